@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs the system packages the build needs, only when one is missing,
+# so that a second run costs nothing.
+set -euo pipefail
+packages=(g++ cmake ninja-build zlib1g-dev libicu-dev libssl-dev libgtest-dev libgmock-dev
+          libbenchmark-dev libsqlite3-dev pkg-config)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+fi
