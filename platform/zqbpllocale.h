@@ -1,12 +1,14 @@
 // Locale services of the platform: collation and linguistic case mapping of a
 // Windows-style locale identifier (LCID) through ICU, and code-page
-// conversion. The engine's own table of locale identifiers lives in
-// engine/foundation/zqbenv; this layer only maps an identifier to an ICU
-// locale and does the work. Collators are cached per (locale, flags) and are
-// safe to use from several threads.
+// conversion. The system's locale table (identifier, abbreviated language
+// name, display name, ANSI code page, ICU locale) stands in for the Windows
+// locale database; the engine's locale list (engine/foundation/zqbenv) is
+// enumerated from it. Collators are cached per (locale, flags) and are safe to
+// use from several threads.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,7 +22,25 @@ enum : uint32_t {
   kIgnoreWidth = 1u << 3,
 };
 
-// Compares two UTF-16 buffers by the locale; Result is -1, 0 or 1. Returns
+// One locale of the system's table. All texts are ASCII.
+struct TZQBSystemLocale {
+  uint32_t ID;             // Windows locale identifier
+  const char* ShortName;   // abbreviated language name, e.g. "ENU"
+  const char* Name;        // language display name, e.g. "English (United States)"
+  uint32_t AnsiCodePage;   // default ANSI code page; 0 for Unicode-only locales
+  const char* IcuName;     // ICU locale, e.g. "en_US"
+};
+
+// The locales the system enumerates, in enumeration order (language
+// identifiers only; sort variants such as 66567 are not enumerated).
+std::span<const TZQBSystemLocale> SystemLocales();
+
+// The locale with this identifier (enumerated ones and the German phone-book
+// sort 66567), nullptr when unknown.
+const TZQBSystemLocale* FindSystemLocale(uint32_t Lcid);
+
+// Compares two UTF-16 buffers by the locale (a negative length means the
+// buffer is zero-terminated); Result is -1, 0 or 1. Returns
 // false when the locale cannot be served (the caller then falls back to the
 // binary comparison).
 bool CompareCollated(uint32_t Lcid, uint32_t Flags, const char16_t* S1, int32_t Length1,
@@ -34,7 +54,11 @@ bool MapCase(uint32_t Lcid, bool Upper, std::u16string& Text);
 // when unknown.
 std::string LocaleNameForLcid(uint32_t Lcid);
 
-// Code pages: 0 stands for the process ANSI code page, fixed at 1252.
+// Code pages: 0 stands for the process ANSI code page, fixed at 1252. The
+// conversions give an empty result when the code page is unknown; bytes that
+// are invalid become U+FFFD, characters the code page lacks become '?'.
+constexpr uint32_t kAnsiCodePage = 1252;
+bool CodePageSupported(uint32_t CodePage);
 std::u16string MultiByteToWide(uint32_t CodePage, std::string_view Bytes);
 std::string WideToMultiByte(uint32_t CodePage, std::u16string_view Text);
 

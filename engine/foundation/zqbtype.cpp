@@ -4,12 +4,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 const TZQBStringsArray EmptyStringsArray;
 
 int32_t RoundUpToMultiple(int32_t Value, int32_t Multiple) {
   if (Value % Multiple == 0) return Value;
-  return Multiple * (Value / Multiple + 1);
+  const int64_t rounded = int64_t{Multiple} * (Value / Multiple + 1);
+  if (rounded > INT32_MAX || rounded < INT32_MIN) {
+    throw std::overflow_error("RoundUpToMultiple: result outside 32 bits");
+  }
+  return static_cast<int32_t>(rounded);
 }
 
 int32_t BytesLength(const TZQBBytes& Bytes) { return static_cast<int32_t>(Bytes.size()); }

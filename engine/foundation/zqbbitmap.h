@@ -1,0 +1,205 @@
+// Fixed bitmaps and sparse bitmaps; both number their bits from 1.
+//
+// TZQBBitmap: 32-bit words; bit n lives in word (n - 1) div 32 at position
+// (n - 1) mod 32 (0 = least significant). Invariant: the positions of the last
+// word above BitCount are always 0. Storage is a multiple of 8 words.
+//
+// TZQBSparseBitmap: values 1..2^31 - 1 in a tree of 256-bit nodes; levels 0..2
+// are inner nodes (span per child 2^24, 2^16, 256), level 3 a leaf of 256 bits
+// with an optional object per bit. Invariant: an inner node's bit c is set
+// exactly when child c exists and holds a set bit. BitCount (set by the owner)
+// bounds forward searches and whole-set operations, not SetBit.
+//
+// Stream forms (integers little-endian):
+//   Fixed bitmap        offset size
+//     BitCount              0    4   Int32
+//     word count W          4    4   Int32 = ceiling(BitCount / 32)
+//     words                 8  4*W   UInt32 each, bit 1 = bit 0 of the first word
+//   e.g. 40 bits 1 and 40: 28 00 00 00 02 00 00 00 01 00 00 00 80 00 00 00
+//   Sparse bitmap: Int32 BitCount, then the root node. A node is Int32 level,
+//   its 256-bit bitmap in the fixed form (00 01 00 00 08 00 00 00 + 8 words),
+//   then, for an inner node, each child whose bit is set, in ascending order,
+//   in the same form (depth first). Stored objects are not written.
+// Nothing here locks; owners serialise access.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/zqbcommon.h"
+
+class TZQBStream;
+
+using TZQBLongWordArray = std::vector<uint32_t>;
+
+class TZQBBitmap : public TZQBBaseObject {
+ public:
+  TZQBBitmap() = default;
+  TZQBBitmap(const TZQBBitmap&) = delete;
+  TZQBBitmap& operator=(const TZQBBitmap&) = delete;
+
+  int32_t BitCount() const { return FBitCount; }
+  // Resizes; bits 1..Min(old, new) keep their values, bits above read 0.
+  void SetBitCount(int32_t Value);
+
+  // Bit numbers outside 1..BitCount read false and are not written.
+  bool BitSet(int32_t Value) const;
+  void SetBit(int32_t Value);
+  void ClearBit(int32_t Value);
+  int32_t TotalBitsSet() const;
+
+  // Lowest set (clear) bit n with Value < n <= BitCount.
+  bool NextBitSet(int32_t& Value) const;
+  bool NextBitClear(int32_t& Value) const;
+  // Counts the run of set bits from Value + 1 into ResultValue (accumulating),
+  // moving Value to each counted bit; stops at a clear bit, at BitCount, or when
+  // ResultValue reaches MaxBits. True when at least one bit was counted.
+  bool NextBitsSet(int32_t& Value, int32_t& ResultValue, int32_t MaxBits) const;
+  // Highest set (clear) bit n with 1 <= n < Value; Value at most BitCount + 1.
+  bool PriorBitSet(int32_t& Value) const;
+  bool PriorBitClear(int32_t& Value) const;
+  // The run of set bits ending at Value - 1, counted downwards.
+  bool PriorBitsSet(int32_t& Value, int32_t& ResultValue, int32_t MaxBits) const;
+
+  // Combine bits 1..BitCount with Source's (which has at least as many bits).
+  void AndBits(const TZQBBitmap& Source);
+  void OrBits(const TZQBBitmap& Source);
+  void XorBits(const TZQBBitmap& Source);
+  void NotBits();
+  void ClearBits();
+  void SetBits();
+  void Assign(const TZQBBitmap& Source);
+
+  void Save(TZQBStream& Stream) const;
+  void Load(TZQBStream& Stream);
+
+ private:
+  uint32_t EdgeMask() const;
+  void ClearEdge();
+
+  TZQBLongWordArray FBitmap;
+  int32_t FWordCount = 0;
+  int32_t FCapacity = 0;
+  int32_t FBitCount = 0;
+  int64_t FAllocatedBitCount = 0;  // FWordCount * 32 (reaches 2^31)
+  int32_t FEdgeBitCount = 0;
+};
+
+class TZQBSparseBitmapNode;
+using TZQBSparseBitmapNodes = std::vector<std::unique_ptr<TZQBSparseBitmapNode>>;
+using TZQBSparseBitmapObjects = std::vector<TZQBBaseObject*>;
+
+// One 256-bit node of a sparse bitmap. Values are relative to the node
+// (1..span * 256); 0 stands for the start (forwards) or the end (backwards).
+class TZQBSparseBitmapNode : public TZQBBaseObject {
+ public:
+  TZQBSparseBitmapNode(TZQBSparseBitmapNode* Owner, int32_t NodeLevel, bool Minimal,
+                       bool OwnsObjects);
+  ~TZQBSparseBitmapNode() override;
+  TZQBSparseBitmapNode(const TZQBSparseBitmapNode&) = delete;
+  TZQBSparseBitmapNode& operator=(const TZQBSparseBitmapNode&) = delete;
+
+  int32_t Level() const { return FLevel; }
+  bool IsLeaf() const { return FLevel >= 3; }
+
+  bool BitSet(int32_t Value, TZQBBaseObject** StoredObject) const;
+  // Store: with StoreObject false the object already stored stays.
+  void SetBit(int32_t Value, bool StoreObject, TZQBBaseObject* StoredObject, bool FreeStoredObject);
+  // Returns true when the node is empty afterwards.
+  bool ClearBit(int32_t Value, bool FreeStoredObject);
+  int32_t TotalBitsSet() const;
+
+  bool NextBitSet(int64_t& Value, TZQBBaseObject** StoredObject) const;
+  bool NextBitClear(int64_t& Value) const;
+  bool PriorBitSet(int64_t& Value, TZQBBaseObject** StoredObject) const;
+  bool PriorBitClear(int64_t& Value) const;
+  // Runs: count into Count; true when the run reached the node's far edge.
+  bool NextBitsSet(int32_t Value, int32_t& Count, int32_t MaxBits) const;
+  bool PriorBitsSet(int32_t Value, int32_t& Count, int32_t MaxBits) const;
+
+  // Whole-set operations over the node's first Count values; each returns
+  // whether a bit remains set.
+  bool AndBits(const TZQBSparseBitmapNode& Source, int64_t Count);
+  bool OrBits(const TZQBSparseBitmapNode& Source, int64_t Count);
+  bool NotBits(int64_t Count);
+  bool SetBits(int64_t Count);
+  void ClearBits();
+  void Assign(const TZQBSparseBitmapNode& Source);
+
+  void Save(TZQBStream& Stream) const;
+  void Load(TZQBStream& Stream, bool IsRoot);
+  std::u16string Dump(int32_t ChildIndex) const;
+
+ private:
+  int64_t Span() const;
+  TZQBSparseBitmapNode* Child(int32_t Index) const;
+  TZQBSparseBitmapNode* ChildForUse(int32_t Index);
+  void ReleaseChild(int32_t Index);
+  void FreeObjectsFrom(int32_t Index);
+  void SetNumNodes(int32_t Value);
+  void SetNumObjects(int32_t Value);
+  template <typename Op>
+  bool LeafOp(int64_t Count, Op op);
+
+  int32_t FLevel;
+  TZQBBitmap FBitmap;
+  TZQBSparseBitmapNode* FUpperNode;
+  bool FMinimal;
+  bool FOwnsObjects;
+  TZQBSparseBitmapNodes FNodes;
+  int32_t FNumNodes = 0;
+  int32_t FNodeCapacity = 0;
+  TZQBSparseBitmapObjects FObjects;
+  int32_t FNumObjects = 0;
+  int32_t FObjectCapacity = 0;
+};
+
+class TZQBSparseBitmap : public TZQBBaseObject {
+ public:
+  // InitialLevel 0..3 fixes the largest value: 2^31 - 1, 2^24, 2^16, 256.
+  TZQBSparseBitmap(bool Minimal, bool OwnsObjects, int32_t InitialLevel);
+  ~TZQBSparseBitmap() override;
+  TZQBSparseBitmap(const TZQBSparseBitmap&) = delete;
+  TZQBSparseBitmap& operator=(const TZQBSparseBitmap&) = delete;
+
+  int32_t BitCount() const { return FBitCount; }
+  void SetBitCount(int32_t Value) { FBitCount = Value; }
+
+  bool BitSet(int32_t Value) const;
+  bool BitSet(int32_t Value, TZQBBaseObject*& StoredObject) const;
+  void SetBit(int32_t Value);
+  void SetBit(int32_t Value, TZQBBaseObject* StoredObject, bool FreeStoredObject);
+  void ClearBit(int32_t Value, bool FreeStoredObject);
+  int32_t TotalBitsSet() const;
+
+  // False at once when Value >= BitCount; else the nearest set (clear) bit
+  // above Value within the root's range (NextBitClear may pass BitCount).
+  bool NextBitSet(int32_t& Value) const;
+  bool NextBitSet(int32_t& Value, TZQBBaseObject*& StoredObject) const;
+  bool NextBitClear(int32_t& Value) const;
+  // False at once when Value < 1; else the nearest set (clear) bit below Value.
+  bool PriorBitSet(int32_t& Value) const;
+  bool PriorBitSet(int32_t& Value, TZQBBaseObject*& StoredObject) const;
+  bool PriorBitClear(int32_t& Value) const;
+  // Consecutive set bits directly after (before) Value, at most MaxBits; never 0.
+  int32_t NextBitsSet(int32_t Value, int32_t MaxBits) const;
+  int32_t PriorBitsSet(int32_t Value, int32_t MaxBits) const;
+
+  void AndBits(const TZQBSparseBitmap& Source);
+  void OrBits(const TZQBSparseBitmap& Source);
+  void NotBits();
+  void SetBits();
+  void ClearBits();
+  // Copies BitCount and the tree; stored objects are copied as references.
+  void Assign(const TZQBSparseBitmap& Source);
+
+  void Save(TZQBStream& Stream) const;
+  void Load(TZQBStream& Stream);
+  std::u16string Dump() const;
+
+ private:
+  int32_t FBitCount = 0;
+  std::unique_ptr<TZQBSparseBitmapNode> FRootNode;
+};

@@ -1,0 +1,96 @@
+// MD5 digest (RFC 1321) and Blowfish cipher (64-bit block, 16 rounds) in
+// CBC mode. A file or a message proves it is the engine's own by the MD5
+// digests (of its signature and of the password in use) in its header; its
+// contents are enciphered with Blowfish keyed by the 16-byte digest of a
+// password. Neither class is shared between threads.
+//
+// Digest forms: in every file and frame a digest is its 16 raw bytes; as
+// text it is 32 upper-case hexadecimal digits, high nibble first. Text is
+// hashed as its UTF-16LE bytes (AsString, AsUnicodeString) or as the 8-bit
+// bytes as they are (AsAnsiString); no terminator.
+//
+// CBC chaining (Blowfish halves are big-endian words, bytes 0..3 and 4..7):
+//   Encrypt: block ^= LastBlock; encipher; LastBlock := block
+//   Decrypt: C := block; decipher; block ^= LastBlock; LastBlock := C
+//   Reset:   LastBlock := InitBlock (a new chain)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/foundation/zqbcommon.h"
+#include "engine/foundation/zqbtype.h"
+
+class TZQBStream;
+
+class TZQBDigest : public TZQBBaseObject {
+ public:
+  TZQBDigest();
+  TZQBDigest(const TZQBDigest&) = delete;
+  TZQBDigest& operator=(const TZQBDigest&) = delete;
+  ~TZQBDigest() override = default;
+
+  // 32 upper-case hexadecimal digits of the 16 bytes.
+  std::u16string AsString() const;
+  std::string AsAnsiString() const;
+  std::u16string AsUnicodeString() const { return AsString(); }
+  const TZQBBytes& AsBytes() const { return FData; }
+
+  // Each setter computes the MD5 of its input from scratch.
+  void SetAsString(const std::u16string& Value);
+  void SetAsAnsiString(const std::string& Value);
+  void SetAsUnicodeString(const std::u16string& Value) { SetAsString(Value); }
+  void SetAsBytes(const TZQBBytes& Value);
+
+  void Assign(const TZQBDigest& FromObject);
+  bool Compare(const TZQBDigest& ObjectToCompare) const;
+  // The 16 raw bytes, through Stream.Write/Read(bytes, 0, 16).
+  void Save(TZQBStream& Stream) const;
+  void Load(TZQBStream& Stream);
+  // Copies 16 bytes from or to Buffer.
+  void Read(const void* Buffer);
+  void Write(void* Buffer) const;
+
+ private:
+  void Compute(const void* Data, size_t Length);
+  void Transform(const uint8_t* Block);
+
+  TZQBBytes FData;       // 16: the digest
+  TZQBLongWords FState;  // 4: A, B, C, D during a computation
+  TZQBLongWords FCount;  // 2: input bits so far, low word first
+  TZQBBytes FBuffer;     // 64: input not yet processed
+  TZQBBytes FPadding;    // 64: 0x80 then 63 zero bytes
+};
+
+class TZQBBlowfish : public TZQBBaseObject {
+ public:
+  TZQBBlowfish();
+  TZQBBlowfish(const TZQBBlowfish&) = delete;
+  TZQBBlowfish& operator=(const TZQBBlowfish&) = delete;
+  ~TZQBBlowfish() override = default;
+
+  // IV: its 8 bytes, or 8 zero bytes when empty (a shorter IV is padded
+  // with zeros). Then the standard key schedule over the first Len bytes of
+  // Key, taken cyclically (Len is bounded by the key's length).
+  void Init(const TZQBBytes& Key, int32_t Len, const TZQBBytes& IV = TZQBBytes());
+  // CBC encryption / decryption of the 8 bytes at Offset, in place. The
+  // array forms raise std::out_of_range when the block is not inside Block.
+  void Encrypt(TZQBBytes& Block, int32_t Offset);
+  void Encrypt(pZQBByteArray Block, int32_t Offset);
+  void Decrypt(TZQBBytes& Block, int32_t Offset);
+  void Decrypt(pZQBByteArray Block, int32_t Offset);
+  void Reset();
+
+  // One block without chaining (the published test vectors).
+  void EncipherBlock(uint32_t& L, uint32_t& R) const;
+  void DecipherBlock(uint32_t& L, uint32_t& R) const;
+
+ private:
+  uint32_t F(uint32_t X) const;
+
+  TZQBBytes FInitBlock;      // 8: initialisation vector
+  TZQBBytes FLastBlock;      // 8: CBC chaining block
+  TZQBLongWords FPBox;       // 18: P-array
+  TZQBLongWordsArray FSBox;  // 4 x 256: S-boxes
+};

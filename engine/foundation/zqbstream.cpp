@@ -1,0 +1,793 @@
+// Engine streams and the memory stream; the byte forms are tabled in
+// zqbstream.h. Integers are stored little-endian whatever the host order.
+// The CRC-32 runs three interleaved lanes of slicing-by-8 and joins them by
+// linearity; the result is exactly the byte-at-a-time value of the
+// reflected 0xEDB88320 table.
+#include "engine/foundation/zqbstream.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/foundation/zqbcrypt.h"
+#include "engine/foundation/zqberror.h"
+#include "platform/zqbpllocale.h"
+
+namespace {
+
+// ---- CRC-32 ---------------------------------------------------------------
+
+// T[0] is the byte table; T[t][i] is byte i followed by t zero bytes
+// (slicing by 8). Shift[k][b] applies "L zero bytes" to byte k of a
+// register holding b there: since the update is linear over GF(2),
+// R(init, A || B) = ShiftL(R(init, A)) xor R(0, B) for |B| = L, which lets
+// three lanes of L bytes run independently and be joined afterwards.
+constexpr size_t kCRCLane = 512;
+
+struct TCRCTables {
+  uint32_t T[8][256];
+  uint32_t Shift[4][256];
+};
+
+constexpr TCRCTables MakeCRCTables() {
+  TCRCTables r{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    r.T[0][i] = c;
+  }
+  for (uint32_t i = 0; i < 256; ++i)
+    for (int t = 1; t < 8; ++t) r.T[t][i] = (r.T[t - 1][i] >> 8) ^ r.T[0][r.T[t - 1][i] & 0xFF];
+  uint32_t column[32] = {};
+  for (int bit = 0; bit < 32; ++bit) {
+    uint32_t c = 1u << bit;
+    for (size_t n = 0; n < kCRCLane; ++n) c = (c >> 8) ^ r.T[0][c & 0xFF];
+    column[bit] = c;
+  }
+  for (int k = 0; k < 4; ++k)
+    for (uint32_t v = 0; v < 256; ++v) {
+      uint32_t x = 0;
+      for (int bit = 0; bit < 8; ++bit)
+        if (v & (1u << bit)) x ^= column[8 * k + bit];
+      r.Shift[k][v] = x;
+    }
+  return r;
+}
+
+constexpr TCRCTables kCRC = MakeCRCTables();
+
+inline uint32_t Step8(uint32_t Crc, const uint8_t* p) {
+  uint64_t a;
+  std::memcpy(&a, p, 8);
+  a ^= Crc;
+  return kCRC.T[7][a & 0xFF] ^ kCRC.T[6][(a >> 8) & 0xFF] ^ kCRC.T[5][(a >> 16) & 0xFF] ^
+         kCRC.T[4][(a >> 24) & 0xFF] ^ kCRC.T[3][(a >> 32) & 0xFF] ^ kCRC.T[2][(a >> 40) & 0xFF] ^
+         kCRC.T[1][(a >> 48) & 0xFF] ^ kCRC.T[0][a >> 56];
+}
+
+inline uint32_t ShiftLane(uint32_t Crc) {
+  return kCRC.Shift[0][Crc & 0xFF] ^ kCRC.Shift[1][(Crc >> 8) & 0xFF] ^
+         kCRC.Shift[2][(Crc >> 16) & 0xFF] ^ kCRC.Shift[3][Crc >> 24];
+}
+
+// ---- little-endian helpers -----------------------------------------------
+
+template <typename T>
+T LoadLE(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof(T));
+  if constexpr (std::endian::native == std::endian::big && sizeof(T) > 1) {
+    uint8_t b[sizeof(T)];
+    std::memcpy(b, &v, sizeof(T));
+    std::reverse(b, b + sizeof(T));
+    std::memcpy(&v, b, sizeof(T));
+  }
+  return v;
+}
+
+template <typename T>
+void StoreLE(uint8_t* p, T v) {
+  std::memcpy(p, &v, sizeof(T));
+  if constexpr (std::endian::native == std::endian::big && sizeof(T) > 1)
+    std::reverse(p, p + sizeof(T));
+}
+
+void StoreUtf16LE(uint8_t* p, const char16_t* s, int32_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, s, static_cast<size_t>(n) * 2);
+  } else {
+    for (int32_t i = 0; i < n; ++i) StoreLE<uint16_t>(p + 2 * i, s[i]);
+  }
+}
+
+std::u16string LoadUtf16LE(const uint8_t* p, int32_t units) {
+  std::u16string r(static_cast<size_t>(units), u'\0');
+  if constexpr (std::endian::native == std::endian::little) {
+    if (units > 0) std::memcpy(r.data(), p, static_cast<size_t>(units) * 2);
+  } else {
+    for (int32_t i = 0; i < units; ++i) r[i] = LoadLE<uint16_t>(p + 2 * i);
+  }
+  return r;
+}
+
+int32_t ClampToInt32(int64_t v) {
+  if (v < 0) return 0;
+  if (v > INT32_MAX) return INT32_MAX;
+  return static_cast<int32_t>(v);
+}
+
+std::string MapStringToAnsi(const std::u16string& Value, int32_t CodePage) {
+  return zqbpl::WideToMultiByte(static_cast<uint32_t>(CodePage), Value);
+}
+
+std::u16string MapStringToUnicode(std::string_view Value, int32_t CodePage) {
+  return zqbpl::MultiByteToWide(static_cast<uint32_t>(CodePage), Value);
+}
+
+constexpr int32_t kCopyBufferSize = 65536;
+
+const char16_t kNotOwnedText[] = u"Cannot reallocate memory stream when stream does not own memory";
+
+// Restores a stream's position when it goes out of scope.
+class TPositionGuard {
+ public:
+  TPositionGuard(TZQBStream& S) : FStream(S), FPos(S.GetPosition()) {}
+  ~TPositionGuard() { FStream.SetPosition(FPos); }
+  TPositionGuard(const TPositionGuard&) = delete;
+  TPositionGuard& operator=(const TPositionGuard&) = delete;
+
+ private:
+  TZQBStream& FStream;
+  int64_t FPos;
+};
+
+}  // namespace
+
+uint32_t UpdateCRC32(uint32_t Crc, const void* Data, size_t Length) {
+  const uint8_t* p = static_cast<const uint8_t*>(Data);
+  if constexpr (std::endian::native == std::endian::little) {
+    // Three independent lanes of kCRCLane bytes, joined by the shift table.
+    while (Length >= 3 * kCRCLane) {
+      uint32_t a = Crc, b = 0, c = 0;
+      for (size_t i = 0; i < kCRCLane; i += 8) {
+        a = Step8(a, p + i);
+        b = Step8(b, p + kCRCLane + i);
+        c = Step8(c, p + 2 * kCRCLane + i);
+      }
+      Crc = ShiftLane(ShiftLane(a) ^ b) ^ c;
+      p += 3 * kCRCLane;
+      Length -= 3 * kCRCLane;
+    }
+    while (Length >= 8) {
+      Crc = Step8(Crc, p);
+      p += 8;
+      Length -= 8;
+    }
+  }
+  while (Length--) Crc = (Crc >> 8) ^ kCRC.T[0][(Crc ^ *p++) & 0xFF];
+  return Crc;
+}
+
+uint32_t StringCRC32(const std::u16string& Value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return UpdateCRC32(0xFFFFFFFFu, Value.data(), Value.size() * 2);
+  } else {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (char16_t c : Value) {
+      uint8_t b[2] = {uint8_t(c & 0xFF), uint8_t(c >> 8)};
+      crc = UpdateCRC32(crc, b, 2);
+    }
+    return crc;
+  }
+}
+
+// ---- TZQBStream ------------------------------------------------------------
+
+uint32_t TZQBStream::CalculateCRC32(int32_t Count) {
+  TPositionGuard guard(*this);
+  SetPosition(0);
+  int64_t total = Count == 0 ? GetSize() : Count;
+  uint32_t crc = 0xFFFFFFFFu;
+  TZQBMemoryStream scratch(1);
+  scratch.SetCapacity(kCopyBufferSize);
+  int64_t done = 0;
+  while (done < total) {
+    scratch.SetPosition(int32_t{0});
+    int64_t n = std::min<int64_t>(total - done, kCopyBufferSize);
+    int64_t r = scratch.CopyFrom(*this, n);
+    if (r <= 0) break;
+    crc = UpdateCRC32(crc, scratch.Memory(), static_cast<size_t>(r));
+    done += r;
+  }
+  return crc;
+}
+
+int32_t TZQBStream::ReadInteger(int32_t& Value) {
+  TZQBBytes b(4);
+  int32_t r = Read(b, 0, 4);
+  Value = r == 4 ? LoadLE<int32_t>(b.data()) : 0;
+  return r;
+}
+
+int32_t TZQBStream::ReadLongWord(uint32_t& Value) {
+  TZQBBytes b(4);
+  int32_t r = Read(b, 0, 4);
+  Value = r == 4 ? LoadLE<uint32_t>(b.data()) : 0;
+  return r;
+}
+
+int32_t TZQBStream::WriteInteger(int32_t Value) {
+  TZQBBytes b(4);
+  StoreLE(b.data(), Value);
+  return Write(b, 0, 4);
+}
+
+int32_t TZQBStream::WriteTZQBLongWord(uint32_t Value) {
+  TZQBBytes b(4);
+  StoreLE(b.data(), Value);
+  return Write(b, 0, 4);
+}
+
+int64_t TZQBStream::CopyFrom(TZQBStream& Stream, int64_t Count) {
+  if (Count == 0) {
+    Stream.SetPosition(0);
+    Count = Stream.GetSize();
+  }
+  if (Count <= 0) return 0;
+  TZQBBytes buffer(static_cast<size_t>(std::min<int64_t>(Count, kCopyBufferSize)));
+  int64_t copied = 0;
+  while (copied < Count) {
+    int32_t n = static_cast<int32_t>(std::min<int64_t>(Count - copied, int64_t(buffer.size())));
+    int32_t r = Stream.Read(buffer, 0, n);
+    if (r <= 0) break;
+    copied += Write(buffer, 0, r);
+  }
+  return copied;
+}
+
+// ---- TZQBMemoryStream: creation and size ----------------------------------
+
+TZQBMemoryStream::TZQBMemoryStream(int32_t CharacterSetToUse)
+    : FCharacterSet(CharacterSetToUse), FBlowfish(std::make_unique<TZQBBlowfish>()) {}
+
+TZQBMemoryStream::~TZQBMemoryStream() {
+  if (FOwnsMemory) std::free(FMemory);
+}
+
+void TZQBMemoryStream::SetBlockSize(int32_t Value) { FBlockSize = Value < 1 ? 1 : Value; }
+
+void TZQBMemoryStream::SetCapacity(int32_t Value) {
+  int32_t N = Value < 1 ? 0 : RoundUpToMultiple(Value, FBlockSize);
+  if (N < 1) {
+    if (FMemory != nullptr && !FOwnsMemory) throw EZQBPlainException(kNotOwnedText);
+    std::free(FMemory);
+    FMemory = nullptr;
+    FCapacity = 0;
+    FSize = 0;
+    return;
+  }
+  if (N > FCapacity) {
+    if (!FOwnsMemory) throw EZQBPlainException(kNotOwnedText);
+    void* p = std::realloc(FMemory, static_cast<size_t>(N));
+    if (p == nullptr) throw std::bad_alloc();
+    FMemory = static_cast<pZQBByteArray>(p);
+    std::memset(FMemory + FCapacity, 0, static_cast<size_t>(N - FCapacity));
+    FCapacity = N;
+  } else if (N < FCapacity && FShrinkAllowed) {
+    if (!FOwnsMemory) throw EZQBPlainException(kNotOwnedText);
+    void* p = std::realloc(FMemory, static_cast<size_t>(N));
+    if (p == nullptr) throw std::bad_alloc();
+    FMemory = static_cast<pZQBByteArray>(p);
+    FCapacity = N;
+    if (Value < FSize) FSize = Value;
+  }
+}
+
+int64_t TZQBMemoryStream::GetPosition() const { return FPosition; }
+
+void TZQBMemoryStream::SetPosition(int64_t Value) {
+  FPosition = static_cast<int32_t>(std::clamp<int64_t>(Value, 0, FSize));
+}
+
+int64_t TZQBMemoryStream::GetSize() const { return FSize; }
+
+void TZQBMemoryStream::SetSize(int64_t Value) {
+  if (Value < 0) Value = 0;
+  if (Value > INT32_MAX) throw std::bad_alloc();
+  if (Value != FSize) {
+    if (!FOwnsMemory) throw EZQBPlainException(kNotOwnedText);
+    SetCapacity(static_cast<int32_t>(Value));
+    FSize = static_cast<int32_t>(Value);
+  }
+  FPosition = std::min(FPosition, FSize);
+}
+
+uint32_t TZQBMemoryStream::CalculateCRC32(int32_t Count) {
+  if (Count == 0) Count = FSize;
+  if (Count < 1 || FMemory == nullptr) return 0xFFFFFFFFu;
+  Count = std::min(Count, FCapacity);
+  return UpdateCRC32(0xFFFFFFFFu, FMemory, static_cast<size_t>(Count));
+}
+
+int64_t TZQBMemoryStream::Seek(int64_t Offset, TZQBStreamOrigin Origin) {
+  int64_t base = Origin == orCurrent ? FPosition : Origin == orEnd ? FSize : 0;
+  // Offsets are far below 2^62 in practice; saturate instead of overflowing.
+  int64_t target = Offset > INT64_MAX - base ? INT64_MAX : base + Offset;
+  FPosition = ClampToInt32(target);
+  return FPosition;
+}
+
+void TZQBMemoryStream::SetMemory(pZQBByteArray Value) {
+  if (FOwnsMemory) std::free(FMemory);
+  FMemory = nullptr;
+  FCapacity = 0;
+  FSize = 0;
+  FMemory = Value;
+  FOwnsMemory = false;
+}
+
+void TZQBMemoryStream::EnsureSize(int64_t NewSize) {
+  if (NewSize > FSize) SetSize(NewSize);
+}
+
+const uint8_t* TZQBMemoryStream::ReadPointer(int32_t n) const {
+  if (int64_t(FSize) - FPosition < n || FMemory == nullptr) return nullptr;
+  return FMemory + FPosition;
+}
+
+uint8_t* TZQBMemoryStream::WritePointer(int32_t n) {
+  EnsureSize(int64_t(FPosition) + n);
+  return FMemory + FPosition;
+}
+
+// ---- raw bytes -------------------------------------------------------------
+
+int32_t TZQBMemoryStream::Read(TZQBBytes& Buffer, int32_t Offset, int32_t Count) {
+  if (Offset < 0) return 0;
+  // Never past the end of the caller's array.
+  int64_t room = int64_t(Buffer.size()) - Offset;
+  if (room < Count) Count = static_cast<int32_t>(std::max<int64_t>(room, 0));
+  if (Count <= 0) return 0;
+  return Read(Buffer.data() + Offset, Count);
+}
+
+int32_t TZQBMemoryStream::Read(void* Buffer, int32_t Count) {
+  int32_t left = FSize - FPosition;
+  if (Count <= 0 || left <= 0 || FMemory == nullptr) return 0;
+  int32_t n = std::min(Count, left);
+  std::memcpy(Buffer, FMemory + FPosition, static_cast<size_t>(n));
+  FPosition += n;
+  return n;
+}
+
+int32_t TZQBMemoryStream::Write(const TZQBBytes& Buffer, int32_t Offset, int32_t Count) {
+  if (Count <= 0) return 0;
+  EnsureSize(int64_t(FPosition) + Count);
+  if (!Buffer.empty() && FMemory != nullptr && Offset >= 0 && size_t(Offset) < Buffer.size()) {
+    size_t n = std::min<size_t>(size_t(Count), Buffer.size() - size_t(Offset));
+    std::memcpy(FMemory + FPosition, Buffer.data() + Offset, n);
+  }
+  FPosition += Count;
+  return Count;
+}
+
+int32_t TZQBMemoryStream::Write(const void* Buffer, int32_t Count) {
+  if (Count <= 0) return 0;
+  EnsureSize(int64_t(FPosition) + Count);
+  if (Buffer != nullptr && FMemory != nullptr)
+    std::memcpy(FMemory + FPosition, Buffer, static_cast<size_t>(Count));
+  FPosition += Count;
+  return Count;
+}
+
+// ---- buffer operations (bounded by Capacity, never growing) ---------------
+
+void TZQBMemoryStream::Clear(int32_t Count) {
+  if (Count == 0) Count = Available();
+  if (Count <= 0) return;
+  if (FMemory != nullptr && FPosition < FCapacity) {
+    int32_t n = std::min(Count, FCapacity - FPosition);
+    std::memset(FMemory + FPosition, 0, static_cast<size_t>(n));
+  }
+  FPosition = ClampToInt32(int64_t(FPosition) + Count);
+}
+
+void TZQBMemoryStream::MoveTo(TZQBMemoryStream& Destination, int32_t Count) {
+  if (Count == 0) Count = Available();
+  if (Count <= 0 || FMemory == nullptr || Destination.FMemory == nullptr) return;
+  int64_t n = std::min<int64_t>({Count, int64_t(FCapacity) - FPosition,
+                                 int64_t(Destination.FCapacity) - Destination.FPosition});
+  if (n > 0)
+    std::memmove(Destination.FMemory + Destination.FPosition, FMemory + FPosition,
+                 static_cast<size_t>(n));
+}
+
+void TZQBMemoryStream::InsertSpace(int32_t Count, int32_t UsedSize) {
+  if (Count < 1 || UsedSize <= FPosition || FMemory == nullptr) return;
+  UsedSize = std::min(UsedSize, FCapacity);
+  // Bytes that would land beyond Capacity are dropped.
+  int64_t n =
+      std::min<int64_t>(int64_t(UsedSize) - FPosition, int64_t(FCapacity) - FPosition - Count);
+  if (n > 0) std::memmove(FMemory + FPosition + Count, FMemory + FPosition, static_cast<size_t>(n));
+}
+
+void TZQBMemoryStream::MoveSpace(int32_t Count, int32_t MovePos) {
+  if (Count <= 0 || FMemory == nullptr || MovePos < 0) return;
+  int64_t n =
+      std::min<int64_t>({Count, int64_t(FCapacity) - FPosition, int64_t(FCapacity) - MovePos});
+  if (n > 0) std::memmove(FMemory + MovePos, FMemory + FPosition, static_cast<size_t>(n));
+}
+
+void TZQBMemoryStream::DeleteSpace(int32_t Count, int32_t UsedSize) {
+  if (Count < 1 || FMemory == nullptr) return;
+  UsedSize = std::min(UsedSize, FCapacity);
+  int64_t n = int64_t(UsedSize) - FPosition - Count;
+  if (n > 0) std::memmove(FMemory + FPosition, FMemory + FPosition + Count, static_cast<size_t>(n));
+  int64_t from = std::max<int64_t>(int64_t(UsedSize) - Count, FPosition);
+  if (from < UsedSize) std::memset(FMemory + from, 0, static_cast<size_t>(UsedSize - from));
+}
+
+int32_t TZQBMemoryStream::CopyToStream(TZQBStream& Stream, int32_t Count) {
+  if (Count == 0) Count = Available();
+  Count = std::min(Count, Available());
+  if (Count <= 0 || FMemory == nullptr) return 0;
+  int32_t w = Stream.Write(FMemory + FPosition, Count);
+  FPosition += std::max(w, 0);
+  return w;
+}
+
+int32_t TZQBMemoryStream::SaveToStream(TZQBStream& Stream, int32_t Count) {
+  if (Count == 0) Count = FSize;
+  Count = std::min(Count, FCapacity);
+  if (Count <= 0 || FMemory == nullptr) return 0;
+  return Stream.Write(FMemory, Count);
+}
+
+int32_t TZQBMemoryStream::CopyFromStream(TZQBStream& Stream, int32_t Count) {
+  if (Count == 0)
+    Count = ClampToInt32(std::min<int64_t>(Available(), Stream.GetSize() - Stream.GetPosition()));
+  Count = std::min(Count, FCapacity - FPosition);
+  if (Count <= 0 || FMemory == nullptr) return 0;
+  int32_t r = Stream.Read(FMemory + FPosition, Count);
+  FPosition += std::max(r, 0);
+  return r;
+}
+
+int32_t TZQBMemoryStream::LoadFromStream(TZQBStream& Stream, int32_t Count) {
+  if (Count == 0) {
+    Stream.SetPosition(0);
+    Count = ClampToInt32(Stream.GetSize());
+  }
+  if (Count <= 0) return 0;
+  if (FSize < Count) SetSize(Count);
+  return Stream.Read(FMemory, Count);
+}
+
+// ---- typed values ----------------------------------------------------------
+
+#define ZQB_TYPED_WRITE(T, Value)       \
+  uint8_t* p = WritePointer(sizeof(T)); \
+  StoreLE<T>(p, Value);                 \
+  FPosition += int32_t(sizeof(T))
+
+#define ZQB_TYPED_READ(T)                    \
+  const uint8_t* p = ReadPointer(sizeof(T)); \
+  if (p == nullptr) return T{};              \
+  FPosition += int32_t(sizeof(T));           \
+  return LoadLE<T>(p)
+
+void TZQBMemoryStream::WriteByte(uint8_t Value) { ZQB_TYPED_WRITE(uint8_t, Value); }
+uint8_t TZQBMemoryStream::ReadByte() { ZQB_TYPED_READ(uint8_t); }
+void TZQBMemoryStream::WriteBoolean(bool Value) { ZQB_TYPED_WRITE(uint8_t, Value ? 1 : 0); }
+bool TZQBMemoryStream::ReadBoolean() { return ReadByte() != 0; }
+void TZQBMemoryStream::WriteSmallInt(int16_t Value) { ZQB_TYPED_WRITE(int16_t, Value); }
+int16_t TZQBMemoryStream::ReadSmallInt() { ZQB_TYPED_READ(int16_t); }
+void TZQBMemoryStream::WriteWord(uint16_t Value) { ZQB_TYPED_WRITE(uint16_t, Value); }
+uint16_t TZQBMemoryStream::ReadWord() { ZQB_TYPED_READ(uint16_t); }
+int32_t TZQBMemoryStream::WriteInteger(int32_t Value) {
+  ZQB_TYPED_WRITE(int32_t, Value);
+  return 4;
+}
+int32_t TZQBMemoryStream::ReadInteger() { ZQB_TYPED_READ(int32_t); }
+int32_t TZQBMemoryStream::WriteTZQBLongWord(uint32_t Value) {
+  ZQB_TYPED_WRITE(uint32_t, Value);
+  return 4;
+}
+uint32_t TZQBMemoryStream::ReadLongWord() { ZQB_TYPED_READ(uint32_t); }
+void TZQBMemoryStream::WriteLargeInt(int64_t Value) { ZQB_TYPED_WRITE(int64_t, Value); }
+int64_t TZQBMemoryStream::ReadLargeInt() { ZQB_TYPED_READ(int64_t); }
+void TZQBMemoryStream::WriteDouble(double Value) {
+  ZQB_TYPED_WRITE(uint64_t, std::bit_cast<uint64_t>(Value));
+}
+double TZQBMemoryStream::ReadDouble() {
+  const uint8_t* p = ReadPointer(8);
+  if (p == nullptr) return 0.0;
+  FPosition += 8;
+  return std::bit_cast<double>(LoadLE<uint64_t>(p));
+}
+void TZQBMemoryStream::WriteCurrency(int64_t Value) { ZQB_TYPED_WRITE(int64_t, Value); }
+int64_t TZQBMemoryStream::ReadCurrency() { ZQB_TYPED_READ(int64_t); }
+
+void TZQBMemoryStream::WriteChar(char16_t Value) {
+  if (FCharacterSet == 0) {
+    ZQB_TYPED_WRITE(uint8_t, static_cast<uint8_t>(Value & 0xFF));
+  } else if (FCharacterSet == 1) {
+    ZQB_TYPED_WRITE(uint16_t, static_cast<uint16_t>(Value));
+  }
+}
+
+char16_t TZQBMemoryStream::ReadChar() {
+  if (FCharacterSet == 0) return char16_t(ReadByte());
+  if (FCharacterSet == 1) return char16_t(ReadWord());
+  return u'\0';
+}
+
+#undef ZQB_TYPED_WRITE
+#undef ZQB_TYPED_READ
+
+// ---- length-prefixed text and bytes ---------------------------------------
+
+void TZQBMemoryStream::WritePrefix(uint8_t* At, int32_t n, bool WordSized) {
+  if (WordSized)
+    StoreLE<uint16_t>(At, static_cast<uint16_t>(n));
+  else
+    StoreLE<int32_t>(At, n);
+}
+
+int32_t TZQBMemoryStream::ReadPrefix(bool WordSized) {
+  return WordSized ? int32_t(ReadWord()) : ReadInteger();
+}
+
+namespace {
+
+// n = Count, or the whole length when Count = 0; bounded by the length and,
+// for a Word prefix, by 65535, so that prefix and data always agree.
+int32_t PrefixCount(int32_t Count, size_t Length, bool WordSized) {
+  int64_t n = Count == 0 ? int64_t(Length) : std::min<int64_t>(Count, int64_t(Length));
+  if (n < 0) n = 0;
+  n = std::min<int64_t>(n, WordSized ? 65535 : INT32_MAX / 2);
+  return static_cast<int32_t>(n);
+}
+
+}  // namespace
+
+void TZQBMemoryStream::WriteUnicodeString(const std::u16string& Value, int32_t Count,
+                                          bool WordSized, int32_t CodePage) {
+  int32_t prefix = WordSized ? 2 : 4;
+  if (FCharacterSet == 1) {
+    int32_t n = PrefixCount(Count, Value.size(), WordSized);
+    uint8_t* p = WritePointer(prefix + 2 * n);
+    WritePrefix(p, n, WordSized);
+    StoreUtf16LE(p + prefix, Value.data(), n);
+    FPosition += prefix + 2 * n;
+  } else if (FCharacterSet == 0) {
+    std::string a = MapStringToAnsi(Value, CodePage);
+    int32_t n = PrefixCount(Count, a.size(), WordSized);
+    uint8_t* p = WritePointer(prefix + n);
+    WritePrefix(p, n, WordSized);
+    if (n > 0) std::memcpy(p + prefix, a.data(), static_cast<size_t>(n));
+    FPosition += prefix + n;
+  }
+}
+
+void TZQBMemoryStream::WriteAnsiString(const std::string& Value, int32_t Count, bool WordSized,
+                                       int32_t CodePage) {
+  int32_t prefix = WordSized ? 2 : 4;
+  if (FCharacterSet == 1) {
+    std::u16string u = MapStringToUnicode(Value, CodePage);
+    int32_t n = PrefixCount(Count, u.size(), WordSized);
+    uint8_t* p = WritePointer(prefix + 2 * n);
+    WritePrefix(p, n, WordSized);
+    StoreUtf16LE(p + prefix, u.data(), n);
+    FPosition += prefix + 2 * n;
+  } else if (FCharacterSet == 0) {
+    int32_t n = PrefixCount(Count, Value.size(), WordSized);
+    uint8_t* p = WritePointer(prefix + n);
+    WritePrefix(p, n, WordSized);
+    if (n > 0) std::memcpy(p + prefix, Value.data(), static_cast<size_t>(n));
+    FPosition += prefix + n;
+  }
+}
+
+void TZQBMemoryStream::ReadUnicodeString(std::u16string& Value, bool WordSized, int32_t CodePage) {
+  if (FCharacterSet == 1) {
+    int64_t n = ReadPrefix(WordSized);
+    int32_t b = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(Available(), 2 * n)));
+    Value = b > 0 ? LoadUtf16LE(FMemory + FPosition, b / 2) : std::u16string();
+    FPosition += b;
+  } else if (FCharacterSet == 0) {
+    int64_t n = ReadPrefix(WordSized);
+    int32_t b = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(Available(), n)));
+    Value = b > 0 ? MapStringToUnicode(
+                        std::string_view(reinterpret_cast<const char*>(FMemory + FPosition),
+                                         static_cast<size_t>(b)),
+                        CodePage)
+                  : std::u16string();
+    FPosition += b;
+  }
+}
+
+void TZQBMemoryStream::ReadAnsiString(std::string& Value, bool WordSized, int32_t CodePage) {
+  if (FCharacterSet == 1) {
+    int64_t n = ReadPrefix(WordSized);
+    int32_t b = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(Available(), 2 * n)));
+    Value =
+        b > 0 ? MapStringToAnsi(LoadUtf16LE(FMemory + FPosition, b / 2), CodePage) : std::string();
+    FPosition += b;
+  } else if (FCharacterSet == 0) {
+    int64_t n = ReadPrefix(WordSized);
+    int32_t b = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(Available(), n)));
+    Value = b > 0 ? std::string(reinterpret_cast<const char*>(FMemory + FPosition),
+                                static_cast<size_t>(b))
+                  : std::string();
+    FPosition += b;
+  }
+}
+
+void TZQBMemoryStream::WriteBytes(const TZQBBytes& Value, int32_t Count, bool WordSized) {
+  int32_t prefix = WordSized ? 2 : 4;
+  int32_t n = PrefixCount(Count, Value.size(), WordSized);
+  uint8_t* p = WritePointer(prefix + n);
+  WritePrefix(p, n, WordSized);
+  if (n > 0) std::memcpy(p + prefix, Value.data(), static_cast<size_t>(n));
+  FPosition += prefix + n;
+}
+
+void TZQBMemoryStream::ReadBytes(TZQBBytes& Value, bool WordSized) {
+  int64_t n = ReadPrefix(WordSized);
+  int32_t b = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(Available(), n)));
+  if (b > 0)
+    Value.assign(FMemory + FPosition, FMemory + FPosition + b);
+  else
+    Value.clear();
+  FPosition += b;
+}
+
+// ---- fixed-width text and bytes -------------------------------------------
+
+void TZQBMemoryStream::WritePadded(const void* Data, int32_t DataBytes, int32_t TotalBytes,
+                                   int32_t UnitBytes) {
+  uint8_t* p = WritePointer(TotalBytes);
+  if (DataBytes > 0) std::memcpy(p, Data, static_cast<size_t>(DataBytes));
+  if (UnitBytes == 1) {
+    std::memset(p + DataBytes, 0x20, static_cast<size_t>(TotalBytes - DataBytes));
+  } else {
+    for (int32_t i = DataBytes; i + 1 < TotalBytes; i += 2) {
+      p[i] = 0x20;
+      p[i + 1] = 0x00;
+    }
+  }
+  FPosition += TotalBytes;
+}
+
+void TZQBMemoryStream::WriteFixedUnicodeString(const std::u16string& Value, int32_t Count,
+                                               int32_t CodePage) {
+  if (Count <= 0 || Count > INT32_MAX / 2) return;
+  if (FCharacterSet == 1) {
+    int32_t m = static_cast<int32_t>(std::min<size_t>(size_t(Count), Value.size()));
+    uint8_t* p = WritePointer(2 * Count);
+    StoreUtf16LE(p, Value.data(), m);
+    for (int32_t i = m; i < Count; ++i) StoreLE<uint16_t>(p + 2 * i, 0x20);
+    FPosition += 2 * Count;
+  } else if (FCharacterSet == 0) {
+    std::string a = MapStringToAnsi(Value, CodePage);
+    int32_t m = static_cast<int32_t>(std::min<size_t>(size_t(Count), a.size()));
+    WritePadded(a.data(), m, Count, 1);
+  }
+}
+
+void TZQBMemoryStream::WriteFixedAnsiString(const std::string& Value, int32_t Count,
+                                            int32_t CodePage) {
+  if (Count <= 0 || Count > INT32_MAX / 2) return;
+  if (FCharacterSet == 1) {
+    std::u16string u = MapStringToUnicode(Value, CodePage);
+    int32_t m = static_cast<int32_t>(std::min<size_t>(size_t(Count), u.size()));
+    uint8_t* p = WritePointer(2 * Count);
+    StoreUtf16LE(p, u.data(), m);
+    for (int32_t i = m; i < Count; ++i) StoreLE<uint16_t>(p + 2 * i, 0x20);
+    FPosition += 2 * Count;
+  } else if (FCharacterSet == 0) {
+    int32_t m = static_cast<int32_t>(std::min<size_t>(size_t(Count), Value.size()));
+    WritePadded(Value.data(), m, Count, 1);
+  }
+}
+
+void TZQBMemoryStream::ReadFixedUnicodeString(std::u16string& Value, int32_t Count,
+                                              int32_t CodePage) {
+  if (Count <= 0) return;
+  if (FCharacterSet == 1) {
+    int32_t b = static_cast<int32_t>(
+        std::max<int64_t>(0, std::min<int64_t>(Available(), 2 * int64_t(Count))));
+    Value = b > 0 ? LoadUtf16LE(FMemory + FPosition, b / 2) : std::u16string();
+    FPosition += b;
+  } else if (FCharacterSet == 0) {
+    int32_t b = std::max(0, std::min(Available(), Count));
+    Value = b > 0 ? MapStringToUnicode(
+                        std::string_view(reinterpret_cast<const char*>(FMemory + FPosition),
+                                         static_cast<size_t>(b)),
+                        CodePage)
+                  : std::u16string();
+    FPosition += b;
+  }
+}
+
+void TZQBMemoryStream::ReadFixedAnsiString(std::string& Value, int32_t Count, int32_t CodePage) {
+  if (Count <= 0) return;
+  if (FCharacterSet == 1) {
+    int32_t b = static_cast<int32_t>(
+        std::max<int64_t>(0, std::min<int64_t>(Available(), 2 * int64_t(Count))));
+    Value =
+        b > 0 ? MapStringToAnsi(LoadUtf16LE(FMemory + FPosition, b / 2), CodePage) : std::string();
+    FPosition += b;
+  } else if (FCharacterSet == 0) {
+    int32_t b = std::max(0, std::min(Available(), Count));
+    Value = b > 0 ? std::string(reinterpret_cast<const char*>(FMemory + FPosition),
+                                static_cast<size_t>(b))
+                  : std::string();
+    FPosition += b;
+  }
+}
+
+void TZQBMemoryStream::WriteFixedBytes(const TZQBBytes& Value, int32_t Count) {
+  if (Count <= 0) return;
+  int32_t m = static_cast<int32_t>(std::min<size_t>(size_t(Count), Value.size()));
+  uint8_t* p = WritePointer(Count);
+  if (m > 0) std::memcpy(p, Value.data(), static_cast<size_t>(m));
+  std::memset(p + m, 0, static_cast<size_t>(Count - m));
+  FPosition += Count;
+}
+
+void TZQBMemoryStream::ReadFixedBytes(TZQBBytes& Value, int32_t Count) {
+  if (Count <= 0) return;
+  int32_t b = std::max(0, std::min(Available(), Count));
+  if (b > 0)
+    Value.assign(FMemory + FPosition, FMemory + FPosition + b);
+  else
+    Value.clear();
+  FPosition += b;
+}
+
+// ---- encryption ------------------------------------------------------------
+
+void TZQBMemoryStream::InitEncryption(const TZQBDigest& PasswordDigest) {
+  FBlowfish->Init(PasswordDigest.AsBytes(), 16, TZQBBytes());
+}
+
+namespace {
+
+// Resets the cipher's chain when the call ends, also when it raises.
+class TChainReset {
+ public:
+  explicit TChainReset(TZQBBlowfish& B) : FBlowfish(B) {}
+  ~TChainReset() { FBlowfish.Reset(); }
+  TChainReset(const TChainReset&) = delete;
+  TChainReset& operator=(const TChainReset&) = delete;
+
+ private:
+  TZQBBlowfish& FBlowfish;
+};
+
+}  // namespace
+
+void TZQBMemoryStream::Encrypt(int32_t Count) {
+  TChainReset reset(*FBlowfish);
+  if (Count == 0) Count = Available();
+  int32_t blocks = std::min(Count, Available()) / 8;
+  for (int32_t i = 0; i < blocks; ++i) {
+    FBlowfish->Encrypt(FMemory, FPosition);
+    FPosition += 8;
+  }
+}
+
+void TZQBMemoryStream::Decrypt(int32_t Count) {
+  TChainReset reset(*FBlowfish);
+  if (Count == 0) Count = Available();
+  int32_t blocks = std::min(Count, Available()) / 8;
+  for (int32_t i = 0; i < blocks; ++i) {
+    FBlowfish->Decrypt(FMemory, FPosition);
+    FPosition += 8;
+  }
+}

@@ -1,0 +1,455 @@
+// Typed values: TZQBValue, the engine's one typed value (every column, key,
+// parameter, variable, constant and intermediate result), and its two storage
+// kinds of this folder: TZQBContainedValue, which owns its data in a memory
+// stream, and TZQBReferenceValue, which has no storage and forwards every raw
+// slot to the value it stands for. Row values and index key values implement
+// the same raw slots over their own buffers.
+//
+// Layers: the upper layer (type attributes, errors, null state, conversions,
+// comparison, assignment, stream form) is written once here on top of the
+// abstract raw slots, which read and write the stored data in the value's own
+// type without conversion and without looking at the null state.
+//
+// Null state: readers never look at it (callers test Null first); every
+// writer clears it (SetNullFlag(false)) before it stores; SetNull(true)
+// clears the data first. A value belongs to one session thread; the scratch
+// fields make even a read not reentrant.
+//
+// Raw stream of a contained value (all data at offset 0, little-endian):
+//
+//   type                      content
+//   1 variable (subtype 0)    Int32 character count, then the characters:
+//                             UTF-16LE for character set 1, 8-bit text in
+//                             the value's code page for character set 0
+//   1 fixed (130, 140)        exactly Length characters, padded with spaces
+//   2 variable                Int32 byte count, then the bytes
+//   2 fixed                   exactly Length bytes, padded with 00
+//   3 BLOB and CLOB           the whole stream is the data; a CLOB holds
+//                             characters as type 1 does, without a count
+//   4 / 5                     1 byte (0 or 1) / Int16
+//   6, 10, 11, 13             Int32
+//   7, 12, 14                 Int64
+//   8                         IEEE double
+//   9                         Int64 count of ten-thousandths
+//
+// Value stream form (Save / Load), at the stream's position, little-endian;
+// it carries no type: the reader holds a value of the same type.
+//
+//   field       size     content
+//   null flag   1        01 NULL (nothing follows), 00 not NULL
+//   data        by type:
+//     1         4 + n    Int32 character count, then the characters in the
+//                        stream's character set (UTF-16LE, or 8-bit in the
+//                        value's code page); a fixed value its padded text
+//     2         4 + n    Int32 byte count, then the bytes
+//     3         4 + n    Int32 byte count of the object, then its bytes
+//     4 / 5     1 / 2    00 or 01 / Int16
+//     6, 10, 11, 13  4   Int32
+//     7, 12, 14      8   Int64
+//     8 / 9     8 / 8    IEEE double / Int64 ten-thousandths
+//   Integer 7 saves as 00 07 00 00 00; NULL as 01.
+//
+// Record-buffer form (SaveRaw / LoadRaw), one field at the buffer's start;
+// VCLFormat changes three types:
+//
+//   type              VCLFormat false             VCLFormat true
+//   1, set 0 / 1      the characters, then one 0 byte / 0 unit
+//   2 variable        UInt16 byte count, then the bytes (length 0: nothing)
+//   2 fixed           Length bytes
+//   3                 nothing (large objects travel as streams)
+//   4                 1 byte 00 / 01              UInt16 FFFF / 0000
+//   5; 6, 10, 11, 13  Int16; Int32
+//   7, 14; 8          Int64; double
+//   9                 Int64 ten-thousandths       TZQBBcd, precision 32, the Scale
+//   12                Int64 milliseconds          double of the milliseconds
+//
+// Errors: every truncation, range and conversion failure is EZQBException
+// 1011 "An error occurred with the %s %s (%s)" (kind, name, detail); a plain
+// value uses the kind "value", subclasses (parameters, row columns) replace
+// kind and name by overriding the three raisers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/foundation/zqbcommon.h"
+#include "engine/foundation/zqbtype.h"
+
+class TZQBStream;
+class TZQBMemoryStream;
+class TZQBVariant;
+
+// Code of every value error.
+constexpr int32_t ZQB_VALUE_ERROR = 1011;
+
+class TZQBValue : public TZQBBaseObject {
+ public:
+  // Stores the character set (0 ANSI, 1 Unicode); every attribute is 0.
+  explicit TZQBValue(int32_t CharacterSetToUse);
+  ~TZQBValue() override;
+  TZQBValue(const TZQBValue&) = delete;
+  TZQBValue& operator=(const TZQBValue&) = delete;
+
+  // ---- Type attributes ----------------------------------------------------
+  int32_t CharacterSet() const { return FCharacterSet; }
+  int32_t DataType() const { return FDataType; }
+  int32_t SubType() const { return FSubType; }
+  int32_t Scale() const { return FScale; }
+  int32_t Collation() const { return FCollation; }
+  // ANSI code page of the collation's locale (0: the process code page).
+  int32_t CodePage() const { return FCodePage; }
+
+  // ---- Error raisers: always throw EZQBException 1011 ----------------------
+  // IncludeValue true: ValueText is the incoming value (writers); false: it
+  // is the stored value's text (readers).
+  [[noreturn]] virtual void RaiseTruncationError(const std::u16string& ValueText,
+                                                 bool IncludeValue);
+  [[noreturn]] virtual void RaiseRangeError(const std::u16string& ValueText, bool IncludeValue);
+  [[noreturn]] virtual void RaiseConversionError(const std::u16string& ValueText,
+                                                 bool IncludeValue);
+
+  // ---- Writers of the type attributes -------------------------------------
+  // The base stores the field only; SetCollation also derives CodePage.
+  virtual void SetDataType(int32_t Value);
+  virtual void SetSubType(int32_t Value);
+  virtual void SetScale(int32_t Value);
+  virtual void SetCollation(int32_t Value);
+
+  // ---- Raw slots (abstract here) --------------------------------------------
+  virtual bool GetNull() = 0;
+  // Stores the null state without touching the data.
+  virtual void SetNullFlag(bool Value) = 0;
+  // GetNull; values made of several elements answer true when any is NULL.
+  virtual bool GetAnyNull();
+  // Bytes of stored data.
+  virtual int32_t GetSize() = 0;
+  virtual void SetSize(int32_t Value) = 0;
+  // Length in characters or bytes.
+  virtual int32_t GetLength() = 0;
+  virtual void SetLength(int32_t Value) = 0;
+  // The stream that holds a large object.
+  virtual TZQBMemoryStream* GetBlob() = 0;
+  // Character data (types 1 and 3); other types leave Value untouched.
+  virtual void GetString(std::u16string& Value) = 0;
+  virtual void GetAnsiString(std::string& Value) = 0;
+  virtual void GetUnicodeString(std::u16string& Value) = 0;
+  // The stored characters in place and their count; nullptr and 0 for types
+  // without characters.
+  virtual const char* GetAnsiStringBuffer(int32_t& Length) = 0;
+  virtual const char16_t* GetUnicodeStringBuffer(int32_t& Length) = 0;
+  // Character, byte or large-object data as bytes.
+  virtual void GetBytes(TZQBBytes& Value) = 0;
+  // The stored bytes in place and their count in bytes.
+  virtual const uint8_t* GetBytesBuffer(int32_t& Length) = 0;
+  // 1, 2, 4, 8, 8 and 8 bytes at offset 0, whatever the data type.
+  virtual bool GetBoolean() = 0;
+  virtual int16_t GetSmallInt() = 0;
+  virtual int32_t GetInteger() = 0;
+  virtual int64_t GetLargeInt() = 0;
+  virtual int64_t GetCurrency() = 0;  // ten-thousandths
+  virtual double GetDouble() = 0;
+  virtual void SetString(const std::u16string& Value) = 0;
+  virtual void SetAnsiString(const std::string& Value) = 0;
+  virtual void SetUnicodeString(const std::u16string& Value) = 0;
+  virtual void SetBytes(const TZQBBytes& Value) = 0;
+  // Size bytes from Stream (Size 0: all of Stream from its start); a null
+  // Stream only sizes the object.
+  virtual void SetBlob(TZQBStream* Stream, int32_t Size) = 0;
+  virtual void SetBoolean(bool Value) = 0;
+  virtual void SetSmallInt(int16_t Value) = 0;
+  virtual void SetInteger(int32_t Value) = 0;
+  virtual void SetLargeInt(int64_t Value) = 0;
+  virtual void SetCurrency(int64_t Value) = 0;
+  virtual void SetDouble(double Value) = 0;
+
+  // Bytes used: the instance and the two scratch strings.
+  virtual int32_t GetMemorySize();
+
+  // ---- Clearing, assignment, comparison, stream forms ----------------------
+  // Sets the data to the type's zero; the null state is untouched.
+  virtual void Clear();
+  // Takes over FromValue's null state and content: the same data type
+  // through the raw slots (declared lengths truncate or raise), another type
+  // through the typed writers (AssignOtherType).
+  virtual void Assign(TZQBValue* FromValue);
+  // -1, 0 or 1. NULL sorts first; the same data type compares the stored
+  // data in place (text under CompareCollation, bytes unsigned, NaN equal
+  // to NaN and after every number); another type reads ValueToCompare with
+  // this value's reader (CompareOtherType), which may raise 1011.
+  virtual int32_t Compare(TZQBValue* ValueToCompare, int32_t PartialLength, bool CaseInsensitive,
+                          int32_t CompareCollation);
+  // The value stream form (see the table below the class). Load refuses a
+  // stream that ends before the value does: it raises EZQBPlainException
+  // "Stream read error" and leaves the value and the stream's position as
+  // they were.
+  virtual void Save(TZQBMemoryStream& Stream);
+  virtual void Load(TZQBMemoryStream& Stream);
+  // The record-buffer form of one field at Buffer (table below the class).
+  // SaveRaw writes nothing for NULL or a nullptr Buffer and answers whether
+  // the value is not NULL; LoadRaw with a nullptr Buffer sets NULL. The
+  // caller's buffer holds the field's full width (text: Length characters
+  // and the terminator).
+  virtual bool SaveRaw(void* Buffer, bool VCLFormat);
+  virtual void LoadRaw(const void* Buffer, bool VCLFormat);
+
+  // ---- Properties ------------------------------------------------------------
+  bool Null() { return GetNull(); }
+  // Nothing when Value equals the null state; setting NULL clears the data
+  // first.
+  void SetNull(bool Value);
+  bool AnyNull() { return GetAnyNull(); }
+  int32_t Length() { return GetLength(); }
+  int32_t Size() { return GetSize(); }
+  int32_t MemorySize() { return GetMemorySize(); }
+  // The data is the type's zero (text of length 0, no bytes, 0, False).
+  bool Empty() { return GetEmpty(); }
+  bool GetEmpty();
+
+  // ---- Typed accessors ----------------------------------------------------
+  // AsString reads the value as text: characters as stored, bytes and BLOBs
+  // as upper-case hexadecimal, every other type in its text form; a type
+  // outside 1..14 raises a conversion error with an empty text.
+  std::u16string AsString();
+
+  // Readers do not look at the null state (callers test Null first; AsVariant
+  // gives a null variant); writers clear it (SetNullFlag(false)) before they
+  // convert, also when they then raise. Every failure is 1011: a reader
+  // passes the stored value's text (IncludeValue false), a writer the
+  // incoming value's text (IncludeValue true); a range error names the type
+  // converted into. Units: Date a day number (day 1 = 0001-01-01), Time
+  // milliseconds of the day, Timestamp and day-time intervals 64-bit
+  // milliseconds, year-month intervals months, Currency ten-thousandths,
+  // DateTime the floating-point date-time counted from 1899-12-30.
+  void SetAsString(const std::u16string& Value);
+  std::string AsAnsiString();
+  void SetAsAnsiString(const std::string& Value);
+  std::u16string AsUnicodeString();
+  void SetAsUnicodeString(const std::u16string& Value);
+  TZQBBytes AsBytes();
+  void SetAsBytes(const TZQBBytes& Value);
+  TZQBMemoryStream* AsBlob();
+  void SetAsBlob(TZQBStream* Value);
+  bool AsBoolean();
+  void SetAsBoolean(bool Value);
+  int16_t AsSmallInt();
+  void SetAsSmallInt(int16_t Value);
+  int32_t AsInteger();
+  void SetAsInteger(int32_t Value);
+  int64_t AsLargeInt();
+  void SetAsLargeInt(int64_t Value);
+  int64_t AsCurrency();
+  void SetAsCurrency(int64_t Value);
+  double AsDouble();
+  void SetAsDouble(double Value);
+  int32_t AsDate();
+  void SetAsDate(int32_t Value);
+  int32_t AsTime();
+  void SetAsTime(int32_t Value);
+  int64_t AsTimeStamp();
+  void SetAsTimeStamp(int64_t Value);
+  double AsDateTime();
+  void SetAsDateTime(double Value);
+  int32_t AsYearMonthInterval();
+  void SetAsYearMonthInterval(int32_t Value);
+  int64_t AsDayTimeInterval();
+  void SetAsDayTimeInterval(int64_t Value);
+  // The value read or written as an interval of the given subtype.
+  int32_t GetYearMonthInterval(int32_t YearMonthIntervalType);
+  int64_t GetDayTimeInterval(int32_t DayTimeIntervalType);
+  void SetYearMonthInterval(int32_t Value, int32_t YearMonthIntervalType);
+  void SetDayTimeInterval(int64_t Value, int32_t DayTimeIntervalType);
+  TZQBVariant AsVariant();
+  // An empty or null variant sets the value NULL.
+  void SetAsVariant(const TZQBVariant& Value);
+
+ protected:
+  // Name of the type a range error is about, for the raisers: the type a
+  // reader converts into while it raises, else the value's own type.
+  std::u16string RangeTypeName() const;
+  // A reader's range error: the stored text and the accessor's type.
+  [[noreturn]] void RaiseReaderRangeError(const std::u16string& ValueText, int32_t AccessorType);
+  // The stored text (GetString) in FString1.
+  std::u16string& ReadOwnText();
+  // Character or CLOB.
+  bool IsTextValue() const;
+  // A fixed byte value (subtype 130) whose Length is Width: read and written
+  // raw through the numeric slots.
+  bool IsFixedBytesOfWidth(int32_t Width);
+  // R3: the stored value cannot be read as the accessor's type.
+  [[noreturn]] void RaiseReaderConversionError();
+  // Decimal targets: rounded half away from zero to the Scale; a result
+  // beyond 64 bits is a range error with ValueText.
+  int64_t RoundToScale(int64_t Value, const std::u16string& ValueText);
+  // Writers of a 64-bit integer number (AsSmallInt, AsInteger, AsLargeInt);
+  // AccessorType says which.
+  void SetIntegerNumber(int64_t Value, int32_t AccessorType);
+  // Single-field interval numbers of the value's own subtype (conversion
+  // error for a compound subtype).
+  int32_t GetYearMonthIntervalNumber();
+  int64_t GetDayTimeIntervalNumber();
+  void SetYearMonthIntervalNumber(int64_t Value, const std::u16string& ValueText);
+  void SetDayTimeIntervalNumber(int64_t Value, const std::u16string& ValueText);
+
+  // Mixed-type halves of Compare and Assign (conversion layer).
+  int32_t CompareOtherType(TZQBValue* ValueToCompare, int32_t PartialLength, bool CaseInsensitive,
+                           int32_t CompareCollation);
+  void AssignOtherType(TZQBValue* FromValue);
+
+  // Set at construction.
+  int32_t FCharacterSet;
+  // Type attributes.
+  int32_t FDataType = 0;
+  int32_t FSubType = 0;
+  int32_t FScale = 0;
+  int32_t FCollation = 0;
+  int32_t FCodePage = 0;
+  // Data type a reader's range error names (0: the value's own).
+  int32_t FRangeDataType = 0;
+  // Scratch texts and bytes reused by conversions and comparisons; they keep
+  // nothing between calls.
+  std::u16string FString1;
+  std::u16string FString2;
+  TZQBBytes FBytes1;
+  TZQBBytes FBytes2;
+};
+
+// A value that owns its data in a memory stream (layout: see the top of
+// this file). NULL from construction until something is stored.
+class TZQBContainedValue : public TZQBValue {
+ public:
+  explicit TZQBContainedValue(int32_t CharacterSetToUse);
+  ~TZQBContainedValue() override;
+
+  // Declared length when the value uses it, else 0.
+  int32_t DefinedLength() { return GetDefinedLength(); }
+  int32_t GetDefinedLength() const { return FUseDefinedLength ? FLength : 0; }
+  bool UseDefinedLength() const { return FUseDefinedLength; }
+  bool RaiseTruncationErrors() const { return FRaiseTruncationErrors; }
+  void SetRaiseTruncationErrors(bool Value) { FRaiseTruncationErrors = Value; }
+
+  void SetDataType(int32_t Value) override;
+  void SetSubType(int32_t Value) override;
+  void SetScale(int32_t Value) override;
+  void SetCollation(int32_t Value) override;
+
+  bool GetNull() override { return FNull; }
+  void SetNullFlag(bool Value) override { FNull = Value; }
+  int32_t GetSize() override;
+  void SetSize(int32_t Value) override;
+  int32_t GetLength() override;
+  void SetLength(int32_t Value) override;
+  TZQBMemoryStream* GetBlob() override { return FRawStream.get(); }
+  void GetString(std::u16string& Value) override;
+  void GetAnsiString(std::string& Value) override;
+  void GetUnicodeString(std::u16string& Value) override;
+  const char* GetAnsiStringBuffer(int32_t& Length) override;
+  const char16_t* GetUnicodeStringBuffer(int32_t& Length) override;
+  void GetBytes(TZQBBytes& Value) override;
+  const uint8_t* GetBytesBuffer(int32_t& Length) override;
+  bool GetBoolean() override;
+  int16_t GetSmallInt() override;
+  int32_t GetInteger() override;
+  int64_t GetLargeInt() override;
+  int64_t GetCurrency() override;
+  double GetDouble() override;
+  void SetString(const std::u16string& Value) override;
+  void SetAnsiString(const std::string& Value) override;
+  void SetUnicodeString(const std::u16string& Value) override;
+  void SetBytes(const TZQBBytes& Value) override;
+  void SetBlob(TZQBStream* Stream, int32_t Size) override;
+  void SetBoolean(bool Value) override;
+  void SetSmallInt(int16_t Value) override;
+  void SetInteger(int32_t Value) override;
+  void SetLargeInt(int64_t Value) override;
+  void SetCurrency(int64_t Value) override;
+  void SetDouble(double Value) override;
+
+  // Adds the raw stream's capacity.
+  int32_t GetMemorySize() override;
+
+ protected:
+  // Class constant read once by the constructor: False here; parameters
+  // answer True. Called from the constructor, so a subclass makes its
+  // choice through the protected constructor below.
+  virtual bool GetDefaultUseDefinedLength() const { return false; }
+  TZQBContainedValue(int32_t CharacterSetToUse, bool DefaultUseDefinedLength);
+
+  // Size plus the 4-byte count of a variable character or byte value.
+  void AddLengthPrefix(int32_t& Size) const;
+  // Stored count of a variable value, 0 when the stream holds none.
+  int32_t StoredCount();
+  int32_t CharSize() const;
+  // Characters in place for the buffer readers: UnitSize 1 (8-bit) or 2
+  // (UTF-16); Data is where they start (nullptr and 0 for other types).
+  int32_t CharBufferCount(int32_t UnitSize, const uint8_t*& Data);
+  // The shared writers of character data, by the type of the input.
+  void StoreText(const std::u16string& Value);
+  void StoreAnsiText(const std::string& Value);
+
+  bool FNull = true;
+  bool FUseDefinedLength = false;
+  // Declared length in characters or bytes.
+  int32_t FLength = 0;
+  bool FRaiseTruncationErrors = true;
+  std::unique_ptr<TZQBMemoryStream> FRawStream;
+};
+
+// A value without storage: every raw slot goes to GetReferencedValue with
+// the same arguments. The error raisers, the attribute writers, GetAnyNull
+// and the operations from GetMemorySize on are the base ones and act on the
+// reference's own type attributes, which its creator sets to those of the
+// referenced value.
+class TZQBReferenceValue : public TZQBValue {
+ public:
+  explicit TZQBReferenceValue(int32_t CharacterSetToUse) : TZQBValue(CharacterSetToUse) {}
+
+  // The value this one stands for.
+  virtual TZQBValue* GetReferencedValue() = 0;
+
+  bool GetNull() override { return GetReferencedValue()->GetNull(); }
+  void SetNullFlag(bool Value) override { GetReferencedValue()->SetNullFlag(Value); }
+  int32_t GetSize() override { return GetReferencedValue()->GetSize(); }
+  void SetSize(int32_t Value) override { GetReferencedValue()->SetSize(Value); }
+  int32_t GetLength() override { return GetReferencedValue()->GetLength(); }
+  void SetLength(int32_t Value) override { GetReferencedValue()->SetLength(Value); }
+  TZQBMemoryStream* GetBlob() override { return GetReferencedValue()->GetBlob(); }
+  void GetString(std::u16string& Value) override { GetReferencedValue()->GetString(Value); }
+  void GetAnsiString(std::string& Value) override { GetReferencedValue()->GetAnsiString(Value); }
+  void GetUnicodeString(std::u16string& Value) override {
+    GetReferencedValue()->GetUnicodeString(Value);
+  }
+  const char* GetAnsiStringBuffer(int32_t& Length) override {
+    return GetReferencedValue()->GetAnsiStringBuffer(Length);
+  }
+  const char16_t* GetUnicodeStringBuffer(int32_t& Length) override {
+    return GetReferencedValue()->GetUnicodeStringBuffer(Length);
+  }
+  void GetBytes(TZQBBytes& Value) override { GetReferencedValue()->GetBytes(Value); }
+  const uint8_t* GetBytesBuffer(int32_t& Length) override {
+    return GetReferencedValue()->GetBytesBuffer(Length);
+  }
+  bool GetBoolean() override { return GetReferencedValue()->GetBoolean(); }
+  int16_t GetSmallInt() override { return GetReferencedValue()->GetSmallInt(); }
+  int32_t GetInteger() override { return GetReferencedValue()->GetInteger(); }
+  int64_t GetLargeInt() override { return GetReferencedValue()->GetLargeInt(); }
+  int64_t GetCurrency() override { return GetReferencedValue()->GetCurrency(); }
+  double GetDouble() override { return GetReferencedValue()->GetDouble(); }
+  void SetString(const std::u16string& Value) override { GetReferencedValue()->SetString(Value); }
+  void SetAnsiString(const std::string& Value) override {
+    GetReferencedValue()->SetAnsiString(Value);
+  }
+  void SetUnicodeString(const std::u16string& Value) override {
+    GetReferencedValue()->SetUnicodeString(Value);
+  }
+  void SetBytes(const TZQBBytes& Value) override { GetReferencedValue()->SetBytes(Value); }
+  void SetBlob(TZQBStream* Stream, int32_t Size) override {
+    GetReferencedValue()->SetBlob(Stream, Size);
+  }
+  void SetBoolean(bool Value) override { GetReferencedValue()->SetBoolean(Value); }
+  void SetSmallInt(int16_t Value) override { GetReferencedValue()->SetSmallInt(Value); }
+  void SetInteger(int32_t Value) override { GetReferencedValue()->SetInteger(Value); }
+  void SetLargeInt(int64_t Value) override { GetReferencedValue()->SetLargeInt(Value); }
+  void SetCurrency(int64_t Value) override { GetReferencedValue()->SetCurrency(Value); }
+  void SetDouble(double Value) override { GetReferencedValue()->SetDouble(Value); }
+};

@@ -1,0 +1,128 @@
+// Files and folders at the operating system's edge: the only unit that makes
+// file calls (<fcntl.h>, <unistd.h>, <sys/file.h>, directory listing). Names
+// are UTF-8 as the kernel takes them. Every call reports failure as the
+// system's error number (errno), 0 meaning success; reads and writes return
+// -1 and leave the number in errno (LastErrorCode of zqbplenv.h).
+//
+// The engine's file semantics are built here on POSIX:
+// - Share modes: every open takes flock(LOCK_SH | LOCK_NB), or LOCK_EX | LOCK_NB
+//   for an exclusive open; a conflict fails the open with EBUSY and leaves the
+//   file untouched (a create truncates only after its share lock is granted).
+// - Byte-range locks are open-file-description locks (F_OFD_SETLK): they
+//   conflict between processes and between two opens in one process, and end
+//   with the descriptor or the process (also on kill -9). Each TPlFile keeps
+//   a table of the ranges it holds: a lock overlapping one of them is refused
+//   and an unlock must name a held range exactly, as on the engine's original
+//   platform. A write lock needs a writable descriptor, so a read-only open is
+//   made read-write when the system allows it and writes are refused here; a
+//   descriptor the system gives only for reading takes read locks, which
+//   conflict with the write locks of writable holders only.
+// - Names: trailing spaces of each part are dropped, and a part that does not
+//   exist exactly is looked up ignoring case (a unique match is taken), so
+//   "Customers.ZQBTbl" finds "customers.zqbtbl".
+// - Rename never overwrites (renameat2 RENAME_NOREPLACE; across file systems
+//   copy, fsync, unlink); rename and delete are refused with EBUSY while any
+//   other open holds the file.
+// - The read-only attribute is the absence of every write bit in the mode,
+//   tested explicitly (root ignores permission bits). New files get mode 0660
+//   and new folders 0770 (less the umask).
+// Thread safety: the name functions are re-entrant; one TPlFile must be used
+// by one thread at a time (the engine calls it inside the file's section).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zqbpl {
+
+// Open flags.
+constexpr uint32_t PL_FILE_READ_ONLY = 1;  // reads only
+constexpr uint32_t PL_FILE_EXCLUSIVE = 2;  // exclusive share mode
+constexpr uint32_t PL_FILE_CREATE = 4;     // create, or truncate an existing file
+
+// What the system knows of a name. Times are local wall-clock milliseconds
+// since 1970-01-01 00:00 (the UTC instant plus the local offset in force at
+// that instant); Created is the birth time where the file system keeps one,
+// else the modification time.
+struct TPlFileStatus {
+  bool IsDirectory = false;
+  bool ReadOnly = false;  // no write bit in the mode
+  int64_t Size = 0;
+  int64_t Created = 0;
+  int64_t Modified = 0;
+};
+
+// One open file.
+class TPlFile {
+ public:
+  TPlFile() = default;
+  ~TPlFile();
+  TPlFile(const TPlFile&) = delete;
+  TPlFile& operator=(const TPlFile&) = delete;
+
+  // Opens FileName (resolved as above) with the flags; fails with EISDIR for
+  // a folder and EBUSY when the share lock conflicts. Only on a closed file.
+  int Open(const std::string& FileName, uint32_t Flags);
+  // Closes the descriptor (releasing its share lock and byte-range locks);
+  // the file is closed afterwards in every case.
+  int Close();
+  bool IsOpen() const { return FDescriptor >= 0; }
+  bool ReadOnly() const { return FReadOnly; }
+  // The name the system opened, after resolution.
+  const std::string& FileName() const { return FFileName; }
+
+  // Reads up to Count bytes at Offset: the bytes read (fewer only at the end
+  // of the file or when a failure follows some bytes), or -1.
+  int32_t Read(int64_t Offset, void* Buffer, int32_t Count);
+  // Writes Count bytes at Offset: the bytes written (fewer only when a
+  // failure follows some bytes), or -1 (EBADF on a read-only file).
+  int32_t Write(int64_t Offset, const void* Buffer, int32_t Count);
+  int GetSize(int64_t& Size);
+  // Cuts or extends the file to Size bytes (EBADF on a read-only file).
+  int SetSize(int64_t Size);
+  // fsync.
+  int Flush();
+  int GetStatus(TPlFileStatus& Status);
+
+  // Granted is false when the range overlaps a range held through this file
+  // or the system refuses it (another holder); other failures return their
+  // error number. Length must be at least 1 and the range must fit Int64.
+  int Lock(int64_t Offset, int64_t Length, bool& Granted);
+  // Released is false unless (Offset, Length) is a range held exactly.
+  int Unlock(int64_t Offset, int64_t Length, bool& Released);
+  int32_t NumLocks() const { return static_cast<int32_t>(FLocks.size()); }
+
+ private:
+  int FDescriptor = -1;
+  bool FReadOnly = false;      // writes refused
+  bool FReadLocksOnly = false; // the descriptor was only given for reading
+  std::string FFileName;
+  std::map<int64_t, int64_t> FLocks;  // begin offset -> length
+};
+
+// The name the system would use for FileName: trailing spaces of each part
+// dropped and absent parts matched ignoring case. A part with no match (or
+// several) stays as given, and so does everything after it.
+std::string ResolveFileName(const std::string& FileName);
+
+// False (errno ENOENT) when the name does not exist.
+bool GetFileStatus(const std::string& FileName, TPlFileStatus& Status);
+// A file or a folder of that name exists.
+bool FileExists(const std::string& FileName);
+bool DirectoryExists(const std::string& Path);
+int CreateDirectory(const std::string& Path);
+// Removes an empty folder only.
+int RemoveDirectory(const std::string& Path);
+// Renames a file; EEXIST when NewFileName exists (also in other case, unless
+// it is the same file), EBUSY while the file is open elsewhere.
+int RenameFile(const std::string& FileName, const std::string& NewFileName);
+// Deletes a file; EBUSY while it is open elsewhere.
+int DeleteFile(const std::string& FileName);
+// The bare names of the entries of Mask's folder that are not folders and
+// whose names match Mask's last part ('*' and '?' wildcards, ignoring case;
+// "*.*" matches every name). Nothing when the folder cannot be read.
+void ListFiles(const std::string& Mask, std::vector<std::string>& Names);
+
+}  // namespace zqbpl

@@ -1,0 +1,566 @@
+// Fixed and sparse bitmaps: searches, runs, whole-set operations, stored
+// objects and the stream forms byte for byte.
+#include "engine/foundation/zqbbitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+#include "engine/foundation/zqbstream.h"
+
+namespace {
+
+constexpr int32_t MaxValue = std::numeric_limits<int32_t>::max();
+
+// Counts its destructions.
+class TCounted : public TZQBBaseObject {
+ public:
+  explicit TCounted(int& Freed) : FFreed(Freed) {}
+  ~TCounted() override { ++FFreed; }
+
+ private:
+  int& FFreed;
+};
+
+std::vector<int32_t> SetBits(const TZQBBitmap& B) {
+  std::vector<int32_t> bits;
+  int32_t v = 0;
+  while (B.NextBitSet(v)) bits.push_back(v);
+  return bits;
+}
+
+std::vector<int32_t> SetBits(const TZQBSparseBitmap& B) {
+  std::vector<int32_t> bits;
+  int32_t v = 0;
+  while (B.NextBitSet(v)) bits.push_back(v);
+  return bits;
+}
+
+TZQBBytes StreamBytes(const TZQBMemoryStream& S) {
+  return TZQBBytes(S.Memory(), S.Memory() + S.Size());
+}
+
+void SetRange(TZQBSparseBitmap& B, int32_t From, int32_t To) {
+  for (int32_t v = From; v <= To; ++v) B.SetBit(v);
+}
+
+// ---- fixed bitmap ----------------------------------------------------------
+
+TEST(TZQBBitmap, FortyBitsSetInvertAndResize) {
+  TZQBBitmap b;
+  b.SetBitCount(40);
+  b.SetBits();
+  EXPECT_EQ(b.TotalBitsSet(), 40);
+  int32_t v = 0;
+  EXPECT_FALSE(b.NextBitClear(v));
+  EXPECT_EQ(v, 0);
+  b.NotBits();
+  EXPECT_EQ(b.TotalBitsSet(), 0);
+  b.SetBits();
+  b.SetBitCount(10);
+  b.SetBitCount(40);
+  EXPECT_EQ(SetBits(b), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+}
+
+TEST(TZQBBitmap, LastWordPositionsAboveBitCountAreNeverReported) {
+  TZQBBitmap b;
+  b.SetBitCount(4098);
+  for (int32_t i = 1; i <= 4098; ++i) b.SetBit(i);
+  int32_t v = 0;
+  EXPECT_FALSE(b.NextBitClear(v));
+  EXPECT_EQ(b.TotalBitsSet(), 4098);
+  // A source with more bits cannot set positions above our count either.
+  TZQBBitmap wide;
+  wide.SetBitCount(4128);
+  wide.SetBits();
+  TZQBBitmap narrow;
+  narrow.SetBitCount(4098);
+  narrow.OrBits(wide);
+  EXPECT_EQ(narrow.TotalBitsSet(), 4098);
+  narrow.ClearBits();
+  narrow.XorBits(wide);
+  EXPECT_EQ(narrow.TotalBitsSet(), 4098);
+}
+
+TEST(TZQBBitmap, Searches) {
+  TZQBBitmap b;
+  b.SetBitCount(100);
+  for (int32_t i : {1, 33, 64, 65, 100}) b.SetBit(i);
+  struct Case {
+    const char* name;
+    bool (TZQBBitmap::*search)(int32_t&) const;
+    int32_t from;
+    bool found;
+    int32_t to;
+  } cases[] = {
+      {"next set from 0", &TZQBBitmap::NextBitSet, 0, true, 1},
+      {"next set over a zero word", &TZQBBitmap::NextBitSet, 1, true, 33},
+      {"next set across words", &TZQBBitmap::NextBitSet, 64, true, 65},
+      {"next set last", &TZQBBitmap::NextBitSet, 65, true, 100},
+      {"next set at count", &TZQBBitmap::NextBitSet, 100, false, 100},
+      {"next set negative", &TZQBBitmap::NextBitSet, -1, false, -1},
+      {"next clear", &TZQBBitmap::NextBitClear, 0, true, 2},
+      {"next clear after run", &TZQBBitmap::NextBitClear, 63, true, 66},
+      {"next clear none", &TZQBBitmap::NextBitClear, 99, false, 99},
+      {"prior set from count + 1", &TZQBBitmap::PriorBitSet, 101, true, 100},
+      {"prior set over a zero word", &TZQBBitmap::PriorBitSet, 33, true, 1},
+      {"prior set from 1", &TZQBBitmap::PriorBitSet, 1, false, 1},
+      {"prior set beyond count + 1", &TZQBBitmap::PriorBitSet, 102, false, 102},
+      {"prior clear", &TZQBBitmap::PriorBitClear, 66, true, 63},
+      {"prior clear none", &TZQBBitmap::PriorBitClear, 2, false, 2},
+  };
+  for (const Case& c : cases) {
+    int32_t v = c.from;
+    EXPECT_EQ((b.*c.search)(v), c.found) << c.name;
+    EXPECT_EQ(v, c.to) << c.name;
+  }
+}
+
+TEST(TZQBBitmap, RunsOfSetBits) {
+  TZQBBitmap b;
+  b.SetBitCount(40);
+  for (int32_t i : {1, 2, 3, 4, 5, 38, 39, 40}) b.SetBit(i);
+  struct Case {
+    const char* name;
+    bool forward;
+    int32_t from, result, maxBits;
+    bool counted;
+    int32_t to, total;
+  } cases[] = {
+      {"MaxBits stops the run", true, 0, 0, 3, true, 3, 3},
+      {"clear bit stops the run", true, 0, 0, 100, true, 5, 5},
+      {"result accumulates", true, 0, 2, 3, true, 1, 3},
+      {"no run after a clear bit", true, 5, 0, 100, false, 5, 0},
+      {"BitCount stops the run", true, 37, 0, 100, true, 40, 3},
+      {"backwards from count + 1", false, 41, 0, 100, true, 38, 3},
+      {"backwards to bit 1", false, 6, 0, 100, true, 1, 5},
+      {"backwards MaxBits", false, 6, 0, 2, true, 4, 2},
+      {"backwards none", false, 37, 0, 100, false, 37, 0},
+  };
+  for (const Case& c : cases) {
+    int32_t v = c.from;
+    int32_t r = c.result;
+    const bool counted =
+        c.forward ? b.NextBitsSet(v, r, c.maxBits) : b.PriorBitsSet(v, r, c.maxBits);
+    EXPECT_EQ(counted, c.counted) << c.name;
+    EXPECT_EQ(v, c.to) << c.name;
+    EXPECT_EQ(r, c.total) << c.name;
+  }
+}
+
+TEST(TZQBBitmap, CombineAndAssign) {
+  TZQBBitmap a, s;
+  a.SetBitCount(40);
+  s.SetBitCount(64);
+  for (int32_t i : {1, 2, 3, 40}) a.SetBit(i);
+  for (int32_t i : {2, 3, 4, 40, 41, 64}) s.SetBit(i);
+  TZQBBitmap x;
+  x.Assign(a);
+  x.AndBits(s);
+  EXPECT_EQ(SetBits(x), (std::vector<int32_t>{2, 3, 40}));
+  x.Assign(a);
+  x.OrBits(s);
+  EXPECT_EQ(SetBits(x), (std::vector<int32_t>{1, 2, 3, 4, 40}));
+  x.Assign(a);
+  x.XorBits(s);
+  EXPECT_EQ(SetBits(x), (std::vector<int32_t>{1, 4}));
+  EXPECT_EQ(x.BitCount(), 40);
+}
+
+TEST(TZQBBitmap, StreamFormOfFortyBits) {
+  TZQBBitmap b;
+  b.SetBitCount(40);
+  b.SetBit(1);
+  b.SetBit(40);
+  TZQBMemoryStream s(1);
+  b.Save(s);
+  const TZQBBytes expected = {0x28, 0, 0, 0, 0x02, 0, 0, 0, 0x01, 0, 0, 0, 0x80, 0, 0, 0};
+  EXPECT_EQ(StreamBytes(s), expected);
+
+  s.SetPosition(int32_t{0});
+  TZQBBitmap loaded;
+  loaded.SetBitCount(7);
+  loaded.SetBits();
+  loaded.Load(s);
+  EXPECT_EQ(loaded.BitCount(), 40);
+  EXPECT_EQ(SetBits(loaded), (std::vector<int32_t>{1, 40}));
+  EXPECT_EQ(s.Position(), 16);
+}
+
+TEST(TZQBBitmap, LoadKeepsTheLastWordClean) {
+  // A word with positions above the bit count set (not written by Save).
+  TZQBMemoryStream s(1);
+  s.WriteInteger(4);
+  s.WriteInteger(1);
+  s.WriteTZQBLongWord(0xFFFFFFFFu);
+  s.SetPosition(int32_t{0});
+  TZQBBitmap b;
+  b.Load(s);
+  EXPECT_EQ(b.TotalBitsSet(), 4);
+  int32_t v = 0;
+  EXPECT_FALSE(b.NextBitClear(v));
+}
+
+// ---- sparse bitmap ----------------------------------------------------------
+
+TEST(TZQBSparseBitmap, SetSearchAndCountAcrossLevels) {
+  TZQBSparseBitmap b(true, false, 0);
+  b.SetBitCount(MaxValue);
+  for (int32_t v : {1, 256, 257, 70000}) b.SetBit(v);
+  EXPECT_EQ(b.TotalBitsSet(), 4);
+  EXPECT_EQ(SetBits(b), (std::vector<int32_t>{1, 256, 257, 70000}));
+  int32_t v = 70000;
+  EXPECT_TRUE(b.PriorBitSet(v));
+  EXPECT_EQ(v, 257);
+  v = MaxValue;
+  EXPECT_TRUE(b.PriorBitSet(v));
+  EXPECT_EQ(v, 70000);
+  v = 1;
+  EXPECT_FALSE(b.PriorBitSet(v));
+  EXPECT_TRUE(b.BitSet(70000));
+  EXPECT_FALSE(b.BitSet(70001));
+  EXPECT_FALSE(b.BitSet(0));
+
+  b.SetBit(MaxValue);
+  v = 70000;
+  EXPECT_TRUE(b.NextBitSet(v));
+  EXPECT_EQ(v, MaxValue);
+  // The bit after 2^31 - 1 does not exist.
+  v = MaxValue - 1;
+  EXPECT_FALSE(b.NextBitClear(v));
+}
+
+TEST(TZQBSparseBitmap, ClearSearches) {
+  TZQBSparseBitmap b(true, false, 0);
+  b.SetBitCount(100000);
+  SetRange(b, 1, 256);  // one full leaf
+  int32_t v = 0;
+  EXPECT_TRUE(b.NextBitClear(v));
+  EXPECT_EQ(v, 257);
+  v = 300;
+  EXPECT_TRUE(b.PriorBitClear(v));
+  EXPECT_EQ(v, 299);
+  v = 257;
+  EXPECT_FALSE(b.PriorBitClear(v));
+  SetRange(b, 257, 65536);  // a full level-2 node
+  v = 10;
+  EXPECT_TRUE(b.NextBitClear(v));
+  EXPECT_EQ(v, 65537);
+}
+
+TEST(TZQBSparseBitmap, ForwardSearchesStopAtBitCount) {
+  TZQBSparseBitmap fresh(true, false, 0);
+  fresh.SetBit(5);
+  int32_t v = 0;
+  EXPECT_FALSE(fresh.NextBitSet(v));  // BitCount 0
+  TZQBSparseBitmap b(true, false, 0);
+  b.SetBitCount(10);
+  b.SetBit(20);
+  v = 10;
+  EXPECT_FALSE(b.NextBitSet(v));
+  v = 9;
+  EXPECT_TRUE(b.NextBitSet(v));  // the result itself may lie beyond BitCount
+  EXPECT_EQ(v, 20);
+}
+
+TEST(TZQBSparseBitmap, ClearingTheOnlyBitReleasesThePath) {
+  for (const bool minimal : {true, false}) {
+    TZQBSparseBitmap b(minimal, false, 0);
+    b.SetBitCount(MaxValue);
+    const std::u16string empty = b.Dump();
+    b.SetBit(70000);
+    EXPECT_NE(b.Dump(), empty);
+    b.ClearBit(70000, false);
+    EXPECT_EQ(b.TotalBitsSet(), 0) << minimal;
+    EXPECT_EQ(b.Dump(), empty) << minimal;
+    int32_t v = 0;
+    EXPECT_FALSE(b.NextBitSet(v));
+    b.SetBit(70001);  // emptied nodes are reused or re-created
+    EXPECT_EQ(SetBits(b), (std::vector<int32_t>{70001}));
+  }
+}
+
+TEST(TZQBSparseBitmap, RunsForReadAhead) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int32_t, int32_t>> ranges;
+    bool forward;
+    int32_t from, maxBits, expected;
+  } cases[] = {
+      {"run crosses the leaf boundary", {{256, 300}}, true, 255, 100, 45},
+      {"first bit clear", {{257, 300}}, true, 255, 100, 1},
+      {"run ends at the leaf edge", {{250, 256}, {258, 258}}, true, 249, 100, 7},
+      {"MaxBits", {{256, 300}}, true, 255, 10, 10},
+      {"start at the leaf end", {{257, 260}}, true, 256, 100, 4},
+      {"run crosses a level-2 boundary", {{65530, 65545}}, true, 65529, 100, 16},
+      {"backwards across the leaf boundary", {{256, 300}}, false, 301, 100, 45},
+      {"backwards first bit clear", {{256, 299}}, false, 301, 100, 1},
+      {"backwards from below 1", {{1, 5}}, false, 0, 100, 1},
+      {"backwards to bit 1", {{1, 5}}, false, 6, 100, 5},
+  };
+  for (const Case& c : cases) {
+    TZQBSparseBitmap b(true, false, 0);
+    b.SetBitCount(100000);
+    for (const auto& r : c.ranges) SetRange(b, r.first, r.second);
+    const int32_t got =
+        c.forward ? b.NextBitsSet(c.from, c.maxBits) : b.PriorBitsSet(c.from, c.maxBits);
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+  TZQBSparseBitmap b(true, false, 0);
+  b.SetBitCount(10);
+  SetRange(b, 1, 20);
+  EXPECT_EQ(b.NextBitsSet(10, 100), 1);  // Value >= BitCount
+}
+
+TEST(TZQBSparseBitmap, WholeSetOperations) {
+  for (const bool minimal : {true, false}) {
+    TZQBSparseBitmap a(minimal, false, 0), s(minimal, false, 0);
+    a.SetBitCount(10);
+    s.SetBitCount(10);
+    for (int32_t v : {1, 2, 3}) a.SetBit(v);
+    for (int32_t v : {2, 3, 4}) s.SetBit(v);
+    a.AndBits(s);
+    EXPECT_EQ(SetBits(a), (std::vector<int32_t>{2, 3}));
+
+    TZQBSparseBitmap n(minimal, false, 0);
+    n.SetBitCount(4);
+    n.SetBit(2);
+    n.NotBits();
+    EXPECT_EQ(SetBits(n), (std::vector<int32_t>{1, 3, 4}));
+
+    TZQBSparseBitmap o(minimal, false, 0);
+    o.SetBitCount(100000);
+    o.SetBit(1);
+    TZQBSparseBitmap os(minimal, false, 0);
+    os.SetBit(70000);
+    os.SetBit(200000);  // beyond the receiving bitmap's count
+    o.OrBits(os);
+    EXPECT_EQ(SetBits(o), (std::vector<int32_t>{1, 70000}));
+
+    TZQBSparseBitmap all(minimal, false, 0);
+    all.SetBitCount(300);
+    all.SetBit(1000);  // above BitCount: released by the whole-set operation
+    all.SetBits();
+    EXPECT_EQ(all.TotalBitsSet(), 300);
+    int32_t v = 0;
+    EXPECT_TRUE(all.NextBitClear(v));
+    EXPECT_EQ(v, 301);
+
+    all.ClearBits();
+    EXPECT_EQ(all.TotalBitsSet(), 0);
+  }
+}
+
+TEST(TZQBSparseBitmap, StoredObjects) {
+  int freedA = 0, freedB = 0, freedC = 0;
+  {
+    TZQBSparseBitmap b(true, true, 0);
+    b.SetBitCount(1000);
+    auto* a = new TCounted(freedA);
+    auto* bb = new TCounted(freedB);
+    b.SetBit(5, a, true);
+    b.SetBit(5, bb, true);
+    EXPECT_EQ(freedA, 1);
+    TZQBBaseObject* got = nullptr;
+    EXPECT_TRUE(b.BitSet(5, got));
+    EXPECT_EQ(got, bb);
+    b.SetBit(5);  // the stored object stays
+    got = nullptr;
+    EXPECT_TRUE(b.BitSet(5, got));
+    EXPECT_EQ(got, bb);
+    int32_t v = 0;
+    got = nullptr;
+    EXPECT_TRUE(b.NextBitSet(v, got));
+    EXPECT_EQ(got, bb);
+    v = 1000;
+    got = nullptr;
+    EXPECT_TRUE(b.PriorBitSet(v, got));
+    EXPECT_EQ(got, bb);
+    b.ClearBit(5, true);
+    EXPECT_EQ(freedB, 1);
+    b.SetBit(7, new TCounted(freedC), true);
+  }
+  EXPECT_EQ(freedC, 1);  // freed with the bitmap
+
+  int freedKept = 0, freedNew = 0;
+  auto* kept = new TCounted(freedKept);
+  {
+    TZQBSparseBitmap b(true, true, 0);
+    b.SetBit(5, kept, true);
+    b.SetBit(5, new TCounted(freedNew), false);  // kept is only forgotten
+    EXPECT_EQ(freedKept, 0);
+  }
+  EXPECT_EQ(freedNew, 1);
+  EXPECT_EQ(freedKept, 0);
+  delete kept;
+}
+
+TEST(TZQBSparseBitmap, StreamFormByteForByte) {
+  TZQBSparseBitmap b(true, false, 2);
+  b.SetBitCount(1000);
+  b.SetBit(1);
+  b.SetBit(300);
+  TZQBMemoryStream s(1);
+  b.Save(s);
+
+  TZQBBytes expected = {0xE8, 0x03, 0, 0};  // BitCount 1000
+  auto node = [&](uint8_t level, int word, uint32_t bits) {
+    const TZQBBytes head = {level, 0, 0, 0, 0x00, 0x01, 0, 0, 0x08, 0, 0, 0};
+    expected.insert(expected.end(), head.begin(), head.end());
+    for (int w = 0; w < 8; ++w)
+      for (int k = 0; k < 4; ++k)
+        expected.push_back(w == word ? static_cast<uint8_t>(bits >> (8 * k)) : 0);
+  };
+  node(2, 0, 0x3);    // root of level 2: children 1 and 2
+  node(3, 0, 0x1);    // leaf 1: value 1
+  node(3, 1, 0x800);  // leaf 2: value 300 = bit 44 of the leaf = word 1, bit 11
+  EXPECT_EQ(StreamBytes(s), expected);
+  ASSERT_EQ(expected.size(), 136u);
+
+  s.SetPosition(int32_t{0});
+  TZQBSparseBitmap loaded(false, false, 0);  // the stream's root level replaces 0
+  loaded.SetBit(77);
+  loaded.Load(s);
+  EXPECT_EQ(loaded.BitCount(), 1000);
+  EXPECT_EQ(SetBits(loaded), (std::vector<int32_t>{1, 300}));
+  TZQBMemoryStream again(1);
+  loaded.Save(again);
+  EXPECT_EQ(StreamBytes(again), expected);
+}
+
+TEST(TZQBSparseBitmap, SaveAndLoadLevelZero) {
+  TZQBSparseBitmap b(true, false, 0);
+  b.SetBitCount(MaxValue);
+  for (int32_t v : {1, 256, 257, 70000, 16777217, MaxValue}) b.SetBit(v);
+  TZQBMemoryStream s(1);
+  b.Save(s);
+  s.SetPosition(int32_t{0});
+  TZQBSparseBitmap loaded(true, false, 0);
+  loaded.Load(s);
+  EXPECT_EQ(loaded.BitCount(), MaxValue);
+  EXPECT_EQ(SetBits(loaded), SetBits(b));
+  EXPECT_EQ(s.Position(), s.Size());
+}
+
+TEST(TZQBSparseBitmap, AssignCopiesBitCountAndTree) {
+  TZQBSparseBitmap src(true, false, 0), dst(true, false, 0);
+  src.SetBitCount(100000);
+  for (int32_t v : {3, 700, 70000}) src.SetBit(v);
+  dst.SetBit(5);
+  dst.SetBit(90000);
+  dst.Assign(src);
+  EXPECT_EQ(dst.BitCount(), 100000);
+  EXPECT_EQ(SetBits(dst), (std::vector<int32_t>{3, 700, 70000}));
+  EXPECT_EQ(dst.Dump(), src.Dump());
+}
+
+TEST(TZQBSparseBitmap, DumpText) {
+  TZQBSparseBitmap b(true, false, 2);
+  b.SetBit(3);
+  b.SetBit(300);
+  EXPECT_EQ(b.Dump(),
+            u"Node: 1\r\nLevel: 2\r\nTotal Bits Set: 2\r\nBit Set: 1 2"
+            u"\r\n\r\nNode: 1\r\nLevel: 3\r\nTotal Bits Set: 1\r\nBit Set:\r\n\r\n3: 0"
+            u"\r\n\r\nNode: 2\r\nLevel: 3\r\nTotal Bits Set: 1\r\nBit Set:\r\n\r\n44: 0");
+}
+
+// The sparse bitmap against a plain reference set, over clustered random
+// values so that runs cross leaf and level-2 boundaries.
+TEST(TZQBSparseBitmap, AgreesWithAReferenceSet) {
+  constexpr int32_t Limit = 140000;
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t Range) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int32_t>((seed >> 8) % Range);
+  };
+  std::vector<bool> ref(Limit + 2, false);
+  TZQBSparseBitmap b(false, false, 1);
+  TZQBSparseBitmap other(true, false, 1);
+  std::vector<bool> otherRef(Limit + 2, false);
+  b.SetBitCount(Limit);
+  for (int i = 0; i < 300; ++i) {
+    const int32_t from = 1 + next(Limit - 600);
+    const int32_t length = 1 + next(600);
+    for (int32_t v = from; v < from + length; ++v) {
+      b.SetBit(v);
+      ref[static_cast<size_t>(v)] = true;
+    }
+    const int32_t o = 1 + next(Limit);
+    other.SetBit(o);
+    otherRef[static_cast<size_t>(o)] = true;
+  }
+  for (int i = 0; i < 200; ++i) {
+    const int32_t v = 1 + next(Limit);
+    b.ClearBit(v, false);
+    ref[static_cast<size_t>(v)] = false;
+  }
+  auto check = [&](const char* step) {
+    int32_t total = 0;
+    for (int32_t v = 1; v <= Limit; ++v) total += ref[static_cast<size_t>(v)] ? 1 : 0;
+    ASSERT_EQ(b.TotalBitsSet(), total) << step;
+    for (int i = 0; i < 400; ++i) {
+      const int32_t start = next(Limit);
+      int32_t expect = start + 1;
+      while (expect <= Limit && !ref[static_cast<size_t>(expect)]) ++expect;
+      int32_t v = start;
+      const bool found = b.NextBitSet(v);
+      ASSERT_EQ(found, expect <= Limit) << step << " next set " << start;
+      if (found) {
+        ASSERT_EQ(v, expect) << step << " next set " << start;
+      }
+      expect = start + 1;
+      while (ref[static_cast<size_t>(expect)]) ++expect;
+      v = start;
+      ASSERT_TRUE(b.NextBitClear(v));
+      ASSERT_EQ(v, expect) << step << " next clear " << start;
+      const int32_t high = start + 1;
+      expect = high - 1;
+      while (expect >= 1 && !ref[static_cast<size_t>(expect)]) --expect;
+      v = high;
+      ASSERT_EQ(b.PriorBitSet(v), expect >= 1) << step << " prior set " << high;
+      if (expect >= 1) {
+        ASSERT_EQ(v, expect) << step << " prior set " << high;
+      }
+      expect = high - 1;
+      while (expect >= 1 && ref[static_cast<size_t>(expect)]) --expect;
+      v = high;
+      ASSERT_EQ(b.PriorBitClear(v), expect >= 1) << step << " prior clear " << high;
+      if (expect >= 1) {
+        ASSERT_EQ(v, expect) << step << " prior clear " << high;
+      }
+      int32_t run = 0;
+      while (run < 1000 && start + run + 1 <= Limit + 1 &&
+             ref[static_cast<size_t>(start + run + 1)])
+        ++run;
+      ASSERT_EQ(b.NextBitsSet(start, 1000), std::max(run, 1)) << step << " run " << start;
+      run = 0;
+      while (run < 1000 && high - run - 1 >= 1 && ref[static_cast<size_t>(high - run - 1)]) ++run;
+      ASSERT_EQ(b.PriorBitsSet(high, 1000), std::max(run, 1)) << step << " prior run " << high;
+    }
+  };
+  check("set");
+  b.OrBits(other);
+  for (int32_t v = 1; v <= Limit; ++v)
+    ref[static_cast<size_t>(v)] = ref[static_cast<size_t>(v)] || otherRef[static_cast<size_t>(v)];
+  check("or");
+  b.NotBits();
+  for (int32_t v = 1; v <= Limit; ++v) ref[static_cast<size_t>(v)] = !ref[static_cast<size_t>(v)];
+  check("not");
+  other.SetBitCount(Limit);
+  other.NotBits();
+  for (int32_t v = 1; v <= Limit; ++v)
+    otherRef[static_cast<size_t>(v)] = !otherRef[static_cast<size_t>(v)];
+  b.AndBits(other);
+  for (int32_t v = 1; v <= Limit; ++v)
+    ref[static_cast<size_t>(v)] = ref[static_cast<size_t>(v)] && otherRef[static_cast<size_t>(v)];
+  check("and");
+  TZQBMemoryStream s(1);
+  b.Save(s);
+  s.SetPosition(int32_t{0});
+  TZQBSparseBitmap loaded(true, false, 1);
+  loaded.Load(s);
+  EXPECT_EQ(SetBits(loaded), SetBits(b));
+}
+
+}  // namespace

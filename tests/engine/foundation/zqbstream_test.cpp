@@ -1,0 +1,721 @@
+// The memory stream's byte forms (the engine's storage and wire encodings),
+// truncated reads, growth, buffer operations, the CRC-32 and the stream
+// encryption; the abstract stream's operations over a plain vector stream.
+#include "engine/foundation/zqbstream.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <functional>
+#include <string>
+
+#include "engine/foundation/zqbcrypt.h"
+#include "engine/foundation/zqberror.h"
+
+namespace {
+
+TZQBBytes Contents(const TZQBMemoryStream& ms) {
+  if (ms.Size() == 0) return {};
+  return TZQBBytes(ms.Memory(), ms.Memory() + ms.Size());
+}
+
+TZQBBytes Pattern(size_t n) {
+  TZQBBytes r(n);
+  for (size_t i = 0; i < n; ++i) r[i] = uint8_t(i * 131 + (i >> 8));
+  return r;
+}
+
+// A stream that is not a memory stream (stands in for a file stream).
+class TVectorStream : public TZQBStream {
+ public:
+  explicit TVectorStream(TZQBBytes Data) : FData(std::move(Data)) {}
+  int64_t GetPosition() const override { return FPos; }
+  void SetPosition(int64_t Value) override { FPos = Value; }
+  int64_t GetSize() const override { return int64_t(FData.size()); }
+  void SetSize(int64_t Value) override { FData.resize(size_t(Value)); }
+  int64_t Seek(int64_t Offset, TZQBStreamOrigin Origin) override {
+    FPos = (Origin == orBeginning ? 0 : Origin == orCurrent ? FPos : GetSize()) + Offset;
+    return FPos;
+  }
+  int32_t Read(TZQBBytes& Buffer, int32_t Offset, int32_t Count) override {
+    return Read(Buffer.data() + Offset, Count);
+  }
+  int32_t Read(void* Buffer, int32_t Count) override {
+    ++Reads;
+    int64_t n = std::max<int64_t>(0, std::min<int64_t>(Count, GetSize() - FPos));
+    std::copy_n(FData.begin() + FPos, n, static_cast<uint8_t*>(Buffer));
+    FPos += n;
+    return int32_t(n);
+  }
+  int32_t Write(const TZQBBytes& Buffer, int32_t Offset, int32_t Count) override {
+    return Write(Buffer.data() + Offset, Count);
+  }
+  int32_t Write(const void* Buffer, int32_t Count) override {
+    if (FPos + Count > GetSize()) FData.resize(size_t(FPos + Count));
+    std::copy_n(static_cast<const uint8_t*>(Buffer), Count, FData.begin() + FPos);
+    FPos += Count;
+    return Count;
+  }
+  TZQBBytes FData;
+  int64_t FPos = 0;
+  int Reads = 0;
+};
+
+// ---- typed values ----------------------------------------------------------
+
+struct TypedCase {
+  const char* name;
+  std::function<void(TZQBMemoryStream&)> write;
+  TZQBBytes bytes;
+  std::function<void(TZQBMemoryStream&)> readBack;  // EXPECTs the value
+};
+
+TEST(TZQBMemoryStream, TypedValuesByteForByte) {
+  const TypedCase cases[] = {
+      {"Byte",
+       [](auto& s) { s.WriteByte(0xAB); },
+       {0xAB},
+       [](auto& s) { EXPECT_EQ(s.ReadByte(), 0xAB); }},
+      {"BooleanTrue",
+       [](auto& s) { s.WriteBoolean(true); },
+       {0x01},
+       [](auto& s) { EXPECT_TRUE(s.ReadBoolean()); }},
+      {"BooleanFalse",
+       [](auto& s) { s.WriteBoolean(false); },
+       {0x00},
+       [](auto& s) { EXPECT_FALSE(s.ReadBoolean()); }},
+      {"SmallInt",
+       [](auto& s) { s.WriteSmallInt(-2); },
+       {0xFE, 0xFF},
+       [](auto& s) { EXPECT_EQ(s.ReadSmallInt(), -2); }},
+      {"Word",
+       [](auto& s) { s.WriteWord(0x1234); },
+       {0x34, 0x12},
+       [](auto& s) { EXPECT_EQ(s.ReadWord(), 0x1234); }},
+      {"Integer",
+       [](auto& s) { s.WriteInteger(-123456789); },
+       {0xEB, 0x32, 0xA4, 0xF8},
+       [](auto& s) { EXPECT_EQ(s.ReadInteger(), -123456789); }},
+      {"LongWord",
+       [](auto& s) { s.WriteTZQBLongWord(0xDEADBEEF); },
+       {0xEF, 0xBE, 0xAD, 0xDE},
+       [](auto& s) { EXPECT_EQ(s.ReadLongWord(), 0xDEADBEEFu); }},
+      {"LargeInt",
+       [](auto& s) { s.WriteLargeInt(-2); },
+       {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+       [](auto& s) { EXPECT_EQ(s.ReadLargeInt(), -2); }},
+      {"Double",
+       [](auto& s) { s.WriteDouble(1.5); },
+       {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x3F},
+       [](auto& s) { EXPECT_EQ(s.ReadDouble(), 1.5); }},
+      // 2.36 as a currency is 23600 ten-thousandths.
+      {"Currency",
+       [](auto& s) { s.WriteCurrency(23600); },
+       {0x30, 0x5C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+       [](auto& s) { EXPECT_EQ(s.ReadCurrency(), 23600); }},
+  };
+  for (int cs = 0; cs <= 1; ++cs)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      TZQBMemoryStream ms(cs);
+      c.write(ms);
+      EXPECT_EQ(Contents(ms), c.bytes);
+      EXPECT_EQ(ms.Position(), int32_t(c.bytes.size()));
+      ms.SetPosition(0);
+      c.readBack(ms);
+      EXPECT_EQ(ms.Position(), int32_t(c.bytes.size()));
+    }
+}
+
+TEST(TZQBMemoryStream, CharByCharacterSet) {
+  TZQBMemoryStream ansi(0), uni(1), other(2);
+  ansi.WriteChar(u'\x0141');  // only the low 8 bits on an ANSI stream
+  uni.WriteChar(u'\x0141');
+  other.WriteChar(u'A');
+  EXPECT_EQ(Contents(ansi), TZQBBytes({0x41}));
+  EXPECT_EQ(Contents(uni), TZQBBytes({0x41, 0x01}));
+  EXPECT_EQ(other.Size(), 0);
+  ansi.SetPosition(0);
+  uni.SetPosition(0);
+  EXPECT_EQ(ansi.ReadChar(), u'A');
+  EXPECT_EQ(uni.ReadChar(), u'\x0141');
+  other.WriteByte(0x41);
+  other.SetPosition(0);
+  EXPECT_EQ(other.ReadChar(), u'\0');
+  EXPECT_EQ(other.Position(), 0);
+}
+
+TEST(TZQBMemoryStream, TruncatedTypedReadsReturnZeroAndStay) {
+  TZQBMemoryStream ms(1);
+  ms.WriteByte(1);
+  ms.WriteByte(2);
+  ms.WriteByte(3);
+  ms.SetPosition(0);
+  EXPECT_EQ(ms.ReadInteger(), 0);
+  EXPECT_EQ(ms.Position(), 0);
+  EXPECT_EQ(ms.ReadLongWord(), 0u);
+  EXPECT_EQ(ms.ReadLargeInt(), 0);
+  EXPECT_EQ(ms.ReadDouble(), 0.0);
+  EXPECT_EQ(ms.ReadCurrency(), 0);
+  EXPECT_EQ(ms.Position(), 0);
+  ms.SetPosition(2);
+  EXPECT_EQ(ms.ReadWord(), 0);
+  EXPECT_EQ(ms.ReadChar(), u'\0');
+  EXPECT_EQ(ms.Position(), 2);
+  ms.SetPosition(3);
+  EXPECT_EQ(ms.ReadByte(), 0);
+  EXPECT_FALSE(ms.ReadBoolean());
+
+  // A Boolean is true for any nonzero byte.
+  TZQBMemoryStream b(1);
+  b.WriteByte(0x02);
+  b.SetPosition(0);
+  EXPECT_TRUE(b.ReadBoolean());
+}
+
+TEST(TZQBMemoryStream, BaseReadIntegerReadsWhatIsThere) {
+  // The abstract stream's form reports the bytes it read and gives 0.
+  TZQBMemoryStream ms(1);
+  ms.WriteWord(7);
+  ms.WriteByte(0);
+  ms.SetPosition(0);
+  int32_t v = 99;
+  EXPECT_EQ(ms.TZQBStream::ReadInteger(v), 3);
+  EXPECT_EQ(v, 0);
+  ms.SetPosition(0);
+  ms.WriteInteger(42);
+  ms.SetPosition(0);
+  uint32_t w = 0;
+  EXPECT_EQ(ms.TZQBStream::ReadLongWord(w), 4);
+  EXPECT_EQ(w, 42u);
+}
+
+// ---- length-prefixed text ---------------------------------------------------
+
+struct StringCase {
+  int32_t charset;
+  std::u16string text;
+  int32_t count;
+  bool wordSized;
+  TZQBBytes bytes;
+};
+
+TEST(TZQBMemoryStream, WriteStringForms) {
+  const StringCase cases[] = {
+      {1, u"abc", 0, false, {0x03, 0, 0, 0, 0x61, 0, 0x62, 0, 0x63, 0}},
+      {1, u"abc", 0, true, {0x03, 0, 0x61, 0, 0x62, 0, 0x63, 0}},
+      {0, u"abc", 0, false, {0x03, 0, 0, 0, 0x61, 0x62, 0x63}},
+      {0, u"abc", 0, true, {0x03, 0, 0x61, 0x62, 0x63}},
+      {1, u"xyz", 2, false, {0x02, 0, 0, 0, 0x78, 0, 0x79, 0}},
+      {0, u"xyz", 2, false, {0x02, 0, 0, 0, 0x78, 0x79}},
+      {1, u"", 0, false, {0, 0, 0, 0}},
+      {0, u"", 0, true, {0, 0}},
+      // Code page 1252 (the process ANSI code page): e-acute and the euro sign.
+      {0, u"\u00E9\u20AC", 0, false, {0x02, 0, 0, 0, 0xE9, 0x80}},
+      {1, u"\u00E9\u20AC", 0, false, {0x02, 0, 0, 0, 0xE9, 0x00, 0xAC, 0x20}},
+      // A Count beyond the text is bounded by it.
+      {1, u"ab", 5, false, {0x02, 0, 0, 0, 0x61, 0, 0x62, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "set " << c.charset << " count " << c.count << " word " << c.wordSized);
+    TZQBMemoryStream ms(c.charset);
+    ms.WriteString(c.text, c.count, c.wordSized);
+    EXPECT_EQ(Contents(ms), c.bytes);
+    ms.SetPosition(0);
+    std::u16string back = u"unchanged";
+    ms.ReadString(back, c.wordSized);
+    std::u16string expected =
+        c.count == 0 ? c.text : c.text.substr(0, std::min<size_t>(c.count, c.text.size()));
+    EXPECT_EQ(back, expected);
+    EXPECT_EQ(ms.Position(), ms.Size());
+  }
+}
+
+TEST(TZQBMemoryStream, OtherCharacterSetIgnoresText) {
+  TZQBMemoryStream ms(2);
+  ms.WriteString(u"abc");
+  ms.WriteAnsiString("abc");
+  ms.WriteFixedString(u"abc", 4);
+  ms.WriteFixedAnsiString("abc", 4);
+  EXPECT_EQ(ms.Size(), 0);
+  ms.WriteInteger(3);
+  ms.SetPosition(0);
+  std::u16string v = u"kept";
+  ms.ReadString(v);
+  EXPECT_EQ(v, u"kept");
+  EXPECT_EQ(ms.Position(), 0);
+}
+
+TEST(TZQBMemoryStream, AnsiStringForms) {
+  TZQBMemoryStream ansi(0), uni(1);
+  ansi.WriteAnsiString("\xE9z");
+  uni.WriteAnsiString("\xE9z");
+  EXPECT_EQ(Contents(ansi), TZQBBytes({2, 0, 0, 0, 0xE9, 0x7A}));
+  EXPECT_EQ(Contents(uni), TZQBBytes({2, 0, 0, 0, 0xE9, 0x00, 0x7A, 0x00}));
+  ansi.SetPosition(0);
+  uni.SetPosition(0);
+  std::string a, u;
+  ansi.ReadAnsiString(a);
+  uni.ReadAnsiString(u);
+  EXPECT_EQ(a, "\xE9z");
+  EXPECT_EQ(u, "\xE9z");
+  ansi.SetPosition(0);
+  std::u16string w;
+  ansi.ReadString(w);
+  EXPECT_EQ(w, u"\u00E9z");
+}
+
+TEST(TZQBMemoryStream, TruncatedStringReadsTakeWhatIsThere) {
+  // Prefix says 10 characters, 6 bytes follow: 3 code units, Position at Size.
+  TZQBMemoryStream uni(1);
+  uni.WriteInteger(10);
+  uni.Write(TZQBBytes{0x61, 0, 0x62, 0, 0x63, 0}, 0, 6);
+  uni.SetPosition(0);
+  std::u16string v;
+  uni.ReadString(v);
+  EXPECT_EQ(v, u"abc");
+  EXPECT_EQ(uni.Position(), uni.Size());
+
+  // An odd byte left: b div 2 code units, Position still moves by b.
+  TZQBMemoryStream odd(1);
+  odd.WriteInteger(4);
+  odd.Write(TZQBBytes{0x61, 0, 0x62}, 0, 3);
+  odd.SetPosition(0);
+  odd.ReadString(v);
+  EXPECT_EQ(v, u"a");
+  EXPECT_EQ(odd.Position(), 7);
+
+  TZQBMemoryStream ansi(0);
+  ansi.WriteWord(9);
+  ansi.Write(TZQBBytes{0x61, 0x62}, 0, 2);
+  ansi.SetPosition(0);
+  ansi.ReadString(v, true);
+  EXPECT_EQ(v, u"ab");
+  EXPECT_EQ(ansi.Position(), 4);
+
+  // A negative prefix reads as empty; a missing prefix too.
+  TZQBMemoryStream neg(1);
+  neg.WriteInteger(-5);
+  neg.WriteInteger(0x00620061);
+  neg.SetPosition(0);
+  neg.ReadString(v);
+  EXPECT_EQ(v, u"");
+  EXPECT_EQ(neg.Position(), 4);
+  TZQBMemoryStream none(1);
+  none.WriteWord(1);
+  none.SetPosition(0);
+  v = u"x";
+  none.ReadString(v);
+  EXPECT_EQ(v, u"");
+  EXPECT_EQ(none.Position(), 0);
+}
+
+TEST(TZQBMemoryStream, BytesPrefixedAndTruncated) {
+  TZQBMemoryStream ms(1);
+  ms.WriteBytes({1, 2, 3, 4}, 3, true);
+  ms.WriteBytes({9, 8});
+  EXPECT_EQ(Contents(ms), TZQBBytes({3, 0, 1, 2, 3, 2, 0, 0, 0, 9, 8}));
+  ms.SetPosition(0);
+  TZQBBytes v;
+  ms.ReadBytes(v, true);
+  EXPECT_EQ(v, TZQBBytes({1, 2, 3}));
+  ms.ReadBytes(v);
+  EXPECT_EQ(v, TZQBBytes({9, 8}));
+  // Truncated: prefix 5, two bytes left.
+  ms.SetPosition(5);
+  ms.WriteInteger(5);
+  ms.SetPosition(5);
+  ms.SetSize(11);
+  ms.ReadBytes(v);
+  EXPECT_EQ(v, TZQBBytes({9, 8}));
+  EXPECT_EQ(ms.Position(), 11);
+}
+
+// ---- fixed-width text and bytes ---------------------------------------------
+
+TEST(TZQBMemoryStream, FixedStringsArePadded) {
+  TZQBMemoryStream uni(1);
+  uni.WriteFixedString(u"xy", 4);
+  EXPECT_EQ(Contents(uni), TZQBBytes({0x78, 0, 0x79, 0, 0x20, 0, 0x20, 0}));
+  uni.SetPosition(0);
+  std::u16string v;
+  uni.ReadFixedString(v, 4);
+  EXPECT_EQ(v, u"xy  ");
+
+  TZQBMemoryStream ansi(0);
+  ansi.WriteFixedString(u"abcdef", 4);
+  ansi.WriteFixedString(u"\u00E9", 3);
+  EXPECT_EQ(Contents(ansi), TZQBBytes({0x61, 0x62, 0x63, 0x64, 0xE9, 0x20, 0x20}));
+  ansi.SetPosition(4);
+  ansi.ReadFixedString(v, 3);
+  EXPECT_EQ(v, u"\u00E9  ");
+
+  TZQBMemoryStream fa(1);
+  fa.WriteFixedAnsiString("\xE9", 2);
+  EXPECT_EQ(Contents(fa), TZQBBytes({0xE9, 0, 0x20, 0}));
+  fa.SetPosition(0);
+  std::string a;
+  fa.ReadFixedAnsiString(a, 2);
+  EXPECT_EQ(a, "\xE9 ");
+
+  // Count <= 0 does nothing; a short read takes what is there.
+  uni.WriteFixedString(u"zz", 0);
+  uni.WriteFixedString(u"zz", -3);
+  EXPECT_EQ(uni.Size(), 8);
+  uni.SetPosition(4);
+  uni.ReadFixedString(v, 10);
+  EXPECT_EQ(v, u"  ");
+  EXPECT_EQ(uni.Position(), 8);
+}
+
+TEST(TZQBMemoryStream, FixedBytesArePaddedWithZero) {
+  TZQBMemoryStream ms(1);
+  ms.WriteFixedBytes({7, 8}, 5);
+  ms.WriteFixedBytes({1, 2, 3}, 2);
+  EXPECT_EQ(Contents(ms), TZQBBytes({7, 8, 0, 0, 0, 1, 2}));
+  ms.SetPosition(5);
+  TZQBBytes v;
+  ms.ReadFixedBytes(v, 4);
+  EXPECT_EQ(v, TZQBBytes({1, 2}));
+  EXPECT_EQ(ms.Position(), 7);
+}
+
+// ---- size, capacity, position ----------------------------------------------
+
+TEST(TZQBMemoryStream, GrowthInBlockSteps) {
+  TZQBMemoryStream ms(1);
+  EXPECT_EQ(ms.Capacity(), 0);
+  EXPECT_EQ(ms.Memory(), nullptr);
+  ms.WriteByte(1);
+  EXPECT_EQ(ms.Capacity(), 8);
+  ms.WriteLargeInt(0);
+  EXPECT_EQ(ms.Capacity(), 16);
+
+  TZQBMemoryStream big(1);
+  big.SetBlockSize(16384);
+  big.WriteByte(1);
+  EXPECT_EQ(big.Capacity(), 16384);
+  EXPECT_EQ(big.Size(), 1);
+  for (int32_t i = 1; i < 16384; ++i) EXPECT_EQ(big.Memory()[i], 0) << i;
+}
+
+TEST(TZQBMemoryStream, SetSizeAndShrinking) {
+  TZQBMemoryStream ms(1);
+  ms.SetSize(100);
+  EXPECT_EQ(ms.Capacity(), 104);
+  ms.SetPosition(int32_t{50});
+  ms.SetSize(5);
+  EXPECT_EQ(ms.Size(), 5);
+  EXPECT_EQ(ms.Capacity(), 104);  // may not shrink: keeps its buffer
+  EXPECT_EQ(ms.Position(), 5);
+  ms.SetSize(0);
+  EXPECT_EQ(ms.Capacity(), 0);
+  EXPECT_EQ(ms.Memory(), nullptr);
+
+  TZQBMemoryStream sh(1);
+  sh.SetShrinkAllowed(true);
+  sh.SetSize(100);
+  sh.SetSize(5);
+  EXPECT_EQ(sh.Capacity(), 8);
+  EXPECT_EQ(sh.Size(), 5);
+  sh.Truncate();
+  EXPECT_EQ(sh.Capacity(), 0);
+  EXPECT_EQ(sh.Size(), 0);
+}
+
+TEST(TZQBMemoryStream, SeekAndPosition) {
+  TZQBMemoryStream ms(1);
+  ms.SetSize(10);
+  EXPECT_EQ(ms.Seek(-4, orEnd), 6);
+  EXPECT_EQ(ms.Seek(2, orCurrent), 8);
+  EXPECT_EQ(ms.Seek(3, orBeginning), 3);
+  // The abstract stream's SetPosition clamps to 0..Size.
+  TZQBStream& base = ms;
+  base.SetPosition(20);
+  EXPECT_EQ(ms.Position(), 10);
+  base.SetPosition(-1);
+  EXPECT_EQ(ms.Position(), 0);
+  // Seek and the field-level position do not clamp to Size; a write there
+  // grows the stream and the gap reads as zeros.
+  EXPECT_EQ(ms.Seek(4, orEnd), 14);
+  ms.WriteByte(0xFF);
+  EXPECT_EQ(ms.Size(), 15);
+  ms.SetPosition(int32_t{20});
+  EXPECT_EQ(ms.Position(), 20);
+  EXPECT_EQ(ms.Available(), -5);
+  EXPECT_EQ(ms.ReadByte(), 0);
+  ms.SetPosition(10);
+  TZQBBytes gap;
+  ms.ReadFixedBytes(gap, 5);
+  EXPECT_EQ(gap, TZQBBytes({0, 0, 0, 0, 0xFF}));
+  // A position is never negative.
+  EXPECT_EQ(ms.Seek(-100, orCurrent), 0);
+}
+
+TEST(TZQBMemoryStream, ForeignMemoryCannotBeReallocated) {
+  uint8_t buffer[16] = {};
+  TZQBMemoryStream ms(1);
+  ms.WriteInteger(1);
+  ms.SetMemory(buffer);
+  EXPECT_EQ(ms.Memory(), buffer);
+  EXPECT_EQ(ms.Size(), 0);
+  EXPECT_EQ(ms.Capacity(), 0);
+  try {
+    ms.SetSize(4);
+    FAIL() << "no exception";
+  } catch (const EZQBPlainException& e) {
+    EXPECT_EQ(e.Message(), u"Cannot reallocate memory stream when stream does not own memory");
+  }
+  EXPECT_THROW(ms.WriteByte(1), EZQBPlainException);
+  EXPECT_EQ(ms.Memory(), buffer);
+  EXPECT_EQ(ms.Size(), 0);
+  ms.SetSize(0);  // no change, no error
+}
+
+// ---- raw bytes and buffer operations ----------------------------------------
+
+TEST(TZQBMemoryStream, RawReadWrite) {
+  TZQBMemoryStream ms(1);
+  EXPECT_EQ(ms.Write(TZQBBytes{1, 2, 3, 4, 5}, 1, 3), 3);
+  EXPECT_EQ(Contents(ms), TZQBBytes({2, 3, 4}));
+  EXPECT_EQ(ms.Write(nullptr, 0), 0);
+  ms.SetPosition(1);
+  TZQBBytes buf(6, 0xEE);
+  EXPECT_EQ(ms.Read(buf, 2, 10), 2);
+  EXPECT_EQ(buf, TZQBBytes({0xEE, 0xEE, 3, 4, 0xEE, 0xEE}));
+  EXPECT_EQ(ms.Position(), 3);
+  EXPECT_EQ(ms.Read(buf, 0, 4), 0);
+  ms.SetPosition(0);
+  EXPECT_EQ(ms.Read(buf, 0, 0), 0);
+  EXPECT_EQ(ms.Read(buf, 0, -1), 0);
+  // The array form never writes past the caller's array.
+  TZQBBytes small(2);
+  EXPECT_EQ(ms.Read(small, 1, 3), 1);
+  EXPECT_EQ(small, TZQBBytes({0, 2}));
+}
+
+TEST(TZQBMemoryStream, ClearMoveInsertDeleteSpace) {
+  TZQBMemoryStream ms(1);
+  ms.Write(TZQBBytes{1, 2, 3, 4, 5, 6, 7, 8}, 0, 8);
+  ms.SetPosition(2);
+  ms.Clear(2);
+  EXPECT_EQ(Contents(ms), TZQBBytes({1, 2, 0, 0, 5, 6, 7, 8}));
+  EXPECT_EQ(ms.Position(), 4);
+  ms.Clear();  // the rest
+  EXPECT_EQ(Contents(ms), TZQBBytes({1, 2, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(ms.Size(), 8);
+
+  TZQBMemoryStream page(1);
+  page.SetSize(8);
+  page.SetPosition(0);
+  page.Write(TZQBBytes{1, 2, 3, 4, 5, 0, 0, 0}, 0, 8);
+  page.SetPosition(1);
+  page.InsertSpace(2, 5);  // gap keeps its old bytes
+  EXPECT_EQ(Contents(page), TZQBBytes({1, 2, 3, 2, 3, 4, 5, 0}));
+  page.DeleteSpace(2, 7);
+  EXPECT_EQ(Contents(page), TZQBBytes({1, 2, 3, 4, 5, 0, 0, 0}));
+  page.SetPosition(0);
+  page.MoveSpace(3, 5);
+  EXPECT_EQ(Contents(page), TZQBBytes({1, 2, 3, 4, 5, 1, 2, 3}));
+  EXPECT_EQ(page.Position(), 0);
+  // Bounded by Capacity: nothing is written past the buffer.
+  page.SetPosition(4);
+  page.InsertSpace(100, 8);
+  page.MoveSpace(8, 6);
+  EXPECT_EQ(page.Capacity(), 8);
+
+  TZQBMemoryStream dest(1);
+  dest.SetSize(4);
+  dest.SetPosition(1);
+  page.SetPosition(0);
+  page.MoveTo(dest, 3);
+  EXPECT_EQ(Contents(dest), TZQBBytes({0, 1, 2, 3}));
+  EXPECT_EQ(page.Position(), 0);
+  EXPECT_EQ(dest.Position(), 1);
+}
+
+TEST(TZQBMemoryStream, CopyBetweenStreams) {
+  TZQBMemoryStream src(1), dst(1);
+  src.Write(TZQBBytes{1, 2, 3, 4, 5}, 0, 5);
+  src.SetPosition(1);
+  EXPECT_EQ(src.CopyToStream(dst), 4);
+  EXPECT_EQ(Contents(dst), TZQBBytes({2, 3, 4, 5}));
+  EXPECT_EQ(src.Position(), 5);
+
+  TZQBMemoryStream saved(1);
+  EXPECT_EQ(src.SaveToStream(saved), 5);
+  EXPECT_EQ(Contents(saved), TZQBBytes({1, 2, 3, 4, 5}));
+  EXPECT_EQ(src.Position(), 5);
+
+  TZQBMemoryStream loaded(1);
+  loaded.SetPosition(0);
+  EXPECT_EQ(loaded.LoadFromStream(saved), 5);
+  EXPECT_EQ(Contents(loaded), TZQBBytes({1, 2, 3, 4, 5}));
+  EXPECT_EQ(loaded.Position(), 0);
+
+  // CopyFromStream never grows: it is bounded by the room already made.
+  TZQBMemoryStream target(1);
+  target.SetSize(3);
+  target.SetPosition(1);
+  saved.SetPosition(0);
+  EXPECT_EQ(target.CopyFromStream(saved), 2);
+  EXPECT_EQ(Contents(target), TZQBBytes({0, 1, 2}));
+  EXPECT_EQ(target.Size(), 3);
+
+  TZQBMemoryStream whole(1);
+  saved.SetPosition(3);
+  EXPECT_EQ(whole.CopyFrom(saved, 0), 5);  // Count 0 rewinds the source
+  EXPECT_EQ(Contents(whole), TZQBBytes({1, 2, 3, 4, 5}));
+}
+
+// ---- CRC-32 ------------------------------------------------------------------
+
+TEST(StreamCRC32, KnownValues) {
+  TZQBMemoryStream ms(1);
+  EXPECT_EQ(ms.CalculateCRC32(0), 0xFFFFFFFFu);
+  ms.Write(TZQBBytes{0x61, 0x62, 0x63}, 0, 3);
+  EXPECT_EQ(ms.CalculateCRC32(0), 0xCADBBE3Du);
+  EXPECT_EQ(ms.Position(), 3);
+  ms.SetPosition(1);
+  EXPECT_EQ(ms.CalculateCRC32(3), 0xCADBBE3Du);  // from the start, whatever Position
+  EXPECT_EQ(ms.Position(), 1);
+  EXPECT_EQ(StringCRC32(u"abc"), 0x526A854Fu);
+  EXPECT_EQ(StringCRC32(u""), 0xFFFFFFFFu);
+}
+
+TEST(StreamCRC32, IsTheBitwiseNotOfTheCommonCRC) {
+  TZQBBytes data = Pattern(200003);
+  for (size_t len :
+       {0u, 1u, 7u, 8u, 9u, 63u, 64u, 1000u, 1535u, 1536u, 1537u, 3079u, 65536u, 65537u, 200003u}) {
+    uint32_t common = uint32_t(crc32(0, data.data(), uInt(len)));
+    EXPECT_EQ(UpdateCRC32(0xFFFFFFFFu, data.data(), len), ~common) << len;
+  }
+  // Unaligned starts take the same path.
+  for (size_t off = 1; off < 8; ++off) {
+    uint32_t common = uint32_t(crc32(0, data.data() + off, 100));
+    EXPECT_EQ(UpdateCRC32(0xFFFFFFFFu, data.data() + off, 100), ~common) << off;
+  }
+}
+
+TEST(StreamCRC32, BaseStreamReadsInPiecesAndRestoresPosition) {
+  TZQBBytes data = Pattern(150000);
+  TVectorStream vs(data);
+  vs.SetPosition(777);
+  uint32_t expected = ~uint32_t(crc32(0, data.data(), uInt(data.size())));
+  EXPECT_EQ(vs.CalculateCRC32(0), expected);
+  EXPECT_EQ(vs.GetPosition(), 777);
+  EXPECT_GE(vs.Reads, 3);
+  EXPECT_EQ(vs.CalculateCRC32(3), ~uint32_t(crc32(0, data.data(), 3)));
+  // The memory stream gives the same value.
+  TZQBMemoryStream ms(1);
+  ms.Write(data.data(), int32_t(data.size()));
+  EXPECT_EQ(ms.CalculateCRC32(0), expected);
+}
+
+TEST(TZQBStream, BaseOperationsOverAPlainStream) {
+  TVectorStream vs({});
+  EXPECT_EQ(vs.WriteInteger(-2), 4);
+  EXPECT_EQ(vs.WriteTZQBLongWord(0x01020304), 4);
+  EXPECT_EQ(vs.FData, TZQBBytes({0xFE, 0xFF, 0xFF, 0xFF, 4, 3, 2, 1}));
+  vs.SetPosition(0);
+  int32_t i = 0;
+  uint32_t w = 0;
+  EXPECT_EQ(vs.ReadInteger(i), 4);
+  EXPECT_EQ(vs.ReadLongWord(w), 4);
+  EXPECT_EQ(i, -2);
+  EXPECT_EQ(w, 0x01020304u);
+  EXPECT_EQ(vs.ReadInteger(i), 0);
+  EXPECT_EQ(i, 0);
+
+  TZQBMemoryStream src(1);
+  TZQBBytes data = Pattern(70000);
+  src.Write(data.data(), int32_t(data.size()));
+  src.SetPosition(100);
+  TVectorStream copy({});
+  EXPECT_EQ(copy.CopyFrom(src, 0), 70000);
+  EXPECT_EQ(copy.FData, data);
+  src.SetPosition(69990);
+  TVectorStream tail({});
+  EXPECT_EQ(tail.CopyFrom(src, 50), 10);  // ends at the source's end
+}
+
+// ---- encryption --------------------------------------------------------------
+
+class StreamEncryption : public testing::Test {
+ protected:
+  void SetUp() override {
+    digest.SetAsString(u"secret");
+    ms.InitEncryption(digest);
+    plain = Pattern(20);
+    ms.Write(plain.data(), 20);
+    ms.SetPosition(0);
+  }
+  TZQBDigest digest;
+  TZQBMemoryStream ms{1};
+  TZQBBytes plain;
+};
+
+TEST_F(StreamEncryption, WholeBlocksOnlyTrailingBytesUntouched) {
+  ms.Encrypt(20);
+  EXPECT_EQ(ms.Position(), 16);
+  TZQBBytes now = Contents(ms);
+  EXPECT_NE(TZQBBytes(now.begin(), now.begin() + 16), TZQBBytes(plain.begin(), plain.begin() + 16));
+  EXPECT_EQ(TZQBBytes(now.begin() + 16, now.end()), TZQBBytes(plain.begin() + 16, plain.end()));
+
+  // The same as Blowfish-CBC with the digest as key and a zero vector.
+  TZQBBlowfish bf;
+  bf.Init(digest.AsBytes(), 16);
+  TZQBBytes expect = plain;
+  bf.Encrypt(expect, 0);
+  bf.Encrypt(expect, 8);
+  EXPECT_EQ(now, expect);
+
+  ms.SetPosition(0);
+  ms.Decrypt(20);
+  EXPECT_EQ(ms.Position(), 16);
+  EXPECT_EQ(Contents(ms), plain);
+}
+
+TEST_F(StreamEncryption, EachCallIsItsOwnChain) {
+  // Two calls of 8 bytes: both blocks start from the zero vector.
+  TZQBMemoryStream same(1);
+  same.InitEncryption(digest);
+  same.WriteFixedBytes(TZQBBytes(8, 0x11), 16);
+  TZQBBytes block(8, 0x11);
+  same.SetPosition(0);
+  same.WriteFixedBytes(block, 8);
+  same.WriteFixedBytes(block, 8);
+  same.SetPosition(0);
+  same.Encrypt(8);
+  same.Encrypt(8);
+  TZQBBytes two = Contents(same);
+  EXPECT_EQ(TZQBBytes(two.begin(), two.begin() + 8), TZQBBytes(two.begin() + 8, two.begin() + 16));
+  // One call over both chains them.
+  same.SetPosition(0);
+  same.Decrypt(8);
+  same.Decrypt(8);
+  EXPECT_EQ(Contents(same), TZQBBytes(16, 0x11));
+  same.SetPosition(0);
+  same.Encrypt(0);  // Count 0: Available
+  EXPECT_EQ(same.Position(), 16);
+  TZQBBytes one = Contents(same);
+  EXPECT_NE(TZQBBytes(one.begin(), one.begin() + 8), TZQBBytes(one.begin() + 8, one.end()));
+  EXPECT_EQ(TZQBBytes(one.begin(), one.begin() + 8), TZQBBytes(two.begin(), two.begin() + 8));
+}
+
+TEST_F(StreamEncryption, NothingBeyondSizeIsTouched) {
+  ms.SetPosition(8);
+  ms.Encrypt(40);  // only one whole block lies inside Size
+  EXPECT_EQ(ms.Position(), 16);
+  EXPECT_EQ(ms.Size(), 20);
+  ms.SetPosition(8);
+  ms.Decrypt(40);
+  EXPECT_EQ(Contents(ms), plain);
+  ms.SetPosition(16);
+  ms.Encrypt(7);
+  EXPECT_EQ(ms.Position(), 16);
+  EXPECT_EQ(Contents(ms), plain);
+}
+
+}  // namespace
