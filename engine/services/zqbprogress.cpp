@@ -1,0 +1,73 @@
+// Pacing of progress reports: see zqbprogress.h.
+#include "engine/services/zqbprogress.h"
+
+#include "engine/foundation/zqbenv.h"
+
+TZQBProgress::~TZQBProgress() = default;
+
+std::unique_ptr<TZQBProgressInfo> TZQBProgress::CreateProgressInfo() {
+  return std::make_unique<TZQBProgressInfo>();
+}
+
+TZQBProgressInfo& TZQBProgress::ProgressInfo() {
+  if (!FProgressInfo) FProgressInfo = CreateProgressInfo();
+  return *FProgressInfo;
+}
+
+void TZQBProgress::Start() {
+  ++FUseCount;
+  if (FUseCount > 1) {
+    DoAbortCheck();
+    return;
+  }
+  const uint32_t now = TZQBEnvironment::GetTickCount();
+  FStartTicks = now;
+  FStartIntervalTicks = now;
+  FAbortStartIntervalTicks = now;
+  FEndTicks = 0;
+  ProgressInfo().Reset();
+  DoProgress();
+}
+
+bool TZQBProgress::CheckInterval() {
+  if (FUseCount == 1) {
+    FEndIntervalTicks = TZQBEnvironment::GetTickCount();
+    if (TZQBEnvironment::CalcElapsedTime(FStartIntervalTicks, FEndIntervalTicks) >= FInterval) {
+      FStartIntervalTicks = FEndIntervalTicks;
+      return DoProgress();
+    }
+    return true;
+  }
+  FAbortEndIntervalTicks = TZQBEnvironment::GetTickCount();
+  if (TZQBEnvironment::CalcElapsedTime(FAbortStartIntervalTicks, FAbortEndIntervalTicks) >=
+      FInterval) {
+    FAbortStartIntervalTicks = FAbortEndIntervalTicks;
+    return DoAbortCheck();
+  }
+  return true;
+}
+
+bool TZQBProgress::UpdateProgress() { return FUseCount == 1 ? DoProgress() : DoAbortCheck(); }
+
+void TZQBProgress::Finish() {
+  if (FUseCount < 1) return;
+  --FUseCount;
+  if (FUseCount > 0) {
+    DoAbortCheck();
+    return;
+  }
+  FEndTicks = TZQBEnvironment::GetTickCount();
+  ProgressInfo().Complete();
+  DoProgress();
+}
+
+void TZQBProgress::Status(const std::u16string& StatusMsg, bool UserStatus) {
+  if (FUseCount == 0 || (UserStatus && FUseCount == 1)) DoStatus(StatusMsg, UserStatus);
+}
+
+void TZQBProgress::Log(const std::u16string& LogMsg) { DoLog(LogMsg); }
+
+uint32_t TZQBProgress::GetTotalTime() const {
+  if (FUseCount != 0 || FEndTicks == 0) return 0;
+  return TZQBEnvironment::CalcElapsedTime(FStartTicks, FEndTicks);
+}

@@ -1,0 +1,69 @@
+// The abstract prepared statement that a session hands out: its parameters,
+// what the client wants of an execution (live result, constraint, plan,
+// progress, status and log messages) and the results of the last execution.
+// The local engine and the remote client implement it; dataset components use
+// only these operations. A statement manager belongs to its database manager,
+// which frees it (or returns it to the cache of prepared statements).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/foundation/zqbcommon.h"
+
+class TZQBCursor;
+class TZQBParamValues;
+
+// Owner of a parameter list. The deleter comes from the implementation that
+// created the list, so the abstract managers need only its declaration.
+using TZQBParamValuesOwner = std::unique_ptr<TZQBParamValues, void (*)(TZQBParamValues*)>;
+
+class TZQBStatementManager : public TZQBHandleObject {
+ public:
+  TZQBStatementManager() = default;
+  ~TZQBStatementManager() override;
+
+  // The statement's parameters, made once by CreateParamValues on first use (a
+  // constructor cannot reach the implementation's override).
+  TZQBParamValues* ParamValues();
+
+  bool WantLiveResult() const { return FWantLiveResult; }
+  void SetWantLiveResult(bool Value) { FWantLiveResult = Value; }
+  bool WantConstrained() const { return FWantConstrained; }
+  void SetWantConstrained(bool Value) { FWantConstrained = Value; }
+  bool WantExecutionPlan() const { return FWantExecutionPlan; }
+  void SetWantExecutionPlan(bool Value) { FWantExecutionPlan = Value; }
+  bool WantProgress() const { return FWantProgress; }
+  void SetWantProgress(bool Value) { FWantProgress = Value; }
+  bool WantStatusMessages() const { return FWantStatusMessages; }
+  void SetWantStatusMessages(bool Value) { FWantStatusMessages = Value; }
+  bool WantLogMessages() const { return FWantLogMessages; }
+  void SetWantLogMessages(bool Value) { FWantLogMessages = Value; }
+
+  bool LiveResult() { return GetLiveResult(); }
+  std::u16string ExecutionPlan() { return GetExecutionPlan(); }
+  int32_t AffectedRowCount() { return GetAffectedRowCount(); }
+  uint32_t ElapsedTime() { return GetElapsedTime(); }
+  bool StmtResult() { return GetStmtResult(); }
+
+  virtual TZQBParamValuesOwner CreateParamValues() = 0;
+  // Whether the last result is live.
+  virtual bool GetLiveResult() = 0;
+  // The plan text when WantExecutionPlan.
+  virtual std::u16string GetExecutionPlan() = 0;
+  virtual int32_t GetAffectedRowCount() = 0;
+  virtual uint32_t GetElapsedTime() = 0;
+  virtual bool GetStmtResult() = 0;
+  // Runs the statement: the result cursor of a query, nil for other statements.
+  virtual TZQBCursor* Execute() = 0;
+
+ private:
+  TZQBParamValuesOwner FParamValues{nullptr, nullptr};
+  bool FWantLiveResult = true;
+  bool FWantConstrained = false;
+  bool FWantExecutionPlan = false;
+  bool FWantProgress = false;
+  bool FWantStatusMessages = false;
+  bool FWantLogMessages = false;
+};
