@@ -4,6 +4,8 @@
 #include "engine/values/zqbvalue.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <string>
 
 #include "engine/foundation/zqbconv.h"
@@ -11,7 +13,9 @@
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstream.h"
 #include "engine/foundation/zqbstring.h"
+#include "engine/values/zqbconvert.h"
 #include "engine/values/zqbdatatype.h"
+#include "engine/values/zqbdatetime.h"
 // Code-page conversion as the memory stream does it (NUL characters kept).
 #include "platform/zqbpllocale.h"
 
@@ -63,10 +67,6 @@ std::u16string NumberText(TZQBValue& Value) {
   return std::u16string();  // not reached: the raisers always throw
 }
 
-[[noreturn]] void RaiseNotAvailable(const char16_t* Operation) {
-  throw EZQBPlainException(std::u16string(Operation) + u" is not available");
-}
-
 // Restores a stream's position when a large-object slot is done with it.
 class TStreamPositionKeeper {
  public:
@@ -104,7 +104,7 @@ void TZQBValue::RaiseTruncationError(const std::u16string& ValueText, bool Inclu
 }
 
 void TZQBValue::RaiseRangeError(const std::u16string& ValueText, bool IncludeValue) {
-  const std::u16string typeName = GetDataTypeName(FDataType, FSubType);
+  const std::u16string typeName = RangeTypeName();
   if (IncludeValue)
     throw EZQBException(
         ZQB_VALUE_ERROR,
@@ -237,23 +237,548 @@ bool TZQBValue::GetEmpty() {
   }
 }
 
-void TZQBValue::Assign(TZQBValue* /*FromValue*/) { RaiseNotAvailable(u"TZQBValue.Assign"); }
+// ---- Comparison ---------------------------------------------------------------
 
-int32_t TZQBValue::Compare(TZQBValue* /*ValueToCompare*/, int32_t /*PartialLength*/,
-                           bool /*CaseInsensitive*/, int32_t /*CompareCollation*/) {
-  RaiseNotAvailable(u"TZQBValue.Compare");
+namespace {
+
+int32_t CompareNumbers(int64_t A, int64_t B) { return A < B ? -1 : (A > B ? 1 : 0); }
+
+// A total order on doubles: NaN equals NaN and sorts after every number, so
+// an index holding NaN finds its own entries.
+int32_t CompareDoubles(double A, double B) {
+  if (std::isnan(A)) return std::isnan(B) ? 0 : 1;
+  if (std::isnan(B)) return -1;
+  return A < B ? -1 : (A > B ? 1 : 0);
 }
 
-void TZQBValue::Save(TZQBMemoryStream& /*Stream*/) { RaiseNotAvailable(u"TZQBValue.Save"); }
-
-void TZQBValue::Load(TZQBMemoryStream& /*Stream*/) { RaiseNotAvailable(u"TZQBValue.Load"); }
-
-bool TZQBValue::SaveRaw(void* /*Buffer*/, bool /*VCLFormat*/) {
-  RaiseNotAvailable(u"TZQBValue.SaveRaw");
+// A 64-bit integer against ten-thousandths, exact.
+int32_t CompareIntegerWithCurrency(int64_t A, int64_t B) {
+  const __int128 a = static_cast<__int128>(A) * 10000;
+  return a < B ? -1 : (a > B ? 1 : 0);
 }
 
-void TZQBValue::LoadRaw(const void* /*Buffer*/, bool /*VCLFormat*/) {
-  RaiseNotAvailable(u"TZQBValue.LoadRaw");
+const char16_t kStreamReadError[] = u"Stream read error";
+
+}  // namespace
+
+int32_t TZQBValue::Compare(TZQBValue* ValueToCompare, int32_t PartialLength, bool CaseInsensitive,
+                           int32_t CompareCollation) {
+  TZQBValue& b = *ValueToCompare;
+  const bool aNull = GetNull();
+  const bool bNull = b.GetNull();
+  if (aNull || bNull) return aNull == bNull ? 0 : (aNull ? -1 : 1);
+  if (FDataType != b.DataType())
+    return CompareOtherType(ValueToCompare, PartialLength, CaseInsensitive, CompareCollation);
+  const uint32_t collation = static_cast<uint32_t>(CompareCollation);
+  switch (FDataType) {
+    case ZQB_DT_BLOB:
+      if (FSubType != ZQB_ST_CLOB) goto CompareBytesInPlace;
+      [[fallthrough]];
+    case ZQB_DT_CHAR: {
+      int32_t length1 = 0;
+      int32_t length2 = 0;
+      if (FCharacterSet == 0) {
+        const char* p1 = GetAnsiStringBuffer(length1);
+        const char* p2 = b.GetAnsiStringBuffer(length2);
+        return CompareCollatedAnsiBuffers(collation, p1, length1, p2, length2, PartialLength,
+                                          CaseInsensitive);
+      }
+      if (FCharacterSet == 1) {
+        const char16_t* p1 = GetUnicodeStringBuffer(length1);
+        const char16_t* p2 = b.GetUnicodeStringBuffer(length2);
+        return CompareCollatedBuffers(collation, p1, length1, p2, length2, PartialLength,
+                                      CaseInsensitive);
+      }
+      return 0;
+    }
+    case ZQB_DT_BYTES:
+    CompareBytesInPlace : {
+      int32_t length1 = 0;
+      int32_t length2 = 0;
+      const uint8_t* p1 = GetBytesBuffer(length1);
+      const uint8_t* p2 = b.GetBytesBuffer(length2);
+      return CompareByteBuffers(p1, length1, p2, length2);
+    }
+    case ZQB_DT_BOOLEAN:
+      return CompareNumbers(GetBoolean() ? 1 : 0, b.GetBoolean() ? 1 : 0);
+    case ZQB_DT_SMALLINT:
+      return CompareNumbers(GetSmallInt(), b.GetSmallInt());
+    case ZQB_DT_INTEGER:
+    case ZQB_DT_DATE:
+    case ZQB_DT_TIME:
+    case ZQB_DT_YEARMONTH_INTERVAL:
+      return CompareNumbers(GetInteger(), b.GetInteger());
+    case ZQB_DT_BIGINT:
+    case ZQB_DT_TIMESTAMP:
+    case ZQB_DT_DAYTIME_INTERVAL:
+      return CompareNumbers(GetLargeInt(), b.GetLargeInt());
+    case ZQB_DT_DECIMAL:
+      return CompareNumbers(GetCurrency(), b.GetCurrency());
+    case ZQB_DT_FLOAT:
+      return CompareDoubles(GetDouble(), b.GetDouble());
+    default:
+      return 0;
+  }
+}
+
+int32_t TZQBValue::CompareOtherType(TZQBValue* ValueToCompare, int32_t PartialLength,
+                                    bool CaseInsensitive, int32_t CompareCollation) {
+  TZQBValue& b = *ValueToCompare;
+  const int32_t bType = b.DataType();
+  switch (FDataType) {
+    case ZQB_DT_BLOB:
+      if (FSubType != ZQB_ST_CLOB) goto CompareBytesOfOther;
+      [[fallthrough]];
+    case ZQB_DT_CHAR: {
+      const std::u16string bText = b.AsString();
+      return CompareCollatedText(static_cast<uint32_t>(CompareCollation), ReadOwnText(), bText,
+                                 PartialLength, CaseInsensitive);
+    }
+    case ZQB_DT_BYTES:
+    CompareBytesOfOther : {
+      const TZQBBytes bBytes = b.AsBytes();
+      GetBytes(FBytes1);
+      return CompareBytes(FBytes1, bBytes);
+    }
+    case ZQB_DT_BOOLEAN:
+      return CompareNumbers(GetBoolean() ? 1 : 0, b.AsBoolean() ? 1 : 0);
+    case ZQB_DT_SMALLINT:
+    case ZQB_DT_INTEGER:
+    case ZQB_DT_BIGINT: {
+      const int64_t a = FDataType == ZQB_DT_SMALLINT  ? GetSmallInt()
+                        : FDataType == ZQB_DT_INTEGER ? GetInteger()
+                                                      : GetLargeInt();
+      switch (bType) {
+        case ZQB_DT_BOOLEAN:
+        case ZQB_DT_SMALLINT:
+        case ZQB_DT_INTEGER:
+        case ZQB_DT_BIGINT:
+          return CompareNumbers(a, b.AsLargeInt());
+        case ZQB_DT_FLOAT:
+          return CompareDoubles(static_cast<double>(a), b.GetDouble());
+        case ZQB_DT_DECIMAL:
+          return CompareIntegerWithCurrency(a, b.GetCurrency());
+        default:
+          return 0;
+      }
+    }
+    case ZQB_DT_FLOAT:
+      return CompareDoubles(GetDouble(), b.AsDouble());
+    case ZQB_DT_DECIMAL:
+      return CompareNumbers(GetCurrency(), b.AsCurrency());
+    case ZQB_DT_DATE:
+      return CompareNumbers(GetInteger(), b.AsDate());
+    case ZQB_DT_TIME:
+      return CompareNumbers(GetInteger(), b.AsTime());
+    case ZQB_DT_TIMESTAMP:
+      if (bType == ZQB_DT_DATE) return CompareNumbers(AsDate(), b.GetInteger());
+      return CompareNumbers(GetLargeInt(), b.AsTimeStamp());
+    case ZQB_DT_YEARMONTH_INTERVAL:
+      return CompareNumbers(GetInteger(), b.GetYearMonthInterval(FSubType));
+    case ZQB_DT_DAYTIME_INTERVAL:
+      return CompareNumbers(GetLargeInt(), b.GetDayTimeInterval(FSubType));
+    default:
+      return 0;
+  }
+}
+
+// ---- Assignment -----------------------------------------------------------------
+
+void TZQBValue::Assign(TZQBValue* FromValue) {
+  TZQBValue& from = *FromValue;
+  SetNull(from.GetNull());
+  if (GetNull() || FromValue == this) return;
+  if (FDataType != from.DataType()) {
+    AssignOtherType(FromValue);
+    return;
+  }
+  switch (FDataType) {
+    case ZQB_DT_BYTES:
+      from.GetBytes(FBytes1);
+      SetBytes(FBytes1);
+      return;
+    case ZQB_DT_BLOB:
+      if (FSubType != ZQB_ST_CLOB) {
+        SetNullFlag(false);
+        TZQBMemoryStream* source = from.GetBlob();
+        if (source == nullptr) {
+          SetBlob(nullptr, 0);
+        } else {
+          const int32_t position = source->Position();
+          SetBlob(source, 0);
+          source->SetPosition(position);
+        }
+        return;
+      }
+      [[fallthrough]];
+    case ZQB_DT_CHAR:
+      FString1.clear();
+      from.GetString(FString1);
+      SetString(FString1);
+      return;
+    case ZQB_DT_BOOLEAN:
+      SetBoolean(from.GetBoolean());
+      return;
+    case ZQB_DT_SMALLINT:
+      SetSmallInt(from.GetSmallInt());
+      return;
+    case ZQB_DT_INTEGER:
+    case ZQB_DT_DATE:
+    case ZQB_DT_TIME:
+      SetInteger(from.GetInteger());
+      return;
+    case ZQB_DT_BIGINT:
+    case ZQB_DT_TIMESTAMP:
+      SetLargeInt(from.GetLargeInt());
+      return;
+    case ZQB_DT_FLOAT:
+      SetDouble(from.GetDouble());
+      return;
+    case ZQB_DT_DECIMAL: {
+      const int64_t c = from.GetCurrency();
+      SetCurrency(RoundToScale(c, CurrencyToText(c, 0)));
+      return;
+    }
+    case ZQB_DT_YEARMONTH_INTERVAL:
+      SetYearMonthInterval(from.GetInteger(), from.SubType());
+      return;
+    case ZQB_DT_DAYTIME_INTERVAL:
+      SetDayTimeInterval(from.GetLargeInt(), from.SubType());
+      return;
+    default:
+      return;
+  }
+}
+
+// ---- Value stream form ------------------------------------------------------------
+
+void TZQBValue::Save(TZQBMemoryStream& Stream) {
+  if (GetNull()) {
+    Stream.WriteByte(1);
+    return;
+  }
+  Stream.WriteByte(0);
+  switch (FDataType) {
+    case ZQB_DT_CHAR: {
+      // In place when the stream keeps the value's character set; the
+      // stored 8-bit text is already in the value's code page.
+      int32_t length = 0;
+      if (Stream.CharacterSet() == 1 && FCharacterSet == 1) {
+        const char16_t* p = GetUnicodeStringBuffer(length);
+        Stream.WriteInteger(length);
+        if (length > 0) Stream.Write(p, length * 2);
+      } else if (Stream.CharacterSet() == 0 && FCharacterSet == 0) {
+        const char* p = GetAnsiStringBuffer(length);
+        Stream.WriteInteger(length);
+        if (length > 0) Stream.Write(p, length);
+      } else {
+        Stream.WriteString(ReadOwnText(), 0, false, FCodePage);
+      }
+      return;
+    }
+    case ZQB_DT_BYTES: {
+      int32_t length = 0;
+      const uint8_t* p = GetBytesBuffer(length);
+      Stream.WriteInteger(length);
+      if (length > 0) Stream.Write(p, length);
+      return;
+    }
+    case ZQB_DT_BLOB: {
+      TZQBMemoryStream* blob = GetBlob();
+      const int32_t size = blob ? blob->Size() : 0;
+      Stream.WriteInteger(size);
+      if (size > 0) Stream.Write(blob->Memory(), size);
+      return;
+    }
+    case ZQB_DT_BOOLEAN:
+      Stream.WriteBoolean(GetBoolean());
+      return;
+    case ZQB_DT_SMALLINT:
+      Stream.WriteSmallInt(GetSmallInt());
+      return;
+    case ZQB_DT_INTEGER:
+    case ZQB_DT_DATE:
+    case ZQB_DT_TIME:
+    case ZQB_DT_YEARMONTH_INTERVAL:
+      Stream.WriteInteger(GetInteger());
+      return;
+    case ZQB_DT_BIGINT:
+    case ZQB_DT_TIMESTAMP:
+    case ZQB_DT_DAYTIME_INTERVAL:
+      Stream.WriteLargeInt(GetLargeInt());
+      return;
+    case ZQB_DT_FLOAT:
+      Stream.WriteDouble(GetDouble());
+      return;
+    case ZQB_DT_DECIMAL:
+      Stream.WriteCurrency(GetCurrency());
+      return;
+    default:
+      return;
+  }
+}
+
+void TZQBValue::Load(TZQBMemoryStream& Stream) {
+  const int32_t start = Stream.Position();
+  // Every length is checked against what is left before anything is read
+  // or stored; a short stream leaves the value and the position alone.
+  auto require = [&](int64_t Count) {
+    if (Count < 0 || int64_t(Stream.Size()) - int64_t(Stream.Position()) < Count) {
+      Stream.SetPosition(start);
+      throw EZQBPlainException(kStreamReadError);
+    }
+  };
+  require(1);
+  if (Stream.ReadByte() != 0) {
+    SetNull(true);
+    return;
+  }
+  int32_t width = 0;
+  switch (FDataType) {
+    case ZQB_DT_CHAR:
+    case ZQB_DT_BYTES:
+    case ZQB_DT_BLOB: {
+      require(4);
+      const int32_t count = Stream.ReadInteger();
+      const int64_t unit =
+          (FDataType == ZQB_DT_CHAR && Stream.CharacterSet() == 1) ? 2 : 1;
+      require(int64_t(count) * unit);
+      SetNull(false);
+      if (FDataType == ZQB_DT_CHAR) {
+        Stream.SetPosition(Stream.Position() - 4);
+        FString1.clear();
+        Stream.ReadString(FString1, false, FCodePage);
+        SetString(FString1);
+      } else if (FDataType == ZQB_DT_BYTES) {
+        FBytes1.resize(static_cast<size_t>(count));
+        if (count > 0) Stream.Read(FBytes1.data(), count);
+        SetBytes(FBytes1);
+      } else {
+        const int32_t dataStart = Stream.Position();
+        if (count < 1)
+          SetBlob(nullptr, 0);
+        else
+          SetBlob(&Stream, count);
+        Stream.SetPosition(dataStart + count);
+      }
+      return;
+    }
+    case ZQB_DT_BOOLEAN:
+      width = 1;
+      break;
+    case ZQB_DT_SMALLINT:
+      width = 2;
+      break;
+    case ZQB_DT_INTEGER:
+    case ZQB_DT_DATE:
+    case ZQB_DT_TIME:
+    case ZQB_DT_YEARMONTH_INTERVAL:
+      width = 4;
+      break;
+    case ZQB_DT_BIGINT:
+    case ZQB_DT_TIMESTAMP:
+    case ZQB_DT_DAYTIME_INTERVAL:
+    case ZQB_DT_FLOAT:
+    case ZQB_DT_DECIMAL:
+      width = 8;
+      break;
+    default:
+      SetNull(false);
+      return;
+  }
+  require(width);
+  SetNull(false);
+  switch (width) {
+    case 1:
+      SetBoolean(Stream.ReadBoolean());
+      return;
+    case 2:
+      SetSmallInt(Stream.ReadSmallInt());
+      return;
+    case 4:
+      SetInteger(Stream.ReadInteger());
+      return;
+    default:
+      break;
+  }
+  if (FDataType == ZQB_DT_FLOAT) {
+    SetDouble(Stream.ReadDouble());
+  } else if (FDataType == ZQB_DT_DECIMAL) {
+    const int64_t c = Stream.ReadCurrency();
+    SetCurrency(RoundToScale(c, CurrencyToText(c, 0)));
+  } else {
+    SetLargeInt(Stream.ReadLargeInt());
+  }
+}
+
+// ---- Record-buffer form ---------------------------------------------------------------
+
+namespace {
+
+template <typename T>
+void StoreRaw(void* Buffer, T Value) {
+  std::memcpy(Buffer, &Value, sizeof(T));
+}
+
+template <typename T>
+T LoadRawValue(const void* Buffer) {
+  T v;
+  std::memcpy(&v, Buffer, sizeof(T));
+  return v;
+}
+
+}  // namespace
+
+bool TZQBValue::SaveRaw(void* Buffer, bool VCLFormat) {
+  if (GetNull()) return false;
+  if (Buffer == nullptr) return true;
+  uint8_t* out = static_cast<uint8_t*>(Buffer);
+  switch (FDataType) {
+    case ZQB_DT_CHAR: {
+      int32_t length = 0;
+      if (FCharacterSet == 0) {
+        const char* p = GetAnsiStringBuffer(length);
+        if (length > 0) std::memcpy(out, p, size_t(length));
+        out[length] = 0;
+      } else {
+        const char16_t* p = GetUnicodeStringBuffer(length);
+        if (length > 0) std::memcpy(out, p, size_t(length) * 2);
+        StoreRaw<uint16_t>(out + size_t(length) * 2, 0);
+      }
+      break;
+    }
+    case ZQB_DT_BYTES: {
+      int32_t length = 0;
+      const uint8_t* p = GetBytesBuffer(length);
+      if (length == 0) break;
+      if (FSubType == ZQB_ST_VARIABLE) {
+        // The count is 16 bits: a longer value cannot travel in this form.
+        length = std::min(length, 65535);
+        StoreRaw<uint16_t>(out, uint16_t(length));
+        out += 2;
+      }
+      std::memcpy(out, p, size_t(length));
+      break;
+    }
+    case ZQB_DT_BLOB:
+      break;
+    case ZQB_DT_BOOLEAN:
+      if (VCLFormat)
+        StoreRaw<uint16_t>(out, GetBoolean() ? 0xFFFF : 0);
+      else
+        StoreRaw<uint8_t>(out, GetBoolean() ? 1 : 0);
+      break;
+    case ZQB_DT_SMALLINT:
+      StoreRaw<int16_t>(out, GetSmallInt());
+      break;
+    case ZQB_DT_INTEGER:
+    case ZQB_DT_DATE:
+    case ZQB_DT_TIME:
+    case ZQB_DT_YEARMONTH_INTERVAL:
+      StoreRaw<int32_t>(out, GetInteger());
+      break;
+    case ZQB_DT_BIGINT:
+    case ZQB_DT_DAYTIME_INTERVAL:
+      StoreRaw<int64_t>(out, GetLargeInt());
+      break;
+    case ZQB_DT_FLOAT:
+      StoreRaw<double>(out, GetDouble());
+      break;
+    case ZQB_DT_DECIMAL:
+      if (VCLFormat)
+        StoreRaw<TZQBBcd>(out, CurrencyToBcd(GetCurrency(), FScale));
+      else
+        StoreRaw<int64_t>(out, GetCurrency());
+      break;
+    case ZQB_DT_TIMESTAMP:
+      if (VCLFormat)
+        StoreRaw<double>(out, static_cast<double>(GetLargeInt()));
+      else
+        StoreRaw<int64_t>(out, GetLargeInt());
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+void TZQBValue::LoadRaw(const void* Buffer, bool VCLFormat) {
+  if (Buffer == nullptr) {
+    SetNull(true);
+    return;
+  }
+  SetNullFlag(false);
+  const uint8_t* in = static_cast<const uint8_t*>(Buffer);
+  switch (FDataType) {
+    case ZQB_DT_CHAR:
+      if (FCharacterSet == 0) {
+        SetAnsiString(std::string(reinterpret_cast<const char*>(in)));
+      } else {
+        FString1.clear();
+        for (const uint8_t* p = in;; p += 2) {
+          const char16_t c = LoadRawValue<char16_t>(p);
+          if (c == 0) break;
+          FString1.push_back(c);
+        }
+        SetUnicodeString(FString1);
+      }
+      return;
+    case ZQB_DT_BYTES: {
+      int32_t length = 0;
+      if (FSubType == ZQB_ST_VARIABLE) {
+        length = LoadRawValue<uint16_t>(in);
+        in += 2;
+      } else {
+        length = std::max(GetLength(), 0);
+      }
+      FBytes1.assign(in, in + length);
+      SetBytes(FBytes1);
+      return;
+    }
+    case ZQB_DT_BOOLEAN:
+      SetBoolean(VCLFormat ? LoadRawValue<uint16_t>(in) != 0 : in[0] != 0);
+      return;
+    case ZQB_DT_SMALLINT:
+      SetSmallInt(LoadRawValue<int16_t>(in));
+      return;
+    case ZQB_DT_INTEGER:
+    case ZQB_DT_DATE:
+    case ZQB_DT_TIME:
+    case ZQB_DT_YEARMONTH_INTERVAL:
+      SetInteger(LoadRawValue<int32_t>(in));
+      return;
+    case ZQB_DT_BIGINT:
+    case ZQB_DT_DAYTIME_INTERVAL:
+      SetLargeInt(LoadRawValue<int64_t>(in));
+      return;
+    case ZQB_DT_FLOAT:
+      SetDouble(LoadRawValue<double>(in));
+      return;
+    case ZQB_DT_DECIMAL: {
+      int64_t c = 0;
+      if (VCLFormat) {
+        if (!TryBcdToCurrency(LoadRawValue<TZQBBcd>(in), c))
+          RaiseConversionError(std::u16string(), true);
+      } else {
+        c = LoadRawValue<int64_t>(in);
+      }
+      SetCurrency(RoundToScale(c, CurrencyToText(c, 0)));
+      return;
+    }
+    case ZQB_DT_TIMESTAMP:
+      if (VCLFormat) {
+        const double ms = LoadRawValue<double>(in);
+        // Whole milliseconds within 64 bits; anything else is no timestamp.
+        if (!(ms >= -9223372036854775808.0 && ms < 9223372036854775808.0))
+          RaiseConversionError(FloatToText(ms), true);
+        SetLargeInt(static_cast<int64_t>(ms));
+      } else {
+        SetLargeInt(LoadRawValue<int64_t>(in));
+      }
+      return;
+    default:
+      return;
+  }
 }
 
 // Works on locals, not on the scratch fields: the raisers call it while a

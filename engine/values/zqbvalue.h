@@ -268,7 +268,8 @@ class TZQBValue : public TZQBBaseObject {
   // reader converts into while it raises, else the value's own type.
   std::u16string RangeTypeName() const;
   // A reader's range error: the stored text and the accessor's type.
-  [[noreturn]] void RaiseReaderRangeError(const std::u16string& ValueText, int32_t AccessorType);
+  [[noreturn]] void RaiseReaderRangeError(const std::u16string& ValueText, int32_t AccessorType,
+                                          int32_t AccessorSubType = 0);
   // The stored text (GetString) in FString1.
   std::u16string& ReadOwnText();
   // Character or CLOB.
@@ -306,6 +307,7 @@ class TZQBValue : public TZQBBaseObject {
   int32_t FCodePage = 0;
   // Data type a reader's range error names (0: the value's own).
   int32_t FRangeDataType = 0;
+  int32_t FRangeSubType = 0;
   // Scratch texts and bytes reused by conversions and comparisons; they keep
   // nothing between calls.
   std::u16string FString1;

@@ -6,12 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <new>
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbstring.h"
 #include "engine/foundation/zqbstream.h"
 #include "engine/values/zqbdatatype.h"
 #include "platform/zqbpltext.h"
@@ -718,11 +724,350 @@ TEST(ReferenceValueTest, ForwardsRawSlotsAndKeepsItsOwnType) {
   EXPECT_EQ(nref.GetLargeInt(), 123456789012LL);
 }
 
-TEST(ValueNotYetBuiltTest, LaterOperationsSayTheyAreNotAvailable) {
-  TZQBContainedValue v(0);
-  TZQBMemoryStream s(0);
-  EXPECT_THROW(v.Save(s), EZQBPlainException);
-  EXPECT_THROW(v.Compare(&v, 0, false, 0), EZQBPlainException);
+}  // namespace
+
+// ---- Comparison, assignment and the stream forms ------------------------------
+
+// Allocations made through operator new in this binary (zqbvalue_alloc_test.cpp).
+int64_t ValueTestAllocations();
+
+namespace {
+
+std::string Packed(const TZQBBytes& b) {
+  std::string h = Hex(b);
+  h.erase(std::remove(h.begin(), h.end(), ' '), h.end());
+  return h;
+}
+
+struct TCmpType {
+  int32_t DataType;
+  int32_t SubType = 0;
+  int32_t Length = 0;
+};
+
+std::unique_ptr<TZQBContainedValue> NewValue(int32_t CharacterSet, const TCmpType& T) {
+  auto v = std::make_unique<TZQBContainedValue>(CharacterSet);
+  Declare(*v, T.DataType, T.SubType, T.Length);
+  return v;
+}
+
+std::unique_ptr<TZQBContainedValue> TextValue(int32_t CharacterSet, const char16_t* Text) {
+  auto v = NewValue(CharacterSet, {1});
+  v->SetAsString(Text);
+  return v;
+}
+
+TEST(ValueCompareTest, NullsSortFirst) {
+  auto a = NewValue(1, {6});
+  auto b = NewValue(1, {6});
+  EXPECT_EQ(a->Compare(b.get(), 0, false, 0), 0);
+  b->SetAsInteger(INT32_MIN);
+  EXPECT_EQ(a->Compare(b.get(), 0, false, 0), -1);
+  EXPECT_EQ(b->Compare(a.get(), 0, false, 0), 1);
+  auto t = TextValue(1, u"");
+  EXPECT_EQ(t->Compare(a.get(), 0, false, 0), 1);  // NULL first across types too
+}
+
+TEST(ValueCompareTest, TextByCollation) {
+  const int32_t enu = 1033;
+  const int32_t enuCase = 1033 | int32_t(CollationIgnoreCase);
+  struct TCase {
+    const char16_t* A;
+    const char16_t* B;
+    int32_t Partial;
+    bool CaseInsensitive;
+    int32_t Collation;
+    int32_t Expected;
+  };
+  const std::vector<TCase> cases = {
+      {u"ab ", u"ab", 0, false, 0, 0},        // trailing spaces ignored
+      {u"abc", u"abd", 2, false, 0, 0},       // only the first two count
+      {u"abc", u"abd", 3, false, 0, -1},
+      {u"a", u"b", 0, false, 0, -1},
+      {u"B", u"a", 0, false, 0, -1},          // binary: code units
+      {u"B", u"a", 0, false, enu, 1},         // the locale: a before B
+      {u"ABC", u"abc", 0, false, enuCase, 0}, // the collation's case flag
+      {u"ABC", u"abc", 0, false, enu, 1},
+      {u"ABC", u"abc", 0, true, enu, 0},
+      {u"ABC", u"abc", 0, true, 0, 0},
+      {u"", u"a", 0, false, 0, -1},
+  };
+  for (int32_t cs = 0; cs <= 1; ++cs)
+    for (const TCase& c : cases) {
+      auto a = TextValue(cs, c.A);
+      auto b = TextValue(cs, c.B);
+      EXPECT_EQ(a->Compare(b.get(), c.Partial, c.CaseInsensitive, c.Collation), c.Expected)
+          << U8(c.A) << " / " << U8(c.B) << " coll " << c.Collation << " cs " << cs;
+    }
+}
+
+TEST(ValueCompareTest, SameTypeOrders) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  auto make = [](int32_t T, const std::function<void(TZQBValue&)>& Set, int32_t ST = 0) {
+    auto v = NewValue(1, {T, ST});
+    v->SetNullFlag(false);
+    Set(*v);
+    return v;
+  };
+  struct TCase {
+    const char* Name;
+    std::unique_ptr<TZQBContainedValue> A, B;
+    int32_t Expected;
+  };
+  std::vector<TCase> cases;
+  auto bytes = [](TZQBBytes b) { return [b](TZQBValue& v) { v.SetBytes(b); }; };
+  auto dbl = [](double d) { return [d](TZQBValue& v) { v.SetDouble(d); }; };
+  cases.push_back({"bytes are unsigned", make(2, bytes({0x80})), make(2, bytes({0x7F})), 1});
+  cases.push_back({"shorter prefix is less", make(2, bytes({1, 2})), make(2, bytes({1, 2, 0})), -1});
+  cases.push_back({"BLOB bytes", make(3, bytes({1, 3})), make(3, bytes({1, 2, 9})), 1});
+  cases.push_back({"False before True", make(4, [](TZQBValue& v) { v.SetBoolean(false); }),
+                   make(4, [](TZQBValue& v) { v.SetBoolean(true); }), -1});
+  cases.push_back({"signed BigInt", make(7, [](TZQBValue& v) { v.SetLargeInt(-1); }),
+                   make(7, [](TZQBValue& v) { v.SetLargeInt(1); }), -1});
+  cases.push_back({"Decimal", make(9, [](TZQBValue& v) { v.SetCurrency(15000); }),
+                   make(9, [](TZQBValue& v) { v.SetCurrency(14999); }), 1});
+  cases.push_back({"NaN equals NaN", make(8, dbl(nan)), make(8, dbl(nan)), 0});
+  cases.push_back({"NaN after numbers", make(8, dbl(nan)), make(8, dbl(1e308)), 1});
+  cases.push_back({"numbers before NaN", make(8, dbl(-1)), make(8, dbl(nan)), -1});
+  cases.push_back({"Float", make(8, dbl(1.5)), make(8, dbl(1.5)), 0});
+  cases.push_back({"Month against Year interval: raw months",
+                   make(13, [](TZQBValue& v) { v.SetInteger(14); }, 2),
+                   make(13, [](TZQBValue& v) { v.SetInteger(12); }, 4), 1});
+  for (TCase& c : cases) EXPECT_EQ(c.A->Compare(c.B.get(), 0, false, 0), c.Expected) << c.Name;
+}
+
+TEST(ValueCompareTest, OtherTypes) {
+  auto i5 = NewValue(1, {6});
+  i5->SetAsInteger(5);
+  auto f5 = NewValue(1, {8});
+  f5->SetAsDouble(5.0);
+  auto fnan = NewValue(1, {8});
+  fnan->SetAsDouble(std::numeric_limits<double>::quiet_NaN());
+  auto t10 = TextValue(1, u"10");
+  auto tabc = TextValue(1, u"abc");
+  auto big = NewValue(1, {7});
+  big->SetAsLargeInt(INT64_MAX);
+  auto dec = NewValue(1, {9});
+  dec->SetCurrency(INT64_MAX);
+  dec->SetNullFlag(false);
+  auto ts = NewValue(1, {12});
+  ts->SetAsTimeStamp(738945LL * 86400000 + 5000);
+  auto date = NewValue(1, {10});
+  date->SetAsDate(738945);
+  EXPECT_EQ(i5->Compare(f5.get(), 0, false, 0), 0);
+  EXPECT_EQ(f5->Compare(i5.get(), 0, false, 0), 0);
+  EXPECT_EQ(fnan->Compare(i5.get(), 0, false, 0), 1);
+  EXPECT_EQ(i5->Compare(fnan.get(), 0, false, 0), -1);
+  EXPECT_EQ(i5->Compare(tabc.get(), 0, false, 0), 0);   // kept: an Integer against text is 0
+  EXPECT_EQ(t10->Compare(i5.get(), 0, false, 0), -1);   // text against text "5"
+  EXPECT_EQ(big->Compare(dec.get(), 0, false, 0), 1);   // exact, no overflow
+  EXPECT_EQ(ts->Compare(date.get(), 0, false, 0), 0);   // only the day
+  EXPECT_EQ(date->Compare(ts.get(), 0, false, 0), 0);   // AsDate of the timestamp
+  EXPECT_EQ(ValueErrorOf([&] { f5->Compare(tabc.get(), 0, false, 0); }),
+            "An error occurred with the value abc (A conversion error occurred with the value)");
+}
+
+TEST(ValueCompareTest, SameTypeComparisonIsInPlace) {
+  for (int32_t cs = 0; cs <= 1; ++cs) {
+    auto a = TextValue(cs, u"hello world, a longer text than any small-string buffer");
+    auto b = TextValue(cs, u"hello world, a longer text than any small-string buffeR");
+    auto c = NewValue(cs, {1, 130, 40});
+    c->SetAsString(u"fixed");
+    auto d = NewValue(cs, {1, 130, 40});
+    d->SetAsString(u"fixed ");
+    auto x = NewValue(cs, {2});
+    x->SetAsBytes(TZQBBytes(100, 7));
+    auto y = NewValue(cs, {2});
+    y->SetAsBytes(TZQBBytes(100, 7));
+    auto i = NewValue(cs, {6});
+    i->SetAsInteger(1);
+    auto m = NewValue(cs, {9});
+    m->SetAsCurrency(1);
+    auto t = NewValue(cs, {12});
+    t->SetAsTimeStamp(1);
+    const int64_t before = ValueTestAllocations();
+    int32_t sum = 0;
+    for (int n = 0; n < 100; ++n) {
+      sum += a->Compare(b.get(), 0, false, 0) + c->Compare(d.get(), 0, false, 0) +
+             x->Compare(y.get(), 0, false, 0) + i->Compare(i.get(), 0, false, 0) +
+             m->Compare(m.get(), 0, false, 0) + t->Compare(t.get(), 0, false, 0);
+    }
+    EXPECT_EQ(ValueTestAllocations() - before, 0) << "cs " << cs;
+    EXPECT_EQ(sum, 100);
+  }
+}
+
+TEST(ValueAssignTest, SameAndOtherTypes) {
+  auto from = NewValue(1, {6});
+  auto to = NewValue(1, {6});
+  to->SetAsInteger(3);
+  to->Assign(from.get());  // NULL: the receiver becomes NULL and cleared
+  EXPECT_TRUE(to->Null());
+  EXPECT_EQ(to->GetInteger(), 0);
+  from->SetAsInteger(9);
+  to->Assign(from.get());
+  EXPECT_EQ(to->AsInteger(), 9);
+  auto month = NewValue(1, {13, 2});
+  month->SetAsInteger(14);
+  auto year = NewValue(1, {13, 4});
+  year->Assign(month.get());
+  EXPECT_EQ(year->GetInteger(), 14);  // the month count unchanged
+  TDefinedLengthValue shortText(1);
+  Declare(shortText, 1, 0, 3);
+  shortText.SetAsString(u"old");
+  auto longText = TextValue(1, u"abcdef");
+  EXPECT_EQ(ValueErrorOf([&] { shortText.Assign(longText.get()); }),
+            "An error occurred with the value old (The value abcdef would result in truncation)");
+  auto blob = NewValue(1, {3});
+  blob->SetAsBytes({1, 2, 3});
+  auto blob2 = NewValue(1, {3});
+  blob2->Assign(blob.get());
+  EXPECT_EQ(Packed(blob2->AsBytes()), "010203");
+  auto dec4 = NewValue(1, {9});
+  dec4->SetScale(4);
+  dec4->SetAsCurrency(12355);
+  auto dec2 = NewValue(1, {9});
+  dec2->SetScale(2);
+  dec2->Assign(dec4.get());
+  EXPECT_EQ(dec2->GetCurrency(), 12400);
+}
+
+// The stream form byte for byte, in both character sets, and its refusal of
+// every cut short copy.
+TEST(ValueStreamTest, SavedBytesRoundTripAndTruncation) {
+  struct TCase {
+    const char* Name;
+    TCmpType Type;
+    std::function<void(TZQBValue&)> Set;  // nullptr: NULL
+    std::string Ansi, Unicode;            // expected bytes per character set
+  };
+  const std::vector<TCase> cases = {
+      {"NULL", {6}, nullptr, "01", "01"},
+      {"Integer 7", {6}, [](TZQBValue& v) { v.SetAsInteger(7); }, "0007000000", "0007000000"},
+      {"VarChar", {1}, [](TZQBValue& v) { v.SetAsString(u"ab"); }, "00020000006162",
+       "000200000061006200"},
+      {"empty VarChar", {1}, [](TZQBValue& v) { v.SetAsString(u""); }, "0000000000",
+       "0000000000"},
+      {"Char(3)", {1, 130, 3}, [](TZQBValue& v) { v.SetAsString(u"a"); }, "0003000000612020",
+       "00030000006100200020 00"},
+      {"VarByte", {2}, [](TZQBValue& v) { v.SetAsBytes({0x0A, 0xFF}); }, "00020000000AFF",
+       "00020000000AFF"},
+      {"BLOB", {3}, [](TZQBValue& v) { v.SetAsBytes({1, 2, 3}); }, "0003000000010203",
+       "0003000000010203"},
+      {"Boolean", {4}, [](TZQBValue& v) { v.SetAsBoolean(true); }, "0001", "0001"},
+      {"SmallInt", {5}, [](TZQBValue& v) { v.SetAsSmallInt(-2); }, "00FEFF", "00FEFF"},
+      {"BigInt", {7}, [](TZQBValue& v) { v.SetAsLargeInt(-1); }, "00FFFFFFFFFFFFFFFF",
+       "00FFFFFFFFFFFFFFFF"},
+      {"Float", {8}, [](TZQBValue& v) { v.SetAsDouble(1.0); }, "00000000000000F03F",
+       "00000000000000F03F"},
+      {"Decimal 2 (1.5 rounded to scale 0)", {9}, [](TZQBValue& v) { v.SetAsCurrency(15000); },
+       "00204E000000000000", "00204E000000000000"},
+      {"Date", {10}, [](TZQBValue& v) { v.SetAsDate(738945); }, "0081460B00", "0081460B00"},
+      {"day-time interval", {14, 8}, [](TZQBValue& v) { v.SetAsLargeInt(1); },
+       "000100000000000000", "000100000000000000"},
+  };
+  for (int32_t cs = 0; cs <= 1; ++cs)
+    for (const TCase& c : cases) {
+      std::string expected = cs == 0 ? c.Ansi : c.Unicode;
+      expected.erase(std::remove(expected.begin(), expected.end(), ' '), expected.end());
+      auto v = NewValue(cs, c.Type);
+      if (c.Set) c.Set(*v);
+      TZQBMemoryStream s(cs);
+      v->Save(s);
+      const TZQBBytes saved(s.Memory(), s.Memory() + s.Size());
+      EXPECT_EQ(Packed(saved), expected) << c.Name << " cs " << cs;
+      auto back = NewValue(cs, c.Type);
+      s.SetPosition(0);
+      back->Load(s);
+      EXPECT_EQ(s.Position(), s.Size()) << c.Name;
+      EXPECT_EQ(back->Compare(v.get(), 0, false, 0), 0) << c.Name << " cs " << cs;
+      EXPECT_EQ(back->Null(), v->Null()) << c.Name;
+      // Every shorter copy is refused without reading past its end.
+      for (size_t cut = 0; cut < saved.size(); ++cut) {
+        TZQBMemoryStream shortStream(cs);
+        shortStream.Write(saved.data(), int32_t(cut));
+        shortStream.SetPosition(0);
+        auto target = NewValue(cs, c.Type);
+        EXPECT_THROW(target->Load(shortStream), EZQBPlainException) << c.Name << " cut " << cut;
+        EXPECT_TRUE(target->Null()) << c.Name;
+        EXPECT_EQ(shortStream.Position(), 0) << c.Name;
+      }
+    }
+}
+
+TEST(ValueStreamTest, LoadKeepsTheReceiversRules) {
+  TZQBMemoryStream s(1);
+  auto text = TextValue(1, u"abcdef");
+  text->Save(s);
+  s.SetPosition(0);
+  TDefinedLengthValue receiver(1);
+  Declare(receiver, 1, 0, 3);
+  EXPECT_EQ(ValueErrorOf([&] { receiver.Load(s); }),
+            "An error occurred with the value  (The value abcdef would result in truncation)");
+  TZQBMemoryStream d(1);
+  auto dec = NewValue(1, {9});
+  dec->SetScale(4);
+  dec->SetAsCurrency(12355);
+  dec->Save(d);
+  d.SetPosition(0);
+  auto dec2 = NewValue(1, {9});
+  dec2->SetScale(2);
+  dec2->Load(d);
+  EXPECT_EQ(dec2->GetCurrency(), 12400);
+  TZQBMemoryStream bad(1);  // a negative count is refused too
+  bad.WriteByte(0);
+  bad.WriteInteger(-1);
+  bad.SetPosition(0);
+  auto bytes = NewValue(1, {2});
+  EXPECT_THROW(bytes->Load(bad), EZQBPlainException);
+}
+
+TEST(ValueStreamTest, RecordBufferForm) {
+  struct TCase {
+    const char* Name;
+    int32_t CharacterSet;
+    TCmpType Type;
+    int32_t Scale;
+    std::function<void(TZQBValue&)> Set;
+    bool VCLFormat;
+    std::string Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"Boolean", 1, {4}, 0, [](TZQBValue& v) { v.SetAsBoolean(true); }, false, "01"},
+      {"Boolean VCL", 1, {4}, 0, [](TZQBValue& v) { v.SetAsBoolean(true); }, true, "FFFF"},
+      {"VarChar ANSI", 0, {1}, 0, [](TZQBValue& v) { v.SetAsString(u"ab"); }, false, "616200"},
+      {"VarChar Unicode", 1, {1}, 0, [](TZQBValue& v) { v.SetAsString(u"ab"); }, false,
+       "610062000000"},
+      {"VarByte", 1, {2}, 0, [](TZQBValue& v) { v.SetAsBytes({9, 8}); }, false, "02000908"},
+      {"Byte(3)", 1, {2, 130, 3}, 0, [](TZQBValue& v) { v.SetAsBytes({9}); }, false, "090000"},
+      {"Decimal", 1, {9}, 2, [](TZQBValue& v) { v.SetAsCurrency(15000); }, false,
+       "983A000000000000"},
+      {"Decimal VCL", 1, {9}, 2, [](TZQBValue& v) { v.SetAsCurrency(15000); }, true,
+       "2002" + std::string(28, '0') + "0150" + std::string(32, '0')},
+      {"Timestamp VCL", 1, {12}, 0, [](TZQBValue& v) { v.SetAsTimeStamp(1000); }, true,
+       "0000000000408F40"},
+      {"Time", 1, {11}, 0, [](TZQBValue& v) { v.SetAsTime(5); }, true, "05000000"},
+  };
+  for (const TCase& c : cases) {
+    auto v = NewValue(c.CharacterSet, c.Type);
+    v->SetScale(c.Scale);
+    c.Set(*v);
+    uint8_t buffer[64] = {};
+    EXPECT_TRUE(v->SaveRaw(buffer, c.VCLFormat)) << c.Name;
+    const size_t n = c.Expected.size() / 2;
+    EXPECT_EQ(Packed(TZQBBytes(buffer, buffer + n)), c.Expected) << c.Name;
+    auto back = NewValue(c.CharacterSet, c.Type);
+    back->SetScale(c.Scale);
+    back->LoadRaw(buffer, c.VCLFormat);
+    EXPECT_EQ(back->Compare(v.get(), 0, false, 0), 0) << c.Name;
+    back->LoadRaw(nullptr, c.VCLFormat);
+    EXPECT_TRUE(back->Null());
+    EXPECT_FALSE(back->SaveRaw(buffer, c.VCLFormat));
+  }
+  auto dec = NewValue(1, {9});
+  uint8_t bad[34] = {32, 0, 0xAA};
+  EXPECT_EQ(ValueErrorOf([&] { dec->LoadRaw(bad, true); }),
+            "An error occurred with the value  (A conversion error occurred with the value )");
 }
 
 }  // namespace

@@ -1,0 +1,24 @@
+// Counts the allocations made through operator new in the values benchmark
+// binary (kept in its own unit so that the replaced operators are not
+// inlined into the measured code).
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+namespace {
+std::atomic<int64_t> gAllocations{0};
+}  // namespace
+
+int64_t BenchAllocations() { return gAllocations.load(std::memory_order_relaxed); }
+
+void* operator new(std::size_t Size) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(Size == 0 ? 1 : Size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t Size) { return operator new(Size); }
+void operator delete(void* P) noexcept { std::free(P); }
+void operator delete[](void* P) noexcept { std::free(P); }
+void operator delete(void* P, std::size_t) noexcept { std::free(P); }
+void operator delete[](void* P, std::size_t) noexcept { std::free(P); }

@@ -1,0 +1,241 @@
+// Same-type comparison of stored values in place: one million pairs of
+// VarChar, Integer, Decimal and Timestamp values laid out as row slots
+// (presence byte, then the value; VarChar as a UInt16 count and UTF-16
+// units) compared through TZQBValue::Compare on two values bound to the
+// slots, against plain comparisons of the same bytes (memcmp,
+// std::u16string_view::compare, integer comparison). The counter "allocs"
+// must stay 0 for the in-place runs.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string_view>
+#include <vector>
+
+#include "engine/values/zqbdatatype.h"
+#include "engine/values/zqbvalue.h"
+
+int64_t BenchAllocations();
+
+namespace {
+
+constexpr int32_t kPairs = 1000000;
+constexpr int32_t kChars = 16;                        // VarChar(16)
+constexpr int32_t kTextSlot = 1 + 2 + 2 * kChars;     // presence, count, units
+constexpr int32_t kNumberSlot = 1 + 8;                // presence, up to 8 bytes
+
+// A value bound in place to a slot of a row-like buffer, as row values are.
+class TSlotValue final : public TZQBValue {
+ public:
+  TSlotValue(int32_t DataType) : TZQBValue(1) { SetDataType(DataType); }
+  void Bind(const uint8_t* Slot) { FSlot = Slot; }
+
+  bool GetNull() override { return FSlot[0] == 0; }
+  void SetNullFlag(bool) override {}
+  int32_t GetSize() override { return 0; }
+  void SetSize(int32_t) override {}
+  int32_t GetLength() override { return Count(); }
+  void SetLength(int32_t) override {}
+  TZQBMemoryStream* GetBlob() override { return nullptr; }
+  void GetString(std::u16string& Value) override {
+    Value.assign(reinterpret_cast<const char16_t*>(FSlot + 3), size_t(Count()));
+  }
+  void GetAnsiString(std::string&) override {}
+  void GetUnicodeString(std::u16string& Value) override { GetString(Value); }
+  const char* GetAnsiStringBuffer(int32_t& Length) override {
+    Length = 0;
+    return nullptr;
+  }
+  const char16_t* GetUnicodeStringBuffer(int32_t& Length) override {
+    Length = Count();
+    return reinterpret_cast<const char16_t*>(FSlot + 3);
+  }
+  void GetBytes(TZQBBytes&) override {}
+  const uint8_t* GetBytesBuffer(int32_t& Length) override {
+    Length = Count() * 2;
+    return FSlot + 3;
+  }
+  bool GetBoolean() override { return FSlot[1] != 0; }
+  int16_t GetSmallInt() override { return Load<int16_t>(); }
+  int32_t GetInteger() override { return Load<int32_t>(); }
+  int64_t GetLargeInt() override { return Load<int64_t>(); }
+  int64_t GetCurrency() override { return Load<int64_t>(); }
+  double GetDouble() override { return Load<double>(); }
+  void SetString(const std::u16string&) override {}
+  void SetAnsiString(const std::string&) override {}
+  void SetUnicodeString(const std::u16string&) override {}
+  void SetBytes(const TZQBBytes&) override {}
+  void SetBlob(TZQBStream*, int32_t) override {}
+  void SetBoolean(bool) override {}
+  void SetSmallInt(int16_t) override {}
+  void SetInteger(int32_t) override {}
+  void SetLargeInt(int64_t) override {}
+  void SetCurrency(int64_t) override {}
+  void SetDouble(double) override {}
+
+ private:
+  int32_t Count() const {
+    uint16_t n;
+    std::memcpy(&n, FSlot + 1, 2);
+    return n;
+  }
+  template <typename T>
+  T Load() const {
+    T v;
+    std::memcpy(&v, FSlot + 1, sizeof(T));
+    return v;
+  }
+  const uint8_t* FSlot = nullptr;
+};
+
+// Pairs of slots: A at 2i, B at 2i + 1. Texts share long prefixes so that
+// the comparison walks several units; numbers are close to each other.
+std::vector<uint8_t> MakeTextSlots() {
+  std::vector<uint8_t> buffer(size_t(2) * kPairs * kTextSlot);
+  std::mt19937 random(7);
+  for (int32_t i = 0; i < 2 * kPairs; ++i) {
+    uint8_t* slot = buffer.data() + size_t(i) * kTextSlot;
+    const uint16_t n = uint16_t(8 + random() % (kChars - 7));
+    slot[0] = 1;
+    std::memcpy(slot + 1, &n, 2);
+    for (int32_t c = 0; c < n; ++c) {
+      const char16_t ch = char16_t(c < 6 ? u'a' + c : u'a' + random() % 3);
+      std::memcpy(slot + 3 + 2 * c, &ch, 2);
+    }
+  }
+  return buffer;
+}
+
+std::vector<uint8_t> MakeNumberSlots(int32_t Width) {
+  std::vector<uint8_t> buffer(size_t(2) * kPairs * kNumberSlot);
+  std::mt19937_64 random(11);
+  for (int32_t i = 0; i < 2 * kPairs; ++i) {
+    uint8_t* slot = buffer.data() + size_t(i) * kNumberSlot;
+    slot[0] = 1;
+    const int64_t v = int64_t(random() % 1000) - 500 + (Width == 8 ? INT64_C(63776680200000) : 0);
+    if (Width == 4) {
+      const int32_t v32 = int32_t(v);
+      std::memcpy(slot + 1, &v32, 4);
+    } else {
+      std::memcpy(slot + 1, &v, 8);
+    }
+  }
+  return buffer;
+}
+
+void InPlace(benchmark::State& State, int32_t DataType, const std::vector<uint8_t>& Buffer,
+             int32_t SlotSize) {
+  TSlotValue a(DataType);
+  TSlotValue b(DataType);
+  const int64_t before = BenchAllocations();
+  for (auto _ : State) {
+    int64_t sum = 0;
+    const uint8_t* p = Buffer.data();
+    for (int32_t i = 0; i < kPairs; ++i, p += 2 * SlotSize) {
+      a.Bind(p);
+      b.Bind(p + SlotSize);
+      sum += a.Compare(&b, 0, false, 0);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  State.counters["allocs"] = double(BenchAllocations() - before);
+  State.SetItemsProcessed(State.iterations() * kPairs);
+}
+
+const std::vector<uint8_t>& TextSlots() {
+  static const std::vector<uint8_t> b = MakeTextSlots();
+  return b;
+}
+const std::vector<uint8_t>& IntegerSlots() {
+  static const std::vector<uint8_t> b = MakeNumberSlots(4);
+  return b;
+}
+const std::vector<uint8_t>& LargeSlots() {
+  static const std::vector<uint8_t> b = MakeNumberSlots(8);
+  return b;
+}
+
+void BM_VarChar_InPlace(benchmark::State& State) {
+  InPlace(State, ZQB_DT_CHAR, TextSlots(), kTextSlot);
+}
+void BM_Integer_InPlace(benchmark::State& State) {
+  InPlace(State, ZQB_DT_INTEGER, IntegerSlots(), kNumberSlot);
+}
+void BM_Decimal_InPlace(benchmark::State& State) {
+  InPlace(State, ZQB_DT_DECIMAL, LargeSlots(), kNumberSlot);
+}
+void BM_Timestamp_InPlace(benchmark::State& State) {
+  InPlace(State, ZQB_DT_TIMESTAMP, LargeSlots(), kNumberSlot);
+}
+
+// Plain comparisons of the same slots: presence bytes first, then the data.
+template <typename Body>
+void Plain(benchmark::State& State, const std::vector<uint8_t>& Buffer, int32_t SlotSize,
+           Body Compare) {
+  for (auto _ : State) {
+    int64_t sum = 0;
+    const uint8_t* p = Buffer.data();
+    for (int32_t i = 0; i < kPairs; ++i, p += 2 * SlotSize) {
+      const uint8_t* q = p + SlotSize;
+      if (p[0] == 0 || q[0] == 0)
+        sum += (p[0] == q[0]) ? 0 : (p[0] == 0 ? -1 : 1);
+      else
+        sum += Compare(p, q);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  State.SetItemsProcessed(State.iterations() * kPairs);
+}
+
+int32_t Sign(int64_t v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+
+uint16_t CountOf(const uint8_t* Slot) {
+  uint16_t n;
+  std::memcpy(&n, Slot + 1, 2);
+  return n;
+}
+
+void BM_VarChar_U16StringCompare(benchmark::State& State) {
+  Plain(State, TextSlots(), kTextSlot, [](const uint8_t* p, const uint8_t* q) {
+    const std::u16string_view a(reinterpret_cast<const char16_t*>(p + 3), CountOf(p));
+    const std::u16string_view b(reinterpret_cast<const char16_t*>(q + 3), CountOf(q));
+    return Sign(a.compare(b));
+  });
+}
+void BM_VarChar_Memcmp(benchmark::State& State) {
+  Plain(State, TextSlots(), kTextSlot, [](const uint8_t* p, const uint8_t* q) {
+    const uint16_t n = CountOf(p);
+    const uint16_t m = CountOf(q);
+    const int r = std::memcmp(p + 3, q + 3, size_t(2) * (n < m ? n : m));
+    return r != 0 ? Sign(r) : Sign(int64_t(n) - m);
+  });
+}
+template <typename T>
+int32_t ComparePlain(const uint8_t* p, const uint8_t* q) {
+  T a, b;
+  std::memcpy(&a, p + 1, sizeof(T));
+  std::memcpy(&b, q + 1, sizeof(T));
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+void BM_Integer_Plain(benchmark::State& State) {
+  Plain(State, IntegerSlots(), kNumberSlot, ComparePlain<int32_t>);
+}
+void BM_Decimal_Plain(benchmark::State& State) {
+  Plain(State, LargeSlots(), kNumberSlot, ComparePlain<int64_t>);
+}
+void BM_Timestamp_Plain(benchmark::State& State) {
+  Plain(State, LargeSlots(), kNumberSlot, ComparePlain<int64_t>);
+}
+
+}  // namespace
+
+BENCHMARK(BM_VarChar_InPlace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VarChar_U16StringCompare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VarChar_Memcmp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Integer_InPlace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Integer_Plain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decimal_InPlace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decimal_Plain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Timestamp_InPlace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Timestamp_Plain)->Unit(benchmark::kMillisecond);
