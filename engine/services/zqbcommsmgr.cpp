@@ -1,0 +1,577 @@
+// Client/server framing (see zqbcommsmgr.h for the frame and its rules).
+#include "engine/services/zqbcommsmgr.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+#include "engine/foundation/zqbcalendar.h"
+#include "engine/foundation/zqbcrypt.h"
+#include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqblists.h"
+#include "engine/services/zqbcompress.h"
+#include "engine/services/zqbenginesettings.h"
+#include "engine/services/zqbfunc.h"
+#include "engine/services/zqbsocket.h"
+
+namespace {
+
+constexpr char16_t kSignatureNotReceived[] = u"The stream signature was not received";
+constexpr char16_t kSignatureInvalid[] = u"The stream signature received is invalid";
+constexpr char16_t kSizeInvalid[] = u"The stream size received is invalid";
+constexpr char16_t kSendError[] = u"There was an error while sending the stream";
+constexpr char16_t kReceiveError[] = u"There was an error while receiving the stream";
+
+// The system clock as a local time stamp with milliseconds.
+// TODO(lead): CurrentTimeStamp(false) of engine/values once the services
+// library links the values library.
+int64_t LocalTimeStamp() {
+  using namespace std::chrono;
+  const int64_t ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  const int64_t seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm fields{};
+  localtime_r(&t, &fields);
+  TZQBTimeStampParts p;
+  p.Year = fields.tm_year + int64_t{1900};
+  p.Month = fields.tm_mon + 1;
+  p.Day = fields.tm_mday;
+  p.Hour = fields.tm_hour;
+  p.Minute = fields.tm_min;
+  p.Second = fields.tm_sec > 59 ? 59 : fields.tm_sec;  // a leap second
+  p.MSecond = ms - seconds * 1000;
+  int64_t result = 0;
+  EncodeTimeStampValue(p, result, false);
+  return result;
+}
+
+int32_t LoadInt32(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                              (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
+}
+
+int64_t RoundUpToFrameAlignment(int64_t Value) {
+  return (Value + ZQB_FRAME_ALIGNMENT - 1) / ZQB_FRAME_ALIGNMENT * ZQB_FRAME_ALIGNMENT;
+}
+
+// Ends a progress use when the scope ends (a second Finish does nothing).
+class TProgressUse {
+ public:
+  explicit TProgressUse(TZQBProgress& Progress) : FProgress(Progress) { FProgress.Start(); }
+  ~TProgressUse() {
+    try {
+      Finish();
+    } catch (...) {
+    }
+  }
+  TProgressUse(const TProgressUse&) = delete;
+  TProgressUse& operator=(const TProgressUse&) = delete;
+  void Finish() {
+    if (!FFinished) {
+      FFinished = true;
+      FProgress.Finish();
+    }
+  }
+
+ private:
+  TZQBProgress& FProgress;
+  bool FFinished = false;
+};
+
+// Empties a scratch stream when the scope ends.
+class TScratchEmpty {
+ public:
+  explicit TScratchEmpty(TZQBMemoryStream& Stream) : FStream(Stream) {}
+  ~TScratchEmpty() { FStream.Truncate(); }
+  TScratchEmpty(const TScratchEmpty&) = delete;
+  TScratchEmpty& operator=(const TScratchEmpty&) = delete;
+
+ private:
+  TZQBMemoryStream& FStream;
+};
+
+}  // namespace
+
+bool IsCredentialFrameCode(int32_t Code) {
+  return Code == ZQB_CODE_LOGIN || Code == ZQB_CODE_LOGIN_CALLBACK || Code == ZQB_CODE_CALLBACK_ANSWER;
+}
+
+int32_t FrameCompressionField(int32_t L, int32_t BodySize, int32_t& LevelUsed) {
+  if (L == 0) {
+    LevelUsed = 0;
+    return 0;
+  }
+  LevelUsed = BodySize <= 16 ? 0 : BodySize <= 1024 ? 1 : L;
+  return LevelUsed == L ? LevelUsed : L * 10 + LevelUsed;
+}
+
+int32_t FrameCompressionLevel(int32_t Field) { return Field <= 9 ? Field : Field % 10; }
+
+// --- TZQBCommsMemoryStream -------------------------------------------------
+
+TZQBCommsMemoryStream::TZQBCommsMemoryStream(TZQBCommsManager* ACommsManager)
+    : TZQBMemoryStream(ACommsManager->EngineManagerSettings()->CharacterSet()),
+      FCommsManager(ACommsManager),
+      FSignature(std::make_unique<TZQBDigest>()) {
+  const TZQBEngineManagerSettings& settings = *ACommsManager->EngineManagerSettings();
+  FSignature->Assign(settings.SignatureDigest());
+  InitEncryption(settings.CommsEncryptionPasswordDigest());
+  SetBlockSize(ZQB_FRAME_STREAM_BLOCK_SIZE);
+}
+
+TZQBCommsMemoryStream::~TZQBCommsMemoryStream() = default;
+
+void TZQBCommsMemoryStream::Reset() {
+  const int32_t position = Position();
+  SetSize(ZQB_FRAME_HEADER_SIZE);
+  SetShrinkAllowed(true);
+  SetCapacity(ZQB_FRAME_STREAM_BLOCK_SIZE);
+  SetShrinkAllowed(false);
+  SetPosition(position);
+  FAlignedSize = ZQB_FRAME_HEADER_SIZE;
+  FUnalignedSize = ZQB_FRAME_HEADER_SIZE;
+  FCode = 0;
+  FCompression = 0;
+}
+
+void TZQBCommsMemoryStream::SaveHeader() {
+  FUnalignedSize = Size();
+  FAlignedSize = static_cast<int32_t>(RoundUpToFrameAlignment(FUnalignedSize));
+  SetSize(FAlignedSize);
+  std::memset(Memory() + FUnalignedSize, 0, static_cast<size_t>(FAlignedSize - FUnalignedSize));
+  SetPosition(0);
+  FSignature->Save(*this);
+  WriteInteger(FAlignedSize);
+  WriteInteger(FUnalignedSize);
+  WriteInteger(FCompression);
+  WriteInteger(FCode);
+}
+
+void TZQBCommsMemoryStream::LoadHeader() {
+  if (Size() < ZQB_FRAME_HEADER_SIZE) throw EZQBPlainException(kSignatureNotReceived);
+  const uint8_t* header = Memory();
+  FSignature->Read(header);
+  if (!FCommsManager->EngineManagerSettings()->ValidateSignature(*FSignature)) {
+    throw EZQBPlainException(kSignatureInvalid);
+  }
+  const int32_t aligned = LoadInt32(header + 16);
+  const int32_t unaligned = LoadInt32(header + 20);
+  // Checked before anything is allocated for the body.
+  if (aligned < ZQB_FRAME_HEADER_SIZE || aligned > FCommsManager->MaxFrameSize() ||
+      unaligned < ZQB_FRAME_HEADER_SIZE || unaligned > aligned ||
+      aligned != RoundUpToFrameAlignment(unaligned)) {
+    throw EZQBPlainException(kSizeInvalid);
+  }
+  FAlignedSize = aligned;
+  FUnalignedSize = unaligned;
+  FCompression = LoadInt32(header + 24);
+  FCode = LoadInt32(header + 28);
+  SetPosition(ZQB_FRAME_HEADER_SIZE);
+}
+
+void TZQBCommsMemoryStream::EncryptBody() {
+  SetPosition(ZQB_FRAME_HEADER_SIZE);
+  if (BodySize() > 0) Encrypt(BodySize());
+}
+
+void TZQBCommsMemoryStream::DecryptBody() {
+  SetPosition(ZQB_FRAME_HEADER_SIZE);
+  if (BodySize() > 0) Decrypt(BodySize());
+}
+
+void TZQBCommsMemoryStream::Assign(const TZQBCommsMemoryStream& StreamToAssign) {
+  Reset();
+  SetSize(StreamToAssign.Size());
+  if (StreamToAssign.Size() > 0) {
+    std::memcpy(Memory(), StreamToAssign.Memory(), static_cast<size_t>(StreamToAssign.Size()));
+  }
+  FSignature->Assign(StreamToAssign.Signature());
+  FAlignedSize = StreamToAssign.FAlignedSize;
+  FUnalignedSize = StreamToAssign.FUnalignedSize;
+  FCompression = StreamToAssign.FCompression;
+  FCode = StreamToAssign.FCode;
+}
+
+// --- TZQBCommsRequest ------------------------------------------------------
+
+TZQBCommsRequest::TZQBCommsRequest(TZQBCommsManager* ACommsManager)
+    : FCommsManager(ACommsManager),
+      FWriteStream(std::make_unique<TZQBCommsMemoryStream>(ACommsManager)),
+      FReadStream(std::make_unique<TZQBCommsMemoryStream>(ACommsManager)),
+      FCompressStream(
+          std::make_unique<TZQBMemoryStream>(ACommsManager->EngineManagerSettings()->CharacterSet())) {
+  FCompressStream->SetBlockSize(ZQB_FRAME_STREAM_BLOCK_SIZE);
+}
+
+TZQBCommsRequest::~TZQBCommsRequest() = default;
+
+bool TZQBCommsRequest::EncryptionApplies(const TZQBCommsMemoryStream& Stream) const {
+  return !FCommsManager->InitializingConnection() &&
+         (FCommsManager->Encrypted() || IsCredentialFrameCode(Stream.Code()));
+}
+
+void TZQBCommsRequest::StartWriting(int32_t NewCode) {
+  FState = TZQBCommsManagerState::cmWriting;
+  FWriteStream->Reset();
+  FWriteStream->SetCode(NewCode);
+  FWriteStream->SetPosition(ZQB_FRAME_HEADER_SIZE);
+}
+
+void TZQBCommsRequest::FinishWriting() {
+  TZQBCommsMemoryStream& stream = *FWriteStream;
+  if (stream.Size() < ZQB_FRAME_HEADER_SIZE) stream.SetSize(ZQB_FRAME_HEADER_SIZE);
+  int32_t level = 0;
+  stream.SetCompression(FrameCompressionField(FCompression, stream.BodySize(), level));
+  if (level != 0) {
+    TZQBMemoryStream& scratch = *FCompressStream;
+    TScratchEmpty empty(scratch);
+    scratch.Truncate();
+    scratch.SetCapacity(stream.Size());
+    TZQBCompressionManager& compressor = *FCommsManager->CompressionManager();
+    compressor.SetCompressionLevel(level);
+    stream.SetPosition(ZQB_FRAME_HEADER_SIZE);
+    scratch.SetPosition(0);
+    compressor.Compress(stream, scratch);
+    stream.SetSize(ZQB_FRAME_HEADER_SIZE + static_cast<int64_t>(scratch.Size()));
+    std::memcpy(stream.Memory() + ZQB_FRAME_HEADER_SIZE, scratch.Memory(), static_cast<size_t>(scratch.Size()));
+  }
+  stream.SaveHeader();
+  if (EncryptionApplies(stream)) stream.EncryptBody();
+}
+
+void TZQBCommsRequest::StartReading() {
+  FState = TZQBCommsManagerState::cmReading;
+  TZQBCommsMemoryStream& stream = *FReadStream;
+  if (EncryptionApplies(stream)) stream.DecryptBody();
+  stream.SetSize(stream.UnalignedSize());
+  const int32_t field = stream.Compression();
+  if (FCommsManager->AdaptiveCompression()) FCompression = field <= 9 ? field : field / 10;
+  if (FrameCompressionLevel(field) != 0 && stream.BodySize() >= 0) {
+    TZQBMemoryStream& scratch = *FCompressStream;
+    TScratchEmpty empty(scratch);
+    scratch.Truncate();
+    stream.SetPosition(ZQB_FRAME_HEADER_SIZE);
+    scratch.SetPosition(0);
+    FCommsManager->CompressionManager()->Decompress(
+        stream, scratch, static_cast<int64_t>(FCommsManager->MaxFrameSize()) - ZQB_FRAME_HEADER_SIZE);
+    stream.SetSize(ZQB_FRAME_HEADER_SIZE + static_cast<int64_t>(scratch.Size()));
+    if (scratch.Size() > 0) {
+      std::memcpy(stream.Memory() + ZQB_FRAME_HEADER_SIZE, scratch.Memory(), static_cast<size_t>(scratch.Size()));
+    }
+  }
+  stream.SetPosition(ZQB_FRAME_HEADER_SIZE);
+}
+
+// --- TZQBCommsRequestStack -------------------------------------------------
+
+TZQBCommsRequestStack::TZQBCommsRequestStack() : FStack(std::make_unique<TZQBObjectStack>()) {}
+
+TZQBCommsRequestStack::~TZQBCommsRequestStack() {
+  while (TZQBBaseObject* request = FStack->Pop()) delete request;
+}
+
+int32_t TZQBCommsRequestStack::Count() const { return FStack->Count(); }
+
+void TZQBCommsRequestStack::Push(std::unique_ptr<TZQBCommsRequest> Value) {
+  if (!Value) return;
+  FStack->Push(Value.get());
+  Value.release();
+}
+
+std::unique_ptr<TZQBCommsRequest> TZQBCommsRequestStack::Pop() {
+  return std::unique_ptr<TZQBCommsRequest>(static_cast<TZQBCommsRequest*>(FStack->Pop()));
+}
+
+// --- Progress --------------------------------------------------------------
+
+std::unique_ptr<TZQBProgressInfo> TZQBCommsProgress::CreateProgressInfo() {
+  return std::make_unique<TZQBCommsProgressInfo>();
+}
+
+bool TZQBCommsSendProgress::DoProgress() {
+  TZQBCommsProgressInfo& info = CommsProgressInfo();
+  FCommsManager->DoSendProgress(info.NumBytes(), info.PercentDone());
+  return true;
+}
+
+bool TZQBCommsReceiveProgress::DoProgress() {
+  TZQBCommsProgressInfo& info = CommsProgressInfo();
+  FCommsManager->DoReceiveProgress(info.NumBytes(), info.PercentDone());
+  return true;
+}
+
+// --- TZQBCommsTrace --------------------------------------------------------
+
+void TZQBCommsTrace::Assign(const TZQBCommsTrace& FromTrace) {
+  DateTime = FromTrace.DateTime;
+  ElapsedTime = FromTrace.ElapsedTime;
+  Compression = FromTrace.Compression;
+  FunctionCode = FromTrace.FunctionCode;
+  ResultCode = FromTrace.ResultCode;
+  ResultElapsedTime = FromTrace.ResultElapsedTime;
+  Size = FromTrace.Size;
+  Info = FromTrace.Info;
+}
+
+bool TZQBCommsTrace::Compare(const TZQBCommsTrace& TraceToCompare) const {
+  return DateTime == TraceToCompare.DateTime && ElapsedTime == TraceToCompare.ElapsedTime &&
+         Compression == TraceToCompare.Compression && FunctionCode == TraceToCompare.FunctionCode &&
+         ResultCode == TraceToCompare.ResultCode && ResultElapsedTime == TraceToCompare.ResultElapsedTime &&
+         Size == TraceToCompare.Size;
+}
+
+void TZQBCommsTrace::Save(TZQBMemoryStream& Stream) const {
+  Stream.WriteLargeInt(DateTime);
+  Stream.WriteTZQBLongWord(ElapsedTime);
+  Stream.WriteInteger(Compression);
+  Stream.WriteInteger(FunctionCode);
+  Stream.WriteInteger(ResultCode);
+  Stream.WriteTZQBLongWord(ResultElapsedTime);
+  Stream.WriteInteger(Size);
+  Stream.WriteString(Info);
+}
+
+void TZQBCommsTrace::Load(TZQBMemoryStream& Stream) {
+  DateTime = Stream.ReadLargeInt();
+  ElapsedTime = Stream.ReadLongWord();
+  Compression = Stream.ReadInteger();
+  FunctionCode = Stream.ReadInteger();
+  ResultCode = Stream.ReadInteger();
+  ResultElapsedTime = Stream.ReadLongWord();
+  Size = Stream.ReadInteger();
+  Stream.ReadString(Info);
+}
+
+std::u16string TZQBCommsTrace::FunctionName() const { return GetFunctionCodeName(FunctionCode); }
+
+// --- TZQBCommsManager ------------------------------------------------------
+
+TZQBCommsManager::TZQBCommsManager(TZQBEngineManagerSettings* EngineManagerSettingsToUse,
+                                   TZQBCompressionManager* CompressionManagerToUse)
+    : FEngineManagerSettings(EngineManagerSettingsToUse),
+      FCompressionManager(CompressionManagerToUse),
+      FSendProgress(std::make_unique<TZQBCommsSendProgress>(this)),
+      FReceiveProgress(std::make_unique<TZQBCommsReceiveProgress>(this)),
+      FRequestStack(std::make_unique<TZQBCommsRequestStack>()),
+      FTrace(std::make_unique<TZQBCommsTrace>()) {}
+
+TZQBCommsManager::~TZQBCommsManager() = default;
+
+void TZQBCommsManager::SetMaxFrameSize(int32_t Value) {
+  FMaxFrameSize = Value < ZQB_FRAME_HEADER_SIZE ? ZQB_FRAME_HEADER_SIZE
+                  : Value > ZQB_FRAME_WIRE_MAX_SIZE ? ZQB_FRAME_WIRE_MAX_SIZE
+                                                    : Value;
+}
+
+void TZQBCommsManager::Open(TZQBSocketWrapper* SocketWrapperToUse) {
+  if (FOpened) return;
+  FSocketWrapper = SocketWrapperToUse;
+  FOpened = true;
+}
+
+void TZQBCommsManager::Close() {
+  if (!FOpened) return;
+  FSocketWrapper = nullptr;
+  FOpened = false;
+}
+
+std::unique_ptr<TZQBCommsRequest> TZQBCommsManager::GetNewRequest() {
+  std::unique_ptr<TZQBCommsRequest> request = FRequestStack->Pop();
+  if (!request) request = std::make_unique<TZQBCommsRequest>(this);
+  request->SetCompression(FCompression);
+  return request;
+}
+
+void TZQBCommsManager::PutRequest(std::unique_ptr<TZQBCommsRequest> Value) {
+  FRequestStack->Push(std::move(Value));
+}
+
+void TZQBCommsManager::UpdateProgress(TZQBCommsProgress& Progress, int32_t Position, int32_t Size) {
+  TZQBCommsProgressInfo& info = Progress.CommsProgressInfo();
+  info.SetNumBytes(Position);
+  info.SetPercentDone(Size > 0 ? static_cast<int32_t>(static_cast<double>(Position) / Size * 100.0) : 100);
+  Progress.CheckInterval();
+}
+
+void TZQBCommsManager::Send(TZQBCommsRequest& Request) {
+  if (!FOpened) return;
+  TZQBCommsMemoryStream& stream = Request.WriteStream();
+  TProgressUse use(*FSendProgress);
+  struct TElapsed {
+    TProgressUse& Use;
+    TZQBCommsRequest& Request;
+    TZQBProgress& Progress;
+    ~TElapsed() {
+      Use.Finish();
+      Request.SetElapsedTime(Progress.TotalTime());
+    }
+  } elapsed{use, Request, *FSendProgress};
+  Request.SetElapsedTime(0);
+  stream.SetPosition(0);
+  const int32_t size = stream.Size();
+  while (FOpened && FSocketWrapper->Connected() && stream.Position() < size) {
+    try {
+      const int32_t count = std::min(size - stream.Position(), ZQB_FRAME_CHUNK_SIZE);
+      FSocketWrapper->SendStream(stream, count);
+      UpdateProgress(*FSendProgress, stream.Position(), size);
+    } catch (const EZQBBaseException& E) {
+      DoCommsError(E.Message());
+    } catch (const std::exception& E) {
+      DoCommsError(std::u16string(E.what(), E.what() + std::strlen(E.what())));
+    }
+  }
+  if (stream.Position() != size) DoCommsError(kSendError);
+  FSendProgress->CommsProgressInfo().SetNumBytes(size);
+}
+
+int32_t TZQBCommsManager::WaitForFrameData() {
+  try {
+    const int64_t ms = static_cast<int64_t>(FTimeout) * 1000;
+    return FSocketWrapper->WaitForData(static_cast<int32_t>(std::clamp<int64_t>(ms, 0, INT32_MAX))) ? 1 : 0;
+  } catch (const EZQBBaseException& E) {
+    DoCommsError(E.Message());
+  } catch (const std::exception& E) {
+    DoCommsError(std::u16string(E.what(), E.what() + std::strlen(E.what())));
+  }
+  return -1;
+}
+
+bool TZQBCommsManager::ReceiveFrame(TZQBCommsRequest& Request, bool& StayConnected) {
+  TZQBCommsMemoryStream& stream = Request.ReadStream();
+  TProgressUse use(*FReceiveProgress);
+  Request.SetElapsedTime(0);
+  stream.SetPosition(0);
+  // The header: TCP may hand it over in pieces, so it is read until its 32
+  // bytes are in or the peer closes.
+  try {
+    stream.Reset();
+    stream.SetPosition(0);
+    while (stream.Position() < ZQB_FRAME_HEADER_SIZE) {
+      if (stream.Position() > 0 && WaitForFrameData() != 1) break;
+      if (FSocketWrapper->ReceiveStream(stream, ZQB_FRAME_HEADER_SIZE - stream.Position()) == 0) break;
+    }
+    if (stream.Position() < ZQB_FRAME_HEADER_SIZE) throw EZQBPlainException(kSignatureNotReceived);
+    stream.LoadHeader();
+  } catch (const EZQBBaseException& E) {
+    use.Finish();
+    Request.SetElapsedTime(FReceiveProgress->TotalTime());
+    DoCommsError(E.Message());
+    return false;
+  }
+  // The body: the buffer grows as the bytes arrive.
+  const int32_t size = stream.AlignedSize();
+  while (FOpened && FSocketWrapper->Connected() && StayConnected && stream.Position() < size) {
+    const int32_t wait = WaitForFrameData();
+    if (wait < 0) break;
+    if (wait == 0) {
+      DoReceiveTimeout(StayConnected);
+      continue;
+    }
+    const int32_t position = stream.Position();
+    const int32_t count = std::min(size - position, ZQB_FRAME_CHUNK_SIZE);
+    if (stream.Capacity() < position + count) {
+      const int64_t doubled = static_cast<int64_t>(stream.Capacity()) * 2;
+      stream.SetCapacity(static_cast<int32_t>(std::min<int64_t>(size, std::max<int64_t>(doubled, position + count))));
+    }
+    stream.SetSize(position + count);
+    stream.SetPosition(position);
+    int32_t received = 0;
+    try {
+      received = FSocketWrapper->ReceiveStream(stream, count);
+    } catch (const EZQBBaseException& E) {
+      stream.SetSize(position);
+      DoCommsError(E.Message());
+      break;
+    }
+    stream.SetSize(position + received);
+    if (received == 0) break;
+    UpdateProgress(*FReceiveProgress, stream.Position(), size);
+  }
+  if (StayConnected) {
+    if (stream.Position() == size && stream.Size() == size) {
+      FReceiveProgress->CommsProgressInfo().SetNumBytes(size);
+      use.Finish();
+      Request.SetElapsedTime(FReceiveProgress->TotalTime());
+      return true;
+    }
+    use.Finish();
+    Request.SetElapsedTime(FReceiveProgress->TotalTime());
+    DoCommsError(kReceiveError);
+  }
+  use.Finish();
+  Request.SetElapsedTime(FReceiveProgress->TotalTime());
+  return true;
+}
+
+void TZQBCommsManager::Receive(std::unique_ptr<TZQBCommsRequest>& Request, bool& StayConnected) {
+  if (!FOpened) return;
+  bool taken = false;
+  if (!Request) {
+    Request = GetNewRequest();
+    taken = true;
+  }
+  try {
+    StayConnected = true;
+    while (FOpened && StayConnected && FSocketWrapper->Connected()) {
+      const int32_t wait = WaitForFrameData();
+      if (wait == 0) {
+        DoReceiveTimeout(StayConnected);
+        continue;
+      }
+      if (wait < 0) {
+        DoCommsError(kReceiveError);
+        continue;
+      }
+      TZQBCommsMemoryStream& stream = Request->ReadStream();
+      if (!ReceiveFrame(*Request, StayConnected)) {
+        // The hook came back after a failed header: the byte stream can no
+        // longer be trusted, so the connection is given up.
+        StayConnected = false;
+        break;
+      }
+      if (StayConnected && stream.Position() == stream.AlignedSize() && stream.Size() == stream.AlignedSize()) {
+        return;
+      }
+    }
+  } catch (...) {
+    if (taken) {
+      PutRequest(std::move(Request));
+      Request.reset();
+    }
+    throw;
+  }
+  if (taken && !StayConnected) {
+    PutRequest(std::move(Request));
+    Request.reset();
+  }
+}
+
+void TZQBCommsManager::TraceRequest(TZQBCommsRequest& Request, const std::u16string& TraceInfo) {
+  TZQBCommsMemoryStream& stream = Request.Stream();
+  TZQBCommsTrace& trace = *FTrace;
+  trace.DateTime = LocalTimeStamp();
+  trace.ElapsedTime = Request.ElapsedTime();
+  trace.Compression = stream.Compression();
+  trace.FunctionCode = stream.Code();
+  trace.ResultCode = -1;
+  trace.ResultElapsedTime = 0;
+  trace.Size = stream.Size();
+  trace.Info = IsCredentialFrameCode(trace.FunctionCode) ? std::u16string() : TraceInfo;
+  DoTrace(trace);
+}
+
+void TZQBCommsManager::TraceReply(TZQBCommsRequest& Request, uint32_t ElapsedTime,
+                                  const std::u16string& TraceInfo) {
+  TZQBCommsMemoryStream& stream = Request.Stream();
+  TZQBCommsTrace& trace = *FTrace;
+  trace.DateTime = LocalTimeStamp();
+  trace.ElapsedTime = Request.ElapsedTime();
+  trace.Compression = stream.Compression();
+  trace.ResultCode = stream.Code();
+  trace.ResultElapsedTime = ElapsedTime;
+  trace.Size = stream.Size();
+  const bool credentials = IsCredentialFrameCode(trace.FunctionCode) || IsCredentialFrameCode(trace.ResultCode);
+  trace.Info = credentials ? std::u16string() : TraceInfo;
+  DoTrace(trace);
+}
