@@ -54,6 +54,9 @@ struct TPlFileStatus {
   int64_t Modified = 0;
 };
 
+// The wall clock in the form of file times: local milliseconds since 1970.
+int64_t LocalTimeMilliseconds();
+
 // One open file.
 class TPlFile {
  public:
@@ -93,13 +96,16 @@ class TPlFile {
   // Released is false unless (Offset, Length) is a range held exactly.
   int Unlock(int64_t Offset, int64_t Length, bool& Released);
   int32_t NumLocks() const { return static_cast<int32_t>(FLocks.size()); }
+  // Successful Flush calls since the open; for tests.
+  int64_t Flushes() const { return FFlushes; }
 
  private:
   int FDescriptor = -1;
-  bool FReadOnly = false;      // writes refused
-  bool FReadLocksOnly = false; // the descriptor was only given for reading
+  bool FReadOnly = false;       // writes refused
+  bool FReadLocksOnly = false;  // the descriptor was only given for reading
   std::string FFileName;
   std::map<int64_t, int64_t> FLocks;  // begin offset -> length
+  int64_t FFlushes = 0;
 };
 
 // The name the system would use for FileName: trailing spaces of each part

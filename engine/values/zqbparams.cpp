@@ -1,0 +1,189 @@
+// Parameter values: the parameter's errors and stream form, and the
+// parameter list's lookup by name and output-parameter streams. See
+// zqbparams.h for the byte layout.
+#include "engine/values/zqbparams.h"
+
+#include <memory>
+#include <utility>
+
+#include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbstream.h"
+#include "engine/foundation/zqbstring.h"
+#include "engine/values/zqbdatatype.h"
+
+namespace {
+
+const char16_t kValueErrorTemplate[] = u"An error occurred with the %s %s (%s)";
+const char16_t kParameterKind[] = u"parameter";
+
+[[noreturn]] void RaiseStreamReadError() { throw EZQBPlainException(u"Stream read error"); }
+
+// Puts a stream's position back unless the operation completed.
+class TStreamRewind {
+ public:
+  explicit TStreamRewind(TZQBMemoryStream& Stream) : FStream(Stream), FPosition(Stream.Position()) {}
+  ~TStreamRewind() {
+    if (!FDone) FStream.SetPosition(FPosition);
+  }
+  TStreamRewind(const TStreamRewind&) = delete;
+  TStreamRewind& operator=(const TStreamRewind&) = delete;
+  void Done() { FDone = true; }
+
+ private:
+  TZQBMemoryStream& FStream;
+  int32_t FPosition;
+  bool FDone = false;
+};
+
+}  // namespace
+
+// ---- TZQBParamValue -------------------------------------------------------------
+
+TZQBParamValue::TZQBParamValue(int32_t CharacterSetToUse)
+    : TZQBContainedValue(CharacterSetToUse, true) {}
+
+void TZQBParamValue::RaiseTruncationError(const std::u16string& ValueText, bool IncludeValue) {
+  throw EZQBException(
+      ZQB_VALUE_ERROR,
+      FormatMessageText(kValueErrorTemplate,
+                        {kParameterKind, FName,
+                         IncludeValue
+                             ? FormatMessageText(u"The value %s would result in truncation",
+                                                 {ValueText})
+                             : std::u16string(u"The value would result in truncation")}));
+}
+
+void TZQBParamValue::RaiseRangeError(const std::u16string& ValueText, bool IncludeValue) {
+  const std::u16string typeName = RangeTypeName();
+  throw EZQBException(
+      ZQB_VALUE_ERROR,
+      FormatMessageText(
+          kValueErrorTemplate,
+          {kParameterKind, FName,
+           IncludeValue
+               ? FormatMessageText(
+                     u"The value %s is out of the range of permissible values for the %s type",
+                     {ValueText, typeName})
+               : FormatMessageText(
+                     u"The value is out of the range of permissible values for the %s type",
+                     {typeName})}));
+}
+
+void TZQBParamValue::RaiseConversionError(const std::u16string& ValueText, bool IncludeValue) {
+  throw EZQBException(
+      ZQB_VALUE_ERROR,
+      FormatMessageText(kValueErrorTemplate,
+                        {kParameterKind, FName,
+                         IncludeValue
+                             ? FormatMessageText(u"A conversion error occurred with the value %s",
+                                                 {ValueText})
+                             : std::u16string(u"A conversion error occurred with the value")}));
+}
+
+void TZQBParamValue::Save(TZQBMemoryStream& Stream, bool SaveTypeInfo) {
+  if (SaveTypeInfo) {
+    Stream.WriteInteger(FParamType);
+    Stream.WriteString(FName);
+    Stream.WriteInteger(DataType());
+    Stream.WriteInteger(SubType());
+    Stream.WriteInteger(GetDefinedLength());
+    Stream.WriteInteger(Scale());
+    Stream.WriteInteger(Collation());
+  }
+  TZQBContainedValue::Save(Stream);
+}
+
+void TZQBParamValue::Load(TZQBMemoryStream& Stream, bool LoadTypeInfo) {
+  TStreamRewind rewind(Stream);
+  if (LoadTypeInfo) {
+    // ParamType and the name's count, the name, then five Int32 fields; all
+    // of it must be there before anything is applied.
+    if (Stream.Available() < 8) RaiseStreamReadError();
+    const int32_t paramType = Stream.ReadInteger();
+    const int32_t nameStart = Stream.Position();
+    const int32_t nameCount = Stream.ReadInteger();
+    const int64_t nameBytes =
+        static_cast<int64_t>(nameCount) * (Stream.CharacterSet() == CharacterSetUnicode ? 2 : 1);
+    if (nameCount < 0 || nameBytes + 20 > Stream.Available()) RaiseStreamReadError();
+    Stream.SetPosition(nameStart);
+    std::u16string name;
+    Stream.ReadString(name);
+    const int32_t dataType = Stream.ReadInteger();
+    const int32_t subType = Stream.ReadInteger();
+    const int32_t length = Stream.ReadInteger();
+    const int32_t scale = Stream.ReadInteger();
+    const int32_t collation = Stream.ReadInteger();
+    FParamType = paramType;
+    FName = std::move(name);
+    SetDataType(dataType);
+    SetSubType(subType);
+    SetLength(length);
+    SetScale(scale);
+    SetCollation(collation);
+  }
+  TZQBContainedValue::Load(Stream);
+  rewind.Done();
+}
+
+// ---- TZQBParamValues ------------------------------------------------------------
+
+TZQBParamValues::TZQBParamValues(int32_t CharacterSetToUse)
+    : TZQBParamValues(CharacterSetToUse, true) {}
+
+TZQBParamValues::TZQBParamValues(int32_t CharacterSetToUse, bool DefaultOwnsValues)
+    : TZQBValues(CharacterSetToUse, DefaultOwnsValues) {}
+
+TZQBValue* TZQBParamValues::CreateValue(int32_t /*Index*/) {
+  return new TZQBParamValue(FCharacterSet);
+}
+
+void TZQBParamValues::RaiseParamNotFoundError(const std::u16string& ParamName) {
+  throw EZQBException(401,
+                      FormatMessageText(u"The %s %s does not exist", {kParameterKind, ParamName}));
+}
+
+void TZQBParamValues::SaveOutputParams(TZQBMemoryStream& Stream) {
+  for (int32_t i = 0; i < FCount; ++i) {
+    TZQBParamValue* param = Params(i);
+    const int32_t type = param->ParamType();
+    if (type == ZQB_PARAM_OUTPUT || type == ZQB_PARAM_INPUT_OUTPUT || type == ZQB_PARAM_RESULT)
+      param->Save(Stream, false);
+  }
+}
+
+void TZQBParamValues::LoadOutputParams(TZQBMemoryStream& Stream) {
+  TStreamRewind rewind(Stream);
+  for (int32_t i = 0; i < FCount; ++i) {
+    TZQBParamValue* param = Params(i);
+    const int32_t type = param->ParamType();
+    if (type == ZQB_PARAM_OUTPUT || type == ZQB_PARAM_INPUT_OUTPUT || type == ZQB_PARAM_RESULT)
+      param->Load(Stream, false);
+  }
+  rewind.Done();
+}
+
+TZQBParamValue* TZQBParamValues::FindByName(const std::u16string& ParamName) {
+  for (int32_t i = 0; i < FCount; ++i) {
+    TZQBParamValue* param = Params(i);
+    if (param != nullptr && EqualsIgnoreCase(param->Name(), ParamName)) return param;
+  }
+  RaiseParamNotFoundError(ParamName);
+  return nullptr;  // not reached: the raiser always throws
+}
+
+TZQBParamValue* TZQBParamValues::CreateNew() {
+  std::unique_ptr<TZQBValue> param(CreateValue(FCount));
+  Add(param.get());
+  return static_cast<TZQBParamValue*>(param.release());
+}
+
+void TZQBParamValues::RemoveAll() {
+  if (!FOwnsValues) return;
+  FreeValues();
+  FCount = 0;
+}
+
+// ---- TZQBReferencedParamValues ----------------------------------------------------
+
+TZQBReferencedParamValues::TZQBReferencedParamValues(int32_t CharacterSetToUse)
+    : TZQBParamValues(CharacterSetToUse, false) {}

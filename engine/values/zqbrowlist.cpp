@@ -1,0 +1,220 @@
+// Row value lists and row locks. See zqbrowlist.h for the row stream form.
+#include "engine/values/zqbrowlist.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "engine/foundation/zqbbitmap.h"
+#include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbstream.h"
+#include "engine/values/zqbcolumns.h"
+#include "engine/values/zqbrow.h"
+
+// ---- TZQBRowValues -----------------------------------------------------------------
+
+TZQBRowValues::TZQBRowValues(int32_t CharacterSetToUse, TZQBRowColumns* ColumnsToUse,
+                             bool CreateComputed)
+    : TZQBValues(CharacterSetToUse, true),
+      FColumns(ColumnsToUse),
+      FCreateComputedColumns(CreateComputed) {
+  CreateValues();
+}
+
+void TZQBRowValues::SetBufferStream(TZQBMemoryStream* Stream) {
+  FBufferStream = Stream;
+  Reset();
+}
+
+void TZQBRowValues::SetModified(bool Value) {
+  for (int32_t i = 0; i < FCount; ++i) RowValue(i)->SetModified(Value);
+  FModified = Value;
+}
+
+TZQBRowValue* TZQBRowValues::RowValue(int32_t Index) const {
+  return static_cast<TZQBRowValue*>(Items(Index));
+}
+
+void TZQBRowValues::CreateValues() {
+  const int32_t columnCount = FColumns ? FColumns->Count() : 0;
+  SetCapacity(columnCount);
+  for (int32_t i = 0; i < columnCount; ++i) {
+    std::unique_ptr<TZQBValue> value(CreateValue(i));
+    Add(value.get());
+    value.release();
+  }
+}
+
+TZQBValue* TZQBRowValues::CreateValue(int32_t Index) {
+  TZQBRowColumn* column = FColumns->GetColumn(Index);
+  if (column->Computed() && FCreateComputedColumns) return new TZQBComputedRowValue(this, column);
+  return new TZQBStaticRowValue(this, column);
+}
+
+void TZQBRowValues::Reset() {
+  for (int32_t i = 0; i < FCount; ++i) RowValue(i)->Reset();
+  FModified = false;
+}
+
+void TZQBRowValues::Clear() {
+  if (FBufferStream != nullptr && FBufferStream->Memory() != nullptr && FBufferStream->Size() > 0)
+    std::memset(FBufferStream->Memory(), 0, static_cast<size_t>(FBufferStream->Size()));
+  Reset();
+}
+
+void TZQBRowValues::Assign(TZQBValues* FromValues) {
+  auto* fromRow = dynamic_cast<TZQBRowValues*>(FromValues);
+  if (fromRow == nullptr) {
+    TZQBValues::Assign(FromValues);
+    return;
+  }
+  if (fromRow == this) return;
+  Reset();
+  TZQBMemoryStream* source = fromRow->FBufferStream;
+  if (FBufferStream == nullptr || source == nullptr) return;
+  if (FBufferStream->Memory() == nullptr || source->Memory() == nullptr) return;
+  const int32_t bytes = std::min(FBufferStream->Size(), source->Size()) - ZQB_ROW_HEADER_SIZE;
+  if (bytes > 0)
+    std::memmove(FBufferStream->Memory() + ZQB_ROW_HEADER_SIZE,
+                 source->Memory() + ZQB_ROW_HEADER_SIZE, static_cast<size_t>(bytes));
+}
+
+int32_t TZQBRowValues::CompareAt(TZQBValue* Value, TZQBValue* Other, bool Last,
+                                 int32_t PartialLength, bool CaseInsensitive) {
+  if (IsCollatedValue(Value))
+    return Value->Compare(Other, Last ? PartialLength : 0, CaseInsensitive, Value->Collation());
+  return Value->Compare(Other, 0, false, 0);
+}
+
+int32_t TZQBRowValues::Compare(TZQBValues* ValuesToCompare, int32_t PartialLength,
+                               bool CaseInsensitive) {
+  const int32_t otherCount = ValuesToCompare->Count();
+  const int32_t n = std::min(FCount, otherCount);
+  for (int32_t i = 0; i < n; ++i) {
+    TZQBRowValue* value = RowValue(i);
+    if (value->Column()->Hidden()) continue;
+    const int32_t result = CompareAt(value, ValuesToCompare->Items(i), i + 1 == otherCount,
+                                     PartialLength, CaseInsensitive);
+    if (result != 0) return result;
+  }
+  return 0;
+}
+
+int32_t TZQBRowValues::Compare(TZQBValues* ValuesToCompare, int32_t PartialLength,
+                               bool CaseInsensitive, TZQBRowColumnList* ColumnsToCompare) {
+  const int32_t columnCount = ColumnsToCompare->Count();
+  const int32_t n = std::min(columnCount, ValuesToCompare->Count());
+  for (int32_t i = 0; i < n; ++i) {
+    TZQBValue* value = Items(ColumnsToCompare->GetColumn(i)->Position());
+    const int32_t result = CompareAt(value, ValuesToCompare->Items(i), i + 1 == columnCount,
+                                     PartialLength, CaseInsensitive);
+    if (result != 0) return result;
+  }
+  return 0;
+}
+
+void TZQBRowValues::Save(TZQBMemoryStream& Stream, bool StreamModified) {
+  if (FBufferStream != nullptr && FBufferStream->Memory() != nullptr) {
+    const int32_t bytes = FBufferStream->Size() - ZQB_ROW_HEADER_SIZE;
+    if (bytes > 0) Stream.Write(FBufferStream->Memory() + ZQB_ROW_HEADER_SIZE, bytes);
+  }
+  if (StreamModified)
+    for (int32_t i = 0; i < FCount; ++i) Stream.WriteBoolean(RowValue(i)->Modified());
+}
+
+void TZQBRowValues::Load(TZQBMemoryStream& Stream, bool StreamModified) {
+  const int32_t bytes =
+      FBufferStream != nullptr ? std::max(FBufferStream->Size() - ZQB_ROW_HEADER_SIZE, 0) : 0;
+  // A stream shorter than the form is refused before anything changes: a
+  // partly copied row would mix this row's old values with the new ones.
+  const int64_t needed = static_cast<int64_t>(bytes) + (StreamModified ? FCount : 0);
+  if (Stream.Available() < needed) throw EZQBPlainException(u"Stream read error");
+  Reset();
+  if (bytes > 0) Stream.Read(FBufferStream->Memory() + ZQB_ROW_HEADER_SIZE, bytes);
+  if (!StreamModified) return;
+  for (int32_t i = 0; i < FCount; ++i) {
+    const bool flag = Stream.ReadBoolean();
+    TZQBRowValue* value = RowValue(i);
+    if (!value->Column()->Computed() && !value->Column()->Generated()) value->SetModified(flag);
+  }
+}
+
+void TZQBRowValues::LoadBlobStreams() {
+  TZQBRowColumnList* blobColumns = FColumns->BlobColumns();
+  if (blobColumns == nullptr) return;
+  for (int32_t i = 0; i < blobColumns->Count(); ++i)
+    RowValue(blobColumns->GetColumn(i)->Position())->LoadBlobStream();
+}
+
+void TZQBRowValues::SaveBlobStreams(int32_t RowVersion) {
+  TZQBRowColumnList* blobColumns = FColumns->BlobColumns();
+  if (blobColumns == nullptr) return;
+  for (int32_t i = 0; i < blobColumns->Count(); ++i)
+    RowValue(blobColumns->GetColumn(i)->Position())->SaveBlobStream(RowVersion);
+}
+
+void TZQBRowValues::UnloadBlobStreams() {
+  for (int32_t i = 0; i < FCount; ++i) RowValue(i)->UnloadBlobStream();
+}
+
+void TZQBRowValues::SetBlobBlockNumbers(TZQBRowValues* NewValues) {
+  TZQBRowColumnList* blobColumns = FColumns->BlobColumns();
+  if (blobColumns == nullptr) return;
+  for (int32_t i = 0; i < blobColumns->Count(); ++i) {
+    const int32_t position = blobColumns->GetColumn(i)->Position();
+    RowValue(position)->SetBlobBlockNumber(NewValues->RowValue(position)->BlobBlockNumber());
+  }
+}
+
+void TZQBRowValues::ClearBlobBlockNumbers() {
+  TZQBRowColumnList* blobColumns = FColumns->BlobColumns();
+  if (blobColumns == nullptr) return;
+  for (int32_t i = 0; i < blobColumns->Count(); ++i)
+    RowValue(blobColumns->GetColumn(i)->Position())->SetBlobBlockNumber(0);
+}
+
+// ---- TZQBRowLocks --------------------------------------------------------------------
+
+TZQBRowLocks::TZQBRowLocks() : FLocks(std::make_unique<TZQBSparseBitmap>(true, true, 0)) {
+  FLocks->SetBitCount(2147483647);
+}
+
+TZQBRowLocks::~TZQBRowLocks() = default;
+
+int32_t TZQBRowLocks::Count() const { return FLocks->TotalBitsSet(); }
+
+void TZQBRowLocks::Add(TZQBBaseObject* LockOwner, int32_t RowNumber, bool KeepTrans) {
+  if (RowNumber < 1 || FLocks->BitSet(RowNumber)) return;
+  auto lock = std::make_unique<TZQBRowLock>(LockOwner, KeepTrans);
+  FLocks->SetBit(RowNumber, lock.get(), true);
+  lock.release();
+}
+
+void TZQBRowLocks::AddRowLock(int32_t RowNumber, TZQBRowLock* RowLockToAdd) {
+  if (RowNumber < 1) return;
+  FLocks->SetBit(RowNumber, RowLockToAdd, true);
+}
+
+bool TZQBRowLocks::Find(int32_t RowNumber) const { return FLocks->BitSet(RowNumber); }
+
+bool TZQBRowLocks::Find(int32_t RowNumber, TZQBRowLock*& RowLock) const {
+  TZQBBaseObject* stored = nullptr;
+  const bool found = FLocks->BitSet(RowNumber, stored);
+  RowLock = found ? static_cast<TZQBRowLock*>(stored) : nullptr;
+  return found;
+}
+
+bool TZQBRowLocks::FindNext(int32_t& RowNumber) const { return FLocks->NextBitSet(RowNumber); }
+
+bool TZQBRowLocks::FindNext(int32_t& RowNumber, TZQBRowLock*& RowLock) const {
+  TZQBBaseObject* stored = nullptr;
+  const bool found = FLocks->NextBitSet(RowNumber, stored);
+  RowLock = found ? static_cast<TZQBRowLock*>(stored) : nullptr;
+  return found;
+}
+
+void TZQBRowLocks::Delete(int32_t RowNumber) { FLocks->ClearBit(RowNumber, false); }
+
+void TZQBRowLocks::Remove(int32_t RowNumber) { FLocks->ClearBit(RowNumber, true); }
+
+void TZQBRowLocks::RemoveAll() { FLocks->ClearBits(); }

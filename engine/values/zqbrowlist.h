@@ -1,0 +1,190 @@
+// Row value lists and row locks. TZQBRowValues holds one row value per
+// column of a column list, all bound to one row buffer that the deriving
+// row object supplies; it compares and copies rows, streams their column
+// area, loads and saves their large objects in one call, and leaves three
+// operations to the kind of row that derives from it: reading a large
+// object, writing one, and evaluating a computed column's expression.
+// TZQBRowLocks is the set of locked row numbers of a table or cursor with
+// the owner of each lock.
+//
+// Row stream form (Save / Load), at the stream's position:
+//
+//   bytes              content
+//   RowSize - 17       the row buffer from byte 17 to its end, as it lies
+//                      (slot layout: zqbrow.h; computed columns have no bytes)
+//   Count (optional)   one Boolean byte per value in column order: its
+//                      Modified flag (StreamModified)
+//
+// Nothing in the form names the columns: writer and reader use the same
+// column list. Load refuses a stream that holds fewer bytes than the form
+// needs ("Stream read error", EZQBPlainException) and then changes nothing.
+//
+// A row values object belongs to one row object and a row-locks object to
+// one table manager or cursor, used by one session thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/foundation/zqbcommon.h"
+#include "engine/values/zqbvaluelist.h"
+
+class TZQBExprToken;
+class TZQBMemoryStream;
+class TZQBRowColumnList;
+class TZQBRowColumns;
+class TZQBRowValue;
+class TZQBSparseBitmap;
+class TZQBValue;
+
+class TZQBRowValues : public TZQBValues {
+ public:
+  // The values of ColumnsToUse (not owned) with the character set;
+  // RaiseTruncationErrors True. Computed columns get computed values when
+  // CreateComputed, else static values whose offset is the next slot's: the
+  // owner must then never read or write them. Values are created here by
+  // this class's CreateValue (a constructor does not reach a subclass).
+  TZQBRowValues(int32_t CharacterSetToUse, TZQBRowColumns* ColumnsToUse, bool CreateComputed);
+
+  TZQBRowColumns* Columns() const { return FColumns; }
+  TZQBMemoryStream* BufferStream() const { return FBufferStream; }
+  // Binds the list to another row buffer (not owned), then Reset.
+  void SetBufferStream(TZQBMemoryStream* Stream);
+  bool RaiseTruncationErrors() const { return FRaiseTruncationErrors; }
+  void SetRaiseTruncationErrors(bool Value) { FRaiseTruncationErrors = Value; }
+  bool CreateComputedColumns() const { return FCreateComputedColumns; }
+  bool Modified() const { return FModified; }
+  // SetModified(Value) on every value, then Modified := Value.
+  void SetModified(bool Value);
+  // The value at Index as a row value.
+  TZQBRowValue* RowValue(int32_t Index) const;
+
+  // ---- Deferred to the deriving row object ---------------------------------
+  // Fills BlobStream (already sized to the stored size) with the large
+  // object that begins at BlockNumber, decompressed when asked.
+  virtual void ReadBlobStream(int32_t BlockNumber, TZQBMemoryStream* BlobStream,
+                              bool Decompress) = 0;
+  // Stores BlobStream for the row of that version at the compression level;
+  // BlockNumber comes in as the current first block (0 = none) and returns
+  // the first block of the stored value; CompressedSize the stored size.
+  virtual void WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber,
+                               TZQBMemoryStream* BlobStream, int32_t BlobCompression,
+                               int32_t& CompressedSize) = 0;
+
+  // ---- Virtual operations ---------------------------------------------------
+  // Capacity for every column, then CreateValue(i) for each in order.
+  virtual void CreateValues();
+  // Evaluates a computed column's expression with this row as the current
+  // row and assigns the result to ResultValue when given.
+  virtual void EvaluateExpr(TZQBExprToken* ExprTokens, TZQBValue* ResultValue) = 0;
+  // Compares this row's value at the Position of ColumnsToCompare[i] with
+  // ValuesToCompare[i] for i below Min(both counts); hidden columns are not
+  // skipped; PartialLength applies at the last position of ColumnsToCompare.
+  virtual int32_t Compare(TZQBValues* ValuesToCompare, int32_t PartialLength,
+                          bool CaseInsensitive, TZQBRowColumnList* ColumnsToCompare);
+  // The row stream form above.
+  virtual void Save(TZQBMemoryStream& Stream, bool StreamModified);
+  // Reset, then the column area from the stream's position into the buffer
+  // from byte 17 (the buffer already has the row size); with
+  // StreamModified each value's flag, except that computed and generated
+  // columns' flags are read and dropped.
+  virtual void Load(TZQBMemoryStream& Stream, bool StreamModified);
+  // Each large-object column's value loads, or saves, its stream.
+  virtual void LoadBlobStreams();
+  virtual void SaveBlobStreams(int32_t RowVersion);
+  // Every value's UnloadBlobStream.
+  virtual void UnloadBlobStreams();
+  // Every value's Reset, then Modified := False.
+  virtual void Reset();
+
+  using TZQBValues::Compare;
+  using TZQBValues::Load;
+  using TZQBValues::Save;
+
+  // ---- Overrides --------------------------------------------------------------
+  // A TZQBStaticRowValue, or a TZQBComputedRowValue for a computed column
+  // when computed values were asked for.
+  TZQBValue* CreateValue(int32_t Index) override;
+  // Zeroes the whole buffer (header included, so every value reads NULL),
+  // then Reset.
+  void Clear() override;
+  // From another row: Reset, then its bytes from 17 on copied over this
+  // buffer's from 17 on, as many as both hold (the header stays this row's);
+  // from any other list: the value-by-value assignment.
+  void Assign(TZQBValues* FromValues) override;
+  // Positions below Min(both counts); a hidden column compares equal.
+  int32_t Compare(TZQBValues* ValuesToCompare, int32_t PartialLength,
+                  bool CaseInsensitive) override;
+
+  // Each large-object column's value takes the block number of NewValues'
+  // value at the same position; ClearBlobBlockNumbers sets them to 0.
+  void SetBlobBlockNumbers(TZQBRowValues* NewValues);
+  void ClearBlobBlockNumbers();
+
+ private:
+  friend class TZQBRowValue;
+
+  // Compare of one position, by the rules for character values.
+  int32_t CompareAt(TZQBValue* Value, TZQBValue* Other, bool Last, int32_t PartialLength,
+                    bool CaseInsensitive);
+
+  // Set at construction.
+  TZQBRowColumns* FColumns;
+  bool FCreateComputedColumns;
+
+  TZQBMemoryStream* FBufferStream = nullptr;
+  bool FRaiseTruncationErrors = true;
+  bool FModified = false;
+};
+
+// Who holds a row lock.
+class TZQBRowLock : public TZQBBaseObject {
+ public:
+  TZQBRowLock(TZQBBaseObject* LockOwner, bool KeepTrans)
+      : FOwner(LockOwner), FKeepTransaction(KeepTrans) {}
+  ~TZQBRowLock() override { FOwner = nullptr; }
+  TZQBRowLock(const TZQBRowLock&) = delete;
+  TZQBRowLock& operator=(const TZQBRowLock&) = delete;
+
+  TZQBBaseObject* Owner() const { return FOwner; }
+  void SetOwner(TZQBBaseObject* Value) { FOwner = Value; }
+  bool KeepTransaction() const { return FKeepTransaction; }
+  void SetKeepTransaction(bool Value) { FKeepTransaction = Value; }
+
+ private:
+  TZQBBaseObject* FOwner;  // not owned
+  bool FKeepTransaction;
+};
+
+// Locked row numbers (1 .. 2147483647) with one lock record each, owned by
+// the set. Numbers below 1 are never stored.
+class TZQBRowLocks : public TZQBBaseObject {
+ public:
+  TZQBRowLocks();
+  ~TZQBRowLocks() override;
+  TZQBRowLocks(const TZQBRowLocks&) = delete;
+  TZQBRowLocks& operator=(const TZQBRowLocks&) = delete;
+
+  int32_t Count() const;
+  // Nothing when the row is already locked (the first owner stays).
+  void Add(TZQBBaseObject* LockOwner, int32_t RowNumber, bool KeepTrans);
+  // Stores the given record for the row; the set owns it from now on (a
+  // different record stored before is freed).
+  void AddRowLock(int32_t RowNumber, TZQBRowLock* RowLockToAdd);
+  bool Find(int32_t RowNumber) const;
+  bool Find(int32_t RowNumber, TZQBRowLock*& RowLock) const;
+  // Moves RowNumber to the next locked row above it; False (and a nullptr
+  // record) when there is none.
+  bool FindNext(int32_t& RowNumber) const;
+  bool FindNext(int32_t& RowNumber, TZQBRowLock*& RowLock) const;
+  // Unlocks the row without freeing its record: the caller that took it
+  // with Find owns it now (and may store it again with AddRowLock).
+  void Delete(int32_t RowNumber);
+  // Unlocks the row and frees its record.
+  void Remove(int32_t RowNumber);
+  // Unlocks every row and frees every record.
+  void RemoveAll();
+
+ private:
+  std::unique_ptr<TZQBSparseBitmap> FLocks;
+};

@@ -1,0 +1,594 @@
+// Files and folders at the operating system's edge; see zqbplfile.h for the
+// semantics built on POSIX (share modes, OFD byte-range locks with a per-file
+// table, name resolution, no-overwrite rename).
+#include "platform/zqbplfile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <iterator>
+#include <limits>
+
+#include "platform/zqbpltext.h"
+
+namespace zqbpl {
+
+namespace {
+
+constexpr mode_t kNewFileMode = 0660;
+constexpr mode_t kNewDirectoryMode = 0770;
+
+// ---- Times ------------------------------------------------------------------
+
+// Local wall-clock milliseconds since 1970 of a UTC instant.
+int64_t LocalMilliseconds(int64_t Seconds, int64_t Nanoseconds) {
+  const std::time_t t = static_cast<std::time_t>(Seconds);
+  std::tm fields{};
+  int64_t offset = 0;
+  if (localtime_r(&t, &fields) != nullptr) offset = fields.tm_gmtoff;
+  return (Seconds + offset) * 1000 + Nanoseconds / 1000000;
+}
+
+// statx with the birth time; falls back to stat where statx is missing.
+int StatusOf(int DirFd, const char* Path, int Flags, TPlFileStatus& Status) {
+  struct statx sx {};
+  if (statx(DirFd, Path, Flags, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
+    Status.IsDirectory = S_ISDIR(sx.stx_mode);
+    Status.ReadOnly = (sx.stx_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    Status.Size = static_cast<int64_t>(sx.stx_size);
+    Status.Modified = LocalMilliseconds(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+    if (sx.stx_mask & STATX_BTIME)
+      Status.Created = LocalMilliseconds(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
+    else
+      Status.Created = Status.Modified;
+    return 0;
+  }
+  if (errno != ENOSYS) return errno;
+  struct stat st {};
+  const int r = (Flags & AT_EMPTY_PATH) ? fstat(DirFd, &st) : fstatat(DirFd, Path, &st, 0);
+  if (r != 0) return errno;
+  Status.IsDirectory = S_ISDIR(st.st_mode);
+  Status.ReadOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  Status.Size = static_cast<int64_t>(st.st_size);
+  Status.Modified = LocalMilliseconds(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  Status.Created = Status.Modified;
+  return 0;
+}
+
+// ---- Names --------------------------------------------------------------------
+
+std::string TrimTrailingSpaces(const std::string& Part) {
+  size_t n = Part.size();
+  while (n > 0 && Part[n - 1] == ' ') --n;
+  // A part of spaces only is left alone (no name to trim it to).
+  return n == 0 ? Part : Part.substr(0, n);
+}
+
+bool EqualIgnoringCase(const std::string& A, const std::string& B) {
+  const std::u16string a = Utf8ToUtf16(A);
+  const std::u16string b = Utf8ToUtf16(B);
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t r = u_strCaseCompare(a.data(), static_cast<int32_t>(a.size()), b.data(),
+                                     static_cast<int32_t>(b.size()), U_FOLD_CASE_DEFAULT, &status);
+  return U_SUCCESS(status) && r == 0;
+}
+
+bool NameExists(const std::string& Path) {
+  struct stat st {};
+  return lstat(Path.c_str(), &st) == 0;
+}
+
+// The single entry of Folder equal to Part ignoring case; false when there is
+// none or more than one.
+bool FindIgnoringCase(const std::string& Folder, const std::string& Part, std::string& Found) {
+  DIR* dir = opendir(Folder.empty() ? "." : Folder.c_str());
+  if (dir == nullptr) return false;
+  int matches = 0;
+  while (dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (EqualIgnoringCase(name, Part)) {
+      if (++matches > 1) break;
+      Found = name;
+    }
+  }
+  closedir(dir);
+  return matches == 1;
+}
+
+std::string JoinPath(const std::string& Folder, const std::string& Part) {
+  if (Folder.empty()) return Part;
+  if (Folder.back() == '/') return Folder + Part;
+  return Folder + "/" + Part;
+}
+
+// Splits at the last '/': Folder ("" for a bare name, "/" for the root) and
+// the last part.
+void SplitPath(const std::string& Path, std::string& Folder, std::string& Part) {
+  const size_t p = Path.rfind('/');
+  if (p == std::string::npos) {
+    Folder.clear();
+    Part = Path;
+  } else {
+    Folder = Path.substr(0, p == 0 ? 1 : p);
+    Part = Path.substr(p + 1);
+  }
+}
+
+// ---- Share locks --------------------------------------------------------------
+
+int FlockNoWait(int Fd, int Operation) {
+  for (;;) {
+    if (flock(Fd, Operation | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? EBUSY : errno;
+  }
+}
+
+// Holds an exclusive share lock on a fresh descriptor of Path while a rename
+// or delete runs, so that a file another open holds is refused (EBUSY). A name
+// that cannot be opened for reading is not checked.
+class TExclusiveCheck {
+ public:
+  explicit TExclusiveCheck(const std::string& Path) {
+    FFd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (FFd >= 0) {
+      FResult = FlockNoWait(FFd, LOCK_EX);
+      if (FResult != 0) {
+        close(FFd);
+        FFd = -1;
+      }
+    }
+  }
+  ~TExclusiveCheck() {
+    if (FFd >= 0) close(FFd);
+  }
+  TExclusiveCheck(const TExclusiveCheck&) = delete;
+  TExclusiveCheck& operator=(const TExclusiveCheck&) = delete;
+  int Result() const { return FResult; }
+
+ private:
+  int FFd = -1;
+  int FResult = 0;
+};
+
+int SyncFolderOf(const std::string& Path) {
+  std::string folder, part;
+  SplitPath(Path, folder, part);
+  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int r = fsync(fd) == 0 ? 0 : errno;
+  close(fd);
+  return r;
+}
+
+// Rename across file systems: copy to a new file (never over an existing
+// one), make it durable, then remove the original.
+int CopyAcross(const std::string& Source, const std::string& Target) {
+  const int in = open(Source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  struct stat st {};
+  if (fstat(in, &st) != 0) {
+    const int e = errno;
+    close(in);
+    return e;
+  }
+  const int out = open(Target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+  if (out < 0) {
+    const int e = errno;
+    close(in);
+    return e;
+  }
+  int result = 0;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t r = read(in, buffer.data(), buffer.size());
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      result = errno;
+      break;
+    }
+    if (r == 0) break;
+    ssize_t done = 0;
+    while (done < r) {
+      const ssize_t w = write(out, buffer.data() + done, size_t(r - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        result = errno;
+        break;
+      }
+      done += w;
+    }
+    if (result != 0) break;
+  }
+  if (result == 0 && fsync(out) != 0) result = errno;
+  if (close(out) != 0 && result == 0) result = errno;
+  close(in);
+  if (result == 0) result = SyncFolderOf(Target);
+  if (result == 0 && unlink(Source.c_str()) != 0) result = errno;
+  if (result != 0) {
+    // The original is still there (or was removed last): drop a partial copy.
+    if (NameExists(Source)) unlink(Target.c_str());
+  }
+  return result;
+}
+
+// Windows masks: '*' and '?' only; "[" is an ordinary character.
+std::string MaskToPattern(const std::string& Mask) {
+  if (Mask == "*.*") return "*";
+  std::string r;
+  for (char c : Mask) {
+    if (c == '[')
+      r += "[[]";
+    else
+      r += c;
+  }
+  return r;
+}
+
+}  // namespace
+
+int64_t LocalTimeMilliseconds() {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return LocalMilliseconds(now.tv_sec, now.tv_nsec);
+}
+
+// ---- TPlFile --------------------------------------------------------------------
+
+TPlFile::~TPlFile() { Close(); }
+
+int TPlFile::Open(const std::string& FileName, uint32_t Flags) {
+  if (IsOpen()) return EINVAL;
+  const std::string name = ResolveFileName(FileName);
+  const bool readOnly = (Flags & PL_FILE_READ_ONLY) != 0;
+  const bool create = (Flags & PL_FILE_CREATE) != 0;
+  // Never O_TRUNC: the share lock must be granted before anything changes.
+  const int common = O_CLOEXEC | (create ? O_CREAT : 0);
+  bool readLocksOnly = false;
+  int fd = open(name.c_str(), O_RDWR | common, kNewFileMode);
+  if (fd < 0 && readOnly && !create &&
+      (errno == EACCES || errno == EROFS || errno == ETXTBSY || errno == EPERM)) {
+    fd = open(name.c_str(), O_RDONLY | common, kNewFileMode);
+    readLocksOnly = true;
+  }
+  if (fd < 0) return errno;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    close(fd);
+    return e;
+  }
+  int r = FlockNoWait(fd, (Flags & PL_FILE_EXCLUSIVE) ? LOCK_EX : LOCK_SH);
+  if (r == 0 && create) {
+    while (ftruncate(fd, 0) != 0) {
+      if (errno != EINTR) {
+        r = errno;
+        break;
+      }
+    }
+  }
+  if (r != 0) {
+    close(fd);
+    return r;
+  }
+  FDescriptor = fd;
+  FFlushes = 0;
+  FReadOnly = readOnly;
+  FReadLocksOnly = readLocksOnly;
+  FFileName = name;
+  FLocks.clear();
+  return 0;
+}
+
+int TPlFile::Close() {
+  if (!IsOpen()) return 0;
+  const int r = close(FDescriptor) == 0 ? 0 : errno;
+  FDescriptor = -1;
+  FLocks.clear();
+  FFileName.clear();
+  FReadOnly = false;
+  FReadLocksOnly = false;
+  return r;
+}
+
+int32_t TPlFile::Read(int64_t Offset, void* Buffer, int32_t Count) {
+  if (!IsOpen()) {
+    errno = EBADF;
+    return -1;
+  }
+  if (Count < 0 || Offset < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  int32_t total = 0;
+  while (total < Count) {
+    const ssize_t r = pread(FDescriptor, static_cast<char*>(Buffer) + total, size_t(Count - total),
+                            static_cast<off_t>(Offset + total));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      if (total > 0) break;
+      return -1;
+    }
+    if (r == 0) break;
+    total += static_cast<int32_t>(r);
+  }
+  return total;
+}
+
+int32_t TPlFile::Write(int64_t Offset, const void* Buffer, int32_t Count) {
+  if (!IsOpen() || FReadOnly) {
+    errno = EBADF;
+    return -1;
+  }
+  if (Count < 0 || Offset < 0 || Offset > std::numeric_limits<int64_t>::max() - Count) {
+    errno = EINVAL;
+    return -1;
+  }
+  int32_t total = 0;
+  while (total < Count) {
+    const ssize_t r = pwrite(FDescriptor, static_cast<const char*>(Buffer) + total,
+                             size_t(Count - total), static_cast<off_t>(Offset + total));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      if (total > 0) break;
+      return -1;
+    }
+    if (r == 0) break;
+    total += static_cast<int32_t>(r);
+  }
+  return total;
+}
+
+int TPlFile::GetSize(int64_t& Size) {
+  Size = 0;
+  if (!IsOpen()) return EBADF;
+  struct stat st {};
+  if (fstat(FDescriptor, &st) != 0) return errno;
+  Size = static_cast<int64_t>(st.st_size);
+  return 0;
+}
+
+int TPlFile::SetSize(int64_t Size) {
+  if (!IsOpen() || FReadOnly) return EBADF;
+  if (Size < 0) return EINVAL;
+  while (ftruncate(FDescriptor, static_cast<off_t>(Size)) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+int TPlFile::Flush() {
+  if (!IsOpen()) return EBADF;
+  while (fsync(FDescriptor) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  ++FFlushes;
+  return 0;
+}
+
+int TPlFile::GetStatus(TPlFileStatus& Status) {
+  Status = TPlFileStatus{};
+  if (!IsOpen()) return EBADF;
+  return StatusOf(FDescriptor, "", AT_EMPTY_PATH, Status);
+}
+
+int TPlFile::Lock(int64_t Offset, int64_t Length, bool& Granted) {
+  Granted = false;
+  if (!IsOpen()) return EBADF;
+  if (Offset < 0 || Length < 1 || Length - 1 > std::numeric_limits<int64_t>::max() - Offset)
+    return EINVAL;
+  const int64_t last = Offset + (Length - 1);
+  // A range held through this file that overlaps refuses the lock.
+  auto next = FLocks.upper_bound(Offset);
+  if (next != FLocks.begin()) {
+    const auto prev = std::prev(next);
+    if (prev->second - 1 >= Offset - prev->first) return 0;
+  }
+  if (next != FLocks.end() && next->first <= last) return 0;
+  struct flock fl {};
+  fl.l_type = FReadLocksOnly ? F_RDLCK : F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(Offset);
+  fl.l_len = static_cast<off_t>(Length);
+  fl.l_pid = 0;
+  for (;;) {
+    if (fcntl(FDescriptor, F_OFD_SETLK, &fl) == 0) break;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EACCES) return 0;
+    return errno;
+  }
+  FLocks.emplace(Offset, Length);
+  Granted = true;
+  return 0;
+}
+
+int TPlFile::Unlock(int64_t Offset, int64_t Length, bool& Released) {
+  Released = false;
+  if (!IsOpen()) return EBADF;
+  const auto it = FLocks.find(Offset);
+  if (it == FLocks.end() || it->second != Length) return 0;
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(Offset);
+  fl.l_len = static_cast<off_t>(Length);
+  fl.l_pid = 0;
+  for (;;) {
+    if (fcntl(FDescriptor, F_OFD_SETLK, &fl) == 0) break;
+    if (errno == EINTR) continue;
+    return errno;
+  }
+  FLocks.erase(it);
+  Released = true;
+  return 0;
+}
+
+// ---- Names ------------------------------------------------------------------------
+
+std::string ResolveFileName(const std::string& FileName) {
+  // Split into parts, trimming each; the fast path is a name that exists.
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= FileName.size()) {
+    size_t p = FileName.find('/', start);
+    if (p == std::string::npos) p = FileName.size();
+    parts.push_back(TrimTrailingSpaces(FileName.substr(start, p - start)));
+    start = p + 1;
+  }
+  const bool absolute = !FileName.empty() && FileName[0] == '/';
+  std::string trimmed;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) trimmed += '/';
+    trimmed += parts[i];
+  }
+  if (trimmed.empty() || NameExists(trimmed)) return trimmed;
+
+  std::string result = absolute ? "/" : "";
+  bool resolving = true;
+  for (size_t i = absolute ? 1 : 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    std::string use = part;
+    if (resolving && !part.empty() && part != "." && part != "..") {
+      const std::string candidate = JoinPath(result, part);
+      if (!NameExists(candidate)) {
+        std::string found;
+        if (FindIgnoringCase(result, part, found))
+          use = found;
+        else
+          resolving = false;
+      }
+    }
+    if (i + 1 == parts.size() && part.empty()) {
+      // A trailing '/'.
+      if (!result.empty() && result.back() != '/') result += '/';
+    } else if (part.empty()) {
+      continue;
+    } else {
+      result = JoinPath(result, use);
+    }
+  }
+  return result;
+}
+
+bool GetFileStatus(const std::string& FileName, TPlFileStatus& Status) {
+  Status = TPlFileStatus{};
+  const std::string name = ResolveFileName(FileName);
+  if (name.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  const int r = StatusOf(AT_FDCWD, name.c_str(), 0, Status);
+  if (r != 0) {
+    Status = TPlFileStatus{};
+    errno = r;
+    return false;
+  }
+  return true;
+}
+
+bool FileExists(const std::string& FileName) {
+  TPlFileStatus status;
+  return GetFileStatus(FileName, status);
+}
+
+bool DirectoryExists(const std::string& Path) {
+  TPlFileStatus status;
+  return GetFileStatus(Path, status) && status.IsDirectory;
+}
+
+int CreateDirectory(const std::string& Path) {
+  const std::string name = ResolveFileName(Path);
+  if (name.empty()) return ENOENT;
+  return mkdir(name.c_str(), kNewDirectoryMode) == 0 ? 0 : errno;
+}
+
+int RemoveDirectory(const std::string& Path) {
+  const std::string name = ResolveFileName(Path);
+  if (name.empty()) return ENOENT;
+  return rmdir(name.c_str()) == 0 ? 0 : errno;
+}
+
+int RenameFile(const std::string& FileName, const std::string& NewFileName) {
+  const std::string source = ResolveFileName(FileName);
+  struct stat sourceStat {};
+  if (source.empty() || lstat(source.c_str(), &sourceStat) != 0) return ENOENT;
+  // The target keeps the case it was given; only its folder is resolved.
+  std::string folder, part;
+  SplitPath(NewFileName, folder, part);
+  part = TrimTrailingSpaces(part);
+  if (part.empty()) return ENOENT;
+  const std::string target = folder.empty() ? part : JoinPath(ResolveFileName(folder), part);
+  if (target == source) return 0;
+  // An existing name, in any case, is never replaced, unless it is the file
+  // itself (a change of case).
+  const std::string existing = ResolveFileName(target);
+  struct stat targetStat {};
+  if (lstat(existing.c_str(), &targetStat) == 0 &&
+      !(targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino &&
+        existing != target))
+    return EEXIST;
+  TExclusiveCheck check(source);
+  if (check.Result() != 0) return check.Result();
+  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
+  int e = errno;
+  if (e == EINVAL || e == ENOSYS) {
+    // A file system without RENAME_NOREPLACE: link + unlink never replaces.
+    if (link(source.c_str(), target.c_str()) != 0)
+      return errno == EXDEV ? CopyAcross(source, target) : errno;
+    return unlink(source.c_str()) == 0 ? 0 : errno;
+  }
+  if (e == EXDEV) return CopyAcross(source, target);
+  return e;
+}
+
+int DeleteFile(const std::string& FileName) {
+  const std::string name = ResolveFileName(FileName);
+  struct stat st {};
+  if (name.empty() || lstat(name.c_str(), &st) != 0) return ENOENT;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  TExclusiveCheck check(name);
+  if (check.Result() != 0) return check.Result();
+  return unlink(name.c_str()) == 0 ? 0 : errno;
+}
+
+void ListFiles(const std::string& Mask, std::vector<std::string>& Names) {
+  std::string folder, part;
+  SplitPath(Mask, folder, part);
+  part = TrimTrailingSpaces(part);
+  if (part.empty()) return;
+  const std::string dirName = folder.empty() ? "." : ResolveFileName(folder);
+  DIR* dir = opendir(dirName.c_str());
+  if (dir == nullptr) return;
+  const std::string pattern = MaskToPattern(part);
+  std::vector<std::string> found;
+  while (dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    bool isDir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      struct stat st {};
+      isDir = fstatat(dirfd(dir), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (isDir) continue;
+    if (fnmatch(pattern.c_str(), e->d_name, FNM_NOESCAPE | FNM_CASEFOLD) == 0)
+      found.push_back(name);
+  }
+  closedir(dir);
+  std::sort(found.begin(), found.end());
+  Names.insert(Names.end(), found.begin(), found.end());
+}
+
+}  // namespace zqbpl

@@ -1,0 +1,424 @@
+// Block cache over an in-memory double of an operating-system file that logs
+// every disk transfer and can fail the n-th write or run out of room.
+#include "engine/services/zqbblockcache.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <random>
+
+#include "engine/foundation/zqberror.h"
+
+namespace {
+
+constexpr int32_t kBlock = 4096;
+
+struct TTransfer {
+  int64_t Offset;
+  int32_t Count;
+  bool operator==(const TTransfer&) const = default;
+};
+
+// The disk: bytes, a log of reads and writes, and the faults to inject.
+struct TFakeDisk {
+  std::vector<uint8_t> Data;
+  std::vector<TTransfer> Reads;
+  std::vector<TTransfer> Writes;
+  int32_t FailWriteNumber = 0;   // the n-th write from now returns -1 (0: never)
+  int64_t Capacity = INT64_MAX;  // writes stop short at this size (disk full)
+  int32_t FailReadNumber = 0;    // the n-th read from now returns -1
+  int32_t WriteCalls = 0;
+
+  int32_t Read(int64_t Offset, int32_t Count, void* Buffer) {
+    Reads.push_back({Offset, Count});
+    if (FailReadNumber > 0 && --FailReadNumber == 0) return -1;
+    if (Offset < 0 || Offset >= int64_t(Data.size())) return 0;
+    int32_t n = int32_t(std::min<int64_t>(Count, int64_t(Data.size()) - Offset));
+    std::memcpy(Buffer, Data.data() + Offset, size_t(n));
+    return n;
+  }
+  int32_t Write(int64_t Offset, int32_t Count, const void* Buffer) {
+    ++WriteCalls;
+    if (FailWriteNumber > 0 && --FailWriteNumber == 0) return -1;
+    int64_t end = std::min<int64_t>(Offset + Count, Capacity);
+    if (end <= Offset) return 0;
+    int32_t n = int32_t(end - Offset);
+    if (int64_t(Data.size()) < end) Data.resize(size_t(end));
+    std::memcpy(Data.data() + Offset, Buffer, size_t(n));
+    Writes.push_back({Offset, n});
+    return n;
+  }
+};
+
+class TTestCache : public TZQBFileBufferManager {
+ public:
+  TTestCache(TFakeDisk& Disk, int64_t MaxBufferSize) : FDisk(Disk), FMaxBufferSize(MaxBufferSize) {
+    Initialize();
+  }
+  std::u16string GetFileName() override { return u"C:\\DB\\T.ZQBTbl"; }
+  int64_t GetFileSize() override { return int64_t(FDisk.Data.size()); }
+  using TZQBFileBufferManager::ReadFile;
+  using TZQBFileBufferManager::WriteFile;
+  int32_t ReadFile(int64_t Offset, int32_t Count, void* Buffer) override {
+    return FDisk.Read(Offset, Count, Buffer);
+  }
+  int32_t WriteFile(int64_t Offset, int32_t Count, const void* Buffer) override {
+    return FDisk.Write(Offset, Count, Buffer);
+  }
+  int32_t GetBufferSize() override { return kBlock; }
+  int64_t GetMaxBufferSize() override { return FMaxBufferSize; }
+  int32_t GetBufferFlushAge() override { return 120; }
+  bool GetBufferFlushDisk() override { return false; }
+
+ private:
+  TFakeDisk& FDisk;
+  int64_t FMaxBufferSize;
+};
+
+std::vector<uint8_t> Pattern(size_t Count, uint8_t Seed) {
+  std::vector<uint8_t> v(Count);
+  for (size_t i = 0; i < Count; ++i) v[i] = uint8_t(Seed + i * 7 + i / kBlock);
+  return v;
+}
+
+std::vector<uint8_t> ReadAll(TZQBFileBufferManager& Cache) {
+  std::vector<uint8_t> v(size_t(Cache.FileSize()));
+  EXPECT_EQ(Cache.Read(0, int32_t(v.size()), v.data()), int32_t(v.size()));
+  return v;
+}
+
+}  // namespace
+
+TEST(BlockCache, TenBytesIntoAnEmptyFile) {
+  TFakeDisk disk;
+  TTestCache cache(disk, 8388608);
+  EXPECT_EQ(cache.NextNumber(), 1);
+  EXPECT_EQ(cache.MaxNumberWritten(), 0);
+  auto bytes = Pattern(10, 1);
+  EXPECT_EQ(cache.Write(0, 10, bytes.data()), 10);
+  ASSERT_NE(cache.FindBuffer(1), nullptr);
+  EXPECT_EQ(cache.FindBuffer(1)->BufferStreamUsed(), 10);
+  EXPECT_EQ(cache.FileSize(), 10);
+  EXPECT_TRUE(cache.Flush());
+  EXPECT_EQ(disk.Writes, (std::vector<TTransfer>{{0, 10}}));
+  EXPECT_EQ(disk.Data, bytes);
+  EXPECT_FALSE(cache.Flush());
+}
+
+TEST(BlockCache, WriteBeyondTheEndZeroFillsTheSkippedBlocks) {
+  // A two-block cache full of clean blocks of other bytes, so that the
+  // blocks of a write beyond the end reuse their objects.
+  TFakeDisk disk;
+  disk.Data.assign(2 * kBlock, 0xAA);
+  TTestCache cache(disk, 2 * kBlock);
+  std::vector<uint8_t> two(2 * kBlock);
+  ASSERT_EQ(cache.Read(0, 2 * kBlock, two.data()), 2 * kBlock);
+  ASSERT_EQ(cache.BufferCount(), 2);
+
+  auto ten = Pattern(10, 3);
+  EXPECT_EQ(cache.Write(4 * kBlock, 10, ten.data()), 10);
+  EXPECT_EQ(cache.FileSize(), 4 * kBlock + 10);
+  for (int32_t n = 3; n <= 4; ++n) {
+    ASSERT_NE(cache.FindBuffer(n), nullptr);
+    EXPECT_TRUE(cache.FindBuffer(n)->Modified());
+    EXPECT_FALSE(cache.FindBuffer(n)->WriteFlag());
+  }
+  EXPECT_EQ(cache.BufferCount(), 3);  // 3 and 4 replaced 1 and 2; 5 grew the cache
+  EXPECT_EQ(cache.WriteBufferCount(), 1);
+  std::vector<uint8_t> gap(2 * kBlock + 10, 0xEE);
+  ASSERT_EQ(cache.Read(2 * kBlock, 2 * kBlock + 10, gap.data()), 2 * kBlock + 10);
+  EXPECT_EQ(std::vector<uint8_t>(gap.begin(), gap.begin() + 2 * kBlock),
+            std::vector<uint8_t>(2 * kBlock, 0));
+  // That read touched blocks 3 and 4, which now join the write list.
+  EXPECT_TRUE(cache.Flush());
+  EXPECT_EQ(disk.Writes, (std::vector<TTransfer>{{2 * kBlock, 2 * kBlock + 10}}));
+  EXPECT_EQ(std::vector<uint8_t>(disk.Data.begin() + 2 * kBlock, disk.Data.begin() + 4 * kBlock),
+            std::vector<uint8_t>(2 * kBlock, 0));
+
+  auto tenAt = Pattern(10, 3);
+  // Without the touching read, the flush writes block 4 alone.
+  TFakeDisk disk2;
+  TTestCache cache2(disk2, 8388608);
+  EXPECT_EQ(cache2.Write(3 * kBlock, 10, tenAt.data()), 10);
+  EXPECT_EQ(cache2.FileSize(), 12298);
+  for (int32_t n = 1; n <= 3; ++n) EXPECT_TRUE(cache2.FindBuffer(n)->Modified());
+  cache2.Flush();
+  EXPECT_EQ(disk2.Writes, (std::vector<TTransfer>{{12288, 10}}));
+  EXPECT_EQ(cache2.MaxNumberWritten(), 4);
+}
+
+TEST(BlockCache, ReadsAreClippedToTheFileSize) {
+  TFakeDisk disk;
+  disk.Data = Pattern(10000, 5);
+  TTestCache cache(disk, 8388608);
+  EXPECT_EQ(cache.NextNumber(), 4);
+  EXPECT_EQ(cache.MaxNumberWritten(), 3);
+  std::vector<uint8_t> out(200);
+  EXPECT_EQ(cache.Read(9900, 200, out.data()), 100);
+  EXPECT_TRUE(std::equal(out.begin(), out.begin() + 100, disk.Data.begin() + 9900));
+  EXPECT_EQ(cache.Read(10000, 10, out.data()), 0);
+  EXPECT_EQ(cache.Read(20000, 10, out.data()), 0);
+  EXPECT_EQ(cache.FindBuffer(3)->BufferStreamUsed(), 10000 - 2 * kBlock);
+}
+
+TEST(BlockCache, SettingsAndStatisticsAfterInitialize) {
+  TFakeDisk disk;
+  TTestCache cache(disk, 8388608);
+  EXPECT_EQ(cache.MaxBufferCount(), 2048);
+  EXPECT_EQ(cache.MaxReadAheadBuffers(), 512);
+  EXPECT_EQ(cache.BufferName(), u"file block");
+  TZQBIOStatistics s;
+  cache.GetStatistics(s);
+  EXPECT_EQ(s.FileName, u"C:\\DB\\T.ZQBTbl");
+  EXPECT_EQ(s.BlockSize, 4096);
+  EXPECT_EQ(s.MaxSize, 4096 * 2048);
+  EXPECT_EQ(
+      s.Hits + s.Misses + s.Reads + s.Writes + s.TotalAllocated + s.TotalDirty + s.TotalFlushes, 0);
+}
+
+TEST(BlockCache, ReadAheadFetchesTheSpanInOneDiskRead) {
+  TFakeDisk disk;
+  disk.Data = Pattern(10 * kBlock + 100, 9);
+  TTestCache cache(disk, 8388608);
+  std::vector<uint8_t> out(3 * kBlock);
+  ASSERT_EQ(cache.Read(kBlock, 3 * kBlock, out.data()), 3 * kBlock);
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), disk.Data.begin() + kBlock));
+  EXPECT_EQ(disk.Reads, (std::vector<TTransfer>{{kBlock, 3 * kBlock}}));
+  // Never past the last block on disk, which is partly filled.
+  std::vector<uint8_t> tail(2 * kBlock);
+  ASSERT_EQ(cache.Read(9 * kBlock, 2 * kBlock, tail.data()), kBlock + 100);
+  EXPECT_EQ(disk.Reads.back(), (TTransfer{9 * kBlock, kBlock + 100}));
+  TZQBIOStatistics s;
+  cache.GetStatistics(s);
+  EXPECT_EQ(s.Misses, 2);
+  EXPECT_EQ(s.Hits, 3);
+  EXPECT_EQ(s.Reads, 2);
+  EXPECT_EQ(s.BytesRead, 4 * kBlock + 100);
+  EXPECT_EQ(s.HitRatio, 6000);
+  EXPECT_EQ(s.TotalAllocated, 5 * kBlock);
+}
+
+TEST(BlockCache, WriteBackIsSortedAndMergesConsecutiveBlocks) {
+  TFakeDisk disk;
+  disk.Data = Pattern(10 * kBlock, 2);
+  TTestCache cache(disk, 8388608);
+  auto expected = disk.Data;
+  for (int32_t n : {7, 2, 3, 9, 1}) {
+    auto block = Pattern(kBlock, uint8_t(n * 31));
+    ASSERT_EQ(cache.Write(int64_t(n - 1) * kBlock, kBlock, block.data()), kBlock);
+    std::copy(block.begin(), block.end(), expected.begin() + int64_t(n - 1) * kBlock);
+  }
+  EXPECT_EQ(cache.WriteBufferCount(), 5);
+  EXPECT_TRUE(cache.Flush());
+  EXPECT_EQ(disk.Writes,
+            (std::vector<TTransfer>{{0, 3 * kBlock}, {6 * kBlock, kBlock}, {8 * kBlock, kBlock}}));
+  EXPECT_EQ(disk.Data, expected);
+  EXPECT_EQ(cache.WriteBufferCount(), 0);
+  EXPECT_EQ(cache.MaxWriteBufferCount(), 5);
+}
+
+TEST(BlockCache, FiveThousandDirtyBlocksGoOutInTwoRuns) {
+  TFakeDisk disk;
+  TTestCache cache(disk, int64_t(5000) * kBlock);
+  auto bytes = Pattern(size_t(5000) * kBlock, 4);
+  ASSERT_EQ(cache.Write(0, int32_t(bytes.size()), bytes.data()), int32_t(bytes.size()));
+  EXPECT_EQ(cache.WriteBufferCount(), 5000);
+  EXPECT_TRUE(cache.Flush());
+  EXPECT_EQ(disk.Writes, (std::vector<TTransfer>{{0, 16781312}, {16781312, 3698688}}));
+  EXPECT_EQ(disk.Data, bytes);
+}
+
+TEST(BlockCache, FullCacheFlushesThenReplacesAndGrowsWhenAllInUse) {
+  TFakeDisk disk;
+  TTestCache cache(disk, 4 * kBlock);
+  auto bytes = Pattern(4 * kBlock, 6);
+  cache.Write(0, 4 * kBlock, bytes.data());
+  EXPECT_EQ(cache.BufferCount(), 4);
+  EXPECT_TRUE(disk.Writes.empty());
+  auto more = Pattern(kBlock, 8);
+  cache.Write(4 * kBlock, kBlock, more.data());  // needs a fifth block
+  EXPECT_EQ(disk.Writes, (std::vector<TTransfer>{{0, 4 * kBlock}}));
+  EXPECT_EQ(cache.BufferCount(), 4);
+  EXPECT_EQ(cache.FindBuffer(1), nullptr);  // the least recently used went
+
+  // Every block held: the cache grows instead of failing.
+  std::vector<TZQBFileBuffer*> held;
+  for (int32_t n = 2; n <= 5; ++n) held.push_back(cache.GetBuffer(n, false, false, 1));
+  TZQBFileBuffer* extra = cache.GetBuffer(1, false, false, 1);
+  EXPECT_EQ(cache.BufferCount(), 5);
+  cache.PutBuffer(extra);
+  for (auto* b : held) cache.PutBuffer(b);
+#ifndef NDEBUG
+  EXPECT_TRUE(cache.CheckInvariants());
+#endif
+  cache.Flush();
+  bytes.insert(bytes.end(), more.begin(), more.end());
+  EXPECT_EQ(disk.Data, bytes);
+}
+
+TEST(BlockCache, FlushKeepsBlocksInUse) {
+  TFakeDisk disk;
+  TTestCache cache(disk, 8388608);
+  auto bytes = Pattern(3 * kBlock, 1);
+  cache.Write(0, 3 * kBlock, bytes.data());
+  TZQBFileBuffer* held = cache.GetBuffer(2, false, false, 1);
+  EXPECT_TRUE(cache.Flush());
+  EXPECT_EQ(disk.Writes, (std::vector<TTransfer>{{0, kBlock}, {2 * kBlock, kBlock}}));
+  EXPECT_EQ(cache.WriteBufferCount(), 1);
+  cache.SetWriteBehavior(wbNormal);
+  try {
+    cache.Flush();
+    FAIL();
+  } catch (const EZQBException& e) {
+    EXPECT_EQ(e.ErrorCode(), 601);
+    EXPECT_EQ(e.ErrorMsg(),
+              u"The file C:\\DB\\T.ZQBTbl is corrupt (Attempted to flush a file block from the "
+              u"cache while it "
+              u"is in use)");
+  }
+  cache.PutBuffer(held);
+  EXPECT_TRUE(cache.Flush());
+  EXPECT_EQ(disk.Data, bytes);
+}
+
+TEST(BlockCache, ErrorsForBadNumbersAndShortReads) {
+  TFakeDisk disk;
+  disk.Data = Pattern(2 * kBlock, 1);
+  TTestCache cache(disk, 8388608);
+  try {
+    cache.GetBuffer(0, false, false, 1);
+    FAIL();
+  } catch (const EZQBException& e) {
+    EXPECT_EQ(e.ErrorMsg(),
+              u"The file C:\\DB\\T.ZQBTbl is corrupt (Invalid file block number specified for "
+              u"retrieval from cache)");
+  }
+  disk.FailReadNumber = 1;
+  std::vector<uint8_t> out(2 * kBlock);
+  try {
+    cache.Read(0, 2 * kBlock, out.data());
+    FAIL();
+  } catch (const EZQBException& e) {
+    EXPECT_EQ(e.ErrorMsg(),
+              u"The file C:\\DB\\T.ZQBTbl is corrupt (Error reading file blocks into cache - Size: "
+              u"8192 Offset: 0 "
+              u"Requested: 8192 Actual: -1)");
+  }
+  EXPECT_EQ(cache.BufferCount(), 0);
+  EXPECT_EQ(cache.ReadBufferStart(), 0);
+  EXPECT_EQ(cache.ReadBufferEnd(), 0);
+}
+
+// A failed disk write keeps the failed run and the rest modified and queued.
+TEST(BlockCache, FailedWriteLosesNothing) {
+  TFakeDisk disk;
+  disk.Data = Pattern(10 * kBlock, 2);
+  TTestCache cache(disk, 8388608);
+  auto expected = disk.Data;
+  for (int32_t n : {1, 2, 5, 8, 9}) {
+    auto block = Pattern(kBlock, uint8_t(n * 13));
+    cache.Write(int64_t(n - 1) * kBlock, kBlock, block.data());
+    std::copy(block.begin(), block.end(), expected.begin() + int64_t(n - 1) * kBlock);
+  }
+  disk.FailWriteNumber = 2;  // runs [1,2] ok, [5] fails, [8,9] not tried
+  try {
+    cache.Flush();
+    FAIL();
+  } catch (const EZQBException& e) {
+    EXPECT_EQ(e.ErrorCode(), 601);
+    EXPECT_EQ(e.ErrorMsg(),
+              u"The file C:\\DB\\T.ZQBTbl is corrupt (Error flushing file blocks from cache to "
+              u"disk - Offset: 16384 "
+              u"Requested: 4096 Actual: -1)");
+  }
+  EXPECT_EQ(cache.WriteBufferCount(), 3);
+  for (int32_t n : {5, 8, 9}) EXPECT_TRUE(cache.FindBuffer(n)->Modified());
+  EXPECT_FALSE(cache.FindBuffer(1)->Modified());
+  EXPECT_EQ(ReadAll(cache), expected);
+  EXPECT_TRUE(cache.Flush());
+  EXPECT_EQ(disk.Data, expected);
+}
+
+TEST(BlockCache, DiskFullLosesNothing) {
+  TFakeDisk disk;
+  disk.Capacity = 3 * kBlock + 100;
+  TTestCache cache(disk, 4 * kBlock);
+  auto bytes = Pattern(6 * kBlock, 7);
+  cache.Write(0, 4 * kBlock, bytes.data());
+  // The fifth block needs room: the write-back meets the full disk.
+  EXPECT_THROW(cache.Write(4 * kBlock, 2 * kBlock, bytes.data() + 4 * kBlock), EZQBException);
+  EXPECT_EQ(cache.WriteBufferCount(), 4);
+  std::vector<uint8_t> first(4 * kBlock);
+  ASSERT_EQ(cache.Read(0, 4 * kBlock, first.data()), 4 * kBlock);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), bytes.begin()));
+  disk.Capacity = INT64_MAX;  // room again: the caller retries
+  ASSERT_EQ(cache.Write(4 * kBlock, 2 * kBlock, bytes.data() + 4 * kBlock), 2 * kBlock);
+  cache.Flush();
+  EXPECT_EQ(disk.Data, bytes);
+}
+
+// Fail the n-th disk write of a busy small cache; the caller retries the
+// operation that raised. The disk ends equal to the model.
+TEST(BlockCache, FaultInjectionAtEveryWrite) {
+  for (int32_t failAt = 1; failAt <= 12; ++failAt) {
+    TFakeDisk disk;
+    TTestCache cache(disk, 4 * kBlock);
+    std::vector<uint8_t> model;
+    std::mt19937 random{uint32_t(failAt)};
+    disk.FailWriteNumber = failAt;
+    int32_t failures = 0;
+    // Runs Action; after a failure (error 601) the caller tries once more.
+    auto retried = [&](const std::function<void()>& Action) {
+      try {
+        Action();
+      } catch (const EZQBException& e) {
+        EXPECT_EQ(e.ErrorCode(), 601);
+        ++failures;
+        Action();
+      }
+    };
+    for (int32_t step = 0; step < 40; ++step) {
+      int64_t offset = int64_t(random() % (12 * kBlock));
+      int32_t count = int32_t(1 + random() % (3 * kBlock));
+      auto bytes = Pattern(size_t(count), uint8_t(step));
+      retried([&] { ASSERT_EQ(cache.Write(offset, count, bytes.data()), count); });
+      if (model.size() < size_t(offset + count)) model.resize(size_t(offset + count));
+      std::copy(bytes.begin(), bytes.end(), model.begin() + offset);
+      ASSERT_EQ(cache.FileSize(), int64_t(model.size()));
+#ifndef NDEBUG
+      ASSERT_TRUE(cache.CheckInvariants());
+#endif
+    }
+    retried([&] { EXPECT_EQ(ReadAll(cache), model) << failAt; });
+    retried([&] { cache.Flush(); });
+    EXPECT_EQ(failures, 1) << failAt;
+    EXPECT_EQ(disk.Data, model) << failAt;
+    cache.UpdateFileSize();  // from the disk alone
+    EXPECT_EQ(ReadAll(cache), model) << failAt;
+  }
+}
+
+// A block written out (to make room) during a read-ahead over it, and then
+// replaced, is not loaded from the bytes staged before that write.
+TEST(BlockCache, ReadAheadDoesNotReloadBlocksItWroteOut) {
+  TFakeDisk disk;
+  disk.Data.assign(8 * kBlock, 0x11);
+  TTestCache cache(disk, 4 * kBlock);
+  std::vector<uint8_t> fresh(kBlock, 0x77);
+  for (int32_t n : {3, 5, 6, 7}) cache.Write(int64_t(n - 1) * kBlock, kBlock, fresh.data());
+  ASSERT_EQ(cache.BufferCount(), 4);  // full, every block modified; 3 is the oldest
+  std::vector<uint8_t> out(4 * kBlock);
+  ASSERT_EQ(cache.Read(0, 4 * kBlock, out.data()), 4 * kBlock);
+  EXPECT_EQ(std::vector<uint8_t>(out.begin() + 2 * kBlock, out.begin() + 3 * kBlock), fresh);
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + kBlock),
+            std::vector<uint8_t>(kBlock, 0x11));
+  std::vector<uint8_t> again(kBlock);
+  ASSERT_EQ(cache.Read(2 * kBlock, kBlock, again.data()), kBlock);
+  EXPECT_EQ(again, fresh);
+  cache.Flush();
+  cache.UpdateFileSize();
+  EXPECT_EQ(std::vector<uint8_t>(disk.Data.begin() + 2 * kBlock, disk.Data.begin() + 3 * kBlock),
+            fresh);
+}

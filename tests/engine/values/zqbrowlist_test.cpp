@@ -1,0 +1,305 @@
+// Tests of row value lists and row locks: row comparison with and without a
+// column selection, copying rows, the row stream form with modified flags
+// (and refused truncated streams), clearing, BLOB block numbers, and the
+// lock set's owners and ordering.
+#include "engine/values/zqbrowlist.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbstream.h"
+#include "engine/values/zqbdatatype.h"
+#include "engine/values/zqbrow.h"
+#include "tests/engine/values/zqbtestcolumns.h"
+
+namespace {
+
+using zqbtest::TTestColumnList;
+using zqbtest::TTestColumns;
+using zqbtest::TTestRowValues;
+
+TZQBValue* NewInteger(int32_t Value) {
+  auto* v = new TZQBContainedValue(0);
+  v->SetDataType(ZQB_DT_INTEGER);
+  v->SetAsInteger(Value);
+  return v;
+}
+
+TZQBValue* NewText(const std::u16string& Value) {
+  auto* v = new TZQBContainedValue(0);
+  v->SetDataType(ZQB_DT_CHAR);
+  v->SetAsString(Value);
+  return v;
+}
+
+// ID Integer (hidden), Name VarChar(6), Qty Integer.
+void BuildColumns(TTestColumns& Columns) {
+  Columns.Add(u"ID", ZQB_DT_INTEGER).FHidden = true;
+  Columns.Add(u"Name", ZQB_DT_CHAR, ZQB_ST_VARIABLE, 6);
+  Columns.Add(u"Qty", ZQB_DT_INTEGER);
+  Columns.Layout();
+}
+
+void Fill(TTestRowValues& Row, int32_t ID, const std::u16string& Name, int32_t Qty) {
+  Row.Items(0)->SetAsInteger(ID);
+  Row.Items(1)->SetAsString(Name);
+  Row.Items(2)->SetAsInteger(Qty);
+}
+
+TEST(RowValuesTest, CompareSkipsHiddenColumnsOnlyWithoutASelection) {
+  TTestColumns columns(0);
+  BuildColumns(columns);
+  TTestRowValues row(0, columns);
+  Fill(row, 1, u"pear", 3);
+  TZQBValues key(0);
+  key.Add(NewInteger(99));  // compared with the hidden ID column
+  key.Add(NewText(u"pear"));
+  EXPECT_EQ(row.Compare(&key, 0, false), 0);  // two positions, the first hidden
+
+  TTestColumnList selection;
+  selection.FColumns = {&columns.Column(0), &columns.Column(1)};
+  EXPECT_EQ(row.Compare(&key, 0, false, &selection), -1);  // 1 < 99: not skipped
+
+  TTestColumnList byName;
+  byName.FColumns = {&columns.Column(1), &columns.Column(2)};
+  TZQBValues nameQty(0);
+  nameQty.Add(NewText(u"pear"));
+  nameQty.Add(NewInteger(2));
+  EXPECT_EQ(row.Compare(&nameQty, 0, false, &byName), 1);
+}
+
+TEST(RowValuesTest, PartialLengthOnlyAtTheLastComparedColumn) {
+  TTestColumns columns(0);
+  BuildColumns(columns);
+  TTestRowValues row(0, columns);
+  Fill(row, 1, u"peach", 3);
+  TZQBValues prefix(0);
+  prefix.Add(NewInteger(1));
+  prefix.Add(NewText(u"pexx"));
+  EXPECT_EQ(row.Compare(&prefix, 2, false), 0);
+  EXPECT_NE(row.Compare(&prefix, 0, false), 0);
+  TZQBValues full(0);
+  full.Add(NewInteger(1));
+  full.Add(NewText(u"pexx"));
+  full.Add(NewInteger(3));
+  EXPECT_NE(row.Compare(&full, 2, false), 0);  // Name is not the last position
+}
+
+TEST(RowValuesTest, AssignKeepsTheTargetsHeader) {
+  TTestColumns columns(0);
+  BuildColumns(columns);
+  TTestRowValues source(0, columns);
+  TTestRowValues target(0, columns);
+  Fill(source, 7, u"fig", 12);
+  for (int32_t i = 0; i < 17; ++i) {
+    source.FBuffer.Memory()[i] = 0x11;
+    target.FBuffer.Memory()[i] = static_cast<uint8_t>(i);
+  }
+  target.Assign(&source);
+  for (int32_t i = 0; i < 17; ++i) EXPECT_EQ(target.FBuffer.Memory()[i], i);
+  EXPECT_EQ(target.Items(0)->AsInteger(), 7);
+  EXPECT_EQ(target.Items(1)->AsString(), u"fig");
+  EXPECT_EQ(target.Items(2)->AsInteger(), 12);
+  EXPECT_FALSE(target.Modified());
+
+  // From a plain value list: value by value, which marks the values.
+  TZQBValues plain(0);
+  plain.Add(NewInteger(8));
+  plain.Add(NewText(u"kiwi"));
+  target.Assign(&plain);
+  EXPECT_EQ(target.Items(1)->AsString(), u"kiwi");
+  EXPECT_EQ(target.Items(2)->AsInteger(), 12);
+  EXPECT_TRUE(target.Modified());
+}
+
+TEST(RowValuesTest, StreamFormWithModifiedFlags) {
+  for (int32_t cs : {0, 1}) {
+    TTestColumns columns(cs);
+    BuildColumns(columns);
+    zqbtest::TTestColumn& total = columns.Add(u"Total", ZQB_DT_INTEGER);
+    total.FComputed = true;
+    columns.Column(2).FReferencing.FColumns.push_back(&total);
+    columns.Layout();
+    TTestRowValues row(cs, columns);
+    Fill(row, 1, u"ab", 5);
+    row.Reset();
+    row.Items(2)->SetAsInteger(6);  // Qty and (through it) Total are modified
+    TZQBMemoryStream stream(cs);
+    row.Save(stream, true);
+    const int32_t area = columns.RowsetRowSize() - 17;
+    ASSERT_EQ(stream.Size(), area + 4);
+    EXPECT_EQ(TZQBBytes(stream.Memory(), stream.Memory() + area),
+              TZQBBytes(row.FBuffer.Memory() + 17, row.FBuffer.Memory() + 17 + area));
+    EXPECT_EQ(TZQBBytes(stream.Memory() + area, stream.Memory() + area + 4),
+              (TZQBBytes{0, 0, 1, 1}));
+    TZQBBytes expectedStart = {0x01, 0x01, 0x00, 0x00, 0x00, 0x01, 0x02, 0x00};
+    EXPECT_EQ(TZQBBytes(stream.Memory(), stream.Memory() + 8), expectedStart) << cs;
+
+    TTestRowValues loaded(cs, columns);
+    stream.SetPosition(0);
+    // Total's flag is read and dropped; Qty's is applied (and marks Total).
+    stream.Memory()[area + 3] = 0;
+    loaded.Load(stream, true);
+    EXPECT_EQ(stream.Position(), stream.Size());
+    EXPECT_EQ(loaded.Items(1)->AsString(), u"ab");
+    EXPECT_EQ(loaded.Items(2)->AsInteger(), 6);
+    EXPECT_FALSE(static_cast<TZQBRowValue*>(loaded.Items(1))->Modified());
+    EXPECT_TRUE(static_cast<TZQBRowValue*>(loaded.Items(2))->Modified());
+
+    // Without flags: just the column area.
+    TZQBMemoryStream plain(cs);
+    row.Save(plain, false);
+    EXPECT_EQ(plain.Size(), area);
+  }
+}
+
+TEST(RowValuesTest, TruncatedRowStreamIsRefusedAndChangesNothing) {
+  TTestColumns columns(0);
+  BuildColumns(columns);
+  TTestRowValues source(0, columns);
+  Fill(source, 1, u"abc", 2);
+  TZQBMemoryStream full(0);
+  source.Save(full, true);
+  TTestRowValues target(0, columns);
+  Fill(target, 9, u"old", 9);
+  const TZQBBytes before(target.FBuffer.Memory(),
+                         target.FBuffer.Memory() + target.FBuffer.Size());
+  for (int32_t cut = 0; cut < full.Size(); ++cut) {
+    TZQBMemoryStream stream(0);
+    stream.Write(full.Memory(), cut);
+    stream.SetPosition(0);
+    EXPECT_THROW(target.Load(stream, true), EZQBPlainException) << cut;
+    EXPECT_EQ(stream.Position(), 0) << cut;
+    EXPECT_EQ(TZQBBytes(target.FBuffer.Memory(), target.FBuffer.Memory() + target.FBuffer.Size()),
+              before)
+        << cut;
+    EXPECT_TRUE(target.Modified());
+  }
+}
+
+TEST(RowValuesTest, ClearZeroesTheWholeBuffer) {
+  TTestColumns columns(0);
+  BuildColumns(columns);
+  TTestRowValues row(0, columns);
+  Fill(row, 1, u"abc", 2);
+  row.FBuffer.Memory()[0] = 0x55;
+  row.Clear();
+  for (int32_t i = 0; i < row.FBuffer.Size(); ++i) EXPECT_EQ(row.FBuffer.Memory()[i], 0) << i;
+  for (int32_t i = 0; i < row.Count(); ++i) EXPECT_TRUE(row.Items(i)->Null());
+  EXPECT_FALSE(row.Modified());
+}
+
+TEST(RowValuesTest, RebindingToAnotherBuffer) {
+  TTestColumns columns(0);
+  BuildColumns(columns);
+  TTestRowValues row(0, columns);
+  Fill(row, 1, u"one", 1);
+  TZQBMemoryStream other(0);
+  other.SetSize(columns.RowsetRowSize());
+  row.SetBufferStream(&other);
+  EXPECT_FALSE(row.Modified());
+  EXPECT_TRUE(row.Items(1)->Null());
+  row.Items(1)->SetAsString(u"two");
+  row.SetBufferStream(&row.FBuffer);
+  EXPECT_EQ(row.Items(1)->AsString(), u"one");
+}
+
+TEST(RowValuesTest, BlobBlockNumbers) {
+  TTestColumns columns(0);
+  columns.Add(u"ID", ZQB_DT_INTEGER);
+  columns.Add(u"A", ZQB_DT_BLOB);
+  columns.Add(u"B", ZQB_DT_BLOB);
+  columns.Layout();
+  TTestRowValues oldRow(0, columns);
+  TTestRowValues newRow(0, columns);
+  auto* oldA = static_cast<TZQBRowValue*>(oldRow.Items(1));
+  auto* oldB = static_cast<TZQBRowValue*>(oldRow.Items(2));
+  oldA->SetBlobBlockNumber(11);
+  oldB->SetBlobBlockNumber(12);
+  static_cast<TZQBRowValue*>(oldRow.Items(0))->SetBlobBlockNumber(5);  // not a BLOB: ignored
+  EXPECT_EQ(static_cast<TZQBRowValue*>(oldRow.Items(0))->BlobBlockNumber(), 0);
+  newRow.SetBlobBlockNumbers(&oldRow);
+  EXPECT_EQ(static_cast<TZQBRowValue*>(newRow.Items(1))->BlobBlockNumber(), 11);
+  EXPECT_EQ(static_cast<TZQBRowValue*>(newRow.Items(2))->BlobBlockNumber(), 12);
+  newRow.ClearBlobBlockNumbers();
+  EXPECT_EQ(static_cast<TZQBRowValue*>(newRow.Items(1))->BlobBlockNumber(), 0);
+  EXPECT_EQ(static_cast<TZQBRowValue*>(newRow.Items(2))->BlobBlockNumber(), 0);
+
+  // LoadBlobStreams reads each referenced object once.
+  oldRow.FBlobFile[11] = {1};
+  oldRow.FBlobFile[12] = {2, 2};
+  for (int32_t i = 1; i <= 2; ++i) {
+    uint8_t* slot = oldRow.FBuffer.Memory() + columns.Column(i).RowOffset();
+    slot[0] = 1;
+    slot[5] = static_cast<uint8_t>(i);
+  }
+  oldRow.LoadBlobStreams();
+  EXPECT_EQ(oldRow.FBlobReads, 2);
+  EXPECT_EQ(oldRow.Items(2)->AsBytes(), (TZQBBytes{2, 2}));
+  oldRow.UnloadBlobStreams();
+  EXPECT_FALSE(static_cast<TZQBStaticRowValue*>(oldRow.Items(1))->BlobStreamLoaded());
+}
+
+class TOwner : public TZQBBaseObject {};
+
+TEST(RowLocksTest, OwnersAndOrder) {
+  TZQBRowLocks locks;
+  TOwner first;
+  TOwner second;
+  locks.Add(&first, 7, true);
+  locks.Add(&second, 7, false);  // already locked: the first owner stays
+  locks.Add(&second, 3, false);
+  locks.Add(&second, 0, false);  // never stored
+  locks.Add(&second, -4, false);
+  EXPECT_EQ(locks.Count(), 2);
+  TZQBRowLock* lock = nullptr;
+  ASSERT_TRUE(locks.Find(7, lock));
+  EXPECT_EQ(lock->Owner(), &first);
+  EXPECT_TRUE(lock->KeepTransaction());
+  EXPECT_FALSE(locks.Find(0));
+  EXPECT_FALSE(locks.Find(5, lock));
+  EXPECT_EQ(lock, nullptr);
+
+  int32_t row = 0;
+  ASSERT_TRUE(locks.FindNext(row, lock));
+  EXPECT_EQ(row, 3);
+  EXPECT_EQ(lock->Owner(), &second);
+  ASSERT_TRUE(locks.FindNext(row));
+  EXPECT_EQ(row, 7);
+  EXPECT_FALSE(locks.FindNext(row, lock));
+  EXPECT_EQ(lock, nullptr);
+
+  locks.Add(&first, 2147483647, false);
+  row = 7;
+  ASSERT_TRUE(locks.FindNext(row));
+  EXPECT_EQ(row, 2147483647);
+}
+
+TEST(RowLocksTest, DeleteHandsTheRecordBack) {
+  TZQBRowLocks locks;
+  TOwner owner;
+  locks.Add(&owner, 10, false);
+  TZQBRowLock* lock = nullptr;
+  ASSERT_TRUE(locks.Find(10, lock));
+  locks.Delete(10);  // the record is not freed (ASan would report a use)
+  EXPECT_FALSE(locks.Find(10));
+  EXPECT_EQ(lock->Owner(), &owner);
+  locks.AddRowLock(12, lock);
+  TZQBRowLock* again = nullptr;
+  ASSERT_TRUE(locks.Find(12, again));
+  EXPECT_EQ(again, lock);
+  locks.Remove(12);
+  EXPECT_EQ(locks.Count(), 0);
+  for (int32_t i = 1; i <= 100; ++i) locks.Add(&owner, i * 1000, i % 2 == 0);
+  EXPECT_EQ(locks.Count(), 100);
+  locks.RemoveAll();
+  EXPECT_EQ(locks.Count(), 0);
+  int32_t row = 0;
+  EXPECT_FALSE(locks.FindNext(row));
+}
+
+}  // namespace

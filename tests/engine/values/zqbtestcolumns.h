@@ -1,0 +1,172 @@
+// Test doubles for rows: a column list laid out like the catalogue's (row
+// header of 17 bytes, one slot per non-computed column) and a row values
+// object with a row buffer of its own, an in-memory "BLOB file" and an
+// expression hook for computed columns.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbstream.h"
+#include "engine/values/zqbcolumns.h"
+#include "engine/values/zqbdatatype.h"
+#include "engine/values/zqbrow.h"
+#include "engine/values/zqbrowlist.h"
+
+namespace zqbtest {
+
+class TTestColumnList : public TZQBRowColumnList {
+ public:
+  int32_t Count() const override { return static_cast<int32_t>(FColumns.size()); }
+  TZQBRowColumn* GetColumn(int32_t Index) const override {
+    return FColumns[static_cast<size_t>(Index)];
+  }
+  std::vector<TZQBRowColumn*> FColumns;
+};
+
+class TTestColumn : public TZQBRowColumn {
+ public:
+  int32_t ID() const override { return FID; }
+  const std::u16string& Name() const override { return FName; }
+  int32_t Position() const override { return FPosition; }
+  int32_t DataType() const override { return FDataType; }
+  int32_t SubType() const override { return FSubType; }
+  int32_t Length() const override { return FLength; }
+  int32_t Size() const override { return FSize; }
+  int32_t Scale() const override { return FScale; }
+  int32_t Collation() const override { return FCollation; }
+  int32_t RowOffset() const override { return FRowOffset; }
+  bool Hidden() const override { return FHidden; }
+  bool ReadOnly() const override { return FComputed || FGenerated; }
+  bool Computed() const override { return FComputed; }
+  bool Generated() const override { return FGenerated; }
+  int32_t BlobCompression() const override { return FBlobCompression; }
+  TZQBRowColumnList* ReferencingColumns() override {
+    return FReferencing.FColumns.empty() ? nullptr : &FReferencing;
+  }
+  TZQBExprToken* ComputeExprTokens() override { return FComputed ? FTokens : nullptr; }
+  std::u16string ComputeExprTypeName() const override { return u"computed column expression"; }
+
+  int32_t FID = 1;
+  std::u16string FName;
+  int32_t FPosition = 0;
+  int32_t FDataType = 0;
+  int32_t FSubType = 0;
+  int32_t FLength = 0;
+  int32_t FSize = 0;
+  int32_t FScale = 0;
+  int32_t FCollation = 0;
+  int32_t FRowOffset = 0;
+  bool FHidden = false;
+  bool FComputed = false;
+  bool FGenerated = false;
+  int32_t FBlobCompression = 0;
+  TZQBExprToken* FTokens = nullptr;
+  TTestColumnList FReferencing;
+};
+
+// Columns typed with the value layer's normalisers (small length prefix,
+// as catalogue columns do) and laid out by Layout.
+class TTestColumns : public TZQBRowColumns {
+ public:
+  explicit TTestColumns(int32_t CharacterSet) : FCharacterSet(CharacterSet) {}
+
+  TTestColumn& Add(const std::u16string& Name, int32_t DataType, int32_t SubType = 0,
+                   int32_t Length = 0, int32_t Scale = 0) {
+    auto column = std::make_unique<TTestColumn>();
+    column->FName = Name;
+    column->FID = static_cast<int32_t>(FColumns.size()) + 1;
+    column->FPosition = static_cast<int32_t>(FColumns.size());
+    int32_t collation = 0;
+    ApplyDataType(FCharacterSet, DataType, column->FDataType, column->FSubType, column->FLength,
+                  column->FSize, column->FScale, collation);
+    ApplySubType(FCharacterSet, column->FDataType, SubType, column->FSubType, column->FLength,
+                 column->FSize, column->FScale, collation);
+    if (Length > 0)
+      ApplyLength(FCharacterSet, column->FDataType, column->FSubType, Length, column->FLength,
+                  column->FSize, true);
+    ApplyScale(column->FDataType, column->FSubType, Scale, column->FScale);
+    FColumns.push_back(std::move(column));
+    return *FColumns.back();
+  }
+
+  // The catalogue's layout pass.
+  void Layout() {
+    int32_t size = ZQB_ROW_HEADER_SIZE;
+    FBlobColumns.FColumns.clear();
+    for (auto& column : FColumns) {
+      column->FRowOffset = size;
+      if (!column->FComputed) size += column->GetRowsetSize();
+      if (column->FDataType == ZQB_DT_BLOB) FBlobColumns.FColumns.push_back(column.get());
+    }
+    FRowSize = size;
+  }
+
+  int32_t Count() const override { return static_cast<int32_t>(FColumns.size()); }
+  TZQBRowColumn* GetColumn(int32_t Index) const override {
+    return FColumns[static_cast<size_t>(Index)].get();
+  }
+  TZQBRowColumnList* BlobColumns() override {
+    return FBlobColumns.FColumns.empty() ? nullptr : &FBlobColumns;
+  }
+  int32_t RowsetRowSize() const override { return FRowSize; }
+  TTestColumn& Column(int32_t Index) { return *FColumns[static_cast<size_t>(Index)]; }
+
+  int32_t FCharacterSet;
+  std::vector<std::unique_ptr<TTestColumn>> FColumns;
+  TTestColumnList FBlobColumns;
+  int32_t FRowSize = ZQB_ROW_HEADER_SIZE;
+};
+
+// A row with its own buffer of the row size. The BLOB file maps a first
+// block number to the stored bytes.
+class TTestRowValues : public TZQBRowValues {
+ public:
+  TTestRowValues(int32_t CharacterSet, TTestColumns& Columns, bool CreateComputed = true)
+      : TZQBRowValues(CharacterSet, &Columns, CreateComputed), FBuffer(CharacterSet) {
+    FBuffer.SetSize(Columns.RowsetRowSize());
+    SetBufferStream(&FBuffer);
+  }
+
+  void ReadBlobStream(int32_t BlockNumber, TZQBMemoryStream* BlobStream,
+                      bool Decompress) override {
+    ++FBlobReads;
+    FLastDecompress = Decompress;
+    const TZQBBytes& data = FBlobFile.at(BlockNumber);
+    BlobStream->SetPosition(0);
+    BlobStream->Write(data.data(), static_cast<int32_t>(data.size()));
+  }
+
+  void WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TZQBMemoryStream* BlobStream,
+                       int32_t /*BlobCompression*/, int32_t& CompressedSize) override {
+    if (FFailBlobWrites) throw EZQBException(601, u"The BLOB file is corrupt");
+    ++FBlobWrites;
+    FLastRowVersion = RowVersion;
+    if (BlockNumber == 0) BlockNumber = FNextBlock++;
+    TZQBBytes data(BlobStream->Memory(), BlobStream->Memory() + BlobStream->Size());
+    FBlobFile[BlockNumber] = data;
+    CompressedSize = static_cast<int32_t>(data.size());
+  }
+
+  void EvaluateExpr(TZQBExprToken* ExprTokens, TZQBValue* ResultValue) override {
+    ++FEvaluations;
+    if (FEvaluate) FEvaluate(ExprTokens, ResultValue);
+  }
+
+  TZQBMemoryStream FBuffer;
+  std::map<int32_t, TZQBBytes> FBlobFile;
+  int32_t FNextBlock = 100;
+  int32_t FBlobReads = 0;
+  int32_t FBlobWrites = 0;
+  int32_t FLastRowVersion = 0;
+  bool FLastDecompress = false;
+  bool FFailBlobWrites = false;
+  int32_t FEvaluations = 0;
+  std::function<void(TZQBExprToken*, TZQBValue*)> FEvaluate;
+};
+
+}  // namespace zqbtest

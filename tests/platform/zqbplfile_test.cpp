@@ -1,0 +1,394 @@
+// Files at the OS edge: share modes, OFD byte-range locks with the per-file
+// table, locks seen by (and released with) another process, no-overwrite
+// rename, delete refused while held, case-insensitive names, read-only mode
+// bits, short reads and directory listing. The child-process cases use fork
+// directly: the test itself needs a second process.
+#include "platform/zqbplfile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zqbpl {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PlFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zqbplfileXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    FDir = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(FDir, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(FDir, ec);
+  }
+  std::string Path(const std::string& Name) const { return FDir + "/" + Name; }
+  void WriteText(const std::string& Name, const std::string& Text) const {
+    std::ofstream(Path(Name), std::ios::binary) << Text;
+  }
+  std::string ReadText(const std::string& Name) const {
+    std::ifstream in(Path(Name), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+  std::string FDir;
+};
+
+TEST_F(PlFileTest, CreateWriteReadAndShortReads) {
+  TPlFile f;
+  ASSERT_EQ(f.Open(Path("a.dat"), PL_FILE_CREATE), 0);
+  EXPECT_EQ(f.Write(0, "0123456789", 10), 10);
+  char buf[32] = {};
+  EXPECT_EQ(f.Read(4, buf, 32), 6);  // ends at the end of the file
+  EXPECT_EQ(std::string(buf, 6), "456789");
+  EXPECT_EQ(f.Read(10, buf, 5), 0);
+  EXPECT_EQ(f.Read(100, buf, 5), 0);
+  EXPECT_EQ(f.Read(0, buf, -1), -1);
+  int64_t size = 0;
+  EXPECT_EQ(f.GetSize(size), 0);
+  EXPECT_EQ(size, 10);
+  EXPECT_EQ(f.SetSize(4), 0);
+  EXPECT_EQ(f.GetSize(size), 0);
+  EXPECT_EQ(size, 4);
+  EXPECT_EQ(f.Flush(), 0);
+  EXPECT_EQ(f.Close(), 0);
+  EXPECT_EQ(f.Read(0, buf, 1), -1);
+  EXPECT_EQ(ReadText("a.dat"), "0123");
+  // New files are not world-readable.
+  struct stat st {};
+  ASSERT_EQ(stat(Path("a.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0007, 0u);
+}
+
+TEST_F(PlFileTest, OpenMissingAndFolder) {
+  TPlFile f;
+  EXPECT_EQ(f.Open(Path("missing"), 0), ENOENT);
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_EQ(f.Open(FDir, 0), EISDIR);
+  EXPECT_EQ(f.Open(FDir, PL_FILE_READ_ONLY), EISDIR);
+}
+
+TEST_F(PlFileTest, ShareModes) {
+  WriteText("s.dat", "keep");
+  struct Case {
+    uint32_t First, Second;
+    int Result;
+  } cases[] = {
+      {0, 0, 0},
+      {0, PL_FILE_READ_ONLY, 0},
+      {0, PL_FILE_EXCLUSIVE, EBUSY},
+      {PL_FILE_EXCLUSIVE, 0, EBUSY},
+      {PL_FILE_EXCLUSIVE, PL_FILE_READ_ONLY, EBUSY},
+      {PL_FILE_EXCLUSIVE, PL_FILE_CREATE, EBUSY},
+  };
+  for (const Case& c : cases) {
+    TPlFile a, b;
+    ASSERT_EQ(a.Open(Path("s.dat"), c.First), 0);
+    EXPECT_EQ(b.Open(Path("s.dat"), c.Second), c.Result) << c.First << " " << c.Second;
+  }
+  // A refused create did not truncate.
+  EXPECT_EQ(ReadText("s.dat"), "keep");
+  TPlFile c;
+  ASSERT_EQ(c.Open(Path("s.dat"), PL_FILE_CREATE), 0);
+  EXPECT_EQ(ReadText("s.dat"), "");
+}
+
+TEST_F(PlFileTest, LocksThroughOneFileRefuseOverlaps) {
+  TPlFile f;
+  ASSERT_EQ(f.Open(Path("l.dat"), PL_FILE_CREATE), 0);
+  struct Case {
+    int64_t Offset, Length;
+    bool Granted;
+  } cases[] = {
+      {100, 10, true}, {109, 1, false}, {110, 5, true},   {95, 5, true},
+      {95, 6, false},  {100, 1, false}, {90, 100, false}, {0, 1, true},
+  };
+  for (const Case& c : cases) {
+    bool granted = !c.Granted;
+    EXPECT_EQ(f.Lock(c.Offset, c.Length, granted), 0);
+    EXPECT_EQ(granted, c.Granted) << c.Offset << "," << c.Length;
+  }
+  EXPECT_EQ(f.NumLocks(), 4);
+  bool released = true;
+  EXPECT_EQ(f.Unlock(100, 9, released), 0);  // not the held length
+  EXPECT_FALSE(released);
+  EXPECT_EQ(f.Unlock(101, 9, released), 0);
+  EXPECT_FALSE(released);
+  EXPECT_EQ(f.Unlock(100, 10, released), 0);
+  EXPECT_TRUE(released);
+  EXPECT_EQ(f.Unlock(100, 10, released), 0);
+  EXPECT_FALSE(released);
+  bool granted = false;
+  EXPECT_EQ(f.Lock(100, 10, granted), 0);
+  EXPECT_TRUE(granted);
+  // Ranges that are not byte ranges are refused as errors.
+  EXPECT_EQ(f.Lock(5, 0, granted), EINVAL);
+  EXPECT_EQ(f.Lock(-1, 1, granted), EINVAL);
+  EXPECT_EQ(f.Lock(INT64_MAX, 2, granted), EINVAL);
+  // Far offsets (row lock bytes lie beyond 128,000,000,000).
+  EXPECT_EQ(f.Lock(128000000000LL + 7, 1, granted), 0);
+  EXPECT_TRUE(granted);
+}
+
+TEST_F(PlFileTest, LocksConflictBetweenTwoOpensOfOneProcess) {
+  TPlFile a, b;
+  ASSERT_EQ(a.Open(Path("l.dat"), PL_FILE_CREATE), 0);
+  ASSERT_EQ(b.Open(Path("l.dat"), 0), 0);
+  bool granted = false;
+  ASSERT_EQ(a.Lock(7, 1, granted), 0);
+  ASSERT_TRUE(granted);
+  EXPECT_EQ(b.Lock(7, 1, granted), 0);
+  EXPECT_FALSE(granted);
+  EXPECT_EQ(b.Lock(0, 100, granted), 0);
+  EXPECT_FALSE(granted);
+  EXPECT_EQ(b.Lock(8, 1, granted), 0);
+  EXPECT_TRUE(granted);
+  // b holds nothing at 7: its unlock is refused and a's lock stays.
+  bool released = true;
+  EXPECT_EQ(b.Unlock(7, 1, released), 0);
+  EXPECT_FALSE(released);
+  EXPECT_EQ(b.Lock(7, 1, granted), 0);
+  EXPECT_FALSE(granted);
+  a.Close();
+  EXPECT_EQ(b.Lock(7, 1, granted), 0);
+  EXPECT_TRUE(granted);
+}
+
+TEST_F(PlFileTest, ReadOnlyOpenStillTakesWriteLocks) {
+  WriteText("r.dat", "x");
+  TPlFile a, b;
+  ASSERT_EQ(a.Open(Path("r.dat"), PL_FILE_READ_ONLY), 0);
+  ASSERT_EQ(b.Open(Path("r.dat"), PL_FILE_READ_ONLY), 0);
+  EXPECT_TRUE(a.ReadOnly());
+  EXPECT_EQ(a.Write(0, "y", 1), -1);
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_EQ(a.SetSize(0), EBADF);
+  bool granted = false;
+  ASSERT_EQ(a.Lock(3, 1, granted), 0);
+  EXPECT_TRUE(granted);
+  EXPECT_EQ(b.Lock(3, 1, granted), 0);
+  EXPECT_FALSE(granted);
+  EXPECT_EQ(ReadText("r.dat"), "x");
+}
+
+// Runs Child in a forked process; its exit code is the result (0 = pass).
+int RunChild(const std::function<int()>& Child) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // The child never returns into the test runner, also when Child raises.
+    int result = 99;
+    try {
+      result = Child();
+    } catch (...) {
+    }
+    _exit(result);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(PlFileTest, AnotherProcessSeesTheLockAndKillReleasesIt) {
+  const std::string name = Path("p.dat");
+  TPlFile f;
+  ASSERT_EQ(f.Open(name, PL_FILE_CREATE), 0);
+  bool granted = false;
+  ASSERT_EQ(f.Lock(42, 1, granted), 0);
+  ASSERT_TRUE(granted);
+  // The child is refused byte 42 and granted byte 43.
+  EXPECT_EQ(RunChild([&] {
+              TPlFile c;
+              if (c.Open(name, 0) != 0) return 10;
+              bool g = true;
+              if (c.Lock(42, 1, g) != 0 || g) return 11;
+              if (c.Lock(43, 1, g) != 0 || !g) return 12;
+              return 0;
+            }),
+            0);
+  f.Close();
+
+  // A child holds byte 5 and is killed: the lock goes with it.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    TPlFile c;
+    bool g = false;
+    const char answer = (c.Open(name, 0) == 0 && c.Lock(5, 1, g) == 0 && g) ? 'y' : 'n';
+    if (write(ready[1], &answer, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);  // a child that dies unannounced ends the read
+  char answer = 0;
+  const ssize_t got = read(ready[0], &answer, 1);
+  close(ready[0]);
+  if (got != 1 || answer != 'y') {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    FAIL() << "the child could not lock the byte";
+  }
+  TPlFile g;
+  ASSERT_EQ(g.Open(name, 0), 0);
+  EXPECT_EQ(g.Lock(5, 1, granted), 0);
+  EXPECT_FALSE(granted);
+  kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(g.Lock(5, 1, granted), 0);
+  EXPECT_TRUE(granted);
+}
+
+TEST_F(PlFileTest, RenameNeverOverwrites) {
+  WriteText("a.dat", "A");
+  WriteText("b.dat", "B");
+  EXPECT_EQ(RenameFile(Path("a.dat"), Path("b.dat")), EEXIST);
+  EXPECT_EQ(RenameFile(Path("a.dat"), Path("B.DAT")), EEXIST);  // b.dat in other case
+  EXPECT_EQ(ReadText("a.dat"), "A");
+  EXPECT_EQ(ReadText("b.dat"), "B");
+  EXPECT_EQ(RenameFile(Path("missing"), Path("c.dat")), ENOENT);
+  EXPECT_EQ(RenameFile(Path("A.Dat"), Path("c.dat")), 0);  // source found ignoring case
+  EXPECT_FALSE(fs::exists(Path("a.dat")));
+  EXPECT_EQ(ReadText("c.dat"), "A");
+  // A change of case of the file itself.
+  EXPECT_EQ(RenameFile(Path("c.dat"), Path("C.DAT")), 0);
+  EXPECT_TRUE(fs::exists(Path("C.DAT")));
+  EXPECT_FALSE(fs::exists(Path("c.dat")));
+}
+
+TEST_F(PlFileTest, RenameAndDeleteRefusedWhileOpenElsewhere) {
+  WriteText("h.dat", "H");
+  {
+    TPlFile held;
+    ASSERT_EQ(held.Open(Path("h.dat"), PL_FILE_READ_ONLY), 0);
+    EXPECT_EQ(DeleteFile(Path("h.dat")), EBUSY);
+    EXPECT_EQ(RenameFile(Path("h.dat"), Path("i.dat")), EBUSY);
+    EXPECT_EQ(ReadText("h.dat"), "H");
+  }
+  EXPECT_EQ(DeleteFile(Path("H.dat")), 0);
+  EXPECT_FALSE(fs::exists(Path("h.dat")));
+  EXPECT_EQ(DeleteFile(Path("h.dat")), ENOENT);
+  EXPECT_EQ(DeleteFile(FDir), EISDIR);
+}
+
+TEST_F(PlFileTest, RenameAcrossFileSystemsCopies) {
+  struct stat a {
+  }, b{};
+  if (stat("/dev/shm", &b) != 0 || stat(FDir.c_str(), &a) != 0 || a.st_dev == b.st_dev)
+    GTEST_SKIP() << "no second file system";
+  WriteText("x.dat", std::string(3 << 20, 'x'));
+  const std::string target = "/dev/shm/zqbplfile_" + std::to_string(getpid()) + ".dat";
+  ASSERT_EQ(RenameFile(Path("x.dat"), target), 0);
+  EXPECT_FALSE(fs::exists(Path("x.dat")));
+  EXPECT_EQ(fs::file_size(target), uintmax_t{3 << 20});
+  WriteText("y.dat", "y");
+  EXPECT_EQ(RenameFile(Path("y.dat"), target), EEXIST);
+  EXPECT_TRUE(fs::exists(Path("y.dat")));
+  fs::remove(target);
+}
+
+TEST_F(PlFileTest, NamesResolveIgnoringCaseAndTrailingSpaces) {
+  fs::create_directory(Path("data"));
+  WriteText("data/customers.zqbtbl", "C");
+  struct Case {
+    std::string Given, Resolved;
+  } cases[] = {
+      {"data/customers.zqbtbl", "data/customers.zqbtbl"},
+      {"data/Customers.ZQBTbl", "data/customers.zqbtbl"},
+      {"DATA/CUSTOMERS.ZQBTBL", "data/customers.zqbtbl"},
+      {"data/customers.zqbtbl  ", "data/customers.zqbtbl"},
+      {"Data  /Customers.ZQBTbl ", "data/customers.zqbtbl"},
+      {"Data/New.ZQBTbl", "data/New.ZQBTbl"},  // absent: kept as given
+      {"Other/X/y", "Other/X/y"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ResolveFileName(Path(c.Given)), Path(c.Resolved)) << c.Given;
+  TPlFile f;
+  ASSERT_EQ(f.Open(Path("Data/Customers.ZQBTbl"), PL_FILE_READ_ONLY), 0);
+  EXPECT_EQ(f.FileName(), Path("data/customers.zqbtbl"));
+  char c = 0;
+  EXPECT_EQ(f.Read(0, &c, 1), 1);
+  EXPECT_EQ(c, 'C');
+  EXPECT_TRUE(FileExists(Path("DATA/customers.ZQBTBL")));
+  EXPECT_TRUE(DirectoryExists(Path("Data")));
+  EXPECT_FALSE(DirectoryExists(Path("data/customers.zqbtbl")));
+  // Two names that differ only in case: neither is guessed.
+  WriteText("data/Two", "1");
+  WriteText("data/two", "2");
+  EXPECT_EQ(ResolveFileName(Path("data/TWO")), Path("data/TWO"));
+  EXPECT_FALSE(FileExists(Path("data/TWO")));
+}
+
+TEST_F(PlFileTest, ReadOnlyAttributeIsTheModeBits) {
+  WriteText("ro.dat", "R");
+  TPlFileStatus status;
+  ASSERT_TRUE(GetFileStatus(Path("ro.dat"), status));
+  EXPECT_FALSE(status.ReadOnly);
+  EXPECT_EQ(status.Size, 1);
+  EXPECT_FALSE(status.IsDirectory);
+  EXPECT_GT(status.Modified, 0);
+  EXPECT_GT(status.Created, 0);
+  EXPECT_LE(status.Created, status.Modified + 1000);
+  ASSERT_EQ(chmod(Path("ro.dat").c_str(), 0444), 0);
+  ASSERT_TRUE(GetFileStatus(Path("ro.dat"), status));
+  EXPECT_TRUE(status.ReadOnly);
+  TPlFileStatus missing;
+  errno = 0;
+  EXPECT_FALSE(GetFileStatus(Path("none"), missing));
+  EXPECT_EQ(errno, ENOENT);
+  TPlFile f;
+  ASSERT_EQ(f.Open(Path("ro.dat"), 0), 0);
+  TPlFileStatus byHandle;
+  ASSERT_EQ(f.GetStatus(byHandle), 0);
+  EXPECT_TRUE(byHandle.ReadOnly);
+  EXPECT_EQ(byHandle.Modified, status.Modified);
+}
+
+TEST_F(PlFileTest, DirectoriesAndListing) {
+  EXPECT_EQ(CreateDirectory(Path("sub")), 0);
+  EXPECT_EQ(CreateDirectory(Path("sub")), EEXIST);
+  EXPECT_TRUE(DirectoryExists(Path("SUB")));
+  WriteText("sub/f", "f");
+  EXPECT_NE(RemoveDirectory(Path("sub")), 0);  // not empty
+  fs::remove(Path("sub/f"));
+  EXPECT_EQ(RemoveDirectory(Path("Sub")), 0);
+  EXPECT_FALSE(DirectoryExists(Path("sub")));
+
+  for (const char* n : {"T1.ZQBTbl", "t2.zqbtbl", "t3.ZQBIdx", "[x].zqbtbl", "plain"})
+    WriteText(n, "");
+  fs::create_directory(Path("dir.zqbtbl"));
+  struct Case {
+    std::string Mask;
+    std::vector<std::string> Names;
+  } cases[] = {
+      {"*.ZQBTBL", {"T1.ZQBTbl", "[x].zqbtbl", "t2.zqbtbl"}},
+      {"t?.zqb*", {"T1.ZQBTbl", "t2.zqbtbl", "t3.ZQBIdx"}},
+      {"[x].*", {"[x].zqbtbl"}},
+      {"*.*", {"T1.ZQBTbl", "[x].zqbtbl", "plain", "t2.zqbtbl", "t3.ZQBIdx"}},
+      {"none*", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> names;
+    ListFiles(Path(c.Mask), names);
+    EXPECT_EQ(names, c.Names) << c.Mask;
+  }
+  std::vector<std::string> names;
+  ListFiles(Path("missing/*"), names);
+  EXPECT_TRUE(names.empty());
+}
+
+}  // namespace
+}  // namespace zqbpl
