@@ -1,4 +1,4 @@
-// Tick count from CLOCK_MONOTONIC; see zqbpltime.h.
+// Tick count from CLOCK_MONOTONIC and the wall clock; see zqbpltime.h.
 #include "platform/zqbpltime.h"
 
 #include <time.h>
@@ -25,6 +25,27 @@ uint32_t GetTickCount() {
 
 void SetTickSourceForTest(TTickSource Source) {
   GTickSource.store(Source, std::memory_order_release);
+}
+
+}  // namespace zqbpl
+
+namespace zqbpl {
+
+TPlClockFields ReadWallClock(bool UTC) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const time_t seconds = now.tv_sec;
+  tm fields{};
+  TPlClockFields result;
+  if ((UTC ? gmtime_r(&seconds, &fields) : localtime_r(&seconds, &fields)) == nullptr) return result;
+  result.Year = fields.tm_year + 1900;
+  result.Month = fields.tm_mon + 1;
+  result.Day = fields.tm_mday;
+  result.Hour = fields.tm_hour;
+  result.Minute = fields.tm_min;
+  result.Second = fields.tm_sec > 59 ? 59 : fields.tm_sec;
+  result.MSecond = static_cast<int32_t>(now.tv_nsec / 1000000);
+  return result;
 }
 
 }  // namespace zqbpl

@@ -18,3 +18,21 @@ using TTickSource = uint32_t (*)();
 void SetTickSourceForTest(TTickSource Source);
 
 }  // namespace zqbpl
+
+namespace zqbpl {
+
+// The wall clock broken into calendar fields, in UTC or in the process's
+// local time zone. A leap second reads as second 59.
+struct TPlClockFields {
+  int32_t Year = 1970;
+  int32_t Month = 1;  // 1..12
+  int32_t Day = 1;    // 1..31
+  int32_t Hour = 0;
+  int32_t Minute = 0;
+  int32_t Second = 0;
+  int32_t MSecond = 0;
+};
+
+TPlClockFields ReadWallClock(bool UTC);
+
+}  // namespace zqbpl

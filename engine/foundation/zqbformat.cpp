@@ -4,7 +4,6 @@
 // in one pass, so inserted texts are never scanned again.
 #include "engine/foundation/zqbformat.h"
 
-#include <ctime>
 #include <limits>
 
 #include "engine/foundation/zqbcalendar.h"
@@ -12,6 +11,7 @@
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstring.h"
+#include "platform/zqbpltime.h"
 
 namespace {
 
@@ -22,12 +22,7 @@ constexpr std::u16string_view kFormatErrorTemplate = u"Error in the format strin
 constexpr size_t kMaxComponentDigits = 9;
 
 // The current local year (the two-digit year window moves with it).
-int64_t CurrentLocalYear() {
-  const std::time_t now = std::time(nullptr);
-  std::tm fields{};
-  if (localtime_r(&now, &fields) == nullptr) return 1970;
-  return fields.tm_year + int64_t{1900};
-}
+int64_t CurrentLocalYear() { return zqbpl::ReadWallClock(false).Year; }
 
 // Shared walk of ParseDateFormat and ParseTimeFormat. Components has room
 // for MaxComponents runs.

@@ -4,10 +4,9 @@
 // limited (the result then fails to encode and gives 0). Sums of fields
 // saturate instead of overflowing.
 #include "engine/values/zqbdatetime.h"
+#include "platform/zqbpltime.h"
 
-#include <chrono>
 #include <cmath>
-#include <ctime>
 
 namespace {
 
@@ -173,22 +172,15 @@ int64_t TruncateDayTime(int64_t Interval, int32_t SubType) {
 }
 
 int64_t ClockTimeStamp(bool UTC) {
-  using namespace std::chrono;
-  const int64_t ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  const std::time_t seconds = static_cast<std::time_t>(FloorDiv(ms, 1000));
-  std::tm fields{};
-  if (UTC)
-    gmtime_r(&seconds, &fields);
-  else
-    localtime_r(&seconds, &fields);
+  const zqbpl::TPlClockFields clock = zqbpl::ReadWallClock(UTC);
   TZQBTimeStampParts p;
-  p.Year = fields.tm_year + int64_t{1900};
-  p.Month = fields.tm_mon + 1;
-  p.Day = fields.tm_mday;
-  p.Hour = fields.tm_hour;
-  p.Minute = fields.tm_min;
-  p.Second = fields.tm_sec > 59 ? 59 : fields.tm_sec;  // a leap second
-  p.MSecond = static_cast<int64_t>(FloorMod(ms, 1000));
+  p.Year = clock.Year;
+  p.Month = clock.Month;
+  p.Day = clock.Day;
+  p.Hour = clock.Hour;
+  p.Minute = clock.Minute;
+  p.Second = clock.Second;
+  p.MSecond = clock.MSecond;
   int64_t result = 0;
   EncodeTimeStampValue(p, result, false);
   return result;

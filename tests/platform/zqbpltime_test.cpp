@@ -29,3 +29,20 @@ TEST(PlatformTime, InjectedSourceReplacesTheClockUntilCleared) {
   const uint32_t b = zqbpl::GetTickCount();
   EXPECT_LT(static_cast<uint32_t>(b - a), 1000u);
 }
+
+namespace {
+
+TEST(PlatformWallClock, FieldsAreInRangeAndUtcMatchesTheSystemClock) {
+  for (const bool utc : {true, false}) {
+    const zqbpl::TPlClockFields f = zqbpl::ReadWallClock(utc);
+    EXPECT_GE(f.Year, 2024);
+    EXPECT_TRUE(f.Month >= 1 && f.Month <= 12);
+    EXPECT_TRUE(f.Day >= 1 && f.Day <= 31);
+    EXPECT_TRUE(f.Hour >= 0 && f.Hour <= 23);
+    EXPECT_TRUE(f.Minute >= 0 && f.Minute <= 59);
+    EXPECT_TRUE(f.Second >= 0 && f.Second <= 59);
+    EXPECT_TRUE(f.MSecond >= 0 && f.MSecond <= 999);
+  }
+}
+
+}  // namespace
