@@ -1,0 +1,309 @@
+// Lock manager and lock file. Every configuration and every database has a
+// lock file that holds no data: sessions of all processes meet in it through
+// byte-range locks. TZQBLockManager opens the file, gives its session one of
+// 4,096 slot bytes (locked for as long as the session uses the file) and grants
+// shared, exclusive, read, write and transaction locks on lockable
+// configuration objects as locks on the regions each object names (see README,
+// Lock file). Under exclusive file access the file stream's in-process session
+// count and numbered read/write locks take the place of the byte ranges.
+//
+// Also here: the configuration-object interface the lock, object and log
+// managers call (TZQBConfigObject, TZQBLockableConfigObject); the configuration
+// and catalogue objects derive from it.
+//
+// Lock waits are retry loops: try, yield, measure, until the time-out; every
+// lock is tried at least once, also with a time-out of 0 or less. A manager
+// serves one session at a time (the session's lock).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/foundation/zqbcommon.h"
+
+class TZQBFileManager;
+class TZQBFileStream;
+class TZQBMemoryStream;
+
+// ---- Lock types and states ----------------------------------------------------
+
+enum TZQBLockType : int32_t { ltNone, ltShared, ltExclusive, ltRead, ltWrite, ltTransaction };
+enum TZQBLockState : uint8_t {
+  lsSharedLocked,
+  lsExclusiveLocked,
+  lsReadLocked,
+  lsWriteLocked,
+  lsTransactionLocked
+};
+
+// A set of TZQBLockState, bit 0 for the first member.
+class TZQBLockStates {
+ public:
+  constexpr TZQBLockStates() = default;
+  constexpr bool Contains(TZQBLockState Member) const { return (FBits >> Member) & 1u; }
+  constexpr bool Empty() const { return FBits == 0; }
+  constexpr void Include(TZQBLockState Member) { FBits = uint8_t(FBits | (1u << Member)); }
+  constexpr void Exclude(TZQBLockState Member) { FBits = uint8_t(FBits & ~(1u << Member)); }
+  constexpr uint8_t ToByte() const { return FBits; }
+  constexpr bool operator==(const TZQBLockStates&) const = default;
+
+ private:
+  uint8_t FBits = 0;
+};
+
+// 'none', 'shared', 'exclusive', 'read', 'write', 'transaction'.
+std::u16string GetLockTypeName(TZQBLockType LockType);
+
+// ---- Lock-file byte map -----------------------------------------------------------
+// The regions every lockable object answers (offset, range, lock index; k is
+// the object's lock slot, 1 to 4,096, modules 1 to 1,024). A shared or read
+// lock takes the one byte at offset + session slot - 1, an exclusive, write or
+// transaction lock the whole region. The table is in README, Lock file.
+namespace ZQBLockMap {
+inline constexpr int32_t SessionSlotsOffset = 0;
+inline constexpr int32_t MaxSessionSlots = 4096;
+inline constexpr int32_t RegionRange = 4096;  // one byte per session slot
+// Configuration lock file.
+inline constexpr int32_t ConfigTransactionOffset = 4096;  // range 1, index 0
+inline constexpr int32_t ConfigTransactionIndex = 0;
+inline constexpr int32_t ConfigReadWriteOffset = 4097;  // range 4,096, index 1
+inline constexpr int32_t ConfigReadWriteIndex = 1;
+inline constexpr int32_t LogTransactionOffset = 8193;  // range 1, index 2
+inline constexpr int32_t LogTransactionIndex = 2;
+inline constexpr int32_t LogReadWriteOffset = 8194;  // range 4,096, index 3
+inline constexpr int32_t LogReadWriteIndex = 3;
+constexpr int32_t UserOffset(int32_t k) { return 8194 + k * 4096; }  // shared, exclusive
+constexpr int32_t UserIndex(int32_t k) { return k + 3; }
+constexpr int32_t JobOffset(int32_t k) { return 16785410 + k * 4096; }
+constexpr int32_t JobIndex(int32_t k) { return k + 4099; }
+constexpr int32_t StoreOffset(int32_t k) { return 33562626 + k * 4096; }
+constexpr int32_t StoreIndex(int32_t k) { return k + 8195; }
+constexpr int32_t ModuleOffset(int32_t k) { return 50339842 + k * 4096; }
+constexpr int32_t ModuleIndex(int32_t k) { return k + 12291; }
+inline constexpr int32_t ConfigReadWriteLockCount = 13316;  // indices 0 to 13,315
+// Database lock file.
+inline constexpr int32_t DatabaseOffset = 4096;  // shared, exclusive; range 4,096, index 0
+inline constexpr int32_t DatabaseIndex = 0;
+inline constexpr int32_t CatalogTransactionOffset = 8192;  // range 1, index 1
+inline constexpr int32_t CatalogTransactionIndex = 1;
+inline constexpr int32_t CatalogReadWriteOffset = 8193;  // range 4,096, index 2
+inline constexpr int32_t CatalogReadWriteIndex = 2;
+constexpr int32_t TableOffset(int32_t k) { return 8193 + k * 4096; }  // shared, exclusive
+constexpr int32_t TableIndex(int32_t k) { return k + 2; }
+constexpr int32_t TableTransactionOffset(int32_t k) { return 16789504 + k; }  // range 1
+constexpr int32_t TableTransactionIndex(int32_t k) { return k + 4098; }
+constexpr int32_t TableReadWriteOffset(int32_t k) { return 16789505 + k * 4096; }
+constexpr int32_t TableReadWriteIndex(int32_t k) { return k + 8194; }
+// The database's transaction region covers every table's transaction byte,
+// its read/write region every table's read/write region.
+inline constexpr int32_t DatabaseTransactionOffset = 16789505;  // range 4,096, index 4,099
+inline constexpr int32_t DatabaseTransactionRange = 4096;
+inline constexpr int32_t DatabaseTransactionIndex = 4099;
+inline constexpr int32_t DatabaseReadWriteOffset = 16793601;  // index 8,195
+inline constexpr int32_t DatabaseReadWriteRange = 16777216;
+inline constexpr int32_t DatabaseReadWriteIndex = 8195;
+constexpr int32_t RoutineOffset(int32_t k) { return 33566721 + k * 4096; }  // shared, exclusive
+constexpr int32_t RoutineIndex(int32_t k) { return k + 12290; }
+inline constexpr int32_t DatabaseReadWriteLockCount = 16387;  // indices 0 to 16,386
+}  // namespace ZQBLockMap
+
+// Default time-outs of GetLockTimeout, in milliseconds.
+inline constexpr int32_t ZQBSharedLockTimeout = 1000;      // ltShared, ltExclusive
+inline constexpr int32_t ZQBReadWriteLockTimeout = 90000;  // ltRead, ltWrite, ltTransaction
+
+// ---- Configuration objects ------------------------------------------------------
+// What the lock, object and log managers use of a configuration object. The
+// configuration, its users, jobs, stores, modules and log, the database
+// catalogue, its tables, views and routines fill in the abstract operations.
+class TZQBConfigObject : public TZQBBaseObject {
+ public:
+  TZQBConfigObject() = default;
+  TZQBConfigObject(const TZQBConfigObject&) = delete;
+  TZQBConfigObject& operator=(const TZQBConfigObject&) = delete;
+
+  bool ReadOnly() const { return FReadOnly; }
+  // Marks the object read-only (or clears the mark).
+  virtual void SetReadOnly(bool Value) { FReadOnly = Value; }
+  bool Temporary() const { return FTemporary; }
+  void SetTemporary(bool Value) { FTemporary = Value; }
+  bool TemporaryForSession() const { return FTemporaryForSession; }
+  void SetTemporaryForSession(bool Value) { FTemporaryForSession = Value; }
+  bool SystemObject() const { return FSystemObject; }
+  void SetSystemObject(bool Value) { FSystemObject = Value; }
+  // Set after the object was loaded from its file.
+  bool Loaded() const { return FLoaded; }
+  void SetLoaded(bool Value) { FLoaded = Value; }
+  const std::u16string& Name() const { return FName; }
+  void SetName(const std::u16string& Value) { FName = Value; }
+
+  // Texts for error messages.
+  virtual std::u16string GetTypeName() const = 0;
+  virtual std::u16string GetName() const { return FName; }
+  // The parent's type name and name; both empty for an object without one.
+  virtual std::u16string GetParentTypeName() const { return {}; }
+  virtual std::u16string GetParentName() const { return {}; }
+  // The configuration's character set: 0 ANSI, 1 Unicode.
+  virtual int32_t GetConfigCharacterSet() const = 0;
+  // The modified flag of the whole configuration or catalogue; setting it is
+  // ignored for system, temporary and parentless objects.
+  virtual bool GetModified() const = 0;
+  virtual void SetModified(bool Value) = 0;
+  // The stored form (the file managers pass CRCOnly false), and back.
+  virtual void Save(TZQBMemoryStream& Stream, bool CRCOnly) = 0;
+  virtual void Load(TZQBMemoryStream& Stream) = 0;
+  // Checks a loaded object; raises when it is not sound.
+  virtual void Validate() = 0;
+  // Resets the cached references (and, for the configuration and the
+  // catalogue, all their collections).
+  virtual void Reset() = 0;
+
+ private:
+  bool FReadOnly = false;
+  bool FTemporary = false;
+  bool FTemporaryForSession = false;
+  bool FSystemObject = false;
+  bool FLoaded = false;
+  std::u16string FName;
+};
+
+// A configuration object that takes locks in a lock file.
+class TZQBLockableConfigObject : public TZQBConfigObject {
+ public:
+  TZQBLockStates LockState() const { return FLockState; }
+  int32_t TransactionLockCount() const { return FTransactionLockCount; }
+
+  // The region of a lock type: base 0, 0, -1 (no region).
+  virtual int32_t GetLockSpaceOffset(TZQBLockType LockType) const;
+  virtual int32_t GetLockSpaceRange(TZQBLockType LockType) const;
+  virtual int32_t GetLockIndex(TZQBLockType LockType) const;
+  // 1,000 ms for ltShared and ltExclusive, 90,000 ms for ltRead, ltWrite and
+  // ltTransaction, 0 otherwise.
+  virtual int32_t GetLockTimeout(TZQBLockType LockType) const;
+  // Set or clear the matching LockState flag; nothing for ltNone.
+  virtual void Lock(TZQBLockType LockType);
+  virtual void Unlock(TZQBLockType LockType);
+  // EZQBException 300 "Cannot lock the %s %s for %s access" (type name, name,
+  // lock type name), or "Cannot lock the %s %s in the %s %s for %s access"
+  // when the object has a parent type name and a parent name.
+  [[noreturn]] virtual void LockError(TZQBLockType LockType);
+  // The same with 301 and "Cannot unlock ...".
+  [[noreturn]] virtual void UnlockError(TZQBLockType LockType);
+  virtual void IncTransactionLockCount() { ++FTransactionLockCount; }
+  // Never below 0.
+  virtual void DecTransactionLockCount() {
+    if (FTransactionLockCount > 0) --FTransactionLockCount;
+  }
+
+ private:
+  TZQBLockStates FLockState;
+  int32_t FTransactionLockCount = 0;
+};
+
+// ---- Lock manager ------------------------------------------------------------------
+//
+//   closed --Open [OpenLockFile, AcquireSession]--> opened
+//   opened --Close [ReleaseSession, CloseLockFile]--> closed
+//   closed <--Open fails (504: the file is closed again)
+//
+// Invariant: while opened without exclusive file access, the session's slot
+// byte SessionLockSlot - 1 is locked through FileStream (unless the owner is
+// read-only or temporary, when nothing is locked at all).
+class TZQBLockManager : public TZQBBaseObject {
+ public:
+  TZQBLockManager(TZQBLockableConfigObject* ConfigObjectToManage,
+                  TZQBFileManager* FileManagerToUse);
+  // Closes; a destructor never raises.
+  ~TZQBLockManager() override;
+  TZQBLockManager(const TZQBLockManager&) = delete;
+  TZQBLockManager& operator=(const TZQBLockManager&) = delete;
+
+  TZQBLockableConfigObject* ConfigObject() const { return FConfigObject; }
+  TZQBFileManager* FileManager() const { return FFileManager; }
+  const std::u16string& FileName() const { return FFileName; }
+  // Ignored while opened.
+  void SetFileName(const std::u16string& Value);
+  TZQBFileStream* FileStream() const { return FFileStream.get(); }
+  bool Opened() const { return FOpened; }
+  std::u16string FullFileName() { return GetFullFileName(); }
+  int32_t SessionLockSlot() { return GetSessionLockSlot(); }
+  bool SessionChecked() { return GetSessionChecked(); }
+
+  // FileName here; the derived managers put the folder in front.
+  virtual std::u16string GetFullFileName();
+  // Kept by the derived manager for its session (across reopenings).
+  virtual int32_t GetSessionLockSlot() = 0;
+  virtual void SetSessionLockSlot(int32_t Value) = 0;
+  virtual bool GetSessionChecked() = 0;
+  virtual void SetSessionChecked(bool Value) = 0;
+  // The number of lock indices the file needs under exclusive file access.
+  virtual int32_t GetReadWriteLockCount() = 0;
+  // EZQBException 504 "The maximum number of concurrent sessions (%s) has
+  // been reached".
+  [[noreturn]] virtual void RaiseMaxSessionsError(int32_t Count);
+  virtual int32_t GetMaxSessionSlots() { return ZQBLockMap::MaxSessionSlots; }
+  virtual int32_t GetReservedSessionSlots() { return 0; }
+  // Locks the first free slot byte of 1 .. max - reserved; 504 when none.
+  virtual void AllocateSessionLockSlot();
+  // Unlocks the slot byte; the slot number stays with the session.
+  virtual void ReleaseSessionLockSlot();
+  virtual void CheckSessionCount();
+  virtual void ReleaseSessionCount();
+  // A kept slot is locked again; when another session holds its byte now, a
+  // fresh slot is allocated and kept instead.
+  virtual void AcquireSession();
+  virtual void ReleaseSession();
+  virtual void OpenLockFile();
+  virtual void CloseLockFile();
+  // WaitTimeout -1: the object's GetLockTimeout(LockType). At least one
+  // attempt is made; false when the time-out passed without the lock.
+  virtual bool ReadLockObject(TZQBLockableConfigObject* Object, TZQBLockType LockType,
+                              int32_t WaitTimeout);
+  virtual bool ReadUnlockObject(TZQBLockableConfigObject* Object, TZQBLockType LockType);
+  virtual bool WriteLockObject(TZQBLockableConfigObject* Object, TZQBLockType LockType,
+                               int32_t WaitTimeout);
+  virtual bool WriteUnlockObject(TZQBLockableConfigObject* Object, TZQBLockType LockType);
+  // A failed drop (the file stays): nothing here; the derived managers log a
+  // warning event with the system's text.
+  virtual void DoDropError(const std::u16string& ErrorMessage);
+
+  virtual void Open();
+  virtual void Close();
+  // For an owner that is not temporary: Close and delete the file; failures
+  // are reported to DoDropError, not raised.
+  virtual void Drop();
+
+  // True when the lock was taken now; false when nothing had to be done;
+  // the object's LockError (300) when it cannot be had. LockTimeout -1: the
+  // object's own time-out.
+  bool LockObject(TZQBLockableConfigObject* ObjectToLock, TZQBLockType LockType,
+                  int32_t LockTimeout = -1);
+  // The object's UnlockError (301) when an unlock fails.
+  void UnlockObject(TZQBLockableConfigObject* ObjectToUnlock, TZQBLockType UnlockType);
+
+ protected:
+  // Slot bytes and the in-process session count do nothing (and succeed)
+  // when the owner is read-only or temporary or there is no file stream.
+  bool SessionLocksInactive() const;
+  bool LockSessionSlot(int32_t Slot);
+  bool UnlockSessionSlot(int32_t Slot);
+  // The read/write operations succeed at once for a read-only or temporary
+  // owner, a temporary object or one temporary for its session.
+  bool ObjectLocksInactive(const TZQBLockableConfigObject* Object) const;
+
+ private:
+  // One attempt, then retries with a yield until WaitTimeout ms have passed.
+  bool RetryLockRegion(int64_t Offset, int64_t Length, int32_t WaitTimeout);
+
+  // Set at construction.
+  TZQBLockableConfigObject* FConfigObject;  // not owned
+  TZQBFileManager* FFileManager;            // not owned
+  // Used by one session at a time.
+  std::u16string FFileName = u"zqb.lock";
+  std::unique_ptr<TZQBFileStream> FFileStream;
+  bool FOpened = false;
+  // What this session holds through FFileStream: its slot byte (0 = none)
+  // and its share of the in-process session count.
+  int32_t FHeldSlot = 0;
+  bool FCountedSession = false;
+};

@@ -1,0 +1,482 @@
+// Configuration-object files (see zqbobjmgr.h and README,
+// Configuration-object files).
+#include "engine/services/zqbobjmgr.h"
+
+#include <cstring>
+
+#include "engine/foundation/zqbcrypt.h"
+#include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbstream.h"
+#include "engine/foundation/zqbstring.h"
+#include "engine/services/zqbfilemgr.h"
+#include "engine/services/zqblockmgr.h"
+
+namespace {
+
+constexpr int32_t ZQBMetadataErrorCode = 100;
+constexpr int32_t ZQBUpdateErrorCode = 101;
+constexpr int32_t ZQBConfigObjectStreamGrowth = 65536;
+
+constexpr std::u16string_view ZQBEncryptionStatusText =
+    u"The encryption status does not match the encryption status in the configuration or catalog";
+constexpr std::u16string_view ZQBEncryptionPasswordText =
+    u"The encryption password does not match the default or current engine encryption password, "
+    u"which may be "
+    u"caused by the character set not matching the character set in use by the engine";
+constexpr std::u16string_view ZQBCharacterSetText =
+    u"The character set does not match the character set in use by the engine";
+constexpr std::u16string_view ZQBSignatureText =
+    u"The signature does not match the default or current engine signature";
+constexpr std::u16string_view ZQBShortFileText = u"The file is shorter than its header says";
+constexpr std::u16string_view ZQBReadOnlyText = u"The file is read-only";
+constexpr std::u16string_view ZQBWriteFailedText = u"The file could not be written";
+
+constexpr TZQBFileOptions ObjectFileOptions() { return TZQBFileOptions{foLockable}; }
+constexpr TZQBFileOptions BackupFileOptions() { return TZQBFileOptions{foLockable, foExclusive}; }
+
+// Empties the object stream when it goes out of scope (also on failure).
+struct TZQBStreamEmptier {
+  TZQBMemoryStream& Stream;
+  ~TZQBStreamEmptier() { Stream.Truncate(); }
+};
+
+}  // namespace
+
+TZQBConfigObjectManager::TZQBConfigObjectManager(TZQBLockableConfigObject* ConfigObjectToManage,
+                                                 TZQBLockManager* LockManagerToUse,
+                                                 TZQBFileManager* FileManagerToUse)
+    : FConfigObject(ConfigObjectToManage),
+      FLockManager(LockManagerToUse),
+      FFileManager(FileManagerToUse),
+      FHeaderStream(
+          std::make_unique<TZQBMemoryStream>(ConfigObjectToManage->GetConfigCharacterSet())),
+      FConfigObjectStream(
+          std::make_unique<TZQBMemoryStream>(ConfigObjectToManage->GetConfigCharacterSet())),
+      FSignatureDigest(std::make_unique<TZQBDigest>()),
+      FPasswordDigest(std::make_unique<TZQBDigest>()) {
+  FConfigObjectStream->SetBlockSize(ZQBConfigObjectStreamGrowth);
+}
+
+TZQBConfigObjectManager::~TZQBConfigObjectManager() {
+  FFileStream.reset();
+  FOpened = false;
+}
+
+std::u16string TZQBConfigObjectManager::GetFullFileName() { return FFileName; }
+std::u16string TZQBConfigObjectManager::GetFullBackupCopyFileName() { return FBackupCopyFileName; }
+
+void TZQBConfigObjectManager::RaiseMetadataError(const std::u16string& Detail) {
+  throw EZQBException(
+      ZQBMetadataErrorCode,
+      FormatMessageText(u"There is an error in the metadata for the %s %s (%s)",
+                        {FConfigObject->GetTypeName(), FConfigObject->GetName(), Detail}));
+}
+
+void TZQBConfigObjectManager::RaiseReadOnlyError() {
+  throw EZQBException(
+      ZQBUpdateErrorCode,
+      FormatMessageText(u"There was an error updating the %s %s (%s)",
+                        {FConfigObject->GetTypeName(), FConfigObject->GetName(), ZQBReadOnlyText}));
+}
+
+void TZQBConfigObjectManager::RaiseWriteError() {
+  throw EZQBException(ZQBUpdateErrorCode,
+                      FormatMessageText(u"There was an error updating the %s %s (%s)",
+                                        {FConfigObject->GetTypeName(), FConfigObject->GetName(),
+                                         ZQBWriteFailedText}));
+}
+
+void TZQBConfigObjectManager::DoFileCreated() {}
+void TZQBConfigObjectManager::DoBeginUpdate() {}
+void TZQBConfigObjectManager::DoFileRestored() {}
+void TZQBConfigObjectManager::DoDropError(const std::u16string&) {}
+
+void TZQBConfigObjectManager::Initialize() {
+  FSignatureDigest->Assign(GetEngineSignatureDigest());
+  FCharacterSet = FConfigObject->GetConfigCharacterSet();
+  FPasswordDigest->Assign(GetEnginePasswordDigest());
+  FEncrypted = GetEngineEncrypted();
+  FHeaderStream->SetSize(ZQBConfigObjectHeaderSize);
+  if (FEncrypted) {
+    FHeaderStream->InitEncryption(*FPasswordDigest);
+    FConfigObjectStream->InitEncryption(*FPasswordDigest);
+  }
+}
+
+// ---- Header and body ---------------------------------------------------------------
+
+void TZQBConfigObjectManager::ReadHeader() {
+  TZQBMemoryStream& header = *FHeaderStream;
+  header.SetSize(ZQBConfigObjectHeaderSize);
+  std::memset(header.Memory(), 0, ZQBConfigObjectHeaderSize);
+  const int64_t fileSize = FFileStream->Size();
+  FTorn = fileSize < ZQBConfigObjectHeaderSize;
+  FFileStream->Seek(0, orBeginning);
+  FFileStream->Read(header.Memory(), ZQBConfigObjectHeaderSize);
+  const bool engineEncrypted = GetEngineEncrypted();
+  if (engineEncrypted) {
+    header.SetPosition(int32_t(0));
+    header.Decrypt(ZQBConfigObjectHeaderSize);
+  }
+  header.SetPosition(int32_t(0));
+  FSignatureDigest->Load(header);
+  FCharacterSet = header.ReadInteger();
+  FEncrypted = header.ReadBoolean();
+  FPasswordDigest->Load(header);
+  FUpdateCounter = header.ReadInteger();
+  FCompressionLevel = header.ReadInteger();
+  FConfigObjectSize = header.ReadInteger();
+
+  if (engineEncrypted) {
+    if (!FEncrypted) RaiseMetadataError(std::u16string(ZQBEncryptionStatusText));
+    if (!FPasswordDigest->Compare(GetEnginePasswordDigest())) {
+      RaiseMetadataError(std::u16string(ZQBEncryptionPasswordText));
+    }
+  } else if (FEncrypted) {
+    RaiseMetadataError(std::u16string(ZQBEncryptionStatusText));
+  }
+  if (FCharacterSet != FConfigObject->GetConfigCharacterSet())
+    RaiseMetadataError(std::u16string(ZQBCharacterSetText));
+  if (!ValidateSignature(*FSignatureDigest)) RaiseMetadataError(std::u16string(ZQBSignatureText));
+  // A body size that is negative or not whole blocks, or a file that ends
+  // before the body does, is what a write cut short leaves behind.
+  if (FConfigObjectSize < 0 || FConfigObjectSize % 8 != 0 ||
+      fileSize < int64_t(ZQBConfigObjectHeaderSize) + FConfigObjectSize) {
+    FTorn = true;
+    RaiseMetadataError(std::u16string(ZQBShortFileText));
+  }
+}
+
+void TZQBConfigObjectManager::ReadBody() {
+  TZQBMemoryStream& body = *FConfigObjectStream;
+  TZQBStreamEmptier emptier{body};
+  body.SetSize(FConfigObjectSize);
+  FFileStream->Seek(ZQBConfigObjectHeaderSize, orBeginning);
+  const int32_t got =
+      FConfigObjectSize > 0 ? FFileStream->Read(body.Memory(), FConfigObjectSize) : 0;
+  if (got != FConfigObjectSize) {
+    FTorn = true;
+    RaiseMetadataError(std::u16string(ZQBShortFileText));
+  }
+  if (GetEngineEncrypted()) {
+    body.SetPosition(int32_t(0));
+    body.Decrypt(FConfigObjectSize);
+  }
+  body.SetPosition(int32_t(0));
+  if (OnLoadConfigObject) OnLoadConfigObject(FConfigObject);
+  try {
+    FConfigObject->Load(body);
+    FConfigObject->Validate();
+  } catch (...) {
+    FTorn = true;
+    throw;
+  }
+  FConfigObject->SetLoaded(true);
+  if (ConfigObjectChanged) ConfigObjectChanged(FConfigObject);
+}
+
+void TZQBConfigObjectManager::WriteBody() {
+  TZQBMemoryStream& body = *FConfigObjectStream;
+  TZQBStreamEmptier emptier{body};
+  body.Truncate();
+  if (FConfigObjectSize > body.Capacity()) body.SetCapacity(FConfigObjectSize);
+  if (OnSaveConfigObject) OnSaveConfigObject(FConfigObject);
+  FConfigObject->Save(body, false);
+  if (ConfigObjectChanged) ConfigObjectChanged(FConfigObject);
+  const int32_t used = body.Size();
+  const int32_t padded = RoundUpToMultiple(used, 8);
+  body.SetPosition(used);
+  for (int32_t i = used; i < padded; ++i) body.WriteByte(0);
+  FConfigObjectSize = padded;
+  if (GetEngineEncrypted()) {
+    body.SetPosition(int32_t(0));
+    body.Encrypt(padded);
+  }
+  FFileStream->SetSize(ZQBConfigObjectHeaderSize);
+  FFileStream->Seek(ZQBConfigObjectHeaderSize, orBeginning);
+  if (padded > 0 && FFileStream->Write(body.Memory(), padded) != padded) RaiseWriteError();
+}
+
+void TZQBConfigObjectManager::WriteHeader() {
+  FEncrypted = GetEngineEncrypted();
+  FUpdateCounter = FUpdateCounter >= 2147483647 ? 1 : FUpdateCounter + 1;
+  TZQBMemoryStream& header = *FHeaderStream;
+  header.SetSize(ZQBConfigObjectHeaderSize);
+  std::memset(header.Memory(), 0, ZQBConfigObjectHeaderSize);
+  header.SetPosition(int32_t(0));
+  FSignatureDigest->Save(header);
+  header.WriteInteger(FCharacterSet);
+  header.WriteBoolean(FEncrypted);
+  // An unenciphered file carries no digest of the password.
+  if (FEncrypted) {
+    FPasswordDigest->Save(header);
+  } else {
+    header.SetPosition(header.Position() + 16);
+  }
+  header.WriteInteger(FUpdateCounter);
+  header.WriteInteger(FCompressionLevel);
+  header.WriteInteger(FConfigObjectSize);
+  if (FEncrypted) {
+    header.SetPosition(int32_t(0));
+    header.Encrypt(ZQBConfigObjectHeaderSize);
+  }
+  FFileStream->Seek(0, orBeginning);
+  if (FFileStream->Write(header.Memory(), ZQBConfigObjectHeaderSize) != ZQBConfigObjectHeaderSize)
+    RaiseWriteError();
+  FFileStream->Flush();
+}
+
+// ---- Opening -----------------------------------------------------------------------
+
+bool TZQBConfigObjectManager::CheckForChanges() {
+  if (FConfigObject->Temporary()) return false;
+  const int32_t held = FUpdateCounter;
+  try {
+    ReadHeader();
+    if (FUpdateCounter == held) return false;
+    ReadBody();
+  } catch (...) {
+    // Nothing valid was read: the next check reads the file again.
+    FUpdateCounter = 0;
+    throw;
+  }
+  return true;
+}
+
+void TZQBConfigObjectManager::RestoreTornFile() {
+  FLockManager->LockObject(FConfigObject, ltTransaction, -1);
+  try {
+    bool torn = false;
+    try {
+      ReadHeader();
+      ReadBody();
+    } catch (...) {
+      torn = FTorn;
+      if (!torn) throw;
+    }
+    if (torn) {
+      FLockManager->LockObject(FConfigObject, ltWrite, -1);
+      try {
+        RestoreBackupCopy();
+      } catch (...) {
+        FLockManager->UnlockObject(FConfigObject, ltWrite);
+        throw;
+      }
+      FLockManager->UnlockObject(FConfigObject, ltWrite);
+    }
+    FUpdateCounter = 0;
+    FConfigObjectSize = 0;
+    FLockManager->UnlockObject(FConfigObject, ltTransaction);
+    if (torn) DoFileRestored();
+  } catch (...) {
+    FLockManager->UnlockObject(FConfigObject, ltTransaction);
+    throw;
+  }
+}
+
+void TZQBConfigObjectManager::OpenExistingFile() {
+  FTorn = false;
+  FFileStream = FFileManager->OpenFile(GetFullFileName(), ObjectFileOptions());
+  try {
+    if (!FConfigObject->ReadOnly() && FFileStream->Options().Contains(foReadOnly))
+      FConfigObject->SetReadOnly(true);
+    try {
+      BeginRead();
+      EndRead();
+    } catch (...) {
+      if (!FTorn || FConfigObject->ReadOnly() || FFileManager->VirtualOnly() ||
+          !FFileManager->FileExists(GetFullBackupCopyFileName(), BackupFileOptions())) {
+        throw;
+      }
+      // A write cut short by a crash: the backup copy holds the file as it was
+      // before that update.
+      RestoreTornFile();
+      BeginRead();
+      EndRead();
+    }
+  } catch (...) {
+    FFileStream.reset();
+    FUpdateCounter = 0;
+    throw;
+  }
+}
+
+void TZQBConfigObjectManager::OpenFile() {
+  if (FConfigObject->Temporary()) return;
+  const std::u16string name = GetFullFileName();
+  if (FFileManager->FileExists(name, ObjectFileOptions())) {
+    OpenExistingFile();
+    return;
+  }
+  FLockManager->LockObject(FConfigObject, ltTransaction, -1);
+  bool created = false;
+  try {
+    if (FFileManager->FileExists(name, ObjectFileOptions())) {
+      // Another session created it meanwhile.
+      OpenExistingFile();
+    } else {
+      FLockManager->LockObject(FConfigObject, ltWrite, -1);
+      try {
+        FFileStream = FFileManager->CreateFile(name, ObjectFileOptions());
+        WriteBody();
+        WriteHeader();
+        created = true;
+      } catch (...) {
+        FFileStream.reset();
+        FUpdateCounter = 0;
+        FLockManager->UnlockObject(FConfigObject, ltWrite);
+        throw;
+      }
+      FLockManager->UnlockObject(FConfigObject, ltWrite);
+    }
+  } catch (...) {
+    FLockManager->UnlockObject(FConfigObject, ltTransaction);
+    throw;
+  }
+  FLockManager->UnlockObject(FConfigObject, ltTransaction);
+  if (created) DoFileCreated();
+}
+
+void TZQBConfigObjectManager::CloseFile() { FFileStream.reset(); }
+
+void TZQBConfigObjectManager::Open() {
+  if (!FOpened) {
+    OpenFile();
+    FOpened = true;
+  } else {
+    BeginRead();
+    EndRead();
+  }
+}
+
+void TZQBConfigObjectManager::Close() {
+  if (!FOpened) return;
+  CloseFile();
+  FOpened = false;
+}
+
+// ---- Reading and updating -------------------------------------------------------
+
+void TZQBConfigObjectManager::BeginRead() {
+  if (FUpdating) return;
+  if (FReadLockCounter == 0) {
+    const bool locked = FLockManager->LockObject(FConfigObject, ltRead, -1);
+    if (locked || FConfigObjectSize == 0) {
+      try {
+        CheckForChanges();
+      } catch (...) {
+        if (locked) FLockManager->UnlockObject(FConfigObject, ltRead);
+        throw;
+      }
+    }
+  }
+  ++FReadLockCounter;
+  FConfigObject->SetModified(false);
+}
+
+void TZQBConfigObjectManager::EndRead() {
+  if (FUpdating) return;
+  if (FReadLockCounter <= 0) return;
+  if (--FReadLockCounter == 0) FLockManager->UnlockObject(FConfigObject, ltRead);
+}
+
+void TZQBConfigObjectManager::BeginUpdate() {
+  if (FConfigObject->ReadOnly()) RaiseReadOnlyError();
+  if (FUpdating) return;
+  FLockManager->LockObject(FConfigObject, ltTransaction, -1);
+  try {
+    CheckForChanges();
+  } catch (...) {
+    FLockManager->UnlockObject(FConfigObject, ltTransaction);
+    throw;
+  }
+  FConfigObject->SetModified(false);
+  FUpdating = true;
+  DoBeginUpdate();
+}
+
+void TZQBConfigObjectManager::EndUpdate() {
+  if (!FUpdating) return;
+  if (FConfigObject->GetModified() && !FConfigObject->Temporary()) {
+    FLockManager->LockObject(FConfigObject, ltWrite, -1);
+    try {
+      CreateBackupCopy();
+      WriteBody();
+      WriteHeader();
+    } catch (...) {
+      // The file goes back to what it was; the object keeps the changes and
+      // the update stays open.
+      try {
+        RestoreBackupCopy();
+        DropBackupCopy();
+      } catch (...) {
+      }
+      FLockManager->UnlockObject(FConfigObject, ltWrite);
+      throw;
+    }
+    FLockManager->UnlockObject(FConfigObject, ltWrite);
+  }
+  FConfigObject->Reset();
+  FLockManager->UnlockObject(FConfigObject, ltTransaction);
+  FUpdating = false;
+}
+
+void TZQBConfigObjectManager::CancelUpdate() {
+  if (!FUpdating) return;
+  if (!FConfigObject->GetModified() || FConfigObject->Temporary()) {
+    FConfigObject->Reset();
+  } else {
+    ReadHeader();
+    ReadBody();
+  }
+  FLockManager->UnlockObject(FConfigObject, ltTransaction);
+  FUpdating = false;
+}
+
+// ---- Backup copy ---------------------------------------------------------------------
+
+void TZQBConfigObjectManager::CreateBackupCopy() {
+  if (FFileManager->VirtualOnly()) return;
+  std::unique_ptr<TZQBFileStream> backup =
+      FFileManager->CreateFile(GetFullBackupCopyFileName(), BackupFileOptions());
+  const int64_t size = FFileStream->Size();
+  // A copy that came out short must never be put back over the file.
+  if (backup->CopyFrom(*FFileStream, 0) != size || backup->Size() != size) RaiseWriteError();
+  backup->Flush();
+}
+
+void TZQBConfigObjectManager::RestoreBackupCopy() {
+  if (FFileManager->VirtualOnly()) return;
+  const std::u16string name = GetFullBackupCopyFileName();
+  if (!FFileManager->FileExists(name, BackupFileOptions())) return;
+  std::unique_ptr<TZQBFileStream> backup = FFileManager->OpenFile(name, BackupFileOptions());
+  FFileStream->SetSize(0);
+  FFileStream->Seek(0, orBeginning);
+  if (FFileStream->CopyFrom(*backup, 0) != backup->Size()) RaiseWriteError();
+  FFileStream->Flush();
+}
+
+void TZQBConfigObjectManager::DropBackupCopy() {
+  if (FFileManager->VirtualOnly()) return;
+  const std::u16string name = GetFullBackupCopyFileName();
+  if (FFileManager->FileExists(name, BackupFileOptions())) FFileManager->DeleteFile(name);
+}
+
+void TZQBConfigObjectManager::Drop() {
+  if (FConfigObject->Temporary()) return;
+  try {
+    if (FFileStream) CreateBackupCopy();
+  } catch (const EZQBBaseException& E) {
+    DoDropError(E.Message());
+  }
+  try {
+    Close();
+  } catch (const EZQBBaseException& E) {
+    DoDropError(E.Message());
+  }
+  try {
+    FFileManager->DeleteFile(GetFullFileName());
+  } catch (const EZQBBaseException& E) {
+    DoDropError(E.Message());
+  }
+}

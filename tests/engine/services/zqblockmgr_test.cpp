@@ -1,0 +1,382 @@
+// Lock manager: session slots, the 4,096 limit, the lock rules, conflicts at
+// the lock-file map's offsets between sessions of one process and of two
+// processes, time-outs, and the in-process form under exclusive file access.
+#include "engine/services/zqblockmgr.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <memory>
+#include <vector>
+
+#include "engine/services/zqbmemfilemgr.h"
+#include "platform/zqbpltime.h"
+#include "zqblocksupport.h"
+
+using namespace zqblocktest;
+
+namespace {
+
+// A second handle on the lock file, to probe which bytes are locked.
+class TProbe {
+ public:
+  explicit TProbe(const std::u16string& FileName)
+      : FStream(FFiles.OpenFile(FileName, TZQBFileOptions{foHidden})) {}
+  // Whether the range is free: locked and released again at once.
+  bool Free(int64_t Offset, int64_t Length) {
+    if (!FStream->LockRegion(Offset, Length)) return false;
+    EXPECT_TRUE(FStream->UnlockRegion(Offset, Length));
+    return true;
+  }
+
+ private:
+  TSharedOSFileManager FFiles;
+  std::unique_ptr<TZQBFileStream> FStream;
+};
+
+struct TSession {
+  TTestObject Object;
+  std::unique_ptr<TTestLockManager> Locks;
+  TSession(TZQBFileManager& Files, const std::u16string& Folder) {
+    UseConfigRegions(Object);
+    Locks = std::make_unique<TTestLockManager>(&Object, &Files, Folder);
+  }
+};
+
+std::atomic<uint32_t> GFakeTicks{0};
+uint32_t FakeTicks() { return GFakeTicks.fetch_add(1) + 1; }  // 1 ms per look at the clock
+
+}  // namespace
+
+TEST(LockManagerTest, FirstSessionTakesByteZeroAndLowestFreeSlotIsReused) {
+  TScratchFolder folder;
+  TSharedOSFileManager files;
+  std::vector<std::unique_ptr<TSession>> sessions;
+  for (int i = 0; i < 3; ++i) {
+    sessions.push_back(std::make_unique<TSession>(files, folder.Path()));
+    sessions.back()->Locks->Open();
+    EXPECT_EQ(sessions.back()->Locks->SessionLockSlot(), i + 1);
+  }
+  TProbe probe(sessions[0]->Locks->FullFileName());
+  EXPECT_FALSE(probe.Free(0, 1));  // slot 1 is byte 0
+  EXPECT_FALSE(probe.Free(2, 1));
+  EXPECT_TRUE(probe.Free(3, 1));
+
+  sessions[1]->Locks->Close();
+  EXPECT_EQ(sessions[1]->Locks->SessionLockSlot(), 2);  // the number stays with the session
+  EXPECT_TRUE(probe.Free(1, 1));
+  TSession fourth(files, folder.Path());
+  fourth.Locks->Open();
+  EXPECT_EQ(fourth.Locks->SessionLockSlot(), 2);
+}
+
+TEST(LockManagerTest, KeptSlotTakenByAnotherSessionGivesAFreshSlot) {
+  TScratchFolder folder;
+  TSharedOSFileManager files;
+  TSession a(files, folder.Path()), b(files, folder.Path());
+  a.Locks->Open();
+  a.Locks->Close();
+  b.Locks->Open();
+  EXPECT_EQ(b.Locks->SessionLockSlot(), 1);
+  a.Locks->Open();  // slot 1 is b's now
+  EXPECT_EQ(a.Locks->SessionLockSlot(), 2);
+  a.Locks->Close();
+  a.Locks->Open();  // slot 2 is free again: kept
+  EXPECT_EQ(a.Locks->SessionLockSlot(), 2);
+}
+
+struct TMaxSessionsCase {
+  const char* Name;
+  bool Exclusive;
+};
+
+class LockManagerMaxSessionsTest : public ::testing::TestWithParam<TMaxSessionsCase> {};
+
+TEST_P(LockManagerMaxSessionsTest, The4097thSessionIsRefusedAndLeavesTheFileClosed) {
+  TScratchFolder folder;
+  std::unique_ptr<TZQBFileManager> files;
+  if (GetParam().Exclusive) {
+    files = std::make_unique<TZQBMemoryFileManager>();
+    files->Initialize();
+  } else {
+    files = std::make_unique<TSharedOSFileManager>();
+  }
+  const std::u16string path = GetParam().Exclusive ? u"" : folder.Path();
+  std::vector<std::unique_ptr<TSession>> sessions;
+  for (int i = 0; i < 4096; ++i) {
+    sessions.push_back(std::make_unique<TSession>(*files, path));
+    sessions.back()->Locks->Open();
+  }
+  TSession last(*files, path);
+  std::u16string message;
+  EXPECT_EQ(ErrorCodeOf([&] { last.Locks->Open(); }, &message), 504);
+  EXPECT_EQ(
+      U8(message),
+      "ZorbricDB Error #504 The maximum number of concurrent sessions (4096) has been reached");
+  EXPECT_FALSE(last.Locks->Opened());
+  EXPECT_EQ(last.Locks->FileStream(), nullptr);
+  sessions[100]->Locks->Close();
+  last.Locks->Open();
+  if (!GetParam().Exclusive) {
+    EXPECT_EQ(last.Locks->SessionLockSlot(), 101);
+  }
+  sessions.clear();  // every manager is freed before its file manager
+  last.Locks.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Access, LockManagerMaxSessionsTest,
+                         ::testing::Values(TMaxSessionsCase{"SharedFiles", false},
+                                           TMaxSessionsCase{"ExclusiveFiles", true}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(LockManagerTest, NestedTransactionLockCountsAndOnlyTheLastUnlockReleases) {
+  TScratchFolder folder;
+  TSharedOSFileManager files;
+  TSession s(files, folder.Path());
+  s.Locks->Open();
+  TProbe probe(s.Locks->FullFileName());
+  EXPECT_TRUE(s.Locks->LockObject(&s.Object, ltTransaction));
+  EXPECT_FALSE(s.Locks->LockObject(&s.Object, ltTransaction));
+  EXPECT_EQ(s.Object.TransactionLockCount(), 2);
+  EXPECT_FALSE(probe.Free(ZQBLockMap::ConfigTransactionOffset, 1));
+  s.Locks->UnlockObject(&s.Object, ltTransaction);
+  EXPECT_EQ(s.Object.TransactionLockCount(), 1);
+  EXPECT_TRUE(s.Object.LockState().Contains(lsTransactionLocked));
+  EXPECT_FALSE(probe.Free(ZQBLockMap::ConfigTransactionOffset, 1));
+  s.Locks->UnlockObject(&s.Object, ltTransaction);
+  EXPECT_EQ(s.Object.TransactionLockCount(), 0);
+  EXPECT_FALSE(s.Object.LockState().Contains(lsTransactionLocked));
+  EXPECT_TRUE(probe.Free(ZQBLockMap::ConfigTransactionOffset, 1));
+}
+
+TEST(LockManagerTest, LockRulesAnswerFalseWhenNothingHasToBeDone) {
+  TScratchFolder folder;
+  TSharedOSFileManager files;
+  TSession s(files, folder.Path());
+  s.Object.Regions[ltShared] = {ZQBLockMap::UserOffset(1), ZQBLockMap::RegionRange,
+                                ZQBLockMap::UserIndex(1)};
+  s.Object.Regions[ltExclusive] = s.Object.Regions[ltShared];
+  s.Locks->Open();
+  TProbe probe(s.Locks->FullFileName());
+
+  // ltWrite without a transaction lock locks nothing.
+  EXPECT_FALSE(s.Locks->LockObject(&s.Object, ltWrite));
+  EXPECT_TRUE(probe.Free(ZQBLockMap::ConfigReadWriteOffset, ZQBLockMap::RegionRange));
+  EXPECT_FALSE(s.Locks->LockObject(&s.Object, ltNone));
+
+  // A read lock is the session's byte of the region.
+  EXPECT_TRUE(s.Locks->LockObject(&s.Object, ltRead));
+  EXPECT_FALSE(probe.Free(ZQBLockMap::ConfigReadWriteOffset, 1));
+  EXPECT_TRUE(probe.Free(ZQBLockMap::ConfigReadWriteOffset + 1, 1));
+  EXPECT_FALSE(s.Locks->LockObject(&s.Object, ltRead));
+  s.Locks->UnlockObject(&s.Object, ltRead);
+  EXPECT_TRUE(probe.Free(ZQBLockMap::ConfigReadWriteOffset, 1));
+
+  // Transaction, then write (the whole region); a read lock now answers false.
+  EXPECT_TRUE(s.Locks->LockObject(&s.Object, ltTransaction));
+  EXPECT_TRUE(s.Locks->LockObject(&s.Object, ltWrite));
+  EXPECT_FALSE(probe.Free(ZQBLockMap::ConfigReadWriteOffset + 4095, 1));
+  EXPECT_FALSE(s.Locks->LockObject(&s.Object, ltRead));
+  EXPECT_FALSE(s.Locks->LockObject(&s.Object, ltWrite));
+  s.Locks->UnlockObject(&s.Object, ltWrite);
+  s.Locks->UnlockObject(&s.Object, ltTransaction);
+  EXPECT_TRUE(probe.Free(ZQBLockMap::ConfigTransactionOffset, 4097));
+
+  // Shared twice answers false; exclusive over shared is refused with 300.
+  EXPECT_TRUE(s.Locks->LockObject(&s.Object, ltShared));
+  EXPECT_FALSE(s.Locks->LockObject(&s.Object, ltShared));
+  std::u16string message;
+  EXPECT_EQ(ErrorCodeOf([&] { s.Locks->LockObject(&s.Object, ltExclusive); }, &message), 300);
+  EXPECT_EQ(U8(message),
+            "ZorbricDB Error #300 Cannot lock the configuration Test for exclusive access");
+  s.Locks->UnlockObject(&s.Object, ltShared);
+  EXPECT_TRUE(probe.Free(ZQBLockMap::UserOffset(1), ZQBLockMap::RegionRange));
+}
+
+TEST(LockManagerTest, ErrorsNameTheParentWhenThereIsOne) {
+  class TTable : public TTestObject {
+   public:
+    std::u16string GetParentTypeName() const override { return u"database"; }
+    std::u16string GetParentName() const override { return u"Sales"; }
+  } table;
+  table.TypeName = u"table";
+  table.SetName(u"Orders");
+  std::u16string message;
+  EXPECT_EQ(ErrorCodeOf([&] { table.LockError(ltRead); }, &message), 300);
+  EXPECT_EQ(
+      U8(message),
+      "ZorbricDB Error #300 Cannot lock the table Orders in the database Sales for read access");
+  EXPECT_EQ(ErrorCodeOf([&] { table.UnlockError(ltTransaction); }, &message), 301);
+  EXPECT_EQ(U8(message),
+            "ZorbricDB Error #301 Cannot unlock the table Orders in the database Sales for "
+            "transaction access");
+}
+
+TEST(LockManagerTest, MapOffsetsConflictBetweenSessionsOnOneAndOnTwoHandles) {
+  TScratchFolder folder;
+  TSharedOSFileManager filesA, filesB;
+  for (TZQBFileManager* other :
+       {static_cast<TZQBFileManager*>(&filesA), static_cast<TZQBFileManager*>(&filesB)}) {
+    SCOPED_TRACE(other == &filesA ? "one handle" : "two handles");
+    TSession a(filesA, folder.Path()), b(*other, folder.Path());
+    a.Locks->Open();
+    b.Locks->Open();
+    ASSERT_EQ(b.Locks->SessionLockSlot(), 2);
+    // Readers of the configuration take different bytes and do not meet.
+    EXPECT_TRUE(a.Locks->LockObject(&a.Object, ltRead, 0));
+    EXPECT_TRUE(b.Locks->LockObject(&b.Object, ltRead, 0));
+    b.Locks->UnlockObject(&b.Object, ltRead);
+    // A writer waits for every reader's byte.
+    EXPECT_TRUE(b.Locks->LockObject(&b.Object, ltTransaction, 0));
+    EXPECT_EQ(ErrorCodeOf([&] { b.Locks->LockObject(&b.Object, ltWrite, 0); }), 300);
+    a.Locks->UnlockObject(&a.Object, ltRead);
+    EXPECT_TRUE(b.Locks->LockObject(&b.Object, ltWrite, 0));
+    // Transaction locks exclude each other only.
+    EXPECT_EQ(ErrorCodeOf([&] { a.Locks->LockObject(&a.Object, ltTransaction, 0); }), 300);
+    EXPECT_EQ(a.Object.TransactionLockCount(), 0);
+    EXPECT_EQ(ErrorCodeOf([&] { a.Locks->LockObject(&a.Object, ltRead, 0); }), 300);
+    b.Locks->UnlockObject(&b.Object, ltWrite);
+    b.Locks->UnlockObject(&b.Object, ltTransaction);
+    EXPECT_TRUE(a.Locks->LockObject(&a.Object, ltTransaction, 0));  // time-out 0 still tries once
+    a.Locks->UnlockObject(&a.Object, ltTransaction);
+  }
+}
+
+TEST(LockManagerTest, LockWaitEndsWithError300AfterTheObjectsTimeout) {
+  TScratchFolder folder;
+  TSharedOSFileManager files;
+  TSession writer(files, folder.Path()), reader(files, folder.Path());
+  writer.Locks->Open();
+  reader.Locks->Open();
+  ASSERT_TRUE(writer.Locks->LockObject(&writer.Object, ltTransaction));
+  ASSERT_TRUE(writer.Locks->LockObject(&writer.Object, ltWrite));
+  GFakeTicks = 0;
+  zqbpl::SetTickSourceForTest(&FakeTicks);
+  std::u16string message;
+  const int32_t code =
+      ErrorCodeOf([&] { reader.Locks->LockObject(&reader.Object, ltRead); }, &message);
+  const uint32_t spent = GFakeTicks.load();
+  zqbpl::SetTickSourceForTest(nullptr);
+  EXPECT_EQ(code, 300);
+  EXPECT_EQ(U8(message), "ZorbricDB Error #300 Cannot lock the configuration Test for read access");
+  // The default read time-out is 90,000 ms; one fake millisecond per look.
+  EXPECT_GE(spent, 90000u);
+  EXPECT_LE(spent, 90010u);
+  EXPECT_FALSE(reader.Object.LockState().Contains(lsReadLocked));
+}
+
+TEST(LockManagerTest, ChildProcessHoldsItsSlotAndLocksUntilKilled) {
+  TScratchFolder folder;
+  TSharedOSFileManager files;
+  TSession parent(files, folder.Path());
+  parent.Locks->Open();
+  int ready[2], hold[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(hold), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    TSharedOSFileManager childFiles;
+    TSession child(childFiles, folder.Path());
+    char answer = 'x';
+    try {
+      child.Locks->Open();
+      if (child.Locks->SessionLockSlot() == 2 && child.Locks->LockObject(&child.Object, ltRead, 0))
+        answer = 'k';
+    } catch (...) {
+    }
+    if (write(ready[1], &answer, 1) != 1) _exit(1);
+    char c;
+    while (read(hold[0], &c, 1) < 0) {
+    }
+    _exit(0);
+  }
+  ASSERT_GT(pid, 0);
+  char answer = 0;
+  ASSERT_EQ(read(ready[0], &answer, 1), 1);
+  EXPECT_EQ(answer, 'k');
+  TProbe probe(parent.Locks->FullFileName());
+  EXPECT_FALSE(probe.Free(1, 1));  // the child's slot byte
+  EXPECT_TRUE(parent.Locks->LockObject(&parent.Object, ltTransaction, 0));
+  EXPECT_EQ(ErrorCodeOf([&] { parent.Locks->LockObject(&parent.Object, ltWrite, 0); }), 300);
+  kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(probe.Free(1, 1));
+  EXPECT_TRUE(parent.Locks->LockObject(&parent.Object, ltWrite, 0));
+  parent.Locks->UnlockObject(&parent.Object, ltWrite);
+  parent.Locks->UnlockObject(&parent.Object, ltTransaction);
+  close(ready[0]);
+  close(ready[1]);
+  close(hold[0]);
+  close(hold[1]);
+}
+
+TEST(LockManagerTest, ExclusiveFileAccessUsesTheInProcessLocks) {
+  TZQBMemoryFileManager files;
+  files.Initialize();
+  TSession a(files, u""), b(files, u"");
+  a.Locks->Open();
+  b.Locks->Open();
+  EXPECT_TRUE(a.Locks->SessionChecked());
+  EXPECT_EQ(a.Locks->FileStream()->FileObject()->SessionCount(), 2);
+  EXPECT_TRUE(a.Locks->LockObject(&a.Object, ltRead, 0));
+  EXPECT_TRUE(b.Locks->LockObject(&b.Object, ltRead, 0));  // readers share
+  EXPECT_TRUE(b.Locks->LockObject(&b.Object, ltTransaction, 0));
+  b.Locks->UnlockObject(&b.Object, ltRead);
+  EXPECT_EQ(ErrorCodeOf([&] { b.Locks->LockObject(&b.Object, ltWrite, 0); }), 300);
+  a.Locks->UnlockObject(&a.Object, ltRead);
+  EXPECT_TRUE(b.Locks->LockObject(&b.Object, ltWrite, 0));
+  EXPECT_EQ(ErrorCodeOf([&] { a.Locks->LockObject(&a.Object, ltTransaction, 0); }), 300);
+  b.Locks->UnlockObject(&b.Object, ltWrite);
+  b.Locks->UnlockObject(&b.Object, ltTransaction);
+  a.Locks->Close();
+  EXPECT_EQ(b.Locks->FileStream()->FileObject()->SessionCount(), 1);
+  a.Locks->Open();  // checked before: counted again
+  EXPECT_EQ(b.Locks->FileStream()->FileObject()->SessionCount(), 2);
+}
+
+TEST(LockManagerTest, FolderWithoutALockFileMakesTheOwnerReadOnly) {
+  TScratchFolder folder;
+  TSharedOSFileManager files;
+  TSession s(files, folder.Path() + u"missing/");
+  s.Locks->Open();
+  EXPECT_TRUE(s.Locks->Opened());
+  EXPECT_TRUE(s.Object.ReadOnly());
+  EXPECT_EQ(s.Locks->FileStream(), nullptr);
+  EXPECT_EQ(s.Locks->SessionLockSlot(), 1);
+  EXPECT_FALSE(s.Locks->LockObject(&s.Object, ltRead));
+  EXPECT_TRUE(s.Locks->LockObject(&s.Object, ltShared));  // granted without locking
+  s.Locks->UnlockObject(&s.Object, ltShared);
+}
+
+TEST(LockManagerTest, TemporaryObjectsAreNeverLockedInTheFile) {
+  TScratchFolder folder;
+  TSharedOSFileManager files;
+  TSession s(files, folder.Path());
+  s.Locks->Open();
+  TTestObject temp;
+  UseConfigRegions(temp);
+  temp.SetTemporaryForSession(true);
+  TProbe probe(s.Locks->FullFileName());
+  EXPECT_TRUE(s.Locks->LockObject(&temp, ltTransaction));
+  EXPECT_TRUE(probe.Free(ZQBLockMap::ConfigTransactionOffset, 1));
+  s.Locks->UnlockObject(&temp, ltTransaction);
+}
+
+TEST(LockManagerTest, DropDeletesTheFileAndReportsAFailureInsteadOfRaising) {
+  TScratchFolder folder;
+  TSharedOSFileManager files;
+  TSession a(files, folder.Path()), b(files, folder.Path());
+  a.Locks->Open();
+  b.Locks->Open();
+  a.Locks->Drop();  // b still uses the file
+  EXPECT_FALSE(a.Locks->Opened());
+  EXPECT_NE(U8(a.Locks->DropError).find("Access denied"), std::string::npos)
+      << U8(a.Locks->DropError);
+  b.Locks->Drop();
+  EXPECT_TRUE(b.Locks->DropError.empty());
+  EXPECT_FALSE(files.FileExists(b.Locks->FullFileName(), TZQBFileOptions{}));
+}

@@ -1,0 +1,516 @@
+// Configuration-object files: creation, the update counter and its wrap,
+// refreshes seen by another process, the header checks, backup copies, the
+// restore of a torn file at open, and the read and update protocols.
+#include "engine/services/zqbobjmgr.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "engine/foundation/zqbcrypt.h"
+#include "engine/services/zqbenginesettings.h"
+#include "engine/services/zqbmemfilemgr.h"
+#include "zqblocksupport.h"
+
+using namespace zqblocktest;
+
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+TBytes ReadNative(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return TBytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteNative(const std::string& Path, const TBytes& Bytes) {
+  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
+}
+
+int32_t IntAt(const TBytes& Bytes, size_t Offset) {
+  int32_t v = 0;
+  std::memcpy(&v, Bytes.data() + Offset, 4);
+  return v;
+}
+
+// An operating-system file whose writes fail while the manager says so
+// (backup copies excepted).
+class TFailingFiles : public TSharedOSFileManager {
+ public:
+  int FailWrites = 0;  // the number of writes still to fail
+  class TFile : public TZQBOSFile {
+   public:
+    TFile(TFailingFiles* Owner, const std::u16string& Name, TZQBFileOptions Options)
+        : TZQBOSFile(Owner, Name, Options), FOwner(Owner) {}
+    using TZQBOSFile::Write;
+    int32_t Write(int64_t Offset, int32_t Count, const void* Buffer) override {
+      const std::u16string name = FileName();
+      const bool backup = name.size() > 4 && name.compare(name.size() - 4, 4, u".Old") == 0;
+      if (FOwner->FailWrites > 0 && !backup) {
+        --FOwner->FailWrites;
+        return -1;
+      }
+      return TZQBOSFile::Write(Offset, Count, Buffer);
+    }
+
+   private:
+    TFailingFiles* FOwner;
+  };
+  std::unique_ptr<TZQBFile> CreateFileObject(const std::u16string& Name,
+                                             TZQBFileOptions Options) override {
+    return std::make_unique<TFile>(this, Name, Options);
+  }
+};
+
+// The configuration file manager of one session, with the engine settings'
+// digests.
+class TTestObjectManager : public TZQBConfigObjectManager {
+ public:
+  TTestObjectManager(TZQBLockableConfigObject* Object, TZQBLockManager* Locks,
+                     TZQBFileManager* Files, const std::u16string& Folder, bool AEncrypted,
+                     const TZQBEngineManagerSettings& ASettings)
+      : TZQBConfigObjectManager(Object, Locks, Files),
+        FFolder(Folder),
+        FEncrypted(AEncrypted),
+        FSettings(ASettings) {
+    SetFileName(u"Test.ZQBCfg");
+    SetBackupCopyFileName(u"Test.ZQBCfg.Old");
+  }
+  ~TTestObjectManager() override {
+    try {
+      Close();
+    } catch (...) {
+    }
+  }
+  int Created = 0;
+  int Restored = 0;
+  int BeganUpdates = 0;
+  std::u16string DropError;
+
+  std::u16string GetFullFileName() override { return FFolder + FileName(); }
+  std::u16string GetFullBackupCopyFileName() override { return FFolder + BackupCopyFileName(); }
+  void DoFileCreated() override { ++Created; }
+  void DoFileRestored() override { ++Restored; }
+  void DoBeginUpdate() override { ++BeganUpdates; }
+  void DoDropError(const std::u16string& Message) override { DropError = Message; }
+  const TZQBDigest& GetEngineSignatureDigest() override { return FSettings.SignatureDigest(); }
+  bool ValidateSignature(const TZQBDigest& Digest) override {
+    return FSettings.ValidateSignature(Digest);
+  }
+  bool GetEngineEncrypted() override { return FEncrypted; }
+  const TZQBDigest& GetEnginePasswordDigest() override {
+    return FSettings.EncryptionPasswordDigest();
+  }
+
+ private:
+  std::u16string FFolder;
+  bool FEncrypted;
+  const TZQBEngineManagerSettings& FSettings;
+};
+
+// One session's configuration: its object, lock manager and file manager.
+struct TSession {
+  TTestObject Object;
+  TTestLockManager Locks;
+  TTestObjectManager Files;
+  TSession(TZQBFileManager& FileManager, const std::u16string& Folder, bool Encrypted,
+           const TZQBEngineManagerSettings& Settings, int32_t CharacterSet = 1)
+      : Object(u"Test", CharacterSet),
+        Locks(&Object, &FileManager, Folder),
+        Files(&Object, &Locks, &FileManager, Folder, Encrypted, Settings) {
+    UseConfigRegions(Object);
+    Object.TypeName = u"configuration";
+    Locks.Open();
+    Files.Initialize();
+  }
+  void Update(const std::u16string& Payload) {
+    Files.BeginUpdate();
+    Object.Payload = Payload;
+    Object.Modified = true;
+    Files.EndUpdate();
+  }
+};
+
+class ConfigObjectManagerTest : public ::testing::Test {
+ protected:
+  TScratchFolder Folder;
+  TSharedOSFileManager FileManager;
+  TZQBEngineManagerSettings Settings;
+  std::string FilePath() const { return Folder.NativePath("Test.ZQBCfg"); }
+  std::string BackupPath() const { return Folder.NativePath("Test.ZQBCfg.Old"); }
+  std::unique_ptr<TSession> NewSession(bool Encrypted = false) {
+    return std::make_unique<TSession>(FileManager, Folder.Path(), Encrypted, Settings);
+  }
+};
+
+}  // namespace
+
+TEST_F(ConfigObjectManagerTest, MissingFileIsCreatedWithCounterOneAndReadByTheNextSession) {
+  auto first = NewSession();
+  first->Object.Payload = u"v1";
+  first->Files.Open();
+  EXPECT_EQ(first->Files.Created, 1);
+  EXPECT_EQ(first->Files.UpdateCounter(), 1);
+  const TBytes bytes = ReadNative(FilePath());
+  ASSERT_EQ(bytes.size(), 56u + 8u);  // "v1" in Unicode: 4 + 4 bytes
+  EXPECT_EQ(TBytes(bytes.begin(), bytes.begin() + 16), Settings.SignatureDigest().AsBytes());
+  EXPECT_EQ(IntAt(bytes, 16), 1);                                            // character set
+  EXPECT_EQ(bytes[20], 0);                                                   // not enciphered
+  EXPECT_EQ(TBytes(bytes.begin() + 21, bytes.begin() + 37), TBytes(16, 0));  // no password digest
+  EXPECT_EQ(IntAt(bytes, 37), 1);                                            // update counter
+  EXPECT_EQ(IntAt(bytes, 45), 8);                                            // body size
+  EXPECT_EQ(TBytes(bytes.begin() + 49, bytes.begin() + 56), TBytes(7, 0));
+
+  auto second = NewSession();
+  second->Files.Open();
+  EXPECT_EQ(second->Files.Created, 0);
+  EXPECT_EQ(second->Object.Payload, u"v1");
+  EXPECT_TRUE(second->Object.Loaded());
+  EXPECT_EQ(first->Files.Created, 1);
+}
+
+TEST_F(ConfigObjectManagerTest, UpdateWithoutChangeLeavesTheCounterAndAChangeRaisesIt) {
+  auto s = NewSession();
+  s->Object.Payload = u"v1";
+  s->Files.Open();
+  const TBytes v1 = ReadNative(FilePath());
+  s->Files.BeginUpdate();
+  EXPECT_TRUE(s->Files.Updating());
+  EXPECT_EQ(s->Files.BeganUpdates, 1);
+  s->Files.EndUpdate();
+  EXPECT_EQ(ReadNative(FilePath()), v1);
+  EXPECT_EQ(s->Files.UpdateCounter(), 1);
+  EXPECT_FALSE(std::filesystem::exists(BackupPath()));
+
+  s->Update(u"version two");
+  const TBytes v2 = ReadNative(FilePath());
+  EXPECT_EQ(IntAt(v2, 37), 2);
+  EXPECT_EQ(ReadNative(BackupPath()), v1);  // the copy stays until the next update
+  EXPECT_EQ(s->Object.TransactionLockCount(), 0);
+  EXPECT_TRUE(s->Object.LockState().Empty());
+  EXPECT_GE(s->Object.ResetCount, 2);
+}
+
+TEST_F(ConfigObjectManagerTest, UpdateCounterWrapsFromMaxIntegerToOne) {
+  {
+    auto s = NewSession();
+    s->Files.Open();
+  }
+  TBytes bytes = ReadNative(FilePath());
+  const int32_t max = 2147483647;
+  std::memcpy(bytes.data() + 37, &max, 4);
+  WriteNative(FilePath(), bytes);
+  auto s = NewSession();
+  s->Files.Open();
+  EXPECT_EQ(s->Files.UpdateCounter(), max);
+  s->Update(u"wrapped");
+  EXPECT_EQ(s->Files.UpdateCounter(), 1);
+  EXPECT_EQ(IntAt(ReadNative(FilePath()), 37), 1);
+  auto other = NewSession();
+  other->Files.Open();
+  EXPECT_EQ(other->Object.Payload, u"wrapped");
+}
+
+TEST_F(ConfigObjectManagerTest, SecondProcessSeesAnUpdateThroughTheCounter) {
+  auto s = NewSession();
+  s->Object.Payload = u"before";
+  s->Files.Open();
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int result = 1;
+    try {
+      TSharedOSFileManager files;
+      TSession child(files, Folder.Path(), false, Settings);
+      child.Files.Open();
+      const bool sawBefore = child.Object.Payload == u"before";
+      const int loads = child.Object.LoadCount;
+      char c = 'r';
+      if (write(ready[1], &c, 1) != 1) _exit(2);
+      if (read(go[0], &c, 1) != 1) _exit(3);
+      child.Files.BeginRead();
+      const bool sawAfter = child.Object.Payload == u"after" && child.Object.LoadCount == loads + 1;
+      child.Files.EndRead();
+      child.Files.BeginRead();  // no change: the body is not read again
+      const bool noReload = child.Object.LoadCount == loads + 1;
+      child.Files.EndRead();
+      result = sawBefore && sawAfter && noReload ? 0 : 4;
+    } catch (...) {
+      result = 5;
+    }
+    _exit(result);
+  }
+  ASSERT_GT(pid, 0);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  s->Update(u"after");
+  ASSERT_EQ(write(go[1], &c, 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+}
+
+struct THeaderCase {
+  const char* Name;
+  bool WriterEncrypted;
+  int32_t WriterCharacterSet;
+  const char16_t* WriterSignature;  // nullptr: the engine's
+  bool ReaderEncrypted;
+  const char* Detail;
+};
+
+class ConfigObjectHeaderTest : public ConfigObjectManagerTest,
+                               public ::testing::WithParamInterface<THeaderCase> {};
+
+TEST_P(ConfigObjectHeaderTest, FileOfAnotherEngineIsRefusedWithError100) {
+  const THeaderCase& c = GetParam();
+  {
+    TZQBEngineManagerSettings writerSettings;
+    if (c.WriterSignature) writerSettings.SetSignature(c.WriterSignature);
+    TSession writer(FileManager, Folder.Path(), c.WriterEncrypted, writerSettings,
+                    c.WriterCharacterSet);
+    writer.Object.Payload = u"secret body";
+    writer.Files.Open();
+  }
+  TSession reader(FileManager, Folder.Path(), c.ReaderEncrypted, Settings);
+  std::u16string message;
+  EXPECT_EQ(ErrorCodeOf([&] { reader.Files.Open(); }, &message), 100);
+  EXPECT_EQ(
+      U8(message),
+      std::string(
+          "ZorbricDB Error #100 There is an error in the metadata for the configuration Test (") +
+          c.Detail + ")");
+  EXPECT_FALSE(reader.Files.Opened());
+  EXPECT_EQ(reader.Files.FileStream(), nullptr);
+  EXPECT_EQ(reader.Files.UpdateCounter(), 0);
+  EXPECT_EQ(reader.Files.Restored, 0);  // a foreign file is not a torn one
+  EXPECT_TRUE(reader.Object.LockState().Empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigObjectHeaderTest,
+    ::testing::Values(
+        THeaderCase{"EncipheredReadWithout", true, 1, nullptr, false,
+                    "The encryption status does not match the encryption status in the "
+                    "configuration or catalog"},
+        THeaderCase{"PlainReadEnciphered", false, 1, nullptr, true,
+                    "The encryption password does not match the default or current engine "
+                    "encryption password, "
+                    "which may be caused by the character set not matching the character set in "
+                    "use by the engine"},
+        THeaderCase{"OtherCharacterSet", false, 0, nullptr, false,
+                    "The character set does not match the character set in use by the engine"},
+        THeaderCase{"ForeignSignature", false, 1, u"another_engine", false,
+                    "The signature does not match the default or current engine signature"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(ConfigObjectManagerTest, EncipheredFileRoundTripsAndHidesItsBody) {
+  {
+    auto writer = NewSession(true);
+    writer->Object.Payload = u"plain text body";
+    writer->Files.Open();
+    writer->Update(u"plain text body 2");
+  }
+  const TBytes bytes = ReadNative(FilePath());
+  const std::u16string needle = u"plain";
+  const auto* n = reinterpret_cast<const uint8_t*>(needle.data());
+  EXPECT_EQ(std::search(bytes.begin(), bytes.end(), n, n + needle.size() * 2), bytes.end());
+  auto reader = NewSession(true);
+  reader->Files.Open();
+  EXPECT_EQ(reader->Object.Payload, u"plain text body 2");
+  EXPECT_EQ(reader->Files.UpdateCounter(), 2);
+  EXPECT_TRUE(reader->Files.Encrypted());
+}
+
+struct TTearCase {
+  const char* Name;
+  // Damages the file (v3 on disk, v2 in the backup copy).
+  void (*Tear)(const std::string& Path);
+};
+
+class ConfigObjectTornFileTest : public ConfigObjectManagerTest,
+                                 public ::testing::WithParamInterface<TTearCase> {};
+
+TEST_P(ConfigObjectTornFileTest, TornFileIsRestoredFromItsBackupAtOpen) {
+  {
+    auto s = NewSession();
+    s->Object.Payload = u"v1";
+    s->Files.Open();
+    s->Update(u"v2 is the good one");
+    s->Update(u"v3 was being written");
+  }
+  GetParam().Tear(FilePath());
+  auto s = NewSession();
+  s->Files.Open();
+  EXPECT_EQ(s->Files.Restored, 1);
+  EXPECT_EQ(s->Object.Payload, u"v2 is the good one");
+  EXPECT_EQ(s->Files.UpdateCounter(), 2);
+  EXPECT_TRUE(s->Object.LockState().Empty());
+  s.reset();
+  auto again = NewSession();
+  again->Files.Open();
+  EXPECT_EQ(again->Files.Restored, 0);
+  EXPECT_EQ(again->Object.Payload, u"v2 is the good one");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigObjectTornFileTest,
+                         ::testing::Values(TTearCase{"CutAfterHeader",
+                                                     [](const std::string& Path) {
+                                                       std::filesystem::resize_file(Path, 56 + 8);
+                                                     }},
+                                           TTearCase{"CutInsideHeader",
+                                                     [](const std::string& Path) {
+                                                       std::filesystem::resize_file(Path, 20);
+                                                     }},
+                                           TTearCase{"BodyRefusedByTheObject",
+                                                     [](const std::string& Path) {
+                                                       // The new body ("bad") was written, the
+                                                       // header not yet.
+                                                       TBytes bytes = ReadNative(Path);
+                                                       const char16_t bad[] = u"bad";
+                                                       const int32_t count = 3;
+                                                       std::memcpy(bytes.data() + 56, &count, 4);
+                                                       std::memcpy(bytes.data() + 60, bad, 6);
+                                                       WriteNative(Path, bytes);
+                                                     }}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(ConfigObjectManagerTest, TornFileWithoutBackupIsRefused) {
+  {
+    auto s = NewSession();
+    s->Object.Payload = u"only version";
+    s->Files.Open();
+  }
+  std::filesystem::resize_file(FilePath(), 60);
+  auto s = NewSession();
+  std::u16string message;
+  EXPECT_EQ(ErrorCodeOf([&] { s->Files.Open(); }, &message), 100);
+  EXPECT_EQ(U8(message),
+            "ZorbricDB Error #100 There is an error in the metadata for the configuration Test "
+            "(The file is shorter "
+            "than its header says)");
+  EXPECT_FALSE(s->Files.Opened());
+  EXPECT_EQ(s->Files.UpdateCounter(), 0);
+}
+
+TEST(ConfigObjectManagerFaultTest, FailedWriteLeavesTheFileAsItWasAndKeepsTheUpdateOpen) {
+  TScratchFolder folder;
+  TFailingFiles files;
+  TZQBEngineManagerSettings settings;
+  TSession s(files, folder.Path(), true, settings);
+  s.Object.Payload = u"before";
+  s.Files.Open();
+  const TBytes before = ReadNative(folder.NativePath("Test.ZQBCfg"));
+  s.Files.BeginUpdate();
+  s.Object.Payload = u"a longer text that will not reach the disk";
+  s.Object.Modified = true;
+  files.FailWrites = 1;
+  std::u16string message;
+  EXPECT_EQ(ErrorCodeOf([&] { s.Files.EndUpdate(); }, &message), 101);
+  EXPECT_EQ(
+      U8(message),
+      "ZorbricDB Error #101 There was an error updating the configuration Test (The file could not "
+      "be written)");
+  EXPECT_EQ(files.FailWrites, 0);
+  EXPECT_EQ(ReadNative(folder.NativePath("Test.ZQBCfg")), before);
+  EXPECT_FALSE(std::filesystem::exists(folder.NativePath("Test.ZQBCfg.Old")));
+  EXPECT_TRUE(s.Files.Updating());
+  EXPECT_FALSE(s.Object.LockState().Contains(lsWriteLocked));
+  EXPECT_EQ(s.Object.Payload, u"a longer text that will not reach the disk");
+  s.Files.EndUpdate();  // a second attempt writes
+  EXPECT_FALSE(s.Files.Updating());
+  TSession reader(files, folder.Path(), true, settings);
+  reader.Files.Open();
+  EXPECT_EQ(reader.Object.Payload, u"a longer text that will not reach the disk");
+}
+
+TEST_F(ConfigObjectManagerTest, CancelUpdateBringsBackTheFilesContent) {
+  auto s = NewSession();
+  s->Object.Payload = u"stored";
+  s->Files.Open();
+  s->Files.BeginUpdate();
+  s->Object.Payload = u"changed in memory";
+  s->Object.Modified = true;
+  s->Files.CancelUpdate();
+  EXPECT_EQ(s->Object.Payload, u"stored");
+  EXPECT_FALSE(s->Files.Updating());
+  EXPECT_TRUE(s->Object.LockState().Empty());
+  EXPECT_EQ(IntAt(ReadNative(FilePath()), 37), 1);
+}
+
+TEST_F(ConfigObjectManagerTest, NestedReadsTakeTheReadLockOnce) {
+  auto s = NewSession();
+  s->Files.Open();
+  s->Files.BeginRead();
+  EXPECT_TRUE(s->Object.LockState().Contains(lsReadLocked));
+  s->Files.BeginRead();
+  EXPECT_EQ(s->Files.ReadLockCounter(), 2);
+  s->Files.EndRead();
+  EXPECT_TRUE(s->Object.LockState().Contains(lsReadLocked));
+  s->Files.EndRead();
+  EXPECT_FALSE(s->Object.LockState().Contains(lsReadLocked));
+  EXPECT_EQ(s->Files.ReadLockCounter(), 0);
+}
+
+TEST_F(ConfigObjectManagerTest, UpdateOfAReadOnlyObjectRaises101) {
+  auto s = NewSession();
+  s->Files.Open();
+  s->Object.SetReadOnly(true);
+  std::u16string message;
+  EXPECT_EQ(ErrorCodeOf([&] { s->Files.BeginUpdate(); }, &message), 101);
+  EXPECT_EQ(U8(message),
+            "ZorbricDB Error #101 There was an error updating the configuration Test (The file is "
+            "read-only)");
+}
+
+TEST_F(ConfigObjectManagerTest, DropDeletesTheFileAndReportsFailures) {
+  auto a = NewSession();
+  auto b = NewSession();
+  a->Files.Open();
+  b->Files.Open();
+  a->Files.Drop();  // b still has the file open
+  EXPECT_FALSE(a->Files.Opened());
+  EXPECT_NE(U8(a->Files.DropError).find("Access denied"), std::string::npos)
+      << U8(a->Files.DropError);
+  EXPECT_TRUE(std::filesystem::exists(FilePath()));
+  b->Files.Drop();
+  EXPECT_TRUE(b->Files.DropError.empty()) << U8(b->Files.DropError);
+  EXPECT_FALSE(std::filesystem::exists(FilePath()));
+  EXPECT_TRUE(std::filesystem::exists(BackupPath()));
+}
+
+TEST(ConfigObjectManagerMemoryTest, InMemoryConfigurationIsSharedBySessionsWithoutBackupCopies) {
+  TZQBMemoryFileManager files;
+  files.Initialize();
+  TZQBEngineManagerSettings settings;
+  TSession a(files, u"", true, settings), b(files, u"", true, settings);
+  a.Object.Payload = u"first";
+  a.Files.Open();
+  EXPECT_EQ(a.Files.Created, 1);
+  b.Files.Open();
+  EXPECT_EQ(b.Files.Created, 0);
+  EXPECT_EQ(b.Object.Payload, u"first");
+  b.Files.BeginRead();
+  a.Files.BeginUpdate();
+  a.Object.Payload = u"second";
+  a.Object.Modified = true;
+  // The writer waits for b's read lock.
+  a.Object.Timeout = 0;
+  EXPECT_EQ(ErrorCodeOf([&] { a.Files.EndUpdate(); }), 300);
+  b.Files.EndRead();
+  a.Files.EndUpdate();
+  EXPECT_FALSE(files.FileExists(u"Test.ZQBCfg.Old", TZQBFileOptions{}));
+  b.Files.BeginRead();
+  EXPECT_EQ(b.Object.Payload, u"second");
+  b.Files.EndRead();
+}
