@@ -1,0 +1,661 @@
+// Parser core: tokenizer, token tests, syntax errors, source-text capture,
+// secret clauses, keyword tables and dispatch tables. Lexical rules are in
+// engine/sql/README.md (Tokens); the grammar lives in zqbparse*.cpp.
+#include "engine/sql/zqbparser.h"
+
+#include <algorithm>
+
+#include "engine/foundation/zqbcharset.h"
+#include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbstring.h"
+#include "engine/sql/zqbexpr.h"
+
+// ---- Keyword tables (sorted as CompareIgnoreCase orders them) ----------------
+
+const std::array<TZQBKeyword, ZQB_FUNCTION_KEYWORD_COUNT> ZQBFunctionKeywords = {{
+    {u"ABORTED", toABORTED},       {u"ABS", toABS},
+    {u"ACOS", toACOS},             {u"ALLTRIM", toTRIMBOTH},
+    {u"ASIN", toASIN},             {u"ATAN", toATAN},
+    {u"ATAN2", toATAN2},           {u"AVG", toAVG},
+    {u"BITCLEAR", toNONE},         {u"BITSET", toNONE},
+    {u"BITTEST", toNONE},          {u"BOF", toBOF},
+    {u"CARDINALITY", toCARDINALITY}, {u"CASE", toICASE},
+    {u"CAST", toCAST},             {u"CEIL", toCEILING},
+    {u"CEILING", toCEILING},       {u"CHARACTER_LENGTH", toLENGTH},
+    {u"CHAR_LENGTH", toLENGTH},    {u"COALESCE", toCOALESCE},
+    {u"COLUMNCOUNT", toCOLCOUNT},  {u"COLUMNNAME", toCOLNAME},
+    {u"CONCAT", toCONCAT},         {u"COS", toCOS},
+    {u"COT", toCOT},               {u"COUNT", toCOUNT},
+    {u"CURRENT_COMPUTER", toCURCOMPUTER}, {u"CURRENT_DATABASE", toCURDATABASE},
+    {u"CURRENT_DATE", toCURDATE},  {u"CURRENT_GUID", toCURGUID},
+    {u"CURRENT_SESSIONID", toCURSESSIONID}, {u"CURRENT_TIME", toCURTIME},
+    {u"CURRENT_TIMESTAMP", toCURTIMESTAMP}, {u"CURRENT_USER", toCURUSER},
+    {u"CURRENT_VERSION", toCURVERSION}, {u"DEGREES", toDEGREES},
+    {u"EOF", toEOF},               {u"ERRORCODE", toERRORCODE},
+    {u"ERRORMSG", toERRORMSG},     {u"EXISTS", toEXISTS},
+    {u"EXP", toEXP},               {u"EXTRACT", toEXTRACT},
+    {u"FLOOR", toFLOOR},           {u"IF", toIIF},
+    {u"IFNULL", toIFNULL},         {u"INTRANSACTION", toINTRANS},
+    {u"LASTIDENTITY", toLASTIDENTITY}, {u"LCASE", toLOWER},
+    {u"LEFT", toLEFT},             {u"LENGTH", toLENGTH},
+    {u"LIST", toLIST},             {u"LN", toLOG},
+    {u"LOADINGUPDATES", toLOADINGUPDATES}, {u"LOG", toLOG},
+    {u"LOG10", toLOG10},           {u"LOWER", toLOWER},
+    {u"LTRIM", toTRIMLEADING},     {u"MAX", toMAX},
+    {u"MIN", toMIN},               {u"NULLIF", toNULLIF},
+    {u"OCCURS", toOCCURS},         {u"OPERATION", toOPERATION},
+    {u"PI", toPI},                 {u"POS", toPOS},
+    {u"POSITION", toPOS},          {u"POWER", toPOWER},
+    {u"QUOTEDSTR", toQUOTEDSTR},   {u"RADIANS", toRADIANS},
+    {u"RAND", toRAND},             {u"REPEAT", toREPEATSTR},
+    {u"REPLACE", toREPLACE},       {u"RIGHT", toRIGHT},
+    {u"ROUND", toROUND},           {u"ROWCOUNT", toROWCOUNT},
+    {u"ROWSAFFECTED", toROWSAFFECTED}, {u"RTRIM", toTRIMTRAILING},
+    {u"RUNSUM", toRUNSUM},         {u"SENSITIVE", toSENSITIVE},
+    {u"SIGN", toSIGN},             {u"SIN", toSIN},
+    {u"SQRT", toSQRT},             {u"STDDEV", toSTDDEV},
+    {u"STMTRESULT", toSTMTRESULT}, {u"SUBSTR", toSUBSTRING},
+    {u"SUBSTRING", toSUBSTRING},   {u"SUM", toSUM},
+    {u"TAN", toTAN},               {u"TRIM", toTRIM},
+    {u"TRUNC", toTRUNCATE},        {u"TRUNCATE", toTRUNCATE},
+    {u"UCASE", toUPPER},           {u"UPPER", toUPPER},
+}};
+
+const std::array<TZQBKeyword, ZQB_STATEMENT_KEYWORD_COUNT> ZQBStatementKeywords = {{
+    {u"ALTER", toALTER},         {u"BACKUP", toBACKUPDB},
+    {u"COMPARE", toCOMPAREDB},   {u"COPY", toCOPYFILE},
+    {u"CREATE", toCREATE},       {u"DELETE", toDELETE},
+    {u"DISABLE", toDISABLE},     {u"DISCONNECT", toDISCONNECTSESSION},
+    {u"DROP", toDROP},           {u"EMPTY", toEMPTYTABLE},
+    {u"ENABLE", toENABLE},       {u"EXPORT", toEXPORTTABLE},
+    {u"GRANT", toGRANT},         {u"IMPORT", toIMPORTTABLE},
+    {u"INSERT", toINSERT},       {u"LOAD", toLOADDBUPDATES},
+    {u"MIGRATE", toMIGRATEDB},   {u"OPTIMIZE", toOPTIMIZETABLE},
+    {u"PUBLISH", toPUBLISH},     {u"REMOVE", toREMOVESESSION},
+    {u"RENAME", toRENAME},       {u"REPAIR", toREPAIRTABLE},
+    {u"RESET", toRESET},         {u"RESTORE", toRESTOREDB},
+    {u"REVOKE", toREVOKE},       {u"SAVE", toSAVEDBUPDATES},
+    {u"SELECT", toSELECT},       {u"SET", toSETDYN},
+    {u"TABLE", toSELECT},        {u"UNPUBLISH", toUNPUBLISH},
+    {u"UPDATE", toUPDATE},       {u"VERIFY", toVERIFYTABLE},
+}};
+
+const std::array<TZQBKeyword, ZQB_CONTROL_KEYWORD_COUNT> ZQBControlKeywords = {{
+    {u"ABORT", toABORT},         {u"CALL", toCALL},
+    {u"CASE", toCASE},           {u"CLOSE", toCLOSE},
+    {u"COMMIT", toCOMMIT},       {u"DECLARE", toDECLARE},
+    {u"DELETE", toDELETECURSOR}, {u"EXECUTE", toEXECUTE},
+    {u"FETCH", toFETCH},         {u"IF", toIF},
+    {u"INSERT", toINSERTCURSOR}, {u"ITERATE", toITERATE},
+    {u"LEAVE", toLEAVE},         {u"LOG", toLOGEVENT},
+    {u"LOOP", toLOOP},           {u"OPEN", toOPEN},
+    {u"PREPARE", toPREPARE},     {u"RAISE", toRAISE},
+    {u"REFRESH", toREFRESH},     {u"REPEAT", toREPEAT},
+    {u"RETRY", toRETRY},         {u"ROLLBACK", toROLLBACK},
+    {u"SET", toSET},             {u"START", toSTARTTRANS},
+    {u"UNPREPARE", toUNPREPARE}, {u"UPDATE", toUPDATECURSOR},
+    {u"USE", toUSEDB},           {u"WHILE", toWHILE},
+}};
+
+std::u16string RedactText(const std::u16string& Text, const std::vector<TZQBTextRange>& Ranges,
+                          const std::u16string& Replacement) {
+  std::vector<TZQBTextRange> sorted = Ranges;
+  std::sort(sorted.begin(), sorted.end(),
+            [](const TZQBTextRange& a, const TZQBTextRange& b) { return a.Pos < b.Pos; });
+  const int32_t n = static_cast<int32_t>(Text.size());
+  std::u16string out;
+  int32_t next = 0;  // 0-based index of the first character not yet copied
+  for (const TZQBTextRange& r : sorted) {
+    int32_t start = std::max(r.Pos - 1, next);
+    int32_t end = std::min(r.Pos - 1 + std::max(r.Length, 0), n);
+    if (start >= end) continue;
+    out.append(Text, next, start - next);
+    out += Replacement;
+    next = end;
+  }
+  out.append(Text, next, n - next);
+  return out;
+}
+
+// ---- Construction and set-up --------------------------------------------------
+
+TZQBExprParser::TZQBExprParser() {
+  for (int32_t i = 0; i < ZQB_FUNCTION_KEYWORD_COUNT; ++i)
+    FFunctionsLookupTable[i] = ZQBFunctionKeywords[i].Operator;
+  for (int32_t i = 0; i < ZQB_STATEMENT_KEYWORD_COUNT; ++i)
+    FStatementsLookupTable[i] = ZQBStatementKeywords[i].Operator;
+  for (int32_t i = 0; i < ZQB_CONTROL_KEYWORD_COUNT; ++i)
+    FControlsLookupTable[i] = ZQBControlKeywords[i].Operator;
+
+  FillFunctionsTable();
+
+  auto statement = [this](TZQBTokenOperator Op, TZQBParseRoutine Routine) {
+    FStatementsTable[Op - ZQB_FIRST_STATEMENT] = Routine;
+  };
+  statement(toALTER, &TZQBExprParser::ParseAlter);
+  statement(toBACKUPDB, &TZQBExprParser::ParseBackup);
+  statement(toCOMPAREDB, &TZQBExprParser::ParseCompare);
+  statement(toCOPYFILE, &TZQBExprParser::ParseCopyFile);
+  statement(toCREATE, &TZQBExprParser::ParseCreate);
+  statement(toDELETE, &TZQBExprParser::ParseDelete);
+  statement(toDISABLE, &TZQBExprParser::ParseDisable);
+  statement(toDISCONNECTSESSION, &TZQBExprParser::ParseDisconnectSession);
+  statement(toDROP, &TZQBExprParser::ParseDrop);
+  statement(toEMPTYTABLE, &TZQBExprParser::ParseEmptyTable);
+  statement(toENABLE, &TZQBExprParser::ParseEnable);
+  statement(toEXPORTTABLE, &TZQBExprParser::ParseExportTable);
+  statement(toGRANT, &TZQBExprParser::ParseGrant);
+  statement(toIMPORTTABLE, &TZQBExprParser::ParseImportTable);
+  statement(toINSERT, &TZQBExprParser::ParseInsert);
+  statement(toLOADDBUPDATES, &TZQBExprParser::ParseLoadUpdates);
+  statement(toMIGRATEDB, &TZQBExprParser::ParseMigrate);
+  statement(toOPTIMIZETABLE, &TZQBExprParser::ParseOptimizeTable);
+  statement(toPUBLISH, &TZQBExprParser::ParsePublish);
+  statement(toREMOVESESSION, &TZQBExprParser::ParseRemoveSession);
+  statement(toRENAME, &TZQBExprParser::ParseRename);
+  statement(toREPAIRTABLE, &TZQBExprParser::ParseRepairTable);
+  statement(toRESET, &TZQBExprParser::ParseReset);
+  statement(toRESTOREDB, &TZQBExprParser::ParseRestore);
+  statement(toREVOKE, &TZQBExprParser::ParseRevoke);
+  statement(toSAVEDBUPDATES, &TZQBExprParser::ParseSaveUpdates);
+  statement(toSELECT, &TZQBExprParser::ParseSelectStatement);
+  statement(toSETDYN, &TZQBExprParser::ParseSetDynamic);
+  statement(toUNPUBLISH, &TZQBExprParser::ParseUnpublish);
+  statement(toUPDATE, &TZQBExprParser::ParseUpdate);
+  statement(toVERIFYTABLE, &TZQBExprParser::ParseVerifyTable);
+
+  auto control = [this](TZQBTokenOperator Op, TZQBParseRoutine Routine) {
+    FControlsTable[Op - ZQB_FIRST_CONTROL] = Routine;
+  };
+  control(toABORT, &TZQBExprParser::ParseAbort);
+  control(toCALL, &TZQBExprParser::ParseCall);
+  control(toCASE, &TZQBExprParser::ParseCase);
+  control(toCLOSE, &TZQBExprParser::ParseClose);
+  control(toCOMMIT, &TZQBExprParser::ParseCommit);
+  control(toDECLARE, &TZQBExprParser::ParseDeclare);
+  control(toDELETECURSOR, &TZQBExprParser::ParseDeleteCursor);
+  control(toEXECUTE, &TZQBExprParser::ParseExecute);
+  control(toFETCH, &TZQBExprParser::ParseFetch);
+  control(toIF, &TZQBExprParser::ParseIf);
+  control(toINSERTCURSOR, &TZQBExprParser::ParseInsertCursor);
+  control(toITERATE, &TZQBExprParser::ParseIterate);
+  control(toLEAVE, &TZQBExprParser::ParseLeave);
+  control(toLOGEVENT, &TZQBExprParser::ParseLog);
+  control(toLOOP, &TZQBExprParser::ParseLoop);
+  control(toOPEN, &TZQBExprParser::ParseOpen);
+  control(toPREPARE, &TZQBExprParser::ParsePrepare);
+  control(toRAISE, &TZQBExprParser::ParseRaise);
+  control(toREFRESH, &TZQBExprParser::ParseRefresh);
+  control(toREPEAT, &TZQBExprParser::ParseRepeat);
+  control(toRETRY, &TZQBExprParser::ParseRetry);
+  control(toROLLBACK, &TZQBExprParser::ParseRollback);
+  control(toSET, &TZQBExprParser::ParseSet);
+  control(toSTARTTRANS, &TZQBExprParser::ParseStartTransaction);
+  control(toUNPREPARE, &TZQBExprParser::ParseUnprepare);
+  control(toUPDATECURSOR, &TZQBExprParser::ParseUpdateCursor);
+  control(toUSEDB, &TZQBExprParser::ParseUse);
+  control(toWHILE, &TZQBExprParser::ParseWhile);
+}
+
+TZQBExprParser::~TZQBExprParser() = default;
+
+void TZQBExprParser::Initialize(TZQBCompiledExpr* ExprToParse) {
+  FExpr = ExprToParse;
+  FText = ExprToParse != nullptr ? ExprToParse->Expression() : std::u16string();
+  FTextLength = static_cast<int32_t>(FText.size());
+  FToken = ZQB_TOKEN_END;
+  FPos = FTokenPos = FTokenLinePos = FTokenLine = FLine = FLinePos = 1;
+  FLastTokenEnd = 1;
+  FLiteralStack.assign(16, 0);
+  FLiteralStackIndex = 0;
+  FNestingDepth = 0;
+  FSecretDepth = 0;
+  FSecretStart = 0;
+  FSecretRanges.clear();
+  NextToken();
+}
+
+// ---- Tokenizer ----------------------------------------------------------------
+
+char16_t TZQBExprParser::CharAt(int32_t Pos) const {
+  return Pos >= 1 && Pos <= FTextLength ? FText[Pos - 1] : char16_t{0};
+}
+
+bool TZQBExprParser::AtEnd() const { return FPos > FTextLength; }
+
+void TZQBExprParser::AdvanceChar() {
+  const char16_t c = CharAt(FPos);
+  if (c == u'\n') {
+    ++FPos;
+  } else if (c == u'\r') {
+    FPos += CharAt(FPos + 1) == u'\n' && FPos + 1 <= FTextLength ? 2 : 1;
+  } else {
+    ++FPos;
+    return;
+  }
+  ++FLine;
+  FLinePos = FPos;
+}
+
+void TZQBExprParser::MarkTokenStart() {
+  FTokenPos = FPos;
+  FTokenLinePos = FLinePos;
+  FTokenLine = FLine;
+}
+
+void TZQBExprParser::SkipWhitespaceAndComments() {
+  while (true) {
+    while (!AtEnd() && IsWhitespaceChar(CharAt(FPos))) AdvanceChar();
+    if (AtEnd()) return;
+    const char16_t c = CharAt(FPos);
+    const char16_t next = FPos + 1 <= FTextLength ? CharAt(FPos + 1) : char16_t{0};
+    if (c == u'-' && next == u'-') {
+      FPos += 2;
+      while (!AtEnd() && !IsLineBreakChar(CharAt(FPos))) ++FPos;
+      continue;
+    }
+    if (c == u'/' && next == u'*') {
+      FPos += 2;
+      bool closed = false;
+      while (!AtEnd()) {
+        if (CharAt(FPos) == u'*') {
+          if (FPos == FTextLength) break;  // a '*' that is the last character
+          if (CharAt(FPos + 1) == u'/') {
+            FPos += 2;
+            closed = true;
+            break;
+          }
+        }
+        AdvanceChar();
+      }
+      if (!closed) {
+        // Unterminated: reported at the end of the text.
+        FPos = FTextLength + 1;
+        MarkTokenStart();
+        ExpectedCharError(u'/');
+      }
+      continue;
+    }
+    return;
+  }
+}
+
+char16_t TZQBExprParser::NextToken() {
+  FLastTokenEnd = FPos;
+  if (AtEnd()) {
+    MarkTokenStart();
+    FToken = ZQB_TOKEN_END;
+    return FToken;
+  }
+  SkipWhitespaceAndComments();
+  if (AtEnd()) {
+    MarkTokenStart();
+    FToken = ZQB_TOKEN_END;
+    return FToken;
+  }
+  MarkTokenStart();
+  const char16_t c = CharAt(FPos);
+
+  if (IsIdentifierStartChar(c)) {
+    if ((c == u'X' || c == u'x') && CharAt(FPos + 1) == u'\'' && FPos + 1 <= FTextLength) {
+      AdvanceChar();
+      MarkTokenStart();  // the token's text starts at the apostrophe
+      AdvanceChar();
+      while (true) {
+        if (AtEnd()) {
+          MarkTokenStart();
+          ExpectedCharError(u'\'');
+        }
+        if (CharAt(FPos) == u'\'') break;
+        AdvanceChar();
+      }
+      ++FPos;
+      FToken = ZQB_TOKEN_BINARY;
+      return FToken;
+    }
+    while (!AtEnd() && IsIdentifierChar(CharAt(FPos))) ++FPos;
+    FToken = ZQB_TOKEN_NAME;
+    return FToken;
+  }
+
+  if (c == u'#') {
+    ++FPos;
+    while (!AtEnd() && IsDigitChar(CharAt(FPos))) ++FPos;
+    FToken = ZQB_TOKEN_CHAR_CODE;
+    return FToken;
+  }
+
+  if (c == u'\'') {
+    while (true) {
+      AdvanceChar();
+      if (AtEnd()) {
+        MarkTokenStart();
+        ExpectedCharError(u'\'');
+      }
+      if (CharAt(FPos) == u'\'') {
+        ++FPos;
+        if (AtEnd() || CharAt(FPos) != u'\'') break;
+        // A doubled apostrophe: the loop continues with the second one.
+      }
+    }
+    FToken = ZQB_TOKEN_STRING;
+    return FToken;
+  }
+
+  if (c == u'"') {
+    ++FPos;
+    while (true) {
+      if (AtEnd() || IsLineBreakChar(CharAt(FPos))) {
+        MarkTokenStart();
+        ExpectedCharError(u'"');
+      }
+      if (CharAt(FPos) == u'"') {
+        ++FPos;
+        if (AtEnd() || CharAt(FPos) != u'"') break;
+        ++FPos;
+        continue;
+      }
+      ++FPos;
+    }
+    FToken = ZQB_TOKEN_QUOTED_NAME;
+    return FToken;
+  }
+
+  auto numberTail = [this](bool AllowPoint) {
+    while (!AtEnd()) {
+      const char16_t d = CharAt(FPos);
+      if (IsDigitChar(d) || (AllowPoint && d == u'.') || IsExponentChar(d) ||
+          (IsSignChar(d) && IsExponentChar(CharAt(FPos - 1)))) {
+        ++FPos;
+      } else {
+        break;
+      }
+    }
+  };
+
+  if (IsDigitChar(c)) {
+    while (!AtEnd() && IsDigitChar(CharAt(FPos))) ++FPos;
+    FToken = ZQB_TOKEN_INTEGER;
+    const int32_t end = FPos;
+    numberTail(true);
+    if (FPos != end) FToken = ZQB_TOKEN_NUMBER;
+    return FToken;
+  }
+
+  if (c == u'.' && IsDigitChar(CharAt(FPos + 1)) && FPos + 1 <= FTextLength) {
+    ++FPos;
+    numberTail(false);
+    FToken = ZQB_TOKEN_NUMBER;
+    return FToken;
+  }
+
+  ++FPos;
+  FToken = c;
+  return FToken;
+}
+
+std::u16string TZQBExprParser::GetTokenText() const {
+  const int32_t start = std::min(FTokenPos, FTextLength + 1);
+  const int32_t count = std::max(0, std::min(FPos, FTextLength + 1) - start);
+  return FText.substr(start - 1, count);
+}
+
+std::u16string TZQBExprParser::GetTokenValue() const {
+  std::u16string text = GetTokenText();
+  if (FToken == ZQB_TOKEN_STRING || FToken == ZQB_TOKEN_QUOTED_NAME || FToken == ZQB_TOKEN_BINARY)
+    text = text.size() >= 2 ? text.substr(1, text.size() - 2) : std::u16string();
+  if (FToken == ZQB_TOKEN_STRING) return UndoubleChar(u'\'', text);
+  return UndoubleChar(u'"', UndoubleChar(u'\'', text));
+}
+
+int32_t TZQBExprParser::GetColumn() const {
+  if (FTokenPos <= FTextLength) return FTokenPos - FTokenLinePos + 1;
+  if (FTokenLinePos > FTextLength) return 1;
+  return FTextLength - FTokenLinePos + 1;
+}
+
+bool TZQBExprParser::TokenIsName() const {
+  return FToken == ZQB_TOKEN_NAME || FToken == ZQB_TOKEN_QUOTED_NAME;
+}
+
+bool TZQBExprParser::TokenIsString() const { return FToken == ZQB_TOKEN_STRING; }
+
+bool TZQBExprParser::TokenIsChar(char16_t C) const { return FToken == C; }
+
+bool TZQBExprParser::TokenIsKeyword(std::u16string_view Keyword) const {
+  if (FToken != ZQB_TOKEN_NAME) return false;
+  // An identifier's value is its text (it holds no quotes).
+  return EqualsIgnoreCase(std::u16string_view(FText).substr(FTokenPos - 1, FPos - FTokenPos),
+                          Keyword);
+}
+
+bool TZQBExprParser::NextTokenIsChar(char16_t C) {
+  SaveState();
+  bool result = false;
+  try {
+    NextToken();
+    result = TokenIsChar(C);
+  } catch (...) {
+    RestoreState();
+    throw;
+  }
+  RestoreState();
+  return result;
+}
+
+bool TZQBExprParser::NextTokenIsKeyword(std::u16string_view Keyword) {
+  SaveState();
+  bool result = false;
+  try {
+    NextToken();
+    result = TokenIsKeyword(Keyword);
+  } catch (...) {
+    RestoreState();
+    throw;
+  }
+  RestoreState();
+  return result;
+}
+
+void TZQBExprParser::SaveState() {
+  FSaveToken = FToken;
+  FSavePos = FPos;
+  FSaveTokenPos = FTokenPos;
+  FSaveTokenLinePos = FTokenLinePos;
+  FSaveTokenLine = FTokenLine;
+  FSaveLine = FLine;
+  FSaveLinePos = FLinePos;
+  FSaveLastTokenEnd = FLastTokenEnd;
+}
+
+void TZQBExprParser::RestoreState() {
+  FToken = FSaveToken;
+  FPos = FSavePos;
+  FTokenPos = FSaveTokenPos;
+  FTokenLinePos = FSaveTokenLinePos;
+  FTokenLine = FSaveTokenLine;
+  FLine = FSaveLine;
+  FLinePos = FSaveLinePos;
+  FLastTokenEnd = FSaveLastTokenEnd;
+}
+
+bool TZQBExprParser::AcceptChar(char16_t C) {
+  if (!TokenIsChar(C)) return false;
+  NextToken();
+  return true;
+}
+
+bool TZQBExprParser::AcceptKeyword(std::u16string_view Keyword) {
+  if (!TokenIsKeyword(Keyword)) return false;
+  NextToken();
+  return true;
+}
+
+void TZQBExprParser::CheckChar(char16_t C) {
+  if (!TokenIsChar(C)) ExpectedCharError(C);
+}
+
+void TZQBExprParser::CheckKeyword(std::u16string_view Keyword) {
+  if (!TokenIsKeyword(Keyword)) ExpectedError(std::u16string(Keyword));
+}
+
+void TZQBExprParser::ExpectChar(char16_t C) {
+  CheckChar(C);
+  NextToken();
+}
+
+void TZQBExprParser::ExpectKeyword(std::u16string_view Keyword) {
+  CheckKeyword(Keyword);
+  NextToken();
+}
+
+void TZQBExprParser::MarkControlLine() { FControlLine = FLine; }
+
+TZQBTokenPtr TZQBExprParser::CreateToken(TZQBTokenType TokenType, TZQBTokenOperator TokenOperator) {
+  TZQBTokenPtr token(new TZQBExprToken());
+  token->TokenType = TokenType;
+  token->TokenOperator = TokenOperator;
+  token->Line = TokenType == ttCONTROL ? FControlLine : FTokenLine;
+  token->Col = GetColumn();
+  token->ExprPos = FTokenPos;
+  return token;
+}
+
+// ---- Source-text capture --------------------------------------------------------
+
+void TZQBExprParser::BeginLiteral() {
+  if (FLiteralStackIndex >= static_cast<int32_t>(FLiteralStack.size()))
+    FLiteralStack.resize(RoundUpToMultiple(FLiteralStackIndex + 1, 16), 0);
+  FLiteralStack[FLiteralStackIndex++] = FLiteralTokenPos;
+  FLiteralTokenPos = FTokenPos;
+}
+
+std::u16string TZQBExprParser::EndLiteral() {
+  const int32_t start = std::clamp(FLiteralTokenPos, 1, FTextLength + 1);
+  const int32_t end = std::clamp(FTokenPos, start, FTextLength + 1);
+  std::u16string text = FText.substr(start - 1, end - start);
+  FLiteralTokenPos = FLiteralStackIndex > 0 ? FLiteralStack[--FLiteralStackIndex] : 0;
+  return text;
+}
+
+// ---- Secret clauses ---------------------------------------------------------------
+
+void TZQBExprParser::BeginSecret() {
+  if (FSecretDepth++ == 0) FSecretStart = FTokenPos;
+}
+
+void TZQBExprParser::EndSecret() {
+  if (FSecretDepth == 0) return;
+  if (--FSecretDepth > 0) return;
+  const int32_t end = std::min(FLastTokenEnd, FTextLength + 1);
+  if (end > FSecretStart) FSecretRanges.push_back({FSecretStart, end - FSecretStart});
+}
+
+std::u16string TZQBExprParser::FoundText() const {
+  if (!InSecret()) return GetTokenText();
+  switch (FToken) {
+    case ZQB_TOKEN_NAME:
+    case ZQB_TOKEN_QUOTED_NAME:
+      return u"name";
+    case ZQB_TOKEN_STRING:
+      return u"string";
+    case ZQB_TOKEN_CHAR_CODE:
+      return u"character constant";
+    case ZQB_TOKEN_INTEGER:
+    case ZQB_TOKEN_NUMBER:
+      return u"number";
+    case ZQB_TOKEN_BINARY:
+      return u"binary constant";
+    default:
+      return u"symbol";
+  }
+}
+
+// ---- Keyword look-up ----------------------------------------------------------------
+
+TZQBTokenOperator TZQBExprParser::FindKeyword(const TZQBKeyword* Table, int32_t Count,
+                                              const TZQBTokenOperator* Lookup) const {
+  const std::u16string value = GetTokenValue();
+  int32_t low = 0;
+  int32_t high = Count - 1;
+  while (low <= high) {
+    const int32_t middle = (low + high) / 2;
+    const int32_t c = CompareIgnoreCase(Table[middle].Name, value);
+    if (c < 0)
+      low = middle + 1;
+    else if (c > 0)
+      high = middle - 1;
+    else
+      return Lookup[middle];
+  }
+  return toNONE;
+}
+
+TZQBTokenOperator TZQBExprParser::FindFunctionKeyword() const {
+  return FindKeyword(ZQBFunctionKeywords.data(), ZQB_FUNCTION_KEYWORD_COUNT,
+                     FFunctionsLookupTable.data());
+}
+
+TZQBTokenOperator TZQBExprParser::FindStatementKeyword() const {
+  return FindKeyword(ZQBStatementKeywords.data(), ZQB_STATEMENT_KEYWORD_COUNT,
+                     FStatementsLookupTable.data());
+}
+
+TZQBTokenOperator TZQBExprParser::FindControlKeyword() const {
+  return FindKeyword(ZQBControlKeywords.data(), ZQB_CONTROL_KEYWORD_COUNT,
+                     FControlsLookupTable.data());
+}
+
+TZQBExprParser::TZQBParseRoutine TZQBExprParser::FunctionRoutine(TZQBTokenOperator Op) const {
+  if (Op < ZQB_FIRST_FUNCTION || Op > ZQB_LAST_FUNCTION) return nullptr;
+  return FFunctionsTable[Op - ZQB_FIRST_FUNCTION];
+}
+
+TZQBExprParser::TZQBParseRoutine TZQBExprParser::StatementRoutine(TZQBTokenOperator Op) const {
+  if (Op < ZQB_FIRST_STATEMENT || Op > ZQB_LAST_STATEMENT) return nullptr;
+  return FStatementsTable[Op - ZQB_FIRST_STATEMENT];
+}
+
+TZQBExprParser::TZQBParseRoutine TZQBExprParser::ControlRoutine(TZQBTokenOperator Op) const {
+  if (Op < ZQB_FIRST_CONTROL || Op > ZQB_LAST_CONTROL) return nullptr;
+  return FControlsTable[Op - ZQB_FIRST_CONTROL];
+}
+
+// ---- Syntax errors --------------------------------------------------------------------
+
+void TZQBExprParser::ExpectedCharError(char16_t C) {
+  const std::u16string expected(1, C);
+  if (FTokenPos > FTextLength || IsLineBreakChar(CharAt(FTokenPos)))
+    RaiseSyntaxError(FormatMessageText(u"Missing %s", {expected}), FLine, GetColumn());
+  RaiseSyntaxError(FormatMessageText(u"Expected %s but instead found %s", {expected, FoundText()}),
+                   FLine, GetColumn());
+}
+
+void TZQBExprParser::ExpectedError(const std::u16string& Text) {
+  if (FTokenPos > FTextLength)
+    RaiseSyntaxError(FormatMessageText(u"Missing %s", {Text}), FLine, GetColumn());
+  RaiseSyntaxError(FormatMessageText(u"Expected %s but instead found %s", {Text, FoundText()}),
+                   FLine, GetColumn());
+}
+
+void TZQBExprParser::InvalidError(const std::u16string& Reason) {
+  RaiseSyntaxError(FormatMessageText(u"Invalid expression %s found, %s", {FoundText(), Reason}),
+                   FLine, GetColumn());
+}
+
+void TZQBExprParser::RaiseSyntaxError(const std::u16string& Message, int32_t Line, int32_t Column) {
+  if (FExpr != nullptr) FExpr->ExpressionError(Message, Line, Column);
+  // An owner whose ExpressionError returned: the parse must still stop.
+  throw EZQBException(ZQB_EXPRESSION_ERROR, Message, Line, Column);
+}
+
+void TZQBExprParser::AppendListItem(std::u16string& Text, const std::u16string& Item) {
+  if (Text.empty())
+    Text = Item;
+  else
+    Text += u", " + Item;
+}
+
+void TZQBExprParser::NotYetParsed(const std::u16string& What) {
+  InvalidError(What + u" not supported");
+}

@@ -1,0 +1,301 @@
+// TZQBExprParser: the engine's recursive-descent SQL parser. This header
+// holds the parser core (tokenizer, token tests, the three syntax-error forms,
+// source-text capture, keyword tables and dispatch tables) and declares the
+// grammar, whose routines live in one .cpp per area (zqbparseexpr.cpp for
+// expressions, further zqbparse*.cpp files for queries and statements).
+//
+// Contract of every Parse… routine: it starts at the current token, leaves
+// the first token it did not consume as the current one, returns a tree
+// owned by the caller, and frees what it built when an error passes (its
+// partial trees are held in TZQBTokenPtr). The only error that leaves the
+// parser is engine error 700, raised through the compiled expression's
+// ExpressionError. One parser serves one text at a time and is used by one
+// thread at a time (its owner's session lock). See engine/sql/README.md.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/foundation/zqbcommon.h"
+#include "engine/foundation/zqbtype.h"
+#include "engine/sql/zqbtoken.h"
+
+class TZQBCompiledExpr;
+
+// Token kinds: the value of the current token after NextToken. Any other
+// value is a single character token whose kind is the character's code
+// (codes 0 to 32 are white space and never form tokens; kind 2 is unused).
+constexpr char16_t ZQB_TOKEN_END = 0;
+constexpr char16_t ZQB_TOKEN_NAME = 1;
+constexpr char16_t ZQB_TOKEN_STRING = 3;
+constexpr char16_t ZQB_TOKEN_QUOTED_NAME = 4;
+constexpr char16_t ZQB_TOKEN_CHAR_CODE = 5;
+constexpr char16_t ZQB_TOKEN_INTEGER = 6;
+constexpr char16_t ZQB_TOKEN_NUMBER = 7;
+constexpr char16_t ZQB_TOKEN_BINARY = 8;
+
+// Sizes of the keyword tables and of the dispatch tables (one entry per
+// operator of the range).
+constexpr int32_t ZQB_FUNCTION_KEYWORD_COUNT = 92;
+constexpr int32_t ZQB_STATEMENT_KEYWORD_COUNT = 32;
+constexpr int32_t ZQB_CONTROL_KEYWORD_COUNT = 28;
+constexpr int32_t ZQB_FUNCTION_ROUTINE_COUNT = ZQB_LAST_FUNCTION - ZQB_FIRST_FUNCTION + 1;     // 94
+constexpr int32_t ZQB_STATEMENT_ROUTINE_COUNT = ZQB_LAST_STATEMENT - ZQB_FIRST_STATEMENT + 1;  // 37
+constexpr int32_t ZQB_CONTROL_ROUTINE_COUNT = ZQB_LAST_CONTROL - ZQB_FIRST_CONTROL + 1;        // 35
+
+// Deepest nesting of primaries (parentheses, function arguments, sub-queries)
+// a text may have: deeper nesting is a syntax error instead of a stack overflow.
+constexpr int32_t ZQB_MAX_NESTING_DEPTH = 256;
+
+// One entry of a sorted keyword table.
+struct TZQBKeyword {
+  const char16_t* Name;
+  TZQBTokenOperator Operator;
+};
+// The tables, sorted as CompareIgnoreCase orders them.
+extern const std::array<TZQBKeyword, ZQB_FUNCTION_KEYWORD_COUNT> ZQBFunctionKeywords;
+extern const std::array<TZQBKeyword, ZQB_STATEMENT_KEYWORD_COUNT> ZQBStatementKeywords;
+extern const std::array<TZQBKeyword, ZQB_CONTROL_KEYWORD_COUNT> ZQBControlKeywords;
+
+// A range of the parsed text (1-based Pos, Length in code units).
+struct TZQBTextRange {
+  int32_t Pos = 0;
+  int32_t Length = 0;
+};
+
+// What replaces the operand of a PASSWORD clause in text meant for logs,
+// traces and error messages.
+constexpr const char16_t* ZQB_REDACTED_SECRET = u"'<Password>'";
+// Text with every range replaced by Replacement (ranges may come in any
+// order; overlapping or out-of-text parts are clipped).
+std::u16string RedactText(const std::u16string& Text, const std::vector<TZQBTextRange>& Ranges,
+                          const std::u16string& Replacement = ZQB_REDACTED_SECRET);
+
+class TZQBExprParser : public TZQBBaseObject {
+ public:
+  // A dispatch entry: entered with its keyword as the current token.
+  using TZQBParseRoutine = TZQBTokenPtr (TZQBExprParser::*)(TZQBParseOptions);
+
+  TZQBExprParser();
+  ~TZQBExprParser() override;
+  TZQBExprParser(const TZQBExprParser&) = delete;
+  TZQBExprParser& operator=(const TZQBExprParser&) = delete;
+
+  // ---- Set-up --------------------------------------------------------------
+  // Binds the text of ExprToParse, resets the position, the line, the
+  // literal stack and the secret ranges, and reads the first token.
+  void Initialize(TZQBCompiledExpr* ExprToParse);
+  TZQBCompiledExpr* Expr() const { return FExpr; }
+  int32_t Line() const { return FLine; }
+  int32_t Column() const { return GetColumn(); }
+
+  // ---- Tokenizer and current token ----------------------------------------
+  virtual char16_t NextToken();
+  char16_t Token() const { return FToken; }
+  int32_t TokenPos() const { return FTokenPos; }
+  int32_t TokenLine() const { return FTokenLine; }
+  std::u16string GetTokenText() const;
+  std::u16string GetTokenValue() const;
+  int32_t GetColumn() const;
+  bool TokenIsName() const;
+  bool TokenIsString() const;
+  bool TokenIsChar(char16_t C) const;
+  bool TokenIsKeyword(std::u16string_view Keyword) const;
+  bool NextTokenIsChar(char16_t C);
+  bool NextTokenIsKeyword(std::u16string_view Keyword);
+  void SaveState();
+  void RestoreState();
+  bool AcceptChar(char16_t C);
+  bool AcceptKeyword(std::u16string_view Keyword);
+  void CheckChar(char16_t C);
+  void CheckKeyword(std::u16string_view Keyword);
+  void ExpectChar(char16_t C);
+  void ExpectKeyword(std::u16string_view Keyword);
+  void MarkControlLine();
+  // A new node of the kind and operator stamped with the current token's
+  // line (FControlLine for ttCONTROL), column and position.
+  TZQBTokenPtr CreateToken(TZQBTokenType TokenType, TZQBTokenOperator TokenOperator);
+
+  // ---- Source-text capture (nests) -----------------------------------------
+  void BeginLiteral();
+  // The text from the capture's first token up to, not including, the
+  // current token.
+  std::u16string EndLiteral();
+
+  // ---- Secret clauses --------------------------------------------------------
+  // Between BeginSecret and EndSecret (called by the grammar around the
+  // operand of a PASSWORD clause, entered with the operand as the current
+  // token) syntax errors name the kind of the token they found instead of
+  // its text, and EndSecret records the operand's text range, so that the
+  // owner can redact the statement text (RedactText) before it is logged.
+  void BeginSecret();
+  void EndSecret();
+  bool InSecret() const { return FSecretDepth > 0; }
+  const std::vector<TZQBTextRange>& SecretRanges() const { return FSecretRanges; }
+
+  // ---- Keyword look-up (the current token's value) -------------------------
+  TZQBTokenOperator FindFunctionKeyword() const;
+  TZQBTokenOperator FindStatementKeyword() const;
+  TZQBTokenOperator FindControlKeyword() const;
+  // The dispatch entry of an operator of the range, or nullptr.
+  TZQBParseRoutine FunctionRoutine(TZQBTokenOperator Operator) const;
+  TZQBParseRoutine StatementRoutine(TZQBTokenOperator Operator) const;
+  TZQBParseRoutine ControlRoutine(TZQBTokenOperator Operator) const;
+
+  // ---- Syntax errors (engine error 700; none returns) -----------------------
+  [[noreturn]] void ExpectedCharError(char16_t C);
+  [[noreturn]] void ExpectedError(const std::u16string& Text);
+  [[noreturn]] void InvalidError(const std::u16string& Reason);
+  [[noreturn]] void RaiseSyntaxError(const std::u16string& Message, int32_t Line, int32_t Column);
+  static void AppendListItem(std::u16string& Text, const std::u16string& Item);
+
+  // ---- Expression grammar (zqbparseexpr.cpp) --------------------------------
+  // A full expression that must reach the end of the text.
+  TZQBTokenPtr ParseExpr(TZQBParseOptions ParseOptions);
+  TZQBTokenPtr ParseOrExpr(TZQBParseOptions O);
+  TZQBTokenPtr ParseAndExpr(TZQBParseOptions O);
+  TZQBTokenPtr ParseNotExpr(TZQBParseOptions O);
+  TZQBTokenPtr ParseCompareExpr(TZQBParseOptions O);
+  TZQBTokenPtr ParseAddExpr(TZQBParseOptions O);
+  TZQBTokenPtr ParseMulExpr(TZQBParseOptions O);
+  TZQBTokenPtr ParseUnaryExpr(TZQBParseOptions O);
+  TZQBTokenPtr ParsePrimary(TZQBParseOptions O);
+  // "columns wildcard (*) not allowed" when Token is a column reference "*".
+  void CheckNotWildcard(const TZQBExprToken* Token);
+  // Reads an optional interval unit; false (nothing consumed) when none.
+  bool ParseIntervalUnit(int32_t& DataType, int32_t& SubType);
+  // The user-defined function call or column reference of a bare name, and
+  // the column reference of a (quoted) name.
+  TZQBTokenPtr ParseUDFOrColumnRef(TZQBParseOptions O);
+  TZQBTokenPtr ParseColumnRef(TZQBParseOptions O);
+
+  // ---- Query grammar -------------------------------------------------------
+  TZQBTokenPtr ParseQuery(TZQBParseOptions O);
+  // Appends the COLLATE argument and, with poAllowDirection, the direction
+  // argument to Token.
+  void ParseCollateAndDirection(TZQBExprToken* Token, TZQBParseOptions O);
+
+  // ---- Statements (dispatch by the statement keyword table) ----------------
+  TZQBTokenPtr ParseAlter(TZQBParseOptions O);
+  TZQBTokenPtr ParseBackup(TZQBParseOptions O);
+  TZQBTokenPtr ParseCompare(TZQBParseOptions O);
+  TZQBTokenPtr ParseCopyFile(TZQBParseOptions O);
+  TZQBTokenPtr ParseCreate(TZQBParseOptions O);
+  TZQBTokenPtr ParseDelete(TZQBParseOptions O);
+  TZQBTokenPtr ParseDisable(TZQBParseOptions O);
+  TZQBTokenPtr ParseDisconnectSession(TZQBParseOptions O);
+  TZQBTokenPtr ParseDrop(TZQBParseOptions O);
+  TZQBTokenPtr ParseEmptyTable(TZQBParseOptions O);
+  TZQBTokenPtr ParseEnable(TZQBParseOptions O);
+  TZQBTokenPtr ParseExportTable(TZQBParseOptions O);
+  TZQBTokenPtr ParseGrant(TZQBParseOptions O);
+  TZQBTokenPtr ParseImportTable(TZQBParseOptions O);
+  TZQBTokenPtr ParseInsert(TZQBParseOptions O);
+  TZQBTokenPtr ParseLoadUpdates(TZQBParseOptions O);
+  TZQBTokenPtr ParseMigrate(TZQBParseOptions O);
+  TZQBTokenPtr ParseOptimizeTable(TZQBParseOptions O);
+  TZQBTokenPtr ParsePublish(TZQBParseOptions O);
+  TZQBTokenPtr ParseRemoveSession(TZQBParseOptions O);
+  TZQBTokenPtr ParseRename(TZQBParseOptions O);
+  TZQBTokenPtr ParseRepairTable(TZQBParseOptions O);
+  TZQBTokenPtr ParseReset(TZQBParseOptions O);
+  TZQBTokenPtr ParseRestore(TZQBParseOptions O);
+  TZQBTokenPtr ParseRevoke(TZQBParseOptions O);
+  TZQBTokenPtr ParseSaveUpdates(TZQBParseOptions O);
+  TZQBTokenPtr ParseSelectStatement(TZQBParseOptions O);
+  TZQBTokenPtr ParseSetDynamic(TZQBParseOptions O);
+  TZQBTokenPtr ParseUnpublish(TZQBParseOptions O);
+  TZQBTokenPtr ParseUpdate(TZQBParseOptions O);
+  TZQBTokenPtr ParseVerifyTable(TZQBParseOptions O);
+
+  // ---- Control statements (dispatch by the control keyword table) ----------
+  TZQBTokenPtr ParseAbort(TZQBParseOptions O);
+  TZQBTokenPtr ParseCall(TZQBParseOptions O);
+  TZQBTokenPtr ParseCase(TZQBParseOptions O);
+  TZQBTokenPtr ParseClose(TZQBParseOptions O);
+  TZQBTokenPtr ParseCommit(TZQBParseOptions O);
+  TZQBTokenPtr ParseDeclare(TZQBParseOptions O);
+  TZQBTokenPtr ParseDeleteCursor(TZQBParseOptions O);
+  TZQBTokenPtr ParseExecute(TZQBParseOptions O);
+  TZQBTokenPtr ParseFetch(TZQBParseOptions O);
+  TZQBTokenPtr ParseIf(TZQBParseOptions O);
+  TZQBTokenPtr ParseInsertCursor(TZQBParseOptions O);
+  TZQBTokenPtr ParseIterate(TZQBParseOptions O);
+  TZQBTokenPtr ParseLeave(TZQBParseOptions O);
+  TZQBTokenPtr ParseLog(TZQBParseOptions O);
+  TZQBTokenPtr ParseLoop(TZQBParseOptions O);
+  TZQBTokenPtr ParseOpen(TZQBParseOptions O);
+  TZQBTokenPtr ParsePrepare(TZQBParseOptions O);
+  TZQBTokenPtr ParseRaise(TZQBParseOptions O);
+  TZQBTokenPtr ParseRefresh(TZQBParseOptions O);
+  TZQBTokenPtr ParseRepeat(TZQBParseOptions O);
+  TZQBTokenPtr ParseRetry(TZQBParseOptions O);
+  TZQBTokenPtr ParseRollback(TZQBParseOptions O);
+  TZQBTokenPtr ParseSet(TZQBParseOptions O);
+  TZQBTokenPtr ParseStartTransaction(TZQBParseOptions O);
+  TZQBTokenPtr ParseUnprepare(TZQBParseOptions O);
+  TZQBTokenPtr ParseUpdateCursor(TZQBParseOptions O);
+  TZQBTokenPtr ParseUse(TZQBParseOptions O);
+  TZQBTokenPtr ParseWhile(TZQBParseOptions O);
+
+ private:
+  // Fills FFunctionsTable with the argument parsers of the built-in
+  // functions (defined with them).
+  void FillFunctionsTable();
+  // The error of a grammar routine that is not part of this build yet.
+  [[noreturn]] void NotYetParsed(const std::u16string& What);
+
+  // Tokenizer internals.
+  char16_t CharAt(int32_t Pos) const;  // 0 beyond the text
+  bool AtEnd() const;
+  void AdvanceChar();
+  void MarkTokenStart();
+  void SkipWhitespaceAndComments();
+  // The found text of an error: the token's text, or its kind inside a
+  // secret clause.
+  std::u16string FoundText() const;
+  TZQBTokenOperator FindKeyword(const TZQBKeyword* Table, int32_t Count,
+                                const TZQBTokenOperator* Lookup) const;
+
+  // ---- Set at construction ---------------------------------------------------
+  std::array<TZQBTokenOperator, ZQB_FUNCTION_KEYWORD_COUNT> FFunctionsLookupTable{};
+  std::array<TZQBParseRoutine, ZQB_FUNCTION_ROUTINE_COUNT> FFunctionsTable{};
+  std::array<TZQBTokenOperator, ZQB_STATEMENT_KEYWORD_COUNT> FStatementsLookupTable{};
+  std::array<TZQBParseRoutine, ZQB_STATEMENT_ROUTINE_COUNT> FStatementsTable{};
+  std::array<TZQBTokenOperator, ZQB_CONTROL_KEYWORD_COUNT> FControlsLookupTable{};
+  std::array<TZQBParseRoutine, ZQB_CONTROL_ROUTINE_COUNT> FControlsTable{};
+
+  // ---- The text being parsed and the tokenizer state --------------------------
+  TZQBCompiledExpr* FExpr = nullptr;  // reference
+  std::u16string FText;  // FExpr's Expression as Initialize found it
+  int32_t FTextLength = 0;
+  char16_t FToken = 0;
+  int32_t FPos = 1;
+  int32_t FTokenPos = 1;
+  int32_t FTokenLinePos = 1;
+  int32_t FTokenLine = 1;
+  int32_t FLiteralTokenPos = 0;
+  int32_t FControlLine = 0;
+  int32_t FLine = 1;
+  int32_t FLinePos = 1;
+  char16_t FSaveToken = 0;
+  int32_t FSavePos = 1;
+  int32_t FSaveTokenPos = 1;
+  int32_t FSaveTokenLinePos = 1;
+  int32_t FSaveTokenLine = 1;
+  int32_t FSaveLine = 1;
+  int32_t FSaveLinePos = 1;
+  // Position after the last character of the token before the current one
+  // (where a secret operand ends), saved with the look-ahead state.
+  int32_t FLastTokenEnd = 1;
+  int32_t FSaveLastTokenEnd = 1;
+  TZQBIntegers FLiteralStack;
+  int32_t FLiteralStackIndex = 0;
+  int32_t FNestingDepth = 0;  // primaries being parsed (ParsePrimary)
+  int32_t FSecretDepth = 0;
+  int32_t FSecretStart = 0;
+  std::vector<TZQBTextRange> FSecretRanges;
+};

@@ -1,0 +1,509 @@
+// Token tree nodes and the free tree operations. See zqbtoken.h for the
+// ownership rules and engine/sql/README.md for the tree layout.
+#include "engine/sql/zqbtoken.h"
+
+#include <algorithm>
+
+#include "engine/foundation/zqbbitmap.h"
+#include "engine/foundation/zqbstring.h"
+#include "engine/foundation/zqbtype.h"
+#include "engine/values/zqbdatatype.h"
+#include "engine/values/zqbvalue.h"
+
+namespace {
+
+// The walkers' descent rule: which children an expression node exposes.
+template <typename Visit>
+bool AnyExpressionNode(const TZQBExprToken* Token, const Visit& Test) {
+  if (Token == nullptr) return false;
+  if (Test(Token)) return true;
+  switch (Token->TokenType) {
+    case ttBINARY:
+      return AnyExpressionNode(Token->LeftToken(), Test) ||
+             AnyExpressionNode(Token->RightToken(), Test);
+    case ttUNARY:
+      return AnyExpressionNode(Token->LeftToken(), Test);
+    case ttEXTBINARY:
+    case ttFUNCREF:
+    case ttROWVALUE:
+      for (int32_t i = 0; i < Token->NumArguments(); ++i)
+        if (AnyExpressionNode(Token->Argument(i), Test)) return true;
+      return false;
+    default:
+      return false;
+  }
+}
+
+// Every node of a tree (all operands and arguments), parents first.
+template <typename Visit>
+void ForEachNode(TZQBExprToken* Token, const Visit& Do) {
+  if (Token == nullptr) return;
+  Do(Token);
+  ForEachNode(Token->LeftToken(), Do);
+  ForEachNode(Token->RightToken(), Do);
+  for (int32_t i = 0; i < Token->NumArguments(); ++i) ForEachNode(Token->Argument(i), Do);
+}
+
+TZQBExprToken* FirstFromItem(const TZQBExprToken* Query) {
+  if (Query == nullptr || Query->NumArguments() <= ZQB_QUERY_FROM_ARG) return nullptr;
+  const TZQBExprToken* from = Query->Argument(ZQB_QUERY_FROM_ARG);
+  if (from == nullptr || from->NumArguments() == 0) return nullptr;
+  return from->Argument(0);
+}
+
+bool HasSetOperator(const TZQBExprToken* Query) {
+  if (Query->NumArguments() <= ZQB_QUERY_SETOP_ARG) return false;
+  const TZQBExprToken* clause = Query->Argument(ZQB_QUERY_SETOP_ARG);
+  return clause != nullptr && clause->TokenOperator != toNONE;
+}
+
+bool ComesBefore(const TZQBExprToken* A, const TZQBExprToken* B) {
+  return A->Line < B->Line || (A->Line == B->Line && A->Col < B->Col);
+}
+
+int32_t StringMemory(const std::u16string& S) { return static_cast<int32_t>(S.size()) * 2; }
+
+}  // namespace
+
+void TZQBTokenTreeDeleter::operator()(TZQBExprToken* Token) const { FreeTokenTree(Token); }
+
+TZQBExprToken::TZQBExprToken() = default;
+TZQBExprToken::~TZQBExprToken() = default;
+
+TZQBExprToken* TZQBExprToken::Create() const { return new TZQBExprToken(); }
+
+// ---- Type attributes --------------------------------------------------------
+
+void TZQBExprToken::SetDataType(int32_t NewValue) {
+  if (NewValue == FDataType) return;
+  int32_t size = 0;
+  ApplyDataType(CharacterSetUnicode, NewValue, FDataType, FSubType, FLength, size, FScale,
+                Collation);
+}
+
+void TZQBExprToken::SetSubType(int32_t NewValue) {
+  if (NewValue == FSubType) return;
+  int32_t size = 0;
+  ApplySubType(CharacterSetUnicode, FDataType, NewValue, FSubType, FLength, size, FScale,
+               Collation);
+}
+
+void TZQBExprToken::SetLength(int32_t NewValue) {
+  if (NewValue == FLength) return;
+  int32_t size = 0;
+  ApplyLength(CharacterSetUnicode, FDataType, FSubType, NewValue, FLength, size, false);
+}
+
+void TZQBExprToken::SetScale(int32_t NewValue) {
+  if (NewValue == FScale) return;
+  ApplyScale(FDataType, FSubType, NewValue, FScale);
+}
+
+bool TZQBExprToken::IgnoreCase() const { return (Collation & CollationIgnoreCase) != 0; }
+bool TZQBExprToken::IgnoreAccent() const { return (Collation & CollationIgnoreAccent) != 0; }
+bool TZQBExprToken::IgnoreKana() const { return (Collation & CollationIgnoreKana) != 0; }
+bool TZQBExprToken::IgnoreWidth() const { return (Collation & CollationIgnoreWidth) != 0; }
+
+namespace {
+void SetFlag(int32_t& Collation, uint32_t Flag, bool On) {
+  uint32_t c = static_cast<uint32_t>(Collation);
+  c = On ? (c | Flag) : (c & ~Flag);
+  Collation = static_cast<int32_t>(c);
+}
+}  // namespace
+
+void TZQBExprToken::SetIgnoreCase(bool On) { SetFlag(Collation, CollationIgnoreCase, On); }
+void TZQBExprToken::SetIgnoreAccent(bool On) { SetFlag(Collation, CollationIgnoreAccent, On); }
+void TZQBExprToken::SetIgnoreKana(bool On) { SetFlag(Collation, CollationIgnoreKana, On); }
+void TZQBExprToken::SetIgnoreWidth(bool On) { SetFlag(Collation, CollationIgnoreWidth, On); }
+
+bool TZQBExprToken::NullConstant() const {
+  return TokenType == ttCONST && FDataType != ZQB_DT_CHAR && EqualsIgnoreCase(TokenConstant, u"NULL");
+}
+
+// ---- Operands and arguments -------------------------------------------------
+
+void TZQBExprToken::SetLeftToken(TZQBExprToken* Token) {
+  FLeftToken = Token;
+  if (Token != nullptr) Token->UpperToken = this;
+}
+
+void TZQBExprToken::SetRightToken(TZQBExprToken* Token) {
+  FRightToken = Token;
+  if (Token != nullptr) Token->UpperToken = this;
+}
+
+void TZQBExprToken::GrowArguments(int32_t Count) {
+  const int32_t rounded = RoundUpToMultiple(Count, 8);
+  if (ArgumentTokensCapacity() < rounded) FArgumentTokens.resize(rounded, nullptr);
+}
+
+void TZQBExprToken::SetNumArguments(int32_t Count) {
+  if (Count == FNumArguments) return;
+  FNumArguments = Count;
+  GrowArguments(Count);
+}
+
+void TZQBExprToken::AddArgument(TZQBExprToken* Token) {
+  GrowArguments(FNumArguments + 1);
+  FArgumentTokens[FNumArguments++] = Token;
+  if (Token != nullptr) Token->UpperToken = this;
+}
+
+void TZQBExprToken::InsertArgument(int32_t InsertPos, TZQBExprToken* Token) {
+  GrowArguments(FNumArguments + 1);
+  for (int32_t i = FNumArguments; i > InsertPos; --i) FArgumentTokens[i] = FArgumentTokens[i - 1];
+  FArgumentTokens[InsertPos] = Token;
+  ++FNumArguments;
+  if (Token != nullptr) Token->UpperToken = this;
+}
+
+void TZQBExprToken::DeleteArgument(int32_t DeletePos) {
+  for (int32_t i = DeletePos; i < FNumArguments - 1; ++i) FArgumentTokens[i] = FArgumentTokens[i + 1];
+  FArgumentTokens[FNumArguments - 1] = nullptr;
+  --FNumArguments;
+}
+
+void TZQBExprToken::SetArgument(int32_t SetPos, TZQBExprToken* Token) {
+  FArgumentTokens[SetPos] = Token;
+  if (Token != nullptr) Token->UpperToken = this;
+}
+
+// ---- Copies and comparison --------------------------------------------------
+
+void TZQBExprToken::AssignType(const TZQBExprToken* Other) {
+  FDataType = Other->FDataType;
+  FSubType = Other->FSubType;
+  FScale = Other->FScale;
+  Collation = Other->Collation;
+  if (TokenType == ttDYNPARAM && (FDataType == ZQB_DT_CHAR || FDataType == ZQB_DT_BYTES) &&
+      FSubType == ZQB_ST_VARIABLE)
+    FLength = 0;
+  else
+    FLength = Other->FLength;
+}
+
+void TZQBExprToken::AdjustCharType() {
+  if (FDataType == ZQB_DT_CHAR && FSubType != 0) FSubType = 0;
+}
+
+void TZQBExprToken::AssignPos(const TZQBExprToken* Other) {
+  Line = Other->Line;
+  Col = Other->Col;
+  ExprPos = Other->ExprPos;
+}
+
+void TZQBExprToken::Assign(TZQBExprToken* Other, bool CopyReferences) {
+  TokenConstant = Other->TokenConstant;
+  TokenType = Other->TokenType;
+  TokenOperator = Other->TokenOperator;
+  TokenID = Other->TokenID;
+  FDataType = Other->FDataType;
+  FSubType = Other->FSubType;
+  FLength = Other->FLength;
+  FScale = Other->FScale;
+  Collation = Other->Collation;
+  PartialLength = Other->PartialLength;
+  OptimizeType = Other->OptimizeType;
+  LastOptimizeType = Other->LastOptimizeType;
+  OptimizeCount = Other->OptimizeCount;
+  OptimizeCost = Other->OptimizeCost;
+  OptimizeName = Other->OptimizeName;
+  OptimizeHintName = Other->OptimizeHintName;
+  OptimizeNumber = Other->OptimizeNumber;
+  OptimizeWhere = Other->OptimizeWhere;
+  OptimizeWhereSource = Other->OptimizeWhereSource;
+  Level = Other->Level;
+  Parentheses = Other->Parentheses;
+  Line = Other->Line;
+  Col = Other->Col;
+  ExprPos = Other->ExprPos;
+  Breakpoint = Other->Breakpoint;
+  DatabaseName = Other->DatabaseName;
+  DatabaseOpen = Other->DatabaseOpen;
+  SourceName = Other->SourceName;
+  Name = Other->Name;
+  OriginName = Other->OriginName;
+  CorrelationName = Other->CorrelationName;
+  CorrelationDescription = Other->CorrelationDescription;
+  ID = Other->ID;
+  Position = Other->Position;
+  Hidden = Other->Hidden;
+  UpperToken = Other->UpperToken;
+  SourceToken = Other->SourceToken;
+  TargetToken = Other->TargetToken;
+  FilterObject = Other->FilterObject;
+  if (CopyReferences) {
+    SetLeftToken(Other->FLeftToken);
+    SetRightToken(Other->FRightToken);
+    FNumArguments = 0;
+    GrowArguments(Other->FNumArguments);
+    FNumArguments = Other->FNumArguments;
+    for (int32_t i = 0; i < FNumArguments; ++i) SetArgument(i, Other->FArgumentTokens[i]);
+  } else {
+    FLeftToken = nullptr;
+    FRightToken = nullptr;
+    GrowArguments(Other->FNumArguments);
+    for (TZQBExprToken*& slot : FArgumentTokens) slot = nullptr;
+    FNumArguments = Other->FNumArguments;
+  }
+  FAssignedToken = Other;
+}
+
+bool TZQBExprToken::Compare(const TZQBExprToken* Other, bool IncludeConstant) const {
+  if (TokenType != Other->TokenType || TokenOperator != Other->TokenOperator ||
+      TokenID != Other->TokenID || FDataType != Other->FDataType ||
+      FSubType != Other->FSubType || FLength != Other->FLength || FScale != Other->FScale ||
+      Collation != Other->Collation || PartialLength != Other->PartialLength)
+    return false;
+  if (!EqualsIgnoreCase(DatabaseName, Other->DatabaseName) ||
+      !EqualsIgnoreCase(SourceName, Other->SourceName) ||
+      !EqualsIgnoreCase(CorrelationName, Other->CorrelationName) ||
+      !EqualsIgnoreCase(Name, Other->Name))
+    return false;
+  if (IncludeConstant && TokenType == ttCONST &&
+      !EqualsIgnoreCase(TokenConstant, Other->TokenConstant))
+    return false;
+  return true;
+}
+
+// ---- Bitmap -----------------------------------------------------------------
+
+void TZQBExprToken::FreeBitmap() { FBitmap.reset(); }
+
+bool TZQBExprToken::CheckBitmap() {
+  if (FBitmap) return false;
+  FBitmap = std::make_unique<TZQBSparseBitmap>(true, true, 0);
+  return true;
+}
+
+// ---- Memory estimate --------------------------------------------------------
+
+int32_t TZQBExprToken::GetMemorySize() const {
+  int32_t size = static_cast<int32_t>(sizeof(TZQBExprToken));
+  size += StringMemory(TokenConstant) + StringMemory(OptimizeName) +
+          StringMemory(OptimizeHintName) + StringMemory(DatabaseName) + StringMemory(SourceName) +
+          StringMemory(Name) + StringMemory(OriginName) + StringMemory(CorrelationName) +
+          StringMemory(CorrelationDescription);
+  size += 8 * ArgumentTokensCapacity();
+  if (FLeftToken != nullptr) size += FLeftToken->GetMemorySize();
+  if (FRightToken != nullptr) size += FRightToken->GetMemorySize();
+  for (int32_t i = 0; i < FNumArguments; ++i)
+    if (FArgumentTokens[i] != nullptr) size += FArgumentTokens[i]->GetMemorySize();
+  if (auto* contained = dynamic_cast<TZQBContainedValue*>(Value.get()))
+    size += contained->GetMemorySize();
+  return size;
+}
+
+// ---- Walkers ----------------------------------------------------------------
+
+bool TZQBExprToken::ContainsColumnRef() const {
+  return AnyExpressionNode(this, [](const TZQBExprToken* t) { return t->TokenType == ttCOLUMNREF; });
+}
+
+bool TZQBExprToken::ContainsUDFReference() const {
+  return AnyExpressionNode(this, [](const TZQBExprToken* t) {
+    return t->TokenType == ttFUNCREF && t->TokenOperator == toUDF;
+  });
+}
+
+bool TZQBExprToken::ContainsSelectColumnRef() const {
+  return AnyExpressionNode(this,
+                           [](const TZQBExprToken* t) { return t->TokenType == ttSELECTCOLUMNREF; });
+}
+
+bool TZQBExprToken::ContainsAggregate() const {
+  return AnyExpressionNode(this, [](const TZQBExprToken* t) {
+    if (t->TokenType != ttFUNCREF) return false;
+    switch (t->TokenOperator) {
+      case toAVG: case toCOUNT: case toLIST: case toMAX: case toMIN: case toRUNSUM:
+      case toSTDDEV: case toSUM: case toSUMSQUARE:
+        return true;
+      default:
+        return false;
+    }
+  });
+}
+
+bool TZQBExprToken::ContainsQuery() const {
+  return AnyExpressionNode(this, [](const TZQBExprToken* t) { return t->TokenType == ttQUERY; });
+}
+
+bool TZQBExprToken::ContainsCorrelatedQuery() const {
+  return AnyExpressionNode(this, [](const TZQBExprToken* t) {
+    return t->TokenType == ttQUERY && t->TokenOperator == toCORRELATED;
+  });
+}
+
+bool TZQBExprToken::ReferencesOtherTables() const {
+  return AnyExpressionNode(this, [](const TZQBExprToken* t) {
+    if (t->TokenType != ttCOLUMNREF) return false;
+    TZQBExprToken* first = FirstFromItem(t->FindQueryToken());
+    return first != nullptr && t->SourceToken != first;
+  });
+}
+
+bool TZQBExprToken::IsColumnOrRowReference() const {
+  if (TokenType == ttCOLUMNREF) return true;
+  if (TokenType != ttROWVALUE) return false;
+  for (int32_t i = 0; i < FNumArguments; ++i) {
+    const TZQBExprToken* a = FArgumentTokens[i];
+    if (a == nullptr || a->TokenType != ttCOLUMNREF) return false;
+  }
+  return true;
+}
+
+TZQBExprToken* TZQBExprToken::NextColumnRef(const TZQBExprToken* Previous) {
+  // The column reference with the lowest (Line, Col) after Previous.
+  TZQBExprToken* best = nullptr;
+  AnyExpressionNode(this, [&](const TZQBExprToken* t) {
+    if (t->TokenType != ttCOLUMNREF) return false;
+    if (Previous != nullptr && !ComesBefore(Previous, t)) return false;
+    if (best == nullptr || ComesBefore(t, best)) best = const_cast<TZQBExprToken*>(t);
+    return false;
+  });
+  return best;
+}
+
+TZQBExprToken* TZQBExprToken::GetFirstToken() {
+  if (TokenType == ttBINARY) {
+    TZQBExprToken* l = FLeftToken != nullptr ? FLeftToken->GetFirstToken() : nullptr;
+    TZQBExprToken* r = FRightToken != nullptr ? FRightToken->GetFirstToken() : nullptr;
+    if (l == nullptr) return r != nullptr ? r : this;
+    if (r == nullptr) return l;
+    return ComesBefore(l, r) ? l : r;
+  }
+  if (TokenType == ttUNARY && FLeftToken != nullptr) return FLeftToken->GetFirstToken();
+  return this;
+}
+
+// ---- Finders ----------------------------------------------------------------
+
+namespace {
+template <typename Test>
+TZQBExprToken* ClimbTo(const TZQBExprToken* Token, const Test& Matches) {
+  for (TZQBExprToken* t = Token->UpperToken; t != nullptr; t = t->UpperToken)
+    if (Matches(t)) return t;
+  return nullptr;
+}
+}  // namespace
+
+TZQBExprToken* TZQBExprToken::FindQueryToken() const {
+  return ClimbTo(this, [](const TZQBExprToken* t) { return t->TokenType == ttQUERY; });
+}
+
+TZQBExprToken* TZQBExprToken::FindPlainQueryToken() const {
+  return ClimbTo(this, [](const TZQBExprToken* t) {
+    return t->TokenType == ttQUERY && !HasSetOperator(t);
+  });
+}
+
+TZQBExprToken* TZQBExprToken::FindOuterQueryToken() const {
+  TZQBExprToken* query = FindQueryToken();
+  while (query != nullptr) {
+    const TZQBExprToken* parent = query->UpperToken;
+    const bool climb = query->TokenOperator != toNONE || HasSetOperator(query) ||
+                       (parent != nullptr && parent->TokenType == ttTABLEREF &&
+                        parent->TokenOperator == toDERIVED);
+    if (!climb) break;
+    TZQBExprToken* outer = query->FindQueryToken();
+    if (outer == nullptr) break;
+    query = outer;
+  }
+  return query;
+}
+
+TZQBExprToken* TZQBExprToken::FindBlockToken() const {
+  return ClimbTo(this, [](const TZQBExprToken* t) { return t->TokenType == ttBLOCK; });
+}
+
+TZQBExprToken* TZQBExprToken::FindRoutineToken() const {
+  return ClimbTo(this, [](const TZQBExprToken* t) {
+    return t->TokenType == ttFUNCTION || t->TokenType == ttPROCEDURE || t->TokenType == ttSCRIPT;
+  });
+}
+
+// ---- Tree operations --------------------------------------------------------
+
+namespace {
+
+TZQBExprToken* CopyNodes(const TZQBExprToken* Source) {
+  if (Source == nullptr) return nullptr;
+  TZQBTokenPtr copy(Source->Create());
+  copy->Assign(const_cast<TZQBExprToken*>(Source), false);
+  copy->SetLeftToken(CopyNodes(Source->LeftToken()));
+  copy->SetRightToken(CopyNodes(Source->RightToken()));
+  for (int32_t i = 0; i < Source->NumArguments(); ++i)
+    copy->SetArgument(i, CopyNodes(Source->Argument(i)));
+  return copy.release();
+}
+
+}  // namespace
+
+namespace {
+
+// Re-points SourceToken and TargetToken inside Query's sub-tree from the
+// node N was copied from to N, for every select column and FROM item N met
+// below Query (Query = the nearest enclosing query of the copy).
+void RepointCopy(TZQBExprToken* Node, TZQBExprToken* Query) {
+  if (Node == nullptr) return;
+  if (Query != nullptr && (Node->TokenType == ttSELECTCOLUMN || Node->TokenType == ttTABLEREF)) {
+    TZQBExprToken* original = Node->AssignedToken();
+    ForEachNode(Query, [&](TZQBExprToken* m) {
+      if (m->SourceToken == original) m->SourceToken = Node;
+      if (m->TargetToken == original) m->TargetToken = Node;
+    });
+  }
+  TZQBExprToken* inner = Node->TokenType == ttQUERY ? Node : Query;
+  RepointCopy(Node->LeftToken(), inner);
+  RepointCopy(Node->RightToken(), inner);
+  for (int32_t i = 0; i < Node->NumArguments(); ++i) RepointCopy(Node->Argument(i), inner);
+}
+
+}  // namespace
+
+TZQBExprToken* CopyTokenTree(const TZQBExprToken* Token) {
+  if (Token == nullptr) return nullptr;
+  TZQBExprToken* root = CopyNodes(Token);
+  RepointCopy(root, nullptr);
+  return root;
+}
+
+TZQBTokenPtr CopyTokenTreePtr(const TZQBExprToken* Token) { return TZQBTokenPtr(CopyTokenTree(Token)); }
+
+void FreeTokenTree(TZQBExprToken*& Token) {
+  if (Token == nullptr) return;
+  // Iterative: a long chain of binary operators is a deep tree.
+  std::vector<TZQBExprToken*> pending{Token};
+  Token = nullptr;
+  while (!pending.empty()) {
+    TZQBExprToken* node = pending.back();
+    pending.pop_back();
+    if (node->LeftToken() != nullptr) pending.push_back(node->LeftToken());
+    if (node->RightToken() != nullptr) pending.push_back(node->RightToken());
+    for (int32_t i = 0; i < node->NumArguments(); ++i)
+      if (node->Argument(i) != nullptr) pending.push_back(node->Argument(i));
+    delete node;
+  }
+}
+
+bool SameTokenTree(const TZQBExprToken* A, const TZQBExprToken* B) {
+  if (A == nullptr || B == nullptr) return A == B;
+  if (!SameTokenTree(A->LeftToken(), B->LeftToken())) return false;
+  if (!SameTokenTree(A->RightToken(), B->RightToken())) return false;
+  if (A->NumArguments() != B->NumArguments()) return false;
+  for (int32_t i = 0; i < A->NumArguments(); ++i)
+    if (!SameTokenTree(A->Argument(i), B->Argument(i))) return false;
+  return A->Compare(B, true);
+}
+
+TZQBExprToken* CreateBooleanBinaryToken(TZQBTokenOperator Operator, TZQBExprToken* Left,
+                                        TZQBExprToken* Right) {
+  auto* t = new TZQBExprToken();
+  t->TokenType = ttBINARY;
+  t->TokenOperator = Operator;
+  t->SetDataType(ZQB_DT_BOOLEAN);
+  t->SetLeftToken(Left);
+  t->SetRightToken(Right);
+  return t;
+}

@@ -1,0 +1,316 @@
+// Parser core: tokens of the lexical rules, look-ahead, keyword tables and
+// dispatch tables, source-text capture, secret clauses and the error forms.
+#include <gtest/gtest.h>
+
+#include "engine/foundation/zqbstring.h"
+#include "engine/sql/zqbparser.h"
+#include "tests/engine/sql/sqltesthelpers.h"
+
+namespace {
+
+// Every token of Text as "kind|value|line|col", separated by blanks.
+std::string Tokens(const std::u16string& Text) {
+  TZQBExprParser parser;
+  TTestExpr expr;
+  expr.SetExpression(Text);
+  parser.Initialize(&expr);
+  std::string out;
+  while (parser.Token() != ZQB_TOKEN_END) {
+    if (!out.empty()) out += ' ';
+    out += std::to_string(parser.Token()) + "|" + U8(parser.GetTokenValue()) + "|" +
+           std::to_string(parser.TokenLine()) + "|" + std::to_string(parser.GetColumn());
+    parser.NextToken();
+  }
+  return out;
+}
+
+struct TTokenCase {
+  const char* Text;
+  const char* Tokens;
+};
+
+class Tokenizer : public ::testing::TestWithParam<TTokenCase> {};
+
+TEST_P(Tokenizer, ReadsTokens) {
+  EXPECT_EQ(Tokens(U16(GetParam().Text)), GetParam().Tokens) << GetParam().Text;
+}
+
+const TTokenCase kTokenCases[] = {
+    {"", ""},
+    {"  \t ", ""},
+    {"a --x\r\nb", "1|a|1|1 1|b|2|1"},
+    {"a\rb\nc\r\nd", "1|a|1|1 1|b|2|1 1|c|3|1 1|d|4|1"},
+    {"'it''s'", "3|it's|1|1"},
+    {"'a\nb' c", "3|a\nb|1|1 1|c|2|4"},
+    {"''''", "3|'|1|1"},
+    {"\"a\"\"b\"", "4|a\"b|1|1"},
+    {"X'0A1B'", "8|0A1B|1|2"},
+    {"x'a\nb' c", "8|a\nb|1|2 1|c|2|4"},
+    {"Xavier", "1|Xavier|1|1"},
+    {"X '0A'", "1|X|1|1 3|0A|1|3"},
+    {"10.5e-3 .5 5. 1..2", "7|10.5e-3|1|1 7|.5|1|9 7|5.|1|12 7|1..2|1|15"},
+    {"12 12e 1E+5 1+2", "6|12|1|1 7|12e|1|4 7|1E+5|1|8 6|1|1|13 43|+|1|14 6|2|1|15"},
+    {".5.6 .e", "7|.5|1|1 7|.6|1|3 46|.|1|6 1|e|1|7"},
+    {"#13 # #1a", "5|#13|1|1 5|#|1|5 5|#1|1|7 1|a|1|9"},
+    {"abc$", "1|abc|1|1 36|$|1|4"},
+    {"Gr\xc3\xb6\xc3\x9f" "e \xe4\xb8\xad", "1|Gr\xc3\xb6\xc3\x9f" "e|1|1 20013|\xe4\xb8\xad|1|7"},
+    {"_a1 (?,)", "1|_a1|1|1 40|(|1|5 63|?|1|6 44|,|1|7 41|)|1|8"},
+    {"a/*x\n*/b /**/c", "1|a|1|1 1|b|2|3 1|c|2|9"},
+    {"a/*/b*/c", "1|a|1|1 1|c|1|8"},
+    {"- -", "45|-|1|1 45|-|1|3"},
+    {"a-- only a comment", "1|a|1|1"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, Tokenizer, ::testing::ValuesIn(kTokenCases));
+
+TEST(Tokenizer, EmptyTextLeavesEndAtPositionOne) {
+  TZQBExprParser parser;
+  TTestExpr expr;
+  parser.Initialize(&expr);
+  EXPECT_EQ(parser.Token(), ZQB_TOKEN_END);
+  EXPECT_EQ(parser.TokenPos(), 1);
+  EXPECT_EQ(parser.Line(), 1);
+  EXPECT_EQ(parser.GetColumn(), 1);
+}
+
+TEST(Tokenizer, ColumnAtTheEndIsTheLengthOfTheLastLine) {
+  TZQBExprParser parser;
+  TTestExpr expr;
+  expr.SetExpression(u"ab\ncde  ");
+  parser.Initialize(&expr);
+  parser.NextToken();
+  parser.NextToken();
+  EXPECT_EQ(parser.Token(), ZQB_TOKEN_END);
+  EXPECT_EQ(parser.Line(), 2);
+  EXPECT_EQ(parser.GetColumn(), 5);
+  expr.SetExpression(u"ab\n");
+  parser.Initialize(&expr);
+  parser.NextToken();
+  EXPECT_EQ(parser.Line(), 2);
+  EXPECT_EQ(parser.GetColumn(), 1);
+}
+
+TEST(Tokenizer, LookAheadLeavesEverythingAsItWas) {
+  TZQBExprParser parser;
+  TTestExpr expr;
+  expr.SetExpression(u"a\n  (\nb");
+  parser.Initialize(&expr);
+  parser.NextToken();  // "(" on line 2
+  const int32_t pos = parser.TokenPos();
+  EXPECT_TRUE(parser.NextTokenIsKeyword(u"B"));
+  EXPECT_FALSE(parser.NextTokenIsChar(u'('));
+  EXPECT_TRUE(parser.TokenIsChar(u'('));
+  EXPECT_EQ(parser.TokenPos(), pos);
+  EXPECT_EQ(parser.Line(), 2);
+  EXPECT_EQ(parser.GetColumn(), 3);
+  EXPECT_EQ(parser.GetTokenText(), u"(");
+  parser.NextToken();
+  EXPECT_EQ(parser.Line(), 3);
+  EXPECT_EQ(parser.GetTokenText(), u"b");
+}
+
+TEST(Tokenizer, LookAheadRestoresStateWhenTheTokenizerRaises) {
+  TZQBExprParser parser;
+  TTestExpr expr;
+  expr.SetExpression(u"a 'open");
+  parser.Initialize(&expr);
+  EXPECT_THROW(parser.NextTokenIsChar(u'('), EZQBException);
+  EXPECT_EQ(parser.GetTokenText(), u"a");
+  EXPECT_EQ(parser.GetColumn(), 1);
+}
+
+TEST(Tokenizer, KeywordsAreIdentifiersOnly) {
+  TZQBExprParser parser;
+  TTestExpr expr;
+  expr.SetExpression(u"select \"SELECT\" 'select'");
+  parser.Initialize(&expr);
+  EXPECT_TRUE(parser.TokenIsKeyword(u"SELECT"));
+  EXPECT_TRUE(parser.TokenIsKeyword(u"Select  "));
+  EXPECT_TRUE(parser.TokenIsName());
+  parser.NextToken();
+  EXPECT_TRUE(parser.TokenIsName());
+  EXPECT_FALSE(parser.TokenIsKeyword(u"SELECT"));
+  parser.NextToken();
+  EXPECT_TRUE(parser.TokenIsString());
+  EXPECT_FALSE(parser.TokenIsKeyword(u"SELECT"));
+  EXPECT_FALSE(parser.AcceptKeyword(u"SELECT"));
+  EXPECT_TRUE(parser.TokenIsString());
+}
+
+TEST(KeywordTables, AreSortedByCompareIgnoreCase) {
+  auto check = [](const TZQBKeyword* table, size_t count) {
+    for (size_t i = 1; i < count; ++i)
+      EXPECT_LT(CompareIgnoreCase(table[i - 1].Name, table[i].Name), 0)
+          << U8(table[i - 1].Name) << " / " << U8(table[i].Name);
+  };
+  check(ZQBFunctionKeywords.data(), ZQBFunctionKeywords.size());
+  check(ZQBStatementKeywords.data(), ZQBStatementKeywords.size());
+  check(ZQBControlKeywords.data(), ZQBControlKeywords.size());
+  EXPECT_EQ(ZQBFunctionKeywords.size(), 92u);
+  EXPECT_EQ(ZQBStatementKeywords.size(), 32u);
+  EXPECT_EQ(ZQBControlKeywords.size(), 28u);
+}
+
+TEST(KeywordTables, LookUpTheCurrentTokensValue) {
+  TZQBExprParser parser;
+  TTestExpr expr;
+  struct {
+    const char16_t* Text;
+    TZQBTokenOperator Function, Statement, Control;
+  } cases[] = {
+      {u"ceiling", toCEILING, toNONE, toNONE},
+      {u"Ceiling", toCEILING, toNONE, toNONE},
+      {u"CEIL", toCEILING, toNONE, toNONE},
+      {u"BITSET", toNONE, toNONE, toNONE},
+      {u"ABORTED", toABORTED, toNONE, toNONE},
+      {u"UPPER", toUPPER, toNONE, toNONE},
+      {u"char_length", toLENGTH, toNONE, toNONE},
+      {u"\"abs\"", toABS, toNONE, toNONE},
+      {u"table", toNONE, toSELECT, toNONE},
+      {u"Disconnect", toNONE, toDISCONNECTSESSION, toNONE},
+      {u"set", toNONE, toSETDYN, toSET},
+      {u"delete", toNONE, toDELETE, toDELETECURSOR},
+      {u"log", toLOG, toNONE, toLOGEVENT},
+      {u"case", toICASE, toNONE, toCASE},
+      {u"if", toIIF, toNONE, toIF},
+      {u"repeat", toREPEATSTR, toNONE, toREPEAT},
+      {u"WHILE", toNONE, toNONE, toWHILE},
+      {u"ABORT", toNONE, toNONE, toABORT},
+      {u"ALTER", toNONE, toALTER, toNONE},
+      {u"VERIFY", toNONE, toVERIFYTABLE, toNONE},
+      {u"ZZZ", toNONE, toNONE, toNONE},
+  };
+  for (const auto& c : cases) {
+    expr.SetExpression(c.Text);
+    parser.Initialize(&expr);
+    EXPECT_EQ(parser.FindFunctionKeyword(), c.Function) << U8(c.Text);
+    EXPECT_EQ(parser.FindStatementKeyword(), c.Statement) << U8(c.Text);
+    EXPECT_EQ(parser.FindControlKeyword(), c.Control) << U8(c.Text);
+  }
+}
+
+TEST(DispatchTables, LeadFromKeywordsToRoutines) {
+  TZQBExprParser parser;
+  for (const TZQBKeyword& k : ZQBStatementKeywords)
+    EXPECT_NE(parser.StatementRoutine(k.Operator), nullptr) << U8(k.Name);
+  for (const TZQBKeyword& k : ZQBControlKeywords)
+    EXPECT_NE(parser.ControlRoutine(k.Operator), nullptr) << U8(k.Name);
+  EXPECT_EQ(parser.StatementRoutine(toSELECT), &TZQBExprParser::ParseSelectStatement);
+  EXPECT_EQ(parser.ControlRoutine(toLOGEVENT), &TZQBExprParser::ParseLog);
+  for (TZQBTokenOperator op : {toDELETEFILE, toGRANTPRIVILEGES, toGRANTROLES, toRENAMEFILE,
+                               toREVOKEPRIVILEGES, toREVOKEROLES})
+    EXPECT_EQ(parser.StatementRoutine(op), nullptr);
+  for (TZQBTokenOperator op : {toEXECUTEIMMEDIATE, toFOR, toRETURN, toSETCACHE, toSETLOGMSG,
+                               toSETPROGRESS, toSETSTATUSMSG})
+    EXPECT_EQ(parser.ControlRoutine(op), nullptr);
+  // Operators outside a table's range have no entry there.
+  EXPECT_EQ(parser.StatementRoutine(toWHILE), nullptr);
+  EXPECT_EQ(parser.ControlRoutine(toALTER), nullptr);
+  EXPECT_EQ(parser.FunctionRoutine(toADD), nullptr);
+}
+
+TEST(SourceCapture, RunsFromTheFirstTokenToBeforeTheNextAndNests) {
+  TZQBExprParser parser;
+  TTestExpr expr;
+  expr.SetExpression(u"f(x /*c*/, y) z");
+  parser.Initialize(&expr);
+  parser.BeginLiteral();  // at f
+  parser.NextToken();
+  parser.NextToken();     // x
+  parser.BeginLiteral();
+  parser.NextToken();     // ,
+  EXPECT_EQ(parser.EndLiteral(), u"x /*c*/");
+  parser.NextToken();
+  parser.NextToken();
+  parser.NextToken();     // z
+  EXPECT_EQ(parser.EndLiteral(), u"f(x /*c*/, y) ");
+  // Deeper than the initial room of 16 entries.
+  for (int i = 0; i < 40; ++i) parser.BeginLiteral();
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(parser.EndLiteral(), u"");
+}
+
+TEST(CreateToken, StampsTheCurrentTokenOrTheControlLine) {
+  TZQBExprParser parser;
+  TTestExpr expr;
+  expr.SetExpression(u"IF\n  x");
+  parser.Initialize(&expr);
+  parser.MarkControlLine();
+  parser.NextToken();
+  TZQBTokenPtr control = parser.CreateToken(ttCONTROL, toIF);
+  TZQBTokenPtr plain = parser.CreateToken(ttCOLUMNREF, toNONE);
+  EXPECT_EQ(control->Line, 1);
+  EXPECT_EQ(plain->Line, 2);
+  EXPECT_EQ(plain->Col, 3);
+  EXPECT_EQ(plain->ExprPos, 6);
+  EXPECT_EQ(control->TokenOperator, toIF);
+}
+
+TEST(SyntaxErrors, StopTheParseEvenWhenTheOwnerDoesNotRaise) {
+  class TQuietExpr : public TZQBCompiledExpr {
+   public:
+    void ExpressionError(const std::u16string&, int32_t, int32_t) override {}
+  };
+  TZQBExprParser parser;
+  TQuietExpr expr;
+  expr.SetExpression(u"a b");
+  parser.Initialize(&expr);
+  parser.NextToken();
+  try {
+    parser.ExpectedError(u"x");
+  } catch (const EZQBException& e) {
+    EXPECT_EQ(e.ErrorCode(), 700);
+    EXPECT_EQ(e.ErrorMsg(), u"Expected x but instead found b");
+    EXPECT_EQ(e.ErrorColumn(), 3);
+  }
+}
+
+TEST(SyntaxErrors, AppendListItemJoinsWithComma) {
+  std::u16string list;
+  TZQBExprParser::AppendListItem(list, u"TABLE");
+  TZQBExprParser::AppendListItem(list, u"VIEW");
+  EXPECT_EQ(list, u"TABLE, VIEW");
+}
+
+// The operand of a PASSWORD clause: errors inside it name the token's kind,
+// and its range is recorded so that the statement text can be redacted.
+TEST(SecretClauses, ErrorsNameTheKindAndRangesRedactTheText) {
+  TZQBExprParser parser;
+  TTestExpr expr;
+  expr.SetExpression(u"USER u PASSWORD 'Geheim1' /* c */ x");
+  parser.Initialize(&expr);
+  parser.NextToken();
+  parser.NextToken();
+  parser.ExpectKeyword(u"PASSWORD");
+  parser.BeginSecret();
+  EXPECT_TRUE(parser.InSecret());
+  EXPECT_THROW(parser.ExpectedError(u"name"), EZQBException);
+  EXPECT_EQ(expr.LastMessage, u"Expected name but instead found string");
+  EXPECT_THROW(parser.InvalidError(u"no"), EZQBException);
+  EXPECT_EQ(expr.LastMessage, u"Invalid expression string found, no");
+  EXPECT_THROW(parser.ExpectedCharError(u'('), EZQBException);
+  EXPECT_EQ(expr.LastMessage, u"Expected ( but instead found string");
+  parser.NextToken();
+  parser.EndSecret();
+  EXPECT_FALSE(parser.InSecret());
+  ASSERT_EQ(parser.SecretRanges().size(), 1u);
+  EXPECT_EQ(parser.SecretRanges()[0].Pos, 17);
+  EXPECT_EQ(parser.SecretRanges()[0].Length, 9);
+  EXPECT_EQ(RedactText(expr.Expression(), parser.SecretRanges()),
+            u"USER u PASSWORD '<Password>' /* c */ x");
+  // Outside the clause the text is named again.
+  EXPECT_THROW(parser.ExpectedError(u"end"), EZQBException);
+  EXPECT_EQ(expr.LastMessage, u"Expected end but instead found x");
+  // Initialize forgets the ranges.
+  parser.Initialize(&expr);
+  EXPECT_TRUE(parser.SecretRanges().empty());
+}
+
+TEST(SecretClauses, RedactTextClipsAndOrdersRanges) {
+  const std::u16string text = u"a 'x' b 'y'";
+  EXPECT_EQ(RedactText(text, {{9, 3}, {3, 3}}, u"?"), u"a ? b ?");
+  EXPECT_EQ(RedactText(text, {{3, 3}, {4, 1}}, u"?"), u"a ? b 'y'");
+  EXPECT_EQ(RedactText(text, {{10, 50}}, u"?"), u"a 'x' b '?");
+  EXPECT_EQ(RedactText(text, {}, u"?"), text);
+}
+
+}  // namespace
