@@ -1,0 +1,228 @@
+// Parse speed of the query grammar beside SQLite's sqlite3_prepare_v2 on the
+// same 1,000 generated SELECT statements (joins of every kind, set
+// operations, derived tables, sub-queries, GROUP BY, HAVING, ORDER BY).
+// Both report statements per second (items) and MB of SQL text per second
+// (bytes). SQLite prepares against tables it has created in memory, so its
+// figure includes name resolution, which the parser leaves to the
+// validater. Run a release build: build/<dir>/bench/sql_bench.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/zqberror.h"
+#include "engine/sql/zqbexpr.h"
+#include "engine/sql/zqbparser.h"
+#include "platform/zqbpltext.h"
+
+namespace {
+
+constexpr int kTables = 8;
+constexpr int kColumns = 6;
+constexpr int kStatements = 1000;
+
+// Builds the corpus; every statement is valid for both parsers.
+class TCorpusBuilder {
+ public:
+  TCorpusBuilder() : FRandom(20261215) {}
+
+  std::vector<std::string> Build() {
+    std::vector<std::string> corpus;
+    for (int i = 0; i < kStatements; ++i) corpus.push_back(Statement(i % 10));
+    return corpus;
+  }
+
+ private:
+  int Pick(int N) { return std::uniform_int_distribution<int>(0, N - 1)(FRandom); }
+  std::string Table() {
+    std::string t = "t";
+    t += std::to_string(Pick(kTables));
+    return t;
+  }
+  std::string Column(const std::string& Alias) {
+    std::string c = Alias;
+    c += ".c";
+    c += std::to_string(Pick(kColumns));
+    return c;
+  }
+  std::string Number() { return std::to_string(Pick(1000)); }
+  std::string Value(const std::string& Alias) {
+    switch (Pick(4)) {
+      case 0:
+        return Number();
+      case 1:
+        return "'v" + Number() + "'";
+      case 2:
+        return Column(Alias) + " + " + Number();
+      default:
+        return Column(Alias) + " * 2";
+    }
+  }
+  std::string Predicate(const std::string& Alias) {
+    switch (Pick(7)) {
+      case 0:
+        return Column(Alias) + " = " + Value(Alias);
+      case 1:
+        return Column(Alias) + " <> " + Number();
+      case 2:
+        return Column(Alias) + " BETWEEN " + Number() + " AND " + Number();
+      case 3:
+        return Column(Alias) + " IN (" + Number() + ", " + Number() + ", " + Number() + ")";
+      case 4:
+        return Column(Alias) + " LIKE 'a%'";
+      case 5:
+        return Column(Alias) + " IS NOT NULL";
+      default:
+        return "NOT (" + Column(Alias) + " >= " + Number() + ")";
+    }
+  }
+  std::string Condition(const std::string& Alias) {
+    std::string c = Predicate(Alias);
+    for (int n = Pick(3); n > 0; --n) c += (Pick(2) == 0 ? " AND " : " OR ") + Predicate(Alias);
+    return c;
+  }
+  // Count columns, or 1 to 5 when Count is 0.
+  std::string SelectList(const std::string& Alias, int Count = 0) {
+    std::string s = Column(Alias);
+    for (int n = Count > 0 ? Count - 1 : Pick(5); n > 0; --n) {
+      s += ", ";
+      s += Column(Alias);
+      if (Pick(3) == 0) s += " AS x" + Number();
+    }
+    return s;
+  }
+  // Set operations need the same column count on both sides.
+  std::string Simple(bool Ordered, int Columns = 0) {
+    std::string q =
+        "SELECT " + SelectList("a", Columns) + " FROM " + Table() + " a WHERE " + Condition("a");
+    if (Ordered) q += " ORDER BY " + Column("a") + (Pick(2) == 0 ? " DESC" : "");
+    return q;
+  }
+  std::string Statement(int Kind) {
+    switch (Kind) {
+      case 0:
+        return Simple(true);
+      case 1:
+        return "SELECT DISTINCT " + SelectList("a") + ", " + Column("b") + " FROM " + Table() +
+               " a INNER JOIN " + Table() + " b ON a.c0 = b.c1 WHERE " + Condition("b");
+      case 2:
+        return "SELECT " + SelectList("a") + " FROM " + Table() + " a LEFT OUTER JOIN " + Table() +
+               " b ON a.c1 = b.c1 AND b.c2 > " + Number() + " LEFT JOIN " + Table() +
+               " c ON b.c3 = c.c3 WHERE " + Condition("c") + " ORDER BY " + Column("a");
+      case 3:
+        return "SELECT " + Column("a") + ", " + Column("b") + " FROM " + Table() +
+               " a RIGHT JOIN " + Table() + " b ON a.c4 = b.c4 JOIN " + Table() +
+               " c ON c.c0 = b.c0, " + Table() + " d WHERE a.c1 = d.c1";
+      case 4: {
+        const int columns = 1 + Pick(4);
+        return Simple(false, columns) + " UNION ALL " + Simple(false, columns) + " UNION " +
+               Simple(false, columns) + " ORDER BY 1";
+      }
+      case 5: {
+        const int columns = 1 + Pick(4);
+        return Simple(false, columns) + (Pick(2) == 0 ? " EXCEPT " : " INTERSECT ") +
+               Simple(false, columns);
+      }
+      case 6:
+        return "SELECT d.c0, d.c1 FROM (SELECT c0, c1 FROM " + Table() + " WHERE c2 > " + Number() +
+               ") d WHERE d.c0 < " + Number();
+      case 7:
+        return "SELECT " + SelectList("a") + " FROM " + Table() +
+               " a WHERE a.c0 IN (SELECT c0 FROM " + Table() + " WHERE c1 = " + Number() +
+               ") AND " + Condition("a");
+      case 8:
+        return "SELECT a.c0, a.c1 FROM " + Table() + " a WHERE " + Condition("a") +
+               " GROUP BY a.c0, a.c1 HAVING a.c0 > " + Number() + " ORDER BY a.c1";
+      default:
+        return "SELECT " + Column("a") + ", (SELECT c1 FROM " + Table() +
+               " WHERE c2 = " + Number() + ") AS s FROM " + Table() + " a WHERE " + Condition("a");
+    }
+  }
+
+  std::mt19937 FRandom;
+};
+
+const std::vector<std::string>& Corpus() {
+  static const std::vector<std::string> corpus = TCorpusBuilder().Build();
+  return corpus;
+}
+
+int64_t CorpusBytes() {
+  int64_t n = 0;
+  for (const std::string& s : Corpus()) n += static_cast<int64_t>(s.size());
+  return n;
+}
+
+const TZQBParseOptions kQueryOptions{poAllowQueries, poAllowTableQualifier, poAllowSchemaQualifier,
+                                     poAllowDatabaseQualifier};
+
+void ParseAll(TZQBExprParser& Parser, TZQBCompiledExpr& Expr,
+              const std::vector<std::u16string>& Texts) {
+  for (const std::u16string& text : Texts) {
+    Expr.SetExpression(text);
+    Parser.Initialize(&Expr);
+    TZQBTokenPtr tree = Parser.ParseQuery(kQueryOptions);
+    if (Parser.Token() != ZQB_TOKEN_END) Parser.ExpectedError(u"end of statement");
+    benchmark::DoNotOptimize(tree.get());
+  }
+}
+
+void BM_ZorbricParseQuery(benchmark::State& State) {
+  std::vector<std::u16string> texts;
+  for (const std::string& s : Corpus()) texts.push_back(zqbpl::Utf8ToUtf16(s));
+  TZQBExprParser parser;
+  TZQBCompiledExpr expr;
+  try {
+    ParseAll(parser, expr, texts);  // every statement must parse
+  } catch (const EZQBException& e) {
+    State.SkipWithError(zqbpl::Utf16ToUtf8(e.Message()).c_str());
+    return;
+  }
+  for (auto _ : State) ParseAll(parser, expr, texts);
+  State.SetItemsProcessed(State.iterations() * kStatements);
+  State.SetBytesProcessed(State.iterations() * CorpusBytes());
+}
+BENCHMARK(BM_ZorbricParseQuery)->Unit(benchmark::kMillisecond);
+
+void BM_SQLitePrepare(benchmark::State& State) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(":memory:", &db) != SQLITE_OK) {
+    State.SkipWithError("sqlite3_open failed");
+    return;
+  }
+  for (int t = 0; t < kTables; ++t) {
+    std::string ddl = "CREATE TABLE t" + std::to_string(t) + " (";
+    for (int c = 0; c < kColumns; ++c)
+      ddl += (c > 0 ? ", c" : "c") + std::to_string(c) + " INTEGER";
+    ddl += ")";
+    sqlite3_exec(db, ddl.c_str(), nullptr, nullptr, nullptr);
+  }
+  auto prepareAll = [&](bool Check) {
+    for (const std::string& s : Corpus()) {
+      sqlite3_stmt* stmt = nullptr;
+      const int rc = sqlite3_prepare_v2(db, s.c_str(), static_cast<int>(s.size()), &stmt, nullptr);
+      if (Check && rc != SQLITE_OK) {
+        std::fprintf(stderr, "%s\n  %s\n", s.c_str(), sqlite3_errmsg(db));
+        return false;
+      }
+      sqlite3_finalize(stmt);
+    }
+    return true;
+  };
+  if (!prepareAll(true)) {
+    State.SkipWithError("a statement did not prepare");
+    sqlite3_close(db);
+    return;
+  }
+  for (auto _ : State) prepareAll(false);
+  State.SetItemsProcessed(State.iterations() * kStatements);
+  State.SetBytesProcessed(State.iterations() * CorpusBytes());
+  sqlite3_close(db);
+}
+BENCHMARK(BM_SQLitePrepare)->Unit(benchmark::kMillisecond);
+
+}  // namespace
