@@ -1,0 +1,70 @@
+// Row-order navigator: walks the row file of one table in physical order (row
+// 1 to LastNumber) and is the only writer of rows into it (Insert, Update,
+// Delete). Its moves do not skip deleted rows (IsRowValid is the base one);
+// filtering navigators derive from it. Every row taken from the row file is
+// put back before the operation returns, also when an error leaves it. A
+// move that meets another session's changes returns False (Search: 1) with
+// FoundChanges and leaves the position as it was (see README, Row-order
+// navigator). Used by one session thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/values/zqbnavigator.h"
+
+class TZQBRowsetManager;
+class TZQBRowsetRow;
+class TZQBRowsetRowValues;
+class TZQBRowValues;
+class TZQBValues;
+
+class TZQBRowsetNavigator : public TZQBNavigator {
+ public:
+  explicit TZQBRowsetNavigator(TZQBRowsetManager* Owner);
+  ~TZQBRowsetNavigator() override;
+
+  TZQBRowsetManager* RowsetManager() const { return FRowsetManager; }
+  // The navigator's own copy of the current row (number 0: none).
+  TZQBRowsetRow* Row() const { return FRow.get(); }
+  // nullptr clears the position; a row with FRow's number, version and
+  // update counter changes nothing; any other is copied.
+  void SetRow(TZQBRowsetRow* Value);
+  TZQBRowsetRowValues* RowValues() const { return FRowValues.get(); }
+
+  // ---- Overrides of the navigator ----------------------------------------------
+  int32_t GetRowCount() override;  // live rows
+  void ResetPosition() override;
+  int32_t GetRowNumber() override;
+  int32_t Search(TZQBValues* SearchValues, int32_t PartialLength, bool CaseInsensitive,
+                 bool& FoundChanges) override;
+  bool GotoNumber(int32_t NewNumber, int32_t Direction, bool& FoundChanges) override;
+  void GotoSequenceNumber(int32_t NewSequenceNumber, bool& FoundChanges) override;
+  bool First(bool& FoundChanges) override;
+  bool Next(bool& FoundChanges) override;
+  bool Prior(bool& FoundChanges) override;
+  bool Last(bool& FoundChanges) override;
+
+  // ---- Row writes ----------------------------------------------------------------
+  virtual void Insert(int32_t NewVersion, TZQBRowValues* NewValues, int32_t& NewNumber,
+                      int32_t& NewUpdateCounter);
+  virtual void Update(TZQBRowValues* ExistingValues, int32_t ExistingNumber,
+                      int32_t& ExistingUpdateCounter);
+  virtual void Delete(TZQBRowValues* ExistingValues, int32_t ExistingNumber,
+                      int32_t& ExistingUpdateCounter);
+
+ private:
+  // The empty check of every move: no row buffers gives no row, BOF and EOF.
+  bool IsEmpty();
+  // Takes row Number with read-ahead in Direction and makes it current;
+  // False when changes were found.
+  bool TakeRow(int32_t Number, int32_t Direction, int32_t ReadAhead, bool& FoundChanges);
+
+  TZQBRowsetManager* FRowsetManager;  // not owned
+  std::unique_ptr<TZQBRowsetRow> FRow;
+  std::unique_ptr<TZQBRowsetRowValues> FRowValues;
+  TZQBRowsetRow* FSearchRow = nullptr;  // cached, within one operation
+  std::unique_ptr<TZQBRowsetRowValues> FSearchRowValues;
+  TZQBRowsetRow* FUpdateRow = nullptr;  // cached, within one operation
+  std::unique_ptr<TZQBRowsetRowValues> FUpdateRowValues;
+};

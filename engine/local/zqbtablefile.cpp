@@ -1,0 +1,917 @@
+// Table file base: header, buffer cache, read and write runs, flush with the
+// Writing flag, change detection. See zqbtablefile.h and README, Table files.
+#include "engine/local/zqbtablefile.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <limits>
+
+#include "engine/foundation/zqbbitmap.h"
+#include "engine/foundation/zqbconv.h"
+#include "engine/foundation/zqbcrypt.h"
+#include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbmath.h"
+#include "engine/foundation/zqbstream.h"
+#include "engine/foundation/zqbstring.h"
+#include "engine/services/zqbenginesettings.h"
+#include "engine/values/zqbvalue.h"
+#include "engine/values/zqbvaluelist.h"
+
+namespace {
+
+std::u16string IntText(int64_t Value) {
+  const std::string s = std::to_string(Value);
+  return std::u16string(s.begin(), s.end());
+}
+
+// 16 zero bytes: the password digest of a file that is not encrypted.
+void ClearDigest(TZQBDigest& Digest) {
+  const uint8_t zeros[16] = {};
+  Digest.Read(zeros);
+}
+
+}  // namespace
+
+// ---- Owner --------------------------------------------------------------------
+
+void TZQBTableFileOwner::RaiseMetadataError(const std::u16string& Detail) {
+  throw EZQBException(ZQBTableMetadataErrorCode,
+                      FormatMessageText(ZQBTableMetadataErrorText,
+                                        {TableTypeName(), TableName(), Detail}));
+}
+
+void TZQBTableFileOwner::RaiseWriteNotCompletedError() {
+  RaiseMetadataError(std::u16string(ZQBWriteNotCompletedText));
+  // An override of RaiseMetadataError must raise; should one return, the
+  // standard error still leaves.
+  throw EZQBException(ZQBTableMetadataErrorCode,
+                      FormatMessageText(ZQBTableMetadataErrorText,
+                                        {TableTypeName(), TableName(),
+                                         std::u16string(ZQBWriteNotCompletedText)}));
+}
+
+// ---- Buffer -------------------------------------------------------------------
+
+TZQBTableFileBuffer::TZQBTableFileBuffer(TZQBTableFileManager* Owner) : FTableFileManager(Owner) {
+  FBufferStream =
+      std::make_unique<TZQBMemoryStream>(Owner->TableManager()->Settings().CharacterSet());
+  FBufferStream->SetSize(Owner->BufferStreamSize());
+  FBufferStream->SetPosition(int32_t(0));
+}
+
+TZQBTableFileBuffer::~TZQBTableFileBuffer() = default;
+
+void TZQBTableFileBuffer::SetNextNumber(int32_t Value) {
+  if (FNextNumber != Value) {
+    FNextNumber = Value;
+    FModified = true;
+  }
+}
+
+int32_t TZQBTableFileBuffer::GetHeaderSize() { return 4; }
+
+void TZQBTableFileBuffer::ReadBytes(TZQBMemoryStream& Stream) {
+  const int32_t size = FTableFileManager->BufferSize();
+  const int32_t count = std::max(0, std::min({size, Stream.Size() - Stream.Position(),
+                                              FBufferStream->Size()}));
+  if (count > 0)
+    std::memcpy(FBufferStream->Memory(), Stream.Memory() + Stream.Position(), size_t(count));
+  Stream.SetPosition(Stream.Position() + size);
+}
+
+void TZQBTableFileBuffer::WriteBytes(TZQBMemoryStream& Stream) {
+  const int32_t size = FTableFileManager->BufferSize();
+  Stream.Write(FBufferStream->Memory(), std::min(size, FBufferStream->Size()));
+}
+
+void TZQBTableFileBuffer::Assign(TZQBTableFileBuffer* FromBuffer) {
+  FModified = FromBuffer->FModified;
+  FNumber = FromBuffer->FNumber;
+  FNextNumber = FromBuffer->FNextNumber;
+  const int32_t count = std::min(FBufferStream->Size(), FromBuffer->FBufferStream->Size());
+  if (count > 0) std::memcpy(FBufferStream->Memory(), FromBuffer->FBufferStream->Memory(), size_t(count));
+  FLoadFlag = true;
+}
+
+bool TZQBTableFileBuffer::Compare(TZQBTableFileBuffer* BufferToCompare) {
+  return FNumber == BufferToCompare->FNumber && FNextNumber == BufferToCompare->FNextNumber;
+}
+
+void TZQBTableFileBuffer::Read(TZQBMemoryStream& Stream) {
+  const int32_t size = FTableFileManager->BufferSize();
+  if (FUseCount > 0 || FModified || FReadFlag) {
+    Stream.SetPosition(Stream.Position() + size);
+    FReadFlag = false;
+    return;
+  }
+  ReadBytes(Stream);
+  FBufferStream->SetPosition(int32_t(0));
+  FLoadFlag = false;
+}
+
+void TZQBTableFileBuffer::Write(TZQBMemoryStream& Stream) {
+  FBufferStream->SetPosition(int32_t(0));
+  Save(*FBufferStream);
+  WriteBytes(Stream);
+  FWriteFlag = false;
+}
+
+void TZQBTableFileBuffer::Save(TZQBMemoryStream& Stream) {
+  Stream.WriteInteger(FNextNumber);
+  FModified = false;
+}
+
+void TZQBTableFileBuffer::Load(TZQBMemoryStream& Stream) {
+  FNextNumber = Stream.ReadInteger();
+  FModified = false;
+}
+
+void TZQBTableFileBuffer::Initialize() {
+  FNextNumber = 0;
+  FReadFlag = false;
+  FLoadFlag = true;
+  FModified = false;
+}
+
+void TZQBTableFileBuffer::CheckLoad() {
+  if (FLoadFlag) return;
+  FBufferStream->SetPosition(int32_t(0));
+  Load(*FBufferStream);
+  FBufferStream->SetPosition(int32_t(0));
+  FLoadFlag = true;
+}
+
+// ---- Manager: construction ------------------------------------------------------
+
+TZQBTableFileManager::TZQBTableFileManager(TZQBTableFileOwner* Owner) : FTableManager(Owner) {
+  const int32_t charset = Owner->Settings().CharacterSet();
+  FCharacterSet = charset;
+  FFileName = Owner->InternalName();
+  FHeaderStream = std::make_unique<TZQBMemoryStream>(charset);
+  FReadStream = std::make_unique<TZQBMemoryStream>(charset);
+  FWriteStream = std::make_unique<TZQBMemoryStream>(charset);
+  FSignatureDigest = std::make_unique<TZQBDigest>();
+  FPasswordDigest = std::make_unique<TZQBDigest>();
+  FBuffers = std::make_unique<TZQBSparseBitmap>(true, true, 0);
+}
+
+TZQBTableFileManager::~TZQBTableFileManager() {
+  try {
+    Close();
+  } catch (...) {
+    // A destructor cannot report; the stream is freed below in any case.
+  }
+  FFileStream.reset();
+  ClearCache(false);
+}
+
+// ---- Properties ------------------------------------------------------------------
+
+void TZQBTableFileManager::SetFileExtension(const std::u16string& Value) {
+  if (FFileStream) return;
+  FFileName = ChangeFileExtension(FFileName, FFileExtension, Value);
+  FFileExtension = Value;
+}
+
+bool TZQBTableFileManager::FileExists() {
+  if (FTableManager->Temporary()) return false;
+  return FTableManager->FileManager().FileExists(FullFileName(), TZQBFileOptions());
+}
+
+std::u16string TZQBTableFileManager::FullBackupCopyFileName() {
+  return FullFileName() + FTableManager->Settings().CopyExtension();
+}
+
+std::u16string TZQBTableFileManager::GetPath() {
+  TZQBTableFileOwner& t = *FTableManager;
+  const bool virtualOnly = t.FileManager().VirtualOnly();
+  auto piece = [](const std::u16string& S) { return IncludeTrailingBackslash(S); };
+  if (t.InformationTable())
+    return piece(t.SessionProcessName()) + piece(IntText(t.SessionHandle())) +
+           piece(t.SessionName()) + piece(t.DatabaseName()) + piece(u"Information");
+  if (t.Temporary() ||
+      (t.SessionTemporary() && !(t.Maintenance() && !t.TemporaryMaintenance()))) {
+    if (virtualOnly)
+      return piece(t.SessionProcessName()) + piece(t.DatabaseName()) + piece(u"Temporary");
+    return piece(t.Settings().TempTablesPath());
+  }
+  if (!virtualOnly) return piece(t.DatabasePath());
+  if (t.DatabaseSessionIsolated())
+    return piece(t.SessionProcessName()) + piece(IntText(t.SessionHandle())) +
+           piece(t.SessionName()) + piece(t.DatabaseName());
+  return piece(t.DatabaseName());
+}
+
+bool TZQBTableFileManager::TableIsTemporary() {
+  return FTableManager->Temporary() || FTableManager->SessionTemporary();
+}
+
+bool TZQBTableFileManager::TableLockHolds(TZQBLockState State) {
+  return FTableManager->TableLockState().Contains(State);
+}
+
+int64_t TZQBTableFileManager::BufferOffset(int32_t Number) {
+  return (int64_t(Number) - 1) * int64_t(GetBufferSize()) + int64_t(GetAvailableHeaderSize());
+}
+
+// ---- Header --------------------------------------------------------------------------
+
+void TZQBTableFileManager::CheckMaxFileSize() {
+  const int64_t end = int64_t(FNextNumber) * int64_t(GetBufferSize()) + GetAvailableHeaderSize();
+  if (end > FTableManager->FileManager().MaximumFileSize())
+    throw EZQBException(ZQBTableFileFullErrorCode,
+                        FormatMessageText(ZQBTableFileFullText,
+                                          {FTableManager->TableTypeName(),
+                                           FTableManager->TableName(), FullFileName()}));
+}
+
+int32_t TZQBTableFileManager::GetActualHeaderSize() { return ZQBTableFileHeaderSize; }
+
+void TZQBTableFileManager::InitializeBufferCounts() {
+  ClearStatistics();
+  FMaxBufferCount = CalculateMaxBufferCount();
+  FMaxReadAheadBufferCount = std::max(1, CalculateMaxReadAheadBufferCount());
+}
+
+void TZQBTableFileManager::InitializeHeader() {
+  TZQBTableFileOwner& t = *FTableManager;
+  SetFileExtension(GetDefaultFileExtension());
+  FCheckSum = t.TableCheckSum();
+  FSignatureDigest->Assign(t.Settings().SignatureDigest());
+  FEncrypted = t.TableEncrypted();
+  FCharacterSet = t.Settings().CharacterSet();
+  // An unencrypted header never carries the password's digest.
+  if (FEncrypted) {
+    FPasswordDigest->Assign(t.Settings().EncryptionPasswordDigest());
+    FHeaderStream->InitEncryption(*FPasswordDigest);
+    FReadStream->InitEncryption(*FPasswordDigest);
+    FWriteStream->InitEncryption(*FPasswordDigest);
+  } else {
+    ClearDigest(*FPasswordDigest);
+  }
+  FNextNumber = 1;
+  FNextFreeNumber = 0;
+  FEmptied = false;
+  ResetWriteBehavior();
+  InitializeBufferCounts();
+}
+
+void TZQBTableFileManager::LoadHeader() {
+  TZQBMemoryStream& s = *FHeaderStream;
+  s.SetPosition(int32_t(0));
+  FCheckSum = s.ReadLongWord();
+  FSignatureDigest->Load(s);
+  FCharacterSet = s.ReadInteger();
+  FEncrypted = s.ReadBoolean();
+  FPasswordDigest->Load(s);
+  FUpdateCounter = s.ReadInteger();
+  FNextFreeNumber = s.ReadInteger();
+  FNextNumber = s.ReadInteger();
+  FWriting = s.ReadBoolean();
+}
+
+void TZQBTableFileManager::SaveHeader(bool IncUpdateCounter) {
+  TZQBTableFileOwner& t = *FTableManager;
+  FCheckSum = t.TableCheckSum();
+  FEncrypted = t.TableEncrypted();
+  if (IncUpdateCounter) IncrementCounter(FUpdateCounter, 1);
+  TZQBMemoryStream& s = *FHeaderStream;
+  s.WriteTZQBLongWord(FCheckSum);
+  FSignatureDigest->Save(s);
+  s.WriteInteger(FCharacterSet);
+  s.WriteBoolean(FEncrypted);
+  if (FEncrypted) {
+    FPasswordDigest->Save(s);
+  } else {
+    const uint8_t zeros[16] = {};
+    s.Write(zeros, 16);
+  }
+  s.WriteInteger(FUpdateCounter);
+  s.WriteInteger(FNextFreeNumber);
+  s.WriteInteger(FNextNumber);
+  s.WriteBoolean(FWriting);
+}
+
+void TZQBTableFileManager::AssignHeader(TZQBTableFileManager* /*Source*/) {}
+
+void TZQBTableFileManager::ValidateHeader() {
+  TZQBTableFileOwner& t = *FTableManager;
+  TZQBEngineManagerSettings& settings = t.Settings();
+  if (t.TableEncrypted() && !FEncrypted)
+    t.RaiseMetadataError(
+        u"The encryption status does not match the encryption status in the configuration or "
+        u"catalog");
+  if (t.TableEncrypted() && !FPasswordDigest->Compare(settings.EncryptionPasswordDigest()))
+    t.RaiseMetadataError(
+        u"The encryption password does not match the default or current engine encryption "
+        u"password, which may be caused by the character set not matching the character set in "
+        u"use by the engine");
+  if (FCharacterSet != settings.CharacterSet())
+    t.RaiseMetadataError(u"The character set does not match the character set in use by the engine");
+  if (!settings.ValidateSignature(*FSignatureDigest))
+    t.RaiseMetadataError(u"The signature does not match the default or current engine signature");
+  if (!t.UpdatingCheckSum() && FCheckSum != t.TableCheckSum())
+    t.RaiseMetadataError(u"The internal structure does not match the structure in the catalog");
+}
+
+void TZQBTableFileManager::ReadFileHeader(bool Validate) {
+  const int32_t size = GetActualHeaderSize();
+  if (!FFileStream) RaiseCorruptError(u"Error reading header from disk");
+  FHeaderStream->SetSize(size);
+  FFileStream->Seek(0, orBeginning);
+  const int32_t got = FFileStream->Read(FHeaderStream->Memory(), size);
+  if (got < size) RaiseCorruptError(u"Error reading header from disk");
+  if (FTableManager->TableEncrypted()) {
+    FHeaderStream->SetPosition(int32_t(0));
+    FHeaderStream->Decrypt(size);
+  }
+  LoadHeader();
+  FModified = false;
+  if (Validate) ValidateHeader();
+  if (!FTableManager->InRepair() && FWriting) FTableManager->RaiseWriteNotCompletedError();
+}
+
+void TZQBTableFileManager::WriteHeaderStream(bool IncUpdateCounter) {
+  FHeaderStream->SetSize(GetActualHeaderSize());
+  FHeaderStream->SetPosition(int32_t(0));
+  SaveHeader(IncUpdateCounter);
+}
+
+void TZQBTableFileManager::WriteHeaderToDisk() {
+  const int32_t size = GetActualHeaderSize();
+  FHeaderStream->SetSize(size);
+  if (FTableManager->TableEncrypted()) {
+    FHeaderStream->SetPosition(int32_t(0));
+    FHeaderStream->Encrypt(size);
+  }
+  FFileStream->Seek(0, orBeginning);
+  const int32_t put = FFileStream->Write(FHeaderStream->Memory(), size);
+  if (put < size) RaiseCorruptError(u"Error flushing header to disk");
+}
+
+void TZQBTableFileManager::IncUpdateCounter() {
+  if (FModified || FWriteBufferCount > 0) IncrementCounter(FUpdateCounter, 1);
+}
+
+void TZQBTableFileManager::IncNextNumber() {
+  ++FNextNumber;
+  FModified = true;
+}
+
+void TZQBTableFileManager::SetNextFreeNumber(int32_t Value) {
+  if (FNextFreeNumber != Value) {
+    FNextFreeNumber = Value;
+    FModified = true;
+  }
+}
+
+void TZQBTableFileManager::ResetWriteBehavior() {
+  FWriteBehavior = TableLockHolds(lsExclusiveLocked) ? wbWhenFull : wbNormal;
+}
+
+void TZQBTableFileManager::RaiseCorruptError(const std::u16string& Detail) {
+  throw EZQBException(ZQBTableFileCorruptErrorCode,
+                      FormatMessageText(ZQBTableFileCorruptText,
+                                        {FTableManager->TableTypeName(),
+                                         FTableManager->TableName(), Detail}));
+}
+
+// ---- Flush ------------------------------------------------------------------------------
+
+bool TZQBTableFileManager::FlushFile(bool Flush) {
+  if (!FModified && FWriteBufferCount == 0) return false;
+  if (!FFileStream) RaiseCorruptError(u"Error flushing header to disk");
+  const bool temporary = TableIsTemporary();
+  if (!temporary) {
+    FWriting = true;
+    WriteHeaderStream(true);
+    WriteHeaderToDisk();
+  }
+  const bool result = WriteBuffers();
+  FWriting = false;
+  WriteHeaderStream(temporary);
+  WriteHeaderToDisk();
+  if (Flush && !temporary) FFileStream->Flush();
+  FModified = false;
+  return result;
+}
+
+void TZQBTableFileManager::AbortWrite() {
+  ReadFileHeader(false);
+  ClearCache(true);
+}
+
+void TZQBTableFileManager::TruncateToHeaderArea() {
+  FFileStream->SetSize(GetAvailableHeaderSize());
+}
+
+bool TZQBTableFileManager::WriteBuffers() {
+  if (FWriteBufferCount == 0) {
+    if (FEmptied) {
+      TruncateToHeaderArea();
+      FEmptied = false;
+      ++FWrites;
+    }
+    return false;
+  }
+  FMaxWriteBufferCount = std::max(FMaxWriteBufferCount, FWriteBufferCount);
+  std::sort(FBuffersToWrite.begin(), FBuffersToWrite.begin() + FWriteBufferCount,
+            [](TZQBTableFileBuffer* A, TZQBTableFileBuffer* B) { return A->Number() < B->Number(); });
+  const int32_t bufferSize = GetBufferSize();
+  const bool encrypted = FTableManager->TableEncrypted();
+  bool wrote = false;
+  int32_t kept = 0;  // queue entries [0, kept) stay queued
+  int32_t i = 0;
+  try {
+    while (i < FWriteBufferCount) {
+      TZQBTableFileBuffer* first = FBuffersToWrite[size_t(i)];
+      if (first->UseCount() > 0) {
+        if (FWriteBehavior != wbWhenFull)
+          RaiseCorruptError(FormatMessageText(
+              u"Attempted to flush a %s from the cache while it is in use", {GetBufferName()}));
+        FBuffersToWrite[size_t(kept++)] = first;
+        ++i;
+        continue;
+      }
+      // The run: consecutive numbers, not in use, about 1 MB.
+      int32_t j = i + 1;
+      int64_t runSize = bufferSize;
+      while (j < FWriteBufferCount && runSize <= ZQBTableFileMaxWriteRunSize) {
+        TZQBTableFileBuffer* next = FBuffersToWrite[size_t(j)];
+        if (next->UseCount() > 0 ||
+            next->Number() != FBuffersToWrite[size_t(j - 1)]->Number() + 1)
+          break;
+        runSize += bufferSize;
+        ++j;
+      }
+      FWriteStream->SetSize(0);
+      for (int32_t k = i; k < j; ++k) {
+        TZQBTableFileBuffer* b = FBuffersToWrite[size_t(k)];
+        b->Write(*FWriteStream);
+        if (b->Number() >= FReadBufferStart && b->Number() <= FReadBufferEnd &&
+            FReadBufferStart > 0)
+          b->SetReadFlag(true);
+      }
+      const int32_t total = FWriteStream->Size();
+      if (encrypted) {
+        for (int32_t p = 0; p + bufferSize <= total; p += bufferSize) {
+          FWriteStream->SetPosition(p);
+          FWriteStream->Encrypt(bufferSize);
+        }
+      }
+      if (FEmptied) {
+        FEmptied = false;
+        TruncateToHeaderArea();
+      }
+      const int64_t offset = BufferOffset(first->Number());
+      FFileStream->Seek(offset, orBeginning);
+      const int32_t put = FFileStream->Write(FWriteStream->Memory(), total);
+      if (put < total) {
+        // The run did not reach the file: its buffers stay dirty and queued.
+        for (int32_t k = i; k < j; ++k) {
+          FBuffersToWrite[size_t(k)]->SetModified(true);
+          FBuffersToWrite[size_t(k)]->SetWriteFlag(true);
+        }
+        RaiseCorruptError(FormatMessageText(
+            u"Error flushing %ss from cache to disk - Offset: %s Requested: %s Actual: %s",
+            {GetBufferName(), IntText(offset), IntText(total), IntText(put)}));
+      }
+      ++FWrites;
+      FBytesWritten += total;
+      wrote = true;
+      i = j;
+    }
+  } catch (...) {
+    // Unwritten buffers stay queued behind the skipped ones.
+    for (int32_t k = i; k < FWriteBufferCount; ++k)
+      FBuffersToWrite[size_t(kept++)] = FBuffersToWrite[size_t(k)];
+    FWriteBufferCount = kept;
+    FWriteStream->SetSize(0);
+    throw;
+  }
+  FWriteBufferCount = kept;
+  FWriteStream->SetSize(0);
+  assert(CheckInvariants());
+  return wrote;
+}
+
+// ---- Cache -------------------------------------------------------------------------------
+
+void TZQBTableFileManager::LinkAtHead(TZQBTableFileBuffer* Buffer) {
+  Buffer->FPrevBuffer = nullptr;
+  Buffer->FNextBuffer = FFirstBuffer;
+  if (FFirstBuffer) FFirstBuffer->FPrevBuffer = Buffer;
+  FFirstBuffer = Buffer;
+  if (!FLastBuffer) FLastBuffer = Buffer;
+}
+
+void TZQBTableFileManager::Unlink(TZQBTableFileBuffer* Buffer) {
+  if (Buffer->FPrevBuffer)
+    Buffer->FPrevBuffer->FNextBuffer = Buffer->FNextBuffer;
+  else
+    FFirstBuffer = Buffer->FNextBuffer;
+  if (Buffer->FNextBuffer)
+    Buffer->FNextBuffer->FPrevBuffer = Buffer->FPrevBuffer;
+  else
+    FLastBuffer = Buffer->FPrevBuffer;
+  Buffer->FNextBuffer = nullptr;
+  Buffer->FPrevBuffer = nullptr;
+}
+
+void TZQBTableFileManager::MoveToHead(TZQBTableFileBuffer* Buffer) {
+  if (FFirstBuffer == Buffer) return;
+  Unlink(Buffer);
+  LinkAtHead(Buffer);
+}
+
+void TZQBTableFileManager::AddToMap(TZQBTableFileBuffer* Buffer) {
+  FBuffers->SetBit(Buffer->Number(), Buffer, false);
+}
+
+TZQBTableFileBuffer* TZQBTableFileManager::FindCachedBuffer(int32_t Number) const {
+  TZQBBaseObject* object = nullptr;
+  if (Number < 1 || !FBuffers->BitSet(Number, object)) return nullptr;
+  return static_cast<TZQBTableFileBuffer*>(object);
+}
+
+TZQBTableFileBuffer* TZQBTableFileManager::FindEjectableBuffer() const {
+  for (TZQBTableFileBuffer* b = FLastBuffer; b; b = b->PrevBuffer())
+    if (!b->Modified() && b->UseCount() == 0 && !b->WriteFlag()) return b;
+  return nullptr;
+}
+
+TZQBTableFileBuffer* TZQBTableFileManager::AllocateBuffer(int32_t Number) {
+  if (FBufferCount >= FMaxBufferCount) {
+    if (TZQBTableFileBuffer* reused = ReuseBuffer(Number)) return reused;
+  }
+  std::unique_ptr<TZQBTableFileBuffer> created = CreateBuffer();
+  created->Initialize();
+  created->SetNumber(Number);
+  TZQBTableFileBuffer* b = created.release();
+  LinkAtHead(b);
+  ++FBufferCount;
+  return b;
+}
+
+TZQBTableFileBuffer* TZQBTableFileManager::ReuseBuffer(int32_t Number) {
+  TZQBTableFileBuffer* victim = nullptr;
+  if (FWriteBehavior == wbWhenFull) {
+    victim = FindEjectableBuffer();
+    if (!victim && FlushFile(false)) victim = FindEjectableBuffer();
+  } else if (int64_t(FWriteBufferCount) + FMaxReadAheadBufferCount < FBufferCount) {
+    victim = FindEjectableBuffer();
+  }
+  if (!victim) return nullptr;
+  if (!FBuffers->BitSet(victim->Number()))
+    RaiseCorruptError(FormatMessageText(u"Cannot find %s during ejection from cache",
+                                        {GetBufferName()}));
+  FBuffers->ClearBit(victim->Number(), false);
+  MoveToHead(victim);
+  victim->Initialize();
+  victim->SetNumber(Number);
+  return victim;
+}
+
+TZQBTableFileBuffer* TZQBTableFileManager::ReadBuffers(int32_t Number, int32_t Count,
+                                                       int32_t Direction) {
+  ++FMisses;
+  const int32_t bufferSize = GetBufferSize();
+  TZQBTableFileBuffer* result = nullptr;
+  try {
+    FReadStream->SetSize(int64_t(Count) * bufferSize);
+    FReadBufferStart = Number;
+    FReadBufferEnd = Number + Count - 1;
+    const int64_t offset = Direction == 2
+                               ? int64_t(Number) * bufferSize + GetAvailableHeaderSize() -
+                                     int64_t(Count) * bufferSize
+                               : BufferOffset(Number);
+    const int32_t requested = Count * bufferSize;
+    FFileStream->Seek(offset, orBeginning);
+    int32_t got = FFileStream->Read(FReadStream->Memory(), requested);
+    if (got < 0) got = 0;
+    const bool deferred = TableLockHolds(lsExclusiveLocked) || TableLockHolds(lsTransactionLocked);
+    if (deferred ? got == 0 : got < requested)
+      RaiseCorruptError(FormatMessageText(
+          u"Error reading %ss into cache - Size: %s Offset: %s Requested: %s Actual: %s",
+          {GetBufferName(), IntText(FFileStream->GetSize()), IntText(offset), IntText(requested),
+           IntText(got)}));
+    ++FReads;
+    FBytesRead += got;
+    const int32_t whole = got / bufferSize;
+    if (FEncrypted) {
+      for (int32_t k = 0; k < whole; ++k) {
+        FReadStream->SetPosition(k * bufferSize);
+        FReadStream->Decrypt(bufferSize);
+      }
+    }
+    auto place = [&](int32_t n, int32_t at) {
+      FReadStream->SetPosition(at);
+      TZQBTableFileBuffer* b = FindCachedBuffer(n);
+      if (!b) {
+        b = AllocateBuffer(n);
+        AddToMap(b);
+      }
+      b->Read(*FReadStream);
+      if (n == Number) result = b;
+    };
+    if (Direction == 2) {
+      // The run starts at Number - Count + 1; a short read covers its front
+      // only, and each buffer is placed from its own bytes.
+      const int32_t firstNumber = Number - Count + 1;
+      for (int32_t n = firstNumber; n < firstNumber + whole; ++n)
+        place(n, (n - firstNumber) * bufferSize);
+    } else {
+      for (int32_t n = Number + whole - 1; n >= Number; --n) place(n, (n - Number) * bufferSize);
+    }
+  } catch (...) {
+    FReadBufferStart = 0;
+    FReadBufferEnd = 0;
+    FReadStream->SetSize(0);
+    throw;
+  }
+  FReadBufferStart = 0;
+  FReadBufferEnd = 0;
+  FReadStream->SetSize(0);
+  return result;
+}
+
+TZQBTableFileBuffer* TZQBTableFileManager::RetrieveBuffer(int32_t Number, bool ReadAhead,
+                                                          int32_t Direction,
+                                                          int32_t ReadAheadCount,
+                                                          bool& FoundChanges) {
+  // Numbers outside 1 .. NextNumber cannot name a buffer (a damaged free list
+  // or header must not become a negative read).
+  if (Number <= 0 || Number > FNextNumber)
+    RaiseCorruptError(FormatMessageText(u"Invalid %s number specified for retrieval from cache",
+                                        {GetBufferName()}));
+  FoundChanges = false;
+  if (Number == FNextNumber) {
+    CheckMaxFileSize();
+    TZQBTableFileBuffer* b = AllocateBuffer(Number);
+    b->IncUseCount();
+    AddToMap(b);
+    IncNextNumber();
+    ++FHits;
+    return b;
+  }
+  TZQBTableFileBuffer* b = FindCachedBuffer(Number);
+  if (b) {
+    MoveToHead(b);
+    ++FHits;
+  } else {
+    if (FTableManager->CheckForChanges(false)) {
+      FoundChanges = true;
+      return nullptr;
+    }
+    int32_t count = 1;
+    if (ReadAhead && Direction != 0) {
+      const int32_t limit = std::max(1, ReadAheadCount);
+      count = Direction == 1 ? std::min(limit, FNextNumber - Number) : std::min(limit, Number);
+    }
+    b = ReadBuffers(Number, count, Direction);
+  }
+  if (!b || b->Number() != Number)
+    RaiseCorruptError(FormatMessageText(u"Cannot find %s during retrieval from cache",
+                                        {GetBufferName()}));
+  b->IncUseCount();
+  b->CheckLoad();
+  return b;
+}
+
+void TZQBTableFileManager::QueueBuffer(TZQBTableFileBuffer* Buffer) {
+  if (FWriteBufferCount >= FWriteBufferCapacity) {
+    FWriteBufferCapacity = RoundUpToMultiple(FWriteBufferCount + 1, 128);
+    FBuffersToWrite.resize(size_t(FWriteBufferCapacity), nullptr);
+  }
+  FBuffersToWrite[size_t(FWriteBufferCount++)] = Buffer;
+  Buffer->SetWriteFlag(true);
+}
+
+void TZQBTableFileManager::ReleaseBuffer(TZQBTableFileBuffer* Buffer) {
+  if (!Buffer) return;
+  Buffer->DecUseCount();
+  if (Buffer->Modified() && !Buffer->WriteFlag()) QueueBuffer(Buffer);
+}
+
+void TZQBTableFileManager::TrimCache(bool ToWriteMaximum) {
+  const int32_t target = ToWriteMaximum ? FMaxWriteBufferCount : FMaxBufferCount;
+  TZQBTableFileBuffer* b = FLastBuffer;
+  while (b && FBufferCount > target) {
+    TZQBTableFileBuffer* prev = b->PrevBuffer();
+    if (!b->Modified() && b->UseCount() == 0 && !b->WriteFlag()) {
+      Unlink(b);
+      FBuffers->ClearBit(b->Number(), true);
+      --FBufferCount;
+    }
+    b = prev;
+  }
+  assert(CheckInvariants());
+}
+
+void TZQBTableFileManager::ClearCache(bool QueuedOnly) {
+  if (QueuedOnly) {
+    for (int32_t i = 0; i < FWriteBufferCount; ++i) {
+      TZQBTableFileBuffer* b = FBuffersToWrite[size_t(i)];
+      Unlink(b);
+      FBuffers->ClearBit(b->Number(), true);
+      --FBufferCount;
+      FBuffersToWrite[size_t(i)] = nullptr;
+    }
+    FWriteBufferCount = 0;
+    return;
+  }
+  FFirstBuffer = nullptr;
+  FLastBuffer = nullptr;
+  FBuffers->ClearBits();
+  std::fill(FBuffersToWrite.begin(), FBuffersToWrite.end(), nullptr);
+  FWriteBufferCount = 0;
+  FBufferCount = 0;
+}
+
+void TZQBTableFileManager::ClearStatistics() {
+  FHits = FMisses = FReads = FBytesRead = FWrites = FBytesWritten = 0;
+}
+
+std::u16string TZQBTableFileManager::ValuesToCommaText(TZQBValues* Values) {
+  std::u16string result;
+  if (!Values) return result;
+  for (int32_t i = 0; i < Values->Count(); ++i) {
+    if (i > 0) result += u",";
+    result += Values->Items(i)->AsString();
+  }
+  return result;
+}
+
+bool TZQBTableFileManager::CheckInvariants() const {
+  int32_t count = 0;
+  const TZQBTableFileBuffer* prev = nullptr;
+  for (const TZQBTableFileBuffer* b = FFirstBuffer; b; b = b->NextBuffer()) {
+    if (b->PrevBuffer() != prev || FindCachedBuffer(b->Number()) != b) return false;
+    prev = b;
+    ++count;
+  }
+  if (prev != FLastBuffer || count != FBufferCount) return false;
+  for (int32_t i = 0; i < FWriteBufferCount; ++i)
+    if (!FBuffersToWrite[size_t(i)]->WriteFlag()) return false;
+  return FBuffers->TotalBitsSet() == count;
+}
+
+// ---- Open, close and write behaviour ----------------------------------------------------
+
+void TZQBTableFileManager::CreateAndOpen() {
+  TZQBTableFileOwner& t = *FTableManager;
+  InitializeHeader();
+  if (!t.Temporary() && t.FileManager().FileExists(FullFileName(), TZQBFileOptions())) {
+    Open();
+    return;
+  }
+  TZQBFileOptions options{foLockable};
+  if (TableIsTemporary()) options.Include(foExclusive);
+  if (t.Temporary()) options.Include(foTemporary);
+  FFileStream = t.FileManager().CreateFile(FullFileName(), options);
+  if (!t.FileManager().VirtualOnly() && !TableIsTemporary() && !t.SuppressCreateWarning())
+    t.LogEvent(1, 123, 0,
+               FormatMessageText(
+                   u"The table file %s was not present on disk and was automatically created",
+                   {FullFileName()}));
+  InitializeHeader();
+  FModified = true;
+  FlushFile(!TableIsTemporary());
+}
+
+void TZQBTableFileManager::Open() {
+  if (FFileStream) return;
+  TZQBTableFileOwner& t = *FTableManager;
+  InitializeHeader();
+  TZQBFileOptions options{foLockable};
+  if (t.ReadOnly()) options.Include(foReadOnly);
+  FFileStream = t.FileManager().OpenFile(FullFileName(), options);
+  if (!t.ReadOnly() && FFileStream->Options().Contains(foReadOnly)) t.SetReadOnly(true);
+  try {
+    InitializeHeader();
+    ReadFileHeader(true);
+  } catch (...) {
+    // A file that cannot be used is not kept open.
+    FFileStream.reset();
+    ClearCache(false);
+    throw;
+  }
+}
+
+void TZQBTableFileManager::Reopen() {
+  CheckForChanges();
+  ResetWriteBehavior();
+}
+
+bool TZQBTableFileManager::CheckForChanges() {
+  if (!FFileStream) return false;
+  const int32_t counter = FUpdateCounter;
+  ReadFileHeader(false);
+  if (counter == FUpdateCounter) return false;
+  ClearCache(false);
+  return true;
+}
+
+void TZQBTableFileManager::Close() {
+  if (FFileStream) {
+    try {
+      if (FWriteBehavior == wbWhenFull) FlushFile(false);
+    } catch (...) {
+      FFileStream.reset();
+      ClearCache(false);
+      throw;
+    }
+    FFileStream.reset();
+  }
+  ClearCache(false);
+}
+
+void TZQBTableFileManager::StartWriting() {
+  if (FWriteBehavior == wbNormal) CheckForChanges();
+}
+
+void TZQBTableFileManager::StartTransaction() {
+  if (FWriteBehavior == wbNever) return;
+  if (FWriteBehavior == wbWhenFull)
+    FlushFile(false);
+  else
+    CheckForChanges();
+  FWriteBehavior = wbNever;
+}
+
+void TZQBTableFileManager::Commit(bool FlushAfterCommit, bool AdjustBuffersAfterCommit) {
+  FlushFile(FlushAfterCommit);
+  if (AdjustBuffersAfterCommit) TrimCache(false);
+  ResetWriteBehavior();
+}
+
+void TZQBTableFileManager::Rollback() {
+  ReadFileHeader(false);
+  ClearCache(true);
+  ResetWriteBehavior();
+}
+
+// ---- File exchanges -----------------------------------------------------------------------
+
+void TZQBTableFileManager::Rename(const std::u16string& NewName) {
+  InitializeHeader();
+  if (FileExists())
+    FTableManager->FileManager().RenameFile(FullFileName(), GetPath() + NewName + FFileExtension);
+}
+
+void TZQBTableFileManager::CreateBackupCopy(bool UseRename) {
+  TZQBFileManager& files = FTableManager->FileManager();
+  if (UseRename) {
+    InitializeHeader();
+    if (files.FileExists(FullBackupCopyFileName(), TZQBFileOptions()))
+      files.DeleteFile(FullBackupCopyFileName());
+    files.RenameFile(FullFileName(), FullBackupCopyFileName());
+    return;
+  }
+  std::unique_ptr<TZQBFileStream> copy =
+      files.CreateFile(FullBackupCopyFileName(), {foLockable, foExclusive});
+  FFileStream->Seek(0, orBeginning);
+  copy->CopyFrom(*FFileStream, FFileStream->GetSize());
+  copy->Flush();
+}
+
+void TZQBTableFileManager::RestoreBackupCopy(bool UseRename) {
+  TZQBFileManager& files = FTableManager->FileManager();
+  if (UseRename) {
+    InitializeHeader();
+    if (files.FileExists(FullFileName(), TZQBFileOptions())) files.DeleteFile(FullFileName());
+    files.RenameFile(FullBackupCopyFileName(), FullFileName());
+    return;
+  }
+  if (!files.FileExists(FullBackupCopyFileName(), TZQBFileOptions())) return;
+  std::unique_ptr<TZQBFileStream> copy =
+      files.OpenFile(FullBackupCopyFileName(), {foLockable, foExclusive});
+  FFileStream->SetSize(0);
+  FFileStream->Seek(0, orBeginning);
+  copy->Seek(0, orBeginning);
+  FFileStream->CopyFrom(*copy, copy->GetSize());
+  FFileStream->Flush();
+}
+
+void TZQBTableFileManager::DropBackupCopy() {
+  InitializeHeader();
+  TZQBFileManager& files = FTableManager->FileManager();
+  if (files.FileExists(FullBackupCopyFileName(), TZQBFileOptions()))
+    files.DeleteFile(FullBackupCopyFileName());
+}
+
+void TZQBTableFileManager::Drop() {
+  InitializeHeader();
+  TZQBFileManager& files = FTableManager->FileManager();
+  if (files.FileExists(FullFileName(), TZQBFileOptions())) files.DeleteFile(FullFileName());
+}
+
+void TZQBTableFileManager::Empty() {
+  const TZQBWriteBehavior behavior = FWriteBehavior;
+  ClearCache(false);
+  InitializeHeader();
+  FWriteBehavior = behavior;
+  FEmptied = true;
+  FModified = true;
+}

@@ -1,0 +1,431 @@
+// Table file base: the paged file under every table file (rows, indexes,
+// BLOBs, change log). A file is a header area followed by fixed-size numbered
+// buffers; TZQBTableFileManager keeps an LRU cache of buffer objects
+// (TZQBTableFileBuffer) with read-ahead and sorted write-back, a free list of
+// buffers, per-buffer Blowfish encipherment, a Writing flag that marks an
+// interrupted flush and change detection through the header's update counter.
+// The kinds (row file: zqbrowfile.h) add header fields and buffer layouts.
+//
+// A manager belongs to one table manager and is used by that manager's one
+// session thread; it has no locks of its own (see README, Table files).
+//
+// File layout (integers little-endian):
+//
+//   offset                                   size             content
+//   0                                        ActualHeaderSize header (below);
+//                                                             one CBC message
+//                                                             when encrypted
+//   ActualHeaderSize                         the rest of the  never written
+//                                            header area
+//   (N - 1) x BufferSize + AvailableHeaderSize BufferSize     buffer N (N >= 1)
+//
+// Common header, 54 bytes (the kinds append their fields at 54):
+//
+//   offset  width  field            meaning
+//   0       4 u    CheckSum         structure checksum of the table definition
+//   4       16     SignatureDigest  MD5 of the engine signature
+//   20      4 s    CharacterSet     0 ANSI, 1 Unicode
+//   24      1      Encrypted        0/1
+//   25      16     PasswordDigest   MD5 of the encryption password when
+//                                   Encrypted; 16 zero bytes otherwise
+//   41      4 s    UpdateCounter    raised once per flush; 2147483647 -> 1
+//   45      4 s    NextFreeNumber   head of the free list, 0 = empty
+//   49      4 s    NextNumber       number of the next appended buffer
+//   53      1      Writing          1 while a flush is in progress
+//
+// Every buffer begins with its own header: the base one is NextNumber (Int32
+// at 0, the free-list link while the buffer is free).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/zqbcommon.h"
+#include "engine/services/zqbblockcache.h"
+#include "engine/services/zqbfilemgr.h"
+#include "engine/services/zqblockmgr.h"
+
+class TZQBDigest;
+class TZQBEngineManagerSettings;
+class TZQBExprToken;
+class TZQBMemoryStream;
+class TZQBRowColumns;
+class TZQBRowValues;
+class TZQBSparseBitmap;
+class TZQBTableFileManager;
+class TZQBValue;
+class TZQBValues;
+
+// ---- Constants and texts --------------------------------------------------------
+inline constexpr int32_t ZQBTableFileHeaderSize = 54;
+// Offsets of the common header fields.
+inline constexpr int32_t ZQBTableFileCheckSumOffset = 0;
+inline constexpr int32_t ZQBTableFileSignatureDigestOffset = 4;
+inline constexpr int32_t ZQBTableFileCharacterSetOffset = 20;
+inline constexpr int32_t ZQBTableFileEncryptedOffset = 24;
+inline constexpr int32_t ZQBTableFilePasswordDigestOffset = 25;
+inline constexpr int32_t ZQBTableFileUpdateCounterOffset = 41;
+inline constexpr int32_t ZQBTableFileNextFreeNumberOffset = 45;
+inline constexpr int32_t ZQBTableFileNextNumberOffset = 49;
+inline constexpr int32_t ZQBTableFileWritingOffset = 53;
+// A write run holds buffers while its size before the addition is at most this.
+inline constexpr int32_t ZQBTableFileMaxWriteRunSize = 1048576;
+
+inline constexpr int32_t ZQBTableFileCorruptErrorCode = 601;
+inline constexpr int32_t ZQBTableFileFullErrorCode = 407;
+inline constexpr int32_t ZQBTableMetadataErrorCode = 100;
+inline constexpr std::u16string_view ZQBTableFileCorruptText = u"The %s %s is corrupt (%s)";
+inline constexpr std::u16string_view ZQBTableFileFullText = u"The %s %s is full (%s)";
+inline constexpr std::u16string_view ZQBTableMetadataErrorText =
+    u"There is an error in the metadata for the %s %s (%s)";
+inline constexpr std::u16string_view ZQBWriteNotCompletedText =
+    u"A write operation did not complete and a repair is required";
+
+// ---- What a table file asks of its table manager ------------------------------
+// The table manager (and, through it, the table definition, the session, the
+// database and the engine) as its files see it. The table manager implements
+// it; tests use a small double. The raisers have their standard forms here.
+class TZQBTableFileOwner {
+ public:
+  virtual ~TZQBTableFileOwner() = default;
+
+  // The table definition.
+  virtual std::u16string TableName() = 0;      // the table's name
+  virtual std::u16string TableTypeName() = 0;  // "table"
+  virtual std::u16string InternalName() = 0;   // file name without extension
+  virtual uint32_t TableCheckSum() = 0;
+  virtual bool TableEncrypted() = 0;
+  virtual bool SystemObject() = 0;
+  virtual bool Temporary() = 0;
+  virtual bool SessionTemporary() = 0;
+  virtual bool Maintenance() = 0;
+  virtual bool TemporaryMaintenance() = 0;
+  virtual bool SuppressCreateWarning() = 0;
+  virtual bool ReadOnly() = 0;
+  virtual void SetReadOnly(bool Value) = 0;
+  // A table of the database's Information schema.
+  virtual bool InformationTable() = 0;
+  // Object states osInRepair and osUpdatingCheckSum.
+  virtual bool InRepair() = 0;
+  virtual bool UpdatingCheckSum() = 0;
+  // The table's object lock state in the lock file.
+  virtual TZQBLockStates TableLockState() = 0;
+  // Sizes of the row file (a multiple of 8) and of its cache.
+  virtual int32_t RowsetRowSize() = 0;
+  virtual int32_t MaxRowBufferSize() = 0;
+  // The columns, and the identity facts of column Index.
+  virtual TZQBRowColumns* Columns() = 0;
+  virtual bool ColumnIdentity(int32_t Index) = 0;
+  virtual int32_t ColumnSeedValue(int32_t Index) = 0;
+  virtual int32_t ColumnIncrementValue(int32_t Index) = 0;
+  // Position of the column before an alteration (-1: new column).
+  virtual int32_t ColumnOldPosition(int32_t Index) = 0;
+  virtual bool ColumnAlterRestartIdentity(int32_t Index) = 0;
+
+  // Engine, session and database.
+  virtual TZQBEngineManagerSettings& Settings() = 0;
+  virtual TZQBFileManager& FileManager() = 0;
+  virtual std::u16string SessionProcessName() = 0;
+  virtual int32_t SessionHandle() = 0;
+  virtual std::u16string SessionName() = 0;
+  virtual std::u16string DatabaseName() = 0;
+  virtual std::u16string DatabasePath() = 0;
+  virtual bool DatabaseSessionIsolated() = 0;
+  // The session's LogEvent (category 0 information, 1 warning, 2 error).
+  virtual void LogEvent(int32_t EventCategory, int32_t EventFunctionCode, int32_t EventErrorCode,
+                        const std::u16string& EventDescription) = 0;
+
+  // The virtual table manager's change check over all of the table's files:
+  // True when another session changed them (their caches are then dropped).
+  virtual bool CheckForChanges(bool FoundChanges) = 0;
+
+  // Large objects and computed columns of rows (the row file's values).
+  virtual void ReadBlobStream(int32_t RowVersion, int32_t BlockNumber,
+                              TZQBMemoryStream* BlobStream, bool Decompress) = 0;
+  virtual void WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber,
+                               TZQBMemoryStream* BlobStream, int32_t BlobCompression,
+                               int32_t& CompressedSize) = 0;
+  virtual void EvaluateExpr(TZQBRowValues* RowValues, TZQBExprToken* ExprTokens,
+                            TZQBValue* ResultValue) = 0;
+
+  // Error 100 "There is an error in the metadata for the %s %s (%s)".
+  [[noreturn]] virtual void RaiseMetadataError(const std::u16string& Detail);
+  // Error 100 with the detail "A write operation did not complete and a
+  // repair is required".
+  [[noreturn]] virtual void RaiseWriteNotCompletedError();
+};
+
+// ---- Write behaviour ----------------------------------------------------------------
+// The file layer's write behaviours (zqbblockcache.h), as table files use them:
+//   wbNormal    shared access: flushed at the end of each operation, header
+//               checked for other writers first
+//   wbWhenFull  exclusively locked: dirty buffers stay until the cache needs
+//               room or the file closes
+//   wbNever     inside a transaction: nothing is written until Commit
+using TZQBWriteBehavior = TZQBFileWriteBehavior;
+
+// ---- Buffer -------------------------------------------------------------------------
+class TZQBTableFileBuffer : public TZQBBaseObject {
+ public:
+  explicit TZQBTableFileBuffer(TZQBTableFileManager* Owner);
+  ~TZQBTableFileBuffer() override;
+  TZQBTableFileBuffer(const TZQBTableFileBuffer&) = delete;
+  TZQBTableFileBuffer& operator=(const TZQBTableFileBuffer&) = delete;
+
+  TZQBTableFileManager* TableFileManager() const { return FTableFileManager; }
+  TZQBMemoryStream* BufferStream() const { return FBufferStream.get(); }
+  bool Modified() const { return FModified; }
+  void SetModified(bool Value) { FModified = Value; }
+  int32_t UseCount() const { return FUseCount; }
+  bool WriteFlag() const { return FWriteFlag; }
+  void SetWriteFlag(bool Value) { FWriteFlag = Value; }
+  bool ReadFlag() const { return FReadFlag; }
+  void SetReadFlag(bool Value) { FReadFlag = Value; }
+  bool LoadFlag() const { return FLoadFlag; }
+  int32_t Number() const { return FNumber; }
+  void SetNumber(int32_t Value) { FNumber = Value; }
+  int32_t NextNumber() const { return FNextNumber; }
+  // Marks the buffer modified when the value changes.
+  void SetNextNumber(int32_t Value);
+  TZQBTableFileBuffer* NextBuffer() const { return FNextBuffer; }
+  TZQBTableFileBuffer* PrevBuffer() const { return FPrevBuffer; }
+  int32_t HeaderSize() { return GetHeaderSize(); }
+
+  // ---- Virtual operations -----------------------------------------------------
+  virtual int32_t GetHeaderSize();  // 4
+  // BufferSize bytes from Stream's position into the start of the buffer.
+  virtual void ReadBytes(TZQBMemoryStream& Stream);
+  // The first BufferSize bytes of the buffer appended to Stream.
+  virtual void WriteBytes(TZQBMemoryStream& Stream);
+  // Modified, Number, NextNumber and all bytes.
+  virtual void Assign(TZQBTableFileBuffer* FromBuffer);
+  // Number and NextNumber equal.
+  virtual bool Compare(TZQBTableFileBuffer* BufferToCompare);
+  // A buffer in use, modified or with ReadFlag skips BufferSize bytes of
+  // Stream (ReadFlag is cleared); otherwise ReadBytes and LoadFlag := false.
+  virtual void Read(TZQBMemoryStream& Stream);
+  // Save into the first bytes, then WriteBytes; WriteFlag := false.
+  virtual void Write(TZQBMemoryStream& Stream);
+  // The header fields at Stream's position; Modified := false.
+  virtual void Save(TZQBMemoryStream& Stream);
+  virtual void Load(TZQBMemoryStream& Stream);
+  // NextNumber 0, ReadFlag false, LoadFlag true, Modified false (bytes kept).
+  virtual void Initialize();
+
+  // Load from the buffer stream when LoadFlag is false.
+  void CheckLoad();
+  void IncUseCount() { ++FUseCount; }
+  void DecUseCount() {
+    if (FUseCount > 0) --FUseCount;
+  }
+
+ protected:
+  friend class TZQBTableFileManager;
+
+  TZQBTableFileManager* FTableFileManager;
+  std::unique_ptr<TZQBMemoryStream> FBufferStream;
+  bool FModified = false;
+  int32_t FUseCount = 0;
+  bool FWriteFlag = false;
+  bool FReadFlag = false;
+  bool FLoadFlag = true;
+  int32_t FNumber = 0;
+  int32_t FNextNumber = 0;
+  TZQBTableFileBuffer* FNextBuffer = nullptr;
+  TZQBTableFileBuffer* FPrevBuffer = nullptr;
+};
+using TZQBTableFileBuffers = std::vector<TZQBTableFileBuffer*>;
+
+// ---- Manager ------------------------------------------------------------------------
+// States of the file and its Writing flag (see README, Writing flag):
+//
+//   closed --CreateAndOpen / Open--> open, clean (Writing 0 on disk)
+//   open, clean --FlushFile step 2--> Writing 1 on disk, buffers being written
+//   Writing 1 --FlushFile step 4--> open, clean, UpdateCounter + 1
+//   Writing 1 --crash or failed write--> interrupted: every header read
+//                                        raises 100 until a repair
+class TZQBTableFileManager : public TZQBBaseObject {
+ public:
+  explicit TZQBTableFileManager(TZQBTableFileOwner* Owner);
+  // Close (failures swallowed), then ClearCache(False).
+  ~TZQBTableFileManager() override;
+  TZQBTableFileManager(const TZQBTableFileManager&) = delete;
+  TZQBTableFileManager& operator=(const TZQBTableFileManager&) = delete;
+
+  // ---- Properties ---------------------------------------------------------------
+  TZQBTableFileOwner* TableManager() const { return FTableManager; }
+  TZQBFileStream* FileStream() const { return FFileStream.get(); }
+  const std::u16string& FileName() const { return FFileName; }
+  void SetFileName(const std::u16string& Value) { FFileName = Value; }
+  const std::u16string& FileExtension() const { return FFileExtension; }
+  // Only while no file is open: FileName's extension is replaced.
+  void SetFileExtension(const std::u16string& Value);
+  bool FileExists();
+  std::u16string Path() { return GetPath(); }
+  std::u16string FullFileName() { return GetPath() + FFileName; }
+  std::u16string FullBackupCopyFileName();
+  TZQBMemoryStream* HeaderStream() const { return FHeaderStream.get(); }
+  int32_t AvailableHeaderSize() { return GetAvailableHeaderSize(); }
+  int32_t ActualHeaderSize() { return GetActualHeaderSize(); }
+  uint32_t CheckSum() const { return FCheckSum; }
+  const TZQBDigest& SignatureDigest() const { return *FSignatureDigest; }
+  int32_t CharacterSet() const { return FCharacterSet; }
+  bool Encrypted() const { return FEncrypted; }
+  const TZQBDigest& PasswordDigest() const { return *FPasswordDigest; }
+  int32_t LastNumber() const { return FNextNumber - 1; }
+  int32_t NextNumber() const { return FNextNumber; }
+  int32_t NextFreeNumber() const { return FNextFreeNumber; }
+  int32_t UpdateCounter() const { return FUpdateCounter; }
+  bool Writing() const { return FWriting; }
+  int32_t BufferSize() { return GetBufferSize(); }
+  int32_t BufferStreamSize() { return GetBufferStreamSize(); }
+  int32_t BufferCount() const { return FBufferCount; }
+  int32_t MaxBufferCount() const { return FMaxBufferCount; }
+  int32_t MaxReadAheadBufferCount() const { return FMaxReadAheadBufferCount; }
+  int32_t WriteBufferCount() const { return FWriteBufferCount; }
+  int32_t MaxWriteBufferCount() const { return FMaxWriteBufferCount; }
+  int64_t Hits() const { return FHits; }
+  int64_t Misses() const { return FMisses; }
+  int64_t Reads() const { return FReads; }
+  int64_t BytesRead() const { return FBytesRead; }
+  int64_t Writes() const { return FWrites; }
+  int64_t BytesWritten() const { return FBytesWritten; }
+  TZQBWriteBehavior WriteBehavior() const { return FWriteBehavior; }
+  void SetWriteBehavior(TZQBWriteBehavior Value) { FWriteBehavior = Value; }
+  std::u16string BufferName() { return GetBufferName(); }
+  bool Modified() const { return FModified; }
+  void SetModified(bool Value) { FModified = Value; }
+  bool Emptied() const { return FEmptied; }
+
+  // ---- Virtual operations ---------------------------------------------------------
+  virtual std::u16string GetDefaultFileExtension() = 0;
+  // 407 when NextNumber x BufferSize + AvailableHeaderSize exceeds the file
+  // manager's MaximumFileSize.
+  virtual void CheckMaxFileSize();
+  virtual int32_t GetAvailableHeaderSize() = 0;
+  virtual int32_t GetActualHeaderSize();  // 54
+  virtual void ReadFileHeader(bool Validate);
+  // Whether WriteBuffers wrote anything.
+  virtual bool FlushFile(bool Flush);
+  // ReadFileHeader(False), then ClearCache(True).
+  virtual void AbortWrite();
+  virtual void InitializeHeader();
+  virtual void LoadHeader();
+  virtual void ValidateHeader();
+  virtual void SaveHeader(bool IncUpdateCounter);
+  virtual void AssignHeader(TZQBTableFileManager* Source);
+  // When Modified or buffers are queued: UpdateCounter + 1 (wrapping).
+  virtual void IncUpdateCounter();
+  virtual void IncNextNumber();
+  virtual bool WriteBuffers();
+  virtual std::u16string GetBufferName() = 0;
+  virtual std::unique_ptr<TZQBTableFileBuffer> CreateBuffer() = 0;
+  // Error 601 "The %s %s is corrupt (%s)".
+  [[noreturn]] virtual void RaiseCorruptError(const std::u16string& Detail);
+  virtual int32_t CalculateMaxBufferCount() = 0;
+  virtual int32_t CalculateMaxReadAheadBufferCount() = 0;
+  virtual int32_t GetBufferSize() = 0;
+  virtual int32_t GetBufferStreamSize() = 0;
+  virtual void CreateAndOpen();
+  virtual void Open();
+  virtual void Reopen();
+  virtual bool CheckForChanges();
+  virtual void Close();
+  virtual void StartWriting();
+  virtual void StartTransaction();
+  virtual void Commit(bool FlushAfterCommit, bool AdjustBuffersAfterCommit);
+  virtual void Rollback();
+  virtual void Rename(const std::u16string& NewName);
+  virtual void CreateBackupCopy(bool UseRename);
+  virtual void RestoreBackupCopy(bool UseRename);
+  virtual void DropBackupCopy();
+  virtual void Drop();
+  virtual void Empty();
+
+  // ---- Non-virtual operations -------------------------------------------------------
+  std::u16string GetPath();
+  // The free-list head, or NextNumber when the list is empty.
+  int32_t GetNextFreeNumber() const { return FNextFreeNumber == 0 ? FNextNumber : FNextFreeNumber; }
+  void SetNextFreeNumber(int32_t Value);
+  int32_t GetLastNumber() const { return FNextNumber - 1; }
+  void ResetWriteBehavior();
+  // Direction 0 none, 1 forward, 2 backward. Returns the buffer with its use
+  // count raised, or nullptr with FoundChanges when another session changed
+  // the file. Every buffer returned goes back through ReleaseBuffer.
+  TZQBTableFileBuffer* RetrieveBuffer(int32_t Number, bool ReadAhead, int32_t Direction,
+                                      int32_t ReadAheadCount, bool& FoundChanges);
+  void ReleaseBuffer(TZQBTableFileBuffer* Buffer);
+  void TrimCache(bool ToWriteMaximum);
+  void ClearCache(bool QueuedOnly);
+  void ClearStatistics();
+  // The AsString text of each value joined by ",".
+  static std::u16string ValuesToCommaText(TZQBValues* Values);
+  // The cached buffer of Number, or nullptr (no LRU move, no statistics).
+  TZQBTableFileBuffer* FindCachedBuffer(int32_t Number) const;
+  // Debug check of the cache's invariants (LRU list, map and counts agree).
+  bool CheckInvariants() const;
+
+ protected:
+  void InitializeBufferCounts();
+  // Header stream sized to ActualHeaderSize, rewound, SaveHeader.
+  void WriteHeaderStream(bool IncUpdateCounter);
+  // Enciphers the header stream when the table is encrypted and writes it at 0.
+  void WriteHeaderToDisk();
+  TZQBTableFileBuffer* AllocateBuffer(int32_t Number);
+  TZQBTableFileBuffer* ReuseBuffer(int32_t Number);
+  TZQBTableFileBuffer* FindEjectableBuffer() const;
+  TZQBTableFileBuffer* ReadBuffers(int32_t Number, int32_t Count, int32_t Direction);
+  void AddToMap(TZQBTableFileBuffer* Buffer);
+  void LinkAtHead(TZQBTableFileBuffer* Buffer);
+  void Unlink(TZQBTableFileBuffer* Buffer);
+  void MoveToHead(TZQBTableFileBuffer* Buffer);
+  void QueueBuffer(TZQBTableFileBuffer* Buffer);
+  void TruncateToHeaderArea();
+  int64_t BufferOffset(int32_t Number);
+  bool TableIsTemporary();
+  bool TableLockHolds(TZQBLockState State);
+
+  // Set at construction.
+  TZQBTableFileOwner* FTableManager;
+  std::u16string FFileName;
+  std::u16string FFileExtension;
+  std::unique_ptr<TZQBFileStream> FFileStream;
+  std::unique_ptr<TZQBMemoryStream> FHeaderStream;
+  // Header fields.
+  uint32_t FCheckSum = 0;
+  std::unique_ptr<TZQBDigest> FSignatureDigest;
+  int32_t FCharacterSet = 0;
+  bool FEncrypted = false;
+  std::unique_ptr<TZQBDigest> FPasswordDigest;
+  int32_t FNextNumber = 1;
+  int32_t FNextFreeNumber = 0;
+  int32_t FUpdateCounter = 0;
+  bool FWriting = false;
+  // Staging of read and write runs.
+  std::unique_ptr<TZQBMemoryStream> FReadStream;
+  int32_t FReadBufferStart = 0;
+  int32_t FReadBufferEnd = 0;
+  std::unique_ptr<TZQBMemoryStream> FWriteStream;
+  // Cache: LRU list (head = most recently used), map and write queue.
+  TZQBTableFileBuffer* FFirstBuffer = nullptr;
+  TZQBTableFileBuffer* FLastBuffer = nullptr;
+  int32_t FBufferCount = 0;
+  int32_t FMaxBufferCount = 0;
+  int32_t FMaxReadAheadBufferCount = 0;
+  std::unique_ptr<TZQBSparseBitmap> FBuffers;  // owns the buffers
+  int32_t FWriteBufferCount = 0;
+  int32_t FMaxWriteBufferCount = 0;
+  int32_t FWriteBufferCapacity = 0;
+  TZQBTableFileBuffers FBuffersToWrite;
+  TZQBWriteBehavior FWriteBehavior = wbNormal;
+  int64_t FHits = 0;
+  int64_t FMisses = 0;
+  int64_t FReads = 0;
+  int64_t FBytesRead = 0;
+  int64_t FWrites = 0;
+  int64_t FBytesWritten = 0;
+  bool FModified = false;
+  bool FEmptied = false;
+};

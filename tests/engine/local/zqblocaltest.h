@@ -1,0 +1,289 @@
+// Doubles of the table-file tests: a table manager (TZQBTableFileOwner) over
+// a small column list (ID Integer, Name VarChar(20), Amount Integer identity,
+// Data BLOB), a recording memory file manager that can fail the n-th write,
+// a shared operating-system file manager (row locks at 128,000,000,000 + n),
+// a scratch folder, a forked child and helpers to read and patch file bytes.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbstream.h"
+#include "engine/local/zqbrowfile.h"
+#include "engine/local/zqbrownav.h"
+#include "engine/local/zqbtablefile.h"
+#include "engine/services/zqbenginesettings.h"
+#include "engine/services/zqbmemfilemgr.h"
+#include "engine/services/zqbosfilemgr.h"
+#include "platform/zqbpltext.h"
+#include "tests/engine/values/zqbtestcolumns.h"
+
+namespace zqblocaltest {
+
+// One write that reached a file: where, how much, and byte 53 (the Writing
+// flag of an unencrypted header) when it was a header write at offset 0.
+struct TWriteRecord {
+  int64_t Offset = 0;
+  int32_t Count = 0;
+  int32_t WritingByte = -1;
+};
+
+class TRecordingMemoryFileManager;
+
+class TRecordingMemoryFile : public TZQBMemoryFile {
+ public:
+  TRecordingMemoryFile(TRecordingMemoryFileManager* Owner, const std::u16string& Name,
+                       TZQBFileOptions Options);
+  using TZQBMemoryFile::Write;
+  int32_t Write(int64_t Offset, int32_t Count, const void* Buffer) override;
+
+ private:
+  TRecordingMemoryFileManager* FRecorder;
+};
+
+class TRecordingMemoryFileManager : public TZQBMemoryFileManager {
+ public:
+  std::unique_ptr<TZQBFile> CreateFileObject(const std::u16string& FileName,
+                                             TZQBFileOptions Options) override {
+    return std::make_unique<TRecordingMemoryFile>(this, FileName, Options);
+  }
+  int64_t GetMaximumLockedFileSize() override { return MaxLocked; }
+  int64_t GetMaximumFileSize() override { return MaxLocked; }
+
+  std::vector<TWriteRecord> Writes;
+  int32_t FailWriteNumber = 0;  // 1-based index of a write that comes up short
+  int64_t MaxLocked = 2000000000;
+};
+
+inline TRecordingMemoryFile::TRecordingMemoryFile(TRecordingMemoryFileManager* Owner,
+                                                  const std::u16string& Name,
+                                                  TZQBFileOptions Options)
+    : TZQBMemoryFile(Owner, Name, Options), FRecorder(Owner) {}
+
+inline int32_t TRecordingMemoryFile::Write(int64_t Offset, int32_t Count, const void* Buffer) {
+  TWriteRecord record;
+  record.Offset = Offset;
+  record.Count = Count;
+  if (Offset == 0 && Count > ZQBTableFileWritingOffset)
+    record.WritingByte = static_cast<const uint8_t*>(Buffer)[ZQBTableFileWritingOffset];
+  FRecorder->Writes.push_back(record);
+  if (FRecorder->FailWriteNumber == int32_t(FRecorder->Writes.size())) return Count / 2;
+  return TZQBMemoryFile::Write(Offset, Count, Buffer);
+}
+
+// Plain OS files shared between processes, as the engine's OS manager.
+class TSharedOSFileManager : public TZQBOSFileManager {
+ public:
+  TSharedOSFileManager() { Initialize(); }
+  bool GetExclusiveFileAccess() override { return false; }
+  int64_t GetMaximumLockedFileSize() override { return 128000000000; }
+};
+
+// The table manager double. Several doubles may share one file manager:
+// each is one session's table manager.
+class TTestTable : public TZQBTableFileOwner {
+ public:
+  TTestTable(TZQBFileManager& Files, TZQBEngineManagerSettings& Settings)
+      : FFiles(Files), FSettings(Settings), FColumns(Settings.CharacterSet()) {
+    FColumns.Add(u"ID", ZQB_DT_INTEGER);
+    FColumns.Add(u"Name", ZQB_DT_CHAR, 0, 20);
+    FColumns.Add(u"Amount", ZQB_DT_INTEGER);
+    FColumns.Add(u"Data", ZQB_DT_BLOB);
+    FColumns.Layout();
+  }
+
+  std::u16string TableName() override { return u"T1"; }
+  std::u16string TableTypeName() override { return u"table"; }
+  std::u16string InternalName() override { return u"T1"; }
+  uint32_t TableCheckSum() override { return CheckSum; }
+  bool TableEncrypted() override { return Encrypted; }
+  bool SystemObject() override { return System; }
+  bool Temporary() override { return IsTemporary; }
+  bool SessionTemporary() override { return false; }
+  bool Maintenance() override { return false; }
+  bool TemporaryMaintenance() override { return false; }
+  bool SuppressCreateWarning() override { return false; }
+  bool ReadOnly() override { return IsReadOnly; }
+  void SetReadOnly(bool Value) override { IsReadOnly = Value; }
+  bool InformationTable() override { return false; }
+  bool InRepair() override { return Repairing; }
+  bool UpdatingCheckSum() override { return false; }
+  TZQBLockStates TableLockState() override { return LockState; }
+  int32_t RowsetRowSize() override { return RoundUpToMultiple(FColumns.RowsetRowSize(), 8); }
+  int32_t MaxRowBufferSize() override { return MaxRowBuffer; }
+  TZQBRowColumns* Columns() override { return &FColumns; }
+  bool ColumnIdentity(int32_t Index) override { return Index == 2; }
+  int32_t ColumnSeedValue(int32_t Index) override { return Index == 2 ? 100 : 0; }
+  int32_t ColumnIncrementValue(int32_t Index) override { return Index == 2 ? Increment : 1; }
+  int32_t ColumnOldPosition(int32_t Index) override { return Index; }
+  bool ColumnAlterRestartIdentity(int32_t) override { return false; }
+  TZQBEngineManagerSettings& Settings() override { return FSettings; }
+  TZQBFileManager& FileManager() override { return FFiles; }
+  std::u16string SessionProcessName() override { return u"Proc"; }
+  int32_t SessionHandle() override { return 7; }
+  std::u16string SessionName() override { return u"Session"; }
+  std::u16string DatabaseName() override { return u"DB"; }
+  std::u16string DatabasePath() override { return Path; }
+  bool DatabaseSessionIsolated() override { return false; }
+  void LogEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode,
+                const std::u16string& Description) override {
+    Events.push_back({Category, FunctionCode, ErrorCode});
+    EventTexts.push_back(Description);
+  }
+  // The virtual table manager's check over the table's files.
+  bool CheckForChanges(bool) override {
+    ++ChangeChecks;
+    bool changed = false;
+    for (TZQBTableFileManager* file : Files)
+      if (file->CheckForChanges()) changed = true;
+    return changed;
+  }
+  void ReadBlobStream(int32_t, int32_t BlockNumber, TZQBMemoryStream* BlobStream,
+                      bool) override {
+    const TZQBBytes& data = BlobFile.at(BlockNumber);
+    BlobStream->SetPosition(int32_t(0));
+    BlobStream->Write(data.data(), int32_t(data.size()));
+  }
+  void WriteBlobStream(int32_t, int32_t& BlockNumber, TZQBMemoryStream* BlobStream, int32_t,
+                       int32_t& CompressedSize) override {
+    if (BlockNumber == 0) BlockNumber = NextBlock++;
+    BlobFile[BlockNumber] = TZQBBytes(BlobStream->Memory(), BlobStream->Memory() + BlobStream->Size());
+    CompressedSize = BlobStream->Size();
+  }
+  void EvaluateExpr(TZQBRowValues*, TZQBExprToken*, TZQBValue*) override {}
+
+  // Creates (or opens) the row file and registers it for change checks.
+  std::unique_ptr<TZQBRowsetManager> CreateRowFile(bool Create = true) {
+    auto rows = std::make_unique<TZQBRowsetManager>(this);
+    Files.push_back(rows.get());
+    if (Create)
+      rows->CreateAndOpen();
+    else
+      rows->Open();
+    return rows;
+  }
+  void Forget(TZQBTableFileManager* File) { std::erase(Files, File); }
+
+  TZQBFileManager& FFiles;
+  TZQBEngineManagerSettings& FSettings;
+  zqbtest::TTestColumns FColumns;
+  uint32_t CheckSum = 0x12345678;
+  bool Encrypted = false;
+  bool System = false;
+  bool IsTemporary = false;
+  bool IsReadOnly = false;
+  bool Repairing = false;
+  TZQBLockStates LockState;
+  int32_t MaxRowBuffer = 0;
+  int32_t Increment = 1;
+  std::u16string Path;
+  std::vector<std::vector<int32_t>> Events;
+  std::vector<std::u16string> EventTexts;
+  int32_t ChangeChecks = 0;
+  std::vector<TZQBTableFileManager*> Files;
+  std::map<int32_t, TZQBBytes> BlobFile;
+  int32_t NextBlock = 100;
+};
+
+// A row to insert: ID, Name and Amount over a buffer of the row size.
+class TNewRow {
+ public:
+  explicit TNewRow(TTestTable& Table) : FValues(Table.FSettings.CharacterSet(), Table.FColumns) {}
+  TZQBRowValues* Set(int32_t ID, const std::u16string& Name, int32_t Amount) {
+    FValues.Clear();
+    FValues.Items(0)->SetAsInteger(ID);
+    FValues.Items(1)->SetAsString(Name);
+    FValues.Items(2)->SetAsInteger(Amount);
+    return &FValues;
+  }
+  zqbtest::TTestRowValues FValues;
+};
+
+inline std::vector<uint8_t> ReadAll(TZQBFileManager& Files, const std::u16string& Name) {
+  auto stream = Files.OpenFile(Name, {foLockable});
+  std::vector<uint8_t> bytes(size_t(stream->GetSize()));
+  stream->Seek(0, orBeginning);
+  if (!bytes.empty()) stream->Read(bytes.data(), int32_t(bytes.size()));
+  return bytes;
+}
+
+inline void Patch(TZQBFileManager& Files, const std::u16string& Name, int64_t Offset,
+                  const std::vector<uint8_t>& Bytes) {
+  auto stream = Files.OpenFile(Name, {foLockable});
+  stream->Seek(Offset, orBeginning);
+  stream->Write(Bytes.data(), int32_t(Bytes.size()));
+}
+
+inline int32_t Int32At(const std::vector<uint8_t>& Bytes, size_t Offset) {
+  int32_t v = 0;
+  std::memcpy(&v, Bytes.data() + Offset, 4);
+  return v;
+}
+
+inline std::vector<uint8_t> Int32Bytes(int32_t Value) {
+  std::vector<uint8_t> b(4);
+  std::memcpy(b.data(), &Value, 4);
+  return b;
+}
+
+// The engine error code of what Action raises (0: none); Message gets the text.
+inline int32_t ErrorCodeOf(const std::function<void()>& Action, std::u16string* Message = nullptr) {
+  try {
+    Action();
+  } catch (const EZQBException& E) {
+    if (Message) *Message = E.ErrorMsg();
+    return E.ErrorCode();
+  }
+  return 0;
+}
+
+inline std::string U8(const std::u16string& Text) { return zqbpl::Utf16ToUtf8(Text); }
+
+class TScratchFolder {
+ public:
+  TScratchFolder() {
+    FPath = std::filesystem::temp_directory_path() /
+            ("zqblocal-" + std::to_string(getpid()) + "-" + std::to_string(++Counter()));
+    std::filesystem::create_directories(FPath);
+  }
+  ~TScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(FPath, ec);
+  }
+  std::u16string Path() const { return zqbpl::Utf8ToUtf16(FPath.string()); }
+
+ private:
+  static int& Counter() {
+    static int n = 0;
+    return n;
+  }
+  std::filesystem::path FPath;
+};
+
+// Runs Child in a forked process; its exit code (0 = pass), -1 when it died.
+inline int RunInChild(const std::function<int()>& Child) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int result = 99;
+    try {
+      result = Child();
+    } catch (...) {
+    }
+    _exit(result);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace zqblocaltest

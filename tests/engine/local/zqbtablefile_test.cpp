@@ -1,0 +1,559 @@
+// Table file base through the row file: header bytes at their offsets, the
+// header and buffer areas, the Writing flag around every flush, the update
+// counter once per flush, sorted write runs, encipherment with the password
+// digest, change detection between two sessions, header validation errors,
+// corrupt headers and short reads, emptying and the 407 full check.
+#include "engine/local/zqbtablefile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/foundation/zqbcrypt.h"
+#include "tests/engine/local/zqblocaltest.h"
+
+using namespace zqblocaltest;
+
+namespace {
+
+const std::u16string kFile = u"DB\\T1.ZQBTbl";
+
+class TableFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Files.Initialize(); }
+
+  // Inserts Count rows with IDs 1..Count through a navigator, then flushes.
+  void InsertRows(TTestTable& Table, TZQBRowsetManager& Rows, int32_t Count) {
+    TZQBRowsetNavigator nav(&Rows);
+    TNewRow row(Table);
+    for (int32_t i = 1; i <= Count; ++i) {
+      int32_t number = 0, counter = 0;
+      nav.Insert(Rows.GetLastVersion(), row.Set(i, u"row" + std::u16string(1, char16_t(u'0' + i % 10)), i * 10),
+                 number, counter);
+    }
+    Rows.FlushFile(false);
+  }
+
+  TRecordingMemoryFileManager Files;
+  TZQBEngineManagerSettings Settings;
+};
+
+TEST_F(TableFileTest, NewFileHeaderFieldsLieAtTheirOffsets) {
+  TTestTable table(Files, Settings);
+  auto rows = table.CreateRowFile();
+  EXPECT_EQ(rows->FileName(), u"T1.ZQBTbl");
+  EXPECT_EQ(rows->FullFileName(), kFile);
+  // 54 common bytes + 21 row-file bytes + 4 per column, rounded to 8.
+  EXPECT_EQ(rows->ActualHeaderSize(), 96);
+  EXPECT_EQ(rows->AvailableHeaderSize(), 16384);
+  const std::vector<uint8_t> bytes = ReadAll(Files, kFile);
+  ASSERT_EQ(bytes.size(), 96u);
+  EXPECT_EQ(uint32_t(Int32At(bytes, 0)), 0x12345678u);
+  TZQBDigest signature;
+  signature.Read(bytes.data() + 4);
+  EXPECT_TRUE(signature.Compare(Settings.SignatureDigest()));
+  EXPECT_EQ(Int32At(bytes, 20), 1);  // Unicode
+  EXPECT_EQ(bytes[24], 0);           // not encrypted
+  // An unencrypted header carries no password digest.
+  EXPECT_TRUE(std::all_of(bytes.begin() + 25, bytes.begin() + 41, [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(Int32At(bytes, 41), 1);  // UpdateCounter after the first flush
+  EXPECT_EQ(Int32At(bytes, 45), 0);  // NextFreeNumber
+  EXPECT_EQ(Int32At(bytes, 49), 1);  // NextNumber
+  EXPECT_EQ(bytes[53], 0);           // Writing
+  EXPECT_EQ(Int32At(bytes, 54), 0);  // RowCount
+  EXPECT_EQ(Int32At(bytes, 58), 0);  // LastRowID
+  EXPECT_EQ(Int32At(bytes, 62), 0);  // LastVersion
+  EXPECT_EQ(bytes[66], 0);           // Status
+  int64_t updated = 0;
+  std::memcpy(&updated, bytes.data() + 67, 8);
+  EXPECT_EQ(updated, rows->Updated());
+  EXPECT_GT(updated, 0);
+  EXPECT_EQ(Int32At(bytes, 75 + 4 * 2), 100);  // identity column's seed
+  EXPECT_EQ(table.EventTexts.size(), 0u);      // a memory file gives no warning
+}
+
+TEST_F(TableFileTest, BuffersFollowTheHeaderAreaAtMultiplesOfEightBytes) {
+  for (bool system : {false, true}) {
+    TRecordingMemoryFileManager files;
+    files.Initialize();
+    TTestTable table(files, Settings);
+    table.System = system;
+    auto rows = table.CreateRowFile();
+    InsertRows(table, *rows, 3);
+    const int32_t area = system ? 1024 : 16384;
+    EXPECT_EQ(rows->AvailableHeaderSize(), area);
+    EXPECT_EQ(rows->BufferSize() % 8, 0);
+    EXPECT_EQ(rows->BufferSize(), 80);  // 17 + 5 + 43 + 5 + 9 = 79, rounded to 80
+    const std::vector<uint8_t> bytes = ReadAll(files, kFile);
+    ASSERT_EQ(bytes.size(), size_t(area + 3 * rows->BufferSize()));
+    // Buffer 2 at (2 - 1) x BufferSize + AvailableHeaderSize: row ID 2 at byte 18.
+    EXPECT_EQ(bytes[size_t(area + rows->BufferSize() + 17)], 1);
+    EXPECT_EQ(Int32At(bytes, size_t(area + rows->BufferSize() + 18)), 2);
+  }
+}
+
+TEST_F(TableFileTest, WritingFlagIsSetBeforeTheBuffersAndClearedAfter) {
+  TTestTable table(Files, Settings);
+  auto rows = table.CreateRowFile();
+  Files.Writes.clear();
+  InsertRows(table, *rows, 2);
+  ASSERT_EQ(Files.Writes.size(), 3u);
+  EXPECT_EQ(Files.Writes[0].Offset, 0);
+  EXPECT_EQ(Files.Writes[0].WritingByte, 1);
+  EXPECT_EQ(Files.Writes[1].Offset, 16384);
+  EXPECT_EQ(Files.Writes[1].Count, 2 * rows->BufferSize());
+  EXPECT_EQ(Files.Writes[2].Offset, 0);
+  EXPECT_EQ(Files.Writes[2].WritingByte, 0);
+  EXPECT_FALSE(rows->Writing());
+}
+
+TEST_F(TableFileTest, UpdateCounterRisesOncePerFlushAlsoForTemporaryTables) {
+  for (bool temporary : {false, true}) {
+    TRecordingMemoryFileManager files;
+    files.Initialize();
+    TTestTable table(files, Settings);
+    table.IsTemporary = temporary;
+    auto rows = table.CreateRowFile();
+    EXPECT_EQ(rows->UpdateCounter(), 1);
+    InsertRows(table, *rows, 1);
+    EXPECT_EQ(rows->UpdateCounter(), 2);
+    EXPECT_FALSE(rows->FlushFile(false));  // nothing to write: no header write either
+    EXPECT_EQ(rows->UpdateCounter(), 2);
+    InsertRows(table, *rows, 1);
+    InsertRows(table, *rows, 1);
+    EXPECT_EQ(rows->UpdateCounter(), 4);
+    // A temporary file is the manager's alone: read its header through it.
+    std::vector<uint8_t> header(96);
+    rows->FileStream()->Seek(0, orBeginning);
+    ASSERT_EQ(rows->FileStream()->Read(header.data(), 96), 96);
+    EXPECT_EQ(Int32At(header, 41), 4);
+    // A temporary file writes its header once per flush (no Writing phase).
+    files.Writes.clear();
+    InsertRows(table, *rows, 1);
+    EXPECT_EQ(files.Writes.size(), temporary ? 2u : 3u);
+  }
+}
+
+TEST_F(TableFileTest, UpdateCounterWrapsFromTheLargestIntegerToOne) {
+  {
+    TTestTable table(Files, Settings);
+    auto rows = table.CreateRowFile();
+  }
+  Patch(Files, kFile, 41, Int32Bytes(2147483647));
+  TTestTable table(Files, Settings);
+  auto rows = table.CreateRowFile(false);
+  EXPECT_EQ(rows->UpdateCounter(), 2147483647);
+  InsertRows(table, *rows, 1);
+  EXPECT_EQ(rows->UpdateCounter(), 1);
+}
+
+TEST_F(TableFileTest, QueuedBuffersLeaveInSortedRunsOfConsecutiveNumbers) {
+  TTestTable table(Files, Settings);
+  auto rows = table.CreateRowFile();
+  InsertRows(table, *rows, 9);
+  TZQBRowsetNavigator nav(rows.get());
+  TNewRow row(table);
+  for (int32_t n : {7, 3, 4, 5, 9}) {
+    int32_t counter = 0;
+    nav.Update(row.Set(n, u"changed", n), n, counter);
+  }
+  Files.Writes.clear();
+  rows->FlushFile(false);
+  const int32_t size = rows->BufferSize();
+  ASSERT_EQ(Files.Writes.size(), 5u);  // header, three runs, header
+  EXPECT_EQ(Files.Writes[1].Offset, 16384 + 2 * size);
+  EXPECT_EQ(Files.Writes[1].Count, 3 * size);
+  EXPECT_EQ(Files.Writes[2].Offset, 16384 + 6 * size);
+  EXPECT_EQ(Files.Writes[2].Count, size);
+  EXPECT_EQ(Files.Writes[3].Offset, 16384 + 8 * size);
+  EXPECT_EQ(Files.Writes[3].Count, size);
+  EXPECT_EQ(rows->Writes(), 1 + 3);  // two flushes' runs: 1 then 3
+}
+
+TEST_F(TableFileTest, AnInterruptedFlushLeavesWritingSetAndEveryOpenRefusesUntilRepair) {
+  {
+    TTestTable table(Files, Settings);
+    auto rows = table.CreateRowFile();
+    TZQBRowsetNavigator nav(rows.get());
+    TNewRow row(table);
+    int32_t number = 0, counter = 0;
+    nav.Insert(1, row.Set(1, u"a", 1), number, counter);
+    Files.FailWriteNumber = int32_t(Files.Writes.size()) + 2;  // the buffer run
+    std::u16string message;
+    EXPECT_EQ(ErrorCodeOf([&] { rows->FlushFile(false); }, &message), 601);
+    EXPECT_EQ(U8(message),
+              "The table T1 is corrupt (Error flushing rows from cache to disk - Offset: 16384 "
+              "Requested: " +
+                  std::to_string(rows->BufferSize()) +
+                  " Actual: " + std::to_string(rows->BufferSize() / 2) + ")");
+    EXPECT_EQ(rows->WriteBufferCount(), 1);  // still queued, still dirty
+    Files.FailWriteNumber = 0;
+    table.Forget(rows.get());
+    rows->SetWriteBehavior(wbNever);  // the destructor must not flush
+  }
+  EXPECT_EQ(ReadAll(Files, kFile)[53], 1);
+  TTestTable table(Files, Settings);
+  std::u16string message;
+  EXPECT_EQ(ErrorCodeOf([&] { table.CreateRowFile(false); }, &message), 100);
+  EXPECT_EQ(U8(message),
+            "There is an error in the metadata for the table T1 (A write operation did not "
+            "complete and a repair is required)");
+  table.Files.clear();
+  table.Repairing = true;
+  auto rows = table.CreateRowFile(false);
+  EXPECT_TRUE(rows->Writing());
+}
+
+TEST_F(TableFileTest, EncryptedFileIsEncipheredWithThePasswordDigest) {
+  TTestTable table(Files, Settings);
+  table.Encrypted = true;
+  auto rows = table.CreateRowFile();
+  InsertRows(table, *rows, 2);
+  const std::vector<uint8_t> bytes = ReadAll(Files, kFile);
+  // The header is one CBC message keyed with the digest; its plain form holds
+  // the flag and the digest.
+  TZQBMemoryStream header(1);
+  header.SetSize(96);
+  std::memcpy(header.Memory(), bytes.data(), 96);
+  EXPECT_NE(Int32At(bytes, 49), 3);
+  header.InitEncryption(Settings.EncryptionPasswordDigest());
+  header.SetPosition(int32_t(0));
+  header.Decrypt(96);
+  std::vector<uint8_t> plain(header.Memory(), header.Memory() + 96);
+  EXPECT_EQ(plain[24], 1);
+  TZQBDigest digest;
+  digest.Read(plain.data() + 25);
+  EXPECT_TRUE(digest.Compare(Settings.EncryptionPasswordDigest()));
+  EXPECT_EQ(Int32At(plain, 49), 3);
+  EXPECT_EQ(Int32At(plain, 54), 2);
+  // Each buffer is its own message: row 2's ID is readable after deciphering
+  // that buffer alone.
+  const int32_t size = rows->BufferSize();
+  TZQBMemoryStream buffer(1);
+  buffer.SetSize(size);
+  std::memcpy(buffer.Memory(), bytes.data() + 16384 + size, size_t(size));
+  EXPECT_NE(Int32At(std::vector<uint8_t>(buffer.Memory(), buffer.Memory() + size), 18), 2);
+  buffer.InitEncryption(Settings.EncryptionPasswordDigest());
+  buffer.SetPosition(int32_t(0));
+  buffer.Decrypt(size);
+  EXPECT_EQ(Int32At(std::vector<uint8_t>(buffer.Memory(), buffer.Memory() + size), 18), 2);
+  // A second manager reads the rows back.
+  TTestTable reader(Files, Settings);
+  reader.Encrypted = true;
+  auto again = reader.CreateRowFile(false);
+  TZQBRowsetNavigator nav(again.get());
+  bool changes = false;
+  ASSERT_TRUE(nav.First(changes));
+  ASSERT_TRUE(nav.Next(changes));
+  EXPECT_EQ(nav.RowValues()->Items(1)->AsString(), u"row2");
+}
+
+struct THeaderCase {
+  const char* Name;
+  std::function<void(TZQBFileManager&, TTestTable&, TZQBEngineManagerSettings&)> Change;
+  const char* Detail;  // nullptr: only the code is checked
+};
+
+TEST_F(TableFileTest, HeaderMismatchesRaiseTheMetadataError) {
+  const THeaderCase cases[] = {
+      {"structure", [](TZQBFileManager&, TTestTable& t, TZQBEngineManagerSettings&) { t.CheckSum = 1; },
+       "The internal structure does not match the structure in the catalog"},
+      {"character set",
+       [](TZQBFileManager& f, TTestTable&, TZQBEngineManagerSettings&) { Patch(f, kFile, 20, Int32Bytes(0)); },
+       "The character set does not match the character set in use by the engine"},
+      {"signature",
+       [](TZQBFileManager& f, TTestTable&, TZQBEngineManagerSettings&) {
+         Patch(f, kFile, 4, std::vector<uint8_t>(16, 0xAB));
+       },
+       "The signature does not match the default or current engine signature"},
+      {"encryption status",
+       [](TZQBFileManager&, TTestTable& t, TZQBEngineManagerSettings&) { t.Encrypted = true; },
+       nullptr},
+  };
+  for (const THeaderCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRecordingMemoryFileManager files;
+    files.Initialize();
+    TZQBEngineManagerSettings settings;
+    {
+      TTestTable table(files, settings);
+      table.CreateRowFile();
+    }
+    TTestTable table(files, settings);
+    c.Change(files, table, settings);
+    std::u16string message;
+    EXPECT_EQ(ErrorCodeOf([&] { table.CreateRowFile(false); }, &message), 100);
+    EXPECT_EQ(U8(message).rfind("There is an error in the metadata for the table T1 (", 0), 0u);
+    if (c.Detail) {
+      EXPECT_EQ(U8(message), std::string("There is an error in the metadata for the table T1 (") +
+                                 c.Detail + ")");
+    }
+  }
+}
+
+TEST_F(TableFileTest, WrongPasswordIsRefusedWithTheMetadataError) {
+  {
+    TTestTable table(Files, Settings);
+    table.Encrypted = true;
+    InsertRows(table, *table.CreateRowFile(), 1);
+  }
+  TZQBEngineManagerSettings other;
+  other.SetEncryptionPassword(u"another secret");
+  TTestTable table(Files, other);
+  table.Encrypted = true;
+  std::u16string message;
+  EXPECT_EQ(ErrorCodeOf([&] { table.CreateRowFile(false); }, &message), 100);
+  EXPECT_EQ(U8(message).rfind("There is an error in the metadata for the table T1 (", 0), 0u);
+}
+
+TEST_F(TableFileTest, ShortHeaderAndShortBufferReadsRaiseTheCorruptError) {
+  {
+    TTestTable table(Files, Settings);
+    InsertRows(table, *table.CreateRowFile(), 3);
+  }
+  const int32_t size = TTestTable(Files, Settings).RowsetRowSize();
+  // A buffer cut short: reading row 3 finds fewer bytes than a buffer.
+  {
+    auto stream = Files.OpenFile(kFile, {foLockable});
+    stream->SetSize(16384 + 2 * size + size / 2);
+  }
+  {
+    TTestTable table(Files, Settings);
+    auto rows = table.CreateRowFile(false);
+    std::u16string message;
+    EXPECT_EQ(ErrorCodeOf([&] { rows->PutRow(rows->GetRow(3, false, 0, 1)); }, &message), 601);
+    EXPECT_EQ(U8(message), "The table T1 is corrupt (Error reading rows into cache - Size: " +
+                               std::to_string(16384 + 2 * size + size / 2) +
+                               " Offset: " + std::to_string(16384 + 2 * size) +
+                               " Requested: " + std::to_string(size) +
+                               " Actual: " + std::to_string(size / 2) + ")");
+    // Under an exclusive lock a partial read past the end is no error.
+    table.LockState.Include(lsExclusiveLocked);
+    rows->ClearCache(false);
+    EXPECT_EQ(ErrorCodeOf([&] { rows->PutRow(rows->GetRow(2, true, 1, 64)); }), 0);
+  }
+  // A header cut short.
+  {
+    auto stream = Files.OpenFile(kFile, {foLockable});
+    stream->SetSize(30);
+  }
+  TTestTable table(Files, Settings);
+  std::u16string message;
+  EXPECT_EQ(ErrorCodeOf([&] { table.CreateRowFile(false); }, &message), 601);
+  EXPECT_EQ(U8(message), "The table T1 is corrupt (Error reading header from disk)");
+}
+
+TEST_F(TableFileTest, ASecondSessionSeesTheWritersChangesThroughTheCounter) {
+  TTestTable writerTable(Files, Settings);
+  auto writer = writerTable.CreateRowFile();
+  InsertRows(writerTable, *writer, 2);
+  TTestTable readerTable(Files, Settings);
+  auto reader = readerTable.CreateRowFile(false);
+  TZQBRowsetNavigator readerNav(reader.get());
+  bool changes = false;
+  ASSERT_TRUE(readerNav.First(changes));
+  EXPECT_EQ(reader->LastNumber(), 2);
+  // The writer appends row 3 and changes row 1.
+  TZQBRowsetNavigator writerNav(writer.get());
+  TNewRow row(writerTable);
+  int32_t number = 0, counter = 0;
+  writerNav.Insert(writer->GetLastVersion(), row.Set(3, u"third", 30), number, counter);
+  writerNav.Update(row.Set(1, u"first!", 10), 1, counter);
+  writer->FlushFile(false);
+  // Row 1 is cached in the reader and still old; a row that is not cached
+  // makes the reader ask for changes: the move stops and reports them.
+  reader->ClearCache(false);
+  EXPECT_FALSE(readerNav.GotoNumber(1, 1, changes));
+  EXPECT_TRUE(changes);
+  EXPECT_EQ(readerNav.RowNumber(), 1);  // the position stays
+  EXPECT_EQ(reader->LastNumber(), 3);   // the header was read again
+  EXPECT_EQ(reader->UpdateCounter(), writer->UpdateCounter());
+  ASSERT_TRUE(readerNav.GotoNumber(1, 1, changes));
+  EXPECT_EQ(readerNav.RowValues()->Items(1)->AsString(), u"first!");
+  ASSERT_TRUE(readerNav.GotoNumber(3, 1, changes));
+  EXPECT_EQ(readerNav.RowValues()->Items(1)->AsString(), u"third");
+  // Without further writes a change check finds nothing.
+  EXPECT_FALSE(reader->CheckForChanges());
+}
+
+TEST_F(TableFileTest, EmptyingTruncatesToTheHeaderAreaBeforeAnyBufferIsWritten) {
+  TTestTable table(Files, Settings);
+  auto rows = table.CreateRowFile();
+  InsertRows(table, *rows, 4);
+  const int32_t version = rows->LastVersion();
+  rows->Empty();
+  EXPECT_EQ(rows->LastVersion(), version);
+  EXPECT_EQ(rows->RowCount(), 0);
+  EXPECT_EQ(rows->LastRowID(), 0);
+  EXPECT_EQ(rows->LastValues()[2], 100);
+  InsertRows(table, *rows, 1);
+  EXPECT_EQ(ReadAll(Files, kFile).size(), size_t(16384 + rows->BufferSize()));
+  TZQBRowsetNavigator nav(rows.get());
+  bool changes = false;
+  ASSERT_TRUE(nav.First(changes));
+  EXPECT_GT(nav.Row()->Version(), version);
+  EXPECT_EQ(rows->LastNumber(), 1);
+}
+
+TEST_F(TableFileTest, AFullFileRaises407BeforeTheRowIsAppended) {
+  TTestTable table(Files, Settings);
+  Files.MaxLocked = 16384 + 2 * int64_t(table.RowsetRowSize());
+  Files.Initialize();
+  auto rows = table.CreateRowFile();
+  InsertRows(table, *rows, 1);
+  TZQBRowsetNavigator nav(rows.get());
+  TNewRow row(table);
+  int32_t number = 0, counter = 0;
+  EXPECT_EQ(ErrorCodeOf([&] { nav.Insert(2, row.Set(2, u"b", 2), number, counter); }), 0);
+  std::u16string message;
+  EXPECT_EQ(ErrorCodeOf([&] { nav.Insert(3, row.Set(3, u"c", 3), number, counter); }, &message),
+            407);
+  EXPECT_EQ(U8(message), "The table T1 is full (DB\\T1.ZQBTbl)");
+  EXPECT_EQ(rows->LastNumber(), 2);
+}
+
+TEST_F(TableFileTest, CacheGrowsInsteadOfEvictingModifiedBuffers) {
+  TTestTable table(Files, Settings);
+  auto rows = table.CreateRowFile();
+  EXPECT_EQ(rows->MaxBufferCount(), 64);
+  TZQBRowsetNavigator nav(rows.get());
+  TNewRow row(table);
+  for (int32_t i = 1; i <= 70; ++i) {
+    int32_t number = 0, counter = 0;
+    nav.Insert(i, row.Set(i, u"x", i), number, counter);
+  }
+  EXPECT_EQ(rows->BufferCount(), 70);
+  EXPECT_TRUE(rows->CheckInvariants());
+  rows->FlushFile(false);
+  rows->TrimCache(false);
+  EXPECT_EQ(rows->BufferCount(), 64);
+  EXPECT_TRUE(rows->CheckInvariants());
+}
+
+TEST_F(TableFileTest, ReadAheadFillsTheCacheInOneRead) {
+  {
+    TTestTable table(Files, Settings);
+    InsertRows(table, *table.CreateRowFile(), 10);
+  }
+  TTestTable table(Files, Settings);
+  auto rows = table.CreateRowFile(false);
+  TZQBRowsetNavigator nav(rows.get());
+  bool changes = false;
+  ASSERT_TRUE(nav.First(changes));
+  while (nav.Next(changes)) {
+  }
+  EXPECT_EQ(nav.RowNumber(), 10);
+  EXPECT_EQ(rows->Reads(), 1);
+  EXPECT_EQ(rows->Misses(), 1);
+  EXPECT_EQ(rows->Hits(), 9);
+  EXPECT_EQ(rows->BytesRead(), 10 * rows->BufferSize());
+  // Backwards from a cold cache: the run ending with the row.
+  rows->ClearCache(false);
+  ASSERT_TRUE(nav.Last(changes));
+  while (nav.Prior(changes)) {
+  }
+  EXPECT_EQ(nav.RowNumber(), 1);
+  EXPECT_EQ(rows->Reads(), 3);  // Last reads one row, Prior from 9 one run
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TableFileTest, AnExclusivelyLockedTableWritesWhenTheCacheIsFullAndOnClose) {
+  {
+    TTestTable table(Files, Settings);
+    table.LockState.Include(lsExclusiveLocked);
+    auto rows = table.CreateRowFile();
+    EXPECT_EQ(rows->WriteBehavior(), wbWhenFull);
+    TZQBRowsetNavigator nav(rows.get());
+    TNewRow row(table);
+    Files.Writes.clear();
+    for (int32_t i = 1; i <= 70; ++i) {
+      int32_t number = 0, counter = 0;
+      nav.Insert(i, row.Set(i, u"x", i), number, counter);
+    }
+    // The 65th row needed room: the 64 dirty rows were flushed, one evicted.
+    EXPECT_EQ(rows->BufferCount(), 64);
+    EXPECT_EQ(Files.Writes.size(), 3u);
+    EXPECT_TRUE(rows->CheckInvariants());
+    table.Forget(rows.get());
+    rows->Close();  // writes the rest
+  }
+  TTestTable table(Files, Settings);
+  auto rows = table.CreateRowFile(false);
+  EXPECT_EQ(rows->RowCount(), 70);
+  EXPECT_EQ(rows->LastNumber(), 70);
+  TZQBRowsetNavigator nav(rows.get());
+  bool changes = false;
+  ASSERT_TRUE(nav.Last(changes));
+  EXPECT_EQ(nav.RowValues()->Items(0)->AsInteger(), 70);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TableFileTest, ATransactionWritesNothingUntilCommitAndRollbackDropsItsChanges) {
+  TTestTable table(Files, Settings);
+  auto rows = table.CreateRowFile();
+  InsertRows(table, *rows, 2);
+  TZQBRowsetNavigator nav(rows.get());
+  TNewRow row(table);
+  int32_t number = 0, counter = 0;
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    rows->StartTransaction();
+    EXPECT_EQ(rows->WriteBehavior(), wbNever);
+    Files.Writes.clear();
+    nav.Insert(rows->GetLastVersion(), row.Set(3, u"in transaction", 3), number, counter);
+    nav.Update(row.Set(1, u"changed", 1), 1, counter);
+    EXPECT_TRUE(Files.Writes.empty());
+    if (commit)
+      rows->Commit(false, true);
+    else
+      rows->Rollback();
+    EXPECT_EQ(rows->WriteBehavior(), wbNormal);
+    EXPECT_EQ(rows->LastNumber(), commit ? 3 : 2);
+    EXPECT_EQ(rows->RowCount(), commit ? 3 : 2);
+    bool changes = false;
+    ASSERT_TRUE(nav.GotoNumber(1, 0, changes));
+    EXPECT_EQ(nav.RowValues()->Items(1)->AsString(), commit ? u"changed" : u"row1");
+    // Commit: header, the runs of rows 1 and 3, header.
+    EXPECT_EQ(Files.Writes.size(), commit ? 4u : 0u);
+  }
+}
+
+TEST_F(TableFileTest, ABackupCopyRestoresTheFileByCopyOrByRename) {
+  for (bool useRename : {false, true}) {
+    SCOPED_TRACE(useRename ? "rename" : "copy");
+    TRecordingMemoryFileManager files;
+    files.Initialize();
+    TTestTable table(files, Settings);
+    auto rows = table.CreateRowFile();
+    InsertRows(table, *rows, 2);
+    const std::vector<uint8_t> saved = ReadAll(files, kFile);
+    if (useRename) {
+      rows->Close();
+      rows->CreateBackupCopy(true);
+      EXPECT_FALSE(files.FileExists(kFile, TZQBFileOptions()));
+      rows->CreateAndOpen();  // a fresh, empty file
+      EXPECT_EQ(rows->LastNumber(), 0);
+      rows->Close();
+      rows->RestoreBackupCopy(true);
+      rows->Open();
+    } else {
+      rows->CreateBackupCopy(false);
+      InsertRows(table, *rows, 3);
+      rows->RestoreBackupCopy(false);
+      EXPECT_TRUE(rows->CheckForChanges());
+    }
+    EXPECT_EQ(ReadAll(files, kFile), saved);
+    EXPECT_EQ(rows->LastNumber(), 2);
+    EXPECT_TRUE(files.FileExists(kFile + u".Old", TZQBFileOptions()) != useRename);
+    rows->DropBackupCopy();
+    EXPECT_FALSE(files.FileExists(kFile + u".Old", TZQBFileOptions()));
+  }
+}
+
+}  // namespace
