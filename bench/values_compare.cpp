@@ -1,20 +1,29 @@
 // Same-type comparison of stored values in place: one million pairs of
 // VarChar, Integer, Decimal and Timestamp values laid out as row slots
 // (presence byte, then the value; VarChar as a UInt16 count and UTF-16
-// units) compared through TZQBValue::Compare on two values bound to the
-// slots, against plain comparisons of the same bytes (memcmp,
-// std::u16string_view::compare, integer comparison). The counter "allocs"
-// must stay 0 for the in-place runs.
+// units) in one buffer, compared through TZQBValue::CompareInPlace (the entry of the
+// list, key and row comparisons) on two values
+// bound in place to the slots (TZQBValue::BindSlot, as row values and index
+// keys are bound; moved from pair to pair as a key moves over a page),
+// against plain comparisons of the same bytes (memcmp,
+// std::u16string_view::compare, integer comparison). The *_RowValues runs
+// compare the static row values of one row of 1000 column pairs, 1000
+// times over, against the plain comparison of the same row. The counter
+// "allocs" must stay 0 for the in-place runs.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string_view>
 #include <vector>
 
+#include "engine/foundation/zqbstream.h"
 #include "engine/values/zqbdatatype.h"
+#include "engine/values/zqbrow.h"
 #include "engine/values/zqbvalue.h"
+#include "tests/engine/values/zqbtestcolumns.h"
 
 int64_t BenchAllocations();
 
@@ -25,13 +34,18 @@ constexpr int32_t kChars = 16;                        // VarChar(16)
 constexpr int32_t kTextSlot = 1 + 2 + 2 * kChars;     // presence, count, units
 constexpr int32_t kNumberSlot = 1 + 8;                // presence, up to 8 bytes
 
-// A value bound in place to a slot of a row-like buffer, as row values are.
+// A value bound in place to a slot of a buffer, as row values and index
+// keys are: Compare reads the slots directly; the raw slots below (the path
+// of every other pair) read the same slot.
 class TSlotValue final : public TZQBValue {
  public:
-  TSlotValue(int32_t DataType) : TZQBValue(1) { SetDataType(DataType); }
-  void Bind(const uint8_t* Slot) { FSlot = Slot; }
+  TSlotValue(int32_t DataType, const TZQBMemoryStream* Buffer) : TZQBValue(1) {
+    SetDataType(DataType);
+    BindSlot(Buffer, 0, kChars);
+  }
+  void Move(int32_t Offset) { SetSlotOffset(Offset); }
 
-  bool GetNull() override { return FSlot[0] == 0; }
+  bool GetNull() override { return Slot()[0] == 0; }
   void SetNullFlag(bool) override {}
   int32_t GetSize() override { return 0; }
   void SetSize(int32_t) override {}
@@ -39,7 +53,7 @@ class TSlotValue final : public TZQBValue {
   void SetLength(int32_t) override {}
   TZQBMemoryStream* GetBlob() override { return nullptr; }
   void GetString(std::u16string& Value) override {
-    Value.assign(reinterpret_cast<const char16_t*>(FSlot + 3), size_t(Count()));
+    Value.assign(reinterpret_cast<const char16_t*>(Slot() + 3), size_t(Count()));
   }
   void GetAnsiString(std::string&) override {}
   void GetUnicodeString(std::u16string& Value) override { GetString(Value); }
@@ -49,14 +63,14 @@ class TSlotValue final : public TZQBValue {
   }
   const char16_t* GetUnicodeStringBuffer(int32_t& Length) override {
     Length = Count();
-    return reinterpret_cast<const char16_t*>(FSlot + 3);
+    return reinterpret_cast<const char16_t*>(Slot() + 3);
   }
   void GetBytes(TZQBBytes&) override {}
   const uint8_t* GetBytesBuffer(int32_t& Length) override {
     Length = Count() * 2;
-    return FSlot + 3;
+    return Slot() + 3;
   }
-  bool GetBoolean() override { return FSlot[1] != 0; }
+  bool GetBoolean() override { return Slot()[1] != 0; }
   int16_t GetSmallInt() override { return Load<int16_t>(); }
   int32_t GetInteger() override { return Load<int32_t>(); }
   int64_t GetLargeInt() override { return Load<int64_t>(); }
@@ -75,22 +89,30 @@ class TSlotValue final : public TZQBValue {
   void SetDouble(double) override {}
 
  private:
+  const uint8_t* Slot() const { return InPlaceSlot(0); }
   int32_t Count() const {
     uint16_t n;
-    std::memcpy(&n, FSlot + 1, 2);
+    std::memcpy(&n, Slot() + 1, 2);
     return n;
   }
   template <typename T>
   T Load() const {
     T v;
-    std::memcpy(&v, FSlot + 1, sizeof(T));
+    std::memcpy(&v, Slot() + 1, sizeof(T));
     return v;
   }
-  const uint8_t* FSlot = nullptr;
 };
 
 // Pairs of slots: A at 2i, B at 2i + 1. Texts share long prefixes so that
 // the comparison walks several units; numbers are close to each other.
+// The slots in a memory stream, as a row buffer or an index page holds them.
+std::unique_ptr<TZQBMemoryStream> ToStream(const std::vector<uint8_t>& Bytes) {
+  auto stream = std::make_unique<TZQBMemoryStream>(1);
+  stream->SetSize(int64_t(Bytes.size()));
+  std::memcpy(stream->Memory(), Bytes.data(), Bytes.size());
+  return stream;
+}
+
 std::vector<uint8_t> MakeTextSlots() {
   std::vector<uint8_t> buffer(size_t(2) * kPairs * kTextSlot);
   std::mt19937 random(7);
@@ -124,18 +146,18 @@ std::vector<uint8_t> MakeNumberSlots(int32_t Width) {
   return buffer;
 }
 
-void InPlace(benchmark::State& State, int32_t DataType, const std::vector<uint8_t>& Buffer,
+void InPlace(benchmark::State& State, int32_t DataType, TZQBMemoryStream* Buffer,
              int32_t SlotSize) {
-  TSlotValue a(DataType);
-  TSlotValue b(DataType);
+  TSlotValue a(DataType, Buffer);
+  TSlotValue b(DataType, Buffer);
   const int64_t before = BenchAllocations();
   for (auto _ : State) {
     int64_t sum = 0;
-    const uint8_t* p = Buffer.data();
-    for (int32_t i = 0; i < kPairs; ++i, p += 2 * SlotSize) {
-      a.Bind(p);
-      b.Bind(p + SlotSize);
-      sum += a.Compare(&b, 0, false, 0);
+    int32_t offset = 0;
+    for (int32_t i = 0; i < kPairs; ++i, offset += 2 * SlotSize) {
+      a.Move(offset);
+      b.Move(offset + SlotSize);
+      sum += a.CompareInPlace(&b, 0, false, 0);
     }
     benchmark::DoNotOptimize(sum);
   }
@@ -143,17 +165,17 @@ void InPlace(benchmark::State& State, int32_t DataType, const std::vector<uint8_
   State.SetItemsProcessed(State.iterations() * kPairs);
 }
 
-const std::vector<uint8_t>& TextSlots() {
-  static const std::vector<uint8_t> b = MakeTextSlots();
-  return b;
+TZQBMemoryStream* TextSlots() {
+  static const std::unique_ptr<TZQBMemoryStream> b = ToStream(MakeTextSlots());
+  return b.get();
 }
-const std::vector<uint8_t>& IntegerSlots() {
-  static const std::vector<uint8_t> b = MakeNumberSlots(4);
-  return b;
+TZQBMemoryStream* IntegerSlots() {
+  static const std::unique_ptr<TZQBMemoryStream> b = ToStream(MakeNumberSlots(4));
+  return b.get();
 }
-const std::vector<uint8_t>& LargeSlots() {
-  static const std::vector<uint8_t> b = MakeNumberSlots(8);
-  return b;
+TZQBMemoryStream* LargeSlots() {
+  static const std::unique_ptr<TZQBMemoryStream> b = ToStream(MakeNumberSlots(8));
+  return b.get();
 }
 
 void BM_VarChar_InPlace(benchmark::State& State) {
@@ -170,22 +192,30 @@ void BM_Timestamp_InPlace(benchmark::State& State) {
 }
 
 // Plain comparisons of the same slots: presence bytes first, then the data.
+// Pairs (A at 2i, B at 2i + 1) from Start, Passes times over.
 template <typename Body>
-void Plain(benchmark::State& State, const std::vector<uint8_t>& Buffer, int32_t SlotSize,
-           Body Compare) {
+void PlainPairs(benchmark::State& State, const uint8_t* Start, int32_t Pairs, int32_t Passes,
+                int32_t SlotSize, Body Compare) {
   for (auto _ : State) {
     int64_t sum = 0;
-    const uint8_t* p = Buffer.data();
-    for (int32_t i = 0; i < kPairs; ++i, p += 2 * SlotSize) {
-      const uint8_t* q = p + SlotSize;
-      if (p[0] == 0 || q[0] == 0)
-        sum += (p[0] == q[0]) ? 0 : (p[0] == 0 ? -1 : 1);
-      else
-        sum += Compare(p, q);
+    for (int32_t pass = 0; pass < Passes; ++pass) {
+      const uint8_t* p = Start;
+      for (int32_t i = 0; i < Pairs; ++i, p += 2 * SlotSize) {
+        const uint8_t* q = p + SlotSize;
+        if (p[0] == 0 || q[0] == 0)
+          sum += (p[0] == q[0]) ? 0 : (p[0] == 0 ? -1 : 1);
+        else
+          sum += Compare(p, q);
+      }
     }
     benchmark::DoNotOptimize(sum);
   }
-  State.SetItemsProcessed(State.iterations() * kPairs);
+  State.SetItemsProcessed(State.iterations() * Pairs * Passes);
+}
+
+template <typename Body>
+void Plain(benchmark::State& State, TZQBMemoryStream* Buffer, int32_t SlotSize, Body Compare) {
+  PlainPairs(State, Buffer->Memory(), kPairs, 1, SlotSize, Compare);
 }
 
 int32_t Sign(int64_t v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
@@ -228,6 +258,91 @@ void BM_Timestamp_Plain(benchmark::State& State) {
   Plain(State, LargeSlots(), kNumberSlot, ComparePlain<int64_t>);
 }
 
+// One row of kRowPairs column pairs (static row values over the row
+// buffer, laid out by the column list), filled with the first pairs of
+// Source, compared kRowPasses times over.
+constexpr int32_t kRowPairs = 1000;
+constexpr int32_t kRowPasses = kPairs / kRowPairs;
+
+struct TBenchRow {
+  TBenchRow(int32_t DataType, int32_t SubType, int32_t Length, TZQBMemoryStream* Source,
+            int32_t SourceSlotSize)
+      : Columns(1) {
+    for (int32_t i = 0; i < 2 * kRowPairs; ++i)
+      Columns.Add(u"C" + std::u16string(1, char16_t(u'0' + i % 10)), DataType, SubType, Length);
+    Columns.Layout();
+    Row = std::make_unique<zqbtest::TTestRowValues>(1, Columns);
+    SlotSize = Columns.Column(0).GetRowsetSize();
+    FirstOffset = Columns.Column(0).RowOffset();
+    for (int32_t i = 0; i < 2 * kRowPairs; ++i)
+      std::memcpy(Row->FBuffer.Memory() + Columns.Column(i).RowOffset(),
+                  Source->Memory() + size_t(i) * SourceSlotSize, size_t(SlotSize));
+    for (int32_t i = 0; i < 2 * kRowPairs; ++i) Values.push_back(Row->Items(i));
+  }
+  const uint8_t* FirstSlot() const { return Row->FBuffer.Memory() + FirstOffset; }
+
+  zqbtest::TTestColumns Columns;
+  std::unique_ptr<zqbtest::TTestRowValues> Row;
+  std::vector<TZQBValue*> Values;
+  int32_t SlotSize = 0;
+  int32_t FirstOffset = 0;
+};
+
+void RowValues(benchmark::State& State, const TBenchRow& Row) {
+  const int64_t before = BenchAllocations();
+  for (auto _ : State) {
+    int64_t sum = 0;
+    for (int32_t pass = 0; pass < kRowPasses; ++pass)
+      for (int32_t i = 0; i < 2 * kRowPairs; i += 2)
+        sum += Row.Values[size_t(i)]->CompareInPlace(Row.Values[size_t(i) + 1], 0, false, 0);
+    benchmark::DoNotOptimize(sum);
+  }
+  State.counters["allocs"] = double(BenchAllocations() - before);
+  State.SetItemsProcessed(State.iterations() * kRowPairs * kRowPasses);
+}
+
+const TBenchRow& TextRow() {
+  static const TBenchRow r(ZQB_DT_CHAR, ZQB_ST_VARIABLE, kChars, TextSlots(), kTextSlot);
+  return r;
+}
+const TBenchRow& IntegerRow() {
+  static const TBenchRow r(ZQB_DT_INTEGER, 0, 0, IntegerSlots(), kNumberSlot);
+  return r;
+}
+const TBenchRow& DecimalRow() {
+  static const TBenchRow r(ZQB_DT_DECIMAL, 0, 0, LargeSlots(), kNumberSlot);
+  return r;
+}
+const TBenchRow& TimestampRow() {
+  static const TBenchRow r(ZQB_DT_TIMESTAMP, 0, 0, LargeSlots(), kNumberSlot);
+  return r;
+}
+
+void BM_VarChar_RowValues(benchmark::State& State) { RowValues(State, TextRow()); }
+void BM_VarChar_RowU16StringCompare(benchmark::State& State) {
+  PlainPairs(State, TextRow().FirstSlot(), kRowPairs, kRowPasses, TextRow().SlotSize,
+             [](const uint8_t* p, const uint8_t* q) {
+               const std::u16string_view a(reinterpret_cast<const char16_t*>(p + 3), CountOf(p));
+               const std::u16string_view b(reinterpret_cast<const char16_t*>(q + 3), CountOf(q));
+               return Sign(a.compare(b));
+             });
+}
+void BM_Integer_RowValues(benchmark::State& State) { RowValues(State, IntegerRow()); }
+void BM_Integer_RowPlain(benchmark::State& State) {
+  PlainPairs(State, IntegerRow().FirstSlot(), kRowPairs, kRowPasses, IntegerRow().SlotSize,
+             ComparePlain<int32_t>);
+}
+void BM_Decimal_RowValues(benchmark::State& State) { RowValues(State, DecimalRow()); }
+void BM_Decimal_RowPlain(benchmark::State& State) {
+  PlainPairs(State, DecimalRow().FirstSlot(), kRowPairs, kRowPasses, DecimalRow().SlotSize,
+             ComparePlain<int64_t>);
+}
+void BM_Timestamp_RowValues(benchmark::State& State) { RowValues(State, TimestampRow()); }
+void BM_Timestamp_RowPlain(benchmark::State& State) {
+  PlainPairs(State, TimestampRow().FirstSlot(), kRowPairs, kRowPasses, TimestampRow().SlotSize,
+             ComparePlain<int64_t>);
+}
+
 }  // namespace
 
 BENCHMARK(BM_VarChar_InPlace)->Unit(benchmark::kMillisecond);
@@ -239,3 +354,11 @@ BENCHMARK(BM_Decimal_InPlace)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decimal_Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Timestamp_InPlace)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Timestamp_Plain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VarChar_RowValues)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VarChar_RowU16StringCompare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Integer_RowValues)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Integer_RowPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decimal_RowValues)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decimal_RowPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Timestamp_RowValues)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Timestamp_RowPlain)->Unit(benchmark::kMillisecond);

@@ -9,6 +9,11 @@
 // RowOffset = the running size and, unless it is computed, adds its slot
 // size (GetRowsetSize: 9 for a large object, Size + 1 otherwise). A computed
 // column has no slot; its offset is where the next column's slot starts.
+//
+// A row value reads its column's RowOffset and Length once, when it is created
+// and when its row values are bound to a buffer (SetBufferStream), and
+// compares in place with them: a column list does not move a column while a
+// row is bound to it.
 #pragma once
 
 #include <cstdint>

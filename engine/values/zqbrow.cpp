@@ -86,6 +86,15 @@ TZQBRowValue::TZQBRowValue(TZQBRowValues* Owner, TZQBRowColumn* ColumnToUse)
 
 void TZQBRowValue::ResetCollation() { SetCollation(FOriginalCollation); }
 
+void TZQBRowValue::BindRowSlot() {
+  FBindsSlot = true;
+  BindSlot(FRowValues->FBufferStream, FColumn->RowOffset(), FColumn->Length());
+}
+
+void TZQBRowValue::RebindSlot() {
+  if (FBindsSlot) BindRowSlot();
+}
+
 const std::u16string& TZQBRowValue::ColumnName() const { return FColumn->Name(); }
 
 void TZQBRowValue::RaiseTruncationError(const std::u16string& ValueText, bool IncludeValue) {
@@ -193,6 +202,7 @@ int32_t TZQBStaticRowValueBlobMemoryStream::Write(const void* Buffer, int32_t Co
 
 TZQBStaticRowValue::TZQBStaticRowValue(TZQBRowValues* Owner, TZQBRowColumn* ColumnToUse)
     : TZQBRowValue(Owner, ColumnToUse) {
+  BindRowSlot();
   if (IsCharacter() || IsBytes() || IsLargeObject())
     FBlobStream = std::make_unique<TZQBStaticRowValueBlobMemoryStream>(this);
 }

@@ -75,6 +75,10 @@ class TZQBRowValue : public TZQBValue {
 
   // Sets the collation back to the column's.
   void ResetCollation();
+  // A value bound in place to its slot binds again to the row values'
+  // buffer with the column's RowOffset and Length (the row values call it
+  // when they are bound to another buffer).
+  void RebindSlot();
 
   // Kind "column" and the column's name.
   [[noreturn]] void RaiseTruncationError(const std::u16string& ValueText,
@@ -108,6 +112,8 @@ class TZQBRowValue : public TZQBValue {
   virtual void UnloadBlobStream() {}
 
  protected:
+  // Binds the value in place to its column's slot of the row buffer.
+  void BindRowSlot();
   // The referencing column's value in the same row.
   TZQBRowValue* RowValueAt(int32_t Position) const;
   const std::u16string& ColumnName() const;
@@ -121,6 +127,8 @@ class TZQBRowValue : public TZQBValue {
   bool FLastModified = false;
   // Re-entry guard of SetModified.
   bool FSettingModified = false;
+  // Bound in place to its slot (BindRowSlot).
+  bool FBindsSlot = false;
 };
 
 // The large-object stream of a static row value: its own size changes and
@@ -143,7 +151,9 @@ class TZQBStaticRowValueBlobMemoryStream : public TZQBMemoryStream {
   bool FLoading = false;
 };
 
-// A value stored in its slot of the row buffer.
+// A value stored in its slot of the row buffer, bound to it in place (see
+// TZQBValue::InPlaceSlot): Compare against another bound value of its type
+// reads both slots directly.
 class TZQBStaticRowValue : public TZQBRowValue {
  public:
   TZQBStaticRowValue(TZQBRowValues* Owner, TZQBRowColumn* ColumnToUse);

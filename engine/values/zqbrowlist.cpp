@@ -23,6 +23,8 @@ TZQBRowValues::TZQBRowValues(int32_t CharacterSetToUse, TZQBRowColumns* ColumnsT
 
 void TZQBRowValues::SetBufferStream(TZQBMemoryStream* Stream) {
   FBufferStream = Stream;
+  for (int32_t i = 0; i < FCount; ++i)
+    if (TZQBRowValue* value = RowValue(i)) value->RebindSlot();
   Reset();
 }
 
@@ -83,7 +85,7 @@ int32_t TZQBRowValues::CompareAt(TZQBValue* Value, TZQBValue* Other, bool Last,
                                  int32_t PartialLength, bool CaseInsensitive) {
   if (IsCollatedValue(Value))
     return Value->Compare(Other, Last ? PartialLength : 0, CaseInsensitive, Value->Collation());
-  return Value->Compare(Other, 0, false, 0);
+  return Value->CompareInPlace(Other, 0, false, 0);
 }
 
 int32_t TZQBRowValues::Compare(TZQBValues* ValuesToCompare, int32_t PartialLength,

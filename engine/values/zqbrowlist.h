@@ -48,7 +48,8 @@ class TZQBRowValues : public TZQBValues {
 
   TZQBRowColumns* Columns() const { return FColumns; }
   TZQBMemoryStream* BufferStream() const { return FBufferStream; }
-  // Binds the list to another row buffer (not owned), then Reset.
+  // Binds the list to another row buffer (not owned); each value bound in
+  // place binds to it again (RebindSlot); then Reset.
   void SetBufferStream(TZQBMemoryStream* Stream);
   bool RaiseTruncationErrors() const { return FRaiseTruncationErrors; }
   void SetRaiseTruncationErrors(bool Value) { FRaiseTruncationErrors = Value; }

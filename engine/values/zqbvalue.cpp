@@ -4,6 +4,7 @@
 #include "engine/values/zqbvalue.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -259,11 +260,174 @@ int32_t CompareIntegerWithCurrency(int64_t A, int64_t B) {
 
 const char16_t kStreamReadError[] = u"Stream read error";
 
+// ---- In-place slots -------------------------------------------------------------
+//
+// A bound value's slot (byte 0 presence, data from byte 1; zqbrow.h):
+//
+//   type                        data bytes read
+//   1, 2 variable (subtype 0)   1-2 UInt16 count, then the count (at most
+//                               the declared length) of units
+//   1, 2 fixed                  the declared length of units
+//   4 / 5                       1 / 2
+//   6, 10, 11, 13               4
+//   7, 8, 9, 12, 14             8
+//
+// Reads never reach past the buffer: a count is cut to the units the buffer
+// holds, as the row values' raw slots cut it.
+
+// The units of a character or byte slot at Offset of Memory (Size bytes)
+// and their count, as the row values' raw slots find them.
+inline const uint8_t* SlotUnits(const uint8_t* Memory, int32_t Size, int32_t Offset,
+                                int32_t Length, bool Variable, int32_t UnitSize,
+                                int32_t& Count) {
+  Length = std::max(Length, 0);
+  int64_t dataOffset;
+  if (Variable) {
+    dataOffset = int64_t{Offset} + 3;
+    const int32_t stored =
+        dataOffset <= Size ? (Memory[Offset + 1] | (Memory[Offset + 2] << 8)) : 0;
+    Count = std::min(stored, Length);
+  } else {
+    dataOffset = int64_t{Offset} + 1;
+    Count = Length;
+  }
+  // UnitSize is 1 or 2 (no division on this path).
+  const int64_t available = std::max<int64_t>(Size - dataOffset, 0) >> (UnitSize == 2 ? 1 : 0);
+  Count = static_cast<int32_t>(std::min<int64_t>(Count, available));
+  return Memory + dataOffset;
+}
+
+// The first N code units of A and B in the binary order (unsigned units):
+// -1, 0 or 1. UTF-16 units are compared four at a time.
+inline int32_t CompareWideUnits(const uint8_t* A, const uint8_t* B, int32_t N) {
+  int32_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 4 <= N; i += 4) {
+      uint64_t x;
+      uint64_t y;
+      std::memcpy(&x, A + 2 * i, 8);
+      std::memcpy(&y, B + 2 * i, 8);
+      if (x != y) {
+        const int shift = std::countr_zero(x ^ y) / 16 * 16;
+        return static_cast<uint16_t>(x >> shift) < static_cast<uint16_t>(y >> shift) ? -1 : 1;
+      }
+    }
+  }
+  for (; i < N; ++i) {
+    const uint32_t a = A[2 * i] | (uint32_t{A[2 * i + 1]} << 8);
+    const uint32_t b = B[2 * i] | (uint32_t{B[2 * i + 1]} << 8);
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return 0;
+}
+
+inline int32_t TrimmedSlotUnits(const uint8_t* Data, int32_t Count, int32_t UnitSize) {
+  if (UnitSize == 1) {
+    while (Count > 0 && Data[Count - 1] == ' ') --Count;
+  } else {
+    while (Count > 0 && Data[2 * Count - 2] == ' ' && Data[2 * Count - 1] == 0) --Count;
+  }
+  return Count;
+}
+
+// Text in the binary order of collation 0 without case folding, as the
+// collated buffer comparison orders it: PartialLength above 0 compares that
+// many units, else trailing spaces do not count; an equal prefix leaves the
+// (trimmed) lengths to decide.
+inline int32_t CompareSlotText(const uint8_t* P1, int32_t Length1, const uint8_t* P2,
+                               int32_t Length2, int32_t PartialLength, int32_t UnitSize) {
+  int32_t n;
+  if (PartialLength > 0) {
+    n = std::min({Length1, Length2, PartialLength});
+  } else {
+    Length1 = TrimmedSlotUnits(P1, Length1, UnitSize);
+    Length2 = TrimmedSlotUnits(P2, Length2, UnitSize);
+    n = std::min(Length1, Length2);
+  }
+  if (n > 0) {
+    int32_t r;
+    if (UnitSize == 1) {
+      const int c = std::memcmp(P1, P2, static_cast<size_t>(n));
+      r = c < 0 ? -1 : (c > 0 ? 1 : 0);
+    } else {
+      r = CompareWideUnits(P1, P2, n);
+    }
+    if (r != 0) return r;
+  }
+  if (PartialLength > 0 && n == PartialLength) return 0;
+  return Length1 > Length2 ? 1 : (Length1 < Length2 ? -1 : 0);
+}
+
+// UTF-16 units at an odd address (a row slot puts text after its presence
+// byte and count) are copied into Scratch first: a char16_t read needs two-
+// byte alignment. Scratch keeps its capacity, so this allocates only when a
+// longer text comes.
+const char16_t* AlignedUnits(const char16_t* Units, int32_t Length, std::u16string& Scratch) {
+  if (Units == nullptr || Length <= 0 ||
+      reinterpret_cast<uintptr_t>(Units) % alignof(char16_t) == 0)
+    return Units;
+  Scratch.resize(static_cast<size_t>(Length));
+  std::memcpy(Scratch.data(), Units, sizeof(char16_t) * static_cast<size_t>(Length));
+  return Scratch.data();
+}
+
 }  // namespace
+
+void TZQBValue::BindSlot(const TZQBMemoryStream* Buffer, int32_t Offset, int32_t Length) {
+  FSlotBuffer = Buffer;
+  FSlotOffset = Offset;
+  FSlotLength = Length;
+}
+
+inline bool TZQBValue::CompareSlots(const TZQBValue& Other, int32_t PartialLength,
+                                    bool CaseInsensitive, int32_t CompareCollation,
+                                    int32_t& Result) {
+  if (FDataType != ZQB_DT_CHAR && FDataType != ZQB_DT_BYTES)
+    return CompareFixedSlots(Other, Result);
+  // Units by the receiver's character set, as its buffer readers take them.
+  if (FDataType == ZQB_DT_CHAR && FCharacterSet != 0 && FCharacterSet != 1) return false;
+  const uint8_t* a = InPlaceSlot(0);
+  const uint8_t* b = Other.InPlaceSlot(0);
+  if (a == nullptr || b == nullptr) return false;
+  if (a[0] == 0 || b[0] == 0) {
+    Result = a[0] == b[0] ? 0 : (a[0] == 0 ? -1 : 1);
+    return true;
+  }
+  const int32_t unit = FDataType == ZQB_DT_BYTES || FCharacterSet == 0 ? 1 : 2;
+  const TZQBMemoryStream& sa = *FSlotBuffer;
+  const TZQBMemoryStream& sb = *Other.FSlotBuffer;
+  int32_t length1 = 0;
+  int32_t length2 = 0;
+  const uint8_t* p1 = SlotUnits(sa.Memory(), sa.Size(), FSlotOffset, FSlotLength,
+                                FSubType == ZQB_ST_VARIABLE, unit, length1);
+  const uint8_t* p2 = SlotUnits(sb.Memory(), sb.Size(), Other.FSlotOffset, Other.FSlotLength,
+                                Other.FSubType == ZQB_ST_VARIABLE, unit, length2);
+  if (FDataType == ZQB_DT_BYTES)
+    Result = CompareByteBuffers(p1, length1, p2, length2);
+  else if (CompareCollation == 0 && !CaseInsensitive)
+    Result = CompareSlotText(p1, length1, p2, length2, PartialLength, unit);
+  else if (unit == 1)
+    Result = CompareCollatedAnsiBuffers(static_cast<uint32_t>(CompareCollation),
+                                        reinterpret_cast<const char*>(p1), length1,
+                                        reinterpret_cast<const char*>(p2), length2,
+                                        PartialLength, CaseInsensitive);
+  else
+    Result = CompareCollatedBuffers(
+        static_cast<uint32_t>(CompareCollation),
+        AlignedUnits(reinterpret_cast<const char16_t*>(p1), length1, FString1), length1,
+        AlignedUnits(reinterpret_cast<const char16_t*>(p2), length2, FString2), length2,
+        PartialLength, CaseInsensitive);
+  return true;
+}
 
 int32_t TZQBValue::Compare(TZQBValue* ValueToCompare, int32_t PartialLength, bool CaseInsensitive,
                            int32_t CompareCollation) {
   TZQBValue& b = *ValueToCompare;
+  // Two values bound in place, of one type: straight from the slots.
+  if (SlotBound() && b.SlotBound() && FDataType == b.FDataType) {
+    int32_t result;
+    if (CompareSlots(b, PartialLength, CaseInsensitive, CompareCollation, result)) return result;
+  }
   const bool aNull = GetNull();
   const bool bNull = b.GetNull();
   if (aNull || bNull) return aNull == bNull ? 0 : (aNull ? -1 : 1);
@@ -286,6 +450,8 @@ int32_t TZQBValue::Compare(TZQBValue* ValueToCompare, int32_t PartialLength, boo
       if (FCharacterSet == 1) {
         const char16_t* p1 = GetUnicodeStringBuffer(length1);
         const char16_t* p2 = b.GetUnicodeStringBuffer(length2);
+        p1 = AlignedUnits(p1, length1, FString1);
+        p2 = AlignedUnits(p2, length2, FString2);
         return CompareCollatedBuffers(collation, p1, length1, p2, length2, PartialLength,
                                       CaseInsensitive);
       }

@@ -69,15 +69,18 @@
 // kind and name by overriding the three raisers.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/foundation/zqbcommon.h"
+#include "engine/foundation/zqbstream.h"
 #include "engine/foundation/zqbtype.h"
 
 class TZQBStream;
-class TZQBMemoryStream;
 class TZQBVariant;
 
 // Code of every value error.
@@ -193,6 +196,32 @@ class TZQBValue : public TZQBBaseObject {
   virtual bool SaveRaw(void* Buffer, bool VCLFormat);
   virtual void LoadRaw(const void* Buffer, bool VCLFormat);
 
+  // ---- In-place slot ----------------------------------------------------------
+  // A value stored in a slot of a buffer (a row buffer, an index key) is
+  // bound to that slot: byte 0 the presence flag (1 = not NULL), the data
+  // from byte 1 as a row slot lays it out (zqbrow.h). Compare reads two
+  // bound values of the same data type straight from their slots, without
+  // the raw slots; every other pair goes through the raw slots. A class
+  // that binds promises that its raw slots read exactly that slot, and
+  // binds again whenever its buffer's stream changes.
+  bool SlotBound() const { return FSlotBuffer != nullptr; }
+  // The slot's first byte when the value is bound and its buffer holds the
+  // presence byte and the DataBytes bytes after it; nullptr otherwise.
+  const uint8_t* InPlaceSlot(int32_t DataBytes) const {
+    if (FSlotBuffer == nullptr || DataBytes < 0) return nullptr;
+    return SlotIn(*FSlotBuffer, FSlotOffset, DataBytes);
+  }
+  // Compare, with the same-type comparison of two values bound in place to
+  // fixed-width slots (types 4 to 14) done here, inline at the caller; the
+  // loops under index searches, sorts and key and row comparisons call it.
+  // Every other pair goes to Compare.
+  int32_t CompareInPlace(TZQBValue* ValueToCompare, int32_t PartialLength, bool CaseInsensitive,
+                         int32_t CompareCollation) {
+    int32_t result;
+    if (CompareFixedSlots(*ValueToCompare, result)) return result;
+    return Compare(ValueToCompare, PartialLength, CaseInsensitive, CompareCollation);
+  }
+
   // ---- Properties ------------------------------------------------------------
   bool Null() { return GetNull(); }
   // Nothing when Value equals the null state; setting NULL clears the data
@@ -292,6 +321,15 @@ class TZQBValue : public TZQBBaseObject {
   void SetYearMonthIntervalNumber(int64_t Value, const std::u16string& ValueText);
   void SetDayTimeIntervalNumber(int64_t Value, const std::u16string& ValueText);
 
+  // Binds the value to its slot: Buffer is the stream that holds it
+  // (nullptr unbinds; its memory may move as it is resized), Offset the
+  // slot's byte offset in it, Length the declared length of a character or
+  // byte slot (characters or bytes).
+  void BindSlot(const TZQBMemoryStream* Buffer, int32_t Offset, int32_t Length);
+  // Moves a bound value to another slot of the same buffer.
+  void SetSlotOffset(int32_t Offset) { FSlotOffset = Offset; }
+  void UnbindSlot() { FSlotBuffer = nullptr; }
+
   // Mixed-type halves of Compare and Assign (conversion layer).
   int32_t CompareOtherType(TZQBValue* ValueToCompare, int32_t PartialLength, bool CaseInsensitive,
                            int32_t CompareCollation);
@@ -314,6 +352,83 @@ class TZQBValue : public TZQBBaseObject {
   std::u16string FString2;
   TZQBBytes FBytes1;
   TZQBBytes FBytes2;
+
+ private:
+  // Compare of two bound values of the same data type from their slots;
+  // false when a slot cannot be read in place (the raw slots decide then).
+  // CompareFixedSlots takes the fixed-width types only, CompareSlots all.
+  bool CompareFixedSlots(const TZQBValue& Other, int32_t& Result) const {
+    const int32_t width = FixedSlotWidth(FDataType);
+    if (width == 0 || FDataType != Other.FDataType || FSlotBuffer == nullptr ||
+        Other.FSlotBuffer == nullptr)
+      return false;
+    const uint8_t* a = SlotIn(*FSlotBuffer, FSlotOffset, width);
+    const uint8_t* b = SlotIn(*Other.FSlotBuffer, Other.FSlotOffset, width);
+    if (a == nullptr || b == nullptr) return false;
+    if (a[0] == 0 || b[0] == 0) {
+      Result = a[0] == b[0] ? 0 : (a[0] == 0 ? -1 : 1);
+      return true;
+    }
+    if (width == 4)  // 6, 10, 11, 13
+      Result = CompareSlotNumbers(LoadSlot<int32_t>(a + 1), LoadSlot<int32_t>(b + 1));
+    else if (width == 8 && FDataType != 8)  // 7, 9, 12, 14
+      Result = CompareSlotNumbers(LoadSlot<int64_t>(a + 1), LoadSlot<int64_t>(b + 1));
+    else if (width == 8)
+      Result = CompareSlotDoubles(LoadSlot<double>(a + 1), LoadSlot<double>(b + 1));
+    else if (width == 2)
+      Result = CompareSlotNumbers(LoadSlot<int16_t>(a + 1), LoadSlot<int16_t>(b + 1));
+    else  // Boolean: False before True
+      Result = int32_t{a[1] != 0} - int32_t{b[1] != 0};
+    return true;
+  }
+  bool CompareSlots(const TZQBValue& Other, int32_t PartialLength, bool CaseInsensitive,
+                    int32_t CompareCollation, int32_t& Result);
+
+  // Data bytes of a fixed-width slot by data type (4 Boolean 1, 5 SmallInt
+  // 2, 6, 10, 11, 13 four, 7, 8, 9, 12, 14 eight); 0 for the others.
+  static constexpr int32_t FixedSlotWidth(int32_t DataType) {
+    // One nibble per type code 0..14.
+    return static_cast<uint32_t>(DataType) < 15
+               ? static_cast<int32_t>((UINT64_C(0x848448884210000) >> (4 * DataType)) & 0xF)
+               : 0;
+  }
+  // The slot at Offset of Buffer when the buffer holds its presence byte and
+  // DataBytes (>= 0) bytes after it; a negative offset never fits.
+  static const uint8_t* SlotIn(const TZQBMemoryStream& Buffer, int32_t Offset,
+                               int32_t DataBytes) {
+    const uint8_t* memory = Buffer.Memory();
+    if (memory == nullptr || uint64_t{static_cast<uint32_t>(Offset)} + 1 +
+                                     static_cast<uint32_t>(DataBytes) >
+                                 uint64_t{static_cast<uint32_t>(Buffer.Size())})
+      return nullptr;
+    return memory + Offset;
+  }
+  // A little-endian number of a slot.
+  template <typename T>
+  static T LoadSlot(const uint8_t* P) {
+    uint8_t bytes[sizeof(T)];
+    std::memcpy(bytes, P, sizeof(T));
+    if constexpr (std::endian::native != std::endian::little)
+      for (size_t i = 0; i < sizeof(T) / 2; ++i) std::swap(bytes[i], bytes[sizeof(T) - 1 - i]);
+    T value;
+    std::memcpy(&value, bytes, sizeof(T));
+    return value;
+  }
+  template <typename T>
+  static int32_t CompareSlotNumbers(T A, T B) {
+    return int32_t{A > B} - int32_t{A < B};
+  }
+  // NaN equals NaN and sorts after every number (the order of Compare).
+  static int32_t CompareSlotDoubles(double A, double B) {
+    if (A != A) return B != B ? 0 : 1;
+    if (B != B) return -1;
+    return A < B ? -1 : (A > B ? 1 : 0);
+  }
+
+  // The in-place slot (BindSlot); nullptr: not bound.
+  const TZQBMemoryStream* FSlotBuffer = nullptr;
+  int32_t FSlotOffset = 0;
+  int32_t FSlotLength = 0;
 };
 
 // A value that owns its data in a memory stream (layout: see the top of

@@ -164,7 +164,7 @@ int32_t TZQBValues::Compare(TZQBValues* ValuesToCompare, int32_t PartialLength,
       result = a->Compare(b, i + 1 == otherCount ? PartialLength : 0, CaseInsensitive,
                           a->Collation());
     else
-      result = a->Compare(b, 0, false, 0);
+      result = a->CompareInPlace(b, 0, false, 0);
     if (result != 0) return result;
   }
   return 0;
@@ -224,7 +224,8 @@ int32_t TZQBValues::FindValue(TZQBValue* Value, int32_t FindCollation, int32_t& 
   int32_t result = 1;
   while (low <= high) {
     ValueIndex = low + (high - low) / 2;
-    result = FItems[static_cast<size_t>(ValueIndex)]->Compare(Value, 0, false, FindCollation);
+    result = FItems[static_cast<size_t>(ValueIndex)]->CompareInPlace(Value, 0, false,
+                                                                     FindCollation);
     if (result < 0)
       low = ValueIndex + 1;
     else if (result > 0)
@@ -250,8 +251,10 @@ void TZQBValues::QuickSort(int32_t Low, int32_t High, int32_t SortCollation) {
     int32_t j = High;
     TZQBValue* pivot = FItems[static_cast<size_t>(Low + (High - Low) / 2)];
     do {
-      while (FItems[static_cast<size_t>(i)]->Compare(pivot, 0, false, SortCollation) < 0) ++i;
-      while (FItems[static_cast<size_t>(j)]->Compare(pivot, 0, false, SortCollation) > 0) --j;
+      while (FItems[static_cast<size_t>(i)]->CompareInPlace(pivot, 0, false, SortCollation) < 0)
+        ++i;
+      while (FItems[static_cast<size_t>(j)]->CompareInPlace(pivot, 0, false, SortCollation) > 0)
+        --j;
       if (i <= j) {
         std::swap(FItems[static_cast<size_t>(i)], FItems[static_cast<size_t>(j)]);
         ++i;
@@ -292,7 +295,7 @@ int32_t TZQBKeyValues::Compare(TZQBValues* ValuesToCompare, int32_t PartialLengt
       result = a->Compare(b, i + 1 == otherCount ? PartialLength : 0, CaseInsensitive,
                           GetColumnCollation(i));
     else
-      result = a->Compare(b, 0, false, 0);
+      result = a->CompareInPlace(b, 0, false, 0);
     if (result != 0) return GetColumnDescending(i) ? -result : result;
   }
   return 0;

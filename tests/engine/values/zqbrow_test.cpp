@@ -1,12 +1,16 @@
 // Tests of row values over a row buffer laid out from a column list (a test
 // double of the catalogue's): the slot bytes of every type in both character
 // sets, reads and writes in place, NULL handling, truncation, large objects
-// loaded on first use and stored back, and computed columns.
+// loaded on first use and stored back, computed columns, and comparison of
+// values bound in place against the raw-slot path.
 #include "engine/values/zqbrow.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -525,6 +529,212 @@ TEST(RowValueTest, ReadsNeverPassTheBufferEnd) {
   row.FBuffer.SetSize(22);
   EXPECT_EQ(row.Items(0)->Length(), 2);
   EXPECT_EQ(row.Items(0)->AsString().size(), 2u);
+}
+
+// ---- Comparison in place -------------------------------------------------------
+
+// An unbound stand-in for a row value: every raw slot goes to the row value,
+// so Compare takes the raw-slot path. The oracle of the in-place path.
+class TRawSlots : public TZQBReferenceValue {
+ public:
+  explicit TRawSlots(TZQBValue* Value) : TZQBReferenceValue(Value->CharacterSet()), FValue(Value) {
+    SetDataType(Value->DataType());
+    SetSubType(Value->SubType());
+    SetScale(Value->Scale());
+    SetCollation(Value->Collation());
+  }
+  TZQBValue* GetReferencedValue() override { return FValue; }
+
+ private:
+  TZQBValue* FValue;
+};
+
+struct TCompareCase {
+  const char* Name;
+  int32_t DataType;
+  int32_t SubType;
+  int32_t Length;
+  // Writes value I (0 .. 5) of the case into a row value.
+  std::function<void(TZQBValue*, int32_t)> Set;
+};
+
+constexpr int32_t kCaseValues = 6;
+
+std::vector<TCompareCase> CompareCases() {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  auto null = [](TZQBValue* V, int32_t I) {
+    if (I == 0) V->SetNull(true);
+    return I == 0;
+  };
+  return {
+      {"Boolean", ZQB_DT_BOOLEAN, 0, 0,
+       [=](TZQBValue* V, int32_t I) { if (!null(V, I)) V->SetAsBoolean(I % 2 == 0); }},
+      {"SmallInt", ZQB_DT_SMALLINT, 0, 0,
+       [=](TZQBValue* V, int32_t I) {
+         const int16_t v[] = {0, -32768, -1, 0, 1, 32767};
+         if (!null(V, I)) V->SetAsSmallInt(v[I]);
+       }},
+      {"Integer", ZQB_DT_INTEGER, 0, 0,
+       [=](TZQBValue* V, int32_t I) {
+         const int32_t v[] = {0, INT32_MIN, -256, 0, 255, INT32_MAX};
+         if (!null(V, I)) V->SetAsInteger(v[I]);
+       }},
+      {"Date", ZQB_DT_DATE, 0, 0,
+       [=](TZQBValue* V, int32_t I) { if (!null(V, I)) V->SetAsDate(738945 + I * 300 - 700); }},
+      {"BigInt", ZQB_DT_BIGINT, 0, 0,
+       [=](TZQBValue* V, int32_t I) {
+         const int64_t v[] = {0, INT64_MIN, -(INT64_C(1) << 40), 0, INT64_C(1) << 33, INT64_MAX};
+         if (!null(V, I)) V->SetAsLargeInt(v[I]);
+       }},
+      {"Timestamp", ZQB_DT_TIMESTAMP, 0, 0,
+       [=](TZQBValue* V, int32_t I) {
+         if (!null(V, I)) V->SetAsTimeStamp(INT64_C(63776680200000) + (I - 3) * INT64_C(86400000));
+       }},
+      {"Decimal", ZQB_DT_DECIMAL, 0, 0,
+       [=](TZQBValue* V, int32_t I) {
+         const int64_t v[] = {0, -123450000, -1, 0, 1, INT64_C(922337203685477)};
+         if (!null(V, I)) V->SetAsCurrency(v[I]);
+       }},
+      {"Float", ZQB_DT_FLOAT, 0, 0,
+       [=](TZQBValue* V, int32_t I) {
+         const double v[] = {0, -INFINITY, -0.0, 0.0, nan, 2.5};
+         if (!null(V, I)) V->SetAsDouble(v[I]);
+       }},
+      {"VarChar", ZQB_DT_CHAR, ZQB_ST_VARIABLE, 6,
+       [=](TZQBValue* V, int32_t I) {
+         const char16_t* v[] = {u"", u"", u"ab", u"ab  ", u"aB", u"abc\u00e9"};
+         if (!null(V, I)) V->SetAsString(v[I]);
+       }},
+      {"LongVarChar", ZQB_DT_CHAR, ZQB_ST_VARIABLE, 12,
+       [=](TZQBValue* V, int32_t I) {
+         const char16_t* v[] = {u"", u"abcdefgh", u"abcdefgh  ", u"abcdefgi",
+                                u"abcdefgh\u00e9xyz", u"abcdefgh\uffff"};
+         if (!null(V, I)) V->SetAsString(v[I]);
+       }},
+      {"Char", ZQB_DT_CHAR, ZQB_ST_FIXED, 4,
+       [=](TZQBValue* V, int32_t I) {
+         const char16_t* v[] = {u"", u"", u"AB", u"ab", u"abc", u"abcd"};
+         if (!null(V, I)) V->SetAsString(v[I]);
+       }},
+      {"VarBytes", ZQB_DT_BYTES, ZQB_ST_VARIABLE, 4,
+       [=](TZQBValue* V, int32_t I) {
+         const TZQBBytes v[] = {{}, {}, {0x01}, {0x01, 0x00}, {0x7F}, {0xFF, 0x00}};
+         if (!null(V, I)) V->SetAsBytes(v[I]);
+       }},
+      {"FixedBytes", ZQB_DT_BYTES, ZQB_ST_FIXED, 2,
+       [=](TZQBValue* V, int32_t I) {
+         const TZQBBytes v[] = {{}, {0x00}, {0x80}, {0x80, 0x01}, {0x7F, 0xFF}, {0xFF, 0xFF}};
+         if (!null(V, I)) V->SetAsBytes(v[I]);
+       }},
+  };
+}
+
+// Every pair of the case's values in two rows: the in-place result equals the
+// raw-slot result, with the collations and options that change text results.
+TEST(RowValueTest, InPlaceComparisonMatchesTheRawSlots) {
+  for (int32_t cs = 0; cs <= 1; ++cs) {
+    for (const TCompareCase& c : CompareCases()) {
+      SCOPED_TRACE(std::string(c.Name) + (cs == 0 ? " ANSI" : " Unicode"));
+      TTestColumns columns(cs);
+      for (int32_t i = 0; i < kCaseValues; ++i)
+        columns.Add(u"V" + std::u16string(1, char16_t(u'0' + i)), c.DataType, c.SubType,
+                    c.Length);
+      columns.Layout();
+      TTestRowValues row(cs, columns);
+      for (int32_t i = 0; i < kCaseValues; ++i) c.Set(row.Items(i), i);
+      for (int32_t i = 0; i < kCaseValues; ++i) {
+        for (int32_t j = 0; j < kCaseValues; ++j) {
+          TZQBValue* a = row.Items(i);
+          TZQBValue* b = row.Items(j);
+          ASSERT_TRUE(a->SlotBound());
+          TRawSlots rawA(a);
+          TRawSlots rawB(b);
+          for (int32_t partial : {0, 1, 9}) {
+            for (bool caseInsensitive : {false, true}) {
+              const int32_t expected = rawA.Compare(&rawB, partial, caseInsensitive, 0);
+              EXPECT_EQ(a->Compare(b, partial, caseInsensitive, 0), expected) << i << " " << j;
+              EXPECT_EQ(a->CompareInPlace(b, partial, caseInsensitive, 0), expected)
+                  << i << " " << j;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(RowValueTest, InPlaceComparisonOrder) {
+  TTestColumns columns(1);
+  columns.Add(u"N", ZQB_DT_FLOAT);
+  columns.Add(u"M", ZQB_DT_FLOAT);
+  columns.Add(u"S", ZQB_DT_CHAR, ZQB_ST_VARIABLE, 4);
+  columns.Add(u"T", ZQB_DT_CHAR, ZQB_ST_VARIABLE, 4);
+  columns.Layout();
+  TTestRowValues row(1, columns);
+  TZQBValue* n = row.Items(0);
+  TZQBValue* m = row.Items(1);
+  n->SetNull(true);
+  m->SetAsDouble(-1.0);
+  EXPECT_EQ(n->CompareInPlace(m, 0, false, 0), -1);  // NULL first
+  EXPECT_EQ(m->CompareInPlace(n, 0, false, 0), 1);
+  n->SetAsDouble(std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(n->CompareInPlace(m, 0, false, 0), 1);  // NaN after every number
+  EXPECT_EQ(m->CompareInPlace(n, 0, false, 0), -1);
+  m->SetAsDouble(std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(n->CompareInPlace(m, 0, false, 0), 0);  // and equal to NaN
+  row.Items(2)->SetAsString(u"ab");
+  row.Items(3)->SetAsString(u"ab  ");
+  EXPECT_EQ(row.Items(2)->Compare(row.Items(3), 0, false, 0), 0);  // trailing spaces
+}
+
+TEST(RowValueTest, InPlaceComparisonFollowsTheBuffer) {
+  TTestColumns columns(0);
+  columns.Add(u"A", ZQB_DT_INTEGER);
+  columns.Add(u"B", ZQB_DT_INTEGER);
+  columns.Layout();
+  TTestRowValues row(0, columns);
+  row.Items(0)->SetAsInteger(5);
+  row.Items(1)->SetAsInteger(7);
+  EXPECT_EQ(row.Items(0)->CompareInPlace(row.Items(1), 0, false, 0), -1);
+  // Another buffer with B below A.
+  TZQBMemoryStream other(0);
+  other.SetSize(columns.RowsetRowSize());
+  row.SetBufferStream(&other);
+  row.Items(0)->SetAsInteger(9);
+  row.Items(1)->SetAsInteger(8);
+  EXPECT_EQ(row.Items(0)->CompareInPlace(row.Items(1), 0, false, 0), 1);
+  // A buffer grown (and so moved) in between.
+  other.SetSize(1 << 16);
+  EXPECT_EQ(row.Items(0)->CompareInPlace(row.Items(1), 0, false, 0), 1);
+  // A buffer cut short: the raw slots read what is there (B as 0, then as
+  // NULL once its presence byte is gone), as before.
+  other.SetSize(columns.Column(1).RowOffset() + 2);
+  EXPECT_EQ(row.Items(0)->CompareInPlace(row.Items(1), 0, false, 0), 1);
+  other.SetSize(columns.Column(1).RowOffset());
+  EXPECT_EQ(row.Items(1)->CompareInPlace(row.Items(0), 0, false, 0), -1);
+  // No buffer: the raw slots raise as before.
+  row.SetBufferStream(nullptr);
+  EXPECT_FALSE(row.Items(0)->SlotBound());
+  EXPECT_THROW(row.Items(0)->CompareInPlace(row.Items(1), 0, false, 0), EZQBPlainException);
+}
+
+TEST(RowValueTest, InPlaceAgainstOtherValuesUsesTheGeneralRules) {
+  TTestColumns columns(1);
+  columns.Add(u"I", ZQB_DT_INTEGER);
+  columns.Add(u"F", ZQB_DT_FLOAT);
+  columns.Layout();
+  TTestRowValues row(1, columns);
+  row.Items(0)->SetAsInteger(5);
+  row.Items(1)->SetAsDouble(5.0);
+  // Mixed types: Integer against Float compares the numbers.
+  EXPECT_EQ(row.Items(0)->CompareInPlace(row.Items(1), 0, false, 0), 0);
+  // A contained value of the same type is not bound.
+  TZQBContainedValue six(1);
+  six.SetDataType(ZQB_DT_INTEGER);
+  six.SetAsInteger(6);
+  EXPECT_FALSE(six.SlotBound());
+  EXPECT_EQ(row.Items(0)->CompareInPlace(&six, 0, false, 0), -1);
+  EXPECT_EQ(six.CompareInPlace(row.Items(0), 0, false, 0), 1);
 }
 
 }  // namespace
