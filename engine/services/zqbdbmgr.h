@@ -24,8 +24,9 @@ class TZQBProcedureManager;
 class TZQBScriptManager;
 class TZQBStatementManager;
 
-// Lock types of configuration and database objects (stored as one byte).
-enum TZQBLockType : uint8_t { ltNone, ltShared, ltExclusive, ltRead, ltWrite, ltTransaction };
+// Lock types of configuration and database objects: the lock manager's type
+// (zqblockmgr.h), so every declaration of it has the same underlying type.
+enum TZQBLockType : int32_t { ltNone, ltShared, ltExclusive, ltRead, ltWrite, ltTransaction };
 
 class TZQBDatabaseManager : public TZQBHandleObject {
  public:

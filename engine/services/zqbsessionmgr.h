@@ -31,7 +31,7 @@ class TZQBDatabaseManager;
 class TZQBSessionManager;
 class TZQBStoreManager;
 class TZQBStream;
-enum TZQBLockType : uint8_t;
+enum TZQBLockType : int32_t;
 
 // How rows are locked for editing (sent to a server as one byte).
 enum TZQBRowLockProtocol : uint8_t { rpPessimistic = 0, rpOptimistic = 1 };

@@ -36,7 +36,7 @@
 #include "engine/foundation/zqbtype.h"
 
 class TZQBMemoryStream;
-enum TZQBLockType : uint8_t;
+enum TZQBLockType : int32_t;
 
 // File types of a store directory entry.
 constexpr int32_t ZQB_STORE_FILE_ORDINARY = 0;
