@@ -3,7 +3,7 @@
 # so that a second run costs nothing.
 set -euo pipefail
 packages=(g++ cmake ninja-build zlib1g-dev libicu-dev libssl-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libsqlite3-dev pkg-config)
+          libbenchmark-dev libsqlite3-dev pkg-config clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -2,11 +2,8 @@
 #include "engine/services/zqbcommsmgr.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <ctime>
 
-#include "engine/foundation/zqbcalendar.h"
 #include "engine/foundation/zqbcrypt.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqblists.h"
@@ -14,6 +11,7 @@
 #include "engine/services/zqbenginesettings.h"
 #include "engine/services/zqbfunc.h"
 #include "engine/services/zqbsocket.h"
+#include "engine/values/zqbdatetime.h"
 
 namespace {
 
@@ -22,29 +20,6 @@ constexpr char16_t kSignatureInvalid[] = u"The stream signature received is inva
 constexpr char16_t kSizeInvalid[] = u"The stream size received is invalid";
 constexpr char16_t kSendError[] = u"There was an error while sending the stream";
 constexpr char16_t kReceiveError[] = u"There was an error while receiving the stream";
-
-// The system clock as a local time stamp with milliseconds.
-// TODO(lead): CurrentTimeStamp(false) of engine/values once the services
-// library links the values library.
-int64_t LocalTimeStamp() {
-  using namespace std::chrono;
-  const int64_t ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  const int64_t seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm fields{};
-  localtime_r(&t, &fields);
-  TZQBTimeStampParts p;
-  p.Year = fields.tm_year + int64_t{1900};
-  p.Month = fields.tm_mon + 1;
-  p.Day = fields.tm_mday;
-  p.Hour = fields.tm_hour;
-  p.Minute = fields.tm_min;
-  p.Second = fields.tm_sec > 59 ? 59 : fields.tm_sec;  // a leap second
-  p.MSecond = ms - seconds * 1000;
-  int64_t result = 0;
-  EncodeTimeStampValue(p, result, false);
-  return result;
-}
 
 int32_t LoadInt32(const uint8_t* p) {
   return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
@@ -124,10 +99,14 @@ TZQBCommsMemoryStream::~TZQBCommsMemoryStream() = default;
 
 void TZQBCommsMemoryStream::Reset() {
   const int32_t position = Position();
+  const int64_t used = Size();
+  const bool keep = Capacity() <= ZQB_FRAME_RETAINED_CAPACITY && used * 4 >= Capacity();
   SetSize(ZQB_FRAME_HEADER_SIZE);
-  SetShrinkAllowed(true);
-  SetCapacity(ZQB_FRAME_STREAM_BLOCK_SIZE);
-  SetShrinkAllowed(false);
+  if (!keep || Capacity() < ZQB_FRAME_STREAM_BLOCK_SIZE) {
+    SetShrinkAllowed(true);
+    SetCapacity(ZQB_FRAME_STREAM_BLOCK_SIZE);
+    SetShrinkAllowed(false);
+  }
   SetPosition(position);
   FAlignedSize = ZQB_FRAME_HEADER_SIZE;
   FUnalignedSize = ZQB_FRAME_HEADER_SIZE;
@@ -550,7 +529,7 @@ void TZQBCommsManager::Receive(std::unique_ptr<TZQBCommsRequest>& Request, bool&
 void TZQBCommsManager::TraceRequest(TZQBCommsRequest& Request, const std::u16string& TraceInfo) {
   TZQBCommsMemoryStream& stream = Request.Stream();
   TZQBCommsTrace& trace = *FTrace;
-  trace.DateTime = LocalTimeStamp();
+  trace.DateTime = CurrentTimeStamp(false);
   trace.ElapsedTime = Request.ElapsedTime();
   trace.Compression = stream.Compression();
   trace.FunctionCode = stream.Code();
@@ -565,7 +544,7 @@ void TZQBCommsManager::TraceReply(TZQBCommsRequest& Request, uint32_t ElapsedTim
                                   const std::u16string& TraceInfo) {
   TZQBCommsMemoryStream& stream = Request.Stream();
   TZQBCommsTrace& trace = *FTrace;
-  trace.DateTime = LocalTimeStamp();
+  trace.DateTime = CurrentTimeStamp(false);
   trace.ElapsedTime = Request.ElapsedTime();
   trace.Compression = stream.Compression();
   trace.ResultCode = stream.Code();

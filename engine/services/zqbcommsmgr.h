@@ -2,7 +2,7 @@
 // database server is one frame, a 32-byte header and a body. A comms manager
 // (one per connection, at both ends) turns requests into frames and back: it
 // compresses and enciphers bodies, sends and receives frames over a socket
-// wrapper in chunks of at most 65,536 bytes with progress reports, pools its
+// wrapper in chunks of at most 1 MiB with progress reports, pools its
 // request objects, and reports time-outs, progress, failures and traces
 // through five hooks that the remote session's and the server thread's
 // managers implement.
@@ -72,10 +72,16 @@ constexpr int32_t ZQB_FRAME_ALIGNMENT = 8;
 constexpr int32_t ZQB_FRAME_WIRE_MAX_SIZE = 2147483615;
 // Default bound on a received frame (and on an inflated body): 256 MiB.
 constexpr int32_t ZQB_DEFAULT_MAX_FRAME_SIZE = 256 * 1024 * 1024;
-// Bytes moved by one socket call.
-constexpr int32_t ZQB_FRAME_CHUNK_SIZE = 65536;
+// Bytes moved by one socket call. Chunks of 64 KiB cost three times the
+// system calls and wake-ups of a plain socket transfer and held large frames
+// to about a third of its throughput over loopback; 1 MiB chunks bring them
+// level with it. A receiver grows its buffer by at most one chunk ahead of
+// the bytes that arrived. The wire form does not depend on the chunk size.
+constexpr int32_t ZQB_FRAME_CHUNK_SIZE = 1024 * 1024;
 // Growth step of the frame streams and the size Reset trims them back to.
 constexpr int32_t ZQB_FRAME_STREAM_BLOCK_SIZE = 8192;
+// Largest buffer Reset keeps for the next frame (see Reset).
+constexpr int32_t ZQB_FRAME_RETAINED_CAPACITY = 4 * 1024 * 1024;
 // Codes whose frames carry user names and passwords.
 constexpr int32_t ZQB_CODE_LOGIN = 3;
 constexpr int32_t ZQB_CODE_LOGIN_CALLBACK = 9000;
@@ -99,8 +105,13 @@ class TZQBCommsMemoryStream : public TZQBMemoryStream {
   explicit TZQBCommsMemoryStream(TZQBCommsManager* ACommsManager);
   ~TZQBCommsMemoryStream() override;
 
-  // Capacity back to 8,192 bytes, size 32, sizes 32, Code and Compression 0;
-  // the position stays.
+  // Size 32, sizes 32, Code and Compression 0; the position stays. The
+  // capacity goes back to 8,192 bytes unless the frame just held used at
+  // least a quarter of it and it is at most ZQB_FRAME_RETAINED_CAPACITY: a
+  // connection that moves large frames one after another then reuses its
+  // buffer instead of freeing, growing and zero-filling it for every frame,
+  // and one that goes back to small frames gives the memory up at its next
+  // frame.
   void Reset();
   // Sizes from the current size, pads with zeros to AlignedSize, writes the
   // header at position 0.

@@ -298,4 +298,128 @@ class TZQBExprParser : public TZQBBaseObject {
   int32_t FSecretDepth = 0;
   int32_t FSecretStart = 0;
   std::vector<TZQBTextRange> FSecretRanges;
+
+  // ==== Statement entry, procedural language and CREATE =====================
+  // (zqbparsestmt.cpp, zqbparseproc.cpp, zqbparsecreate.cpp)
+ public:
+  // One SQL statement that fills the whole text.
+  TZQBTokenPtr ParseStatement(TZQBParseOptions ParseOptions);
+  // One procedural statement; LabelName (the label read ahead of it, or
+  // empty) names LOOP, REPEAT and WHILE statements.
+  TZQBTokenPtr ParseControl(TZQBParseOptions ParseOptions, const std::u16string& LabelName);
+  // The stored text of a routine.
+  TZQBTokenPtr ParseFunctionRoutine(TZQBParseOptions ParseOptions);
+  TZQBTokenPtr ParseProcedureRoutine(TZQBParseOptions ParseOptions);
+  TZQBTokenPtr ParseScriptRoutine(TZQBParseOptions ParseOptions);
+  TZQBTokenPtr ParseJobRoutine(TZQBParseOptions ParseOptions);
+  TZQBTokenPtr ParseTriggerRoutine(TZQBParseOptions ParseOptions);
+
+  // A named block (with poRequireNamedBlock) or a statement list.
+  TZQBTokenPtr ParseBlock(TZQBParseOptions Flags, const std::u16string& LabelName);
+  // ParseBlock with poRequireNamedBlock added and no label.
+  TZQBTokenPtr ParseRoutineBody(TZQBParseOptions ParseOptions);
+  // The optional label ahead of a statement (empty when none).
+  std::u16string ParseLabel();
+  TZQBTokenPtr ParseVariableName();
+  TZQBTokenPtr ParseStatementName();
+  TZQBTokenPtr ParseStatementReference();
+  // The line terminator of the text being parsed.
+  char16_t GetLineTerm() const;
+
+  // Routine tokens after their keyword, shared by the routine headers and
+  // CREATE. With Source, the text from the first token after the name (for
+  // jobs and triggers: from the body) up to the token after the routine is
+  // stored there. BodyOptions are the options of the body.
+  TZQBTokenPtr ParseFunctionHeading(TZQBParseOptions ParseOptions, TZQBParseOptions BodyOptions,
+                                    std::u16string* Source);
+  TZQBTokenPtr ParseProcedureHeading(TZQBParseOptions ParseOptions,
+                                     TZQBParseOptions BodyOptions, std::u16string* Source);
+
+  // CREATE definitions: each appends the definition to Token (shared with ALTER).
+  void ParseDatabaseDefinition(TZQBExprToken* Token, TZQBParseOptions ParseOptions);
+  void ParseUserDefinition(TZQBExprToken* Token, TZQBParseOptions ParseOptions);
+  void ParseRoleDefinition(TZQBExprToken* Token, TZQBParseOptions ParseOptions);
+  void ParseModuleDefinition(TZQBExprToken* Token, TZQBParseOptions ParseOptions);
+  void ParseTextFilterDefinition(TZQBExprToken* Token, TZQBParseOptions ParseOptions);
+  void ParseWordGeneratorDefinition(TZQBExprToken* Token, TZQBParseOptions ParseOptions);
+  void ParseMigratorDefinition(TZQBExprToken* Token, TZQBParseOptions ParseOptions);
+  void ParseJobDefinition(TZQBExprToken* Token, TZQBParseOptions ParseOptions);
+  void ParseTriggerDefinition(TZQBExprToken* Token, TZQBParseOptions ParseOptions);
+  // ALL 4, INSERT 1, UPDATE 2, DELETE 3, LOAD UPDATE 5.
+  int32_t ParseTriggerEvent();
+  void ParseIndexDefinition(TZQBExprToken* Token, TZQBParseOptions ParseOptions);
+  void ParseTextIndexDefinition(TZQBExprToken* Token, TZQBParseOptions ParseOptions);
+  void ParseViewDefinition(TZQBExprToken* Token, TZQBParseOptions ParseOptions);
+  void ParseFunctionDefinition(TZQBExprToken* Token, TZQBParseOptions ParseOptions);
+  void ParseProcedureDefinition(TZQBExprToken* Token, TZQBParseOptions ParseOptions);
+  void ParseStoreDefinition(TZQBExprToken* Token, TZQBParseOptions ParseOptions);
+  // Appends TRUE for NO BACKUP FILES, else nil.
+  void ParseNoBackupFiles(TZQBExprToken* Token);
+
+ private:
+  // The label ParseControl was given, read by LOOP, REPEAT and WHILE (the
+  // control dispatch routines take only the options).
+  std::u16string FControlLabel;
+  // ==== End of statement entry, procedural language and CREATE ==============
+
+  // ==== Added for the data-type, definition-clause, function-argument and
+  // ==== DML grammar (zqbparsetypes.cpp, zqbparsefuncs.cpp, zqbparsedml.cpp)
+ public:
+  // Data types and format clauses (zqbparsetypes.cpp). ParseDataType fills
+  // the ttDATATYPE token the caller created and owns; ParseFormatClauses
+  // appends the four format arguments to Token.
+  void ParseDataType(TZQBExprToken* DataTypeToken, TZQBParseOptions O, bool LengthRequired);
+  void ParseFormatClauses(TZQBExprToken* Token);
+  // Object names: a name (identifier or quoted identifier) as a token of the
+  // reader's kind with Name = the name without quotes.
+  TZQBTokenPtr ParseBackupName();
+  TZQBTokenPtr ParseDatabaseName();
+  TZQBTokenPtr ParseUpdatesName();
+  TZQBTokenPtr ParseTextFilterName();
+  TZQBTokenPtr ParseWordGeneratorName();
+  TZQBTokenPtr ParseMigratorName();
+  TZQBTokenPtr ParseModuleName();
+  TZQBTokenPtr ParseJobName();
+  TZQBTokenPtr ParseStoreName();
+  TZQBTokenPtr ParseFileName();
+  TZQBTokenPtr ParseUserName();
+  TZQBTokenPtr ParseRoleName();
+  TZQBTokenPtr ParseAuthorizationName();
+  TZQBTokenPtr ParseColumnName();
+  TZQBTokenPtr ParseConstraintName();
+  TZQBTokenPtr ParseViewName();
+  TZQBTokenPtr ParseProcedureName();
+  TZQBTokenPtr ParseFunctionName();
+  TZQBTokenPtr ParseIndexName();
+  TZQBTokenPtr ParseTriggerName();
+  TZQBTokenPtr ParseCursorName();
+  TZQBTokenPtr ParseParamName();
+  // A ttTABLE name whose DatabaseName starts as DefaultDatabaseName.
+  TZQBTokenPtr ParseTableName(TZQBParseOptions O, const std::u16string& DefaultDatabaseName);
+  TZQBTokenPtr ParsePrivilege();
+  TZQBTokenPtr ParseParam(TZQBParseOptions O);
+  TZQBTokenPtr ParseParamList(TZQBParseOptions O);
+  TZQBTokenPtr ParseRoutineResult(TZQBParseOptions O);
+  // The WHEN condition clause of a trigger, or nullptr without WHEN.
+  TZQBTokenPtr ParseWhenCondition(TZQBParseOptions O);
+  TZQBTokenPtr ParseDayList();
+  TZQBTokenPtr ParseDay();
+  TZQBTokenPtr ParseMonthList();
+  TZQBTokenPtr ParseProcedureRef(TZQBParseOptions O);
+  // Built-in function argument parsers (zqbparsefuncs.cpp), one per family
+  // of syntaxes; FFunctionsTable maps each function operator to one of them.
+  TZQBTokenPtr ParseAggregateFunction(TZQBParseOptions O);
+  TZQBTokenPtr ParseOneArgumentFunction(TZQBParseOptions O);
+  TZQBTokenPtr ParseTwoArgumentFunction(TZQBParseOptions O);
+  TZQBTokenPtr ParseOptionalArgumentFunction(TZQBParseOptions O);
+  TZQBTokenPtr ParseThreeArgumentFunction(TZQBParseOptions O);
+  TZQBTokenPtr ParseNoArgumentFunction(TZQBParseOptions O);
+  TZQBTokenPtr ParseCursorFunction(TZQBParseOptions O);
+  TZQBTokenPtr ParseCastFunction(TZQBParseOptions O);
+  TZQBTokenPtr ParseExtractFunction(TZQBParseOptions O);
+  TZQBTokenPtr ParseTrimFunction(TZQBParseOptions O);
+  TZQBTokenPtr ParseTrimSpacesFunction(TZQBParseOptions O);
+  TZQBTokenPtr ParseCaseFunction(TZQBParseOptions O);
+  TZQBTokenPtr ParseCoalesceFunction(TZQBParseOptions O);
+  // ==== End of the added block
 };

@@ -346,6 +346,45 @@ TEST_F(CommsFrameTest, AssignCopiesTheFrame) {
   EXPECT_EQ(Comms.RequestStack().Count(), 2);
 }
 
+// A buffer that the last frame mostly used is kept for the next one (no
+// free, grow and zero-fill per frame); one that it barely used, or one above
+// the retained bound, goes back to 8,192 bytes.
+TEST_F(CommsFrameTest, ResetKeepsABusyBufferAndTrimsAnIdleOne) {
+  struct TCase {
+    size_t Body;
+    bool Kept;
+  };
+  const TCase cases[] = {{1 << 20, true}, {100, false}, {ZQB_FRAME_RETAINED_CAPACITY, false}, {5000, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Body);
+    std::unique_ptr<TZQBCommsRequest> request = Comms.GetNewRequest();
+    request->StartWriting(5);
+    WriteBody(*request, PatternBytes(c.Body));
+    request->FinishWriting();
+    TZQBCommsMemoryStream& stream = request->WriteStream();
+    const int32_t grown = stream.Capacity();
+    const uint8_t* memory = stream.Memory();
+    request->StartWriting(6);
+    EXPECT_EQ(stream.Size(), ZQB_FRAME_HEADER_SIZE);
+    EXPECT_EQ(stream.Position(), ZQB_FRAME_HEADER_SIZE);
+    if (c.Kept) {
+      EXPECT_EQ(stream.Capacity(), grown);
+      EXPECT_EQ(stream.Memory(), memory);
+    } else {
+      EXPECT_EQ(stream.Capacity(), ZQB_FRAME_STREAM_BLOCK_SIZE);
+    }
+    // A small frame after a kept buffer gives it up at the next reset, and
+    // the frame written into a kept buffer is the same as into a new one.
+    const std::vector<uint8_t> body = PatternBytes(13);
+    WriteBody(*request, body);
+    request->FinishWriting();
+    EXPECT_EQ(FrameBytes(stream), Frame(body, 0, 6));
+    request->StartWriting(7);
+    EXPECT_EQ(stream.Capacity(), ZQB_FRAME_STREAM_BLOCK_SIZE);
+    Comms.PutRequest(std::move(request));
+  }
+}
+
 // --- Over loopback ---------------------------------------------------------
 
 namespace {

@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <string>
@@ -140,6 +142,17 @@ class TEchoServer {
     });
     Socket.SetOnThreadStart([this](TZQBBaseObject*, TZQBServerClientThread*) { ThreadsStarted.fetch_add(1); });
     Socket.SetOnThreadEnd([this](TZQBBaseObject*, TZQBServerClientThread*) { ThreadsEnded.fetch_add(1); });
+    Socket.SetOnClientConnect([this](TZQBBaseObject*, TZQBSocketWrapper*) {
+      std::lock_guard<std::mutex> guard(ConnectLock);
+      ++Connects;
+      ConnectChanged.notify_all();
+    });
+  }
+
+  // Waits until Count connections were accepted in all (bounded).
+  bool WaitForConnects(int32_t Count, int TimeoutMs = 5000) {
+    std::unique_lock<std::mutex> guard(ConnectLock);
+    return ConnectChanged.wait_for(guard, std::chrono::milliseconds(TimeoutMs), [&] { return Connects >= Count; });
   }
   ~TEchoServer() { Socket.Close(); }
 
@@ -158,6 +171,9 @@ class TEchoServer {
   std::atomic<int32_t> Serving{0};
   std::atomic<int32_t> ThreadsStarted{0};
   std::atomic<int32_t> ThreadsEnded{0};
+  std::mutex ConnectLock;
+  std::condition_variable ConnectChanged;
+  int32_t Connects = 0;  // guarded by ConnectLock
 };
 
 inline void TEchoThread::ServeClient() {

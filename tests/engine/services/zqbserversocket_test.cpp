@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <latch>
 #include <thread>
 
 #include "tests/engine/services/zqbframes_support.h"
@@ -23,11 +24,13 @@ std::unique_ptr<TZQBClientSocket> Connect(int32_t Port) {
 // before, so the listen backlog of 5 never overflows (an overflow costs a
 // one-second SYN retry).
 void ConnectMany(TEchoServer& Server, int32_t Count, std::vector<std::unique_ptr<TZQBClientSocket>>& Clients) {
-  TZQBServerSocketWrapper& wrapper = Server.Socket.SocketWrapper();
+  const int32_t before = [&] {
+    std::lock_guard<std::mutex> guard(Server.ConnectLock);
+    return Server.Connects;
+  }();
   for (int32_t i = 0; i < Count; ++i) {
-    const int32_t before = wrapper.ActiveConnections();
     Clients.push_back(Connect(Server.Port()));
-    ASSERT_TRUE(WaitUntil([&] { return wrapper.ActiveConnections() > before; }));
+    ASSERT_TRUE(Server.WaitForConnects(before + i + 1));
   }
 }
 
@@ -150,13 +153,17 @@ TEST(TZQBServerSocket, EventsFireForAcceptAndClientDisconnect) {
 
 TEST(TZQBServerSocket, FiveHundredClientsExchangeFramesConcurrently) {
   constexpr int32_t kClients = 500;
-  constexpr int32_t kFrames = 25;
+  constexpr int32_t kFrames = 100;
   TEchoServer server;
   server.Open();
   TZQBEngineManagerSettings settings;
   std::vector<std::unique_ptr<TZQBClientSocket>> clients;
   ConnectMany(server, kClients, clients);
+  // Every connection has its own server thread before any frame moves.
+  ASSERT_TRUE(WaitUntil([&] { return server.Serving.load() == kClients; }));
   std::atomic<int32_t> good{0};
+  // All clients start their exchanges together, once every thread is ready.
+  std::latch ready(kClients);
   std::vector<std::thread> threads;
   for (int32_t i = 0; i < kClients; ++i) {
     threads.emplace_back([&, i] {
@@ -164,6 +171,7 @@ TEST(TZQBServerSocket, FiveHundredClientsExchangeFramesConcurrently) {
       TTestCommsManager comms(&settings, &compressor);
       comms.SetTimeout(20);
       comms.Open(&clients[static_cast<size_t>(i)]->SocketWrapper());
+      ready.arrive_and_wait();
       try {
         for (int32_t f = 0; f < kFrames; ++f) {
           std::unique_ptr<TZQBCommsRequest> request = comms.GetNewRequest();

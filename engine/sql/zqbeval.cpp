@@ -1,0 +1,2154 @@
+// Expression evaluator: the three dispatch tables, the tree walks and every
+// handler that needs no engine state (arithmetic, logic, comparisons,
+// predicates, scalar and conditional functions, CAST, aggregate results).
+// Integer arithmetic is checked: a result outside 64 bits raises the value's
+// range error (1011), a narrower node type is range-checked by its setter.
+// Decimal values are 64-bit counts of ten-thousandths; products and integer
+// quotients of Decimals are exact in 128 bits and round to nearest, ties to
+// even.
+#include "engine/sql/zqbeval.h"
+
+#include <cmath>
+#include <limits>
+
+#include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbformat.h"
+#include "engine/foundation/zqbmath.h"
+#include "engine/foundation/zqbpattern.h"
+#include "engine/foundation/zqbstring.h"
+#include "engine/values/zqbdatatype.h"
+#include "engine/values/zqbdatetime.h"
+#include "platform/zqbplenv.h"
+
+namespace {
+
+using int128 = __int128;
+
+constexpr int64_t kCurrencyScale = 10000;
+
+// Operand kinds of the numeric matrix.
+enum TNumberKind { nkNone, nkInt32, nkInt64, nkFloat, nkDecimal };
+
+TNumberKind NumberKind(int32_t DataType) {
+  switch (DataType) {
+    case ZQB_DT_SMALLINT:
+    case ZQB_DT_INTEGER:
+      return nkInt32;
+    case ZQB_DT_BIGINT:
+      return nkInt64;
+    case ZQB_DT_FLOAT:
+      return nkFloat;
+    case ZQB_DT_DECIMAL:
+      return nkDecimal;
+    default:
+      return nkNone;
+  }
+}
+
+bool IsIntegerKind(TNumberKind Kind) { return Kind == nkInt32 || Kind == nkInt64; }
+
+bool IsTextType(const TZQBExprToken* Token) {
+  return Token->DataType() == ZQB_DT_CHAR ||
+         (Token->DataType() == ZQB_DT_BLOB && Token->SubType() == ZQB_ST_CLOB);
+}
+
+bool IsBytesType(const TZQBExprToken* Token) {
+  return Token->DataType() == ZQB_DT_BYTES ||
+         (Token->DataType() == ZQB_DT_BLOB && Token->SubType() != ZQB_ST_CLOB);
+}
+
+TZQBValue* V(const TZQBExprToken* Token) { return Token->Value.get(); }
+
+std::u16string Int128ToText(int128 Value) {
+  const bool negative = Value < 0;
+  unsigned __int128 u =
+      negative ? -static_cast<unsigned __int128>(Value) : static_cast<unsigned __int128>(Value);
+  std::u16string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char16_t>(u'0' + static_cast<int>(u % 10)));
+    u /= 10;
+  } while (u != 0);
+  if (negative) digits.insert(digits.begin(), u'-');
+  return digits;
+}
+
+// A count of ten-thousandths as decimal text with four places.
+std::u16string ScaledToText(int128 Value) {
+  const bool negative = Value < 0;
+  std::u16string digits = Int128ToText(negative ? -Value : Value);
+  while (digits.size() < 5) digits.insert(digits.begin(), u'0');
+  digits.insert(digits.end() - 4, u'.');
+  if (negative) digits.insert(digits.begin(), u'-');
+  return digits;
+}
+
+std::u16string FloatText(double Value) {
+  // Enough for an error detail; the value layer has the exact text forms.
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%.17g", Value);
+  std::u16string text;
+  for (const char* p = buffer; *p != 0; ++p) text.push_back(static_cast<char16_t>(*p));
+  return text;
+}
+
+// Numerator / Denominator (Denominator != 0) rounded to nearest, ties to
+// even.
+int128 DivideHalfEven(int128 Numerator, int128 Denominator) {
+  if (Denominator < 0) {
+    Numerator = -Numerator;
+    Denominator = -Denominator;
+  }
+  int128 quotient = Numerator / Denominator;
+  int128 remainder = Numerator % Denominator;
+  if (remainder == 0) return quotient;
+  const int128 twice = (remainder < 0 ? -remainder : remainder) * 2;
+  const int step = Numerator < 0 ? -1 : 1;
+  if (twice > Denominator || (twice == Denominator && (quotient % 2) != 0)) quotient += step;
+  return quotient;
+}
+
+// Numerator / Denominator (Denominator > 0) rounded half away from zero.
+int128 DivideHalfAway(int128 Numerator, int128 Denominator) {
+  int128 quotient = Numerator / Denominator;
+  const int128 remainder = Numerator % Denominator;
+  const int128 twice = (remainder < 0 ? -remainder : remainder) * 2;
+  if (twice >= Denominator && remainder != 0) quotient += Numerator < 0 ? -1 : 1;
+  return quotient;
+}
+
+bool FitsInt64(int128 Value) {
+  return Value >= std::numeric_limits<int64_t>::min() &&
+         Value <= std::numeric_limits<int64_t>::max();
+}
+
+bool FitsInt32(int64_t Value) {
+  return Value >= std::numeric_limits<int32_t>::min() &&
+         Value <= std::numeric_limits<int32_t>::max();
+}
+
+// A double rounded half away from zero to a 64-bit integer; false when it is
+// not finite or outside the range.
+bool RoundDoubleToInt64(double Value, int64_t& Result) {
+  const double rounded = std::round(Value);
+  if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0)) return false;
+  Result = static_cast<int64_t>(rounded);
+  return true;
+}
+
+// The value's text for an error detail; empty when even that fails.
+std::u16string SafeText(TZQBValue* Value) {
+  if (Value == nullptr || Value->Null()) return std::u16string();
+  try {
+    return Value->AsString();
+  } catch (const EZQBException&) {
+    return std::u16string();
+  }
+}
+
+}  // namespace
+
+// ---- TZQBInContainedValue ---------------------------------------------------
+
+TZQBInContainedValue::TZQBInContainedValue(int32_t CharacterSetToUse, TZQBExprToken* Token)
+    : TZQBContainedValue(CharacterSetToUse),
+      FToken(Token),
+      FValues(std::make_unique<TZQBInValues>(CharacterSetToUse)) {
+  FValues->SetCapacity(Token->NumArguments() > 1 ? Token->NumArguments() - 1 : 0);
+}
+
+TZQBInContainedValue::~TZQBInContainedValue() = default;
+
+void TZQBInContainedValue::AddValue(TZQBValue* ValueToAdd) { FValues->Add(ValueToAdd); }
+
+void TZQBInContainedValue::SortValues() {
+  const TZQBExprToken* first = FToken->NumArguments() > 0 ? FToken->Argument(0) : nullptr;
+  FValues->Sort(first != nullptr ? first->Collation : 0);
+}
+
+bool TZQBInContainedValue::FindValue(TZQBValue* Value) {
+  const TZQBExprToken* first = FToken->NumArguments() > 0 ? FToken->Argument(0) : nullptr;
+  int32_t index = 0;
+  return FValues->FindValue(Value, first != nullptr ? first->Collation : 0, index) == 0;
+}
+
+// ---- Construction and dispatch --------------------------------------------
+
+TZQBExprEvaluator::TZQBExprEvaluator(int32_t CharacterSetToUse) : FCharacterSet(CharacterSetToUse) {
+  FillTables();
+}
+
+TZQBExprEvaluator::~TZQBExprEvaluator() = default;
+
+void TZQBExprEvaluator::FillTables() {
+  using E = TZQBExprEvaluator;
+  auto op = [this](TZQBTokenOperator Code, TZQBEvaluateHandler Handler) {
+    FOperatorsTable[Code - toADD] = Handler;
+  };
+  op(toADD, &E::EvaluateAdd);
+  op(toAND, &E::EvaluateAnd);
+  op(toDIV, &E::EvaluateDiv);
+  op(toEQ, &E::EvaluateCompare);
+  op(toGE, &E::EvaluateCompare);
+  op(toGT, &E::EvaluateCompare);
+  op(toLE, &E::EvaluateCompare);
+  op(toLT, &E::EvaluateCompare);
+  op(toMOD, &E::EvaluateMod);
+  op(toMUL, &E::EvaluateMul);
+  op(toNE, &E::EvaluateCompare);
+  op(toNEGATE, &E::EvaluateNegate);
+  op(toNOT, &E::EvaluateNot);
+  op(toOR, &E::EvaluateOr);
+  op(toSUB, &E::EvaluateSub);
+  op(toSUBINTERVAL, &E::EvaluateSubInterval);
+
+  auto ext = [this](TZQBTokenOperator Code, TZQBEvaluateHandler Handler) {
+    FExtOperatorsTable[Code - ZQB_FIRST_PREDICATE] = Handler;
+  };
+  ext(toBETWEEN, &E::EvaluateBetween);
+  ext(toCONTAINS, &E::EvaluateContainsPredicate);
+  ext(toCONTAINSANY, &E::EvaluateContainsPredicate);
+  ext(toIN, &E::EvaluateIn);
+  ext(toISNOTNULL, &E::EvaluateIsNotNull);
+  ext(toISNULL, &E::EvaluateIsNull);
+  ext(toLIKE, &E::EvaluateLike);
+  ext(toNOTBETWEEN, &E::EvaluateBetween);
+  ext(toNOTCONTAINS, &E::EvaluateContainsPredicate);
+  ext(toNOTCONTAINSANY, &E::EvaluateContainsPredicate);
+  ext(toNOTIN, &E::EvaluateNotIn);
+  ext(toNOTLIKE, &E::EvaluateLike);
+
+  // Pointers to virtual members dispatch through the object, so an override
+  // of a derived evaluator is what these entries reach.
+  auto fn = [this](TZQBTokenOperator Code, TZQBEvaluateHandler Handler) {
+    FFunctionsTable[Code - ZQB_FIRST_FUNCTION] = Handler;
+  };
+  fn(toABORTED, &E::EvaluateAborted);
+  fn(toABS, &E::EvaluateAbs);
+  fn(toACOS, &E::EvaluateMathFunction);
+  fn(toASIN, &E::EvaluateMathFunction);
+  fn(toATAN, &E::EvaluateMathFunction);
+  fn(toATAN2, &E::EvaluateTwoArgumentMath);
+  fn(toAVG, &E::EvaluateAvg);
+  fn(toBOF, &E::EvaluateCursorFunction);
+  fn(toCARDINALITY, &E::EvaluateCardinality);
+  fn(toCAST, &E::EvaluateCast);
+  fn(toCEILING, &E::EvaluateCeilingFloor);
+  fn(toCOALESCE, &E::EvaluateCoalesce);
+  fn(toCOLCOUNT, &E::EvaluateCursorFunction);
+  fn(toCOLNAME, &E::EvaluateCursorFunction);
+  fn(toCONCAT, &E::EvaluateConcat);
+  fn(toCOS, &E::EvaluateMathFunction);
+  fn(toCOT, &E::EvaluateMathFunction);
+  fn(toCOUNT, &E::EvaluateCount);
+  fn(toCURCOMPUTER, &E::EvaluateCurrentComputer);
+  fn(toCURDATABASE, &E::EvaluateCurrentDatabase);
+  fn(toCURDATE, &E::EvaluateCurrentDateTime);
+  fn(toCURGUID, &E::EvaluateCurrentGUID);
+  fn(toCURSESSIONID, &E::EvaluateCurrentSessionID);
+  fn(toCURTIME, &E::EvaluateCurrentDateTime);
+  fn(toCURTIMESTAMP, &E::EvaluateCurrentDateTime);
+  fn(toCURUSER, &E::EvaluateCurrentUser);
+  fn(toCURVERSION, &E::EvaluateCurrentVersion);
+  fn(toDEGREES, &E::EvaluateMathFunction);
+  fn(toEOF, &E::EvaluateCursorFunction);
+  fn(toERRORCODE, &E::EvaluateErrorFunction);
+  fn(toERRORMSG, &E::EvaluateErrorFunction);
+  fn(toEXISTS, &E::EvaluateExistsFunction);
+  fn(toEXP, &E::EvaluateMathFunction);
+  for (int32_t code = toEXTRACTDAY; code <= toEXTRACTYEAR; ++code)
+    fn(static_cast<TZQBTokenOperator>(code), &E::EvaluateExtract);
+  fn(toFLOOR, &E::EvaluateCeilingFloor);
+  fn(toICASE, &E::EvaluateICase);
+  fn(toIFNULL, &E::EvaluateIfNull);
+  fn(toIIF, &E::EvaluateIIf);
+  fn(toINTRANS, &E::EvaluateInTransaction);
+  fn(toLASTIDENTITY, &E::EvaluateLastIdentity);
+  fn(toLEFT, &E::EvaluateLeftRight);
+  fn(toLENGTH, &E::EvaluateLength);
+  fn(toLIST, &E::EvaluateList);
+  fn(toLOADINGUPDATES, &E::EvaluateLoadingUpdates);
+  fn(toLOG, &E::EvaluateMathFunction);
+  fn(toLOG10, &E::EvaluateMathFunction);
+  fn(toLOWER, &E::EvaluateCase);
+  fn(toMAX, &E::EvaluateMax);
+  fn(toMIN, &E::EvaluateMin);
+  fn(toNULLIF, &E::EvaluateNullIf);
+  fn(toOCCURS, &E::EvaluatePosOccurs);
+  fn(toOPERATION, &E::EvaluateOperation);
+  fn(toPI, &E::EvaluatePi);
+  fn(toPOS, &E::EvaluatePosOccurs);
+  fn(toPOWER, &E::EvaluateTwoArgumentMath);
+  fn(toQUOTEDSTR, &E::EvaluateQuotedStr);
+  fn(toRADIANS, &E::EvaluateMathFunction);
+  fn(toRAND, &E::EvaluateRand);
+  fn(toREPEATSTR, &E::EvaluateRepeat);
+  fn(toREPLACE, &E::EvaluateReplace);
+  fn(toRIGHT, &E::EvaluateLeftRight);
+  fn(toROUND, &E::EvaluateRoundTruncate);
+  fn(toROWCOUNT, &E::EvaluateCursorFunction);
+  fn(toROWSAFFECTED, &E::EvaluateStatementFunction);
+  fn(toRUNSUM, &E::EvaluateRunSum);
+  fn(toSENSITIVE, &E::EvaluateCursorFunction);
+  fn(toSIGN, &E::EvaluateSign);
+  fn(toSIN, &E::EvaluateMathFunction);
+  fn(toSQRT, &E::EvaluateMathFunction);
+  fn(toSTDDEV, &E::EvaluateStdDev);
+  fn(toSTMTRESULT, &E::EvaluateStmtResult);
+  fn(toSUBSTRING, &E::EvaluateSubstring);
+  fn(toSUM, &E::EvaluateSum);
+  fn(toSUMSQUARE, &E::EvaluateSumSquare);
+  fn(toTAN, &E::EvaluateMathFunction);
+  fn(toTRIMBOTH, &E::EvaluateTrim);
+  fn(toTRIMLEADING, &E::EvaluateTrim);
+  fn(toTRIMTRAILING, &E::EvaluateTrim);
+  fn(toTRUNCATE, &E::EvaluateRoundTruncate);
+  fn(toUDF, &E::EvaluateRoutine);
+  fn(toUPPER, &E::EvaluateCase);
+  // toCASEOPTION, toCASERESULT, toEXTRACT and toTRIM have no entry: the
+  // parser never leaves them on a function reference.
+}
+
+TZQBExprEvaluator::TZQBEvaluateHandler TZQBExprEvaluator::OperatorHandler(
+    TZQBTokenOperator Operator) const {
+  if (Operator >= toADD && Operator <= ZQB_LAST_OPERATOR) return FOperatorsTable[Operator - toADD];
+  if (Operator >= ZQB_FIRST_FUNCTION && Operator <= ZQB_LAST_FUNCTION)
+    return FFunctionsTable[Operator - ZQB_FIRST_FUNCTION];
+  if (Operator >= ZQB_FIRST_PREDICATE && Operator <= ZQB_LAST_PREDICATE)
+    return FExtOperatorsTable[Operator - ZQB_FIRST_PREDICATE];
+  return nullptr;
+}
+
+void TZQBExprEvaluator::Initialize(TZQBExprToken* Token) {
+  if (Token != nullptr) InitializeTokens(Token);
+}
+
+void TZQBExprEvaluator::Evaluate(TZQBExprToken* Token) {
+  if (Token != nullptr) EvaluateToken(Token);
+}
+
+void TZQBExprEvaluator::Reset(TZQBExprToken* Token) {
+  if (Token != nullptr) ResetTokens(Token);
+}
+
+void TZQBExprEvaluator::EvaluateToken(TZQBExprToken* Token) {
+  CreateTokenValue(Token);
+  TZQBEvaluateHandler handler = nullptr;
+  const TZQBTokenOperator op = Token->TokenOperator;
+  switch (Token->TokenType) {
+    case ttBINARY:
+    case ttUNARY:
+      if (op >= toADD && op <= ZQB_LAST_OPERATOR) handler = FOperatorsTable[op - toADD];
+      break;
+    case ttEXTBINARY:
+      if (op >= ZQB_FIRST_PREDICATE && op <= ZQB_LAST_PREDICATE)
+        handler = FExtOperatorsTable[op - ZQB_FIRST_PREDICATE];
+      break;
+    case ttFUNCREF:
+      if (op >= ZQB_FIRST_FUNCTION && op <= ZQB_LAST_FUNCTION)
+        handler = FFunctionsTable[op - ZQB_FIRST_FUNCTION];
+      break;
+    case ttQUERY:
+      EvaluateQuery(Token);
+      return;
+    case ttROWVALUE:
+      EvaluateRowValue(Token);
+      return;
+    case ttTABLEREF:
+      EvaluateCursor(Token);
+      return;
+    default:
+      return;  // constants, references and variables hold their datum
+  }
+  if (handler == nullptr) throw EZQBPlainException(u"Invalid expression token");
+  (this->*handler)(Token);
+}
+
+// ---- Values and walks -------------------------------------------------------
+
+std::unique_ptr<TZQBValue> TZQBExprEvaluator::CreateContainedValue(TZQBExprToken* Token) {
+  std::unique_ptr<TZQBContainedValue> value;
+  if (Token->TokenType == ttFUNCREF && Token->TokenOperator == toCAST && Token->Length() > 0) {
+    value = std::make_unique<TZQBCastContainedValue>(FCharacterSet);
+  } else if (Token->TokenType == ttEXTBINARY && Token->TokenOperator == toIN) {
+    bool constants = true;
+    for (int32_t i = 1; i < Token->NumArguments() && constants; ++i) {
+      const TZQBExprToken* element = Token->Argument(i);
+      constants = element != nullptr &&
+                  (element->TokenType == ttCONST || element->TokenType == ttDYNPARAMREF);
+    }
+    if (constants)
+      value = std::make_unique<TZQBInContainedValue>(FCharacterSet, Token);
+    else
+      value = std::make_unique<TZQBContainedValue>(FCharacterSet);
+  } else {
+    value = std::make_unique<TZQBContainedValue>(FCharacterSet);
+  }
+  value->SetRaiseTruncationErrors(false);
+  return value;
+}
+
+void TZQBExprEvaluator::CreateTokenValue(TZQBExprToken* Token) {
+  if (Token->Value != nullptr) return;
+  Token->Value = CreateContainedValue(Token);
+  TZQBValue* value = Token->Value.get();
+  value->SetDataType(Token->DataType());
+  value->SetSubType(Token->SubType());
+  value->SetLength(Token->Length());
+  value->SetScale(Token->Scale());
+  value->SetCollation(Token->Collation);
+  if (Token->TokenType == ttCONST && !Token->NullConstant())
+    value->SetAsString(Token->TokenConstant);
+  else
+    value->SetNull(true);
+}
+
+void TZQBExprEvaluator::InitializeTokens(TZQBExprToken* Token) {
+  if (Token->LeftToken() != nullptr) InitializeTokens(Token->LeftToken());
+  if (Token->RightToken() != nullptr) InitializeTokens(Token->RightToken());
+  for (int32_t i = 0; i < Token->NumArguments(); ++i)
+    if (Token->Argument(i) != nullptr) InitializeTokens(Token->Argument(i));
+  InitializeToken(Token);
+}
+
+void TZQBExprEvaluator::ResetTokens(TZQBExprToken* Token) {
+  if (Token->LeftToken() != nullptr) ResetTokens(Token->LeftToken());
+  if (Token->RightToken() != nullptr) ResetTokens(Token->RightToken());
+  for (int32_t i = 0; i < Token->NumArguments(); ++i)
+    if (Token->Argument(i) != nullptr) ResetTokens(Token->Argument(i));
+  ResetToken(Token);
+}
+
+void TZQBExprEvaluator::ResetToken(TZQBExprToken* Token) { Token->Value.reset(); }
+
+void TZQBExprEvaluator::InitializeToken(TZQBExprToken*) {}
+
+void TZQBExprEvaluator::RaiseUnwritten(TZQBExprToken* Token, TZQBExprToken* Operand) {
+  const std::u16string text = Operand != nullptr ? SafeText(V(Operand)) : std::u16string();
+  Token->Value->RaiseConversionError(text, true);
+  // A value class whose raiser returns still must not leave the old result.
+  throw EZQBException(ZQB_VALUE_ERROR, text);
+}
+
+// ---- Virtual operations of the engine state (empty here) -------------------
+
+void TZQBExprEvaluator::EvaluateRowValue(TZQBExprToken* Token) {
+  bool allNull = true;
+  for (int32_t i = 0; i < Token->NumArguments(); ++i) {
+    TZQBExprToken* element = Token->Argument(i);
+    if (element == nullptr) continue;
+    EvaluateToken(element);
+    if (!V(element)->Null()) allNull = false;
+  }
+  if (allNull)
+    V(Token)->SetNull(true);
+  else
+    V(Token)->SetNullFlag(false);
+}
+
+void TZQBExprEvaluator::EvaluateQuery(TZQBExprToken*) {}
+void TZQBExprEvaluator::EvaluateCursor(TZQBExprToken*) {}
+void TZQBExprEvaluator::EvaluateRoutine(TZQBExprToken*) {}
+void TZQBExprEvaluator::EvaluateCount(TZQBExprToken*) {}
+void TZQBExprEvaluator::EvaluateList(TZQBExprToken*) {}
+void TZQBExprEvaluator::EvaluateMax(TZQBExprToken*) {}
+void TZQBExprEvaluator::EvaluateMin(TZQBExprToken*) {}
+void TZQBExprEvaluator::EvaluateSum(TZQBExprToken*) {}
+void TZQBExprEvaluator::EvaluateSumSquare(TZQBExprToken*) {}
+void TZQBExprEvaluator::EvaluateInQuery(TZQBExprToken*, int32_t, TZQBExprToken*, TZQBExprToken*) {}
+void TZQBExprEvaluator::EvaluateExists(TZQBExprToken*, TZQBExprToken*) {}
+void TZQBExprEvaluator::EvaluateContains(TZQBExprToken*, TZQBExprToken*, TZQBExprToken*) {}
+void TZQBExprEvaluator::EvaluateContainsAny(TZQBExprToken*, TZQBExprToken*, TZQBExprToken*) {}
+void TZQBExprEvaluator::EvaluateErrorFunction(TZQBExprToken*) {}
+void TZQBExprEvaluator::EvaluateAborted(TZQBExprToken* Token) { V(Token)->SetAsBoolean(false); }
+void TZQBExprEvaluator::EvaluateCursorFunction(TZQBExprToken*) {}
+void TZQBExprEvaluator::EvaluateStatementFunction(TZQBExprToken*) {}
+void TZQBExprEvaluator::EvaluateCardinality(TZQBExprToken*) {}
+void TZQBExprEvaluator::EvaluateCurrentComputer(TZQBExprToken*) {}
+void TZQBExprEvaluator::EvaluateCurrentDatabase(TZQBExprToken*) {}
+void TZQBExprEvaluator::EvaluateCurrentSessionID(TZQBExprToken*) {}
+void TZQBExprEvaluator::EvaluateCurrentUser(TZQBExprToken*) {}
+void TZQBExprEvaluator::EvaluateCurrentVersion(TZQBExprToken*) {}
+void TZQBExprEvaluator::EvaluateInTransaction(TZQBExprToken*) {}
+void TZQBExprEvaluator::EvaluateLastIdentity(TZQBExprToken*) {}
+void TZQBExprEvaluator::EvaluateLoadingUpdates(TZQBExprToken*) {}
+void TZQBExprEvaluator::EvaluateOperation(TZQBExprToken*) {}
+void TZQBExprEvaluator::EvaluateStmtResult(TZQBExprToken* Token) {
+  EvaluateStatementFunction(Token);
+}
+
+// ---- Arithmetic ---------------------------------------------------------------
+
+void TZQBExprEvaluator::EvaluateNumbers(TZQBExprToken* Token, TZQBTokenOperator Operator,
+                                        TZQBExprToken* Left, TZQBExprToken* Right) {
+  const TNumberKind lk = NumberKind(Left->DataType());
+  const TNumberKind rk = NumberKind(Right->DataType());
+  if (lk == nkNone) RaiseUnwritten(Token, Left);
+  if (rk == nkNone) RaiseUnwritten(Token, Right);
+  TZQBValue* a = V(Left);
+  TZQBValue* b = V(Right);
+  TZQBValue* result = V(Token);
+
+  if (lk == nkFloat || rk == nkFloat) {
+    if (lk == nkDecimal || rk == nkDecimal) {
+      // Both in ten-thousandths as doubles.
+      const double x =
+          lk == nkFloat ? a->AsDouble() * kCurrencyScale : static_cast<double>(a->AsCurrency());
+      const double y =
+          rk == nkFloat ? b->AsDouble() * kCurrencyScale : static_cast<double>(b->AsCurrency());
+      if (Operator == toADD)
+        result->SetAsDouble((x + y) / kCurrencyScale);
+      else if (Operator == toSUB)
+        result->SetAsDouble((x - y) / kCurrencyScale);
+      else
+        result->SetAsDouble(x * y / (double(kCurrencyScale) * kCurrencyScale));
+      return;
+    }
+    const double x = a->AsDouble();
+    const double y = b->AsDouble();
+    result->SetAsDouble(Operator == toADD ? x + y : Operator == toSUB ? x - y : x * y);
+    return;
+  }
+
+  if (lk == nkDecimal || rk == nkDecimal) {
+    int128 r;
+    if (lk == nkDecimal && rk == nkDecimal) {
+      const int128 x = a->AsCurrency();
+      const int128 y = b->AsCurrency();
+      if (Operator == toADD)
+        r = x + y;
+      else if (Operator == toSUB)
+        r = x - y;
+      else
+        r = DivideHalfEven(x * y, kCurrencyScale);
+    } else {
+      // A Decimal with an integer, in either order.
+      const bool decimalLeft = lk == nkDecimal;
+      const int128 scaled = decimalLeft ? a->AsCurrency() : b->AsCurrency();
+      const int64_t n = decimalLeft ? b->AsLargeInt() : a->AsLargeInt();
+      if (Operator == toMUL) {
+        int64_t product = 0;
+        const double p = static_cast<double>(scaled) * static_cast<double>(n);
+        if (!RoundDoubleToInt64(p, product))
+          result->RaiseRangeError(ScaledToText(scaled * n), true);
+        r = product;
+      } else {
+        const int128 whole = int128{n} * kCurrencyScale;
+        const int128 x = decimalLeft ? scaled : whole;
+        const int128 y = decimalLeft ? whole : scaled;
+        r = Operator == toADD ? x + y : x - y;
+      }
+    }
+    if (!FitsInt64(r)) result->RaiseRangeError(ScaledToText(r), true);
+    result->SetAsCurrency(static_cast<int64_t>(r));
+    return;
+  }
+
+  if (lk == nkInt32 && rk == nkInt32) {
+    const int64_t x = a->AsInteger();
+    const int64_t y = b->AsInteger();
+    const int64_t r = Operator == toADD ? x + y : Operator == toSUB ? x - y : x * y;
+    if (FitsInt32(r))
+      result->SetAsInteger(static_cast<int32_t>(r));
+    else
+      result->SetAsLargeInt(r);  // the setter range-checks a narrower node type
+    return;
+  }
+  const int64_t x = a->AsLargeInt();
+  const int64_t y = b->AsLargeInt();
+  int64_t r = 0;
+  bool overflow;
+  if (Operator == toADD)
+    overflow = __builtin_add_overflow(x, y, &r);
+  else if (Operator == toSUB)
+    overflow = __builtin_sub_overflow(x, y, &r);
+  else
+    overflow = __builtin_mul_overflow(x, y, &r);
+  if (overflow) {
+    const int128 exact = Operator == toADD   ? int128{x} + y
+                         : Operator == toSUB ? int128{x} - y
+                                             : int128{x} * y;
+    result->RaiseRangeError(Int128ToText(exact), true);
+  }
+  result->SetAsLargeInt(r);
+}
+
+void TZQBExprEvaluator::EvaluateAdd(TZQBExprToken* Token) {
+  TZQBExprToken* left = Token->LeftToken();
+  TZQBExprToken* right = Token->RightToken();
+  EvaluateToken(left);
+  EvaluateToken(right);
+  TZQBValue* a = V(left);
+  TZQBValue* b = V(right);
+  TZQBValue* result = V(Token);
+  if (a->Null() || b->Null()) {
+    result->SetNull(true);
+    return;
+  }
+  const int32_t rdt = right->DataType();
+  if (IsTextType(left)) {
+    result->SetAsString(a->AsString() + b->AsString());
+    return;
+  }
+  if (IsBytesType(left)) {
+    TZQBBytes joined = a->AsBytes();
+    const TZQBBytes tail = b->AsBytes();
+    joined.insert(joined.end(), tail.begin(), tail.end());
+    result->SetAsBytes(joined);
+    return;
+  }
+  switch (left->DataType()) {
+    case ZQB_DT_SMALLINT:
+    case ZQB_DT_INTEGER:
+    case ZQB_DT_BIGINT:
+    case ZQB_DT_FLOAT:
+    case ZQB_DT_DECIMAL:
+      EvaluateNumbers(Token, toADD, left, right);
+      return;
+    case ZQB_DT_DATE:
+      if (rdt == ZQB_DT_YEARMONTH_INTERVAL) {
+        result->SetAsDate(
+            AddYearMonthIntervalToDate(a->AsDate(), b->AsYearMonthInterval(), right->SubType()));
+        return;
+      }
+      if (rdt == ZQB_DT_DAYTIME_INTERVAL) {
+        result->SetAsTimeStamp(AddDayTimeIntervalToTimeStamp(
+            DateToTimeStamp(a->AsDate(), false), b->AsDayTimeInterval(), right->SubType()));
+        return;
+      }
+      break;
+    case ZQB_DT_TIME:
+      if (rdt == ZQB_DT_DAYTIME_INTERVAL) {
+        result->SetAsTime(
+            AddDayTimeIntervalToTime(a->AsTime(), b->AsDayTimeInterval(), right->SubType()));
+        return;
+      }
+      break;
+    case ZQB_DT_TIMESTAMP:
+      if (rdt == ZQB_DT_YEARMONTH_INTERVAL) {
+        result->SetAsTimeStamp(AddYearMonthIntervalToTimeStamp(
+            a->AsTimeStamp(), b->AsYearMonthInterval(), right->SubType()));
+        return;
+      }
+      if (rdt == ZQB_DT_DAYTIME_INTERVAL) {
+        result->SetAsTimeStamp(AddDayTimeIntervalToTimeStamp(
+            a->AsTimeStamp(), b->AsDayTimeInterval(), right->SubType()));
+        return;
+      }
+      break;
+    case ZQB_DT_YEARMONTH_INTERVAL:
+      if (rdt == ZQB_DT_DATE) {
+        result->SetAsDate(
+            AddYearMonthIntervalToDate(b->AsDate(), a->AsYearMonthInterval(), left->SubType()));
+        return;
+      } else {
+        const int64_t sum = int64_t{a->AsYearMonthInterval()} + b->AsYearMonthInterval();
+        if (!FitsInt32(sum)) result->RaiseRangeError(Int128ToText(sum), true);
+        result->SetAsYearMonthInterval(static_cast<int32_t>(sum));
+        return;
+      }
+    case ZQB_DT_DAYTIME_INTERVAL:
+      if (rdt == ZQB_DT_DATE) {
+        result->SetAsTimeStamp(AddDayTimeIntervalToTimeStamp(
+            DateToTimeStamp(b->AsDate(), false), a->AsDayTimeInterval(), left->SubType()));
+        return;
+      } else {
+        const int64_t x = a->AsDayTimeInterval();
+        const int64_t y = b->AsDayTimeInterval();
+        int64_t sum = 0;
+        if (__builtin_add_overflow(x, y, &sum))
+          result->RaiseRangeError(Int128ToText(int128{x} + y), true);
+        result->SetAsDayTimeInterval(sum);
+        return;
+      }
+    default:
+      break;
+  }
+  RaiseUnwritten(Token, right);
+}
+
+void TZQBExprEvaluator::EvaluateSub(TZQBExprToken* Token) {
+  TZQBExprToken* left = Token->LeftToken();
+  TZQBExprToken* right = Token->RightToken();
+  EvaluateToken(left);
+  EvaluateToken(right);
+  TZQBValue* a = V(left);
+  TZQBValue* b = V(right);
+  TZQBValue* result = V(Token);
+  if (a->Null() || b->Null()) {
+    result->SetNull(true);
+    return;
+  }
+  const int32_t rdt = right->DataType();
+  const int32_t ownSubType = Token->SubType();
+  switch (left->DataType()) {
+    case ZQB_DT_SMALLINT:
+    case ZQB_DT_INTEGER:
+    case ZQB_DT_BIGINT:
+    case ZQB_DT_FLOAT:
+    case ZQB_DT_DECIMAL:
+      EvaluateNumbers(Token, toSUB, left, right);
+      return;
+    case ZQB_DT_DATE:
+      if (rdt == ZQB_DT_DATE) {
+        result->SetAsDayTimeInterval(
+            SubtractDatesAsDayTimeInterval(a->AsDate(), b->AsDate(), ownSubType));
+        return;
+      }
+      if (rdt == ZQB_DT_YEARMONTH_INTERVAL) {
+        result->SetAsDate(SubtractYearMonthIntervalFromDate(a->AsDate(), b->AsYearMonthInterval(),
+                                                            right->SubType()));
+        return;
+      }
+      if (rdt == ZQB_DT_DAYTIME_INTERVAL) {
+        result->SetAsTimeStamp(SubtractDayTimeIntervalFromTimeStamp(
+            DateToTimeStamp(a->AsDate(), false), b->AsDayTimeInterval(), right->SubType()));
+        return;
+      }
+      break;
+    case ZQB_DT_TIME:
+      if (rdt == ZQB_DT_TIME) {
+        result->SetAsDayTimeInterval(
+            SubtractTimesAsDayTimeInterval(a->AsTime(), b->AsTime(), ownSubType));
+        return;
+      }
+      if (rdt == ZQB_DT_DAYTIME_INTERVAL) {
+        result->SetAsTime(
+            SubtractDayTimeIntervalFromTime(a->AsTime(), b->AsDayTimeInterval(), right->SubType()));
+        return;
+      }
+      break;
+    case ZQB_DT_TIMESTAMP:
+      if (rdt == ZQB_DT_TIMESTAMP) {
+        result->SetAsDayTimeInterval(
+            SubtractTimeStampsAsDayTimeInterval(a->AsTimeStamp(), b->AsTimeStamp(), ownSubType));
+        return;
+      }
+      if (rdt == ZQB_DT_YEARMONTH_INTERVAL) {
+        result->SetAsTimeStamp(SubtractYearMonthIntervalFromTimeStamp(
+            a->AsTimeStamp(), b->AsYearMonthInterval(), right->SubType()));
+        return;
+      }
+      if (rdt == ZQB_DT_DAYTIME_INTERVAL) {
+        result->SetAsTimeStamp(SubtractDayTimeIntervalFromTimeStamp(
+            a->AsTimeStamp(), b->AsDayTimeInterval(), right->SubType()));
+        return;
+      }
+      break;
+    case ZQB_DT_YEARMONTH_INTERVAL:
+      if (rdt == ZQB_DT_YEARMONTH_INTERVAL) {
+        const int64_t d = int64_t{a->AsYearMonthInterval()} - b->AsYearMonthInterval();
+        if (!FitsInt32(d)) result->RaiseRangeError(Int128ToText(d), true);
+        result->SetAsYearMonthInterval(static_cast<int32_t>(d));
+        return;
+      }
+      break;
+    case ZQB_DT_DAYTIME_INTERVAL:
+      if (rdt == ZQB_DT_DAYTIME_INTERVAL) {
+        const int64_t x = a->AsDayTimeInterval();
+        const int64_t y = b->AsDayTimeInterval();
+        int64_t d = 0;
+        if (__builtin_sub_overflow(x, y, &d))
+          result->RaiseRangeError(Int128ToText(int128{x} - y), true);
+        result->SetAsDayTimeInterval(d);
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  RaiseUnwritten(Token, right);
+}
+
+void TZQBExprEvaluator::EvaluateSubInterval(TZQBExprToken* Token) {
+  TZQBExprToken* left = Token->LeftToken();
+  TZQBExprToken* right = Token->RightToken();
+  EvaluateToken(left);
+  EvaluateToken(right);
+  TZQBValue* a = V(left);
+  TZQBValue* b = V(right);
+  TZQBValue* result = V(Token);
+  if (a->Null() || b->Null()) {
+    result->SetNull(true);
+    return;
+  }
+  const bool yearMonth = Token->DataType() == ZQB_DT_YEARMONTH_INTERVAL;
+  const bool dayTime = Token->DataType() == ZQB_DT_DAYTIME_INTERVAL;
+  const int32_t subType = Token->SubType();
+  const int32_t ldt = left->DataType();
+  if (ldt == ZQB_DT_DATE || (ldt == ZQB_DT_TIMESTAMP && right->DataType() == ZQB_DT_DATE)) {
+    const int32_t d1 = a->AsDate();
+    const int32_t d2 = b->AsDate();
+    if (yearMonth) {
+      result->SetAsYearMonthInterval(SubtractDatesAsYearMonthInterval(d1, d2, subType));
+      return;
+    }
+    if (dayTime) {
+      result->SetAsDayTimeInterval(SubtractDatesAsDayTimeInterval(d1, d2, subType));
+      return;
+    }
+  } else if (ldt == ZQB_DT_TIMESTAMP) {
+    if (yearMonth) {
+      result->SetAsYearMonthInterval(
+          SubtractDatesAsYearMonthInterval(a->AsDate(), b->AsDate(), subType));
+      return;
+    }
+    if (dayTime) {
+      result->SetAsDayTimeInterval(
+          SubtractTimeStampsAsDayTimeInterval(a->AsTimeStamp(), b->AsTimeStamp(), subType));
+      return;
+    }
+  } else if (ldt == ZQB_DT_TIME && dayTime) {
+    result->SetAsDayTimeInterval(SubtractTimesAsDayTimeInterval(a->AsTime(), b->AsTime(), subType));
+    return;
+  }
+  RaiseUnwritten(Token, left);
+}
+
+void TZQBExprEvaluator::EvaluateMul(TZQBExprToken* Token) {
+  TZQBExprToken* left = Token->LeftToken();
+  TZQBExprToken* right = Token->RightToken();
+  EvaluateToken(left);
+  EvaluateToken(right);
+  TZQBValue* a = V(left);
+  TZQBValue* b = V(right);
+  TZQBValue* result = V(Token);
+  if (a->Null() || b->Null()) {
+    result->SetNull(true);
+    return;
+  }
+  const int32_t ldt = left->DataType();
+  if (ldt == ZQB_DT_YEARMONTH_INTERVAL || ldt == ZQB_DT_DAYTIME_INTERVAL) {
+    if (!IsIntegerKind(NumberKind(right->DataType()))) RaiseUnwritten(Token, right);
+    if (ldt == ZQB_DT_YEARMONTH_INTERVAL)
+      result->SetAsYearMonthInterval(
+          MultiplyYearMonthInterval(b->AsLargeInt(), a->AsYearMonthInterval(), left->SubType()));
+    else
+      result->SetAsDayTimeInterval(
+          MultiplyDayTimeInterval(b->AsLargeInt(), a->AsDayTimeInterval(), left->SubType()));
+    return;
+  }
+  EvaluateNumbers(Token, toMUL, left, right);
+}
+
+void TZQBExprEvaluator::EvaluateDiv(TZQBExprToken* Token) {
+  TZQBExprToken* left = Token->LeftToken();
+  TZQBExprToken* right = Token->RightToken();
+  EvaluateToken(left);
+  EvaluateToken(right);
+  TZQBValue* a = V(left);
+  TZQBValue* b = V(right);
+  TZQBValue* result = V(Token);
+  if (a->Null() || b->Null()) {
+    result->SetNull(true);
+    return;
+  }
+  const int32_t ldt = left->DataType();
+  const TNumberKind rk = NumberKind(right->DataType());
+  if (ldt == ZQB_DT_YEARMONTH_INTERVAL || ldt == ZQB_DT_DAYTIME_INTERVAL) {
+    if (!IsIntegerKind(rk)) RaiseUnwritten(Token, right);
+    const int64_t divisor = b->AsLargeInt();
+    if (divisor == 0) {
+      result->SetNull(true);
+    } else if (ldt == ZQB_DT_YEARMONTH_INTERVAL) {
+      result->SetAsYearMonthInterval(
+          DivideYearMonthInterval(divisor, a->AsYearMonthInterval(), left->SubType()));
+    } else {
+      result->SetAsDayTimeInterval(
+          DivideDayTimeInterval(divisor, a->AsDayTimeInterval(), left->SubType()));
+    }
+    return;
+  }
+  const TNumberKind lk = NumberKind(ldt);
+  if (lk == nkNone) RaiseUnwritten(Token, left);
+  if (rk == nkNone) RaiseUnwritten(Token, right);
+  // A zero divisor of any kind gives NULL.
+  const bool zero = rk == nkFloat     ? b->AsDouble() == 0.0
+                    : rk == nkDecimal ? b->AsCurrency() == 0
+                                      : b->AsLargeInt() == 0;
+  if (zero) {
+    result->SetNull(true);
+    return;
+  }
+  if ((IsIntegerKind(lk) && IsIntegerKind(rk)) || rk == nkFloat || lk == nkFloat) {
+    // Integer by integer, anything by Float, Float by anything: double.
+    result->SetAsDouble(a->AsDouble() / b->AsDouble());
+    return;
+  }
+  if (IsIntegerKind(lk)) {  // integer by Decimal: exact, ties to even
+    const int128 q = DivideHalfEven(int128{a->AsLargeInt()} * 100000000, b->AsCurrency());
+    if (!FitsInt64(q)) result->RaiseRangeError(ScaledToText(q), true);
+    result->SetAsCurrency(static_cast<int64_t>(q));
+    return;
+  }
+  double q;
+  if (IsIntegerKind(rk))  // Decimal by integer
+    q = static_cast<double>(a->AsCurrency()) / static_cast<double>(b->AsLargeInt());
+  else  // Decimal by Decimal
+    q = a->AsDouble() / b->AsDouble() * kCurrencyScale;
+  int64_t scaled = 0;
+  if (!RoundDoubleToInt64(q, scaled)) result->RaiseRangeError(FloatText(q / kCurrencyScale), true);
+  result->SetAsCurrency(scaled);
+}
+
+void TZQBExprEvaluator::EvaluateMod(TZQBExprToken* Token) {
+  TZQBExprToken* left = Token->LeftToken();
+  TZQBExprToken* right = Token->RightToken();
+  EvaluateToken(left);
+  EvaluateToken(right);
+  TZQBValue* a = V(left);
+  TZQBValue* b = V(right);
+  TZQBValue* result = V(Token);
+  if (a->AnyNull() || b->AnyNull()) {
+    result->SetNull(true);
+    return;
+  }
+  const int32_t ldt = left->DataType();
+  const int32_t rdt = right->DataType();
+  const TNumberKind lk = NumberKind(ldt);
+  const TNumberKind rk = NumberKind(rdt);
+  // Truncating remainder: the sign of the dividend. A divisor of -1 gives 0
+  // (the quotient of the smallest integer by -1 does not exist).
+  auto remainder = [](int64_t X, int64_t Y) { return Y == -1 ? 0 : X % Y; };
+  if (lk == nkInt32 && rk == nkInt32) {
+    const int64_t y = b->AsInteger();
+    if (y == 0) {
+      result->SetNull(true);
+      return;
+    }
+    result->SetAsInteger(static_cast<int32_t>(remainder(a->AsInteger(), y)));
+    return;
+  }
+  if (IsIntegerKind(lk) && IsIntegerKind(rk)) {
+    const int64_t y = b->AsLargeInt();
+    if (y == 0) {
+      result->SetNull(true);
+      return;
+    }
+    result->SetAsLargeInt(remainder(a->AsLargeInt(), y));
+    return;
+  }
+  if (ldt == ZQB_DT_YEARMONTH_INTERVAL && rdt == ZQB_DT_YEARMONTH_INTERVAL) {
+    const int64_t y = b->AsYearMonthInterval();
+    if (y == 0) {
+      result->SetNull(true);
+      return;
+    }
+    result->SetAsYearMonthInterval(static_cast<int32_t>(remainder(a->AsYearMonthInterval(), y)));
+    return;
+  }
+  if (ldt == ZQB_DT_DAYTIME_INTERVAL && rdt == ZQB_DT_DAYTIME_INTERVAL) {
+    const int64_t y = b->AsDayTimeInterval();
+    if (y == 0) {
+      result->SetNull(true);
+      return;
+    }
+    result->SetAsDayTimeInterval(remainder(a->AsDayTimeInterval(), y));
+    return;
+  }
+  RaiseUnwritten(Token, lk == nkNone ? left : right);
+}
+
+void TZQBExprEvaluator::EvaluateNegate(TZQBExprToken* Token) {
+  TZQBExprToken* operand = Token->LeftToken();
+  EvaluateToken(operand);
+  TZQBValue* a = V(operand);
+  TZQBValue* result = V(Token);
+  if (a->Null()) {
+    result->SetNull(true);
+    return;
+  }
+  switch (operand->DataType()) {
+    case ZQB_DT_SMALLINT:
+    case ZQB_DT_INTEGER: {
+      const int64_t n = -int64_t{a->AsInteger()};
+      if (FitsInt32(n))
+        result->SetAsInteger(static_cast<int32_t>(n));
+      else
+        result->SetAsLargeInt(n);
+      return;
+    }
+    case ZQB_DT_BIGINT: {
+      const int64_t n = a->AsLargeInt();
+      if (n == std::numeric_limits<int64_t>::min())
+        result->RaiseRangeError(Int128ToText(-int128{n}), true);
+      result->SetAsLargeInt(-n);
+      return;
+    }
+    case ZQB_DT_FLOAT:
+      result->SetAsDouble(-a->AsDouble());
+      return;
+    case ZQB_DT_DECIMAL: {
+      const int64_t n = a->AsCurrency();
+      if (n == std::numeric_limits<int64_t>::min())
+        result->RaiseRangeError(ScaledToText(-int128{n}), true);
+      result->SetAsCurrency(-n);
+      return;
+    }
+    case ZQB_DT_YEARMONTH_INTERVAL: {
+      const int64_t n = -int64_t{a->AsYearMonthInterval()};
+      if (!FitsInt32(n)) result->RaiseRangeError(Int128ToText(n), true);
+      result->SetAsYearMonthInterval(static_cast<int32_t>(n));
+      return;
+    }
+    case ZQB_DT_DAYTIME_INTERVAL: {
+      const int64_t n = a->AsDayTimeInterval();
+      if (n == std::numeric_limits<int64_t>::min())
+        result->RaiseRangeError(Int128ToText(-int128{n}), true);
+      result->SetAsDayTimeInterval(-n);
+      return;
+    }
+    default:
+      RaiseUnwritten(Token, operand);
+  }
+}
+
+// ---- Logic and comparison -----------------------------------------------------
+
+void TZQBExprEvaluator::EvaluateAnd(TZQBExprToken* Token) {
+  TZQBExprToken* left = Token->LeftToken();
+  TZQBExprToken* right = Token->RightToken();
+  TZQBValue* result = V(Token);
+  EvaluateToken(left);
+  TZQBValue* a = V(left);
+  if (!a->Null() && !a->AsBoolean()) {
+    result->SetAsBoolean(false);  // the right side is not evaluated
+    return;
+  }
+  EvaluateToken(right);
+  TZQBValue* b = V(right);
+  if (a->Null()) {
+    if (b->Null() || b->AsBoolean())
+      result->SetNull(true);
+    else
+      result->SetAsBoolean(false);
+    return;
+  }
+  if (b->Null())
+    result->SetNull(true);
+  else
+    result->SetAsBoolean(b->AsBoolean());
+}
+
+void TZQBExprEvaluator::EvaluateOr(TZQBExprToken* Token) {
+  TZQBExprToken* left = Token->LeftToken();
+  TZQBExprToken* right = Token->RightToken();
+  TZQBValue* result = V(Token);
+  EvaluateToken(left);
+  TZQBValue* a = V(left);
+  if (!a->Null() && a->AsBoolean()) {
+    result->SetAsBoolean(true);  // the right side is not evaluated
+    return;
+  }
+  EvaluateToken(right);
+  TZQBValue* b = V(right);
+  if (a->Null()) {
+    if (b->Null() || !b->AsBoolean())
+      result->SetNull(true);
+    else
+      result->SetAsBoolean(true);
+    return;
+  }
+  if (b->Null())
+    result->SetNull(true);
+  else
+    result->SetAsBoolean(b->AsBoolean());
+}
+
+void TZQBExprEvaluator::EvaluateNot(TZQBExprToken* Token) {
+  TZQBExprToken* operand = Token->LeftToken();
+  EvaluateToken(operand);
+  TZQBValue* a = V(operand);
+  if (a->Null())
+    V(Token)->SetNull(true);
+  else
+    V(Token)->SetAsBoolean(!a->AsBoolean());
+}
+
+void TZQBExprEvaluator::EvaluateCompare(TZQBExprToken* Token) {
+  TZQBExprToken* left = Token->LeftToken();
+  TZQBExprToken* right = Token->RightToken();
+  EvaluateToken(left);
+  EvaluateToken(right);
+  TZQBValue* a = V(left);
+  TZQBValue* b = V(right);
+  TZQBValue* result = V(Token);
+  if (a->AnyNull() || b->AnyNull()) {
+    result->SetNull(true);
+    return;
+  }
+  const int32_t c = a->CompareInPlace(b, Token->PartialLength, false, left->Collation);
+  bool answer = false;
+  switch (Token->TokenOperator) {
+    case toEQ:
+      answer = c == 0;
+      break;
+    case toNE:
+      answer = c != 0;
+      break;
+    case toLT:
+      answer = c < 0;
+      break;
+    case toLE:
+      answer = c <= 0;
+      break;
+    case toGT:
+      answer = c > 0;
+      break;
+    default:  // toGE
+      answer = c >= 0;
+      break;
+  }
+  result->SetAsBoolean(answer);
+}
+
+// ---- Predicates ------------------------------------------------------------------
+
+void TZQBExprEvaluator::EvaluateBetween(TZQBExprToken* Token) {
+  TZQBExprToken* value = Token->Argument(0);
+  TZQBExprToken* low = Token->Argument(1);
+  TZQBExprToken* high = Token->Argument(2);
+  TZQBValue* result = V(Token);
+  EvaluateToken(value);
+  if (V(value)->AnyNull()) {
+    result->SetNull(true);
+    return;
+  }
+  EvaluateToken(low);
+  EvaluateToken(high);
+  if (V(low)->AnyNull() || V(high)->AnyNull()) {
+    result->SetNull(true);
+    return;
+  }
+  TZQBValue* v = V(value);
+  const int32_t collation = value->Collation;
+  const bool aboveLow = v->CompareInPlace(V(low), Token->PartialLength, false, collation) >= 0;
+  const bool belowHigh = v->CompareInPlace(V(high), Token->PartialLength, false, collation) <= 0;
+  const bool inside = aboveLow && belowHigh;
+  result->SetAsBoolean(Token->TokenOperator == toBETWEEN ? inside : !inside);
+}
+
+void TZQBExprEvaluator::EvaluateContainsPredicate(TZQBExprToken* Token) {
+  TZQBExprToken* column = Token->Argument(0);
+  TZQBExprToken* search = Token->Argument(1);
+  TZQBValue* result = V(Token);
+  EvaluateToken(column);
+  if (V(column)->Null()) {
+    result->SetNull(true);
+    return;
+  }
+  EvaluateToken(search);
+  const TZQBTokenOperator op = Token->TokenOperator;
+  if (op == toCONTAINS || op == toNOTCONTAINS)
+    EvaluateContains(column, search, Token);
+  else
+    EvaluateContainsAny(column, search, Token);
+  if ((op == toNOTCONTAINS || op == toNOTCONTAINSANY) && !result->Null())
+    result->SetAsBoolean(!result->AsBoolean());
+}
+
+void TZQBExprEvaluator::EvaluateIn(TZQBExprToken* Token) {
+  TZQBValue* result = V(Token);
+  TZQBExprToken* tested = Token->Argument(0);
+  EvaluateToken(tested);
+  TZQBValue* value = V(tested);
+  if (value->AnyNull()) {
+    result->SetNull(true);
+    return;
+  }
+  const int32_t count = Token->NumArguments();
+  if (count < 2) {
+    result->SetAsBoolean(false);
+    return;
+  }
+  TZQBExprToken* first = Token->Argument(1);
+  if (first != nullptr && first->TokenType == ttQUERY) {
+    EvaluateToken(first);
+    EvaluateInQuery(tested, Token->PartialLength, first, Token);
+    return;
+  }
+  if (auto* list = dynamic_cast<TZQBInContainedValue*>(result)) {
+    if (list->NumValues() == 0) {
+      for (int32_t i = 1; i < count; ++i) {
+        TZQBExprToken* element = Token->Argument(i);
+        EvaluateToken(element);
+        if (!V(element)->AnyNull()) list->AddValue(V(element));
+      }
+      list->SortValues();
+    }
+    result->SetAsBoolean(list->FindValue(value));
+    return;
+  }
+  result->SetAsBoolean(false);
+  for (int32_t i = 1; i < count; ++i) {
+    TZQBExprToken* element = Token->Argument(i);
+    if (element == nullptr) continue;
+    EvaluateToken(element);
+    if (V(element)->AnyNull()) continue;
+    if (value->CompareInPlace(V(element), Token->PartialLength, false, tested->Collation) == 0) {
+      result->SetAsBoolean(true);
+      return;
+    }
+  }
+}
+
+void TZQBExprEvaluator::EvaluateNotIn(TZQBExprToken* Token) {
+  TZQBValue* result = V(Token);
+  TZQBExprToken* tested = Token->Argument(0);
+  EvaluateToken(tested);
+  TZQBValue* value = V(tested);
+  if (value->AnyNull()) {
+    result->SetNull(true);
+    return;
+  }
+  const int32_t count = Token->NumArguments();
+  if (count < 2) {
+    result->SetAsBoolean(true);
+    return;
+  }
+  TZQBExprToken* first = Token->Argument(1);
+  if (first != nullptr && first->TokenType == ttQUERY) {
+    EvaluateToken(first);
+    EvaluateInQuery(tested, Token->PartialLength, first, Token);
+    if (!result->Null()) result->SetAsBoolean(!result->AsBoolean());
+    return;
+  }
+  bool allNull = true;
+  bool found = false;
+  for (int32_t i = 1; i < count; ++i) {
+    TZQBExprToken* element = Token->Argument(i);
+    if (element == nullptr) continue;
+    EvaluateToken(element);
+    if (V(element)->AnyNull()) continue;
+    allNull = false;
+    if (!found &&
+        value->CompareInPlace(V(element), Token->PartialLength, false, tested->Collation) == 0)
+      found = true;
+  }
+  result->SetAsBoolean(!allNull && !found);
+}
+
+void TZQBExprEvaluator::EvaluateIsNull(TZQBExprToken* Token) {
+  TZQBExprToken* operand = Token->Argument(0);
+  EvaluateToken(operand);
+  if (Token->NumArguments() > 1 && Token->Argument(1) != nullptr) EvaluateToken(Token->Argument(1));
+  V(Token)->SetAsBoolean(V(operand)->Null());
+}
+
+void TZQBExprEvaluator::EvaluateIsNotNull(TZQBExprToken* Token) {
+  TZQBExprToken* operand = Token->Argument(0);
+  EvaluateToken(operand);
+  if (Token->NumArguments() > 1 && Token->Argument(1) != nullptr) EvaluateToken(Token->Argument(1));
+  V(Token)->SetAsBoolean(!V(operand)->AnyNull());
+}
+
+void TZQBExprEvaluator::EvaluateLike(TZQBExprToken* Token) {
+  TZQBValue* result = V(Token);
+  TZQBExprToken* value = Token->Argument(0);
+  TZQBExprToken* pattern = Token->Argument(1);
+  EvaluateToken(value);
+  if (V(value)->Null()) {
+    result->SetNull(true);
+    return;
+  }
+  EvaluateToken(pattern);
+  // An escape argument that is NULL or empty gives no escape character.
+  char16_t escape = 0;
+  if (Token->NumArguments() > 2 && Token->Argument(2) != nullptr) {
+    TZQBExprToken* escapeToken = Token->Argument(2);
+    EvaluateToken(escapeToken);
+    if (!V(escapeToken)->Null()) {
+      const std::u16string text = V(escapeToken)->AsString();
+      if (!text.empty()) escape = text[0];
+    }
+  }
+  if (V(pattern)->Null()) {
+    result->SetNull(true);
+    return;
+  }
+  const bool match = MatchLikePattern(static_cast<uint32_t>(value->Collation), V(value)->AsString(),
+                                      V(pattern)->AsString(), escape, u'_', u'%');
+  result->SetAsBoolean(Token->TokenOperator == toLIKE ? match : !match);
+}
+
+// ---- Numeric functions -----------------------------------------------------------
+
+void TZQBExprEvaluator::EvaluateMathFunction(TZQBExprToken* Token) {
+  TZQBExprToken* argument = Token->Argument(0);
+  TZQBValue* result = V(Token);
+  EvaluateToken(argument);
+  if (V(argument)->Null()) {
+    result->SetNull(true);
+    return;
+  }
+  const double x = V(argument)->AsDouble();
+  double r = 0;
+  bool failed = false;
+  try {
+    switch (Token->TokenOperator) {
+      case toACOS:
+        r = ArcCosine(x);
+        break;
+      case toASIN:
+        r = ArcSine(x);
+        break;
+      case toATAN:
+        r = std::atan(x);
+        break;
+      case toCOS:
+        r = std::cos(x);
+        break;
+      case toCOT:
+        r = Cotangent(x);
+        break;
+      case toDEGREES:
+        r = x * 57.29577951308232;
+        break;
+      case toEXP:
+        r = std::exp(x);
+        failed = !std::isfinite(r) && std::isfinite(x);
+        break;
+      case toLOG:
+        failed = !(x > 0);
+        if (!failed) r = std::log(x);
+        break;
+      case toLOG10:
+        r = Logarithm10(x);
+        break;
+      case toRADIANS:
+        r = x * 0.017453292519943295;
+        break;
+      case toSIN:
+        r = std::sin(x);
+        break;
+      case toSQRT:
+        // Outside the domain: NULL, as for the other functions.
+        failed = x < 0;
+        if (!failed) r = std::sqrt(x);
+        break;
+      default:  // toTAN
+        r = std::tan(x);
+        break;
+    }
+  } catch (const EZQBMathError&) {
+    failed = true;
+  }
+  if (failed)
+    result->SetNull(true);
+  else
+    result->SetAsDouble(r);
+}
+
+void TZQBExprEvaluator::EvaluateAbs(TZQBExprToken* Token) {
+  TZQBExprToken* argument = Token->Argument(0);
+  TZQBValue* result = V(Token);
+  EvaluateToken(argument);
+  TZQBValue* a = V(argument);
+  if (a->Null()) {
+    result->SetNull(true);
+    return;
+  }
+  switch (argument->DataType()) {
+    case ZQB_DT_SMALLINT:
+    case ZQB_DT_INTEGER: {
+      const int64_t n = a->AsInteger();
+      const int64_t r = n < 0 ? -n : n;
+      if (FitsInt32(r))
+        result->SetAsInteger(static_cast<int32_t>(r));
+      else
+        result->SetAsLargeInt(r);
+      return;
+    }
+    case ZQB_DT_BIGINT: {
+      const int64_t n = a->AsLargeInt();
+      if (n == std::numeric_limits<int64_t>::min())
+        result->RaiseRangeError(Int128ToText(-int128{n}), true);
+      result->SetAsLargeInt(n < 0 ? -n : n);
+      return;
+    }
+    case ZQB_DT_FLOAT:
+      result->SetAsDouble(std::fabs(a->AsDouble()));
+      return;
+    case ZQB_DT_DECIMAL: {
+      const int64_t n = a->AsCurrency();
+      if (n == std::numeric_limits<int64_t>::min())
+        result->RaiseRangeError(ScaledToText(-int128{n}), true);
+      result->SetAsCurrency(n < 0 ? -n : n);
+      return;
+    }
+    case ZQB_DT_YEARMONTH_INTERVAL: {
+      const int64_t n = a->AsYearMonthInterval();
+      const int64_t r = n < 0 ? -n : n;
+      if (!FitsInt32(r)) result->RaiseRangeError(Int128ToText(r), true);
+      result->SetAsYearMonthInterval(static_cast<int32_t>(r));
+      return;
+    }
+    case ZQB_DT_DAYTIME_INTERVAL: {
+      const int64_t n = a->AsDayTimeInterval();
+      if (n == std::numeric_limits<int64_t>::min())
+        result->RaiseRangeError(Int128ToText(-int128{n}), true);
+      result->SetAsDayTimeInterval(n < 0 ? -n : n);
+      return;
+    }
+    default:
+      RaiseUnwritten(Token, argument);
+  }
+}
+
+void TZQBExprEvaluator::EvaluateSign(TZQBExprToken* Token) {
+  TZQBExprToken* argument = Token->Argument(0);
+  EvaluateToken(argument);
+  if (V(argument)->Null()) {
+    V(Token)->SetNull(true);
+    return;
+  }
+  const double x = V(argument)->AsDouble();
+  V(Token)->SetAsInteger(x < 0 ? -1 : (x > 0 ? 1 : 0));
+}
+
+void TZQBExprEvaluator::EvaluateCeilingFloor(TZQBExprToken* Token) {
+  TZQBExprToken* argument = Token->Argument(0);
+  TZQBValue* result = V(Token);
+  EvaluateToken(argument);
+  if (V(argument)->Null()) {
+    result->SetNull(true);
+    return;
+  }
+  const double x = V(argument)->AsDouble();
+  int64_t r = 0;
+  try {
+    r = Token->TokenOperator == toCEILING ? CeilingOfFloat(x) : FloorOfFloat(x);
+  } catch (const EZQBRangeError&) {
+    result->RaiseRangeError(FloatText(x), true);
+  }
+  result->SetAsLargeInt(r);
+}
+
+void TZQBExprEvaluator::EvaluateRoundTruncate(TZQBExprToken* Token) {
+  TZQBExprToken* argument = Token->Argument(0);
+  TZQBValue* result = V(Token);
+  EvaluateToken(argument);
+  TZQBValue* a = V(argument);
+  if (a->Null()) {
+    result->SetNull(true);
+    return;
+  }
+  int32_t places = 0;
+  if (Token->NumArguments() > 1 && Token->Argument(1) != nullptr) {
+    TZQBExprToken* placesToken = Token->Argument(1);
+    EvaluateToken(placesToken);
+    if (V(placesToken)->Null()) {
+      result->SetNull(true);
+      return;
+    }
+    places = V(placesToken)->AsInteger();
+  }
+  const bool round = Token->TokenOperator == toROUND;
+  switch (argument->DataType()) {
+    case ZQB_DT_SMALLINT:
+    case ZQB_DT_INTEGER:
+    case ZQB_DT_BIGINT:
+      result->SetAsLargeInt(a->AsLargeInt());
+      return;
+    case ZQB_DT_FLOAT: {
+      const int32_t n = places > 20 ? 20 : (places < 1 ? 0 : places);
+      const double x = a->AsDouble();
+      result->SetAsDouble(round ? RoundFloat(x, n) : TruncateFloat(x, n));
+      return;
+    }
+    case ZQB_DT_DECIMAL: {
+      const int32_t n = places < 1 ? 0 : places;
+      const int64_t x = a->AsCurrency();
+      int64_t r = x;
+      try {
+        r = round ? RoundCurrency(x, n) : TruncateCurrency(x, n);
+      } catch (const EZQBRangeError&) {
+        result->RaiseRangeError(ScaledToText(x), true);
+      }
+      result->SetAsCurrency(r);
+      return;
+    }
+    default:
+      RaiseUnwritten(Token, argument);
+  }
+}
+
+void TZQBExprEvaluator::EvaluateTwoArgumentMath(TZQBExprToken* Token) {
+  TZQBExprToken* first = Token->Argument(0);
+  TZQBExprToken* second = Token->Argument(1);
+  TZQBValue* result = V(Token);
+  EvaluateToken(first);
+  EvaluateToken(second);
+  if (V(first)->Null() || V(second)->Null()) {
+    result->SetNull(true);
+    return;
+  }
+  const double x = V(first)->AsDouble();
+  const double y = V(second)->AsDouble();
+  if (Token->TokenOperator == toATAN2) {
+    result->SetAsDouble(ArcTangent2(x, y));
+    return;
+  }
+  try {
+    result->SetAsDouble(RaiseToPower(x, y));
+  } catch (const EZQBMathError&) {
+    result->SetNull(true);  // outside the domain (or overflow): NULL
+  }
+}
+
+void TZQBExprEvaluator::EvaluatePi(TZQBExprToken* Token) {
+  V(Token)->SetAsDouble(3.141592653589793);
+}
+
+uint64_t TZQBExprEvaluator::NextRandom() {
+  while (FRandomState == 0) zqbpl::RandomBytes(&FRandomState, sizeof FRandomState);
+  FRandomState ^= FRandomState >> 12;
+  FRandomState ^= FRandomState << 25;
+  FRandomState ^= FRandomState >> 27;
+  return FRandomState * 2685821657736338717ULL;
+}
+
+void TZQBExprEvaluator::EvaluateRand(TZQBExprToken* Token) {
+  TZQBValue* result = V(Token);
+  if (Token->NumArguments() > 0 && Token->Argument(0) != nullptr) {
+    TZQBExprToken* limit = Token->Argument(0);
+    EvaluateToken(limit);
+    if (!V(limit)->Null()) {
+      const int64_t n = V(limit)->AsLargeInt();
+      const uint64_t r = n > 0 ? NextRandom() % static_cast<uint64_t>(n) : 0;
+      result->SetAsDouble(static_cast<double>(r));
+      return;
+    }
+  }
+  result->SetAsDouble(static_cast<double>(NextRandom() >> 11) * 0x1.0p-53);
+}
+
+// ---- String functions --------------------------------------------------------------
+
+void TZQBExprEvaluator::EvaluateConcat(TZQBExprToken* Token) {
+  TZQBExprToken* first = Token->Argument(0);
+  TZQBExprToken* second = Token->Argument(1);
+  EvaluateToken(first);
+  EvaluateToken(second);
+  if (V(first)->Null() || V(second)->Null()) {
+    V(Token)->SetNull(true);
+    return;
+  }
+  V(Token)->SetAsString(V(first)->AsString() + V(second)->AsString());
+}
+
+void TZQBExprEvaluator::EvaluateLength(TZQBExprToken* Token) {
+  TZQBExprToken* argument = Token->Argument(0);
+  EvaluateToken(argument);
+  V(Token)->SetAsInteger(V(argument)->Null() ? 0 : V(argument)->Length());
+}
+
+void TZQBExprEvaluator::EvaluateCase(TZQBExprToken* Token) {
+  TZQBExprToken* argument = Token->Argument(0);
+  EvaluateToken(argument);
+  if (V(argument)->Null()) {
+    V(Token)->SetNull(true);
+    return;
+  }
+  const uint32_t collation = static_cast<uint32_t>(argument->Collation);
+  const std::u16string text = V(argument)->AsString();
+  V(Token)->SetAsString(Token->TokenOperator == toUPPER ? CollatedUpperCase(collation, text)
+                                                        : CollatedLowerCase(collation, text));
+}
+
+void TZQBExprEvaluator::EvaluateLeftRight(TZQBExprToken* Token) {
+  TZQBExprToken* text = Token->Argument(0);
+  TZQBExprToken* count = Token->Argument(1);
+  TZQBValue* result = V(Token);
+  EvaluateToken(text);
+  if (V(text)->Null()) {
+    result->SetNull(true);
+    return;
+  }
+  EvaluateToken(count);
+  if (V(count)->Null()) {
+    result->SetNull(true);
+    return;
+  }
+  const std::u16string s = V(text)->AsString();
+  const int64_t n = V(count)->AsLargeInt();
+  const size_t take = n < 0 ? 0 : (static_cast<uint64_t>(n) > s.size() ? s.size() : size_t(n));
+  result->SetAsString(Token->TokenOperator == toLEFT ? s.substr(0, take)
+                                                     : s.substr(s.size() - take));
+}
+
+void TZQBExprEvaluator::EvaluateSubstring(TZQBExprToken* Token) {
+  TZQBExprToken* text = Token->Argument(0);
+  TZQBValue* result = V(Token);
+  EvaluateToken(text);
+  if (V(text)->Null()) {
+    result->SetNull(true);
+    return;
+  }
+  TZQBExprToken* startToken = Token->Argument(1);
+  EvaluateToken(startToken);
+  if (V(startToken)->Null()) {
+    result->SetNull(true);
+    return;
+  }
+  const std::u16string s = V(text)->AsString();
+  const int64_t length = static_cast<int64_t>(s.size());
+  int64_t start = V(startToken)->AsLargeInt();
+  if (start < 1) start = 1;
+  int64_t count = length - start + 1;
+  if (Token->NumArguments() > 2 && Token->Argument(2) != nullptr) {
+    TZQBExprToken* countToken = Token->Argument(2);
+    EvaluateToken(countToken);
+    if (V(countToken)->Null()) {
+      result->SetNull(true);
+      return;
+    }
+    count = V(countToken)->AsLargeInt();
+  }
+  if (count < 0) count = 0;
+  if (start > length) {
+    result->SetAsString(std::u16string());
+    return;
+  }
+  const int64_t available = length - start + 1;
+  result->SetAsString(s.substr(static_cast<size_t>(start - 1),
+                               static_cast<size_t>(count < available ? count : available)));
+}
+
+void TZQBExprEvaluator::EvaluatePosOccurs(TZQBExprToken* Token) {
+  TZQBExprToken* sub = Token->Argument(0);
+  TZQBExprToken* text = Token->Argument(1);
+  EvaluateToken(sub);
+  EvaluateToken(text);
+  // A NULL text (or a NULL searched text) gives 0.
+  if (V(text)->Null() || V(sub)->Null()) {
+    V(Token)->SetAsInteger(0);
+    return;
+  }
+  const std::u16string s = V(text)->AsString();
+  const std::u16string part = V(sub)->AsString();
+  V(Token)->SetAsInteger(Token->TokenOperator == toPOS ? TextPos(part, s)
+                                                       : CountOccurrences(part, s));
+}
+
+void TZQBExprEvaluator::EvaluateReplace(TZQBExprToken* Token) {
+  TZQBExprToken* oldText = Token->Argument(0);
+  TZQBExprToken* newText = Token->Argument(1);
+  TZQBExprToken* text = Token->Argument(2);
+  EvaluateToken(oldText);
+  EvaluateToken(newText);
+  EvaluateToken(text);
+  if (V(oldText)->Null() || V(newText)->Null() || V(text)->Null()) {
+    V(Token)->SetNull(true);
+    return;
+  }
+  V(Token)->SetAsString(
+      ReplaceText(V(text)->AsString(), V(oldText)->AsString(), V(newText)->AsString(), false));
+}
+
+void TZQBExprEvaluator::EvaluateRepeat(TZQBExprToken* Token) {
+  TZQBExprToken* text = Token->Argument(0);
+  TZQBExprToken* count = Token->Argument(1);
+  TZQBValue* result = V(Token);
+  EvaluateToken(text);
+  if (V(text)->Null()) {
+    result->SetNull(true);
+    return;
+  }
+  EvaluateToken(count);
+  if (V(count)->Null()) {
+    result->SetNull(true);
+    return;
+  }
+  result->SetAsString(RepeatString(V(text)->AsString(), V(count)->AsInteger()));
+}
+
+void TZQBExprEvaluator::EvaluateQuotedStr(TZQBExprToken* Token) {
+  TZQBExprToken* text = Token->Argument(0);
+  TZQBValue* result = V(Token);
+  // An absent, NULL or empty quote argument gives the apostrophe.
+  char16_t quote = u'\'';
+  if (Token->NumArguments() > 1 && Token->Argument(1) != nullptr) {
+    TZQBExprToken* quoteToken = Token->Argument(1);
+    EvaluateToken(quoteToken);
+    if (!V(quoteToken)->Null()) {
+      const std::u16string q = V(quoteToken)->AsString();
+      if (!q.empty()) quote = q[0];
+    }
+  }
+  EvaluateToken(text);
+  if (V(text)->Null()) {
+    result->SetNull(true);
+    return;
+  }
+  result->SetAsString(QuoteString(V(text)->AsString(), quote));
+}
+
+void TZQBExprEvaluator::EvaluateTrim(TZQBExprToken* Token) {
+  TZQBExprToken* chars = Token->Argument(0);
+  TZQBExprToken* text = Token->Argument(1);
+  TZQBValue* result = V(Token);
+  EvaluateToken(chars);
+  EvaluateToken(text);
+  if (V(text)->Null() || V(chars)->Null()) {
+    result->SetNull(true);
+    return;
+  }
+  const std::u16string s = V(text)->AsString();
+  const std::u16string trim = V(chars)->AsString();
+  const TZQBTokenOperator op = Token->TokenOperator;
+  if (trim.size() == 1) {
+    const char16_t c = trim[0];
+    result->SetAsString(op == toTRIMBOTH      ? TrimChar(s, c)
+                        : op == toTRIMLEADING ? TrimLeadingChar(s, c)
+                                              : TrimTrailingChar(s, c));
+  } else {
+    result->SetAsString(op == toTRIMBOTH      ? TrimString(s, trim)
+                        : op == toTRIMLEADING ? TrimLeadingString(s, trim)
+                                              : TrimTrailingString(s, trim));
+  }
+}
+
+// ---- Date and time functions ---------------------------------------------------------
+
+void TZQBExprEvaluator::EvaluateCurrentDateTime(TZQBExprToken* Token) {
+  // CURRENT_... (UTC) carries one constant argument.
+  const bool utc = Token->NumArguments() > 0 && Token->Argument(0) != nullptr;
+  TZQBValue* result = V(Token);
+  switch (Token->TokenOperator) {
+    case toCURDATE:
+      result->SetAsDate(CurrentDate(utc));
+      break;
+    case toCURTIME:
+      result->SetAsTime(CurrentTime(utc));
+      break;
+    default:
+      result->SetAsTimeStamp(CurrentTimeStamp(utc));
+      break;
+  }
+}
+
+void TZQBExprEvaluator::EvaluateCurrentGUID(TZQBExprToken* Token) {
+  V(Token)->SetAsString(NewGUIDString());
+}
+
+void TZQBExprEvaluator::EvaluateExtract(TZQBExprToken* Token) {
+  TZQBExprToken* source = Token->Argument(0);
+  TZQBValue* result = V(Token);
+  EvaluateToken(source);
+  TZQBValue* a = V(source);
+  if (a->Null()) {
+    result->SetNull(true);
+    return;
+  }
+  const int32_t dt = source->DataType();
+  const int32_t subType = source->SubType();
+  const bool hasDate = dt == ZQB_DT_DATE || dt == ZQB_DT_TIMESTAMP;
+  const bool hasTime = dt == ZQB_DT_TIME || dt == ZQB_DT_TIMESTAMP;
+  auto date = [&]() { return dt == ZQB_DT_DATE ? a->AsDate() : TimeStampToDate(a->AsTimeStamp()); };
+  auto time = [&]() { return dt == ZQB_DT_TIME ? a->AsTime() : TimeStampToTime(a->AsTimeStamp()); };
+  int64_t r = 0;
+  bool written = true;
+  switch (Token->TokenOperator) {
+    case toEXTRACTYEAR:
+      if (hasDate)
+        r = DecodeDateValue(date()).Year;
+      else if (dt == ZQB_DT_YEARMONTH_INTERVAL)
+        r = DecodeYearMonthInterval(a->AsYearMonthInterval(), subType).Years;
+      else
+        written = false;
+      break;
+    case toEXTRACTMONTH:
+      if (hasDate)
+        r = DecodeDateValue(date()).Month;
+      else if (dt == ZQB_DT_YEARMONTH_INTERVAL)
+        r = DecodeYearMonthInterval(a->AsYearMonthInterval(), subType).Months;
+      else
+        written = false;
+      break;
+    case toEXTRACTDAY:
+      if (hasDate)
+        r = DecodeDateValue(date()).Day;
+      else if (dt == ZQB_DT_DAYTIME_INTERVAL)
+        r = DecodeDayTimeInterval(a->AsDayTimeInterval(), subType).Days;
+      else
+        written = false;
+      break;
+    case toEXTRACTHOUR:
+    case toEXTRACTMINUTE:
+    case toEXTRACTSECOND:
+    case toEXTRACTMSECOND: {
+      const TZQBTokenOperator op = Token->TokenOperator;
+      if (hasTime) {
+        const TZQBTimeParts parts = DecodeTimeValue(time());
+        r = op == toEXTRACTHOUR     ? parts.Hour
+            : op == toEXTRACTMINUTE ? parts.Minute
+            : op == toEXTRACTSECOND ? parts.Second
+                                    : parts.MSecond;
+      } else if (dt == ZQB_DT_DAYTIME_INTERVAL) {
+        const TZQBDayTimeParts parts = DecodeDayTimeInterval(a->AsDayTimeInterval(), subType);
+        r = op == toEXTRACTHOUR     ? parts.Hours
+            : op == toEXTRACTMINUTE ? parts.Minutes
+            : op == toEXTRACTSECOND ? parts.Seconds
+                                    : parts.MSeconds;
+      } else {
+        written = false;
+      }
+      break;
+    }
+    case toEXTRACTDAYOFWEEK:
+      written = hasDate;
+      if (written) r = GetDayOfWeek(date());
+      break;
+    case toEXTRACTDAYOFYEAR:
+      written = hasDate;
+      if (written) r = GetDayOfYear(date());
+      break;
+    default:  // toEXTRACTWEEK
+      written = hasDate;
+      if (written) r = GetWeekOfYear(date());
+      break;
+  }
+  if (!written) RaiseUnwritten(Token, source);
+  if (FitsInt32(r))
+    result->SetAsInteger(static_cast<int32_t>(r));
+  else
+    result->SetAsLargeInt(r);
+}
+
+// ---- Conditional functions -------------------------------------------------------------
+
+void TZQBExprEvaluator::EvaluateICase(TZQBExprToken* Token) {
+  TZQBValue* result = V(Token);
+  TZQBExprToken* conditions = Token->Argument(0);
+  TZQBExprToken* results = Token->Argument(1);
+  const int32_t count = conditions != nullptr ? conditions->NumArguments() : 0;
+  for (int32_t i = 0; i < count; ++i) {
+    TZQBExprToken* condition = conditions->Argument(i);
+    if (condition == nullptr) continue;
+    bool chosen = condition->TokenOperator == toDEFAULT;
+    if (!chosen) {
+      EvaluateToken(condition);
+      chosen = !V(condition)->Null() && V(condition)->AsBoolean();
+    }
+    if (!chosen) continue;
+    TZQBExprToken* branch =
+        results != nullptr && i < results->NumArguments() ? results->Argument(i) : nullptr;
+    if (branch == nullptr) break;
+    EvaluateToken(branch);
+    result->Assign(V(branch));  // a NULL result makes the CASE NULL
+    return;
+  }
+  result->SetNull(true);
+}
+
+void TZQBExprEvaluator::EvaluateIIf(TZQBExprToken* Token) {
+  TZQBExprToken* condition = Token->Argument(0);
+  EvaluateToken(condition);
+  const bool holds = !V(condition)->Null() && V(condition)->AsBoolean();
+  TZQBExprToken* branch = Token->Argument(holds ? 1 : 2);
+  EvaluateToken(branch);
+  V(Token)->Assign(V(branch));
+}
+
+void TZQBExprEvaluator::EvaluateIfNull(TZQBExprToken* Token) {
+  TZQBExprToken* tested = Token->Argument(0);
+  EvaluateToken(tested);
+  TZQBExprToken* branch = Token->Argument(V(tested)->Null() ? 1 : 2);
+  EvaluateToken(branch);
+  V(Token)->Assign(V(branch));
+}
+
+void TZQBExprEvaluator::EvaluateCoalesce(TZQBExprToken* Token) {
+  TZQBValue* result = V(Token);
+  result->SetNull(true);
+  for (int32_t i = 0; i < Token->NumArguments(); ++i) {
+    TZQBExprToken* argument = Token->Argument(i);
+    if (argument == nullptr) continue;
+    EvaluateToken(argument);
+    if (!V(argument)->Null()) {
+      result->Assign(V(argument));
+      return;
+    }
+  }
+}
+
+void TZQBExprEvaluator::EvaluateNullIf(TZQBExprToken* Token) {
+  TZQBExprToken* first = Token->Argument(0);
+  TZQBExprToken* second = Token->Argument(1);
+  EvaluateToken(first);
+  EvaluateToken(second);
+  TZQBValue* a = V(first);
+  TZQBValue* b = V(second);
+  if (!a->Null() && !b->Null() &&
+      a->CompareInPlace(b, Token->PartialLength, false, first->Collation) == 0)
+    V(Token)->SetNull(true);
+  else
+    V(Token)->Assign(a);
+}
+
+// ---- CAST ------------------------------------------------------------------------------------
+
+// Argument layout: 0 value, 1 target type (not read), 2 date format, 3 time
+// format (its arguments 0 and 1: the AM and PM texts), 4 decimal separator,
+// 5 Boolean texts (its arguments 0 and 1: the True and False texts); 2..5
+// are nil when their clause is missing.
+void TZQBExprEvaluator::EvaluateCast(TZQBExprToken* Token) {
+  TZQBValue* result = V(Token);
+  TZQBExprToken* source = Token->Argument(0);
+  EvaluateToken(source);
+  TZQBValue* a = V(source);
+  if (a->Null()) {
+    result->SetNull(true);
+    return;
+  }
+  auto argument = [Token](int32_t Index) -> TZQBExprToken* {
+    return Index < Token->NumArguments() ? Token->Argument(Index) : nullptr;
+  };
+  TZQBExprToken* dateToken = argument(2);
+  TZQBExprToken* timeToken = argument(3);
+  TZQBExprToken* decimalToken = argument(4);
+  TZQBExprToken* booleanToken = argument(5);
+  if (dateToken == nullptr && timeToken == nullptr && decimalToken == nullptr &&
+      booleanToken == nullptr) {
+    result->Assign(a);
+    return;
+  }
+  // The text of an optional clause token (its default when NULL or absent).
+  auto text = [this](TZQBExprToken* Clause, const char16_t* Default) -> std::u16string {
+    if (Clause == nullptr) return Default;
+    EvaluateToken(Clause);
+    return V(Clause)->Null() ? std::u16string(Default) : V(Clause)->AsString();
+  };
+  auto subText = [&](TZQBExprToken* Clause, int32_t Index,
+                     const char16_t* Default) -> std::u16string {
+    if (Clause == nullptr || Index >= Clause->NumArguments()) return Default;
+    return text(Clause->Argument(Index), Default);
+  };
+  const std::u16string dateFormatText = text(dateToken, u"yyyy-mm-dd");
+  const std::u16string timeFormatText = text(timeToken, u"hh:mm:ss.zzz");
+  const std::u16string amText = subText(timeToken, 0, u"AM");
+  const std::u16string pmText = subText(timeToken, 1, u"PM");
+  // An empty separator argument keeps the default.
+  const std::u16string separator = text(decimalToken, u".");
+  const char16_t decimalChar = separator.empty() ? u'.' : separator[0];
+  const std::u16string trueText = subText(booleanToken, 0, u"TRUE");
+  const std::u16string falseText = subText(booleanToken, 1, u"FALSE");
+  TZQBDateFormat dateFormat;
+  TZQBTimeFormat timeFormat;
+  ParseDateFormat(dateFormat, dateFormatText);
+  ParseTimeFormat(timeFormat, timeFormatText, amText, pmText);
+
+  const int32_t target = Token->DataType();
+  const int32_t from = source->DataType();
+  if (target == ZQB_DT_CHAR || (target == ZQB_DT_BLOB && Token->SubType() == ZQB_ST_CLOB)) {
+    switch (from) {
+      case ZQB_DT_BOOLEAN:
+        result->SetAsString(BooleanToFormattedText(a->AsBoolean(), trueText, falseText));
+        return;
+      case ZQB_DT_FLOAT:
+        result->SetAsString(FloatToFormattedText(a->AsDouble(), decimalChar));
+        return;
+      case ZQB_DT_DECIMAL:
+        result->SetAsString(CurrencyToFormattedText(a->AsCurrency(), decimalChar));
+        return;
+      case ZQB_DT_DATE:
+        result->SetAsString(DateToFormattedText(a->AsDate(), dateFormat));
+        return;
+      case ZQB_DT_TIME:
+        result->SetAsString(TimeToFormattedText(a->AsTime(), timeFormat));
+        return;
+      case ZQB_DT_TIMESTAMP:
+        result->SetAsString(TimeStampToFormattedText(a->AsTimeStamp(), dateFormat, timeFormat));
+        return;
+      default:
+        result->SetAsString(a->AsString());
+        return;
+    }
+  }
+  // Reading text in the formats: text that cannot be read raises 1011.
+  bool read = true;
+  std::u16string sourceText;
+  switch (target) {
+    case ZQB_DT_BOOLEAN: {
+      sourceText = a->AsString();
+      bool b = false;
+      read = TryFormattedTextToBoolean(sourceText, trueText, falseText, b);
+      if (read) result->SetAsBoolean(b);
+      break;
+    }
+    case ZQB_DT_FLOAT: {
+      sourceText = a->AsString();
+      double d = 0;
+      read = TryFormattedTextToFloat(sourceText, decimalChar, d);
+      if (read) result->SetAsDouble(d);
+      break;
+    }
+    case ZQB_DT_DECIMAL: {
+      sourceText = a->AsString();
+      int64_t c = 0;
+      read = TryFormattedTextToCurrency(sourceText, decimalChar, c);
+      if (read) result->SetAsCurrency(c);
+      break;
+    }
+    case ZQB_DT_DATE: {
+      sourceText = a->AsString();
+      int32_t d = 0;
+      read = TryFormattedTextToDate(sourceText, dateFormat, d);
+      if (read) result->SetAsDate(d);
+      break;
+    }
+    case ZQB_DT_TIME: {
+      sourceText = a->AsString();
+      int32_t t = 0;
+      read = TryFormattedTextToTime(sourceText, timeFormat, t);
+      if (read) result->SetAsTime(t);
+      break;
+    }
+    case ZQB_DT_TIMESTAMP: {
+      sourceText = a->AsString();
+      int64_t ts = 0;
+      read = TryFormattedTextToTimeStamp(sourceText, dateFormat, timeFormat, ts);
+      if (read) result->SetAsTimeStamp(ts);
+      break;
+    }
+    default:
+      result->Assign(a);
+      return;
+  }
+  if (!read) result->RaiseConversionError(sourceText, true);
+}
+
+// ---- Aggregate results ----------------------------------------------------------------------
+
+void TZQBExprEvaluator::EvaluateAvg(TZQBExprToken* Token) {
+  TZQBValue* result = V(Token);
+  if (Token->NumArguments() < 3 || Token->Argument(1) == nullptr || Token->Argument(2) == nullptr)
+    RaiseUnwritten(Token, nullptr);  // no running sum and count to read
+  TZQBExprToken* sumToken = Token->Argument(1);
+  TZQBExprToken* countToken = Token->Argument(2);
+  EvaluateToken(sumToken);
+  EvaluateToken(countToken);
+  TZQBValue* sum = V(sumToken);
+  if (sum->Null()) {
+    result->SetNull(true);
+    return;
+  }
+  const int64_t count = V(countToken)->Null() ? 0 : V(countToken)->AsLargeInt();
+  switch (sumToken->DataType()) {
+    case ZQB_DT_SMALLINT:
+    case ZQB_DT_INTEGER:
+    case ZQB_DT_BIGINT:
+      result->SetAsLargeInt(count == 0 ? 0 : sum->AsLargeInt() / count);
+      return;
+    case ZQB_DT_FLOAT:
+      result->SetAsDouble(count == 0 ? 0.0 : sum->AsDouble() / static_cast<double>(count));
+      return;
+    case ZQB_DT_DECIMAL:
+      result->SetAsCurrency(
+          count == 0 ? 0 : static_cast<int64_t>(DivideHalfAway(sum->AsCurrency(), count)));
+      return;
+    case ZQB_DT_YEARMONTH_INTERVAL:
+      result->SetAsYearMonthInterval(
+          count == 0 ? 0 : static_cast<int32_t>(sum->AsYearMonthInterval() / count));
+      return;
+    case ZQB_DT_DAYTIME_INTERVAL:
+      result->SetAsDayTimeInterval(count == 0 ? 0 : sum->AsDayTimeInterval() / count);
+      return;
+    default:
+      RaiseUnwritten(Token, sumToken);
+  }
+}
+
+void TZQBExprEvaluator::EvaluateStdDev(TZQBExprToken* Token) {
+  TZQBValue* result = V(Token);
+  if (Token->NumArguments() < 4 || Token->Argument(1) == nullptr || Token->Argument(2) == nullptr ||
+      Token->Argument(3) == nullptr)
+    RaiseUnwritten(Token, nullptr);
+  TZQBExprToken* sumToken = Token->Argument(1);
+  TZQBExprToken* squaresToken = Token->Argument(2);
+  TZQBExprToken* countToken = Token->Argument(3);
+  EvaluateToken(sumToken);
+  EvaluateToken(squaresToken);
+  EvaluateToken(countToken);
+  if (V(sumToken)->Null() || V(squaresToken)->Null()) {
+    result->SetNull(true);
+    return;
+  }
+  const int64_t c = V(countToken)->Null() ? 0 : V(countToken)->AsLargeInt();
+  if (c == 1) {
+    result->SetAsDouble(0.0);
+    return;
+  }
+  const double sum = V(sumToken)->AsDouble();
+  const double q = c == 0 ? 0.0 : sum * sum / static_cast<double>(c);
+  // Rounding can leave the variance slightly below 0: clamped.
+  double variance = (V(squaresToken)->AsDouble() - q) / static_cast<double>(c - 1);
+  if (!(variance > 0)) variance = 0;
+  result->SetAsDouble(std::sqrt(variance));
+}
+
+void TZQBExprEvaluator::EvaluateRunSum(TZQBExprToken* Token) {
+  TZQBValue* result = V(Token);
+  if (Token->NumArguments() < 2 || Token->Argument(1) == nullptr) RaiseUnwritten(Token, nullptr);
+  TZQBExprToken* sumToken = Token->Argument(1);
+  EvaluateToken(sumToken);
+  TZQBValue* sum = V(sumToken);
+  if (sum->Null()) return;  // the running total stays
+  const bool empty = result->Null();
+  switch (Token->DataType()) {
+    case ZQB_DT_SMALLINT:
+    case ZQB_DT_INTEGER: {
+      const int64_t total = (empty ? 0 : int64_t{result->AsInteger()}) + sum->AsInteger();
+      if (FitsInt32(total))
+        result->SetAsInteger(static_cast<int32_t>(total));
+      else
+        result->SetAsLargeInt(total);
+      return;
+    }
+    case ZQB_DT_BIGINT: {
+      const int64_t x = empty ? 0 : result->AsLargeInt();
+      const int64_t y = sum->AsLargeInt();
+      int64_t total = 0;
+      if (__builtin_add_overflow(x, y, &total))
+        result->RaiseRangeError(Int128ToText(int128{x} + y), true);
+      result->SetAsLargeInt(total);
+      return;
+    }
+    case ZQB_DT_FLOAT:
+      result->SetAsDouble((empty ? 0.0 : result->AsDouble()) + sum->AsDouble());
+      return;
+    case ZQB_DT_DECIMAL: {
+      const int64_t x = empty ? 0 : result->AsCurrency();
+      const int64_t y = sum->AsCurrency();
+      int64_t total = 0;
+      if (__builtin_add_overflow(x, y, &total))
+        result->RaiseRangeError(ScaledToText(int128{x} + y), true);
+      result->SetAsCurrency(total);
+      return;
+    }
+    case ZQB_DT_YEARMONTH_INTERVAL: {
+      const int64_t total =
+          (empty ? 0 : int64_t{result->AsYearMonthInterval()}) + sum->AsYearMonthInterval();
+      if (!FitsInt32(total)) result->RaiseRangeError(Int128ToText(total), true);
+      result->SetAsYearMonthInterval(static_cast<int32_t>(total));
+      return;
+    }
+    case ZQB_DT_DAYTIME_INTERVAL: {
+      const int64_t x = empty ? 0 : result->AsDayTimeInterval();
+      const int64_t y = sum->AsDayTimeInterval();
+      int64_t total = 0;
+      if (__builtin_add_overflow(x, y, &total))
+        result->RaiseRangeError(Int128ToText(int128{x} + y), true);
+      result->SetAsDayTimeInterval(total);
+      return;
+    }
+    default:
+      RaiseUnwritten(Token, sumToken);
+  }
+}
+
+void TZQBExprEvaluator::EvaluateExistsFunction(TZQBExprToken* Token) {
+  TZQBExprToken* query = Token->NumArguments() > 0 ? Token->Argument(0) : nullptr;
+  if (query != nullptr) EvaluateToken(query);
+  EvaluateExists(query, Token);
+}

@@ -1,0 +1,221 @@
+// Expression evaluator: TZQBExprEvaluator computes the value of a typed token
+// tree (parsed by zqbparser, typed by the validater) by a depth-first walk in
+// which every handler evaluates its own operands, so AND, OR, CASE, IF,
+// IFNULL and COALESCE skip what they do not need. Each node that yields a
+// value owns one value object (Token->Value), created at its first
+// evaluation and overwritten by later ones; Reset frees them.
+//
+// Dispatch: three tables of handlers indexed by operator ordinal minus the
+// first ordinal of its range (operators 1..16, functions 17..110, predicates
+// 111..122; see engine/sql/README.md, Token tree). Entries that are virtual
+// operations are pointers to virtual members, so a derived evaluator's
+// override is what the table reaches. The base class needs no engine state:
+// subqueries, cursors, aggregate steps, routines and session facts are
+// virtual operations that do nothing here (the session's evaluator fills
+// them in).
+//
+// Results are written through the typed setters of the node's value, which
+// convert to the node's own type and raise the value errors (1011). A
+// handler that has no rule for its operand types raises 1011 (conversion)
+// instead of leaving the previous row's result in place. One evaluator per
+// session thread; no locks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/sql/zqbtoken.h"
+#include "engine/values/zqbvalue.h"
+#include "engine/values/zqbvaluelist.h"
+
+// Result holder of a CAST to a type with a length: a string result is held
+// to the target length.
+class TZQBCastContainedValue : public TZQBContainedValue {
+ public:
+  explicit TZQBCastContainedValue(int32_t CharacterSetToUse)
+      : TZQBContainedValue(CharacterSetToUse, true) {}
+
+ protected:
+  bool GetDefaultUseDefinedLength() const override { return true; }
+};
+
+// A value list of references (it frees none of its values).
+class TZQBInValues : public TZQBValues {
+ public:
+  explicit TZQBInValues(int32_t CharacterSetToUse) : TZQBValues(CharacterSetToUse, false) {}
+  bool GetDefaultOwnsValues() const override { return false; }
+};
+
+// Result holder of an IN predicate whose list holds only constants and
+// dynamic parameter references: the non-NULL list values are collected and
+// sorted once (first evaluation after creation) and then searched by
+// bisection until the value is freed.
+class TZQBInContainedValue : public TZQBContainedValue {
+ public:
+  TZQBInContainedValue(int32_t CharacterSetToUse, TZQBExprToken* Token);
+  ~TZQBInContainedValue() override;
+
+  TZQBExprToken* Token() const { return FToken; }
+  int32_t NumValues() const { return FValues->Count(); }
+  void AddValue(TZQBValue* ValueToAdd);
+  // Sorts with the collation of the IN token's first argument.
+  void SortValues();
+  // True when a value equal to Value is in the list (that collation, no
+  // partial length, case-sensitive flag off).
+  bool FindValue(TZQBValue* Value);
+
+ private:
+  TZQBExprToken* FToken;  // reference: the IN token
+  std::unique_ptr<TZQBInValues> FValues;
+};
+
+class TZQBExprEvaluator : public TZQBBaseObject {
+ public:
+  using TZQBEvaluateHandler = void (TZQBExprEvaluator::*)(TZQBExprToken*);
+
+  static constexpr int32_t ZQB_OPERATORS_TABLE_SIZE = 16;
+  static constexpr int32_t ZQB_EXT_OPERATORS_TABLE_SIZE = 12;
+  static constexpr int32_t ZQB_FUNCTIONS_TABLE_SIZE = 94;
+
+  explicit TZQBExprEvaluator(int32_t CharacterSetToUse);
+  ~TZQBExprEvaluator() override;
+  TZQBExprEvaluator(const TZQBExprEvaluator&) = delete;
+  TZQBExprEvaluator& operator=(const TZQBExprEvaluator&) = delete;
+
+  int32_t CharacterSet() const { return FCharacterSet; }
+  void SetCharacterSet(int32_t Value) { FCharacterSet = Value; }
+
+  // InitializeTokens / EvaluateToken / ResetTokens when Token is not nil.
+  void Initialize(TZQBExprToken* Token);
+  virtual void Evaluate(TZQBExprToken* Token);
+  void Reset(TZQBExprToken* Token);
+
+  // One node: creates its value when needed and dispatches by token type.
+  // Constants, column and parameter references need no work.
+  void EvaluateToken(TZQBExprToken* Token);
+
+  // The table entry of an operator code (nullptr when there is none).
+  TZQBEvaluateHandler OperatorHandler(TZQBTokenOperator Operator) const;
+
+  // ---- Virtual operations, in slot order ---------------------------------
+  // A new value for the token, owned by the caller (CreateTokenValue hands it
+  // to the token): a CAST to a type with a length, an IN over constants and
+  // parameters, or a plain contained value; truncation errors off.
+  virtual std::unique_ptr<TZQBValue> CreateContainedValue(TZQBExprToken* Token);
+  virtual void CreateTokenValue(TZQBExprToken* Token);
+  virtual void EvaluateRowValue(TZQBExprToken* Token);
+  virtual void EvaluateQuery(TZQBExprToken* Token);
+  virtual void EvaluateCursor(TZQBExprToken* Token);
+  virtual void EvaluateRoutine(TZQBExprToken* Token);
+  virtual void EvaluateCount(TZQBExprToken* Token);
+  virtual void EvaluateList(TZQBExprToken* Token);
+  virtual void EvaluateMax(TZQBExprToken* Token);
+  virtual void EvaluateMin(TZQBExprToken* Token);
+  virtual void EvaluateSum(TZQBExprToken* Token);
+  virtual void EvaluateSumSquare(TZQBExprToken* Token);
+  virtual void EvaluateInQuery(TZQBExprToken* LeftToken, int32_t PartialLength,
+                               TZQBExprToken* QueryToken, TZQBExprToken* ResultToken);
+  virtual void EvaluateExists(TZQBExprToken* QueryToken, TZQBExprToken* ResultToken);
+  virtual void EvaluateContains(TZQBExprToken* ColumnToken, TZQBExprToken* SearchToken,
+                                TZQBExprToken* ResultToken);
+  virtual void EvaluateContainsAny(TZQBExprToken* ColumnToken, TZQBExprToken* SearchToken,
+                                   TZQBExprToken* ResultToken);
+  virtual void EvaluateErrorFunction(TZQBExprToken* Token);
+  virtual void EvaluateAborted(TZQBExprToken* Token);
+  virtual void EvaluateCursorFunction(TZQBExprToken* Token);
+  virtual void EvaluateStatementFunction(TZQBExprToken* Token);
+  virtual void EvaluateCardinality(TZQBExprToken* Token);
+  virtual void EvaluateCurrentComputer(TZQBExprToken* Token);
+  virtual void EvaluateCurrentDatabase(TZQBExprToken* Token);
+  virtual void EvaluateCurrentSessionID(TZQBExprToken* Token);
+  virtual void EvaluateCurrentUser(TZQBExprToken* Token);
+  virtual void EvaluateCurrentVersion(TZQBExprToken* Token);
+  virtual void EvaluateInTransaction(TZQBExprToken* Token);
+  virtual void EvaluateLastIdentity(TZQBExprToken* Token);
+  virtual void EvaluateLoadingUpdates(TZQBExprToken* Token);
+  virtual void EvaluateOperation(TZQBExprToken* Token);
+  // Calls EvaluateStatementFunction.
+  virtual void EvaluateStmtResult(TZQBExprToken* Token);
+  virtual void InitializeToken(TZQBExprToken* Token);
+  // Post-order walks: left operand, right operand, arguments, the node.
+  virtual void InitializeTokens(TZQBExprToken* Token);
+  virtual void ResetTokens(TZQBExprToken* Token);
+  // Frees the token's value.
+  virtual void ResetToken(TZQBExprToken* Token);
+
+ protected:
+  // Raises 1011 (conversion) on the token's value for an operand type pair
+  // or source type that no rule covers.
+  [[noreturn]] void RaiseUnwritten(TZQBExprToken* Token, TZQBExprToken* Operand);
+
+ private:
+  void FillTables();
+
+  // ---- Operators -------------------------------------------------------
+  void EvaluateAdd(TZQBExprToken* Token);
+  void EvaluateSub(TZQBExprToken* Token);
+  void EvaluateSubInterval(TZQBExprToken* Token);
+  void EvaluateMul(TZQBExprToken* Token);
+  void EvaluateDiv(TZQBExprToken* Token);
+  void EvaluateMod(TZQBExprToken* Token);
+  void EvaluateNegate(TZQBExprToken* Token);
+  void EvaluateAnd(TZQBExprToken* Token);
+  void EvaluateOr(TZQBExprToken* Token);
+  void EvaluateNot(TZQBExprToken* Token);
+  void EvaluateCompare(TZQBExprToken* Token);
+  // ADD, SUB and MUL over two numbers (the shared matrix).
+  void EvaluateNumbers(TZQBExprToken* Token, TZQBTokenOperator Operator, TZQBExprToken* Left,
+                       TZQBExprToken* Right);
+
+  // ---- Predicates ------------------------------------------------------
+  void EvaluateBetween(TZQBExprToken* Token);
+  void EvaluateContainsPredicate(TZQBExprToken* Token);
+  void EvaluateIn(TZQBExprToken* Token);
+  void EvaluateNotIn(TZQBExprToken* Token);
+  void EvaluateIsNull(TZQBExprToken* Token);
+  void EvaluateIsNotNull(TZQBExprToken* Token);
+  void EvaluateLike(TZQBExprToken* Token);
+
+  // ---- Functions -------------------------------------------------------
+  void EvaluateMathFunction(TZQBExprToken* Token);
+  void EvaluateAbs(TZQBExprToken* Token);
+  void EvaluateSign(TZQBExprToken* Token);
+  void EvaluateCeilingFloor(TZQBExprToken* Token);
+  void EvaluateRoundTruncate(TZQBExprToken* Token);
+  void EvaluateTwoArgumentMath(TZQBExprToken* Token);
+  void EvaluatePi(TZQBExprToken* Token);
+  void EvaluateRand(TZQBExprToken* Token);
+  void EvaluateConcat(TZQBExprToken* Token);
+  void EvaluateLength(TZQBExprToken* Token);
+  void EvaluateCase(TZQBExprToken* Token);
+  void EvaluateLeftRight(TZQBExprToken* Token);
+  void EvaluateSubstring(TZQBExprToken* Token);
+  void EvaluatePosOccurs(TZQBExprToken* Token);
+  void EvaluateReplace(TZQBExprToken* Token);
+  void EvaluateRepeat(TZQBExprToken* Token);
+  void EvaluateQuotedStr(TZQBExprToken* Token);
+  void EvaluateTrim(TZQBExprToken* Token);
+  void EvaluateCurrentDateTime(TZQBExprToken* Token);
+  void EvaluateCurrentGUID(TZQBExprToken* Token);
+  void EvaluateExtract(TZQBExprToken* Token);
+  void EvaluateICase(TZQBExprToken* Token);
+  void EvaluateIIf(TZQBExprToken* Token);
+  void EvaluateIfNull(TZQBExprToken* Token);
+  void EvaluateCoalesce(TZQBExprToken* Token);
+  void EvaluateNullIf(TZQBExprToken* Token);
+  void EvaluateCast(TZQBExprToken* Token);
+  void EvaluateAvg(TZQBExprToken* Token);
+  void EvaluateStdDev(TZQBExprToken* Token);
+  void EvaluateRunSum(TZQBExprToken* Token);
+  void EvaluateExistsFunction(TZQBExprToken* Token);
+
+  int32_t FCharacterSet;
+  TZQBEvaluateHandler FOperatorsTable[ZQB_OPERATORS_TABLE_SIZE] = {};
+  TZQBEvaluateHandler FExtOperatorsTable[ZQB_EXT_OPERATORS_TABLE_SIZE] = {};
+  TZQBEvaluateHandler FFunctionsTable[ZQB_FUNCTIONS_TABLE_SIZE] = {};
+  // RAND's generator (xorshift64*), seeded from the kernel's random source
+  // at first use; 0 = not seeded yet.
+  uint64_t FRandomState = 0;
+  uint64_t NextRandom();
+};

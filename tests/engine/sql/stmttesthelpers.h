@@ -1,0 +1,52 @@
+// Test helpers of the statement grammar: parse a text with one of the
+// parser's entry points (ParseStatement, ParseControl, a routine header) and
+// give the printed tree or the syntax error, as ParseText does for
+// expressions.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "tests/engine/sql/sqltesthelpers.h"
+
+using TEntryPoint = std::function<TZQBTokenPtr(TZQBExprParser&, TZQBParseOptions)>;
+
+inline TEntryPoint StatementEntry() {
+  return [](TZQBExprParser& P, TZQBParseOptions O) { return P.ParseStatement(O); };
+}
+inline TEntryPoint ControlEntry() {
+  return [](TZQBExprParser& P, TZQBParseOptions O) { return P.ParseControl(O, u""); };
+}
+inline TEntryPoint RoutineEntry(TZQBTokenPtr (TZQBExprParser::*Routine)(TZQBParseOptions)) {
+  return [Routine](TZQBExprParser& P, TZQBParseOptions O) { return (P.*Routine)(O); };
+}
+
+// Parses Text and keeps the tree (Tree is empty after an error).
+struct TStatementParse {
+  TZQBExprParser Parser;
+  TTestExpr Expr{&Parser};
+  TZQBTokenPtr Tree;
+  TParseOutcome Outcome;
+
+  TStatementParse(const std::u16string& Text, TZQBParseOptions Options, const TEntryPoint& Entry,
+                  bool WithPositions = false) {
+    Expr.SetExpression(Text);
+    try {
+      Parser.Initialize(&Expr);
+      Tree = Entry(Parser, Options);
+      Outcome.Ok = true;
+      Outcome.Tree = PrintTokenTreeUtf8(Tree.get(), WithPositions);
+    } catch (const EZQBException& e) {
+      Outcome.Code = e.ErrorCode();
+      Outcome.Message = U8(Expr.LastMessage);
+      Outcome.Line = e.ErrorLine();
+      Outcome.Column = e.ErrorColumn();
+    }
+  }
+};
+
+inline TParseOutcome ParseWith(const std::string& Text, TZQBParseOptions Options,
+                               const TEntryPoint& Entry, bool WithPositions = false) {
+  TStatementParse parse(U16(Text), Options, Entry, WithPositions);
+  return parse.Outcome;
+}
