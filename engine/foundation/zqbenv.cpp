@@ -18,9 +18,6 @@ constexpr int32_t kLocalesGrowth = 64;
 constexpr std::u16string_view kAnsiName = u"ANSI";
 constexpr std::u16string_view kUnicodeName = u"UNI";
 
-// The German phone-book sort, listed right after German (Germany).
-constexpr uint32_t kGermanPhoneBookID = 66567;
-
 std::u16string Ascii(const char* Text) { return zqbpl::Utf8ToUtf16(Text); }
 
 // The binary collation's name of a character set; empty for others.
@@ -106,6 +103,7 @@ void TZQBEnvironment::AddLocale(uint32_t LocaleID, const std::u16string& ShortNa
   AppendLocale(LocaleID, Short, Name);
   const uint16_t Language = static_cast<uint16_t>(LocaleID & 0xFFFF);
   if ((LocaleID >> 16) == 0 && PrimaryLanguageID(Language) == 7 && SubLanguageID(Language) == 1) {
+    // The German phone-book sort (66567), listed right after German (Germany).
     AppendLocale(MakeLocaleID(MakeLanguageID(7, 1), 1), u"DEP", u"German (German Phone Book)");
   }
 }
