@@ -1,6 +1,7 @@
-// Parse speed of the query grammar beside SQLite's sqlite3_prepare_v2 on the
-// same 1,000 generated SELECT statements (joins of every kind, set
-// operations, derived tables, sub-queries, GROUP BY, HAVING, ORDER BY).
+// Parse speed of the statement grammar beside SQLite's sqlite3_prepare_v2 on
+// the same 1,000 generated statements: SELECTs (joins of every kind, set
+// operations, derived tables, sub-queries, GROUP BY, HAVING, ORDER BY) and
+// INSERT, UPDATE and DELETE.
 // Both report statements per second (items) and MB of SQL text per second
 // (bytes). SQLite prepares against tables it has created in memory, so its
 // figure includes name resolution, which the parser leaves to the
@@ -32,7 +33,7 @@ class TCorpusBuilder {
 
   std::vector<std::string> Build() {
     std::vector<std::string> corpus;
-    for (int i = 0; i < kStatements; ++i) corpus.push_back(Statement(i % 10));
+    for (int i = 0; i < kStatements; ++i) corpus.push_back(Statement(i % 14));
     return corpus;
   }
 
@@ -137,9 +138,24 @@ class TCorpusBuilder {
       case 8:
         return "SELECT a.c0, a.c1 FROM " + Table() + " a WHERE " + Condition("a") +
                " GROUP BY a.c0, a.c1 HAVING a.c0 > " + Number() + " ORDER BY a.c1";
-      default:
+      case 9:
         return "SELECT " + Column("a") + ", (SELECT c1 FROM " + Table() +
                " WHERE c2 = " + Number() + ") AS s FROM " + Table() + " a WHERE " + Condition("a");
+      case 10:
+        return "INSERT INTO " + Table() + " (c0, c1, c2) VALUES (" + Number() + ", 'v" + Number() +
+               "', " + Number() + " * 2)";
+      case 11:
+        return "INSERT INTO " + Table() + " (c0, c1) SELECT a.c2, a.c3 FROM " + Table() +
+               " a WHERE " + Condition("a");
+      case 12: {
+        const std::string t = Table();
+        return "UPDATE " + t + " SET c0 = " + Value(t) + ", c1 = " + Number() + " WHERE " +
+               Condition(t);
+      }
+      default: {
+        const std::string t = Table();
+        return "DELETE FROM " + t + " WHERE " + Condition(t);
+      }
     }
   }
 
@@ -165,7 +181,11 @@ void ParseAll(TZQBExprParser& Parser, TZQBCompiledExpr& Expr,
   for (const std::u16string& text : Texts) {
     Expr.SetExpression(text);
     Parser.Initialize(&Expr);
-    TZQBTokenPtr tree = Parser.ParseQuery(kQueryOptions);
+    // The statement routine of the leading keyword, as the statement entry
+    // calls it: SELECT, INSERT, UPDATE or DELETE.
+    const TZQBExprParser::TZQBParseRoutine routine =
+        Parser.StatementRoutine(Parser.FindStatementKeyword());
+    TZQBTokenPtr tree = (Parser.*routine)(kQueryOptions);
     if (Parser.Token() != ZQB_TOKEN_END) Parser.ExpectedError(u"end of statement");
     benchmark::DoNotOptimize(tree.get());
   }

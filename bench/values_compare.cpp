@@ -10,6 +10,15 @@
 // compare the static row values of one row of 1000 column pairs, 1000
 // times over, against the plain comparison of the same row. The counter
 // "allocs" must stay 0 for the in-place runs.
+//
+// The prepared path (TZQBSlotComparator, prepared once for the column pair):
+// *_Prepared compares the same slots straight from the buffer, as an index
+// or row loop with fixed columns does; *_PreparedValues goes through
+// CompareValues on the two bound values moved from pair to pair; the
+// *_RowList runs compare a row of 2000 columns with an equal row of the
+// same columns (TZQBRowValues::Compare, which prepares its columns once per
+// binding; the last column differs) 500 times over, against the plain
+// comparison of the two buffers.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -165,6 +174,49 @@ void InPlace(benchmark::State& State, int32_t DataType, TZQBMemoryStream* Buffer
   State.SetItemsProcessed(State.iterations() * kPairs);
 }
 
+// The prepared comparator over the slots in place: the buffer is checked
+// once to hold every pair.
+void Prepared(benchmark::State& State, int32_t DataType, TZQBMemoryStream* Buffer,
+              int32_t SlotSize) {
+  TSlotValue a(DataType, Buffer);
+  TSlotValue b(DataType, Buffer);
+  const TZQBSlotComparator comparator(a, b);
+  if (!comparator.Covered() || Buffer->Size() < int64_t{2} * kPairs * SlotSize) {
+    State.SkipWithError("not covered");
+    return;
+  }
+  const int64_t before = BenchAllocations();
+  for (auto _ : State) {
+    int64_t sum = 0;
+    const uint8_t* p = Buffer->Memory();
+    for (int32_t i = 0; i < kPairs; ++i, p += 2 * SlotSize) sum += comparator.Compare(p, p + SlotSize);
+    benchmark::DoNotOptimize(sum);
+  }
+  State.counters["allocs"] = double(BenchAllocations() - before);
+  State.SetItemsProcessed(State.iterations() * kPairs);
+}
+
+// The prepared comparator on the two bound values (CompareValues).
+void PreparedValues(benchmark::State& State, int32_t DataType, TZQBMemoryStream* Buffer,
+                    int32_t SlotSize) {
+  TSlotValue a(DataType, Buffer);
+  TSlotValue b(DataType, Buffer);
+  const TZQBSlotComparator comparator(a, b);
+  const int64_t before = BenchAllocations();
+  for (auto _ : State) {
+    int64_t sum = 0;
+    int32_t offset = 0;
+    for (int32_t i = 0; i < kPairs; ++i, offset += 2 * SlotSize) {
+      a.Move(offset);
+      b.Move(offset + SlotSize);
+      sum += comparator.CompareValues(&a, &b, 0, false, 0);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  State.counters["allocs"] = double(BenchAllocations() - before);
+  State.SetItemsProcessed(State.iterations() * kPairs);
+}
+
 TZQBMemoryStream* TextSlots() {
   static const std::unique_ptr<TZQBMemoryStream> b = ToStream(MakeTextSlots());
   return b.get();
@@ -224,6 +276,25 @@ uint16_t CountOf(const uint8_t* Slot) {
   uint16_t n;
   std::memcpy(&n, Slot + 1, 2);
   return n;
+}
+
+void BM_Integer_Prepared(benchmark::State& State) {
+  Prepared(State, ZQB_DT_INTEGER, IntegerSlots(), kNumberSlot);
+}
+void BM_Decimal_Prepared(benchmark::State& State) {
+  Prepared(State, ZQB_DT_DECIMAL, LargeSlots(), kNumberSlot);
+}
+void BM_Timestamp_Prepared(benchmark::State& State) {
+  Prepared(State, ZQB_DT_TIMESTAMP, LargeSlots(), kNumberSlot);
+}
+void BM_Integer_PreparedValues(benchmark::State& State) {
+  PreparedValues(State, ZQB_DT_INTEGER, IntegerSlots(), kNumberSlot);
+}
+void BM_Decimal_PreparedValues(benchmark::State& State) {
+  PreparedValues(State, ZQB_DT_DECIMAL, LargeSlots(), kNumberSlot);
+}
+void BM_Timestamp_PreparedValues(benchmark::State& State) {
+  PreparedValues(State, ZQB_DT_TIMESTAMP, LargeSlots(), kNumberSlot);
 }
 
 void BM_VarChar_U16StringCompare(benchmark::State& State) {
@@ -343,6 +414,84 @@ void BM_Timestamp_RowPlain(benchmark::State& State) {
              ComparePlain<int64_t>);
 }
 
+// Row X of the bench row's columns and an equal row Y of the same columns
+// whose last column differs.
+struct TBenchRowPair {
+  TBenchRowPair(int32_t DataType, TZQBMemoryStream* Source, int32_t SourceSlotSize)
+      : X(DataType, 0, 0, Source, SourceSlotSize),
+        Y(std::make_unique<zqbtest::TTestRowValues>(1, X.Columns)) {
+    Y->Assign(X.Row.get());
+    const int32_t last = 2 * kRowPairs - 1;
+    uint8_t* slot = Y->FBuffer.Memory() + X.Columns.Column(last).RowOffset();
+    slot[1] ^= 1;  // the lowest byte of the number
+  }
+  const uint8_t* FirstSlotY() const { return Y->FBuffer.Memory() + X.FirstOffset; }
+  TBenchRow X;
+  std::unique_ptr<zqbtest::TTestRowValues> Y;
+};
+
+constexpr int32_t kRowListPasses = kPairs / (2 * kRowPairs);
+
+void RowList(benchmark::State& State, TBenchRowPair& Pair) {
+  const int64_t before = BenchAllocations();
+  for (auto _ : State) {
+    int64_t sum = 0;
+    for (int32_t pass = 0; pass < kRowListPasses; ++pass)
+      sum += Pair.X.Row->Compare(Pair.Y.get(), 0, false);
+    benchmark::DoNotOptimize(sum);
+  }
+  State.counters["allocs"] = double(BenchAllocations() - before);
+  State.SetItemsProcessed(State.iterations() * 2 * kRowPairs * kRowListPasses);
+}
+
+template <typename T>
+void RowListPlain(benchmark::State& State, const TBenchRowPair& Pair) {
+  const int32_t slotSize = Pair.X.SlotSize;
+  for (auto _ : State) {
+    int64_t sum = 0;
+    for (int32_t pass = 0; pass < kRowListPasses; ++pass) {
+      const uint8_t* p = Pair.X.FirstSlot();
+      const uint8_t* q = Pair.FirstSlotY();
+      for (int32_t i = 0; i < 2 * kRowPairs; ++i, p += slotSize, q += slotSize) {
+        const int32_t r = (p[0] == 0 || q[0] == 0) ? (p[0] == q[0] ? 0 : (p[0] == 0 ? -1 : 1))
+                                                   : ComparePlain<T>(p, q);
+        if (r != 0) {
+          sum += r;
+          break;
+        }
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  State.SetItemsProcessed(State.iterations() * 2 * kRowPairs * kRowListPasses);
+}
+
+TBenchRowPair& IntegerRowPair() {
+  static TBenchRowPair r(ZQB_DT_INTEGER, IntegerSlots(), kNumberSlot);
+  return r;
+}
+TBenchRowPair& DecimalRowPair() {
+  static TBenchRowPair r(ZQB_DT_DECIMAL, LargeSlots(), kNumberSlot);
+  return r;
+}
+TBenchRowPair& TimestampRowPair() {
+  static TBenchRowPair r(ZQB_DT_TIMESTAMP, LargeSlots(), kNumberSlot);
+  return r;
+}
+
+void BM_Integer_RowList(benchmark::State& State) { RowList(State, IntegerRowPair()); }
+void BM_Integer_RowListPlain(benchmark::State& State) {
+  RowListPlain<int32_t>(State, IntegerRowPair());
+}
+void BM_Decimal_RowList(benchmark::State& State) { RowList(State, DecimalRowPair()); }
+void BM_Decimal_RowListPlain(benchmark::State& State) {
+  RowListPlain<int64_t>(State, DecimalRowPair());
+}
+void BM_Timestamp_RowList(benchmark::State& State) { RowList(State, TimestampRowPair()); }
+void BM_Timestamp_RowListPlain(benchmark::State& State) {
+  RowListPlain<int64_t>(State, TimestampRowPair());
+}
+
 }  // namespace
 
 BENCHMARK(BM_VarChar_InPlace)->Unit(benchmark::kMillisecond);
@@ -362,3 +511,15 @@ BENCHMARK(BM_Decimal_RowValues)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decimal_RowPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Timestamp_RowValues)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Timestamp_RowPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Integer_Prepared)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Integer_PreparedValues)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decimal_Prepared)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decimal_PreparedValues)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Timestamp_Prepared)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Timestamp_PreparedValues)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Integer_RowList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Integer_RowListPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decimal_RowList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decimal_RowListPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Timestamp_RowList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Timestamp_RowListPlain)->Unit(benchmark::kMillisecond);

@@ -146,6 +146,8 @@ class TZQBRowsetManager : public TZQBTableFileManager {
   int32_t GetBufferStreamSize() override;
   // Base Empty, keeping LastVersion.
   void Empty() override;
+  // Free list, row headers, row IDs and header counters (zqbtablefilebackup.cpp).
+  bool VerifyBuffers(bool& FoundErrors, bool RepairErrors) override;
 
   // ---- Introduced ----------------------------------------------------------------
   // A free-standing row buffer (not cached).

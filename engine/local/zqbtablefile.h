@@ -47,6 +47,7 @@
 #include "engine/services/zqbfilemgr.h"
 #include "engine/services/zqblockmgr.h"
 
+class TZQBCompressionManager;
 class TZQBDigest;
 class TZQBEngineManagerSettings;
 class TZQBExprToken;
@@ -82,6 +83,15 @@ inline constexpr std::u16string_view ZQBTableMetadataErrorText =
     u"There is an error in the metadata for the %s %s (%s)";
 inline constexpr std::u16string_view ZQBWriteNotCompletedText =
     u"A write operation did not complete and a repair is required";
+inline constexpr int32_t ZQBRowDeletedErrorCode = 1007;
+inline constexpr std::u16string_view ZQBRowDeletedText =
+    u"The row has been deleted since last cached for the %s %s";
+inline constexpr int32_t ZQBBackupErrorCode = 1300;
+inline constexpr int32_t ZQBRestoreErrorCode = 1301;
+inline constexpr std::u16string_view ZQBBackupErrorText = u"Error backing up the %s %s (%s)";
+inline constexpr std::u16string_view ZQBRestoreErrorText = u"Error restoring the %s %s (%s)";
+// Raw bytes of one backup chunk at most.
+inline constexpr int32_t ZQBTableFileBackupChunkSize = 65536;
 
 // ---- What a table file asks of its table manager ------------------------------
 // The table manager (and, through it, the table definition, the session, the
@@ -115,6 +125,12 @@ class TZQBTableFileOwner {
   // Sizes of the row file (a multiple of 8) and of its cache.
   virtual int32_t RowsetRowSize() = 0;
   virtual int32_t MaxRowBufferSize() = 0;
+  // Block sizes (multiples of 8) and cache sizes of the BLOB and change-log
+  // files.
+  virtual int32_t BlobBlockSize() = 0;
+  virtual int32_t MaxBlobBufferSize() = 0;
+  virtual int32_t PublishBlockSize() = 0;
+  virtual int32_t MaxPublishBufferSize() = 0;
   // The columns, and the identity facts of column Index.
   virtual TZQBRowColumns* Columns() = 0;
   virtual bool ColumnIdentity(int32_t Index) = 0;
@@ -136,6 +152,20 @@ class TZQBTableFileOwner {
   // The session's LogEvent (category 0 information, 1 warning, 2 error).
   virtual void LogEvent(int32_t EventCategory, int32_t EventFunctionCode, int32_t EventErrorCode,
                         const std::u16string& EventDescription) = 0;
+  // The session's LogMessage (verification findings).
+  virtual void LogMessage(const std::u16string& Text) = 0;
+  // The session's ReportVerifyStatus for this table (phase 0 start, 1 did
+  // not complete, 2 done).
+  virtual void ReportVerifyStatus(int32_t Phase, const std::u16string& Detail) = 0;
+  // The session's progress bracket; CheckProgressInterval answers False when
+  // the user asked to stop.
+  virtual void StartProgress() = 0;
+  virtual void EndProgress() = 0;
+  virtual bool CheckProgressInterval(int32_t PercentDone) = 0;
+  // The session's compression manager (backups).
+  virtual TZQBCompressionManager& CompressionManager() = 0;
+  // The engine's SetTimeStamp: raises the engine's last time stamp to Value.
+  virtual void SetTimeStamp(int64_t Value) = 0;
 
   // The virtual table manager's change check over all of the table's files:
   // True when another session changed them (their caches are then dropped).
@@ -155,6 +185,12 @@ class TZQBTableFileOwner {
   // Error 100 with the detail "A write operation did not complete and a
   // repair is required".
   [[noreturn]] virtual void RaiseWriteNotCompletedError();
+  // Error 1007 "The row has been deleted since last cached for the %s %s".
+  [[noreturn]] virtual void RaiseRowDeletedError();
+  // The database manager's errors 1300 "Error backing up the %s %s (%s)" and
+  // 1301 "Error restoring the %s %s (%s)" (database type name and name).
+  [[noreturn]] virtual void RaiseBackupError(const std::u16string& Message);
+  [[noreturn]] virtual void RaiseRestoreError(const std::u16string& Message);
 };
 
 // ---- Write behaviour ----------------------------------------------------------------
@@ -343,6 +379,31 @@ class TZQBTableFileManager : public TZQBBaseObject {
   virtual void DropBackupCopy();
   virtual void Drop();
   virtual void Empty();
+
+  // ---- Backup, restore and verification (zqbtablefilebackup.cpp) ------------------
+  // Backup form of one file, at the target's position (integers LE):
+  //   Int32 L, then L bytes: the next up to 65536 bytes of the file, raw or as
+  //   one zlib stream (BackupCompression >= 1); ... ; Int32 0 ends the file.
+  // False when the progress asked to stop (the end marker is still written).
+  virtual bool Backup(TZQBFileStream& TargetFileStream, int64_t TotalBackupSize,
+                      int64_t& CurrentSize, int32_t BackupCompression, bool WriteEmpty);
+  virtual bool Restore(TZQBFileStream& SourceFileStream, int64_t TotalBackupSize,
+                       int64_t& CurrentSize, int32_t BackupCompression);
+  // VerifyFile, then (when it answered True) VerifyBuffers; False = cancelled.
+  virtual bool Verify(bool& FoundErrors, bool RepairErrors);
+  virtual bool VerifyFile(bool& FoundErrors, bool RepairErrors);
+  // The kinds' structure checks; the base finds nothing.
+  virtual bool VerifyBuffers(bool& FoundErrors, bool RepairErrors);
+  // Logs one finding through the session's LogMessage. ObjTypeName empty:
+  // the finding concerns the file itself.
+  virtual void ReportVerifyError(const std::u16string& Message, const std::u16string& ObjTypeName,
+                                 const std::u16string& ObjName, bool Repaired);
+  [[noreturn]] virtual void RaiseBackupReadError();
+  [[noreturn]] virtual void RaiseBackupWriteError();
+  [[noreturn]] virtual void RaiseBackupError(const std::u16string& Detail);
+  [[noreturn]] virtual void RaiseRestoreReadError();
+  [[noreturn]] virtual void RaiseRestoreWriteError();
+  [[noreturn]] virtual void RaiseRestoreError(const std::u16string& Detail);
 
   // ---- Non-virtual operations -------------------------------------------------------
   std::u16string GetPath();

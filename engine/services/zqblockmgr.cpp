@@ -9,115 +9,12 @@
 
 namespace {
 
-constexpr int32_t ZQBLockErrorCode = 300;
-constexpr int32_t ZQBUnlockErrorCode = 301;
 constexpr int32_t ZQBMaxSessionsErrorCode = 504;
 
 // The lock file is created empty and hidden; it is never read or written.
 constexpr TZQBFileOptions LockFileOptions() { return TZQBFileOptions{foHidden}; }
 
-[[noreturn]] void RaiseObjectLockError(const TZQBLockableConfigObject& Object,
-                                       TZQBLockType LockType, int32_t Code,
-                                       std::u16string_view Verb) {
-  const std::u16string parentType = Object.GetParentTypeName();
-  const std::u16string parentName = Object.GetParentName();
-  const std::u16string typeName = Object.GetTypeName();
-  const std::u16string name = Object.GetName();
-  const std::u16string lockName = GetLockTypeName(LockType);
-  std::u16string text;
-  if (!parentType.empty() && !parentName.empty()) {
-    text = FormatMessageText(std::u16string(u"Cannot ") + std::u16string(Verb) +
-                                 u" the %s %s in the %s %s for %s access",
-                             {typeName, name, parentType, parentName, lockName});
-  } else {
-    text = FormatMessageText(
-        std::u16string(u"Cannot ") + std::u16string(Verb) + u" the %s %s for %s access",
-        {typeName, name, lockName});
-  }
-  throw EZQBException(Code, text);
-}
-
 }  // namespace
-
-std::u16string GetLockTypeName(TZQBLockType LockType) {
-  switch (LockType) {
-    case ltNone:
-      return u"none";
-    case ltShared:
-      return u"shared";
-    case ltExclusive:
-      return u"exclusive";
-    case ltRead:
-      return u"read";
-    case ltWrite:
-      return u"write";
-    case ltTransaction:
-      return u"transaction";
-  }
-  return u"";
-}
-
-// ---- TZQBLockableConfigObject ------------------------------------------------------
-
-int32_t TZQBLockableConfigObject::GetLockSpaceOffset(TZQBLockType) const { return 0; }
-int32_t TZQBLockableConfigObject::GetLockSpaceRange(TZQBLockType) const { return 0; }
-int32_t TZQBLockableConfigObject::GetLockIndex(TZQBLockType) const { return -1; }
-
-int32_t TZQBLockableConfigObject::GetLockTimeout(TZQBLockType LockType) const {
-  switch (LockType) {
-    case ltShared:
-    case ltExclusive:
-      return ZQBSharedLockTimeout;
-    case ltRead:
-    case ltWrite:
-    case ltTransaction:
-      return ZQBReadWriteLockTimeout;
-    default:
-      return 0;
-  }
-}
-
-namespace {
-bool LockStateOf(TZQBLockType LockType, TZQBLockState& State) {
-  switch (LockType) {
-    case ltShared:
-      State = lsSharedLocked;
-      return true;
-    case ltExclusive:
-      State = lsExclusiveLocked;
-      return true;
-    case ltRead:
-      State = lsReadLocked;
-      return true;
-    case ltWrite:
-      State = lsWriteLocked;
-      return true;
-    case ltTransaction:
-      State = lsTransactionLocked;
-      return true;
-    default:
-      return false;
-  }
-}
-}  // namespace
-
-void TZQBLockableConfigObject::Lock(TZQBLockType LockType) {
-  TZQBLockState state;
-  if (LockStateOf(LockType, state)) FLockState.Include(state);
-}
-
-void TZQBLockableConfigObject::Unlock(TZQBLockType LockType) {
-  TZQBLockState state;
-  if (LockStateOf(LockType, state)) FLockState.Exclude(state);
-}
-
-void TZQBLockableConfigObject::LockError(TZQBLockType LockType) {
-  RaiseObjectLockError(*this, LockType, ZQBLockErrorCode, u"lock");
-}
-
-void TZQBLockableConfigObject::UnlockError(TZQBLockType LockType) {
-  RaiseObjectLockError(*this, LockType, ZQBUnlockErrorCode, u"unlock");
-}
 
 // ---- TZQBLockManager -----------------------------------------------------------------
 

@@ -7,9 +7,9 @@
 // Lock file). Under exclusive file access the file stream's in-process session
 // count and numbered read/write locks take the place of the byte ranges.
 //
-// Also here: the configuration-object interface the lock, object and log
-// managers call (TZQBConfigObject, TZQBLockableConfigObject); the configuration
-// and catalogue objects derive from it.
+// The lockable configuration objects the managers work on (TZQBConfigObject,
+// TZQBLockableConfigObject, the lock types and their time-outs) are the
+// catalogue's, engine/catalog/zqblockable.h.
 //
 // Lock waits are retry loops: try, yield, measure, until the time-out; every
 // lock is tried at least once, also with a time-out of 0 or less. A manager
@@ -20,40 +20,12 @@
 #include <memory>
 #include <string>
 
+#include "engine/catalog/zqblockable.h"
 #include "engine/foundation/zqbcommon.h"
 
 class TZQBFileManager;
 class TZQBFileStream;
 class TZQBMemoryStream;
-
-// ---- Lock types and states ----------------------------------------------------
-
-enum TZQBLockType : int32_t { ltNone, ltShared, ltExclusive, ltRead, ltWrite, ltTransaction };
-enum TZQBLockState : uint8_t {
-  lsSharedLocked,
-  lsExclusiveLocked,
-  lsReadLocked,
-  lsWriteLocked,
-  lsTransactionLocked
-};
-
-// A set of TZQBLockState, bit 0 for the first member.
-class TZQBLockStates {
- public:
-  constexpr TZQBLockStates() = default;
-  constexpr bool Contains(TZQBLockState Member) const { return (FBits >> Member) & 1u; }
-  constexpr bool Empty() const { return FBits == 0; }
-  constexpr void Include(TZQBLockState Member) { FBits = uint8_t(FBits | (1u << Member)); }
-  constexpr void Exclude(TZQBLockState Member) { FBits = uint8_t(FBits & ~(1u << Member)); }
-  constexpr uint8_t ToByte() const { return FBits; }
-  constexpr bool operator==(const TZQBLockStates&) const = default;
-
- private:
-  uint8_t FBits = 0;
-};
-
-// 'none', 'shared', 'exclusive', 'read', 'write', 'transaction'.
-std::u16string GetLockTypeName(TZQBLockType LockType);
 
 // ---- Lock-file byte map -----------------------------------------------------------
 // The regions every lockable object answers (offset, range, lock index; k is
@@ -107,98 +79,6 @@ constexpr int32_t RoutineOffset(int32_t k) { return 33566721 + k * 4096; }  // s
 constexpr int32_t RoutineIndex(int32_t k) { return k + 12290; }
 inline constexpr int32_t DatabaseReadWriteLockCount = 16387;  // indices 0 to 16,386
 }  // namespace ZQBLockMap
-
-// Default time-outs of GetLockTimeout, in milliseconds.
-inline constexpr int32_t ZQBSharedLockTimeout = 1000;      // ltShared, ltExclusive
-inline constexpr int32_t ZQBReadWriteLockTimeout = 90000;  // ltRead, ltWrite, ltTransaction
-
-// ---- Configuration objects ------------------------------------------------------
-// What the lock, object and log managers use of a configuration object. The
-// configuration, its users, jobs, stores, modules and log, the database
-// catalogue, its tables, views and routines fill in the abstract operations.
-class TZQBConfigObject : public TZQBBaseObject {
- public:
-  TZQBConfigObject() = default;
-  TZQBConfigObject(const TZQBConfigObject&) = delete;
-  TZQBConfigObject& operator=(const TZQBConfigObject&) = delete;
-
-  bool ReadOnly() const { return FReadOnly; }
-  // Marks the object read-only (or clears the mark).
-  virtual void SetReadOnly(bool Value) { FReadOnly = Value; }
-  bool Temporary() const { return FTemporary; }
-  void SetTemporary(bool Value) { FTemporary = Value; }
-  bool TemporaryForSession() const { return FTemporaryForSession; }
-  void SetTemporaryForSession(bool Value) { FTemporaryForSession = Value; }
-  bool SystemObject() const { return FSystemObject; }
-  void SetSystemObject(bool Value) { FSystemObject = Value; }
-  // Set after the object was loaded from its file.
-  bool Loaded() const { return FLoaded; }
-  void SetLoaded(bool Value) { FLoaded = Value; }
-  const std::u16string& Name() const { return FName; }
-  void SetName(const std::u16string& Value) { FName = Value; }
-
-  // Texts for error messages.
-  virtual std::u16string GetTypeName() const = 0;
-  virtual std::u16string GetName() const { return FName; }
-  // The parent's type name and name; both empty for an object without one.
-  virtual std::u16string GetParentTypeName() const { return {}; }
-  virtual std::u16string GetParentName() const { return {}; }
-  // The configuration's character set: 0 ANSI, 1 Unicode.
-  virtual int32_t GetConfigCharacterSet() const = 0;
-  // The modified flag of the whole configuration or catalogue; setting it is
-  // ignored for system, temporary and parentless objects.
-  virtual bool GetModified() const = 0;
-  virtual void SetModified(bool Value) = 0;
-  // The stored form (the file managers pass CRCOnly false), and back.
-  virtual void Save(TZQBMemoryStream& Stream, bool CRCOnly) = 0;
-  virtual void Load(TZQBMemoryStream& Stream) = 0;
-  // Checks a loaded object; raises when it is not sound.
-  virtual void Validate() = 0;
-  // Resets the cached references (and, for the configuration and the
-  // catalogue, all their collections).
-  virtual void Reset() = 0;
-
- private:
-  bool FReadOnly = false;
-  bool FTemporary = false;
-  bool FTemporaryForSession = false;
-  bool FSystemObject = false;
-  bool FLoaded = false;
-  std::u16string FName;
-};
-
-// A configuration object that takes locks in a lock file.
-class TZQBLockableConfigObject : public TZQBConfigObject {
- public:
-  TZQBLockStates LockState() const { return FLockState; }
-  int32_t TransactionLockCount() const { return FTransactionLockCount; }
-
-  // The region of a lock type: base 0, 0, -1 (no region).
-  virtual int32_t GetLockSpaceOffset(TZQBLockType LockType) const;
-  virtual int32_t GetLockSpaceRange(TZQBLockType LockType) const;
-  virtual int32_t GetLockIndex(TZQBLockType LockType) const;
-  // 1,000 ms for ltShared and ltExclusive, 90,000 ms for ltRead, ltWrite and
-  // ltTransaction, 0 otherwise.
-  virtual int32_t GetLockTimeout(TZQBLockType LockType) const;
-  // Set or clear the matching LockState flag; nothing for ltNone.
-  virtual void Lock(TZQBLockType LockType);
-  virtual void Unlock(TZQBLockType LockType);
-  // EZQBException 300 "Cannot lock the %s %s for %s access" (type name, name,
-  // lock type name), or "Cannot lock the %s %s in the %s %s for %s access"
-  // when the object has a parent type name and a parent name.
-  [[noreturn]] virtual void LockError(TZQBLockType LockType);
-  // The same with 301 and "Cannot unlock ...".
-  [[noreturn]] virtual void UnlockError(TZQBLockType LockType);
-  virtual void IncTransactionLockCount() { ++FTransactionLockCount; }
-  // Never below 0.
-  virtual void DecTransactionLockCount() {
-    if (FTransactionLockCount > 0) --FTransactionLockCount;
-  }
-
- private:
-  TZQBLockStates FLockState;
-  int32_t FTransactionLockCount = 0;
-};
 
 // ---- Lock manager ------------------------------------------------------------------
 //

@@ -132,9 +132,8 @@ TZQBTokenPtr TZQBExprParser::ParseCreate(TZQBParseOptions O) {
   };
   const TKind* kind = nullptr;
   if (TokenIsKeyword(u"TEMPORARY") || TokenIsKeyword(u"TABLE")) {
-    // CREATE [TEMPORARY] TABLE is read by the table definition grammar,
-    // which is not part of this build yet.
-    NotYetParsed(u"table definition");
+    // CREATE [TEMPORARY] TABLE is read by the table definition grammar.
+    return ParseCreateTable(O);
   } else if (TokenIsKeyword(u"TEXT")) {
     NextToken();
     static const TKind textIndex = {u"INDEX", nullptr, 12,

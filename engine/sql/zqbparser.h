@@ -422,4 +422,37 @@ class TZQBExprParser : public TZQBBaseObject {
   TZQBTokenPtr ParseCaseFunction(TZQBParseOptions O);
   TZQBTokenPtr ParseCoalesceFunction(TZQBParseOptions O);
   // ==== End of the added block
+
+  // ==== Table definitions: CREATE TABLE, ALTER TABLE and their clauses
+  // ==== (zqbparsetable.cpp)
+ public:
+  // Entered after CREATE with TEMPORARY or TABLE as the current token, and
+  // after ALTER with TABLE as the current token; each returns the whole
+  // statement token (ttDYNSTATEMENT, kind code 10).
+  TZQBTokenPtr ParseCreateTable(TZQBParseOptions O);
+  TZQBTokenPtr ParseAlterTable(TZQBParseOptions O);
+  // Positions 1 to 3 of CREATE TABLE and of ALTER TABLE.
+  void ParseTableDefinition(TZQBExprToken* Token, TZQBParseOptions O);
+  void ParseTableAlterations(TZQBExprToken* Token, TZQBParseOptions O);
+  // Appends positions 4 to 17 to a table statement token.
+  void ParseTableAttributes(TZQBExprToken* Token);
+  // Column clauses; each gives nil when its clause is absent.
+  TZQBTokenPtr ParseColumnCompression();
+  TZQBTokenPtr ParseColumnDefault(bool KeywordRequired);
+  // Entered with GENERATED / COMPUTED as the current token.
+  TZQBTokenPtr ParseGenerated();
+  TZQBTokenPtr ParseComputed();
+  TZQBTokenPtr ParseNotNull();
+  TZQBTokenPtr ParseColumnDescription();
+  TZQBTokenPtr ParseErrorCodeMessage();
+  TZQBTokenPtr ParseConstraintDescription();
+  // Constraints: the ttCONSTRAINT token with its five body arguments.
+  TZQBTokenPtr ParseConstraint(TZQBParseOptions O);
+  void ParseConstraintBody(TZQBExprToken* Constraint, TZQBParseOptions O);
+  TZQBTokenPtr ParseConstraintColumns(TZQBParseOptions O);
+  // Appends the update action and the delete action (each nil when absent).
+  void ParseReferentialActions(TZQBExprToken* Constraint);
+  // Appends one action (nil for NO ACTION).
+  void ParseReferentialAction(TZQBExprToken* Constraint);
+  // ==== End of the table definition block
 };

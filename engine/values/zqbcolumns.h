@@ -63,6 +63,8 @@ class TZQBRowColumn {
   // caller; nullptr for other columns) and the expression's type name.
   virtual TZQBExprToken* ComputeExprTokens() = 0;
   virtual std::u16string ComputeExprTypeName() const = 0;
+  // The column's description text; empty unless the catalogue keeps one.
+  virtual std::u16string Description() const { return {}; }
 
   // Bytes of the column's slot in a row: 9 for a large object, else Size + 1.
   int32_t GetRowsetSize() const { return DataType() == 3 ? ZQB_BLOB_SLOT_SIZE : Size() + 1; }

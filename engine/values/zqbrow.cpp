@@ -642,6 +642,16 @@ void TZQBStaticRowValue::SaveBlobStream(int32_t RowVersion) {
   WriteSlotInteger(kBlobSizeOffset, compressedSize);
 }
 
+void TZQBStaticRowValue::LoadBlobStreamBytes(const uint8_t* Bytes, int32_t Count) {
+  if (!FBlobStream) return;
+  TLoadingGuard loading(*FBlobStream);
+  FBlobStream->SetSize(0);
+  FBlobStream->SetPosition(0);
+  if (Count > 0 && Bytes != nullptr) FBlobStream->Write(Bytes, Count);
+  FBlobStream->SetPosition(0);
+  FBlobStreamLoaded = true;
+}
+
 void TZQBStaticRowValue::UnloadBlobStream() {
   if (!FBlobStream || !FBlobStreamLoaded || FModified || FColumn->ID() <= 0) return;
   FBlobStreamLoaded = false;

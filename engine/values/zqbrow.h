@@ -225,6 +225,10 @@ class TZQBStaticRowValue : public TZQBRowValue {
   void SaveBlobStream(int32_t RowVersion) override;
   // Drops a loaded stream that is not modified, unless the column's ID is 0.
   void UnloadBlobStream() override;
+  // The stream receives Count bytes with its Loading flag set (so nothing is
+  // marked modified), is rewound and counts as loaded; used when a row comes
+  // with its large objects from a stream.
+  void LoadBlobStreamBytes(const uint8_t* Bytes, int32_t Count);
 
  private:
   friend class TZQBStaticRowValueBlobMemoryStream;

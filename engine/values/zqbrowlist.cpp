@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "engine/foundation/zqbbitmap.h"
 #include "engine/foundation/zqberror.h"
@@ -13,16 +14,36 @@
 
 // ---- TZQBRowValues -----------------------------------------------------------------
 
+// One position of the prepared comparison. Covered: a static value of a
+// fixed-width type, bound to its slot at Offset of the row buffer.
+struct TZQBRowValues::TSlotPlan {
+  // Tag: the data type of a covered position, kHidden, or 0 (compared
+  // value by value); two rows of one column list have equal tags.
+  static constexpr int32_t kHidden = -1;
+  struct TItem {
+    TZQBSlotComparator Comparator;
+    int32_t Offset = 0;
+    int32_t Tag = 0;
+  };
+  std::vector<TItem> Items;
+  int64_t End = 0;
+};
+
 TZQBRowValues::TZQBRowValues(int32_t CharacterSetToUse, TZQBRowColumns* ColumnsToUse,
                              bool CreateComputed)
     : TZQBValues(CharacterSetToUse, true),
       FColumns(ColumnsToUse),
-      FCreateComputedColumns(CreateComputed) {
+      FCreateComputedColumns(CreateComputed),
+      FSlotPlan(std::make_unique<TSlotPlan>()) {
+  FSlotRows = this;
   CreateValues();
 }
 
+TZQBRowValues::~TZQBRowValues() = default;
+
 void TZQBRowValues::SetBufferStream(TZQBMemoryStream* Stream) {
   FBufferStream = Stream;
+  FSlotPlanStale = true;
   for (int32_t i = 0; i < FCount; ++i)
     if (TZQBRowValue* value = RowValue(i)) value->RebindSlot();
   Reset();
@@ -45,6 +66,7 @@ void TZQBRowValues::CreateValues() {
     Add(value.get());
     value.release();
   }
+  FSlotPlanStale = true;
 }
 
 TZQBValue* TZQBRowValues::CreateValue(int32_t Index) {
@@ -88,8 +110,72 @@ int32_t TZQBRowValues::CompareAt(TZQBValue* Value, TZQBValue* Other, bool Last,
   return Value->CompareInPlace(Other, 0, false, 0);
 }
 
+const TZQBRowValues::TSlotPlan* TZQBRowValues::PreparedSlotPlan() {
+  TSlotPlan& plan = *FSlotPlan;
+  if (FSlotPlanStale) {
+    // The vector keeps its capacity from binding to binding.
+    plan.Items.resize(static_cast<size_t>(FCount));
+    plan.End = 0;
+    for (int32_t i = 0; i < FCount; ++i) {
+      TSlotPlan::TItem& item = plan.Items[static_cast<size_t>(i)];
+      TZQBRowValue* value = RowValue(i);
+      TZQBRowColumn* column = value->Column();
+      item.Offset = column->RowOffset();
+      item.Comparator = TZQBSlotComparator();
+      item.Tag = 0;
+      if (column->Hidden()) {
+        item.Tag = TSlotPlan::kHidden;
+        continue;
+      }
+      // A computed column has no slot of its own (a static value of one
+      // stands on the next slot): it keeps the value-by-value path.
+      if (column->Computed() || !value->SlotBound() || item.Offset < 0) continue;
+      item.Comparator.Prepare(*value, *value);
+      if (!item.Comparator.Covered()) continue;
+      item.Tag = value->DataType();
+      plan.End = std::max(plan.End, int64_t{item.Offset} + 1 + item.Comparator.Width());
+    }
+    FSlotPlanStale = false;
+  }
+  if (FBufferStream == nullptr || FBufferStream->Memory() == nullptr ||
+      FBufferStream->Size() < plan.End || plan.Items.size() != static_cast<size_t>(FCount))
+    return nullptr;
+  return &plan;
+}
+
+int32_t TZQBRowValues::ComparePrepared(TZQBRowValues& Other, const TSlotPlan& Plan,
+                                       const TSlotPlan& OtherPlan, int32_t PartialLength,
+                                       bool CaseInsensitive) {
+  const int32_t otherCount = Other.FCount;
+  const int32_t n = std::min(FCount, otherCount);
+  const uint8_t* a = FBufferStream->Memory();
+  const uint8_t* b = Other.FBufferStream->Memory();
+  for (int32_t i = 0; i < n; ++i) {
+    const TSlotPlan::TItem& p = Plan.Items[static_cast<size_t>(i)];
+    const TSlotPlan::TItem& q = OtherPlan.Items[static_cast<size_t>(i)];
+    int32_t result;
+    if (p.Tag > 0 && p.Tag == q.Tag)
+      result = p.Comparator.Compare(a + p.Offset, b + q.Offset);
+    else if (p.Tag == TSlotPlan::kHidden)
+      continue;
+    else
+      result = CompareAt(FItems[static_cast<size_t>(i)], Other.FItems[static_cast<size_t>(i)],
+                         i + 1 == otherCount, PartialLength, CaseInsensitive);
+    if (result != 0) return result;
+  }
+  return 0;
+}
+
 int32_t TZQBRowValues::Compare(TZQBValues* ValuesToCompare, int32_t PartialLength,
                                bool CaseInsensitive) {
+  // A row of the same columns: the prepared path.
+  if (TZQBRowValues* other = ValuesToCompare->SlotRows();
+      other != nullptr && other->FColumns == FColumns) {
+    const TSlotPlan* plan = PreparedSlotPlan();
+    const TSlotPlan* otherPlan = other == this ? plan : other->PreparedSlotPlan();
+    if (plan != nullptr && otherPlan != nullptr)
+      return ComparePrepared(*other, *plan, *otherPlan, PartialLength, CaseInsensitive);
+  }
   const int32_t otherCount = ValuesToCompare->Count();
   const int32_t n = std::min(FCount, otherCount);
   for (int32_t i = 0; i < n; ++i) {

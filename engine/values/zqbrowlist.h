@@ -45,6 +45,7 @@ class TZQBRowValues : public TZQBValues {
   // owner must then never read or write them. Values are created here by
   // this class's CreateValue (a constructor does not reach a subclass).
   TZQBRowValues(int32_t CharacterSetToUse, TZQBRowColumns* ColumnsToUse, bool CreateComputed);
+  ~TZQBRowValues() override;
 
   TZQBRowColumns* Columns() const { return FColumns; }
   TZQBMemoryStream* BufferStream() const { return FBufferStream; }
@@ -114,6 +115,10 @@ class TZQBRowValues : public TZQBValues {
   // from any other list: the value-by-value assignment.
   void Assign(TZQBValues* FromValues) override;
   // Positions below Min(both counts); a hidden column compares equal.
+  // Against a row of the same column list the fixed-width columns compare
+  // straight from the two row buffers through comparators prepared once
+  // per binding (TZQBSlotComparator); other positions and other lists
+  // compare value by value, with the same results.
   int32_t Compare(TZQBValues* ValuesToCompare, int32_t PartialLength,
                   bool CaseInsensitive) override;
 
@@ -129,6 +134,20 @@ class TZQBRowValues : public TZQBValues {
   int32_t CompareAt(TZQBValue* Value, TZQBValue* Other, bool Last, int32_t PartialLength,
                     bool CaseInsensitive);
 
+  // The prepared row comparison: per position the column's comparator,
+  // slot offset and hidden flag, read from the values and columns again
+  // after each binding to a buffer (the catalogue moves no column while a
+  // row is bound); its end is the bytes a buffer must hold for every
+  // covered slot. Built on the first comparison after a binding, so that
+  // binding stays as cheap as it was.
+  struct TSlotPlan;
+  // The plan, brought up to date; nullptr when this list cannot take the
+  // prepared path (no buffer, a buffer shorter than the covered slots).
+  const TSlotPlan* PreparedSlotPlan();
+  int32_t ComparePrepared(TZQBRowValues& Other, const TSlotPlan& Plan,
+                          const TSlotPlan& OtherPlan, int32_t PartialLength,
+                          bool CaseInsensitive);
+
   // Set at construction.
   TZQBRowColumns* FColumns;
   bool FCreateComputedColumns;
@@ -136,6 +155,8 @@ class TZQBRowValues : public TZQBValues {
   TZQBMemoryStream* FBufferStream = nullptr;
   bool FRaiseTruncationErrors = true;
   bool FModified = false;
+  std::unique_ptr<TSlotPlan> FSlotPlan;
+  bool FSlotPlanStale = true;
 };
 
 // Who holds a row lock.

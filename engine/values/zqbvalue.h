@@ -425,10 +425,100 @@ class TZQBValue : public TZQBBaseObject {
     return A < B ? -1 : (A > B ? 1 : 0);
   }
 
+  // Reads the slots with the helpers above.
+  friend class TZQBSlotComparator;
+
   // The in-place slot (BindSlot); nullptr: not bound.
   const TZQBMemoryStream* FSlotBuffer = nullptr;
   int32_t FSlotOffset = 0;
   int32_t FSlotLength = 0;
+};
+
+// A comparison prepared once for one pair of column types, for loops whose
+// columns are fixed (a row list against a row of the same columns, an
+// index's key columns): Prepare looks at the two values' type attributes
+// (data type, subtype, scale, collation, character set) once, and Compare
+// then reads two row slots (presence byte, then the fixed-width data as
+// zqbrow.h lays it out) with nothing checked per pair. It covers a pair of
+// one fixed-width data type (4 to 14; subtype, scale and character set do
+// not change their stored order): NULL first; Boolean False < True; the
+// integer types, Decimal (Int64 ten-thousandths at every scale), Date,
+// Time, Timestamp (Int64 milliseconds) and intervals as signed numbers;
+// Float in the total order of TZQBValue::Compare (NaN = NaN, after every
+// number; -0 = +0). Every other pair (text and large objects, which
+// compare under a collation, bytes, different types) is not covered: the
+// caller compares it with TZQBValue::Compare, as CompareValues does. The
+// results are those of TZQBValue::Compare for the same values. Plain data;
+// nothing allocates.
+class TZQBSlotComparator {
+ public:
+  // Covers nothing until prepared.
+  TZQBSlotComparator() = default;
+  TZQBSlotComparator(const TZQBValue& A, const TZQBValue& B) { Prepare(A, B); }
+
+  void Prepare(const TZQBValue& A, const TZQBValue& B) {
+    const int32_t width = TZQBValue::FixedSlotWidth(A.DataType());
+    FWidth = width != 0 && A.DataType() == B.DataType() ? width : 0;
+    if (FWidth == 0)
+      FKind = TKind::None;
+    else if (A.DataType() == 8)
+      FKind = TKind::Double;
+    else if (FWidth == 8)
+      FKind = TKind::Int64;
+    else if (FWidth == 4)
+      FKind = TKind::Int32;
+    else if (FWidth == 2)
+      FKind = TKind::Int16;
+    else
+      FKind = TKind::Boolean;
+  }
+  // Compare takes the pair.
+  bool Covered() const { return FKind != TKind::None; }
+  // Data bytes of a covered slot after its presence byte (0: not covered).
+  int32_t Width() const { return FWidth; }
+
+  // -1, 0 or 1 for two slots of a covered pair, each holding its presence
+  // byte and Width() bytes after it.
+  int32_t Compare(const uint8_t* SlotA, const uint8_t* SlotB) const {
+    if (SlotA[0] == 0 || SlotB[0] == 0) return int32_t{SlotA[0] != 0} - int32_t{SlotB[0] != 0};
+    switch (FKind) {
+      case TKind::Int32:
+        return TZQBValue::CompareSlotNumbers(TZQBValue::LoadSlot<int32_t>(SlotA + 1),
+                                             TZQBValue::LoadSlot<int32_t>(SlotB + 1));
+      case TKind::Int64:
+        return TZQBValue::CompareSlotNumbers(TZQBValue::LoadSlot<int64_t>(SlotA + 1),
+                                             TZQBValue::LoadSlot<int64_t>(SlotB + 1));
+      case TKind::Double:
+        return TZQBValue::CompareSlotDoubles(TZQBValue::LoadSlot<double>(SlotA + 1),
+                                             TZQBValue::LoadSlot<double>(SlotB + 1));
+      case TKind::Int16:
+        return TZQBValue::CompareSlotNumbers(TZQBValue::LoadSlot<int16_t>(SlotA + 1),
+                                             TZQBValue::LoadSlot<int16_t>(SlotB + 1));
+      case TKind::Boolean:
+        return int32_t{SlotA[1] != 0} - int32_t{SlotB[1] != 0};
+      case TKind::None:
+        break;
+    }
+    return 0;
+  }
+
+  // A and B of the prepared types: a covered pair bound in place to slots
+  // their buffers wholly hold compares here, every other pair with
+  // A->Compare(B, PartialLength, CaseInsensitive, CompareCollation).
+  int32_t CompareValues(TZQBValue* A, TZQBValue* B, int32_t PartialLength, bool CaseInsensitive,
+                        int32_t CompareCollation) const {
+    if (FKind != TKind::None) {
+      const uint8_t* a = A->InPlaceSlot(FWidth);
+      const uint8_t* b = B->InPlaceSlot(FWidth);
+      if (a != nullptr && b != nullptr) return Compare(a, b);
+    }
+    return A->Compare(B, PartialLength, CaseInsensitive, CompareCollation);
+  }
+
+ private:
+  enum class TKind : uint8_t { None, Boolean, Int16, Int32, Int64, Double };
+  TKind FKind = TKind::None;
+  int32_t FWidth = 0;
 };
 
 // A value that owns its data in a memory stream (layout: see the top of

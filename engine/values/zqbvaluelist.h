@@ -30,6 +30,7 @@
 #include "engine/foundation/zqbcommon.h"
 
 class TZQBMemoryStream;
+class TZQBRowValues;
 class TZQBValue;
 
 using TZQBValuesArray = std::vector<TZQBValue*>;
@@ -48,6 +49,10 @@ class TZQBValues : public TZQBBaseObject {
   int32_t Capacity() const { return FCapacity; }
   // The value at Index (0 <= Index < Count; std::out_of_range otherwise).
   TZQBValue* Items(int32_t Index) const;
+  // The row values list whose row buffer holds these values in place (a
+  // TZQBRowValues answers itself), else nullptr: lets a row comparison see
+  // without a cast that the other side is a row of its columns.
+  TZQBRowValues* SlotRows() const { return FSlotRows; }
 
   // Value rounded up to a multiple of 8; nothing when equal. Shrinking below
   // Count frees the values beyond it (from the end) when the list owns them
@@ -118,6 +123,8 @@ class TZQBValues : public TZQBBaseObject {
   TZQBValuesArray FItems;
   int32_t FCapacity = 0;
   int32_t FCount = 0;
+  // Set by TZQBRowValues to itself.
+  TZQBRowValues* FSlotRows = nullptr;
 
  private:
   void QuickSort(int32_t Low, int32_t High, int32_t SortCollation);

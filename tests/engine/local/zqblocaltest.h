@@ -22,6 +22,7 @@
 #include "engine/local/zqbrowfile.h"
 #include "engine/local/zqbrownav.h"
 #include "engine/local/zqbtablefile.h"
+#include "engine/services/zqbcompress.h"
 #include "engine/services/zqbenginesettings.h"
 #include "engine/services/zqbmemfilemgr.h"
 #include "engine/services/zqbosfilemgr.h"
@@ -121,6 +122,10 @@ class TTestTable : public TZQBTableFileOwner {
   TZQBLockStates TableLockState() override { return LockState; }
   int32_t RowsetRowSize() override { return RoundUpToMultiple(FColumns.RowsetRowSize(), 8); }
   int32_t MaxRowBufferSize() override { return MaxRowBuffer; }
+  int32_t BlobBlockSize() override { return BlobBlock; }
+  int32_t MaxBlobBufferSize() override { return MaxBlobBuffer; }
+  int32_t PublishBlockSize() override { return PublishBlock; }
+  int32_t MaxPublishBufferSize() override { return MaxPublishBuffer; }
   TZQBRowColumns* Columns() override { return &FColumns; }
   bool ColumnIdentity(int32_t Index) override { return Index == 2; }
   int32_t ColumnSeedValue(int32_t Index) override { return Index == 2 ? 100 : 0; }
@@ -140,6 +145,19 @@ class TTestTable : public TZQBTableFileOwner {
     Events.push_back({Category, FunctionCode, ErrorCode});
     EventTexts.push_back(Description);
   }
+  void LogMessage(const std::u16string& Text) override { Messages.push_back(Text); }
+  void ReportVerifyStatus(int32_t Phase, const std::u16string& Detail) override {
+    VerifyStatus.push_back(std::to_string(Phase) + " " + zqbpl::Utf16ToUtf8(Detail));
+  }
+  void StartProgress() override { ++ProgressDepth; }
+  void EndProgress() override { --ProgressDepth; }
+  // Answers False from the CancelAtCall-th call on (0: never).
+  bool CheckProgressInterval(int32_t PercentDone) override {
+    Percents.push_back(PercentDone);
+    return CancelAtCall == 0 || int32_t(Percents.size()) < CancelAtCall;
+  }
+  TZQBCompressionManager& CompressionManager() override { return Compression; }
+  void SetTimeStamp(int64_t Value) override { TimeStamps.push_back(Value); }
   // The virtual table manager's check over the table's files.
   bool CheckForChanges(bool) override {
     ++ChangeChecks;
@@ -185,6 +203,17 @@ class TTestTable : public TZQBTableFileOwner {
   bool Repairing = false;
   TZQBLockStates LockState;
   int32_t MaxRowBuffer = 0;
+  int32_t BlobBlock = 512;
+  int32_t MaxBlobBuffer = 0;
+  int32_t PublishBlock = 512;
+  int32_t MaxPublishBuffer = 0;
+  std::vector<std::u16string> Messages;
+  std::vector<std::string> VerifyStatus;
+  int32_t ProgressDepth = 0;
+  std::vector<int32_t> Percents;
+  int32_t CancelAtCall = 0;
+  TZQBCompressionManager Compression;
+  std::vector<int64_t> TimeStamps;
   int32_t Increment = 1;
   std::u16string Path;
   std::vector<std::vector<int32_t>> Events;

@@ -198,7 +198,9 @@ inline void TEchoThread::ServeClient() {
   comms.SetEncrypted(FServer->Encrypted);
   comms.SetAdaptiveCompression(FServer->AdaptiveCompression);
   comms.SetCompression(FServer->Compression);
-  comms.SetTimeout(10);
+  // Generous: on a loaded machine many hundred clients may take a while to
+  // start; the echo thread ends with the server, not on a quiet peer.
+  comms.SetTimeout(120);
   comms.Open(socket);
   try {
     while (socket->Connected() && !Terminated()) {

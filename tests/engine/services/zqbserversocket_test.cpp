@@ -169,7 +169,7 @@ TEST(TZQBServerSocket, FiveHundredClientsExchangeFramesConcurrently) {
     threads.emplace_back([&, i] {
       TZQBCompressionManager compressor;
       TTestCommsManager comms(&settings, &compressor);
-      comms.SetTimeout(20);
+      comms.SetTimeout(120);
       comms.Open(&clients[static_cast<size_t>(i)]->SocketWrapper());
       ready.arrive_and_wait();
       try {

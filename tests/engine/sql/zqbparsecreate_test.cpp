@@ -354,10 +354,12 @@ TEST(ParseCreateTest, RoutineBodyLeavesTheTerminatorToTheStatement) {
   EXPECT_EQ(missing.Message, "Missing ;");
 }
 
-TEST(ParseCreateTest, TablesAreLeftToTheTableGrammar) {
+TEST(ParseCreateTest, TablesGoToTheTableGrammar) {
   TParseOutcome out = ParseWith("CREATE TABLE t (a INTEGER)", {}, StatementEntry());
-  EXPECT_FALSE(out.Ok);
-  EXPECT_EQ(out.Code, 700);
+  EXPECT_TRUE(out.Ok) << out.Message;
+  TParseOutcome bad = ParseWith("CREATE TABLE t (a INTEGER PRIMARY KEY, b VARCHAR)", {}, StatementEntry());
+  EXPECT_EQ(bad.Code, 700);
+  EXPECT_EQ(bad.Message, "Expected ( but instead found )");
 }
 
 // The text a CREATE stores, read back by the routine header of its kind,

@@ -1,0 +1,261 @@
+// The configuration root (see zqbconfig.h).
+#include "engine/catalog/zqbconfig.h"
+
+#include <memory>
+
+#include "engine/foundation/zqbbitmap.h"
+#include "engine/foundation/zqbstream.h"
+#include "engine/foundation/zqbstring.h"
+#include "engine/services/zqblockmgr.h"
+
+namespace {
+
+constexpr int32_t ZQBConfigID = 1;
+constexpr int32_t ZQBMaxInteger = 2147483647;
+constexpr int32_t ZQBUserLockSlots = 4096;
+// Section gates of the configuration body.
+constexpr int64_t MigratorsAfterVersion = 10200;  // 1.02 has none
+constexpr int64_t StoresVersion = 20000;          // 2.00
+constexpr int64_t ModulesVersion = 20400;         // 2.04
+
+bool CollectionHoldsID(const TZQBConfigObjects* Objects, int32_t ID) {
+  if (!Objects) return false;
+  for (int32_t i = 0; i < Objects->Count(); ++i)
+    if (Objects->Object(i) && Objects->Object(i)->ID() == ID) return true;
+  return false;
+}
+
+}  // namespace
+
+TZQBConfig::TZQBConfig(TZQBConfig* OwnerConfig) : TZQBLockableConfigObject(OwnerConfig) {
+  // The root is its own configuration: every member asks it for IDs, the
+  // character set, the version and the Modified flag.
+  SetConfig(this);
+  SetID(ZQBConfigID);
+  FLastID = 2;
+  FDataTypes = new TZQBDataTypes(this);
+  FCollations = new TZQBCollations(this);
+  FAuthorizations = new TZQBAuthorizations(this);
+  FUsers = new TZQBUsers(this);
+  FRoles = new TZQBRoles(this);
+  for (TZQBConfigObject* collection :
+       {static_cast<TZQBConfigObject*>(FDataTypes), static_cast<TZQBConfigObject*>(FCollations),
+        static_cast<TZQBConfigObject*>(FAuthorizations), static_cast<TZQBConfigObject*>(FUsers),
+        static_cast<TZQBConfigObject*>(FRoles)})
+    collection->SetParent(this);
+  CreateSystemUser();
+  CreateAdministratorsRole();
+  CreatePublicRole();
+  FModified = false;
+}
+
+TZQBConfig::~TZQBConfig() {
+  // Members refer to the configuration while they are freed; the lists go
+  // first so that no collection rebuilds them from freed members.
+  delete FRoles;
+  FRoles = nullptr;
+  delete FUsers;
+  FUsers = nullptr;
+  delete FAuthorizations;
+  FAuthorizations = nullptr;
+  delete FCollations;
+  delete FDataTypes;
+}
+
+void TZQBConfig::CreateSystemUser() {
+  auto user = std::unique_ptr<TZQBUser>(static_cast<TZQBUser*>(FUsers->GetNewObject()));
+  user->SetName(u"System");
+  user->SetDescription(u"System User");
+  user->SetSystemObject(true);
+  user->SetLockSlot(GetNewUserLockSlot());
+  FUsers->Add(user.get());
+  FSystemUser = user.release();
+}
+
+void TZQBConfig::CreateAdministratorsRole() {
+  auto role = std::unique_ptr<TZQBRole>(static_cast<TZQBRole*>(FRoles->GetNewObject()));
+  role->SetName(u"Administrators");
+  role->SetDescription(u"Administrators Role");
+  role->SetSystemObject(true);
+  FRoles->Add(role.get());
+  FAdminRole = role.release();
+}
+
+void TZQBConfig::CreatePublicRole() {
+  auto role = std::unique_ptr<TZQBRole>(static_cast<TZQBRole*>(FRoles->GetNewObject()));
+  role->SetName(u"Public");
+  role->SetDescription(u"Public Role");
+  role->SetSystemObject(true);
+  FRoles->Add(role.get());
+  FPublicRole = role.release();
+}
+
+void TZQBConfig::SetVersion(int64_t Value) {
+  if (Value == FVersion) return;
+  FVersion = Value;
+  FModified = true;
+}
+
+void TZQBConfig::DoObjectRemoved(TZQBConfigObject* ConfigObject) {
+  if (OnObjectRemoved) OnObjectRemoved(ConfigObject);
+}
+
+bool TZQBConfig::IDInUse(int32_t ID) const {
+  if (ID == this->ID()) return true;
+  if (CollectionHoldsID(FUsers, ID) || CollectionHoldsID(FRoles, ID)) return true;
+  for (int32_t i = 0; FUsers && i < FUsers->Count(); ++i)
+    if (CollectionHoldsID(FUsers->GetUser(i)->UserRoles(), ID)) return true;
+  return false;
+}
+
+int32_t TZQBConfig::GetNextID() {
+  FModified = true;
+  // Once the numbers have started again from 1, IDs still held are skipped,
+  // so that a reloaded body never mixes two objects up by ID.
+  for (int32_t tries = 0; tries < ZQBMaxInteger; ++tries) {
+    if (FLastID >= ZQBMaxInteger) {
+      FLastID = 1;
+      FIDsWrapped = true;
+    } else {
+      ++FLastID;
+    }
+    if (!FIDsWrapped || !IDInUse(FLastID)) break;
+  }
+  return FLastID;
+}
+
+int32_t TZQBConfig::MaxIDInUse() const {
+  int32_t result = ID();
+  auto scan = [&result](const TZQBConfigObjects* Objects) {
+    for (int32_t i = 0; Objects && i < Objects->Count(); ++i)
+      if (Objects->Object(i) && Objects->Object(i)->ID() > result) result = Objects->Object(i)->ID();
+  };
+  scan(FUsers);
+  scan(FRoles);
+  for (int32_t i = 0; FUsers && i < FUsers->Count(); ++i) scan(FUsers->GetUser(i)->UserRoles());
+  return result;
+}
+
+int32_t TZQBConfig::GetNewUserLockSlot() {
+  TZQBBitmap slots;
+  slots.SetBitCount(ZQBUserLockSlots);
+  for (int32_t i = 0; FUsers && i < FUsers->Count(); ++i) {
+    const int32_t slot = FUsers->GetUser(i)->LockSlot();
+    if (slot > 0) slots.SetBit(slot);
+  }
+  int32_t result = 0;
+  return slots.NextBitClear(result) ? result : 0;
+}
+
+bool TZQBConfig::IsAdministrator(TZQBUser* EffectiveUser) {
+  if (!EffectiveUser) return false;
+  return EffectiveUser == FSystemUser || EffectiveUser->HasBeenGrantedRole(FAdminRole);
+}
+
+void TZQBConfig::RefreshAuthorizations() {
+  NewAuthorizationEpoch();
+  if (!FAuthorizations) return;
+  FAuthorizations->Clear();
+  for (int32_t i = 0; FUsers && i < FUsers->Count(); ++i) FAuthorizations->Add(FUsers->Object(i));
+  for (int32_t i = 0; FRoles && i < FRoles->Count(); ++i) FAuthorizations->Add(FRoles->Object(i));
+}
+
+int32_t TZQBConfig::GetMemorySize() const {
+  return TZQBLockableConfigObject::GetMemorySize() + StringByteSize(FPath) +
+         FUsers->GetMemorySize() + FRoles->GetMemorySize() + FDataTypes->GetMemorySize() +
+         FCollations->GetMemorySize() + FAuthorizations->GetMemorySize();
+}
+
+int32_t TZQBConfig::GetMemoryCount() const {
+  return TZQBLockableConfigObject::GetMemoryCount() + FUsers->GetMemoryCount() +
+         FRoles->GetMemoryCount() + FDataTypes->GetMemoryCount() + FCollations->GetMemoryCount() +
+         FAuthorizations->GetMemoryCount();
+}
+
+void TZQBConfig::Reset() {
+  TZQBLockableConfigObject::Reset();
+  FUsers->Reset();
+  FRoles->Reset();
+}
+
+void TZQBConfig::Assign(TZQBConfigObject* FromObject, bool CopyReferences) {
+  TZQBLockableConfigObject::Assign(FromObject, CopyReferences);
+  if (auto* from = dynamic_cast<TZQBConfig*>(FromObject)) {
+    FVersion = from->FVersion;
+    FLastID = from->FLastID;
+  }
+}
+
+void TZQBConfig::Validate() {
+  TZQBLockableConfigObject::Validate();
+  FUsers->Validate();
+  FRoles->Validate();
+}
+
+void TZQBConfig::Save(TZQBMemoryStream& Stream, bool CRCOnly) {
+  Stream.WriteCurrency(FVersion);
+  Stream.WriteInteger(FLastID);
+  for (int i = 0; i < 3; ++i) Stream.WriteInteger(0);  // TextFilters, WordGenerators, Migrators
+  FUsers->Save(Stream, CRCOnly);
+  FRoles->Save(Stream, CRCOnly);
+  for (int i = 0; i < 4; ++i) Stream.WriteInteger(0);  // Databases, Jobs, Stores, Modules
+  FModified = false;
+}
+
+void TZQBConfig::ReadEmptyCollection(TZQBMemoryStream& Stream) {
+  if (Stream.ReadInteger() != 0)
+    MetadataError(u"The configuration holds objects this engine cannot read", 0, 0);
+}
+
+void TZQBConfig::Load(TZQBMemoryStream& Stream) {
+  FVersion = Stream.ReadCurrency();
+  CheckVersion(FVersion);
+  FLastID = Stream.ReadInteger();
+  ReadEmptyCollection(Stream);  // TextFilters
+  ReadEmptyCollection(Stream);  // WordGenerators
+  if (FVersion > MigratorsAfterVersion) ReadEmptyCollection(Stream);
+  FUsers->Load(Stream);
+  FRoles->Load(Stream);
+  ReadEmptyCollection(Stream);  // Databases
+  ReadEmptyCollection(Stream);  // Jobs
+  if (FVersion >= StoresVersion) ReadEmptyCollection(Stream);
+  if (FVersion >= ModulesVersion) ReadEmptyCollection(Stream);
+  FIDsWrapped = MaxIDInUse() > FLastID;
+  FModified = false;
+}
+
+int32_t TZQBConfig::GetLockSpaceOffset(TZQBLockType LockType) const {
+  switch (LockType) {
+    case ltTransaction:
+      return ZQBLockMap::ConfigTransactionOffset;
+    case ltRead:
+    case ltWrite:
+      return ZQBLockMap::ConfigReadWriteOffset;
+    default:
+      return 0;
+  }
+}
+
+int32_t TZQBConfig::GetLockSpaceRange(TZQBLockType LockType) const {
+  switch (LockType) {
+    case ltTransaction:
+      return 1;
+    case ltRead:
+    case ltWrite:
+      return ZQBLockMap::RegionRange;
+    default:
+      return 0;
+  }
+}
+
+int32_t TZQBConfig::GetLockIndex(TZQBLockType LockType) const {
+  switch (LockType) {
+    case ltTransaction:
+      return ZQBLockMap::ConfigTransactionIndex;
+    case ltRead:
+    case ltWrite:
+      return ZQBLockMap::ConfigReadWriteIndex;
+    default:
+      return -1;
+  }
+}

@@ -1,0 +1,126 @@
+// The configuration root, TZQBConfig: the object that owns the users, roles
+// and (as the catalogue grows) every other object of one engine
+// configuration, with the built-in System user and the Administrators and
+// Public roles. It hands out object IDs and user lock slots, keeps the
+// configuration's character set, metadata version and Modified flag for every
+// member, and keeps the authorizations list (every user, then every role).
+//
+// Configuration body (Save; little-endian):
+//   order  item            form
+//   1      Version         Currency (i64 ten-thousandths)
+//   2      LastID          i32
+//   3..5   TextFilters, WordGenerators, Migrators   collection records
+//   6      Users           collection record
+//   7      Roles           collection record
+//   8..11  Databases, Jobs, Stores, Modules        collection records
+// Load gates: Migrators above 1.02, Stores from 2.00, Modules from 2.04; a
+// version above 2.05 is refused (100) before anything else is read. The
+// collections of items 3 to 5 and 8 to 11 are not held yet: they are written
+// as empty (count 0), and a stored body whose count for one of them is not 0
+// is refused (100) rather than misread.
+//
+// Lock space of the configuration in its lock file:
+//   ltTransaction   offset 4096, range 1,    index 0
+//   ltRead/ltWrite  offset 4097, range 4096, index 1
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/catalog/zqbusers.h"
+
+using TZQBObjectRemovedEvent = std::function<void(TZQBConfigObject* ConfigObject)>;
+
+class TZQBConfig : public TZQBLockableConfigObject {
+ public:
+  // ID 1, LastID 2; the collections, then the System user (lock slot 1 in a
+  // new configuration), the Administrators and the Public role.
+  explicit TZQBConfig(TZQBConfig* OwnerConfig = nullptr);
+  ~TZQBConfig() override;
+
+  int32_t LastID() const { return FLastID; }
+  int64_t Version() const { return FVersion; }
+  // Stores a different value and sets Modified.
+  void SetVersion(int64_t Value);
+  int32_t CharacterSet() const { return FCharacterSet; }
+  void SetCharacterSet(int32_t Value) { FCharacterSet = Value; }
+  const std::u16string& Path() const { return FPath; }
+  void SetPath(const std::u16string& Value) { FPath = Value; }
+
+  TZQBUser* SystemUser() const { return FSystemUser; }
+  TZQBRole* AdminRole() const { return FAdminRole; }
+  TZQBRole* PublicRole() const { return FPublicRole; }
+  TZQBDataTypes* DataTypes() const { return FDataTypes; }
+  TZQBCollations* Collations() const { return FCollations; }
+  TZQBAuthorizations* Authorizations() const { return FAuthorizations; }
+  TZQBUsers* Users() const { return FUsers; }
+  TZQBRoles* Roles() const { return FRoles; }
+
+  TZQBObjectRemovedEvent OnObjectRemoved;
+  void DoObjectRemoved(TZQBConfigObject* ConfigObject);
+
+  // LastID + 1; after 2147483647 the numbers start again at 1, and from then
+  // on every ID still held by an object of the configuration is skipped.
+  // Sets Modified.
+  int32_t GetNextID();
+  // The lowest lock slot (1 to 4096) no user holds; 0 when all are taken.
+  int32_t GetNewUserLockSlot();
+  // The System user, or a user granted the Administrators role.
+  bool IsAdministrator(TZQBUser* EffectiveUser);
+  // Clears Authorizations and adds every user, then every role.
+  void RefreshAuthorizations();
+  // Changes whenever role membership or the authorizations change; the
+  // effective-privilege caches of privileged objects are valid for one epoch.
+  int64_t AuthorizationEpoch() const { return FAuthorizationEpoch; }
+  void NewAuthorizationEpoch() { ++FAuthorizationEpoch; }
+
+  int32_t GetConfigCharacterSet() const override { return FCharacterSet; }
+  int64_t GetConfigVersion() const override { return FVersion; }
+  bool GetModified() const override { return FModified; }
+  void SetModified(bool Value) override { FModified = Value; }
+  bool GetNameRequired() const override { return false; }
+  bool GetNameValidation() const override { return false; }
+  std::u16string GetTypeName() const override { return u"configuration"; }
+  int32_t GetMemorySize() const override;
+  int32_t GetMemoryCount() const override;
+  void Reset() override;
+  void Assign(TZQBConfigObject* FromObject, bool CopyReferences) override;
+  void Save(TZQBMemoryStream& Stream, bool CRCOnly) override;
+  void Load(TZQBMemoryStream& Stream) override;
+  void Validate() override;
+  int32_t GetLockSpaceOffset(TZQBLockType LockType) const override;
+  int32_t GetLockSpaceRange(TZQBLockType LockType) const override;
+  int32_t GetLockIndex(TZQBLockType LockType) const override;
+
+ protected:
+  int32_t InstanceSize() const override { return int32_t(sizeof(TZQBConfig)); }
+
+ private:
+  bool IDInUse(int32_t ID) const;
+  int32_t MaxIDInUse() const;
+  // Reads a collection count this configuration does not hold yet; 100 when
+  // it is not 0.
+  void ReadEmptyCollection(TZQBMemoryStream& Stream);
+  void CreateSystemUser();
+  void CreateAdministratorsRole();
+  void CreatePublicRole();
+
+  int32_t FLastID = 2;
+  // The IDs have run past 2147483647 and started again (memory only).
+  bool FIDsWrapped = false;
+  int64_t FVersion = 0;
+  int32_t FCharacterSet = 0;
+  std::u16string FPath;
+  bool FModified = false;
+  int64_t FAuthorizationEpoch = 1;
+  TZQBUser* FSystemUser = nullptr;
+  TZQBRole* FAdminRole = nullptr;
+  TZQBRole* FPublicRole = nullptr;
+  // Owned collections, Parent = this.
+  TZQBDataTypes* FDataTypes = nullptr;
+  TZQBCollations* FCollations = nullptr;
+  TZQBAuthorizations* FAuthorizations = nullptr;
+  TZQBUsers* FUsers = nullptr;
+  TZQBRoles* FRoles = nullptr;
+};

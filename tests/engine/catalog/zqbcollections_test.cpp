@@ -1,0 +1,203 @@
+// Configuration object collections: membership, IDs, errors, the record form
+// and merge-load, dependency order and differences.
+#include "engine/catalog/zqbcollections.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/engine/catalog/zqbcatalogsupport.h"
+
+using namespace zqbcatalogtest;
+
+namespace {
+
+struct TFixture {
+  TFixture() {
+    Config.SetCharacterSet(1);
+    Config.SetVersion(ZQBCurrentConfigVersion);
+    Things.SetParent(&Config);
+  }
+  TZQBConfig Config;
+  TRefObjects Things{&Config};
+};
+
+}  // namespace
+
+TEST(ConfigObjectsTest, AddFindRenameAndIDs) {
+  TFixture f;
+  const int32_t first = f.Config.LastID() + 1;
+  TRefObject* a = f.Things.AddThing(u"Alpha");
+  TRefObject* b = f.Things.AddThing(u"Beta");
+  EXPECT_EQ(a->ID(), first);
+  EXPECT_EQ(b->ID(), first + 1);
+  EXPECT_EQ(a->Position(), 0);
+  EXPECT_EQ(b->Position(), 1);
+  EXPECT_EQ(b->Parent(), &f.Things);
+  EXPECT_EQ(f.Things.Capacity(), 8);
+  EXPECT_EQ(f.Things.FindByName(u"BETA  ", false), b);
+  EXPECT_EQ(f.Things.FindByID(first, false), a);
+  std::u16string message;
+  EXPECT_EQ(ErrorCodeOf([&] { f.Things.FindByID(77, true); }, &message), 401);
+  EXPECT_EQ(message, u"The thing 77 does not exist");
+  EXPECT_EQ(ErrorCodeOf([&] { f.Things.AddThing(u"alpha"); }, &message), 400);
+  EXPECT_EQ(message, u"The thing Alpha already exists");
+  EXPECT_EQ(f.Things.Count(), 2);
+  EXPECT_EQ(ErrorCodeOf([&] { f.Things.CheckRename(a, u"ALPHA"); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { f.Things.CheckRename(a, u"beta"); }), 400);
+  EXPECT_EQ(ErrorCodeOf([&] { f.Things.CheckRename(a, u"9x"); }), 406);
+  // An existing ID is kept.
+  TRefObject* c = f.Things.AddThing(u"Gamma", {}, 500);
+  EXPECT_EQ(c->ID(), 500);
+  // Delete and Remove do not free; positions follow.
+  f.Things.Remove(a);
+  EXPECT_TRUE(a->Removed());
+  EXPECT_EQ(b->Position(), 0);
+  EXPECT_EQ(c->Position(), 1);
+  delete a;
+}
+
+TEST(ConfigObjectsTest, TemporaryMembersTakeLocalIDs) {
+  TFixture f;
+  f.Things.SetTemporary(true);
+  const int32_t lastID = f.Config.LastID();
+  EXPECT_EQ(f.Things.AddThing(u"T1")->ID(), 1);
+  EXPECT_EQ(f.Things.AddThing(u"T2")->ID(), 2);
+  EXPECT_EQ(f.Config.LastID(), lastID);
+  EXPECT_TRUE(f.Things.Object(0)->Temporary());
+}
+
+TEST(ConfigObjectsTest, MaximumIsCheckedBeforeTheMemberIsPlaced) {
+  TFixture f;
+  f.Things.MaxCount = 2;
+  f.Things.AddThing(u"A");
+  f.Things.AddThing(u"B");
+  std::u16string message;
+  EXPECT_EQ(ErrorCodeOf([&] { f.Things.AddThing(u"C"); }, &message), 405);
+  EXPECT_EQ(message, u"The maximum number of things has been reached (2)");
+  EXPECT_EQ(f.Things.Count(), 2);
+  // A collection holding exactly its maximum still validates.
+  EXPECT_EQ(ErrorCodeOf([&] { f.Things.Validate(); }), 0);
+}
+
+TEST(ConfigObjectsTest, UniqueNames) {
+  TFixture f;
+  f.Things.AddThing(u"T1");
+  f.Things.AddThing(u"t2");
+  EXPECT_EQ(f.Things.GetUniqueName(u"T"), u"T3");
+  const std::u16string internal = f.Things.GetUniqueInternalName(u"9 tmp");
+  EXPECT_EQ(internal.substr(0, 5), u"_ tmp");
+}
+
+TEST(ConfigObjectsTest, SaveSkipsSystemMembersAndMergeLoadKeepsIdentity) {
+  TFixture f;
+  TRefObject* system = f.Things.AddThing(u"Sys");
+  system->SetSystemObject(true);
+  EXPECT_EQ(SavedBytes(f.Things), (TBytes{0, 0, 0, 0}));
+  TRefObject* a = f.Things.AddThing(u"A", {}, 10);
+  TRefObject* b = f.Things.AddThing(u"B", {}, 11);
+  TRefObject* c = f.Things.AddThing(u"C", {}, 12);
+  // Stored body: C, A (B is gone) and a new D.
+  TRecord body;
+  body.I32(3);
+  body.I32(12).Str(u"C2").Str(u"").Bool(false).Bool(false);
+  body.I32(10).Str(u"A").Str(u"desc").Bool(false).Bool(false);
+  body.I32(13).Str(u"D").Str(u"").Bool(false).Bool(false);
+  std::vector<TZQBConfigObject*> removed;
+  f.Config.OnObjectRemoved = [&](TZQBConfigObject* Object) { removed.push_back(Object); };
+  TZQBMemoryStream stream(1);
+  FillStream(stream, body.Bytes());
+  f.Things.Load(stream);
+  ASSERT_EQ(f.Things.Count(), 4);
+  EXPECT_EQ(f.Things.Object(0), system);
+  EXPECT_EQ(f.Things.Object(1), c);
+  EXPECT_EQ(c->Name(), u"C2");
+  EXPECT_EQ(f.Things.Object(2), a);
+  EXPECT_EQ(a->Description(), u"desc");
+  EXPECT_EQ(f.Things.Object(3)->ID(), 13);
+  EXPECT_EQ(f.Things.Object(3)->Position(), 3);
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0], b);
+  // The same records saved again give the stored bytes back.
+  EXPECT_EQ(SavedBytes(f.Things), body.Bytes());
+}
+
+TEST(ConfigObjectsTest, LoadIntoEmptyCollectionAndDamagedCount) {
+  TFixture f;
+  TRecord body;
+  body.I32(1).I32(5).Str(u"X").Str(u"").Bool(true).Bool(false);
+  TZQBMemoryStream stream(1);
+  FillStream(stream, body.Bytes());
+  f.Things.Load(stream);
+  ASSERT_EQ(f.Things.Count(), 1);
+  EXPECT_TRUE(f.Things.Object(0)->Hidden());
+  EXPECT_EQ(f.Things.Object(0)->Parent(), &f.Things);
+  TRefObjects empty(&f.Config);
+  TZQBMemoryStream damaged(1);
+  FillStream(damaged, TRecord().I32(1000000).Bytes());
+  EXPECT_EQ(ErrorCodeOf([&] { empty.Load(damaged); }), 100);
+  EXPECT_EQ(empty.Count(), 0);
+}
+
+TEST(ConfigObjectsTest, AssignAndCompare) {
+  TFixture f;
+  f.Things.AddThing(u"A");
+  f.Things.AddThing(u"B");
+  TRefObjects copy(&f.Config);
+  copy.Assign(&f.Things, false);
+  ASSERT_EQ(copy.Count(), 2);
+  EXPECT_TRUE(copy.Compare(&f.Things, true));
+  copy.Object(1)->SetDescription(u"other");
+  EXPECT_FALSE(copy.Compare(&f.Things, false));
+  TRefObjects empty1, empty2;
+  EXPECT_TRUE(empty1.Compare(&empty2, true));
+}
+
+TEST(SelectedConfigObjectsTest, DependencyOrder) {
+  TFixture f;
+  // 1 refers to 2; 3 and 4 refer to each other; 5 -> 6 -> 7 -> 5 is a cycle.
+  f.Things.AddThing(u"R1", {2}, 1);
+  f.Things.AddThing(u"R2", {}, 2);
+  f.Things.AddThing(u"M3", {4}, 3);
+  f.Things.AddThing(u"M4", {3}, 4);
+  f.Things.AddThing(u"C5", {6}, 5);
+  f.Things.AddThing(u"C6", {7}, 6);
+  f.Things.AddThing(u"C7", {5}, 7);
+  TRefSelection selection(&f.Things);
+  selection.Build();
+  std::vector<int32_t> order;
+  for (int32_t i = 0; i < selection.Count(); ++i) order.push_back(selection.Object(i)->ID());
+  EXPECT_EQ(order, (std::vector<int32_t>{2, 3, 4, 1, 5, 6, 7}));
+  // The dependants of R2 are R1 only.
+  TZQBConfigObject* r2 = f.Things.FindByID(2, true);
+  ASSERT_TRUE(r2->GetHasDependencies());
+  EXPECT_EQ(r2->GetDependencies()->Object(0)->ID(), 1);
+  EXPECT_EQ(ErrorCodeOf([&] { r2->CheckDependencies(u"dropped"); }), 201);
+  EXPECT_TRUE(f.Things.FindByID(3, true)->GetHasMutualDependencies());
+  EXPECT_FALSE(r2->GetHasMutualDependencies());
+}
+
+TEST(ConfigObjectsDifferenceTest, NewAlteredAndDroppedObjects) {
+  TFixture f;
+  TRefObjects target(&f.Config);
+  target.SetParent(&f.Config);
+  f.Things.AddThing(u"Same", {}, 1);
+  static_cast<TRefObject*>(f.Things.AddThing(u"Changed", {}, 2))->Definition = u"old";
+  f.Things.AddThing(u"Gone", {}, 3);
+  target.AddThing(u"Same", {}, 11);
+  static_cast<TRefObject*>(target.AddThing(u"Changed", {}, 12))->Definition = u"new";
+  target.AddThing(u"Fresh", {}, 13);
+  TRefSelection source(&f.Things), targets(&target);
+  TZQBConfigObjectsDifference difference(&f.Config);
+  difference.Build(&source, &targets, u';');
+  std::vector<std::u16string> texts;
+  for (int32_t i = 0; i < difference.Count(); ++i)
+    texts.push_back(difference.Object(i)->GetAlterSQL());
+  EXPECT_EQ(texts, (std::vector<std::u16string>{u"ALTER Changed", u"NEW Fresh", u"DROP Gone"}));
+  EXPECT_EQ(difference.NewObjects().Count(), 1);
+}
+
+TEST(ConfigObjectsTest, CreateAndDropTextsSkipHiddenMembers) {
+  TFixture f;
+  f.Things.AddThing(u"A");
+  f.Things.AddThing(u"B")->SetHidden(true);
+  EXPECT_EQ(f.Things.GetCreateSQL(false, false, false), u"");
+}

@@ -1,0 +1,178 @@
+// Lockable objects: attributes and their version gate, lock states and
+// time-outs, sizes by character set, and a user's lock space in a real lock
+// file shared by two processes.
+#include "engine/catalog/zqblockable.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "engine/catalog/zqbconfig.h"
+#include "engine/services/zqblockmgr.h"
+#include "tests/engine/catalog/zqbcatalogsupport.h"
+#include "tests/engine/services/zqblocksupport.h"
+
+using namespace zqbcatalogtest;
+using zqblocktest::TScratchFolder;
+using zqblocktest::TSharedOSFileManager;
+using zqblocktest::TTestLockManager;
+
+TEST(LockableConfigObjectTest, LockStatesAndTimeouts) {
+  TZQBLockableConfigObject object;
+  object.Lock(ltNone);
+  EXPECT_TRUE(object.LockState().Empty());
+  object.Lock(ltShared);
+  object.Lock(ltTransaction);
+  EXPECT_EQ(object.LockState().ToByte(), 1 | 16);
+  object.Unlock(ltRead);
+  object.Unlock(ltNone);
+  EXPECT_EQ(object.LockState().ToByte(), 1 | 16);
+  object.Unlock(ltShared);
+  EXPECT_EQ(object.LockState().ToByte(), 16);
+  object.DecTransactionLockCount();
+  EXPECT_EQ(object.TransactionLockCount(), 0);
+  const int32_t timeouts[] = {0, 1000, 1000, 90000, 90000, 90000};
+  for (int32_t t = ltNone; t <= ltTransaction; ++t) {
+    EXPECT_EQ(object.GetLockTimeout(TZQBLockType(t)), timeouts[t]);
+    EXPECT_EQ(object.GetLockSpaceOffset(TZQBLockType(t)), 0);
+    EXPECT_EQ(object.GetLockSpaceRange(TZQBLockType(t)), 0);
+    EXPECT_EQ(object.GetLockIndex(TZQBLockType(t)), -1);
+  }
+  std::u16string message;
+  object.SetName(u"Obj");
+  EXPECT_EQ(ErrorCodeOf([&] { object.LockError(ltExclusive); }, &message), 300);
+  EXPECT_EQ(message, u"Cannot lock the object Obj for exclusive access");
+  EXPECT_EQ(ErrorCodeOf([&] { object.UnlockError(ltRead); }, &message), 301);
+  EXPECT_EQ(message, u"Cannot unlock the object Obj for read access");
+}
+
+TEST(LockableConfigObjectTest, AttributesFollowUseAttributesAndVersion) {
+  // Without UseAttributes nothing is written.
+  TZQBLockableConfigObject plain;
+  plain.SetAttributes(u"x");
+  EXPECT_EQ(SavedBytes(plain).size(), 4u + 4 + 4 + 1 + 1);
+  // A role uses them: written always, read from 2.04 on.
+  for (int64_t version : {int64_t(20300), int64_t(20400)}) {
+    TZQBConfig config;
+    config.SetCharacterSet(1);
+    config.SetVersion(version);
+    TZQBRole role(&config);
+    TRecord record;
+    record.I32(9).Str(u"R").Str(u"").Bool(false).Bool(false).Str(u"attr");
+    TZQBMemoryStream stream(1);
+    FillStream(stream, record.Bytes());
+    role.Load(stream);
+    EXPECT_EQ(role.Attributes(), version >= 20400 ? u"attr" : u"") << version;
+    EXPECT_EQ(stream.Position(), version >= 20400 ? stream.Size() : stream.Size() - 12);
+  }
+  TZQBRole a, b;
+  a.SetName(u"R");
+  b.SetName(u"R");
+  a.SetAttributes(u"Mode=Fast");
+  b.SetAttributes(u"MODE=FAST ");
+  EXPECT_TRUE(a.Compare(&b, false));
+}
+
+TEST(LockableConfigObjectTest, SizesByCharacterSet) {
+  EXPECT_EQ(GetMinIndexPageSize(0), 1024);
+  EXPECT_EQ(GetMinIndexPageSize(1), 2048);
+  EXPECT_EQ(GetDefaultIndexPageSize(1), 8192);
+  EXPECT_EQ(GetMinBlobBlockSize(0), 64);
+  EXPECT_EQ(GetMinBlobBlockSize(1), 128);
+  EXPECT_EQ(GetMinBlobBlockSize(2), 0);
+  EXPECT_EQ(GetDefaultBlobBlockSize(0), 512);
+  EXPECT_EQ(GetDefaultPublishBlockSize(1), 1024);
+  EXPECT_EQ(GetMinPublishBlockSize(-1), 0);
+}
+
+TEST(DataTypesTest, BinarySizeAndNoIDs) {
+  TZQBConfig config;
+  TZQBDataTypes types(&config);
+  types.SetParent(&config);
+  auto* type = static_cast<TZQBDataType*>(types.GetNewObject());
+  type->SetName(u"Integer");
+  type->SetDataType(6);
+  types.Add(type);
+  EXPECT_EQ(type->ID(), 0);
+  EXPECT_EQ(types.GetDataType(0)->BinarySize(), 4);
+  TZQBCollations collations(&config);
+  for (int i = 0; i < 2; ++i) {
+    auto* collation = collations.GetNewObject();
+    collation->SetName(u"ANSI");
+    collations.Add(collation);  // equal names are allowed
+  }
+  EXPECT_EQ(collations.Count(), 2);
+}
+
+namespace {
+
+// One session of the configuration lock file.
+struct TConfigSession {
+  TConfigSession(TZQBConfig& Config, const std::u16string& Folder)
+      : Locks(&Config, &Files, Folder) {}
+  TSharedOSFileManager Files;
+  TTestLockManager Locks;
+};
+
+}  // namespace
+
+TEST(UserLockSpaceTest, SharedLockOfOneSessionRefusesAnExclusiveLockInAnotherProcess) {
+  TScratchFolder folder;
+  TZQBConfig config;
+  config.SetCharacterSet(1);
+  auto* user = static_cast<TZQBUser*>(config.Users()->GetNewObject());
+  user->SetName(u"Alice");
+  user->SetLockSlot(config.GetNewUserLockSlot());
+  config.Users()->Add(user);
+  ASSERT_EQ(user->LockSlot(), 2);
+  EXPECT_EQ(user->GetLockSpaceOffset(ltShared), 8194 + 4096 * 2);
+  EXPECT_EQ(user->GetLockSpaceRange(ltExclusive), 4096);
+  EXPECT_EQ(user->GetLockIndex(ltShared), 5);
+  EXPECT_EQ(user->GetLockSpaceOffset(ltRead), 0);
+  EXPECT_EQ(user->GetLockIndex(ltWrite), -1);
+
+  TConfigSession session(config, folder.Path());
+  session.Locks.Open();
+  ASSERT_TRUE(session.Locks.LockObject(user, ltShared));
+
+  int result[2];
+  ASSERT_EQ(pipe(result), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // The second session: its exclusive lock waits out the user's one-second
+    // time-out and ends in 300.
+    char answer = 'x';
+    try {
+      TConfigSession other(config, folder.Path());
+      other.Locks.Open();
+      auto* copy = static_cast<TZQBUser*>(config.Users()->FindByName(u"Alice", true));
+      copy->Unlock(ltShared);  // the parent's state came along with the fork
+      const auto start = std::chrono::steady_clock::now();
+      std::u16string message;
+      const int32_t code =
+          ErrorCodeOf([&] { other.Locks.LockObject(copy, ltExclusive); }, &message);
+      const auto waited = std::chrono::steady_clock::now() - start;
+      if (code == 300 && message == u"Cannot lock the user Alice for exclusive access" &&
+          waited >= std::chrono::milliseconds(900) && waited < std::chrono::seconds(10))
+        answer = 'k';
+    } catch (...) {
+    }
+    if (write(result[1], &answer, 1) != 1) _exit(1);
+    _exit(0);
+  }
+  ASSERT_GT(pid, 0);
+  char answer = 0;
+  ASSERT_EQ(read(result[0], &answer, 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(answer, 'k');
+  close(result[0]);
+  close(result[1]);
+
+  // Once the shared lock is gone an exclusive lock is granted.
+  session.Locks.UnlockObject(user, ltShared);
+  EXPECT_TRUE(session.Locks.LockObject(user, ltExclusive, 0));
+  session.Locks.UnlockObject(user, ltExclusive);
+}

@@ -1,0 +1,402 @@
+// Tests of the prepared slot comparison (TZQBSlotComparator) and of the
+// prepared path of row list comparisons: every result must be the one of
+// the general TZQBValue::Compare of the same values, read through the raw
+// slots, for every fixed-width type in both character sets, NULLs, NaN,
+// negative zero and the extremes included.
+#include "engine/values/zqbvalue.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/zqbstream.h"
+#include "engine/values/zqbdatatype.h"
+#include "engine/values/zqbrow.h"
+#include "engine/values/zqbrowlist.h"
+#include "engine/values/zqbvaluelist.h"
+#include "tests/engine/values/zqbtestcolumns.h"
+
+namespace {
+
+using zqbtest::TTestColumns;
+using zqbtest::TTestRowValues;
+
+// The referenced value read through its raw slots only: a reference is
+// never bound, so Compare takes the general path.
+class TRawSlots : public TZQBReferenceValue {
+ public:
+  explicit TRawSlots(TZQBValue* Value) : TZQBReferenceValue(Value->CharacterSet()), FValue(Value) {
+    SetDataType(Value->DataType());
+    SetSubType(Value->SubType());
+    SetScale(Value->Scale());
+    SetCollation(Value->Collation());
+  }
+  TZQBValue* GetReferencedValue() override { return FValue; }
+
+ private:
+  TZQBValue* FValue;
+};
+
+int32_t GeneralCompare(TZQBValue* A, TZQBValue* B) {
+  TRawSlots a(A);
+  TRawSlots b(B);
+  return a.Compare(&b, 0, false, 0);
+}
+
+// Stores one table value raw; index 0 is NULL.
+using TSetter = std::function<void(TZQBValue*, size_t)>;
+
+struct TTypeCase {
+  const char* Name;
+  int32_t DataType;
+  int32_t SubType;
+  int32_t Scale;
+  size_t Count;  // values, NULL included
+  TSetter Set;
+};
+
+template <typename T>
+TSetter Numbers(std::vector<T> Values, void (TZQBValue::*Writer)(T)) {
+  return [Values, Writer](TZQBValue* Value, size_t Index) {
+    if (Index == 0) {
+      Value->SetNull(true);
+    } else {
+      Value->SetNullFlag(false);  // the raw writers leave the null state
+      (Value->*Writer)(Values[Index - 1]);
+    }
+  };
+}
+
+const std::vector<int16_t> kInt16 = {std::numeric_limits<int16_t>::min(), -1, 0, 1,
+                                     std::numeric_limits<int16_t>::max()};
+const std::vector<int32_t> kInt32 = {std::numeric_limits<int32_t>::min(), -86400000, -1, 0, 1,
+                                     86399999, std::numeric_limits<int32_t>::max()};
+const std::vector<int64_t> kInt64 = {std::numeric_limits<int64_t>::min(),
+                                     -INT64_C(63776680200000),
+                                     -1,
+                                     0,
+                                     1,
+                                     INT64_C(63776680200000),
+                                     std::numeric_limits<int64_t>::max() - 1,
+                                     std::numeric_limits<int64_t>::max()};
+const std::vector<double> kDoubles = {-std::numeric_limits<double>::infinity(),
+                                      std::numeric_limits<double>::lowest(),
+                                      -1.5,
+                                      -std::numeric_limits<double>::denorm_min(),
+                                      -0.0,
+                                      0.0,
+                                      std::numeric_limits<double>::denorm_min(),
+                                      1.5,
+                                      std::numeric_limits<double>::max(),
+                                      std::numeric_limits<double>::infinity(),
+                                      std::numeric_limits<double>::quiet_NaN(),
+                                      -std::numeric_limits<double>::quiet_NaN()};
+
+std::vector<TTypeCase> FixedWidthCases() {
+  const TSetter booleans = [](TZQBValue* Value, size_t Index) {
+    if (Index == 0) {
+      Value->SetNull(true);
+    } else {
+      Value->SetNullFlag(false);
+      Value->SetBoolean(Index == 2);
+    }
+  };
+  return {
+      {"Boolean", ZQB_DT_BOOLEAN, 0, 0, 3, booleans},
+      {"SmallInt", ZQB_DT_SMALLINT, 0, 0, kInt16.size() + 1,
+       Numbers<int16_t>(kInt16, &TZQBValue::SetSmallInt)},
+      {"Integer", ZQB_DT_INTEGER, 0, 0, kInt32.size() + 1,
+       Numbers<int32_t>(kInt32, &TZQBValue::SetInteger)},
+      {"BigInt", ZQB_DT_BIGINT, 0, 0, kInt64.size() + 1,
+       Numbers<int64_t>(kInt64, &TZQBValue::SetLargeInt)},
+      {"Float", ZQB_DT_FLOAT, 0, 0, kDoubles.size() + 1,
+       Numbers<double>(kDoubles, &TZQBValue::SetDouble)},
+      {"Decimal0", ZQB_DT_DECIMAL, 0, 0, kInt64.size() + 1,
+       Numbers<int64_t>(kInt64, &TZQBValue::SetCurrency)},
+      {"Decimal4", ZQB_DT_DECIMAL, 0, 4, kInt64.size() + 1,
+       Numbers<int64_t>(kInt64, &TZQBValue::SetCurrency)},
+      {"Date", ZQB_DT_DATE, 0, 0, kInt32.size() + 1,
+       Numbers<int32_t>(kInt32, &TZQBValue::SetInteger)},
+      {"Time", ZQB_DT_TIME, 0, 0, kInt32.size() + 1,
+       Numbers<int32_t>(kInt32, &TZQBValue::SetInteger)},
+      {"Timestamp", ZQB_DT_TIMESTAMP, 0, 0, kInt64.size() + 1,
+       Numbers<int64_t>(kInt64, &TZQBValue::SetLargeInt)},
+      {"YearMonth", ZQB_DT_YEARMONTH_INTERVAL, ZQB_ST_YEAR_TO_MONTH, 0, kInt32.size() + 1,
+       Numbers<int32_t>(kInt32, &TZQBValue::SetInteger)},
+      {"DayTime", ZQB_DT_DAYTIME_INTERVAL, ZQB_ST_MSECOND, 0, kInt64.size() + 1,
+       Numbers<int64_t>(kInt64, &TZQBValue::SetLargeInt)},
+  };
+}
+
+std::u16string ColumnName(size_t Index) { return u"C" + std::u16string(1, char16_t(u'A' + Index)); }
+
+// Every pair of the table, both character sets: the slots compared by the
+// prepared comparator, the bound values through CompareValues and the
+// general Compare agree.
+TEST(SlotComparatorTest, MatchesTheGeneralCompareForEveryFixedWidthType) {
+  for (int32_t cs : {0, 1}) {
+    for (const TTypeCase& c : FixedWidthCases()) {
+      SCOPED_TRACE(std::string(c.Name) + " set " + std::to_string(cs));
+      TTestColumns columns(cs);
+      for (size_t i = 0; i < c.Count; ++i)
+        columns.Add(ColumnName(i), c.DataType, c.SubType, 0, c.Scale);
+      columns.Layout();
+      TTestRowValues row(cs, columns);
+      for (size_t i = 0; i < c.Count; ++i) c.Set(row.Items(int32_t(i)), i);
+      for (size_t i = 0; i < c.Count; ++i) {
+        for (size_t j = 0; j < c.Count; ++j) {
+          TZQBValue* a = row.Items(int32_t(i));
+          TZQBValue* b = row.Items(int32_t(j));
+          const TZQBSlotComparator comparator(*a, *b);
+          ASSERT_TRUE(comparator.Covered());
+          const uint8_t* slotA = row.FBuffer.Memory() + columns.Column(int32_t(i)).RowOffset();
+          const uint8_t* slotB = row.FBuffer.Memory() + columns.Column(int32_t(j)).RowOffset();
+          ASSERT_EQ(a->Null(), i == 0);
+          const int32_t expected = GeneralCompare(a, b);
+          EXPECT_EQ(comparator.Compare(slotA, slotB), expected) << i << " " << j;
+          EXPECT_EQ(comparator.CompareValues(a, b, 0, false, 0), expected) << i << " " << j;
+          EXPECT_EQ(a->Compare(b, 0, false, 0), expected) << i << " " << j;
+        }
+      }
+    }
+  }
+}
+
+// The order itself on a few pairs that matter.
+TEST(SlotComparatorTest, NullFirstNaNLastNegativeZeroEqual) {
+  TTestColumns columns(1);
+  for (size_t i = 0; i < 2; ++i) columns.Add(ColumnName(i), ZQB_DT_FLOAT);
+  columns.Layout();
+  TTestRowValues row(1, columns);
+  TZQBValue* a = row.Items(0);
+  TZQBValue* b = row.Items(1);
+  const TZQBSlotComparator comparator(*a, *b);
+  const uint8_t* slotA = row.FBuffer.Memory() + columns.Column(0).RowOffset();
+  const uint8_t* slotB = row.FBuffer.Memory() + columns.Column(1).RowOffset();
+  struct {
+    double A;
+    bool NullA;
+    double B;
+    bool NullB;
+    int32_t Expected;
+  } const cases[] = {
+      {0, true, 0, true, 0},
+      {0, true, -std::numeric_limits<double>::infinity(), false, -1},
+      {std::numeric_limits<double>::quiet_NaN(), false, 0, true, 1},
+      {std::numeric_limits<double>::quiet_NaN(), false, std::numeric_limits<double>::infinity(),
+       false, 1},
+      {std::numeric_limits<double>::quiet_NaN(), false, -std::numeric_limits<double>::quiet_NaN(),
+       false, 0},
+      {-0.0, false, 0.0, false, 0},
+      {-1.5, false, -0.0, false, -1},
+  };
+  for (const auto& c : cases) {
+    if (c.NullA)
+      a->SetNull(true);
+    else
+      a->SetAsDouble(c.A);
+    if (c.NullB)
+      b->SetNull(true);
+    else
+      b->SetAsDouble(c.B);
+    EXPECT_EQ(comparator.Compare(slotA, slotB), c.Expected) << c.A << " " << c.B;
+    EXPECT_EQ(comparator.Compare(slotB, slotA), -c.Expected) << c.A << " " << c.B;
+  }
+}
+
+// Text, bytes, large objects and pairs of two types are left to Compare.
+TEST(SlotComparatorTest, OtherPairsAreNotCoveredAndFallBack) {
+  for (int32_t cs : {0, 1}) {
+    TTestColumns columns(cs);
+    columns.Add(u"I", ZQB_DT_INTEGER);
+    columns.Add(u"L", ZQB_DT_BIGINT);
+    columns.Add(u"S", ZQB_DT_CHAR, ZQB_ST_VARIABLE, 8);
+    columns.Add(u"T", ZQB_DT_CHAR, ZQB_ST_VARIABLE, 8);
+    columns.Add(u"X", ZQB_DT_BYTES, ZQB_ST_VARIABLE, 4);
+    columns.Add(u"Y", ZQB_DT_BYTES, ZQB_ST_VARIABLE, 4);
+    columns.Add(u"D", ZQB_DT_DATE);
+    columns.Add(u"P", ZQB_DT_TIMESTAMP);
+    columns.Layout();
+    TTestRowValues row(cs, columns);
+    row.Items(0)->SetAsInteger(7);
+    row.Items(1)->SetAsLargeInt(9);
+    row.Items(2)->SetAsString(u"ab");
+    row.Items(3)->SetAsString(u"ab  ");
+    row.Items(4)->SetAsBytes(TZQBBytes{1, 2});
+    row.Items(5)->SetAsBytes(TZQBBytes{1, 2, 0});
+    row.Items(6)->SetAsDate(738000);
+    row.Items(7)->SetAsTimeStamp(int64_t{738000} * 86400000 + 5);
+    const int32_t pairs[][2] = {{0, 1}, {1, 0}, {2, 3}, {4, 5}, {6, 7}, {7, 6}};
+    for (const auto& p : pairs) {
+      TZQBValue* a = row.Items(p[0]);
+      TZQBValue* b = row.Items(p[1]);
+      const TZQBSlotComparator comparator(*a, *b);
+      EXPECT_FALSE(comparator.Covered()) << p[0] << " " << p[1];
+      EXPECT_EQ(comparator.Width(), 0);
+      EXPECT_EQ(comparator.CompareValues(a, b, 0, false, 0), a->Compare(b, 0, false, 0))
+          << p[0] << " " << p[1];
+    }
+    // An unprepared comparator covers nothing either.
+    EXPECT_FALSE(TZQBSlotComparator().Covered());
+  }
+}
+
+// A value whose slot its buffer does not wholly hold takes the general path.
+TEST(SlotComparatorTest, UnboundValuesFallBack) {
+  TZQBContainedValue a(1);
+  TZQBContainedValue b(1);
+  a.SetDataType(ZQB_DT_TIMESTAMP);
+  b.SetDataType(ZQB_DT_TIMESTAMP);
+  a.SetAsTimeStamp(5);
+  b.SetAsTimeStamp(4);
+  const TZQBSlotComparator comparator(a, b);
+  ASSERT_TRUE(comparator.Covered());
+  EXPECT_EQ(comparator.CompareValues(&a, &b, 0, false, 0), 1);
+  b.SetNull(true);
+  EXPECT_EQ(comparator.CompareValues(&a, &b, 0, false, 0), 1);
+  EXPECT_EQ(comparator.CompareValues(&b, &a, 0, false, 0), -1);
+}
+
+// ---- Row lists ------------------------------------------------------------------
+
+// A row of every fixed-width type, a hidden column, a text column between
+// them; each position's value is drawn from its table.
+struct TRowFixture {
+  explicit TRowFixture(int32_t CharacterSet) : Columns(CharacterSet), Cases(FixedWidthCases()) {
+    for (size_t i = 0; i < Cases.size(); ++i) {
+      Columns.Add(ColumnName(i), Cases[i].DataType, Cases[i].SubType, 0, Cases[i].Scale);
+      if (i == 3) Columns.Add(u"S", ZQB_DT_CHAR, ZQB_ST_VARIABLE, 6);
+    }
+    Columns.Add(u"H", ZQB_DT_INTEGER).FHidden = true;
+    Columns.Layout();
+  }
+  // Position of the text column and of the hidden one.
+  static constexpr int32_t kText = 4;
+  int32_t Hidden() const { return Columns.Count() - 1; }
+
+  void Fill(TZQBRowValues& Row, std::mt19937& Random) {
+    int32_t position = 0;
+    for (size_t i = 0; i < Cases.size(); ++i, ++position) {
+      if (position == kText) {
+        static const char16_t* const texts[] = {u"", u"ab", u"ab  ", u"b"};
+        if (Random() % 5 == 0)
+          Row.Items(position)->SetNull(true);
+        else
+          Row.Items(position)->SetAsString(texts[Random() % 4]);
+        ++position;
+      }
+      // Mostly NULLs and a few values, so that equal positions are common
+      // and the comparison walks on.
+      const size_t pick = Random() % 3 == 0 ? Random() % Cases[i].Count : Random() % 2;
+      Cases[i].Set(Row.Items(position), pick);
+    }
+    Row.Items(Hidden())->SetAsInteger(int32_t(Random() % 3));
+  }
+
+  TTestColumns Columns;
+  std::vector<TTypeCase> Cases;
+};
+
+// The expected result: the row against a list of the other row's values
+// read through raw slots, which takes the value-by-value path.
+int32_t ValueByValue(TZQBRowValues& Row, TZQBRowValues& Other,
+                     std::vector<std::unique_ptr<TRawSlots>>& Keep) {
+  Keep.clear();
+  TZQBValues list(Other.CharacterSet());
+  // The list does not own what it holds here: it is emptied before it goes.
+  for (int32_t i = 0; i < Other.Count(); ++i) {
+    Keep.push_back(std::make_unique<TRawSlots>(Other.Items(i)));
+    list.Add(Keep.back().get());
+  }
+  const int32_t result = Row.Compare(&list, 0, false);
+  list.DeleteAll();
+  return result;
+}
+
+TEST(RowValuesPreparedCompareTest, MatchesValueByValueComparison) {
+  for (int32_t cs : {0, 1}) {
+    SCOPED_TRACE(cs);
+    TRowFixture f(cs);
+    TTestRowValues x(cs, f.Columns);
+    TTestRowValues y(cs, f.Columns);
+    std::mt19937 random(uint32_t(17 + cs));
+    std::vector<std::unique_ptr<TRawSlots>> keep;
+    int32_t results[3] = {0, 0, 0};
+    for (int32_t trial = 0; trial < 400; ++trial) {
+      f.Fill(x, random);
+      if (trial % 4 == 0) {
+        y.Assign(&x);  // equal rows, then one position changed
+        const int32_t position = int32_t(random() % uint32_t(f.Columns.Count()));
+        if (position != TRowFixture::kText && position != f.Hidden()) {
+          const size_t c = size_t(position < TRowFixture::kText ? position : position - 1);
+          f.Cases[c].Set(y.Items(position), random() % f.Cases[c].Count);
+        }
+      } else {
+        f.Fill(y, random);
+      }
+      const int32_t expected = ValueByValue(x, y, keep);
+      ASSERT_EQ(x.Compare(&y, 0, false), expected) << trial;
+      ASSERT_EQ(y.Compare(&x, 0, false), ValueByValue(y, x, keep)) << trial;
+      ASSERT_EQ(x.Compare(&x, 0, false), 0);
+      ++results[expected + 1];
+    }
+    // The table reaches every outcome.
+    EXPECT_GT(results[0], 0);
+    EXPECT_GT(results[1], 0);
+    EXPECT_GT(results[2], 0);
+  }
+}
+
+TEST(RowValuesPreparedCompareTest, HiddenColumnsCompareEqual) {
+  TRowFixture f(1);
+  TTestRowValues x(1, f.Columns);
+  TTestRowValues y(1, f.Columns);
+  x.Items(f.Hidden())->SetAsInteger(1);
+  y.Items(f.Hidden())->SetAsInteger(2);
+  EXPECT_EQ(x.Compare(&y, 0, false), 0);
+  y.Items(0)->SetAsBoolean(true);
+  EXPECT_EQ(x.Compare(&y, 0, false), -1);
+  EXPECT_EQ(y.Compare(&x, 0, false), 1);
+}
+
+// The plan follows a new buffer, and a buffer too short for the slots
+// leaves the comparison to the values.
+TEST(RowValuesPreparedCompareTest, FollowsRebindingAndShortBuffers) {
+  TTestColumns columns(0);
+  columns.Add(u"A", ZQB_DT_INTEGER);
+  columns.Add(u"B", ZQB_DT_TIMESTAMP);
+  columns.Layout();
+  TTestRowValues x(0, columns);
+  TTestRowValues y(0, columns);
+  x.Items(0)->SetAsInteger(5);
+  x.Items(1)->SetAsTimeStamp(10);
+  y.Items(0)->SetAsInteger(5);
+  y.Items(1)->SetAsTimeStamp(11);
+  EXPECT_EQ(x.Compare(&y, 0, false), -1);
+
+  TZQBMemoryStream other(0);
+  other.SetSize(columns.RowsetRowSize());
+  std::memcpy(other.Memory(), y.FBuffer.Memory(), size_t(columns.RowsetRowSize()));
+  y.SetBufferStream(&other);
+  y.Items(1)->SetAsTimeStamp(9);
+  EXPECT_EQ(x.Compare(&y, 0, false), 1);
+  EXPECT_EQ(y.Compare(&x, 0, false), -1);
+
+  // Short: the Timestamp slot is not wholly there.
+  other.SetSize(columns.Column(1).RowOffset() + 4);
+  std::vector<std::unique_ptr<TRawSlots>> keep;
+  EXPECT_EQ(x.Compare(&y, 0, false), ValueByValue(x, y, keep));
+  EXPECT_EQ(y.Compare(&x, 0, false), ValueByValue(y, x, keep));
+  y.SetBufferStream(&y.FBuffer);
+  EXPECT_EQ(x.Compare(&y, 0, false), -1);
+}
+
+}  // namespace
