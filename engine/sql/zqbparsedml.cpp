@@ -19,44 +19,13 @@
 // name (ttSTORE). INSERT and UPDATE tokens are stamped at their keyword, a
 // DELETE token at the first token after FROM, DELETE FILE after FILE.
 #include "engine/foundation/zqbstring.h"
+#include "engine/sql/zqbparseclauses.h"
 #include "engine/sql/zqbparser.h"
 
 namespace {
 
 constexpr int32_t kSourceQueryArg = 4;
 
-// The target table's name, read as a FROM item's table name. (The query
-// grammar keeps its own reader file-local.)
-TZQBTokenPtr ReadTableRefName(TZQBExprParser& P, TZQBParseOptions Options) {
-  if (!P.TokenIsName()) P.ExpectedError(u"table name");
-  TZQBTokenPtr token = P.CreateToken(ttTABLEREF, toNONE);
-  token->Name = P.GetTokenValue();
-  P.NextToken();
-  if (!P.TokenIsChar(u'.')) return token;
-  if (!Options.Contains(poAllowSchemaQualifier)) P.InvalidError(u"schema qualifier not allowed");
-  token->SourceName = token->Name;
-  P.NextToken();
-  if (!P.TokenIsName()) P.ExpectedError(u"table name");
-  token->Name = P.GetTokenValue();
-  P.NextToken();
-  if (P.TokenIsChar(u'.')) {
-    if (!Options.Contains(poAllowDatabaseQualifier))
-      P.InvalidError(u"database qualifier not allowed");
-    token->DatabaseName = token->SourceName;
-    token->SourceName = token->Name;
-    P.NextToken();
-    if (!P.TokenIsName()) P.ExpectedError(u"table name");
-    token->Name = P.GetTokenValue();
-    P.NextToken();
-    return token;
-  }
-  if (!EqualsIgnoreCase(token->SourceName, u"Information") &&
-      !EqualsIgnoreCase(token->SourceName, u"Default")) {
-    token->DatabaseName = token->SourceName;
-    token->SourceName.clear();
-  }
-  return token;
-}
 
 // The optional correlation name of the target table of UPDATE and DELETE.
 void ReadCorrelationName(TZQBExprParser& P, TZQBExprToken* Item) {
@@ -141,7 +110,7 @@ TZQBTokenPtr TZQBExprParser::ParseInsert(TZQBParseOptions O) {
   TZQBExprToken* values = AddClause(*this, query);
   query->AddArgument(nullptr);  // 4: the source query
   query->AddArgument(nullptr);  // 5
-  AddTargetTable(*this, query, ReadTableRefName(*this, O));
+  AddTargetTable(*this, query, ParseTableRefName(*this, O));
 
   // An opening parenthesis directly after the table always starts a column
   // list.
@@ -180,7 +149,7 @@ TZQBTokenPtr TZQBExprParser::ParseUpdate(TZQBParseOptions O) {
   TZQBExprToken* values = AddClause(*this, query);
   query->AddArgument(nullptr);  // 4
   query->AddArgument(nullptr);  // 5
-  TZQBTokenPtr target = ReadTableRefName(*this, O);
+  TZQBTokenPtr target = ParseTableRefName(*this, O);
   ReadCorrelationName(*this, target.get());
   AddTargetTable(*this, query, std::move(target));
 
@@ -206,7 +175,7 @@ TZQBTokenPtr TZQBExprParser::ParseDelete(TZQBParseOptions O) {
     AddClause(*this, query);
     AddClause(*this, query);
     for (int32_t i = 2; i <= 5; ++i) query->AddArgument(nullptr);
-    TZQBTokenPtr target = ReadTableRefName(*this, O);
+    TZQBTokenPtr target = ParseTableRefName(*this, O);
     ReadCorrelationName(*this, target.get());
     AddTargetTable(*this, query, std::move(target));
     AddWhereClause(*this, query, O);

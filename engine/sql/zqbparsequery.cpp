@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/foundation/zqbstring.h"
+#include "engine/sql/zqbparseclauses.h"
 #include "engine/sql/zqbparser.h"
 
 namespace {
@@ -102,36 +103,7 @@ TZQBExprToken* AddFromItemClauses(TZQBExprParser& P, TZQBExprToken* Item) {
 
 }  // namespace
 
-// ---- Clause routines (file-local until the parser class declares them) -------
-
-namespace {
-
-TZQBTokenPtr ParseQueryImpl(TZQBExprParser& P, TZQBParseOptions ParseOptions);
-
-TZQBTokenPtr ParseCollationRef(TZQBExprParser& P) {
-  if (!P.TokenIsName()) P.ExpectedError(u"collation name");
-  TZQBTokenPtr token = P.CreateToken(ttCOLLATIONREF, toNONE);
-  token->Name = P.GetTokenValue();
-  P.NextToken();
-  return token;
-}
-
-void ParseSelectColumn(TZQBExprParser& P, TZQBExprToken* Column, TZQBParseOptions Options) {
-  const TZQBParseOptions exprOptions =
-      Options - poAllowParameters + poAllowAggregates + poAllowAllColumns + poAllowQueryParameters;
-  P.BeginLiteral();
-  Column->AddArgument(P.ParseOrExpr(exprOptions).release());
-  Column->TokenConstant = P.EndLiteral();
-  if (P.AcceptKeyword(u"AS")) {
-    if (IsWildcard(Column->Argument(0))) P.InvalidError(u"columns wildcard (*) not allowed");
-    if (!P.TokenIsName()) P.ExpectedError(u"column correlation name");
-    Column->CorrelationName = P.GetTokenValue();
-    P.NextToken();
-  } else if (P.TokenIsName() && !IsSelectColumnStopWord(P)) {
-    Column->CorrelationName = P.GetTokenValue();
-    P.NextToken();
-  }
-}
+// ---- Clause readers shared with the other grammar units (zqbparseclauses.h) ---
 
 TZQBTokenPtr ParseTableRefName(TZQBExprParser& P, TZQBParseOptions Options) {
   if (!P.TokenIsName()) P.ExpectedError(u"table name");
@@ -165,6 +137,37 @@ TZQBTokenPtr ParseTableRefName(TZQBExprParser& P, TZQBParseOptions Options) {
   }
   return token;
 }
+
+TZQBTokenPtr ParseCollationRef(TZQBExprParser& P) {
+  if (!P.TokenIsName()) P.ExpectedError(u"collation name");
+  TZQBTokenPtr token = P.CreateToken(ttCOLLATIONREF, toNONE);
+  token->Name = P.GetTokenValue();
+  P.NextToken();
+  return token;
+}
+
+namespace {
+
+TZQBTokenPtr ParseQueryImpl(TZQBExprParser& P, TZQBParseOptions ParseOptions);
+
+
+void ParseSelectColumn(TZQBExprParser& P, TZQBExprToken* Column, TZQBParseOptions Options) {
+  const TZQBParseOptions exprOptions =
+      Options - poAllowParameters + poAllowAggregates + poAllowAllColumns + poAllowQueryParameters;
+  P.BeginLiteral();
+  Column->AddArgument(P.ParseOrExpr(exprOptions).release());
+  Column->TokenConstant = P.EndLiteral();
+  if (P.AcceptKeyword(u"AS")) {
+    if (IsWildcard(Column->Argument(0))) P.InvalidError(u"columns wildcard (*) not allowed");
+    if (!P.TokenIsName()) P.ExpectedError(u"column correlation name");
+    Column->CorrelationName = P.GetTokenValue();
+    P.NextToken();
+  } else if (P.TokenIsName() && !IsSelectColumnStopWord(P)) {
+    Column->CorrelationName = P.GetTokenValue();
+    P.NextToken();
+  }
+}
+
 
 void ParseCorrelationName(TZQBExprParser& P, TZQBExprToken* Item, bool Required) {
   if (P.AcceptKeyword(u"AS")) {

@@ -18,6 +18,7 @@
 // which jobs store. Every routine holds what it builds in a TZQBTokenPtr (or
 // inside a caller's token), so a syntax error frees it.
 #include "engine/foundation/zqbstring.h"
+#include "engine/sql/zqbparseclauses.h"
 #include "engine/sql/zqbparser.h"
 #include "engine/values/zqbdatatype.h"
 
@@ -34,14 +35,6 @@ const char16_t* const kMonthNames[] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u
 constexpr int32_t kDayCount = 7;
 constexpr int32_t kMonthCount = 12;
 
-// A collation reference: kind ttCOLLATIONREF, the name as written.
-TZQBTokenPtr ReadCollationRef(TZQBExprParser& P) {
-  if (!P.TokenIsName()) P.ExpectedError(u"collation name");
-  TZQBTokenPtr token = P.CreateToken(ttCOLLATIONREF, toNONE);
-  token->Name = P.GetTokenValue();
-  P.NextToken();
-  return token;
-}
 
 // An object name: a name (identifier or quoted identifier) as a token of
 // the kind, Name without quotes.
@@ -74,7 +67,7 @@ void ReadLength(TZQBExprParser& P, TZQBExprToken* DataType, bool LengthRequired)
 // The optional COLLATE argument.
 void ReadCollation(TZQBExprParser& P, TZQBExprToken* DataType) {
   if (P.AcceptKeyword(u"COLLATE"))
-    DataType->AddArgument(ReadCollationRef(P).release());
+    DataType->AddArgument(ParseCollationRef(P).release());
   else
     DataType->AddArgument(nullptr);
 }

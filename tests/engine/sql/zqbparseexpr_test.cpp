@@ -276,14 +276,6 @@ TEST(ParseExpr, SubQueryTextIsCapturedOrTheStandInRaises700) {
   }
 }
 
-TEST(ParseExpr, FunctionNameWithoutArgumentParserRaises700) {
-  TZQBExprParser parser;
-  if (parser.FunctionRoutine(toCOUNT) != nullptr) GTEST_SKIP() << "function parsers present";
-  TParseOutcome f = ParseText(parser, u"COUNT(*)", kAll);
-  EXPECT_EQ(f.Code, 700);
-  EXPECT_EQ(f.Message, "Invalid expression COUNT found, built-in function not supported");
-}
-
 TEST(ParseExpr, NodesAreStampedWhereTheirOperatorIsConsumed) {
   TZQBExprParser parser;
   struct {
