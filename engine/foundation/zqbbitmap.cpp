@@ -8,6 +8,7 @@
 #include <bit>
 #include <limits>
 
+#include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqbstream.h"
 #include "engine/foundation/zqbtype.h"
 
@@ -17,11 +18,6 @@ constexpr int32_t NodeBits = 256;
 constexpr int32_t LeafLevel = 3;
 constexpr int32_t NodeIncrement = 32;
 constexpr int32_t ObjectIncrement = 32;
-
-std::u16string NumberText(int64_t Value) {
-  const std::string digits = std::to_string(Value);
-  return std::u16string(digits.begin(), digits.end());
-}
 
 // Child index c (1-based) and the value inside the child for a forward walk:
 // 0 stands for the start (child 1, value 0).
@@ -743,20 +739,20 @@ void TZQBSparseBitmapNode::Load(TZQBStream& Stream, bool IsRoot) {
 
 std::u16string TZQBSparseBitmapNode::Dump(int32_t ChildIndex) const {
   const std::u16string crlf = u"\r\n";
-  std::u16string text = u"Node: " + NumberText(ChildIndex) + crlf + u"Level: " +
-                        NumberText(FLevel) + crlf + u"Total Bits Set: " +
-                        NumberText(FBitmap.TotalBitsSet()) + crlf + u"Bit Set:";
+  std::u16string text = u"Node: " + LargeIntToString(ChildIndex) + crlf + u"Level: " +
+                        LargeIntToString(FLevel) + crlf + u"Total Bits Set: " +
+                        LargeIntToString(FBitmap.TotalBitsSet()) + crlf + u"Bit Set:";
   int32_t c = 0;
   if (IsLeaf()) {
     while (FBitmap.NextBitSet(c)) {
       const TZQBBaseObject* object = c < FNumObjects ? FObjects[static_cast<size_t>(c)] : nullptr;
       const auto ref =
           static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(object)));
-      text += crlf + crlf + NumberText(c) + u": " + NumberText(ref);
+      text += crlf + crlf + LargeIntToString(c) + u": " + LargeIntToString(ref);
     }
     return text;
   }
-  while (FBitmap.NextBitSet(c)) text += u" " + NumberText(c);
+  while (FBitmap.NextBitSet(c)) text += u" " + LargeIntToString(c);
   c = 0;
   while (FBitmap.NextBitSet(c))
     if (const TZQBSparseBitmapNode* child = Child(c)) text += crlf + crlf + child->Dump(c);

@@ -8,21 +8,12 @@
 #include <cassert>
 #include <string>
 
+#include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqbbitmap.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/foundation/zqbsync.h"
 #include "engine/foundation/zqbtype.h"
-
-namespace {
-
-// Decimal text of a handle or capacity.
-std::u16string DecimalText(int32_t Value) {
-  const std::string digits = std::to_string(Value);
-  return std::u16string(digits.begin(), digits.end());
-}
-
-}  // namespace
 
 TZQBHandleObjects::TZQBHandleObjects(int32_t MaximumSize, bool ObjectsAreLockable)
     : FHandles(std::make_unique<TZQBBitmap>()),
@@ -70,7 +61,7 @@ void TZQBHandleObjects::AddObject(TZQBHandleObject* Value, bool AcquireLock) {
   int32_t handle = 0;
   if (!FHandles->NextBitClear(handle)) {
     throw EZQBPlainException(FormatMessageText(u"Handle objects container capacity (%s) exceeded",
-                                               {DecimalText(FHandles->BitCount())}));
+                                               {IntToString(FHandles->BitCount())}));
   }
   FHandles->SetBit(handle);
   SetNumObjects(handle + 1);
@@ -80,7 +71,7 @@ void TZQBHandleObjects::AddObject(TZQBHandleObject* Value, bool AcquireLock) {
   Value->SetHandle(handle);
   if (AcquireLock && FLockableObjects && !LockObject(Value, 1)) {
     throw EZQBPlainException(
-        FormatMessageText(u"Cannot lock new handle object (%s)", {DecimalText(handle)}));
+        FormatMessageText(u"Cannot lock new handle object (%s)", {IntToString(handle)}));
   }
 }
 

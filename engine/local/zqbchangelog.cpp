@@ -5,19 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqbbitmap.h"
 #include "engine/foundation/zqbstream.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/services/zqbenginesettings.h"
-
-namespace {
-
-std::u16string IntText(int64_t Value) {
-  const std::string s = std::to_string(Value);
-  return std::u16string(s.begin(), s.end());
-}
-
-}  // namespace
 
 // ---- Block -------------------------------------------------------------------------
 
@@ -345,18 +337,18 @@ bool TZQBPublishedUpdatesManager::VerifyBuffers(bool& FoundErrors, bool RepairEr
   auto check = [&](TZQBPublishedUpdatesBlock* Block, int32_t Start, uint8_t Type) {
     int32_t next = Block->NextNumber();
     if (next < 0 || next > last) {
-      report(u"Invalid next %s pointer (%s)", {name, IntText(next)});
+      report(u"Invalid next %s pointer (%s)", {name, LargeIntToString(next)});
       if (RepairErrors) Block->SetNextNumber(0);
       next = 0;
     }
     if (Block->BlockType() != Type) {
       report(u"Invalid %s %s type (%s) for start %s %s",
-             {name, IntText(Block->Number()), IntText(Block->BlockType()), name, IntText(Start)});
+             {name, LargeIntToString(Block->Number()), LargeIntToString(Block->BlockType()), name, LargeIntToString(Start)});
       if (RepairErrors) Block->SetBlockType(Type);
     }
     if (Block->Size() > Block->PayloadCapacity()) {
       report(u"Invalid %s %s size (%s) for start %s %s",
-             {name, IntText(Block->Number()), IntText(Block->Size()), name, IntText(Start)});
+             {name, LargeIntToString(Block->Number()), LargeIntToString(Block->Size()), name, LargeIntToString(Start)});
       if (RepairErrors) Block->SetSize(Block->PayloadCapacity());
     }
     return next;
@@ -373,7 +365,7 @@ bool TZQBPublishedUpdatesManager::VerifyBuffers(bool& FoundErrors, bool RepairEr
       int32_t next = check(current, number, 1);
       while (next != 0) {
         if (visited.BitSet(next)) {
-          report(u"Recursive next %s pointer (%s)", {name, IntText(next)});
+          report(u"Recursive next %s pointer (%s)", {name, LargeIntToString(next)});
           if (RepairErrors) current->SetNextNumber(0);
           break;
         }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbmath.h"
 #include "engine/foundation/zqbstream.h"
@@ -14,15 +15,6 @@
 #include "engine/values/zqbcolumns.h"
 #include "engine/values/zqbdatetime.h"
 #include "engine/values/zqbvalue.h"
-
-namespace {
-
-std::u16string IntText(int64_t Value) {
-  const std::string s = std::to_string(Value);
-  return std::u16string(s.begin(), s.end());
-}
-
-}  // namespace
 
 // ---- Row buffer ------------------------------------------------------------------
 
@@ -346,7 +338,7 @@ int32_t TZQBRowsetManager::GetLastValue(int32_t Index) {
                   {u"column", name,
                    FormatMessageText(
                        u"The value %s is out of the range of permissible values for the %s type",
-                       {IntText(next), u"Integer"})}));
+                       {LargeIntToString(next), u"Integer"})}));
   }
   value = int32_t(next);
   return value;

@@ -20,11 +20,6 @@
 
 namespace {
 
-std::u16string IntText(int64_t Value) {
-  const std::string s = std::to_string(Value);
-  return std::u16string(s.begin(), s.end());
-}
-
 // 16 zero bytes: the password digest of a file that is not encrypted.
 void ClearDigest(TZQBDigest& Digest) {
   const uint8_t zeros[16] = {};
@@ -188,7 +183,7 @@ std::u16string TZQBTableFileManager::GetPath() {
   const bool virtualOnly = t.FileManager().VirtualOnly();
   auto piece = [](const std::u16string& S) { return IncludeTrailingBackslash(S); };
   if (t.InformationTable())
-    return piece(t.SessionProcessName()) + piece(IntText(t.SessionHandle())) +
+    return piece(t.SessionProcessName()) + piece(LargeIntToString(t.SessionHandle())) +
            piece(t.SessionName()) + piece(t.DatabaseName()) + piece(u"Information");
   if (t.Temporary() ||
       (t.SessionTemporary() && !(t.Maintenance() && !t.TemporaryMaintenance()))) {
@@ -198,7 +193,7 @@ std::u16string TZQBTableFileManager::GetPath() {
   }
   if (!virtualOnly) return piece(t.DatabasePath());
   if (t.DatabaseSessionIsolated())
-    return piece(t.SessionProcessName()) + piece(IntText(t.SessionHandle())) +
+    return piece(t.SessionProcessName()) + piece(LargeIntToString(t.SessionHandle())) +
            piece(t.SessionName()) + piece(t.DatabaseName());
   return piece(t.DatabaseName());
 }
@@ -475,7 +470,7 @@ bool TZQBTableFileManager::WriteBuffers() {
         }
         RaiseCorruptError(FormatMessageText(
             u"Error flushing %ss from cache to disk - Offset: %s Requested: %s Actual: %s",
-            {GetBufferName(), IntText(offset), IntText(total), IntText(put)}));
+            {GetBufferName(), LargeIntToString(offset), LargeIntToString(total), LargeIntToString(put)}));
       }
       ++FWrites;
       FBytesWritten += total;
@@ -594,8 +589,8 @@ TZQBTableFileBuffer* TZQBTableFileManager::ReadBuffers(int32_t Number, int32_t C
     if (deferred ? got == 0 : got < requested)
       RaiseCorruptError(FormatMessageText(
           u"Error reading %ss into cache - Size: %s Offset: %s Requested: %s Actual: %s",
-          {GetBufferName(), IntText(FFileStream->GetSize()), IntText(offset), IntText(requested),
-           IntText(got)}));
+          {GetBufferName(), LargeIntToString(FFileStream->GetSize()), LargeIntToString(offset), LargeIntToString(requested),
+           LargeIntToString(got)}));
     ++FReads;
     FBytesRead += got;
     const int32_t whole = got / bufferSize;

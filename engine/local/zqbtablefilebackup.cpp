@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/foundation/zqbbitmap.h"
+#include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstream.h"
 #include "engine/foundation/zqbstring.h"
@@ -39,11 +40,6 @@
 #include "platform/zqbpltext.h"
 
 namespace {
-
-std::u16string IntText(int64_t Value) {
-  const std::string s = std::to_string(Value);
-  return std::u16string(s.begin(), s.end());
-}
 
 // Trunc(Current / Total x 100), computed without overflow or a division by 0.
 int32_t PercentOf(int64_t Current, int64_t Total) {
@@ -286,7 +282,7 @@ bool TZQBTableFileManager::VerifyFile(bool& FoundErrors, bool RepairErrors) {
     }
     if (FNextNumber != n + 1) {
       report(FormatMessageText(u"Invalid total %s count (%s)",
-                               {name, IntText(int64_t(FNextNumber) - 1)}));
+                               {name, LargeIntToString(int64_t(FNextNumber) - 1)}));
       if (RepairErrors) {
         FNextNumber = n + 1;
         FModified = true;
@@ -294,13 +290,13 @@ bool TZQBTableFileManager::VerifyFile(bool& FoundErrors, bool RepairErrors) {
     }
     if (FNextFreeNumber < 0 || FNextFreeNumber >= FNextNumber) {
       report(FormatMessageText(u"Invalid free %s list pointer (%s)",
-                               {name, IntText(FNextFreeNumber)}));
+                               {name, LargeIntToString(FNextFreeNumber)}));
       if (RepairErrors) SetNextFreeNumber(0);
     }
   } else {
     if (FNextNumber != 1) {
       report(FormatMessageText(u"Invalid total %s count (%s)",
-                               {name, IntText(int64_t(FNextNumber) - 1)}));
+                               {name, LargeIntToString(int64_t(FNextNumber) - 1)}));
       if (RepairErrors) {
         FNextNumber = 1;
         FModified = true;
@@ -308,7 +304,7 @@ bool TZQBTableFileManager::VerifyFile(bool& FoundErrors, bool RepairErrors) {
     }
     if (FNextFreeNumber != 0) {
       report(FormatMessageText(u"Invalid free %s list pointer (%s)",
-                               {name, IntText(FNextFreeNumber)}));
+                               {name, LargeIntToString(FNextFreeNumber)}));
       if (RepairErrors) SetNextFreeNumber(0);
     }
   }
@@ -349,11 +345,11 @@ bool TZQBRowsetManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
       bool finding = true;
       const int32_t next = row->NextNumber();
       if (row->Status() != 1)
-        report(u"Invalid next free %s pointer (%s)", {name, IntText(k)});
+        report(u"Invalid next free %s pointer (%s)", {name, LargeIntToString(k)});
       else if (next < 0 || next > last + 1)
-        report(u"Invalid next free %s pointer (%s)", {name, IntText(next)});
+        report(u"Invalid next free %s pointer (%s)", {name, LargeIntToString(next)});
       else if (next > 0 && visited.BitSet(next))
-        report(u"Recursive next %s pointer (%s)", {name, IntText(next)});
+        report(u"Recursive next %s pointer (%s)", {name, LargeIntToString(next)});
       else
         finding = false;
       if (finding && RepairErrors) {
@@ -375,21 +371,21 @@ bool TZQBRowsetManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
       row = GetRow(number, true, 1, readAhead);
       if (row->Status() != 1) {
         if (row->NextNumber() != 0) {
-          report(u"Invalid next %s pointer (%s)", {name, IntText(row->NextNumber())});
+          report(u"Invalid next %s pointer (%s)", {name, LargeIntToString(row->NextNumber())});
           if (RepairErrors) row->SetNextNumber(0);
         }
         if (row->Version() < 0) {
-          report(u"Invalid %s %s version (%s)", {name, IntText(number), IntText(row->Version())});
+          report(u"Invalid %s %s version (%s)", {name, LargeIntToString(number), LargeIntToString(row->Version())});
           if (RepairErrors) row->SetVersion(GetLastVersion());
         }
         if (row->UpdateCounter() < 0) {
           report(u"Invalid %s %s update counter (%s)",
-                 {name, IntText(number), IntText(row->UpdateCounter())});
+                 {name, LargeIntToString(number), LargeIntToString(row->UpdateCounter())});
           if (RepairErrors) row->SetUpdateCounter(1);
         }
         int32_t id = row->RowID();
         if (id <= 0 || ids.count(id) != 0) {
-          report(u"Invalid %s %s ID (%s)", {name, IntText(number), IntText(id)});
+          report(u"Invalid %s %s ID (%s)", {name, LargeIntToString(number), LargeIntToString(id)});
           if (RepairErrors) {
             id = GetLastRowID();
             row->SetRowID(id);
@@ -418,22 +414,22 @@ bool TZQBRowsetManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
     // 3. The header's counters.
     if (!cancelled) {
       if (FRowCount != count) {
-        report(u"Invalid %s count (%s)", {name, IntText(FRowCount)});
+        report(u"Invalid %s count (%s)", {name, LargeIntToString(FRowCount)});
         if (RepairErrors) SetRowCount(count);
       }
       if (FLastRowID < largestID) {
-        report(u"Invalid last %s ID (%s)", {name, IntText(FLastRowID)});
+        report(u"Invalid last %s ID (%s)", {name, LargeIntToString(FLastRowID)});
         if (RepairErrors) SetLastRowID(largestID);
       }
       if (FLastVersion < largestVersion) {
-        report(u"Invalid last %s version (%s)", {name, IntText(FLastVersion)});
+        report(u"Invalid last %s version (%s)", {name, LargeIntToString(FLastVersion)});
         if (RepairErrors) SetLastVersion(largestVersion);
       }
       for (int32_t i = 0; i < columns && i < int32_t(FLastValues.size()); ++i) {
         if (!t.ColumnIdentity(i) || largestValues[size_t(i)] == std::numeric_limits<int64_t>::min())
           continue;
         if (FLastValues[size_t(i)] < largestValues[size_t(i)]) {
-          report(u"Invalid last %s identity value (%s)", {name, IntText(FLastValues[size_t(i)])});
+          report(u"Invalid last %s identity value (%s)", {name, LargeIntToString(FLastValues[size_t(i)])});
           if (RepairErrors) SetLastValue(i, int32_t(largestValues[size_t(i)]));
         }
       }

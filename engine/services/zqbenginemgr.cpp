@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqbenv.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstring.h"
@@ -18,11 +19,6 @@ namespace {
 
 constexpr int32_t kSessionManagerLockError = 506;
 constexpr int64_t kLargestInt64 = std::numeric_limits<int64_t>::max();
-
-std::u16string DecimalText(int32_t Value) {
-  const std::string digits = std::to_string(Value);
-  return std::u16string(digits.begin(), digits.end());
-}
 
 // The ticks elapsed since Start reach WaitTimeout (unsigned differences).
 bool TimedOut(uint32_t StartTicks, uint32_t WaitTimeout) {
@@ -278,7 +274,7 @@ void TZQBEngineManager::Close() {
 void TZQBEngineManager::RaiseSessionManagerLockError(int32_t ID) {
   throw EZQBException(
       kSessionManagerLockError,
-      FormatMessageText(u"Cannot lock the session manager (ID: %s)", {DecimalText(ID)}));
+      FormatMessageText(u"Cannot lock the session manager (ID: %s)", {IntToString(ID)}));
 }
 
 // ---- Time stamps ---------------------------------------------------------------------
