@@ -454,16 +454,22 @@ void TZQBConfigObjects::Load(TZQBMemoryStream& Stream) {
     const int32_t id = PeekID(Stream);
     const int32_t at = b + j;
     TZQBConfigObject* member = nullptr;
-    for (int32_t k = at; k < Count(); ++k) {
-      if (FObjects[size_t(k)] && FObjects[size_t(k)]->ID() == id) {
-        member = FObjects[size_t(k)];
-        FObjects.erase(FObjects.begin() + k);
-        break;
+    // A reload of an unchanged body finds every member in its place: it
+    // is then loaded where it stands, without moving the list.
+    if (at < Count() && FObjects[size_t(at)] && FObjects[size_t(at)]->ID() == id) {
+      member = FObjects[size_t(at)];
+    } else {
+      for (int32_t k = at + 1; k < Count(); ++k) {
+        if (FObjects[size_t(k)] && FObjects[size_t(k)]->ID() == id) {
+          member = FObjects[size_t(k)];
+          FObjects.erase(FObjects.begin() + k);
+          break;
+        }
       }
+      if (!member) member = NewLoadedMember();
+      GrowCapacity(Count() + 1);
+      FObjects.insert(FObjects.begin() + std::min<int32_t>(at, Count()), member);
     }
-    if (!member) member = NewLoadedMember();
-    GrowCapacity(Count() + 1);
-    FObjects.insert(FObjects.begin() + std::min<int32_t>(at, Count()), member);
     member->SetPosition(at);
     member->Load(Stream);
   }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/catalog/zqbconfig.h"
@@ -120,8 +121,9 @@ void SetUserPasswordHashIterations(int32_t Value) {
 }
 
 bool IsHashedUserPassword(const std::u16string& Stored) {
-  const std::u16string prefix = zqbpl::Utf8ToUtf16(PasswordHashPrefix);
-  return Stored.compare(0, prefix.size(), prefix) == 0;
+  constexpr std::u16string_view prefix = u"$pbkdf2-sha256$";
+  static_assert(prefix.size() == sizeof PasswordHashPrefix - 1);
+  return std::u16string_view(Stored).substr(0, prefix.size()) == prefix;
 }
 
 std::u16string HashUserPassword(const std::u16string& Password) {
@@ -194,8 +196,13 @@ bool TZQBUser::Login(const std::u16string& LoginPassword) {
 
 bool TZQBUser::HasBeenGrantedRole(TZQBRole* Role) {
   if (!Role) return false;
-  for (int32_t i = 0; i < FUserRoles->Count(); ++i)
-    if (EqualsIgnoreCase(FUserRoles->GetUserRole(i)->GetName(), Role->Name())) return true;
+  // The granted role's current name, read in place (every privilege check
+  // of a role grant comes here).
+  for (int32_t i = 0; i < FUserRoles->Count(); ++i) {
+    TZQBRole* granted = FUserRoles->GetUserRole(i)->GetRole();
+    if (granted == Role || (granted && EqualsIgnoreCase(granted->Name(), Role->Name())))
+      return true;
+  }
   return false;
 }
 

@@ -57,6 +57,7 @@ inline TBytes StreamBytes(const TZQBMemoryStream& Stream) {
 
 inline TBytes SavedBytes(TZQBConfigObject& Object, bool CRCOnly = false, int32_t CharacterSet = 1) {
   TZQBMemoryStream stream(CharacterSet);
+  stream.SetBlockSize(65536);  // as the configuration-object file grows its body
   Object.Save(stream, CRCOnly);
   return StreamBytes(stream);
 }

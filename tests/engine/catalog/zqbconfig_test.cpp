@@ -151,3 +151,117 @@ TEST(ConfigTest, LockSpace) {
   EXPECT_EQ(ErrorCodeOf([&] { config.LockError(ltWrite); }, &message), 300);
   EXPECT_EQ(message, u"Cannot lock the configuration ZQBConfig for write access");
 }
+
+namespace {
+
+// A stored body holding the user Ann (granted Public and Team) and the role
+// Team, in the form of Version: the Attributes and PasswordChanged fields
+// from 2.04, Migrators after 1.02, Stores from 2.00, Modules from 2.04.
+TBytes StoredBody(int64_t Version, const std::u16string& Hash, int32_t PublicID,
+                  const std::u16string& Attributes, int64_t Changed) {
+  TRecord body;
+  body.I64(Version).I32(20);
+  body.I32(0).I32(0);                // TextFilters, WordGenerators
+  if (Version > 10200) body.I32(0);  // Migrators
+  body.I32(1);                       // Users
+  body.I32(10).Str(u"Ann").Str(u"Clerk").Bool(false).Bool(false);
+  if (Version >= 20400) body.Str(Attributes);
+  body.Str(Hash);
+  if (Version >= 20400) body.I64(Changed);
+  body.Bool(false).I32(2).I32(4096);
+  body.I32(2);  // granted roles
+  body.I32(11).Bool(false).Bool(false).I32(PublicID).Str(u"System");
+  body.I32(12).Bool(false).Bool(false).I32(13).Str(u"System");
+  body.I32(1);  // Roles
+  body.I32(13).Str(u"Team").Str(u"Team role").Bool(false).Bool(false);
+  if (Version >= 20400) body.Str(u"");
+  body.I32(0).I32(0);                 // Databases, Jobs
+  if (Version >= 20000) body.I32(0);  // Stores
+  if (Version >= 20400) body.I32(0);  // Modules
+  return body.Bytes();
+}
+
+}  // namespace
+
+TEST(ConfigTest, StoredBodyAtEachVersionLoadsAndSavesInTheCurrentForm) {
+  SetUserPasswordHashIterations(1000);
+  const std::u16string hash = HashUserPassword(u"Ann's secret");
+  for (int64_t version : {int64_t(10200), int64_t(19900), int64_t(20000), int64_t(20300),
+                          int64_t(20400), int64_t(20500)}) {
+    TZQBConfig config;
+    config.SetCharacterSet(1);
+    const int32_t publicID = config.PublicRole()->ID();
+    TZQBMemoryStream stream(1);
+    FillStream(stream, StoredBody(version, hash, publicID, u"a=1", 987654321));
+    config.Load(stream);
+    EXPECT_EQ(stream.Position(), stream.Size()) << version;
+    EXPECT_EQ(config.LastID(), 20);
+    EXPECT_FALSE(config.GetModified());
+    ASSERT_EQ(config.Users()->Count(), 2) << version;
+    TZQBUser* ann = config.Users()->GetUser(1);
+    TZQBRole* team = config.Roles()->GetRole(2);
+    EXPECT_EQ(ann->Name(), u"Ann");
+    EXPECT_EQ(ann->Description(), u"Clerk");
+    EXPECT_EQ(ann->Attributes(), version >= 20400 ? u"a=1" : u"");
+    EXPECT_EQ(ann->PasswordChanged(), version >= 20400 ? 987654321 : 0);
+    EXPECT_EQ(ann->LockSlot(), 2);
+    EXPECT_EQ(team->Name(), u"Team");
+    EXPECT_TRUE(ann->HasBeenGrantedRole(team));
+    EXPECT_TRUE(ann->HasBeenGrantedRole(config.PublicRole()));
+    EXPECT_TRUE(ann->Login(u"Ann's secret"));
+    EXPECT_EQ(config.Authorizations()->Count(), 5);
+    // The owner writes the current version: every field, hash unchanged.
+    config.SetVersion(ZQBCurrentConfigVersion);
+    EXPECT_EQ(SavedBytes(config),
+              StoredBody(ZQBCurrentConfigVersion, hash, publicID, version >= 20400 ? u"a=1" : u"",
+                         version >= 20400 ? 987654321 : 0))
+        << version;
+  }
+}
+
+TEST(ConfigTest, MergeLoadOfAChangedBodyKeepsTheSurvivingObjects) {
+  SetUserPasswordHashIterations(1000);
+  TZQBConfig config;
+  config.SetCharacterSet(1);
+  config.SetVersion(ZQBCurrentConfigVersion);
+  auto addUser = [&](TZQBConfig& Config, const std::u16string& Name) {
+    auto* user = static_cast<TZQBUser*>(Config.Users()->GetNewObject());
+    user->SetName(Name);
+    user->SetLockSlot(Config.GetNewUserLockSlot());
+    user->SetPassword(Name + u"-pw");
+    Config.Users()->Add(user);
+    return user;
+  };
+  TZQBUser* stays = addUser(config, u"Stays");
+  addUser(config, u"Goes");
+  const TBytes before = SavedBytes(config);
+  // Another process loads the same body, drops one user and adds another.
+  TZQBConfig other;
+  other.SetCharacterSet(1);
+  TZQBMemoryStream stream(1);
+  FillStream(stream, before);
+  other.Load(stream);
+  TZQBConfigObject* dropped = other.Users()->FindByName(u"Goes", true);
+  other.Users()->Remove(dropped);
+  delete dropped;
+  addUser(other, u"Comes");
+  other.Users()->GetUser(1)->SetDescription(u"changed elsewhere");
+  other.SetVersion(ZQBCurrentConfigVersion);
+  const TBytes after = SavedBytes(other);
+
+  std::vector<std::u16string> removed;
+  config.OnObjectRemoved = [&](TZQBConfigObject* Object) { removed.push_back(Object->Name()); };
+  TZQBMemoryStream changed(1);
+  FillStream(changed, after);
+  config.Load(changed);
+  ASSERT_EQ(config.Users()->Count(), 3);
+  EXPECT_EQ(config.Users()->GetUser(0), config.SystemUser());
+  EXPECT_EQ(config.Users()->GetUser(1), stays);
+  EXPECT_EQ(stays->Description(), u"changed elsewhere");
+  EXPECT_EQ(config.Users()->GetUser(2)->Name(), u"Comes");
+  EXPECT_EQ(removed, (std::vector<std::u16string>{u"Goes"}));
+  EXPECT_EQ(config.Authorizations()->FindByName(u"Goes", false), nullptr);
+  EXPECT_NE(config.Authorizations()->FindByName(u"Comes", false), nullptr);
+  EXPECT_TRUE(stays->Login(u"Stays-pw"));
+  EXPECT_EQ(SavedBytes(config), after);
+}

@@ -3,6 +3,7 @@
 // file shared by two processes.
 #include "engine/catalog/zqblockable.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,46 +117,99 @@ struct TConfigSession {
   TTestLockManager Locks;
 };
 
+// ALTER USER ... PASSWORD in the engine's order: find the user (401),
+// refuse a system user (200), take the exclusive lock (300 while any
+// session is logged in as the user), change, unlock.
+void AlterUserPassword(TZQBConfig& Config, TZQBLockManager& Locks, const std::u16string& Name,
+                       const std::u16string& Password) {
+  auto* user = static_cast<TZQBUser*>(Config.Users()->FindByName(Name, true));
+  user->CheckSystemObject();
+  Locks.LockObject(user, ltExclusive);
+  try {
+    user->SetPassword(Password);
+  } catch (...) {
+    Locks.UnlockObject(user, ltExclusive);
+    throw;
+  }
+  Locks.UnlockObject(user, ltExclusive);
+}
+
 }  // namespace
 
-TEST(UserLockSpaceTest, SharedLockOfOneSessionRefusesAnExclusiveLockInAnotherProcess) {
+TEST(UserLockSpaceTest, LoggedInUserMakesAlterUserInAnotherProcessEndIn300) {
+  SetUserPasswordHashIterations(1000);
   TScratchFolder folder;
   TZQBConfig config;
   config.SetCharacterSet(1);
+  config.SetVersion(ZQBCurrentConfigVersion);
   auto* user = static_cast<TZQBUser*>(config.Users()->GetNewObject());
   user->SetName(u"Alice");
   user->SetLockSlot(config.GetNewUserLockSlot());
+  user->SetPassword(u"Alice-pw");
   config.Users()->Add(user);
   ASSERT_EQ(user->LockSlot(), 2);
   EXPECT_EQ(user->GetLockSpaceOffset(ltShared), 8194 + 4096 * 2);
+  EXPECT_EQ(user->GetLockSpaceOffset(ltExclusive), 8194 + 4096 * 2);
   EXPECT_EQ(user->GetLockSpaceRange(ltExclusive), 4096);
   EXPECT_EQ(user->GetLockIndex(ltShared), 5);
   EXPECT_EQ(user->GetLockSpaceOffset(ltRead), 0);
+  EXPECT_EQ(user->GetLockSpaceRange(ltTransaction), 0);
   EXPECT_EQ(user->GetLockIndex(ltWrite), -1);
+  const TBytes body = SavedBytes(config);
 
+  // The first session logs in as Alice and holds the shared lock.
   TConfigSession session(config, folder.Path());
   session.Locks.Open();
+  ASSERT_TRUE(user->Login(u"Alice-pw"));
   ASSERT_TRUE(session.Locks.LockObject(user, ltShared));
+  // The shared lock is the one byte of the session's slot in the user's
+  // region, seen from another open file description of the lock file.
+  {
+    const int fd = open(folder.NativePath("Test.ZQBLck").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    auto held = [fd](int64_t Offset) {
+      struct flock probe {};
+      probe.l_type = F_WRLCK;
+      probe.l_whence = SEEK_SET;
+      probe.l_start = Offset;
+      probe.l_len = 1;
+      return fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    };
+    const int64_t region = 8194 + 4096 * 2;
+    ASSERT_GE(session.Locks.Slot, 1);
+    EXPECT_TRUE(held(region + session.Locks.Slot - 1));
+    EXPECT_FALSE(held(region + session.Locks.Slot));
+    EXPECT_FALSE(held(region - 1));
+    EXPECT_FALSE(held(region + 4095));
+    close(fd);
+  }
 
   int result[2];
   ASSERT_EQ(pipe(result), 0);
   const pid_t pid = fork();
   if (pid == 0) {
-    // The second session: its exclusive lock waits out the user's one-second
-    // time-out and ends in 300.
+    // A second session in another process, with the configuration it read
+    // from the body: ALTER USER waits out the one-second time-out of the
+    // user's exclusive lock, ends in 300 and changes nothing.
     char answer = 'x';
     try {
-      TConfigSession other(config, folder.Path());
+      TZQBConfig own;
+      own.SetCharacterSet(1);
+      TZQBMemoryStream stream(1);
+      FillStream(stream, body);
+      own.Load(stream);
+      TConfigSession other(own, folder.Path());
       other.Locks.Open();
-      auto* copy = static_cast<TZQBUser*>(config.Users()->FindByName(u"Alice", true));
-      copy->Unlock(ltShared);  // the parent's state came along with the fork
       const auto start = std::chrono::steady_clock::now();
       std::u16string message;
       const int32_t code =
-          ErrorCodeOf([&] { other.Locks.LockObject(copy, ltExclusive); }, &message);
+          ErrorCodeOf([&] { AlterUserPassword(own, other.Locks, u"alice", u"New-pw"); }, &message);
       const auto waited = std::chrono::steady_clock::now() - start;
+      TZQBUser* alice = static_cast<TZQBUser*>(own.Users()->FindByName(u"Alice", true));
       if (code == 300 && message == u"Cannot lock the user Alice for exclusive access" &&
-          waited >= std::chrono::milliseconds(900) && waited < std::chrono::seconds(10))
+          waited >= std::chrono::milliseconds(900) && waited < std::chrono::seconds(10) &&
+          alice->Login(u"Alice-pw") && !alice->Login(u"New-pw") && !own.GetModified() &&
+          alice->LockState().Empty())
         answer = 'k';
     } catch (...) {
     }
@@ -171,8 +225,12 @@ TEST(UserLockSpaceTest, SharedLockOfOneSessionRefusesAnExclusiveLockInAnotherPro
   close(result[0]);
   close(result[1]);
 
-  // Once the shared lock is gone an exclusive lock is granted.
+  // Once the session logs out the same ALTER USER goes through.
   session.Locks.UnlockObject(user, ltShared);
-  EXPECT_TRUE(session.Locks.LockObject(user, ltExclusive, 0));
-  session.Locks.UnlockObject(user, ltExclusive);
+  EXPECT_EQ(ErrorCodeOf([&] { AlterUserPassword(config, session.Locks, u"Alice", u"New-pw"); }), 0);
+  EXPECT_TRUE(user->Login(u"New-pw"));
+  EXPECT_TRUE(user->LockState().Empty());
+  // A system user is refused before any lock is asked for.
+  EXPECT_EQ(ErrorCodeOf([&] { AlterUserPassword(config, session.Locks, u"System", u"x"); }), 200);
+  EXPECT_EQ(ErrorCodeOf([&] { AlterUserPassword(config, session.Locks, u"Nobody", u"x"); }), 401);
 }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <vector>
+
 #include "engine/catalog/zqbconfig.h"
 #include "tests/engine/catalog/zqbcatalogsupport.h"
 
@@ -230,4 +233,121 @@ TEST(PrivilegedObjectTest, RecordFormsAndDynamicCreation) {
   f.Objects.FindByName(u"Lazy", nullptr, false);
   f.Objects.FindByName(u"Lazy", nullptr, false);
   EXPECT_EQ(object->Created, 1);
+}
+
+namespace {
+
+// Visibility (Select or Execute) in place of a privilege number.
+constexpr int32_t kVisible = -1;
+
+}  // namespace
+
+TEST(PrivilegedObjectTest, AnswersByUserRolesObjectAndPrivilege) {
+  TFixture f;
+  TZQBRole* readers = f.NewRole(u"Readers");
+  TZQBRole* writers = f.NewRole(u"Writers");
+  std::map<std::u16string, TZQBUser*> users{{u"System", f.Config.SystemUser()}};
+  std::map<std::u16string, TZQBRole*> roles{
+      {u"Readers", readers}, {u"Writers", writers}, {u"Administrators", f.Config.AdminRole()}};
+  for (const char16_t* name : {u"Ann", u"Bob", u"Cy", u"Dee", u"Eve", u"Ada"})
+    users[name] = f.NewUser(name);
+  // Owned: owned by Ann, default grants. Shared: owned by System, no grant
+  // to Public, Select to Readers, Insert and Update to Writers, Execute to
+  // Bob himself. Sys: a system object with its default grants.
+  std::map<std::u16string, TTestPrivileged*> objects;
+  objects[u"Owned"] = f.NewObject(u"Owned", users[u"Ann"]);
+  TTestPrivileged* shared = objects[u"Shared"] = f.NewObject(u"Shared", nullptr);
+  shared->RevokeAllPrivileges(f.Config.PublicRole());
+  shared->GrantPrivilege(f.Config.SystemUser(), readers, ZQBPrivilegeSelect);
+  shared->GrantPrivilege(f.Config.SystemUser(), writers, ZQBPrivilegeInsert);
+  shared->GrantPrivilege(f.Config.SystemUser(), writers, ZQBPrivilegeUpdate);
+  shared->GrantPrivilege(f.Config.SystemUser(), users[u"Bob"], ZQBPrivilegeExecute);
+  auto* sys = new TTestPrivileged(&f.Config);
+  sys->SetName(u"Sys");
+  sys->SetSystemObject(true);
+  f.Objects.Add(sys);
+  sys->GrantDefaultPrivileges();
+  objects[u"Sys"] = sys;
+
+  struct TCase {
+    const char16_t* User;
+    std::vector<const char16_t*> Roles;  // granted besides Public
+    const char16_t* Object;
+    int32_t Privilege;
+    bool Expected;
+  } cases[] = {
+      {u"Ann", {}, u"Owned", ZQBPrivilegeDrop, true},  // the owner holds all
+      {u"Ann", {}, u"Owned", ZQBPrivilegeRestore, true},
+      {u"Ann", {}, u"Owned", ZQBPrivilegeAll, false},    // All is never a bit
+      {u"Eve", {}, u"Owned", ZQBPrivilegeSelect, true},  // Public: restricted set
+      {u"Eve", {}, u"Owned", ZQBPrivilegeDelete, true},
+      {u"Eve", {}, u"Owned", ZQBPrivilegeCreate, false},
+      {u"Eve", {}, u"Shared", kVisible, false},            // Public has nothing there
+      {u"Ann", {}, u"Shared", ZQBPrivilegeSelect, false},  // owning another object is no grant
+      {u"Bob", {u"Readers"}, u"Shared", ZQBPrivilegeSelect, true},  // through a role
+      {u"Bob", {u"Readers"}, u"Shared", ZQBPrivilegeInsert, false},
+      {u"Bob", {u"Readers"}, u"Shared", ZQBPrivilegeExecute, true},            // granted to himself
+      {u"Cy", {u"Readers", u"Writers"}, u"Shared", ZQBPrivilegeUpdate, true},  // two roles add up
+      {u"Cy", {u"Readers", u"Writers"}, u"Shared", ZQBPrivilegeDelete, false},
+      {u"Dee", {u"Writers"}, u"Shared", kVisible, false},  // Insert and Update do not show it
+      {u"Dee", {u"Writers"}, u"Shared", ZQBPrivilegeInsert, true},
+      {u"Ada", {u"Administrators"}, u"Owned", ZQBPrivilegeAlter, true},
+      {u"Ada", {u"Administrators"}, u"Shared", ZQBPrivilegeBackup, true},
+      {u"Ada",
+       {u"Administrators"},
+       u"Sys",
+       ZQBPrivilegeAlter,
+       false},  // restricted on a system object
+      {u"Ada", {u"Administrators"}, u"Sys", ZQBPrivilegeDelete, true},
+      {u"System", {}, u"Sys", ZQBPrivilegeRestore, true},
+      {u"System", {}, u"Shared", ZQBPrivilegeMaintain, true},
+      {u"Eve", {}, u"Sys", ZQBPrivilegeInsert, true},
+      {u"Eve", {}, u"Sys", ZQBPrivilegeAlter, false},
+      {u"Bob", {u"Readers"}, u"Shared", kVisible, true},
+      {u"Bob", {u"Readers"}, u"Owned", kVisible, true},
+  };
+  for (const TCase& c : cases) {
+    TZQBUser* user = users.at(c.User);
+    if (c.User != std::u16string(u"System")) {
+      for (const char16_t* role : c.Roles) user->GrantRole(f.Config.SystemUser(), roles.at(role));
+      // Every row of a user names the same roles.
+      ASSERT_EQ(user->UserRoles()->Count(), int32_t(c.Roles.size()) + 1) << U8(c.User);
+    }
+    TTestPrivileged* object = objects.at(c.Object);
+    const bool answer = c.Privilege == kVisible ? object->ObjectVisible(user)
+                                                : object->CheckPrivilege(user, c.Privilege);
+    EXPECT_EQ(answer, c.Expected) << U8(c.User) << " " << U8(c.Object) << " "
+                                  << (c.Privilege == kVisible ? std::string("visible")
+                                                              : U8(GetPrivilegeName(c.Privilege)));
+    // The cached answer is the same.
+    if (c.Privilege != kVisible) {
+      EXPECT_EQ(object->CheckPrivilege(user, c.Privilege), c.Expected);
+    } else {
+      // A look-up with the user finds exactly the visible objects.
+      EXPECT_EQ(ErrorCodeOf([&] { f.Objects.FindByName(c.Object, user, true); }),
+                c.Expected ? 0 : 401);
+    }
+  }
+  // The caches follow role membership, renamed and dropped roles at once.
+  TZQBUser* bob = users[u"Bob"];
+  EXPECT_TRUE(shared->CheckPrivilege(bob, ZQBPrivilegeSelect));
+  bob->RevokeRole(readers);
+  EXPECT_FALSE(shared->CheckPrivilege(bob, ZQBPrivilegeSelect));
+  EXPECT_TRUE(shared->CheckPrivilege(bob, ZQBPrivilegeExecute));
+  TZQBUser* cy = users[u"Cy"];
+  EXPECT_TRUE(shared->CheckPrivilege(cy, ZQBPrivilegeInsert));
+  // (Database entries pass the hooks on to their objects; this collection
+  // is not the configuration's, so the test passes them itself.)
+  writers->AlterDependencies(u"Editors");
+  shared->ReferenceRenamed(writers, u"Editors");
+  writers->SetName(u"Editors");
+  EXPECT_TRUE(shared->CheckPrivilege(cy, ZQBPrivilegeInsert));
+  EXPECT_EQ(shared->FindPrivilege(writers, ZQBPrivilegeInsert)->GrantedToName(), u"Editors");
+  cy->RevokeRole(writers);
+  users[u"Dee"]->RevokeRole(writers);
+  writers->DropDependencies();
+  shared->ReferenceDropped(writers);
+  EXPECT_EQ(shared->FindPrivilege(writers, ZQBPrivilegeInsert), nullptr);
+  EXPECT_FALSE(shared->CheckPrivilege(cy, ZQBPrivilegeInsert));
+  EXPECT_TRUE(shared->CheckPrivilege(cy, ZQBPrivilegeSelect));
 }

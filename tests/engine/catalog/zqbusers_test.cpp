@@ -124,9 +124,14 @@ TEST(UserTest, LegacyClearPasswordIsHashedWhenSaved) {
   user->Load(stream);
   EXPECT_EQ(user->Password(), u"pw");
   EXPECT_TRUE(user->Login(u"pw"));
-  SavedBytes(*user);
+  const TBytes first = SavedBytes(*user);
   EXPECT_TRUE(IsHashedUserPassword(user->Password()));
   EXPECT_TRUE(user->Login(u"pw"));
+  // Hashed once: the next save writes the same hash (a new one would carry
+  // a fresh salt).
+  const std::u16string hash = user->Password();
+  EXPECT_EQ(SavedBytes(*user), first);
+  EXPECT_EQ(user->Password(), hash);
 }
 
 TEST(UserTest, RecordFormAtEachVersion) {
@@ -192,7 +197,30 @@ TEST(UserTest, TheUserCollectionHoldsAtMost4096Users) {
   std::u16string message;
   EXPECT_EQ(ErrorCodeOf([&] { f.NewUser(u"Extra"); }, &message), 405);
   EXPECT_EQ(message, u"The maximum number of users has been reached (4096)");
-  EXPECT_EQ(ErrorCodeOf([&] { f.Config.Users()->Validate(); }), 0);
+  EXPECT_EQ(f.Config.Users()->Count(), 4096);
+  EXPECT_EQ(ErrorCodeOf([&] { f.Config.Validate(); }), 0);
+  // A full configuration is stored, loaded (new and merged) and validated
+  // again, and stays full.
+  const TBytes body = SavedBytes(f.Config);
+  TZQBConfig loaded;
+  loaded.SetCharacterSet(1);
+  TZQBMemoryStream stream(1);
+  FillStream(stream, body);
+  EXPECT_EQ(ErrorCodeOf([&] { loaded.Load(stream); }), 0);
+  ASSERT_EQ(loaded.Users()->Count(), 4096);
+  EXPECT_EQ(ErrorCodeOf([&] { loaded.Validate(); }), 0);
+  TZQBUser* last = f.Config.Users()->GetUser(4095);
+  TZQBMemoryStream again(1);
+  FillStream(again, body);
+  EXPECT_EQ(ErrorCodeOf([&] { f.Config.Load(again); }), 0);
+  EXPECT_EQ(f.Config.Users()->GetUser(4095), last);
+  EXPECT_EQ(ErrorCodeOf([&] { f.Config.Validate(); }), 0);
+  auto* extra = static_cast<TZQBUser*>(loaded.Users()->GetNewObject());
+  extra->SetName(u"Extra");
+  EXPECT_EQ(ErrorCodeOf([&] { loaded.Users()->Add(extra); }), 405);
+  EXPECT_EQ(extra->Position(), -1);
+  delete extra;
+  EXPECT_EQ(loaded.Users()->Count(), 4096);
 }
 
 TEST(UserRoleTest, GrantRevokeAndHasBeenGranted) {
@@ -266,6 +294,23 @@ TEST(UserTest, SQLTextNeverHoldsThePassword) {
   role->SetAttributes(u"a=1");
   EXPECT_EQ(role->GetCreateSQL(false, false, false), u"CREATE ROLE \"Readers\"\r\nATTRIBUTES 'a=1'");
   EXPECT_EQ(role->GetDropSQL(false, false), u"DROP ROLE \"Readers\"");
+  // Every rendering of a user, of the whole collection and the restricted
+  // text too, shows the placeholder and never the stored hash or the secret.
+  TZQBUser* secret = f.NewUser(u"Ivan", u"TopSecret");
+  secret->SetAttributes(u"x");
+  for (bool restricted : {false, true}) {
+    EXPECT_EQ(secret->GetCreateSQL(false, false, restricted),
+              u"CREATE USER \"Ivan\"\r\nPASSWORD '<Password>'\r\nATTRIBUTES 'x'");
+    const std::u16string all = f.Config.Users()->GetCreateSQL(true, false, restricted);
+    size_t lines = 0;
+    for (size_t at = all.find(u"\r\nPASSWORD '<Password>'"); at != std::u16string::npos;
+         at = all.find(u"\r\nPASSWORD '<Password>'", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, size_t(f.Config.Users()->Count()));
+    EXPECT_EQ(all.find(u"TopSecret"), std::u16string::npos);
+    EXPECT_EQ(all.find(u"pbkdf2"), std::u16string::npos);
+    EXPECT_EQ(all.find(secret->Password()), std::u16string::npos);
+  }
 }
 
 TEST(UserTest, AssignCopiesPasswordAndRolesButKeepsLockSlot) {
@@ -277,4 +322,68 @@ TEST(UserTest, AssignCopiesPasswordAndRolesButKeepsLockSlot) {
   EXPECT_EQ(target->LockSlot(), 3);
   EXPECT_EQ(target->MaxSessionCount(), 3);
   EXPECT_EQ(target->UserRoles()->Count(), source->UserRoles()->Count());
+}
+
+TEST(UserTest, UserAndRoleNamesUseTheLoginNameCharacters) {
+  struct TCase {
+    std::u16string Name;
+    int32_t Code;
+  } cases[] = {
+      {std::u16string(40, u'n'), 0},
+      {std::u16string(41, u'n'), 406},
+      {u"j.smith", 0},
+      {u"Mary Ann-(2)_x", 0},
+      {u"_admin", 0},
+      {u"no#hash", 406},
+      {u"1st", 406},
+      {u".dot", 406},
+      {u"a/b", 406},
+      {u"", 406},
+  };
+  for (const TCase& c : cases) {
+    for (bool role : {false, true}) {
+      TFixture f;
+      std::u16string message;
+      const int32_t code = ErrorCodeOf(
+          [&] {
+            if (role)
+              f.NewRole(c.Name);
+            else
+              f.NewUser(c.Name);
+          },
+          &message);
+      EXPECT_EQ(code, c.Code) << U8(c.Name) << (role ? " role" : " user");
+      if (c.Code == 406) {
+        EXPECT_EQ(message, std::u16string(u"Invalid ") + (role ? u"role" : u"user") +
+                               u" identifier '" + c.Name + u"'");
+      }
+      EXPECT_EQ((role ? static_cast<TZQBConfigObjects*>(f.Config.Roles())
+                      : static_cast<TZQBConfigObjects*>(f.Config.Users()))
+                    ->Count(),
+                (role ? 2 : 1) + (c.Code == 0 ? 1 : 0));
+    }
+  }
+}
+
+TEST(UserTest, NamesCompareIgnoringCaseAndTrailingBlanksPasswordsWithCase) {
+  TFixture f;
+  TZQBUser* user = f.NewUser(u"Kim", u"PassWord");
+  struct TCase {
+    std::u16string Name;
+    std::u16string Password;
+    bool Found;
+    bool LoggedIn;
+  } cases[] = {
+      {u"Kim", u"PassWord", true, true},   {u"KIM  ", u"PassWord  ", true, true},
+      {u"kim", u"password", true, false},  {u"Kim", u"PassWord\t", true, false},
+      {u"Kim", u" PassWord", true, false}, {u"Kimberly", u"PassWord", false, false},
+      {u"Kim", u"", true, false},
+  };
+  for (const TCase& c : cases) {
+    // The login order of a session: find without raising, then Login.
+    auto* found = static_cast<TZQBUser*>(f.Config.Users()->FindByName(c.Name, false));
+    EXPECT_EQ(found == user, c.Found) << U8(c.Name);
+    EXPECT_EQ(found != nullptr && found->Login(c.Password), c.LoggedIn)
+        << U8(c.Name) << " / " << U8(c.Password);
+  }
 }
