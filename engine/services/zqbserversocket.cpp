@@ -86,8 +86,10 @@ intptr_t TZQBServerSocketWrapper::AcceptConnection() {
     refuse = FThreads == nullptr || FNumThreads >= FMaxNumThreads;
   }
   if (refuse) {
-    zqbpl::TPlSocket(socket).Close();
+    // Counted before the close, so a client that sees the refusal also
+    // finds it counted.
     if (!FDisconnecting.load()) FNumRefused.fetch_add(1);
+    zqbpl::TPlSocket(socket).Close();
     return ZQB_INVALID_SOCKET;
   }
   std::unique_ptr<TZQBServerClientSocketWrapper> wrapper = GetClientSocketWrapper(socket);
