@@ -134,11 +134,12 @@ void TZQBServerSocketWrapper::GetThread(std::unique_ptr<TZQBServerClientSocketWr
     }
   }
   if (!registered) {
-    // The connection is refused; the thread goes back idle.
+    // The connection is refused (counted first, as above); the thread goes
+    // back idle.
+    FNumRefused.fetch_add(1);
     thread->CloseConnection();
     thread->FHasConnection.store(false);
     FThreadStack->Push(std::move(thread));
-    FNumRefused.fetch_add(1);
     return;
   }
   // Busy: the thread is owned by the registry until it releases itself.
