@@ -225,37 +225,13 @@ void TZQBConfig::Load(TZQBMemoryStream& Stream) {
 }
 
 int32_t TZQBConfig::GetLockSpaceOffset(TZQBLockType LockType) const {
-  switch (LockType) {
-    case ltTransaction:
-      return ZQBLockMap::ConfigTransactionOffset;
-    case ltRead:
-    case ltWrite:
-      return ZQBLockMap::ConfigReadWriteOffset;
-    default:
-      return 0;
-  }
+  return ZQBLockMap::ConfigSpace.Offset(LockType);
 }
 
 int32_t TZQBConfig::GetLockSpaceRange(TZQBLockType LockType) const {
-  switch (LockType) {
-    case ltTransaction:
-      return 1;
-    case ltRead:
-    case ltWrite:
-      return ZQBLockMap::RegionRange;
-    default:
-      return 0;
-  }
+  return ZQBLockMap::ConfigSpace.Range(LockType);
 }
 
 int32_t TZQBConfig::GetLockIndex(TZQBLockType LockType) const {
-  switch (LockType) {
-    case ltTransaction:
-      return ZQBLockMap::ConfigTransactionIndex;
-    case ltRead:
-    case ltWrite:
-      return ZQBLockMap::ConfigReadWriteIndex;
-    default:
-      return -1;
-  }
+  return ZQBLockMap::ConfigSpace.Index(LockType);
 }

@@ -54,6 +54,32 @@ constexpr int32_t StoreIndex(int32_t k) { return k + 8195; }
 constexpr int32_t ModuleOffset(int32_t k) { return 50339842 + k * 4096; }
 constexpr int32_t ModuleIndex(int32_t k) { return k + 12291; }
 inline constexpr int32_t ConfigReadWriteLockCount = 13316;  // indices 0 to 13,315
+// The regions of an object that is locked for transactions (one byte) and
+// for reading and writing (one byte per session slot): the configuration
+// and the log. Other lock types have no region (offset 0, range 0, index -1).
+struct TTransactionSpace {
+  int32_t TransactionOffset;
+  int32_t TransactionIndex;
+  int32_t ReadWriteOffset;
+  int32_t ReadWriteIndex;
+
+  static constexpr bool ReadWrite(TZQBLockType LockType) {
+    return LockType == ltRead || LockType == ltWrite;
+  }
+  constexpr int32_t Offset(TZQBLockType LockType) const {
+    return LockType == ltTransaction ? TransactionOffset : ReadWrite(LockType) ? ReadWriteOffset : 0;
+  }
+  constexpr int32_t Range(TZQBLockType LockType) const {
+    return LockType == ltTransaction ? 1 : ReadWrite(LockType) ? RegionRange : 0;
+  }
+  constexpr int32_t Index(TZQBLockType LockType) const {
+    return LockType == ltTransaction ? TransactionIndex : ReadWrite(LockType) ? ReadWriteIndex : -1;
+  }
+};
+inline constexpr TTransactionSpace ConfigSpace{ConfigTransactionOffset, ConfigTransactionIndex,
+                                               ConfigReadWriteOffset, ConfigReadWriteIndex};
+inline constexpr TTransactionSpace LogSpace{LogTransactionOffset, LogTransactionIndex,
+                                            LogReadWriteOffset, LogReadWriteIndex};
 // Database lock file.
 inline constexpr int32_t DatabaseOffset = 4096;  // shared, exclusive; range 4,096, index 0
 inline constexpr int32_t DatabaseIndex = 0;

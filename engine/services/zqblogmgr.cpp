@@ -38,39 +38,15 @@ void WriteCutString(TZQBMemoryStream& Stream, const std::u16string& Value, int32
 // ---- TZQBLog ------------------------------------------------------------------------
 
 int32_t TZQBLog::GetLockSpaceOffset(TZQBLockType LockType) const {
-  switch (LockType) {
-    case ltTransaction:
-      return ZQBLockMap::LogTransactionOffset;
-    case ltRead:
-    case ltWrite:
-      return ZQBLockMap::LogReadWriteOffset;
-    default:
-      return 0;
-  }
+  return ZQBLockMap::LogSpace.Offset(LockType);
 }
 
 int32_t TZQBLog::GetLockSpaceRange(TZQBLockType LockType) const {
-  switch (LockType) {
-    case ltTransaction:
-      return 1;
-    case ltRead:
-    case ltWrite:
-      return ZQBLockMap::RegionRange;
-    default:
-      return 0;
-  }
+  return ZQBLockMap::LogSpace.Range(LockType);
 }
 
 int32_t TZQBLog::GetLockIndex(TZQBLockType LockType) const {
-  switch (LockType) {
-    case ltTransaction:
-      return ZQBLockMap::LogTransactionIndex;
-    case ltRead:
-    case ltWrite:
-      return ZQBLockMap::LogReadWriteIndex;
-    default:
-      return -1;
-  }
+  return ZQBLockMap::LogSpace.Index(LockType);
 }
 
 // ---- TZQBLogEvent --------------------------------------------------------------------
