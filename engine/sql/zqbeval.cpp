@@ -8,8 +8,12 @@
 // even.
 #include "engine/sql/zqbeval.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string_view>
+#include <typeinfo>
 
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbformat.h"
@@ -143,6 +147,251 @@ std::u16string SafeText(TZQBValue* Value) {
   } catch (const EZQBException&) {
     return std::u16string();
   }
+}
+
+// ---- Hot-path reads and writes ------------------------------------------------
+// A value bound in place to a slot (zqbvalue.h, In-place slot) is read
+// straight from it: byte 0 the presence flag, the data little-endian after
+// it. Every other value goes through its accessors. Writers of a result whose
+// type is the computation's own store through the raw slot, as the typed
+// setter would after its conversion switch. The results are those of the
+// accessors and setters.
+
+template <typename T>
+[[gnu::always_inline]] inline bool ReadBoundSlot(TZQBValue* Value, T& Result) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return false;
+  } else {
+    const uint8_t* slot = Value->InPlaceSlot(static_cast<int32_t>(sizeof(T)));
+    if (slot == nullptr || slot[0] == 0) return false;
+    std::memcpy(&Result, slot + 1, sizeof(T));
+    return true;
+  }
+}
+
+// The value when it is of the plain contained class (the evaluator's own
+// results and constants), whose accessors are then called directly; nullptr
+// for any other class. The type descriptors are compared by address: one
+// that is not unique only means the general path is taken.
+[[gnu::always_inline]] inline TZQBContainedValue* Plain(TZQBValue* Value) {
+  return &typeid(*Value) == &typeid(TZQBContainedValue) ? static_cast<TZQBContainedValue*>(Value)
+                                                        : nullptr;
+}
+
+// The raw stream of a plain contained value holds a fixed-width datum at
+// offset 0 (layout: zqbvalue.h); these read and write it as the value's raw
+// slots do (position after the datum), falling back to them when the
+// stream does not hold the datum yet.
+template <typename T>
+[[gnu::always_inline]] inline bool ReadRaw(TZQBContainedValue* Value, T& Result) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return false;
+  } else {
+    TZQBMemoryStream* stream = Value->TZQBContainedValue::GetBlob();
+    if (stream->Size() < static_cast<int32_t>(sizeof(T)) || stream->Memory() == nullptr)
+      return false;
+    std::memcpy(&Result, stream->Memory(), sizeof(T));
+    stream->SetPosition(static_cast<int32_t>(sizeof(T)));
+    return true;
+  }
+}
+
+template <typename T>
+[[gnu::always_inline]] inline bool WriteRaw(TZQBContainedValue* Value, T Datum) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return false;
+  } else {
+    TZQBMemoryStream* stream = Value->TZQBContainedValue::GetBlob();
+    if (stream->Size() < static_cast<int32_t>(sizeof(T)) || stream->Memory() == nullptr)
+      return false;
+    std::memcpy(stream->Memory(), &Datum, sizeof(T));
+    stream->SetPosition(static_cast<int32_t>(sizeof(T)));
+    return true;
+  }
+}
+
+[[gnu::always_inline]] inline int32_t PlainInteger(TZQBContainedValue* Value) {
+  int32_t x;
+  if (ReadRaw(Value, x)) return x;
+  return Value->TZQBContainedValue::GetInteger();
+}
+
+[[gnu::always_inline]] inline bool PlainBoolean(TZQBContainedValue* Value) {
+  uint8_t x;
+  if (ReadRaw(Value, x)) return x != 0;
+  return Value->TZQBContainedValue::GetBoolean();
+}
+
+[[gnu::always_inline]] inline void PlainSetInteger(TZQBContainedValue* Value, int32_t Datum) {
+  Value->TZQBContainedValue::SetNullFlag(false);
+  if (!WriteRaw(Value, Datum)) Value->TZQBContainedValue::SetInteger(Datum);
+}
+
+[[gnu::always_inline]] inline void PlainSetBoolean(TZQBContainedValue* Value, bool Datum) {
+  Value->TZQBContainedValue::SetNullFlag(false);
+  if (!WriteRaw(Value, static_cast<uint8_t>(Datum ? 1 : 0)))
+    Value->TZQBContainedValue::SetBoolean(Datum);
+}
+
+[[gnu::always_inline]] inline bool IsNull(TZQBValue* Value) {
+  if (const uint8_t* slot = Value->InPlaceSlot(0)) return slot[0] == 0;
+  if (TZQBContainedValue* plain = Plain(Value)) return plain->TZQBContainedValue::GetNull();
+  return Value->Null();
+}
+
+// A bound value is one slot, and a plain contained value one datum: any
+// element NULL is the value NULL.
+[[gnu::always_inline]] inline bool IsAnyNull(TZQBValue* Value) {
+  if (const uint8_t* slot = Value->InPlaceSlot(0)) return slot[0] == 0;
+  if (TZQBContainedValue* plain = Plain(Value)) return plain->TZQBContainedValue::GetNull();
+  return Value->AnyNull();
+}
+
+[[gnu::always_inline]] inline int32_t IntegerOf(TZQBValue* Value) {
+  if (Value->DataType() == ZQB_DT_INTEGER) {
+    int32_t x;
+    if (ReadBoundSlot(Value, x)) return x;
+    if (TZQBContainedValue* plain = Plain(Value)) return PlainInteger(plain);
+  }
+  return Value->AsInteger();
+}
+
+int64_t LargeIntOf(TZQBValue* Value) {
+  if (Value->DataType() == ZQB_DT_BIGINT) {
+    int64_t x;
+    if (ReadBoundSlot(Value, x)) return x;
+  } else if (Value->DataType() == ZQB_DT_INTEGER) {
+    int32_t x;
+    if (ReadBoundSlot(Value, x)) return x;
+  }
+  return Value->AsLargeInt();
+}
+
+bool IsIntegerDataType(int32_t DataType) {
+  return DataType == ZQB_DT_SMALLINT || DataType == ZQB_DT_INTEGER || DataType == ZQB_DT_BIGINT;
+}
+
+// The number of a value of one of the integer types, by its own reader.
+[[gnu::always_inline]] inline int64_t IntegerNumberOf(TZQBValue* Value) {
+  switch (Value->DataType()) {
+    case ZQB_DT_SMALLINT: {
+      int16_t x;
+      if (ReadBoundSlot(Value, x)) return x;
+      return Value->GetSmallInt();
+    }
+    case ZQB_DT_INTEGER: {
+      int32_t x;
+      if (ReadBoundSlot(Value, x)) return x;
+      if (TZQBContainedValue* plain = Plain(Value)) return PlainInteger(plain);
+      return Value->GetInteger();
+    }
+    default: {
+      int64_t x;
+      if (ReadBoundSlot(Value, x)) return x;
+      return Value->GetLargeInt();
+    }
+  }
+}
+
+// A Boolean operand's value (AsBoolean, without its conversion switch for a
+// Boolean).
+[[gnu::always_inline]] inline bool BooleanOf(TZQBValue* Value) {
+  if (Value->DataType() != ZQB_DT_BOOLEAN) return Value->AsBoolean();
+  if (TZQBContainedValue* plain = Plain(Value)) return PlainBoolean(plain);
+  return Value->GetBoolean();
+}
+
+[[gnu::always_inline]] inline void StoreBoolean(TZQBValue* Result, bool Value) {
+  if (Result->DataType() == ZQB_DT_BOOLEAN) {
+    if (TZQBContainedValue* plain = Plain(Result)) {
+      PlainSetBoolean(plain, Value);
+      return;
+    }
+    Result->SetNullFlag(false);
+    Result->SetBoolean(Value);
+  } else {
+    Result->SetAsBoolean(Value);
+  }
+}
+
+[[gnu::always_inline]] inline void StoreInteger(TZQBValue* Result, int32_t Value) {
+  if (Result->DataType() == ZQB_DT_INTEGER) {
+    if (TZQBContainedValue* plain = Plain(Result)) {
+      PlainSetInteger(plain, Value);
+      return;
+    }
+    Result->SetNullFlag(false);
+    Result->SetInteger(Value);
+  } else if (Result->DataType() == ZQB_DT_BIGINT) {
+    Result->SetNullFlag(false);
+    Result->SetLargeInt(Value);
+  } else {
+    Result->SetAsInteger(Value);
+  }
+}
+
+void StoreLargeInt(TZQBValue* Result, int64_t Value) {
+  if (Result->DataType() == ZQB_DT_BIGINT) {
+    Result->SetNullFlag(false);
+    Result->SetLargeInt(Value);
+  } else {
+    Result->SetAsLargeInt(Value);
+  }
+}
+
+// Assign, done here for two plain contained Integer values when the source
+// holds a datum (what Assign does for them).
+void AssignResult(TZQBValue* Result, TZQBValue* From) {
+  TZQBContainedValue* result = Plain(Result);
+  TZQBContainedValue* from = Plain(From);
+  if (result != nullptr && from != nullptr && result != from &&
+      result->DataType() == ZQB_DT_INTEGER && from->DataType() == ZQB_DT_INTEGER &&
+      !from->TZQBContainedValue::GetNull()) {
+    PlainSetInteger(result, PlainInteger(from));
+    return;
+  }
+  Result->Assign(From);
+}
+
+// The text of a character value, lent by the value where it holds UTF-16
+// units (character set 1), else read into Scratch.
+std::u16string_view TextOf(TZQBValue* Value, std::u16string& Scratch) {
+  if (Value->DataType() == ZQB_DT_CHAR && Value->CharacterSet() == 1) {
+    int32_t length = 0;
+    const char16_t* units = Value->GetUnicodeStringBuffer(length);
+    if (units == nullptr || length <= 0) return std::u16string_view();
+    if (reinterpret_cast<uintptr_t>(units) % alignof(char16_t) == 0)
+      return std::u16string_view(units, static_cast<size_t>(length));
+    Scratch.resize(static_cast<size_t>(length));
+    std::memcpy(Scratch.data(), units, sizeof(char16_t) * static_cast<size_t>(length));
+    return Scratch;
+  }
+  if (Value->DataType() == ZQB_DT_CHAR ||
+      (Value->DataType() == ZQB_DT_BLOB && Value->SubType() == ZQB_ST_CLOB)) {
+    Scratch.clear();
+    Value->GetString(Scratch);
+  } else {
+    Scratch = Value->AsString();
+  }
+  return Scratch;
+}
+
+// LIKE, with the common pattern of a literal prefix and a run of '%' done
+// by one comparison of the prefix (what MatchLikePattern does for that
+// pattern).
+bool MatchLike(uint32_t Collation, std::u16string_view Text, std::u16string_view Pattern,
+               char16_t Escape) {
+  size_t prefix = 0;
+  while (prefix < Pattern.size() && Pattern[prefix] != u'%' && Pattern[prefix] != u'_' &&
+         (Escape == 0 || Pattern[prefix] != Escape))
+    ++prefix;
+  bool prefixPattern = prefix > 0 && prefix < Pattern.size() && Escape != u'%';
+  for (size_t i = prefix; prefixPattern && i < Pattern.size(); ++i)
+    prefixPattern = Pattern[i] == u'%';
+  if (!prefixPattern) return MatchLikePattern(Collation, Text, Pattern, Escape, u'_', u'%');
+  if (Text.size() < prefix) return false;
+  const int32_t n = static_cast<int32_t>(prefix);
+  return CompareCollatedBuffers(Collation, Text.data(), n, Pattern.data(), n, 0, false) == 0;
 }
 
 }  // namespace
@@ -330,11 +579,16 @@ void TZQBExprEvaluator::Reset(TZQBExprToken* Token) {
   if (Token != nullptr) ResetTokens(Token);
 }
 
-void TZQBExprEvaluator::EvaluateToken(TZQBExprToken* Token) {
-  CreateTokenValue(Token);
+void TZQBExprEvaluator::DispatchToken(TZQBExprToken* Token) {
+  if (Token->Value == nullptr) CreateTokenValue(Token);
   TZQBEvaluateHandler handler = nullptr;
   const TZQBTokenOperator op = Token->TokenOperator;
-  switch (Token->TokenType) {
+  const TZQBTokenType type = Token->TokenType;
+  if (type == ttBINARY && op >= toADD && op <= ZQB_LAST_OPERATOR) {
+    (this->*FOperatorsTable[op - toADD])(Token);
+    return;
+  }
+  switch (type) {
     case ttBINARY:
     case ttUNARY:
       if (op >= toADD && op <= ZQB_LAST_OPERATOR) handler = FOperatorsTable[op - toADD];
@@ -361,6 +615,30 @@ void TZQBExprEvaluator::EvaluateToken(TZQBExprToken* Token) {
   }
   if (handler == nullptr) throw EZQBPlainException(u"Invalid expression token");
   (this->*handler)(Token);
+}
+
+int32_t TZQBExprEvaluator::EvaluateTruth(TZQBExprToken* Token) {
+  if (Token->Value == nullptr) CreateTokenValue(Token);
+  const TZQBTokenOperator op = Token->TokenOperator;
+  if (Token->TokenType == ttBINARY) {
+    switch (op) {
+      case toEQ:
+      case toNE:
+      case toLT:
+      case toLE:
+      case toGT:
+      case toGE:
+        return CompareTruth(Token);
+      default:
+        break;
+    }
+  } else if (Token->TokenType == ttEXTBINARY && (op == toLIKE || op == toNOTLIKE)) {
+    return LikeTruth(Token);
+  }
+  EvaluateToken(Token);
+  TZQBValue* value = V(Token);
+  if (value->Null()) return kUnknown;
+  return BooleanOf(value) ? kTrue : kFalse;
 }
 
 // ---- Values and walks -------------------------------------------------------
@@ -488,6 +766,16 @@ void TZQBExprEvaluator::EvaluateNumbers(TZQBExprToken* Token, TZQBTokenOperator 
   TZQBValue* b = V(Right);
   TZQBValue* result = V(Token);
 
+  if (lk == nkInt32 && rk == nkInt32) {
+    const int64_t x = IntegerOf(a);
+    const int64_t y = IntegerOf(b);
+    const int64_t r = Operator == toADD ? x + y : Operator == toSUB ? x - y : x * y;
+    if (FitsInt32(r))
+      StoreInteger(result, static_cast<int32_t>(r));
+    else
+      result->SetAsLargeInt(r);  // the setter range-checks a narrower node type
+    return;
+  }
   if (lk == nkFloat || rk == nkFloat) {
     if (lk == nkDecimal || rk == nkDecimal) {
       // Both in ten-thousandths as doubles.
@@ -543,18 +831,8 @@ void TZQBExprEvaluator::EvaluateNumbers(TZQBExprToken* Token, TZQBTokenOperator 
     return;
   }
 
-  if (lk == nkInt32 && rk == nkInt32) {
-    const int64_t x = a->AsInteger();
-    const int64_t y = b->AsInteger();
-    const int64_t r = Operator == toADD ? x + y : Operator == toSUB ? x - y : x * y;
-    if (FitsInt32(r))
-      result->SetAsInteger(static_cast<int32_t>(r));
-    else
-      result->SetAsLargeInt(r);  // the setter range-checks a narrower node type
-    return;
-  }
-  const int64_t x = a->AsLargeInt();
-  const int64_t y = b->AsLargeInt();
+  const int64_t x = LargeIntOf(a);
+  const int64_t y = LargeIntOf(b);
   int64_t r = 0;
   bool overflow;
   if (Operator == toADD)
@@ -569,7 +847,7 @@ void TZQBExprEvaluator::EvaluateNumbers(TZQBExprToken* Token, TZQBTokenOperator 
                                              : int128{x} * y;
     result->RaiseRangeError(Int128ToText(exact), true);
   }
-  result->SetAsLargeInt(r);
+  StoreLargeInt(result, r);
 }
 
 void TZQBExprEvaluator::EvaluateAdd(TZQBExprToken* Token) {
@@ -580,7 +858,7 @@ void TZQBExprEvaluator::EvaluateAdd(TZQBExprToken* Token) {
   TZQBValue* a = V(left);
   TZQBValue* b = V(right);
   TZQBValue* result = V(Token);
-  if (a->Null() || b->Null()) {
+  if (IsNull(a) || IsNull(b)) {
     result->SetNull(true);
     return;
   }
@@ -674,7 +952,7 @@ void TZQBExprEvaluator::EvaluateSub(TZQBExprToken* Token) {
   TZQBValue* a = V(left);
   TZQBValue* b = V(right);
   TZQBValue* result = V(Token);
-  if (a->Null() || b->Null()) {
+  if (IsNull(a) || IsNull(b)) {
     result->SetNull(true);
     return;
   }
@@ -767,7 +1045,7 @@ void TZQBExprEvaluator::EvaluateSubInterval(TZQBExprToken* Token) {
   TZQBValue* a = V(left);
   TZQBValue* b = V(right);
   TZQBValue* result = V(Token);
-  if (a->Null() || b->Null()) {
+  if (IsNull(a) || IsNull(b)) {
     result->SetNull(true);
     return;
   }
@@ -812,7 +1090,7 @@ void TZQBExprEvaluator::EvaluateMul(TZQBExprToken* Token) {
   TZQBValue* a = V(left);
   TZQBValue* b = V(right);
   TZQBValue* result = V(Token);
-  if (a->Null() || b->Null()) {
+  if (IsNull(a) || IsNull(b)) {
     result->SetNull(true);
     return;
   }
@@ -838,7 +1116,7 @@ void TZQBExprEvaluator::EvaluateDiv(TZQBExprToken* Token) {
   TZQBValue* a = V(left);
   TZQBValue* b = V(right);
   TZQBValue* result = V(Token);
-  if (a->Null() || b->Null()) {
+  if (IsNull(a) || IsNull(b)) {
     result->SetNull(true);
     return;
   }
@@ -1005,53 +1283,35 @@ void TZQBExprEvaluator::EvaluateNegate(TZQBExprToken* Token) {
 // ---- Logic and comparison -----------------------------------------------------
 
 void TZQBExprEvaluator::EvaluateAnd(TZQBExprToken* Token) {
-  TZQBExprToken* left = Token->LeftToken();
-  TZQBExprToken* right = Token->RightToken();
   TZQBValue* result = V(Token);
-  EvaluateToken(left);
-  TZQBValue* a = V(left);
-  if (!a->Null() && !a->AsBoolean()) {
-    result->SetAsBoolean(false);  // the right side is not evaluated
+  const int32_t a = EvaluateTruth(Token->LeftToken());
+  if (a == kFalse) {
+    StoreBoolean(result, false);  // the right side is not evaluated
     return;
   }
-  EvaluateToken(right);
-  TZQBValue* b = V(right);
-  if (a->Null()) {
-    if (b->Null() || b->AsBoolean())
-      result->SetNull(true);
-    else
-      result->SetAsBoolean(false);
-    return;
-  }
-  if (b->Null())
+  const int32_t b = EvaluateTruth(Token->RightToken());
+  if (b == kFalse)
+    StoreBoolean(result, false);
+  else if (a == kUnknown || b == kUnknown)
     result->SetNull(true);
   else
-    result->SetAsBoolean(b->AsBoolean());
+    StoreBoolean(result, true);
 }
 
 void TZQBExprEvaluator::EvaluateOr(TZQBExprToken* Token) {
-  TZQBExprToken* left = Token->LeftToken();
-  TZQBExprToken* right = Token->RightToken();
   TZQBValue* result = V(Token);
-  EvaluateToken(left);
-  TZQBValue* a = V(left);
-  if (!a->Null() && a->AsBoolean()) {
-    result->SetAsBoolean(true);  // the right side is not evaluated
+  const int32_t a = EvaluateTruth(Token->LeftToken());
+  if (a == kTrue) {
+    StoreBoolean(result, true);  // the right side is not evaluated
     return;
   }
-  EvaluateToken(right);
-  TZQBValue* b = V(right);
-  if (a->Null()) {
-    if (b->Null() || !b->AsBoolean())
-      result->SetNull(true);
-    else
-      result->SetAsBoolean(true);
-    return;
-  }
-  if (b->Null())
+  const int32_t b = EvaluateTruth(Token->RightToken());
+  if (b == kTrue)
+    StoreBoolean(result, true);
+  else if (a == kUnknown || b == kUnknown)
     result->SetNull(true);
   else
-    result->SetAsBoolean(b->AsBoolean());
+    StoreBoolean(result, false);
 }
 
 void TZQBExprEvaluator::EvaluateNot(TZQBExprToken* Token) {
@@ -1061,10 +1321,12 @@ void TZQBExprEvaluator::EvaluateNot(TZQBExprToken* Token) {
   if (a->Null())
     V(Token)->SetNull(true);
   else
-    V(Token)->SetAsBoolean(!a->AsBoolean());
+    StoreBoolean(V(Token), !a->AsBoolean());
 }
 
-void TZQBExprEvaluator::EvaluateCompare(TZQBExprToken* Token) {
+void TZQBExprEvaluator::EvaluateCompare(TZQBExprToken* Token) { CompareTruth(Token); }
+
+int32_t TZQBExprEvaluator::CompareTruth(TZQBExprToken* Token) {
   TZQBExprToken* left = Token->LeftToken();
   TZQBExprToken* right = Token->RightToken();
   EvaluateToken(left);
@@ -1072,33 +1334,46 @@ void TZQBExprEvaluator::EvaluateCompare(TZQBExprToken* Token) {
   TZQBValue* a = V(left);
   TZQBValue* b = V(right);
   TZQBValue* result = V(Token);
-  if (a->AnyNull() || b->AnyNull()) {
+  if (IsAnyNull(a) || IsAnyNull(b)) {
     result->SetNull(true);
-    return;
+    return kUnknown;
   }
-  const int32_t c = a->CompareInPlace(b, Token->PartialLength, false, left->Collation);
-  bool answer = false;
+  int32_t c;
+  const int32_t type = a->DataType();
+  if (IsIntegerDataType(type) && b->DataType() == type) {
+    // Two numbers of one integer type compare as Compare does.
+    const int64_t x = IntegerNumberOf(a);
+    const int64_t y = IntegerNumberOf(b);
+    c = int32_t{x > y} - int32_t{x < y};
+  } else {
+    c = a->CompareInPlace(b, Token->PartialLength, false, left->Collation);
+  }
+  // Which of the results -1, 0 and 1 (bits 0, 1 and 2) make the operator
+  // True.
+  uint32_t outcomes;
   switch (Token->TokenOperator) {
     case toEQ:
-      answer = c == 0;
+      outcomes = 0b010;
       break;
     case toNE:
-      answer = c != 0;
+      outcomes = 0b101;
       break;
     case toLT:
-      answer = c < 0;
+      outcomes = 0b001;
       break;
     case toLE:
-      answer = c <= 0;
+      outcomes = 0b011;
       break;
     case toGT:
-      answer = c > 0;
+      outcomes = 0b100;
       break;
     default:  // toGE
-      answer = c >= 0;
+      outcomes = 0b110;
       break;
   }
-  result->SetAsBoolean(answer);
+  const bool answer = ((outcomes >> (int32_t{c > 0} - int32_t{c < 0} + 1)) & 1) != 0;
+  StoreBoolean(result, answer);
+  return answer ? kTrue : kFalse;
 }
 
 // ---- Predicates ------------------------------------------------------------------
@@ -1124,7 +1399,7 @@ void TZQBExprEvaluator::EvaluateBetween(TZQBExprToken* Token) {
   const bool aboveLow = v->CompareInPlace(V(low), Token->PartialLength, false, collation) >= 0;
   const bool belowHigh = v->CompareInPlace(V(high), Token->PartialLength, false, collation) <= 0;
   const bool inside = aboveLow && belowHigh;
-  result->SetAsBoolean(Token->TokenOperator == toBETWEEN ? inside : !inside);
+  StoreBoolean(result, Token->TokenOperator == toBETWEEN ? inside : !inside);
 }
 
 void TZQBExprEvaluator::EvaluateContainsPredicate(TZQBExprToken* Token) {
@@ -1143,7 +1418,7 @@ void TZQBExprEvaluator::EvaluateContainsPredicate(TZQBExprToken* Token) {
   else
     EvaluateContainsAny(column, search, Token);
   if ((op == toNOTCONTAINS || op == toNOTCONTAINSANY) && !result->Null())
-    result->SetAsBoolean(!result->AsBoolean());
+    StoreBoolean(result, !result->AsBoolean());
 }
 
 void TZQBExprEvaluator::EvaluateIn(TZQBExprToken* Token) {
@@ -1157,7 +1432,7 @@ void TZQBExprEvaluator::EvaluateIn(TZQBExprToken* Token) {
   }
   const int32_t count = Token->NumArguments();
   if (count < 2) {
-    result->SetAsBoolean(false);
+    StoreBoolean(result, false);
     return;
   }
   TZQBExprToken* first = Token->Argument(1);
@@ -1175,17 +1450,17 @@ void TZQBExprEvaluator::EvaluateIn(TZQBExprToken* Token) {
       }
       list->SortValues();
     }
-    result->SetAsBoolean(list->FindValue(value));
+    StoreBoolean(result, list->FindValue(value));
     return;
   }
-  result->SetAsBoolean(false);
+  StoreBoolean(result, false);
   for (int32_t i = 1; i < count; ++i) {
     TZQBExprToken* element = Token->Argument(i);
     if (element == nullptr) continue;
     EvaluateToken(element);
     if (V(element)->AnyNull()) continue;
     if (value->CompareInPlace(V(element), Token->PartialLength, false, tested->Collation) == 0) {
-      result->SetAsBoolean(true);
+      StoreBoolean(result, true);
       return;
     }
   }
@@ -1202,14 +1477,14 @@ void TZQBExprEvaluator::EvaluateNotIn(TZQBExprToken* Token) {
   }
   const int32_t count = Token->NumArguments();
   if (count < 2) {
-    result->SetAsBoolean(true);
+    StoreBoolean(result, true);
     return;
   }
   TZQBExprToken* first = Token->Argument(1);
   if (first != nullptr && first->TokenType == ttQUERY) {
     EvaluateToken(first);
     EvaluateInQuery(tested, Token->PartialLength, first, Token);
-    if (!result->Null()) result->SetAsBoolean(!result->AsBoolean());
+    if (!result->Null()) StoreBoolean(result, !result->AsBoolean());
     return;
   }
   bool allNull = true;
@@ -1224,31 +1499,33 @@ void TZQBExprEvaluator::EvaluateNotIn(TZQBExprToken* Token) {
         value->CompareInPlace(V(element), Token->PartialLength, false, tested->Collation) == 0)
       found = true;
   }
-  result->SetAsBoolean(!allNull && !found);
+  StoreBoolean(result, !allNull && !found);
 }
 
 void TZQBExprEvaluator::EvaluateIsNull(TZQBExprToken* Token) {
   TZQBExprToken* operand = Token->Argument(0);
   EvaluateToken(operand);
   if (Token->NumArguments() > 1 && Token->Argument(1) != nullptr) EvaluateToken(Token->Argument(1));
-  V(Token)->SetAsBoolean(V(operand)->Null());
+  StoreBoolean(V(Token), V(operand)->Null());
 }
 
 void TZQBExprEvaluator::EvaluateIsNotNull(TZQBExprToken* Token) {
   TZQBExprToken* operand = Token->Argument(0);
   EvaluateToken(operand);
   if (Token->NumArguments() > 1 && Token->Argument(1) != nullptr) EvaluateToken(Token->Argument(1));
-  V(Token)->SetAsBoolean(!V(operand)->AnyNull());
+  StoreBoolean(V(Token), !V(operand)->AnyNull());
 }
 
-void TZQBExprEvaluator::EvaluateLike(TZQBExprToken* Token) {
+void TZQBExprEvaluator::EvaluateLike(TZQBExprToken* Token) { LikeTruth(Token); }
+
+int32_t TZQBExprEvaluator::LikeTruth(TZQBExprToken* Token) {
   TZQBValue* result = V(Token);
   TZQBExprToken* value = Token->Argument(0);
   TZQBExprToken* pattern = Token->Argument(1);
   EvaluateToken(value);
-  if (V(value)->Null()) {
+  if (IsNull(V(value))) {
     result->SetNull(true);
-    return;
+    return kUnknown;
   }
   EvaluateToken(pattern);
   // An escape argument that is NULL or empty gives no escape character.
@@ -1257,17 +1534,20 @@ void TZQBExprEvaluator::EvaluateLike(TZQBExprToken* Token) {
     TZQBExprToken* escapeToken = Token->Argument(2);
     EvaluateToken(escapeToken);
     if (!V(escapeToken)->Null()) {
-      const std::u16string text = V(escapeToken)->AsString();
+      const std::u16string_view text = TextOf(V(escapeToken), FPatternScratch);
       if (!text.empty()) escape = text[0];
     }
   }
   if (V(pattern)->Null()) {
     result->SetNull(true);
-    return;
+    return kUnknown;
   }
-  const bool match = MatchLikePattern(static_cast<uint32_t>(value->Collation), V(value)->AsString(),
-                                      V(pattern)->AsString(), escape, u'_', u'%');
-  result->SetAsBoolean(Token->TokenOperator == toLIKE ? match : !match);
+  const bool match =
+      MatchLike(static_cast<uint32_t>(value->Collation), TextOf(V(value), FTextScratch),
+                TextOf(V(pattern), FPatternScratch), escape);
+  const bool answer = Token->TokenOperator == toLIKE ? match : !match;
+  StoreBoolean(result, answer);
+  return answer ? kTrue : kFalse;
 }
 
 // ---- Numeric functions -----------------------------------------------------------
@@ -1827,15 +2107,14 @@ void TZQBExprEvaluator::EvaluateICase(TZQBExprToken* Token) {
     if (condition == nullptr) continue;
     bool chosen = condition->TokenOperator == toDEFAULT;
     if (!chosen) {
-      EvaluateToken(condition);
-      chosen = !V(condition)->Null() && V(condition)->AsBoolean();
+      chosen = EvaluateTruth(condition) == kTrue;
     }
     if (!chosen) continue;
     TZQBExprToken* branch =
         results != nullptr && i < results->NumArguments() ? results->Argument(i) : nullptr;
     if (branch == nullptr) break;
     EvaluateToken(branch);
-    result->Assign(V(branch));  // a NULL result makes the CASE NULL
+    AssignResult(result, V(branch));  // a NULL result makes the CASE NULL
     return;
   }
   result->SetNull(true);

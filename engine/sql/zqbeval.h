@@ -19,6 +19,13 @@
 // handler that has no rule for its operand types raises 1011 (conversion)
 // instead of leaving the previous row's result in place. One evaluator per
 // session thread; no locks.
+//
+// Hot path (nothing allocated on it per row once a tree's values exist): operands
+// bound in place to a row slot are read from the slot; results whose type is
+// the computation's own are stored through the raw slot; text operands of
+// LIKE are read in place where the value lends its units, and a pattern of a
+// literal prefix and '%' is one comparison of the prefix. Each gives what
+// the general accessors and setters give.
 #pragma once
 
 #include <cstdint>
@@ -92,8 +99,11 @@ class TZQBExprEvaluator : public TZQBBaseObject {
   void Reset(TZQBExprToken* Token);
 
   // One node: creates its value when needed and dispatches by token type.
-  // Constants, column and parameter references need no work.
-  void EvaluateToken(TZQBExprToken* Token);
+  // Constants, column and parameter references need no work: once they have
+  // their value, nothing is called for them.
+  void EvaluateToken(TZQBExprToken* Token) {
+    if (Token->Value == nullptr || HasHandler(Token->TokenType)) DispatchToken(Token);
+  }
 
   // The table entry of an operator code (nullptr when there is none).
   TZQBEvaluateHandler OperatorHandler(TZQBTokenOperator Operator) const;
@@ -103,6 +113,9 @@ class TZQBExprEvaluator : public TZQBBaseObject {
   // to the token): a CAST to a type with a length, an IN over constants and
   // parameters, or a plain contained value; truncation errors off.
   virtual std::unique_ptr<TZQBValue> CreateContainedValue(TZQBExprToken* Token);
+  // Gives the token its value; nothing when it has one. EvaluateToken calls
+  // it only for a token without a value, so an override does its work there
+  // (once per value, not per evaluation).
   virtual void CreateTokenValue(TZQBExprToken* Token);
   virtual void EvaluateRowValue(TZQBExprToken* Token);
   virtual void EvaluateQuery(TZQBExprToken* Token);
@@ -151,6 +164,26 @@ class TZQBExprEvaluator : public TZQBBaseObject {
 
  private:
   void FillTables();
+  // The kinds whose evaluation calls a handler.
+  static bool HasHandler(TZQBTokenType Type) {
+    constexpr uint64_t kMask = (uint64_t{1} << ttBINARY) | (uint64_t{1} << ttUNARY) |
+                               (uint64_t{1} << ttEXTBINARY) | (uint64_t{1} << ttFUNCREF) |
+                               (uint64_t{1} << ttQUERY) | (uint64_t{1} << ttROWVALUE) |
+                               (uint64_t{1} << ttTABLEREF);
+    static_assert(ZQB_TOKEN_TYPE_COUNT <= 64);
+    return ((kMask >> Type) & 1) != 0;
+  }
+  // EvaluateToken's step: the value, then the handler of the token's kind.
+  void DispatchToken(TZQBExprToken* Token);
+  // Truth of a condition whose value is written as EvaluateToken writes it:
+  // kUnknown (NULL), kFalse or kTrue. Comparisons and LIKE answer from their
+  // handler's own result instead of reading it back from the value.
+  static constexpr int32_t kUnknown = -1;
+  static constexpr int32_t kFalse = 0;
+  static constexpr int32_t kTrue = 1;
+  int32_t EvaluateTruth(TZQBExprToken* Token);
+  int32_t CompareTruth(TZQBExprToken* Token);
+  int32_t LikeTruth(TZQBExprToken* Token);
 
   // ---- Operators -------------------------------------------------------
   void EvaluateAdd(TZQBExprToken* Token);
@@ -218,4 +251,8 @@ class TZQBExprEvaluator : public TZQBBaseObject {
   // at first use; 0 = not seeded yet.
   uint64_t FRandomState = 0;
   uint64_t NextRandom();
+  // Text of LIKE operands that cannot lend their units in place (reused, so
+  // a row allocates nothing once they have grown).
+  std::u16string FTextScratch;
+  std::u16string FPatternScratch;
 };

@@ -1,0 +1,219 @@
+// The evaluator's hot path: column values bound in place to the slots of a
+// row buffer are read from the slots and give what the accessors of plain
+// references give; LIKE over in-place text and with a literal prefix gives
+// what the general matcher gives.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/zqbpattern.h"
+#include "tests/engine/sql/evaltesthelpers.h"
+#include "tests/engine/values/zqbtestcolumns.h"
+
+namespace {
+
+// A column reference's value bound in place to its column's slot of the row
+// buffer, as the row value it stands for is.
+class TBoundColumnValue : public TZQBReferenceValue {
+ public:
+  TBoundColumnValue(TZQBRowValue* Column, const TZQBMemoryStream* Buffer)
+      : TZQBReferenceValue(Column->CharacterSet()), FColumn(Column) {
+    SetDataType(Column->DataType());
+    SetSubType(Column->SubType());
+    SetScale(Column->Scale());
+    SetCollation(Column->Collation());
+    BindSlot(Buffer, Column->Column()->RowOffset(), Column->Column()->Length());
+  }
+  TZQBValue* GetReferencedValue() override { return FColumn; }
+
+ private:
+  TZQBRowValue* FColumn;
+};
+
+class TBoundEvaluator : public TZQBExprEvaluator {
+ public:
+  explicit TBoundEvaluator(zqbtest::TTestRowValues* Row) : TZQBExprEvaluator(1), FRow(Row) {}
+  void CreateTokenValue(TZQBExprToken* Token) override {
+    if (Token->Value != nullptr) return;
+    if (Token->TokenType == ttCOLUMNREF) {
+      for (int32_t i = 0; i < FRow->Count(); ++i) {
+        auto* value = static_cast<TZQBRowValue*>(FRow->Items(i));
+        if (value->Column()->Name() == Token->Name) {
+          Token->Value = std::make_unique<TBoundColumnValue>(value, &FRow->FBuffer);
+          EXPECT_NE(Token->Value->InPlaceSlot(0), nullptr);
+          return;
+        }
+      }
+      throw EZQBPlainException(u"no such test column");
+    }
+    TZQBExprEvaluator::CreateTokenValue(Token);
+  }
+
+ private:
+  zqbtest::TTestRowValues* FRow;
+};
+
+struct TColumnDef {
+  const char* Name;
+  int32_t DataType;
+  int32_t SubType;
+  int32_t Length;
+  const char* Text;  // nullptr: NULL
+};
+
+const std::vector<TColumnDef> kColumns = {
+    {"A", ZQB_DT_INTEGER, 0, 0, "40"},
+    {"B", ZQB_DT_INTEGER, 0, 0, "30"},
+    {"S", ZQB_DT_SMALLINT, 0, 0, "7"},
+    {"G", ZQB_DT_BIGINT, 0, 0, "5000000000"},
+    {"C", ZQB_DT_CHAR, ZQB_ST_VARIABLE, 12, "xyz"},
+    {"F", ZQB_DT_CHAR, ZQB_ST_FIXED, 5, "ab"},
+    {"L", ZQB_DT_BOOLEAN, 0, 0, "TRUE"},
+    {"N", ZQB_DT_INTEGER, 0, 0, nullptr},
+    {"NC", ZQB_DT_CHAR, ZQB_ST_VARIABLE, 12, nullptr},
+};
+
+struct TCase {
+  const char* Text;
+  const char* Expected;  // value text, "NULL" or "!<error code>"
+};
+
+const std::vector<TCase> kCases = {
+    {"A * 2 + B > 100", "TRUE"},
+    {"A * 2 + B", "110"},
+    {"A - B * 2", "-20"},
+    {"G + A", "5000000040"},
+    {"G * 2", "10000000000"},
+    {"S * A", "280"},
+    {"2147483647 + A", "!1011"},
+    {"A < B", "FALSE"},
+    {"A >= 40", "TRUE"},
+    {"A <> 40", "FALSE"},
+    {"A = 40", "TRUE"},
+    {"A <= 39", "FALSE"},
+    {"S < 8", "TRUE"},
+    {"G > 4999999999", "TRUE"},
+    {"S = A", "FALSE"},
+    {"N > 1", "NULL"},
+    {"N + 1", "NULL"},
+    {"N = N", "NULL"},
+    {"C LIKE 'x%'", "TRUE"},
+    {"C LIKE 'xyz%'", "TRUE"},
+    {"C LIKE 'xyzw%'", "FALSE"},
+    {"C LIKE 'y%'", "FALSE"},
+    {"C LIKE '%z'", "TRUE"},
+    {"C LIKE 'x_z'", "TRUE"},
+    {"C LIKE 'xyz'", "TRUE"},
+    {"C LIKE '%'", "TRUE"},
+    {"C LIKE 'x%%'", "TRUE"},
+    {"C NOT LIKE 'x%'", "FALSE"},
+    {"NC LIKE 'x%'", "NULL"},
+    {"F LIKE 'ab%'", "TRUE"},
+    {"F LIKE 'ab   '", "TRUE"},
+    {"L AND A > 1", "TRUE"},
+    {"NOT L", "FALSE"},
+    {"A > 1 AND C LIKE 'x%'", "TRUE"},
+    {"N > 1 AND C LIKE 'x%'", "NULL"},
+    {"N > 1 AND C LIKE 'q%'", "FALSE"},
+    {"N > 1 OR A > 1", "TRUE"},
+    {"N > 1 OR A < 1", "NULL"},
+    {"A < 1 OR C LIKE 'q%'", "FALSE"},
+    {"NOT (A > 1)", "FALSE"},
+    {"CASE WHEN A < 10 THEN 1 WHEN A < 50 THEN 2 ELSE 0 END", "2"},
+    {"CASE WHEN N < 10 THEN 1 ELSE 3 END", "3"},
+    {"CASE WHEN A > 100 THEN 1 END", "NULL"},
+    {"CASE WHEN A > 1 THEN N ELSE 1 END", "NULL"},
+    {"CASE WHEN A > 1 THEN B END", "30"},
+};
+
+// The same row twice: as contained values (references that are not bound)
+// and as a row buffer of the given character set (references bound to its
+// slots).
+class EvalInPlace : public ::testing::TestWithParam<int32_t> {
+ protected:
+  void SetUp() override {
+    FColumns = std::make_unique<zqbtest::TTestColumns>(GetParam());
+    for (const TColumnDef& c : kColumns)
+      FColumns->Add(U16(c.Name), c.DataType, c.SubType, c.Length);
+    FColumns->Layout();
+    FRowValues = std::make_unique<zqbtest::TTestRowValues>(GetParam(), *FColumns);
+    for (size_t i = 0; i < kColumns.size(); ++i) {
+      const TColumnDef& c = kColumns[i];
+      TZQBContainedValue* contained = FRow.Add(c.Name, c.DataType, c.Text, c.SubType);
+      if (c.SubType == ZQB_ST_FIXED) {  // held at the column's length, as the slot is
+        contained->SetLength(c.Length);
+        contained->SetAsString(U16(c.Text));
+      }
+      TZQBValue* value = FRowValues->Items(static_cast<int32_t>(i));
+      if (c.Text == nullptr)
+        value->SetNull(true);
+      else
+        value->SetAsString(U16(c.Text));
+    }
+  }
+  TTestRow FRow;
+  std::unique_ptr<zqbtest::TTestColumns> FColumns;
+  std::unique_ptr<zqbtest::TTestRowValues> FRowValues;
+};
+
+TEST_P(EvalInPlace, BoundAndUnboundColumnsGiveTheSameResults) {
+  TTestEvaluator plain(&FRow);
+  TBoundEvaluator bound(FRowValues.get());
+  for (const TCase& c : kCases) {
+    TZQBTokenPtr a = ParseTyped(c.Text, &FRow);
+    TZQBTokenPtr b = ParseTyped(c.Text, &FRow);
+    EXPECT_EQ(Outcome(plain, a.get()), c.Expected) << c.Text;
+    EXPECT_EQ(Outcome(bound, b.get()), c.Expected) << c.Text;
+    // Evaluated again over the same values: the kept values give it again.
+    EXPECT_EQ(Outcome(bound, b.get()), c.Expected) << c.Text;
+  }
+}
+
+TEST_P(EvalInPlace, BoundColumnsReadTheSlotsOfEachRow) {
+  TBoundEvaluator bound(FRowValues.get());
+  TZQBTokenPtr filter = ParseTyped("A * 2 + B > 100 AND C LIKE 'x%'", &FRow);
+  TZQBTokenPtr sum = ParseTyped("A * 2 + B", &FRow);
+  EXPECT_EQ(Outcome(bound, filter.get()), "TRUE");
+  EXPECT_EQ(Outcome(bound, sum.get()), "110");
+  FRowValues->Items(0)->SetAsInteger(10);  // A
+  EXPECT_EQ(Outcome(bound, filter.get()), "FALSE");
+  EXPECT_EQ(Outcome(bound, sum.get()), "50");
+  FRowValues->Items(0)->SetAsInteger(45);
+  FRowValues->Items(4)->SetAsString(u"yx");  // C
+  EXPECT_EQ(Outcome(bound, filter.get()), "FALSE");
+  FRowValues->Items(4)->SetAsString(u"x");
+  EXPECT_EQ(Outcome(bound, filter.get()), "TRUE");
+  FRowValues->Items(1)->SetNull(true);  // B
+  EXPECT_EQ(Outcome(bound, filter.get()), "NULL");
+  EXPECT_EQ(Outcome(bound, sum.get()), "NULL");
+  FRowValues->Items(4)->SetAsString(u"q");
+  EXPECT_EQ(Outcome(bound, filter.get()), "FALSE");
+}
+
+INSTANTIATE_TEST_SUITE_P(CharacterSets, EvalInPlace, ::testing::Values(0, 1));
+
+// LIKE through the evaluator against the general matcher, over patterns with
+// and without a literal prefix and escape characters.
+TEST(EvalLikeMatcher, AgreesWithTheGeneralMatcher) {
+  const std::vector<std::string> texts = {"", "x", "xy", "xyz", "ax", "x%y", "%", "xx", "a b "};
+  const std::vector<std::string> patterns = {"x%",   "xy%", "xyz%", "x%%", "%",    "%%",
+                                             "x",    "x_",  "_%",   "x!%", "x!%%", "x%y",
+                                             "a b%", "a%",  "%%x",  "x%!", "!%%",  "xyzw%"};
+  const std::vector<std::string> escapes = {"", "!", "%", "x"};
+  TTestRow row;
+  TTestEvaluator evaluator(&row);
+  for (const std::string& e : escapes)
+    for (const std::string& p : patterns)
+      for (const std::string& t : texts) {
+        std::string text = "'" + t + "' LIKE '" + p + "'";
+        if (!e.empty()) text += " ESCAPE '" + e + "'";
+        TZQBTokenPtr tree = ParseTyped(text, &row);
+        const bool expected =
+            MatchLikePattern(0, U16(t), U16(p), e.empty() ? 0 : U16(e)[0], u'_', u'%');
+        EXPECT_EQ(Outcome(evaluator, tree.get()), expected ? "TRUE" : "FALSE") << text;
+      }
+}
+
+}  // namespace
