@@ -17,8 +17,9 @@
 // CompareValues on the two bound values moved from pair to pair; the
 // *_RowList runs compare a row of 2000 columns with an equal row of the
 // same columns (TZQBRowValues::Compare, which prepares its columns once per
-// binding; the last column differs) 500 times over, against the plain
-// comparison of the two buffers.
+// binding as runs of slots of one type and compares each run in one loop;
+// the last column differs) 500 times over, against the plain comparison of
+// the two buffers.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

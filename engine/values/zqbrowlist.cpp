@@ -14,19 +14,28 @@
 
 // ---- TZQBRowValues -----------------------------------------------------------------
 
-// One position of the prepared comparison. Covered: a static value of a
-// fixed-width type, bound to its slot at Offset of the row buffer.
+// The prepared comparison as runs of consecutive positions of one kind.
+// Tag: the data type of a covered run (static values of one fixed-width
+// type bound to slots that follow each other at Stride bytes, the first at
+// Offset of the row buffer), kHidden (positions that compare equal), or 0
+// (compared value by value). Two rows of one column list have equal runs.
 struct TZQBRowValues::TSlotPlan {
-  // Tag: the data type of a covered position, kHidden, or 0 (compared
-  // value by value); two rows of one column list have equal tags.
   static constexpr int32_t kHidden = -1;
-  struct TItem {
+  struct TRun {
     TZQBSlotComparator Comparator;
-    int32_t Offset = 0;
     int32_t Tag = 0;
+    int32_t First = 0;  // first position
+    int32_t Count = 0;
+    int32_t Offset = 0;
+    int32_t Stride = 0;
+    bool SameShape(const TRun& Other) const {
+      return Tag == Other.Tag && First == Other.First && Count == Other.Count &&
+             Stride == Other.Stride;
+    }
   };
-  std::vector<TItem> Items;
+  std::vector<TRun> Runs;
   int64_t End = 0;
+  int32_t Positions = 0;
 };
 
 TZQBRowValues::TZQBRowValues(int32_t CharacterSetToUse, TZQBRowColumns* ColumnsToUse,
@@ -114,33 +123,61 @@ const TZQBRowValues::TSlotPlan* TZQBRowValues::PreparedSlotPlan() {
   TSlotPlan& plan = *FSlotPlan;
   if (FSlotPlanStale) {
     // The vector keeps its capacity from binding to binding.
-    plan.Items.resize(static_cast<size_t>(FCount));
+    plan.Runs.clear();
     plan.End = 0;
+    plan.Positions = FCount;
     for (int32_t i = 0; i < FCount; ++i) {
-      TSlotPlan::TItem& item = plan.Items[static_cast<size_t>(i)];
       TZQBRowValue* value = RowValue(i);
       TZQBRowColumn* column = value->Column();
+      TSlotPlan::TRun item;
+      item.First = i;
+      item.Count = 1;
       item.Offset = column->RowOffset();
-      item.Comparator = TZQBSlotComparator();
-      item.Tag = 0;
       if (column->Hidden()) {
         item.Tag = TSlotPlan::kHidden;
-        continue;
+      } else if (!column->Computed() && value->SlotBound() && item.Offset >= 0) {
+        // A computed column has no slot of its own (a static value of one
+        // stands on the next slot): it keeps the value-by-value path.
+        item.Comparator.Prepare(*value, *value);
+        if (item.Comparator.Covered()) {
+          item.Tag = value->DataType();
+          item.Stride = item.Comparator.Width() + 1;
+          plan.End = std::max(plan.End, int64_t{item.Offset} + item.Stride);
+        }
       }
-      // A computed column has no slot of its own (a static value of one
-      // stands on the next slot): it keeps the value-by-value path.
-      if (column->Computed() || !value->SlotBound() || item.Offset < 0) continue;
-      item.Comparator.Prepare(*value, *value);
-      if (!item.Comparator.Covered()) continue;
-      item.Tag = value->DataType();
-      plan.End = std::max(plan.End, int64_t{item.Offset} + 1 + item.Comparator.Width());
+      // Extends the last run when this position continues it: the same tag
+      // and, for a covered run, the next slot in the buffer.
+      if (!plan.Runs.empty()) {
+        TSlotPlan::TRun& last = plan.Runs.back();
+        if (last.Tag == item.Tag &&
+            (item.Tag <= 0 || int64_t{last.Offset} + int64_t{last.Count} * last.Stride ==
+                                  item.Offset)) {
+          ++last.Count;
+          continue;
+        }
+      }
+      plan.Runs.push_back(item);
     }
     FSlotPlanStale = false;
   }
   if (FBufferStream == nullptr || FBufferStream->Memory() == nullptr ||
-      FBufferStream->Size() < plan.End || plan.Items.size() != static_cast<size_t>(FCount))
+      FBufferStream->Size() < plan.End || plan.Positions != FCount)
     return nullptr;
   return &plan;
+}
+
+int32_t TZQBRowValues::CompareValuesFrom(TZQBValues* ValuesToCompare, int32_t First,
+                                         int32_t PartialLength, bool CaseInsensitive) {
+  const int32_t otherCount = ValuesToCompare->Count();
+  const int32_t n = std::min(FCount, otherCount);
+  for (int32_t i = First; i < n; ++i) {
+    TZQBRowValue* value = RowValue(i);
+    if (value->Column()->Hidden()) continue;
+    const int32_t result = CompareAt(value, ValuesToCompare->Items(i), i + 1 == otherCount,
+                                     PartialLength, CaseInsensitive);
+    if (result != 0) return result;
+  }
+  return 0;
 }
 
 int32_t TZQBRowValues::ComparePrepared(TZQBRowValues& Other, const TSlotPlan& Plan,
@@ -150,20 +187,29 @@ int32_t TZQBRowValues::ComparePrepared(TZQBRowValues& Other, const TSlotPlan& Pl
   const int32_t n = std::min(FCount, otherCount);
   const uint8_t* a = FBufferStream->Memory();
   const uint8_t* b = Other.FBufferStream->Memory();
-  for (int32_t i = 0; i < n; ++i) {
-    const TSlotPlan::TItem& p = Plan.Items[static_cast<size_t>(i)];
-    const TSlotPlan::TItem& q = OtherPlan.Items[static_cast<size_t>(i)];
-    int32_t result;
-    if (p.Tag > 0 && p.Tag == q.Tag)
-      result = p.Comparator.Compare(a + p.Offset, b + q.Offset);
-    else if (p.Tag == TSlotPlan::kHidden)
-      continue;
-    else
-      result = CompareAt(FItems[static_cast<size_t>(i)], Other.FItems[static_cast<size_t>(i)],
-                         i + 1 == otherCount, PartialLength, CaseInsensitive);
+  const size_t runs = std::min(Plan.Runs.size(), OtherPlan.Runs.size());
+  for (size_t r = 0; r < runs; ++r) {
+    const TSlotPlan::TRun& p = Plan.Runs[r];
+    const TSlotPlan::TRun& q = OtherPlan.Runs[r];
+    if (p.First >= n) return 0;
+    // Runs that differ (never for rows of one column list): value by value
+    // from here on.
+    if (!p.SameShape(q)) return CompareValuesFrom(&Other, p.First, PartialLength, CaseInsensitive);
+    if (p.Tag == TSlotPlan::kHidden) continue;
+    const int32_t count = std::min(p.Count, n - p.First);
+    int32_t result = 0;
+    if (p.Tag > 0) {
+      result = p.Comparator.CompareRun(a + p.Offset, b + q.Offset, count, p.Stride);
+    } else {
+      for (int32_t i = p.First; i < p.First + count && result == 0; ++i)
+        result = CompareAt(FItems[static_cast<size_t>(i)], Other.FItems[static_cast<size_t>(i)],
+                           i + 1 == otherCount, PartialLength, CaseInsensitive);
+    }
     if (result != 0) return result;
   }
-  return 0;
+  // Positions that the runs of one plan do not reach.
+  const int32_t covered = runs == 0 ? 0 : Plan.Runs[runs - 1].First + Plan.Runs[runs - 1].Count;
+  return covered < n ? CompareValuesFrom(&Other, covered, PartialLength, CaseInsensitive) : 0;
 }
 
 int32_t TZQBRowValues::Compare(TZQBValues* ValuesToCompare, int32_t PartialLength,
@@ -176,16 +222,7 @@ int32_t TZQBRowValues::Compare(TZQBValues* ValuesToCompare, int32_t PartialLengt
     if (plan != nullptr && otherPlan != nullptr)
       return ComparePrepared(*other, *plan, *otherPlan, PartialLength, CaseInsensitive);
   }
-  const int32_t otherCount = ValuesToCompare->Count();
-  const int32_t n = std::min(FCount, otherCount);
-  for (int32_t i = 0; i < n; ++i) {
-    TZQBRowValue* value = RowValue(i);
-    if (value->Column()->Hidden()) continue;
-    const int32_t result = CompareAt(value, ValuesToCompare->Items(i), i + 1 == otherCount,
-                                     PartialLength, CaseInsensitive);
-    if (result != 0) return result;
-  }
-  return 0;
+  return CompareValuesFrom(ValuesToCompare, 0, PartialLength, CaseInsensitive);
 }
 
 int32_t TZQBRowValues::Compare(TZQBValues* ValuesToCompare, int32_t PartialLength,

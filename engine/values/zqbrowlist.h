@@ -130,15 +130,20 @@ class TZQBRowValues : public TZQBValues {
  private:
   friend class TZQBRowValue;
 
+  // The value-by-value comparison from position First on (hidden columns
+  // compare equal).
+  int32_t CompareValuesFrom(TZQBValues* ValuesToCompare, int32_t First, int32_t PartialLength,
+                            bool CaseInsensitive);
   // Compare of one position, by the rules for character values.
   int32_t CompareAt(TZQBValue* Value, TZQBValue* Other, bool Last, int32_t PartialLength,
                     bool CaseInsensitive);
 
-  // The prepared row comparison: per position the column's comparator,
-  // slot offset and hidden flag, read from the values and columns again
-  // after each binding to a buffer (the catalogue moves no column while a
-  // row is bound); its end is the bytes a buffer must hold for every
-  // covered slot. Built on the first comparison after a binding, so that
+  // The prepared row comparison: runs of positions of one kind (slots of
+  // one fixed-width type one after the other, hidden columns, the rest)
+  // with their comparator and first slot offset, read from the values and
+  // columns again after each binding to a buffer (the catalogue moves no
+  // column while a row is bound); its end is the bytes a buffer must hold
+  // for every covered slot. Built on the first comparison after a binding, so that
   // binding stays as cheap as it was.
   struct TSlotPlan;
   // The plan, brought up to date; nullptr when this list cannot take the

@@ -138,7 +138,10 @@ void TZQBValue::RaiseConversionError(const std::u16string& ValueText, bool Inclu
                                          u"A conversion error occurred with the value"}));
 }
 
-void TZQBValue::SetDataType(int32_t Value) { FDataType = Value; }
+void TZQBValue::SetDataType(int32_t Value) {
+  FDataType = Value;
+  RefreshSlotKey();
+}
 
 void TZQBValue::SetSubType(int32_t Value) { FSubType = Value; }
 
@@ -277,9 +280,10 @@ const char16_t kStreamReadError[] = u"Stream read error";
 
 // The units of a character or byte slot at Offset of Memory (Size bytes)
 // and their count, as the row values' raw slots find them.
-inline const uint8_t* SlotUnits(const uint8_t* Memory, int32_t Size, int32_t Offset,
-                                int32_t Length, bool Variable, int32_t UnitSize,
-                                int32_t& Count) {
+[[gnu::always_inline]] inline const uint8_t* SlotUnits(const uint8_t* Memory, int32_t Size,
+                                                      int32_t Offset, int32_t Length,
+                                                      bool Variable, int32_t UnitSize,
+                                                      int32_t& Count) {
   Length = std::max(Length, 0);
   int64_t dataOffset;
   if (Variable) {
@@ -297,28 +301,75 @@ inline const uint8_t* SlotUnits(const uint8_t* Memory, int32_t Size, int32_t Off
   return Memory + dataOffset;
 }
 
+// Four UTF-16LE units at P as one little-endian word.
+inline uint64_t LoadUnits4(const uint8_t* P) {
+  uint64_t x;
+  std::memcpy(&x, P, 8);
+  if constexpr (std::endian::native != std::endian::little) x = __builtin_bswap64(x);
+  return x;
+}
+
+// The order of two words of four units each by their lowest differing
+// unit (the first of the text): -1, 0 or 1, without a branch.
+inline int32_t CompareUnitWords(uint64_t X, uint64_t Y) {
+  const int shift = std::countr_zero((X ^ Y) | (uint64_t{1} << 63)) & ~15;
+  const uint32_t a = static_cast<uint16_t>(X >> shift);
+  const uint32_t b = static_cast<uint16_t>(Y >> shift);
+  return int32_t{a > b} - int32_t{a < b};
+}
+
+// Of the word pairs in text order, the first that differs (the last pair
+// when all are equal), chosen without a branch.
+inline void FirstDifferingWords(uint64_t& X, uint64_t& Y, uint64_t X2, uint64_t Y2) {
+  // X, Y come first in the text; X2, Y2 replace them only when they agree.
+  const bool same = X == Y;
+  X = same ? X2 : X;
+  Y = same ? Y2 : Y;
+}
+
 // The first N code units of A and B in the binary order (unsigned units):
-// -1, 0 or 1. UTF-16 units are compared four at a time.
-inline int32_t CompareWideUnits(const uint8_t* A, const uint8_t* B, int32_t N) {
-  int32_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; i + 4 <= N; i += 4) {
-      uint64_t x;
-      uint64_t y;
-      std::memcpy(&x, A + 2 * i, 8);
-      std::memcpy(&y, B + 2 * i, 8);
-      if (x != y) {
-        const int shift = std::countr_zero(x ^ y) / 16 * 16;
-        return static_cast<uint16_t>(x >> shift) < static_cast<uint16_t>(y >> shift) ? -1 : 1;
-      }
+// -1, 0 or 1. Units are compared four at a time, and a text is covered by
+// words that may overlap (the overlapped units are equal or already
+// decided), so that no unit is read past N; up to 16 units compare without
+// a branch on the data, as the short texts of keys do.
+[[gnu::always_inline]] inline int32_t CompareWideUnits(const uint8_t* A, const uint8_t* B,
+                                                       int32_t N) {
+  if (N < 4) {
+    for (int32_t i = 0; i < N; ++i) {
+      const uint32_t a = A[2 * i] | (uint32_t{A[2 * i + 1]} << 8);
+      const uint32_t b = B[2 * i] | (uint32_t{B[2 * i + 1]} << 8);
+      if (a != b) return a < b ? -1 : 1;
     }
+    return 0;
   }
-  for (; i < N; ++i) {
-    const uint32_t a = A[2 * i] | (uint32_t{A[2 * i + 1]} << 8);
-    const uint32_t b = B[2 * i] | (uint32_t{B[2 * i + 1]} << 8);
-    if (a != b) return a < b ? -1 : 1;
+  if (N <= 8) {
+    uint64_t x = LoadUnits4(A);
+    uint64_t y = LoadUnits4(B);
+    FirstDifferingWords(x, y, LoadUnits4(A + 2 * (N - 4)), LoadUnits4(B + 2 * (N - 4)));
+    return CompareUnitWords(x, y);
   }
-  return 0;
+  int32_t i = 0;
+  for (; N - i > 16; i += 8) {
+    const uint64_t x0 = LoadUnits4(A + 2 * i);
+    const uint64_t y0 = LoadUnits4(B + 2 * i);
+    const uint64_t x1 = LoadUnits4(A + 2 * i + 8);
+    const uint64_t y1 = LoadUnits4(B + 2 * i + 8);
+    if (((x0 ^ y0) | (x1 ^ y1)) != 0)
+      return x0 != y0 ? CompareUnitWords(x0, y0) : CompareUnitWords(x1, y1);
+  }
+  // 8 < N - i <= 16: the eight units at i and the last eight.
+  uint64_t x = LoadUnits4(A + 2 * i);
+  uint64_t y = LoadUnits4(B + 2 * i);
+  uint64_t x1 = LoadUnits4(A + 2 * i + 8);
+  uint64_t y1 = LoadUnits4(B + 2 * i + 8);
+  uint64_t x2 = LoadUnits4(A + 2 * (N - 8));
+  uint64_t y2 = LoadUnits4(B + 2 * (N - 8));
+  const uint64_t x3 = LoadUnits4(A + 2 * (N - 4));
+  const uint64_t y3 = LoadUnits4(B + 2 * (N - 4));
+  FirstDifferingWords(x2, y2, x3, y3);
+  FirstDifferingWords(x1, y1, x2, y2);
+  FirstDifferingWords(x, y, x1, y1);
+  return CompareUnitWords(x, y);
 }
 
 inline int32_t TrimmedSlotUnits(const uint8_t* Data, int32_t Count, int32_t UnitSize) {
@@ -334,8 +385,9 @@ inline int32_t TrimmedSlotUnits(const uint8_t* Data, int32_t Count, int32_t Unit
 // collated buffer comparison orders it: PartialLength above 0 compares that
 // many units, else trailing spaces do not count; an equal prefix leaves the
 // (trimmed) lengths to decide.
-inline int32_t CompareSlotText(const uint8_t* P1, int32_t Length1, const uint8_t* P2,
-                               int32_t Length2, int32_t PartialLength, int32_t UnitSize) {
+[[gnu::always_inline]] inline int32_t CompareSlotText(const uint8_t* P1, int32_t Length1,
+                                                      const uint8_t* P2, int32_t Length2,
+                                                      int32_t PartialLength, int32_t UnitSize) {
   int32_t n;
   if (PartialLength > 0) {
     n = std::min({Length1, Length2, PartialLength});
@@ -344,18 +396,18 @@ inline int32_t CompareSlotText(const uint8_t* P1, int32_t Length1, const uint8_t
     Length2 = TrimmedSlotUnits(P2, Length2, UnitSize);
     n = std::min(Length1, Length2);
   }
-  if (n > 0) {
-    int32_t r;
-    if (UnitSize == 1) {
+  int32_t r = 0;
+  if (UnitSize == 1) {
+    if (n > 0) {
       const int c = std::memcmp(P1, P2, static_cast<size_t>(n));
-      r = c < 0 ? -1 : (c > 0 ? 1 : 0);
-    } else {
-      r = CompareWideUnits(P1, P2, n);
+      r = int32_t{c > 0} - int32_t{c < 0};
     }
-    if (r != 0) return r;
+  } else {
+    r = CompareWideUnits(P1, P2, n);
   }
-  if (PartialLength > 0 && n == PartialLength) return 0;
-  return Length1 > Length2 ? 1 : (Length1 < Length2 ? -1 : 0);
+  if (PartialLength > 0 && n == PartialLength) return r;
+  const int32_t byLength = int32_t{Length1 > Length2} - int32_t{Length1 < Length2};
+  return r != 0 ? r : byLength;
 }
 
 // UTF-16 units at an odd address (a row slot puts text after its presence
@@ -377,30 +429,48 @@ void TZQBValue::BindSlot(const TZQBMemoryStream* Buffer, int32_t Offset, int32_t
   FSlotBuffer = Buffer;
   FSlotOffset = Offset;
   FSlotLength = Length;
+  RefreshSlotKey();
 }
 
-inline bool TZQBValue::CompareSlots(const TZQBValue& Other, int32_t PartialLength,
-                                    bool CaseInsensitive, int32_t CompareCollation,
-                                    int32_t& Result) {
-  if (FDataType != ZQB_DT_CHAR && FDataType != ZQB_DT_BYTES)
-    return CompareFixedSlots(Other, Result);
+// Kept inline in its two callers: it sits under every comparison of text
+// keys and rows.
+[[gnu::always_inline]] inline bool TZQBValue::CompareSlots(const TZQBValue& Other,
+                                                           int32_t PartialLength,
+                                                           bool CaseInsensitive,
+                                                           int32_t CompareCollation,
+                                                           int32_t& Result) {
+  if (FDataType != ZQB_DT_CHAR && FDataType != ZQB_DT_BYTES) {
+    if (FSlotKey == 0 || FSlotKey != Other.FSlotKey || !FixedSlotFits(FSlotKey) ||
+        !Other.FixedSlotFits(FSlotKey))
+      return false;
+    Result = CompareFixedSlotData(FSlotKey, FSlotBuffer->Memory() + FSlotOffset,
+                                  Other.FSlotBuffer->Memory() + Other.FSlotOffset);
+    return true;
+  }
   // Units by the receiver's character set, as its buffer readers take them.
   if (FDataType == ZQB_DT_CHAR && FCharacterSet != 0 && FCharacterSet != 1) return false;
-  const uint8_t* a = InPlaceSlot(0);
-  const uint8_t* b = Other.InPlaceSlot(0);
-  if (a == nullptr || b == nullptr) return false;
-  if (a[0] == 0 || b[0] == 0) {
-    Result = a[0] == b[0] ? 0 : (a[0] == 0 ? -1 : 1);
+  if (FSlotBuffer == nullptr || Other.FSlotBuffer == nullptr) return false;
+  // Both presence bytes inside their buffers (a negative offset never is;
+  // a buffer of a size above 0 holds memory).
+  const int32_t sizeA = FSlotBuffer->Size();
+  const int32_t sizeB = Other.FSlotBuffer->Size();
+  if (static_cast<uint32_t>(FSlotOffset) >= static_cast<uint32_t>(sizeA) ||
+      static_cast<uint32_t>(Other.FSlotOffset) >= static_cast<uint32_t>(sizeB))
+    return false;
+  const uint8_t* memoryA = FSlotBuffer->Memory();
+  const uint8_t* memoryB = Other.FSlotBuffer->Memory();
+  const uint8_t presentA = memoryA[FSlotOffset];
+  const uint8_t presentB = memoryB[Other.FSlotOffset];
+  if ((presentA == 0) | (presentB == 0)) {
+    Result = int32_t{presentA != 0} - int32_t{presentB != 0};
     return true;
   }
   const int32_t unit = FDataType == ZQB_DT_BYTES || FCharacterSet == 0 ? 1 : 2;
-  const TZQBMemoryStream& sa = *FSlotBuffer;
-  const TZQBMemoryStream& sb = *Other.FSlotBuffer;
   int32_t length1 = 0;
   int32_t length2 = 0;
-  const uint8_t* p1 = SlotUnits(sa.Memory(), sa.Size(), FSlotOffset, FSlotLength,
+  const uint8_t* p1 = SlotUnits(memoryA, sizeA, FSlotOffset, FSlotLength,
                                 FSubType == ZQB_ST_VARIABLE, unit, length1);
-  const uint8_t* p2 = SlotUnits(sb.Memory(), sb.Size(), Other.FSlotOffset, Other.FSlotLength,
+  const uint8_t* p2 = SlotUnits(memoryB, sizeB, Other.FSlotOffset, Other.FSlotLength,
                                 Other.FSubType == ZQB_ST_VARIABLE, unit, length2);
   if (FDataType == ZQB_DT_BYTES)
     Result = CompareByteBuffers(p1, length1, p2, length2);
@@ -418,6 +488,16 @@ inline bool TZQBValue::CompareSlots(const TZQBValue& Other, int32_t PartialLengt
         AlignedUnits(reinterpret_cast<const char16_t*>(p2), length2, FString2), length2,
         PartialLength, CaseInsensitive);
   return true;
+}
+
+int32_t TZQBValue::CompareBoundValues(TZQBValue* ValueToCompare, int32_t PartialLength,
+                                      bool CaseInsensitive, int32_t CompareCollation) {
+  const TZQBValue& b = *ValueToCompare;
+  if (FDataType == b.FDataType && (FDataType == ZQB_DT_CHAR || FDataType == ZQB_DT_BYTES)) {
+    int32_t result;
+    if (CompareSlots(b, PartialLength, CaseInsensitive, CompareCollation, result)) return result;
+  }
+  return Compare(ValueToCompare, PartialLength, CaseInsensitive, CompareCollation);
 }
 
 int32_t TZQBValue::Compare(TZQBValue* ValueToCompare, int32_t PartialLength, bool CaseInsensitive,
@@ -1027,6 +1107,7 @@ void TZQBContainedValue::SetDataType(int32_t Value) {
   const int32_t oldLength = GetLength();
   int32_t size = GetSize();
   ApplyDataType(FCharacterSet, Value, FDataType, FSubType, FLength, size, FScale, FCollation);
+  RefreshSlotKey();
   if (GetLength() == oldLength) {
     AddLengthPrefix(size);
     FRawStream->SetSize(size);

@@ -87,6 +87,18 @@ class TZQBVariant;
 constexpr int32_t ZQB_VALUE_ERROR = 1011;
 
 class TZQBValue : public TZQBBaseObject {
+ private:
+  // The in-place slot (BindSlot), first in the object so that what
+  // CompareInPlace reads shares the object's first cache line. FSlotBuffer
+  // nullptr: not bound. FSlotKey: for a bound value of a fixed-width type
+  // (4 to 14) its slot's span (the presence byte and the data bytes) in
+  // bits 8 and up and its data type in bits 0-7, else 0; derived from the
+  // binding and FDataType by RefreshSlotKey.
+  const TZQBMemoryStream* FSlotBuffer = nullptr;
+  int32_t FSlotOffset = 0;
+  int32_t FSlotKey = 0;
+  int32_t FSlotLength = 0;
+
  public:
   // Stores the character set (0 ANSI, 1 Unicode); every attribute is 0.
   explicit TZQBValue(int32_t CharacterSetToUse);
@@ -211,15 +223,22 @@ class TZQBValue : public TZQBBaseObject {
     if (FSlotBuffer == nullptr || DataBytes < 0) return nullptr;
     return SlotIn(*FSlotBuffer, FSlotOffset, DataBytes);
   }
-  // Compare, with the same-type comparison of two values bound in place to
-  // fixed-width slots (types 4 to 14) done here, inline at the caller; the
-  // loops under index searches, sorts and key and row comparisons call it.
-  // Every other pair goes to Compare.
+  // Compare, with the same-type comparison of two values bound in place
+  // done at the caller: two fixed-width slots (types 4 to 14) of one data
+  // type compare here, inline, with one check of the pair (FSlotKey, kept
+  // by the binding and the data type writers) and one bounds check per
+  // side; two character or byte slots of one type compare straight from the
+  // slots out of line (CompareBoundValues). Every other pair goes to
+  // Compare. The loops under index searches, sorts and key and row
+  // comparisons call it; the results are those of Compare.
   int32_t CompareInPlace(TZQBValue* ValueToCompare, int32_t PartialLength, bool CaseInsensitive,
                          int32_t CompareCollation) {
-    int32_t result;
-    if (CompareFixedSlots(*ValueToCompare, result)) return result;
-    return Compare(ValueToCompare, PartialLength, CaseInsensitive, CompareCollation);
+    const TZQBValue& b = *ValueToCompare;
+    const int32_t key = FSlotKey;
+    if (key != 0 && key == b.FSlotKey && FixedSlotFits(key) && b.FixedSlotFits(key))
+      return CompareFixedSlotData(key, FSlotBuffer->Memory() + FSlotOffset,
+                                  b.FSlotBuffer->Memory() + b.FSlotOffset);
+    return CompareBoundValues(ValueToCompare, PartialLength, CaseInsensitive, CompareCollation);
   }
 
   // ---- Properties ------------------------------------------------------------
@@ -328,7 +347,16 @@ class TZQBValue : public TZQBBaseObject {
   void BindSlot(const TZQBMemoryStream* Buffer, int32_t Offset, int32_t Length);
   // Moves a bound value to another slot of the same buffer.
   void SetSlotOffset(int32_t Offset) { FSlotOffset = Offset; }
-  void UnbindSlot() { FSlotBuffer = nullptr; }
+  void UnbindSlot() {
+    FSlotBuffer = nullptr;
+    RefreshSlotKey();
+  }
+  // Brings FSlotKey up to date with the binding and the data type; every
+  // writer of either calls it.
+  void RefreshSlotKey() {
+    const int32_t width = FixedSlotWidth(FDataType);
+    FSlotKey = FSlotBuffer != nullptr && width != 0 ? ((width + 1) << 8) | FDataType : 0;
+  }
 
   // Mixed-type halves of Compare and Assign (conversion layer).
   int32_t CompareOtherType(TZQBValue* ValueToCompare, int32_t PartialLength, bool CaseInsensitive,
@@ -354,35 +382,39 @@ class TZQBValue : public TZQBBaseObject {
   TZQBBytes FBytes2;
 
  private:
+  // The rest of CompareInPlace: two bound character or byte values of one
+  // type from their slots (CompareSlots), every other pair with Compare.
+  int32_t CompareBoundValues(TZQBValue* ValueToCompare, int32_t PartialLength,
+                             bool CaseInsensitive, int32_t CompareCollation);
   // Compare of two bound values of the same data type from their slots;
   // false when a slot cannot be read in place (the raw slots decide then).
-  // CompareFixedSlots takes the fixed-width types only, CompareSlots all.
-  bool CompareFixedSlots(const TZQBValue& Other, int32_t& Result) const {
-    const int32_t width = FixedSlotWidth(FDataType);
-    if (width == 0 || FDataType != Other.FDataType || FSlotBuffer == nullptr ||
-        Other.FSlotBuffer == nullptr)
-      return false;
-    const uint8_t* a = SlotIn(*FSlotBuffer, FSlotOffset, width);
-    const uint8_t* b = SlotIn(*Other.FSlotBuffer, Other.FSlotOffset, width);
-    if (a == nullptr || b == nullptr) return false;
-    if (a[0] == 0 || b[0] == 0) {
-      Result = a[0] == b[0] ? 0 : (a[0] == 0 ? -1 : 1);
-      return true;
-    }
-    if (width == 4)  // 6, 10, 11, 13
-      Result = CompareSlotNumbers(LoadSlot<int32_t>(a + 1), LoadSlot<int32_t>(b + 1));
-    else if (width == 8 && FDataType != 8)  // 7, 9, 12, 14
-      Result = CompareSlotNumbers(LoadSlot<int64_t>(a + 1), LoadSlot<int64_t>(b + 1));
-    else if (width == 8)
-      Result = CompareSlotDoubles(LoadSlot<double>(a + 1), LoadSlot<double>(b + 1));
-    else if (width == 2)
-      Result = CompareSlotNumbers(LoadSlot<int16_t>(a + 1), LoadSlot<int16_t>(b + 1));
-    else  // Boolean: False before True
-      Result = int32_t{a[1] != 0} - int32_t{b[1] != 0};
-    return true;
-  }
   bool CompareSlots(const TZQBValue& Other, int32_t PartialLength, bool CaseInsensitive,
                     int32_t CompareCollation, int32_t& Result);
+  // Whether the buffer of a value whose FSlotKey is Key (not 0) holds all
+  // of its slot. A negative offset never fits; a buffer whose size reaches
+  // the slot's end holds memory (a memory stream of a size above 0 always
+  // does).
+  bool FixedSlotFits(int32_t Key) const {
+    return uint64_t{static_cast<uint32_t>(FSlotOffset)} + (static_cast<uint32_t>(Key) >> 8) <=
+           static_cast<uint32_t>(FSlotBuffer->Size());
+  }
+  // Two fixed-width slots of the FSlotKey Key, each holding its presence
+  // byte and the data after it: NULL first, then the data's order.
+  static int32_t CompareFixedSlotData(int32_t Key, const uint8_t* A, const uint8_t* B) {
+    if ((A[0] == 0) | (B[0] == 0)) return int32_t{A[0] != 0} - int32_t{B[0] != 0};
+    const int32_t span = Key >> 8;
+    if (span == 5)  // 6 Integer, 10 Date, 11 Time, 13 year-month interval
+      return CompareSlotNumbers(LoadSlot<int32_t>(A + 1), LoadSlot<int32_t>(B + 1));
+    if (span == 9) {
+      if ((Key & 0xFF) == 8)  // Float
+        return CompareSlotDoubles(LoadSlot<double>(A + 1), LoadSlot<double>(B + 1));
+      // 7 BigInt, 9 Decimal, 12 Timestamp, 14 day-time interval
+      return CompareSlotNumbers(LoadSlot<int64_t>(A + 1), LoadSlot<int64_t>(B + 1));
+    }
+    if (span == 3)  // 5 SmallInt
+      return CompareSlotNumbers(LoadSlot<int16_t>(A + 1), LoadSlot<int16_t>(B + 1));
+    return int32_t{A[1] != 0} - int32_t{B[1] != 0};  // 4 Boolean: False before True
+  }
 
   // Data bytes of a fixed-width slot by data type (4 Boolean 1, 5 SmallInt
   // 2, 6, 10, 11, 13 four, 7, 8, 9, 12, 14 eight); 0 for the others.
@@ -422,16 +454,11 @@ class TZQBValue : public TZQBBaseObject {
   static int32_t CompareSlotDoubles(double A, double B) {
     if (A != A) return B != B ? 0 : 1;
     if (B != B) return -1;
-    return A < B ? -1 : (A > B ? 1 : 0);
+    return int32_t{A > B} - int32_t{A < B};
   }
 
   // Reads the slots with the helpers above.
   friend class TZQBSlotComparator;
-
-  // The in-place slot (BindSlot); nullptr: not bound.
-  const TZQBMemoryStream* FSlotBuffer = nullptr;
-  int32_t FSlotOffset = 0;
-  int32_t FSlotLength = 0;
 };
 
 // A comparison prepared once for one pair of column types, for loops whose
@@ -502,6 +529,30 @@ class TZQBSlotComparator {
     return 0;
   }
 
+  // Count consecutive pairs of covered slots, SlotA and SlotB the first of
+  // each side and Stride bytes from one slot to the next (both sides hold
+  // every slot): the first non-zero result, else 0. The kind is looked at
+  // once for the whole run.
+  int32_t CompareRun(const uint8_t* SlotA, const uint8_t* SlotB, int32_t Count,
+                     int32_t Stride) const {
+    switch (FKind) {
+      case TKind::Int32:
+        return CompareNumberRun<int32_t>(SlotA, SlotB, Count, Stride);
+      case TKind::Int64:
+        return CompareNumberRun<int64_t>(SlotA, SlotB, Count, Stride);
+      case TKind::Int16:
+        return CompareNumberRun<int16_t>(SlotA, SlotB, Count, Stride);
+      case TKind::Double:
+      case TKind::Boolean:
+        for (int32_t i = 0; i < Count; ++i, SlotA += Stride, SlotB += Stride)
+          if (const int32_t r = Compare(SlotA, SlotB); r != 0) return r;
+        return 0;
+      case TKind::None:
+        break;
+    }
+    return 0;
+  }
+
   // A and B of the prepared types: a covered pair bound in place to slots
   // their buffers wholly hold compares here, every other pair with
   // A->Compare(B, PartialLength, CaseInsensitive, CompareCollation).
@@ -517,6 +568,20 @@ class TZQBSlotComparator {
 
  private:
   enum class TKind : uint8_t { None, Boolean, Int16, Int32, Int64, Double };
+  template <typename T>
+  static int32_t CompareNumberRun(const uint8_t* A, const uint8_t* B, int32_t Count,
+                                  int32_t Stride) {
+    for (int32_t i = 0; i < Count; ++i, A += Stride, B += Stride) {
+      if (A[0] == 0 || B[0] == 0) {
+        if (A[0] != B[0]) return A[0] == 0 ? -1 : 1;
+        continue;
+      }
+      const T x = TZQBValue::LoadSlot<T>(A + 1);
+      const T y = TZQBValue::LoadSlot<T>(B + 1);
+      if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+  }
   TKind FKind = TKind::None;
   int32_t FWidth = 0;
 };

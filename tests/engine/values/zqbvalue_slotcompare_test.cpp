@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstream.h"
 #include "engine/values/zqbdatatype.h"
 #include "engine/values/zqbrow.h"
@@ -164,6 +166,111 @@ TEST(SlotComparatorTest, MatchesTheGeneralCompareForEveryFixedWidthType) {
           EXPECT_EQ(comparator.Compare(slotA, slotB), expected) << i << " " << j;
           EXPECT_EQ(comparator.CompareValues(a, b, 0, false, 0), expected) << i << " " << j;
           EXPECT_EQ(a->Compare(b, 0, false, 0), expected) << i << " " << j;
+          EXPECT_EQ(a->CompareInPlace(b, 0, false, 0), expected) << i << " " << j;
+        }
+      }
+    }
+  }
+}
+
+// The in-place comparison follows a change of the data type after binding
+// (the pair check is derived from both), and a slot whose buffer does not
+// hold all of it goes to the raw slots.
+TEST(SlotComparatorTest, InPlaceFollowsTypeChangesAndShortBuffers) {
+  TTestColumns columns(1);
+  columns.Add(u"A", ZQB_DT_INTEGER);
+  columns.Add(u"B", ZQB_DT_INTEGER);
+  columns.Layout();
+  TTestRowValues row(1, columns);
+  TZQBValue* a = row.Items(0);
+  TZQBValue* b = row.Items(1);
+  a->SetAsInteger(5);
+  b->SetAsInteger(7);
+  EXPECT_EQ(a->CompareInPlace(b, 0, false, 0), -1);
+  // Both Time now: still one type, compared from the slots.
+  a->SetDataType(ZQB_DT_TIME);
+  b->SetDataType(ZQB_DT_TIME);
+  EXPECT_EQ(a->CompareInPlace(b, 0, false, 0), -1);
+  EXPECT_EQ(b->CompareInPlace(a, 0, false, 0), 1);
+  // A Date against a Time is not a same-type pair: the general path, which
+  // reads the Time as a Date.
+  a->SetDataType(ZQB_DT_DATE);
+  bool generalThrew = false;
+  bool inPlaceThrew = false;
+  int32_t general = 0;
+  int32_t inPlace = 0;
+  try {
+    general = GeneralCompare(a, b);
+  } catch (const EZQBException&) {
+    generalThrew = true;
+  }
+  try {
+    inPlace = a->CompareInPlace(b, 0, false, 0);
+  } catch (const EZQBException&) {
+    inPlaceThrew = true;
+  }
+  EXPECT_EQ(inPlaceThrew, generalThrew);
+  EXPECT_EQ(inPlace, general);
+  a->SetDataType(ZQB_DT_INTEGER);
+  b->SetDataType(ZQB_DT_INTEGER);
+
+  // The second slot cut off by a shorter buffer: the row values' raw slots
+  // read what is there, and the in-place comparison gives their result.
+  TZQBMemoryStream shortBuffer(1);
+  shortBuffer.SetSize(columns.Column(1).RowOffset() + 3);
+  std::memcpy(shortBuffer.Memory(), row.FBuffer.Memory(), size_t(shortBuffer.Size()));
+  row.SetBufferStream(&shortBuffer);
+  EXPECT_EQ(a->CompareInPlace(b, 0, false, 0), GeneralCompare(a, b));
+  EXPECT_EQ(b->CompareInPlace(a, 0, false, 0), GeneralCompare(b, a));
+  row.SetBufferStream(&row.FBuffer);
+  EXPECT_EQ(a->CompareInPlace(b, 0, false, 0), -1);
+}
+
+// Binary text order of two bound character values, read word by word from
+// the slots: every length up to 40 units, a difference at every position
+// (below and above, units above 0x7FFF included), trailing spaces and
+// partial lengths; the raw-slot comparison is the reference.
+TEST(SlotComparatorTest, InPlaceTextMatchesTheRawSlotsAtEveryLength) {
+  constexpr int32_t kLength = 40;
+  for (int32_t cs : {0, 1}) {
+    for (int32_t subType : {ZQB_ST_VARIABLE, ZQB_ST_FIXED}) {
+      SCOPED_TRACE(std::to_string(cs) + " " + std::to_string(subType));
+      TTestColumns columns(cs);
+      columns.Add(u"A", ZQB_DT_CHAR, subType, kLength);
+      columns.Add(u"B", ZQB_DT_CHAR, subType, kLength);
+      columns.Layout();
+      TTestRowValues row(cs, columns);
+      TZQBValue* a = row.Items(0);
+      TZQBValue* b = row.Items(1);
+      const char16_t high = cs == 1 ? u'\xFFFD' : u'z';
+      const char16_t low = cs == 1 ? u'\x0100' : u'a';
+      for (int32_t n = 0; n <= kLength; ++n) {
+        std::u16string base;
+        for (int32_t i = 0; i < n; ++i) base += char16_t(u'A' + i % 26);
+        std::vector<std::pair<std::u16string, std::u16string>> pairs = {
+            {base, base}, {base, base + u" "}, {base + u"  ", base}, {base, base + u"x"}};
+        for (int32_t at = 0; at < n; ++at) {
+          for (char16_t c : {low, high, u' ', u'@'}) {
+            std::u16string other = base;
+            other[size_t(at)] = c;
+            pairs.emplace_back(base, other);
+            pairs.emplace_back(other.substr(0, size_t(at) + 1), base);
+          }
+        }
+        for (const auto& [x, y] : pairs) {
+          a->SetAsString(x.substr(0, kLength));
+          b->SetAsString(y.substr(0, kLength));
+          for (int32_t partial : {0, 1, n / 2, n, n + 1}) {
+            const int32_t expected = GeneralCompare(a, b);
+            TRawSlots rawA(a);
+            TRawSlots rawB(b);
+            const int32_t expectedPartial = rawA.Compare(&rawB, partial, false, 0);
+            ASSERT_EQ(a->CompareInPlace(b, 0, false, 0), expected) << n;
+            ASSERT_EQ(a->CompareInPlace(b, partial, false, 0), expectedPartial)
+                << n << " " << partial;
+            ASSERT_EQ(b->CompareInPlace(a, partial, false, 0), -expectedPartial)
+                << n << " " << partial;
+          }
         }
       }
     }
@@ -365,6 +472,69 @@ TEST(RowValuesPreparedCompareTest, HiddenColumnsCompareEqual) {
   y.Items(0)->SetAsBoolean(true);
   EXPECT_EQ(x.Compare(&y, 0, false), -1);
   EXPECT_EQ(y.Compare(&x, 0, false), 1);
+}
+
+// Runs of one fixed-width type side by side, cut by a hidden column, a text
+// column and a type change: every position that decides, NULLs included,
+// gives the value-by-value result.
+TEST(RowValuesPreparedCompareTest, RunsOfOneTypeMatchValueByValue) {
+  TTestColumns columns(1);
+  const int32_t types[] = {ZQB_DT_INTEGER, ZQB_DT_INTEGER,   ZQB_DT_INTEGER, ZQB_DT_INTEGER,
+                           ZQB_DT_INTEGER, ZQB_DT_TIMESTAMP, ZQB_DT_TIMESTAMP, ZQB_DT_CHAR,
+                           ZQB_DT_DECIMAL, ZQB_DT_DECIMAL,   ZQB_DT_FLOAT,   ZQB_DT_FLOAT};
+  const int32_t count = int32_t(std::size(types));
+  for (int32_t i = 0; i < count; ++i) {
+    zqbtest::TTestColumn& column =
+        columns.Add(ColumnName(size_t(i)), types[i], types[i] == ZQB_DT_CHAR ? ZQB_ST_VARIABLE : 0,
+                    types[i] == ZQB_DT_CHAR ? 4 : 0);
+    if (i == 2) column.FHidden = true;  // inside the first run
+  }
+  columns.Layout();
+  TTestRowValues x(1, columns);
+  TTestRowValues y(1, columns);
+  auto setNumber = [&](TZQBValue* V, int32_t Type, int32_t Number) {
+    if (Type == ZQB_DT_TIMESTAMP)
+      V->SetAsTimeStamp(Number);
+    else if (Type == ZQB_DT_DECIMAL)
+      V->SetAsCurrency(int64_t{Number} * 10000);  // whole units at scale 0
+    else
+      V->SetAsInteger(Number);
+  };
+  auto fill = [&](TZQBRowValues& Row) {
+    for (int32_t i = 0; i < count; ++i) {
+      TZQBValue* v = Row.Items(i);
+      if (types[i] == ZQB_DT_CHAR)
+        v->SetAsString(u"ab");
+      else if (types[i] == ZQB_DT_FLOAT)
+        v->SetAsDouble(1.5);
+      else
+        setNumber(v, types[i], i);
+    }
+  };
+  std::vector<std::unique_ptr<TRawSlots>> keep;
+  fill(x);
+  fill(y);
+  EXPECT_EQ(x.Compare(&y, 0, false), 0);
+  for (int32_t at = 0; at < count; ++at) {
+    for (int32_t change = 0; change < 3; ++change) {
+      fill(y);
+      TZQBValue* v = y.Items(at);
+      if (change == 0) {
+        v->SetNull(true);
+      } else if (types[at] == ZQB_DT_CHAR) {
+        v->SetAsString(change == 1 ? u"a" : u"ac");
+      } else if (types[at] == ZQB_DT_FLOAT) {
+        v->SetAsDouble(change == 1 ? -2.0 : std::numeric_limits<double>::quiet_NaN());
+      } else {
+        setNumber(v, types[at], at + (change == 1 ? -1 : 1));
+      }
+      SCOPED_TRACE(std::to_string(at) + " " + std::to_string(change));
+      const int32_t expected = ValueByValue(x, y, keep);
+      EXPECT_EQ(x.Compare(&y, 0, false), expected);
+      EXPECT_EQ(y.Compare(&x, 0, false), ValueByValue(y, x, keep));
+      EXPECT_EQ(expected == 0, at == 2);  // the hidden column never decides
+    }
+  }
 }
 
 // The plan follows a new buffer, and a buffer too short for the slots
