@@ -25,6 +25,7 @@
 //                  2 pairs (column, INTO target) or nil
 //   INSERTCURSOR / UPDATECURSOR 0 cursor, 1 pairs (column, value)
 #include <string>
+#include <string_view>
 
 #include "engine/foundation/zqbstring.h"
 #include "engine/sql/zqbparser.h"
@@ -34,9 +35,9 @@ namespace {
 
 const TZQBParseOptions kNoOptions{};
 
-bool TokenIsAnyKeyword(const TZQBExprParser& P, std::initializer_list<const char16_t*> Words) {
+bool TokenIsAnyKeyword(const TZQBExprParser& P, std::initializer_list<std::u16string_view> Words) {
   if (P.Token() != ZQB_TOKEN_NAME) return false;
-  for (const char16_t* w : Words)
+  for (std::u16string_view w : Words)
     if (P.TokenIsKeyword(w)) return true;
   return false;
 }

@@ -4,6 +4,7 @@
 #include "engine/sql/zqbparser.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "engine/foundation/zqbcharset.h"
 #include "engine/foundation/zqberror.h"
@@ -217,6 +218,85 @@ void TZQBExprParser::Initialize(TZQBCompiledExpr* ExprToParse) {
 
 // ---- Tokenizer ----------------------------------------------------------------
 
+namespace {
+
+// The character classes of the tokenizer for codes 0 to 255, read once from
+// the engine's classes; codes above 255 ask the engine's classes directly.
+enum : uint8_t {
+  kWhitespace = 1,
+  kIdentifierStart = 2,
+  kDigit = 4,
+  kLineBreak = 8,
+  kSign = 16,
+  kExponent = 32,
+};
+
+struct TZQBTokenCharClasses {
+  std::array<uint8_t, 256> Flags{};
+  TZQBTokenCharClasses() {
+    for (int32_t i = 0; i < 256; ++i) {
+      const char16_t c = static_cast<char16_t>(i);
+      Flags[i] = static_cast<uint8_t>(
+          (IsWhitespaceChar(c) ? kWhitespace : 0) |
+          (IsIdentifierStartChar(c) ? kIdentifierStart : 0) | (IsDigitChar(c) ? kDigit : 0) |
+          (IsLineBreakChar(c) ? kLineBreak : 0) | (IsSignChar(c) ? kSign : 0) |
+          (IsExponentChar(c) ? kExponent : 0));
+    }
+  }
+};
+
+// Made on first use, so that a parser used while the program starts finds
+// it ready.
+inline const uint8_t* TokenCharFlags() {
+  static const TZQBTokenCharClasses classes;
+  return classes.Flags.data();
+}
+
+// The tests below take the table from TokenCharFlags, fetched once per
+// token.
+inline bool InClass(const uint8_t* F, char16_t C, uint8_t Class, bool (*Slow)(char16_t)) {
+  return C < 256 ? (F[C] & Class) != 0 : Slow(C);
+}
+inline bool IsWhite(const uint8_t* F, char16_t C) {
+  return InClass(F, C, kWhitespace, IsWhitespaceChar);
+}
+inline bool IsNameStart(const uint8_t* F, char16_t C) {
+  return InClass(F, C, kIdentifierStart, IsIdentifierStartChar);
+}
+inline bool IsDigit(const uint8_t* F, char16_t C) { return InClass(F, C, kDigit, IsDigitChar); }
+inline bool IsNameChar(const uint8_t* F, char16_t C) {
+  return C < 256 ? (F[C] & (kIdentifierStart | kDigit)) != 0 : IsIdentifierChar(C);
+}
+inline bool IsLineBreak(const uint8_t* F, char16_t C) {
+  return InClass(F, C, kLineBreak, IsLineBreakChar);
+}
+inline bool IsSign(const uint8_t* F, char16_t C) { return InClass(F, C, kSign, IsSignChar); }
+inline bool IsExponent(const uint8_t* F, char16_t C) {
+  return InClass(F, C, kExponent, IsExponentChar);
+}
+
+// Keyword comparison as EqualsIgnoreCase does it (the engine's case table,
+// trailing spaces ignored), for the hot keyword tests.
+inline bool SameKeyword(const char16_t* Text, size_t TextLength, std::u16string_view Keyword) {
+  while (TextLength > 0 && Text[TextLength - 1] == u' ') --TextLength;
+  size_t k = Keyword.size();
+  while (k > 0 && Keyword[k - 1] == u' ') --k;
+  if (TextLength != k) return false;
+  for (size_t i = 0; i < k; ++i) {
+    const char16_t a = Text[i];
+    const char16_t b = Keyword[i];
+    if (a != b && UpperCaseTable[a] != UpperCaseTable[b]) return false;
+  }
+  return true;
+}
+
+inline bool IsSingleCharToken(const uint8_t* F, char16_t C) {
+  return C != 0 && !IsWhite(F, C) && !IsNameStart(F, C) && !IsDigit(F, C) && C != u'\'' &&
+         C != u'"' && C != u'#' && C != u'.' && C != u'-' && C != u'/';
+}
+
+}  // namespace
+
 char16_t TZQBExprParser::CharAt(int32_t Pos) const {
   return Pos >= 1 && Pos <= FTextLength ? FText[Pos - 1] : char16_t{0};
 }
@@ -244,14 +324,22 @@ void TZQBExprParser::MarkTokenStart() {
 }
 
 void TZQBExprParser::SkipWhitespaceAndComments() {
+  const uint8_t* const f = TokenCharFlags();
   while (true) {
-    while (!AtEnd() && IsWhitespaceChar(CharAt(FPos))) AdvanceChar();
+    while (FPos <= FTextLength) {
+      const char16_t w = FText[FPos - 1];
+      if (!IsWhite(f, w)) break;
+      if (w == u'\n' || w == u'\r')
+        AdvanceChar();
+      else
+        ++FPos;
+    }
     if (AtEnd()) return;
     const char16_t c = CharAt(FPos);
     const char16_t next = FPos + 1 <= FTextLength ? CharAt(FPos + 1) : char16_t{0};
     if (c == u'-' && next == u'-') {
       FPos += 2;
-      while (!AtEnd() && !IsLineBreakChar(CharAt(FPos))) ++FPos;
+      while (!AtEnd() && !IsLineBreak(f, CharAt(FPos))) ++FPos;
       continue;
     }
     if (c == u'/' && next == u'*') {
@@ -294,9 +382,10 @@ char16_t TZQBExprParser::NextToken() {
     return FToken;
   }
   MarkTokenStart();
+  const uint8_t* const f = TokenCharFlags();
   const char16_t c = CharAt(FPos);
 
-  if (IsIdentifierStartChar(c)) {
+  if (IsNameStart(f, c)) {
     if ((c == u'X' || c == u'x') && CharAt(FPos + 1) == u'\'' && FPos + 1 <= FTextLength) {
       AdvanceChar();
       MarkTokenStart();  // the token's text starts at the apostrophe
@@ -313,14 +402,17 @@ char16_t TZQBExprParser::NextToken() {
       FToken = ZQB_TOKEN_BINARY;
       return FToken;
     }
-    while (!AtEnd() && IsIdentifierChar(CharAt(FPos))) ++FPos;
+    const char16_t* text = FText.data();
+    int32_t pos = FPos;
+    while (pos <= FTextLength && IsNameChar(f, text[pos - 1])) ++pos;
+    FPos = pos;
     FToken = ZQB_TOKEN_NAME;
     return FToken;
   }
 
   if (c == u'#') {
     ++FPos;
-    while (!AtEnd() && IsDigitChar(CharAt(FPos))) ++FPos;
+    while (!AtEnd() && IsDigit(f, CharAt(FPos))) ++FPos;
     FToken = ZQB_TOKEN_CHAR_CODE;
     return FToken;
   }
@@ -345,7 +437,7 @@ char16_t TZQBExprParser::NextToken() {
   if (c == u'"') {
     ++FPos;
     while (true) {
-      if (AtEnd() || IsLineBreakChar(CharAt(FPos))) {
+      if (AtEnd() || IsLineBreak(f, CharAt(FPos))) {
         MarkTokenStart();
         ExpectedCharError(u'"');
       }
@@ -361,11 +453,11 @@ char16_t TZQBExprParser::NextToken() {
     return FToken;
   }
 
-  auto numberTail = [this](bool AllowPoint) {
+  auto numberTail = [this, f](bool AllowPoint) {
     while (!AtEnd()) {
       const char16_t d = CharAt(FPos);
-      if (IsDigitChar(d) || (AllowPoint && d == u'.') || IsExponentChar(d) ||
-          (IsSignChar(d) && IsExponentChar(CharAt(FPos - 1)))) {
+      if (IsDigit(f, d) || (AllowPoint && d == u'.') || IsExponent(f, d) ||
+          (IsSign(f, d) && IsExponent(f, CharAt(FPos - 1)))) {
         ++FPos;
       } else {
         break;
@@ -373,8 +465,8 @@ char16_t TZQBExprParser::NextToken() {
     }
   };
 
-  if (IsDigitChar(c)) {
-    while (!AtEnd() && IsDigitChar(CharAt(FPos))) ++FPos;
+  if (IsDigit(f, c)) {
+    while (!AtEnd() && IsDigit(f, CharAt(FPos))) ++FPos;
     FToken = ZQB_TOKEN_INTEGER;
     const int32_t end = FPos;
     numberTail(true);
@@ -382,7 +474,7 @@ char16_t TZQBExprParser::NextToken() {
     return FToken;
   }
 
-  if (c == u'.' && IsDigitChar(CharAt(FPos + 1)) && FPos + 1 <= FTextLength) {
+  if (c == u'.' && IsDigit(f, CharAt(FPos + 1)) && FPos + 1 <= FTextLength) {
     ++FPos;
     numberTail(false);
     FToken = ZQB_TOKEN_NUMBER;
@@ -402,6 +494,8 @@ std::u16string TZQBExprParser::GetTokenText() const {
 
 std::u16string TZQBExprParser::GetTokenValue() const {
   std::u16string text = GetTokenText();
+  // An identifier holds identifier characters only: nothing to undouble.
+  if (FToken == ZQB_TOKEN_NAME) return text;
   if (FToken == ZQB_TOKEN_STRING || FToken == ZQB_TOKEN_QUOTED_NAME || FToken == ZQB_TOKEN_BINARY)
     text = text.size() >= 2 ? text.substr(1, text.size() - 2) : std::u16string();
   if (FToken == ZQB_TOKEN_STRING) return UndoubleChar(u'\'', text);
@@ -420,16 +514,25 @@ bool TZQBExprParser::TokenIsName() const {
 
 bool TZQBExprParser::TokenIsString() const { return FToken == ZQB_TOKEN_STRING; }
 
-bool TZQBExprParser::TokenIsChar(char16_t C) const { return FToken == C; }
-
-bool TZQBExprParser::TokenIsKeyword(std::u16string_view Keyword) const {
-  if (FToken != ZQB_TOKEN_NAME) return false;
+bool TZQBExprParser::TokenTextIsKeyword(std::u16string_view Keyword) const {
   // An identifier's value is its text (it holds no quotes).
-  return EqualsIgnoreCase(std::u16string_view(FText).substr(FTokenPos - 1, FPos - FTokenPos),
-                          Keyword);
+  return SameKeyword(FText.data() + (FTokenPos - 1), static_cast<size_t>(FPos - FTokenPos),
+                     Keyword);
 }
 
 bool TZQBExprParser::NextTokenIsChar(char16_t C) {
+  // Fast path: a character that always stands alone as a token (no name,
+  // number, string, comment or other token starts with it, so reading it
+  // never fails) after plain white space is the next token by itself. A
+  // class with its own NextToken takes the general path.
+  const uint8_t* const f = TokenCharFlags();
+  if (IsSingleCharToken(f, C) && typeid(*this) == typeid(TZQBExprParser)) {
+    int32_t pos = FPos;
+    while (pos <= FTextLength && IsWhite(f, FText[pos - 1])) ++pos;
+    if (pos > FTextLength) return false;
+    const char16_t c = FText[pos - 1];
+    if (IsSingleCharToken(f, c)) return c == C;
+  }
   SaveState();
   bool result = false;
   try {
@@ -477,18 +580,6 @@ void TZQBExprParser::RestoreState() {
   FLine = FSaveLine;
   FLinePos = FSaveLinePos;
   FLastTokenEnd = FSaveLastTokenEnd;
-}
-
-bool TZQBExprParser::AcceptChar(char16_t C) {
-  if (!TokenIsChar(C)) return false;
-  NextToken();
-  return true;
-}
-
-bool TZQBExprParser::AcceptKeyword(std::u16string_view Keyword) {
-  if (!TokenIsKeyword(Keyword)) return false;
-  NextToken();
-  return true;
 }
 
 void TZQBExprParser::CheckChar(char16_t C) {
@@ -575,7 +666,14 @@ std::u16string TZQBExprParser::FoundText() const {
 
 TZQBTokenOperator TZQBExprParser::FindKeyword(const TZQBKeyword* Table, int32_t Count,
                                               const TZQBTokenOperator* Lookup) const {
-  const std::u16string value = GetTokenValue();
+  std::u16string owned;
+  std::u16string_view value;
+  if (FToken == ZQB_TOKEN_NAME) {
+    value = std::u16string_view(FText).substr(FTokenPos - 1, FPos - FTokenPos);
+  } else {
+    owned = GetTokenValue();
+    value = owned;
+  }
   int32_t low = 0;
   int32_t high = Count - 1;
   while (low <= high) {

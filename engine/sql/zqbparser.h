@@ -102,14 +102,30 @@ class TZQBExprParser : public TZQBBaseObject {
   int32_t GetColumn() const;
   bool TokenIsName() const;
   bool TokenIsString() const;
-  bool TokenIsChar(char16_t C) const;
-  bool TokenIsKeyword(std::u16string_view Keyword) const;
+  bool TokenIsChar(char16_t C) const { return FToken == C; }
+  // Keywords compare as EqualsIgnoreCase compares them; a name of another
+  // length is told apart here, without a call.
+  bool TokenIsKeyword(std::u16string_view Keyword) const {
+    if (FToken != ZQB_TOKEN_NAME) return false;
+    if (static_cast<size_t>(FPos - FTokenPos) != Keyword.size() &&
+        (Keyword.empty() || Keyword.back() != u' '))
+      return false;
+    return TokenTextIsKeyword(Keyword);
+  }
   bool NextTokenIsChar(char16_t C);
   bool NextTokenIsKeyword(std::u16string_view Keyword);
   void SaveState();
   void RestoreState();
-  bool AcceptChar(char16_t C);
-  bool AcceptKeyword(std::u16string_view Keyword);
+  bool AcceptChar(char16_t C) {
+    if (FToken != C) return false;
+    NextToken();
+    return true;
+  }
+  bool AcceptKeyword(std::u16string_view Keyword) {
+    if (!TokenIsKeyword(Keyword)) return false;
+    NextToken();
+    return true;
+  }
   void CheckChar(char16_t C);
   void CheckKeyword(std::u16string_view Keyword);
   void ExpectChar(char16_t C);
@@ -249,6 +265,8 @@ class TZQBExprParser : public TZQBBaseObject {
   [[noreturn]] void NotYetParsed(const std::u16string& What);
 
   // Tokenizer internals.
+  // The current token (a name) equals Keyword, trailing spaces ignored.
+  bool TokenTextIsKeyword(std::u16string_view Keyword) const;
   char16_t CharAt(int32_t Pos) const;  // 0 beyond the text
   bool AtEnd() const;
   void AdvanceChar();

@@ -16,15 +16,16 @@
 // clause (functions), 3 nil, 4 EXTERNAL module name, 5 body.
 // Every routine holds what it builds in a TZQBTokenPtr, so an error frees it.
 #include <string>
+#include <string_view>
 
 #include "engine/sql/zqbexpr.h"
 #include "engine/sql/zqbparser.h"
 
 namespace {
 
-bool TokenIsAnyKeyword(const TZQBExprParser& P, std::initializer_list<const char16_t*> Words) {
+bool TokenIsAnyKeyword(const TZQBExprParser& P, std::initializer_list<std::u16string_view> Words) {
   if (P.Token() != ZQB_TOKEN_NAME) return false;
-  for (const char16_t* w : Words)
+  for (std::u16string_view w : Words)
     if (P.TokenIsKeyword(w)) return true;
   return false;
 }

@@ -26,6 +26,7 @@
 // routine keeps what it builds inside a TZQBTokenPtr or a token it already
 // owns, so a syntax error frees it.
 #include <string>
+#include <string_view>
 
 #include "engine/sql/zqbparser.h"
 #include "engine/values/zqbdatatype.h"
@@ -67,9 +68,9 @@ TZQBTokenPtr ParseBooleanChoice(TZQBExprParser& P, const char16_t* TrueWord,
   return constant;
 }
 
-bool TokenIsAnyKeyword(const TZQBExprParser& P, std::initializer_list<const char16_t*> Words) {
+bool TokenIsAnyKeyword(const TZQBExprParser& P, std::initializer_list<std::u16string_view> Words) {
   if (P.Token() != ZQB_TOKEN_NAME) return false;
-  for (const char16_t* w : Words)
+  for (std::u16string_view w : Words)
     if (P.TokenIsKeyword(w)) return true;
   return false;
 }

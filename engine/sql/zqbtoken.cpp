@@ -67,6 +67,88 @@ int32_t StringMemory(const std::u16string& S) { return static_cast<int32_t>(S.si
 
 void TZQBTokenTreeDeleter::operator()(TZQBExprToken* Token) const { FreeTokenTree(Token); }
 
+// ---- Node memory --------------------------------------------------------------
+
+namespace {
+
+// Sanitizer builds give every node to the general allocator, so that it
+// sees each node's whole life.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepNodeMemory = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kKeepNodeMemory = false;
+#else
+constexpr bool kKeepNodeMemory = true;
+#endif
+#else
+constexpr bool kKeepNodeMemory = true;
+#endif
+
+// At most this many free node blocks are kept per thread.
+constexpr int32_t kMaxKeptNodes = 4096;
+
+// A kept block's first bytes link it to the next one.
+struct TKeptNode {
+  TKeptNode* Next;
+};
+
+// The blocks one thread keeps. Trivially destructible, so it can be used
+// until the thread's storage goes; TNodeMemoryOwner gives the blocks back
+// when the thread ends, and from then on blocks go straight back to the
+// general allocator.
+struct TNodeMemory {
+  TKeptNode* Head;
+  int32_t Count;
+  bool Owned;   // a TNodeMemoryOwner will empty the list
+  bool Closed;  // the owner has emptied it: keep nothing more
+};
+thread_local TNodeMemory NodeMemory{nullptr, 0, false, false};
+
+struct TNodeMemoryOwner {
+  ~TNodeMemoryOwner() {
+    NodeMemory.Closed = true;
+    while (NodeMemory.Head != nullptr) {
+      TKeptNode* next = NodeMemory.Head->Next;
+      ::operator delete(static_cast<void*>(NodeMemory.Head));
+      NodeMemory.Head = next;
+    }
+    NodeMemory.Count = 0;
+  }
+};
+
+void RegisterNodeMemoryOwner() {
+  thread_local TNodeMemoryOwner owner;
+  (void)owner;
+  NodeMemory.Owned = true;
+}
+
+}  // namespace
+
+void* TZQBExprToken::operator new(size_t Size) {
+  if (kKeepNodeMemory && Size == sizeof(TZQBExprToken) && NodeMemory.Head != nullptr) {
+    TKeptNode* block = NodeMemory.Head;
+    NodeMemory.Head = block->Next;
+    --NodeMemory.Count;
+    return block;
+  }
+  return ::operator new(Size);
+}
+
+void TZQBExprToken::operator delete(void* Block, size_t Size) {
+  if (Block == nullptr) return;
+  if (kKeepNodeMemory && Size == sizeof(TZQBExprToken) && !NodeMemory.Closed &&
+      NodeMemory.Count < kMaxKeptNodes) {
+    if (!NodeMemory.Owned) RegisterNodeMemoryOwner();
+    TKeptNode* block = static_cast<TKeptNode*>(Block);
+    block->Next = NodeMemory.Head;
+    NodeMemory.Head = block;
+    ++NodeMemory.Count;
+    return;
+  }
+  ::operator delete(Block);
+}
+
 TZQBExprToken::TZQBExprToken() = default;
 TZQBExprToken::~TZQBExprToken() = default;
 
@@ -134,6 +216,7 @@ void TZQBExprToken::SetRightToken(TZQBExprToken* Token) {
 }
 
 void TZQBExprToken::GrowArguments(int32_t Count) {
+  if (Count <= ArgumentTokensCapacity()) return;
   const int32_t rounded = RoundUpToMultiple(Count, 8);
   if (ArgumentTokensCapacity() < rounded) FArgumentTokens.resize(rounded, nullptr);
 }
@@ -142,12 +225,6 @@ void TZQBExprToken::SetNumArguments(int32_t Count) {
   if (Count == FNumArguments) return;
   FNumArguments = Count;
   GrowArguments(Count);
-}
-
-void TZQBExprToken::AddArgument(TZQBExprToken* Token) {
-  GrowArguments(FNumArguments + 1);
-  FArgumentTokens[FNumArguments++] = Token;
-  if (Token != nullptr) Token->UpperToken = this;
 }
 
 void TZQBExprToken::InsertArgument(int32_t InsertPos, TZQBExprToken* Token) {
@@ -473,16 +550,35 @@ TZQBTokenPtr CopyTokenTreePtr(const TZQBExprToken* Token) { return TZQBTokenPtr(
 
 void FreeTokenTree(TZQBExprToken*& Token) {
   if (Token == nullptr) return;
-  // Iterative: a long chain of binary operators is a deep tree.
-  std::vector<TZQBExprToken*> pending{Token};
+  // Iterative: a long chain of binary operators is a deep tree. The nodes
+  // still to free go on a stack that lives on the machine stack until it
+  // outgrows it.
+  constexpr size_t kLocal = 64;
+  TZQBExprToken* local[kLocal];
+  std::vector<TZQBExprToken*> spill;
+  size_t count = 0;
+  auto push = [&](TZQBExprToken* Node) {
+    if (count < kLocal)
+      local[count] = Node;
+    else
+      spill.push_back(Node);
+    ++count;
+  };
+  push(Token);
   Token = nullptr;
-  while (!pending.empty()) {
-    TZQBExprToken* node = pending.back();
-    pending.pop_back();
-    if (node->LeftToken() != nullptr) pending.push_back(node->LeftToken());
-    if (node->RightToken() != nullptr) pending.push_back(node->RightToken());
+  while (count > 0) {
+    --count;
+    TZQBExprToken* node;
+    if (count < kLocal) {
+      node = local[count];
+    } else {
+      node = spill.back();
+      spill.pop_back();
+    }
+    if (node->LeftToken() != nullptr) push(node->LeftToken());
+    if (node->RightToken() != nullptr) push(node->RightToken());
     for (int32_t i = 0; i < node->NumArguments(); ++i)
-      if (node->Argument(i) != nullptr) pending.push_back(node->Argument(i));
+      if (node->Argument(i) != nullptr) push(node->Argument(i));
     delete node;
   }
 }

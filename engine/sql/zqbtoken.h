@@ -159,6 +159,11 @@ class TZQBExprToken : public TZQBBaseObject {
   // The virtual constructor: a new empty node of the same class.
   virtual TZQBExprToken* Create() const;
 
+  // Node memory: the memory of freed nodes is kept for the next nodes the
+  // same thread makes (a parse makes and frees thousands of them).
+  static void* operator new(size_t Size);
+  static void operator delete(void* Block, size_t Size);
+
   // ---- Plain fields, in declared order -----------------------------------
   std::u16string TokenConstant;
   TZQBTokenType TokenType = ttNONE;
@@ -234,7 +239,11 @@ class TZQBExprToken : public TZQBBaseObject {
   const TZQBExprTokens& ArgumentTokens() const { return FArgumentTokens; }
   void SetNumArguments(int32_t Value);
   void GrowArguments(int32_t Count);
-  void AddArgument(TZQBExprToken* Value);
+  void AddArgument(TZQBExprToken* Value) {
+    if (FNumArguments >= ArgumentTokensCapacity()) GrowArguments(FNumArguments + 1);
+    FArgumentTokens[FNumArguments++] = Value;
+    if (Value != nullptr) Value->UpperToken = this;
+  }
   void InsertArgument(int32_t InsertPos, TZQBExprToken* Value);
   void DeleteArgument(int32_t DeletePos);
   void SetArgument(int32_t SetPos, TZQBExprToken* Value);

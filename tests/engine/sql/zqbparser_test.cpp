@@ -2,6 +2,9 @@
 // dispatch tables, source-text capture, secret clauses and the error forms.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "engine/foundation/zqbstring.h"
 #include "engine/sql/zqbparser.h"
 #include "tests/engine/sql/sqltesthelpers.h"
@@ -117,6 +120,65 @@ TEST(Tokenizer, LookAheadRestoresStateWhenTheTokenizerRaises) {
   EXPECT_THROW(parser.NextTokenIsChar(u'('), EZQBException);
   EXPECT_EQ(parser.GetTokenText(), u"a");
   EXPECT_EQ(parser.GetColumn(), 1);
+}
+
+// The look-ahead for a character gives what reading the next token would
+// give, also across line breaks and comments and at the end of the text.
+TEST(Tokenizer, LookAheadForACharacterMatchesReadingTheNextToken) {
+  struct {
+    const char16_t* Text;
+    char16_t C;
+    bool Expected;
+  } cases[] = {
+      {u"a (", u'(', true},         {u"a\r\n\t(", u'(', true},   {u"a /* x */ (", u'(', true},
+      {u"a -- x\n(", u'(', true},   {u"a", u'(', false},          {u"a   ", u'(', false},
+      {u"a ((", u'(', true},        {u"a )", u'(', false},        {u"a b(", u'(', false},
+      {u"a 1", u'(', false},        {u"a -(", u'(', false},       {u"a /(", u'(', false},
+      {u"a \"(\"", u'(', false},   {u"a x'00'", u'(', false},    {u"a .5", u'.', false},
+      {u"a .", u'.', true},         {u"a #1", u'#', false},       {u"a ,", u',', true},
+      {u"a\n;", u';', true},        {u"a -", u'-', true},         {u"a --", u'-', false},
+  };
+  for (const auto& c : cases) {
+    TZQBExprParser parser;
+    TTestExpr expr;
+    expr.SetExpression(c.Text);
+    parser.Initialize(&expr);
+    // The general look-ahead: read the token, then go back.
+    parser.SaveState();
+    parser.NextToken();
+    const bool read = parser.TokenIsChar(c.C);
+    parser.RestoreState();
+    EXPECT_EQ(read, c.Expected) << U8(c.Text);
+    EXPECT_EQ(parser.NextTokenIsChar(c.C), c.Expected) << U8(c.Text);
+    EXPECT_EQ(parser.GetTokenText(), u"a") << U8(c.Text);
+    EXPECT_EQ(parser.Line(), 1) << U8(c.Text);
+    EXPECT_EQ(parser.GetColumn(), 1) << U8(c.Text);
+  }
+}
+
+// Keyword tests compare as EqualsIgnoreCase does: the engine's case table
+// (Latin-1 letters too) and trailing spaces ignored.
+TEST(Tokenizer, KeywordTestsAgreeWithEqualsIgnoreCase) {
+  const char16_t* const names[] = {u"select", u"SELECTS", u"\u00e4b", u"A_1", u"x"};
+  const char16_t* const keywords[] = {u"SELECT", u"Select ", u"SELECTS", u"\u00c4B",
+                                      u"AB",     u"a_1",     u"X  ",     u"",
+                                      u" x",     u"SELEC"};
+  for (const char16_t* name : names) {
+    TZQBExprParser parser;
+    TTestExpr expr;
+    expr.SetExpression(name);
+    parser.Initialize(&expr);
+    ASSERT_EQ(parser.Token(), ZQB_TOKEN_NAME) << U8(name);
+    for (const char16_t* keyword : keywords)
+      EXPECT_EQ(parser.TokenIsKeyword(keyword), EqualsIgnoreCase(name, keyword))
+          << U8(name) << " / " << U8(keyword);
+  }
+  TZQBExprParser parser;
+  TTestExpr expr;
+  expr.SetExpression(u"\u00e4b");
+  parser.Initialize(&expr);
+  EXPECT_TRUE(parser.AcceptKeyword(u"\u00c4B"));
+  EXPECT_EQ(parser.Token(), ZQB_TOKEN_END);
 }
 
 TEST(Tokenizer, KeywordsAreIdentifiersOnly) {
@@ -303,6 +365,33 @@ TEST(SecretClauses, ErrorsNameTheKindAndRangesRedactTheText) {
   // Initialize forgets the ranges.
   parser.Initialize(&expr);
   EXPECT_TRUE(parser.SecretRanges().empty());
+}
+
+// Trees may be freed by another thread than the one that parsed them, also
+// after that thread has ended; a tree parsed into reused node memory is the
+// same as the first one.
+TEST(ParsedTrees, MayBeFreedByAnotherThread) {
+  const std::u16string text = u"SELECT a, b + 1 FROM t WHERE c = 2 AND d IN (1, 2)";
+  const TZQBParseOptions options{poAllowQueries};
+  auto parse = [&] {
+    TZQBExprParser parser;
+    TTestExpr expr;
+    expr.SetExpression(text);
+    parser.Initialize(&expr);
+    return parser.ParseStatement(options);
+  };
+  const std::string expected = PrintTokenTreeUtf8(parse().get());
+  std::vector<TZQBTokenPtr> trees;
+  std::thread maker([&] {
+    for (int i = 0; i < 200; ++i) trees.push_back(parse());
+    trees.resize(100);  // half freed on the parsing thread
+  });
+  maker.join();
+  trees.clear();  // the rest here, after their thread has ended
+  for (int i = 0; i < 200; ++i) trees.push_back(parse());
+  std::thread freer([&] { trees.clear(); });
+  freer.join();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(PrintTokenTreeUtf8(parse().get()), expected);
 }
 
 TEST(SecretClauses, RedactTextClipsAndOrdersRanges) {
