@@ -217,9 +217,11 @@ bool TZQBBlobManager::TryReadStream(int32_t RowVersion, int32_t BlockNumber,
     if (block->BlockType() != 1) RaiseCorruptError(std::u16string(ZQBBlobInvalidTypeText));
     // A size no chain of this file can hold is a damaged block; it must not
     // become a huge allocation.
-    const int64_t room =
-        int64_t(GetLastNumber()) * std::max(0, GetBufferSize() - ZQBBlobNextHeaderSize);
-    if (block->TotalSize() < 0 || block->TotalSize() > room) RaiseMissingBlockError();
+    const int64_t payload = std::max(0, GetBufferSize() - ZQBBlobNextHeaderSize);
+    if (block->TotalSize() < 0 || block->TotalSize() > int64_t(GetLastNumber()) * payload ||
+        (block->TotalSize() > 64 * payload &&
+         block->TotalSize() > int64_t(GetReachableLastNumber()) * payload))
+      RaiseMissingBlockError();
     const int32_t total = block->TotalSize();
     BlobStream->SetSize(total);
     BlobStream->SetPosition(int32_t(0));
@@ -324,8 +326,12 @@ void TZQBBlobManager::WriteStream(int32_t RowVersion, int32_t& BlockNumber,
 bool TZQBBlobManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
   TZQBTableFileOwner& t = *FTableManager;
   const std::u16string name = GetBufferName();
-  const int32_t last = GetLastNumber();
-  const int32_t readAhead = MaxReadAheadBufferCount();
+  // Bounded by the file: a damaged header's count is VerifyFile's finding.
+  const int32_t last = GetReachableLastNumber();
+  // Read-ahead that stays within the stored buffers.
+  auto readAhead = [&](int32_t Number) {
+    return std::max(1, std::min(MaxReadAheadBufferCount(), last - Number + 1));
+  };
   t.ReportVerifyStatus(0, u"Verifying BLOBs (structure-only)");
   t.StartProgress();
   auto report = [&](const std::u16string& Template, const TZQBStringsArray& Args) {
@@ -362,7 +368,7 @@ bool TZQBBlobManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
     for (int32_t number = 1; number <= last; ++number) {
       if (visited.BitSet(number)) continue;
       visited.SetBit(number);
-      start = GetBlock(number, true, readAhead);
+      start = GetBlock(number, true, readAhead(number));
       int32_t next = check(start, number, 1);
       int64_t sum = start->Size();
       current = start;
@@ -373,7 +379,7 @@ bool TZQBBlobManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
           break;
         }
         visited.SetBit(next);
-        TZQBBlobBlock* block = GetBlock(next, true, readAhead);
+        TZQBBlobBlock* block = GetBlock(next, true, readAhead(next));
         if (current != start) PutBlock(current);
         current = block;
         next = check(current, number, 0);

@@ -6,9 +6,11 @@
 #include <cstring>
 
 #include "engine/foundation/zqbconv.h"
+#include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbbitmap.h"
 #include "engine/foundation/zqbstream.h"
 #include "engine/foundation/zqbstring.h"
+#include "engine/services/zqbcompress.h"
 #include "engine/services/zqbenginesettings.h"
 
 // ---- Block -------------------------------------------------------------------------
@@ -122,6 +124,64 @@ void TZQBPublishedUpdatesManager::SaveHeader(bool IncUpdateCounter) {
   TZQBTableFileManager::SaveHeader(IncUpdateCounter);
   FHeaderStream->SetPosition(ZQBPublishLastTimeStampOffset);
   FHeaderStream->WriteLargeInt(FLastTimeStamp);
+}
+
+void TZQBPublishedUpdatesManager::Open() {
+  if (FFileStream) return;
+  TZQBTableFileManager::Open();
+  try {
+    const int64_t last = ReadLastRecordTimeStamp();
+    if (last != 0) FTableManager->SetTimeStamp(last);
+  } catch (const EZQBException&) {
+    // A damaged log still opens, as it did before the time stamp was read
+    // here: its readers and verification report the damage.
+  }
+}
+
+int64_t TZQBPublishedUpdatesManager::ReadLastRecordTimeStamp() {
+  // A header that claims more blocks than the file holds is verification's
+  // finding; the walk starts at the last stored block.
+  int32_t start = GetReachableLastNumber();
+  if (start < 1) return 0;
+  // Backwards from the last block, reading ahead towards block 1.
+  for (bool foundChanges = false;; --start) {
+    if (start < 1) RaiseInvalidTypeError();
+    auto* block = static_cast<TZQBPublishedUpdatesBlock*>(
+        RetrieveBuffer(start, true, 2, MaxReadAheadBufferCount(), foundChanges));
+    if (foundChanges) {
+      // Another session wrote: start again from the new end.
+      start = GetReachableLastNumber() + 1;
+      continue;
+    }
+    const bool first = block->BlockType() == 1;
+    PutBlock(block);
+    if (first) break;
+  }
+  const int32_t charset = FTableManager->Settings().CharacterSet();
+  TZQBMemoryStream record(charset);
+  ReadStream(start, &record);
+  if (FTableManager->PublishCompression() > 0 && record.Size() > 0) {
+    TZQBMemoryStream packed(charset);
+    packed.Write(record.Memory(), record.Size());
+    packed.SetPosition(int32_t(0));
+    record.SetSize(0);
+    FTableManager->CompressionManager().Decompress(packed, record);
+  }
+  // PublishIDCount, the publish IDs (length-prefixed text), Operation, then
+  // TimeStamp; every length is checked against what is left.
+  record.SetPosition(int32_t(0));
+  const int32_t unit = charset == 1 ? 2 : 1;
+  if (record.Available() < 4) return 0;
+  const int32_t count = record.ReadInteger();
+  for (int32_t i = 0; i < count; ++i) {
+    if (record.Available() < 4) return 0;
+    const int32_t length = record.ReadInteger();
+    if (length < 0 || int64_t(length) * unit > record.Available()) return 0;
+    record.SetPosition(record.Position() + length * unit);
+  }
+  if (record.Available() < 12) return 0;
+  (void)record.ReadInteger();  // Operation
+  return record.ReadLargeInt();
 }
 
 void TZQBPublishedUpdatesManager::AssignHeader(TZQBTableFileManager* Source) {
@@ -280,9 +340,11 @@ bool TZQBPublishedUpdatesManager::TryReadStream(int32_t& BlockNumber,
   int32_t lastRead = 0;
   try {
     if (block->BlockType() != 1) RaiseInvalidTypeError();
-    const int64_t room =
-        int64_t(GetLastNumber()) * std::max(0, GetBufferSize() - ZQBPublishNextHeaderSize);
-    if (block->TotalSize() < 0 || block->TotalSize() > room) RaiseMissingBlockError();
+    const int64_t payload = std::max(0, GetBufferSize() - ZQBPublishNextHeaderSize);
+    if (block->TotalSize() < 0 || block->TotalSize() > int64_t(GetLastNumber()) * payload ||
+        (block->TotalSize() > 64 * payload &&
+         block->TotalSize() > int64_t(GetReachableLastNumber()) * payload))
+      RaiseMissingBlockError();
     const int32_t total = block->TotalSize();
     stream.SetSize(total);
     stream.SetPosition(int32_t(0));
@@ -326,8 +388,12 @@ bool TZQBPublishedUpdatesManager::TryReadStream(int32_t& BlockNumber,
 bool TZQBPublishedUpdatesManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
   TZQBTableFileOwner& t = *FTableManager;
   const std::u16string name = GetBufferName();
-  const int32_t last = GetLastNumber();
-  const int32_t readAhead = MaxReadAheadBufferCount();
+  // Bounded by the file: a damaged header's count is VerifyFile's finding.
+  const int32_t last = GetReachableLastNumber();
+  // Read-ahead that stays within the stored buffers.
+  auto readAhead = [&](int32_t Number) {
+    return std::max(1, std::min(MaxReadAheadBufferCount(), last - Number + 1));
+  };
   t.ReportVerifyStatus(0, u"Verifying published updates (structure-only)");
   t.StartProgress();
   auto report = [&](const std::u16string& Template, const TZQBStringsArray& Args) {
@@ -361,7 +427,7 @@ bool TZQBPublishedUpdatesManager::VerifyBuffers(bool& FoundErrors, bool RepairEr
     for (int32_t number = 1; number <= last; ++number) {
       if (visited.BitSet(number)) continue;
       visited.SetBit(number);
-      current = GetBlock(number, true, readAhead);
+      current = GetBlock(number, true, readAhead(number));
       int32_t next = check(current, number, 1);
       while (next != 0) {
         if (visited.BitSet(next)) {
@@ -370,7 +436,7 @@ bool TZQBPublishedUpdatesManager::VerifyBuffers(bool& FoundErrors, bool RepairEr
           break;
         }
         visited.SetBit(next);
-        TZQBPublishedUpdatesBlock* block = GetBlock(next, true, readAhead);
+        TZQBPublishedUpdatesBlock* block = GetBlock(next, true, readAhead(next));
         PutBlock(current);
         current = block;
         next = check(current, number, 0);

@@ -11,6 +11,10 @@
 // header area (1024 for a system table), then block N at
 // (N - 1) x PublishBlockSize + 16384.
 //
+// Opening the file reads the TimeStamp of the last change record (Int64
+// after PublishIDCount, the publish IDs and Operation) and raises the
+// engine's time stamp to it; the header's two bytes are never used for that.
+//
 // Block header (little-endian):
 //
 //   offset           size  field       blocks   meaning
@@ -95,6 +99,11 @@ class TZQBPublishedUpdatesManager : public TZQBTableFileManager {
   // Base fields, LastTimeStamp; then the engine's time stamp is raised to it.
   void LoadHeader() override;
   void SaveHeader(bool IncUpdateCounter) override;
+  // Base Open; then the engine's time stamp is raised to the TimeStamp of
+  // the log's last change record (the header does not keep it), so that
+  // records logged after a restart never sort before older ones. A damaged
+  // last record does not stop the open (its readers report it).
+  void Open() override;
   // LastTimeStamp from Source; header modified.
   void AssignHeader(TZQBTableFileManager* Source) override;
   std::u16string GetBufferName() override;  // "published updates log block"
@@ -114,6 +123,12 @@ class TZQBPublishedUpdatesManager : public TZQBTableFileManager {
   virtual TZQBPublishedUpdatesBlock* GetNextFreeBlock();
   virtual void SetNextFreeBlock(TZQBPublishedUpdatesBlock* FreeBlock);
   virtual void PutBlock(TZQBPublishedUpdatesBlock* Block);
+
+  // The TimeStamp field of the last change record (decompressed when the
+  // table compresses its log), or 0 when the log is empty or the record is
+  // too short to hold one. Records lie in consecutive blocks, so the last
+  // one starts at the last block of type 1.
+  int64_t ReadLastRecordTimeStamp();
 
   // Appends the whole of the stream as one change record.
   void WriteStream(TZQBMemoryStream* PublishedUpdatesStream);

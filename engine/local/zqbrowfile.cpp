@@ -95,7 +95,12 @@ void TZQBRowsetRow::Initialize() {
 
 void TZQBRowsetRow::Assign(TZQBTableFileBuffer* FromBuffer) {
   TZQBTableFileBuffer::Assign(FromBuffer);
-  if (auto* row = dynamic_cast<TZQBRowsetRow*>(FromBuffer)) {
+  // Every buffer of a row file is a row: the cast is checked only for a
+  // buffer of another file (this runs for every row a navigator moves to).
+  auto* row = FromBuffer->TableFileManager() == FTableFileManager
+                  ? static_cast<TZQBRowsetRow*>(FromBuffer)
+                  : dynamic_cast<TZQBRowsetRow*>(FromBuffer);
+  if (row) {
     FStatus = row->FStatus;
     FVersion = row->FVersion;
     FUpdateCounter = row->FUpdateCounter;
@@ -354,13 +359,14 @@ void TZQBRowsetManager::SetRowCount(int32_t Value) {
   FModified = true;
 }
 
+// RowCount comes from the header: a damaged one must not overflow here.
 void TZQBRowsetManager::IncRowCount() {
-  ++FRowCount;
+  FRowCount = int32_t(uint32_t(FRowCount) + 1u);
   FModified = true;
 }
 
 void TZQBRowsetManager::DecRowCount() {
-  --FRowCount;
+  FRowCount = int32_t(uint32_t(FRowCount) - 1u);
   FModified = true;
 }
 

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/foundation/zqbbitmap.h"
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqbcrypt.h"
 #include "engine/foundation/zqberror.h"
@@ -148,7 +147,6 @@ TZQBTableFileManager::TZQBTableFileManager(TZQBTableFileOwner* Owner) : FTableMa
   FWriteStream = std::make_unique<TZQBMemoryStream>(charset);
   FSignatureDigest = std::make_unique<TZQBDigest>();
   FPasswordDigest = std::make_unique<TZQBDigest>();
-  FBuffers = std::make_unique<TZQBSparseBitmap>(true, true, 0);
 }
 
 TZQBTableFileManager::~TZQBTableFileManager() {
@@ -227,6 +225,7 @@ void TZQBTableFileManager::InitializeBufferCounts() {
   ClearStatistics();
   FMaxBufferCount = CalculateMaxBufferCount();
   FMaxReadAheadBufferCount = std::max(1, CalculateMaxReadAheadBufferCount());
+  FBuffers.reserve(size_t(std::max(FMaxBufferCount, 0)) + size_t(FMaxReadAheadBufferCount));
 }
 
 void TZQBTableFileManager::InitializeHeader() {
@@ -239,9 +238,13 @@ void TZQBTableFileManager::InitializeHeader() {
   // An unencrypted header never carries the password's digest.
   if (FEncrypted) {
     FPasswordDigest->Assign(t.Settings().EncryptionPasswordDigest());
-    FHeaderStream->InitEncryption(*FPasswordDigest);
-    FReadStream->InitEncryption(*FPasswordDigest);
-    FWriteStream->InitEncryption(*FPasswordDigest);
+    if (!FStreamKeyDigest || !FStreamKeyDigest->Compare(*FPasswordDigest)) {
+      FHeaderStream->InitEncryption(*FPasswordDigest);
+      FReadStream->InitEncryption(*FPasswordDigest);
+      FWriteStream->InitEncryption(*FPasswordDigest);
+      if (!FStreamKeyDigest) FStreamKeyDigest = std::make_unique<TZQBDigest>();
+      FStreamKeyDigest->Assign(*FPasswordDigest);
+    }
   } else {
     ClearDigest(*FPasswordDigest);
   }
@@ -310,7 +313,7 @@ void TZQBTableFileManager::ValidateHeader() {
     t.RaiseMetadataError(u"The internal structure does not match the structure in the catalog");
 }
 
-void TZQBTableFileManager::ReadFileHeader(bool Validate) {
+void TZQBTableFileManager::ReadHeaderBytes() {
   const int32_t size = GetActualHeaderSize();
   if (!FFileStream) RaiseCorruptError(u"Error reading header from disk");
   FHeaderStream->SetSize(size);
@@ -321,6 +324,10 @@ void TZQBTableFileManager::ReadFileHeader(bool Validate) {
     FHeaderStream->SetPosition(int32_t(0));
     FHeaderStream->Decrypt(size);
   }
+}
+
+void TZQBTableFileManager::ReadFileHeader(bool Validate) {
+  ReadHeaderBytes();
   LoadHeader();
   FModified = false;
   if (Validate) ValidateHeader();
@@ -352,6 +359,18 @@ void TZQBTableFileManager::IncUpdateCounter() {
 void TZQBTableFileManager::IncNextNumber() {
   ++FNextNumber;
   FModified = true;
+}
+
+int32_t TZQBTableFileManager::GetReachableLastNumber() {
+  const int32_t last = GetLastNumber();
+  int32_t reachable = 0;
+  if (FFileStream && !FEmptied)
+    reachable = int32_t(std::min<int64_t>(
+        last, std::max<int64_t>(0, FFileStream->GetSize() - GetAvailableHeaderSize()) /
+                  std::max(1, GetBufferSize())));
+  // Buffers appended since the last flush follow the stored ones in the cache.
+  while (reachable < last && FindCachedBuffer(reachable + 1)) ++reachable;
+  return reachable;
 }
 
 void TZQBTableFileManager::SetNextFreeNumber(int32_t Value) {
@@ -440,7 +459,9 @@ bool TZQBTableFileManager::WriteBuffers() {
         runSize += bufferSize;
         ++j;
       }
+      // Room for the whole run at once: the buffers are appended one by one.
       FWriteStream->SetSize(0);
+      FWriteStream->SetCapacity(int32_t(runSize));
       for (int32_t k = i; k < j; ++k) {
         TZQBTableFileBuffer* b = FBuffersToWrite[size_t(k)];
         b->Write(*FWriteStream);
@@ -521,13 +542,15 @@ void TZQBTableFileManager::MoveToHead(TZQBTableFileBuffer* Buffer) {
 }
 
 void TZQBTableFileManager::AddToMap(TZQBTableFileBuffer* Buffer) {
-  FBuffers->SetBit(Buffer->Number(), Buffer, false);
+  // A reused buffer is already mapped under its new number.
+  auto [entry, inserted] = FBuffers.try_emplace(Buffer->Number());
+  if (inserted) entry->second.reset(Buffer);
+  assert(entry->second.get() == Buffer);
 }
 
 TZQBTableFileBuffer* TZQBTableFileManager::FindCachedBuffer(int32_t Number) const {
-  TZQBBaseObject* object = nullptr;
-  if (Number < 1 || !FBuffers->BitSet(Number, object)) return nullptr;
-  return static_cast<TZQBTableFileBuffer*>(object);
+  const auto entry = FBuffers.find(Number);
+  return entry == FBuffers.end() ? nullptr : entry->second.get();
 }
 
 TZQBTableFileBuffer* TZQBTableFileManager::FindEjectableBuffer() const {
@@ -558,10 +581,12 @@ TZQBTableFileBuffer* TZQBTableFileManager::ReuseBuffer(int32_t Number) {
     victim = FindEjectableBuffer();
   }
   if (!victim) return nullptr;
-  if (!FBuffers->BitSet(victim->Number()))
+  auto node = FBuffers.extract(victim->Number());
+  if (node.empty())
     RaiseCorruptError(FormatMessageText(u"Cannot find %s during ejection from cache",
                                         {GetBufferName()}));
-  FBuffers->ClearBit(victim->Number(), false);
+  node.key() = Number;
+  FBuffers.insert(std::move(node));
   MoveToHead(victim);
   victim->Initialize();
   victim->SetNumber(Number);
@@ -659,6 +684,11 @@ TZQBTableFileBuffer* TZQBTableFileManager::RetrieveBuffer(int32_t Number, bool R
       FoundChanges = true;
       return nullptr;
     }
+    // The change check read the header again: a damaged one can have moved
+    // NextNumber below the buffer asked for.
+    if (Number >= FNextNumber)
+      RaiseCorruptError(FormatMessageText(u"Invalid %s number specified for retrieval from cache",
+                                          {GetBufferName()}));
     int32_t count = 1;
     if (ReadAhead && Direction != 0) {
       const int32_t limit = std::max(1, ReadAheadCount);
@@ -696,8 +726,8 @@ void TZQBTableFileManager::TrimCache(bool ToWriteMaximum) {
     TZQBTableFileBuffer* prev = b->PrevBuffer();
     if (!b->Modified() && b->UseCount() == 0 && !b->WriteFlag()) {
       Unlink(b);
-      FBuffers->ClearBit(b->Number(), true);
       --FBufferCount;
+      FBuffers.erase(b->Number());
     }
     b = prev;
   }
@@ -709,8 +739,8 @@ void TZQBTableFileManager::ClearCache(bool QueuedOnly) {
     for (int32_t i = 0; i < FWriteBufferCount; ++i) {
       TZQBTableFileBuffer* b = FBuffersToWrite[size_t(i)];
       Unlink(b);
-      FBuffers->ClearBit(b->Number(), true);
       --FBufferCount;
+      FBuffers.erase(b->Number());
       FBuffersToWrite[size_t(i)] = nullptr;
     }
     FWriteBufferCount = 0;
@@ -718,7 +748,7 @@ void TZQBTableFileManager::ClearCache(bool QueuedOnly) {
   }
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
-  FBuffers->ClearBits();
+  FBuffers.clear();
   std::fill(FBuffersToWrite.begin(), FBuffersToWrite.end(), nullptr);
   FWriteBufferCount = 0;
   FBufferCount = 0;
@@ -749,7 +779,7 @@ bool TZQBTableFileManager::CheckInvariants() const {
   if (prev != FLastBuffer || count != FBufferCount) return false;
   for (int32_t i = 0; i < FWriteBufferCount; ++i)
     if (!FBuffersToWrite[size_t(i)]->WriteFlag()) return false;
-  return FBuffers->TotalBitsSet() == count;
+  return int64_t(FBuffers.size()) == count;
 }
 
 // ---- Open, close and write behaviour ----------------------------------------------------
@@ -773,6 +803,34 @@ void TZQBTableFileManager::CreateAndOpen() {
   InitializeHeader();
   FModified = true;
   FlushFile(!TableIsTemporary());
+}
+
+bool TZQBTableFileManager::CheckTableFiles(const std::vector<TZQBTableFileManager*>& Files,
+                                           const std::vector<TZQBTableFileManager*>& MayBeNew) {
+  TZQBTableFileManager* present = nullptr;
+  TZQBTableFileManager* missing = nullptr;
+  for (TZQBTableFileManager* file : Files) {
+    if (!file) continue;
+    file->SetFileExtension(file->GetDefaultFileExtension());
+    if (file->FileExists()) {
+      if (!present) present = file;
+    } else if (!missing && std::find(MayBeNew.begin(), MayBeNew.end(), file) == MayBeNew.end()) {
+      missing = file;
+    }
+  }
+  if (!present) return true;
+  if (missing)
+    missing->FTableManager->RaiseMetadataError(FormatMessageText(
+        ZQBTableFileMissingText, {missing->FullFileName()}));
+  return false;
+}
+
+void TZQBTableFileManager::CreateAndOpenTableFiles(
+    const std::vector<TZQBTableFileManager*>& Files,
+    const std::vector<TZQBTableFileManager*>& MayBeNew) {
+  CheckTableFiles(Files, MayBeNew);
+  for (TZQBTableFileManager* file : Files)
+    if (file) file->CreateAndOpen();
 }
 
 void TZQBTableFileManager::Open() {
@@ -801,9 +859,23 @@ void TZQBTableFileManager::Reopen() {
 
 bool TZQBTableFileManager::CheckForChanges() {
   if (!FFileStream) return false;
-  const int32_t counter = FUpdateCounter;
-  ReadFileHeader(false);
-  if (counter == FUpdateCounter) return false;
+  // Only a moved counter loads the header: with the counter unchanged the
+  // file holds what this manager last read or wrote, and loading it again
+  // would throw away header changes (NextNumber, counters) that are not
+  // flushed yet.
+  ReadHeaderBytes();
+  TZQBMemoryStream& s = *FHeaderStream;
+  s.SetPosition(ZQBTableFileUpdateCounterOffset);
+  const int32_t counter = s.ReadInteger();
+  s.SetPosition(ZQBTableFileWritingOffset);
+  const bool writing = s.ReadBoolean();
+  if (counter == FUpdateCounter) {
+    if (!FTableManager->InRepair() && writing) FTableManager->RaiseWriteNotCompletedError();
+    return false;
+  }
+  LoadHeader();
+  FModified = false;
+  if (!FTableManager->InRepair() && FWriting) FTableManager->RaiseWriteNotCompletedError();
   ClearCache(false);
   return true;
 }

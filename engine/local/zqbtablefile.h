@@ -37,9 +37,11 @@
 // at 0, the free-list link while the buffer is free).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/foundation/zqbcommon.h"
@@ -83,6 +85,9 @@ inline constexpr std::u16string_view ZQBTableMetadataErrorText =
     u"There is an error in the metadata for the %s %s (%s)";
 inline constexpr std::u16string_view ZQBWriteNotCompletedText =
     u"A write operation did not complete and a repair is required";
+// Detail of error 100 for a missing file of a table whose other files exist.
+inline constexpr std::u16string_view ZQBTableFileMissingText =
+    u"The table file %s is not present on disk and a repair is required";
 inline constexpr int32_t ZQBRowDeletedErrorCode = 1007;
 inline constexpr std::u16string_view ZQBRowDeletedText =
     u"The row has been deleted since last cached for the %s %s";
@@ -166,6 +171,9 @@ class TZQBTableFileOwner {
   virtual TZQBCompressionManager& CompressionManager() = 0;
   // The engine's SetTimeStamp: raises the engine's last time stamp to Value.
   virtual void SetTimeStamp(int64_t Value) = 0;
+  // The table's PublishCompression: change records are stored in the change
+  // log compressed at this level when it is 1 or more.
+  virtual int32_t PublishCompression() { return 0; }
 
   // The virtual table manager's change check over all of the table's files:
   // True when another session changed them (their caches are then dropped).
@@ -310,7 +318,8 @@ class TZQBTableFileManager : public TZQBBaseObject {
   int32_t CharacterSet() const { return FCharacterSet; }
   bool Encrypted() const { return FEncrypted; }
   const TZQBDigest& PasswordDigest() const { return *FPasswordDigest; }
-  int32_t LastNumber() const { return FNextNumber - 1; }
+  // 0 also for a damaged NextNumber below 1 (no buffers).
+  int32_t LastNumber() const { return std::max(FNextNumber, 1) - 1; }
   int32_t NextNumber() const { return FNextNumber; }
   int32_t NextFreeNumber() const { return FNextFreeNumber; }
   int32_t UpdateCounter() const { return FUpdateCounter; }
@@ -343,6 +352,9 @@ class TZQBTableFileManager : public TZQBBaseObject {
   virtual int32_t GetAvailableHeaderSize() = 0;
   virtual int32_t GetActualHeaderSize();  // 54
   virtual void ReadFileHeader(bool Validate);
+  // The header's bytes from disk into the header stream, deciphered, without
+  // loading them into the fields.
+  void ReadHeaderBytes();
   // Whether WriteBuffers wrote anything.
   virtual bool FlushFile(bool Flush);
   // ReadFileHeader(False), then ClearCache(True).
@@ -406,11 +418,29 @@ class TZQBTableFileManager : public TZQBBaseObject {
   [[noreturn]] virtual void RaiseRestoreError(const std::u16string& Detail);
 
   // ---- Non-virtual operations -------------------------------------------------------
+  // The file set of one table before its missing files are created (see
+  // README, Missing files). Files lists the table's present kinds (nullptr
+  // entries are skipped). True when none of the files exists (a new table),
+  // False when all exist. When some exist and others are missing, raises 100
+  // naming the first missing file, unless that file is in MayBeNew (the
+  // change log that publishing adds to an existing table, a file that a
+  // repair recreates).
+  static bool CheckTableFiles(const std::vector<TZQBTableFileManager*>& Files,
+                              const std::vector<TZQBTableFileManager*>& MayBeNew = {});
+  // CheckTableFiles, then CreateAndOpen of each file in order: a missing file
+  // of an existing table is never recreated empty.
+  static void CreateAndOpenTableFiles(const std::vector<TZQBTableFileManager*>& Files,
+                                      const std::vector<TZQBTableFileManager*>& MayBeNew = {});
   std::u16string GetPath();
   // The free-list head, or NextNumber when the list is empty.
   int32_t GetNextFreeNumber() const { return FNextFreeNumber == 0 ? FNextNumber : FNextFreeNumber; }
   void SetNextFreeNumber(int32_t Value);
-  int32_t GetLastNumber() const { return FNextNumber - 1; }
+  int32_t GetLastNumber() const { return LastNumber(); }
+  // The highest buffer number that can hold data: LastNumber, bounded by the
+  // whole buffers stored in the file and the appended ones cached behind them.
+  // Readers and checks size their work by it, so a damaged NextNumber in the
+  // header cannot make them allocate or walk beyond the file.
+  int32_t GetReachableLastNumber();
   void ResetWriteBehavior();
   // Direction 0 none, 1 forward, 2 backward. Returns the buffer with its use
   // count raised, or nullptr with FoundChanges when another session changed
@@ -460,6 +490,9 @@ class TZQBTableFileManager : public TZQBBaseObject {
   int32_t FCharacterSet = 0;
   bool FEncrypted = false;
   std::unique_ptr<TZQBDigest> FPasswordDigest;
+  // The digest the header, read and write streams are keyed with (keying
+  // Blowfish is costly, so it is done again only when the digest changes).
+  std::unique_ptr<TZQBDigest> FStreamKeyDigest;
   int32_t FNextNumber = 1;
   int32_t FNextFreeNumber = 0;
   int32_t FUpdateCounter = 0;
@@ -475,7 +508,8 @@ class TZQBTableFileManager : public TZQBBaseObject {
   int32_t FBufferCount = 0;
   int32_t FMaxBufferCount = 0;
   int32_t FMaxReadAheadBufferCount = 0;
-  std::unique_ptr<TZQBSparseBitmap> FBuffers;  // owns the buffers
+  // Number -> buffer; owns the buffers.
+  std::unordered_map<int32_t, std::unique_ptr<TZQBTableFileBuffer>> FBuffers;
   int32_t FWriteBufferCount = 0;
   int32_t FMaxWriteBufferCount = 0;
   int32_t FWriteBufferCapacity = 0;

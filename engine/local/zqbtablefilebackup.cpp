@@ -322,8 +322,12 @@ bool TZQBTableFileManager::VerifyBuffers(bool& /*FoundErrors*/, bool /*RepairErr
 bool TZQBRowsetManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
   TZQBTableFileOwner& t = *FTableManager;
   const std::u16string name = GetBufferName();
-  const int32_t last = GetLastNumber();
-  const int32_t readAhead = MaxReadAheadBufferCount();
+  // Bounded by the file: a damaged header's count is VerifyFile's finding.
+  const int32_t last = GetReachableLastNumber();
+  // Read-ahead that stays within the stored buffers.
+  auto readAhead = [&](int32_t Number) {
+    return std::max(1, std::min(MaxReadAheadBufferCount(), last - Number + 1));
+  };
   auto report = [&](const std::u16string& Template, const TZQBStringsArray& Args) {
     ReportVerifyError(FormatMessageText(Template, Args), u"", u"", RepairErrors);
     FoundErrors = true;
@@ -340,7 +344,7 @@ bool TZQBRowsetManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
     visited.SetBitCount(last);
     int32_t k = GetNextFreeNumber();
     while (k > 0 && k <= last) {
-      row = GetRow(k, true, 1, readAhead);
+      row = GetRow(k, true, 1, readAhead(k));
       visited.SetBit(k);
       bool finding = true;
       const int32_t next = row->NextNumber();
@@ -368,7 +372,7 @@ bool TZQBRowsetManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
     std::vector<int64_t> largestValues(size_t(columns), std::numeric_limits<int64_t>::min());
     int32_t largestID = 0, largestVersion = 0, count = 0;
     for (int32_t number = 1; number <= last && !cancelled; ++number) {
-      row = GetRow(number, true, 1, readAhead);
+      row = GetRow(number, true, 1, readAhead(number));
       if (row->Status() != 1) {
         if (row->NextNumber() != 0) {
           report(u"Invalid next %s pointer (%s)", {name, LargeIntToString(row->NextNumber())});

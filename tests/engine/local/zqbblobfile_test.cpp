@@ -344,3 +344,22 @@ TEST_F(BlobFileTest, VerifyStopsWhenTheProgressIsCancelled) {
 }
 
 }  // namespace
+
+// A first block claiming a gigabyte in a file whose header also claims
+// millions of blocks: the value cannot be there, and the reader refuses it
+// before it sizes the stream.
+TEST_F(BlobFileTest, AHugeTotalSizeBehindADamagedHeaderIsRefusedBeforeAllocating) {
+  TTestTable table(Files, Settings);
+  auto blob = CreateBlobFile(table);
+  const int32_t first = Write(*blob, 1, 0, Pattern(600, 1));
+  blob->Close();
+  Patch(Files, kBlobFile, ZQBTableFileNextNumberOffset, Int32Bytes(2000000000));
+  Patch(Files, kBlobFile, 4096 + 9, Int32Bytes(1000000000));  // TotalSize of block 1
+  blob->Open();
+  TZQBMemoryStream stream(Settings.CharacterSet());
+  std::u16string message;
+  EXPECT_EQ(ErrorCodeOf([&] { blob->ReadStream(1, first, &stream); }, &message), 601);
+  EXPECT_NE(message.find(u"Cannot find BLOB block during retrieval from cache"),
+            std::u16string::npos);
+  EXPECT_LT(stream.Capacity(), 1 << 20);
+}

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/engine/local/zqblocaltest.h"
 
 using namespace zqblocaltest;
@@ -151,8 +153,11 @@ TEST_F(ChangeLogTest, TheLastTimeStampIsZeroAfterEveryHeaderLoad) {
   log->Close();
   log->Open();
   EXPECT_EQ(log->LastTimeStamp(), 0);
-  // Each header load raises the engine's time stamp to the value read.
-  EXPECT_EQ(table.TimeStamps, (std::vector<int64_t>{0}));
+  // Each header load raises the engine's time stamp to the value read (the
+  // record of random bytes holds no time stamp of its own).
+  EXPECT_FALSE(table.TimeStamps.empty());
+  EXPECT_EQ(std::count(table.TimeStamps.begin(), table.TimeStamps.end(), 0),
+            std::ssize(table.TimeStamps));
   // So does change detection after another session's write.
   TTestTable other(Files, Settings);
   auto writer = CreateLog(other, false);
@@ -235,3 +240,120 @@ TEST_F(ChangeLogTest, VerifyReportsDamagedBlocksAndRepairsThem) {
 }
 
 }  // namespace
+
+// A change record as the change-record writer lays it out: PublishIDCount,
+// the publish IDs, Operation, TimeStamp, then (here) filler bytes.
+std::vector<uint8_t> ChangeRecord(int32_t CharacterSet, int64_t TimeStamp, int32_t Filler) {
+  TZQBMemoryStream s(CharacterSet);
+  s.WriteInteger(2);
+  s.WriteString(u"Route1");
+  s.WriteString(u"P");
+  s.WriteInteger(1);
+  s.WriteLargeInt(TimeStamp);
+  for (int32_t i = 0; i < Filler; ++i) s.WriteByte(uint8_t(i));
+  return std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size());
+}
+
+class TCompressingTable : public TTestTable {
+ public:
+  using TTestTable::TTestTable;
+  int32_t PublishCompression() override { return Level; }
+  int32_t Level = 0;
+};
+
+// The header cannot keep the last time stamp, so opening the log reads it
+// from the last record and raises the engine's time stamp to it: records
+// logged after a restart (or after the clock went back) sort after the old
+// ones.
+TEST_F(ChangeLogTest, OpeningTheLogRaisesTheEngineTimeStampToItsLastRecord) {
+  struct TCase {
+    int32_t Level;                 // PublishCompression
+    std::vector<int32_t> Fillers;  // one record per entry (long ones span blocks)
+    int64_t Expected;              // time stamp passed on opening (0: none)
+  };
+  const std::vector<TCase> cases = {
+      {0, {}, 0},                    // empty log
+      {0, {10}, 1003},               // one record
+      {0, {10, 2000, 5}, 1003},      // the last of three, behind a long one
+      {0, {10, 5, 2000}, 1003},      // the last record spans five blocks
+      {6, {10, 2000, 5}, 1003},      // compressed records
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const TCase& c = cases[i];
+    TRecordingMemoryFileManager files;
+    files.Initialize();
+    TCompressingTable table(files, Settings);
+    table.Level = c.Level;
+    {
+      auto log = std::make_unique<TZQBPublishedUpdatesManager>(&table);
+      table.Files.push_back(log.get());
+      log->CreateAndOpen();
+      int64_t stamp = 1003 - int64_t(c.Fillers.size());
+      for (int32_t filler : c.Fillers) {
+        const std::vector<uint8_t> record = ChangeRecord(Settings.CharacterSet(), ++stamp, filler);
+        TZQBMemoryStream stream(Settings.CharacterSet());
+        stream.Write(record.data(), int32_t(record.size()));
+        if (c.Level > 0) {
+          TZQBMemoryStream packed(Settings.CharacterSet());
+          stream.SetPosition(int32_t(0));
+          table.Compression.SetCompressionLevel(c.Level);
+          table.Compression.Compress(stream, packed);
+          log->WriteStream(&packed);
+        } else {
+          log->WriteStream(&stream);
+        }
+        log->SetLastTimeStamp(stamp);
+      }
+      log->FlushFile(false);
+      log->Close();
+      table.Forget(log.get());
+    }
+    table.TimeStamps.clear();
+    auto log = std::make_unique<TZQBPublishedUpdatesManager>(&table);
+    table.Files.push_back(log.get());
+    log->Open();
+    // Header loads still pass their 0; the record's stamp comes last.
+    ASSERT_FALSE(table.TimeStamps.empty());
+    EXPECT_EQ(table.TimeStamps.front(), 0);
+    EXPECT_EQ(table.TimeStamps.back(), c.Expected);
+    EXPECT_EQ(std::count(table.TimeStamps.begin(), table.TimeStamps.end(), 0),
+              std::ssize(table.TimeStamps) - (c.Expected != 0 ? 1 : 0));
+    EXPECT_EQ(log->LastTimeStamp(), 0);
+    // The header is written exactly as before: two bytes at 54.
+    const std::vector<uint8_t> bytes = ReadAll(files, kLogFile);
+    const int64_t written = c.Fillers.empty() ? 0 : 1003;
+    EXPECT_EQ(bytes[54], uint8_t(written & 0xFF));
+    EXPECT_EQ(bytes[55], uint8_t((written >> 8) & 0xFF));
+    EXPECT_EQ(log->ActualHeaderSize(), 56);
+    log->Close();
+    table.Forget(log.get());
+  }
+}
+
+// A damaged last record does not stop the open, as before the time stamp
+// was read there: no time stamp is taken from it, and reading the log
+// reports the damage.
+TEST_F(ChangeLogTest, ADamagedLastRecordDoesNotStopTheOpen) {
+  TTestTable table(Files, Settings);
+  {
+    auto log = CreateLog(table);
+    Append(*log, ChangeRecord(Settings.CharacterSet(), 77, 2000));
+    log->FlushFile(false);
+    log->Close();
+    table.Forget(log.get());
+  }
+  // Every block becomes a continuation: no record start is left.
+  for (int32_t block = 1; block <= 5; ++block)
+    Patch(Files, kLogFile, 16384 + int64_t(block - 1) * 512 + 4, {0});
+  table.TimeStamps.clear();
+  TZQBPublishedUpdatesManager log(&table);
+  log.Open();
+  EXPECT_NE(log.FileStream(), nullptr);
+  EXPECT_EQ(std::count(table.TimeStamps.begin(), table.TimeStamps.end(), 77), 0);
+  TZQBMemoryStream stream(Settings.CharacterSet());
+  int32_t number = 1;
+  std::u16string message;
+  EXPECT_EQ(ErrorCodeOf([&] { log.ReadStream(number, &stream); }, &message), 601);
+  EXPECT_NE(message.find(u"Invalid published updates log block type found"), std::u16string::npos);
+}

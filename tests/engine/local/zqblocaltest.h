@@ -1,6 +1,7 @@
 // Doubles of the table-file tests: a table manager (TZQBTableFileOwner) over
 // a small column list (ID Integer, Name VarChar(20), Amount Integer identity,
-// Data BLOB), a recording memory file manager that can fail the n-th write,
+// Data BLOB), a table with index definitions for the index file, a
+// recording memory file manager that can fail the n-th write,
 // a shared operating-system file manager (row locks at 128,000,000,000 + n),
 // a scratch folder, a forked child and helpers to read and patch file bytes.
 #pragma once
@@ -19,6 +20,7 @@
 
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstream.h"
+#include "engine/local/zqbindexfile.h"
 #include "engine/local/zqbrowfile.h"
 #include "engine/local/zqbrownav.h"
 #include "engine/local/zqbtablefile.h"
@@ -222,6 +224,88 @@ class TTestTable : public TZQBTableFileOwner {
   std::vector<TZQBTableFileManager*> Files;
   std::map<int32_t, TZQBBytes> BlobFile;
   int32_t NextBlock = 100;
+};
+
+// Index definitions for the index file (TZQBIndexFileOwner): columns of the
+// table's column list, each with its collation and direction.
+class TTestIndexColumn : public TZQBIndexColumnDefinition {
+ public:
+  TZQBRowColumn* SourceColumn() const override { return FSource; }
+  int32_t Collation() const override { return FCollation; }
+  bool Descending() const override { return FDescending; }
+  TZQBRowColumn* FSource = nullptr;
+  int32_t FCollation = 0;
+  bool FDescending = false;
+};
+
+class TTestIndex : public TZQBIndexDefinition {
+ public:
+  std::u16string Name() const override { return FName; }
+  int32_t IndexType() const override { return FIndexType; }
+  bool UniqueKeys() const override { return FIndexType == ZQBIndexTypePrimaryKey; }
+  int32_t IndexColumnCount() const override { return int32_t(FColumns.size()); }
+  TZQBIndexColumnDefinition* GetIndexColumn(int32_t Index) const override {
+    return FColumns[size_t(Index)].get();
+  }
+  int32_t TextWordLength() const override { return FTextWordLength; }
+  int32_t KeySize() const override { return CalculateIndexKeySize(*this, FCharacterSet); }
+  bool RequiresRebuild() const override { return FRequiresRebuild; }
+  void SetRequiresRebuild(bool Value) override { FRequiresRebuild = Value; }
+
+  std::u16string FName;
+  int32_t FIndexType = ZQBIndexTypeIndex;
+  int32_t FTextWordLength = 30;
+  int32_t FCharacterSet = 0;
+  bool FRequiresRebuild = false;
+  std::vector<std::unique_ptr<TTestIndexColumn>> FColumns;
+};
+
+// A table with indexes: its index file asks it for the page size, the
+// indexes and the row file's last row number.
+class TTestIndexTable : public TTestTable, public TZQBIndexFileOwner {
+ public:
+  using TTestTable::TTestTable;
+
+  int32_t IndexPageSize() override { return PageSize; }
+  int32_t MaxIndexBufferSize() override { return MaxIndexBuffer; }
+  int32_t IndexCount() override { return int32_t(Indexes.size()); }
+  TZQBIndexDefinition* GetIndex(int32_t Index) override {
+    return Index >= 0 && Index < IndexCount() ? Indexes[size_t(Index)].get() : nullptr;
+  }
+  int32_t RowFileLastNumber() override { return LastRowNumber; }
+
+  // Adds a column to the table's columns (laid out again).
+  TZQBRowColumn* AddColumn(const std::u16string& Name, int32_t DataType, int32_t SubType = 0,
+                           int32_t Length = 0, int32_t Scale = 0, int32_t Collation = 0) {
+    zqbtest::TTestColumn& column = FColumns.Add(Name, DataType, SubType, Length, Scale);
+    if (Collation != 0) column.FCollation = Collation;
+    FColumns.Layout();
+    return &column;
+  }
+  // Adds an index over the columns at Positions (Descending per column,
+  // default ascending); each index column takes its column's collation.
+  TTestIndex& AddIndex(const std::u16string& Name, int32_t IndexType,
+                       const std::vector<int32_t>& Positions,
+                       const std::vector<bool>& Descending = {}) {
+    auto index = std::make_unique<TTestIndex>();
+    index->FName = Name;
+    index->FIndexType = IndexType;
+    index->FCharacterSet = FSettings.CharacterSet();
+    for (size_t i = 0; i < Positions.size(); ++i) {
+      auto column = std::make_unique<TTestIndexColumn>();
+      column->FSource = FColumns.GetColumn(Positions[i]);
+      column->FCollation = column->FSource->Collation();
+      column->FDescending = i < Descending.size() && Descending[i];
+      index->FColumns.push_back(std::move(column));
+    }
+    Indexes.push_back(std::move(index));
+    return *Indexes.back();
+  }
+
+  int32_t PageSize = 4096;
+  int32_t MaxIndexBuffer = 65536;
+  int32_t LastRowNumber = 1000000;
+  std::vector<std::unique_ptr<TTestIndex>> Indexes;
 };
 
 // A row to insert: ID, Name and Amount over a buffer of the row size.

@@ -2,8 +2,8 @@
 // one file (65536-byte chunks and the end marker, raw and compressed), the
 // round trip of a table's row, BLOB and change-log files through one backup,
 // cancelling, empty backups, damaged backups and failing targets, and the
-// findings and repairs of VerifyFile, including a read of a damaged file
-// that leaves as 601.
+// findings and repairs of VerifyFile, including a header that claims more
+// buffers than the file holds.
 #include <gtest/gtest.h>
 
 #include "engine/local/zqbblobfile.h"
@@ -337,7 +337,7 @@ TEST_F(TableBackupTest, AHeaderOnlyFileMustCountNoBuffers) {
   EXPECT_EQ(blob->NextFreeNumber(), 0);
 }
 
-TEST_F(TableBackupTest, AReadOfADamagedFileDuringVerifyLeavesAsTheCorruptError) {
+TEST_F(TableBackupTest, AHeaderCountBeyondTheFileIsAFindingAndTheStoredBlocksStillVerify) {
   TTestTable table(Files, Settings);
   {
     auto blob = Create<TZQBBlobManager>(table);
@@ -350,11 +350,10 @@ TEST_F(TableBackupTest, AReadOfADamagedFileDuringVerifyLeavesAsTheCorruptError) 
   auto blob = std::make_unique<TZQBBlobManager>(&table);
   blob->Open();
   bool found = false;
-  std::u16string message;
-  EXPECT_EQ(ErrorCodeOf([&] { blob->Verify(found, false); }, &message), 601);
-  EXPECT_EQ(message,
-            u"The table T1 is corrupt (Error reading BLOB blocks into cache - Size: 5632 Offset: "
-            u"4096 Requested: 4608 Actual: 1536)");
+  // The blocks the header claims beyond the file are not read: the count is
+  // the one finding, and the three stored blocks verify.
+  EXPECT_EQ(ErrorCodeOf([&] { EXPECT_TRUE(blob->Verify(found, false)); }), 0);
+  EXPECT_TRUE(found);
   ASSERT_EQ(table.Messages.size(), 1u);
   EXPECT_EQ(
       table.Messages[0],
@@ -461,3 +460,61 @@ TEST_F(TableBackupTest, RowStructureFindingsAreReportedOnceAndRepaired) {
 }
 
 }  // namespace
+
+// A header whose NextNumber claims far more buffers than the file holds is
+// VerifyFile's finding; the structure check then walks only the buffers the
+// file holds instead of sizing its work (and its memory) by the header.
+TEST_F(TableBackupTest, VerifyOfAHeaderClaimingMillionsOfBuffersWalksOnlyTheFile) {
+  struct TCase {
+    const char16_t* File;
+    const char16_t* CountFinding;
+  };
+  const TCase cases[] = {
+      {u"DB\\T1.ZQBTbl", u"Invalid total row count (1999999999)"},
+      {u"DB\\T1.ZQBBlb", u"Invalid total BLOB block count (1999999999)"},
+      {u"DB\\T1.ZQBPbl", u"Invalid total published updates log block count (1999999999)"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    TRecordingMemoryFileManager files;
+    files.Initialize();
+    TTestTable table(files, Settings);
+    std::unique_ptr<TZQBTableFileManager> file;
+    if (i == 0) {
+      auto rows = Create<TZQBRowsetManager>(table);
+      InsertRows(table, *rows, 3);
+      file = std::move(rows);
+    } else if (i == 1) {
+      auto blob = Create<TZQBBlobManager>(table);
+      AddValue(*blob, 100, 1);
+      AddValue(*blob, 100, 2);
+      AddValue(*blob, 100, 3);
+      file = std::move(blob);
+    } else {
+      auto log = Create<TZQBPublishedUpdatesManager>(table);
+      for (int32_t k = 0; k < 3; ++k) {
+        TZQBMemoryStream stream(Settings.CharacterSet());
+        stream.WriteInteger(k);
+        log->WriteStream(&stream);
+      }
+      log->FlushFile(false);
+      file = std::move(log);
+    }
+    file->Close();
+    Patch(files, cases[i].File, ZQBTableFileNextNumberOffset, Int32Bytes(2000000000));
+    file->Open();
+    EXPECT_EQ(file->LastNumber(), 1999999999);
+    EXPECT_EQ(file->GetReachableLastNumber(), 3);
+    bool found = false;
+    table.Messages.clear();
+    table.Percents.clear();
+    EXPECT_TRUE(file->Verify(found, false));
+    EXPECT_TRUE(found);
+    ASSERT_FALSE(table.Messages.empty());
+    EXPECT_NE(table.Messages[0].find(cases[i].CountFinding), std::u16string::npos)
+        << U8(table.Messages[0]);
+    // Progress over the three stored buffers only.
+    EXPECT_EQ(table.Percents, (std::vector<int32_t>{33, 66, 100}));
+    table.Forget(file.get());
+  }
+}

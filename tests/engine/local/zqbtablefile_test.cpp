@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "engine/foundation/zqbcrypt.h"
+#include "engine/local/zqbblobfile.h"
+#include "engine/local/zqbchangelog.h"
 #include "tests/engine/local/zqblocaltest.h"
 
 using namespace zqblocaltest;
@@ -460,6 +463,29 @@ TEST_F(TableFileTest, ReadAheadFillsTheCacheInOneRead) {
 
 namespace {
 
+TEST_F(TableFileTest, AChangeCheckKeepsHeaderChangesThatAreNotFlushedYet) {
+  // Inside a transaction nothing is written until the commit; a change
+  // check in between (a cache miss asks for one) must not load the old
+  // header over the appended rows' NextNumber and RowCount.
+  TTestTable table(Files, Settings);
+  auto rows = table.CreateRowFile();
+  InsertRows(table, *rows, 2);
+  rows->StartTransaction();
+  TZQBRowsetNavigator nav(rows.get());
+  TNewRow row(table);
+  int32_t number = 0, counter = 0;
+  nav.Insert(rows->GetLastVersion(), row.Set(3, u"third", 30), number, counter);
+  EXPECT_EQ(rows->LastNumber(), 3);
+  EXPECT_FALSE(rows->CheckForChanges());
+  EXPECT_EQ(rows->LastNumber(), 3);
+  EXPECT_EQ(rows->RowCount(), 3);
+  rows->Commit(false, false);
+  TTestTable readerTable(Files, Settings);
+  auto reader = readerTable.CreateRowFile(false);
+  EXPECT_EQ(reader->LastNumber(), 3);
+  EXPECT_EQ(reader->RowCount(), 3);
+}
+
 TEST_F(TableFileTest, AnExclusivelyLockedTableWritesWhenTheCacheIsFullAndOnClose) {
   {
     TTestTable table(Files, Settings);
@@ -557,3 +583,125 @@ TEST_F(TableFileTest, ABackupCopyRestoresTheFileByCopyOrByRename) {
 }
 
 }  // namespace
+
+// A table's files are created only as a set: a file missing next to existing
+// ones is an error naming it, never an empty new file.
+TEST_F(TableFileTest, AMissingFileOfAnExistingTableIsAnErrorNotANewEmptyFile) {
+  struct TCase {
+    const char16_t* Deleted;  // file removed after the table was made, or nullptr
+    bool LogMayBeNew;         // the change log is being added (publishing)
+    int32_t ErrorCode;
+    bool New;                 // CheckTableFiles' answer when it does not raise
+  };
+  const TCase cases[] = {
+      {nullptr, false, 0, false},           // all present: opened
+      {u"DB\\T1.ZQBBlb", false, 100, false}, // BLOB file lost
+      {u"DB\\T1.ZQBTbl", false, 100, false}, // row file lost
+      {u"DB\\T1.ZQBPbl", false, 100, false}, // change log lost
+      {u"DB\\T1.ZQBPbl", true, 0, false},    // change log added by publishing
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const TCase& c = cases[i];
+    TRecordingMemoryFileManager files;
+    files.Initialize();
+    TTestTable table(files, Settings);
+    {
+      TZQBRowsetManager rows(&table);
+      TZQBBlobManager blobs(&table);
+      TZQBPublishedUpdatesManager log(&table);
+      // A new table: nothing exists, so every file is created.
+      EXPECT_TRUE(TZQBTableFileManager::CheckTableFiles({&rows, &blobs, &log}));
+      TZQBTableFileManager::CreateAndOpenTableFiles({&rows, nullptr, &blobs, &log});
+      int32_t number = 0, counter = 0;
+      TZQBRowsetNavigator nav(&rows);
+      TNewRow row(table);
+      nav.Insert(rows.GetLastVersion(), row.Set(1, u"a", 1), number, counter);
+      rows.FlushFile(false);
+    }
+    for (const char16_t* name : {u"DB\\T1.ZQBTbl", u"DB\\T1.ZQBBlb", u"DB\\T1.ZQBPbl"})
+      EXPECT_TRUE(files.FileExists(name, TZQBFileOptions()));
+    if (c.Deleted) files.DeleteFile(c.Deleted);
+    TZQBRowsetManager rows(&table);
+    TZQBBlobManager blobs(&table);
+    TZQBPublishedUpdatesManager log(&table);
+    std::vector<TZQBTableFileManager*> mayBeNew;
+    if (c.LogMayBeNew) mayBeNew.push_back(&log);
+    std::u16string message;
+    EXPECT_EQ(ErrorCodeOf([&] { TZQBTableFileManager::CreateAndOpenTableFiles({&rows, &blobs, &log}, mayBeNew); },
+                          &message),
+              c.ErrorCode);
+    if (c.ErrorCode != 0) {
+      EXPECT_EQ(message, u"There is an error in the metadata for the table T1 (The table file " +
+                             std::u16string(c.Deleted) +
+                             u" is not present on disk and a repair is required)");
+      // Nothing was created or opened.
+      EXPECT_FALSE(files.FileExists(c.Deleted, TZQBFileOptions()));
+      EXPECT_EQ(rows.FileStream(), nullptr);
+      continue;
+    }
+    EXPECT_EQ(TZQBTableFileManager::CheckTableFiles({&rows, &blobs, &log}), c.New);
+    EXPECT_EQ(rows.RowCount(), 1);
+    EXPECT_NE(log.FileStream(), nullptr);
+  }
+}
+
+// Temporary tables have no files on disk to lose: their set is always new.
+TEST_F(TableFileTest, ATemporaryTableSetIsAlwaysNew) {
+  TTestTable table(Files, Settings);
+  table.IsTemporary = true;
+  TZQBRowsetManager rows(&table);
+  TZQBBlobManager blobs(&table);
+  EXPECT_TRUE(TZQBTableFileManager::CheckTableFiles({&rows, &blobs}));
+  TZQBTableFileManager::CreateAndOpenTableFiles({&rows, &blobs});
+  EXPECT_TRUE(TZQBTableFileManager::CheckTableFiles({&rows, &blobs}));
+}
+
+// The change check before a read loads the header again when its update
+// counter moved. When that header is damaged (NextNumber now below the row
+// asked for), the read is refused instead of becoming a negative
+// read-ahead.
+TEST_F(TableFileTest, AHeaderDamagedUnderAnOpenFileIsRefusedBeforeAnyRead) {
+  for (int32_t next : {1, 0, -5, std::numeric_limits<int32_t>::min()}) {
+    SCOPED_TRACE(next);
+    TRecordingMemoryFileManager files;
+    files.Initialize();
+    TTestTable table(files, Settings);
+    auto rows = table.CreateRowFile();
+    InsertRows(table, *rows, 3);
+    rows->Close();
+    rows->Open();
+    Patch(files, kFile, ZQBTableFileNextNumberOffset, Int32Bytes(next));
+    Patch(files, kFile, ZQBTableFileUpdateCounterOffset, Int32Bytes(rows->UpdateCounter() + 1));
+    std::u16string message;
+    EXPECT_EQ(ErrorCodeOf([&] { rows->GetRow(2, true, 1, 64); }, &message), 601);
+    EXPECT_NE(message.find(u"Invalid row number specified for retrieval from cache"),
+              std::u16string::npos);
+    EXPECT_TRUE(rows->CheckInvariants());
+  }
+}
+
+// A NextNumber below 1 in the header means no buffers; counting the last
+// one must not overflow.
+TEST_F(TableFileTest, ANextNumberBelowOneMeansAnEmptyFile) {
+  for (int32_t next : {0, -1, std::numeric_limits<int32_t>::min()}) {
+    SCOPED_TRACE(next);
+    TRecordingMemoryFileManager files;
+    files.Initialize();
+    TTestTable table(files, Settings);
+    auto rows = table.CreateRowFile();
+    InsertRows(table, *rows, 2);
+    rows->Close();
+    Patch(files, kFile, ZQBTableFileNextNumberOffset, Int32Bytes(next));
+    rows->Open();
+    EXPECT_EQ(rows->LastNumber(), 0);
+    EXPECT_EQ(rows->GetLastNumber(), 0);
+    TZQBRowsetNavigator nav(rows.get());
+    bool changes = false;
+    EXPECT_FALSE(nav.First(changes));
+    EXPECT_TRUE(nav.EoF());
+    bool found = false;
+    EXPECT_TRUE(rows->Verify(found, false));
+    EXPECT_TRUE(found);
+  }
+}

@@ -1,0 +1,248 @@
+// Index navigator: walks one index of an open table in key order and is the
+// only writer of its B+-tree. Between calls it holds its position in a
+// private copy of the current leaf (Page) and a key on it (Key); during a
+// call it holds the pages of one root-to-leaf path in its level stack and
+// gives every one of them back before it returns, also on an exception
+// (ReleaseLevels). Reads take pages with the file's change detection: when
+// another session changed the index file they stop, forget the pages the
+// detection dropped and report FoundChanges, and the caller repositions.
+// Writes (zqbindexmaint.cpp) run under the table's write lock and take pages
+// without it. See README, Index navigator and Index tree maintenance.
+//
+// Level stack during an operation:
+//
+//   level 0           the root (RootNumber of the index)
+//   level 1 .. n - 1  pages with children, each the child named by the
+//                     parent level's key (a separator)
+//   level n           a leaf (page type 2, or 3 when the root is the leaf)
+//
+// Scratch levels: NavigateLevel (the neighbouring leaf of Next and Prior),
+// RootLevel (a new or promoted root), SplitLevel (the new page of a split),
+// MergeLevel (the left neighbour of a merge).
+//
+// Used by one session thread. The manager's active index is shared by every
+// navigator of the table, so each operation makes its own index active first.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/values/zqbnavigator.h"
+
+class TZQBContainedIndexKeyValues;
+class TZQBIndexDefinition;
+class TZQBIndexKey;
+class TZQBIndexManager;
+class TZQBIndexPage;
+class TZQBKeyValues;
+class TZQBValues;
+
+// One level of the stack: a page taken from the cache (or none) and a key on
+// it.
+class TZQBIndexLevel {
+ public:
+  TZQBIndexLevel(int32_t CharacterSetToUse, TZQBIndexDefinition* OwnerIndex);
+  ~TZQBIndexLevel();
+  TZQBIndexLevel(const TZQBIndexLevel&) = delete;
+  TZQBIndexLevel& operator=(const TZQBIndexLevel&) = delete;
+
+  TZQBIndexPage* Page() const { return FPage; }
+  // Stores the page and points the key at it, on its first entry when the
+  // page is not nullptr.
+  void SetPage(TZQBIndexPage* Value);
+  TZQBIndexKey* Key() const { return FKey.get(); }
+
+ private:
+  TZQBIndexPage* FPage = nullptr;  // cached, within one operation
+  std::unique_ptr<TZQBIndexKey> FKey;
+};
+
+class TZQBIndexNavigator : public TZQBNavigator {
+ public:
+  // Makes Number the manager's active index; one level, the private page
+  // (initialised), Key and the read-ahead key on it, the scratch levels.
+  TZQBIndexNavigator(TZQBIndexManager* Owner, int32_t Number);
+  ~TZQBIndexNavigator() override;
+
+  TZQBIndexManager* IndexManager() const { return FIndexManager; }
+  int32_t IndexNumber() const { return FIndexNumber; }
+  // Aims the navigator at another index of the same file: the keys, levels
+  // and private page are made again for it and the position is cleared.
+  void SetIndexNumber(int32_t Value);
+  // The private page (a copy of the current leaf) and the position on it.
+  TZQBIndexPage* Page() const { return FPage.get(); }
+  // Copies Value, or, given nullptr, initialises the private page and moves
+  // Key to its first entry.
+  void SetPage(TZQBIndexPage* Value);
+  TZQBIndexKey* Key() const { return FKey.get(); }
+  // Levels of the stack: it grows to the deepest descent and never shrinks.
+  int32_t NumLevels() const { return FNumLevels; }
+
+  // ---- Overrides of the navigator ---------------------------------------------
+  int32_t GetRowCount() override;  // ExternalKeys of the index
+  void ResetPosition() override;
+  // Rejects keys outside the range or the restricting key (see the cpp).
+  bool IsRowValid(int32_t RowNumber, int32_t Direction, bool& OutOfRange) override;
+  int32_t GetRowNumber() override;  // Number at Key; 0 without keys
+  // The run of consecutive row numbers from Key in Direction (1 when there
+  // is no key or Direction is 0).
+  int32_t GetReadAhead(int32_t StartingRowNumber, int32_t Direction,
+                       int32_t MaxReadAhead) override;
+  // 0 when an entry matching SearchValues (with PartialLength and
+  // CaseInsensitive) was reached; values before the range run First (-1),
+  // after it Last (1).
+  int32_t Search(TZQBValues* SearchValues, int32_t PartialLength, bool CaseInsensitive,
+                 bool& FoundChanges) override;
+  // An index navigator cannot position by row number: always False.
+  bool GotoNumber(int32_t NewNumber, int32_t Direction, bool& FoundChanges) override;
+  void GotoSequenceNumber(int32_t NewSequenceNumber, bool& FoundChanges) override;
+  bool First(bool& FoundChanges) override;
+  bool Next(bool& FoundChanges) override;
+  bool Prior(bool& FoundChanges) override;
+  bool Last(bool& FoundChanges) override;
+
+  // ---- Range operations (the cursor's filtering navigator overrides them) -----
+  // A plain navigator answers that no range applies.
+  virtual bool GetRangeInEffect();
+  virtual TZQBValues* GetRangeStartValues();
+  virtual TZQBValues* GetRangeEndValues();
+  // -1 before the range start, 1 after the range end, 0 inside.
+  virtual int32_t CompareRange(TZQBValues* Values);
+  virtual bool GetRestrictedKey();
+  virtual int32_t CompareRestrictedKey(TZQBValues* Values);
+
+  // ---- Positioning by exact key and bookmarks ----------------------------------
+  // Positions on the exact entry (key columns and RowID of NewKeyValues), or
+  // on the first entry after it; 0 when that entry has the key's columns.
+  int32_t GotoKey(TZQBKeyValues* NewKeyValues, bool& FoundChanges);
+  // After GotoKey to a bookmark: restores the bookmark's BOF and EOF.
+  void RestoreBOFAndEOF(bool BookmarkBOF, bool BookmarkEOF, bool& FoundChanges);
+
+  // ---- Estimates for the optimizer (0 for an empty index) ----------------------
+  // Entries before the first entry matching the values.
+  int32_t GetRowCountEstimate(TZQBValues* SearchValues, int32_t PartialLength,
+                              bool CaseInsensitive, bool& FoundChanges);
+  // Entries up to and including the last entry matching the values.
+  int32_t GetNextRowCountEstimate(TZQBValues* SearchValues, int32_t PartialLength,
+                                  bool CaseInsensitive, bool& FoundChanges);
+  // Entries in the index.
+  int32_t GetLastRowCountEstimate(bool& FoundChanges);
+
+  // ---- Tree maintenance (zqbindexmaint.cpp) -------------------------------------
+  // Adds the entry: key values and RowID of NewValues, row number NewNumber.
+  virtual void Insert(TZQBKeyValues* NewValues, int32_t NewNumber);
+  // Only makes the index active (a changed key is a Delete and an Insert).
+  virtual void Update(TZQBKeyValues* ExistingValues, int32_t ExistingNumber);
+  // Removes the entry with the key values and RowID of ExistingValues; a
+  // missing entry raises 601 "The index I is missing a required key"
+  // (a text index: nothing happens).
+  virtual void Delete(TZQBKeyValues* ExistingValues, int32_t ExistingNumber);
+  // Whether the exact entry exists in a leaf with row number ExistingNumber.
+  bool Verify(TZQBKeyValues* ExistingValues, int32_t ExistingNumber);
+
+ protected:
+  // How each level of a descent is searched.
+  enum class TDescent {
+    Search,           // Search / SearchPartial (values, partial, case flag)
+    SearchNext,       // SearchNext / SearchNextPartial (upper estimates)
+    Key,              // SearchKey (exact entry)
+    RangeStart,       // SearchRangeStartKey(GetRangeStartValues)
+    RangeEnd,         // SearchRangeEndKey(GetRangeEndValues)
+    FirstEntry,       // the key's First
+    LastEntry,        // the key's Last
+    LastKey           // SearchLast
+  };
+
+  // Releases the levels on every way out of an operation, with the
+  // operation's FoundChanges (writers: False).
+  class TLevelsRelease {
+   public:
+    TLevelsRelease(TZQBIndexNavigator* Navigator, const bool& FoundChanges)
+        : FNavigator(Navigator), FFoundChanges(FoundChanges) {}
+    ~TLevelsRelease() { FNavigator->ReleaseLevels(FFoundChanges); }
+    TLevelsRelease(const TLevelsRelease&) = delete;
+    TLevelsRelease& operator=(const TLevelsRelease&) = delete;
+
+   private:
+    TZQBIndexNavigator* FNavigator;
+    const bool& FFoundChanges;
+  };
+
+  TZQBIndexLevel* Level(int32_t Index) const { return FLevels[static_cast<size_t>(Index)].get(); }
+  TZQBIndexLevel* CurrentLevel() const { return Level(FLevel); }
+  void PushLevel();
+  void PopLevel() { --FLevel; }
+  // Gives back every page the levels hold, deepest first; after changes
+  // that emptied the cache the pages are forgotten instead.
+  void ReleaseLevels(bool AfterChanges);
+  // Makes the navigator's index the manager's active index.
+  void ActivateIndex();
+  // A page of the index: with change detection for readers (nullptr and
+  // FoundChanges on a change), without it for writers.
+  TZQBIndexPage* TakePage(int32_t PageNumber, bool Detect, bool& FoundChanges);
+  // Descends from the root to a leaf, searching each level as Kind says,
+  // and leaves FLevel on the leaf. Result: the leaf search's result (the
+  // moves: 0). Estimate, when given, accumulates c := c + c x A + p per
+  // level. False on changes (the levels are then released).
+  bool Descend(TDescent Kind, TZQBValues* Values, int32_t PartialLength, bool CaseInsensitive,
+               bool Detect, bool& FoundChanges, int32_t& Result, int64_t* Estimate);
+  int32_t SearchLevelPage(TDescent Kind, TZQBIndexPage* Page, TZQBIndexKey* LevelKey,
+                          TZQBValues* Values, int32_t PartialLength, bool CaseInsensitive);
+  // Steps the leaf level one entry on (into the next leaf from the last
+  // entry) and compares the key with the values.
+  int32_t MoveNextAndCompare(TZQBValues* Values, int32_t PartialLength, bool CaseInsensitive,
+                             bool& FoundChanges);
+  // (last row index - current row index) of the leaf key, plus 1 when a
+  // following entry exists (the level moves to it).
+  int32_t SkipKeyRows(bool& FoundChanges);
+  // The private page := a copy of the leaf level's page, Key at its key.
+  void SettleOnLeaf();
+  // Empty index: private page initialised, BOF and EOF set.
+  void SetEmpty();
+  // The comparison of Key with the values after a settled search.
+  int32_t CompareKeyWith(TZQBValues* Values, int32_t PartialLength, bool CaseInsensitive);
+  int32_t RowCountEstimate(TDescent Kind, TZQBValues* SearchValues, int32_t PartialLength,
+                           bool CaseInsensitive, bool& FoundChanges);
+  // Makes keys, levels and private page for the current index.
+  void CreateStructures();
+  // Whether Neighbour, taken as the leaf after (Forward) or before the
+  // private page, still links back to it: a writer of this session may have
+  // split, merged or freed the leaves since the private copy was made.
+  bool LinksBack(TZQBIndexPage* Neighbour, bool Forward);
+  // Repositions on the private page's current entry, or on the first entry
+  // after it when it is gone, from a fresh descent. False on changes.
+  // Exact: the entry itself was found.
+  bool Resynchronize(bool& Exact, bool& FoundChanges);
+
+  // ---- Tree maintenance helpers (zqbindexmaint.cpp) -----------------------------
+  // Splits overflowed pages and replaces separators from FLevel upwards.
+  void PropagateUp();
+  // Inserts into the parent level the separator of Child: the key values and
+  // RowID of its first entry (ChildKey is moved there), with its number.
+  void InsertSeparator(TZQBIndexPage* Child, TZQBIndexKey* ChildKey);
+  // Sets PriorNumber of leaf Number (no leaf: nothing).
+  void SetLeafPriorNumber(int32_t Number, int32_t PriorNumber);
+  // 601 "The index I is missing a required key".
+  void RaiseMissingKeyError();
+
+  TZQBIndexManager* FIndexManager;  // not owned
+  int32_t FIndexNumber;
+  int32_t FCharacterSet;
+  std::unique_ptr<TZQBIndexPage> FPage;
+  std::unique_ptr<TZQBIndexKey> FKey;
+  std::unique_ptr<TZQBIndexKey> FReadAheadKey;
+  // A detached copy of the current entry for Resynchronize.
+  std::unique_ptr<TZQBContainedIndexKeyValues> FSyncValues;
+  std::unique_ptr<TZQBIndexLevel> FNavigateLevel;
+  std::unique_ptr<TZQBIndexLevel> FRootLevel;
+  std::unique_ptr<TZQBIndexLevel> FSplitLevel;
+  std::unique_ptr<TZQBIndexLevel> FMergeLevel;
+  int32_t FLevel = 0;
+  int32_t FNumLevels = 0;
+  // Resynchronize is running (a nested move does not start another) and the
+  // comparison it settled with (-1: before the old entry, else on or after).
+  bool FResynchronizing = false;
+  int32_t FSyncResult = 0;
+  std::vector<std::unique_ptr<TZQBIndexLevel>> FLevels;
+};
