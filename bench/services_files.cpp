@@ -62,22 +62,36 @@ std::vector<int64_t> RandomOffsets(int64_t Size, size_t Count) {
 
 enum TPattern { Sequential, Random };
 
+// The block offsets a pass visits over a file of Size bytes: in order, wrapping
+// at the end, or from a fixed pseudo-random list.
+class TOffsetWalk {
+ public:
+  TOffsetWalk(TPattern Pattern, int64_t Size)
+      : FPattern(Pattern), FSize(Size), FOffsets(RandomOffsets(Size, 1 << 16)) {}
+
+  int64_t Next() {
+    if (FPattern == Random) return FOffsets[FIndex++ & (FOffsets.size() - 1)];
+    const int64_t off = FSeq;
+    FSeq = (FSeq + kBlock) % FSize;
+    return off;
+  }
+
+ private:
+  TPattern FPattern;
+  int64_t FSize;
+  std::vector<int64_t> FOffsets;
+  size_t FIndex = 0;
+  int64_t FSeq = 0;
+};
+
 void PlainRead(benchmark::State& State, TPattern Pattern) {
   const std::string name = PrepareFile("read.dat", kReadFileSize);
   zqbpl::TPlFile f;
   f.Open(name, 0);
-  const auto offsets = RandomOffsets(kReadFileSize, 1 << 16);
+  TOffsetWalk walk(Pattern, kReadFileSize);
   std::vector<char> buffer(kBlock);
-  size_t i = 0;
-  int64_t seq = 0;
   for (auto _ : State) {
-    int64_t off;
-    if (Pattern == Random) {
-      off = offsets[i++ & (offsets.size() - 1)];
-    } else {
-      off = seq;
-      seq = (seq + kBlock) % kReadFileSize;
-    }
+    const int64_t off = walk.Next();
     benchmark::DoNotOptimize(f.Read(off, buffer.data(), kBlock));
   }
   State.SetBytesProcessed(int64_t(State.iterations()) * kBlock);
@@ -89,20 +103,12 @@ void BufferedRead(benchmark::State& State, TPattern Pattern) {
   manager.Initialize();
   auto stream = manager.OpenFile(zqbpl::Utf8ToUtf16(name), {});
   TZQBFile* file = stream->FileObject();
-  const auto offsets = RandomOffsets(kReadFileSize, 1 << 16);
+  TOffsetWalk walk(Pattern, kReadFileSize);
   std::vector<char> buffer(kBlock);
   // Warm the block cache.
   for (int64_t off = 0; off < kReadFileSize; off += kBlock) file->Read(off, kBlock, buffer.data());
-  size_t i = 0;
-  int64_t seq = 0;
   for (auto _ : State) {
-    int64_t off;
-    if (Pattern == Random) {
-      off = offsets[i++ & (offsets.size() - 1)];
-    } else {
-      off = seq;
-      seq = (seq + kBlock) % kReadFileSize;
-    }
+    const int64_t off = walk.Next();
     stream->SetPosition(off);
     benchmark::DoNotOptimize(stream->Read(buffer.data(), kBlock));
   }
@@ -113,18 +119,10 @@ void PlainWrite(benchmark::State& State, TPattern Pattern) {
   const std::string name = PrepareFile("write.dat", kWriteFileSize);
   zqbpl::TPlFile f;
   f.Open(name, 0);
-  const auto offsets = RandomOffsets(kWriteFileSize, 1 << 16);
+  TOffsetWalk walk(Pattern, kWriteFileSize);
   std::vector<char> buffer(kBlock, 'w');
-  size_t i = 0;
-  int64_t seq = 0;
   for (auto _ : State) {
-    int64_t off;
-    if (Pattern == Random) {
-      off = offsets[i++ & (offsets.size() - 1)];
-    } else {
-      off = seq;
-      seq = (seq + kBlock) % kWriteFileSize;
-    }
+    const int64_t off = walk.Next();
     benchmark::DoNotOptimize(f.Write(off, buffer.data(), kBlock));
   }
   State.SetBytesProcessed(int64_t(State.iterations()) * kBlock);
@@ -136,22 +134,14 @@ void BufferedWriteOver(benchmark::State& State, TPattern Pattern, int64_t Size, 
   manager.Initialize();
   auto stream = manager.OpenFile(zqbpl::Utf8ToUtf16(name), {});
   TZQBFile* file = stream->FileObject();
-  const auto offsets = RandomOffsets(Size, 1 << 16);
+  TOffsetWalk walk(Pattern, Size);
   std::vector<char> buffer(kBlock, 'w');
   if (WarmCache) {
     for (int64_t off = 0; off < Size; off += kBlock) file->Read(off, kBlock, buffer.data());
   }
-  size_t i = 0;
-  int64_t seq = 0;
   int64_t n = 0;
   for (auto _ : State) {
-    int64_t off;
-    if (Pattern == Random) {
-      off = offsets[i++ & (offsets.size() - 1)];
-    } else {
-      off = seq;
-      seq = (seq + kBlock) % Size;
-    }
+    const int64_t off = walk.Next();
     stream->SetPosition(off);
     benchmark::DoNotOptimize(stream->Write(buffer.data(), kBlock));
     if (++n % kFlushEvery == 0) stream->Flush();

@@ -596,68 +596,55 @@ bool FinishWholeSet(TZQBBitmap& Bitmap, int32_t LastChild, Release release) {
 
 }  // namespace
 
-bool TZQBSparseBitmapNode::AndBits(const TZQBSparseBitmapNode& Source, int64_t Count) {
-  if (IsLeaf()) return LeafOp(Count, [&](TZQBBitmap& b) { b.AndBits(Source.FBitmap); });
+template <typename Op>
+bool TZQBSparseBitmapNode::ChildrenOp(int64_t Count, Op op) {
   const int64_t span = Span();
   int32_t last;
   int64_t lastCount;
   SplitCount(Count, span, last, lastCount);
-  for (int32_t c = 1; c <= last; ++c) {
-    if (!FBitmap.BitSet(c)) continue;
+  for (int32_t c = 1; c <= last; ++c) op(c, c < last ? span : lastCount);
+  return FinishWholeSet(FBitmap, last, [this](int32_t c) { ReleaseChild(c); });
+}
+
+void TZQBSparseBitmapNode::KeepOrReleaseChild(int32_t Index, bool AnySet) {
+  if (AnySet)
+    FBitmap.SetBit(Index);
+  else
+    ReleaseChild(Index);
+}
+
+bool TZQBSparseBitmapNode::AndBits(const TZQBSparseBitmapNode& Source, int64_t Count) {
+  if (IsLeaf()) return LeafOp(Count, [&](TZQBBitmap& b) { b.AndBits(Source.FBitmap); });
+  return ChildrenOp(Count, [&](int32_t c, int64_t childCount) {
+    if (!FBitmap.BitSet(c)) return;
     TZQBSparseBitmapNode* child = Child(c);
     const TZQBSparseBitmapNode* source = Source.FBitmap.BitSet(c) ? Source.Child(c) : nullptr;
-    if (child == nullptr || source == nullptr ||
-        !child->AndBits(*source, c < last ? span : lastCount))
+    if (child == nullptr || source == nullptr || !child->AndBits(*source, childCount))
       ReleaseChild(c);
-  }
-  return FinishWholeSet(FBitmap, last, [this](int32_t c) { ReleaseChild(c); });
+  });
 }
 
 bool TZQBSparseBitmapNode::OrBits(const TZQBSparseBitmapNode& Source, int64_t Count) {
   if (IsLeaf()) return LeafOp(Count, [&](TZQBBitmap& b) { b.OrBits(Source.FBitmap); });
-  const int64_t span = Span();
-  int32_t last;
-  int64_t lastCount;
-  SplitCount(Count, span, last, lastCount);
-  for (int32_t c = 1; c <= last; ++c) {
+  return ChildrenOp(Count, [&](int32_t c, int64_t childCount) {
     const TZQBSparseBitmapNode* source = Source.FBitmap.BitSet(c) ? Source.Child(c) : nullptr;
-    if (source == nullptr) continue;
-    if (ChildForUse(c)->OrBits(*source, c < last ? span : lastCount))
-      FBitmap.SetBit(c);
-    else
-      ReleaseChild(c);
-  }
-  return FinishWholeSet(FBitmap, last, [this](int32_t c) { ReleaseChild(c); });
+    if (source == nullptr) return;
+    KeepOrReleaseChild(c, ChildForUse(c)->OrBits(*source, childCount));
+  });
 }
 
 bool TZQBSparseBitmapNode::NotBits(int64_t Count) {
   if (IsLeaf()) return LeafOp(Count, [](TZQBBitmap& b) { b.NotBits(); });
-  const int64_t span = Span();
-  int32_t last;
-  int64_t lastCount;
-  SplitCount(Count, span, last, lastCount);
-  for (int32_t c = 1; c <= last; ++c) {
-    if (ChildForUse(c)->NotBits(c < last ? span : lastCount))
-      FBitmap.SetBit(c);
-    else
-      ReleaseChild(c);
-  }
-  return FinishWholeSet(FBitmap, last, [this](int32_t c) { ReleaseChild(c); });
+  return ChildrenOp(Count, [this](int32_t c, int64_t childCount) {
+    KeepOrReleaseChild(c, ChildForUse(c)->NotBits(childCount));
+  });
 }
 
 bool TZQBSparseBitmapNode::SetBits(int64_t Count) {
   if (IsLeaf()) return LeafOp(Count, [](TZQBBitmap& b) { b.SetBits(); });
-  const int64_t span = Span();
-  int32_t last;
-  int64_t lastCount;
-  SplitCount(Count, span, last, lastCount);
-  for (int32_t c = 1; c <= last; ++c) {
-    if (ChildForUse(c)->SetBits(c < last ? span : lastCount))
-      FBitmap.SetBit(c);
-    else
-      ReleaseChild(c);
-  }
-  return FinishWholeSet(FBitmap, last, [this](int32_t c) { ReleaseChild(c); });
+  return ChildrenOp(Count, [this](int32_t c, int64_t childCount) {
+    KeepOrReleaseChild(c, ChildForUse(c)->SetBits(childCount));
+  });
 }
 
 void TZQBSparseBitmapNode::ClearBits() {
@@ -752,7 +739,10 @@ std::u16string TZQBSparseBitmapNode::Dump(int32_t ChildIndex) const {
     }
     return text;
   }
-  while (FBitmap.NextBitSet(c)) text += u" " + LargeIntToString(c);
+  while (FBitmap.NextBitSet(c)) {
+    text += u' ';
+    text += LargeIntToString(c);
+  }
   c = 0;
   while (FBitmap.NextBitSet(c))
     if (const TZQBSparseBitmapNode* child = Child(c)) text += crlf + crlf + child->Dump(c);

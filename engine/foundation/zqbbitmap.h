@@ -142,6 +142,12 @@ class TZQBSparseBitmapNode : public TZQBBaseObject {
   void SetNumObjects(int32_t Value);
   template <typename Op>
   bool LeafOp(int64_t Count, Op op);
+  // Runs op(Index, ChildCount) for every child covering the first Count bits,
+  // then drops the set children beyond them; reports whether a bit remains.
+  template <typename Op>
+  bool ChildrenOp(int64_t Count, Op op);
+  // Keeps child Index as set when AnySet, else releases it.
+  void KeepOrReleaseChild(int32_t Index, bool AnySet);
 
   int32_t FLevel;
   TZQBBitmap FBitmap;

@@ -162,6 +162,43 @@ std::u16string SubstituteMarkers(const std::u16string& Pattern, Replacer Replace
   return result;
 }
 
+// Replaces each "%L" marker of Pattern by the text of the first component
+// starting with L for which TextOf(Component, Text) gives one.
+template <typename TComponents, typename TTextOf>
+std::u16string SubstituteComponents(const std::u16string& Pattern, const TComponents& Components,
+                                    TTextOf TextOf) {
+  return SubstituteMarkers(Pattern, [&](char16_t Letter, std::u16string& Text) {
+    for (const std::u16string& c : Components) {
+      if (c.empty() || c[0] != Letter) continue;
+      if (TextOf(c, Text)) return true;
+    }
+    return false;
+  });
+}
+
+// Matches Text against Pattern: a literal character must stand as it is, a
+// marker hands its component (the next one in order) to Read(Component,
+// Index), which reads it from Text at Index. False on a literal that differs,
+// a marker without a component or a component Read refuses.
+template <typename TComponents, typename Reader>
+bool ReadFormattedText(std::u16string_view Text, const std::u16string& Pattern,
+                       const TComponents& Components, Reader Read) {
+  size_t p = 0, t = 0, component = 0;
+  while (p < Pattern.size() && t < Text.size()) {
+    if (Pattern[p] != u'%') {
+      if (Pattern[p] != Text[t]) return false;
+      ++p;
+      ++t;
+      continue;
+    }
+    if (component >= Components.size()) return false;
+    if (!Read(Components[component], t)) return false;
+    p += 2;
+    ++component;
+  }
+  return true;
+}
+
 }  // namespace
 
 void RaiseFormatError(std::u16string_view FormatText, std::u16string_view Detail) {
@@ -193,17 +230,7 @@ bool TryFormattedTextToDate(std::u16string_view Text, const TZQBDateFormat& Date
                             int32_t& Date) {
   Date = 0;
   int64_t year = 0, month = 0, day = 0;
-  const std::u16string& pattern = DateFormat.Pattern;
-  size_t p = 0, t = 0, component = 0;
-  while (p < pattern.size() && t < Text.size()) {
-    if (pattern[p] != u'%') {
-      if (pattern[p] != Text[t]) return false;
-      ++p;
-      ++t;
-      continue;
-    }
-    if (component >= DateFormat.Components.size()) return false;
-    const std::u16string& c = DateFormat.Components[component];
+  auto read = [&](const std::u16string& c, size_t& t) {
     int64_t number = 0;
     if (!ReadNumber(Text, t, DateFormat.HasSeparators, c.size(), number)) return false;
     if (c == u"YYYY")
@@ -214,9 +241,9 @@ bool TryFormattedTextToDate(std::u16string_view Text, const TZQBDateFormat& Date
       month = number;
     else if (c == u"DD" || c == u"D")
       day = number;
-    p += 2;
-    ++component;
-  }
+    return true;
+  };
+  if (!ReadFormattedText(Text, DateFormat.Pattern, DateFormat.Components, read)) return false;
   return EncodeDateValue(year, month, day, Date, false);
 }
 
@@ -224,17 +251,7 @@ bool TryFormattedTextToTime(std::u16string_view Text, const TZQBTimeFormat& Time
                             int32_t& Time) {
   Time = 0;
   int64_t hour = 0, minute = 0, second = 0, msecond = 0;
-  const std::u16string& pattern = TimeFormat.Pattern;
-  size_t p = 0, t = 0, component = 0;
-  while (p < pattern.size() && t < Text.size()) {
-    if (pattern[p] != u'%') {
-      if (pattern[p] != Text[t]) return false;
-      ++p;
-      ++t;
-      continue;
-    }
-    if (component >= TimeFormat.Components.size()) return false;
-    const std::u16string& c = TimeFormat.Components[component];
+  auto read = [&](const std::u16string& c, size_t& t) {
     if (c == u"N") {
       const size_t start = t;
       while (t < Text.size() && AMPMChars().CharInSet(Text[t])) ++t;
@@ -246,21 +263,21 @@ bool TryFormattedTextToTime(std::u16string_view Text, const TZQBTimeFormat& Time
       } else {
         return false;
       }
-    } else {
-      int64_t number = 0;
-      if (!ReadNumber(Text, t, TimeFormat.HasSeparators, c.size(), number)) return false;
-      if (c == u"HH" || c == u"H")
-        hour = number;
-      else if (c == u"MM" || c == u"M")
-        minute = number;
-      else if (c == u"SS" || c == u"S")
-        second = number;
-      else if (c == u"ZZZ" || c == u"Z")
-        msecond = number;
+      return true;
     }
-    p += 2;
-    ++component;
-  }
+    int64_t number = 0;
+    if (!ReadNumber(Text, t, TimeFormat.HasSeparators, c.size(), number)) return false;
+    if (c == u"HH" || c == u"H")
+      hour = number;
+    else if (c == u"MM" || c == u"M")
+      minute = number;
+    else if (c == u"SS" || c == u"S")
+      second = number;
+    else if (c == u"ZZZ" || c == u"Z")
+      msecond = number;
+    return true;
+  };
+  if (!ReadFormattedText(Text, TimeFormat.Pattern, TimeFormat.Components, read)) return false;
   return EncodeTimeValue(hour, minute, second, msecond, Time);
 }
 
@@ -281,29 +298,25 @@ bool TryFormattedTextToTimeStamp(std::u16string_view Text, const TZQBDateFormat&
 std::u16string DateToFormattedText(int32_t Date, const TZQBDateFormat& DateFormat) {
   const TZQBDateParts parts = DecodeDateValue(Date);
   // The first component of a marker's letter that has a text form gives it.
-  auto replace = [&](char16_t Letter, std::u16string& Text) {
-    for (const std::u16string& c : DateFormat.Components) {
-      if (c.empty() || c[0] != Letter) continue;
-      if (c == u"YYYY") {
-        Text = PlainNumber(parts.Year);
-      } else if (c == u"YY") {
-        Text = RightString(PaddedNumber(parts.Year, 2), 2);
-      } else if (c == u"MM") {
-        Text = PaddedNumber(parts.Month, 2);
-      } else if (c == u"M") {
-        Text = PlainNumber(parts.Month);
-      } else if (c == u"DD") {
-        Text = PaddedNumber(parts.Day, 2);
-      } else if (c == u"D") {
-        Text = PlainNumber(parts.Day);
-      } else {
-        continue;
-      }
-      return true;
+  auto textOf = [&](const std::u16string& c, std::u16string& Text) {
+    if (c == u"YYYY") {
+      Text = PlainNumber(parts.Year);
+    } else if (c == u"YY") {
+      Text = RightString(PaddedNumber(parts.Year, 2), 2);
+    } else if (c == u"MM") {
+      Text = PaddedNumber(parts.Month, 2);
+    } else if (c == u"M") {
+      Text = PlainNumber(parts.Month);
+    } else if (c == u"DD") {
+      Text = PaddedNumber(parts.Day, 2);
+    } else if (c == u"D") {
+      Text = PlainNumber(parts.Day);
+    } else {
+      return false;
     }
-    return false;
+    return true;
   };
-  return SubstituteMarkers(DateFormat.Pattern, replace);
+  return SubstituteComponents(DateFormat.Pattern, DateFormat.Components, textOf);
 }
 
 std::u16string TimeToFormattedText(int32_t Time, const TZQBTimeFormat& TimeFormat) {
@@ -319,35 +332,31 @@ std::u16string TimeToFormattedText(int32_t Time, const TZQBTimeFormat& TimeForma
     else if (hour > 12)
       hour -= 12;
   }
-  auto replace = [&](char16_t Letter, std::u16string& Text) {
-    for (const std::u16string& c : TimeFormat.Components) {
-      if (c.empty() || c[0] != Letter) continue;
-      if (c == u"HH") {
-        Text = PaddedNumber(hour, 2);
-      } else if (c == u"H") {
-        Text = PlainNumber(hour);
-      } else if (c == u"MM") {
-        Text = PaddedNumber(parts.Minute, 2);
-      } else if (c == u"M") {
-        Text = PlainNumber(parts.Minute);
-      } else if (c == u"SS") {
-        Text = PaddedNumber(parts.Second, 2);
-      } else if (c == u"S") {
-        Text = PlainNumber(parts.Second);
-      } else if (c == u"ZZZ") {
-        Text = PaddedNumber(parts.MSecond, 3);
-      } else if (c == u"Z") {
-        Text = PlainNumber(parts.MSecond);
-      } else if (c == u"N") {
-        Text = pm ? TimeFormat.PMText : TimeFormat.AMText;
-      } else {
-        continue;
-      }
-      return true;
+  auto textOf = [&](const std::u16string& c, std::u16string& Text) {
+    if (c == u"HH") {
+      Text = PaddedNumber(hour, 2);
+    } else if (c == u"H") {
+      Text = PlainNumber(hour);
+    } else if (c == u"MM") {
+      Text = PaddedNumber(parts.Minute, 2);
+    } else if (c == u"M") {
+      Text = PlainNumber(parts.Minute);
+    } else if (c == u"SS") {
+      Text = PaddedNumber(parts.Second, 2);
+    } else if (c == u"S") {
+      Text = PlainNumber(parts.Second);
+    } else if (c == u"ZZZ") {
+      Text = PaddedNumber(parts.MSecond, 3);
+    } else if (c == u"Z") {
+      Text = PlainNumber(parts.MSecond);
+    } else if (c == u"N") {
+      Text = pm ? TimeFormat.PMText : TimeFormat.AMText;
+    } else {
+      return false;
     }
-    return false;
+    return true;
   };
-  return SubstituteMarkers(TimeFormat.Pattern, replace);
+  return SubstituteComponents(TimeFormat.Pattern, TimeFormat.Components, textOf);
 }
 
 std::u16string TimeStampToFormattedText(int64_t TimeStamp, const TZQBDateFormat& DateFormat,

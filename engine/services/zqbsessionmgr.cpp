@@ -319,31 +319,18 @@ bool TZQBSessionManager::CopyStreamToStoreFile(TZQBStoreManager& Store,
 void TZQBSessionManager::SaveStoreFileToStream(const std::u16string& StoreName,
                                                const std::u16string& FileName,
                                                TZQBStream& DestStream) {
-  TZQBStoreManager* store = OpenStore(StoreName, ltShared, false);
-  assert(store != nullptr);
-  try {
-    ReportStoreFileCopy(0, StoreName, FileName);
-    StartProgress();
-    bool continued = false;
-    try {
-      continued = CopyStoreFileToStream(*store, StoreName, FileName, DestStream);
-    } catch (...) {
-      EndProgress();
-      ReportStoreFileCopy(1, StoreName, FileName);
-      throw;
-    }
-    EndProgress();
-    ReportStoreFileCopy(continued ? 2 : 1, StoreName, FileName);
-  } catch (...) {
-    CloseStore(store);
-    throw;
-  }
-  CloseStore(store);
+  RunStoreFileCopy(StoreName, FileName, DestStream, true);
 }
 
 void TZQBSessionManager::SaveStreamToStoreFile(const std::u16string& StoreName,
                                                const std::u16string& FileName,
                                                TZQBStream& SourceStream) {
+  RunStoreFileCopy(StoreName, FileName, SourceStream, false);
+}
+
+void TZQBSessionManager::RunStoreFileCopy(const std::u16string& StoreName,
+                                          const std::u16string& FileName, TZQBStream& Stream,
+                                          bool ToStream) {
   TZQBStoreManager* store = OpenStore(StoreName, ltShared, false);
   assert(store != nullptr);
   try {
@@ -351,7 +338,8 @@ void TZQBSessionManager::SaveStreamToStoreFile(const std::u16string& StoreName,
     StartProgress();
     bool continued = false;
     try {
-      continued = CopyStreamToStoreFile(*store, StoreName, FileName, SourceStream);
+      continued = ToStream ? CopyStoreFileToStream(*store, StoreName, FileName, Stream)
+                           : CopyStreamToStoreFile(*store, StoreName, FileName, Stream);
     } catch (...) {
       EndProgress();
       ReportStoreFileCopy(1, StoreName, FileName);

@@ -245,6 +245,11 @@ class TZQBSessionManager : public TZQBHandleObject {
   }
 
  private:
+  // A whole store-file copy: opens the store, reports, runs the transfer under
+  // progress and closes the store. ToStream: from the file into Stream, else
+  // from Stream into the file.
+  void RunStoreFileCopy(const std::u16string& StoreName, const std::u16string& FileName,
+                        TZQBStream& Stream, bool ToStream);
   // Steps 4 to 6 of a copy: the transfer loop between Begin and End (or
   // Cancel on failure). Returns Continue.
   bool CopyStoreFileToStream(TZQBStoreManager& Store, const std::u16string& StoreName,

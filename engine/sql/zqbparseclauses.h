@@ -10,3 +10,7 @@
 TZQBTokenPtr ParseTableRefName(TZQBExprParser& P, TZQBParseOptions Options);
 // A collation reference: kind ttCOLLATIONREF, the name as written.
 TZQBTokenPtr ParseCollationRef(TZQBExprParser& P);
+// The optional (Required: mandatory) correlation name of a FROM item or of an
+// UPDATE/DELETE target: after AS any name, else a name that is no keyword
+// following such an item.
+void ParseCorrelationName(TZQBExprParser& P, TZQBExprToken* Item, bool Required);

@@ -26,44 +26,6 @@ namespace {
 
 constexpr int32_t kSourceQueryArg = 4;
 
-
-// The optional correlation name of the target table of UPDATE and DELETE.
-void ReadCorrelationName(TZQBExprParser& P, TZQBExprToken* Item) {
-  if (P.AcceptKeyword(u"AS")) {
-    if (!P.TokenIsName()) P.ExpectedError(u"table or query correlation name");
-    Item->CorrelationName = P.GetTokenValue();
-    P.NextToken();
-    return;
-  }
-  static const char16_t* const stopWords[] = {u"SET",
-                                              u"LEFT",
-                                              u"RIGHT",
-                                              u"INNER",
-                                              u"JOIN",
-                                              u"ON",
-                                              u"WHERE",
-                                              u"ORDER",
-                                              u"GROUP",
-                                              u"HAVING",
-                                              u"RANGE",
-                                              u"NOJOINOPTIMIZE",
-                                              u"JOINOPTIMIZECOSTS",
-                                              u"JOININDEXTHRESHHOLD",
-                                              u"UNION",
-                                              u"INTERSECT",
-                                              u"EXCEPT",
-                                              u"DESCRIPTION",
-                                              u"VERSION",
-                                              u"ATTRIBUTES",
-                                              u"WITH",
-                                              u"WITHOUT"};
-  if (!P.TokenIsName()) return;
-  for (const char16_t* w : stopWords)
-    if (P.TokenIsKeyword(w)) return;
-  Item->CorrelationName = P.GetTokenValue();
-  P.NextToken();
-}
-
 TZQBExprToken* AddClause(TZQBExprParser& P, TZQBExprToken* Parent) {
   TZQBExprToken* clause = P.CreateToken(ttCLAUSE, toNONE).release();
   Parent->AddArgument(clause);
@@ -150,7 +112,7 @@ TZQBTokenPtr TZQBExprParser::ParseUpdate(TZQBParseOptions O) {
   query->AddArgument(nullptr);  // 4
   query->AddArgument(nullptr);  // 5
   TZQBTokenPtr target = ParseTableRefName(*this, O);
-  ReadCorrelationName(*this, target.get());
+  ParseCorrelationName(*this, target.get(), false);
   AddTargetTable(*this, query, std::move(target));
 
   ExpectKeyword(u"SET");
@@ -176,7 +138,7 @@ TZQBTokenPtr TZQBExprParser::ParseDelete(TZQBParseOptions O) {
     AddClause(*this, query);
     for (int32_t i = 2; i <= 5; ++i) query->AddArgument(nullptr);
     TZQBTokenPtr target = ParseTableRefName(*this, O);
-    ReadCorrelationName(*this, target.get());
+    ParseCorrelationName(*this, target.get(), false);
     AddTargetTable(*this, query, std::move(target));
     AddWhereClause(*this, query, O);
     return statement;

@@ -146,6 +146,21 @@ TZQBTokenPtr ParseCollationRef(TZQBExprParser& P) {
   return token;
 }
 
+void ParseCorrelationName(TZQBExprParser& P, TZQBExprToken* Item, bool Required) {
+  if (P.AcceptKeyword(u"AS")) {
+    if (!P.TokenIsName()) P.ExpectedError(u"table or query correlation name");
+    Item->CorrelationName = P.GetTokenValue();
+    P.NextToken();
+    return;
+  }
+  if (P.TokenIsName() && !IsCorrelationStopWord(P)) {
+    Item->CorrelationName = P.GetTokenValue();
+    P.NextToken();
+    return;
+  }
+  if (Required) P.ExpectedError(u"table or query correlation name");
+}
+
 namespace {
 
 TZQBTokenPtr ParseQueryImpl(TZQBExprParser& P, TZQBParseOptions ParseOptions);
@@ -168,21 +183,6 @@ void ParseSelectColumn(TZQBExprParser& P, TZQBExprToken* Column, TZQBParseOption
   }
 }
 
-
-void ParseCorrelationName(TZQBExprParser& P, TZQBExprToken* Item, bool Required) {
-  if (P.AcceptKeyword(u"AS")) {
-    if (!P.TokenIsName()) P.ExpectedError(u"table or query correlation name");
-    Item->CorrelationName = P.GetTokenValue();
-    P.NextToken();
-    return;
-  }
-  if (P.TokenIsName() && !IsCorrelationStopWord(P)) {
-    Item->CorrelationName = P.GetTokenValue();
-    P.NextToken();
-    return;
-  }
-  if (Required) P.ExpectedError(u"table or query correlation name");
-}
 
 TZQBTokenPtr ParseTableReference(TZQBExprParser& P, TZQBParseOptions Options) {
   if (!P.AcceptChar(u'(')) {

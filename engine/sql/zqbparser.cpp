@@ -520,6 +520,21 @@ bool TZQBExprParser::TokenTextIsKeyword(std::u16string_view Keyword) const {
                      Keyword);
 }
 
+template <typename TTest>
+bool TZQBExprParser::PeekNextToken(TTest Test) {
+  SaveState();
+  bool result = false;
+  try {
+    NextToken();
+    result = Test();
+  } catch (...) {
+    RestoreState();
+    throw;
+  }
+  RestoreState();
+  return result;
+}
+
 bool TZQBExprParser::NextTokenIsChar(char16_t C) {
   // Fast path: a character that always stands alone as a token (no name,
   // number, string, comment or other token starts with it, so reading it
@@ -533,31 +548,11 @@ bool TZQBExprParser::NextTokenIsChar(char16_t C) {
     const char16_t c = FText[pos - 1];
     if (IsSingleCharToken(f, c)) return c == C;
   }
-  SaveState();
-  bool result = false;
-  try {
-    NextToken();
-    result = TokenIsChar(C);
-  } catch (...) {
-    RestoreState();
-    throw;
-  }
-  RestoreState();
-  return result;
+  return PeekNextToken([&] { return TokenIsChar(C); });
 }
 
 bool TZQBExprParser::NextTokenIsKeyword(std::u16string_view Keyword) {
-  SaveState();
-  bool result = false;
-  try {
-    NextToken();
-    result = TokenIsKeyword(Keyword);
-  } catch (...) {
-    RestoreState();
-    throw;
-  }
-  RestoreState();
-  return result;
+  return PeekNextToken([&] { return TokenIsKeyword(Keyword); });
 }
 
 void TZQBExprParser::SaveState() {

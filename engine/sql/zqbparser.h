@@ -265,6 +265,10 @@ class TZQBExprParser : public TZQBBaseObject {
   [[noreturn]] void NotYetParsed(const std::u16string& What);
 
   // Tokenizer internals.
+  // Reads the next token, answers Test() about it and goes back to the
+  // current one (also when reading raises).
+  template <typename TTest>
+  bool PeekNextToken(TTest Test);
   // The current token (a name) equals Keyword, trailing spaces ignored.
   bool TokenTextIsKeyword(std::u16string_view Keyword) const;
   char16_t CharAt(int32_t Pos) const;  // 0 beyond the text

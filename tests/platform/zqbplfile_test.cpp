@@ -18,33 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/zqbtestfolder.h"
+
 namespace zqbpl {
 namespace {
 
 namespace fs = std::filesystem;
 
-class PlFileTest : public ::testing::Test {
+class PlFileTest : public TScratchFolderTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zqbplfileXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    FDir = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(FDir, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(FDir, ec);
-  }
-  std::string Path(const std::string& Name) const { return FDir + "/" + Name; }
-  void WriteText(const std::string& Name, const std::string& Text) const {
-    std::ofstream(Path(Name), std::ios::binary) << Text;
-  }
-  std::string ReadText(const std::string& Name) const {
-    std::ifstream in(Path(Name), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-
-  std::string FDir;
+  PlFileTest() : TScratchFolderTest("zqbplfile") {}
 };
 
 TEST_F(PlFileTest, CreateWriteReadAndShortReads) {
@@ -184,23 +167,6 @@ TEST_F(PlFileTest, ReadOnlyOpenStillTakesWriteLocks) {
   EXPECT_EQ(ReadText("r.dat"), "x");
 }
 
-// Runs Child in a forked process; its exit code is the result (0 = pass).
-int RunChild(const std::function<int()>& Child) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // The child never returns into the test runner, also when Child raises.
-    int result = 99;
-    try {
-      result = Child();
-    } catch (...) {
-    }
-    _exit(result);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 TEST_F(PlFileTest, AnotherProcessSeesTheLockAndKillReleasesIt) {
   const std::string name = Path("p.dat");
   TPlFile f;
@@ -221,26 +187,12 @@ TEST_F(PlFileTest, AnotherProcessSeesTheLockAndKillReleasesIt) {
   f.Close();
 
   // A child holds byte 5 and is killed: the lock goes with it.
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    TPlFile c;
+  const pid_t pid = StartHoldingChild([&] {
+    auto* c = new TPlFile;  // open, with its lock, until the kill
     bool g = false;
-    const char answer = (c.Open(name, 0) == 0 && c.Lock(5, 1, g) == 0 && g) ? 'y' : 'n';
-    if (write(ready[1], &answer, 1) != 1) _exit(1);
-    for (;;) pause();
-  }
-  close(ready[1]);  // a child that dies unannounced ends the read
-  char answer = 0;
-  const ssize_t got = read(ready[0], &answer, 1);
-  close(ready[0]);
-  if (got != 1 || answer != 'y') {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    FAIL() << "the child could not lock the byte";
-  }
+    return c->Open(name, 0) == 0 && c->Lock(5, 1, g) == 0 && g;
+  });
+  ASSERT_GE(pid, 0) << "the child could not lock the byte";
   TPlFile g;
   ASSERT_EQ(g.Open(name, 0), 0);
   EXPECT_EQ(g.Lock(5, 1, granted), 0);

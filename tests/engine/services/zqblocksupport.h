@@ -1,7 +1,7 @@
 // Doubles shared by the lock, configuration-object and log manager tests: a
 // lockable object that answers given regions and keeps a text as its stored
 // form, the lock manager of a session, a shared (non-exclusive) operating-
-// system file manager, a scratch folder and a forked child.
+// system file manager and a scratch folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -139,15 +139,6 @@ class TScratchFolder {
  private:
   std::filesystem::path FPath;
 };
-
-// Runs Child in a forked process; its exit code (0 = pass), -1 when it died.
-inline int RunInChild(const std::function<int()>& Child) {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(Child());
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
 
 // The engine error code of what Action raises, 0 when it raises nothing.
 inline int32_t ErrorCodeOf(const std::function<void()>& Action, std::u16string* Message = nullptr) {

@@ -26,6 +26,7 @@
 #include "engine/foundation/zqbthread.h"
 #include "platform/zqbplfile.h"
 #include "platform/zqbpltext.h"
+#include "tests/platform/zqbtestfolder.h"
 
 namespace {
 
@@ -64,27 +65,11 @@ class TTestBufferedManager : public TZQBBufferedOSFileManager {
 int64_t GClock = 0;
 int64_t TestClock() { return GClock; }
 
-class OSFileManagerTest : public ::testing::Test {
+class OSFileManagerTest : public TScratchFolderTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zqbosfileXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    FDir = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(FDir, ec);
-  }
+  OSFileManagerTest() : TScratchFolderTest("zqbosfile") {}
   std::u16string Name(const std::string& Leaf) const {
     return zqbpl::Utf8ToUtf16(FDir + "/" + Leaf);
-  }
-  std::string Path(const std::string& Leaf) const { return FDir + "/" + Leaf; }
-  void WriteText(const std::string& Leaf, const std::string& Text) const {
-    std::ofstream(Path(Leaf), std::ios::binary) << Text;
-  }
-  std::string ReadText(const std::string& Leaf) const {
-    std::ifstream in(Path(Leaf), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
   static std::string ReadAll(TZQBFileStream& Stream) {
     std::string text(size_t(Stream.GetSize()), '\0');
@@ -92,8 +77,6 @@ class OSFileManagerTest : public ::testing::Test {
     EXPECT_EQ(Stream.Read(text.data(), int32_t(text.size())), int32_t(text.size()));
     return text;
   }
-
-  std::string FDir;
 };
 
 // The error-600 text of a manager failure, or "" when Body did not raise.
@@ -105,23 +88,6 @@ std::u16string FileErrorOf(const std::function<void()>& Body) {
     return e.ErrorMsg();
   }
   return u"";
-}
-
-// Runs Child in a forked process; its exit code is the result (0 = pass).
-int RunChild(const std::function<int()>& Child) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // The child never returns into the test runner, also when Child raises.
-    int result = 99;
-    try {
-      result = Child();
-    } catch (...) {
-    }
-    _exit(result);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
 }
 
 TEST_F(OSFileManagerTest, SharedManagerLocksOneByteThroughTwoStreamsAndAcrossProcesses) {
@@ -148,31 +114,13 @@ TEST_F(OSFileManagerTest, SharedManagerLocksOneByteThroughTwoStreamsAndAcrossPro
   EXPECT_FALSE(first->UnlockRegion(row, 1));
 
   // A child that holds the byte and is killed releases it.
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    char answer = 'n';
-    try {
-      // Manager, stream and lock stay until the kill.
-      auto* child = new TSharedOSFileManager;
-      TZQBFileStream* s = child->OpenFile(name, {foLockable}).release();
-      answer = s->LockRegion(row, 1) ? 'y' : 'n';
-    } catch (...) {
-    }
-    if (write(ready[1], &answer, 1) != 1) _exit(1);
-    for (;;) pause();
-  }
-  close(ready[1]);  // a child that dies unannounced ends the read
-  char answer = 0;
-  const ssize_t got = read(ready[0], &answer, 1);
-  close(ready[0]);
-  if (got != 1 || answer != 'y') {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    FAIL() << "the child could not lock the byte";
-  }
+  const pid_t pid = StartHoldingChild([&] {
+    // Manager, stream and lock stay until the kill.
+    auto* child = new TSharedOSFileManager;
+    TZQBFileStream* s = child->OpenFile(name, {foLockable}).release();
+    return s->LockRegion(row, 1);
+  });
+  ASSERT_GE(pid, 0) << "the child could not lock the byte";
   EXPECT_FALSE(first->LockRegion(row, 1));
   kill(pid, SIGKILL);
   int status = 0;

@@ -4,8 +4,11 @@
 // expressions.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/engine/sql/sqltesthelpers.h"
 
@@ -49,4 +52,31 @@ inline TParseOutcome ParseWith(const std::string& Text, TZQBParseOptions Options
                                const TEntryPoint& Entry, bool WithPositions = false) {
   TStatementParse parse(U16(Text), Options, Entry, WithPositions);
   return parse.Outcome;
+}
+
+// Expected: the printed tree Out must show, or "!" followed by the message of
+// the syntax error (700) it must be.
+inline void ExpectParseOutcome(const TParseOutcome& Out, const std::string& Expected) {
+  if (Expected.rfind("!", 0) == 0) {
+    EXPECT_FALSE(Out.Ok) << Out.Tree;
+    EXPECT_EQ(Out.Code, 700);
+    EXPECT_EQ(Out.Message, Expected.substr(1));
+  } else {
+    EXPECT_TRUE(Out.Ok) << Out.Message;
+    EXPECT_EQ(Out.Tree, Expected);
+  }
+}
+
+struct TStatementCase {
+  const char* Text;
+  std::string Expected;  // the printed tree, or "!" followed by the message
+};
+
+// Parses every case through Entry under Options.
+inline void CheckStatementCases(const std::vector<TStatementCase>& Cases, const TEntryPoint& Entry,
+                                TZQBParseOptions Options = {}) {
+  for (const TStatementCase& c : Cases) {
+    SCOPED_TRACE(c.Text);
+    ExpectParseOutcome(ParseWith(c.Text, Options, Entry), c.Expected);
+  }
 }

@@ -7,24 +7,10 @@
 
 namespace {
 
-struct TCase {
-  const char* Text;
-  std::string Expected;  // the printed tree, or "!" followed by the message
-};
+using TCase = TStatementCase;
 
 void CheckCreates(const std::vector<TCase>& Cases, TZQBParseOptions Options = {}) {
-  for (const TCase& c : Cases) {
-    SCOPED_TRACE(c.Text);
-    TParseOutcome out = ParseWith(c.Text, Options, StatementEntry());
-    if (c.Expected.rfind("!", 0) == 0) {
-      EXPECT_FALSE(out.Ok) << out.Tree;
-      EXPECT_EQ(out.Code, 700);
-      EXPECT_EQ(out.Message, c.Expected.substr(1));
-    } else {
-      EXPECT_TRUE(out.Ok) << out.Message;
-      EXPECT_EQ(out.Tree, c.Expected);
-    }
-  }
+  CheckStatementCases(Cases, StatementEntry(), Options);
 }
 
 std::string Text(const char* S) { return std::string("CONST{'") + S + "' dt=1 len=" +

@@ -41,13 +41,7 @@ struct TTreeCase {
   const char* Tree;
 };
 
-struct TErrorCase {
-  const char* Text;
-  TZQBParseOptions Options;
-  const char* Message;
-  int32_t Line;
-  int32_t Column;
-};
+using TErrorCase = TSyntaxErrorCase;
 
 #define COL(n) "COLUMNREF{n=" #n "}[nil, nil]"
 #define INT(v) "CONST{'" #v "' dt=6}"
@@ -155,11 +149,7 @@ TEST_P(StatementErrors, ReportsSyntaxError) {
   TZQBExprParser parser;
   const TErrorCase& c = GetParam();
   TParseOutcome r = ParseWithRoutine(parser, c.Text, Statement(c.Options));
-  ASSERT_FALSE(r.Ok) << c.Text << " parsed as " << r.Tree;
-  EXPECT_EQ(r.Code, 700);
-  EXPECT_EQ(r.Message, c.Message) << c.Text;
-  EXPECT_EQ(r.Line, c.Line) << c.Text;
-  EXPECT_EQ(r.Column, c.Column) << c.Text;
+  ExpectSyntaxError(r, c.Text, c.Message, c.Line, c.Column);
 }
 INSTANTIATE_TEST_SUITE_P(Table, StatementErrors, ::testing::ValuesIn(kStatementErrors));
 
@@ -235,27 +225,13 @@ TEST(DmlLayouts, RandomInputsRaiseOnlyError700) {
                           " THEN ",     " ELSE ",  " END ",      " TO ",      " SET ",  " VALUES ",
                           " SELECT ",   " WHERE ", " DISTINCT ", " COLLATE ", " CHAR ", " LARGE ",
                           " INTERVAL ", " USING ", "=",          "-",         "1"};
+  const TTextMutation mutation{pieces, std::size(pieces), 3, 4, false};
   std::mt19937 rng(20261216);
   TZQBExprParser parser;
   int32_t parsed = 0;
   int32_t failed = 0;
   for (int32_t round = 0; round < 3000; ++round) {
-    std::string text = corpus[rng() % std::size(corpus)];
-    const int32_t edits = 1 + static_cast<int32_t>(rng() % 3);
-    for (int32_t e = 0; e < edits; ++e) {
-      const size_t at = text.empty() ? 0 : rng() % (text.size() + 1);
-      switch (rng() % 3) {
-        case 0:
-          text.insert(at, pieces[rng() % std::size(pieces)]);
-          break;
-        case 1:
-          if (at < text.size()) text.erase(at, 1 + rng() % 4);
-          break;
-        default:
-          text.resize(at);
-          break;
-      }
-    }
+    const std::string text = MutatedText(corpus[rng() % std::size(corpus)], rng, mutation);
     const TZQBParseOptions options = TZQBParseOptions::FromBits(static_cast<uint32_t>(rng()));
     TTestExpr expr(&parser, options);
     expr.SetExpression(U16(text));

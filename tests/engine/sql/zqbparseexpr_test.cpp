@@ -6,7 +6,7 @@
 #include <random>
 
 #include "engine/sql/zqbparser.h"
-#include "tests/engine/sql/sqltesthelpers.h"
+#include "tests/engine/sql/clausetesthelpers.h"
 
 namespace {
 
@@ -140,13 +140,7 @@ const TTreeCase kTreeCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, ParseExprTrees, ::testing::ValuesIn(kTreeCases));
 
-struct TErrorCase {
-  const char* Text;
-  TZQBParseOptions Options;
-  const char* Message;
-  int32_t Line;
-  int32_t Column;
-};
+using TErrorCase = TSyntaxErrorCase;
 
 class ParseExprErrors : public ::testing::TestWithParam<TErrorCase> {};
 
@@ -154,11 +148,7 @@ TEST_P(ParseExprErrors, RaisesError700AtPosition) {
   TZQBExprParser parser;
   const TErrorCase& c = GetParam();
   TParseOutcome r = ParseText(parser, U16(c.Text), c.Options);
-  ASSERT_FALSE(r.Ok) << c.Text << " gave " << r.Tree;
-  EXPECT_EQ(r.Code, 700);
-  EXPECT_EQ(r.Message, c.Message) << c.Text;
-  EXPECT_EQ(r.Line, c.Line) << c.Text;
-  EXPECT_EQ(r.Column, c.Column) << c.Text;
+  ExpectSyntaxError(r, c.Text, c.Message, c.Line, c.Column);
 }
 
 const TErrorCase kErrorCases[] = {
@@ -392,30 +382,13 @@ TEST(ParseExpr, RandomInputsRaiseOnlyError700) {
                           " NOT ", " AND ", " OR ", " IS ", " NULL ", " IN ", " LIKE ",
                           " BETWEEN ", " DAY ", " TO ", " INTERVAL ", " DATE ", "1e", "9",
                           ".5", "\xc3\xa4", "\xe4\xb8\xad", " MOD ", " ESCAPE ", " DOES "};
+  const TTextMutation mutation{pieces, std::size(pieces), 4, 3, true};
   std::mt19937 rng(20261215);
   TZQBExprParser parser;
   int32_t parsed = 0;
   int32_t failed = 0;
   for (int32_t round = 0; round < 4000; ++round) {
-    std::string text = corpus[rng() % std::size(corpus)];
-    const int32_t edits = 1 + static_cast<int32_t>(rng() % 4);
-    for (int32_t e = 0; e < edits; ++e) {
-      const size_t at = text.empty() ? 0 : rng() % (text.size() + 1);
-      switch (rng() % 4) {
-        case 0:
-          text.insert(at, pieces[rng() % std::size(pieces)]);
-          break;
-        case 1:
-          if (at < text.size()) text.erase(at, 1 + rng() % 3);
-          break;
-        case 2:
-          if (at < text.size()) text[at] = static_cast<char>(32 + rng() % 95);
-          break;
-        default:
-          text.resize(at);
-          break;
-      }
-    }
+    const std::string text = MutatedText(corpus[rng() % std::size(corpus)], rng, mutation);
     const TZQBParseOptions options = TZQBParseOptions::FromBits(static_cast<uint32_t>(rng()));
     TTestExpr expr(&parser, options);
     expr.SetExpression(U16(text));

@@ -17,13 +17,7 @@ struct TTreeCase {
   const char* Tree;
 };
 
-struct TErrorCase {
-  const char* Text;
-  TZQBParseOptions Options;
-  const char* Message;
-  int32_t Line;
-  int32_t Column;
-};
+using TErrorCase = TSyntaxErrorCase;
 
 #define A "COLUMNREF{n=a}[nil, nil]"
 #define B "COLUMNREF{n=b}[nil, nil]"
@@ -263,11 +257,7 @@ TEST_P(FunctionErrors, ReportsSyntaxError) {
   TZQBExprParser parser;
   const TErrorCase& c = GetParam();
   TParseOutcome r = ParseText(parser, U16(c.Text), c.Options);
-  ASSERT_FALSE(r.Ok) << c.Text << " parsed as " << r.Tree;
-  EXPECT_EQ(r.Code, 700);
-  EXPECT_EQ(r.Message, c.Message) << c.Text;
-  EXPECT_EQ(r.Line, c.Line) << c.Text;
-  EXPECT_EQ(r.Column, c.Column) << c.Text;
+  ExpectSyntaxError(r, c.Text, c.Message, c.Line, c.Column);
 }
 INSTANTIATE_TEST_SUITE_P(Table, FunctionErrors, ::testing::ValuesIn(kFunctionErrors));
 

@@ -16,15 +16,7 @@ struct TCase {
 void CheckControls(const std::vector<TCase>& Cases) {
   for (const TCase& c : Cases) {
     SCOPED_TRACE(c.Text);
-    TParseOutcome out = ParseWith(c.Text, c.Options, ControlEntry());
-    if (c.Expected.rfind("!", 0) == 0) {
-      EXPECT_FALSE(out.Ok) << out.Tree;
-      EXPECT_EQ(out.Code, 700);
-      EXPECT_EQ(out.Message, c.Expected.substr(1));
-    } else {
-      EXPECT_TRUE(out.Ok) << out.Message;
-      EXPECT_EQ(out.Tree, c.Expected);
-    }
+    ExpectParseOutcome(ParseWith(c.Text, c.Options, ControlEntry()), c.Expected);
   }
 }
 

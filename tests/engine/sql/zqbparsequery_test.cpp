@@ -7,7 +7,7 @@
 #include <random>
 
 #include "engine/sql/zqbparser.h"
-#include "tests/engine/sql/sqltesthelpers.h"
+#include "tests/engine/sql/clausetesthelpers.h"
 
 namespace {
 
@@ -304,13 +304,7 @@ TEST(ParseQuery, NodesAreStampedWithTheirLines) {
   EXPECT_EQ(t2->ExprPos, 25);
 }
 
-struct TQueryErrorCase {
-  const char* Text;
-  TZQBParseOptions Options;
-  const char* Message;
-  int32_t Line;
-  int32_t Column;
-};
+using TQueryErrorCase = TSyntaxErrorCase;
 
 class ParseQueryErrors : public ::testing::TestWithParam<TQueryErrorCase> {};
 
@@ -318,11 +312,7 @@ TEST_P(ParseQueryErrors, RaisesError700AtPosition) {
   TZQBExprParser parser;
   const TQueryErrorCase& c = GetParam();
   TParseOutcome r = ParseQueryText(parser, c.Text, c.Options);
-  ASSERT_FALSE(r.Ok) << c.Text;
-  EXPECT_EQ(r.Code, 700) << c.Text;
-  EXPECT_EQ(r.Message, c.Message) << c.Text;
-  EXPECT_EQ(r.Line, c.Line) << c.Text;
-  EXPECT_EQ(r.Column, c.Column) << c.Text;
+  ExpectSyntaxError(r, c.Text, c.Message, c.Line, c.Column);
 }
 
 const TZQBParseOptions kNoRange{poAllowQueries, poNoRange};

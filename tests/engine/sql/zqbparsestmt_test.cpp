@@ -36,15 +36,7 @@ struct TCase {
 void CheckCases(const std::vector<TCase>& Cases, const TEntryPoint& Entry) {
   for (const TCase& c : Cases) {
     SCOPED_TRACE(c.Text);
-    TParseOutcome out = ParseWith(c.Text, c.Options, Entry);
-    if (c.Expected.rfind("!", 0) == 0) {
-      EXPECT_FALSE(out.Ok) << out.Tree;
-      EXPECT_EQ(out.Code, 700);
-      EXPECT_EQ(out.Message, c.Expected.substr(1));
-    } else {
-      EXPECT_TRUE(out.Ok) << out.Message;
-      EXPECT_EQ(out.Tree, c.Expected);
-    }
+    ExpectParseOutcome(ParseWith(c.Text, c.Options, Entry), c.Expected);
   }
 }
 

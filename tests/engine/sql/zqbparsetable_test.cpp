@@ -26,24 +26,10 @@ TEntryPoint TableEntry() {
   };
 }
 
-struct TCase {
-  const char* Text;
-  std::string Expected;  // the printed tree, or "!" followed by the message
-};
+using TCase = TStatementCase;
 
 void CheckCases(const std::vector<TCase>& Cases, TZQBParseOptions Options = {}) {
-  for (const TCase& c : Cases) {
-    SCOPED_TRACE(c.Text);
-    TParseOutcome out = ParseWith(c.Text, Options, TableEntry());
-    if (c.Expected.rfind("!", 0) == 0) {
-      EXPECT_FALSE(out.Ok) << out.Tree;
-      EXPECT_EQ(out.Code, 700);
-      EXPECT_EQ(out.Message, c.Expected.substr(1));
-    } else {
-      EXPECT_TRUE(out.Ok) << out.Message;
-      EXPECT_EQ(out.Tree, c.Expected);
-    }
-  }
+  CheckStatementCases(Cases, TableEntry(), Options);
 }
 
 // The printed argument Index of the tree (or of one of its descendants).

@@ -134,11 +134,7 @@ TEST_P(DataTypeErrors, ReportsSyntaxError) {
   TZQBExprParser parser;
   const TErrorCase& c = GetParam();
   TParseOutcome r = ParseType(parser, c.Text, c.Flag);
-  ASSERT_FALSE(r.Ok) << c.Text << " parsed as " << r.Tree;
-  EXPECT_EQ(r.Code, 700);
-  EXPECT_EQ(r.Message, c.Message) << c.Text;
-  EXPECT_EQ(r.Line, c.Line) << c.Text;
-  EXPECT_EQ(r.Column, c.Column) << c.Text;
+  ExpectSyntaxError(r, c.Text, c.Message, c.Line, c.Column);
 }
 INSTANTIATE_TEST_SUITE_P(Table, DataTypeErrors, ::testing::ValuesIn(kTypeErrors));
 
