@@ -534,9 +534,17 @@ std::u16string TimeToText(int32_t Time, bool Use24Hour) {
     else if (hour > 12)
       hour -= 12;
   }
-  std::u16string s = SignedText(hour, 2) + u":" + SignedText(t.Minute, 2);
-  if (t.Second != 0 || t.MSecond != 0) s += u":" + SignedText(t.Second, 2);
-  if (t.MSecond != 0) s += u"." + SignedText(t.MSecond, 3);
+  std::u16string s = SignedText(hour, 2);
+  s += u':';
+  s += SignedText(t.Minute, 2);
+  if (t.Second != 0 || t.MSecond != 0) {
+    s += u':';
+    s += SignedText(t.Second, 2);
+  }
+  if (t.MSecond != 0) {
+    s += u'.';
+    s += SignedText(t.MSecond, 3);
+  }
   if (!Use24Hour) s += t.Hour >= 12 ? u" PM" : u" AM";
   return s;
 }
