@@ -39,6 +39,7 @@
 #include "engine/values/zqbdatatype.h"
 #include "engine/values/zqbvalue.h"
 #include "platform/zqbpltext.h"
+#include "tests/engine/local/zqblocaldoubles.h"
 #include "tests/engine/values/zqbtestcolumns.h"
 
 namespace {
@@ -136,13 +137,23 @@ class TBenchIndex : public TZQBIndexDefinition {
   int32_t FKeySize = 0;
 };
 
-class TBenchTable : public TZQBTableFileOwner, public TZQBIndexFileOwner {
+// The files and settings of one bench table, made before the table double
+// that refers to them.
+struct TBenchEnvironment {
+  TBenchEnvironment() {
+    OSFiles.Initialize();
+    BenchSettings.SetCharacterSet(0);
+  }
+  TZQBOSFileManager OSFiles;
+  TZQBEngineManagerSettings BenchSettings;
+};
+
+class TBenchTable : private TBenchEnvironment,
+                    public zqblocaltest::TTableDouble,
+                    public TZQBIndexFileOwner {
  public:
-  TBenchTable(bool Text, const std::u16string& Name)
-      : FName(Name), FColumns(0) {
-    FFiles.Initialize();
-    FSettings.SetCharacterSet(0);
-    FColumns.FCharacterSet = FSettings.CharacterSet();
+  TBenchTable(bool Text, const std::u16string& TableName)
+      : TTableDouble(OSFiles, BenchSettings) {
     if (Text)
       FColumns.Add(u"K", ZQB_DT_CHAR, 0, TextLength).FCollation = TextCollation;
     else
@@ -150,58 +161,18 @@ class TBenchTable : public TZQBTableFileOwner, public TZQBIndexFileOwner {
     FColumns.Layout();
     FIndex.FColumn = std::make_unique<TBenchIndexColumn>(&FColumns.Column(0));
     FIndex.FKeySize = CalculateIndexKeySize(FIndex, FSettings.CharacterSet());
+    Name = TableName;
+    CheckSum = 1;
+    SuppressWarning = true;
+    IdentityColumn = -1;
+    ProcessName = Session = Database = u"Bench";
+    Handle = 1;
+    Path = zqbpl::Utf8ToUtf16(Folder() + "/");
+    // The session holds the table: no other session changes its files, so
+    // none is registered for the change check.
   }
 
-  std::u16string TableName() override { return FName; }
-  std::u16string TableTypeName() override { return u"table"; }
-  std::u16string InternalName() override { return FName; }
-  uint32_t TableCheckSum() override { return 1; }
-  bool TableEncrypted() override { return false; }
-  bool SystemObject() override { return false; }
-  bool Temporary() override { return false; }
-  bool SessionTemporary() override { return false; }
-  bool Maintenance() override { return false; }
-  bool TemporaryMaintenance() override { return false; }
-  bool SuppressCreateWarning() override { return true; }
-  bool ReadOnly() override { return false; }
-  void SetReadOnly(bool) override {}
-  bool InformationTable() override { return false; }
-  bool InRepair() override { return false; }
-  bool UpdatingCheckSum() override { return false; }
-  TZQBLockStates TableLockState() override { return {}; }
   int32_t RowsetRowSize() override { return 64; }
-  int32_t MaxRowBufferSize() override { return 0; }
-  int32_t BlobBlockSize() override { return 512; }
-  int32_t MaxBlobBufferSize() override { return 0; }
-  int32_t PublishBlockSize() override { return 512; }
-  int32_t MaxPublishBufferSize() override { return 0; }
-  TZQBRowColumns* Columns() override { return &FColumns; }
-  bool ColumnIdentity(int32_t) override { return false; }
-  int32_t ColumnSeedValue(int32_t) override { return 0; }
-  int32_t ColumnIncrementValue(int32_t) override { return 1; }
-  int32_t ColumnOldPosition(int32_t Index) override { return Index; }
-  bool ColumnAlterRestartIdentity(int32_t) override { return false; }
-  TZQBEngineManagerSettings& Settings() override { return FSettings; }
-  TZQBFileManager& FileManager() override { return FFiles; }
-  std::u16string SessionProcessName() override { return u"Bench"; }
-  int32_t SessionHandle() override { return 1; }
-  std::u16string SessionName() override { return u"Bench"; }
-  std::u16string DatabaseName() override { return u"Bench"; }
-  std::u16string DatabasePath() override { return zqbpl::Utf8ToUtf16(Folder() + "/"); }
-  bool DatabaseSessionIsolated() override { return false; }
-  void LogEvent(int32_t, int32_t, int32_t, const std::u16string&) override {}
-  void LogMessage(const std::u16string&) override {}
-  void ReportVerifyStatus(int32_t, const std::u16string&) override {}
-  void StartProgress() override {}
-  void EndProgress() override {}
-  bool CheckProgressInterval(int32_t) override { return true; }
-  TZQBCompressionManager& CompressionManager() override { return FCompression; }
-  void SetTimeStamp(int64_t) override {}
-  // The session holds the table: no other session changes its files.
-  bool CheckForChanges(bool) override { return false; }
-  void ReadBlobStream(int32_t, int32_t, TZQBMemoryStream*, bool) override {}
-  void WriteBlobStream(int32_t, int32_t&, TZQBMemoryStream*, int32_t, int32_t&) override {}
-  void EvaluateExpr(TZQBRowValues*, TZQBExprToken*, TZQBValue*) override {}
 
   int32_t IndexPageSize() override { return PageSize; }
   int32_t MaxIndexBufferSize() override { return 1 << 30; }
@@ -209,12 +180,7 @@ class TBenchTable : public TZQBTableFileOwner, public TZQBIndexFileOwner {
   TZQBIndexDefinition* GetIndex(int32_t) override { return &FIndex; }
   int32_t RowFileLastNumber() override { return KeyCount; }
 
-  std::u16string FName;
-  TZQBOSFileManager FFiles;
-  TZQBEngineManagerSettings FSettings;
-  zqbtest::TTestColumns FColumns;
   TBenchIndex FIndex;
-  TZQBCompressionManager FCompression;
 };
 
 // A built index with its navigator and a key to search with.
@@ -234,7 +200,7 @@ struct TOurIndex {
   }
   int64_t FileSize() {
     File->FlushFile(true);
-    return int64_t(std::filesystem::file_size(Folder() + "/" + zqbpl::Utf16ToUtf8(Table.FName) +
+    return int64_t(std::filesystem::file_size(Folder() + "/" + zqbpl::Utf16ToUtf8(Table.Name) +
                                               ".ZQBIdx"));
   }
   TBenchTable Table;

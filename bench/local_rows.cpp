@@ -34,6 +34,7 @@
 #include "engine/values/zqbvalue.h"
 #include "platform/zqbplfile.h"
 #include "platform/zqbpltext.h"
+#include "tests/engine/local/zqblocaldoubles.h"
 #include "tests/engine/values/zqbtestcolumns.h"
 
 namespace {
@@ -49,11 +50,12 @@ std::filesystem::path BenchFolder() {
 }
 
 // The table manager as the row file sees it: ID Integer, Data Bytes(n) with
-// n chosen so that the row is kRowBytes long.
-class TBenchTable : public TZQBTableFileOwner {
+// n chosen so that the row is kRowBytes long, exclusively locked, with the
+// table's default buffer sizes.
+class TBenchTable : public zqblocaltest::TTableDouble {
  public:
   TBenchTable(TZQBFileManager& Files, TZQBEngineManagerSettings& Settings)
-      : FFiles(Files), FSettings(Settings), FColumns(Settings.CharacterSet()) {
+      : TTableDouble(Files, Settings) {
     FColumns.Add(u"ID", ZQB_DT_INTEGER);
     FColumns.Add(u"Data", ZQB_DT_BYTES, 0, 1);
     FColumns.Layout();
@@ -61,67 +63,20 @@ class TBenchTable : public TZQBTableFileOwner {
     FColumns.FColumns.pop_back();
     FColumns.Add(u"Data", ZQB_DT_BYTES, 0, kRowBytes - overhead);
     FColumns.Layout();
-    FLockState.Include(lsExclusiveLocked);
+    LockState.Include(lsExclusiveLocked);
+    Name = u"Rows";
+    CheckSum = 1;
+    SuppressWarning = true;
+    MaxRowBuffer = 32768;  // the table defaults
+    MaxBlobBuffer = 32768;
+    MaxPublishBuffer = 32768;
+    IdentityColumn = -1;
+    ProcessName = Session = Database = u"Bench";
+    Handle = 1;
+    Path = zqbpl::Utf8ToUtf16(BenchFolder().string());
   }
 
   int32_t DataLength() const { return FColumns.FColumns[1]->FLength; }
-
-  std::u16string TableName() override { return u"Rows"; }
-  std::u16string TableTypeName() override { return u"table"; }
-  std::u16string InternalName() override { return u"Rows"; }
-  uint32_t TableCheckSum() override { return 1; }
-  bool TableEncrypted() override { return false; }
-  bool SystemObject() override { return false; }
-  bool Temporary() override { return false; }
-  bool SessionTemporary() override { return false; }
-  bool Maintenance() override { return false; }
-  bool TemporaryMaintenance() override { return false; }
-  bool SuppressCreateWarning() override { return true; }
-  bool ReadOnly() override { return false; }
-  void SetReadOnly(bool) override {}
-  bool InformationTable() override { return false; }
-  bool InRepair() override { return false; }
-  bool UpdatingCheckSum() override { return false; }
-  TZQBLockStates TableLockState() override { return FLockState; }
-  int32_t RowsetRowSize() override { return RoundUpToMultiple(FColumns.RowsetRowSize(), 8); }
-  int32_t MaxRowBufferSize() override { return 32768; }  // the table default
-  int32_t BlobBlockSize() override { return 512; }
-  int32_t MaxBlobBufferSize() override { return 32768; }
-  int32_t PublishBlockSize() override { return 512; }
-  int32_t MaxPublishBufferSize() override { return 32768; }
-  TZQBRowColumns* Columns() override { return &FColumns; }
-  bool ColumnIdentity(int32_t) override { return false; }
-  int32_t ColumnSeedValue(int32_t) override { return 0; }
-  int32_t ColumnIncrementValue(int32_t) override { return 1; }
-  int32_t ColumnOldPosition(int32_t Index) override { return Index; }
-  bool ColumnAlterRestartIdentity(int32_t) override { return false; }
-  TZQBEngineManagerSettings& Settings() override { return FSettings; }
-  TZQBFileManager& FileManager() override { return FFiles; }
-  std::u16string SessionProcessName() override { return u"Bench"; }
-  int32_t SessionHandle() override { return 1; }
-  std::u16string SessionName() override { return u"Bench"; }
-  std::u16string DatabaseName() override { return u"Bench"; }
-  std::u16string DatabasePath() override { return zqbpl::Utf8ToUtf16(BenchFolder().string()); }
-  bool DatabaseSessionIsolated() override { return false; }
-  void LogEvent(int32_t, int32_t, int32_t, const std::u16string&) override {}
-  void LogMessage(const std::u16string&) override {}
-  void ReportVerifyStatus(int32_t, const std::u16string&) override {}
-  void StartProgress() override {}
-  void EndProgress() override {}
-  bool CheckProgressInterval(int32_t) override { return true; }
-  TZQBCompressionManager& CompressionManager() override { return FCompression; }
-  void SetTimeStamp(int64_t) override {}
-  bool CheckForChanges(bool) override { return false; }
-  void ReadBlobStream(int32_t, int32_t, TZQBMemoryStream*, bool) override {}
-  void WriteBlobStream(int32_t, int32_t&, TZQBMemoryStream*, int32_t, int32_t&) override {}
-  void EvaluateExpr(TZQBRowValues*, TZQBExprToken*, TZQBValue*) override {}
-
- private:
-  TZQBFileManager& FFiles;
-  TZQBEngineManagerSettings& FSettings;
-  zqbtest::TTestColumns FColumns;
-  TZQBCompressionManager FCompression;
-  TZQBLockStates FLockState;
 };
 
 // The data bytes of row I (the same on every side).

@@ -23,18 +23,15 @@
 // continuation); a value is the concatenation of each block's first Size
 // payload bytes in chain order, read until TotalSize bytes are in.
 //
-// Invariants: every block taken (GetBlock, GetNextFreeBlock) goes back
-// through PutBlock, also when an error leaves the operation, except blocks
-// that change detection dropped from the cache. Readers never copy more than
-// a block's payload, and a chain cannot make a reader loop: a chain that
-// visits more blocks than the file holds is reported corrupt.
+// The chain mechanism (block handling, reading, writing, verification) is
+// zqbblockchain.h, shared with the change-log file.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "engine/local/zqbtablefile.h"
+#include "engine/local/zqbblockchain.h"
 
 class TZQBBlobManager;
 
@@ -42,45 +39,39 @@ inline constexpr int32_t ZQBBlobAvailableHeaderSize = 4096;
 inline constexpr int32_t ZQBBlobSystemAvailableHeaderSize = 1024;
 inline constexpr int32_t ZQBBlobActualHeaderSize = 56;
 inline constexpr int32_t ZQBBlobFirstHeaderSize = 17;
-inline constexpr int32_t ZQBBlobNextHeaderSize = 9;
+inline constexpr int32_t ZQBBlobNextHeaderSize = ZQBChainNextHeaderSize;
 inline constexpr std::u16string_view ZQBBlobInvalidTypeText = u"Invalid BLOB block type found";
 
 // ---- Block -----------------------------------------------------------------------
-class TZQBBlobBlock : public TZQBTableFileBuffer {
+class TZQBBlobBlock : public TZQBChainBlock {
  public:
+  // Header 17 bytes for a first block, 9 for a continuation.
   explicit TZQBBlobBlock(TZQBTableFileManager* Owner);
 
   TZQBBlobManager* BlobManager() const { return FBlobManager; }
-  uint8_t BlockType() const { return FBlockType; }
   int32_t Version() const { return FVersion; }
-  int32_t TotalSize() const { return FTotalSize; }
-  int32_t Size() const { return FSize; }
-  // Each writer marks the block modified when the value changes.
-  void SetBlockType(uint8_t Value);
+  // Marks the block modified when the value changes.
   void SetVersion(int32_t Value);
-  void SetTotalSize(int32_t Value);
-  void SetSize(int32_t Value);
-  // Value bytes a block of this type can hold.
-  int32_t PayloadCapacity();
 
-  int32_t GetHeaderSize() override;  // 17 for type 1, else 9
   void Assign(TZQBTableFileBuffer* FromBuffer) override;
   bool Compare(TZQBTableFileBuffer* BufferToCompare) override;
-  void Save(TZQBMemoryStream& Stream) override;
-  void Load(TZQBMemoryStream& Stream) override;
   // Base initialisation, type 1, Version, TotalSize and Size 0.
   void Initialize() override;
 
+ protected:
+  // Version, then TotalSize.
+  void SaveFirstFields(TZQBMemoryStream& Stream) override;
+  void LoadFirstFields(TZQBMemoryStream& Stream, bool First) override;
+
  private:
   TZQBBlobManager* FBlobManager;
-  uint8_t FBlockType = 1;
   int32_t FVersion = 0;
-  int32_t FTotalSize = 0;
-  int32_t FSize = 0;
 };
 
 // ---- Manager ----------------------------------------------------------------------
-class TZQBBlobManager : public TZQBTableFileManager {
+// Introduced (TZQBBlockChainFile): CreateNewBlock, GetBlock (both forms),
+// GetNextFreeBlock, SetNextFreeBlock, PutBlock.
+class TZQBBlobManager : public TZQBBlockChainFile<TZQBBlobBlock> {
  public:
   explicit TZQBBlobManager(TZQBTableFileOwner* Owner);
 
@@ -88,26 +79,11 @@ class TZQBBlobManager : public TZQBTableFileManager {
   int32_t GetAvailableHeaderSize() override;          // 4096; 1024 for a system table
   int32_t GetActualHeaderSize() override;             // 56
   std::u16string GetBufferName() override;            // "BLOB block"
-  std::unique_ptr<TZQBTableFileBuffer> CreateBuffer() override;
   int32_t CalculateMaxBufferCount() override;           // Max(MaxBlobBufferSize div block size, 32)
   int32_t CalculateMaxReadAheadBufferCount() override;  // 32
   int32_t GetBufferSize() override;                     // BlobBlockSize
   int32_t GetBufferStreamSize() override;
   bool VerifyBuffers(bool& FoundErrors, bool RepairErrors) override;
-
-  // ---- Introduced ---------------------------------------------------------------
-  // A block object outside the cache.
-  virtual std::unique_ptr<TZQBBlobBlock> CreateNewBlock();
-  // Forward reads; the first form ignores found changes (writers and
-  // verification hold the table's locks).
-  virtual TZQBBlobBlock* GetBlock(int32_t BlockNumber, bool ReadAhead, int32_t ReadAheadBlocks);
-  virtual TZQBBlobBlock* GetBlock(int32_t BlockNumber, bool ReadAhead, int32_t ReadAheadBlocks,
-                                  bool& FoundChanges);
-  // The free-list head, or a new block at the end; initialised (type 1), in use.
-  virtual TZQBBlobBlock* GetNextFreeBlock();
-  // Pushes the block on the free list.
-  virtual void SetNextFreeBlock(TZQBBlobBlock* FreeBlock);
-  virtual void PutBlock(TZQBBlobBlock* Block);
 
   // The whole value whose chain starts at BlockNumber into BlobStream (size =
   // TotalSize). 1007 when the chain is gone or belongs to another version.
@@ -117,9 +93,6 @@ class TZQBBlobManager : public TZQBTableFileManager {
   void WriteStream(int32_t RowVersion, int32_t& BlockNumber, TZQBMemoryStream* BlobStream);
 
  private:
-  // The read-ahead for the Remaining bytes behind a block of HeaderSize.
-  int32_t ReadAheadFor(int32_t Remaining, int32_t HeaderSize);
   // One pass of ReadStream; False when changes were found.
   bool TryReadStream(int32_t RowVersion, int32_t BlockNumber, TZQBMemoryStream* BlobStream);
-  [[noreturn]] void RaiseMissingBlockError();
 };

@@ -28,17 +28,15 @@
 // record occupies consecutive blocks and the next record starts right
 // behind the previous one.
 //
-// Invariants: every block taken goes back through PutBlock, also when an
-// error leaves the operation, except blocks that change detection dropped
-// from the cache; readers never copy more than a block's payload and report
-// a chain that loops or leaves the file as corrupt.
+// The chain mechanism (block handling, reading, writing, verification) is
+// zqbblockchain.h, shared with the BLOB file.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "engine/local/zqbtablefile.h"
+#include "engine/local/zqbblockchain.h"
 
 class TZQBPublishedUpdatesManager;
 
@@ -47,43 +45,26 @@ inline constexpr int32_t ZQBPublishSystemAvailableHeaderSize = 1024;
 inline constexpr int32_t ZQBPublishActualHeaderSize = 56;
 inline constexpr int32_t ZQBPublishLastTimeStampOffset = 54;
 inline constexpr int32_t ZQBPublishFirstHeaderSize = 13;
-inline constexpr int32_t ZQBPublishNextHeaderSize = 9;
+inline constexpr int32_t ZQBPublishNextHeaderSize = ZQBChainNextHeaderSize;
 inline constexpr std::u16string_view ZQBPublishInvalidTypeText =
     u"Invalid published updates log block type found";
 
 // ---- Block ------------------------------------------------------------------------
-class TZQBPublishedUpdatesBlock : public TZQBTableFileBuffer {
+class TZQBPublishedUpdatesBlock : public TZQBChainBlock {
  public:
+  // Header 13 bytes for a first block, 9 for a continuation.
   explicit TZQBPublishedUpdatesBlock(TZQBTableFileManager* Owner);
 
   TZQBPublishedUpdatesManager* BlobManager() const { return FBlobManager; }
-  uint8_t BlockType() const { return FBlockType; }
-  int32_t TotalSize() const { return FTotalSize; }
-  int32_t Size() const { return FSize; }
-  // Each writer marks the block modified when the value changes.
-  void SetBlockType(uint8_t Value);
-  void SetTotalSize(int32_t Value);
-  void SetSize(int32_t Value);
-  // Record bytes a block of this type can hold.
-  int32_t PayloadCapacity();
-
-  int32_t GetHeaderSize() override;  // 13 for type 1, else 9
-  void Assign(TZQBTableFileBuffer* FromBuffer) override;
-  bool Compare(TZQBTableFileBuffer* BufferToCompare) override;
-  void Save(TZQBMemoryStream& Stream) override;
-  void Load(TZQBMemoryStream& Stream) override;
-  // Base initialisation, type 1, TotalSize and Size 0.
-  void Initialize() override;
 
  private:
   TZQBPublishedUpdatesManager* FBlobManager;
-  uint8_t FBlockType = 1;
-  int32_t FTotalSize = 0;
-  int32_t FSize = 0;
 };
 
 // ---- Manager -------------------------------------------------------------------------
-class TZQBPublishedUpdatesManager : public TZQBTableFileManager {
+// Introduced (TZQBBlockChainFile): CreateNewBlock, GetBlock (both forms),
+// GetNextFreeBlock, SetNextFreeBlock, PutBlock.
+class TZQBPublishedUpdatesManager : public TZQBBlockChainFile<TZQBPublishedUpdatesBlock> {
  public:
   explicit TZQBPublishedUpdatesManager(TZQBTableFileOwner* Owner);
 
@@ -107,22 +88,11 @@ class TZQBPublishedUpdatesManager : public TZQBTableFileManager {
   // LastTimeStamp from Source; header modified.
   void AssignHeader(TZQBTableFileManager* Source) override;
   std::u16string GetBufferName() override;  // "published updates log block"
-  std::unique_ptr<TZQBTableFileBuffer> CreateBuffer() override;
   int32_t CalculateMaxBufferCount() override;  // Max(MaxPublishBufferSize div block size, 128)
   int32_t CalculateMaxReadAheadBufferCount() override;  // 128
   int32_t GetBufferSize() override;                     // PublishBlockSize
   int32_t GetBufferStreamSize() override;
   bool VerifyBuffers(bool& FoundErrors, bool RepairErrors) override;
-
-  // ---- Introduced ----------------------------------------------------------------
-  virtual std::unique_ptr<TZQBPublishedUpdatesBlock> CreateNewBlock();
-  virtual TZQBPublishedUpdatesBlock* GetBlock(int32_t BlockNumber, bool ReadAhead,
-                                              int32_t ReadAheadBlocks);
-  virtual TZQBPublishedUpdatesBlock* GetBlock(int32_t BlockNumber, bool ReadAhead,
-                                              int32_t ReadAheadBlocks, bool& FoundChanges);
-  virtual TZQBPublishedUpdatesBlock* GetNextFreeBlock();
-  virtual void SetNextFreeBlock(TZQBPublishedUpdatesBlock* FreeBlock);
-  virtual void PutBlock(TZQBPublishedUpdatesBlock* Block);
 
   // The TimeStamp field of the last change record (decompressed when the
   // table compresses its log), or 0 when the log is empty or the record is
@@ -137,10 +107,8 @@ class TZQBPublishedUpdatesManager : public TZQBTableFileManager {
   void ReadStream(int32_t& BlockNumber, TZQBMemoryStream* PublishedUpdatesStream);
 
  private:
-  int32_t ReadAheadFor(int32_t Remaining, int32_t HeaderSize);
+  // One pass of ReadStream; False when changes were found.
   bool TryReadStream(int32_t& BlockNumber, TZQBMemoryStream* PublishedUpdatesStream);
-  [[noreturn]] void RaiseMissingBlockError();
-  [[noreturn]] void RaiseInvalidTypeError();
 
   int64_t FLastTimeStamp = 0;
 };

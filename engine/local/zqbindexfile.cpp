@@ -20,6 +20,29 @@ constexpr int32_t kCountedDataOffset = 3;  // data of a variable column, after i
 
 int32_t CharSizeOf(int32_t CharacterSet) { return CharacterSet == 1 ? 2 : 1; }
 
+// The stored value at DataOffset of a page's memory; none (Length 0) while
+// the page has no memory.
+const uint8_t* StoredData(const uint8_t* Memory, int32_t DataOffset, int32_t& Length) {
+  if (Memory == nullptr) {
+    Length = 0;
+    return nullptr;
+  }
+  return Memory + DataOffset;
+}
+
+// The page's stream at a stored text of Count characters, or none (Value
+// cleared) when the text is empty.
+template <class TText>
+TZQBMemoryStream* TextAt(TZQBMemoryStream& Stream, int32_t DataOffset, int32_t Count,
+                         TText& Value) {
+  if (Count <= 0) {
+    Value.clear();
+    return nullptr;
+  }
+  Stream.SetPosition(DataOffset);
+  return &Stream;
+}
+
 }  // namespace
 
 // ---- Sizes -----------------------------------------------------------------------------
@@ -142,26 +165,18 @@ void TZQBIndexKeyValue::GetUnicodeString(std::u16string& Value) {
   if (!IsCharacter()) return;
   int32_t dataOffset = 0;
   const int32_t count = StoredCount(dataOffset, CharSize());
-  if (count <= 0) {
-    Value.clear();
-    return;
-  }
-  TZQBMemoryStream& stream = *FIndexKey->IndexPage()->BufferStream();
-  stream.SetPosition(dataOffset);
-  stream.ReadFixedString(Value, count, FCodePage);
+  if (TZQBMemoryStream* stream =
+          TextAt(*FIndexKey->IndexPage()->BufferStream(), dataOffset, count, Value))
+    stream->ReadFixedString(Value, count, FCodePage);
 }
 
 void TZQBIndexKeyValue::GetAnsiString(std::string& Value) {
   if (!IsCharacter()) return;
   int32_t dataOffset = 0;
   const int32_t count = StoredCount(dataOffset, CharSize());
-  if (count <= 0) {
-    Value.clear();
-    return;
-  }
-  TZQBMemoryStream& stream = *FIndexKey->IndexPage()->BufferStream();
-  stream.SetPosition(dataOffset);
-  stream.ReadFixedAnsiString(Value, count, FCodePage);
+  if (TZQBMemoryStream* stream =
+          TextAt(*FIndexKey->IndexPage()->BufferStream(), dataOffset, count, Value))
+    stream->ReadFixedAnsiString(Value, count, FCodePage);
 }
 
 const char* TZQBIndexKeyValue::GetAnsiStringBuffer(int32_t& Length) {
@@ -169,12 +184,8 @@ const char* TZQBIndexKeyValue::GetAnsiStringBuffer(int32_t& Length) {
   if (!IsCharacter()) return nullptr;
   int32_t dataOffset = 0;
   Length = StoredCount(dataOffset, 1);
-  const uint8_t* memory = FIndexKey->IndexPage()->BufferStream()->Memory();
-  if (memory == nullptr) {
-    Length = 0;
-    return nullptr;
-  }
-  return reinterpret_cast<const char*>(memory + dataOffset);
+  return reinterpret_cast<const char*>(
+      StoredData(FIndexKey->IndexPage()->BufferStream()->Memory(), dataOffset, Length));
 }
 
 const char16_t* TZQBIndexKeyValue::GetUnicodeStringBuffer(int32_t& Length) {
@@ -182,12 +193,8 @@ const char16_t* TZQBIndexKeyValue::GetUnicodeStringBuffer(int32_t& Length) {
   if (!IsCharacter()) return nullptr;
   int32_t dataOffset = 0;
   Length = StoredCount(dataOffset, 2);
-  const uint8_t* memory = FIndexKey->IndexPage()->BufferStream()->Memory();
-  if (memory == nullptr) {
-    Length = 0;
-    return nullptr;
-  }
-  return reinterpret_cast<const char16_t*>(memory + dataOffset);
+  return reinterpret_cast<const char16_t*>(
+      StoredData(FIndexKey->IndexPage()->BufferStream()->Memory(), dataOffset, Length));
 }
 
 const uint8_t* TZQBIndexKeyValue::GetBytesBuffer(int32_t& Length) {
@@ -195,11 +202,8 @@ const uint8_t* TZQBIndexKeyValue::GetBytesBuffer(int32_t& Length) {
   if (!IsCharacter() && !IsBytes()) return nullptr;
   const int32_t unit = IsCharacter() ? CharSize() : 1;
   int32_t dataOffset = 0;
-  const int32_t count = StoredCount(dataOffset, unit);
-  const uint8_t* memory = FIndexKey->IndexPage()->BufferStream()->Memory();
-  if (memory == nullptr) return nullptr;
-  Length = count * unit;
-  return memory + dataOffset;
+  Length = StoredCount(dataOffset, unit) * unit;
+  return StoredData(FIndexKey->IndexPage()->BufferStream()->Memory(), dataOffset, Length);
 }
 
 void TZQBIndexKeyValue::GetBytes(TZQBBytes& Value) {

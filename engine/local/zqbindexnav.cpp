@@ -243,15 +243,7 @@ int32_t TZQBIndexNavigator::MoveNextAndCompare(TZQBValues* Values, int32_t Parti
   TZQBIndexKey* key = level->Key();
   TZQBIndexPage* page = level->Page();
   if (key->OnLastEntry()) {
-    if (page->NextNumber() != 0) {
-      TZQBIndexPage* next = TakePage(page->NextNumber(), true, FoundChanges);
-      if (!next) {
-        ReleaseLevels(true);
-        return 1;
-      }
-      level->SetPage(next);
-      FIndexManager->PutPage(page);
-    }
+    if (page->NextNumber() != 0 && !StepToNextLeaf(level, FoundChanges)) return 1;
   } else {
     key->Next();
   }
@@ -265,15 +257,20 @@ int32_t TZQBIndexNavigator::SkipKeyRows(bool& FoundChanges) {
   int32_t result = std::max(key->RowCount() - 1 - key->RowIndex(), 0);
   key->LastRow();
   if (key->Next()) return result + 1;
-  if (page->NextNumber() == 0) return result;
+  if (page->NextNumber() == 0 || !StepToNextLeaf(level, FoundChanges)) return result;
+  return result + 1;
+}
+
+bool TZQBIndexNavigator::StepToNextLeaf(TZQBIndexLevel* Level, bool& FoundChanges) {
+  TZQBIndexPage* page = Level->Page();
   TZQBIndexPage* next = TakePage(page->NextNumber(), true, FoundChanges);
   if (!next) {
     ReleaseLevels(true);
-    return result;
+    return false;
   }
-  level->SetPage(next);
+  Level->SetPage(next);
   FIndexManager->PutPage(page);
-  return result + 1;
+  return true;
 }
 
 void TZQBIndexNavigator::SettleOnLeaf() {
@@ -385,9 +382,18 @@ bool TZQBIndexNavigator::GotoNumber(int32_t /*NewNumber*/, int32_t /*Direction*/
 
 int32_t TZQBIndexNavigator::Search(TZQBValues* SearchValues, int32_t PartialLength,
                                    bool CaseInsensitive, bool& FoundChanges) {
+  return SeekKey(TDescent::Search, SearchValues, PartialLength, CaseInsensitive, FoundChanges);
+}
+
+int32_t TZQBIndexNavigator::GotoKey(TZQBKeyValues* NewKeyValues, bool& FoundChanges) {
+  return SeekKey(TDescent::Key, NewKeyValues, 0, false, FoundChanges);
+}
+
+int32_t TZQBIndexNavigator::SeekKey(TDescent Kind, TZQBValues* Values, int32_t PartialLength,
+                                    bool CaseInsensitive, bool& FoundChanges) {
   FoundChanges = false;
   ActivateIndex();
-  const int32_t range = Sign(CompareRange(SearchValues));
+  const int32_t range = Sign(CompareRange(Values));
   if (range < 0) {
     First(FoundChanges);
     return -1;
@@ -403,11 +409,13 @@ int32_t TZQBIndexNavigator::Search(TZQBValues* SearchValues, int32_t PartialLeng
   {
     TLevelsRelease release(this, FoundChanges);
     int32_t result = 0;
-    if (!Descend(TDescent::Search, SearchValues, PartialLength, CaseInsensitive, true,
-                 FoundChanges, result, nullptr))
+    if (!Descend(Kind, Values, PartialLength, CaseInsensitive, true, FoundChanges, result,
+                 nullptr))
       return 1;
-    if (result < 0) {
-      MoveNextAndCompare(SearchValues, PartialLength, CaseInsensitive, FoundChanges);
+    // A search that ends before the values goes on to the next entry; a key
+    // is taken where the descent found it.
+    if (Kind == TDescent::Search && result < 0) {
+      MoveNextAndCompare(Values, PartialLength, CaseInsensitive, FoundChanges);
       if (FoundChanges) return 1;
     }
     SettleOnLeaf();
@@ -416,37 +424,7 @@ int32_t TZQBIndexNavigator::Search(TZQBValues* SearchValues, int32_t PartialLeng
   FEOF = false;
   ValidatePosition(ZQB_DIRECTION_NONE, FoundChanges);
   if (FoundChanges) return 1;
-  return CompareKeyWith(SearchValues, PartialLength, CaseInsensitive);
-}
-
-int32_t TZQBIndexNavigator::GotoKey(TZQBKeyValues* NewKeyValues, bool& FoundChanges) {
-  FoundChanges = false;
-  ActivateIndex();
-  const int32_t range = Sign(CompareRange(NewKeyValues));
-  if (range < 0) {
-    First(FoundChanges);
-    return -1;
-  }
-  if (range > 0) {
-    Last(FoundChanges);
-    return 1;
-  }
-  if (FIndexManager->RootNumber() == 0) {
-    SetEmpty();
-    return 1;
-  }
-  {
-    TLevelsRelease release(this, FoundChanges);
-    int32_t result = 0;
-    if (!Descend(TDescent::Key, NewKeyValues, 0, false, true, FoundChanges, result, nullptr))
-      return 1;
-    SettleOnLeaf();
-  }
-  FBOF = false;
-  FEOF = false;
-  ValidatePosition(ZQB_DIRECTION_NONE, FoundChanges);
-  if (FoundChanges) return 1;
-  return CompareKeyWith(NewKeyValues, 0, false);
+  return CompareKeyWith(Values, PartialLength, CaseInsensitive);
 }
 
 bool TZQBIndexNavigator::First(bool& FoundChanges) {

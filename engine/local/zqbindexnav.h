@@ -196,6 +196,13 @@ class TZQBIndexNavigator : public TZQBNavigator {
   // (last row index - current row index) of the leaf key, plus 1 when a
   // following entry exists (the level moves to it).
   int32_t SkipKeyRows(bool& FoundChanges);
+  // Moves the leaf level to the first entry of the next leaf, giving its
+  // page back. False on changes (the levels are released).
+  bool StepToNextLeaf(TZQBIndexLevel* Level, bool& FoundChanges);
+  // Search and GotoKey: positions on the values' entry (Search: or the
+  // first after it) within the range; the comparison of the key found.
+  int32_t SeekKey(TDescent Kind, TZQBValues* Values, int32_t PartialLength, bool CaseInsensitive,
+                  bool& FoundChanges);
   // The private page := a copy of the leaf level's page, Key at its key.
   void SettleOnLeaf();
   // Empty index: private page initialised, BOF and EOF set.

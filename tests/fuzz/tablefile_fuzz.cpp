@@ -43,7 +43,7 @@
 #include "engine/services/zqbenginesettings.h"
 #include "engine/services/zqbmemfilemgr.h"
 #include "engine/values/zqbvalue.h"
-#include "tests/engine/values/zqbtestcolumns.h"
+#include "tests/engine/local/zqblocaldoubles.h"
 
 namespace {
 
@@ -58,80 +58,20 @@ class TFuzzFileManager : public TZQBMemoryFileManager {
   int64_t GetMaximumFileSize() override { return kMaxFileSize; }
 };
 
-// The table manager as the files see it: one table of four columns.
-class TFuzzTable : public TZQBTableFileOwner {
+// The table manager as the files see it: one table of four columns, one
+// block size for the BLOB and change-log files.
+class TFuzzTable : public zqblocaltest::TTableDouble {
  public:
   TFuzzTable(TZQBFileManager& Files, TZQBEngineManagerSettings& Settings)
-      : FFiles(Files), FSettings(Settings), FColumns(Settings.CharacterSet()) {
-    FColumns.Add(u"ID", ZQB_DT_INTEGER);
-    FColumns.Add(u"Name", ZQB_DT_CHAR, 0, 20);
-    FColumns.Add(u"Amount", ZQB_DT_INTEGER);
-    FColumns.Add(u"Data", ZQB_DT_BLOB);
-    FColumns.Layout();
+      : TTableDouble(Files, Settings) {
+    AddTestColumns();
+    SuppressWarning = true;
+    Handle = 1;
   }
-
-  std::u16string TableName() override { return u"T1"; }
-  std::u16string TableTypeName() override { return u"table"; }
-  std::u16string InternalName() override { return u"T1"; }
-  uint32_t TableCheckSum() override { return CheckSum; }
-  bool TableEncrypted() override { return Encrypted; }
-  bool SystemObject() override { return System; }
-  bool Temporary() override { return false; }
-  bool SessionTemporary() override { return false; }
-  bool Maintenance() override { return false; }
-  bool TemporaryMaintenance() override { return false; }
-  bool SuppressCreateWarning() override { return true; }
-  bool ReadOnly() override { return false; }
-  void SetReadOnly(bool) override {}
-  bool InformationTable() override { return false; }
-  bool InRepair() override { return Repairing; }
-  bool UpdatingCheckSum() override { return false; }
-  TZQBLockStates TableLockState() override { return TZQBLockStates(); }
-  int32_t RowsetRowSize() override { return RoundUpToMultiple(FColumns.RowsetRowSize(), 8); }
-  int32_t MaxRowBufferSize() override { return 0; }
-  int32_t BlobBlockSize() override { return BlockSize; }
-  int32_t MaxBlobBufferSize() override { return 0; }
-  int32_t PublishBlockSize() override { return BlockSize; }
-  int32_t MaxPublishBufferSize() override { return 0; }
-  TZQBRowColumns* Columns() override { return &FColumns; }
-  bool ColumnIdentity(int32_t Index) override { return Index == 2; }
-  int32_t ColumnSeedValue(int32_t Index) override { return Index == 2 ? 100 : 0; }
-  int32_t ColumnIncrementValue(int32_t) override { return 1; }
-  int32_t ColumnOldPosition(int32_t Index) override { return Index; }
-  bool ColumnAlterRestartIdentity(int32_t) override { return false; }
-  TZQBEngineManagerSettings& Settings() override { return FSettings; }
-  TZQBFileManager& FileManager() override { return FFiles; }
-  std::u16string SessionProcessName() override { return u"Proc"; }
-  int32_t SessionHandle() override { return 1; }
-  std::u16string SessionName() override { return u"Session"; }
-  std::u16string DatabaseName() override { return u"DB"; }
-  std::u16string DatabasePath() override { return u""; }
-  bool DatabaseSessionIsolated() override { return false; }
-  void LogEvent(int32_t, int32_t, int32_t, const std::u16string&) override {}
-  void LogMessage(const std::u16string&) override {}
-  void ReportVerifyStatus(int32_t, const std::u16string&) override {}
-  void StartProgress() override {}
-  void EndProgress() override {}
-  bool CheckProgressInterval(int32_t) override { return true; }
-  TZQBCompressionManager& CompressionManager() override { return Compression; }
-  void SetTimeStamp(int64_t) override {}
-  bool CheckForChanges(bool) override { return File && File->CheckForChanges(); }
-  void ReadBlobStream(int32_t, int32_t, TZQBMemoryStream* BlobStream, bool) override {
-    BlobStream->SetSize(0);
+  void SetBlockSize(int32_t Value) {
+    BlobBlock = Value;
+    PublishBlock = Value;
   }
-  void WriteBlobStream(int32_t, int32_t&, TZQBMemoryStream*, int32_t, int32_t&) override {}
-  void EvaluateExpr(TZQBRowValues*, TZQBExprToken*, TZQBValue*) override {}
-
-  TZQBFileManager& FFiles;
-  TZQBEngineManagerSettings& FSettings;
-  zqbtest::TTestColumns FColumns;
-  TZQBCompressionManager Compression;
-  TZQBTableFileManager* File = nullptr;
-  uint32_t CheckSum = 0x12345678;
-  bool Encrypted = false;
-  bool System = false;
-  bool Repairing = false;
-  int32_t BlockSize = 512;
 };
 
 struct TFixture {
@@ -297,11 +237,11 @@ void Run(TFixture& F, uint8_t Flags, uint8_t SizeByte, const uint8_t* Data, size
   table.System = (Flags & 32) != 0;
   table.Repairing = (Flags & 64) != 0;
   // 64 .. 1024 bytes in steps of 8: the block sizes a table definition gives.
-  table.BlockSize = 64 + 8 * (SizeByte % 121);
+  table.SetBlockSize(64 + 8 * (SizeByte % 121));
   const int32_t kind = (Flags & 3) == 3 ? 0 : (Flags & 3);
   const int32_t charset = F.Settings.CharacterSet();
   std::unique_ptr<TZQBTableFileManager> file = CreateManager(table, kind);
-  table.File = file.get();
+  table.Files.push_back(file.get());
   file->InitializeHeader();
   const std::u16string name = file->FullFileName();
   if ((Flags & 3) == 3) {

@@ -1,7 +1,8 @@
-// Doubles of the table-file tests: a table manager (TZQBTableFileOwner) over
-// a small column list (ID Integer, Name VarChar(20), Amount Integer identity,
-// Data BLOB), a table with index definitions for the index file, a
-// recording memory file manager that can fail the n-th write,
+// Doubles of the table-file tests: a recording table manager
+// (TZQBTableFileOwner, its quiet part in zqblocaldoubles.h) over a small
+// column list (ID Integer, Name VarChar(20), Amount Integer identity, Data
+// BLOB), a table with index definitions for the index file, a recording
+// memory file manager that can fail the n-th write,
 // a shared operating-system file manager (row locks at 128,000,000,000 + n),
 // a scratch folder, a forked child and helpers to read and patch file bytes.
 #pragma once
@@ -29,6 +30,7 @@
 #include "engine/services/zqbmemfilemgr.h"
 #include "engine/services/zqbosfilemgr.h"
 #include "platform/zqbpltext.h"
+#include "tests/engine/local/zqblocaldoubles.h"
 #include "tests/engine/values/zqbtestcolumns.h"
 
 namespace zqblocaltest {
@@ -92,56 +94,16 @@ class TSharedOSFileManager : public TZQBOSFileManager {
   int64_t GetMaximumLockedFileSize() override { return 128000000000; }
 };
 
-// The table manager double. Several doubles may share one file manager:
-// each is one session's table manager.
-class TTestTable : public TZQBTableFileOwner {
+// The table manager double over the test table's columns, recording what
+// the table files tell their table manager. Several doubles may share one
+// file manager: each is one session's table manager.
+class TTestTable : public TTableDouble {
  public:
   TTestTable(TZQBFileManager& Files, TZQBEngineManagerSettings& Settings)
-      : FFiles(Files), FSettings(Settings), FColumns(Settings.CharacterSet()) {
-    FColumns.Add(u"ID", ZQB_DT_INTEGER);
-    FColumns.Add(u"Name", ZQB_DT_CHAR, 0, 20);
-    FColumns.Add(u"Amount", ZQB_DT_INTEGER);
-    FColumns.Add(u"Data", ZQB_DT_BLOB);
-    FColumns.Layout();
+      : TTableDouble(Files, Settings) {
+    AddTestColumns();
   }
 
-  std::u16string TableName() override { return u"T1"; }
-  std::u16string TableTypeName() override { return u"table"; }
-  std::u16string InternalName() override { return u"T1"; }
-  uint32_t TableCheckSum() override { return CheckSum; }
-  bool TableEncrypted() override { return Encrypted; }
-  bool SystemObject() override { return System; }
-  bool Temporary() override { return IsTemporary; }
-  bool SessionTemporary() override { return false; }
-  bool Maintenance() override { return false; }
-  bool TemporaryMaintenance() override { return false; }
-  bool SuppressCreateWarning() override { return false; }
-  bool ReadOnly() override { return IsReadOnly; }
-  void SetReadOnly(bool Value) override { IsReadOnly = Value; }
-  bool InformationTable() override { return false; }
-  bool InRepair() override { return Repairing; }
-  bool UpdatingCheckSum() override { return false; }
-  TZQBLockStates TableLockState() override { return LockState; }
-  int32_t RowsetRowSize() override { return RoundUpToMultiple(FColumns.RowsetRowSize(), 8); }
-  int32_t MaxRowBufferSize() override { return MaxRowBuffer; }
-  int32_t BlobBlockSize() override { return BlobBlock; }
-  int32_t MaxBlobBufferSize() override { return MaxBlobBuffer; }
-  int32_t PublishBlockSize() override { return PublishBlock; }
-  int32_t MaxPublishBufferSize() override { return MaxPublishBuffer; }
-  TZQBRowColumns* Columns() override { return &FColumns; }
-  bool ColumnIdentity(int32_t Index) override { return Index == 2; }
-  int32_t ColumnSeedValue(int32_t Index) override { return Index == 2 ? 100 : 0; }
-  int32_t ColumnIncrementValue(int32_t Index) override { return Index == 2 ? Increment : 1; }
-  int32_t ColumnOldPosition(int32_t Index) override { return Index; }
-  bool ColumnAlterRestartIdentity(int32_t) override { return false; }
-  TZQBEngineManagerSettings& Settings() override { return FSettings; }
-  TZQBFileManager& FileManager() override { return FFiles; }
-  std::u16string SessionProcessName() override { return u"Proc"; }
-  int32_t SessionHandle() override { return 7; }
-  std::u16string SessionName() override { return u"Session"; }
-  std::u16string DatabaseName() override { return u"DB"; }
-  std::u16string DatabasePath() override { return Path; }
-  bool DatabaseSessionIsolated() override { return false; }
   void LogEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode,
                 const std::u16string& Description) override {
     Events.push_back({Category, FunctionCode, ErrorCode});
@@ -158,16 +120,7 @@ class TTestTable : public TZQBTableFileOwner {
     Percents.push_back(PercentDone);
     return CancelAtCall == 0 || int32_t(Percents.size()) < CancelAtCall;
   }
-  TZQBCompressionManager& CompressionManager() override { return Compression; }
   void SetTimeStamp(int64_t Value) override { TimeStamps.push_back(Value); }
-  // The virtual table manager's check over the table's files.
-  bool CheckForChanges(bool) override {
-    ++ChangeChecks;
-    bool changed = false;
-    for (TZQBTableFileManager* file : Files)
-      if (file->CheckForChanges()) changed = true;
-    return changed;
-  }
   void ReadBlobStream(int32_t, int32_t BlockNumber, TZQBMemoryStream* BlobStream,
                       bool) override {
     const TZQBBytes& data = BlobFile.at(BlockNumber);
@@ -180,7 +133,6 @@ class TTestTable : public TZQBTableFileOwner {
     BlobFile[BlockNumber] = TZQBBytes(BlobStream->Memory(), BlobStream->Memory() + BlobStream->Size());
     CompressedSize = BlobStream->Size();
   }
-  void EvaluateExpr(TZQBRowValues*, TZQBExprToken*, TZQBValue*) override {}
 
   // Creates (or opens) the row file and registers it for change checks.
   std::unique_ptr<TZQBRowsetManager> CreateRowFile(bool Create = true) {
@@ -194,34 +146,14 @@ class TTestTable : public TZQBTableFileOwner {
   }
   void Forget(TZQBTableFileManager* File) { std::erase(Files, File); }
 
-  TZQBFileManager& FFiles;
-  TZQBEngineManagerSettings& FSettings;
-  zqbtest::TTestColumns FColumns;
-  uint32_t CheckSum = 0x12345678;
-  bool Encrypted = false;
-  bool System = false;
-  bool IsTemporary = false;
-  bool IsReadOnly = false;
-  bool Repairing = false;
-  TZQBLockStates LockState;
-  int32_t MaxRowBuffer = 0;
-  int32_t BlobBlock = 512;
-  int32_t MaxBlobBuffer = 0;
-  int32_t PublishBlock = 512;
-  int32_t MaxPublishBuffer = 0;
   std::vector<std::u16string> Messages;
   std::vector<std::string> VerifyStatus;
   int32_t ProgressDepth = 0;
   std::vector<int32_t> Percents;
   int32_t CancelAtCall = 0;
-  TZQBCompressionManager Compression;
   std::vector<int64_t> TimeStamps;
-  int32_t Increment = 1;
-  std::u16string Path;
   std::vector<std::vector<int32_t>> Events;
   std::vector<std::u16string> EventTexts;
-  int32_t ChangeChecks = 0;
-  std::vector<TZQBTableFileManager*> Files;
   std::map<int32_t, TZQBBytes> BlobFile;
   int32_t NextBlock = 100;
 };
