@@ -256,6 +256,27 @@ template <typename T>
   return Value->AsInteger();
 }
 
+// An Integer operand read without its accessors: from its bound slot (the
+// buffer holds the presence byte and the four data bytes) or from a plain
+// contained value. False for every other value, which the general path
+// reads; Null then says nothing.
+[[gnu::always_inline]] inline bool FastInteger(TZQBValue* Value, bool& Null, int32_t& Result) {
+  if (Value->DataType() != ZQB_DT_INTEGER) return false;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (const uint8_t* slot = Value->InPlaceSlot(4)) {
+      Null = slot[0] == 0;
+      std::memcpy(&Result, slot + 1, 4);
+      return true;
+    }
+  }
+  if (TZQBContainedValue* plain = Plain(Value)) {
+    Null = plain->TZQBContainedValue::GetNull();
+    if (!Null) Result = PlainInteger(plain);
+    return true;
+  }
+  return false;
+}
+
 int64_t LargeIntOf(TZQBValue* Value) {
   if (Value->DataType() == ZQB_DT_BIGINT) {
     int64_t x;
@@ -358,7 +379,10 @@ void AssignResult(TZQBValue* Result, TZQBValue* From) {
 std::u16string_view TextOf(TZQBValue* Value, std::u16string& Scratch) {
   if (Value->DataType() == ZQB_DT_CHAR && Value->CharacterSet() == 1) {
     int32_t length = 0;
-    const char16_t* units = Value->GetUnicodeStringBuffer(length);
+    TZQBContainedValue* plain = Plain(Value);
+    const char16_t* units = plain != nullptr
+                                ? plain->TZQBContainedValue::GetUnicodeStringBuffer(length)
+                                : Value->GetUnicodeStringBuffer(length);
     if (units == nullptr || length <= 0) return std::u16string_view();
     if (reinterpret_cast<uintptr_t>(units) % alignof(char16_t) == 0)
       return std::u16string_view(units, static_cast<size_t>(length));
@@ -376,11 +400,10 @@ std::u16string_view TextOf(TZQBValue* Value, std::u16string& Scratch) {
   return Scratch;
 }
 
-// LIKE, with the common pattern of a literal prefix and a run of '%' done
-// by one comparison of the prefix (what MatchLikePattern does for that
-// pattern).
-bool MatchLike(uint32_t Collation, std::u16string_view Text, std::u16string_view Pattern,
-               char16_t Escape) {
+// The length of the literal prefix of a pattern that is that prefix and a
+// run of '%' (no '_', no escape character, the escape not '%'); 0 for
+// every other pattern.
+size_t LikePrefix(std::u16string_view Pattern, char16_t Escape) {
   size_t prefix = 0;
   while (prefix < Pattern.size() && Pattern[prefix] != u'%' && Pattern[prefix] != u'_' &&
          (Escape == 0 || Pattern[prefix] != Escape))
@@ -388,10 +411,56 @@ bool MatchLike(uint32_t Collation, std::u16string_view Text, std::u16string_view
   bool prefixPattern = prefix > 0 && prefix < Pattern.size() && Escape != u'%';
   for (size_t i = prefix; prefixPattern && i < Pattern.size(); ++i)
     prefixPattern = Pattern[i] == u'%';
-  if (!prefixPattern) return MatchLikePattern(Collation, Text, Pattern, Escape, u'_', u'%');
+  return prefixPattern ? prefix : 0;
+}
+
+// LIKE, with the common pattern of a literal prefix and a run of '%' done
+// by one comparison of the prefix (what MatchLikePattern does for that
+// pattern).
+bool MatchLike(uint32_t Collation, std::u16string_view Text, std::u16string_view Pattern,
+               char16_t Escape) {
+  const size_t prefix = LikePrefix(Pattern, Escape);
+  if (prefix == 0) return MatchLikePattern(Collation, Text, Pattern, Escape, u'_', u'%');
   if (Text.size() < prefix) return false;
   const int32_t n = static_cast<int32_t>(prefix);
   return CompareCollatedBuffers(Collation, Text.data(), n, Pattern.data(), n, 0, false) == 0;
+}
+
+// MatchLike over Count UTF-16LE units in place at Units (any alignment). A
+// prefix pattern under collation 0 (the binary order, where two runs of one
+// length are equal only when their units are) compares the bytes; every
+// other case reads the units aligned (into Scratch when they are not).
+bool MatchLikeUnits(uint32_t Collation, const uint8_t* Units, int32_t Count,
+                    std::u16string_view Pattern, char16_t Escape, std::u16string& Scratch) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (Collation == 0) {
+      const size_t prefix = LikePrefix(Pattern, Escape);
+      if (prefix != 0) {
+        if (static_cast<size_t>(Count) < prefix) return false;
+        for (size_t i = 0; i < prefix; ++i) {
+          char16_t unit;
+          std::memcpy(&unit, Units + sizeof(char16_t) * i, sizeof(char16_t));
+          if (unit != Pattern[i]) return false;
+        }
+        return true;
+      }
+    }
+  }
+  const size_t count = Count > 0 ? static_cast<size_t>(Count) : 0;
+  std::u16string_view text;
+  if (count != 0) {
+    if (std::endian::native == std::endian::little &&
+        reinterpret_cast<uintptr_t>(Units) % alignof(char16_t) == 0) {
+      text = std::u16string_view(reinterpret_cast<const char16_t*>(Units), count);
+    } else {
+      Scratch.resize(count);
+      std::memcpy(Scratch.data(), Units, sizeof(char16_t) * count);
+      if constexpr (std::endian::native != std::endian::little)
+        for (char16_t& unit : Scratch) unit = static_cast<char16_t>((unit >> 8) | (unit << 8));
+      text = Scratch;
+    }
+  }
+  return MatchLike(Collation, text, Pattern, Escape);
 }
 
 }  // namespace
@@ -850,6 +919,34 @@ void TZQBExprEvaluator::EvaluateNumbers(TZQBExprToken* Token, TZQBTokenOperator 
   StoreLargeInt(result, r);
 }
 
+// ADD, SUB and MUL of two Integer operands read by FastInteger, as
+// EvaluateNumbers computes them (NULL when either is NULL); false when an
+// operand is of another type or class.
+[[gnu::always_inline]] static inline bool IntegerArithmetic(TZQBExprToken* Token,
+                                                           TZQBTokenOperator Operator,
+                                                           TZQBExprToken* Left,
+                                                           TZQBExprToken* Right) {
+  if (Left->DataType() != ZQB_DT_INTEGER || Right->DataType() != ZQB_DT_INTEGER) return false;
+  bool xNull = false;
+  bool yNull = false;
+  int32_t x = 0;
+  int32_t y = 0;
+  if (!FastInteger(V(Left), xNull, x) || !FastInteger(V(Right), yNull, y)) return false;
+  TZQBValue* result = V(Token);
+  if (xNull || yNull) {
+    result->SetNull(true);
+    return true;
+  }
+  const int64_t r = Operator == toADD   ? int64_t{x} + y
+                    : Operator == toSUB ? int64_t{x} - y
+                                        : int64_t{x} * y;
+  if (FitsInt32(r))
+    StoreInteger(result, static_cast<int32_t>(r));
+  else
+    result->SetAsLargeInt(r);  // the setter range-checks a narrower node type
+  return true;
+}
+
 void TZQBExprEvaluator::EvaluateAdd(TZQBExprToken* Token) {
   TZQBExprToken* left = Token->LeftToken();
   TZQBExprToken* right = Token->RightToken();
@@ -858,6 +955,7 @@ void TZQBExprEvaluator::EvaluateAdd(TZQBExprToken* Token) {
   TZQBValue* a = V(left);
   TZQBValue* b = V(right);
   TZQBValue* result = V(Token);
+  if (IntegerArithmetic(Token, toADD, left, right)) return;
   if (IsNull(a) || IsNull(b)) {
     result->SetNull(true);
     return;
@@ -952,6 +1050,7 @@ void TZQBExprEvaluator::EvaluateSub(TZQBExprToken* Token) {
   TZQBValue* a = V(left);
   TZQBValue* b = V(right);
   TZQBValue* result = V(Token);
+  if (IntegerArithmetic(Token, toSUB, left, right)) return;
   if (IsNull(a) || IsNull(b)) {
     result->SetNull(true);
     return;
@@ -1090,6 +1189,7 @@ void TZQBExprEvaluator::EvaluateMul(TZQBExprToken* Token) {
   TZQBValue* a = V(left);
   TZQBValue* b = V(right);
   TZQBValue* result = V(Token);
+  if (IntegerArithmetic(Token, toMUL, left, right)) return;
   if (IsNull(a) || IsNull(b)) {
     result->SetNull(true);
     return;
@@ -1324,34 +1424,12 @@ void TZQBExprEvaluator::EvaluateNot(TZQBExprToken* Token) {
     StoreBoolean(V(Token), !a->AsBoolean());
 }
 
-void TZQBExprEvaluator::EvaluateCompare(TZQBExprToken* Token) { CompareTruth(Token); }
-
-int32_t TZQBExprEvaluator::CompareTruth(TZQBExprToken* Token) {
-  TZQBExprToken* left = Token->LeftToken();
-  TZQBExprToken* right = Token->RightToken();
-  EvaluateToken(left);
-  EvaluateToken(right);
-  TZQBValue* a = V(left);
-  TZQBValue* b = V(right);
-  TZQBValue* result = V(Token);
-  if (IsAnyNull(a) || IsAnyNull(b)) {
-    result->SetNull(true);
-    return kUnknown;
-  }
-  int32_t c;
-  const int32_t type = a->DataType();
-  if (IsIntegerDataType(type) && b->DataType() == type) {
-    // Two numbers of one integer type compare as Compare does.
-    const int64_t x = IntegerNumberOf(a);
-    const int64_t y = IntegerNumberOf(b);
-    c = int32_t{x > y} - int32_t{x < y};
-  } else {
-    c = a->CompareInPlace(b, Token->PartialLength, false, left->Collation);
-  }
+// Whether the comparison result C (-1, 0 or 1) makes the operator True.
+[[gnu::always_inline]] static inline bool CompareOutcome(TZQBTokenOperator Operator, int32_t C) {
   // Which of the results -1, 0 and 1 (bits 0, 1 and 2) make the operator
   // True.
   uint32_t outcomes;
-  switch (Token->TokenOperator) {
+  switch (Operator) {
     case toEQ:
       outcomes = 0b010;
       break;
@@ -1371,7 +1449,47 @@ int32_t TZQBExprEvaluator::CompareTruth(TZQBExprToken* Token) {
       outcomes = 0b110;
       break;
   }
-  const bool answer = ((outcomes >> (int32_t{c > 0} - int32_t{c < 0} + 1)) & 1) != 0;
+  return ((outcomes >> (int32_t{C > 0} - int32_t{C < 0} + 1)) & 1) != 0;
+}
+
+void TZQBExprEvaluator::EvaluateCompare(TZQBExprToken* Token) { CompareTruth(Token); }
+
+int32_t TZQBExprEvaluator::CompareTruth(TZQBExprToken* Token) {
+  TZQBExprToken* left = Token->LeftToken();
+  TZQBExprToken* right = Token->RightToken();
+  EvaluateToken(left);
+  EvaluateToken(right);
+  TZQBValue* a = V(left);
+  TZQBValue* b = V(right);
+  TZQBValue* result = V(Token);
+  int32_t c;
+  bool xNull = false;
+  bool yNull = false;
+  int32_t x32 = 0;
+  int32_t y32 = 0;
+  if (FastInteger(a, xNull, x32) && FastInteger(b, yNull, y32)) {
+    // Two Integer operands read in place, NULL as IsAnyNull reads it.
+    if (xNull || yNull) {
+      result->SetNull(true);
+      return kUnknown;
+    }
+    c = int32_t{x32 > y32} - int32_t{x32 < y32};
+  } else {
+    if (IsAnyNull(a) || IsAnyNull(b)) {
+      result->SetNull(true);
+      return kUnknown;
+    }
+    const int32_t type = a->DataType();
+    if (IsIntegerDataType(type) && b->DataType() == type) {
+      // Two numbers of one integer type compare as Compare does.
+      const int64_t x = IntegerNumberOf(a);
+      const int64_t y = IntegerNumberOf(b);
+      c = int32_t{x > y} - int32_t{x < y};
+    } else {
+      c = a->CompareInPlace(b, Token->PartialLength, false, left->Collation);
+    }
+  }
+  const bool answer = CompareOutcome(Token->TokenOperator, c);
   StoreBoolean(result, answer);
   return answer ? kTrue : kFalse;
 }
@@ -1523,7 +1641,16 @@ int32_t TZQBExprEvaluator::LikeTruth(TZQBExprToken* Token) {
   TZQBExprToken* value = Token->Argument(0);
   TZQBExprToken* pattern = Token->Argument(1);
   EvaluateToken(value);
-  if (IsNull(V(value))) {
+  // UTF-16 text bound in place is matched in its slot.
+  TZQBValue* subject = V(value);
+  bool present = false;
+  int32_t count = 0;
+  int32_t unitSize = 0;
+  const uint8_t* units = subject->DataType() == ZQB_DT_CHAR
+                             ? subject->InPlaceUnits(present, count, unitSize)
+                             : nullptr;
+  if (units != nullptr && unitSize != 2) units = nullptr;
+  if (units != nullptr ? !present : IsNull(subject)) {
     result->SetNull(true);
     return kUnknown;
   }
@@ -1542,9 +1669,13 @@ int32_t TZQBExprEvaluator::LikeTruth(TZQBExprToken* Token) {
     result->SetNull(true);
     return kUnknown;
   }
+  const uint32_t collation = static_cast<uint32_t>(value->Collation);
   const bool match =
-      MatchLike(static_cast<uint32_t>(value->Collation), TextOf(V(value), FTextScratch),
-                TextOf(V(pattern), FPatternScratch), escape);
+      units != nullptr
+          ? MatchLikeUnits(collation, units, count, TextOf(V(pattern), FPatternScratch), escape,
+                           FTextScratch)
+          : MatchLike(collation, TextOf(subject, FTextScratch), TextOf(V(pattern), FPatternScratch),
+                      escape);
   const bool answer = Token->TokenOperator == toLIKE ? match : !match;
   StoreBoolean(result, answer);
   return answer ? kTrue : kFalse;

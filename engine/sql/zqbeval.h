@@ -21,11 +21,16 @@
 // session thread; no locks.
 //
 // Hot path (nothing allocated on it per row once a tree's values exist): operands
-// bound in place to a row slot are read from the slot; results whose type is
-// the computation's own are stored through the raw slot; text operands of
-// LIKE are read in place where the value lends its units, and a pattern of a
-// literal prefix and '%' is one comparison of the prefix. Each gives what
-// the general accessors and setters give.
+// bound in place to a row slot are read from the slot; ADD, SUB, MUL and the
+// comparisons of two Integer operands (bound slots or plain contained
+// values) are computed without the accessors; results whose type is the
+// computation's own are stored through the raw slot; an operator node with
+// its value goes from EvaluateToken straight to its table entry; UTF-16 text
+// operands of LIKE bound in place are matched in their slot
+// (TZQBValue::InPlaceUnits), other text where the value lends its units,
+// and a pattern of a literal prefix and '%' is one comparison of the prefix
+// (under collation 0 unit by unit). Each gives what the general accessors,
+// setters and matcher give.
 #pragma once
 
 #include <cstdint>
@@ -101,8 +106,17 @@ class TZQBExprEvaluator : public TZQBBaseObject {
   // One node: creates its value when needed and dispatches by token type.
   // Constants, column and parameter references need no work: once they have
   // their value, nothing is called for them.
-  void EvaluateToken(TZQBExprToken* Token) {
-    if (Token->Value == nullptr || HasHandler(Token->TokenType)) DispatchToken(Token);
+  [[gnu::always_inline]] void EvaluateToken(TZQBExprToken* Token) {
+    if (Token->Value != nullptr) {
+      // An operator node with its value goes straight to its table entry.
+      const TZQBTokenOperator op = Token->TokenOperator;
+      if (Token->TokenType == ttBINARY && op >= toADD && op <= ZQB_LAST_OPERATOR) {
+        (this->*FOperatorsTable[op - toADD])(Token);
+        return;
+      }
+      if (!HasHandler(Token->TokenType)) return;
+    }
+    DispatchToken(Token);
   }
 
   // The table entry of an operator code (nullptr when there is none).

@@ -278,6 +278,22 @@ const char16_t kStreamReadError[] = u"Stream read error";
 // Reads never reach past the buffer: a count is cut to the units the buffer
 // holds, as the row values' raw slots cut it.
 
+// A fixed-width datum at offset 0 of a raw stream, read as the stream's
+// typed reader from position 0 reads it (the position ends after it); false
+// when the stream does not hold it (the typed reader decides then).
+template <typename T>
+inline bool ReadDatumAtStart(TZQBMemoryStream& Stream, T& Result) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return false;
+  } else {
+    if (Stream.Size() < static_cast<int32_t>(sizeof(T)) || Stream.Memory() == nullptr)
+      return false;
+    std::memcpy(&Result, Stream.Memory(), sizeof(T));
+    Stream.SetPosition(static_cast<int32_t>(sizeof(T)));
+    return true;
+  }
+}
+
 // The units of a character or byte slot at Offset of Memory (Size bytes)
 // and their count, as the row values' raw slots find them.
 [[gnu::always_inline]] inline const uint8_t* SlotUnits(const uint8_t* Memory, int32_t Size,
@@ -430,6 +446,23 @@ void TZQBValue::BindSlot(const TZQBMemoryStream* Buffer, int32_t Offset, int32_t
   FSlotOffset = Offset;
   FSlotLength = Length;
   RefreshSlotKey();
+}
+
+const uint8_t* TZQBValue::InPlaceUnits(bool& Present, int32_t& Count, int32_t& UnitSize) const {
+  if (FDataType != ZQB_DT_CHAR && FDataType != ZQB_DT_BYTES) return nullptr;
+  if (FDataType == ZQB_DT_CHAR && FCharacterSet != 0 && FCharacterSet != 1) return nullptr;
+  if (FSlotBuffer == nullptr) return nullptr;
+  const int32_t size = FSlotBuffer->Size();
+  if (static_cast<uint32_t>(FSlotOffset) >= static_cast<uint32_t>(size)) return nullptr;
+  const uint8_t* memory = FSlotBuffer->Memory();
+  Present = memory[FSlotOffset] != 0;
+  UnitSize = FDataType == ZQB_DT_BYTES || FCharacterSet == 0 ? 1 : 2;
+  if (!Present) {
+    Count = 0;
+    return memory + FSlotOffset;
+  }
+  return SlotUnits(memory, size, FSlotOffset, FSlotLength, FSubType == ZQB_ST_VARIABLE, UnitSize,
+                   Count);
 }
 
 // Kept inline in its two callers: it sits under every comparison of text
@@ -1070,8 +1103,18 @@ TZQBContainedValue::~TZQBContainedValue() = default;
 int32_t TZQBContainedValue::CharSize() const { return GetCharSize(FCharacterSet); }
 
 int32_t TZQBContainedValue::StoredCount() {
-  FRawStream->SetPosition(0);
-  return FRawStream->ReadInteger();
+  TZQBMemoryStream& s = *FRawStream;
+  if constexpr (std::endian::native == std::endian::little) {
+    // ReadInteger from position 0, without the call.
+    if (s.Size() >= 4 && s.Memory() != nullptr) {
+      int32_t count;
+      std::memcpy(&count, s.Memory(), 4);
+      s.SetPosition(4);
+      return count;
+    }
+  }
+  s.SetPosition(0);
+  return s.ReadInteger();
 }
 
 void TZQBContainedValue::AddLengthPrefix(int32_t& Size) const {
@@ -1215,7 +1258,9 @@ int32_t TZQBContainedValue::CharBufferCount(int32_t UnitSize, const uint8_t*& Da
       return 0;
   }
   // Never reach past the stored data, whatever the count says.
-  count = std::max<int64_t>(0, std::min(count, (s.Size() - offset) / UnitSize));
+  // UnitSize is 1 or 2; a negative room gives 0 either way.
+  const int64_t room = s.Size() - offset;
+  count = std::max<int64_t>(0, std::min(count, UnitSize == 2 ? room >> 1 : room / UnitSize));
   Data = s.Memory() ? s.Memory() + offset : nullptr;
   return Data ? static_cast<int32_t>(count) : 0;
 }
@@ -1276,6 +1321,8 @@ void TZQBContainedValue::GetBytes(TZQBBytes& Value) {
 }
 
 bool TZQBContainedValue::GetBoolean() {
+  uint8_t x;
+  if (ReadDatumAtStart(*FRawStream, x)) return x != 0;
   FRawStream->SetPosition(0);
   return FRawStream->ReadBoolean();
 }
@@ -1286,16 +1333,22 @@ int16_t TZQBContainedValue::GetSmallInt() {
 }
 
 int32_t TZQBContainedValue::GetInteger() {
+  int32_t x;
+  if (ReadDatumAtStart(*FRawStream, x)) return x;
   FRawStream->SetPosition(0);
   return FRawStream->ReadInteger();
 }
 
 int64_t TZQBContainedValue::GetLargeInt() {
+  int64_t x;
+  if (ReadDatumAtStart(*FRawStream, x)) return x;
   FRawStream->SetPosition(0);
   return FRawStream->ReadLargeInt();
 }
 
 int64_t TZQBContainedValue::GetCurrency() {
+  int64_t x;
+  if (ReadDatumAtStart(*FRawStream, x)) return x;
   FRawStream->SetPosition(0);
   return FRawStream->ReadCurrency();
 }

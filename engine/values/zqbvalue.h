@@ -223,6 +223,14 @@ class TZQBValue : public TZQBBaseObject {
     if (FSlotBuffer == nullptr || DataBytes < 0) return nullptr;
     return SlotIn(*FSlotBuffer, FSlotOffset, DataBytes);
   }
+  // The units of a bound character or byte value (types 1 and 2) in place,
+  // as its raw slots read them: nullptr when the value is of another type
+  // or character set, is not bound, or its buffer does not hold the slot's
+  // presence byte; else the first unit (text in a row slot may sit at an odd
+  // address) with Count units of UnitSize bytes (2: UTF-16LE text of
+  // character set 1; 1: bytes, or text of set 0) and Present the presence
+  // flag (Count 0 when it is clear).
+  const uint8_t* InPlaceUnits(bool& Present, int32_t& Count, int32_t& UnitSize) const;
   // Compare, with the same-type comparison of two values bound in place
   // done at the caller: two fixed-width slots (types 4 to 14) of one data
   // type compare here, inline, with one check of the pair (FSlotKey, kept

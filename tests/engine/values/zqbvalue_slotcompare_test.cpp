@@ -277,6 +277,64 @@ TEST(SlotComparatorTest, InPlaceTextMatchesTheRawSlotsAtEveryLength) {
   }
 }
 
+// InPlaceUnits lends what the raw slots read: the units and count of text
+// and bytes, the presence flag, and nothing for other types, unbound values
+// or a buffer that does not hold the presence byte.
+TEST(SlotComparatorTest, InPlaceUnitsAreWhatTheRawSlotsRead) {
+  for (int32_t cs : {0, 1}) {
+    for (int32_t subType : {ZQB_ST_VARIABLE, ZQB_ST_FIXED}) {
+      SCOPED_TRACE(std::to_string(cs) + " " + std::to_string(subType));
+      TTestColumns columns(cs);
+      columns.Add(u"T", ZQB_DT_CHAR, subType, 6);
+      columns.Add(u"Y", ZQB_DT_BYTES, subType, 4);
+      columns.Add(u"I", ZQB_DT_INTEGER);
+      columns.Layout();
+      TTestRowValues row(cs, columns);
+      for (const char16_t* text : {u"", u"ab", u"abc de", u"x "}) {
+        row.Items(0)->SetAsString(text);
+        row.Items(1)->SetAsBytes(TZQBBytes{1, 2, 3});
+        for (int32_t i : {0, 1}) {
+          TZQBValue* value = row.Items(i);
+          bool present = false;
+          int32_t count = -1;
+          int32_t unitSize = 0;
+          const uint8_t* units = value->InPlaceUnits(present, count, unitSize);
+          ASSERT_NE(units, nullptr);
+          EXPECT_TRUE(present);
+          TRawSlots raw(value);
+          int32_t bytes = 0;
+          const uint8_t* expected = raw.GetBytesBuffer(bytes);
+          EXPECT_EQ(unitSize, i == 1 || cs == 0 ? 1 : 2);
+          ASSERT_EQ(count * unitSize, bytes) << i;
+          EXPECT_EQ(std::memcmp(units, expected, size_t(bytes)), 0);
+        }
+      }
+      bool present = true;
+      int32_t count = -1;
+      int32_t unitSize = 0;
+      row.Items(0)->SetNull(true);
+      ASSERT_NE(row.Items(0)->InPlaceUnits(present, count, unitSize), nullptr);
+      EXPECT_FALSE(present);
+      EXPECT_EQ(count, 0);
+      EXPECT_EQ(row.Items(2)->InPlaceUnits(present, count, unitSize), nullptr);  // Integer
+      TRawSlots unbound(row.Items(1));
+      EXPECT_EQ(unbound.InPlaceUnits(present, count, unitSize), nullptr);
+      // A buffer that ends inside the text: only what it holds; before the
+      // presence byte: nothing.
+      row.Items(0)->SetAsString(u"abcdef");
+      const int32_t offset = columns.Column(0).RowOffset();
+      row.FBuffer.SetSize(offset + 4);
+      const uint8_t* units = row.Items(0)->InPlaceUnits(present, count, unitSize);
+      ASSERT_NE(units, nullptr);
+      EXPECT_TRUE(present);
+      const int32_t dataOffset = subType == ZQB_ST_VARIABLE ? 3 : 1;
+      EXPECT_EQ(count, (4 - dataOffset) / unitSize);
+      row.FBuffer.SetSize(offset);
+      EXPECT_EQ(row.Items(0)->InPlaceUnits(present, count, unitSize), nullptr);
+    }
+  }
+}
+
 // The order itself on a few pairs that matter.
 TEST(SlotComparatorTest, NullFirstNaNLastNegativeZeroEqual) {
   TTestColumns columns(1);
