@@ -345,10 +345,13 @@ void TZQBCompiledExpr::RenameSymbols(TZQBTokenType SymbolType, const std::u16str
                       node->Line, node->Col);
     if (part == nullptr) throw EZQBException(ZQB_EXPRESSION_ERROR, OldName);
     std::u16string written;
-    if (part->Quoted || !IsBareName(NewName))
-      written = u"\"" + DoubleChar(u'"', NewName) + u"\"";
-    else
+    if (part->Quoted || !IsBareName(NewName)) {
+      written = u"\"";
+      written += DoubleChar(u'"', NewName);
+      written += u'"';
+    } else {
       written = NewName;
+    }
     edits.push_back({part->Start, part->Length, written});
   }
 
