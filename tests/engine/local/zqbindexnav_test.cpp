@@ -492,7 +492,7 @@ TEST_F(IndexNavigatorTest, ASecondSessionSeesTheWritersChanges) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(reader.GetRowNumber(), 9999);
   // Another process deletes it; the reader notices and no longer finds it.
-  const int child = RunInChild([&] {
+  const int child = RunChild([&] {
     TIndexTable table(files, Settings);
     table.Path = writerTable.Path;
     table.AddIndex(u"PK", ZQBIndexTypePrimaryKey, {ColInt});

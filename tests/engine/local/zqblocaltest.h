@@ -32,6 +32,7 @@
 #include "platform/zqbpltext.h"
 #include "tests/engine/local/zqblocaldoubles.h"
 #include "tests/engine/values/zqbtestcolumns.h"
+#include "tests/platform/zqbtestfolder.h"
 
 namespace zqblocaltest {
 
@@ -314,21 +315,5 @@ class TScratchFolder {
   }
   std::filesystem::path FPath;
 };
-
-// Runs Child in a forked process; its exit code (0 = pass), -1 when it died.
-inline int RunInChild(const std::function<int()>& Child) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    int result = 99;
-    try {
-      result = Child();
-    } catch (...) {
-    }
-    _exit(result);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
 
 }  // namespace zqblocaltest

@@ -209,7 +209,7 @@ TEST_F(RowFileTest, AnEncipheredRowFileWrittenHereIsReadBackInASecondProcess) {
   const std::vector<uint8_t> before = ReadAll(osFiles, rows->FullFileName());
   // This process holds row 2's lock while the child runs.
   ASSERT_TRUE(rows->LockRow(2));
-  const int result = RunInChild([&]() -> int {
+  const int result = RunChild([&]() -> int {
     TSharedOSFileManager childFiles;
     TZQBEngineManagerSettings childSettings;
     TTestTable reader(childFiles, childSettings);
