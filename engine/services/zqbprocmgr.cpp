@@ -2,8 +2,3 @@
 #include "engine/services/zqbprocmgr.h"
 
 TZQBProcedureManager::~TZQBProcedureManager() = default;
-
-TZQBParamValues* TZQBProcedureManager::ParamValues() {
-  if (!FParamValues) FParamValues = CreateParamValues();
-  return FParamValues.get();
-}

@@ -2,8 +2,3 @@
 #include "engine/services/zqbscriptmgr.h"
 
 TZQBScriptManager::~TZQBScriptManager() = default;
-
-TZQBParamValues* TZQBScriptManager::ParamValues() {
-  if (!FParamValues) FParamValues = CreateParamValues();
-  return FParamValues.get();
-}

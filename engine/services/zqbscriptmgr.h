@@ -25,33 +25,18 @@ struct TZQBVariableData {
   std::u16string Value;     // current value as text
 };
 
-class TZQBScriptManager : public TZQBHandleObject {
+class TZQBScriptManager : public TZQBExecutableManager {
  public:
   TZQBScriptManager() = default;
   ~TZQBScriptManager() override;
 
-  // Made once by CreateParamValues on first use.
-  TZQBParamValues* ParamValues();
-
-  bool WantProgress() const { return FWantProgress; }
-  void SetWantProgress(bool Value) { FWantProgress = Value; }
-  bool WantStatusMessages() const { return FWantStatusMessages; }
-  void SetWantStatusMessages(bool Value) { FWantStatusMessages = Value; }
-  bool WantLogMessages() const { return FWantLogMessages; }
-  void SetWantLogMessages(bool Value) { FWantLogMessages = Value; }
   // Run under the debugger.
   bool WantDebug() const { return FWantDebug; }
   void SetWantDebug(bool Value) { FWantDebug = Value; }
   // The debugger pauses when a statement raises.
   bool WantDebugExceptions() const { return FWantDebugExceptions; }
   void SetWantDebugExceptions(bool Value) { FWantDebugExceptions = Value; }
-  uint32_t ElapsedTime() { return GetElapsedTime(); }
 
-  virtual TZQBParamValuesOwner CreateParamValues() = 0;
-  // Milliseconds of the last run.
-  virtual uint32_t GetElapsedTime() = 0;
-  // Runs the script: its result cursor or nil.
-  virtual TZQBCursor* Execute() = 0;
   // A breakpoint on the statement at the line; False when there is none.
   virtual bool SetBreakpoint(int32_t LineNumber) = 0;
   virtual bool BreakpointSet(int32_t LineNumber) = 0;
@@ -72,10 +57,6 @@ class TZQBScriptManager : public TZQBHandleObject {
   virtual TZQBVariableData GetVariableData(const std::u16string& VariableName) = 0;
 
  private:
-  TZQBParamValuesOwner FParamValues{nullptr, nullptr};
-  bool FWantProgress = false;
-  bool FWantStatusMessages = false;
-  bool FWantLogMessages = false;
   bool FWantDebug = false;
   bool FWantDebugExceptions = false;
 };

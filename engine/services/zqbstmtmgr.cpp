@@ -1,9 +1,11 @@
 // The abstract prepared statement: see zqbstmtmgr.h.
 #include "engine/services/zqbstmtmgr.h"
 
-TZQBStatementManager::~TZQBStatementManager() = default;
+TZQBExecutableManager::~TZQBExecutableManager() = default;
 
-TZQBParamValues* TZQBStatementManager::ParamValues() {
+TZQBParamValues* TZQBExecutableManager::ParamValues() {
   if (!FParamValues) FParamValues = CreateParamValues();
   return FParamValues.get();
 }
+
+TZQBStatementManager::~TZQBStatementManager() = default;

@@ -19,14 +19,43 @@ class TZQBParamValues;
 // created the list, so the abstract managers need only its declaration.
 using TZQBParamValuesOwner = std::unique_ptr<TZQBParamValues, void (*)(TZQBParamValues*)>;
 
-class TZQBStatementManager : public TZQBHandleObject {
+// What prepared statements, procedures and scripts share: parameters made on
+// first use, the client's wishes for progress, status and log messages, the
+// time of the last run and the run itself.
+class TZQBExecutableManager : public TZQBHandleObject {
+ public:
+  TZQBExecutableManager() = default;
+  ~TZQBExecutableManager() override;
+
+  // The parameters, made once by CreateParamValues on first use (a
+  // constructor cannot reach the implementation's override).
+  TZQBParamValues* ParamValues();
+
+  bool WantProgress() const { return FWantProgress; }
+  void SetWantProgress(bool Value) { FWantProgress = Value; }
+  bool WantStatusMessages() const { return FWantStatusMessages; }
+  void SetWantStatusMessages(bool Value) { FWantStatusMessages = Value; }
+  bool WantLogMessages() const { return FWantLogMessages; }
+  void SetWantLogMessages(bool Value) { FWantLogMessages = Value; }
+  uint32_t ElapsedTime() { return GetElapsedTime(); }
+
+  virtual TZQBParamValuesOwner CreateParamValues() = 0;
+  // Milliseconds of the last run.
+  virtual uint32_t GetElapsedTime() = 0;
+  // Runs it: the result cursor, or nil when there is none.
+  virtual TZQBCursor* Execute() = 0;
+
+ private:
+  TZQBParamValuesOwner FParamValues{nullptr, nullptr};
+  bool FWantProgress = false;
+  bool FWantStatusMessages = false;
+  bool FWantLogMessages = false;
+};
+
+class TZQBStatementManager : public TZQBExecutableManager {
  public:
   TZQBStatementManager() = default;
   ~TZQBStatementManager() override;
-
-  // The statement's parameters, made once by CreateParamValues on first use (a
-  // constructor cannot reach the implementation's override).
-  TZQBParamValues* ParamValues();
 
   bool WantLiveResult() const { return FWantLiveResult; }
   void SetWantLiveResult(bool Value) { FWantLiveResult = Value; }
@@ -34,36 +63,22 @@ class TZQBStatementManager : public TZQBHandleObject {
   void SetWantConstrained(bool Value) { FWantConstrained = Value; }
   bool WantExecutionPlan() const { return FWantExecutionPlan; }
   void SetWantExecutionPlan(bool Value) { FWantExecutionPlan = Value; }
-  bool WantProgress() const { return FWantProgress; }
-  void SetWantProgress(bool Value) { FWantProgress = Value; }
-  bool WantStatusMessages() const { return FWantStatusMessages; }
-  void SetWantStatusMessages(bool Value) { FWantStatusMessages = Value; }
-  bool WantLogMessages() const { return FWantLogMessages; }
-  void SetWantLogMessages(bool Value) { FWantLogMessages = Value; }
 
   bool LiveResult() { return GetLiveResult(); }
   std::u16string ExecutionPlan() { return GetExecutionPlan(); }
   int32_t AffectedRowCount() { return GetAffectedRowCount(); }
-  uint32_t ElapsedTime() { return GetElapsedTime(); }
   bool StmtResult() { return GetStmtResult(); }
 
-  virtual TZQBParamValuesOwner CreateParamValues() = 0;
   // Whether the last result is live.
   virtual bool GetLiveResult() = 0;
   // The plan text when WantExecutionPlan.
   virtual std::u16string GetExecutionPlan() = 0;
   virtual int32_t GetAffectedRowCount() = 0;
-  virtual uint32_t GetElapsedTime() = 0;
   virtual bool GetStmtResult() = 0;
-  // Runs the statement: the result cursor of a query, nil for other statements.
-  virtual TZQBCursor* Execute() = 0;
+  // Execute: the result cursor of a query, nil for other statements.
 
  private:
-  TZQBParamValuesOwner FParamValues{nullptr, nullptr};
   bool FWantLiveResult = true;
   bool FWantConstrained = false;
   bool FWantExecutionPlan = false;
-  bool FWantProgress = false;
-  bool FWantStatusMessages = false;
-  bool FWantLogMessages = false;
 };
