@@ -89,6 +89,19 @@ class TInput {
     return true;
   }
 
+  // Hands zlib the next piece when it has used up the last one; More turns
+  // false at the end of the input.
+  void Feed(z_stream& Z, bool& More) {
+    if (Z.avail_in != 0 || !More) return;
+    const uint8_t* data = nullptr;
+    uint32_t count = 0;
+    More = Next(data, count);
+    if (More) {
+      Z.next_in = const_cast<Bytef*>(data);
+      Z.avail_in = count;
+    }
+  }
+
   // Puts the stream after the Consumed bytes of the last piece (only input
   // not yet handed to zlib is given back).
   void Finish(uint32_t Unused) {
@@ -145,15 +158,7 @@ void TZQBCompressionManager::Compress(TZQBStream& InStream, TZQBStream& OutStrea
   std::vector<uint8_t> out(kChunkSize);
   bool more = true;
   while (true) {
-    if (z.avail_in == 0 && more) {
-      const uint8_t* data = nullptr;
-      uint32_t count = 0;
-      more = input.Next(data, count);
-      if (more) {
-        z.next_in = const_cast<Bytef*>(data);
-        z.avail_in = count;
-      }
-    }
+    input.Feed(z, more);
     z.next_out = out.data();
     z.avail_out = static_cast<uInt>(out.size());
     result = deflate(&z, more ? Z_NO_FLUSH : Z_FINISH);
@@ -179,15 +184,7 @@ void TZQBCompressionManager::Decompress(TZQBStream& InStream, TZQBStream& OutStr
   int64_t total = 0;
   bool more = true;
   while (true) {
-    if (z.avail_in == 0 && more) {
-      const uint8_t* data = nullptr;
-      uint32_t count = 0;
-      more = input.Next(data, count);
-      if (more) {
-        z.next_in = const_cast<Bytef*>(data);
-        z.avail_in = count;
-      }
-    }
+    input.Feed(z, more);
     z.next_out = out.data();
     z.avail_out = static_cast<uInt>(out.size());
     result = inflate(&z, Z_NO_FLUSH);
