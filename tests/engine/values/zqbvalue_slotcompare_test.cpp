@@ -628,3 +628,212 @@ TEST(RowValuesPreparedCompareTest, FollowsRebindingAndShortBuffers) {
 }
 
 }  // namespace
+
+namespace {
+
+int32_t Sign(int64_t V) { return V < 0 ? -1 : (V > 0 ? 1 : 0); }
+
+// The row buffer resized, reallocated and freed between comparisons of its
+// bound values: every comparison reads the slots where they are now (under
+// the address sanitizer a read of memory the buffer let go fails the test).
+TEST(SlotComparatorTest, InPlaceFollowsTheBufferThroughResizing) {
+  TTestColumns columns(1);
+  columns.Add(u"A", ZQB_DT_INTEGER);
+  columns.Add(u"B", ZQB_DT_INTEGER);
+  columns.Add(u"C", ZQB_DT_TIMESTAMP);
+  columns.Add(u"D", ZQB_DT_TIMESTAMP);
+  columns.Layout();
+  TTestRowValues row(1, columns);
+  TZQBValue* a = row.Items(0);
+  TZQBValue* b = row.Items(1);
+  TZQBValue* c = row.Items(2);
+  TZQBValue* d = row.Items(3);
+  const int32_t rowSize = row.FBuffer.Size();
+  ASSERT_GE(rowSize, columns.Column(3).RowOffset() + 9);
+  for (int32_t step = 0; step < 40; ++step) {
+    SCOPED_TRACE(step);
+    // Grown by a new block each time (the memory moves), then the values are
+    // written anew and compared; every other step back to the row's size.
+    row.FBuffer.SetSize(step % 2 == 0 ? rowSize + 4096 * (step + 1) : rowSize);
+    const int32_t x = step * 7 % 5 - 2;
+    const int32_t y = step % 3 - 1;
+    a->SetAsInteger(x);
+    b->SetAsInteger(y);
+    c->SetAsTimeStamp(INT64_C(63776680200000) + y);
+    d->SetAsTimeStamp(INT64_C(63776680200000) + x);
+    EXPECT_EQ(a->CompareInPlace(b, 0, false, 0), Sign(int64_t{x} - y));
+    EXPECT_EQ(b->CompareInPlace(a, 0, false, 0), Sign(int64_t{y} - x));
+    EXPECT_EQ(c->CompareInPlace(d, 0, false, 0), Sign(int64_t{y} - x));
+    // Rewritten in place (no resize): the same slots, the new data.
+    a->SetAsInteger(y);
+    EXPECT_EQ(a->CompareInPlace(b, 0, false, 0), 0);
+    b->SetNull(true);
+    EXPECT_EQ(a->CompareInPlace(b, 0, false, 0), 1);
+    EXPECT_EQ(b->CompareInPlace(a, 0, false, 0), -1);
+  }
+
+  // Cut below the end of the second Timestamp slot, without and with the
+  // memory given back: the raw slots decide.
+  a->SetAsInteger(1);
+  b->SetAsInteger(2);
+  c->SetAsTimeStamp(3);
+  d->SetAsTimeStamp(4);
+  EXPECT_EQ(c->CompareInPlace(d, 0, false, 0), -1);
+  row.FBuffer.SetSize(columns.Column(3).RowOffset() + 4);
+  EXPECT_EQ(c->CompareInPlace(d, 0, false, 0), GeneralCompare(c, d));
+  EXPECT_EQ(d->CompareInPlace(c, 0, false, 0), GeneralCompare(d, c));
+  EXPECT_EQ(a->CompareInPlace(b, 0, false, 0), -1);
+  row.FBuffer.SetShrinkAllowed(true);
+  row.FBuffer.SetSize(columns.Column(1).RowOffset() + 2);
+  EXPECT_EQ(a->CompareInPlace(b, 0, false, 0), GeneralCompare(a, b));
+  EXPECT_EQ(b->CompareInPlace(a, 0, false, 0), GeneralCompare(b, a));
+  // Freed: nothing is there.
+  row.FBuffer.SetCapacity(0);
+  EXPECT_EQ(row.FBuffer.Memory(), nullptr);
+  EXPECT_EQ(a->CompareInPlace(b, 0, false, 0), GeneralCompare(a, b));
+  EXPECT_EQ(c->CompareInPlace(d, 0, false, 0), GeneralCompare(c, d));
+  // Whole again (zeroed: both NULL), then written.
+  row.FBuffer.SetSize(rowSize);
+  EXPECT_EQ(a->CompareInPlace(b, 0, false, 0), 0);
+  a->SetAsInteger(9);
+  b->SetAsInteger(8);
+  EXPECT_EQ(a->CompareInPlace(b, 0, false, 0), 1);
+}
+
+// A value moved from slot to slot of one buffer (as index keys move over a
+// page), with the buffer reallocated and cut between the moves. A slot the
+// buffer does not hold reads as NULL here.
+class TMovingSlot final : public TZQBValue {
+ public:
+  TMovingSlot(int32_t DataType, const TZQBMemoryStream* Buffer) : TZQBValue(1) {
+    SetDataType(DataType);
+    BindSlot(Buffer, 0, 0);
+  }
+  void Move(int32_t Offset) { SetSlotOffset(Offset); }
+
+  bool GetNull() override { return Slot() == nullptr || Slot()[0] == 0; }
+  void SetNullFlag(bool) override {}
+  int32_t GetSize() override { return 0; }
+  void SetSize(int32_t) override {}
+  int32_t GetLength() override { return 0; }
+  void SetLength(int32_t) override {}
+  TZQBMemoryStream* GetBlob() override { return nullptr; }
+  void GetString(std::u16string&) override {}
+  void GetAnsiString(std::string&) override {}
+  void GetUnicodeString(std::u16string&) override {}
+  const char* GetAnsiStringBuffer(int32_t& Length) override {
+    Length = 0;
+    return nullptr;
+  }
+  const char16_t* GetUnicodeStringBuffer(int32_t& Length) override {
+    Length = 0;
+    return nullptr;
+  }
+  void GetBytes(TZQBBytes&) override {}
+  const uint8_t* GetBytesBuffer(int32_t& Length) override {
+    Length = 0;
+    return nullptr;
+  }
+  bool GetBoolean() override { return false; }
+  int16_t GetSmallInt() override { return 0; }
+  int32_t GetInteger() override { return int32_t(Load()); }
+  int64_t GetLargeInt() override { return Load(); }
+  int64_t GetCurrency() override { return Load(); }
+  double GetDouble() override { return 0; }
+  void SetString(const std::u16string&) override {}
+  void SetAnsiString(const std::string&) override {}
+  void SetUnicodeString(const std::u16string&) override {}
+  void SetBytes(const TZQBBytes&) override {}
+  void SetBlob(TZQBStream*, int32_t) override {}
+  void SetBoolean(bool) override {}
+  void SetSmallInt(int16_t) override {}
+  void SetInteger(int32_t) override {}
+  void SetLargeInt(int64_t) override {}
+  void SetCurrency(int64_t) override {}
+  void SetDouble(double) override {}
+
+ private:
+  int32_t Width() const { return DataType() == ZQB_DT_INTEGER ? 4 : 8; }
+  const uint8_t* Slot() const { return InPlaceSlot(Width()); }
+  int64_t Load() const {
+    if (Width() == 4) {
+      int32_t v;
+      std::memcpy(&v, Slot() + 1, 4);
+      return v;
+    }
+    int64_t v;
+    std::memcpy(&v, Slot() + 1, 8);
+    return v;
+  }
+};
+
+TEST(SlotComparatorTest, InPlaceMovedValuesFollowTheBuffer) {
+  constexpr int32_t kSlots = 64;
+  for (int32_t type : {ZQB_DT_INTEGER, ZQB_DT_DECIMAL, ZQB_DT_TIMESTAMP}) {
+    SCOPED_TRACE(type);
+    const int32_t width = type == ZQB_DT_INTEGER ? 4 : 8;
+    const int32_t slot = 1 + width;
+    TZQBMemoryStream buffer(1);
+    std::vector<int64_t> numbers(kSlots);
+    // Writes every slot (slot 5 NULL) at the buffer's current memory.
+    auto fill = [&](int32_t Seed) {
+      for (int32_t i = 0; i < kSlots; ++i) {
+        numbers[size_t(i)] = (i * 37 + Seed) % 11 - 5 + (width == 8 ? INT64_C(1) << 40 : 0);
+        uint8_t* p = buffer.Memory() + i * slot;
+        p[0] = i == 5 ? 0 : 1;
+        if (width == 4) {
+          const int32_t v = int32_t(numbers[size_t(i)]);
+          std::memcpy(p + 1, &v, 4);
+        } else {
+          std::memcpy(p + 1, &numbers[size_t(i)], 8);
+        }
+      }
+    };
+    auto expected = [&](int32_t I, int32_t J, int32_t Size) {
+      const bool nullI = I == 5 || (I + 1) * slot > Size;
+      const bool nullJ = J == 5 || (J + 1) * slot > Size;
+      if (nullI || nullJ) return int32_t{!nullI} - int32_t{!nullJ};
+      return Sign(numbers[size_t(I)] - numbers[size_t(J)]);
+    };
+    buffer.SetSize(kSlots * slot);
+    fill(0);
+    TMovingSlot a(type, &buffer);
+    TMovingSlot b(type, &buffer);
+    for (int32_t round = 0; round < 12; ++round) {
+      SCOPED_TRACE(round);
+      // Reallocated (grown, then back) or cut below the last slots.
+      int32_t size = kSlots * slot;
+      if (round % 3 == 0) {
+        buffer.SetSize(size + 8192 * (round + 1));
+        buffer.SetSize(size);
+      } else if (round % 3 == 1) {
+        buffer.SetShrinkAllowed(true);
+        buffer.SetSize(size - slot - 3);
+        size = size - slot - 3;
+      } else {
+        buffer.SetSize(size);
+      }
+      if (buffer.Size() == kSlots * slot) fill(round);
+      for (int32_t i = 0; i < kSlots; ++i) {
+        const int32_t j = (i * 13 + round) % kSlots;
+        a.Move(i * slot);
+        b.Move(j * slot);
+        ASSERT_EQ(a.CompareInPlace(&b, 0, false, 0), expected(i, j, size)) << i << " " << j;
+        ASSERT_EQ(b.CompareInPlace(&a, 0, false, 0), expected(j, i, size)) << i << " " << j;
+      }
+      // Beyond the buffer and back, then a resize with the values parked
+      // on their slots.
+      a.Move(kSlots * slot);
+      b.Move(1);
+      EXPECT_EQ(a.CompareInPlace(&b, 0, false, 0), GeneralCompare(&a, &b));
+      a.Move(0);
+      b.Move(slot);
+      buffer.SetSize(kSlots * slot + 16);
+      buffer.SetSize(kSlots * slot);
+      fill(round + 1);
+      EXPECT_EQ(a.CompareInPlace(&b, 0, false, 0), expected(0, 1, kSlots * slot));
+    }
+  }
+}
+
+}  // namespace
