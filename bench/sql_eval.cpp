@@ -147,25 +147,6 @@ TRowImage& Image() {
   return image;
 }
 
-// A column reference's value: it stands for the row's value of the column
-// and is bound in place to the same slot of the row buffer, as the row value
-// itself is.
-class TBenchColumnValue : public TZQBReferenceValue {
- public:
-  TBenchColumnValue(TZQBRowValue* Column, const TZQBMemoryStream* Buffer)
-      : TZQBReferenceValue(Column->CharacterSet()), FColumn(Column) {
-    SetDataType(Column->DataType());
-    SetSubType(Column->SubType());
-    SetScale(Column->Scale());
-    SetCollation(Column->Collation());
-    BindSlot(Buffer, Column->Column()->RowOffset(), Column->Column()->Length());
-  }
-  TZQBValue* GetReferencedValue() override { return FColumn; }
-
- private:
-  TZQBRowValue* FColumn;
-};
-
 // Column references read the current row's values.
 class TBenchEvaluator : public TZQBExprEvaluator {
  public:
@@ -179,7 +160,7 @@ class TBenchEvaluator : public TZQBExprEvaluator {
         if (value->Column()->Name() == Token->Name) column = value;
       }
       if (column == nullptr) Fail("unknown column " + U8(Token->Name));
-      Token->Value = std::make_unique<TBenchColumnValue>(column, &FRow->FBuffer);
+      Token->Value = std::make_unique<zqbtest::TBoundColumnValue>(column, &FRow->FBuffer);
       return;
     }
     TZQBExprEvaluator::CreateTokenValue(Token);

@@ -14,24 +14,6 @@
 
 namespace {
 
-// A column reference's value bound in place to its column's slot of the row
-// buffer, as the row value it stands for is.
-class TBoundColumnValue : public TZQBReferenceValue {
- public:
-  TBoundColumnValue(TZQBRowValue* Column, const TZQBMemoryStream* Buffer)
-      : TZQBReferenceValue(Column->CharacterSet()), FColumn(Column) {
-    SetDataType(Column->DataType());
-    SetSubType(Column->SubType());
-    SetScale(Column->Scale());
-    SetCollation(Column->Collation());
-    BindSlot(Buffer, Column->Column()->RowOffset(), Column->Column()->Length());
-  }
-  TZQBValue* GetReferencedValue() override { return FColumn; }
-
- private:
-  TZQBRowValue* FColumn;
-};
-
 class TBoundEvaluator : public TZQBExprEvaluator {
  public:
   explicit TBoundEvaluator(zqbtest::TTestRowValues* Row) : TZQBExprEvaluator(1), FRow(Row) {}
@@ -41,7 +23,7 @@ class TBoundEvaluator : public TZQBExprEvaluator {
       for (int32_t i = 0; i < FRow->Count(); ++i) {
         auto* value = static_cast<TZQBRowValue*>(FRow->Items(i));
         if (value->Column()->Name() == Token->Name) {
-          Token->Value = std::make_unique<TBoundColumnValue>(value, &FRow->FBuffer);
+          Token->Value = std::make_unique<zqbtest::TBoundColumnValue>(value, &FRow->FBuffer);
           EXPECT_NE(Token->Value->InPlaceSlot(0), nullptr);
           return;
         }

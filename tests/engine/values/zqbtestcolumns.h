@@ -169,4 +169,23 @@ class TTestRowValues : public TZQBRowValues {
   std::function<void(TZQBExprToken*, TZQBValue*)> FEvaluate;
 };
 
+// A column reference's value bound in place to its column's slot of the row
+// buffer, as the row value it stands for is (how the session's evaluator
+// binds column references).
+class TBoundColumnValue : public TZQBReferenceValue {
+ public:
+  TBoundColumnValue(TZQBRowValue* Column, const TZQBMemoryStream* Buffer)
+      : TZQBReferenceValue(Column->CharacterSet()), FColumn(Column) {
+    SetDataType(Column->DataType());
+    SetSubType(Column->SubType());
+    SetScale(Column->Scale());
+    SetCollation(Column->Collation());
+    BindSlot(Buffer, Column->Column()->RowOffset(), Column->Column()->Length());
+  }
+  TZQBValue* GetReferencedValue() override { return FColumn; }
+
+ private:
+  TZQBRowValue* FColumn;
+};
+
 }  // namespace zqbtest
