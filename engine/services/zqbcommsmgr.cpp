@@ -225,7 +225,10 @@ void TZQBCommsRequest::StartReading() {
   if (EncryptionApplies(stream)) stream.DecryptBody();
   stream.SetSize(stream.UnalignedSize());
   const int32_t field = stream.Compression();
-  if (FCommsManager->AdaptiveCompression()) FCompression = field <= 9 ? field : field / 10;
+  // The reply follows the level the peer asked for, when that is a level at
+  // all: a forged field never becomes the reply's compression.
+  const int32_t asked = field <= 9 ? field : field / 10;
+  if (FCommsManager->AdaptiveCompression() && asked >= 0 && asked <= 9) FCompression = asked;
   if (FrameCompressionLevel(field) != 0 && stream.BodySize() >= 0) {
     TZQBMemoryStream& scratch = *FCompressStream;
     TScratchEmpty empty(scratch);

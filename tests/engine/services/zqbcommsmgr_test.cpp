@@ -190,6 +190,24 @@ TEST_F(CommsFrameTest, AdaptiveCompressionRepliesAtTheLevelAsked) {
   }
 }
 
+TEST_F(CommsFrameTest, AdaptiveCompressionIgnoresFieldsThatAreNoLevel) {
+  Comms.SetAdaptiveCompression(true);
+  for (const int32_t field : {-1, -7, 100, 12345670, INT32_MAX, INT32_MIN}) {
+    SCOPED_TRACE(field);
+    std::unique_ptr<TZQBCommsRequest> request = Comms.GetNewRequest();
+    request->SetCompression(3);
+    std::vector<uint8_t> frame = Frame(PatternBytes(500), 0, 1);
+    for (int32_t i = 0; i < 4; ++i) frame[size_t(24 + i)] = uint8_t(uint32_t(field) >> (8 * i));
+    std::u16string error;
+    Decode(frame, error, request.get());
+    EXPECT_EQ(request->Compression(), 3);
+    // The reply is written at that level.
+    request->StartWriting(1);
+    request->FinishWriting();
+    Comms.PutRequest(std::move(request));
+  }
+}
+
 TEST_F(CommsFrameTest, HeaderChecksRejectBadSignaturesAndSizes) {
   TZQBDigest bad;
   bad.SetAsString(u"not the signature");
