@@ -25,6 +25,18 @@ class TZQBBaseObject {
   virtual ~TZQBBaseObject() = default;
 };
 
+// Sets a flag for the lifetime of a scope (a re-entry guard).
+class TZQBFlagScope {
+ public:
+  explicit TZQBFlagScope(bool& Flag) : FFlag(Flag) { FFlag = true; }
+  ~TZQBFlagScope() { FFlag = false; }
+  TZQBFlagScope(const TZQBFlagScope&) = delete;
+  TZQBFlagScope& operator=(const TZQBFlagScope&) = delete;
+
+ private:
+  bool& FFlag;
+};
+
 // An engine object a client names by a number. Handle 0 = not registered.
 class TZQBHandleObject : public TZQBBaseObject {
  public:

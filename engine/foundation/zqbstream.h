@@ -247,3 +247,23 @@ class TZQBMemoryStream : public TZQBStream {
   bool FShrinkAllowed = false;
   std::unique_ptr<TZQBBlowfish> FBlowfish;
 };
+
+// Puts a memory stream's position back unless the operation completed
+// (Done): the readers of a stream form leave the stream where it was when
+// they refuse it.
+class TZQBStreamRewind {
+ public:
+  explicit TZQBStreamRewind(TZQBMemoryStream& Stream)
+      : FStream(Stream), FPosition(Stream.Position()) {}
+  ~TZQBStreamRewind() {
+    if (!FDone) FStream.SetPosition(FPosition);
+  }
+  TZQBStreamRewind(const TZQBStreamRewind&) = delete;
+  TZQBStreamRewind& operator=(const TZQBStreamRewind&) = delete;
+  void Done() { FDone = true; }
+
+ private:
+  TZQBMemoryStream& FStream;
+  int32_t FPosition;
+  bool FDone = false;
+};

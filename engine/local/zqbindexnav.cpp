@@ -27,18 +27,6 @@ int32_t ClampCount(int64_t Value) {
   return int32_t(std::clamp<int64_t>(Value, 0, std::numeric_limits<int32_t>::max()));
 }
 
-// Sets a flag for the lifetime of a scope.
-class TFlagScope {
- public:
-  explicit TFlagScope(bool& Flag) : FFlag(Flag) { FFlag = true; }
-  ~TFlagScope() { FFlag = false; }
-  TFlagScope(const TFlagScope&) = delete;
-  TFlagScope& operator=(const TFlagScope&) = delete;
-
- private:
-  bool& FFlag;
-};
-
 }  // namespace
 
 // ---- Level ------------------------------------------------------------------------
@@ -510,7 +498,7 @@ bool TZQBIndexNavigator::Next(bool& FoundChanges) {
     if ((!next || !LinksBack(next, true)) && !FResynchronizing) {
       // The leaves changed under the private copy: find the entry again.
       ReleaseLevels(false);
-      TFlagScope resync(FResynchronizing);
+      TZQBFlagScope resync(FResynchronizing);
       bool exact = false;
       if (!Resynchronize(exact, FoundChanges)) return false;
       if (exact) return Next(FoundChanges);
@@ -570,7 +558,7 @@ bool TZQBIndexNavigator::Prior(bool& FoundChanges) {
     }
     if ((!prior || !LinksBack(prior, false)) && !FResynchronizing) {
       ReleaseLevels(false);
-      TFlagScope resync(FResynchronizing);
+      TZQBFlagScope resync(FResynchronizing);
       bool exact = false;
       if (!Resynchronize(exact, FoundChanges)) return false;
       // On the entry or on the one after it: the prior entry is wanted.

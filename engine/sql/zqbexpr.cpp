@@ -29,18 +29,6 @@ void ForEachNode(TZQBExprToken* Token, const Visit& Do) {
   for (int32_t i = 0; i < Token->NumArguments(); ++i) ForEachNode(Token->Argument(i), Do);
 }
 
-// Clears a flag for the lifetime of a scope (the re-entry guard of SetCompiled).
-class TFlagScope {
- public:
-  explicit TFlagScope(bool& Flag) : FFlag(Flag) { FFlag = true; }
-  ~TFlagScope() { FFlag = false; }
-  TFlagScope(const TFlagScope&) = delete;
-  TFlagScope& operator=(const TFlagScope&) = delete;
-
- private:
-  bool& FFlag;
-};
-
 }  // namespace
 
 // ---- TZQBExpr ---------------------------------------------------------------
@@ -100,7 +88,7 @@ void TZQBCompiledExpr::SetExpression(const std::u16string& Value) {
 
 void TZQBCompiledExpr::SetCompiled(bool Value) {
   if (FCompiling) return;
-  TFlagScope compiling(FCompiling);
+  TZQBFlagScope compiling(FCompiling);
   if (Value == FCompiled) return;
   Clear();
   if (Value) {

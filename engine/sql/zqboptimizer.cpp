@@ -17,20 +17,6 @@
 
 namespace {
 
-bool IsComparison(TZQBTokenOperator Operator) {
-  switch (Operator) {
-    case toEQ:
-    case toGE:
-    case toGT:
-    case toLE:
-    case toLT:
-    case toNE:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool IsContainsFamily(const TZQBExprToken* Token) {
   switch (Token->TokenOperator) {
     case toCONTAINS:

@@ -42,20 +42,6 @@ const TZQBExprToken* FindExtraClause(const TZQBExprToken* Query, TZQBTokenOperat
   return nullptr;
 }
 
-bool IsComparison(TZQBTokenOperator Operator) {
-  switch (Operator) {
-    case toEQ:
-    case toGE:
-    case toGT:
-    case toLE:
-    case toLT:
-    case toNE:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool IsListNode(const TZQBExprToken* Token) {
   return Token->TokenType == ttEXTBINARY || Token->TokenType == ttFUNCREF ||
          Token->TokenType == ttROWVALUE;
@@ -125,6 +111,20 @@ int32_t IndexInFrom(const TZQBExprToken* From, const TZQBExprToken* Item) {
 }
 
 }  // namespace
+
+bool IsComparison(TZQBTokenOperator Operator) {
+  switch (Operator) {
+    case toEQ:
+    case toGE:
+    case toGT:
+    case toLE:
+    case toLT:
+    case toNE:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // ---- Queries ------------------------------------------------------------------------
 

@@ -19,6 +19,8 @@
 
 #include "engine/sql/zqbtoken.h"
 
+// EQ, NE, LT, LE, GT and GE.
+bool IsComparison(TZQBTokenOperator Operator);
 // ---- Queries (ttQUERY) ---------------------------------------------------------
 bool HasMultipleTables(const TZQBExprToken* Query);
 bool HasConditions(const TZQBExprToken* Query);

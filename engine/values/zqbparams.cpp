@@ -18,23 +18,6 @@ const char16_t kParameterKind[] = u"parameter";
 
 [[noreturn]] void RaiseStreamReadError() { throw EZQBPlainException(u"Stream read error"); }
 
-// Puts a stream's position back unless the operation completed.
-class TStreamRewind {
- public:
-  explicit TStreamRewind(TZQBMemoryStream& Stream) : FStream(Stream), FPosition(Stream.Position()) {}
-  ~TStreamRewind() {
-    if (!FDone) FStream.SetPosition(FPosition);
-  }
-  TStreamRewind(const TStreamRewind&) = delete;
-  TStreamRewind& operator=(const TStreamRewind&) = delete;
-  void Done() { FDone = true; }
-
- private:
-  TZQBMemoryStream& FStream;
-  int32_t FPosition;
-  bool FDone = false;
-};
-
 }  // namespace
 
 // ---- TZQBParamValue -------------------------------------------------------------
@@ -94,7 +77,7 @@ void TZQBParamValue::Save(TZQBMemoryStream& Stream, bool SaveTypeInfo) {
 }
 
 void TZQBParamValue::Load(TZQBMemoryStream& Stream, bool LoadTypeInfo) {
-  TStreamRewind rewind(Stream);
+  TZQBStreamRewind rewind(Stream);
   if (LoadTypeInfo) {
     // ParamType and the name's count, the name, then five Int32 fields; all
     // of it must be there before anything is applied.
@@ -152,7 +135,7 @@ void TZQBParamValues::SaveOutputParams(TZQBMemoryStream& Stream) {
 }
 
 void TZQBParamValues::LoadOutputParams(TZQBMemoryStream& Stream) {
-  TStreamRewind rewind(Stream);
+  TZQBStreamRewind rewind(Stream);
   for (int32_t i = 0; i < FCount; ++i) {
     TZQBParamValue* param = Params(i);
     const int32_t type = param->ParamType();

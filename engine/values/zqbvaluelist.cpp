@@ -28,23 +28,6 @@ const char16_t kStreamReadError[] = u"Stream read error";
       FormatMessageText(u"The value list has no value at position %s", {IntToString(Index)}));
 }
 
-// Puts a stream's position back unless the operation completed.
-class TStreamRewind {
- public:
-  explicit TStreamRewind(TZQBMemoryStream& Stream) : FStream(Stream), FPosition(Stream.Position()) {}
-  ~TStreamRewind() {
-    if (!FDone) FStream.SetPosition(FPosition);
-  }
-  TStreamRewind(const TStreamRewind&) = delete;
-  TStreamRewind& operator=(const TStreamRewind&) = delete;
-  void Done() { FDone = true; }
-
- private:
-  TZQBMemoryStream& FStream;
-  int32_t FPosition;
-  bool FDone = false;
-};
-
 }  // namespace
 
 // ---- TZQBValues ---------------------------------------------------------------
@@ -211,7 +194,7 @@ void TZQBValues::LoadValues(TZQBMemoryStream& Stream, int32_t NewCount) {
 }
 
 void TZQBValues::Load(TZQBMemoryStream& Stream) {
-  TStreamRewind rewind(Stream);
+  TZQBStreamRewind rewind(Stream);
   LoadValues(Stream, ReadCount(Stream, 1));
   rewind.Done();
 }
@@ -307,7 +290,7 @@ void TZQBKeyValues::Save(TZQBMemoryStream& Stream) {
 }
 
 void TZQBKeyValues::Load(TZQBMemoryStream& Stream) {
-  TStreamRewind rewind(Stream);
+  TZQBStreamRewind rewind(Stream);
   // The values and the 4-byte row ID behind them.
   const int32_t n = ReadCount(Stream, 1);
   if (n > Stream.Available() - 4) RaiseStreamReadError();
