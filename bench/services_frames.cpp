@@ -34,6 +34,7 @@
 #include "engine/services/zqbenginesettings.h"
 #include "engine/services/zqbsocket.h"
 #include "platform/zqbplsocket.h"
+#include "tests/engine/services/zqbquietcomms.h"
 
 namespace {
 
@@ -58,19 +59,6 @@ std::vector<uint8_t> BodyBytes(size_t Count) {
   return bytes;
 }
 
-// A comms manager whose failures raise and whose time-out gives up.
-class TBenchCommsManager : public TZQBCommsManager {
- public:
-  using TZQBCommsManager::TZQBCommsManager;
-
- protected:
-  void DoReceiveTimeout(bool& StayConnected) override { StayConnected = false; }
-  void DoSendProgress(int32_t, int32_t) override {}
-  void DoReceiveProgress(int32_t, int32_t) override {}
-  void DoCommsError(const std::u16string& ErrorMessage) override { throw EZQBException(1102, ErrorMessage); }
-  void DoTrace(TZQBCommsTrace&) override {}
-};
-
 // --- framed ----------------------------------------------------------------
 
 struct TFramedPair {
@@ -94,7 +82,7 @@ struct TFramedPair {
   // Echoes every frame with its code at the level the client asked for.
   void RunEcho() {
     TZQBCompressionManager compressor;
-    TBenchCommsManager comms(&Settings, &compressor);
+    zqbtest::TQuietCommsManager comms(&Settings, &compressor);
     comms.SetAdaptiveCompression(true);
     comms.SetTimeout(30);
     comms.Open(Server.get());
@@ -124,7 +112,7 @@ void FramesRoundTrip(benchmark::State& State, int32_t Level) {
   const std::vector<uint8_t> body = BodyBytes(bodySize);
   TFramedPair pair;
   TZQBCompressionManager compressor;
-  TBenchCommsManager comms(&pair.Settings, &compressor);
+  zqbtest::TQuietCommsManager comms(&pair.Settings, &compressor);
   comms.SetCompression(Level);
   comms.SetTimeout(30);
   comms.Open(&pair.Client);

@@ -25,28 +25,17 @@
 #include "engine/services/zqbcommsmgr.h"
 #include "engine/services/zqbcompress.h"
 #include "engine/services/zqbenginesettings.h"
+#include "tests/engine/services/zqbquietcomms.h"
 
 namespace {
 
 // Bound on a frame and an inflated body, so that a single input stays small.
 constexpr int32_t kMaxFrameSize = 1 << 20;
 
-class TFuzzCommsManager : public TZQBCommsManager {
- public:
-  using TZQBCommsManager::TZQBCommsManager;
-
- protected:
-  void DoReceiveTimeout(bool& StayConnected) override { StayConnected = false; }
-  void DoSendProgress(int32_t, int32_t) override {}
-  void DoReceiveProgress(int32_t, int32_t) override {}
-  void DoCommsError(const std::u16string& ErrorMessage) override { throw EZQBException(1102, ErrorMessage); }
-  void DoTrace(TZQBCommsTrace&) override {}
-};
-
 struct TFixture {
   TZQBEngineManagerSettings Settings;
   TZQBCompressionManager Compressor;
-  TFuzzCommsManager Comms{&Settings, &Compressor};
+  zqbtest::TQuietCommsManager Comms{&Settings, &Compressor};
   TZQBBytes Signature = Settings.SignatureDigest().AsBytes();
 
   TFixture() { Comms.SetMaxFrameSize(kMaxFrameSize); }
