@@ -22,14 +22,15 @@
 #include "engine/services/zqbloggedstmts.h"
 #include "engine/services/zqbmemfilemgr.h"
 #include "engine/values/zqbdatetime.h"
+#include "tests/engine/services/zqbstubsession.h"
 
 namespace {
 
-class TestSession : public TZQBEngineSessionManager {
+class TestSession : public zqbtest::TStubSession<TZQBEngineSessionManager> {
  public:
   TestSession(TZQBEngineManager* Engine, bool AcquireLock, bool UserSession = true,
               int32_t ThreadID = 0, int32_t* DestroyedCount = nullptr)
-      : TZQBEngineSessionManager(Engine, AcquireLock),
+      : TStubSession(Engine, AcquireLock),
         FUserSession(UserSession),
         FThreadID(ThreadID),
         FDestroyedCount(DestroyedCount) {}
@@ -39,23 +40,6 @@ class TestSession : public TZQBEngineSessionManager {
 
   int32_t GetThreadID() override { return FThreadID; }
   bool IsUserSession() override { return FUserSession; }
-  int32_t GetCharacterSet() override { return 1; }
-  std::u16string GetCurrentUserName() override { return {}; }
-  uint32_t GetTickCount() override { return TZQBEnvironment::GetTickCount(); }
-  uint32_t CalcElapsedTime(uint32_t BeginTicks, uint32_t EndTicks) override {
-    return TZQBEnvironment::CalcElapsedTime(BeginTicks, EndTicks);
-  }
-  std::u16string GetCollationName(int32_t) override { return {}; }
-  void Login(const std::u16string&, const std::u16string&) override {}
-  void Logout() override {}
-  TZQBDatabaseManager* OpenDatabase(const std::u16string&, TZQBLockType) override {
-    return nullptr;
-  }
-  TZQBStoreManager* OpenStore(const std::u16string&, TZQBLockType, bool) override {
-    return nullptr;
-  }
-  void FreeCachedStatementManagers(const std::u16string&) override {}
-  void FreeCachedProcedureManagers(const std::u16string&) override {}
 
  private:
   bool FUserSession;

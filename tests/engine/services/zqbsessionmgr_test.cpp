@@ -17,6 +17,7 @@
 #include "engine/services/zqbdbmgr.h"
 #include "engine/services/zqbstoremgr.h"
 #include "platform/zqbpltime.h"
+#include "tests/engine/services/zqbstubsession.h"
 
 namespace {
 
@@ -86,35 +87,22 @@ class TestStore : public TZQBStoreManager {
   std::string FPending;
 };
 
-class TestSession : public TZQBSessionManager {
+class TestSession : public zqbtest::TStubSession<TZQBSessionManager> {
  public:
   TestStore Store;
   int32_t RowLockingCalls = 0;
   TZQBLockType OpenedStoreLockType = ltNone;
 
-  int32_t GetCharacterSet() override { return 1; }
   std::u16string GetCurrentUserName() override { return u"Tester"; }
-  uint32_t GetTickCount() override { return TZQBEnvironment::GetTickCount(); }
-  uint32_t CalcElapsedTime(uint32_t BeginTicks, uint32_t EndTicks) override {
-    return TZQBEnvironment::CalcElapsedTime(BeginTicks, EndTicks);
-  }
   void SetRowLockingParameters() override { ++RowLockingCalls; }
-  std::u16string GetCollationName(int32_t) override { return {}; }
   void Lock(uint32_t) override {}
   bool TryLock(uint32_t) override { return true; }
   void Unlock() override {}
-  void Login(const std::u16string&, const std::u16string&) override {}
-  void Logout() override {}
-  TZQBDatabaseManager* OpenDatabase(const std::u16string&, TZQBLockType) override {
-    return nullptr;
-  }
   TZQBStoreManager* OpenStore(const std::u16string&, TZQBLockType StoreLockType, bool) override {
     OpenedStoreLockType = StoreLockType;
     Store.Open(StoreLockType);
     return &Store;
   }
-  void FreeCachedStatementManagers(const std::u16string&) override {}
-  void FreeCachedProcedureManagers(const std::u16string&) override {}
 };
 
 // Seven events set to recording handlers; counts what fired.

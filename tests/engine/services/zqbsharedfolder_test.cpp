@@ -47,6 +47,7 @@
 #include "engine/services/zqblogmgr.h"
 #include "engine/services/zqbobjmgr.h"
 #include "platform/zqbpltext.h"
+#include "tests/engine/services/zqbstubsession.h"
 
 namespace {
 
@@ -69,31 +70,14 @@ std::u16string U16(const std::string& Text) { return zqbpl::Utf8ToUtf16(Text); }
 // ---- Doubles of the objects and managers that later subsystems derive ------------
 
 // The engine session of the configuration's owner; it keeps its lock slot.
-class TTestSession : public TZQBEngineSessionManager {
+class TTestSession : public zqbtest::TStubSession<TZQBEngineSessionManager> {
  public:
-  explicit TTestSession(TZQBEngineManager* Engine) : TZQBEngineSessionManager(Engine, true) {
+  explicit TTestSession(TZQBEngineManager* Engine) : TStubSession(Engine, true) {
     SetReleaseLockOnFree(true);
   }
   int32_t LockSlot = 0;
   bool SessionChecked = false;
 
-  int32_t GetCharacterSet() override { return 1; }
-  std::u16string GetCurrentUserName() override { return {}; }
-  uint32_t GetTickCount() override { return TZQBEnvironment::GetTickCount(); }
-  uint32_t CalcElapsedTime(uint32_t BeginTicks, uint32_t EndTicks) override {
-    return TZQBEnvironment::CalcElapsedTime(BeginTicks, EndTicks);
-  }
-  std::u16string GetCollationName(int32_t) override { return {}; }
-  void Login(const std::u16string&, const std::u16string&) override {}
-  void Logout() override {}
-  TZQBDatabaseManager* OpenDatabase(const std::u16string&, TZQBLockType) override {
-    return nullptr;
-  }
-  TZQBStoreManager* OpenStore(const std::u16string&, TZQBLockType, bool) override {
-    return nullptr;
-  }
-  void FreeCachedStatementManagers(const std::u16string&) override {}
-  void FreeCachedProcedureManagers(const std::u16string&) override {}
 };
 
 struct TRegion {
