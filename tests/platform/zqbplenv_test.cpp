@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include "tests/platform/zqbtestfolder.h"
+
 namespace zqbpl {
 namespace {
 
@@ -186,19 +188,6 @@ TEST(ZQBPlEnvTest, GuidFormatAndVersion) {
   EXPECT_EQ(Seen.size(), 100u);
   EXPECT_FALSE(IsGuidV4("{00000000-0000-0000-0000-000000000000}"));
   EXPECT_FALSE(IsGuidV4("{0000000a-0000-4000-8000-000000000000}"));
-}
-
-// Absolute file name of the C library this process has loaded.
-std::string LoadedLibcPath() {
-  std::ifstream Maps("/proc/self/maps");
-  std::string Line;
-  while (std::getline(Maps, Line)) {
-    const size_t Slash = Line.find('/');
-    if (Slash == std::string::npos) continue;
-    const std::string Path = Line.substr(Slash);
-    if (fs::path(Path).filename().string().rfind("libc.so", 0) == 0) return Path;
-  }
-  return std::string();
 }
 
 TEST(ZQBPlEnvTest, SharedLibraries) {

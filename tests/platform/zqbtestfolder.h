@@ -1,5 +1,6 @@
-// Test support of the file tests of the platform layer and the engine: a
-// fixture with a scratch folder of its own, and forked child processes.
+// Test support of the file and process tests of the platform layer and the
+// engine: a fixture with a scratch folder of its own, forked child processes
+// and what the process has loaded.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -97,4 +98,18 @@ inline pid_t StartHoldingChild(const std::function<bool()>& Hold) {
     return -1;
   }
   return pid;
+}
+
+// Absolute file name of the C library this process has loaded (empty when
+// the process map does not show one).
+inline std::string LoadedLibcPath() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    const size_t slash = line.find('/');
+    if (slash == std::string::npos) continue;
+    const std::string path = line.substr(slash);
+    if (std::filesystem::path(path).filename().string().rfind("libc.so", 0) == 0) return path;
+  }
+  return std::string();
 }

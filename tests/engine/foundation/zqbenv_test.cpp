@@ -14,6 +14,7 @@
 #include "engine/foundation/zqberror.h"
 #include "platform/zqbpltext.h"
 #include "platform/zqbpltime.h"
+#include "tests/platform/zqbtestfolder.h"
 
 namespace {
 
@@ -290,18 +291,6 @@ TEST(ZQBEnvTest, LastErrorAndItsText) {
   } catch (const EZQBPlainException& E) {
     EXPECT_EQ(U8(E.Message()), "Permission denied");
   }
-}
-
-std::string LoadedLibcPath() {
-  std::ifstream Maps("/proc/self/maps");
-  std::string Line;
-  while (std::getline(Maps, Line)) {
-    const size_t Slash = Line.find('/');
-    if (Slash == std::string::npos) continue;
-    const std::string Path = Line.substr(Slash);
-    if (fs::path(Path).filename().string().rfind("libc.so", 0) == 0) return Path;
-  }
-  return std::string();
 }
 
 TEST(ZQBEnvTest, Libraries) {

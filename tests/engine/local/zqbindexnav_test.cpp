@@ -17,19 +17,6 @@ using namespace zqbindextest;
 
 namespace {
 
-struct TPosition {
-  bool Result;
-  int32_t Number;
-  bool Bof;
-  bool Eof;
-  bool operator==(const TPosition&) const = default;
-};
-
-void PrintTo(const TPosition& P, std::ostream* Out) {
-  *Out << "{result " << P.Result << ", row " << P.Number << ", BOF " << P.Bof << ", EOF " << P.Eof
-       << "}";
-}
-
 // A navigator limited to [Start, End] of the first column, as the cursor's
 // filtering navigator limits it.
 class TRangeNavigator : public TZQBIndexNavigator {

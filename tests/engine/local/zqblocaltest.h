@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -315,5 +316,19 @@ class TScratchFolder {
   }
   std::filesystem::path FPath;
 };
+
+// A navigator move's result with the row number, BOF and EOF after it.
+struct TPosition {
+  bool Result;
+  int32_t Number;
+  bool Bof;
+  bool Eof;
+  bool operator==(const TPosition&) const = default;
+};
+
+inline void PrintTo(const TPosition& P, std::ostream* Out) {
+  *Out << "{result " << P.Result << ", row " << P.Number << ", BOF " << P.Bof << ", EOF " << P.Eof
+       << "}";
+}
 
 }  // namespace zqblocaltest

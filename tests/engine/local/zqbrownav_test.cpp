@@ -13,20 +13,6 @@ using namespace zqblocaltest;
 
 namespace {
 
-// A move's result with the row number, BOF and EOF after it.
-struct TPosition {
-  bool Result;
-  int32_t Number;
-  bool Bof;
-  bool Eof;
-  bool operator==(const TPosition&) const = default;
-};
-
-void PrintTo(const TPosition& P, std::ostream* Out) {
-  *Out << "{result " << P.Result << ", row " << P.Number << ", BOF " << P.Bof << ", EOF " << P.Eof
-       << "}";
-}
-
 class RowNavigatorTest : public ::testing::Test {
  protected:
   void SetUp() override {
