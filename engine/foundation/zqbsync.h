@@ -110,6 +110,32 @@ class TZQBReadWriteLock {
   int32_t FReaderCount = 0;       // guarded by FReadSemaphore
 };
 
+// RAII guards of the two sides of a readers/writer lock, entered without
+// time-out in the constructor and left in the destructor.
+class TZQBReadGuard {
+ public:
+  explicit TZQBReadGuard(TZQBReadWriteLock& Lock) : FLock(Lock) { FLock.EnterRead(ZQBInfiniteWait); }
+  ~TZQBReadGuard() { FLock.LeaveRead(); }
+  TZQBReadGuard(const TZQBReadGuard&) = delete;
+  TZQBReadGuard& operator=(const TZQBReadGuard&) = delete;
+
+ private:
+  TZQBReadWriteLock& FLock;
+};
+
+class TZQBWriteGuard {
+ public:
+  explicit TZQBWriteGuard(TZQBReadWriteLock& Lock) : FLock(Lock) {
+    FLock.EnterWrite(ZQBInfiniteWait);
+  }
+  ~TZQBWriteGuard() { FLock.LeaveWrite(); }
+  TZQBWriteGuard(const TZQBWriteGuard&) = delete;
+  TZQBWriteGuard& operator=(const TZQBWriteGuard&) = delete;
+
+ private:
+  TZQBReadWriteLock& FLock;
+};
+
 // Free routines of the spin lock on one 32-bit value: 0 free, n > 0 held by n
 // readers, -1 held by one writer. The value changes only by compare-and-swap.
 // Time-outs are measured with the tick count from the call's start, compared

@@ -26,33 +26,6 @@ bool TimedOut(uint32_t StartTicks, uint32_t WaitTimeout) {
          WaitTimeout;
 }
 
-// Read side of the engine lock for one scope.
-class TEngineReadGuard {
- public:
-  explicit TEngineReadGuard(TZQBReadWriteLock& Lock) : FLock(Lock) {
-    FLock.EnterRead(ZQBInfiniteWait);
-  }
-  ~TEngineReadGuard() { FLock.LeaveRead(); }
-  TEngineReadGuard(const TEngineReadGuard&) = delete;
-  TEngineReadGuard& operator=(const TEngineReadGuard&) = delete;
-
- private:
-  TZQBReadWriteLock& FLock;
-};
-
-class TEngineWriteGuard {
- public:
-  explicit TEngineWriteGuard(TZQBReadWriteLock& Lock) : FLock(Lock) {
-    FLock.EnterWrite(ZQBInfiniteWait);
-  }
-  ~TEngineWriteGuard() { FLock.LeaveWrite(); }
-  TEngineWriteGuard(const TEngineWriteGuard&) = delete;
-  TEngineWriteGuard& operator=(const TEngineWriteGuard&) = delete;
-
- private:
-  TZQBReadWriteLock& FLock;
-};
-
 // The identity rules of FindSessionManager: a unique ID when given, else the
 // process name, session name and thread id when a process name is given,
 // else no check.
@@ -349,13 +322,13 @@ void TZQBEngineManager::GetBufferedFileIOStatistics(const std::u16string& Mask,
 
 void TZQBEngineManager::AddSessionManager(TZQBEngineSessionManager* SessionManager,
                                           bool AcquireLock) {
-  TEngineWriteGuard guard(*FEngineLock);
+  TZQBWriteGuard guard(*FEngineLock);
   FSessionManagers->AddObject(SessionManager, AcquireLock);
 }
 
 bool TZQBEngineManager::RemoveSessionManager(TZQBEngineSessionManager* SessionManager,
                                              bool ReleaseLock) {
-  TEngineWriteGuard guard(*FEngineLock);
+  TZQBWriteGuard guard(*FEngineLock);
   return FSessionManagers->RemoveObject(SessionManager, ReleaseLock);
 }
 
@@ -376,7 +349,7 @@ void TZQBEngineManager::UnlockSessionManager(TZQBEngineSessionManager* SessionMa
 }
 
 bool TZQBEngineManager::SessionManagerExists(int32_t Handle) {
-  TEngineReadGuard guard(*FEngineLock);
+  TZQBReadGuard guard(*FEngineLock);
   return FSessionManagers->ObjectExists(Handle);
 }
 
@@ -389,7 +362,7 @@ bool TZQBEngineManager::FindSessionManager(
   const uint32_t startTicks = TZQBEnvironment::GetTickCount();
   for (;;) {
     {
-      TEngineReadGuard guard(*FEngineLock);
+      TZQBReadGuard guard(*FEngineLock);
       auto* session = static_cast<TZQBEngineSessionManager*>(FSessionManagers->FindObject(Handle));
       if (session == nullptr) return false;
       if (!AcquireLock) {
@@ -431,7 +404,7 @@ bool TZQBEngineManager::NextSessionManager(int32_t& Handle,
   for (;;) {
     int32_t waitingHandle = 0;
     {
-      TEngineReadGuard guard(*FEngineLock);
+      TZQBReadGuard guard(*FEngineLock);
       int32_t next = Handle;
       TZQBHandleObject* object = nullptr;
       if (!FSessionManagers->NextObject(next, object)) return false;
@@ -462,7 +435,7 @@ void TZQBEngineManager::FreeSessionManagers() {
   for (;;) {
     TZQBHandleObject* object = nullptr;
     {
-      TEngineWriteGuard guard(*FEngineLock);
+      TZQBWriteGuard guard(*FEngineLock);
       int32_t handle = 0;
       if (!FSessionManagers->NextObject(handle, object)) return;
       FSessionManagers->ClearObject(object);

@@ -60,29 +60,6 @@ int64_t FixedPointRounded(__int128 Num, __int128 Den) {
   return RoundCurrency(static_cast<int64_t>(q), 2);
 }
 
-// RAII holders of the table lock (taken without time-out).
-class TReadGuard {
- public:
-  explicit TReadGuard(TZQBReadWriteLock& Lock) : FLock(Lock) { FLock.EnterRead(ZQBInfiniteWait); }
-  ~TReadGuard() { FLock.LeaveRead(); }
-  TReadGuard(const TReadGuard&) = delete;
-  TReadGuard& operator=(const TReadGuard&) = delete;
-
- private:
-  TZQBReadWriteLock& FLock;
-};
-
-class TWriteGuard {
- public:
-  explicit TWriteGuard(TZQBReadWriteLock& Lock) : FLock(Lock) { FLock.EnterWrite(ZQBInfiniteWait); }
-  ~TWriteGuard() { FLock.LeaveWrite(); }
-  TWriteGuard(const TWriteGuard&) = delete;
-  TWriteGuard& operator=(const TWriteGuard&) = delete;
-
- private:
-  TZQBReadWriteLock& FLock;
-};
-
 bool IsSeparator(char16_t C) { return C == u'\\' || C == u'/'; }
 
 // Index of the last separator, or npos.
@@ -539,7 +516,7 @@ void TZQBFileManager::Initialize() {
 }
 
 void TZQBFileManager::Reset() {
-  TWriteGuard guard(*FFilesLock);
+  TZQBWriteGuard guard(*FFilesLock);
   std::exception_ptr failure;
   while (!FFiles.empty()) {
     std::unique_ptr<TZQBFile> file = std::move(FFiles.back());
@@ -580,7 +557,7 @@ bool TZQBFileManager::FindFile(std::u16string_view Value, int32_t& IndexPos) con
 
 std::unique_ptr<TZQBFileStream> TZQBFileManager::CreateFile(const std::u16string& Value,
                                                             TZQBFileOptions AOptions) {
-  TWriteGuard guard(*FFilesLock);
+  TZQBWriteGuard guard(*FFilesLock);
   int32_t pos = 0;
   if (FindFile(Value, pos)) {
     TZQBFile* file = Files(pos);
@@ -597,7 +574,7 @@ std::unique_ptr<TZQBFileStream> TZQBFileManager::CreateFile(const std::u16string
 
 std::unique_ptr<TZQBFileStream> TZQBFileManager::OpenFile(const std::u16string& Value,
                                                           TZQBFileOptions AOptions) {
-  TWriteGuard guard(*FFilesLock);
+  TZQBWriteGuard guard(*FFilesLock);
   int32_t pos = 0;
   if (FindFile(Value, pos)) {
     TZQBFile* file = Files(pos);
@@ -619,7 +596,7 @@ std::unique_ptr<TZQBFileStream> TZQBFileManager::OpenFile(const std::u16string& 
 
 void TZQBFileManager::CloseFile(TZQBFile*& File) {
   if (File == nullptr) return;
-  TWriteGuard guard(*FFilesLock);
+  TZQBWriteGuard guard(*FFilesLock);
   int32_t pos = 0;
   if (!FindFile(File->FileName(), pos) || Files(pos) != File || File->UseCount() <= 0) return;
   File->Close(false);
@@ -637,7 +614,7 @@ void TZQBFileManager::CloseFile(TZQBFile*& File) {
 }
 
 void TZQBFileManager::RenameFile(const std::u16string& Value, const std::u16string& NewFileName) {
-  TWriteGuard guard(*FFilesLock);
+  TZQBWriteGuard guard(*FFilesLock);
   int32_t pos = 0;
   if (FindFile(NewFileName, pos)) RaiseAccessDeniedError(NewFileName);
   if (FindFile(Value, pos)) {
@@ -656,7 +633,7 @@ void TZQBFileManager::RenameFile(const std::u16string& Value, const std::u16stri
 }
 
 void TZQBFileManager::DeleteFile(const std::u16string& Value) {
-  TWriteGuard guard(*FFilesLock);
+  TZQBWriteGuard guard(*FFilesLock);
   int32_t pos = 0;
   if (FindFile(Value, pos)) {
     TZQBFile* file = Files(pos);
@@ -672,7 +649,7 @@ void TZQBFileManager::DeleteFile(const std::u16string& Value) {
 }
 
 void TZQBFileManager::FlushFiles(bool CheckAge) {
-  TReadGuard guard(*FFilesLock);
+  TZQBReadGuard guard(*FFilesLock);
   // One failing file does not keep the others' data from the disk; the
   // first failure travels on afterwards.
   std::exception_ptr failure;
@@ -692,7 +669,7 @@ bool TZQBFileManager::MatchesMask(std::u16string_view Name, std::u16string_view 
 
 void TZQBFileManager::GetFileNames(const std::u16string& Mask, bool IncludeExtensions,
                                    TZQBStringsList& FileNames) {
-  TReadGuard guard(*FFilesLock);
+  TZQBReadGuard guard(*FFilesLock);
   for (auto& file : FFiles) {
     std::u16string name = file->FileName();
     if (!MatchesMask(name, Mask)) continue;
@@ -703,14 +680,14 @@ void TZQBFileManager::GetFileNames(const std::u16string& Mask, bool IncludeExten
 }
 
 void TZQBFileManager::GetAllFileIOStatistics(TZQBIOStatisticsArray& Statistics) {
-  TReadGuard guard(*FFilesLock);
+  TZQBReadGuard guard(*FFilesLock);
   Statistics.assign(FFiles.size(), TZQBIOStatistics{});
   for (size_t i = 0; i < FFiles.size(); ++i) FFiles[i]->GetStatistics(Statistics[i]);
 }
 
 void TZQBFileManager::GetFileIOStatistics(const std::u16string& Mask,
                                           TZQBIOStatistics& Statistics) {
-  TReadGuard guard(*FFilesLock);
+  TZQBReadGuard guard(*FFilesLock);
   Statistics = TZQBIOStatistics{};
   Statistics.FileName = Mask;
   for (auto& file : FFiles) {
@@ -734,25 +711,25 @@ void TZQBFileManager::GetFileIOStatistics(const std::u16string& Mask,
 }
 
 bool TZQBFileManager::FileExists(const std::u16string& Value, TZQBFileOptions) {
-  TReadGuard guard(*FFilesLock);
+  TZQBReadGuard guard(*FFilesLock);
   int32_t pos = 0;
   return FindFile(Value, pos);
 }
 
 int64_t TZQBFileManager::FileCreation(const std::u16string& Value, TZQBFileOptions) {
-  TReadGuard guard(*FFilesLock);
+  TZQBReadGuard guard(*FFilesLock);
   int32_t pos = 0;
   return FindFile(Value, pos) ? Files(pos)->GetFileCreated() : 0;
 }
 
 int64_t TZQBFileManager::FileModification(const std::u16string& Value, TZQBFileOptions) {
-  TReadGuard guard(*FFilesLock);
+  TZQBReadGuard guard(*FFilesLock);
   int32_t pos = 0;
   return FindFile(Value, pos) ? Files(pos)->GetFileModified() : 0;
 }
 
 int64_t TZQBFileManager::FileSize(const std::u16string& Value, TZQBFileOptions) {
-  TReadGuard guard(*FFilesLock);
+  TZQBReadGuard guard(*FFilesLock);
   int32_t pos = 0;
   return FindFile(Value, pos) ? Files(pos)->GetFileSize() : 0;
 }

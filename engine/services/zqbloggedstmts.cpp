@@ -9,7 +9,6 @@
 namespace {
 
 constexpr int32_t kStatementsGrowth = 128;
-constexpr uint32_t kNoTimeout = 0xFFFFFFFF;
 constexpr char16_t kRedactedOperand[] = u"'*****'";
 
 // ---- A light scanner for RedactPasswordClauses --------------------------------
@@ -215,22 +214,6 @@ void TZQBLoggedStatement::Update(const std::u16string& AUserName,
 
 // ---- TZQBLoggedStatements ---------------------------------------------------------
 
-namespace {
-
-// Write side of a list's lock for one scope.
-class TWriteGuard {
- public:
-  explicit TWriteGuard(TZQBReadWriteLock& Lock) : FLock(Lock) { FLock.EnterWrite(kNoTimeout); }
-  ~TWriteGuard() { FLock.LeaveWrite(); }
-  TWriteGuard(const TWriteGuard&) = delete;
-  TWriteGuard& operator=(const TWriteGuard&) = delete;
-
- private:
-  TZQBReadWriteLock& FLock;
-};
-
-}  // namespace
-
 TZQBLoggedStatements::TZQBLoggedStatements() : FLock(std::make_unique<TZQBReadWriteLock>()) {}
 
 TZQBLoggedStatements::~TZQBLoggedStatements() { Clear(0); }
@@ -262,7 +245,7 @@ void TZQBLoggedStatements::Add(const std::u16string& AUserName,
                                const std::u16string& ADatabaseName, const std::u16string& ASQL,
                                uint32_t AExecutionTime, int32_t ARowsAffected) {
   const std::u16string sql = RedactPasswordClauses(ASQL);
-  TWriteGuard guard(*FLock);
+  TZQBWriteGuard guard(*FLock);
   if (FMaxCount < 1) return;
   std::unique_ptr<TZQBLoggedStatement> entry;
   if (Count() >= FMaxCount) {
@@ -283,18 +266,18 @@ void TZQBLoggedStatements::Add(const std::u16string& AUserName,
 }
 
 void TZQBLoggedStatements::Clear(uint32_t MinExecutionTime) {
-  TWriteGuard guard(*FLock);
+  TZQBWriteGuard guard(*FLock);
   const int32_t position = MinExecutionTime == 0 ? 0 : FindPosition(MinExecutionTime);
   FStatements.resize(static_cast<size_t>(position));
 }
 
 void TZQBLoggedStatements::SetMaxCount(int32_t Value) {
-  TWriteGuard guard(*FLock);
+  TZQBWriteGuard guard(*FLock);
   const int32_t keep = Value < 0 ? 0 : Value;
   if (Count() > keep) FStatements.resize(static_cast<size_t>(keep));
   FMaxCount = Value;
 }
 
-void TZQBLoggedStatements::BeginRead() { FLock->EnterRead(kNoTimeout); }
+void TZQBLoggedStatements::BeginRead() { FLock->EnterRead(ZQBInfiniteWait); }
 
 void TZQBLoggedStatements::EndRead() { FLock->LeaveRead(); }
