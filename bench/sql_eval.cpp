@@ -189,10 +189,11 @@ int64_t EvalRows(TBenchEvaluator& Evaluator, TZQBExprToken* Tree, bool Sum) {
     image.Read(i);
     Evaluator.Evaluate(Tree);
     TZQBValue* result = Tree->Value.get();
-    if (result->Null()) continue;
+    if (result->GetNull()) continue;
+    // A filter reads its Boolean result's raw datum.
     if (Sum)
       total += result->AsInteger();
-    else if (result->AsBoolean())
+    else if (result->GetBoolean())
       ++total;
   }
   return total;

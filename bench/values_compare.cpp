@@ -19,7 +19,10 @@
 // same columns (TZQBRowValues::Compare, which prepares its columns once per
 // binding as runs of slots of one type and compares each run in one loop;
 // the last column differs) 500 times over, against the plain comparison of
-// the two buffers.
+// the two buffers. BM_Integer_RowSlots is the plain comparison of the slots
+// of the *_RowValues row found through each value's binding
+// (TZQBValue::InPlaceSlot): what reaching the slots through the values
+// costs before any comparison.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -404,6 +407,23 @@ void BM_Integer_RowPlain(benchmark::State& State) {
   PlainPairs(State, IntegerRow().FirstSlot(), kRowPairs, kRowPasses, IntegerRow().SlotSize,
              ComparePlain<int32_t>);
 }
+void BM_Integer_RowSlots(benchmark::State& State) {
+  const TBenchRow& row = IntegerRow();
+  for (auto _ : State) {
+    int64_t sum = 0;
+    for (int32_t pass = 0; pass < kRowPasses; ++pass)
+      for (int32_t i = 0; i < 2 * kRowPairs; i += 2) {
+        const uint8_t* p = row.Values[size_t(i)]->InPlaceSlot(4);
+        const uint8_t* q = row.Values[size_t(i) + 1]->InPlaceSlot(4);
+        if (p == nullptr || q == nullptr || p[0] == 0 || q[0] == 0)
+          sum += (p != nullptr && p[0] != 0) - (q != nullptr && q[0] != 0);
+        else
+          sum += ComparePlain<int32_t>(p, q);
+      }
+    benchmark::DoNotOptimize(sum);
+  }
+  State.SetItemsProcessed(State.iterations() * kRowPairs * kRowPasses);
+}
 void BM_Decimal_RowValues(benchmark::State& State) { RowValues(State, DecimalRow()); }
 void BM_Decimal_RowPlain(benchmark::State& State) {
   PlainPairs(State, DecimalRow().FirstSlot(), kRowPairs, kRowPasses, DecimalRow().SlotSize,
@@ -508,6 +528,7 @@ BENCHMARK(BM_VarChar_RowValues)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VarChar_RowU16StringCompare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Integer_RowValues)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Integer_RowPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Integer_RowSlots)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decimal_RowValues)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decimal_RowPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Timestamp_RowValues)->Unit(benchmark::kMillisecond);

@@ -14,6 +14,7 @@
 #include <limits>
 #include <string_view>
 #include <typeinfo>
+#include <vector>
 
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbformat.h"
@@ -686,7 +687,33 @@ void TZQBExprEvaluator::DispatchToken(TZQBExprToken* Token) {
   (this->*handler)(Token);
 }
 
-int32_t TZQBExprEvaluator::EvaluateTruth(TZQBExprToken* Token) {
+[[gnu::always_inline]] inline int32_t TZQBExprEvaluator::CompareTruth(TZQBExprToken* Token) {
+  const TZQBExprToken* left = Token->LeftToken();
+  if (left->Value != nullptr && left->TokenType == ttBINARY &&
+      (left->TokenOperator == toADD || left->TokenOperator == toSUB ||
+       left->TokenOperator == toMUL))
+    return CompareArithmetic(Token);
+  return CompareOther(Token);
+}
+
+[[gnu::always_inline]] inline int32_t TZQBExprEvaluator::EvaluateTruth(TZQBExprToken* Token) {
+  // A comparison or LIKE with its value answers from its handler; every
+  // other condition goes out of line.
+  if (Token->Value != nullptr) {
+    const TZQBTokenOperator op = Token->TokenOperator;
+    constexpr uint32_t kCompare = (1u << toEQ) | (1u << toNE) | (1u << toLT) | (1u << toLE) |
+                                  (1u << toGT) | (1u << toGE);
+    static_assert(toNE < 32 && toLT < 32 && toGE < 32);
+    if (Token->TokenType == ttBINARY) {
+      if (op < 32 && ((kCompare >> op) & 1) != 0) return CompareTruth(Token);
+    } else if (Token->TokenType == ttEXTBINARY && (op == toLIKE || op == toNOTLIKE)) {
+      return LikeTruth(Token);
+    }
+  }
+  return ConditionTruth(Token);
+}
+
+int32_t TZQBExprEvaluator::ConditionTruth(TZQBExprToken* Token) {
   if (Token->Value == nullptr) CreateTokenValue(Token);
   const TZQBTokenOperator op = Token->TokenOperator;
   if (Token->TokenType == ttBINARY) {
@@ -765,7 +792,10 @@ void TZQBExprEvaluator::ResetTokens(TZQBExprToken* Token) {
   ResetToken(Token);
 }
 
-void TZQBExprEvaluator::ResetToken(TZQBExprToken* Token) { Token->Value.reset(); }
+void TZQBExprEvaluator::ResetToken(TZQBExprToken* Token) {
+  Token->EvalState.reset();
+  Token->Value.reset();
+}
 
 void TZQBExprEvaluator::InitializeToken(TZQBExprToken*) {}
 
@@ -919,102 +949,161 @@ void TZQBExprEvaluator::EvaluateNumbers(TZQBExprToken* Token, TZQBTokenOperator 
   StoreLargeInt(result, r);
 }
 
-// ADD, SUB and MUL of two Integer operands read by FastInteger, as
-// EvaluateNumbers computes them (NULL when either is NULL); false when an
-// operand is of another type or class.
-[[gnu::always_inline]] static inline bool IntegerArithmetic(TZQBExprToken* Token,
-                                                           TZQBTokenOperator Operator,
-                                                           TZQBExprToken* Left,
-                                                           TZQBExprToken* Right) {
-  if (Left->DataType() != ZQB_DT_INTEGER || Right->DataType() != ZQB_DT_INTEGER) return false;
-  bool xNull = false;
-  bool yNull = false;
+// What IntegerOperand and IntegerArithmetic answer: an Integer's 32 bits
+// in the low half, or one of these in the high half.
+constexpr uint64_t kIntegerNull = uint64_t{1} << 32;   // an Integer that is NULL
+constexpr uint64_t kIntegerOther = uint64_t{2} << 32;  // not an Integer read by FastInteger
+constexpr uint64_t kIntegerRead = uint64_t{4} << 32;   // read the node's value
+
+// FastInteger of Value in that form.
+[[gnu::always_inline]] static inline uint64_t IntegerAnswer(TZQBValue* Value) {
+  bool null = false;
   int32_t x = 0;
-  int32_t y = 0;
-  if (!FastInteger(V(Left), xNull, x) || !FastInteger(V(Right), yNull, y)) return false;
-  TZQBValue* result = V(Token);
-  if (xNull || yNull) {
-    result->SetNull(true);
-    return true;
-  }
-  const int64_t r = Operator == toADD   ? int64_t{x} + y
-                    : Operator == toSUB ? int64_t{x} - y
-                                        : int64_t{x} * y;
-  if (FitsInt32(r))
-    StoreInteger(result, static_cast<int32_t>(r));
-  else
-    result->SetAsLargeInt(r);  // the setter range-checks a narrower node type
-  return true;
+  if (!FastInteger(Value, null, x)) return kIntegerOther;
+  return null ? kIntegerNull : uint64_t{static_cast<uint32_t>(x)};
 }
 
-void TZQBExprEvaluator::EvaluateAdd(TZQBExprToken* Token) {
+// An operand answered kIntegerRead, read now that every operand is evaluated.
+[[gnu::always_inline]] static inline uint64_t IntegerRead(uint64_t Answer, TZQBExprToken* Operand) {
+  return Answer == kIntegerRead ? IntegerAnswer(V(Operand)) : Answer;
+}
+
+// EvaluateToken of an operand of ADD, SUB, MUL or a comparison. An ADD, SUB
+// or MUL with its value is evaluated by what its table entry runs
+// (IntegerArithmetic) and answers what IntegerAnswer reads from its value
+// (without reading it back); every other node answers kIntegerRead, so that
+// its value is read once all operands are evaluated, as the handlers read
+// them.
+[[gnu::always_inline]] inline uint64_t TZQBExprEvaluator::IntegerOperand(TZQBExprToken* Token) {
+  if (Token->Value != nullptr && Token->TokenType == ttBINARY) {
+    switch (Token->TokenOperator) {
+      case toADD:
+        return IntegerArithmetic<toADD>(Token);
+      case toSUB:
+        return IntegerArithmetic<toSUB>(Token);
+      case toMUL:
+        return IntegerArithmetic<toMUL>(Token);
+      default:
+        break;
+    }
+  }
+  EvaluateToken(Token);
+  return kIntegerRead;
+}
+
+// ADD, SUB and MUL: two Integer operands read by FastInteger are computed
+// here as EvaluateNumbers computes them (NULL when either is NULL); every
+// other pair goes to the operator's general rules.
+template <TZQBTokenOperator Operator>
+uint64_t TZQBExprEvaluator::IntegerArithmetic(TZQBExprToken* Token) {
+  uint64_t x = IntegerOperand(Token->LeftToken());
+  uint64_t y = IntegerOperand(Token->RightToken());
   TZQBExprToken* left = Token->LeftToken();
   TZQBExprToken* right = Token->RightToken();
-  EvaluateToken(left);
-  EvaluateToken(right);
-  TZQBValue* a = V(left);
-  TZQBValue* b = V(right);
+  if (left->DataType() == ZQB_DT_INTEGER && right->DataType() == ZQB_DT_INTEGER) {
+    x = IntegerRead(x, left);
+    y = IntegerRead(y, right);
+    if (((x | y) & kIntegerOther) == 0) {
+      TZQBValue* result = V(Token);
+      if (((x | y) & kIntegerNull) != 0) {
+        result->SetNull(true);
+        return IntegerAnswer(result);
+      }
+      const int32_t a = static_cast<int32_t>(x);
+      const int32_t b = static_cast<int32_t>(y);
+      const int64_t r = Operator == toADD   ? int64_t{a} + b
+                        : Operator == toSUB ? int64_t{a} - b
+                                            : int64_t{a} * b;
+      if (!FitsInt32(r)) {
+        result->SetAsLargeInt(r);  // the setter range-checks a narrower node type
+        return IntegerAnswer(result);
+      }
+      if (result->DataType() == ZQB_DT_INTEGER) {
+        if (TZQBContainedValue* plain = Plain(result)) {
+          // StoreInteger's own path; the value now reads r.
+          PlainSetInteger(plain, static_cast<int32_t>(r));
+          return uint64_t{static_cast<uint32_t>(r)};
+        }
+      }
+      StoreInteger(result, static_cast<int32_t>(r));
+      return IntegerAnswer(result);
+    }
+  }
+  if constexpr (Operator == toADD)
+    EvaluateAddOperands(Token, left, right);
+  else if constexpr (Operator == toSUB)
+    EvaluateSubOperands(Token, left, right);
+  else
+    EvaluateMulOperands(Token, left, right);
+  return IntegerAnswer(V(Token));
+}
+
+void TZQBExprEvaluator::EvaluateAdd(TZQBExprToken* Token) { IntegerArithmetic<toADD>(Token); }
+
+void TZQBExprEvaluator::EvaluateAddOperands(TZQBExprToken* Token, TZQBExprToken* Left,
+                                              TZQBExprToken* Right) {
+  TZQBValue* a = V(Left);
+  TZQBValue* b = V(Right);
   TZQBValue* result = V(Token);
-  if (IntegerArithmetic(Token, toADD, left, right)) return;
   if (IsNull(a) || IsNull(b)) {
     result->SetNull(true);
     return;
   }
-  const int32_t rdt = right->DataType();
-  if (IsTextType(left)) {
+  const int32_t rdt = Right->DataType();
+  if (IsTextType(Left)) {
     result->SetAsString(a->AsString() + b->AsString());
     return;
   }
-  if (IsBytesType(left)) {
+  if (IsBytesType(Left)) {
     TZQBBytes joined = a->AsBytes();
     const TZQBBytes tail = b->AsBytes();
     joined.insert(joined.end(), tail.begin(), tail.end());
     result->SetAsBytes(joined);
     return;
   }
-  switch (left->DataType()) {
+  switch (Left->DataType()) {
     case ZQB_DT_SMALLINT:
     case ZQB_DT_INTEGER:
     case ZQB_DT_BIGINT:
     case ZQB_DT_FLOAT:
     case ZQB_DT_DECIMAL:
-      EvaluateNumbers(Token, toADD, left, right);
+      EvaluateNumbers(Token, toADD, Left, Right);
       return;
     case ZQB_DT_DATE:
       if (rdt == ZQB_DT_YEARMONTH_INTERVAL) {
         result->SetAsDate(
-            AddYearMonthIntervalToDate(a->AsDate(), b->AsYearMonthInterval(), right->SubType()));
+            AddYearMonthIntervalToDate(a->AsDate(), b->AsYearMonthInterval(), Right->SubType()));
         return;
       }
       if (rdt == ZQB_DT_DAYTIME_INTERVAL) {
         result->SetAsTimeStamp(AddDayTimeIntervalToTimeStamp(
-            DateToTimeStamp(a->AsDate(), false), b->AsDayTimeInterval(), right->SubType()));
+            DateToTimeStamp(a->AsDate(), false), b->AsDayTimeInterval(), Right->SubType()));
         return;
       }
       break;
     case ZQB_DT_TIME:
       if (rdt == ZQB_DT_DAYTIME_INTERVAL) {
         result->SetAsTime(
-            AddDayTimeIntervalToTime(a->AsTime(), b->AsDayTimeInterval(), right->SubType()));
+            AddDayTimeIntervalToTime(a->AsTime(), b->AsDayTimeInterval(), Right->SubType()));
         return;
       }
       break;
     case ZQB_DT_TIMESTAMP:
       if (rdt == ZQB_DT_YEARMONTH_INTERVAL) {
         result->SetAsTimeStamp(AddYearMonthIntervalToTimeStamp(
-            a->AsTimeStamp(), b->AsYearMonthInterval(), right->SubType()));
+            a->AsTimeStamp(), b->AsYearMonthInterval(), Right->SubType()));
         return;
       }
       if (rdt == ZQB_DT_DAYTIME_INTERVAL) {
         result->SetAsTimeStamp(AddDayTimeIntervalToTimeStamp(
-            a->AsTimeStamp(), b->AsDayTimeInterval(), right->SubType()));
+            a->AsTimeStamp(), b->AsDayTimeInterval(), Right->SubType()));
         return;
       }
       break;
     case ZQB_DT_YEARMONTH_INTERVAL:
       if (rdt == ZQB_DT_DATE) {
         result->SetAsDate(
-            AddYearMonthIntervalToDate(b->AsDate(), a->AsYearMonthInterval(), left->SubType()));
+            AddYearMonthIntervalToDate(b->AsDate(), a->AsYearMonthInterval(), Left->SubType()));
         return;
       } else {
         const int64_t sum = int64_t{a->AsYearMonthInterval()} + b->AsYearMonthInterval();
@@ -1025,7 +1114,7 @@ void TZQBExprEvaluator::EvaluateAdd(TZQBExprToken* Token) {
     case ZQB_DT_DAYTIME_INTERVAL:
       if (rdt == ZQB_DT_DATE) {
         result->SetAsTimeStamp(AddDayTimeIntervalToTimeStamp(
-            DateToTimeStamp(b->AsDate(), false), a->AsDayTimeInterval(), left->SubType()));
+            DateToTimeStamp(b->AsDate(), false), a->AsDayTimeInterval(), Left->SubType()));
         return;
       } else {
         const int64_t x = a->AsDayTimeInterval();
@@ -1039,31 +1128,29 @@ void TZQBExprEvaluator::EvaluateAdd(TZQBExprToken* Token) {
     default:
       break;
   }
-  RaiseUnwritten(Token, right);
+  RaiseUnwritten(Token, Right);
 }
 
-void TZQBExprEvaluator::EvaluateSub(TZQBExprToken* Token) {
-  TZQBExprToken* left = Token->LeftToken();
-  TZQBExprToken* right = Token->RightToken();
-  EvaluateToken(left);
-  EvaluateToken(right);
-  TZQBValue* a = V(left);
-  TZQBValue* b = V(right);
+void TZQBExprEvaluator::EvaluateSub(TZQBExprToken* Token) { IntegerArithmetic<toSUB>(Token); }
+
+void TZQBExprEvaluator::EvaluateSubOperands(TZQBExprToken* Token, TZQBExprToken* Left,
+                                              TZQBExprToken* Right) {
+  TZQBValue* a = V(Left);
+  TZQBValue* b = V(Right);
   TZQBValue* result = V(Token);
-  if (IntegerArithmetic(Token, toSUB, left, right)) return;
   if (IsNull(a) || IsNull(b)) {
     result->SetNull(true);
     return;
   }
-  const int32_t rdt = right->DataType();
+  const int32_t rdt = Right->DataType();
   const int32_t ownSubType = Token->SubType();
-  switch (left->DataType()) {
+  switch (Left->DataType()) {
     case ZQB_DT_SMALLINT:
     case ZQB_DT_INTEGER:
     case ZQB_DT_BIGINT:
     case ZQB_DT_FLOAT:
     case ZQB_DT_DECIMAL:
-      EvaluateNumbers(Token, toSUB, left, right);
+      EvaluateNumbers(Token, toSUB, Left, Right);
       return;
     case ZQB_DT_DATE:
       if (rdt == ZQB_DT_DATE) {
@@ -1073,12 +1160,12 @@ void TZQBExprEvaluator::EvaluateSub(TZQBExprToken* Token) {
       }
       if (rdt == ZQB_DT_YEARMONTH_INTERVAL) {
         result->SetAsDate(SubtractYearMonthIntervalFromDate(a->AsDate(), b->AsYearMonthInterval(),
-                                                            right->SubType()));
+                                                            Right->SubType()));
         return;
       }
       if (rdt == ZQB_DT_DAYTIME_INTERVAL) {
         result->SetAsTimeStamp(SubtractDayTimeIntervalFromTimeStamp(
-            DateToTimeStamp(a->AsDate(), false), b->AsDayTimeInterval(), right->SubType()));
+            DateToTimeStamp(a->AsDate(), false), b->AsDayTimeInterval(), Right->SubType()));
         return;
       }
       break;
@@ -1090,7 +1177,7 @@ void TZQBExprEvaluator::EvaluateSub(TZQBExprToken* Token) {
       }
       if (rdt == ZQB_DT_DAYTIME_INTERVAL) {
         result->SetAsTime(
-            SubtractDayTimeIntervalFromTime(a->AsTime(), b->AsDayTimeInterval(), right->SubType()));
+            SubtractDayTimeIntervalFromTime(a->AsTime(), b->AsDayTimeInterval(), Right->SubType()));
         return;
       }
       break;
@@ -1102,12 +1189,12 @@ void TZQBExprEvaluator::EvaluateSub(TZQBExprToken* Token) {
       }
       if (rdt == ZQB_DT_YEARMONTH_INTERVAL) {
         result->SetAsTimeStamp(SubtractYearMonthIntervalFromTimeStamp(
-            a->AsTimeStamp(), b->AsYearMonthInterval(), right->SubType()));
+            a->AsTimeStamp(), b->AsYearMonthInterval(), Right->SubType()));
         return;
       }
       if (rdt == ZQB_DT_DAYTIME_INTERVAL) {
         result->SetAsTimeStamp(SubtractDayTimeIntervalFromTimeStamp(
-            a->AsTimeStamp(), b->AsDayTimeInterval(), right->SubType()));
+            a->AsTimeStamp(), b->AsDayTimeInterval(), Right->SubType()));
         return;
       }
       break;
@@ -1133,7 +1220,7 @@ void TZQBExprEvaluator::EvaluateSub(TZQBExprToken* Token) {
     default:
       break;
   }
-  RaiseUnwritten(Token, right);
+  RaiseUnwritten(Token, Right);
 }
 
 void TZQBExprEvaluator::EvaluateSubInterval(TZQBExprToken* Token) {
@@ -1181,31 +1268,29 @@ void TZQBExprEvaluator::EvaluateSubInterval(TZQBExprToken* Token) {
   RaiseUnwritten(Token, left);
 }
 
-void TZQBExprEvaluator::EvaluateMul(TZQBExprToken* Token) {
-  TZQBExprToken* left = Token->LeftToken();
-  TZQBExprToken* right = Token->RightToken();
-  EvaluateToken(left);
-  EvaluateToken(right);
-  TZQBValue* a = V(left);
-  TZQBValue* b = V(right);
+void TZQBExprEvaluator::EvaluateMul(TZQBExprToken* Token) { IntegerArithmetic<toMUL>(Token); }
+
+void TZQBExprEvaluator::EvaluateMulOperands(TZQBExprToken* Token, TZQBExprToken* Left,
+                                              TZQBExprToken* Right) {
+  TZQBValue* a = V(Left);
+  TZQBValue* b = V(Right);
   TZQBValue* result = V(Token);
-  if (IntegerArithmetic(Token, toMUL, left, right)) return;
   if (IsNull(a) || IsNull(b)) {
     result->SetNull(true);
     return;
   }
-  const int32_t ldt = left->DataType();
+  const int32_t ldt = Left->DataType();
   if (ldt == ZQB_DT_YEARMONTH_INTERVAL || ldt == ZQB_DT_DAYTIME_INTERVAL) {
-    if (!IsIntegerKind(NumberKind(right->DataType()))) RaiseUnwritten(Token, right);
+    if (!IsIntegerKind(NumberKind(Right->DataType()))) RaiseUnwritten(Token, Right);
     if (ldt == ZQB_DT_YEARMONTH_INTERVAL)
       result->SetAsYearMonthInterval(
-          MultiplyYearMonthInterval(b->AsLargeInt(), a->AsYearMonthInterval(), left->SubType()));
+          MultiplyYearMonthInterval(b->AsLargeInt(), a->AsYearMonthInterval(), Left->SubType()));
     else
       result->SetAsDayTimeInterval(
-          MultiplyDayTimeInterval(b->AsLargeInt(), a->AsDayTimeInterval(), left->SubType()));
+          MultiplyDayTimeInterval(b->AsLargeInt(), a->AsDayTimeInterval(), Left->SubType()));
     return;
   }
-  EvaluateNumbers(Token, toMUL, left, right);
+  EvaluateNumbers(Token, toMUL, Left, Right);
 }
 
 void TZQBExprEvaluator::EvaluateDiv(TZQBExprToken* Token) {
@@ -1454,40 +1539,74 @@ void TZQBExprEvaluator::EvaluateNot(TZQBExprToken* Token) {
 
 void TZQBExprEvaluator::EvaluateCompare(TZQBExprToken* Token) { CompareTruth(Token); }
 
-int32_t TZQBExprEvaluator::CompareTruth(TZQBExprToken* Token) {
+int32_t TZQBExprEvaluator::CompareOther(TZQBExprToken* Token) {
+  EvaluateToken(Token->LeftToken());
+  EvaluateToken(Token->RightToken());
   TZQBExprToken* left = Token->LeftToken();
   TZQBExprToken* right = Token->RightToken();
-  EvaluateToken(left);
-  EvaluateToken(right);
-  TZQBValue* a = V(left);
-  TZQBValue* b = V(right);
-  TZQBValue* result = V(Token);
-  int32_t c;
   bool xNull = false;
   bool yNull = false;
   int32_t x32 = 0;
   int32_t y32 = 0;
-  if (FastInteger(a, xNull, x32) && FastInteger(b, yNull, y32)) {
-    // Two Integer operands read in place, NULL as IsAnyNull reads it.
-    if (xNull || yNull) {
-      result->SetNull(true);
-      return kUnknown;
-    }
-    c = int32_t{x32 > y32} - int32_t{x32 < y32};
+  if (!FastInteger(V(left), xNull, x32) || !FastInteger(V(right), yNull, y32))
+    return CompareOperands(Token, left, right);
+  // Two Integer operands read in place, NULL as IsAnyNull reads it.
+  TZQBValue* result = V(Token);
+  if (xNull || yNull) {
+    result->SetNull(true);
+    return kUnknown;
+  }
+  const bool answer = CompareOutcome(Token->TokenOperator, int32_t{x32 > y32} - int32_t{x32 < y32});
+  StoreBoolean(result, answer);
+  return answer ? kTrue : kFalse;
+}
+
+// CompareTruth of a comparison whose left operand is an ADD, SUB or MUL
+// with its value: that operand answers its result without a read back.
+int32_t TZQBExprEvaluator::CompareArithmetic(TZQBExprToken* Token) {
+  const uint64_t x = IntegerOperand(Token->LeftToken());
+  EvaluateToken(Token->RightToken());
+  return CompareIntegers(Token, IntegerRead(x, Token->LeftToken()),
+                         IntegerAnswer(V(Token->RightToken())));
+}
+
+// The rest of CompareTruth once both operands are evaluated and read by
+// IntegerAnswer.
+[[gnu::always_inline]] inline int32_t TZQBExprEvaluator::CompareIntegers(TZQBExprToken* Token,
+                                                                         uint64_t X, uint64_t Y) {
+  if (((X | Y) & kIntegerOther) != 0)
+    return CompareOperands(Token, Token->LeftToken(), Token->RightToken());
+  // Two Integer operands read in place, NULL as IsAnyNull reads it.
+  TZQBValue* result = V(Token);
+  if (((X | Y) & kIntegerNull) != 0) {
+    result->SetNull(true);
+    return kUnknown;
+  }
+  const int32_t x32 = static_cast<int32_t>(X);
+  const int32_t y32 = static_cast<int32_t>(Y);
+  const bool answer = CompareOutcome(Token->TokenOperator, int32_t{x32 > y32} - int32_t{x32 < y32});
+  StoreBoolean(result, answer);
+  return answer ? kTrue : kFalse;
+}
+
+int32_t TZQBExprEvaluator::CompareOperands(TZQBExprToken* Token, TZQBExprToken* Left,
+                                           TZQBExprToken* Right) {
+  TZQBValue* a = V(Left);
+  TZQBValue* b = V(Right);
+  TZQBValue* result = V(Token);
+  if (IsAnyNull(a) || IsAnyNull(b)) {
+    result->SetNull(true);
+    return kUnknown;
+  }
+  int32_t c;
+  const int32_t type = a->DataType();
+  if (IsIntegerDataType(type) && b->DataType() == type) {
+    // Two numbers of one integer type compare as Compare does.
+    const int64_t x = IntegerNumberOf(a);
+    const int64_t y = IntegerNumberOf(b);
+    c = int32_t{x > y} - int32_t{x < y};
   } else {
-    if (IsAnyNull(a) || IsAnyNull(b)) {
-      result->SetNull(true);
-      return kUnknown;
-    }
-    const int32_t type = a->DataType();
-    if (IsIntegerDataType(type) && b->DataType() == type) {
-      // Two numbers of one integer type compare as Compare does.
-      const int64_t x = IntegerNumberOf(a);
-      const int64_t y = IntegerNumberOf(b);
-      c = int32_t{x > y} - int32_t{x < y};
-    } else {
-      c = a->CompareInPlace(b, Token->PartialLength, false, left->Collation);
-    }
+    c = a->CompareInPlace(b, Token->PartialLength, false, Left->Collation);
   }
   const bool answer = CompareOutcome(Token->TokenOperator, c);
   StoreBoolean(result, answer);
@@ -1636,11 +1755,131 @@ void TZQBExprEvaluator::EvaluateIsNotNull(TZQBExprToken* Token) {
 
 void TZQBExprEvaluator::EvaluateLike(TZQBExprToken* Token) { LikeTruth(Token); }
 
+// A LIKE whose pattern, and escape when it has one, are constants keeps on
+// its node the pattern's text, the escape character and the literal prefix,
+// made at its first evaluation. Each use checks that the node's arguments
+// are the same constant nodes with the same plain value objects holding the
+// same contents (null flag, data type and stored bytes) as when it was
+// made; anything else makes it again.
+class TZQBLikePattern final : public TZQBBaseObject {
+ public:
+  // Whether Token's arguments are the constants this was made from.
+  bool Fits(const TZQBExprToken* Token) const {
+    if (Token->Argument(1) != FPattern.Token || !FPattern.Holds()) return false;
+    if (FEscape.Token == nullptr) return Token->NumArguments() <= 2 || Token->Argument(2) == nullptr;
+    return Token->NumArguments() > 2 && Token->Argument(2) == FEscape.Token && FEscape.Holds();
+  }
+  // A pattern for Token whose pattern and escape (evaluated, with values)
+  // are constants with plain values; nullptr otherwise.
+  static std::unique_ptr<TZQBLikePattern> Make(const TZQBExprToken* Token, bool PatternNull,
+                                               std::u16string_view Pattern, char16_t Escape) {
+    const TZQBExprToken* escape =
+        Token->NumArguments() > 2 ? Token->Argument(2) : nullptr;
+    auto state = std::make_unique<TZQBLikePattern>();
+    if (!state->FPattern.Take(Token->Argument(1))) return nullptr;
+    if (escape != nullptr && !state->FEscape.Take(escape)) return nullptr;
+    state->Null = PatternNull;
+    state->Text.assign(Pattern);
+    state->Escape = Escape;
+    state->Prefix = PatternNull ? 0 : LikePrefix(Pattern, Escape);
+    return state;
+  }
+
+  bool Null = false;  // the pattern is NULL
+  std::u16string Text;
+  char16_t Escape = 0;
+  size_t Prefix = 0;  // LikePrefix of the pattern
+
+ private:
+  // A constant argument and what its value held.
+  struct TConstant {
+    const TZQBExprToken* Token = nullptr;
+    const TZQBValue* Value = nullptr;
+    bool Null = false;
+    int32_t DataType = 0;
+    std::vector<uint8_t> Bytes;  // the value's stream
+
+    bool Take(const TZQBExprToken* Constant) {
+      if (Constant == nullptr || Constant->TokenType != ttCONST || Constant->Value == nullptr)
+        return false;
+      TZQBContainedValue* plain = Plain(Constant->Value.get());
+      if (plain == nullptr) return false;
+      const TZQBMemoryStream* stream = plain->TZQBContainedValue::GetBlob();
+      Token = Constant;
+      Value = plain;
+      Null = plain->TZQBContainedValue::GetNull();
+      DataType = plain->DataType();
+      if (stream->Size() > 0) Bytes.assign(stream->Memory(), stream->Memory() + stream->Size());
+      return true;
+    }
+    [[gnu::always_inline]] bool Holds() const {
+      if (Token->TokenType != ttCONST || Token->Value.get() != Value) return false;
+      TZQBContainedValue* plain = Plain(Token->Value.get());
+      if (plain == nullptr || plain->TZQBContainedValue::GetNull() != Null ||
+          plain->DataType() != DataType)
+        return false;
+      const TZQBMemoryStream* stream = plain->TZQBContainedValue::GetBlob();
+      const size_t size = Bytes.size();
+      if (static_cast<size_t>(stream->Size()) != size) return false;
+      const uint8_t* memory = stream->Memory();
+      size_t i = 0;
+      for (; i + 8 <= size; i += 8) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, memory + i, 8);
+        std::memcpy(&y, Bytes.data() + i, 8);
+        if (x != y) return false;
+      }
+      for (; i < size; ++i)
+        if (memory[i] != Bytes[i]) return false;
+      return true;
+    }
+  };
+  TConstant FPattern;
+  TConstant FEscape;
+};
+
+namespace {
+
+// Whether Count UTF-16LE units in place at Units (any alignment) start
+// with the Length units at Prefix.
+[[gnu::always_inline]] inline bool UnitsStartWith(const uint8_t* Units, int32_t Count,
+                                                  const char16_t* Prefix, size_t Length) {
+  if (static_cast<size_t>(Count) < Length) return false;
+  for (size_t i = 0; i < Length; ++i)
+    if (static_cast<char16_t>(Units[2 * i] | (Units[2 * i + 1] << 8)) != Prefix[i]) return false;
+  return true;
+}
+
+}  // namespace
+
 int32_t TZQBExprEvaluator::LikeTruth(TZQBExprToken* Token) {
-  TZQBValue* result = V(Token);
   TZQBExprToken* value = Token->Argument(0);
-  TZQBExprToken* pattern = Token->Argument(1);
   EvaluateToken(value);
+  // The common case inline: variable UTF-16 text bound in place under
+  // collation 0 against a constant pattern of a literal prefix and '%'.
+  const auto* state = static_cast<const TZQBLikePattern*>(Token->EvalState.get());
+  if (state != nullptr && state->Prefix != 0 && value->Collation == 0 && state->Fits(Token)) {
+    bool present = false;
+    int32_t count = 0;
+    if (const uint8_t* units = V(value)->InPlaceVarUnits16(present, count)) {
+      TZQBValue* result = V(Token);
+      if (!present) {
+        result->SetNull(true);
+        return kUnknown;
+      }
+      const bool match = UnitsStartWith(units, count, state->Text.data(), state->Prefix);
+      const bool answer = Token->TokenOperator == toLIKE ? match : !match;
+      StoreBoolean(result, answer);
+      return answer ? kTrue : kFalse;
+    }
+  }
+  return LikeSubject(Token, value);
+}
+
+int32_t TZQBExprEvaluator::LikeSubject(TZQBExprToken* Token, TZQBExprToken* Subject) {
+  TZQBExprToken* value = Subject;
+  TZQBValue* result = V(Token);
   // UTF-16 text bound in place is matched in its slot.
   TZQBValue* subject = V(value);
   bool present = false;
@@ -1654,28 +1893,54 @@ int32_t TZQBExprEvaluator::LikeTruth(TZQBExprToken* Token) {
     result->SetNull(true);
     return kUnknown;
   }
-  EvaluateToken(pattern);
-  // An escape argument that is NULL or empty gives no escape character.
-  char16_t escape = 0;
-  if (Token->NumArguments() > 2 && Token->Argument(2) != nullptr) {
-    TZQBExprToken* escapeToken = Token->Argument(2);
-    EvaluateToken(escapeToken);
-    if (!V(escapeToken)->Null()) {
-      const std::u16string_view text = TextOf(V(escapeToken), FPatternScratch);
-      if (!text.empty()) escape = text[0];
+  const uint32_t collation = static_cast<uint32_t>(value->Collation);
+  auto* state = static_cast<TZQBLikePattern*>(Token->EvalState.get());
+  if (state == nullptr || !state->Fits(Token)) {
+    Token->EvalState.reset();
+    state = nullptr;
+    TZQBExprToken* pattern = Token->Argument(1);
+    EvaluateToken(pattern);
+    // An escape argument that is NULL or empty gives no escape character.
+    char16_t escape = 0;
+    if (Token->NumArguments() > 2 && Token->Argument(2) != nullptr) {
+      TZQBExprToken* escapeToken = Token->Argument(2);
+      EvaluateToken(escapeToken);
+      if (!V(escapeToken)->Null()) {
+        const std::u16string_view text = TextOf(V(escapeToken), FPatternScratch);
+        if (!text.empty()) escape = text[0];
+      }
+    }
+    const bool patternNull = V(pattern)->Null();
+    const std::u16string_view patternText =
+        patternNull ? std::u16string_view() : TextOf(V(pattern), FPatternScratch);
+    Token->EvalState = TZQBLikePattern::Make(Token, patternNull, patternText, escape);
+    state = static_cast<TZQBLikePattern*>(Token->EvalState.get());
+    if (state == nullptr) {
+      // Not constants: matched as they are now.
+      if (patternNull) {
+        result->SetNull(true);
+        return kUnknown;
+      }
+      const bool match =
+          units != nullptr
+              ? MatchLikeUnits(collation, units, count, patternText, escape, FTextScratch)
+              : MatchLike(collation, TextOf(subject, FTextScratch), patternText, escape);
+      const bool answer = Token->TokenOperator == toLIKE ? match : !match;
+      StoreBoolean(result, answer);
+      return answer ? kTrue : kFalse;
     }
   }
-  if (V(pattern)->Null()) {
+  if (state->Null) {
     result->SetNull(true);
     return kUnknown;
   }
-  const uint32_t collation = static_cast<uint32_t>(value->Collation);
-  const bool match =
-      units != nullptr
-          ? MatchLikeUnits(collation, units, count, TextOf(V(pattern), FPatternScratch), escape,
-                           FTextScratch)
-          : MatchLike(collation, TextOf(subject, FTextScratch), TextOf(V(pattern), FPatternScratch),
-                      escape);
+  bool match;
+  if (units != nullptr && collation == 0 && state->Prefix != 0)
+    match = UnitsStartWith(units, count, state->Text.data(), state->Prefix);
+  else if (units != nullptr)
+    match = MatchLikeUnits(collation, units, count, state->Text, state->Escape, FTextScratch);
+  else
+    match = MatchLike(collation, TextOf(subject, FTextScratch), state->Text, state->Escape);
   const bool answer = Token->TokenOperator == toLIKE ? match : !match;
   StoreBoolean(result, answer);
   return answer ? kTrue : kFalse;

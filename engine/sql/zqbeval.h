@@ -196,8 +196,33 @@ class TZQBExprEvaluator : public TZQBBaseObject {
   static constexpr int32_t kFalse = 0;
   static constexpr int32_t kTrue = 1;
   int32_t EvaluateTruth(TZQBExprToken* Token);
+  // EvaluateTruth of every other condition, and of one without its value.
+  [[gnu::noinline]] int32_t ConditionTruth(TZQBExprToken* Token);
   int32_t CompareTruth(TZQBExprToken* Token);
+  // CompareTruth when the left operand is an ADD, SUB or MUL with its value
+  // (read without reading its value back), and for every other one.
+  [[gnu::noinline]] int32_t CompareArithmetic(TZQBExprToken* Token);
+  [[gnu::noinline]] int32_t CompareOther(TZQBExprToken* Token);
+  int32_t CompareIntegers(TZQBExprToken* Token, uint64_t X, uint64_t Y);
+  // Operands of ADD, SUB, MUL and the comparisons, and those three
+  // operators (answers in zqbeval.cpp).
+  uint64_t IntegerOperand(TZQBExprToken* Token);
+  template <TZQBTokenOperator Operator>
+  uint64_t IntegerArithmetic(TZQBExprToken* Token);
+  // The rest of CompareTruth and of ADD, SUB and MUL once the operands are
+  // evaluated and are not two Integers read in place (kept out of line, so
+  // that the Integer path stays short).
+  [[gnu::noinline]] int32_t CompareOperands(TZQBExprToken* Token, TZQBExprToken* Left,
+                                            TZQBExprToken* Right);
+  [[gnu::noinline]] void EvaluateAddOperands(TZQBExprToken* Token, TZQBExprToken* Left,
+                                             TZQBExprToken* Right);
+  [[gnu::noinline]] void EvaluateSubOperands(TZQBExprToken* Token, TZQBExprToken* Left,
+                                             TZQBExprToken* Right);
+  [[gnu::noinline]] void EvaluateMulOperands(TZQBExprToken* Token, TZQBExprToken* Left,
+                                             TZQBExprToken* Right);
   int32_t LikeTruth(TZQBExprToken* Token);
+  // The rest of LikeTruth once Subject (its first argument) is evaluated.
+  [[gnu::noinline]] int32_t LikeSubject(TZQBExprToken* Token, TZQBExprToken* Subject);
 
   // ---- Operators -------------------------------------------------------
   void EvaluateAdd(TZQBExprToken* Token);

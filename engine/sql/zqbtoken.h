@@ -211,6 +211,9 @@ class TZQBExprToken : public TZQBBaseObject {
   bool Hidden = false;
   TZQBExprToken* UpperToken = nullptr;  // reference: the parent
   std::unique_ptr<TZQBValue> Value;     // owned; attached by the evaluator
+  // Owned; what an evaluator keeps on the node between evaluations (made
+  // from the node's operands and checked against them on each use).
+  std::unique_ptr<TZQBBaseObject> EvalState;
   TZQBBaseObject* FilterObject = nullptr;  // reference
   std::unique_ptr<TZQBContainedValue> BitmapValue;  // owned
 

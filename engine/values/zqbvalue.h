@@ -231,6 +231,29 @@ class TZQBValue : public TZQBBaseObject {
   // character set 1; 1: bytes, or text of set 0) and Present the presence
   // flag (Count 0 when it is clear).
   const uint8_t* InPlaceUnits(bool& Present, int32_t& Count, int32_t& UnitSize) const;
+  // InPlaceUnits of a variable-length UTF-16 character value (type 1,
+  // subtype 0, character set 1; UnitSize 2), inline; nullptr for every
+  // other value and where InPlaceUnits gives nullptr.
+  const uint8_t* InPlaceVarUnits16(bool& Present, int32_t& Count) const {
+    if (FDataType != 1 || FSubType != 0 || FCharacterSet != 1 || FSlotBuffer == nullptr)
+      return nullptr;
+    const int32_t size = FSlotBuffer->Size();
+    const int32_t offset = FSlotOffset;
+    if (static_cast<uint32_t>(offset) >= static_cast<uint32_t>(size)) return nullptr;
+    const uint8_t* memory = FSlotBuffer->Memory();
+    Present = memory[offset] != 0;
+    if (!Present) {
+      Count = 0;
+      return memory + offset;
+    }
+    const int64_t data = int64_t{offset} + 3;
+    const int32_t stored = data <= size ? (memory[offset + 1] | (memory[offset + 2] << 8)) : 0;
+    const int64_t available = data < size ? (size - data) >> 1 : 0;
+    int64_t count = stored < FSlotLength ? stored : FSlotLength;
+    if (count < 0) count = 0;
+    Count = static_cast<int32_t>(count < available ? count : available);
+    return memory + data;
+  }
   // Compare, with the same-type comparison of two values bound in place
   // done at the caller: two fixed-width slots (types 4 to 14) of one data
   // type compare here, inline, with one check of the pair (FSlotKey, kept

@@ -55,6 +55,7 @@ const std::vector<TColumnDef> kColumns = {
     {"L", ZQB_DT_BOOLEAN, 0, 0, "TRUE"},
     {"N", ZQB_DT_INTEGER, 0, 0, nullptr},
     {"NC", ZQB_DT_CHAR, ZQB_ST_VARIABLE, 12, nullptr},
+    {"P", ZQB_DT_CHAR, ZQB_ST_VARIABLE, 12, "x%"},
 };
 
 struct TCase {
@@ -183,6 +184,105 @@ TEST_P(EvalInPlace, BoundColumnsReadTheSlotsOfEachRow) {
   EXPECT_EQ(Outcome(bound, sum.get()), "NULL");
   FRowValues->Items(4)->SetAsString(u"q");
   EXPECT_EQ(Outcome(bound, filter.get()), "FALSE");
+}
+
+// A LIKE keeps its prepared constant pattern between evaluations and makes
+// it again when its pattern or escape argument changes: each case is
+// evaluated twice over several subjects, changed, and evaluated twice
+// again; every result is the general matcher's.
+struct TLikeChange {
+  const char* Text;
+  const char* Pattern;  // in effect before the change (nullptr: NULL)
+  const char* Escape;   // "" for none
+  // The change, on the LIKE node of the tree.
+  void (*Change)(TZQBExprToken* Like, TZQBExprEvaluator& Evaluator,
+                 zqbtest::TTestRowValues& Row);
+  const char* PatternAfter;
+  const char* EscapeAfter;
+};
+
+// Frees argument Index of Like and puts a new constant of Text in its place
+// (the new node and its value may take the freed addresses).
+void ReplaceArgument(TZQBExprToken* Like, int32_t Index, const char* Text) {
+  delete Like->Argument(Index);
+  Like->SetArgument(Index, nullptr);
+  TTestRow none;
+  Like->SetArgument(Index, P(Text, &none));
+}
+
+const std::vector<TLikeChange> kLikeChanges = {
+    {"C LIKE 'x%'", "x%", "",
+     [](TZQBExprToken* Like, TZQBExprEvaluator&, zqbtest::TTestRowValues&) {
+       ReplaceArgument(Like, 1, "'y%'");
+     },
+     "y%", ""},
+    {"C LIKE 'x%'", "x%", "",
+     [](TZQBExprToken* Like, TZQBExprEvaluator& Evaluator, zqbtest::TTestRowValues&) {
+       Evaluator.ResetToken(Like->Argument(1));  // remade from the same text
+     },
+     "x%", ""},
+    {"C LIKE 'x%'", "x%", "",
+     [](TZQBExprToken* Like, TZQBExprEvaluator& Evaluator, zqbtest::TTestRowValues&) {
+       Like->Argument(1)->TokenConstant = u"xy%";
+       Evaluator.ResetToken(Like->Argument(1));  // remade from another text
+     },
+     "xy%", ""},
+    {"C LIKE 'x%'", "x%", "",
+     [](TZQBExprToken* Like, TZQBExprEvaluator&, zqbtest::TTestRowValues&) {
+       Like->Argument(1)->Value->SetAsString(u"%a");  // the value rewritten in place
+     },
+     "%a", ""},
+    {"C LIKE 'x!%%' ESCAPE '!'", "x!%%", "!",
+     [](TZQBExprToken* Like, TZQBExprEvaluator&, zqbtest::TTestRowValues&) {
+       ReplaceArgument(Like, 2, "'#'");
+     },
+     "x!%%", "#"},
+    {"C NOT LIKE 'x%'", "x%", "",
+     [](TZQBExprToken* Like, TZQBExprEvaluator&, zqbtest::TTestRowValues&) {
+       ReplaceArgument(Like, 1, "'xy%'");
+     },
+     "xy%", ""},
+    {"C LIKE NULL", nullptr, "",
+     [](TZQBExprToken* Like, TZQBExprEvaluator&, zqbtest::TTestRowValues&) {
+       ReplaceArgument(Like, 1, "'x%'");
+     },
+     "x%", ""},
+    {"C LIKE P", "x%", "",
+     [](TZQBExprToken*, TZQBExprEvaluator&, zqbtest::TTestRowValues& Row) {
+       Row.Items(9)->SetAsString(u"y%");  // P
+     },
+     "y%", ""},
+};
+
+TEST_P(EvalInPlace, LikeRemakesItsConstantPatternWhenItsArgumentsChange) {
+  const std::vector<const char*> subjects = {"xyz", "yab", "x!a", "x%a", "xa", "", nullptr};
+  for (const TLikeChange& c : kLikeChanges) {
+    SetUp();
+    TBoundEvaluator bound(FRowValues.get());
+    TZQBTokenPtr tree = ParseTyped(c.Text, &FRow);
+    ASSERT_EQ(tree->TokenType, ttEXTBINARY) << c.Text;
+    const bool negated = tree->TokenOperator == toNOTLIKE;
+    auto check = [&](const char* Pattern, const char* Escape, const char* Step) {
+      for (const char* subject : subjects) {
+        if (subject == nullptr)
+          FRowValues->Items(4)->SetNull(true);
+        else
+          FRowValues->Items(4)->SetAsString(U16(subject));
+        std::string expected = "NULL";
+        if (subject != nullptr && Pattern != nullptr) {
+          const bool match = MatchLikePattern(0, U16(subject), U16(Pattern),
+                                              *Escape != 0 ? U16(Escape)[0] : 0, u'_', u'%');
+          expected = match != negated ? "TRUE" : "FALSE";
+        }
+        for (int32_t pass = 0; pass < 2; ++pass)
+          EXPECT_EQ(Outcome(bound, tree.get()), expected)
+              << c.Text << " " << Step << " subject " << (subject ? subject : "NULL");
+      }
+    };
+    check(c.Pattern, c.Escape, "before");
+    c.Change(tree.get(), bound, *FRowValues);
+    check(c.PatternAfter, c.EscapeAfter, "after");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(CharacterSets, EvalInPlace, ::testing::Values(0, 1));

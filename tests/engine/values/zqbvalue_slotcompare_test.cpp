@@ -836,4 +836,59 @@ TEST(SlotComparatorTest, InPlaceMovedValuesFollowTheBuffer) {
   }
 }
 
+// Presence bytes other than 0 and 1 mean present, on one buffer and on two;
+// a pair on two buffers where only the other's buffer is cut below its slot
+// takes the raw slots (which read it as NULL).
+TEST(SlotComparatorTest, InPlacePresenceBytesAndTwoBuffers) {
+  for (int32_t type : {ZQB_DT_INTEGER, ZQB_DT_DECIMAL, ZQB_DT_TIMESTAMP}) {
+    SCOPED_TRACE(type);
+    const int32_t width = type == ZQB_DT_INTEGER ? 4 : 8;
+    const int32_t slot = 1 + width;
+    const uint8_t presence[] = {0, 1, 2, 0x80, 0xFF};
+    constexpr int32_t kCount = 5;
+    // Slot i holds presence[i] and the number 7 - i.
+    auto fill = [&](TZQBMemoryStream& Buffer) {
+      Buffer.SetSize(kCount * slot);
+      for (int32_t i = 0; i < kCount; ++i) {
+        uint8_t* p = Buffer.Memory() + i * slot;
+        p[0] = presence[i];
+        const int64_t v = 7 - i;
+        std::memcpy(p + 1, &v, size_t(width));  // little-endian: the low bytes
+      }
+    };
+    auto expected = [&](int32_t I, int32_t J) {
+      const bool presentI = presence[I] != 0;
+      const bool presentJ = presence[J] != 0;
+      if (!presentI || !presentJ) return int32_t{presentI} - int32_t{presentJ};
+      return Sign(int64_t{J} - I);
+    };
+    TZQBMemoryStream one(1);
+    TZQBMemoryStream other(1);
+    fill(one);
+    fill(other);
+    TMovingSlot a(type, &one);
+    TMovingSlot b(type, &one);
+    TMovingSlot c(type, &other);
+    for (int32_t i = 0; i < kCount; ++i) {
+      for (int32_t j = 0; j < kCount; ++j) {
+        a.Move(i * slot);
+        b.Move(j * slot);
+        c.Move(j * slot);
+        ASSERT_EQ(a.CompareInPlace(&b, 0, false, 0), expected(i, j)) << i << " " << j;
+        ASSERT_EQ(a.CompareInPlace(&c, 0, false, 0), expected(i, j)) << i << " " << j;
+        ASSERT_EQ(c.CompareInPlace(&a, 0, false, 0), expected(j, i)) << i << " " << j;
+      }
+    }
+    // The other buffer cut in its last slot: c there reads as NULL, a
+    // (present, on the whole buffer) sorts after it.
+    other.SetShrinkAllowed(true);
+    other.SetSize(kCount * slot - 1);
+    a.Move(1 * slot);
+    c.Move((kCount - 1) * slot);
+    EXPECT_EQ(a.CompareInPlace(&c, 0, false, 0), 1);
+    EXPECT_EQ(c.CompareInPlace(&a, 0, false, 0), -1);
+    EXPECT_EQ(a.CompareInPlace(&c, 0, false, 0), GeneralCompare(&a, &c));
+  }
+}
+
 }  // namespace
