@@ -179,6 +179,13 @@ template <typename T>
                                                         : nullptr;
 }
 
+// The node's state when it is of class T (T::kKind), else nullptr.
+template <typename T>
+[[gnu::always_inline]] inline T* StateOf(const TZQBExprToken* Token) {
+  TZQBEvalState* state = Token->EvalState.get();
+  return state != nullptr && state->Kind == T::kKind ? static_cast<T*>(state) : nullptr;
+}
+
 // The raw stream of a plain contained value holds a fixed-width datum at
 // offset 0 (layout: zqbvalue.h); these read and write it as the value's raw
 // slots do (position after the datum), falling back to them when the
@@ -687,13 +694,224 @@ void TZQBExprEvaluator::DispatchToken(TZQBExprToken* Token) {
   (this->*handler)(Token);
 }
 
+// Whether the comparison result C (-1, 0 or 1) makes the operator True.
+// Which of the comparison results -1, 0 and 1 (bits 0, 1 and 2) make the
+// comparison operator True.
+[[gnu::always_inline]] static inline uint32_t CompareOutcomes(TZQBTokenOperator Operator) {
+  switch (Operator) {
+    case toEQ:
+      return 0b010;
+    case toNE:
+      return 0b101;
+    case toLT:
+      return 0b001;
+    case toLE:
+      return 0b011;
+    case toGT:
+      return 0b100;
+    default:  // toGE
+      return 0b110;
+  }
+}
+
+[[gnu::always_inline]] static inline bool CompareOutcome(TZQBTokenOperator Operator, int32_t C) {
+  return ((CompareOutcomes(Operator) >> (int32_t{C > 0} - int32_t{C < 0} + 1)) & 1) != 0;
+}
+
+// A comparison of two Integer operands made of ADD, SUB and MUL over
+// constants and bound references keeps on its node its operand nodes in
+// evaluation order (operands before the node that uses them). Each use
+// checks every node, from the comparison down, against what it was when
+// the plan was made (its value object, kind, operator, operands and data
+// type) and computes the nodes in order, writing each result through the
+// plain value's own setter as the handlers do. A NULL, an overflow or a result value of another class
+// leaves the row to the handlers; a changed node makes the plan again.
+class TZQBIntegerPlan final : public TZQBEvalState {
+ public:
+  static constexpr int32_t kKind = 2;
+  static constexpr int32_t kMaxNodes = 16;
+  TZQBIntegerPlan() : TZQBEvalState(kKind) {}
+
+  // A node and what it was when the plan was made. Numbers: the operands
+  // that hold their value first (in their order), then the results of the
+  // operator nodes in evaluation order; an operator node's Left and Right
+  // say which numbers it takes.
+  struct TNode {
+    TZQBExprToken* Token;
+    TZQBValue* Value;
+    TZQBExprToken* LeftToken;
+    TZQBExprToken* RightToken;
+    TZQBTokenType Type;
+    TZQBTokenOperator Operator;
+    uint8_t Left;
+    uint8_t Right;
+  };
+  TZQBExprToken* LeftToken = nullptr;  // the comparison's operands
+  TZQBExprToken* RightToken = nullptr;
+  TZQBTokenOperator Operator = toNONE;  // the comparison's
+  uint32_t Outcomes = 0;                // CompareOutcomes of Operator
+  uint8_t LeftNumber = 0;  // their numbers
+  uint8_t RightNumber = 0;
+  int32_t OperandCount = 0;
+  int32_t OperatorCount = 0;
+  TNode Operands[kMaxNodes];
+  TNode Operators[kMaxNodes];
+};
+
+// Marks a comparison that has no plan (until the node is reset).
+class TZQBNoPlan final : public TZQBEvalState {
+ public:
+  static constexpr int32_t kKind = 3;
+  TZQBNoPlan() : TZQBEvalState(kKind) {}
+};
+
+namespace {
+
+// What RunIntegerPlan answers besides the truths 0 and 1.
+constexpr int32_t kPlanStale = 2;     // a node changed: make the plan again
+constexpr int32_t kPlanHandlers = 3;  // this row goes to the handlers
+
+// Reads an operand of the plan into Number: 0, or what RunIntegerPlan
+// answers for it.
+[[gnu::always_inline]] inline int32_t ReadPlanOperand(const TZQBIntegerPlan::TNode& Node,
+                                                      int64_t& Number) {
+  const TZQBExprToken* token = Node.Token;
+  TZQBValue* value = token->Value.get();
+  if (value != Node.Value || token->TokenType != Node.Type || token->DataType() != ZQB_DT_INTEGER)
+    return kPlanStale;
+  bool null = false;
+  int32_t x = 0;
+  if (!FastInteger(value, null, x)) return kPlanStale;
+  if (null) return kPlanHandlers;
+  Number = x;
+  return 0;
+}
+
+// The truth (0 or 1) of the plan's comparison, computed as the handlers
+// compute it.
+[[gnu::always_inline]] inline int32_t RunIntegerPlan(const TZQBIntegerPlan& Plan,
+                                                     const TZQBExprToken* Token) {
+  if (Token->LeftToken() != Plan.LeftToken || Token->RightToken() != Plan.RightToken ||
+      Token->TokenOperator != Plan.Operator)
+    return kPlanStale;
+  int64_t x;
+  int64_t y;
+  if (Plan.OperatorCount == 0) {
+    // Two operands that hold their values.
+    if (const int32_t answer = ReadPlanOperand(Plan.Operands[0], x)) return answer;
+    if (const int32_t answer = ReadPlanOperand(Plan.Operands[1], y)) return answer;
+  } else {
+    // The nodes are checked from the comparison down (the operator nodes
+    // in the reverse of their evaluation order), so that no node is read
+    // before its parent is known to still hold it.
+    const TZQBIntegerPlan::TNode* const first = Plan.Operators;
+    for (const TZQBIntegerPlan::TNode* node = first + Plan.OperatorCount; node != first;) {
+      --node;
+      const TZQBExprToken* token = node->Token;
+      if (token->Value.get() != node->Value || token->TokenType != ttBINARY ||
+          token->TokenOperator != node->Operator || token->DataType() != ZQB_DT_INTEGER ||
+          token->LeftToken() != node->LeftToken || token->RightToken() != node->RightToken)
+        return kPlanStale;
+    }
+    int64_t numbers[2 * TZQBIntegerPlan::kMaxNodes];
+    int64_t* number = numbers;
+    for (int32_t i = 0; i < Plan.OperandCount; ++i, ++number)
+      if (const int32_t answer = ReadPlanOperand(Plan.Operands[i], *number)) return answer;
+    for (const TZQBIntegerPlan::TNode *node = first, *end = first + Plan.OperatorCount;
+         node != end; ++node, ++number) {
+      const int64_t a = numbers[node->Left];
+      const int64_t b = numbers[node->Right];
+      const int64_t r = node->Operator == toADD   ? a + b
+                        : node->Operator == toSUB ? a - b
+                                                  : a * b;
+      TZQBValue* value = node->Value;
+      TZQBContainedValue* plain = value->DataType() == ZQB_DT_INTEGER ? Plain(value) : nullptr;
+      if (plain == nullptr || !FitsInt32(r)) return kPlanHandlers;
+      PlainSetInteger(plain, static_cast<int32_t>(r));
+      *number = r;
+    }
+    x = numbers[Plan.LeftNumber];
+    y = numbers[Plan.RightNumber];
+  }
+  return static_cast<int32_t>((Plan.Outcomes >> (int32_t{x > y} - int32_t{x < y} + 1)) & 1);
+}
+
+}  // namespace
+
+int32_t TZQBExprEvaluator::PlanIntegerOperand(TZQBIntegerPlan& Plan, TZQBExprToken* Node) {
+  if (Node == nullptr || Node->Value == nullptr || Node->DataType() != ZQB_DT_INTEGER ||
+      Node->Value->DataType() != ZQB_DT_INTEGER)
+    return -1;
+  const TZQBTokenOperator op = Node->TokenOperator;
+  if (Node->TokenType == ttBINARY && (op == toADD || op == toSUB || op == toMUL)) {
+    const int32_t left = PlanIntegerOperand(Plan, Node->LeftToken());
+    const int32_t right = left < 0 ? -1 : PlanIntegerOperand(Plan, Node->RightToken());
+    if (right < 0 || Plan.OperatorCount == TZQBIntegerPlan::kMaxNodes) return -1;
+    Plan.Operators[Plan.OperatorCount++] = {Node,
+                                            Node->Value.get(),
+                                            Node->LeftToken(),
+                                            Node->RightToken(),
+                                            Node->TokenType,
+                                            op,
+                                            static_cast<uint8_t>(left),
+                                            static_cast<uint8_t>(right)};
+    return kOperatorNumber + Plan.OperatorCount - 1;
+  }
+  if (HasHandler(Node->TokenType) || Plan.OperandCount == TZQBIntegerPlan::kMaxNodes) return -1;
+  Plan.Operands[Plan.OperandCount++] = {
+      Node, Node->Value.get(), nullptr, nullptr, Node->TokenType, op, 0, 0};
+  return Plan.OperandCount - 1;
+}
+
+void TZQBExprEvaluator::PlanIntegerComparison(TZQBExprToken* Token) {
+  auto plan = std::make_unique<TZQBIntegerPlan>();
+  plan->LeftToken = Token->LeftToken();
+  plan->RightToken = Token->RightToken();
+  plan->Operator = Token->TokenOperator;
+  plan->Outcomes = CompareOutcomes(plan->Operator);
+  const int32_t left = PlanIntegerOperand(*plan, plan->LeftToken);
+  const int32_t right = left < 0 ? -1 : PlanIntegerOperand(*plan, plan->RightToken);
+  if (right < 0) {
+    Token->EvalState = std::make_unique<TZQBNoPlan>();
+    return;
+  }
+  // Operator numbers follow the operands' numbers.
+  auto number = [&](int32_t N) {
+    return static_cast<uint8_t>(N >= kOperatorNumber ? N - kOperatorNumber + plan->OperandCount
+                                                     : N);
+  };
+  for (int32_t i = 0; i < plan->OperatorCount; ++i) {
+    plan->Operators[i].Left = number(plan->Operators[i].Left);
+    plan->Operators[i].Right = number(plan->Operators[i].Right);
+  }
+  plan->LeftNumber = number(left);
+  plan->RightNumber = number(right);
+  Token->EvalState = std::move(plan);
+}
+
 [[gnu::always_inline]] inline int32_t TZQBExprEvaluator::CompareTruth(TZQBExprToken* Token) {
+  if (const TZQBIntegerPlan* plan = StateOf<TZQBIntegerPlan>(Token)) {
+    const int32_t truth = RunIntegerPlan(*plan, Token);
+    static_assert(kFalse == 0 && kTrue == 1);
+    if (truth <= kTrue) {
+      StoreBoolean(V(Token), truth == kTrue);
+      return truth;
+    }
+    if (truth == kPlanStale) Token->EvalState.reset();
+  }
+  return CompareHandlers(Token);
+}
+
+int32_t TZQBExprEvaluator::CompareHandlers(TZQBExprToken* Token) {
   const TZQBExprToken* left = Token->LeftToken();
-  if (left->Value != nullptr && left->TokenType == ttBINARY &&
-      (left->TokenOperator == toADD || left->TokenOperator == toSUB ||
-       left->TokenOperator == toMUL))
-    return CompareArithmetic(Token);
-  return CompareOther(Token);
+  const int32_t truth =
+      left->Value != nullptr && left->TokenType == ttBINARY &&
+              (left->TokenOperator == toADD || left->TokenOperator == toSUB ||
+               left->TokenOperator == toMUL)
+          ? CompareArithmetic(Token)
+          : CompareOther(Token);
+  if (Token->EvalState == nullptr) PlanIntegerComparison(Token);
+  return truth;
 }
 
 [[gnu::always_inline]] inline int32_t TZQBExprEvaluator::EvaluateTruth(TZQBExprToken* Token) {
@@ -1509,33 +1727,6 @@ void TZQBExprEvaluator::EvaluateNot(TZQBExprToken* Token) {
     StoreBoolean(V(Token), !a->AsBoolean());
 }
 
-// Whether the comparison result C (-1, 0 or 1) makes the operator True.
-[[gnu::always_inline]] static inline bool CompareOutcome(TZQBTokenOperator Operator, int32_t C) {
-  // Which of the results -1, 0 and 1 (bits 0, 1 and 2) make the operator
-  // True.
-  uint32_t outcomes;
-  switch (Operator) {
-    case toEQ:
-      outcomes = 0b010;
-      break;
-    case toNE:
-      outcomes = 0b101;
-      break;
-    case toLT:
-      outcomes = 0b001;
-      break;
-    case toLE:
-      outcomes = 0b011;
-      break;
-    case toGT:
-      outcomes = 0b100;
-      break;
-    default:  // toGE
-      outcomes = 0b110;
-      break;
-  }
-  return ((outcomes >> (int32_t{C > 0} - int32_t{C < 0} + 1)) & 1) != 0;
-}
 
 void TZQBExprEvaluator::EvaluateCompare(TZQBExprToken* Token) { CompareTruth(Token); }
 
@@ -1761,8 +1952,10 @@ void TZQBExprEvaluator::EvaluateLike(TZQBExprToken* Token) { LikeTruth(Token); }
 // are the same constant nodes with the same plain value objects holding the
 // same contents (null flag, data type and stored bytes) as when it was
 // made; anything else makes it again.
-class TZQBLikePattern final : public TZQBBaseObject {
+class TZQBLikePattern final : public TZQBEvalState {
  public:
+  static constexpr int32_t kKind = 1;
+  TZQBLikePattern() : TZQBEvalState(kKind) {}
   // Whether Token's arguments are the constants this was made from.
   bool Fits(const TZQBExprToken* Token) const {
     if (Token->Argument(1) != FPattern.Token || !FPattern.Holds()) return false;
@@ -1858,7 +2051,7 @@ int32_t TZQBExprEvaluator::LikeTruth(TZQBExprToken* Token) {
   EvaluateToken(value);
   // The common case inline: variable UTF-16 text bound in place under
   // collation 0 against a constant pattern of a literal prefix and '%'.
-  const auto* state = static_cast<const TZQBLikePattern*>(Token->EvalState.get());
+  const auto* state = StateOf<TZQBLikePattern>(Token);
   if (state != nullptr && state->Prefix != 0 && value->Collation == 0 && state->Fits(Token)) {
     bool present = false;
     int32_t count = 0;
@@ -1894,7 +2087,7 @@ int32_t TZQBExprEvaluator::LikeSubject(TZQBExprToken* Token, TZQBExprToken* Subj
     return kUnknown;
   }
   const uint32_t collation = static_cast<uint32_t>(value->Collation);
-  auto* state = static_cast<TZQBLikePattern*>(Token->EvalState.get());
+  auto* state = StateOf<TZQBLikePattern>(Token);
   if (state == nullptr || !state->Fits(Token)) {
     Token->EvalState.reset();
     state = nullptr;

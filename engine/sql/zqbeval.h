@@ -41,6 +41,8 @@
 #include "engine/values/zqbvalue.h"
 #include "engine/values/zqbvaluelist.h"
 
+class TZQBIntegerPlan;
+
 // Result holder of a CAST to a type with a length: a string result is held
 // to the target length.
 class TZQBCastContainedValue : public TZQBContainedValue {
@@ -199,6 +201,16 @@ class TZQBExprEvaluator : public TZQBBaseObject {
   // EvaluateTruth of every other condition, and of one without its value.
   [[gnu::noinline]] int32_t ConditionTruth(TZQBExprToken* Token);
   int32_t CompareTruth(TZQBExprToken* Token);
+  // CompareTruth through the operators' handlers; a comparison without its
+  // state then gets its Integer plan, or the mark that it has none.
+  [[gnu::noinline]] int32_t CompareHandlers(TZQBExprToken* Token);
+  void PlanIntegerComparison(TZQBExprToken* Token);
+  // Appends Node and its operands to Plan and gives Node's number (an
+  // operator node's counted from kOperatorNumber); -1 for a node that is
+  // not an Integer ADD, SUB or MUL or an Integer operand that holds its
+  // value.
+  static constexpr int32_t kOperatorNumber = 64;
+  int32_t PlanIntegerOperand(TZQBIntegerPlan& Plan, TZQBExprToken* Node);
   // CompareTruth when the left operand is an ADD, SUB or MUL with its value
   // (read without reading its value back), and for every other one.
   [[gnu::noinline]] int32_t CompareArithmetic(TZQBExprToken* Token);

@@ -149,6 +149,14 @@ struct TZQBTokenTreeDeleter {
 // trees through it, so that a passing error frees them.
 using TZQBTokenPtr = std::unique_ptr<TZQBExprToken, TZQBTokenTreeDeleter>;
 
+// What an evaluator keeps on a node between evaluations; Kind says which
+// of the evaluator's own classes it is.
+class TZQBEvalState : public TZQBBaseObject {
+ public:
+  explicit TZQBEvalState(int32_t AKind) : Kind(AKind) {}
+  const int32_t Kind;
+};
+
 class TZQBExprToken : public TZQBBaseObject {
  public:
   TZQBExprToken();
@@ -213,7 +221,7 @@ class TZQBExprToken : public TZQBBaseObject {
   std::unique_ptr<TZQBValue> Value;     // owned; attached by the evaluator
   // Owned; what an evaluator keeps on the node between evaluations (made
   // from the node's operands and checked against them on each use).
-  std::unique_ptr<TZQBBaseObject> EvalState;
+  std::unique_ptr<TZQBEvalState> EvalState;
   TZQBBaseObject* FilterObject = nullptr;  // reference
   std::unique_ptr<TZQBContainedValue> BitmapValue;  // owned
 

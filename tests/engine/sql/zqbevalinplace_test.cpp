@@ -285,6 +285,89 @@ TEST_P(EvalInPlace, LikeRemakesItsConstantPatternWhenItsArgumentsChange) {
   }
 }
 
+// An Integer comparison keeps a plan of its operand nodes between
+// evaluations; it follows every change to those nodes and leaves NULLs and
+// overflows to the operators' own rules. Each case changes the tree of
+// "A * 2 + B > 100" (or the row) after two evaluations and must then give
+// what a fresh tree of the changed text gives through plain references.
+struct TPlanChange {
+  const char* Name;
+  void (*Change)(TZQBExprToken* Compare, TZQBExprEvaluator& Evaluator,
+                 zqbtest::TTestRowValues& Row, TTestRow& Plain);
+  const char* Changed;  // the text the changed tree stands for
+};
+
+// The nodes of "A * 2 + B > 100".
+TZQBExprToken* AddNode(TZQBExprToken* Compare) { return Compare->LeftToken(); }
+TZQBExprToken* MulNode(TZQBExprToken* Compare) { return Compare->LeftToken()->LeftToken(); }
+
+// Frees the right operand of Node and puts a new node of Text there.
+void ReplaceRight(TZQBExprToken* Node, const char* Text) {
+  TZQBExprToken* old = Node->RightToken();
+  Node->SetRightToken(nullptr);
+  delete old;
+  TTestRow none;
+  Node->SetRightToken(P(Text, &none));
+}
+
+const std::vector<TPlanChange> kPlanChanges = {
+    {"constant replaced",
+     [](TZQBExprToken* Compare, TZQBExprEvaluator&, zqbtest::TTestRowValues&, TTestRow&) {
+       ReplaceRight(MulNode(Compare), "1");
+     },
+     "A * 1 + B > 100"},
+    {"operator changed in place",
+     [](TZQBExprToken* Compare, TZQBExprEvaluator&, zqbtest::TTestRowValues&, TTestRow&) {
+       MulNode(Compare)->TokenOperator = toSUB;
+     },
+     "A - 2 + B > 100"},
+    {"comparison changed in place",
+     [](TZQBExprToken* Compare, TZQBExprEvaluator&, zqbtest::TTestRowValues&, TTestRow&) {
+       Compare->TokenOperator = toLE;
+     },
+     "A * 2 + B <= 100"},
+    {"comparison operand replaced",
+     [](TZQBExprToken* Compare, TZQBExprEvaluator&, zqbtest::TTestRowValues&, TTestRow&) {
+       ReplaceRight(Compare, "120");
+     },
+     "A * 2 + B > 120"},
+    {"operator node's value reset",
+     [](TZQBExprToken* Compare, TZQBExprEvaluator& Evaluator, zqbtest::TTestRowValues&,
+        TTestRow&) { Evaluator.ResetTokens(AddNode(Compare)); },
+     "A * 2 + B > 100"},
+    {"operand NULL",
+     [](TZQBExprToken*, TZQBExprEvaluator&, zqbtest::TTestRowValues& Row, TTestRow& Plain) {
+       Row.Items(1)->SetNull(true);  // B
+       Plain.Find(u"B")->SetNull(true);
+     },
+     "A * 2 + B > 100"},
+    {"overflow",
+     [](TZQBExprToken*, TZQBExprEvaluator&, zqbtest::TTestRowValues& Row, TTestRow& Plain) {
+       Row.Items(0)->SetAsInteger(2000000000);  // A
+       Plain.Find(u"A")->SetAsInteger(2000000000);
+     },
+     "A * 2 + B > 100"},
+};
+
+TEST_P(EvalInPlace, IntegerComparisonFollowsChangesToItsNodes) {
+  for (const TPlanChange& c : kPlanChanges) {
+    SCOPED_TRACE(c.Name);
+    SetUp();
+    TBoundEvaluator bound(FRowValues.get());
+    TTestEvaluator plain(&FRow);
+    TZQBTokenPtr tree = ParseTyped("A * 2 + B > 100", &FRow);
+    ASSERT_EQ(tree->TokenOperator, toGT);
+    for (int32_t pass = 0; pass < 2; ++pass) EXPECT_EQ(Outcome(bound, tree.get()), "TRUE");
+    EXPECT_EQ(Outcome(bound, AddNode(tree.get())), "110");
+    c.Change(tree.get(), bound, *FRowValues, FRow);
+    TZQBTokenPtr fresh = ParseTyped(c.Changed, &FRow);
+    const std::string expected = Outcome(plain, fresh.get());
+    for (int32_t pass = 0; pass < 2; ++pass) EXPECT_EQ(Outcome(bound, tree.get()), expected);
+    const std::string expectedSum = Outcome(plain, AddNode(fresh.get()));
+    EXPECT_EQ(Outcome(bound, AddNode(tree.get())), expectedSum);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(CharacterSets, EvalInPlace, ::testing::Values(0, 1));
 
 // LIKE through the evaluator against the general matcher, over patterns with
