@@ -31,37 +31,14 @@
 // Table names never carry a schema qualifier here.
 #include <string>
 
+#include "engine/sql/zqbparseclauses.h"
 #include "engine/sql/zqbparser.h"
 
 namespace {
 
-const TZQBParseOptions kNoOptions{};
-
-// An operand: the primary level with no options.
-TZQBTokenPtr ParseOperand(TZQBExprParser& P) { return P.ParsePrimary(kNoOptions); }
-
-TZQBTokenPtr ParseOptionalOperand(TZQBExprParser& P, const char16_t* Keyword1,
-                                  const char16_t* Keyword2) {
-  if (!P.AcceptKeyword(Keyword1)) return nullptr;
-  P.ExpectKeyword(Keyword2);
-  return ParseOperand(P);
-}
-
-TZQBTokenPtr ParseStatementTableName(TZQBExprParser& P, TZQBParseOptions O) {
-  return P.ParseTableName(O - poAllowSchemaQualifier, std::u16string());
-}
-
 TZQBTokenPtr ParseOnTable(TZQBExprParser& P, TZQBParseOptions O) {
   P.ExpectKeyword(u"ON");
   return ParseStatementTableName(P, O);
-}
-
-// A collation reference: kind ttCOLLATIONREF, the name as written.
-TZQBTokenPtr ParseCollationName(TZQBExprParser& P) {
-  TZQBTokenPtr token = P.CreateToken(ttCOLLATIONREF, toNONE);
-  token->Name = P.GetTokenValue();
-  P.NextToken();
-  return token;
 }
 
 // ENABLE and DISABLE after their keyword.
@@ -106,8 +83,8 @@ TZQBTokenPtr ParseEnableOrDisable(TZQBExprParser& P, TZQBTokenOperator Operator,
       case fStatement:
         P.ExpectKeyword(u"LOGGING");
         if (Operator == toENABLE) {
-          t->AddArgument(ParseOptionalOperand(P, u"MINIMUM", u"EXECUTION").release());  // 0
-          t->AddArgument(ParseOptionalOperand(P, u"MAXIMUM", u"LOGGED").release());     // 1
+          AddOptionalOperand(P, t, {u"MINIMUM", u"EXECUTION"});  // 0
+          AddOptionalOperand(P, t, {u"MAXIMUM", u"LOGGED"});     // 1
         }
         break;
     }
@@ -223,7 +200,7 @@ TZQBTokenPtr TZQBExprParser::ParseSetDynamic(TZQBParseOptions) {
     ExpectKeyword(u"COLLATE");
     ExpectKeyword(u"TO");
     // Without a name the Information schema returns to the default collation.
-    token->AddArgument(TokenIsName() ? ParseCollationName(*this).release() : nullptr);  // 0
+    token->AddArgument(TokenIsName() ? ParseCollationRef(*this).release() : nullptr);  // 0
     return token;
   }
   if (AcceptKeyword(u"MIGRATOR")) {

@@ -31,27 +31,10 @@
 // Table names never carry a schema qualifier here.
 #include <string>
 
+#include "engine/sql/zqbparseclauses.h"
 #include "engine/sql/zqbparser.h"
 
 namespace {
-
-const TZQBParseOptions kNoOptions{};
-
-// An operand: the primary level with no options.
-TZQBTokenPtr ParseOperand(TZQBExprParser& P) { return P.ParsePrimary(kNoOptions); }
-
-TZQBTokenPtr ParseOptionalOperand(TZQBExprParser& P, const char16_t* Keyword) {
-  if (!P.AcceptKeyword(Keyword)) return nullptr;
-  return ParseOperand(P);
-}
-
-void PadArguments(TZQBExprToken* Token, int32_t Count) {
-  while (Token->NumArguments() < Count) Token->AddArgument(nullptr);
-}
-
-TZQBTokenPtr ParseStatementTableName(TZQBExprParser& P, TZQBParseOptions O) {
-  return P.ParseTableName(O - poAllowSchemaQualifier, std::u16string());
-}
 
 // The object kinds of ALTER, DROP and RENAME, in the order they are tried.
 enum class TKind {
@@ -159,15 +142,6 @@ TZQBTokenPtr CreateStatement(TZQBExprParser& P, TZQBTokenOperator Operator, TKin
   return token;
 }
 
-// KEEP CONTENTS: an empty clause, or nil.
-TZQBTokenPtr ParseKeepContents(TZQBExprParser& P) {
-  if (!P.TokenIsKeyword(u"KEEP")) return nullptr;
-  TZQBTokenPtr clause = P.CreateToken(ttCLAUSE, toNONE);
-  P.NextToken();
-  P.ExpectKeyword(u"CONTENTS");
-  return clause;
-}
-
 }  // namespace
 
 // ---- ALTER ------------------------------------------------------------------------------
@@ -198,7 +172,7 @@ TZQBTokenPtr TZQBExprParser::ParseAlter(TZQBParseOptions O) {
       // Only the description can change; type and module stay nil.
       t->AddArgument(ParseKindName(*this, kind).release());
       PadArguments(t, kind == TKind::TextFilter ? 3 : 2);
-      t->AddArgument(ParseOptionalOperand(*this, u"DESCRIPTION").release());
+      AddOptionalOperand(*this, t, u"DESCRIPTION");
       break;
     }
     case TKind::Table:  // read above
@@ -218,8 +192,8 @@ TZQBTokenPtr TZQBExprParser::ParseDrop(TZQBParseOptions O) {
   switch (kind) {
     case TKind::Database:
     case TKind::Store:
-      t->AddArgument(ParseKindName(*this, kind).release());    // 0
-      t->AddArgument(ParseKeepContents(*this).release());      // 1
+      t->AddArgument(ParseKindName(*this, kind).release());  // 0
+      AddMarker(*this, t, {u"KEEP", u"CONTENTS"});           // 1
       break;
     case TKind::Table:
       t->AddArgument(ParseStatementTableName(*this, O).release());  // 0

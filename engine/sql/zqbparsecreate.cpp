@@ -23,15 +23,11 @@
 #include <string>
 
 #include "engine/foundation/zqbstring.h"
+#include "engine/sql/zqbparseclauses.h"
 #include "engine/sql/zqbparser.h"
 #include "engine/values/zqbdatatype.h"
 
 namespace {
-
-const TZQBParseOptions kNoOptions{};
-
-// An operand: the primary level with no options.
-TZQBTokenPtr ParseOperand(TZQBExprParser& P) { return P.ParsePrimary(kNoOptions); }
 
 // The operand of a PASSWORD clause.
 TZQBTokenPtr ParseSecretOperand(TZQBExprParser& P) {
@@ -39,58 +35,6 @@ TZQBTokenPtr ParseSecretOperand(TZQBExprParser& P) {
   TZQBTokenPtr operand = ParseOperand(P);
   P.EndSecret();
   return operand;
-}
-
-// Keyword operand: the operand, or nil without the keyword.
-TZQBTokenPtr ParseOptionalOperand(TZQBExprParser& P, const char16_t* Keyword) {
-  if (!P.AcceptKeyword(Keyword)) return nullptr;
-  return ParseOperand(P);
-}
-
-void AddOptionalOperand(TZQBExprParser& P, TZQBExprToken* Token, const char16_t* Keyword) {
-  Token->AddArgument(ParseOptionalOperand(P, Keyword).release());
-}
-
-// A Boolean constant stamped at the current token.
-TZQBTokenPtr CreateBooleanConstant(TZQBExprParser& P, bool Value) {
-  TZQBTokenPtr constant = P.CreateToken(ttCONST, toNONE);
-  constant->SetDataType(ZQB_DT_BOOLEAN);
-  constant->TokenConstant = Value ? u"TRUE" : u"FALSE";
-  return constant;
-}
-
-// TrueWord Words... gives TRUE, FalseWord Words... FALSE, neither nil.
-TZQBTokenPtr ParseBooleanChoice(TZQBExprParser& P, const char16_t* TrueWord,
-                                const char16_t* FalseWord,
-                                std::initializer_list<const char16_t*> Words) {
-  bool value = true;
-  if (P.TokenIsKeyword(TrueWord))
-    value = true;
-  else if (P.TokenIsKeyword(FalseWord))
-    value = false;
-  else
-    return nullptr;
-  TZQBTokenPtr constant = CreateBooleanConstant(P, value);
-  P.NextToken();
-  for (const char16_t* w : Words) P.ExpectKeyword(w);
-  return constant;
-}
-
-TZQBExprToken* AddClause(TZQBExprParser& P, TZQBExprToken* Parent,
-                         TZQBTokenOperator Operator = toNONE) {
-  TZQBTokenPtr clause = P.CreateToken(ttCLAUSE, Operator);
-  TZQBExprToken* result = clause.get();
-  Parent->AddArgument(clause.release());
-  return result;
-}
-
-void PadArguments(TZQBExprToken* Token, int32_t Count) {
-  while (Token->NumArguments() < Count) Token->AddArgument(nullptr);
-}
-
-// The table name of a definition: no schema qualifier.
-TZQBTokenPtr ParseDefinitionTableName(TZQBExprParser& P, TZQBParseOptions O) {
-  return P.ParseTableName(O - poAllowSchemaQualifier, std::u16string());
 }
 
 // The head of a stored routine text: keyword, blank, quoted name.
@@ -442,7 +386,7 @@ void TZQBExprParser::ParseTriggerDefinition(TZQBExprToken* Token, TZQBParseOptio
     Token->AddArgument(nullptr);
   }
   ExpectKeyword(u"ON");
-  Token->AddArgument(ParseDefinitionTableName(*this, O).release());  // 2
+  Token->AddArgument(ParseStatementTableName(*this, O).release());   // 2
   AddOptionalOperand(*this, Token, u"AT");                           // 3
   const TZQBParseOptions conditionOptions = errorTrigger ? O + poAllowExceptionHandling : O;
   Token->AddArgument(ParseWhenCondition(conditionOptions).release());  // 4
@@ -462,7 +406,7 @@ void TZQBExprParser::ParseTriggerDefinition(TZQBExprToken* Token, TZQBParseOptio
 void TZQBExprParser::ParseIndexDefinition(TZQBExprToken* Token, TZQBParseOptions O) {
   Token->AddArgument(ParseIndexName().release());  // 0
   ExpectKeyword(u"ON");
-  Token->AddArgument(ParseDefinitionTableName(*this, O).release());  // 1
+  Token->AddArgument(ParseStatementTableName(*this, O).release());  // 1
   ExpectChar(u'(');
   TZQBExprToken* columns = AddClause(*this, Token);  // 2
   do {
@@ -483,7 +427,7 @@ void TZQBExprParser::ParseIndexDefinition(TZQBExprToken* Token, TZQBParseOptions
 void TZQBExprParser::ParseTextIndexDefinition(TZQBExprToken* Token, TZQBParseOptions O) {
   Token->AddArgument(ParseIndexName().release());  // 0
   ExpectKeyword(u"ON");
-  Token->AddArgument(ParseDefinitionTableName(*this, O).release());  // 1
+  Token->AddArgument(ParseStatementTableName(*this, O).release());  // 1
   ExpectChar(u'(');
   TZQBExprToken* columns = AddClause(*this, Token);  // 2
   TZQBTokenPtr column = ParseColumnName();
@@ -491,14 +435,8 @@ void TZQBExprParser::ParseTextIndexDefinition(TZQBExprToken* Token, TZQBParseOpt
   ParseCollateAndDirection(column.get(), kNoOptions);
   columns->AddArgument(column.release());
   ExpectChar(u')');
-  AddOptionalOperand(*this, Token, u"DESCRIPTION");  // 3
-  if (AcceptKeyword(u"INDEXED")) {                  // 4
-    ExpectKeyword(u"WORD");
-    ExpectKeyword(u"LENGTH");
-    Token->AddArgument(ParseOperand(*this).release());
-  } else {
-    Token->AddArgument(nullptr);
-  }
+  AddOptionalOperand(*this, Token, u"DESCRIPTION");                    // 3
+  AddOptionalOperand(*this, Token, {u"INDEXED", u"WORD", u"LENGTH"});  // 4
   if (AcceptKeyword(u"FILTER")) {  // 5
     ExpectKeyword(u"TYPE");
     ExpectKeyword(u"COLUMN");

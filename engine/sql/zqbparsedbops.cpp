@@ -41,39 +41,10 @@
 #include <initializer_list>
 #include <string>
 
+#include "engine/sql/zqbparseclauses.h"
 #include "engine/sql/zqbparser.h"
 
 namespace {
-
-const TZQBParseOptions kNoOptions{};
-
-// An operand: the primary level with no options.
-TZQBTokenPtr ParseOperand(TZQBExprParser& P) { return P.ParsePrimary(kNoOptions); }
-
-// Keyword Words... operand, or nil without the keyword.
-void AddOptionalOperand(TZQBExprParser& P, TZQBExprToken* Token, const char16_t* Keyword,
-                        std::initializer_list<const char16_t*> Words = {}) {
-  if (!P.AcceptKeyword(Keyword)) {
-    Token->AddArgument(nullptr);
-    return;
-  }
-  for (const char16_t* w : Words) P.ExpectKeyword(w);
-  Token->AddArgument(ParseOperand(P).release());
-}
-
-// An empty clause when Keyword Words... are present, else nil. The marker is
-// stamped at Keyword.
-void AddMarker(TZQBExprParser& P, TZQBExprToken* Token, const char16_t* Keyword,
-               std::initializer_list<const char16_t*> Words) {
-  if (!P.TokenIsKeyword(Keyword)) {
-    Token->AddArgument(nullptr);
-    return;
-  }
-  TZQBTokenPtr marker = P.CreateToken(ttCLAUSE, toNONE);
-  P.NextToken();
-  for (const char16_t* w : Words) P.ExpectKeyword(w);
-  Token->AddArgument(marker.release());
-}
 
 // The TRUE constant of BACKUP and RESTORE (no data type), stamped at the
 // current token.
@@ -142,18 +113,13 @@ TZQBTokenPtr CreateStatement(TZQBExprParser& P, TZQBTokenOperator Operator) {
   return P.CreateToken(ttDYNSTATEMENT, Operator);
 }
 
-// The table of a single-table operation: no schema qualifier.
-TZQBTokenPtr ParseSingleTable(TZQBExprParser& P, TZQBParseOptions O) {
-  return P.ParseTableName(O - poAllowSchemaQualifier, std::u16string());
-}
-
 // FIRST TABLE table ...: consumes both keywords and creates the statement.
 TZQBTokenPtr BeginTableOperation(TZQBExprParser& P, TZQBParseOptions O,
                                  TZQBTokenOperator Operator) {
   P.NextToken();  // the statement's keyword
   P.ExpectKeyword(u"TABLE");
   TZQBTokenPtr statement = CreateStatement(P, Operator);
-  statement->AddArgument(ParseSingleTable(P, O).release());  // 0
+  statement->AddArgument(ParseStatementTableName(P, O).release());  // 0
   return statement;
 }
 
@@ -212,12 +178,12 @@ TZQBTokenPtr ParseTransfer(TZQBExprParser& P, TZQBParseOptions O, TZQBTokenOpera
 
   // 5: DELIMITER CHAR, read only for the delimited format.
   if (delimited)
-    AddOptionalOperand(P, s, u"DELIMITER", {u"CHAR"});
+    AddOptionalOperand(P, s, {u"DELIMITER", u"CHAR"});
   else
     s->AddArgument(nullptr);
-  AddOptionalOperand(P, s, u"QUOTE", {u"CHAR"});  // 6
+  AddOptionalOperand(P, s, {u"QUOTE", u"CHAR"});  // 6
   P.ParseFormatClauses(s);                        // 7..10
-  AddMarker(P, s, HeadersWord, {u"HEADERS"});     // 11
+  AddMarker(P, s, {HeadersWord, u"HEADERS"});     // 11
   // 12: MAX ROWS value, an operand with an optional sign.
   if (P.AcceptKeyword(u"MAX")) {
     P.ExpectKeyword(u"ROWS");
@@ -281,7 +247,7 @@ TZQBTokenPtr TZQBExprParser::ParseCompare(TZQBParseOptions) {
   s->AddArgument(ParseDatabaseName().release());  // 0
   ExpectKeyword(u"TO");
   s->AddArgument(ParseDatabaseName().release());                 // 1
-  AddOptionalOperand(*this, s, u"STATEMENT", {u"TERM", u"CHAR"});  // 2
+  AddOptionalOperand(*this, s, {u"STATEMENT", u"TERM", u"CHAR"});  // 2
   return statement;
 }
 
@@ -325,7 +291,7 @@ TZQBTokenPtr TZQBExprParser::ParseMigrate(TZQBParseOptions O) {
   if (AcceptKeyword(u"START")) {
     ExpectKeyword(u"AT");
     ExpectKeyword(u"TABLE");
-    s->AddArgument(ParseSingleTable(*this, O).release());
+    s->AddArgument(ParseStatementTableName(*this, O).release());
   } else {
     s->AddArgument(nullptr);
   }
@@ -381,7 +347,7 @@ TZQBTokenPtr TZQBExprParser::ParseSaveUpdates(TZQBParseOptions) {
   AddTablesList(*this, s);                       // 3
   AddOptionalOperand(*this, s, u"DESCRIPTION");  // 4
   AddOptionalOperand(*this, s, u"COMPRESSION");  // 5
-  AddMarker(*this, s, u"IF", {u"NOT", u"EMPTY"});  // 6
+  AddMarker(*this, s, {u"IF", u"NOT", u"EMPTY"});  // 6
   return statement;
 }
 
@@ -399,16 +365,16 @@ TZQBTokenPtr TZQBExprParser::ParseLoadUpdates(TZQBParseOptions) {
   ExpectKeyword(u"STORE");
   s->AddArgument(ParseStoreName().release());                     // 2
   AddTablesList(*this, s);                                        // 3
-  AddMarker(*this, s, u"MERGE", {u"DUPLICATE", u"INSERTS"});      // 4
+  AddMarker(*this, s, {u"MERGE", u"DUPLICATE", u"INSERTS"});      // 4
   // 5 IGNORE MISSING UPDATES, 6 INSERT MISSING UPDATES: at most one.
   if (TokenIsKeyword(u"INSERT")) {
     s->AddArgument(nullptr);
-    AddMarker(*this, s, u"INSERT", {u"MISSING", u"UPDATES"});
+    AddMarker(*this, s, {u"INSERT", u"MISSING", u"UPDATES"});
   } else {
-    AddMarker(*this, s, u"IGNORE", {u"MISSING", u"UPDATES"});
+    AddMarker(*this, s, {u"IGNORE", u"MISSING", u"UPDATES"});
     s->AddArgument(nullptr);
   }
-  AddMarker(*this, s, u"DISABLE", {u"TRIGGERS"});  // 7
+  AddMarker(*this, s, {u"DISABLE", u"TRIGGERS"});  // 7
   return statement;
 }
 
@@ -437,20 +403,20 @@ TZQBTokenPtr TZQBExprParser::ParseCopyFile(TZQBParseOptions) {
 
 TZQBTokenPtr TZQBExprParser::ParseEmptyTable(TZQBParseOptions O) {
   TZQBTokenPtr statement = BeginTableOperation(*this, O, toEMPTYTABLE);
-  AddMarker(*this, statement.get(), u"IGNORE", {u"CONSTRAINTS"});  // 1
+  AddMarker(*this, statement.get(), {u"IGNORE", u"CONSTRAINTS"});  // 1
   return statement;
 }
 
 TZQBTokenPtr TZQBExprParser::ParseRepairTable(TZQBParseOptions O) {
   TZQBTokenPtr statement = BeginTableOperation(*this, O, toREPAIRTABLE);
-  AddMarker(*this, statement.get(), u"STRUCTURE", {u"ONLY"});  // 1
-  AddMarker(*this, statement.get(), u"STATISTICS", {});         // 2
+  AddMarker(*this, statement.get(), {u"STRUCTURE", u"ONLY"});  // 1
+  AddMarker(*this, statement.get(), {u"STATISTICS"});          // 2
   return statement;
 }
 
 TZQBTokenPtr TZQBExprParser::ParseVerifyTable(TZQBParseOptions O) {
   TZQBTokenPtr statement = BeginTableOperation(*this, O, toVERIFYTABLE);
-  AddMarker(*this, statement.get(), u"STRUCTURE", {u"ONLY"});  // 1
+  AddMarker(*this, statement.get(), {u"STRUCTURE", u"ONLY"});  // 1
   return statement;
 }
 

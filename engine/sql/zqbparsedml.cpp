@@ -26,12 +26,6 @@ namespace {
 
 constexpr int32_t kSourceQueryArg = 4;
 
-TZQBExprToken* AddClause(TZQBExprParser& P, TZQBExprToken* Parent) {
-  TZQBExprToken* clause = P.CreateToken(ttCLAUSE, toNONE).release();
-  Parent->AddArgument(clause);
-  return clause;
-}
-
 // Adds the FROM clause (the next position of Query) holding Target, with
 // Target's three FROM-item arguments.
 void AddTargetTable(TZQBExprParser& P, TZQBExprToken* Query, TZQBTokenPtr Target) {

@@ -28,28 +28,11 @@
 #include <string_view>
 
 #include "engine/foundation/zqbstring.h"
+#include "engine/sql/zqbparseclauses.h"
 #include "engine/sql/zqbparser.h"
 #include "engine/values/zqbdatatype.h"
 
 namespace {
-
-const TZQBParseOptions kNoOptions{};
-
-bool TokenIsAnyKeyword(const TZQBExprParser& P, std::initializer_list<std::u16string_view> Words) {
-  if (P.Token() != ZQB_TOKEN_NAME) return false;
-  for (std::u16string_view w : Words)
-    if (P.TokenIsKeyword(w)) return true;
-  return false;
-}
-
-// A new ttCLAUSE appended to Parent; returns it.
-TZQBExprToken* AddClause(TZQBExprParser& P, TZQBExprToken* Parent,
-                         TZQBTokenOperator Operator = toNONE) {
-  TZQBTokenPtr clause = P.CreateToken(ttCLAUSE, Operator);
-  TZQBExprToken* result = clause.get();
-  Parent->AddArgument(clause.release());
-  return result;
-}
 
 // With poConvertDynamic, a bare column or function reference becomes the
 // text constant of its name (routine text of versions before 2.04).
@@ -407,10 +390,7 @@ TZQBTokenPtr TZQBExprParser::ParseStartTransaction(TZQBParseOptions O) {
   } else {
     token->AddArgument(nullptr);
   }
-  if (AcceptKeyword(u"TIMEOUT"))
-    token->AddArgument(ParsePrimary(kNoOptions).release());
-  else
-    token->AddArgument(nullptr);
+  AddOptionalOperand(*this, token.get(), u"TIMEOUT");
   return token;
 }
 
@@ -418,14 +398,7 @@ TZQBTokenPtr TZQBExprParser::ParseCommit(TZQBParseOptions) {
   TZQBTokenPtr token = CreateToken(ttCONTROL, toCOMMIT);
   NextToken();
   AcceptKeyword(u"WORK");
-  if (TokenIsKeyword(u"NO")) {
-    TZQBTokenPtr noFlush = CreateToken(ttCLAUSE, toNONE);
-    NextToken();
-    ExpectKeyword(u"FLUSH");
-    token->AddArgument(noFlush.release());
-  } else {
-    token->AddArgument(nullptr);
-  }
+  AddMarker(*this, token.get(), {u"NO", u"FLUSH"});
   return token;
 }
 

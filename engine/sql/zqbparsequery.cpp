@@ -90,10 +90,6 @@ TZQBExprToken* AddNode(TZQBExprParser& P, TZQBExprToken* Parent, TZQBTokenType T
   return result;
 }
 
-TZQBExprToken* AddClause(TZQBExprParser& P, TZQBExprToken* Parent, TZQBTokenOperator Operator) {
-  return AddNode(P, Parent, ttCLAUSE, Operator);
-}
-
 // The empty condition clause and the join list every FROM item carries;
 // returns the join list.
 TZQBExprToken* AddFromItemClauses(TZQBExprParser& P, TZQBExprToken* Item) {
@@ -135,14 +131,6 @@ TZQBTokenPtr ParseTableRefName(TZQBExprParser& P, TZQBParseOptions Options) {
     token->DatabaseName = token->SourceName;
     token->SourceName.clear();
   }
-  return token;
-}
-
-TZQBTokenPtr ParseCollationRef(TZQBExprParser& P) {
-  if (!P.TokenIsName()) P.ExpectedError(u"collation name");
-  TZQBTokenPtr token = P.CreateToken(ttCOLLATIONREF, toNONE);
-  token->Name = P.GetTokenValue();
-  P.NextToken();
   return token;
 }
 

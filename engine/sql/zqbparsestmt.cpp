@@ -19,16 +19,10 @@
 #include <string_view>
 
 #include "engine/sql/zqbexpr.h"
+#include "engine/sql/zqbparseclauses.h"
 #include "engine/sql/zqbparser.h"
 
 namespace {
-
-bool TokenIsAnyKeyword(const TZQBExprParser& P, std::initializer_list<std::u16string_view> Words) {
-  if (P.Token() != ZQB_TOKEN_NAME) return false;
-  for (std::u16string_view w : Words)
-    if (P.TokenIsKeyword(w)) return true;
-  return false;
-}
 
 // Words that end the statements of a named block, and of a statement list.
 bool EndsNamedBlockStatements(const TZQBExprParser& P) {
@@ -139,18 +133,6 @@ std::u16string TZQBExprParser::ParseLabel() {
   return label;
 }
 
-namespace {
-
-TZQBTokenPtr ParseNameToken(TZQBExprParser& P, TZQBTokenType Type, const char16_t* Expected) {
-  if (!P.TokenIsName()) P.ExpectedError(Expected);
-  TZQBTokenPtr token = P.CreateToken(Type, toNONE);
-  token->Name = P.GetTokenValue();
-  P.NextToken();
-  return token;
-}
-
-}  // namespace
-
 TZQBTokenPtr TZQBExprParser::ParseVariableName() {
   return ParseNameToken(*this, ttVARIABLE, u"variable name");
 }
@@ -239,15 +221,6 @@ TZQBTokenPtr TZQBExprParser::ParseRoutineBody(TZQBParseOptions ParseOptions) {
 }
 
 // ---- Routine headers ------------------------------------------------------------------
-
-namespace {
-
-// Appends nil arguments to Token up to Count.
-void PadArguments(TZQBExprToken* Token, int32_t Count) {
-  while (Token->NumArguments() < Count) Token->AddArgument(nullptr);
-}
-
-}  // namespace
 
 TZQBTokenPtr TZQBExprParser::ParseFunctionHeading(TZQBParseOptions ParseOptions,
                                                   TZQBParseOptions BodyOptions,

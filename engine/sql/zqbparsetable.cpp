@@ -28,51 +28,16 @@
 #include <string>
 #include <string_view>
 
+#include "engine/sql/zqbparseclauses.h"
 #include "engine/sql/zqbparser.h"
 #include "engine/values/zqbdatatype.h"
 
 namespace {
 
-constexpr TZQBParseOptions kNoOptions{};
 constexpr int32_t kTableKindCode = 10;
-
-TZQBTokenPtr ParseOperand(TZQBExprParser& P) { return P.ParsePrimary(kNoOptions); }
-
-// Keyword operand: the operand, or nil without the keyword.
-TZQBTokenPtr ParseOptionalOperand(TZQBExprParser& P, const char16_t* Keyword) {
-  if (!P.AcceptKeyword(Keyword)) return nullptr;
-  return ParseOperand(P);
-}
 
 void AddNils(TZQBExprToken* Token, int32_t Count) {
   for (int32_t i = 0; i < Count; ++i) Token->AddArgument(nullptr);
-}
-
-TZQBExprToken* AddClause(TZQBExprParser& P, TZQBExprToken* Parent,
-                         TZQBTokenOperator Operator = toNONE) {
-  TZQBTokenPtr clause = P.CreateToken(ttCLAUSE, Operator);
-  TZQBExprToken* result = clause.get();
-  Parent->AddArgument(clause.release());
-  return result;
-}
-
-// TRUE for TrueWord, FALSE for FalseWord, nil for neither.
-TZQBTokenPtr ParseBooleanChoice(TZQBExprParser& P, const char16_t* TrueWord,
-                                const char16_t* FalseWord) {
-  const bool isTrue = P.TokenIsKeyword(TrueWord);
-  if (!isTrue && !P.TokenIsKeyword(FalseWord)) return nullptr;
-  TZQBTokenPtr constant = P.CreateToken(ttCONST, toNONE);
-  constant->SetDataType(ZQB_DT_BOOLEAN);
-  constant->TokenConstant = isTrue ? u"TRUE" : u"FALSE";
-  P.NextToken();
-  return constant;
-}
-
-bool TokenIsAnyKeyword(const TZQBExprParser& P, std::initializer_list<std::u16string_view> Words) {
-  if (P.Token() != ZQB_TOKEN_NAME) return false;
-  for (std::u16string_view w : Words)
-    if (P.TokenIsKeyword(w)) return true;
-  return false;
 }
 
 bool IsConstraintStart(const TZQBExprParser& P) {
@@ -264,7 +229,7 @@ TZQBTokenPtr TZQBExprParser::ParseCreateTable(TZQBParseOptions O) {
   ExpectKeyword(u"TABLE");
   TZQBTokenPtr token = CreateToken(ttDYNSTATEMENT, toCREATE);
   token->TokenID = kTableKindCode;
-  TZQBTokenPtr name = ParseTableName(O - poAllowSchemaQualifier, std::u16string());
+  TZQBTokenPtr name = ParseStatementTableName(*this, O);
   if (temporary) name->TokenID = 1;
   token->AddArgument(name.release());  // 0
   ParseTableDefinition(token.get(), O);
@@ -276,7 +241,7 @@ TZQBTokenPtr TZQBExprParser::ParseAlterTable(TZQBParseOptions O) {
   ExpectKeyword(u"TABLE");
   TZQBTokenPtr token = CreateToken(ttDYNSTATEMENT, toALTER);
   token->TokenID = kTableKindCode;
-  token->AddArgument(ParseTableName(O - poAllowSchemaQualifier, std::u16string()).release());
+  token->AddArgument(ParseStatementTableName(*this, O).release());
   ParseTableAlterations(token.get(), O);
   ParseTableAttributes(token.get());
   return token;
@@ -374,24 +339,12 @@ void TZQBExprParser::ParseTableAlterations(TZQBExprToken* Token, TZQBParseOption
 // ---- Table attributes ----------------------------------------------------------------
 
 void TZQBExprParser::ParseTableAttributes(TZQBExprToken* Token) {
-  Token->AddArgument(ParseOptionalOperand(*this, u"DESCRIPTION").release());              // 4
-  Token->AddArgument(ParseOptionalOperand(*this, u"VERSION").release());                  // 5
+  AddOptionalOperand(*this, Token, u"DESCRIPTION");                                       // 4
+  AddOptionalOperand(*this, Token, u"VERSION");                                           // 5
   Token->AddArgument(ParseBooleanChoice(*this, u"READONLY", u"READWRITE").release());     // 6
   Token->AddArgument(ParseBooleanChoice(*this, u"ENCRYPTED", u"UNENCRYPTED").release());  // 7
-  if (AcceptKeyword(u"INDEX")) {                                                          // 8
-    ExpectKeyword(u"PAGE");
-    ExpectKeyword(u"SIZE");
-    Token->AddArgument(ParseOperand(*this).release());
-  } else {
-    Token->AddArgument(nullptr);
-  }
-  if (AcceptKeyword(u"BLOB")) {  // 9
-    ExpectKeyword(u"BLOCK");
-    ExpectKeyword(u"SIZE");
-    Token->AddArgument(ParseOperand(*this).release());
-  } else {
-    Token->AddArgument(nullptr);
-  }
+  AddOptionalOperand(*this, Token, {u"INDEX", u"PAGE", u"SIZE"});                         // 8
+  AddOptionalOperand(*this, Token, {u"BLOB", u"BLOCK", u"SIZE"});                         // 9
   if (AcceptKeyword(u"PUBLISH")) {  // 10, 11
     if (AcceptKeyword(u"BLOCK")) {
       ExpectKeyword(u"SIZE");
@@ -434,7 +387,7 @@ void TZQBExprParser::ParseTableAttributes(TZQBExprToken* Token) {
     Token->SetArgument(base + slot, ParseOperand(*this).release());
   }
 
-  Token->AddArgument(ParseOptionalOperand(*this, u"ATTRIBUTES").release());  // 16
+  AddOptionalOperand(*this, Token, u"ATTRIBUTES");                           // 16
   ParseNoBackupFiles(Token);                                                 // 17
 }
 
@@ -573,8 +526,7 @@ TZQBTokenPtr TZQBExprParser::ParseConstraint(TZQBParseOptions O) {
 void TZQBExprParser::ParseConstraintBody(TZQBExprToken* Constraint, TZQBParseOptions O) {
   // Positions 1 to 4 of a foreign key, after REFERENCES.
   auto references = [&] {
-    Constraint->AddArgument(
-        ParseTableName(O - poAllowSchemaQualifier, std::u16string()).release());  // 1
+    Constraint->AddArgument(ParseStatementTableName(*this, O).release());  // 1
     Constraint->AddArgument(
         ParseConstraintColumns(O + poColumnsRequired - poColumnsNotAllowed).release());  // 2
     ParseReferentialActions(Constraint);                                                 // 3, 4

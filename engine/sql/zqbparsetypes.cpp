@@ -24,27 +24,12 @@
 
 namespace {
 
-// The primaries of data types and format clauses take no parameters and no
-// sub-queries.
-constexpr TZQBParseOptions kNoOptions{};
-
 // The texts days and months are stored with, in slot order.
 const char16_t* const kDayNames[] = {u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat", u"Sun"};
 const char16_t* const kMonthNames[] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
                                        u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
 constexpr int32_t kDayCount = 7;
 constexpr int32_t kMonthCount = 12;
-
-
-// An object name: a name (identifier or quoted identifier) as a token of
-// the kind, Name without quotes.
-TZQBTokenPtr ReadObjectName(TZQBExprParser& P, TZQBTokenType TokenType, const char16_t* Expected) {
-  if (!P.TokenIsName()) P.ExpectedError(Expected);
-  TZQBTokenPtr token = P.CreateToken(TokenType, toNONE);
-  token->Name = P.GetTokenValue();
-  P.NextToken();
-  return token;
-}
 
 // The length argument of a character or byte type (not of a large object).
 void ReadLength(TZQBExprParser& P, TZQBExprToken* DataType, bool LengthRequired) {
@@ -200,12 +185,7 @@ void TZQBExprParser::ParseDataType(TZQBExprToken* DataTypeToken, TZQBParseOption
 
 void TZQBExprParser::ParseFormatClauses(TZQBExprToken* Token) {
   // 0: DATE FORMAT f
-  if (AcceptKeyword(u"DATE")) {
-    ExpectKeyword(u"FORMAT");
-    Token->AddArgument(ParsePrimary(kNoOptions).release());
-  } else {
-    Token->AddArgument(nullptr);
-  }
+  AddOptionalOperand(*this, Token, {u"DATE", u"FORMAT"});
   // 1: TIME FORMAT f [AM LITERAL a PM LITERAL p]; a and p are f's arguments.
   if (AcceptKeyword(u"TIME")) {
     ExpectKeyword(u"FORMAT");
@@ -225,12 +205,7 @@ void TZQBExprParser::ParseFormatClauses(TZQBExprToken* Token) {
     Token->AddArgument(nullptr);
   }
   // 2: DECIMAL CHAR c
-  if (AcceptKeyword(u"DECIMAL")) {
-    ExpectKeyword(u"CHAR");
-    Token->AddArgument(ParsePrimary(kNoOptions).release());
-  } else {
-    Token->AddArgument(nullptr);
-  }
+  AddOptionalOperand(*this, Token, {u"DECIMAL", u"CHAR"});
   // 3: BOOLEAN TRUE LITERAL t FALSE LITERAL f, as a clause [t, f]
   if (AcceptKeyword(u"BOOLEAN")) {
     TZQBTokenPtr literals = CreateToken(ttCLAUSE, toNONE);
@@ -249,60 +224,60 @@ void TZQBExprParser::ParseFormatClauses(TZQBExprToken* Token) {
 // ---- Object names ---------------------------------------------------------------
 
 TZQBTokenPtr TZQBExprParser::ParseBackupName() {
-  return ReadObjectName(*this, ttBACKUP, u"backup name");
+  return ParseNameToken(*this, ttBACKUP, u"backup name");
 }
 TZQBTokenPtr TZQBExprParser::ParseDatabaseName() {
-  return ReadObjectName(*this, ttDATABASE, u"database name");
+  return ParseNameToken(*this, ttDATABASE, u"database name");
 }
 TZQBTokenPtr TZQBExprParser::ParseUpdatesName() {
-  return ReadObjectName(*this, ttUPDATES, u"updates name");
+  return ParseNameToken(*this, ttUPDATES, u"updates name");
 }
 TZQBTokenPtr TZQBExprParser::ParseTextFilterName() {
-  return ReadObjectName(*this, ttTEXTFILTER, u"text filter name");
+  return ParseNameToken(*this, ttTEXTFILTER, u"text filter name");
 }
 TZQBTokenPtr TZQBExprParser::ParseWordGeneratorName() {
-  return ReadObjectName(*this, ttWORDGEN, u"word generator name");
+  return ParseNameToken(*this, ttWORDGEN, u"word generator name");
 }
 TZQBTokenPtr TZQBExprParser::ParseMigratorName() {
-  return ReadObjectName(*this, ttMIGRATOR, u"migrator name");
+  return ParseNameToken(*this, ttMIGRATOR, u"migrator name");
 }
 TZQBTokenPtr TZQBExprParser::ParseModuleName() {
-  return ReadObjectName(*this, ttMODULE, u"module name");
+  return ParseNameToken(*this, ttMODULE, u"module name");
 }
-TZQBTokenPtr TZQBExprParser::ParseJobName() { return ReadObjectName(*this, ttJOB, u"job name"); }
+TZQBTokenPtr TZQBExprParser::ParseJobName() { return ParseNameToken(*this, ttJOB, u"job name"); }
 TZQBTokenPtr TZQBExprParser::ParseStoreName() {
-  return ReadObjectName(*this, ttSTORE, u"store name");
+  return ParseNameToken(*this, ttSTORE, u"store name");
 }
-TZQBTokenPtr TZQBExprParser::ParseFileName() { return ReadObjectName(*this, ttFILE, u"file name"); }
-TZQBTokenPtr TZQBExprParser::ParseUserName() { return ReadObjectName(*this, ttUSER, u"user name"); }
-TZQBTokenPtr TZQBExprParser::ParseRoleName() { return ReadObjectName(*this, ttROLE, u"role name"); }
+TZQBTokenPtr TZQBExprParser::ParseFileName() { return ParseNameToken(*this, ttFILE, u"file name"); }
+TZQBTokenPtr TZQBExprParser::ParseUserName() { return ParseNameToken(*this, ttUSER, u"user name"); }
+TZQBTokenPtr TZQBExprParser::ParseRoleName() { return ParseNameToken(*this, ttROLE, u"role name"); }
 TZQBTokenPtr TZQBExprParser::ParseAuthorizationName() {
-  return ReadObjectName(*this, ttAUTHORIZATION, u"user or role name");
+  return ParseNameToken(*this, ttAUTHORIZATION, u"user or role name");
 }
 TZQBTokenPtr TZQBExprParser::ParseColumnName() {
-  return ReadObjectName(*this, ttCOLUMN, u"column name");
+  return ParseNameToken(*this, ttCOLUMN, u"column name");
 }
 TZQBTokenPtr TZQBExprParser::ParseConstraintName() {
-  return ReadObjectName(*this, ttCONSTRAINT, u"constraint name");
+  return ParseNameToken(*this, ttCONSTRAINT, u"constraint name");
 }
-TZQBTokenPtr TZQBExprParser::ParseViewName() { return ReadObjectName(*this, ttVIEW, u"view name"); }
+TZQBTokenPtr TZQBExprParser::ParseViewName() { return ParseNameToken(*this, ttVIEW, u"view name"); }
 TZQBTokenPtr TZQBExprParser::ParseProcedureName() {
-  return ReadObjectName(*this, ttPROCEDURE, u"procedure name");
+  return ParseNameToken(*this, ttPROCEDURE, u"procedure name");
 }
 TZQBTokenPtr TZQBExprParser::ParseFunctionName() {
-  return ReadObjectName(*this, ttFUNCTION, u"function name");
+  return ParseNameToken(*this, ttFUNCTION, u"function name");
 }
 TZQBTokenPtr TZQBExprParser::ParseIndexName() {
-  return ReadObjectName(*this, ttINDEX, u"index name");
+  return ParseNameToken(*this, ttINDEX, u"index name");
 }
 TZQBTokenPtr TZQBExprParser::ParseTriggerName() {
-  return ReadObjectName(*this, ttTRIGGER, u"trigger name");
+  return ParseNameToken(*this, ttTRIGGER, u"trigger name");
 }
 TZQBTokenPtr TZQBExprParser::ParseCursorName() {
-  return ReadObjectName(*this, ttCURSORREF, u"cursor name");
+  return ParseNameToken(*this, ttCURSORREF, u"cursor name");
 }
 TZQBTokenPtr TZQBExprParser::ParseParamName() {
-  return ReadObjectName(*this, ttPARAM, u"parameter name");
+  return ParseNameToken(*this, ttPARAM, u"parameter name");
 }
 
 TZQBTokenPtr TZQBExprParser::ParseTableName(TZQBParseOptions O,
@@ -383,10 +358,7 @@ TZQBTokenPtr TZQBExprParser::ParseParamList(TZQBParseOptions O) {
       TZQBExprToken* dataType = CreateToken(ttDATATYPE, toNONE).release();
       param->AddArgument(dataType);
       ParseDataType(dataType, O, false);
-      if (AcceptKeyword(u"DESCRIPTION"))
-        param->AddArgument(ParsePrimary(kNoOptions).release());
-      else
-        param->AddArgument(nullptr);
+      AddOptionalOperand(*this, param, u"DESCRIPTION");
     } while (AcceptChar(u','));
   }
   ExpectChar(u')');
