@@ -86,7 +86,9 @@ class TStreamPositionKeeper {
 
 // ---- TZQBValue --------------------------------------------------------------
 
-TZQBValue::TZQBValue(int32_t CharacterSetToUse) : FCharacterSet(CharacterSetToUse) {}
+TZQBValue::TZQBValue(int32_t CharacterSetToUse) : FCharacterSet(CharacterSetToUse) {
+  RefreshSlotKey();
+}
 
 TZQBValue::~TZQBValue() = default;
 
@@ -473,11 +475,12 @@ const uint8_t* TZQBValue::InPlaceUnits(bool& Present, int32_t& Count, int32_t& U
                                                            int32_t CompareCollation,
                                                            int32_t& Result) {
   if (FDataType != ZQB_DT_CHAR && FDataType != ZQB_DT_BYTES) {
-    if (FSlotKey == 0 || FSlotKey != Other.FSlotKey || !FixedSlotFits(FSlotKey) ||
-        !Other.FixedSlotFits(FSlotKey))
+    const uint8_t* slotA;
+    const uint8_t* slotB;
+    if (FSlotKey == 0 || FSlotKey != Other.FSlotKey ||
+        !FixedSlotPair(Other, SlotKeySpan(FSlotKey), slotA, slotB))
       return false;
-    Result = CompareFixedSlotData(FSlotKey, FSlotBuffer->Memory() + FSlotOffset,
-                                  Other.FSlotBuffer->Memory() + Other.FSlotOffset);
+    Result = CompareFixedSlotData(FSlotKey, slotA, slotB);
     return true;
   }
   // Units by the receiver's character set, as its buffer readers take them.
@@ -526,7 +529,7 @@ const uint8_t* TZQBValue::InPlaceUnits(bool& Present, int32_t& Count, int32_t& U
 int32_t TZQBValue::CompareBoundValues(TZQBValue* ValueToCompare, int32_t PartialLength,
                                       bool CaseInsensitive, int32_t CompareCollation) {
   const TZQBValue& b = *ValueToCompare;
-  if (FDataType == b.FDataType && (FDataType == ZQB_DT_CHAR || FDataType == ZQB_DT_BYTES)) {
+  if (FDataType == b.FDataType) {
     int32_t result;
     if (CompareSlots(b, PartialLength, CaseInsensitive, CompareCollation, result)) return result;
   }

@@ -91,10 +91,20 @@ class TZQBValue : public TZQBBaseObject {
   // The in-place slot (BindSlot), first in the object so that what
   // CompareInPlace reads shares the object's first cache line. FSlotBuffer
   // nullptr: not bound. FSlotKey: for a bound value of a fixed-width type
-  // (4 to 14) its slot's span (the presence byte and the data bytes) in
-  // bits 8 and up and its data type in bits 0-7, else 0; derived from the
-  // binding and FDataType by RefreshSlotKey.
+  // (4 to 14) its data type in bits 8 and up, kSlotKeyDouble (bit 7) for
+  // Float and its slot's span (the presence byte and the data bytes: 2, 3,
+  // 5 or 9) in bits 0-6, else 0; derived from the binding and FDataType by
+  // RefreshSlotKey. The low byte is 5 exactly for the Integer-wide types
+  // and 9 exactly for the 64-bit integer types. FSlotTag: the buffer's
+  // address in bits 16 and up and FSlotKey in bits 0-15 when FSlotKey is
+  // not 0 and the address fits in 47 bits (user-space addresses do), else
+  // the value's own address in bits 16 and up and 0 in bits 0-15. Two
+  // values have one tag only when both are of one fixed-width type on one
+  // buffer (or the low 16 bits are 0: one value, or addresses beyond 48
+  // bits), so that one compare of the tags sends every other pair out of
+  // line.
   const TZQBMemoryStream* FSlotBuffer = nullptr;
+  uint64_t FSlotTag = 0;
   int32_t FSlotOffset = 0;
   int32_t FSlotKey = 0;
   int32_t FSlotLength = 0;
@@ -255,20 +265,36 @@ class TZQBValue : public TZQBBaseObject {
     return memory + data;
   }
   // Compare, with the same-type comparison of two values bound in place
-  // done at the caller: two fixed-width slots (types 4 to 14) of one data
-  // type compare here, inline, with one check of the pair (FSlotKey, kept
-  // by the binding and the data type writers) and one bounds check per
-  // side; two character or byte slots of one type compare straight from the
-  // slots out of line (CompareBoundValues). Every other pair goes to
-  // Compare. The loops under index searches, sorts and key and row
-  // comparisons call it; the results are those of Compare.
+  // done at the caller: two present Integer-wide (6, 10, 11, 13) or 64-bit
+  // integer (7, 9, 12, 14) slots of one data type on one buffer compare
+  // here, inline, with one check of the pair (FSlotTag, kept by the binding
+  // and the data type writers), one test of the kind and one bounds check
+  // of both slots (CompareOnOneBuffer); every other pair goes out of line
+  // to CompareBoundValues (NULLs, the other fixed-width types and two
+  // buffers from the slots, then character and byte slots, then Compare).
+  // The loops under index searches, sorts and key and row comparisons call
+  // it; the results are those of Compare.
   int32_t CompareInPlace(TZQBValue* ValueToCompare, int32_t PartialLength, bool CaseInsensitive,
                          int32_t CompareCollation) {
     const TZQBValue& b = *ValueToCompare;
-    const int32_t key = FSlotKey;
-    if (key != 0 && key == b.FSlotKey && FixedSlotFits(key) && b.FixedSlotFits(key))
-      return CompareFixedSlotData(key, FSlotBuffer->Memory() + FSlotOffset,
-                                  b.FSlotBuffer->Memory() + b.FSlotOffset);
+    // One tag: one buffer and one fixed-width type (or a low byte 0, which
+    // is neither kind below).
+    const uint64_t tag = FSlotTag;
+    int32_t result;
+    if (tag == b.FSlotTag) [[likely]] {
+      switch (static_cast<uint8_t>(tag)) {
+        case 5:
+          if (CompareOnOneBuffer<int32_t>(b, result)) [[likely]]
+            return result;
+          break;
+        case 9:
+          if (CompareOnOneBuffer<int64_t>(b, result)) [[likely]]
+            return result;
+          break;
+        default:
+          break;
+      }
+    }
     return CompareBoundValues(ValueToCompare, PartialLength, CaseInsensitive, CompareCollation);
   }
 
@@ -382,11 +408,17 @@ class TZQBValue : public TZQBBaseObject {
     FSlotBuffer = nullptr;
     RefreshSlotKey();
   }
-  // Brings FSlotKey up to date with the binding and the data type; every
-  // writer of either calls it.
+  // Brings FSlotKey and FSlotTag up to date with the binding and the data
+  // type; every writer of either calls it.
   void RefreshSlotKey() {
     const int32_t width = FixedSlotWidth(FDataType);
-    FSlotKey = FSlotBuffer != nullptr && width != 0 ? ((width + 1) << 8) | FDataType : 0;
+    FSlotKey = FSlotBuffer != nullptr && width != 0
+                   ? (FDataType << 8) | (FDataType == 8 ? kSlotKeyDouble : 0) | (width + 1)
+                   : 0;
+    const uint64_t address = reinterpret_cast<uintptr_t>(FSlotBuffer);
+    FSlotTag = FSlotKey != 0 && address >> 47 == 0
+                   ? (address << 16) | static_cast<uint32_t>(FSlotKey)
+                   : uint64_t{reinterpret_cast<uintptr_t>(this)} << 16;
   }
 
   // Mixed-type halves of Compare and Assign (conversion layer).
@@ -413,31 +445,80 @@ class TZQBValue : public TZQBBaseObject {
   TZQBBytes FBytes2;
 
  private:
-  // The rest of CompareInPlace: two bound character or byte values of one
-  // type from their slots (CompareSlots), every other pair with Compare.
+  // The rest of CompareInPlace: two bound values of one type from their
+  // slots (CompareSlots), every other pair with Compare.
   int32_t CompareBoundValues(TZQBValue* ValueToCompare, int32_t PartialLength,
                              bool CaseInsensitive, int32_t CompareCollation);
   // Compare of two bound values of the same data type from their slots;
   // false when a slot cannot be read in place (the raw slots decide then).
   bool CompareSlots(const TZQBValue& Other, int32_t PartialLength, bool CaseInsensitive,
                     int32_t CompareCollation, int32_t& Result);
-  // Whether the buffer of a value whose FSlotKey is Key (not 0) holds all
-  // of its slot. A negative offset never fits; a buffer whose size reaches
-  // the slot's end holds memory (a memory stream of a size above 0 always
-  // does).
-  bool FixedSlotFits(int32_t Key) const {
-    return uint64_t{static_cast<uint32_t>(FSlotOffset)} + (static_cast<uint32_t>(Key) >> 8) <=
-           static_cast<uint32_t>(FSlotBuffer->Size());
+  // For this value and Other of one FSlotTag whose key is of the data
+  // width of T (4 or 8 bytes of a signed integer): false when the buffer
+  // does not hold both slots (one check of the farther one; a negative
+  // offset never fits) or when either is NULL; else true and Result their
+  // order.
+  template <typename T>
+  bool CompareOnOneBuffer(const TZQBValue& Other, int32_t& Result) const {
+    constexpr uint32_t span = 1 + sizeof(T);
+    const TZQBMemoryStream* buffer = FSlotBuffer;
+    const uint32_t offsetA = static_cast<uint32_t>(FSlotOffset);
+    const uint32_t offsetB = static_cast<uint32_t>(Other.FSlotOffset);
+    const uint32_t farther = offsetA > offsetB ? offsetA : offsetB;
+    if (uint64_t{farther} + span > static_cast<uint32_t>(buffer->Size())) [[unlikely]]
+      return false;
+    const uint8_t* memory = buffer->Memory();
+    const uint8_t* slotA = memory + offsetA;
+    const uint8_t* slotB = memory + offsetB;
+    if (slotA[0] == 0 || slotB[0] == 0) [[unlikely]]
+      return false;
+    const T x = LoadSlot<T>(slotA + 1);
+    const T y = LoadSlot<T>(slotB + 1);
+    Result = x < y ? -1 : int32_t{x > y};
+    return true;
+  }
+  // FSlotKey flag of Float; the span is the key's bits 0-6.
+  static constexpr int32_t kSlotKeyDouble = 0x80;
+  static constexpr uint32_t SlotKeySpan(int32_t Key) { return static_cast<uint32_t>(Key) & 0x7F; }
+  // For this value and Other of one FSlotKey (not 0, so both bound) whose
+  // span is Span: whether their buffers hold all of both slots (Span bytes
+  // from each offset; a negative offset never fits), and then the two
+  // slots. A buffer whose size reaches a slot's end holds memory (a memory
+  // stream of a size above 0 always does). Both on one buffer (the pairs of
+  // a sort, of a key moved over a page, of a row's columns): one check of
+  // the farther slot.
+  bool FixedSlotPair(const TZQBValue& Other, uint32_t Span, const uint8_t*& SlotA,
+                     const uint8_t*& SlotB) const {
+    const TZQBMemoryStream* buffer = FSlotBuffer;
+    const TZQBMemoryStream* otherBuffer = Other.FSlotBuffer;
+    const uint32_t offsetA = static_cast<uint32_t>(FSlotOffset);
+    const uint32_t offsetB = static_cast<uint32_t>(Other.FSlotOffset);
+    const uint32_t span = Span;
+    const uint32_t size = static_cast<uint32_t>(buffer->Size());
+    if (buffer == otherBuffer) [[likely]] {
+      const uint32_t farther = offsetA > offsetB ? offsetA : offsetB;
+      if (uint64_t{farther} + span > size) [[unlikely]] return false;
+      const uint8_t* memory = buffer->Memory();
+      SlotA = memory + offsetA;
+      SlotB = memory + offsetB;
+      return true;
+    }
+    if (uint64_t{offsetA} + span > size ||
+        uint64_t{offsetB} + span > static_cast<uint32_t>(otherBuffer->Size()))
+      return false;
+    SlotA = buffer->Memory() + offsetA;
+    SlotB = otherBuffer->Memory() + offsetB;
+    return true;
   }
   // Two fixed-width slots of the FSlotKey Key, each holding its presence
   // byte and the data after it: NULL first, then the data's order.
   static int32_t CompareFixedSlotData(int32_t Key, const uint8_t* A, const uint8_t* B) {
     if ((A[0] == 0) | (B[0] == 0)) return int32_t{A[0] != 0} - int32_t{B[0] != 0};
-    const int32_t span = Key >> 8;
+    const uint32_t span = SlotKeySpan(Key);
     if (span == 5)  // 6 Integer, 10 Date, 11 Time, 13 year-month interval
       return CompareSlotNumbers(LoadSlot<int32_t>(A + 1), LoadSlot<int32_t>(B + 1));
     if (span == 9) {
-      if ((Key & 0xFF) == 8)  // Float
+      if ((Key & kSlotKeyDouble) != 0)
         return CompareSlotDoubles(LoadSlot<double>(A + 1), LoadSlot<double>(B + 1));
       // 7 BigInt, 9 Decimal, 12 Timestamp, 14 day-time interval
       return CompareSlotNumbers(LoadSlot<int64_t>(A + 1), LoadSlot<int64_t>(B + 1));
@@ -538,26 +619,16 @@ class TZQBSlotComparator {
   // -1, 0 or 1 for two slots of a covered pair, each holding its presence
   // byte and Width() bytes after it.
   int32_t Compare(const uint8_t* SlotA, const uint8_t* SlotB) const {
-    if (SlotA[0] == 0 || SlotB[0] == 0) return int32_t{SlotA[0] != 0} - int32_t{SlotB[0] != 0};
-    switch (FKind) {
-      case TKind::Int32:
+    // The two integer kinds first, with one test each.
+    if (SlotA[0] != 0 && SlotB[0] != 0) [[likely]] {
+      if (FKind == TKind::Int32)
         return TZQBValue::CompareSlotNumbers(TZQBValue::LoadSlot<int32_t>(SlotA + 1),
                                              TZQBValue::LoadSlot<int32_t>(SlotB + 1));
-      case TKind::Int64:
+      if (FKind == TKind::Int64)
         return TZQBValue::CompareSlotNumbers(TZQBValue::LoadSlot<int64_t>(SlotA + 1),
                                              TZQBValue::LoadSlot<int64_t>(SlotB + 1));
-      case TKind::Double:
-        return TZQBValue::CompareSlotDoubles(TZQBValue::LoadSlot<double>(SlotA + 1),
-                                             TZQBValue::LoadSlot<double>(SlotB + 1));
-      case TKind::Int16:
-        return TZQBValue::CompareSlotNumbers(TZQBValue::LoadSlot<int16_t>(SlotA + 1),
-                                             TZQBValue::LoadSlot<int16_t>(SlotB + 1));
-      case TKind::Boolean:
-        return int32_t{SlotA[1] != 0} - int32_t{SlotB[1] != 0};
-      case TKind::None:
-        break;
     }
-    return 0;
+    return CompareOtherKinds(SlotA, SlotB);
   }
 
   // Count consecutive pairs of covered slots, SlotA and SlotB the first of
@@ -584,21 +655,43 @@ class TZQBSlotComparator {
     return 0;
   }
 
-  // A and B of the prepared types: a covered pair bound in place to slots
-  // their buffers wholly hold compares here, every other pair with
-  // A->Compare(B, PartialLength, CaseInsensitive, CompareCollation).
+  // A and B of the prepared types: a covered pair compares with
+  // A->CompareInPlace (which reads two bound values straight from their
+  // slots), every other pair with A->Compare(B, PartialLength,
+  // CaseInsensitive, CompareCollation); the results are those of Compare.
   int32_t CompareValues(TZQBValue* A, TZQBValue* B, int32_t PartialLength, bool CaseInsensitive,
                         int32_t CompareCollation) const {
-    if (FKind != TKind::None) {
-      const uint8_t* a = A->InPlaceSlot(FWidth);
-      const uint8_t* b = B->InPlaceSlot(FWidth);
-      if (a != nullptr && b != nullptr) return Compare(a, b);
-    }
+    if (FKind != TKind::None)
+      return A->CompareInPlace(B, PartialLength, CaseInsensitive, CompareCollation);
     return A->Compare(B, PartialLength, CaseInsensitive, CompareCollation);
   }
 
  private:
   enum class TKind : uint8_t { None, Boolean, Int16, Int32, Int64, Double };
+  // Compare for a NULL on either side and for the kinds other than Int32
+  // and Int64.
+  int32_t CompareOtherKinds(const uint8_t* SlotA, const uint8_t* SlotB) const {
+    if (SlotA[0] == 0 || SlotB[0] == 0) return int32_t{SlotA[0] != 0} - int32_t{SlotB[0] != 0};
+    switch (FKind) {
+      case TKind::Int32:
+        return TZQBValue::CompareSlotNumbers(TZQBValue::LoadSlot<int32_t>(SlotA + 1),
+                                             TZQBValue::LoadSlot<int32_t>(SlotB + 1));
+      case TKind::Int64:
+        return TZQBValue::CompareSlotNumbers(TZQBValue::LoadSlot<int64_t>(SlotA + 1),
+                                             TZQBValue::LoadSlot<int64_t>(SlotB + 1));
+      case TKind::Double:
+        return TZQBValue::CompareSlotDoubles(TZQBValue::LoadSlot<double>(SlotA + 1),
+                                             TZQBValue::LoadSlot<double>(SlotB + 1));
+      case TKind::Int16:
+        return TZQBValue::CompareSlotNumbers(TZQBValue::LoadSlot<int16_t>(SlotA + 1),
+                                             TZQBValue::LoadSlot<int16_t>(SlotB + 1));
+      case TKind::Boolean:
+        return int32_t{SlotA[1] != 0} - int32_t{SlotB[1] != 0};
+      case TKind::None:
+        break;
+    }
+    return 0;
+  }
   template <typename T>
   static int32_t CompareNumberRun(const uint8_t* A, const uint8_t* B, int32_t Count,
                                   int32_t Stride) {

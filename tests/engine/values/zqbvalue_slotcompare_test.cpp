@@ -710,6 +710,7 @@ class TMovingSlot final : public TZQBValue {
     BindSlot(Buffer, 0, 0);
   }
   void Move(int32_t Offset) { SetSlotOffset(Offset); }
+  void Rebind(const TZQBMemoryStream* Buffer, int32_t Offset) { BindSlot(Buffer, Offset, 0); }
 
   bool GetNull() override { return Slot() == nullptr || Slot()[0] == 0; }
   void SetNullFlag(bool) override {}
@@ -832,6 +833,54 @@ TEST(SlotComparatorTest, InPlaceMovedValuesFollowTheBuffer) {
       buffer.SetSize(kSlots * slot);
       fill(round + 1);
       EXPECT_EQ(a.CompareInPlace(&b, 0, false, 0), expected(0, 1, kSlots * slot));
+    }
+  }
+}
+
+// A pair follows one side rebound to another buffer and back: on one
+// buffer or on two, each reads its own buffer's slot.
+TEST(SlotComparatorTest, InPlaceFollowsOneSideRebound) {
+  for (int32_t type : {ZQB_DT_INTEGER, ZQB_DT_DECIMAL}) {
+    SCOPED_TRACE(type);
+    const int32_t width = type == ZQB_DT_INTEGER ? 4 : 8;
+    const int32_t slot = 1 + width;
+    // Slot i of a buffer holds the number Base + i.
+    auto fill = [&](TZQBMemoryStream& Buffer, int64_t Base) {
+      Buffer.SetSize(2 * slot);
+      for (int32_t i = 0; i < 2; ++i) {
+        uint8_t* p = Buffer.Memory() + i * slot;
+        p[0] = 1;
+        const int64_t v = Base + i;
+        std::memcpy(p + 1, &v, size_t(width));  // little-endian: the low bytes
+      }
+    };
+    TZQBMemoryStream one(1);
+    TZQBMemoryStream two(1);
+    fill(one, 0);
+    fill(two, 10);
+    struct TStep {
+      const TZQBMemoryStream* BufferA;
+      int32_t SlotA;
+      const TZQBMemoryStream* BufferB;
+      int32_t SlotB;
+      int32_t Expected;  // of a against b
+    };
+    const TStep steps[] = {
+        {&one, 0, &one, 1, -1},  // 0 against 1
+        {&one, 1, &two, 1, -1},  // 1 against 11
+        {&two, 1, &two, 1, 0},   // 11 against 11
+        {&two, 0, &two, 1, -1},  // 10 against 11
+        {&two, 0, &one, 1, 1},   // 10 against 1
+        {&one, 1, &one, 1, 0},   // 1 against 1
+    };
+    TMovingSlot a(type, &one);
+    TMovingSlot b(type, &one);
+    for (const TStep& step : steps) {
+      a.Rebind(step.BufferA, step.SlotA * slot);
+      b.Rebind(step.BufferB, step.SlotB * slot);
+      EXPECT_EQ(a.CompareInPlace(&b, 0, false, 0), step.Expected);
+      EXPECT_EQ(b.CompareInPlace(&a, 0, false, 0), -step.Expected);
+      EXPECT_EQ(a.CompareInPlace(&b, 0, false, 0), GeneralCompare(&a, &b));
     }
   }
 }
