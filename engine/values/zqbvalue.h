@@ -70,6 +70,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -695,7 +696,8 @@ class TZQBSlotComparator {
   template <typename T>
   static int32_t CompareNumberRun(const uint8_t* A, const uint8_t* B, int32_t Count,
                                   int32_t Stride) {
-    for (int32_t i = 0; i < Count; ++i, A += Stride, B += Stride) {
+    const ptrdiff_t stride = Stride;
+    for (int32_t left = Count; left > 0; --left, A += stride, B += stride) {
       if (A[0] == 0 || B[0] == 0) {
         if (A[0] != B[0]) return A[0] == 0 ? -1 : 1;
         continue;
