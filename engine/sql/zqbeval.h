@@ -31,6 +31,16 @@
 // and a pattern of a literal prefix and '%' is one comparison of the prefix
 // (under collation 0 unit by unit). Each gives what the general accessors,
 // setters and matcher give.
+//
+// Kept state (Token->EvalState, freed by ResetToken): a comparison of two
+// Integer operands built of ADD, SUB and MUL over constants and references
+// keeps a plan of those nodes after its first evaluation, and a LIKE with a
+// constant pattern keeps the prepared pattern. Every use checks the kept
+// nodes from the top down (that each parent still holds the same child,
+// with the same value object, kind, operator and data type; for a pattern,
+// the same constant contents) before it reads one, so a tree changed in
+// any way between evaluations is evaluated as it now stands; NULLs,
+// overflows and values of other classes go to the handlers.
 #pragma once
 
 #include <cstdint>
