@@ -36,9 +36,8 @@
 #include "engine/values/zqbdatatype.h"
 #include "engine/values/zqbrow.h"
 #include "engine/values/zqbvalue.h"
+#include "tests/engine/values/zqballoccount.h"
 #include "tests/engine/values/zqbtestcolumns.h"
-
-int64_t BenchAllocations();
 
 namespace {
 
@@ -163,7 +162,7 @@ void InPlace(benchmark::State& State, int32_t DataType, TZQBMemoryStream* Buffer
              int32_t SlotSize) {
   TSlotValue a(DataType, Buffer);
   TSlotValue b(DataType, Buffer);
-  const int64_t before = BenchAllocations();
+  const int64_t before = zqbtest::Allocations();
   for (auto _ : State) {
     int64_t sum = 0;
     int32_t offset = 0;
@@ -174,7 +173,7 @@ void InPlace(benchmark::State& State, int32_t DataType, TZQBMemoryStream* Buffer
     }
     benchmark::DoNotOptimize(sum);
   }
-  State.counters["allocs"] = double(BenchAllocations() - before);
+  State.counters["allocs"] = double(zqbtest::Allocations() - before);
   State.SetItemsProcessed(State.iterations() * kPairs);
 }
 
@@ -189,14 +188,14 @@ void Prepared(benchmark::State& State, int32_t DataType, TZQBMemoryStream* Buffe
     State.SkipWithError("not covered");
     return;
   }
-  const int64_t before = BenchAllocations();
+  const int64_t before = zqbtest::Allocations();
   for (auto _ : State) {
     int64_t sum = 0;
     const uint8_t* p = Buffer->Memory();
     for (int32_t i = 0; i < kPairs; ++i, p += 2 * SlotSize) sum += comparator.Compare(p, p + SlotSize);
     benchmark::DoNotOptimize(sum);
   }
-  State.counters["allocs"] = double(BenchAllocations() - before);
+  State.counters["allocs"] = double(zqbtest::Allocations() - before);
   State.SetItemsProcessed(State.iterations() * kPairs);
 }
 
@@ -206,7 +205,7 @@ void PreparedValues(benchmark::State& State, int32_t DataType, TZQBMemoryStream*
   TSlotValue a(DataType, Buffer);
   TSlotValue b(DataType, Buffer);
   const TZQBSlotComparator comparator(a, b);
-  const int64_t before = BenchAllocations();
+  const int64_t before = zqbtest::Allocations();
   for (auto _ : State) {
     int64_t sum = 0;
     int32_t offset = 0;
@@ -217,7 +216,7 @@ void PreparedValues(benchmark::State& State, int32_t DataType, TZQBMemoryStream*
     }
     benchmark::DoNotOptimize(sum);
   }
-  State.counters["allocs"] = double(BenchAllocations() - before);
+  State.counters["allocs"] = double(zqbtest::Allocations() - before);
   State.SetItemsProcessed(State.iterations() * kPairs);
 }
 
@@ -364,7 +363,7 @@ struct TBenchRow {
 };
 
 void RowValues(benchmark::State& State, const TBenchRow& Row) {
-  const int64_t before = BenchAllocations();
+  const int64_t before = zqbtest::Allocations();
   for (auto _ : State) {
     int64_t sum = 0;
     for (int32_t pass = 0; pass < kRowPasses; ++pass)
@@ -372,7 +371,7 @@ void RowValues(benchmark::State& State, const TBenchRow& Row) {
         sum += Row.Values[size_t(i)]->CompareInPlace(Row.Values[size_t(i) + 1], 0, false, 0);
     benchmark::DoNotOptimize(sum);
   }
-  State.counters["allocs"] = double(BenchAllocations() - before);
+  State.counters["allocs"] = double(zqbtest::Allocations() - before);
   State.SetItemsProcessed(State.iterations() * kRowPairs * kRowPasses);
 }
 
@@ -454,14 +453,14 @@ struct TBenchRowPair {
 constexpr int32_t kRowListPasses = kPairs / (2 * kRowPairs);
 
 void RowList(benchmark::State& State, TBenchRowPair& Pair) {
-  const int64_t before = BenchAllocations();
+  const int64_t before = zqbtest::Allocations();
   for (auto _ : State) {
     int64_t sum = 0;
     for (int32_t pass = 0; pass < kRowListPasses; ++pass)
       sum += Pair.X.Row->Compare(Pair.Y.get(), 0, false);
     benchmark::DoNotOptimize(sum);
   }
-  State.counters["allocs"] = double(BenchAllocations() - before);
+  State.counters["allocs"] = double(zqbtest::Allocations() - before);
   State.SetItemsProcessed(State.iterations() * 2 * kRowPairs * kRowListPasses);
 }
 

@@ -14,9 +14,8 @@
 #include "engine/values/zqbrowlist.h"
 #include "engine/values/zqbvalue.h"
 #include "engine/values/zqbvaluelist.h"
+#include "tests/engine/values/zqballoccount.h"
 #include "tests/engine/values/zqbtestcolumns.h"
-
-int64_t BenchAllocations();
 
 namespace {
 
@@ -67,7 +66,7 @@ void BM_RowBufferRead(benchmark::State& State) {
   BuildColumns(columns);
   TTestRowValues row(cs, columns);
   FillRow(row, 7);
-  const int64_t allocationsBefore = BenchAllocations();
+  const int64_t allocationsBefore = zqbtest::Allocations();
   for (auto _ : State) {
     int64_t sum = row.Items(0)->AsInteger();
     int32_t length = 0;
@@ -87,7 +86,7 @@ void BM_RowBufferRead(benchmark::State& State) {
     benchmark::DoNotOptimize(sum);
   }
   State.counters["allocs/row"] = benchmark::Counter(
-      static_cast<double>(BenchAllocations() - allocationsBefore) /
+      static_cast<double>(zqbtest::Allocations() - allocationsBefore) /
       static_cast<double>(State.iterations()));
   State.SetItemsProcessed(State.iterations() * 10);
 }
@@ -126,7 +125,7 @@ void BM_KeyBuild(benchmark::State& State) {
     searchValues.push_back(std::move(value));
   }
   TBenchKey key(cs);
-  const int64_t allocationsBefore = BenchAllocations();
+  const int64_t allocationsBefore = zqbtest::Allocations();
   for (auto _ : State) {
     key.DeleteAll();
     key.Add(row.Items(1));
@@ -136,7 +135,7 @@ void BM_KeyBuild(benchmark::State& State) {
     benchmark::DoNotOptimize(key.Compare(&search, 0, false));
   }
   State.counters["allocs/key"] = benchmark::Counter(
-      static_cast<double>(BenchAllocations() - allocationsBefore) /
+      static_cast<double>(zqbtest::Allocations() - allocationsBefore) /
       static_cast<double>(State.iterations()));
 }
 BENCHMARK(BM_KeyBuild)->Arg(0)->Arg(1);

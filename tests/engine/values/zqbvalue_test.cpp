@@ -21,6 +21,7 @@
 #include "engine/foundation/zqbstream.h"
 #include "engine/values/zqbdatatype.h"
 #include "platform/zqbpltext.h"
+#include "tests/engine/values/zqballoccount.h"
 
 namespace {
 
@@ -454,7 +455,6 @@ TEST(ContainedValueTest, AttributeChangesKeepTheRawBytes) {
   d.SetDataType(10);
   EXPECT_EQ(d.Size(), 4);
 
-
   // Scale only for Decimal, 0..4; collation only for text.
   TZQBContainedValue n(0);
   n.SetDataType(9);
@@ -728,9 +728,6 @@ TEST(ReferenceValueTest, ForwardsRawSlotsAndKeepsItsOwnType) {
 
 // ---- Comparison, assignment and the stream forms ------------------------------
 
-// Allocations made through operator new in this binary (zqbvalue_alloc_test.cpp).
-int64_t ValueTestAllocations();
-
 namespace {
 
 std::string Packed(const TZQBBytes& b) {
@@ -885,14 +882,14 @@ TEST(ValueCompareTest, SameTypeComparisonIsInPlace) {
     m->SetAsCurrency(1);
     auto t = NewValue(cs, {12});
     t->SetAsTimeStamp(1);
-    const int64_t before = ValueTestAllocations();
+    const int64_t before = zqbtest::Allocations();
     int32_t sum = 0;
     for (int n = 0; n < 100; ++n) {
       sum += a->Compare(b.get(), 0, false, 0) + c->Compare(d.get(), 0, false, 0) +
              x->Compare(y.get(), 0, false, 0) + i->Compare(i.get(), 0, false, 0) +
              m->Compare(m.get(), 0, false, 0) + t->Compare(t.get(), 0, false, 0);
     }
-    EXPECT_EQ(ValueTestAllocations() - before, 0) << "cs " << cs;
+    EXPECT_EQ(zqbtest::Allocations() - before, 0) << "cs " << cs;
     EXPECT_EQ(sum, 100);
   }
 }

@@ -1,8 +1,10 @@
-// Counts the allocations made through operator new in the values benchmark
-// binary (kept in its own unit so that the replaced operators are not
-// inlined into the measured code).
+// Counts the allocations made through operator new in the binary it is
+// linked into (the values tests and the values benchmarks), so that a test
+// or a benchmark can show that a path allocates nothing. Kept in its own
+// unit: the replaced operators must not be inlined into the callers.
+#include "tests/engine/values/zqballoccount.h"
+
 #include <atomic>
-#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -10,7 +12,7 @@ namespace {
 std::atomic<int64_t> gAllocations{0};
 }  // namespace
 
-int64_t BenchAllocations() { return gAllocations.load(std::memory_order_relaxed); }
+int64_t zqbtest::Allocations() { return gAllocations.load(std::memory_order_relaxed); }
 
 void* operator new(std::size_t Size) {
   gAllocations.fetch_add(1, std::memory_order_relaxed);
