@@ -46,74 +46,11 @@ constexpr int32_t kChars = 16;                        // VarChar(16)
 constexpr int32_t kTextSlot = 1 + 2 + 2 * kChars;     // presence, count, units
 constexpr int32_t kNumberSlot = 1 + 8;                // presence, up to 8 bytes
 
-// A value bound in place to a slot of a buffer, as row values and index
-// keys are: Compare reads the slots directly; the raw slots below (the path
-// of every other pair) read the same slot.
-class TSlotValue final : public TZQBValue {
- public:
-  TSlotValue(int32_t DataType, const TZQBMemoryStream* Buffer) : TZQBValue(1) {
-    SetDataType(DataType);
-    BindSlot(Buffer, 0, kChars);
-  }
-  void Move(int32_t Offset) { SetSlotOffset(Offset); }
-
-  bool GetNull() override { return Slot()[0] == 0; }
-  void SetNullFlag(bool) override {}
-  int32_t GetSize() override { return 0; }
-  void SetSize(int32_t) override {}
-  int32_t GetLength() override { return Count(); }
-  void SetLength(int32_t) override {}
-  TZQBMemoryStream* GetBlob() override { return nullptr; }
-  void GetString(std::u16string& Value) override {
-    Value.assign(reinterpret_cast<const char16_t*>(Slot() + 3), size_t(Count()));
-  }
-  void GetAnsiString(std::string&) override {}
-  void GetUnicodeString(std::u16string& Value) override { GetString(Value); }
-  const char* GetAnsiStringBuffer(int32_t& Length) override {
-    Length = 0;
-    return nullptr;
-  }
-  const char16_t* GetUnicodeStringBuffer(int32_t& Length) override {
-    Length = Count();
-    return reinterpret_cast<const char16_t*>(Slot() + 3);
-  }
-  void GetBytes(TZQBBytes&) override {}
-  const uint8_t* GetBytesBuffer(int32_t& Length) override {
-    Length = Count() * 2;
-    return Slot() + 3;
-  }
-  bool GetBoolean() override { return Slot()[1] != 0; }
-  int16_t GetSmallInt() override { return Load<int16_t>(); }
-  int32_t GetInteger() override { return Load<int32_t>(); }
-  int64_t GetLargeInt() override { return Load<int64_t>(); }
-  int64_t GetCurrency() override { return Load<int64_t>(); }
-  double GetDouble() override { return Load<double>(); }
-  void SetString(const std::u16string&) override {}
-  void SetAnsiString(const std::string&) override {}
-  void SetUnicodeString(const std::u16string&) override {}
-  void SetBytes(const TZQBBytes&) override {}
-  void SetBlob(TZQBStream*, int32_t) override {}
-  void SetBoolean(bool) override {}
-  void SetSmallInt(int16_t) override {}
-  void SetInteger(int32_t) override {}
-  void SetLargeInt(int64_t) override {}
-  void SetCurrency(int64_t) override {}
-  void SetDouble(double) override {}
-
- private:
-  const uint8_t* Slot() const { return InPlaceSlot(0); }
-  int32_t Count() const {
-    uint16_t n;
-    std::memcpy(&n, Slot() + 1, 2);
-    return n;
-  }
-  template <typename T>
-  T Load() const {
-    T v;
-    std::memcpy(&v, Slot() + 1, sizeof(T));
-    return v;
-  }
-};
+// The values compared are bound in place to slots of the buffer, as row
+// values and index keys are (zqbtest::TMovingSlotValue): Compare reads the
+// slots directly; their raw slots (the path of every other pair) read the
+// same slot.
+using zqbtest::TMovingSlotValue;
 
 // Pairs of slots: A at 2i, B at 2i + 1. Texts share long prefixes so that
 // the comparison walks several units; numbers are close to each other.
@@ -160,8 +97,8 @@ std::vector<uint8_t> MakeNumberSlots(int32_t Width) {
 
 void InPlace(benchmark::State& State, int32_t DataType, TZQBMemoryStream* Buffer,
              int32_t SlotSize) {
-  TSlotValue a(DataType, Buffer);
-  TSlotValue b(DataType, Buffer);
+  TMovingSlotValue a(DataType, Buffer, kChars);
+  TMovingSlotValue b(DataType, Buffer, kChars);
   const int64_t before = zqbtest::Allocations();
   for (auto _ : State) {
     int64_t sum = 0;
@@ -181,8 +118,8 @@ void InPlace(benchmark::State& State, int32_t DataType, TZQBMemoryStream* Buffer
 // once to hold every pair.
 void Prepared(benchmark::State& State, int32_t DataType, TZQBMemoryStream* Buffer,
               int32_t SlotSize) {
-  TSlotValue a(DataType, Buffer);
-  TSlotValue b(DataType, Buffer);
+  TMovingSlotValue a(DataType, Buffer, kChars);
+  TMovingSlotValue b(DataType, Buffer, kChars);
   const TZQBSlotComparator comparator(a, b);
   if (!comparator.Covered() || Buffer->Size() < int64_t{2} * kPairs * SlotSize) {
     State.SkipWithError("not covered");
@@ -202,8 +139,8 @@ void Prepared(benchmark::State& State, int32_t DataType, TZQBMemoryStream* Buffe
 // The prepared comparator on the two bound values (CompareValues).
 void PreparedValues(benchmark::State& State, int32_t DataType, TZQBMemoryStream* Buffer,
                     int32_t SlotSize) {
-  TSlotValue a(DataType, Buffer);
-  TSlotValue b(DataType, Buffer);
+  TMovingSlotValue a(DataType, Buffer, kChars);
+  TMovingSlotValue b(DataType, Buffer, kChars);
   const TZQBSlotComparator comparator(a, b);
   const int64_t before = zqbtest::Allocations();
   for (auto _ : State) {

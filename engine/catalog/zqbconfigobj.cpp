@@ -20,19 +20,6 @@ constexpr int32_t ZQBChecksumBlockSize = 16384;
 
 const char16_t* const ZQBNewerVersionText = u"The object has been updated by a newer version of the engine";
 
-// Sets a Boolean for the life of the guard and clears it again, also when
-// the guarded operation raises.
-class TFlagGuard {
- public:
-  explicit TFlagGuard(bool& Flag) : FFlag(Flag) { FFlag = true; }
-  ~TFlagGuard() { FFlag = false; }
-  TFlagGuard(const TFlagGuard&) = delete;
-  TFlagGuard& operator=(const TFlagGuard&) = delete;
-
- private:
-  bool& FFlag;
-};
-
 }  // namespace
 
 // Gives the dependency operations access to the re-entry guard.
@@ -41,7 +28,7 @@ class TZQBDependencyGuard {
   explicit TZQBDependencyGuard(TZQBConfigObject& Object) : FGuard(Object.FProcessingDependencies) {}
 
  private:
-  TFlagGuard FGuard;
+  TZQBFlagScope FGuard;
 };
 
 TZQBConfigObject::TZQBConfigObject(TZQBConfig* OwnerConfig) : FConfig(OwnerConfig) {}

@@ -956,37 +956,15 @@ void TZQBValue::SetAsUnicodeString(const std::u16string& Value) {
 
 void TZQBValue::SetAsBytes(const TZQBBytes& Value) {
   SetNullFlag(false);
-  int32_t width = 0;
-  switch (FDataType) {
-    case ZQB_DT_CHAR:
-    case ZQB_DT_BYTES:
-    case ZQB_DT_BLOB:
-      SetBytes(Value);
-      return;
-    case ZQB_DT_BOOLEAN:
-      width = 1;
-      break;
-    case ZQB_DT_SMALLINT:
-      width = 2;
-      break;
-    case ZQB_DT_INTEGER:
-    case ZQB_DT_DATE:
-    case ZQB_DT_TIME:
-    case ZQB_DT_YEARMONTH_INTERVAL:
-      width = 4;
-      break;
-    case ZQB_DT_BIGINT:
-    case ZQB_DT_FLOAT:
-    case ZQB_DT_DECIMAL:
-    case ZQB_DT_TIMESTAMP:
-    case ZQB_DT_DAYTIME_INTERVAL:
-      width = 8;
-      break;
-    default:
-      RaiseConversionError(BytesToHex(Value), true);
+  if (FDataType == ZQB_DT_CHAR || FDataType == ZQB_DT_BYTES || FDataType == ZQB_DT_BLOB) {
+    SetBytes(Value);
+    return;
   }
-  // A shorter array does not hold the value: refused, never read past.
-  if (static_cast<int32_t>(Value.size()) < width) RaiseConversionError(BytesToHex(Value), true);
+  // The other types take the bytes of their slot. A type without one, or a
+  // shorter array, does not hold the value: refused, never read past.
+  const int32_t width = FixedSlotWidth(FDataType);
+  if (width == 0 || static_cast<int32_t>(Value.size()) < width)
+    RaiseConversionError(BytesToHex(Value), true);
   const uint64_t v = BytesNumber(Value, width);
   switch (FDataType) {
     case ZQB_DT_BOOLEAN:

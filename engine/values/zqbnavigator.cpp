@@ -2,21 +2,7 @@
 // zqbnavigator.h for the protocol.
 #include "engine/values/zqbnavigator.h"
 
-namespace {
-
-// Clears the validating flag on every way out.
-class TValidatingGuard {
- public:
-  explicit TValidatingGuard(bool& Flag) : FFlag(Flag) { FFlag = true; }
-  ~TValidatingGuard() { FFlag = false; }
-  TValidatingGuard(const TValidatingGuard&) = delete;
-  TValidatingGuard& operator=(const TValidatingGuard&) = delete;
-
- private:
-  bool& FFlag;
-};
-
-}  // namespace
+#include "engine/foundation/zqbcommon.h"
 
 bool TZQBNavigator::IsRowValid(int32_t /*RowNumber*/, int32_t /*Direction*/, bool& OutOfRange) {
   OutOfRange = false;
@@ -40,7 +26,7 @@ bool TZQBNavigator::Last(bool& FoundChanges) {
 
 void TZQBNavigator::ValidatePosition(int32_t Direction, bool& FoundChanges) {
   if (FValidating) return;
-  TValidatingGuard guard(FValidating);
+  TZQBFlagScope guard(FValidating);
   if (GetRowCount() > 0) {
     bool outOfRange = false;
     if (Direction == ZQB_DIRECTION_NONE || Direction == ZQB_DIRECTION_FORWARD) {

@@ -13,7 +13,6 @@
 
 namespace {
 
-const char16_t kValueErrorTemplate[] = u"An error occurred with the %s %s (%s)";
 const char16_t kParameterKind[] = u"parameter";
 
 [[noreturn]] void RaiseStreamReadError() { throw EZQBPlainException(u"Stream read error"); }
@@ -26,41 +25,15 @@ TZQBParamValue::TZQBParamValue(int32_t CharacterSetToUse)
     : TZQBContainedValue(CharacterSetToUse, true) {}
 
 void TZQBParamValue::RaiseTruncationError(const std::u16string& ValueText, bool IncludeValue) {
-  throw EZQBException(
-      ZQB_VALUE_ERROR,
-      FormatMessageText(kValueErrorTemplate,
-                        {kParameterKind, FName,
-                         IncludeValue
-                             ? FormatMessageText(u"The value %s would result in truncation",
-                                                 {ValueText})
-                             : std::u16string(u"The value would result in truncation")}));
+  RaiseValueError(kParameterKind, FName, TruncationErrorDetail(ValueText, IncludeValue));
 }
 
 void TZQBParamValue::RaiseRangeError(const std::u16string& ValueText, bool IncludeValue) {
-  const std::u16string typeName = RangeTypeName();
-  throw EZQBException(
-      ZQB_VALUE_ERROR,
-      FormatMessageText(
-          kValueErrorTemplate,
-          {kParameterKind, FName,
-           IncludeValue
-               ? FormatMessageText(
-                     u"The value %s is out of the range of permissible values for the %s type",
-                     {ValueText, typeName})
-               : FormatMessageText(
-                     u"The value is out of the range of permissible values for the %s type",
-                     {typeName})}));
+  RaiseValueError(kParameterKind, FName, RangeErrorDetail(ValueText, IncludeValue));
 }
 
 void TZQBParamValue::RaiseConversionError(const std::u16string& ValueText, bool IncludeValue) {
-  throw EZQBException(
-      ZQB_VALUE_ERROR,
-      FormatMessageText(kValueErrorTemplate,
-                        {kParameterKind, FName,
-                         IncludeValue
-                             ? FormatMessageText(u"A conversion error occurred with the value %s",
-                                                 {ValueText})
-                             : std::u16string(u"A conversion error occurred with the value")}));
+  RaiseValueError(kParameterKind, FName, ConversionErrorDetail(ValueText, IncludeValue));
 }
 
 void TZQBParamValue::Save(TZQBMemoryStream& Stream, bool SaveTypeInfo) {

@@ -17,7 +17,6 @@
 
 namespace {
 
-const char16_t kValueErrorTemplate[] = u"An error occurred with the %s %s (%s)";
 const char16_t kColumnKind[] = u"column";
 
 // Offsets inside a slot.
@@ -25,18 +24,6 @@ constexpr int32_t kDataOffset = 1;       // first data byte
 constexpr int32_t kCountedDataOffset = 3; // data of a variable column, after its UInt16 count
 constexpr int32_t kBlobBlockOffset = 1;  // Int32 first block of a large object
 constexpr int32_t kBlobSizeOffset = 5;   // Int32 stored size of a large object
-
-// Sets a flag for the lifetime of the guard.
-class TFlagGuard {
- public:
-  explicit TFlagGuard(bool& Flag) : FFlag(Flag) { FFlag = true; }
-  ~TFlagGuard() { FFlag = false; }
-  TFlagGuard(const TFlagGuard&) = delete;
-  TFlagGuard& operator=(const TFlagGuard&) = delete;
-
- private:
-  bool& FFlag;
-};
 
 // Keeps a BLOB stream's Loading flag set while the stream is filled or
 // emptied on the value's own account.
@@ -98,48 +85,19 @@ void TZQBRowValue::RebindSlot() {
 const std::u16string& TZQBRowValue::ColumnName() const { return FColumn->Name(); }
 
 void TZQBRowValue::RaiseTruncationError(const std::u16string& ValueText, bool IncludeValue) {
-  throw EZQBException(
-      ZQB_VALUE_ERROR,
-      FormatMessageText(kValueErrorTemplate,
-                        {kColumnKind, ColumnName(),
-                         IncludeValue
-                             ? FormatMessageText(u"The value %s would result in truncation",
-                                                 {ValueText})
-                             : std::u16string(u"The value would result in truncation")}));
+  RaiseValueError(kColumnKind, ColumnName(), TruncationErrorDetail(ValueText, IncludeValue));
 }
 
 void TZQBRowValue::RaiseRangeError(const std::u16string& ValueText, bool IncludeValue) {
-  const std::u16string typeName = RangeTypeName();
-  throw EZQBException(
-      ZQB_VALUE_ERROR,
-      FormatMessageText(
-          kValueErrorTemplate,
-          {kColumnKind, ColumnName(),
-           IncludeValue
-               ? FormatMessageText(
-                     u"The value %s is out of the range of permissible values for the %s type",
-                     {ValueText, typeName})
-               : FormatMessageText(
-                     u"The value is out of the range of permissible values for the %s type",
-                     {typeName})}));
+  RaiseValueError(kColumnKind, ColumnName(), RangeErrorDetail(ValueText, IncludeValue));
 }
 
 void TZQBRowValue::RaiseConversionError(const std::u16string& ValueText, bool IncludeValue) {
-  throw EZQBException(
-      ZQB_VALUE_ERROR,
-      FormatMessageText(kValueErrorTemplate,
-                        {kColumnKind, ColumnName(),
-                         IncludeValue
-                             ? FormatMessageText(u"A conversion error occurred with the value %s",
-                                                 {ValueText})
-                             : std::u16string(u"A conversion error occurred with the value")}));
+  RaiseValueError(kColumnKind, ColumnName(), ConversionErrorDetail(ValueText, IncludeValue));
 }
 
 void TZQBRowValue::RaiseReadOnlyError() {
-  throw EZQBException(ZQB_VALUE_ERROR,
-                      FormatMessageText(kValueErrorTemplate,
-                                        {kColumnKind, ColumnName(),
-                                         u"The assignment target is read-only"}));
+  RaiseValueError(kColumnKind, ColumnName(), u"The assignment target is read-only");
 }
 
 void TZQBRowValue::CheckReadOnly() {
@@ -153,7 +111,7 @@ TZQBRowValue* TZQBRowValue::RowValueAt(int32_t Position) const {
 
 void TZQBRowValue::SetModified(bool Value) {
   if (FSettingModified) return;
-  TFlagGuard guard(FSettingModified);
+  TZQBFlagScope guard(FSettingModified);
   FLastModified = FModified;
   FModified = Value;
   if (!Value) return;
@@ -291,7 +249,8 @@ TZQBMemoryStream* TZQBStaticRowValue::GetBlobStream() { return GetBlob(); }
 
 void TZQBStaticRowValue::GetString(std::u16string& Value) { GetUnicodeString(Value); }
 
-void TZQBStaticRowValue::GetUnicodeString(std::u16string& Value) {
+template <typename TText, typename TRead>
+void TZQBStaticRowValue::ReadStoredText(TText& Value, TRead Read) {
   if (IsCharacter()) {
     int32_t dataOffset = 0;
     const int32_t count = InRowCount(dataOffset, CharSize());
@@ -301,7 +260,7 @@ void TZQBStaticRowValue::GetUnicodeString(std::u16string& Value) {
     }
     TZQBMemoryStream& stream = Buffer();
     stream.SetPosition(dataOffset);
-    stream.ReadFixedString(Value, count, FCodePage);
+    Read(stream, count);
   } else if (IsLargeObject()) {
     LoadBlobStream();
     TZQBMemoryStream& stream = *FBlobStream;
@@ -312,67 +271,45 @@ void TZQBStaticRowValue::GetUnicodeString(std::u16string& Value) {
     }
     TPositionKeeper keep(stream);
     stream.SetPosition(0);
-    stream.ReadFixedString(Value, count, FCodePage);
+    Read(stream, count);
   }
+}
+
+void TZQBStaticRowValue::GetUnicodeString(std::u16string& Value) {
+  ReadStoredText(Value, [&](TZQBMemoryStream& Stream, int32_t Count) {
+    Stream.ReadFixedString(Value, Count, FCodePage);
+  });
 }
 
 void TZQBStaticRowValue::GetAnsiString(std::string& Value) {
+  ReadStoredText(Value, [&](TZQBMemoryStream& Stream, int32_t Count) {
+    Stream.ReadFixedAnsiString(Value, Count, FCodePage);
+  });
+}
+
+const uint8_t* TZQBStaticRowValue::StoredTextBuffer(int32_t UnitSize, int32_t& Length) {
+  Length = 0;
   if (IsCharacter()) {
     int32_t dataOffset = 0;
-    const int32_t count = InRowCount(dataOffset, CharSize());
-    if (count <= 0) {
-      Value.clear();
-      return;
-    }
-    TZQBMemoryStream& stream = Buffer();
-    stream.SetPosition(dataOffset);
-    stream.ReadFixedAnsiString(Value, count, FCodePage);
-  } else if (IsLargeObject()) {
-    LoadBlobStream();
-    TZQBMemoryStream& stream = *FBlobStream;
-    const int32_t count = FCharacterSet == CharacterSetUnicode ? stream.Size() / 2 : stream.Size();
-    if (count <= 0) {
-      Value.clear();
-      return;
-    }
-    TPositionKeeper keep(stream);
-    stream.SetPosition(0);
-    stream.ReadFixedAnsiString(Value, count, FCodePage);
+    Length = InRowCount(dataOffset, UnitSize);
+    const uint8_t* memory = Buffer().Memory();
+    if (memory == nullptr) Length = 0;
+    return memory ? memory + dataOffset : nullptr;
   }
+  if (IsLargeObject()) {
+    LoadBlobStream();
+    Length = FBlobStream->Size() / UnitSize;
+    return FBlobStream->Memory();
+  }
+  return nullptr;
 }
 
 const char* TZQBStaticRowValue::GetAnsiStringBuffer(int32_t& Length) {
-  Length = 0;
-  if (IsCharacter()) {
-    int32_t dataOffset = 0;
-    Length = InRowCount(dataOffset, 1);
-    const uint8_t* memory = Buffer().Memory();
-    if (memory == nullptr) Length = 0;
-    return memory ? reinterpret_cast<const char*>(memory + dataOffset) : nullptr;
-  }
-  if (IsLargeObject()) {
-    LoadBlobStream();
-    Length = FBlobStream->Size();
-    return reinterpret_cast<const char*>(FBlobStream->Memory());
-  }
-  return nullptr;
+  return reinterpret_cast<const char*>(StoredTextBuffer(1, Length));
 }
 
 const char16_t* TZQBStaticRowValue::GetUnicodeStringBuffer(int32_t& Length) {
-  Length = 0;
-  if (IsCharacter()) {
-    int32_t dataOffset = 0;
-    Length = InRowCount(dataOffset, 2);
-    const uint8_t* memory = Buffer().Memory();
-    if (memory == nullptr) Length = 0;
-    return memory ? reinterpret_cast<const char16_t*>(memory + dataOffset) : nullptr;
-  }
-  if (IsLargeObject()) {
-    LoadBlobStream();
-    Length = FBlobStream->Size() / 2;
-    return reinterpret_cast<const char16_t*>(FBlobStream->Memory());
-  }
-  return nullptr;
+  return reinterpret_cast<const char16_t*>(StoredTextBuffer(2, Length));
 }
 
 const uint8_t* TZQBStaticRowValue::GetBytesBuffer(int32_t& Length) {
@@ -692,7 +629,7 @@ TZQBComputedRowValue::~TZQBComputedRowValue() = default;
 
 void TZQBComputedRowValue::SetEvaluated(bool Value) {
   if (FEvaluating || FLoading) return;
-  TFlagGuard evaluating(FEvaluating);
+  TZQBFlagScope evaluating(FEvaluating);
   if (Value != FEvaluated && Value) {
     FRowValues->EvaluateExpr(FExpr->Tokens(), FValue.get());
     FBlobPositioned = false;
@@ -789,7 +726,7 @@ void TZQBComputedRowValue::Assign(TZQBValue* /*FromValue*/) {}
 
 void TZQBComputedRowValue::Load(TZQBMemoryStream& Stream) {
   {
-    TFlagGuard loading(FLoading);
+    TZQBFlagScope loading(FLoading);
     TZQBRowValue::Load(Stream);
   }
   // A failed load leaves the value not evaluated, so the next read computes

@@ -253,6 +253,15 @@ class TZQBStaticRowValue : public TZQBRowValue {
   void PrepareBlobReplace();
   // Bytes 5-8 := the stream's size.
   void StoreBlobStreamSize();
+  // Readers of the stored text of a character column (in the row) or a
+  // large object (its stream, whose position is kept): ReadStoredText
+  // clears an empty Value, else lets Read(Stream, Count) take the Count
+  // characters at the stream's position; StoredTextBuffer gives the text's
+  // memory and its length in units of UnitSize bytes. Either leaves the
+  // other types alone.
+  template <typename TText, typename TRead>
+  void ReadStoredText(TText& Value, TRead Read);
+  const uint8_t* StoredTextBuffer(int32_t UnitSize, int32_t& Length);
   // In-row writers of a character or byte column.
   void StoreText(const std::u16string& Value);
   void StoreAnsiText(const std::string& Value);

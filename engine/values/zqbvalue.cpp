@@ -92,52 +92,50 @@ TZQBValue::TZQBValue(int32_t CharacterSetToUse) : FCharacterSet(CharacterSetToUs
 
 TZQBValue::~TZQBValue() = default;
 
+void TZQBValue::RaiseValueError(std::u16string_view Kind, std::u16string_view Name,
+                                std::u16string_view Detail) {
+  throw EZQBException(ZQB_VALUE_ERROR, FormatMessageText(kValueErrorTemplate, {Kind, Name, Detail}));
+}
+
+std::u16string TZQBValue::TruncationErrorDetail(const std::u16string& ValueText,
+                                                bool IncludeValue) {
+  return IncludeValue ? FormatMessageText(u"The value %s would result in truncation", {ValueText})
+                      : std::u16string(u"The value would result in truncation");
+}
+
+std::u16string TZQBValue::RangeErrorDetail(const std::u16string& ValueText,
+                                           bool IncludeValue) const {
+  const std::u16string typeName = RangeTypeName();
+  return IncludeValue
+             ? FormatMessageText(
+                   u"The value %s is out of the range of permissible values for the %s type",
+                   {ValueText, typeName})
+             : FormatMessageText(
+                   u"The value is out of the range of permissible values for the %s type",
+                   {typeName});
+}
+
+std::u16string TZQBValue::ConversionErrorDetail(const std::u16string& ValueText,
+                                                bool IncludeValue) {
+  return IncludeValue
+             ? FormatMessageText(u"A conversion error occurred with the value %s", {ValueText})
+             : std::u16string(u"A conversion error occurred with the value");
+}
+
+// A plain value has no name: a writer's error names the stored value, a
+// reader's the text it read.
 void TZQBValue::RaiseTruncationError(const std::u16string& ValueText, bool IncludeValue) {
-  if (IncludeValue)
-    throw EZQBException(
-        ZQB_VALUE_ERROR,
-        FormatMessageText(kValueErrorTemplate,
-                          {u"value", AsString(),
-                           FormatMessageText(u"The value %s would result in truncation",
-                                             {ValueText})}));
-  throw EZQBException(ZQB_VALUE_ERROR,
-                      FormatMessageText(kValueErrorTemplate,
-                                        {u"value", ValueText,
-                                         u"The value would result in truncation"}));
+  const std::u16string detail = TruncationErrorDetail(ValueText, IncludeValue);
+  RaiseValueError(u"value", IncludeValue ? AsString() : ValueText, detail);
 }
 
 void TZQBValue::RaiseRangeError(const std::u16string& ValueText, bool IncludeValue) {
-  const std::u16string typeName = RangeTypeName();
-  if (IncludeValue)
-    throw EZQBException(
-        ZQB_VALUE_ERROR,
-        FormatMessageText(
-            kValueErrorTemplate,
-            {u"value", AsString(),
-             FormatMessageText(
-                 u"The value %s is out of the range of permissible values for the %s type",
-                 {ValueText, typeName})}));
-  throw EZQBException(
-      ZQB_VALUE_ERROR,
-      FormatMessageText(
-          kValueErrorTemplate,
-          {u"value", ValueText,
-           FormatMessageText(u"The value is out of the range of permissible values for the %s type",
-                             {typeName})}));
+  const std::u16string detail = RangeErrorDetail(ValueText, IncludeValue);
+  RaiseValueError(u"value", IncludeValue ? AsString() : ValueText, detail);
 }
 
 void TZQBValue::RaiseConversionError(const std::u16string& ValueText, bool IncludeValue) {
-  if (IncludeValue)
-    throw EZQBException(
-        ZQB_VALUE_ERROR,
-        FormatMessageText(kValueErrorTemplate,
-                          {u"value", ValueText,
-                           FormatMessageText(u"A conversion error occurred with the value %s",
-                                             {ValueText})}));
-  throw EZQBException(ZQB_VALUE_ERROR,
-                      FormatMessageText(kValueErrorTemplate,
-                                        {u"value", ValueText,
-                                         u"A conversion error occurred with the value"}));
+  RaiseValueError(u"value", ValueText, ConversionErrorDetail(ValueText, IncludeValue));
 }
 
 void TZQBValue::SetDataType(int32_t Value) {
@@ -815,7 +813,6 @@ void TZQBValue::Load(TZQBMemoryStream& Stream) {
     SetNull(true);
     return;
   }
-  int32_t width = 0;
   switch (FDataType) {
     case ZQB_DT_CHAR:
     case ZQB_DT_BYTES:
@@ -845,28 +842,15 @@ void TZQBValue::Load(TZQBMemoryStream& Stream) {
       }
       return;
     }
-    case ZQB_DT_BOOLEAN:
-      width = 1;
-      break;
-    case ZQB_DT_SMALLINT:
-      width = 2;
-      break;
-    case ZQB_DT_INTEGER:
-    case ZQB_DT_DATE:
-    case ZQB_DT_TIME:
-    case ZQB_DT_YEARMONTH_INTERVAL:
-      width = 4;
-      break;
-    case ZQB_DT_BIGINT:
-    case ZQB_DT_TIMESTAMP:
-    case ZQB_DT_DAYTIME_INTERVAL:
-    case ZQB_DT_FLOAT:
-    case ZQB_DT_DECIMAL:
-      width = 8;
-      break;
     default:
-      SetNull(false);
-      return;
+      break;
+  }
+  // The other types read the data bytes of their slot; a type without one
+  // reads nothing.
+  const int32_t width = FixedSlotWidth(FDataType);
+  if (width == 0) {
+    SetNull(false);
+    return;
   }
   require(width);
   SetNull(false);

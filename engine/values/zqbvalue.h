@@ -376,6 +376,15 @@ class TZQBValue : public TZQBBaseObject {
   // A reader's range error: the stored text and the accessor's type.
   [[noreturn]] void RaiseReaderRangeError(const std::u16string& ValueText, int32_t AccessorType,
                                           int32_t AccessorSubType = 0);
+  // The raisers' EZQBException 1011 about the value of Kind named Name,
+  // with one of the details below; the overrides pass their own kind and
+  // name.
+  [[noreturn]] static void RaiseValueError(std::u16string_view Kind, std::u16string_view Name,
+                                           std::u16string_view Detail);
+  // The three raisers' details, naming ValueText when IncludeValue.
+  static std::u16string TruncationErrorDetail(const std::u16string& ValueText, bool IncludeValue);
+  std::u16string RangeErrorDetail(const std::u16string& ValueText, bool IncludeValue) const;
+  static std::u16string ConversionErrorDetail(const std::u16string& ValueText, bool IncludeValue);
   // The stored text (GetString) in FString1.
   std::u16string& ReadOwnText();
   // Character or CLOB.
@@ -530,7 +539,8 @@ class TZQBValue : public TZQBBaseObject {
   }
 
   // Data bytes of a fixed-width slot by data type (4 Boolean 1, 5 SmallInt
-  // 2, 6, 10, 11, 13 four, 7, 8, 9, 12, 14 eight); 0 for the others.
+  // 2, 6, 10, 11, 13 four, 7, 8, 9, 12, 14 eight); 0 for the others. The
+  // stream form (Load) and the byte form (SetAsBytes) use the same widths.
   static constexpr int32_t FixedSlotWidth(int32_t DataType) {
     // One nibble per type code 0..14.
     return static_cast<uint32_t>(DataType) < 15

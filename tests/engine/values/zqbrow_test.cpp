@@ -23,6 +23,7 @@
 
 namespace {
 
+using zqbtest::TRawSlots;
 using zqbtest::TTestColumns;
 using zqbtest::TTestRowValues;
 
@@ -532,22 +533,6 @@ TEST(RowValueTest, ReadsNeverPassTheBufferEnd) {
 }
 
 // ---- Comparison in place -------------------------------------------------------
-
-// An unbound stand-in for a row value: every raw slot goes to the row value,
-// so Compare takes the raw-slot path. The oracle of the in-place path.
-class TRawSlots : public TZQBReferenceValue {
- public:
-  explicit TRawSlots(TZQBValue* Value) : TZQBReferenceValue(Value->CharacterSet()), FValue(Value) {
-    SetDataType(Value->DataType());
-    SetSubType(Value->SubType());
-    SetScale(Value->Scale());
-    SetCollation(Value->Collation());
-  }
-  TZQBValue* GetReferencedValue() override { return FValue; }
-
- private:
-  TZQBValue* FValue;
-};
 
 struct TCompareCase {
   const char* Name;

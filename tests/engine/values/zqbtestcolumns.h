@@ -1,9 +1,13 @@
 // Test doubles for rows: a column list laid out like the catalogue's (row
-// header of 17 bytes, one slot per non-computed column) and a row values
+// header of 17 bytes, one slot per non-computed column), a row values
 // object with a row buffer of its own, an in-memory "BLOB file" and an
-// expression hook for computed columns.
+// expression hook for computed columns, values bound in place to slots (a
+// column reference's, and one moved over a buffer of slots), and the
+// unbound raw-slot oracle they are compared against.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +20,7 @@
 #include "engine/values/zqbdatatype.h"
 #include "engine/values/zqbrow.h"
 #include "engine/values/zqbrowlist.h"
+#include "engine/values/zqbvalue.h"
 
 namespace zqbtest {
 
@@ -186,6 +191,119 @@ class TBoundColumnValue : public TZQBReferenceValue {
 
  private:
   TZQBRowValue* FColumn;
+};
+
+// An unbound stand-in for a value of the same type attributes: a reference
+// is never bound, so every raw slot goes to the referenced value and Compare
+// takes the raw-slot (general) path. The oracle of the in-place paths.
+class TRawSlots : public TZQBReferenceValue {
+ public:
+  explicit TRawSlots(TZQBValue* Value) : TZQBReferenceValue(Value->CharacterSet()), FValue(Value) {
+    SetDataType(Value->DataType());
+    SetSubType(Value->SubType());
+    SetScale(Value->Scale());
+    SetCollation(Value->Collation());
+  }
+  TZQBValue* GetReferencedValue() override { return FValue; }
+
+ private:
+  TZQBValue* FValue;
+};
+
+// A value bound in place to a slot of a buffer and moved from slot to slot
+// (as index keys move over a page), of Unicode character set. It reads its
+// slot raw, laid out as zqbrow.h has it: the presence byte, then the data of
+// a fixed-width type, or for a character value a UInt16 count and the
+// UTF-16 units (Length is the declared length the binding carries). A slot
+// the buffer does not hold reads as NULL; the writers do nothing.
+class TMovingSlotValue final : public TZQBValue {
+ public:
+  TMovingSlotValue(int32_t DataType, const TZQBMemoryStream* Buffer, int32_t Length = 0)
+      : TZQBValue(1), FLength(Length) {
+    SetDataType(DataType);
+    FWidth = TZQBSlotComparator(*this, *this).Width();
+    BindSlot(Buffer, 0, Length);
+  }
+  void Move(int32_t Offset) { SetSlotOffset(Offset); }
+  void Rebind(const TZQBMemoryStream* Buffer, int32_t Offset) {
+    BindSlot(Buffer, Offset, FLength);
+  }
+
+  bool GetNull() override {
+    const uint8_t* slot = InPlaceSlot(FWidth != 0 ? FWidth : 2);
+    return slot == nullptr || slot[0] == 0;
+  }
+  void SetNullFlag(bool) override {}
+  int32_t GetSize() override { return 0; }
+  void SetSize(int32_t) override {}
+  int32_t GetLength() override {
+    int32_t count = 0;
+    Units(count);
+    return count;
+  }
+  void SetLength(int32_t) override {}
+  TZQBMemoryStream* GetBlob() override { return nullptr; }
+  void GetString(std::u16string& Value) override {
+    int32_t count = 0;
+    const uint8_t* units = Units(count);
+    Value.assign(reinterpret_cast<const char16_t*>(units), size_t(count));
+  }
+  void GetAnsiString(std::string&) override {}
+  void GetUnicodeString(std::u16string& Value) override { GetString(Value); }
+  const char* GetAnsiStringBuffer(int32_t& Length) override {
+    Length = 0;
+    return nullptr;
+  }
+  const char16_t* GetUnicodeStringBuffer(int32_t& Length) override {
+    return reinterpret_cast<const char16_t*>(Units(Length));
+  }
+  void GetBytes(TZQBBytes&) override {}
+  const uint8_t* GetBytesBuffer(int32_t& Length) override {
+    const uint8_t* units = Units(Length);
+    Length *= 2;
+    return units;
+  }
+  bool GetBoolean() override { return Load<uint8_t>() != 0; }
+  int16_t GetSmallInt() override { return Load<int16_t>(); }
+  int32_t GetInteger() override { return Load<int32_t>(); }
+  int64_t GetLargeInt() override { return Load<int64_t>(); }
+  int64_t GetCurrency() override { return Load<int64_t>(); }
+  double GetDouble() override { return Load<double>(); }
+  void SetString(const std::u16string&) override {}
+  void SetAnsiString(const std::string&) override {}
+  void SetUnicodeString(const std::u16string&) override {}
+  void SetBytes(const TZQBBytes&) override {}
+  void SetBlob(TZQBStream*, int32_t) override {}
+  void SetBoolean(bool) override {}
+  void SetSmallInt(int16_t) override {}
+  void SetInteger(int32_t) override {}
+  void SetLargeInt(int64_t) override {}
+  void SetCurrency(int64_t) override {}
+  void SetDouble(double) override {}
+
+ private:
+  // The data of the slot as a T (0 when the buffer does not hold it).
+  template <typename T>
+  T Load() const {
+    T value{};
+    if (const uint8_t* slot = InPlaceSlot(int32_t(sizeof(T))))
+      std::memcpy(&value, slot + 1, sizeof(T));
+    return value;
+  }
+  // The units of a character slot and their Count (nullptr and 0 for
+  // another type or a slot the buffer does not hold).
+  const uint8_t* Units(int32_t& Count) const {
+    Count = 0;
+    if (DataType() != ZQB_DT_CHAR) return nullptr;
+    const uint16_t n = Load<uint16_t>();
+    const uint8_t* slot = InPlaceSlot(2 + 2 * int32_t(n));
+    if (slot == nullptr) return nullptr;
+    Count = n;
+    return slot + 3;
+  }
+
+  int32_t FLength;
+  int32_t FWidth;
 };
 
 }  // namespace zqbtest

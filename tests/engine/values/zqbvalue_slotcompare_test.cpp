@@ -28,24 +28,10 @@
 
 namespace {
 
+using zqbtest::TMovingSlotValue;
+using zqbtest::TRawSlots;
 using zqbtest::TTestColumns;
 using zqbtest::TTestRowValues;
-
-// The referenced value read through its raw slots only: a reference is
-// never bound, so Compare takes the general path.
-class TRawSlots : public TZQBReferenceValue {
- public:
-  explicit TRawSlots(TZQBValue* Value) : TZQBReferenceValue(Value->CharacterSet()), FValue(Value) {
-    SetDataType(Value->DataType());
-    SetSubType(Value->SubType());
-    SetScale(Value->Scale());
-    SetCollation(Value->Collation());
-  }
-  TZQBValue* GetReferencedValue() override { return FValue; }
-
- private:
-  TZQBValue* FValue;
-};
 
 int32_t GeneralCompare(TZQBValue* A, TZQBValue* B) {
   TRawSlots a(A);
@@ -700,74 +686,8 @@ TEST(SlotComparatorTest, InPlaceFollowsTheBufferThroughResizing) {
   EXPECT_EQ(a->CompareInPlace(b, 0, false, 0), 1);
 }
 
-// A value moved from slot to slot of one buffer (as index keys move over a
-// page), with the buffer reallocated and cut between the moves. A slot the
-// buffer does not hold reads as NULL here.
-class TMovingSlot final : public TZQBValue {
- public:
-  TMovingSlot(int32_t DataType, const TZQBMemoryStream* Buffer) : TZQBValue(1) {
-    SetDataType(DataType);
-    BindSlot(Buffer, 0, 0);
-  }
-  void Move(int32_t Offset) { SetSlotOffset(Offset); }
-  void Rebind(const TZQBMemoryStream* Buffer, int32_t Offset) { BindSlot(Buffer, Offset, 0); }
-
-  bool GetNull() override { return Slot() == nullptr || Slot()[0] == 0; }
-  void SetNullFlag(bool) override {}
-  int32_t GetSize() override { return 0; }
-  void SetSize(int32_t) override {}
-  int32_t GetLength() override { return 0; }
-  void SetLength(int32_t) override {}
-  TZQBMemoryStream* GetBlob() override { return nullptr; }
-  void GetString(std::u16string&) override {}
-  void GetAnsiString(std::string&) override {}
-  void GetUnicodeString(std::u16string&) override {}
-  const char* GetAnsiStringBuffer(int32_t& Length) override {
-    Length = 0;
-    return nullptr;
-  }
-  const char16_t* GetUnicodeStringBuffer(int32_t& Length) override {
-    Length = 0;
-    return nullptr;
-  }
-  void GetBytes(TZQBBytes&) override {}
-  const uint8_t* GetBytesBuffer(int32_t& Length) override {
-    Length = 0;
-    return nullptr;
-  }
-  bool GetBoolean() override { return false; }
-  int16_t GetSmallInt() override { return 0; }
-  int32_t GetInteger() override { return int32_t(Load()); }
-  int64_t GetLargeInt() override { return Load(); }
-  int64_t GetCurrency() override { return Load(); }
-  double GetDouble() override { return 0; }
-  void SetString(const std::u16string&) override {}
-  void SetAnsiString(const std::string&) override {}
-  void SetUnicodeString(const std::u16string&) override {}
-  void SetBytes(const TZQBBytes&) override {}
-  void SetBlob(TZQBStream*, int32_t) override {}
-  void SetBoolean(bool) override {}
-  void SetSmallInt(int16_t) override {}
-  void SetInteger(int32_t) override {}
-  void SetLargeInt(int64_t) override {}
-  void SetCurrency(int64_t) override {}
-  void SetDouble(double) override {}
-
- private:
-  int32_t Width() const { return DataType() == ZQB_DT_INTEGER ? 4 : 8; }
-  const uint8_t* Slot() const { return InPlaceSlot(Width()); }
-  int64_t Load() const {
-    if (Width() == 4) {
-      int32_t v;
-      std::memcpy(&v, Slot() + 1, 4);
-      return v;
-    }
-    int64_t v;
-    std::memcpy(&v, Slot() + 1, 8);
-    return v;
-  }
-};
-
+// Values moved from slot to slot of one buffer, with the buffer reallocated
+// and cut between the moves: a slot the buffer does not hold reads as NULL.
 TEST(SlotComparatorTest, InPlaceMovedValuesFollowTheBuffer) {
   constexpr int32_t kSlots = 64;
   for (int32_t type : {ZQB_DT_INTEGER, ZQB_DT_DECIMAL, ZQB_DT_TIMESTAMP}) {
@@ -798,8 +718,8 @@ TEST(SlotComparatorTest, InPlaceMovedValuesFollowTheBuffer) {
     };
     buffer.SetSize(kSlots * slot);
     fill(0);
-    TMovingSlot a(type, &buffer);
-    TMovingSlot b(type, &buffer);
+    TMovingSlotValue a(type, &buffer);
+    TMovingSlotValue b(type, &buffer);
     for (int32_t round = 0; round < 12; ++round) {
       SCOPED_TRACE(round);
       // Reallocated (grown, then back) or cut below the last slots.
@@ -873,8 +793,8 @@ TEST(SlotComparatorTest, InPlaceFollowsOneSideRebound) {
         {&two, 0, &one, 1, 1},   // 10 against 1
         {&one, 1, &one, 1, 0},   // 1 against 1
     };
-    TMovingSlot a(type, &one);
-    TMovingSlot b(type, &one);
+    TMovingSlotValue a(type, &one);
+    TMovingSlotValue b(type, &one);
     for (const TStep& step : steps) {
       a.Rebind(step.BufferA, step.SlotA * slot);
       b.Rebind(step.BufferB, step.SlotB * slot);
@@ -915,9 +835,9 @@ TEST(SlotComparatorTest, InPlacePresenceBytesAndTwoBuffers) {
     TZQBMemoryStream other(1);
     fill(one);
     fill(other);
-    TMovingSlot a(type, &one);
-    TMovingSlot b(type, &one);
-    TMovingSlot c(type, &other);
+    TMovingSlotValue a(type, &one);
+    TMovingSlotValue b(type, &one);
+    TMovingSlotValue c(type, &other);
     for (int32_t i = 0; i < kCount; ++i) {
       for (int32_t j = 0; j < kCount; ++j) {
         a.Move(i * slot);
