@@ -592,15 +592,13 @@ void TZQBMemoryStream::WriteAnsiString(const std::string& Value, int32_t Count, 
   }
 }
 
-void TZQBMemoryStream::ReadUnicodeString(std::u16string& Value, bool WordSized, int32_t CodePage) {
+void TZQBMemoryStream::ReadUnicodeUnits(std::u16string& Value, int64_t Units, int32_t CodePage) {
   if (FCharacterSet == 1) {
-    int64_t n = ReadPrefix(WordSized);
-    int32_t b = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(Available(), 2 * n)));
+    int32_t b = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(Available(), 2 * Units)));
     Value = b > 0 ? LoadUtf16LE(FMemory + FPosition, b / 2) : std::u16string();
     FPosition += b;
   } else if (FCharacterSet == 0) {
-    int64_t n = ReadPrefix(WordSized);
-    int32_t b = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(Available(), n)));
+    int32_t b = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(Available(), Units)));
     Value = b > 0 ? MapStringToUnicode(
                         std::string_view(reinterpret_cast<const char*>(FMemory + FPosition),
                                          static_cast<size_t>(b)),
@@ -610,21 +608,28 @@ void TZQBMemoryStream::ReadUnicodeString(std::u16string& Value, bool WordSized, 
   }
 }
 
-void TZQBMemoryStream::ReadAnsiString(std::string& Value, bool WordSized, int32_t CodePage) {
+void TZQBMemoryStream::ReadAnsiUnits(std::string& Value, int64_t Units, int32_t CodePage) {
   if (FCharacterSet == 1) {
-    int64_t n = ReadPrefix(WordSized);
-    int32_t b = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(Available(), 2 * n)));
+    int32_t b = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(Available(), 2 * Units)));
     Value =
         b > 0 ? MapStringToAnsi(LoadUtf16LE(FMemory + FPosition, b / 2), CodePage) : std::string();
     FPosition += b;
   } else if (FCharacterSet == 0) {
-    int64_t n = ReadPrefix(WordSized);
-    int32_t b = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(Available(), n)));
+    int32_t b = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(Available(), Units)));
     Value = b > 0 ? std::string(reinterpret_cast<const char*>(FMemory + FPosition),
                                 static_cast<size_t>(b))
                   : std::string();
     FPosition += b;
   }
+}
+
+void TZQBMemoryStream::ReadUnicodeString(std::u16string& Value, bool WordSized, int32_t CodePage) {
+  if (FCharacterSet == 0 || FCharacterSet == 1)
+    ReadUnicodeUnits(Value, ReadPrefix(WordSized), CodePage);
+}
+
+void TZQBMemoryStream::ReadAnsiString(std::string& Value, bool WordSized, int32_t CodePage) {
+  if (FCharacterSet == 0 || FCharacterSet == 1) ReadAnsiUnits(Value, ReadPrefix(WordSized), CodePage);
 }
 
 void TZQBMemoryStream::WriteBytes(const TZQBBytes& Value, int32_t Count, bool WordSized) {
@@ -697,38 +702,11 @@ void TZQBMemoryStream::WriteFixedAnsiString(const std::string& Value, int32_t Co
 
 void TZQBMemoryStream::ReadFixedUnicodeString(std::u16string& Value, int32_t Count,
                                               int32_t CodePage) {
-  if (Count <= 0) return;
-  if (FCharacterSet == 1) {
-    int32_t b = static_cast<int32_t>(
-        std::max<int64_t>(0, std::min<int64_t>(Available(), 2 * int64_t(Count))));
-    Value = b > 0 ? LoadUtf16LE(FMemory + FPosition, b / 2) : std::u16string();
-    FPosition += b;
-  } else if (FCharacterSet == 0) {
-    int32_t b = std::max(0, std::min(Available(), Count));
-    Value = b > 0 ? MapStringToUnicode(
-                        std::string_view(reinterpret_cast<const char*>(FMemory + FPosition),
-                                         static_cast<size_t>(b)),
-                        CodePage)
-                  : std::u16string();
-    FPosition += b;
-  }
+  if (Count > 0) ReadUnicodeUnits(Value, Count, CodePage);
 }
 
 void TZQBMemoryStream::ReadFixedAnsiString(std::string& Value, int32_t Count, int32_t CodePage) {
-  if (Count <= 0) return;
-  if (FCharacterSet == 1) {
-    int32_t b = static_cast<int32_t>(
-        std::max<int64_t>(0, std::min<int64_t>(Available(), 2 * int64_t(Count))));
-    Value =
-        b > 0 ? MapStringToAnsi(LoadUtf16LE(FMemory + FPosition, b / 2), CodePage) : std::string();
-    FPosition += b;
-  } else if (FCharacterSet == 0) {
-    int32_t b = std::max(0, std::min(Available(), Count));
-    Value = b > 0 ? std::string(reinterpret_cast<const char*>(FMemory + FPosition),
-                                static_cast<size_t>(b))
-                  : std::string();
-    FPosition += b;
-  }
+  if (Count > 0) ReadAnsiUnits(Value, Count, CodePage);
 }
 
 void TZQBMemoryStream::WriteFixedBytes(const TZQBBytes& Value, int32_t Count) {

@@ -236,6 +236,10 @@ class TZQBMemoryStream : public TZQBStream {
   void WritePrefix(uint8_t* At, int32_t n, bool WordSized);
   int32_t ReadPrefix(bool WordSized);
   void WritePadded(const void* Data, int32_t DataBytes, int32_t TotalBytes, int32_t UnitBytes);
+  // Reads Units characters of the stream's character set (as many as it
+  // holds) at Position as UTF-16 or ANSI text; nothing for another set.
+  void ReadUnicodeUnits(std::u16string& Value, int64_t Units, int32_t CodePage);
+  void ReadAnsiUnits(std::string& Value, int64_t Units, int32_t CodePage);
 
   int32_t FCharacterSet;
   pZQBByteArray FMemory = nullptr;

@@ -724,8 +724,9 @@ void TZQBExprEvaluator::DispatchToken(TZQBExprToken* Token) {
 // checks every node, from the comparison down, against what it was when
 // the plan was made (its value object, kind, operator, operands and data
 // type) and computes the nodes in order, writing each result through the
-// plain value's own setter as the handlers do. A NULL, an overflow or a result value of another class
-// leaves the row to the handlers; a changed node makes the plan again.
+// plain value's own setter as the handlers do. A NULL, an overflow or a
+// result value of another class leaves the row to the handlers; a changed
+// node makes the plan again.
 class TZQBIntegerPlan final : public TZQBEvalState {
  public:
   static constexpr int32_t kKind = 2;
@@ -750,7 +751,7 @@ class TZQBIntegerPlan final : public TZQBEvalState {
   TZQBExprToken* RightToken = nullptr;
   TZQBTokenOperator Operator = toNONE;  // the comparison's
   uint32_t Outcomes = 0;                // CompareOutcomes of Operator
-  uint8_t LeftNumber = 0;  // their numbers
+  uint8_t LeftNumber = 0;               // their numbers
   uint8_t RightNumber = 0;
   int32_t OperandCount = 0;
   int32_t OperatorCount = 0;
@@ -817,13 +818,11 @@ constexpr int32_t kPlanHandlers = 3;  // this row goes to the handlers
     int64_t* number = numbers;
     for (int32_t i = 0; i < Plan.OperandCount; ++i, ++number)
       if (const int32_t answer = ReadPlanOperand(Plan.Operands[i], *number)) return answer;
-    for (const TZQBIntegerPlan::TNode *node = first, *end = first + Plan.OperatorCount;
-         node != end; ++node, ++number) {
+    for (const TZQBIntegerPlan::TNode *node = first, *end = first + Plan.OperatorCount; node != end;
+         ++node, ++number) {
       const int64_t a = numbers[node->Left];
       const int64_t b = numbers[node->Right];
-      const int64_t r = node->Operator == toADD   ? a + b
-                        : node->Operator == toSUB ? a - b
-                                                  : a * b;
+      const int64_t r = node->Operator == toADD ? a + b : node->Operator == toSUB ? a - b : a * b;
       TZQBValue* value = node->Value;
       TZQBContainedValue* plain = value->DataType() == ZQB_DT_INTEGER ? Plain(value) : nullptr;
       if (plain == nullptr || !FitsInt32(r)) return kPlanHandlers;
@@ -904,12 +903,11 @@ void TZQBExprEvaluator::PlanIntegerComparison(TZQBExprToken* Token) {
 
 int32_t TZQBExprEvaluator::CompareHandlers(TZQBExprToken* Token) {
   const TZQBExprToken* left = Token->LeftToken();
-  const int32_t truth =
-      left->Value != nullptr && left->TokenType == ttBINARY &&
-              (left->TokenOperator == toADD || left->TokenOperator == toSUB ||
-               left->TokenOperator == toMUL)
-          ? CompareArithmetic(Token)
-          : CompareOther(Token);
+  const int32_t truth = left->Value != nullptr && left->TokenType == ttBINARY &&
+                                (left->TokenOperator == toADD || left->TokenOperator == toSUB ||
+                                 left->TokenOperator == toMUL)
+                            ? CompareArithmetic(Token)
+                            : CompareOther(Token);
   if (Token->EvalState == nullptr) PlanIntegerComparison(Token);
   return truth;
 }
@@ -919,8 +917,8 @@ int32_t TZQBExprEvaluator::CompareHandlers(TZQBExprToken* Token) {
   // other condition goes out of line.
   if (Token->Value != nullptr) {
     const TZQBTokenOperator op = Token->TokenOperator;
-    constexpr uint32_t kCompare = (1u << toEQ) | (1u << toNE) | (1u << toLT) | (1u << toLE) |
-                                  (1u << toGT) | (1u << toGE);
+    constexpr uint32_t kCompare =
+        (1u << toEQ) | (1u << toNE) | (1u << toLT) | (1u << toLE) | (1u << toGT) | (1u << toGE);
     static_assert(toNE < 32 && toLT < 32 && toGE < 32);
     if (Token->TokenType == ttBINARY) {
       if (op < 32 && ((kCompare >> op) & 1) != 0) return CompareTruth(Token);
@@ -1259,7 +1257,7 @@ uint64_t TZQBExprEvaluator::IntegerArithmetic(TZQBExprToken* Token) {
 void TZQBExprEvaluator::EvaluateAdd(TZQBExprToken* Token) { IntegerArithmetic<toADD>(Token); }
 
 void TZQBExprEvaluator::EvaluateAddOperands(TZQBExprToken* Token, TZQBExprToken* Left,
-                                              TZQBExprToken* Right) {
+                                            TZQBExprToken* Right) {
   TZQBValue* a = V(Left);
   TZQBValue* b = V(Right);
   TZQBValue* result = V(Token);
@@ -1352,7 +1350,7 @@ void TZQBExprEvaluator::EvaluateAddOperands(TZQBExprToken* Token, TZQBExprToken*
 void TZQBExprEvaluator::EvaluateSub(TZQBExprToken* Token) { IntegerArithmetic<toSUB>(Token); }
 
 void TZQBExprEvaluator::EvaluateSubOperands(TZQBExprToken* Token, TZQBExprToken* Left,
-                                              TZQBExprToken* Right) {
+                                            TZQBExprToken* Right) {
   TZQBValue* a = V(Left);
   TZQBValue* b = V(Right);
   TZQBValue* result = V(Token);
@@ -1489,7 +1487,7 @@ void TZQBExprEvaluator::EvaluateSubInterval(TZQBExprToken* Token) {
 void TZQBExprEvaluator::EvaluateMul(TZQBExprToken* Token) { IntegerArithmetic<toMUL>(Token); }
 
 void TZQBExprEvaluator::EvaluateMulOperands(TZQBExprToken* Token, TZQBExprToken* Left,
-                                              TZQBExprToken* Right) {
+                                            TZQBExprToken* Right) {
   TZQBValue* a = V(Left);
   TZQBValue* b = V(Right);
   TZQBValue* result = V(Token);
@@ -1727,7 +1725,6 @@ void TZQBExprEvaluator::EvaluateNot(TZQBExprToken* Token) {
     StoreBoolean(V(Token), !a->AsBoolean());
 }
 
-
 void TZQBExprEvaluator::EvaluateCompare(TZQBExprToken* Token) { CompareTruth(Token); }
 
 int32_t TZQBExprEvaluator::CompareOther(TZQBExprToken* Token) {
@@ -1959,15 +1956,15 @@ class TZQBLikePattern final : public TZQBEvalState {
   // Whether Token's arguments are the constants this was made from.
   bool Fits(const TZQBExprToken* Token) const {
     if (Token->Argument(1) != FPattern.Token || !FPattern.Holds()) return false;
-    if (FEscape.Token == nullptr) return Token->NumArguments() <= 2 || Token->Argument(2) == nullptr;
+    if (FEscape.Token == nullptr)
+      return Token->NumArguments() <= 2 || Token->Argument(2) == nullptr;
     return Token->NumArguments() > 2 && Token->Argument(2) == FEscape.Token && FEscape.Holds();
   }
   // A pattern for Token whose pattern and escape (evaluated, with values)
   // are constants with plain values; nullptr otherwise.
   static std::unique_ptr<TZQBLikePattern> Make(const TZQBExprToken* Token, bool PatternNull,
                                                std::u16string_view Pattern, char16_t Escape) {
-    const TZQBExprToken* escape =
-        Token->NumArguments() > 2 ? Token->Argument(2) : nullptr;
+    const TZQBExprToken* escape = Token->NumArguments() > 2 ? Token->Argument(2) : nullptr;
     auto state = std::make_unique<TZQBLikePattern>();
     if (!state->FPattern.Take(Token->Argument(1))) return nullptr;
     if (escape != nullptr && !state->FEscape.Take(escape)) return nullptr;

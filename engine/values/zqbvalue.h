@@ -507,7 +507,8 @@ class TZQBValue : public TZQBBaseObject {
     const uint32_t size = static_cast<uint32_t>(buffer->Size());
     if (buffer == otherBuffer) [[likely]] {
       const uint32_t farther = offsetA > offsetB ? offsetA : offsetB;
-      if (uint64_t{farther} + span > size) [[unlikely]] return false;
+      if (uint64_t{farther} + span > size) [[unlikely]]
+        return false;
       const uint8_t* memory = buffer->Memory();
       SlotA = memory + offsetA;
       SlotB = memory + offsetB;

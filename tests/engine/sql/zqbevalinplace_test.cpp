@@ -195,8 +195,7 @@ struct TLikeChange {
   const char* Pattern;  // in effect before the change (nullptr: NULL)
   const char* Escape;   // "" for none
   // The change, on the LIKE node of the tree.
-  void (*Change)(TZQBExprToken* Like, TZQBExprEvaluator& Evaluator,
-                 zqbtest::TTestRowValues& Row);
+  void (*Change)(TZQBExprToken* Like, TZQBExprEvaluator& Evaluator, zqbtest::TTestRowValues& Row);
   const char* PatternAfter;
   const char* EscapeAfter;
 };
@@ -292,8 +291,8 @@ TEST_P(EvalInPlace, LikeRemakesItsConstantPatternWhenItsArgumentsChange) {
 // what a fresh tree of the changed text gives through plain references.
 struct TPlanChange {
   const char* Name;
-  void (*Change)(TZQBExprToken* Compare, TZQBExprEvaluator& Evaluator,
-                 zqbtest::TTestRowValues& Row, TTestRow& Plain);
+  void (*Change)(TZQBExprToken* Compare, TZQBExprEvaluator& Evaluator, zqbtest::TTestRowValues& Row,
+                 TTestRow& Plain);
   const char* Changed;  // the text the changed tree stands for
 };
 
@@ -332,8 +331,9 @@ const std::vector<TPlanChange> kPlanChanges = {
      },
      "A * 2 + B > 120"},
     {"operator node's value reset",
-     [](TZQBExprToken* Compare, TZQBExprEvaluator& Evaluator, zqbtest::TTestRowValues&,
-        TTestRow&) { Evaluator.ResetTokens(AddNode(Compare)); },
+     [](TZQBExprToken* Compare, TZQBExprEvaluator& Evaluator, zqbtest::TTestRowValues&, TTestRow&) {
+       Evaluator.ResetTokens(AddNode(Compare));
+     },
      "A * 2 + B > 100"},
     {"operand NULL",
      [](TZQBExprToken*, TZQBExprEvaluator&, zqbtest::TTestRowValues& Row, TTestRow& Plain) {
