@@ -294,29 +294,6 @@ inline bool ReadDatumAtStart(TZQBMemoryStream& Stream, T& Result) {
   }
 }
 
-// The units of a character or byte slot at Offset of Memory (Size bytes)
-// and their count, as the row values' raw slots find them.
-[[gnu::always_inline]] inline const uint8_t* SlotUnits(const uint8_t* Memory, int32_t Size,
-                                                      int32_t Offset, int32_t Length,
-                                                      bool Variable, int32_t UnitSize,
-                                                      int32_t& Count) {
-  Length = std::max(Length, 0);
-  int64_t dataOffset;
-  if (Variable) {
-    dataOffset = int64_t{Offset} + 3;
-    const int32_t stored =
-        dataOffset <= Size ? (Memory[Offset + 1] | (Memory[Offset + 2] << 8)) : 0;
-    Count = std::min(stored, Length);
-  } else {
-    dataOffset = int64_t{Offset} + 1;
-    Count = Length;
-  }
-  // UnitSize is 1 or 2 (no division on this path).
-  const int64_t available = std::max<int64_t>(Size - dataOffset, 0) >> (UnitSize == 2 ? 1 : 0);
-  Count = static_cast<int32_t>(std::min<int64_t>(Count, available));
-  return Memory + dataOffset;
-}
-
 // Four UTF-16LE units at P as one little-endian word.
 inline uint64_t LoadUnits4(const uint8_t* P) {
   uint64_t x;

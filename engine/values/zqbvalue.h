@@ -249,21 +249,14 @@ class TZQBValue : public TZQBBaseObject {
     if (FDataType != 1 || FSubType != 0 || FCharacterSet != 1 || FSlotBuffer == nullptr)
       return nullptr;
     const int32_t size = FSlotBuffer->Size();
-    const int32_t offset = FSlotOffset;
-    if (static_cast<uint32_t>(offset) >= static_cast<uint32_t>(size)) return nullptr;
+    if (static_cast<uint32_t>(FSlotOffset) >= static_cast<uint32_t>(size)) return nullptr;
     const uint8_t* memory = FSlotBuffer->Memory();
-    Present = memory[offset] != 0;
+    Present = memory[FSlotOffset] != 0;
     if (!Present) {
       Count = 0;
-      return memory + offset;
+      return memory + FSlotOffset;
     }
-    const int64_t data = int64_t{offset} + 3;
-    const int32_t stored = data <= size ? (memory[offset + 1] | (memory[offset + 2] << 8)) : 0;
-    const int64_t available = data < size ? (size - data) >> 1 : 0;
-    int64_t count = stored < FSlotLength ? stored : FSlotLength;
-    if (count < 0) count = 0;
-    Count = static_cast<int32_t>(count < available ? count : available);
-    return memory + data;
+    return SlotUnits(memory, size, FSlotOffset, FSlotLength, true, 2, Count);
   }
   // Compare, with the same-type comparison of two values bound in place
   // done at the caller: two present Integer-wide (6, 10, 11, 13) or 64-bit
@@ -486,6 +479,29 @@ class TZQBValue : public TZQBBaseObject {
     const T y = LoadSlot<T>(slotB + 1);
     Result = x < y ? -1 : int32_t{x > y};
     return true;
+  }
+  // The units of a character or byte slot at Offset of Memory (Size bytes)
+  // and their count, as the row values' raw slots find them.
+  [[gnu::always_inline]] static const uint8_t* SlotUnits(const uint8_t* Memory, int32_t Size,
+                                                       int32_t Offset, int32_t Length,
+                                                       bool Variable, int32_t UnitSize,
+                                                       int32_t& Count) {
+    Length = Length > 0 ? Length : 0;
+    int64_t dataOffset;
+    if (Variable) {
+      dataOffset = int64_t{Offset} + 3;
+      const int32_t stored =
+          dataOffset <= Size ? (Memory[Offset + 1] | (Memory[Offset + 2] << 8)) : 0;
+      Count = stored < Length ? stored : Length;
+    } else {
+      dataOffset = int64_t{Offset} + 1;
+      Count = Length;
+    }
+    // UnitSize is 1 or 2 (no division on this path).
+    const int64_t rest = Size - dataOffset;
+    const int64_t available = (rest > 0 ? rest : 0) >> (UnitSize == 2 ? 1 : 0);
+    Count = static_cast<int32_t>(Count < available ? Count : available);
+    return Memory + dataOffset;
   }
   // FSlotKey flag of Float; the span is the key's bits 0-6.
   static constexpr int32_t kSlotKeyDouble = 0x80;
