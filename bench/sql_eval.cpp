@@ -5,6 +5,9 @@
 //     into its cursor's buffer) and the column references read its row
 //     values in place;
 //   - Direct: the same computation written in C++ over plain arrays;
+//     DirectImage: the filter written in C++ over the row image the
+//     evaluator reads (presence bytes, integers and the text's count and
+//     first unit read in place, no copy);
 //   - SQLite: the same expression in a query over a table of the same rows
 //     in an in-memory database (only the query is timed).
 // Two expressions: the filter "A * 2 + B > 100 AND C LIKE 'x%'" (matches
@@ -129,6 +132,10 @@ class TRowImage {
   }
 
   size_t Count() const { return FImage.size() / FRowSize; }
+  size_t RowSize() const { return FRowSize; }
+  const uint8_t* Data() const { return FImage.data(); }
+  // Where column I's slot starts in a row.
+  size_t Offset(int32_t I) { return static_cast<size_t>(FColumns.Column(I).RowOffset()); }
   zqbtest::TTestRowValues& Row() { return *FRow; }
   // Reads row I into the row values' buffer.
   void Read(size_t I) {
@@ -145,6 +152,30 @@ class TRowImage {
 TRowImage& Image() {
   static TRowImage image;
   return image;
+}
+
+// The filter over the row image: a slot is its presence byte, then an
+// Integer's four bytes or a VarChar's UInt16 count and UTF-16 units.
+int64_t DirectImageFilter(TRowImage& Image) {
+  const size_t a = Image.Offset(0);
+  const size_t b = Image.Offset(1);
+  const size_t c = Image.Offset(2);
+  const size_t size = Image.RowSize();
+  int64_t count = 0;
+  const uint8_t* row = Image.Data();
+  for (size_t i = 0, n = Image.Count(); i < n; ++i, row += size) {
+    if (row[a] == 0 || row[b] == 0 || row[c] == 0) continue;
+    int32_t x;
+    int32_t y;
+    uint16_t length;
+    char16_t first;
+    std::memcpy(&x, row + a + 1, 4);
+    std::memcpy(&y, row + b + 1, 4);
+    std::memcpy(&length, row + c + 1, 2);
+    std::memcpy(&first, row + c + 3, 2);
+    if (x * 2 + y > 100 && length > 0 && first == u'x') ++count;
+  }
+  return count;
 }
 
 // Column references read the current row's values.
@@ -309,6 +340,17 @@ void RunDirect(benchmark::State& State, bool Sum) {
   State.SetItemsProcessed(State.iterations() * kRows);
 }
 
+void BM_EvalFilter_DirectImage(benchmark::State& State) {
+  CheckAllAgree(kFilter, false);
+  TRowImage& image = Image();
+  for (auto _ : State) {
+    const int64_t total = DirectImageFilter(image);
+    Check("direct C++ over the row image", total, false);
+    benchmark::DoNotOptimize(total);
+  }
+  State.SetItemsProcessed(State.iterations() * kRows);
+}
+
 void RunSQLite(benchmark::State& State, const char* Text, bool Sum) {
   CheckAllAgree(Text, Sum);
   sqlite3_stmt* stmt = SQLite().Prepare(SQLiteText(Text, Sum));
@@ -330,6 +372,7 @@ void BM_EvalCase_SQLite(benchmark::State& State) { RunSQLite(State, kCase, true)
 
 BENCHMARK(BM_EvalFilter_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EvalFilter_Direct)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EvalFilter_DirectImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EvalFilter_SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EvalCase_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EvalCase_Direct)->Unit(benchmark::kMillisecond);
