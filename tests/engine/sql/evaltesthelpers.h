@@ -14,6 +14,7 @@
 #include "engine/sql/zqbeval.h"
 #include "engine/values/zqbdatatype.h"
 #include "tests/engine/sql/sqltesthelpers.h"
+#include "tests/engine/values/zqbtestcolumns.h"
 
 // A row of columns by upper-case name.
 class TTestRow {
@@ -39,21 +40,6 @@ class TTestRow {
 
  private:
   std::map<std::u16string, std::unique_ptr<TZQBContainedValue>> FColumns;
-};
-
-// A column reference's value: it stands for the row's column.
-class TTestColumnValue : public TZQBReferenceValue {
- public:
-  explicit TTestColumnValue(TZQBValue* Column) : TZQBReferenceValue(1), FColumn(Column) {
-    SetDataType(Column->DataType());
-    SetSubType(Column->SubType());
-    SetScale(Column->Scale());
-    SetCollation(Column->Collation());
-  }
-  TZQBValue* GetReferencedValue() override { return FColumn; }
-
- private:
-  TZQBValue* FColumn;
 };
 
 // The value of a row-value token: NULL only when every element is; AnyNull
@@ -87,7 +73,7 @@ class TTestEvaluator : public TZQBExprEvaluator {
     if (Token->TokenType == ttCOLUMNREF) {
       TZQBContainedValue* column = FRow != nullptr ? FRow->Find(Token->Name) : nullptr;
       if (column == nullptr) throw EZQBPlainException(u"no such test column");
-      Token->Value = std::make_unique<TTestColumnValue>(column);
+      Token->Value = std::make_unique<zqbtest::TValueReference>(column);
       return;
     }
     if (Token->TokenType == ttROWVALUE) {

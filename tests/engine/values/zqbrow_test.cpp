@@ -23,9 +23,9 @@
 
 namespace {
 
-using zqbtest::TRawSlots;
 using zqbtest::TTestColumns;
 using zqbtest::TTestRowValues;
+using zqbtest::TValueReference;
 
 TZQBBytes SlotBytes(TTestRowValues& Row, int32_t Offset, int32_t Count) {
   const uint8_t* p = Row.FBuffer.Memory() + Offset;
@@ -632,8 +632,8 @@ TEST(RowValueTest, InPlaceComparisonMatchesTheRawSlots) {
           TZQBValue* a = row.Items(i);
           TZQBValue* b = row.Items(j);
           ASSERT_TRUE(a->SlotBound());
-          TRawSlots rawA(a);
-          TRawSlots rawB(b);
+          TValueReference rawA(a);
+          TValueReference rawB(b);
           for (int32_t partial : {0, 1, 9}) {
             for (bool caseInsensitive : {false, true}) {
               const int32_t expected = rawA.Compare(&rawB, partial, caseInsensitive, 0);

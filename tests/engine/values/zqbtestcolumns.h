@@ -195,10 +195,12 @@ class TBoundColumnValue : public TZQBReferenceValue {
 
 // An unbound stand-in for a value of the same type attributes: a reference
 // is never bound, so every raw slot goes to the referenced value and Compare
-// takes the raw-slot (general) path. The oracle of the in-place paths.
-class TRawSlots : public TZQBReferenceValue {
+// takes the raw-slot (general) path. The oracle of the in-place paths, and
+// the value of a column reference in the evaluator's tests.
+class TValueReference : public TZQBReferenceValue {
  public:
-  explicit TRawSlots(TZQBValue* Value) : TZQBReferenceValue(Value->CharacterSet()), FValue(Value) {
+  explicit TValueReference(TZQBValue* Value)
+      : TZQBReferenceValue(Value->CharacterSet()), FValue(Value) {
     SetDataType(Value->DataType());
     SetSubType(Value->SubType());
     SetScale(Value->Scale());

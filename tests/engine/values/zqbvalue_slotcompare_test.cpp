@@ -29,13 +29,13 @@
 namespace {
 
 using zqbtest::TMovingSlotValue;
-using zqbtest::TRawSlots;
 using zqbtest::TTestColumns;
 using zqbtest::TTestRowValues;
+using zqbtest::TValueReference;
 
 int32_t GeneralCompare(TZQBValue* A, TZQBValue* B) {
-  TRawSlots a(A);
-  TRawSlots b(B);
+  TValueReference a(A);
+  TValueReference b(B);
   return a.Compare(&b, 0, false, 0);
 }
 
@@ -248,8 +248,8 @@ TEST(SlotComparatorTest, InPlaceTextMatchesTheRawSlotsAtEveryLength) {
           b->SetAsString(y.substr(0, kLength));
           for (int32_t partial : {0, 1, n / 2, n, n + 1}) {
             const int32_t expected = GeneralCompare(a, b);
-            TRawSlots rawA(a);
-            TRawSlots rawB(b);
+            TValueReference rawA(a);
+            TValueReference rawB(b);
             const int32_t expectedPartial = rawA.Compare(&rawB, partial, false, 0);
             ASSERT_EQ(a->CompareInPlace(b, 0, false, 0), expected) << n;
             ASSERT_EQ(a->CompareInPlace(b, partial, false, 0), expectedPartial)
@@ -287,7 +287,7 @@ TEST(SlotComparatorTest, InPlaceUnitsAreWhatTheRawSlotsRead) {
           const uint8_t* units = value->InPlaceUnits(present, count, unitSize);
           ASSERT_NE(units, nullptr);
           EXPECT_TRUE(present);
-          TRawSlots raw(value);
+          TValueReference raw(value);
           int32_t bytes = 0;
           const uint8_t* expected = raw.GetBytesBuffer(bytes);
           EXPECT_EQ(unitSize, i == 1 || cs == 0 ? 1 : 2);
@@ -303,7 +303,7 @@ TEST(SlotComparatorTest, InPlaceUnitsAreWhatTheRawSlotsRead) {
       EXPECT_FALSE(present);
       EXPECT_EQ(count, 0);
       EXPECT_EQ(row.Items(2)->InPlaceUnits(present, count, unitSize), nullptr);  // Integer
-      TRawSlots unbound(row.Items(1));
+      TValueReference unbound(row.Items(1));
       EXPECT_EQ(unbound.InPlaceUnits(present, count, unitSize), nullptr);
       // A buffer that ends inside the text: only what it holds; before the
       // presence byte: nothing.
@@ -459,12 +459,12 @@ struct TRowFixture {
 // The expected result: the row against a list of the other row's values
 // read through raw slots, which takes the value-by-value path.
 int32_t ValueByValue(TZQBRowValues& Row, TZQBRowValues& Other,
-                     std::vector<std::unique_ptr<TRawSlots>>& Keep) {
+                     std::vector<std::unique_ptr<TValueReference>>& Keep) {
   Keep.clear();
   TZQBValues list(Other.CharacterSet());
   // The list does not own what it holds here: it is emptied before it goes.
   for (int32_t i = 0; i < Other.Count(); ++i) {
-    Keep.push_back(std::make_unique<TRawSlots>(Other.Items(i)));
+    Keep.push_back(std::make_unique<TValueReference>(Other.Items(i)));
     list.Add(Keep.back().get());
   }
   const int32_t result = Row.Compare(&list, 0, false);
@@ -479,7 +479,7 @@ TEST(RowValuesPreparedCompareTest, MatchesValueByValueComparison) {
     TTestRowValues x(cs, f.Columns);
     TTestRowValues y(cs, f.Columns);
     std::mt19937 random(uint32_t(17 + cs));
-    std::vector<std::unique_ptr<TRawSlots>> keep;
+    std::vector<std::unique_ptr<TValueReference>> keep;
     int32_t results[3] = {0, 0, 0};
     for (int32_t trial = 0; trial < 400; ++trial) {
       f.Fill(x, random);
@@ -555,7 +555,7 @@ TEST(RowValuesPreparedCompareTest, RunsOfOneTypeMatchValueByValue) {
         setNumber(v, types[i], i);
     }
   };
-  std::vector<std::unique_ptr<TRawSlots>> keep;
+  std::vector<std::unique_ptr<TValueReference>> keep;
   fill(x);
   fill(y);
   EXPECT_EQ(x.Compare(&y, 0, false), 0);
@@ -606,7 +606,7 @@ TEST(RowValuesPreparedCompareTest, FollowsRebindingAndShortBuffers) {
 
   // Short: the Timestamp slot is not wholly there.
   other.SetSize(columns.Column(1).RowOffset() + 4);
-  std::vector<std::unique_ptr<TRawSlots>> keep;
+  std::vector<std::unique_ptr<TValueReference>> keep;
   EXPECT_EQ(x.Compare(&y, 0, false), ValueByValue(x, y, keep));
   EXPECT_EQ(y.Compare(&x, 0, false), ValueByValue(y, x, keep));
   y.SetBufferStream(&y.FBuffer);
