@@ -80,7 +80,8 @@ bool TryTextToCurrency(std::u16string_view Text, int64_t& Value);
 bool TryTextToLargeInt(std::u16string_view Text, int64_t& Value);
 // '#' and a number; Char is its low 16 bits.
 bool TryTextToCharCode(std::u16string_view Text, char16_t& Char);
-// '512B', '1.5KB', 'MB', 'GB', 'TB' (powers of 1024, two decimals at most).
+// '512B', '1.50KB', 'MB', 'GB', 'TB' (powers of 1024, always two decimals
+// after a '.', whatever the locale's separator is).
 std::u16string FormatByteSize(int64_t Count);
 
 // ---- Validity tests -------------------------------------------------------
