@@ -1,5 +1,5 @@
-// Locale services through ICU: the system's locale table (our stand-in for
-// the Windows locale database), collation by locale and insensitivity flags,
+// Locale services through ICU: the system's locale table (the engine's
+// locale database), collation by locale and insensitivity flags,
 // linguistic case mapping and code-page conversion.
 //
 // Thread safety: the locale table is constant. Collators are created once per
@@ -13,21 +13,23 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucol.h>
 #include <unicode/unorm2.h>
+#include <unicode/uset.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 namespace zqbpl {
 
 namespace {
 
-// The system's locales in enumeration order: Windows locale identifier,
-// abbreviated language name (LOCALE_SABBREVLANGNAME), language display name
-// (LOCALE_SLANGUAGE), default ANSI code page (LOCALE_IDEFAULTANSICODEPAGE; 0
-// for Unicode-only locales) and the ICU locale that serves it.
+// The system's locales in enumeration order: locale identifier (LCID),
+// abbreviated language name, language display name, default ANSI code page
+// (0 for Unicode-only locales) and the ICU locale that serves it.
 // 66567 (German, Germany with sort identifier 1) is not enumerated by the
 // system; it is here only so that its ICU locale is known.
 constexpr TZQBSystemLocale kLocales[] = {
@@ -187,27 +189,108 @@ struct CollatorCloser {
 };
 using CollatorPtr = std::unique_ptr<UCollator, CollatorCloser>;
 
+struct SetCloser {
+  void operator()(USet* S) const { uset_close(S); }
+};
+using SetPtr = std::unique_ptr<USet, SetCloser>;
+
+// The plain-run order: space, the digits, then the letters with each upper-
+// case letter ranked as its lower-case one. Rank 0 is a unit outside the
+// runs. A collator whose order of these units is this one (checked when the
+// collator is opened, see CheckPlainRuns) compares runs of them without ICU.
+constexpr std::array<uint8_t, 128> kPlainRank = [] {
+  std::array<uint8_t, 128> Rank{};
+  Rank[' '] = 1;
+  for (int C = '0'; C <= '9'; ++C) Rank[static_cast<size_t>(C)] = static_cast<uint8_t>(2 + C - '0');
+  for (int C = 'a'; C <= 'z'; ++C) {
+    Rank[static_cast<size_t>(C)] = static_cast<uint8_t>(12 + C - 'a');
+    Rank[static_cast<size_t>(C - 'a' + 'A')] = static_cast<uint8_t>(12 + C - 'a');
+  }
+  return Rank;
+}();
+
+// A collator and what its opening proved about the plain runs.
+struct CollatorEntry {
+  CollatorPtr Collator;
+  // The plain-run order decides wherever two texts first differ inside runs
+  // (see ComparePlainRuns).
+  bool PlainRuns = false;
+  // Texts of plain units that differ only in case are equal (the strength
+  // ignores case).
+  bool PlainCaseEqual = false;
+};
+
+// Whether the collator orders the plain units as kPlainRank does, so that
+// a difference inside runs of them decides the whole comparison:
+// - every plain unit has exactly one collation element (no expansion), and
+//   no contraction or prefix rule starts with two plain units. A decision
+//   at unit i is only taken when units 0 .. i + 1 of both texts are plain
+//   (or the text has ended), so a rule that could reach unit i would have
+//   to start with two plain units; one that starts elsewhere only touches
+//   units after the decision;
+// - at primary strength, two plain units compare as their ranks do; so any
+//   rank difference is a primary difference, which outweighs every later
+//   level;
+// - with IgnoreCase, units of one rank are fully equal under the collator.
+bool CheckPlainRuns(const UCollator* C, uint32_t Strength, bool& CaseEqual) {
+  CaseEqual = false;
+  UErrorCode Status = U_ZERO_ERROR;
+  SetPtr Contractions(uset_openEmpty());
+  SetPtr Expansions(uset_openEmpty());
+  ucol_getContractionsAndExpansions(C, Contractions.get(), Expansions.get(), true, &Status);
+  if (U_FAILURE(Status)) return false;
+  for (int32_t Unit = 0; Unit < 128; ++Unit) {
+    if (kPlainRank[static_cast<size_t>(Unit)] != 0 && uset_contains(Expansions.get(), Unit))
+      return false;
+  }
+  const int32_t Items = uset_getItemCount(Contractions.get());
+  for (int32_t I = 0; I < Items; ++I) {
+    UChar32 Start = 0;
+    UChar32 End = 0;
+    UChar Text[64];
+    UErrorCode ItemStatus = U_ZERO_ERROR;
+    const int32_t N = uset_getItem(Contractions.get(), I, &Start, &End, Text, 64, &ItemStatus);
+    if (U_FAILURE(ItemStatus)) return false;
+    auto Plain = [](UChar U) { return U < 128 && kPlainRank[U] != 0; };
+    if (N >= 2 && Plain(Text[0]) && Plain(Text[1])) return false;
+  }
+  Status = U_ZERO_ERROR;
+  CollatorPtr Primary(ucol_clone(C, &Status));
+  if (U_FAILURE(Status) || !Primary) return false;
+  ucol_setAttribute(Primary.get(), UCOL_STRENGTH, UCOL_PRIMARY, &Status);
+  ucol_setAttribute(Primary.get(), UCOL_CASE_LEVEL, UCOL_OFF, &Status);
+  if (U_FAILURE(Status)) return false;
+  bool Equal = (Strength & kIgnoreCase) != 0;
+  for (UChar A = 0; A < 128; ++A) {
+    const int32_t RankA = kPlainRank[A];
+    if (RankA == 0) continue;
+    for (UChar B = 0; B < 128; ++B) {
+      const int32_t RankB = kPlainRank[B];
+      if (RankB == 0) continue;
+      const UCollationResult R = ucol_strcoll(Primary.get(), &A, 1, &B, 1);
+      const UCollationResult Expected =
+          RankA < RankB ? UCOL_LESS : (RankA > RankB ? UCOL_GREATER : UCOL_EQUAL);
+      if (R != Expected) return false;
+      if (RankA == RankB && Equal && ucol_strcoll(C, &A, 1, &B, 1) != UCOL_EQUAL) Equal = false;
+    }
+  }
+  CaseEqual = Equal;
+  return true;
+}
+
 std::mutex CollatorLock;
-// Guarded by CollatorLock; key = (LCID << 4) | case/accent flags. A collator
-// is never removed, so a pointer handed out stays valid.
-std::map<uint64_t, CollatorPtr>& Collators() {
-  static std::map<uint64_t, CollatorPtr> Map;
+// Guarded by CollatorLock; key = (LCID << 4) | case/accent flags. An entry is
+// never removed, so a pointer handed out stays valid.
+std::map<uint64_t, std::unique_ptr<CollatorEntry>>& Collators() {
+  static std::map<uint64_t, std::unique_ptr<CollatorEntry>> Map;
   return Map;
 }
 
-// Returns the collator for the locale and flags, nullptr when ICU cannot
-// give one.
-const UCollator* GetCollator(uint32_t Lcid, uint32_t Flags) {
-  const TZQBSystemLocale* L = FindLocale(Lcid);
-  if (L == nullptr) return nullptr;
-  const uint32_t Strength = Flags & (kIgnoreCase | kIgnoreAccent);
-  const uint64_t Key = (static_cast<uint64_t>(Lcid) << 4) | Strength;
-  std::lock_guard<std::mutex> Guard(CollatorLock);
-  auto& Map = Collators();
-  auto It = Map.find(Key);
-  if (It != Map.end()) return It->second.get();
+// Opens and sets up the collator of a key (CollatorLock held); nullptr when
+// ICU cannot give one.
+std::unique_ptr<CollatorEntry> OpenCollator(const TZQBSystemLocale& L, uint32_t Strength) {
   UErrorCode Status = U_ZERO_ERROR;
-  CollatorPtr C(ucol_open(L->IcuName, &Status));
+  CollatorPtr C(ucol_open(L.IcuName, &Status));
   if (U_FAILURE(Status) || !C) return nullptr;
   // Without insensitivity the comparison goes to the quaternary level, where
   // Japanese tells kana types and widths apart.
@@ -227,10 +310,88 @@ const UCollator* GetCollator(uint32_t Lcid, uint32_t Flags) {
   ucol_setAttribute(C.get(), UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &Status);
   ucol_setAttribute(C.get(), UCOL_NORMALIZATION_MODE, UCOL_ON, &Status);
   if (U_FAILURE(Status)) return nullptr;
-  const UCollator* Result = C.get();
-  Map.emplace(Key, std::move(C));
+  auto Entry = std::make_unique<CollatorEntry>();
+  Entry->PlainRuns = CheckPlainRuns(C.get(), Strength, Entry->PlainCaseEqual);
+  Entry->Collator = std::move(C);
+  return Entry;
+}
+
+// Returns the collator for the locale and flags, nullptr when ICU cannot
+// give one. Each thread remembers the last few it was given, so a
+// comparison loop takes no lock.
+const CollatorEntry* GetCollator(uint32_t Lcid, uint32_t Flags) {
+  const uint32_t Strength = Flags & (kIgnoreCase | kIgnoreAccent);
+  const uint64_t Key = (static_cast<uint64_t>(Lcid) << 4) | Strength;
+  struct Remembered {
+    uint64_t Key = 0;
+    const CollatorEntry* Entry = nullptr;
+  };
+  constexpr size_t kRemembered = 4;
+  thread_local std::array<Remembered, kRemembered> Recent{};
+  thread_local size_t NextSlot = 0;
+  for (const Remembered& R : Recent) {
+    if (R.Entry != nullptr && R.Key == Key) return R.Entry;
+  }
+  const CollatorEntry* Result = nullptr;
+  {
+    std::lock_guard<std::mutex> Guard(CollatorLock);
+    auto& Map = Collators();
+    auto It = Map.find(Key);
+    if (It != Map.end()) {
+      Result = It->second.get();
+    } else {
+      const TZQBSystemLocale* L = FindLocale(Lcid);
+      if (L == nullptr) return nullptr;
+      std::unique_ptr<CollatorEntry> Entry = OpenCollator(*L, Strength);
+      if (!Entry) return nullptr;
+      Result = Entry.get();
+      Map.emplace(Key, std::move(Entry));
+    }
+  }
+  Recent[NextSlot] = Remembered{Key, Result};
+  NextSlot = (NextSlot + 1) % kRemembered;
   return Result;
 }
+
+// The plain-run comparison of two texts of 8-bit (code page 1252, whose
+// units below 128 are ASCII) or UTF-16 units. Walks both texts while they
+// hold plain units of one rank; decides where the ranks first differ, or
+// one text ends, provided the unit after the deciding one on each side is
+// plain or the end (so no contraction reaches into the decision). Returns
+// false, undecided, whenever a unit outside the runs comes first, and for
+// texts equal but for case under a collator that tells case apart.
+template <class Unit>
+bool ComparePlainRuns(const CollatorEntry& E, const Unit* S1, int32_t Length1, const Unit* S2,
+                      int32_t Length2, int32_t& Result) {
+  auto RankOf = [](const Unit* S, int32_t Length, int32_t I) -> int32_t {
+    if (I >= Length) return -1;  // the end
+    const uint32_t C = static_cast<std::make_unsigned_t<Unit>>(S[I]);
+    return C < 128 ? kPlainRank[C] : 0;
+  };
+  bool SameUnits = true;
+  int32_t I = 0;
+  for (;; ++I) {
+    const int32_t R1 = RankOf(S1, Length1, I);
+    const int32_t R2 = RankOf(S2, Length2, I);
+    if (R1 == 0 || R2 == 0) return false;
+    if (R1 < 0 && R2 < 0) break;
+    if (R1 == R2) {
+      SameUnits = SameUnits && S1[I] == S2[I];
+      continue;
+    }
+    // Ranks differ, or one text ended: decided when what follows is plain.
+    if ((R1 > 0 && RankOf(S1, Length1, I + 1) == 0) ||
+        (R2 > 0 && RankOf(S2, Length2, I + 1) == 0))
+      return false;
+    Result = R1 < R2 ? -1 : 1;
+    return true;
+  }
+  if (!SameUnits && !E.PlainCaseEqual) return false;
+  Result = 0;
+  return true;
+}
+
+int32_t ToResult(UCollationResult R) { return R == UCOL_LESS ? -1 : (R == UCOL_GREATER ? 1 : 0); }
 
 // Width and kana folding before a comparison: full- and half-width forms
 // become their plain forms (half-width katakana become katakana, voiced marks
@@ -332,7 +493,7 @@ struct ConverterCloser {
 };
 using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
 
-// ICU converter names to try for a Windows code page number.
+// ICU converter names to try for a code page number.
 ConverterPtr OpenConverter(uint32_t CodePage) {
   std::string Names[3];
   int Count = 0;
@@ -387,26 +548,96 @@ std::string LocaleNameForLcid(uint32_t Lcid) {
   return L == nullptr ? std::string() : std::string(L->IcuName);
 }
 
-bool CompareCollated(uint32_t Lcid, uint32_t Flags, const char16_t* S1, int32_t Length1,
-                     const char16_t* S2, int32_t Length2, int32_t& Result) {
-  const UCollator* C = GetCollator(Lcid, Flags);
-  if (C == nullptr) return false;
-  Length1 = LengthOf(S1, Length1);
-  Length2 = LengthOf(S2, Length2);
-  static const char16_t kEmpty[1] = {0};
-  if (S1 == nullptr) S1 = kEmpty;
-  if (S2 == nullptr) S2 = kEmpty;
-  UCollationResult R;
+namespace {
+
+// The collator's comparison of two UTF-16 texts of known lengths, after the
+// width and kana folding the flags ask for.
+int32_t CollatorCompare(const UCollator* C, uint32_t Flags, const char16_t* S1, int32_t Length1,
+                        const char16_t* S2, int32_t Length2) {
   if (Flags & (kIgnoreKana | kIgnoreWidth)) {
     const std::u16string F1 = Fold(S1, Length1, Flags);
     const std::u16string F2 = Fold(S2, Length2, Flags);
-    R = ucol_strcoll(C, F1.data(), static_cast<int32_t>(F1.size()), F2.data(),
-                     static_cast<int32_t>(F2.size()));
-  } else {
-    R = ucol_strcoll(C, S1, Length1, S2, Length2);
+    return ToResult(ucol_strcoll(C, F1.data(), static_cast<int32_t>(F1.size()), F2.data(),
+                                 static_cast<int32_t>(F2.size())));
   }
-  Result = R == UCOL_LESS ? -1 : (R == UCOL_GREATER ? 1 : 0);
+  return ToResult(ucol_strcoll(C, S1, Length1, S2, Length2));
+}
+
+const char16_t kEmptyText[1] = {0};
+
+// Code page 1252 bytes as UTF-16 into Out, reusing its storage; false when
+// the converter is missing or fails.
+bool AnsiToWide(const char* Bytes, int32_t Length, std::u16string& Out) {
+  Out.clear();
+  if (Length <= 0) return true;
+  UConverter* C = ThreadConverter(kAnsiCodePage);
+  if (C == nullptr) return false;
+  Out.resize(static_cast<size_t>(Length) + 1);
+  UErrorCode Status = U_ZERO_ERROR;
+  int32_t N = ucnv_toUChars(C, Out.data(), static_cast<int32_t>(Out.size()), Bytes, Length,
+                            &Status);
+  if (Status == U_BUFFER_OVERFLOW_ERROR) {
+    Out.resize(static_cast<size_t>(N) + 1);
+    Status = U_ZERO_ERROR;
+    ucnv_reset(C);
+    N = ucnv_toUChars(C, Out.data(), static_cast<int32_t>(Out.size()), Bytes, Length, &Status);
+  }
+  if (U_FAILURE(Status)) return false;
+  Out.resize(static_cast<size_t>(N));
   return true;
+}
+
+}  // namespace
+
+bool CompareCollated(uint32_t Lcid, uint32_t Flags, const char16_t* S1, int32_t Length1,
+                     const char16_t* S2, int32_t Length2, int32_t& Result) {
+  const CollatorEntry* E = GetCollator(Lcid, Flags);
+  if (E == nullptr) return false;
+  Length1 = LengthOf(S1, Length1);
+  Length2 = LengthOf(S2, Length2);
+  if (S1 == nullptr) S1 = kEmptyText;
+  if (S2 == nullptr) S2 = kEmptyText;
+  if (E->PlainRuns && (Flags & (kIgnoreKana | kIgnoreWidth)) == 0 &&
+      ComparePlainRuns(*E, S1, Length1, S2, Length2, Result))
+    return true;
+  Result = CollatorCompare(E->Collator.get(), Flags, S1, Length1, S2, Length2);
+  return true;
+}
+
+bool CompareCollatedAnsi(uint32_t Lcid, uint32_t Flags, const char* S1, int32_t Length1,
+                         const char* S2, int32_t Length2, int32_t& Result) {
+  const CollatorEntry* E = GetCollator(Lcid, Flags);
+  if (E == nullptr) return false;
+  if (S1 == nullptr || Length1 < 0) Length1 = 0;
+  if (S2 == nullptr || Length2 < 0) Length2 = 0;
+  if (E->PlainRuns && (Flags & (kIgnoreKana | kIgnoreWidth)) == 0 &&
+      ComparePlainRuns(*E, S1, Length1, S2, Length2, Result))
+    return true;
+  // Each thread converts into its own two buffers, kept between calls.
+  thread_local std::u16string W1;
+  thread_local std::u16string W2;
+  if (!AnsiToWide(S1, Length1, W1)) W1.clear();
+  if (!AnsiToWide(S2, Length2, W2)) W2.clear();
+  Result = CollatorCompare(E->Collator.get(), Flags, W1.empty() ? kEmptyText : W1.data(),
+                           static_cast<int32_t>(W1.size()), W2.empty() ? kEmptyText : W2.data(),
+                           static_cast<int32_t>(W2.size()));
+  return true;
+}
+
+bool CompareByCollator(uint32_t Lcid, uint32_t Flags, const char16_t* S1, int32_t Length1,
+                       const char16_t* S2, int32_t Length2, int32_t& Result) {
+  const CollatorEntry* E = GetCollator(Lcid, Flags);
+  if (E == nullptr) return false;
+  Length1 = LengthOf(S1, Length1);
+  Length2 = LengthOf(S2, Length2);
+  Result = CollatorCompare(E->Collator.get(), Flags, S1 == nullptr ? kEmptyText : S1, Length1,
+                           S2 == nullptr ? kEmptyText : S2, Length2);
+  return true;
+}
+
+bool ComparesPlainRuns(uint32_t Lcid, uint32_t Flags) {
+  const CollatorEntry* E = GetCollator(Lcid, Flags);
+  return E != nullptr && E->PlainRuns && (Flags & (kIgnoreKana | kIgnoreWidth)) == 0;
 }
 
 bool MapCase(uint32_t Lcid, bool Upper, std::u16string& Text) {

@@ -1,10 +1,10 @@
 // Locale services of the platform: collation and linguistic case mapping of a
-// Windows-style locale identifier (LCID) through ICU, and code-page
-// conversion. The system's locale table (identifier, abbreviated language
-// name, display name, ANSI code page, ICU locale) stands in for the Windows
-// locale database; the engine's locale list (engine/foundation/zqbenv) is
-// enumerated from it. Collators are cached per (locale, flags) and are safe to
-// use from several threads.
+// locale identifier (LCID: language in bits 0-15, sort in bits 16-19) through
+// ICU, and code-page conversion. The system's locale table (identifier,
+// abbreviated language name, display name, ANSI code page, ICU locale) is the
+// engine's locale database; the engine's locale list (engine/foundation/zqbenv) is
+// enumerated from it. Collators are opened once per (locale, case and accent
+// flags), kept for the process and safe to use from several threads.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +24,7 @@ enum : uint32_t {
 
 // One locale of the system's table. All texts are ASCII.
 struct TZQBSystemLocale {
-  uint32_t ID;             // Windows locale identifier
+  uint32_t ID;             // locale identifier (LCID)
   const char* ShortName;   // abbreviated language name, e.g. "ENU"
   const char* Name;        // language display name, e.g. "English (United States)"
   uint32_t AnsiCodePage;   // default ANSI code page; 0 for Unicode-only locales
@@ -42,9 +42,25 @@ const TZQBSystemLocale* FindSystemLocale(uint32_t Lcid);
 // Compares two UTF-16 buffers by the locale (a negative length means the
 // buffer is zero-terminated); Result is -1, 0 or 1. Returns
 // false when the locale cannot be served (the caller then falls back to the
-// binary comparison).
+// binary comparison). Nothing is converted or allocated unless kana or
+// width folding is asked for. Where both texts first differ inside runs of
+// space, digits and ASCII letters, and the locale's order of those units is
+// plain (space, digits, letters alphabetically, case ranked after the
+// letter; proved for each collator when it is opened), the runs decide
+// without the collator: the result is the collator's own.
 bool CompareCollated(uint32_t Lcid, uint32_t Flags, const char16_t* S1, int32_t Length1,
                      const char16_t* S2, int32_t Length2, int32_t& Result);
+// The same for two texts of the ANSI code page (kAnsiCodePage), as if each
+// had first been converted with MultiByteToWide(0, ...). Lengths are counts
+// of bytes (negative: none).
+bool CompareCollatedAnsi(uint32_t Lcid, uint32_t Flags, const char* S1, int32_t Length1,
+                         const char* S2, int32_t Length2, int32_t& Result);
+// The collator alone, without the plain runs (for the tests that prove the
+// two agree).
+bool CompareByCollator(uint32_t Lcid, uint32_t Flags, const char16_t* S1, int32_t Length1,
+                       const char16_t* S2, int32_t Length2, int32_t& Result);
+// Whether CompareCollated may decide on plain runs for this locale and flags.
+bool ComparesPlainRuns(uint32_t Lcid, uint32_t Flags);
 
 // Linguistic upper or lower casing of Text by the locale, into a result of
 // the same length as Text. Returns false when the locale cannot be served.

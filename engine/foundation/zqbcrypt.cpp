@@ -1,10 +1,12 @@
-// MD5 (RFC 1321) and Blowfish with CBC chaining; forms in zqbcrypt.h.
-// The Blowfish initial values are the first 8,336 hexadecimal digits of the
-// fraction of pi (3.243F6A88...), 18 words of P-array followed by four
-// S-boxes of 256 words, computed with Machin's formula
-// pi = 16 atan(1/5) - 4 atan(1/239) in fixed-point integer arithmetic. The
-// MD5 constants are floor(|sin(i)| * 2^32) for i = 1..64.
+// MD5 (RFC 1321, computed by libcrypto) and Blowfish with CBC chaining;
+// forms in zqbcrypt.h. The Blowfish initial values are the first 8,336
+// hexadecimal digits of the fraction of pi (3.243F6A88...), 18 words of
+// P-array followed by four S-boxes of 256 words, computed with Machin's
+// formula pi = 16 atan(1/5) - 4 atan(1/239) in fixed-point integer
+// arithmetic.
 #include "engine/foundation/zqbcrypt.h"
+
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,17 +15,6 @@
 #include "engine/foundation/zqbstream.h"
 
 namespace {
-
-constexpr uint32_t kSineTable[64] = {
-    0xD76AA478, 0xE8C7B756, 0x242070DB, 0xC1BDCEEE, 0xF57C0FAF, 0x4787C62A, 0xA8304613, 0xFD469501,
-    0x698098D8, 0x8B44F7AF, 0xFFFF5BB1, 0x895CD7BE, 0x6B901122, 0xFD987193, 0xA679438E, 0x49B40821,
-    0xF61E2562, 0xC040B340, 0x265E5A51, 0xE9B6C7AA, 0xD62F105D, 0x02441453, 0xD8A1E681, 0xE7D3FBC8,
-    0x21E1CDE6, 0xC33707D6, 0xF4D50D87, 0x455A14ED, 0xA9E3E905, 0xFCEFA3F8, 0x676F02D9, 0x8D2A4C8A,
-    0xFFFA3942, 0x8771F681, 0x6D9D6122, 0xFDE5380C, 0xA4BEEA44, 0x4BDECFA9, 0xF6BB4B60, 0xBEBFBC70,
-    0x289B7EC6, 0xEAA127FA, 0xD4EF3085, 0x04881D05, 0xD9D4D039, 0xE6DB99E5, 0x1FA27CF8, 0xC4AC5665,
-    0xF4292244, 0x432AFF97, 0xAB9423A7, 0xFC93A039, 0x655B59C3, 0x8F0CCC92, 0xFFEFF47D, 0x85845DD1,
-    0x6FA87E4F, 0xFE2CE6E0, 0xA3014314, 0x4E0811A1, 0xF7537E82, 0xBD3AF235, 0x2AD7D2BB, 0xEB86D391,
-};
 
 // P-array: hexadecimal digits 1..144 of the fraction of pi.
 constexpr uint32_t kPiP[18] = {
@@ -191,10 +182,6 @@ constexpr uint32_t kPiS[4][256] = {
     },
 };
 
-constexpr int kMD5Shift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
-
-inline uint32_t RotL(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-
 inline uint32_t LoadBE(const uint8_t* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
@@ -206,19 +193,20 @@ inline void StoreBE(uint8_t* p, uint32_t v) {
   p[3] = uint8_t(v);
 }
 
-inline uint32_t LoadLE32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 const char kHexDigits[] = "0123456789ABCDEF";
+
+// libcrypto's MD5, fetched once for the process (fetched objects are safe
+// to share between threads); nullptr when the library offers none.
+const EVP_MD* Md5Method() {
+  static EVP_MD* const md = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  return md;
+}
 
 }  // namespace
 
 // ---- TZQBDigest ------------------------------------------------------------
 
-TZQBDigest::TZQBDigest() : FData(16), FState(4), FCount(2), FBuffer(64), FPadding(64) {
-  FPadding[0] = 0x80;
-}
+TZQBDigest::TZQBDigest() : FData(16) {}
 
 std::string TZQBDigest::AsAnsiString() const {
   std::string r;
@@ -264,122 +252,66 @@ void TZQBDigest::Read(const void* Buffer) { std::memcpy(FData.data(), Buffer, 16
 
 void TZQBDigest::Write(void* Buffer) const { std::memcpy(Buffer, FData.data(), 16); }
 
-void TZQBDigest::Transform(const uint8_t* Block) {
-  uint32_t X[16];
-  for (int i = 0; i < 16; ++i) X[i] = LoadLE32(Block + 4 * i);
-  uint32_t a = FState[0], b = FState[1], c = FState[2], d = FState[3];
-  for (int i = 0; i < 64; ++i) {
-    uint32_t f;
-    int g;
-    int round = i / 16;
-    switch (round) {
-      case 0:
-        f = (b & c) | (~b & d);
-        g = i;
-        break;
-      case 1:
-        f = (b & d) | (c & ~d);
-        g = (5 * i + 1) % 16;
-        break;
-      case 2:
-        f = b ^ c ^ d;
-        g = (3 * i + 5) % 16;
-        break;
-      default:
-        f = c ^ (b | ~d);
-        g = (7 * i) % 16;
-        break;
-    }
-    uint32_t t = d;
-    d = c;
-    c = b;
-    b = b + RotL(a + f + kSineTable[i] + X[g], kMD5Shift[round][i % 4]);
-    a = t;
-  }
-  FState[0] += a;
-  FState[1] += b;
-  FState[2] += c;
-  FState[3] += d;
-}
-
 void TZQBDigest::Compute(const void* Data, size_t Length) {
-  FState = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u};
-  uint64_t bits = uint64_t(Length) * 8;
-  FCount[0] = uint32_t(bits);
-  FCount[1] = uint32_t(bits >> 32);
-  const uint8_t* p = static_cast<const uint8_t*>(Data);
-  size_t left = Length;
-  while (left >= 64) {
-    Transform(p);
-    p += 64;
-    left -= 64;
-  }
-  // Final block(s): the rest, the padding (0x80 then zeros) up to 56 mod 64,
-  // then the 64-bit bit count little-endian.
-  if (left > 0) std::memcpy(FBuffer.data(), p, left);
-  size_t padLen = left < 56 ? 56 - left : 120 - left;
-  uint8_t tail[128];
-  std::memcpy(tail, FBuffer.data(), left);
-  std::memcpy(tail + left, FPadding.data(), padLen);
-  for (int i = 0; i < 4; ++i) {
-    tail[left + padLen + i] = uint8_t(FCount[0] >> (8 * i));
-    tail[left + padLen + 4 + i] = uint8_t(FCount[1] >> (8 * i));
-  }
-  Transform(tail);
-  if (left + padLen + 8 == 128) Transform(tail + 64);
-  for (int i = 0; i < 4; ++i)
-    for (int k = 0; k < 4; ++k) FData[4 * i + k] = uint8_t(FState[i] >> (8 * k));
-  std::fill(FState.begin(), FState.end(), 0u);
-  std::fill(FCount.begin(), FCount.end(), 0u);
-  std::fill(FBuffer.begin(), FBuffer.end(), uint8_t(0));
-  std::memset(tail, 0, sizeof(tail));
+  static const uint8_t kNothing = 0;
+  unsigned int size = 0;
+  const EVP_MD* md = Md5Method();
+  if (md == nullptr ||
+      EVP_Digest(Length == 0 ? &kNothing : Data, Length, FData.data(), &size, md, nullptr) != 1 ||
+      size != 16)
+    throw std::runtime_error("The MD5 digest is not available");
 }
 
 // ---- TZQBBlowfish ----------------------------------------------------------
 
-TZQBBlowfish::TZQBBlowfish()
-    : FInitBlock(8), FLastBlock(8), FPBox(18), FSBox(4, TZQBLongWords(256)) {}
+TZQBBlowfish::TZQBBlowfish() : FInitBlock{}, FLastBlock{}, FPBox{}, FSBox{} {}
 
-uint32_t TZQBBlowfish::F(uint32_t X) const {
-  return ((FSBox[0][X >> 24] + FSBox[1][(X >> 16) & 0xFF]) ^ FSBox[2][(X >> 8) & 0xFF]) +
-         FSBox[3][X & 0xFF];
-}
+// The four S-box look-ups of one round on the flat 4 x 256 table.
+#define ZQB_BLOWFISH_F(X)                                                          \
+  (((S[(X) >> 24] + S[256 + (((X) >> 16) & 0xFF)]) ^ S[512 + (((X) >> 8) & 0xFF)]) + \
+   S[768 + ((X) & 0xFF)])
 
+// Each half takes its P word before the round function of the other half is
+// ready, which keeps the P look-up off the chain of dependent rounds.
 void TZQBBlowfish::EncipherBlock(uint32_t& L, uint32_t& R) const {
-  uint32_t l = L, r = R;
+  const uint32_t* P = FPBox.data();
+  const uint32_t* S = FSBox.data();
+  uint32_t l = L ^ P[0], r = R;
+#pragma GCC unroll 8
   for (int i = 0; i < 16; i += 2) {
-    l ^= FPBox[i];
-    r ^= F(l);
-    r ^= FPBox[i + 1];
-    l ^= F(r);
+    r ^= P[i + 1];
+    r ^= ZQB_BLOWFISH_F(l);
+    l ^= P[i + 2];
+    l ^= ZQB_BLOWFISH_F(r);
   }
-  l ^= FPBox[16];
-  r ^= FPBox[17];
-  L = r;
+  L = r ^ P[17];
   R = l;
 }
 
 void TZQBBlowfish::DecipherBlock(uint32_t& L, uint32_t& R) const {
-  uint32_t l = L, r = R;
+  const uint32_t* P = FPBox.data();
+  const uint32_t* S = FSBox.data();
+  uint32_t l = L ^ P[17], r = R;
+#pragma GCC unroll 8
   for (int i = 17; i > 1; i -= 2) {
-    l ^= FPBox[i];
-    r ^= F(l);
-    r ^= FPBox[i - 1];
-    l ^= F(r);
+    r ^= P[i - 1];
+    r ^= ZQB_BLOWFISH_F(l);
+    l ^= P[i - 2];
+    l ^= ZQB_BLOWFISH_F(r);
   }
-  l ^= FPBox[1];
-  r ^= FPBox[0];
-  L = r;
+  L = r ^ P[0];
   R = l;
 }
 
+#undef ZQB_BLOWFISH_F
+
 void TZQBBlowfish::Init(const TZQBBytes& Key, int32_t Len, const TZQBBytes& IV) {
-  std::fill(FInitBlock.begin(), FInitBlock.end(), uint8_t(0));
+  FInitBlock.fill(0);
   if (!IV.empty()) std::memcpy(FInitBlock.data(), IV.data(), std::min<size_t>(IV.size(), 8));
   FLastBlock = FInitBlock;
-  for (int i = 0; i < 18; ++i) FPBox[i] = kPiP[i];
+  for (int i = 0; i < 18; ++i) FPBox[size_t(i)] = kPiP[i];
   for (int b = 0; b < 4; ++b)
-    for (int i = 0; i < 256; ++i) FSBox[b][i] = kPiS[b][i];
+    for (int i = 0; i < 256; ++i) FSBox[size_t(b * 256 + i)] = kPiS[b][i];
   // Only bytes the key has; no key bytes leave the P-array as it is.
   size_t len = Len <= 0 ? 0 : std::min<size_t>(size_t(Len), Key.size());
   if (len > 0) {
@@ -390,27 +322,26 @@ void TZQBBlowfish::Init(const TZQBBytes& Key, int32_t Len, const TZQBBytes& IV) 
         w = (w << 8) | Key[j];
         j = (j + 1) % len;
       }
-      FPBox[i] ^= w;
+      FPBox[size_t(i)] ^= w;
     }
   }
   uint32_t l = 0, r = 0;
-  for (int i = 0; i < 18; i += 2) {
+  for (size_t i = 0; i < 18; i += 2) {
     EncipherBlock(l, r);
     FPBox[i] = l;
     FPBox[i + 1] = r;
   }
-  for (int b = 0; b < 4; ++b)
-    for (int i = 0; i < 256; i += 2) {
-      EncipherBlock(l, r);
-      FSBox[b][i] = l;
-      FSBox[b][i + 1] = r;
-    }
+  for (size_t i = 0; i < FSBox.size(); i += 2) {
+    EncipherBlock(l, r);
+    FSBox[i] = l;
+    FSBox[i + 1] = r;
+  }
 }
 
 void TZQBBlowfish::Encrypt(pZQBByteArray Block, int32_t Offset) {
   uint8_t* p = Block + Offset;
-  for (int i = 0; i < 8; ++i) p[i] ^= FLastBlock[i];
-  uint32_t l = LoadBE(p), r = LoadBE(p + 4);
+  uint32_t l = LoadBE(p) ^ LoadBE(FLastBlock.data());
+  uint32_t r = LoadBE(p + 4) ^ LoadBE(FLastBlock.data() + 4);
   EncipherBlock(l, r);
   StoreBE(p, l);
   StoreBE(p + 4, r);
@@ -423,9 +354,8 @@ void TZQBBlowfish::Decrypt(pZQBByteArray Block, int32_t Offset) {
   std::memcpy(c, p, 8);
   uint32_t l = LoadBE(p), r = LoadBE(p + 4);
   DecipherBlock(l, r);
-  StoreBE(p, l);
-  StoreBE(p + 4, r);
-  for (int i = 0; i < 8; ++i) p[i] ^= FLastBlock[i];
+  StoreBE(p, l ^ LoadBE(FLastBlock.data()));
+  StoreBE(p + 4, r ^ LoadBE(FLastBlock.data() + 4));
   std::memcpy(FLastBlock.data(), c, 8);
 }
 

@@ -1,5 +1,5 @@
-// MD5 digest (RFC 1321) and Blowfish cipher (64-bit block, 16 rounds) in
-// CBC mode. A file or a message proves it is the engine's own by the MD5
+// MD5 digest (RFC 1321, computed by libcrypto) and Blowfish cipher (64-bit
+// block, 16 rounds) in CBC mode. A file or a message proves it is the engine's own by the MD5
 // digests (of its signature and of the password in use) in its header; its
 // contents are enciphered with Blowfish keyed by the 16-byte digest of a
 // password. Neither class is shared between threads.
@@ -15,6 +15,7 @@
 //   Reset:   LastBlock := InitBlock (a new chain)
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,7 +38,8 @@ class TZQBDigest : public TZQBBaseObject {
   std::u16string AsUnicodeString() const { return AsString(); }
   const TZQBBytes& AsBytes() const { return FData; }
 
-  // Each setter computes the MD5 of its input from scratch.
+  // Each setter computes the MD5 of its input from scratch; std::runtime_error
+  // when libcrypto offers no MD5.
   void SetAsString(const std::u16string& Value);
   void SetAsAnsiString(const std::string& Value);
   void SetAsUnicodeString(const std::u16string& Value) { SetAsString(Value); }
@@ -54,13 +56,8 @@ class TZQBDigest : public TZQBBaseObject {
 
  private:
   void Compute(const void* Data, size_t Length);
-  void Transform(const uint8_t* Block);
 
-  TZQBBytes FData;       // 16: the digest
-  TZQBLongWords FState;  // 4: A, B, C, D during a computation
-  TZQBLongWords FCount;  // 2: input bits so far, low word first
-  TZQBBytes FBuffer;     // 64: input not yet processed
-  TZQBBytes FPadding;    // 64: 0x80 then 63 zero bytes
+  TZQBBytes FData;  // 16: the digest
 };
 
 class TZQBBlowfish : public TZQBBaseObject {
@@ -87,10 +84,8 @@ class TZQBBlowfish : public TZQBBaseObject {
   void DecipherBlock(uint32_t& L, uint32_t& R) const;
 
  private:
-  uint32_t F(uint32_t X) const;
-
-  TZQBBytes FInitBlock;      // 8: initialisation vector
-  TZQBBytes FLastBlock;      // 8: CBC chaining block
-  TZQBLongWords FPBox;       // 18: P-array
-  TZQBLongWordsArray FSBox;  // 4 x 256: S-boxes
+  std::array<uint8_t, 8> FInitBlock;   // initialisation vector
+  std::array<uint8_t, 8> FLastBlock;   // CBC chaining block
+  std::array<uint32_t, 18> FPBox;      // P-array
+  std::array<uint32_t, 1024> FSBox;    // S-boxes 0..3, 256 words each
 };

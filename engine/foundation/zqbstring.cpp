@@ -176,12 +176,9 @@ int32_t CompareCollatedAnsiBuffers(uint32_t Collation, const char* Buffer1, int3
     const uint32_t flags = CollationFlags(Collation, IgnoreCase);
     const uint32_t lcid = Collation & ~CollationFlagsMask;
     if (lcid != 0) {
-      const std::u16string w1 = zqbpl::MultiByteToWide(
-          0, std::string_view(Buffer1, size_t(CollatedLength(Buffer1, Length1, MaxLength))));
-      const std::u16string w2 = zqbpl::MultiByteToWide(
-          0, std::string_view(Buffer2, size_t(CollatedLength(Buffer2, Length2, MaxLength))));
       int32_t result = 0;
-      if (zqbpl::CompareCollated(lcid, flags, w1.data(), Len(w1), w2.data(), Len(w2), result))
+      if (zqbpl::CompareCollatedAnsi(lcid, flags, Buffer1, CollatedLength(Buffer1, Length1, MaxLength),
+                                     Buffer2, CollatedLength(Buffer2, Length2, MaxLength), result))
         return result;
     }
   }

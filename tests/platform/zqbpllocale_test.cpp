@@ -126,6 +126,108 @@ TEST(ZQBPlLocaleTest, CollatorsAreSharedAcrossThreads) {
   for (int F : Failures) EXPECT_EQ(F, 0);
 }
 
+// The units the plain runs cover: space, digits and the ASCII letters.
+std::u16string PlainUnits() {
+  std::u16string Units = u" ";
+  for (char16_t C = u'0'; C <= u'9'; ++C) Units += C;
+  for (char16_t C = u'A'; C <= u'Z'; ++C) Units += C;
+  for (char16_t C = u'a'; C <= u'z'; ++C) Units += C;
+  return Units;
+}
+
+const uint32_t kStrengthFlags[] = {0, kIgnoreCase, kIgnoreAccent, kIgnoreCase | kIgnoreAccent};
+
+int ByCollator(uint32_t Lcid, uint32_t Flags, std::u16string_view A, std::u16string_view B) {
+  int32_t Result = 99;
+  EXPECT_TRUE(CompareByCollator(Lcid, Flags, A.data(), static_cast<int32_t>(A.size()), B.data(),
+                                static_cast<int32_t>(B.size()), Result));
+  return Result;
+}
+
+// The proof of the plain runs: for every locale and strength, every pair of
+// covered characters (alone, in both orders of two, and one against the two)
+// compares as the collator alone compares it.
+TEST(ZQBPlLocaleTest, PlainRunsAgreeWithTheCollatorForEveryPair) {
+  const std::u16string Units = PlainUnits();
+  for (const TZQBSystemLocale& L : SystemLocales()) {
+    for (uint32_t Flags : kStrengthFlags) {
+      if (!ComparesPlainRuns(L.ID, Flags)) continue;
+      int Failures = 0;
+      for (char16_t X : Units) {
+        for (char16_t Y : Units) {
+          const std::u16string Texts[][2] = {{{X}, {Y}}, {{X, Y}, {Y, X}}, {{X}, {X, Y}}, {{Y, X}, {X}}};
+          for (const auto& T : Texts) {
+            if (Compare(L.ID, Flags, T[0], T[1]) != ByCollator(L.ID, Flags, T[0], T[1]) &&
+                ++Failures <= 5)
+              ADD_FAILURE() << L.IcuName << " flags " << Flags << ": "
+                            << static_cast<int>(T[0][0]) << " " << static_cast<int>(T[1][0]);
+          }
+        }
+      }
+      EXPECT_EQ(Failures, 0) << L.IcuName << " flags " << Flags;
+    }
+  }
+}
+
+// Where the runs end (an accent, a combining mark, punctuation, a
+// contraction of the locale) the collator decides, as it would alone.
+TEST(ZQBPlLocaleTest, PlainRunsLeaveTheRestToTheCollator) {
+  const std::u16string Texts[] = {
+      u"abc",       u"ABC",     u"abd",       u"ab",          u"a\u0308b",  u"\u00E4b",  u"a-b",
+      u"a b",       u"ab ",     u"aab",       u"aa",          u"\u00E5",    u"ch",       u"cz",
+      u"h",         u"ll",      u"lz",        u"cs",          u"dz",        u"ij",       u"y",
+      u"i",         u"w",       u"v",         u"Zeta9",       u"zeta10",    u"a\u0301",  u"a\u0338",
+      u"",          u"\uFF21",  u"\u3072",    u"x\u0300yz",   u"xy\u0300z",  u"Straße",  u"STRASSE",
+  };
+  const uint32_t Locales[] = {1033, 1029, 1030, 1034, 1038, 1044, 1053, 1055, 1063, 66567};
+  for (uint32_t Lcid : Locales) {
+    for (uint32_t Flags : kStrengthFlags) {
+      for (const std::u16string& A : Texts) {
+        for (const std::u16string& B : Texts) {
+          EXPECT_EQ(Compare(Lcid, Flags, A, B), ByCollator(Lcid, Flags, A, B))
+              << Lcid << " flags " << Flags << " [" << (&A - Texts) << "] [" << (&B - Texts)
+              << "]";
+        }
+      }
+    }
+  }
+}
+
+TEST(ZQBPlLocaleTest, PlainRunsServeEnglishButNotContractingLocales) {
+  for (uint32_t Flags : kStrengthFlags) EXPECT_TRUE(ComparesPlainRuns(1033, Flags)) << Flags;
+  // Danish "aa" is one letter after z, Czech "ch" one after h.
+  EXPECT_FALSE(ComparesPlainRuns(1030, kIgnoreCase));
+  EXPECT_FALSE(ComparesPlainRuns(1029, kIgnoreCase));
+  EXPECT_EQ(Compare(1030, kIgnoreCase, u"aa", u"z"), 1);
+  EXPECT_EQ(Compare(1029, kIgnoreCase, u"ch", u"hz"), 1);
+  // Width and kana folding always go through the collator.
+  EXPECT_FALSE(ComparesPlainRuns(1033, kIgnoreCase | kIgnoreWidth));
+  EXPECT_FALSE(ComparesPlainRuns(0, kIgnoreCase));
+}
+
+// ANSI texts compare as their conversions do, high bytes included.
+TEST(ZQBPlLocaleTest, AnsiComparisonMatchesTheConvertedTexts) {
+  const std::string Texts[] = {"abc", "ABC", "abd", "ab", "\xE4" "b", "a-b", "Zeta9", "zeta10",
+                               "\x80", "\x81x", "\x9Fz", "", "aa", "\xC5"};
+  for (uint32_t Lcid : {1033u, 1030u, 1053u}) {
+    for (uint32_t Flags : kStrengthFlags) {
+      for (const std::string& A : Texts) {
+        for (const std::string& B : Texts) {
+          int32_t Result = 99;
+          ASSERT_TRUE(CompareCollatedAnsi(Lcid, Flags, A.data(), static_cast<int32_t>(A.size()),
+                                          B.data(), static_cast<int32_t>(B.size()), Result));
+          EXPECT_EQ(Result, ByCollator(Lcid, Flags, MultiByteToWide(0, A), MultiByteToWide(0, B)))
+              << Lcid << " flags " << Flags << " [" << (&A - Texts) << "] [" << (&B - Texts)
+              << "]";
+        }
+      }
+    }
+  }
+  int32_t Result = 99;
+  EXPECT_FALSE(CompareCollatedAnsi(0, kIgnoreCase, "a", 1, "b", 1, Result));
+  EXPECT_EQ(Result, 99);
+}
+
 struct CaseCase {
   uint32_t Lcid;
   bool Upper;

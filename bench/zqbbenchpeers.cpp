@@ -1,0 +1,90 @@
+// The main of every bench driver: Google Benchmark's own run, through a
+// console reporter that also keeps each run's real time per iteration and
+// prints the ratio of every registered pair at the end (see zqbbenchpeers.h).
+#include "bench/zqbbenchpeers.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zqbbench {
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>>& Pairs() {
+  static std::vector<std::pair<std::string, std::string>> pairs;
+  return pairs;
+}
+
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& Reports) override {
+    ConsoleReporter::ReportRuns(Reports);
+    for (const Run& run : Reports) {
+      if (run.error_occurred) {
+        FFailed[run.run_name.str()] = true;
+        continue;
+      }
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Aggregate && !median) continue;
+      const double seconds =
+          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      TFigure& figure = FFigures[run.run_name.str()];
+      // A median outranks the single repetitions of the same run.
+      if (median || !figure.Median) figure = TFigure{seconds, median};
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    bool header = false;
+    for (const auto& [ours, peer] : Pairs()) {
+      for (const auto& [name, figure] : FFigures) {
+        if (name.compare(0, ours.size(), ours) != 0) continue;
+        const std::string rest = name.substr(ours.size());
+        if (!rest.empty() && rest[0] != '/') continue;
+        auto other = FFigures.find(peer + rest);
+        if (other == FFigures.end()) continue;
+        if (!header) {
+          std::printf("\nratio = peer time / our time (above 1: ours is faster)%s\n",
+                      figure.Median ? ", medians" : "");
+          header = true;
+        }
+        const bool failed = FFailed.count(name) != 0 || FFailed.count(peer + rest) != 0;
+        std::printf("ratio %-48s vs %-40s %8.3f%s\n", name.c_str(), (peer + rest).c_str(),
+                    other->second.Seconds / figure.Seconds, failed ? "  (a run failed)" : "");
+      }
+    }
+    std::fflush(stdout);
+  }
+
+ private:
+  struct TFigure {
+    double Seconds = 0;
+    bool Median = false;
+  };
+  std::map<std::string, TFigure> FFigures;
+  std::map<std::string, bool> FFailed;
+};
+
+}  // namespace
+
+bool Peer(const char* Ours, const char* PeerName) {
+  Pairs().emplace_back(Ours, PeerName);
+  return true;
+}
+
+}  // namespace zqbbench
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  zqbbench::TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
