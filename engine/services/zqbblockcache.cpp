@@ -90,10 +90,10 @@ void TZQBFileBuffer::Read(TZQBMemoryStream& Stream) {
   const int32_t size = FBufferManager->BufferSize();
   if (FUseCount > 0 || FModified || FReadFlag) {
     FReadFlag = false;
-    Stream.SetPosition(int32_t(std::min<int64_t>(int64_t(Stream.Position()) + size, INT32_MAX)));
+    Stream.Position(int32_t(std::min<int64_t>(int64_t(Stream.Position()) + size, INT32_MAX)));
     return;
   }
-  FBufferStream->SetPosition(int32_t(0));
+  FBufferStream->Position(0);
   int32_t got = Stream.Read(FBufferStream->Memory(), size);
   if (got < size)
     std::memset(FBufferStream->Memory() + std::max(got, 0), 0, size_t(size - std::max(got, 0)));
@@ -222,6 +222,7 @@ void TZQBFileBufferManager::UpdateFileSize() {
 
 void TZQBFileBufferManager::DropBuffers() {
   FBuffers = std::make_unique<TZQBSparseBitmap>(true, false, 0);
+  FUseClock = 0;
   FBuffersToWrite.clear();
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
@@ -244,18 +245,22 @@ void TZQBFileBufferManager::ResetStatistics() {
 }
 
 // ---- recency list and replacement ------------------------------------------------
+// The list holds exactly the replaceable blocks (see README, Cached blocks), so
+// every step here is O(1): replacement takes the tail.
 
 void TZQBFileBufferManager::Unlink(TZQBFileBuffer* Buffer) {
+  if (!Buffer->FListed) return;
   if (Buffer->FPrevBuffer != nullptr)
     Buffer->FPrevBuffer->FNextBuffer = Buffer->FNextBuffer;
-  else if (FFirstBuffer == Buffer)
+  else
     FFirstBuffer = Buffer->FNextBuffer;
   if (Buffer->FNextBuffer != nullptr)
     Buffer->FNextBuffer->FPrevBuffer = Buffer->FPrevBuffer;
-  else if (FLastBuffer == Buffer)
+  else
     FLastBuffer = Buffer->FPrevBuffer;
   Buffer->FPrevBuffer = nullptr;
   Buffer->FNextBuffer = nullptr;
+  Buffer->FListed = false;
 }
 
 void TZQBFileBufferManager::MoveToHead(TZQBFileBuffer* Buffer) {
@@ -265,6 +270,11 @@ void TZQBFileBufferManager::MoveToHead(TZQBFileBuffer* Buffer) {
   if (FFirstBuffer != nullptr) FFirstBuffer->FPrevBuffer = Buffer;
   FFirstBuffer = Buffer;
   if (FLastBuffer == nullptr) FLastBuffer = Buffer;
+  Buffer->FListed = true;
+}
+
+void TZQBFileBufferManager::ListIfReplaceable(TZQBFileBuffer* Buffer) {
+  if (Buffer->FUseCount == 0 && !Buffer->FModified) MoveToHead(Buffer);
 }
 
 TZQBFileBuffer* TZQBFileBufferManager::AllocateBuffer(int32_t Number) {
@@ -272,17 +282,14 @@ TZQBFileBuffer* TZQBFileBufferManager::AllocateBuffer(int32_t Number) {
   TZQBFileBuffer* buffer = owned.get();
   buffer->Initialize();
   buffer->FNumber = Number;
+  buffer->FLastUse = ++FUseClock;
   FAllBuffers.push_back(std::move(owned));
   MoveToHead(buffer);
   ++FBufferCount;
   return buffer;
 }
 
-TZQBFileBuffer* TZQBFileBufferManager::FindReplaceableBuffer() const {
-  for (TZQBFileBuffer* b = FLastBuffer; b != nullptr; b = b->FPrevBuffer)
-    if (!b->FModified && b->FUseCount == 0) return b;
-  return nullptr;
-}
+TZQBFileBuffer* TZQBFileBufferManager::FindReplaceableBuffer() const { return FLastBuffer; }
 
 TZQBFileBuffer* TZQBFileBufferManager::ObtainBuffer(int32_t Number) {
   TZQBFileBuffer* buffer = nullptr;
@@ -302,6 +309,7 @@ TZQBFileBuffer* TZQBFileBufferManager::ObtainBuffer(int32_t Number) {
       MoveToHead(found);
       found->Initialize();
       found->FNumber = Number;
+      found->FLastUse = ++FUseClock;
       buffer = found;
     } else {
       buffer = AllocateBuffer(Number);  // grow rather than fail
@@ -318,14 +326,12 @@ TZQBFileBuffer* TZQBFileBufferManager::GetBuffer(int32_t BufferNum, bool Writing
   if (BufferNum <= 0) RaiseDetail(kInvalidNumberText, {GetBufferName()});
   TZQBFileBuffer* buffer = nullptr;
   if (Writing && BufferNum >= FNextNumber) {
-    // Beyond the file's end. Every block gets zeros first: a reused block
+    // Beyond the file's end. The blocks skipped on the way are not made: a
+    // later read or write of one finds it on neither the cache nor the disk
+    // and gets zeros (see ReadBuffers), and the disk leaves the gap to the
+    // operating system. The new block gets zeros first: a reused block
     // object still holds another region's bytes.
-    while (FNextNumber < BufferNum) {
-      TZQBFileBuffer* skipped = ObtainBuffer(FNextNumber);
-      std::memset(skipped->FBufferStream->Memory(), 0, size_t(FBufferSize));
-      skipped->FModified = true;
-      IncNextNumber();
-    }
+    if (FNextNumber < BufferNum) FNextNumber = BufferNum;
     buffer = ObtainBuffer(BufferNum);
     std::memset(buffer->FBufferStream->Memory(), 0, size_t(FBufferSize));
     IncNextNumber();
@@ -333,7 +339,6 @@ TZQBFileBuffer* TZQBFileBufferManager::GetBuffer(int32_t BufferNum, bool Writing
   } else {
     buffer = FindBuffer(BufferNum);
     if (buffer != nullptr) {
-      MoveToHead(buffer);
       ++FStatistics.Hits;
     } else {
       int64_t count = 1;
@@ -346,6 +351,9 @@ TZQBFileBuffer* TZQBFileBufferManager::GetBuffer(int32_t BufferNum, bool Writing
   }
   if (buffer == nullptr || buffer->FNumber != BufferNum)
     RaiseDetail(kRetrievalText, {GetBufferName()});
+  // Held blocks are not replaceable: off the list until given back.
+  Unlink(buffer);
+  buffer->FLastUse = ++FUseClock;
   ++buffer->FUseCount;
   return buffer;
 }
@@ -353,6 +361,7 @@ TZQBFileBuffer* TZQBFileBufferManager::GetBuffer(int32_t BufferNum, bool Writing
 void TZQBFileBufferManager::PutBuffer(TZQBFileBuffer* BufferToRelease) {
   if (BufferToRelease == nullptr) return;
   if (BufferToRelease->FUseCount > 0) --BufferToRelease->FUseCount;
+  ListIfReplaceable(BufferToRelease);
   if (BufferToRelease->FModified && !BufferToRelease->FWriteFlag) {
     if (FBuffersToWrite.size() == FBuffersToWrite.capacity())
       FBuffersToWrite.reserve((FBuffersToWrite.size() / kWriteListGrowth + 1) * kWriteListGrowth);
@@ -375,7 +384,9 @@ TZQBFileBuffer* TZQBFileBufferManager::ReadBuffers(int32_t First, int32_t Count)
   FReadStream->SetSize(length);
   std::memset(FReadStream->Memory(), 0, size_t(length));
   const int64_t diskSize = GetFileSize();
-  if (offset + length > diskSize) length = diskSize - offset;
+  // Blocks past the disk's end (skipped by a write beyond the end, not yet
+  // written) read as zeros.
+  if (offset + length > diskSize) length = std::max<int64_t>(diskSize - offset, 0);
 
   // The range is cleared and the staging stream emptied on every way out.
   struct TRangeGuard {
@@ -517,6 +528,7 @@ bool TZQBFileBufferManager::WriteBuffers() {
     return A->FNumber < B->FNumber;
   });
   TZQBFileBuffers kept;
+  TZQBFileBuffers completed;
   bool wrote = false;
   size_t i = 0;
   const size_t n = list.size();
@@ -559,6 +571,7 @@ bool TZQBFileBufferManager::WriteBuffers() {
           FReadAheadWritten.push_back(b->FNumber);
         }
         b->WriteCompleted();
+        completed.push_back(b);
       }
       wrote = true;
       i = j;
@@ -568,11 +581,22 @@ bool TZQBFileBufferManager::WriteBuffers() {
     kept.insert(kept.end(), list.begin() + std::ptrdiff_t(i), list.end());
     FBuffersToWrite.swap(kept);
     FWriteStream->SetSize(0);
+    RelistWritten(completed);
     throw;
   }
   FBuffersToWrite.swap(kept);
   FWriteStream->SetSize(0);
+  RelistWritten(completed);
   return wrote;
+}
+
+void TZQBFileBufferManager::RelistWritten(TZQBFileBuffers& Written) {
+  // Clean again, they join the list at the head in the order they were last
+  // used, so the least recently used of them is replaced first.
+  std::sort(Written.begin(), Written.end(), [](const TZQBFileBuffer* A, const TZQBFileBuffer* B) {
+    return A->FLastUse < B->FLastUse;
+  });
+  for (TZQBFileBuffer* b : Written) ListIfReplaceable(b);
 }
 
 #ifndef NDEBUG
@@ -581,12 +605,19 @@ bool TZQBFileBufferManager::CheckInvariants() const {
   for (TZQBFileBuffer* b = FFirstBuffer; b != nullptr; b = b->FNextBuffer) {
     ++listed;
     if (b->FNextBuffer != nullptr && b->FNextBuffer->FPrevBuffer != b) return false;
+    if (b->FNextBuffer == nullptr && FLastBuffer != b) return false;
+    if (!b->FListed || b->FUseCount != 0 || b->FModified) return false;
+  }
+  int32_t replaceable = 0;
+  for (const auto& b : FAllBuffers) {
     if (b->FNumber < 1 || b->FNumber >= FNextNumber) return false;
-    if (FindBuffer(b->FNumber) != b) return false;
+    if (FindBuffer(b->FNumber) != b.get()) return false;
     if (b->FBufferStreamUsed < 0 || b->FBufferStreamUsed > FBufferSize) return false;
     if (b->FWriteFlag && !b->FModified) return false;
+    if (b->FListed != (b->FUseCount == 0 && !b->FModified)) return false;
+    replaceable += b->FListed ? 1 : 0;
   }
-  if (listed != FBufferCount || size_t(FBufferCount) != FAllBuffers.size()) return false;
+  if (listed != replaceable || size_t(FBufferCount) != FAllBuffers.size()) return false;
   for (TZQBFileBuffer* b : FBuffersToWrite)
     if (!b->FWriteFlag || !b->FModified) return false;
   int32_t flagged = 0;

@@ -47,6 +47,7 @@ class TZQBFileBuffer : public TZQBBaseObject {
   int32_t BufferStreamUsed() const { return FBufferStreamUsed; }
   void SetBufferStreamUsed(int32_t Value) { FBufferStreamUsed = Value; }
   bool Modified() const { return FModified; }
+  // Only while the block is held (between GetBuffer and PutBuffer).
   void SetModified(bool Value) { FModified = Value; }
   int32_t UseCount() const { return FUseCount; }
   bool WriteFlag() const { return FWriteFlag; }
@@ -89,6 +90,10 @@ class TZQBFileBuffer : public TZQBBaseObject {
   int32_t FNumber = 0;
   TZQBFileBuffer* FNextBuffer = nullptr;
   TZQBFileBuffer* FPrevBuffer = nullptr;
+  // On the recency list (replaceable: not held, not modified).
+  bool FListed = false;
+  // The cache's use clock when the block was last taken.
+  uint64_t FLastUse = 0;
 };
 using TZQBFileBuffers = std::vector<TZQBFileBuffer*>;
 
@@ -116,6 +121,8 @@ class TZQBFileBufferManager : public TZQBBaseObject {
   const TZQBFileBuffers& BuffersToWrite() const { return FBuffersToWrite; }
   int32_t ReadBufferStart() const { return FReadBufferStart; }
   int32_t ReadBufferEnd() const { return FReadBufferEnd; }
+  // The recency list of the replaceable blocks (neither held nor modified):
+  // head most recently used, tail replaced first.
   TZQBFileBuffer* FirstBuffer() const { return FFirstBuffer; }
   TZQBFileBuffer* LastBuffer() const { return FLastBuffer; }
   TZQBFileWriteBehavior WriteBehavior() const { return FWriteBehavior; }
@@ -191,6 +198,10 @@ class TZQBFileBufferManager : public TZQBBaseObject {
   void ResetStatistics();
   void MoveToHead(TZQBFileBuffer* Buffer);
   void Unlink(TZQBFileBuffer* Buffer);
+  // Puts a block that is neither held nor modified at the head of the list.
+  void ListIfReplaceable(TZQBFileBuffer* Buffer);
+  // Lists blocks a write-back made clean, least recently used first.
+  void RelistWritten(TZQBFileBuffers& Written);
   TZQBFileBuffer* AllocateBuffer(int32_t Number);
   TZQBFileBuffer* FindReplaceableBuffer() const;
   // A block for Number, at the head of the list, registered in the map.
@@ -213,6 +224,7 @@ class TZQBFileBufferManager : public TZQBBaseObject {
   std::unique_ptr<TZQBMemoryStream> FWriteStream;
   TZQBFileBuffer* FFirstBuffer = nullptr;
   TZQBFileBuffer* FLastBuffer = nullptr;
+  uint64_t FUseClock = 0;
   int32_t FBufferSize = 4096;
   int64_t FMaxBufferSize = 0;
   int32_t FBufferFlushAge = 0;

@@ -28,8 +28,12 @@ constexpr std::u16string_view ZQBCharacterSetText =
 constexpr std::u16string_view ZQBSignatureText =
     u"The signature does not match the default or current engine signature";
 constexpr std::u16string_view ZQBShortFileText = u"The file is shorter than its header says";
+constexpr std::u16string_view ZQBNoHeaderText = u"The file's header was never written";
 constexpr std::u16string_view ZQBReadOnlyText = u"The file is read-only";
-constexpr std::u16string_view ZQBWriteFailedText = u"The file could not be written";
+constexpr std::u16string_view ZQBWriteFailedText = u"The file %s could not be written";
+constexpr std::u16string_view ZQBFlushFailedText = u"The file %s could not be flushed: %s";
+// A new file is written whole under this name, then renamed.
+constexpr std::u16string_view ZQBNewFileExtension = u".New";
 
 constexpr TZQBFileOptions ObjectFileOptions() { return TZQBFileOptions{foLockable}; }
 constexpr TZQBFileOptions BackupFileOptions() { return TZQBFileOptions{foLockable, foExclusive}; }
@@ -39,6 +43,29 @@ struct TZQBStreamEmptier {
   TZQBMemoryStream& Stream;
   ~TZQBStreamEmptier() { Stream.Truncate(); }
 };
+
+// Holds one lock of the object from construction to destruction.
+class TZQBObjectLock {
+ public:
+  TZQBObjectLock(TZQBLockManager& Locks, TZQBLockableConfigObject* Object, TZQBLockType Type)
+      : FLocks(Locks), FObject(Object), FType(Type) {
+    FLocks.LockObject(FObject, FType, -1);
+  }
+  ~TZQBObjectLock() { FLocks.UnlockObject(FObject, FType); }
+  TZQBObjectLock(const TZQBObjectLock&) = delete;
+  TZQBObjectLock& operator=(const TZQBObjectLock&) = delete;
+
+ private:
+  TZQBLockManager& FLocks;
+  TZQBLockableConfigObject* FObject;
+  TZQBLockType FType;
+};
+
+bool AllZero(const uint8_t* Bytes, int32_t Count) {
+  for (int32_t i = 0; i < Count; ++i)
+    if (Bytes[i] != 0) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -79,11 +106,23 @@ void TZQBConfigObjectManager::RaiseReadOnlyError() {
                         {FConfigObject->GetTypeName(), FConfigObject->GetName(), ZQBReadOnlyText}));
 }
 
-void TZQBConfigObjectManager::RaiseWriteError() {
+void TZQBConfigObjectManager::RaiseWriteError(const std::u16string& Detail) {
   throw EZQBException(ZQBUpdateErrorCode,
                       FormatMessageText(u"There was an error updating the %s %s (%s)",
                                         {FConfigObject->GetTypeName(), FConfigObject->GetName(),
-                                         ZQBWriteFailedText}));
+                                         Detail}));
+}
+
+void TZQBConfigObjectManager::RaiseWriteError(const TZQBFileStream& Stream) {
+  RaiseWriteError(FormatMessageText(ZQBWriteFailedText, {Stream.FileName()}));
+}
+
+void TZQBConfigObjectManager::FlushStream(TZQBFileStream& Stream) {
+  try {
+    Stream.Flush();
+  } catch (const EZQBBaseException& E) {
+    RaiseWriteError(FormatMessageText(ZQBFlushFailedText, {Stream.FileName(), E.Message()}));
+  }
 }
 
 void TZQBConfigObjectManager::DoFileCreated() {}
@@ -110,15 +149,25 @@ void TZQBConfigObjectManager::ReadHeader() {
   header.SetSize(ZQBConfigObjectHeaderSize);
   std::memset(header.Memory(), 0, ZQBConfigObjectHeaderSize);
   const int64_t fileSize = FFileStream->Size();
-  FTorn = fileSize < ZQBConfigObjectHeaderSize;
+  FTorn = false;
   FFileStream->Seek(0, orBeginning);
-  FFileStream->Read(header.Memory(), ZQBConfigObjectHeaderSize);
+  // A file cut inside its header, or whose header was never written (zeros
+  // are never the bytes of a written header, enciphered or not), is torn.
+  if (FFileStream->Read(header.Memory(), ZQBConfigObjectHeaderSize) != ZQBConfigObjectHeaderSize ||
+      fileSize < ZQBConfigObjectHeaderSize) {
+    FTorn = true;
+    RaiseMetadataError(std::u16string(ZQBShortFileText));
+  }
+  if (AllZero(header.Memory(), ZQBConfigObjectHeaderSize)) {
+    FTorn = true;
+    RaiseMetadataError(std::u16string(ZQBNoHeaderText));
+  }
   const bool engineEncrypted = GetEngineEncrypted();
   if (engineEncrypted) {
-    header.SetPosition(int32_t(0));
+    header.Position(0);
     header.Decrypt(ZQBConfigObjectHeaderSize);
   }
-  header.SetPosition(int32_t(0));
+  header.Position(0);
   FSignatureDigest->Load(header);
   FCharacterSet = header.ReadInteger();
   FEncrypted = header.ReadBoolean();
@@ -159,10 +208,10 @@ void TZQBConfigObjectManager::ReadBody() {
     RaiseMetadataError(std::u16string(ZQBShortFileText));
   }
   if (GetEngineEncrypted()) {
-    body.SetPosition(int32_t(0));
+    body.Position(0);
     body.Decrypt(FConfigObjectSize);
   }
-  body.SetPosition(int32_t(0));
+  body.Position(0);
   if (OnLoadConfigObject) OnLoadConfigObject(FConfigObject);
   try {
     FConfigObject->Load(body);
@@ -185,16 +234,17 @@ void TZQBConfigObjectManager::WriteBody() {
   if (ConfigObjectChanged) ConfigObjectChanged(FConfigObject);
   const int32_t used = body.Size();
   const int32_t padded = RoundUpToMultiple(used, 8);
-  body.SetPosition(used);
+  body.Position(used);
   for (int32_t i = used; i < padded; ++i) body.WriteByte(0);
   FConfigObjectSize = padded;
   if (GetEngineEncrypted()) {
-    body.SetPosition(int32_t(0));
+    body.Position(0);
     body.Encrypt(padded);
   }
   FFileStream->SetSize(ZQBConfigObjectHeaderSize);
   FFileStream->Seek(ZQBConfigObjectHeaderSize, orBeginning);
-  if (padded > 0 && FFileStream->Write(body.Memory(), padded) != padded) RaiseWriteError();
+  if (padded > 0 && FFileStream->Write(body.Memory(), padded) != padded)
+    RaiseWriteError(*FFileStream);
 }
 
 void TZQBConfigObjectManager::WriteHeader() {
@@ -203,7 +253,7 @@ void TZQBConfigObjectManager::WriteHeader() {
   TZQBMemoryStream& header = *FHeaderStream;
   header.SetSize(ZQBConfigObjectHeaderSize);
   std::memset(header.Memory(), 0, ZQBConfigObjectHeaderSize);
-  header.SetPosition(int32_t(0));
+  header.Position(0);
   FSignatureDigest->Save(header);
   header.WriteInteger(FCharacterSet);
   header.WriteBoolean(FEncrypted);
@@ -211,19 +261,19 @@ void TZQBConfigObjectManager::WriteHeader() {
   if (FEncrypted) {
     FPasswordDigest->Save(header);
   } else {
-    header.SetPosition(header.Position() + 16);
+    header.Position(header.Position() + 16);
   }
   header.WriteInteger(FUpdateCounter);
   header.WriteInteger(FCompressionLevel);
   header.WriteInteger(FConfigObjectSize);
   if (FEncrypted) {
-    header.SetPosition(int32_t(0));
+    header.Position(0);
     header.Encrypt(ZQBConfigObjectHeaderSize);
   }
   FFileStream->Seek(0, orBeginning);
   if (FFileStream->Write(header.Memory(), ZQBConfigObjectHeaderSize) != ZQBConfigObjectHeaderSize)
-    RaiseWriteError();
-  FFileStream->Flush();
+    RaiseWriteError(*FFileStream);
+  FlushStream(*FFileStream);
 }
 
 // ---- Opening -----------------------------------------------------------------------
@@ -308,33 +358,58 @@ void TZQBConfigObjectManager::OpenFile() {
     OpenExistingFile();
     return;
   }
-  FLockManager->LockObject(FConfigObject, ltTransaction, -1);
   bool created = false;
-  try {
+  {
+    TZQBObjectLock transaction(*FLockManager, FConfigObject, ltTransaction);
     if (FFileManager->FileExists(name, ObjectFileOptions())) {
       // Another session created it meanwhile.
       OpenExistingFile();
     } else {
-      FLockManager->LockObject(FConfigObject, ltWrite, -1);
+      TZQBObjectLock write(*FLockManager, FConfigObject, ltWrite);
       try {
-        FFileStream = FFileManager->CreateFile(name, ObjectFileOptions());
-        WriteBody();
-        WriteHeader();
+        CreateNewFile();
         created = true;
       } catch (...) {
         FFileStream.reset();
         FUpdateCounter = 0;
-        FLockManager->UnlockObject(FConfigObject, ltWrite);
+        FConfigObjectSize = 0;
         throw;
       }
-      FLockManager->UnlockObject(FConfigObject, ltWrite);
     }
+  }
+  if (created) DoFileCreated();
+}
+
+void TZQBConfigObjectManager::CreateNewFile() {
+  const std::u16string name = GetFullFileName();
+  if (FFileManager->VirtualOnly()) {
+    // Memory files do not outlive the process: nothing can tear them.
+    FFileStream = FFileManager->CreateFile(name, ObjectFileOptions());
+    WriteBody();
+    WriteHeader();
+    return;
+  }
+  // Written whole and flushed under another name first, so that the name is
+  // never seen (by a crash or another process) without its complete header
+  // and body.
+  const std::u16string temporary = name + std::u16string(ZQBNewFileExtension);
+  try {
+    FFileStream = FFileManager->CreateFile(temporary, ObjectFileOptions());
+    WriteBody();
+    WriteHeader();
+    FFileStream.reset();
+    FFileManager->RenameFile(temporary, name);
   } catch (...) {
-    FLockManager->UnlockObject(FConfigObject, ltTransaction);
+    FFileStream.reset();
+    try {
+      if (FFileManager->FileExists(temporary, ObjectFileOptions()))
+        FFileManager->DeleteFile(temporary);
+    } catch (...) {
+      // The failure that brought us here is the one to report.
+    }
     throw;
   }
-  FLockManager->UnlockObject(FConfigObject, ltTransaction);
-  if (created) DoFileCreated();
+  FFileStream = FFileManager->OpenFile(name, ObjectFileOptions());
 }
 
 void TZQBConfigObjectManager::CloseFile() { FFileStream.reset(); }
@@ -398,23 +473,32 @@ void TZQBConfigObjectManager::BeginUpdate() {
 void TZQBConfigObjectManager::EndUpdate() {
   if (!FUpdating) return;
   if (FConfigObject->GetModified() && !FConfigObject->Temporary()) {
-    FLockManager->LockObject(FConfigObject, ltWrite, -1);
+    TZQBObjectLock write(*FLockManager, FConfigObject, ltWrite);
+    const int32_t updateCounter = FUpdateCounter;
+    const int32_t objectSize = FConfigObjectSize;
+    // A failed write whose restore did not finish left the file torn; the
+    // backup copy then already holds the last complete version and must not
+    // be replaced by a copy of the torn file.
+    if (!FRestorePending) CreateBackupCopy();  // the file is untouched when this fails
     try {
-      CreateBackupCopy();
       WriteBody();
       WriteHeader();
     } catch (...) {
       // The file goes back to what it was; the object keeps the changes and
       // the update stays open.
+      FUpdateCounter = updateCounter;
+      FConfigObjectSize = objectSize;
+      FRestorePending = true;
       try {
         RestoreBackupCopy();
+        FRestorePending = false;
         DropBackupCopy();
       } catch (...) {
+        // Still torn: the next write or open puts the backup copy back.
       }
-      FLockManager->UnlockObject(FConfigObject, ltWrite);
       throw;
     }
-    FLockManager->UnlockObject(FConfigObject, ltWrite);
+    FRestorePending = false;
   }
   FConfigObject->Reset();
   FLockManager->UnlockObject(FConfigObject, ltTransaction);
@@ -426,6 +510,11 @@ void TZQBConfigObjectManager::CancelUpdate() {
   if (!FConfigObject->GetModified() || FConfigObject->Temporary()) {
     FConfigObject->Reset();
   } else {
+    if (FRestorePending) {
+      TZQBObjectLock write(*FLockManager, FConfigObject, ltWrite);
+      RestoreBackupCopy();
+      FRestorePending = false;
+    }
     ReadHeader();
     ReadBody();
   }
@@ -437,12 +526,31 @@ void TZQBConfigObjectManager::CancelUpdate() {
 
 void TZQBConfigObjectManager::CreateBackupCopy() {
   if (FFileManager->VirtualOnly()) return;
-  std::unique_ptr<TZQBFileStream> backup =
-      FFileManager->CreateFile(GetFullBackupCopyFileName(), BackupFileOptions());
-  const int64_t size = FFileStream->Size();
-  // A copy that came out short must never be put back over the file.
-  if (backup->CopyFrom(*FFileStream, 0) != size || backup->Size() != size) RaiseWriteError();
-  backup->Flush();
+  // Written whole and flushed under another name, then put in place of the
+  // previous copy: whatever fails or stops on the way, the name holds a
+  // complete copy or none, and the file itself is untouched.
+  const std::u16string name = GetFullBackupCopyFileName();
+  const std::u16string temporary = name + std::u16string(ZQBNewFileExtension);
+  try {
+    {
+      std::unique_ptr<TZQBFileStream> backup =
+          FFileManager->CreateFile(temporary, BackupFileOptions());
+      const int64_t size = FFileStream->Size();
+      if (backup->CopyFrom(*FFileStream, 0) != size || backup->Size() != size)
+        RaiseWriteError(*backup);
+      FlushStream(*backup);
+    }
+    if (FFileManager->FileExists(name, BackupFileOptions())) FFileManager->DeleteFile(name);
+    FFileManager->RenameFile(temporary, name);
+  } catch (...) {
+    try {
+      if (FFileManager->FileExists(temporary, BackupFileOptions()))
+        FFileManager->DeleteFile(temporary);
+    } catch (...) {
+      // The failure that brought us here is the one to report.
+    }
+    throw;
+  }
 }
 
 void TZQBConfigObjectManager::RestoreBackupCopy() {
@@ -452,8 +560,8 @@ void TZQBConfigObjectManager::RestoreBackupCopy() {
   std::unique_ptr<TZQBFileStream> backup = FFileManager->OpenFile(name, BackupFileOptions());
   FFileStream->SetSize(0);
   FFileStream->Seek(0, orBeginning);
-  if (FFileStream->CopyFrom(*backup, 0) != backup->Size()) RaiseWriteError();
-  FFileStream->Flush();
+  if (FFileStream->CopyFrom(*backup, 0) != backup->Size()) RaiseWriteError(*FFileStream);
+  FlushStream(*FFileStream);
 }
 
 void TZQBConfigObjectManager::DropBackupCopy() {
@@ -465,7 +573,7 @@ void TZQBConfigObjectManager::DropBackupCopy() {
 void TZQBConfigObjectManager::Drop() {
   if (FConfigObject->Temporary()) return;
   try {
-    if (FFileStream) CreateBackupCopy();
+    if (FFileStream && !FRestorePending) CreateBackupCopy();
   } catch (const EZQBBaseException& E) {
     DoDropError(E.Message());
   }

@@ -4,9 +4,15 @@
 // for one lockable configuration object: readers hold the object's read lock,
 // an update holds its transaction lock throughout and its write lock while
 // writing; every write raises the update counter, through which other sessions
-// and processes notice the change. A backup copy is written before every
-// update and put back when the write fails, and a torn file (a write cut short
-// by a crash) is put back from it when the file is opened.
+// and processes notice the change. Durability (see README, Configuration-
+// object files): an update first writes the backup copy whole under its name
+// + ".New", flushes it and renames it over the previous copy, and only then
+// rewrites the file in place, so the backup copy is only ever a complete
+// earlier version and a failed copy leaves the file untouched; a failed
+// rewrite puts the backup copy back; a torn file (a rewrite cut short by a
+// crash) is put back from it when the file is opened. A new file is written
+// whole under its name + ".New", flushed and renamed, so a failed or
+// interrupted creation leaves no file under the name.
 //
 // File layout (integers little-endian, signed 32-bit):
 //
@@ -146,7 +152,15 @@ class TZQBConfigObjectManager : public TZQBBaseObject {
   // Under the transaction and write locks: whether the file still is torn,
   // and if so the backup copy is put back.
   void RestoreTornFile();
-  [[noreturn]] void RaiseWriteError();
+  // Creates the missing file (under the transaction and write locks) and
+  // leaves it open in FileStream.
+  void CreateNewFile();
+  // Error 101 with Detail; the stream form names the file that could not be
+  // written.
+  [[noreturn]] void RaiseWriteError(const std::u16string& Detail);
+  [[noreturn]] void RaiseWriteError(const TZQBFileStream& Stream);
+  // The stream's Flush; a failure becomes error 101 naming the file.
+  void FlushStream(TZQBFileStream& Stream);
 
   // Set at construction.
   TZQBLockableConfigObject* FConfigObject;  // not owned
@@ -171,4 +185,9 @@ class TZQBConfigObjectManager : public TZQBBaseObject {
   // Set by the last read when the file was shorter than its header says or
   // the object refused its body.
   bool FTorn = false;
+  // A rewrite of the file failed and putting the backup copy back failed
+  // too: the file may be torn and the backup copy holds the last complete
+  // version, so no new backup copy is taken from the file until it is
+  // written or restored.
+  bool FRestorePending = false;
 };

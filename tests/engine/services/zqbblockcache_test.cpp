@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 
 #include "engine/foundation/zqberror.h"
@@ -107,9 +108,9 @@ TEST(BlockCache, TenBytesIntoAnEmptyFile) {
   EXPECT_FALSE(cache.Flush());
 }
 
-TEST(BlockCache, WriteBeyondTheEndZeroFillsTheSkippedBlocks) {
+TEST(BlockCache, WriteBeyondTheEndLeavesTheGapToTheDisk) {
   // A two-block cache full of clean blocks of other bytes, so that the
-  // blocks of a write beyond the end reuse their objects.
+  // block of a write beyond the end reuses an object.
   TFakeDisk disk;
   disk.Data.assign(2 * kBlock, 0xAA);
   TTestCache cache(disk, 2 * kBlock);
@@ -120,33 +121,152 @@ TEST(BlockCache, WriteBeyondTheEndZeroFillsTheSkippedBlocks) {
   auto ten = Pattern(10, 3);
   EXPECT_EQ(cache.Write(4 * kBlock, 10, ten.data()), 10);
   EXPECT_EQ(cache.FileSize(), 4 * kBlock + 10);
-  for (int32_t n = 3; n <= 4; ++n) {
-    ASSERT_NE(cache.FindBuffer(n), nullptr);
-    EXPECT_TRUE(cache.FindBuffer(n)->Modified());
-    EXPECT_FALSE(cache.FindBuffer(n)->WriteFlag());
-  }
-  EXPECT_EQ(cache.BufferCount(), 3);  // 3 and 4 replaced 1 and 2; 5 grew the cache
+  EXPECT_EQ(cache.NextNumber(), 6);
+  EXPECT_EQ(cache.FindBuffer(3), nullptr);  // the gap holds no blocks
+  EXPECT_EQ(cache.FindBuffer(4), nullptr);
+  ASSERT_NE(cache.FindBuffer(5), nullptr);
+  EXPECT_TRUE(cache.FindBuffer(5)->Modified());
+  EXPECT_EQ(cache.BufferCount(), 2);  // 5 replaced 1
   EXPECT_EQ(cache.WriteBufferCount(), 1);
+  // The gap reads as zeros, from neither the cache nor the disk.
   std::vector<uint8_t> gap(2 * kBlock + 10, 0xEE);
   ASSERT_EQ(cache.Read(2 * kBlock, 2 * kBlock + 10, gap.data()), 2 * kBlock + 10);
   EXPECT_EQ(std::vector<uint8_t>(gap.begin(), gap.begin() + 2 * kBlock),
             std::vector<uint8_t>(2 * kBlock, 0));
-  // That read touched blocks 3 and 4, which now join the write list.
+  EXPECT_EQ(std::vector<uint8_t>(gap.begin() + 2 * kBlock, gap.end()), ten);
+  // A write into the gap starts from those zeros.
+  auto five = Pattern(5, 9);
+  EXPECT_EQ(cache.Write(3 * kBlock + 100, 5, five.data()), 5);
   EXPECT_TRUE(cache.Flush());
-  EXPECT_EQ(disk.Writes, (std::vector<TTransfer>{{2 * kBlock, 2 * kBlock + 10}}));
-  EXPECT_EQ(std::vector<uint8_t>(disk.Data.begin() + 2 * kBlock, disk.Data.begin() + 4 * kBlock),
-            std::vector<uint8_t>(2 * kBlock, 0));
+  std::vector<uint8_t> expected(4 * kBlock + 10, 0);
+  std::fill(expected.begin(), expected.begin() + 2 * kBlock, 0xAA);
+  std::copy(five.begin(), five.end(), expected.begin() + 3 * kBlock + 100);
+  std::copy(ten.begin(), ten.end(), expected.begin() + 4 * kBlock);
+  EXPECT_EQ(disk.Data, expected);
+  EXPECT_EQ(ReadAll(cache), expected);
+#ifndef NDEBUG
+  EXPECT_TRUE(cache.CheckInvariants());
+#endif
 
+  // The flush writes the new block alone and leaves the gap to the disk.
   auto tenAt = Pattern(10, 3);
-  // Without the touching read, the flush writes block 4 alone.
   TFakeDisk disk2;
   TTestCache cache2(disk2, 8388608);
   EXPECT_EQ(cache2.Write(3 * kBlock, 10, tenAt.data()), 10);
   EXPECT_EQ(cache2.FileSize(), 12298);
-  for (int32_t n = 1; n <= 3; ++n) EXPECT_TRUE(cache2.FindBuffer(n)->Modified());
+  for (int32_t n = 1; n <= 3; ++n) EXPECT_EQ(cache2.FindBuffer(n), nullptr);
   cache2.Flush();
   EXPECT_EQ(disk2.Writes, (std::vector<TTransfer>{{12288, 10}}));
   EXPECT_EQ(cache2.MaxNumberWritten(), 4);
+}
+
+namespace {
+
+// A disk that keeps only the bytes written to it (reads of anything else give
+// zeros), for files far larger than the test's memory.
+class TSparseCache : public TZQBFileBufferManager {
+ public:
+  TSparseCache() { Initialize(); }
+  std::map<int64_t, std::vector<uint8_t>> Written;
+  int64_t DiskSize = 0;
+  std::vector<TTransfer> Writes;
+
+  std::u16string GetFileName() override { return u"C:\\DB\\Sparse.ZQBTbl"; }
+  int64_t GetFileSize() override { return DiskSize; }
+  using TZQBFileBufferManager::ReadFile;
+  using TZQBFileBufferManager::WriteFile;
+  int32_t ReadFile(int64_t Offset, int32_t Count, void* Buffer) override {
+    const int32_t n = int32_t(std::clamp<int64_t>(DiskSize - Offset, 0, Count));
+    auto* out = static_cast<uint8_t*>(Buffer);
+    std::memset(out, 0, size_t(n));
+    // A run written back is at most 16 MiB and a block.
+    for (auto it = Written.lower_bound(Offset - ZQBMaxWriteRunSize - kBlock);
+         it != Written.end() && it->first < Offset + n; ++it) {
+      const auto& [at, bytes] = *it;
+      const int64_t from = std::max(at, Offset);
+      const int64_t to = std::min(at + int64_t(bytes.size()), Offset + n);
+      if (from < to) std::memcpy(out + (from - Offset), bytes.data() + (from - at), size_t(to - from));
+    }
+    return n;
+  }
+  int32_t WriteFile(int64_t Offset, int32_t Count, const void* Buffer) override {
+    auto* in = static_cast<const uint8_t*>(Buffer);
+    Written[Offset] = std::vector<uint8_t>(in, in + Count);
+    Writes.push_back({Offset, Count});
+    DiskSize = std::max(DiskSize, Offset + Count);
+    return Count;
+  }
+  int32_t GetBufferSize() override { return kBlock; }
+  int64_t GetMaxBufferSize() override { return 8388608; }
+  int32_t GetBufferFlushAge() override { return 120; }
+  bool GetBufferFlushDisk() override { return false; }
+};
+
+}  // namespace
+
+TEST(BlockCache, SparseWritesStayWithinTheCachesMemory) {
+  TSparseCache cache;
+  const int64_t far = int64_t(256) << 20;
+  const uint8_t one = 0x5A;
+  ASSERT_EQ(cache.Write(far, 1, &one), 1);
+  EXPECT_EQ(cache.FileSize(), far + 1);
+  EXPECT_EQ(cache.BufferCount(), 1);
+  TZQBIOStatistics s;
+  cache.GetStatistics(s);
+  EXPECT_EQ(s.TotalAllocated, kBlock);
+  EXPECT_EQ(s.TotalDirty, kBlock);
+  EXPECT_TRUE(cache.Flush());
+  EXPECT_EQ(cache.Writes, (std::vector<TTransfer>{{far, 1}}));
+  cache.GetStatistics(s);
+  EXPECT_EQ(s.TotalDirty, 0);
+
+  // One byte every 64 KiB across the gap: 4096 blocks, twice what the cache
+  // holds. Dirty blocks are written back as room is needed, never kept all.
+  for (int64_t at = 100; at < far; at += 65536) {
+    const uint8_t b = uint8_t(at / 65536 % 251 + 1);
+    ASSERT_EQ(cache.Write(at, 1, &b), 1);
+    ASSERT_LE(cache.BufferCount(), cache.MaxBufferCount());
+  }
+  cache.GetStatistics(s);
+  EXPECT_LE(s.TotalAllocated, s.MaxSize);
+#ifndef NDEBUG
+  EXPECT_TRUE(cache.CheckInvariants());
+#endif
+  cache.Flush();
+  std::vector<uint8_t> block(kBlock, 0xEE);
+  ASSERT_EQ(cache.Read(far / 2, kBlock, block.data()), kBlock);
+  std::vector<uint8_t> expected(kBlock, 0);
+  expected[100] = uint8_t(far / 2 / 65536 % 251 + 1);
+  EXPECT_EQ(block, expected);
+  uint8_t last = 0;
+  ASSERT_EQ(cache.Read(far, 1, &last), 1);
+  EXPECT_EQ(last, one);
+  EXPECT_LE(cache.BufferCount(), cache.MaxBufferCount());
+}
+
+// Replacement takes the least recently used block that is neither held nor
+// modified; modified blocks are passed over without being written.
+TEST(BlockCache, ReplacementTakesTheLeastRecentlyUsedCleanBlock) {
+  TFakeDisk disk;
+  disk.Data = Pattern(8 * kBlock, 4);
+  TTestCache cache(disk, 4 * kBlock);
+  std::vector<uint8_t> block(kBlock, 0x33);
+  ASSERT_EQ(cache.Write(0, kBlock, block.data()), kBlock);  // 1: modified, the oldest
+  for (int32_t n : {2, 3, 4}) ASSERT_EQ(cache.Read(int64_t(n - 1) * kBlock, 1, block.data()), 1);
+  ASSERT_EQ(cache.Read(4 * kBlock, 1, block.data()), 1);  // 5 needs room
+  EXPECT_NE(cache.FindBuffer(1), nullptr);
+  EXPECT_EQ(cache.FindBuffer(2), nullptr);
+  EXPECT_TRUE(disk.Writes.empty());
+  ASSERT_EQ(cache.Read(2 * kBlock, 1, block.data()), 1);  // 3 used again
+  ASSERT_EQ(cache.Read(5 * kBlock, 1, block.data()), 1);  // 6 replaces 4
+  EXPECT_EQ(cache.FindBuffer(4), nullptr);
+  EXPECT_NE(cache.FindBuffer(3), nullptr);
+  EXPECT_EQ(cache.BufferCount(), 4);
+  ASSERT_NE(cache.LastBuffer(), nullptr);
+  EXPECT_EQ(cache.LastBuffer()->Number(), 5);
+#ifndef NDEBUG
+  EXPECT_TRUE(cache.CheckInvariants());
+#endif
 }
 
 TEST(BlockCache, ReadsAreClippedToTheFileSize) {

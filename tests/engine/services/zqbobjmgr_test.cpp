@@ -1,6 +1,8 @@
 // Configuration-object files: creation, the update counter and its wrap,
 // refreshes seen by another process, the header checks, backup copies, the
-// restore of a torn file at open, and the read and update protocols.
+// restore of a torn file at open, the read and update protocols, and every
+// write, flush, rename, create and crash point of a file's life swept with the
+// fault-injecting file manager.
 #include "engine/services/zqbobjmgr.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +17,11 @@
 #include "engine/foundation/zqbcrypt.h"
 #include "engine/services/zqbenginesettings.h"
 #include "engine/services/zqbmemfilemgr.h"
+#include "tests/support/zqbfaultfilemgr.h"
 #include "zqblocksupport.h"
 
 using namespace zqblocktest;
+using namespace zqbtestsupport;
 
 namespace {
 
@@ -38,35 +42,6 @@ int32_t IntAt(const TBytes& Bytes, size_t Offset) {
   std::memcpy(&v, Bytes.data() + Offset, 4);
   return v;
 }
-
-// An operating-system file whose writes fail while the manager says so
-// (backup copies excepted).
-class TFailingFiles : public TSharedOSFileManager {
- public:
-  int FailWrites = 0;  // the number of writes still to fail
-  class TFile : public TZQBOSFile {
-   public:
-    TFile(TFailingFiles* Owner, const std::u16string& Name, TZQBFileOptions Options)
-        : TZQBOSFile(Owner, Name, Options), FOwner(Owner) {}
-    using TZQBOSFile::Write;
-    int32_t Write(int64_t Offset, int32_t Count, const void* Buffer) override {
-      const std::u16string name = FileName();
-      const bool backup = name.size() > 4 && name.compare(name.size() - 4, 4, u".Old") == 0;
-      if (FOwner->FailWrites > 0 && !backup) {
-        --FOwner->FailWrites;
-        return -1;
-      }
-      return TZQBOSFile::Write(Offset, Count, Buffer);
-    }
-
-   private:
-    TFailingFiles* FOwner;
-  };
-  std::unique_ptr<TZQBFile> CreateFileObject(const std::u16string& Name,
-                                             TZQBFileOptions Options) override {
-    return std::make_unique<TFile>(this, Name, Options);
-  }
-};
 
 // The configuration file manager of one session, with the engine settings'
 // digests.
@@ -119,10 +94,12 @@ struct TSession {
   TTestObject Object;
   TTestLockManager Locks;
   TTestObjectManager Files;
+  // LockFiles: the manager of the lock file, when not FileManager.
   TSession(TZQBFileManager& FileManager, const std::u16string& Folder, bool Encrypted,
-           const TZQBEngineManagerSettings& Settings, int32_t CharacterSet = 1)
+           const TZQBEngineManagerSettings& Settings, int32_t CharacterSet = 1,
+           TZQBFileManager* LockFiles = nullptr)
       : Object(u"Test", CharacterSet),
-        Locks(&Object, &FileManager, Folder),
+        Locks(&Object, LockFiles != nullptr ? LockFiles : &FileManager, Folder),
         Files(&Object, &Locks, &FileManager, Folder, Encrypted, Settings) {
     UseConfigRegions(Object);
     Object.TypeName = u"configuration";
@@ -404,34 +381,286 @@ TEST_F(ConfigObjectManagerTest, TornFileWithoutBackupIsRefused) {
 }
 
 TEST(ConfigObjectManagerFaultTest, FailedWriteLeavesTheFileAsItWasAndKeepsTheUpdateOpen) {
-  TScratchFolder folder;
-  TFailingFiles files;
+  TZQBFaultFileManager files;
+  TZQBMemoryFileManager lockFiles;
+  lockFiles.Initialize();
   TZQBEngineManagerSettings settings;
-  TSession s(files, folder.Path(), true, settings);
+  TSession s(files, u"/db/", true, settings, 1, &lockFiles);
   s.Object.Payload = u"before";
   s.Files.Open();
-  const TBytes before = ReadNative(folder.NativePath("Test.ZQBCfg"));
+  const TBytes before = files.Bytes(u"/db/Test.ZQBCfg");
   s.Files.BeginUpdate();
   s.Object.Payload = u"a longer text that will not reach the disk";
   s.Object.Modified = true;
-  files.FailWrites = 1;
+  files.FailAt(fkWrite, 2);  // the backup copy is written, the body is not
   std::u16string message;
   EXPECT_EQ(ErrorCodeOf([&] { s.Files.EndUpdate(); }, &message), 101);
-  EXPECT_EQ(
-      U8(message),
-      "ZorbricDB Error #101 There was an error updating the configuration Test (The file could not "
-      "be written)");
-  EXPECT_EQ(files.FailWrites, 0);
-  EXPECT_EQ(ReadNative(folder.NativePath("Test.ZQBCfg")), before);
-  EXPECT_FALSE(std::filesystem::exists(folder.NativePath("Test.ZQBCfg.Old")));
+  EXPECT_EQ(U8(message),
+            "ZorbricDB Error #101 There was an error updating the configuration Test (The file "
+            "/db/Test.ZQBCfg could not be written)");
+  EXPECT_EQ(files.Bytes(u"/db/Test.ZQBCfg"), before);
+  EXPECT_FALSE(files.Exists(u"/db/Test.ZQBCfg.Old"));
   EXPECT_TRUE(s.Files.Updating());
   EXPECT_FALSE(s.Object.LockState().Contains(lsWriteLocked));
   EXPECT_EQ(s.Object.Payload, u"a longer text that will not reach the disk");
   s.Files.EndUpdate();  // a second attempt writes
   EXPECT_FALSE(s.Files.Updating());
-  TSession reader(files, folder.Path(), true, settings);
+  TSession reader(files, u"/db/", true, settings, 1, &lockFiles);
   reader.Files.Open();
   EXPECT_EQ(reader.Object.Payload, u"a longer text that will not reach the disk");
+  EXPECT_EQ(reader.Files.UpdateCounter(), 2);
+}
+
+// Faults that once lost a configuration: each leaves the file holding what
+// the last call that returned wrote, with an error naming what failed.
+struct TFaultCase {
+  const char* Name;
+  TZQBFaultKind Kind;
+  int64_t At;        // the n-th operation of Kind from the start of the step
+  int64_t Capacity;  // -1: no bound on the disk
+  bool DuringCreate;
+  const char* Error;
+};
+
+void PrintTo(const TFaultCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class ConfigObjectFaultCaseTest : public ::testing::TestWithParam<TFaultCase> {};
+
+TEST_P(ConfigObjectFaultCaseTest, FailedStepLeavesTheLastGoodVersion) {
+  const TFaultCase& c = GetParam();
+  TZQBFaultFileManager files;
+  TZQBMemoryFileManager lockFiles;
+  lockFiles.Initialize();
+  TZQBEngineManagerSettings settings;
+  std::u16string message;
+  {
+    TSession s(files, u"/db/", true, settings, 1, &lockFiles);
+    s.Object.Payload = u"v1";
+    auto arm = [&] {
+      files.FailAt(c.Kind, c.At);
+      files.SetCapacity(c.Capacity);
+    };
+    if (c.DuringCreate) {
+      arm();
+      EXPECT_NE(ErrorCodeOf([&] { s.Files.Open(); }, &message), 0);
+      EXPECT_FALSE(files.Exists(u"/db/Test.ZQBCfg"));
+      EXPECT_FALSE(files.Exists(u"/db/Test.ZQBCfg.New"));
+    } else {
+      s.Files.Open();
+      s.Update(u"v2 is acknowledged");
+      arm();
+      s.Files.BeginUpdate();
+      s.Object.Payload = u"v3 needs more room than the disk has left";
+      s.Object.Modified = true;
+      EXPECT_NE(ErrorCodeOf([&] { s.Files.EndUpdate(); }, &message), 0);
+      s.Files.CancelUpdate();
+      EXPECT_EQ(s.Object.Payload, u"v2 is acknowledged");
+    }
+    files.SetCapacity(-1);
+  }
+  EXPECT_NE(U8(message).find(c.Error), std::string::npos) << U8(message);
+  TSession reader(files, u"/db/", true, settings, 1, &lockFiles);
+  reader.Object.Payload = u"created again";
+  reader.Files.Open();
+  EXPECT_EQ(reader.Files.Restored, 0);
+  EXPECT_EQ(reader.Object.Payload, c.DuringCreate ? u"created again" : u"v2 is acknowledged");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigObjectFaultCaseTest,
+    ::testing::Values(
+        // The disk fills while the backup copy of v2 is written.
+        TFaultCase{"DiskFullDuringTheBackupCopy", fkWrite, 0, 150, false,
+                   "The file /db/Test.ZQBCfg.Old.New could not be written"},
+        TFaultCase{"BackupCopyCannotBeCreated", fkCreate, 1, -1, false,
+                   "Cannot create file /db/Test.ZQBCfg.Old.New"},
+        TFaultCase{"BackupCopyCannotBeFlushed", fkFlush, 1, -1, false,
+                   "The file /db/Test.ZQBCfg.Old.New could not be flushed: Input/output error"},
+        TFaultCase{"HeaderWriteFails", fkWrite, 3, -1, false,
+                   "The file /db/Test.ZQBCfg could not be written"},
+        TFaultCase{"HeaderWriteFailsWhileCreating", fkWrite, 2, -1, true,
+                   "The file /db/Test.ZQBCfg.New could not be written"},
+        TFaultCase{"RenameFailsWhileCreating", fkRename, 1, -1, true,
+                   "Cannot rename the file /db/Test.ZQBCfg.New to /db/Test.ZQBCfg"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(ConfigObjectManagerFaultTest, FileWithAnEmptyHeaderIsTornAndNamedSo) {
+  // What a creation cut short between body and header once left behind.
+  TZQBFaultFileManager files;
+  TZQBMemoryFileManager lockFiles;
+  lockFiles.Initialize();
+  TZQBEngineManagerSettings settings;
+  files.Store(u"/db/Test.ZQBCfg", TBytes(72, 0));
+  TSession s(files, u"/db/", true, settings, 1, &lockFiles);
+  std::u16string message;
+  EXPECT_EQ(ErrorCodeOf([&] { s.Files.Open(); }, &message), 100);
+  EXPECT_EQ(U8(message),
+            "ZorbricDB Error #100 There is an error in the metadata for the configuration Test (The "
+            "file's header was never written)");
+}
+
+// ---- sweeps ---------------------------------------------------------------
+
+namespace {
+
+const std::u16string kVersions[] = {u"v1", u"version two", u"v3, a body longer than the others"};
+constexpr int kVersionCount = 3;
+const std::u16string kFresh = u"created by the next process";
+const std::u16string kFile = u"/db/Test.ZQBCfg";
+const std::u16string kBackup = u"/db/Test.ZQBCfg.Old";
+
+// What one process did: the versions it was told were written, whether a
+// step failed (or the disk died), and whether it dropped the file.
+struct TRunOutcome {
+  int Acknowledged = 0;
+  bool Failed = false;
+  bool Dropped = false;
+  bool DropReported = false;
+};
+
+// Creates the file, updates it to each version and, with Drop, drops it;
+// stops at the first failure. The lock file lives with the process.
+TRunOutcome RunLife(TZQBFaultFileManager& Files, const TZQBEngineManagerSettings& Settings,
+                    bool Drop, const std::function<void()>& Arm) {
+  TZQBMemoryFileManager lockFiles;
+  lockFiles.Initialize();
+  TRunOutcome outcome;
+  TSession s(Files, u"/db/", true, Settings, 1, &lockFiles);
+  Arm();
+  try {
+    s.Object.Payload = kVersions[0];
+    s.Files.Open();
+    outcome.Acknowledged = 1;
+    for (int i = 1; i < kVersionCount; ++i) {
+      s.Update(kVersions[i]);
+      outcome.Acknowledged = i + 1;
+    }
+    if (Drop) {
+      s.Files.Drop();
+      outcome.Dropped = true;
+      outcome.DropReported = !s.Files.DropError.empty();
+    }
+  } catch (const EZQBBaseException&) {
+    outcome.Failed = true;
+  }
+  return outcome;
+}
+
+// The payload a new process reads from the file now on the disk (after a
+// copy of Name is put in place of the file, when Name is given), then one
+// more update proves the file can still be written.
+std::u16string OpenInNewProcess(TZQBFaultFileManager& Files,
+                                const TZQBEngineManagerSettings& Settings) {
+  TZQBMemoryFileManager lockFiles;
+  lockFiles.Initialize();
+  TSession s(Files, u"/db/", true, Settings, 1, &lockFiles);
+  s.Object.Payload = kFresh;
+  s.Files.Open();
+  const std::u16string payload = s.Object.Payload;
+  s.Update(payload + u" and after");
+  TSession again(Files, u"/db/", true, Settings, 1, &lockFiles);
+  again.Files.Open();
+  EXPECT_EQ(again.Object.Payload, payload + u" and after");
+  return payload;
+}
+
+// The backup copy, when there is one, is a whole file of one of the
+// versions: opened on its own (in a disk of its own) it needs no repair.
+void ExpectBackupIsAWholeVersion(TZQBFaultFileManager& Files,
+                                 const TZQBEngineManagerSettings& Settings) {
+  if (!Files.Exists(kBackup)) return;
+  TZQBFaultFileManager alone;
+  alone.Store(kFile, Files.Bytes(kBackup));
+  TZQBMemoryFileManager lockFiles;
+  lockFiles.Initialize();
+  TSession s(alone, u"/db/", true, Settings, 1, &lockFiles);
+  ASSERT_EQ(ErrorCodeOf([&] { s.Files.Open(); }), 0);
+  EXPECT_EQ(s.Files.Restored, 0);
+  EXPECT_NE(std::find(std::begin(kVersions), std::end(kVersions), s.Object.Payload),
+            std::end(kVersions))
+      << U8(s.Object.Payload);
+}
+
+// One point of a sweep: the life runs with Arm's fault, then a new process
+// finds the last version that was acknowledged (or, after a crash, the
+// version being written), never a file it cannot open.
+void CheckPoint(bool Drop, bool Crash, const std::function<void(TZQBFaultFileManager&)>& Arm,
+                const std::string& Where) {
+  SCOPED_TRACE(Where);
+  TZQBFaultFileManager files;
+  TZQBEngineManagerSettings settings;
+  const TRunOutcome run = RunLife(files, settings, Drop, [&] { Arm(files); });
+  if (Crash) {
+    files.Restart();
+  } else {
+    files.FailAt(fkWrite, 0);
+    files.FailAt(fkFlush, 0);
+    files.FailAt(fkRename, 0);
+    files.FailAt(fkCreate, 0);
+    files.SetCapacity(-1);
+  }
+  if (run.Failed && run.Acknowledged == 0 && !Crash) {
+    EXPECT_FALSE(files.Exists(kFile));
+  }
+  if (run.Dropped && !run.DropReported) {
+    EXPECT_FALSE(files.Exists(kFile));
+  }
+  ExpectBackupIsAWholeVersion(files, settings);
+  std::u16string payload;
+  ASSERT_EQ(ErrorCodeOf([&] { payload = OpenInNewProcess(files, settings); }), 0);
+  std::vector<std::u16string> allowed;
+  if (run.Dropped || run.Acknowledged == 0) allowed.push_back(kFresh);
+  if (run.Acknowledged > 0) allowed.push_back(kVersions[run.Acknowledged - 1]);
+  // A crash may cut a step short after its work reached the disk.
+  if (Crash && run.Failed && run.Acknowledged < kVersionCount)
+    allowed.push_back(kVersions[run.Acknowledged]);
+  if (Crash && run.Failed && run.Acknowledged == kVersionCount && Drop) allowed.push_back(kFresh);
+  EXPECT_NE(std::find(allowed.begin(), allowed.end(), payload), allowed.end()) << U8(payload);
+}
+
+// The operations of Kind (or, with fkCount, all changing operations) a
+// whole life makes.
+int64_t OperationsOfALife(bool Drop, int Kind) {
+  TZQBFaultFileManager files;
+  TZQBEngineManagerSettings settings;
+  const TRunOutcome run = RunLife(files, settings, Drop, [] {});
+  EXPECT_FALSE(run.Failed);
+  return Kind < 0 ? files.ChangeCount() : files.Count(TZQBFaultKind(Kind));
+}
+
+}  // namespace
+
+TEST(ConfigObjectManagerSweep, EveryFailedOperationLeavesTheLastAcknowledgedVersion) {
+  for (bool drop : {false, true}) {
+    for (TZQBFaultKind kind : {fkWrite, fkFlush, fkRename, fkCreate}) {
+      const int64_t count = OperationsOfALife(drop, kind);
+      ASSERT_GT(count, 0);
+      for (int64_t n = 1; n <= count + 1; ++n) {
+        CheckPoint(drop, false, [&](TZQBFaultFileManager& F) { F.FailAt(kind, n); },
+                   "drop " + std::to_string(drop) + " kind " + std::to_string(kind) + " n " +
+                       std::to_string(n));
+      }
+    }
+  }
+}
+
+TEST(ConfigObjectManagerSweep, FullDiskAtEverySizeLeavesTheLastAcknowledgedVersion) {
+  for (bool drop : {false, true}) {
+    for (int64_t capacity = 0; capacity <= 400; capacity += 8) {
+      CheckPoint(drop, false, [&](TZQBFaultFileManager& F) { F.SetCapacity(capacity); },
+                 "drop " + std::to_string(drop) + " capacity " + std::to_string(capacity));
+    }
+  }
+}
+
+TEST(ConfigObjectManagerSweep, CrashAtEveryPointKeepsWhatWasFlushed) {
+  for (bool drop : {false, true}) {
+    const int64_t count = OperationsOfALife(drop, -1);
+    for (int64_t n = 1; n <= count + 1; ++n) {
+      CheckPoint(drop, true, [&](TZQBFaultFileManager& F) { F.CrashAt(n); },
+                 "drop " + std::to_string(drop) + " crash at " + std::to_string(n));
+    }
+  }
 }
 
 TEST_F(ConfigObjectManagerTest, CancelUpdateBringsBackTheFilesContent) {
