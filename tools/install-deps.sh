@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the system packages the build needs, only when one is missing,
-# so that a second run costs nothing.
+# so that a second run costs nothing. netbase gives the services database
+# (/etc/services) the socket tests look names up in.
 set -euo pipefail
 packages=(g++ cmake ninja-build zlib1g-dev libicu-dev libssl-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libsqlite3-dev pkg-config clang libclang-rt-14-dev)
+          libbenchmark-dev libsqlite3-dev pkg-config clang libclang-rt-14-dev netbase)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

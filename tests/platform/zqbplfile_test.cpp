@@ -1,17 +1,15 @@
 // Files at the OS edge: share modes, OFD byte-range locks with the per-file
 // table, locks seen by (and released with) another process, no-overwrite
 // rename, delete refused while held, case-insensitive names, read-only mode
-// bits, short reads and directory listing. The child-process cases use fork
-// directly: the test itself needs a second process.
+// bits, short reads and directory listing. The child-process cases run in forked
+// children: the test itself needs a second process.
 #include "platform/zqbplfile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -187,19 +185,17 @@ TEST_F(PlFileTest, AnotherProcessSeesTheLockAndKillReleasesIt) {
   f.Close();
 
   // A child holds byte 5 and is killed: the lock goes with it.
-  const pid_t pid = StartHoldingChild([&] {
+  const auto holder = StartHoldingChild([&] {
     auto* c = new TPlFile;  // open, with its lock, until the kill
     bool g = false;
     return c->Open(name, 0) == 0 && c->Lock(5, 1, g) == 0 && g;
   });
-  ASSERT_GE(pid, 0) << "the child could not lock the byte";
+  ASSERT_TRUE(holder->Started()) << "the child could not lock the byte";
   TPlFile g;
   ASSERT_EQ(g.Open(name, 0), 0);
   EXPECT_EQ(g.Lock(5, 1, granted), 0);
   EXPECT_FALSE(granted);
-  kill(pid, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(holder->Kill());
   EXPECT_EQ(g.Lock(5, 1, granted), 0);
   EXPECT_TRUE(granted);
 }

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <future>
+#include <string>
 
+#include "tests/support/zqbthreadwait.h"
 
 namespace {
 
@@ -53,13 +55,14 @@ TEST(PlSocket, CloseWakesBlockedWait) {
   addr.Address = zqbpl::ParseDottedAddress("127.0.0.1");
   ASSERT_EQ(socket.Bind(addr), 0);
   ASSERT_EQ(socket.Listen(5), 0);
-  std::promise<void> started;
+  std::promise<std::string> acceptTask;
   auto accepted = std::async(std::launch::async, [&] {
-    started.set_value();
+    acceptTask.set_value(zqbtest::CurrentTaskId());
     int error = 0;
     return socket.Accept(error);  // blocks until Close shuts the socket down
   });
-  started.get_future().wait();
+  // The close comes once the accept is blocked.
+  EXPECT_TRUE(zqbtest::WaitUntilSleeping(acceptTask.get_future().get()));
   auto closed = std::async(std::launch::async, [&] { return socket.Close(); });
   ASSERT_EQ(closed.wait_for(5s), std::future_status::ready);
   ASSERT_EQ(accepted.wait_for(5s), std::future_status::ready);

@@ -1,7 +1,15 @@
-// Tick count: monotonic milliseconds truncated to 32 bits, injectable.
+// Tick count: monotonic milliseconds truncated to 32 bits, injectable; the
+// wall clock's fields against the system clock, in UTC and in a set zone.
 #include "platform/zqbpltime.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
 
 #include "platform/zqbplthread.h"
 
@@ -32,7 +40,43 @@ TEST(PlatformTime, InjectedSourceReplacesTheClockUntilCleared) {
 
 namespace {
 
-TEST(PlatformWallClock, FieldsAreInRangeAndUtcMatchesTheSystemClock) {
+// Milliseconds since 1970 that the calendar fields name.
+int64_t FieldsMs(const zqbpl::TPlClockFields& F) {
+  using namespace std::chrono;
+  const sys_days day{year{F.Year} / month{static_cast<unsigned>(F.Month)} /
+                     static_cast<unsigned>(F.Day)};
+  return duration_cast<milliseconds>(day.time_since_epoch()).count() +
+         ((int64_t{F.Hour} * 60 + F.Minute) * 60 + F.Second) * 1000 + F.MSecond;
+}
+
+int64_t SystemMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Sets the process's time zone for one test and puts the old one back.
+class TZoneScope {
+ public:
+  explicit TZoneScope(const char* Zone) {
+    const char* old = std::getenv("TZ");
+    if (old != nullptr) FOld = old;
+    setenv("TZ", Zone, 1);
+    tzset();
+  }
+  ~TZoneScope() {
+    if (FOld) {
+      setenv("TZ", FOld->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> FOld;
+};
+
+TEST(PlatformWallClock, FieldsAreInRange) {
   for (const bool utc : {true, false}) {
     const zqbpl::TPlClockFields f = zqbpl::ReadWallClock(utc);
     EXPECT_GE(f.Year, 2024);
@@ -43,6 +87,25 @@ TEST(PlatformWallClock, FieldsAreInRangeAndUtcMatchesTheSystemClock) {
     EXPECT_TRUE(f.Second >= 0 && f.Second <= 59);
     EXPECT_TRUE(f.MSecond >= 0 && f.MSecond <= 999);
   }
+}
+
+TEST(PlatformWallClock, UtcMatchesTheSystemClock) {
+  const int64_t before = SystemMs();
+  const int64_t read = FieldsMs(zqbpl::ReadWallClock(true));
+  const int64_t after = SystemMs();
+  EXPECT_GE(read, before);
+  EXPECT_LE(read, after);
+}
+
+TEST(PlatformWallClock, LocalTimeIsTheSystemClockInTheProcessZone) {
+  // A fixed zone five and a half hours east of UTC, without daylight time.
+  TZoneScope zone("<+0530>-05:30");
+  constexpr int64_t kOffsetMs = (5 * 60 + 30) * 60 * 1000;
+  const int64_t before = SystemMs();
+  const int64_t read = FieldsMs(zqbpl::ReadWallClock(false));
+  const int64_t after = SystemMs();
+  EXPECT_GE(read, before + kOffsetMs);
+  EXPECT_LE(read, after + kOffsetMs);
 }
 
 }  // namespace

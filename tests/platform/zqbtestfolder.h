@@ -4,18 +4,18 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
+
+#include "tests/support/zqbforkedchild.h"
 
 // A fresh folder /tmp/<Prefix>XXXXXX for every test, removed afterwards with
 // all it holds (also when a test took away the owner's rights on it).
@@ -50,54 +50,27 @@ class TScratchFolderTest : public ::testing::Test {
 };
 
 // Runs Child in a forked process; its exit code is the result (0 = pass, 99
-// when Child raised, -1 when the child died).
+// when Child raised, -1 when the child died or had to be killed after the
+// bounded wait).
 inline int RunChild(const std::function<int()>& Child) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // The child never returns into the test runner, also when Child raises.
-    int result = 99;
-    try {
-      result = Child();
-    } catch (...) {
-    }
-    _exit(result);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  zqbtest::TForkedChild child(Child);
+  return child.Wait();
 }
 
 // Starts a child that runs Hold (true: it now holds what the test needs,
-// a lock for instance), tells the parent through a pipe and waits to be
-// killed. The child's pid, or -1 when it could not hold (it is then gone).
-inline pid_t StartHoldingChild(const std::function<bool()>& Hold) {
-  int ready[2];
-  if (pipe(ready) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid < 0) {
-    close(ready[0]);
-    close(ready[1]);
-    return -1;
-  }
-  if (pid == 0) {
-    char answer = 'n';
-    try {
-      answer = Hold() ? 'y' : 'n';
-    } catch (...) {
-    }
-    if (write(ready[1], &answer, 1) != 1) _exit(1);
-    for (;;) pause();
-  }
-  close(ready[1]);  // a child that dies unannounced ends the read
-  char answer = 0;
-  const ssize_t got = read(ready[0], &answer, 1);
-  close(ready[0]);
-  if (got != 1 || answer != 'y') {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-  }
-  return pid;
+// a lock for instance), tells the parent and waits to be killed. The child is
+// killed with its handle at the latest; it is not Started() when it could not
+// hold (it is then gone).
+inline std::unique_ptr<zqbtest::TForkedChild> StartHoldingChild(const std::function<bool()>& Hold) {
+  auto child = std::make_unique<zqbtest::TForkedChild>();
+  zqbtest::TForkedChild* self = child.get();
+  child->Start([&Hold, self] {
+    self->Report(Hold() ? 'y' : 'n');
+    self->Hold();
+    return 0;
+  });
+  if (child->Answer() != 'y') child->Kill();
+  return child;
 }
 
 // Absolute file name of the C library this process has loaded (empty when

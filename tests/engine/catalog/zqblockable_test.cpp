@@ -14,6 +14,7 @@
 #include "engine/services/zqblockmgr.h"
 #include "tests/engine/catalog/zqbcatalogsupport.h"
 #include "tests/engine/services/zqblocksupport.h"
+#include "tests/support/zqbforkedchild.h"
 
 using namespace zqbcatalogtest;
 using zqblocktest::TScratchFolder;
@@ -184,46 +185,34 @@ TEST(UserLockSpaceTest, LoggedInUserMakesAlterUserInAnotherProcessEndIn300) {
     close(fd);
   }
 
-  int result[2];
-  ASSERT_EQ(pipe(result), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
+  zqbtest::TForkedChild child;
+  ASSERT_TRUE(child.Start([&] {
     // A second session in another process, with the configuration it read
     // from the body: ALTER USER waits out the one-second time-out of the
     // user's exclusive lock, ends in 300 and changes nothing.
-    char answer = 'x';
-    try {
-      TZQBConfig own;
-      own.SetCharacterSet(1);
-      TZQBMemoryStream stream(1);
-      FillStream(stream, body);
-      own.Load(stream);
-      TConfigSession other(own, folder.Path());
-      other.Locks.Open();
-      const auto start = std::chrono::steady_clock::now();
-      std::u16string message;
-      const int32_t code =
-          ErrorCodeOf([&] { AlterUserPassword(own, other.Locks, u"alice", u"New-pw"); }, &message);
-      const auto waited = std::chrono::steady_clock::now() - start;
-      TZQBUser* alice = static_cast<TZQBUser*>(own.Users()->FindByName(u"Alice", true));
-      if (code == 300 && message == u"Cannot lock the user Alice for exclusive access" &&
-          waited >= std::chrono::milliseconds(900) && waited < std::chrono::seconds(10) &&
-          alice->Login(u"Alice-pw") && !alice->Login(u"New-pw") && !own.GetModified() &&
-          alice->LockState().Empty())
-        answer = 'k';
-    } catch (...) {
-    }
-    if (write(result[1], &answer, 1) != 1) _exit(1);
-    _exit(0);
-  }
-  ASSERT_GT(pid, 0);
-  char answer = 0;
-  ASSERT_EQ(read(result[0], &answer, 1), 1);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_EQ(answer, 'k');
-  close(result[0]);
-  close(result[1]);
+    TZQBConfig own;
+    own.SetCharacterSet(1);
+    TZQBMemoryStream stream(1);
+    FillStream(stream, body);
+    own.Load(stream);
+    TConfigSession other(own, folder.Path());
+    other.Locks.Open();
+    const auto start = std::chrono::steady_clock::now();
+    std::u16string message;
+    const int32_t code =
+        ErrorCodeOf([&] { AlterUserPassword(own, other.Locks, u"alice", u"New-pw"); }, &message);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    TZQBUser* alice = static_cast<TZQBUser*>(own.Users()->FindByName(u"Alice", true));
+    const bool kept = code == 300 &&
+                      message == u"Cannot lock the user Alice for exclusive access" &&
+                      waited >= std::chrono::milliseconds(900) &&
+                      waited < std::chrono::seconds(10) && alice->Login(u"Alice-pw") &&
+                      !alice->Login(u"New-pw") && !own.GetModified() && alice->LockState().Empty();
+    child.Report(kept ? 'k' : 'x');
+    return 0;
+  }));
+  EXPECT_EQ(child.Answer(), 'k');
+  EXPECT_EQ(child.Wait(), 0);
 
   // Once the session logs out the same ALTER USER goes through.
   session.Locks.UnlockObject(user, ltShared);

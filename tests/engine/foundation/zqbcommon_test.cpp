@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/foundation/zqberror.h"
+#include "tests/support/zqbthreadwait.h"
 
 namespace {
 
@@ -210,7 +214,16 @@ TEST(TZQBHandleObjects, AWaitingLockIsGrantedWhenReleasedElsewhere) {
   TZQBHandleObject session;
   registry.AddObject(&session, true);
   bool locked = false;
-  std::thread waiter([&] { locked = registry.LockObject(&session, 5000); });
+  std::atomic<bool> returned{false};
+  std::promise<std::string> waiterTask;
+  std::thread waiter([&] {
+    waiterTask.set_value(zqbtest::CurrentTaskId());
+    locked = registry.LockObject(&session, 5000);
+    returned = true;
+  });
+  // The release comes once the waiter is parked in LockObject.
+  EXPECT_TRUE(zqbtest::WaitUntilSleeping(waiterTask.get_future().get()));
+  EXPECT_FALSE(returned.load());
   std::thread([&] { registry.UnlockObject(&session); }).join();
   waiter.join();
   EXPECT_TRUE(locked);

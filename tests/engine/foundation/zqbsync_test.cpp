@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/zqbplthread.h"
 #include "platform/zqbpltime.h"
+#include "tests/support/zqbthreadwait.h"
 
 namespace {
 
@@ -40,21 +43,22 @@ struct TOccupancy {
 
 uint32_t ElapsedSince(uint32_t Start) { return zqbpl::GetTickCount() - Start; }
 
-// A tick source that advances 10 ms per reading, starting just before the wrap.
+// A tick source that advances 10 ms per reading.
+constexpr uint32_t KFakeStep = 10;
 std::atomic<uint32_t> GFakeTick{0};
-std::atomic<int> GFakeReads{0};
-uint32_t FakeTick() {
-  GFakeReads.fetch_add(1);
-  return GFakeTick.fetch_add(10);
-}
+uint32_t FakeTick() { return GFakeTick.fetch_add(KFakeStep); }
 
 struct TFakeClock {
-  explicit TFakeClock(uint32_t Start) {
+  explicit TFakeClock(uint32_t Start) : FStart(Start) {
     GFakeTick = Start;
-    GFakeReads = 0;
     zqbpl::SetTickSourceForTest(&FakeTick);
   }
   ~TFakeClock() { zqbpl::SetTickSourceForTest(nullptr); }
+  // Fake milliseconds from the first reading to the last one.
+  uint32_t Elapsed() const { return GFakeTick.load() - KFakeStep - FStart; }
+
+ private:
+  uint32_t FStart;
 };
 
 }  // namespace
@@ -236,11 +240,19 @@ TEST(ReadWriteLock, LastReaderLeavingLetsAWaitingWriterProceed) {
   TZQBReadWriteLock lock;
   ASSERT_TRUE(lock.EnterRead(0));
   ASSERT_TRUE(lock.EnterRead(0));
+  std::promise<std::string> taskId;
+  std::atomic<bool> returned{false};
   std::atomic<bool> entered{false};
   std::thread writer([&] {
-    entered = lock.EnterWrite(5000);
+    taskId.set_value(zqbtest::CurrentTaskId());
+    entered = lock.EnterWrite(KBoundMs);
+    returned = true;
   });
+  // The writer is parked in EnterWrite before the readers leave.
+  EXPECT_TRUE(zqbtest::WaitUntilSleeping(taskId.get_future().get()));
+  EXPECT_FALSE(returned.load());
   EXPECT_TRUE(lock.LeaveRead());
+  EXPECT_FALSE(returned.load());  // one reader is still inside
   EXPECT_TRUE(lock.LeaveRead());
   writer.join();
   EXPECT_TRUE(entered.load());
@@ -318,21 +330,22 @@ TEST(SpinLock, EndsThatDoNotMatchTheHolderChangeNothing) {
 }
 
 TEST(SpinLock, TimeOutIsMeasuredWithTheTickCountAcrossItsWrap) {
-  // The fake clock starts 20 ms before the wrap and advances 10 ms a reading;
-  // a 50 ms time-out must end after five yields, not at once and not never.
-  int32_t value = -1;  // held by a writer
-  {
-    TFakeClock clock(0xFFFFFFECu);
-    EXPECT_FALSE(SpinBeginRead(value, 50));
-    EXPECT_EQ(GFakeReads.load(), 6);  // start + five yields
+  // The fake clock starts just before the wrap: a wait that ends neither at
+  // once nor never gives up on the first reading that reaches its time-out.
+  struct TCase {
+    bool Write;
+    int32_t Held;  // -1 a writer, 1 a reader
+    uint32_t Start, Timeout;
+  };
+  for (const TCase& c : {TCase{false, -1, 0xFFFFFFECu, 50}, TCase{true, 1, 0xFFFFFFF6u, 30}}) {
+    SCOPED_TRACE(c.Write ? "write" : "read");
+    int32_t value = c.Held;
+    TFakeClock clock(c.Start);
+    EXPECT_FALSE(c.Write ? SpinBeginWrite(value, c.Timeout) : SpinBeginRead(value, c.Timeout));
+    EXPECT_GE(clock.Elapsed(), c.Timeout);
+    EXPECT_LT(clock.Elapsed(), c.Timeout + KFakeStep);
+    EXPECT_EQ(value, c.Held);
   }
-  value = 1;  // held by a reader
-  {
-    TFakeClock clock(0xFFFFFFF6u);
-    EXPECT_FALSE(SpinBeginWrite(value, 30));
-    EXPECT_EQ(GFakeReads.load(), 4);
-  }
-  EXPECT_EQ(value, 1);
 }
 
 TEST(SpinLock, ReadersShareAndWritersExcludeUnderContention) {

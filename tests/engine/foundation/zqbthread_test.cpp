@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "engine/foundation/zqbenv.h"
 #include "engine/foundation/zqberror.h"
-#include "platform/zqbplthread.h"
 #include "platform/zqbpltext.h"
+#include "platform/zqbplthread.h"
 #include "platform/zqbpltime.h"
+#include "tests/support/zqbthreadwait.h"
 
 namespace {
 
@@ -64,6 +67,7 @@ class TReceiverThread : public TZQBThread {
   std::vector<int32_t> Got;  // ID per successful GetMsg, -1 per false
   std::vector<std::u16string> Names;
   std::atomic<uint32_t> LastWait{0};
+  std::atomic<int> Calls{0};  // GetMsg calls begun
 
  protected:
   void Execute() override {
@@ -74,6 +78,7 @@ class TReceiverThread : public TZQBThread {
       message.ID = 99;
       message.Name = u"kept";
       const uint32_t start = zqbpl::GetTickCount();
+      Calls.fetch_add(1);
       const bool got = GetMsg(message, FInterval);
       LastWait = zqbpl::GetTickCount() - start;
       Got.push_back(got ? message.ID : -1);
@@ -96,6 +101,12 @@ TZQBThreadMessage Message(int32_t ID, const std::u16string& Name = u"") {
   message.ID = ID;
   message.Name = Name;
   return message;
+}
+
+// Waits until Thread is parked in its first GetMsg (bounded).
+bool WaitUntilWaitingForAMessage(TReceiverThread& Thread) {
+  return zqbtest::WaitUntil([&] { return Thread.Calls.load() > 0; }) &&
+         zqbtest::WaitUntilSleeping(std::to_string(Thread.ThreadID()));
 }
 
 }  // namespace
@@ -156,6 +167,7 @@ TEST(Thread, TerminateWakesAnUnlimitedGetMsgPromptly) {
   auto thread = TZQBThread::Create<TReceiverThread>(1, ZQBInfiniteWait);
   ASSERT_EQ(thread->Ready.WaitFor(KBound), 1);
   thread->Go.Signal();
+  EXPECT_TRUE(WaitUntilWaitingForAMessage(*thread));
   const uint32_t start = zqbpl::GetTickCount();
   thread->Terminate();
   thread->WaitFor();
@@ -189,6 +201,8 @@ TEST(Thread, GetMsgWakesForAMessagePostedWhileWaiting) {
   auto thread = TZQBThread::Create<TReceiverThread>(1, ZQBInfiniteWait);
   ASSERT_EQ(thread->Ready.WaitFor(KBound), 1);
   thread->Go.Signal();
+  EXPECT_TRUE(WaitUntilWaitingForAMessage(*thread));
+  EXPECT_TRUE(thread->Got.empty());
   TZQBThreadMessage message = Message(100, u"job");
   message.Thread = thread.get();
   thread->PostMsg(message);
@@ -355,7 +369,9 @@ TEST(ThreadTimer, FiresOnItsThreadUntilDisabled) {
   EXPECT_EQ(tid.load(), timer.Thread()->ThreadID());
   timer.SetEnabled(false);
   EXPECT_EQ(timer.Thread(), nullptr);
-  const int after = count.load();  // the thread is gone: no more calls
+  // The thread is gone: no more calls over several intervals.
+  const int after = count.load();
+  zqbpl::SleepMilliseconds(50);
   EXPECT_EQ(count.load(), after);
 }
 
@@ -399,12 +415,17 @@ TEST(ThreadTimer, FreeingTheTimerWaitsForARunningHandler) {
   ASSERT_EQ(entered.WaitFor(KBound), 1);
   std::atomic<bool> freed{false};
   bool doneWhenFreed = false;
+  std::promise<std::string> freerTask;
   std::thread freer([&] {
+    freerTask.set_value(zqbtest::CurrentTaskId());
     timer.reset();
     doneWhenFreed = handlerDone.load();
     freed = true;
   });
-  EXPECT_FALSE(freed.load());  // the handler is blocked, so freeing cannot end
+  // The freer is parked in the destructor: the handler is blocked, so
+  // freeing cannot end.
+  EXPECT_TRUE(zqbtest::WaitUntilSleeping(freerTask.get_future().get()));
+  EXPECT_FALSE(freed.load());
   release.Signal();
   freer.join();
   EXPECT_TRUE(freed.load());

@@ -479,8 +479,12 @@ TEST_F(IndexNavigatorTest, ASecondSessionSeesTheWritersChanges) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(reader.GetRowNumber(), 9999);
   // Another process deletes it; the reader notices and no longer finds it.
-  const int child = RunChild([&] {
-    TIndexTable table(files, Settings);
+  // The child opens the files afresh, with none of this process's.
+  zqbtest::TForkedChild child;
+  ASSERT_TRUE(child.Start([&] {
+    child.CloseInheritedFiles();
+    TSharedOSFileManager childFiles;
+    TIndexTable table(childFiles, Settings);
     table.Path = writerTable.Path;
     table.AddIndex(u"PK", ZQBIndexTypePrimaryKey, {ColInt});
     auto file = table.CreateIndexFile(false);
@@ -490,8 +494,8 @@ TEST_F(IndexNavigatorTest, ASecondSessionSeesTheWritersChanges) {
     file->FlushFile(false);
     file->Close();
     return 0;
-  });
-  ASSERT_EQ(child, 0);
+  }));
+  ASSERT_EQ(child.Wait(), 0);
   // The reader's cursor refreshes (its table manager asks the files).
   EXPECT_TRUE(readerFile->CheckForChanges());
   result = reader.Search(&search, 0, false, changes);

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <random>
+#include <string>
+#include <thread>
 
 #include "engine/foundation/zqbcrypt.h"
 #include "tests/engine/services/zqbframes_support.h"
+#include "tests/support/zqbthreadwait.h"
 
 using namespace zqbtest;
 
@@ -627,15 +632,29 @@ TEST_F(CommsBadInputTest, HookThatReturnsAfterABadHeaderGivesUp) {
 TEST_F(CommsBadInputTest, HeaderInPiecesIsStillOneFrame) {
   std::vector<uint8_t> frame = ValidHeader(40, 36);
   frame.insert(frame.end(), {1, 2, 3, 4, 0, 0, 0, 0});
+  // The first piece waits in the socket before the receive starts.
   Pair.ServerSend(std::vector<uint8_t>(frame.begin(), frame.begin() + 10));
-  std::thread rest([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    Pair.ServerSend(std::vector<uint8_t>(frame.begin() + 10, frame.end()));
-  });
+  ASSERT_TRUE(Pair.Client.WaitForData(5000));
   std::unique_ptr<TZQBCommsRequest> request;
   bool stay = true;
-  Comms.Receive(request, stay);
-  rest.join();
+  std::promise<std::string> taskId;
+  std::atomic<bool> returned{false};
+  std::thread receiver([&] {
+    taskId.set_value(CurrentTaskId());
+    try {
+      Comms.Receive(request, stay);
+    } catch (const EZQBBaseException& E) {
+      ADD_FAILURE() << E.what();
+    }
+    returned = true;
+  });
+  // The receiver took the ten bytes and waits for the rest of the header.
+  const std::string receiverTask = taskId.get_future().get();
+  EXPECT_TRUE(WaitUntil([&] { return !Pair.Client.WaitForData(0); }));
+  EXPECT_TRUE(WaitUntilSleeping(receiverTask));
+  EXPECT_FALSE(returned.load());
+  Pair.ServerSend(std::vector<uint8_t>(frame.begin() + 10, frame.end()));
+  receiver.join();
   ASSERT_NE(request, nullptr);
   request->StartReading();
   EXPECT_EQ(ReadBody(*request), (std::vector<uint8_t>{1, 2, 3, 4}));

@@ -6,6 +6,7 @@
 
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstream.h"
+#include "tests/support/zqbraises.h"
 
 namespace {
 
@@ -126,14 +127,12 @@ TEST(TZQBCompressionManager, BadStreamsRaise1201WithTheReason) {
   EXPECT_EQ(InflateError(truncated), u"Buffer error");
   EXPECT_EQ(InflateError(badBlock), u"Invalid block type");
   EXPECT_EQ(InflateError({}), u"Buffer error");
-  try {
-    TZQBCompressionManager manager;
-    TZQBMemoryStream in(1), out(1);
-    Fill(in, badHeader);
-    manager.Decompress(in, out);
-  } catch (const EZQBException& E) {
-    EXPECT_EQ(E.ErrorMsg(), u"An error occurred while uncompressing data (Incorrect header check)");
-  }
+  TZQBCompressionManager manager;
+  TZQBMemoryStream in(1), out(1);
+  Fill(in, badHeader);
+  EXPECT_TRUE(
+      zqbtest::RaisesError([&] { manager.Decompress(in, out); }, ZQB_ERROR_UNCOMPRESS,
+                           u"An error occurred while uncompressing data (Incorrect header check)"));
 }
 
 TEST(TZQBCompressionManager, InflationBeyondTheBoundIsADataError) {

@@ -23,6 +23,7 @@
 #include "engine/services/zqbmemfilemgr.h"
 #include "engine/values/zqbdatetime.h"
 #include "tests/engine/services/zqbstubsession.h"
+#include "tests/support/zqbthreadwait.h"
 
 namespace {
 
@@ -366,7 +367,8 @@ TEST_F(EngineTest, FindWaitsUntilTheHolderReleases) {
   std::thread finder(
       [&] { result = Engine.FindSessionManager(1, found, true, 10000, true, {}, {}, {}, 0); });
   // The finder's first failed try cancels the holder's progress: then release.
-  while (!s->ProgressAborted()) std::this_thread::yield();
+  // Released either way, so that the finder (bounded itself) ends.
+  EXPECT_TRUE(zqbtest::WaitUntil([&] { return s->ProgressAborted(); }));
   s->Unlock();
   finder.join();
   EXPECT_TRUE(result);

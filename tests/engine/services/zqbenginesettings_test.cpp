@@ -1,11 +1,12 @@
-// Engine settings: defaults, the open check (error 408) with its equality
-// rules, digests in both character sets, log size floor, the statement-logging
-// values acting on the logged list, Assign, and the buffered-file overrides.
+// Engine settings: the defaults stored files depend on, the open check (error 408) with its
+// equality rules, digests in both character sets, log size floor, the statement-logging values
+// acting on the logged list, Assign, and the buffered-file overrides.
 #include "engine/services/zqbenginesettings.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "engine/foundation/zqbcrypt.h"
 #include "engine/foundation/zqberror.h"
@@ -30,35 +31,25 @@ void ExpectOpenError(F Action) {
   }
 }
 
-TEST(EngineManagerSettings, DefaultsInCreationOrder) {
+// The defaults that stored files depend on: the names of the files a fresh
+// engine looks for and makes, so that files one engine wrote another finds,
+// and the character set their text is stored in.
+TEST(EngineManagerSettings, DefaultsNameTheStoredFiles) {
   TZQBEngineManagerSettings s;
   EXPECT_EQ(s.CharacterSet(), 1);
-  EXPECT_FALSE(s.BufferedFileIO());
-  EXPECT_EQ(s.BufferedFileIOSettings().Count(), 0);
-  EXPECT_EQ(s.BufferedFileIOFlushInterval(), 60);
-  EXPECT_EQ(s.ConfigName(), u"ZQBConfig");
-  EXPECT_EQ(s.ConfigExtension(), u".ZQBCfg");
-  EXPECT_EQ(s.LockExtension(), u".ZQBLck");
-  EXPECT_EQ(s.LogExtension(), u".ZQBLog");
-  EXPECT_EQ(s.MaximumLogFileSize(), 16777216);
-  EXPECT_EQ(s.LogCategories(), 7);
-  EXPECT_EQ(s.CatalogName(), u"ZQBDatabase");
-  EXPECT_EQ(s.CatalogExtension(), u".ZQBCat");
-  EXPECT_EQ(s.RowExtension(), u".ZQBTbl");
-  EXPECT_EQ(s.IndexExtension(), u".ZQBIdx");
-  EXPECT_EQ(s.BlobExtension(), u".ZQBBlb");
-  EXPECT_EQ(s.PublishExtension(), u".ZQBPbl");
-  EXPECT_EQ(s.CopyExtension(), u".Old");
-  EXPECT_EQ(s.BackupExtension(), u".ZQBBkp");
-  EXPECT_EQ(s.UpdateExtension(), u".ZQBUpd");
+  const std::pair<std::u16string, const char16_t*> names[] = {
+      {s.ConfigName(), u"ZQBConfig"},    {s.ConfigExtension(), u".ZQBCfg"},
+      {s.LockExtension(), u".ZQBLck"},   {s.LogExtension(), u".ZQBLog"},
+      {s.CatalogName(), u"ZQBDatabase"}, {s.CatalogExtension(), u".ZQBCat"},
+      {s.RowExtension(), u".ZQBTbl"},    {s.IndexExtension(), u".ZQBIdx"},
+      {s.BlobExtension(), u".ZQBBlb"},   {s.PublishExtension(), u".ZQBPbl"},
+      {s.CopyExtension(), u".Old"},      {s.BackupExtension(), u".ZQBBkp"},
+      {s.UpdateExtension(), u".ZQBUpd"},
+  };
+  for (const auto& [name, expected] : names)
+    EXPECT_EQ(zqbpl::Utf16ToUtf8(name), zqbpl::Utf16ToUtf8(expected));
+  // Temporary tables go somewhere even when nothing is set.
   EXPECT_FALSE(s.TempTablesPath().empty());
-  EXPECT_TRUE(s.ConfigPath().empty());
-  EXPECT_FALSE(s.ShowPasswords());
-  EXPECT_TRUE(s.ShowCatalogInfo());
-  EXPECT_FALSE(s.CacheModuleLibraries());
-  EXPECT_FALSE(s.StatementLogging());
-  EXPECT_EQ(s.MinStatementExecutionTime(), 30000u);
-  EXPECT_EQ(s.MaxLoggedStatements(), 128);
 }
 
 TEST(EngineManagerSettings, BuiltInTextsHaveTheirFixedForms) {

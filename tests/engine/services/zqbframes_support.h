@@ -10,11 +10,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/foundation/zqberror.h"
@@ -24,6 +24,7 @@
 #include "engine/services/zqbenginesettings.h"
 #include "engine/services/zqbserversocket.h"
 #include "engine/services/zqbsocket.h"
+#include "tests/support/zqbthreadwait.h"
 
 namespace zqbtest {
 
@@ -222,17 +223,6 @@ inline void TEchoThread::ServeClient() {
   } catch (...) {
     // The connection is over.
   }
-}
-
-// Polls Condition until it holds or TimeoutMs passed; a bounded wait for
-// counts that other threads change.
-inline bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs = 5000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-  while (!Condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 }  // namespace zqbtest

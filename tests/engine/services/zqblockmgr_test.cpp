@@ -14,6 +14,7 @@
 
 #include "engine/services/zqbmemfilemgr.h"
 #include "platform/zqbpltime.h"
+#include "tests/support/zqbforkedchild.h"
 #include "zqblocksupport.h"
 
 using namespace zqblocktest;
@@ -273,45 +274,27 @@ TEST(LockManagerTest, ChildProcessHoldsItsSlotAndLocksUntilKilled) {
   TSharedOSFileManager files;
   TSession parent(files, folder.Path());
   parent.Locks->Open();
-  int ready[2], hold[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(hold), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
+  zqbtest::TForkedChild child;
+  ASSERT_TRUE(child.Start([&] {
     TSharedOSFileManager childFiles;
-    TSession child(childFiles, folder.Path());
-    char answer = 'x';
-    try {
-      child.Locks->Open();
-      if (child.Locks->SessionLockSlot() == 2 && child.Locks->LockObject(&child.Object, ltRead, 0))
-        answer = 'k';
-    } catch (...) {
-    }
-    if (write(ready[1], &answer, 1) != 1) _exit(1);
-    char c;
-    while (read(hold[0], &c, 1) < 0) {
-    }
-    _exit(0);
-  }
-  ASSERT_GT(pid, 0);
-  char answer = 0;
-  ASSERT_EQ(read(ready[0], &answer, 1), 1);
-  EXPECT_EQ(answer, 'k');
+    TSession session(childFiles, folder.Path());
+    session.Locks->Open();
+    const bool held = session.Locks->SessionLockSlot() == 2 &&
+                      session.Locks->LockObject(&session.Object, ltRead, 0);
+    child.Report(held ? 'k' : 'x');
+    child.Hold();
+    return 0;
+  }));
+  ASSERT_EQ(child.Answer(), 'k');
   TProbe probe(parent.Locks->FullFileName());
   EXPECT_FALSE(probe.Free(1, 1));  // the child's slot byte
   EXPECT_TRUE(parent.Locks->LockObject(&parent.Object, ltTransaction, 0));
   EXPECT_EQ(ErrorCodeOf([&] { parent.Locks->LockObject(&parent.Object, ltWrite, 0); }), 300);
-  kill(pid, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(child.Kill());
   EXPECT_TRUE(probe.Free(1, 1));
   EXPECT_TRUE(parent.Locks->LockObject(&parent.Object, ltWrite, 0));
   parent.Locks->UnlockObject(&parent.Object, ltWrite);
   parent.Locks->UnlockObject(&parent.Object, ltTransaction);
-  close(ready[0]);
-  close(ready[1]);
-  close(hold[0]);
-  close(hold[1]);
 }
 
 TEST(LockManagerTest, ExclusiveFileAccessUsesTheInProcessLocks) {

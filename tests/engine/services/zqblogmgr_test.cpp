@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/foundation/zqbstream.h"
+#include "tests/support/zqbforkedchild.h"
 #include "zqblocksupport.h"
 
 using namespace zqblocktest;
@@ -274,32 +275,18 @@ TEST_F(LogManagerTest, ReadersSeeAppendsOfOtherSessions) {
 
 TEST_F(LogManagerTest, TwoProcessesAppendToOneRingAndReadItBack) {
   constexpr int32_t kRecords = 8, kEach = 30;
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    int result = 0;
-    try {
-      TSharedOSFileManager files;
-      TSession child(files, Folder.Path(), 1, 4 + kRecords * 1024);
-      char c;
-      if (read(go[0], &c, 1) != 1) _exit(2);
-      for (int32_t i = 1; i <= kEach; ++i) child.Append(2000 + i);
-    } catch (...) {
-      result = 3;
-    }
-    _exit(result);
-  }
-  ASSERT_GT(pid, 0);
+  zqbtest::TForkedChild child;
+  ASSERT_TRUE(child.Start([&] {
+    TSharedOSFileManager files;
+    TSession session(files, Folder.Path(), 1, 4 + kRecords * 1024);
+    if (child.Listen() != 'g') return 2;
+    for (int32_t i = 1; i <= kEach; ++i) session.Append(2000 + i);
+    return 0;
+  }));
   TSession parent(Files, Folder.Path(), 1, 4 + kRecords * 1024);
-  ASSERT_EQ(write(go[1], "g", 1), 1);
+  ASSERT_TRUE(child.Tell('g'));
   for (int32_t i = 1; i <= kEach; ++i) parent.Append(1000 + i);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
-  close(go[0]);
-  close(go[1]);
+  ASSERT_EQ(child.Wait(), 0);
 
   EXPECT_EQ(ReadNative(LogPath()).size(), size_t(4 + kRecords * 1024));
   const std::vector<int32_t> codes = parent.ReadAll();

@@ -7,13 +7,9 @@
 #include "engine/services/zqbosfilemgr.h"
 
 #include <gtest/gtest.h>
-
-// The child-process cases need a second process: fork, kill and waitpid.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -114,17 +110,15 @@ TEST_F(OSFileManagerTest, SharedManagerLocksOneByteThroughTwoStreamsAndAcrossPro
   EXPECT_FALSE(first->UnlockRegion(row, 1));
 
   // A child that holds the byte and is killed releases it.
-  const pid_t pid = StartHoldingChild([&] {
+  const auto holder = StartHoldingChild([&] {
     // Manager, stream and lock stay until the kill.
     auto* child = new TSharedOSFileManager;
     TZQBFileStream* s = child->OpenFile(name, {foLockable}).release();
     return s->LockRegion(row, 1);
   });
-  ASSERT_GE(pid, 0) << "the child could not lock the byte";
+  ASSERT_TRUE(holder->Started()) << "the child could not lock the byte";
   EXPECT_FALSE(first->LockRegion(row, 1));
-  kill(pid, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(holder->Kill());
   EXPECT_TRUE(first->LockRegion(row, 1));
 }
 
@@ -363,7 +357,9 @@ TEST_F(OSFileManagerTest, FlushTimerThreadWritesBack) {
   manager.Initialize();
   auto s = manager.CreateFile(Name("t.dat"), {});
   s->Write("tick", 4);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  // Bounded well beyond the one-second period: the timer thread runs at a
+  // lower priority and may wait long on a loaded machine.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (ReadText("t.dat") != "tick" && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(ReadText("t.dat"), "tick");

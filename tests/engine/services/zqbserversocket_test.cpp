@@ -195,7 +195,10 @@ TEST(TZQBServerSocket, FiveHundredClientsExchangeFramesConcurrently) {
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(good.load(), kClients * kFrames);
-  EXPECT_EQ(server.Served.load(), kClients * kFrames);
+  // An echo thread counts a frame after its reply went out, so the last
+  // counts may land after the client read the reply.
+  EXPECT_TRUE(WaitUntil([&] { return server.Served.load() == kClients * kFrames; }))
+      << "served " << server.Served.load();
   clients.clear();
   server.Socket.Close();
   EXPECT_EQ(server.ThreadsEnded.load(), server.ThreadsStarted.load());

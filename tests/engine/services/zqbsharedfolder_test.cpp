@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -47,7 +48,10 @@
 #include "engine/services/zqblogmgr.h"
 #include "engine/services/zqbobjmgr.h"
 #include "platform/zqbpltext.h"
+#include "platform/zqbplthread.h"
+#include "platform/zqbpltime.h"
 #include "tests/engine/services/zqbstubsession.h"
+#include "tests/support/zqbthreadwait.h"
 
 namespace {
 
@@ -705,6 +709,32 @@ class SharedFolderTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(Peer.Running()); }
 };
 
+// Counts the tick-count readings of the thread that made it, which the
+// engine's spinning lock waits make once per failed try; the ticks
+// themselves are the real ones.
+class TWaiterClock {
+ public:
+  TWaiterClock() {
+    GWaiterTid = zqbpl::CurrentThreadId();
+    GWaiterReads = 0;
+    zqbpl::SetTickSourceForTest(&Tick);
+  }
+  ~TWaiterClock() { zqbpl::SetTickSourceForTest(nullptr); }
+  TWaiterClock(const TWaiterClock&) = delete;
+  TWaiterClock& operator=(const TWaiterClock&) = delete;
+  int32_t Reads() const { return GWaiterReads.load(); }
+
+ private:
+  static uint32_t Tick() {
+    if (zqbpl::CurrentThreadId() == GWaiterTid.load()) GWaiterReads.fetch_add(1);
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+  }
+  static inline std::atomic<uint32_t> GWaiterTid{0};
+  static inline std::atomic<int32_t> GWaiterReads{0};
+};
+
 }  // namespace
 
 TEST_F(SharedFolderTest, EachProcessTakesItsOwnSlotByte) {
@@ -1040,16 +1070,30 @@ TEST_F(SharedFolderTest, ALockWaitEndsInError300AfterTheObjectsTimeOut) {
   }
 
   // A wait that the holder ends in time gets the lock: another thread tells
-  // the peer to let go while this one waits.
+  // the peer to let go once this one has tried and failed at least once (the
+  // wait spins, reading the clock after each failed try).
   mine.Configuration.Timeout = kLockWait;
   std::string reply;
-  std::thread release([&] { reply = Peer.Ask("unlock config transaction"); });
+  bool sawTheWait = false;
+  bool returnedEarly = false;
+  std::atomic<bool> returned{false};
   bool locked = false;
-  EXPECT_EQ(ErrorCodeOf([&] {
-              locked = mine.Locks.LockObject(&mine.Configuration, ltTransaction);
-            }),
-            0);
-  release.join();
+  {
+    TWaiterClock clock;
+    std::thread release([&] {
+      sawTheWait = zqbtest::WaitUntil([&] { return clock.Reads() >= 3; });
+      returnedEarly = returned.load();
+      reply = Peer.Ask("unlock config transaction");
+    });
+    EXPECT_EQ(ErrorCodeOf([&] {
+                locked = mine.Locks.LockObject(&mine.Configuration, ltTransaction);
+                returned = true;
+              }),
+              0);
+    release.join();
+  }
+  EXPECT_TRUE(sawTheWait);
+  EXPECT_FALSE(returnedEarly);
   EXPECT_EQ(reply, "ok");
   EXPECT_TRUE(locked);
   mine.Locks.UnlockObject(&mine.Configuration, ltTransaction);

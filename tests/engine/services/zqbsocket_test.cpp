@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -17,10 +16,13 @@
 #include "engine/foundation/zqbenv.h"
 #include "engine/foundation/zqbstream.h"
 #include "platform/zqbpltext.h"
+#include "tests/support/zqbthreadwait.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using zqbtest::CurrentTaskId;
+using zqbtest::WaitUntilSleeping;
 
 std::string Utf8(const std::u16string& Text) { return zqbpl::Utf16ToUtf8(Text); }
 
@@ -74,24 +76,6 @@ std::string ReceiveText(TZQBSocketWrapper& Wrapper, int32_t Count) {
   }
   return std::string(reinterpret_cast<const char*>(stream.Memory()),
                      static_cast<size_t>(stream.Position()));
-}
-
-// True once the thread with the given task id sleeps in the kernel, within 2 s.
-bool WaitUntilSleeping(const std::string& TaskId) {
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream stat("/proc/self/task/" + TaskId + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S') return true;
-    std::this_thread::yield();
-  }
-  return false;
-}
-
-std::string CurrentTaskId() {
-  return std::filesystem::read_symlink("/proc/thread-self").filename().string();
 }
 
 TEST(SocketWrapper, OpenWithoutAddressFails) {
@@ -222,7 +206,7 @@ TEST(SocketWrapper, ListenWithoutAddressListensOnAllAddresses) {
   EXPECT_EQ(events, std::vector<TZQBSocketEvent>{TZQBSocketEvent::seListen});
   EXPECT_EQ(listener.LocalAddress(), u"0.0.0.0");
   TZQBSocketWrapper client;
-  client.Open(u"localhost", u"", u"", static_cast<uint16_t>(listener.LocalPort()), 2000, false);
+  client.Open(u"", u"127.0.0.1", u"", static_cast<uint16_t>(listener.LocalPort()), 2000, false);
   EXPECT_TRUE(client.Connected());
 }
 
@@ -369,8 +353,14 @@ TEST(SocketWrapper, TransferFailureDisconnectsAndRaisesUnlessCleared) {
   }
 }
 
-TEST(SocketWrapper, Lookups) {
+// Names and services come from the system's databases (/etc/hosts and
+// /etc/services), which a minimal system may lack.
+TEST(SocketWrapper, NameLookup) {
+  if (!std::filesystem::exists("/etc/hosts")) GTEST_SKIP() << "no hosts database";
   EXPECT_EQ(zqbpl::DottedAddress(TZQBSocketWrapper::LookupName(u"localhost")), "127.0.0.1");
+}
+
+TEST(SocketWrapper, ServiceLookup) {
   EXPECT_EQ(TZQBSocketWrapper::LookupService(u"no-such-service-zqb"), 0);
   if (!std::filesystem::exists("/etc/services")) GTEST_SKIP() << "no services database";
   EXPECT_EQ(TZQBSocketWrapper::LookupService(u"http"), 80);
@@ -398,7 +388,7 @@ TEST(ClientSocket, OpensClosesAndFollowsEvents) {
   socket.SetOnConnect([&](TZQBBaseObject*, TZQBSocketWrapper*) { fired.push_back("connect"); });
   socket.SetOnDisconnect([&](TZQBBaseObject*, TZQBSocketWrapper*) { fired.push_back("disconnect"); });
 
-  socket.SetHost(u"localhost");
+  socket.SetAddress(u"127.0.0.1");
   socket.SetPort(listener.Port);
   socket.SetConnectTimeout(2000);
   socket.Open();
@@ -419,10 +409,10 @@ TEST(ClientSocket, OpensClosesAndFollowsEvents) {
   expectOpenError([&] { socket.SetPort(listener.Port + 1); });
   expectOpenError([&] { socket.SetConnectTimeout(1); });
   expectOpenError([&] { socket.SetHost(u"otherhost"); });
-  expectOpenError([&] { socket.SetAddress(u"127.0.0.1"); });
+  expectOpenError([&] { socket.SetAddress(u"127.0.0.2"); });
   expectOpenError([&] { socket.SetService(u"http"); });
-  socket.SetHost(u"LOCALHOST");  // same text in other case: nothing happens
-  EXPECT_EQ(socket.Host(), u"localhost");
+  socket.SetAddress(u"127.0.0.1");  // the same value: nothing happens
+  EXPECT_EQ(socket.Address(), u"127.0.0.1");
 
   socket.SetOpened(true);  // already opened: nothing
   socket.Close();
@@ -431,6 +421,23 @@ TEST(ClientSocket, OpensClosesAndFollowsEvents) {
   EXPECT_EQ(fired.back(), "disconnect");
   socket.SetPort(listener.Port + 1);  // closed again: allowed
   EXPECT_EQ(socket.Port(), listener.Port + 1);
+}
+
+// A host name set again in other case while open changes nothing; the name
+// is the point here, so the connection goes by name.
+TEST(ClientSocket, HostEqualIgnoringCaseIsNoChangeWhileOpen) {
+  if (!std::filesystem::exists("/etc/hosts")) GTEST_SKIP() << "no hosts database";
+  Listener listener;
+  TZQBClientSocket socket;
+  socket.SetHost(u"localhost");
+  socket.SetPort(listener.Port);
+  socket.SetConnectTimeout(2000);
+  socket.Open();
+  ASSERT_TRUE(socket.Opened());
+  EXPECT_NO_THROW(socket.SetHost(u"LOCALHOST"));
+  EXPECT_EQ(socket.Host(), u"localhost");
+  EXPECT_THROW(socket.SetHost(u"otherhost"), EZQBSocketException);
+  socket.Close();
 }
 
 TEST(ClientSocket, OpenWithoutAddressFailsAndStaysClosed) {

@@ -1,13 +1,16 @@
 // Parser core: tokens of the lexical rules, look-ahead, keyword tables and
 // dispatch tables, source-text capture, secret clauses and the error forms.
+#include "engine/sql/zqbparser.h"
+
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "engine/foundation/zqbstring.h"
-#include "engine/sql/zqbparser.h"
 #include "tests/engine/sql/sqltesthelpers.h"
+#include "tests/support/zqbraises.h"
 
 namespace {
 
@@ -317,13 +320,11 @@ TEST(SyntaxErrors, StopTheParseEvenWhenTheOwnerDoesNotRaise) {
   expr.SetExpression(u"a b");
   parser.Initialize(&expr);
   parser.NextToken();
-  try {
-    parser.ExpectedError(u"x");
-  } catch (const EZQBException& e) {
-    EXPECT_EQ(e.ErrorCode(), 700);
-    EXPECT_EQ(e.ErrorMsg(), u"Expected x but instead found b");
-    EXPECT_EQ(e.ErrorColumn(), 3);
-  }
+  const std::optional<EZQBException> e = zqbtest::RaisedError([&] { parser.ExpectedError(u"x"); });
+  ASSERT_TRUE(e) << "no error raised";
+  EXPECT_EQ(e->ErrorCode(), 700);
+  EXPECT_EQ(e->ErrorMsg(), u"Expected x but instead found b");
+  EXPECT_EQ(e->ErrorColumn(), 3);
 }
 
 TEST(SyntaxErrors, AppendListItemJoinsWithComma) {

@@ -21,6 +21,7 @@
 #include "engine/values/zqbrow.h"
 #include "engine/values/zqbrowlist.h"
 #include "tests/engine/values/zqbtestcolumns.h"
+#include "tests/support/zqbraises.h"
 
 namespace {
 
@@ -604,21 +605,11 @@ TEST(CursorFilterTest, MovesApplyTheFilter) {
 TEST(CursorTest, ReadOnlyCursorRefusesChanges) {
   TTestCursor cursor(true);
   std::unique_ptr<TZQBCursorRow> row(cursor.CreateRow(true));
-  try {
-    cursor.Insert(row.get());
-    FAIL() << "no error";
-  } catch (const EZQBException& e) {
-    EXPECT_EQ(e.ErrorCode(), 1000);
-    EXPECT_EQ(e.ErrorMsg(),
-              u"An error occurred with the cursor C (An attempt was made to update a read-only "
-              u"cursor)");
-  }
-  try {
-    cursor.RaiseFilterError(u"bad");
-  } catch (const EZQBException& e) {
-    EXPECT_EQ(e.ErrorCode(), 1001);
-    EXPECT_EQ(e.ErrorMsg(), u"A filter error occurred (bad)");
-  }
+  EXPECT_TRUE(zqbtest::RaisesError([&] { cursor.Insert(row.get()); }, 1000,
+                                   u"An error occurred with the cursor C (An attempt was made to "
+                                   u"update a read-only cursor)"));
+  EXPECT_TRUE(zqbtest::RaisesError([&] { cursor.RaiseFilterError(u"bad"); }, 1001,
+                                   u"A filter error occurred (bad)"));
   TTestCursor writable;
   EXPECT_NO_THROW(writable.CheckReadOnly());
 }
