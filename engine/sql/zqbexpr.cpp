@@ -386,7 +386,7 @@ void TZQBCompiledExpr::CloseTokenDatabase(TZQBExprToken*) {}
 TZQBTokenPtr TZQBCompiledExpr::GetFunctionParam(const std::u16string&, int32_t) { return nullptr; }
 TZQBTokenPtr TZQBCompiledExpr::GetRoutineParam(const std::u16string&, int32_t) { return nullptr; }
 bool TZQBCompiledExpr::TableHasColumn(TZQBExprToken*, TZQBExprToken*) { return false; }
-void TZQBCompiledExpr::ResolveColumnReference(TZQBExprToken*) {}
+void TZQBCompiledExpr::ResolveColumnReference(TZQBExprToken*, TZQBTokenType, bool) {}
 void TZQBCompiledExpr::ReleaseToken(TZQBExprToken*) {}
 bool TZQBCompiledExpr::IsTextIndexedColumn(TZQBExprToken*) { return false; }
 void TZQBCompiledExpr::ResolveRowColumn(TZQBExprToken* Token) {

@@ -135,8 +135,11 @@ class TZQBCompiledExpr : public TZQBExpr {
   virtual TZQBTokenPtr GetFunctionParam(const std::u16string& FunctionName, int32_t Index);
   virtual TZQBTokenPtr GetRoutineParam(const std::u16string& RoutineName, int32_t Index);
   virtual bool TableHasColumn(TZQBExprToken* TableToken, TZQBExprToken* ColumnToken);
-  // The validater passes its own look-up state along with the token.
-  virtual void ResolveColumnReference(TZQBExprToken* Token);
+  // Binds Token as a reference of Kind (ttCOLUMNREF, ttTABLEREF, ttFUNCREF,
+  // ttPROCREF, ttCOLLATIONREF): its source, position, type and collation.
+  // For tables Flag allows temporary tables. Failures are raised as this
+  // expression's error at the token.
+  virtual void ResolveColumnReference(TZQBExprToken* Token, TZQBTokenType Kind, bool Flag);
   virtual void ReleaseToken(TZQBExprToken* Token);
   virtual bool IsTextIndexedColumn(TZQBExprToken* Token);
   virtual void ResolveRowColumn(TZQBExprToken* Token);

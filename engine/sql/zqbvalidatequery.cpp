@@ -1,0 +1,927 @@
+// Validater, queries: binding the FROM items and ordering their joins, the
+// join and WHERE conditions (Boolean, NOT-free, moved onto the one table
+// they concern), select column names, the use of aggregates, GROUP BY,
+// HAVING and ORDER BY bound to (possibly hidden) select columns, the partial
+// aggregates of AVG, RUNSUM and STDDEV, set operations, the implicit ORDER
+// BY of an IN sub-query and the optimizer clauses. The query is rewritten in
+// place. See zqbvalidate.h and engine/sql/README.md, Validation.
+#include <vector>
+
+#include "engine/foundation/zqbcharset.h"
+#include "engine/foundation/zqbconv.h"
+#include "engine/foundation/zqbstring.h"
+#include "engine/sql/zqbexpr.h"
+#include "engine/sql/zqbtreeops.h"
+#include "engine/sql/zqbvalidate.h"
+#include "engine/sql/zqbvalidatehelpers.h"
+#include "engine/values/zqbdatatype.h"
+
+using namespace zqbvalidate;
+
+namespace {
+
+constexpr int32_t kParamsArg = 0;
+constexpr int32_t kSelectArg = 2;
+constexpr int32_t kIntoArg = 5;
+constexpr int32_t kWhereArg = 7;
+constexpr int32_t kGroupArg = 8;
+constexpr int32_t kHavingArg = 9;
+constexpr int32_t kNextArg = 10;
+constexpr int32_t kOrderArg = 11;
+constexpr int32_t kFirstExtraArg = 12;
+
+bool IsAggregate(const TZQBExprToken* Token) {
+  if (Token == nullptr || Token->TokenType != ttFUNCREF) return false;
+  switch (Token->TokenOperator) {
+    case toAVG: case toCOUNT: case toLIST: case toMAX: case toMIN: case toRUNSUM:
+    case toSTDDEV: case toSUM: case toSUMSQUARE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+const char16_t* AggregatePhrase(TZQBTokenOperator Op) {
+  switch (Op) {
+    case toAVG: return u"AVG of";
+    case toCOUNT: return u"COUNT of";
+    case toLIST: return u"LIST of";
+    case toMAX: return u"MAX of";
+    case toMIN: return u"MIN of";
+    case toRUNSUM: return u"RUNSUM of";
+    case toSTDDEV: return u"STDDEV of";
+    case toSUM: return u"SUM of";
+    default: return u"SUM SQUARES of";
+  }
+}
+
+bool IsFromItemOf(const TZQBExprToken* Query, const TZQBExprToken* Item) {
+  const TZQBExprToken* from = Arg(Query, ZQB_QUERY_FROM_ARG);
+  for (int32_t i = 0; from != nullptr && i < from->NumArguments(); ++i)
+    if (from->Argument(i) == Item) return true;
+  return false;
+}
+
+// The FROM items of Query that column references in Token are bound to.
+void CollectTables(const TZQBExprToken* Query, TZQBExprToken* Token,
+                   std::vector<const TZQBExprToken*>& Tables) {
+  for (TZQBExprToken* c = Token->NextColumnRef(nullptr); c != nullptr; c = Token->NextColumnRef(c)) {
+    const TZQBExprToken* source = c->SourceToken;
+    if (source == nullptr || !IsFromItemOf(Query, source)) continue;
+    bool known = false;
+    for (const TZQBExprToken* t : Tables) known = known || t == source;
+    if (!known) Tables.push_back(source);
+  }
+}
+
+// A comparison whose two sides name columns of two different FROM items.
+bool ComparesTwoTables(const TZQBExprToken* Query, TZQBExprToken* Token) {
+  if (Token == nullptr || Token->TokenType != ttBINARY || !IsComparison(Token->TokenOperator))
+    return false;
+  std::vector<const TZQBExprToken*> left;
+  std::vector<const TZQBExprToken*> right;
+  if (Token->LeftToken() != nullptr) CollectTables(Query, Token->LeftToken(), left);
+  if (Token->RightToken() != nullptr) CollectTables(Query, Token->RightToken(), right);
+  for (const TZQBExprToken* l : left)
+    for (const TZQBExprToken* r : right)
+      if (l != r) return true;
+  return false;
+}
+
+// Some comparison reached through AND and OR nodes compares two tables.
+bool ContainsJoinComparison(const TZQBExprToken* Query, TZQBExprToken* Token) {
+  if (Token == nullptr) return false;
+  if (Token->TokenType == ttBINARY && (Token->TokenOperator == toAND || Token->TokenOperator == toOR))
+    return ContainsJoinComparison(Query, Token->LeftToken()) ||
+           ContainsJoinComparison(Query, Token->RightToken());
+  return ComparesTwoTables(Query, Token);
+}
+
+bool HasColumnRefs(TZQBExprToken* Token) { return Token != nullptr && Token->ContainsColumnRef(); }
+
+// Frees Node alone; its operands have gone elsewhere.
+void FreeNodeOnly(TZQBExprToken* Node) {
+  Node->SetLeftToken(nullptr);
+  Node->SetRightToken(nullptr);
+  for (int32_t i = 0; i < Node->NumArguments(); ++i) Node->SetArgument(i, nullptr);
+  Node->SetNumArguments(0);
+  FreeTokenTree(Node);
+}
+
+struct TAggregateUse {
+  bool HasAggregate = false;
+  bool HasColumnRef = false;
+  TZQBExprToken* ColumnRefExpression = nullptr;
+};
+
+TAggregateUse GetAggregateUse(const TZQBExprToken* Query) {
+  TAggregateUse use;
+  const TZQBExprToken* list = Arg(Query, kSelectArg);
+  for (int32_t i = 0; list != nullptr && i < list->NumArguments(); ++i) {
+    TZQBExprToken* expression = Arg(list->Argument(i), 0);
+    if (expression == nullptr) continue;
+    if (expression->ContainsAggregate()) {
+      use.HasAggregate = true;
+    } else if (expression->ContainsColumnRef()) {
+      if (!use.HasColumnRef) use.ColumnRefExpression = expression;
+      use.HasColumnRef = true;
+    }
+  }
+  return use;
+}
+
+bool SameExpression(const TZQBExprToken* A, const TZQBExprToken* B);
+
+bool SameArguments(const TZQBExprToken* A, const TZQBExprToken* B) {
+  if (A->NumArguments() != B->NumArguments()) return false;
+  for (int32_t i = 0; i < A->NumArguments(); ++i) {
+    const TZQBExprToken* a = A->Argument(i);
+    const TZQBExprToken* b = B->Argument(i);
+    if (a == nullptr && b == nullptr) continue;
+    if (!SameExpression(a, b)) return false;
+  }
+  return true;
+}
+
+bool SameExpression(const TZQBExprToken* A, const TZQBExprToken* B) {
+  if (A == nullptr || B == nullptr) return false;
+  if (A->TokenType != B->TokenType || A->TokenOperator != B->TokenOperator) return false;
+  switch (A->TokenType) {
+    case ttARRAYREF:
+    case ttARRAYELEMENTREF:
+    case ttPARAMREF:
+    case ttSELECTCOLUMNREF:
+    case ttVARIABLEREF:
+      return A->SourceToken == B->SourceToken;
+    case ttBINARY:
+      return SameExpression(A->LeftToken(), B->LeftToken()) &&
+             SameExpression(A->RightToken(), B->RightToken());
+    case ttCOLUMNREF:
+    case ttROWCOLUMNREF:
+      return A->SourceToken == B->SourceToken && EqualsIgnoreCase(A->Name, B->Name);
+    case ttCONST:
+      return EqualsIgnoreCase(A->TokenConstant, B->TokenConstant);
+    case ttEXTBINARY:
+    case ttFUNCREF:
+    case ttROWVALUE:
+      if (A->TokenOperator == toUDF && !EqualsIgnoreCase(A->Name, B->Name)) return false;
+      return SameArguments(A, B);
+    case ttUNARY:
+      return SameExpression(A->LeftToken(), B->LeftToken());
+    case ttQUERY:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+// ---- The steps -----------------------------------------------------------------------------------
+
+void TZQBExprValidater::ValidateQuery(TZQBExprToken* Query, bool IncludeTemporary) {
+  TZQBExprToken* outer = Query->FindOuterQueryToken();
+  if (outer == nullptr) outer = Query;
+  const TZQBExprToken* parent = Query->UpperToken;
+  if (Query->TokenOperator == toNONE && !IsSetMember(Query) && parent != nullptr &&
+      !(parent->TokenType == ttTABLEREF && parent->TokenOperator == toDERIVED))
+    Query->TokenOperator = toUNCORRELATED;
+
+  TZQBExprToken* params = Arg(outer, kParamsArg);
+  if (params != nullptr && params->Position < 0) params->Position = 0;
+  const int32_t start = params != nullptr ? params->Position : 0;
+
+  if (TZQBExprToken* from = Arg(Query, ZQB_QUERY_FROM_ARG)) {
+    if (from->NumArguments() == 0) ExpectedError(from, u"table name");
+    ValidateFromClause(Query, IncludeTemporary);
+  }
+
+  const int32_t saved = params != nullptr ? params->Position : 0;
+  if (params != nullptr) params->Position = start;
+  ValidateSelectList(Query);
+  TZQBExprToken* list = Arg(Query, kSelectArg);
+  for (int32_t i = 0; i < list->NumArguments(); ++i)
+    if (list->Argument(i) != nullptr) ValidateSelectColumn(Query, list->Argument(i));
+  CheckAggregateUse(Query);
+  if (list->NumArguments() == 1 && list->Argument(0) != nullptr) Query->AssignType(list->Argument(0));
+  ValidateInto(Query);
+  if (params != nullptr) params->Position += saved - start;
+
+  if (TZQBExprToken* where = Arg(Query, kWhereArg)) {
+    {
+      TValueScope<bool> transform(FTransformBooleans, true);
+      for (int32_t i = 0; i < where->NumArguments(); ++i) ValidateCondition(where, i);
+    }
+    DistributeWhereConditions(Query);
+  }
+  DistributeJoinConditions(Query);
+  CombineConditionLists(Query);
+
+  if (IsSetMember(Query)) {
+    const TZQBExprToken* first = Query->FindPlainQueryToken();
+    const TZQBExprToken* order = Arg(first, kOrderArg);
+    for (int32_t i = 0; order != nullptr && i < order->NumArguments(); ++i)
+      if (TZQBExprToken* e = Arg(order->Argument(i), 0)) BindToSelectColumn(Query, e, true, false, true);
+  }
+  ValidateGroupBy(Query);
+
+  if (TZQBExprToken* having = Arg(Query, kHavingArg)) {
+    const TAggregateUse use = GetAggregateUse(Query);
+    if (use.HasColumnRef && !use.HasAggregate && Arg(Query, kGroupArg) == nullptr)
+      InvalidExpressionError(having, u"GROUP BY clause required for any column references");
+    BindAggregates(Query, having, true, true);
+    having = Arg(Query, kHavingArg);
+    ValidateExpression(having);
+    CheckTypeSet(having, zqbtypes::Boolean());
+  }
+
+  ValidateNextQuery(Query);
+  AddImplicitOrderBy(Query);
+  ValidateOrderBy(Query);
+  CheckAggregateUse(Query);
+  for (int32_t i = 0; i < list->NumArguments(); ++i) {
+    TZQBExprToken* expression = Arg(list->Argument(i), 0);
+    if (expression == nullptr) continue;
+    const bool aggregate = expression->ContainsAggregate();
+    BindAggregates(Query, expression, aggregate, aggregate);
+  }
+  ValidateExtraClauses(Query);
+}
+
+void TZQBExprValidater::ValidateFromClause(TZQBExprToken* Query, bool IncludeTemporary) {
+  TZQBExprToken* from = Arg(Query, ZQB_QUERY_FROM_ARG);
+  const int32_t n = from->NumArguments();
+  for (int32_t i = 0; i < n; ++i) {
+    TZQBExprToken* item = from->Argument(i);
+    if (item == nullptr) continue;
+    item->Position = i;
+    if (item->TokenOperator == toDERIVED) {
+      TZQBExprToken* derived = Arg(item, 0);
+      if (derived != nullptr && derived->TokenType == ttQUERY) ValidateQuery(derived, true);
+    }
+    FExpr->OpenTokenDatabase(item);
+    ResolveColumnName(item, ttTABLEREF, IncludeTemporary);
+    FExpr->TableFound(item);
+  }
+  {
+    TValueScope<bool> transform(FTransformBooleans, true);
+    for (int32_t i = 0; i < n; ++i) {
+      TZQBExprToken* joins = Arg(from->Argument(i), 2);
+      for (int32_t j = 0; joins != nullptr && j < joins->NumArguments(); ++j) {
+        TZQBExprToken* join = joins->Argument(j);
+        if (join == nullptr) continue;
+        join->Position = j;
+        if (join->TokenOperator != toCROSSJOIN && join->NumArguments() > 0) ValidateCondition(join, 0);
+      }
+    }
+  }
+  CheckDuplicateTableNames(Query);
+  ReorderJoins(Query);
+
+  // Right outer joins turned round, the order checked after each.
+  std::vector<TZQBExprToken*> joins;
+  for (int32_t i = 0; i < from->NumArguments(); ++i) {
+    TZQBExprToken* list = Arg(from->Argument(i), 2);
+    for (int32_t j = list != nullptr ? list->NumArguments() - 1 : -1; j >= 0; --j)
+      if (list->Argument(j) != nullptr && list->Argument(j)->TokenOperator != toCROSSJOIN)
+        joins.push_back(list->Argument(j));
+  }
+  for (TZQBExprToken* join : joins) {
+    if (join->TokenOperator == toRIGHTOUTERJOIN)
+      ReverseJoin(Query, toRIGHTOUTERJOIN, join->TargetToken, false);
+    if (!JoinOrderValid(Query))
+      InvalidExpressionError(Arg(join, 0) != nullptr ? Arg(join, 0) : join,
+                             u"this expression refers to a table or column that is not in scope yet");
+  }
+
+  // Inner joins that bring in a table another join also brings in are
+  // turned round while that helps; bounded by the number of joins.
+  const int32_t limit = static_cast<int32_t>(joins.size()) * 2 + 2;
+  for (int32_t round = 0; round < limit; ++round) {
+    bool changed = false;
+    for (int32_t i = 0; i < from->NumArguments() && !changed; ++i) {
+      TZQBExprToken* list = Arg(from->Argument(i), 2);
+      for (int32_t j = 0; list != nullptr && j < list->NumArguments(); ++j) {
+        TZQBExprToken* join = list->Argument(j);
+        if (join == nullptr || !IsJoinTarget(Query, join, join->TargetToken)) continue;
+        changed = ReverseJoin(Query, toINNERJOIN, join->TargetToken, false);
+        break;
+      }
+    }
+    if (!changed) break;
+  }
+  for (int32_t i = 0; i < from->NumArguments(); ++i) {
+    TZQBExprToken* list = Arg(from->Argument(i), 2);
+    for (int32_t j = 0; list != nullptr && j < list->NumArguments(); ++j) {
+      TZQBExprToken* join = list->Argument(j);
+      if (join != nullptr && join->TargetToken != nullptr &&
+          IsJoinTarget(Query, join, join->TargetToken))
+        InvalidExpressionError(join->TargetToken, u"this table is the target of multiple join conditions");
+    }
+  }
+  RenumberTables(Query, true);
+}
+
+void TZQBExprValidater::ValidateCondition(TZQBExprToken* Holder, int32_t Index) {
+  TZQBExprToken* condition = Holder->Argument(Index);
+  if (condition == nullptr) return;
+  ValidateExpression(condition);
+  condition = Holder->Argument(Index);
+  CheckTypeSet(condition, zqbtypes::Boolean());
+  Holder->SetArgument(Index, RemoveNots(condition, false));
+}
+
+void TZQBExprValidater::CheckDuplicateTableNames(TZQBExprToken* Query) {
+  TZQBExprToken* from = Arg(Query, ZQB_QUERY_FROM_ARG);
+  auto effective = [](const TZQBExprToken* Item) -> const std::u16string& {
+    return Item->CorrelationName.empty() ? Item->Name : Item->CorrelationName;
+  };
+  for (int32_t i = 0; i < from->NumArguments(); ++i) {
+    TZQBExprToken* item = from->Argument(i);
+    if (item == nullptr) continue;
+    for (int32_t k = 0; k < i; ++k) {
+      const TZQBExprToken* before = from->Argument(k);
+      if (before != nullptr && EqualsIgnoreCase(effective(before), effective(item)))
+        InvalidExpressionError(item, u"duplicate table or table correlation name found");
+    }
+    if (!item->CorrelationName.empty() && !IsValidIdentifierName(item->CorrelationName))
+      InvalidExpressionError(item, u"invalid correlation name");
+  }
+}
+
+void TZQBExprValidater::ReorderJoins(TZQBExprToken* Query) {
+  TZQBExprToken* from = Arg(Query, ZQB_QUERY_FROM_ARG);
+  const int32_t n = from->NumArguments();
+  for (int32_t i = n - 1; i >= 0; --i) {
+    TZQBExprToken* item = from->Argument(i);
+    TZQBExprToken* list = Arg(item, 2);
+    for (int32_t j = list != nullptr ? list->NumArguments() - 1 : -1; j >= 0; --j) {
+      TZQBExprToken* join = list->Argument(j);
+      if (join == nullptr || join->TokenOperator == toCROSSJOIN || join->TargetToken == nullptr)
+        continue;
+      TZQBExprToken* driver = nullptr;
+      for (int32_t k = n - 1; k >= 0 && driver == nullptr; --k) {
+        TZQBExprToken* candidate = from->Argument(k);
+        if (candidate != nullptr && candidate->Position < join->TargetToken->Position &&
+            JoinReferencesTable(join, candidate))
+          driver = candidate;
+      }
+      if (driver == nullptr || driver == item || Arg(driver, 2) == nullptr) continue;
+      list->DeleteArgument(j);
+      Arg(driver, 2)->InsertArgument(GetJoinPosition(driver, join), join);
+    }
+  }
+}
+
+// ---- Select list ------------------------------------------------------------------------------------
+
+void TZQBExprValidater::ValidateSelectList(TZQBExprToken* Query) {
+  TZQBExprToken* list = Arg(Query, kSelectArg);
+  if (list == nullptr || list->NumArguments() == 0)
+    ExpectedError(list != nullptr ? list : Query, u"column expression");
+  const TZQBExprToken* from = Arg(Query, ZQB_QUERY_FROM_ARG);
+  int32_t i = 0;
+  while (i < list->NumArguments()) {
+    TZQBExprToken* column = list->Argument(i);
+    TZQBExprToken* expression = Arg(column, 0);
+    if (expression == nullptr) {
+      ++i;
+      continue;
+    }
+    column->Position = i;
+    ValidateExpression(expression);
+    expression = Arg(column, 0);
+    if (expression->TokenType == ttCOLUMNREF && expression->Name == u"*") {
+      if (from == nullptr)
+        InvalidExpressionError(expression, u"FROM clause required for any column references");
+      TZQBExprToken* table = expression->SourceName.empty() ? nullptr : expression->SourceToken;
+      const int32_t before = i;
+      FExpr->ExpandSelectColumns(Query, table, column, i);
+      if (i == before) ++i;
+      continue;
+    }
+    const int32_t type = expression->DataType();
+    if (type == ZQB_DT_CHAR || type == ZQB_DT_BYTES) {
+      if (expression->Length() == 0) {
+        expression->SetLength(60);
+      } else if (expression->Length() > 1024) {
+        const int32_t collation = expression->Collation;
+        expression->SetDataType(ZQB_DT_BLOB);
+        if (type == ZQB_DT_CHAR) {
+          expression->SetSubType(ZQB_ST_CLOB);
+          expression->Collation = collation;
+        }
+      }
+    }
+    ++i;
+  }
+}
+
+void TZQBExprValidater::ValidateSelectColumn(TZQBExprToken* Query, TZQBExprToken* Column) {
+  TZQBExprToken* expression = Arg(Column, 0);
+  if (expression == nullptr) return;
+  NameSelectColumn(Query, Column);
+  CheckNotNullConstant(expression);
+  const TZQBExprToken* list = Arg(Query, kSelectArg);
+  if (list != nullptr && list->TokenOperator == toDISTINCT) CheckNoBlob(expression);
+  Column->AssignType(expression);
+}
+
+void TZQBExprValidater::NameSelectColumn(TZQBExprToken* Query, TZQBExprToken* Column) {
+  std::u16string name = Column->CorrelationName;
+  if (name.empty()) {
+    const TZQBExprToken* expression = Arg(Column, 0);
+    if (IsAggregate(expression)) {
+      const TZQBExprToken* a = Arg(expression, 0);
+      name = AggregatePhrase(expression->TokenOperator);
+      name += u' ';
+      if (a == nullptr || a->TokenType != ttCOLUMNREF)
+        name += u"Expression";
+      else
+        name += a->Name == u"*" ? std::u16string(u"ALL") : a->Name;
+    } else if (expression->TokenType == ttCOLUMNREF) {
+      name = expression->Name;
+    } else {
+      name = u"Expression";
+    }
+  }
+  const TZQBExprToken* list = Arg(Query, kSelectArg);
+  auto taken = [&](const std::u16string& Name) {
+    if (EqualsIgnoreCase(Name, u"__RowID")) return true;
+    for (int32_t i = 0; i < list->NumArguments() && list->Argument(i) != Column; ++i)
+      if (list->Argument(i) != nullptr && EqualsIgnoreCase(list->Argument(i)->CorrelationName, Name))
+        return true;
+    return false;
+  };
+  const std::u16string base = name;
+  for (int32_t counter = 1; taken(name); ++counter) name = base + IntToString(counter);
+  if (!IsValidIdentifierName(name)) InvalidExpressionError(Column, u"invalid correlation name");
+  Column->CorrelationName = name;
+}
+
+void TZQBExprValidater::CheckAggregateUse(TZQBExprToken* Query) {
+  const TAggregateUse use = GetAggregateUse(Query);
+  if (!use.HasColumnRef) return;
+  TZQBExprToken* at = use.ColumnRefExpression->NextColumnRef(nullptr);
+  if (at == nullptr) at = use.ColumnRefExpression;
+  if (Arg(Query, ZQB_QUERY_FROM_ARG) == nullptr)
+    InvalidExpressionError(at, u"FROM clause required for any column references");
+  if (use.HasAggregate && Arg(Query, kGroupArg) == nullptr)
+    InvalidExpressionError(at, u"GROUP BY clause required for any column references");
+}
+
+void TZQBExprValidater::ValidateInto(TZQBExprToken* Query) {
+  TZQBExprToken* into = Arg(Query, kIntoArg);
+  if (into == nullptr) return;
+  TZQBExprToken* list = Arg(Query, kSelectArg);
+  if (list->NumArguments() != into->NumArguments())
+    InvalidExpressionError(
+        into, u"the number of SELECT column must match the number of INTO clause parameters");
+  TValueScope<TZQBTokenOperator> output(FParamOperator, toOUTPUT);
+  for (int32_t i = 0; i < into->NumArguments(); ++i) {
+    TZQBExprToken* item = into->Argument(i);
+    if (item == nullptr) continue;
+    ValidateExpression(item);
+    CheckTokenKind(item, {ttDYNPARAMREF});
+    if (item->SourceToken != nullptr && list->Argument(i) != nullptr)
+      item->SourceToken->AssignType(list->Argument(i));
+    CopySourceType(item);
+  }
+}
+
+// ---- GROUP BY, ORDER BY, set operations -----------------------------------------------------------
+
+void TZQBExprValidater::ValidateGroupBy(TZQBExprToken* Query) {
+  TZQBExprToken* group = Arg(Query, kGroupArg);
+  if (group == nullptr || group->NumArguments() == 0) return;
+  if (group->NumArguments() > ZQB_MAX_GROUP_BY_COLUMNS)
+    InvalidExpressionError(Arg(group->Argument(0), 0),
+                           FormatMessageText(u"the maximum number of GROUP BY columns (%s) exceeded",
+                                             {IntToString(ZQB_MAX_GROUP_BY_COLUMNS)}));
+  for (int32_t i = 0; i < group->NumArguments(); ++i) {
+    TZQBExprToken* item = group->Argument(i);
+    TZQBExprToken* expression = Arg(item, 0);
+    if (expression == nullptr) continue;
+    CheckCollations(item);
+    if (expression->ContainsAggregate())
+      InvalidExpressionError(expression, u"aggregate functions not allowed in the GROUP BY clause");
+    BindToSelectColumn(Query, expression, true, false, false);
+  }
+}
+
+void TZQBExprValidater::ValidateOrderBy(TZQBExprToken* Query) {
+  TZQBExprToken* order = Arg(Query, kOrderArg);
+  if (order == nullptr || order->NumArguments() == 0) return;
+  const TAggregateUse use = GetAggregateUse(Query);
+  if (use.HasAggregate && !use.HasColumnRef && Arg(Query, kGroupArg) == nullptr)
+    InvalidExpressionError(Arg(order->Argument(0), 0), u"ORDER BY clause not allowed");
+  if (order->NumArguments() > ZQB_MAX_ORDER_BY_COLUMNS)
+    InvalidExpressionError(Arg(order->Argument(0), 0),
+                           FormatMessageText(u"the maximum number of ORDER BY columns (%s) exceeded",
+                                             {IntToString(ZQB_MAX_ORDER_BY_COLUMNS)}));
+  for (int32_t i = 0; i < order->NumArguments(); ++i) {
+    TZQBExprToken* item = order->Argument(i);
+    TZQBExprToken* expression = Arg(item, 0);
+    if (expression == nullptr) continue;
+    CheckCollations(item);
+    BindToSelectColumn(Query, expression, true, false, false);
+  }
+}
+
+void TZQBExprValidater::ValidateNextQuery(TZQBExprToken* Query) {
+  TZQBExprToken* next = Arg(Query, kNextArg);
+  if (next == nullptr) return;
+  ValidateQuery(next, true);
+  const int32_t count = RowValueCount(Query);
+  if (RowValueCount(next) != count) {
+    TZQBExprToken* first = RowValueMember(next, 0);
+    InvalidExpressionError(first != nullptr ? first : next, u"column counts do not match");
+  }
+  const TZQBTokenOperator op = Arg(next, ZQB_QUERY_SETOP_ARG)->TokenOperator;
+  const bool distinctSet = op == toUNION || op == toEXCEPT || op == toINTERSECT;
+  const bool distinct = Arg(Query, kSelectArg)->TokenOperator == toDISTINCT;
+  for (int32_t i = 0; i < count; ++i) {
+    TZQBExprToken* mine = RowValueMember(Query, i);
+    TZQBExprToken* theirs = RowValueMember(next, i);
+    if (mine == nullptr || theirs == nullptr) continue;
+    CheckAssignable(theirs, mine);
+    if (distinctSet) {
+      CheckNoBlob(mine);
+      CheckNoBlob(theirs);
+    }
+    WidenResultType(mine, theirs);
+    if (distinct) CheckNoBlob(mine);
+  }
+}
+
+void TZQBExprValidater::AddImplicitOrderBy(TZQBExprToken* Query) {
+  if (Arg(Query, kOrderArg) != nullptr || Query->NumArguments() <= kOrderArg) return;
+  const TZQBExprToken* parent = Query->UpperToken;
+  if (parent == nullptr || (parent->TokenOperator != toIN && parent->TokenOperator != toNOTIN))
+    return;
+  if (Query->TokenOperator == toNONE) return;  // not a sub-query
+  const TAggregateUse use = GetAggregateUse(Query);
+  if (use.HasAggregate && !use.HasColumnRef) return;
+  TZQBTokenPtr order(new TZQBExprToken());
+  order->TokenType = ttCLAUSE;
+  order->AssignPos(Query);
+  const TZQBExprToken* list = Arg(Query, kSelectArg);
+  for (int32_t i = 0; i < list->NumArguments(); ++i) {
+    const TZQBExprToken* column = list->Argument(i);
+    if (column == nullptr || column->Hidden) continue;
+    TZQBExprToken* item = new TZQBExprToken();
+    order->AddArgument(item);
+    item->TokenType = ttSELECTCOLUMNREF;
+    item->AssignPos(column);
+    TZQBExprToken* reference = new TZQBExprToken();
+    item->AddArgument(reference);
+    item->AddArgument(nullptr);
+    item->AddArgument(nullptr);
+    reference->TokenType = ttCOLUMNREF;
+    reference->Name = column->CorrelationName;
+    reference->AssignPos(column);
+    reference->AddArgument(nullptr);
+    reference->AddArgument(nullptr);
+  }
+  Query->SetArgument(kOrderArg, order.release());
+}
+
+void TZQBExprValidater::ValidateExtraClauses(TZQBExprToken* Query) {
+  for (int32_t i = kFirstExtraArg; i < Query->NumArguments(); ++i) {
+    TZQBExprToken* clause = Query->Argument(i);
+    if (clause == nullptr) continue;
+    if (clause->TokenOperator == toJOININDEXTHRESHHOLD) {
+      if (TZQBExprToken* value = Arg(clause, 0)) {
+        ValidateExpression(value);
+        CheckTokenKind(value, {ttCONST});
+        CheckInteger(value);
+      }
+    } else if (clause->TokenOperator == toRANGE) {
+      for (int32_t k = 0; k < 2; ++k) {
+        TZQBExprToken* bound = Arg(clause, k);
+        if (bound == nullptr) continue;
+        ValidateExpression(bound);
+        CheckTokenKind(bound, {ttCONST, ttDYNPARAMREF});
+        TypeDynamicParameter(bound, ZQB_DT_INTEGER);
+        CheckInteger(bound);
+      }
+    }
+  }
+}
+
+// ---- Select column binding and aggregates --------------------------------------------------------------
+
+void TZQBExprValidater::BindToSelectColumn(TZQBExprToken* Query, TZQBExprToken* Expression,
+                                           bool ByName, bool NoBlobCheck, bool KeepMatches) {
+  TZQBExprToken* list = Arg(Query, kSelectArg);
+  TZQBExprToken* match = nullptr;
+  if (ByName && Expression->TokenType == ttCOLUMNREF && Expression->SourceName.empty()) {
+    for (int32_t i = 0; i < list->NumArguments() && match == nullptr; ++i)
+      if (list->Argument(i) != nullptr &&
+          EqualsIgnoreCase(list->Argument(i)->CorrelationName, Expression->Name))
+        match = list->Argument(i);
+  }
+  if (match == nullptr) {
+    if (ByName) ValidateExpression(Expression);
+    for (int32_t i = 0; i < list->NumArguments() && match == nullptr; ++i)
+      if (list->Argument(i) != nullptr && SameExpression(Arg(list->Argument(i), 0), Expression))
+        match = list->Argument(i);
+  }
+  // A kept expression stays as it is; it only makes sure the column exists.
+  if (match == nullptr) match = AddHiddenSelectColumn(Query, Expression);
+  else if (KeepMatches) return;
+  if (!KeepMatches) MakeSelectColumnRef(Expression, match, NoBlobCheck);
+}
+
+void TZQBExprValidater::MakeSelectColumnRef(TZQBExprToken* Expression, TZQBExprToken* Column,
+                                            bool NoBlobCheck) {
+  // What the replaced operands opened is released before they are freed.
+  TZQBExprToken* left = Expression->LeftToken();
+  TZQBExprToken* right = Expression->RightToken();
+  ReleaseExpression(left);
+  ReleaseExpression(right);
+  for (int32_t i = 0; i < Expression->NumArguments(); ++i) ReleaseExpression(Expression->Argument(i));
+  Expression->SetLeftToken(nullptr);
+  Expression->SetRightToken(nullptr);
+  FreeTokenTree(left);
+  FreeTokenTree(right);
+  for (int32_t i = 0; i < Expression->NumArguments(); ++i) {
+    TZQBExprToken* a = Expression->Argument(i);
+    Expression->SetArgument(i, nullptr);
+    FreeTokenTree(a);
+  }
+  Expression->SetNumArguments(0);
+  Expression->TokenType = ttSELECTCOLUMNREF;
+  Expression->TokenOperator = toNONE;
+  Expression->TokenConstant.clear();
+  Expression->SourceName.clear();
+  Expression->SourceToken = Column;
+  Expression->AssignType(Column);
+  if (!NoBlobCheck) CheckNoBlob(Expression);
+}
+
+TZQBExprToken* TZQBExprValidater::AddHiddenSelectColumn(TZQBExprToken* Query,
+                                                        const TZQBExprToken* Expression) {
+  TZQBExprToken* list = Arg(Query, kSelectArg);
+  TZQBExprToken* column = new TZQBExprToken();
+  column->TokenType = ttSELECTCOLUMN;
+  column->Hidden = true;
+  column->Position = list->NumArguments();
+  column->AssignPos(Expression);
+  list->AddArgument(column);
+  TZQBExprToken* copy = CopyTokenTree(Expression);
+  column->AddArgument(copy);
+  ValidateExpression(copy);
+  ValidateSelectColumn(Query, column);
+  return column;
+}
+
+void TZQBExprValidater::BindAggregates(TZQBExprToken* Query, TZQBExprToken* Expression,
+                                       bool BindColumns, bool BindQueries) {
+  if (Expression == nullptr) return;
+  switch (Expression->TokenType) {
+    case ttBINARY:
+      BindAggregates(Query, Expression->LeftToken(), BindColumns, BindQueries);
+      BindAggregates(Query, Expression->RightToken(), BindColumns, BindQueries);
+      return;
+    case ttUNARY:
+      BindAggregates(Query, Expression->LeftToken(), BindColumns, BindQueries);
+      return;
+    case ttEXTBINARY:
+    case ttROWVALUE:
+      for (int32_t i = 0; i < Expression->NumArguments(); ++i)
+        BindAggregates(Query, Expression->Argument(i), BindColumns, BindQueries);
+      return;
+    case ttCOLUMNREF:
+      if (BindColumns) BindToSelectColumn(Query, Expression, true, true, false);
+      return;
+    case ttQUERY:
+      if (BindQueries) BindToSelectColumn(Query, Expression, BindColumns, true, false);
+      return;
+    case ttFUNCREF:
+      if (IsAggregate(Expression)) {
+        const TZQBExprToken* a = Arg(Expression, 0);
+        if (a != nullptr && a->ContainsAggregate())
+          InvalidExpressionError(Expression, u"nested aggregate functions not allowed");
+        const TZQBExprToken* parent = Expression->UpperToken;
+        if (parent != nullptr && parent->TokenType == ttSELECTCOLUMN && Arg(parent, 0) == Expression)
+          AddPartialAggregates(Query, Expression);
+        else
+          BindToSelectColumn(Query, Expression, false, true, false);
+        return;
+      }
+      for (int32_t i = 0; i < Expression->NumArguments(); ++i)
+        BindAggregates(Query, Expression->Argument(i), BindColumns, BindQueries);
+      return;
+    default:
+      return;
+  }
+}
+
+void TZQBExprValidater::AddPartialAggregates(TZQBExprToken* Query, TZQBExprToken* Aggregate) {
+  std::vector<TZQBTokenOperator> parts;
+  switch (Aggregate->TokenOperator) {
+    case toAVG:
+      parts = {toSUM, toCOUNT};
+      break;
+    case toRUNSUM:
+      parts = {toSUM};
+      break;
+    case toSTDDEV:
+      parts = {toSUM, toSUMSQUARE, toCOUNT};
+      break;
+    default:
+      return;
+  }
+  if (Aggregate->NumArguments() != 1) return;  // already prepared
+  std::vector<TZQBExprToken*> copies;
+  for (TZQBTokenOperator op : parts) {
+    TZQBExprToken* copy = CopyTokenTree(Aggregate);
+    copy->TokenOperator = op;
+    copies.push_back(copy);
+  }
+  for (TZQBExprToken* copy : copies) Aggregate->AddArgument(copy);
+  for (TZQBExprToken* copy : copies) BindToSelectColumn(Query, copy, false, true, false);
+}
+
+// ---- Conditions moved onto their tables ---------------------------------------------------------------
+
+TZQBExprToken* TZQBExprValidater::AttachTable(TZQBExprToken* Query, TZQBExprToken* Condition) {
+  for (TZQBExprToken* c = Condition->NextColumnRef(nullptr); c != nullptr;
+       c = Condition->NextColumnRef(c))
+    if (c->SourceToken != nullptr && IsFromItemOf(Query, c->SourceToken)) return c->SourceToken;
+  return Arg(Arg(Query, ZQB_QUERY_FROM_ARG), 0);
+}
+
+bool TZQBExprValidater::AttachCondition(TZQBExprToken* Query, TZQBExprToken* Condition,
+                                        TZQBExprToken* Join) {
+  TZQBExprToken* table = AttachTable(Query, Condition);
+  if (table == nullptr) return false;
+  const bool inner = Join != nullptr && Join->TokenOperator == toINNERJOIN;
+  if (IsJoinedBy(Query, toLEFTOUTERJOIN, table)) {
+    if (!inner) return false;
+    TZQBExprToken* where = Arg(Query, kWhereArg);
+    if (where == nullptr) {
+      if (Query->NumArguments() <= kWhereArg) return false;
+      where = new TZQBExprToken();
+      where->TokenType = ttCLAUSE;
+      where->AssignPos(Condition);
+      Query->SetArgument(kWhereArg, where);
+    }
+    where->AddArgument(Condition);
+    return true;
+  }
+  if (Join != nullptr && !inner) return false;
+  TZQBExprToken* conditions = Arg(table, 1);
+  if (conditions == nullptr) return false;
+  conditions->AddArgument(Condition);
+  return true;
+}
+
+void TZQBExprValidater::DistributeWhereConditions(TZQBExprToken* Query) {
+  TZQBExprToken* where = Arg(Query, kWhereArg);
+  if (where == nullptr || Arg(Query, ZQB_QUERY_FROM_ARG) == nullptr) return;
+  int32_t i = 0;
+  while (i < where->NumArguments()) {
+    TZQBExprToken* condition = where->Argument(i);
+    if (condition != nullptr && MoveWhereCondition(Query, condition)) {
+      where->DeleteArgument(i);
+    } else {
+      if (condition != where->Argument(i)) where->SetArgument(i, condition);
+      ++i;
+    }
+  }
+}
+
+bool TZQBExprValidater::MoveWhereCondition(TZQBExprToken* Query, TZQBExprToken*& Condition) {
+  TZQBExprToken* c = Condition;
+  if (!c->ContainsColumnRef() && !c->ContainsCorrelatedQuery())
+    return AttachCondition(Query, c, nullptr);
+  if (c->TokenType == ttBINARY && (c->TokenOperator == toAND || c->TokenOperator == toOR)) {
+    if (!ContainsJoinComparison(Query, c) && !c->ContainsCorrelatedQuery() &&
+        !ContainsJoinCondition(c))
+      return AttachCondition(Query, c, nullptr);
+    if (c->TokenOperator == toOR) return false;
+    TZQBExprToken* left = c->LeftToken();
+    TZQBExprToken* right = c->RightToken();
+    const bool leftMoved = left != nullptr && MoveWhereCondition(Query, left);
+    const bool rightMoved = right != nullptr && MoveWhereCondition(Query, right);
+    if (leftMoved && rightMoved) {
+      FreeNodeOnly(c);
+      Condition = nullptr;
+      return true;
+    }
+    if (leftMoved || rightMoved) {
+      TZQBExprToken* rest = leftMoved ? right : left;
+      FreeNodeOnly(c);
+      Condition = rest;
+      return false;
+    }
+    c->SetLeftToken(left);
+    c->SetRightToken(right);
+    return false;
+  }
+  if (c->TokenType == ttBINARY && IsComparison(c->TokenOperator)) {
+    if (!HasColumnRefs(c->LeftToken()) && HasColumnRefs(c->RightToken())) SwapComparison(c);
+    if (ComparesTwoTables(Query, c)) return false;
+  } else if (c->TokenType != ttEXTBINARY && c->TokenType != ttFUNCREF &&
+             c->TokenType != ttROWVALUE) {
+    return false;
+  }
+  if (c->ContainsCorrelatedQuery() || ContainsJoinCondition(c)) return false;
+  return AttachCondition(Query, c, nullptr);
+}
+
+void TZQBExprValidater::DistributeJoinConditions(TZQBExprToken* Query) {
+  TZQBExprToken* from = Arg(Query, ZQB_QUERY_FROM_ARG);
+  for (int32_t i = 0; from != nullptr && i < from->NumArguments(); ++i) {
+    TZQBExprToken* list = Arg(from->Argument(i), 2);
+    int32_t j = 0;
+    while (list != nullptr && j < list->NumArguments()) {
+      TZQBExprToken* join = list->Argument(j);
+      if (join == nullptr || join->TokenOperator == toCROSSJOIN) {
+        ++j;
+        continue;
+      }
+      int32_t k = 0;
+      while (k < join->NumArguments()) {
+        TZQBExprToken* condition = join->Argument(k);
+        if (condition != nullptr && MoveJoinCondition(Query, join, condition, false)) {
+          join->DeleteArgument(k);
+        } else {
+          if (condition != join->Argument(k)) join->SetArgument(k, condition);
+          ++k;
+        }
+      }
+      if (join->NumArguments() == 0) {
+        if (list->NumArguments() > 1) {
+          list->DeleteArgument(j);
+          FreeTokenTree(join);
+          continue;
+        }
+        join->TokenOperator = toCROSSJOIN;
+      }
+      ++j;
+    }
+  }
+}
+
+bool TZQBExprValidater::MoveJoinCondition(TZQBExprToken* Query, TZQBExprToken* Join,
+                                          TZQBExprToken*& Condition, bool InsideOr) {
+  TZQBExprToken* c = Condition;
+  const bool isAnd = c->TokenType == ttBINARY && c->TokenOperator == toAND;
+  const bool isOr = c->TokenType == ttBINARY && c->TokenOperator == toOR;
+  if (isAnd || (isOr && !ContainsJoinCondition(c))) {
+    if (!InsideOr && !ContainsJoinCondition(c) && !ContainsJoinComparison(Query, c->LeftToken()) &&
+        !ContainsJoinComparison(Query, c->RightToken()))
+      return AttachCondition(Query, c, Join);
+    const bool insideOr = InsideOr || isOr;
+    TZQBExprToken* left = c->LeftToken();
+    TZQBExprToken* right = c->RightToken();
+    const bool leftMoved = left != nullptr && MoveJoinCondition(Query, Join, left, insideOr);
+    const bool rightMoved = right != nullptr && MoveJoinCondition(Query, Join, right, insideOr);
+    if (leftMoved && rightMoved) {
+      FreeNodeOnly(c);
+      Condition = nullptr;
+      return true;
+    }
+    if (leftMoved || rightMoved) {
+      TZQBExprToken* rest = leftMoved ? right : left;
+      FreeNodeOnly(c);
+      Condition = rest;
+      return false;
+    }
+    c->SetLeftToken(left);
+    c->SetRightToken(right);
+    return false;
+  }
+  if (isOr) return false;
+  if (c->TokenType == ttBINARY && IsComparison(c->TokenOperator)) {
+    const bool leftRefs = HasColumnRefs(c->LeftToken());
+    const bool rightRefs = HasColumnRefs(c->RightToken());
+    if (leftRefs == rightRefs) return false;
+    if (rightRefs) SwapComparison(c);
+  } else if (c->TokenType != ttEXTBINARY && c->TokenType != ttROWVALUE) {
+    return false;
+  }
+  if (InsideOr || ContainsJoinCondition(c)) return false;
+  return AttachCondition(Query, c, Join);
+}
+
+void TZQBExprValidater::CombineConditionLists(TZQBExprToken* Query) {
+  auto fold = [](TZQBExprToken* List) {
+    if (List == nullptr) return;
+    while (List->NumArguments() > 1) {
+      TZQBExprToken* first = List->Argument(0);
+      TZQBExprToken* second = List->Argument(1);
+      List->DeleteArgument(0);
+      List->DeleteArgument(0);
+      TZQBExprToken* both = CreateBooleanBinaryToken(toAND, first, second);
+      if (first != nullptr) both->AssignPos(first);
+      List->InsertArgument(0, both);
+    }
+  };
+  TZQBExprToken* from = Arg(Query, ZQB_QUERY_FROM_ARG);
+  for (int32_t i = 0; from != nullptr && i < from->NumArguments(); ++i) fold(Arg(from->Argument(i), 1));
+  fold(Arg(Query, kWhereArg));
+}
