@@ -430,6 +430,9 @@ void TZQBConfigObjects::Load(TZQBMemoryStream& Stream) {
     return;
   }
   const int32_t n = Stream.ReadInteger();
+  // A negative count is damage, not an empty list: read as 0 it would free
+  // every stored member.
+  if (n < 0) MetadataError(u"The stored member count is not valid", 0, 0);
   if (n >= 1 && Count() == 0) {
     // Each record takes at least its 4-byte ID: a count beyond what is left
     // in the stream is a damaged body, not a reason to allocate.

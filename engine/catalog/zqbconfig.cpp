@@ -1,6 +1,8 @@
 // The configuration root (see zqbconfig.h).
 #include "engine/catalog/zqbconfig.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "engine/foundation/zqbbitmap.h"
@@ -208,6 +210,18 @@ void TZQBConfig::ReadEmptyCollection(TZQBMemoryStream& Stream) {
 }
 
 void TZQBConfig::Load(TZQBMemoryStream& Stream) {
+  if (!FCheckingBody) {
+    // A newer body is refused before anything else is read, as it always
+    // was (its version is kept); any other body is checked as a whole.
+    const int32_t start = Stream.Position();
+    const int64_t version = Stream.ReadCurrency();
+    Stream.SetPosition(start);
+    if (version > ZQBCurrentConfigVersion) {
+      FVersion = version;
+      CheckVersion(FVersion);
+    }
+    CheckBody(Stream);
+  }
   FVersion = Stream.ReadCurrency();
   CheckVersion(FVersion);
   FLastID = Stream.ReadInteger();
@@ -222,6 +236,27 @@ void TZQBConfig::Load(TZQBMemoryStream& Stream) {
   if (FVersion >= ModulesVersion) ReadEmptyCollection(Stream);
   FIDsWrapped = MaxIDInUse() > FLastID;
   FModified = false;
+}
+
+void TZQBConfig::CheckBody(TZQBMemoryStream& Stream) {
+  // Reads never fail at the end of a stream: they give zeros. The copy has
+  // zero bytes behind the body, so a record that runs past the body's end
+  // moves the position beyond it, where it can be seen.
+  constexpr int32_t guard = 64;
+  const int32_t start = Stream.Position();
+  const int32_t size = std::max(Stream.Size() - start, 0);
+  TZQBMemoryStream copy(Stream.CharacterSet());
+  copy.SetSize(int64_t(size) + guard);
+  if (size > 0) std::memcpy(copy.Memory(), Stream.Memory() + start, size_t(size));
+  std::memset(copy.Memory() + size, 0, size_t(guard));
+  copy.SetPosition(int32_t(0));
+  TZQBConfig scratch;
+  scratch.FCheckingBody = true;
+  scratch.SetCharacterSet(FCharacterSet);
+  scratch.Load(copy);
+  if (copy.Position() > size)
+    MetadataError(u"The configuration body ends inside a stored record", 0, 0);
+  scratch.Validate();
 }
 
 int32_t TZQBConfig::GetLockSpaceOffset(TZQBLockType LockType) const {

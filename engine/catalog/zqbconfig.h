@@ -17,7 +17,9 @@
 // version above 2.05 is refused (100) before anything else is read. The
 // collections of items 3 to 5 and 8 to 11 are not held yet: they are written
 // as empty (count 0), and a stored body whose count for one of them is not 0
-// is refused (100) rather than misread.
+// is refused (100) rather than misread. A body is loaded into a scratch
+// configuration first: a damaged one (negative or impossible count, a
+// record cut short) is refused with 100 and leaves this one as it was.
 //
 // Lock space of the configuration in its lock file:
 //   ltTransaction   offset 4096, range 1,    index 0
@@ -102,6 +104,11 @@ class TZQBConfig : public TZQBLockableConfigObject {
   // Reads a collection count this configuration does not hold yet; 100 when
   // it is not 0.
   void ReadEmptyCollection(TZQBMemoryStream& Stream);
+  // Loads and validates the body at the stream's position in a scratch
+  // configuration first, so that a damaged body (a negative or impossible
+  // count, a record cut short) is refused with 100 before this
+  // configuration changes.
+  void CheckBody(TZQBMemoryStream& Stream);
   void CreateSystemUser();
   void CreateAdministratorsRole();
   void CreatePublicRole();
@@ -109,6 +116,8 @@ class TZQBConfig : public TZQBLockableConfigObject {
   int32_t FLastID = 2;
   // The IDs have run past 2147483647 and started again (memory only).
   bool FIDsWrapped = false;
+  // This is the scratch copy of CheckBody (memory only).
+  bool FCheckingBody = false;
   int64_t FVersion = 0;
   int32_t FCharacterSet = 0;
   std::u16string FPath;

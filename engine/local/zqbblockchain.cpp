@@ -2,6 +2,7 @@
 #include "engine/local/zqbblockchain.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/foundation/zqbbitmap.h"
@@ -110,7 +111,19 @@ TZQBChainBlock* TZQBBlockChainManager::GetBlock(int32_t BlockNumber, bool ReadAh
 }
 
 TZQBChainBlock* TZQBBlockChainManager::GetNextFreeBlock() {
-  TZQBChainBlock* block = GetBlock(GetNextFreeNumber(), false, 1);
+  const bool fromFreeList = FNextFreeNumber != 0;
+  const int32_t number = GetNextFreeNumber();
+  TZQBChainBlock* block = GetBlock(number, false, 1);
+  // A free list must lead to blocks of the file and must not name the block
+  // it hands out: that block would then be handed out again.
+  if (fromFreeList &&
+      (block->NextNumber() < 0 || block->NextNumber() > GetLastNumber() ||
+       block->NextNumber() == number)) {
+    const int32_t next = block->NextNumber();
+    PutBlock(block);
+    RaiseCorruptError(FormatMessageText(u"Invalid next free %s pointer (%s)",
+                                        {GetBufferName(), IntToString(next)}));
+  }
   SetNextFreeNumber(block->NextNumber());
   block->Initialize();
   return block;
@@ -144,6 +157,45 @@ int32_t TZQBBlockChainManager::ReadAheadFor(int32_t Remaining, int32_t HeaderSiz
 
 // ---- Manager: values -------------------------------------------------------------------
 
+namespace {
+
+// The blocks one chain walk has taken. A chain that comes back to a block
+// loops: read on, it would repeat that block's bytes until the value's
+// size is reached. Short chains are checked in a small array, longer ones
+// in a bitmap over the blocks the file holds.
+class TChainVisits {
+ public:
+  explicit TChainVisits(TZQBTableFileManager* Manager) : FManager(Manager) {}
+  TChainVisits(const TChainVisits&) = delete;
+  TChainVisits& operator=(const TChainVisits&) = delete;
+
+  // False when Number was taken before, or lies beyond the stored blocks.
+  bool Visit(int32_t Number) {
+    if (FCount < ShortCount) {
+      for (int32_t i = 0; i < FCount; ++i)
+        if (FShort[size_t(i)] == Number) return false;
+      FShort[size_t(FCount++)] = Number;
+      return true;
+    }
+    if (FBits.BitCount() == 0) {
+      FBits.SetBitCount(std::max(FManager->GetReachableLastNumber(), 1));
+      for (int32_t taken : FShort) FBits.SetBit(taken);
+    }
+    if (Number < 1 || Number > FBits.BitCount() || FBits.BitSet(Number)) return false;
+    FBits.SetBit(Number);
+    return true;
+  }
+
+ private:
+  static constexpr int32_t ShortCount = 16;
+  TZQBTableFileManager* FManager;
+  std::array<int32_t, ShortCount> FShort{};
+  int32_t FCount = 0;
+  TZQBBitmap FBits;
+};
+
+}  // namespace
+
 bool TZQBBlockChainManager::ReadChain(TZQBChainBlock* First, TZQBMemoryStream& Stream,
                                       int32_t& LastRead) {
   TZQBChainBlock* block = First;
@@ -161,6 +213,8 @@ bool TZQBBlockChainManager::ReadChain(TZQBChainBlock* First, TZQBMemoryStream& S
     Stream.SetSize(total);
     Stream.SetPosition(int32_t(0));
     int32_t taken = 1;
+    TChainVisits visits(this);
+    visits.Visit(block->Number());
     while (Stream.Position() < total) {
       const int32_t left = total - Stream.Position();
       const int32_t count = std::min({std::max(0, block->Size()), block->PayloadCapacity(), left});
@@ -173,7 +227,8 @@ bool TZQBBlockChainManager::ReadChain(TZQBChainBlock* First, TZQBMemoryStream& S
       if (next < 1) break;
       // A link past the file's last block, or more links than the file has
       // blocks (a loop), cannot complete the value.
-      if (next > GetLastNumber() || ++taken > GetLastNumber()) RaiseMissingBlockError();
+      if (next > GetLastNumber() || ++taken > GetLastNumber() || !visits.Visit(next))
+        RaiseMissingBlockError();
       TZQBChainBlock* nextBlock = GetBlock(
           next, true, ReadAheadFor(total - Stream.Position(), block->HeaderSize()), foundChanges);
       if (foundChanges) return false;  // the cache, and block with it, was dropped
@@ -207,6 +262,8 @@ void TZQBBlockChainManager::WriteChain(TZQBChainBlock* First, TZQBMemoryStream& 
     block->SetModified(true);
     int32_t position = 0;
     int32_t taken = 1;
+    TChainVisits visits(this);
+    visits.Visit(block->Number());
     while (block && position < total) {
       const int32_t count = std::min(block->PayloadCapacity(), total - position);
       std::memcpy(block->BufferStream()->Memory() + block->HeaderSize(),
@@ -223,7 +280,8 @@ void TZQBBlockChainManager::WriteChain(TZQBChainBlock* First, TZQBMemoryStream& 
           nextBlock->SetModified(true);
           block->SetNextNumber(nextBlock->Number());
         } else {
-          if (next > GetLastNumber() || ++taken > GetLastNumber()) RaiseMissingBlockError();
+          if (next > GetLastNumber() || ++taken > GetLastNumber() || !visits.Visit(next))
+            RaiseMissingBlockError();
           nextBlock = GetBlock(next, true, ReadAheadFor(total - position, block->HeaderSize()));
           if (nextBlock->BlockType() != 0) {
             PutBlock(nextBlock);

@@ -261,6 +261,26 @@ bool TZQBIndexNavigator::StepToNextLeaf(TZQBIndexLevel* Level, bool& FoundChange
   return true;
 }
 
+void TZQBIndexNavigator::CountLeafStep(int32_t Direction, int32_t Number) {
+  if (Direction != FLeafStepDirection) {
+    FLeafStepDirection = Direction;
+    FLeafSteps = 0;
+  }
+  // A sound chain walked one way visits every leaf at most once. The bound
+  // is the file's page count, read again only when a walk passes it (the
+  // file may have grown).
+  bool loop = Number == FPage->Number();
+  if (!loop && ++FLeafSteps > FLeafStepLimit) {
+    FLeafStepLimit = FIndexManager->GetReachableLastNumber();
+    loop = FLeafSteps > FLeafStepLimit;
+  }
+  if (loop)
+    FIndexManager->RaiseCorruptError(FormatMessageText(
+        Direction == ZQB_DIRECTION_BACKWARD ? u"Recursive prior %s pointer (%s)"
+                                            : u"Recursive next %s pointer (%s)",
+        {FIndexManager->BufferName(), IntToString(Number)}));
+}
+
 void TZQBIndexNavigator::SettleOnLeaf() {
   TZQBIndexLevel* level = CurrentLevel();
   FPage->Assign(level->Page());
@@ -380,6 +400,7 @@ int32_t TZQBIndexNavigator::GotoKey(TZQBKeyValues* NewKeyValues, bool& FoundChan
 int32_t TZQBIndexNavigator::SeekKey(TDescent Kind, TZQBValues* Values, int32_t PartialLength,
                                     bool CaseInsensitive, bool& FoundChanges) {
   FoundChanges = false;
+  ResetLeafSteps();
   ActivateIndex();
   const int32_t range = Sign(CompareRange(Values));
   if (range < 0) {
@@ -417,6 +438,7 @@ int32_t TZQBIndexNavigator::SeekKey(TDescent Kind, TZQBValues* Values, int32_t P
 
 bool TZQBIndexNavigator::First(bool& FoundChanges) {
   FoundChanges = false;
+  ResetLeafSteps();
   ActivateIndex();
   if (FIndexManager->RootNumber() == 0) {
     SetEmpty();
@@ -443,6 +465,7 @@ bool TZQBIndexNavigator::First(bool& FoundChanges) {
 
 bool TZQBIndexNavigator::Last(bool& FoundChanges) {
   FoundChanges = false;
+  ResetLeafSteps();
   ActivateIndex();
   if (FIndexManager->RootNumber() == 0) {
     SetEmpty();
@@ -483,17 +506,16 @@ bool TZQBIndexNavigator::Next(bool& FoundChanges) {
       FEOF = true;
       return false;
     }
+    if (!FResynchronizing) CountLeafStep(ZQB_DIRECTION_FORWARD, FPage->NextNumber());
     TLevelsRelease release(this, FoundChanges);
-    // A neighbour beyond the file is as stale as one that does not link back.
+    // A neighbour beyond the file is as stale as one that does not link
+    // back. Once the position was found again from the root, it is damage:
+    // TakePage checks for changes once more and raises.
     TZQBIndexPage* next = nullptr;
-    if (FPage->NextNumber() < FIndexManager->NextNumber()) {
+    if (FPage->NextNumber() < FIndexManager->NextNumber() || FResynchronizing) {
       next = TakePage(FPage->NextNumber(), true, FoundChanges);
       if (!next) return false;
       FNavigateLevel->SetPage(next);
-    }
-    if (!next && FResynchronizing) {
-      FEOF = true;
-      return false;
     }
     if ((!next || !LinksBack(next, true)) && !FResynchronizing) {
       // The leaves changed under the private copy: find the entry again.
@@ -545,16 +567,13 @@ bool TZQBIndexNavigator::Prior(bool& FoundChanges) {
       FBOF = true;
       return false;
     }
+    if (!FResynchronizing) CountLeafStep(ZQB_DIRECTION_BACKWARD, FPage->PriorNumber());
     TLevelsRelease release(this, FoundChanges);
     TZQBIndexPage* prior = nullptr;
-    if (FPage->PriorNumber() < FIndexManager->NextNumber()) {
+    if (FPage->PriorNumber() < FIndexManager->NextNumber() || FResynchronizing) {
       prior = TakePage(FPage->PriorNumber(), true, FoundChanges);
       if (!prior) return false;
       FNavigateLevel->SetPage(prior);
-    }
-    if (!prior && FResynchronizing) {
-      FBOF = true;
-      return false;
     }
     if ((!prior || !LinksBack(prior, false)) && !FResynchronizing) {
       ReleaseLevels(false);

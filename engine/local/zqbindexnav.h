@@ -228,6 +228,12 @@ class TZQBIndexNavigator : public TZQBNavigator {
   // Inserts into the parent level the separator of Child: the key values and
   // RowID of its first entry (ChildKey is moved there), with its number.
   void InsertSeparator(TZQBIndexPage* Child, TZQBIndexKey* ChildKey);
+  // Counts one crossing from the private page to leaf Number in Direction:
+  // a link to the page itself, or more crossings than the file has pages
+  // (a loop in the chain), raises 601 "Recursive next (prior) index page
+  // pointer (n)".
+  void CountLeafStep(int32_t Direction, int32_t Number);
+  void ResetLeafSteps() { FLeafSteps = 0; }
   // Sets PriorNumber of leaf Number (no leaf: nothing).
   void SetLeafPriorNumber(int32_t Number, int32_t PriorNumber);
   // 601 "The index I is missing a required key".
@@ -251,5 +257,11 @@ class TZQBIndexNavigator : public TZQBNavigator {
   // comparison it settled with (-1: before the old entry, else on or after).
   bool FResynchronizing = false;
   int32_t FSyncResult = 0;
+  // Leaves crossed in one direction since the last positioning (First,
+  // Last, Search, GotoKey) or change of direction, and the bound they must
+  // stay within: the pages the file holds, read again when it is passed.
+  int32_t FLeafSteps = 0;
+  int32_t FLeafStepDirection = 0;
+  int32_t FLeafStepLimit = 0;
   std::vector<std::unique_ptr<TZQBIndexLevel>> FLevels;
 };

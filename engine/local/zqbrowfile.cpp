@@ -14,6 +14,7 @@
 #include "engine/services/zqbfilemgr.h"
 #include "engine/values/zqbcolumns.h"
 #include "engine/values/zqbdatetime.h"
+#include "engine/values/zqbrow.h"
 #include "engine/values/zqbvalue.h"
 
 // ---- Row buffer ------------------------------------------------------------------
@@ -141,6 +142,21 @@ void TZQBRowsetRowValues::ReadBlobStream(int32_t BlockNumber, TZQBMemoryStream* 
                                          bool Decompress) {
   FRowsetManager->TableManager()->ReadBlobStream(FRow ? FRow->Version() : 0, BlockNumber,
                                                  BlobStream, Decompress);
+  if (Decompress) return;
+  // The slot's stored size is the chain's: a slot that claims another size
+  // belongs to a damaged row.
+  for (int32_t i = 0; i < Count(); ++i) {
+    TZQBRowValue* value = RowValue(i);
+    if (!value || value->BlobBlockNumber() != BlockNumber) continue;
+    if (value->BlobSize() != BlobStream->Size()) {
+      const int32_t stored = value->BlobSize();
+      BlobStream->SetSize(0);
+      FRowsetManager->RaiseCorruptError(FormatMessageText(
+          u"Invalid total size (%s) for start %s %s",
+          {IntToString(stored), u"BLOB block", IntToString(BlockNumber)}));
+    }
+    return;
+  }
 }
 
 void TZQBRowsetRowValues::WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber,
@@ -307,8 +323,21 @@ TZQBRowsetRow* TZQBRowsetManager::GetRow(int32_t RowNumber, bool ReadAhead, int3
 }
 
 TZQBRowsetRow* TZQBRowsetManager::GetNextFreeRow() {
+  const bool fromFreeList = FNextFreeNumber != 0;
   const int32_t number = GetNextFreeNumber();
   TZQBRowsetRow* row = GetRow(number, false, 0, 1);
+  if (fromFreeList) {
+    // The list is trusted only as far as it names deleted rows: a head or
+    // link that names a live row (a damaged header, a loop in the list)
+    // would hand that row to an insert and overwrite it.
+    const int32_t next = row->NextNumber();
+    if (row->Status() != ZQBRowStatusDeleted || next < 0 || next > LastNumber() ||
+        next == number) {
+      PutRow(row);
+      RaiseCorruptError(FormatMessageText(u"Invalid next free %s pointer (%s)",
+                                          {GetBufferName(), IntToString(number)}));
+    }
+  }
   SetNextFreeNumber(row->NextNumber());
   row->Initialize();
   return row;

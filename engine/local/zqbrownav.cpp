@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/foundation/zqbstream.h"
 #include "engine/local/zqbrowfile.h"
 #include "engine/values/zqbvaluelist.h"
 
@@ -23,6 +24,31 @@ class TRowPin {
   TZQBRowsetManager* FManager;
   TZQBRowsetRow*& FRow;
 };
+
+// The row ID in a row image: Int32 at byte 18 behind its presence byte at
+// 17 (0 when the image holds none).
+int32_t StoredRowID(const TZQBMemoryStream* Buffer) {
+  if (!Buffer || Buffer->Size() < ZQBRowsetRowIDOffset + 4 ||
+      Buffer->Memory()[ZQBRowsetRowIDOffset - 1] == 0)
+    return 0;
+  const uint8_t* p = Buffer->Memory() + ZQBRowsetRowIDOffset;
+  return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                 uint32_t(p[3]) << 24);
+}
+
+// The values a caller read still describe the stored row: the same
+// version when they are bound to a row of the file, the same row ID when
+// they carry one. No values: nothing to compare.
+bool IsSameRow(TZQBRowValues* Values, TZQBRowsetRow* Stored) {
+  if (!Values) return true;
+  if (auto* rowValues = dynamic_cast<TZQBRowsetRowValues*>(Values);
+      rowValues && rowValues->Row() && rowValues->Row() != Stored &&
+      rowValues->Row()->Number() == Stored->Number() &&
+      rowValues->Row()->Version() != Stored->Version())
+    return false;
+  const int32_t id = StoredRowID(Values->BufferStream());
+  return id == 0 || id == Stored->RowID();
+}
 
 }  // namespace
 
@@ -230,10 +256,15 @@ void TZQBRowsetNavigator::Update(TZQBRowValues* ExistingValues, int32_t Existing
   FUpdateRowValues->SetRow(nullptr);
 }
 
-void TZQBRowsetNavigator::Delete(TZQBRowValues* /*ExistingValues*/, int32_t ExistingNumber,
+void TZQBRowsetNavigator::Delete(TZQBRowValues* ExistingValues, int32_t ExistingNumber,
                                  int32_t& ExistingUpdateCounter) {
   FUpdateRow = FRowsetManager->GetRow(ExistingNumber, false, 0, 1);
   TRowPin pin(FRowsetManager, FUpdateRow);
+  // A row already deleted, or one that is no longer the row the caller
+  // read (another version, another row ID), is not deleted again: it would
+  // go onto the free list twice and two inserts would share its place.
+  if (FUpdateRow->Status() != ZQBRowStatusLive || !IsSameRow(ExistingValues, FUpdateRow))
+    FRowsetManager->TableManager()->RaiseRowDeletedError();
   FUpdateRow->SetStatus(ZQBRowStatusDeleted);
   FUpdateRow->IncUpdateCounter();
   ExistingUpdateCounter = FUpdateRow->UpdateCounter();

@@ -296,7 +296,9 @@ void TZQBTableFileManager::AssignHeader(TZQBTableFileManager* /*Source*/) {}
 void TZQBTableFileManager::ValidateHeader() {
   TZQBTableFileOwner& t = *FTableManager;
   TZQBEngineManagerSettings& settings = t.Settings();
-  if (t.TableEncrypted() && !FEncrypted)
+  // Either way round: the buffers are enciphered as the definition says, so
+  // a header that says otherwise describes another file.
+  if (t.TableEncrypted() != FEncrypted)
     t.RaiseMetadataError(
         u"The encryption status does not match the encryption status in the configuration or "
         u"catalog");
@@ -619,7 +621,8 @@ TZQBTableFileBuffer* TZQBTableFileManager::ReadBuffers(int32_t Number, int32_t C
     ++FReads;
     FBytesRead += got;
     const int32_t whole = got / bufferSize;
-    if (FEncrypted) {
+    // The definition decides, as for the header and every write.
+    if (FTableManager->TableEncrypted()) {
       for (int32_t k = 0; k < whole; ++k) {
         FReadStream->SetPosition(k * bufferSize);
         FReadStream->Decrypt(bufferSize);

@@ -544,11 +544,13 @@ void TZQBStaticRowValue::LoadBlobStream() {
   const bool present = !GetNull();
   if (IsLargeObject()) {
     const int32_t blockNumber = ReadSlotInteger(kBlobBlockOffset);
+    // The slot's size is not trusted with an allocation: the reader sizes
+    // the stream from the stored chain, which it bounds by its file, and
+    // checks the slot's size against it.
+    stream.SetSize(0);
+    stream.SetPosition(0);
     if (present && blockNumber > 0) {
-      const int32_t storedSize = std::max(ReadSlotInteger(kBlobSizeOffset), 0);
-      stream.SetSize(storedSize);
-      stream.SetPosition(0);
-      if (storedSize > 0)
+      if (ReadSlotInteger(kBlobSizeOffset) > 0)
         FRowValues->ReadBlobStream(blockNumber, &stream, FColumn->BlobCompression() > 0);
     } else {
       stream.SetSize(0);

@@ -215,8 +215,9 @@ class TZQBStaticRowValue : public TZQBRowValue {
   void SetBlobSize(int32_t Value) override;
 
   // Nothing when loaded. Character and byte columns copy their data in;
-  // a large object with presence 1 and a block number above 0 is read
-  // through the row values' ReadBlobStream at its stored size; anything
+  // a large object with presence 1, a block number above 0 and a stored
+  // size above 0 is read through the row values' ReadBlobStream into an
+  // empty stream (the slot's size is never allocated on trust); anything
   // else gives an empty stream. Marks nothing; position 0 afterwards.
   void LoadBlobStream() override;
   // A loaded, modified large object goes to the row values'

@@ -62,8 +62,8 @@ class TZQBRowValues : public TZQBValues {
   TZQBRowValue* RowValue(int32_t Index) const;
 
   // ---- Deferred to the deriving row object ---------------------------------
-  // Fills BlobStream (already sized to the stored size) with the large
-  // object that begins at BlockNumber, decompressed when asked.
+  // Fills BlobStream (empty on entry) with the large object that begins at
+  // BlockNumber, decompressed when asked; the reader sizes the stream.
   virtual void ReadBlobStream(int32_t BlockNumber, TZQBMemoryStream* BlobStream,
                               bool Decompress) = 0;
   // Stores BlobStream for the row of that version at the compression level;

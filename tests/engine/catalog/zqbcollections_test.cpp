@@ -1,9 +1,13 @@
 // Configuration object collections: membership, IDs, errors, the record form
-// and merge-load, dependency order and differences.
+// and merge-load, dependency order and differences; a damaged configuration
+// body refused without touching the loaded configuration.
 #include "engine/catalog/zqbcollections.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "engine/foundation/zqbconv.h"
 #include "tests/engine/catalog/zqbcatalogsupport.h"
 
 using namespace zqbcatalogtest;
@@ -200,4 +204,83 @@ TEST(ConfigObjectsTest, CreateAndDropTextsSkipHiddenMembers) {
   f.Things.AddThing(u"A");
   f.Things.AddThing(u"B")->SetHidden(true);
   EXPECT_EQ(f.Things.GetCreateSQL(false, false, false), u"");
+}
+
+namespace {
+
+// A configuration with two stored users and a stored role granted to one
+// of them, as its body.
+TBytes TwoUsersAndARoleBody() {
+  TZQBConfig config;
+  config.SetCharacterSet(1);
+  config.SetVersion(ZQBCurrentConfigVersion);
+  auto* role = static_cast<TZQBRole*>(config.Roles()->GetNewObject());
+  role->SetName(u"Team");
+  config.Roles()->Add(role);
+  for (const char16_t* name : {u"Ann", u"Bob"}) {
+    auto* user = static_cast<TZQBUser*>(config.Users()->GetNewObject());
+    user->SetName(name);
+    user->SetLockSlot(config.GetNewUserLockSlot());
+    config.Users()->Add(user);
+  }
+  static_cast<TZQBUser*>(config.Users()->FindByName(u"Ann", true))
+      ->GrantRole(config.SystemUser(), role);
+  return SavedBytes(config);
+}
+
+// What a loaded configuration holds: user names with their granted roles'
+// IDs, then role names.
+std::vector<std::u16string> Contents(TZQBConfig& Config) {
+  std::vector<std::u16string> out;
+  for (int32_t i = 0; i < Config.Users()->Count(); ++i) {
+    auto* user = static_cast<TZQBUser*>(Config.Users()->Object(i));
+    std::u16string entry = u"user " + user->Name();
+    for (int32_t r = 0; r < user->UserRoles()->Count(); ++r)
+      entry += u" role " + IntToString(user->UserRoles()->Object(r)->ID());
+    out.push_back(entry);
+  }
+  for (int32_t i = 0; i < Config.Roles()->Count(); ++i)
+    out.push_back(u"role " + Config.Roles()->Object(i)->Name());
+  return out;
+}
+
+}  // namespace
+
+TEST(ConfigObjectsTest, ADamagedBodyIsRefusedAndLeavesTheLoadedConfigurationAsItWas) {
+  const TBytes body = TwoUsersAndARoleBody();
+  // Version (8), LastID (4) and three empty collections (12): the users'
+  // count is at 24.
+  constexpr size_t usersCount = 24;
+  auto withInt32 = [&](size_t Offset, int32_t Value) {
+    TBytes bytes = body;
+    std::memcpy(bytes.data() + Offset, &Value, 4);
+    return bytes;
+  };
+  struct TCase {
+    const char* Name;
+    TBytes Bytes;
+  } cases[] = {
+      {"cut to 40 bytes", TBytes(body.begin(), body.begin() + 40)},
+      {"cut one byte short", TBytes(body.begin(), body.end() - 1)},
+      {"cut before the last four empty collections", TBytes(body.begin(), body.end() - 16)},
+      {"negative member count", withInt32(usersCount, -5)},
+      {"member count beyond the stream", withInt32(usersCount, 1000)},
+      {"member count of the largest integer", withInt32(usersCount, 2147483647)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TZQBConfig config;
+    config.SetCharacterSet(1);
+    TZQBMemoryStream stream(1);
+    FillStream(stream, body);
+    config.Load(stream);
+    const std::vector<std::u16string> before = Contents(config);
+    ASSERT_EQ(before.size(), 6u);  // System, Ann, Bob; Administrators, Public, Team
+    TZQBMemoryStream damaged(1);
+    FillStream(damaged, c.Bytes);
+    std::u16string message;
+    EXPECT_EQ(ErrorCodeOf([&] { config.Load(damaged); }, &message), 100);
+    EXPECT_EQ(message.rfind(u"There is an error in the metadata for the ", 0), 0u) << U8(message);
+    EXPECT_EQ(Contents(config), before);
+  }
 }
