@@ -102,7 +102,9 @@ void TZQBExprValidater::ValidateSumFunction(TZQBExprToken* Token) {
   TZQBExprToken* a = Arg(Token, 0);
   if (a == nullptr) return;
   ValidateOperand(a);
-  CheckTypeSet(a, zqbtypes::NumericOrInterval());
+  // The running sum of an AVG (marked hidden) also adds up dates and times.
+  CheckTypeSet(a, Token->Hidden ? zqbtypes::NumericDateTimeOrInterval()
+                                : zqbtypes::NumericOrInterval());
   if (a->DataType() == ZQB_DT_SMALLINT) {
     Token->SetDataType(ZQB_DT_INTEGER);
   } else if (a->DataType() == ZQB_DT_INTEGER) {

@@ -738,6 +738,8 @@ void TZQBExprValidater::AddPartialAggregates(TZQBExprToken* Query, TZQBExprToken
   for (TZQBTokenOperator op : parts) {
     TZQBExprToken* copy = CopyTokenTree(Aggregate);
     copy->TokenOperator = op;
+    // A partial aggregate: the SUM of an AVG of dates and times is allowed.
+    copy->Hidden = Aggregate->TokenOperator == toAVG;
     copies.push_back(copy);
   }
   for (TZQBExprToken* copy : copies) Aggregate->AddArgument(copy);
