@@ -219,6 +219,7 @@ class TZQBExprValidater : public TZQBBaseObject {
   bool IsScalarSubquery(const TZQBExprToken* Query) const;
   void BindToSelectColumn(TZQBExprToken* Query, TZQBExprToken* Expression, bool ByName,
                           bool NoBlobCheck, bool KeepMatches);
+  void AddSetOrderColumn(TZQBExprToken* Query, const TZQBExprToken* Expression);
   void MakeSelectColumnRef(TZQBExprToken* Expression, TZQBExprToken* Column, bool NoBlobCheck);
   TZQBExprToken* AddHiddenSelectColumn(TZQBExprToken* Query, const TZQBExprToken* Expression);
   void BindAggregates(TZQBExprToken* Query, TZQBExprToken* Expression, bool BindColumns,

@@ -221,7 +221,7 @@ void TZQBExprValidater::ValidateQuery(TZQBExprToken* Query, bool IncludeTemporar
     const TZQBExprToken* first = Query->FindPlainQueryToken();
     const TZQBExprToken* order = Arg(first, kOrderArg);
     for (int32_t i = 0; order != nullptr && i < order->NumArguments(); ++i)
-      if (TZQBExprToken* e = Arg(order->Argument(i), 0)) BindToSelectColumn(Query, e, true, false, true);
+      if (const TZQBExprToken* e = Arg(order->Argument(i), 0)) AddSetOrderColumn(Query, e);
   }
   ValidateGroupBy(Query);
 
@@ -631,6 +631,42 @@ void TZQBExprValidater::BindToSelectColumn(TZQBExprToken* Query, TZQBExprToken* 
   if (match == nullptr) match = AddHiddenSelectColumn(Query, Expression);
   else if (KeepMatches) return;
   if (!KeepMatches) MakeSelectColumnRef(Expression, match, NoBlobCheck);
+}
+
+void TZQBExprValidater::AddSetOrderColumn(TZQBExprToken* Query, const TZQBExprToken* Expression) {
+  TZQBExprToken* list = Arg(Query, kSelectArg);
+  const int32_t count = list->NumArguments();
+  if (Expression->TokenType == ttCOLUMNREF && Expression->SourceName.empty()) {
+    for (int32_t i = 0; i < count; ++i)
+      if (list->Argument(i) != nullptr &&
+          EqualsIgnoreCase(list->Argument(i)->CorrelationName, Expression->Name))
+        return;
+  }
+  // The ORDER BY expression belongs to the first query of the set operation:
+  // a copy is bound among this query's tables as a hidden column, unless one
+  // of this query's columns already is the same expression.
+  TZQBExprToken* copy = CopyTokenTree(Expression);
+  std::vector<TZQBExprToken*> references;
+  for (TZQBExprToken* c = copy->NextColumnRef(nullptr); c != nullptr; c = copy->NextColumnRef(c))
+    references.push_back(c);
+  if (copy->TokenType == ttCOLUMNREF) references.push_back(copy);
+  for (TZQBExprToken* c : references) c->SourceToken = nullptr;
+  TZQBExprToken* column = new TZQBExprToken();
+  column->TokenType = ttSELECTCOLUMN;
+  column->Hidden = true;
+  column->Position = count;
+  column->AssignPos(Expression);
+  list->AddArgument(column);
+  column->AddArgument(copy);
+  ValidateExpression(copy);
+  for (int32_t i = 0; i < count; ++i) {
+    if (list->Argument(i) == nullptr || !SameExpression(Arg(list->Argument(i), 0), copy)) continue;
+    ReleaseExpression(copy);
+    list->DeleteArgument(count);
+    FreeTokenTree(column);
+    return;
+  }
+  ValidateSelectColumn(Query, column);
 }
 
 void TZQBExprValidater::MakeSelectColumnRef(TZQBExprToken* Expression, TZQBExprToken* Column,
