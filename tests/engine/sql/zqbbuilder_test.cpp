@@ -18,19 +18,13 @@
 #include "engine/foundation/zqbstring.h"
 #include "engine/values/zqbdatatype.h"
 #include "engine/values/zqbvalue.h"
+#include "tests/engine/sql/buildroundtrip.h"
 #include "tests/engine/sql/sqltesthelpers.h"
 
 namespace {
 
-const TZQBParseOptions kExpr{poAllowQueries,         poAllowParameters,      poAllowAggregates,
-                             poAllowContains,        poAllowRowValues,       poAllowTableQualifier,
-                             poAllowSchemaQualifier, poAllowExceptionHandling, poAllowAllColumns};
-const TZQBParseOptions kStatement{poAllowQueries,          poAllowSchemaQualifier,
-                                  poAllowDatabaseQualifier, poAllowTableQualifier,
-                                  poAllowParameters,        poAllowInto,
-                                  poAllowDatabaseUse,       poAllowDeclarations,
-                                  poAllowExceptionHandling, poAllowRetry,
-                                  poAllowCursorReturn};
+const TZQBParseOptions kExpr = kBuildExprOptions;
+const TZQBParseOptions kStatement = kBuildStatementOptions;
 
 enum class TEntry { Expr, Statement, Control };
 
@@ -69,15 +63,9 @@ std::u16string Build(const TZQBExprToken* Tree, TEntry Entry) {
 // Builds Tree, parses the text again through Entry and expects an equal
 // tree, whose text is the same again. Answers the text.
 std::u16string ExpectRoundTrip(const TZQBExprToken* Tree, TEntry Entry, TZQBParseOptions Options) {
-  const std::u16string text = Build(Tree, Entry);
-  TParsed again(Entry, text, Options);
-  EXPECT_TRUE(again.Tree != nullptr) << U8(text) << ": " << again.Error;
-  if (again.Tree == nullptr) return text;
-  EXPECT_TRUE(SameTokenTree(Tree, again.Tree.get()))
-      << U8(text) << "\n  " << PrintTokenTreeUtf8(Tree) << "\n  "
-      << PrintTokenTreeUtf8(again.Tree.get());
-  EXPECT_EQ(U8(Build(again.Tree.get(), Entry)), U8(text));
-  return text;
+  const TBuildEntry entry = Entry == TEntry::Expr ? TBuildEntry::Expr : TBuildEntry::Statement;
+  EXPECT_EQ(CheckBuildsBack(Tree, entry, Options), "") << PrintTokenTreeUtf8(Tree);
+  return BuildBack(Tree, entry);
 }
 
 struct TCorpusCase {
@@ -334,33 +322,6 @@ TEST(Builder, CorpusCoversEveryOperatorTheParserProduces) {
 
 namespace {
 
-bool IsDataChange(const TZQBExprToken* Token) {
-  return Token->TokenType == ttDYNSTATEMENT &&
-         (Token->TokenOperator == toINSERT || Token->TokenOperator == toUPDATE ||
-          Token->TokenOperator == toDELETE);
-}
-
-// A node the expression grammar makes. Constants without a type that are no
-// NULL are clause data (day names and the like), not expressions.
-bool IsExpression(const TZQBExprToken* Token) {
-  switch (Token->TokenType) {
-    case ttBINARY:
-    case ttUNARY:
-    case ttEXTBINARY:
-    case ttCOLUMNREF:
-    case ttDYNPARAMREF:
-    case ttQUERY:
-    case ttROWVALUE:
-      return true;
-    case ttFUNCREF:
-      return Token->TokenOperator != toCASEOPTION && Token->TokenOperator != toCASERESULT;
-    case ttCONST:
-      return Token->DataType() != ZQB_DT_NONE || EqualsIgnoreCase(Token->TokenConstant, u"NULL");
-    default:
-      return false;
-  }
-}
-
 // The kinds the builder writes nothing for by themselves.
 bool HasNoText(TZQBTokenType Type) {
   switch (Type) {
@@ -385,39 +346,17 @@ bool HasNoText(TZQBTokenType Type) {
   }
 }
 
-struct TWalk {
-  std::set<TZQBTokenType> Kinds;
-  int32_t Expressions = 0;
-  int32_t DataChanges = 0;
-};
-
 // Every node has its kind's text form; every expression and data-changing
 // statement inside reads back to an equal tree.
-void WalkStatement(const TZQBExprToken* Token, TWalk& Walk) {
-  if (Token == nullptr) return;
-  Walk.Kinds.insert(Token->TokenType);
-  if (!HasNoText(Token->TokenType)) {
+void WalkStatement(const TZQBExprToken* Tree, TBuildBackWalk& Walk) {
+  CheckPartsBuildBack(Tree, Walk, [](const TZQBExprToken* Token) {
+    if (HasNoText(Token->TokenType)) return;
     TZQBExprBuilder builder;
     builder.BuildExpr(Token);
     EXPECT_FALSE(builder.ExpressionLiteral().empty()) << U8(TokenTypeName(Token->TokenType));
-  }
-  if (IsDataChange(Token)) {
-    ++Walk.DataChanges;
-    ExpectRoundTrip(Token, TEntry::Statement, kStatement);
-    return;
-  }
-  if (IsExpression(Token)) {
-    ++Walk.Expressions;
-    // A query as a statement (it may have INTO) unless it is parenthesized.
-    if (Token->TokenType == ttQUERY && !Token->Parentheses)
-      ExpectRoundTrip(Token, TEntry::Statement, kStatement);
-    else
-      ExpectRoundTrip(Token, TEntry::Expr, kExpr + poAllowDatabaseQualifier);
-    return;
-  }
-  WalkStatement(Token->LeftToken(), Walk);
-  WalkStatement(Token->RightToken(), Walk);
-  for (int32_t i = 0; i < Token->NumArguments(); ++i) WalkStatement(Token->Argument(i), Walk);
+  });
+  EXPECT_EQ(Walk.Failure, "");
+  Walk.Failure.clear();
 }
 
 // One text (at least) per statement keyword and per control keyword.
@@ -508,13 +447,13 @@ const char* const kControls[] = {
 }  // namespace
 
 TEST(Builder, StatementsBuildTheirExpressionsBack) {
-  TWalk walk;
+  TBuildBackWalk walk;
   for (const char* text : kStatements) {
     SCOPED_TRACE(text);
     TParsed parsed(TEntry::Statement, U16(text), kStatement);
     ASSERT_TRUE(parsed.Tree != nullptr) << parsed.Error;
     // Only queries and the data-changing statements have a statement text.
-    if (parsed.Tree->TokenType == ttDYNSTATEMENT && !IsDataChange(parsed.Tree.get())) {
+    if (parsed.Tree->TokenType == ttDYNSTATEMENT && !IsDataChangeToken(parsed.Tree.get())) {
       EXPECT_EQ(U8(Build(parsed.Tree.get(), TEntry::Statement)), "");
     }
     WalkStatement(parsed.Tree.get(), walk);
