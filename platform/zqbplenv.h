@@ -32,7 +32,8 @@ bool CreateTempFile(const std::string& Directory, const std::string& Prefix,
 bool TryCreateTempFile(const std::string& Directory, const std::string& Prefix, uint16_t Unique,
                        std::string& FileName, int32_t& ErrorCode);
 
-// Folders standing in for the Windows and shell folders. None is created.
+// The well-known folders the engine asks for: the system folders and the
+// user's shell folders. None is created.
 std::string WindowsDirectory();       // "/"
 std::string SystemDirectory();        // "/usr/lib"
 std::string LocalAppDataDirectory();  // $XDG_DATA_HOME, else ~/.local/share

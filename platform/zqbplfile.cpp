@@ -224,7 +224,7 @@ int CopyAcross(const std::string& Source, const std::string& Target) {
   return result;
 }
 
-// Windows masks: '*' and '?' only; "[" is an ordinary character.
+// File masks: '*' and '?' only; "[" is an ordinary character.
 std::string MaskToPattern(const std::string& Mask) {
   if (Mask == "*.*") return "*";
   std::string r;

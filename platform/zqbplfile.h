@@ -12,11 +12,12 @@
 //   conflict between processes and between two opens in one process, and end
 //   with the descriptor or the process (also on kill -9). Each TPlFile keeps
 //   a table of the ranges it holds: a lock overlapping one of them is refused
-//   and an unlock must name a held range exactly, as on the engine's original
-//   platform. A write lock needs a writable descriptor, so a read-only open is
-//   made read-write when the system allows it and writes are refused here; a
-//   descriptor the system gives only for reading takes read locks, which
-//   conflict with the write locks of writable holders only.
+//   and an unlock must name a held range exactly, as the engine's lock
+//   manager expects of every file. A write lock needs a writable
+//   descriptor, so a read-only open is made read-write when the system
+//   allows it and writes are refused here; a descriptor the system gives
+//   only for reading takes read locks, which conflict with the write locks
+//   of writable holders only.
 // - Names: trailing spaces of each part are dropped, and a part that does not
 //   exist exactly is looked up ignoring case (a unique match is taken), so
 //   "Customers.ZQBTbl" finds "customers.zqbtbl".

@@ -1,7 +1,7 @@
 // Native threads for the engine's thread class: a thread is created held at
-// a start gate (the stand-in for "created suspended"), so its creator can
-// read its id and apply its priority before it runs; its entry's result is
-// its exit code, which any number of waiters may read after it ended.
+// a start gate, so that its creator can read its id and apply its priority
+// before it runs; its entry's result is its exit code, which any number of
+// waiters may read after it ended.
 // Priorities are the engine's operating-system priority numbers (-15 idle,
 // -2 … 2, 15 time critical) applied as the thread's nice value with
 // setpriority on its thread id. Also yielding and sleeping.

@@ -43,7 +43,7 @@ void ClearCollationFlags(uint32_t& Collation);
 // Sets in Target each of bits 20..23 set in Source; Target's own stay.
 void CopyCollationFlags(uint32_t Source, uint32_t& Target);
 
-// ---- Locale identifiers (the Windows macros) -------------------------------
+// ---- Locale identifiers (language, sort and flag fields) ------------------
 
 uint32_t MakeLocaleID(uint16_t LanguageID, uint16_t SortID);
 uint16_t MakeLanguageID(uint8_t Primary, uint8_t Sub);

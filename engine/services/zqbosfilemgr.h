@@ -76,8 +76,8 @@ int32_t OSReadFile(zqbpl::TPlFile* Handle, int64_t Offset, int32_t Count, void* 
 int32_t OSWriteFile(zqbpl::TPlFile* Handle, int64_t Offset, int32_t Count, const void* Buffer);
 // Failures raise.
 int64_t OSGetFileSize(zqbpl::TPlFile* Handle);
-// Cuts or extends the file to Size bytes (the seek and end-of-file pair of
-// the original platform in one call); failures raise.
+// Cuts or extends the file to Size bytes in one call (no seek needed
+// first); failures raise.
 void OSSetFileSize(zqbpl::TPlFile* Handle, int64_t Size);
 // fsync; failures raise.
 void OSFlushFile(zqbpl::TPlFile* Handle);
