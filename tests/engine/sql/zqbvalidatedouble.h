@@ -94,7 +94,7 @@ inline void SetColumnType(TZQBExprToken* Token, const TColumn& Column) {
 // A compiled expression bound to the tables above.
 class TValidateDouble : public TZQBCompiledExpr {
  public:
-  enum TMode { mStatement, mExpression };
+  enum TMode { mStatement, mExpression, mScript };
 
   explicit TValidateDouble(TZQBExprValidater* Validater = nullptr, TMode Mode = mStatement)
       : FValidater(Validater != nullptr ? Validater : &FOwnValidater), FMode(Mode) {}
@@ -129,7 +129,14 @@ class TValidateDouble : public TZQBCompiledExpr {
 
   TZQBTokenPtr Parse() override {
     FParser.Initialize(this);
-    return FMode == mStatement ? FParser.ParseStatement(Options) : FParser.ParseExpr(Options);
+    switch (FMode) {
+      case mStatement:
+        return FParser.ParseStatement(Options);
+      case mScript:
+        return FParser.ParseScriptRoutine(Options);
+      default:
+        return FParser.ParseExpr(Options);
+    }
   }
 
   void ValidateTokens() override {
