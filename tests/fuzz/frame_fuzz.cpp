@@ -56,7 +56,7 @@ void Decode(TFixture& F, const uint8_t* Frame, size_t Size) {
   } putBack{F, request};
   // The header, as Receive takes it in.
   stream.Reset();
-  stream.SetPosition(0);
+  stream.SetPosition(int64_t(0));
   if (Size < static_cast<size_t>(ZQB_FRAME_HEADER_SIZE)) return;
   stream.Write(Frame, ZQB_FRAME_HEADER_SIZE);
   try {
@@ -67,7 +67,7 @@ void Decode(TFixture& F, const uint8_t* Frame, size_t Size) {
   // The body up to AlignedSize; a shorter input is a frame cut off.
   const int32_t aligned = stream.AlignedSize();
   if (Size < static_cast<size_t>(aligned)) return;
-  stream.SetPosition(ZQB_FRAME_HEADER_SIZE);
+  stream.SetPosition(int64_t(ZQB_FRAME_HEADER_SIZE));
   stream.Write(Frame + ZQB_FRAME_HEADER_SIZE, aligned - ZQB_FRAME_HEADER_SIZE);
   if (stream.Size() != aligned) __builtin_trap();
   try {

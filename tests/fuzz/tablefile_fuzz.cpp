@@ -3,7 +3,8 @@
 // form of a row file) in a memory file manager, then opened and read the way
 // the table manager reads them: header load and validation, every row in
 // physical order with its values, every BLOB chain, every change record from
-// block 1, and the structure check with and without repair.
+// block 1, the backup of the file and its restore, and the structure check
+// with and without repair.
 //
 // Input: byte 0 selects the file and how it is made, byte 1 the block size
 // of the BLOB and change-log files, the rest is the file.
@@ -20,6 +21,7 @@
 //   bit 5     system table (1024-byte header areas)
 //   bit 6     the table is in repair (the Writing flag does not stop a read)
 //   bit 7     verify with repair, flush, reopen and read again
+// Byte 1 from 128 on also makes the backup of a file that opens compressed.
 // Every failure must arrive as an engine error of the storage layer (100
 // metadata, 407 full, 601 corrupt, 1007 row deleted, 1011 value range, 1301
 // restore); anything else (a crash, a sanitizer report, another exception)
@@ -137,13 +139,13 @@ std::vector<uint8_t> MakeFile(TFixture& F, TFuzzTable& Table, TZQBTableFileManag
     TZQBMemoryStream& s = F.Cipher;
     s.SetSize(0);
     s.Write(header.data(), int32_t(header.size()));
-    s.SetPosition(int32_t(0));
+    s.SetPosition(int64_t(0));
     s.Encrypt(int32_t(header.size()));
     std::memcpy(header.data(), s.Memory(), header.size());
     s.SetSize(0);
     s.Write(body.data(), int32_t(body.size()));
     for (size_t p = 0; p + bufferSize <= body.size(); p += bufferSize) {
-      s.SetPosition(int32_t(p));
+      s.SetPosition(int64_t(p));
       s.Encrypt(int32_t(bufferSize));
     }
     if (!body.empty()) std::memcpy(body.data(), s.Memory(), body.size());
@@ -261,6 +263,30 @@ void Run(TFixture& F, uint8_t Flags, uint8_t SizeByte, const uint8_t* Data, size
   } else {
     StoreFile(F, name, MakeFile(F, table, *file, Flags, Data, Size));
     Step([&] {
+      file->Open();
+      ReadFile(*file, kind, charset);
+    });
+    // A file that opens is backed up in the database backup's chunk form
+    // (compressed when the size byte says so), put back from it into a new
+    // file and read again.
+    Step([&] {
+      if (!file->FileStream()) return;
+      const int32_t compression = SizeByte >= 128 ? 6 : 0;
+      const std::u16string backupName = u"DB\\Backup.ZQBBkp";
+      int64_t size = 0;
+      {
+        std::unique_ptr<TZQBFileStream> target = F.Files.CreateFile(backupName, {foLockable});
+        int64_t current = 0;
+        file->Backup(*target, file->FileStream()->GetSize(), current, compression, false);
+        size = target->GetSize();
+      }
+      file->Close();
+      F.Files.DeleteFile(name);
+      file->CreateAndOpen();
+      std::unique_ptr<TZQBFileStream> source = F.Files.OpenFile(backupName, {foLockable});
+      int64_t current = 0;
+      file->Restore(*source, size, current, compression);
+      file->Close();
       file->Open();
       ReadFile(*file, kind, charset);
     });
