@@ -1,49 +1,76 @@
 // File I/O through the buffered file manager (block cache) against plain
-// positional reads and writes of the platform layer, on one 4 MiB file with a
-// warm page cache: sequential and random 4 KiB reads and writes. The default
-// 8 MiB block cache holds the whole file once warm; the buffered writes pay
-// their write-back inside the timing (a flush after every 1024 writes, one
-// pass over the file), so both sides put the same bytes into the file.
-// Expected: cached random reads at least as fast as pread, and sequential
-// writes through the cache at least 80% of plain pwrite.
-// BufferedWrite/*Uncached writes over 32 MiB, four times the block cache:
-// every write then meets a block the cache does not hold and reads it from
-// the file first (the cache loads a block before it changes it), which is
-// the cost of blind overwrites of uncached data; shown for information.
+// positional reads and writes of the platform layer (the peer), with a warm
+// page cache: sequential and random 4 KiB reads and writes over 4 MiB, blind
+// sequential writes over 32 MiB (four times the block cache), and one byte
+// written 256 MiB past the start of an empty file. The buffered writes pay
+// their write-back inside the timing (a flush after every 1024 writes), so
+// both sides put the same bytes into the file. Every benchmark makes its own
+// file (a unique name under TMPDIR, removed afterwards), checks what it read
+// or wrote on both sides; the ratios to the peers follow the table.
+// Expected: cached reads at least as fast as pread, sequential writes through
+// the cache at least 80% of plain pwrite, the sparse write about as fast as
+// the peer's (no memory or time for the gap).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/zqbbenchpeers.h"
 #include "engine/services/zqbosfilemgr.h"
+#include "platform/zqbplenv.h"
 #include "platform/zqbplfile.h"
 #include "platform/zqbpltext.h"
 
 namespace {
 
 constexpr int32_t kBlock = 4096;
-constexpr int64_t kReadFileSize = 4 << 20;
-constexpr int64_t kWriteFileSize = 4 << 20;
+constexpr int64_t kFileSize = 4 << 20;
 constexpr int64_t kUncachedFileSize = 32 << 20;
+constexpr int64_t kSparseOffset = int64_t(256) << 20;
 constexpr int64_t kFlushEvery = 1024;
+constexpr char kOld = 'b';  // the bytes a prepared file holds
+constexpr char kNew = 'w';  // the bytes the write benchmarks put there
 
-std::string BenchFileName(const char* Leaf) {
-  return (std::filesystem::temp_directory_path() / (std::string("zqbbench_") + Leaf)).string();
-}
+// A file of this run alone (TMPDIR, process id, a sequence number), removed
+// when the benchmark ends.
+class TBenchFile {
+ public:
+  explicit TBenchFile(const char* Leaf) {
+    static std::atomic<int> sequence{0};
+    FName = (std::filesystem::temp_directory_path() /
+             ("zqbbench_" + std::to_string(zqbpl::ProcessId()) + "_" + std::to_string(++sequence) +
+              "_" + Leaf))
+                .string();
+  }
+  ~TBenchFile() {
+    std::error_code ec;
+    std::filesystem::remove(FName, ec);
+  }
+  TBenchFile(const TBenchFile&) = delete;
+  TBenchFile& operator=(const TBenchFile&) = delete;
+  const std::string& Name() const { return FName; }
 
-// A file of Size bytes, read once so that the page cache holds it.
-std::string PrepareFile(const char* Leaf, int64_t Size) {
-  const std::string name = BenchFileName(Leaf);
+ private:
+  std::string FName;
+};
+
+// Fills the file with Size bytes of kOld, each block starting with its own
+// number's low byte, and reads it once so that the page cache holds it.
+void PrepareFile(const std::string& Name, int64_t Size) {
   zqbpl::TPlFile f;
-  f.Open(name, zqbpl::PL_FILE_CREATE);
-  std::vector<char> block(kBlock, 'b');
-  for (int64_t off = 0; off < Size; off += kBlock) f.Write(off, block.data(), kBlock);
+  f.Open(Name, zqbpl::PL_FILE_CREATE);
+  std::vector<char> block(kBlock, kOld);
+  for (int64_t off = 0; off < Size; off += kBlock) {
+    block[0] = char(off / kBlock);
+    f.Write(off, block.data(), kBlock);
+  }
   for (int64_t off = 0; off < Size; off += kBlock) f.Read(off, block.data(), kBlock);
   f.Close();
-  return name;
 }
 
 // Block offsets in a fixed pseudo-random order (xorshift).
@@ -84,78 +111,185 @@ class TOffsetWalk {
   int64_t FSeq = 0;
 };
 
-void PlainRead(benchmark::State& State, TPattern Pattern) {
-  const std::string name = PrepareFile("read.dat", kReadFileSize);
+// What a read of the block at Offset of a prepared file must give.
+bool IsPreparedBlock(const char* Block, int64_t Offset) {
+  return Block[0] == char(Offset / kBlock) && Block[1] == kOld && Block[kBlock - 1] == kOld;
+}
+
+// After Iterations writes of kNew blocks along Pattern: every block the walk
+// visited holds kNew, every other the prepared bytes.
+bool CheckWrittenFile(const std::string& Name, TPattern Pattern, int64_t Size, int64_t Iterations) {
+  std::vector<bool> visited(size_t(Size / kBlock), false);
+  TOffsetWalk walk(Pattern, Size);
+  for (int64_t i = 0; i < Iterations && i < int64_t(1) << 20; ++i)
+    visited[size_t(walk.Next() / kBlock)] = true;
   zqbpl::TPlFile f;
-  f.Open(name, 0);
-  TOffsetWalk walk(Pattern, kReadFileSize);
+  f.Open(Name, 0);
+  std::vector<char> block(kBlock);
+  bool good = true;
+  for (int64_t off = 0; off < Size && good; off += kBlock) {
+    good = f.Read(off, block.data(), kBlock) == kBlock;
+    const bool written = visited[size_t(off / kBlock)];
+    good =
+        good && (written ? std::all_of(block.begin(), block.end(), [](char c) { return c == kNew; })
+                         : IsPreparedBlock(block.data(), off));
+  }
+  f.Close();
+  return good;
+}
+
+// ---- reads ---------------------------------------------------------------------
+
+void PlainRead(benchmark::State& State, TPattern Pattern) {
+  TBenchFile file("read.dat");
+  PrepareFile(file.Name(), kFileSize);
+  zqbpl::TPlFile f;
+  f.Open(file.Name(), 0);
+  TOffsetWalk walk(Pattern, kFileSize);
   std::vector<char> buffer(kBlock);
+  int64_t bad = 0;
   for (auto _ : State) {
     const int64_t off = walk.Next();
-    benchmark::DoNotOptimize(f.Read(off, buffer.data(), kBlock));
+    bad += f.Read(off, buffer.data(), kBlock) != kBlock || !IsPreparedBlock(buffer.data(), off);
   }
+  f.Close();
+  if (bad != 0) State.SkipWithError("a read did not give the file's bytes");
   State.SetBytesProcessed(int64_t(State.iterations()) * kBlock);
 }
 
 void BufferedRead(benchmark::State& State, TPattern Pattern) {
-  const std::string name = PrepareFile("read.dat", kReadFileSize);
+  TBenchFile file("read.dat");
+  PrepareFile(file.Name(), kFileSize);
   TZQBBufferedOSFileManager manager;
   manager.Initialize();
-  auto stream = manager.OpenFile(zqbpl::Utf8ToUtf16(name), {});
-  TZQBFile* file = stream->FileObject();
-  TOffsetWalk walk(Pattern, kReadFileSize);
+  auto stream = manager.OpenFile(zqbpl::Utf8ToUtf16(file.Name()), {});
+  TZQBFile* cached = stream->FileObject();
+  TOffsetWalk walk(Pattern, kFileSize);
   std::vector<char> buffer(kBlock);
   // Warm the block cache.
-  for (int64_t off = 0; off < kReadFileSize; off += kBlock) file->Read(off, kBlock, buffer.data());
+  for (int64_t off = 0; off < kFileSize; off += kBlock) cached->Read(off, kBlock, buffer.data());
+  int64_t bad = 0;
   for (auto _ : State) {
     const int64_t off = walk.Next();
     stream->SetPosition(off);
-    benchmark::DoNotOptimize(stream->Read(buffer.data(), kBlock));
+    bad += stream->Read(buffer.data(), kBlock) != kBlock || !IsPreparedBlock(buffer.data(), off);
   }
+  if (bad != 0) State.SkipWithError("a read did not give the file's bytes");
   State.SetBytesProcessed(int64_t(State.iterations()) * kBlock);
 }
 
-void PlainWrite(benchmark::State& State, TPattern Pattern) {
-  const std::string name = PrepareFile("write.dat", kWriteFileSize);
+// ---- writes --------------------------------------------------------------------
+
+void PlainWriteOver(benchmark::State& State, TPattern Pattern, int64_t Size) {
+  TBenchFile file("write.dat");
+  PrepareFile(file.Name(), Size);
   zqbpl::TPlFile f;
-  f.Open(name, 0);
-  TOffsetWalk walk(Pattern, kWriteFileSize);
-  std::vector<char> buffer(kBlock, 'w');
-  for (auto _ : State) {
-    const int64_t off = walk.Next();
-    benchmark::DoNotOptimize(f.Write(off, buffer.data(), kBlock));
-  }
+  f.Open(file.Name(), 0);
+  TOffsetWalk walk(Pattern, Size);
+  std::vector<char> buffer(kBlock, kNew);
+  int64_t bad = 0;
+  for (auto _ : State) bad += f.Write(walk.Next(), buffer.data(), kBlock) != kBlock;
+  f.Close();
+  if (bad != 0 || !CheckWrittenFile(file.Name(), Pattern, Size, int64_t(State.iterations())))
+    State.SkipWithError("the file does not hold what was written");
   State.SetBytesProcessed(int64_t(State.iterations()) * kBlock);
 }
 
 void BufferedWriteOver(benchmark::State& State, TPattern Pattern, int64_t Size, bool WarmCache) {
-  const std::string name = PrepareFile("write.dat", Size);
-  TZQBBufferedOSFileManager manager;
-  manager.Initialize();
-  auto stream = manager.OpenFile(zqbpl::Utf8ToUtf16(name), {});
-  TZQBFile* file = stream->FileObject();
-  TOffsetWalk walk(Pattern, Size);
-  std::vector<char> buffer(kBlock, 'w');
-  if (WarmCache) {
-    for (int64_t off = 0; off < Size; off += kBlock) file->Read(off, kBlock, buffer.data());
+  TBenchFile file("write.dat");
+  PrepareFile(file.Name(), Size);
+  int64_t bad = 0;
+  {
+    TZQBBufferedOSFileManager manager;
+    manager.Initialize();
+    auto stream = manager.OpenFile(zqbpl::Utf8ToUtf16(file.Name()), {});
+    TZQBFile* cached = stream->FileObject();
+    TOffsetWalk walk(Pattern, Size);
+    std::vector<char> buffer(kBlock, kNew);
+    if (WarmCache) {
+      for (int64_t off = 0; off < Size; off += kBlock) cached->Read(off, kBlock, buffer.data());
+      std::fill(buffer.begin(), buffer.end(), kNew);
+    }
+    int64_t n = 0;
+    for (auto _ : State) {
+      stream->SetPosition(walk.Next());
+      bad += stream->Write(buffer.data(), kBlock) != kBlock;
+      if (++n % kFlushEvery == 0) stream->Flush();
+    }
+    stream->Flush();
   }
-  int64_t n = 0;
-  for (auto _ : State) {
-    const int64_t off = walk.Next();
-    stream->SetPosition(off);
-    benchmark::DoNotOptimize(stream->Write(buffer.data(), kBlock));
-    if (++n % kFlushEvery == 0) stream->Flush();
-  }
-  stream->Flush();
+  if (bad != 0 || !CheckWrittenFile(file.Name(), Pattern, Size, int64_t(State.iterations())))
+    State.SkipWithError("the file does not hold what was written");
   State.SetBytesProcessed(int64_t(State.iterations()) * kBlock);
 }
 
+void PlainWrite(benchmark::State& State, TPattern Pattern) {
+  PlainWriteOver(State, Pattern, kFileSize);
+}
+
 void BufferedWrite(benchmark::State& State, TPattern Pattern) {
-  BufferedWriteOver(State, Pattern, kWriteFileSize, true);
+  BufferedWriteOver(State, Pattern, kFileSize, true);
+}
+
+// Blind overwrites of data the cache does not hold: every write meets a block
+// the cache reads from the file first (it loads a block before it changes it).
+void PlainWriteUncached(benchmark::State& State, TPattern Pattern) {
+  PlainWriteOver(State, Pattern, kUncachedFileSize);
 }
 
 void BufferedWriteUncached(benchmark::State& State, TPattern Pattern) {
   BufferedWriteOver(State, Pattern, kUncachedFileSize, false);
+}
+
+// ---- one byte far past the end of an empty file -------------------------------
+
+bool CheckSparseFile(const std::string& Name) {
+  zqbpl::TPlFile f;
+  f.Open(Name, 0);
+  char last = 0, gap = 1;
+  const bool good = f.Read(kSparseOffset, &last, 1) == 1 && last == kNew &&
+                    f.Read(kSparseOffset / 2, &gap, 1) == 1 && gap == 0 &&
+                    f.Read(kSparseOffset + 1, &last, 1) == 0;
+  f.Close();
+  return good;
+}
+
+void PlainSparseWrite(benchmark::State& State) {
+  int64_t bad = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    TBenchFile file("sparse.dat");
+    State.ResumeTiming();
+    zqbpl::TPlFile f;
+    f.Open(file.Name(), zqbpl::PL_FILE_CREATE);
+    bad += f.Write(kSparseOffset, &kNew, 1) != 1;
+    f.Close();
+    State.PauseTiming();
+    bad += !CheckSparseFile(file.Name());
+    State.ResumeTiming();
+  }
+  if (bad != 0) State.SkipWithError("the file does not hold what was written");
+}
+
+void BufferedSparseWrite(benchmark::State& State) {
+  int64_t bad = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    TBenchFile file("sparse.dat");
+    State.ResumeTiming();
+    {
+      TZQBBufferedOSFileManager manager;
+      manager.Initialize();
+      auto stream = manager.CreateFile(zqbpl::Utf8ToUtf16(file.Name()), {});
+      stream->SetPosition(kSparseOffset);
+      bad += stream->Write(&kNew, 1) != 1;
+      stream->Flush();
+    }
+    State.PauseTiming();
+    bad += !CheckSparseFile(file.Name());
+    State.ResumeTiming();
+  }
+  if (bad != 0) State.SkipWithError("the file does not hold what was written");
 }
 
 }  // namespace
@@ -168,4 +302,13 @@ BENCHMARK_CAPTURE(PlainWrite, Sequential, Sequential);
 BENCHMARK_CAPTURE(BufferedWrite, Sequential, Sequential);
 BENCHMARK_CAPTURE(PlainWrite, Random, Random);
 BENCHMARK_CAPTURE(BufferedWrite, Random, Random);
-BENCHMARK_CAPTURE(BufferedWriteUncached, SequentialUncached, Sequential);
+BENCHMARK_CAPTURE(PlainWriteUncached, Sequential, Sequential);
+BENCHMARK_CAPTURE(BufferedWriteUncached, Sequential, Sequential);
+BENCHMARK(PlainSparseWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BufferedSparseWrite)->Unit(benchmark::kMillisecond);
+
+// The ratios printed after the table (see bench/zqbbenchpeers.h).
+ZQB_BENCH_PEER("BufferedRead", "PlainRead");
+ZQB_BENCH_PEER("BufferedWrite", "PlainWrite");
+ZQB_BENCH_PEER("BufferedWriteUncached", "PlainWriteUncached");
+ZQB_BENCH_PEER("BufferedSparseWrite", "PlainSparseWrite");

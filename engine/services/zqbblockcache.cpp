@@ -358,6 +358,23 @@ TZQBFileBuffer* TZQBFileBufferManager::GetBuffer(int32_t BufferNum, bool Writing
   return buffer;
 }
 
+TZQBFileBuffer* TZQBFileBufferManager::GetBufferToOverwrite(int32_t BufferNum,
+                                                            int32_t ReadAheadBuffers) {
+  if (BufferNum <= 0 || BufferNum >= FNextNumber || FindBuffer(BufferNum) != nullptr)
+    return GetBuffer(BufferNum, true, true, ReadAheadBuffers);
+  // Every byte is about to be replaced: the disk's bytes are not read.
+  TZQBFileBuffer* buffer = ObtainBuffer(BufferNum);
+  buffer->FBufferStreamUsed =
+      BufferNum + 1 == FNextNumber
+          ? static_cast<int32_t>(FFileSize - int64_t(BufferNum - 1) * FBufferSize)
+          : FBufferSize;
+  ++FStatistics.Hits;
+  Unlink(buffer);
+  buffer->FLastUse = ++FUseClock;
+  ++buffer->FUseCount;
+  return buffer;
+}
+
 void TZQBFileBufferManager::PutBuffer(TZQBFileBuffer* BufferToRelease) {
   if (BufferToRelease == nullptr) return;
   if (BufferToRelease->FUseCount > 0) --BufferToRelease->FUseCount;
@@ -419,7 +436,7 @@ TZQBFileBuffer* TZQBFileBufferManager::ReadBuffers(int32_t First, int32_t Count)
         RaiseDetail(kAdjustmentText, {GetBufferName(), Num(shortfall)});
       used = static_cast<int32_t>(FBufferSize - shortfall);
     }
-    FReadStream->SetPosition(static_cast<int32_t>(int64_t(number - First) * FBufferSize));
+    FReadStream->Position(static_cast<int32_t>(int64_t(number - First) * FBufferSize));
     TZQBFileBuffer* buffer = FindBuffer(number);
     if (buffer == nullptr) {
       // Written out (to make room) after the bytes were staged: the staged
@@ -457,11 +474,13 @@ int32_t TZQBFileBufferManager::TransferBlocks(int64_t Offset, int32_t Count, uin
   int32_t readAhead = Count / FBufferSize + (Count % FBufferSize != 0 ? 1 : 0);
   int32_t done = 0;
   while (done < Count) {
-    TZQBFileBuffer* buffer = GetBuffer(bufferNum, Writing, true, readAhead);
-    TBufferPin pin(*this, buffer);
     int32_t n = std::min(Count - done, FBufferSize - inBlock);
+    TZQBFileBuffer* buffer = Writing && n == FBufferSize
+                                 ? GetBufferToOverwrite(bufferNum, readAhead)
+                                 : GetBuffer(bufferNum, Writing, true, readAhead);
+    TBufferPin pin(*this, buffer);
     TZQBMemoryStream& stream = *buffer->FBufferStream;
-    stream.SetPosition(inBlock);
+    stream.Position(inBlock);
     if (!Writing) {
       int32_t got = stream.Read(Data + done, n);
       if (got != n) RaiseReadError(bufferNum, done, Count - done, got);
@@ -551,13 +570,17 @@ bool TZQBFileBufferManager::WriteBuffers() {
         runBytes += list[j]->WriteSize();
         ++j;
       }
-      FWriteStream->SetSize(runBytes);
-      FWriteStream->SetPosition(int32_t(0));
-      for (size_t k = i; k < j; ++k) list[k]->Write(*FWriteStream);
+      // A run of one block goes to the disk from the block itself; a longer
+      // one is staged so that it takes one disk write.
+      const uint8_t* bytes = first->FBufferStream->Memory();
+      if (j - i > 1) {
+        FWriteStream->SetSize(runBytes);
+        FWriteStream->Position(0);
+        for (size_t k = i; k < j; ++k) list[k]->Write(*FWriteStream);
+        bytes = FWriteStream->Memory();
+      }
       const int64_t offset = int64_t(first->FNumber - 1) * FBufferSize;
-      int32_t actual =
-          runBytes > 0 ? WriteFile(offset, static_cast<int32_t>(runBytes), FWriteStream->Memory())
-                       : 0;
+      int32_t actual = runBytes > 0 ? WriteFile(offset, static_cast<int32_t>(runBytes), bytes) : 0;
       if (actual != runBytes)
         RaiseDetail(kFlushText, {GetBufferName(), Num(offset), Num(runBytes), Num(actual)});
       ++FStatistics.Writes;

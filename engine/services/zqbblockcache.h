@@ -181,6 +181,9 @@ class TZQBFileBufferManager : public TZQBBaseObject {
   // Takes one block (use count + 1); pair every call with PutBuffer.
   TZQBFileBuffer* GetBuffer(int32_t BufferNum, bool Writing, bool ReadAhead,
                             int32_t ReadAheadBuffers);
+  // GetBuffer for a write that replaces the whole block: a block neither
+  // cached nor beyond the end is not read from the disk first.
+  TZQBFileBuffer* GetBufferToOverwrite(int32_t BufferNum, int32_t ReadAheadBuffers);
   // Gives the block back; a modified block joins the write list.
   void PutBuffer(TZQBFileBuffer* BufferToRelease);
   // Sorted write-back of the write list; True when at least one run was

@@ -107,10 +107,10 @@ void TZQBConfigObjectManager::RaiseReadOnlyError() {
 }
 
 void TZQBConfigObjectManager::RaiseWriteError(const std::u16string& Detail) {
-  throw EZQBException(ZQBUpdateErrorCode,
-                      FormatMessageText(u"There was an error updating the %s %s (%s)",
-                                        {FConfigObject->GetTypeName(), FConfigObject->GetName(),
-                                         Detail}));
+  throw EZQBException(
+      ZQBUpdateErrorCode,
+      FormatMessageText(u"There was an error updating the %s %s (%s)",
+                        {FConfigObject->GetTypeName(), FConfigObject->GetName(), Detail}));
 }
 
 void TZQBConfigObjectManager::RaiseWriteError(const TZQBFileStream& Stream) {

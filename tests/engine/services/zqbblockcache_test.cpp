@@ -185,7 +185,8 @@ class TSparseCache : public TZQBFileBufferManager {
       const auto& [at, bytes] = *it;
       const int64_t from = std::max(at, Offset);
       const int64_t to = std::min(at + int64_t(bytes.size()), Offset + n);
-      if (from < to) std::memcpy(out + (from - Offset), bytes.data() + (from - at), size_t(to - from));
+      if (from < to)
+        std::memcpy(out + (from - Offset), bytes.data() + (from - at), size_t(to - from));
     }
     return n;
   }
@@ -264,6 +265,34 @@ TEST(BlockCache, ReplacementTakesTheLeastRecentlyUsedCleanBlock) {
   EXPECT_EQ(cache.BufferCount(), 4);
   ASSERT_NE(cache.LastBuffer(), nullptr);
   EXPECT_EQ(cache.LastBuffer()->Number(), 5);
+#ifndef NDEBUG
+  EXPECT_TRUE(cache.CheckInvariants());
+#endif
+}
+
+// A write that replaces whole blocks does not read them from the disk; one
+// that changes part of a block does.
+TEST(BlockCache, WholeBlockOverwritesReadNothing) {
+  TFakeDisk disk;
+  disk.Data = Pattern(2 * kBlock + 100, 1);
+  TTestCache cache(disk, 8388608);
+  auto whole = Pattern(2 * kBlock, 5);
+  ASSERT_EQ(cache.Write(kBlock, 2 * kBlock, whole.data()), 2 * kBlock);  // 2 and the last, 3
+  EXPECT_TRUE(disk.Reads.empty());
+  EXPECT_EQ(cache.FileSize(), 3 * kBlock);
+  auto part = Pattern(10, 7);
+  ASSERT_EQ(cache.Write(5, 10, part.data()), 10);
+  EXPECT_EQ(disk.Reads, (std::vector<TTransfer>{{0, kBlock}}));
+  std::vector<uint8_t> expected = disk.Data;
+  expected.resize(3 * kBlock);
+  std::copy(whole.begin(), whole.end(), expected.begin() + kBlock);
+  std::copy(part.begin(), part.end(), expected.begin() + 5);
+  EXPECT_TRUE(cache.Flush());
+  EXPECT_EQ(disk.Data, expected);
+  TZQBIOStatistics s;
+  cache.GetStatistics(s);
+  EXPECT_EQ(s.Hits, 2);
+  EXPECT_EQ(s.Misses, 1);
 #ifndef NDEBUG
   EXPECT_TRUE(cache.CheckInvariants());
 #endif

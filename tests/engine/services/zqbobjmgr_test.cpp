@@ -494,9 +494,10 @@ TEST(ConfigObjectManagerFaultTest, FileWithAnEmptyHeaderIsTornAndNamedSo) {
   TSession s(files, u"/db/", true, settings, 1, &lockFiles);
   std::u16string message;
   EXPECT_EQ(ErrorCodeOf([&] { s.Files.Open(); }, &message), 100);
-  EXPECT_EQ(U8(message),
-            "ZorbricDB Error #100 There is an error in the metadata for the configuration Test (The "
-            "file's header was never written)");
+  EXPECT_EQ(
+      U8(message),
+      "ZorbricDB Error #100 There is an error in the metadata for the configuration Test (The "
+      "file's header was never written)");
 }
 
 // ---- sweeps ---------------------------------------------------------------
@@ -636,9 +637,10 @@ TEST(ConfigObjectManagerSweep, EveryFailedOperationLeavesTheLastAcknowledgedVers
       const int64_t count = OperationsOfALife(drop, kind);
       ASSERT_GT(count, 0);
       for (int64_t n = 1; n <= count + 1; ++n) {
-        CheckPoint(drop, false, [&](TZQBFaultFileManager& F) { F.FailAt(kind, n); },
-                   "drop " + std::to_string(drop) + " kind " + std::to_string(kind) + " n " +
-                       std::to_string(n));
+        CheckPoint(
+            drop, false, [&](TZQBFaultFileManager& F) { F.FailAt(kind, n); },
+            "drop " + std::to_string(drop) + " kind " + std::to_string(kind) + " n " +
+                std::to_string(n));
       }
     }
   }
@@ -647,8 +649,9 @@ TEST(ConfigObjectManagerSweep, EveryFailedOperationLeavesTheLastAcknowledgedVers
 TEST(ConfigObjectManagerSweep, FullDiskAtEverySizeLeavesTheLastAcknowledgedVersion) {
   for (bool drop : {false, true}) {
     for (int64_t capacity = 0; capacity <= 400; capacity += 8) {
-      CheckPoint(drop, false, [&](TZQBFaultFileManager& F) { F.SetCapacity(capacity); },
-                 "drop " + std::to_string(drop) + " capacity " + std::to_string(capacity));
+      CheckPoint(
+          drop, false, [&](TZQBFaultFileManager& F) { F.SetCapacity(capacity); },
+          "drop " + std::to_string(drop) + " capacity " + std::to_string(capacity));
     }
   }
 }
@@ -657,8 +660,9 @@ TEST(ConfigObjectManagerSweep, CrashAtEveryPointKeepsWhatWasFlushed) {
   for (bool drop : {false, true}) {
     const int64_t count = OperationsOfALife(drop, -1);
     for (int64_t n = 1; n <= count + 1; ++n) {
-      CheckPoint(drop, true, [&](TZQBFaultFileManager& F) { F.CrashAt(n); },
-                 "drop " + std::to_string(drop) + " crash at " + std::to_string(n));
+      CheckPoint(
+          drop, true, [&](TZQBFaultFileManager& F) { F.CrashAt(n); },
+          "drop " + std::to_string(drop) + " crash at " + std::to_string(n));
     }
   }
 }
