@@ -1,5 +1,6 @@
 // Block cache over an in-memory double of an operating-system file that logs
-// every disk transfer and can fail the n-th write or run out of room.
+// every disk transfer, and over a file of the fault-injecting file manager for
+// failed writes and a full disk.
 #include "engine/services/zqbblockcache.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,9 @@
 #include <random>
 
 #include "engine/foundation/zqberror.h"
+#include "tests/support/zqbfaultfilemgr.h"
+
+using namespace zqbtestsupport;
 
 namespace {
 
@@ -22,15 +26,13 @@ struct TTransfer {
   bool operator==(const TTransfer&) const = default;
 };
 
-// The disk: bytes, a log of reads and writes, and the faults to inject.
+// The disk: bytes, a log of reads and writes, and a read to fail (write
+// faults come from the fault-injecting file manager, see TFaultCache).
 struct TFakeDisk {
   std::vector<uint8_t> Data;
   std::vector<TTransfer> Reads;
   std::vector<TTransfer> Writes;
-  int32_t FailWriteNumber = 0;   // the n-th write from now returns -1 (0: never)
-  int64_t Capacity = INT64_MAX;  // writes stop short at this size (disk full)
-  int32_t FailReadNumber = 0;    // the n-th read from now returns -1
-  int32_t WriteCalls = 0;
+  int32_t FailReadNumber = 0;  // the n-th read from now returns -1
 
   int32_t Read(int64_t Offset, int32_t Count, void* Buffer) {
     Reads.push_back({Offset, Count});
@@ -41,15 +43,10 @@ struct TFakeDisk {
     return n;
   }
   int32_t Write(int64_t Offset, int32_t Count, const void* Buffer) {
-    ++WriteCalls;
-    if (FailWriteNumber > 0 && --FailWriteNumber == 0) return -1;
-    int64_t end = std::min<int64_t>(Offset + Count, Capacity);
-    if (end <= Offset) return 0;
-    int32_t n = int32_t(end - Offset);
-    if (int64_t(Data.size()) < end) Data.resize(size_t(end));
-    std::memcpy(Data.data() + Offset, Buffer, size_t(n));
-    Writes.push_back({Offset, n});
-    return n;
+    if (int64_t(Data.size()) < Offset + Count) Data.resize(size_t(Offset + Count));
+    std::memcpy(Data.data() + Offset, Buffer, size_t(Count));
+    Writes.push_back({Offset, Count});
+    return Count;
   }
 };
 
@@ -75,6 +72,38 @@ class TTestCache : public TZQBFileBufferManager {
 
  private:
   TFakeDisk& FDisk;
+  int64_t FMaxBufferSize;
+};
+
+// A cache over a file of the fault-injecting file manager: the disk faults
+// of the tests come from there.
+const std::u16string kFaultFile = u"/db/T.ZQBTbl";
+
+class TFaultCache : public TZQBFileBufferManager {
+ public:
+  TFaultCache(TZQBFaultFileManager& Files, int64_t MaxBufferSize)
+      : FStream(Files.Exists(kFaultFile) ? Files.OpenFile(kFaultFile, {})
+                                         : Files.CreateFile(kFaultFile, {})),
+        FMaxBufferSize(MaxBufferSize) {
+    Initialize();
+  }
+  std::u16string GetFileName() override { return u"C:\\DB\\T.ZQBTbl"; }
+  int64_t GetFileSize() override { return FStream->Size(); }
+  using TZQBFileBufferManager::ReadFile;
+  using TZQBFileBufferManager::WriteFile;
+  int32_t ReadFile(int64_t Offset, int32_t Count, void* Buffer) override {
+    return FStream->FileObject()->Read(Offset, Count, Buffer);
+  }
+  int32_t WriteFile(int64_t Offset, int32_t Count, const void* Buffer) override {
+    return FStream->FileObject()->Write(Offset, Count, Buffer);
+  }
+  int32_t GetBufferSize() override { return kBlock; }
+  int64_t GetMaxBufferSize() override { return FMaxBufferSize; }
+  int32_t GetBufferFlushAge() override { return 120; }
+  bool GetBufferFlushDisk() override { return false; }
+
+ private:
+  std::unique_ptr<TZQBFileStream> FStream;
   int64_t FMaxBufferSize;
 };
 
@@ -462,16 +491,16 @@ TEST(BlockCache, ErrorsForBadNumbersAndShortReads) {
 
 // A failed disk write keeps the failed run and the rest modified and queued.
 TEST(BlockCache, FailedWriteLosesNothing) {
-  TFakeDisk disk;
-  disk.Data = Pattern(10 * kBlock, 2);
-  TTestCache cache(disk, 8388608);
-  auto expected = disk.Data;
+  TZQBFaultFileManager files;
+  files.Store(kFaultFile, Pattern(10 * kBlock, 2));
+  TFaultCache cache(files, 8388608);
+  auto expected = files.Bytes(kFaultFile);
   for (int32_t n : {1, 2, 5, 8, 9}) {
     auto block = Pattern(kBlock, uint8_t(n * 13));
     cache.Write(int64_t(n - 1) * kBlock, kBlock, block.data());
     std::copy(block.begin(), block.end(), expected.begin() + int64_t(n - 1) * kBlock);
   }
-  disk.FailWriteNumber = 2;  // runs [1,2] ok, [5] fails, [8,9] not tried
+  files.FailAt(fkWrite, 2);  // runs [1,2] ok, [5] fails, [8,9] not tried
   try {
     cache.Flush();
     FAIL();
@@ -487,13 +516,13 @@ TEST(BlockCache, FailedWriteLosesNothing) {
   EXPECT_FALSE(cache.FindBuffer(1)->Modified());
   EXPECT_EQ(ReadAll(cache), expected);
   EXPECT_TRUE(cache.Flush());
-  EXPECT_EQ(disk.Data, expected);
+  EXPECT_EQ(files.Bytes(kFaultFile), expected);
 }
 
 TEST(BlockCache, DiskFullLosesNothing) {
-  TFakeDisk disk;
-  disk.Capacity = 3 * kBlock + 100;
-  TTestCache cache(disk, 4 * kBlock);
+  TZQBFaultFileManager files;
+  files.SetCapacity(3 * kBlock + 100);
+  TFaultCache cache(files, 4 * kBlock);
   auto bytes = Pattern(6 * kBlock, 7);
   cache.Write(0, 4 * kBlock, bytes.data());
   // The fifth block needs room: the write-back meets the full disk.
@@ -502,21 +531,21 @@ TEST(BlockCache, DiskFullLosesNothing) {
   std::vector<uint8_t> first(4 * kBlock);
   ASSERT_EQ(cache.Read(0, 4 * kBlock, first.data()), 4 * kBlock);
   EXPECT_TRUE(std::equal(first.begin(), first.end(), bytes.begin()));
-  disk.Capacity = INT64_MAX;  // room again: the caller retries
+  files.SetCapacity(-1);  // room again: the caller retries
   ASSERT_EQ(cache.Write(4 * kBlock, 2 * kBlock, bytes.data() + 4 * kBlock), 2 * kBlock);
   cache.Flush();
-  EXPECT_EQ(disk.Data, bytes);
+  EXPECT_EQ(files.Bytes(kFaultFile), bytes);
 }
 
 // Fail the n-th disk write of a busy small cache; the caller retries the
 // operation that raised. The disk ends equal to the model.
 TEST(BlockCache, FaultInjectionAtEveryWrite) {
   for (int32_t failAt = 1; failAt <= 12; ++failAt) {
-    TFakeDisk disk;
-    TTestCache cache(disk, 4 * kBlock);
+    TZQBFaultFileManager files;
+    TFaultCache cache(files, 4 * kBlock);
     std::vector<uint8_t> model;
     std::mt19937 random{uint32_t(failAt)};
-    disk.FailWriteNumber = failAt;
+    files.FailAt(fkWrite, failAt);
     int32_t failures = 0;
     // Runs Action; after a failure (error 601) the caller tries once more.
     auto retried = [&](const std::function<void()>& Action) {
@@ -543,7 +572,7 @@ TEST(BlockCache, FaultInjectionAtEveryWrite) {
     retried([&] { EXPECT_EQ(ReadAll(cache), model) << failAt; });
     retried([&] { cache.Flush(); });
     EXPECT_EQ(failures, 1) << failAt;
-    EXPECT_EQ(disk.Data, model) << failAt;
+    EXPECT_EQ(files.Bytes(kFaultFile), model) << failAt;
     cache.UpdateFileSize();  // from the disk alone
     EXPECT_EQ(ReadAll(cache), model) << failAt;
   }
