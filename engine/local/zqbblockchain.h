@@ -13,7 +13,9 @@
 // through PutBlock, also when an error leaves the operation, except blocks
 // that change detection dropped from the cache. Readers never copy more than
 // a block's payload, and a chain cannot make a reader or writer loop: a
-// chain that visits more blocks than the file holds is reported corrupt.
+// chain that comes back to a block it took, or visits more blocks than the
+// file holds, is reported corrupt. A free list is taken only as far as it
+// leads to blocks of the file and never to the block it hands out.
 #pragma once
 
 #include <cstdint>
@@ -68,7 +70,9 @@ class TZQBBlockChainManager : public TZQBTableFileManager {
   virtual TZQBChainBlock* GetBlock(int32_t BlockNumber, bool ReadAhead, int32_t ReadAheadBlocks);
   virtual TZQBChainBlock* GetBlock(int32_t BlockNumber, bool ReadAhead, int32_t ReadAheadBlocks,
                                    bool& FoundChanges);
-  // The free-list head, or a new block at the end; initialised (type 1), in use.
+  // The free-list head, or a new block at the end; initialised (type 1), in
+  // use. A head whose link leaves the file or names the head itself is 601
+  // "Invalid next free <block> pointer (n)", with nothing changed.
   virtual TZQBChainBlock* GetNextFreeBlock();
   // Pushes the block on the free list.
   virtual void SetNextFreeBlock(TZQBChainBlock* FreeBlock);

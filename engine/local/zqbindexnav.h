@@ -9,6 +9,11 @@
 // Writes (zqbindexmaint.cpp) run under the table's write lock and take pages
 // without it. See README, Index navigator and Index tree maintenance.
 //
+// The leaf chain is walked as far as the file can hold it: a leaf that
+// links to itself, more leaf crossings in one direction than the file has
+// pages (a loop), or a neighbour beyond the file once the position was
+// found again from the root, is 601 with the table's corrupt error.
+//
 // Level stack during an operation:
 //
 //   level 0           the root (RootNumber of the index)

@@ -158,7 +158,10 @@ class TZQBRowsetManager : public TZQBTableFileManager {
   virtual TZQBRowsetRow* GetRow(int32_t RowNumber, bool ReadAhead, int32_t Direction,
                                 int32_t ReadAheadRows, bool& FoundChanges);
   // A row for an insert: the free-list head, or a new row at the end; still
-  // in use.
+  // in use. The head must be a deleted row whose link stays in the file and
+  // does not name the row itself; otherwise (a damaged header, a loop in the
+  // list) 601 "Invalid next free row pointer (n)" and nothing changes, so a
+  // live row is never handed to an insert.
   virtual TZQBRowsetRow* GetNextFreeRow();
   virtual void SetNextFreeRow(TZQBRowsetRow* FreeRow);
   virtual void PutRow(TZQBRowsetRow* Row);

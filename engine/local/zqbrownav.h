@@ -50,6 +50,10 @@ class TZQBRowsetNavigator : public TZQBNavigator {
                       int32_t& NewUpdateCounter);
   virtual void Update(TZQBRowValues* ExistingValues, int32_t ExistingNumber,
                       int32_t& ExistingUpdateCounter);
+  // 1007 "The row has been deleted since last cached" when the stored row is
+  // not live, or no longer the row ExistingValues describe (another version
+  // when they are bound to a row of this file, another row ID when they
+  // carry one); nothing changes then. ExistingValues may be nullptr.
   virtual void Delete(TZQBRowValues* ExistingValues, int32_t ExistingNumber,
                       int32_t& ExistingUpdateCounter);
 

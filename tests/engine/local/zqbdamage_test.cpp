@@ -166,10 +166,10 @@ struct TWorld {
     TZQBMemoryStream header(Settings.CharacterSet());
     header.Write(bytes.data(), size);
     header.InitEncryption(Settings.EncryptionPasswordDigest());
-    header.SetPosition(int32_t(0));
+    header.SetPosition(int64_t(0));
     header.Decrypt(size);
     header.Memory()[Offset] = Value;
-    header.SetPosition(int32_t(0));
+    header.SetPosition(int64_t(0));
     header.Encrypt(size);
     Patch(Files, File.FullFileName(), 0,
           std::vector<uint8_t>(header.Memory(), header.Memory() + size));
