@@ -271,7 +271,34 @@ class TValidateDouble : public TZQBCompiledExpr {
     return Token->TokenType == ttCOLUMNREF && EqualsIgnoreCase(Token->Name, u"notes");
   }
 
-  void ResolveRowColumn(TZQBExprToken*) override {}
+  // In a trigger, OldRow.c and NewRow.c are the columns of the table t.
+  void ResolveRowColumn(TZQBExprToken* Token) override {
+    const bool oldRow = EqualsIgnoreCase(Token->SourceName, u"OldRow");
+    if (!oldRow && !EqualsIgnoreCase(Token->SourceName, u"NewRow")) return;
+    // The routine of the trigger, also from its WHEN condition.
+    const TZQBExprToken* trigger = Token->UpperToken;
+    while (trigger != nullptr && trigger->TokenType != ttTRIGGER) {
+      if (trigger->TokenType == ttDYNSTATEMENT && trigger->TokenID == 13 && trigger->NumArguments() > 0)
+        trigger = trigger->Argument(0);
+      else
+        trigger = trigger->UpperToken;
+    }
+    if (trigger == nullptr) return;
+    Token->TokenType = ttROWCOLUMNREF;
+    Token->TokenID = oldRow ? 0 : 1;
+    const TZQBExprToken* rows = trigger->Argument(1);
+    TColumn column;
+    int32_t position = -1;
+    for (const TColumn& c : FindTable(u"t")->Columns)
+      if (EqualsIgnoreCase(c.Name, Token->Name)) {
+        column = c;
+        position = static_cast<int32_t>(&c - FindTable(u"t")->Columns.data());
+      }
+    if (position < 0 || rows == nullptr) return;  // unbound: the validater refuses it
+    Token->SourceToken = rows->Argument(Token->TokenID);
+    Token->Position = position;
+    SetColumnType(Token, column);
+  }
 
   // ---- Catalogue reads ----------------------------------------------------------
   void OpenTokenDatabase(TZQBExprToken* Token) override {

@@ -115,6 +115,17 @@ const TStatementCase kStatements[] = {
     {"COMPARE DATABASE a TO b STATEMENT TERM CHAR ';'", ""},
     {"COMPARE DATABASE a TO b STATEMENT TERM CHAR ''", "!Invalid expression '' found, the statement termination character cannot be empty"},
     {"DROP TABLE nosuch", ""},
+    // triggers: row columns are writable only in BEFORE and ERROR triggers
+    {"CREATE TRIGGER tr BEFORE INSERT ON t BEGIN SET NewRow.a = 1; END", ""},
+    {"CREATE TRIGGER tr AFTER UPDATE ON t BEGIN SET NewRow.a = 1; END",
+     "!Invalid expression \"NewRow\".\"a\" found, a value cannot be assigned to this column reference"},
+    {"CREATE TRIGGER tr BEFORE UPDATE ON t BEGIN SET OldRow.a = 1; END",
+     "!Invalid expression \"OldRow\".\"a\" found, a value cannot be assigned to this column reference"},
+    {"CREATE TRIGGER tr BEFORE INSERT ON t BEGIN SET NewRow.q = 1; END",
+     "!Invalid expression \"NewRow\".\"q\" found, the column reference must be prefaced with a row identifier"},
+    {"CREATE TRIGGER tr BEFORE INSERT ON t WHEN (NewRow.a > 1) BEGIN SET NewRow.c = 'x'; END", ""},
+    {"CREATE TRIGGER tr BEFORE INSERT ON t WHEN (NewRow.c) BEGIN END",
+     "!Expected Boolean, SmallInt, Integer, or BigInt expression but instead found (\"NewRow\".\"c\")"},
 };
 
 TEST(ValidateStmtTest, Statements) { RunCases(TValidateDouble::mStatement, kStatements, std::size(kStatements)); }
