@@ -64,7 +64,8 @@ void TZQBIndexNavigator::Insert(TZQBKeyValues* NewValues, int32_t NewNumber) {
   int32_t result = 0;
   Descend(TDescent::Key, NewValues, 0, false, false, changes, result, nullptr);
   TZQBIndexLevel* leaf = CurrentLevel();
-  leaf->Page()->InsertKey(NewValues, NewNumber, leaf->Key());
+  // The descent's search at the leaf is the insertion search.
+  leaf->Page()->InsertKeyAfterSearch(NewValues, NewNumber, leaf->Key(), result);
   PropagateUp();
 }
 

@@ -15,6 +15,7 @@
 #include "engine/foundation/zqbtype.h"
 #include "engine/local/zqbindexmgr.h"
 #include "engine/values/zqbcolumns.h"
+#include "engine/values/zqbdatatype.h"
 
 namespace {
 
@@ -49,6 +50,14 @@ TZQBIndexKey::TZQBIndexKey(int32_t CharacterSetToUse, TZQBIndexDefinition* Owner
   SetCapacity(count);
   for (int32_t i = 0; i < count; ++i) Add(CreateValue(i));
   FKeyOffset = Owner->KeySize();
+  const int32_t columns = std::max(Owner->IndexColumnCount(), 0);
+  FColumnCollations.resize(size_t(columns));
+  FColumnDescending.resize(size_t(columns));
+  for (int32_t i = 0; i < columns; ++i) {
+    TZQBIndexColumnDefinition* column = Owner->GetIndexColumn(i);
+    FColumnCollations[size_t(i)] = column->Collation();
+    FColumnDescending[size_t(i)] = column->Descending();
+  }
 }
 
 TZQBIndexKey::~TZQBIndexKey() = default;
@@ -133,13 +142,13 @@ void TZQBIndexKey::SetRowID(int32_t Value) {
 }
 
 int32_t TZQBIndexKey::GetColumnCollation(int32_t Index) {
-  if (Index < 0 || Index >= FOwnerIndex->IndexColumnCount()) return 0;
-  return FOwnerIndex->GetIndexColumn(Index)->Collation();
+  if (Index < 0 || size_t(Index) >= FColumnCollations.size()) return 0;
+  return FColumnCollations[size_t(Index)];
 }
 
 bool TZQBIndexKey::GetColumnDescending(int32_t Index) {
-  if (Index < 0 || Index >= FOwnerIndex->IndexColumnCount()) return false;
-  return FOwnerIndex->GetIndexColumn(Index)->Descending();
+  if (Index < 0 || size_t(Index) >= FColumnDescending.size()) return false;
+  return FColumnDescending[size_t(Index)];
 }
 
 void TZQBIndexKey::Clear() {
@@ -303,6 +312,10 @@ TZQBIndexPage::TZQBIndexPage(TZQBIndexManager* Owner)
   CalculateSizes();
   GrowKeyRowCounts(1);
   FKeyRowCounts[0] = 0;
+  // Room for the entry that overflows the page before its split, so that
+  // the insert does not grow the buffer then.
+  FBufferStream->SetCapacity(
+      std::max(FBufferStream->Size(), PageSize() + 2 * (FKeyStreamSize + FRowStreamSize)));
 }
 
 TZQBIndexPage::~TZQBIndexPage() = default;
@@ -541,24 +554,266 @@ void TZQBIndexPage::CloseSpace(int32_t Offset, int32_t Count, int32_t UsedSize) 
   std::memmove(memory + Offset, memory + Offset + Count, size_t(UsedSize - Offset - Count));
 }
 
+namespace {
+
+// The search values of a binary search, prepared once so that every probe
+// reads the key entry's bytes in the page instead of binding the key's
+// values to it, and compares them as TZQBKeyValues::Compare compares the
+// values (column by column, NULL first, a descending column negated):
+// - a column of fixed width (TZQBSlotComparator's types, the search value
+//   of the same type) compares its slot with the search value written once
+//   as a slot (presence byte, then the little-endian data);
+// - a text column (ANSI or UTF-16, the search value of the same type and
+//   character set) compares its stored units, found as the key value finds
+//   them, with the search value's text under the column's collation, as
+//   TZQBValue::Compare does.
+// Any other column (large objects, bytes, other types) leaves the search
+// to the values.
+class TPreparedSearch {
+ public:
+  static constexpr int32_t kMaxColumns = 8;
+
+  bool Prepare(TZQBIndexKey* Key, TZQBValues* SearchValues, int32_t PartialLength,
+               bool CaseInsensitive, int32_t KeyStreamSize) {
+    FCount = std::min(Key->Count(), SearchValues->Count());
+    if (FCount <= 0 || FCount > kMaxColumns) return false;
+    const int32_t otherCount = SearchValues->Count();
+    for (int32_t i = 0; i < FCount; ++i) {
+      TZQBValue* a = Key->Items(i);
+      TZQBValue* b = SearchValues->Items(i);
+      if (a == nullptr || b == nullptr) return false;
+      TColumn& column = FColumns[i];
+      column.Offset = static_cast<TZQBIndexKeyValue*>(a)->KeyOffset();
+      column.Descending = Key->GetColumnDescending(i);
+      if (column.Offset < 0) return false;
+      if (a->DataType() == ZQB_DT_CHAR) {
+        if (!PrepareText(column, static_cast<TZQBIndexKeyValue*>(a), b, KeyStreamSize)) return false;
+        column.Collation = uint32_t(Key->GetColumnCollation(i));
+        column.PartialLength = i + 1 == otherCount ? PartialLength : 0;
+        column.CaseInsensitive = CaseInsensitive;
+        continue;
+      }
+      column.Text = false;
+      column.Comparator.Prepare(*a, *b);
+      if (!column.Comparator.Covered()) return false;
+      if (column.Offset + 1 + column.Comparator.Width() > KeyStreamSize) return false;
+      if (!WriteImage(b, column.Comparator.Width(), column.Image)) return false;
+    }
+    return true;
+  }
+
+  // The comparison of the key entry at Offset of the page's memory (Size
+  // bytes) with the search values.
+  int32_t Compare(const uint8_t* Memory, int32_t Size, int32_t Offset) {
+    for (int32_t i = 0; i < FCount; ++i) {
+      TColumn& column = FColumns[i];
+      const int32_t r = column.Text ? CompareText(column, Memory, Size, Offset + column.Offset)
+                                    : column.Comparator.Compare(Memory + Offset + column.Offset,
+                                                                column.Image);
+      if (r != 0) return column.Descending ? -r : r;
+    }
+    return 0;
+  }
+
+ private:
+  struct TColumn {
+    int32_t Offset = 0;
+    bool Descending = false;
+    bool Text = false;
+    // Fixed width.
+    TZQBSlotComparator Comparator;
+    uint8_t Image[9] = {};
+    // Text.
+    uint32_t Collation = 0;
+    int32_t PartialLength = 0;
+    bool CaseInsensitive = false;
+    int32_t Unit = 1;
+    bool Variable = false;
+    int32_t Length = 0;
+    bool SearchNull = false;
+    std::string SearchAnsi;
+    std::u16string SearchWide;
+    std::u16string Units;  // the probed entry's UTF-16 units, aligned
+  };
+
+  static bool PrepareText(TColumn& Column, TZQBIndexKeyValue* A, TZQBValue* B, int32_t KeyStreamSize) {
+    if (B->DataType() != ZQB_DT_CHAR || A->CharacterSet() != B->CharacterSet()) return false;
+    if (A->CharacterSet() != 0 && A->CharacterSet() != 1) return false;
+    Column.Text = true;
+    Column.Unit = A->CharacterSet() == 1 ? 2 : 1;
+    Column.Variable = A->SubType() == ZQB_ST_VARIABLE;
+    Column.Length = std::max(A->ColumnLength(), 0);
+    if (Column.Offset + 1 > KeyStreamSize) return false;
+    Column.SearchNull = B->GetNull();
+    if (Column.SearchNull) return true;
+    int32_t length = 0;
+    if (Column.Unit == 1) {
+      const char* p = B->GetAnsiStringBuffer(length);
+      Column.SearchAnsi.assign(p == nullptr || length <= 0 ? "" : p,
+                               p == nullptr || length <= 0 ? 0 : size_t(length));
+    } else {
+      const char16_t* p = B->GetUnicodeStringBuffer(length);
+      Column.SearchWide.clear();
+      if (p != nullptr && length > 0) {
+        Column.SearchWide.resize(size_t(length));
+        std::memcpy(Column.SearchWide.data(), p, size_t(length) * 2);
+      }
+    }
+    return true;
+  }
+
+  // The stored text of the slot at Slot, counted as the key value counts
+  // it (never past the buffer), against the search text.
+  static int32_t CompareText(TColumn& Column, const uint8_t* Memory, int32_t Size, int32_t Slot) {
+    const bool present = Memory[Slot] != 0;
+    if (!present || Column.SearchNull)
+      return present == !Column.SearchNull ? 0 : (present ? 1 : -1);
+    int32_t dataOffset;
+    int32_t count;
+    if (Column.Variable) {
+      dataOffset = Slot + 3;
+      count = Slot + 3 <= Size ? std::min<int32_t>(LoadWord(Memory + Slot + 1), Column.Length) : 0;
+    } else {
+      dataOffset = Slot + 1;
+      count = Column.Length;
+    }
+    const int32_t available = std::max(Size - dataOffset, 0) / Column.Unit;
+    count = std::max(std::min(count, available), 0);
+    if (Column.Unit == 1)
+      return CompareCollatedAnsiBuffers(Column.Collation,
+                                        reinterpret_cast<const char*>(Memory + dataOffset), count,
+                                        Column.SearchAnsi.data(), int32_t(Column.SearchAnsi.size()),
+                                        Column.PartialLength, Column.CaseInsensitive);
+    Column.Units.resize(size_t(count));
+    if (count > 0) std::memcpy(Column.Units.data(), Memory + dataOffset, size_t(count) * 2);
+    return CompareCollatedBuffers(Column.Collation, Column.Units.data(), count,
+                                  Column.SearchWide.data(), int32_t(Column.SearchWide.size()),
+                                  Column.PartialLength, Column.CaseInsensitive);
+  }
+
+  static void StoreLE(uint8_t* P, uint64_t Value, int32_t Width) {
+    for (int32_t k = 0; k < Width; ++k) P[k] = uint8_t(Value >> (8 * k));
+  }
+
+  // The value's slot as a row holds it; false for a type without one.
+  static bool WriteImage(TZQBValue* Value, int32_t Width, uint8_t* Image) {
+    std::memset(Image, 0, 9);
+    if (Value->GetNull()) return true;
+    Image[0] = 1;
+    uint64_t bits = 0;
+    switch (Value->DataType()) {
+      case ZQB_DT_BOOLEAN:
+        bits = Value->GetBoolean() ? 1 : 0;
+        break;
+      case ZQB_DT_SMALLINT:
+        bits = uint64_t(int64_t(Value->GetSmallInt()));
+        break;
+      case ZQB_DT_INTEGER:
+      case ZQB_DT_DATE:
+      case ZQB_DT_TIME:
+      case ZQB_DT_YEARMONTH_INTERVAL:
+        bits = uint64_t(int64_t(Value->GetInteger()));
+        break;
+      case ZQB_DT_BIGINT:
+      case ZQB_DT_TIMESTAMP:
+      case ZQB_DT_DAYTIME_INTERVAL:
+        bits = uint64_t(Value->GetLargeInt());
+        break;
+      case ZQB_DT_DECIMAL:
+        bits = uint64_t(Value->GetCurrency());
+        break;
+      case ZQB_DT_FLOAT: {
+        const double d = Value->GetDouble();
+        std::memcpy(&bits, &d, sizeof(bits));
+        break;
+      }
+      default:
+        return false;
+    }
+    StoreLE(Image + 1, bits, Width);
+    return true;
+  }
+
+  int32_t FCount = 0;
+  TColumn FColumns[kMaxColumns];
+};
+
+}  // namespace
+
+bool TZQBIndexPage::BinarySearchPrepared(TZQBValues* SearchValues, int32_t PartialLength,
+                                         bool CaseInsensitive, bool FirstGreater,
+                                         TZQBIndexKey* Key, int32_t& Result) {
+  // A key searched with its own values moves them with every probe.
+  const int32_t size = FBufferStream->Size();
+  if (FKeyCount <= 0 || SearchValues == Key || KeyEntryOffset(FKeyCount - 1) + FKeyStreamSize > size)
+    return false;
+  TPreparedSearch search;
+  if (!search.Prepare(Key, SearchValues, PartialLength, CaseInsensitive, FKeyStreamSize))
+    return false;
+  const uint8_t* memory = FBufferStream->Memory();
+  int32_t low = 0;
+  int32_t high = FKeyCount - 1;
+  int32_t rLow = 0;
+  int32_t rHigh = 0;
+  while (low <= high) {
+    const int32_t middle = (low + high) / 2;
+    const int32_t r = Sign(search.Compare(memory, size, KeyEntryOffset(middle)));
+    if (r < 0 || (FirstGreater && r == 0)) {
+      low = middle + 1;
+      rLow = r;
+    } else {
+      high = middle - 1;
+      rHigh = r;
+    }
+  }
+  // The last probe that moved high was at low; the one that moved low at
+  // low - 1.
+  if (low < FKeyCount) {
+    Key->MoveTo(low);
+    Result = rHigh;
+  } else {
+    Key->MoveTo(FKeyCount - 1);
+    Result = rLow;
+  }
+  return true;
+}
+
 // Binary search for the first key not smaller (FirstGreater: greater) than
 // the values. Key ends on that key with the result of its comparison, or on
 // the last key with its result when there is none.
 int32_t TZQBIndexPage::BinarySearch(TZQBValues* SearchValues, int32_t PartialLength,
                                     bool CaseInsensitive, bool FirstGreater, TZQBIndexKey* Key) {
+  int32_t result = 0;
+  if (BinarySearchPrepared(SearchValues, PartialLength, CaseInsensitive, FirstGreater, Key, result))
+    return result;
   int32_t low = 0;
   int32_t high = FKeyCount - 1;
+  int32_t rLow = 0;
+  int32_t rHigh = 0;
   while (low <= high) {
     const int32_t middle = (low + high) / 2;
     Key->MoveTo(middle);
     const int32_t r = Sign(Key->Compare(SearchValues, PartialLength, CaseInsensitive));
-    if (r < 0 || (FirstGreater && r == 0))
+    if (r < 0 || (FirstGreater && r == 0)) {
       low = middle + 1;
-    else
+      rLow = r;
+    } else {
       high = middle - 1;
+      rHigh = r;
+    }
   }
-  Key->MoveTo(std::min(low, FKeyCount - 1));
-  return Sign(Key->Compare(SearchValues, PartialLength, CaseInsensitive));
+  if (FKeyCount <= 0) {
+    Key->MoveTo(std::min(low, FKeyCount - 1));
+    return Sign(Key->Compare(SearchValues, PartialLength, CaseInsensitive));
+  }
+  // The last probe that moved high was at low; the one that moved low at
+  // low - 1: their results are known.
+  if (low < FKeyCount) {
+    Key->MoveTo(low);
+    return rHigh;
+  }
+  Key->MoveTo(FKeyCount - 1);
+  return rLow;
 }
 
 int32_t TZQBIndexPage::SequentialSearch(TZQBValues* SearchValues, int32_t PartialLength,
@@ -691,6 +946,25 @@ void TZQBIndexPage::InsertKey(TZQBKeyValues* NewValues, int32_t NewNumber, TZQBI
     NewKey->First();
     r = 1;
   }
+  InsertAt(NewValues, NewNumber, NewKey, r);
+}
+
+void TZQBIndexPage::InsertKeyAfterSearch(TZQBKeyValues* NewValues, int32_t NewNumber,
+                                         TZQBIndexKey* NewKey, int32_t SearchResult) {
+  if (!FUniqueKeys || FKeyCount == 0 || NewKey->IndexPage() != this) {
+    InsertKey(NewValues, NewNumber, NewKey);
+    return;
+  }
+  // SearchKey leaves a unique key on the first entry not smaller than the
+  // values, or on the last entry (-1) when all are smaller: the insertion
+  // point is then past it, as SearchKeyForInsert puts it.
+  const int32_t r = SearchResult < 0 ? -1 : (SearchResult > 0 ? 1 : 0);
+  if (r < 0) NewKey->MoveTo(FKeyCount);
+  InsertAt(NewValues, NewNumber, NewKey, r);
+}
+
+void TZQBIndexPage::InsertAt(TZQBKeyValues* NewValues, int32_t NewNumber, TZQBIndexKey* NewKey,
+                             int32_t r) {
   if (FUniqueKeys) {
     if (r == 0) RaiseDuplicateError();
     const int32_t k = NewKey->KeyIndex();

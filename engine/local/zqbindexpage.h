@@ -124,6 +124,10 @@ class TZQBIndexKey : public TZQBKeyValues {
   TZQBIndexKeyValue* KeyValue(int32_t Index) const;
 
   TZQBIndexDefinition* FOwnerIndex;
+  // The index columns' Collation and Descending, taken once at construction
+  // as the key values take their types (an index keeps its columns).
+  std::vector<int32_t> FColumnCollations;
+  std::vector<bool> FColumnDescending;
   TZQBIndexPage* FIndexPage = nullptr;
   int32_t FKeyIndex = 0;
   int32_t FRowIndex = 0;
@@ -229,6 +233,11 @@ class TZQBIndexPage : public TZQBTableFileBuffer {
   // 601 "The index I contains duplicate keys", except in a text index, where
   // it changes nothing. Counts the entry in the manager (types 1, 2, 3).
   void InsertKey(TZQBKeyValues* NewValues, int32_t NewNumber, TZQBIndexKey* NewKey);
+  // As InsertKey, for a NewKey that SearchKey of the same NewValues has just
+  // left on this page with SearchResult: a unique index inserts there
+  // without searching again; others search as InsertKey does.
+  void InsertKeyAfterSearch(TZQBKeyValues* NewValues, int32_t NewNumber, TZQBIndexKey* NewKey,
+                            int32_t SearchResult);
   // Removes the entry ExistingKey is on; uncounts it in the manager.
   void DeleteKey(TZQBIndexKey* ExistingKey);
   // Moves the upper part of this page into NewPage, an empty page of the
@@ -275,6 +284,14 @@ class TZQBIndexPage : public TZQBTableFileBuffer {
   // The binary search of every search kind over the key entries.
   int32_t BinarySearch(TZQBValues* SearchValues, int32_t PartialLength, bool CaseInsensitive,
                        bool FirstGreater, TZQBIndexKey* Key);
+  // The same with the search values prepared once and the key entries read
+  // straight from the page (fixed-width and text columns); false (Key
+  // untouched) when a column is of another kind.
+  bool BinarySearchPrepared(TZQBValues* SearchValues, int32_t PartialLength, bool CaseInsensitive,
+                            bool FirstGreater, TZQBIndexKey* Key, int32_t& Result);
+  // The insertion of InsertKey at the position a search left NewKey on,
+  // with that search's result.
+  void InsertAt(TZQBKeyValues* NewValues, int32_t NewNumber, TZQBIndexKey* NewKey, int32_t r);
   int32_t SequentialSearch(TZQBValues* SearchValues, int32_t PartialLength, bool CaseInsensitive,
                            bool FirstGreater, TZQBIndexKey* Key);
   void CheckKeys();

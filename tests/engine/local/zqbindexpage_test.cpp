@@ -539,6 +539,170 @@ TEST_F(IndexPageTest, KeysOfSeveralTypesStayInOrderAndAreFoundAgain) {
   EXPECT_EQ(Manager->ExternalKeys(), 0);
 }
 
+// Searches over key columns of fixed width read the page bytes directly;
+// entry for entry they land where the value comparison says, NULLs, NaN and
+// a descending column included.
+TEST_F(IndexPageTest, FixedWidthSearchesLandWhereTheValueComparisonSays) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  Reset();
+  Table = std::make_unique<TTestIndexTable>(Files, Settings);
+  const int32_t first = Table->FColumns.Count();
+  Table->AddColumn(u"Small", ZQB_DT_SMALLINT);
+  Table->AddColumn(u"Price", ZQB_DT_DECIMAL, 0, 0, 2);
+  Table->AddColumn(u"Ratio", ZQB_DT_FLOAT);
+  TTestIndex& index = Table->AddIndex(u"Fixed", ZQBIndexTypeIndex, {first, first + 1, first + 2},
+                                      {false, true, false});
+  Manager = std::make_unique<TZQBIndexManager>(Table.get(), Table.get());
+  auto page = Manager->CreateNewPage();
+  struct TColumnValue {
+    bool Null;
+    double Number;
+  };
+  const TColumnValue null{true, 0};
+  auto fill = [&](TZQBContainedIndexKeyValues& V, TColumnValue Small, TColumnValue Price,
+                  TColumnValue Ratio, int32_t RowID) {
+    if (Small.Null) V.Items(0)->SetNull(true); else V.Items(0)->SetAsInteger(int32_t(Small.Number));
+    if (Price.Null) V.Items(1)->SetNull(true); else V.Items(1)->SetAsCurrency(int64_t(Price.Number));
+    if (Ratio.Null) V.Items(2)->SetNull(true); else V.Items(2)->SetAsDouble(Ratio.Number);
+    V.SetRowID(RowID);
+  };
+  const std::vector<TColumnValue> smalls = {{false, -300}, {false, 0}, {false, 7}, null};
+  const std::vector<TColumnValue> prices = {{false, -15000}, {false, 0}, {false, 125000}, null};
+  const std::vector<TColumnValue> ratios = {{false, nan}, {false, -1.5}, {false, 2.0}, null};
+  TZQBContainedIndexKeyValues values(Settings.CharacterSet(), &index);
+  TZQBIndexKey key(Settings.CharacterSet(), &index);
+  key.SetIndexPage(page.get());
+  int32_t id = 0;
+  for (const auto& a : smalls)
+    for (const auto& b : prices)
+      for (const auto& c : ratios) {
+        fill(values, a, b, c, ++id);
+        page->InsertKey(&values, id, &key);
+      }
+  ASSERT_EQ(page->KeyCount(), 64);
+  // Searched values around and between the stored ones.
+  const std::vector<TColumnValue> searchSmalls = {{false, -301}, {false, -300}, {false, 3},
+                                                  {false, 7},    {false, 8},    null};
+  const std::vector<TColumnValue> searchPrices = {{false, -15001}, {false, 0}, {false, 1},
+                                                  {false, 125000}, null};
+  const std::vector<TColumnValue> searchRatios = {{false, nan}, {false, -1.5}, {false, 0},
+                                                  {false, 3.0}, null};
+  TZQBIndexKey probe(Settings.CharacterSet(), &index);
+  probe.SetIndexPage(page.get());
+  int32_t cases = 0;
+  for (const auto& a : searchSmalls)
+    for (const auto& b : searchPrices)
+      for (const auto& c : searchRatios) {
+        fill(values, a, b, c, 0);
+        // The value comparison of every entry, in page order.
+        std::vector<int32_t> results;
+        probe.First();
+        do {
+          const int32_t r = probe.Compare(&values, 0, false);
+          results.push_back(r < 0 ? -1 : (r > 0 ? 1 : 0));
+        } while (probe.Next());
+        ASSERT_EQ(results.size(), 64u);
+        for (bool next : {false, true}) {
+          const auto at = std::find_if(results.begin(), results.end(),
+                                       [next](int32_t r) { return next ? r > 0 : r >= 0; });
+          const int32_t expectedIndex = at == results.end() ? 63 : int32_t(at - results.begin());
+          const int32_t expected = at == results.end() ? results.back() : *at;
+          const int32_t r = next ? page->SearchNext(&values, false, &key)
+                                 : page->Search(&values, false, &key);
+          EXPECT_EQ(r, expected) << "case " << cases << (next ? " next" : "");
+          EXPECT_EQ(key.KeyIndex(), expectedIndex) << "case " << cases << (next ? " next" : "");
+        }
+        ++cases;
+      }
+  // Every entry found again by key and row ID.
+  id = 0;
+  for (const auto& a : smalls)
+    for (const auto& b : prices)
+      for (const auto& c : ratios) {
+        fill(values, a, b, c, ++id);
+        ASSERT_EQ(page->SearchKey(&values, &key), 0) << id;
+        EXPECT_EQ(key.Number(), id);
+      }
+}
+
+// Searches over collated text (and a number after it) read the stored text
+// in the page; whole and partial, with and without IgnoreCase, they land
+// where a binary search over the value comparison of every entry lands.
+TEST_F(IndexPageTest, TextSearchesLandWhereTheValueComparisonSays) {
+  Reset();
+  Table = std::make_unique<TTestIndexTable>(Files, Settings);
+  const int32_t first = Table->FColumns.Count();
+  Table->AddColumn(u"Word", ZQB_DT_CHAR, 0, 12, 0, kNoCase);
+  Table->AddColumn(u"Qty", ZQB_DT_INTEGER);
+  TTestIndex& index = Table->AddIndex(u"Words", ZQBIndexTypeIndex, {first, first + 1});
+  Manager = std::make_unique<TZQBIndexManager>(Table.get(), Table.get());
+  auto page = Manager->CreateNewPage();
+  const std::vector<std::u16string> words = {u"apple", u"Apple", u"APPLES", u"banana", u"b",
+                                             u"",      u"NULL",  u"Zeta9",  u"zeta10", u"\u00E4pfel",
+                                             u"a-b",   u"a b",   u"ab"};
+  auto fill = [&](TZQBContainedIndexKeyValues& V, const std::u16string& Word, int32_t Qty,
+                  int32_t RowID) {
+    if (Word == u"NULL")
+      V.Items(0)->SetNull(true);
+    else
+      V.Items(0)->SetAsString(Word);
+    V.Items(1)->SetAsInteger(Qty);
+    V.SetRowID(RowID);
+  };
+  TZQBContainedIndexKeyValues values(Settings.CharacterSet(), &index);
+  TZQBIndexKey key(Settings.CharacterSet(), &index);
+  key.SetIndexPage(page.get());
+  int32_t id = 0;
+  for (const std::u16string& w : words)
+    for (int32_t qty : {-1, 5}) {
+      fill(values, w, qty, ++id);
+      page->InsertKey(&values, id, &key);
+    }
+  const int32_t count = page->KeyCount();
+  ASSERT_GT(count, 20);
+  const std::vector<std::u16string> searched = {u"APPLE", u"apples", u"A", u"b", u"BANANA",
+                                                u"c",     u"",       u"NULL", u"zeta",
+                                                u"\u00C4PFEL", u"a-", u"a c"};
+  TZQBIndexKey probe(Settings.CharacterSet(), &index);
+  probe.SetIndexPage(page.get());
+  int32_t cases = 0;
+  for (const std::u16string& w : searched)
+    for (int32_t qty : {-2, -1, 5})
+      for (int32_t partial : {0, 1, 3})
+        for (bool caseInsensitive : {false, true}) {
+          fill(values, w, qty, 0);
+          // The value comparison of every key.
+          std::vector<int32_t> results;
+          for (int32_t k = 0; k < count; ++k) {
+            probe.MoveTo(k);
+            const int32_t r = probe.Compare(&values, partial, caseInsensitive);
+            results.push_back(r < 0 ? -1 : (r > 0 ? 1 : 0));
+          }
+          for (bool next : {false, true}) {
+            // The binary search over these results.
+            int32_t low = 0;
+            int32_t high = count - 1;
+            while (low <= high) {
+              const int32_t middle = (low + high) / 2;
+              if (results[size_t(middle)] < 0 || (next && results[size_t(middle)] == 0))
+                low = middle + 1;
+              else
+                high = middle - 1;
+            }
+            const int32_t at = std::min(low, count - 1);
+            const int32_t r =
+                next ? page->SearchNextPartial(&values, partial, caseInsensitive, false, &key)
+                     : page->SearchPartial(&values, partial, caseInsensitive, false, &key);
+            const int32_t expected = results[size_t(at)];
+            // A leaf moves on past a last entry that is smaller (or, for
+            // the next search, not greater): there is none after it here.
+            EXPECT_EQ(r, expected) << "case " << cases << (next ? " next" : "");
+            EXPECT_EQ(key.KeyIndex(), at) << "case " << cases << (next ? " next" : "");
+          }
+          ++cases;
+        }
+}
+
 TEST_F(IndexPageTest, APageAssignedToAnotherCarriesItsFigures) {
   Make(ZQBIndexTypeIndex);
   Insert(1, 1, 1);
