@@ -820,5 +820,13 @@ void TZQBExprValidater::ReleaseQuery(TZQBExprToken* Token) {
     }
   }
   ReleaseExpression(Arg(Token, 7));
+  // GROUP BY, HAVING and ORDER BY hold expressions of their own while a
+  // failed validation left them unbound (a bound one no longer opens any).
+  for (int32_t k : {8, 11}) {
+    TZQBExprToken* list = Arg(Token, k);
+    for (int32_t i = 0; list != nullptr && i < list->NumArguments(); ++i)
+      ReleaseExpression(Arg(list->Argument(i), 0));
+  }
+  ReleaseExpression(Arg(Token, 9));
   if (TZQBExprToken* next = Arg(Token, 10)) ReleaseQuery(next);
 }

@@ -97,6 +97,24 @@ bool ContainsJoinComparison(const TZQBExprToken* Query, TZQBExprToken* Token) {
   return ComparesTwoTables(Query, Token);
 }
 
+// A copy made here has begun no catalogue read: the marks copied from the
+// original are cleared, so that the release walk ends only what was begun.
+TZQBExprToken* CopyUnmarked(const TZQBExprToken* Token) {
+  TZQBExprToken* copy = CopyTokenTree(Token);
+  std::vector<TZQBExprToken*> pending;
+  if (copy != nullptr) pending.push_back(copy);
+  while (!pending.empty()) {
+    TZQBExprToken* node = pending.back();
+    pending.pop_back();
+    node->DatabaseOpen = false;
+    if (node->LeftToken() != nullptr) pending.push_back(node->LeftToken());
+    if (node->RightToken() != nullptr) pending.push_back(node->RightToken());
+    for (int32_t i = 0; i < node->NumArguments(); ++i)
+      if (node->Argument(i) != nullptr) pending.push_back(node->Argument(i));
+  }
+  return copy;
+}
+
 bool HasColumnRefs(TZQBExprToken* Token) { return Token != nullptr && Token->ContainsColumnRef(); }
 
 // Frees Node alone; its operands have gone elsewhere.
@@ -645,7 +663,7 @@ void TZQBExprValidater::AddSetOrderColumn(TZQBExprToken* Query, const TZQBExprTo
   // The ORDER BY expression belongs to the first query of the set operation:
   // a copy is bound among this query's tables as a hidden column, unless one
   // of this query's columns already is the same expression.
-  TZQBExprToken* copy = CopyTokenTree(Expression);
+  TZQBExprToken* copy = CopyUnmarked(Expression);
   std::vector<TZQBExprToken*> references;
   for (TZQBExprToken* c = copy->NextColumnRef(nullptr); c != nullptr; c = copy->NextColumnRef(c))
     references.push_back(c);
@@ -672,11 +690,9 @@ void TZQBExprValidater::AddSetOrderColumn(TZQBExprToken* Query, const TZQBExprTo
 void TZQBExprValidater::MakeSelectColumnRef(TZQBExprToken* Expression, TZQBExprToken* Column,
                                             bool NoBlobCheck) {
   // What the replaced operands opened is released before they are freed.
+  ReleaseExpression(Expression);
   TZQBExprToken* left = Expression->LeftToken();
   TZQBExprToken* right = Expression->RightToken();
-  ReleaseExpression(left);
-  ReleaseExpression(right);
-  for (int32_t i = 0; i < Expression->NumArguments(); ++i) ReleaseExpression(Expression->Argument(i));
   Expression->SetLeftToken(nullptr);
   Expression->SetRightToken(nullptr);
   FreeTokenTree(left);
@@ -705,7 +721,7 @@ TZQBExprToken* TZQBExprValidater::AddHiddenSelectColumn(TZQBExprToken* Query,
   column->Position = list->NumArguments();
   column->AssignPos(Expression);
   list->AddArgument(column);
-  TZQBExprToken* copy = CopyTokenTree(Expression);
+  TZQBExprToken* copy = CopyUnmarked(Expression);
   column->AddArgument(copy);
   ValidateExpression(copy);
   ValidateSelectColumn(Query, column);
@@ -772,7 +788,7 @@ void TZQBExprValidater::AddPartialAggregates(TZQBExprToken* Query, TZQBExprToken
   if (Aggregate->NumArguments() != 1) return;  // already prepared
   std::vector<TZQBExprToken*> copies;
   for (TZQBTokenOperator op : parts) {
-    TZQBExprToken* copy = CopyTokenTree(Aggregate);
+    TZQBExprToken* copy = CopyUnmarked(Aggregate);
     copy->TokenOperator = op;
     // A partial aggregate: the SUM of an AVG of dates and times is allowed.
     copy->Hidden = Aggregate->TokenOperator == toAVG;

@@ -179,14 +179,16 @@ TEST(ValidateTest, UnlockReleasesWhatValidationOpened) {
       "UPDATE t SET a = Twice(1) WHERE a IN (SELECT k FROM u)",
       "DELETE FROM t WHERE a = 1 AND EXISTS (SELECT k FROM v)",
       "SELECT AVG(a), c FROM t GROUP BY c HAVING SUM(a) > (SELECT MIN(k) FROM u)",
+      "SELECT a FROM t ORDER BY a IN (SELECT k FROM u)",
   };
   for (const char* sql : good) {
     SCOPED_TRACE(sql);
     expr.Opens = expr.Closes = 0;
     const TOutcome out = Compile(expr, sql);
     ASSERT_TRUE(out.Ok) << out.Text;
-    EXPECT_GT(expr.Opens, 0);
-    EXPECT_EQ(expr.Closes, 0);  // reads stay open after a successful validation
+    // Reads stay open after a successful validation (a sub-query replaced by
+    // a hidden select column ends its own reads at once).
+    EXPECT_GT(expr.Opens, expr.Closes);
     expr.Unlock();
     EXPECT_EQ(expr.Opens, expr.Closes);
   }
@@ -197,6 +199,9 @@ TEST(ValidateTest, UnlockReleasesWhatValidationOpened) {
       "UPDATE t SET a = 'x' WHERE a IN (SELECT k FROM u)",
       "DELETE FROM t WHERE EXISTS (SELECT k FROM v) AND c",
       "SELECT a FROM t, u, v WHERE t.a = u.k ORDER BY nosuch",
+      "SELECT a FROM t ORDER BY c IN (SELECT k FROM u)",
+      "SELECT a FROM t GROUP BY a HAVING c IN (SELECT k FROM u)",
+      "SELECT a FROM t GROUP BY c IN (SELECT y FROM u), x",
   };
   for (const char* sql : bad) {
     SCOPED_TRACE(sql);
