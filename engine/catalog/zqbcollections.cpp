@@ -2,6 +2,7 @@
 #include "engine/catalog/zqbcollections.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "engine/catalog/zqbconfig.h"
 #include "engine/foundation/zqbcharset.h"
@@ -431,12 +432,20 @@ void TZQBConfigObjects::Load(TZQBMemoryStream& Stream) {
   }
   const int32_t n = Stream.ReadInteger();
   // A negative count is damage, not an empty list: read as 0 it would free
-  // every stored member.
-  if (n < 0) MetadataError(u"The stored member count is not valid", 0, 0);
+  // every stored member. Each record takes at least its 4-byte ID: a count
+  // beyond what is left in the stream is a damaged body, not a reason to
+  // allocate.
+  if (n < 0 || n > Stream.Available() / 4)
+    MetadataError(u"The stored member count is not valid", 0, 0);
+  if (Config() && Config()->CheckingBody()) {
+    // A body being checked: every record is read into one probe member.
+    if (n > 0) {
+      const std::unique_ptr<TZQBConfigObject> probe(NewLoadedMember());
+      for (int32_t i = 0; i < n; ++i) probe->Load(Stream);
+    }
+    return;
+  }
   if (n >= 1 && Count() == 0) {
-    // Each record takes at least its 4-byte ID: a count beyond what is left
-    // in the stream is a damaged body, not a reason to allocate.
-    if (n > Stream.Available() / 4) MetadataError(u"The stored member count is not valid", 0, 0);
     GrowCapacity(n);
     for (int32_t i = 0; i < n; ++i) {
       TZQBConfigObject* member = NewLoadedMember();
@@ -452,7 +461,6 @@ void TZQBConfigObjects::Load(TZQBMemoryStream& Stream) {
   int32_t b = 0;
   for (int32_t i = 0; i < Count(); ++i)
     if (FObjects[size_t(i)] && FObjects[size_t(i)]->SystemObject()) b = i + 1;
-  if (n > 0 && n > Stream.Available() / 4) MetadataError(u"The stored member count is not valid", 0, 0);
   for (int32_t j = 0; j < n; ++j) {
     const int32_t id = PeekID(Stream);
     const int32_t at = b + j;

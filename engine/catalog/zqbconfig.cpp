@@ -241,7 +241,9 @@ void TZQBConfig::Load(TZQBMemoryStream& Stream) {
 void TZQBConfig::CheckBody(TZQBMemoryStream& Stream) {
   // Reads never fail at the end of a stream: they give zeros. The copy has
   // zero bytes behind the body, so a record that runs past the body's end
-  // moves the position beyond it, where it can be seen.
+  // moves the position beyond it, where it can be seen. The scratch
+  // configuration's collections read their records into one probe member
+  // each (TZQBConfigObjects::Load), so the check builds no lists.
   constexpr int32_t guard = 64;
   const int32_t start = Stream.Position();
   const int32_t size = std::max(Stream.Size() - start, 0);
@@ -256,7 +258,6 @@ void TZQBConfig::CheckBody(TZQBMemoryStream& Stream) {
   scratch.Load(copy);
   if (copy.Position() > size)
     MetadataError(u"The configuration body ends inside a stored record", 0, 0);
-  scratch.Validate();
 }
 
 int32_t TZQBConfig::GetLockSpaceOffset(TZQBLockType LockType) const {

@@ -60,6 +60,9 @@ class TZQBConfig : public TZQBLockableConfigObject {
   TZQBRoles* Roles() const { return FRoles; }
 
   TZQBObjectRemovedEvent OnObjectRemoved;
+  // This is the scratch copy in which a stored body is checked before it is
+  // loaded (memory only): its collections only read their records.
+  bool CheckingBody() const { return FCheckingBody; }
   void DoObjectRemoved(TZQBConfigObject* ConfigObject);
 
   // LastID + 1; after 2147483647 the numbers start again at 1, and from then
@@ -104,10 +107,9 @@ class TZQBConfig : public TZQBLockableConfigObject {
   // Reads a collection count this configuration does not hold yet; 100 when
   // it is not 0.
   void ReadEmptyCollection(TZQBMemoryStream& Stream);
-  // Loads and validates the body at the stream's position in a scratch
-  // configuration first, so that a damaged body (a negative or impossible
-  // count, a record cut short) is refused with 100 before this
-  // configuration changes.
+  // Reads the body at the stream's position in a scratch configuration
+  // first, so that a damaged body (a negative or impossible count, a record
+  // cut short) is refused with 100 before this configuration changes.
   void CheckBody(TZQBMemoryStream& Stream);
   void CreateSystemUser();
   void CreateAdministratorsRole();
