@@ -1,6 +1,7 @@
-// Row file: rows appended, freed and reused last-deleted first, counters and
-// identity values, row locks between two handles and two processes, and an
-// enciphered row file written in one process and read back in another.
+// Row file: rows appended, freed and reused last-deleted first, a delete of a
+// row that is gone or changed refused, counters and identity values, row
+// locks between two handles and two processes, and an enciphered row file
+// written in one process and read back in another.
 #include "engine/local/zqbrowfile.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,35 @@ TEST_F(RowFileTest, AnInsertIntoAReusedRowRewritesItsBlobChainInPlace) {
   EXPECT_EQ(row.FValues.FBlobFile.begin()->first, block);
   EXPECT_EQ(row.FValues.FBlobWrites, 2);
   EXPECT_EQ(row.FValues.FBlobFile.begin()->second, (TZQBBytes{5, 6, 7}));
+}
+
+TEST_F(RowFileTest, ADeleteOfARowThatIsGoneOrChangedIsRefusedAndChangesNothing) {
+  TTestTable table(Files, Settings);
+  auto rows = table.CreateRowFile();
+  TZQBRowsetNavigator writer(rows.get());
+  TZQBRowsetNavigator reader(rows.get());
+  TNewRow row(table);
+  for (int32_t i = 1; i <= 3; ++i) Insert(writer, *rows, row, i);
+  // The reader's copy of row 2 (version 2, row ID 2).
+  bool changes = false;
+  ASSERT_TRUE(reader.GotoNumber(2, 1, changes));
+  int32_t counter = 0;
+  writer.Delete(nullptr, 2, counter);
+  std::u16string message;
+  EXPECT_EQ(ErrorCodeOf([&] { writer.Delete(nullptr, 2, counter); }, &message), 1007);
+  EXPECT_EQ(U8(message), "The row has been deleted since last cached for the table T1");
+  // The place is taken again by a row with the same row ID: the reader's
+  // copy is of another version, and values with another row ID describe
+  // another row.
+  EXPECT_EQ(Insert(writer, *rows, row, 2), 2);
+  EXPECT_EQ(ErrorCodeOf([&] { writer.Delete(reader.RowValues(), 2, counter); }), 1007);
+  EXPECT_EQ(ErrorCodeOf([&] { writer.Delete(row.Set(9, u"x", 9), 2, counter); }), 1007);
+  EXPECT_EQ(rows->RowCount(), 3);
+  EXPECT_EQ(rows->NextFreeNumber(), 0);
+  // Values of the stored row delete it.
+  EXPECT_EQ(ErrorCodeOf([&] { writer.Delete(row.Set(2, u"x", 9), 2, counter); }), 0);
+  EXPECT_EQ(rows->RowCount(), 2);
+  EXPECT_EQ(rows->NextFreeNumber(), 2);
 }
 
 TEST_F(RowFileTest, CountersAndIdentityValues) {
