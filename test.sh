@@ -53,8 +53,10 @@ for t in $targets; do
   corpus=build/fuzz/corpus/$t
   findings=build/fuzz/findings/$t
   mkdir -p "$corpus" "$findings"
-  args=(-max_total_time="$fuzz_seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1
-        -artifact_prefix="$findings/")
+  # No input of any target needs a single allocation of more than 256 MB: a
+  # larger one is a stored length trusted before it was checked.
+  args=(-max_total_time="$fuzz_seconds" -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=256
+        -print_final_stats=1 -artifact_prefix="$findings/")
   [ -f "tests/fuzz/$t.dict" ] && args+=(-dict="tests/fuzz/$t.dict")
   seeds=()
   [ -d "tests/fuzz/corpus/$t" ] && seeds=("tests/fuzz/corpus/$t")
