@@ -201,7 +201,7 @@ TEST(ValidateTest, UnlockReleasesWhatValidationOpened) {
       "SELECT a FROM t, u, v WHERE t.a = u.k ORDER BY nosuch",
       "SELECT a FROM t ORDER BY c IN (SELECT k FROM u)",
       "SELECT a FROM t GROUP BY a HAVING c IN (SELECT k FROM u)",
-      "SELECT a FROM t GROUP BY c IN (SELECT y FROM u), x",
+      "SELECT a FROM t GROUP BY a IN (SELECT y FROM u), x",
   };
   for (const char* sql : bad) {
     SCOPED_TRACE(sql);
