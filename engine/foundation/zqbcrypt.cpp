@@ -264,7 +264,14 @@ void TZQBDigest::Compute(const void* Data, size_t Length) {
 
 // ---- TZQBBlowfish ----------------------------------------------------------
 
-TZQBBlowfish::TZQBBlowfish() : FInitBlock{}, FLastBlock{}, FPBox{}, FSBox{} {}
+TZQBBlowfish::TZQBBlowfish() : FInitBlock{}, FLastBlock{} {}
+
+TZQBBlowfish::~TZQBBlowfish() = default;
+
+const TZQBBlowfish::TBoxes& TZQBBlowfish::Boxes() const {
+  static const TBoxes kZeros{};
+  return FBoxes ? *FBoxes : kZeros;
+}
 
 // The four S-box look-ups of one round on the flat 4 x 256 table.
 #define ZQB_BLOWFISH_F(X)                                                          \
@@ -274,8 +281,9 @@ TZQBBlowfish::TZQBBlowfish() : FInitBlock{}, FLastBlock{}, FPBox{}, FSBox{} {}
 // Each half takes its P word before the round function of the other half is
 // ready, which keeps the P look-up off the chain of dependent rounds.
 void TZQBBlowfish::EncipherBlock(uint32_t& L, uint32_t& R) const {
-  const uint32_t* P = FPBox.data();
-  const uint32_t* S = FSBox.data();
+  const TBoxes& boxes = Boxes();
+  const uint32_t* P = boxes.P.data();
+  const uint32_t* S = boxes.S.data();
   uint32_t l = L ^ P[0], r = R;
 #pragma GCC unroll 8
   for (int i = 0; i < 16; i += 2) {
@@ -289,8 +297,9 @@ void TZQBBlowfish::EncipherBlock(uint32_t& L, uint32_t& R) const {
 }
 
 void TZQBBlowfish::DecipherBlock(uint32_t& L, uint32_t& R) const {
-  const uint32_t* P = FPBox.data();
-  const uint32_t* S = FSBox.data();
+  const TBoxes& boxes = Boxes();
+  const uint32_t* P = boxes.P.data();
+  const uint32_t* S = boxes.S.data();
   uint32_t l = L ^ P[17], r = R;
 #pragma GCC unroll 8
   for (int i = 17; i > 1; i -= 2) {
@@ -309,9 +318,12 @@ void TZQBBlowfish::Init(const TZQBBytes& Key, int32_t Len, const TZQBBytes& IV) 
   FInitBlock.fill(0);
   if (!IV.empty()) std::memcpy(FInitBlock.data(), IV.data(), std::min<size_t>(IV.size(), 8));
   FLastBlock = FInitBlock;
-  for (int i = 0; i < 18; ++i) FPBox[size_t(i)] = kPiP[i];
+  if (!FBoxes) FBoxes = std::make_unique<TBoxes>();
+  std::array<uint32_t, 18>& P = FBoxes->P;
+  std::array<uint32_t, 1024>& S = FBoxes->S;
+  for (int i = 0; i < 18; ++i) P[size_t(i)] = kPiP[i];
   for (int b = 0; b < 4; ++b)
-    for (int i = 0; i < 256; ++i) FSBox[size_t(b * 256 + i)] = kPiS[b][i];
+    for (int i = 0; i < 256; ++i) S[size_t(b * 256 + i)] = kPiS[b][i];
   // Only bytes the key has; no key bytes leave the P-array as it is.
   size_t len = Len <= 0 ? 0 : std::min<size_t>(size_t(Len), Key.size());
   if (len > 0) {
@@ -322,19 +334,19 @@ void TZQBBlowfish::Init(const TZQBBytes& Key, int32_t Len, const TZQBBytes& IV) 
         w = (w << 8) | Key[j];
         j = (j + 1) % len;
       }
-      FPBox[size_t(i)] ^= w;
+      P[size_t(i)] ^= w;
     }
   }
   uint32_t l = 0, r = 0;
   for (size_t i = 0; i < 18; i += 2) {
     EncipherBlock(l, r);
-    FPBox[i] = l;
-    FPBox[i + 1] = r;
+    P[i] = l;
+    P[i + 1] = r;
   }
-  for (size_t i = 0; i < FSBox.size(); i += 2) {
+  for (size_t i = 0; i < S.size(); i += 2) {
     EncipherBlock(l, r);
-    FSBox[i] = l;
-    FSBox[i + 1] = r;
+    S[i] = l;
+    S[i + 1] = r;
   }
 }
 

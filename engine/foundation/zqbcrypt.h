@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/foundation/zqbcommon.h"
@@ -65,7 +66,7 @@ class TZQBBlowfish : public TZQBBaseObject {
   TZQBBlowfish();
   TZQBBlowfish(const TZQBBlowfish&) = delete;
   TZQBBlowfish& operator=(const TZQBBlowfish&) = delete;
-  ~TZQBBlowfish() override = default;
+  ~TZQBBlowfish() override;
 
   // IV: its 8 bytes, or 8 zero bytes when empty (a shorter IV is padded
   // with zeros). Then the standard key schedule over the first Len bytes of
@@ -84,8 +85,16 @@ class TZQBBlowfish : public TZQBBaseObject {
   void DecipherBlock(uint32_t& L, uint32_t& R) const;
 
  private:
-  std::array<uint8_t, 8> FInitBlock;   // initialisation vector
-  std::array<uint8_t, 8> FLastBlock;   // CBC chaining block
-  std::array<uint32_t, 18> FPBox;      // P-array
-  std::array<uint32_t, 1024> FSBox;    // S-boxes 0..3, 256 words each
+  // The P-array and the four S-boxes of 256 words, made by the first Init
+  // (every memory stream has a cipher, and most never encipher); a cipher
+  // used before Init works with boxes of zeros.
+  struct TBoxes {
+    std::array<uint32_t, 18> P;
+    std::array<uint32_t, 1024> S;
+  };
+  const TBoxes& Boxes() const;
+
+  std::array<uint8_t, 8> FInitBlock;  // initialisation vector
+  std::array<uint8_t, 8> FLastBlock;  // CBC chaining block
+  std::unique_ptr<TBoxes> FBoxes;
 };

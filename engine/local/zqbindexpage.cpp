@@ -476,7 +476,15 @@ void TZQBIndexPage::Initialize() {
 void TZQBIndexPage::Assign(TZQBTableFileBuffer* FromBuffer) {
   auto* from = static_cast<TZQBIndexPage*>(FromBuffer);
   EnsureStreamSize(from->FBufferStream->Size());
-  TZQBTableFileBuffer::Assign(FromBuffer);
+  // The buffer's fields and the bytes in use (header and entries): nothing
+  // is read past TotalPageSize, and a navigator copies its leaf this way on
+  // every move to another page.
+  FModified = from->FModified;
+  FNumber = from->FNumber;
+  FNextNumber = from->FNextNumber;
+  const int32_t used = std::clamp(from->FTotalPageSize, 0, from->FBufferStream->Size());
+  if (used > 0) std::memcpy(FBufferStream->Memory(), from->FBufferStream->Memory(), size_t(used));
+  FLoadFlag = true;
   FOwnerIndex = from->FOwnerIndex;
   FUniqueKeys = from->FUniqueKeys;
   FTextIndex = from->FTextIndex;

@@ -195,7 +195,8 @@ class TZQBIndexPage : public TZQBTableFileBuffer {
   void Load(TZQBMemoryStream& Stream) override;
   // The buffer base; OwnerIndex := the active index, type 3, no entries.
   void Initialize() override;
-  // The buffer copy, then the page's fields (FromBuffer must be a page).
+  // The buffer's fields, its bytes up to TotalPageSize, then the page's
+  // fields (FromBuffer must be a page).
   void Assign(TZQBTableFileBuffer* FromBuffer) override;
   void Assign(TZQBIndexPage* FromPage) { Assign(static_cast<TZQBTableFileBuffer*>(FromPage)); }
   // The buffer comparison, and page type, PriorNumber, KeyCount, RowCount.
