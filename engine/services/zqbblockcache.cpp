@@ -128,9 +128,12 @@ TZQBFileBufferManager::~TZQBFileBufferManager() { DropBuffers(); }
 
 TZQBFileBuffer* TZQBFileBufferManager::FindBuffer(int32_t Number) const {
   if (Number <= 0) return nullptr;
+  TZQBFileBuffer*& recent = FRecent[size_t(Number) % kRecentSlots];
+  if (recent != nullptr && recent->FNumber == Number) return recent;
   TZQBBaseObject* stored = nullptr;
   if (!FBuffers->BitSet(Number, stored)) return nullptr;
-  return static_cast<TZQBFileBuffer*>(stored);
+  recent = static_cast<TZQBFileBuffer*>(stored);
+  return recent;
 }
 
 int32_t TZQBFileBufferManager::ReadFile(int64_t Offset, int32_t Count, TZQBBytes& Buffer,
@@ -222,6 +225,7 @@ void TZQBFileBufferManager::UpdateFileSize() {
 
 void TZQBFileBufferManager::DropBuffers() {
   FBuffers = std::make_unique<TZQBSparseBitmap>(true, false, 0);
+  std::fill(FRecent.begin(), FRecent.end(), nullptr);
   FUseClock = 0;
   FBuffersToWrite.clear();
   FFirstBuffer = nullptr;
@@ -306,6 +310,7 @@ TZQBFileBuffer* TZQBFileBufferManager::ObtainBuffer(int32_t Number) {
     if (found != nullptr) {
       if (FindBuffer(found->FNumber) != found) RaiseDetail(kEjectionText, {GetBufferName()});
       FBuffers->ClearBit(found->FNumber, false);
+      FRecent[size_t(found->FNumber) % kRecentSlots] = nullptr;
       MoveToHead(found);
       found->Initialize();
       found->FNumber = Number;
@@ -316,6 +321,7 @@ TZQBFileBuffer* TZQBFileBufferManager::ObtainBuffer(int32_t Number) {
     }
   }
   FBuffers->SetBit(Number, buffer, false);
+  FRecent[size_t(Number) % kRecentSlots] = buffer;
   return buffer;
 }
 
@@ -351,28 +357,32 @@ TZQBFileBuffer* TZQBFileBufferManager::GetBuffer(int32_t BufferNum, bool Writing
   }
   if (buffer == nullptr || buffer->FNumber != BufferNum)
     RaiseDetail(kRetrievalText, {GetBufferName()});
+  return Pin(buffer);
+}
+
+TZQBFileBuffer* TZQBFileBufferManager::Pin(TZQBFileBuffer* Buffer) {
   // Held blocks are not replaceable: off the list until given back.
-  Unlink(buffer);
-  buffer->FLastUse = ++FUseClock;
-  ++buffer->FUseCount;
-  return buffer;
+  Unlink(Buffer);
+  Buffer->FLastUse = ++FUseClock;
+  ++Buffer->FUseCount;
+  return Buffer;
 }
 
 TZQBFileBuffer* TZQBFileBufferManager::GetBufferToOverwrite(int32_t BufferNum,
                                                             int32_t ReadAheadBuffers) {
-  if (BufferNum <= 0 || BufferNum >= FNextNumber || FindBuffer(BufferNum) != nullptr)
+  if (BufferNum <= 0 || BufferNum >= FNextNumber)
     return GetBuffer(BufferNum, true, true, ReadAheadBuffers);
-  // Every byte is about to be replaced: the disk's bytes are not read.
-  TZQBFileBuffer* buffer = ObtainBuffer(BufferNum);
-  buffer->FBufferStreamUsed =
-      BufferNum + 1 == FNextNumber
-          ? static_cast<int32_t>(FFileSize - int64_t(BufferNum - 1) * FBufferSize)
-          : FBufferSize;
+  TZQBFileBuffer* buffer = FindBuffer(BufferNum);
+  if (buffer == nullptr) {
+    // Every byte is about to be replaced: the disk's bytes are not read.
+    buffer = ObtainBuffer(BufferNum);
+    buffer->FBufferStreamUsed =
+        BufferNum + 1 == FNextNumber
+            ? static_cast<int32_t>(FFileSize - int64_t(BufferNum - 1) * FBufferSize)
+            : FBufferSize;
+  }
   ++FStatistics.Hits;
-  Unlink(buffer);
-  buffer->FLastUse = ++FUseClock;
-  ++buffer->FUseCount;
-  return buffer;
+  return Pin(buffer);
 }
 
 void TZQBFileBufferManager::PutBuffer(TZQBFileBuffer* BufferToRelease) {
@@ -635,6 +645,8 @@ bool TZQBFileBufferManager::CheckInvariants() const {
   for (const auto& b : FAllBuffers) {
     if (b->FNumber < 1 || b->FNumber >= FNextNumber) return false;
     if (FindBuffer(b->FNumber) != b.get()) return false;
+    TZQBBaseObject* stored = nullptr;
+    if (!FBuffers->BitSet(b->FNumber, stored) || stored != b.get()) return false;
     if (b->FBufferStreamUsed < 0 || b->FBufferStreamUsed > FBufferSize) return false;
     if (b->FWriteFlag && !b->FModified) return false;
     if (b->FListed != (b->FUseCount == 0 && !b->FModified)) return false;

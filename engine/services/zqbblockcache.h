@@ -206,6 +206,8 @@ class TZQBFileBufferManager : public TZQBBaseObject {
   // Lists blocks a write-back made clean, least recently used first.
   void RelistWritten(TZQBFileBuffers& Written);
   TZQBFileBuffer* AllocateBuffer(int32_t Number);
+  // Use count + 1 of a block about to be handed out.
+  TZQBFileBuffer* Pin(TZQBFileBuffer* Buffer);
   TZQBFileBuffer* FindReplaceableBuffer() const;
   // A block for Number, at the head of the list, registered in the map.
   TZQBFileBuffer* ObtainBuffer(int32_t Number);
@@ -236,6 +238,11 @@ class TZQBFileBufferManager : public TZQBBaseObject {
   int32_t FMaxBufferCount = 1;
   // Block number -> block (not owning); the blocks are owned by FAllBuffers.
   std::unique_ptr<TZQBSparseBitmap> FBuffers;
+  // Direct-mapped front of FBuffers: slot Number % kRecentSlots holds the
+  // block last registered or found there (checked by its number; cleared
+  // when its block is renumbered or dropped).
+  static constexpr size_t kRecentSlots = 1024;
+  mutable std::vector<TZQBFileBuffer*> FRecent = std::vector<TZQBFileBuffer*>(kRecentSlots);
   std::vector<std::unique_ptr<TZQBFileBuffer>> FAllBuffers;
   int32_t FMaxWriteBufferCount = 0;
   TZQBFileBuffers FBuffersToWrite;
