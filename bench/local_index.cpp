@@ -1,8 +1,9 @@
 // Index B+-tree of a local table against std::map in memory and against
 // SQLite (a WITHOUT ROWID table keyed like the index: key -> row number, one
 // B-tree, in-process through libsqlite3, journal and sync off as our index
-// file has neither). Two key sets of one million keys each, in one random
-// order for every peer: 8-byte integers (BigInt column, unique index) and
+// file has neither, its lock held for the whole run as our table's is). Two
+// key sets of one million keys each, in one random order for every peer:
+// 8-byte integers (BigInt column, unique index) and
 // 20-character texts compared ignoring case (VarChar(20) under the en-US
 // collation with the ignore-case flag; SQLite COLLATE NOCASE; std::map with
 // an ASCII case-folding comparison). The table is ANSI (one byte per
@@ -12,7 +13,15 @@
 // Runs: *_Insert builds the whole index once (items = keys; the counter
 // "bytes/key" is the file's size over the keys after the final flush);
 // *_Lookup finds one key in random order per item; *_Scan walks every entry
-// in key order per iteration (items = keys).
+// in key order per iteration (items = keys). The ratios to SQLite and to
+// std::map follow the table.
+//
+// Every build starts from a new file that the engine creates under a name
+// of its own (dropped through the engine when the next build replaces it),
+// in a folder of this process under TMPDIR. Every side checks its result:
+// a build holds every key (our external key count, SQLite's count), every
+// look-up finds the row number its key was inserted with, and every scan
+// sees each row number once (their count and sum).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -23,10 +32,12 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "bench/zqbbenchpeers.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/zqbindexfile.h"
 #include "engine/local/zqbindexmgr.h"
@@ -85,14 +96,18 @@ const std::vector<std::string>& TextKeys() {
   return keys;
 }
 
-// The same keys in another random order for the lookups.
-template <class T>
-std::vector<T> LookupOrder(const std::vector<T>& Keys) {
-  std::vector<T> order = Keys;
+// The positions of the keys in another random order for the look-ups: key
+// Keys[p] was inserted with row number p + 1.
+std::vector<int32_t> LookupOrder(size_t Count) {
+  std::vector<int32_t> order(Count);
+  for (size_t i = 0; i < Count; ++i) order[i] = int32_t(i);
   std::mt19937_64 random(44);
   std::shuffle(order.begin(), order.end(), random);
   return order;
 }
+
+// The sum of the row numbers 1 .. Count, what every scan must see.
+int64_t RowNumberSum(size_t Count) { return int64_t(Count) * (int64_t(Count) + 1) / 2; }
 
 std::string Folder() {
   static const std::string folder = [] {
@@ -183,10 +198,12 @@ class TBenchTable : private TBenchEnvironment,
   TBenchIndex FIndex;
 };
 
-// A built index with its navigator and a key to search with.
+// A built index with its navigator and a key to search with. Each one has
+// a file of its own, made by the engine and dropped by it.
 struct TOurIndex {
   explicit TOurIndex(bool Text, const std::u16string& Name) : Table(Text, Name) {
-    std::filesystem::remove(Folder() + "/" + zqbpl::Utf16ToUtf8(Name) + ".ZQBIdx");
+    if (std::filesystem::exists(FileName()))
+      throw std::runtime_error("the new index file was there before");
     File = std::make_unique<TZQBIndexManager>(&Table, &Table);
     File->CreateAndOpen();
     File->SetWriteBehavior(wbWhenFull);
@@ -197,11 +214,14 @@ struct TOurIndex {
   ~TOurIndex() {
     Nav.reset();
     File->Close();
+    File->Drop();
+  }
+  std::string FileName() const {
+    return Folder() + "/" + zqbpl::Utf16ToUtf8(Table.Name) + ".ZQBIdx";
   }
   int64_t FileSize() {
     File->FlushFile(true);
-    return int64_t(std::filesystem::file_size(Folder() + "/" + zqbpl::Utf16ToUtf8(Table.Name) +
-                                              ".ZQBIdx"));
+    return int64_t(std::filesystem::file_size(FileName()));
   }
   TBenchTable Table;
   std::unique_ptr<TZQBIndexManager> File;
@@ -212,9 +232,15 @@ struct TOurIndex {
 void SetKey(TZQBValue* Value, int64_t Key) { Value->SetAsLargeInt(Key); }
 void SetKey(TZQBValue* Value, const std::string& Key) { Value->SetAsAnsiString(Key); }
 
+// A new name for every build.
+std::u16string NewIndexName(bool Text) {
+  static int32_t builds = 0;
+  return (Text ? u"TextKeys" : u"IntKeys") + zqbpl::Utf8ToUtf16(std::to_string(++builds));
+}
+
 template <class T>
 std::unique_ptr<TOurIndex> BuildOurs(bool Text, const std::vector<T>& Keys) {
-  auto index = std::make_unique<TOurIndex>(Text, Text ? u"TextKeys" : u"IntKeys");
+  auto index = std::make_unique<TOurIndex>(Text, NewIndexName(Text));
   TZQBValue* value = index->Key->Items(0);
   for (size_t i = 0; i < Keys.size(); ++i) {
     SetKey(value, Keys[i]);
@@ -237,9 +263,15 @@ void OurInsert(benchmark::State& State, bool Text, const std::vector<T>& Keys,
                std::unique_ptr<TOurIndex>& Slot) {
   int64_t size = 0;
   for (auto _ : State) {
+    State.PauseTiming();
     Slot.reset();
+    State.ResumeTiming();
     Slot = BuildOurs(Text, Keys);
     size = Slot->FileSize();
+    State.PauseTiming();
+    if (Slot->File->ExternalKeys() != int32_t(Keys.size()))
+      State.SkipWithError("the index does not hold every key");
+    State.ResumeTiming();
   }
   State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(Keys.size()));
   State.counters["bytes/key"] = double(size) / double(Keys.size());
@@ -250,14 +282,16 @@ template <class T>
 void OurLookup(benchmark::State& State, const std::vector<T>& Keys,
                std::unique_ptr<TOurIndex>& Slot, bool Text) {
   if (!Slot) Slot = BuildOurs(Text, Keys);
-  const std::vector<T> order = LookupOrder(Keys);
+  const std::vector<int32_t> order = LookupOrder(Keys.size());
   TZQBValue* value = Slot->Key->Items(0);
   size_t i = 0;
   int64_t found = 0;
   bool changes = false;
   for (auto _ : State) {
-    SetKey(value, order[i]);
-    found += Slot->Nav->Search(Slot->Key.get(), 0, false, changes) == 0;
+    const int32_t position = order[i];
+    SetKey(value, Keys[size_t(position)]);
+    found += Slot->Nav->Search(Slot->Key.get(), 0, false, changes) == 0 &&
+             Slot->Nav->GetRowNumber() == position + 1;
     if (++i == order.size()) i = 0;
   }
   if (found != int64_t(State.iterations())) State.SkipWithError("a key was not found");
@@ -272,11 +306,13 @@ void OurScan(benchmark::State& State, const std::vector<T>& Keys,
   bool changes = false;
   for (auto _ : State) {
     int64_t n = 0;
+    int64_t sum = 0;
     for (bool ok = Slot->Nav->First(changes); ok; ok = Slot->Nav->Next(changes)) {
-      benchmark::DoNotOptimize(Slot->Nav->GetRowNumber());
+      sum += Slot->Nav->GetRowNumber();
       ++n;
     }
-    if (n != int64_t(Keys.size())) State.SkipWithError("the scan missed entries");
+    if (n != int64_t(Keys.size()) || sum != RowNumberSum(Keys.size()))
+      State.SkipWithError("the scan missed entries");
     total += n;
   }
   State.SetItemsProcessed(total);
@@ -314,17 +350,25 @@ void MapRun(benchmark::State& State, const std::vector<T>& Keys, int Mode) {
     built = std::make_unique<TMap>();
     for (size_t i = 0; i < Keys.size(); ++i) built->emplace(Keys[i], int32_t(i + 1));
   }
+  if (built->size() != Keys.size()) State.SkipWithError("the map does not hold every key");
   if (Mode == 1) {
-    const std::vector<T> order = LookupOrder(Keys);
+    const std::vector<int32_t> order = LookupOrder(Keys.size());
     size_t i = 0;
+    int64_t found = 0;
     for (auto _ : State) {
-      benchmark::DoNotOptimize(built->find(order[i]));
+      const int32_t position = order[i];
+      auto it = built->find(Keys[size_t(position)]);
+      found += it != built->end() && it->second == position + 1;
       if (++i == order.size()) i = 0;
     }
+    if (found != int64_t(State.iterations())) State.SkipWithError("a key was not found");
     State.SetItemsProcessed(int64_t(State.iterations()));
   } else {
-    for (auto _ : State)
-      for (const auto& entry : *built) benchmark::DoNotOptimize(entry.second);
+    for (auto _ : State) {
+      int64_t sum = 0;
+      for (const auto& entry : *built) sum += entry.second;
+      if (sum != RowNumberSum(Keys.size())) State.SkipWithError("the scan missed entries");
+    }
     State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(Keys.size()));
   }
 }
@@ -342,17 +386,32 @@ void BM_Map_Text_Scan(benchmark::State& S) { MapRun<TTextMap>(S, TextKeys(), 2);
 
 struct TSqlite {
   explicit TSqlite(bool Text) {
-    FPath = Folder() + (Text ? "/text.sqlite" : "/int.sqlite");
-    std::filesystem::remove(FPath);
+    static int32_t builds = 0;
+    FPath = Folder() + (Text ? "/text" : "/int") + std::to_string(++builds) + ".sqlite";
+    if (std::filesystem::exists(FPath))
+      throw std::runtime_error("the new database was there before");
     sqlite3_open(FPath.c_str(), &FDb);
     Exec("PRAGMA page_size=4096");
     Exec("PRAGMA journal_mode=OFF");
     Exec("PRAGMA synchronous=OFF");
+    // Our index runs under the table's exclusive lock; SQLite keeps its lock
+    // too, instead of taking and checking it for every statement.
+    Exec("PRAGMA locking_mode=EXCLUSIVE");
     Exec("PRAGMA cache_size=-1048576");
     Exec(Text ? "CREATE TABLE t(k TEXT COLLATE NOCASE PRIMARY KEY, r INTEGER) WITHOUT ROWID"
               : "CREATE TABLE t(k INTEGER PRIMARY KEY, r INTEGER) WITHOUT ROWID");
   }
-  ~TSqlite() { sqlite3_close(FDb); }
+  ~TSqlite() {
+    sqlite3_close(FDb);
+    std::error_code ec;
+    std::filesystem::remove(FPath, ec);
+  }
+  int64_t Count() {
+    sqlite3_stmt* count = Prepare("SELECT count(*) FROM t");
+    const int64_t n = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int64(count, 0) : -1;
+    sqlite3_finalize(count);
+    return n;
+  }
   void Exec(const char* Sql) { sqlite3_exec(FDb, Sql, nullptr, nullptr, nullptr); }
   sqlite3_stmt* Prepare(const char* Sql) {
     sqlite3_stmt* statement = nullptr;
@@ -391,9 +450,14 @@ void SqliteRun(benchmark::State& State, bool Text, const std::vector<T>& Keys, i
   if (Mode == 0) {
     int64_t size = 0;
     for (auto _ : State) {
+      State.PauseTiming();
       slot.reset();
+      State.ResumeTiming();
       slot = BuildSqlite(Text, Keys);
       size = slot->FileSize();
+      State.PauseTiming();
+      if (slot->Count() != int64_t(Keys.size())) State.SkipWithError("SQLite misses keys");
+      State.ResumeTiming();
     }
     State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(Keys.size()));
     State.counters["bytes/key"] = double(size) / double(Keys.size());
@@ -401,13 +465,14 @@ void SqliteRun(benchmark::State& State, bool Text, const std::vector<T>& Keys, i
   }
   if (!slot) slot = BuildSqlite(Text, Keys);
   if (Mode == 1) {
-    const std::vector<T> order = LookupOrder(Keys);
+    const std::vector<int32_t> order = LookupOrder(Keys.size());
     sqlite3_stmt* find = slot->Prepare("SELECT r FROM t WHERE k = ?1");
     size_t i = 0;
     int64_t found = 0;
     for (auto _ : State) {
-      TSqlite::Bind(find, order[i]);
-      found += sqlite3_step(find) == SQLITE_ROW;
+      const int32_t position = order[i];
+      TSqlite::Bind(find, Keys[size_t(position)]);
+      found += sqlite3_step(find) == SQLITE_ROW && sqlite3_column_int(find, 0) == position + 1;
       sqlite3_reset(find);
       if (++i == order.size()) i = 0;
     }
@@ -418,11 +483,16 @@ void SqliteRun(benchmark::State& State, bool Text, const std::vector<T>& Keys, i
     sqlite3_stmt* scan = slot->Prepare("SELECT r FROM t ORDER BY k");
     int64_t total = 0;
     for (auto _ : State) {
+      int64_t n = 0;
+      int64_t sum = 0;
       while (sqlite3_step(scan) == SQLITE_ROW) {
-        benchmark::DoNotOptimize(sqlite3_column_int(scan, 0));
-        ++total;
+        sum += sqlite3_column_int(scan, 0);
+        ++n;
       }
       sqlite3_reset(scan);
+      if (n != int64_t(Keys.size()) || sum != RowNumberSum(Keys.size()))
+        State.SkipWithError("the scan missed entries");
+      total += n;
     }
     sqlite3_finalize(scan);
     State.SetItemsProcessed(total);
@@ -456,3 +526,13 @@ BENCHMARK(BM_Sqlite_Text_Lookup);
 BENCHMARK(BM_Index_Text_Scan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Map_Text_Scan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sqlite_Text_Scan)->Unit(benchmark::kMillisecond);
+ZQB_BENCH_PEER("BM_Index_Int_Insert", "BM_Sqlite_Int_Insert");
+ZQB_BENCH_PEER("BM_Index_Int_Lookup", "BM_Sqlite_Int_Lookup");
+ZQB_BENCH_PEER("BM_Index_Int_Scan", "BM_Sqlite_Int_Scan");
+ZQB_BENCH_PEER("BM_Index_Text_Insert", "BM_Sqlite_Text_Insert");
+ZQB_BENCH_PEER("BM_Index_Text_Lookup", "BM_Sqlite_Text_Lookup");
+ZQB_BENCH_PEER("BM_Index_Text_Scan", "BM_Sqlite_Text_Scan");
+ZQB_BENCH_PEER("BM_Index_Int_Insert", "BM_Map_Int_Insert");
+ZQB_BENCH_PEER("BM_Index_Int_Lookup", "BM_Map_Int_Lookup");
+ZQB_BENCH_PEER("BM_Index_Text_Insert", "BM_Map_Text_Insert");
+ZQB_BENCH_PEER("BM_Index_Text_Lookup", "BM_Map_Text_Lookup");

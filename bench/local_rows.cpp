@@ -12,9 +12,20 @@
 //                             the temporary folder
 //   SQLite/Scan               a full scan reading id and data of every row
 // Expected: the row file's append and scan at least as fast as SQLite's.
-// Figures are rows per second (items_per_second).
+// Figures are rows per second (items_per_second); the ratios to the peers
+// follow the table.
+//
+// Every run makes its own data: each append starts from a file the engine
+// itself has just dropped and created (a new table name per run, so no
+// file object of an earlier run is reused), and every scan or read first
+// writes what it reads. Every side checks what it did: the row file's count
+// and size, the plain file's size, SQLite's count, and the scans' sums
+// against the sum the data must give. Files live in a folder of their own
+// under TMPDIR (named after the process), removed at exit.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -23,6 +34,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "bench/zqbbenchpeers.h"
 
 #include "engine/foundation/zqbstream.h"
 #include "engine/local/zqbrowfile.h"
@@ -43,11 +56,26 @@ constexpr int32_t kRows = 1000000;
 constexpr int32_t kRowBytes = 100;
 constexpr int32_t kRun = 64 * 1024;
 
+// A folder of this process under TMPDIR, removed at exit.
 std::filesystem::path BenchFolder() {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "zqbbench_rows";
-  std::filesystem::create_directories(folder);
+  static const std::filesystem::path folder = [] {
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("zqbbench-rows-" + std::to_string(getpid()));
+    std::filesystem::create_directories(path);
+    return path;
+  }();
+  static const struct TRemover {
+    ~TRemover() {
+      std::error_code ec;
+      std::filesystem::remove_all(folder, ec);
+    }
+  } remover;
   return folder;
 }
+
+// The sum every scan of the rows must give: each row's ID and its first
+// data byte.
+int64_t ExpectedSum();
 
 // The table manager as the row file sees it: ID Integer, Data Bytes(n) with
 // n chosen so that the row is kRowBytes long, exclusively locked, with the
@@ -88,9 +116,11 @@ struct TRowFileSide {
   TZQBEngineManagerSettings Settings;
   TZQBOSFileManager Files;
   TBenchTable Table{Files, Settings};
+  int32_t Runs = 0;
   TRowFileSide() { Files.Initialize(); }
   std::filesystem::path FileName() {
-    return BenchFolder() / ("Rows" + zqbpl::Utf16ToUtf8(Settings.RowExtension()));
+    return BenchFolder() /
+           (zqbpl::Utf16ToUtf8(Table.Name) + zqbpl::Utf16ToUtf8(Settings.RowExtension()));
   }
 };
 
@@ -99,8 +129,28 @@ TRowFileSide& RowFileSide() {
   return *side;
 }
 
+// The rows of the last run are dropped through the engine and the next run
+// gets a table of its own; returns false when the new file already exists.
+bool NewRowFile(TRowFileSide& Side) {
+  if (Side.Runs > 0) {
+    TZQBRowsetManager old(&Side.Table);
+    old.Drop();
+  }
+  Side.Table.Name = u"Rows" + zqbpl::Utf8ToUtf16(std::to_string(++Side.Runs));
+  return !std::filesystem::exists(Side.FileName());
+}
+
+// The appended file holds every row: its header's count and its size.
+bool CheckRowFile(TRowFileSide& Side) {
+  TZQBRowsetManager rows(&Side.Table);
+  rows.Open();
+  const bool counted = rows.RowCount() == kRows;
+  rows.Close();
+  const auto size = std::filesystem::file_size(Side.FileName());
+  return counted && size >= uintmax_t(kRows) * uintmax_t(Side.Table.RowsetRowSize());
+}
+
 void AppendRows(TRowFileSide& Side) {
-  std::filesystem::remove(Side.FileName());
   TZQBRowsetManager rows(&Side.Table);
   rows.CreateAndOpen();
   {
@@ -124,15 +174,24 @@ void AppendRows(TRowFileSide& Side) {
 
 void RowFileAppend(benchmark::State& State) {
   TRowFileSide& side = RowFileSide();
-  for (auto _ : State) AppendRows(side);
+  for (auto _ : State) {
+    State.PauseTiming();
+    if (!NewRowFile(side)) State.SkipWithError("the new row file was there before");
+    State.ResumeTiming();
+    AppendRows(side);
+    State.PauseTiming();
+    if (!CheckRowFile(side)) State.SkipWithError("the row file misses rows");
+    State.ResumeTiming();
+  }
   State.SetItemsProcessed(int64_t(State.iterations()) * kRows);
 }
 
 void RowFileScan(benchmark::State& State) {
   TRowFileSide& side = RowFileSide();
+  if (!NewRowFile(side)) State.SkipWithError("the new row file was there before");
   AppendRows(side);
-  int64_t sum = 0;
   for (auto _ : State) {
+    int64_t sum = 0;
     TZQBRowsetManager rows(&side.Table);
     rows.Open();
     TZQBRowsetNavigator nav(&rows);
@@ -146,10 +205,10 @@ void RowFileScan(benchmark::State& State) {
       sum += length > 0 ? data[0] : 0;
       ++count;
     }
-    if (count != kRows) State.SkipWithError("row count");
     rows.Close();
+    if (count != kRows) State.SkipWithError("row count");
+    if (sum != ExpectedSum()) State.SkipWithError("the scan's sum is not the rows' sum");
   }
-  benchmark::DoNotOptimize(sum);
   State.SetItemsProcessed(int64_t(State.iterations()) * kRows);
 }
 
@@ -159,12 +218,22 @@ std::string PlainFileName() { return (BenchFolder() / "plain.dat").string(); }
 
 int32_t RowSize() { return RowFileSide().Table.RowsetRowSize(); }
 
-void PlainWrite(benchmark::State& State) {
-  const int32_t rowSize = RowSize();
-  const int64_t total = int64_t(kRows) * rowSize;
+int64_t ExpectedSum() {
+  int64_t sum = 0;
+  for (int32_t i = 1; i <= kRows; ++i) sum += i + uint8_t(i * 31);
+  return sum;
+}
+
+// The row bytes as the plain side writes them: the ID at offset 18 (after
+// the 17-byte row header and the presence byte), the data at 22.
+constexpr int32_t kPlainIdOffset = 18;
+constexpr int32_t kPlainDataOffset = 22;
+
+// Writes the rows' bytes in 64 KiB runs; returns the bytes written.
+int64_t WritePlainFile(int32_t RowSize) {
   std::vector<uint8_t> run(kRun);
   std::vector<uint8_t> data(size_t(RowFileSide().Table.DataLength()));
-  for (auto _ : State) {
+  {
     std::filesystem::remove(PlainFileName());
     zqbpl::TPlFile f;
     f.Open(PlainFileName(), zqbpl::PL_FILE_CREATE);
@@ -175,9 +244,11 @@ void PlainWrite(benchmark::State& State) {
       // where 64 KiB ends.
       uint8_t row[256] = {};
       FillData(data, i);
-      std::memcpy(row + 22, data.data(), data.size());
-      for (int32_t k = 0; k < rowSize;) {
-        const int32_t n = std::min(rowSize - k, kRun - filled);
+      row[kPlainIdOffset - 1] = 1;
+      std::memcpy(row + kPlainIdOffset, &i, 4);
+      std::memcpy(row + kPlainDataOffset, data.data(), data.size());
+      for (int32_t k = 0; k < RowSize;) {
+        const int32_t n = std::min(RowSize - k, kRun - filled);
         std::memcpy(run.data() + filled, row + k, size_t(n));
         filled += n;
         k += n;
@@ -191,27 +262,53 @@ void PlainWrite(benchmark::State& State) {
     if (filled > 0) f.Write(offset, run.data(), filled);
     f.Flush();
     f.Close();
-    if (offset + filled != total) State.SkipWithError("size");
+    return offset + filled;
+  }
+}
+
+void PlainWrite(benchmark::State& State) {
+  const int32_t rowSize = RowSize();
+  const int64_t total = int64_t(kRows) * rowSize;
+  for (auto _ : State) {
+    const int64_t written = WritePlainFile(rowSize);
+    State.PauseTiming();
+    if (written != total || int64_t(std::filesystem::file_size(PlainFileName())) != total)
+      State.SkipWithError("the plain file has not the rows' size");
+    State.ResumeTiming();
   }
   State.SetItemsProcessed(int64_t(State.iterations()) * kRows);
 }
 
+// Reads the rows back in 64 KiB runs: each row's ID and first data byte, as
+// the row file's scan reads them (a row may straddle two runs).
 void PlainRead(benchmark::State& State) {
   const int32_t rowSize = RowSize();
   const int64_t total = int64_t(kRows) * rowSize;
-  std::vector<uint8_t> run(kRun);
-  int64_t sum = 0;
+  if (WritePlainFile(rowSize) != total) State.SkipWithError("the plain file was not written");
+  std::vector<uint8_t> run(size_t(kRun) + 256);
   for (auto _ : State) {
+    int64_t sum = 0;
+    int32_t rows = 0;
     zqbpl::TPlFile f;
     f.Open(PlainFileName(), 0);
+    int32_t carried = 0;  // bytes of a row begun in the previous run
     for (int64_t offset = 0; offset < total; offset += kRun) {
       const int32_t n = int32_t(std::min<int64_t>(kRun, total - offset));
-      f.Read(offset, run.data(), n);
-      for (int32_t p = 0; p < n; p += rowSize) sum += run[size_t(p)];
+      if (f.Read(offset, run.data() + carried, n) != n) break;
+      const int32_t held = carried + n;
+      int32_t p = 0;
+      for (; p + rowSize <= held; p += rowSize, ++rows) {
+        int32_t id = 0;
+        std::memcpy(&id, run.data() + p + kPlainIdOffset, 4);
+        sum += id + run[size_t(p + kPlainDataOffset)];
+      }
+      carried = held - p;
+      std::memmove(run.data(), run.data() + p, size_t(carried));
     }
     f.Close();
+    if (rows != kRows) State.SkipWithError("row count");
+    if (sum != ExpectedSum()) State.SkipWithError("the read's sum is not the rows' sum");
   }
-  benchmark::DoNotOptimize(sum);
   State.SetItemsProcessed(int64_t(State.iterations()) * kRows);
 }
 
@@ -243,15 +340,31 @@ void SqliteInsertRows() {
   sqlite3_close(db);
 }
 
+int64_t SqliteCount() {
+  sqlite3* db = nullptr;
+  sqlite3_open(SqliteFileName().c_str(), &db);
+  sqlite3_stmt* count = nullptr;
+  sqlite3_prepare_v2(db, "SELECT count(*) FROM t", -1, &count, nullptr);
+  const int64_t n = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int64(count, 0) : -1;
+  sqlite3_finalize(count);
+  sqlite3_close(db);
+  return n;
+}
+
 void SqliteInsert(benchmark::State& State) {
-  for (auto _ : State) SqliteInsertRows();
+  for (auto _ : State) {
+    SqliteInsertRows();
+    State.PauseTiming();
+    if (SqliteCount() != kRows) State.SkipWithError("SQLite misses rows");
+    State.ResumeTiming();
+  }
   State.SetItemsProcessed(int64_t(State.iterations()) * kRows);
 }
 
 void SqliteScan(benchmark::State& State) {
   SqliteInsertRows();
-  int64_t sum = 0;
   for (auto _ : State) {
+    int64_t sum = 0;
     sqlite3* db = nullptr;
     sqlite3_open(SqliteFileName().c_str(), &db);
     sqlite3_stmt* scan = nullptr;
@@ -266,8 +379,8 @@ void SqliteScan(benchmark::State& State) {
     sqlite3_finalize(scan);
     sqlite3_close(db);
     if (count != kRows) State.SkipWithError("row count");
+    if (sum != ExpectedSum()) State.SkipWithError("SQLite's sum is not the rows' sum");
   }
-  benchmark::DoNotOptimize(sum);
   State.SetItemsProcessed(int64_t(State.iterations()) * kRows);
 }
 
@@ -279,3 +392,7 @@ BENCHMARK(SqliteInsert)->Name("SQLite/Insert")->Unit(benchmark::kMillisecond)->I
 BENCHMARK(RowFileScan)->Name("RowFile/Scan")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(PlainRead)->Name("Plain/Read")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(SqliteScan)->Name("SQLite/Scan")->Unit(benchmark::kMillisecond)->Iterations(3);
+ZQB_BENCH_PEER("RowFile/Append", "SQLite/Insert");
+ZQB_BENCH_PEER("RowFile/Append", "Plain/Write");
+ZQB_BENCH_PEER("RowFile/Scan", "SQLite/Scan");
+ZQB_BENCH_PEER("RowFile/Scan", "Plain/Read");

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/zqbbenchpeers.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstream.h"
 #include "engine/services/zqbcommsmgr.h"
@@ -243,3 +244,7 @@ void Sizes(benchmark::internal::Benchmark* B) {
 BENCHMARK(BM_RawSocket)->Apply(Sizes);
 BENCHMARK(BM_FramesPlain)->Apply(Sizes);
 BENCHMARK(BM_FramesCompressed)->Apply(Sizes);
+
+// The ratios printed after the table (see bench/zqbbenchpeers.h).
+ZQB_BENCH_PEER("BM_FramesPlain", "BM_RawSocket");
+ZQB_BENCH_PEER("BM_FramesCompressed", "BM_RawSocket");

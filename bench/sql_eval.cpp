@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/zqbbenchpeers.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/sql/zqbeval.h"
 #include "engine/values/zqbdatatype.h"
@@ -379,3 +380,9 @@ BENCHMARK(BM_EvalCase_Direct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EvalCase_SQLite)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The ratios printed after the table (see bench/zqbbenchpeers.h).
+ZQB_BENCH_PEER("BM_EvalFilter_Ours", "BM_EvalFilter_SQLite");
+ZQB_BENCH_PEER("BM_EvalCase_Ours", "BM_EvalCase_SQLite");
+ZQB_BENCH_PEER("BM_EvalFilter_Ours", "BM_EvalFilter_Direct");
+ZQB_BENCH_PEER("BM_EvalCase_Ours", "BM_EvalCase_Direct");

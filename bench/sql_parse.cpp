@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/zqbbenchpeers.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/sql/zqbexpr.h"
 #include "engine/sql/zqbparser.h"
@@ -903,3 +904,8 @@ void BM_SQLitePrepareProcedurePeer(benchmark::State& State) {
 BENCHMARK(BM_SQLitePrepareProcedurePeer)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The ratios printed after the table (see bench/zqbbenchpeers.h).
+ZQB_BENCH_PEER("BM_ZorbricParseQuery", "BM_SQLitePrepare");
+ZQB_BENCH_PEER("BM_ZorbricParseCreateTable", "BM_SQLitePrepareCreateTable");
+ZQB_BENCH_PEER("BM_ZorbricParseProcedureAndStatements", "BM_SQLitePrepareProcedurePeer");

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/zqbbenchpeers.h"
 #include "engine/foundation/zqbstream.h"
 #include "engine/values/zqbdatatype.h"
 #include "engine/values/zqbrow.h"
@@ -481,3 +482,19 @@ BENCHMARK(BM_Decimal_RowList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decimal_RowListPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Timestamp_RowList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Timestamp_RowListPlain)->Unit(benchmark::kMillisecond);
+
+// The ratios printed after the table (see bench/zqbbenchpeers.h).
+ZQB_BENCH_PEER("BM_VarChar_InPlace", "BM_VarChar_U16StringCompare");
+ZQB_BENCH_PEER("BM_Integer_InPlace", "BM_Integer_Plain");
+ZQB_BENCH_PEER("BM_Decimal_InPlace", "BM_Decimal_Plain");
+ZQB_BENCH_PEER("BM_Timestamp_InPlace", "BM_Timestamp_Plain");
+ZQB_BENCH_PEER("BM_VarChar_RowValues", "BM_VarChar_RowU16StringCompare");
+ZQB_BENCH_PEER("BM_Integer_RowValues", "BM_Integer_RowPlain");
+ZQB_BENCH_PEER("BM_Decimal_RowValues", "BM_Decimal_RowPlain");
+ZQB_BENCH_PEER("BM_Timestamp_RowValues", "BM_Timestamp_RowPlain");
+ZQB_BENCH_PEER("BM_Integer_Prepared", "BM_Integer_Plain");
+ZQB_BENCH_PEER("BM_Decimal_Prepared", "BM_Decimal_Plain");
+ZQB_BENCH_PEER("BM_Timestamp_Prepared", "BM_Timestamp_Plain");
+ZQB_BENCH_PEER("BM_Integer_RowList", "BM_Integer_RowListPlain");
+ZQB_BENCH_PEER("BM_Decimal_RowList", "BM_Decimal_RowListPlain");
+ZQB_BENCH_PEER("BM_Timestamp_RowList", "BM_Timestamp_RowListPlain");

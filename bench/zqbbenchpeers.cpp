@@ -1,6 +1,7 @@
 // The main of every bench driver: Google Benchmark's own run, through a
 // console reporter that also keeps each run's real time per iteration and
-// prints the ratio of every registered pair at the end (see zqbbenchpeers.h).
+// prints the ratio of every registered pair at the end (see zqbbenchpeers.h),
+// of real time and of CPU time (the latter steadier on a shared machine).
 #include "bench/zqbbenchpeers.h"
 
 #include <benchmark/benchmark.h>
@@ -31,11 +32,11 @@ class TRatioReporter : public benchmark::ConsoleReporter {
       }
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       if (run.run_type == Run::RT_Aggregate && !median) continue;
-      const double seconds =
-          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
       TFigure& figure = FFigures[run.run_name.str()];
       // A median outranks the single repetitions of the same run.
-      if (median || !figure.Median) figure = TFigure{seconds, median};
+      if (median || !figure.Median)
+        figure = TFigure{run.GetAdjustedRealTime() / unit, run.GetAdjustedCPUTime() / unit, median};
     }
   }
 
@@ -50,13 +51,14 @@ class TRatioReporter : public benchmark::ConsoleReporter {
         auto other = FFigures.find(peer + rest);
         if (other == FFigures.end()) continue;
         if (!header) {
-          std::printf("\nratio = peer time / our time (above 1: ours is faster)%s\n",
+          std::printf("\nratio = peer time / our time (above 1: ours is faster)%s; real, CPU\n",
                       figure.Median ? ", medians" : "");
           header = true;
         }
         const bool failed = FFailed.count(name) != 0 || FFailed.count(peer + rest) != 0;
-        std::printf("ratio %-48s vs %-40s %8.3f%s\n", name.c_str(), (peer + rest).c_str(),
-                    other->second.Seconds / figure.Seconds, failed ? "  (a run failed)" : "");
+        std::printf("ratio %-48s vs %-40s %8.3f %8.3f%s\n", name.c_str(), (peer + rest).c_str(),
+                    other->second.Seconds / figure.Seconds, other->second.Cpu / figure.Cpu,
+                    failed ? "  (a run failed)" : "");
       }
     }
     std::fflush(stdout);
@@ -64,7 +66,8 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 
  private:
   struct TFigure {
-    double Seconds = 0;
+    double Seconds = 0;  // real time per iteration
+    double Cpu = 0;      // CPU time per iteration
     bool Median = false;
   };
   std::map<std::string, TFigure> FFigures;
