@@ -14,9 +14,14 @@
 
 namespace zqbtest {
 
+// Upper bound of the waits below, in milliseconds: far beyond what a passing
+// test needs even on a loaded machine, where the threads waited for may run at
+// a lower priority; it only matters when the test fails.
+constexpr int kThreadWait = 30000;
+
 // Polls Condition until it holds or TimeoutMs passed; a bounded wait for
 // counts and flags that other threads change.
-inline bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs = 5000) {
+inline bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs = kThreadWait) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
   while (!Condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -31,7 +36,7 @@ inline std::string CurrentTaskId() {
 }
 
 // True once the task TaskId sleeps in the kernel, within TimeoutMs.
-inline bool WaitUntilSleeping(const std::string& TaskId, int TimeoutMs = 5000) {
+inline bool WaitUntilSleeping(const std::string& TaskId, int TimeoutMs = kThreadWait) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
   while (std::chrono::steady_clock::now() < deadline) {
     std::ifstream stat("/proc/self/task/" + TaskId + "/stat");

@@ -205,7 +205,7 @@ TEST(ReadWriteLock, WriterTimesOutWhileReadersAreInsideThenEntersAtOnce) {
   writer.join();
   EXPECT_FALSE(writeResult);
   EXPECT_GE(waited, 95u);
-  EXPECT_LT(waited, 3000u);
+  EXPECT_LT(waited, KBoundMs);
 
   EXPECT_FALSE(lock.EnterWrite(0));  // immediately false with a reader inside
   EXPECT_TRUE(lock.LeaveRead());

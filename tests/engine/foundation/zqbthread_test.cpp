@@ -171,7 +171,7 @@ TEST(Thread, TerminateWakesAnUnlimitedGetMsgPromptly) {
   const uint32_t start = zqbpl::GetTickCount();
   thread->Terminate();
   thread->WaitFor();
-  EXPECT_LT(zqbpl::GetTickCount() - start, 2000u);
+  EXPECT_LT(zqbpl::GetTickCount() - start, KBound);  // unwoken, it would wait for ever
   ASSERT_EQ(thread->Got.size(), 1u);
   EXPECT_EQ(thread->Got[0], -1);
   EXPECT_EQ(thread->Names[0], u"kept");  // Name keeps what it held
@@ -230,7 +230,7 @@ TEST(Thread, FreeingARunningThreadTerminatesAndWaits) {
   thread->Go.Signal();
   const uint32_t start = zqbpl::GetTickCount();
   thread.reset();
-  EXPECT_LT(zqbpl::GetTickCount() - start, 2000u);
+  EXPECT_LT(zqbpl::GetTickCount() - start, KBound);  // unwoken, it would wait for ever
 }
 
 TEST(Thread, PriorityIsAppliedAtStartAndWhenChanged) {

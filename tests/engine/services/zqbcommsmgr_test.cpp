@@ -412,6 +412,11 @@ TEST_F(CommsFrameTest, ResetKeepsABusyBufferAndTrimsAnIdleOne) {
 
 namespace {
 
+// Seconds a loopback receive waits: generous, since the echo thread runs at a
+// lower priority and a megabyte frame takes a while on a loaded machine; a
+// reply that came after the time-out would be read as the next one's.
+constexpr int32_t kLoopbackTimeout = 120;
+
 class CommsLoopbackTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -419,7 +424,7 @@ class CommsLoopbackTest : public ::testing::Test {
     Client.SetAddress(u"127.0.0.1");
     Client.SetPort(Server.Port());
     Client.Open(true);
-    Comms.SetTimeout(10);
+    Comms.SetTimeout(kLoopbackTimeout);
     Comms.Open(&Client.SocketWrapper());
   }
   void TearDown() override {
@@ -504,7 +509,7 @@ TEST_F(CommsLoopbackTest, ReceiveTimeoutHookEndsTheWait) {
   EXPECT_EQ(asked, 3);
   EXPECT_FALSE(stay);
   // The connection still works.
-  Comms.SetTimeout(10);
+  Comms.SetTimeout(kLoopbackTimeout);
   EXPECT_EQ(RoundTrip(PatternBytes(10)), PatternBytes(10));
 }
 

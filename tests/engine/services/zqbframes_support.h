@@ -151,7 +151,7 @@ class TEchoServer {
   }
 
   // Waits until Count connections were accepted in all (bounded).
-  bool WaitForConnects(int32_t Count, int TimeoutMs = 5000) {
+  bool WaitForConnects(int32_t Count, int TimeoutMs = kThreadWait) {
     std::unique_lock<std::mutex> guard(ConnectLock);
     return ConnectChanged.wait_for(guard, std::chrono::milliseconds(TimeoutMs), [&] { return Connects >= Count; });
   }
@@ -189,7 +189,8 @@ inline void TEchoThread::ServeClient() {
     sink.SetSize(64);
     while (socket->Connected()) {
       sink.SetPosition(0);
-      if (socket->WaitForData(1000) && socket->ReceiveStream(sink, 64) == 0) break;
+      // Long: only a close (by the client or the server) should end the wait.
+      if (socket->WaitForData(kThreadWait) && socket->ReceiveStream(sink, 64) == 0) break;
       if (Terminated()) break;
     }
     return;
@@ -199,9 +200,11 @@ inline void TEchoThread::ServeClient() {
   comms.SetEncrypted(FServer->Encrypted);
   comms.SetAdaptiveCompression(FServer->AdaptiveCompression);
   comms.SetCompression(FServer->Compression);
-  // Generous: on a loaded machine many hundred clients may take a while to
-  // start; the echo thread ends with the server, not on a quiet peer.
+  // The echo thread ends with the connection or the server, not on a quiet
+  // peer: on a loaded machine connecting many hundred clients one after
+  // another takes minutes before the first frame moves.
   comms.SetTimeout(120);
+  comms.OnTimeout = [](bool& Stay) { Stay = true; };
   comms.Open(socket);
   try {
     while (socket->Connected() && !Terminated()) {

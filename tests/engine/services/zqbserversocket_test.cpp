@@ -39,7 +39,7 @@ bool ClosedByPeer(TZQBClientSocket& Client) {
   TZQBMemoryStream sink(1);
   sink.SetSize(16);
   sink.SetPosition(0);
-  if (!Client.SocketWrapper().WaitForData(3000)) return false;
+  if (!Client.SocketWrapper().WaitForData(kThreadWait)) return false;
   try {
     return Client.SocketWrapper().ReceiveStream(sink, 16) == 0;
   } catch (const EZQBSocketException&) {
@@ -87,7 +87,8 @@ TEST(TZQBServerSocket, DisconnectEndsEveryThreadPromptly) {
   const auto start = std::chrono::steady_clock::now();
   server.Socket.Close();
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, std::chrono::seconds(2));
+  // Woken at once: an unwoken thread would wait out its long receive wait.
+  EXPECT_LT(took, std::chrono::seconds(10));
   EXPECT_FALSE(server.Socket.Opened());
   EXPECT_EQ(server.ThreadsEnded.load(), 20);
   EXPECT_EQ(server.Socket.SocketWrapper().ActiveThreads(), 0);

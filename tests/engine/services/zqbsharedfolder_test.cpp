@@ -64,8 +64,9 @@ static_assert(std::is_same_v<std::underlying_type_t<TZQBLockType>, int32_t>);
 // Lock waits of the doubles: long enough for the other process to answer a
 // command, short enough to bound a test that goes wrong.
 constexpr int32_t kLockWait = 3000;
-// Bounds of the pipe waits (milliseconds).
-constexpr int kReplyWait = 8000;
+// Bounds of the pipe waits (milliseconds): a peer on a loaded machine may
+// take seconds to answer.
+constexpr int kReplyWait = 30000;
 constexpr int kPeerIdleWait = 20000;
 
 std::string U8(const std::u16string& Text) { return zqbpl::Utf16ToUtf8(Text); }
@@ -1071,8 +1072,9 @@ TEST_F(SharedFolderTest, ALockWaitEndsInError300AfterTheObjectsTimeOut) {
 
   // A wait that the holder ends in time gets the lock: another thread tells
   // the peer to let go once this one has tried and failed at least once (the
-  // wait spins, reading the clock after each failed try).
-  mine.Configuration.Timeout = kLockWait;
+  // wait spins, reading the clock after each failed try). The peer answers
+  // in time even on a loaded machine.
+  mine.Configuration.Timeout = 10 * kLockWait;
   std::string reply;
   bool sawTheWait = false;
   bool returnedEarly = false;

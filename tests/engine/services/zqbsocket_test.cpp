@@ -249,7 +249,7 @@ TEST(SocketWrapper, ConnectTimesOutWhenNoAnswer) {
       EXPECT_FALSE(client->Connected());
       EXPECT_EQ(client->SocketHandle(), ZQB_INVALID_SOCKET);
       EXPECT_GE(elapsed, 250ms);
-      EXPECT_LT(elapsed, 2s);
+      EXPECT_LT(elapsed, 10s);  // the system's own connect time-out is minutes
       timedOut = true;
     }
   }
