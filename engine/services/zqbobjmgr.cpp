@@ -29,6 +29,7 @@ constexpr std::u16string_view ZQBSignatureText =
     u"The signature does not match the default or current engine signature";
 constexpr std::u16string_view ZQBShortFileText = u"The file is shorter than its header says";
 constexpr std::u16string_view ZQBNoHeaderText = u"The file's header was never written";
+constexpr std::u16string_view ZQBUpdateCounterText = u"The file's update counter is not valid";
 constexpr std::u16string_view ZQBReadOnlyText = u"The file is read-only";
 constexpr std::u16string_view ZQBWriteFailedText = u"The file %s could not be written";
 constexpr std::u16string_view ZQBFlushFailedText = u"The file %s could not be flushed: %s";
@@ -194,6 +195,11 @@ void TZQBConfigObjectManager::ReadHeader() {
     FTorn = true;
     RaiseMetadataError(std::u16string(ZQBShortFileText));
   }
+  // Every write stores 1 to 2,147,483,647, and 0 is what the manager holds
+  // before it has read a header: a counter below 1 is damage, never a file
+  // this engine wrote, and taken as it stands it would hide the body from
+  // the next session.
+  if (FUpdateCounter < 1) RaiseMetadataError(std::u16string(ZQBUpdateCounterText));
 }
 
 void TZQBConfigObjectManager::ReadBody() {
@@ -249,7 +255,9 @@ void TZQBConfigObjectManager::WriteBody() {
 
 void TZQBConfigObjectManager::WriteHeader() {
   FEncrypted = GetEngineEncrypted();
-  FUpdateCounter = FUpdateCounter >= 2147483647 ? 1 : FUpdateCounter + 1;
+  // A new file (no header read yet: 0) starts at 1, as does the counter
+  // after 2,147,483,647.
+  FUpdateCounter = FUpdateCounter < 1 || FUpdateCounter >= 2147483647 ? 1 : FUpdateCounter + 1;
   TZQBMemoryStream& header = *FHeaderStream;
   header.SetSize(ZQBConfigObjectHeaderSize);
   std::memset(header.Memory(), 0, ZQBConfigObjectHeaderSize);

@@ -23,7 +23,8 @@
 //   21      16     PasswordDigest    MD5 of the encryption password; 16 zero bytes
 //                                    when the file is not enciphered
 //   37      4      UpdateCounter     +1 on every write; 2,147,483,647 is followed by 1;
-//                                    a new file starts at 1
+//                                    a new file starts at 1; a stored counter below
+//                                    1 is damage (error 100)
 //   41      4      CompressionLevel  recorded only: the body is never compressed
 //   45      4      ConfigObjectSize  body length, a multiple of 8
 //   49      7      padding           zero bytes up to HeaderSize 56

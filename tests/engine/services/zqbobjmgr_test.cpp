@@ -194,6 +194,35 @@ TEST_F(ConfigObjectManagerTest, UpdateCounterWrapsFromMaxIntegerToOne) {
   EXPECT_EQ(other->Object.Payload, u"wrapped");
 }
 
+// No write stores a counter below 1 (0 is what a manager holds before it
+// read a header): such a counter is damage, refused before the body is read
+// and before an update could carry it on.
+TEST_F(ConfigObjectManagerTest, StoredUpdateCounterBelowOneIsRefusedWithError100) {
+  for (const int32_t counter : {0, -1, -2147483647 - 1}) {
+    SCOPED_TRACE(counter);
+    std::filesystem::remove(FilePath());
+    {
+      auto s = NewSession();
+      s->Object.Payload = u"stored body";
+      s->Files.Open();
+    }
+    TBytes bytes = ReadNative(FilePath());
+    std::memcpy(bytes.data() + 37, &counter, 4);
+    WriteNative(FilePath(), bytes);
+    auto s = NewSession();
+    std::u16string message;
+    EXPECT_EQ(ErrorCodeOf([&] { s->Files.Open(); }, &message), 100);
+    EXPECT_EQ(U8(message),
+              "ZorbricDB Error #100 There is an error in the metadata for the configuration Test "
+              "(The file's update counter is not valid)");
+    EXPECT_FALSE(s->Files.Opened());
+    EXPECT_EQ(s->Files.UpdateCounter(), 0);
+    EXPECT_EQ(s->Files.Restored, 0);
+    EXPECT_TRUE(s->Object.LockState().Empty());
+    EXPECT_EQ(ReadNative(FilePath()), bytes);  // nothing was written over it
+  }
+}
+
 TEST_F(ConfigObjectManagerTest, SecondProcessSeesAnUpdateThroughTheCounter) {
   auto s = NewSession();
   s->Object.Payload = u"before";
