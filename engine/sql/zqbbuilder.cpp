@@ -112,6 +112,70 @@ const char16_t* JoinText(TZQBTokenOperator Op) {
   }
 }
 
+// Precedence levels of the expression grammar, lowest first: the level a
+// node is read at, and the least level an operand position reads without
+// parentheses (an operand below it is written in parentheses).
+constexpr int32_t kOrLevel = 1;
+constexpr int32_t kAndLevel = 2;
+constexpr int32_t kNotLevel = 3;
+constexpr int32_t kCompareLevel = 4;
+constexpr int32_t kAddLevel = 5;
+constexpr int32_t kMulLevel = 6;
+constexpr int32_t kUnaryLevel = 7;
+constexpr int32_t kPrimaryLevel = 8;
+
+int32_t Level(const TZQBExprToken* Token) {
+  if (Token->Parentheses) return kPrimaryLevel;
+  switch (Token->TokenType) {
+    case ttBINARY:
+      switch (Token->TokenOperator) {
+        case toOR: return kOrLevel;
+        case toAND: return kAndLevel;
+        case toADD:
+        case toSUB: return kAddLevel;
+        case toMUL:
+        case toDIV:
+        case toMOD: return kMulLevel;
+        case toSUBINTERVAL: return kPrimaryLevel;  // always in parentheses
+        default: return kCompareLevel;
+      }
+    case ttUNARY:
+      return Token->TokenOperator == toNOT ? kNotLevel : kUnaryLevel;
+    case ttEXTBINARY:
+      return kCompareLevel;
+    case ttCONST:
+      // A negative number is a sign and a primary.
+      return Token->DataType() >= ZQB_DT_SMALLINT && Token->DataType() <= ZQB_DT_DECIMAL &&
+                     !Token->TokenConstant.empty() && Token->TokenConstant[0] == u'-'
+                 ? kUnaryLevel
+                 : kPrimaryLevel;
+    default:
+      return kPrimaryLevel;
+  }
+}
+
+// The least level of a function's arguments (the grammar reads most of
+// them as additive expressions).
+int32_t ArgumentLevel(TZQBTokenOperator Function, int32_t Index) {
+  switch (Function) {
+    case toCOALESCE:
+    case toNULLIF:
+    case toIIF:
+    case toIFNULL:
+    case toUDF:
+      return kOrLevel;
+    case toCARDINALITY:
+      return kCompareLevel;
+    case toEXISTS:
+      return kPrimaryLevel;
+    case toROUND:
+    case toTRUNCATE:
+      return Index == 0 ? kAddLevel : kPrimaryLevel;
+    default:
+      return kAddLevel;
+  }
+}
+
 // A name the tokenizer reads back as one identifier token: a start
 // character, then start characters and digits (see README, Tokens).
 bool IsBareName(const std::u16string& Name) {
@@ -340,7 +404,7 @@ void TZQBExprBuilder::BuildName(const TZQBExprToken* Token) {
       } else if (Token->TokenType == ttCOLUMNREF) {
         if (const TZQBExprToken* index = Arg(Token, 0)) {
           Append(u" [");
-          BuildExpr(Arg(index, 0));
+          BuildOperand(Arg(index, 0), kAddLevel);
           Append(u"]");
         }
         AppendCollateClause(Token);
@@ -361,7 +425,7 @@ void TZQBExprBuilder::BuildName(const TZQBExprToken* Token) {
     case ttARRAYELEMENTREF:
       AppendBareName(Token->Name);
       Append(u" [");
-      BuildExpr(Arg(Arg(Token, 0), 0));
+      BuildOperand(Arg(Arg(Token, 0), 0), kAddLevel);
       Append(u"]");
       AppendCollateClause(Token);
       break;
@@ -509,6 +573,16 @@ void TZQBExprBuilder::BuildDynamicParameter(const TZQBExprToken* Token) {
 
 // ---- Expressions -------------------------------------------------------------------
 
+void TZQBExprBuilder::BuildOperand(const TZQBExprToken* Token, int32_t MinLevel) {
+  if (Token == nullptr || Level(Token) >= MinLevel) {
+    BuildExpr(Token);
+    return;
+  }
+  Append(u"(");
+  BuildExpr(Token);
+  Append(u")");
+}
+
 void TZQBExprBuilder::BuildExpr(const TZQBExprToken* Token) {
   if (Token == nullptr) return;
   const bool parenthesized = Token->Parentheses && Token->TokenType != ttQUERY;
@@ -538,7 +612,8 @@ void TZQBExprBuilder::BuildExpr(const TZQBExprToken* Token) {
     case ttUNARY:
       Append(OperatorText(Token->TokenOperator));
       Append(u" ");
-      BuildExpr(Token->LeftToken());
+      BuildOperand(Token->LeftToken(),
+                   Token->TokenOperator == toNOT ? kCompareLevel : kPrimaryLevel);
       break;
     default:
       BuildName(Token);
@@ -550,16 +625,33 @@ void TZQBExprBuilder::BuildExpr(const TZQBExprToken* Token) {
 void TZQBExprBuilder::BuildBinary(const TZQBExprToken* Token, bool Parenthesized) {
   TOptionScope lineBreaks(FIncludeLineBreaks, FIncludePlan || FIncludeLineBreaks);
   const TZQBTokenOperator op = Token->TokenOperator;
+  // Operands that bind more loosely than the operator are written in
+  // parentheses (binary operators read left to right; comparisons take
+  // additive operands on both sides).
+  int32_t own = kCompareLevel;
+  switch (op) {
+    case toOR: own = kOrLevel; break;
+    case toAND: own = kAndLevel; break;
+    case toADD:
+    case toSUB:
+    case toSUBINTERVAL: own = kAddLevel; break;
+    case toMUL:
+    case toDIV:
+    case toMOD: own = kMulLevel; break;
+    default: break;
+  }
+  const int32_t leftLevel = own == kCompareLevel ? kAddLevel : own;
+  const int32_t rightLevel = own == kCompareLevel ? kAddLevel : own + 1;
   if (op != toAND && op != toOR) {
     // An interval difference reads "(a - b) DAY": its qualifier follows the
     // closing parenthesis, which the difference always has.
     const bool interval = op == toSUBINTERVAL;
     if (interval && !Parenthesized) Append(u"(");
-    BuildExpr(Token->LeftToken());
+    BuildOperand(Token->LeftToken(), leftLevel);
     Append(u" ");
     Append(OperatorText(op));
     Append(u" ");
-    BuildExpr(Token->RightToken());
+    BuildOperand(Token->RightToken(), rightLevel);
     if (interval) {
       Append(u") ");
       Append(GetIntervalSubTypeName(Token->DataType(), Token->SubType()));
@@ -570,9 +662,9 @@ void TZQBExprBuilder::BuildBinary(const TZQBExprToken* Token, bool Parenthesized
     return;
   }
   if (!FIncludePlan) {
-    BuildExpr(Token->LeftToken());
+    BuildOperand(Token->LeftToken(), leftLevel);
     Append(op == toAND ? u" AND " : u" OR ");
-    BuildExpr(Token->RightToken());
+    BuildOperand(Token->RightToken(), rightLevel);
     if (Parenthesized) Append(u")");
     return;
   }
@@ -580,28 +672,28 @@ void TZQBExprBuilder::BuildBinary(const TZQBExprToken* Token, bool Parenthesized
     // Optimized as one condition: one annotation for the whole.
     {
       TOptionScope plan(FIncludePlan, false);
-      BuildExpr(Token->LeftToken());
+      BuildOperand(Token->LeftToken(), leftLevel);
       Append(op == toAND ? u" AND " : u" OR ");
-      BuildExpr(Token->RightToken());
+      BuildOperand(Token->RightToken(), rightLevel);
       if (Parenthesized) Append(u")");
     }
     BuildPlanAnnotation(Token);
     return;
   }
-  BuildExpr(Token->LeftToken());
+  BuildOperand(Token->LeftToken(), leftLevel);
   AppendSeparator();
   AppendSeparator();
   Append(op == toAND ? u"AND" : u"OR");
   AppendSeparator();
   AppendSeparator();
-  BuildExpr(Token->RightToken());
+  BuildOperand(Token->RightToken(), rightLevel);
   if (Parenthesized) Append(u")");
 }
 
 void TZQBExprBuilder::BuildPredicate(const TZQBExprToken* Token, bool Parenthesized) {
   TOptionScope lineBreaks(FIncludeLineBreaks, FIncludePlan || FIncludeLineBreaks);
   const TZQBTokenOperator op = Token->TokenOperator;
-  BuildExpr(Arg(Token, 0));
+  BuildOperand(Arg(Token, 0), kAddLevel);
   Append(u" ");
   Append(PredicateText(op));
   const int32_t count = Token->NumArguments();
@@ -609,10 +701,10 @@ void TZQBExprBuilder::BuildPredicate(const TZQBExprToken* Token, bool Parenthesi
     case toBETWEEN:
     case toNOTBETWEEN:
       Append(u" ");
-      BuildExpr(Arg(Token, 1));
+      BuildOperand(Arg(Token, 1), kAddLevel);
       for (int32_t i = 2; i < count; ++i) {
         Append(u" AND ");
-        BuildExpr(Token->Argument(i));
+        BuildOperand(Token->Argument(i), kAddLevel);
       }
       break;
     case toIN:
@@ -620,7 +712,7 @@ void TZQBExprBuilder::BuildPredicate(const TZQBExprToken* Token, bool Parenthesi
       Append(u" (");
       for (int32_t i = 1; i < count; ++i) {
         if (i > 1) Append(u", ");
-        BuildExpr(Token->Argument(i));
+        BuildOperand(Token->Argument(i), kAddLevel);
       }
       Append(u")");
       break;
@@ -629,15 +721,15 @@ void TZQBExprBuilder::BuildPredicate(const TZQBExprToken* Token, bool Parenthesi
     case toNOTCONTAINS:
     case toNOTCONTAINSANY:
       Append(u" ");
-      BuildExpr(Arg(Token, 1));
+      BuildOperand(Arg(Token, 1), kPrimaryLevel);
       break;
     case toLIKE:
     case toNOTLIKE:
       Append(u" ");
-      BuildExpr(Arg(Token, 1));
+      BuildOperand(Arg(Token, 1), kAddLevel);
       if (const TZQBExprToken* escape = Arg(Token, 2)) {
         Append(u" ESCAPE ");
-        BuildExpr(escape);
+        BuildOperand(escape, kPrimaryLevel);
       }
       break;
     default:
@@ -670,12 +762,12 @@ void TZQBExprBuilder::BuildFunction(const TZQBExprToken* Token, bool Parenthesiz
       case 3: Append(u"DISTINCT ORDERED "); break;
       default: break;
     }
-    BuildExpr(Arg(Token, 0));
+    BuildOperand(Arg(Token, 0), kAddLevel);
     // The separator of LIST is its second argument as written; validation
     // adds no arguments to LIST.
     if (op == toLIST && Arg(Token, 1) != nullptr) {
       Append(u", ");
-      BuildExpr(Arg(Token, 1));
+      BuildOperand(Arg(Token, 1), kAddLevel);
     }
   } else if (op == toCAST) {
     BuildExpr(Arg(Token, 0));
@@ -685,20 +777,20 @@ void TZQBExprBuilder::BuildFunction(const TZQBExprToken* Token, bool Parenthesiz
   } else if (const char16_t* part = ExtractPart(op)) {
     Append(part);
     Append(u", ");
-    BuildExpr(Arg(Token, 0));
+    BuildOperand(Arg(Token, 0), kAddLevel);
   } else if (const char16_t* side = TrimPart(op)) {
     Append(side);
     Append(u" ");
-    BuildExpr(Arg(Token, 0));
+    BuildOperand(Arg(Token, 0), kPrimaryLevel);
     Append(u", ");
-    BuildExpr(Arg(Token, 1));
+    BuildOperand(Arg(Token, 1), kAddLevel);
   } else {
     bool first = true;
     for (int32_t i = 0; i < Token->NumArguments(); ++i) {
       if (Token->Argument(i) == nullptr) continue;
       if (!first) Append(u", ");
       first = false;
-      BuildExpr(Token->Argument(i));
+      BuildOperand(Token->Argument(i), ArgumentLevel(op, i));
     }
   }
   Append(u")");
@@ -714,17 +806,17 @@ void TZQBExprBuilder::BuildCastType(const TZQBExprToken* TypeToken) {
     // As parsed: the length is still the written operand.
     Append(GetDataTypeSQL(dataType, subType, 0, 0));
     Append(u"(");
-    BuildExpr(Arg(TypeToken, 0));
+    BuildOperand(Arg(TypeToken, 0), kPrimaryLevel);
     Append(u")");
   } else if ((dataType == ZQB_DT_DECIMAL || dataType == ZQB_DT_FLOAT) &&
              TypeToken->Scale() == 0 && Arg(TypeToken, 0) != nullptr) {
     // As parsed: precision and scale are still the written operands.
     Append(GetDataTypeSQL(dataType, subType, 0, 0));
     Append(u"(");
-    BuildExpr(Arg(TypeToken, 0));
+    BuildOperand(Arg(TypeToken, 0), kPrimaryLevel);
     if (const TZQBExprToken* scale = Arg(TypeToken, 1)) {
       Append(u", ");
-      BuildExpr(scale);
+      BuildOperand(scale, kPrimaryLevel);
     }
     Append(u")");
   } else {
@@ -740,33 +832,33 @@ void TZQBExprBuilder::BuildCastType(const TZQBExprToken* TypeToken) {
 void TZQBExprBuilder::BuildCastFormats(const TZQBExprToken* Token) {
   if (const TZQBExprToken* date = Arg(Token, 2)) {
     Append(u" DATE FORMAT ");
-    BuildExpr(date);
+    BuildOperand(date, kPrimaryLevel);
   }
   if (const TZQBExprToken* time = Arg(Token, 3)) {
     Append(u" TIME FORMAT ");
-    BuildExpr(time);
+    BuildOperand(time, kPrimaryLevel);
     if (const TZQBExprToken* am = Arg(time, 0)) {
       Append(u" AM LITERAL ");
-      BuildExpr(am);
+      BuildOperand(am, kPrimaryLevel);
     }
     if (const TZQBExprToken* pm = Arg(time, 1)) {
       Append(u" PM LITERAL ");
-      BuildExpr(pm);
+      BuildOperand(pm, kPrimaryLevel);
     }
   }
   if (const TZQBExprToken* decimal = Arg(Token, 4)) {
     Append(u" DECIMAL CHAR ");
-    BuildExpr(decimal);
+    BuildOperand(decimal, kPrimaryLevel);
   }
   if (const TZQBExprToken* literals = Arg(Token, 5)) {
     Append(u" BOOLEAN");
     if (const TZQBExprToken* t = Arg(literals, 0)) {
       Append(u" TRUE LITERAL ");
-      BuildExpr(t);
+      BuildOperand(t, kPrimaryLevel);
     }
     if (const TZQBExprToken* f = Arg(literals, 1)) {
       Append(u" FALSE LITERAL ");
-      BuildExpr(f);
+      BuildOperand(f, kPrimaryLevel);
     }
   }
 }
@@ -828,7 +920,7 @@ void TZQBExprBuilder::BuildQuery(const TZQBExprToken* Token, bool NoLineBreaks) 
     for (int32_t i = 0; i < into->NumArguments(); ++i) {
       if (i > 0) Append(u",");
       Append(u" ");
-      BuildExpr(into->Argument(i));
+      BuildOperand(into->Argument(i), kPrimaryLevel);
     }
   }
 
@@ -920,10 +1012,12 @@ void TZQBExprBuilder::BuildFromClause(const TZQBExprToken* From) {
       Append(u" ");
       if (join->TargetToken != nullptr) BuildName(join->TargetToken);
       Append(u" ON");
+      // Conditions joined by AND: an OR among several is kept together.
+      const bool several = join->NumArguments() > 1;
       for (int32_t c = 0; c < join->NumArguments(); ++c) {
         if (c > 0) Append(u" AND");
         Append(u" ");
-        BuildExpr(join->Argument(c));
+        BuildOperand(join->Argument(c), !several ? kOrLevel : c == 0 ? kAndLevel : kNotLevel);
       }
       previousWroteJoins = true;
     }
@@ -931,6 +1025,13 @@ void TZQBExprBuilder::BuildFromClause(const TZQBExprToken* From) {
 }
 
 void TZQBExprBuilder::BuildWhereClause(const TZQBExprToken* From, const TZQBExprToken* Where) {
+  int32_t count = 0;
+  for (int32_t i = 0; i < ArgCount(From); ++i) {
+    const TZQBExprToken* kept = Arg(From->Argument(i), kItemConditionsArg);
+    for (int32_t j = 0; j < ArgCount(kept); ++j) count += kept->Argument(j) != nullptr ? 1 : 0;
+  }
+  for (int32_t i = 0; i < ArgCount(Where); ++i) count += Where->Argument(i) != nullptr ? 1 : 0;
+  // Conditions joined by AND: an OR among several is kept together.
   bool first = true;
   auto condition = [&](const TZQBExprToken* C) {
     if (C == nullptr) return;
@@ -940,8 +1041,8 @@ void TZQBExprBuilder::BuildWhereClause(const TZQBExprToken* From, const TZQBExpr
     } else {
       Append(u" AND ");
     }
+    BuildOperand(C, count == 1 ? kOrLevel : first ? kAndLevel : kNotLevel);
     first = false;
-    BuildExpr(C);
   };
   for (int32_t i = 0; i < ArgCount(From); ++i) {
     const TZQBExprToken* kept = Arg(From->Argument(i), kItemConditionsArg);
@@ -973,7 +1074,7 @@ void TZQBExprBuilder::BuildExtraClause(const TZQBExprToken* Clause) {
     case toJOININDEXTHRESHHOLD:
       AppendSeparator();
       Append(u"JOININDEXTHRESHHOLD ");
-      BuildExpr(Arg(Clause, 0));
+      BuildOperand(Arg(Clause, 0), kPrimaryLevel);
       break;
     case toJOINOPTIMIZECOSTS:
       AppendSeparator();
@@ -986,10 +1087,10 @@ void TZQBExprBuilder::BuildExtraClause(const TZQBExprToken* Clause) {
     case toRANGE:
       AppendSeparator();
       Append(u"RANGE ");
-      BuildExpr(Arg(Clause, 0));
+      BuildOperand(Arg(Clause, 0), kPrimaryLevel);
       if (const TZQBExprToken* to = Arg(Clause, 1)) {
         Append(u" TO ");
-        BuildExpr(to);
+        BuildOperand(to, kPrimaryLevel);
       }
       break;
     default:
@@ -1045,7 +1146,7 @@ void TZQBExprBuilder::BuildUpdate(const TZQBExprToken* Token) {
       AppendSeparator();
     }
     // A target is a column or a row value of columns.
-    BuildExpr(columns->Argument(i));
+    BuildOperand(columns->Argument(i), kPrimaryLevel);
     Append(u" = ");
     BuildExpr(Arg(values, i));
   }

@@ -89,6 +89,9 @@ class TZQBExprBuilder : public TZQBBaseObject {
   void AppendBareName(const std::u16string& Name);
   void AppendQualifiedName(const TZQBExprToken* Token);
   void AppendCollateClause(const TZQBExprToken* Token);
+  // Token in parentheses when it binds more loosely than MinLevel (a
+  // rewritten tree may hold such an operand without them).
+  void BuildOperand(const TZQBExprToken* Token, int32_t MinLevel);
   void BuildLiteral(const std::u16string& Text, int32_t DataType, int32_t SubType);
   void BuildConstant(const TZQBExprToken* Token);
   void BuildDynamicParameter(const TZQBExprToken* Token);

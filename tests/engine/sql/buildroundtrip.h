@@ -106,6 +106,9 @@ inline bool IsExpressionToken(const TZQBExprToken* Token) {
     case ttFUNCREF:
       return Token->TokenOperator != toCASEOPTION && Token->TokenOperator != toCASERESULT;
     case ttCONST:
+      // A constant with arguments carries a clause (a TIME FORMAT's AM and
+      // PM literals), which only its statement writes.
+      if (Token->NumArguments() > 0) return false;
       return Token->DataType() != ZQB_DT_NONE || EqualsIgnoreCase(Token->TokenConstant, u"NULL");
     default:
       return false;

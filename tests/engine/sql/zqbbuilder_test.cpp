@@ -189,6 +189,10 @@ const TCorpusCase kCorpus[] = {
     {E, "CASE WHEN a = 1 THEN 'x' ELSE 'y' END", R"(CASE  WHEN "a" = 1 THEN 'x' ELSE 'y' END)"},
     {E, "CASE a WHEN 1 THEN 'x' WHEN 2 THEN 'y' END",
      R"(CASE  WHEN "a" = 1 THEN 'x' WHEN "a" = 2 THEN 'y' ELSE NULL END)"},
+    {E, "CASE a > 1 WHEN TRUE THEN 'x' END",
+     R"(CASE  WHEN ("a" > 1) = TRUE THEN 'x' ELSE NULL END)"},
+    {E, "CASE a WHEN b LIKE 'x' THEN 1 WHEN c OR d THEN 2 END",
+     R"(CASE  WHEN "a" = ("b" LIKE 'x') THEN 1 WHEN "a" = ("c" OR "d") THEN 2 ELSE NULL END)"},
     {E, "IF(a = 1 THEN 2 ELSE 3) + IFNULL(a THEN 1 ELSE 2)", R"(IF("a" = 1, 2, 3) + IFNULL("a", 1, 2))"},
     {E, "INTRANSACTION AND INTRANSACTION(d)", R"(INTRANSACTION AND INTRANSACTION("d"))"},
     {E, "LASTIDENTITY(t, c) + POS(a IN b) + POSITION(a, b) + OCCURS(a IN b)",
@@ -655,6 +659,48 @@ TEST(Builder, NamesAreQuoted) {
   TZQBExprBuilder builder;
   builder.BuildExpr(&column);
   EXPECT_EQ(U8(builder.ExpressionLiteral()), R"("t"""."a""b")");
+}
+
+// A rewritten tree may hold an operand that binds more loosely than its
+// operator without parentheses; it is written in them.
+TEST(Builder, OperandsBindingLooselyGetParentheses) {
+  auto column = [](const char16_t* Name) {
+    auto* c = new TZQBExprToken();
+    c->TokenType = ttCOLUMNREF;
+    c->Name = Name;
+    return c;
+  };
+  auto binary = [](TZQBTokenOperator Op, TZQBExprToken* L, TZQBExprToken* R) {
+    TZQBExprToken* b = CreateBooleanBinaryToken(Op, L, R);
+    return b;
+  };
+  auto text = [](const TZQBExprToken* T) {
+    TZQBExprBuilder builder;
+    builder.BuildExpr(T);
+    return U8(builder.ExpressionLiteral());
+  };
+  TZQBTokenPtr andOfOr(binary(toAND, binary(toOR, column(u"a"), column(u"b")), column(u"c")));
+  EXPECT_EQ(text(andOfOr.get()), R"(("a" OR "b") AND "c")");
+  TZQBTokenPtr rightSub(binary(toSUB, column(u"a"), binary(toSUB, column(u"b"), column(u"c"))));
+  EXPECT_EQ(text(rightSub.get()), R"("a" - ("b" - "c"))");
+  TZQBTokenPtr leftSub(binary(toSUB, binary(toSUB, column(u"a"), column(u"b")), column(u"c")));
+  EXPECT_EQ(text(leftSub.get()), R"("a" - "b" - "c")");
+  TZQBTokenPtr product(binary(toMUL, binary(toADD, column(u"a"), column(u"b")), column(u"c")));
+  EXPECT_EQ(text(product.get()), R"(("a" + "b") * "c")");
+  TZQBTokenPtr notOfAnd(new TZQBExprToken());
+  notOfAnd->TokenType = ttUNARY;
+  notOfAnd->TokenOperator = toNOT;
+  notOfAnd->SetLeftToken(binary(toAND, column(u"a"), column(u"b")));
+  EXPECT_EQ(text(notOfAnd.get()), R"(NOT ("a" AND "b"))");
+  // Conditions of a WHERE list are joined by AND: an OR among them is kept
+  // together.
+  TParsed query(S, u"SELECT a FROM t WHERE a = 1", kStatement);
+  TZQBExprToken* where = query.Tree->Argument(7);
+  where->AddArgument(binary(toOR, column(u"b"), column(u"c")));
+  TZQBExprBuilder builder;
+  builder.BuildExpr(query.Tree.get());
+  EXPECT_EQ(U8(builder.ExpressionLiteral()),
+            R"(SELECT ALL "a" FROM "t" WHERE "a" = 1 AND ("b" OR "c"))");
 }
 
 // ---- Plan annotations --------------------------------------------------------------------------
