@@ -33,26 +33,35 @@ class TExprRestore {
   TZQBCompiledExpr* const& FLast;
 };
 
-void AddValidSubTypes(std::bitset<256>& Bits, int32_t DataType) {
-  switch (DataType) {
-    case ZQB_DT_CHAR:
-    case ZQB_DT_BYTES:
-      Bits.set(ZQB_ST_VARIABLE).set(ZQB_ST_FIXED).set(ZQB_ST_GUID);
-      break;
-    case ZQB_DT_BLOB:
-      Bits.set(0).set(ZQB_ST_CLOB);
-      break;
-    case ZQB_DT_YEARMONTH_INTERVAL:
-      Bits.set(ZQB_ST_MONTH).set(ZQB_ST_YEAR).set(ZQB_ST_YEAR_TO_MONTH);
-      break;
-    case ZQB_DT_DAYTIME_INTERVAL:
-      for (int32_t s = 1; s < 256; ++s)
-        if (IsValidDayTimeSubType(s)) Bits.set(s);
-      break;
-    default:
-      Bits.set(0);
-      break;
-  }
+// The valid subtypes of each data type (0 for the types without subtypes).
+const std::array<std::bitset<256>, 15>& ValidSubTypes() {
+  static const std::array<std::bitset<256>, 15> table = [] {
+    std::array<std::bitset<256>, 15> t{};
+    for (int32_t type = 0; type < 15; ++type) {
+      std::bitset<256>& bits = t[type];
+      switch (type) {
+        case ZQB_DT_CHAR:
+        case ZQB_DT_BYTES:
+          bits.set(ZQB_ST_VARIABLE).set(ZQB_ST_FIXED).set(ZQB_ST_GUID);
+          break;
+        case ZQB_DT_BLOB:
+          bits.set(0).set(ZQB_ST_CLOB);
+          break;
+        case ZQB_DT_YEARMONTH_INTERVAL:
+          bits.set(ZQB_ST_MONTH).set(ZQB_ST_YEAR).set(ZQB_ST_YEAR_TO_MONTH);
+          break;
+        case ZQB_DT_DAYTIME_INTERVAL:
+          for (int32_t s = 1; s < 256; ++s)
+            if (IsValidDayTimeSubType(s)) bits.set(static_cast<size_t>(s));
+          break;
+        default:
+          bits.set(0);
+          break;
+      }
+    }
+    return t;
+  }();
+  return table;
 }
 
 // The names of a type set, in their fixed order.
@@ -151,7 +160,7 @@ bool TZQBTypeSet::HasType(int32_t DataType) const {
 }
 
 TZQBTypeSet& TZQBTypeSet::Add(int32_t DataType) {
-  if (DataType >= 0 && DataType <= 14) AddValidSubTypes(FSubTypes[DataType], DataType);
+  if (DataType >= 0 && DataType <= 14) FSubTypes[DataType] |= ValidSubTypes()[DataType];
   return *this;
 }
 
@@ -173,28 +182,63 @@ TZQBTypeSet TZQBTypeSet::operator|(const TZQBTypeSet& Other) const {
 }
 
 namespace zqbtypes {
-TZQBTypeSet Null() { return TZQBTypeSet{ZQB_DT_NONE}; }
-TZQBTypeSet Text() { return TZQBTypeSet{ZQB_DT_CHAR}.Add(ZQB_DT_BLOB, {ZQB_ST_CLOB}); }
-TZQBTypeSet TextOrLob() { return TZQBTypeSet{ZQB_DT_CHAR, ZQB_DT_BLOB}; }
-TZQBTypeSet BooleanOrInteger() { return TZQBTypeSet{ZQB_DT_BOOLEAN} | Integer(); }
-TZQBTypeSet Integer() { return TZQBTypeSet{ZQB_DT_SMALLINT, ZQB_DT_INTEGER, ZQB_DT_BIGINT}; }
-TZQBTypeSet Numeric() { return Integer() | TZQBTypeSet{ZQB_DT_FLOAT, ZQB_DT_DECIMAL}; }
-TZQBTypeSet Intervals() {
-  return TZQBTypeSet{ZQB_DT_YEARMONTH_INTERVAL, ZQB_DT_DAYTIME_INTERVAL};
+const TZQBTypeSet& Null() {
+  static const TZQBTypeSet set = TZQBTypeSet{ZQB_DT_NONE};
+  return set;
 }
-TZQBTypeSet SingleFieldIntervals() {
-  return TZQBTypeSet{}
-      .Add(ZQB_DT_YEARMONTH_INTERVAL, {ZQB_ST_YEAR, ZQB_ST_MONTH})
-      .Add(ZQB_DT_DAYTIME_INTERVAL,
-           {ZQB_ST_DAY, ZQB_ST_HOUR, ZQB_ST_MINUTE, ZQB_ST_SECOND, ZQB_ST_MSECOND});
+const TZQBTypeSet& Text() {
+  static const TZQBTypeSet set = TZQBTypeSet{ZQB_DT_CHAR}.Add(ZQB_DT_BLOB, {ZQB_ST_CLOB});
+  return set;
 }
-TZQBTypeSet NumericOrInterval() { return Numeric() | Intervals(); }
-TZQBTypeSet NumericDateTimeOrInterval() {
-  return NumericOrInterval() | TZQBTypeSet{ZQB_DT_DATE, ZQB_DT_TIME, ZQB_DT_TIMESTAMP};
+const TZQBTypeSet& TextOrLob() {
+  static const TZQBTypeSet set = TZQBTypeSet{ZQB_DT_CHAR, ZQB_DT_BLOB};
+  return set;
 }
-TZQBTypeSet Boolean() { return TZQBTypeSet{ZQB_DT_BOOLEAN}; }
-TZQBTypeSet Date() { return TZQBTypeSet{ZQB_DT_DATE}; }
-TZQBTypeSet Time() { return TZQBTypeSet{ZQB_DT_TIME}; }
+const TZQBTypeSet& BooleanOrInteger() {
+  static const TZQBTypeSet set = TZQBTypeSet{ZQB_DT_BOOLEAN} | Integer();
+  return set;
+}
+const TZQBTypeSet& Integer() {
+  static const TZQBTypeSet set = TZQBTypeSet{ZQB_DT_SMALLINT, ZQB_DT_INTEGER, ZQB_DT_BIGINT};
+  return set;
+}
+const TZQBTypeSet& Numeric() {
+  static const TZQBTypeSet set = Integer() | TZQBTypeSet{ZQB_DT_FLOAT, ZQB_DT_DECIMAL};
+  return set;
+}
+const TZQBTypeSet& Intervals() {
+  static const TZQBTypeSet set = TZQBTypeSet{ZQB_DT_YEARMONTH_INTERVAL, ZQB_DT_DAYTIME_INTERVAL};
+  return set;
+}
+const TZQBTypeSet& SingleFieldIntervals() {
+  static const TZQBTypeSet set =
+      TZQBTypeSet{}
+          .Add(ZQB_DT_YEARMONTH_INTERVAL, {ZQB_ST_YEAR, ZQB_ST_MONTH})
+          .Add(ZQB_DT_DAYTIME_INTERVAL,
+               {ZQB_ST_DAY, ZQB_ST_HOUR, ZQB_ST_MINUTE, ZQB_ST_SECOND, ZQB_ST_MSECOND});
+  return set;
+}
+const TZQBTypeSet& NumericOrInterval() {
+  static const TZQBTypeSet set = Numeric() | Intervals();
+  return set;
+}
+const TZQBTypeSet& NumericDateTimeOrInterval() {
+  static const TZQBTypeSet set =
+      NumericOrInterval() | TZQBTypeSet{ZQB_DT_DATE, ZQB_DT_TIME, ZQB_DT_TIMESTAMP};
+  return set;
+}
+const TZQBTypeSet& Boolean() {
+  static const TZQBTypeSet set = TZQBTypeSet{ZQB_DT_BOOLEAN};
+  return set;
+}
+const TZQBTypeSet& Date() {
+  static const TZQBTypeSet set = TZQBTypeSet{ZQB_DT_DATE};
+  return set;
+}
+const TZQBTypeSet& Time() {
+  static const TZQBTypeSet set = TZQBTypeSet{ZQB_DT_TIME};
+  return set;
+}
 }  // namespace zqbtypes
 
 std::u16string TypeSetText(const TZQBTypeSet& Set) {

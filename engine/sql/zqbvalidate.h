@@ -52,21 +52,21 @@ class TZQBTypeSet {
   std::array<std::bitset<256>, 15> FSubTypes;
 };
 
-// The named classes of the type rules.
+// The named classes of the type rules (built once; shared by every thread).
 namespace zqbtypes {
-TZQBTypeSet Null();
-TZQBTypeSet Text();           // character, CLOB
-TZQBTypeSet TextOrLob();      // character, CLOB, BLOB
-TZQBTypeSet BooleanOrInteger();
-TZQBTypeSet Integer();        // SmallInt, Integer, BigInt
-TZQBTypeSet Numeric();        // the integer types, Float, Decimal
-TZQBTypeSet Intervals();      // every year-month and day-time interval
-TZQBTypeSet SingleFieldIntervals();
-TZQBTypeSet NumericOrInterval();
-TZQBTypeSet NumericDateTimeOrInterval();
-TZQBTypeSet Boolean();
-TZQBTypeSet Date();
-TZQBTypeSet Time();
+const TZQBTypeSet& Null();
+const TZQBTypeSet& Text();           // character, CLOB
+const TZQBTypeSet& TextOrLob();      // character, CLOB, BLOB
+const TZQBTypeSet& BooleanOrInteger();
+const TZQBTypeSet& Integer();        // SmallInt, Integer, BigInt
+const TZQBTypeSet& Numeric();        // the integer types, Float, Decimal
+const TZQBTypeSet& Intervals();      // every year-month and day-time interval
+const TZQBTypeSet& SingleFieldIntervals();
+const TZQBTypeSet& NumericOrInterval();
+const TZQBTypeSet& NumericDateTimeOrInterval();
+const TZQBTypeSet& Boolean();
+const TZQBTypeSet& Date();
+const TZQBTypeSet& Time();
 }  // namespace zqbtypes
 
 // "A, B, or C expression" for a set; the year-month subtype 2 is never named.

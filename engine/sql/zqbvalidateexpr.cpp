@@ -5,7 +5,9 @@
 // inserts no conversion nodes: mixed operands keep their own types and only
 // the result is typed. See zqbvalidate.h.
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <vector>
 
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqbstring.h"
@@ -18,21 +20,29 @@ using namespace zqbvalidate;
 
 namespace {
 
-TZQBTypeSet AllTypes() {
-  TZQBTypeSet set;
-  for (int32_t t = ZQB_DT_CHAR; t <= ZQB_DT_DAYTIME_INTERVAL; ++t) set.Add(t);
+const TZQBTypeSet& AllTypes() {
+  static const TZQBTypeSet set = [] {
+    TZQBTypeSet s;
+    for (int32_t t = ZQB_DT_CHAR; t <= ZQB_DT_DAYTIME_INTERVAL; ++t) s.Add(t);
+    return s;
+  }();
   return set;
 }
 
-TZQBTypeSet AllButBoolean() {
-  TZQBTypeSet set;
-  for (int32_t t = ZQB_DT_CHAR; t <= ZQB_DT_DAYTIME_INTERVAL; ++t)
-    if (t != ZQB_DT_BOOLEAN) set.Add(t);
+const TZQBTypeSet& AllButBoolean() {
+  static const TZQBTypeSet set = [] {
+    TZQBTypeSet s;
+    for (int32_t t = ZQB_DT_CHAR; t <= ZQB_DT_DAYTIME_INTERVAL; ++t)
+      if (t != ZQB_DT_BOOLEAN) s.Add(t);
+    return s;
+  }();
   return set;
 }
 
-TZQBTypeSet TimeFieldIntervals() {
-  return TZQBTypeSet{}.Add(ZQB_DT_DAYTIME_INTERVAL, {8, 16, 24, 32, 48, 56, 64, 96, 112, 120});
+const TZQBTypeSet& TimeFieldIntervals() {
+  static const TZQBTypeSet set =
+      TZQBTypeSet{}.Add(ZQB_DT_DAYTIME_INTERVAL, {8, 16, 24, 32, 48, 56, 64, 96, 112, 120});
+  return set;
 }
 
 TZQBTypeSet CharOrBytes() {
@@ -42,7 +52,7 @@ TZQBTypeSet CharOrBytes() {
 }
 
 // The left operand sets of the binary operators.
-TZQBTypeSet LeftSet(TZQBTokenOperator Op) {
+TZQBTypeSet BuildLeftSet(TZQBTokenOperator Op) {
   using namespace zqbtypes;
   switch (Op) {
     case toADD:
@@ -71,7 +81,7 @@ TZQBTypeSet LeftSet(TZQBTokenOperator Op) {
 }
 
 // The right operand set that the left operand's type selects.
-TZQBTypeSet RightSet(TZQBTokenOperator Op, int32_t L, int32_t LS) {
+TZQBTypeSet BuildRightSet(TZQBTokenOperator Op, int32_t L, int32_t LS) {
   using namespace zqbtypes;
   const bool lob = L == ZQB_DT_BLOB;
   const bool clob = lob && LS == ZQB_ST_CLOB;
@@ -150,6 +160,63 @@ TZQBTypeSet RightSet(TZQBTokenOperator Op, int32_t L, int32_t LS) {
     default:
       return TZQBTypeSet{};
   }
+}
+
+const TZQBTypeSet& LeftSet(TZQBTokenOperator Op) {
+  static const std::vector<TZQBTypeSet> sets = [] {
+    std::vector<TZQBTypeSet> v;
+    for (int32_t op = toNONE; op <= toSUB; ++op) v.push_back(BuildLeftSet(static_cast<TZQBTokenOperator>(op)));
+    return v;
+  }();
+  static const TZQBTypeSet empty;
+  return Op >= toNONE && Op <= toSUB ? sets[Op] : empty;
+}
+
+// The right sets of the binary operators for every left type and valid
+// subtype, built once (the subtype matters for large objects and intervals).
+int32_t SubTypeSlot(int32_t Type, int32_t Sub) {
+  static const std::array<int8_t, 256> dayTime = [] {
+    std::array<int8_t, 256> slots{};
+    slots.fill(-1);
+    int8_t next = 0;
+    for (int32_t s = 1; s < 256; ++s)
+      if (IsValidDayTimeSubType(s)) slots[s] = next++;
+    return slots;
+  }();
+  switch (Type) {
+    case ZQB_DT_BLOB:
+      return Sub == ZQB_ST_CLOB ? 1 : (Sub == 0 ? 0 : -1);
+    case ZQB_DT_YEARMONTH_INTERVAL:
+      return Sub == ZQB_ST_MONTH ? 0 : Sub == ZQB_ST_YEAR ? 1 : Sub == ZQB_ST_YEAR_TO_MONTH ? 2 : -1;
+    case ZQB_DT_DAYTIME_INTERVAL:
+      return Sub >= 0 && Sub < 256 ? dayTime[Sub] : -1;
+    default:
+      return 0;
+  }
+}
+
+TZQBTypeSet RightSet(TZQBTokenOperator Op, int32_t L, int32_t LS) {
+  constexpr int32_t kSlots = 15;  // the most subtypes of one type (day-time intervals)
+  struct TTable {
+    std::vector<TZQBTypeSet> Sets;
+    TTable() : Sets(static_cast<size_t>(toSUB - toADD + 1) * 15 * kSlots) {
+      for (int32_t op = toADD; op <= toSUB; ++op)
+        for (int32_t type = 0; type < 15; ++type)
+          for (int32_t sub = 0; sub < 256; ++sub) {
+            const int32_t slot = SubTypeSlot(type, sub);
+            if (slot >= 0 && (sub == 0 || type == ZQB_DT_BLOB || IsIntervalType(type)))
+              Sets[Index(op, type, slot)] =
+                  BuildRightSet(static_cast<TZQBTokenOperator>(op), type, sub);
+          }
+    }
+    static size_t Index(int32_t Op, int32_t Type, int32_t Slot) {
+      return (static_cast<size_t>(Op - toADD) * 15 + Type) * kSlots + Slot;
+    }
+  };
+  static const TTable table;
+  const int32_t slot = L >= 0 && L < 15 ? SubTypeSlot(L, LS) : -1;
+  if (Op < toADD || Op > toSUB || slot < 0) return BuildRightSet(Op, L, LS);
+  return table.Sets[TTable::Index(Op, L, slot)];
 }
 
 // The smallest unbroken run of day-time fields that holds every field of
