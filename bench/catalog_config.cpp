@@ -150,7 +150,7 @@ void BM_Config_LoadNew(benchmark::State& State) {
     State.PauseTiming();
     auto config = std::make_unique<TZQBConfig>();
     config->SetCharacterSet(1);
-    f.Body.SetPosition(int32_t(0));
+    f.Body.Position(0);
     State.ResumeTiming();
     config->Load(f.Body);
     State.PauseTiming();
@@ -166,7 +166,7 @@ void BM_Config_MergeLoad(benchmark::State& State) {
   TFixture& f = Fixture();
   TZQBUser* checked = f.Checked;
   for (auto _ : State) {
-    f.Body.SetPosition(int32_t(0));
+    f.Body.Position(0);
     f.Config.Load(f.Body);
   }
   if (f.Config.Users()->GetUser(checked->Position()) != checked)

@@ -42,7 +42,7 @@ void ShowStream() {
   stream.WriteLargeInt(CurrentTimeStamp(false));
   stream.WriteBoolean(true);
   const int32_t size = static_cast<int32_t>(stream.Size());
-  stream.SetPosition(0);
+  stream.Position(0);
   const uint32_t crc = stream.CalculateCRC32(size);
   std::printf("record of %d bytes, CRC-32 %08X\n", size, crc);
 
@@ -50,17 +50,17 @@ void ShowStream() {
   key.SetAsString(u"a password of the demo");
   std::printf("key digest %s\n", U8(key.AsString()).c_str());
   stream.InitEncryption(key);
-  stream.SetPosition(0);
+  stream.Position(0);
   stream.Encrypt(size);
-  stream.SetPosition(0);
+  stream.Position(0);
   std::printf("enciphered CRC-32 %08X\n", stream.CalculateCRC32(size));
-  stream.SetPosition(0);
+  stream.Position(0);
   stream.Decrypt(size);
-  stream.SetPosition(0);
+  stream.Position(0);
   std::printf("deciphered CRC-32 %08X (%s)\n", stream.CalculateCRC32(size),
               stream.CalculateCRC32(size) == crc ? "matches" : "DIFFERS");
 
-  stream.SetPosition(0);
+  stream.Position(0);
   std::u16string name;
   stream.ReadString(name);
   const int32_t count = stream.ReadInteger();
@@ -521,7 +521,7 @@ void ShowConfig() {
   TZQBMemoryStream stream(1);
   config.Save(stream, false);
   const int32_t size = static_cast<int32_t>(stream.Size());
-  stream.SetPosition(0);
+  stream.Position(0);
   TZQBConfig reloaded;
   reloaded.SetCharacterSet(1);
   reloaded.Load(stream);

@@ -215,7 +215,7 @@ void TZQBConfig::Load(TZQBMemoryStream& Stream) {
     // was (its version is kept); any other body is checked as a whole.
     const int32_t start = Stream.Position();
     const int64_t version = Stream.ReadCurrency();
-    Stream.SetPosition(start);
+    Stream.Position(start);
     if (version > ZQBCurrentConfigVersion) {
       FVersion = version;
       CheckVersion(FVersion);
@@ -251,7 +251,7 @@ void TZQBConfig::CheckBody(TZQBMemoryStream& Stream) {
   copy.SetSize(int64_t(size) + guard);
   if (size > 0) std::memcpy(copy.Memory(), Stream.Memory() + start, size_t(size));
   std::memset(copy.Memory() + size, 0, size_t(guard));
-  copy.SetPosition(int32_t(0));
+  copy.Position(0);
   TZQBConfig scratch;
   scratch.FCheckingBody = true;
   scratch.SetCharacterSet(FCharacterSet);

@@ -361,10 +361,10 @@ int32_t TZQBConfigObject::PeekID(TZQBMemoryStream& Stream) {
   try {
     id = Stream.ReadInteger();
   } catch (...) {
-    Stream.SetPosition(position);
+    Stream.Position(position);
     throw;
   }
-  Stream.SetPosition(position);
+  Stream.Position(position);
   return id;
 }
 

@@ -195,7 +195,7 @@ uint32_t TZQBStream::CalculateCRC32(int32_t Count) {
   scratch.SetCapacity(kCopyBufferSize);
   int64_t done = 0;
   while (done < total) {
-    scratch.SetPosition(int32_t{0});
+    scratch.Position(0);
     int64_t n = std::min<int64_t>(total - done, kCopyBufferSize);
     int64_t r = scratch.CopyFrom(*this, n);
     if (r <= 0) break;

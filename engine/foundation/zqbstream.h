@@ -121,13 +121,13 @@ class TZQBMemoryStream : public TZQBStream {
   void SetShrinkAllowed(bool Value) { FShrinkAllowed = Value; }
   int32_t Available() const { return FSize - FPosition; }
 
-  // The memory stream's Position property is the field itself: reading it
-  // gives FPosition, and SetPosition with a 32-bit value stores it without
-  // clamping to Size (a write there grows the stream; the gap reads as
-  // zero bytes). Negative values are stored as 0. The 64-bit virtual
-  // SetPosition (the abstract stream's) clamps to 0..Size.
+  // The memory stream's Position property is the field itself: Position()
+  // reads FPosition and Position(Value) stores Value without clamping to
+  // Size (a write there grows the stream; the gap reads as zero bytes);
+  // negative values are stored as 0. SetPosition, the abstract stream's
+  // operation, clamps to 0..Size whatever the argument's type.
   int32_t Position() const { return FPosition; }
-  void SetPosition(int32_t Value) { FPosition = Value < 0 ? 0 : Value; }
+  void Position(int32_t Value) { FPosition = Value < 0 ? 0 : Value; }
   int32_t Size() const { return FSize; }
 
   int64_t GetPosition() const override;
@@ -260,7 +260,7 @@ class TZQBStreamRewind {
   explicit TZQBStreamRewind(TZQBMemoryStream& Stream)
       : FStream(Stream), FPosition(Stream.Position()) {}
   ~TZQBStreamRewind() {
-    if (!FDone) FStream.SetPosition(FPosition);
+    if (!FDone) FStream.Position(FPosition);
   }
   TZQBStreamRewind(const TZQBStreamRewind&) = delete;
   TZQBStreamRewind& operator=(const TZQBStreamRewind&) = delete;

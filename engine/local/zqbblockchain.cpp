@@ -211,7 +211,7 @@ bool TZQBBlockChainManager::ReadChain(TZQBChainBlock* First, TZQBMemoryStream& S
       RaiseMissingBlockError();
     const int32_t total = block->TotalSize();
     Stream.SetSize(total);
-    Stream.SetPosition(int32_t(0));
+    Stream.Position(0);
     int32_t taken = 1;
     TChainVisits visits(this);
     visits.Visit(block->Number());
@@ -221,7 +221,7 @@ bool TZQBBlockChainManager::ReadChain(TZQBChainBlock* First, TZQBMemoryStream& S
       if (count > 0)
         std::memcpy(Stream.Memory() + Stream.Position(),
                     block->BufferStream()->Memory() + block->HeaderSize(), size_t(count));
-      Stream.SetPosition(Stream.Position() + count);
+      Stream.Position(Stream.Position() + count);
       if (Stream.Position() >= total) break;
       const int32_t next = block->NextNumber();
       if (next < 1) break;
@@ -248,7 +248,7 @@ bool TZQBBlockChainManager::ReadChain(TZQBChainBlock* First, TZQBMemoryStream& S
     if (block && FindCachedBuffer(block->Number()) == block) PutBlock(block);
     throw;
   }
-  Stream.SetPosition(int32_t(0));
+  Stream.Position(0);
   return true;
 }
 
@@ -299,7 +299,7 @@ void TZQBBlockChainManager::WriteChain(TZQBChainBlock* First, TZQBMemoryStream& 
     if (block && FindCachedBuffer(block->Number()) == block) PutBlock(block);
     throw;
   }
-  Stream.SetPosition(int32_t(0));
+  Stream.Position(0);
 }
 
 // ---- Manager: verification ---------------------------------------------------------------

@@ -48,14 +48,14 @@ void TZQBPublishedUpdatesManager::InitializeHeader() {
 void TZQBPublishedUpdatesManager::LoadHeader() {
   TZQBTableFileManager::LoadHeader();
   // The stream holds 56 bytes: fewer than 8 are left at 54, so this reads 0.
-  FHeaderStream->SetPosition(ZQBPublishLastTimeStampOffset);
+  FHeaderStream->Position(ZQBPublishLastTimeStampOffset);
   FLastTimeStamp = FHeaderStream->ReadLargeInt();
   FTableManager->SetTimeStamp(FLastTimeStamp);
 }
 
 void TZQBPublishedUpdatesManager::SaveHeader(bool IncUpdateCounter) {
   TZQBTableFileManager::SaveHeader(IncUpdateCounter);
-  FHeaderStream->SetPosition(ZQBPublishLastTimeStampOffset);
+  FHeaderStream->Position(ZQBPublishLastTimeStampOffset);
   FHeaderStream->WriteLargeInt(FLastTimeStamp);
 }
 
@@ -96,13 +96,13 @@ int64_t TZQBPublishedUpdatesManager::ReadLastRecordTimeStamp() {
   if (FTableManager->PublishCompression() > 0 && record.Size() > 0) {
     TZQBMemoryStream packed(charset);
     packed.Write(record.Memory(), record.Size());
-    packed.SetPosition(int32_t(0));
+    packed.Position(0);
     record.SetSize(0);
     FTableManager->CompressionManager().Decompress(packed, record);
   }
   // PublishIDCount, the publish IDs (length-prefixed text), Operation, then
   // TimeStamp; every length is checked against what is left.
-  record.SetPosition(int32_t(0));
+  record.Position(0);
   const int32_t unit = charset == 1 ? 2 : 1;
   if (record.Available() < 4) return 0;
   const int32_t count = record.ReadInteger();
@@ -110,7 +110,7 @@ int64_t TZQBPublishedUpdatesManager::ReadLastRecordTimeStamp() {
     if (record.Available() < 4) return 0;
     const int32_t length = record.ReadInteger();
     if (length < 0 || int64_t(length) * unit > record.Available()) return 0;
-    record.SetPosition(record.Position() + length * unit);
+    record.Position(record.Position() + length * unit);
   }
   if (record.Available() < 12) return 0;
   (void)record.ReadInteger();  // Operation

@@ -39,7 +39,7 @@ TZQBMemoryStream* TextAt(TZQBMemoryStream& Stream, int32_t DataOffset, int32_t C
     Value.clear();
     return nullptr;
   }
-  Stream.SetPosition(DataOffset);
+  Stream.Position(DataOffset);
   return &Stream;
 }
 
@@ -121,7 +121,7 @@ TZQBMemoryStream& TZQBIndexKeyValue::BufferAt(int32_t Delta) const {
   TZQBIndexPage* page = FIndexKey->IndexPage();
   if (page == nullptr) throw EZQBPlainException(u"The index key is not on an index page");
   TZQBMemoryStream& stream = *page->BufferStream();
-  stream.SetPosition(SlotOffset() + Delta);
+  stream.Position(SlotOffset() + Delta);
   return stream;
 }
 

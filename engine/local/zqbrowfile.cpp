@@ -238,7 +238,7 @@ void TZQBRowsetManager::InitializeHeader() {
 void TZQBRowsetManager::LoadHeader() {
   TZQBTableFileManager::LoadHeader();
   TZQBMemoryStream& s = *FHeaderStream;
-  s.SetPosition(ZQBRowsetRowCountOffset);
+  s.Position(ZQBRowsetRowCountOffset);
   FRowCount = s.ReadInteger();
   FLastRowID = s.ReadInteger();
   FLastVersion = s.ReadInteger();
@@ -251,7 +251,7 @@ void TZQBRowsetManager::SaveHeader(bool IncUpdateCounter) {
   TZQBTableFileManager::SaveHeader(IncUpdateCounter);
   FUpdated = CurrentTimeStamp(false);
   TZQBMemoryStream& s = *FHeaderStream;
-  s.SetPosition(ZQBRowsetRowCountOffset);
+  s.Position(ZQBRowsetRowCountOffset);
   s.WriteInteger(FRowCount);
   s.WriteInteger(FLastRowID);
   s.WriteInteger(FLastVersion);

@@ -51,7 +51,7 @@ TZQBTableFileBuffer::TZQBTableFileBuffer(TZQBTableFileManager* Owner) : FTableFi
   FBufferStream =
       std::make_unique<TZQBMemoryStream>(Owner->TableManager()->Settings().CharacterSet());
   FBufferStream->SetSize(Owner->BufferStreamSize());
-  FBufferStream->SetPosition(int32_t(0));
+  FBufferStream->Position(0);
 }
 
 TZQBTableFileBuffer::~TZQBTableFileBuffer() = default;
@@ -71,7 +71,7 @@ void TZQBTableFileBuffer::ReadBytes(TZQBMemoryStream& Stream) {
                                               FBufferStream->Size()}));
   if (count > 0)
     std::memcpy(FBufferStream->Memory(), Stream.Memory() + Stream.Position(), size_t(count));
-  Stream.SetPosition(Stream.Position() + size);
+  Stream.Position(Stream.Position() + size);
 }
 
 void TZQBTableFileBuffer::WriteBytes(TZQBMemoryStream& Stream) {
@@ -95,17 +95,17 @@ bool TZQBTableFileBuffer::Compare(TZQBTableFileBuffer* BufferToCompare) {
 void TZQBTableFileBuffer::Read(TZQBMemoryStream& Stream) {
   const int32_t size = FTableFileManager->BufferSize();
   if (FUseCount > 0 || FModified || FReadFlag) {
-    Stream.SetPosition(Stream.Position() + size);
+    Stream.Position(Stream.Position() + size);
     FReadFlag = false;
     return;
   }
   ReadBytes(Stream);
-  FBufferStream->SetPosition(int32_t(0));
+  FBufferStream->Position(0);
   FLoadFlag = false;
 }
 
 void TZQBTableFileBuffer::Write(TZQBMemoryStream& Stream) {
-  FBufferStream->SetPosition(int32_t(0));
+  FBufferStream->Position(0);
   Save(*FBufferStream);
   WriteBytes(Stream);
   FWriteFlag = false;
@@ -130,9 +130,9 @@ void TZQBTableFileBuffer::Initialize() {
 
 void TZQBTableFileBuffer::CheckLoad() {
   if (FLoadFlag) return;
-  FBufferStream->SetPosition(int32_t(0));
+  FBufferStream->Position(0);
   Load(*FBufferStream);
-  FBufferStream->SetPosition(int32_t(0));
+  FBufferStream->Position(0);
   FLoadFlag = true;
 }
 
@@ -257,7 +257,7 @@ void TZQBTableFileManager::InitializeHeader() {
 
 void TZQBTableFileManager::LoadHeader() {
   TZQBMemoryStream& s = *FHeaderStream;
-  s.SetPosition(int32_t(0));
+  s.Position(0);
   FCheckSum = s.ReadLongWord();
   FSignatureDigest->Load(s);
   FCharacterSet = s.ReadInteger();
@@ -323,7 +323,7 @@ void TZQBTableFileManager::ReadHeaderBytes() {
   const int32_t got = FFileStream->Read(FHeaderStream->Memory(), size);
   if (got < size) RaiseCorruptError(u"Error reading header from disk");
   if (FTableManager->TableEncrypted()) {
-    FHeaderStream->SetPosition(int32_t(0));
+    FHeaderStream->Position(0);
     FHeaderStream->Decrypt(size);
   }
 }
@@ -338,7 +338,7 @@ void TZQBTableFileManager::ReadFileHeader(bool Validate) {
 
 void TZQBTableFileManager::WriteHeaderStream(bool IncUpdateCounter) {
   FHeaderStream->SetSize(GetActualHeaderSize());
-  FHeaderStream->SetPosition(int32_t(0));
+  FHeaderStream->Position(0);
   SaveHeader(IncUpdateCounter);
 }
 
@@ -346,7 +346,7 @@ void TZQBTableFileManager::WriteHeaderToDisk() {
   const int32_t size = GetActualHeaderSize();
   FHeaderStream->SetSize(size);
   if (FTableManager->TableEncrypted()) {
-    FHeaderStream->SetPosition(int32_t(0));
+    FHeaderStream->Position(0);
     FHeaderStream->Encrypt(size);
   }
   FFileStream->Seek(0, orBeginning);
@@ -474,7 +474,7 @@ bool TZQBTableFileManager::WriteBuffers() {
       const int32_t total = FWriteStream->Size();
       if (encrypted) {
         for (int32_t p = 0; p + bufferSize <= total; p += bufferSize) {
-          FWriteStream->SetPosition(p);
+          FWriteStream->Position(p);
           FWriteStream->Encrypt(bufferSize);
         }
       }
@@ -624,12 +624,12 @@ TZQBTableFileBuffer* TZQBTableFileManager::ReadBuffers(int32_t Number, int32_t C
     // The definition decides, as for the header and every write.
     if (FTableManager->TableEncrypted()) {
       for (int32_t k = 0; k < whole; ++k) {
-        FReadStream->SetPosition(k * bufferSize);
+        FReadStream->Position(k * bufferSize);
         FReadStream->Decrypt(bufferSize);
       }
     }
     auto place = [&](int32_t n, int32_t at) {
-      FReadStream->SetPosition(at);
+      FReadStream->Position(at);
       TZQBTableFileBuffer* b = FindCachedBuffer(n);
       if (!b) {
         b = AllocateBuffer(n);
@@ -868,9 +868,9 @@ bool TZQBTableFileManager::CheckForChanges() {
   // flushed yet.
   ReadHeaderBytes();
   TZQBMemoryStream& s = *FHeaderStream;
-  s.SetPosition(ZQBTableFileUpdateCounterOffset);
+  s.Position(ZQBTableFileUpdateCounterOffset);
   const int32_t counter = s.ReadInteger();
-  s.SetPosition(ZQBTableFileWritingOffset);
+  s.Position(ZQBTableFileWritingOffset);
   const bool writing = s.ReadBoolean();
   if (counter == FUpdateCounter) {
     if (!FTableManager->InRepair() && writing) FTableManager->RaiseWriteNotCompletedError();

@@ -153,7 +153,7 @@ bool TZQBTableFileManager::Backup(TZQBFileStream& TargetFileStream, int64_t Tota
         if (BackupCompression >= 1) {
           TZQBCompressionManager& compression = FTableManager->CompressionManager();
           compression.SetCompressionLevel(BackupCompression);
-          raw.SetPosition(int32_t(0));
+          raw.Position(0);
           packed.SetSize(0);
           compression.Compress(raw, packed);
           chunk = packed.Memory();
@@ -204,7 +204,7 @@ bool TZQBTableFileManager::Restore(TZQBFileStream& SourceFileStream, int64_t Tot
       const uint8_t* bytes = packed.Memory();
       int32_t count = length;
       if (BackupCompression >= 1) {
-        packed.SetPosition(int32_t(0));
+        packed.Position(0);
         raw.SetSize(0);
         FTableManager->CompressionManager().Decompress(packed, raw, ZQBTableFileBackupChunkSize);
         bytes = raw.Memory();

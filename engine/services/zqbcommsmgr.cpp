@@ -107,7 +107,7 @@ void TZQBCommsMemoryStream::Reset() {
     SetCapacity(ZQB_FRAME_STREAM_BLOCK_SIZE);
     SetShrinkAllowed(false);
   }
-  SetPosition(position);
+  Position(position);
   FAlignedSize = ZQB_FRAME_HEADER_SIZE;
   FUnalignedSize = ZQB_FRAME_HEADER_SIZE;
   FCode = 0;
@@ -119,7 +119,7 @@ void TZQBCommsMemoryStream::SaveHeader() {
   FAlignedSize = static_cast<int32_t>(RoundUpToFrameAlignment(FUnalignedSize));
   SetSize(FAlignedSize);
   std::memset(Memory() + FUnalignedSize, 0, static_cast<size_t>(FAlignedSize - FUnalignedSize));
-  SetPosition(0);
+  Position(0);
   FSignature->Save(*this);
   WriteInteger(FAlignedSize);
   WriteInteger(FUnalignedSize);
@@ -146,16 +146,16 @@ void TZQBCommsMemoryStream::LoadHeader() {
   FUnalignedSize = unaligned;
   FCompression = LoadInt32(header + 24);
   FCode = LoadInt32(header + 28);
-  SetPosition(ZQB_FRAME_HEADER_SIZE);
+  Position(ZQB_FRAME_HEADER_SIZE);
 }
 
 void TZQBCommsMemoryStream::EncryptBody() {
-  SetPosition(ZQB_FRAME_HEADER_SIZE);
+  Position(ZQB_FRAME_HEADER_SIZE);
   if (BodySize() > 0) Encrypt(BodySize());
 }
 
 void TZQBCommsMemoryStream::DecryptBody() {
-  SetPosition(ZQB_FRAME_HEADER_SIZE);
+  Position(ZQB_FRAME_HEADER_SIZE);
   if (BodySize() > 0) Decrypt(BodySize());
 }
 
@@ -194,7 +194,7 @@ void TZQBCommsRequest::StartWriting(int32_t NewCode) {
   FState = TZQBCommsManagerState::cmWriting;
   FWriteStream->Reset();
   FWriteStream->SetCode(NewCode);
-  FWriteStream->SetPosition(ZQB_FRAME_HEADER_SIZE);
+  FWriteStream->Position(ZQB_FRAME_HEADER_SIZE);
 }
 
 void TZQBCommsRequest::FinishWriting() {
@@ -209,8 +209,8 @@ void TZQBCommsRequest::FinishWriting() {
     scratch.SetCapacity(stream.Size());
     TZQBCompressionManager& compressor = *FCommsManager->CompressionManager();
     compressor.SetCompressionLevel(level);
-    stream.SetPosition(ZQB_FRAME_HEADER_SIZE);
-    scratch.SetPosition(0);
+    stream.Position(ZQB_FRAME_HEADER_SIZE);
+    scratch.Position(0);
     compressor.Compress(stream, scratch);
     stream.SetSize(ZQB_FRAME_HEADER_SIZE + static_cast<int64_t>(scratch.Size()));
     std::memcpy(stream.Memory() + ZQB_FRAME_HEADER_SIZE, scratch.Memory(), static_cast<size_t>(scratch.Size()));
@@ -233,8 +233,8 @@ void TZQBCommsRequest::StartReading() {
     TZQBMemoryStream& scratch = *FCompressStream;
     TScratchEmpty empty(scratch);
     scratch.Truncate();
-    stream.SetPosition(ZQB_FRAME_HEADER_SIZE);
-    scratch.SetPosition(0);
+    stream.Position(ZQB_FRAME_HEADER_SIZE);
+    scratch.Position(0);
     FCommsManager->CompressionManager()->Decompress(
         stream, scratch, static_cast<int64_t>(FCommsManager->MaxFrameSize()) - ZQB_FRAME_HEADER_SIZE);
     stream.SetSize(ZQB_FRAME_HEADER_SIZE + static_cast<int64_t>(scratch.Size()));
@@ -242,7 +242,7 @@ void TZQBCommsRequest::StartReading() {
       std::memcpy(stream.Memory() + ZQB_FRAME_HEADER_SIZE, scratch.Memory(), static_cast<size_t>(scratch.Size()));
     }
   }
-  stream.SetPosition(ZQB_FRAME_HEADER_SIZE);
+  stream.Position(ZQB_FRAME_HEADER_SIZE);
 }
 
 // --- TZQBCommsRequestStack -------------------------------------------------
@@ -390,7 +390,7 @@ void TZQBCommsManager::Send(TZQBCommsRequest& Request) {
     }
   } elapsed{use, Request, *FSendProgress};
   Request.SetElapsedTime(0);
-  stream.SetPosition(0);
+  stream.Position(0);
   const int32_t size = stream.Size();
   while (FOpened && FSocketWrapper->Connected() && stream.Position() < size) {
     try {
@@ -423,12 +423,12 @@ bool TZQBCommsManager::ReceiveFrame(TZQBCommsRequest& Request, bool& StayConnect
   TZQBCommsMemoryStream& stream = Request.ReadStream();
   TProgressUse use(*FReceiveProgress);
   Request.SetElapsedTime(0);
-  stream.SetPosition(0);
+  stream.Position(0);
   // The header: TCP may hand it over in pieces, so it is read until its 32
   // bytes are in or the peer closes.
   try {
     stream.Reset();
-    stream.SetPosition(0);
+    stream.Position(0);
     while (stream.Position() < ZQB_FRAME_HEADER_SIZE) {
       if (stream.Position() > 0 && WaitForFrameData() != 1) break;
       if (FSocketWrapper->ReceiveStream(stream, ZQB_FRAME_HEADER_SIZE - stream.Position()) == 0) break;
@@ -457,7 +457,7 @@ bool TZQBCommsManager::ReceiveFrame(TZQBCommsRequest& Request, bool& StayConnect
       stream.SetCapacity(static_cast<int32_t>(std::min<int64_t>(size, std::max<int64_t>(doubled, position + count))));
     }
     stream.SetSize(position + count);
-    stream.SetPosition(position);
+    stream.Position(position);
     int32_t received = 0;
     try {
       received = FSocketWrapper->ReceiveStream(stream, count);

@@ -106,7 +106,7 @@ class TInput {
   // not yet handed to zlib is given back).
   void Finish(uint32_t Unused) {
     if (FMemory != nullptr) {
-      FMemory->SetPosition(static_cast<int32_t>(FMemory->Size() - static_cast<int32_t>(Unused)));
+      FMemory->Position(static_cast<int32_t>(FMemory->Size() - static_cast<int32_t>(Unused)));
     } else if (Unused > 0) {
       FStream.Seek(-static_cast<int64_t>(Unused), orCurrent);
     }

@@ -5,7 +5,9 @@
 // Count <= MaxCount. A full list accepts a statement only when it is slower than
 // its current fastest entry, which it then replaces, so the list always holds
 // the slowest statements offered. The statement text is stored with the operand
-// of every PASSWORD clause replaced by '*****' (RedactPasswordClauses).
+// of every PASSWORD clause replaced by '<Password>': the caller hands in the
+// marks the parser made for the text (its SecretRanges), and Add applies them
+// with RedactText before the text enters the list.
 //
 // Threading: Add, Clear and SetMaxCount run under the write side of the list's
 // readers/writer lock (no time-out); readers of Count and Statements bracket
@@ -18,17 +20,9 @@
 #include <vector>
 
 #include "engine/foundation/zqbcommon.h"
+#include "engine/foundation/zqbredact.h"
 
 class TZQBReadWriteLock;
-
-// SQL text with the operand of every PASSWORD clause (CREATE/ALTER USER …
-// PASSWORD, CREATE STORE … PASSWORD, ENCRYPTED WITH PASSWORD, ENCRYPTION
-// PASSWORD) replaced by '*****'. Works on the text alone: PASSWORD is a keyword
-// where it is a bare word outside string literals, quoted identifiers and
-// comments; its operand is the expression that follows when that expression
-// begins with a literal, a parameter-free parenthesis or a function call (a
-// variable name carries no secret and stays). Other text is kept as it is.
-std::u16string RedactPasswordClauses(const std::u16string& SQL);
 
 class TZQBLoggedStatement : public TZQBBaseObject {
  public:
@@ -76,10 +70,14 @@ class TZQBLoggedStatements : public TZQBBaseObject {
   // Enters the statement at its place by execution time (in front of entries
   // as slow as it). A full list first drops its fastest entry, but only for a
   // statement slower than that entry; otherwise the statement is not kept.
+  // ASecretRanges are the parser's marks of the PASSWORD operands in ASQL
+  // (also those of a statement that failed to parse); the entry keeps
+  // RedactText(ASQL, ASecretRanges).
   void Add(const std::u16string& AUserName, const std::u16string& AProcessName,
            int32_t ASessionID, const std::u16string& ASessionName,
            const std::u16string& ASessionDescription, const std::u16string& ADatabaseName,
-           const std::u16string& ASQL, uint32_t AExecutionTime, int32_t ARowsAffected);
+           const std::u16string& ASQL, const std::vector<TZQBTextRange>& ASecretRanges,
+           uint32_t AExecutionTime, int32_t ARowsAffected);
   // Frees the entries from FindPosition(MinExecutionTime) on (all for 0).
   void Clear(uint32_t MinExecutionTime);
 

@@ -9,7 +9,6 @@
 #include "engine/foundation/zqbstring.h"
 #include "engine/services/zqbfilemgr.h"
 #include "engine/services/zqbfunc.h"
-#include "engine/services/zqbloggedstmts.h"
 
 namespace {
 
@@ -76,6 +75,7 @@ void TZQBLogEvent::Assign(const TZQBLogEvent& FromEvent) {
   FunctionCode = FromEvent.FunctionCode;
   ErrorCode = FromEvent.ErrorCode;
   Description = FromEvent.Description;
+  DescriptionSecrets = FromEvent.DescriptionSecrets;
   DateTime = FromEvent.DateTime;
   Version = FromEvent.Version;
   Build = FromEvent.Build;
@@ -110,7 +110,7 @@ void TZQBLogEvent::Save(TZQBMemoryStream& Stream) const {
   Stream.WriteInteger(FunctionCode);
   Stream.WriteInteger(ErrorCode);
   // Secrets never reach the log file.
-  WriteCutString(Stream, RedactPasswordClauses(Description), descriptionLength);
+  WriteCutString(Stream, RedactText(Description, DescriptionSecrets), descriptionLength);
   Stream.WriteLargeInt(DateTime);
   Stream.WriteLargeInt(Version);
   Stream.WriteInteger(Build);
@@ -125,7 +125,7 @@ void TZQBLogEvent::Save(TZQBMemoryStream& Stream) const {
   Stream.WriteBoolean(Encrypted);
   // Unused bytes up to the record's end are zero.
   while (Stream.Position() < start + recordSize) Stream.WriteByte(0);
-  Stream.SetPosition(start + recordSize);
+  Stream.Position(start + recordSize);
 }
 
 void TZQBLogEvent::Load(TZQBMemoryStream& Stream) {
@@ -137,11 +137,12 @@ void TZQBLogEvent::Load(TZQBMemoryStream& Stream) {
   record.SetSize(recordSize);
   const int32_t available = std::clamp(Stream.Size() - start, 0, recordSize);
   if (available > 0) std::memcpy(record.Memory(), Stream.Memory() + start, size_t(available));
-  record.SetPosition(int32_t(0));
+  record.Position(0);
   Category = record.ReadInteger();
   FunctionCode = record.ReadInteger();
   ErrorCode = record.ReadInteger();
   record.ReadString(Description);
+  DescriptionSecrets.clear();
   DateTime = record.ReadLargeInt();
   Version = record.ReadLargeInt();
   Build = record.ReadInteger();
@@ -154,7 +155,7 @@ void TZQBLogEvent::Load(TZQBMemoryStream& Stream) {
   record.ReadString(SessionDescription);
   record.ReadString(Address);
   Encrypted = record.ReadBoolean();
-  Stream.SetPosition(start + recordSize);
+  Stream.Position(start + recordSize);
 }
 
 // ---- TZQBLogManager ----------------------------------------------------------------------
@@ -236,7 +237,7 @@ void TZQBLogManager::ReadHeader() {
 }
 
 void TZQBLogManager::WriteHeader() {
-  FHeaderStream->SetPosition(int32_t(0));
+  FHeaderStream->Position(0);
   FHeaderStream->WriteInteger(FNextEventNumber);
   FFileStream->Seek(0, orBeginning);
   if (FFileStream->Write(FHeaderStream->Memory(), ZQBLogHeaderSize) != ZQBLogHeaderSize)
@@ -267,7 +268,7 @@ void TZQBLogManager::LogEvent(const TZQBLogEvent& Event) {
   }
   try {
     FWriteStream->SetSize(FRecordSize);
-    FWriteStream->SetPosition(int32_t(0));
+    FWriteStream->Position(0);
     Event.Save(*FWriteStream);
     FLockManager->LockObject(FLog, ltWrite, -1);
     try {
@@ -335,7 +336,7 @@ bool TZQBLogManager::ReadBatch() {
                       orBeginning);
     const int32_t got = FFileStream->Read(FReadStream->Memory(), int32_t(wanted));
     const int32_t records = got > 0 ? got / FRecordSize : 0;
-    FReadStream->SetPosition(int32_t(0));
+    FReadStream->Position(0);
     if (!FLoopedOnce && int64_t(records) * FRecordSize < wanted) {
       // The end of the file: the newest records follow from record 1.
       FLoopedOnce = true;
@@ -361,7 +362,7 @@ bool TZQBLogManager::First(TZQBLogEvent& Event) {
 
 bool TZQBLogManager::Next(TZQBLogEvent& Event) {
   if (FBatchIndex >= FBatchRecords && !ReadBatch()) return false;
-  FReadStream->SetPosition(FBatchIndex * FRecordSize);
+  FReadStream->Position(FBatchIndex * FRecordSize);
   Event.Load(*FReadStream);
   ++FBatchIndex;
   return true;

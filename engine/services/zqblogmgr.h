@@ -25,7 +25,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/foundation/zqbredact.h"
 #include "engine/services/zqblockmgr.h"
 
 class TZQBFileManager;
@@ -79,7 +81,9 @@ inline constexpr int32_t ZQBLogAddressLength = 16;
 //   Address             text            16      a server session's client address
 //   Encrypted           8-bit           1 when that client's connection is encrypted
 //
-// The description never carries the operand of a PASSWORD clause.
+// The description never carries the operand of a PASSWORD clause: Save
+// writes RedactText(Description, DescriptionSecrets), the marks the parser
+// made for statement text put into the description (zqbredact.h).
 class TZQBLogEvent : public TZQBBaseObject {
  public:
   explicit TZQBLogEvent(TZQBLogManager* LogManagerToUse);
@@ -92,6 +96,9 @@ class TZQBLogEvent : public TZQBBaseObject {
   int32_t FunctionCode = 0;
   int32_t ErrorCode = 0;
   std::u16string Description;
+  // The PASSWORD operands in Description; not part of the record (what is
+  // stored is already redacted, so a loaded event has none).
+  std::vector<TZQBTextRange> DescriptionSecrets;
   int64_t DateTime = 0;
   int64_t Version = 0;
   int32_t Build = 0;

@@ -272,12 +272,12 @@ bool TZQBSessionManager::CopyStoreFileToStream(TZQBStoreManager& Store,
     const int64_t total = Store.BeginReadFile(FileName);
     int64_t transferred = 0;
     while (continued && transferred < total) {
-      buffer.SetPosition(int32_t{0});
+      buffer.Position(0);
       const int32_t n = Store.ReadFile(buffer, kCopyChunkSize);
       if (n <= 0) RaiseStreamReadError(StoreName, FileName);
       transferred += n;
       continued = CheckProgressInterval(CopyPercentDone(transferred, total));
-      buffer.SetPosition(int32_t{0});
+      buffer.Position(0);
       if (DestStream.CopyFrom(buffer, n) != n) RaiseStreamWriteError(StoreName, FileName);
     }
   } catch (...) {
@@ -300,12 +300,12 @@ bool TZQBSessionManager::CopyStreamToStoreFile(TZQBStoreManager& Store,
     Store.BeginWriteFile(FileName);
     int64_t transferred = 0;
     while (continued && transferred < total) {
-      buffer.SetPosition(int32_t{0});
+      buffer.Position(0);
       const int32_t n = buffer.CopyFromStream(SourceStream, kCopyChunkSize);
       if (n <= 0) RaiseStreamReadError(StoreName, FileName);
       transferred += n;
       continued = CheckProgressInterval(CopyPercentDone(transferred, total));
-      buffer.SetPosition(int32_t{0});
+      buffer.Position(0);
       if (Store.WriteFile(buffer, n) != n) RaiseStreamWriteError(StoreName, FileName);
     }
   } catch (...) {

@@ -208,7 +208,7 @@ int32_t TZQBSocketWrapper::SendStream(TZQBMemoryStream& Stream, int32_t Count) {
   int done = 0;
   const int error = FSocket->Send(Stream.Memory() + Stream.Position(), Count, done);
   if (error != 0) return TransferFailed(error, TZQBSocketError::eeSend, u"send");
-  Stream.SetPosition(static_cast<int32_t>(Stream.Position() + done));
+  Stream.Position(static_cast<int32_t>(Stream.Position() + done));
   return done;
 }
 
@@ -218,7 +218,7 @@ int32_t TZQBSocketWrapper::ReceiveStream(TZQBMemoryStream& Stream, int32_t Count
   int done = 0;
   const int error = FSocket->Receive(Stream.Memory() + Stream.Position(), Count, done);
   if (error != 0) return TransferFailed(error, TZQBSocketError::eeReceive, u"recv");
-  Stream.SetPosition(static_cast<int32_t>(Stream.Position() + done));
+  Stream.Position(static_cast<int32_t>(Stream.Position() + done));
   return done;
 }
 

@@ -199,7 +199,7 @@ template <typename T>
     if (stream->Size() < static_cast<int32_t>(sizeof(T)) || stream->Memory() == nullptr)
       return false;
     std::memcpy(&Result, stream->Memory(), sizeof(T));
-    stream->SetPosition(static_cast<int32_t>(sizeof(T)));
+    stream->Position(static_cast<int32_t>(sizeof(T)));
     return true;
   }
 }
@@ -213,7 +213,7 @@ template <typename T>
     if (stream->Size() < static_cast<int32_t>(sizeof(T)) || stream->Memory() == nullptr)
       return false;
     std::memcpy(stream->Memory(), &Datum, sizeof(T));
-    stream->SetPosition(static_cast<int32_t>(sizeof(T)));
+    stream->Position(static_cast<int32_t>(sizeof(T)));
     return true;
   }
 }

@@ -46,13 +46,16 @@ void NegateConstant(TZQBExprToken& Constant) {
 TZQBTokenPtr TZQBExprParser::ParseExpr(TZQBParseOptions ParseOptions) {
   TZQBTokenPtr tree = ParseOrExpr(ParseOptions);
   if (FToken != ZQB_TOKEN_END) ExpectedError(u"end of expression");
+  CheckTreeDepth(tree.get());
   return tree;
 }
 
 TZQBTokenPtr TZQBExprParser::ParseOrExpr(TZQBParseOptions O) {
   TZQBTokenPtr left = ParseAndExpr(O);
+  int32_t chain = 0;
   while (TokenIsKeyword(u"OR")) {
     CheckNotWildcard(left.get());
+    CountChainOperator(chain);
     NextToken();
     TZQBTokenPtr node = CreateToken(ttBINARY, toOR);
     node->SetDataType(ZQB_DT_BOOLEAN);
@@ -65,8 +68,10 @@ TZQBTokenPtr TZQBExprParser::ParseOrExpr(TZQBParseOptions O) {
 
 TZQBTokenPtr TZQBExprParser::ParseAndExpr(TZQBParseOptions O) {
   TZQBTokenPtr left = ParseNotExpr(O);
+  int32_t chain = 0;
   while (TokenIsKeyword(u"AND")) {
     CheckNotWildcard(left.get());
+    CountChainOperator(chain);
     NextToken();
     TZQBTokenPtr node = CreateToken(ttBINARY, toAND);
     node->SetDataType(ZQB_DT_BOOLEAN);
@@ -86,12 +91,20 @@ TZQBTokenPtr TZQBExprParser::ParseNotExpr(TZQBParseOptions O) {
 }
 
 TZQBTokenPtr TZQBExprParser::ParseCompareExpr(TZQBParseOptions O) {
+  // Comparisons and predicates are read in frames of their own: nesting
+  // passes through this level, whose frame therefore stays small.
   TZQBTokenPtr left = ParseAddExpr(O);
-  const TZQBParseOptions O2 = RightOptions(O);
+  if (TokenIsChar(u'=') || TokenIsChar(u'<') || TokenIsChar(u'>'))
+    return ParseComparison(std::move(left), O);
+  return ParsePredicate(std::move(left), O);
+}
 
+TZQBTokenPtr TZQBExprParser::ParseComparison(TZQBTokenPtr Left, TZQBParseOptions O) {
+  TZQBTokenPtr left = std::move(Left);
+  const TZQBParseOptions O2 = RightOptions(O);
   // "=", "<", ">" and their pairs. The node is stamped at the second
   // character of a pair, else at the right operand.
-  if (TokenIsChar(u'=') || TokenIsChar(u'<') || TokenIsChar(u'>')) {
+  {
     CheckNotWildcard(left.get());
     const char16_t first = FToken;
     NextToken();
@@ -123,7 +136,11 @@ TZQBTokenPtr TZQBExprParser::ParseCompareExpr(TZQBParseOptions O) {
     node->SetRightToken(ParseAddExpr(O2).release());
     return node;
   }
+}
 
+TZQBTokenPtr TZQBExprParser::ParsePredicate(TZQBTokenPtr Left, TZQBParseOptions O) {
+  TZQBTokenPtr left = std::move(Left);
+  const TZQBParseOptions O2 = RightOptions(O);
   // A predicate node over left, stamped at the current token.
   auto predicate = [&](TZQBTokenOperator Op) {
     TZQBTokenPtr node = CreateToken(ttEXTBINARY, Op);
@@ -237,6 +254,7 @@ TZQBTokenPtr TZQBExprParser::ParseCompareExpr(TZQBParseOptions O) {
 
 TZQBTokenPtr TZQBExprParser::ParseAddExpr(TZQBParseOptions O) {
   TZQBTokenPtr left = ParseMulExpr(O);
+  int32_t chain = 0;
   while (true) {
     TZQBTokenOperator op;
     if (TokenIsChar(u'+'))
@@ -248,6 +266,7 @@ TZQBTokenPtr TZQBExprParser::ParseAddExpr(TZQBParseOptions O) {
     else
       break;
     CheckNotWildcard(left.get());
+    CountChainOperator(chain);
     const bool concat = TokenIsChar(u'|');
     NextToken();
     TZQBTokenPtr node = CreateToken(ttBINARY, op);
@@ -262,6 +281,7 @@ TZQBTokenPtr TZQBExprParser::ParseAddExpr(TZQBParseOptions O) {
 
 TZQBTokenPtr TZQBExprParser::ParseMulExpr(TZQBParseOptions O) {
   TZQBTokenPtr left = ParseUnaryExpr(O);
+  int32_t chain = 0;
   while (true) {
     TZQBTokenOperator op;
     if (TokenIsChar(u'*'))
@@ -273,6 +293,7 @@ TZQBTokenPtr TZQBExprParser::ParseMulExpr(TZQBParseOptions O) {
     else
       break;
     CheckNotWildcard(left.get());
+    CountChainOperator(chain);
     NextToken();
     TZQBTokenPtr node = CreateToken(ttBINARY, op);
     node->SetDataType(left->DataType());
@@ -344,90 +365,128 @@ bool TZQBExprParser::ParseIntervalUnit(int32_t& DataType, int32_t& SubType) {
 }
 
 TZQBTokenPtr TZQBExprParser::ParsePrimary(TZQBParseOptions O) {
-  // Every nesting of the grammar passes through here; its depth is bounded so
-  // that a deeply nested text fails with error 700, not a stack overflow.
-  struct TDepth {
-    int32_t& Depth;
-    explicit TDepth(int32_t& D) : Depth(D) { ++Depth; }
-    ~TDepth() { --Depth; }
-    TDepth(const TDepth&) = delete;
-    TDepth& operator=(const TDepth&) = delete;
-  } depth(FNestingDepth);
-  if (FNestingDepth > ZQB_MAX_NESTING_DEPTH) InvalidError(u"expression nested too deeply");
-  switch (FToken) {
-    case ZQB_TOKEN_NAME: {
-      if (TokenIsKeyword(u"TRUE") || TokenIsKeyword(u"FALSE")) {
-        TZQBTokenPtr node = CreateToken(ttCONST, toNONE);
-        node->SetDataType(ZQB_DT_BOOLEAN);
-        node->TokenConstant = GetTokenText();
-        NextToken();
-        return node;
-      }
-      if (TokenIsKeyword(u"NULL")) {
-        TZQBTokenPtr node = CreateToken(ttCONST, toNONE);
-        node->TokenConstant = GetTokenText();
-        NextToken();
-        return node;
-      }
-      if (TokenIsKeyword(u"NAN")) {
-        TZQBTokenPtr node = CreateToken(ttCONST, toNONE);
-        node->SetDataType(ZQB_DT_FLOAT);
-        node->TokenConstant = GetTokenText();
-        NextToken();
-        return node;
-      }
-      struct TDateWord {
-        const char16_t* Word;
-        int32_t DataType;
-        const char16_t* Expected;
-      };
-      static const TDateWord dateWords[] = {
-          {u"DATE", ZQB_DT_DATE, u"date constant"},
-          {u"TIME", ZQB_DT_TIME, u"time constant"},
-          {u"TIMESTAMP", ZQB_DT_TIMESTAMP, u"timestamp constant"}};
-      for (const TDateWord& w : dateWords) {
-        if (!TokenIsKeyword(w.Word)) continue;
-        TZQBTokenPtr node = CreateToken(ttCONST, toNONE);
-        node->SetDataType(w.DataType);
-        NextToken();
-        if (!TokenIsString()) ExpectedError(w.Expected);
-        node->TokenConstant = GetTokenValue();
-        node->SetLength(static_cast<int32_t>(node->TokenConstant.size()));
-        NextToken();
-        return node;
-      }
-      if (TokenIsKeyword(u"INTERVAL")) {
-        TZQBTokenPtr node = CreateToken(ttCONST, toNONE);
-        NextToken();
-        if (!TokenIsString()) ExpectedError(u"interval constant");
-        node->TokenConstant = GetTokenValue();
-        NextToken();
-        int32_t dataType = 0;
-        int32_t subType = 0;
-        if (!ParseIntervalUnit(dataType, subType))
-          ExpectedError(u"YEAR, MONTH, DAY, HOUR, MINUTE, SECOND, MSECOND");
-        node->SetDataType(dataType);
-        node->SetSubType(subType);
-        return node;
-      }
-      if (TokenIsKeyword(u"SELECT") || TokenIsKeyword(u"TABLE")) {
-        if (!O.Contains(poAllowQueries)) InvalidError(u"query expression not allowed");
-        TZQBParseOptions queryOptions = O - poAllowInto;
-        if (O.Contains(poAllowQueryParameters)) queryOptions = queryOptions + poAllowParameters;
-        BeginLiteral();
-        TZQBTokenPtr query = ParseQuery(queryOptions);
-        query->TokenConstant = EndLiteral();
-        return query;
-      }
-      const TZQBTokenOperator function = FindFunctionKeyword();
-      if (function != toNONE) {
-        const TZQBParseRoutine routine = FunctionRoutine(function);
-        if (routine == nullptr) NotYetParsed(u"built-in function");
-        return (this->*routine)(O);
-      }
-      return ParseUDFOrColumnRef(O);
-    }
+  // Every nesting of expressions passes through here (parentheses, function
+  // arguments, sub-queries, CASE). The cases are read in frames of their
+  // own, so that the frames on the way down stay small.
+  const TNestingLevel level(*this);
+  if (FToken == ZQB_TOKEN_NAME) {
+    TZQBTokenPtr constant = ParseNameConstant();
+    if (constant != nullptr) return constant;
+    return ParseNamePrimary(O);
+  }
+  if (FToken == u'(') return ParseParenthesized(O);
+  return ParseLiteral(O);
+}
 
+TZQBTokenPtr TZQBExprParser::ParseNameConstant() {
+  if (TokenIsKeyword(u"TRUE") || TokenIsKeyword(u"FALSE")) {
+    TZQBTokenPtr node = CreateToken(ttCONST, toNONE);
+    node->SetDataType(ZQB_DT_BOOLEAN);
+    node->TokenConstant = GetTokenText();
+    NextToken();
+    return node;
+  }
+  if (TokenIsKeyword(u"NULL")) {
+    TZQBTokenPtr node = CreateToken(ttCONST, toNONE);
+    node->TokenConstant = GetTokenText();
+    NextToken();
+    return node;
+  }
+  if (TokenIsKeyword(u"NAN")) {
+    TZQBTokenPtr node = CreateToken(ttCONST, toNONE);
+    node->SetDataType(ZQB_DT_FLOAT);
+    node->TokenConstant = GetTokenText();
+    NextToken();
+    return node;
+  }
+  struct TDateWord {
+    const char16_t* Word;
+    int32_t DataType;
+    const char16_t* Expected;
+  };
+  static const TDateWord dateWords[] = {
+      {u"DATE", ZQB_DT_DATE, u"date constant"},
+      {u"TIME", ZQB_DT_TIME, u"time constant"},
+      {u"TIMESTAMP", ZQB_DT_TIMESTAMP, u"timestamp constant"}};
+  for (const TDateWord& w : dateWords) {
+    if (!TokenIsKeyword(w.Word)) continue;
+    TZQBTokenPtr node = CreateToken(ttCONST, toNONE);
+    node->SetDataType(w.DataType);
+    NextToken();
+    if (!TokenIsString()) ExpectedError(w.Expected);
+    node->TokenConstant = GetTokenValue();
+    node->SetLength(static_cast<int32_t>(node->TokenConstant.size()));
+    NextToken();
+    return node;
+  }
+  if (TokenIsKeyword(u"INTERVAL")) {
+    TZQBTokenPtr node = CreateToken(ttCONST, toNONE);
+    NextToken();
+    if (!TokenIsString()) ExpectedError(u"interval constant");
+    node->TokenConstant = GetTokenValue();
+    NextToken();
+    int32_t dataType = 0;
+    int32_t subType = 0;
+    if (!ParseIntervalUnit(dataType, subType))
+      ExpectedError(u"YEAR, MONTH, DAY, HOUR, MINUTE, SECOND, MSECOND");
+    node->SetDataType(dataType);
+    node->SetSubType(subType);
+    return node;
+  }
+  return nullptr;
+}
+
+TZQBTokenPtr TZQBExprParser::ParseNamePrimary(TZQBParseOptions O) {
+  if (TokenIsKeyword(u"SELECT") || TokenIsKeyword(u"TABLE")) {
+    if (!O.Contains(poAllowQueries)) InvalidError(u"query expression not allowed");
+    TZQBParseOptions queryOptions = O - poAllowInto;
+    if (O.Contains(poAllowQueryParameters)) queryOptions = queryOptions + poAllowParameters;
+    BeginLiteral();
+    TZQBTokenPtr query = ParseQuery(queryOptions);
+    query->TokenConstant = EndLiteral();
+    return query;
+  }
+  const TZQBTokenOperator function = FindFunctionKeyword();
+  if (function != toNONE) {
+    const TZQBParseRoutine routine = FunctionRoutine(function);
+    if (routine == nullptr) NotYetParsed(u"built-in function");
+    return (this->*routine)(O);
+  }
+  return ParseUDFOrColumnRef(O);
+}
+
+TZQBTokenPtr TZQBExprParser::ParseParenthesized(TZQBParseOptions O) {
+  NextToken();
+  TZQBParseOptions inner = O - poAllowAllColumns - poForceRowValues;
+  if (!TokenIsChar(u'(')) inner = inner - poAllowRowValues;
+  TZQBTokenPtr node = ParseOrExpr(inner);
+  node->Parentheses = true;
+  if (TokenIsChar(u',') || O.Contains(poForceRowValues)) {
+    if (!O.Contains(poAllowRowValues)) InvalidError(u"row values not allowed");
+    TZQBTokenPtr row = CreateToken(ttROWVALUE, toNONE);
+    row->AssignPos(node.get());
+    node->Parentheses = false;
+    row->AddArgument(node.release());
+    const TZQBParseOptions element =
+        O - poAllowAllColumns - poAllowRowValues - poForceRowValues;
+    while (AcceptChar(u',')) row->AddArgument(ParseOrExpr(element).release());
+    node = std::move(row);
+  }
+  ExpectChar(u')');
+  if (node->TokenType != ttROWVALUE && node->TokenOperator == toSUB) {
+    int32_t dataType = 0;
+    int32_t subType = 0;
+    if (ParseIntervalUnit(dataType, subType)) {
+      node->TokenOperator = toSUBINTERVAL;
+      node->SetDataType(dataType);
+      node->SetSubType(subType);
+    }
+  }
+  return node;
+}
+
+TZQBTokenPtr TZQBExprParser::ParseLiteral(TZQBParseOptions O) {
+  switch (FToken) {
     case ZQB_TOKEN_STRING: {
       TZQBTokenPtr node = CreateToken(ttCONST, toNONE);
       node->SetDataType(ZQB_DT_CHAR);
@@ -474,36 +533,6 @@ TZQBTokenPtr TZQBExprParser::ParsePrimary(TZQBParseOptions O) {
       node->TokenConstant = text.size() >= 2 ? text.substr(1, text.size() - 2) : std::u16string();
       node->SetLength(static_cast<int32_t>(node->TokenConstant.size()) / 2);
       NextToken();
-      return node;
-    }
-
-    case u'(': {
-      NextToken();
-      TZQBParseOptions inner = O - poAllowAllColumns - poForceRowValues;
-      if (!TokenIsChar(u'(')) inner = inner - poAllowRowValues;
-      TZQBTokenPtr node = ParseOrExpr(inner);
-      node->Parentheses = true;
-      if (TokenIsChar(u',') || O.Contains(poForceRowValues)) {
-        if (!O.Contains(poAllowRowValues)) InvalidError(u"row values not allowed");
-        TZQBTokenPtr row = CreateToken(ttROWVALUE, toNONE);
-        row->AssignPos(node.get());
-        node->Parentheses = false;
-        row->AddArgument(node.release());
-        const TZQBParseOptions element =
-            O - poAllowAllColumns - poAllowRowValues - poForceRowValues;
-        while (AcceptChar(u',')) row->AddArgument(ParseOrExpr(element).release());
-        node = std::move(row);
-      }
-      ExpectChar(u')');
-      if (node->TokenType != ttROWVALUE && node->TokenOperator == toSUB) {
-        int32_t dataType = 0;
-        int32_t subType = 0;
-        if (ParseIntervalUnit(dataType, subType)) {
-          node->TokenOperator = toSUBINTERVAL;
-          node->SetDataType(dataType);
-          node->SetSubType(subType);
-        }
-      }
       return node;
     }
 

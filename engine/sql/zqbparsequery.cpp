@@ -328,6 +328,8 @@ void ParseFromClause(TZQBExprParser& P, TZQBExprToken* From, TZQBParseOptions O)
 }
 
 TZQBTokenPtr ParseQueryImpl(TZQBExprParser& P, TZQBParseOptions ParseOptions) {
+  // Queries nest in each other through derived tables and set operations.
+  const TZQBExprParser::TNestingLevel level(P);
   TZQBParseOptions O = ParseOptions - poAllowAggregates;
   if (!P.AcceptKeyword(u"SELECT")) {
     if (!P.AcceptKeyword(u"TABLE")) P.ExpectedError(u"SELECT, TABLE");

@@ -98,26 +98,6 @@ const std::array<TZQBKeyword, ZQB_CONTROL_KEYWORD_COUNT> ZQBControlKeywords = {{
     {u"USE", toUSEDB},           {u"WHILE", toWHILE},
 }};
 
-std::u16string RedactText(const std::u16string& Text, const std::vector<TZQBTextRange>& Ranges,
-                          const std::u16string& Replacement) {
-  std::vector<TZQBTextRange> sorted = Ranges;
-  std::sort(sorted.begin(), sorted.end(),
-            [](const TZQBTextRange& a, const TZQBTextRange& b) { return a.Pos < b.Pos; });
-  const int32_t n = static_cast<int32_t>(Text.size());
-  std::u16string out;
-  int32_t next = 0;  // 0-based index of the first character not yet copied
-  for (const TZQBTextRange& r : sorted) {
-    int32_t start = std::max(r.Pos - 1, next);
-    int32_t end = std::min(r.Pos - 1 + std::max(r.Length, 0), n);
-    if (start >= end) continue;
-    out.append(Text, next, start - next);
-    out += Replacement;
-    next = end;
-  }
-  out.append(Text, next, n - next);
-  return out;
-}
-
 // ---- Construction and set-up --------------------------------------------------
 
 TZQBExprParser::TZQBExprParser() {
@@ -624,10 +604,103 @@ std::u16string TZQBExprParser::EndLiteral() {
   return text;
 }
 
+void TZQBExprParser::MarkSecretToEnd(int32_t From) {
+  while (From <= FTextLength && CharAt(From) <= u' ') ++From;
+  if (From <= FTextLength) FSecretRanges.push_back({From, FTextLength + 1 - From});
+}
+
+void TZQBExprParser::MarkUnparsedSecrets() {
+  // Inside an operand: where it ends is unknown.
+  if (FSecretDepth > 0) {
+    MarkSecretToEnd(std::max(FSecretStart, 1));
+    return;
+  }
+  auto marked = [this](int32_t Pos) {
+    for (const TZQBTextRange& r : FSecretRanges)
+      if (Pos >= r.Pos && Pos < r.Pos + r.Length) return true;
+    return false;
+  };
+  // The keywords the parse did not reach: the tokens are read again from
+  // the start, and the tokenizer is put back where the error found it.
+  struct TState {
+    char16_t Token;
+    int32_t Pos, TokenPos, TokenLinePos, TokenLine, Line, LinePos, LastTokenEnd;
+  } const state{FToken, FPos, FTokenPos, FTokenLinePos, FTokenLine, FLine, FLinePos, FLastTokenEnd};
+  FMarkingUnparsedSecrets = true;
+  FPos = FLine = FLinePos = 1;
+  int32_t operandFrom = 0;  // just after a PASSWORD keyword, else 0
+  try {
+    while (NextToken() != ZQB_TOKEN_END) {
+      if (operandFrom > 0 && !marked(TokenStart())) {
+        MarkSecretToEnd(TokenStart());
+        break;
+      }
+      operandFrom = TokenIsKeyword(u"PASSWORD") ? FPos : 0;
+    }
+  } catch (const EZQBException&) {
+    // An unterminated string, name or comment right after the keyword.
+    if (operandFrom > 0 && !marked(operandFrom)) MarkSecretToEnd(operandFrom);
+  }
+  FMarkingUnparsedSecrets = false;
+  FToken = state.Token;
+  FPos = state.Pos;
+  FTokenPos = state.TokenPos;
+  FTokenLinePos = state.TokenLinePos;
+  FTokenLine = state.TokenLine;
+  FLine = state.Line;
+  FLinePos = state.LinePos;
+  FLastTokenEnd = state.LastTokenEnd;
+}
+
+// ---- Depth ------------------------------------------------------------------------
+
+namespace {
+constexpr const char16_t* kTooDeep = u"expression nested too deeply";
+}  // namespace
+
+TZQBExprParser::TNestingLevel::TNestingLevel(TZQBExprParser& Parser) : FParser(Parser) {
+  if (++FParser.FNestingDepth > ZQB_MAX_NESTING_DEPTH) {
+    --FParser.FNestingDepth;  // the destructor of a throwing constructor never runs
+    FParser.InvalidError(kTooDeep);
+  }
+}
+
+void TZQBExprParser::CountChainOperator(int32_t& Count) {
+  if (++Count >= ZQB_MAX_NESTING_DEPTH) InvalidError(kTooDeep);
+}
+
+void TZQBExprParser::CheckTreeDepth(const TZQBExprToken* Tree) {
+  const TZQBExprToken* deep = FindTokenDeeperThan(Tree, ZQB_MAX_NESTING_DEPTH);
+  if (deep == nullptr) return;
+  // The error names the node's own token: the tokenizer is put back there.
+  // Nodes made without a position take their parent's.
+  while (deep->ExprPos < 1 && deep->UpperToken != nullptr) deep = deep->UpperToken;
+  if (deep->ExprPos >= 1) {
+    FPos = std::min(deep->ExprPos, FTextLength + 1);
+    FLine = std::max(deep->Line, 1);
+    FLinePos = std::max(FPos - std::max(deep->Col, 1) + 1, 1);
+    FSecretDepth = 0;
+    NextToken();
+    // A node inside a PASSWORD operand is named by its kind, as every error
+    // there is.
+    for (const TZQBTextRange& r : FSecretRanges)
+      if (FTokenPos >= r.Pos && FTokenPos < r.Pos + r.Length) {
+        FSecretDepth = 1;
+        FSecretStart = r.Pos;
+      }
+  }
+  InvalidError(kTooDeep);
+}
+
 // ---- Secret clauses ---------------------------------------------------------------
 
+int32_t TZQBExprParser::TokenStart() const {
+  // A binary literal's token begins at its apostrophe; the X belongs to it.
+  return FToken == ZQB_TOKEN_BINARY && FTokenPos > 1 ? FTokenPos - 1 : FTokenPos;
+}
+
 void TZQBExprParser::BeginSecret() {
-  if (FSecretDepth++ == 0) FSecretStart = FTokenPos;
+  if (FSecretDepth++ == 0) FSecretStart = TokenStart();
 }
 
 void TZQBExprParser::EndSecret() {
@@ -737,6 +810,10 @@ void TZQBExprParser::InvalidError(const std::u16string& Reason) {
 }
 
 void TZQBExprParser::RaiseSyntaxError(const std::u16string& Message, int32_t Line, int32_t Column) {
+  // A failure of the tokenizer while the operands the parse did not reach
+  // are being marked.
+  if (FMarkingUnparsedSecrets) throw EZQBException(ZQB_EXPRESSION_ERROR, Message, Line, Column);
+  MarkUnparsedSecrets();
   if (FExpr != nullptr) FExpr->ExpressionError(Message, Line, Column);
   // An owner whose ExpressionError returned: the parse must still stop.
   throw EZQBException(ZQB_EXPRESSION_ERROR, Message, Line, Column);

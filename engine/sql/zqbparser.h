@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/foundation/zqbcommon.h"
+#include "engine/foundation/zqbredact.h"
 #include "engine/foundation/zqbtype.h"
 #include "engine/sql/zqbtoken.h"
 
@@ -46,8 +47,13 @@ constexpr int32_t ZQB_FUNCTION_ROUTINE_COUNT = ZQB_LAST_FUNCTION - ZQB_FIRST_FUN
 constexpr int32_t ZQB_STATEMENT_ROUTINE_COUNT = ZQB_LAST_STATEMENT - ZQB_FIRST_STATEMENT + 1;  // 37
 constexpr int32_t ZQB_CONTROL_ROUTINE_COUNT = ZQB_LAST_CONTROL - ZQB_FIRST_CONTROL + 1;        // 35
 
-// Deepest nesting of primaries (parentheses, function arguments, sub-queries)
-// a text may have: deeper nesting is a syntax error instead of a stack overflow.
+// The one depth limit of parsed SQL (see README, Tree depth): the grammar
+// nests at most this many primaries, queries, blocks and control statements
+// inside each other, and a parsed tree is at most this many nodes deep (an
+// operator chain counts one level per operator). Deeper text is the syntax
+// error "nested too deeply", so that every recursive walk of a tree (copy,
+// comparison, validation, text building, evaluation, optimization) stays
+// well within a thread's stack.
 constexpr int32_t ZQB_MAX_NESTING_DEPTH = 256;
 
 // One entry of a sorted keyword table.
@@ -59,20 +65,6 @@ struct TZQBKeyword {
 extern const std::array<TZQBKeyword, ZQB_FUNCTION_KEYWORD_COUNT> ZQBFunctionKeywords;
 extern const std::array<TZQBKeyword, ZQB_STATEMENT_KEYWORD_COUNT> ZQBStatementKeywords;
 extern const std::array<TZQBKeyword, ZQB_CONTROL_KEYWORD_COUNT> ZQBControlKeywords;
-
-// A range of the parsed text (1-based Pos, Length in code units).
-struct TZQBTextRange {
-  int32_t Pos = 0;
-  int32_t Length = 0;
-};
-
-// What replaces the operand of a PASSWORD clause in text meant for logs,
-// traces and error messages.
-constexpr const char16_t* ZQB_REDACTED_SECRET = u"'<Password>'";
-// Text with every range replaced by Replacement (ranges may come in any
-// order; overlapping or out-of-text parts are clipped).
-std::u16string RedactText(const std::u16string& Text, const std::vector<TZQBTextRange>& Ranges,
-                          const std::u16string& Replacement = ZQB_REDACTED_SECRET);
 
 class TZQBExprParser : public TZQBBaseObject {
  public:
@@ -147,10 +139,36 @@ class TZQBExprParser : public TZQBBaseObject {
   // token) syntax errors name the kind of the token they found instead of
   // its text, and EndSecret records the operand's text range, so that the
   // owner can redact the statement text (RedactText) before it is logged.
+  // A refused statement's ranges also cover the operands it did not finish
+  // or reach (each up to the end of the text); they stay until the next
+  // Initialize.
   void BeginSecret();
   void EndSecret();
   bool InSecret() const { return FSecretDepth > 0; }
   const std::vector<TZQBTextRange>& SecretRanges() const { return FSecretRanges; }
+
+  // ---- Depth (ZQB_MAX_NESTING_DEPTH) --------------------------------------------
+  // One level of the grammar's recursion (a primary, a query, a block, a
+  // control statement), held while the level is parsed; the level past the
+  // limit is the syntax error "nested too deeply" at the current token.
+  class TNestingLevel {
+   public:
+    explicit TNestingLevel(TZQBExprParser& Parser);
+    ~TNestingLevel() { --FParser.FNestingDepth; }
+    TNestingLevel(const TNestingLevel&) = delete;
+    TNestingLevel& operator=(const TNestingLevel&) = delete;
+
+   private:
+    TZQBExprParser& FParser;
+  };
+  // Refuses a tree deeper than the limit: the syntax error "nested too
+  // deeply" at the token of its first node below the limit (parents first,
+  // left operands first). The entry points that parse a whole text call it.
+  void CheckTreeDepth(const TZQBExprToken* Tree);
+  // One more operator of a chain that Count operators already make: a chain
+  // of as many operators as the limit is deeper than the limit, whatever its
+  // operands (the syntax error at the operator, the current token).
+  void CountChainOperator(int32_t& Count);
 
   // ---- Keyword look-up (the current token's value) -------------------------
   TZQBTokenOperator FindFunctionKeyword() const;
@@ -179,6 +197,16 @@ class TZQBExprParser : public TZQBBaseObject {
   TZQBTokenPtr ParseMulExpr(TZQBParseOptions O);
   TZQBTokenPtr ParseUnaryExpr(TZQBParseOptions O);
   TZQBTokenPtr ParsePrimary(TZQBParseOptions O);
+  // The parts of ParseCompareExpr and ParsePrimary, each in a frame of its
+  // own (see README, Tree depth): the comparison or predicate over Left, a
+  // constant word (nil for another name), a name's primary, a parenthesized
+  // expression or row value, any other primary.
+  [[gnu::noinline]] TZQBTokenPtr ParseComparison(TZQBTokenPtr Left, TZQBParseOptions O);
+  [[gnu::noinline]] TZQBTokenPtr ParsePredicate(TZQBTokenPtr Left, TZQBParseOptions O);
+  [[gnu::noinline]] TZQBTokenPtr ParseNameConstant();
+  [[gnu::noinline]] TZQBTokenPtr ParseNamePrimary(TZQBParseOptions O);
+  [[gnu::noinline]] TZQBTokenPtr ParseParenthesized(TZQBParseOptions O);
+  [[gnu::noinline]] TZQBTokenPtr ParseLiteral(TZQBParseOptions O);
   // "columns wildcard (*) not allowed" when Token is a column reference "*".
   void CheckNotWildcard(const TZQBExprToken* Token);
   // Reads an optional interval unit; false (nothing consumed) when none.
@@ -279,6 +307,13 @@ class TZQBExprParser : public TZQBBaseObject {
   // The found text of an error: the token's text, or its kind inside a
   // secret clause.
   std::u16string FoundText() const;
+  // On a syntax error: marks the PASSWORD operands the parse did not finish
+  // or did not reach, each from its first token to the end of the text (the
+  // text of a refused statement may still be logged).
+  void MarkUnparsedSecrets();
+  void MarkSecretToEnd(int32_t From);
+  // Where the current token's text begins (a binary literal: at its X).
+  int32_t TokenStart() const;
   TZQBTokenOperator FindKeyword(const TZQBKeyword* Table, int32_t Count,
                                 const TZQBTokenOperator* Lookup) const;
 
@@ -316,10 +351,11 @@ class TZQBExprParser : public TZQBBaseObject {
   int32_t FSaveLastTokenEnd = 1;
   TZQBIntegers FLiteralStack;
   int32_t FLiteralStackIndex = 0;
-  int32_t FNestingDepth = 0;  // primaries being parsed (ParsePrimary)
+  int32_t FNestingDepth = 0;  // levels held by TNestingLevel
   int32_t FSecretDepth = 0;
   int32_t FSecretStart = 0;
   std::vector<TZQBTextRange> FSecretRanges;
+  bool FMarkingUnparsedSecrets = false;
 
   // ==== Statement entry, procedural language and CREATE =====================
   // (zqbparsestmt.cpp, zqbparseproc.cpp, zqbparsecreate.cpp)

@@ -103,11 +103,13 @@ TZQBTokenPtr TZQBExprParser::ParseStatement(TZQBParseOptions ParseOptions) {
   else
     AcceptChar(GetLineTerm());
   if (FToken != ZQB_TOKEN_END) ExpectedError(u"end of expression");
+  CheckTreeDepth(tree.get());
   return tree;
 }
 
 TZQBTokenPtr TZQBExprParser::ParseControl(TZQBParseOptions ParseOptions,
                                           const std::u16string& LabelName) {
+  const TNestingLevel level(*this);
   MarkControlLine();
   const TZQBTokenOperator op = FToken == ZQB_TOKEN_NAME ? FindControlKeyword() : toNONE;
   const TZQBParseRoutine routine = ControlRoutine(op);
@@ -148,6 +150,7 @@ TZQBTokenPtr TZQBExprParser::ParseStatementReference() {
 // ---- Blocks -------------------------------------------------------------------------
 
 TZQBTokenPtr TZQBExprParser::ParseBlock(TZQBParseOptions Flags, const std::u16string& LabelName) {
+  const TNestingLevel level(*this);
   const bool named = Flags.Contains(poRequireNamedBlock);
   if (named) CheckKeyword(u"BEGIN");
   TZQBTokenPtr block = CreateToken(ttBLOCK, named ? toNAMED : toNONE);
@@ -265,12 +268,16 @@ TZQBTokenPtr TZQBExprParser::ParseProcedureHeading(TZQBParseOptions ParseOptions
 
 TZQBTokenPtr TZQBExprParser::ParseFunctionRoutine(TZQBParseOptions ParseOptions) {
   ExpectKeyword(u"FUNCTION");
-  return ParseFunctionHeading(ParseOptions, ParseOptions, nullptr);
+  TZQBTokenPtr routine = ParseFunctionHeading(ParseOptions, ParseOptions, nullptr);
+  CheckTreeDepth(routine.get());
+  return routine;
 }
 
 TZQBTokenPtr TZQBExprParser::ParseProcedureRoutine(TZQBParseOptions ParseOptions) {
   ExpectKeyword(u"PROCEDURE");
-  return ParseProcedureHeading(ParseOptions, ParseOptions, nullptr);
+  TZQBTokenPtr routine = ParseProcedureHeading(ParseOptions, ParseOptions, nullptr);
+  CheckTreeDepth(routine.get());
+  return routine;
 }
 
 TZQBTokenPtr TZQBExprParser::ParseScriptRoutine(TZQBParseOptions ParseOptions) {
@@ -279,6 +286,7 @@ TZQBTokenPtr TZQBExprParser::ParseScriptRoutine(TZQBParseOptions ParseOptions) {
   routine->AddArgument(ParseParamList(ParseOptions + poAllowOutParameters).release());  // 0
   PadArguments(routine.get(), 5);                                                        // 1..4
   routine->AddArgument(ParseRoutineBody(ParseOptions).release());                        // 5
+  CheckTreeDepth(routine.get());
   return routine;
 }
 
@@ -288,6 +296,7 @@ TZQBTokenPtr TZQBExprParser::ParseJobRoutine(TZQBParseOptions ParseOptions) {
   routine->AddArgument(CreateToken(ttCLAUSE, toNONE).release());   // 0
   PadArguments(routine.get(), 5);                                  // 1..4
   routine->AddArgument(ParseRoutineBody(ParseOptions).release());  // 5
+  CheckTreeDepth(routine.get());
   return routine;
 }
 
@@ -304,5 +313,6 @@ TZQBTokenPtr TZQBExprParser::ParseTriggerRoutine(TZQBParseOptions ParseOptions) 
   routine->AddArgument(rows.release());
   PadArguments(routine.get(), 5);                                  // 2..4
   routine->AddArgument(ParseRoutineBody(ParseOptions).release());  // 5
+  CheckTreeDepth(routine.get());
   return routine;
 }

@@ -593,6 +593,27 @@ bool SameTokenTree(const TZQBExprToken* A, const TZQBExprToken* B) {
   return A->Compare(B, true);
 }
 
+const TZQBExprToken* FindTokenDeeperThan(const TZQBExprToken* Token, int32_t Depth) {
+  if (Token == nullptr) return nullptr;
+  struct TEntry {
+    const TZQBExprToken* Node;
+    int32_t Level;
+  };
+  std::vector<TEntry> stack;
+  stack.push_back({Token, 1});
+  while (!stack.empty()) {
+    const TEntry e = stack.back();
+    stack.pop_back();
+    if (e.Level > Depth) return e.Node;
+    // Pushed in reverse, so that the left operand is visited first.
+    for (int32_t i = e.Node->NumArguments() - 1; i >= 0; --i)
+      if (e.Node->Argument(i) != nullptr) stack.push_back({e.Node->Argument(i), e.Level + 1});
+    if (e.Node->RightToken() != nullptr) stack.push_back({e.Node->RightToken(), e.Level + 1});
+    if (e.Node->LeftToken() != nullptr) stack.push_back({e.Node->LeftToken(), e.Level + 1});
+  }
+  return nullptr;
+}
+
 TZQBExprToken* CreateBooleanBinaryToken(TZQBTokenOperator Operator, TZQBExprToken* Left,
                                         TZQBExprToken* Right) {
   auto* t = new TZQBExprToken();

@@ -313,11 +313,17 @@ class TZQBExprToken : public TZQBBaseObject {
 // columns and FROM items inside a copied query point into the copy.
 TZQBExprToken* CopyTokenTree(const TZQBExprToken* Token);
 TZQBTokenPtr CopyTokenTreePtr(const TZQBExprToken* Token);
-// Frees the operands and arguments (recursively), then the node; nils Token.
+// Frees the operands and arguments, then the node; nils Token. Iterative:
+// it frees a tree of any depth (the other operations recurse and rely on the
+// parser's depth limit, see engine/sql/README.md, Tree depth).
 void FreeTokenTree(TZQBExprToken*& Token);
 // Structural equality: operands, arguments (nil matches only nil) and
 // Compare(other, true) of each node pair; positions are not compared.
 bool SameTokenTree(const TZQBExprToken* A, const TZQBExprToken* B);
+// The first node, parents first and operands before arguments, that lies
+// deeper than Depth levels (the root is level 1); nil when the whole tree is
+// within Depth. Iterative, so it measures a tree of any depth.
+const TZQBExprToken* FindTokenDeeperThan(const TZQBExprToken* Token, int32_t Depth);
 // A new ttBINARY node of data type 4 over Left and Right.
 TZQBExprToken* CreateBooleanBinaryToken(TZQBTokenOperator Operator, TZQBExprToken* Left,
                                         TZQBExprToken* Right);

@@ -380,7 +380,7 @@ void TZQBCursorRow::Load(TZQBMemoryStream& Stream, bool StreamModified, bool Str
   try {
     FValues->Load(Stream, StreamModified);
   } catch (...) {
-    Stream.SetPosition(start);
+    Stream.Position(start);
     throw;
   }
   FNumber = number;
@@ -403,7 +403,7 @@ void TZQBCursorRow::Load(TZQBMemoryStream& Stream, bool StreamModified, bool Str
     Need(Stream, length);
     const uint8_t* bytes = Stream.Memory() + Stream.Position();
     static_cast<TZQBStaticRowValue*>(value)->LoadBlobStreamBytes(bytes, length);
-    Stream.SetPosition(Stream.Position() + length);
+    Stream.Position(Stream.Position() + length);
   }
 }
 

@@ -61,7 +61,7 @@ void TZQBParamValue::Load(TZQBMemoryStream& Stream, bool LoadTypeInfo) {
     const int64_t nameBytes =
         static_cast<int64_t>(nameCount) * (Stream.CharacterSet() == CharacterSetUnicode ? 2 : 1);
     if (nameCount < 0 || nameBytes + 20 > Stream.Available()) RaiseStreamReadError();
-    Stream.SetPosition(nameStart);
+    Stream.Position(nameStart);
     std::u16string name;
     Stream.ReadString(name);
     const int32_t dataType = Stream.ReadInteger();

@@ -45,7 +45,7 @@ class TPositionKeeper {
  public:
   explicit TPositionKeeper(TZQBMemoryStream& Stream)
       : FStream(Stream), FPosition(Stream.Position()) {}
-  ~TPositionKeeper() { FStream.SetPosition(std::min(FPosition, FStream.Size())); }
+  ~TPositionKeeper() { FStream.Position(std::min(FPosition, FStream.Size())); }
   TPositionKeeper(const TPositionKeeper&) = delete;
   TPositionKeeper& operator=(const TPositionKeeper&) = delete;
 
@@ -183,7 +183,7 @@ int32_t TZQBStaticRowValue::Offset() const { return FColumn->RowOffset(); }
 
 TZQBMemoryStream& TZQBStaticRowValue::BufferAt(int32_t Delta) const {
   TZQBMemoryStream& stream = Buffer();
-  stream.SetPosition(Offset() + Delta);
+  stream.Position(Offset() + Delta);
   return stream;
 }
 
@@ -259,7 +259,7 @@ void TZQBStaticRowValue::ReadStoredText(TText& Value, TRead Read) {
       return;
     }
     TZQBMemoryStream& stream = Buffer();
-    stream.SetPosition(dataOffset);
+    stream.Position(dataOffset);
     Read(stream, count);
   } else if (IsLargeObject()) {
     LoadBlobStream();
@@ -270,7 +270,7 @@ void TZQBStaticRowValue::ReadStoredText(TText& Value, TRead Read) {
       return;
     }
     TPositionKeeper keep(stream);
-    stream.SetPosition(0);
+    stream.Position(0);
     Read(stream, count);
   }
 }
@@ -382,7 +382,7 @@ void TZQBStaticRowValue::PrepareBlobReplace() {
   if (FBlobStreamLoaded) return;
   TLoadingGuard loading(*FBlobStream);
   FBlobStream->SetSize(0);
-  FBlobStream->SetPosition(0);
+  FBlobStream->Position(0);
   FBlobStreamLoaded = true;
 }
 
@@ -402,7 +402,7 @@ void TZQBStaticRowValue::SetUnicodeString(const std::u16string& Value) {
     {
       TPositionKeeper keep(stream);
       stream.SetSize(0);
-      stream.SetPosition(0);
+      stream.Position(0);
       if (FCharacterSet == CharacterSetUnicode) {
         stream.WriteFixedString(Value, static_cast<int32_t>(Value.size()), FCodePage);
       } else {
@@ -430,7 +430,7 @@ void TZQBStaticRowValue::SetAnsiString(const std::string& Value) {
     {
       TPositionKeeper keep(stream);
       stream.SetSize(0);
-      stream.SetPosition(0);
+      stream.Position(0);
       if (FCharacterSet == CharacterSetUnicode) {
         const std::u16string text =
             TZQBEnvironment::MapStringToUnicode(Value, static_cast<uint32_t>(FCodePage));
@@ -468,7 +468,7 @@ void TZQBStaticRowValue::SetBytes(const TZQBBytes& Value) {
     {
       TPositionKeeper keep(stream);
       stream.SetSize(dataLength);
-      stream.SetPosition(0);
+      stream.Position(0);
       if (dataLength > 0) stream.Write(Value.data(), dataLength);
     }
     StoreBlobStreamSize();
@@ -548,7 +548,7 @@ void TZQBStaticRowValue::LoadBlobStream() {
     // the stream from the stored chain, which it bounds by its file, and
     // checks the slot's size against it.
     stream.SetSize(0);
-    stream.SetPosition(0);
+    stream.Position(0);
     if (present && blockNumber > 0) {
       if (ReadSlotInteger(kBlobSizeOffset) > 0)
         FRowValues->ReadBlobStream(blockNumber, &stream, FColumn->BlobCompression() > 0);
@@ -562,12 +562,12 @@ void TZQBStaticRowValue::LoadBlobStream() {
       int32_t dataOffset = 0;
       const int32_t bytes = InRowCount(dataOffset, unit) * unit;
       const uint8_t* memory = Buffer().Memory();
-      stream.SetPosition(0);
+      stream.Position(0);
       if (bytes > 0 && memory != nullptr) stream.Write(memory + dataOffset, bytes);
     }
   }
   FBlobStreamLoaded = true;
-  stream.SetPosition(0);
+  stream.Position(0);
 }
 
 void TZQBStaticRowValue::SaveBlobStream(int32_t RowVersion) {
@@ -585,9 +585,9 @@ void TZQBStaticRowValue::LoadBlobStreamBytes(const uint8_t* Bytes, int32_t Count
   if (!FBlobStream) return;
   TLoadingGuard loading(*FBlobStream);
   FBlobStream->SetSize(0);
-  FBlobStream->SetPosition(0);
+  FBlobStream->Position(0);
   if (Count > 0 && Bytes != nullptr) FBlobStream->Write(Bytes, Count);
-  FBlobStream->SetPosition(0);
+  FBlobStream->Position(0);
   FBlobStreamLoaded = true;
 }
 
@@ -651,7 +651,7 @@ int32_t TZQBComputedRowValue::GetLength() { return Result().GetLength(); }
 TZQBMemoryStream* TZQBComputedRowValue::GetBlob() {
   TZQBMemoryStream* stream = Result().GetBlob();
   if (!FBlobPositioned && stream != nullptr) {
-    stream->SetPosition(0);
+    stream->Position(0);
     FBlobPositioned = true;
   }
   return stream;

@@ -73,7 +73,7 @@ class TStreamPositionKeeper {
  public:
   explicit TStreamPositionKeeper(TZQBMemoryStream& Stream)
       : FStream(Stream), FPosition(Stream.Position()) {}
-  ~TStreamPositionKeeper() { FStream.SetPosition(std::min(FPosition, FStream.Size())); }
+  ~TStreamPositionKeeper() { FStream.Position(std::min(FPosition, FStream.Size())); }
   TStreamPositionKeeper(const TStreamPositionKeeper&) = delete;
   TStreamPositionKeeper& operator=(const TStreamPositionKeeper&) = delete;
 
@@ -289,7 +289,7 @@ inline bool ReadDatumAtStart(TZQBMemoryStream& Stream, T& Result) {
     if (Stream.Size() < static_cast<int32_t>(sizeof(T)) || Stream.Memory() == nullptr)
       return false;
     std::memcpy(&Result, Stream.Memory(), sizeof(T));
-    Stream.SetPosition(static_cast<int32_t>(sizeof(T)));
+    Stream.Position(static_cast<int32_t>(sizeof(T)));
     return true;
   }
 }
@@ -663,7 +663,7 @@ void TZQBValue::Assign(TZQBValue* FromValue) {
         } else {
           const int32_t position = source->Position();
           SetBlob(source, 0);
-          source->SetPosition(position);
+          source->Position(position);
         }
         return;
       }
@@ -781,7 +781,7 @@ void TZQBValue::Load(TZQBMemoryStream& Stream) {
   // or stored; a short stream leaves the value and the position alone.
   auto require = [&](int64_t Count) {
     if (Count < 0 || int64_t(Stream.Size()) - int64_t(Stream.Position()) < Count) {
-      Stream.SetPosition(start);
+      Stream.Position(start);
       throw EZQBPlainException(kStreamReadError);
     }
   };
@@ -801,7 +801,7 @@ void TZQBValue::Load(TZQBMemoryStream& Stream) {
       require(int64_t(count) * unit);
       SetNull(false);
       if (FDataType == ZQB_DT_CHAR) {
-        Stream.SetPosition(Stream.Position() - 4);
+        Stream.Position(Stream.Position() - 4);
         FString1.clear();
         Stream.ReadString(FString1, false, FCodePage);
         SetString(FString1);
@@ -815,7 +815,7 @@ void TZQBValue::Load(TZQBMemoryStream& Stream) {
           SetBlob(nullptr, 0);
         else
           SetBlob(&Stream, count);
-        Stream.SetPosition(dataStart + count);
+        Stream.Position(dataStart + count);
       }
       return;
     }
@@ -1073,11 +1073,11 @@ int32_t TZQBContainedValue::StoredCount() {
     if (s.Size() >= 4 && s.Memory() != nullptr) {
       int32_t count;
       std::memcpy(&count, s.Memory(), 4);
-      s.SetPosition(4);
+      s.Position(4);
       return count;
     }
   }
-  s.SetPosition(0);
+  s.Position(0);
   return s.ReadInteger();
 }
 
@@ -1163,7 +1163,7 @@ void TZQBContainedValue::GetUnicodeString(std::u16string& Value) {
   TZQBMemoryStream& s = *FRawStream;
   switch (FDataType) {
     case ZQB_DT_CHAR:
-      s.SetPosition(0);
+      s.Position(0);
       if (FSubType == ZQB_ST_VARIABLE)
         s.ReadString(Value, false, FCodePage);
       else
@@ -1171,7 +1171,7 @@ void TZQBContainedValue::GetUnicodeString(std::u16string& Value) {
       break;
     case ZQB_DT_BLOB: {
       TStreamPositionKeeper keep(s);
-      s.SetPosition(0);
+      s.Position(0);
       s.ReadFixedString(Value, FCharacterSet == 1 ? s.Size() / 2 : s.Size(), FCodePage);
       break;
     }
@@ -1184,7 +1184,7 @@ void TZQBContainedValue::GetAnsiString(std::string& Value) {
   TZQBMemoryStream& s = *FRawStream;
   switch (FDataType) {
     case ZQB_DT_CHAR:
-      s.SetPosition(0);
+      s.Position(0);
       if (FSubType == ZQB_ST_VARIABLE)
         s.ReadAnsiString(Value, false, FCodePage);
       else
@@ -1192,7 +1192,7 @@ void TZQBContainedValue::GetAnsiString(std::string& Value) {
       break;
     case ZQB_DT_BLOB: {
       TStreamPositionKeeper keep(s);
-      s.SetPosition(0);
+      s.Position(0);
       s.ReadFixedAnsiString(Value, FCharacterSet == 1 ? s.Size() / 2 : s.Size(), FCodePage);
       break;
     }
@@ -1287,38 +1287,38 @@ void TZQBContainedValue::GetBytes(TZQBBytes& Value) {
 bool TZQBContainedValue::GetBoolean() {
   uint8_t x;
   if (ReadDatumAtStart(*FRawStream, x)) return x != 0;
-  FRawStream->SetPosition(0);
+  FRawStream->Position(0);
   return FRawStream->ReadBoolean();
 }
 
 int16_t TZQBContainedValue::GetSmallInt() {
-  FRawStream->SetPosition(0);
+  FRawStream->Position(0);
   return FRawStream->ReadSmallInt();
 }
 
 int32_t TZQBContainedValue::GetInteger() {
   int32_t x;
   if (ReadDatumAtStart(*FRawStream, x)) return x;
-  FRawStream->SetPosition(0);
+  FRawStream->Position(0);
   return FRawStream->ReadInteger();
 }
 
 int64_t TZQBContainedValue::GetLargeInt() {
   int64_t x;
   if (ReadDatumAtStart(*FRawStream, x)) return x;
-  FRawStream->SetPosition(0);
+  FRawStream->Position(0);
   return FRawStream->ReadLargeInt();
 }
 
 int64_t TZQBContainedValue::GetCurrency() {
   int64_t x;
   if (ReadDatumAtStart(*FRawStream, x)) return x;
-  FRawStream->SetPosition(0);
+  FRawStream->Position(0);
   return FRawStream->ReadCurrency();
 }
 
 double TZQBContainedValue::GetDouble() {
-  FRawStream->SetPosition(0);
+  FRawStream->Position(0);
   return FRawStream->ReadDouble();
 }
 
@@ -1327,7 +1327,7 @@ void TZQBContainedValue::StoreText(const std::u16string& Value) {
   switch (FDataType) {
     case ZQB_DT_CHAR:
       if (FSubType != ZQB_ST_VARIABLE) {
-        s.SetPosition(0);
+        s.Position(0);
         s.WriteFixedString(Value, FLength, FCodePage);
       } else {
         const int32_t textLength = static_cast<int32_t>(Value.size());
@@ -1337,7 +1337,7 @@ void TZQBContainedValue::StoreText(const std::u16string& Value) {
             RaiseTruncationError(Value, true);
           count = std::min(FLength, textLength);
         }
-        s.SetPosition(0);
+        s.Position(0);
         if (count == textLength)
           s.WriteString(Value, 0, false, FCodePage);
         else
@@ -1347,7 +1347,7 @@ void TZQBContainedValue::StoreText(const std::u16string& Value) {
       break;
     case ZQB_DT_BLOB: {
       TStreamPositionKeeper keep(s);
-      s.SetPosition(0);
+      s.Position(0);
       if (FCharacterSet == 1) {
         s.WriteFixedString(Value, static_cast<int32_t>(Value.size()), FCodePage);
       } else {
@@ -1367,7 +1367,7 @@ void TZQBContainedValue::StoreAnsiText(const std::string& Value) {
   switch (FDataType) {
     case ZQB_DT_CHAR:
       if (FSubType != ZQB_ST_VARIABLE) {
-        s.SetPosition(0);
+        s.Position(0);
         s.WriteFixedAnsiString(Value, FLength, FCodePage);
       } else {
         const int32_t textLength = static_cast<int32_t>(Value.size());
@@ -1378,7 +1378,7 @@ void TZQBContainedValue::StoreAnsiText(const std::string& Value) {
                 zqbpl::MultiByteToWide(static_cast<uint32_t>(FCodePage), Value), true);
           count = std::min(FLength, textLength);
         }
-        s.SetPosition(0);
+        s.Position(0);
         if (count == textLength)
           s.WriteAnsiString(Value, 0, false, FCodePage);
         else
@@ -1388,7 +1388,7 @@ void TZQBContainedValue::StoreAnsiText(const std::string& Value) {
       break;
     case ZQB_DT_BLOB: {
       TStreamPositionKeeper keep(s);
-      s.SetPosition(0);
+      s.Position(0);
       if (FCharacterSet == 1) {
         const std::u16string text =
             zqbpl::MultiByteToWide(static_cast<uint32_t>(FCodePage), Value);
@@ -1416,7 +1416,7 @@ void TZQBContainedValue::SetBytes(const TZQBBytes& Value) {
   const bool checkLength = FUseDefinedLength && FRaiseTruncationErrors && FLength != 0;
   switch (FDataType) {
     case ZQB_DT_CHAR:
-      s.SetPosition(0);
+      s.Position(0);
       if (FSubType != ZQB_ST_VARIABLE) {
         s.WriteFixedBytes(Value, static_cast<int32_t>(
                                      std::min<int64_t>(static_cast<int64_t>(FLength) * CharSize(),
@@ -1431,7 +1431,7 @@ void TZQBContainedValue::SetBytes(const TZQBBytes& Value) {
       s.SetSize(s.Position());
       break;
     case ZQB_DT_BYTES:
-      s.SetPosition(0);
+      s.Position(0);
       if (FSubType != ZQB_ST_VARIABLE) {
         s.WriteFixedBytes(Value, FLength);
       } else {
@@ -1443,7 +1443,7 @@ void TZQBContainedValue::SetBytes(const TZQBBytes& Value) {
     case ZQB_DT_BLOB: {
       TStreamPositionKeeper keep(s);
       s.SetSize(dataLength);
-      s.SetPosition(0);
+      s.Position(0);
       s.Write(Value.data(), dataLength);
       break;
     }
@@ -1459,32 +1459,32 @@ void TZQBContainedValue::SetBlob(TZQBStream* Stream, int32_t Size) {
 }
 
 void TZQBContainedValue::SetBoolean(bool Value) {
-  FRawStream->SetPosition(0);
+  FRawStream->Position(0);
   FRawStream->WriteBoolean(Value);
 }
 
 void TZQBContainedValue::SetSmallInt(int16_t Value) {
-  FRawStream->SetPosition(0);
+  FRawStream->Position(0);
   FRawStream->WriteSmallInt(Value);
 }
 
 void TZQBContainedValue::SetInteger(int32_t Value) {
-  FRawStream->SetPosition(0);
+  FRawStream->Position(0);
   FRawStream->WriteInteger(Value);
 }
 
 void TZQBContainedValue::SetLargeInt(int64_t Value) {
-  FRawStream->SetPosition(0);
+  FRawStream->Position(0);
   FRawStream->WriteLargeInt(Value);
 }
 
 void TZQBContainedValue::SetCurrency(int64_t Value) {
-  FRawStream->SetPosition(0);
+  FRawStream->Position(0);
   FRawStream->WriteCurrency(Value);
 }
 
 void TZQBContainedValue::SetDouble(double Value) {
-  FRawStream->SetPosition(0);
+  FRawStream->Position(0);
   FRawStream->WriteDouble(Value);
 }
 

@@ -65,7 +65,7 @@ inline TBytes SavedBytes(TZQBConfigObject& Object, bool CRCOnly = false, int32_t
 // A stream holding Bytes, positioned at 0.
 inline void FillStream(TZQBMemoryStream& Stream, const TBytes& Bytes) {
   Stream.Write(Bytes.data(), int32_t(Bytes.size()));
-  Stream.SetPosition(int32_t(0));
+  Stream.Position(0);
 }
 
 inline int32_t ErrorCodeOf(const std::function<void()>& Action, std::u16string* Message = nullptr) {

@@ -36,7 +36,7 @@ TEST(ConfigObjectTest, LoadSetsInternalNameAndLoadedAndPeekIDKeepsPosition) {
   source.SetHidden(true);
   TZQBMemoryStream stream(1);
   source.Save(stream, false);
-  stream.SetPosition(int32_t(0));
+  stream.Position(0);
   EXPECT_EQ(TZQBConfigObject::PeekID(stream), 42);
   EXPECT_EQ(stream.Position(), 0);
   TZQBConfigObject loaded;

@@ -178,7 +178,7 @@ TEST(TZQBBitmap, StreamFormOfFortyBits) {
   const TZQBBytes expected = {0x28, 0, 0, 0, 0x02, 0, 0, 0, 0x01, 0, 0, 0, 0x80, 0, 0, 0};
   EXPECT_EQ(StreamBytes(s), expected);
 
-  s.SetPosition(int32_t{0});
+  s.Position(0);
   TZQBBitmap loaded;
   loaded.SetBitCount(7);
   loaded.SetBits();
@@ -194,7 +194,7 @@ TEST(TZQBBitmap, LoadKeepsTheLastWordClean) {
   s.WriteInteger(4);
   s.WriteInteger(1);
   s.WriteTZQBLongWord(0xFFFFFFFFu);
-  s.SetPosition(int32_t{0});
+  s.Position(0);
   TZQBBitmap b;
   b.Load(s);
   EXPECT_EQ(b.TotalBitsSet(), 4);
@@ -418,7 +418,7 @@ TEST(TZQBSparseBitmap, StreamFormByteForByte) {
   EXPECT_EQ(StreamBytes(s), expected);
   ASSERT_EQ(expected.size(), 136u);
 
-  s.SetPosition(int32_t{0});
+  s.Position(0);
   TZQBSparseBitmap loaded(false, false, 0);  // the stream's root level replaces 0
   loaded.SetBit(77);
   loaded.Load(s);
@@ -435,7 +435,7 @@ TEST(TZQBSparseBitmap, SaveAndLoadLevelZero) {
   for (int32_t v : {1, 256, 257, 70000, 16777217, MaxValue}) b.SetBit(v);
   TZQBMemoryStream s(1);
   b.Save(s);
-  s.SetPosition(int32_t{0});
+  s.Position(0);
   TZQBSparseBitmap loaded(true, false, 0);
   loaded.Load(s);
   EXPECT_EQ(loaded.BitCount(), MaxValue);
@@ -557,7 +557,7 @@ TEST(TZQBSparseBitmap, AgreesWithAReferenceSet) {
   check("and");
   TZQBMemoryStream s(1);
   b.Save(s);
-  s.SetPosition(int32_t{0});
+  s.Position(0);
   TZQBSparseBitmap loaded(true, false, 1);
   loaded.Load(s);
   EXPECT_EQ(SetBits(loaded), SetBits(b));

@@ -116,7 +116,7 @@ TEST(TZQBDigest, AssignSaveLoadReadWrite) {
   a.Save(ms);
   EXPECT_EQ(ms.Size(), 16);
   EXPECT_EQ(TZQBBytes(ms.Memory(), ms.Memory() + 16), a.AsBytes());
-  ms.SetPosition(0);
+  ms.Position(0);
   c.Load(ms);
   EXPECT_TRUE(c.Compare(a));
 

@@ -121,7 +121,7 @@ TEST(TZQBMemoryStream, TypedValuesByteForByte) {
       c.write(ms);
       EXPECT_EQ(Contents(ms), c.bytes);
       EXPECT_EQ(ms.Position(), int32_t(c.bytes.size()));
-      ms.SetPosition(0);
+      ms.Position(0);
       c.readBack(ms);
       EXPECT_EQ(ms.Position(), int32_t(c.bytes.size()));
     }
@@ -135,12 +135,12 @@ TEST(TZQBMemoryStream, CharByCharacterSet) {
   EXPECT_EQ(Contents(ansi), TZQBBytes({0x41}));
   EXPECT_EQ(Contents(uni), TZQBBytes({0x41, 0x01}));
   EXPECT_EQ(other.Size(), 0);
-  ansi.SetPosition(0);
-  uni.SetPosition(0);
+  ansi.Position(0);
+  uni.Position(0);
   EXPECT_EQ(ansi.ReadChar(), u'A');
   EXPECT_EQ(uni.ReadChar(), u'\x0141');
   other.WriteByte(0x41);
-  other.SetPosition(0);
+  other.Position(0);
   EXPECT_EQ(other.ReadChar(), u'\0');
   EXPECT_EQ(other.Position(), 0);
 }
@@ -150,7 +150,7 @@ TEST(TZQBMemoryStream, TruncatedTypedReadsReturnZeroAndStay) {
   ms.WriteByte(1);
   ms.WriteByte(2);
   ms.WriteByte(3);
-  ms.SetPosition(0);
+  ms.Position(0);
   EXPECT_EQ(ms.ReadInteger(), 0);
   EXPECT_EQ(ms.Position(), 0);
   EXPECT_EQ(ms.ReadLongWord(), 0u);
@@ -158,18 +158,18 @@ TEST(TZQBMemoryStream, TruncatedTypedReadsReturnZeroAndStay) {
   EXPECT_EQ(ms.ReadDouble(), 0.0);
   EXPECT_EQ(ms.ReadCurrency(), 0);
   EXPECT_EQ(ms.Position(), 0);
-  ms.SetPosition(2);
+  ms.Position(2);
   EXPECT_EQ(ms.ReadWord(), 0);
   EXPECT_EQ(ms.ReadChar(), u'\0');
   EXPECT_EQ(ms.Position(), 2);
-  ms.SetPosition(3);
+  ms.Position(3);
   EXPECT_EQ(ms.ReadByte(), 0);
   EXPECT_FALSE(ms.ReadBoolean());
 
   // A Boolean is true for any nonzero byte.
   TZQBMemoryStream b(1);
   b.WriteByte(0x02);
-  b.SetPosition(0);
+  b.Position(0);
   EXPECT_TRUE(b.ReadBoolean());
 }
 
@@ -178,13 +178,13 @@ TEST(TZQBMemoryStream, BaseReadIntegerReadsWhatIsThere) {
   TZQBMemoryStream ms(1);
   ms.WriteWord(7);
   ms.WriteByte(0);
-  ms.SetPosition(0);
+  ms.Position(0);
   int32_t v = 99;
   EXPECT_EQ(ms.TZQBStream::ReadInteger(v), 3);
   EXPECT_EQ(v, 0);
-  ms.SetPosition(0);
+  ms.Position(0);
   ms.WriteInteger(42);
-  ms.SetPosition(0);
+  ms.Position(0);
   uint32_t w = 0;
   EXPECT_EQ(ms.TZQBStream::ReadLongWord(w), 4);
   EXPECT_EQ(w, 42u);
@@ -222,7 +222,7 @@ TEST(TZQBMemoryStream, WriteStringForms) {
     TZQBMemoryStream ms(c.charset);
     ms.WriteString(c.text, c.count, c.wordSized);
     EXPECT_EQ(Contents(ms), c.bytes);
-    ms.SetPosition(0);
+    ms.Position(0);
     std::u16string back = u"unchanged";
     ms.ReadString(back, c.wordSized);
     std::u16string expected =
@@ -240,7 +240,7 @@ TEST(TZQBMemoryStream, OtherCharacterSetIgnoresText) {
   ms.WriteFixedAnsiString("abc", 4);
   EXPECT_EQ(ms.Size(), 0);
   ms.WriteInteger(3);
-  ms.SetPosition(0);
+  ms.Position(0);
   std::u16string v = u"kept";
   ms.ReadString(v);
   EXPECT_EQ(v, u"kept");
@@ -253,14 +253,14 @@ TEST(TZQBMemoryStream, AnsiStringForms) {
   uni.WriteAnsiString("\xE9z");
   EXPECT_EQ(Contents(ansi), TZQBBytes({2, 0, 0, 0, 0xE9, 0x7A}));
   EXPECT_EQ(Contents(uni), TZQBBytes({2, 0, 0, 0, 0xE9, 0x00, 0x7A, 0x00}));
-  ansi.SetPosition(0);
-  uni.SetPosition(0);
+  ansi.Position(0);
+  uni.Position(0);
   std::string a, u;
   ansi.ReadAnsiString(a);
   uni.ReadAnsiString(u);
   EXPECT_EQ(a, "\xE9z");
   EXPECT_EQ(u, "\xE9z");
-  ansi.SetPosition(0);
+  ansi.Position(0);
   std::u16string w;
   ansi.ReadString(w);
   EXPECT_EQ(w, u"\u00E9z");
@@ -271,7 +271,7 @@ TEST(TZQBMemoryStream, TruncatedStringReadsTakeWhatIsThere) {
   TZQBMemoryStream uni(1);
   uni.WriteInteger(10);
   uni.Write(TZQBBytes{0x61, 0, 0x62, 0, 0x63, 0}, 0, 6);
-  uni.SetPosition(0);
+  uni.Position(0);
   std::u16string v;
   uni.ReadString(v);
   EXPECT_EQ(v, u"abc");
@@ -281,7 +281,7 @@ TEST(TZQBMemoryStream, TruncatedStringReadsTakeWhatIsThere) {
   TZQBMemoryStream odd(1);
   odd.WriteInteger(4);
   odd.Write(TZQBBytes{0x61, 0, 0x62}, 0, 3);
-  odd.SetPosition(0);
+  odd.Position(0);
   odd.ReadString(v);
   EXPECT_EQ(v, u"a");
   EXPECT_EQ(odd.Position(), 7);
@@ -289,7 +289,7 @@ TEST(TZQBMemoryStream, TruncatedStringReadsTakeWhatIsThere) {
   TZQBMemoryStream ansi(0);
   ansi.WriteWord(9);
   ansi.Write(TZQBBytes{0x61, 0x62}, 0, 2);
-  ansi.SetPosition(0);
+  ansi.Position(0);
   ansi.ReadString(v, true);
   EXPECT_EQ(v, u"ab");
   EXPECT_EQ(ansi.Position(), 4);
@@ -298,13 +298,13 @@ TEST(TZQBMemoryStream, TruncatedStringReadsTakeWhatIsThere) {
   TZQBMemoryStream neg(1);
   neg.WriteInteger(-5);
   neg.WriteInteger(0x00620061);
-  neg.SetPosition(0);
+  neg.Position(0);
   neg.ReadString(v);
   EXPECT_EQ(v, u"");
   EXPECT_EQ(neg.Position(), 4);
   TZQBMemoryStream none(1);
   none.WriteWord(1);
-  none.SetPosition(0);
+  none.Position(0);
   v = u"x";
   none.ReadString(v);
   EXPECT_EQ(v, u"");
@@ -316,16 +316,16 @@ TEST(TZQBMemoryStream, BytesPrefixedAndTruncated) {
   ms.WriteBytes({1, 2, 3, 4}, 3, true);
   ms.WriteBytes({9, 8});
   EXPECT_EQ(Contents(ms), TZQBBytes({3, 0, 1, 2, 3, 2, 0, 0, 0, 9, 8}));
-  ms.SetPosition(0);
+  ms.Position(0);
   TZQBBytes v;
   ms.ReadBytes(v, true);
   EXPECT_EQ(v, TZQBBytes({1, 2, 3}));
   ms.ReadBytes(v);
   EXPECT_EQ(v, TZQBBytes({9, 8}));
   // Truncated: prefix 5, two bytes left.
-  ms.SetPosition(5);
+  ms.Position(5);
   ms.WriteInteger(5);
-  ms.SetPosition(5);
+  ms.Position(5);
   ms.SetSize(11);
   ms.ReadBytes(v);
   EXPECT_EQ(v, TZQBBytes({9, 8}));
@@ -338,7 +338,7 @@ TEST(TZQBMemoryStream, FixedStringsArePadded) {
   TZQBMemoryStream uni(1);
   uni.WriteFixedString(u"xy", 4);
   EXPECT_EQ(Contents(uni), TZQBBytes({0x78, 0, 0x79, 0, 0x20, 0, 0x20, 0}));
-  uni.SetPosition(0);
+  uni.Position(0);
   std::u16string v;
   uni.ReadFixedString(v, 4);
   EXPECT_EQ(v, u"xy  ");
@@ -347,14 +347,14 @@ TEST(TZQBMemoryStream, FixedStringsArePadded) {
   ansi.WriteFixedString(u"abcdef", 4);
   ansi.WriteFixedString(u"\u00E9", 3);
   EXPECT_EQ(Contents(ansi), TZQBBytes({0x61, 0x62, 0x63, 0x64, 0xE9, 0x20, 0x20}));
-  ansi.SetPosition(4);
+  ansi.Position(4);
   ansi.ReadFixedString(v, 3);
   EXPECT_EQ(v, u"\u00E9  ");
 
   TZQBMemoryStream fa(1);
   fa.WriteFixedAnsiString("\xE9", 2);
   EXPECT_EQ(Contents(fa), TZQBBytes({0xE9, 0, 0x20, 0}));
-  fa.SetPosition(0);
+  fa.Position(0);
   std::string a;
   fa.ReadFixedAnsiString(a, 2);
   EXPECT_EQ(a, "\xE9 ");
@@ -363,7 +363,7 @@ TEST(TZQBMemoryStream, FixedStringsArePadded) {
   uni.WriteFixedString(u"zz", 0);
   uni.WriteFixedString(u"zz", -3);
   EXPECT_EQ(uni.Size(), 8);
-  uni.SetPosition(4);
+  uni.Position(4);
   uni.ReadFixedString(v, 10);
   EXPECT_EQ(v, u"  ");
   EXPECT_EQ(uni.Position(), 8);
@@ -374,7 +374,7 @@ TEST(TZQBMemoryStream, FixedBytesArePaddedWithZero) {
   ms.WriteFixedBytes({7, 8}, 5);
   ms.WriteFixedBytes({1, 2, 3}, 2);
   EXPECT_EQ(Contents(ms), TZQBBytes({7, 8, 0, 0, 0, 1, 2}));
-  ms.SetPosition(5);
+  ms.Position(5);
   TZQBBytes v;
   ms.ReadFixedBytes(v, 4);
   EXPECT_EQ(v, TZQBBytes({1, 2}));
@@ -404,7 +404,7 @@ TEST(TZQBMemoryStream, SetSizeAndShrinking) {
   TZQBMemoryStream ms(1);
   ms.SetSize(100);
   EXPECT_EQ(ms.Capacity(), 104);
-  ms.SetPosition(int32_t{50});
+  ms.Position(50);
   ms.SetSize(5);
   EXPECT_EQ(ms.Size(), 5);
   EXPECT_EQ(ms.Capacity(), 104);  // may not shrink: keeps its buffer
@@ -441,16 +441,62 @@ TEST(TZQBMemoryStream, SeekAndPosition) {
   EXPECT_EQ(ms.Seek(4, orEnd), 14);
   ms.WriteByte(0xFF);
   EXPECT_EQ(ms.Size(), 15);
-  ms.SetPosition(int32_t{20});
+  ms.Position(20);
   EXPECT_EQ(ms.Position(), 20);
   EXPECT_EQ(ms.Available(), -5);
   EXPECT_EQ(ms.ReadByte(), 0);
-  ms.SetPosition(10);
+  ms.Position(10);
   TZQBBytes gap;
   ms.ReadFixedBytes(gap, 5);
   EXPECT_EQ(gap, TZQBBytes({0, 0, 0, 0, 0xFF}));
   // A position is never negative.
   EXPECT_EQ(ms.Seek(-100, orCurrent), 0);
+}
+
+// The two setters are told apart by name, never by the argument's integer
+// type: SetPosition clamps to 0..Size, through the memory stream as through
+// the abstract stream; Position(Value) stores the value (never below 0).
+TEST(TZQBMemoryStream, ClampingAndPlainPositionSettersByName) {
+  enum TSetter { kPosition, kSetPosition32, kSetPosition64, kBaseSetPosition32, kBaseSetPosition64 };
+  struct Case {
+    TSetter Setter;
+    int32_t Value;
+    int32_t Expected;
+  };
+  const Case cases[] = {
+      {kPosition, 20, 20},          {kPosition, 10, 10},          {kPosition, 4, 4},
+      {kPosition, -3, 0},           {kSetPosition32, 20, 10},     {kSetPosition32, 10, 10},
+      {kSetPosition32, 4, 4},       {kSetPosition32, -3, 0},      {kSetPosition64, 20, 10},
+      {kSetPosition64, 4, 4},       {kSetPosition64, -3, 0},      {kBaseSetPosition32, 20, 10},
+      {kBaseSetPosition32, 4, 4},   {kBaseSetPosition32, -3, 0},  {kBaseSetPosition64, 20, 10},
+      {kBaseSetPosition64, 10, 10}, {kBaseSetPosition64, -3, 0},
+  };
+  for (const Case& c : cases) {
+    TZQBMemoryStream ms(1);
+    ms.SetSize(10);
+    ms.Position(7);
+    TZQBStream& base = ms;
+    switch (c.Setter) {
+      case kPosition:
+        ms.Position(c.Value);
+        break;
+      case kSetPosition32:
+        ms.SetPosition(int32_t(c.Value));
+        break;
+      case kSetPosition64:
+        ms.SetPosition(int64_t(c.Value));
+        break;
+      case kBaseSetPosition32:
+        base.SetPosition(int32_t(c.Value));
+        break;
+      case kBaseSetPosition64:
+        base.SetPosition(int64_t(c.Value));
+        break;
+    }
+    EXPECT_EQ(ms.Position(), c.Expected) << c.Setter << " " << c.Value;
+    EXPECT_EQ(base.Position(), c.Expected) << c.Setter << " " << c.Value;
+    EXPECT_EQ(ms.Size(), 10);
+  }
 }
 
 TEST(TZQBMemoryStream, ForeignMemoryCannotBeReallocated) {
@@ -480,13 +526,13 @@ TEST(TZQBMemoryStream, RawReadWrite) {
   EXPECT_EQ(ms.Write(TZQBBytes{1, 2, 3, 4, 5}, 1, 3), 3);
   EXPECT_EQ(Contents(ms), TZQBBytes({2, 3, 4}));
   EXPECT_EQ(ms.Write(nullptr, 0), 0);
-  ms.SetPosition(1);
+  ms.Position(1);
   TZQBBytes buf(6, 0xEE);
   EXPECT_EQ(ms.Read(buf, 2, 10), 2);
   EXPECT_EQ(buf, TZQBBytes({0xEE, 0xEE, 3, 4, 0xEE, 0xEE}));
   EXPECT_EQ(ms.Position(), 3);
   EXPECT_EQ(ms.Read(buf, 0, 4), 0);
-  ms.SetPosition(0);
+  ms.Position(0);
   EXPECT_EQ(ms.Read(buf, 0, 0), 0);
   EXPECT_EQ(ms.Read(buf, 0, -1), 0);
   // The array form never writes past the caller's array.
@@ -498,7 +544,7 @@ TEST(TZQBMemoryStream, RawReadWrite) {
 TEST(TZQBMemoryStream, ClearMoveInsertDeleteSpace) {
   TZQBMemoryStream ms(1);
   ms.Write(TZQBBytes{1, 2, 3, 4, 5, 6, 7, 8}, 0, 8);
-  ms.SetPosition(2);
+  ms.Position(2);
   ms.Clear(2);
   EXPECT_EQ(Contents(ms), TZQBBytes({1, 2, 0, 0, 5, 6, 7, 8}));
   EXPECT_EQ(ms.Position(), 4);
@@ -508,27 +554,27 @@ TEST(TZQBMemoryStream, ClearMoveInsertDeleteSpace) {
 
   TZQBMemoryStream page(1);
   page.SetSize(8);
-  page.SetPosition(0);
+  page.Position(0);
   page.Write(TZQBBytes{1, 2, 3, 4, 5, 0, 0, 0}, 0, 8);
-  page.SetPosition(1);
+  page.Position(1);
   page.InsertSpace(2, 5);  // gap keeps its old bytes
   EXPECT_EQ(Contents(page), TZQBBytes({1, 2, 3, 2, 3, 4, 5, 0}));
   page.DeleteSpace(2, 7);
   EXPECT_EQ(Contents(page), TZQBBytes({1, 2, 3, 4, 5, 0, 0, 0}));
-  page.SetPosition(0);
+  page.Position(0);
   page.MoveSpace(3, 5);
   EXPECT_EQ(Contents(page), TZQBBytes({1, 2, 3, 4, 5, 1, 2, 3}));
   EXPECT_EQ(page.Position(), 0);
   // Bounded by Capacity: nothing is written past the buffer.
-  page.SetPosition(4);
+  page.Position(4);
   page.InsertSpace(100, 8);
   page.MoveSpace(8, 6);
   EXPECT_EQ(page.Capacity(), 8);
 
   TZQBMemoryStream dest(1);
   dest.SetSize(4);
-  dest.SetPosition(1);
-  page.SetPosition(0);
+  dest.Position(1);
+  page.Position(0);
   page.MoveTo(dest, 3);
   EXPECT_EQ(Contents(dest), TZQBBytes({0, 1, 2, 3}));
   EXPECT_EQ(page.Position(), 0);
@@ -538,7 +584,7 @@ TEST(TZQBMemoryStream, ClearMoveInsertDeleteSpace) {
 TEST(TZQBMemoryStream, CopyBetweenStreams) {
   TZQBMemoryStream src(1), dst(1);
   src.Write(TZQBBytes{1, 2, 3, 4, 5}, 0, 5);
-  src.SetPosition(1);
+  src.Position(1);
   EXPECT_EQ(src.CopyToStream(dst), 4);
   EXPECT_EQ(Contents(dst), TZQBBytes({2, 3, 4, 5}));
   EXPECT_EQ(src.Position(), 5);
@@ -549,7 +595,7 @@ TEST(TZQBMemoryStream, CopyBetweenStreams) {
   EXPECT_EQ(src.Position(), 5);
 
   TZQBMemoryStream loaded(1);
-  loaded.SetPosition(0);
+  loaded.Position(0);
   EXPECT_EQ(loaded.LoadFromStream(saved), 5);
   EXPECT_EQ(Contents(loaded), TZQBBytes({1, 2, 3, 4, 5}));
   EXPECT_EQ(loaded.Position(), 0);
@@ -557,14 +603,14 @@ TEST(TZQBMemoryStream, CopyBetweenStreams) {
   // CopyFromStream never grows: it is bounded by the room already made.
   TZQBMemoryStream target(1);
   target.SetSize(3);
-  target.SetPosition(1);
-  saved.SetPosition(0);
+  target.Position(1);
+  saved.Position(0);
   EXPECT_EQ(target.CopyFromStream(saved), 2);
   EXPECT_EQ(Contents(target), TZQBBytes({0, 1, 2}));
   EXPECT_EQ(target.Size(), 3);
 
   TZQBMemoryStream whole(1);
-  saved.SetPosition(3);
+  saved.Position(3);
   EXPECT_EQ(whole.CopyFrom(saved, 0), 5);  // Count 0 rewinds the source
   EXPECT_EQ(Contents(whole), TZQBBytes({1, 2, 3, 4, 5}));
 }
@@ -577,7 +623,7 @@ TEST(StreamCRC32, KnownValues) {
   ms.Write(TZQBBytes{0x61, 0x62, 0x63}, 0, 3);
   EXPECT_EQ(ms.CalculateCRC32(0), 0xCADBBE3Du);
   EXPECT_EQ(ms.Position(), 3);
-  ms.SetPosition(1);
+  ms.Position(1);
   EXPECT_EQ(ms.CalculateCRC32(3), 0xCADBBE3Du);  // from the start, whatever Position
   EXPECT_EQ(ms.Position(), 1);
   EXPECT_EQ(StringCRC32(u"abc"), 0x526A854Fu);
@@ -631,11 +677,11 @@ TEST(TZQBStream, BaseOperationsOverAPlainStream) {
   TZQBMemoryStream src(1);
   TZQBBytes data = Pattern(70000);
   src.Write(data.data(), int32_t(data.size()));
-  src.SetPosition(100);
+  src.Position(100);
   TVectorStream copy({});
   EXPECT_EQ(copy.CopyFrom(src, 0), 70000);
   EXPECT_EQ(copy.FData, data);
-  src.SetPosition(69990);
+  src.Position(69990);
   TVectorStream tail({});
   EXPECT_EQ(tail.CopyFrom(src, 50), 10);  // ends at the source's end
 }
@@ -649,7 +695,7 @@ class StreamEncryption : public testing::Test {
     ms.InitEncryption(digest);
     plain = Pattern(20);
     ms.Write(plain.data(), 20);
-    ms.SetPosition(0);
+    ms.Position(0);
   }
   TZQBDigest digest;
   TZQBMemoryStream ms{1};
@@ -671,7 +717,7 @@ TEST_F(StreamEncryption, WholeBlocksOnlyTrailingBytesUntouched) {
   bf.Encrypt(expect, 8);
   EXPECT_EQ(now, expect);
 
-  ms.SetPosition(0);
+  ms.Position(0);
   ms.Decrypt(20);
   EXPECT_EQ(ms.Position(), 16);
   EXPECT_EQ(Contents(ms), plain);
@@ -683,20 +729,20 @@ TEST_F(StreamEncryption, EachCallIsItsOwnChain) {
   same.InitEncryption(digest);
   same.WriteFixedBytes(TZQBBytes(8, 0x11), 16);
   TZQBBytes block(8, 0x11);
-  same.SetPosition(0);
+  same.Position(0);
   same.WriteFixedBytes(block, 8);
   same.WriteFixedBytes(block, 8);
-  same.SetPosition(0);
+  same.Position(0);
   same.Encrypt(8);
   same.Encrypt(8);
   TZQBBytes two = Contents(same);
   EXPECT_EQ(TZQBBytes(two.begin(), two.begin() + 8), TZQBBytes(two.begin() + 8, two.begin() + 16));
   // One call over both chains them.
-  same.SetPosition(0);
+  same.Position(0);
   same.Decrypt(8);
   same.Decrypt(8);
   EXPECT_EQ(Contents(same), TZQBBytes(16, 0x11));
-  same.SetPosition(0);
+  same.Position(0);
   same.Encrypt(0);  // Count 0: Available
   EXPECT_EQ(same.Position(), 16);
   TZQBBytes one = Contents(same);
@@ -705,14 +751,14 @@ TEST_F(StreamEncryption, EachCallIsItsOwnChain) {
 }
 
 TEST_F(StreamEncryption, NothingBeyondSizeIsTouched) {
-  ms.SetPosition(8);
+  ms.Position(8);
   ms.Encrypt(40);  // only one whole block lies inside Size
   EXPECT_EQ(ms.Position(), 16);
   EXPECT_EQ(ms.Size(), 20);
-  ms.SetPosition(8);
+  ms.Position(8);
   ms.Decrypt(40);
   EXPECT_EQ(Contents(ms), plain);
-  ms.SetPosition(16);
+  ms.Position(16);
   ms.Encrypt(7);
   EXPECT_EQ(ms.Position(), 16);
   EXPECT_EQ(Contents(ms), plain);

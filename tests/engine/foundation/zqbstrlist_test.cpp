@@ -143,7 +143,7 @@ TEST(TZQBStringsList, StreamForm) {
 
   TZQBStringsList copy;
   Fill(copy, {u"old1", u"old2", u"old3"});
-  stream.SetPosition(int32_t(0));
+  stream.Position(0);
   copy.Load(stream);
   EXPECT_EQ(Items(copy), Items(list));
 }
@@ -151,7 +151,7 @@ TEST(TZQBStringsList, StreamForm) {
 TEST(TZQBStringsList, LoadOfZeroEmpties) {
   TZQBMemoryStream stream(1);
   stream.WriteInteger(0);
-  stream.SetPosition(int32_t(0));
+  stream.Position(0);
   TZQBStringsList list;
   Fill(list, {u"a"});
   list.Load(stream);
@@ -169,7 +169,7 @@ TEST(TZQBStringsList, LoadBoundsACountFromOutside) {
     TZQBMemoryStream stream(1);
     stream.WriteInteger(c.count);
     stream.WriteString(u"z");
-    stream.SetPosition(int32_t(0));
+    stream.Position(0);
     TZQBStringsList list;
     list.Load(stream);
     ASSERT_EQ(list.Count(), c.expectedCount) << c.count;

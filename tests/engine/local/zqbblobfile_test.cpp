@@ -180,7 +180,7 @@ TEST_F(BlobFileTest, CompressedValuesAreStoredAsTheirBytes) {
   std::vector<uint8_t> value(30000, 'a');
   TZQBMemoryStream raw(Settings.CharacterSet()), packed(Settings.CharacterSet());
   raw.Write(value.data(), int32_t(value.size()));
-  raw.SetPosition(int32_t(0));
+  raw.Position(0);
   table.Compression.SetCompressionLevel(6);
   table.Compression.Compress(raw, packed);
   const std::vector<uint8_t> stored(packed.Memory(), packed.Memory() + packed.Size());
@@ -190,7 +190,7 @@ TEST_F(BlobFileTest, CompressedValuesAreStoredAsTheirBytes) {
   TZQBMemoryStream back(Settings.CharacterSet()), unpacked(Settings.CharacterSet());
   blob->ReadStream(3, number, &back);
   EXPECT_EQ(std::vector<uint8_t>(back.Memory(), back.Memory() + back.Size()), stored);
-  back.SetPosition(int32_t(0));
+  back.Position(0);
   table.Compression.Decompress(back, unpacked);
   EXPECT_EQ(std::vector<uint8_t>(unpacked.Memory(), unpacked.Memory() + unpacked.Size()), value);
 }

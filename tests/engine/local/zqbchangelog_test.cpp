@@ -296,7 +296,7 @@ TEST_F(ChangeLogTest, OpeningTheLogRaisesTheEngineTimeStampToItsLastRecord) {
         stream.Write(record.data(), int32_t(record.size()));
         if (c.Level > 0) {
           TZQBMemoryStream packed(Settings.CharacterSet());
-          stream.SetPosition(int32_t(0));
+          stream.Position(0);
           table.Compression.SetCompressionLevel(c.Level);
           table.Compression.Compress(stream, packed);
           log->WriteStream(&packed);

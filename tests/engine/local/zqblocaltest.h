@@ -126,7 +126,7 @@ class TTestTable : public TTableDouble {
   void ReadBlobStream(int32_t, int32_t BlockNumber, TZQBMemoryStream* BlobStream,
                       bool) override {
     const TZQBBytes& data = BlobFile.at(BlockNumber);
-    BlobStream->SetPosition(int32_t(0));
+    BlobStream->Position(0);
     BlobStream->Write(data.data(), int32_t(data.size()));
   }
   void WriteBlobStream(int32_t, int32_t& BlockNumber, TZQBMemoryStream* BlobStream, int32_t,

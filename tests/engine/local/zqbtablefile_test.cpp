@@ -220,7 +220,7 @@ TEST_F(TableFileTest, EncryptedFileIsEncipheredWithThePasswordDigest) {
   std::memcpy(header.Memory(), bytes.data(), 96);
   EXPECT_NE(Int32At(bytes, 49), 3);
   header.InitEncryption(Settings.EncryptionPasswordDigest());
-  header.SetPosition(int32_t(0));
+  header.Position(0);
   header.Decrypt(96);
   std::vector<uint8_t> plain(header.Memory(), header.Memory() + 96);
   EXPECT_EQ(plain[24], 1);
@@ -237,7 +237,7 @@ TEST_F(TableFileTest, EncryptedFileIsEncipheredWithThePasswordDigest) {
   std::memcpy(buffer.Memory(), bytes.data() + 16384 + size, size_t(size));
   EXPECT_NE(Int32At(std::vector<uint8_t>(buffer.Memory(), buffer.Memory() + size), 18), 2);
   buffer.InitEncryption(Settings.EncryptionPasswordDigest());
-  buffer.SetPosition(int32_t(0));
+  buffer.Position(0);
   buffer.Decrypt(size);
   EXPECT_EQ(Int32At(std::vector<uint8_t>(buffer.Memory(), buffer.Memory() + size), 18), 2);
   // A second manager reads the rows back.

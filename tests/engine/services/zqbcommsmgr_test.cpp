@@ -347,7 +347,7 @@ TEST_F(CommsFrameTest, TracesNameTheFunctionAndHideCredentials) {
   TZQBMemoryStream s(1);
   trace.Save(s);
   EXPECT_EQ(s.Size(), 8 + 6 * 4 + 4 + 2);
-  s.SetPosition(0);
+  s.Position(0);
   back.Load(s);
   EXPECT_TRUE(back.Compare(trace));
   EXPECT_EQ(back.Info, u"x");
@@ -612,7 +612,7 @@ TEST_F(CommsBadInputTest, PeerClosingBeforeAnyByte) {
 TEST_F(CommsBadInputTest, ZlibBombIsADataError) {
   TZQBMemoryStream zeros(1), packed(1);
   zeros.SetSize(16 << 20);
-  zeros.SetPosition(0);
+  zeros.Position(0);
   Compressor.SetCompressionLevel(9);
   Compressor.Compress(zeros, packed);
   const int32_t unaligned = 32 + packed.Size();

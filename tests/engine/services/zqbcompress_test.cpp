@@ -15,7 +15,7 @@ std::vector<uint8_t> Bytes(TZQBMemoryStream& S) { return std::vector<uint8_t>(S.
 void Fill(TZQBMemoryStream& S, const std::vector<uint8_t>& Data) {
   S.Truncate();
   if (!Data.empty()) S.Write(Data.data(), static_cast<int32_t>(Data.size()));
-  S.SetPosition(0);
+  S.Position(0);
 }
 
 std::vector<uint8_t> Sample(size_t Count) {
@@ -87,11 +87,11 @@ TEST(TZQBCompressionManager, CompressesFromThePositionAndWritesAtThePosition) {
   TZQBCompressionManager manager;
   TZQBMemoryStream in(1), out(1);
   Fill(in, {'x', 'y', 'a', 'b', 'c'});
-  in.SetPosition(2);
+  in.Position(2);
   out.Write("HDR", 3);
   manager.Compress(in, out);
   TZQBMemoryStream back(1);
-  out.SetPosition(3);
+  out.Position(3);
   manager.Decompress(out, back);
   EXPECT_EQ(Bytes(back), (std::vector<uint8_t>{'a', 'b', 'c'}));
 }

@@ -197,7 +197,7 @@ TEST(EngineManagerSettings, StatementLoggingValuesIgnoreOutOfRange) {
 
 TEST(EngineManagerSettings, StatementLoggingValuesActOnTheListOnlyWhileOpen) {
   TZQBLoggedStatements list;
-  for (uint32_t t : {500u, 400u, 300u}) list.Add(u"u", u"p", 1, u"", u"", u"db", u"x", t, 0);
+  for (uint32_t t : {500u, 400u, 300u}) list.Add(u"u", u"p", 1, u"", u"", u"db", u"x", {}, t, 0);
   TZQBEngineManagerSettings s;
   s.SetLoggedStatements(&list);
   s.SetMinStatementExecutionTime(350);  // closed: the list stays

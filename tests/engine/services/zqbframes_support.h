@@ -109,7 +109,7 @@ struct TSocketPair {
   void ServerSend(const std::vector<uint8_t>& Bytes) {
     TZQBMemoryStream stream(1);
     stream.Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
-    stream.SetPosition(0);
+    stream.Position(0);
     while (stream.Position() < stream.Size()) {
       ASSERT_GT(Server->SendStream(stream, stream.Size() - stream.Position()), 0);
     }
@@ -188,7 +188,7 @@ inline void TEchoThread::ServeClient() {
     TZQBMemoryStream sink(1);
     sink.SetSize(64);
     while (socket->Connected()) {
-      sink.SetPosition(0);
+      sink.Position(0);
       // Long: only a close (by the client or the server) should end the wait.
       if (socket->WaitForData(kThreadWait) && socket->ReceiveStream(sink, 64) == 0) break;
       if (Terminated()) break;

@@ -1,9 +1,13 @@
 // Logged statements: order by execution time, a full list keeps the slowest
 // statements, Clear and MaxCount, the entry's fields, and the redaction of
-// PASSWORD operands before text enters the list.
+// PASSWORD operands (by the parser's marks) before text enters the list or a
+// log record.
 #include "engine/services/zqbloggedstmts.h"
 
 #include <gtest/gtest.h>
+
+#include "engine/foundation/zqbstream.h"
+#include "engine/services/zqblogmgr.h"
 
 #include <string>
 #include <vector>
@@ -11,7 +15,7 @@
 namespace {
 
 void AddTime(TZQBLoggedStatements& List, uint32_t Time, const std::u16string& SQL = u"SELECT 1") {
-  List.Add(u"user", u"proc", 7, u"session", u"desc", u"db", SQL, Time, 3);
+  List.Add(u"user", u"proc", 7, u"session", u"desc", u"db", SQL, {}, Time, 3);
 }
 
 std::vector<uint32_t> Times(TZQBLoggedStatements& List) {
@@ -76,7 +80,7 @@ TEST(LoggedStatements, LoweringMaxCountDropsFastestForGood) {
 
 TEST(LoggedStatements, EntryHoldsItsValuesAndLocalTime) {
   TZQBLoggedStatements list;
-  list.Add(u"Admin", u"app", 12, u"S1", u"Desc", u"Sales", u"UPDATE t SET a = 1", 31000, 9);
+  list.Add(u"Admin", u"app", 12, u"S1", u"Desc", u"Sales", u"UPDATE t SET a = 1", {}, 31000, 9);
   const TZQBLoggedStatement& e = list.Statements(0);
   EXPECT_EQ(e.UserName(), u"Admin");
   EXPECT_EQ(e.ProcessName(), u"app");
@@ -91,41 +95,63 @@ TEST(LoggedStatements, EntryHoldsItsValuesAndLocalTime) {
   EXPECT_GT(e.DateTime(), int64_t{730120} * 86400000);
 }
 
-TEST(LoggedStatements, PasswordOperandsAreRedactedBeforeTheyEnter) {
+// The statements and the marks the parser makes for their PASSWORD operands
+// (tests/engine/sql/zqbsecretmarks_test.cpp checks the same marks).
+struct TMarkedStatement {
+  const char16_t* SQL;
+  std::vector<TZQBTextRange> Marks;
+  const char16_t* Secret;  // what must not be logged
+  const char16_t* Logged;
+};
+const TMarkedStatement kMarked[] = {
+    {u"CREATE USER u PASSWORD #115", {{24, 4}}, u"#115", u"CREATE USER u PASSWORD '<Password>'"},
+    {u"ALTER USER \"Bob\" PASSWORD 'hunter2' DESCRIPTION 'x'", {{27, 9}}, u"hunter2",
+     u"ALTER USER \"Bob\" PASSWORD '<Password>' DESCRIPTION 'x'"},
+    {u"CREATE STORE s AS REMOTE ADDRESS 'h' PORT 1 USER x PASSWORD 'p1' STORE y "
+     u"ENCRYPTED WITH PASSWORD ('p' || '2')",
+     {{61, 4}, {98, 12}}, u"p1",
+     u"CREATE STORE s AS REMOTE ADDRESS 'h' PORT 1 USER x PASSWORD '<Password>' STORE y "
+     u"ENCRYPTED WITH PASSWORD '<Password>'"},
+    // A statement refused inside the operand: the rest of the text is marked.
+    {u"CREATE USER u PASSWORD :secret DESCRIPTION 'd'", {{24, 23}}, u"secret",
+     u"CREATE USER u PASSWORD '<Password>'"},
+};
+
+TEST(LoggedStatements, PasswordOperandsAreRedactedByTheParsersMarks) {
+  for (const TMarkedStatement& m : kMarked) {
+    TZQBLoggedStatements list;
+    list.Add(u"user", u"proc", 7, u"session", u"desc", u"db", m.SQL, m.Marks, 1, 0);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.Statements(0).SQL(), m.Logged);
+    EXPECT_EQ(list.Statements(0).SQL().find(m.Secret), std::u16string::npos);
+  }
+  // Text without marks is kept as it is: redaction is the parser's business,
+  // not a second reading of the text.
   TZQBLoggedStatements list;
-  AddTime(list, 1, u"CREATE USER \"Bob\" PASSWORD 'hunter2' DESCRIPTION 'x'");
-  EXPECT_EQ(list.Statements(0).SQL(), u"CREATE USER \"Bob\" PASSWORD '*****' DESCRIPTION 'x'");
+  AddTime(list, 1, u"SELECT Password FROM Users");
+  EXPECT_EQ(list.Statements(0).SQL(), u"SELECT Password FROM Users");
 }
 
-TEST(RedactPasswordClauses, Forms) {
-  struct Case {
-    const char16_t* SQL;
-    const char16_t* Expected;
-  };
-  const Case cases[] = {
-      {u"ALTER USER u PASSWORD 'it''s secret'", u"ALTER USER u PASSWORD '*****'"},
-      {u"create user u password\n  'a' || 'b' DESCRIPTION 'd'",
-       u"create user u password\n  '*****' DESCRIPTION 'd'"},
-      {u"CREATE STORE s AS REMOTE ADDRESS '1.2.3.4' PORT 1 USER x PASSWORD 'p1' STORE y "
-       u"ENCRYPTED WITH PASSWORD 'p2'",
-       u"CREATE STORE s AS REMOTE ADDRESS '1.2.3.4' PORT 1 USER x PASSWORD '*****' STORE y "
-       u"ENCRYPTED WITH PASSWORD '*****'"},
-      {u"... ENCRYPTION PASSWORD 'p3' COMPRESSION 6", u"... ENCRYPTION PASSWORD '*****' COMPRESSION 6"},
-      {u"CREATE USER u PASSWORD /* c */ 12345", u"CREATE USER u PASSWORD /* c */ '*****'"},
-      {u"CREATE USER u PASSWORD UPPER('x')", u"CREATE USER u PASSWORD '*****'"},
-      {u"CREATE USER u PASSWORD -(1)", u"CREATE USER u PASSWORD '*****'"},
-      {u"CREATE USER u PASSWORD X'0A1B'", u"CREATE USER u PASSWORD '*****'"},
-      // A variable carries no secret in the text; a column named Password stays.
-      {u"CREATE USER u PASSWORD NewPassword", u"CREATE USER u PASSWORD NewPassword"},
-      {u"SELECT Password, Name FROM Users", u"SELECT Password, Name FROM Users"},
-      // PASSWORD inside literals, quoted names and comments is not a keyword.
-      {u"SELECT 'PASSWORD ''x''' FROM \"PASSWORD\" -- PASSWORD 'y'",
-       u"SELECT 'PASSWORD ''x''' FROM \"PASSWORD\" -- PASSWORD 'y'"},
-      {u"CREATE USER u PASSWORD 'unterminated", u"CREATE USER u PASSWORD '*****'"},
-      {u"PASSWORD", u"PASSWORD"},
-      {u"", u""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(RedactPasswordClauses(c.SQL), c.Expected);
+TEST(LogEvent, DescriptionIsWrittenWithoutItsSecrets) {
+  for (const TMarkedStatement& m : kMarked) {
+    TZQBLogEvent event(nullptr);
+    const std::u16string prefix = u"Error 700 in ";
+    event.Description = prefix + m.SQL;
+    for (const TZQBTextRange& r : m.Marks)
+      event.DescriptionSecrets.push_back({r.Pos + static_cast<int32_t>(prefix.size()), r.Length});
+    TZQBMemoryStream stream(1);
+    event.Save(stream);
+    // No byte of the record holds the secret.
+    const std::u16string record(reinterpret_cast<const char16_t*>(stream.Memory()),
+                                static_cast<size_t>(stream.Size()) / 2);
+    EXPECT_EQ(record.find(m.Secret), std::u16string::npos) << stream.Size();
+
+    TZQBLogEvent loaded(nullptr);
+    stream.Position(0);
+    loaded.Load(stream);
+    EXPECT_EQ(loaded.Description, prefix + m.Logged);
+    EXPECT_TRUE(loaded.DescriptionSecrets.empty());
+  }
 }
 
 }  // namespace

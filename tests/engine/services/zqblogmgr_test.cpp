@@ -76,12 +76,14 @@ struct TSession {
     Logs.SetMaximumFileSize(MaximumSize);
     Logs.Open();
   }
-  void Append(int32_t ErrorCode, const std::u16string& Description = u"event") {
+  void Append(int32_t ErrorCode, const std::u16string& Description = u"event",
+              const std::vector<TZQBTextRange>& Secrets = {}) {
     TZQBLogEvent e(&Logs);
     e.Category = lcError;
     e.FunctionCode = 33;
     e.ErrorCode = ErrorCode;
     e.Description = Description;
+    e.DescriptionSecrets = Secrets;
     e.Version = 23600;
     e.Build = 1;
     Logs.LogEvent(e);
@@ -221,7 +223,7 @@ TEST_F(LogManagerTest, DamagedCountNeverReachesIntoTheNextRecord) {
 
 TEST_F(LogManagerTest, PasswordsNeverReachTheLogFile) {
   TSession s(Files, Folder.Path());
-  s.Append(1, u"CREATE USER \"Bob\" PASSWORD 'hunter2secret'");
+  s.Append(1, u"CREATE USER \"Bob\" PASSWORD 'hunter2secret'", {{28, 15}});  // the parser's mark
   const TBytes bytes = ReadNative(LogPath());
   const std::u16string needle = u"hunter2";
   const auto* n = reinterpret_cast<const uint8_t*>(needle.data());
@@ -230,7 +232,7 @@ TEST_F(LogManagerTest, PasswordsNeverReachTheLogFile) {
   s.Logs.BeginRead();
   ASSERT_TRUE(s.Logs.First(r));
   s.Logs.EndRead();
-  EXPECT_NE(r.Description.find(u"*****"), std::u16string::npos) << U8(r.Description);
+  EXPECT_EQ(r.Description, u"CREATE USER \"Bob\" PASSWORD '<Password>'");
 }
 
 TEST_F(LogManagerTest, EventNamesCompareAndAssign) {

@@ -38,7 +38,7 @@ void ConnectMany(TEchoServer& Server, int32_t Count, std::vector<std::unique_ptr
 bool ClosedByPeer(TZQBClientSocket& Client) {
   TZQBMemoryStream sink(1);
   sink.SetSize(16);
-  sink.SetPosition(0);
+  sink.Position(0);
   if (!Client.SocketWrapper().WaitForData(kThreadWait)) return false;
   try {
     return Client.SocketWrapper().ReceiveStream(sink, 16) == 0;

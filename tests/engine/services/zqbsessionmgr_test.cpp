@@ -151,7 +151,7 @@ std::string Pattern(size_t Size) {
 
 std::string StreamBytes(TZQBMemoryStream& Stream) {
   std::string data(static_cast<size_t>(Stream.Size()), '\0');
-  Stream.SetPosition(int32_t{0});
+  Stream.Position(0);
   Stream.Read(data.data(), Stream.Size());
   return data;
 }
@@ -420,7 +420,7 @@ TEST_F(SessionCopyTest, CopiesRestOfStreamIntoStoreFile) {
   TZQBMemoryStream source(1);
   source.Write("SKIP", 4);
   source.Write(data.data(), static_cast<int32_t>(data.size()));
-  source.SetPosition(int32_t{4});
+  source.Position(int32_t{4});
   Session.SaveStreamToStoreFile(u"Backups", u"up.dat", source);
   EXPECT_EQ(Session.Store.Files[u"up.dat"], data);
   EXPECT_EQ(Session.Store.Calls, (std::vector<std::string>{"BeginWrite", "EndWrite", "Close"}));
@@ -431,7 +431,7 @@ TEST_F(SessionCopyTest, ShortWriteCancelsSoNoPartialFileRemains) {
   const std::string data = Pattern(140000);
   TZQBMemoryStream source(1);
   source.Write(data.data(), static_cast<int32_t>(data.size()));
-  source.SetPosition(int32_t{0});
+  source.Position(0);
   Session.Store.FailName = u"up.dat";
   EXPECT_THROW(Session.SaveStreamToStoreFile(u"Backups", u"up.dat", source), EZQBException);
   EXPECT_EQ(Session.Store.Files.count(u"up.dat"), 0u);

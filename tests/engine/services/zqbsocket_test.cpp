@@ -62,7 +62,7 @@ struct ConnectedPair {
 std::unique_ptr<TZQBMemoryStream> StreamOf(const std::string& Text) {
   auto stream = std::make_unique<TZQBMemoryStream>(1);
   stream->Write(Text.data(), static_cast<int32_t>(Text.size()));
-  stream->SetPosition(int32_t{0});
+  stream->Position(0);
   return stream;
 }
 
@@ -141,7 +141,7 @@ TEST(SocketWrapper, ConnectSendReceiveOverLoopback) {
 
   // The stream's position says where the bytes come from and go to.
   auto out = StreamOf("..hello, server");
-  out->SetPosition(int32_t{2});
+  out->Position(int32_t{2});
   EXPECT_EQ(client.SendStream(*out, 13), 13);
   EXPECT_EQ(out->Position(), 15);
   EXPECT_EQ(ReceiveText(server, 13), "hello, server");
@@ -162,7 +162,7 @@ TEST(SocketWrapper, PeerCloseGivesZeroFromReceive) {
   pair.Client.Close();
   TZQBMemoryStream stream(1);
   stream.SetCapacity(16);
-  stream.SetPosition(int32_t{4});
+  stream.Position(int32_t{4});
   ASSERT_TRUE(pair.Server->WaitForData(2000));
   EXPECT_EQ(pair.Server->ReceiveStream(stream, 8), 0);
   EXPECT_EQ(stream.Position(), 4);

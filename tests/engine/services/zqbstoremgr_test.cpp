@@ -115,7 +115,7 @@ TEST(StoreFile, UpdateFileHasNoCatalogFieldsOtherTypesOnlyTypeAndName) {
   auto other = MakeFile(7);
   other->Save(o);
   EXPECT_EQ(Bytes(o), (std::vector<uint8_t>{7, 0, 0, 0, 2, 0, 0, 0, 'f', '7'}));
-  o.SetPosition(0);
+  o.Position(0);
   TZQBStoreFile back;
   back.Load(o);
   EXPECT_EQ(back.FileType(), 7);
@@ -129,7 +129,7 @@ TEST(StoreFilesList, RoundTripOfEachTypeDropsOnlyDescription) {
     for (int32_t type : {0, 1, 2}) list.AddStoreFile(MakeFile(type));
     TZQBMemoryStream s(charset);
     list.Save(s);
-    s.SetPosition(0);
+    s.Position(0);
     TZQBStoreFilesList back;
     back.AddStoreFile(MakeFile(0));  // Load clears first
     back.Load(s);
@@ -152,7 +152,7 @@ TEST(StoreFilesList, EmptyListIsFourZeroBytes) {
 TEST(StoreFilesList, ImpossibleCountsReadNothing) {
   TZQBMemoryStream s(1);
   s.WriteInteger(0x7FFFFFFF);  // far more records than bytes
-  s.SetPosition(0);
+  s.Position(0);
   TZQBStoreFilesList list;
   list.Load(s);
   EXPECT_EQ(list.NumStoreFiles(), 0);
@@ -168,7 +168,7 @@ TEST(StoreFilesList, ImpossibleCountsReadNothing) {
   t.WriteLargeInt(0);
   t.WriteLargeInt(0);
   t.WriteInteger(1 << 30);
-  t.SetPosition(0);
+  t.Position(0);
   TZQBStoreFile f;
   f.Load(t);
   EXPECT_EQ(f.NumTables(), 0);

@@ -121,10 +121,10 @@ TEST(CompiledExpr, SaveAndLoadTheText) {
   expr.SetExpression(u"x + 1");
   expr.Save(stream);
   expr.Compile();
-  stream.SetPosition(4);
+  stream.Position(4);
   expr.Load(stream);  // the same text: stays compiled
   EXPECT_TRUE(expr.Compiled());
-  stream.SetPosition(0);
+  stream.Position(0);
   expr.Load(stream);  // the empty text: decompiled
   EXPECT_FALSE(expr.Compiled());
   EXPECT_EQ(expr.Expression(), u"");

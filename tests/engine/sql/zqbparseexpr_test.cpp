@@ -347,17 +347,18 @@ TEST(ParseExpr, DeepNestingIsBounded) {
   }
 }
 
-// A long chain of operators is parsed in a loop and freed without recursion.
+// A chain of operators as long as the depth limit allows is parsed in a loop
+// and freed without recursion (longer ones: zqbtreedepth_test.cpp).
 TEST(ParseExpr, LongOperatorChainsAreParsedAndFreed) {
   TZQBExprParser parser;
   std::u16string text = u"a";
-  for (int32_t i = 0; i < 100000; ++i) text += u" OR a";
+  for (int32_t i = 0; i < ZQB_MAX_NESTING_DEPTH - 1; ++i) text += u" OR a";
   TTestExpr expr(&parser);
   expr.SetExpression(text);
   expr.Compile();
   EXPECT_EQ(expr.Tokens()->TokenOperator, toOR);
   expr.Decompile();
-  EXPECT_EQ(expr.Released.size(), 100001u * 2 - 1);
+  EXPECT_EQ(expr.Released.size(), size_t{ZQB_MAX_NESTING_DEPTH} * 2 - 1);
 }
 
 // Mutates valid expressions at random (fixed seed) and parses them with

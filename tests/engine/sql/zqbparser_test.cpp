@@ -355,11 +355,14 @@ TEST(SecretClauses, ErrorsNameTheKindAndRangesRedactTheText) {
   parser.NextToken();
   parser.EndSecret();
   EXPECT_FALSE(parser.InSecret());
-  ASSERT_EQ(parser.SecretRanges().size(), 1u);
+  // An error inside the clause marks the rest of the text (where the
+  // operand would end is unknown); the finished clause marks the operand.
+  ASSERT_EQ(parser.SecretRanges().size(), 4u);
   EXPECT_EQ(parser.SecretRanges()[0].Pos, 17);
-  EXPECT_EQ(parser.SecretRanges()[0].Length, 9);
-  EXPECT_EQ(RedactText(expr.Expression(), parser.SecretRanges()),
-            u"USER u PASSWORD '<Password>' /* c */ x");
+  EXPECT_EQ(parser.SecretRanges()[0].Length, 19);
+  EXPECT_EQ(parser.SecretRanges()[3].Pos, 17);
+  EXPECT_EQ(parser.SecretRanges()[3].Length, 9);
+  EXPECT_EQ(RedactText(expr.Expression(), parser.SecretRanges()), u"USER u PASSWORD '<Password>'");
   // Outside the clause the text is named again.
   EXPECT_THROW(parser.ExpectedError(u"end"), EZQBException);
   EXPECT_EQ(expr.LastMessage, u"Expected end but instead found x");

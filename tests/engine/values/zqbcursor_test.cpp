@@ -147,7 +147,7 @@ class TTestCursor : public TZQBCursor {
                       bool /*Decompress*/) override {
     ++FBlobReads;
     const TZQBBytes& data = FBlobFile.at(BlockNumber);
-    BlobStream->SetPosition(0);
+    BlobStream->Position(0);
     BlobStream->Write(data.data(), static_cast<int32_t>(data.size()));
   }
   void WriteBlobStream(int32_t /*RowVersion*/, int32_t& BlockNumber, TZQBMemoryStream* BlobStream,
@@ -252,7 +252,7 @@ TEST(CursorRowTest, StreamFormHeaderThenRowStream) {
   EXPECT_EQ(StreamBytes(stream), kSampleHeaderAndValues);
 
   std::unique_ptr<TZQBCursorRow> copy(cursor.CreateRow(true));
-  stream.SetPosition(0);
+  stream.Position(0);
   copy->Load(stream);
   EXPECT_EQ(stream.Position(), stream.Size());
   EXPECT_TRUE(copy->Compare(row.get()));
@@ -284,7 +284,7 @@ TEST(CursorRowTest, BlobSectionHoldsOnlyModifiedLargeObjects) {
   EXPECT_EQ(StreamBytes(stream), expected);
 
   std::unique_ptr<TZQBCursorRow> copy(cursor.CreateRow(true));
-  stream.SetPosition(0);
+  stream.Position(0);
   copy->Load(stream, false, true);
   auto* doc = static_cast<TZQBStaticRowValue*>(copy->Values()->RowValue(2));
   EXPECT_TRUE(doc->BlobStreamLoaded());
@@ -310,7 +310,7 @@ TEST(CursorRowTest, StreamModifiedKeepsTheModifiedFlags) {
     EXPECT_EQ(stream.Size(), static_cast<int32_t>(kSampleHeaderAndValues.size()) +
                                  (c.StreamModified ? 4 : 0));
     std::unique_ptr<TZQBCursorRow> copy(cursor.CreateRow(true));
-    stream.SetPosition(0);
+    stream.Position(0);
     copy->Load(stream, c.StreamModified, false);
     EXPECT_EQ(copy->Values()->RowValue(3)->Modified(), c.QtyModifiedAfterLoad);
     EXPECT_FALSE(copy->Values()->RowValue(1)->Modified());
@@ -344,7 +344,7 @@ TEST(CursorRowTest, LoadRefusesShortOrInconsistentStreams) {
     if (c.Patch >= 0) data[static_cast<size_t>(c.Patch)] = c.PatchValue;
     TZQBMemoryStream stream(0);
     stream.Write(data.data(), static_cast<int32_t>(data.size()));
-    stream.SetPosition(0);
+    stream.Position(0);
     std::unique_ptr<TZQBCursorRow> copy(cursor.CreateRow(true));
     EXPECT_THROW(copy->Load(stream, false, true), EZQBPlainException);
   }
@@ -360,7 +360,7 @@ TEST(CursorColumnsTest, MappedColumnsStreamAsPositions) {
   EXPECT_EQ(StreamBytes(stream),
             (std::vector<uint8_t>{0x02, 0, 0, 0, 0x02, 0, 0, 0, 0x00, 0, 0, 0}));
   TZQBMappedCursorColumns loaded(&cursor);
-  stream.SetPosition(0);
+  stream.Position(0);
   loaded.Load(stream);
   ASSERT_EQ(loaded.Count(), 2);
   EXPECT_EQ(loaded.GetCursorColumn(0), mapped->GetCursorColumn(0));
@@ -369,7 +369,7 @@ TEST(CursorColumnsTest, MappedColumnsStreamAsPositions) {
   TZQBMemoryStream bad(0);
   bad.WriteInteger(1);
   bad.WriteInteger(3);
-  bad.SetPosition(0);
+  bad.Position(0);
   EXPECT_THROW(loaded.Load(bad), EZQBPlainException);
   EXPECT_EQ(loaded.Count(), 2);
 }
@@ -397,7 +397,7 @@ TEST(CursorColumnsTest, CursorColumnStreamAndSourceResolution) {
   TZQBMemoryStream stream(0);
   qty->Save(stream);
   TZQBCursorColumn copy(&cursor);
-  stream.SetPosition(0);
+  stream.Position(0);
   copy.Load(stream);
   EXPECT_TRUE(copy.Compare(qty));
   EXPECT_EQ(copy.SourceColumn(), cursor.TestColumns().GetColumn(3));  // by ID

@@ -158,7 +158,7 @@ TEST(ParamStreamTest, ListRoundTripRecreatesEveryParameter) {
     params.Save(stream);
 
     TZQBParamValues loaded(cs);
-    stream.SetPosition(0);
+    stream.Position(0);
     loaded.Load(stream);
     EXPECT_EQ(stream.Position(), stream.Size());
     ASSERT_EQ(loaded.Count(), 4);
@@ -193,7 +193,7 @@ TEST(ParamStreamTest, OutputParametersOnly) {
   AddParam(other, u"A", ZQB_PARAM_INPUT, ZQB_DT_INTEGER)->SetAsInteger(10);
   AddParam(other, u"B", ZQB_PARAM_OUTPUT, ZQB_DT_INTEGER);
   AddParam(other, u"C", ZQB_PARAM_INPUT_OUTPUT, ZQB_DT_INTEGER);
-  stream.SetPosition(0);
+  stream.Position(0);
   other.LoadOutputParams(stream);
   EXPECT_EQ(other.Params(0)->AsInteger(), 10);
   EXPECT_EQ(other.Params(1)->AsInteger(), 2);
@@ -202,7 +202,7 @@ TEST(ParamStreamTest, OutputParametersOnly) {
   // A stream that ends inside the second output value is refused.
   TZQBMemoryStream shortStream(0);
   shortStream.Write(stream.Memory(), 7);
-  shortStream.SetPosition(0);
+  shortStream.Position(0);
   EXPECT_THROW(other.LoadOutputParams(shortStream), EZQBPlainException);
   EXPECT_EQ(shortStream.Position(), 0);
 }
@@ -217,7 +217,7 @@ TEST(ParamStreamTest, TruncatedParameterStreamsAreRefused) {
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
       TZQBMemoryStream stream(cs);
       if (cut > 0) stream.Write(bytes.data(), static_cast<int32_t>(cut));
-      stream.SetPosition(0);
+      stream.Position(0);
       TZQBParamValues target(cs);
       EXPECT_THROW(target.Load(stream), EZQBPlainException) << "cs " << cs << " cut " << cut;
       EXPECT_EQ(stream.Position(), 0) << "cs " << cs << " cut " << cut;
@@ -227,7 +227,7 @@ TEST(ParamStreamTest, TruncatedParameterStreamsAreRefused) {
   TZQBMemoryStream stream(0);
   stream.WriteInteger(ZQB_PARAM_INPUT);
   stream.WriteInteger(1000000);
-  stream.SetPosition(0);
+  stream.Position(0);
   TZQBParamValue p(0);
   EXPECT_THROW(p.Load(stream), EZQBPlainException);
   EXPECT_EQ(p.Name(), u"");

@@ -337,7 +337,7 @@ TEST(RowValueTest, ComputedColumnLoadedFromAStreamIsEvaluated) {
   TZQBMemoryStream stream(0);
   stream.WriteByte(0);
   stream.WriteInteger(77);
-  stream.SetPosition(0);
+  stream.Position(0);
   row.Items(3)->Load(stream);
   EXPECT_EQ(row.Items(3)->AsInteger(), 77);
   EXPECT_EQ(row.FEvaluations, 0);

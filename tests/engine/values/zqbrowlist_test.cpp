@@ -140,7 +140,7 @@ TEST(RowValuesTest, StreamFormWithModifiedFlags) {
     EXPECT_EQ(TZQBBytes(stream.Memory(), stream.Memory() + 8), expectedStart) << cs;
 
     TTestRowValues loaded(cs, columns);
-    stream.SetPosition(0);
+    stream.Position(0);
     // Total's flag is read and dropped; Qty's is applied (and marks Total).
     stream.Memory()[area + 3] = 0;
     loaded.Load(stream, true);
@@ -171,7 +171,7 @@ TEST(RowValuesTest, TruncatedRowStreamIsRefusedAndChangesNothing) {
   for (int32_t cut = 0; cut < full.Size(); ++cut) {
     TZQBMemoryStream stream(0);
     stream.Write(full.Memory(), cut);
-    stream.SetPosition(0);
+    stream.Position(0);
     EXPECT_THROW(target.Load(stream, true), EZQBPlainException) << cut;
     EXPECT_EQ(stream.Position(), 0) << cut;
     EXPECT_EQ(TZQBBytes(target.FBuffer.Memory(), target.FBuffer.Memory() + target.FBuffer.Size()),

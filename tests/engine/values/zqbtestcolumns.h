@@ -142,7 +142,7 @@ class TTestRowValues : public TZQBRowValues {
     ++FBlobReads;
     FLastDecompress = Decompress;
     const TZQBBytes& data = FBlobFile.at(BlockNumber);
-    BlobStream->SetPosition(0);
+    BlobStream->Position(0);
     BlobStream->Write(data.data(), static_cast<int32_t>(data.size()));
   }
 

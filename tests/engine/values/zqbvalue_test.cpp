@@ -281,7 +281,7 @@ TEST(ContainedValueTest, StringBuffersPointAtTheStoredCharacters) {
     // A stored count beyond the data never reaches past it.
     TZQBContainedValue v(1);
     Declare(v, 1);
-    v.GetBlob()->SetPosition(0);
+    v.GetBlob()->Position(0);
     v.GetBlob()->WriteInteger(1000);
     v.GetBlob()->WriteWord(0x41);
     int32_t n = 0;
@@ -527,7 +527,7 @@ TEST(ContainedValueTest, BlobStreamAndPosition) {
   Declare(v, 3);
   TZQBMemoryStream source(0);
   for (uint8_t b : {1, 2, 3, 4, 5}) source.WriteByte(b);
-  source.SetPosition(1);
+  source.Position(1);
   v.SetBlob(&source, 3);  // 3 bytes from the source's position
   EXPECT_EQ(Hex(RawBytes(v)), "02 03 04");
   v.SetBlob(&source, 0);  // the whole source from its start
@@ -538,7 +538,7 @@ TEST(ContainedValueTest, BlobStreamAndPosition) {
 
   // Large-object slots put the stream position back.
   v.SetBytes({9, 9, 9, 9});
-  v.GetBlob()->SetPosition(3);
+  v.GetBlob()->Position(3);
   TZQBBytes out;
   v.GetBytes(out);
   std::u16string text;
@@ -974,7 +974,7 @@ TEST(ValueStreamTest, SavedBytesRoundTripAndTruncation) {
       const TZQBBytes saved(s.Memory(), s.Memory() + s.Size());
       EXPECT_EQ(Packed(saved), expected) << c.Name << " cs " << cs;
       auto back = NewValue(cs, c.Type);
-      s.SetPosition(0);
+      s.Position(0);
       back->Load(s);
       EXPECT_EQ(s.Position(), s.Size()) << c.Name;
       EXPECT_EQ(back->Compare(v.get(), 0, false, 0), 0) << c.Name << " cs " << cs;
@@ -983,7 +983,7 @@ TEST(ValueStreamTest, SavedBytesRoundTripAndTruncation) {
       for (size_t cut = 0; cut < saved.size(); ++cut) {
         TZQBMemoryStream shortStream(cs);
         shortStream.Write(saved.data(), int32_t(cut));
-        shortStream.SetPosition(0);
+        shortStream.Position(0);
         auto target = NewValue(cs, c.Type);
         EXPECT_THROW(target->Load(shortStream), EZQBPlainException) << c.Name << " cut " << cut;
         EXPECT_TRUE(target->Null()) << c.Name;
@@ -996,7 +996,7 @@ TEST(ValueStreamTest, LoadKeepsTheReceiversRules) {
   TZQBMemoryStream s(1);
   auto text = TextValue(1, u"abcdef");
   text->Save(s);
-  s.SetPosition(0);
+  s.Position(0);
   TDefinedLengthValue receiver(1);
   Declare(receiver, 1, 0, 3);
   EXPECT_EQ(ValueErrorOf([&] { receiver.Load(s); }),
@@ -1006,7 +1006,7 @@ TEST(ValueStreamTest, LoadKeepsTheReceiversRules) {
   dec->SetScale(4);
   dec->SetAsCurrency(12355);
   dec->Save(d);
-  d.SetPosition(0);
+  d.Position(0);
   auto dec2 = NewValue(1, {9});
   dec2->SetScale(2);
   dec2->Load(d);
@@ -1014,7 +1014,7 @@ TEST(ValueStreamTest, LoadKeepsTheReceiversRules) {
   TZQBMemoryStream bad(1);  // a negative count is refused too
   bad.WriteByte(0);
   bad.WriteInteger(-1);
-  bad.SetPosition(0);
+  bad.Position(0);
   auto bytes = NewValue(1, {2});
   EXPECT_THROW(bytes->Load(bad), EZQBPlainException);
 }

@@ -331,7 +331,7 @@ TEST_P(ValueListStreamFormTest, ListAndKeyBytes) {
   // Round trips: an empty owning list creates its values; a key loads into
   // the values it refers to.
   TTypedValues loaded(cs);
-  stream.SetPosition(0);
+  stream.Position(0);
   loaded.Load(stream);
   EXPECT_EQ(stream.Position(), stream.Size());
   ASSERT_EQ(loaded.Count(), 3);
@@ -344,7 +344,7 @@ TEST_P(ValueListStreamFormTest, ListAndKeyBytes) {
   target.Add(owned.Add(NewNullInteger(cs)));
   target.Add(owned.Add(NewText(cs, u"zzz")));
   target.Add(owned.Add(NewInteger(cs, 1)));
-  keyStream.SetPosition(0);
+  keyStream.Position(0);
   target.Load(keyStream);
   EXPECT_EQ(target.RowID(), 42);
   EXPECT_EQ(target.Items(0)->AsInteger(), 7);
@@ -373,7 +373,7 @@ TEST(ValueListStreamTest, LoadingFewerValuesFreesTheSurplus) {
   stream.WriteInteger(1);
   std::unique_ptr<TZQBValue> v(NewInteger(0, 11));
   v->Save(stream);
-  stream.SetPosition(0);
+  stream.Position(0);
   list.Load(stream);  // values 1..5 are freed (ASan checks)
   ASSERT_EQ(list.Count(), 1);
   EXPECT_EQ(list.Items(0)->AsInteger(), 11);
@@ -392,7 +392,7 @@ TEST(ValueListStreamTest, TruncatedStreamsAreRefused) {
       TZQBMemoryStream stream(cs);
       stream.WriteByte(0xEE);  // the list starts at position 1
       if (cut > 0) stream.Write(bytes.data(), static_cast<int32_t>(cut));
-      stream.SetPosition(1);
+      stream.Position(1);
       TTypedValues target(cs);
       EXPECT_THROW(target.Load(stream), EZQBPlainException) << "cs " << cs << " cut " << cut;
       EXPECT_EQ(stream.Position(), 1) << "cs " << cs << " cut " << cut;
@@ -404,7 +404,7 @@ TEST(ValueListStreamTest, TruncatedStreamsAreRefused) {
     TZQBMemoryStream keyStream(cs);
     keyStream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
     keyStream.WriteWord(0);  // two of the four row-ID bytes
-    keyStream.SetPosition(0);
+    keyStream.Position(0);
     EXPECT_THROW(key.Load(keyStream), EZQBPlainException);
     EXPECT_EQ(keyStream.Position(), 0);
   }
@@ -415,7 +415,7 @@ TEST(ValueListStreamTest, ImpossibleCountsAreRefusedBeforeAllocating) {
     TZQBMemoryStream stream(0);
     stream.WriteInteger(count);
     stream.WriteByte(1);
-    stream.SetPosition(0);
+    stream.Position(0);
     TTypedValues list(0);
     EXPECT_THROW(list.Load(stream), EZQBPlainException) << count;
     EXPECT_EQ(list.FCreated, 0) << count;
@@ -429,7 +429,7 @@ TEST(ValueListStreamTest, AReferenceListWithoutAValueCannotLoad) {
   std::unique_ptr<TZQBValue> v(NewInteger(0, 3));
   v->Save(stream);
   stream.WriteInteger(0);  // row ID behind the value
-  stream.SetPosition(0);
+  stream.Position(0);
   TTestKey key(0);
   EXPECT_THROW(key.Load(stream), EZQBPlainException);
   EXPECT_EQ(stream.Position(), 0);
