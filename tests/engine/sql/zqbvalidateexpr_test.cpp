@@ -44,6 +44,7 @@ void FillRow(TTestRow& Row) {
   Row.Add("ih", ZQB_DT_DAYTIME_INTERVAL, nullptr, ZQB_ST_HOUR);
   Row.Add("ims", ZQB_DT_DAYTIME_INTERVAL, nullptr, ZQB_ST_MSECOND);
   Row.Add("ihm", ZQB_DT_DAYTIME_INTERVAL, nullptr, 96);
+  Row.Add("idh", ZQB_DT_DAYTIME_INTERVAL, nullptr, 192);
 }
 
 const TTypeCase kTypeCases[] = {
@@ -115,7 +116,7 @@ const TTypeCase kTypeCases[] = {
     {"CAST(1 AS INTERVAL DAY)", ZQB_DT_DAYTIME_INTERVAL, ZQB_ST_DAY, 0, 0},
     {"CAST(a AS VARCHAR(10))", ZQB_DT_CHAR, 0, 10, 0},
     {"CAST(x AS DECIMAL(19,2))", ZQB_DT_DECIMAL, 0, 0, 2},
-    {"CAST(c AS INTEGER)", ZQB_DT_INTEGER, 0, 0, 0},
+    {"CAST('12' AS INTEGER)", ZQB_DT_INTEGER, 0, 0, 0},
     {"CAST(g AS DATE)", ZQB_DT_DATE, 0, 0, 0},
     // aggregates
     {"SUM(s)", ZQB_DT_INTEGER, 0, 0, 0},
@@ -175,9 +176,10 @@ TEST(ValidateExprTest, ResultTypes) {
     EXPECT_EQ(e->Scale(), c.Scale);
     // The evaluator reads the validated tree and gives a value of that type.
     const std::string text = c.Expression;
-    const bool evaluable =
-        (text.find('(') == std::string::npos || text.rfind("CASE", 0) == 0) &&
-        text != "g - e";  // the evaluator cannot yet subtract a Date from a Timestamp
+    // Aggregates run over rows and user functions in the catalogue.
+    bool evaluable = text != "g - e";  // the evaluator cannot yet subtract a Date from a Timestamp
+    for (const char* f : {"SUM(", "AVG(", "STDDEV(", "COUNT(", "MIN(", "LIST(", "Twice("})
+      if (text.rfind(f, 0) == 0) evaluable = false;
     if (evaluable && e->DataType() != ZQB_DT_BLOB) {
       TTestEvaluator evaluator(&row);
       try {
