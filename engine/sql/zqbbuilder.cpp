@@ -574,18 +574,14 @@ void TZQBExprBuilder::BuildDynamicParameter(const TZQBExprToken* Token) {
 // ---- Expressions -------------------------------------------------------------------
 
 void TZQBExprBuilder::BuildOperand(const TZQBExprToken* Token, int32_t MinLevel) {
-  if (Token == nullptr || Level(Token) >= MinLevel) {
-    BuildExpr(Token);
-    return;
-  }
-  Append(u"(");
-  BuildExpr(Token);
-  Append(u")");
+  BuildExprIn(Token, Token != nullptr && Level(Token) < MinLevel);
 }
 
-void TZQBExprBuilder::BuildExpr(const TZQBExprToken* Token) {
+void TZQBExprBuilder::BuildExpr(const TZQBExprToken* Token) { BuildExprIn(Token, false); }
+
+void TZQBExprBuilder::BuildExprIn(const TZQBExprToken* Token, bool Parentheses) {
   if (Token == nullptr) return;
-  const bool parenthesized = Token->Parentheses && Token->TokenType != ttQUERY;
+  const bool parenthesized = (Token->Parentheses || Parentheses) && Token->TokenType != ttQUERY;
   if (parenthesized) Append(u"(");
   switch (Token->TokenType) {
     case ttBINARY:

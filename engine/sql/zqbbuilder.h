@@ -92,6 +92,8 @@ class TZQBExprBuilder : public TZQBBaseObject {
   // Token in parentheses when it binds more loosely than MinLevel (a
   // rewritten tree may hold such an operand without them).
   void BuildOperand(const TZQBExprToken* Token, int32_t MinLevel);
+  // BuildExpr, in parentheses also when Parentheses is true.
+  void BuildExprIn(const TZQBExprToken* Token, bool Parentheses);
   void BuildLiteral(const std::u16string& Text, int32_t DataType, int32_t SubType);
   void BuildConstant(const TZQBExprToken* Token);
   void BuildDynamicParameter(const TZQBExprToken* Token);

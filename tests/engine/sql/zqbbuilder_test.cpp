@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/foundation/zqbstring.h"
+#include "engine/sql/zqboptimizer.h"
 #include "engine/values/zqbdatatype.h"
 #include "engine/values/zqbvalue.h"
 #include "tests/engine/sql/buildroundtrip.h"
@@ -797,3 +798,66 @@ TEST(Builder, PlanAnnotationsOfConditionChains) {
             "SELECT ALL \"a\" FROM \"t\" WHERE \"a\" = 1\r\n\r\nIndex scan (IdxA)");
   EXPECT_FALSE(builder.IncludeLineBreaks());
 }
+
+namespace {
+
+// The owner of a filter as the local engine will be: it answers the table's
+// figures and the index decision per condition through the expression's
+// hooks, which the optimizer asks.
+class TPlannedFilter : public TTestExpr {
+ public:
+  struct TIndex {
+    int32_t Count;
+    int64_t Cost;
+    const char16_t* Name;
+  };
+  explicit TPlannedFilter(const char16_t* Text) : TTestExpr(&FParser, {poAllowContains}) {
+    SetExpression(Text);
+    SetCostOptimization(true);
+    SetNoIndexThreshhold(1);
+    Compile();
+  }
+  std::vector<std::pair<std::u16string, TIndex>> Indexes;
+
+  int64_t GetRowSize() override { return 4; }
+  int64_t GetRowCount() override { return 1000; }
+  std::u16string GetScanTableName() override { return u"Customers"; }
+  void OptimizeCondition(TZQBExprToken* Token) override {
+    const TZQBExprToken* column = Token->TokenType == ttBINARY ? Token->LeftToken() : nullptr;
+    for (const auto& [name, index] : Indexes) {
+      if (column == nullptr || column->Name != name) continue;
+      Token->OptimizeType = 2;
+      Token->OptimizeCount = index.Count;
+      Token->OptimizeCost = index.Cost;
+      Token->OptimizeName = index.Name;
+      Token->OptimizeNumber = 1;
+      return;
+    }
+    // No index: the optimizer's row scan, with the index to create.
+    Token->OptimizeHintName = column != nullptr ? column->Name : u"";
+  }
+
+ private:
+  TZQBExprParser FParser;
+};
+
+}  // namespace
+
+// The annotations of what the optimizer decided through the owner's hooks.
+TEST(Builder, PlanOfAnOptimizedFilter) {
+  TPlannedFilter filter(u"b = 2 AND a = 1 AND c = 3");
+  filter.Indexes = {{u"a", {5, 10, u"IdxA"}}, {u"b", {50, 100, u"IdxB"}}};
+  Optimize(filter);
+  // The cheap index condition first; the rest scans the rows it found, as
+  // one condition.
+  EXPECT_EQ(Plan(filter.Tokens(), true),
+            "\"a\" = 1\r\n\r\nIndex scan (IdxA): 5 keys, 10B estimated cost\r\n\r\nAND\r\n\r\n"
+            "(\"b\" = 2 AND \"c\" = 3)\r\n\r\nRow scan with one or more index scans eliminated "
+            "due to cost (Customers): 5 rows, 20B estimated cost");
+  EXPECT_EQ(Plan(filter.Tokens(), false),
+            "\"a\" = 1\r\n\r\nIndex scan (IdxA)\r\n\r\nAND\r\n\r\n(\"b\" = 2 AND \"c\" = 3)"
+            "\r\n\r\nRow scan with one or more index scans eliminated due to cost (Customers)");
+  // Without plan annotations the optimized tree reads back.
+  EXPECT_EQ(CheckBuildsBack(filter.Tokens(), TBuildEntry::Expr, kExpr), "");
+}
+
