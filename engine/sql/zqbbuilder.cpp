@@ -568,7 +568,10 @@ void TZQBExprBuilder::BuildDynamicParameter(const TZQBExprToken* Token) {
     Append(u"NULL");
     return;
   }
-  BuildLiteral(Token->Value->AsString(), Token->DataType(), Token->SubType());
+  // A parameter that validation has not typed is written by its value's type.
+  const bool typed = Token->DataType() != ZQB_DT_NONE;
+  BuildLiteral(Token->Value->AsString(), typed ? Token->DataType() : Token->Value->DataType(),
+               typed ? Token->SubType() : Token->Value->SubType());
 }
 
 // ---- Expressions -------------------------------------------------------------------

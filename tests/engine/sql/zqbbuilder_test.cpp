@@ -618,6 +618,12 @@ TEST(Builder, ParameterValuesWhenAsked) {
   builder.BuildExpr(parsed.Tree.get());
   EXPECT_EQ(U8(builder.ExpressionLiteral()),
             R"("a" = 'O''Brien' AND "b" = DATE '2024-02-29' AND "c" = 42 AND "d" = NULL)");
+  // An untyped parameter is written by its value's type.
+  params[1]->SetDataType(ZQB_DT_NONE);
+  builder.ClearExpr();
+  builder.BuildExpr(parsed.Tree.get());
+  EXPECT_EQ(U8(builder.ExpressionLiteral()),
+            R"("a" = 'O''Brien' AND "b" = DATE '2024-02-29' AND "c" = 42 AND "d" = NULL)");
   // A parameter without a value stays a marker.
   params[2]->Value.reset();
   builder.ClearExpr();
