@@ -64,6 +64,34 @@ TEST(ValidateTest, RequiredType) {
             "Expected NULL, Boolean, SmallInt, Integer, or BigInt expression but instead found 'x'");
 }
 
+TEST(ValidateTest, FilterConditions) {
+  // A filter sets TransformBooleans and requires a Boolean result.
+  TValidateDouble filter(nullptr, TValidateDouble::mExpression);
+  filter.Options = {poAllowRowValues};
+  filter.DefaultTable = u"t";
+  filter.Filter = true;
+  filter.RequiredDataType = ZQB_DT_BOOLEAN;
+  ASSERT_TRUE(Compile(filter, "b").Ok);
+  const TZQBExprToken* root = filter.Tokens();
+  EXPECT_EQ(root->TokenType, ttBINARY);
+  EXPECT_EQ(root->TokenOperator, toEQ);
+  EXPECT_EQ(root->LeftToken()->TokenType, ttCOLUMNREF);
+  EXPECT_EQ(U8(root->RightToken()->TokenConstant), "TRUE");
+  ASSERT_TRUE(Compile(filter, "NOT b OR a").Ok);
+  root = filter.Tokens();
+  EXPECT_EQ(root->LeftToken()->LeftToken()->TokenOperator, toEQ);  // NOT (b = TRUE)
+  EXPECT_EQ(root->RightToken()->TokenOperator, toEQ);             // a = TRUE
+  // Inside a row value it is left as it is.
+  ASSERT_TRUE(Compile(filter, "(b, a) = (TRUE, 1)").Ok);
+  EXPECT_EQ(filter.Tokens()->LeftToken()->Argument(0)->TokenType, ttCOLUMNREF);
+  // Without the transform the required type alone is checked.
+  filter.Filter = false;
+  ASSERT_TRUE(Compile(filter, "a").Ok);
+  EXPECT_EQ(filter.Tokens()->TokenType, ttCOLUMNREF);
+  EXPECT_EQ(Compile(filter, "c").Message,
+            "Expected NULL, Boolean, SmallInt, Integer, or BigInt expression but instead found \"c\"");
+}
+
 TEST(ValidateTest, DispatchAndHooks) {
   // A statement without a handler is not checked; functions without one are
   // still reported.

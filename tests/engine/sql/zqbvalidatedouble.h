@@ -107,6 +107,9 @@ class TValidateDouble : public TZQBCompiledExpr {
   int32_t RequiredSubType = 0;
   bool Filter = false;  // TransformBooleans, as filters set it
   std::u16string TypeNameText = u"statement";
+  // The table an expression outside any query (a filter, a column default)
+  // belongs to; empty for none.
+  std::u16string DefaultTable;
   // Called while a table named "nested" is bound (nested validation).
   std::function<void()> OnNested;
 
@@ -176,6 +179,11 @@ class TValidateDouble : public TZQBCompiledExpr {
   }
 
   // ---- Binding ----------------------------------------------------------------
+  std::u16string GetDefaultTableName(TZQBExprToken* Token) override {
+    if (!DefaultTable.empty() && Token->FindQueryToken() == nullptr) return DefaultTable;
+    return TZQBCompiledExpr::GetDefaultTableName(Token);
+  }
+
   bool TableHasColumn(TZQBExprToken* TableToken, TZQBExprToken* ColumnToken) override {
     return FindColumn(TableToken, ColumnToken->Name, nullptr, nullptr);
   }
@@ -197,6 +205,14 @@ class TValidateDouble : public TZQBCompiledExpr {
         if (item == nullptr) item = FirstFromItem(Token);
         TColumn column;
         int32_t position = -1;
+        if (item == nullptr && !DefaultTable.empty()) {
+          TZQBExprToken table;
+          table.Name = DefaultTable;
+          if (!FindColumn(&table, Token->Name, &column, &position)) Fail(u"column", Token);
+          Token->Position = position;
+          SetColumnType(Token, column);
+          return;
+        }
         if (item == nullptr || !FindColumn(item, Token->Name, &column, &position))
           Fail(u"column", Token);
         Token->SourceToken = item;
