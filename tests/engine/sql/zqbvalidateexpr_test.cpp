@@ -96,6 +96,7 @@ const TTypeCase kTypeCases[] = {
     {"1 = TRUE", ZQB_DT_BOOLEAN, 0, 0, 0},
     {"e < g", ZQB_DT_BOOLEAN, 0, 0, 0},
     {"NOT b", ZQB_DT_BOOLEAN, 0, 0, 0},
+    {"c LIKE 'a' ESCAPE ''", ZQB_DT_BOOLEAN, 0, 0, 0},
     {"b AND a > 1", ZQB_DT_BOOLEAN, 0, 0, 0},
     {"c LIKE 'a%'", ZQB_DT_BOOLEAN, 0, 0, 0},
     {"a BETWEEN 1 AND 5", ZQB_DT_BOOLEAN, 0, 0, 0},
@@ -238,6 +239,13 @@ const TErrorCase kErrorCases[] = {
      "To Second, Interval Hour To MSecond, Interval Minute, Interval Minute To Second, Interval "
      "Minute To MSecond, Interval Second, Interval Second To MSecond, or Interval MSecond "
      "expression but instead found \"b\"", 1, 24},
+    {"SELECT TRUE < 1 FROM t",
+     "Expected Char, GUID, VarChar, Byte, GUID, VarByte, CLOB, BLOB, SmallInt, Integer, BigInt, "
+     "Float, Decimal, Date, Time, Timestamp, Interval Year, Interval Year To Month, Interval Day, "
+     "Interval Day To Hour, Interval Day To Minute, Interval Day To Second, Interval Day To "
+     "MSecond, Interval Hour, Interval Hour To Minute, Interval Hour To Second, Interval Hour To "
+     "MSecond, Interval Minute, Interval Minute To Second, Interval Minute To MSecond, Interval "
+     "Second, Interval Second To MSecond, or Interval MSecond expression but instead found TRUE", 1, 8},
     {"SELECT NOT a FROM t", "Expected Boolean expression but instead found \"a\"", 1, 12},
     // dynamic parameters
     {"SELECT a FROM t WHERE ? + ? > 1", "Invalid expression ? found, dynamic parameter type cannot be inferred", 1, 23},
@@ -312,6 +320,26 @@ const TErrorCase kErrorCases[] = {
     {"SELECT a FROM nosuch", "The table nosuch does not exist", 1, 15},
     {"SELECT NoSuchFn(a) FROM t", "The function NoSuchFn does not exist", 1, 8},
 };
+
+TEST(ValidateExprTest, DynamicParametersTakeTheirPlacesType) {
+  TValidateDouble expr;
+  ASSERT_TRUE(Compile(expr,
+                      "SELECT a FROM t WHERE UPPER(?) = c AND ROUND(?) > 1 AND LEFT(?, ?) = c AND "
+                      "? + 1 > a AND QUOTEDSTR(c, ?) = c AND ? LIKE 'x%'")
+                  .Ok);
+  const TZQBExprToken* params = expr.Tokens()->Argument(0);
+  const int32_t types[] = {ZQB_DT_CHAR,    ZQB_DT_FLOAT, ZQB_DT_CHAR, ZQB_DT_INTEGER,
+                           ZQB_DT_INTEGER, ZQB_DT_CHAR,  ZQB_DT_CHAR};
+  ASSERT_EQ(params->NumArguments(), 7);
+  for (int32_t i = 0; i < 7; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(params->Argument(i)->DataType(), types[i]);
+    if (types[i] == ZQB_DT_CHAR) {
+      EXPECT_EQ(params->Argument(i)->Length(), 0);
+    }
+  }
+  expr.Unlock();
+}
 
 TEST(ValidateExprTest, Errors) {
   for (const TErrorCase& c : kErrorCases) {
