@@ -555,7 +555,8 @@ void TZQBExprValidater::ValidateNextQuery(TZQBExprToken* Query) {
     TZQBExprToken* first = RowValueMember(next, 0);
     InvalidExpressionError(first != nullptr ? first : next, u"column counts do not match");
   }
-  const TZQBTokenOperator op = Arg(next, ZQB_QUERY_SETOP_ARG)->TokenOperator;
+  const TZQBExprToken* marker = Arg(next, ZQB_QUERY_SETOP_ARG);
+  const TZQBTokenOperator op = marker != nullptr ? marker->TokenOperator : toNONE;
   const bool distinctSet = op == toUNION || op == toEXCEPT || op == toINTERSECT;
   const bool distinct = Arg(Query, kSelectArg)->TokenOperator == toDISTINCT;
   for (int32_t i = 0; i < count; ++i) {
