@@ -32,6 +32,10 @@
 
 #include "engine/catalog/zqbusers.h"
 
+class TZQBExprParser;
+class TZQBExprValidater;
+class TZQBExprBuilder;
+
 using TZQBObjectRemovedEvent = std::function<void(TZQBConfigObject* ConfigObject)>;
 
 class TZQBConfig : public TZQBLockableConfigObject {
@@ -60,6 +64,16 @@ class TZQBConfig : public TZQBLockableConfigObject {
   TZQBRoles* Roles() const { return FRoles; }
 
   TZQBObjectRemovedEvent OnObjectRemoved;
+  // The session's parser, validater and builder (not owned), through which
+  // catalogue expressions compile and render their stored SQL.
+  TZQBExprParser* Parser() const { return FParser; }
+  void SetParser(TZQBExprParser* Value) { FParser = Value; }
+  TZQBExprValidater* Validater() const { return FValidater; }
+  void SetValidater(TZQBExprValidater* Value) { FValidater = Value; }
+  TZQBExprBuilder* Builder() const { return FBuilder; }
+  void SetBuilder(TZQBExprBuilder* Value) { FBuilder = Value; }
+  // The name of a collation number in the SQL of column definitions.
+  std::function<std::u16string(int32_t Collation)> OnGetInformationCollationName;
   // This is the scratch copy in which a stored body is checked before it is
   // loaded (memory only): its collections only read their records.
   bool CheckingBody() const { return FCheckingBody; }
@@ -134,4 +148,7 @@ class TZQBConfig : public TZQBLockableConfigObject {
   TZQBAuthorizations* FAuthorizations = nullptr;
   TZQBUsers* FUsers = nullptr;
   TZQBRoles* FRoles = nullptr;
+  TZQBExprParser* FParser = nullptr;
+  TZQBExprValidater* FValidater = nullptr;
+  TZQBExprBuilder* FBuilder = nullptr;
 };

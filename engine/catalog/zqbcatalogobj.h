@@ -1,0 +1,191 @@
+// Catalogue-side object bases and the catalogue expression.
+//
+// TZQBCatalogObject and TZQBPrivilegedCatalogObject are configuration
+// objects that also know their catalogue (TZQBCatalog): they take their IDs
+// from it, answer its version and mark it modified; their collections
+// (TZQBCatalogObjects, TZQBPrivilegedCatalogObjects) do the same. A
+// collection without a catalogue (the columns of a cursor or a result set)
+// carries its own version and character set.
+//
+// TZQBCatalogExpr is the compiled piece of SQL a catalogue object stores. It
+// parses its text with the configuration's parser, validates it with its
+// validater (binding every name through the catalogue with the rights of
+// EffectiveUser) and renders it with its builder, so that what is stored is
+// the builder's normalised text of the compiled tree. Binding failures leave
+// as error 700 at the offending token, with the lookup's message inside.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/catalog/zqbcatalog.h"
+#include "engine/catalog/zqbcollections.h"
+#include "engine/catalog/zqbprivileges.h"
+#include "engine/foundation/zqberror.h"
+#include "engine/sql/zqbexpr.h"
+
+class TZQBExprParser;
+class TZQBExprValidater;
+class TZQBExprBuilder;
+
+// Answers shared by the four bases: the catalogue's version, its Modified
+// flag (set only for members with a parent that are neither system nor
+// temporary objects).
+namespace zqbcatalogbase {
+bool GetModified(const TZQBCatalog* Catalog);
+void SetModified(TZQBConfigObject* Object, TZQBCatalog* Catalog, bool Value);
+}  // namespace zqbcatalogbase
+
+class TZQBCatalogObject : public TZQBConfigObject {
+ public:
+  TZQBCatalogObject(TZQBConfig* OwnerConfig, TZQBCatalog* OwnerCatalog)
+      : TZQBConfigObject(OwnerConfig), FCatalog(OwnerCatalog) {}
+
+  TZQBCatalog* Catalog() const { return FCatalog; }
+
+  int64_t GetConfigVersion() const override { return FCatalog ? FCatalog->Version() : 0; }
+  bool GetModified() const override { return zqbcatalogbase::GetModified(FCatalog); }
+  void SetModified(bool Value) override { zqbcatalogbase::SetModified(this, FCatalog, Value); }
+  void AssignID() override;
+
+ protected:
+  int32_t InstanceSize() const override { return int32_t(sizeof(TZQBCatalogObject)); }
+  void SetCatalogField(TZQBCatalog* Value) { FCatalog = Value; }
+
+ private:
+  TZQBCatalog* FCatalog;
+};
+
+class TZQBCatalogObjects : public TZQBConfigObjects {
+ public:
+  TZQBCatalogObjects(TZQBConfig* OwnerConfig, TZQBCatalog* OwnerCatalog, bool DefaultOwns = true)
+      : TZQBConfigObjects(OwnerConfig, DefaultOwns), FCatalog(OwnerCatalog) {}
+
+  TZQBCatalog* Catalog() const { return FCatalog; }
+  // The catalogue's version and the configuration's character set when a
+  // catalogue is set, else the stored fields.
+  int64_t CatalogVersion() const;
+  void SetCatalogVersion(int64_t Value) { FCatalogVersion = Value; }
+  int32_t CatalogCharacterSet() const;
+  void SetCatalogCharacterSet(int32_t Value) { FCatalogCharacterSet = Value; }
+
+  int32_t GetConfigCharacterSet() const override { return CatalogCharacterSet(); }
+  bool GetModified() const override { return zqbcatalogbase::GetModified(FCatalog); }
+  void SetModified(bool Value) override { zqbcatalogbase::SetModified(this, FCatalog, Value); }
+
+ protected:
+  int32_t InstanceSize() const override { return int32_t(sizeof(TZQBCatalogObjects)); }
+
+ private:
+  TZQBCatalog* FCatalog;
+  int64_t FCatalogVersion = 0;
+  int32_t FCatalogCharacterSet = 0;
+};
+
+class TZQBPrivilegedCatalogObject : public TZQBPrivilegedConfigObject {
+ public:
+  TZQBPrivilegedCatalogObject(TZQBConfig* OwnerConfig, TZQBCatalog* OwnerCatalog)
+      : TZQBPrivilegedConfigObject(OwnerConfig), FCatalog(OwnerCatalog) {}
+  TZQBPrivilegedCatalogObject(TZQBConfig* OwnerConfig, TZQBUser* OwnerUser,
+                              TZQBCatalog* OwnerCatalog)
+      : TZQBPrivilegedConfigObject(OwnerConfig, OwnerUser), FCatalog(OwnerCatalog) {}
+
+  TZQBCatalog* Catalog() const { return FCatalog; }
+
+  int64_t GetConfigVersion() const override { return FCatalog ? FCatalog->Version() : 0; }
+  bool GetModified() const override { return zqbcatalogbase::GetModified(FCatalog); }
+  void SetModified(bool Value) override { zqbcatalogbase::SetModified(this, FCatalog, Value); }
+  void AssignID() override;
+
+ protected:
+  int32_t InstanceSize() const override { return int32_t(sizeof(TZQBPrivilegedCatalogObject)); }
+
+ private:
+  TZQBCatalog* FCatalog;
+};
+
+class TZQBPrivilegedCatalogObjects : public TZQBPrivilegedConfigObjects {
+ public:
+  TZQBPrivilegedCatalogObjects(TZQBConfig* OwnerConfig, TZQBCatalog* OwnerCatalog)
+      : TZQBPrivilegedConfigObjects(OwnerConfig), FCatalog(OwnerCatalog) {}
+
+  TZQBCatalog* Catalog() const { return FCatalog; }
+
+  bool GetModified() const override { return zqbcatalogbase::GetModified(FCatalog); }
+  void SetModified(bool Value) override { zqbcatalogbase::SetModified(this, FCatalog, Value); }
+
+ protected:
+  int32_t InstanceSize() const override { return int32_t(sizeof(TZQBPrivilegedCatalogObjects)); }
+
+ private:
+  TZQBCatalog* FCatalog;
+};
+
+// The stored SQL of a catalogue object.
+class TZQBCatalogExpr : public TZQBCompiledExpr {
+ public:
+  // ParentObject owns the expression; it then sets Catalog.
+  explicit TZQBCatalogExpr(TZQBConfigObject* ParentObject) : FParent(ParentObject) {}
+  // Frees the tree through ReleaseToken (derived tables hand back their views).
+  ~TZQBCatalogExpr() override;
+
+  TZQBCatalog* Catalog() const { return FCatalog; }
+  // The first catalogue set also becomes the OriginalCatalog.
+  void SetCatalog(TZQBCatalog* Value);
+  TZQBCatalog* OriginalCatalog() const { return FOriginalCatalog; }
+  void RestoreCatalog() { FCatalog = FOriginalCatalog; }
+  TZQBConfigObject* Parent() const { return FParent; }
+  TZQBUser* EffectiveUser() const { return FEffectiveUser; }
+  void SetEffectiveUser(TZQBUser* Value) { FEffectiveUser = Value; }
+
+  // The table or view whose SQL part the expression is; nil here.
+  virtual TZQBConfigObject* GetParentTable() { return nullptr; }
+
+  std::u16string GetTypeName() const override { return u"expression"; }
+  TZQBTokenPtr Parse() override;
+  void ValidateTokens() override;
+  void Unlock() override;
+  // The builder's text of Token (the whole tree when nil), without line
+  // breaks; empty when there is no builder.
+  std::u16string Build(TZQBExprToken* Token, bool Plan, bool PlanCosts,
+                       bool ShowParameterValues) override;
+  void ExpressionChanged() override;
+
+  void ExpandSelectColumns(TZQBExprToken* QueryToken, TZQBExprToken* TableToken,
+                           TZQBExprToken* WildcardToken, int32_t& Position) override;
+  void ExpandTableColumns(TZQBExprToken* TableToken, TZQBExprToken* ListToken) override;
+  TZQBTokenPtr GetFunctionParam(const std::u16string& FunctionName, int32_t Index) override;
+  TZQBTokenPtr GetRoutineParam(const std::u16string& RoutineName, int32_t Index) override;
+  bool TableHasColumn(TZQBExprToken* TableToken, TZQBExprToken* ColumnToken) override;
+  void ResolveColumnReference(TZQBExprToken* Token, TZQBTokenType Kind, bool Flag) override;
+  void ReleaseToken(TZQBExprToken* Token) override;
+  bool IsTextIndexedColumn(TZQBExprToken* Token) override;
+
+ protected:
+  // The parser, validater and builder: the configuration's of the catalogue.
+  virtual TZQBExprParser* ParserToUse();
+  virtual TZQBExprValidater* ValidaterToUse();
+  virtual TZQBExprBuilder* BuilderToUse();
+  // Catalogue binding of Token with this expression's defaults.
+  void ResolveThroughCatalog(TZQBExprToken* Token, TZQBTokenType Kind, bool Flag);
+  // Runs Action; an error other than 700 is raised again as 700 at Token.
+  template <typename TAction>
+  void AtToken(TZQBExprToken* Token, TAction Action);
+
+ private:
+  TZQBCatalog* FCatalog = nullptr;
+  TZQBCatalog* FOriginalCatalog = nullptr;
+  TZQBConfigObject* FParent;
+  TZQBUser* FEffectiveUser = nullptr;
+};
+
+template <typename TAction>
+void TZQBCatalogExpr::AtToken(TZQBExprToken* Token, TAction Action) {
+  try {
+    Action();
+  } catch (const EZQBException& E) {
+    if (E.ErrorCode() == ZQB_EXPRESSION_ERROR) throw;
+    ExpressionError(E.ErrorMsg(), Token->Line, Token->Col);
+    throw;
+  }
+}

@@ -1,0 +1,153 @@
+// A small catalogue for the tests of catalogue objects: a configuration with
+// the real parser, validater and builder, and a catalogue whose Default
+// schema holds a few tables made of real column lists. Names bind through
+// the column lists (TZQBColumn::BindToken), so expressions compile through
+// the real validater against real column definitions. The schemas, tables
+// and views of the catalogue come later; until then this stands in for
+// them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/zqbcatalog.h"
+#include "engine/catalog/zqbcatalogcolumns.h"
+#include "engine/catalog/zqbconfig.h"
+#include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbstring.h"
+#include "engine/sql/zqbbuilder.h"
+#include "engine/sql/zqbparser.h"
+#include "engine/sql/zqbvalidate.h"
+#include "engine/values/zqbdatatype.h"
+#include "platform/zqbpltext.h"
+
+namespace zqbcatalogtest {
+
+inline std::u16string U16(const std::string& Text) { return zqbpl::Utf8ToUtf16(Text); }
+
+// A schema: the parent of the tables, asked for by its type name.
+class TSchemaDouble : public TZQBConfigObject {
+ public:
+  explicit TSchemaDouble(TZQBConfig* Config) : TZQBConfigObject(Config) { SetName(u"Default"); }
+  std::u16string GetTypeName() const override { return u"schema"; }
+};
+
+// A table: a named object that owns its column list.
+class TTableDouble : public TZQBConfigObject {
+ public:
+  TTableDouble(TZQBConfig* Config, TZQBCatalog* Catalog, const std::u16string& Name)
+      : TZQBConfigObject(Config), Columns(Config, Catalog) {
+    SetName(Name);
+    Columns.SetParent(this);
+  }
+  std::u16string GetTypeName() const override { return u"table"; }
+
+  // Adds a column of the type and answers it (laid out again).
+  TZQBColumn* Add(const std::u16string& Name, int32_t DataType, int32_t SubType = 0,
+                  int32_t Length = 0, int32_t Scale = 0) {
+    auto* column = static_cast<TZQBColumn*>(Columns.GetNewObject());
+    column->SetName(Name);
+    column->SetDataType(DataType);
+    column->SetSubType(SubType);
+    if (Length != 0) column->SetLength(Length);
+    column->SetScale(Scale);
+    Columns.Add(column);
+    Columns.UpdateLayout();
+    return column;
+  }
+
+  TZQBColumns Columns;
+};
+
+class TCatalogDouble : public TZQBCatalog {
+ public:
+  explicit TCatalogDouble(TZQBConfig* Config) : TZQBCatalog(Config), Schema(Config) {
+    SetVersion(ZQBCurrentConfigVersion);
+    SetModified(false);
+  }
+
+  TTableDouble* AddTable(const std::u16string& Name) {
+    Tables.push_back(std::make_unique<TTableDouble>(Config(), this, Name));
+    Tables.back()->SetParent(&Schema);
+    return Tables.back().get();
+  }
+
+  TTableDouble* Find(const std::u16string& Name) const {
+    for (const auto& t : Tables)
+      if (EqualsIgnoreCase(t->Name(), Name)) return t.get();
+    return nullptr;
+  }
+
+  // The table a reference names, as the catalogue root finds it.
+  TTableDouble* Referenced(TZQBExprToken* Token, TZQBConfigObject* ParentTable,
+                           const std::u16string& DefaultTableName) const {
+    std::u16string name;
+    if (Token->SourceToken != nullptr)
+      name = Token->SourceToken->Name;
+    else if (!Token->SourceName.empty() || ParentTable == nullptr)
+      name = Token->SourceName.empty() ? DefaultTableName : Token->SourceName;
+    else
+      return static_cast<TTableDouble*>(ParentTable);
+    TTableDouble* table = Find(name);
+    if (table == nullptr)
+      throw EZQBException(401, FormatMessageText(u"The table %s does not exist", {name}));
+    return table;
+  }
+
+  void ResolveReference(TZQBExprToken* Token, TZQBTokenType Kind, bool, TZQBUser*,
+                        TZQBConfigObject* ParentTable, const std::u16string&,
+                        const std::u16string& DefaultTableName) override {
+    ++Resolves;
+    if (Kind == ttCOLUMNREF) {
+      TTableDouble* table = Referenced(Token, ParentTable, DefaultTableName);
+      table->Columns.FindColumn(Token->Name, true)->BindToken(Token);
+    } else if (Kind == ttTABLEREF && Token->TokenOperator != toDERIVED) {
+      if (Find(Token->Name) == nullptr)
+        throw EZQBException(401, FormatMessageText(u"The table %s does not exist", {Token->Name}));
+    }
+  }
+
+  bool TableHasColumn(TZQBExprToken* TableToken, TZQBExprToken* ColumnToken) override {
+    TTableDouble* table = Find(TableToken->Name);
+    return table != nullptr && table->Columns.FindColumn(ColumnToken->Name, false) != nullptr;
+  }
+
+  // IDs taken by live objects after the numbers have wrapped.
+  std::set<int32_t> Live;
+  int32_t Resolves = 0;
+  TSchemaDouble Schema;
+  std::vector<std::unique_ptr<TTableDouble>> Tables;
+
+ protected:
+  bool IDInUse(int32_t ID) const override { return Live.count(ID) != 0; }
+};
+
+// One session's configuration with its parser, validater and builder, and a
+// catalogue with the table "t" (a INTEGER, c VARCHAR(20), d DECIMAL(19,2)).
+struct TCatalogWorld {
+  explicit TCatalogWorld(int32_t CharacterSet = 1) {
+    Config.SetCharacterSet(CharacterSet);
+    Config.SetParser(&Parser);
+    Config.SetValidater(&Validater);
+    Config.SetBuilder(&Builder);
+    Config.OnGetInformationCollationName = [](int32_t) { return std::u16string(u"ANSI"); };
+    T = Catalog.AddTable(u"t");
+    T->Add(u"a", ZQB_DT_INTEGER);
+    T->Add(u"c", ZQB_DT_CHAR, 0, 20);
+    T->Add(u"d", ZQB_DT_DECIMAL, 0, 0, 2);
+    Catalog.SetModified(false);
+  }
+
+  TZQBExprParser Parser;
+  TZQBExprValidater Validater;
+  TZQBExprBuilder Builder;
+  TZQBConfig Config;
+  TCatalogDouble Catalog{&Config};
+  TTableDouble* T = nullptr;
+};
+
+}  // namespace zqbcatalogtest
