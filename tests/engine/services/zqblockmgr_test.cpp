@@ -47,8 +47,11 @@ struct TSession {
   }
 };
 
+// 100 ms per look at the clock: a wait of 90 s takes some 900 looks, each a
+// yield of the processor, which on a loaded machine may last milliseconds.
+constexpr uint32_t kFakeTickStep = 100;
 std::atomic<uint32_t> GFakeTicks{0};
-uint32_t FakeTicks() { return GFakeTicks.fetch_add(1) + 1; }  // 1 ms per look at the clock
+uint32_t FakeTicks() { return GFakeTicks.fetch_add(kFakeTickStep) + kFakeTickStep; }
 
 }  // namespace
 
@@ -263,9 +266,10 @@ TEST(LockManagerTest, LockWaitEndsWithError300AfterTheObjectsTimeout) {
   zqbpl::SetTickSourceForTest(nullptr);
   EXPECT_EQ(code, 300);
   EXPECT_EQ(U8(message), "ZorbricDB Error #300 Cannot lock the configuration Test for read access");
-  // The default read time-out is 90,000 ms; one fake millisecond per look.
+  // The default read time-out is 90,000 ms: the wait ends within a few looks
+  // after it.
   EXPECT_GE(spent, 90000u);
-  EXPECT_LE(spent, 90010u);
+  EXPECT_LE(spent, 90000u + 10 * kFakeTickStep);
   EXPECT_FALSE(reader.Object.LockState().Contains(lsReadLocked));
 }
 

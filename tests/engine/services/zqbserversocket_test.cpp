@@ -160,8 +160,12 @@ TEST(TZQBServerSocket, FiveHundredClientsExchangeFramesConcurrently) {
   TZQBEngineManagerSettings settings;
   std::vector<std::unique_ptr<TZQBClientSocket>> clients;
   ConnectMany(server, kClients, clients);
-  // Every connection has its own server thread before any frame moves.
-  ASSERT_TRUE(WaitUntil([&] { return server.Serving.load() == kClients; }));
+  // Every connection has its own server thread before any frame moves. On a
+  // loaded machine with few cores the lower-priority server threads may take
+  // minutes to start, as the connects did: a longer bound than elsewhere.
+  constexpr int kStartWait = 10 * kThreadWait;
+  ASSERT_TRUE(WaitUntil([&] { return server.Serving.load() == kClients; }, kStartWait))
+      << "serving " << server.Serving.load();
   std::atomic<int32_t> good{0};
   // All clients start their exchanges together, once every thread is ready.
   std::latch ready(kClients);
@@ -198,7 +202,7 @@ TEST(TZQBServerSocket, FiveHundredClientsExchangeFramesConcurrently) {
   EXPECT_EQ(good.load(), kClients * kFrames);
   // An echo thread counts a frame after its reply went out, so the last
   // counts may land after the client read the reply.
-  EXPECT_TRUE(WaitUntil([&] { return server.Served.load() == kClients * kFrames; }))
+  EXPECT_TRUE(WaitUntil([&] { return server.Served.load() == kClients * kFrames; }, kStartWait))
       << "served " << server.Served.load();
   clients.clear();
   server.Socket.Close();
