@@ -2,6 +2,7 @@
 #include "engine/services/zqblogmgr.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/foundation/zqberror.h"
@@ -228,12 +229,19 @@ void TZQBLogManager::Drop() {
 }
 
 void TZQBLogManager::ReadHeader() {
-  if (FFileStream->Size() < ZQBLogHeaderSize) return;
-  FFileStream->Seek(0, orBeginning);
-  int32_t value = 0;
-  if (FFileStream->ReadInteger(value) != ZQBLogHeaderSize) return;
-  // A number below 1 would place records in front of the head.
-  FNextEventNumber = value < 1 ? 1 : value;
+  const int64_t size = FFileStream->Size();
+  if (size >= ZQBLogHeaderSize) {
+    FFileStream->Seek(0, orBeginning);
+    int32_t value = 0;
+    if (FFileStream->ReadInteger(value) == ZQBLogHeaderSize) FNextEventNumber = value;
+  }
+  // The next event goes at most right behind the last whole record the file
+  // holds: a number below 1 would place records in front of the head, and a
+  // number beyond the file (a damaged head) would make the next append grow
+  // the file up to it.
+  const int64_t held = size > ZQBLogHeaderSize ? (size - ZQBLogHeaderSize) / FRecordSize : 0;
+  FNextEventNumber =
+      int32_t(std::clamp<int64_t>(FNextEventNumber, 1, std::min<int64_t>(held + 1, INT32_MAX)));
 }
 
 void TZQBLogManager::WriteHeader() {

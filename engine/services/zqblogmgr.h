@@ -17,8 +17,11 @@
 // afterwards records NextEventNumber to the end are the oldest and records 1
 // to NextEventNumber - 1 the newest. An append that would take the file past
 // MaximumFileSize cuts it after record NextEventNumber - 1 and starts again at
-// record 1 (a file always has room for one record). The record layout is in
-// TZQBLogEvent below and in README, Log file.
+// record 1 (a file always has room for one record). A NextEventNumber below 1
+// or beyond the record after the last whole one the file holds is damage and
+// is read as that record (the file's real end): no stored number makes an
+// append grow the file. The record layout is in TZQBLogEvent below and in
+// README, Log file.
 #pragma once
 
 #include <cstdint>
