@@ -3,6 +3,8 @@
 // zqbparams.h for the byte layout.
 #include "engine/values/zqbparams.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -16,6 +18,42 @@ namespace {
 const char16_t kParameterKind[] = u"parameter";
 
 [[noreturn]] void RaiseStreamReadError() { throw EZQBPlainException(u"Stream read error"); }
+
+// A declared length of a character, byte or large-object parameter costs its
+// storage when it is applied, before the value is loaded. Up to this many
+// characters or bytes need nothing behind them in the stream (a NULL or short
+// value of any column's length); a longer declared length must be matched by
+// the value's own data that follows, less this allowance.
+constexpr int64_t kUnbackedLength = 65536;
+
+// The characters (type 1) or bytes (types 2 and 3) that the value stream form
+// at Stream's position brings and the stream holds: 0 for NULL, for another
+// type, or when the stream ends first. The position is left alone.
+int64_t DataAhead(TZQBMemoryStream& Stream, int32_t DataType) {
+  if (DataType != ZQB_DT_CHAR && DataType != ZQB_DT_BYTES && DataType != ZQB_DT_BLOB) return 0;
+  if (Stream.Available() < 5) return 0;
+  const int32_t start = Stream.Position();
+  const bool isNull = Stream.ReadByte() != 0;
+  const int32_t count = Stream.ReadInteger();
+  const int64_t unit =
+      DataType == ZQB_DT_CHAR && Stream.CharacterSet() == CharacterSetUnicode ? 2 : 1;
+  const int64_t held = Stream.Available() / unit;
+  Stream.Position(start);
+  if (isNull || count <= 0) return 0;
+  return std::min<int64_t>(count, held);
+}
+
+// Whether a declared length can be applied: its storage fits the type's
+// 32-bit size and is backed by the stream as above.
+bool DeclaredLengthFits(TZQBMemoryStream& Stream, int32_t CharacterSet, int32_t DataType,
+                        int32_t SubType, int32_t Length) {
+  if (DataType != ZQB_DT_CHAR && DataType != ZQB_DT_BYTES && DataType != ZQB_DT_BLOB) return true;
+  const bool characters =
+      DataType == ZQB_DT_CHAR || (DataType == ZQB_DT_BLOB && SubType == ZQB_ST_CLOB);
+  const int64_t unit = characters ? GetCharSize(CharacterSet) : 1;
+  if (int64_t(Length) * unit + ZQB_LENGTH_PREFIX > INT32_MAX) return false;
+  return Length <= kUnbackedLength || Length - kUnbackedLength <= DataAhead(Stream, DataType);
+}
 
 }  // namespace
 
@@ -69,6 +107,10 @@ void TZQBParamValue::Load(TZQBMemoryStream& Stream, bool LoadTypeInfo) {
     const int32_t length = Stream.ReadInteger();
     const int32_t scale = Stream.ReadInteger();
     const int32_t collation = Stream.ReadInteger();
+    // A damaged length would allocate its storage before anything could
+    // refuse it.
+    if (!DeclaredLengthFits(Stream, FCharacterSet, dataType, subType, length))
+      RaiseStreamReadError();
     FParamType = paramType;
     FName = std::move(name);
     SetDataType(dataType);

@@ -26,14 +26,18 @@
 //
 // Load refuses a stream that ends before the parameter does ("Stream read
 // error", EZQBPlainException) and puts the stream's position back; a header
-// that could be read completely is applied before the value is read.
+// that could be read completely is applied before the value is read. A
+// declared length of a character, byte or large-object type above 65,536 is
+// refused the same way, before anything is applied, unless the value that
+// follows brings at least that length less 65,536 characters or bytes (its
+// storage is allocated when the length is applied).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "engine/values/zqbvaluelist.h"
 #include "engine/values/zqbvalue.h"
+#include "engine/values/zqbvaluelist.h"
 
 // Parameter directions.
 constexpr int32_t ZQB_PARAM_UNKNOWN = 0;
@@ -81,9 +85,7 @@ class TZQBParamValues : public TZQBValues {
  public:
   explicit TZQBParamValues(int32_t CharacterSetToUse);
 
-  TZQBParamValue* Params(int32_t Index) const {
-    return static_cast<TZQBParamValue*>(Items(Index));
-  }
+  TZQBParamValue* Params(int32_t Index) const { return static_cast<TZQBParamValue*>(Items(Index)); }
 
   // A new TZQBParamValue with the list's character set.
   TZQBValue* CreateValue(int32_t Index) override;
