@@ -1,5 +1,6 @@
 #include "engine/catalog/zqbcatalogcolumns.h"
 
+#include "engine/catalog/zqbcatalogindexes.h"
 #include "engine/catalog/zqbconfig.h"
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqberror.h"
@@ -119,6 +120,15 @@ void TZQBColumnExpr::ResolveColumnReference(TZQBExprToken* Token, TZQBTokenType 
   AtToken(Token, [&] { Columns()->FindColumn(Token->Name, true)->BindToken(Token); });
 }
 
+void TZQBGeneratedColumnExpr::ValidateTokens() {
+  // A failed compile must not leave what it had found so far.
+  TZQBColumn* self = Column();
+  if (self->ReferencedColumns() != nullptr) self->ReferencedColumns()->Clear();
+  if (self->ReferencedFunctions() != nullptr) self->ReferencedFunctions()->Clear();
+  self->SetReferencesFunctions(false);
+  TZQBColumnExpr::ValidateTokens();
+}
+
 void TZQBGeneratedColumnExpr::ColumnFound(TZQBExprToken* Token) {
   TZQBColumn* self = Column();
   if (Token->SourceToken != nullptr || self->ReferencedColumns() == nullptr) return;
@@ -152,6 +162,13 @@ void TZQBGeneratedColumnExpr::AfterDecompile() {
   if (used != nullptr) used->Clear();
   self->SetReferencesFunctions(false);
   if (self->ReferencedFunctions() != nullptr) self->ReferencedFunctions()->Clear();
+}
+
+void TZQBDefaultColumnExpr::ValidateTokens() {
+  TZQBColumn* self = Column();
+  if (self->ReferencedDefaultColumns() != nullptr) self->ReferencedDefaultColumns()->Clear();
+  if (self->ReferencedDefaultFunctions() != nullptr) self->ReferencedDefaultFunctions()->Clear();
+  TZQBColumnExpr::ValidateTokens();
 }
 
 void TZQBDefaultColumnExpr::ColumnFound(TZQBExprToken* Token) {
@@ -589,9 +606,21 @@ TZQBAlterStates TZQBColumn::GetAlterState(TZQBColumn* OldColumn) {
       FSize != OldColumn->FSize || FCollation != OldColumn->FCollation ||
       FGenerated != OldColumn->FGenerated || !SameText(FGenerateExpr, OldColumn->FGenerateExpr) ||
       FComputed != OldColumn->FComputed || !SameText(FComputeExpr, OldColumn->FComputeExpr);
-  // The dependent constraints and indexes mark themselves through the
-  // rebuilt dependency list.
-  if (definitionChanged) UpdateDependencies();
+  if (definitionChanged) {
+    // Constraints join this list when they exist; plain and text indexes
+    // on the column are rebuilt with its collation.
+    UpdateDependencies();
+    TZQBSelectedConfigObjects* dependants = GetDependencies();
+    for (int32_t i = 0; i < dependants->Count(); ++i) {
+      auto* index = dynamic_cast<TZQBIndex*>(dependants->Object(i));
+      if (index == nullptr ||
+          (index->IndexType() != ZQBIndexPlain && index->IndexType() != ZQBIndexText))
+        continue;
+      index->SetAltered(true);
+      index->ResetCollation(this);
+      result += {asRebuild, asRebuildIndexes, asIndexesAltered};
+    }
+  }
   FOldPosition = (FGenerated && OldColumn->FGenerated &&
                   !SameText(FGenerateExpr, OldColumn->FGenerateExpr))
                      ? -1

@@ -82,6 +82,7 @@ class TZQBColumnExpr : public TZQBCatalogExpr {
 class TZQBGeneratedColumnExpr : public TZQBColumnExpr {
  public:
   using TZQBColumnExpr::TZQBColumnExpr;
+  void ValidateTokens() override;
   void ColumnFound(TZQBExprToken* Token) override;
   void FunctionFound(TZQBExprToken* Token) override;
   void AfterCompile() override;
@@ -107,6 +108,7 @@ class TZQBDefaultColumnExpr : public TZQBColumnExpr {
  public:
   using TZQBColumnExpr::TZQBColumnExpr;
   TZQBTokenPtr Parse() override;
+  void ValidateTokens() override;
   void ColumnFound(TZQBExprToken* Token) override;
   void FunctionFound(TZQBExprToken* Token) override;
   void AfterCompile() override;

@@ -16,6 +16,7 @@
 
 #include "engine/catalog/zqbcatalog.h"
 #include "engine/catalog/zqbcatalogcolumns.h"
+#include "engine/catalog/zqbcatalogindexes.h"
 #include "engine/catalog/zqbconfig.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstring.h"
@@ -36,15 +37,22 @@ class TSchemaDouble : public TZQBConfigObject {
   std::u16string GetTypeName() const override { return u"schema"; }
 };
 
-// A table: a named object that owns its column list.
+// A table: a named object that owns its column list and its indexes.
 class TTableDouble : public TZQBConfigObject {
  public:
   TTableDouble(TZQBConfig* Config, TZQBCatalog* Catalog, const std::u16string& Name)
-      : TZQBConfigObject(Config), Columns(Config, Catalog) {
+      : TZQBConfigObject(Config), Columns(Config, Catalog), Indexes(Config, Catalog) {
     SetName(Name);
     Columns.SetParent(this);
+    Indexes.SetParent(this);
+    Indexes.SetColumns(&Columns);
   }
   std::u16string GetTypeName() const override { return u"table"; }
+  // What refers to an object of the table: its indexes (and its columns).
+  void CollectDependency(TZQBConfigObject* ReferencedObject) override {
+    Columns.CollectDependency(ReferencedObject);
+    Indexes.CollectDependency(ReferencedObject);
+  }
 
   // Adds a column of the type and answers it (laid out again).
   TZQBColumn* Add(const std::u16string& Name, int32_t DataType, int32_t SubType = 0,
@@ -55,24 +63,50 @@ class TTableDouble : public TZQBConfigObject {
     column->SetSubType(SubType);
     if (Length != 0) column->SetLength(Length);
     column->SetScale(Scale);
-    Columns.Add(column);
+    try {
+      Columns.Add(column);
+    } catch (...) {
+      delete column;
+      throw;
+    }
     Columns.UpdateLayout();
     return column;
   }
 
+  // Adds an index of the type over the named columns and answers it.
+  TZQBIndex* AddIndex(const std::u16string& Name, int32_t IndexType,
+                      std::initializer_list<const char16_t*> ColumnNames) {
+    auto* index = static_cast<TZQBIndex*>(Indexes.GetNewObject());
+    index->SetName(Name);
+    index->SetIndexType(IndexType);
+    try {
+      for (const char16_t* column : ColumnNames)
+        index->IndexColumns()->AddColumn(Columns.FindColumn(column, true));
+      Indexes.Add(index);
+    } catch (...) {
+      delete index;
+      throw;
+    }
+    return index;
+  }
+
   TZQBColumns Columns;
+  TZQBIndexes Indexes;
 };
 
 class TCatalogDouble : public TZQBCatalog {
  public:
-  explicit TCatalogDouble(TZQBConfig* Config) : TZQBCatalog(Config), Schema(Config) {
+  explicit TCatalogDouble(TZQBConfig* Config)
+      : TZQBCatalog(Config), Schema(Config), TableList(Config, false) {
+    TableList.SetParent(&Schema);
     SetVersion(ZQBCurrentConfigVersion);
     SetModified(false);
   }
 
   TTableDouble* AddTable(const std::u16string& Name) {
     Tables.push_back(std::make_unique<TTableDouble>(Config(), this, Name));
-    Tables.back()->SetParent(&Schema);
+    Tables.back()->SetParent(&TableList);
+    TableList.Add(Tables.back().get());
     return Tables.back().get();
   }
 
@@ -120,6 +154,8 @@ class TCatalogDouble : public TZQBCatalog {
   std::set<int32_t> Live;
   int32_t Resolves = 0;
   TSchemaDouble Schema;
+  // The schema's tables as the columns reach them (not owning).
+  TZQBConfigObjects TableList;
   std::vector<std::unique_ptr<TTableDouble>> Tables;
 
  protected:
