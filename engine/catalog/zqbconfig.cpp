@@ -195,6 +195,10 @@ void TZQBConfig::Validate() {
 }
 
 void TZQBConfig::Save(TZQBMemoryStream& Stream, bool CRCOnly) {
+  // Every collection and member writes the current form, so the body says
+  // so: a body that carried a loaded older version (or none) over the
+  // current form would be read back through the wrong version gates.
+  FVersion = ZQBCurrentConfigVersion;
   Stream.WriteCurrency(FVersion);
   Stream.WriteInteger(FLastID);
   for (int i = 0; i < 3; ++i) Stream.WriteInteger(0);  // TextFilters, WordGenerators, Migrators

@@ -210,6 +210,17 @@ TEST(ConfigTest, StoredBodyAtEachVersionLoadsAndSavesInTheCurrentForm) {
     EXPECT_TRUE(ann->HasBeenGrantedRole(config.PublicRole()));
     EXPECT_TRUE(ann->Login(u"Ann's secret"));
     EXPECT_EQ(config.Authorizations()->Count(), 5);
+    // Saved as loaded, without the owner setting the version first: the
+    // body still says the current version, since it has the current form,
+    // and so reads back into a new configuration.
+    const TBytes unset = SavedBytes(config);
+    EXPECT_EQ(config.Version(), ZQBCurrentConfigVersion) << version;
+    TZQBConfig again;
+    again.SetCharacterSet(1);
+    TZQBMemoryStream reread(1);
+    FillStream(reread, unset);
+    again.Load(reread);
+    EXPECT_EQ(SavedBytes(again), unset) << version;
     // The owner writes the current version: every field, hash unchanged.
     config.SetVersion(ZQBCurrentConfigVersion);
     EXPECT_EQ(SavedBytes(config),
