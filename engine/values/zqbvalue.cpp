@@ -830,6 +830,21 @@ void TZQBValue::Load(TZQBMemoryStream& Stream) {
     return;
   }
   require(width);
+  if (FDataType == ZQB_DT_DECIMAL) {
+    // Rounding to the value's scale can leave its range: a refused value
+    // leaves the value and the position alone, as a short stream does.
+    const int64_t c = Stream.ReadCurrency();
+    int64_t rounded = 0;
+    try {
+      rounded = RoundToScale(c, CurrencyToText(c, 0));
+    } catch (...) {
+      Stream.Position(start);
+      throw;
+    }
+    SetNull(false);
+    SetCurrency(rounded);
+    return;
+  }
   SetNull(false);
   switch (width) {
     case 1:
@@ -846,9 +861,6 @@ void TZQBValue::Load(TZQBMemoryStream& Stream) {
   }
   if (FDataType == ZQB_DT_FLOAT) {
     SetDouble(Stream.ReadDouble());
-  } else if (FDataType == ZQB_DT_DECIMAL) {
-    const int64_t c = Stream.ReadCurrency();
-    SetCurrency(RoundToScale(c, CurrencyToText(c, 0)));
   } else {
     SetLargeInt(Stream.ReadLargeInt());
   }

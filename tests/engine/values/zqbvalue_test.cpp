@@ -1019,6 +1019,22 @@ TEST(ValueStreamTest, LoadKeepsTheReceiversRules) {
   EXPECT_THROW(bytes->Load(bad), EZQBPlainException);
 }
 
+TEST(ValueStreamTest, DecimalOutOfRangeAfterRoundingLeavesValueAndPosition) {
+  // The largest stored Currency rounds beyond the range at scale 0: the
+  // load is refused and neither the value nor the stream position moves.
+  TZQBMemoryStream s(1);
+  s.WriteByte(0);
+  s.WriteCurrency(INT64_MAX);
+  s.Position(0);
+  auto dec = NewValue(1, {9});
+  dec->SetScale(0);
+  dec->SetAsCurrency(20000);
+  EXPECT_NE(ValueErrorOf([&] { dec->Load(s); }), "");
+  EXPECT_EQ(s.Position(), 0);
+  EXPECT_FALSE(dec->GetNull());
+  EXPECT_EQ(dec->GetCurrency(), 20000);
+}
+
 TEST(ValueStreamTest, RecordBufferForm) {
   struct TCase {
     const char* Name;
