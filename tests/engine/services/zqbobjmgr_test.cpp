@@ -18,6 +18,7 @@
 #include "engine/services/zqbenginesettings.h"
 #include "engine/services/zqbmemfilemgr.h"
 #include "tests/support/zqbfaultfilemgr.h"
+#include "tests/support/zqbforkedchild.h"
 #include "zqblocksupport.h"
 
 using namespace zqblocktest;
@@ -227,43 +228,27 @@ TEST_F(ConfigObjectManagerTest, SecondProcessSeesAnUpdateThroughTheCounter) {
   auto s = NewSession();
   s->Object.Payload = u"before";
   s->Files.Open();
-  int ready[2], go[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(go), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    int result = 1;
-    try {
-      TSharedOSFileManager files;
-      TSession child(files, Folder.Path(), false, Settings);
-      child.Files.Open();
-      const bool sawBefore = child.Object.Payload == u"before";
-      const int loads = child.Object.LoadCount;
-      char c = 'r';
-      if (write(ready[1], &c, 1) != 1) _exit(2);
-      if (read(go[0], &c, 1) != 1) _exit(3);
-      child.Files.BeginRead();
-      const bool sawAfter = child.Object.Payload == u"after" && child.Object.LoadCount == loads + 1;
-      child.Files.EndRead();
-      child.Files.BeginRead();  // no change: the body is not read again
-      const bool noReload = child.Object.LoadCount == loads + 1;
-      child.Files.EndRead();
-      result = sawBefore && sawAfter && noReload ? 0 : 4;
-    } catch (...) {
-      result = 5;
-    }
-    _exit(result);
-  }
-  ASSERT_GT(pid, 0);
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  zqbtest::TForkedChild child;
+  ASSERT_TRUE(child.Start([&] {
+    child.CloseInheritedFiles();
+    TSharedOSFileManager files;
+    TSession other(files, Folder.Path(), false, Settings);
+    other.Files.Open();
+    const bool sawBefore = other.Object.Payload == u"before";
+    const int loads = other.Object.LoadCount;
+    if (!child.Report('r') || child.Listen() != 'g') return 3;
+    other.Files.BeginRead();
+    const bool sawAfter = other.Object.Payload == u"after" && other.Object.LoadCount == loads + 1;
+    other.Files.EndRead();
+    other.Files.BeginRead();  // no change: the body is not read again
+    const bool noReload = other.Object.LoadCount == loads + 1;
+    other.Files.EndRead();
+    return sawBefore && sawAfter && noReload ? 0 : 4;
+  }));
+  ASSERT_EQ(child.Answer(), 'r');
   s->Update(u"after");
-  ASSERT_EQ(write(go[1], &c, 1), 1);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+  ASSERT_TRUE(child.Tell('g'));
+  EXPECT_EQ(child.Wait(), 0);
 }
 
 struct THeaderCase {
