@@ -1,6 +1,8 @@
 #include "engine/catalog/zqbcatalogobj.h"
 
 #include "engine/catalog/zqbconfig.h"
+#include "engine/foundation/zqbsqlscan.h"
+#include "engine/foundation/zqbstring.h"
 #include "engine/sql/zqbbuilder.h"
 #include "engine/sql/zqbparser.h"
 #include "engine/sql/zqbvalidate.h"
@@ -173,4 +175,94 @@ bool TZQBCatalogExpr::IsTextIndexedColumn(TZQBExprToken* Token) {
   bool result = false;
   if (FCatalog != nullptr) AtToken(Token, [&] { result = FCatalog->IsTextIndexedColumn(Token); });
   return result;
+}
+
+// ---- Statements and routines -------------------------------------------------------------------
+
+namespace {
+// Kind of the CREATE and ALTER TRIGGER statements.
+constexpr int32_t kTriggerStatement = 13;
+constexpr int32_t kActionInsert = 1;
+constexpr int32_t kActionDelete = 3;
+constexpr int64_t kVersion204 = 20400;
+}  // namespace
+
+TZQBTokenPtr TZQBCatalogStatement::Parse() {
+  RestoreCatalog();
+  TZQBExprParser* parser = ParserToUse();
+  if (parser == nullptr) return nullptr;
+  parser->Initialize(this);
+  return parser->ParseStatement(
+      TZQBParseOptions{poAllowQueries, poAllowSchemaQualifier, poAllowTableQualifier});
+}
+
+TZQBExprToken* TZQBCatalogStatement::TriggerStatement() const {
+  TZQBExprToken* root = Tokens();
+  if (root == nullptr || root->TokenType != ttDYNSTATEMENT || root->TokenID != kTriggerStatement ||
+      (root->TokenOperator != toCREATE && root->TokenOperator != toALTER))
+    return nullptr;
+  return root;
+}
+
+std::u16string TZQBCatalogStatement::GetDefaultTableName(TZQBExprToken* Token) {
+  TZQBExprToken* trigger = TriggerStatement();
+  if (trigger != nullptr && trigger->NumArguments() > 2 && trigger->Argument(2) != nullptr)
+    return trigger->Argument(2)->Name;
+  return TZQBCatalogExpr::GetDefaultTableName(Token);
+}
+
+void TZQBCatalogStatement::ResolveRowColumn(TZQBExprToken* Token) {
+  TZQBExprToken* trigger = TriggerStatement();
+  if (trigger == nullptr) return;
+  Token->TokenType = ttROWCOLUMNREF;
+  TZQBExprToken* definition = trigger->NumArguments() > 0 ? trigger->Argument(0) : nullptr;
+  TZQBExprToken* rows =
+      definition != nullptr && definition->NumArguments() > 1 ? definition->Argument(1) : nullptr;
+  if (rows == nullptr) return;
+  const int32_t action = definition->TokenID;
+  int32_t row = -1;
+  if (EqualsIgnoreCase(Token->SourceName, u"OldRow") && action != kActionInsert) row = 0;
+  if (EqualsIgnoreCase(Token->SourceName, u"NewRow") && action != kActionDelete) row = 1;
+  if (row < 0 || row >= rows->NumArguments()) return;
+  // The validater tells the old row (0) from the new one (1) by TokenID.
+  Token->TokenID = row;
+  Token->SourceToken = rows->Argument(row);
+  if (Token->SourceToken == nullptr) return;
+  // The row's column of the trigger's table gives the type.
+  AtToken(Token, [&] { ResolveThroughCatalog(Token, ttROWCOLUMNREF, false); });
+}
+
+TZQBTokenPtr TZQBCatalogRoutine::Parse() {
+  RestoreCatalog();
+  TZQBExprParser* parser = ParserToUse();
+  if (parser == nullptr) return nullptr;
+  parser->Initialize(this);
+  TZQBParseOptions options{poCheckEndRoutine};
+  if (GetRoutineVersion() < kVersion204) options = options + poConvertDynamic;
+  if (IsFunctionBody()) return parser->ParseFunctionRoutine(options);
+  options = options + poAllowCursorReturn;
+  return parser->ParseProcedureRoutine(options);
+}
+
+void TZQBCatalogRoutine::Rename(const std::u16string& NewName) {
+  const std::u16string& text = Expression();
+  int32_t position = 1;
+  const std::u16string keyword = GetNextSQLToken(text, position);
+  GetNextSQLToken(text, position);  // the old name
+  // The new name is always written quoted, so that any identifier reads
+  // back as one name.
+  std::u16string result = keyword + u" " + QuoteString(NewName, u'"') + u" ";
+  if (position >= 1 && size_t(position - 1) < text.size()) result += text.substr(size_t(position - 1));
+  SetExpression(result);
+}
+
+TZQBTokenPtr TZQBConfigRoutine::Parse() {
+  RestoreCatalog();
+  TZQBExprParser* parser = ParserToUse();
+  if (parser == nullptr) return nullptr;
+  parser->Initialize(this);
+  TZQBParseOptions options{poNoParameters, poAllowDatabaseUse, poAllowSchemaQualifier,
+                           poAllowTableQualifier, poCheckEndRoutine};
+  if (GetRoutineVersion() < kVersion204) options = options + poConvertDynamic;
+  return parser->ParseJobRoutine(options);
 }

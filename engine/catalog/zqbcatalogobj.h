@@ -179,6 +179,55 @@ class TZQBCatalogExpr : public TZQBCompiledExpr {
   TZQBUser* FEffectiveUser = nullptr;
 };
 
+// A stored statement (a prepared statement, a trigger definition).
+class TZQBCatalogStatement : public TZQBCatalogExpr {
+ public:
+  using TZQBCatalogExpr::TZQBCatalogExpr;
+
+  std::u16string GetTypeName() const override { return u"statement"; }
+  TZQBTokenPtr Parse() override;
+  // In CREATE and ALTER TRIGGER: the trigger's table.
+  std::u16string GetDefaultTableName(TZQBExprToken* Token) override;
+  // In CREATE and ALTER TRIGGER: OldRow and NewRow as the trigger's action
+  // allows them; an unqualified or refused reference stays without source.
+  void ResolveRowColumn(TZQBExprToken* Token) override;
+
+ private:
+  // The CREATE or ALTER TRIGGER root, or nil.
+  TZQBExprToken* TriggerStatement() const;
+};
+
+// The body of a procedure, function, job or script.
+class TZQBCatalogRoutine : public TZQBCatalogStatement {
+ public:
+  using TZQBCatalogStatement::TZQBCatalogStatement;
+
+  std::u16string GetTypeName() const override { return u"routine"; }
+  TZQBTokenPtr Parse() override;
+  // Writes NewName over the routine's name in the text's header (quoted,
+  // inner quotes doubled); the tree is dropped and the owner marked.
+  virtual void Rename(const std::u16string& NewName);
+
+ protected:
+  // Answered by the owners: a function body has no cursor return, and a
+  // body written before 2.04 has its dynamic parameters converted.
+  virtual bool IsFunctionBody() const { return false; }
+  virtual int64_t GetRoutineVersion() const { return ZQBCurrentConfigVersion; }
+};
+
+// A body of the configuration (job, script): parsed as a job.
+class TZQBConfigRoutine : public TZQBCatalogRoutine {
+ public:
+  using TZQBCatalogRoutine::TZQBCatalogRoutine;
+  TZQBTokenPtr Parse() override;
+};
+
+class TZQBScriptRoutine : public TZQBConfigRoutine {
+ public:
+  using TZQBConfigRoutine::TZQBConfigRoutine;
+  std::u16string GetTypeName() const override { return u"script"; }
+};
+
 template <typename TAction>
 void TZQBCatalogExpr::AtToken(TZQBExprToken* Token, TAction Action) {
   try {

@@ -120,10 +120,13 @@ class TCatalogDouble : public TZQBCatalog {
   TTableDouble* Referenced(TZQBExprToken* Token, TZQBConfigObject* ParentTable,
                            const std::u16string& DefaultTableName) const {
     std::u16string name;
-    if (Token->SourceToken != nullptr)
+    if (Token->TokenType == ttCOLUMNREF && Token->SourceToken != nullptr)
       name = Token->SourceToken->Name;
     else if (!Token->SourceName.empty() || ParentTable == nullptr)
-      name = Token->SourceName.empty() ? DefaultTableName : Token->SourceName;
+      name = Token->SourceName.empty() || EqualsIgnoreCase(Token->SourceName, u"OldRow") ||
+                     EqualsIgnoreCase(Token->SourceName, u"NewRow")
+                 ? DefaultTableName
+                 : Token->SourceName;
     else
       return static_cast<TTableDouble*>(ParentTable);
     TTableDouble* table = Find(name);
@@ -136,7 +139,7 @@ class TCatalogDouble : public TZQBCatalog {
                         TZQBConfigObject* ParentTable, const std::u16string&,
                         const std::u16string& DefaultTableName) override {
     ++Resolves;
-    if (Kind == ttCOLUMNREF) {
+    if (Kind == ttCOLUMNREF || Kind == ttROWCOLUMNREF) {
       TTableDouble* table = Referenced(Token, ParentTable, DefaultTableName);
       table->Columns.FindColumn(Token->Name, true)->BindToken(Token);
     } else if (Kind == ttTABLEREF && Token->TokenOperator != toDERIVED) {

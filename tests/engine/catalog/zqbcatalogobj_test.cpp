@@ -144,5 +144,61 @@ TEST(CatalogExpr, WithoutABuilderTheTextIsEmpty) {
   EXPECT_EQ(expr.Build(nullptr, false, false, false), u"");
 }
 
+TEST(CatalogStatement, TriggerRowsFollowTheTriggersAction) {
+  const TCompileCase cases[] = {
+      {"CREATE TRIGGER tr BEFORE INSERT ON t BEGIN SET NewRow.a = 1; END", "", 0, 0},
+      {"CREATE TRIGGER tr BEFORE UPDATE ON t BEGIN SET NewRow.c = OldRow.c; END", "", 0, 0},
+      {"CREATE TRIGGER tr BEFORE INSERT ON t BEGIN SET OldRow.a = 1; END",
+       "the column reference must be prefaced with a row identifier", 700, 0},
+      {"CREATE TRIGGER tr BEFORE DELETE ON t BEGIN SET NewRow.a = 1; END",
+       "the column reference must be prefaced with a row identifier", 700, 0},
+      {"CREATE TRIGGER tr BEFORE INSERT ON t BEGIN SET NewRow.q = 1; END",
+       "The column q does not exist", 700, 0},
+  };
+  for (const TCompileCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TCatalogWorld w;
+    TZQBCatalogStatement statement(nullptr);
+    statement.SetCatalog(&w.Catalog);
+    statement.SetExpression(U16(c.Text));
+    std::u16string message;
+    EXPECT_EQ(ErrorCodeOf([&] { statement.Compile(); }, &message), c.Code) << U8(message);
+    EXPECT_NE(U8(message).find(c.Built), std::string::npos) << U8(message);
+    if (c.Code == 0) {
+      EXPECT_EQ(statement.GetDefaultTableName(nullptr), u"t");
+    }
+  }
+  TZQBCatalogStatement statement(nullptr);
+  EXPECT_EQ(statement.TypeName(), u"statement");
+}
+
+TEST(CatalogRoutine, RenameWritesTheNewNameQuoted) {
+  struct TCase {
+    const char* Text;
+    const char16_t* NewName;
+    const char* Renamed;
+  };
+  const TCase cases[] = {
+      {"PROCEDURE \"p\" (IN a INTEGER, OUT b INTEGER) BEGIN SET b = a; END", u"My Proc",
+       "PROCEDURE \"My Proc\"  (IN a INTEGER, OUT b INTEGER) BEGIN SET b = a; END"},
+      {"PROCEDURE p BEGIN END", u"a\"b", "PROCEDURE \"a\"\"b\"  BEGIN END"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TCatalogWorld w;
+    TZQBCatalogRoutine routine(w.T->Columns.GetColumn(0));
+    routine.SetCatalog(&w.Catalog);
+    routine.SetExpression(U16(c.Text));
+    w.Catalog.SetModified(false);
+    routine.Rename(c.NewName);
+    EXPECT_EQ(U8(routine.Expression()), c.Renamed);
+    EXPECT_TRUE(w.Catalog.Modified());
+    // The renamed text reads back as one routine of the new name.
+    routine.Compile();
+    ASSERT_NE(routine.Tokens(), nullptr);
+    EXPECT_EQ(routine.Tokens()->Name, c.NewName);
+  }
+}
+
 }  // namespace
 }  // namespace zqbcatalogtest
