@@ -122,6 +122,14 @@ void TZQBCatalogExpr::ExpressionChanged() {
   if (FParent != nullptr) FParent->SetModified(true);
 }
 
+void TZQBCatalogExpr::Normalize() {
+  Compile();
+  const std::u16string built = Build(nullptr, false, false, false);
+  if (built.empty() || built == Expression()) return;
+  SetExpression(built);
+  Compile();
+}
+
 // ---- Binding hooks -----------------------------------------------------------------------
 
 void TZQBCatalogExpr::ResolveThroughCatalog(TZQBExprToken* Token, TZQBTokenType Kind, bool Flag) {

@@ -150,6 +150,9 @@ class TZQBCatalogExpr : public TZQBCompiledExpr {
   std::u16string Build(TZQBExprToken* Token, bool Plan, bool PlanCosts,
                        bool ShowParameterValues) override;
   void ExpressionChanged() override;
+  // Compiles the expression and stores the builder's text of its tree, so
+  // that what is stored is the normalised text; compiled afterwards.
+  void Normalize();
 
   void ExpandSelectColumns(TZQBExprToken* QueryToken, TZQBExprToken* TableToken,
                            TZQBExprToken* WildcardToken, int32_t& Position) override;

@@ -486,6 +486,22 @@ TEST(ColumnExpr, CatalogColumnsRecordWhatTheirExpressionsUse) {
   EXPECT_EQ(U8(g->GenerateExpr()->TypeName()), "g generated column expression");
   EXPECT_EQ(U8(def->DefaultExpr()->TypeName()), "e column default expression");
 
+  // The column is a dependant of what its expressions use.
+  std::u16string message;
+  EXPECT_EQ(ErrorCodeOf([&] { a->CheckDependencies(u"drop"); }, &message), 201) << U8(message);
+  ASSERT_EQ(a->GetDependencies()->Count(), 2);
+  EXPECT_EQ(a->GetDependencies()->Object(0), g);
+  EXPECT_EQ(a->GetDependencies()->Object(1), def);
+
+  // Stored as built: the normalised text, still compiled.
+  g->GenerateExpr()->Normalize();
+  EXPECT_EQ(U8(g->GenerateExpr()->Expression()), "ABS(\"a\")");
+  EXPECT_TRUE(g->GenerateExpr()->Compiled());
+  EXPECT_EQ(U8(g->GetCreateSQL(false, false, false)),
+            "\"g\" INTEGER GENERATED ALWAYS AS ABS(\"a\")");
+  g->GenerateExpr()->SetExpression(u"abs(a)");
+  g->Compile();
+
   // Renaming a rewrites the expressions that use it and marks them modified.
   w.Catalog.SetModified(false);
   // A name that is not a plain identifier is written quoted.
