@@ -13,6 +13,7 @@
 #include "engine/catalog/zqblockable.h"
 #include "engine/sql/zqbtoken.h"
 
+class TZQBColumns;
 class TZQBUser;
 
 class TZQBCatalog : public TZQBLockableConfigObject {
@@ -55,8 +56,10 @@ class TZQBCatalog : public TZQBLockableConfigObject {
   virtual TZQBTokenPtr GetFunctionParam(const std::u16string& FunctionName, int32_t Index);
   virtual TZQBTokenPtr GetRoutineParam(const std::u16string& RoutineName, int32_t Index);
   // Replace a star select column by the visible columns of the tables (the
-  // star is already out of the select list) and append column references of
-  // a table's visible columns to ListToken.
+  // star is already out of the select list; its owner frees it): one copy
+  // of the star per column at Position, which advances, bound to its table
+  // token. ExpandTableColumns appends a bound column reference per visible
+  // column of the table to ListToken.
   virtual void ExpandSelectColumns(TZQBExprToken* QueryToken, TZQBExprToken* TableToken,
                                    TZQBExprToken* WildcardToken, int32_t& Position);
   virtual void ExpandTableColumns(TZQBExprToken* TableToken, TZQBExprToken* ListToken);
@@ -66,6 +69,9 @@ class TZQBCatalog : public TZQBLockableConfigObject {
 
  protected:
   int32_t InstanceSize() const override { return int32_t(sizeof(TZQBCatalog)); }
+  // The columns of the table or view a table token names, with that table
+  // or view (temporary ones included, no user; not found raises); nil here.
+  virtual TZQBColumns* FindTableColumns(TZQBExprToken* TableToken, TZQBConfigObject*& Table);
   // Whether an object of the catalogue holds ID; asked only after the IDs
   // have wrapped.
   virtual bool IDInUse(int32_t) const { return false; }

@@ -163,6 +163,13 @@ class TCatalogDouble : public TZQBCatalog {
 
  protected:
   bool IDInUse(int32_t ID) const override { return Live.count(ID) != 0; }
+  TZQBColumns* FindTableColumns(TZQBExprToken* TableToken, TZQBConfigObject*& Table) override {
+    TTableDouble* table = Find(TableToken->Name);
+    if (table == nullptr)
+      throw EZQBException(401, FormatMessageText(u"The table %s does not exist", {TableToken->Name}));
+    Table = table;
+    return &table->Columns;
+  }
 };
 
 // One session's configuration with its parser, validater and builder, and a

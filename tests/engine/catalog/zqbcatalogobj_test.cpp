@@ -172,6 +172,37 @@ TEST(CatalogStatement, TriggerRowsFollowTheTriggersAction) {
   EXPECT_EQ(statement.TypeName(), u"statement");
 }
 
+TEST(CatalogStatement, StarsExpandToTheVisibleColumnsOfTheirTables) {
+  struct TCase {
+    const char* Text;
+    const char* Built;
+  };
+  const TCase cases[] = {
+      {"SELECT * FROM t",
+       "SELECT ALL \"t\".\"a\" AS \"a\", \"t\".\"c\" AS \"c\", \"t\".\"d\" AS \"d\" FROM \"t\""},
+      {"SELECT x.*, 1 FROM t x",
+       "SELECT ALL \"x\".\"a\" AS \"a\", \"x\".\"c\" AS \"c\", \"x\".\"d\" AS \"d\", "
+       "1 AS \"Expression\" FROM \"t\" AS \"x\""},
+      {"SELECT * FROM t, u",
+       "SELECT ALL \"t\".\"a\" AS \"a\", \"t\".\"c\" AS \"c\", \"t\".\"d\" AS \"d\", "
+       "\"u\".\"k\" AS \"k\" FROM \"t\", \"u\""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TCatalogWorld w;
+    w.T->Add(u"h", ZQB_DT_INTEGER)->SetHidden(true);
+    w.Catalog.AddTable(u"u")->Add(u"k", ZQB_DT_INTEGER);
+    TZQBCatalogStatement statement(nullptr);
+    statement.SetCatalog(&w.Catalog);
+    statement.SetExpression(U16(c.Text));
+    std::u16string message;
+    ASSERT_EQ(ErrorCodeOf([&] { statement.Compile(); }, &message), 0) << U8(message);
+    EXPECT_EQ(U8(statement.Build(nullptr, false, false, false)), c.Built);
+    TZQBExprToken* list = statement.Tokens()->Argument(2);
+    for (int32_t i = 0; i < list->NumArguments(); ++i) EXPECT_EQ(list->Argument(i)->Position, i);
+  }
+}
+
 TEST(CatalogRoutine, RenameWritesTheNewNameQuoted) {
   struct TCase {
     const char* Text;
