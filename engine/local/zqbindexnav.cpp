@@ -281,6 +281,24 @@ void TZQBIndexNavigator::CountLeafStep(int32_t Direction, int32_t Number) {
         {FIndexManager->BufferName(), IntToString(Number)}));
 }
 
+void TZQBIndexNavigator::CountEntryStep(int32_t Direction) {
+  if (Direction != FEntryStepDirection) {
+    FEntryStepDirection = Direction;
+    FEntrySteps = 0;
+  }
+  if (++FEntrySteps <= FEntryStepLimit) return;
+  // Every entry takes at least two bytes of a page, so the bound is half
+  // the file's size, read again only when a walk passes it (the file may
+  // have grown).
+  FEntryStepLimit =
+      (int64_t(FIndexManager->GetReachableLastNumber()) + 1) * int64_t(FIndexManager->BufferSize()) / 2;
+  if (FEntrySteps <= FEntryStepLimit) return;
+  FIndexManager->RaiseCorruptError(FormatMessageText(
+      Direction == ZQB_DIRECTION_BACKWARD ? u"Recursive prior %s pointer (%s)"
+                                          : u"Recursive next %s pointer (%s)",
+      {FIndexManager->BufferName(), IntToString(FPage ? FPage->Number() : 0)}));
+}
+
 void TZQBIndexNavigator::SettleOnLeaf() {
   TZQBIndexLevel* level = CurrentLevel();
   FPage->Assign(level->Page());
@@ -492,6 +510,7 @@ bool TZQBIndexNavigator::Next(bool& FoundChanges) {
     SetEmpty();
     return false;
   }
+  if (!FResynchronizing) CountEntryStep(ZQB_DIRECTION_FORWARD);
   FBOF = false;
   if (FKey->Next()) {
     if (Sign(CompareRange(FKey.get())) == 1 || Sign(CompareRestrictedKey(FKey.get())) == 1) {
@@ -553,6 +572,7 @@ bool TZQBIndexNavigator::Prior(bool& FoundChanges) {
     SetEmpty();
     return false;
   }
+  if (!FResynchronizing) CountEntryStep(ZQB_DIRECTION_BACKWARD);
   FEOF = false;
   if (FKey->Prior()) {
     if (Sign(CompareRange(FKey.get())) == -1 || Sign(CompareRestrictedKey(FKey.get())) == -1) {

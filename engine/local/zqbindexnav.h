@@ -238,7 +238,15 @@ class TZQBIndexNavigator : public TZQBNavigator {
   // (a loop in the chain), raises 601 "Recursive next (prior) index page
   // pointer (n)".
   void CountLeafStep(int32_t Direction, int32_t Number);
-  void ResetLeafSteps() { FLeafSteps = 0; }
+  // Counts one entry returned by Next or Prior in Direction: a sound index
+  // walked one way returns each entry once, and no file holds more entries
+  // than half its bytes; more (a loop the leaf links alone do not show, through
+  // repositioning on damaged pages) raises the same 601 as a looping chain.
+  void CountEntryStep(int32_t Direction);
+  void ResetLeafSteps() {
+    FLeafSteps = 0;
+    FEntrySteps = 0;
+  }
   // Sets PriorNumber of leaf Number (no leaf: nothing).
   void SetLeafPriorNumber(int32_t Number, int32_t PriorNumber);
   // 601 "The index I is missing a required key".
@@ -268,5 +276,8 @@ class TZQBIndexNavigator : public TZQBNavigator {
   int32_t FLeafSteps = 0;
   int32_t FLeafStepDirection = 0;
   int32_t FLeafStepLimit = 0;
+  int64_t FEntrySteps = 0;
+  int32_t FEntryStepDirection = 0;
+  int64_t FEntryStepLimit = 0;
   std::vector<std::unique_ptr<TZQBIndexLevel>> FLevels;
 };
