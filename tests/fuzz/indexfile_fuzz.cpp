@@ -27,6 +27,7 @@
 #include "engine/services/zqbenginesettings.h"
 #include "engine/services/zqbmemfilemgr.h"
 #include "tests/engine/local/zqbindexnavtest.h"
+#include "tests/engine/local/zqblocaltest.h"
 #include "tests/fuzz/fuzzsupport.h"
 
 namespace {
@@ -62,14 +63,6 @@ TRow MakeRow(int32_t I) {
   return row;
 }
 
-std::vector<uint8_t> ReadFile(TZQBFileManager& Files, const std::u16string& Name) {
-  std::unique_ptr<TZQBFileStream> stream = Files.OpenFile(Name, {foLockable});
-  std::vector<uint8_t> bytes(size_t(stream->GetSize()));
-  stream->Seek(0, orBeginning);
-  if (!bytes.empty()) stream->Read(bytes.data(), int32_t(bytes.size()));
-  return bytes;
-}
-
 // The stored file of a shape, built once.
 const std::vector<uint8_t>& BaseFile(uint8_t Shape, std::u16string& Name) {
   static std::map<uint8_t, std::pair<std::u16string, std::vector<uint8_t>>> files;
@@ -90,7 +83,7 @@ const std::vector<uint8_t>& BaseFile(uint8_t Shape, std::u16string& Name) {
     const std::u16string name = index->FullFileName();
     index->Close();
     shape.Table->Forget(index.get());
-    it = files.emplace(Shape, std::make_pair(name, ReadFile(shape.Files, name))).first;
+    it = files.emplace(Shape, std::make_pair(name, zqblocaltest::ReadAll(shape.Files, name))).first;
   }
   Name = it->second.first;
   return it->second.second;
