@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/sql_corpus.h"
+#include "bench/sql_peer.h"
 #include "bench/zqbbenchpeers.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/sql/zqbexpr.h"
@@ -72,39 +73,9 @@ void BM_ZorbricParseQuery(benchmark::State& State) {
 BENCHMARK(BM_ZorbricParseQuery)->Unit(benchmark::kMillisecond);
 
 void BM_SQLitePrepare(benchmark::State& State) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(":memory:", &db) != SQLITE_OK) {
-    State.SkipWithError("sqlite3_open failed");
-    return;
-  }
-  for (int t = 0; t < kTables; ++t) {
-    std::string ddl = "CREATE TABLE t" + std::to_string(t) + " (";
-    for (int c = 0; c < kColumns; ++c)
-      ddl += (c > 0 ? ", c" : "c") + std::to_string(c) + " INTEGER";
-    ddl += ")";
-    sqlite3_exec(db, ddl.c_str(), nullptr, nullptr, nullptr);
-  }
-  auto prepareAll = [&](bool Check) {
-    for (const std::string& s : Corpus()) {
-      sqlite3_stmt* stmt = nullptr;
-      const int rc = sqlite3_prepare_v2(db, s.c_str(), static_cast<int>(s.size()), &stmt, nullptr);
-      if (Check && rc != SQLITE_OK) {
-        std::fprintf(stderr, "%s\n  %s\n", s.c_str(), sqlite3_errmsg(db));
-        return false;
-      }
-      sqlite3_finalize(stmt);
-    }
-    return true;
-  };
-  if (!prepareAll(true)) {
-    State.SkipWithError("a statement did not prepare");
-    sqlite3_close(db);
-    return;
-  }
-  for (auto _ : State) prepareAll(false);
-  State.SetItemsProcessed(State.iterations() * kStatements);
-  State.SetBytesProcessed(State.iterations() * CorpusBytes());
-  sqlite3_close(db);
+  if (zqbsqlbench::PrepareEach(State, zqbsqlbench::NumberedTables(kTables, kColumns, kColumns),
+                               Corpus()))
+    State.SetBytesProcessed(State.iterations() * CorpusBytes());
 }
 BENCHMARK(BM_SQLitePrepare)->Unit(benchmark::kMillisecond);
 

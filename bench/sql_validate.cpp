@@ -8,13 +8,13 @@
 // Both report statements per second (items). Run a release build:
 // build/<dir>/bench/sql_bench --benchmark_filter=Validate.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/sql_peer.h"
 #include "bench/zqbbenchpeers.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/sql/zqbexpr.h"
@@ -294,40 +294,8 @@ void BM_ZorbricParseValidate(benchmark::State& State) {
 BENCHMARK(BM_ZorbricParseValidate)->Unit(benchmark::kMillisecond);
 
 void BM_SQLitePrepareValidate(benchmark::State& State) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(":memory:", &db) != SQLITE_OK) {
-    State.SkipWithError("sqlite3_open failed");
-    return;
-  }
-  for (int t = 0; t < kTables; ++t) {
-    std::string ddl = "CREATE TABLE t" + std::to_string(t) + " (";
-    for (int c = 0; c < kColumns; ++c) {
-      ddl += (c > 0 ? ", c" : "c") + std::to_string(c);
-      ddl += c < kIntegerColumns ? " INTEGER" : " VARCHAR(20)";
-    }
-    ddl += ")";
-    sqlite3_exec(db, ddl.c_str(), nullptr, nullptr, nullptr);
-  }
-  auto prepareAll = [&](bool Check) {
-    for (const std::string& s : Corpus()) {
-      sqlite3_stmt* stmt = nullptr;
-      const int rc = sqlite3_prepare_v2(db, s.c_str(), static_cast<int>(s.size()), &stmt, nullptr);
-      if (Check && rc != SQLITE_OK) {
-        std::fprintf(stderr, "%s\n  %s\n", s.c_str(), sqlite3_errmsg(db));
-        return false;
-      }
-      sqlite3_finalize(stmt);
-    }
-    return true;
-  };
-  if (!prepareAll(true)) {
-    State.SkipWithError("a statement did not prepare");
-    sqlite3_close(db);
-    return;
-  }
-  for (auto _ : State) prepareAll(false);
-  State.SetItemsProcessed(State.iterations() * kStatements);
-  sqlite3_close(db);
+  zqbsqlbench::PrepareEach(State, zqbsqlbench::NumberedTables(kTables, kColumns, kIntegerColumns),
+                           Corpus());
 }
 BENCHMARK(BM_SQLitePrepareValidate)->Unit(benchmark::kMillisecond);
 
