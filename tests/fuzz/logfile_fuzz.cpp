@@ -22,6 +22,7 @@
 #include "engine/services/zqblogmgr.h"
 #include "engine/services/zqbmemfilemgr.h"
 #include "tests/engine/services/zqblocksupport.h"
+#include "tests/engine/services/zqbplainlog.h"
 #include "tests/fuzz/fuzzsupport.h"
 
 namespace {
@@ -32,22 +33,6 @@ using zqbfuzz::Step;
 
 constexpr int32_t kLogHeaderSize = 4;
 constexpr int32_t kRecordCounts[] = {4, 16, 64, 1024};
-
-class TFuzzLog : public TZQBLog {
- public:
-  explicit TFuzzLog(int32_t ACharacterSet) : FCharacterSet(ACharacterSet) { SetName(u"Log"); }
-  std::u16string GetTypeName() const override { return u"log"; }
-  int32_t GetConfigCharacterSet() const override { return FCharacterSet; }
-  bool GetModified() const override { return false; }
-  void SetModified(bool) override {}
-  void Save(TZQBMemoryStream&, bool) override {}
-  void Load(TZQBMemoryStream&) override {}
-  void Validate() override {}
-  void Reset() override {}
-
- private:
-  int32_t FCharacterSet;
-};
 
 class TFuzzLogManager : public TZQBLogManager {
  public:
@@ -92,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     std::unique_ptr<TZQBFileStream> stream = files.CreateFile(u"Test.ZQBLog", {});
     if (Size > 1) stream->Write(Data + 1, int32_t(Size - 1));
   }
-  TFuzzLog log(charset);
+  TPlainLog log(charset);
   TTestLockManager locks(&log, &files, u"");
   TFuzzLogManager logs(&log, &locks, &files);
   locks.Open();

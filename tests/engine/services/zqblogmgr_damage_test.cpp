@@ -12,6 +12,7 @@
 #include "engine/foundation/zqbstream.h"
 #include "engine/services/zqblogmgr.h"
 #include "engine/services/zqbmemfilemgr.h"
+#include "zqbplainlog.h"
 #include "zqblocksupport.h"
 
 using namespace zqblocktest;
@@ -21,19 +22,6 @@ namespace {
 constexpr int32_t kRecordSize = 512;  // ANSI
 const std::u16string kFileName = u"Test.ZQBLog";
 
-class TDamageLog : public TZQBLog {
- public:
-  TDamageLog() { SetName(u"Log"); }
-  std::u16string GetTypeName() const override { return u"log"; }
-  int32_t GetConfigCharacterSet() const override { return 0; }
-  bool GetModified() const override { return false; }
-  void SetModified(bool) override {}
-  void Save(TZQBMemoryStream&, bool) override {}
-  void Load(TZQBMemoryStream&) override {}
-  void Validate() override {}
-  void Reset() override {}
-};
-
 class TDamageLogManager : public TZQBLogManager {
  public:
   using TZQBLogManager::TZQBLogManager;
@@ -42,7 +30,7 @@ class TDamageLogManager : public TZQBLogManager {
 };
 
 struct TLogSession {
-  TDamageLog Log;
+  TPlainLog Log;
   TTestLockManager Locks;
   TDamageLogManager Logs;
   TLogSession(TZQBFileManager& Files, int32_t MaximumRecords)

@@ -14,6 +14,7 @@
 
 #include "engine/foundation/zqbstream.h"
 #include "tests/support/zqbforkedchild.h"
+#include "zqbplainlog.h"
 #include "zqblocksupport.h"
 
 using namespace zqblocktest;
@@ -33,22 +34,6 @@ int32_t IntAt(const TBytes& Bytes, size_t Offset) {
   return v;
 }
 
-class TTestLog : public TZQBLog {
- public:
-  explicit TTestLog(int32_t ACharacterSet) : FCharacterSet(ACharacterSet) { SetName(u"Log"); }
-  std::u16string GetTypeName() const override { return u"log"; }
-  int32_t GetConfigCharacterSet() const override { return FCharacterSet; }
-  bool GetModified() const override { return false; }
-  void SetModified(bool) override {}
-  void Save(TZQBMemoryStream&, bool) override {}
-  void Load(TZQBMemoryStream&) override {}
-  void Validate() override {}
-  void Reset() override {}
-
- private:
-  int32_t FCharacterSet;
-};
-
 class TTestLogManager : public TZQBLogManager {
  public:
   TTestLogManager(TZQBLog* Log, TZQBLockManager* Locks, TZQBFileManager* Files,
@@ -66,7 +51,7 @@ class TTestLogManager : public TZQBLogManager {
 // One session's log: the log object (which owns the lock file here), its
 // lock manager and log manager.
 struct TSession {
-  TTestLog Log;
+  TPlainLog Log;
   TTestLockManager Locks;
   TTestLogManager Logs;
   TSession(TZQBFileManager& Files, const std::u16string& Folder, int32_t CharacterSet = 1,

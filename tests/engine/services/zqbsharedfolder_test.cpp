@@ -50,6 +50,7 @@
 #include "platform/zqbpltext.h"
 #include "platform/zqbplthread.h"
 #include "platform/zqbpltime.h"
+#include "tests/engine/services/zqbplainlog.h"
 #include "tests/engine/services/zqbstubsession.h"
 #include "tests/support/zqbthreadwait.h"
 
@@ -131,17 +132,9 @@ class TTestObject : public TZQBLockableConfigObject {
 };
 
 // The configuration's log: the engine's log regions, bounded waits.
-class TTestLog : public TZQBLog {
+class TTestLog : public zqblocktest::TPlainLog {
  public:
-  TTestLog() { SetName(u"Log"); }
-  std::u16string GetTypeName() const override { return u"log"; }
-  int32_t GetConfigCharacterSet() const override { return 1; }
-  bool GetModified() const override { return false; }
-  void SetModified(bool) override {}
-  void Save(TZQBMemoryStream&, bool) override {}
-  void Load(TZQBMemoryStream&) override {}
-  void Validate() override {}
-  void Reset() override {}
+  TTestLog() : TPlainLog(1) {}
   int32_t GetLockTimeout(TZQBLockType) const override { return kLockWait; }
 };
 
