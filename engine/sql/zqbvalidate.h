@@ -250,6 +250,7 @@ class TZQBExprValidater : public TZQBBaseObject {
   void ValidateCaseResults(TZQBExprToken* Token);
   void ValidateCastFunction(TZQBExprToken* Token);
   void ValidateUpperLowerFunction(TZQBExprToken* Token);
+  bool ValidateTextAndCount(TZQBExprToken* Token, TZQBExprToken*& Text, TZQBExprToken*& Count);
   void ValidateLeftRightFunction(TZQBExprToken* Token);
   void ValidateRepeatFunction(TZQBExprToken* Token);
   void ValidateSubstringFunction(TZQBExprToken* Token);
@@ -259,9 +260,9 @@ class TZQBExprValidater : public TZQBBaseObject {
   void ValidatePosFunction(TZQBExprToken* Token);
   void ValidateLengthFunction(TZQBExprToken* Token);
   void ValidateQuotedStrFunction(TZQBExprToken* Token);
-  void ValidateLastIdentityFunction(TZQBExprToken* Token);
   void ValidateAbsFunction(TZQBExprToken* Token);
   void ValidateRoundFunction(TZQBExprToken* Token);
+  void ValidateOneNumberFunction(TZQBExprToken* Token, int32_t ResultType);
   void ValidateFloatFunction(TZQBExprToken* Token);
   void ValidateIntegerFunction(TZQBExprToken* Token);
   void ValidateTwoFloatFunction(TZQBExprToken* Token);

@@ -52,10 +52,9 @@ void TZQBExprValidater::FillFunctionsTable() {
   set({toCONCAT}, &V::ValidateConcatFunction);
   set({toTRIM, toTRIMBOTH, toTRIMLEADING, toTRIMTRAILING}, &V::ValidateTrimFunction);
   set({toREPLACE}, &V::ValidateReplaceFunction);
-  set({toPOS, toOCCURS}, &V::ValidatePosFunction);
+  set({toPOS, toOCCURS, toLASTIDENTITY}, &V::ValidatePosFunction);
   set({toLENGTH}, &V::ValidateLengthFunction);
   set({toQUOTEDSTR}, &V::ValidateQuotedStrFunction);
-  set({toLASTIDENTITY}, &V::ValidateLastIdentityFunction);
   set({toABS}, &V::ValidateAbsFunction);
   set({toROUND, toTRUNCATE}, &V::ValidateRoundFunction);
   set({toACOS, toASIN, toATAN, toCOS, toCOT, toDEGREES, toEXP, toLOG, toLOG10, toRADIANS, toSIN,
@@ -229,31 +228,34 @@ void TZQBExprValidater::ValidateUpperLowerFunction(TZQBExprToken* Token) {
   Token->AssignType(a);
 }
 
-void TZQBExprValidater::ValidateLeftRightFunction(TZQBExprToken* Token) {
-  TZQBExprToken* text = Arg(Token, 0);
-  TZQBExprToken* count = Arg(Token, 1);
-  if (text == nullptr || count == nullptr) return;
+// LEFT, RIGHT and REPEAT: a text and an integer count, a result of the
+// text's character type. False when an argument is missing.
+bool TZQBExprValidater::ValidateTextAndCount(TZQBExprToken* Token, TZQBExprToken*& Text,
+                                             TZQBExprToken*& Count) {
+  Text = Arg(Token, 0);
+  Count = Arg(Token, 1);
+  if (Text == nullptr || Count == nullptr) return false;
   ValidateArguments(Token);
-  TypeDynamicParameter(text, ZQB_DT_CHAR);
-  TypeDynamicParameter(count, ZQB_DT_INTEGER);
-  CheckText(text);
-  CheckInteger(count);
-  Token->AssignType(text);
+  TypeDynamicParameter(Text, ZQB_DT_CHAR);
+  TypeDynamicParameter(Count, ZQB_DT_INTEGER);
+  CheckText(Text);
+  CheckInteger(Count);
+  Token->AssignType(Text);
   Token->AdjustCharType();
+  return true;
+}
+
+void TZQBExprValidater::ValidateLeftRightFunction(TZQBExprToken* Token) {
+  TZQBExprToken* text = nullptr;
+  TZQBExprToken* count = nullptr;
+  if (!ValidateTextAndCount(Token, text, count)) return;
   if (IsConstant(count)) Token->SetLength(ConstantLength(count));
 }
 
 void TZQBExprValidater::ValidateRepeatFunction(TZQBExprToken* Token) {
-  TZQBExprToken* text = Arg(Token, 0);
-  TZQBExprToken* count = Arg(Token, 1);
-  if (text == nullptr || count == nullptr) return;
-  ValidateArguments(Token);
-  TypeDynamicParameter(text, ZQB_DT_CHAR);
-  TypeDynamicParameter(count, ZQB_DT_INTEGER);
-  CheckText(text);
-  CheckInteger(count);
-  Token->AssignType(text);
-  Token->AdjustCharType();
+  TZQBExprToken* text = nullptr;
+  TZQBExprToken* count = nullptr;
+  if (!ValidateTextAndCount(Token, text, count)) return;
   if (IsConstant(count)) {
     const int64_t length = int64_t{text->Length()} * ConstantLength(count);
     Token->SetLength(static_cast<int32_t>(std::min<int64_t>(length, INT32_MAX)));
@@ -317,6 +319,7 @@ void TZQBExprValidater::ValidateReplaceFunction(TZQBExprToken* Token) {
   Token->AdjustCharType();
 }
 
+// POS, OCCURS and LASTIDENTITY: two texts, an integer result.
 void TZQBExprValidater::ValidatePosFunction(TZQBExprToken* Token) {
   if (Arg(Token, 0) == nullptr || Arg(Token, 1) == nullptr) return;
   ValidateArguments(Token);
@@ -353,14 +356,6 @@ void TZQBExprValidater::ValidateQuotedStrFunction(TZQBExprToken* Token) {
   Token->AdjustCharType();
 }
 
-void TZQBExprValidater::ValidateLastIdentityFunction(TZQBExprToken* Token) {
-  if (Arg(Token, 0) == nullptr || Arg(Token, 1) == nullptr) return;
-  ValidateArguments(Token);
-  for (int32_t i = 0; i < 2; ++i) TypeDynamicParameter(Token->Argument(i), ZQB_DT_CHAR);
-  for (int32_t i = 0; i < 2; ++i) CheckText(Token->Argument(i));
-  Token->SetDataType(ZQB_DT_INTEGER);
-}
-
 // ---- Numeric functions --------------------------------------------------------------------------
 
 void TZQBExprValidater::ValidateAbsFunction(TZQBExprToken* Token) {
@@ -384,22 +379,23 @@ void TZQBExprValidater::ValidateRoundFunction(TZQBExprToken* Token) {
   Token->AssignType(a);
 }
 
-void TZQBExprValidater::ValidateFloatFunction(TZQBExprToken* Token) {
+// One numeric argument (a dynamic parameter is a FLOAT), a result of
+// ResultType.
+void TZQBExprValidater::ValidateOneNumberFunction(TZQBExprToken* Token, int32_t ResultType) {
   TZQBExprToken* a = Arg(Token, 0);
   if (a == nullptr) return;
   ValidateOperand(a);
   TypeDynamicParameter(a, ZQB_DT_FLOAT);
   CheckNumeric(a);
-  Token->SetDataType(ZQB_DT_FLOAT);
+  Token->SetDataType(ResultType);
+}
+
+void TZQBExprValidater::ValidateFloatFunction(TZQBExprToken* Token) {
+  ValidateOneNumberFunction(Token, ZQB_DT_FLOAT);
 }
 
 void TZQBExprValidater::ValidateIntegerFunction(TZQBExprToken* Token) {
-  TZQBExprToken* a = Arg(Token, 0);
-  if (a == nullptr) return;
-  ValidateOperand(a);
-  TypeDynamicParameter(a, ZQB_DT_FLOAT);
-  CheckNumeric(a);
-  Token->SetDataType(ZQB_DT_INTEGER);
+  ValidateOneNumberFunction(Token, ZQB_DT_INTEGER);
 }
 
 void TZQBExprValidater::ValidateTwoFloatFunction(TZQBExprToken* Token) {
