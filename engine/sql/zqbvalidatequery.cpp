@@ -126,6 +126,29 @@ void FreeNodeOnly(TZQBExprToken* Node) {
   FreeTokenTree(Node);
 }
 
+// After each side of the AND or OR Condition was offered for moving (a side
+// that moved has left the tree): when both moved the node goes too (true);
+// when one moved the other takes the node's place; when none moved the sides
+// are put back as they now stand.
+bool SettleSides(TZQBExprToken*& Condition, TZQBExprToken* Left, bool LeftMoved,
+                 TZQBExprToken* Right, bool RightMoved) {
+  TZQBExprToken* c = Condition;
+  if (LeftMoved && RightMoved) {
+    FreeNodeOnly(c);
+    Condition = nullptr;
+    return true;
+  }
+  if (LeftMoved || RightMoved) {
+    TZQBExprToken* rest = LeftMoved ? Right : Left;
+    FreeNodeOnly(c);
+    Condition = rest;
+    return false;
+  }
+  c->SetLeftToken(Left);
+  c->SetRightToken(Right);
+  return false;
+}
+
 struct TAggregateUse {
   bool HasAggregate = false;
   bool HasColumnRef = false;
@@ -861,20 +884,7 @@ bool TZQBExprValidater::MoveWhereCondition(TZQBExprToken* Query, TZQBExprToken*&
     TZQBExprToken* right = c->RightToken();
     const bool leftMoved = left != nullptr && MoveWhereCondition(Query, left);
     const bool rightMoved = right != nullptr && MoveWhereCondition(Query, right);
-    if (leftMoved && rightMoved) {
-      FreeNodeOnly(c);
-      Condition = nullptr;
-      return true;
-    }
-    if (leftMoved || rightMoved) {
-      TZQBExprToken* rest = leftMoved ? right : left;
-      FreeNodeOnly(c);
-      Condition = rest;
-      return false;
-    }
-    c->SetLeftToken(left);
-    c->SetRightToken(right);
-    return false;
+    return SettleSides(Condition, left, leftMoved, right, rightMoved);
   }
   if (c->TokenType == ttBINARY && IsComparison(c->TokenOperator)) {
     if (!HasColumnRefs(c->LeftToken()) && HasColumnRefs(c->RightToken())) SwapComparison(c);
@@ -935,20 +945,7 @@ bool TZQBExprValidater::MoveJoinCondition(TZQBExprToken* Query, TZQBExprToken* J
     TZQBExprToken* right = c->RightToken();
     const bool leftMoved = left != nullptr && MoveJoinCondition(Query, Join, left, insideOr);
     const bool rightMoved = right != nullptr && MoveJoinCondition(Query, Join, right, insideOr);
-    if (leftMoved && rightMoved) {
-      FreeNodeOnly(c);
-      Condition = nullptr;
-      return true;
-    }
-    if (leftMoved || rightMoved) {
-      TZQBExprToken* rest = leftMoved ? right : left;
-      FreeNodeOnly(c);
-      Condition = rest;
-      return false;
-    }
-    c->SetLeftToken(left);
-    c->SetRightToken(right);
-    return false;
+    return SettleSides(Condition, left, leftMoved, right, rightMoved);
   }
   if (isOr) return false;
   if (c->TokenType == ttBINARY && IsComparison(c->TokenOperator)) {
