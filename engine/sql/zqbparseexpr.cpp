@@ -28,6 +28,25 @@ int32_t IntegerLiteralType(const std::u16string& Text) {
 // A sign in front of a constant. A constant that already starts with "-"
 // loses it (-(-5) is 5), so the text stays a readable number; an integer
 // whose unsigned text no longer fits its type moves to the next wider one.
+// A sign is folded only into a literal whose text reads back with it: a
+// number or an interval. Before a text, bytes, date, time or Boolean literal
+// it stays an operator over the literal (whose type the validater refuses),
+// since '-abc' would be another literal, not the negation of 'abc'.
+bool IsSignedConstantType(int32_t DataType) {
+  switch (DataType) {
+    case ZQB_DT_SMALLINT:
+    case ZQB_DT_INTEGER:
+    case ZQB_DT_BIGINT:
+    case ZQB_DT_FLOAT:
+    case ZQB_DT_DECIMAL:
+    case ZQB_DT_YEARMONTH_INTERVAL:
+    case ZQB_DT_DAYTIME_INTERVAL:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void NegateConstant(TZQBExprToken& Constant) {
   std::u16string& text = Constant.TokenConstant;
   if (text.empty() || text[0] != u'-') {
@@ -308,7 +327,7 @@ TZQBTokenPtr TZQBExprParser::ParseUnaryExpr(TZQBParseOptions O) {
   if (AcceptChar(u'+')) return ParsePrimary(RightOptions(O));
   if (!AcceptChar(u'-')) return ParsePrimary(O);
   TZQBTokenPtr operand = ParsePrimary(RightOptions(O));
-  if (operand->TokenType == ttCONST) {
+  if (operand->TokenType == ttCONST && IsSignedConstantType(operand->DataType())) {
     NegateConstant(*operand);
     return operand;
   }

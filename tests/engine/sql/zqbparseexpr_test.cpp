@@ -79,6 +79,12 @@ const TTreeCase kTreeCases[] = {
     {"-2147483648", kNone, "CONST{'-2147483648' dt=7}"},
     {"+7", kNone, I(7)},
     {"-(a + 1)", kNone, "UNARY.NEGATE(BINARY.ADD{paren}(" A ", " I(1) "))"},
+    // A sign joins only a number's or an interval's text: before any other
+    // literal it is an operator, so that the tree reads back as written.
+    {"-'abc'", kNone, "UNARY.NEGATE(CONST{'abc' dt=1 len=3})"},
+    {"-X'0A'", kNone, "UNARY.NEGATE(CONST{'0A' dt=2 len=1})"},
+    {"-DATE '2024-02-29'", kNone, "UNARY.NEGATE(CONST{'2024-02-29' dt=10})"},
+    {"-INTERVAL '2' DAY", kNone, "CONST{'-2' dt=14 st=128}"},
     {"TRUE", kNone, "CONST{'TRUE' dt=4}"},
     {"false", kNone, "CONST{'false' dt=4}"},
     {"null", kNone, "CONST{'null'}"},
