@@ -151,6 +151,8 @@ class TZQBExprValidater : public TZQBBaseObject {
   static bool IsRowValue(const TZQBExprToken* Token);
   static int32_t RowValueCount(const TZQBExprToken* Token);
   static TZQBExprToken* RowValueMember(TZQBExprToken* Token, int32_t Index);
+  template <typename TEach>
+  void ForEachMemberPair(TZQBExprToken* A, TZQBExprToken* B, TZQBExprToken* CountAt, TEach&& Each);
   void CopySourceType(TZQBExprToken* Token);
 
   // ---- Name resolution (zqbvalidate.cpp) ------------------------------------

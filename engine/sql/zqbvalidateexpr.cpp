@@ -250,6 +250,21 @@ TZQBExprToken* RowHolder(TZQBExprToken* Token) {
 
 }  // namespace
 
+// Row values A and B have one member count (else the error stands at
+// CountAt's holder); Each is given every pair of members that are both there.
+template <typename TEach>
+void TZQBExprValidater::ForEachMemberPair(TZQBExprToken* A, TZQBExprToken* B,
+                                          TZQBExprToken* CountAt, TEach&& Each) {
+  const int32_t count = RowValueCount(A);
+  if (count != RowValueCount(B))
+    InvalidExpressionError(RowHolder(CountAt), u"invalid number of row value members specified");
+  for (int32_t i = 0; i < count; ++i) {
+    TZQBExprToken* a = RowValueMember(A, i);
+    TZQBExprToken* b = RowValueMember(B, i);
+    if (a != nullptr && b != nullptr) Each(a, b);
+  }
+}
+
 // ---- Result types ---------------------------------------------------------------------------
 
 int32_t TZQBExprValidater::BinaryResultType(TZQBTokenOperator Op, int32_t L, int32_t LS, int32_t R,
@@ -652,14 +667,9 @@ void TZQBExprValidater::CheckOperands(TZQBTokenOperator Op, int32_t DataType, in
       if (leftRow && !rightRow) ExpectedError(Right, u"row value");
       if (rightRow && !leftRow) ExpectedError(Left, u"row value");
       if (leftRow) {
-        const int32_t count = RowValueCount(Left);
-        if (count != RowValueCount(Right))
-          InvalidExpressionError(RowHolder(Right), u"invalid number of row value members specified");
-        for (int32_t i = 0; i < count; ++i) {
-          TZQBExprToken* l = RowValueMember(Left, i);
-          TZQBExprToken* r = RowValueMember(Right, i);
-          if (l != nullptr && r != nullptr) CheckOperands(Op, 0, 0, l, r);
-        }
+        ForEachMemberPair(Left, Right, Right, [&](TZQBExprToken* l, TZQBExprToken* r) {
+          CheckOperands(Op, 0, 0, l, r);
+        });
         return;
       }
       InferFromDynamicParameter(Left, Right);
@@ -926,14 +936,8 @@ void TZQBExprValidater::CheckAssignable(TZQBExprToken* Value, TZQBExprToken* Tar
   if (targetRow && !valueRow) ExpectedError(Value, u"row value");
   if (valueRow && !targetRow) ExpectedError(Value, u"expression");
   if (valueRow) {
-    const int32_t count = RowValueCount(Value);
-    if (count != RowValueCount(Target))
-      InvalidExpressionError(RowHolder(Value), u"invalid number of row value members specified");
-    for (int32_t i = 0; i < count; ++i) {
-      TZQBExprToken* v = RowValueMember(Value, i);
-      TZQBExprToken* t = RowValueMember(Target, i);
-      if (v != nullptr && t != nullptr) CheckAssignable(v, t);
-    }
+    ForEachMemberPair(Value, Target, Value,
+                      [&](TZQBExprToken* v, TZQBExprToken* t) { CheckAssignable(v, t); });
     return;
   }
   if (IsDynamicParameter(Value)) TypeDynamicParameterAs(Value, Target);
