@@ -166,6 +166,8 @@ void ParseSelectColumn(TZQBExprParser& P, TZQBExprToken* Column, TZQBParseOption
     Column->CorrelationName = P.GetTokenValue();
     P.NextToken();
   } else if (P.TokenIsName() && !IsSelectColumnStopWord(P)) {
+    // A wildcard takes no name, with AS or without.
+    if (IsWildcard(Column->Argument(0))) P.InvalidError(u"columns wildcard (*) not allowed");
     Column->CorrelationName = P.GetTokenValue();
     P.NextToken();
   }

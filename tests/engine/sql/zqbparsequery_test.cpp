@@ -325,6 +325,8 @@ const TQueryErrorCase kQueryErrors[] = {
      1, 13},
     {"SELECT t.* AS x FROM t", kQuery,
      "Invalid expression x found, columns wildcard (*) not allowed", 1, 15},
+    {"SELECT * x FROM t", kQuery, "Invalid expression x found, columns wildcard (*) not allowed",
+     1, 10},
     {"SELECT a AS 5 FROM t", kQuery, "Expected column correlation name but instead found 5", 1, 13},
     {"SELECT a FROM t1 x FULL OUTER JOIN t2 ON c", kQuery,
      "Invalid expression FULL found, FULL OUTER JOINs not supported", 1, 20},
