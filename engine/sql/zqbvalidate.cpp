@@ -142,6 +142,25 @@ const char16_t* TokenKindName(TZQBTokenType Kind) {
   }
 }
 
+// What the root of a compiled expression is: a dynamic statement, a routine
+// body or a plain expression.
+enum class TRootKind { Statement, Routine, Expression };
+
+TRootKind RootKind(const TZQBExprToken* Root) {
+  switch (Root->TokenType) {
+    case ttDYNSTATEMENT:
+      return TRootKind::Statement;
+    case ttFUNCTION:
+    case ttJOB:
+    case ttPROCEDURE:
+    case ttSCRIPT:
+    case ttTRIGGER:
+      return TRootKind::Routine;
+    default:
+      return TRootKind::Expression;
+  }
+}
+
 }  // namespace
 
 // ---- Type sets ----------------------------------------------------------------
@@ -280,18 +299,14 @@ void TZQBExprValidater::Validate() {
   if (FExpr == nullptr) return;
   TZQBExprToken* root = FExpr->Tokens();
   if (root == nullptr) return;
-  switch (root->TokenType) {
-    case ttDYNSTATEMENT:
+  switch (RootKind(root)) {
+    case TRootKind::Statement:
       ValidateStatement(root);
       break;
-    case ttFUNCTION:
-    case ttJOB:
-    case ttPROCEDURE:
-    case ttSCRIPT:
-    case ttTRIGGER:
+    case TRootKind::Routine:
       ValidateRoutine(root);
       break;
-    default: {
+    case TRootKind::Expression: {
       ValidateExpression(root);
       if (FRequiredDataType == 0) break;
       root = FExpr->Tokens();
@@ -307,18 +322,14 @@ void TZQBExprValidater::Unlock() {
   if (FExpr == nullptr) return;
   TZQBExprToken* root = FExpr->Tokens();
   if (root == nullptr) return;
-  switch (root->TokenType) {
-    case ttDYNSTATEMENT:
+  switch (RootKind(root)) {
+    case TRootKind::Statement:
       ReleaseStatement(root);
       break;
-    case ttFUNCTION:
-    case ttJOB:
-    case ttPROCEDURE:
-    case ttSCRIPT:
-    case ttTRIGGER:
+    case TRootKind::Routine:
       ReleaseRoutine(root);
       break;
-    default:
+    case TRootKind::Expression:
       ReleaseExpression(root);
       break;
   }
