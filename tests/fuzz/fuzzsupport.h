@@ -20,6 +20,9 @@
 #include <cstdio>
 #include <exception>
 #include <initializer_list>
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/zqberror.h"
@@ -61,6 +64,17 @@ inline void ApplyPatches(std::vector<uint8_t>& File, const uint8_t* Data, size_t
         (size_t(Data[i]) | size_t(Data[i + 1]) << 8 | size_t(Data[i + 2]) << 16) % File.size();
     File[offset] = Data[i + 3];
   }
+}
+
+// The stored file of a file target's shape, built once: Build(Shape) returns
+// the file's name and bytes. Sets Name to the name.
+template <typename TBuild>
+const std::vector<uint8_t>& CachedFile(uint8_t Shape, std::u16string& Name, TBuild&& Build) {
+  static std::map<uint8_t, std::pair<std::u16string, std::vector<uint8_t>>> files;
+  auto it = files.find(Shape);
+  if (it == files.end()) it = files.emplace(Shape, Build(Shape)).first;
+  Name = it->second.first;
+  return it->second.second;
 }
 
 inline int32_t Int32At(const std::vector<uint8_t>& Bytes, size_t Offset) {

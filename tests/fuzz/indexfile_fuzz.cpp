@@ -18,8 +18,8 @@
 // 1011); anything else, or a hang past libFuzzer's -timeout, is a finding.
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/local/zqbindexmgr.h"
@@ -63,30 +63,27 @@ TRow MakeRow(int32_t I) {
   return row;
 }
 
-// The stored file of a shape, built once.
-const std::vector<uint8_t>& BaseFile(uint8_t Shape, std::u16string& Name) {
-  static std::map<uint8_t, std::pair<std::u16string, std::vector<uint8_t>>> files;
-  Shape &= 31;
-  auto it = files.find(Shape);
-  if (it == files.end()) {
-    TShape shape(Shape);
-    std::unique_ptr<TZQBIndexManager> index = shape.Table->CreateIndexFile();
-    TZQBIndexNavigator writer(index.get(), 0);
-    const int32_t rows = kRowCounts[(Shape >> 2) & 3];
-    for (int32_t n = 0; n < 2; ++n) {
-      TKeyMaker keys(shape.Table->Indexes[size_t(n)].get(), shape.Settings.CharacterSet());
-      writer.SetIndexNumber(n);
-      for (int32_t i = 1; i <= rows; ++i) writer.Insert(keys.Key(MakeRow(i)), i);
-      for (int32_t i = 5; i <= rows; i += 5) writer.Delete(keys.Key(MakeRow(i)), i);
-    }
-    index->FlushFile(false);
-    const std::u16string name = index->FullFileName();
-    index->Close();
-    shape.Table->Forget(index.get());
-    it = files.emplace(Shape, std::make_pair(name, zqblocaltest::ReadAll(shape.Files, name))).first;
+// The stored file of a shape: its name and bytes.
+std::pair<std::u16string, std::vector<uint8_t>> BuildFile(uint8_t Shape) {
+  TShape shape(Shape);
+  std::unique_ptr<TZQBIndexManager> index = shape.Table->CreateIndexFile();
+  TZQBIndexNavigator writer(index.get(), 0);
+  const int32_t rows = kRowCounts[(Shape >> 2) & 3];
+  for (int32_t n = 0; n < 2; ++n) {
+    TKeyMaker keys(shape.Table->Indexes[size_t(n)].get(), shape.Settings.CharacterSet());
+    writer.SetIndexNumber(n);
+    for (int32_t i = 1; i <= rows; ++i) writer.Insert(keys.Key(MakeRow(i)), i);
+    for (int32_t i = 5; i <= rows; i += 5) writer.Delete(keys.Key(MakeRow(i)), i);
   }
-  Name = it->second.first;
-  return it->second.second;
+  index->FlushFile(false);
+  const std::u16string name = index->FullFileName();
+  index->Close();
+  shape.Table->Forget(index.get());
+  return std::make_pair(name, zqblocaltest::ReadAll(shape.Files, name));
+}
+
+const std::vector<uint8_t>& BaseFile(uint8_t Shape, std::u16string& Name) {
+  return zqbfuzz::CachedFile(uint8_t(Shape & 31), Name, BuildFile);
 }
 
 // Steps the navigator until it stops; at most Bound entries.

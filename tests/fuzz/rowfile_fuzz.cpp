@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/local/zqbrowfile.h"
@@ -63,29 +64,26 @@ int32_t Insert(TTestTable& Table, TZQBRowsetManager& Rows, TZQBRowsetNavigator& 
   return number;
 }
 
-const std::vector<uint8_t>& BaseFile(uint8_t Shape, std::u16string& Name) {
-  static std::map<uint8_t, std::pair<std::u16string, std::vector<uint8_t>>> files;
-  Shape &= 31;
-  auto it = files.find(Shape);
-  if (it == files.end()) {
-    TShape shape(Shape);
-    std::unique_ptr<TZQBRowsetManager> rows = shape.Table->CreateRowFile();
-    {
-      TZQBRowsetNavigator nav(rows.get());
-      const int32_t count = kRowCounts[Shape & 3];
-      for (int32_t i = 1; i <= count; ++i) Insert(*shape.Table, *rows, nav, i);
-      int32_t counter = 0;
-      for (int32_t i = kDeleteEvery[(Shape >> 2) & 3]; i <= count; i += kDeleteEvery[(Shape >> 2) & 3])
-        nav.Delete(nullptr, i, counter);
-    }
-    rows->FlushFile(false);
-    const std::u16string name = rows->FullFileName();
-    rows->Close();
-    shape.Table->Forget(rows.get());
-    it = files.emplace(Shape, std::make_pair(name, ReadAll(shape.Files, name))).first;
+std::pair<std::u16string, std::vector<uint8_t>> BuildFile(uint8_t Shape) {
+  TShape shape(Shape);
+  std::unique_ptr<TZQBRowsetManager> rows = shape.Table->CreateRowFile();
+  {
+    TZQBRowsetNavigator nav(rows.get());
+    const int32_t count = kRowCounts[Shape & 3];
+    for (int32_t i = 1; i <= count; ++i) Insert(*shape.Table, *rows, nav, i);
+    int32_t counter = 0;
+    for (int32_t i = kDeleteEvery[(Shape >> 2) & 3]; i <= count; i += kDeleteEvery[(Shape >> 2) & 3])
+      nav.Delete(nullptr, i, counter);
   }
-  Name = it->second.first;
-  return it->second.second;
+  rows->FlushFile(false);
+  const std::u16string name = rows->FullFileName();
+  rows->Close();
+  shape.Table->Forget(rows.get());
+  return std::make_pair(name, ReadAll(shape.Files, name));
+}
+
+const std::vector<uint8_t>& BaseFile(uint8_t Shape, std::u16string& Name) {
+  return zqbfuzz::CachedFile(uint8_t(Shape & 31), Name, BuildFile);
 }
 
 // The status of a row as the file holds it: true live, false deleted; no
