@@ -97,3 +97,20 @@ inline TParseOutcome ParseText(TZQBExprParser& Parser, const std::u16string& Tex
   }
   return out;
 }
+
+// The dynamic parameter references of a tree in the order a left-first walk
+// (left, right, then the arguments) meets them.
+inline void CollectDynamicParameters(TZQBExprToken* Token, std::vector<TZQBExprToken*>& Found) {
+  if (Token == nullptr) return;
+  if (Token->TokenType == ttDYNPARAMREF) Found.push_back(Token);
+  CollectDynamicParameters(Token->LeftToken(), Found);
+  CollectDynamicParameters(Token->RightToken(), Found);
+  for (int32_t i = 0; i < Token->NumArguments(); ++i)
+    CollectDynamicParameters(Token->Argument(i), Found);
+}
+
+inline std::vector<TZQBExprToken*> DynamicParameters(TZQBExprToken* Tree) {
+  std::vector<TZQBExprToken*> found;
+  CollectDynamicParameters(Tree, found);
+  return found;
+}

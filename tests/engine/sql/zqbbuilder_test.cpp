@@ -582,14 +582,7 @@ TEST(Builder, TextsAppendUntilCleared) {
 TEST(Builder, ParameterValuesWhenAsked) {
   TParsed parsed(E, u"a = ? AND b = ? AND c = ? AND d = ?", kExpr);
   ASSERT_TRUE(parsed.Tree != nullptr);
-  std::vector<TZQBExprToken*> params;
-  std::function<void(TZQBExprToken*)> collect = [&](TZQBExprToken* T) {
-    if (T == nullptr) return;
-    if (T->TokenType == ttDYNPARAMREF) params.push_back(T);
-    collect(T->LeftToken());
-    collect(T->RightToken());
-  };
-  collect(parsed.Tree.get());
+  const std::vector<TZQBExprToken*> params = DynamicParameters(parsed.Tree.get());
   ASSERT_EQ(params.size(), 4u);
   auto attach = [](TZQBExprToken* T, int32_t DataType, int32_t SubType, const std::u16string* Text) {
     T->SetDataType(DataType);

@@ -67,15 +67,7 @@ TEST(BuilderValidated, BuiltTextIsANormalForm) {
 TEST(BuilderValidated, ParameterValuesOfValidatedParameters) {
   TValidateDouble expr;
   ASSERT_TRUE(Compile(expr, "SELECT a FROM t WHERE c = ? AND e > ?").Ok);
-  std::vector<TZQBExprToken*> params;
-  std::function<void(TZQBExprToken*)> collect = [&](TZQBExprToken* T) {
-    if (T == nullptr) return;
-    if (T->TokenType == ttDYNPARAMREF) params.push_back(T);
-    collect(T->LeftToken());
-    collect(T->RightToken());
-    for (int32_t i = 0; i < T->NumArguments(); ++i) collect(T->Argument(i));
-  };
-  collect(expr.Tokens());
+  const std::vector<TZQBExprToken*> params = DynamicParameters(expr.Tokens());
   ASSERT_EQ(params.size(), 2u);
   const std::u16string texts[] = {u"it's", u"2024-02-29"};
   for (int i = 0; i < 2; ++i) {
