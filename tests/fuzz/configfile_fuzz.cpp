@@ -32,6 +32,7 @@
 #include "engine/services/zqbmemfilemgr.h"
 #include "engine/services/zqbobjmgr.h"
 #include "tests/engine/services/zqblocksupport.h"
+#include "tests/engine/services/zqbsettingsobjmgr.h"
 #include "tests/fuzz/fuzzsupport.h"
 
 namespace {
@@ -43,39 +44,10 @@ using zqbfuzz::Step;
 const std::u16string kFileName = u"Test.ZQBCfg";
 const std::u16string kBackupName = u"Test.ZQBCfg.Old";
 
-class TFuzzObjectManager : public TZQBConfigObjectManager {
- public:
-  TFuzzObjectManager(TZQBLockableConfigObject* Object, TZQBLockManager* Locks,
-                     TZQBFileManager* Files, bool AEncrypted,
-                     const TZQBEngineManagerSettings& ASettings)
-      : TZQBConfigObjectManager(Object, Locks, Files), FEncrypted(AEncrypted), FSettings(ASettings) {
-    SetFileName(kFileName);
-    SetBackupCopyFileName(kBackupName);
-  }
-  ~TFuzzObjectManager() override {
-    try {
-      Close();
-    } catch (...) {
-    }
-  }
-  const TZQBDigest& GetEngineSignatureDigest() override { return FSettings.SignatureDigest(); }
-  bool ValidateSignature(const TZQBDigest& Digest) override {
-    return FSettings.ValidateSignature(Digest);
-  }
-  bool GetEngineEncrypted() override { return FEncrypted; }
-  const TZQBDigest& GetEnginePasswordDigest() override {
-    return FSettings.EncryptionPasswordDigest();
-  }
-
- private:
-  bool FEncrypted;
-  const TZQBEngineManagerSettings& FSettings;
-};
-
 struct TSession {
   TTestObject Object;
   TTestLockManager Locks;
-  TFuzzObjectManager Files;
+  TSettingsObjectManager Files;
   TSession(TZQBFileManager& FileManager, bool Encrypted, int32_t CharacterSet,
            const TZQBEngineManagerSettings& Settings)
       : Object(u"Test", CharacterSet),

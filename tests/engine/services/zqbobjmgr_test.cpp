@@ -20,6 +20,7 @@
 #include "tests/support/zqbfaultfilemgr.h"
 #include "tests/support/zqbforkedchild.h"
 #include "zqblocksupport.h"
+#include "zqbsettingsobjmgr.h"
 
 using namespace zqblocktest;
 using namespace zqbtestsupport;
@@ -46,18 +47,13 @@ int32_t IntAt(const TBytes& Bytes, size_t Offset) {
 
 // The configuration file manager of one session, with the engine settings'
 // digests.
-class TTestObjectManager : public TZQBConfigObjectManager {
+class TTestObjectManager : public TSettingsObjectManager {
  public:
   TTestObjectManager(TZQBLockableConfigObject* Object, TZQBLockManager* Locks,
                      TZQBFileManager* Files, const std::u16string& Folder, bool AEncrypted,
                      const TZQBEngineManagerSettings& ASettings)
-      : TZQBConfigObjectManager(Object, Locks, Files),
-        FFolder(Folder),
-        FEncrypted(AEncrypted),
-        FSettings(ASettings) {
-    SetFileName(u"Test.ZQBCfg");
-    SetBackupCopyFileName(u"Test.ZQBCfg.Old");
-  }
+      : TSettingsObjectManager(Object, Locks, Files, AEncrypted, ASettings), FFolder(Folder) {}
+  // Closed here while the folder's file names still apply.
   ~TTestObjectManager() override {
     try {
       Close();
@@ -75,19 +71,9 @@ class TTestObjectManager : public TZQBConfigObjectManager {
   void DoFileRestored() override { ++Restored; }
   void DoBeginUpdate() override { ++BeganUpdates; }
   void DoDropError(const std::u16string& Message) override { DropError = Message; }
-  const TZQBDigest& GetEngineSignatureDigest() override { return FSettings.SignatureDigest(); }
-  bool ValidateSignature(const TZQBDigest& Digest) override {
-    return FSettings.ValidateSignature(Digest);
-  }
-  bool GetEngineEncrypted() override { return FEncrypted; }
-  const TZQBDigest& GetEnginePasswordDigest() override {
-    return FSettings.EncryptionPasswordDigest();
-  }
 
  private:
   std::u16string FFolder;
-  bool FEncrypted;
-  const TZQBEngineManagerSettings& FSettings;
 };
 
 // One session's configuration: its object, lock manager and file manager.
