@@ -266,10 +266,13 @@ TEST_F(LogManagerTest, TwoProcessesAppendToOneRingAndReadItBack) {
   ASSERT_TRUE(child.Start([&] {
     TSharedOSFileManager files;
     TSession session(files, Folder.Path(), 1, 4 + kRecords * 1024);
-    if (child.Listen() != 'g') return 2;
+    if (!child.Report('r') || child.Listen() != 'g') return 2;
     for (int32_t i = 1; i <= kEach; ++i) session.Append(2000 + i);
     return 0;
   }));
+  // The child made the log file; the parent opens it only then, so that the
+  // two never both find it missing and create it.
+  ASSERT_EQ(child.Answer(), 'r');
   TSession parent(Files, Folder.Path(), 1, 4 + kRecords * 1024);
   ASSERT_TRUE(child.Tell('g'));
   for (int32_t i = 1; i <= kEach; ++i) parent.Append(1000 + i);
