@@ -63,24 +63,20 @@
 
 #include "engine/catalog/zqbalterstate.h"
 #include "engine/catalog/zqbcatalogcolumns.h"
+#include "engine/catalog/zqbcatalogconstraints.h"
 #include "engine/catalog/zqbcatalogindexes.h"
 #include "engine/catalog/zqbcatalogobj.h"
+#include "engine/catalog/zqbcatalogtriggers.h"
 #include "engine/foundation/zqbstrlist.h"
 
 class TZQBBaseTable;
 class TZQBBaseTableDifference;
 class TZQBBaseTableObjects;
-class TZQBConstraint;
-class TZQBConstraints;
 class TZQBReferencedTables;
 class TZQBSchema;
-class TZQBTargetTableColumns;
-class TZQBTriggers;
 
 // 1.00, the user version of a new schema object.
 inline constexpr int64_t ZQBDefaultUserVersion = 10000;
-// The hidden primary key of a table created without one.
-inline constexpr char16_t ZQBSystemPrimaryKeyName[] = u"__PrimaryKey";
 
 // Lock-file places of tables and views (see the table above).
 inline constexpr int32_t ZQBTableSharedLockOffset = 12289;
