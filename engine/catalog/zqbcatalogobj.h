@@ -106,8 +106,9 @@ class TZQBPrivilegedCatalogObject : public TZQBPrivilegedConfigObject {
 
 class TZQBPrivilegedCatalogObjects : public TZQBPrivilegedConfigObjects {
  public:
-  TZQBPrivilegedCatalogObjects(TZQBConfig* OwnerConfig, TZQBCatalog* OwnerCatalog)
-      : TZQBPrivilegedConfigObjects(OwnerConfig), FCatalog(OwnerCatalog) {}
+  TZQBPrivilegedCatalogObjects(TZQBConfig* OwnerConfig, TZQBCatalog* OwnerCatalog,
+                               bool DefaultOwns = true)
+      : TZQBPrivilegedConfigObjects(OwnerConfig, DefaultOwns), FCatalog(OwnerCatalog) {}
 
   TZQBCatalog* Catalog() const { return FCatalog; }
 

@@ -240,8 +240,9 @@ class TZQBPrivilegedConfigObject : public TZQBLockableConfigObject {
 
 class TZQBPrivilegedConfigObjects : public TZQBConfigObjects {
  public:
-  explicit TZQBPrivilegedConfigObjects(TZQBConfig* OwnerConfig = nullptr)
-      : TZQBConfigObjects(OwnerConfig) {}
+  // DefaultOwns False makes a list of objects owned elsewhere.
+  explicit TZQBPrivilegedConfigObjects(TZQBConfig* OwnerConfig = nullptr, bool DefaultOwns = true)
+      : TZQBConfigObjects(OwnerConfig, DefaultOwns) {}
 
   using TZQBConfigObjects::FindByID;
   using TZQBConfigObjects::FindByInternalName;
