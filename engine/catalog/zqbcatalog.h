@@ -14,7 +14,10 @@
 #include "engine/sql/zqbtoken.h"
 
 class TZQBColumns;
+class TZQBIndex;
 class TZQBUser;
+class TZQBView;
+class TZQBVirtualTable;
 
 class TZQBCatalog : public TZQBLockableConfigObject {
  public:
@@ -66,6 +69,33 @@ class TZQBCatalog : public TZQBLockableConfigObject {
   // Hands a derived table's temporary view back when its tree is released.
   virtual void ReleaseToken(TZQBExprToken* Token);
   virtual bool IsTextIndexedColumn(TZQBExprToken* Token);
+
+  // ---- Result-table layouts (zqbcatalogresult.h) ------------------------------
+  // What a validated query (its ttQUERY token) produces, and its result laid
+  // out as a table.
+  bool ReturnsLiveResult(TZQBExprToken* QueryToken, int32_t& LiveIndex);
+  bool ReturnsNoTableResult(TZQBExprToken* QueryToken);
+  bool ReturnsParamsResult(TZQBExprToken* QueryToken);
+  bool ReturnsGroupedResult(TZQBExprToken* QueryToken);
+  bool ReturnsOrderedResult(TZQBExprToken* QueryToken);
+  bool ReturnsDistinctResult(TZQBExprToken* QueryToken);
+  bool ReturnsMergedResult(TZQBExprToken* QueryToken);
+  bool ReturnsMergedInputResult(TZQBExprToken* QueryToken);
+  bool ReturnsSingleRowResult(TZQBExprToken* QueryToken);
+  bool ReturnsFunctionResult(TZQBExprToken* QueryToken);
+  bool ReturnsRangedResult(TZQBExprToken* QueryToken);
+  void BuildResultTable(TZQBExprToken* QueryToken, TZQBVirtualTable* TableToUse,
+                        bool IncludePrimaryKey, bool IncludeColumnOrigins);
+  void BuildLiveResultTable(TZQBExprToken* QueryToken, TZQBVirtualTable* TableToUse);
+  void BuildUpdatesTable(TZQBVirtualTable* TableToUse);
+  void BuildResultIndex(TZQBColumns* ColumnsToUse, TZQBIndex* IndexToUse,
+                        TZQBExprToken* TokensToUse, int32_t MaxColumns);
+  void BuildDefaultResultIndex(TZQBExprToken* QueryToken, TZQBColumns* ColumnsToUse,
+                               TZQBIndex* IndexToUse, TZQBExprToken* TokensToUse);
+  TZQBVirtualTable* GetQueryBaseTable(TZQBExprToken* QueryToken, bool FollowViews);
+  bool IndexMatchesColumns(TZQBExprToken* QueryToken, TZQBColumns* Columns, TZQBIndex* Index,
+                           TZQBExprToken* ItemsToken);
+  void SetViewOriginPositions(TZQBView* View, int32_t& Position);
 
  protected:
   int32_t InstanceSize() const override { return int32_t(sizeof(TZQBCatalog)); }
