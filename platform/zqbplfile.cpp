@@ -254,8 +254,9 @@ int TPlFile::Open(const std::string& FileName, uint32_t Flags) {
   const std::string name = ResolveFileName(FileName);
   const bool readOnly = (Flags & PL_FILE_READ_ONLY) != 0;
   const bool create = (Flags & PL_FILE_CREATE) != 0;
+  const bool openAlways = (Flags & PL_FILE_OPEN_ALWAYS) != 0;
   // Never O_TRUNC: the share lock must be granted before anything changes.
-  const int common = O_CLOEXEC | (create ? O_CREAT : 0);
+  const int common = O_CLOEXEC | (create || openAlways ? O_CREAT : 0);
   bool readLocksOnly = false;
   int fd = open(name.c_str(), O_RDWR | common, kNewFileMode);
   if (fd < 0 && readOnly && !create &&

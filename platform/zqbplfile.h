@@ -42,6 +42,10 @@ namespace zqbpl {
 constexpr uint32_t PL_FILE_READ_ONLY = 1;  // reads only
 constexpr uint32_t PL_FILE_EXCLUSIVE = 2;  // exclusive share mode
 constexpr uint32_t PL_FILE_CREATE = 4;     // create, or truncate an existing file
+// Create when absent, else open the file as it is (never truncated): one
+// step of the system, so that two processes opening a name that nobody has
+// made yet share one new file and neither truncates what the other wrote.
+constexpr uint32_t PL_FILE_OPEN_ALWAYS = 8;
 
 // What the system knows of a name. Times are local wall-clock milliseconds
 // since 1970-01-01 00:00 (the UTC instant plus the local offset in force at

@@ -161,6 +161,8 @@ std::unique_ptr<TZQBFileStream> TZQBFile::Open() {
   return stream;
 }
 
+std::unique_ptr<TZQBFileStream> TZQBFile::OpenOrCreate() { return Open(); }
+
 void TZQBFile::Close(bool ForceClose) {
   TZQBCriticalSectionGuard guard(*FFileSection);
   if (ForceClose)
@@ -590,6 +592,28 @@ std::unique_ptr<TZQBFileStream> TZQBFileManager::OpenFile(const std::u16string& 
   std::unique_ptr<TZQBFile> file = CreateFileObject(Value, AOptions);
   GrowToMultiple(FFiles, kFilesGrowth);
   std::unique_ptr<TZQBFileStream> stream = file->Open();
+  FFiles.insert(FFiles.begin() + pos, std::move(file));
+  return stream;
+}
+
+std::unique_ptr<TZQBFileStream> TZQBFileManager::OpenOrCreateFile(const std::u16string& Value,
+                                                                  TZQBFileOptions AOptions) {
+  TZQBWriteGuard guard(*FFilesLock);
+  int32_t pos = 0;
+  if (FindFile(Value, pos)) {
+    TZQBFile* file = Files(pos);
+    if (file->UseCount() < 1) {
+      file->SetFileOptions(AOptions);
+      return file->OpenOrCreate();
+    }
+    if (file->FileOptions().Contains(foExclusive) || AOptions.Contains(foExclusive))
+      RaiseAccessDeniedError(Value);
+    return file->Open();
+  }
+  std::unique_ptr<TZQBFile> file = CreateFileObject(Value, AOptions);
+  GrowToMultiple(FFiles, kFilesGrowth);
+  std::unique_ptr<TZQBFileStream> stream =
+      FVirtualOnly ? file->CreateNew() : file->OpenOrCreate();
   FFiles.insert(FFiles.begin() + pos, std::move(file));
   return stream;
 }

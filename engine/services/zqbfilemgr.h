@@ -185,6 +185,11 @@ class TZQBFile : public TZQBBaseObject {
   // Inside the file section: use count + 1 and a new stream of the manager.
   virtual std::unique_ptr<TZQBFileStream> CreateNew();
   virtual std::unique_ptr<TZQBFileStream> Open();
+  // As Open, but a file missing from the manager's storage is made empty in
+  // the same step, and one that exists is never truncated: two processes
+  // opening a new name this way share one file. The base serves files that
+  // exist only as objects (a new object is an empty file): Open.
+  virtual std::unique_ptr<TZQBFileStream> OpenOrCreate();
   // Use count - 1 (0 when ForceClose); at 0 the locks are released.
   virtual void Close(bool ForceClose);
   virtual void Rename(const std::u16string& NewFileName);
@@ -357,6 +362,12 @@ class TZQBFileManager : public TZQBBaseObject {
   bool FindFile(std::u16string_view Value, int32_t& IndexPos) const;
   std::unique_ptr<TZQBFileStream> CreateFile(const std::u16string& Value, TZQBFileOptions AOptions);
   std::unique_ptr<TZQBFileStream> OpenFile(const std::u16string& Value, TZQBFileOptions AOptions);
+  // Opens Value, creating it empty when it does not exist, in one step of the
+  // storage (TZQBFile::OpenOrCreate): unlike FileExists followed by
+  // CreateFile, a file another process makes meanwhile is opened, never
+  // truncated. Sharing is checked as by OpenFile.
+  std::unique_ptr<TZQBFileStream> OpenOrCreateFile(const std::u16string& Value,
+                                                   TZQBFileOptions AOptions);
   void RenameFile(const std::u16string& Value, const std::u16string& NewFileName);
   void DeleteFile(const std::u16string& Value);
   void FlushFiles(bool CheckAge);

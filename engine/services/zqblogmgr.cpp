@@ -200,13 +200,10 @@ void TZQBLogManager::RaiseWriteError() {
 }
 
 void TZQBLogManager::OpenFile() {
-  const std::u16string name = GetFullFileName();
-  if (FFileManager->FileExists(name, LogFileOptions())) {
-    FFileStream = FFileManager->OpenFile(name, LogFileOptions());
-    if (!FLog->ReadOnly() && FFileStream->Options().Contains(foReadOnly)) FLog->SetReadOnly(true);
-  } else {
-    FFileStream = FFileManager->CreateFile(name, LogFileOptions());
-  }
+  // One step of the storage: two sessions opening a log nobody has made yet
+  // share the new file, and neither truncates what the other already wrote.
+  FFileStream = FFileManager->OpenOrCreateFile(GetFullFileName(), LogFileOptions());
+  if (!FLog->ReadOnly() && FFileStream->Options().Contains(foReadOnly)) FLog->SetReadOnly(true);
 }
 
 void TZQBLogManager::CloseFile() { FFileStream.reset(); }

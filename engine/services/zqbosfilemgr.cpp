@@ -47,17 +47,34 @@ int64_t OSLocalTimeStamp() {
   return OSTimeStampFromLocalMilliseconds(zqbpl::LocalTimeMilliseconds());
 }
 
-int32_t OSTryOpenFile(const std::u16string& FileName, TZQBFileOptions Options,
-                      std::unique_ptr<zqbpl::TPlFile>& Handle) {
-  uint32_t flags = 0;
-  if (Options.Contains(foReadOnly)) flags |= zqbpl::PL_FILE_READ_ONLY;
-  if (Options.Contains(foExclusive)) flags |= zqbpl::PL_FILE_EXCLUSIVE;
-  if (Options.Contains(foCreate)) flags |= zqbpl::PL_FILE_CREATE;
+namespace {
+int32_t TryOpenWithFlags(const std::u16string& FileName, uint32_t Flags,
+                         std::unique_ptr<zqbpl::TPlFile>& Handle) {
   auto file = std::make_unique<zqbpl::TPlFile>();
-  const int32_t code = file->Open(OSFileName(FileName), flags);
+  const int32_t code = file->Open(OSFileName(FileName), Flags);
   if (code != 0) return code;
   Handle = std::move(file);
   return 0;
+}
+
+uint32_t ShareFlags(TZQBFileOptions Options) {
+  uint32_t flags = 0;
+  if (Options.Contains(foReadOnly)) flags |= zqbpl::PL_FILE_READ_ONLY;
+  if (Options.Contains(foExclusive)) flags |= zqbpl::PL_FILE_EXCLUSIVE;
+  return flags;
+}
+}  // namespace
+
+int32_t OSTryOpenFile(const std::u16string& FileName, TZQBFileOptions Options,
+                      std::unique_ptr<zqbpl::TPlFile>& Handle) {
+  uint32_t flags = ShareFlags(Options);
+  if (Options.Contains(foCreate)) flags |= zqbpl::PL_FILE_CREATE;
+  return TryOpenWithFlags(FileName, flags, Handle);
+}
+
+int32_t OSTryOpenOrCreateFile(const std::u16string& FileName, TZQBFileOptions Options,
+                              std::unique_ptr<zqbpl::TPlFile>& Handle) {
+  return TryOpenWithFlags(FileName, ShareFlags(Options) | zqbpl::PL_FILE_OPEN_ALWAYS, Handle);
 }
 
 std::unique_ptr<zqbpl::TPlFile> OSOpenFile(const std::u16string& FileName,
@@ -253,6 +270,20 @@ void TZQBOSFile::OpenHandleForOpen() {
   if (code != 0) FileManager()->RaiseOpenError(name, OSErrorMessage(code));
 }
 
+void TZQBOSFile::OpenHandleForOpenOrCreate() {
+  const std::u16string name = FileName();
+  if (OSFileReadOnly(name)) SetFileOptions(FileOptions() + foReadOnly);
+  const TZQBFileOptions options = OpenOptions();
+  int32_t code = OSTryOpenOrCreateFile(name, options, FHandle);
+  if (code == 0) return;
+  if (!OSFileExists(name)) FileManager()->RaiseCreateError(name, OSErrorMessage(code));
+  if (options.Contains(foReadOnly)) FileManager()->RaiseOpenError(name, OSErrorMessage(code));
+  // A file that cannot be opened for writing is opened read-only, and stays so.
+  SetFileOptions(FileOptions() + foReadOnly);
+  code = OSTryOpenFile(name, options + foReadOnly, FHandle);
+  if (code != 0) FileManager()->RaiseOpenError(name, OSErrorMessage(code));
+}
+
 std::unique_ptr<TZQBFileStream> TZQBOSFile::CreateNew() {
   TZQBCriticalSectionGuard guard(FileSection());
   // A lockable file kept open is neither reopened nor truncated.
@@ -263,6 +294,12 @@ std::unique_ptr<TZQBFileStream> TZQBOSFile::CreateNew() {
 std::unique_ptr<TZQBFileStream> TZQBOSFile::Open() {
   TZQBCriticalSectionGuard guard(FileSection());
   if (UseCount() == 0 && !FHandle) OpenHandleForOpen();
+  return TZQBFile::Open();
+}
+
+std::unique_ptr<TZQBFileStream> TZQBOSFile::OpenOrCreate() {
+  TZQBCriticalSectionGuard guard(FileSection());
+  if (UseCount() == 0 && !FHandle) OpenHandleForOpenOrCreate();
   return TZQBFile::Open();
 }
 
@@ -453,6 +490,13 @@ std::unique_ptr<TZQBFileStream> TZQBBufferedOSFile::CreateNew() {
 std::unique_ptr<TZQBFileStream> TZQBBufferedOSFile::Open() {
   TZQBCriticalSectionGuard guard(FileSection());
   if (UseCount() == 0 && !Handle()) OpenHandleForOpen();
+  FBufferManager->Initialize();
+  return TZQBFile::Open();
+}
+
+std::unique_ptr<TZQBFileStream> TZQBBufferedOSFile::OpenOrCreate() {
+  TZQBCriticalSectionGuard guard(FileSection());
+  if (UseCount() == 0 && !Handle()) OpenHandleForOpenOrCreate();
   FBufferManager->Initialize();
   return TZQBFile::Open();
 }

@@ -18,7 +18,7 @@
 //
 // States of an OS file (every transition inside the file section):
 //
-//   closed (no handle) --CreateNew / Open--> open, use count n >= 1
+//   closed (no handle) --CreateNew / Open / OpenOrCreate--> open, use count n >= 1
 //   open --Close, last use--> closed   (shared manager, or file not lockable,
 //                                       or forced)
 //   open --Close, last use--> kept open, use count 0  (exclusive manager and
@@ -66,6 +66,11 @@ int64_t OSTimeStampFromLocalMilliseconds(int64_t Milliseconds);
 // foNoBuffering have no meaning here. 0 or the error number.
 int32_t OSTryOpenFile(const std::u16string& FileName, TZQBFileOptions Options,
                       std::unique_ptr<zqbpl::TPlFile>& Handle);
+// As OSTryOpenFile without foCreate, but a missing file is created in the
+// same step (never truncating one that exists): two processes opening a
+// new name this way share one file. 0 or the error number.
+int32_t OSTryOpenOrCreateFile(const std::u16string& FileName, TZQBFileOptions Options,
+                              std::unique_ptr<zqbpl::TPlFile>& Handle);
 // As OSTryOpenFile; a failure raises.
 std::unique_ptr<zqbpl::TPlFile> OSOpenFile(const std::u16string& FileName, TZQBFileOptions Options);
 // Closes and frees Handle when set (a failure raises); Handle is nullptr after.
@@ -127,6 +132,7 @@ class TZQBOSFile : public TZQBFile {
   int64_t GetFileModified() override;
   std::unique_ptr<TZQBFileStream> CreateNew() override;
   std::unique_ptr<TZQBFileStream> Open() override;
+  std::unique_ptr<TZQBFileStream> OpenOrCreate() override;
   void Close(bool ForceClose) override;
   void Rename(const std::u16string& NewFileName) override;
   void Delete() override;
@@ -150,6 +156,10 @@ class TZQBOSFile : public TZQBFile {
   // opens the file, read-only when its mode says so or when the read-write
   // open fails; a failure raises the manager's open error.
   void OpenHandleForOpen();
+  // As OpenHandleForOpen, but a missing file is created in the same system
+  // call (OSTryOpenOrCreateFile); a failure to make it raises the manager's
+  // create error.
+  void OpenHandleForOpenOrCreate();
   void CloseHandle() { OSCloseFile(FHandle); }
 
  private:
@@ -225,6 +235,7 @@ class TZQBBufferedOSFile : public TZQBOSFile {
   bool GetFileFlushDisk() override;
   std::unique_ptr<TZQBFileStream> CreateNew() override;
   std::unique_ptr<TZQBFileStream> Open() override;
+  std::unique_ptr<TZQBFileStream> OpenOrCreate() override;
   void Close(bool ForceClose) override;
   // With CheckAge, nothing until the last flush lies the flush age ago;
   // otherwise writes the modified blocks, fsyncs when that wrote and

@@ -87,6 +87,25 @@ TEST_F(PlFileTest, ShareModes) {
   EXPECT_EQ(ReadText("s.dat"), "");
 }
 
+TEST_F(PlFileTest, OpenAlwaysMakesAMissingFileAndNeverTruncates) {
+  TPlFile a, b;
+  ASSERT_EQ(a.Open(Path("o.dat"), PL_FILE_OPEN_ALWAYS), 0);
+  EXPECT_EQ(a.Write(0, "first", 5), 5);
+  // A second open of the name it made keeps what the first wrote.
+  ASSERT_EQ(b.Open(Path("o.dat"), PL_FILE_OPEN_ALWAYS), 0);
+  int64_t size = 0;
+  EXPECT_EQ(b.GetSize(size), 0);
+  EXPECT_EQ(size, 5);
+  EXPECT_EQ(b.Write(5, "+", 1), 1);
+  EXPECT_EQ(a.Close(), 0);
+  EXPECT_EQ(b.Close(), 0);
+  EXPECT_EQ(ReadText("o.dat"), "first+");
+  // Read-only and exclusive opens take the flag too; a refused share truncates nothing.
+  ASSERT_EQ(a.Open(Path("o.dat"), PL_FILE_OPEN_ALWAYS | PL_FILE_READ_ONLY), 0);
+  EXPECT_EQ(b.Open(Path("o.dat"), PL_FILE_OPEN_ALWAYS | PL_FILE_EXCLUSIVE), EBUSY);
+  EXPECT_EQ(ReadText("o.dat"), "first+");
+}
+
 TEST_F(PlFileTest, LocksThroughOneFileRefuseOverlaps) {
   TPlFile f;
   ASSERT_EQ(f.Open(Path("l.dat"), PL_FILE_CREATE), 0);

@@ -61,6 +61,22 @@ std::unique_ptr<TZQBFileStream> TZQBFaultFile::Open() {
   return TZQBFile::Open();
 }
 
+std::unique_ptr<TZQBFileStream> TZQBFaultFile::OpenOrCreate() {
+  const std::u16string name = FileName();
+  {
+    std::lock_guard<std::mutex> guard(FOwner->FDiskLock);
+    if (FOwner->FCrashed) FOwner->RaiseOpenError(name, kIOErrorText);
+    auto it = FOwner->FDisk.find(name);
+    if (it != FOwner->FDisk.end()) {
+      FImage = it->second;
+    } else {
+      if (FOwner->CountChange(fkCreate)) FOwner->RaiseCreateError(name, kIOErrorText);
+      FImage = FOwner->FDisk[name] = std::make_shared<TZQBFaultImage>();
+    }
+  }
+  return TZQBFile::Open();
+}
+
 void TZQBFaultFile::Rename(const std::u16string& NewFileName) {
   const std::u16string name = FileName();
   {

@@ -67,6 +67,9 @@ class TZQBFaultFile : public TZQBFile {
   int64_t GetFileModified() override { return 0; }
   std::unique_ptr<TZQBFileStream> CreateNew() override;
   std::unique_ptr<TZQBFileStream> Open() override;
+  // Opens the name, making it empty when the disk does not have it (a
+  // counted create).
+  std::unique_ptr<TZQBFileStream> OpenOrCreate() override;
   void Rename(const std::u16string& NewFileName) override;
   void Delete() override;
   void Flush(bool CheckAge) override;

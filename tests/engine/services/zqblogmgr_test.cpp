@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "engine/foundation/zqbstream.h"
@@ -292,4 +294,52 @@ TEST_F(LogManagerTest, TwoProcessesAppendToOneRingAndReadItBack) {
   EXPECT_TRUE(codes.back() == 1000 + kEach || codes.back() == 2000 + kEach);
   // 60 events in a ring of 8: the head points at record 60 mod 8 + 1.
   EXPECT_EQ(IntAt(ReadNative(LogPath()), 0), 60 % kRecords + 1);
+}
+
+namespace {
+
+// The operating-system manager of a child whose first open of the log file
+// stops once the manager has been asked for the file's object (the open has
+// found the log missing, if it looks): it tells the parent 'e' and goes on at
+// the parent's 'g'.
+class TPausingFileManager : public TSharedOSFileManager {
+ public:
+  explicit TPausingFileManager(zqbtest::TForkedChild& Child) : FChild(Child) {}
+  std::unique_ptr<TZQBFile> CreateFileObject(const std::u16string& FileName,
+                                             TZQBFileOptions Options) override {
+    if (!FPaused && FileName.ends_with(u"Test.ZQBLog")) {
+      FPaused = true;
+      if (!FChild.Report('e') || FChild.Listen() != 'g') throw std::runtime_error("no go");
+    }
+    return TSharedOSFileManager::CreateFileObject(FileName, Options);
+  }
+
+ private:
+  zqbtest::TForkedChild& FChild;
+  bool FPaused = false;
+};
+
+}  // namespace
+
+TEST_F(LogManagerTest, TwoProcessesMakingTheLogAtOnceLoseNoRecord) {
+  constexpr int32_t kEach = 5;
+  zqbtest::TForkedChild child;
+  ASSERT_TRUE(child.Start([&] {
+    TPausingFileManager files(child);
+    TSession session(files, Folder.Path());
+    for (int32_t i = 1; i <= kEach; ++i) session.Append(2000 + i);
+    return 0;
+  }));
+  // The child is opening the log, which does not exist yet; the parent makes
+  // it and appends before the child's open goes on.
+  ASSERT_EQ(child.Answer(), 'e');
+  TSession parent(Files, Folder.Path());
+  for (int32_t i = 1; i <= kEach; ++i) parent.Append(1000 + i);
+  ASSERT_TRUE(child.Tell('g'));
+  ASSERT_EQ(child.Wait(), 0);
+
+  std::vector<int32_t> expected = Range(1001, 1000 + kEach);
+  for (int32_t code : Range(2001, 2000 + kEach)) expected.push_back(code);
+  EXPECT_EQ(parent.ReadAll(), expected);
+  EXPECT_EQ(ReadNative(LogPath()).size(), size_t(4 + 2 * kEach * 1024));
 }

@@ -123,6 +123,19 @@ TEST_F(MemoryFiles, ContentIsKeptWhileTheFileLives) {
   EXPECT_EQ(Manager.NumFiles(), 0);
 }
 
+TEST_F(MemoryFiles, OpenOrCreateMakesAnUnknownNameAndKeepsAKnownOne) {
+  {
+    auto s = Manager.OpenOrCreateFile(u"C:\\Mem\\Log.ZQBLog", {});
+    EXPECT_EQ(s->Size(), 0);
+    EXPECT_EQ(s->Write("abc", 3), 3);
+    auto t = Manager.OpenOrCreateFile(u"c:\\mem\\log.zqblog", {});
+    EXPECT_EQ(t->FileObject(), s->FileObject());
+  }
+  auto u = Manager.OpenOrCreateFile(u"C:\\Mem\\Log.ZQBLog", {});
+  EXPECT_EQ(u->Size(), 3);
+  EXPECT_EQ(Manager.NumFiles(), 1);
+}
+
 TEST_F(MemoryFiles, UnknownNamesAreNotFound) {
   try {
     Manager.OpenFile(u"C:\\Mem\\None.ZQBTbl", {});

@@ -272,6 +272,38 @@ TEST_F(OSFileManagerTest, ShortReadsAndMissingFiles) {
   EXPECT_EQ(manager.NumFiles(), 1);
 }
 
+TEST_F(OSFileManagerTest, OpenOrCreateMakesAMissingFileAndNeverTruncates) {
+  TSharedOSFileManager plain;
+  TTestBufferedManager buffered;
+  buffered.Initialize();
+  TZQBFileManager* managers[] = {&plain, &buffered};
+  for (TZQBFileManager* manager : managers) {
+    SCOPED_TRACE(manager == &plain ? "plain" : "buffered");
+    const std::u16string name = Name(manager == &plain ? "p.dat" : "b.dat");
+    // Two managers stand for two processes: the second opens what the first
+    // made and wrote, whichever of them comes first.
+    TSharedOSFileManager other;
+    auto first = manager->OpenOrCreateFile(name, {});
+    EXPECT_EQ(first->GetSize(), 0);
+    EXPECT_FALSE(first->Options().Contains(foReadOnly));
+    EXPECT_EQ(first->Write("made", 4), 4);
+    first->Flush();
+    auto second = other.OpenOrCreateFile(name, {});
+    EXPECT_EQ(ReadAll(*second), "made");
+  }
+  // A file the system lets only be read opens read-only; a missing folder is
+  // the create error.
+  WriteText("r.dat", "read");
+  fs::permissions(Path("r.dat"), fs::perms::owner_read | fs::perms::group_read);
+  auto r = plain.OpenOrCreateFile(Name("r.dat"), {});
+  EXPECT_TRUE(r->Options().Contains(foReadOnly));
+  EXPECT_EQ(ReadAll(*r), "read");
+  EXPECT_EQ(FileErrorOf([&] { plain.OpenOrCreateFile(Name("nodir/x"), {}); }),
+            u"File manager error (Cannot create file " + Name("nodir/x") +
+                u" (OS Error: No such file or directory))");
+  EXPECT_EQ(plain.NumFiles(), 1);
+}
+
 TEST_F(OSFileManagerTest, FlushCallsFsync) {
   TSharedOSFileManager manager;
   auto s = manager.CreateFile(Name("f.dat"), {});
