@@ -14,7 +14,7 @@ namespace {
 
 constexpr int32_t ZQBConfigID = 1;
 constexpr int32_t ZQBMaxInteger = 2147483647;
-constexpr int32_t ZQBUserLockSlots = 4096;
+constexpr int32_t ZQBLockSlotCount = 4096;
 // Section gates of the configuration body.
 constexpr int64_t MigratorsAfterVersion = 10200;  // 1.02 has none
 constexpr int64_t StoresVersion = 20000;          // 2.00
@@ -25,6 +25,33 @@ bool CollectionHoldsID(const TZQBConfigObjects* Objects, int32_t ID) {
   for (int32_t i = 0; i < Objects->Count(); ++i)
     if (Objects->Object(i) && Objects->Object(i)->ID() == ID) return true;
   return false;
+}
+
+// Visits the privileged members of Objects that are not temporary (temporary
+// objects number themselves in their collection) and each one's privileges.
+template <typename TVisit>
+void ForEachStoredPrivileged(const TZQBConfigObjects* Objects, TVisit Visit) {
+  for (int32_t i = 0; Objects && i < Objects->Count(); ++i) {
+    auto* member = dynamic_cast<TZQBPrivilegedConfigObject*>(Objects->Object(i));
+    if (!member || member->Temporary()) continue;
+    Visit(member->ID());
+    for (int32_t j = 0; j < member->Privileges()->Count(); ++j)
+      Visit(member->Privileges()->Object(j)->ID());
+  }
+}
+
+// The lowest lock slot (1 to 4096) that no member of Objects holds, the
+// members' slots read by SlotOf; 0 when all are taken.
+template <typename TMember>
+int32_t LowestFreeLockSlot(const TZQBConfigObjects* Objects, int32_t (TMember::*SlotOf)() const) {
+  TZQBBitmap slots;
+  slots.SetBitCount(ZQBLockSlotCount);
+  for (int32_t i = 0; Objects && i < Objects->Count(); ++i) {
+    const int32_t slot = (static_cast<const TMember*>(Objects->Object(i))->*SlotOf)();
+    if (slot > 0 && slot <= ZQBLockSlotCount) slots.SetBit(slot);
+  }
+  int32_t result = 0;
+  return slots.NextBitClear(result) ? result : 0;
 }
 
 }  // namespace
@@ -40,20 +67,25 @@ TZQBConfig::TZQBConfig(TZQBConfig* OwnerConfig) : TZQBLockableConfigObject(Owner
   FAuthorizations = new TZQBAuthorizations(this);
   FUsers = new TZQBUsers(this);
   FRoles = new TZQBRoles(this);
+  FStores = new TZQBStores(this);
   for (TZQBConfigObject* collection :
        {static_cast<TZQBConfigObject*>(FDataTypes), static_cast<TZQBConfigObject*>(FCollations),
         static_cast<TZQBConfigObject*>(FAuthorizations), static_cast<TZQBConfigObject*>(FUsers),
-        static_cast<TZQBConfigObject*>(FRoles)})
+        static_cast<TZQBConfigObject*>(FRoles), static_cast<TZQBConfigObject*>(FStores)})
     collection->SetParent(this);
   CreateSystemUser();
   CreateAdministratorsRole();
   CreatePublicRole();
+  CreateTemporaryStore();
   FModified = false;
 }
 
 TZQBConfig::~TZQBConfig() {
   // Members refer to the configuration while they are freed; the lists go
   // first so that no collection rebuilds them from freed members.
+  delete FStores;
+  FStores = nullptr;
+  FTemporaryStore = nullptr;
   delete FRoles;
   FRoles = nullptr;
   delete FUsers;
@@ -92,6 +124,20 @@ void TZQBConfig::CreatePublicRole() {
   FPublicRole = role.release();
 }
 
+void TZQBConfig::CreateTemporaryStore() {
+  // Temporary before it joins its collection, so that it and its privileges
+  // take local IDs and never mark the configuration modified.
+  auto store = std::unique_ptr<TZQBStore>(
+      static_cast<TZQBStore*>(FStores->GetNewObject(FSystemUser)));
+  store->SetName(u"__Temp_Files");
+  store->SetDescription(u"Temporary Files Store");
+  store->SetSystemObject(true);
+  store->SetTemporary(true);
+  FStores->Add(store.get());
+  FTemporaryStore = store.release();
+  FTemporaryStore->GrantDefaultPrivileges();
+}
+
 void TZQBConfig::SetVersion(int64_t Value) {
   if (Value == FVersion) return;
   FVersion = Value;
@@ -102,12 +148,18 @@ void TZQBConfig::DoObjectRemoved(TZQBConfigObject* ConfigObject) {
   if (OnObjectRemoved) OnObjectRemoved(ConfigObject);
 }
 
+void TZQBConfig::DoWarning(TZQBConfigObject* ConfigObject, const std::u16string& Message) {
+  if (OnWarning) OnWarning(ConfigObject, Message);
+}
+
 bool TZQBConfig::IDInUse(int32_t ID) const {
   if (ID == this->ID()) return true;
   if (CollectionHoldsID(FUsers, ID) || CollectionHoldsID(FRoles, ID)) return true;
   for (int32_t i = 0; FUsers && i < FUsers->Count(); ++i)
     if (CollectionHoldsID(FUsers->GetUser(i)->UserRoles(), ID)) return true;
-  return false;
+  bool held = false;
+  ForEachStoredPrivileged(FStores, [&held, ID](int32_t MemberID) { held = held || MemberID == ID; });
+  return held;
 }
 
 int32_t TZQBConfig::GetNextID() {
@@ -135,18 +187,16 @@ int32_t TZQBConfig::MaxIDInUse() const {
   scan(FUsers);
   scan(FRoles);
   for (int32_t i = 0; FUsers && i < FUsers->Count(); ++i) scan(FUsers->GetUser(i)->UserRoles());
+  ForEachStoredPrivileged(FStores, [&result](int32_t MemberID) {
+    if (MemberID > result) result = MemberID;
+  });
   return result;
 }
 
-int32_t TZQBConfig::GetNewUserLockSlot() {
-  TZQBBitmap slots;
-  slots.SetBitCount(ZQBUserLockSlots);
-  for (int32_t i = 0; FUsers && i < FUsers->Count(); ++i) {
-    const int32_t slot = FUsers->GetUser(i)->LockSlot();
-    if (slot > 0) slots.SetBit(slot);
-  }
-  int32_t result = 0;
-  return slots.NextBitClear(result) ? result : 0;
+int32_t TZQBConfig::GetNewUserLockSlot() { return LowestFreeLockSlot(FUsers, &TZQBUser::LockSlot); }
+
+int32_t TZQBConfig::GetNewStoreLockSlot() {
+  return LowestFreeLockSlot(FStores, &TZQBStore::LockSlot);
 }
 
 bool TZQBConfig::IsAdministrator(TZQBUser* EffectiveUser) {
@@ -165,19 +215,21 @@ void TZQBConfig::RefreshAuthorizations() {
 int32_t TZQBConfig::GetMemorySize() const {
   return TZQBLockableConfigObject::GetMemorySize() + StringByteSize(FPath) +
          FUsers->GetMemorySize() + FRoles->GetMemorySize() + FDataTypes->GetMemorySize() +
-         FCollations->GetMemorySize() + FAuthorizations->GetMemorySize();
+         FCollations->GetMemorySize() + FAuthorizations->GetMemorySize() +
+         FStores->GetMemorySize();
 }
 
 int32_t TZQBConfig::GetMemoryCount() const {
   return TZQBLockableConfigObject::GetMemoryCount() + FUsers->GetMemoryCount() +
          FRoles->GetMemoryCount() + FDataTypes->GetMemoryCount() + FCollations->GetMemoryCount() +
-         FAuthorizations->GetMemoryCount();
+         FAuthorizations->GetMemoryCount() + FStores->GetMemoryCount();
 }
 
 void TZQBConfig::Reset() {
   TZQBLockableConfigObject::Reset();
   FUsers->Reset();
   FRoles->Reset();
+  FStores->Reset();
 }
 
 void TZQBConfig::Assign(TZQBConfigObject* FromObject, bool CopyReferences) {
@@ -192,6 +244,7 @@ void TZQBConfig::Validate() {
   TZQBLockableConfigObject::Validate();
   FUsers->Validate();
   FRoles->Validate();
+  FStores->Validate();
 }
 
 void TZQBConfig::Save(TZQBMemoryStream& Stream, bool CRCOnly) {
@@ -204,7 +257,10 @@ void TZQBConfig::Save(TZQBMemoryStream& Stream, bool CRCOnly) {
   for (int i = 0; i < 3; ++i) Stream.WriteInteger(0);  // TextFilters, WordGenerators, Migrators
   FUsers->Save(Stream, CRCOnly);
   FRoles->Save(Stream, CRCOnly);
-  for (int i = 0; i < 4; ++i) Stream.WriteInteger(0);  // Databases, Jobs, Stores, Modules
+  Stream.WriteInteger(0);  // Databases
+  Stream.WriteInteger(0);  // Jobs
+  FStores->Save(Stream, CRCOnly);
+  Stream.WriteInteger(0);  // Modules
   FModified = false;
 }
 
@@ -236,7 +292,7 @@ void TZQBConfig::Load(TZQBMemoryStream& Stream) {
   FRoles->Load(Stream);
   ReadEmptyCollection(Stream);  // Databases
   ReadEmptyCollection(Stream);  // Jobs
-  if (FVersion >= StoresVersion) ReadEmptyCollection(Stream);
+  if (FVersion >= StoresVersion) FStores->Load(Stream);
   if (FVersion >= ModulesVersion) ReadEmptyCollection(Stream);
   FIDsWrapped = MaxIDInUse() > FLastID;
   FModified = false;

@@ -1,7 +1,8 @@
-// The configuration root, TZQBConfig: the object that owns the users, roles
-// and (as the catalogue grows) every other object of one engine
-// configuration, with the built-in System user and the Administrators and
-// Public roles. It hands out object IDs and user lock slots, keeps the
+// The configuration root, TZQBConfig: the object that owns the users, roles,
+// stores and (as the catalogue grows) every other object of one engine
+// configuration, with the built-in System user, the Administrators and
+// Public roles and the temporary files store. It hands out object IDs and
+// user and store lock slots, keeps the
 // configuration's character set, metadata version and Modified flag for every
 // member, and keeps the authorizations list (every user, then every role).
 //
@@ -15,7 +16,7 @@
 //   8..11  Databases, Jobs, Stores, Modules        collection records
 // Load gates: Migrators above 1.02, Stores from 2.00, Modules from 2.04; a
 // version above 2.05 is refused (100) before anything else is read. The
-// collections of items 3 to 5 and 8 to 11 are not held yet: they are written
+// collections of items 3 to 5, 8, 9 and 11 that are not held yet are written
 // as empty (count 0), and a stored body whose count for one of them is not 0
 // is refused (100) rather than misread. A body is loaded into a scratch
 // configuration first: a damaged one (negative or impossible count, a
@@ -30,6 +31,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/catalog/zqbstores.h"
 #include "engine/catalog/zqbusers.h"
 
 class TZQBExprParser;
@@ -37,6 +39,10 @@ class TZQBExprValidater;
 class TZQBExprBuilder;
 
 using TZQBObjectRemovedEvent = std::function<void(TZQBConfigObject* ConfigObject)>;
+// A warning about an object for the configuration log (category 1); the
+// message never holds a secret.
+using TZQBConfigWarningEvent =
+    std::function<void(TZQBConfigObject* ConfigObject, const std::u16string& Message)>;
 
 class TZQBConfig : public TZQBLockableConfigObject {
  public:
@@ -62,8 +68,12 @@ class TZQBConfig : public TZQBLockableConfigObject {
   TZQBAuthorizations* Authorizations() const { return FAuthorizations; }
   TZQBUsers* Users() const { return FUsers; }
   TZQBRoles* Roles() const { return FRoles; }
+  TZQBStores* Stores() const { return FStores; }
+  // The built-in "__Temp_Files" store: a temporary system store, never stored.
+  TZQBStore* TemporaryStore() const { return FTemporaryStore; }
 
   TZQBObjectRemovedEvent OnObjectRemoved;
+  TZQBConfigWarningEvent OnWarning;
   // The session's parser, validater and builder (not owned), through which
   // catalogue expressions compile and render their stored SQL.
   TZQBExprParser* Parser() const { return FParser; }
@@ -78,6 +88,7 @@ class TZQBConfig : public TZQBLockableConfigObject {
   // loaded (memory only): its collections only read their records.
   bool CheckingBody() const { return FCheckingBody; }
   void DoObjectRemoved(TZQBConfigObject* ConfigObject);
+  void DoWarning(TZQBConfigObject* ConfigObject, const std::u16string& Message);
 
   // LastID + 1; after 2147483647 the numbers start again at 1, and from then
   // on every ID still held by an object of the configuration is skipped.
@@ -85,6 +96,8 @@ class TZQBConfig : public TZQBLockableConfigObject {
   int32_t GetNextID();
   // The lowest lock slot (1 to 4096) no user holds; 0 when all are taken.
   int32_t GetNewUserLockSlot();
+  // The lowest lock slot (1 to 4096) no store holds; 0 when all are taken.
+  int32_t GetNewStoreLockSlot();
   // The System user, or a user granted the Administrators role.
   bool IsAdministrator(TZQBUser* EffectiveUser);
   // Clears Authorizations and adds every user, then every role.
@@ -128,6 +141,7 @@ class TZQBConfig : public TZQBLockableConfigObject {
   void CreateSystemUser();
   void CreateAdministratorsRole();
   void CreatePublicRole();
+  void CreateTemporaryStore();
 
   int32_t FLastID = 2;
   // The IDs have run past 2147483647 and started again (memory only).
@@ -148,6 +162,8 @@ class TZQBConfig : public TZQBLockableConfigObject {
   TZQBAuthorizations* FAuthorizations = nullptr;
   TZQBUsers* FUsers = nullptr;
   TZQBRoles* FRoles = nullptr;
+  TZQBStores* FStores = nullptr;
+  TZQBStore* FTemporaryStore = nullptr;
   TZQBExprParser* FParser = nullptr;
   TZQBExprValidater* FValidater = nullptr;
   TZQBExprBuilder* FBuilder = nullptr;

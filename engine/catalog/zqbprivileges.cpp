@@ -50,6 +50,7 @@ void TZQBAuthorization::BuildDependencies() {
   if (!config) return;
   if (config->Users()) config->Users()->CollectDependency(this);
   if (config->Roles()) config->Roles()->CollectDependency(this);
+  if (config->Stores()) config->Stores()->CollectDependency(this);
 }
 
 void TZQBAuthorization::AlterDependents(const std::u16string& NewName) {
@@ -57,6 +58,7 @@ void TZQBAuthorization::AlterDependents(const std::u16string& NewName) {
   if (!config) return;
   if (config->Users()) config->Users()->ReferenceRenamed(this, NewName);
   if (config->Roles()) config->Roles()->ReferenceRenamed(this, NewName);
+  if (config->Stores()) config->Stores()->ReferenceRenamed(this, NewName);
   config->NewAuthorizationEpoch();
 }
 
@@ -65,6 +67,7 @@ void TZQBAuthorization::DropDependents() {
   if (!config) return;
   if (config->Users()) config->Users()->ReferenceDropped(this);
   if (config->Roles()) config->Roles()->ReferenceDropped(this);
+  if (config->Stores()) config->Stores()->ReferenceDropped(this);
   config->NewAuthorizationEpoch();
 }
 
