@@ -115,3 +115,7 @@ void TZQBCatalog::ExpandTableColumns(TZQBExprToken* TableToken, TZQBExprToken* L
 void TZQBCatalog::ReleaseToken(TZQBExprToken*) {}
 
 bool TZQBCatalog::IsTextIndexedColumn(TZQBExprToken*) { return false; }
+
+TZQBConfigObject* TZQBCatalog::FindFunction(const std::u16string&, bool) { return nullptr; }
+
+TZQBConfigObject* TZQBCatalog::FindProcedure(const std::u16string&, bool) { return nullptr; }

@@ -69,6 +69,11 @@ class TZQBCatalog : public TZQBLockableConfigObject {
   // Hands a derived table's temporary view back when its tree is released.
   virtual void ReleaseToken(TZQBExprToken* Token);
   virtual bool IsTextIndexedColumn(TZQBExprToken* Token);
+  // The default schema's user function or procedure of that name, for the
+  // reference lists of stored routines; 401 when missing and RaiseException.
+  // Nil here: this root holds no routines.
+  virtual TZQBConfigObject* FindFunction(const std::u16string& Name, bool RaiseException);
+  virtual TZQBConfigObject* FindProcedure(const std::u16string& Name, bool RaiseException);
 
   // ---- Result-table layouts (zqbcatalogresult.h) ------------------------------
   // What a validated query (its ttQUERY token) produces, and its result laid

@@ -125,6 +125,8 @@ class TZQBTriggerExpr : public TZQBCatalogExpr {
   std::u16string GetDefaultTableName(TZQBExprToken* Token) override;
   void ResolveRowColumn(TZQBExprToken* Token) override;
   void ColumnFound(TZQBExprToken* Token) override;
+  // The reference selections sorted again (the body may be compiled first).
+  void AfterCompile() override;
   TZQBConfigObject* GetParentTable() override;
 };
 
@@ -193,7 +195,11 @@ class TZQBTrigger : public TZQBCatalogObject {
   TZQBColumns* TableColumns() const;
 
   // ---- Binding hooks of the condition and the body -----------------------------------
-  void TriggerResolveRowColumn(TZQBCatalogExpr* Expr, TZQBExprToken* Token);
+  // A reference qualified by OldRow or NewRow becomes a row column
+  // reference; its source is the body's row variable when the action type
+  // has that row. True when a row was bound (the caller then binds the
+  // column through the catalogue).
+  bool TriggerResolveRowColumn(TZQBExprToken* Token);
   void TriggerColumnFound(TZQBExprToken* Token);
   void TriggerFunctionFound(TZQBExprToken* Token);
   void TriggerProcedureFound(TZQBExprToken* Token);
