@@ -1,5 +1,6 @@
 // Expression grammar: ParseExpr and the levels below it, lowest first
 //   OR; AND; NOT; one comparison or predicate; + - ||; * / MOD; sign; primary
+// (a NOT right after a sign opens a NOT level again, over a comparison)
 // plus the column reference and user-defined function call a bare or quoted
 // name becomes. Binary levels are left-associative. Every level holds its
 // partial tree in a TZQBTokenPtr, so a syntax error frees what was built.
@@ -324,9 +325,20 @@ TZQBTokenPtr TZQBExprParser::ParseMulExpr(TZQBParseOptions O) {
 }
 
 TZQBTokenPtr TZQBExprParser::ParseUnaryExpr(TZQBParseOptions O) {
-  if (AcceptChar(u'+')) return ParsePrimary(RightOptions(O));
-  if (!AcceptChar(u'-')) return ParsePrimary(O);
-  TZQBTokenPtr operand = ParsePrimary(RightOptions(O));
+  const bool plus = AcceptChar(u'+');
+  if (!plus && !AcceptChar(u'-')) return ParsePrimary(O);
+  // The sign's operand is a primary, except that NOT right after a sign is
+  // the operator over a comparison, as at the NOT level (+NOT (b IS NULL) is
+  // NOT (b IS NULL)), never the name of a column or a function. That path
+  // bypasses the primary, so it counts a nesting level of its own.
+  TZQBTokenPtr operand;
+  if (TokenIsKeyword(u"NOT")) {
+    const TNestingLevel level(*this);
+    operand = ParseNotExpr(RightOptions(O));
+  } else {
+    operand = ParsePrimary(RightOptions(O));
+  }
+  if (plus) return operand;
   if (operand->TokenType == ttCONST && IsSignedConstantType(operand->DataType())) {
     NegateConstant(*operand);
     return operand;

@@ -159,6 +159,7 @@ TEST(TreeDepth, EveryKindOfNestingHasTheOneLimit) {
       {"function arguments", "ABS(", "1", ")", {}, "", ""},
       {"user-defined functions", "f(", "1", ")", {}, "", ""},
       {"CASE", "CASE WHEN a THEN ", "1", " END", {}, "", ""},
+      {"NOT after a sign", "-NOT ", "a", "", {}, "", ""},
       {"sub-queries", "EXISTS(SELECT 1 FROM t WHERE ", "a", ")", query, "", ""},
       {"derived tables", "(SELECT 1 FROM ", "t", ") x", query, "EXISTS(SELECT 1 FROM ", ")"},
   };
