@@ -441,10 +441,10 @@ class TZQBConstraints : public TZQBCatalogObjects {
   TZQBConstraint* GetConstraint(int32_t Index) const {
     return static_cast<TZQBConstraint*>(Object(Index));
   }
-  // The owning table's columns and indexes, given by the table.
-  virtual TZQBColumns* GetColumns() const { return FColumns; }
+  // The owning table's columns and indexes: those set, else the table's.
+  virtual TZQBColumns* GetColumns() const;
   void SetColumns(TZQBColumns* Value) { FColumns = Value; }
-  virtual TZQBIndexes* GetIndexes() const { return FIndexes; }
+  virtual TZQBIndexes* GetIndexes() const;
   void SetIndexes(TZQBIndexes* Value) { FIndexes = Value; }
   // The table that owns the list (its Parent), nil outside a table.
   TZQBBaseTable* Table() const;
@@ -455,6 +455,9 @@ class TZQBConstraints : public TZQBCatalogObjects {
   TZQBConfigObject* CreateObject() override;
   // Equal names ignoring case, or both primary keys.
   bool IsDuplicate(TZQBConfigObject* NewObject, TZQBConfigObject* ExistingObject) override;
+  // A constraint that is refused (400, 100) leaves the catalogue's Modified
+  // flag as it was and is not the list's member.
+  void Add(TZQBConfigObject* NewObject) override;
   std::u16string GetTableName() const override { return u"Constraints"; }
   void BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) override;
 

@@ -49,6 +49,33 @@ class TZQBSchema;
 // Most tables and views one schema holds together.
 inline constexpr int32_t ZQBMaxVirtualTableCount = 4096;
 
+class TZQBColumn;
+
+// Defines a system table on an empty stored table: the settings of every
+// system table (BLOB block size GetMinBlobBlockSize of the table's character
+// set, buffers 4096, 8192 and 4096), then the columns and plain one-column
+// indexes in the order asked.
+class TZQBSystemTableDefinition {
+ public:
+  explicit TZQBSystemTableDefinition(TZQBBaseTable* Table);
+
+  // VARCHAR(Length) ignoring case (names are VARCHAR(40)).
+  TZQBSystemTableDefinition& VarChar(const std::u16string& Name, int32_t Length = 40);
+  // CLOB; IgnoreCase for the CREATE and DROP texts.
+  TZQBSystemTableDefinition& Clob(const std::u16string& Name, bool IgnoreCase = false);
+  TZQBSystemTableDefinition& Integer(const std::u16string& Name);
+  TZQBSystemTableDefinition& Boolean(const std::u16string& Name);
+  TZQBSystemTableDefinition& Decimal(const std::u16string& Name, int32_t Scale);
+  TZQBSystemTableDefinition& TimeStamp(const std::u16string& Name);
+  // A plain index named after its one ascending column.
+  TZQBSystemTableDefinition& Index(const std::u16string& ColumnName);
+
+ private:
+  TZQBColumn* AddColumn(const std::u16string& Name, int32_t DataType, int32_t SubType,
+                        int32_t Length, int32_t Scale, bool IgnoreCase);
+  TZQBBaseTable* FTable;
+};
+
 // Ascending LockSlot, ascending ID, and the batch order: the smaller
 // BatchTimeStamp first, then a table after the tables it depends upon.
 int32_t CompareTablesByLockSlot(TZQBConfigObject* A, TZQBConfigObject* B);
