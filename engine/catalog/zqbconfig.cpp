@@ -15,6 +15,7 @@ namespace {
 constexpr int32_t ZQBConfigID = 1;
 constexpr int32_t ZQBMaxInteger = 2147483647;
 constexpr int32_t ZQBLockSlotCount = 4096;
+constexpr int32_t ZQBModuleLockSlots = 1024;
 // Section gates of the configuration body.
 constexpr int64_t MigratorsAfterVersion = 10200;  // 1.02 has none
 constexpr int64_t StoresVersion = 20000;          // 2.00
@@ -64,12 +65,14 @@ TZQBConfig::TZQBConfig(TZQBConfig* OwnerConfig) : TZQBLockableConfigObject(Owner
   FLastID = 2;
   FDataTypes = new TZQBDataTypes(this);
   FCollations = new TZQBCollations(this);
+  FModules = new TZQBModules(this);
   FAuthorizations = new TZQBAuthorizations(this);
   FUsers = new TZQBUsers(this);
   FRoles = new TZQBRoles(this);
   FStores = new TZQBStores(this);
   for (TZQBConfigObject* collection :
        {static_cast<TZQBConfigObject*>(FDataTypes), static_cast<TZQBConfigObject*>(FCollations),
+        static_cast<TZQBConfigObject*>(FModules),
         static_cast<TZQBConfigObject*>(FAuthorizations), static_cast<TZQBConfigObject*>(FUsers),
         static_cast<TZQBConfigObject*>(FRoles), static_cast<TZQBConfigObject*>(FStores)})
     collection->SetParent(this);
@@ -92,6 +95,8 @@ TZQBConfig::~TZQBConfig() {
   FUsers = nullptr;
   delete FAuthorizations;
   FAuthorizations = nullptr;
+  delete FModules;
+  FModules = nullptr;
   delete FCollations;
   delete FDataTypes;
 }
@@ -150,6 +155,39 @@ void TZQBConfig::DoObjectRemoved(TZQBConfigObject* ConfigObject) {
 
 void TZQBConfig::DoWarning(TZQBConfigObject* ConfigObject, const std::u16string& Message) {
   if (OnWarning) OnWarning(ConfigObject, Message);
+}
+
+void TZQBConfig::DoModuleLoad(TZQBModule* Module) {
+  if (OnModuleLoad) OnModuleLoad(Module);
+}
+
+void TZQBConfig::DoModuleLoadError(TZQBModule* Module, const std::exception& LoadException) {
+  if (OnModuleLoadError) OnModuleLoadError(Module, LoadException);
+}
+
+void TZQBConfig::DoModuleCallback(TZQBModule* Module, int32_t ID, uintptr_t Data,
+                                  int32_t& DataSize) {
+  if (OnModuleCallback) OnModuleCallback(Module, ID, Data, DataSize);
+}
+
+void TZQBConfig::DoModuleUnload(TZQBModule* Module) {
+  if (OnModuleUnload) OnModuleUnload(Module);
+}
+
+int32_t TZQBConfig::GetNewModuleLockSlot() {
+  TZQBBitmap slots;
+  slots.SetBitCount(ZQBModuleLockSlots);
+  for (int32_t i = 0; FModules && i < FModules->Count(); ++i) {
+    const int32_t slot = FModules->GetModule(i)->LockSlot();
+    if (slot > 0) slots.SetBit(slot);
+  }
+  int32_t result = 0;
+  return slots.NextBitClear(result) ? result : 0;
+}
+
+void TZQBConfig::UnloadAllModules() {
+  for (int32_t i = 0; FModules && i < FModules->Count(); ++i)
+    FModules->GetModule(i)->FreeLibraryInstance(true);
 }
 
 bool TZQBConfig::IDInUse(int32_t ID) const {
@@ -215,14 +253,15 @@ void TZQBConfig::RefreshAuthorizations() {
 int32_t TZQBConfig::GetMemorySize() const {
   return TZQBLockableConfigObject::GetMemorySize() + StringByteSize(FPath) +
          FUsers->GetMemorySize() + FRoles->GetMemorySize() + FDataTypes->GetMemorySize() +
-         FCollations->GetMemorySize() + FAuthorizations->GetMemorySize() +
-         FStores->GetMemorySize();
+         FCollations->GetMemorySize() + FModules->GetMemorySize() +
+         FAuthorizations->GetMemorySize() + FStores->GetMemorySize();
 }
 
 int32_t TZQBConfig::GetMemoryCount() const {
   return TZQBLockableConfigObject::GetMemoryCount() + FUsers->GetMemoryCount() +
          FRoles->GetMemoryCount() + FDataTypes->GetMemoryCount() + FCollations->GetMemoryCount() +
-         FAuthorizations->GetMemoryCount() + FStores->GetMemoryCount();
+         FModules->GetMemoryCount() + FAuthorizations->GetMemoryCount() +
+         FStores->GetMemoryCount();
 }
 
 void TZQBConfig::Reset() {
@@ -230,6 +269,7 @@ void TZQBConfig::Reset() {
   FUsers->Reset();
   FRoles->Reset();
   FStores->Reset();
+  FModules->Reset();
 }
 
 void TZQBConfig::Assign(TZQBConfigObject* FromObject, bool CopyReferences) {
@@ -245,6 +285,7 @@ void TZQBConfig::Validate() {
   FUsers->Validate();
   FRoles->Validate();
   FStores->Validate();
+  FModules->Validate();
 }
 
 void TZQBConfig::Save(TZQBMemoryStream& Stream, bool CRCOnly) {
@@ -260,7 +301,7 @@ void TZQBConfig::Save(TZQBMemoryStream& Stream, bool CRCOnly) {
   Stream.WriteInteger(0);  // Databases
   Stream.WriteInteger(0);  // Jobs
   FStores->Save(Stream, CRCOnly);
-  Stream.WriteInteger(0);  // Modules
+  FModules->Save(Stream, CRCOnly);
   FModified = false;
 }
 
@@ -293,7 +334,7 @@ void TZQBConfig::Load(TZQBMemoryStream& Stream) {
   ReadEmptyCollection(Stream);  // Databases
   ReadEmptyCollection(Stream);  // Jobs
   if (FVersion >= StoresVersion) FStores->Load(Stream);
-  if (FVersion >= ModulesVersion) ReadEmptyCollection(Stream);
+  if (FVersion >= ModulesVersion) FModules->Load(Stream);
   FIDsWrapped = MaxIDInUse() > FLastID;
   FModified = false;
 }
@@ -315,6 +356,7 @@ void TZQBConfig::CheckBody(TZQBMemoryStream& Stream) {
   TZQBConfig scratch;
   scratch.FCheckingBody = true;
   scratch.SetCharacterSet(FCharacterSet);
+  scratch.SetFixModuleLockSlot(FFixModuleLockSlot);
   scratch.Load(copy);
   if (copy.Position() > size)
     MetadataError(u"The configuration body ends inside a stored record", 0, 0);

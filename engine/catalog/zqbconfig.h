@@ -16,7 +16,7 @@
 //   8..11  Databases, Jobs, Stores, Modules        collection records
 // Load gates: Migrators above 1.02, Stores from 2.00, Modules from 2.04; a
 // version above 2.05 is refused (100) before anything else is read. The
-// collections of items 3 to 5, 8, 9 and 11 that are not held yet are written
+// collections of items 3 to 5, 8 and 9 that are not held yet are written
 // as empty (count 0), and a stored body whose count for one of them is not 0
 // is refused (100) rather than misread. A body is loaded into a scratch
 // configuration first: a damaged one (negative or impossible count, a
@@ -32,6 +32,7 @@
 #include <string>
 
 #include "engine/catalog/zqbstores.h"
+#include "engine/catalog/zqbmodules.h"
 #include "engine/catalog/zqbusers.h"
 
 class TZQBExprParser;
@@ -71,6 +72,28 @@ class TZQBConfig : public TZQBLockableConfigObject {
   TZQBStores* Stores() const { return FStores; }
   // The built-in "__Temp_Files" store: a temporary system store, never stored.
   TZQBStore* TemporaryStore() const { return FTemporaryStore; }
+  TZQBModules* Modules() const { return FModules; }
+
+  // Module records are read without their lock slot, and a module without
+  // one gets a new slot when it is saved (False by default).
+  bool FixModuleLockSlot() const { return FFixModuleLockSlot; }
+  void SetFixModuleLockSlot(bool Value) { FFixModuleLockSlot = Value; }
+  // Keep module libraries loaded (and set up) when their use count drops
+  // to 0, until UnloadAllModules or the module's end.
+  bool CacheModuleLibraries() const { return FCacheModuleLibraries; }
+  void SetCacheModuleLibraries(bool Value) { FCacheModuleLibraries = Value; }
+  TZQBModuleLoadEvent OnModuleLoad;
+  TZQBModuleLoadErrorEvent OnModuleLoadError;
+  TZQBModuleCallbackEvent OnModuleCallback;
+  TZQBModuleUnloadEvent OnModuleUnload;
+  void DoModuleLoad(TZQBModule* Module);
+  void DoModuleLoadError(TZQBModule* Module, const std::exception& LoadException);
+  void DoModuleCallback(TZQBModule* Module, int32_t ID, uintptr_t Data, int32_t& DataSize);
+  void DoModuleUnload(TZQBModule* Module);
+  // The lowest lock slot (1 to 1024) no module holds; 0 when all are taken.
+  int32_t GetNewModuleLockSlot();
+  // Releases every module's library with Force, in collection order.
+  void UnloadAllModules();
 
   TZQBObjectRemovedEvent OnObjectRemoved;
   TZQBConfigWarningEvent OnWarning;
@@ -164,6 +187,9 @@ class TZQBConfig : public TZQBLockableConfigObject {
   TZQBRoles* FRoles = nullptr;
   TZQBStores* FStores = nullptr;
   TZQBStore* FTemporaryStore = nullptr;
+  TZQBModules* FModules = nullptr;
+  bool FFixModuleLockSlot = false;
+  bool FCacheModuleLibraries = false;
   TZQBExprParser* FParser = nullptr;
   TZQBExprValidater* FValidater = nullptr;
   TZQBExprBuilder* FBuilder = nullptr;
