@@ -69,12 +69,14 @@ TZQBConfig::TZQBConfig(TZQBConfig* OwnerConfig) : TZQBLockableConfigObject(Owner
   FAuthorizations = new TZQBAuthorizations(this);
   FUsers = new TZQBUsers(this);
   FRoles = new TZQBRoles(this);
+  FJobs = new TZQBJobs(this);
   FStores = new TZQBStores(this);
   for (TZQBConfigObject* collection :
        {static_cast<TZQBConfigObject*>(FDataTypes), static_cast<TZQBConfigObject*>(FCollations),
         static_cast<TZQBConfigObject*>(FModules),
         static_cast<TZQBConfigObject*>(FAuthorizations), static_cast<TZQBConfigObject*>(FUsers),
-        static_cast<TZQBConfigObject*>(FRoles), static_cast<TZQBConfigObject*>(FStores)})
+        static_cast<TZQBConfigObject*>(FRoles), static_cast<TZQBConfigObject*>(FJobs),
+        static_cast<TZQBConfigObject*>(FStores)})
     collection->SetParent(this);
   CreateSystemUser();
   CreateAdministratorsRole();
@@ -89,6 +91,8 @@ TZQBConfig::~TZQBConfig() {
   delete FStores;
   FStores = nullptr;
   FTemporaryStore = nullptr;
+  delete FJobs;
+  FJobs = nullptr;
   delete FRoles;
   FRoles = nullptr;
   delete FUsers;
@@ -192,7 +196,9 @@ void TZQBConfig::UnloadAllModules() {
 
 bool TZQBConfig::IDInUse(int32_t ID) const {
   if (ID == this->ID()) return true;
-  if (CollectionHoldsID(FUsers, ID) || CollectionHoldsID(FRoles, ID)) return true;
+  if (CollectionHoldsID(FUsers, ID) || CollectionHoldsID(FRoles, ID) ||
+      CollectionHoldsID(FJobs, ID))
+    return true;
   for (int32_t i = 0; FUsers && i < FUsers->Count(); ++i)
     if (CollectionHoldsID(FUsers->GetUser(i)->UserRoles(), ID)) return true;
   bool held = false;
@@ -224,6 +230,7 @@ int32_t TZQBConfig::MaxIDInUse() const {
   };
   scan(FUsers);
   scan(FRoles);
+  scan(FJobs);
   for (int32_t i = 0; FUsers && i < FUsers->Count(); ++i) scan(FUsers->GetUser(i)->UserRoles());
   ForEachStoredPrivileged(FStores, [&result](int32_t MemberID) {
     if (MemberID > result) result = MemberID;
@@ -232,6 +239,8 @@ int32_t TZQBConfig::MaxIDInUse() const {
 }
 
 int32_t TZQBConfig::GetNewUserLockSlot() { return LowestFreeLockSlot(FUsers, &TZQBUser::LockSlot); }
+
+int32_t TZQBConfig::GetNewJobLockSlot() { return LowestFreeLockSlot(FJobs, &TZQBJob::LockSlot); }
 
 int32_t TZQBConfig::GetNewStoreLockSlot() {
   return LowestFreeLockSlot(FStores, &TZQBStore::LockSlot);
@@ -254,13 +263,13 @@ int32_t TZQBConfig::GetMemorySize() const {
   return TZQBLockableConfigObject::GetMemorySize() + StringByteSize(FPath) +
          FUsers->GetMemorySize() + FRoles->GetMemorySize() + FDataTypes->GetMemorySize() +
          FCollations->GetMemorySize() + FModules->GetMemorySize() +
-         FAuthorizations->GetMemorySize() + FStores->GetMemorySize();
+         FAuthorizations->GetMemorySize() + FJobs->GetMemorySize() + FStores->GetMemorySize();
 }
 
 int32_t TZQBConfig::GetMemoryCount() const {
   return TZQBLockableConfigObject::GetMemoryCount() + FUsers->GetMemoryCount() +
          FRoles->GetMemoryCount() + FDataTypes->GetMemoryCount() + FCollations->GetMemoryCount() +
-         FModules->GetMemoryCount() + FAuthorizations->GetMemoryCount() +
+         FModules->GetMemoryCount() + FAuthorizations->GetMemoryCount() + FJobs->GetMemoryCount() +
          FStores->GetMemoryCount();
 }
 
@@ -268,6 +277,7 @@ void TZQBConfig::Reset() {
   TZQBLockableConfigObject::Reset();
   FUsers->Reset();
   FRoles->Reset();
+  FJobs->Reset();
   FStores->Reset();
   FModules->Reset();
 }
@@ -284,6 +294,7 @@ void TZQBConfig::Validate() {
   TZQBLockableConfigObject::Validate();
   FUsers->Validate();
   FRoles->Validate();
+  FJobs->Validate();
   FStores->Validate();
   FModules->Validate();
 }
@@ -299,7 +310,7 @@ void TZQBConfig::Save(TZQBMemoryStream& Stream, bool CRCOnly) {
   FUsers->Save(Stream, CRCOnly);
   FRoles->Save(Stream, CRCOnly);
   Stream.WriteInteger(0);  // Databases
-  Stream.WriteInteger(0);  // Jobs
+  FJobs->Save(Stream, CRCOnly);
   FStores->Save(Stream, CRCOnly);
   FModules->Save(Stream, CRCOnly);
   FModified = false;
@@ -332,7 +343,7 @@ void TZQBConfig::Load(TZQBMemoryStream& Stream) {
   FUsers->Load(Stream);
   FRoles->Load(Stream);
   ReadEmptyCollection(Stream);  // Databases
-  ReadEmptyCollection(Stream);  // Jobs
+  FJobs->Load(Stream);
   if (FVersion >= StoresVersion) FStores->Load(Stream);
   if (FVersion >= ModulesVersion) FModules->Load(Stream);
   FIDsWrapped = MaxIDInUse() > FLastID;

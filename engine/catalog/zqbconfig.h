@@ -1,8 +1,8 @@
 // The configuration root, TZQBConfig: the object that owns the users, roles,
-// stores and (as the catalogue grows) every other object of one engine
+// jobs, stores and (as the catalogue grows) every other object of one engine
 // configuration, with the built-in System user, the Administrators and
 // Public roles and the temporary files store. It hands out object IDs and
-// user and store lock slots, keeps the
+// user, job and store lock slots, keeps the
 // configuration's character set, metadata version and Modified flag for every
 // member, and keeps the authorizations list (every user, then every role).
 //
@@ -16,7 +16,7 @@
 //   8..11  Databases, Jobs, Stores, Modules        collection records
 // Load gates: Migrators above 1.02, Stores from 2.00, Modules from 2.04; a
 // version above 2.05 is refused (100) before anything else is read. The
-// collections of items 3 to 5, 8 and 9 that are not held yet are written
+// collections of items 3 to 5 and 8 that are not held yet are written
 // as empty (count 0), and a stored body whose count for one of them is not 0
 // is refused (100) rather than misread. A body is loaded into a scratch
 // configuration first: a damaged one (negative or impossible count, a
@@ -31,6 +31,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/catalog/zqbjobs.h"
 #include "engine/catalog/zqbstores.h"
 #include "engine/catalog/zqbmodules.h"
 #include "engine/catalog/zqbusers.h"
@@ -69,6 +70,7 @@ class TZQBConfig : public TZQBLockableConfigObject {
   TZQBAuthorizations* Authorizations() const { return FAuthorizations; }
   TZQBUsers* Users() const { return FUsers; }
   TZQBRoles* Roles() const { return FRoles; }
+  TZQBJobs* Jobs() const { return FJobs; }
   TZQBStores* Stores() const { return FStores; }
   // The built-in "__Temp_Files" store: a temporary system store, never stored.
   TZQBStore* TemporaryStore() const { return FTemporaryStore; }
@@ -119,7 +121,8 @@ class TZQBConfig : public TZQBLockableConfigObject {
   int32_t GetNextID();
   // The lowest lock slot (1 to 4096) no user holds; 0 when all are taken.
   int32_t GetNewUserLockSlot();
-  // The lowest lock slot (1 to 4096) no store holds; 0 when all are taken.
+  // The lowest lock slot (1 to 4096) no job (store) holds; 0 when all are taken.
+  int32_t GetNewJobLockSlot();
   int32_t GetNewStoreLockSlot();
   // The System user, or a user granted the Administrators role.
   bool IsAdministrator(TZQBUser* EffectiveUser);
@@ -185,6 +188,7 @@ class TZQBConfig : public TZQBLockableConfigObject {
   TZQBAuthorizations* FAuthorizations = nullptr;
   TZQBUsers* FUsers = nullptr;
   TZQBRoles* FRoles = nullptr;
+  TZQBJobs* FJobs = nullptr;
   TZQBStores* FStores = nullptr;
   TZQBStore* FTemporaryStore = nullptr;
   TZQBModules* FModules = nullptr;

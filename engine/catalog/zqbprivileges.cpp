@@ -50,6 +50,7 @@ void TZQBAuthorization::BuildDependencies() {
   if (!config) return;
   if (config->Users()) config->Users()->CollectDependency(this);
   if (config->Roles()) config->Roles()->CollectDependency(this);
+  if (config->Jobs()) config->Jobs()->CollectDependency(this);
   if (config->Stores()) config->Stores()->CollectDependency(this);
 }
 
@@ -58,6 +59,7 @@ void TZQBAuthorization::AlterDependents(const std::u16string& NewName) {
   if (!config) return;
   if (config->Users()) config->Users()->ReferenceRenamed(this, NewName);
   if (config->Roles()) config->Roles()->ReferenceRenamed(this, NewName);
+  if (config->Jobs()) config->Jobs()->ReferenceRenamed(this, NewName);
   if (config->Stores()) config->Stores()->ReferenceRenamed(this, NewName);
   config->NewAuthorizationEpoch();
 }
@@ -67,6 +69,7 @@ void TZQBAuthorization::DropDependents() {
   if (!config) return;
   if (config->Users()) config->Users()->ReferenceDropped(this);
   if (config->Roles()) config->Roles()->ReferenceDropped(this);
+  if (config->Jobs()) config->Jobs()->ReferenceDropped(this);
   if (config->Stores()) config->Stores()->ReferenceDropped(this);
   config->NewAuthorizationEpoch();
 }
