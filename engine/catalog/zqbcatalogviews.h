@@ -143,8 +143,9 @@ class TZQBView : public TZQBVirtualTable {
   // The query's visible columns still match the view's (names and types) and
   // its liveness is unchanged.
   bool ColumnsMatch(TZQBExprToken* QueryToken, bool Live);
-  // Columns and indexes laid out again from the query.
-  void RebuildFromQuery(TZQBExprToken* QueryToken, bool Live);
+  // Columns and indexes laid out again from the query; true when an index
+  // created on the view could not be kept.
+  bool RebuildFromQuery(TZQBExprToken* QueryToken, bool Live);
 
   TZQBViewDefinition* FDefinition = nullptr;                // owned
   bool FWithCheck = false;
