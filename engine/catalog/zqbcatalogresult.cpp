@@ -4,6 +4,7 @@
 #include "engine/catalog/zqbcatalogresult.h"
 
 #include "engine/catalog/zqbcatalogcolumns.h"
+#include "engine/catalog/zqbcatalogconstraints.h"
 #include "engine/catalog/zqbcatalogindexes.h"
 #include "engine/catalog/zqbcatalogtables.h"
 #include "engine/catalog/zqbcatalogviews.h"
@@ -328,11 +329,13 @@ TZQBVirtualTable* TZQBCatalog::GetQueryBaseTable(TZQBExprToken* QueryToken, bool
 
 namespace {
 
+// Finds the table or view a table token names in a catalogue (the
+// catalogue's FindTableColumns, reached from inside its operations).
+using TTableFinder = TZQBColumns* (*)(TZQBCatalog*, TZQBExprToken*, TZQBConfigObject*&);
+
 // The column a result or view column comes from: its origin chain followed
 // to a stored table or to a view that is not updateable.
-TZQBColumn* BaseColumnOf(TZQBColumn* Column,
-                         TZQBColumns* (*Find)(void*, TZQBExprToken*, TZQBConfigObject*&),
-                         void* Context) {
+TZQBColumn* BaseColumnOf(TZQBColumn* Column, TZQBCatalog* Catalog, TTableFinder Find) {
   TZQBColumn* current = Column;
   for (int32_t step = 0; step < kMaxLinkSteps && current != nullptr && !current->Origin().empty();
        ++step) {
@@ -341,7 +344,7 @@ TZQBColumn* BaseColumnOf(TZQBColumn* Column,
     std::u16string column;
     SplitQualifiedName(current->Origin(), table.DatabaseName, table.SourceName, table.Name, column);
     TZQBConfigObject* found = nullptr;
-    TZQBColumns* columns = Find(Context, &table, found);
+    TZQBColumns* columns = Find(Catalog, &table, found);
     if (columns == nullptr) break;
     current = columns->FindColumn(column, true);
     auto* view = dynamic_cast<TZQBView*>(found);
@@ -350,21 +353,65 @@ TZQBColumn* BaseColumnOf(TZQBColumn* Column,
   return current;
 }
 
+// OriginKey and OriginUnique of a result or view column: its origin chain is
+// followed (an origin without a database names one of the database reached
+// so far) until a stored table; the first primary-key or unique constraint
+// of that table holding the column sets the flag.
+void SetOriginConstraintInfo(TZQBColumn* Column, TZQBCatalog* Catalog, TTableFinder Find) {
+  Column->SetOriginKey(false);
+  Column->SetOriginUnique(false);
+  TZQBCatalog* catalog = Catalog;
+  TZQBColumn* current = Column;
+  TZQBBaseTable* base = nullptr;
+  for (int32_t step = 0; step < kMaxLinkSteps && current != nullptr && !current->Origin().empty();
+       ++step) {
+    TZQBExprToken table;
+    table.TokenType = ttTABLEREF;
+    std::u16string column;
+    SplitQualifiedName(current->Origin(), table.DatabaseName, table.SourceName, table.Name, column);
+    TZQBConfigObject* found = nullptr;
+    TZQBColumns* columns = Find(catalog, &table, found);
+    if (columns == nullptr) return;
+    current = columns->FindColumn(column, true);
+    base = dynamic_cast<TZQBBaseTable*>(found);
+    if (base != nullptr) break;
+    auto* reached = dynamic_cast<TZQBVirtualTable*>(found);
+    if (reached != nullptr && reached->Catalog() != nullptr) catalog = reached->Catalog();
+  }
+  if (base == nullptr || current == nullptr) return;
+  TZQBConstraints* constraints = base->Constraints();
+  for (int32_t i = 0; constraints != nullptr && i < constraints->Count(); ++i) {
+    TZQBConstraint* constraint = constraints->GetConstraint(i);
+    const int32_t type = constraint->ConstraintType();
+    if (type != ZQBConstraintPrimaryKey && type != ZQBConstraintUnique) continue;
+    TZQBConstraintColumns* keyColumns = constraint->ConstraintColumns();
+    bool holds = false;
+    for (int32_t k = 0; keyColumns != nullptr && k < keyColumns->Count() && !holds; ++k)
+      holds = keyColumns->GetConstraintColumn(k)->ColumnID() == current->ID();
+    if (!holds) continue;
+    if (type == ZQBConstraintPrimaryKey)
+      Column->SetOriginKey(true);
+    else
+      Column->SetOriginUnique(true);
+    return;
+  }
+}
+
 }  // namespace
 
 bool TZQBCatalog::IndexMatchesColumns(TZQBExprToken* /*QueryToken*/, TZQBColumns* Columns,
                                       TZQBIndex* Index, TZQBExprToken* ItemsToken) {
   if (ItemsToken == nullptr || Columns == nullptr) return false;
   TZQBIndexColumns* indexColumns = Index->IndexColumns();
-  auto find = [](void* Self, TZQBExprToken* Token, TZQBConfigObject*& Table) {
-    return static_cast<TZQBCatalog*>(Self)->FindTableColumns(Token, Table);
+  const TTableFinder find = [](TZQBCatalog* Catalog, TZQBExprToken* Token, TZQBConfigObject*& Table) {
+    return Catalog->FindTableColumns(Token, Table);
   };
   for (int32_t i = 0; i < ItemsToken->NumArguments(); ++i) {
     const TZQBExprToken* item = ItemsToken->Argument(i);
     if (item == nullptr) return false;
     const TZQBExprToken* reference = ItemColumnReference(item);
     if (reference == nullptr) return false;
-    TZQBColumn* column = BaseColumnOf(Columns->FindColumn(reference->Name, true), find, this);
+    TZQBColumn* column = BaseColumnOf(Columns->FindColumn(reference->Name, true), this, find);
     if (indexColumns->Count() <= i) return false;
     TZQBIndexColumn* indexColumn = indexColumns->GetIndexColumn(i);
     TZQBColumn* source = indexColumn->GetSourceColumn();
@@ -448,6 +495,9 @@ void TZQBCatalog::BuildResultTable(TZQBExprToken* QueryToken, TZQBVirtualTable* 
   TZQBColumns* columns = TableToUse->Columns();
   TZQBExprToken* list = Arg(QueryToken, kSelectArg);
   const TZQBExprToken* first = FirstFromTable(QueryToken);
+  const TTableFinder find = [](TZQBCatalog* Catalog, TZQBExprToken* Token, TZQBConfigObject*& Table) {
+    return Catalog->FindTableColumns(Token, Table);
+  };
   for (int32_t i = 0; list != nullptr && i < list->NumArguments(); ++i) {
     const TZQBExprToken* select = list->Argument(i);
     if (select == nullptr) continue;
@@ -466,9 +516,11 @@ void TZQBCatalog::BuildResultTable(TZQBExprToken* QueryToken, TZQBVirtualTable* 
       if (IncludeColumnOrigins && isReference) {
         const TZQBExprToken* table =
             reference->SourceToken != nullptr ? reference->SourceToken : first;
-        if (table != nullptr)
+        if (table != nullptr) {
           column->SetOrigin(BuildQualifiedName(table->DatabaseName, table->SourceName, table->Name,
                                                reference->Name, kDefaultSchemaName));
+          SetOriginConstraintInfo(column, this, find);
+        }
       }
       columns->Add(column);
     } catch (...) {
@@ -538,6 +590,9 @@ void TZQBCatalog::BuildLiveResultTable(TZQBExprToken* QueryToken, TZQBVirtualTab
   TZQBColumns* columns = TableToUse->Columns();
   TZQBVirtualTable* base = GetQueryBaseTable(QueryToken, false);
   TZQBExprToken* list = Arg(QueryToken, kSelectArg);
+  const TTableFinder find = [](TZQBCatalog* Catalog, TZQBExprToken* Token, TZQBConfigObject*& Table) {
+    return Catalog->FindTableColumns(Token, Table);
+  };
   for (int32_t i = 0; list != nullptr && i < list->NumArguments(); ++i) {
     const TZQBExprToken* select = list->Argument(i);
     if (select == nullptr) continue;
@@ -561,6 +616,7 @@ void TZQBCatalog::BuildLiveResultTable(TZQBExprToken* QueryToken, TZQBVirtualTab
         std::u16string origin = SchemaNameOf(base);
         if (!origin.empty()) origin += u'.';
         column->SetOrigin(origin + base->Name() + u"." + source->Name());
+        SetOriginConstraintInfo(column, this, find);
       } else {
         column->SetDataType(select->DataType());
         column->SetSubType(select->SubType());

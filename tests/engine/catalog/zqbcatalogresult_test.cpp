@@ -215,6 +215,46 @@ TEST(ResultLayout, LiveResultColumnsComeFromTheBaseTable) {
   EXPECT_EQ(result->Indexes()->Count(), 0);
 }
 
+void AddConstraint(TZQBBaseTable* Table, const std::u16string& Name, int32_t Type,
+                   const std::u16string& Column) {
+  auto* constraint = static_cast<TZQBConstraint*>(Table->Constraints()->GetNewObject());
+  constraint->SetName(Name);
+  constraint->SetConstraintType(Type);
+  try {
+    constraint->ConstraintColumns()->AddColumn(Table->Columns()->FindColumn(Column, true));
+    Table->Constraints()->Add(constraint);
+  } catch (...) {
+    delete constraint;
+    throw;
+  }
+}
+
+TEST(ResultLayout, OriginKeyAndUniqueComeFromTheTablesConstraints) {
+  TSchemaWorld w;
+  AddConstraint(w.T, u"PKA", ZQBConstraintPrimaryKey, u"a");
+  AddConstraint(w.T, u"UC", ZQBConstraintUnique, u"c");
+  w.Catalog.AddView(u"v", u"SELECT a, c AS code, d FROM t");
+  auto flags = [](TZQBVirtualTable* Table) {
+    std::string text;
+    for (int32_t i = 1; i < Table->Columns()->Count(); ++i) {
+      TZQBColumn* column = Table->Columns()->GetColumn(i);
+      text += column->OriginKey() ? "K" : column->OriginUnique() ? "U" : "-";
+    }
+    return text;
+  };
+  for (const char* text : {"SELECT a, c, d FROM t", "SELECT d, code, a FROM v"}) {
+    SCOPED_TRACE(text);
+    TCompiledQuery query(w, U16(text));
+    auto materialised = NewResultTable(w);
+    w.Catalog.BuildResultTable(query.Tokens(), materialised.get(), false, true);
+    auto live = NewResultTable(w);
+    w.Catalog.BuildLiveResultTable(query.Tokens(), live.get());
+    const std::string expected = text[7] == 'a' ? "KU-" : "-UK";
+    EXPECT_EQ(flags(materialised.get()), expected);
+    EXPECT_EQ(flags(live.get()), expected);
+  }
+}
+
 TEST(ResultLayout, UpdatesTableHasItsFixedLayout) {
   TSchemaWorld w;
   auto table = NewResultTable(w);
