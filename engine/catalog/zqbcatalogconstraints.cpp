@@ -538,26 +538,27 @@ int64_t TZQBConstraint::Version() const {
 
 // ---- Parts by type ----
 
+namespace {
+// A new part takes the constraint's flags, as its members will.
+template <typename TPart>
+TPart* NewPart(TZQBConstraint* Owner) {
+  auto* part = new TPart(Owner->Config(), Owner->Catalog());
+  part->SetParent(Owner);
+  part->SetSystemObject(Owner->SystemObject());
+  part->SetTemporary(Owner->Temporary());
+  part->SetTemporaryForSession(Owner->TemporaryForSession());
+  return part;
+}
+}  // namespace
+
 void TZQBConstraint::CreateKeyParts() {
-  if (FConstraintColumns == nullptr) {
-    FConstraintColumns = new TZQBConstraintColumns(Config(), Catalog());
-    FConstraintColumns->SetParent(this);
-  }
-  if (FSourceConstraints == nullptr) {
-    FSourceConstraints = new TZQBSourceConstraints(Config(), Catalog());
-    FSourceConstraints->SetParent(this);
-  }
+  if (FConstraintColumns == nullptr) FConstraintColumns = NewPart<TZQBConstraintColumns>(this);
+  if (FSourceConstraints == nullptr) FSourceConstraints = NewPart<TZQBSourceConstraints>(this);
 }
 
 void TZQBConstraint::CreateForeignKeyParts() {
-  if (FConstraintColumns == nullptr) {
-    FConstraintColumns = new TZQBConstraintColumns(Config(), Catalog());
-    FConstraintColumns->SetParent(this);
-  }
-  if (FTargetTableColumns == nullptr) {
-    FTargetTableColumns = new TZQBTargetTableColumns(Config(), Catalog());
-    FTargetTableColumns->SetParent(this);
-  }
+  if (FConstraintColumns == nullptr) FConstraintColumns = NewPart<TZQBConstraintColumns>(this);
+  if (FTargetTableColumns == nullptr) FTargetTableColumns = NewPart<TZQBTargetTableColumns>(this);
 }
 
 void TZQBConstraint::CreateCheckParts() {
