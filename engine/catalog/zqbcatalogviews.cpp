@@ -495,7 +495,14 @@ bool TZQBView::Compare(TZQBConfigObject* ObjectToCompare, bool CompareID) {
 }
 
 void TZQBView::Save(TZQBMemoryStream& Stream, bool CRCOnly) {
-  TZQBVirtualTable::Save(Stream, CRCOnly);
+  if (CRCOnly) {
+    // Name, Hidden and UserVersion, then the columns' and indexes' forms.
+    TZQBPrivilegedSchemaObject::Save(Stream, true);
+    Columns()->Save(Stream, true);
+    Indexes()->Save(Stream, true);
+  } else {
+    TZQBVirtualTable::Save(Stream, false);
+  }
   FDefinition->Save(Stream);
   Stream.WriteBoolean(FWithCheck);
   Stream.WriteBoolean(FUpdateable);

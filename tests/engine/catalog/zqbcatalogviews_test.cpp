@@ -218,6 +218,11 @@ TEST(View, RecordEndsWithQueryCheckOptionAndUpdateable) {
     EXPECT_EQ(TBytes(bytes.end() - std::ptrdiff_t(tail.size()), bytes.end()), tail);
   }
 
+  // The checksum form leaves out the lock slot (a place, not structure).
+  const TBytes checksum = SavedBytes(*view, true);
+  view->SetLockSlot(7);
+  EXPECT_EQ(SavedBytes(*view, true), checksum);
+
   TSchemaWorld other;
   auto* loaded = static_cast<TZQBView*>(other.Catalog.Schema.Views()->GetNewObject());
   std::unique_ptr<TZQBView> owner(loaded);
