@@ -1,20 +1,311 @@
 #include "engine/catalog/zqbcatalog.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/catalog/zqbcatalogcolumns.h"
+#include "engine/catalog/zqbcatalogschemas.h"
+#include "engine/catalog/zqbcatalogtables.h"
+#include "engine/catalog/zqbconfig.h"
+#include "engine/foundation/zqbbitmap.h"
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbstream.h"
 #include "engine/foundation/zqbstring.h"
+#include "engine/services/zqblockmgr.h"
 
 namespace {
 constexpr int32_t kMaxID = 2147483647;
 constexpr int32_t kMaximumReachedErrorCode = 405;
+constexpr int32_t kCatalogID = 1;
+constexpr char16_t kDefaultSchemaName[] = u"Default";
+// The catalogue's regions of the database lock file.
+constexpr ZQBLockMap::TTransactionSpace kCatalogSpace{
+    ZQBLockMap::CatalogTransactionOffset, ZQBLockMap::CatalogTransactionIndex,
+    ZQBLockMap::CatalogReadWriteOffset, ZQBLockMap::CatalogReadWriteIndex};
+
+void ForEachMember(const TZQBConfigObjects* List,
+                   const std::function<void(const TZQBConfigObject*)>& Visit) {
+  for (int32_t i = 0; List != nullptr && i < List->Count(); ++i)
+    if (List->Object(i) != nullptr) Visit(List->Object(i));
+}
+
+// The lock slot of a routine, from its place in the lock-file map.
+int32_t RoutineLockSlot(const TZQBConfigObject* Routine) {
+  const auto* lockable = dynamic_cast<const TZQBLockableConfigObject*>(Routine);
+  if (lockable == nullptr) return 0;
+  const int32_t slot = lockable->GetLockIndex(ltShared) - ZQBLockMap::RoutineIndex(0);
+  return slot >= 1 && slot <= ZQBMaxLockSlots ? slot : 0;
+}
+
+int32_t LowestFreeSlot(const std::vector<int32_t>& Taken) {
+  TZQBBitmap slots;
+  slots.SetBitCount(ZQBMaxLockSlots);
+  for (int32_t slot : Taken)
+    if (slot > 0 && slot <= ZQBMaxLockSlots) slots.SetBit(slot);
+  int32_t result = 0;
+  return slots.NextBitClear(result) ? result : 0;
+}
+
+// The session's OnObjectRemoved stays quiet while a scratch catalogue loads.
+class TObjectRemovedMute {
+ public:
+  explicit TObjectRemovedMute(TZQBConfig* Config) : FConfig(Config) {
+    if (FConfig != nullptr) std::swap(FSaved, FConfig->OnObjectRemoved);
+  }
+  ~TObjectRemovedMute() {
+    if (FConfig != nullptr) std::swap(FSaved, FConfig->OnObjectRemoved);
+  }
+  TObjectRemovedMute(const TObjectRemovedMute&) = delete;
+  TObjectRemovedMute& operator=(const TObjectRemovedMute&) = delete;
+
+ private:
+  TZQBConfig* FConfig;
+  TZQBObjectRemovedEvent FSaved;
+};
+
 }  // namespace
 
 TZQBCatalog::TZQBCatalog(TZQBConfig* OwnerConfig) : TZQBLockableConfigObject(OwnerConfig) {
-  SetID(1);
+  SetID(kCatalogID);
+  FSchemas = new TZQBSchemas(OwnerConfig, this);
+  FSchemas->SetParent(this);
+  AddInformationSchema();
+  AddDefaultSchema();
+  // The two schemas took their IDs: a new catalogue is modified.
+  FModified = true;
+}
+
+TZQBCatalog::~TZQBCatalog() {
+  try {
+    FSchemas->Decompile();
+  } catch (...) {
+    // A handler that fails while trees are freed must not end the process.
+  }
+  delete FSchemas;
+  FSchemas = nullptr;
+  FInformationSchema = nullptr;
+  FDefaultSchema = nullptr;
+}
+
+void TZQBCatalog::AddInformationSchema() {
+  std::unique_ptr<TZQBSchema> schema(static_cast<TZQBSchema*>(FSchemas->GetNewObject()));
+  schema->SetSystemObject(true);
+  schema->SetName(u"Information");
+  schema->SetDescription(u"Information Schema");
+  FSchemas->Add(schema.get());
+  FInformationSchema = schema.release();
+}
+
+void TZQBCatalog::AddDefaultSchema() {
+  std::unique_ptr<TZQBSchema> schema(static_cast<TZQBSchema*>(FSchemas->GetNewObject()));
+  schema->SetName(kDefaultSchemaName);
+  schema->SetDescription(u"Default Schema");
+  FSchemas->Add(schema.get());
+  FDefaultSchema = schema.release();
+}
+
+void TZQBCatalog::DoAddTemporaryView(TZQBView* View) {
+  if (OnAddTemporaryView) OnAddTemporaryView(View);
+}
+
+void TZQBCatalog::DoRemoveTemporaryView(TZQBView*& View) {
+  if (OnRemoveTemporaryView) OnRemoveTemporaryView(View);
+}
+
+int32_t TZQBCatalog::GetNewVirtualTableLockSlot() {
+  std::vector<int32_t> taken;
+  TZQBVirtualTables* tables = FDefaultSchema != nullptr ? FDefaultSchema->VirtualTables() : nullptr;
+  for (int32_t i = 0; tables != nullptr && i < tables->Count(); ++i)
+    if (tables->GetVirtualTable(i) != nullptr) taken.push_back(tables->GetVirtualTable(i)->LockSlot());
+  return LowestFreeSlot(taken);
+}
+
+int32_t TZQBCatalog::GetNewRoutineLockSlot() {
+  std::vector<int32_t> taken;
+  if (FDefaultSchema != nullptr)
+    ForEachMember(FDefaultSchema->Routines(),
+                  [&](const TZQBConfigObject* Routine) { taken.push_back(RoutineLockSlot(Routine)); });
+  return LowestFreeSlot(taken);
+}
+
+TZQBVirtualTable* TZQBCatalog::FindVirtualTable(TZQBSchema* Schema, const std::u16string& TableName,
+                                                TZQBUser* EffectiveUser, bool RaiseException,
+                                                bool IncludeTemporary) {
+  if (Schema == nullptr) Schema = FDefaultSchema;
+  if (IncludeTemporary) {
+    if (TZQBConfigObject* table = Schema->TemporaryTables()->FindByName(TableName, false))
+      return static_cast<TZQBVirtualTable*>(static_cast<TZQBBaseTable*>(table));
+    if (TZQBConfigObject* view = Schema->TemporaryViewList()->FindByName(TableName, false))
+      return dynamic_cast<TZQBVirtualTable*>(view);
+  }
+  return static_cast<TZQBVirtualTable*>(
+      Schema->VirtualTables()->FindByName(TableName, EffectiveUser, RaiseException));
+}
+
+TZQBBaseTable* TZQBCatalog::FindTable(TZQBSchema* Schema, const std::u16string& TableName,
+                                      TZQBUser* EffectiveUser, bool RaiseException,
+                                      bool IncludeTemporary) {
+  if (Schema == nullptr) Schema = FDefaultSchema;
+  if (IncludeTemporary)
+    if (TZQBConfigObject* table = Schema->TemporaryTables()->FindByName(TableName, false))
+      return static_cast<TZQBBaseTable*>(table);
+  return static_cast<TZQBBaseTable*>(
+      Schema->Tables()->FindByName(TableName, EffectiveUser, RaiseException));
+}
+
+// ---- Object slots --------------------------------------------------------------------------
+
+void TZQBCatalog::SetTemporary(bool Value) {
+  TZQBLockableConfigObject::SetTemporary(Value);
+  if (FDefaultSchema != nullptr) FDefaultSchema->SetTemporary(Value);
+}
+
+void TZQBCatalog::SetTemporaryForSession(bool Value) {
+  TZQBLockableConfigObject::SetTemporaryForSession(Value);
+  if (FDefaultSchema != nullptr) FDefaultSchema->SetTemporaryForSession(Value);
+}
+
+int32_t TZQBCatalog::GetMemorySize() const {
+  return TZQBLockableConfigObject::GetMemorySize() + FSchemas->GetMemorySize();
+}
+
+int32_t TZQBCatalog::GetMemoryCount() const {
+  return TZQBLockableConfigObject::GetMemoryCount() + FSchemas->GetMemoryCount();
+}
+
+void TZQBCatalog::Reset() {
+  TZQBLockableConfigObject::Reset();
+  if (FDefaultSchema != nullptr) FDefaultSchema->Reset();
+}
+
+void TZQBCatalog::Assign(TZQBConfigObject* FromObject, bool CopyReferences) {
+  TZQBLockableConfigObject::Assign(FromObject, CopyReferences);
+  auto* from = dynamic_cast<TZQBCatalog*>(FromObject);
+  if (from == nullptr) return;
+  FVersion = from->FVersion;
+  FLastID = from->FLastID;
+  FSchemas->Assign(from->FSchemas, CopyReferences);
+  FDefaultSchema = static_cast<TZQBSchema*>(FSchemas->FindByName(kDefaultSchemaName, false));
+}
+
+bool TZQBCatalog::Compare(TZQBConfigObject* ObjectToCompare, bool CompareID) {
+  if (!TZQBLockableConfigObject::Compare(ObjectToCompare, CompareID)) return false;
+  auto* other = dynamic_cast<TZQBCatalog*>(ObjectToCompare);
+  return other != nullptr && FVersion == other->FVersion &&
+         FSchemas->Compare(other->FSchemas, CompareID);
+}
+
+void TZQBCatalog::Validate() {
+  TZQBLockableConfigObject::Validate();
+  FSchemas->Validate();
+}
+
+// ---- Body ----------------------------------------------------------------------------------
+
+void TZQBCatalog::Save(TZQBMemoryStream& Stream, bool CRCOnly) {
+  // Every member writes the current form, so the body says so: a body that
+  // carried a loaded older version over the current form would be read back
+  // through the wrong version gates.
+  FVersion = ZQBCurrentConfigVersion;
+  Stream.WriteCurrency(FVersion);
+  Stream.WriteInteger(FLastID);
+  FSchemas->Save(Stream, CRCOnly);
+  if (!CRCOnly) FModified = false;
+}
+
+void TZQBCatalog::Load(TZQBMemoryStream& Stream) {
+  const int32_t start = Stream.Position();
+  // A newer body is refused before anything else is read; this catalogue
+  // stays as it was.
+  CheckVersion(Stream.ReadCurrency());
+  Stream.Position(start);
+  if (!FCheckingBody) CheckBody(Stream);
+  FVersion = Stream.ReadCurrency();
+  FLastID = Stream.ReadInteger();
+  FSchemas->Load(Stream);
+  // Merging keeps the Default schema's object when its ID is stored.
+  FDefaultSchema = static_cast<TZQBSchema*>(FSchemas->FindByName(kDefaultSchemaName, false));
+  int32_t highest = 0;
+  ForEachObject([&](const TZQBConfigObject* Object) { highest = std::max(highest, Object->ID()); });
+  FIDsWrapped = highest > FLastID;
   FModified = false;
+}
+
+void TZQBCatalog::CheckBody(TZQBMemoryStream& Stream) {
+  // Reads never fail at the end of a stream: they give zeros. The copy has
+  // zero bytes behind the body, so a record that runs past the body's end
+  // moves the position beyond it, where it can be seen.
+  constexpr int32_t guard = 64;
+  const int32_t start = Stream.Position();
+  const int32_t size = std::max(Stream.Size() - start, 0);
+  TZQBMemoryStream copy(Stream.CharacterSet());
+  copy.SetSize(int64_t(size) + guard);
+  if (size > 0) std::memcpy(copy.Memory(), Stream.Memory() + start, size_t(size));
+  std::memset(copy.Memory() + size, 0, size_t(guard));
+  copy.Position(0);
+  const TObjectRemovedMute mute(Config());
+  TZQBCatalog scratch(Config());
+  scratch.FCheckingBody = true;
+  scratch.Load(copy);
+  if (copy.Position() > size)
+    MetadataError(u"The catalogue body ends inside a stored record", 0, 0);
+  if (scratch.DefaultSchema() == nullptr)
+    MetadataError(u"The catalogue body holds no Default schema", 0, 0);
+}
+
+// ---- Lock space ----------------------------------------------------------------------------
+
+int32_t TZQBCatalog::GetLockSpaceOffset(TZQBLockType LockType) const {
+  return kCatalogSpace.Offset(LockType);
+}
+
+int32_t TZQBCatalog::GetLockSpaceRange(TZQBLockType LockType) const {
+  return kCatalogSpace.Range(LockType);
+}
+
+int32_t TZQBCatalog::GetLockIndex(TZQBLockType LockType) const {
+  return kCatalogSpace.Index(LockType);
+}
+
+// ---- IDs -----------------------------------------------------------------------------------
+
+void TZQBCatalog::ForEachObject(const std::function<void(const TZQBConfigObject*)>& Visit) const {
+  Visit(this);
+  ForEachMember(FSchemas, [&](const TZQBConfigObject* SchemaObject) {
+    Visit(SchemaObject);
+    const auto* schema = static_cast<const TZQBSchema*>(SchemaObject);
+    ForEachMember(schema->VirtualTables(), [&](const TZQBConfigObject* TableObject) {
+      Visit(TableObject);
+      const auto* table = static_cast<const TZQBVirtualTable*>(TableObject);
+      ForEachMember(table->Columns(), Visit);
+      ForEachMember(table->Indexes(), [&](const TZQBConfigObject* Index) {
+        Visit(Index);
+        ForEachMember(static_cast<const TZQBIndex*>(Index)->IndexColumns(), Visit);
+      });
+      ForEachMember(table->Triggers(), [&](const TZQBConfigObject* Trigger) {
+        Visit(Trigger);
+        ForEachMember(static_cast<const TZQBTrigger*>(Trigger)->TriggerColumns(), Visit);
+      });
+      if (const auto* stored = dynamic_cast<const TZQBBaseTable*>(table))
+        ForEachMember(stored->Constraints(), [&](const TZQBConfigObject* ConstraintObject) {
+          Visit(ConstraintObject);
+          const auto* constraint = static_cast<const TZQBConstraint*>(ConstraintObject);
+          ForEachMember(constraint->ConstraintColumns(), Visit);
+          ForEachMember(constraint->TargetTableColumns(), Visit);
+        });
+    });
+    ForEachMember(schema->Procedures(), Visit);
+    ForEachMember(schema->Functions(), Visit);
+  });
+}
+
+bool TZQBCatalog::IDInUse(int32_t ID) const {
+  bool found = false;
+  ForEachObject([&](const TZQBConfigObject* Object) { found = found || Object->ID() == ID; });
+  return found;
 }
 
 void TZQBCatalog::SetVersion(int64_t Value) {
@@ -116,6 +407,12 @@ void TZQBCatalog::ReleaseToken(TZQBExprToken*) {}
 
 bool TZQBCatalog::IsTextIndexedColumn(TZQBExprToken*) { return false; }
 
-TZQBConfigObject* TZQBCatalog::FindFunction(const std::u16string&, bool) { return nullptr; }
+TZQBConfigObject* TZQBCatalog::FindFunction(const std::u16string& Name, bool RaiseException) {
+  return FDefaultSchema != nullptr ? FDefaultSchema->Functions()->FindByName(Name, RaiseException)
+                                   : nullptr;
+}
 
-TZQBConfigObject* TZQBCatalog::FindProcedure(const std::u16string&, bool) { return nullptr; }
+TZQBConfigObject* TZQBCatalog::FindProcedure(const std::u16string& Name, bool RaiseException) {
+  return FDefaultSchema != nullptr ? FDefaultSchema->Procedures()->FindByName(Name, RaiseException)
+                                   : nullptr;
+}

@@ -1,28 +1,87 @@
 // The database catalogue's root, TZQBCatalog: the object every catalogue
 // member reaches through its Catalog field. It keeps the catalogue's version,
-// its own Modified flag and the last ID handed out, and it is the place where
-// the names in stored SQL are bound (the catalogue expression's hooks call
-// the operations below). This unit holds the root's identity and ID source;
-// the binding operations answer nothing here and are given their schemas,
-// tables and views by the catalogue's storage unit, which derives from it.
+// its own Modified flag and the last ID handed out, owns the schemas with the
+// built-in Information (a system object, never stored) and Default schemas,
+// answers the catalogue's places in the database lock file, hands out the
+// lock slots of new tables, views and routines, finds tables, and is the
+// place where the names in stored SQL are bound (the catalogue expression's
+// hooks call the operations below).
+//
+// Catalogue body (Save; little-endian; the checksum form has the same items):
+//   order  item      form
+//   1      Version   Currency (i64 ten-thousandths): Save writes the current
+//                    form and stamps 2.05; Load reads under the stored one
+//   2      LastID    i32
+//   3      Schemas   collection record (the Default schema and any others;
+//                    the Information schema is a system object, never stored)
+// Load refuses a version above 2.05 (100) before anything else is read, then
+// reads the whole body into a scratch catalogue first: a damaged body (an
+// impossible count, a record cut short, no Default schema) is refused with
+// 100 and this catalogue stays as it was. Stored members merge by ID into the
+// live schemas, so a reloaded table is the same object.
+//
+// Lock space of the catalogue in the database lock file:
+//   ltTransaction   offset 8192, range 1,    index 1
+//   ltRead/ltWrite  offset 8193, range 4096, index 2
+// (tables and views: zqbcatalogtables.h; the database entry: zqblockmgr.h).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/catalog/zqblockable.h"
 #include "engine/sql/zqbtoken.h"
 
+class TZQBBaseTable;
 class TZQBColumns;
 class TZQBIndex;
+class TZQBSchema;
+class TZQBSchemas;
 class TZQBUser;
 class TZQBView;
 class TZQBVirtualTable;
 
+// The session's handlers of the temporary views of derived tables.
+using TZQBAddTemporaryViewEvent = std::function<void(TZQBView* ViewToAdd)>;
+using TZQBRemoveTemporaryViewEvent = std::function<void(TZQBView*& ViewToRemove)>;
+
+// Lock slots of tables, views and routines: 1 to 4096.
+inline constexpr int32_t ZQBMaxLockSlots = 4096;
+
 class TZQBCatalog : public TZQBLockableConfigObject {
  public:
-  // ID 1, LastID 2.
+  // ID 1; the schemas with Information (ID 3) and Default (ID 4), LastID 4,
+  // modified.
   explicit TZQBCatalog(TZQBConfig* OwnerConfig = nullptr);
+  // Decompiles the schemas, then frees them.
+  ~TZQBCatalog() override;
+
+  TZQBSchemas* Schemas() const { return FSchemas; }
+  TZQBSchema* InformationSchema() const { return FInformationSchema; }
+  TZQBSchema* DefaultSchema() const { return FDefaultSchema; }
+  // The database entry that owns the catalogue (its Parent).
+  TZQBConfigObject* Database() const { return Parent(); }
+
+  TZQBAddTemporaryViewEvent OnAddTemporaryView;
+  TZQBRemoveTemporaryViewEvent OnRemoveTemporaryView;
+  void DoAddTemporaryView(TZQBView* View);
+  void DoRemoveTemporaryView(TZQBView*& View);
+
+  // The lowest lock slot (1 to 4096) no table or view, respectively no
+  // routine, of the Default schema holds; 0 when all are taken.
+  int32_t GetNewVirtualTableLockSlot();
+  int32_t GetNewRoutineLockSlot();
+
+  // With IncludeTemporary the schema's temporary tables, then its temporary
+  // views (no user, never raising); then its tables and views as
+  // EffectiveUser sees them (nil, or the not-found and privilege errors when
+  // RaiseException). FindTable answers stored and temporary tables only.
+  TZQBVirtualTable* FindVirtualTable(TZQBSchema* Schema, const std::u16string& TableName,
+                                     TZQBUser* EffectiveUser, bool RaiseException,
+                                     bool IncludeTemporary);
+  TZQBBaseTable* FindTable(TZQBSchema* Schema, const std::u16string& TableName,
+                           TZQBUser* EffectiveUser, bool RaiseException, bool IncludeTemporary);
 
   int32_t LastID() const { return FLastID; }
   void SetLastID(int32_t Value) { FLastID = Value; }
@@ -38,8 +97,22 @@ class TZQBCatalog : public TZQBLockableConfigObject {
   int64_t GetConfigVersion() const override { return FVersion; }
   bool GetModified() const override { return FModified; }
   void SetModified(bool Value) override { FModified = Value; }
+  void SetTemporary(bool Value) override;
+  void SetTemporaryForSession(bool Value) override;
   bool GetNameRequired() const override { return false; }
   std::u16string GetTypeName() const override { return u"catalog"; }
+  int32_t GetMemorySize() const override;
+  int32_t GetMemoryCount() const override;
+  void Reset() override;
+  void Assign(TZQBConfigObject* FromObject, bool CopyReferences) override;
+  bool Compare(TZQBConfigObject* ObjectToCompare, bool CompareID) override;
+  // Writes the body; a full save (not CRCOnly) clears Modified.
+  void Save(TZQBMemoryStream& Stream, bool CRCOnly) override;
+  void Load(TZQBMemoryStream& Stream) override;
+  void Validate() override;
+  int32_t GetLockSpaceOffset(TZQBLockType LockType) const override;
+  int32_t GetLockSpaceRange(TZQBLockType LockType) const override;
+  int32_t GetLockIndex(TZQBLockType LockType) const override;
 
   // ---- Name binding for stored SQL --------------------------------------------
   // Token bound as a reference of Kind (ttCOLUMNREF, ttROWCOLUMNREF,
@@ -71,7 +144,6 @@ class TZQBCatalog : public TZQBLockableConfigObject {
   virtual bool IsTextIndexedColumn(TZQBExprToken* Token);
   // The default schema's user function or procedure of that name, for the
   // reference lists of stored routines; 401 when missing and RaiseException.
-  // Nil here: this root holds no routines.
   virtual TZQBConfigObject* FindFunction(const std::u16string& Name, bool RaiseException);
   virtual TZQBConfigObject* FindProcedure(const std::u16string& Name, bool RaiseException);
 
@@ -107,13 +179,28 @@ class TZQBCatalog : public TZQBLockableConfigObject {
   // The columns of the table or view a table token names, with that table
   // or view (temporary ones included, no user; not found raises); nil here.
   virtual TZQBColumns* FindTableColumns(TZQBExprToken* TableToken, TZQBConfigObject*& Table);
-  // Whether an object of the catalogue holds ID; asked only after the IDs
+  // Whether an object of the catalogue holds ID (the schemas, their tables,
+  // views and routines, and the columns, indexes, constraints and triggers
+  // of tables and views with their own parts); asked only after the IDs
   // have wrapped.
-  virtual bool IDInUse(int32_t) const { return false; }
+  virtual bool IDInUse(int32_t ID) const;
 
  private:
+  void AddInformationSchema();
+  void AddDefaultSchema();
+  // Calls Visit with every object of the catalogue that holds an ID.
+  void ForEachObject(const std::function<void(const TZQBConfigObject*)>& Visit) const;
+  // Reads the body at the stream's position into a scratch catalogue: 100
+  // for a damaged body, before this catalogue changes.
+  void CheckBody(TZQBMemoryStream& Stream);
+
   int32_t FLastID = 2;
   bool FIDsWrapped = false;
   int64_t FVersion = 0;
   bool FModified = false;
+  // This is the scratch copy of CheckBody (memory only).
+  bool FCheckingBody = false;
+  TZQBSchemas* FSchemas = nullptr;  // owned, Parent = this
+  TZQBSchema* FInformationSchema = nullptr;
+  TZQBSchema* FDefaultSchema = nullptr;
 };

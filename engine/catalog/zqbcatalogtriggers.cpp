@@ -1,5 +1,6 @@
 #include "engine/catalog/zqbcatalogtriggers.h"
 
+#include "engine/catalog/zqbcatalogtablecoll.h"
 #include "engine/catalog/zqbconfig.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstream.h"
@@ -177,6 +178,17 @@ bool TZQBTriggerColumns::HoldsColumnID(int32_t SearchID) const {
   for (int32_t i = 0; i < Count(); ++i)
     if (GetTriggerColumn(i)->ColumnID() == SearchID) return true;
   return false;
+}
+
+void TZQBTriggerColumns::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
+  TZQBSystemTableDefinition(TableToUse)
+      .VarChar(u"TableName")
+      .VarChar(u"TriggerName")
+      .VarChar(u"ColumnName")
+      .Integer(u"OrdinalPos")
+      .Index(u"TableName")
+      .Index(u"TriggerName")
+      .Index(u"ColumnName");
 }
 
 // ---- Condition ---------------------------------------------------------------------------------
@@ -702,6 +714,23 @@ void TZQBTriggers::SetupTriggerInformation() {
       default: break;
     }
   }
+}
+
+void TZQBTriggers::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
+  TZQBSystemTableDefinition(TableToUse)
+      .VarChar(u"TableName")
+      .VarChar(u"Name")
+      .Clob(u"Description")
+      .VarChar(u"ActionTime", 15)
+      .VarChar(u"ActionType", 15)
+      .Clob(u"Condition")
+      .Clob(u"Definition")
+      .Boolean(u"Enabled")
+      .Integer(u"OrdinalPos")
+      .Clob(u"CreateSQL", true)
+      .Clob(u"DropSQL", true)
+      .Index(u"TableName")
+      .Index(u"Name");
 }
 
 int32_t TZQBTriggers::GetMemorySize() const {

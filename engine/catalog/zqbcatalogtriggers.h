@@ -27,6 +27,15 @@
 //
 // The stored body is the text the parser keeps for a trigger definition:
 // TRIGGER "name" CR LF, then the body as written.
+//
+// System tables (after the hidden "__RowID"; names VARCHAR(40) ignoring
+// case; BLOB block 64 ANSI / 128 Unicode, buffers 4096, 8192, 4096):
+//   Triggers        TableName, Name, Description CLOB, ActionTime and
+//                   ActionType VARCHAR(15), Condition CLOB, Definition CLOB,
+//                   Enabled BOOLEAN, OrdinalPos INTEGER, CreateSQL and
+//                   DropSQL CLOB ignoring case; indexes TableName, Name
+//   TriggerColumns  TableName, TriggerName, ColumnName, OrdinalPos INTEGER;
+//                   indexes TableName, TriggerName, ColumnName
 #pragma once
 
 #include <cstdint>
@@ -107,6 +116,8 @@ class TZQBTriggerColumns : public TZQBCatalogObjects {
   bool IsDuplicate(TZQBConfigObject*, TZQBConfigObject*) override { return false; }
   std::u16string GetCreateSQLSeparator() const override { return u", "; }
   std::u16string GetTableName() const override { return u"TriggerColumns"; }
+  // TableName, TriggerName, ColumnName, OrdinalPos; an index on each name.
+  void BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) override;
 
  protected:
   int32_t InstanceSize() const override { return int32_t(sizeof(TZQBTriggerColumns)); }
@@ -321,6 +332,10 @@ class TZQBTriggers : public TZQBCatalogObjects {
   TZQBConfigObject* CreateObject() override;
   void ObjectsChanged() override { SetupTriggerInformation(); }
   std::u16string GetTableName() const override { return u"Triggers"; }
+  // TableName, Name, Description, ActionTime, ActionType, Condition,
+  // Definition, Enabled, OrdinalPos, CreateSQL, DropSQL; indexes TableName
+  // and Name.
+  void BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) override;
   int32_t GetMemorySize() const override;
 
  protected:

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalog/zqbcatalogtables.h"
 #include "engine/foundation/zqbstream.h"
 #include "tests/engine/catalog/zqbcatalogdouble.h"
 #include "tests/engine/catalog/zqbcatalogsupport.h"
@@ -474,6 +475,38 @@ TEST(Trigger, AlterTextOfADifferenceAndCopies) {
   EXPECT_EQ(copy->RoutineVersion(), other->RoutineVersion());
   EXPECT_TRUE(copy->Compare(other, true));
   EXPECT_FALSE(copy->Compare(source, false));
+}
+
+TEST(Trigger, SystemTablesOfTriggersAndTheirColumns) {
+  TTriggerWorld w;
+  auto layout = [&](TZQBConfigObjects& Kind) {
+    TZQBBaseTable table(&w.Config, &w.Catalog);
+    table.CreateSystemColumns();
+    Kind.BuildTable(&w.Catalog, &table);
+    std::string text;
+    for (int32_t i = 0; i < table.Columns()->Count(); ++i) {
+      TZQBColumn* c = table.Columns()->GetColumn(i);
+      text += U8(c->Name()) + ":" + std::to_string(c->DataType());
+      if (c->DataType() == ZQB_DT_CHAR) text += "(" + std::to_string(c->Length()) + ")";
+      text += c->IgnoreCase() ? "i " : " ";
+    }
+    text += "|";
+    for (int32_t i = 0; i < table.Indexes()->Count(); ++i)
+      text += " " + U8(table.Indexes()->GetIndex(i)->Name());
+    EXPECT_EQ(table.BlobBlockSize(), 128);
+    EXPECT_EQ(table.MaxRowBufferSize(), 4096);
+    EXPECT_EQ(table.MaxIndexBufferSize(), 8192);
+    EXPECT_EQ(table.MaxBlobBufferSize(), 4096);
+    return text;
+  };
+  EXPECT_EQ(layout(w.Triggers),
+            "__RowID:6 TableName:1(40)i Name:1(40)i Description:3 ActionTime:1(15)i "
+            "ActionType:1(15)i Condition:3 Definition:3 Enabled:4 OrdinalPos:6 CreateSQL:3i "
+            "DropSQL:3i | TableName Name");
+  TZQBTriggerColumns columns(&w.Config, &w.Catalog);
+  EXPECT_EQ(layout(columns),
+            "__RowID:6 TableName:1(40)i TriggerName:1(40)i ColumnName:1(40)i OrdinalPos:6 | "
+            "TableName TriggerName ColumnName");
 }
 
 }  // namespace
