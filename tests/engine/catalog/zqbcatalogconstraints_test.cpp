@@ -73,6 +73,8 @@ TEST(ConstraintTest, ParsedCreateTableTextBecomesConstraints) {
   EXPECT_EQ(pk->SourceConstraints()->GetSourceConstraint(0)->GetSourceTableConstraint(), fk);
 
   EXPECT_EQ(check->ConstraintType(), ZQBConstraintCheck);
+  // Stored as the builder writes the compiled condition.
+  EXPECT_EQ(U8(check->CheckExpr()->Expression()), "(\"amount\" > 0)");
   EXPECT_EQ(check->ErrorCode(), 10001);
   // The condition binds to the table's column.
   ASSERT_EQ(check->ReferencedCheckColumns()->Count(), 1);
@@ -90,8 +92,7 @@ TEST(ConstraintTest, DefinitionAndCreateTexts) {
             "FOREIGN KEY (\"pid\") REFERENCES \"parent\" (\"id\")\r\n"
             "   ON UPDATE RESTRICT ON DELETE NO ACTION");
   EXPECT_EQ(U8(check->GetConstraintDefinitionSQL(false)),
-            "CHECK " + U8(check->CheckExpr()->Expression()) +
-                "\r\nERROR CODE 10001 MESSAGE 'Amount isn''t positive'");
+            "CHECK (\"amount\" > 0)\r\nERROR CODE 10001 MESSAGE 'Amount isn''t positive'");
 
   // A foreign key belongs to the table's text only with its dependent
   // objects; alone it is an ADD CONSTRAINT clause, and the others are empty.
@@ -342,6 +343,16 @@ TEST(ConstraintTest, StaleSourceConstraintIsRepairedKeepingTheModifiedFlag) {
     EXPECT_EQ(pk->SourceConstraints()->Count(), 0);
     EXPECT_EQ(w.Catalog.GetModified(), modified);
   }
+  // An entry whose table went (dropped with its foreign keys) goes too.
+  {
+    TTwoTables w;
+    TZQBConstraint* pk = w.Constraint(w.Parent, u"pk_parent");
+    w.Default()->Tables()->Delete(w.Child->Position());
+    delete w.Child;
+    pk->SourceConstraints()->GetSourceConstraint(0)->ResetReferences();
+    pk->Validate();
+    EXPECT_EQ(pk->SourceConstraints()->Count(), 0);
+  }
   // A live entry stays.
   TTwoTables w;
   TZQBConstraint* pk = w.Constraint(w.Parent, u"pk_parent");
@@ -437,4 +448,26 @@ TEST(ConstraintTest, SystemTableLayouts) {
   EXPECT_EQ(layout(columns),
             "TableName:1i ConstraintName:1i ColumnName:1i OrdinalPos:6 | TableName "
             "ConstraintName ColumnName");
+}
+
+TEST(ConstraintTest, AForeignKeyToItsOwnTableTakesTheTablesIDWhenItJoins) {
+  TTableWorld w;
+  TZQBBaseTable* tree = w.CreateTable(
+      "CREATE TABLE tree (id INTEGER, up INTEGER, CONSTRAINT pk PRIMARY KEY (id), "
+      "CONSTRAINT fk_up FOREIGN KEY (up) REFERENCES tree (id) ON DELETE RESTRICT)");
+  auto* pk = static_cast<TZQBConstraint*>(tree->Constraints()->FindByName(u"pk", true));
+  auto* fk = static_cast<TZQBConstraint*>(tree->Constraints()->FindByName(u"fk_up", true));
+  ASSERT_NE(tree->ID(), 0);
+  EXPECT_EQ(fk->TargetTableID(), tree->ID());
+  EXPECT_EQ(fk->TargetTableConstraintID(), pk->ID());
+  ASSERT_EQ(pk->SourceConstraints()->Count(), 1);
+  EXPECT_EQ(pk->SourceConstraints()->GetSourceConstraint(0)->SourceTableID(), tree->ID());
+  // Once stored, the IDs stay: a second assignment changes nothing.
+  fk->AssignTargetTableID(12345);
+  EXPECT_EQ(fk->TargetTableID(), tree->ID());
+  fk->ResetReferences();
+  EXPECT_EQ(fk->GetTargetTable(), tree);
+  EXPECT_EQ(U8(fk->GetConstraintDefinitionSQL(false)),
+            "FOREIGN KEY (\"up\") REFERENCES \"tree\" (\"id\")\r\n"
+            "   ON UPDATE NO ACTION ON DELETE RESTRICT");
 }

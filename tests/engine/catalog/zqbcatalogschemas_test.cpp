@@ -200,15 +200,21 @@ TEST(SchemaTest, ComparisonListsNewAndAlteredInTargetOrderThenDroppedInReverse) 
   target.CreateTable("CREATE TEMPORARY TABLE tmptarget (a INTEGER)");
   TZQBBaseTable* hidden = target.CreateTable("CREATE TABLE hiddentarget (a INTEGER)");
   hidden->SetHidden(true);
+  target.AddView(u"onlytargetview", u"SELECT a FROM COMMON");
+  mine.AddView(u"myview", u"SELECT a FROM common");
 
   TZQBSchemaDifference* difference = mine.Default()->SchemaDifference();
   difference->Build(mine.Default()->SchemaObjects(), target.Default()->SchemaObjects(), u';');
   std::vector<std::string> texts = AlterTexts(difference);
   // COMMON is the same table whatever its letter case: no text of its own.
-  ASSERT_EQ(texts.size(), 3u);
+  // What only the target has comes first with its CREATE text, what only
+  // this schema has last, newest first, with its DROP text.
+  ASSERT_EQ(texts.size(), 5u);
   EXPECT_TRUE(StartsWith(texts[0], "CREATE TABLE \"onlytarget\"")) << texts[0];
-  EXPECT_TRUE(StartsWith(texts[1], "DROP TABLE \"alsomine\"")) << texts[1];
-  EXPECT_TRUE(StartsWith(texts[2], "DROP TABLE \"onlymine\"")) << texts[2];
+  EXPECT_TRUE(StartsWith(texts[1], "CREATE VIEW \"onlytargetview\"")) << texts[1];
+  EXPECT_TRUE(StartsWith(texts[2], "DROP VIEW \"myview\"")) << texts[2];
+  EXPECT_TRUE(StartsWith(texts[3], "DROP TABLE \"alsomine\"")) << texts[3];
+  EXPECT_TRUE(StartsWith(texts[4], "DROP TABLE \"onlymine\"")) << texts[4];
 
   // Something else differing gives COMMON its ALTER text, in target order.
   auto* extra = static_cast<TZQBColumn*>(target.Table(u"COMMON")->Columns()->GetNewObject());
@@ -219,7 +225,7 @@ TEST(SchemaTest, ComparisonListsNewAndAlteredInTargetOrderThenDroppedInReverse) 
   target.Default()->ResetReferences();
   difference->Build(mine.Default()->SchemaObjects(), target.Default()->SchemaObjects(), u';');
   texts = AlterTexts(difference);
-  ASSERT_EQ(texts.size(), 4u);
+  ASSERT_EQ(texts.size(), 6u);
   EXPECT_TRUE(StartsWith(texts[0], "ALTER TABLE \"common\"")) << texts[0];
   EXPECT_TRUE(StartsWith(texts[1], "CREATE TABLE \"onlytarget\"")) << texts[1];
   // Temporary and hidden objects never take part.
@@ -268,4 +274,19 @@ TEST(SchemaTest, CollectionsFlagsAndTheSchemaTable) {
   EXPECT_EQ(table.Columns()->GetColumn(2)->SubType(), ZQB_ST_CLOB);
   ASSERT_EQ(table.Indexes()->Count(), 1);
   EXPECT_EQ(U8(table.Indexes()->GetIndex(0)->Name()), "Name");
+}
+
+TEST(SchemaTest, ARecordHoldingRoutinesIsRefusedUntilRoutinesExist) {
+  TTableWorld a;
+  TZQBMemoryStream stream(1);
+  a.Default()->Save(stream, false);
+  // The record ends with the procedure and function counts.
+  TZQBMemoryStream patched(1);
+  patched.Write(stream.Memory(), stream.Size());
+  patched.Position(stream.Size() - 8);
+  patched.WriteInteger(1);
+  patched.Position(0);
+  TTableWorld b;
+  std::u16string message;
+  EXPECT_EQ(ErrorCodeOf([&] { b.Default()->Load(patched); }, &message), 100) << U8(message);
 }

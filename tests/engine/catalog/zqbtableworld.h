@@ -139,6 +139,16 @@ struct TTableWorld {
     return dynamic_cast<TZQBBaseTable*>(Catalog.Find(Name));
   }
 
+  // A view of the Default schema over Query, compiled.
+  TZQBView* AddView(const std::u16string& Name, const std::u16string& Query) {
+    TPending<TZQBView> view{static_cast<TZQBView*>(Default()->Views()->GetNewObject())};
+    view.Object->SetName(Name);
+    view.Object->Definition()->SetExpression(Query);
+    Default()->Views()->Add(view.Object);
+    view.Object->Compile();
+    return view.Release();
+  }
+
   // The tree of one statement, parsed by the real parser.
   TZQBTokenPtr ParseStatement(const std::u16string& Text) {
     // Held by an object of no catalogue, so that the text changes nothing.
