@@ -58,77 +58,6 @@ struct TSavedIndex {
   std::vector<TColumn> Columns;
 };
 
-// ---- System tables ------------------------------------------------------------------------
-
-enum TSystemKind { skName, skText, skTextIgnoreCase, skBoolean, skInteger, skVersion, skVarChar };
-
-struct TSystemColumn {
-  const char16_t* Name;
-  TSystemKind Kind;
-  int32_t Length;  // skVarChar
-};
-
-// The columns (after "__RowID") and one-column plain indexes of a system
-// table, with the system tables' block and buffer sizes.
-void BuildSystemTable(TZQBCatalog* Catalog, TZQBBaseTable* Table,
-                      std::initializer_list<TSystemColumn> Columns,
-                      std::initializer_list<const char16_t*> IndexColumns) {
-  const int32_t characterSet = Catalog != nullptr ? Catalog->ConfigCharacterSet()
-                                                  : Table->ConfigCharacterSet();
-  Table->SetBlobBlockSize(GetMinBlobBlockSize(characterSet));
-  Table->SetMaxRowBufferSize(ZQBMinRowBufferSize);
-  Table->SetMaxIndexBufferSize(ZQBMinIndexBufferSize);
-  Table->SetMaxBlobBufferSize(ZQBMinBlobBufferSize);
-  TZQBColumns* columns = Table->Columns();
-  for (const TSystemColumn& def : Columns) {
-    auto* column = static_cast<TZQBColumn*>(columns->GetNewObject());
-    try {
-      column->SetName(def.Name);
-      switch (def.Kind) {
-        case skName:
-        case skVarChar:
-          column->SetDataType(ZQB_DT_CHAR);
-          column->SetLength(def.Kind == skName ? ZQBMaxObjectNameLength : def.Length);
-          column->SetIgnoreCase(true);
-          break;
-        case skText:
-        case skTextIgnoreCase:
-          column->SetDataType(ZQB_DT_BLOB);
-          column->SetSubType(ZQB_ST_CLOB);
-          column->SetIgnoreCase(def.Kind == skTextIgnoreCase);
-          break;
-        case skBoolean:
-          column->SetDataType(ZQB_DT_BOOLEAN);
-          break;
-        case skInteger:
-          column->SetDataType(ZQB_DT_INTEGER);
-          break;
-        case skVersion:
-          column->SetDataType(ZQB_DT_DECIMAL);
-          column->SetScale(2);
-          break;
-      }
-      columns->Add(column);
-    } catch (...) {
-      delete column;
-      throw;
-    }
-  }
-  for (const char16_t* name : IndexColumns) {
-    auto* index = static_cast<TZQBIndex*>(Table->Indexes()->GetNewObject());
-    try {
-      index->SetName(name);
-      index->SetIndexType(ZQBIndexPlain);
-      index->IndexColumns()->AddColumn(columns->FindColumn(name, true));
-      Table->AdjustIndexPageSize(index);
-      Table->Indexes()->Add(index);
-    } catch (...) {
-      delete index;
-      throw;
-    }
-  }
-}
-
 TZQBSchema* SchemaOf(const TZQBConfigObject* Collection) {
   return dynamic_cast<TZQBSchema*>(Collection->Parent());
 }
@@ -579,18 +508,18 @@ void TZQBViews::ObjectsChanged() {
   if (TZQBSchema* schema = Schema()) schema->RefreshVirtualTables();
 }
 
-void TZQBViews::BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) {
-  BuildSystemTable(CatalogToUse, TableToUse,
-                   {{u"Name", skName, 0},
-                    {u"Description", skText, 0},
-                    {u"Attributes", skText, 0},
-                    {u"Version", skVersion, 0},
-                    {u"Definition", skText, 0},
-                    {u"Updateable", skBoolean, 0},
-                    {u"WithCheck", skBoolean, 0},
-                    {u"CreateSQL", skTextIgnoreCase, 0},
-                    {u"DropSQL", skTextIgnoreCase, 0}},
-                   {u"Name"});
+void TZQBViews::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
+  TZQBSystemTableDefinition(TableToUse)
+      .VarChar(u"Name")
+      .Clob(u"Description")
+      .Clob(u"Attributes")
+      .Decimal(u"Version", 2)
+      .Clob(u"Definition")
+      .Boolean(u"Updateable")
+      .Boolean(u"WithCheck")
+      .Clob(u"CreateSQL", true)
+      .Clob(u"DropSQL", true)
+      .Index(u"Name");
 }
 
 // ---- Derived tables -------------------------------------------------------------------------
@@ -628,58 +557,63 @@ void TZQBTemporaryViews::AlreadyExistsError(TZQBConfigObject* ExistingObject) co
                                         {GetTypeName(), named->InternalName()}));
 }
 
-void TZQBTemporaryViews::BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) {
-  BuildSystemTable(CatalogToUse, TableToUse,
-                   {{u"Name", skName, 0},
-                    {u"Description", skText, 0},
-                    {u"Definition", skText, 0},
-                    {u"Updateable", skBoolean, 0}},
-                   {u"Name"});
+void TZQBTemporaryViews::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
+  TZQBSystemTableDefinition(TableToUse)
+      .VarChar(u"Name")
+      .Clob(u"Description")
+      .Clob(u"Definition")
+      .Boolean(u"Updateable")
+      .Index(u"Name");
 }
 
 // ---- System tables of views' parts ----------------------------------------------------------
 
-void TZQBViewColumns::BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) {
-  BuildSystemTable(CatalogToUse, TableToUse,
-                   {{u"ViewName", skName, 0},
-                    {u"Name", skName, 0},
-                    {u"Origin", skVarChar, 120},
-                    {u"Type", skVarChar, 30},
-                    {u"Collation", skName, 0},
-                    {u"Length", skInteger, 0},
-                    {u"Precision", skInteger, 0},
-                    {u"Scale", skInteger, 0},
-                    {u"OrdinalPos", skInteger, 0}},
-                   {u"ViewName", u"Name"});
+void TZQBViewColumns::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
+  TZQBSystemTableDefinition(TableToUse)
+      .VarChar(u"ViewName")
+      .VarChar(u"Name")
+      .VarChar(u"Origin", 120)
+      .VarChar(u"Type", 30)
+      .VarChar(u"Collation")
+      .Integer(u"Length")
+      .Integer(u"Precision")
+      .Integer(u"Scale")
+      .Integer(u"OrdinalPos")
+      .Index(u"ViewName")
+      .Index(u"Name");
 }
 
-void TZQBViewIndexes::BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) {
-  BuildSystemTable(CatalogToUse, TableToUse,
-                   {{u"ViewName", skName, 0},
-                    {u"Name", skName, 0},
-                    {u"Description", skText, 0},
-                    {u"Type", skVarChar, 15},
-                    {u"CreateSQL", skTextIgnoreCase, 0},
-                    {u"DropSQL", skTextIgnoreCase, 0}},
-                   {u"ViewName", u"Name"});
+void TZQBViewIndexes::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
+  TZQBSystemTableDefinition(TableToUse)
+      .VarChar(u"ViewName")
+      .VarChar(u"Name")
+      .Clob(u"Description")
+      .VarChar(u"Type", 15)
+      .Clob(u"CreateSQL", true)
+      .Clob(u"DropSQL", true)
+      .Index(u"ViewName")
+      .Index(u"Name");
 }
 
-void TZQBViewIndexColumns::BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) {
-  BuildSystemTable(CatalogToUse, TableToUse,
-                   {{u"ViewName", skName, 0},
-                    {u"IndexName", skName, 0},
-                    {u"ColumnName", skName, 0},
-                    {u"Descending", skBoolean, 0},
-                    {u"Collation", skName, 0},
-                    {u"OrdinalPos", skInteger, 0}},
-                   {u"ViewName", u"IndexName", u"ColumnName"});
+void TZQBViewIndexColumns::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
+  TZQBSystemTableDefinition(TableToUse)
+      .VarChar(u"ViewName")
+      .VarChar(u"IndexName")
+      .VarChar(u"ColumnName")
+      .Boolean(u"Descending")
+      .VarChar(u"Collation")
+      .Integer(u"OrdinalPos")
+      .Index(u"ViewName")
+      .Index(u"IndexName")
+      .Index(u"ColumnName");
 }
 
-void TZQBViewPrivileges::BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) {
-  BuildSystemTable(CatalogToUse, TableToUse,
-                   {{u"Name", skName, 0},
-                    {u"Privilege", skVarChar, 15},
-                    {u"GrantedTo", skName, 0},
-                    {u"GrantedBy", skName, 0}},
-                   {u"Name", u"GrantedTo"});
+void TZQBViewPrivileges::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
+  TZQBSystemTableDefinition(TableToUse)
+      .VarChar(u"Name")
+      .VarChar(u"Privilege", 15)
+      .VarChar(u"GrantedTo")
+      .VarChar(u"GrantedBy")
+      .Index(u"Name")
+      .Index(u"GrantedTo");
 }
