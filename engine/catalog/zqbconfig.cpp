@@ -66,6 +66,7 @@ TZQBConfig::TZQBConfig(TZQBConfig* OwnerConfig) : TZQBLockableConfigObject(Owner
   FDataTypes = new TZQBDataTypes(this);
   FCollations = new TZQBCollations(this);
   FModules = new TZQBModules(this);
+  FMigrators = new TZQBMigrators(this);
   FAuthorizations = new TZQBAuthorizations(this);
   FUsers = new TZQBUsers(this);
   FRoles = new TZQBRoles(this);
@@ -73,7 +74,7 @@ TZQBConfig::TZQBConfig(TZQBConfig* OwnerConfig) : TZQBLockableConfigObject(Owner
   FStores = new TZQBStores(this);
   for (TZQBConfigObject* collection :
        {static_cast<TZQBConfigObject*>(FDataTypes), static_cast<TZQBConfigObject*>(FCollations),
-        static_cast<TZQBConfigObject*>(FModules),
+        static_cast<TZQBConfigObject*>(FModules), static_cast<TZQBConfigObject*>(FMigrators),
         static_cast<TZQBConfigObject*>(FAuthorizations), static_cast<TZQBConfigObject*>(FUsers),
         static_cast<TZQBConfigObject*>(FRoles), static_cast<TZQBConfigObject*>(FJobs),
         static_cast<TZQBConfigObject*>(FStores)})
@@ -99,6 +100,8 @@ TZQBConfig::~TZQBConfig() {
   FUsers = nullptr;
   delete FAuthorizations;
   FAuthorizations = nullptr;
+  delete FMigrators;
+  FMigrators = nullptr;
   delete FModules;
   FModules = nullptr;
   delete FCollations;
@@ -197,7 +200,7 @@ void TZQBConfig::UnloadAllModules() {
 bool TZQBConfig::IDInUse(int32_t ID) const {
   if (ID == this->ID()) return true;
   if (CollectionHoldsID(FUsers, ID) || CollectionHoldsID(FRoles, ID) ||
-      CollectionHoldsID(FJobs, ID))
+      CollectionHoldsID(FJobs, ID) || CollectionHoldsID(FMigrators, ID))
     return true;
   for (int32_t i = 0; FUsers && i < FUsers->Count(); ++i)
     if (CollectionHoldsID(FUsers->GetUser(i)->UserRoles(), ID)) return true;
@@ -231,6 +234,7 @@ int32_t TZQBConfig::MaxIDInUse() const {
   scan(FUsers);
   scan(FRoles);
   scan(FJobs);
+  scan(FMigrators);
   for (int32_t i = 0; FUsers && i < FUsers->Count(); ++i) scan(FUsers->GetUser(i)->UserRoles());
   ForEachStoredPrivileged(FStores, [&result](int32_t MemberID) {
     if (MemberID > result) result = MemberID;
@@ -263,13 +267,15 @@ int32_t TZQBConfig::GetMemorySize() const {
   return TZQBLockableConfigObject::GetMemorySize() + StringByteSize(FPath) +
          FUsers->GetMemorySize() + FRoles->GetMemorySize() + FDataTypes->GetMemorySize() +
          FCollations->GetMemorySize() + FModules->GetMemorySize() +
-         FAuthorizations->GetMemorySize() + FJobs->GetMemorySize() + FStores->GetMemorySize();
+         FAuthorizations->GetMemorySize() + FJobs->GetMemorySize() + FStores->GetMemorySize() +
+         FMigrators->GetMemorySize();
 }
 
 int32_t TZQBConfig::GetMemoryCount() const {
   return TZQBLockableConfigObject::GetMemoryCount() + FUsers->GetMemoryCount() +
          FRoles->GetMemoryCount() + FDataTypes->GetMemoryCount() + FCollations->GetMemoryCount() +
          FModules->GetMemoryCount() + FAuthorizations->GetMemoryCount() + FJobs->GetMemoryCount() +
+         FMigrators->GetMemoryCount() +
          FStores->GetMemoryCount();
 }
 
@@ -278,6 +284,7 @@ void TZQBConfig::Reset() {
   FUsers->Reset();
   FRoles->Reset();
   FJobs->Reset();
+  FMigrators->Reset();
   FStores->Reset();
   FModules->Reset();
 }
@@ -306,7 +313,9 @@ void TZQBConfig::Save(TZQBMemoryStream& Stream, bool CRCOnly) {
   FVersion = ZQBCurrentConfigVersion;
   Stream.WriteCurrency(FVersion);
   Stream.WriteInteger(FLastID);
-  for (int i = 0; i < 3; ++i) Stream.WriteInteger(0);  // TextFilters, WordGenerators, Migrators
+  Stream.WriteInteger(0);  // TextFilters
+  Stream.WriteInteger(0);  // WordGenerators
+  FMigrators->Save(Stream, CRCOnly);
   FUsers->Save(Stream, CRCOnly);
   FRoles->Save(Stream, CRCOnly);
   Stream.WriteInteger(0);  // Databases
@@ -339,7 +348,7 @@ void TZQBConfig::Load(TZQBMemoryStream& Stream) {
   FLastID = Stream.ReadInteger();
   ReadEmptyCollection(Stream);  // TextFilters
   ReadEmptyCollection(Stream);  // WordGenerators
-  if (FVersion > MigratorsAfterVersion) ReadEmptyCollection(Stream);
+  if (FVersion > MigratorsAfterVersion) FMigrators->Load(Stream);
   FUsers->Load(Stream);
   FRoles->Load(Stream);
   ReadEmptyCollection(Stream);  // Databases

@@ -16,7 +16,7 @@
 //   8..11  Databases, Jobs, Stores, Modules        collection records
 // Load gates: Migrators above 1.02, Stores from 2.00, Modules from 2.04; a
 // version above 2.05 is refused (100) before anything else is read. The
-// collections of items 3 to 5 and 8 that are not held yet are written
+// collections of items 3, 4 and 8 that are not held yet are written
 // as empty (count 0), and a stored body whose count for one of them is not 0
 // is refused (100) rather than misread. A body is loaded into a scratch
 // configuration first: a damaged one (negative or impossible count, a
@@ -32,6 +32,7 @@
 #include <string>
 
 #include "engine/catalog/zqbjobs.h"
+#include "engine/catalog/zqbmigrators.h"
 #include "engine/catalog/zqbstores.h"
 #include "engine/catalog/zqbmodules.h"
 #include "engine/catalog/zqbusers.h"
@@ -71,6 +72,7 @@ class TZQBConfig : public TZQBLockableConfigObject {
   TZQBUsers* Users() const { return FUsers; }
   TZQBRoles* Roles() const { return FRoles; }
   TZQBJobs* Jobs() const { return FJobs; }
+  TZQBMigrators* Migrators() const { return FMigrators; }
   TZQBStores* Stores() const { return FStores; }
   // The built-in "__Temp_Files" store: a temporary system store, never stored.
   TZQBStore* TemporaryStore() const { return FTemporaryStore; }
@@ -189,6 +191,7 @@ class TZQBConfig : public TZQBLockableConfigObject {
   TZQBUsers* FUsers = nullptr;
   TZQBRoles* FRoles = nullptr;
   TZQBJobs* FJobs = nullptr;
+  TZQBMigrators* FMigrators = nullptr;
   TZQBStores* FStores = nullptr;
   TZQBStore* FTemporaryStore = nullptr;
   TZQBModules* FModules = nullptr;

@@ -27,10 +27,9 @@ const char16_t* const DayShortNames[] = {u"Mon", u"Tue", u"Wed", u"Thu", u"Fri",
 const char16_t* const MonthShortNames[] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
                                            u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
 const char16_t* const WhichNames[] = {u"First", u"Second", u"Third", u"Fourth", u"Last"};
-const char16_t* const RunTypeNames[] = {u"Once",          u"Daily",  u"Weekly",
-                                        u"Monthly",       u"Every X Days",
-                                        u"Every X Weeks", u"Hourly", u"Every X Hours",
-                                        u"Every X Minutes", u"At Server Start"};
+const char16_t* const RunTypeNames[] = {
+    u"Once",          u"Daily",  u"Weekly",        u"Monthly",         u"Every X Days",
+    u"Every X Weeks", u"Hourly", u"Every X Hours", u"Every X Minutes", u"At Server Start"};
 
 std::u16string Quoted(const std::u16string& Text) { return QuoteString(Text, u'"'); }
 std::u16string Literal(const std::u16string& Text) { return QuoteString(Text, u'\''); }
@@ -120,7 +119,9 @@ void TZQBJob::SetEndTime(int32_t Value) {
 
 void TZQBJob::SetInterval(int32_t Value) { SetField(FInterval, Value); }
 
-bool TZQBJob::GetDays(int32_t Index) const { return Index >= 1 && Index <= 7 && FDays[size_t(Index)]; }
+bool TZQBJob::GetDays(int32_t Index) const {
+  return Index >= 1 && Index <= 7 && FDays[size_t(Index)];
+}
 
 void TZQBJob::SetDays(int32_t Index, bool Value) {
   if (Index >= 1 && Index <= 7) SetField(FDays[size_t(Index)], Value);
@@ -144,7 +145,8 @@ void TZQBJob::SetLockSlot(int32_t Value) { SetField(FLockSlot, Value); }
 std::u16string TZQBJob::DayNames() const {
   std::u16string text;
   for (int32_t day = 1; day <= 7; ++day)
-    if (FDays[size_t(day)]) text += (text.empty() ? u"" : u", ") + std::u16string(DayShortNames[day - 1]);
+    if (FDays[size_t(day)])
+      text += (text.empty() ? u"" : u", ") + std::u16string(DayShortNames[day - 1]);
   return text;
 }
 
@@ -249,9 +251,9 @@ int64_t TZQBJob::GetNextRun(int64_t Now) const {
         continue;
       }
     }
-    if (FRunType == ZQBJobMonthly ? !MonthlyDayMatches(int32_t(day))
-                                  : FRunType != ZQBJobOnce && FRunType != ZQBJobEveryDays &&
-                                        !DayMatches(int32_t(day)))
+    if (FRunType == ZQBJobMonthly
+            ? !MonthlyDayMatches(int32_t(day))
+            : FRunType != ZQBJobOnce && FRunType != ZQBJobEveryDays && !DayMatches(int32_t(day)))
       continue;
     int64_t time = FStartTime;
     if (day == DateOf(base)) time = std::max(time, TimeOf(base));
@@ -292,9 +294,10 @@ TZQBUser* TZQBJob::GetRunUserForRun(int32_t MaxRetries, int64_t Now, std::u16str
   Refusal = FRunUserName.empty()
                 ? FormatMessageText(u"The %s %s was not run because it has no run user",
                                     {GetTypeName(), Name()})
-                : FormatMessageText(u"The %s %s was not run because its run user %s does not "
-                                    u"exist or is disabled",
-                                    {GetTypeName(), Name(), FRunUserName});
+                : FormatMessageText(
+                      u"The %s %s was not run because its run user %s does not "
+                      u"exist or is disabled",
+                      {GetTypeName(), Name(), FRunUserName});
   return nullptr;
 }
 
@@ -456,22 +459,41 @@ std::u16string TZQBJob::GetCreateSQL(bool, bool, bool) {
   const std::u16string days = UpperCaseString(DayNames());
   const std::u16string n = IntToString(FInterval);
   switch (FRunType) {
-    case ZQBJobOnce: line(u"ONCE"); break;
-    case ZQBJobDaily: line(u"DAILY ON " + days); break;
-    case ZQBJobWeekly: line(u"WEEKLY ON " + days); break;
+    case ZQBJobOnce:
+      line(u"ONCE");
+      break;
+    case ZQBJobDaily:
+      line(u"DAILY ON " + days);
+      break;
+    case ZQBJobWeekly:
+      line(u"WEEKLY ON " + days);
+      break;
     case ZQBJobMonthly:
       line(u"MONTHLY" +
            (FDayOfMonth == 0 ? u" ON DAY " + IntToString(FDayNumber)
                              : u" ON " + UpperCaseString(DayOfMonthName())) +
            u" OF " + UpperCaseString(MonthNames()));
       break;
-    case ZQBJobEveryDays: line(u"EVERY " + n + u" DAYS"); break;
-    case ZQBJobEveryWeeks: line(u"EVERY " + n + u" WEEKS ON " + days); break;
-    case ZQBJobHourly: line(u"HOURLY ON " + days); break;
-    case ZQBJobEveryHours: line(u"EVERY " + n + u" HOURS ON " + days); break;
-    case ZQBJobEveryMinutes: line(u"EVERY " + n + u" MINUTES ON " + days); break;
-    case ZQBJobAtServerStart: line(u"AT SERVER START"); break;
-    default: break;
+    case ZQBJobEveryDays:
+      line(u"EVERY " + n + u" DAYS");
+      break;
+    case ZQBJobEveryWeeks:
+      line(u"EVERY " + n + u" WEEKS ON " + days);
+      break;
+    case ZQBJobHourly:
+      line(u"HOURLY ON " + days);
+      break;
+    case ZQBJobEveryHours:
+      line(u"EVERY " + n + u" HOURS ON " + days);
+      break;
+    case ZQBJobEveryMinutes:
+      line(u"EVERY " + n + u" MINUTES ON " + days);
+      break;
+    case ZQBJobAtServerStart:
+      line(u"AT SERVER START");
+      break;
+    default:
+      break;
   }
   line(u"BETWEEN TIME " + Literal(TimeToText(FStartTime, true)) + u" AND TIME " +
        Literal(TimeToText(FEndTime, true)));

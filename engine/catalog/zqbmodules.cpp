@@ -928,7 +928,7 @@ void TZQBModule::CallGetInsertParams(uintptr_t ModuleHandle, const std::u16strin
 
 template <class F>
 void TZQBModule::ForEachReferrer(F&& Action) {
-  (void)Action;
+  if (Config() && Config()->Migrators()) Action(Config()->Migrators());
 }
 
 void TZQBModule::BuildDependencies() {

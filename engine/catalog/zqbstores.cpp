@@ -119,8 +119,8 @@ void TZQBStore::CheckDefaultEncryption(bool WasDefaultEncrypted) {
 }
 
 void TZQBStore::StoreError(const std::u16string& Msg) const {
-  throw EZQBException(ZQBStoreError,
-                      FormatMessageText(u"Error with the %s %s (%s)", {GetTypeName(), Name(), Msg}));
+  throw EZQBException(
+      ZQBStoreError, FormatMessageText(u"Error with the %s %s (%s)", {GetTypeName(), Name(), Msg}));
 }
 
 void TZQBStore::CheckFileName(const std::u16string& FileName) const {
@@ -129,7 +129,8 @@ void TZQBStore::CheckFileName(const std::u16string& FileName) const {
 }
 
 void TZQBStore::GrantAllPrivileges(TZQBUser* EffectiveUser, TZQBAuthorization* GrantTo) {
-  for (int32_t number : {ZQBPrivilegeSelect, ZQBPrivilegeCreate, ZQBPrivilegeAlter, ZQBPrivilegeDrop})
+  for (int32_t number :
+       {ZQBPrivilegeSelect, ZQBPrivilegeCreate, ZQBPrivilegeAlter, ZQBPrivilegeDrop})
     GrantPrivilege(EffectiveUser, GrantTo, number);
 }
 
@@ -237,7 +238,8 @@ std::u16string TZQBStore::GetCreateSQL(bool, bool, bool Restricted) {
     if (FEncrypted) line(u"ENCRYPTED");
     if (!FEncryptionPassword.empty() && FEncryptionPassword != DefaultCommsEncryptionPassword())
       line(u"ENCRYPTION PASSWORD " + PasswordLiteral(text(FEncryptionPassword)));
-    if (FCompression != ZQBDefaultStoreCompression) line(u"COMPRESSION " + IntToString(FCompression));
+    if (FCompression != ZQBDefaultStoreCompression)
+      line(u"COMPRESSION " + IntToString(FCompression));
     if (FTimeout != ZQBDefaultStoreTimeout) line(u"TIMEOUT " + IntToString(FTimeout));
     if (FPing && FPingInterval != ZQBDefaultStorePingInterval)
       line(u"PING " + IntToString(FPingInterval));

@@ -18,8 +18,8 @@ namespace {
 
 TZQBStore* AddStore(TZQBConfig& Config, const std::u16string& Name, int32_t Type,
                     TZQBUser* Owner = nullptr) {
-  auto store = std::unique_ptr<TZQBStore>(static_cast<TZQBStore*>(
-      Config.Stores()->GetNewObject(Owner ? Owner : Config.SystemUser())));
+  auto store = std::unique_ptr<TZQBStore>(
+      static_cast<TZQBStore*>(Config.Stores()->GetNewObject(Owner ? Owner : Config.SystemUser())));
   store->SetName(Name);
   store->SetStoreType(Type);
   store->SetLockSlot(Config.GetNewStoreLockSlot());
@@ -62,7 +62,8 @@ TEST(StoreTest, RemoteLinesFollowTheSettings) {
          S.SetPort(0);
          S.SetService(u"zqb");
        },
-       {u"REMOTE HOST 'db.example'", u"SERVICE 'zqb'", u"USER \"\"", u"PASSWORD ''", u"STORE \"\""}},
+       {u"REMOTE HOST 'db.example'", u"SERVICE 'zqb'", u"USER \"\"", u"PASSWORD ''",
+        u"STORE \"\""}},
       {"ping off hides the interval",
        [](TZQBStore& S) {
          S.SetPing(false);
@@ -286,7 +287,8 @@ TEST(StoreTest, LockSpaceAndSlots) {
   std::u16string message;
   config.SetName(u"ZQBConfig");
   EXPECT_EQ(ErrorCodeOf([&] { b->LockError(ltExclusive); }, &message), 300);
-  EXPECT_EQ(message, u"Cannot lock the store B in the configuration ZQBConfig for exclusive access");
+  EXPECT_EQ(message,
+            u"Cannot lock the store B in the configuration ZQBConfig for exclusive access");
 }
 
 TEST(StoreTest, FileNamesArePlainNames) {
@@ -294,10 +296,17 @@ TEST(StoreTest, FileNamesArePlainNames) {
     std::u16string Name;
     bool Plain;
   } cases[] = {
-      {u"Backup1.ZQBBkp", true}, {u"*.ZQBUpd", true},    {u"a b", true},
-      {u"", false},              {u".", false},          {u"..", false},
-      {u"../x", false},          {u"a/b", false},        {u"a\\b", false},
-      {u"C:x", false},           {std::u16string(u"a\0b", 3), false},
+      {u"Backup1.ZQBBkp", true},
+      {u"*.ZQBUpd", true},
+      {u"a b", true},
+      {u"", false},
+      {u".", false},
+      {u"..", false},
+      {u"../x", false},
+      {u"a/b", false},
+      {u"a\\b", false},
+      {u"C:x", false},
+      {std::u16string(u"a\0b", 3), false},
       {u"..x", true},
   };
   TZQBConfig config;
