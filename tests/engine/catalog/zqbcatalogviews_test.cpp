@@ -158,6 +158,18 @@ TEST(View, RenamingANamedTableRewritesTheStoredQuery) {
   EXPECT_TRUE(w.Catalog.Modified());
 }
 
+TEST(View, ATableAViewNamesCannotBeDroppedAndItsRenameReachesTheView) {
+  TSchemaWorld w;
+  TZQBView* view = AddNormalizedView(w, u"v", u"SELECT a, c FROM t");
+  std::u16string message;
+  EXPECT_EQ(ErrorCodeOf([&] { w.T->CheckDependencies(u"drop"); }, &message), 201);
+  EXPECT_NE(U8(message).find("v"), std::string::npos) << U8(message);
+  EXPECT_EQ(ErrorCodeOf([&] { w.U->CheckDependencies(u"drop"); }), 0);
+  w.T->AlterDependencies(u"orders");
+  EXPECT_EQ(U8(view->Definition()->Expression()),
+            "SELECT ALL \"a\" AS \"a\", \"c\" AS \"c\" FROM \"orders\"");
+}
+
 TEST(View, RendersCreateAndDropText) {
   TSchemaWorld w;
   TZQBView* view = AddNormalizedView(w, u"Sales", u"SELECT a FROM t");

@@ -1,9 +1,9 @@
-// A catalogue whose Default schema is a real schema of stored tables and
-// views, for the tests of result layouts and views: queries compile through
-// the real parser and validater and bind through the schema's tables and
-// views (TZQBColumn::BindToken); a table token naming another database is
-// looked up in that database's catalogue. It stands in for the binding of
-// the catalogue root.
+// The catalogue root with stored tables and views in its Default schema, for
+// the tests of result layouts and views: queries compile through the real
+// parser and validater and bind through the schema's tables and views
+// (FindVirtualTable, TZQBColumn::BindToken); a table token naming another
+// database is looked up in that database's catalogue. It stands in for the
+// name binding of the catalogue root.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -35,8 +35,7 @@ namespace zqbcatalogtest {
 
 class TSchemaCatalog : public TZQBCatalog {
  public:
-  explicit TSchemaCatalog(TZQBConfig* Config) : TZQBCatalog(Config), Schema(Config, this) {
-    Schema.SetName(u"Default");
+  explicit TSchemaCatalog(TZQBConfig* Config) : TZQBCatalog(Config), Schema(*DefaultSchema()) {
     SetVersion(ZQBCurrentConfigVersion);
     SetModified(false);
   }
@@ -113,13 +112,7 @@ class TSchemaCatalog : public TZQBCatalog {
       local.Name = TableToken->Name;
       return found->second->Lookup(&local);
     }
-    auto* table = static_cast<TZQBVirtualTable*>(
-        Schema.TemporaryViewList()->FindByName(TableToken->Name, false));
-    if (table == nullptr)
-      table = static_cast<TZQBVirtualTable*>(Schema.VirtualTables()->FindByName(TableToken->Name, false));
-    if (table == nullptr)
-      throw EZQBException(401, FormatMessageText(u"The table %s does not exist", {TableToken->Name}));
-    return table;
+    return FindVirtualTable(&Schema, TableToken->Name, nullptr, true, true);
   }
 
   void ResolveReference(TZQBExprToken* Token, TZQBTokenType Kind, bool, TZQBUser*,
@@ -153,7 +146,7 @@ class TSchemaCatalog : public TZQBCatalog {
     }
   }
 
-  TZQBSchema Schema;
+  TZQBSchema& Schema;
   // Other databases a table token may name, by upper-case name.
   std::map<std::u16string, TSchemaCatalog*> Databases;
 
