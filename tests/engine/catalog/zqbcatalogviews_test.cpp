@@ -272,6 +272,41 @@ TEST(View, NameTakenByATableIsRefused) {
   EXPECT_EQ(w.Catalog.Schema.Views()->Count(), 0);
 }
 
+TEST(DerivedTable, SubQueryOfAFromClauseLivesAsATemporaryViewWhileItsQueryDoes) {
+  TSchemaWorld w;
+  int32_t added = 0;
+  int32_t removed = 0;
+  w.Catalog.OnAddTemporaryView = [&](TZQBView*) { ++added; };
+  w.Catalog.OnRemoveTemporaryView = [&](TZQBView*&) { ++removed; };
+  TZQBTemporaryViews* views = w.Catalog.Schema.TemporaryViews();
+  {
+    TCompiledQuery query(w, u"SELECT x.a, x.code FROM (SELECT a, c AS code FROM t) x ORDER BY x.code");
+    ASSERT_EQ(views->Count(), 1);
+    TZQBView* derived = views->GetView(0);
+    EXPECT_TRUE(derived->Temporary());
+    EXPECT_EQ(U8(derived->Name()), "x1");
+    EXPECT_EQ(U8(derived->InternalName()), "x");
+    EXPECT_EQ(U8(derived->GetTypeName()), "derived table");
+    EXPECT_TRUE(derived->Updateable());
+    EXPECT_EQ(ColumnNames(derived), "__RowID,a,code");
+    EXPECT_EQ(derived->ReferencedTables()->Count(), 0);
+    EXPECT_FALSE(w.Catalog.Modified());
+    // Served live from t through its index on c.
+    int32_t live = -1;
+    EXPECT_TRUE(w.Catalog.ReturnsLiveResult(query.Tokens(), live));
+    EXPECT_EQ(live, 1);
+    EXPECT_EQ(w.Catalog.GetQueryBaseTable(query.Tokens(), true), w.T);
+
+    TCompiledQuery grouped(w, u"SELECT g.n FROM (SELECT c, COUNT(*) AS n FROM t GROUP BY c) g");
+    ASSERT_EQ(views->Count(), 2);
+    EXPECT_FALSE(views->GetView(1)->Updateable());
+    EXPECT_EQ(w.Catalog.GetQueryBaseTable(grouped.Tokens(), true), views->GetView(1));
+  }
+  EXPECT_EQ(views->Count(), 0);
+  EXPECT_EQ(added, 2);
+  EXPECT_EQ(removed, 2);
+}
+
 TEST(DerivedTable, TemporaryViewsNameTheirDuplicateByTheNameWritten) {
   TSchemaWorld w;
   TZQBTemporaryViews* views = w.Catalog.Schema.TemporaryViews();

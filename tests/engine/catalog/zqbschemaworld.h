@@ -119,7 +119,10 @@ class TSchemaCatalog : public TZQBCatalog {
                         TZQBConfigObject* ParentTable, const std::u16string&,
                         const std::u16string& DefaultTableName) override {
     if (Kind == ttTABLEREF) {
-      if (Token->TokenOperator != toDERIVED) Lookup(Token);
+      if (Token->TokenOperator != toDERIVED)
+        Lookup(Token);
+      else if (Token->ID == 0)
+        AddDerivedTable(Token);
       return;
     }
     if (Kind != ttCOLUMNREF && Kind != ttROWCOLUMNREF) return;
@@ -136,6 +139,38 @@ class TSchemaCatalog : public TZQBCatalog {
     if (auto* view = dynamic_cast<TZQBView*>(table)) view->Compile();
     TZQBColumn* column = table->Columns()->FindColumn(Token->Name, true);
     column->BindToken(Token);
+  }
+
+  // A derived table becomes a temporary view over the sub-query's tree,
+  // named uniquely after its correlation name.
+  void AddDerivedTable(TZQBExprToken* Token) {
+    TZQBTemporaryViews* views = Schema.TemporaryViews();
+    auto* view = static_cast<TZQBView*>(views->GetNewObject());
+    view->SetTemporary(true);
+    try {
+      view->SetName(views->GetUniqueName(Token->Name));
+      view->SetInternalName(Token->Name);
+      view->Definition()->SetTokens(Token->Argument(0));
+      view->Compile();
+      views->Add(view);
+    } catch (...) {
+      delete view;
+      throw;
+    }
+    Token->ID = view->ID();
+    Token->Name = view->Name();
+    DoAddTemporaryView(view);
+  }
+
+  // The derived table's view goes when the query's tree is freed.
+  void ReleaseToken(TZQBExprToken* Token) override {
+    TZQBTemporaryViews* views = Schema.TemporaryViews();
+    auto* view = static_cast<TZQBView*>(Token->ID != 0 ? views->FindByID(Token->ID, false) : nullptr);
+    if (view == nullptr) return;
+    Token->ID = 0;
+    views->Remove(view);
+    DoRemoveTemporaryView(view);
+    delete view;
   }
 
   bool TableHasColumn(TZQBExprToken* TableToken, TZQBExprToken* ColumnToken) override {
