@@ -66,6 +66,8 @@ TZQBConfig::TZQBConfig(TZQBConfig* OwnerConfig) : TZQBLockableConfigObject(Owner
   FDataTypes = new TZQBDataTypes(this);
   FCollations = new TZQBCollations(this);
   FModules = new TZQBModules(this);
+  FTextFilters = new TZQBTextFilters(this);
+  FWordGenerators = new TZQBWordGenerators(this);
   FMigrators = new TZQBMigrators(this);
   FAuthorizations = new TZQBAuthorizations(this);
   FUsers = new TZQBUsers(this);
@@ -74,11 +76,13 @@ TZQBConfig::TZQBConfig(TZQBConfig* OwnerConfig) : TZQBLockableConfigObject(Owner
   FStores = new TZQBStores(this);
   for (TZQBConfigObject* collection :
        {static_cast<TZQBConfigObject*>(FDataTypes), static_cast<TZQBConfigObject*>(FCollations),
-        static_cast<TZQBConfigObject*>(FModules), static_cast<TZQBConfigObject*>(FMigrators),
+        static_cast<TZQBConfigObject*>(FModules), static_cast<TZQBConfigObject*>(FTextFilters),
+        static_cast<TZQBConfigObject*>(FWordGenerators), static_cast<TZQBConfigObject*>(FMigrators),
         static_cast<TZQBConfigObject*>(FAuthorizations), static_cast<TZQBConfigObject*>(FUsers),
         static_cast<TZQBConfigObject*>(FRoles), static_cast<TZQBConfigObject*>(FJobs),
         static_cast<TZQBConfigObject*>(FStores)})
     collection->SetParent(this);
+  CreateDefaultWordGenerator();
   CreateSystemUser();
   CreateAdministratorsRole();
   CreatePublicRole();
@@ -102,10 +106,26 @@ TZQBConfig::~TZQBConfig() {
   FAuthorizations = nullptr;
   delete FMigrators;
   FMigrators = nullptr;
+  // Filters and generators give their module uses back before the modules go.
+  delete FWordGenerators;
+  FWordGenerators = nullptr;
+  FDefaultWordGenerator = nullptr;
+  delete FTextFilters;
+  FTextFilters = nullptr;
   delete FModules;
   FModules = nullptr;
   delete FCollations;
   delete FDataTypes;
+}
+
+void TZQBConfig::CreateDefaultWordGenerator() {
+  auto generator = std::unique_ptr<TZQBWordGenerator>(
+      static_cast<TZQBWordGenerator*>(FWordGenerators->GetNewObject()));
+  generator->SetName(u"Default");
+  generator->SetDescription(u"Default Word Generator");
+  generator->SetSystemObject(true);
+  FWordGenerators->Add(generator.get());
+  FDefaultWordGenerator = generator.release();
 }
 
 void TZQBConfig::CreateSystemUser() {
@@ -202,6 +222,7 @@ bool TZQBConfig::IDInUse(int32_t ID) const {
   if (CollectionHoldsID(FUsers, ID) || CollectionHoldsID(FRoles, ID) ||
       CollectionHoldsID(FJobs, ID) || CollectionHoldsID(FMigrators, ID))
     return true;
+  if (CollectionHoldsID(FTextFilters, ID) || CollectionHoldsID(FWordGenerators, ID)) return true;
   for (int32_t i = 0; FUsers && i < FUsers->Count(); ++i)
     if (CollectionHoldsID(FUsers->GetUser(i)->UserRoles(), ID)) return true;
   bool held = false;
@@ -235,6 +256,8 @@ int32_t TZQBConfig::MaxIDInUse() const {
   scan(FRoles);
   scan(FJobs);
   scan(FMigrators);
+  scan(FTextFilters);
+  scan(FWordGenerators);
   for (int32_t i = 0; FUsers && i < FUsers->Count(); ++i) scan(FUsers->GetUser(i)->UserRoles());
   ForEachStoredPrivileged(FStores, [&result](int32_t MemberID) {
     if (MemberID > result) result = MemberID;
@@ -267,6 +290,7 @@ int32_t TZQBConfig::GetMemorySize() const {
   return TZQBLockableConfigObject::GetMemorySize() + StringByteSize(FPath) +
          FUsers->GetMemorySize() + FRoles->GetMemorySize() + FDataTypes->GetMemorySize() +
          FCollations->GetMemorySize() + FModules->GetMemorySize() +
+         FTextFilters->GetMemorySize() + FWordGenerators->GetMemorySize() +
          FAuthorizations->GetMemorySize() + FJobs->GetMemorySize() + FStores->GetMemorySize() +
          FMigrators->GetMemorySize();
 }
@@ -274,13 +298,16 @@ int32_t TZQBConfig::GetMemorySize() const {
 int32_t TZQBConfig::GetMemoryCount() const {
   return TZQBLockableConfigObject::GetMemoryCount() + FUsers->GetMemoryCount() +
          FRoles->GetMemoryCount() + FDataTypes->GetMemoryCount() + FCollations->GetMemoryCount() +
-         FModules->GetMemoryCount() + FAuthorizations->GetMemoryCount() + FJobs->GetMemoryCount() +
-         FMigrators->GetMemoryCount() +
+         FModules->GetMemoryCount() + FTextFilters->GetMemoryCount() +
+         FWordGenerators->GetMemoryCount() + FAuthorizations->GetMemoryCount() +
+         FJobs->GetMemoryCount() + FMigrators->GetMemoryCount() +
          FStores->GetMemoryCount();
 }
 
 void TZQBConfig::Reset() {
   TZQBLockableConfigObject::Reset();
+  FTextFilters->Reset();
+  FWordGenerators->Reset();
   FUsers->Reset();
   FRoles->Reset();
   FJobs->Reset();
@@ -313,8 +340,8 @@ void TZQBConfig::Save(TZQBMemoryStream& Stream, bool CRCOnly) {
   FVersion = ZQBCurrentConfigVersion;
   Stream.WriteCurrency(FVersion);
   Stream.WriteInteger(FLastID);
-  Stream.WriteInteger(0);  // TextFilters
-  Stream.WriteInteger(0);  // WordGenerators
+  FTextFilters->Save(Stream, CRCOnly);
+  FWordGenerators->Save(Stream, CRCOnly);
   FMigrators->Save(Stream, CRCOnly);
   FUsers->Save(Stream, CRCOnly);
   FRoles->Save(Stream, CRCOnly);
@@ -346,8 +373,8 @@ void TZQBConfig::Load(TZQBMemoryStream& Stream) {
   FVersion = Stream.ReadCurrency();
   CheckVersion(FVersion);
   FLastID = Stream.ReadInteger();
-  ReadEmptyCollection(Stream);  // TextFilters
-  ReadEmptyCollection(Stream);  // WordGenerators
+  FTextFilters->Load(Stream);
+  FWordGenerators->Load(Stream);
   if (FVersion > MigratorsAfterVersion) FMigrators->Load(Stream);
   FUsers->Load(Stream);
   FRoles->Load(Stream);

@@ -1,8 +1,8 @@
 // The configuration root, TZQBConfig: the object that owns the users, roles,
 // jobs, stores and (as the catalogue grows) every other object of one engine
-// configuration, with the built-in System user, the Administrators and
-// Public roles and the temporary files store. It hands out object IDs and
-// user, job and store lock slots, keeps the
+// configuration, with the built-in Default word generator, System user,
+// Administrators and Public roles and the temporary files store. It hands
+// out object IDs and user, job and store lock slots, keeps the
 // configuration's character set, metadata version and Modified flag for every
 // member, and keeps the authorizations list (every user, then every role).
 //
@@ -16,8 +16,8 @@
 //   8..11  Databases, Jobs, Stores, Modules        collection records
 // Load gates: Migrators above 1.02, Stores from 2.00, Modules from 2.04; a
 // version above 2.05 is refused (100) before anything else is read. The
-// collections of items 3, 4 and 8 that are not held yet are written
-// as empty (count 0), and a stored body whose count for one of them is not 0
+// collection of item 8 that is not held yet is written
+// as empty (count 0), and a stored body whose count for it is not 0
 // is refused (100) rather than misread. A body is loaded into a scratch
 // configuration first: a damaged one (negative or impossible count, a
 // record cut short) is refused with 100 and leaves this one as it was.
@@ -35,6 +35,7 @@
 #include "engine/catalog/zqbmigrators.h"
 #include "engine/catalog/zqbstores.h"
 #include "engine/catalog/zqbmodules.h"
+#include "engine/catalog/zqbtextfilters.h"
 #include "engine/catalog/zqbusers.h"
 
 class TZQBExprParser;
@@ -77,6 +78,10 @@ class TZQBConfig : public TZQBLockableConfigObject {
   // The built-in "__Temp_Files" store: a temporary system store, never stored.
   TZQBStore* TemporaryStore() const { return FTemporaryStore; }
   TZQBModules* Modules() const { return FModules; }
+  TZQBTextFilters* TextFilters() const { return FTextFilters; }
+  TZQBWordGenerators* WordGenerators() const { return FWordGenerators; }
+  // The built-in "Default" word generator (a system object, never stored).
+  TZQBWordGenerator* DefaultWordGenerator() const { return FDefaultWordGenerator; }
 
   // Module records are read without their lock slot, and a module without
   // one gets a new slot when it is saved (False by default).
@@ -166,6 +171,7 @@ class TZQBConfig : public TZQBLockableConfigObject {
   // first, so that a damaged body (a negative or impossible count, a record
   // cut short) is refused with 100 before this configuration changes.
   void CheckBody(TZQBMemoryStream& Stream);
+  void CreateDefaultWordGenerator();
   void CreateSystemUser();
   void CreateAdministratorsRole();
   void CreatePublicRole();
@@ -195,6 +201,9 @@ class TZQBConfig : public TZQBLockableConfigObject {
   TZQBStores* FStores = nullptr;
   TZQBStore* FTemporaryStore = nullptr;
   TZQBModules* FModules = nullptr;
+  TZQBTextFilters* FTextFilters = nullptr;
+  TZQBWordGenerators* FWordGenerators = nullptr;
+  TZQBWordGenerator* FDefaultWordGenerator = nullptr;
   bool FFixModuleLockSlot = false;
   bool FCacheModuleLibraries = false;
   TZQBExprParser* FParser = nullptr;

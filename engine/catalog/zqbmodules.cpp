@@ -928,7 +928,12 @@ void TZQBModule::CallGetInsertParams(uintptr_t ModuleHandle, const std::u16strin
 
 template <class F>
 void TZQBModule::ForEachReferrer(F&& Action) {
-  if (Config() && Config()->Migrators()) Action(Config()->Migrators());
+  // Database entries (routines of their catalogues) name modules as well;
+  // they join here as they exist.
+  if (!Config()) return;
+  if (Config()->TextFilters()) Action(Config()->TextFilters());
+  if (Config()->WordGenerators()) Action(Config()->WordGenerators());
+  if (Config()->Migrators()) Action(Config()->Migrators());
 }
 
 void TZQBModule::BuildDependencies() {
@@ -996,3 +1001,6 @@ int32_t TZQBModule::GetLockIndex(TZQBLockType LockType) const {
   return (LockType == ltShared || LockType == ltExclusive) ? ZQBLockMap::ModuleIndex(FLockSlot)
                                                            : -1;
 }
+
+// ---- TZQBModules ----------------------------------------------------------------------------
+

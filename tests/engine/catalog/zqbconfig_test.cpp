@@ -21,7 +21,7 @@ TEST(ConfigTest, BuiltInObjects) {
   EXPECT_EQ(config.AdminRole()->Description(), u"Administrators Role");
   EXPECT_EQ(config.PublicRole()->Name(), u"Public");
   EXPECT_EQ(config.PublicRole()->Description(), u"Public Role");
-  EXPECT_EQ(config.LastID(), 5);
+  EXPECT_EQ(config.LastID(), 6);  // the Default word generator is the first built-in
   EXPECT_FALSE(config.GetModified());
   ASSERT_EQ(config.Authorizations()->Count(), 3);
   EXPECT_EQ(config.Authorizations()->GetAuthorization(0), config.SystemUser());
@@ -37,7 +37,7 @@ TEST(ConfigTest, BodyOfANewConfigurationAndReload) {
   config.SetCharacterSet(1);
   config.SetVersion(ZQBCurrentConfigVersion);
   TRecord expected;
-  expected.I64(20500).I32(5);
+  expected.I64(20500).I32(6);
   for (int i = 0; i < 9; ++i) expected.I32(0);
   EXPECT_EQ(SavedBytes(config), expected.Bytes());
   EXPECT_FALSE(config.GetModified());
@@ -99,7 +99,7 @@ TEST(ConfigTest, VersionGatesOfTheBody) {
       EXPECT_EQ(message,
                 u"There is an error in the metadata for the configuration  (The object has been "
                 u"updated by a newer version of the engine)");
-      EXPECT_EQ(config.LastID(), 5);
+      EXPECT_EQ(config.LastID(), 6);
     }
   }
   // A section this engine does not hold yet is refused, not skipped.
@@ -119,9 +119,9 @@ TEST(ConfigTest, NextIDSkipsLiveIDsAfterTheLastOne) {
   TZQBMemoryStream stream(1);
   FillStream(stream, body.Bytes());
   config.Load(stream);
-  // 1 is the configuration, 2 unused, 3 to 5 the built-ins.
+  // 1 is the configuration, 2 unused, 3 to 6 the built-ins.
   EXPECT_EQ(config.GetNextID(), 2);
-  EXPECT_EQ(config.GetNextID(), 6);
+  EXPECT_EQ(config.GetNextID(), 7);
   EXPECT_TRUE(config.GetModified());
 }
 

@@ -262,7 +262,7 @@ TEST(StoreTest, TemporaryFilesStore) {
   EXPECT_EQ(temp->Description(), u"Temporary Files Store");
   EXPECT_TRUE(temp->SystemObject());
   EXPECT_TRUE(temp->Temporary());
-  EXPECT_EQ(config.LastID(), 5);  // a local ID, not one of the configuration
+  EXPECT_EQ(config.LastID(), 6);  // a local ID, not one of the configuration
   EXPECT_FALSE(config.GetModified());
   // All four store privileges for the System user, none for anyone else.
   ASSERT_EQ(temp->Privileges()->Count(), 4);
