@@ -62,6 +62,8 @@ const TLayoutCase kLayoutCases[] = {
      "t.a"},
     {"SELECT a FROM t INTERSECT SELECT k FROM u", "distinct merged", -1,
      "__Distinct(a), __OrderBy(a)", "t.a"},
+    {"SELECT a FROM t INTERSECT ALL SELECT k FROM u", "merged", -1,
+     "__Distinct(a), __OrderBy(a)", "t.a"},
     {"SELECT SUM(d), COUNT(*) FROM t", "single", -1, "__OrderBy(__RowID)", "?,?"},
     {"SELECT a, SUM(d) FROM t GROUP BY a", "grouped", -1, "__GroupBy(a)", "t.a,?"},
     {"SELECT a FROM t RANGE 1 TO 10", "live ranged", 0, "__OrderBy(a)", "t.a"},
@@ -158,6 +160,40 @@ TEST(ResultLayout, NoTableParamsAndMergedInputAreToldApart) {
   EXPECT_TRUE(w.Catalog.ReturnsMergedInputResult(second));
   EXPECT_TRUE(w.Catalog.ReturnsDistinctResult(second));
   EXPECT_FALSE(w.Catalog.ReturnsParamsResult(merged.Tokens()));
+}
+
+// The first query below the root.
+TZQBExprToken* FirstSubQuery(TZQBExprToken* Token, bool Root = true) {
+  if (Token == nullptr) return nullptr;
+  if (!Root && Token->TokenType == ttQUERY) return Token;
+  for (TZQBExprToken* child : {Token->LeftToken(), Token->RightToken()})
+    if (TZQBExprToken* found = FirstSubQuery(child, false)) return found;
+  for (int32_t i = 0; i < Token->NumArguments(); ++i)
+    if (TZQBExprToken* found = FirstSubQuery(Token->Argument(i), false)) return found;
+  return nullptr;
+}
+
+TEST(ResultLayout, SubQueryOfInIsLiveOnlyWhenItSelectsAPlainColumn) {
+  const struct {
+    const char* Query;
+    bool Live;
+  } cases[] = {
+      // The sub-query of IN is ordered by its column: live through "ic".
+      {"SELECT k FROM u WHERE v IN (SELECT c FROM t)", true},
+      {"SELECT k FROM u WHERE v NOT IN (SELECT c FROM t)", true},
+      {"SELECT k FROM u WHERE v IN (SELECT c || 'x' FROM t)", false},
+      // Ordered by v, which no index of u serves.
+      {"SELECT a FROM t WHERE c IN (SELECT v FROM u)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Query);
+    TSchemaWorld w;
+    TCompiledQuery query(w, U16(c.Query));
+    TZQBExprToken* sub = FirstSubQuery(query.Tokens());
+    ASSERT_NE(sub, nullptr);
+    int32_t live = -1;
+    EXPECT_EQ(w.Catalog.ReturnsLiveResult(sub, live), c.Live);
+  }
 }
 
 // A select list of Count columns c1 ... of the table "wide".

@@ -62,6 +62,29 @@ TEST(View, ReferencesListTheTablesTheQueryNames) {
   EXPECT_EQ(view->ReferencedTables()->Count(), 0);
 }
 
+TEST(View, ResultOfTheViewsQueryTakesTheViewsOwnIndexes) {
+  TSchemaWorld w;
+  TZQBView* view = AddNormalizedView(w, u"g", u"SELECT c, COUNT(*) AS n FROM t GROUP BY c");
+  TZQBIndex* own = TSchemaCatalog::AddIndex(view, u"gi", ZQBIndexPlain, {{u"n", true}, {u"c", false}});
+  own->IndexColumns()->GetIndexColumn(1)->SetCollation(view->Columns()->FindColumn(u"c", true)->Collation() |
+                                                       (1 << 20));
+  auto result = NewResultTable(w);
+  w.Catalog.BuildResultTable(view->Definition()->Tokens(), result.get(), false, false);
+  const int32_t before = result->Indexes()->Count();
+  view->CreateResultTableIndexes(result.get());
+  ASSERT_EQ(result->Indexes()->Count(), before + 1);
+  TZQBIndex* index = result->Indexes()->GetIndex(before);
+  EXPECT_EQ(U8(index->Name()), "gi");
+  EXPECT_FALSE(index->Hidden());
+  ASSERT_EQ(index->IndexColumns()->Count(), 2);
+  EXPECT_EQ(index->IndexColumns()->GetIndexColumn(0)->GetSourceColumn(),
+            result->Columns()->FindColumn(u"n", true));
+  EXPECT_TRUE(index->IndexColumns()->GetIndexColumn(0)->Descending());
+  EXPECT_EQ(index->IndexColumns()->GetIndexColumn(1)->Collation(),
+            own->IndexColumns()->GetIndexColumn(1)->Collation());
+  EXPECT_TRUE(result->IndexPageSize() >= index->IndexColumns()->RequiredPageSize());
+}
+
 TEST(View, RecompilingAnUnchangedResultKeepsColumnsAndIndexes) {
   TSchemaWorld w;
   TZQBView* view = AddNormalizedView(w, u"g", u"SELECT c, COUNT(*) AS n FROM t GROUP BY c");
