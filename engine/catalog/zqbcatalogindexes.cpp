@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/catalog/zqbcatalogtables.h"
 #include "engine/catalog/zqbconfig.h"
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqberror.h"
@@ -615,6 +616,17 @@ void TZQBIndex::BuildAlterSQL(int32_t DifferenceType, TZQBConfigObject* TargetOb
 // ---- Indexes -----------------------------------------------------------------------------------
 
 TZQBConfigObject* TZQBIndexes::CreateObject() { return new TZQBIndex(Config(), Catalog()); }
+
+TZQBColumns* TZQBIndexes::GetColumns() const {
+  if (FColumns != nullptr) return FColumns;
+  auto* table = dynamic_cast<TZQBVirtualTable*>(Parent());
+  return table != nullptr ? table->Columns() : nullptr;
+}
+
+int32_t TZQBIndexes::GetIndexPageSize() const {
+  if (auto* table = dynamic_cast<TZQBBaseTable*>(Parent())) return table->IndexPageSize();
+  return FIndexPageSize;
+}
 
 int32_t TZQBIndexes::GetIndexNumberForType(int32_t IndexType) const {
   for (int32_t i = 0; i < Count(); ++i)
