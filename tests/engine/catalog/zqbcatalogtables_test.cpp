@@ -847,6 +847,9 @@ TEST(TableCheckSum, IsTheStreamCRCOfTheChecksumForm) {
   TZQBMemoryStream abc(0);
   abc.Write("abc", 3);
   EXPECT_EQ(abc.CalculateCRC32(0), 0xCADBBE3Du);
+  // The strings of the form are written in the catalogue's character set.
+  TTableWorld ansi(0);
+  EXPECT_NE(ansi.Create(u"CREATE TABLE t (a INTEGER)")->CheckSum(), table->CheckSum());
   // AssignCheckSum takes a given value.
   table->AssignCheckSum(42);
   EXPECT_EQ(table->CheckSum(), 42u);
