@@ -804,6 +804,16 @@ TEST(TableCheckSum, KeptByTheChangesOutsideTheFormChangedByTheRest) {
          t->Constraints()->Add(unique);
        },
        false},
+      {"trigger",
+       [](TTableWorld&, TZQBBaseTable* t) {
+         auto* trigger = static_cast<TZQBTrigger*>(t->Triggers()->GetNewObject());
+         trigger->SetName(u"tr");
+         trigger->SetActionTime(ZQBTriggerAfter);
+         trigger->SetActionType(ZQBTriggerDelete);
+         trigger->Definition()->SetExpression(u"TRIGGER \"tr\"\r\nBEGIN\r\nEND");
+         t->Triggers()->Add(trigger);
+       },
+       false},
       {"version", [](TTableWorld&, TZQBBaseTable* t) { t->SetUserVersion(20000); }, true},
       {"column",
        [](TTableWorld&, TZQBBaseTable* t) {
@@ -926,6 +936,12 @@ TEST(TableAlterText, StatementsOfAComparison) {
                          u"CREATE TABLE t (a INTEGER, b INTEGER, c INTEGER) DESCRIPTION 'x'")),
             "ALTER TABLE \"t\"\r\nADD COLUMN \"b\" INTEGER,\r\nADD COLUMN \"c\" INTEGER"
             "\r\nDESCRIPTION 'x';");
+  // A column and a constraint clause form one statement; the constraint's
+  // own index travels with it.
+  EXPECT_EQ(U8(AlterText(u"CREATE TABLE t (a INTEGER, b INTEGER)",
+                         u"CREATE TABLE t (a INTEGER, b INTEGER, c INTEGER, CONSTRAINT uq UNIQUE (b))")),
+            "ALTER TABLE \"t\"\r\nADD COLUMN \"c\" INTEGER,\r\nADD CONSTRAINT \"uq\" UNIQUE "
+            "(\"b\");");
   // An added column and a dropped index: the clause, a statement break, the
   // index's DROP text, and the terminator once at the end.
   EXPECT_EQ(U8(AlterText(u"CREATE TABLE t (a INTEGER)", u"CREATE TABLE t (a INTEGER, b INTEGER)",
