@@ -140,18 +140,20 @@ void TZQBView::SetUpdateable(bool Value) {
 
 void TZQBView::TableFound(TZQBExprToken* Token) {
   if (Temporary() || Token == nullptr || Token->TokenOperator == toDERIVED) return;
-  // Tables of another database are not this schema's to track.
-  if (!Token->DatabaseName.empty()) return;
-  TZQBSchema* schema = GetSchema();
+  // Tables of another database are not this catalogue's to track.
+  if (!Token->DatabaseName.empty() || Catalog() == nullptr) return;
+  TZQBSchema* schema = Catalog()->DefaultSchema();
+  if (!Token->SourceName.empty() && Catalog()->Schemas() != nullptr)
+    schema = static_cast<TZQBSchema*>(Catalog()->Schemas()->FindByName(Token->SourceName, false));
   if (schema == nullptr) return;
-  if (!Token->SourceName.empty() && !EqualsIgnoreCase(Token->SourceName, schema->Name())) return;
-  if (TZQBConfigObject* table = schema->VirtualTables()->FindByName(Token->Name, false))
+  if (TZQBVirtualTable* table = Catalog()->FindVirtualTable(schema, Token->Name, nullptr, false, false))
     FReferencedTables->Add(table);
 }
 
 void TZQBView::FunctionFound(TZQBExprToken* Token) {
-  if (Temporary() || Token == nullptr || Token->TokenOperator != toUDF) return;
-  TZQBSchema* schema = GetSchema();
+  if (Temporary() || Token == nullptr || Token->TokenOperator != toUDF || Catalog() == nullptr)
+    return;
+  TZQBSchema* schema = Catalog()->DefaultSchema();
   if (schema == nullptr) return;
   TZQBConfigObjects* functions = schema->Functions();
   if (Token->Position >= 0 && Token->Position < functions->Count())

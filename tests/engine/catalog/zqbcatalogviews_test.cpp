@@ -54,7 +54,7 @@ TEST(View, MaterialisedQueryMakesAViewThatTakesIndexes) {
 
 TEST(View, ReferencesListTheTablesTheQueryNames) {
   TSchemaWorld w;
-  TZQBView* view = AddNormalizedView(w, u"j", u"SELECT t.a, u.v FROM t, u WHERE t.a = u.k");
+  TZQBView* view = AddNormalizedView(w, u"j", u"SELECT t.a, u.v FROM Default.t, u WHERE t.a = u.k");
   ASSERT_EQ(view->ReferencedTables()->Count(), 2);
   EXPECT_EQ(view->ReferencedTables()->Object(0), w.T);
   EXPECT_EQ(view->ReferencedTables()->Object(1), w.U);
