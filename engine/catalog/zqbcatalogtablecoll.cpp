@@ -88,6 +88,13 @@ TZQBSystemTableDefinition& TZQBSystemTableDefinition::TimeStamp(const std::u16st
   return *this;
 }
 
+TZQBSystemTableDefinition& TZQBSystemTableDefinition::Column(const std::u16string& Name,
+                                                             int32_t DataType, int32_t Length,
+                                                             bool IgnoreCase) {
+  AddColumn(Name, DataType, 0, Length, 0, IgnoreCase);
+  return *this;
+}
+
 TZQBSystemTableDefinition& TZQBSystemTableDefinition::Index(const std::u16string& ColumnName) {
   TZQBIndexes* indexes = FTable->Indexes();
   auto* index = static_cast<TZQBIndex*>(indexes->GetNewObject());

@@ -67,6 +67,10 @@ class TZQBSystemTableDefinition {
   TZQBSystemTableDefinition& Boolean(const std::u16string& Name);
   TZQBSystemTableDefinition& Decimal(const std::u16string& Name, int32_t Scale);
   TZQBSystemTableDefinition& TimeStamp(const std::u16string& Name);
+  // Any other column: a data type code (engine/values/zqbdatatype.h) with
+  // its length for character types; IgnoreCase for character columns.
+  TZQBSystemTableDefinition& Column(const std::u16string& Name, int32_t DataType,
+                                    int32_t Length = 0, bool IgnoreCase = false);
   // A plain index named after its one ascending column.
   TZQBSystemTableDefinition& Index(const std::u16string& ColumnName);
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/catalog/zqbcatalogtablecoll.h"
 #include "engine/catalog/zqbconfig.h"
 #include "engine/foundation/zqbcalendar.h"
 #include "engine/foundation/zqbconv.h"
@@ -10,6 +11,7 @@
 #include "engine/foundation/zqbstream.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/services/zqblockmgr.h"
+#include "engine/values/zqbdatatype.h"
 #include "engine/values/zqbdatetime.h"
 
 namespace {
@@ -517,4 +519,33 @@ int32_t TZQBJob::GetLockSpaceRange(TZQBLockType LockType) const {
 
 int32_t TZQBJob::GetLockIndex(TZQBLockType LockType) const {
   return IsSharedOrExclusive(LockType) ? ZQBLockMap::JobIndex(FLockSlot) : -1;
+}
+
+// ---- TZQBJobs -----------------------------------------------------------------------------
+
+void TZQBJobs::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
+  TZQBSystemTableDefinition(TableToUse)
+      .VarChar(u"Name")
+      .Clob(u"Description")
+      .Clob(u"Attributes")
+      .Decimal(u"Version", 2)
+      .VarChar(u"Category", 15)
+      .VarChar(u"UserName")
+      .Column(u"StartDate", ZQB_DT_DATE)
+      .Column(u"EndDate", ZQB_DT_DATE)
+      .VarChar(u"Type", 15)
+      .Integer(u"Interval")
+      .VarChar(u"Days", 60)
+      .Integer(u"DayNumber")
+      .VarChar(u"DayOfMonth", 15)
+      .VarChar(u"Months", 60)
+      .Column(u"StartTime", ZQB_DT_TIME)
+      .Column(u"EndTime", ZQB_DT_TIME)
+      .Clob(u"Definition")
+      .TimeStamp(u"LastRun")
+      .TimeStamp(u"NextRun")
+      .Boolean(u"Enabled")
+      .Clob(u"CreateSQL", true)
+      .Clob(u"DropSQL", true)
+      .Index(u"Name");
 }

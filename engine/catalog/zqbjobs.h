@@ -245,4 +245,7 @@ class TZQBJobs : public TZQBConfigObjects {
   std::u16string GetTypeName() const override { return u"job"; }
   int32_t GetMaxCount() const override { return ZQBMaxJobCount; }
   std::u16string GetTableName() const override { return u"Jobs"; }
+  // One row per job; Type is GetJobRunTypeName, NextRun GetNextRun, and
+  // UserName NULL when the job has no runnable user.
+  void BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) override;
 };

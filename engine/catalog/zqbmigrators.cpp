@@ -3,12 +3,14 @@
 
 #include <initializer_list>
 
+#include "engine/catalog/zqbcatalogtablecoll.h"
 #include "engine/catalog/zqbconfig.h"
 #include "engine/catalog/zqbmodules.h"
 #include "engine/foundation/zqbsqlscan.h"
 #include "engine/foundation/zqbstream.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/foundation/zqbstrlist.h"
+#include "engine/values/zqbdatatype.h"
 #include "engine/values/zqbparams.h"
 
 namespace {
@@ -452,3 +454,56 @@ std::u16string TZQBMigrator::GetCreateSQL(bool, bool, bool) {
 }
 
 std::u16string TZQBMigrator::GetDropSQL(bool, bool) { return u"DROP MIGRATOR " + Quoted(Name()); }
+
+// ---- System tables ------------------------------------------------------------------------
+
+std::u16string GetMigratorParamModeName(int32_t ParamType) {
+  static const char16_t* const names[] = {u"Unknown", u"In", u"Out", u"InOut"};
+  return ParamType >= 0 && ParamType <= 3 ? names[ParamType] : u"";
+}
+
+namespace {
+void BuildNameTable(TZQBBaseTable* TableToUse) {
+  TZQBSystemTableDefinition(TableToUse).VarChar(u"Name").Index(u"Name");
+}
+}  // namespace
+
+void TZQBMigrators::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
+  TZQBSystemTableDefinition(TableToUse)
+      .VarChar(u"Name")
+      .Clob(u"Description")
+      .VarChar(u"ModuleName", 255)
+      .Clob(u"CreateSQL", true)
+      .Clob(u"DropSQL", true)
+      .Index(u"Name");
+}
+
+void TZQBMigratorParams::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
+  TZQBSystemTableDefinition(TableToUse)
+      .VarChar(u"Name")
+      .VarChar(u"Mode", 15)
+      .VarChar(u"Type", 30)
+      .VarChar(u"Collation")
+      .Integer(u"Length")
+      .Integer(u"Precision")
+      .Integer(u"Scale")
+      .Column(u"DefaultValue", ZQB_DT_CHAR, 60)
+      .Integer(u"OrdinalPos")
+      .Index(u"Name");
+}
+
+void TZQBMigratorTables::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
+  BuildNameTable(TableToUse);
+}
+
+void TZQBMigratorViews::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
+  BuildNameTable(TableToUse);
+}
+
+void TZQBMigratorFunctions::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
+  BuildNameTable(TableToUse);
+}
+
+void TZQBMigratorProcedures::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
+  BuildNameTable(TableToUse);
+}

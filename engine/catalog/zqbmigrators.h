@@ -154,6 +154,10 @@ class TZQBMigrator : public TZQBConfigObject {
   std::unique_ptr<TZQBParamValues> FParamValues;
 };
 
+// "Unknown", "In", "Out", "InOut" for the parameter types 0 to 3 (the
+// MigratorParams Mode column); '' for any other.
+std::u16string GetMigratorParamModeName(int32_t ParamType);
+
 class TZQBMigrators : public TZQBConfigObjects {
  public:
   explicit TZQBMigrators(TZQBConfig* OwnerConfig = nullptr) : TZQBConfigObjects(OwnerConfig) {}
@@ -163,6 +167,7 @@ class TZQBMigrators : public TZQBConfigObjects {
   TZQBConfigObject* CreateObject() override { return new TZQBMigrator(Config()); }
   std::u16string GetTypeName() const override { return u"migrator"; }
   std::u16string GetTableName() const override { return u"Migrators"; }
+  void BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) override;
 };
 
 // The tables of the current migrator's parameters and object names.
@@ -170,28 +175,33 @@ class TZQBMigratorParams : public TZQBConfigObjects {
  public:
   using TZQBConfigObjects::TZQBConfigObjects;
   std::u16string GetTableName() const override { return u"MigratorParams"; }
+  void BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) override;
 };
 
 class TZQBMigratorTables : public TZQBConfigObjects {
  public:
   using TZQBConfigObjects::TZQBConfigObjects;
   std::u16string GetTableName() const override { return u"MigratorTables"; }
+  void BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) override;
 };
 
 class TZQBMigratorViews : public TZQBConfigObjects {
  public:
   using TZQBConfigObjects::TZQBConfigObjects;
   std::u16string GetTableName() const override { return u"MigratorViews"; }
+  void BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) override;
 };
 
 class TZQBMigratorFunctions : public TZQBConfigObjects {
  public:
   using TZQBConfigObjects::TZQBConfigObjects;
   std::u16string GetTableName() const override { return u"MigratorFunctions"; }
+  void BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) override;
 };
 
 class TZQBMigratorProcedures : public TZQBConfigObjects {
  public:
   using TZQBConfigObjects::TZQBConfigObjects;
   std::u16string GetTableName() const override { return u"MigratorProcedures"; }
+  void BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) override;
 };

@@ -1,6 +1,7 @@
 // Stores of a configuration (see zqbstores.h).
 #include "engine/catalog/zqbstores.h"
 
+#include "engine/catalog/zqbcatalogtablecoll.h"
 #include "engine/catalog/zqbconfig.h"
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqberror.h"
@@ -8,6 +9,7 @@
 #include "engine/foundation/zqbstring.h"
 #include "engine/services/zqbenginesettings.h"
 #include "engine/services/zqblockmgr.h"
+#include "engine/values/zqbdatatype.h"
 
 namespace {
 
@@ -261,4 +263,53 @@ int32_t TZQBStore::GetLockSpaceRange(TZQBLockType LockType) const {
 
 int32_t TZQBStore::GetLockIndex(TZQBLockType LockType) const {
   return IsSharedOrExclusive(LockType) ? ZQBLockMap::StoreIndex(FLockSlot) : -1;
+}
+
+// ---- System tables ------------------------------------------------------------------------
+
+void TZQBStores::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
+  TZQBSystemTableDefinition(TableToUse)
+      .VarChar(u"Name")
+      .Clob(u"Description")
+      .Clob(u"Attributes")
+      .VarChar(u"Type", 15)
+      .VarChar(u"Path", 255)
+      .VarChar(u"Address", 16)
+      .VarChar(u"Host", 60)
+      .Integer(u"Port")
+      .VarChar(u"Service", 60)
+      .VarChar(u"UserName")
+      .Column(u"Password", ZQB_DT_CHAR, 60)
+      .VarChar(u"RemoteStore")
+      .Column(u"Signature", ZQB_DT_CHAR, 60)
+      .Boolean(u"Encrypted")
+      .Column(u"EncryptionPassword", ZQB_DT_CHAR, 60)
+      .Integer(u"Compression")
+      .Integer(u"Timeout")
+      .Boolean(u"Ping")
+      .Integer(u"PingInterval")
+      .Clob(u"CreateSQL", true)
+      .Clob(u"DropSQL", true)
+      .Index(u"Name");
+}
+
+void TZQBStorePrivileges::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
+  TZQBSystemTableDefinition(TableToUse)
+      .VarChar(u"Name")
+      .VarChar(u"Privilege", 15)
+      .VarChar(u"GrantedTo")
+      .VarChar(u"GrantedBy")
+      .Index(u"Name")
+      .Index(u"GrantedTo");
+}
+
+void TZQBStoreFiles::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
+  TZQBSystemTableDefinition(TableToUse)
+      .VarChar(u"Name", 255)
+      .TimeStamp(u"CreatedOn")
+      .TimeStamp(u"ModifiedOn")
+      .Column(u"Size", ZQB_DT_BIGINT)
+      .Index(u"Name")
+      .Index(u"CreatedOn")
+      .Index(u"ModifiedOn");
 }

@@ -31,6 +31,11 @@
 // listing patterns) are plain names: no '/', '\', ':' or NUL, not '.' or
 // '..'; CheckFileName refuses anything else with error 1306.
 //
+// System tables: Stores (one row per store a user may see, never the
+// temporary files store; the Password and EncryptionPassword columns are
+// case-sensitive and stay NULL), StorePrivileges (as DatabasePrivileges) and
+// Files (the files of one store).
+//
 // Lock space of a store in the configuration lock file (lock slot s):
 //   ltShared, ltExclusive: offset 33562626 + 4096 * s, range 4096, index s + 8195
 #pragma once
@@ -184,6 +189,7 @@ class TZQBStores : public TZQBPrivilegedConfigObjects {
   std::u16string GetTypeName() const override { return u"store"; }
   int32_t GetMaxCount() const override { return ZQBMaxStoreCount; }
   std::u16string GetTableName() const override { return u"Stores"; }
+  void BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) override;
 };
 
 // Defines the StorePrivileges table.
@@ -191,6 +197,7 @@ class TZQBStorePrivileges : public TZQBPrivileges {
  public:
   explicit TZQBStorePrivileges(TZQBConfig* OwnerConfig = nullptr) : TZQBPrivileges(OwnerConfig) {}
   std::u16string GetTableName() const override { return u"StorePrivileges"; }
+  void BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) override;
 };
 
 // Defines the Files table, in which the session lists the files of one store.
@@ -199,4 +206,5 @@ class TZQBStoreFiles : public TZQBPrivilegedConfigObjects {
   explicit TZQBStoreFiles(TZQBConfig* OwnerConfig = nullptr)
       : TZQBPrivilegedConfigObjects(OwnerConfig) {}
   std::u16string GetTableName() const override { return u"Files"; }
+  void BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) override;
 };

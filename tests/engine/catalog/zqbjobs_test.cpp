@@ -11,6 +11,7 @@
 #include "engine/catalog/zqbconfig.h"
 #include "engine/foundation/zqbcalendar.h"
 #include "tests/engine/catalog/zqbcatalogsupport.h"
+#include "tests/engine/catalog/zqbconfigtables.h"
 
 using namespace zqbcatalogtest;
 
@@ -617,4 +618,14 @@ TEST(JobTest, NamesLockSpaceAndSlots) {
   EXPECT_EQ(ErrorCodeOf([&] { second->LockError(ltExclusive); }, &message), 300);
   EXPECT_EQ(message, u"Cannot lock the job J2 in the configuration ZQBConfig for exclusive access");
   EXPECT_EQ(second->Definition()->GetTypeName(), u"J2 job");
+}
+
+TEST(JobTest, JobsTable) {
+  TZQBJobs jobs;
+  EXPECT_EQ(jobs.GetTableName(), u"Jobs");
+  EXPECT_EQ(zqbconfigtabletest::TableLayout(jobs),
+            "Name:1(40)i Description:3 Attributes:3 Version:9,2 Category:1(15)i UserName:1(40)i "
+            "StartDate:10 EndDate:10 Type:1(15)i Interval:6 Days:1(60)i DayNumber:6 "
+            "DayOfMonth:1(15)i Months:1(60)i StartTime:11 EndTime:11 Definition:3 LastRun:12 "
+            "NextRun:12 Enabled:4 CreateSQL:3i DropSQL:3i | Name");
 }

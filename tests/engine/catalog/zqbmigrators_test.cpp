@@ -12,6 +12,7 @@
 
 #include "engine/foundation/zqbstrlist.h"
 #include "tests/engine/catalog/zqbcatalogsupport.h"
+#include "tests/engine/catalog/zqbconfigtables.h"
 #include "tests/engine/catalog/zqbmodulesupport.h"
 
 using namespace zqbcatalogtest;
@@ -309,4 +310,26 @@ TEST(MigratorTest, RecordTextAndModuleReference) {
   EXPECT_EQ(ErrorCodeOf([&] { orphan.GetCreateSQL(false, false, false); }, &message), 401);
   EXPECT_EQ(ErrorCodeOf([&] { orphan.OpenModule(); }), 401);
   EXPECT_EQ(orphan.ModuleHandle(), 0u);
+}
+
+TEST(MigratorTest, SystemTables) {
+  TZQBMigrators migrators;
+  EXPECT_EQ(zqbconfigtabletest::TableLayout(migrators),
+            "Name:1(40)i Description:3 ModuleName:1(255)i CreateSQL:3i DropSQL:3i | Name");
+  TZQBMigratorParams params;
+  EXPECT_EQ(zqbconfigtabletest::TableLayout(params),
+            "Name:1(40)i Mode:1(15)i Type:1(30)i Collation:1(40)i Length:6 Precision:6 Scale:6 "
+            "DefaultValue:1(60) OrdinalPos:6 | Name");
+  TZQBMigratorTables tables;
+  TZQBMigratorViews views;
+  TZQBMigratorFunctions functions;
+  TZQBMigratorProcedures procedures;
+  for (TZQBConfigObjects* kind :
+       std::initializer_list<TZQBConfigObjects*>{&tables, &views, &functions, &procedures})
+    EXPECT_EQ(zqbconfigtabletest::TableLayout(*kind), "Name:1(40)i | Name")
+        << U8(kind->GetTableName());
+  EXPECT_EQ(procedures.GetTableName(), u"MigratorProcedures");
+  EXPECT_EQ(GetMigratorParamModeName(0), u"Unknown");
+  EXPECT_EQ(GetMigratorParamModeName(3), u"InOut");
+  EXPECT_EQ(GetMigratorParamModeName(4), u"");
 }

@@ -11,6 +11,7 @@
 #include "engine/catalog/zqbconfig.h"
 #include "engine/foundation/zqbconv.h"
 #include "tests/engine/catalog/zqbcatalogsupport.h"
+#include "tests/engine/catalog/zqbconfigtables.h"
 
 using namespace zqbcatalogtest;
 
@@ -357,4 +358,22 @@ TEST(StoreTest, MaximumNumberOfStores) {
   EXPECT_EQ(config.GetNewStoreLockSlot(), 4096);
   std::u16string message;
   EXPECT_EQ(ErrorCodeOf([&] { AddStore(config, u"Extra", ZQBStoreTypeLocal); }, &message), 405);
+}
+
+TEST(StoreTest, SystemTables) {
+  TZQBStores stores;
+  EXPECT_EQ(zqbconfigtabletest::TableLayout(stores),
+            "Name:1(40)i Description:3 Attributes:3 Type:1(15)i Path:1(255)i Address:1(16)i "
+            "Host:1(60)i Port:6 Service:1(60)i UserName:1(40)i Password:1(60) "
+            "RemoteStore:1(40)i Signature:1(60) Encrypted:4 EncryptionPassword:1(60) "
+            "Compression:6 Timeout:6 Ping:4 PingInterval:6 CreateSQL:3i DropSQL:3i | Name");
+  TZQBStorePrivileges privileges;
+  EXPECT_EQ(zqbconfigtabletest::TableLayout(privileges),
+            "Name:1(40)i Privilege:1(15)i GrantedTo:1(40)i GrantedBy:1(40)i | Name GrantedTo");
+  TZQBStoreFiles files;
+  EXPECT_EQ(zqbconfigtabletest::TableLayout(files),
+            "Name:1(255)i CreatedOn:12 ModifiedOn:12 Size:7 | Name CreatedOn ModifiedOn");
+  EXPECT_EQ(stores.GetTableName(), u"Stores");
+  EXPECT_EQ(privileges.GetTableName(), u"StorePrivileges");
+  EXPECT_EQ(files.GetTableName(), u"Files");
 }
