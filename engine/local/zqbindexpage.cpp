@@ -639,7 +639,10 @@ class TPreparedSearch {
     bool Variable = false;
     int32_t Length = 0;
     bool SearchNull = false;
-    std::string SearchAnsi;
+    // The search value's ANSI text, read in place: nothing changes the
+    // search values during the search.
+    const char* SearchAnsi = nullptr;
+    int32_t SearchAnsiLength = 0;
     std::u16string SearchWide;
     std::u16string Units;  // the probed entry's UTF-16 units, aligned
   };
@@ -657,8 +660,9 @@ class TPreparedSearch {
     int32_t length = 0;
     if (Column.Unit == 1) {
       const char* p = B->GetAnsiStringBuffer(length);
-      Column.SearchAnsi.assign(p == nullptr || length <= 0 ? "" : p,
-                               p == nullptr || length <= 0 ? 0 : size_t(length));
+      const bool empty = p == nullptr || length <= 0;
+      Column.SearchAnsi = empty ? "" : p;
+      Column.SearchAnsiLength = empty ? 0 : length;
     } else {
       const char16_t* p = B->GetUnicodeStringBuffer(length);
       Column.SearchWide.clear();
@@ -690,7 +694,7 @@ class TPreparedSearch {
     if (Column.Unit == 1)
       return CompareCollatedAnsiBuffers(Column.Collation,
                                         reinterpret_cast<const char*>(Memory + dataOffset), count,
-                                        Column.SearchAnsi.data(), int32_t(Column.SearchAnsi.size()),
+                                        Column.SearchAnsi, Column.SearchAnsiLength,
                                         Column.PartialLength, Column.CaseInsensitive);
     Column.Units.resize(size_t(count));
     if (count > 0) std::memcpy(Column.Units.data(), Memory + dataOffset, size_t(count) * 2);
@@ -748,6 +752,34 @@ class TPreparedSearch {
 
 }  // namespace
 
+namespace {
+
+constexpr int32_t kCacheLine = 64;
+
+// Asks the processor for the lines of the Count key entries of Stride bytes
+// at Start that a binary search over them probes first (the middle, then
+// the quarters and so on, four levels deep), and with AllEntries then for
+// every line of the entries. The probes of a page that is not in the
+// processor's caches then wait for memory about once instead of once each;
+// a leaf's entries are read whole after its search anyway (the navigator
+// copies the leaf, an insertion moves the entries behind the new one).
+void PrefetchKeyEntries(const uint8_t* Memory, int32_t Start, int32_t Count, int32_t Stride,
+                        bool AllEntries) {
+  if (Count <= 0 || Stride <= 0) return;
+  for (int32_t depth = 0; depth < 4; ++depth) {
+    const int32_t parts = 2 << depth;
+    for (int32_t k = 1; k < parts; k += 2)
+      __builtin_prefetch(Memory + Start + int64_t(Count) * k / parts * Stride);
+  }
+  if (!AllEntries) return;
+  const int32_t end = Start + Count * Stride;
+  for (int32_t offset = Start; offset < end; offset += kCacheLine)
+    __builtin_prefetch(Memory + offset);
+  __builtin_prefetch(Memory + end - 1);
+}
+
+}  // namespace
+
 bool TZQBIndexPage::BinarySearchPrepared(TZQBValues* SearchValues, int32_t PartialLength,
                                          bool CaseInsensitive, bool FirstGreater,
                                          TZQBIndexKey* Key, int32_t& Result) {
@@ -759,6 +791,7 @@ bool TZQBIndexPage::BinarySearchPrepared(TZQBValues* SearchValues, int32_t Parti
   if (!search.Prepare(Key, SearchValues, PartialLength, CaseInsensitive, FKeyStreamSize))
     return false;
   const uint8_t* memory = FBufferStream->Memory();
+  PrefetchKeyEntries(memory, KeyEntryOffset(0), FKeyCount, FKeyStreamSize, IsLeaf());
   int32_t low = 0;
   int32_t high = FKeyCount - 1;
   int32_t rLow = 0;

@@ -3,6 +3,7 @@
 #include "engine/local/zqbtablefile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <limits>
@@ -27,6 +28,83 @@ void ClearDigest(TZQBDigest& Digest) {
 
 }  // namespace
 
+// ---- Buffer map ---------------------------------------------------------------
+
+TZQBTableFileBufferMap::~TZQBTableFileBufferMap() { Clear(); }
+
+size_t TZQBTableFileBufferMap::Locate(int32_t Number) const {
+  size_t i = Home(Number);
+  while (FSlots[i].Buffer != nullptr && FSlots[i].Number != Number) i = (i + 1) & FMask;
+  return i;
+}
+
+void TZQBTableFileBufferMap::Add(int32_t Number, std::unique_ptr<TZQBTableFileBuffer> Buffer) {
+  if (2 * (FCount + 1) > FSlots.size()) Grow();
+  TSlot& slot = FSlots[Locate(Number)];
+  assert(slot.Buffer == nullptr);
+  slot.Buffer = Buffer.release();
+  slot.Number = Number;
+  ++FCount;
+}
+
+bool TZQBTableFileBufferMap::Rekey(int32_t OldNumber, int32_t NewNumber) {
+  if (FCount == 0) return false;
+  const size_t from = Locate(OldNumber);
+  TZQBTableFileBuffer* buffer = FSlots[from].Buffer;
+  if (buffer == nullptr) return false;
+  if (OldNumber == NewNumber) return true;
+  // A buffer is never mapped twice: the new number must be free.
+  if (FSlots[Locate(NewNumber)].Buffer != nullptr) return false;
+  Unmap(from);
+  TSlot& slot = FSlots[Locate(NewNumber)];
+  slot.Buffer = buffer;
+  slot.Number = NewNumber;
+  ++FCount;
+  return true;
+}
+
+void TZQBTableFileBufferMap::Erase(int32_t Number) {
+  if (FCount == 0) return;
+  const size_t i = Locate(Number);
+  TZQBTableFileBuffer* buffer = FSlots[i].Buffer;
+  if (buffer == nullptr) return;
+  Unmap(i);
+  delete buffer;
+}
+
+void TZQBTableFileBufferMap::Clear() {
+  for (TSlot& slot : FSlots) {
+    delete slot.Buffer;
+    slot = TSlot();
+  }
+  FCount = 0;
+}
+
+void TZQBTableFileBufferMap::Unmap(size_t Index) {
+  // Each later slot of the run whose home does not lie cyclically in
+  // (Index, j] moves back into the gap, so that no run is broken.
+  size_t gap = Index;
+  for (size_t j = (gap + 1) & FMask; FSlots[j].Buffer != nullptr; j = (j + 1) & FMask) {
+    const size_t home = Home(FSlots[j].Number);
+    if (((j - home) & FMask) >= ((j - gap) & FMask)) {
+      FSlots[gap] = FSlots[j];
+      gap = j;
+    }
+  }
+  FSlots[gap] = TSlot();
+  --FCount;
+}
+
+void TZQBTableFileBufferMap::Grow() {
+  const size_t capacity = FSlots.empty() ? 64 : 2 * FSlots.size();
+  std::vector<TSlot> old(capacity);
+  old.swap(FSlots);
+  FMask = capacity - 1;
+  FShift = 64 - std::countr_zero(capacity);
+  for (const TSlot& slot : old)
+    if (slot.Buffer != nullptr) FSlots[Locate(slot.Number)] = slot;
+}
+
 // ---- Owner --------------------------------------------------------------------
 
 void TZQBTableFileOwner::RaiseMetadataError(const std::u16string& Detail) {
@@ -47,9 +125,8 @@ void TZQBTableFileOwner::RaiseWriteNotCompletedError() {
 
 // ---- Buffer -------------------------------------------------------------------
 
-TZQBTableFileBuffer::TZQBTableFileBuffer(TZQBTableFileManager* Owner) : FTableFileManager(Owner) {
-  FBufferStream =
-      std::make_unique<TZQBMemoryStream>(Owner->TableManager()->Settings().CharacterSet());
+TZQBTableFileBuffer::TZQBTableFileBuffer(TZQBTableFileManager* Owner)
+    : FTableFileManager(Owner), FStream(Owner->TableManager()->Settings().CharacterSet()) {
   FBufferStream->SetSize(Owner->BufferStreamSize());
   FBufferStream->Position(0);
 }
@@ -225,7 +302,6 @@ void TZQBTableFileManager::InitializeBufferCounts() {
   ClearStatistics();
   FMaxBufferCount = CalculateMaxBufferCount();
   FMaxReadAheadBufferCount = std::max(1, CalculateMaxReadAheadBufferCount());
-  FBuffers.reserve(size_t(std::max(FMaxBufferCount, 0)) + size_t(FMaxReadAheadBufferCount));
 }
 
 void TZQBTableFileManager::InitializeHeader() {
@@ -545,14 +621,13 @@ void TZQBTableFileManager::MoveToHead(TZQBTableFileBuffer* Buffer) {
 
 void TZQBTableFileManager::AddToMap(TZQBTableFileBuffer* Buffer) {
   // A reused buffer is already mapped under its new number.
-  auto [entry, inserted] = FBuffers.try_emplace(Buffer->Number());
-  if (inserted) entry->second.reset(Buffer);
-  assert(entry->second.get() == Buffer);
+  TZQBTableFileBuffer* mapped = FBuffers.Find(Buffer->Number());
+  if (mapped == nullptr) FBuffers.Add(Buffer->Number(), std::unique_ptr<TZQBTableFileBuffer>(Buffer));
+  assert(mapped == nullptr || mapped == Buffer);
 }
 
 TZQBTableFileBuffer* TZQBTableFileManager::FindCachedBuffer(int32_t Number) const {
-  const auto entry = FBuffers.find(Number);
-  return entry == FBuffers.end() ? nullptr : entry->second.get();
+  return FBuffers.Find(Number);
 }
 
 TZQBTableFileBuffer* TZQBTableFileManager::FindEjectableBuffer() const {
@@ -583,12 +658,9 @@ TZQBTableFileBuffer* TZQBTableFileManager::ReuseBuffer(int32_t Number) {
     victim = FindEjectableBuffer();
   }
   if (!victim) return nullptr;
-  auto node = FBuffers.extract(victim->Number());
-  if (node.empty())
+  if (!FBuffers.Rekey(victim->Number(), Number))
     RaiseCorruptError(FormatMessageText(u"Cannot find %s during ejection from cache",
                                         {GetBufferName()}));
-  node.key() = Number;
-  FBuffers.insert(std::move(node));
   MoveToHead(victim);
   victim->Initialize();
   victim->SetNumber(Number);
@@ -730,7 +802,7 @@ void TZQBTableFileManager::TrimCache(bool ToWriteMaximum) {
     if (!b->Modified() && b->UseCount() == 0 && !b->WriteFlag()) {
       Unlink(b);
       --FBufferCount;
-      FBuffers.erase(b->Number());
+      FBuffers.Erase(b->Number());
     }
     b = prev;
   }
@@ -743,7 +815,7 @@ void TZQBTableFileManager::ClearCache(bool QueuedOnly) {
       TZQBTableFileBuffer* b = FBuffersToWrite[size_t(i)];
       Unlink(b);
       --FBufferCount;
-      FBuffers.erase(b->Number());
+      FBuffers.Erase(b->Number());
       FBuffersToWrite[size_t(i)] = nullptr;
     }
     FWriteBufferCount = 0;
@@ -751,7 +823,7 @@ void TZQBTableFileManager::ClearCache(bool QueuedOnly) {
   }
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
-  FBuffers.clear();
+  FBuffers.Clear();
   std::fill(FBuffersToWrite.begin(), FBuffersToWrite.end(), nullptr);
   FWriteBufferCount = 0;
   FBufferCount = 0;

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "engine/foundation/zqbcommon.h"
+#include "engine/foundation/zqbstream.h"
 #include "engine/services/zqbblockcache.h"
 #include "engine/services/zqbfilemgr.h"
 #include "engine/services/zqblockmgr.h"
@@ -219,7 +220,7 @@ class TZQBTableFileBuffer : public TZQBBaseObject {
   TZQBTableFileBuffer& operator=(const TZQBTableFileBuffer&) = delete;
 
   TZQBTableFileManager* TableFileManager() const { return FTableFileManager; }
-  TZQBMemoryStream* BufferStream() const { return FBufferStream.get(); }
+  TZQBMemoryStream* BufferStream() const { return FBufferStream; }
   bool Modified() const { return FModified; }
   void SetModified(bool Value) { FModified = Value; }
   int32_t UseCount() const { return FUseCount; }
@@ -269,7 +270,11 @@ class TZQBTableFileBuffer : public TZQBBaseObject {
   friend class TZQBTableFileManager;
 
   TZQBTableFileManager* FTableFileManager;
-  std::unique_ptr<TZQBMemoryStream> FBufferStream;
+  // The buffer's bytes. The stream lives inside the buffer, so that a
+  // buffer taken from the cache brings its stream's fields along instead of
+  // costing another wait for memory.
+  TZQBMemoryStream FStream;
+  TZQBMemoryStream* const FBufferStream = &FStream;
   bool FModified = false;
   int32_t FUseCount = 0;
   bool FWriteFlag = false;
@@ -281,6 +286,59 @@ class TZQBTableFileBuffer : public TZQBBaseObject {
   TZQBTableFileBuffer* FPrevBuffer = nullptr;
 };
 using TZQBTableFileBuffers = std::vector<TZQBTableFileBuffer*>;
+
+// Number -> cached buffer, owning the buffers: open addressing with linear
+// probing over a power-of-two table kept at most half full, each slot the
+// number beside its buffer. A look-up reads one slot in the common case
+// instead of a bucket and a chain of nodes; the table grows with the
+// buffers cached, not with the cache's bound, so that it stays small enough
+// to be cached itself. Removal shifts the following slots of the run back
+// (no tombstones).
+class TZQBTableFileBufferMap {
+ public:
+  TZQBTableFileBufferMap() = default;
+  ~TZQBTableFileBufferMap();
+  TZQBTableFileBufferMap(const TZQBTableFileBufferMap&) = delete;
+  TZQBTableFileBufferMap& operator=(const TZQBTableFileBufferMap&) = delete;
+
+  size_t size() const { return FCount; }
+  TZQBTableFileBuffer* Find(int32_t Number) const {
+    if (FCount == 0) return nullptr;
+    for (size_t i = Home(Number);; i = (i + 1) & FMask) {
+      const TSlot& slot = FSlots[i];
+      if (slot.Buffer == nullptr) return nullptr;
+      if (slot.Number == Number) return slot.Buffer;
+    }
+  }
+  // Maps Buffer under Number (not mapped yet) and takes it over.
+  void Add(int32_t Number, std::unique_ptr<TZQBTableFileBuffer> Buffer);
+  // Maps the buffer of OldNumber under NewNumber; false (nothing changed)
+  // when OldNumber is not mapped or NewNumber is.
+  bool Rekey(int32_t OldNumber, int32_t NewNumber);
+  // Unmaps and destroys the buffer of Number, if any.
+  void Erase(int32_t Number);
+  // Unmaps and destroys every buffer.
+  void Clear();
+
+ private:
+  struct TSlot {
+    TZQBTableFileBuffer* Buffer = nullptr;  // nullptr: the slot is free
+    int32_t Number = 0;
+  };
+  // Fibonacci hashing spreads runs of consecutive numbers over the table.
+  size_t Home(int32_t Number) const {
+    return size_t((uint64_t(uint32_t(Number)) * 0x9E3779B97F4A7C15ull) >> FShift) & FMask;
+  }
+  // The slot of Number, or of the free slot that ends its run.
+  size_t Locate(int32_t Number) const;
+  void Unmap(size_t Index);
+  void Grow();
+
+  std::vector<TSlot> FSlots;
+  size_t FMask = 0;
+  int32_t FShift = 64;
+  size_t FCount = 0;
+};
 
 // ---- Manager ------------------------------------------------------------------------
 // States of the file and its Writing flag (see README, Writing flag):
@@ -509,7 +567,7 @@ class TZQBTableFileManager : public TZQBBaseObject {
   int32_t FMaxBufferCount = 0;
   int32_t FMaxReadAheadBufferCount = 0;
   // Number -> buffer; owns the buffers.
-  std::unordered_map<int32_t, std::unique_ptr<TZQBTableFileBuffer>> FBuffers;
+  TZQBTableFileBufferMap FBuffers;
   int32_t FWriteBufferCount = 0;
   int32_t FMaxWriteBufferCount = 0;
   int32_t FWriteBufferCapacity = 0;

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <random>
 
 #include "engine/foundation/zqbcrypt.h"
 #include "engine/local/zqbblobfile.h"
@@ -431,6 +433,61 @@ TEST_F(TableFileTest, CacheGrowsInsteadOfEvictingModifiedBuffers) {
   rows->TrimCache(false);
   EXPECT_EQ(rows->BufferCount(), 64);
   EXPECT_TRUE(rows->CheckInvariants());
+}
+
+// The cache's number map under random additions, removals and renumberings
+// of numbers that share their home slots (runs, multiples of the table
+// sizes, the extremes), checked against an ordered map after every step.
+TEST_F(TableFileTest, TheBufferMapFindsEveryBufferThroughGrowthRemovalAndRenumbering) {
+  TTestTable table(Files, Settings);
+  auto rows = table.CreateRowFile();
+  std::vector<int32_t> numbers;
+  for (int32_t i = 1; i <= 300; ++i) numbers.push_back(i);
+  for (int32_t i = 1; i <= 100; ++i) numbers.push_back(i * 64);
+  for (int32_t i = 1; i <= 100; ++i) numbers.push_back(i * 4096 + 7);
+  numbers.push_back(std::numeric_limits<int32_t>::max());
+  numbers.push_back(std::numeric_limits<int32_t>::max() - 1);
+  std::mt19937 random(5);
+  TZQBTableFileBufferMap map;
+  std::map<int32_t, TZQBTableFileBuffer*> expected;
+  for (int32_t step = 0; step < 6000; ++step) {
+    const int32_t number = numbers[random() % numbers.size()];
+    const auto known = expected.find(number);
+    switch (random() % 4) {
+      case 0:
+      case 1:
+        if (known == expected.end()) {
+          std::unique_ptr<TZQBTableFileBuffer> buffer = rows->CreateBuffer();
+          expected[number] = buffer.get();
+          map.Add(number, std::move(buffer));
+        }
+        break;
+      case 2:
+        map.Erase(number);
+        if (known != expected.end()) expected.erase(known);
+        break;
+      default: {
+        const int32_t other = numbers[random() % numbers.size()];
+        const bool movable = known != expected.end() && (other == number || !expected.count(other));
+        ASSERT_EQ(map.Rekey(number, other), movable) << number << " -> " << other;
+        if (movable && other != number) {
+          expected[other] = known->second;
+          expected.erase(number);
+        }
+      }
+    }
+    ASSERT_EQ(map.size(), expected.size());
+    for (const auto& [n, buffer] : expected) ASSERT_EQ(map.Find(n), buffer) << n;
+    for (int32_t k = 0; k < 8; ++k) {
+      const int32_t probe = numbers[random() % numbers.size()];
+      if (!expected.count(probe)) {
+        ASSERT_EQ(map.Find(probe), nullptr) << probe;
+      }
+    }
+  }
+  map.Clear();
+  EXPECT_EQ(map.size(), 0u);
+  EXPECT_EQ(map.Find(numbers[0]), nullptr);
 }
 
 TEST_F(TableFileTest, ReadAheadFillsTheCacheInOneRead) {
