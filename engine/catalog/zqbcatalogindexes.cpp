@@ -618,14 +618,13 @@ void TZQBIndex::BuildAlterSQL(int32_t DifferenceType, TZQBConfigObject* TargetOb
 TZQBConfigObject* TZQBIndexes::CreateObject() { return new TZQBIndex(Config(), Catalog()); }
 
 TZQBColumns* TZQBIndexes::GetColumns() const {
-  if (FColumns != nullptr) return FColumns;
   auto* table = dynamic_cast<TZQBVirtualTable*>(Parent());
   return table != nullptr ? table->Columns() : nullptr;
 }
 
 int32_t TZQBIndexes::GetIndexPageSize() const {
-  if (auto* table = dynamic_cast<TZQBBaseTable*>(Parent())) return table->IndexPageSize();
-  return FIndexPageSize;
+  auto* table = dynamic_cast<TZQBBaseTable*>(Parent());
+  return table != nullptr ? table->IndexPageSize() : 0;
 }
 
 int32_t TZQBIndexes::GetIndexNumberForType(int32_t IndexType) const {

@@ -221,14 +221,12 @@ class TZQBIndexes : public TZQBCatalogObjects {
       : TZQBCatalogObjects(OwnerConfig, OwnerCatalog) {}
 
   TZQBIndex* GetIndex(int32_t Index) const { return static_cast<TZQBIndex*>(Object(Index)); }
-  // The owning table's or view's columns (the list's Parent); a list owned
-  // by something else is given its columns by SetColumns.
+  // The owning table's or view's columns (the list's Parent); nil outside
+  // a table or view.
   virtual TZQBColumns* GetColumns() const;
-  void SetColumns(TZQBColumns* Value) { FColumns = Value; }
-  // The index page size of the stored table that owns the list; else the
-  // value given by SetIndexPageSize, 0 (no stored table) by default.
+  // The index page size of the stored table that owns the list; 0 when the
+  // list belongs to no stored table.
   virtual int32_t GetIndexPageSize() const;
-  void SetIndexPageSize(int32_t Value) { FIndexPageSize = Value; }
 
   int32_t GetIndexNumberForType(int32_t IndexType) const;
   // The non-text index that serves a column reference or row value: the
@@ -244,7 +242,4 @@ class TZQBIndexes : public TZQBCatalogObjects {
  protected:
   int32_t InstanceSize() const override { return int32_t(sizeof(TZQBIndexes)); }
 
- private:
-  TZQBColumns* FColumns = nullptr;
-  int32_t FIndexPageSize = 0;
 };

@@ -37,15 +37,28 @@ class TSchemaDouble : public TZQBConfigObject {
   std::u16string GetTypeName() const override { return u"schema"; }
 };
 
+// The index list of a table double: the double's columns, and the index
+// page size a stored table would have (0: none).
+class TIndexesDouble : public TZQBIndexes {
+ public:
+  TIndexesDouble(TZQBConfig* Config, TZQBCatalog* Catalog, TZQBColumns* TableColumns)
+      : TZQBIndexes(Config, Catalog), FTableColumns(TableColumns) {}
+  TZQBColumns* GetColumns() const override { return FTableColumns; }
+  int32_t GetIndexPageSize() const override { return PageSize; }
+  int32_t PageSize = 0;
+
+ private:
+  TZQBColumns* FTableColumns;
+};
+
 // A table: a named object that owns its column list and its indexes.
 class TTableDouble : public TZQBConfigObject {
  public:
   TTableDouble(TZQBConfig* Config, TZQBCatalog* Catalog, const std::u16string& Name)
-      : TZQBConfigObject(Config), Columns(Config, Catalog), Indexes(Config, Catalog) {
+      : TZQBConfigObject(Config), Columns(Config, Catalog), Indexes(Config, Catalog, &Columns) {
     SetName(Name);
     Columns.SetParent(this);
     Indexes.SetParent(this);
-    Indexes.SetColumns(&Columns);
   }
   std::u16string GetTypeName() const override { return u"table"; }
   // What refers to an object of the table: its indexes (and its columns).
@@ -91,7 +104,7 @@ class TTableDouble : public TZQBConfigObject {
   }
 
   TZQBColumns Columns;
-  TZQBIndexes Indexes;
+  TIndexesDouble Indexes;
 };
 
 class TCatalogDouble : public TZQBCatalog {

@@ -50,9 +50,9 @@ TEST(Index, ValidationRefusesJustPastEachLimit) {
        [](TCatalogWorld& W, TZQBIndex& i) { i.SetTextFilterTypeColumn(W.T->Columns.GetColumn(0)); },
        "The text filter type column must be a CHAR column"},
       {"page 1032", ZQBIndexPlain, u"vb",
-       [](TCatalogWorld& W, TZQBIndex&) { W.T->Indexes.SetIndexPageSize(1032); }, ""},
+       [](TCatalogWorld& W, TZQBIndex&) { W.T->Indexes.PageSize = 1032; }, ""},
       {"page 1024", ZQBIndexPlain, u"vb",
-       [](TCatalogWorld& W, TZQBIndex&) { W.T->Indexes.SetIndexPageSize(1024); },
+       [](TCatalogWorld& W, TZQBIndex&) { W.T->Indexes.PageSize = 1024; },
        "The index page size is below the required of 1032"},
   };
   for (const TCase& c : cases) {
