@@ -10,6 +10,7 @@
 
 #include "engine/catalog/zqbconfig.h"
 #include "engine/foundation/zqbcalendar.h"
+#include "tests/engine/catalog/zqbcatalogdouble.h"
 #include "tests/engine/catalog/zqbcatalogsupport.h"
 #include "tests/engine/catalog/zqbconfigtables.h"
 
@@ -628,4 +629,24 @@ TEST(JobTest, JobsTable) {
             "StartDate:10 EndDate:10 Type:1(15)i Interval:6 Days:1(60)i DayNumber:6 "
             "DayOfMonth:1(15)i Months:1(60)i StartTime:11 EndTime:11 Definition:3 LastRun:12 "
             "NextRun:12 Enabled:4 CreateSQL:3i DropSQL:3i | Name");
+}
+
+TEST(JobTest, DefinitionCompilesAsAJobRoutine) {
+  TCatalogWorld w;
+  auto* job = static_cast<TZQBJob*>(w.Config.Jobs()->GetNewObject());
+  job->SetName(u"Nightly");
+  w.Config.Jobs()->Add(job);
+  job->Definition()->SetCatalog(&w.Catalog);
+  job->Definition()->SetExpression(
+      u"JOB \"Nightly\"\r\nBEGIN\r\n  DECLARE x INTEGER;\r\n  SET x = 1;\r\nEND");
+  job->Compile();
+  EXPECT_TRUE(job->Definition()->Compiled());
+  job->Decompile();
+  EXPECT_FALSE(job->Definition()->Compiled());
+  // Errors name the job's routine.
+  job->Definition()->SetExpression(u"JOB \"Nightly\"\r\nBEGIN\r\n  SET y = 1;\r\nEND");
+  std::u16string message;
+  EXPECT_EQ(ErrorCodeOf([&] { job->Compile(); }, &message), 700);
+  EXPECT_EQ(message.rfind(u"An error was found in the Nightly job at line 3", 0), 0u)
+      << U8(message);
 }
