@@ -215,6 +215,10 @@ TEST(ResultLayout, DuplicateRemovalOverMoreThan128ColumnsIsRefusedAtTheSelectLis
   auto* distinct = static_cast<TZQBIndex*>(result->Indexes()->FindByName(u"__Distinct", false));
   ASSERT_NE(distinct, nullptr);
   EXPECT_EQ(distinct->IndexColumns()->Count(), 128);
+  // The stored result's index pages grow to hold the widest key, in whole
+  // default pages.
+  EXPECT_GE(result->IndexPageSize(), distinct->IndexColumns()->RequiredPageSize());
+  EXPECT_EQ(result->IndexPageSize() % 8192, 0);
 
   TCompiledQuery over(w, WideQuery(129));
   auto refused = NewResultTable(w);
