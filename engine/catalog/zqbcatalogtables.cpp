@@ -876,30 +876,30 @@ void TZQBBaseTable::Validate() {
   if (!Maintaining() && !Maintenance()) SetConstraintTableIDs();
   FRowsetRowSize = RoundUpToMultiple(Columns()->RowsetRowSize(), kSizeMultiple);
   const int32_t characterSet = ConfigCharacterSet() == 1 ? 1 : 0;
-  const auto below = [this](const char16_t* Text, int32_t Minimum) {
+  const auto refuse = [this](const char16_t* Text, int32_t Minimum) {
     TableError(FormatMessageText(Text, {IntToString(Minimum)}));
   };
   if (FIndexPageSize < GetMinIndexPageSize(characterSet))
-    below(u"The index page size is below the minimum of %s", GetMinIndexPageSize(characterSet));
+    refuse(u"The index page size is below the minimum of %s", GetMinIndexPageSize(characterSet));
   if (FIndexPageSize % kSizeMultiple != 0)
-    below(u"The index page size must be a multiple of %s", kSizeMultiple);
+    refuse(u"The index page size must be a multiple of %s", kSizeMultiple);
   if (FBlobBlockSize < GetMinBlobBlockSize(characterSet))
-    below(u"The BLOB block size is below the minimum of %s", GetMinBlobBlockSize(characterSet));
+    refuse(u"The BLOB block size is below the minimum of %s", GetMinBlobBlockSize(characterSet));
   if (FBlobBlockSize % kSizeMultiple != 0)
-    below(u"The BLOB block size must be a multiple of %s", kSizeMultiple);
+    refuse(u"The BLOB block size must be a multiple of %s", kSizeMultiple);
   if (FPublishBlockSize < GetMinPublishBlockSize(characterSet))
-    below(u"The published updates log block size is below the minimum of %s",
+    refuse(u"The published updates log block size is below the minimum of %s",
           GetMinPublishBlockSize(characterSet));
   if (FPublishBlockSize % kSizeMultiple != 0)
-    below(u"The published updates log block size must be a multiple of %s", kSizeMultiple);
+    refuse(u"The published updates log block size must be a multiple of %s", kSizeMultiple);
   if (FMaxRowBufferSize < ZQBMinRowBufferSize)
-    below(u"The row buffer size is below the minimum of %s", ZQBMinRowBufferSize);
+    refuse(u"The row buffer size is below the minimum of %s", ZQBMinRowBufferSize);
   if (FMaxIndexBufferSize < ZQBMinIndexBufferSize)
-    below(u"The index buffer size is below the minimum of %s", ZQBMinIndexBufferSize);
+    refuse(u"The index buffer size is below the minimum of %s", ZQBMinIndexBufferSize);
   if (FMaxBlobBufferSize < ZQBMinBlobBufferSize)
-    below(u"The BLOB buffer size is below the minimum of %s", ZQBMinBlobBufferSize);
+    refuse(u"The BLOB buffer size is below the minimum of %s", ZQBMinBlobBufferSize);
   if (FMaxPublishBufferSize < ZQBMinPublishBufferSize)
-    below(u"The published updates log buffer size is below the minimum of %s",
+    refuse(u"The published updates log buffer size is below the minimum of %s",
           ZQBMinPublishBufferSize);
   if (FPublishCompression < 0 || FPublishCompression > kMaxPublishCompression)
     InvalidPublishCompressionError();
