@@ -865,6 +865,28 @@ TEST(TableCheckSum, IsTheStreamCRCOfTheChecksumForm) {
   EXPECT_EQ(table->CheckSum(), 42u);
 }
 
+TEST(TableCheckSum, MaintenanceCopyTakesKeyIndexesWhileTheirConstraintExists) {
+  TTableWorld world;
+  TZQBBaseTable* table =
+      world.Create(u"CREATE TABLE t (a INTEGER, b INTEGER, CONSTRAINT pk PRIMARY KEY (a))");
+  world.AddIndex(table, u"byB", {u"b"});
+  std::unique_ptr<TZQBBaseTable> copy(world.NewTable(u"t"));
+  copy->Assign(table, true);
+  copy->SetMaintenance(true);
+  EXPECT_EQ(copy->GetCRC32(), table->GetCRC32());
+  // The key constraint is gone from the copy: its index no longer counts,
+  // the plain index still does.
+  TZQBConstraint* key = copy->Constraints()->GetConstraint(0);
+  copy->Constraints()->Delete(0);
+  delete key;
+  const uint32_t withoutKey = copy->GetCRC32();
+  EXPECT_NE(withoutKey, table->GetCRC32());
+  TZQBIndex* plain = copy->Indexes()->GetIndex(1);
+  copy->Indexes()->Delete(1);
+  EXPECT_NE(copy->GetCRC32(), withoutKey);
+  delete plain;
+}
+
 // ---- Alter states -------------------------------------------------------------------------------
 
 TEST(TableAlterState, TableLevelRules) {
