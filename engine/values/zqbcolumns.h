@@ -1,8 +1,9 @@
 // What a row of values reads of its column definitions. The value layer sits
-// below the catalogue, so rows, keys and cursors see columns only through
-// these interfaces: the catalogue's column (TZQBColumn), its column list
-// (TZQBColumns) and its selections (TZQBSelectedColumns) implement them, and
-// so may cursors and result sets that build column lists of their own.
+// below the catalogue, so rows and keys see columns only through these
+// interfaces: the catalogue's column (TZQBColumn), its column list
+// (TZQBColumns) and its selections (TZQBSelectedColumns) implement them.
+// Cursors sit above the catalogue (engine/catalog/zqbcursor.h) and lay their
+// rows out over catalogue column lists.
 //
 // Row layout the column list has assigned before a row is bound to it: the
 // running size starts at ZQB_ROW_HEADER_SIZE; each column in order gets

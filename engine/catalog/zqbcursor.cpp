@@ -1,14 +1,13 @@
 // The code every cursor shares: filtering after a move, the read-only
 // check, rows and row locks, the active-index switch and the mapping of
 // names and indexes to cursor columns (see zqbcursor.h).
-#include "engine/values/zqbcursor.h"
+#include "engine/catalog/zqbcursor.h"
 
 #include <algorithm>
 
 #include "engine/foundation/zqbenv.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstring.h"
-#include "engine/values/zqbcolumns.h"
 #include "engine/values/zqbdatatype.h"
 #include "engine/values/zqbrow.h"
 #include "engine/values/zqbrowlist.h"
@@ -16,14 +15,14 @@
 
 namespace {
 
-// The layout of a cursor that has not opened: no columns, the bare header.
-class TZQBEmptyRowColumns : public TZQBRowColumns {
- public:
-  int32_t Count() const override { return 0; }
-  TZQBRowColumn* GetColumn(int32_t /*Index*/) const override { return nullptr; }
-  TZQBRowColumnList* BlobColumns() override { return nullptr; }
-  int32_t RowsetRowSize() const override { return ZQB_ROW_HEADER_SIZE; }
-};
+// A layout without a catalogue in the cursor's character set; empty, the
+// layout of a cursor that has not opened (the bare header).
+std::unique_ptr<TZQBColumns> EmptyColumns(int32_t CharacterSet) {
+  auto columns = std::make_unique<TZQBColumns>(nullptr, nullptr);
+  columns->SetCatalogCharacterSet(CharacterSet);
+  columns->SetCatalogVersion(ZQBCurrentConfigVersion);
+  return columns;
+}
 
 std::u16string TrimLeadingBlanks(const std::u16string& Text) {
   size_t start = 0;
@@ -39,7 +38,7 @@ TZQBCursor::TZQBCursor(const std::u16string& CursorName, int32_t CharacterSetToU
       FCharacterSet(CharacterSetToUse),
       FReadOnly(OpenReadOnly),
       FExclusive(OpenExclusive),
-      FColumns(std::make_unique<TZQBEmptyRowColumns>()),
+      FColumns(EmptyColumns(CharacterSetToUse)),
       FCursorColumns(std::make_unique<TZQBCursorColumns>(this)),
       FBookmarkColumns(std::make_unique<TZQBBookmarkColumns>(FColumns.get())),
       FIndexes(std::make_unique<TZQBCursorIndexes>(this)),
@@ -56,16 +55,22 @@ TZQBCursor::~TZQBCursor() {
   FColumns.reset();
 }
 
-void TZQBCursor::SetColumns(std::unique_ptr<TZQBRowColumns> Value) {
+void TZQBCursor::SetColumns(std::unique_ptr<TZQBColumns> Value) {
   FValidateRow.reset();
   FValidateColumns->Clear();
-  FColumns = Value ? std::move(Value) : std::make_unique<TZQBEmptyRowColumns>();
+  FBookmarkColumns->SetColumns(nullptr);
+  FColumns = Value ? std::move(Value) : EmptyColumns(FCharacterSet);
+  if (FColumns->Catalog() == nullptr) FColumns->SetCatalogCharacterSet(FCharacterSet);
+  // Indexes and cursor columns know their columns by ID: they resolve them
+  // again in the new layout.
+  FIndexes->Reset();
+  FCursorColumns->Reset();
   FBookmarkColumns->SetColumns(FColumns.get());
   FBookmarkRowID = false;
   FActiveIndexName.clear();
 }
 
-TZQBCursorIndex* TZQBCursor::ActiveIndexObject() {
+TZQBIndex* TZQBCursor::ActiveIndexObject() {
   const int32_t active = GetActiveIndex();
   if (active < 0 || active >= FIndexes->Count()) return nullptr;
   return FIndexes->GetIndex(active);
@@ -75,15 +80,15 @@ TZQBCursorIndex* TZQBCursor::ActiveIndexObject() {
 
 int32_t TZQBCursor::GetActiveIndex() {
   if (FActiveIndexName.empty()) return -1;
-  TZQBCursorIndex* index = FIndexes->FindByName(FActiveIndexName, false);
+  TZQBConfigObject* index = FIndexes->FindByName(FActiveIndexName, false);
   return index ? index->Position() : -1;
 }
 
 void TZQBCursor::SetActiveIndex(int32_t Value) {
   if (Value == GetActiveIndex() || Value < 0 || Value >= FIndexes->Count()) return;
-  TZQBCursorIndex* index = FIndexes->GetIndex(Value);
+  TZQBIndex* index = FIndexes->GetIndex(Value);
   FBookmarkColumns->AssignFromIndex(index);
-  FBookmarkRowID = index->IndexType() != ZQB_INDEX_TYPE_PRIMARY_KEY;
+  FBookmarkRowID = index->IndexType() != ZQBIndexPrimaryKey;
   FActiveIndexName = index->Name();
   if (FFilterRow != nullptr) FFilterRow->ResetBookmarkValues();
 }
@@ -113,12 +118,12 @@ void TZQBCursor::SetActiveIndexName(const std::u16string& Value) {
   // (whose name is empty too); choosing the active one again changes nothing.
   if (!Value.empty() && EqualsIgnoreCase(Value, FActiveIndexName)) return;
   if (Value.empty()) {
-    int32_t number = FIndexes->GetIndexNumberForType(ZQB_INDEX_TYPE_PRIMARY_KEY);
-    if (number < 0) number = FIndexes->GetIndexNumberForType(ZQB_INDEX_TYPE_INDEX);
+    int32_t number = FIndexes->GetIndexNumberForType(ZQBIndexPrimaryKey);
+    if (number < 0) number = FIndexes->GetIndexNumberForType(ZQBIndexPlain);
     if (number >= 0) SetActiveIndex(number);
     return;
   }
-  TZQBCursorIndex* index = FIndexes->FindByName(Value, true);
+  TZQBConfigObject* index = FIndexes->FindByName(Value, true);
   SetActiveIndex(index->Position());
 }
 
@@ -150,13 +155,14 @@ void TZQBCursor::CloneCurrentRow(TZQBCursorRow* NewRow) {
 void TZQBCursor::PopulateKey(TZQBCursorRow* Row, int32_t ColumnCount) {
   TZQBCursorKeyValues* keys = Row->KeyValues();
   keys->DeleteAll();
-  TZQBCursorIndex* index = ActiveIndexObject();
+  TZQBIndex* index = ActiveIndexObject();
   if (index == nullptr) return;
+  TZQBIndexColumns* columns = index->IndexColumns();
   const int32_t count =
-      ColumnCount == -1 ? index->ColumnCount() : std::min(ColumnCount, index->ColumnCount());
+      ColumnCount == -1 ? columns->Count() : std::min(ColumnCount, columns->Count());
   TZQBCursorRowValues* values = Row->Values();
   for (int32_t i = 0; i < count; ++i) {
-    TZQBRowColumn* source = index->IndexColumn(i).SourceColumn;
+    TZQBColumn* source = columns->GetIndexColumn(i)->GetSourceColumn();
     if (source == nullptr || source->Position() < 0 || source->Position() >= values->Count())
       break;  // a key is a prefix of the index: stop at a column the row lacks
     keys->Add(values->Items(source->Position()));
@@ -227,11 +233,11 @@ bool TZQBCursor::CurrentRowMatches(TZQBMappedCursorColumns* Columns, TZQBValues*
 
 int32_t TZQBCursor::GetKeyPartialLength(TZQBKeyValues* Values) {
   if (Values == nullptr || Values->Count() == 0) return 0;
-  TZQBCursorIndex* index = ActiveIndexObject();
+  TZQBIndex* index = ActiveIndexObject();
   if (index == nullptr) return 0;
   const int32_t last = Values->Count() - 1;
-  if (last >= index->ColumnCount()) return 0;
-  TZQBRowColumn* source = index->IndexColumn(last).SourceColumn;
+  if (last >= index->IndexColumns()->Count()) return 0;
+  TZQBColumn* source = index->IndexColumns()->GetIndexColumn(last)->GetSourceColumn();
   if (source == nullptr || source->DataType() != ZQB_DT_CHAR) return 0;
   TZQBValue* value = Values->Items(last);
   if (value->Null()) return 0;
@@ -240,14 +246,16 @@ int32_t TZQBCursor::GetKeyPartialLength(TZQBKeyValues* Values) {
 
 void TZQBCursor::MapDefaultTableColumns() {
   for (int32_t i = 0; i < FColumns->Count(); ++i) {
-    TZQBRowColumn* column = FColumns->GetColumn(i);
+    TZQBColumn* column = FColumns->GetColumn(i);
     if (column->Hidden()) continue;
-    std::unique_ptr<TZQBCursorColumn> mapped(FCursorColumns->GetNewObject());
+    std::unique_ptr<TZQBCursorColumn> mapped(
+        static_cast<TZQBCursorColumn*>(FCursorColumns->GetNewObject()));
     mapped->SetName(column->Name());
     mapped->SetDescription(column->Description());
     mapped->SetReadOnly(column->ReadOnly());
     mapped->SetSourceColumn(column);
-    FCursorColumns->Add(mapped.release());
+    FCursorColumns->Add(mapped.get());
+    mapped.release();
   }
 }
 
@@ -270,7 +278,7 @@ std::unique_ptr<TZQBMappedCursorColumns> TZQBCursor::GetColumnsForNames(
     const TZQBStringsArray& ColumnNames) {
   auto result = std::make_unique<TZQBMappedCursorColumns>(this);
   for (const std::u16string& name : ColumnNames)
-    result->Add(FCursorColumns->FindByName(TrimLeadingBlanks(name), true));
+    result->Add(FCursorColumns->FindColumn(TrimLeadingBlanks(name), true));
   return result;
 }
 
@@ -278,30 +286,30 @@ std::unique_ptr<TZQBMappedCursorColumns> TZQBCursor::GetColumnsForIndex(int32_t 
   auto result = std::make_unique<TZQBMappedCursorColumns>(this);
   const int32_t number = IndexNumber == -1 ? GetActiveIndex() : IndexNumber;
   if (number < 0 || number >= FIndexes->Count()) return result;
-  TZQBCursorIndex* index = FIndexes->GetIndex(number);
-  for (int32_t i = 0; i < index->ColumnCount(); ++i) {
-    TZQBRowColumn* source = index->IndexColumn(i).SourceColumn;
-    result->Add(FCursorColumns->FindByName(source ? source->Name() : std::u16string(), true));
+  TZQBIndexColumns* columns = FIndexes->GetIndex(number)->IndexColumns();
+  for (int32_t i = 0; i < columns->Count(); ++i) {
+    TZQBColumn* source = columns->GetIndexColumn(i)->GetSourceColumn();
+    result->Add(FCursorColumns->FindColumn(source ? source->Name() : std::u16string(), true));
   }
   return result;
 }
 
-TZQBCursorIndex* TZQBCursor::GetIndexForColumns(TZQBMappedCursorColumns* Columns,
-                                                bool CaseInsensitive) {
+TZQBIndex* TZQBCursor::GetIndexForColumns(TZQBMappedCursorColumns* Columns,
+                                          bool CaseInsensitive) {
   for (int32_t n = 0; n < FIndexes->Count(); ++n) {
-    TZQBCursorIndex* index = FIndexes->GetIndex(n);
-    if (index->IndexType() == ZQB_INDEX_TYPE_TEXT || index->ColumnCount() < Columns->Count())
-      continue;
+    TZQBIndex* index = FIndexes->GetIndex(n);
+    TZQBIndexColumns* columns = index->IndexColumns();
+    if (index->IndexType() == ZQBIndexText || columns->Count() < Columns->Count()) continue;
     bool matches = true;
     for (int32_t i = 0; i < Columns->Count() && matches; ++i) {
-      TZQBRowColumn* wanted = Columns->GetCursorColumn(i)->SourceColumn();
-      const TZQBCursorIndexColumn& column = index->IndexColumn(i);
-      if (wanted == nullptr || column.SourceColumn == nullptr ||
-          column.SourceColumn->ID() != wanted->ID()) {
+      TZQBColumn* wanted = Columns->GetCursorColumn(i)->SourceColumn();
+      TZQBIndexColumn* column = columns->GetIndexColumn(i);
+      TZQBColumn* source = column->GetSourceColumn();
+      if (wanted == nullptr || source == nullptr || source->ID() != wanted->ID()) {
         matches = false;
       } else if (wanted->DataType() == ZQB_DT_CHAR) {
         const bool ignoresCase =
-            IsCollationFlagSet(static_cast<uint32_t>(column.Collation), CollationIgnoreCaseBit);
+            IsCollationFlagSet(static_cast<uint32_t>(column->Collation()), CollationIgnoreCaseBit);
         matches = ignoresCase == CaseInsensitive;
       }
     }

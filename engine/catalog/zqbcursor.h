@@ -13,7 +13,8 @@
 // read-only check; the row factory and row-lock bookkeeping; the
 // active-index switch; and the mapping of column names and indexes to
 // cursor columns. Rows, cursor columns, indexes and key values are in
-// zqbcursorrow.h.
+// zqbcursorrow.h. Columns and indexes are the catalogue's (TZQBColumns,
+// TZQBIndex): a cursor sits on top of the catalogue, not below it.
 //
 // Errors: 1000 "An error occurred with the cursor %s (%s)" (read-only), 1001
 // "A filter error occurred (%s)", 401 "The %s %s does not exist" for unknown
@@ -27,12 +28,11 @@
 
 #include "engine/foundation/zqbcommon.h"
 #include "engine/foundation/zqbtype.h"
-#include "engine/values/zqbcursorrow.h"
+#include "engine/catalog/zqbcursorrow.h"
 
 class TZQBExprToken;
 class TZQBKeyValues;
 class TZQBMemoryStream;
-class TZQBRowColumns;
 class TZQBRowLocks;
 class TZQBRowValues;
 class TZQBStream;
@@ -63,7 +63,7 @@ class TZQBCursor : public TZQBHandleObject {
   int32_t CharacterSet() const { return FCharacterSet; }
   bool ReadOnly() const { return FReadOnly; }
   bool Exclusive() const { return FExclusive; }
-  TZQBRowColumns* Columns() const { return FColumns.get(); }
+  TZQBColumns* Columns() const { return FColumns.get(); }
   TZQBCursorColumns* CursorColumns() const { return FCursorColumns.get(); }
   TZQBBookmarkColumns* BookmarkColumns() const { return FBookmarkColumns.get(); }
   bool BookmarkRowID() const { return FBookmarkRowID; }
@@ -83,7 +83,7 @@ class TZQBCursor : public TZQBHandleObject {
   int32_t ActiveIndex() { return GetActiveIndex(); }
   const std::u16string& ActiveIndexName() { return GetActiveIndexName(); }
   // The active index object, nullptr when none.
-  TZQBCursorIndex* ActiveIndexObject();
+  TZQBIndex* ActiveIndexObject();
 
   // ---- Virtual operations -------------------------------------------------
   // Position in Indexes of the index named ActiveIndexName; -1 when none.
@@ -229,7 +229,7 @@ class TZQBCursor : public TZQBHandleObject {
   // The first non-text index whose leading columns are Columns' source
   // columns (by ID) in order, character columns with a case-insensitive
   // collation exactly when CaseInsensitive; nullptr when none.
-  TZQBCursorIndex* GetIndexForColumns(TZQBMappedCursorColumns* Columns, bool CaseInsensitive);
+  TZQBIndex* GetIndexForColumns(TZQBMappedCursorColumns* Columns, bool CaseInsensitive);
 
   bool RangeInEffect() { return GetRangeInEffect(); }
   bool FiltersInEffect() { return GetFiltersInEffect(); }
@@ -239,9 +239,10 @@ class TZQBCursor : public TZQBHandleObject {
   int32_t TotalRowCount() { return GetTotalRowCount(); }
 
  protected:
-  // Implementations set the layout when they open; the bookmark columns
-  // follow it.
-  void SetColumns(std::unique_ptr<TZQBRowColumns> Value);
+  // Implementations set the layout when they open (a column list without a
+  // catalogue, which takes the cursor's character set); the indexes and the
+  // bookmark columns follow it.
+  void SetColumns(std::unique_ptr<TZQBColumns> Value);
 
   std::u16string FName;
   int32_t FCharacterSet;
@@ -251,7 +252,7 @@ class TZQBCursor : public TZQBHandleObject {
   bool FEOF = false;
   int32_t FRowsToRead = 1;
   std::u16string FActiveIndexName;
-  std::unique_ptr<TZQBRowColumns> FColumns;
+  std::unique_ptr<TZQBColumns> FColumns;
   std::unique_ptr<TZQBCursorColumns> FCursorColumns;
   std::unique_ptr<TZQBBookmarkColumns> FBookmarkColumns;
   bool FBookmarkRowID = false;

@@ -1,12 +1,12 @@
 // Cursor rows, cursor columns, cursor indexes, bookmark columns and the key
 // value lists of a cursor (stream forms: zqbcursorrow.h).
-#include "engine/values/zqbcursorrow.h"
+#include "engine/catalog/zqbcursorrow.h"
 
 #include <algorithm>
 
+#include "engine/catalog/zqbcursor.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstring.h"
-#include "engine/values/zqbcursor.h"
 #include "engine/values/zqbdatatype.h"
 #include "engine/values/zqbrow.h"
 #include "engine/values/zqbvalue.h"
@@ -22,162 +22,150 @@ void Need(const TZQBMemoryStream& Stream, int32_t Bytes) {
 // Bytes of the row header in the cursor-row stream form.
 constexpr int32_t kRowHeaderStreamSize = 4 + 1 + 4 + 4 + 4;
 
+// The layout column with that ID; nullptr when none.
+TZQBColumn* FindColumnByID(TZQBColumns* Columns, int32_t ID) {
+  return Columns != nullptr ? static_cast<TZQBColumn*>(Columns->FindByID(ID, false)) : nullptr;
+}
+
 }  // namespace
-
-void RaiseNameNotFoundError(const std::u16string& TypeName, const std::u16string& Name) {
-  throw EZQBException(ZQB_NOT_FOUND_ERROR,
-                      FormatMessageText(u"The %s %s does not exist", {TypeName, Name}));
-}
-
-TZQBRowColumn* FindColumnByID(TZQBRowColumnList* Columns, int32_t ID) {
-  if (Columns == nullptr) return nullptr;
-  for (int32_t i = 0; i < Columns->Count(); ++i) {
-    TZQBRowColumn* column = Columns->GetColumn(i);
-    if (column != nullptr && column->ID() == ID) return column;
-  }
-  return nullptr;
-}
 
 // ---- TZQBCursorIndexes ---------------------------------------------------------
 
-TZQBCursorIndex* TZQBCursorIndexes::Add(std::unique_ptr<TZQBCursorIndex> Index) {
-  Index->SetPosition(Count());
-  FIndexes.push_back(std::move(Index));
-  return FIndexes.back().get();
+TZQBCursorIndexes::TZQBCursorIndexes(TZQBCursor* Owner)
+    : TZQBIndexes(nullptr, nullptr), FCursor(Owner) {
+  SetCatalogCharacterSet(Owner->CharacterSet());
+  SetCatalogVersion(ZQBCurrentConfigVersion);
 }
 
-TZQBCursorIndex* TZQBCursorIndexes::FindByName(const std::u16string& Name,
-                                               bool RaiseException) const {
-  for (const auto& index : FIndexes)
-    if (EqualsIgnoreCase(index->Name(), Name)) return index.get();
-  if (RaiseException) RaiseNameNotFoundError(u"index", Name);
-  return nullptr;
-}
-
-int32_t TZQBCursorIndexes::GetIndexNumberForType(int32_t IndexType) const {
-  for (int32_t i = 0; i < Count(); ++i)
-    if (FIndexes[static_cast<size_t>(i)]->IndexType() == IndexType) return i;
-  return -1;
-}
+TZQBColumns* TZQBCursorIndexes::GetColumns() const { return FCursor->Columns(); }
 
 // ---- Bookmark columns ------------------------------------------------------------
 
-TZQBBookmarkColumn::TZQBBookmarkColumn(TZQBRowColumns* Columns,
-                                       const TZQBCursorIndexColumn& FromColumn)
-    : FColumns(Columns),
-      FSourceColumnID(FromColumn.SourceColumn ? FromColumn.SourceColumn->ID() : 0),
-      FSourceColumn(FromColumn.SourceColumn),
-      FCollation(FromColumn.Collation),
-      FDescending(FromColumn.Descending) {}
+void TZQBBookmarkColumn::AssignFromIndexColumn(TZQBIndexColumn* FromColumn) {
+  Assign(FromColumn, false);
+  FSourceColumn = FromColumn->GetSourceColumn();
+}
 
-TZQBRowColumn* TZQBBookmarkColumn::SourceColumn() {
-  if (FSourceColumn == nullptr) FSourceColumn = FindColumnByID(FColumns, FSourceColumnID);
+TZQBColumn* TZQBBookmarkColumn::GetSourceColumn() {
+  if (FSourceColumn == nullptr) {
+    auto* owner = dynamic_cast<TZQBBookmarkColumns*>(Parent());
+    FSourceColumn = FindColumnByID(owner ? owner->Columns() : nullptr, SourceColumnID());
+  }
   return FSourceColumn;
 }
 
-void TZQBBookmarkColumns::SetColumns(TZQBRowColumns* Value) {
-  FColumns = Value;
-  FItems.clear();
+void TZQBBookmarkColumn::ResetReferences() {
+  TZQBIndexColumn::ResetReferences();
+  FSourceColumn = nullptr;
 }
 
-void TZQBBookmarkColumns::AssignFromIndex(const TZQBCursorIndex* Index) {
-  FItems.clear();
+TZQBConfigObject* TZQBBookmarkColumns::CreateObject() {
+  return new TZQBBookmarkColumn(Config(), Catalog());
+}
+
+void TZQBBookmarkColumns::SetColumns(TZQBColumns* Value) {
+  FColumns = Value;
+  Clear();
+}
+
+void TZQBBookmarkColumns::AssignFromIndex(TZQBIndex* Index) {
+  Clear();
   if (Index == nullptr) return;
-  for (int32_t i = 0; i < Index->ColumnCount(); ++i)
-    FItems.emplace_back(FColumns, Index->IndexColumn(i));
+  TZQBIndexColumns* columns = Index->IndexColumns();
+  for (int32_t i = 0; i < columns->Count(); ++i) {
+    auto* column = static_cast<TZQBBookmarkColumn*>(GetNewObject());
+    try {
+      column->AssignFromIndexColumn(columns->GetIndexColumn(i));
+      Add(column);
+    } catch (...) {
+      delete column;
+      throw;
+    }
+  }
 }
 
 // ---- TZQBCursorColumn ------------------------------------------------------------
 
-TZQBRowColumn* TZQBCursorColumn::GetSourceColumn() {
-  if (FSourceColumn == nullptr && FCursor != nullptr)
-    FSourceColumn = FindColumnByID(FCursor->Columns(), FSourceColumnID);
+TZQBCursor* TZQBCursorColumn::Cursor() const {
+  auto* owner = dynamic_cast<TZQBCursorColumns*>(Parent());
+  return owner != nullptr ? owner->Cursor() : nullptr;
+}
+
+TZQBColumn* TZQBCursorColumn::GetSourceColumn() {
+  if (FSourceColumn == nullptr) {
+    TZQBCursor* cursor = Cursor();
+    FSourceColumn = FindColumnByID(cursor ? cursor->Columns() : nullptr, FSourceColumnID);
+  }
   return FSourceColumn;
 }
 
-void TZQBCursorColumn::SetSourceColumn(TZQBRowColumn* Value) {
+void TZQBCursorColumn::SetSourceColumn(TZQBColumn* Value) {
   FSourceColumn = Value;
   FSourceColumnID = Value ? Value->ID() : 0;
 }
 
-void TZQBCursorColumn::Assign(const TZQBCursorColumn* FromColumn) {
-  if (FromColumn == nullptr) return;
-  FName = FromColumn->FName;
-  FDescription = FromColumn->FDescription;
-  FReadOnly = FromColumn->FReadOnly;
-  FSourceColumnID = FromColumn->FSourceColumnID;
+void TZQBCursorColumn::Assign(TZQBConfigObject* FromObject, bool CopyReferences) {
+  if (FromObject == nullptr) return;
+  TZQBCatalogObject::Assign(FromObject, CopyReferences);
+  if (auto* from = dynamic_cast<TZQBCursorColumn*>(FromObject)) {
+    FSourceColumnID = from->FSourceColumnID;
+    FSourceColumn = nullptr;
+  }
+}
+
+bool TZQBCursorColumn::Compare(TZQBConfigObject* ObjectToCompare, bool CompareID) {
+  auto* other = dynamic_cast<TZQBCursorColumn*>(ObjectToCompare);
+  return other != nullptr && TZQBCatalogObject::Compare(ObjectToCompare, CompareID) &&
+         FSourceColumnID == other->FSourceColumnID;
+}
+
+void TZQBCursorColumn::ResetReferences() {
+  TZQBCatalogObject::ResetReferences();
   FSourceColumn = nullptr;
 }
 
-bool TZQBCursorColumn::Compare(const TZQBCursorColumn* ToColumn) const {
-  return ToColumn != nullptr && EqualsIgnoreCase(FName, ToColumn->FName) &&
-         FDescription == ToColumn->FDescription && FReadOnly == ToColumn->FReadOnly &&
-         FSourceColumnID == ToColumn->FSourceColumnID;
-}
-
-void TZQBCursorColumn::Save(TZQBMemoryStream& Stream) {
-  Stream.WriteString(FName);
-  Stream.WriteString(FDescription);
-  Stream.WriteBoolean(FReadOnly);
+void TZQBCursorColumn::Save(TZQBMemoryStream& Stream, bool CRCOnly) {
+  TZQBCatalogObject::Save(Stream, CRCOnly);
   Stream.WriteInteger(FSourceColumnID);
 }
 
 void TZQBCursorColumn::Load(TZQBMemoryStream& Stream) {
-  std::u16string name;
-  std::u16string description;
-  Stream.ReadString(name);
-  Stream.ReadString(description);
-  Need(Stream, 5);
-  FName = name;
-  FDescription = description;
-  FReadOnly = Stream.ReadBoolean();
+  // The base record reads zeros past the end: measure it on a scratch
+  // object first, so that a short record changes nothing.
+  const int32_t start = Stream.Position();
+  {
+    TZQBCatalogObject probe(nullptr, nullptr);
+    probe.Load(Stream);
+  }
+  const bool whole = Stream.Available() >= 4;
+  Stream.Position(start);
+  if (!whole) RaiseStreamReadError();
+  TZQBCatalogObject::Load(Stream);
   FSourceColumnID = Stream.ReadInteger();
   FSourceColumn = nullptr;
 }
 
 // ---- TZQBCursorColumns -----------------------------------------------------------
 
-TZQBCursorColumns::~TZQBCursorColumns() { Clear(); }
-
-void TZQBCursorColumns::Add(TZQBCursorColumn* Column) {
-  if (FOwnsObjects) {
-    std::unique_ptr<TZQBCursorColumn> guard(Column);
-    FItems.push_back(Column);
-    guard.release();
-    Column->SetPosition(Count() - 1);
-  } else {
-    FItems.push_back(Column);
-  }
+TZQBCursorColumns::TZQBCursorColumns(TZQBCursor* Owner, bool OwnsObjects)
+    : TZQBCatalogObjects(nullptr, nullptr, OwnsObjects), FCursor(Owner) {
+  SetCatalogCharacterSet(Owner->CharacterSet());
+  SetCatalogVersion(ZQBCurrentConfigVersion);
 }
 
-void TZQBCursorColumns::Clear() {
-  if (FOwnsObjects) {
-    while (!FItems.empty()) {
-      TZQBCursorColumn* last = FItems.back();
-      FItems.pop_back();
-      delete last;
-    }
-  }
-  FItems.clear();
-}
-
-TZQBCursorColumn* TZQBCursorColumns::FindByName(const std::u16string& Name,
-                                                bool RaiseException) const {
-  for (TZQBCursorColumn* column : FItems)
-    if (EqualsIgnoreCase(column->Name(), Name)) return column;
-  if (RaiseException) RaiseNameNotFoundError(u"column", Name);
-  return nullptr;
+TZQBConfigObject* TZQBCursorColumns::CreateObject() {
+  return new TZQBCursorColumn(Config(), Catalog());
 }
 
 int32_t TZQBCursorColumns::IndexOf(const TZQBCursorColumn* Column) const {
-  const auto found = std::find(FItems.begin(), FItems.end(), Column);
-  return found == FItems.end() ? -1 : static_cast<int32_t>(found - FItems.begin());
+  const auto found = std::find(FObjects.begin(), FObjects.end(), Column);
+  return found == FObjects.end() ? -1 : static_cast<int32_t>(found - FObjects.begin());
 }
 
-void TZQBMappedCursorColumns::Save(TZQBMemoryStream& Stream) const {
+void TZQBMappedCursorColumns::Save(TZQBMemoryStream& Stream, bool) {
   TZQBCursorColumns* all = FCursor->CursorColumns();
   Stream.WriteInteger(Count());
-  for (TZQBCursorColumn* column : FItems) Stream.WriteInteger(all->IndexOf(column));
+  for (int32_t i = 0; i < Count(); ++i) Stream.WriteInteger(all->IndexOf(GetCursorColumn(i)));
 }
 
 void TZQBMappedCursorColumns::Load(TZQBMemoryStream& Stream) {
@@ -192,14 +180,15 @@ void TZQBMappedCursorColumns::Load(TZQBMemoryStream& Stream) {
     if (position < 0 || position >= all->Count()) RaiseStreamReadError();
     items.push_back(all->GetCursorColumn(position));
   }
-  FItems = std::move(items);
+  Clear();
+  for (TZQBCursorColumn* column : items) Add(column);
 }
 
 void TZQBMappedColumns::Assign(TZQBMappedCursorColumns* FromColumns) {
-  FItems.clear();
+  Clear();
   if (FromColumns == nullptr) return;
   for (int32_t i = 0; i < FromColumns->Count(); ++i)
-    FItems.push_back(FromColumns->GetCursorColumn(i)->SourceColumn());
+    Add(FromColumns->GetCursorColumn(i)->SourceColumn());
 }
 
 // ---- Row values and keys ----------------------------------------------------------
@@ -230,10 +219,10 @@ void TZQBCursorRowValues::EvaluateExpr(TZQBExprToken* ExprTokens, TZQBValue* Res
 
 namespace {
 
-const TZQBCursorIndexColumn* ActiveIndexColumn(TZQBCursor* Cursor, int32_t Index) {
-  TZQBCursorIndex* index = Cursor ? Cursor->ActiveIndexObject() : nullptr;
-  if (index == nullptr || Index < 0 || Index >= index->ColumnCount()) return nullptr;
-  return &index->IndexColumn(Index);
+TZQBIndexColumn* ActiveIndexColumn(TZQBCursor* Cursor, int32_t Index) {
+  TZQBIndex* index = Cursor ? Cursor->ActiveIndexObject() : nullptr;
+  if (index == nullptr || Index < 0 || Index >= index->IndexColumns()->Count()) return nullptr;
+  return index->IndexColumns()->GetIndexColumn(Index);
 }
 
 }  // namespace
@@ -242,20 +231,20 @@ TZQBCursorKeyValues::TZQBCursorKeyValues(TZQBCursorRow* Owner)
     : TZQBKeyValues(Owner->Cursor()->CharacterSet()), FCursorRow(Owner) {}
 
 int32_t TZQBCursorKeyValues::GetColumnCollation(int32_t Index) {
-  const TZQBCursorIndexColumn* column = ActiveIndexColumn(FCursorRow->Cursor(), Index);
-  return column ? column->Collation : 0;
+  TZQBIndexColumn* column = ActiveIndexColumn(FCursorRow->Cursor(), Index);
+  return column ? column->Collation() : 0;
 }
 
 bool TZQBCursorKeyValues::GetColumnDescending(int32_t Index) {
-  const TZQBCursorIndexColumn* column = ActiveIndexColumn(FCursorRow->Cursor(), Index);
-  return column ? column->Descending : false;
+  TZQBIndexColumn* column = ActiveIndexColumn(FCursorRow->Cursor(), Index);
+  return column ? column->Descending() : false;
 }
 
 int32_t TZQBCursorKeyValues::GetRowID() {
-  TZQBCursorIndex* index = FCursorRow->Cursor()->ActiveIndexObject();
+  TZQBIndex* index = FCursorRow->Cursor()->ActiveIndexObject();
   if (index == nullptr) return 0;
   const int32_t type = index->IndexType();
-  if (type != 0 && type != 2 && type != 3) return 0;
+  if (type != ZQBIndexPlain && type != ZQBIndexForeignKey && type != ZQBIndexUnique) return 0;
   TZQBValues* values = FCursorRow->Values();
   if (values->Count() == 0 || values->Items(0)->Null()) return 0;
   return values->Items(0)->AsInteger();
@@ -263,18 +252,18 @@ int32_t TZQBCursorKeyValues::GetRowID() {
 
 TZQBContainedCursorKeyValues::TZQBContainedCursorKeyValues(TZQBCursor* Owner)
     : TZQBKeyValues(Owner->CharacterSet()), FCursor(Owner) {
-  TZQBCursorIndex* index = Owner->ActiveIndexObject();
+  TZQBIndex* index = Owner->ActiveIndexObject();
   if (index == nullptr) return;
-  for (int32_t i = 0; i < index->ColumnCount(); ++i) {
-    const TZQBCursorIndexColumn& column = index->IndexColumn(i);
+  for (int32_t i = 0; i < index->IndexColumns()->Count(); ++i) {
+    TZQBIndexColumn* column = index->IndexColumns()->GetIndexColumn(i);
     auto value = std::make_unique<TZQBContainedValue>(FCharacterSet);
-    if (TZQBRowColumn* source = column.SourceColumn) {
+    if (TZQBColumn* source = column->GetSourceColumn()) {
       value->SetDataType(source->DataType());
       value->SetSubType(source->SubType());
       value->SetLength(source->Length());
       value->SetScale(source->Scale());
     }
-    value->SetCollation(column.Collation);
+    value->SetCollation(column->Collation());
     Add(value.get());
     FOwned.push_back(std::move(value));
   }
@@ -283,13 +272,13 @@ TZQBContainedCursorKeyValues::TZQBContainedCursorKeyValues(TZQBCursor* Owner)
 TZQBContainedCursorKeyValues::~TZQBContainedCursorKeyValues() { DeleteAll(); }
 
 int32_t TZQBContainedCursorKeyValues::GetColumnCollation(int32_t Index) {
-  const TZQBCursorIndexColumn* column = ActiveIndexColumn(FCursor, Index);
-  return column ? column->Collation : 0;
+  TZQBIndexColumn* column = ActiveIndexColumn(FCursor, Index);
+  return column ? column->Collation() : 0;
 }
 
 bool TZQBContainedCursorKeyValues::GetColumnDescending(int32_t Index) {
-  const TZQBCursorIndexColumn* column = ActiveIndexColumn(FCursor, Index);
-  return column ? column->Descending : false;
+  TZQBIndexColumn* column = ActiveIndexColumn(FCursor, Index);
+  return column ? column->Descending() : false;
 }
 
 TZQBContainedCursorColumnValues::TZQBContainedCursorColumnValues(int32_t CharacterSetToUse,
@@ -298,7 +287,7 @@ TZQBContainedCursorColumnValues::TZQBContainedCursorColumnValues(int32_t Charact
   if (Columns == nullptr) return;
   for (int32_t i = 0; i < Columns->Count(); ++i) {
     auto value = std::make_unique<TZQBContainedValue>(FCharacterSet);
-    if (TZQBRowColumn* source = Columns->GetCursorColumn(i)->SourceColumn()) {
+    if (TZQBColumn* source = Columns->GetCursorColumn(i)->SourceColumn()) {
       value->SetDataType(source->DataType());
       value->SetSubType(source->SubType());
       value->SetLength(source->Length());
@@ -411,7 +400,7 @@ void TZQBCursorRow::ResetBookmarkValues() {
   FBookmarkValues->DeleteAll();
   TZQBBookmarkColumns* columns = FCursor->BookmarkColumns();
   for (int32_t i = 0; i < columns->Count(); ++i) {
-    TZQBRowColumn* source = columns->GetColumn(i).SourceColumn();
+    TZQBColumn* source = columns->GetColumn(i)->SourceColumn();
     if (source == nullptr || source->Position() < 0 || source->Position() >= FValues->Count())
       continue;
     FBookmarkValues->Add(FValues->Items(source->Position()));

@@ -2,8 +2,9 @@
 // its rows in memory: the cursor-row stream (with and without modified
 // flags and large objects), mapped column lists, the active-index switch,
 // bookmark and key values, FilterCurrentRow, column lookups, the read-only
-// check, row locks and cloning.
-#include "engine/values/zqbcursor.h"
+// check, row locks and cloning. The layout is a catalogue column list
+// without a catalogue and the indexes are catalogue indexes over it.
+#include "engine/catalog/zqbcursor.h"
 
 #include <gtest/gtest.h>
 
@@ -16,34 +17,42 @@
 #include "engine/foundation/zqbenv.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstream.h"
-#include "engine/values/zqbcursorrow.h"
+#include "engine/catalog/zqbcursorrow.h"
 #include "engine/values/zqbdatatype.h"
 #include "engine/values/zqbrow.h"
 #include "engine/values/zqbrowlist.h"
-#include "tests/engine/values/zqbtestcolumns.h"
 #include "tests/support/zqbraises.h"
 
 namespace {
-
-using zqbtest::TTestColumns;
 
 // A cursor over rows held in memory, in insertion order. The row source
 // behaves like a navigator: a step past either end sets the flag and stays.
 class TTestCursor : public TZQBCursor {
  public:
   explicit TTestCursor(bool ReadOnly = false) : TZQBCursor(u"C", 0, ReadOnly, false) {
-    auto columns = std::make_unique<TTestColumns>(0);
-    columns->Add(u"ID", ZQB_DT_INTEGER).FHidden = true;
-    columns->Add(u"Name", ZQB_DT_CHAR, ZQB_ST_VARIABLE, 3);
-    columns->Add(u"Doc", ZQB_DT_BLOB);
-    columns->Add(u"Qty", ZQB_DT_INTEGER);
-    columns->Layout();
-    FTestColumns = columns.get();
+    auto columns = std::make_unique<TZQBColumns>(nullptr, nullptr);
+    columns->SetCatalogCharacterSet(0);
+    AddColumn(*columns, 1, u"ID", ZQB_DT_INTEGER)->SetHidden(true);
+    AddColumn(*columns, 2, u"Name", ZQB_DT_CHAR, 3);
+    AddColumn(*columns, 3, u"Doc", ZQB_DT_BLOB);
+    AddColumn(*columns, 4, u"Qty", ZQB_DT_INTEGER);
+    columns->UpdateLayout();
     SetColumns(std::move(columns));
     MapDefaultTableColumns();
   }
 
-  TTestColumns& TestColumns() { return *FTestColumns; }
+  using TZQBCursor::SetColumns;
+
+  static TZQBColumn* AddColumn(TZQBColumns& Columns, int32_t ID, const std::u16string& Name,
+                               int32_t DataType, int32_t Length = 0) {
+    auto* column = static_cast<TZQBColumn*>(Columns.GetNewObject());
+    column->SetID(ID);
+    column->SetName(Name);
+    column->SetDataType(DataType);
+    if (Length != 0) column->SetLength(Length);
+    Columns.Add(column);
+    return column;
+  }
 
   TZQBCursorRow* AddRow(int32_t ID, const std::u16string& Name, int32_t Qty) {
     FRows.emplace_back(CreateRow(true));
@@ -57,11 +66,14 @@ class TTestCursor : public TZQBCursor {
     return row;
   }
 
-  TZQBCursorIndex* AddIndex(const std::u16string& Name, int32_t Type, int32_t ColumnPosition,
-                            int32_t Collation = 0) {
-    auto index = std::make_unique<TZQBCursorIndex>(Name, Type);
-    index->AddColumn(FTestColumns->GetColumn(ColumnPosition), Collation, false);
-    return Indexes()->Add(std::move(index));
+  TZQBIndex* AddIndex(const std::u16string& Name, int32_t Type, int32_t ColumnPosition,
+                      int32_t Collation = 0) {
+    std::unique_ptr<TZQBIndex> index(static_cast<TZQBIndex*>(Indexes()->GetNewObject()));
+    index->SetName(Name);
+    index->SetIndexType(Type);
+    index->IndexColumns()->AddColumn(Columns()->GetColumn(ColumnPosition))->SetCollation(Collation);
+    Indexes()->Add(index.get());
+    return index.release();
   }
 
   // Positions the row source without filtering.
@@ -209,9 +221,6 @@ class TTestCursor : public TZQBCursor {
   TZQBCursor* StartCachedUpdates() override { return nullptr; }
   void ApplyCachedUpdates(const TZQBApplyUpdatesOptions&) override {}
   void CancelCachedUpdates() override {}
-
- private:
-  TTestColumns* FTestColumns = nullptr;
 };
 
 std::vector<uint8_t> StreamBytes(const TZQBMemoryStream& Stream) {
@@ -382,6 +391,7 @@ TEST(CursorColumnsTest, ColumnNamesAreTrimmedAndLookedUp) {
   EXPECT_EQ(found->GetCursorColumn(1)->Name(), u"Doc");
   EXPECT_EQ(found->GetCursorColumn(2)->Name(), u"Qty");
   EXPECT_FALSE(found->OwnsObjects());
+  EXPECT_EQ(found->GetCursorColumn(0), cursor.CursorColumns()->GetCursorColumn(0));
   try {
     cursor.GetColumnsForNames(u"Name;Price");
     FAIL() << "no error";
@@ -391,16 +401,48 @@ TEST(CursorColumnsTest, ColumnNamesAreTrimmedAndLookedUp) {
   }
 }
 
-TEST(CursorColumnsTest, CursorColumnStreamAndSourceResolution) {
+TEST(CursorColumnsTest, CursorColumnStreamIsTheBaseRecordThenTheSourceColumnID) {
   TTestCursor cursor;
   TZQBCursorColumn* qty = cursor.CursorColumns()->GetCursorColumn(2);
-  TZQBMemoryStream stream(0);
+  qty->SetID(9);
+  qty->SetDescription(u"d");
+  qty->SetHidden(true);
+  TZQBMemoryStream stream(0);  // ANSI: one byte a character
   qty->Save(stream);
-  TZQBCursorColumn copy(&cursor);
+  EXPECT_EQ(StreamBytes(stream),
+            (std::vector<uint8_t>{0x09, 0, 0, 0,                  // ID
+                                  0x03, 0, 0, 0, 'Q', 't', 'y',  // Name
+                                  0x01, 0, 0, 0, 'd',            // Description
+                                  0x01,                          // Hidden
+                                  0x00,                          // ReadOnly
+                                  0x04, 0, 0, 0}));              // SourceColumnID
+
+  // A column of another list of the same cursor resolves its source by ID.
+  TZQBCursorColumns other(&cursor);
+  auto* copy = static_cast<TZQBCursorColumn*>(other.GetNewObject());
   stream.Position(0);
-  copy.Load(stream);
-  EXPECT_TRUE(copy.Compare(qty));
-  EXPECT_EQ(copy.SourceColumn(), cursor.TestColumns().GetColumn(3));  // by ID
+  copy->Load(stream);
+  other.Add(copy);
+  EXPECT_EQ(stream.Position(), stream.Size());
+  EXPECT_TRUE(copy->Compare(qty, true));
+  EXPECT_EQ(copy->ID(), 9);
+  EXPECT_TRUE(copy->Hidden());
+  EXPECT_EQ(copy->SourceColumn(), cursor.Columns()->GetColumn(3));
+  copy->SetSourceColumn(cursor.Columns()->GetColumn(1));
+  EXPECT_FALSE(copy->Compare(qty, true));
+
+  // A record that ends early changes nothing.
+  const std::vector<uint8_t> bytes = StreamBytes(stream);
+  for (size_t keep : {size_t(3), size_t(9), bytes.size() - 1}) {
+    SCOPED_TRACE(keep);
+    TZQBMemoryStream cut(0);
+    cut.Write(bytes.data(), static_cast<int32_t>(keep));
+    cut.Position(0);
+    EXPECT_THROW(copy->Load(cut), EZQBPlainException);
+    EXPECT_EQ(copy->SourceColumnID(), 2);
+    EXPECT_EQ(copy->Name(), u"Qty");
+  }
+
   TZQBMappedColumns sources;
   auto mapped = cursor.GetColumnsForNames(u"Qty;Name");
   sources.Assign(mapped.get());
@@ -410,31 +452,62 @@ TEST(CursorColumnsTest, CursorColumnStreamAndSourceResolution) {
 
 TEST(CursorIndexTest, EmptyNameSelectsThePrimaryKeyElseTheFirstIndex) {
   TTestCursor withKey;
-  withKey.AddIndex(u"ByName", ZQB_INDEX_TYPE_INDEX, 1);
-  withKey.AddIndex(u"PK", ZQB_INDEX_TYPE_PRIMARY_KEY, 0);
+  withKey.AddIndex(u"ByName", ZQBIndexPlain, 1);
+  withKey.AddIndex(u"PK", ZQBIndexPrimaryKey, 0);
   withKey.SetActiveIndexName(u"");
   EXPECT_EQ(withKey.ActiveIndex(), 1);
   EXPECT_EQ(withKey.ActiveIndexName(), u"PK");
   EXPECT_FALSE(withKey.BookmarkRowID());
   ASSERT_EQ(withKey.BookmarkColumns()->Count(), 1);
-  EXPECT_EQ(withKey.BookmarkColumns()->GetColumn(0).SourceColumn()->Name(), u"ID");
+  EXPECT_EQ(withKey.BookmarkColumns()->GetColumn(0)->SourceColumn()->Name(), u"ID");
+  EXPECT_EQ(withKey.BookmarkColumns()->GetColumn(0)->SourceColumn(), withKey.Columns()->GetColumn(0));
+  EXPECT_EQ(withKey.BookmarkColumns()->GetTypeName(), u"bookmark column");
 
   TTestCursor withIndex;
-  withIndex.AddIndex(u"Text", ZQB_INDEX_TYPE_TEXT, 1);
-  withIndex.AddIndex(u"ByQty", ZQB_INDEX_TYPE_INDEX, 3);
+  withIndex.AddIndex(u"Text", ZQBIndexText, 1);
+  withIndex.AddIndex(u"ByQty", ZQBIndexPlain, 3);
   withIndex.SetActiveIndexName(u"");
   EXPECT_EQ(withIndex.ActiveIndex(), 1);
   EXPECT_TRUE(withIndex.BookmarkRowID());
 
   TTestCursor none;
-  none.AddIndex(u"Text", ZQB_INDEX_TYPE_TEXT, 1);
+  none.AddIndex(u"Text", ZQBIndexText, 1);
   none.SetActiveIndexName(u"");
   EXPECT_EQ(none.ActiveIndex(), -1);
 }
 
+TEST(CursorIndexTest, ANewLayoutIsResolvedAgainByID) {
+  TTestCursor cursor;
+  TZQBIndex* byQty = cursor.AddIndex(u"ByQty", ZQBIndexPlain, 3);
+  TZQBCursorColumn* qty = cursor.CursorColumns()->GetCursorColumn(2);
+  EXPECT_EQ(qty->SourceColumn(), cursor.Columns()->GetColumn(3));
+  EXPECT_EQ(cursor.Indexes()->GetColumns(), cursor.Columns());
+  EXPECT_EQ(byQty->IndexColumns()->KeySize(), 5);  // Integer: Size 4 + 1
+  cursor.SetActiveIndex(0);
+
+  // The same columns again, Qty now first: indexes and cursor columns find
+  // them in the new list, and no index is active.
+  auto columns = std::make_unique<TZQBColumns>(nullptr, nullptr);
+  TTestCursor::AddColumn(*columns, 4, u"Qty", ZQB_DT_INTEGER);
+  TTestCursor::AddColumn(*columns, 1, u"ID", ZQB_DT_INTEGER)->SetHidden(true);
+  TTestCursor::AddColumn(*columns, 2, u"Name", ZQB_DT_CHAR, 3);
+  TTestCursor::AddColumn(*columns, 3, u"Doc", ZQB_DT_BLOB);
+  columns->UpdateLayout();
+  TZQBColumn* newQty = columns->GetColumn(0);
+  cursor.SetColumns(std::move(columns));
+  EXPECT_EQ(cursor.Columns()->CatalogCharacterSet(), 0);
+  EXPECT_EQ(cursor.ActiveIndex(), -1);
+  EXPECT_EQ(cursor.BookmarkColumns()->Count(), 0);
+  EXPECT_EQ(qty->SourceColumn(), newQty);
+  EXPECT_EQ(byQty->IndexColumns()->GetIndexColumn(0)->GetSourceColumn(), newQty);
+  cursor.SetActiveIndexName(u"ByQty");
+  ASSERT_EQ(cursor.BookmarkColumns()->Count(), 1);
+  EXPECT_EQ(cursor.BookmarkColumns()->GetColumn(0)->SourceColumn(), newQty);
+}
+
 TEST(CursorIndexTest, UnknownIndexNameRaises401AndKeepsTheActiveIndex) {
   TTestCursor cursor;
-  cursor.AddIndex(u"ByName", ZQB_INDEX_TYPE_INDEX, 1);
+  cursor.AddIndex(u"ByName", ZQBIndexPlain, 1);
   cursor.SetActiveIndexName(u"byname  ");  // case and trailing blanks ignored
   EXPECT_EQ(cursor.ActiveIndex(), 0);
   try {
@@ -451,8 +524,8 @@ TEST(CursorIndexTest, UnknownIndexNameRaises401AndKeepsTheActiveIndex) {
 
 TEST(CursorIndexTest, SwitchRebuildsTheFilterRowsBookmarkValues) {
   TTestCursor cursor;
-  cursor.AddIndex(u"PK", ZQB_INDEX_TYPE_PRIMARY_KEY, 0);
-  cursor.AddIndex(u"ByQty", ZQB_INDEX_TYPE_INDEX, 3);
+  cursor.AddIndex(u"PK", ZQBIndexPrimaryKey, 0);
+  cursor.AddIndex(u"ByQty", ZQBIndexPlain, 3);
   std::unique_ptr<TZQBCursorRow> filterRow(cursor.CreateRow(true));
   cursor.SetFilterRow(filterRow.get());
   cursor.SetActiveIndex(0);
@@ -473,7 +546,7 @@ TEST(CursorIndexTest, SwitchRebuildsTheFilterRowsBookmarkValues) {
 TEST(CursorIndexTest, KeysFollowTheActiveIndex) {
   TTestCursor cursor;
   constexpr int32_t kNoCase = 1 << CollationIgnoreCaseBit;
-  cursor.AddIndex(u"ByName", ZQB_INDEX_TYPE_INDEX, 1, kNoCase);
+  cursor.AddIndex(u"ByName", ZQBIndexPlain, 1, kNoCase);
   auto* row = cursor.AddRow(1, u"abc", 3);
   cursor.PopulateKey(row, -1);
   EXPECT_EQ(row->KeyValues()->Count(), 0);  // no active index
@@ -503,9 +576,9 @@ TEST(CursorIndexTest, KeysFollowTheActiveIndex) {
 
 TEST(CursorIndexTest, IndexForColumnsHonoursCaseSensitivity) {
   TTestCursor cursor;
-  cursor.AddIndex(u"Text", ZQB_INDEX_TYPE_TEXT, 1, 1 << CollationIgnoreCaseBit);
-  cursor.AddIndex(u"Sensitive", ZQB_INDEX_TYPE_INDEX, 1, 0);
-  cursor.AddIndex(u"Insensitive", ZQB_INDEX_TYPE_INDEX, 1, 1 << CollationIgnoreCaseBit);
+  cursor.AddIndex(u"Text", ZQBIndexText, 1, 1 << CollationIgnoreCaseBit);
+  cursor.AddIndex(u"Sensitive", ZQBIndexPlain, 1, 0);
+  cursor.AddIndex(u"Insensitive", ZQBIndexPlain, 1, 1 << CollationIgnoreCaseBit);
   auto columns = cursor.GetColumnsForNames(u"Name");
   EXPECT_EQ(cursor.GetIndexForColumns(columns.get(), true)->Name(), u"Insensitive");
   EXPECT_EQ(cursor.GetIndexForColumns(columns.get(), false)->Name(), u"Sensitive");

@@ -4,9 +4,10 @@
 // the layout) and selections of them; the cursor's indexes and the bookmark
 // columns copied from the active index; and detached value lists typed after
 // cursor columns or the active index (locate values, range and find keys,
-// bookmarks). The value layer sits below the catalogue, so the layout is seen
-// through the interfaces of zqbcolumns.h and the cursor keeps indexes of its
-// own (filled by the implementation when it opens).
+// bookmarks). The layout is a catalogue column list without a catalogue
+// (TZQBColumns), the indexes are catalogue indexes over it (TZQBIndex), and
+// cursor and bookmark columns are catalogue objects of their own kinds, so
+// the cursor shares the catalogue's definitions, never a copy of them.
 //
 // Stream form of a cursor row (Save / Load, little-endian):
 //
@@ -22,6 +23,17 @@
 //                          objects marked modified, then n times: Int32
 //                          column position, Int32 byte length, the bytes
 //
+// Stream form of a cursor column (Save / Load; strings in the stream's
+// character set, as every configuration-object record):
+//
+//   field            size  content
+//   ID               4     Int32
+//   Name             ...   string
+//   Description      ...   string
+//   Hidden           1     Boolean
+//   ReadOnly         1     Boolean
+//   SourceColumnID   4     Int32 ID of the column of the layout it shows
+//
 // Stream form of a mapped cursor column list: Int32 count, then each
 // member's position in the cursor's CursorColumns (Int32).
 //
@@ -35,6 +47,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalog/zqbcatalogcolumns.h"
+#include "engine/catalog/zqbcatalogindexes.h"
 #include "engine/foundation/zqbcommon.h"
 #include "engine/foundation/zqbstream.h"
 #include "engine/values/zqbcolumns.h"
@@ -45,202 +59,147 @@ class TZQBCursor;
 class TZQBCursorRow;
 class TZQBContainedValue;
 
-// Error 401 "The %s %s does not exist" (a name not found in a collection).
-constexpr int32_t ZQB_NOT_FOUND_ERROR = 401;
-[[noreturn]] void RaiseNameNotFoundError(const std::u16string& TypeName,
-                                         const std::u16string& Name);
-
-// Index types that matter to a cursor.
-constexpr int32_t ZQB_INDEX_TYPE_INDEX = 0;
-constexpr int32_t ZQB_INDEX_TYPE_PRIMARY_KEY = 1;
-constexpr int32_t ZQB_INDEX_TYPE_TEXT = 4;
-
-// The column of Columns with that catalogue ID; nullptr when none.
-TZQBRowColumn* FindColumnByID(TZQBRowColumnList* Columns, int32_t ID);
-
 // ---- Cursor indexes --------------------------------------------------------
 
-// One column of a cursor index: a column of the cursor's Columns.
-struct TZQBCursorIndexColumn {
-  TZQBRowColumn* SourceColumn = nullptr;
-  int32_t Collation = 0;
-  bool Descending = false;
-};
-
-// An index usable for ordering a cursor.
-class TZQBCursorIndex : public TZQBBaseObject {
+// The cursor's indexes: catalogue indexes whose columns refer to the
+// cursor's Columns; type name "index", so an unknown name is 401 "The index
+// <name> does not exist".
+class TZQBCursorIndexes : public TZQBIndexes {
  public:
-  TZQBCursorIndex(const std::u16string& IndexName, int32_t TypeOfIndex)
-      : FName(IndexName), FIndexType(TypeOfIndex) {}
-  TZQBCursorIndex(const TZQBCursorIndex&) = delete;
-  TZQBCursorIndex& operator=(const TZQBCursorIndex&) = delete;
-
-  const std::u16string& Name() const { return FName; }
-  int32_t IndexType() const { return FIndexType; }
-  int32_t Position() const { return FPosition; }
-  void SetPosition(int32_t Value) { FPosition = Value; }
-  int32_t ColumnCount() const { return static_cast<int32_t>(FIndexColumns.size()); }
-  const TZQBCursorIndexColumn& IndexColumn(int32_t Index) const {
-    return FIndexColumns.at(static_cast<size_t>(Index));
-  }
-  void AddColumn(TZQBRowColumn* SourceColumn, int32_t Collation, bool Descending) {
-    FIndexColumns.push_back({SourceColumn, Collation, Descending});
-  }
-
- private:
-  std::u16string FName;
-  int32_t FIndexType;
-  int32_t FPosition = -1;
-  std::vector<TZQBCursorIndexColumn> FIndexColumns;
-};
-
-// The cursor's indexes, owned; type name "index".
-class TZQBCursorIndexes : public TZQBBaseObject {
- public:
-  explicit TZQBCursorIndexes(TZQBCursor* Owner) : FCursor(Owner) {}
-  TZQBCursorIndexes(const TZQBCursorIndexes&) = delete;
-  TZQBCursorIndexes& operator=(const TZQBCursorIndexes&) = delete;
+  explicit TZQBCursorIndexes(TZQBCursor* Owner);
 
   TZQBCursor* Cursor() const { return FCursor; }
-  int32_t Count() const { return static_cast<int32_t>(FIndexes.size()); }
-  TZQBCursorIndex* GetIndex(int32_t Number) const {
-    return FIndexes.at(static_cast<size_t>(Number)).get();
-  }
-  // Appends the index and gives it its position.
-  TZQBCursorIndex* Add(std::unique_ptr<TZQBCursorIndex> Index);
-  void Clear() { FIndexes.clear(); }
-  // Compared without regard to case; with RaiseException a missing name
-  // raises 401 "The index <name> does not exist".
-  TZQBCursorIndex* FindByName(const std::u16string& Name, bool RaiseException) const;
-  // Position of the first index of that type, -1 when none.
-  int32_t GetIndexNumberForType(int32_t IndexType) const;
+  // The cursor's Columns.
+  TZQBColumns* GetColumns() const override;
+
+ protected:
+  int32_t InstanceSize() const override { return int32_t(sizeof(TZQBCursorIndexes)); }
 
  private:
   TZQBCursor* FCursor;
-  std::vector<std::unique_ptr<TZQBCursorIndex>> FIndexes;
 };
 
-// One bookmark column: a copy of an index column whose source column is
-// resolved by ID in the owner's Columns on first use.
-class TZQBBookmarkColumn {
+// One bookmark column: an index column copied from the active index whose
+// source column is resolved by ID in the owner's Columns on first use.
+class TZQBBookmarkColumn : public TZQBIndexColumn {
  public:
-  TZQBBookmarkColumn(TZQBRowColumns* Columns, const TZQBCursorIndexColumn& FromColumn);
+  TZQBBookmarkColumn(TZQBConfig* OwnerConfig, TZQBCatalog* OwnerCatalog)
+      : TZQBIndexColumn(OwnerConfig, OwnerCatalog) {}
 
-  int32_t SourceColumnID() const { return FSourceColumnID; }
-  TZQBRowColumn* SourceColumn();
-  int32_t Collation() const { return FCollation; }
-  bool Descending() const { return FDescending; }
-  void ResetReferences() { FSourceColumn = nullptr; }
+  // The index column's fields and its resolved source column.
+  void AssignFromIndexColumn(TZQBIndexColumn* FromColumn);
+  TZQBColumn* SourceColumn() { return GetSourceColumn(); }
+  // Found by ID in the owning list's Columns (nullptr when missing) and
+  // cached.
+  TZQBColumn* GetSourceColumn() override;
+  void ResetReferences() override;
+  std::u16string GetTypeName() const override { return u"bookmark column"; }
+  // A copy of a column its index has already checked: nothing to refuse.
+  void Validate() override {}
+
+ protected:
+  int32_t InstanceSize() const override { return int32_t(sizeof(TZQBBookmarkColumn)); }
 
  private:
-  TZQBRowColumns* FColumns;
-  int32_t FSourceColumnID;
-  TZQBRowColumn* FSourceColumn;
-  int32_t FCollation;
-  bool FDescending;
+  TZQBColumn* FSourceColumn = nullptr;
 };
 
 // The bookmark columns: a copy of the active index's columns over the
 // cursor's Columns; type name "bookmark column".
-class TZQBBookmarkColumns : public TZQBBaseObject {
+class TZQBBookmarkColumns : public TZQBIndexColumns {
  public:
-  explicit TZQBBookmarkColumns(TZQBRowColumns* Columns) : FColumns(Columns) {}
-  TZQBBookmarkColumns(const TZQBBookmarkColumns&) = delete;
-  TZQBBookmarkColumns& operator=(const TZQBBookmarkColumns&) = delete;
+  explicit TZQBBookmarkColumns(TZQBColumns* Columns)
+      : TZQBIndexColumns(nullptr, nullptr), FColumns(Columns) {}
 
-  TZQBRowColumns* Columns() const { return FColumns; }
-  void SetColumns(TZQBRowColumns* Value);
-  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
-  TZQBBookmarkColumn& GetColumn(int32_t Index) { return FItems.at(static_cast<size_t>(Index)); }
-  // Replaces the list with copies of the index's columns (empty: none).
-  void AssignFromIndex(const TZQBCursorIndex* Index);
-  void Clear() { FItems.clear(); }
+  TZQBColumns* Columns() const { return FColumns; }
+  // A new layout: the copies go.
+  void SetColumns(TZQBColumns* Value);
+  TZQBBookmarkColumn* GetColumn(int32_t Index) const {
+    return static_cast<TZQBBookmarkColumn*>(Object(Index));
+  }
+  // Replaces the list with copies of the index's columns (nullptr: none).
+  void AssignFromIndex(TZQBIndex* Index);
+
+  std::u16string GetTypeName() const override { return u"bookmark column"; }
+  TZQBConfigObject* CreateObject() override;
+
+ protected:
+  int32_t InstanceSize() const override { return int32_t(sizeof(TZQBBookmarkColumns)); }
 
  private:
-  TZQBRowColumns* FColumns;
-  std::vector<TZQBBookmarkColumn> FItems;
+  TZQBColumns* FColumns;
 };
 
 // ---- Cursor columns ----------------------------------------------------------
 
+class TZQBCursorColumns;
+
 // A visible column of a cursor, mapped to a column of the cursor's Columns.
-class TZQBCursorColumn : public TZQBBaseObject {
+// Its record is the base record (ID, Name, Description, Hidden, ReadOnly)
+// followed by SourceColumnID; see the table at the top.
+class TZQBCursorColumn : public TZQBCatalogObject {
  public:
-  explicit TZQBCursorColumn(TZQBCursor* Owner) : FCursor(Owner) {}
-  TZQBCursorColumn(const TZQBCursorColumn&) = delete;
-  TZQBCursorColumn& operator=(const TZQBCursorColumn&) = delete;
+  TZQBCursorColumn(TZQBConfig* OwnerConfig, TZQBCatalog* OwnerCatalog)
+      : TZQBCatalogObject(OwnerConfig, OwnerCatalog) {}
 
-  TZQBCursor* Cursor() const { return FCursor; }
-  const std::u16string& Name() const { return FName; }
-  void SetName(const std::u16string& Value) { FName = Value; }
-  const std::u16string& Description() const { return FDescription; }
-  void SetDescription(const std::u16string& Value) { FDescription = Value; }
-  bool ReadOnly() const { return FReadOnly; }
-  void SetReadOnly(bool Value) { FReadOnly = Value; }
-  // Index in the owning list (-1 while in none).
-  int32_t Position() const { return FPosition; }
-  void SetPosition(int32_t Value) { FPosition = Value; }
+  // The cursor of the list the column was made by (nullptr without one).
+  TZQBCursor* Cursor() const;
   int32_t SourceColumnID() const { return FSourceColumnID; }
-  // Resolved on first use by ID in the cursor's Columns.
-  TZQBRowColumn* GetSourceColumn();
-  TZQBRowColumn* SourceColumn() { return GetSourceColumn(); }
+  // Resolved on first use by ID in the cursor's Columns (nullptr when the
+  // ID names none).
+  TZQBColumn* GetSourceColumn();
+  TZQBColumn* SourceColumn() { return GetSourceColumn(); }
   // Stores the column and its ID.
-  void SetSourceColumn(TZQBRowColumn* Value);
+  void SetSourceColumn(TZQBColumn* Value);
 
-  // Name, description, read-only flag and source column ID.
-  virtual void Assign(const TZQBCursorColumn* FromColumn);
-  // The same name (ignoring case), description, read-only flag and source
-  // column ID.
-  virtual bool Compare(const TZQBCursorColumn* ToColumn) const;
+  std::u16string GetTypeName() const override { return u"column"; }
+  // The base fields and, from another cursor column, SourceColumnID.
+  void Assign(TZQBConfigObject* FromObject, bool CopyReferences) override;
+  // The base comparison and the same SourceColumnID.
+  bool Compare(TZQBConfigObject* ObjectToCompare, bool CompareID) override;
   // Forgets the resolved column.
-  virtual void ResetReferences() { FSourceColumn = nullptr; }
-  // Name, description (strings of the stream's form), read-only flag
-  // (1 byte), then SourceColumnID (Int32).
-  virtual void Save(TZQBMemoryStream& Stream);
-  virtual void Load(TZQBMemoryStream& Stream);
+  void ResetReferences() override;
+  // The base record (or checksum form), then SourceColumnID (Int32).
+  void Save(TZQBMemoryStream& Stream, bool CRCOnly) override;
+  // Refuses a record that ends early ("Stream read error") and then changes
+  // nothing.
+  void Load(TZQBMemoryStream& Stream) override;
+  void Save(TZQBMemoryStream& Stream) { Save(Stream, false); }
+
+ protected:
+  int32_t InstanceSize() const override { return int32_t(sizeof(TZQBCursorColumn)); }
 
  private:
-  TZQBCursor* FCursor;
-  std::u16string FName;
-  std::u16string FDescription;
-  bool FReadOnly = false;
-  int32_t FPosition = -1;
   int32_t FSourceColumnID = 0;
-  TZQBRowColumn* FSourceColumn = nullptr;
+  TZQBColumn* FSourceColumn = nullptr;
 };
 
-// The cursor's visible columns; type name "column". The cursor's own list
-// owns its members; a mapped list (TZQBMappedCursorColumns) does not.
-class TZQBCursorColumns : public TZQBBaseObject {
+// The cursor's visible columns; type name "column" (an unknown name is 401
+// "The column <name> does not exist"). The cursor's own list owns its
+// members; a mapped list (TZQBMappedCursorColumns) does not.
+class TZQBCursorColumns : public TZQBCatalogObjects {
  public:
   explicit TZQBCursorColumns(TZQBCursor* Owner) : TZQBCursorColumns(Owner, true) {}
-  ~TZQBCursorColumns() override;
-  TZQBCursorColumns(const TZQBCursorColumns&) = delete;
-  TZQBCursorColumns& operator=(const TZQBCursorColumns&) = delete;
 
   TZQBCursor* Cursor() const { return FCursor; }
-  bool OwnsObjects() const { return FOwnsObjects; }
-  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
   TZQBCursorColumn* GetCursorColumn(int32_t Index) const {
-    return FItems.at(static_cast<size_t>(Index));
+    return static_cast<TZQBCursorColumn*>(Object(Index));
   }
-  // A new column of this cursor, not yet added.
-  TZQBCursorColumn* GetNewObject() { return new TZQBCursorColumn(FCursor); }
-  // An owning list takes the column and sets its position.
-  void Add(TZQBCursorColumn* Column);
-  void Clear();
-  // Compared without regard to case; with RaiseException a missing name
-  // raises 401 "The column <name> does not exist".
-  TZQBCursorColumn* FindByName(const std::u16string& Name, bool RaiseException) const;
+  TZQBCursorColumn* FindColumn(const std::u16string& Name, bool RaiseException) {
+    return static_cast<TZQBCursorColumn*>(FindByName(Name, RaiseException));
+  }
   // Position of a member, -1 when it is not one.
   int32_t IndexOf(const TZQBCursorColumn* Column) const;
 
+  std::u16string GetTypeName() const override { return u"column"; }
+  TZQBConfigObject* CreateObject() override;
+  int32_t GetMaxCount() const override { return ZQBMaxColumnCount; }
+
  protected:
-  TZQBCursorColumns(TZQBCursor* Owner, bool OwnsObjects) : FCursor(Owner), FOwnsObjects(OwnsObjects) {}
+  TZQBCursorColumns(TZQBCursor* Owner, bool OwnsObjects);
+  int32_t InstanceSize() const override { return int32_t(sizeof(TZQBCursorColumns)); }
 
   TZQBCursor* FCursor;
-  bool FOwnsObjects;
-  std::vector<TZQBCursorColumn*> FItems;
 };
 
 // A selection of the cursor's columns; owns nothing.
@@ -248,26 +207,28 @@ class TZQBMappedCursorColumns : public TZQBCursorColumns {
  public:
   explicit TZQBMappedCursorColumns(TZQBCursor* Owner) : TZQBCursorColumns(Owner, false) {}
 
-  // The mapped-column stream form above. Load replaces the selection; a
-  // position outside the cursor's CursorColumns is a stream read error.
-  void Save(TZQBMemoryStream& Stream) const;
-  void Load(TZQBMemoryStream& Stream);
+  bool GetDefaultOwnsObjects() const override { return false; }
+  // The mapped-column stream form above (also as the checksum form). Load
+  // replaces the selection; a position outside the cursor's CursorColumns is
+  // a stream read error and changes nothing.
+  void Save(TZQBMemoryStream& Stream, bool CRCOnly) override;
+  void Load(TZQBMemoryStream& Stream) override;
+  void Save(TZQBMemoryStream& Stream) { Save(Stream, false); }
+
+ protected:
+  int32_t InstanceSize() const override { return int32_t(sizeof(TZQBMappedCursorColumns)); }
 };
 
 // A selection of layout columns; owns nothing.
-class TZQBMappedColumns : public TZQBRowColumnList {
+class TZQBMappedColumns : public TZQBSelectedColumns {
  public:
-  int32_t Count() const override { return static_cast<int32_t>(FItems.size()); }
-  TZQBRowColumn* GetColumn(int32_t Index) const override {
-    return FItems.at(static_cast<size_t>(Index));
-  }
-  void Add(TZQBRowColumn* Column) { FItems.push_back(Column); }
-  void Clear() { FItems.clear(); }
+  TZQBMappedColumns() = default;
   // The source column of each member, in order.
   void Assign(TZQBMappedCursorColumns* FromColumns);
+  using TZQBSelectedColumns::Assign;
 
- private:
-  std::vector<TZQBRowColumn*> FItems;
+ protected:
+  int32_t InstanceSize() const override { return int32_t(sizeof(TZQBMappedColumns)); }
 };
 
 // ---- Row values and keys --------------------------------------------------------
