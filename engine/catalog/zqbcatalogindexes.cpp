@@ -230,7 +230,12 @@ void TZQBIndexColumns::CalculateSizes() {
   auto* index = dynamic_cast<TZQBIndex*>(Parent());
   int64_t key = 0;
   if (index != nullptr && index->IndexType() == ZQBIndexText) {
-    const int32_t charSize = CatalogCharacterSet() == 1 ? 2 : 1;
+    // The index list's character set: a list without a catalogue (a cursor's
+    // or a result's) holds its own, which this list of columns does not.
+    const int32_t characterSet = index->Indexes() != nullptr
+                                     ? index->Indexes()->CatalogCharacterSet()
+                                     : CatalogCharacterSet();
+    const int32_t charSize = characterSet == 1 ? 2 : 1;
     key = int64_t(index->TextWordLength()) * charSize + 3;
   } else {
     for (int32_t i = 0; i < Count(); ++i) {
