@@ -607,7 +607,10 @@ bool TZQBModule::FetchBlock(uintptr_t ModuleHandle, int32_t Row, F&& Call) {
   if (!Call(static_cast<void*>(nullptr), &size)) ModuleMessageError(ModuleHandle, ExportName(Row));
   CheckResultSize(Row, size, 1);
   if (size == 0) return false;
-  FParamsStream->SetSize(size);
+  // The stream only grows: a block shorter than what it holds is read from
+  // its start, and LoadParams refuses a read that ran past the block.
+  if (FParamsStream->Size() < size) FParamsStream->SetSize(size);
+  FBlockSize = size;
   FParamsStream->Position(0);
   int32_t second = size;
   if (!Call(static_cast<void*>(FParamsStream->Memory()), &second))
@@ -625,12 +628,18 @@ void TZQBModule::LoadParams(int32_t Row, TZQBParamValues& ParamValues, bool Outp
   } catch (const EZQBPlainException& E) {
     ExecutionError(FormatMessageText(u"%s (%s)", {E.Message(), ExportName(Row)}));
   }
+  if (FParamsStream->Position() > FBlockSize)
+    ExecutionError(FormatMessageText(u"%s (%s)", {u"Stream read error", ExportName(Row)}));
 }
 
 void TZQBModule::SaveParams(TZQBParamValues& ParamValues) {
+  // The block is written over what the stream holds, grown once to the size
+  // of the last block, so that its fields are not each a growth of the
+  // stream; FParamsSize says where this block ends.
+  if (FParamsStream->Size() < FParamsSize) FParamsStream->SetSize(FParamsSize);
   FParamsStream->Position(0);
   ParamValues.Save(*FParamsStream);
-  FParamsStream->SetSize(FParamsStream->Position());
+  FParamsSize = FParamsStream->Position();
 }
 
 void TZQBModule::ModuleMessageError(uintptr_t ModuleHandle, const std::u16string& CallName) {
@@ -671,8 +680,8 @@ void TZQBModule::CallRoutine(uintptr_t ModuleHandle, const std::u16string& Routi
                              TZQBParamValues& ParamValues) {
   void* call = Entry(rCallRoutine);
   SaveParams(ParamValues);
-  void* data = FParamsStream->Size() > 0 ? FParamsStream->Memory() : nullptr;
-  const int32_t size = FParamsStream->Size();
+  void* data = FParamsSize > 0 ? FParamsStream->Memory() : nullptr;
+  const int32_t size = FParamsSize;
   bool ok;
   if (Unicode()) {
     ok = As<TZQBModuleCallRoutineW>(call)(ModuleHandle, RoutineName.c_str(), data, size);
@@ -765,8 +774,8 @@ void TZQBModule::CallGetParams(uintptr_t ModuleHandle, TZQBParamValues& ParamVal
 void TZQBModule::CallSetParams(uintptr_t ModuleHandle, TZQBParamValues& ParamValues) {
   const auto set = As<TZQBModuleSetParams>(Entry(rSetParams));
   SaveParams(ParamValues);
-  void* data = FParamsStream->Size() > 0 ? FParamsStream->Memory() : nullptr;
-  if (!set(ModuleHandle, data, FParamsStream->Size()))
+  void* data = FParamsSize > 0 ? FParamsStream->Memory() : nullptr;
+  if (!set(ModuleHandle, data, FParamsSize))
     ModuleMessageError(ModuleHandle, ExportName(rSetParams));
 }
 

@@ -321,6 +321,10 @@ class TZQBModule : public TZQBLockableConfigObject {
   std::u16string FModuleDescription;
   void* FEntries[rRowCount] = {};
   std::unique_ptr<TZQBMemoryStream> FParamsStream;
+  // The size of the last block SaveParams wrote into ParamsStream.
+  int32_t FParamsSize = 0;
+  // The size of the last block a module delivered into ParamsStream.
+  int32_t FBlockSize = 0;
   std::u16string FText;
   uintptr_t FCallbackInstance = 0;
   // What the last probe of RefreshModuleInfo found (memory only).

@@ -28,6 +28,7 @@ enum TMode : int32_t {
   mNegativeOutputSize = 4,
   mHugeOutputSize = 5,
   mCloseFails = 6,
+  mShortOutput = 7,        // GetZQBOutputParams delivers 3 bytes less than the values
 };
 
 int32_t Mode = mNormal;
@@ -39,16 +40,9 @@ struct THandle {
   std::vector<uint8_t> Output;
 };
 
-// Walks one parameter's header without keeping its name.
-bool SkipHeader(TReader& R, int32_t& ParamType, int32_t& DataType) {
-  ParamType = R.I32();
-  const int32_t n = R.I32();
-  for (int32_t i = 0; i < n; ++i) R.U8(), R.U8();
-  DataType = R.I32();
-  R.I32(), R.I32(), R.I32(), R.I32();
-  return R.Ok();
-}
-
+// AddOne walks the block in place: per parameter ParamType, the name (count
+// and UTF-16 units), five Int32 type fields, then the value (a null byte and,
+// for an Integer, its four bytes).
 TZQBModuleBool AddOne(THandle* H, void* Data, int32_t Size) {
   TReader r(Data, Size);
   const int32_t count = r.I32();
@@ -56,23 +50,24 @@ TZQBModuleBool AddOne(THandle* H, void* Data, int32_t Size) {
   bool haveInput = false, inputNull = true;
   int32_t input = 0;
   for (int32_t i = 0; i < count && r.Ok(); ++i) {
-    int32_t type = 0, dataType = 0;
-    if (!SkipHeader(r, type, dataType)) break;
-    TParam p;
-    p.DataType = dataType;
-    r.Value(p);
+    const int32_t type = r.I32();
+    r.Skip(2 * int64_t(r.I32()));
+    const int32_t dataType = r.I32();
+    r.Skip(16);
+    if (dataType != dtInteger) return Fail(u"AddOne takes INTEGER parameters");
+    const bool null = r.U8() != 0;
+    const int32_t value = null ? 0 : r.I32();
     if (type == ptIn && !haveInput) {
       haveInput = true;
-      inputNull = p.Null;
-      input = p.Int;
+      inputNull = null;
+      input = value;
     } else if (type == ptOut || type == ptInOut || type == ptResult) {
-      TWriter w;
-      TParam out;
-      out.DataType = dtInteger;
-      out.Null = inputNull;
-      out.Int = int32_t(uint32_t(input) + 1u);
-      w.Value(out);
-      H->Output.insert(H->Output.end(), w.Bytes.begin(), w.Bytes.end());
+      // The output value in place: the null flag, then the Integer.
+      H->Output.push_back(inputNull ? 1 : 0);
+      if (!inputNull) {
+        const uint32_t out = uint32_t(input) + 1u;
+        for (int b = 0; b < 4; ++b) H->Output.push_back(uint8_t(out >> (8 * b)));
+      }
     }
   }
   if (!r.Ok() || !haveInput) return Fail(u"AddOne needs an INTEGER input and an output");
@@ -192,5 +187,10 @@ ZQB_MODULE_EXPORT TZQBModuleBool GetZQBOutputParams(TZQBModuleHandle ModuleHandl
                                                     void* ParamData, int32_t* ParamDataSize) {
   if (Mode == mNegativeOutputSize) return *ParamDataSize = -1, 1;
   if (Mode == mHugeOutputSize) return *ParamDataSize = 2147483647, 1;
+  if (Mode == mShortOutput) {
+    std::vector<uint8_t> shortBlock = reinterpret_cast<THandle*>(ModuleHandle)->Output;
+    shortBlock.resize(shortBlock.size() > 3 ? shortBlock.size() - 3 : 0);
+    return DeliverBlock(shortBlock, ParamData, ParamDataSize);
+  }
   return DeliverBlock(reinterpret_cast<THandle*>(ModuleHandle)->Output, ParamData, ParamDataSize);
 }

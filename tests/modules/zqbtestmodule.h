@@ -81,6 +81,13 @@ class TReader {
     FP += 4;
     return int32_t(v);
   }
+  void Skip(int64_t Count) {
+    if (Count < 0 || FEnd - FP < Count) {
+      FOk = false;
+      return;
+    }
+    FP += Count;
+  }
   uint8_t U8() {
     if (FEnd - FP < 1) return FOk = false, 0;
     return *FP++;

@@ -215,6 +215,9 @@ TEST(ModuleTest, AFailedCallAlwaysRaisesAndBadSizesAreRefused) {
       // A negative or impossible output size is refused before anything is read.
       {4, handle, u"AddOne", Prefix + call + u"GetZQBOutputParams (OS Error: "},
       {5, handle, u"AddOne", Prefix + call + u"GetZQBOutputParams (OS Error: "},
+      // A block that ends inside a value.
+      {7, handle, u"AddOne",
+       Prefix + u"Module execution error: Stream read error (GetZQBOutputParams))"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Mode);
