@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include "engine/catalog/zqbcatalogtablecoll.h"
 #include "engine/catalog/zqbconfig.h"
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqbenv.h"
@@ -1013,3 +1014,16 @@ int32_t TZQBModule::GetLockIndex(TZQBLockType LockType) const {
 
 // ---- TZQBModules ----------------------------------------------------------------------------
 
+void TZQBModules::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
+  TZQBSystemTableDefinition(TableToUse)
+      .VarChar(u"Name")
+      .Clob(u"Description")
+      .VarChar(u"FilePath", 255)
+      .VarChar(u"FileVersion", 15)
+      .Clob(u"FileDescription")
+      .VarChar(u"Type", 30)
+      .VarChar(u"CharacterSet", 30)
+      .Clob(u"CreateSQL", true)
+      .Clob(u"DropSQL", true)
+      .Index(u"Name");
+}

@@ -341,6 +341,9 @@ class TZQBModules : public TZQBConfigObjects {
   std::u16string GetTypeName() const override { return u"module"; }
   int32_t GetMaxCount() const override { return ZQBMaxModuleCount; }
   std::u16string GetTableName() const override { return u"Modules"; }
+  // Modules: Name, Description, FilePath, FileVersion, FileDescription,
+  // Type, CharacterSet, CreateSQL, DropSQL; index Name.
+  void BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) override;
 
  protected:
   int32_t InstanceSize() const override { return int32_t(sizeof(TZQBModules)); }

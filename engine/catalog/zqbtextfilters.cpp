@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/catalog/zqbcatalogtablecoll.h"
 #include "engine/catalog/zqbconfig.h"
 #include "engine/catalog/zqbmodules.h"
 #include "engine/foundation/zqbconv.h"
@@ -183,6 +184,17 @@ void TZQBTextFilters::CloseModules() {
   for (int32_t i = 0; i < Count(); ++i) GetTextFilter(i)->CloseModule();
 }
 
+void TZQBTextFilters::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
+  TZQBSystemTableDefinition(TableToUse)
+      .VarChar(u"Name")
+      .Clob(u"Description")
+      .VarChar(u"Type", 15)
+      .VarChar(u"ModuleName", 255)
+      .Clob(u"CreateSQL", true)
+      .Clob(u"DropSQL", true)
+      .Index(u"Name");
+}
+
 
 // ---- TZQBWordGenerator -------------------------------------------------------------
 
@@ -283,6 +295,16 @@ std::u16string TZQBWordGenerator::GetDropSQL(bool, bool) {
 
 void TZQBWordGenerators::CloseModules() {
   for (int32_t i = 0; i < Count(); ++i) GetWordGenerator(i)->CloseModule();
+}
+
+void TZQBWordGenerators::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
+  TZQBSystemTableDefinition(TableToUse)
+      .VarChar(u"Name")
+      .Clob(u"Description")
+      .VarChar(u"ModuleName", 255)
+      .Clob(u"CreateSQL", true)
+      .Clob(u"DropSQL", true)
+      .Index(u"Name");
 }
 
 

@@ -92,6 +92,8 @@ class TZQBTextFilters : public TZQBConfigObjects {
   TZQBConfigObject* CreateObject() override { return new TZQBTextFilter(Config()); }
   std::u16string GetTypeName() const override { return u"text filter"; }
   std::u16string GetTableName() const override { return u"TextFilters"; }
+  // TextFilters: Name, Description, Type, ModuleName, CreateSQL, DropSQL.
+  void BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) override;
 };
 
 class TZQBWordGenerator : public TZQBConfigObject {
@@ -147,6 +149,8 @@ class TZQBWordGenerators : public TZQBConfigObjects {
   TZQBConfigObject* CreateObject() override { return new TZQBWordGenerator(Config()); }
   std::u16string GetTypeName() const override { return u"word generator"; }
   std::u16string GetTableName() const override { return u"WordGenerators"; }
+  // WordGenerators: Name, Description, ModuleName, CreateSQL, DropSQL.
+  void BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) override;
 };
 
 // The words a text index stores for one text (or looks for, with

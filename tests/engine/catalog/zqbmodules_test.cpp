@@ -12,6 +12,7 @@
 #include "engine/foundation/zqbstream.h"
 #include "engine/foundation/zqbstrlist.h"
 #include "tests/engine/catalog/zqbcatalogsupport.h"
+#include "tests/engine/catalog/zqbconfigtables.h"
 #include "tests/engine/catalog/zqbmodulesupport.h"
 
 using namespace zqbmoduletest;
@@ -652,6 +653,14 @@ TEST(ModuleTest, ListingsOfUsersWhoAreNotAdministratorsNeverLoadALibrary) {
   row = module->GetModuleRow(true);
   EXPECT_EQ(row.Type, u"");
   EXPECT_EQ(row.Name, u"M");
+}
+
+TEST(ModuleTest, ModulesSystemTable) {
+  TZQBModules modules;
+  EXPECT_EQ(zqbconfigtabletest::TableLayout(modules),
+            "Name:1(40)i Description:3 FilePath:1(255)i FileVersion:1(15)i FileDescription:3 "
+            "Type:1(30)i CharacterSet:1(30)i CreateSQL:3i DropSQL:3i | Name");
+  EXPECT_EQ(modules.GetTableName(), u"Modules");
 }
 
 }  // namespace

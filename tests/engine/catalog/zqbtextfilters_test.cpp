@@ -12,6 +12,7 @@
 #include "engine/foundation/zqbstream.h"
 #include "engine/foundation/zqbstrlist.h"
 #include "tests/engine/catalog/zqbcatalogsupport.h"
+#include "tests/engine/catalog/zqbconfigtables.h"
 #include "tests/engine/catalog/zqbmodulesupport.h"
 
 using namespace zqbmoduletest;
@@ -242,6 +243,16 @@ TEST(TextIndexWordsTest, AGeneratorThatNeverFinishesIsRefused) {
   // The generator stays open and usable.
   GetTextIndexWords(config.get(), generator, 0, u"", u"fine words", 30, false, words);
   EXPECT_EQ(words.Count(), 2);
+}
+
+TEST(TextFilterTest, SystemTables) {
+  TZQBTextFilters filters;
+  EXPECT_EQ(zqbconfigtabletest::TableLayout(filters),
+            "Name:1(40)i Description:3 Type:1(15)i ModuleName:1(255)i CreateSQL:3i DropSQL:3i "
+            "| Name");
+  TZQBWordGenerators generators;
+  EXPECT_EQ(zqbconfigtabletest::TableLayout(generators),
+            "Name:1(40)i Description:3 ModuleName:1(255)i CreateSQL:3i DropSQL:3i | Name");
 }
 
 }  // namespace
