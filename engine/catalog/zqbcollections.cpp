@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/catalog/zqbconfig.h"
+#include "engine/catalog/zqbcatalogtablecoll.h"
 #include "engine/foundation/zqbcharset.h"
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqberror.h"
@@ -675,4 +676,44 @@ void TZQBConfigObjectsDifference::Build(TZQBSelectedConfigObjects* SourceObjects
     source->BuildAlterSQL(ZQBDifferenceDropped, nullptr, StatementTerminator);
     Add(source);
   }
+}
+
+// ---- System tables ---------------------------------------------------------------------------
+
+namespace {
+// The object columns every listing begins with.
+TZQBSystemTableDefinition& ObjectColumns(TZQBSystemTableDefinition& Definition) {
+  return Definition.VarChar(u"ParentName").VarChar(u"ParentType", 30).VarChar(u"Name").VarChar(
+      u"Type", 30);
+}
+TZQBSystemTableDefinition& ObjectIndexes(TZQBSystemTableDefinition& Definition) {
+  return Definition.Index(u"ParentName").Index(u"ParentType").Index(u"Name").Index(u"Type");
+}
+}  // namespace
+
+void TZQBSelectedConfigObjects::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
+  TZQBSystemTableDefinition definition(TableToUse);
+  ObjectColumns(definition)
+      .Clob(u"CreateSQL", true)
+      .Clob(u"PostCreateSQL", true)
+      .Clob(u"PreDropSQL", true)
+      .Clob(u"DropSQL", true);
+  ObjectIndexes(definition);
+}
+
+void TZQBConfigObjectsDifference::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
+  TZQBSystemTableDefinition definition(TableToUse);
+  ObjectColumns(definition).Clob(u"AlterSQL", true);
+  ObjectIndexes(definition);
+}
+
+void TZQBDependencies::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
+  const char16_t* names[] = {u"ParentName",          u"ParentType",          u"Name",
+                             u"Type",                u"DependentParentName", u"DependentParentType",
+                             u"DependentName",       u"DependentType"};
+  // The type columns are 15 wide, but DependentType is 40.
+  const int32_t lengths[] = {40, 15, 40, 15, 40, 15, 40, 40};
+  TZQBSystemTableDefinition definition(TableToUse);
+  for (int i = 0; i < 8; ++i) definition.VarChar(names[i], lengths[i]);
+  for (const char16_t* name : names) definition.Index(name);
 }

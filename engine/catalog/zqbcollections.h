@@ -174,6 +174,9 @@ class TZQBSelectedConfigObjects : public TZQBConfigObjects {
   void ReferenceDropped(TZQBConfigObject*) override {}
   void Clear() override;
   std::u16string GetTableName() const override { return u"ConfigObjects"; }
+  // ParentName, ParentType, Name, Type, CreateSQL, PostCreateSQL,
+  // PreDropSQL, DropSQL; indexes on the first four.
+  void BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) override;
 
  protected:
   int32_t InstanceSize() const override { return int32_t(sizeof(TZQBSelectedConfigObjects)); }
@@ -199,6 +202,8 @@ class TZQBConfigObjectsDifference : public TZQBSelectedConfigObjects {
 
   void Clear() override;
   std::u16string GetTableName() const override { return u"ConfigDifference"; }
+  // ParentName, ParentType, Name, Type, AlterSQL; indexes on the first four.
+  void BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) override;
 
  private:
   void FreeNewObjects();
@@ -210,4 +215,7 @@ class TZQBDependencies : public TZQBConfigObjects {
  public:
   explicit TZQBDependencies(TZQBConfig* OwnerConfig = nullptr) : TZQBConfigObjects(OwnerConfig) {}
   std::u16string GetTableName() const override { return u"Dependencies"; }
+  // The object and its dependant, each by parent name and type, name and
+  // type (DependentType 40 wide, the other types 15); an index per column.
+  void BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) override;
 };

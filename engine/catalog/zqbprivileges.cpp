@@ -2,6 +2,7 @@
 #include "engine/catalog/zqbprivileges.h"
 
 #include "engine/catalog/zqbconfig.h"
+#include "engine/catalog/zqbcatalogtablecoll.h"
 #include "engine/catalog/zqbusers.h"
 #include "engine/foundation/zqbstream.h"
 #include "engine/foundation/zqbstring.h"
@@ -567,4 +568,26 @@ TZQBConfigObject* TZQBPrivilegedConfigObjects::FindByInternalName(const std::u16
   CheckFound(found, EffectiveUser, RaiseException, invisible);
   if (invisible) NameNotFoundError(SearchName);
   return found;
+}
+
+// ---- System table ----------------------------------------------------------------------------
+
+void TZQBAuthorizations::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
+  TZQBSystemTableDefinition(TableToUse)
+      .VarChar(u"Name")
+      .Clob(u"Description")
+      .Clob(u"Attributes")
+      .Clob(u"CreateSQL", true)
+      .Clob(u"DropSQL", true)
+      .Index(u"Name");
+}
+
+void TZQBPrivileges::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
+  TZQBSystemTableDefinition(TableToUse)
+      .VarChar(u"Name")
+      .VarChar(u"Privilege", 15)
+      .VarChar(u"GrantedTo")
+      .VarChar(u"GrantedBy")
+      .Index(u"Name")
+      .Index(u"GrantedTo");
 }

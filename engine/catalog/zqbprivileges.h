@@ -77,6 +77,8 @@ class TZQBAuthorizations : public TZQBConfigObjects {
   bool GetDefaultOwnsObjects() const override { return false; }
   std::u16string GetTypeName() const override { return u"authorization"; }
   std::u16string GetTableName() const override { return u"Authorizations"; }
+  // Name, Description, Attributes, CreateSQL, DropSQL; index Name.
+  void BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) override;
 };
 
 // ---- Privileges ------------------------------------------------------------------------------
@@ -131,6 +133,10 @@ class TZQBPrivileges : public TZQBConfigObjects {
   // The parent's flag; any change marks the parent modified.
   bool GetModified() const override;
   void SetModified(bool Value) override;
+  // The frame every privileges table shares (the kinds name the table):
+  // Name, Privilege VARCHAR(15), GrantedTo, GrantedBy; indexes Name and
+  // GrantedTo.
+  void BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) override;
 };
 
 // ---- Privileged objects ------------------------------------------------------------------------

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "engine/catalog/zqbconfig.h"
+#include "engine/catalog/zqbcatalogtablecoll.h"
+#include "engine/catalog/zqbcatalogtables.h"
 #include "engine/foundation/zqbcharset.h"
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqberror.h"
@@ -510,4 +512,40 @@ TZQBUserRole* TZQBUserRoles::GetUserRole(int32_t Index) const {
 bool TZQBUserRoles::IsDuplicate(TZQBConfigObject* NewObject, TZQBConfigObject* ExistingObject) {
   return static_cast<TZQBUserRole*>(NewObject)->RoleID() ==
          static_cast<TZQBUserRole*>(ExistingObject)->RoleID();
+}
+
+// ---- System tables ---------------------------------------------------------------------------
+
+void TZQBUsers::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
+  TZQBSystemTableDefinition definition(TableToUse);
+  definition.VarChar(u"Name").VarChar(u"Password");
+  // Passwords compare exactly (the column stays NULL: only hashes are kept).
+  TableToUse->Columns()->FindColumn(u"Password", true)->SetIgnoreCase(false);
+  definition.TimeStamp(u"PasswordLastChanged")
+      .Clob(u"Description")
+      .Clob(u"Attributes")
+      .Clob(u"CreateSQL", true)
+      .Clob(u"DropSQL", true)
+      .Index(u"Name");
+}
+
+void TZQBRoles::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
+  TZQBSystemTableDefinition(TableToUse)
+      .VarChar(u"Name")
+      .Clob(u"Description")
+      .Clob(u"Attributes")
+      .Clob(u"CreateSQL", true)
+      .Clob(u"DropSQL", true)
+      .Index(u"Name");
+}
+
+void TZQBUserRoles::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
+  TZQBSystemTableDefinition(TableToUse)
+      .VarChar(u"Name")
+      .VarChar(u"GrantedTo")
+      .VarChar(u"GrantedBy")
+      .Clob(u"CreateSQL", true)
+      .Clob(u"DropSQL", true)
+      .Index(u"Name")
+      .Index(u"GrantedTo");
 }

@@ -125,6 +125,9 @@ class TZQBUsers : public TZQBConfigObjects {
   void CheckRename(TZQBConfigObject* ObjectToRename, const std::u16string& NewName) override;
   void ObjectsChanged() override;
   std::u16string GetTableName() const override { return u"Users"; }
+  // Name, Password (case-sensitive), PasswordLastChanged, Description,
+  // Attributes, CreateSQL, DropSQL; index Name.
+  void BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) override;
 
  private:
   bool FCheckingDuplicates = false;
@@ -150,6 +153,8 @@ class TZQBRoles : public TZQBConfigObjects {
   void CheckRename(TZQBConfigObject* ObjectToRename, const std::u16string& NewName) override;
   void ObjectsChanged() override;
   std::u16string GetTableName() const override { return u"Roles"; }
+  // Name, Description, Attributes, CreateSQL, DropSQL; index Name.
+  void BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) override;
 
  private:
   bool FCheckingDuplicates = false;
@@ -204,4 +209,7 @@ class TZQBUserRoles : public TZQBConfigObjects {
   // The same role ID.
   bool IsDuplicate(TZQBConfigObject* NewObject, TZQBConfigObject* ExistingObject) override;
   std::u16string GetTableName() const override { return u"UserRoles"; }
+  // Name (the role), GrantedTo, GrantedBy, CreateSQL, DropSQL; indexes Name
+  // and GrantedTo.
+  void BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) override;
 };

@@ -7,7 +7,15 @@
 
 #include <cstring>
 
+#include <functional>
+#include <memory>
+
+#include "engine/catalog/zqbcatalog.h"
+#include "engine/catalog/zqbcatalogtables.h"
+#include "engine/catalog/zqbstores.h"
+#include "engine/catalog/zqbusers.h"
 #include "engine/foundation/zqbconv.h"
+#include "engine/values/zqbdatatype.h"
 #include "tests/engine/catalog/zqbcatalogsupport.h"
 
 using namespace zqbcatalogtest;
@@ -282,5 +290,74 @@ TEST(ConfigObjectsTest, ADamagedBodyIsRefusedAndLeavesTheLoadedConfigurationAsIt
     EXPECT_EQ(ErrorCodeOf([&] { config.Load(damaged); }, &message), 100);
     EXPECT_EQ(message.rfind(u"There is an error in the metadata for the ", 0), 0u) << U8(message);
     EXPECT_EQ(Contents(config), before);
+  }
+}
+
+TEST(ConfigSystemTablesTest, LayoutsOfTheConfigurationTables) {
+  // Each layout: the columns after the hidden row identifier as name, data
+  // type, length of a character column and "i" when it ignores case, then
+  // the indexes.
+  TZQBConfig config;
+  config.SetCharacterSet(1);
+  TZQBCatalog catalog(&config);
+  struct TCase {
+    const char* Table;
+    std::function<std::unique_ptr<TZQBConfigObjects>()> Kind;
+    const char* Layout;
+  };
+  const TCase cases[] = {
+      {"Users", [&] { return std::make_unique<TZQBUsers>(&config); },
+       "Name:1(40)i Password:1(40) PasswordLastChanged:12 Description:3 Attributes:3 "
+       "CreateSQL:3i DropSQL:3i | Name"},
+      {"Roles", [&] { return std::make_unique<TZQBRoles>(&config); },
+       "Name:1(40)i Description:3 Attributes:3 CreateSQL:3i DropSQL:3i | Name"},
+      {"UserRoles", [&] { return std::make_unique<TZQBUserRoles>(&config); },
+       "Name:1(40)i GrantedTo:1(40)i GrantedBy:1(40)i CreateSQL:3i DropSQL:3i | Name GrantedTo"},
+      {"Authorizations", [&] { return std::make_unique<TZQBAuthorizations>(&config); },
+       "Name:1(40)i Description:3 Attributes:3 CreateSQL:3i DropSQL:3i | Name"},
+      {"StorePrivileges", [&] { return std::make_unique<TZQBStorePrivileges>(&config); },
+       "Name:1(40)i Privilege:1(15)i GrantedTo:1(40)i GrantedBy:1(40)i | Name GrantedTo"},
+      {"ConfigObjects", [&] { return std::make_unique<TZQBSelectedConfigObjects>(&config); },
+       "ParentName:1(40)i ParentType:1(30)i Name:1(40)i Type:1(30)i CreateSQL:3i "
+       "PostCreateSQL:3i PreDropSQL:3i DropSQL:3i | ParentName ParentType Name Type"},
+      {"ConfigDifference", [&] { return std::make_unique<TZQBConfigObjectsDifference>(&config); },
+       "ParentName:1(40)i ParentType:1(30)i Name:1(40)i Type:1(30)i AlterSQL:3i | ParentName "
+       "ParentType Name Type"},
+      {"Dependencies", [&] { return std::make_unique<TZQBDependencies>(&config); },
+       "ParentName:1(40)i ParentType:1(15)i Name:1(40)i Type:1(15)i DependentParentName:1(40)i "
+       "DependentParentType:1(15)i DependentName:1(40)i DependentType:1(40)i | ParentName "
+       "ParentType Name Type DependentParentName DependentParentType DependentName "
+       "DependentType"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Table);
+    std::unique_ptr<TZQBConfigObjects> kind = c.Kind();
+    EXPECT_EQ(U8(kind->GetTableName()), c.Table);
+    TZQBBaseTable table(&config, &catalog);
+    table.CreateSystemColumns();
+    kind->BuildTable(&catalog, &table);
+    std::string text;
+    for (int32_t i = 1; i < table.Columns()->Count(); ++i) {
+      TZQBColumn* column = table.Columns()->GetColumn(i);
+      text += U8(column->Name()) + ":" + std::to_string(column->DataType());
+      if (column->DataType() == ZQB_DT_CHAR) text += "(" + std::to_string(column->Length()) + ")";
+      if (column->DataType() == ZQB_DT_BLOB) {
+        EXPECT_EQ(column->SubType(), ZQB_ST_CLOB);
+      }
+      text += column->IgnoreCase() ? "i " : " ";
+    }
+    text += "|";
+    for (int32_t i = 0; i < table.Indexes()->Count(); ++i) {
+      TZQBIndex* index = table.Indexes()->GetIndex(i);
+      EXPECT_EQ(index->IndexType(), ZQBIndexPlain);
+      ASSERT_EQ(index->IndexColumns()->Count(), 1);
+      text += " " + U8(index->Name());
+    }
+    EXPECT_EQ(text, c.Layout);
+    EXPECT_EQ(table.Columns()->GetColumn(0)->Name(), u"__RowID");
+    EXPECT_EQ(table.BlobBlockSize(), 128);
+    EXPECT_EQ(table.MaxRowBufferSize(), 4096);
+    EXPECT_EQ(table.MaxIndexBufferSize(), 8192);
+    EXPECT_EQ(table.MaxBlobBufferSize(), 4096);
   }
 }
