@@ -8,10 +8,12 @@
 #include "engine/catalog/zqbcatalogcolumns.h"
 #include "engine/catalog/zqbcatalogschemas.h"
 #include "engine/catalog/zqbcatalogtables.h"
+#include "engine/catalog/zqbcatalogviews.h"
 #include "engine/catalog/zqbconfig.h"
 #include "engine/foundation/zqbbitmap.h"
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbpattern.h"
 #include "engine/foundation/zqbstream.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/services/zqblockmgr.h"
@@ -20,6 +22,9 @@ namespace {
 constexpr int32_t kMaxID = 2147483647;
 constexpr int32_t kMaximumReachedErrorCode = 405;
 constexpr int32_t kCatalogID = 1;
+constexpr int32_t kNotFoundErrorCode = 401;
+// Bound on the links followed from a view column to its base column.
+constexpr int32_t kMaxOriginSteps = 64;
 constexpr char16_t kDefaultSchemaName[] = u"Default";
 // The catalogue's regions of the database lock file.
 constexpr ZQBLockMap::TTransactionSpace kCatalogSpace{
@@ -332,19 +337,182 @@ int32_t TZQBCatalog::GetNextID() {
                                         {u"object", IntToString(kMaxID)}));
 }
 
-void TZQBCatalog::ResolveReference(TZQBExprToken*, TZQBTokenType, bool, TZQBUser*,
-                                   TZQBConfigObject*, const std::u16string&,
-                                   const std::u16string&) {}
+// ---- Name binding ------------------------------------------------------------------------
 
-bool TZQBCatalog::TableHasColumn(TZQBExprToken*, TZQBExprToken*) { return false; }
+TZQBSchema* TZQBCatalog::GetTokenSchema(const TZQBExprToken* Token, bool RaiseException) {
+  if (Token->SourceName.empty()) return FDefaultSchema;
+  return static_cast<TZQBSchema*>(FSchemas->FindByName(Token->SourceName, RaiseException));
+}
 
-TZQBTokenPtr TZQBCatalog::GetFunctionParam(const std::u16string&, int32_t) { return nullptr; }
+void TZQBCatalog::CheckTokenDatabase(const TZQBExprToken* Token) const {
+  // The names of another database are bound by that database's catalogue;
+  // binding them here would answer this database's objects.
+  if (Token->DatabaseName.empty()) return;
+  if (Database() != nullptr && EqualsIgnoreCase(Token->DatabaseName, Database()->Name())) return;
+  throw EZQBException(kNotFoundErrorCode, FormatMessageText(u"The database %s does not exist",
+                                                            {Token->DatabaseName}));
+}
+
+TZQBVirtualTable* TZQBCatalog::GetReferencedTable(TZQBExprToken* Token, TZQBUser* EffectiveUser,
+                                                  TZQBConfigObject* ParentTable,
+                                                  const std::u16string& DefaultSchemaName,
+                                                  const std::u16string& DefaultTableName,
+                                                  bool IncludeTemporary) {
+  if (Token->TokenType == ttCOLUMNREF && Token->SourceToken != nullptr) {
+    TZQBExprToken* source = Token->SourceToken;
+    CheckTokenDatabase(source);
+    return FindVirtualTable(GetTokenSchema(source, true), source->Name, EffectiveUser, true,
+                            IncludeTemporary);
+  }
+  if (!Token->SourceName.empty() || ParentTable == nullptr) {
+    TZQBSchema* schema =
+        DefaultSchemaName.empty()
+            ? FDefaultSchema
+            : static_cast<TZQBSchema*>(FSchemas->FindByName(DefaultSchemaName, true));
+    const bool rowName = EqualsIgnoreCase(Token->SourceName, u"OldRow") ||
+                         EqualsIgnoreCase(Token->SourceName, u"NewRow");
+    const std::u16string& name =
+        Token->SourceName.empty() || rowName ? DefaultTableName : Token->SourceName;
+    return FindVirtualTable(schema, name, EffectiveUser, true, IncludeTemporary);
+  }
+  return static_cast<TZQBVirtualTable*>(ParentTable);
+}
+
+TZQBColumn* TZQBCatalog::GetBaseColumn(TZQBColumn* Column) {
+  // A column of an updateable view stands for the column its origin names;
+  // the chain ends at a stored table or a view that is not updateable.
+  TZQBColumn* current = Column;
+  for (int32_t step = 0; step < kMaxOriginSteps && !current->Origin().empty(); ++step) {
+    TZQBExprToken table;
+    table.TokenType = ttTABLEREF;
+    std::u16string column;
+    SplitQualifiedName(current->Origin(), table.DatabaseName, table.SourceName, table.Name, column);
+    TZQBConfigObject* found = nullptr;
+    TZQBColumns* columns = FindTableColumns(&table, found);
+    if (columns == nullptr) break;
+    current = columns->FindColumn(column, true);
+    auto* view = dynamic_cast<TZQBView*>(found);
+    if (view == nullptr || !view->Updateable()) break;
+  }
+  return current;
+}
+
+void TZQBCatalog::ResolveReference(TZQBExprToken* Token, TZQBTokenType Kind, bool IncludeTemporary,
+                                   TZQBUser* EffectiveUser, TZQBConfigObject* ParentTable,
+                                   const std::u16string& DefaultSchemaName,
+                                   const std::u16string& DefaultTableName) {
+  switch (Kind) {
+    case ttCOLLATIONREF: {
+      std::u16string base;
+      bool ci = false, ai = false, ki = false, wi = false;
+      ParseCollationName(Token->Name, base, ci, ai, ki, wi);
+      TZQBConfigObject* collation =
+          Config() != nullptr ? Config()->Collations()->FindByName(base, true) : nullptr;
+      if (collation == nullptr) return;
+      Token->Collation = collation->ID();
+      Token->SetIgnoreCase(ci);
+      Token->SetIgnoreAccent(ai);
+      Token->SetIgnoreKana(ki);
+      Token->SetIgnoreWidth(wi);
+      return;
+    }
+    case ttCOLUMNREF: {
+      TZQBVirtualTable* table = GetReferencedTable(Token, EffectiveUser, ParentTable,
+                                                   DefaultSchemaName, DefaultTableName, true);
+      TZQBColumn* column;
+      auto* view = dynamic_cast<TZQBView*>(table);
+      if (view != nullptr && view->Updateable()) {
+        view->Compile();
+        column = GetBaseColumn(view->Columns()->FindColumn(Token->Name, true));
+        Token->OriginName = column->Name();
+      } else {
+        if (view != nullptr) view->Compile();
+        column = table->Columns()->FindColumn(Token->Name, true);
+      }
+      column->BindToken(Token);
+      return;
+    }
+    case ttROWCOLUMNREF: {
+      const bool temporary = ParentTable != nullptr ? ParentTable->TemporaryForSession() : true;
+      TZQBVirtualTable* table = GetReferencedTable(Token, EffectiveUser, ParentTable,
+                                                   DefaultSchemaName, DefaultTableName, temporary);
+      TZQBColumn* column = table->Columns()->FindColumn(Token->Name, true);
+      column->BindToken(Token);
+      // A row column is the table's own column: never an origin position.
+      Token->Position = column->Position();
+      return;
+    }
+    case ttFUNCREF:
+    case ttPROCREF: {
+      // No routine collection holds members yet: the not-found error of the
+      // schema's functions (or procedures) is what a call hears.
+      TZQBSchema* schema = GetTokenSchema(Token, true);
+      if (Kind == ttPROCREF && schema->Functions()->FindByName(Token->Name, EffectiveUser, false))
+        return;
+      (Kind == ttFUNCREF ? schema->Functions() : schema->Procedures())
+          ->FindByName(Token->Name, EffectiveUser, true);
+      return;
+    }
+    case ttTABLEREF: {
+      CheckTokenDatabase(Token);
+      TZQBSchema* schema = GetTokenSchema(Token, true);
+      if (Token->TokenOperator != toDERIVED) {
+        FindVirtualTable(schema, Token->Name, EffectiveUser, true, IncludeTemporary);
+        return;
+      }
+      if (Token->ID == 0) AddDerivedTable(schema, Token, EffectiveUser);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void TZQBCatalog::AddDerivedTable(TZQBSchema* Schema, TZQBExprToken* Token,
+                                  TZQBUser* EffectiveUser) {
+  TZQBPrivilegedCatalogObjects* views = Schema->TemporaryViewList();
+  std::unique_ptr<TZQBView> view(static_cast<TZQBView*>(views->GetNewObject(EffectiveUser)));
+  view->SetTemporary(true);
+  view->SetName(views->GetUniqueName(Token->Name));
+  // Messages about its columns name it as the query wrote it.
+  view->SetInternalName(Token->Name);
+  view->SetParent(views);
+  view->GrantOwnerPrivileges();
+  view->Definition()->SetTokens(Token->NumArguments() > 0 ? Token->Argument(0) : nullptr);
+  view->Compile();
+  views->Add(view.get());
+  Token->ID = view->ID();
+  Token->Name = view->Name();
+  DoAddTemporaryView(view.release());
+}
+
+bool TZQBCatalog::TableHasColumn(TZQBExprToken* TableToken, TZQBExprToken* ColumnToken) {
+  if (ColumnToken == nullptr || ColumnToken->TokenType != ttCOLUMNREF) return false;
+  try {
+    TZQBConfigObject* table = nullptr;
+    TZQBColumns* columns = FindTableColumns(TableToken, table);
+    return columns != nullptr && columns->FindColumn(ColumnToken->Name, false) != nullptr;
+  } catch (const EZQBException&) {
+    return false;
+  }
+}
+
+TZQBTokenPtr TZQBCatalog::GetFunctionParam(const std::u16string&, int32_t) {
+  // No function of a schema has parameters yet.
+  return nullptr;
+}
 
 TZQBTokenPtr TZQBCatalog::GetRoutineParam(const std::u16string&, int32_t) { return nullptr; }
 
-TZQBColumns* TZQBCatalog::FindTableColumns(TZQBExprToken*, TZQBConfigObject*& Table) {
+TZQBColumns* TZQBCatalog::FindTableColumns(TZQBExprToken* TableToken, TZQBConfigObject*& Table) {
   Table = nullptr;
-  return nullptr;
+  CheckTokenDatabase(TableToken);
+  TZQBVirtualTable* table =
+      FindVirtualTable(GetTokenSchema(TableToken, true), TableToken->Name, nullptr, true, true);
+  // A view has its columns once its query is compiled.
+  if (auto* view = dynamic_cast<TZQBView*>(table)) view->Compile();
+  Table = table;
+  return table->Columns();
 }
 
 namespace {
@@ -403,9 +571,48 @@ void TZQBCatalog::ExpandTableColumns(TZQBExprToken* TableToken, TZQBExprToken* L
   }
 }
 
-void TZQBCatalog::ReleaseToken(TZQBExprToken*) {}
+void TZQBCatalog::ReleaseToken(TZQBExprToken* Token) {
+  if (Token->TokenType != ttTABLEREF || Token->TokenOperator != toDERIVED || Token->ID == 0) return;
+  TZQBSchema* schema = GetTokenSchema(Token, false);
+  if (schema == nullptr) return;
+  TZQBPrivilegedCatalogObjects* views = schema->TemporaryViewList();
+  auto* found = dynamic_cast<TZQBView*>(views->FindByName(Token->Name, false));
+  if (found == nullptr) return;
+  Token->ID = 0;
+  TZQBView* view = found;
+  DoRemoveTemporaryView(view);
+  // Without a handler that took it, the view goes here: nothing is left
+  // behind in the schema.
+  for (int32_t i = 0; i < views->Count(); ++i)
+    if (views->Object(i) == found) {
+      views->Remove(found);
+      delete found;
+      break;
+    }
+}
 
-bool TZQBCatalog::IsTextIndexedColumn(TZQBExprToken*) { return false; }
+bool TZQBCatalog::IsTextIndexedColumn(TZQBExprToken* Token) {
+  TZQBVirtualTable* table =
+      GetReferencedTable(Token, nullptr, nullptr, {}, {}, true);
+  TZQBColumn* column;
+  auto* view = dynamic_cast<TZQBView*>(table);
+  if (view != nullptr) {
+    if (!view->Updateable()) return false;
+    view->Compile();
+    column = GetBaseColumn(view->Columns()->FindColumn(Token->Name, true));
+  } else {
+    column = table->Columns()->FindColumn(Token->Name, true);
+  }
+  TZQBIndexes* indexes = column->Columns() != nullptr && column->Columns()->Parent() != nullptr
+                             ? static_cast<TZQBVirtualTable*>(column->Columns()->Parent())->Indexes()
+                             : nullptr;
+  if (indexes == nullptr) return false;
+  TZQBExprToken probe;
+  probe.TokenType = ttCOLUMNREF;
+  probe.Name = column->Name();
+  probe.Collation = Token->Collation;
+  return indexes->GetTextIndexNumberForToken(&probe) != -1;
+}
 
 TZQBConfigObject* TZQBCatalog::FindFunction(const std::u16string& Name, bool RaiseException) {
   return FDefaultSchema != nullptr ? FDefaultSchema->Functions()->FindByName(Name, RaiseException)

@@ -34,6 +34,7 @@
 #include "engine/sql/zqbtoken.h"
 
 class TZQBBaseTable;
+class TZQBColumn;
 class TZQBColumns;
 class TZQBIndex;
 class TZQBSchema;
@@ -115,6 +116,17 @@ class TZQBCatalog : public TZQBLockableConfigObject {
   int32_t GetLockIndex(TZQBLockType LockType) const override;
 
   // ---- Name binding for stored SQL --------------------------------------------
+  // The Default schema for a token without SourceName, else the schema of
+  // that name (nil or 401 as asked).
+  TZQBSchema* GetTokenSchema(const TZQBExprToken* Token, bool RaiseException);
+  // The table or view a column or row column reference names: its FROM
+  // table's, else (qualified, or without ParentTable) DefaultTableName's or
+  // the qualifier's in DefaultSchemaName's schema, else ParentTable.
+  TZQBVirtualTable* GetReferencedTable(TZQBExprToken* Token, TZQBUser* EffectiveUser,
+                                       TZQBConfigObject* ParentTable,
+                                       const std::u16string& DefaultSchemaName,
+                                       const std::u16string& DefaultTableName,
+                                       bool IncludeTemporary);
   // Token bound as a reference of Kind (ttCOLUMNREF, ttROWCOLUMNREF,
   // ttTABLEREF, ttFUNCREF, ttPROCREF, ttCOLLATIONREF) with the rights of
   // EffectiveUser; ParentTable (the table or view whose SQL is compiled) and
@@ -177,8 +189,12 @@ class TZQBCatalog : public TZQBLockableConfigObject {
  protected:
   int32_t InstanceSize() const override { return int32_t(sizeof(TZQBCatalog)); }
   // The columns of the table or view a table token names, with that table
-  // or view (temporary ones included, no user; not found raises); nil here.
+  // or view (temporary ones included, no user; not found raises); a view's
+  // query is compiled first.
   virtual TZQBColumns* FindTableColumns(TZQBExprToken* TableToken, TZQBConfigObject*& Table);
+  // The column a column of an updateable view stands for (its origins
+  // followed to a stored table or a view that is not updateable).
+  TZQBColumn* GetBaseColumn(TZQBColumn* Column);
   // Whether an object of the catalogue holds ID (the schemas, their tables,
   // views and routines, and the columns, indexes, constraints and triggers
   // of tables and views with their own parts); asked only after the IDs
@@ -186,6 +202,10 @@ class TZQBCatalog : public TZQBLockableConfigObject {
   virtual bool IDInUse(int32_t ID) const;
 
  private:
+  // 401 when the token names another database than this one.
+  void CheckTokenDatabase(const TZQBExprToken* Token) const;
+  // A derived table of Schema becomes a temporary view named uniquely.
+  void AddDerivedTable(TZQBSchema* Schema, TZQBExprToken* Token, TZQBUser* EffectiveUser);
   void AddInformationSchema();
   void AddDefaultSchema();
   // Calls Visit with every object of the catalogue that holds an ID.

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/catalog/zqbcatalogobj.h"
 #include "engine/catalog/zqbcatalogschemas.h"
 #include "engine/catalog/zqbcatalogtables.h"
 #include "engine/catalog/zqbcatalogviews.h"
@@ -332,6 +333,48 @@ TEST(CatalogRoot, FindVirtualTableAnswersViewsAndTemporaryViewsFirst) {
   EXPECT_EQ(added, derived);
   EXPECT_EQ(removed, derived);
   EXPECT_EQ(handed, nullptr);
+}
+
+TEST(CatalogRoot, StoredSqlBindsThroughTheSchemasTables) {
+  TRootWorld w;
+  TZQBBaseTable* t = w.AddTable(u"t", -1, true);
+  // A trigger's rows bind to its own table's columns.
+  TZQBTrigger* trigger = t->Triggers()->GetTrigger(0);
+  trigger->Compile();
+  EXPECT_EQ(trigger->ReferencedNewRowColumns()->Count(), 2);
+
+  // A view's query binds to the table, and names a missing column at its
+  // token.
+  TZQBSchema* schema = w.Catalog->DefaultSchema();
+  auto* view = static_cast<TZQBView*>(schema->ViewList()->GetNewObject());
+  view->SetName(u"v");
+  view->Definition()->SetExpression(u"SELECT a, c FROM t");
+  schema->ViewList()->Add(view);
+  view->Compile();
+  ASSERT_EQ(view->Columns()->Count(), 3);
+  EXPECT_EQ(view->Columns()->GetColumn(2)->DataType(), ZQB_DT_CHAR);
+
+  TZQBCatalogStatement statement(nullptr);
+  statement.SetCatalog(w.Catalog.get());
+  statement.SetExpression(u"SELECT zz FROM t");
+  std::u16string message;
+  EXPECT_EQ(ErrorCodeOf([&] { statement.Compile(); }, &message), 700);
+  EXPECT_NE(U8(message).find("zz"), std::string::npos) << U8(message);
+  statement.SetExpression(u"SELECT a FROM nope");
+  EXPECT_EQ(ErrorCodeOf([&] { statement.Compile(); }, &message), 700);
+
+  // A derived table lives as a temporary view while its query is compiled.
+  TZQBView* announced = nullptr;
+  w.Catalog->OnAddTemporaryView = [&](TZQBView* View) { announced = View; };
+  statement.SetExpression(u"SELECT x.a FROM (SELECT a FROM t) x WHERE x.a > 1");
+  statement.Compile();
+  ASSERT_EQ(schema->TemporaryViewList()->Count(), 1);
+  EXPECT_EQ(announced, schema->TemporaryViewList()->Object(0));
+  EXPECT_TRUE(announced->Temporary());
+  EXPECT_EQ(announced->InternalName(), u"x");
+  statement.Unlock();
+  statement.Decompile();
+  EXPECT_EQ(schema->TemporaryViewList()->Count(), 0);
 }
 
 TEST(CatalogRoot, IDsAfterTheWrapSkipEveryLiveObject) {
