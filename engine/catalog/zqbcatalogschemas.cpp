@@ -11,19 +11,6 @@ bool TouchesTransactionTables(TZQBLockType LockType) {
   return LockType == ltWrite || LockType == ltTransaction;
 }
 
-// Procedures and functions until their own collections exist: members of
-// no kind, so a stored body that holds any is refused on load (100).
-class TRoutineList : public TZQBPrivilegedCatalogObjects {
- public:
-  TRoutineList(TZQBConfig* OwnerConfig, TZQBCatalog* OwnerCatalog, const char16_t* TypeName,
-               bool Owns = true)
-      : TZQBPrivilegedCatalogObjects(OwnerConfig, OwnerCatalog, Owns), FTypeName(TypeName) {}
-  std::u16string GetTypeName() const override { return FTypeName; }
-
- private:
-  const char16_t* FTypeName;
-};
-
 }  // namespace
 
 // ---- Schema objects and difference ---------------------------------------------------------------
@@ -45,6 +32,10 @@ TZQBConfigObject* TZQBSchemaObjects::CreateObjectLike(TZQBConfigObject* SourceOb
     return FSchema->Tables()->GetNewObject(owner);
   if (dynamic_cast<TZQBView*>(SourceObject) != nullptr)
     return FSchema->ViewList()->GetNewObject(owner);
+  if (dynamic_cast<TZQBFunction*>(SourceObject) != nullptr)
+    return FSchema->Functions()->GetNewObject(owner);
+  if (dynamic_cast<TZQBProcedure*>(SourceObject) != nullptr)
+    return FSchema->Procedures()->GetNewObject(owner);
   return nullptr;
 }
 
@@ -71,9 +62,9 @@ void TZQBSchema::CreateCollections() {
   own(FTransactionTables = new TZQBReferencedTables(config, catalog));
   own(FViews = new TZQBViews(config, catalog));
   own(FTemporaryViews = new TZQBTemporaryViews(config, catalog));
-  own(FRoutines = new TRoutineList(config, catalog, u"routine", false));
-  own(FProcedures = new TRoutineList(config, catalog, u"procedure"));
-  own(FFunctions = new TRoutineList(config, catalog, u"function"));
+  own(FRoutines = new TZQBRoutines(config, catalog));
+  own(FProcedures = new TZQBProcedures(config, catalog));
+  own(FFunctions = new TZQBFunctions(config, catalog));
   FSchemaObjects = new TZQBSchemaObjects(config, this);
   FSchemaDifference = new TZQBSchemaDifference(config);
 }
@@ -127,9 +118,13 @@ void TZQBSchema::RefreshVirtualTables() {
 void TZQBSchema::CheckVirtualTableRoom() const { FVirtualTables->CheckMaxCount(); }
 
 void TZQBSchema::RefreshRoutines() {
+  // Called while the schema is built or torn down too (see above).
+  if (FRoutines == nullptr) return;
   FRoutines->Clear();
-  for (int32_t i = 0; i < FFunctions->Count(); ++i) FRoutines->Add(FFunctions->Object(i));
-  for (int32_t i = 0; i < FProcedures->Count(); ++i) FRoutines->Add(FProcedures->Object(i));
+  if (FFunctions != nullptr)
+    for (int32_t i = 0; i < FFunctions->Count(); ++i) FRoutines->Add(FFunctions->Object(i));
+  if (FProcedures != nullptr)
+    for (int32_t i = 0; i < FProcedures->Count(); ++i) FRoutines->Add(FProcedures->Object(i));
 }
 
 // ---- Flags, references, memory ----

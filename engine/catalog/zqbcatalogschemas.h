@@ -30,15 +30,13 @@
 // target has (CREATE text) and those both have that differ (ALTER text), then,
 // in reverse order of this selection, the objects only this schema has (DROP
 // text). Hidden and temporary objects never take part.
-//
-// Until routines exist, Procedures, Functions and Routines are plain
-// privileged catalogue collections that make no members.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "engine/catalog/zqbcatalogobj.h"
+#include "engine/catalog/zqbcatalogroutines.h"
 #include "engine/catalog/zqbcatalogtablecoll.h"
 #include "engine/catalog/zqbcollections.h"
 
@@ -88,9 +86,9 @@ class TZQBSchema : public TZQBPrivilegedCatalogObject {
   TZQBReferencedTables* TransactionTables() const { return FTransactionTables; }
   TZQBViews* Views() const;
   TZQBVirtualTables* VirtualTables() const { return FVirtualTables; }
-  TZQBPrivilegedCatalogObjects* Procedures() const { return FProcedures; }
-  TZQBPrivilegedCatalogObjects* Functions() const { return FFunctions; }
-  TZQBPrivilegedCatalogObjects* Routines() const { return FRoutines; }
+  TZQBProcedures* Procedures() const { return FProcedures; }
+  TZQBFunctions* Functions() const { return FFunctions; }
+  TZQBRoutines* Routines() const { return FRoutines; }
   TZQBSchemaObjects* SchemaObjects() const { return FSchemaObjects; }
   TZQBSchemaDifference* SchemaDifference() const { return FSchemaDifference; }
 
@@ -100,7 +98,9 @@ class TZQBSchema : public TZQBPrivilegedCatalogObject {
   void RefreshVirtualTables();
   // 405 when the schema's tables and views already number 4096.
   void CheckVirtualTableRoom() const;
-  // Every function, then every procedure, in order.
+  // Every function, then every procedure, in order (Procedures and
+  // Functions call it from their ObjectsChanged; the 4096 limit is asked
+  // before a routine joins).
   void RefreshRoutines();
   // The views and temporary views as plain collections (the unique-name
   // checks of the table collections ask their CheckUnique).
@@ -145,9 +145,9 @@ class TZQBSchema : public TZQBPrivilegedCatalogObject {
   TZQBReferencedTables* FTransactionTables = nullptr;
   TZQBPrivilegedCatalogObjects* FViews = nullptr;           // a TZQBViews
   TZQBPrivilegedCatalogObjects* FTemporaryViews = nullptr;  // a TZQBTemporaryViews
-  TZQBPrivilegedCatalogObjects* FRoutines = nullptr;
-  TZQBPrivilegedCatalogObjects* FProcedures = nullptr;
-  TZQBPrivilegedCatalogObjects* FFunctions = nullptr;
+  TZQBRoutines* FRoutines = nullptr;
+  TZQBProcedures* FProcedures = nullptr;
+  TZQBFunctions* FFunctions = nullptr;
   TZQBSchemaObjects* FSchemaObjects = nullptr;
   TZQBSchemaDifference* FSchemaDifference = nullptr;
 };

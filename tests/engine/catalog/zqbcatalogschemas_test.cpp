@@ -276,11 +276,11 @@ TEST(SchemaTest, CollectionsFlagsAndTheSchemaTable) {
   EXPECT_EQ(U8(table.Indexes()->GetIndex(0)->Name()), "Name");
 }
 
-TEST(SchemaTest, ARecordHoldingRoutinesIsRefusedUntilRoutinesExist) {
+TEST(SchemaTest, ABodyCountingRoutinesItDoesNotHoldIsRefused) {
   TTableWorld a;
   TZQBMemoryStream stream(1);
-  a.Default()->Save(stream, false);
-  // The record ends with the procedure and function counts.
+  a.Catalog.Save(stream, false);
+  // The body ends with the Default schema's procedure and function counts.
   TZQBMemoryStream patched(1);
   patched.Write(stream.Memory(), stream.Size());
   patched.Position(stream.Size() - 8);
@@ -288,5 +288,6 @@ TEST(SchemaTest, ARecordHoldingRoutinesIsRefusedUntilRoutinesExist) {
   patched.Position(0);
   TTableWorld b;
   std::u16string message;
-  EXPECT_EQ(ErrorCodeOf([&] { b.Default()->Load(patched); }, &message), 100) << U8(message);
+  EXPECT_EQ(ErrorCodeOf([&] { b.Catalog.Load(patched); }, &message), 100) << U8(message);
+  EXPECT_EQ(b.Catalog.DefaultSchema()->Procedures()->Count(), 0);
 }
