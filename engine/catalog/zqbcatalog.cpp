@@ -449,8 +449,10 @@ void TZQBCatalog::ResolveReference(TZQBExprToken* Token, TZQBTokenType Kind, boo
       TZQBSchema* schema = GetTokenSchema(Token, true);
       if (Kind == ttPROCREF && schema->Functions()->FindByName(Token->Name, EffectiveUser, false))
         return;
-      (Kind == ttFUNCREF ? schema->Functions() : schema->Procedures())
-          ->FindByName(Token->Name, EffectiveUser, true);
+      TZQBPrivilegedCatalogObjects* routines =
+          Kind == ttFUNCREF ? static_cast<TZQBPrivilegedCatalogObjects*>(schema->Functions())
+                            : static_cast<TZQBPrivilegedCatalogObjects*>(schema->Procedures());
+      routines->FindByName(Token->Name, EffectiveUser, true);
       return;
     }
     case ttTABLEREF: {
