@@ -57,7 +57,8 @@ int32_t LowestFreeLockSlot(const TZQBConfigObjects* Objects, int32_t (TMember::*
 
 }  // namespace
 
-TZQBConfig::TZQBConfig(TZQBConfig* OwnerConfig) : TZQBLockableConfigObject(OwnerConfig) {
+TZQBConfig::TZQBConfig(TZQBConfig* OwnerConfig, const std::u16string& AdministratorPassword)
+    : TZQBLockableConfigObject(OwnerConfig) {
   // The root is its own configuration: every member asks it for IDs, the
   // character set, the version and the Modified flag.
   SetConfig(this);
@@ -72,6 +73,7 @@ TZQBConfig::TZQBConfig(TZQBConfig* OwnerConfig) : TZQBLockableConfigObject(Owner
   FAuthorizations = new TZQBAuthorizations(this);
   FUsers = new TZQBUsers(this);
   FRoles = new TZQBRoles(this);
+  FDatabases = new TZQBDatabaseContainers(this);
   FJobs = new TZQBJobs(this);
   FStores = new TZQBStores(this);
   for (TZQBConfigObject* collection :
@@ -79,13 +81,17 @@ TZQBConfig::TZQBConfig(TZQBConfig* OwnerConfig) : TZQBLockableConfigObject(Owner
         static_cast<TZQBConfigObject*>(FModules), static_cast<TZQBConfigObject*>(FTextFilters),
         static_cast<TZQBConfigObject*>(FWordGenerators), static_cast<TZQBConfigObject*>(FMigrators),
         static_cast<TZQBConfigObject*>(FAuthorizations), static_cast<TZQBConfigObject*>(FUsers),
-        static_cast<TZQBConfigObject*>(FRoles), static_cast<TZQBConfigObject*>(FJobs),
+        static_cast<TZQBConfigObject*>(FRoles), static_cast<TZQBConfigObject*>(FDatabases),
+        static_cast<TZQBConfigObject*>(FJobs),
         static_cast<TZQBConfigObject*>(FStores)})
     collection->SetParent(this);
   CreateDefaultWordGenerator();
   CreateSystemUser();
   CreateAdministratorsRole();
   CreatePublicRole();
+  CreateAdministratorUser(AdministratorPassword);
+  CreateConfigurationDatabase();
+  CreateCacheDatabase();
   CreateTemporaryStore();
   FModified = false;
 }
@@ -98,10 +104,15 @@ TZQBConfig::~TZQBConfig() {
   FTemporaryStore = nullptr;
   delete FJobs;
   FJobs = nullptr;
+  delete FDatabases;
+  FDatabases = nullptr;
+  FConfigDatabase = nullptr;
+  FCacheDatabase = nullptr;
   delete FRoles;
   FRoles = nullptr;
   delete FUsers;
   FUsers = nullptr;
+  FAdminUser = nullptr;
   delete FAuthorizations;
   FAuthorizations = nullptr;
   delete FMigrators;
@@ -154,6 +165,77 @@ void TZQBConfig::CreatePublicRole() {
   role->SetSystemObject(true);
   FRoles->Add(role.get());
   FPublicRole = role.release();
+}
+
+void TZQBConfig::CreateAdministratorUser(const std::u16string& Password) {
+  // Not a system object: it is stored, and can be changed or dropped.
+  auto user = std::unique_ptr<TZQBUser>(static_cast<TZQBUser*>(FUsers->GetNewObject()));
+  user->SetName(u"Administrator");
+  user->SetDescription(u"Administrator User");
+  if (!Password.empty()) user->SetPassword(Password);
+  user->SetLockSlot(GetNewUserLockSlot());
+  FUsers->Add(user.get());
+  FAdminUser = user.release();
+  FAdminUser->GrantRole(FSystemUser, FAdminRole);
+}
+
+void TZQBConfig::CreateConfigurationDatabase() {
+  auto database = std::unique_ptr<TZQBDatabaseContainer>(
+      static_cast<TZQBDatabaseContainer*>(FDatabases->GetNewObject(FSystemUser)));
+  database->SetName(u"Configuration");
+  database->SetDescription(u"Configuration Database");
+  database->SetSystemObject(true);
+  database->SetReadOnly(true);
+  database->SetSessionIsolation(true);
+  FDatabases->Add(database.get());
+  FConfigDatabase = database.release();
+  FConfigDatabase->GrantDefaultPrivileges();
+  FConfigDatabase->GrantPrivilege(FSystemUser, FPublicRole, ZQBPrivilegeSelect);
+}
+
+void TZQBConfig::CreateCacheDatabase() {
+  auto database = std::unique_ptr<TZQBDatabaseContainer>(
+      static_cast<TZQBDatabaseContainer*>(FDatabases->GetNewObject(FSystemUser)));
+  database->SetName(u"__Cursor__Cache");
+  database->SetDescription(u"Cached Cursors Database");
+  database->SetSystemObject(true);
+  database->SetSessionIsolation(true);
+  FDatabases->Add(database.get());
+  FCacheDatabase = database.release();
+  FCacheDatabase->GrantDefaultPrivileges();
+  FCacheDatabase->GrantAllPrivileges(FSystemUser, FPublicRole);
+}
+
+TZQBUser* TZQBConfig::AdminUser() const {
+  // The pointer is kept only while the user is a member (it may be dropped).
+  for (int32_t i = 0; FAdminUser && FUsers && i < FUsers->Count(); ++i)
+    if (FUsers->Object(i) == FAdminUser) return FAdminUser;
+  return nullptr;
+}
+
+void TZQBConfig::DoBeginReadCatalog(TZQBDatabaseContainer* Database) {
+  if (OnBeginReadCatalog) OnBeginReadCatalog(Database);
+}
+
+void TZQBConfig::DoEndReadCatalog(TZQBDatabaseContainer* Database) {
+  if (OnEndReadCatalog) OnEndReadCatalog(Database);
+}
+
+void TZQBConfig::DoBeginUpdateCatalog(TZQBDatabaseContainer* Database) {
+  if (OnBeginUpdateCatalog) OnBeginUpdateCatalog(Database);
+}
+
+void TZQBConfig::DoCancelUpdateCatalog(TZQBDatabaseContainer* Database) {
+  if (OnCancelUpdateCatalog) OnCancelUpdateCatalog(Database);
+}
+
+void TZQBConfig::DoEndUpdateCatalog(TZQBDatabaseContainer* Database) {
+  if (OnEndUpdateCatalog) OnEndUpdateCatalog(Database);
+}
+
+std::u16string TZQBConfig::DoGetInformationCollationName(int32_t Collation) {
+  return OnGetInformationCollationName ? OnGetInformationCollationName(Collation)
+                                       : std::u16string();
 }
 
 void TZQBConfig::CreateTemporaryStore() {
@@ -226,7 +308,9 @@ bool TZQBConfig::IDInUse(int32_t ID) const {
   for (int32_t i = 0; FUsers && i < FUsers->Count(); ++i)
     if (CollectionHoldsID(FUsers->GetUser(i)->UserRoles(), ID)) return true;
   bool held = false;
-  ForEachStoredPrivileged(FStores, [&held, ID](int32_t MemberID) { held = held || MemberID == ID; });
+  auto visit = [&held, ID](int32_t MemberID) { held = held || MemberID == ID; };
+  ForEachStoredPrivileged(FStores, visit);
+  ForEachStoredPrivileged(FDatabases, visit);
   return held;
 }
 
@@ -259,9 +343,11 @@ int32_t TZQBConfig::MaxIDInUse() const {
   scan(FTextFilters);
   scan(FWordGenerators);
   for (int32_t i = 0; FUsers && i < FUsers->Count(); ++i) scan(FUsers->GetUser(i)->UserRoles());
-  ForEachStoredPrivileged(FStores, [&result](int32_t MemberID) {
+  auto visit = [&result](int32_t MemberID) {
     if (MemberID > result) result = MemberID;
-  });
+  };
+  ForEachStoredPrivileged(FStores, visit);
+  ForEachStoredPrivileged(FDatabases, visit);
   return result;
 }
 
@@ -291,7 +377,8 @@ int32_t TZQBConfig::GetMemorySize() const {
          FUsers->GetMemorySize() + FRoles->GetMemorySize() + FDataTypes->GetMemorySize() +
          FCollations->GetMemorySize() + FModules->GetMemorySize() +
          FTextFilters->GetMemorySize() + FWordGenerators->GetMemorySize() +
-         FAuthorizations->GetMemorySize() + FJobs->GetMemorySize() + FStores->GetMemorySize() +
+         FAuthorizations->GetMemorySize() + FDatabases->GetMemorySize() + FJobs->GetMemorySize() +
+         FStores->GetMemorySize() +
          FMigrators->GetMemorySize();
 }
 
@@ -300,7 +387,7 @@ int32_t TZQBConfig::GetMemoryCount() const {
          FRoles->GetMemoryCount() + FDataTypes->GetMemoryCount() + FCollations->GetMemoryCount() +
          FModules->GetMemoryCount() + FTextFilters->GetMemoryCount() +
          FWordGenerators->GetMemoryCount() + FAuthorizations->GetMemoryCount() +
-         FJobs->GetMemoryCount() + FMigrators->GetMemoryCount() +
+         FDatabases->GetMemoryCount() + FJobs->GetMemoryCount() + FMigrators->GetMemoryCount() +
          FStores->GetMemoryCount();
 }
 
@@ -310,6 +397,7 @@ void TZQBConfig::Reset() {
   FWordGenerators->Reset();
   FUsers->Reset();
   FRoles->Reset();
+  FDatabases->Reset();
   FJobs->Reset();
   FMigrators->Reset();
   FStores->Reset();
@@ -328,6 +416,7 @@ void TZQBConfig::Validate() {
   TZQBLockableConfigObject::Validate();
   FUsers->Validate();
   FRoles->Validate();
+  FDatabases->Validate();
   FJobs->Validate();
   FStores->Validate();
   FModules->Validate();
@@ -345,16 +434,11 @@ void TZQBConfig::Save(TZQBMemoryStream& Stream, bool CRCOnly) {
   FMigrators->Save(Stream, CRCOnly);
   FUsers->Save(Stream, CRCOnly);
   FRoles->Save(Stream, CRCOnly);
-  Stream.WriteInteger(0);  // Databases
+  FDatabases->Save(Stream, CRCOnly);
   FJobs->Save(Stream, CRCOnly);
   FStores->Save(Stream, CRCOnly);
   FModules->Save(Stream, CRCOnly);
   FModified = false;
-}
-
-void TZQBConfig::ReadEmptyCollection(TZQBMemoryStream& Stream) {
-  if (Stream.ReadInteger() != 0)
-    MetadataError(u"The configuration holds objects this engine cannot read", 0, 0);
 }
 
 void TZQBConfig::Load(TZQBMemoryStream& Stream) {
@@ -378,7 +462,7 @@ void TZQBConfig::Load(TZQBMemoryStream& Stream) {
   if (FVersion > MigratorsAfterVersion) FMigrators->Load(Stream);
   FUsers->Load(Stream);
   FRoles->Load(Stream);
-  ReadEmptyCollection(Stream);  // Databases
+  FDatabases->Load(Stream);
   FJobs->Load(Stream);
   if (FVersion >= StoresVersion) FStores->Load(Stream);
   if (FVersion >= ModulesVersion) FModules->Load(Stream);

@@ -1,7 +1,9 @@
 // The configuration root, TZQBConfig: the object that owns the users, roles,
-// jobs, stores and (as the catalogue grows) every other object of one engine
-// configuration, with the built-in Default word generator, System user,
-// Administrators and Public roles and the temporary files store. It hands
+// database entries, jobs, stores, modules, text filters, word generators and
+// migrators of one engine configuration, with its eight built-in objects (the
+// Default word generator, the System user, the Administrators and Public
+// roles, the Administrator user, the Configuration and cursor-cache
+// databases and the temporary files store). It hands
 // out object IDs and user, job and store lock slots, keeps the
 // configuration's character set, metadata version and Modified flag for every
 // member, and keeps the authorizations list (every user, then every role).
@@ -15,10 +17,8 @@
 //   7      Roles           collection record
 //   8..11  Databases, Jobs, Stores, Modules        collection records
 // Load gates: Migrators above 1.02, Stores from 2.00, Modules from 2.04; a
-// version above 2.05 is refused (100) before anything else is read. The
-// collection of item 8 that is not held yet is written
-// as empty (count 0), and a stored body whose count for it is not 0
-// is refused (100) rather than misread. A body is loaded into a scratch
+// version above 2.05 is refused (100) before anything else is read. Save
+// stamps the current version (2.05) before it writes. A body is loaded into a scratch
 // configuration first: a damaged one (negative or impossible count, a
 // record cut short) is refused with 100 and leaves this one as it was.
 //
@@ -31,6 +31,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/catalog/zqbdatabases.h"
 #include "engine/catalog/zqbjobs.h"
 #include "engine/catalog/zqbmigrators.h"
 #include "engine/catalog/zqbstores.h"
@@ -50,9 +51,16 @@ using TZQBConfigWarningEvent =
 
 class TZQBConfig : public TZQBLockableConfigObject {
  public:
-  // ID 1, LastID 2; the collections, then the System user (lock slot 1 in a
-  // new configuration), the Administrators and the Public role.
-  explicit TZQBConfig(TZQBConfig* OwnerConfig = nullptr);
+  // ID 1, LastID 2; the collections, then the built-in objects in this
+  // order: the Default word generator, the System user (lock slot 1), the
+  // Administrators and Public roles, the Administrator user (lock slot 2,
+  // granted the Administrators role), the Configuration and cursor-cache
+  // databases and the temporary files store, with their grants.
+  // AdministratorPassword is the initial administrator password setting;
+  // without one the Administrator user has no password and cannot log in
+  // until an administrator gives it one (no password is built in).
+  explicit TZQBConfig(TZQBConfig* OwnerConfig = nullptr,
+                      const std::u16string& AdministratorPassword = {});
   ~TZQBConfig() override;
 
   int32_t LastID() const { return FLastID; }
@@ -65,6 +73,12 @@ class TZQBConfig : public TZQBLockableConfigObject {
   void SetPath(const std::u16string& Value) { FPath = Value; }
 
   TZQBUser* SystemUser() const { return FSystemUser; }
+  // The built-in Administrator user (stored; nil once it has been dropped).
+  TZQBUser* AdminUser() const;
+  // The built-in "Configuration" and "__Cursor__Cache" database entries.
+  TZQBDatabaseContainer* ConfigDatabase() const { return FConfigDatabase; }
+  TZQBDatabaseContainer* CacheDatabase() const { return FCacheDatabase; }
+  TZQBDatabaseContainers* Databases() const { return FDatabases; }
   TZQBRole* AdminRole() const { return FAdminRole; }
   TZQBRole* PublicRole() const { return FPublicRole; }
   TZQBDataTypes* DataTypes() const { return FDataTypes; }
@@ -104,6 +118,19 @@ class TZQBConfig : public TZQBLockableConfigObject {
   // Releases every module's library with Force, in collection order.
   void UnloadAllModules();
 
+  // The session's handlers that make a database's catalogue available for a
+  // look (read) or a change (update), and end or cancel that.
+  TZQBCatalogEvent OnBeginReadCatalog;
+  TZQBCatalogEvent OnEndReadCatalog;
+  TZQBCatalogEvent OnBeginUpdateCatalog;
+  TZQBCatalogEvent OnCancelUpdateCatalog;
+  TZQBCatalogEvent OnEndUpdateCatalog;
+  void DoBeginReadCatalog(TZQBDatabaseContainer* Database);
+  void DoEndReadCatalog(TZQBDatabaseContainer* Database);
+  void DoBeginUpdateCatalog(TZQBDatabaseContainer* Database);
+  void DoCancelUpdateCatalog(TZQBDatabaseContainer* Database);
+  void DoEndUpdateCatalog(TZQBDatabaseContainer* Database);
+
   TZQBObjectRemovedEvent OnObjectRemoved;
   TZQBConfigWarningEvent OnWarning;
   // The session's parser, validater and builder (not owned), through which
@@ -116,6 +143,10 @@ class TZQBConfig : public TZQBLockableConfigObject {
   void SetBuilder(TZQBExprBuilder* Value) { FBuilder = Value; }
   // The name of a collation number in the SQL of column definitions.
   std::function<std::u16string(int32_t Collation)> OnGetInformationCollationName;
+  // Held for the owner; the configuration never calls it.
+  std::function<std::u16string(int32_t Collation)> OnGetCollationName;
+  // The event's answer, or '' when no routine is assigned.
+  std::u16string DoGetInformationCollationName(int32_t Collation);
   // This is the scratch copy in which a stored body is checked before it is
   // loaded (memory only): its collections only read their records.
   bool CheckingBody() const { return FCheckingBody; }
@@ -164,9 +195,6 @@ class TZQBConfig : public TZQBLockableConfigObject {
  private:
   bool IDInUse(int32_t ID) const;
   int32_t MaxIDInUse() const;
-  // Reads a collection count this configuration does not hold yet; 100 when
-  // it is not 0.
-  void ReadEmptyCollection(TZQBMemoryStream& Stream);
   // Reads the body at the stream's position in a scratch configuration
   // first, so that a damaged body (a negative or impossible count, a record
   // cut short) is refused with 100 before this configuration changes.
@@ -175,6 +203,9 @@ class TZQBConfig : public TZQBLockableConfigObject {
   void CreateSystemUser();
   void CreateAdministratorsRole();
   void CreatePublicRole();
+  void CreateAdministratorUser(const std::u16string& Password);
+  void CreateConfigurationDatabase();
+  void CreateCacheDatabase();
   void CreateTemporaryStore();
 
   int32_t FLastID = 2;
@@ -188,6 +219,10 @@ class TZQBConfig : public TZQBLockableConfigObject {
   bool FModified = false;
   int64_t FAuthorizationEpoch = 1;
   TZQBUser* FSystemUser = nullptr;
+  TZQBUser* FAdminUser = nullptr;
+  TZQBDatabaseContainer* FConfigDatabase = nullptr;
+  TZQBDatabaseContainer* FCacheDatabase = nullptr;
+  TZQBDatabaseContainers* FDatabases = nullptr;
   TZQBRole* FAdminRole = nullptr;
   TZQBRole* FPublicRole = nullptr;
   // Owned collections, Parent = this.

@@ -51,6 +51,7 @@ void TZQBAuthorization::BuildDependencies() {
   if (!config) return;
   if (config->Users()) config->Users()->CollectDependency(this);
   if (config->Roles()) config->Roles()->CollectDependency(this);
+  if (config->Databases()) config->Databases()->CollectDependency(this);
   if (config->Jobs()) config->Jobs()->CollectDependency(this);
   if (config->Stores()) config->Stores()->CollectDependency(this);
 }
@@ -58,6 +59,9 @@ void TZQBAuthorization::BuildDependencies() {
 void TZQBAuthorization::AlterDependents(const std::u16string& NewName) {
   TZQBConfig* config = Config();
   if (!config) return;
+  // The database entries first: their catalogues change as one step or not
+  // at all, and when they cannot, nothing of the configuration has changed.
+  if (config->Databases()) config->Databases()->ReferenceRenamed(this, NewName);
   if (config->Users()) config->Users()->ReferenceRenamed(this, NewName);
   if (config->Roles()) config->Roles()->ReferenceRenamed(this, NewName);
   if (config->Jobs()) config->Jobs()->ReferenceRenamed(this, NewName);
@@ -68,6 +72,7 @@ void TZQBAuthorization::AlterDependents(const std::u16string& NewName) {
 void TZQBAuthorization::DropDependents() {
   TZQBConfig* config = Config();
   if (!config) return;
+  if (config->Databases()) config->Databases()->ReferenceDropped(this);
   if (config->Users()) config->Users()->ReferenceDropped(this);
   if (config->Roles()) config->Roles()->ReferenceDropped(this);
   if (config->Jobs()) config->Jobs()->ReferenceDropped(this);

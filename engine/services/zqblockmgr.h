@@ -94,16 +94,18 @@ constexpr int32_t TableTransactionIndex(int32_t k) { return k + 4098; }
 constexpr int32_t TableReadWriteOffset(int32_t k) { return 16789505 + k * 4096; }
 constexpr int32_t TableReadWriteIndex(int32_t k) { return k + 8194; }
 // The database's transaction region covers every table's transaction byte,
-// its read/write region every table's read/write region.
-inline constexpr int32_t DatabaseTransactionOffset = 16789505;  // range 4,096, index 4,099
+// its read/write region every table's read/write region. Their in-process
+// indexes come after every table's and routine's, so that under exclusive
+// file access a database-wide lock is never table slot 1's lock.
+inline constexpr int32_t DatabaseTransactionOffset = 16789505;  // range 4,096, index 16,387
 inline constexpr int32_t DatabaseTransactionRange = 4096;
-inline constexpr int32_t DatabaseTransactionIndex = 4099;
-inline constexpr int32_t DatabaseReadWriteOffset = 16793601;  // index 8,195
+inline constexpr int32_t DatabaseTransactionIndex = 16387;
+inline constexpr int32_t DatabaseReadWriteOffset = 16793601;  // index 16,388
 inline constexpr int32_t DatabaseReadWriteRange = 16777216;
-inline constexpr int32_t DatabaseReadWriteIndex = 8195;
+inline constexpr int32_t DatabaseReadWriteIndex = 16388;
 constexpr int32_t RoutineOffset(int32_t k) { return 33566721 + k * 4096; }  // shared, exclusive
 constexpr int32_t RoutineIndex(int32_t k) { return k + 12290; }
-inline constexpr int32_t DatabaseReadWriteLockCount = 16387;  // indices 0 to 16,386
+inline constexpr int32_t DatabaseReadWriteLockCount = 16389;  // indices 0 to 16,388
 }  // namespace ZQBLockMap
 
 // ---- Lock manager ------------------------------------------------------------------

@@ -283,7 +283,7 @@ TEST(ConfigObjectsTest, ADamagedBodyIsRefusedAndLeavesTheLoadedConfigurationAsIt
     FillStream(stream, body);
     config.Load(stream);
     const std::vector<std::u16string> before = Contents(config);
-    ASSERT_EQ(before.size(), 6u);  // System, Ann, Bob; Administrators, Public, Team
+    ASSERT_EQ(before.size(), 7u);  // System, Administrator, Ann, Bob; Administrators, Public, Team
     TZQBMemoryStream damaged(1);
     FillStream(damaged, c.Bytes);
     std::u16string message;

@@ -21,11 +21,14 @@ TEST(ConfigTest, BuiltInObjects) {
   EXPECT_EQ(config.AdminRole()->Description(), u"Administrators Role");
   EXPECT_EQ(config.PublicRole()->Name(), u"Public");
   EXPECT_EQ(config.PublicRole()->Description(), u"Public Role");
-  EXPECT_EQ(config.LastID(), 6);  // the Default word generator is the first built-in
+  // The Default word generator is the first built-in (3); the database
+  // entries' grants take IDs as well.
+  EXPECT_EQ(config.LastID(), 34);
   EXPECT_FALSE(config.GetModified());
-  ASSERT_EQ(config.Authorizations()->Count(), 3);
+  ASSERT_EQ(config.Authorizations()->Count(), 4);
   EXPECT_EQ(config.Authorizations()->GetAuthorization(0), config.SystemUser());
-  EXPECT_EQ(config.Authorizations()->GetAuthorization(2), config.PublicRole());
+  EXPECT_EQ(config.Authorizations()->GetAuthorization(1), config.AdminUser());
+  EXPECT_EQ(config.Authorizations()->GetAuthorization(3), config.PublicRole());
   EXPECT_TRUE(config.IsAdministrator(config.SystemUser()));
   // System objects do not mark the configuration modified.
   config.SystemUser()->SetDescription(u"x");
@@ -36,10 +39,16 @@ TEST(ConfigTest, BodyOfANewConfigurationAndReload) {
   TZQBConfig config;
   config.SetCharacterSet(1);
   config.SetVersion(ZQBCurrentConfigVersion);
-  TRecord expected;
-  expected.I64(20500).I32(6);
-  for (int i = 0; i < 9; ++i) expected.I32(0);
-  EXPECT_EQ(SavedBytes(config), expected.Bytes());
+  // Version, LastID, TextFilters 0, WordGenerators 0, Migrators 0, Users 1
+  // (the Administrator user), Roles 0, Databases 0, Jobs 0, Stores 0, Modules 0.
+  TRecord head;
+  head.I64(20500).I32(34).I32(0).I32(0).I32(0).I32(1);
+  TBytes expected = head.Bytes();
+  const TBytes admin = SavedBytes(*config.AdminUser());
+  expected.insert(expected.end(), admin.begin(), admin.end());
+  for (int i = 0; i < 5; ++i)
+    for (int b = 0; b < 4; ++b) expected.push_back(0);
+  EXPECT_EQ(SavedBytes(config), expected);
   EXPECT_FALSE(config.GetModified());
   // A stored user and role come back; the built-ins stay in front.
   auto* user = static_cast<TZQBUser*>(config.Users()->GetNewObject());
@@ -58,20 +67,21 @@ TEST(ConfigTest, BodyOfANewConfigurationAndReload) {
   FillStream(stream, body);
   other.Load(stream);
   EXPECT_EQ(stream.Position(), stream.Size());
-  ASSERT_EQ(other.Users()->Count(), 2);
+  ASSERT_EQ(other.Users()->Count(), 3);
   EXPECT_EQ(other.Users()->Object(0), other.SystemUser());
-  auto* copy = other.Users()->GetUser(1);
+  EXPECT_EQ(other.Users()->Object(1), other.AdminUser());
+  auto* copy = other.Users()->GetUser(2);
   EXPECT_EQ(copy->Name(), u"Stored");
   EXPECT_TRUE(copy->HasBeenGrantedRole(other.PublicRole()));
   EXPECT_EQ(other.Roles()->Count(), 3);
-  EXPECT_EQ(other.Authorizations()->Count(), 5);
+  EXPECT_EQ(other.Authorizations()->Count(), 6);
   EXPECT_EQ(other.LastID(), config.LastID());
   EXPECT_EQ(SavedBytes(other), body);
   // Merge-load into the same configuration keeps the objects.
   TZQBMemoryStream again(1);
   FillStream(again, body);
   config.Load(again);
-  EXPECT_EQ(config.Users()->GetUser(1), user);
+  EXPECT_EQ(config.Users()->GetUser(2), user);
   EXPECT_EQ(config.Roles()->GetRole(2), role);
 }
 
@@ -99,16 +109,9 @@ TEST(ConfigTest, VersionGatesOfTheBody) {
       EXPECT_EQ(message,
                 u"There is an error in the metadata for the configuration  (The object has been "
                 u"updated by a newer version of the engine)");
-      EXPECT_EQ(config.LastID(), 6);
+      EXPECT_EQ(config.LastID(), 34);
     }
   }
-  // A section this engine does not hold yet is refused, not skipped.
-  TRecord body;
-  body.I64(20500).I32(9).I32(1);
-  TZQBConfig config;
-  TZQBMemoryStream stream(1);
-  FillStream(stream, body.Bytes());
-  EXPECT_EQ(ErrorCodeOf([&] { config.Load(stream); }), 100);
 }
 
 TEST(ConfigTest, NextIDSkipsLiveIDsAfterTheLastOne) {
@@ -119,7 +122,9 @@ TEST(ConfigTest, NextIDSkipsLiveIDsAfterTheLastOne) {
   TZQBMemoryStream stream(1);
   FillStream(stream, body.Bytes());
   config.Load(stream);
-  // 1 is the configuration, 2 unused, 3 to 6 the built-ins.
+  // 1 is the configuration, 2 unused, 3 to 6 the built-ins; 7 and 8 were the
+  // Administrator user and its role grant, which the body does not hold;
+  // 9 to 34 are the built-in database entries and their grants.
   EXPECT_EQ(config.GetNextID(), 2);
   EXPECT_EQ(config.GetNextID(), 7);
   EXPECT_TRUE(config.GetModified());
@@ -256,7 +261,7 @@ TEST(ConfigTest, MergeLoadOfAChangedBodyKeepsTheSurvivingObjects) {
   other.Users()->Remove(dropped);
   delete dropped;
   addUser(other, u"Comes");
-  other.Users()->GetUser(1)->SetDescription(u"changed elsewhere");
+  other.Users()->FindByName(u"Stays", true)->SetDescription(u"changed elsewhere");
   other.SetVersion(ZQBCurrentConfigVersion);
   const TBytes after = SavedBytes(other);
 
@@ -265,11 +270,12 @@ TEST(ConfigTest, MergeLoadOfAChangedBodyKeepsTheSurvivingObjects) {
   TZQBMemoryStream changed(1);
   FillStream(changed, after);
   config.Load(changed);
-  ASSERT_EQ(config.Users()->Count(), 3);
+  ASSERT_EQ(config.Users()->Count(), 4);
   EXPECT_EQ(config.Users()->GetUser(0), config.SystemUser());
-  EXPECT_EQ(config.Users()->GetUser(1), stays);
+  EXPECT_EQ(config.Users()->GetUser(1), config.AdminUser());
+  EXPECT_EQ(config.Users()->GetUser(2), stays);
   EXPECT_EQ(stays->Description(), u"changed elsewhere");
-  EXPECT_EQ(config.Users()->GetUser(2)->Name(), u"Comes");
+  EXPECT_EQ(config.Users()->GetUser(3)->Name(), u"Comes");
   EXPECT_EQ(removed, (std::vector<std::u16string>{u"Goes"}));
   EXPECT_EQ(config.Authorizations()->FindByName(u"Goes", false), nullptr);
   EXPECT_NE(config.Authorizations()->FindByName(u"Comes", false), nullptr);

@@ -148,11 +148,11 @@ TEST(UserLockSpaceTest, LoggedInUserMakesAlterUserInAnotherProcessEndIn300) {
   user->SetLockSlot(config.GetNewUserLockSlot());
   user->SetPassword(u"Alice-pw");
   config.Users()->Add(user);
-  ASSERT_EQ(user->LockSlot(), 2);
-  EXPECT_EQ(user->GetLockSpaceOffset(ltShared), 8194 + 4096 * 2);
-  EXPECT_EQ(user->GetLockSpaceOffset(ltExclusive), 8194 + 4096 * 2);
+  ASSERT_EQ(user->LockSlot(), 3);  // after System (1) and Administrator (2)
+  EXPECT_EQ(user->GetLockSpaceOffset(ltShared), 8194 + 4096 * 3);
+  EXPECT_EQ(user->GetLockSpaceOffset(ltExclusive), 8194 + 4096 * 3);
   EXPECT_EQ(user->GetLockSpaceRange(ltExclusive), 4096);
-  EXPECT_EQ(user->GetLockIndex(ltShared), 5);
+  EXPECT_EQ(user->GetLockIndex(ltShared), 6);
   EXPECT_EQ(user->GetLockSpaceOffset(ltRead), 0);
   EXPECT_EQ(user->GetLockSpaceRange(ltTransaction), 0);
   EXPECT_EQ(user->GetLockIndex(ltWrite), -1);
@@ -176,7 +176,7 @@ TEST(UserLockSpaceTest, LoggedInUserMakesAlterUserInAnotherProcessEndIn300) {
       probe.l_len = 1;
       return fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
     };
-    const int64_t region = 8194 + 4096 * 2;
+    const int64_t region = 8194 + 4096 * 3;
     ASSERT_GE(session.Locks.Slot, 1);
     EXPECT_TRUE(held(region + session.Locks.Slot - 1));
     EXPECT_FALSE(held(region + session.Locks.Slot));

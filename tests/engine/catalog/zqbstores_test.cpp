@@ -263,7 +263,7 @@ TEST(StoreTest, TemporaryFilesStore) {
   EXPECT_EQ(temp->Description(), u"Temporary Files Store");
   EXPECT_TRUE(temp->SystemObject());
   EXPECT_TRUE(temp->Temporary());
-  EXPECT_EQ(config.LastID(), 6);  // a local ID, not one of the configuration
+  EXPECT_EQ(config.LastID(), 34);  // a local ID: the built-ins before it took 3 to 34
   EXPECT_FALSE(config.GetModified());
   // All four store privileges for the System user, none for anyone else.
   ASSERT_EQ(temp->Privileges()->Count(), 4);

@@ -191,7 +191,7 @@ TEST(UserTest, NamesAreUniqueAcrossUsersAndRoles) {
 
 TEST(UserTest, TheUserCollectionHoldsAtMost4096Users) {
   TFixture f;
-  for (int32_t i = 1; i < ZQBMaxUserCount; ++i) f.NewUser(zqbpl::Utf8ToUtf16("U" + std::to_string(i)));
+  for (int32_t i = 2; i < ZQBMaxUserCount; ++i) f.NewUser(zqbpl::Utf8ToUtf16("U" + std::to_string(i)));
   ASSERT_EQ(f.Config.Users()->Count(), 4096);
   EXPECT_EQ(f.Config.GetNewUserLockSlot(), 0);
   std::u16string message;
@@ -319,7 +319,7 @@ TEST(UserTest, AssignCopiesPasswordAndRolesButKeepsLockSlot) {
   TZQBUser* target = f.NewUser(u"Jack");
   source->SetMaxSessionCount(3);
   target->Assign(source, true);
-  EXPECT_EQ(target->LockSlot(), 3);
+  EXPECT_EQ(target->LockSlot(), 4);
   EXPECT_EQ(target->MaxSessionCount(), 3);
   EXPECT_EQ(target->UserRoles()->Count(), source->UserRoles()->Count());
 }
@@ -360,7 +360,7 @@ TEST(UserTest, UserAndRoleNamesUseTheLoginNameCharacters) {
       EXPECT_EQ((role ? static_cast<TZQBConfigObjects*>(f.Config.Roles())
                       : static_cast<TZQBConfigObjects*>(f.Config.Users()))
                     ->Count(),
-                (role ? 2 : 1) + (c.Code == 0 ? 1 : 0));
+                2 + (c.Code == 0 ? 1 : 0));
     }
   }
 }
