@@ -3,6 +3,7 @@
 
 #include "engine/catalog/zqbcatalog.h"
 #include "engine/foundation/zqbstring.h"
+#include "engine/foundation/zqbstrlist.h"
 #include "engine/services/zqbenginesettings.h"
 #include "engine/services/zqbfilemgr.h"
 
@@ -12,6 +13,9 @@ constexpr int32_t kWarningCategory = 1;
 
 constexpr std::u16string_view kCatalogCreatedText =
     u"The database catalog file %s was not present on disk and was automatically created";
+constexpr std::u16string_view kCatalogMissingText =
+    u"The database catalog file %s is missing while the database folder holds table files";
+constexpr std::u16string_view kBackupPresentText = u"; its backup copy %s can be restored";
 constexpr std::u16string_view kCatalogRestoredText =
     u"The database catalog file %s was damaged and has been restored from its backup copy";
 
@@ -60,6 +64,25 @@ bool TZQBCatalogManager::GetEngineEncrypted() { return FDatabaseManager->Encrypt
 
 const TZQBDigest& TZQBCatalogManager::GetEnginePasswordDigest() {
   return FDatabaseManager->EngineSettings().EncryptionPasswordDigest();
+}
+
+void TZQBCatalogManager::OpenFile() {
+  TZQBFileManager& files = *FileManager();
+  const std::u16string name = GetFullFileName();
+  if (!FCatalog->Temporary() && !files.VirtualOnly() && !files.FileExists(name, {})) {
+    const TZQBEngineManagerSettings& settings = FDatabaseManager->EngineSettings();
+    TZQBStringsList tables;
+    files.GetFileNames(IncludeTrailingBackslash(FDatabaseManager->DatabasePath()) + u"*" +
+                           settings.RowExtension(),
+                       true, tables);
+    if (tables.Count() > 0) {
+      std::u16string detail = FormatMessageText(kCatalogMissingText, {name});
+      const std::u16string backup = GetFullBackupCopyFileName();
+      if (files.FileExists(backup, {})) detail += FormatMessageText(kBackupPresentText, {backup});
+      RaiseMetadataError(detail);
+    }
+  }
+  TZQBConfigObjectManager::OpenFile();
 }
 
 void TZQBCatalogManager::DoFileCreated() {

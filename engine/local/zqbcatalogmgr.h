@@ -43,6 +43,11 @@ class TZQBCatalogManager : public TZQBConfigObjectManager {
   bool ValidateSignature(const TZQBDigest& DigestToValidate) override;
   bool GetEngineEncrypted() override;
   const TZQBDigest& GetEnginePasswordDigest() override;
+  // A catalogue file that is missing from a folder holding table files is
+  // not replaced by an empty catalogue (that would orphan every table):
+  // error 100 naming the file and, when there is one, its backup copy.
+  // Otherwise the base's open, which creates a missing file.
+  void OpenFile() override;
   // A missing catalogue file was created: a warning in the configuration's
   // log, unless the database is in memory, a system object or temporary.
   void DoFileCreated() override;

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -372,6 +373,47 @@ TEST(CatalogFile, MissingFileIsCreatedWithOneWarning) {
     again.Open();
     EXPECT_TRUE(again.Database.Events.empty());
   }
+}
+
+// A catalogue file deleted from a folder that still holds tables is an error,
+// not a new empty catalogue; the message points at the backup copy.
+TEST(CatalogFile, MissingFileBesideTablesIsRefused) {
+  TZQBEngineManagerSettings settings;
+  zqblocktest::TScratchFolder folder;
+  zqblocktest::TSharedOSFileManager files;
+  const std::u16string name = folder.Path() + u"ZQBDatabase.ZQBCat";
+  {
+    TSession writer(files, settings);
+    writer.Database.Path = folder.Path();
+    writer.Open();
+    WriteLastID(writer, 30);
+    WriteLastID(writer, 31);
+  }
+  std::filesystem::remove(folder.NativePath("ZQBDatabase.ZQBCat"));
+  { std::ofstream(folder.NativePath("Orders.ZQBTbl")) << "rows"; }
+  for (bool backup : {true, false}) {
+    TSession reader(files, settings);
+    reader.Database.Path = folder.Path();
+    ExpectMetadataError(reader, u"The database catalog file " + name +
+                                    u" is missing while the database folder holds table files");
+    EXPECT_FALSE(files.FileExists(name, {}));
+    EXPECT_EQ(reader.Database.Events.size(), 0u);
+    try {
+      reader.Open();
+    } catch (const EZQBException& e) {
+      EXPECT_EQ(e.Message().find(u"its backup copy " + name + u".Old can be restored") !=
+                    std::u16string::npos,
+                backup);
+    }
+    std::filesystem::remove(folder.NativePath("ZQBDatabase.ZQBCat.Old"));
+  }
+  // Without table files the missing catalogue is made anew.
+  std::filesystem::remove(folder.NativePath("Orders.ZQBTbl"));
+  TSession fresh(files, settings);
+  fresh.Database.Path = folder.Path();
+  fresh.Open();
+  EXPECT_EQ(fresh.Catalog.LastID(), 4);
+  EXPECT_EQ(fresh.Database.Events.size(), 1u);
 }
 
 TEST(CatalogFile, TornFileIsRestoredFromItsBackupCopy) {
