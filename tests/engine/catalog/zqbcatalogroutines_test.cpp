@@ -323,6 +323,39 @@ TEST(Routines, AProcedureAndAFunctionNeverShareAName) {
   EXPECT_EQ(SavedBytes(w.Catalog, true), body);
 }
 
+TEST(Routines, ASchemaHoldsAtMost4096Routines) {
+  TRoutineWorld w;
+  TZQBProcedures* procedures = w.Default()->Procedures();
+  for (int32_t i = 0; i < 4096; ++i) {
+    std::unique_ptr<TZQBRoutine> p(static_cast<TZQBRoutine*>(procedures->GetNewObject()));
+    p->SetName(u"p" + IntToString(i));
+    procedures->Add(p.release());
+  }
+  EXPECT_EQ(w.Default()->Routines()->Count(), 4096);
+  std::unique_ptr<TZQBRoutine> f(
+      static_cast<TZQBRoutine*>(w.Default()->Functions()->GetNewObject()));
+  f->SetName(u"f");
+  EXPECT_EQ(ErrorCodeOf([&] { w.Default()->Functions()->Add(f.get()); }), 405);
+  EXPECT_EQ(f->ID(), 0);
+  EXPECT_EQ(w.Default()->Functions()->Count(), 0);
+  EXPECT_EQ(w.Default()->Routines()->Count(), 4096);
+  EXPECT_EQ(w.Catalog.GetNewRoutineLockSlot(), 1);  // none of them took a slot
+}
+
+TEST(Routines, AComparisonMakesRoutinesOfTheTargetSchema) {
+  TRoutineWorld w;
+  TZQBRoutine* f = w.Create("CREATE FUNCTION f () RETURNS INTEGER BEGIN RETURN 1; END");
+  TZQBRoutine* p = w.Create("CREATE PROCEDURE p () BEGIN END");
+  TRoutineWorld target;
+  std::unique_ptr<TZQBConfigObject> madeF(target.Default()->SchemaObjects()->CreateObjectLike(f));
+  std::unique_ptr<TZQBConfigObject> madeP(target.Default()->SchemaObjects()->CreateObjectLike(p));
+  ASSERT_NE(dynamic_cast<TZQBFunction*>(madeF.get()), nullptr);
+  EXPECT_EQ(madeF->Parent(), target.Default()->Functions());
+  ASSERT_NE(dynamic_cast<TZQBProcedure*>(madeP.get()), nullptr);
+  EXPECT_EQ(madeP->Parent(), target.Default()->Procedures());
+  EXPECT_EQ(target.Default()->Routines()->Count(), 0);
+}
+
 TEST(Routines, ExternalNameOfAnUnknownOrWrongModuleIsRefused) {
   TRoutineWorld w;
   w.AddModule(u"Filter", zqbmoduletest::TextFilterModule());
