@@ -173,7 +173,9 @@ TEST(DatabaseFiles, NamesFollowTheEngineSettings) {
   EXPECT_EQ(session.Manager->FullFileName(), u"/data/db/Cat.C");
   EXPECT_EQ(session.Manager->FullBackupCopyFileName(), u"/data/db/Cat.C.B");
   EXPECT_EQ(session.Locks->FullFileName(), u"/data/db/Cat.L");
-  EXPECT_EQ(session.Locks->GetReadWriteLockCount(), 16387);
+  // Every lock index of the database lock file has its in-process place.
+  EXPECT_EQ(session.Locks->GetReadWriteLockCount(), ZQBLockMap::DatabaseReadWriteLockCount);
+  EXPECT_GT(session.Locks->GetReadWriteLockCount(), ZQBLockMap::DatabaseReadWriteIndex);
 }
 
 TEST(DatabaseFiles, IsolatedMemorySessionsHaveFilesOfTheirOwn) {
