@@ -641,6 +641,16 @@ int32_t TZQBValue::CompareOtherType(TZQBValue* ValueToCompare, int32_t PartialLe
 
 // ---- Assignment -----------------------------------------------------------------
 
+bool TZQBValue::SameAnsiCodePage(TZQBValue& Other) const {
+  // The process code page is single-byte: a text's bytes are its
+  // characters, so counts and truncation agree with the UTF-16 form.
+  auto processAnsi = [](int32_t CodePage) {
+    return CodePage == 0 || CodePage == int32_t(zqbpl::kAnsiCodePage);
+  };
+  return FCharacterSet == 0 && Other.CharacterSet() == 0 && processAnsi(FCodePage) &&
+         processAnsi(Other.CodePage());
+}
+
 void TZQBValue::Assign(TZQBValue* FromValue) {
   TZQBValue& from = *FromValue;
   SetNull(from.GetNull());
@@ -669,6 +679,19 @@ void TZQBValue::Assign(TZQBValue* FromValue) {
       }
       [[fallthrough]];
     case ZQB_DT_CHAR:
+      if (FDataType == ZQB_DT_CHAR && SameAnsiCodePage(from)) {
+        // Both hold the text as bytes of the one ANSI code page: the bytes
+        // move as they are, without the round trip through UTF-16.
+        thread_local std::string text;
+        int32_t length = 0;
+        const char* bytes = from.GetAnsiStringBuffer(length);
+        if (bytes != nullptr)
+          text.assign(bytes, size_t(std::max(length, 0)));
+        else
+          from.GetAnsiString(text);
+        SetAnsiString(text);
+        return;
+      }
       FString1.clear();
       from.GetString(FString1);
       SetString(FString1);

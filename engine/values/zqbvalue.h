@@ -363,6 +363,9 @@ class TZQBValue : public TZQBBaseObject {
   void SetAsVariant(const TZQBVariant& Value);
 
  protected:
+  // Whether this value and Other both hold text as bytes of the process
+  // ANSI code page (the one-byte code page 0 stands for).
+  bool SameAnsiCodePage(TZQBValue& Other) const;
   // Name of the type a range error is about, for the raisers: the type a
   // reader converts into while it raises, else the value's own type.
   std::u16string RangeTypeName() const;

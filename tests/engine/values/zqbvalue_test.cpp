@@ -929,6 +929,36 @@ TEST(ValueAssignTest, SameAndOtherTypes) {
   EXPECT_EQ(dec2->GetCurrency(), 12400);
 }
 
+// Text between two values of the ANSI character set moves as its bytes; the
+// result is the one of the way through UTF-16 (the receiver's own padding,
+// the defined length's error), and a Unicode receiver still converts.
+TEST(ValueAssignTest, AnsiTextBetweenAnsiValuesKeepsItsBytes) {
+  const std::string bytes = "\xE9t\xE9 \x80 caf\xE9s";  // "été € cafés" in code page 1252
+  auto from = NewValue(0, {1});
+  from->SetAsAnsiString(bytes);
+  const TCmpType receivers[] = {{1}, {1, ZQB_ST_FIXED, 16}, {1, ZQB_ST_FIXED, 4}, {1, 0, 5}};
+  for (const TCmpType& type : receivers) {
+    auto to = NewValue(0, type);
+    to->Assign(from.get());
+    auto through = NewValue(0, type);
+    through->SetAsString(from->AsString());
+    std::string got, expected;
+    to->GetAnsiString(got);
+    through->GetAnsiString(expected);
+    EXPECT_EQ(got, expected) << type.SubType << " " << type.Length;
+    EXPECT_EQ(U8(to->AsString()), U8(through->AsString()));
+  }
+  auto wide = NewValue(1, {1});
+  wide->Assign(from.get());
+  EXPECT_EQ(U8(wide->AsString()), "\u00e9t\u00e9 \u20ac caf\u00e9s");
+  TDefinedLengthValue shortText(0);
+  Declare(shortText, 1, 0, 3);
+  shortText.SetAsString(u"old");
+  auto longText = TextValue(0, u"abcdef");
+  EXPECT_EQ(ValueErrorOf([&] { shortText.Assign(longText.get()); }),
+            "An error occurred with the value old (The value abcdef would result in truncation)");
+}
+
 // The stream form byte for byte, in both character sets, and its refusal of
 // every cut short copy.
 TEST(ValueStreamTest, SavedBytesRoundTripAndTruncation) {
