@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/catalog/zqbcatalog.h"
 #include "tests/engine/catalog/zqbcatalogsupport.h"
 
 using namespace zqbcatalogtest;
@@ -281,4 +282,122 @@ TEST(ConfigTest, MergeLoadOfAChangedBodyKeepsTheSurvivingObjects) {
   EXPECT_NE(config.Authorizations()->FindByName(u"Comes", false), nullptr);
   EXPECT_TRUE(stays->Login(u"Stays-pw"));
   EXPECT_EQ(SavedBytes(config), after);
+}
+
+TEST(ConfigTest, BuiltInObjectsAndTheirGrants) {
+  TZQBConfig config;
+  TZQBUser* admin = config.AdminUser();
+  ASSERT_NE(admin, nullptr);
+  EXPECT_EQ(admin->Name(), u"Administrator");
+  EXPECT_EQ(admin->Description(), u"Administrator User");
+  EXPECT_FALSE(admin->SystemObject());
+  EXPECT_EQ(admin->LockSlot(), 2);
+  EXPECT_TRUE(admin->HasBeenGrantedRole(config.AdminRole()));
+  EXPECT_TRUE(config.IsAdministrator(admin));
+  // No password is built in: without the setting it cannot log in.
+  EXPECT_FALSE(admin->Login(u""));
+  EXPECT_FALSE(admin->Login(u"Administrator"));
+  SetUserPasswordHashIterations(1000);
+  TZQBConfig withPassword(nullptr, u"Initial-pw");
+  EXPECT_TRUE(withPassword.AdminUser()->Login(u"Initial-pw"));
+  EXPECT_FALSE(withPassword.GetModified());
+
+  TZQBDatabaseContainer* configDb = config.ConfigDatabase();
+  TZQBDatabaseContainer* cacheDb = config.CacheDatabase();
+  ASSERT_NE(configDb, nullptr);
+  ASSERT_NE(cacheDb, nullptr);
+  EXPECT_EQ(config.Databases()->Count(), 2);
+  EXPECT_EQ(configDb->Name(), u"Configuration");
+  EXPECT_EQ(configDb->Description(), u"Configuration Database");
+  EXPECT_TRUE(configDb->SystemObject());
+  EXPECT_TRUE(configDb->ReadOnly());
+  EXPECT_TRUE(configDb->SessionIsolation());
+  EXPECT_EQ(cacheDb->Name(), u"__Cursor__Cache");
+  EXPECT_EQ(cacheDb->Description(), u"Cached Cursors Database");
+  EXPECT_TRUE(cacheDb->SystemObject());
+  EXPECT_FALSE(cacheDb->ReadOnly());
+  EXPECT_TRUE(cacheDb->SessionIsolation());
+
+  // Privileges by grantee, as "Select Create ...", all granted by System.
+  auto grants = [](TZQBPrivilegedConfigObject* Object, TZQBAuthorization* To) {
+    std::string text;
+    for (int32_t i = 0; i < Object->Privileges()->Count(); ++i) {
+      TZQBPrivilege* p = Object->Privileges()->GetPrivilege(i);
+      if (p->GrantedToName() != To->Name()) continue;
+      EXPECT_EQ(p->GrantedByName(), u"System");
+      text += (text.empty() ? "" : " ") + U8(p->GetName());
+    }
+    return text;
+  };
+  const std::string all = "Select Create Alter Drop Maintain Backup Restore";
+  struct TCase {
+    TZQBPrivilegedConfigObject* Object;
+    std::string System, Administrators, Public;
+  } cases[] = {{configDb, all, "Select", "Select"},
+               {cacheDb, all, "Select", all},
+               {config.TemporaryStore(), "Select Create Alter Drop", "", ""}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(U8(c.Object->Name()));
+    EXPECT_EQ(grants(c.Object, config.SystemUser()), c.System);
+    EXPECT_EQ(grants(c.Object, config.AdminRole()), c.Administrators);
+    EXPECT_EQ(grants(c.Object, config.PublicRole()), c.Public);
+  }
+  EXPECT_EQ(config.DoGetInformationCollationName(5), u"");
+  config.OnGetInformationCollationName = [](int32_t) { return std::u16string(u"ANSI"); };
+  EXPECT_EQ(config.DoGetInformationCollationName(5), u"ANSI");
+}
+
+TEST(ConfigTest, AStoredDatabaseEntryComesBackAndTheAdministratorCanBeDropped) {
+  TZQBConfig config;
+  config.SetCharacterSet(1);
+  auto* entry =
+      static_cast<TZQBDatabaseContainer*>(config.Databases()->GetNewObject(config.AdminUser()));
+  entry->SetName(u"Sales");
+  entry->SetPath(u"/data/sales");
+  config.Databases()->Add(entry);
+  entry->GrantDefaultPrivileges();
+  const TBytes body = SavedBytes(config);
+  TZQBConfig other;
+  other.SetCharacterSet(1);
+  TZQBMemoryStream stream(1);
+  FillStream(stream, body);
+  other.Load(stream);
+  ASSERT_EQ(other.Databases()->Count(), 3);  // the built-ins stay in front
+  EXPECT_EQ(other.Databases()->GetDatabase(0), other.ConfigDatabase());
+  TZQBDatabaseContainer* copy = other.Databases()->GetDatabase(2);
+  EXPECT_EQ(copy->Name(), u"Sales");
+  EXPECT_EQ(copy->Path(), u"/data/sales");
+  EXPECT_EQ(copy->OwnerName(), u"Administrator");
+  EXPECT_EQ(copy->Privileges()->Count(), entry->Privileges()->Count());
+  EXPECT_EQ(SavedBytes(other), body);
+  // Dropping the Administrator user (it is no system object) hands its
+  // database to the System user, and the root forgets it. The session makes
+  // each catalogue available for the change.
+  TZQBCatalog catalog(&other);
+  other.OnBeginUpdateCatalog = [&](TZQBDatabaseContainer* Database) {
+    if (!Database->SystemObject()) Database->SetCatalog(&catalog);
+  };
+  other.OnEndUpdateCatalog = [](TZQBDatabaseContainer* Database) { Database->SetCatalog(nullptr); };
+  TZQBUser* admin = other.AdminUser();
+  admin->CheckSystemObject();
+  admin->DropDependencies();
+  other.Users()->Remove(admin);
+  delete admin;
+  EXPECT_EQ(other.AdminUser(), nullptr);
+  EXPECT_EQ(copy->OwnerName(), u"System");
+}
+
+TEST(ConfigTest, LowestFreeLockSlotOfEveryKind) {
+  TZQBConfig config;
+  EXPECT_EQ(config.GetNewUserLockSlot(), 3);  // System 1, Administrator 2
+  EXPECT_EQ(config.GetNewJobLockSlot(), 1);
+  EXPECT_EQ(config.GetNewStoreLockSlot(), 1);
+  EXPECT_EQ(config.GetNewModuleLockSlot(), 1);
+  for (int32_t slot : {1, 2, 4}) {
+    auto* job = static_cast<TZQBJob*>(config.Jobs()->GetNewObject());
+    job->SetName(u"J" + std::u16string(1, char16_t(u'0' + slot)));
+    job->SetLockSlot(slot);
+    config.Jobs()->Add(job);
+  }
+  EXPECT_EQ(config.GetNewJobLockSlot(), 3);
 }
