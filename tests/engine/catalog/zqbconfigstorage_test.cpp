@@ -10,6 +10,7 @@
 #include "engine/catalog/zqbconfig.h"
 #include "engine/services/zqbenginesettings.h"
 #include "engine/services/zqblockmgr.h"
+#include "engine/services/zqblogmgr.h"
 #include "engine/services/zqbobjmgr.h"
 #include "tests/engine/catalog/zqbcatalogsupport.h"
 #include "tests/engine/services/zqblocksupport.h"
@@ -121,6 +122,8 @@ TEST(ConfigStorageTest, EveryKindLocksItsOwnBytesOfTheLockFile) {
   ASSERT_EQ(store->LockSlot(), 1);
   ASSERT_EQ(module->LockSlot(), 1);
   ASSERT_GE(session.Locks.Slot, 1);
+  TZQBLog log;
+  log.SetConfig(&config);
 
   const int fd = open(folder.NativePath("Test.ZQBLck").c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
@@ -140,6 +143,7 @@ TEST(ConfigStorageTest, EveryKindLocksItsOwnBytesOfTheLockFile) {
     int64_t First, Last;  // the bytes taken
   } cases[] = {
       {"configuration transaction", &config, ltTransaction, 4096, 4096},
+      {"log transaction", &log, ltTransaction, 8193, 8193},
       {"administrator shared", config.AdminUser(), ltShared, 8194 + 4096 * 2 + own,
        8194 + 4096 * 2 + own},
       {"administrator exclusive", config.AdminUser(), ltExclusive, 8194 + 4096 * 2,
@@ -167,5 +171,14 @@ TEST(ConfigStorageTest, EveryKindLocksItsOwnBytesOfTheLockFile) {
   EXPECT_FALSE(held(8193));
   session.Locks.UnlockObject(&config, ltWrite);
   session.Locks.UnlockObject(&config, ltTransaction);
+  // The engine log's write lock takes its data region, 8194 to 12289.
+  ASSERT_TRUE(session.Locks.LockObject(&log, ltTransaction));
+  ASSERT_TRUE(session.Locks.LockObject(&log, ltWrite));
+  EXPECT_TRUE(held(8194));
+  EXPECT_TRUE(held(12289));
+  EXPECT_FALSE(held(8193 - 1));
+  EXPECT_FALSE(held(12290));
+  session.Locks.UnlockObject(&log, ltWrite);
+  session.Locks.UnlockObject(&log, ltTransaction);
   close(fd);
 }
