@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/catalog/zqbcatalogcolumns.h"
+#include "engine/catalog/zqbcatalogroutines.h"
 #include "engine/catalog/zqbcatalogschemas.h"
 #include "engine/catalog/zqbcatalogtables.h"
 #include "engine/catalog/zqbcatalogviews.h"
@@ -17,6 +18,7 @@
 #include "engine/foundation/zqbstream.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/services/zqblockmgr.h"
+#include "engine/values/zqbparams.h"
 
 namespace {
 constexpr int32_t kMaxID = 2147483647;
@@ -302,8 +304,13 @@ void TZQBCatalog::ForEachObject(const std::function<void(const TZQBConfigObject*
           ForEachMember(constraint->TargetTableColumns(), Visit);
         });
     });
-    ForEachMember(schema->Procedures(), Visit);
-    ForEachMember(schema->Functions(), Visit);
+    // A routine's parameters hold IDs of their own.
+    const auto visitRoutine = [&](const TZQBConfigObject* RoutineObject) {
+      Visit(RoutineObject);
+      ForEachMember(static_cast<const TZQBRoutine*>(RoutineObject)->Params(), Visit);
+    };
+    ForEachMember(schema->Procedures(), visitRoutine);
+    ForEachMember(schema->Functions(), visitRoutine);
   });
 }
 
@@ -444,15 +451,23 @@ void TZQBCatalog::ResolveReference(TZQBExprToken* Token, TZQBTokenType Kind, boo
     }
     case ttFUNCREF:
     case ttPROCREF: {
-      // No routine collection holds members yet: the not-found error of the
-      // schema's functions (or procedures) is what a call hears.
       TZQBSchema* schema = GetTokenSchema(Token, true);
+      // A call statement may name a function: the function answers it.
       if (Kind == ttPROCREF && schema->Functions()->FindByName(Token->Name, EffectiveUser, false))
         return;
       TZQBPrivilegedCatalogObjects* routines =
           Kind == ttFUNCREF ? static_cast<TZQBPrivilegedCatalogObjects*>(schema->Functions())
                             : static_cast<TZQBPrivilegedCatalogObjects*>(schema->Procedures());
-      routines->FindByName(Token->Name, EffectiveUser, true);
+      auto* routine =
+          static_cast<TZQBRoutine*>(routines->FindByName(Token->Name, EffectiveUser, true));
+      if (routine == nullptr || Kind != ttFUNCREF) return;
+      // A function call has the type of the function's result.
+      const TZQBRoutineParam* result = routine->ResultParam();
+      Token->SetDataType(result->DataType());
+      Token->SetSubType(result->SubType());
+      Token->SetLength(result->Length());
+      Token->SetScale(result->Scale());
+      Token->Position = routine->Position();
       return;
     }
     case ttTABLEREF: {
@@ -499,12 +514,41 @@ bool TZQBCatalog::TableHasColumn(TZQBExprToken* TableToken, TZQBExprToken* Colum
   }
 }
 
-TZQBTokenPtr TZQBCatalog::GetFunctionParam(const std::u16string&, int32_t) {
-  // No function of a schema has parameters yet.
-  return nullptr;
+namespace {
+// The declared parameter Index of a Default-schema routine as a parameter
+// token (nil past the last one, or when no such routine exists).
+TZQBTokenPtr DescribeParam(TZQBPrivilegedCatalogObjects* Routines, const std::u16string& Name,
+                           int32_t Index) {
+  auto* routine =
+      Routines != nullptr ? static_cast<TZQBRoutine*>(Routines->FindByName(Name, false)) : nullptr;
+  if (routine == nullptr || Index < 0 || Index >= routine->Params()->Count()) return nullptr;
+  const TZQBRoutineParam* param = routine->Params()->GetParam(Index);
+  auto token = std::make_unique<TZQBExprToken>();
+  token->TokenType = ttPARAM;
+  token->TokenOperator = param->ParamType() == ZQB_PARAM_OUTPUT         ? toOUTPUT
+                         : param->ParamType() == ZQB_PARAM_INPUT_OUTPUT ? toINPUTOUTPUT
+                                                                        : toINPUT;
+  token->Name = param->Name();
+  token->SetDataType(param->DataType());
+  token->SetSubType(param->SubType());
+  token->SetLength(param->Length());
+  token->SetScale(param->Scale());
+  return TZQBTokenPtr(token.release());
+}
+}  // namespace
+
+TZQBTokenPtr TZQBCatalog::GetFunctionParam(const std::u16string& FunctionName, int32_t Index) {
+  return DescribeParam(FDefaultSchema != nullptr ? FDefaultSchema->Functions() : nullptr,
+                       FunctionName, Index);
 }
 
-TZQBTokenPtr TZQBCatalog::GetRoutineParam(const std::u16string&, int32_t) { return nullptr; }
+TZQBTokenPtr TZQBCatalog::GetRoutineParam(const std::u16string& RoutineName, int32_t Index) {
+  if (FDefaultSchema == nullptr) return nullptr;
+  // A call statement that names a function passes the function's parameters.
+  if (FDefaultSchema->Functions()->FindByName(RoutineName, false) != nullptr)
+    return DescribeParam(FDefaultSchema->Functions(), RoutineName, Index);
+  return DescribeParam(FDefaultSchema->Procedures(), RoutineName, Index);
+}
 
 TZQBColumns* TZQBCatalog::FindTableColumns(TZQBExprToken* TableToken, TZQBConfigObject*& Table) {
   Table = nullptr;

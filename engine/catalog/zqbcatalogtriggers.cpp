@@ -485,6 +485,10 @@ void TZQBTrigger::ReferenceRenamed(TZQBConfigObject* ReferencedObject,
     if (!FConditionExpr->Expression().empty())
       FConditionExpr->RenameSymbols(Kind, oldName, NewName);
     FDefinition->RenameSymbols(Kind, oldName, NewName);
+    // The edited texts no longer match the trees' positions: the next use
+    // compiles them again (a second rename would otherwise edit the wrong
+    // places).
+    Decompile();
     SetModified(true);
   };
   if (dynamic_cast<TZQBColumn*>(ReferencedObject) != nullptr) {

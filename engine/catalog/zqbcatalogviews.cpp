@@ -374,6 +374,9 @@ void TZQBView::ReferenceRenamed(TZQBConfigObject* ReferencedObject, const std::u
   if (listed->FindByID(ReferencedObject->ID(), false) == nullptr) return;
   // The referenced object still has its old name here.
   FDefinition->RenameSymbols(table ? ttTABLEREF : ttFUNCREF, ReferencedObject->Name(), NewName);
+  // The edited text no longer matches the tree's positions: the next use
+  // compiles it again (a second rename would otherwise edit the wrong places).
+  Decompile();
   SetModified(true);
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,68 +43,6 @@ using zqbcatalogtest::U8;
 
 std::u16string U16(const std::string& Text) { return zqbpl::Utf8ToUtf16(Text); }
 
-[[noreturn]] void NotFound(const std::u16string& Kind, const std::u16string& Name) {
-  throw EZQBException(401, FormatMessageText(u"The %s %s does not exist", {Kind, Name}));
-}
-
-// The catalogue root with its Default schema's routines bound by name, as
-// the root's binding of stored SQL does: a call takes the function's result
-// type, and its arguments are checked against the declared parameters.
-class TRoutineCatalog : public TZQBCatalog {
- public:
-  explicit TRoutineCatalog(TZQBConfig* Config) : TZQBCatalog(Config) {
-    SetVersion(ZQBCurrentConfigVersion);
-    SetModified(false);
-  }
-
-  TZQBRoutine* Routine(TZQBTokenType Kind, const std::u16string& Name) {
-    TZQBConfigObjects* list = Kind == ttFUNCREF
-                                  ? static_cast<TZQBConfigObjects*>(DefaultSchema()->Functions())
-                                  : static_cast<TZQBConfigObjects*>(DefaultSchema()->Procedures());
-    auto* routine = static_cast<TZQBRoutine*>(list->FindByName(Name, false));
-    if (routine == nullptr) NotFound(Kind == ttFUNCREF ? u"function" : u"procedure", Name);
-    return routine;
-  }
-
-  void ResolveReference(TZQBExprToken* Token, TZQBTokenType Kind, bool, TZQBUser*,
-                        TZQBConfigObject*, const std::u16string&, const std::u16string&) override {
-    if (Kind != ttFUNCREF && Kind != ttPROCREF) return;
-    TZQBRoutine* routine = Routine(Kind, Token->Name);
-    if (Kind == ttFUNCREF) {
-      TZQBRoutineParam* result = routine->ResultParam();
-      Token->SetDataType(result->DataType());
-      Token->SetSubType(result->SubType());
-      Token->SetLength(result->Length());
-      Token->SetScale(result->Scale());
-      Token->Position = routine->Position();
-    }
-  }
-
-  TZQBTokenPtr Param(TZQBTokenType Kind, const std::u16string& Name, int32_t Index) {
-    TZQBRoutine* routine = Routine(Kind, Name);
-    if (Index < 0 || Index >= routine->Params()->Count()) return nullptr;
-    TZQBRoutineParam* param = routine->Params()->GetParam(Index);
-    auto token = std::make_unique<TZQBExprToken>();
-    token->TokenType = ttPARAM;
-    token->TokenOperator = param->ParamType() == ZQB_PARAM_OUTPUT         ? toOUTPUT
-                           : param->ParamType() == ZQB_PARAM_INPUT_OUTPUT ? toINPUTOUTPUT
-                                                                          : toINPUT;
-    token->Name = param->Name();
-    token->SetDataType(param->DataType());
-    token->SetSubType(param->SubType());
-    token->SetLength(param->Length());
-    token->SetScale(param->Scale());
-    return TZQBTokenPtr(token.release());
-  }
-
-  TZQBTokenPtr GetFunctionParam(const std::u16string& Name, int32_t Index) override {
-    return Param(ttFUNCREF, Name, Index);
-  }
-  TZQBTokenPtr GetRoutineParam(const std::u16string& Name, int32_t Index) override {
-    return Param(ttPROCREF, Name, Index);
-  }
-};
-
 // One session's configuration (its folder holds the test module
 // libraries) with the real parser, validater and builder, and a catalogue.
 struct TRoutineWorld {
@@ -115,6 +54,8 @@ struct TRoutineWorld {
     Config.SetValidater(&Validater);
     Config.SetBuilder(&Builder);
     Config.OnGetInformationCollationName = [](int32_t) { return std::u16string(u"ANSI"); };
+    Catalog.SetVersion(ZQBCurrentConfigVersion);
+    Catalog.SetModified(false);
   }
 
   TZQBSchema* Default() { return Catalog.DefaultSchema(); }
@@ -171,7 +112,7 @@ struct TRoutineWorld {
   TZQBExprValidater Validater;
   TZQBExprBuilder Builder;
   TZQBConfig Config;
-  TRoutineCatalog Catalog{&Config};
+  TZQBCatalog Catalog{&Config};
 };
 
 const std::string kAddOne =
@@ -423,6 +364,55 @@ TEST(Routines, ARenamedRoutineIsRenamedInTheBodiesThatCallIt) {
             "\"In-ner\"(1); END");
   outer->Compile();
   EXPECT_EQ(outer->ReferencedProcedures()->GetProcedure(0), inner);
+}
+
+TEST(Routines, TheRootBindsCallsToTheDeclaredParametersAndResult) {
+  TRoutineWorld w;
+  w.Create("CREATE PROCEDURE Inner (IN a INTEGER, OUT b INTEGER) BEGIN SET b = a; END");
+  w.Create("CREATE FUNCTION Label (IN a INTEGER) RETURNS VARCHAR(20) BEGIN RETURN 'x'; END");
+  TZQBRoutine* outer = w.Create(
+      "CREATE PROCEDURE Outer (IN a INTEGER, OUT s VARCHAR(20)) BEGIN DECLARE n INTEGER; "
+      "CALL Inner(a, n); SET s = Label(n); END");
+  EXPECT_EQ(outer->ReferencedProcedures()->Count(), 1);
+  EXPECT_EQ(outer->ReferencedFunctions()->Count(), 1);
+
+  TZQBTokenPtr param = w.Catalog.GetRoutineParam(u"inner", 1);
+  ASSERT_NE(param, nullptr);
+  EXPECT_EQ(param->TokenOperator, toOUTPUT);
+  EXPECT_EQ(param->DataType(), ZQB_DT_INTEGER);
+  EXPECT_EQ(w.Catalog.GetRoutineParam(u"Inner", 2), nullptr);
+  EXPECT_EQ(w.Catalog.GetFunctionParam(u"Label", 0)->DataType(), ZQB_DT_INTEGER);
+  EXPECT_EQ(w.Catalog.GetFunctionParam(u"Nothing", 0), nullptr);
+
+  // Too many arguments, or a result of a type the target cannot take.
+  struct TCase {
+    std::string Text;
+    std::u16string Message;
+  };
+  const std::vector<TCase> cases = {
+      {"CREATE PROCEDURE p1 () BEGIN CALL Inner(1, 2, 3); END",
+       u"invalid number of parameters specified"},
+      {"CREATE PROCEDURE p2 (OUT d DATE) BEGIN SET d = Label(1); END", u""},
+  };
+  for (const TCase& c : cases) {
+    std::u16string message;
+    EXPECT_EQ(ErrorCodeOf([&] { w.Create(c.Text); }, &message), 700) << c.Text;
+    EXPECT_NE(message.find(c.Message), std::u16string::npos) << U8(message);
+  }
+}
+
+TEST(Routines, IDsAfterTheWrapSkipRoutineParameters) {
+  TRoutineWorld w;
+  TZQBRoutine* routine =
+      w.Create("CREATE PROCEDURE p (IN a INTEGER, IN b INTEGER, IN c INTEGER) BEGIN END");
+  std::vector<int32_t> held = {routine->ID()};
+  for (int32_t i = 0; i < routine->Params()->Count(); ++i)
+    held.push_back(routine->Params()->GetParam(i)->ID());
+  w.Catalog.SetLastID(2147483647);
+  for (int32_t i = 0; i < 8; ++i) {
+    const int32_t id = w.Catalog.GetNextID();
+    EXPECT_EQ(std::count(held.begin(), held.end(), id), 0) << id;
+  }
 }
 
 TEST(Routines, ABodyCallingAMissingRoutineDoesNotCompile) {

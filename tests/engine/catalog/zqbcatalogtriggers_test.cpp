@@ -412,7 +412,9 @@ TEST(Trigger, RenamingAReadColumnRewritesTheTexts) {
       "END");
   trigger->Compile();
   w.Catalog.SetModified(false);
-  trigger->ReferenceRenamed(w.T->Columns.FindColumn(u"a", true), u"New Name");
+  TZQBColumn* a = w.T->Columns.FindColumn(u"a", true);
+  trigger->ReferenceRenamed(a, u"New Name");
+  a->SetName(u"New Name");
   EXPECT_EQ(U8(trigger->ConditionExpr()->Expression()), "NewRow.\"New Name\" > 1");
   EXPECT_EQ(U8(trigger->Definition()->Expression()),
             "TRIGGER \"tr\"\r\nBEGIN SET NewRow.\"New Name\" = OldRow.\"New Name\"; END");
@@ -430,6 +432,21 @@ TEST(Trigger, RenamingAReadColumnRewritesTheTexts) {
   TZQBColumn* c = w.T->Columns.FindColumn(u"c", true);
   trigger->ReferenceIDChanged(c, 999);
   EXPECT_EQ(trigger->TriggerColumns()->GetTriggerColumn(0)->ColumnID(), 999);
+}
+
+TEST(Trigger, ASecondRenameEditsTheNamesTheFirstWrote) {
+  TTriggerWorld w;
+  TZQBTrigger* trigger = w.Create(
+      "CREATE TRIGGER tr BEFORE UPDATE ON t WHEN NewRow.a > 1 BEGIN SET NewRow.a = OldRow.a; END");
+  trigger->Compile();
+  TZQBColumn* a = w.T->Columns.FindColumn(u"a", true);
+  trigger->ReferenceRenamed(a, u"Longer Name");
+  a->SetName(u"Longer Name");
+  trigger->ReferenceRenamed(a, u"z");
+  a->SetName(u"z");
+  EXPECT_EQ(U8(trigger->ConditionExpr()->Expression()), "NewRow.\"z\" > 1");
+  EXPECT_EQ(U8(trigger->Definition()->Expression()),
+            "TRIGGER \"tr\"\r\nBEGIN SET NewRow.\"z\" = OldRow.\"z\"; END");
 }
 
 TEST(Trigger, EnabledIsSavedAndRestoredInMemoryOnly) {

@@ -193,6 +193,20 @@ TEST(View, ATableAViewNamesCannotBeDroppedAndItsRenameReachesTheView) {
             "SELECT ALL \"a\" AS \"a\", \"c\" AS \"c\" FROM \"orders\"");
 }
 
+TEST(View, ASecondRenameEditsTheNameTheFirstWrote) {
+  TSchemaWorld w;
+  TZQBView* view = AddNormalizedView(w, u"v", u"SELECT a, c FROM t WHERE c IN (SELECT c FROM t)");
+  w.T->AlterDependencies(u"orders");
+  w.T->SetName(u"orders");
+  w.T->AlterDependencies(u"Old Orders");
+  w.T->SetName(u"Old Orders");
+  EXPECT_EQ(U8(view->Definition()->Expression()),
+            "SELECT ALL \"a\" AS \"a\", \"c\" AS \"c\" FROM \"Old Orders\" WHERE \"c\" IN "
+            "(SELECT ALL \"c\" AS \"c\" FROM \"Old Orders\" ORDER BY \"c\")");
+  view->Compile();
+  EXPECT_TRUE(view->Definition()->Compiled());
+}
+
 TEST(View, RendersCreateAndDropText) {
   TSchemaWorld w;
   TZQBView* view = AddNormalizedView(w, u"Sales", u"SELECT a FROM t");
