@@ -851,7 +851,9 @@ void TZQBColumn::BuildAlterSQL(int32_t DifferenceType, TZQBConfigObject* TargetO
 // ---- Column list -------------------------------------------------------------------------------
 
 TZQBColumns::TZQBColumns(TZQBConfig* OwnerConfig, TZQBCatalog* OwnerCatalog)
-    : TZQBCatalogObjects(OwnerConfig, OwnerCatalog) {}
+    : TZQBCatalogObjects(OwnerConfig, OwnerCatalog) {
+  SetNameIndexed(true);
+}
 
 TZQBColumns::~TZQBColumns() {
   delete FBlobColumns;

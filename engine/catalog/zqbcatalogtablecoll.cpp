@@ -310,6 +310,7 @@ void TZQBReferencedTables::SortByTimeStamp() {
     start = end;
   }
   for (size_t i = 0; i < ordered.size(); ++i) FObjects[i] = ordered[i];
+  NamesChanged();
 }
 
 void TZQBReferencedTables::RemoveDuplicates() {

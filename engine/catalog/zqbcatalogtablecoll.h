@@ -90,7 +90,9 @@ int32_t CompareTablesByBatchTimeStamp(TZQBConfigObject* A, TZQBConfigObject* B);
 class TZQBVirtualTables : public TZQBPrivilegedCatalogObjects {
  public:
   TZQBVirtualTables(TZQBConfig* OwnerConfig, TZQBCatalog* OwnerCatalog)
-      : TZQBPrivilegedCatalogObjects(OwnerConfig, OwnerCatalog, false) {}
+      : TZQBPrivilegedCatalogObjects(OwnerConfig, OwnerCatalog, false) {
+    SetNameIndexed(true);
+  }
 
   TZQBVirtualTable* GetVirtualTable(int32_t Index) const;
   void SortByLockSlot() { Sort(CompareTablesByLockSlot); }
@@ -119,7 +121,9 @@ class TZQBReferencedVirtualTables : public TZQBSelectedConfigObjects {
 class TZQBBaseTables : public TZQBPrivilegedCatalogObjects {
  public:
   TZQBBaseTables(TZQBConfig* OwnerConfig, TZQBCatalog* OwnerCatalog, bool DefaultOwns = true)
-      : TZQBPrivilegedCatalogObjects(OwnerConfig, OwnerCatalog, DefaultOwns) {}
+      : TZQBPrivilegedCatalogObjects(OwnerConfig, OwnerCatalog, DefaultOwns) {
+    SetNameIndexed(true);
+  }
 
   TZQBBaseTable* GetTable(int32_t Index) const;
   // The schema that holds the list (its Parent), nil outside a schema.

@@ -159,7 +159,9 @@ class TZQBView : public TZQBVirtualTable {
 class TZQBViews : public TZQBPrivilegedCatalogObjects {
  public:
   TZQBViews(TZQBConfig* OwnerConfig, TZQBCatalog* OwnerCatalog)
-      : TZQBPrivilegedCatalogObjects(OwnerConfig, OwnerCatalog) {}
+      : TZQBPrivilegedCatalogObjects(OwnerConfig, OwnerCatalog) {
+    SetNameIndexed(true);
+  }
 
   TZQBView* GetView(int32_t Index) const { return static_cast<TZQBView*>(Object(Index)); }
   // The schema that holds the list (its Parent), nil outside a schema.
@@ -191,7 +193,9 @@ class TZQBViews : public TZQBPrivilegedCatalogObjects {
 class TZQBTemporaryViews : public TZQBPrivilegedCatalogObjects {
  public:
   TZQBTemporaryViews(TZQBConfig* OwnerConfig, TZQBCatalog* OwnerCatalog)
-      : TZQBPrivilegedCatalogObjects(OwnerConfig, OwnerCatalog) {}
+      : TZQBPrivilegedCatalogObjects(OwnerConfig, OwnerCatalog) {
+    SetNameIndexed(true);
+  }
 
   TZQBView* GetView(int32_t Index) const { return static_cast<TZQBView*>(Object(Index)); }
   TZQBSchema* Schema() const;

@@ -21,6 +21,8 @@ constexpr int32_t ZQBNotFoundErrorCode = 401;
 constexpr int32_t ZQBMaximumReachedErrorCode = 405;
 constexpr int32_t ZQBCapacityStep = 8;
 constexpr int32_t ZQBEntryMemorySize = 8;
+// Below this many members a name-indexed collection scans its list.
+constexpr int32_t ZQBNameIndexMinCount = 8;
 
 // Shared by the whole process; see GetUniqueInternalName.
 int32_t NextInternalNameNumber = 0;
@@ -45,6 +47,49 @@ int32_t CompareDependencyOrders(TZQBConfigObject* A, TZQBConfigObject* B) {
 
 TZQBConfigObjects::TZQBConfigObjects(TZQBConfig* OwnerConfig, bool DefaultOwns)
     : TZQBConfigObject(OwnerConfig), FOwnsObjects(DefaultOwns) {}
+
+size_t TZQBConfigObjects::TNameHash::operator()(std::u16string_view Name) const {
+  size_t n = Name.size();
+  while (n > 0 && Name[n - 1] == u' ') --n;
+  uint64_t hash = 14695981039346656037ull;
+  for (size_t i = 0; i < n; ++i) {
+    hash ^= UpperCaseTable[Name[i]];
+    hash *= 1099511628211ull;
+  }
+  return size_t(hash);
+}
+
+bool TZQBConfigObjects::TNameEqual::operator()(std::u16string_view A, std::u16string_view B) const {
+  return EqualsIgnoreCase(A, B);
+}
+
+void TZQBConfigObjects::NamesChanged() {
+  if (!FNameIndexed) return;
+  const std::lock_guard<std::mutex> guard(FNameIndexLock);
+  FNameIndexEpoch = 0;
+}
+
+TZQBConfigObject* TZQBConfigObjects::FindIndexedName(std::u16string_view SearchName) {
+  if (Count() < ZQBNameIndexMinCount) {
+    for (TZQBConfigObject* member : FObjects)
+      if (member && EqualsIgnoreCase(member->Name(), SearchName)) return member;
+    return nullptr;
+  }
+  // Read before the build: a name changed meanwhile makes the next look-up
+  // build again.
+  const uint64_t epoch = NamesEpoch();
+  const std::lock_guard<std::mutex> guard(FNameIndexLock);
+  if (FNameIndexEpoch != epoch) {
+    FNameIndex.clear();
+    FNameIndex.reserve(FObjects.size());
+    // The first member of a name wins, as the list scan finds it.
+    for (TZQBConfigObject* member : FObjects)
+      if (member) FNameIndex.emplace(std::u16string_view(member->Name()), member);
+    FNameIndexEpoch = epoch;
+  }
+  const auto it = FNameIndex.find(SearchName);
+  return it == FNameIndex.end() ? nullptr : it->second;
+}
 
 TZQBConfigObjects::~TZQBConfigObjects() {
   if (!FOwnsObjects) return;
@@ -78,6 +123,7 @@ void TZQBConfigObjects::SetCount(int32_t Value) {
       }
     }
   }
+  NamesChanged();
   if (FOwnsObjects) SetModified(true);
 }
 
@@ -102,6 +148,7 @@ void TZQBConfigObjects::CheckUnique(TZQBConfigObject* NewObject) {
 }
 
 bool TZQBConfigObjects::IsDuplicate(TZQBConfigObject* NewObject, TZQBConfigObject* ExistingObject) {
+  if (FNameIndexed) return EqualsIgnoreCase(NewObject->Name(), ExistingObject->Name());
   return EqualsIgnoreCase(NewObject->GetName(), ExistingObject->GetName());
 }
 
@@ -150,8 +197,12 @@ TZQBConfigObject* TZQBConfigObjects::FindByID(int32_t SearchID, bool RaiseExcept
 
 TZQBConfigObject* TZQBConfigObjects::FindByName(const std::u16string& SearchName,
                                                 bool RaiseException) {
-  for (TZQBConfigObject* member : FObjects)
-    if (member && EqualsIgnoreCase(member->GetName(), SearchName)) return member;
+  if (FNameIndexed) {
+    if (TZQBConfigObject* member = FindIndexedName(SearchName)) return member;
+  } else {
+    for (TZQBConfigObject* member : FObjects)
+      if (member && EqualsIgnoreCase(member->GetName(), SearchName)) return member;
+  }
   if (RaiseException) NameNotFoundError(SearchName);
   return nullptr;
 }
@@ -175,6 +226,7 @@ void TZQBConfigObjects::Clear() {
   } else {
     FObjects.clear();
   }
+  NamesChanged();
   ObjectsChanged();
 }
 
@@ -206,6 +258,7 @@ void TZQBConfigObjects::Add(TZQBConfigObject* NewObject) {
   if (!FOwnsObjects) {
     GrowCapacity(Count() + 1);
     FObjects.push_back(NewObject);
+    NamesChanged();
     ObjectsChanged();
     return;
   }
@@ -219,6 +272,7 @@ void TZQBConfigObjects::Add(TZQBConfigObject* NewObject) {
   GrowCapacity(Count() + 1);
   NewObject->SetPosition(Count());
   FObjects.push_back(NewObject);
+  NamesChanged();
   if (!NewObject->SystemObject() && !NewObject->Temporary()) SetModified(true);
   ObjectsChanged();
 }
@@ -228,6 +282,7 @@ void TZQBConfigObjects::Insert(int32_t InsertPos, TZQBConfigObject* NewObject) {
   if (!FOwnsObjects) {
     GrowCapacity(Count() + 1);
     FObjects.insert(FObjects.begin() + InsertPos, NewObject);
+    NamesChanged();
     return;
   }
   CheckMaxCount();
@@ -240,6 +295,7 @@ void TZQBConfigObjects::Insert(int32_t InsertPos, TZQBConfigObject* NewObject) {
   GrowCapacity(Count() + 1);
   FObjects.insert(FObjects.begin() + InsertPos, NewObject);
   RenumberPositions(InsertPos);
+  NamesChanged();
   if (!NewObject->SystemObject() && !NewObject->Temporary()) SetModified(true);
   ObjectsChanged();
 }
@@ -253,13 +309,16 @@ void TZQBConfigObjects::CheckRename(TZQBConfigObject* ObjectToRename, const std:
   ValidateName(NewName);
   if (!FOwnsObjects) return;
   for (TZQBConfigObject* member : FObjects)
-    if (member && member != ObjectToRename && EqualsIgnoreCase(member->GetName(), NewName))
+    if (member && member != ObjectToRename &&
+        (FNameIndexed ? EqualsIgnoreCase(member->Name(), NewName)
+                      : EqualsIgnoreCase(member->GetName(), NewName)))
       AlreadyExistsError(member);
 }
 
 void TZQBConfigObjects::Delete(int32_t DeletePos) {
   if (DeletePos < 0 || DeletePos >= Count()) return;
   FObjects.erase(FObjects.begin() + DeletePos);
+  NamesChanged();
   if (FOwnsObjects) {
     RenumberPositions(DeletePos);
     SetModified(true);
@@ -289,6 +348,7 @@ void TZQBConfigObjects::Sort(TZQBConfigObjectsCompare CompareFunction) {
   std::sort(FObjects.begin(), FObjects.end(), [CompareFunction](TZQBConfigObject* A, TZQBConfigObject* B) {
     return CompareFunction(A, B) < 0;
   });
+  NamesChanged();
 }
 
 std::u16string TZQBConfigObjects::GetUniqueName(const std::u16string& Prefix) {
@@ -398,6 +458,7 @@ void TZQBConfigObjects::Assign(TZQBConfigObject* FromObject, bool CopyReferences
       FObjects[size_t(i)] = from->FObjects[size_t(i)];
     }
   }
+  NamesChanged();
   ObjectsChanged();
 }
 
@@ -454,6 +515,7 @@ void TZQBConfigObjects::Load(TZQBMemoryStream& Stream) {
       member->Load(Stream);
       member->SetPosition(i);
     }
+    NamesChanged();
     ObjectsChanged();
     return;
   }
@@ -492,6 +554,7 @@ void TZQBConfigObjects::Load(TZQBMemoryStream& Stream) {
     FObjects.erase(FObjects.begin() + i);
     delete member;
   }
+  NamesChanged();
   ObjectsChanged();
 }
 

@@ -16,13 +16,23 @@
 // order, existing objects with a stored ID are reused, members no longer
 // stored are reported through the configuration's OnObjectRemoved and freed.
 //
+// A kind whose members answer their stored Name as GetName may keep a name
+// index (SetNameIndexed): FindByName then hashes the name folded as every
+// name comparison folds it (case ignored, trailing blanks dropped) and finds
+// the first member of that name. The index is rebuilt on the first look-up
+// after the membership or any object's stored Name has changed (see
+// TZQBConfigObject::NamesEpoch); its lock makes concurrent look-ups safe.
+//
 // Selections (TZQBSelectedConfigObjects) order objects by dependency;
 // TZQBConfigObjectsDifference lists the new, altered and dropped objects
 // between two selections with each one's ALTER text.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/catalog/zqbconfigobj.h"
@@ -135,12 +145,33 @@ class TZQBConfigObjects : public TZQBConfigObject {
                                    std::u16string_view First, std::u16string_view Second,
                                    bool SecondAfterParent) const;
 
+  // Members' GetName is their stored Name: FindByName may use the index.
+  void SetNameIndexed(bool Value) { FNameIndexed = Value; }
+  bool NameIndexed() const { return FNameIndexed; }
+  // Every change of FObjects (members, their order) calls this.
+  void NamesChanged();
+
   TZQBConfigObjectsArray FObjects;
 
  private:
+  // Hash and equality of names folded as EqualsIgnoreCase compares them.
+  struct TNameHash {
+    size_t operator()(std::u16string_view Name) const;
+  };
+  struct TNameEqual {
+    bool operator()(std::u16string_view A, std::u16string_view B) const;
+  };
+  TZQBConfigObject* FindIndexedName(std::u16string_view SearchName);
+
   int32_t FCapacity = 0;
   bool FOwnsObjects;
   int32_t FLastLocalID = 0;
+  bool FNameIndexed = false;
+  // Guarded by FNameIndexLock: the index views the members' Name fields; it
+  // is current while FNameIndexEpoch equals TZQBConfigObject::NamesEpoch().
+  std::mutex FNameIndexLock;
+  uint64_t FNameIndexEpoch = 0;
+  std::unordered_map<std::u16string_view, TZQBConfigObject*, TNameHash, TNameEqual> FNameIndex;
 };
 
 // A non-owning selection of objects, built in dependency order.

@@ -1,6 +1,7 @@
 // Configuration object base (see zqbconfigobj.h).
 #include "engine/catalog/zqbconfigobj.h"
 
+#include <atomic>
 #include <typeinfo>
 
 #include "engine/catalog/zqbcollections.h"
@@ -41,9 +42,17 @@ void TZQBConfigObject::SetID(int32_t Value) {
   SetModified(true);
 }
 
+namespace {
+std::atomic<uint64_t> StoredNamesEpoch{1};
+void StoredNameChanged() { StoredNamesEpoch.fetch_add(1, std::memory_order_relaxed); }
+}  // namespace
+
+uint64_t TZQBConfigObject::NamesEpoch() { return StoredNamesEpoch.load(std::memory_order_relaxed); }
+
 void TZQBConfigObject::SetName(const std::u16string& Value) {
   if (Value == FName) return;
   FName = TrimTrailingChar(Value, u' ');
+  StoredNameChanged();
   SetModified(true);
 }
 
@@ -303,7 +312,10 @@ void TZQBConfigObject::ValidateName(const std::u16string& Name) {
 void TZQBConfigObject::Assign(TZQBConfigObject* FromObject, bool) {
   FPosition = FromObject->FPosition;
   FID = FromObject->FID;
-  FName = FromObject->FName;
+  if (FName != FromObject->FName) {
+    FName = FromObject->FName;
+    StoredNameChanged();
+  }
   FDescription = FromObject->FDescription;
   FHidden = FromObject->FHidden;
   FReadOnly = FromObject->FReadOnly;
@@ -347,6 +359,7 @@ void TZQBConfigObject::Load(TZQBMemoryStream& Stream) {
     FDescription.clear();
     Stream.ReadString(FName);
     Stream.ReadString(FDescription);
+    StoredNameChanged();
   }
   FHidden = Stream.ReadBoolean();
   FReadOnly = Stream.ReadBoolean();

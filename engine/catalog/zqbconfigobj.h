@@ -72,6 +72,9 @@ class TZQBConfigObject : public TZQBBaseObject {
   void SetID(int32_t Value);
   TZQBConfigObject* Parent() const { return FParent; }
   void SetParent(TZQBConfigObject* Value) { FParent = Value; }
+  // Advances whenever any object's stored Name changes (SetName, Assign,
+  // Load), so that a collection's name index knows when to rebuild.
+  static uint64_t NamesEpoch();
   // The stored Name field (GetName, slot 11, may answer something else).
   const std::u16string& Name() const { return FName; }
   // When Value differs exactly from Name: stores it without trailing blanks

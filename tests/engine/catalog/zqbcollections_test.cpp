@@ -15,7 +15,9 @@
 #include "engine/catalog/zqbstores.h"
 #include "engine/catalog/zqbusers.h"
 #include "engine/foundation/zqbconv.h"
+#include "engine/foundation/zqbstring.h"
 #include "engine/values/zqbdatatype.h"
+#include "platform/zqbpltext.h"
 #include "tests/engine/catalog/zqbcatalogsupport.h"
 
 using namespace zqbcatalogtest;
@@ -130,6 +132,88 @@ TEST(ConfigObjectsTest, SaveSkipsSystemMembersAndMergeLoadKeepsIdentity) {
   EXPECT_EQ(removed[0], b);
   // The same records saved again give the stored bytes back.
   EXPECT_EQ(SavedBytes(f.Things), body.Bytes());
+}
+
+namespace {
+
+// A kind that keeps the name index, and a non-owning one over the same
+// members.
+class TIndexedThings : public TRefObjects {
+ public:
+  explicit TIndexedThings(TZQBConfig* Config) : TRefObjects(Config) { SetNameIndexed(true); }
+};
+class TIndexedList : public TZQBConfigObjects {
+ public:
+  TIndexedList() : TZQBConfigObjects(nullptr, false) { SetNameIndexed(true); }
+};
+
+// The member the plain list scan finds for Name.
+TZQBConfigObject* ScanByName(const TZQBConfigObjects& Objects, const std::u16string& Name) {
+  for (TZQBConfigObject* member : Objects.Objects())
+    if (member && EqualsIgnoreCase(member->Name(), Name)) return member;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(ConfigObjectsTest, TheNameIndexFindsWhatTheListScanFinds) {
+  TZQBConfig config;
+  config.SetCharacterSet(1);
+  config.SetVersion(ZQBCurrentConfigVersion);
+  TIndexedThings things(&config);
+  things.SetParent(&config);
+  TIndexedList list;
+  std::vector<std::u16string> probes{u"sys", u"renamed", u"late", u"gone", u"nothing", u""};
+  for (int32_t i = 0; i < 20; ++i) probes.push_back(u"Thing" + IntToString(i));
+  const auto expectSame = [&](const char* Step) {
+    for (const std::u16string& name : probes)
+      for (const std::u16string& form : {name, UpperCaseString(name), name + u"   "}) {
+        EXPECT_EQ(things.FindByName(form, false), ScanByName(things, form))
+            << Step << ": " << zqbpl::Utf16ToUtf8(form);
+        EXPECT_EQ(list.FindByName(form, false), ScanByName(list, form))
+            << Step << ": list " << zqbpl::Utf16ToUtf8(form);
+      }
+  };
+  things.AddThing(u"Sys", {}, 5)->SetSystemObject(true);
+  for (int32_t i = 0; i < 20; ++i) things.AddThing(u"Thing" + IntToString(i), {}, 10 + i);
+  for (TZQBConfigObject* member : things.Objects()) list.Add(member);
+  expectSame("added");
+  EXPECT_EQ(things.FindByName(u"THING7 ", false), things.Object(8));
+  EXPECT_EQ(things.FindByName(u"Thing 7", false), nullptr);
+
+  things.Object(3)->SetName(u"Renamed");
+  expectSame("renamed");
+  EXPECT_EQ(list.FindByName(u"renamed", false), things.Object(3));
+  EXPECT_EQ(list.FindByName(u"Thing2", false), nullptr);
+
+  TZQBConfigObject* gone = things.Object(5);
+  list.Remove(gone);
+  things.Remove(gone);
+  delete gone;
+  TZQBConfigObject* late = things.GetNewObject();
+  late->SetName(u"Late");
+  things.Insert(0, late);
+  expectSame("deleted and inserted");
+
+  // A merge-load renames one member, drops the others and keeps the system
+  // member, which is never stored.
+  TRecord body;
+  body.I32(12);
+  body.I32(12).Str(u"Gone").Str(u"").Bool(false).Bool(false);
+  body.I32(30).Str(u"Thing4").Str(u"").Bool(false).Bool(false);
+  for (int32_t i = 5; i < 15; ++i)
+    body.I32(10 + i).Str(u"Thing" + IntToString(i)).Str(u"").Bool(false).Bool(false);
+  TZQBMemoryStream stream(1);
+  FillStream(stream, body.Bytes());
+  list.Clear();
+  things.Load(stream);
+  for (TZQBConfigObject* member : things.Objects()) list.Add(member);
+  ASSERT_EQ(things.Count(), 13);
+  expectSame("merge-loaded");
+  EXPECT_EQ(things.FindByName(u"late", false), nullptr);
+  EXPECT_EQ(things.FindByName(u"sys", false)->ID(), 5);
+  EXPECT_EQ(things.FindByName(u"GONE", false)->ID(), 12);
+  EXPECT_EQ(ErrorCodeOf([&] { things.CheckRename(things.Object(1), u"thing4 "); }), 400);
 }
 
 TEST(ConfigObjectsTest, LoadIntoEmptyCollectionAndDamagedCount) {
