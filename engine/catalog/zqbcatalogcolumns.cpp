@@ -1,9 +1,13 @@
 #include "engine/catalog/zqbcatalogcolumns.h"
 
+#include "engine/catalog/zqbcatalogconstraints.h"
 #include "engine/catalog/zqbcatalogindexes.h"
+#include "engine/catalog/zqbcatalogtables.h"
+#include "engine/catalog/zqbcatalogviews.h"
 #include "engine/catalog/zqbconfig.h"
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbpattern.h"
 #include "engine/foundation/zqbstream.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/sql/zqbparser.h"
@@ -849,6 +853,70 @@ void TZQBColumn::BuildAlterSQL(int32_t DifferenceType, TZQBConfigObject* TargetO
 }
 
 // ---- Column list -------------------------------------------------------------------------------
+
+// ---- Origins --------------------------------------------------------------------------------
+
+TZQBColumn* TZQBColumn::OriginColumn(TZQBCatalog* InCatalog, TZQBTableColumnsFinder Find,
+                                     TZQBConfigObject*& Table) const {
+  TZQBExprToken table;
+  table.TokenType = ttTABLEREF;
+  std::u16string column;
+  SplitQualifiedName(FOrigin, table.DatabaseName, table.SourceName, table.Name, column);
+  Table = nullptr;
+  TZQBColumns* columns = Find(InCatalog, &table, Table);
+  return columns != nullptr ? columns->FindColumn(column, true) : nullptr;
+}
+
+TZQBColumn* TZQBColumn::BaseColumn(TZQBCatalog* InCatalog, TZQBTableColumnsFinder Find) {
+  TZQBColumn* current = this;
+  for (int32_t step = 0; step < ZQBMaxOriginSteps && current != nullptr && !current->Origin().empty();
+       ++step) {
+    TZQBConfigObject* found = nullptr;
+    TZQBColumn* next = current->OriginColumn(InCatalog, Find, found);
+    if (next == nullptr) break;
+    current = next;
+    auto* view = dynamic_cast<TZQBView*>(found);
+    if (view == nullptr || !view->Updateable()) break;
+  }
+  return current;
+}
+
+void TZQBColumn::SetOriginConstraintInfo(TZQBCatalog* InCatalog, TZQBTableColumnsFinder Find) {
+  SetOriginKey(false);
+  SetOriginUnique(false);
+  TZQBCatalog* catalog = InCatalog;
+  TZQBColumn* current = this;
+  TZQBBaseTable* base = nullptr;
+  for (int32_t step = 0; step < ZQBMaxOriginSteps && current != nullptr && !current->Origin().empty();
+       ++step) {
+    TZQBConfigObject* found = nullptr;
+    current = current->OriginColumn(catalog, Find, found);
+    if (current == nullptr) return;
+    base = dynamic_cast<TZQBBaseTable*>(found);
+    if (base != nullptr) break;
+    auto* reached = dynamic_cast<TZQBVirtualTable*>(found);
+    if (reached != nullptr && reached->Catalog() != nullptr) catalog = reached->Catalog();
+  }
+  if (base == nullptr || current == nullptr) return;
+  TZQBConstraints* constraints = base->Constraints();
+  for (int32_t i = 0; constraints != nullptr && i < constraints->Count(); ++i) {
+    TZQBConstraint* constraint = constraints->GetConstraint(i);
+    const int32_t type = constraint->ConstraintType();
+    if (type != ZQBConstraintPrimaryKey && type != ZQBConstraintUnique) continue;
+    TZQBConstraintColumns* keyColumns = constraint->ConstraintColumns();
+    bool holds = false;
+    for (int32_t k = 0; keyColumns != nullptr && k < keyColumns->Count() && !holds; ++k)
+      holds = keyColumns->GetConstraintColumn(k)->ColumnID() == current->ID();
+    if (!holds) continue;
+    if (type == ZQBConstraintPrimaryKey)
+      SetOriginKey(true);
+    else
+      SetOriginUnique(true);
+    return;
+  }
+}
+
+// ---- TZQBColumns ------------------------------------------------------------------------------
 
 TZQBColumns::TZQBColumns(TZQBConfig* OwnerConfig, TZQBCatalog* OwnerCatalog)
     : TZQBCatalogObjects(OwnerConfig, OwnerCatalog) {

@@ -40,6 +40,14 @@ class TZQBColumn;
 class TZQBColumns;
 class TZQBSelectedColumns;
 
+class TZQBExprToken;
+
+// Finds the table or view a table token names in a catalogue, answering its
+// columns (the catalogue's FindTableColumns, handed in by its operations).
+using TZQBTableColumnsFinder = TZQBColumns* (*)(TZQBCatalog*, TZQBExprToken*, TZQBConfigObject*&);
+// A chain of column origins is followed at most this far.
+inline constexpr int32_t ZQBMaxOriginSteps = 256;
+
 // Most columns in one list.
 inline constexpr int32_t ZQBMaxColumnCount = 2048;
 // The hidden row identifier every table, view and result table has first.
@@ -236,6 +244,14 @@ class TZQBColumn : public TZQBCatalogObject, public TZQBRowColumn {
   // The column's ID-free description for a token bound to it: position
   // (OriginPosition when set), description, type and collation.
   void BindToken(TZQBExprToken* Token) const;
+  // The column a result or view column comes from: its origin chain
+  // followed to a stored table or to a view that is not updateable.
+  TZQBColumn* BaseColumn(TZQBCatalog* InCatalog, TZQBTableColumnsFinder Find);
+  // OriginKey and OriginUnique of a result or view column: its origin chain
+  // is followed (an origin without a database names one of the database
+  // reached so far) until a stored table; the first primary-key or unique
+  // constraint of that table holding the column sets the flag.
+  void SetOriginConstraintInfo(TZQBCatalog* InCatalog, TZQBTableColumnsFinder Find);
   // Type, COLLATE, COMPRESSION, the value clause, NOT NULL and, when asked
   // and not empty, DESCRIPTION.
   std::u16string GetDefinitionSQL(bool IncludeDescription);
@@ -310,6 +326,11 @@ class TZQBColumn : public TZQBCatalogObject, public TZQBRowColumn {
   TZQBSelectedColumns* FReferencedDefaultColumns = nullptr;
   TZQBSelectedConfigObjects* FReferencedDefaultFunctions = nullptr;
   int32_t FBlobCompression = 0;
+  // One step along the origin: the column Origin names and the table or
+  // view that holds it; nil when the finder knows no such table.
+  TZQBColumn* OriginColumn(TZQBCatalog* InCatalog, TZQBTableColumnsFinder Find,
+                           TZQBConfigObject*& Table) const;
+
   std::u16string FOrigin;
   bool FOriginUnique = false;
   bool FOriginKey = false;

@@ -327,83 +327,11 @@ TZQBVirtualTable* TZQBCatalog::GetQueryBaseTable(TZQBExprToken* QueryToken, bool
   return nullptr;
 }
 
-namespace {
-
-// Finds the table or view a table token names in a catalogue (the
-// catalogue's FindTableColumns, reached from inside its operations).
-using TTableFinder = TZQBColumns* (*)(TZQBCatalog*, TZQBExprToken*, TZQBConfigObject*&);
-
-// The column a result or view column comes from: its origin chain followed
-// to a stored table or to a view that is not updateable.
-TZQBColumn* BaseColumnOf(TZQBColumn* Column, TZQBCatalog* Catalog, TTableFinder Find) {
-  TZQBColumn* current = Column;
-  for (int32_t step = 0; step < kMaxLinkSteps && current != nullptr && !current->Origin().empty();
-       ++step) {
-    TZQBExprToken table;
-    table.TokenType = ttTABLEREF;
-    std::u16string column;
-    SplitQualifiedName(current->Origin(), table.DatabaseName, table.SourceName, table.Name, column);
-    TZQBConfigObject* found = nullptr;
-    TZQBColumns* columns = Find(Catalog, &table, found);
-    if (columns == nullptr) break;
-    current = columns->FindColumn(column, true);
-    auto* view = dynamic_cast<TZQBView*>(found);
-    if (view == nullptr || !view->Updateable()) break;
-  }
-  return current;
-}
-
-// OriginKey and OriginUnique of a result or view column: its origin chain is
-// followed (an origin without a database names one of the database reached
-// so far) until a stored table; the first primary-key or unique constraint
-// of that table holding the column sets the flag.
-void SetOriginConstraintInfo(TZQBColumn* Column, TZQBCatalog* Catalog, TTableFinder Find) {
-  Column->SetOriginKey(false);
-  Column->SetOriginUnique(false);
-  TZQBCatalog* catalog = Catalog;
-  TZQBColumn* current = Column;
-  TZQBBaseTable* base = nullptr;
-  for (int32_t step = 0; step < kMaxLinkSteps && current != nullptr && !current->Origin().empty();
-       ++step) {
-    TZQBExprToken table;
-    table.TokenType = ttTABLEREF;
-    std::u16string column;
-    SplitQualifiedName(current->Origin(), table.DatabaseName, table.SourceName, table.Name, column);
-    TZQBConfigObject* found = nullptr;
-    TZQBColumns* columns = Find(catalog, &table, found);
-    if (columns == nullptr) return;
-    current = columns->FindColumn(column, true);
-    base = dynamic_cast<TZQBBaseTable*>(found);
-    if (base != nullptr) break;
-    auto* reached = dynamic_cast<TZQBVirtualTable*>(found);
-    if (reached != nullptr && reached->Catalog() != nullptr) catalog = reached->Catalog();
-  }
-  if (base == nullptr || current == nullptr) return;
-  TZQBConstraints* constraints = base->Constraints();
-  for (int32_t i = 0; constraints != nullptr && i < constraints->Count(); ++i) {
-    TZQBConstraint* constraint = constraints->GetConstraint(i);
-    const int32_t type = constraint->ConstraintType();
-    if (type != ZQBConstraintPrimaryKey && type != ZQBConstraintUnique) continue;
-    TZQBConstraintColumns* keyColumns = constraint->ConstraintColumns();
-    bool holds = false;
-    for (int32_t k = 0; keyColumns != nullptr && k < keyColumns->Count() && !holds; ++k)
-      holds = keyColumns->GetConstraintColumn(k)->ColumnID() == current->ID();
-    if (!holds) continue;
-    if (type == ZQBConstraintPrimaryKey)
-      Column->SetOriginKey(true);
-    else
-      Column->SetOriginUnique(true);
-    return;
-  }
-}
-
-}  // namespace
-
 bool TZQBCatalog::IndexMatchesColumns(TZQBExprToken* /*QueryToken*/, TZQBColumns* Columns,
                                       TZQBIndex* Index, TZQBExprToken* ItemsToken) {
   if (ItemsToken == nullptr || Columns == nullptr) return false;
   TZQBIndexColumns* indexColumns = Index->IndexColumns();
-  const TTableFinder find = [](TZQBCatalog* Catalog, TZQBExprToken* Token, TZQBConfigObject*& Table) {
+  const TZQBTableColumnsFinder find = [](TZQBCatalog* Catalog, TZQBExprToken* Token, TZQBConfigObject*& Table) {
     return Catalog->FindTableColumns(Token, Table);
   };
   for (int32_t i = 0; i < ItemsToken->NumArguments(); ++i) {
@@ -411,7 +339,7 @@ bool TZQBCatalog::IndexMatchesColumns(TZQBExprToken* /*QueryToken*/, TZQBColumns
     if (item == nullptr) return false;
     const TZQBExprToken* reference = ItemColumnReference(item);
     if (reference == nullptr) return false;
-    TZQBColumn* column = BaseColumnOf(Columns->FindColumn(reference->Name, true), this, find);
+    TZQBColumn* column = Columns->FindColumn(reference->Name, true)->BaseColumn(this, find);
     if (indexColumns->Count() <= i) return false;
     TZQBIndexColumn* indexColumn = indexColumns->GetIndexColumn(i);
     TZQBColumn* source = indexColumn->GetSourceColumn();
@@ -495,7 +423,7 @@ void TZQBCatalog::BuildResultTable(TZQBExprToken* QueryToken, TZQBVirtualTable* 
   TZQBColumns* columns = TableToUse->Columns();
   TZQBExprToken* list = Arg(QueryToken, kSelectArg);
   const TZQBExprToken* first = FirstFromTable(QueryToken);
-  const TTableFinder find = [](TZQBCatalog* Catalog, TZQBExprToken* Token, TZQBConfigObject*& Table) {
+  const TZQBTableColumnsFinder find = [](TZQBCatalog* Catalog, TZQBExprToken* Token, TZQBConfigObject*& Table) {
     return Catalog->FindTableColumns(Token, Table);
   };
   for (int32_t i = 0; list != nullptr && i < list->NumArguments(); ++i) {
@@ -519,7 +447,7 @@ void TZQBCatalog::BuildResultTable(TZQBExprToken* QueryToken, TZQBVirtualTable* 
         if (table != nullptr) {
           column->SetOrigin(BuildQualifiedName(table->DatabaseName, table->SourceName, table->Name,
                                                reference->Name, kDefaultSchemaName));
-          SetOriginConstraintInfo(column, this, find);
+          column->SetOriginConstraintInfo(this, find);
         }
       }
       columns->Add(column);
@@ -590,7 +518,7 @@ void TZQBCatalog::BuildLiveResultTable(TZQBExprToken* QueryToken, TZQBVirtualTab
   TZQBColumns* columns = TableToUse->Columns();
   TZQBVirtualTable* base = GetQueryBaseTable(QueryToken, false);
   TZQBExprToken* list = Arg(QueryToken, kSelectArg);
-  const TTableFinder find = [](TZQBCatalog* Catalog, TZQBExprToken* Token, TZQBConfigObject*& Table) {
+  const TZQBTableColumnsFinder find = [](TZQBCatalog* Catalog, TZQBExprToken* Token, TZQBConfigObject*& Table) {
     return Catalog->FindTableColumns(Token, Table);
   };
   for (int32_t i = 0; list != nullptr && i < list->NumArguments(); ++i) {
@@ -616,7 +544,7 @@ void TZQBCatalog::BuildLiveResultTable(TZQBExprToken* QueryToken, TZQBVirtualTab
         std::u16string origin = SchemaNameOf(base);
         if (!origin.empty()) origin += u'.';
         column->SetOrigin(origin + base->Name() + u"." + source->Name());
-        SetOriginConstraintInfo(column, this, find);
+        column->SetOriginConstraintInfo(this, find);
       } else {
         column->SetDataType(select->DataType());
         column->SetSubType(select->SubType());

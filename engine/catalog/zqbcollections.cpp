@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "engine/catalog/zqbconfig.h"
 #include "engine/catalog/zqbcatalogtablecoll.h"
@@ -48,25 +50,42 @@ int32_t CompareDependencyOrders(TZQBConfigObject* A, TZQBConfigObject* B) {
 TZQBConfigObjects::TZQBConfigObjects(TZQBConfig* OwnerConfig, bool DefaultOwns)
     : TZQBConfigObject(OwnerConfig), FOwnsObjects(DefaultOwns) {}
 
-size_t TZQBConfigObjects::TNameHash::operator()(std::u16string_view Name) const {
-  size_t n = Name.size();
-  while (n > 0 && Name[n - 1] == u' ') --n;
-  uint64_t hash = 14695981039346656037ull;
-  for (size_t i = 0; i < n; ++i) {
-    hash ^= UpperCaseTable[Name[i]];
-    hash *= 1099511628211ull;
-  }
-  return size_t(hash);
-}
+// The members by folded name. Guarded by Lock: the map views the members'
+// Name fields and is current while Epoch equals
+// TZQBConfigObject::NamesEpoch() (0: rebuild).
+struct TZQBConfigObjects::TNameIndex {
+  // Hash and equality of names folded as EqualsIgnoreCase compares them.
+  struct THash {
+    size_t operator()(std::u16string_view Name) const {
+      size_t n = Name.size();
+      while (n > 0 && Name[n - 1] == u' ') --n;
+      uint64_t hash = 14695981039346656037ull;
+      for (size_t i = 0; i < n; ++i) {
+        hash ^= UpperCaseTable[Name[i]];
+        hash *= 1099511628211ull;
+      }
+      return size_t(hash);
+    }
+  };
+  struct TEqual {
+    bool operator()(std::u16string_view A, std::u16string_view B) const {
+      return EqualsIgnoreCase(A, B);
+    }
+  };
+  std::mutex Lock;
+  uint64_t Epoch = 0;
+  std::unordered_map<std::u16string_view, TZQBConfigObject*, THash, TEqual> Members;
+};
 
-bool TZQBConfigObjects::TNameEqual::operator()(std::u16string_view A, std::u16string_view B) const {
-  return EqualsIgnoreCase(A, B);
+void TZQBConfigObjects::SetNameIndexed(bool Value) {
+  if (Value && !FNameIndex) FNameIndex = std::make_unique<TNameIndex>();
+  if (!Value) FNameIndex.reset();
 }
 
 void TZQBConfigObjects::NamesChanged() {
-  if (!FNameIndexed) return;
-  const std::lock_guard<std::mutex> guard(FNameIndexLock);
-  FNameIndexEpoch = 0;
+  if (!FNameIndex) return;
+  const std::lock_guard<std::mutex> guard(FNameIndex->Lock);
+  FNameIndex->Epoch = 0;
 }
 
 TZQBConfigObject* TZQBConfigObjects::FindIndexedName(std::u16string_view SearchName) {
@@ -78,17 +97,18 @@ TZQBConfigObject* TZQBConfigObjects::FindIndexedName(std::u16string_view SearchN
   // Read before the build: a name changed meanwhile makes the next look-up
   // build again.
   const uint64_t epoch = NamesEpoch();
-  const std::lock_guard<std::mutex> guard(FNameIndexLock);
-  if (FNameIndexEpoch != epoch) {
-    FNameIndex.clear();
-    FNameIndex.reserve(FObjects.size());
+  TNameIndex& index = *FNameIndex;
+  const std::lock_guard<std::mutex> guard(index.Lock);
+  if (index.Epoch != epoch) {
+    index.Members.clear();
+    index.Members.reserve(FObjects.size());
     // The first member of a name wins, as the list scan finds it.
     for (TZQBConfigObject* member : FObjects)
-      if (member) FNameIndex.emplace(std::u16string_view(member->Name()), member);
-    FNameIndexEpoch = epoch;
+      if (member) index.Members.emplace(std::u16string_view(member->Name()), member);
+    index.Epoch = epoch;
   }
-  const auto it = FNameIndex.find(SearchName);
-  return it == FNameIndex.end() ? nullptr : it->second;
+  const auto it = index.Members.find(SearchName);
+  return it == index.Members.end() ? nullptr : it->second;
 }
 
 TZQBConfigObjects::~TZQBConfigObjects() {
@@ -148,7 +168,7 @@ void TZQBConfigObjects::CheckUnique(TZQBConfigObject* NewObject) {
 }
 
 bool TZQBConfigObjects::IsDuplicate(TZQBConfigObject* NewObject, TZQBConfigObject* ExistingObject) {
-  if (FNameIndexed) return EqualsIgnoreCase(NewObject->Name(), ExistingObject->Name());
+  if (FNameIndex) return EqualsIgnoreCase(NewObject->Name(), ExistingObject->Name());
   return EqualsIgnoreCase(NewObject->GetName(), ExistingObject->GetName());
 }
 
@@ -197,7 +217,7 @@ TZQBConfigObject* TZQBConfigObjects::FindByID(int32_t SearchID, bool RaiseExcept
 
 TZQBConfigObject* TZQBConfigObjects::FindByName(const std::u16string& SearchName,
                                                 bool RaiseException) {
-  if (FNameIndexed) {
+  if (FNameIndex) {
     if (TZQBConfigObject* member = FindIndexedName(SearchName)) return member;
   } else {
     for (TZQBConfigObject* member : FObjects)
@@ -310,7 +330,7 @@ void TZQBConfigObjects::CheckRename(TZQBConfigObject* ObjectToRename, const std:
   if (!FOwnsObjects) return;
   for (TZQBConfigObject* member : FObjects)
     if (member && member != ObjectToRename &&
-        (FNameIndexed ? EqualsIgnoreCase(member->Name(), NewName)
+        (FNameIndex ? EqualsIgnoreCase(member->Name(), NewName)
                       : EqualsIgnoreCase(member->GetName(), NewName)))
       AlreadyExistsError(member);
 }

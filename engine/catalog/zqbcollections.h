@@ -29,10 +29,9 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/catalog/zqbconfigobj.h"
@@ -146,32 +145,23 @@ class TZQBConfigObjects : public TZQBConfigObject {
                                    bool SecondAfterParent) const;
 
   // Members' GetName is their stored Name: FindByName may use the index.
-  void SetNameIndexed(bool Value) { FNameIndexed = Value; }
-  bool NameIndexed() const { return FNameIndexed; }
+  // Set by the constructor of such a kind.
+  void SetNameIndexed(bool Value);
+  bool NameIndexed() const { return FNameIndex != nullptr; }
   // Every change of FObjects (members, their order) calls this.
   void NamesChanged();
 
   TZQBConfigObjectsArray FObjects;
 
  private:
-  // Hash and equality of names folded as EqualsIgnoreCase compares them.
-  struct TNameHash {
-    size_t operator()(std::u16string_view Name) const;
-  };
-  struct TNameEqual {
-    bool operator()(std::u16string_view A, std::u16string_view B) const;
-  };
+  struct TNameIndex;
   TZQBConfigObject* FindIndexedName(std::u16string_view SearchName);
 
   int32_t FCapacity = 0;
   bool FOwnsObjects;
   int32_t FLastLocalID = 0;
-  bool FNameIndexed = false;
-  // Guarded by FNameIndexLock: the index views the members' Name fields; it
-  // is current while FNameIndexEpoch equals TZQBConfigObject::NamesEpoch().
-  std::mutex FNameIndexLock;
-  uint64_t FNameIndexEpoch = 0;
-  std::unordered_map<std::u16string_view, TZQBConfigObject*, TNameHash, TNameEqual> FNameIndex;
+  // Nil unless the kind is name-indexed.
+  std::unique_ptr<TNameIndex> FNameIndex;
 };
 
 // A non-owning selection of objects, built in dependency order.
