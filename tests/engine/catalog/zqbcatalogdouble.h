@@ -25,6 +25,7 @@
 #include "engine/sql/zqbvalidate.h"
 #include "engine/values/zqbdatatype.h"
 #include "platform/zqbpltext.h"
+#include "tests/engine/catalog/zqbcatalogsupport.h"
 
 namespace zqbcatalogtest {
 
@@ -187,13 +188,8 @@ class TCatalogDouble : public TZQBCatalog {
 
 // One session's configuration with its parser, validater and builder, and a
 // catalogue with the table "t" (a INTEGER, c VARCHAR(20), d DECIMAL(19,2)).
-struct TCatalogWorld {
-  explicit TCatalogWorld(int32_t CharacterSet = 1) {
-    Config.SetCharacterSet(CharacterSet);
-    Config.SetParser(&Parser);
-    Config.SetValidater(&Validater);
-    Config.SetBuilder(&Builder);
-    Config.OnGetInformationCollationName = [](int32_t) { return std::u16string(u"ANSI"); };
+struct TCatalogWorld : TSessionConfig {
+  explicit TCatalogWorld(int32_t CharacterSet = 1) : TSessionConfig(CharacterSet) {
     T = Catalog.AddTable(u"t");
     T->Add(u"a", ZQB_DT_INTEGER);
     T->Add(u"c", ZQB_DT_CHAR, 0, 20);
@@ -201,10 +197,6 @@ struct TCatalogWorld {
     Catalog.SetModified(false);
   }
 
-  TZQBExprParser Parser;
-  TZQBExprValidater Validater;
-  TZQBExprBuilder Builder;
-  TZQBConfig Config;
   TCatalogDouble Catalog{&Config};
   TTableDouble* T = nullptr;
 };

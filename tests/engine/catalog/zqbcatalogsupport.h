@@ -1,5 +1,6 @@
 // Helpers of the catalogue tests: expected record bytes, the engine error
-// code of an action, and a small referring kind with its collection and
+// code of an action, one session's configuration with the real parser,
+// validater and builder, and a small referring kind with its collection and
 // selection for dependency orders and differences.
 #pragma once
 
@@ -15,6 +16,9 @@
 #include "engine/catalog/zqbconfig.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstream.h"
+#include "engine/sql/zqbbuilder.h"
+#include "engine/sql/zqbparser.h"
+#include "engine/sql/zqbvalidate.h"
 #include "platform/zqbpltext.h"
 
 namespace zqbcatalogtest {
@@ -79,6 +83,23 @@ inline int32_t ErrorCodeOf(const std::function<void()>& Action, std::u16string* 
 }
 
 inline std::string U8(const std::u16string& Text) { return zqbpl::Utf16ToUtf8(Text); }
+
+// One session's configuration with its parser, validater and builder; the
+// worlds of the catalogue tests build their catalogues on it.
+struct TSessionConfig {
+  explicit TSessionConfig(int32_t CharacterSet = 1) {
+    Config.SetCharacterSet(CharacterSet);
+    Config.SetParser(&Parser);
+    Config.SetValidater(&Validater);
+    Config.SetBuilder(&Builder);
+    Config.OnGetInformationCollationName = [](int32_t) { return std::u16string(u"ANSI"); };
+  }
+
+  TZQBExprParser Parser;
+  TZQBExprValidater Validater;
+  TZQBExprBuilder Builder;
+  TZQBConfig Config;
+};
 
 // An object that refers to others by ID; its dependants are found by asking
 // its collection. BuildAlterSQL leaves "NEW x", "ALTER x" or "DROP x".

@@ -64,13 +64,8 @@ int32_t ActionOf(const TZQBExprToken* Token) {
 // One configuration with the real parser, validater and builder, a
 // catalogue and its Default schema; CREATE TABLE texts become tables of the
 // schema the way the statement layer makes them.
-struct TTableWorld {
-  explicit TTableWorld(int32_t CharacterSet = 1) {
-    Config.SetCharacterSet(CharacterSet);
-    Config.SetParser(&Parser);
-    Config.SetValidater(&Validater);
-    Config.SetBuilder(&Builder);
-    Config.OnGetInformationCollationName = [](int32_t) { return std::u16string(u"ANSI"); };
+struct TTableWorld : TSessionConfig {
+  explicit TTableWorld(int32_t CharacterSet = 1) : TSessionConfig(CharacterSet) {
     Catalog.SetVersion(ZQBCurrentConfigVersion);
     Schema = std::make_unique<TZQBSchema>(&Config, &Catalog);
     Schema->SetName(u"Default");
@@ -242,10 +237,6 @@ struct TTableWorld {
     return index;
   }
 
-  TZQBExprParser Parser;
-  TZQBExprValidater Validater;
-  TZQBExprBuilder Builder;
-  TZQBConfig Config;
   TZQBCatalog Catalog{&Config};
   std::unique_ptr<TZQBSchema> Schema;
 };

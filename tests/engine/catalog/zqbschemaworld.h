@@ -198,13 +198,8 @@ class TSchemaCatalog : public TZQBCatalog {
 //   t (a INTEGER, c VARCHAR(20), d DECIMAL(19,2)), primary key on a, index
 //     "ic" on c;
 //   u (k INTEGER, v VARCHAR(10)), primary key on (k, v).
-struct TSchemaWorld {
-  explicit TSchemaWorld(int32_t CharacterSet = 1) {
-    Config.SetCharacterSet(CharacterSet);
-    Config.SetParser(&Parser);
-    Config.SetValidater(&Validater);
-    Config.SetBuilder(&Builder);
-    Config.OnGetInformationCollationName = [](int32_t) { return std::u16string(u"ANSI"); };
+struct TSchemaWorld : TSessionConfig {
+  explicit TSchemaWorld(int32_t CharacterSet = 1) : TSessionConfig(CharacterSet) {
     T = Catalog.AddTable(u"t");
     TSchemaCatalog::AddColumn(T, u"a", ZQB_DT_INTEGER);
     TSchemaCatalog::AddColumn(T, u"c", ZQB_DT_CHAR, 20);
@@ -218,10 +213,6 @@ struct TSchemaWorld {
     Catalog.SetModified(false);
   }
 
-  TZQBExprParser Parser;
-  TZQBExprValidater Validater;
-  TZQBExprBuilder Builder;
-  TZQBConfig Config;
   TSchemaCatalog Catalog{&Config};
   TZQBBaseTable* T = nullptr;
   TZQBBaseTable* U = nullptr;

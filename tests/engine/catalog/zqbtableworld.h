@@ -24,11 +24,14 @@
 #include "engine/sql/zqbvalidate.h"
 #include "engine/values/zqbdatatype.h"
 #include "platform/zqbpltext.h"
+#include "tests/engine/catalog/zqbcatalogsupport.h"
 
 namespace zqbtabletest {
 
 inline std::u16string U16(const std::string& Text) { return zqbpl::Utf8ToUtf16(Text); }
-inline std::string U8(const std::u16string& Text) { return zqbpl::Utf16ToUtf8(Text); }
+using zqbcatalogtest::ErrorCodeOf;
+using zqbcatalogtest::TSessionConfig;
+using zqbcatalogtest::U8;
 
 [[noreturn]] inline void NotFound(const std::u16string& Kind, const std::u16string& Name) {
   throw EZQBException(401, FormatMessageText(u"The %s %s does not exist", {Kind, Name}));
@@ -125,14 +128,8 @@ struct TPending {
 
 // One session's configuration with its parser, validater and builder, and a
 // catalogue with the Default schema.
-struct TTableWorld {
-  explicit TTableWorld(int32_t CharacterSet = 1) {
-    Config.SetCharacterSet(CharacterSet);
-    Config.SetParser(&Parser);
-    Config.SetValidater(&Validater);
-    Config.SetBuilder(&Builder);
-    Config.OnGetInformationCollationName = [](int32_t) { return std::u16string(u"ANSI"); };
-  }
+struct TTableWorld : TSessionConfig {
+  explicit TTableWorld(int32_t CharacterSet = 1) : TSessionConfig(CharacterSet) {}
 
   TZQBSchema* Default() { return Catalog.Default; }
   TZQBBaseTable* Table(const std::u16string& Name) {
@@ -335,21 +332,7 @@ struct TTableWorld {
     Table->Columns()->UpdateLayout();
   }
 
-  TZQBExprParser Parser;
-  TZQBExprValidater Validater;
-  TZQBExprBuilder Builder;
-  TZQBConfig Config;
   TTableCatalog Catalog{&Config};
 };
-
-inline int32_t ErrorCodeOf(const std::function<void()>& Action, std::u16string* Message = nullptr) {
-  try {
-    Action();
-  } catch (const EZQBException& E) {
-    if (Message) *Message = E.ErrorMsg();
-    return E.ErrorCode();
-  }
-  return 0;
-}
 
 }  // namespace zqbtabletest
