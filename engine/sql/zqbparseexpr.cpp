@@ -528,7 +528,10 @@ TZQBTokenPtr TZQBExprParser::ParseLiteral(TZQBParseOptions O) {
     }
 
     case ZQB_TOKEN_QUOTED_NAME:
-      return ParseColumnRef(O);
+      // A quoted name calls a user-defined function as a bare one does:
+      // that is how a function whose name is no plain identifier (or is a
+      // keyword) is called.
+      return ParseUDFOrColumnRef(O);
 
     case ZQB_TOKEN_CHAR_CODE: {
       const std::u16string text = GetTokenText();

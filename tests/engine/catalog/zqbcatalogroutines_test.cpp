@@ -366,6 +366,22 @@ TEST(Routines, ARenamedRoutineIsRenamedInTheBodiesThatCallIt) {
   EXPECT_EQ(outer->ReferencedProcedures()->GetProcedure(0), inner);
 }
 
+TEST(Routines, AFunctionRenamedToAQuotedNameIsStillCalled) {
+  TRoutineWorld w;
+  TZQBRoutine* twice =
+      w.Create("CREATE FUNCTION Twice (IN a INTEGER) RETURNS INTEGER BEGIN RETURN a * 2; END");
+  TZQBRoutine* outer =
+      w.Create("CREATE PROCEDURE Outer (IN a INTEGER, OUT b INTEGER) BEGIN SET b = Twice(a); END");
+  twice->UpdateDependencies();
+  twice->AlterDependencies(u"Dou ble");
+  twice->SetName(u"Dou ble");
+  EXPECT_EQ(U8(outer->Definition()->Expression()),
+            "PROCEDURE \"Outer\" (IN a INTEGER, OUT b INTEGER) BEGIN SET b = \"Dou ble\"(a); END");
+  outer->Compile();
+  ASSERT_EQ(outer->ReferencedFunctions()->Count(), 1);
+  EXPECT_EQ(outer->ReferencedFunctions()->GetFunction(0), twice);
+}
+
 TEST(Routines, TheRootBindsCallsToTheDeclaredParametersAndResult) {
   TRoutineWorld w;
   w.Create("CREATE PROCEDURE Inner (IN a INTEGER, OUT b INTEGER) BEGIN SET b = a; END");

@@ -128,6 +128,11 @@ const TTreeCase kTreeCases[] = {
     {"a", TZQBParseOptions{poAllowDirection}, "COLUMNREF{n=a}[nil, nil, nil]"},
     {"BITSET(1, 2)", kNone, "FUNCREF.UDF{n=BITSET}[" I(1) ", " I(2) "]"},
     {"f()", kNone, "FUNCREF.UDF{n=f}"},
+    // A quoted name calls a function too: one with a space, a doubled
+    // quote, or a built-in function's name.
+    {"\"Dou ble\"(1)", kNone, "FUNCREF.UDF{n=Dou ble}[" I(1) "]"},
+    {"\"a\"\"b\"()", kNone, "FUNCREF.UDF{n=a\"b}"},
+    {"\"Count\"(a, 2)", kNone, "FUNCREF.UDF{n=Count}[COLUMNREF{n=a}[nil, nil], " I(2) "]"},
     {"NOT NOT", kNone, "UNARY.NOT{dt=4}(COLUMNREF{n=NOT}[nil, nil])"},
     // After a sign NOT stays the operator, over a comparison as at the NOT level.
     {"+NOT (b IS NULL)", kNone,
@@ -217,6 +222,9 @@ const TErrorCase kErrorCases[] = {
     {"BITSET(1)", TZQBParseOptions{poNoUDFs},
      "Invalid expression BITSET found, user-defined function references not allowed", 1, 1},
     {"f(1", kNone, "Missing )", 1, 3},
+    {"\"my f\"(1)", TZQBParseOptions{poNoUDFs},
+     "Invalid expression \"my f\" found, user-defined function references not allowed", 1, 1},
+    {"\"my f\"(1", kNone, "Missing )", 1, 8},
     {"- -5", kNone, "Expected expression but instead found -", 1, 3},
     {"-NOT", kNone, "Missing expression", 1, 4},
     {"a = = b", kNone, "Expected expression but instead found =", 1, 5},
