@@ -72,10 +72,7 @@ void BM_Module_CallRoutine(benchmark::State& State) {
   int64_t sum = 0;
   for (auto _ : State) {
     for (int32_t i = 0; i < kCalls; ++i) {
-      // The values' own accessors, as SQLite's function reads and sets its
-      // values (SetAsInteger would add a conversion check per call).
-      f.A->SetNullFlag(false);
-      f.A->SetInteger(i);
+      f.A->SetAsInteger(i);
       f.Module->CallRoutine(f.Handle, u"AddOne", f.Params);
       sum += f.B->GetInteger();
     }

@@ -468,55 +468,11 @@ int32_t TZQBMemoryStream::LoadFromStream(TZQBStream& Stream, int32_t Count) {
 
 // ---- typed values ----------------------------------------------------------
 
-#define ZQB_TYPED_WRITE(T, Value)       \
-  uint8_t* p = WritePointer(sizeof(T)); \
-  StoreLE<T>(p, Value);                 \
-  FPosition += int32_t(sizeof(T))
-
-#define ZQB_TYPED_READ(T)                    \
-  const uint8_t* p = ReadPointer(sizeof(T)); \
-  if (p == nullptr) return T{};              \
-  FPosition += int32_t(sizeof(T));           \
-  return LoadLE<T>(p)
-
-void TZQBMemoryStream::WriteByte(uint8_t Value) { ZQB_TYPED_WRITE(uint8_t, Value); }
-uint8_t TZQBMemoryStream::ReadByte() { ZQB_TYPED_READ(uint8_t); }
-void TZQBMemoryStream::WriteBoolean(bool Value) { ZQB_TYPED_WRITE(uint8_t, Value ? 1 : 0); }
-bool TZQBMemoryStream::ReadBoolean() { return ReadByte() != 0; }
-void TZQBMemoryStream::WriteSmallInt(int16_t Value) { ZQB_TYPED_WRITE(int16_t, Value); }
-int16_t TZQBMemoryStream::ReadSmallInt() { ZQB_TYPED_READ(int16_t); }
-void TZQBMemoryStream::WriteWord(uint16_t Value) { ZQB_TYPED_WRITE(uint16_t, Value); }
-uint16_t TZQBMemoryStream::ReadWord() { ZQB_TYPED_READ(uint16_t); }
-int32_t TZQBMemoryStream::WriteInteger(int32_t Value) {
-  ZQB_TYPED_WRITE(int32_t, Value);
-  return 4;
-}
-int32_t TZQBMemoryStream::ReadInteger() { ZQB_TYPED_READ(int32_t); }
-int32_t TZQBMemoryStream::WriteTZQBLongWord(uint32_t Value) {
-  ZQB_TYPED_WRITE(uint32_t, Value);
-  return 4;
-}
-uint32_t TZQBMemoryStream::ReadLongWord() { ZQB_TYPED_READ(uint32_t); }
-void TZQBMemoryStream::WriteLargeInt(int64_t Value) { ZQB_TYPED_WRITE(int64_t, Value); }
-int64_t TZQBMemoryStream::ReadLargeInt() { ZQB_TYPED_READ(int64_t); }
-void TZQBMemoryStream::WriteDouble(double Value) {
-  ZQB_TYPED_WRITE(uint64_t, std::bit_cast<uint64_t>(Value));
-}
-double TZQBMemoryStream::ReadDouble() {
-  const uint8_t* p = ReadPointer(8);
-  if (p == nullptr) return 0.0;
-  FPosition += 8;
-  return std::bit_cast<double>(LoadLE<uint64_t>(p));
-}
-void TZQBMemoryStream::WriteCurrency(int64_t Value) { ZQB_TYPED_WRITE(int64_t, Value); }
-int64_t TZQBMemoryStream::ReadCurrency() { ZQB_TYPED_READ(int64_t); }
-
 void TZQBMemoryStream::WriteChar(char16_t Value) {
-  if (FCharacterSet == 0) {
-    ZQB_TYPED_WRITE(uint8_t, static_cast<uint8_t>(Value & 0xFF));
-  } else if (FCharacterSet == 1) {
-    ZQB_TYPED_WRITE(uint16_t, static_cast<uint16_t>(Value));
-  }
+  if (FCharacterSet == 0)
+    WriteByte(static_cast<uint8_t>(Value & 0xFF));
+  else if (FCharacterSet == 1)
+    WriteWord(static_cast<uint16_t>(Value));
 }
 
 char16_t TZQBMemoryStream::ReadChar() {
@@ -524,9 +480,6 @@ char16_t TZQBMemoryStream::ReadChar() {
   if (FCharacterSet == 1) return char16_t(ReadWord());
   return u'\0';
 }
-
-#undef ZQB_TYPED_WRITE
-#undef ZQB_TYPED_READ
 
 // ---- length-prefixed text and bytes ---------------------------------------
 

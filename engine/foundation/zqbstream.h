@@ -49,8 +49,10 @@
 // vector after every call: each call is one independent CBC message.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -162,28 +164,36 @@ class TZQBMemoryStream : public TZQBStream {
   int32_t CopyFromStream(TZQBStream& Stream, int32_t Count = 0);
   int32_t LoadFromStream(TZQBStream& Stream, int32_t Count = 0);
 
-  // Typed values (see the table above).
+  // Typed values (see the table above). Inline: a write inside Size and a
+  // read are stored and loaded in place; a write that grows the stream goes
+  // through WritePointer (and so through SetSize).
   using TZQBStream::ReadInteger;
   using TZQBStream::ReadLongWord;
-  void WriteByte(uint8_t Value);
-  uint8_t ReadByte();
-  void WriteBoolean(bool Value);
-  bool ReadBoolean();
-  void WriteSmallInt(int16_t Value);
-  int16_t ReadSmallInt();
-  void WriteWord(uint16_t Value);
-  uint16_t ReadWord();
-  int32_t WriteInteger(int32_t Value) override;
-  virtual int32_t ReadInteger();
-  int32_t WriteTZQBLongWord(uint32_t Value) override;
-  virtual uint32_t ReadLongWord();
-  void WriteLargeInt(int64_t Value);
-  int64_t ReadLargeInt();
-  void WriteDouble(double Value);
-  double ReadDouble();
+  void WriteByte(uint8_t Value) { PutTyped<uint8_t>(Value); }
+  uint8_t ReadByte() { return GetTyped<uint8_t>(); }
+  void WriteBoolean(bool Value) { PutTyped<uint8_t>(Value ? 1 : 0); }
+  bool ReadBoolean() { return ReadByte() != 0; }
+  void WriteSmallInt(int16_t Value) { PutTyped<int16_t>(Value); }
+  int16_t ReadSmallInt() { return GetTyped<int16_t>(); }
+  void WriteWord(uint16_t Value) { PutTyped<uint16_t>(Value); }
+  uint16_t ReadWord() { return GetTyped<uint16_t>(); }
+  int32_t WriteInteger(int32_t Value) final {
+    PutTyped<int32_t>(Value);
+    return 4;
+  }
+  virtual int32_t ReadInteger() final { return GetTyped<int32_t>(); }
+  int32_t WriteTZQBLongWord(uint32_t Value) final {
+    PutTyped<uint32_t>(Value);
+    return 4;
+  }
+  virtual uint32_t ReadLongWord() final { return GetTyped<uint32_t>(); }
+  void WriteLargeInt(int64_t Value) { PutTyped<int64_t>(Value); }
+  int64_t ReadLargeInt() { return GetTyped<int64_t>(); }
+  void WriteDouble(double Value) { PutTyped<uint64_t>(std::bit_cast<uint64_t>(Value)); }
+  double ReadDouble() { return std::bit_cast<double>(GetTyped<uint64_t>()); }
   // Currency: a signed 64-bit count of ten-thousandths.
-  void WriteCurrency(int64_t Value);
-  int64_t ReadCurrency();
+  void WriteCurrency(int64_t Value) { PutTyped<int64_t>(Value); }
+  int64_t ReadCurrency() { return GetTyped<int64_t>(); }
   void WriteChar(char16_t Value);
   char16_t ReadChar();
 
@@ -233,6 +243,36 @@ class TZQBMemoryStream : public TZQBStream {
   const uint8_t* ReadPointer(int32_t n) const;
   // Grows the stream for n bytes at Position; returns where to store them.
   uint8_t* WritePointer(int32_t n);
+  // One typed value at Position, little-endian (see the table above).
+  template <typename T>
+  void PutTyped(T Value) {
+    constexpr int32_t n = int32_t(sizeof(T));
+    uint8_t* p = FMemory != nullptr && FPosition <= FSize - n ? FMemory + FPosition
+                                                              : WritePointer(n);
+    if constexpr (std::endian::native == std::endian::big && n > 1) {
+      for (int32_t i = 0; i < n; ++i) p[i] = uint8_t(uint64_t(Value) >> (8 * i));
+    } else {
+      std::memcpy(p, &Value, sizeof(T));
+    }
+    FPosition += n;
+  }
+  // 0 and Position left alone when fewer than sizeof(T) bytes remain.
+  template <typename T>
+  T GetTyped() {
+    constexpr int32_t n = int32_t(sizeof(T));
+    if (FMemory == nullptr || FPosition > FSize - n) return T{};
+    const uint8_t* p = FMemory + FPosition;
+    FPosition += n;
+    T v;
+    if constexpr (std::endian::native == std::endian::big && n > 1) {
+      uint64_t u = 0;
+      for (int32_t i = 0; i < n; ++i) u |= uint64_t(p[i]) << (8 * i);
+      v = T(u);
+    } else {
+      std::memcpy(&v, p, sizeof(T));
+    }
+    return v;
+  }
   void WritePrefix(uint8_t* At, int32_t n, bool WordSized);
   int32_t ReadPrefix(bool WordSized);
   void WritePadded(const void* Data, int32_t DataBytes, int32_t TotalBytes, int32_t UnitBytes);

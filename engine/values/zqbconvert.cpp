@@ -1036,13 +1036,14 @@ void TZQBValue::SetAsBoolean(bool Value) {
 
 void TZQBValue::SetIntegerNumber(int64_t Value, int32_t AccessorType) {
   SetNullFlag(false);
-  const std::u16string text = LargeIntToString(Value);
+  // The value's text is made only where it is stored or reported.
+  const auto text = [Value] { return LargeIntToString(Value); };
   const int32_t width = AccessorType == ZQB_DT_SMALLINT ? 2 : AccessorType == ZQB_DT_INTEGER ? 4 : 8;
   switch (FDataType) {
     case ZQB_DT_CHAR:
     case ZQB_DT_BLOB:
       if (!IsTextValue()) break;
-      SetString(text);
+      SetString(text());
       return;
     case ZQB_DT_BYTES:
       if (!IsFixedBytesOfWidth(width)) break;
@@ -1057,11 +1058,11 @@ void TZQBValue::SetIntegerNumber(int64_t Value, int32_t AccessorType) {
       SetBoolean(Value > 0);
       return;
     case ZQB_DT_SMALLINT:
-      if (!InRange(Value, kSmallIntMin, kSmallIntMax)) RaiseRangeError(text, true);
+      if (!InRange(Value, kSmallIntMin, kSmallIntMax)) RaiseRangeError(text(), true);
       SetSmallInt(static_cast<int16_t>(Value));
       return;
     case ZQB_DT_INTEGER:
-      if (!InRange(Value, kIntegerMin, kIntegerMax)) RaiseRangeError(text, true);
+      if (!InRange(Value, kIntegerMin, kIntegerMax)) RaiseRangeError(text(), true);
       SetInteger(static_cast<int32_t>(Value));
       return;
     case ZQB_DT_BIGINT:
@@ -1072,7 +1073,7 @@ void TZQBValue::SetIntegerNumber(int64_t Value, int32_t AccessorType) {
       return;
     case ZQB_DT_DECIMAL: {
       int64_t c = 0;
-      if (__builtin_mul_overflow(Value, kCurrencyScale, &c)) RaiseRangeError(text, true);
+      if (__builtin_mul_overflow(Value, kCurrencyScale, &c)) RaiseRangeError(text(), true);
       SetCurrency(c);
       return;
     }
@@ -1087,16 +1088,16 @@ void TZQBValue::SetIntegerNumber(int64_t Value, int32_t AccessorType) {
       return;
     case ZQB_DT_YEARMONTH_INTERVAL:
       if (AccessorType == ZQB_DT_BIGINT && !InRange(Value, kIntegerMin, kIntegerMax))
-        RaiseRangeError(text, true);
-      SetYearMonthIntervalNumber(Value, text);
+        RaiseRangeError(text(), true);
+      SetYearMonthIntervalNumber(Value, text());
       return;
     case ZQB_DT_DAYTIME_INTERVAL:
-      SetDayTimeIntervalNumber(Value, text);
+      SetDayTimeIntervalNumber(Value, text());
       return;
     default:
       break;
   }
-  RaiseConversionError(text, true);
+  RaiseConversionError(text(), true);
 }
 
 void TZQBValue::SetAsSmallInt(int16_t Value) { SetIntegerNumber(Value, ZQB_DT_SMALLINT); }

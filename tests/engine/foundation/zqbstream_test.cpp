@@ -173,6 +173,46 @@ TEST(TZQBMemoryStream, TruncatedTypedReadsReturnZeroAndStay) {
   EXPECT_TRUE(b.ReadBoolean());
 }
 
+// A memory stream that counts its size changes (as a large-object stream
+// that marks its value on every change does).
+class TSizeCountingStream : public TZQBMemoryStream {
+ public:
+  TSizeCountingStream() : TZQBMemoryStream(1) {}
+  void SetSize(int64_t Value) override {
+    ++SizeChanges;
+    TZQBMemoryStream::SetSize(Value);
+  }
+  int SizeChanges = 0;
+};
+
+TEST(TZQBMemoryStream, TypedWritesInsideSizeOverwriteInPlace) {
+  TSizeCountingStream ms;
+  ms.SetSize(12);
+  ms.SizeChanges = 0;
+  ms.Position(0);
+  ms.WriteInteger(0x04030201);
+  ms.WriteLargeInt(-1);
+  EXPECT_EQ(ms.Size(), 12);
+  EXPECT_EQ(ms.SizeChanges, 0);
+  EXPECT_EQ(Contents(ms), (TZQBBytes{1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  // One that runs past Size grows the stream through SetSize.
+  ms.Position(10);
+  ms.WriteInteger(0x0D0C0B0A);
+  EXPECT_EQ(ms.Size(), 14);
+  EXPECT_EQ(ms.SizeChanges, 1);
+  EXPECT_EQ(ms.Position(), 14);
+  // Past the end the gap reads as zero bytes; reads beyond Size give 0.
+  ms.Position(16);
+  ms.WriteWord(0x0201);
+  EXPECT_EQ(ms.Size(), 18);
+  ms.Position(14);
+  EXPECT_EQ(ms.ReadWord(), 0);
+  EXPECT_EQ(ms.ReadWord(), 0x0201);
+  ms.Position(40);
+  EXPECT_EQ(ms.ReadByte(), 0);
+  EXPECT_EQ(ms.Position(), 40);
+}
+
 TEST(TZQBMemoryStream, BaseReadIntegerReadsWhatIsThere) {
   // The abstract stream's form reports the bytes it read and gives 0.
   TZQBMemoryStream ms(1);
