@@ -97,6 +97,17 @@ void StoreLE(uint8_t* p, T v) {
 
 void StoreUtf16LE(uint8_t* p, const char16_t* s, int32_t n) {
   if constexpr (std::endian::native == std::endian::little) {
+    // Names and short texts are a few units: copied in fixed-size pieces
+    // instead of through a library call sized at run time.
+    if (n <= 4) {
+      if (n >= 2) {
+        std::memcpy(p, s, 4);
+        std::memcpy(p + 2 * n - 4, s + n - 2, 4);
+      } else if (n == 1) {
+        std::memcpy(p, s, 2);
+      }
+      return;
+    }
     std::memcpy(p, s, static_cast<size_t>(n) * 2);
   } else {
     for (int32_t i = 0; i < n; ++i) StoreLE<uint16_t>(p + 2 * i, s[i]);

@@ -213,6 +213,27 @@ TEST(TZQBMemoryStream, TypedWritesInsideSizeOverwriteInPlace) {
   EXPECT_EQ(ms.Position(), 40);
 }
 
+TEST(TZQBMemoryStream, ShortTextsOfEveryLengthRoundTrip) {
+  const std::u16string full = u"abcdefgh";
+  for (size_t n = 0; n <= full.size(); ++n) {
+    SCOPED_TRACE(n);
+    const std::u16string text = full.substr(0, n);
+    TZQBMemoryStream ms(1);
+    ms.WriteString(text);
+    ms.WriteByte(0xEE);
+    ASSERT_EQ(ms.Size(), int32_t(4 + 2 * n + 1));
+    for (size_t i = 0; i < n; ++i) {
+      EXPECT_EQ(ms.Memory()[4 + 2 * i], uint8_t(text[i]));
+      EXPECT_EQ(ms.Memory()[5 + 2 * i], 0);
+    }
+    ms.Position(0);
+    std::u16string back;
+    ms.ReadString(back);
+    EXPECT_EQ(back, text);
+    EXPECT_EQ(ms.ReadByte(), 0xEE);
+  }
+}
+
 TEST(TZQBMemoryStream, BaseReadIntegerReadsWhatIsThere) {
   // The abstract stream's form reports the bytes it read and gives 0.
   TZQBMemoryStream ms(1);
