@@ -97,11 +97,70 @@ std::u16string JoinNames(TZQBCatalogObjects* Members) {
 
 }  // namespace
 
+// ---- Shared by constraint and target table columns ----------------------------------------------
+
+namespace {
+
+// Both kinds of member name one column by ID and cache it; they differ only
+// in the table the column is looked up in.
+
+TZQBConstraint* OwningConstraint(const TZQBConfigObject* Member) {
+  return Member->Parent() != nullptr ? dynamic_cast<TZQBConstraint*>(Member->Parent()->Parent())
+                                     : nullptr;
+}
+
+void SetMemberColumn(TZQBConfigObject* Member, TZQBColumn*& Cached, int32_t& ColumnID,
+                     TZQBColumn* Value) {
+  Cached = Value;
+  if (Value == nullptr || Value->ID() == ColumnID) return;
+  ColumnID = Value->ID();
+  Member->SetModified(true);
+}
+
+// The looked-up column's name; empty when it is missing.
+template <typename Lookup>
+std::u16string MemberColumnName(Lookup&& Find) {
+  try {
+    TZQBColumn* column = Find();
+    return column != nullptr ? column->Name() : std::u16string();
+  } catch (const EZQBException&) {
+    return {};
+  }
+}
+
+TZQBConfigObject* MemberDependencyParent(TZQBConfigObject* Member) {
+  TZQBConstraint* constraint = OwningConstraint(Member);
+  return constraint != nullptr ? constraint->GetDependencyParentObject() : Member;
+}
+
+void CollectMemberDependency(TZQBConfigObject* Member, int32_t ColumnID,
+                             TZQBConfigObject* ReferencedObject) {
+  TZQBConstraint* constraint = OwningConstraint(Member);
+  if (constraint == nullptr || ReferencedObject->ID() != ColumnID ||
+      dynamic_cast<TZQBColumn*>(ReferencedObject) == nullptr)
+    return;
+  ReferencedObject->GetDependencies()->Add(constraint);
+}
+
+void ChangeMemberColumnID(int32_t& ColumnID, TZQBConfigObject* ReferencedObject, int32_t NewID) {
+  if (dynamic_cast<TZQBColumn*>(ReferencedObject) != nullptr &&
+      ReferencedObject->ID() == ColumnID)
+    ColumnID = NewID;
+}
+
+// Members are known by their column, not by their own ID.
+template <typename Member>
+bool SameMemberColumn(Member* Self, Member* Other, int32_t Member::*ColumnID, bool CompareID) {
+  if (Other == nullptr) return false;
+  return CompareID ? Self->*ColumnID == Other->*ColumnID
+                   : EqualsIgnoreCase(Self->GetName(), Other->GetName());
+}
+
+}  // namespace
+
 // ---- Constraint column ---------------------------------------------------------------------------
 
-TZQBConstraint* TZQBConstraintColumn::Constraint() const {
-  return Parent() != nullptr ? dynamic_cast<TZQBConstraint*>(Parent()->Parent()) : nullptr;
-}
+TZQBConstraint* TZQBConstraintColumn::Constraint() const { return OwningConstraint(this); }
 
 TZQBColumn* TZQBConstraintColumn::GetColumn() {
   if (FColumn != nullptr) return FColumn;
@@ -114,19 +173,11 @@ TZQBColumn* TZQBConstraintColumn::GetColumn() {
 }
 
 void TZQBConstraintColumn::SetColumn(TZQBColumn* Value) {
-  FColumn = Value;
-  if (Value == nullptr || Value->ID() == FColumnID) return;
-  FColumnID = Value->ID();
-  SetModified(true);
+  SetMemberColumn(this, FColumn, FColumnID, Value);
 }
 
 std::u16string TZQBConstraintColumn::GetName() const {
-  try {
-    TZQBColumn* column = const_cast<TZQBConstraintColumn*>(this)->GetColumn();
-    return column != nullptr ? column->Name() : std::u16string();
-  } catch (const EZQBException&) {
-    return {};
-  }
+  return MemberColumnName([this] { return const_cast<TZQBConstraintColumn*>(this)->GetColumn(); });
 }
 
 void TZQBConstraintColumn::BlobColumnError() const {
@@ -143,22 +194,15 @@ void TZQBConstraintColumn::ResetReferences() {
 }
 
 TZQBConfigObject* TZQBConstraintColumn::GetDependencyParentObject() {
-  TZQBConstraint* constraint = Constraint();
-  return constraint != nullptr ? constraint->GetDependencyParentObject() : this;
+  return MemberDependencyParent(this);
 }
 
 void TZQBConstraintColumn::CollectDependency(TZQBConfigObject* ReferencedObject) {
-  TZQBConstraint* constraint = Constraint();
-  if (constraint == nullptr || ReferencedObject->ID() != FColumnID ||
-      dynamic_cast<TZQBColumn*>(ReferencedObject) == nullptr)
-    return;
-  ReferencedObject->GetDependencies()->Add(constraint);
+  CollectMemberDependency(this, FColumnID, ReferencedObject);
 }
 
 void TZQBConstraintColumn::ReferenceIDChanged(TZQBConfigObject* ReferencedObject, int32_t NewID) {
-  if (dynamic_cast<TZQBColumn*>(ReferencedObject) != nullptr &&
-      ReferencedObject->ID() == FColumnID)
-    FColumnID = NewID;
+  ChangeMemberColumnID(FColumnID, ReferencedObject, NewID);
 }
 
 void TZQBConstraintColumn::Assign(TZQBConfigObject* FromObject, bool CopyReferences) {
@@ -170,11 +214,9 @@ void TZQBConstraintColumn::Assign(TZQBConfigObject* FromObject, bool CopyReferen
 }
 
 bool TZQBConstraintColumn::Compare(TZQBConfigObject* ObjectToCompare, bool CompareID) {
-  // Known by its column, not by its own ID.
   if (!TZQBCatalogObject::Compare(ObjectToCompare, false)) return false;
-  auto* other = dynamic_cast<TZQBConstraintColumn*>(ObjectToCompare);
-  if (other == nullptr) return false;
-  return CompareID ? FColumnID == other->FColumnID : EqualsIgnoreCase(GetName(), other->GetName());
+  return SameMemberColumn(this, dynamic_cast<TZQBConstraintColumn*>(ObjectToCompare),
+                          &TZQBConstraintColumn::FColumnID, CompareID);
 }
 
 void TZQBConstraintColumn::Save(TZQBMemoryStream& Stream, bool CRCOnly) {
@@ -214,9 +256,7 @@ TZQBConstraintColumn* TZQBConstraintColumns::AddColumn(TZQBColumn* Column) {
 
 // ---- Target table column ---------------------------------------------------------------------------
 
-TZQBConstraint* TZQBTargetTableColumn::Constraint() const {
-  return Parent() != nullptr ? dynamic_cast<TZQBConstraint*>(Parent()->Parent()) : nullptr;
-}
+TZQBConstraint* TZQBTargetTableColumn::Constraint() const { return OwningConstraint(this); }
 
 TZQBColumn* TZQBTargetTableColumn::GetTargetColumn() {
   if (FTargetColumn != nullptr) return FTargetColumn;
@@ -228,19 +268,11 @@ TZQBColumn* TZQBTargetTableColumn::GetTargetColumn() {
 }
 
 void TZQBTargetTableColumn::SetTargetColumn(TZQBColumn* Value) {
-  FTargetColumn = Value;
-  if (Value == nullptr || Value->ID() == FTargetColumnID) return;
-  FTargetColumnID = Value->ID();
-  SetModified(true);
+  SetMemberColumn(this, FTargetColumn, FTargetColumnID, Value);
 }
 
 std::u16string TZQBTargetTableColumn::GetName() const {
-  try {
-    TZQBColumn* column = const_cast<TZQBTargetTableColumn*>(this)->GetTargetColumn();
-    return column != nullptr ? column->Name() : std::u16string();
-  } catch (const EZQBException&) {
-    return {};
-  }
+  return MemberColumnName([this] { return const_cast<TZQBTargetTableColumn*>(this)->GetTargetColumn(); });
 }
 
 void TZQBTargetTableColumn::ResetReferences() {
@@ -249,22 +281,15 @@ void TZQBTargetTableColumn::ResetReferences() {
 }
 
 TZQBConfigObject* TZQBTargetTableColumn::GetDependencyParentObject() {
-  TZQBConstraint* constraint = Constraint();
-  return constraint != nullptr ? constraint->GetDependencyParentObject() : this;
+  return MemberDependencyParent(this);
 }
 
 void TZQBTargetTableColumn::CollectDependency(TZQBConfigObject* ReferencedObject) {
-  TZQBConstraint* constraint = Constraint();
-  if (constraint == nullptr || ReferencedObject->ID() != FTargetColumnID ||
-      dynamic_cast<TZQBColumn*>(ReferencedObject) == nullptr)
-    return;
-  ReferencedObject->GetDependencies()->Add(constraint);
+  CollectMemberDependency(this, FTargetColumnID, ReferencedObject);
 }
 
 void TZQBTargetTableColumn::ReferenceIDChanged(TZQBConfigObject* ReferencedObject, int32_t NewID) {
-  if (dynamic_cast<TZQBColumn*>(ReferencedObject) != nullptr &&
-      ReferencedObject->ID() == FTargetColumnID)
-    FTargetColumnID = NewID;
+  ChangeMemberColumnID(FTargetColumnID, ReferencedObject, NewID);
 }
 
 void TZQBTargetTableColumn::Assign(TZQBConfigObject* FromObject, bool CopyReferences) {
@@ -277,10 +302,8 @@ void TZQBTargetTableColumn::Assign(TZQBConfigObject* FromObject, bool CopyRefere
 
 bool TZQBTargetTableColumn::Compare(TZQBConfigObject* ObjectToCompare, bool CompareID) {
   if (!TZQBCatalogObject::Compare(ObjectToCompare, false)) return false;
-  auto* other = dynamic_cast<TZQBTargetTableColumn*>(ObjectToCompare);
-  if (other == nullptr) return false;
-  return CompareID ? FTargetColumnID == other->FTargetColumnID
-                   : EqualsIgnoreCase(GetName(), other->GetName());
+  return SameMemberColumn(this, dynamic_cast<TZQBTargetTableColumn*>(ObjectToCompare),
+                          &TZQBTargetTableColumn::FTargetColumnID, CompareID);
 }
 
 void TZQBTargetTableColumn::Save(TZQBMemoryStream& Stream, bool CRCOnly) {
