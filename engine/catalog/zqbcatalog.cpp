@@ -244,7 +244,11 @@ void TZQBCatalog::Load(TZQBMemoryStream& Stream) {
 void TZQBCatalog::CheckBody(TZQBMemoryStream& Stream) {
   // Reads never fail at the end of a stream: they give zeros. The copy has
   // zero bytes behind the body, so a record that runs past the body's end
-  // moves the position beyond it, where it can be seen.
+  // moves the position beyond it, where it can be seen. The scratch
+  // catalogue keeps its schemas, so the Default schema can be looked for;
+  // every collection below them reads its records into one probe member
+  // (TZQBConfigObjects::Load), so the check builds no tables, columns or
+  // indexes.
   constexpr int32_t guard = 64;
   const int32_t start = Stream.Position();
   const int32_t size = std::max(Stream.Size() - start, 0);

@@ -87,6 +87,8 @@ class TZQBCatalog : public TZQBLockableConfigObject {
   int32_t LastID() const { return FLastID; }
   void SetLastID(int32_t Value) { FLastID = Value; }
   int64_t Version() const { return FVersion; }
+  // True while this catalogue is the scratch copy of CheckBody.
+  bool CheckingBody() const { return FCheckingBody; }
   // Stores Value and marks the catalogue modified when it differs.
   void SetVersion(int64_t Value);
 

@@ -34,6 +34,13 @@ class TZQBExprBuilder;
 namespace zqbcatalogbase {
 bool GetModified(const TZQBCatalog* Catalog);
 void SetModified(TZQBConfigObject* Object, TZQBCatalog* Catalog, bool Value);
+// Whether a collection of Catalog reads its records into a probe member: the
+// catalogue is a scratch copy checking a body, and the collection lies below
+// its schemas (the schemas themselves load in full, so the check still sees
+// them).
+inline bool ProbesLoad(const TZQBConfigObject* Collection, const TZQBCatalog* Catalog) {
+  return Catalog != nullptr && Catalog->CheckingBody() && Collection->Parent() != Catalog;
+}
 }  // namespace zqbcatalogbase
 
 class TZQBCatalogObject : public TZQBConfigObject {
@@ -75,6 +82,9 @@ class TZQBCatalogObjects : public TZQBConfigObjects {
 
  protected:
   int32_t InstanceSize() const override { return int32_t(sizeof(TZQBCatalogObjects)); }
+  bool ProbesLoad() const override {
+    return TZQBConfigObjects::ProbesLoad() || zqbcatalogbase::ProbesLoad(this, FCatalog);
+  }
 
  private:
   TZQBCatalog* FCatalog;
@@ -117,6 +127,9 @@ class TZQBPrivilegedCatalogObjects : public TZQBPrivilegedConfigObjects {
 
  protected:
   int32_t InstanceSize() const override { return int32_t(sizeof(TZQBPrivilegedCatalogObjects)); }
+  bool ProbesLoad() const override {
+    return TZQBPrivilegedConfigObjects::ProbesLoad() || zqbcatalogbase::ProbesLoad(this, FCatalog);
+  }
 
  private:
   TZQBCatalog* FCatalog;

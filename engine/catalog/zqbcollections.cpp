@@ -519,7 +519,7 @@ void TZQBConfigObjects::Load(TZQBMemoryStream& Stream) {
   // allocate.
   if (n < 0 || n > Stream.Available() / 4)
     MetadataError(u"The stored member count is not valid", 0, 0);
-  if (Config() && Config()->CheckingBody()) {
+  if (ProbesLoad()) {
     // A body being checked: every record is read into one probe member.
     if (n > 0) {
       const std::unique_ptr<TZQBConfigObject> probe(NewLoadedMember());
@@ -577,6 +577,8 @@ void TZQBConfigObjects::Load(TZQBMemoryStream& Stream) {
   NamesChanged();
   ObjectsChanged();
 }
+
+bool TZQBConfigObjects::ProbesLoad() const { return Config() && Config()->CheckingBody(); }
 
 TZQBConfigObject* TZQBConfigObjects::NewLoadedMember() {
   TZQBConfigObject* member = GetNewObject();

@@ -136,6 +136,10 @@ class TZQBConfigObjects : public TZQBConfigObject {
   void GrowCapacity(int32_t Needed);
   // GetNewObject for a stored record; 100 when the kind makes no members.
   TZQBConfigObject* NewLoadedMember();
+  // Whether Load reads every record into one probe member and keeps none:
+  // the collection belongs to a body being checked (the configuration's
+  // CheckingBody here).
+  virtual bool ProbesLoad() const;
   // A temporary member without ID takes the local counter, any other AssignID.
   void AssignMemberID(TZQBConfigObject* NewObject);
   // Text for 400/401/405: the long form when the collection's parent type
