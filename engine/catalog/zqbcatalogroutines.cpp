@@ -853,22 +853,12 @@ int32_t TZQBRoutines::CompareLockSlots(TZQBConfigObject* Item1, TZQBConfigObject
 
 void TZQBRoutines::SortByLockSlot() { Sort(CompareLockSlots); }
 
-void TZQBProcedurePrivileges::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
-  TZQBSystemTableDefinition(TableToUse)
-      .VarChar(u"Name")
-      .VarChar(u"Privilege", 15)
-      .VarChar(u"GrantedTo")
-      .VarChar(u"GrantedBy")
-      .Index(u"Name")
-      .Index(u"GrantedTo");
+void TZQBProcedurePrivileges::BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) {
+  // Same layout as every other privilege table.
+  TZQBPrivileges::BuildTable(CatalogToUse, TableToUse);
 }
 
-void TZQBFunctionPrivileges::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
-  TZQBSystemTableDefinition(TableToUse)
-      .VarChar(u"Name")
-      .VarChar(u"Privilege", 15)
-      .VarChar(u"GrantedTo")
-      .VarChar(u"GrantedBy")
-      .Index(u"Name")
-      .Index(u"GrantedTo");
+void TZQBFunctionPrivileges::BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) {
+  // Same layout as every other privilege table.
+  TZQBPrivileges::BuildTable(CatalogToUse, TableToUse);
 }

@@ -613,12 +613,7 @@ void TZQBViewIndexColumns::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
       .Index(u"ColumnName");
 }
 
-void TZQBViewPrivileges::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
-  TZQBSystemTableDefinition(TableToUse)
-      .VarChar(u"Name")
-      .VarChar(u"Privilege", 15)
-      .VarChar(u"GrantedTo")
-      .VarChar(u"GrantedBy")
-      .Index(u"Name")
-      .Index(u"GrantedTo");
+void TZQBViewPrivileges::BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) {
+  // Same layout as every other privilege table.
+  TZQBPrivileges::BuildTable(CatalogToUse, TableToUse);
 }
