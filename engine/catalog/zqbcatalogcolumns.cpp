@@ -13,6 +13,7 @@
 #include "engine/sql/zqbparser.h"
 #include "engine/sql/zqbvalidate.h"
 #include "engine/values/zqbdatatype.h"
+#include "engine/catalog/zqbsqltext.h"
 
 namespace {
 
@@ -22,11 +23,6 @@ constexpr int64_t kVersion204 = 20400;
 constexpr int32_t kMaxLength = 1024;
 constexpr int32_t kMaxScale = 4;
 constexpr int32_t kMaxCompression = 9;
-
-std::u16string Quoted(const std::u16string& Name) { return QuoteString(Name, u'"'); }
-std::u16string TextLiteral(const std::u16string& Text) {
-  return QuoteString(TZQBConfigObject::TrimSQL(Text), u'\'');
-}
 
 bool SameText(const TZQBCompiledExpr* A, const TZQBCompiledExpr* B) {
   if (A == nullptr || B == nullptr) return A == B;
@@ -815,10 +811,10 @@ std::u16string TZQBColumn::GetDefinitionSQL(bool IncludeDescription) {
     result += u" NOT NULL";
     if (FErrorCode != 0)
       result += u" ERROR CODE " + IntToString(FErrorCode) + u" MESSAGE " +
-                TextLiteral(FErrorMessage);
+                TrimmedLiteral(FErrorMessage);
   }
   if (IncludeDescription && !TZQBConfigObject::Description().empty())
-    result += u" DESCRIPTION " + TextLiteral(TZQBConfigObject::Description());
+    result += u" DESCRIPTION " + TrimmedLiteral(TZQBConfigObject::Description());
   return result;
 }
 
@@ -843,7 +839,7 @@ void TZQBColumn::BuildAlterSQL(int32_t DifferenceType, TZQBConfigObject* TargetO
       }
       FAlterSQL = u"ALTER COLUMN " + Quoted(TZQBConfigObject::Name()) + u" AS " +
                   target->GetDefinitionSQL(false) + u" DESCRIPTION " +
-                  TextLiteral(target->TZQBConfigObject::Description());
+                  TrimmedLiteral(target->TZQBConfigObject::Description());
       break;
     }
     default:

@@ -11,16 +11,12 @@
 #include "engine/sql/zqbparser.h"
 #include "engine/sql/zqbvalidate.h"
 #include "engine/values/zqbdatatype.h"
+#include "engine/catalog/zqbsqltext.h"
 
 namespace {
 
 constexpr int64_t kVersion204 = 20400;
 constexpr char16_t kCRLF[] = u"\r\n";
-
-std::u16string Quoted(const std::u16string& Name) { return QuoteString(Name, u'"'); }
-std::u16string TextLiteral(const std::u16string& Text) {
-  return QuoteString(TZQBConfigObject::TrimSQL(Text), u'\'');
-}
 
 std::u16string ReadText(TZQBMemoryStream& Stream) {
   std::u16string text;
@@ -1264,15 +1260,15 @@ std::u16string TZQBConstraint::GetConstraintDefinitionSQL(bool IncludeDescriptio
     text += u" " + FCheckExpr->Expression();
   if (FErrorCode != 0)
     text += kCRLF + std::u16string(u"ERROR CODE ") + IntToString(FErrorCode) + u" MESSAGE " +
-            TextLiteral(FErrorMessage);
+            TrimmedLiteral(FErrorMessage);
   if (IncludeDescription && !Description().empty())
-    text += kCRLF + std::u16string(u"DESCRIPTION ") + TextLiteral(Description());
+    text += kCRLF + std::u16string(u"DESCRIPTION ") + TrimmedLiteral(Description());
   return text;
 }
 
 std::u16string TZQBConstraint::GetAlterDescriptionSQL(TZQBConstraint* Target) const {
   if (Target->Description() == Description()) return {};
-  return kCRLF + std::u16string(u"DESCRIPTION ") + TextLiteral(Target->Description());
+  return kCRLF + std::u16string(u"DESCRIPTION ") + TrimmedLiteral(Target->Description());
 }
 
 bool TZQBConstraint::Selected(bool IncludeDependentObjects, bool DependentObjectsOnly) const {

@@ -9,6 +9,7 @@
 #include "engine/foundation/zqbstream.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/values/zqbdatatype.h"
+#include "engine/catalog/zqbsqltext.h"
 
 namespace {
 
@@ -16,7 +17,6 @@ constexpr int64_t kVersion203 = 20300;
 constexpr int32_t kIgnoreCaseBit = 1 << 20;
 constexpr int32_t kMaxWordLength = 1024;
 
-std::u16string Quoted(const std::u16string& Name) { return QuoteString(Name, u'"'); }
 
 bool IsCharacterOrClob(const TZQBColumn* Column) {
   return Column != nullptr &&
@@ -564,7 +564,7 @@ std::u16string TZQBIndex::GetIndexDefinitionSQL(bool IncludeAttributes) {
   result += u")";
   if (!IncludeAttributes) return result;
   if (!Description().empty())
-    result += u"\r\nDESCRIPTION " + QuoteString(TrimSQL(Description()), u'\'');
+    result += u"\r\nDESCRIPTION " + TrimmedLiteral(Description());
   if (FIndexType == ZQBIndexText) {
     result += u"\r\nINDEXED WORD LENGTH " + IntToString(FTextWordLength);
     if (TZQBColumn* filter = GetTextFilterTypeColumn())
@@ -577,7 +577,7 @@ std::u16string TZQBIndex::GetIndexDefinitionSQL(bool IncludeAttributes) {
 std::u16string TZQBIndex::GetAlterAttributesSQL(TZQBIndex* Target) {
   std::u16string result;
   if (Description() != Target->Description())
-    result += u"\r\nDESCRIPTION " + QuoteString(TrimSQL(Target->Description()), u'\'');
+    result += u"\r\nDESCRIPTION " + TrimmedLiteral(Target->Description());
   if (Target->FIndexType != ZQBIndexText) return result;
   if (FTextWordLength != Target->FTextWordLength)
     result += u"\r\nINDEXED WORD LENGTH " + IntToString(Target->FTextWordLength);

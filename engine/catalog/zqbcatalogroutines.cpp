@@ -13,6 +13,7 @@
 #include "engine/foundation/zqbstring.h"
 #include "engine/values/zqbdatatype.h"
 #include "engine/values/zqbparams.h"
+#include "engine/catalog/zqbsqltext.h"
 
 namespace {
 
@@ -26,11 +27,6 @@ TZQBExprToken* Arg(const TZQBExprToken* Token, int32_t Index) {
   return Token->Argument(Index);
 }
 
-std::u16string Quoted(const std::u16string& Text) { return QuoteString(Text, u'"'); }
-std::u16string Literal(const std::u16string& Text) {
-  return QuoteString(TZQBConfigObject::TrimSQL(Text), u'\'');
-}
-std::u16string VersionText(int64_t Value) { return CurrencyToText(Value, 2); }
 
 TZQBSchema* SchemaOf(const TZQBConfigObject* Collection) {
   return dynamic_cast<TZQBSchema*>(Collection->Parent());
@@ -171,7 +167,7 @@ std::u16string TZQBRoutineParam::GetCreateSQL(bool, bool, bool) {
       collation = Config()->OnGetInformationCollationName(FCollation);
     result += u" COLLATE " + Quoted(collation);
   }
-  if (!TrimSQL(Description()).empty()) result += u" DESCRIPTION " + Literal(Description());
+  if (!TrimSQL(Description()).empty()) result += u" DESCRIPTION " + TrimmedLiteral(Description());
   return result;
 }
 
@@ -539,20 +535,20 @@ std::u16string TZQBRoutine::BuildRoutineSQL(bool WithAttributes) {
   else
     result += GetDefinitionBody();
   if (!WithAttributes) return result;
-  if (!Description().empty()) result += u"\r\nDESCRIPTION " + Literal(Description());
+  if (!Description().empty()) result += u"\r\nDESCRIPTION " + TrimmedLiteral(Description());
   result += u"\r\nVERSION " + VersionText(UserVersion());
-  if (!Attributes().empty()) result += u"\r\nATTRIBUTES " + Literal(Attributes());
+  if (!Attributes().empty()) result += u"\r\nATTRIBUTES " + TrimmedLiteral(Attributes());
   return result;
 }
 
 std::u16string TZQBRoutine::BuildAlterAttributes(TZQBRoutine* TargetObject) {
   std::u16string result;
   if (TargetObject->Description() != Description())
-    result += u"\r\nDESCRIPTION " + Literal(TargetObject->Description());
+    result += u"\r\nDESCRIPTION " + TrimmedLiteral(TargetObject->Description());
   if (TargetObject->UserVersion() != UserVersion())
     result += u"\r\nVERSION " + VersionText(TargetObject->UserVersion());
   if (TargetObject->Attributes() != Attributes())
-    result += u"\r\nATTRIBUTES " + Literal(TargetObject->Attributes());
+    result += u"\r\nATTRIBUTES " + TrimmedLiteral(TargetObject->Attributes());
   return result;
 }
 

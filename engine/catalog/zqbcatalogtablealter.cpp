@@ -19,11 +19,10 @@
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqbstream.h"
 #include "engine/foundation/zqbstring.h"
+#include "engine/catalog/zqbsqltext.h"
 
 namespace {
 
-std::u16string Quoted(const std::u16string& Name) { return QuoteString(Name, u'"'); }
-std::u16string Literal(const std::u16string& Text) { return QuoteString(Text, u'\''); }
 
 // Whether a maintenance copy's checksum takes Index: a key index while its
 // constraint still exists, any other index unless it is a system object.
@@ -130,7 +129,7 @@ std::u16string TZQBBaseTable::GetAlterPropertiesSQL(TZQBBaseTable* TargetTable) 
   if (Description() != TargetTable->Description())
     result += u"\r\nDESCRIPTION " + Literal(TrimSQL(TargetTable->Description()));
   if (UserVersion() != TargetTable->UserVersion())
-    result += u"\r\nVERSION " + CurrencyToText(TargetTable->UserVersion(), 2);
+    result += u"\r\nVERSION " + VersionText(TargetTable->UserVersion());
   if (ReadOnly() != TargetTable->ReadOnly())
     result += TargetTable->ReadOnly() ? u"\r\nREADONLY" : u"\r\nREADWRITE";
   if (FEncrypted != TargetTable->FEncrypted)

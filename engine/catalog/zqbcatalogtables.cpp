@@ -13,6 +13,7 @@
 #include "engine/foundation/zqbtype.h"
 #include "engine/values/zqbdatatype.h"
 #include "engine/values/zqbdatetime.h"
+#include "engine/catalog/zqbsqltext.h"
 
 namespace {
 
@@ -23,8 +24,6 @@ constexpr int64_t kVersion204 = 20400;
 constexpr int32_t kSizeMultiple = 8;
 constexpr int32_t kMaxPublishCompression = 9;
 
-std::u16string Quoted(const std::u16string& Name) { return QuoteString(Name, u'"'); }
-std::u16string Literal(const std::u16string& Text) { return QuoteString(Text, u'\''); }
 
 // Adds Member to Collection, freeing it when Add refuses it.
 template <typename T>
@@ -933,7 +932,7 @@ std::u16string TZQBBaseTable::GetCreateSQL(bool IncludeDependentObjects,
   result += u"\r\n)";
   const std::u16string description = TrimSQL(Description());
   if (!description.empty()) result += u"\r\nDESCRIPTION " + Literal(description);
-  result += u"\r\nVERSION " + CurrencyToText(UserVersion(), 2);
+  result += u"\r\nVERSION " + VersionText(UserVersion());
   result += ReadOnly() ? u"\r\nREADONLY" : u"\r\nREADWRITE";
   result += FEncrypted ? u"\r\nENCRYPTED" : u"\r\nUNENCRYPTED";
   result += u"\r\nINDEX PAGE SIZE " + IntToString(FIndexPageSize);

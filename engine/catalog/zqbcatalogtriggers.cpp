@@ -8,6 +8,7 @@
 #include "engine/sql/zqbparser.h"
 #include "engine/sql/zqbvalidate.h"
 #include "engine/values/zqbdatatype.h"
+#include "engine/catalog/zqbsqltext.h"
 
 namespace {
 
@@ -16,7 +17,6 @@ constexpr int64_t kVersion204 = 20400;
 constexpr int32_t kOldRow = 0;
 constexpr int32_t kNewRow = 1;
 
-std::u16string Quoted(const std::u16string& Name) { return QuoteString(Name, u'"'); }
 
 // The operator of a trigger definition token for an action time.
 TZQBTokenOperator TimingOperator(int32_t ActionTime) {
@@ -628,13 +628,13 @@ std::u16string TZQBTrigger::GetTriggerDefinitionSQL(bool IncludeDescription) {
   result += u"\r\n";
   if (lineEnd != std::u16string::npos) result += body.substr(lineEnd + 2);
   if (IncludeDescription && !Description().empty())
-    result += u"\r\nDESCRIPTION " + QuoteString(TrimSQL(Description()), u'\'');
+    result += u"\r\nDESCRIPTION " + TrimmedLiteral(Description());
   return result;
 }
 
 std::u16string TZQBTrigger::GetAlterDescriptionSQL(TZQBTrigger* Target) const {
   if (Description() == Target->Description()) return {};
-  return u"\r\nDESCRIPTION " + QuoteString(TrimSQL(Target->Description()), u'\'');
+  return u"\r\nDESCRIPTION " + TrimmedLiteral(Target->Description());
 }
 
 std::u16string TZQBTrigger::GetCreateSQL(bool, bool, bool) {

@@ -12,6 +12,7 @@
 #include "engine/foundation/zqbstring.h"
 #include "engine/sql/zqbparser.h"
 #include "engine/values/zqbdatatype.h"
+#include "engine/catalog/zqbsqltext.h"
 
 namespace {
 
@@ -23,25 +24,7 @@ TZQBExprToken* Arg(const TZQBExprToken* Token, int32_t Index) {
   return Token->Argument(Index);
 }
 
-std::u16string Quoted(const std::u16string& Text) { return QuoteString(Text, u'"'); }
-std::u16string Literal(const std::u16string& Text) {
-  return QuoteString(TZQBConfigObject::TrimSQL(Text), u'\'');
-}
 
-// A Currency (ten-thousandths) with two decimals: 10000 is "1.00".
-std::u16string VersionText(int64_t Value) {
-  const bool negative = Value < 0;
-  const uint64_t magnitude = negative ? uint64_t(0) - uint64_t(Value) : uint64_t(Value);
-  const uint64_t hundredths = (magnitude + 50) / 100;
-  std::u16string fraction = IntToString(int32_t(hundredths % 100));
-  if (fraction.size() < 2) fraction.insert(fraction.begin(), u'0');
-  std::u16string whole;
-  for (uint64_t w = hundredths / 100;; w /= 10) {
-    whole.insert(whole.begin(), char16_t(u'0' + w % 10));
-    if (w < 10) break;
-  }
-  return (negative ? u"-" : u"") + whole + u"." + fraction;
-}
 
 // What a rebuild keeps of an index created on the view.
 struct TSavedIndex {
@@ -316,9 +299,9 @@ std::u16string TZQBView::GetViewDefinitionSQL(bool IncludeAttributes) {
       u"VIEW " + Quoted(Name()) + u" AS\r\n" + TrimSQL(FDefinition->Expression());
   if (!IncludeAttributes) return result;
   if (FWithCheck) result += u"\r\nWITH CHECK OPTION";
-  if (!TrimSQL(Description()).empty()) result += u"\r\nDESCRIPTION " + Literal(Description());
+  if (!TrimSQL(Description()).empty()) result += u"\r\nDESCRIPTION " + TrimmedLiteral(Description());
   result += u"\r\nVERSION " + VersionText(UserVersion());
-  if (!TrimSQL(Attributes()).empty()) result += u"\r\nATTRIBUTES " + Literal(Attributes());
+  if (!TrimSQL(Attributes()).empty()) result += u"\r\nATTRIBUTES " + TrimmedLiteral(Attributes());
   return result;
 }
 
@@ -327,11 +310,11 @@ std::u16string TZQBView::GetAlterPropertiesSQL(TZQBView* TargetView) {
   if (TargetView->WithCheck() != FWithCheck)
     result += TargetView->WithCheck() ? u"\r\nWITH CHECK OPTION" : u"\r\nWITHOUT CHECK OPTION";
   if (TargetView->Description() != Description())
-    result += u"\r\nDESCRIPTION " + Literal(TargetView->Description());
+    result += u"\r\nDESCRIPTION " + TrimmedLiteral(TargetView->Description());
   if (TargetView->UserVersion() != UserVersion())
     result += u"\r\nVERSION " + VersionText(TargetView->UserVersion());
   if (TargetView->Attributes() != Attributes())
-    result += u"\r\nATTRIBUTES " + Literal(TargetView->Attributes());
+    result += u"\r\nATTRIBUTES " + TrimmedLiteral(TargetView->Attributes());
   return result;
 }
 

@@ -12,11 +12,10 @@
 #include "engine/foundation/zqbstring.h"
 #include "engine/services/zqblockmgr.h"
 #include "engine/values/zqbdatatype.h"
+#include "engine/catalog/zqbsqltext.h"
 
 namespace {
 
-std::u16string Quoted(const std::u16string& Text) { return QuoteString(Text, u'"'); }
-std::u16string Literal(const std::u16string& Text) { return QuoteString(Text, u'\''); }
 
 bool IsSharedOrExclusive(TZQBLockType LockType) {
   return LockType == ltShared || LockType == ltExclusive;

@@ -13,6 +13,7 @@
 #include "engine/services/zqblockmgr.h"
 #include "engine/values/zqbdatatype.h"
 #include "engine/values/zqbdatetime.h"
+#include "engine/catalog/zqbsqltext.h"
 
 namespace {
 
@@ -33,8 +34,6 @@ const char16_t* const RunTypeNames[] = {
     u"Once",          u"Daily",  u"Weekly",        u"Monthly",         u"Every X Days",
     u"Every X Weeks", u"Hourly", u"Every X Hours", u"Every X Minutes", u"At Server Start"};
 
-std::u16string Quoted(const std::u16string& Text) { return QuoteString(Text, u'"'); }
-std::u16string Literal(const std::u16string& Text) { return QuoteString(Text, u'\''); }
 
 int64_t HourOf(int64_t Time) { return Time / kMSecsPerHour; }
 int64_t MinuteOf(int64_t Time) { return (Time / kMSecsPerMinute) % 60; }
@@ -502,7 +501,7 @@ std::u16string TZQBJob::GetCreateSQL(bool, bool, bool) {
   if (!FRunCategory.empty()) line(u"CATEGORY " + Literal(FRunCategory));
   line(TrimSQL(DefinitionBody(FDefinition->Expression())));
   if (!Description().empty()) line(u"DESCRIPTION " + Literal(TrimSQL(Description())));
-  line(u"VERSION " + CurrencyToText(FUserVersion, 2));
+  line(u"VERSION " + VersionText(FUserVersion));
   if (!Attributes().empty()) line(u"ATTRIBUTES " + Literal(TrimSQL(Attributes())));
   return sql;
 }

@@ -12,12 +12,12 @@
 #include "engine/foundation/zqbstrlist.h"
 #include "engine/values/zqbdatatype.h"
 #include "engine/values/zqbparams.h"
+#include "engine/catalog/zqbsqltext.h"
 
 namespace {
 
 using ST = TZQBSQLStatementType;
 
-std::u16string Quoted(const std::u16string& Text) { return QuoteString(Text, u'"'); }
 
 // The statement kinds each step of a migration runs.
 struct TStep {
@@ -449,7 +449,7 @@ std::u16string TZQBMigrator::GetCreateSQL(bool, bool, bool) {
   std::u16string sql =
       u"CREATE MIGRATOR " + Quoted(Name()) + u"\r\nMODULE " + Quoted(GetModule()->Name());
   if (!Description().empty())
-    sql += u"\r\nDESCRIPTION " + QuoteString(TrimSQL(Description()), u'\'');
+    sql += u"\r\nDESCRIPTION " + TrimmedLiteral(Description());
   return sql;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/services/zqbenginesettings.h"
 #include "engine/services/zqblockmgr.h"
 #include "engine/values/zqbdatatype.h"
+#include "engine/catalog/zqbsqltext.h"
 
 namespace {
 
@@ -21,8 +22,6 @@ const TZQBEngineManagerSettings& BuiltInSettings() {
   return settings;
 }
 
-std::u16string Quoted(const std::u16string& Text) { return QuoteString(Text, u'"'); }
-std::u16string Literal(const std::u16string& Text) { return QuoteString(Text, u'\''); }
 // A password as every text shows it: the placeholder, or '' when none is set.
 std::u16string PasswordLiteral(const std::u16string& Password) {
   return Password.empty() ? Literal(u"") : Literal(ZQBPasswordPlaceholder);

@@ -11,11 +11,10 @@
 #include "engine/foundation/zqbstring.h"
 #include "engine/foundation/zqbstrlist.h"
 #include "engine/foundation/zqbwords.h"
+#include "engine/catalog/zqbsqltext.h"
 
 namespace {
 
-std::u16string Quoted(const std::u16string& Text) { return QuoteString(Text, u'"'); }
-std::u16string Literal(const std::u16string& Text) { return QuoteString(Text, u'\''); }
 
 TZQBModule* FindModule(TZQBConfig* Config, const std::u16string& Name) {
   if (!Config || !Config->Modules()) return nullptr;

@@ -21,6 +21,7 @@
 #include "engine/foundation/zqbstring.h"
 #include "engine/services/zqblockmgr.h"
 #include "engine/values/zqbdatetime.h"
+#include "engine/catalog/zqbsqltext.h"
 #include "platform/zqbpltext.h"
 
 namespace {
@@ -102,8 +103,6 @@ TZQBConfigObject* ConfigUsersFind(TZQBConfig* Config, const std::u16string& Name
   return Config && Config->Users() ? Config->Users()->FindByName(Name, false) : nullptr;
 }
 
-std::u16string Quoted(const std::u16string& Text) { return QuoteString(Text, u'"'); }
-std::u16string Literal(const std::u16string& Text) { return QuoteString(Text, u'\''); }
 
 // DESCRIPTION and ATTRIBUTES lines of users and roles.
 void AppendDescriptionAndAttributes(std::u16string& SQL, const std::u16string& Description,
