@@ -300,6 +300,16 @@ bool IsBareName(const std::u16string& Name) {
   return true;
 }
 
+// NewName as a rename writes it: quoted when the old name was or when it is
+// no bare identifier.
+std::u16string WrittenName(bool WasQuoted, const std::u16string& NewName) {
+  if (!WasQuoted && IsBareName(NewName)) return NewName;
+  std::u16string written = u"\"";
+  written += DoubleChar(u'"', NewName);
+  written += u'"';
+  return written;
+}
+
 }  // namespace
 
 void TZQBCompiledExpr::RenameSymbols(TZQBTokenType SymbolType, const std::u16string& OldName,
@@ -332,21 +342,43 @@ void TZQBCompiledExpr::RenameSymbols(TZQBTokenType SymbolType, const std::u16str
                                         {OldName, NewName}),
                       node->Line, node->Col);
     if (part == nullptr) throw EZQBException(ZQB_EXPRESSION_ERROR, OldName);
-    std::u16string written;
-    if (part->Quoted || !IsBareName(NewName)) {
-      written = u"\"";
-      written += DoubleChar(u'"', NewName);
-      written += u'"';
-    } else {
-      written = NewName;
-    }
-    edits.push_back({part->Start, part->Length, written});
+    edits.push_back({part->Start, part->Length, WrittenName(part->Quoted, NewName)});
   }
+
+  // A renamed table is also renamed where it qualifies a column ("t.a"),
+  // unless some query of the text calls another source by that name.
+  std::vector<TZQBExprToken*> qualified;
+  if (SymbolType == ttTABLEREF && !nodes.empty()) {
+    bool aliased = false;
+    ForEachNode(Tokens(), [&](TZQBExprToken* t) {
+      if (t->TokenType == ttTABLEREF && EqualsIgnoreCase(t->CorrelationName, OldName)) aliased = true;
+      if (t->TokenType == ttCOLUMNREF && EqualsIgnoreCase(t->SourceName, OldName))
+        qualified.push_back(t);
+    });
+    if (aliased) qualified.clear();
+    std::stable_sort(qualified.begin(), qualified.end(), [](const TZQBExprToken* a, const TZQBExprToken* b) {
+      return a->ExprPos < b->ExprPos;
+    });
+  }
+  lastPos = -1;
+  for (TZQBExprToken* node : qualified) {
+    if (node->ExprPos == lastPos) continue;
+    lastPos = node->ExprPos;
+    const std::vector<TNamePart> chain = ReadNameChain(FExpression, node->ExprPos - 1);
+    const TNamePart* part = nullptr;
+    for (size_t k = 0; k + 1 < chain.size() && part == nullptr; ++k)
+      if (EqualsIgnoreCase(chain[k].Value, OldName) && EqualsIgnoreCase(chain[k + 1].Value, node->Name))
+        part = &chain[k];
+    if (part == nullptr) continue;  // the qualifier is not written where the node says
+    edits.push_back({part->Start, part->Length, WrittenName(part->Quoted, NewName)});
+  }
+  std::sort(edits.begin(), edits.end(), [](const TEdit& A, const TEdit& B) { return A.Start < B.Start; });
 
   for (auto it = edits.rbegin(); it != edits.rend(); ++it)
     FExpression.replace(it->Start, it->Length, it->Text);
   FExpressionLength = static_cast<int32_t>(FExpression.size());
   for (TZQBExprToken* node : nodes) node->Name = NewName;
+  for (TZQBExprToken* node : qualified) node->SourceName = NewName;
 }
 
 std::u16string TZQBCompiledExpr::Build(TZQBExprToken*, bool, bool, bool) { return u""; }

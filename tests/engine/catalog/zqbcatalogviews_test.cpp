@@ -442,5 +442,35 @@ TEST(View, SystemTablesOfViews) {
   }
 }
 
+TEST(View, ARenamedTableIsRenamedWhereItQualifiesAColumn) {
+  struct TCase {
+    const char16_t* Query;
+    const char* Expected;
+  };
+  const TCase cases[] = {
+      {u"SELECT t.a, c FROM t WHERE t.a > 1",
+       "SELECT ALL \"orders\".\"a\" AS \"a\", \"c\" AS \"c\" FROM \"orders\" WHERE \"orders\".\"a\" > 1"},
+      // A correlation name of that spelling keeps every qualifier.
+      {u"SELECT t.k FROM u AS t WHERE EXISTS (SELECT c FROM t)", nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(U8(c.Query));
+    TSchemaWorld w;
+    TZQBView* view = AddNormalizedView(w, u"v", c.Query);
+    const std::string before = U8(view->Definition()->Expression());
+    w.T->AlterDependencies(u"orders");
+    const std::string after = U8(view->Definition()->Expression());
+    if (c.Expected != nullptr) {
+      EXPECT_EQ(after, c.Expected);
+    } else {
+      EXPECT_NE(after.find("\"t\".\"k\""), std::string::npos) << after;
+      EXPECT_NE(after.find("FROM \"orders\""), std::string::npos) << after;
+    }
+    w.T->SetName(u"orders");
+    view->Compile();
+    EXPECT_TRUE(view->Definition()->Compiled()) << before;
+  }
+}
+
 }  // namespace
 }  // namespace zqbcatalogtest
