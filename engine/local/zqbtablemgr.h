@@ -1,0 +1,461 @@
+// Table manager: the one object through which the engine reads and changes
+// an open base table of a local database. One per table per open database of
+// a session, kept in the database's table pool and opened through the
+// use-counted protocol of TZQBSchemaObjectManager; it adds the row operations
+// with triggers of TZQBVirtualTableManager.
+//
+// It owns, while opened, the table's four file managers (rows, indexes, BLOB
+// values when the table has BLOB columns, change log when it is published),
+// the navigators over them, one key buffer per index, the three row-lock sets,
+// the work streams and rows and the trigger-state stack: OpenObject creates
+// them and CloseObject frees them. The catalogue object and the file manager
+// belong to others.
+//
+//   created --Open [OpenObject: files opened or, for a new table, created
+//             under the transaction and write locks; InitializeObject]--> in use
+//   in use --Close (last user, KeepOpen)--> idle: files and shared lock kept
+//   idle --Open [ReopenObject under the read lock]--> in use
+//   in use / idle --Close / ForceClose [CloseObject]--> closed
+//   closed --destroy--> session-temporary tables drop their files
+//
+// Each present file means, in this order: the row file, the index file, the
+// BLOB file when the table has BLOB columns, the change-log file when the
+// table is published. Files of an existing table are never recreated: when
+// some of the set exist and others are missing, opening raises 100 naming
+// the missing file (a repair is required).
+//
+// The operations are spread over several files, by topic:
+//   zqbtablemgr.cpp       data model, open and close, getters, raisers, defaults
+//   zqbtablemgrbatch.cpp  batch updates, transactions, change detection, write-back,
+//                         whole-table file operations
+//   zqbtablemgrrows.cpp   rows, row locks, refresh, BLOB and change-log streams
+//   zqbtablemgrindex.cpp  indexes, index keys, identity and generated values
+//   zqbtablemgrcheck.cpp  NOT NULL and constraint checks
+//   zqbtablemgrwrite.cpp  physical insert, update, delete and empty
+//   zqbtablemgrlog.cpp    change records and saving updates
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/local/zqbindexfile.h"
+#include "engine/local/zqbtablefile.h"
+#include "engine/local/zqbvirtualtablemgr.h"
+
+class TZQBColumn;
+class TZQBConstraint;
+class TZQBFileStream;
+class TZQBIndex;
+class TZQBIndexColumn;
+class TZQBIndexNavigator;
+class TZQBRowLocks;
+class TZQBRowsetNavigator;
+class TZQBStream;
+class TZQBValues;
+class TZQBWordList;
+
+// Error codes and texts of the table manager.
+inline constexpr int32_t ZQBNotOpenErrorCode = 402;
+inline constexpr int32_t ZQBConstraintViolationErrorCode = 1004;
+inline constexpr int32_t ZQBConstraintLockErrorCode = 1005;
+inline constexpr int32_t ZQBConstraintUnlockErrorCode = 1006;
+inline constexpr std::u16string_view ZQBNotNullText = u"The %s %s in the %s %s cannot be NULL";
+inline constexpr std::u16string_view ZQBNotOpenText =
+    u"The %s %s must be open in order to perform this operation (%s)";
+inline constexpr std::u16string_view ZQBNotOpenCheckConstraintText = u"CHECK CONSTRAINT";
+inline constexpr std::u16string_view ZQBConstraintViolationText =
+    u"The %s %s for the %s %s has been violated (%s)";
+
+// ---- A catalogue index as the index file sees it -------------------------------
+class TZQBTableIndexColumnDefinition : public TZQBIndexColumnDefinition {
+ public:
+  explicit TZQBTableIndexColumnDefinition(TZQBIndexColumn* Column) : FColumn(Column) {}
+  TZQBRowColumn* SourceColumn() const override;
+  int32_t Collation() const override;
+  bool Descending() const override;
+  TZQBIndexColumn* Column() const { return FColumn; }
+
+ private:
+  TZQBIndexColumn* FColumn;
+};
+
+class TZQBTableIndexDefinition : public TZQBIndexDefinition {
+ public:
+  TZQBTableIndexDefinition(TZQBIndex* Index, int32_t CharacterSet);
+  std::u16string Name() const override;
+  int32_t IndexType() const override;
+  bool UniqueKeys() const override;
+  int32_t IndexColumnCount() const override;
+  TZQBIndexColumnDefinition* GetIndexColumn(int32_t Index) const override;
+  int32_t TextWordLength() const override;
+  int32_t KeySize() const override;
+  bool RequiresRebuild() const override;
+  void SetRequiresRebuild(bool Value) override;
+  TZQBIndex* Index() const { return FIndex; }
+  // The column definitions follow the catalogue's index columns again.
+  void Refresh();
+
+ private:
+  TZQBIndex* FIndex;
+  int32_t FCharacterSet;
+  mutable std::vector<std::unique_ptr<TZQBTableIndexColumnDefinition>> FColumns;
+};
+
+using TZQBIndexNavigators = std::vector<std::unique_ptr<TZQBIndexNavigator>>;
+using TZQBIndexKeyValuesArray = std::vector<std::unique_ptr<TZQBIndexKeyValues>>;
+
+// ---- Table manager -----------------------------------------------------------------
+class TZQBTableManager : public TZQBVirtualTableManager,
+                         public TZQBTableFileOwner,
+                         public TZQBIndexFileOwner {
+ public:
+  // Chooses the file manager by the table's schema: Default (or none) the
+  // database's, Information the Configuration database's, any other none.
+  TZQBTableManager(TZQBTableManagerOwner* OwnerDatabaseManager,
+                   TZQBPrivilegedSchemaObject* SchemaObjectToManage);
+  // A session-temporary table drops its files first.
+  ~TZQBTableManager() override;
+  TZQBTableManager(const TZQBTableManager&) = delete;
+  TZQBTableManager& operator=(const TZQBTableManager&) = delete;
+
+  // --- properties (zqbtablemgr.cpp) ---
+  TZQBBaseTable* Table() const { return FTable; }
+  // The file manager that holds the table's files (nullptr: none).
+  TZQBFileManager* GetFileManager() const { return FFileManager; }
+  bool Exists() { return GetExists(); }
+  int64_t PublishedUpdatesSize() { return GetPublishedUpdatesSize(); }
+  TZQBRowsetNavigator* RowsetNavigator() const { return FRowsetNavigator.get(); }
+  TZQBIndexNavigator* IndexNavigator(int32_t IndexNumber) const;
+  int32_t IndexNavigatorCount() const { return int32_t(FIndexNavigators.size()); }
+  TZQBRowLocks* RowLocks() const { return FRowLocks.get(); }
+  TZQBRowLocks* TransactionRowLocks() const { return FTransactionRowLocks.get(); }
+  TZQBRowLocks* ConstraintRowLocks() const { return FConstraintRowLocks.get(); }
+  bool ConstraintsDeletedRows() const { return FConstraintsDeletedRows; }
+  void SetConstraintsDeletedRows(bool Value) { FConstraintsDeletedRows = Value; }
+  bool IndexBuildDeletedRows() const { return FIndexBuildDeletedRows; }
+  void SetIndexBuildDeletedRows(bool Value) { FIndexBuildDeletedRows = Value; }
+  int32_t PublishedUpdatesIndexNumber() const { return FPublishedUpdatesIndexNumber; }
+  void SetPublishedUpdatesIndexNumber(int32_t Value) { FPublishedUpdatesIndexNumber = Value; }
+  bool HasBlobColumns();
+  bool Published();
+  bool InTransaction() override;
+  bool InBatchUpdate();
+  bool ExclusivelyLocked();
+  // The index number of the first index of IndexType (-1: none).
+  int32_t GetIndexNumberForType(int32_t IndexType);
+
+  // --- open and close (zqbtablemgr.cpp) ---
+  bool GetDefaultKeepOpen(bool OpenReferenced) override;
+  void OpenObject() override;
+  void ReopenObject(bool OpenReferenced) override;
+  void OpenReferencedObjects() override;
+  void InitializeObject() override;
+  void UninitializeObject() override;
+  void CloseReferencedObjects() override;
+  void CloseObject() override;
+  // Files created only when none of the set exists (see the header comment).
+  void OpenOrCreateTableFiles();
+  void CreateNavigators();
+  void CreateKeyValues();
+  void CreateRowLocks();
+  void InitializeConstraints();
+  void ResetConstraints();
+
+  // --- getters (zqbtablemgr.cpp) ---
+  TZQBRowsetManager* GetRowsetManager() override { return FRowsetManager.get(); }
+  TZQBIndexManager* GetIndexManager() override { return FIndexManager.get(); }
+  TZQBBlobManager* GetBlobManager() override { return FBlobManager.get(); }
+  TZQBPublishedUpdatesManager* GetPublishedUpdatesManager() override {
+    return FPublishedUpdatesManager.get();
+  }
+  int32_t GetRowCount() override;
+  int32_t GetPhysicalRowCount() override;
+  int32_t GetRowSize() override;
+  int32_t GetUpdateCounter() override;
+  int32_t GetBatchSize() override;
+  bool GetEncrypted() override;
+  TZQBColumns* GetColumns() override;
+  TZQBIndexes* GetIndexes() override;
+  bool GetExists();
+  int64_t GetPublishedUpdatesSize();
+  int64_t GetTableFilesSize(bool IncludeUpdates);
+  TZQBTableManager* GetTableManager(TZQBBaseTable* OtherTable);
+
+  // --- file set (zqbtablemgr.cpp) ---
+  // The present files in order (row, index, BLOB, change log).
+  std::vector<TZQBTableFileManager*> PresentFiles();
+  void CreateFileManagers();
+  void FreeFileManagers();
+  void InitializeFileHeaders();
+  void CreateTableFiles();
+  void OpenTableFiles();
+  void ReopenTableFiles();
+  void CloseTableFiles();
+  void MarkFilesModified();
+  void DiscardFileBuffers();
+  void AssignFileHeaders(TZQBTableManager* SourceTableManager);
+
+  // --- raisers (zqbtablemgr.cpp) ---
+  [[noreturn]] void RaiseMetadataError(const std::u16string& Detail) override;
+  [[noreturn]] void RaiseWriteNotCompletedError() override;
+  [[noreturn]] void RaiseRowDeletedError() override;
+  [[noreturn]] void RaiseNotNullError(TZQBColumn* Column);
+  [[noreturn]] void RaiseNotOpenError(TZQBBaseTable* OtherTable);
+  [[noreturn]] void RaiseConstraintViolation(TZQBConstraint* Constraint,
+                                             const std::u16string& Detail);
+  [[noreturn]] void RaiseConstraintLockError(TZQBConstraint* Constraint,
+                                             const std::u16string& Detail);
+  [[noreturn]] void RaiseConstraintUnlockError(TZQBConstraint* Constraint,
+                                               const std::u16string& Detail);
+  // Loading updates (later).
+  [[noreturn]] void RaiseNoPrimaryKeyError();
+  [[noreturn]] void RaiseUpdatesBufferExceededError();
+  [[noreturn]] void RaiseUpdateFileReadError();
+  [[noreturn]] void RaiseUpdateFileMetadataError(const std::u16string& Detail);
+  [[noreturn]] void RaiseUpdateRowNotFoundError();
+  [[noreturn]] void RaiseLoadUpdatesUnknownError(const std::u16string& Detail);
+
+  // --- default values (zqbtablemgr.cpp) ---
+  void AssignDefaultValues(TZQBRowValues* RowValues) override;
+
+  // --- what the table files ask (zqbtablemgr.cpp) ---
+  std::u16string TableName() override;
+  std::u16string TableTypeName() override;
+  std::u16string InternalName() override;
+  uint32_t TableCheckSum() override;
+  bool TableEncrypted() override;
+  bool SystemObject() override;
+  bool Temporary() override;
+  bool SessionTemporary() override;
+  bool Maintenance() override;
+  bool TemporaryMaintenance() override;
+  bool SuppressCreateWarning() override;
+  bool ReadOnly() override;
+  void SetReadOnly(bool Value) override;
+  bool InformationTable() override;
+  bool InRepair() override;
+  bool UpdatingCheckSum() override;
+  TZQBLockStates TableLockState() override;
+  int32_t RowsetRowSize() override;
+  int32_t MaxRowBufferSize() override;
+  int32_t BlobBlockSize() override;
+  int32_t MaxBlobBufferSize() override;
+  int32_t PublishBlockSize() override;
+  int32_t MaxPublishBufferSize() override;
+  TZQBRowColumns* Columns() override;
+  bool ColumnIdentity(int32_t Index) override;
+  int32_t ColumnSeedValue(int32_t Index) override;
+  int32_t ColumnIncrementValue(int32_t Index) override;
+  int32_t ColumnOldPosition(int32_t Index) override;
+  bool ColumnAlterRestartIdentity(int32_t Index) override;
+  TZQBEngineManagerSettings& Settings() override;
+  // The table's file manager; 100 when the table's schema has none.
+  TZQBFileManager& FileManager() override;
+  std::u16string SessionProcessName() override;
+  int32_t SessionHandle() override;
+  std::u16string SessionName() override;
+  std::u16string DatabaseName() override;
+  std::u16string DatabasePath() override;
+  bool DatabaseSessionIsolated() override;
+  void LogEvent(int32_t EventCategory, int32_t EventFunctionCode, int32_t EventErrorCode,
+                const std::u16string& EventDescription) override;
+  void LogMessage(const std::u16string& Text) override;
+  void ReportVerifyStatus(int32_t Phase, const std::u16string& Detail) override;
+  void StartProgress() override;
+  void EndProgress() override;
+  bool CheckProgressInterval(int32_t PercentDone) override;
+  TZQBCompressionManager& CompressionManager() override;
+  void SetTimeStamp(int64_t Value) override;
+  int32_t PublishCompression() override;
+  // Evaluates a computed column's expression with RowValues as the current
+  // row of the manager's context; the result goes to ResultValue when given.
+  void EvaluateExpr(TZQBRowValues* RowValues, TZQBExprToken* ExprTokens,
+                    TZQBValue* ResultValue) override;
+  // What the index file asks.
+  int32_t IndexPageSize() override;
+  int32_t MaxIndexBufferSize() override;
+  int32_t IndexCount() override;
+  TZQBIndexDefinition* GetIndex(int32_t Index) override;
+  int32_t RowFileLastNumber() override;
+
+  // --- batch updates, transactions, change detection (zqbtablemgrbatch.cpp) ---
+  bool CheckForChanges(bool ManualRefresh) override;
+  void BeginBatchRead();
+  void BeginBatchUpdate() override;
+  void FlushBatchUpdate() override;
+  void EndBatchUpdate() override;
+  void AbortBatchUpdate() override;
+  void StartFileWrites();
+  void Write(bool FlushAfterWrite);
+  void Flush() override;
+  void StartTransaction(bool RequireOpen);
+  void Commit(bool FlushAfterCommit);
+  void Rollback();
+  // The one write-back of the present files (Write, FlushBatchUpdate,
+  // EndBatchUpdate, Commit); Durable asks for an operating-system flush.
+  void WriteBackFiles(bool Durable);
+  void Rename(const std::u16string& NewName, bool RenameRows, bool RenameIndexes, bool RenameBlobs,
+              bool RenameUpdates);
+  void CreateBackupCopy(bool UseRename, bool BackupRows, bool BackupIndexes, bool BackupBlobs,
+                        bool BackupUpdates, bool ForceAll);
+  void RestoreBackupCopy(bool UseRename, bool RestoreRows, bool RestoreIndexes, bool RestoreBlobs,
+                         bool RestoreUpdates);
+  void DropBackupCopy(bool DropRows, bool DropIndexes, bool DropBlobs, bool DropUpdates);
+  void Drop(bool ForceAll);
+  bool CheckConfigurationTableLoad(bool ManualRefresh);
+  bool CheckInformationTableLoad(bool ManualRefresh);
+
+  // --- rows, row locks, refresh, streams (zqbtablemgrrows.cpp) ---
+  std::unique_ptr<TZQBRowsetRow> CreateNewRow() override;
+  TZQBRowsetRow* GetRow(int32_t RowNumber, int32_t Direction) override;
+  void PutRow(TZQBRowsetRow* Row) override;
+  bool GotoRowNumber(int32_t RowNumber);
+  bool ReadRowByNumber(int32_t RowNumber, TZQBRowsetRow* Row);
+  // 0 current, 1 deleted or replaced, 3 modified, 5 another row.
+  int32_t CheckRowState(int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter,
+                        int32_t RowID, bool SkipRowModifiedCheck, bool ForceRowModifiedCheck);
+  void Refresh(int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter, int32_t RowID,
+               bool SkipRowModifiedCheck, bool ForceRowModifiedCheck) override;
+  bool LockAndRefresh(TZQBBaseObject* RowOwner, int32_t RowNumber, int32_t RowVersion,
+                      int32_t RowUpdateCounter, int32_t RowID, bool SkipRowModifiedCheck,
+                      bool ForceRowModifiedCheck, bool KeepTransactionLock) override;
+  void CheckLockVisibility(int32_t LockedRowNumber, int32_t RowNumber) override;
+  void Unlock(int32_t RowNumber) override;
+  void UnlockAll(TZQBBaseObject* LockOwner) override;
+  bool IsRowLocked(int32_t RowNumber, bool IncludeTransactionLocks);
+  bool LockRow(TZQBBaseObject* LockOwner, int32_t RowNumber, bool KeepTrans);
+  bool UnlockRow(int32_t RowNumber);
+  bool UnlockOwnerRows(TZQBBaseObject* LockOwner);
+  bool UnlockTransactionRows();
+  bool LockConstraintRow(int32_t IndexNumber);
+  bool ReleaseConstraintRowLocks();
+  void ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, TZQBMemoryStream* BlobStream,
+                      bool Decompress) override;
+  void WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TZQBMemoryStream* BlobStream,
+                       int32_t BlobCompression, int32_t& CompressedSize) override;
+  void ReadPublishedUpdatesStream(int32_t& BlockNumber, TZQBMemoryStream* PublishedUpdatesStream,
+                                  bool Decompress) override;
+  void WritePublishedUpdatesStream(TZQBMemoryStream* PublishedUpdatesStream,
+                                   int32_t PublishedUpdatesCompression) override;
+
+  // --- indexes, index keys, identity and generated values (zqbtablemgrindex.cpp) ---
+  bool CreateIndex(int32_t IndexNumber, bool CreateEmpty) override;
+  void BeginAlterIndex(int32_t IndexNumber) override;
+  bool EndAlterIndex(int32_t IndexNumber, bool RemoveDuplicateRows) override;
+  void CancelAlterIndex(int32_t IndexNumber) override;
+  bool DropIndex(int32_t IndexNumber, bool CreateBackup) override;
+  int32_t CalculateIndexSpace(int32_t IndexNumber);
+  int32_t CalculateIndexSlackSpace(int32_t IndexNumber);
+  int32_t CalculateIndexInternalPages(int32_t IndexNumber);
+  std::u16string DumpIndex(int32_t IndexNumber, bool RowIDs);
+  void CreateIndexBackupCopy();
+  void RestoreIndexBackupCopy();
+  void DropIndexBackupCopy();
+  void BuildIndexKey(TZQBRowValues* RowValues, int32_t IndexNumber, bool IncludeRowID);
+  bool IsIndexKeyNull(int32_t IndexNumber);
+  bool IndexKeyHasNull(int32_t IndexNumber);
+  bool IndexKeyEquals(TZQBValues* Values, int32_t IndexNumber);
+  bool IndexKeyChanged(TZQBRowValues* RowValues, int32_t IndexNumber);
+  bool RowValuesChanged(TZQBRowValues* RowValues);
+  void InsertIndexKey(TZQBRowValues* RowValues, int32_t RowNumber, int32_t IndexNumber);
+  void UpdateIndexKey(TZQBRowValues* RowValues, int32_t RowNumber, int32_t IndexNumber);
+  void DeleteIndexKey(TZQBRowValues* RowValues, int32_t RowNumber, int32_t IndexNumber);
+  void InsertTextIndexKeys(TZQBRowValues* RowValues, int32_t RowNumber, int32_t IndexNumber);
+  void UpdateTextIndexKeys(TZQBRowValues* RowValues, int32_t RowNumber, int32_t IndexNumber);
+  void DeleteTextIndexKeys(TZQBRowValues* RowValues, int32_t RowNumber, int32_t IndexNumber);
+  bool VerifyIndexKey(TZQBRowValues* RowValues, int32_t RowNumber, int32_t IndexNumber);
+  bool VerifyTextIndexKeys(TZQBRowValues* RowValues, int32_t RowNumber, int32_t IndexNumber);
+  // The caller owns the list.
+  std::unique_ptr<TZQBWordList> BuildIndexWordList(TZQBRowValues* RowValues, int32_t IndexNumber);
+  bool FindIndexKey(TZQBValues* KeyValues, int32_t IndexNumber, int32_t ExcludeRowNumber);
+  bool SearchIndexRow(TZQBRowsetRow* Row, TZQBRowValues* RowValues, int32_t IndexNumber,
+                      bool LoadRow);
+  bool ReadFirstIndexRow(TZQBRowsetRow* Row, int32_t IndexNumber);
+  bool ReadNextIndexRow(TZQBRowsetRow* Row, int32_t IndexNumber);
+  void ReadCurrentIndexRow(TZQBRowsetRow* Row, int32_t IndexNumber);
+  TZQBIndexKeyValues* GetIndexKeyValues(int32_t IndexNumber);
+  bool BuildIndex(int32_t IndexNumber, bool RemoveDuplicateRows);
+  void CreateIndexNavigator(int32_t IndexNumber);
+  void CreateIndexKeyValues(int32_t IndexNumber);
+  void FreeIndexNavigator(int32_t IndexNumber);
+  void FreeIndexKeyValues(int32_t IndexNumber);
+  void RemoveIndexNavigator(int32_t IndexNumber);
+  void RemoveIndexKeyValues(int32_t IndexNumber);
+  void AssignIdentityValues(TZQBRowValues* RowValues);
+  void AssignGeneratedValues(TZQBRowValues* RowValues, bool All);
+  void InitializeDefaultExpressions();
+  void ResetDefaultExpressions();
+  void InitializeGeneratedExpressions();
+  void ResetGeneratedExpressions();
+
+  // --- constraint checks (zqbtablemgrcheck.cpp) ---
+  void CheckConstraints(TZQBRowValues* RowValues, int32_t RowNumber, TZQBTableOperation Operation,
+                        bool DelayedCheck);
+  void CheckConstraint(TZQBConstraint* Constraint, TZQBRowValues* RowValues, int32_t RowNumber,
+                       TZQBTableOperation Operation, bool DelayedCheck);
+  void UnlockConstraintRows();
+  // False when the user cancelled through progress.
+  bool CheckAllRowConstraints(TZQBTableOperation Operation, const std::u16string& StatusText,
+                              const std::u16string& ErrorTemplate);
+
+  // --- physical insert, update, delete and empty (zqbtablemgrwrite.cpp) ---
+  void InsertTableRow(TZQBRowValues* NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
+                      int32_t& NewRowUpdateCounter, bool KeepExistingValues) override;
+  void UpdateTableRow(TZQBRowValues* ExistingRowValues, int32_t ExistingRowNumber,
+                      int32_t ExistingRowVersion, int32_t& ExistingRowUpdateCounter) override;
+  void DeleteTableRow(TZQBRowValues* ExistingRowValues, int32_t ExistingRowNumber,
+                      int32_t ExistingRowVersion, int32_t& ExistingRowUpdateCounter) override;
+  bool Empty(bool IgnoreConstraints) override;
+
+  // --- change records and saving updates (zqbtablemgrlog.cpp) ---
+  // Operation: 0 insert, 1 update, 2 delete.
+  void LogPublishedUpdate(int32_t RowNumber, TZQBRowValues* RowValues, int32_t Operation);
+  bool SaveUpdates(TZQBFileStream* TargetFileStream, int64_t TotalUpdatesSize, int64_t& CurrentSize,
+                   int64_t& LastTimeStamp, int32_t UpdatesCompression);
+  void SaveUpdatesToStream(TZQBStream* TargetStream, bool WriteSize);
+  void EmptyUpdates();
+  int64_t GetNextUpdateTimestamp();
+  [[noreturn]] void RaiseNotPublishedError();
+  [[noreturn]] void RaiseUpdateFileWriteError();
+  [[noreturn]] void RaiseSaveUpdatesUnknownError(const std::u16string& Detail);
+
+ protected:
+  // Index definitions follow the catalogue's index list.
+  void SyncIndexDefinitions();
+  // Runs Body in a fresh evaluator context whose current row values are
+  // RowValues; the previous context comes back also after a failure.
+  void WithRowContext(TZQBRowValues* RowValues, const std::function<void()>& Body);
+
+  // Fields in declaration order.
+  TZQBBaseTable* FTable;
+  TZQBFileManager* FFileManager = nullptr;  // not owned
+  std::unique_ptr<TZQBRowsetManager> FRowsetManager;
+  std::unique_ptr<TZQBIndexManager> FIndexManager;
+  std::unique_ptr<TZQBBlobManager> FBlobManager;
+  std::unique_ptr<TZQBPublishedUpdatesManager> FPublishedUpdatesManager;
+  std::unique_ptr<TZQBRowsetNavigator> FRowsetNavigator;
+  TZQBIndexNavigators FIndexNavigators;
+  TZQBIndexKeyValuesArray FKeyValues;
+  std::unique_ptr<TZQBRowLocks> FRowLocks;
+  std::unique_ptr<TZQBRowLocks> FTransactionRowLocks;
+  std::unique_ptr<TZQBRowLocks> FConstraintRowLocks;
+  std::unique_ptr<TZQBMemoryStream> FPublishedUpdatesStream;
+  int32_t FPublishedUpdatesIndexNumber = -1;
+  std::unique_ptr<TZQBMemoryStream> FPublishedUpdatesCompressStream;
+  std::unique_ptr<TZQBRowsetRow> FPublishedUpdatesRow;
+  std::unique_ptr<TZQBRowsetRowValues> FPublishedUpdatesRowValues;
+  std::unique_ptr<TZQBRowsetRow> FPublishedUpdatesNewRow;
+  std::unique_ptr<TZQBRowsetRowValues> FPublishedUpdatesNewRowValues;
+  std::unique_ptr<TZQBMemoryStream> FLoggedRowStream;
+  TZQBRowsetRow* FLoggedRow = nullptr;  // taken by the change-record writer
+  std::unique_ptr<TZQBRowsetRowValues> FLoggedRowValues;
+  std::unique_ptr<TZQBMemoryStream> FBlobCompressStream;
+  bool FCheckingConfigLoad = false;
+  bool FCheckingInformationLoad = false;
+  bool FConstraintsDeletedRows = false;
+  bool FIndexBuildDeletedRows = false;
+  // The catalogue's indexes as the index file sees them (one per index).
+  std::vector<std::unique_ptr<TZQBTableIndexDefinition>> FIndexDefinitions;
+};
