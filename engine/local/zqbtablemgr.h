@@ -389,6 +389,13 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   void ResetDefaultExpressions();
   void InitializeGeneratedExpressions();
   void ResetGeneratedExpressions();
+  // Removes the rows an index build left out as duplicate keys: their keys
+  // in the other intact indexes, then the rows through the row file's
+  // delete (free list, row count); sets FIndexBuildDeletedRows.
+  void RemoveIndexBuildRows(int32_t IndexNumber, const std::vector<int32_t>& RowNumbers);
+  // Navigator's Search of KeyValues (whole key, case-sensitive), repeated
+  // after another session's changes; its result (0: found).
+  int32_t SearchIndexNavigator(TZQBIndexNavigator* Navigator, TZQBValues* KeyValues);
 
   // --- constraint checks (zqbtablemgrcheck.cpp) ---
   void CheckConstraints(TZQBRowValues* RowValues, int32_t RowNumber, TZQBTableOperation Operation,
@@ -399,6 +406,12 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // False when the user cancelled through progress.
   bool CheckAllRowConstraints(TZQBTableOperation Operation, const std::u16string& StatusText,
                               const std::u16string& ErrorTemplate);
+  // The rules of CheckConstraint by constraint type.
+  void CheckKeyConstraint(TZQBConstraint* Constraint, TZQBRowValues* RowValues, int32_t RowNumber,
+                          TZQBTableOperation Operation);
+  void CheckForeignKeyConstraint(TZQBConstraint* Constraint, TZQBRowValues* RowValues,
+                                 TZQBTableOperation Operation, bool DelayedCheck);
+  void CheckCheckConstraint(TZQBConstraint* Constraint, TZQBRowValues* RowValues);
 
   // --- physical insert, update, delete and empty (zqbtablemgrwrite.cpp) ---
   void InsertTableRow(TZQBRowValues* NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,

@@ -1,140 +1,710 @@
-// Table manager: indexes, index keys, identity and generated values.
-#include "engine/foundation/zqbwords.h"
-#include "engine/local/zqbtablemgr.h"
+// Table manager: index DDL (create, alter, drop with the index file's backup
+// copy as the way back), the index builds, the key operations of the row
+// writes, constraint checks and verification (keys built into the reused
+// key buffer of each index, ordinary and text-index keys inserted, updated,
+// deleted, verified and searched), and the two column-value preparations of
+// a row write: identity values and generated columns. See README, Table
+// manager.
+//
+// Key buffers: FKeyValues[N] belongs to index N. An ordinary key buffer
+// holds references to the row values it was built from (it owns none), so a
+// key is only good while those row values are; a text-index buffer owns its
+// one value, the word.
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
 
-bool TZQBTableManager::CreateIndex(int32_t, bool) {
-  ZQBRaiseNotBuilt("TZQBTableManager::CreateIndex");
+#include "engine/catalog/zqbcatalogcolumns.h"
+#include "engine/catalog/zqbcatalogindexes.h"
+#include "engine/catalog/zqbcatalogtables.h"
+#include "engine/catalog/zqbconfig.h"
+#include "engine/catalog/zqbtextfilters.h"
+#include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbstring.h"
+#include "engine/foundation/zqbstrlist.h"
+#include "engine/foundation/zqbwords.h"
+#include "engine/local/zqbindexfile.h"
+#include "engine/local/zqbindexmgr.h"
+#include "engine/local/zqbindexnav.h"
+#include "engine/local/zqbrowfile.h"
+#include "engine/local/zqbrownav.h"
+#include "engine/local/zqbtablemgr.h"
+#include "engine/sql/zqbeval.h"
+#include "engine/sql/zqbtoken.h"
+#include "engine/values/zqbrow.h"
+#include "engine/values/zqbvalue.h"
+
+namespace {
+
+// Search retries after another session's changes dropped the cache: each
+// retry reads the changed file once; a search that keeps meeting changes
+// gives up with the row lock error rather than spinning.
+constexpr int32_t kMaxSearchRetries = 1000;
+
+// Gives a row taken from the row file back on every way out.
+class TRowPin {
+ public:
+  TRowPin(TZQBRowsetManager* Rows, TZQBRowsetRow* Row) : FRows(Rows), FRow(Row) {}
+  ~TRowPin() {
+    if (FRow != nullptr) FRows->PutRow(FRow);
+  }
+  TRowPin(const TRowPin&) = delete;
+  TRowPin& operator=(const TRowPin&) = delete;
+
+ private:
+  TZQBRowsetManager* FRows;
+  TZQBRowsetRow* FRow;
+};
+
+// Unbinds row values from a row buffer on every way out (the buffer goes
+// back to the cache after it).
+class TValuesBinding {
+ public:
+  TValuesBinding(TZQBRowsetRowValues& Values, TZQBRowsetRow* Row) : FValues(Values) {
+    FValues.SetRow(Row);
+  }
+  ~TValuesBinding() { FValues.SetRow(nullptr); }
+  TValuesBinding(const TValuesBinding&) = delete;
+  TValuesBinding& operator=(const TValuesBinding&) = delete;
+
+ private:
+  TZQBRowsetRowValues& FValues;
+};
+
+// The session's progress bracket, ended also after a failure.
+class TProgressBracket {
+ public:
+  explicit TProgressBracket(TZQBTableManager* Manager) : FManager(Manager) {
+    FManager->StartProgress();
+  }
+  ~TProgressBracket() { FManager->EndProgress(); }
+  TProgressBracket(const TProgressBracket&) = delete;
+  TProgressBracket& operator=(const TProgressBracket&) = delete;
+
+ private:
+  TZQBTableManager* FManager;
+};
+
+// Trunc(Number / Last x 100) without floating point.
+int32_t PercentOf(int32_t Number, int32_t Last) {
+  return Last <= 0 ? 100 : int32_t(int64_t(Number) * 100 / int64_t(Last));
 }
-void TZQBTableManager::BeginAlterIndex(int32_t) {
-  ZQBRaiseNotBuilt("TZQBTableManager::BeginAlterIndex");
+
+// A search that kept meeting other sessions' changes: the row lock error;
+// should an override return, the error still leaves.
+[[noreturn]] void RaiseSearchRetriesError(TZQBTableManager* Manager) {
+  Manager->RaiseLockRowError();
+  throw EZQBException(ZQBLockRowErrorCode, u"Cannot lock the row");
 }
-bool TZQBTableManager::EndAlterIndex(int32_t, bool) {
-  ZQBRaiseNotBuilt("TZQBTableManager::EndAlterIndex");
+
+bool KeyCarriesRowID(int32_t IndexType) {
+  return IndexType == ZQBIndexTypeIndex || IndexType == ZQBIndexTypeForeignKey ||
+         IndexType == ZQBIndexTypeUnique;
 }
-void TZQBTableManager::CancelAlterIndex(int32_t) {
-  ZQBRaiseNotBuilt("TZQBTableManager::CancelAlterIndex");
-}
-bool TZQBTableManager::DropIndex(int32_t, bool) { ZQBRaiseNotBuilt("TZQBTableManager::DropIndex"); }
-int32_t TZQBTableManager::CalculateIndexSpace(int32_t) {
-  ZQBRaiseNotBuilt("TZQBTableManager::CalculateIndexSpace");
-}
-int32_t TZQBTableManager::CalculateIndexSlackSpace(int32_t) {
-  ZQBRaiseNotBuilt("TZQBTableManager::CalculateIndexSlackSpace");
-}
-int32_t TZQBTableManager::CalculateIndexInternalPages(int32_t) {
-  ZQBRaiseNotBuilt("TZQBTableManager::CalculateIndexInternalPages");
-}
-std::u16string TZQBTableManager::DumpIndex(int32_t, bool) {
-  ZQBRaiseNotBuilt("TZQBTableManager::DumpIndex");
-}
+
+}  // namespace
+
+// ---- Index backup copy --------------------------------------------------------------
+
 void TZQBTableManager::CreateIndexBackupCopy() {
-  ZQBRaiseNotBuilt("TZQBTableManager::CreateIndexBackupCopy");
+  // The copy is taken from disk: changes still waiting in the caches (an
+  // exclusively locked table writes when its caches are full) are written
+  // first, so that putting the copy back returns to this moment.
+  if (!InTransaction()) {
+    bool pending = false;
+    for (TZQBTableFileManager* file : PresentFiles())
+      if (file->Modified() || file->WriteBufferCount() > 0) pending = true;
+    if (pending) Write(false);
+  }
+  FIndexManager->CreateBackupCopy(false);
 }
+
 void TZQBTableManager::RestoreIndexBackupCopy() {
-  ZQBRaiseNotBuilt("TZQBTableManager::RestoreIndexBackupCopy");
+  FIndexManager->RestoreBackupCopy(false);
+  DropIndexBackupCopy();
+  // The headers in memory described the abandoned change (an index build
+  // may have removed rows): the files' own headers come back with them.
+  FRowsetManager->ReadFileHeader(false);
+  FIndexManager->ReadFileHeader(false);
 }
+
 void TZQBTableManager::DropIndexBackupCopy() {
-  ZQBRaiseNotBuilt("TZQBTableManager::DropIndexBackupCopy");
+  // The file itself stays open: only the copy goes (the base's drop would
+  // also reset the open file's header in memory).
+  TZQBFileManager& files = FileManager();
+  const std::u16string copy = FIndexManager->FullBackupCopyFileName();
+  if (files.FileExists(copy, TZQBFileOptions())) files.DeleteFile(copy);
+  DiscardFileBuffers();
 }
-void TZQBTableManager::BuildIndexKey(TZQBRowValues*, int32_t, bool) {
-  ZQBRaiseNotBuilt("TZQBTableManager::BuildIndexKey");
+
+// ---- Index DDL ------------------------------------------------------------------------
+
+bool TZQBTableManager::CreateIndex(int32_t IndexNumber, bool CreateEmpty) {
+  CreateIndexBackupCopy();
+  bool result = false;
+  try {
+    CreateIndexNavigator(IndexNumber);
+    CreateIndexKeyValues(IndexNumber);
+    FIndexManager->CreateIndex(IndexNumber);
+    result = CreateEmpty || BuildIndex(IndexNumber, false);
+  } catch (...) {
+    FreeIndexKeyValues(IndexNumber);
+    FreeIndexNavigator(IndexNumber);
+    RestoreIndexBackupCopy();
+    throw;
+  }
+  if (!result) {
+    FreeIndexKeyValues(IndexNumber);
+    FreeIndexNavigator(IndexNumber);
+    RestoreIndexBackupCopy();
+    return false;
+  }
+  MarkFilesModified();
+  return true;
 }
-bool TZQBTableManager::IsIndexKeyNull(int32_t) {
-  ZQBRaiseNotBuilt("TZQBTableManager::IsIndexKeyNull");
+
+void TZQBTableManager::BeginAlterIndex(int32_t IndexNumber) {
+  CreateIndexBackupCopy();
+  try {
+    FIndexManager->AlterIndex(IndexNumber);
+    FreeIndexKeyValues(IndexNumber);
+    FreeIndexNavigator(IndexNumber);
+    MarkFilesModified();
+  } catch (...) {
+    RestoreIndexBackupCopy();
+    throw;
+  }
 }
-bool TZQBTableManager::IndexKeyHasNull(int32_t) {
-  ZQBRaiseNotBuilt("TZQBTableManager::IndexKeyHasNull");
+
+bool TZQBTableManager::EndAlterIndex(int32_t IndexNumber, bool RemoveDuplicateRows) {
+  bool result = false;
+  try {
+    FreeIndexKeyValues(IndexNumber);
+    FreeIndexNavigator(IndexNumber);
+    CreateIndexNavigator(IndexNumber);
+    CreateIndexKeyValues(IndexNumber);
+    result = BuildIndex(IndexNumber, RemoveDuplicateRows);
+  } catch (...) {
+    RestoreIndexBackupCopy();
+    throw;
+  }
+  if (!result) {
+    RestoreIndexBackupCopy();
+    return false;
+  }
+  MarkFilesModified();
+  return true;
 }
-bool TZQBTableManager::IndexKeyEquals(TZQBValues*, int32_t) {
-  ZQBRaiseNotBuilt("TZQBTableManager::IndexKeyEquals");
+
+void TZQBTableManager::CancelAlterIndex(int32_t) { RestoreIndexBackupCopy(); }
+
+bool TZQBTableManager::DropIndex(int32_t IndexNumber, bool CreateBackup) {
+  if (CreateBackup) CreateIndexBackupCopy();
+  bool dropped = false;
+  try {
+    dropped = FIndexManager->DropIndex(IndexNumber);
+    if (dropped) {
+      RemoveIndexKeyValues(IndexNumber);
+      RemoveIndexNavigator(IndexNumber);
+      MarkFilesModified();
+    }
+  } catch (...) {
+    if (CreateBackup) RestoreIndexBackupCopy();
+    throw;
+  }
+  if (!dropped && CreateBackup) RestoreIndexBackupCopy();
+  return dropped;
 }
-bool TZQBTableManager::IndexKeyChanged(TZQBRowValues*, int32_t) {
-  ZQBRaiseNotBuilt("TZQBTableManager::IndexKeyChanged");
+
+int32_t TZQBTableManager::CalculateIndexSpace(int32_t IndexNumber) {
+  return int32_t(FIndexManager->CalculateSpace(IndexNumber));
 }
-bool TZQBTableManager::RowValuesChanged(TZQBRowValues*) {
-  ZQBRaiseNotBuilt("TZQBTableManager::RowValuesChanged");
+
+int32_t TZQBTableManager::CalculateIndexSlackSpace(int32_t IndexNumber) {
+  return int32_t(FIndexManager->CalculateSlackSpace(IndexNumber));
 }
-void TZQBTableManager::InsertIndexKey(TZQBRowValues*, int32_t, int32_t) {
-  ZQBRaiseNotBuilt("TZQBTableManager::InsertIndexKey");
+
+int32_t TZQBTableManager::CalculateIndexInternalPages(int32_t IndexNumber) {
+  return FIndexManager->CalculateInternalPages(IndexNumber);
 }
-void TZQBTableManager::UpdateIndexKey(TZQBRowValues*, int32_t, int32_t) {
-  ZQBRaiseNotBuilt("TZQBTableManager::UpdateIndexKey");
+
+std::u16string TZQBTableManager::DumpIndex(int32_t IndexNumber, bool RowIDs) {
+  return FIndexManager->DumpIndex(IndexNumber, RowIDs);
 }
-void TZQBTableManager::DeleteIndexKey(TZQBRowValues*, int32_t, int32_t) {
-  ZQBRaiseNotBuilt("TZQBTableManager::DeleteIndexKey");
+
+// ---- Index build ----------------------------------------------------------------------
+
+bool TZQBTableManager::BuildIndex(int32_t IndexNumber, bool RemoveDuplicateRows) {
+  TProgressBracket progress(this);
+  TZQBRowsetRowValues values(FRowsetManager.get(), true);
+  TZQBIndexDefinition* definition = GetIndex(IndexNumber);
+  const bool text = definition->TextIndex();
+  // The index file's own text for a duplicate key of this index: the only
+  // insert failure a build absorbs, and only when it removes such rows.
+  const std::u16string duplicateText =
+      FormatMessageText(ZQBIndexDuplicateKeysText, {definition->Name()});
+  std::vector<int32_t> duplicateRows;
+  const int32_t last = FRowsetManager->LastNumber();
+  bool proceed = true;
+  for (int32_t i = 1; proceed && i <= last; ++i) {
+    TZQBRowsetRow* row =
+        FRowsetManager->GetRow(i, true, 1, FRowsetManager->MaxReadAheadBufferCount());
+    TRowPin pin(FRowsetManager.get(), row);
+    if (row->Status() != ZQBRowStatusDeleted) {
+      TValuesBinding binding(values, row);
+      if (text) {
+        InsertTextIndexKeys(&values, i, IndexNumber);
+      } else {
+        try {
+          InsertIndexKey(&values, i, IndexNumber);
+        } catch (const EZQBException& E) {
+          if (!RemoveDuplicateRows || E.ErrorCode() != ZQBTableFileCorruptErrorCode ||
+              E.ErrorMsg().find(duplicateText) == std::u16string::npos)
+            throw;
+          duplicateRows.push_back(i);
+        }
+      }
+    }
+    proceed = CheckProgressInterval(PercentOf(i, last));
+  }
+  if (proceed && !duplicateRows.empty()) RemoveIndexBuildRows(IndexNumber, duplicateRows);
+  return proceed;
 }
-void TZQBTableManager::InsertTextIndexKeys(TZQBRowValues*, int32_t, int32_t) {
-  ZQBRaiseNotBuilt("TZQBTableManager::InsertTextIndexKeys");
+
+void TZQBTableManager::RemoveIndexBuildRows(int32_t IndexNumber,
+                                            const std::vector<int32_t>& RowNumbers) {
+  TZQBRowsetRowValues values(FRowsetManager.get(), true);
+  // First the rows' keys in the other indexes that are intact (an index
+  // marked for rebuilding gets its keys from its own build): these changes
+  // are all in the index file, which the caller can still put back.
+  for (int32_t number : RowNumbers) {
+    TZQBRowsetRow* row = FRowsetManager->GetRow(number, false, 0, 1);
+    TRowPin pin(FRowsetManager.get(), row);
+    TValuesBinding binding(values, row);
+    for (int32_t i = 0; i < int32_t(FIndexNavigators.size()); ++i) {
+      if (i == IndexNumber || !FIndexNavigators[size_t(i)]) continue;
+      TZQBIndexDefinition* definition = GetIndex(i);
+      if (definition == nullptr || definition->RequiresRebuild()) continue;
+      if (definition->TextIndex())
+        DeleteTextIndexKeys(&values, number, i);
+      else
+        DeleteIndexKey(&values, number, i);
+    }
+  }
+  // Then the rows themselves, through the row file's delete: onto the free
+  // list and out of the row count.
+  for (int32_t number : RowNumbers) {
+    int32_t updateCounter = 0;
+    FRowsetNavigator->Delete(nullptr, number, updateCounter);
+    FIndexBuildDeletedRows = true;
+  }
 }
-void TZQBTableManager::UpdateTextIndexKeys(TZQBRowValues*, int32_t, int32_t) {
-  ZQBRaiseNotBuilt("TZQBTableManager::UpdateTextIndexKeys");
+
+// ---- Navigators and key buffers -------------------------------------------------------
+
+void TZQBTableManager::CreateIndexNavigator(int32_t IndexNumber) {
+  const size_t count = size_t(std::max(FTable->Indexes()->Count(), IndexNumber + 1));
+  if (FIndexNavigators.size() < count) FIndexNavigators.resize(count);
+  FIndexNavigators[size_t(IndexNumber)] =
+      std::make_unique<TZQBIndexNavigator>(FIndexManager.get(), IndexNumber);
 }
-void TZQBTableManager::DeleteTextIndexKeys(TZQBRowValues*, int32_t, int32_t) {
-  ZQBRaiseNotBuilt("TZQBTableManager::DeleteTextIndexKeys");
+
+void TZQBTableManager::CreateIndexKeyValues(int32_t IndexNumber) {
+  const size_t count = size_t(std::max(FTable->Indexes()->Count(), IndexNumber + 1));
+  if (FKeyValues.size() < count) FKeyValues.resize(count);
+  TZQBIndexDefinition* definition = GetIndex(IndexNumber);
+  const int32_t characterSet = Owner()->CharacterSet();
+  std::unique_ptr<TZQBIndexKeyValues> key;
+  if (definition->TextIndex())
+    key = std::make_unique<TZQBContainedIndexKeyValues>(characterSet, definition);
+  else
+    key = std::make_unique<TZQBIndexKeyValues>(characterSet, definition);
+  key->SetCapacity(definition->IndexColumnCount());
+  FKeyValues[size_t(IndexNumber)] = std::move(key);
 }
-bool TZQBTableManager::VerifyIndexKey(TZQBRowValues*, int32_t, int32_t) {
-  ZQBRaiseNotBuilt("TZQBTableManager::VerifyIndexKey");
+
+void TZQBTableManager::FreeIndexNavigator(int32_t IndexNumber) {
+  if (IndexNumber >= 0 && size_t(IndexNumber) < FIndexNavigators.size())
+    FIndexNavigators[size_t(IndexNumber)].reset();
 }
-bool TZQBTableManager::VerifyTextIndexKeys(TZQBRowValues*, int32_t, int32_t) {
-  ZQBRaiseNotBuilt("TZQBTableManager::VerifyTextIndexKeys");
+
+void TZQBTableManager::FreeIndexKeyValues(int32_t IndexNumber) {
+  if (IndexNumber >= 0 && size_t(IndexNumber) < FKeyValues.size())
+    FKeyValues[size_t(IndexNumber)].reset();
 }
-std::unique_ptr<TZQBWordList> TZQBTableManager::BuildIndexWordList(TZQBRowValues*, int32_t) {
-  ZQBRaiseNotBuilt("TZQBTableManager::BuildIndexWordList");
+
+void TZQBTableManager::RemoveIndexNavigator(int32_t IndexNumber) {
+  if (IndexNumber < 0 || size_t(IndexNumber) >= FIndexNavigators.size()) return;
+  FIndexNavigators.erase(FIndexNavigators.begin() + IndexNumber);
+  FIndexNavigators.resize(size_t(std::max(FTable->Indexes()->Count() - 1, 0)));
+  for (size_t i = size_t(IndexNumber); i < FIndexNavigators.size(); ++i)
+    if (FIndexNavigators[i]) FIndexNavigators[i]->SetIndexNumber(int32_t(i));
 }
-bool TZQBTableManager::FindIndexKey(TZQBValues*, int32_t, int32_t) {
-  ZQBRaiseNotBuilt("TZQBTableManager::FindIndexKey");
+
+void TZQBTableManager::RemoveIndexKeyValues(int32_t IndexNumber) {
+  if (IndexNumber < 0 || size_t(IndexNumber) >= FKeyValues.size()) return;
+  FKeyValues.erase(FKeyValues.begin() + IndexNumber);
+  FKeyValues.resize(size_t(std::max(FTable->Indexes()->Count() - 1, 0)));
 }
-bool TZQBTableManager::SearchIndexRow(TZQBRowsetRow*, TZQBRowValues*, int32_t, bool) {
-  ZQBRaiseNotBuilt("TZQBTableManager::SearchIndexRow");
+
+TZQBIndexKeyValues* TZQBTableManager::GetIndexKeyValues(int32_t IndexNumber) {
+  return FKeyValues.at(size_t(IndexNumber)).get();
 }
-bool TZQBTableManager::ReadFirstIndexRow(TZQBRowsetRow*, int32_t) {
-  ZQBRaiseNotBuilt("TZQBTableManager::ReadFirstIndexRow");
+
+// ---- Keys -----------------------------------------------------------------------------
+
+void TZQBTableManager::BuildIndexKey(TZQBRowValues* RowValues, int32_t IndexNumber,
+                                     bool IncludeRowID) {
+  TZQBIndexKeyValues* key = FKeyValues.at(size_t(IndexNumber)).get();
+  TZQBIndexDefinition* definition = key->OwnerIndex();
+  if (definition->TextIndex()) {
+    // A text-index key is one word the buffer owns; the whole value of the
+    // indexed column stands for it here.
+    TZQBIndexColumnDefinition* column = definition->GetIndexColumn(0);
+    key->Items(0)->SetAsString(RowValues->Items(column->SourceColumn()->Position())->AsString());
+    key->SetRowID(IncludeRowID ? RowValues->Items(0)->AsInteger() : 0);
+    return;
+  }
+  key->DeleteAll();
+  const int32_t count = definition->IndexColumnCount();
+  for (int32_t i = 0; i < count; ++i)
+    key->Add(RowValues->Items(definition->GetIndexColumn(i)->SourceColumn()->Position()));
+  key->SetRowID(IncludeRowID && KeyCarriesRowID(definition->IndexType())
+                    ? RowValues->Items(0)->AsInteger()
+                    : 0);
 }
-bool TZQBTableManager::ReadNextIndexRow(TZQBRowsetRow*, int32_t) {
-  ZQBRaiseNotBuilt("TZQBTableManager::ReadNextIndexRow");
+
+bool TZQBTableManager::IsIndexKeyNull(int32_t IndexNumber) {
+  TZQBIndexKeyValues* key = FKeyValues.at(size_t(IndexNumber)).get();
+  for (int32_t i = 0; i < key->Count(); ++i)
+    if (!key->Items(i)->Null()) return false;
+  return true;
 }
-void TZQBTableManager::ReadCurrentIndexRow(TZQBRowsetRow*, int32_t) {
-  ZQBRaiseNotBuilt("TZQBTableManager::ReadCurrentIndexRow");
+
+bool TZQBTableManager::IndexKeyHasNull(int32_t IndexNumber) {
+  TZQBIndexKeyValues* key = FKeyValues.at(size_t(IndexNumber)).get();
+  for (int32_t i = 0; i < key->Count(); ++i)
+    if (key->Items(i)->Null()) return true;
+  return false;
 }
-TZQBIndexKeyValues* TZQBTableManager::GetIndexKeyValues(int32_t) {
-  ZQBRaiseNotBuilt("TZQBTableManager::GetIndexKeyValues");
+
+bool TZQBTableManager::IndexKeyEquals(TZQBValues* Values, int32_t IndexNumber) {
+  return Values->Compare(FKeyValues.at(size_t(IndexNumber)).get(), 0, false) == 0;
 }
-bool TZQBTableManager::BuildIndex(int32_t, bool) {
-  ZQBRaiseNotBuilt("TZQBTableManager::BuildIndex");
+
+bool TZQBTableManager::IndexKeyChanged(TZQBRowValues* RowValues, int32_t IndexNumber) {
+  TZQBRowValues* stored = FRowsetNavigator->RowValues();
+  TZQBIndexDefinition* definition = GetIndex(IndexNumber);
+  const int32_t count = definition->IndexColumnCount();
+  for (int32_t i = 0; i < count; ++i) {
+    TZQBIndexColumnDefinition* column = definition->GetIndexColumn(i);
+    const int32_t position = column->SourceColumn()->Position();
+    TZQBRowValue* value = RowValues->RowValue(position);
+    if (value->Modified() &&
+        value->Compare(stored->Items(position), 0, false, column->Collation()) != 0)
+      return true;
+  }
+  return false;
 }
-void TZQBTableManager::CreateIndexNavigator(int32_t) {
-  ZQBRaiseNotBuilt("TZQBTableManager::CreateIndexNavigator");
+
+bool TZQBTableManager::RowValuesChanged(TZQBRowValues* RowValues) {
+  TZQBRowValues* stored = FRowsetNavigator->RowValues();
+  const int32_t count = std::min(RowValues->Count(), stored->Count());
+  for (int32_t i = 0; i < count; ++i) {
+    TZQBRowValue* value = RowValues->RowValue(i);
+    // A computed column holds nothing of its own: its change is a change of
+    // the stored columns it reads.
+    if (value->Column()->Computed()) continue;
+    if (value->Modified() && value->Compare(stored->Items(i), 0, false, value->Collation()) != 0)
+      return true;
+  }
+  return false;
 }
-void TZQBTableManager::CreateIndexKeyValues(int32_t) {
-  ZQBRaiseNotBuilt("TZQBTableManager::CreateIndexKeyValues");
+
+void TZQBTableManager::InsertIndexKey(TZQBRowValues* RowValues, int32_t RowNumber,
+                                      int32_t IndexNumber) {
+  TZQBIndexNavigator* navigator = FIndexNavigators.at(size_t(IndexNumber)).get();
+  BuildIndexKey(RowValues, navigator->IndexNumber(), true);
+  navigator->Insert(FKeyValues[size_t(navigator->IndexNumber())].get(), RowNumber);
 }
-void TZQBTableManager::FreeIndexNavigator(int32_t) {
-  ZQBRaiseNotBuilt("TZQBTableManager::FreeIndexNavigator");
+
+void TZQBTableManager::DeleteIndexKey(TZQBRowValues* RowValues, int32_t RowNumber,
+                                      int32_t IndexNumber) {
+  TZQBIndexNavigator* navigator = FIndexNavigators.at(size_t(IndexNumber)).get();
+  BuildIndexKey(RowValues, navigator->IndexNumber(), true);
+  navigator->Delete(FKeyValues[size_t(navigator->IndexNumber())].get(), RowNumber);
 }
-void TZQBTableManager::FreeIndexKeyValues(int32_t) {
-  ZQBRaiseNotBuilt("TZQBTableManager::FreeIndexKeyValues");
+
+void TZQBTableManager::UpdateIndexKey(TZQBRowValues* RowValues, int32_t RowNumber,
+                                      int32_t IndexNumber) {
+  if (!IndexKeyChanged(RowValues, IndexNumber)) return;
+  DeleteIndexKey(FRowsetNavigator->RowValues(), FRowsetNavigator->GetRowNumber(), IndexNumber);
+  InsertIndexKey(RowValues, RowNumber, IndexNumber);
 }
-void TZQBTableManager::RemoveIndexNavigator(int32_t) {
-  ZQBRaiseNotBuilt("TZQBTableManager::RemoveIndexNavigator");
+
+bool TZQBTableManager::VerifyIndexKey(TZQBRowValues* RowValues, int32_t RowNumber,
+                                      int32_t IndexNumber) {
+  TZQBIndexNavigator* navigator = FIndexNavigators.at(size_t(IndexNumber)).get();
+  BuildIndexKey(RowValues, navigator->IndexNumber(), true);
+  return navigator->Verify(FKeyValues[size_t(navigator->IndexNumber())].get(), RowNumber);
 }
-void TZQBTableManager::RemoveIndexKeyValues(int32_t) {
-  ZQBRaiseNotBuilt("TZQBTableManager::RemoveIndexKeyValues");
+
+// ---- Text indexes ---------------------------------------------------------------------
+
+std::unique_ptr<TZQBWordList> TZQBTableManager::BuildIndexWordList(TZQBRowValues* RowValues,
+                                                                   int32_t IndexNumber) {
+  TZQBIndex* index = FTable->Indexes()->GetIndex(IndexNumber);
+  TZQBIndexColumn* column = index->IndexColumns()->GetIndexColumn(0);
+  TZQBValue* value = RowValues->Items(column->GetSourceColumn()->Position());
+  const std::u16string text = value->Null() ? std::u16string() : value->AsString();
+  std::u16string filterType;
+  if (TZQBColumn* filterColumn = index->GetTextFilterTypeColumn()) {
+    TZQBValue* filterValue = RowValues->Items(filterColumn->Position());
+    if (!filterValue->Null()) filterType = filterValue->AsString();
+  }
+  TZQBConfig* config = FTable->Config();
+  TZQBWordGenerator* generator = nullptr;
+  if (config != nullptr && config->WordGenerators() != nullptr &&
+      !index->WordGeneratorName().empty())
+    generator = static_cast<TZQBWordGenerator*>(
+        config->WordGenerators()->FindByName(index->WordGeneratorName(), true));
+  TZQBStringsList words;
+  GetTextIndexWords(config, generator, column->Collation(), filterType, text,
+                    index->TextWordLength(), false, words);
+  auto list = std::make_unique<TZQBWordList>(uint32_t(column->Collation()));
+  for (int32_t i = 0; i < words.Count(); ++i) list->Add(words.Strings()[size_t(i)]);
+  return list;
 }
-void TZQBTableManager::AssignIdentityValues(TZQBRowValues*) {
-  ZQBRaiseNotBuilt("TZQBTableManager::AssignIdentityValues");
+
+namespace {
+
+// Calls Action(key) for each word of Words with the key's one value set to
+// the word and its row ID to RowID.
+template <typename TAction>
+void ForEachWordKey(TZQBIndexKeyValues* Key, const TZQBWordList& Words, int32_t RowID,
+                    TAction Action) {
+  for (int32_t i = 0; i < Words.NumWords(); ++i) {
+    Key->Items(0)->SetAsString(Words.Words()[size_t(i)]->Value());
+    Key->SetRowID(RowID);
+    if (!Action(Key)) return;
+  }
 }
-void TZQBTableManager::AssignGeneratedValues(TZQBRowValues*, bool) {
-  ZQBRaiseNotBuilt("TZQBTableManager::AssignGeneratedValues");
+
+}  // namespace
+
+void TZQBTableManager::InsertTextIndexKeys(TZQBRowValues* RowValues, int32_t RowNumber,
+                                           int32_t IndexNumber) {
+  TZQBIndexNavigator* navigator = FIndexNavigators.at(size_t(IndexNumber)).get();
+  const std::unique_ptr<TZQBWordList> words = BuildIndexWordList(RowValues, IndexNumber);
+  ForEachWordKey(FKeyValues.at(size_t(IndexNumber)).get(), *words,
+                 RowValues->Items(0)->AsInteger(), [&](TZQBIndexKeyValues* Key) {
+                   navigator->Insert(Key, RowNumber);
+                   return true;
+                 });
 }
+
+void TZQBTableManager::DeleteTextIndexKeys(TZQBRowValues* RowValues, int32_t RowNumber,
+                                           int32_t IndexNumber) {
+  TZQBIndexNavigator* navigator = FIndexNavigators.at(size_t(IndexNumber)).get();
+  const std::unique_ptr<TZQBWordList> words = BuildIndexWordList(RowValues, IndexNumber);
+  ForEachWordKey(FKeyValues.at(size_t(IndexNumber)).get(), *words,
+                 RowValues->Items(0)->AsInteger(), [&](TZQBIndexKeyValues* Key) {
+                   navigator->Delete(Key, RowNumber);
+                   return true;
+                 });
+}
+
+void TZQBTableManager::UpdateTextIndexKeys(TZQBRowValues* RowValues, int32_t RowNumber,
+                                           int32_t IndexNumber) {
+  TZQBIndex* index = FTable->Indexes()->GetIndex(IndexNumber);
+  const int32_t position = index->IndexColumns()->GetIndexColumn(0)->GetSourceColumn()->Position();
+  if (!RowValues->RowValue(position)->Modified()) return;
+  TZQBIndexNavigator* navigator = FIndexNavigators.at(size_t(IndexNumber)).get();
+  TZQBIndexKeyValues* key = FKeyValues.at(size_t(IndexNumber)).get();
+  TZQBRowValues* stored = FRowsetNavigator->RowValues();
+  const std::unique_ptr<TZQBWordList> oldWords = BuildIndexWordList(stored, IndexNumber);
+  const std::unique_ptr<TZQBWordList> newWords = BuildIndexWordList(RowValues, IndexNumber);
+  const std::unique_ptr<TZQBWordList> gone = oldWords->Difference(*newWords);
+  const std::unique_ptr<TZQBWordList> added = newWords->Difference(*oldWords);
+  ForEachWordKey(key, *gone, stored->Items(0)->AsInteger(), [&](TZQBIndexKeyValues* Key) {
+    navigator->Delete(Key, RowNumber);
+    return true;
+  });
+  ForEachWordKey(key, *added, RowValues->Items(0)->AsInteger(), [&](TZQBIndexKeyValues* Key) {
+    navigator->Insert(Key, RowNumber);
+    return true;
+  });
+}
+
+bool TZQBTableManager::VerifyTextIndexKeys(TZQBRowValues* RowValues, int32_t RowNumber,
+                                           int32_t IndexNumber) {
+  bool result = true;
+  try {
+    TZQBIndexNavigator* navigator = FIndexNavigators.at(size_t(IndexNumber)).get();
+    const std::unique_ptr<TZQBWordList> words = BuildIndexWordList(RowValues, IndexNumber);
+    ForEachWordKey(FKeyValues.at(size_t(IndexNumber)).get(), *words,
+                   RowValues->Items(0)->AsInteger(), [&](TZQBIndexKeyValues* Key) {
+                     result = navigator->Verify(Key, RowNumber);
+                     return result;
+                   });
+  } catch (const EZQBBaseException&) {
+    return false;
+  }
+  return result;
+}
+
+// ---- Searches and rows under an index position ---------------------------------------
+
+int32_t TZQBTableManager::SearchIndexNavigator(TZQBIndexNavigator* Navigator,
+                                               TZQBValues* KeyValues) {
+  for (int32_t tries = 0; tries < kMaxSearchRetries; ++tries) {
+    bool foundChanges = false;
+    const int32_t result = Navigator->Search(KeyValues, 0, false, foundChanges);
+    if (!foundChanges) return result;
+  }
+  RaiseSearchRetriesError(this);
+}
+
+bool TZQBTableManager::FindIndexKey(TZQBValues* KeyValues, int32_t IndexNumber,
+                                    int32_t ExcludeRowNumber) {
+  TZQBIndexNavigator* navigator = FIndexNavigators.at(size_t(IndexNumber)).get();
+  if (SearchIndexNavigator(navigator, KeyValues) != 0) return false;
+  if (ExcludeRowNumber == 0 || navigator->GetRowNumber() != ExcludeRowNumber) return true;
+  for (int32_t tries = 0; tries < kMaxSearchRetries; ++tries) {
+    bool foundChanges = false;
+    const bool moved = navigator->Next(foundChanges);
+    if (foundChanges) {
+      // The cache was dropped: find the excluded entry again and step on.
+      if (SearchIndexNavigator(navigator, KeyValues) != 0) return false;
+      if (navigator->GetRowNumber() != ExcludeRowNumber) return true;
+      continue;
+    }
+    if (!moved) return false;
+    return navigator->Key()->Compare(KeyValues, 0, false) == 0;
+  }
+  RaiseSearchRetriesError(this);
+}
+
+bool TZQBTableManager::SearchIndexRow(TZQBRowsetRow* Row, TZQBRowValues* RowValues,
+                                      int32_t IndexNumber, bool LoadRow) {
+  BuildIndexKey(RowValues, IndexNumber, false);
+  TZQBIndexNavigator* navigator = FIndexNavigators.at(size_t(IndexNumber)).get();
+  const bool found = SearchIndexNavigator(navigator, FKeyValues[size_t(IndexNumber)].get()) == 0;
+  if (found && LoadRow) ReadCurrentIndexRow(Row, IndexNumber);
+  return found;
+}
+
+bool TZQBTableManager::ReadFirstIndexRow(TZQBRowsetRow* Row, int32_t IndexNumber) {
+  TZQBIndexNavigator* navigator = FIndexNavigators.at(size_t(IndexNumber)).get();
+  for (int32_t tries = 0; tries < kMaxSearchRetries; ++tries) {
+    bool foundChanges = false;
+    const bool moved = navigator->First(foundChanges);
+    if (foundChanges) continue;
+    if (!moved || navigator->GetRowNumber() == 0) return false;
+    ReadCurrentIndexRow(Row, IndexNumber);
+    return true;
+  }
+  RaiseSearchRetriesError(this);
+}
+
+bool TZQBTableManager::ReadNextIndexRow(TZQBRowsetRow* Row, int32_t IndexNumber) {
+  TZQBIndexNavigator* navigator = FIndexNavigators.at(size_t(IndexNumber)).get();
+  for (int32_t tries = 0; tries < kMaxSearchRetries; ++tries) {
+    bool foundChanges = false;
+    const bool moved = navigator->Next(foundChanges);
+    if (foundChanges) continue;
+    if (!moved) return false;
+    ReadCurrentIndexRow(Row, IndexNumber);
+    return true;
+  }
+  RaiseSearchRetriesError(this);
+}
+
+void TZQBTableManager::ReadCurrentIndexRow(TZQBRowsetRow* Row, int32_t IndexNumber) {
+  TZQBIndexNavigator* navigator = FIndexNavigators.at(size_t(IndexNumber)).get();
+  TZQBRowsetRow* stored = FRowsetManager->GetRow(navigator->GetRowNumber(), false, 0, 1);
+  TRowPin pin(FRowsetManager.get(), stored);
+  Row->Assign(stored);
+}
+
+// ---- Identity and generated values ----------------------------------------------------
+
+namespace {
+
+// A value is drawn or generated for Column only outside maintenance, or
+// while the table is rebuilt row by row and the column is new in the
+// alteration.
+bool MayGenerate(TZQBBaseTable* Table, TZQBColumn* Column) {
+  return !Table->Maintenance() ||
+         (Table->AlterState().Has(asRebuildRows) && Column->OldPosition() == -1);
+}
+
+}  // namespace
+
+void TZQBTableManager::AssignIdentityValues(TZQBRowValues* RowValues) {
+  TZQBColumns* columns = FTable->Columns();
+  if (!columns->HasIdentityColumns()) return;
+  if (FTable->Cached() && FTable->LoadingCache()) return;
+  TZQBSelectedColumns* identities = columns->IdentityColumns();
+  for (int32_t i = 0; i < identities->Count(); ++i) {
+    TZQBColumn* column = identities->GetColumn(i);
+    TZQBValue* value = RowValues->Items(column->Position());
+    if (column->DefaultIdentity() && !value->Null()) continue;
+    if (!MayGenerate(FTable, column)) continue;
+    const int32_t next = FRowsetManager->GetLastValue(column->Position());
+    column->SetLastValue(next);
+    value->SetAsInteger(next);
+  }
+}
+
+void TZQBTableManager::AssignGeneratedValues(TZQBRowValues* RowValues, bool All) {
+  TZQBColumns* columns = FTable->Columns();
+  if (!FTable->GeneratedEnabled() || !columns->HasGeneratedColumns()) return;
+  TZQBSelectedColumns* generated = columns->GeneratedColumns();
+  WithRowContext(RowValues, [&] {
+    for (int32_t i = 0; i < generated->Count(); ++i) {
+      TZQBColumn* column = generated->GetColumn(i);
+      if (!MayGenerate(FTable, column)) continue;
+      TZQBRowValue* value = RowValues->RowValue(column->Position());
+      if (!All && !column->ReferencesFunctions() && !value->Modified()) continue;
+      TZQBExprToken* tokens = column->GenerateExpr()->Tokens();
+      Evaluator().Evaluate(tokens);
+      value->Assign(tokens->Value.get());
+    }
+  });
+}
+
+namespace {
+
+template <typename TAction>
+void ForEachColumnExpr(TZQBColumns* Columns, bool Generated, TAction Action) {
+  for (int32_t i = 0; i < Columns->Count(); ++i) {
+    TZQBColumn* column = Columns->GetColumn(i);
+    TZQBCatalogExpr* expr = Generated ? static_cast<TZQBCatalogExpr*>(column->GenerateExpr())
+                                      : static_cast<TZQBCatalogExpr*>(column->DefaultExpr());
+    if (expr != nullptr && expr->Tokens() != nullptr) Action(expr->Tokens());
+  }
+}
+
+}  // namespace
+
 void TZQBTableManager::InitializeDefaultExpressions() {
-  ZQBRaiseNotBuilt("TZQBTableManager::InitializeDefaultExpressions");
+  ForEachColumnExpr(FTable->Columns(), false,
+                    [&](TZQBExprToken* Tokens) { Evaluator().Initialize(Tokens); });
 }
+
 void TZQBTableManager::ResetDefaultExpressions() {
-  ZQBRaiseNotBuilt("TZQBTableManager::ResetDefaultExpressions");
+  ForEachColumnExpr(FTable->Columns(), false,
+                    [&](TZQBExprToken* Tokens) { Evaluator().Reset(Tokens); });
 }
+
 void TZQBTableManager::InitializeGeneratedExpressions() {
-  ZQBRaiseNotBuilt("TZQBTableManager::InitializeGeneratedExpressions");
+  ForEachColumnExpr(FTable->Columns(), true,
+                    [&](TZQBExprToken* Tokens) { Evaluator().Initialize(Tokens); });
 }
+
 void TZQBTableManager::ResetGeneratedExpressions() {
-  ZQBRaiseNotBuilt("TZQBTableManager::ResetGeneratedExpressions");
+  ForEachColumnExpr(FTable->Columns(), true,
+                    [&](TZQBExprToken* Tokens) { Evaluator().Reset(Tokens); });
 }
