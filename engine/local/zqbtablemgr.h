@@ -36,6 +36,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -421,6 +422,15 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   void DeleteTableRow(TZQBRowValues* ExistingRowValues, int32_t ExistingRowNumber,
                       int32_t ExistingRowVersion, int32_t& ExistingRowUpdateCounter) override;
   bool Empty(bool IgnoreConstraints) override;
+  // Inside a transaction: the inserted row's lock moves into the transaction
+  // row locks (taken and released at once), so it is held until the end.
+  void HoldTransactionRowLock(int32_t RowNumber);
+  // Called at the start of each step of a physical write with the step's
+  // name ("transaction lock", "start writes", ..., "index 2", ..., "write",
+  // "release"; see zqbtablemgrwrite.cpp), so that tests can follow the order
+  // and make a step fail.
+  using TZQBWriteStepHook = std::function<void(const std::u16string& Step)>;
+  void SetWriteStepHook(TZQBWriteStepHook Hook) { FWriteStepHook = std::move(Hook); }
 
   // --- change records and saving updates (zqbtablemgrlog.cpp) ---
   // Operation: 0 insert, 1 update, 2 delete.
@@ -440,6 +450,22 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // Runs Body in a fresh evaluator context whose current row values are
   // RowValues; the previous context comes back also after a failure.
   void WithRowContext(TZQBRowValues* RowValues, const std::function<void()>& Body);
+  // Physical writes (zqbtablemgrwrite.cpp): the step hook; AbortWrite on each
+  // present file (a failed write outside a transaction leaves the files as
+  // they are on disk); EMPTY's refusal while other tables refer to the rows.
+  void WriteStep(const char16_t* Step, int32_t IndexNumber = -1);
+  void AbortFileWrites();
+  // The lock and write bracket around Body (the steps up to the indexes) and
+  // AfterWrite (the steps after the write-back).
+  template <typename TBody, typename TAfterWrite>
+  void RunPhysicalWrite(TBody&& Body, TAfterWrite&& AfterWrite);
+  // Update and delete read the old row from the rowset navigator: it is moved
+  // onto RowNumber when it stands elsewhere (1007 when the row is gone).
+  void PositionRowsetNavigator(int32_t RowNumber);
+  void CheckReferringRows();
+  // Change records (zqbtablemgrlog.cpp): the key and column sections.
+  void WriteLoggedKeyColumns(int32_t RowNumber);
+  void WriteLoggedColumns(TZQBRowValues* RowValues);
 
   // Fields in declaration order.
   TZQBBaseTable* FTable;
@@ -471,4 +497,5 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   bool FIndexBuildDeletedRows = false;
   // The catalogue's indexes as the index file sees them (one per index).
   std::vector<std::unique_ptr<TZQBTableIndexDefinition>> FIndexDefinitions;
+  TZQBWriteStepHook FWriteStepHook;
 };

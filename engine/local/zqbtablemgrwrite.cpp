@@ -1,14 +1,345 @@
-// Table manager: physical insert, update, delete and empty.
-#include "engine/foundation/zqbwords.h"
-#include "engine/local/zqbtablemgr.h"
+// Table manager: physical insert, update, delete and empty. These are the
+// only places where a row of a base table reaches its files; the virtual
+// table manager calls them between the BEFORE and AFTER triggers. Each runs
+// its steps in a fixed order inside one bracket (RunPhysicalWrite):
+//
+//   insert: transaction lock, start writes, row version, row ID, identity,
+//           generated, defaults, constraints, change record, row file,
+//           index 0 .. n-1, write lock, write, transaction row lock, release
+//   update: transaction lock, start writes, generated, constraints, change
+//           record, index i (each index whose key or words changed), row file,
+//           write lock, write, release
+//   delete: transaction lock, start writes, constraints, change record,
+//           index 0 .. n-1, row file, write lock, write, release
+//
+// (a change record only for a published table: an insert with
+// KeepExistingValues and an update that changes no value write none).
+// The names are those the write-step hook receives. Update and delete read
+// the old row from the rowset navigator, which stands on the row, so the
+// indexes are changed before the row file.
+//
+// The bracket ends, also after a failure, by releasing the write lock (when
+// taken here), the constraint row locks and the transaction lock. Outside a
+// transaction a failure after the files were put into writing first aborts
+// the write of every present file (each rereads its header and drops its
+// queued buffers), so a failed operation leaves the files as they were on
+// disk and no part of it reaches the disk with a later write. Inside a
+// transaction the transaction's rollback undoes it.
+//
+// Every completed operation ends with the write-back of the table's files
+// (Write), also when the table is exclusively locked: a completed statement
+// always reaches the operating system (inside a transaction or batch Write
+// only moves the update counters on).
+#include <exception>
+#include <string>
+#include <vector>
 
-void TZQBTableManager::InsertTableRow(TZQBRowValues*, int32_t&, int32_t&, int32_t&, bool) {
-  ZQBRaiseNotBuilt("TZQBTableManager::InsertTableRow");
+#include "engine/catalog/zqbcatalogcolumns.h"
+#include "engine/catalog/zqbcatalogconstraints.h"
+#include "engine/catalog/zqbcatalogindexes.h"
+#include "engine/catalog/zqbcatalogtables.h"
+#include "engine/foundation/zqbconv.h"
+#include "engine/foundation/zqbstring.h"
+#include "engine/local/zqbindexnav.h"
+#include "engine/local/zqbindexpage.h"
+#include "engine/local/zqbrowfile.h"
+#include "engine/local/zqbrownav.h"
+#include "engine/local/zqbtablemgr.h"
+#include "engine/values/zqbrow.h"
+#include "engine/values/zqbrowlist.h"
+
+namespace {
+
+constexpr int32_t ZQBTextIndexType = 4;
+constexpr std::u16string_view ZQBEmptyCheckStatusText = u"Checking constraints";
+constexpr std::u16string_view ZQBEmptyCheckErrorText =
+    u"The empty could not complete due to an error with the row %s (%s)";
+constexpr std::u16string_view ZQBReferringRowsText =
+    u"Foreign keys exist which refer to the primary or unique key %s in the %s %s";
+
+// Runs each release, keeps the first failure and raises it after all ran
+// (Swallow: none is raised, another failure is already on its way).
+class TReleases {
+ public:
+  explicit TReleases(bool Swallow) : FSwallow(Swallow) {}
+  template <typename TRelease>
+  void Run(TRelease&& Release) {
+    try {
+      Release();
+    } catch (...) {
+      if (!FFailure) FFailure = std::current_exception();
+    }
+  }
+  void Finish() {
+    if (FFailure && !FSwallow) std::rethrow_exception(FFailure);
+  }
+
+ private:
+  bool FSwallow;
+  std::exception_ptr FFailure;
+};
+
+}  // namespace
+
+// ---- The bracket of a physical write -------------------------------------------------
+
+void TZQBTableManager::WriteStep(const char16_t* Step, int32_t IndexNumber) {
+  if (!FWriteStepHook) return;
+  std::u16string text(Step);
+  if (IndexNumber >= 0) text += u" " + IntToString(IndexNumber);
+  FWriteStepHook(text);
 }
-void TZQBTableManager::UpdateTableRow(TZQBRowValues*, int32_t, int32_t, int32_t&) {
-  ZQBRaiseNotBuilt("TZQBTableManager::UpdateTableRow");
+
+void TZQBTableManager::AbortFileWrites() {
+  for (TZQBTableFileManager* file : PresentFiles()) {
+    try {
+      file->AbortWrite();
+    } catch (...) {
+      // The header could not be read again: the queued buffers still go, so
+      // that nothing of the failed operation is written later.
+      file->ClearCache(true);
+    }
+  }
 }
-void TZQBTableManager::DeleteTableRow(TZQBRowValues*, int32_t, int32_t, int32_t&) {
-  ZQBRaiseNotBuilt("TZQBTableManager::DeleteTableRow");
+
+template <typename TBody, typename TAfterWrite>
+void TZQBTableManager::RunPhysicalWrite(TBody&& Body, TAfterWrite&& AfterWrite) {
+  WriteStep(u"transaction lock");
+  LockObject(ltTransaction);
+  const bool outsideTransaction = !InTransaction();
+  bool writing = false;
+  bool writeLocked = false;
+  auto release = [&](bool Swallow) {
+    TReleases releases(Swallow);
+    if (writeLocked) releases.Run([&] { UnlockObject(ltWrite); });
+    releases.Run([&] { UnlockConstraintRows(); });
+    releases.Run([&] { UnlockObject(ltTransaction); });
+    releases.Finish();
+  };
+  try {
+    WriteStep(u"start writes");
+    writing = true;
+    StartFileWrites();
+    Body();
+    WriteStep(u"write lock");
+    writeLocked = LockObject(ltWrite);
+    WriteStep(u"write");
+    Write(FOwner->FlushWrites());
+    AfterWrite();
+    WriteStep(u"release");
+  } catch (...) {
+    if (writing && outsideTransaction) AbortFileWrites();
+    release(true);
+    throw;
+  }
+  release(false);
 }
-bool TZQBTableManager::Empty(bool) { ZQBRaiseNotBuilt("TZQBTableManager::Empty"); }
+
+void TZQBTableManager::PositionRowsetNavigator(int32_t RowNumber) {
+  if (FRowsetNavigator->GetRowNumber() != RowNumber && !GotoRowNumber(RowNumber))
+    RaiseRowDeletedError();
+}
+
+// ---- Insert, update, delete ------------------------------------------------------------
+
+void TZQBTableManager::InsertTableRow(TZQBRowValues* NewRowValues, int32_t& NewRowNumber,
+                                      int32_t& NewRowVersion, int32_t& NewRowUpdateCounter,
+                                      bool KeepExistingValues) {
+  RunPhysicalWrite(
+      [&] {
+        WriteStep(u"row version");
+        NewRowVersion = FRowsetManager->GetLastVersion();
+        if (!KeepExistingValues) {
+          WriteStep(u"row ID");
+          NewRowValues->Items(0)->SetAsInteger(FRowsetManager->GetLastRowID());
+        }
+        WriteStep(u"identity");
+        AssignIdentityValues(NewRowValues);
+        WriteStep(u"generated");
+        AssignGeneratedValues(NewRowValues, true);
+        WriteStep(u"defaults");
+        AssignDefaultValues(NewRowValues);
+        WriteStep(u"constraints");
+        CheckConstraints(NewRowValues, NewRowNumber, toInsertRow, false);
+        if (!KeepExistingValues && Published()) {
+          WriteStep(u"change record");
+          LogPublishedUpdate(0, NewRowValues, 0);
+        }
+        WriteStep(u"row file");
+        FRowsetNavigator->Insert(NewRowVersion, NewRowValues, NewRowNumber, NewRowUpdateCounter);
+        TZQBIndexes* indexes = FTable->Indexes();
+        for (int32_t i = 0; i < indexes->Count(); ++i) {
+          WriteStep(u"index", i);
+          if (indexes->GetIndex(i)->IndexType() == ZQBTextIndexType)
+            InsertTextIndexKeys(NewRowValues, NewRowNumber, i);
+          else
+            InsertIndexKey(NewRowValues, NewRowNumber, i);
+        }
+        NewRowValues->SetModified(false);
+      },
+      [&] {
+        if (InTransaction()) {
+          WriteStep(u"transaction row lock");
+          HoldTransactionRowLock(NewRowNumber);
+        }
+      });
+}
+
+void TZQBTableManager::UpdateTableRow(TZQBRowValues* ExistingRowValues, int32_t ExistingRowNumber,
+                                      int32_t /*ExistingRowVersion*/,
+                                      int32_t& ExistingRowUpdateCounter) {
+  RunPhysicalWrite(
+      [&] {
+        PositionRowsetNavigator(ExistingRowNumber);
+        WriteStep(u"generated");
+        AssignGeneratedValues(ExistingRowValues, false);
+        WriteStep(u"constraints");
+        CheckConstraints(ExistingRowValues, ExistingRowNumber, toUpdateRow, false);
+        if (Published() && RowValuesChanged(ExistingRowValues)) {
+          WriteStep(u"change record");
+          LogPublishedUpdate(ExistingRowNumber, ExistingRowValues, 1);
+        }
+        // The old values are the navigator's: every index before the row.
+        TZQBIndexes* indexes = FTable->Indexes();
+        for (int32_t i = 0; i < indexes->Count(); ++i) {
+          TZQBIndex* index = indexes->GetIndex(i);
+          if (index->IndexType() == ZQBTextIndexType) {
+            TZQBColumn* column = index->IndexColumns()->GetIndexColumn(0)->GetSourceColumn();
+            if (!ExistingRowValues->RowValue(column->Position())->Modified()) continue;
+            WriteStep(u"index", i);
+            UpdateTextIndexKeys(ExistingRowValues, ExistingRowNumber, i);
+          } else {
+            if (!IndexKeyChanged(ExistingRowValues, i)) continue;
+            WriteStep(u"index", i);
+            UpdateIndexKey(ExistingRowValues, ExistingRowNumber, i);
+          }
+        }
+        WriteStep(u"row file");
+        FRowsetNavigator->Update(ExistingRowValues, ExistingRowNumber, ExistingRowUpdateCounter);
+        ExistingRowValues->SetModified(false);
+      },
+      [] {});
+}
+
+void TZQBTableManager::DeleteTableRow(TZQBRowValues* ExistingRowValues, int32_t ExistingRowNumber,
+                                      int32_t /*ExistingRowVersion*/,
+                                      int32_t& ExistingRowUpdateCounter) {
+  RunPhysicalWrite(
+      [&] {
+        PositionRowsetNavigator(ExistingRowNumber);
+        WriteStep(u"constraints");
+        CheckConstraints(ExistingRowValues, ExistingRowNumber, toDeleteRow, false);
+        if (Published()) {
+          WriteStep(u"change record");
+          LogPublishedUpdate(ExistingRowNumber, ExistingRowValues, 2);
+        }
+        TZQBIndexes* indexes = FTable->Indexes();
+        for (int32_t i = 0; i < indexes->Count(); ++i) {
+          WriteStep(u"index", i);
+          if (indexes->GetIndex(i)->IndexType() == ZQBTextIndexType)
+            DeleteTextIndexKeys(ExistingRowValues, ExistingRowNumber, i);
+          else
+            DeleteIndexKey(ExistingRowValues, ExistingRowNumber, i);
+        }
+        WriteStep(u"row file");
+        FRowsetNavigator->Delete(ExistingRowValues, ExistingRowNumber, ExistingRowUpdateCounter);
+        ExistingRowValues->SetModified(false);
+      },
+      [] {});
+}
+
+void TZQBTableManager::HoldTransactionRowLock(int32_t RowNumber) {
+  if (FTransactionRowLocks->Find(RowNumber)) return;
+  // The new row reaches other sessions only with the commit, which releases
+  // the lock again: a refused lock leaves nothing to protect.
+  if (LockRow(this, RowNumber, true)) UnlockRow(RowNumber);
+}
+
+// ---- Empty ---------------------------------------------------------------------------
+
+void TZQBTableManager::CheckReferringRows() {
+  TZQBConstraints* constraints = FTable->Constraints();
+  for (int32_t i = 0; i < constraints->Count(); ++i) {
+    TZQBConstraint* key = constraints->GetConstraint(i);
+    if (key->ConstraintType() != 1 && key->ConstraintType() != 3) continue;
+    TZQBSourceConstraints* sources = key->SourceConstraints();
+    for (int32_t j = 0; j < sources->Count(); ++j) {
+      TZQBSourceConstraint* source = sources->GetSourceConstraint(j);
+      TZQBBaseTable* sourceTable = source->GetSourceTable();
+      // Rows that refer to rows of this table go with them.
+      if (sourceTable == FTable) continue;
+      TZQBConstraint* foreignKey = source->GetSourceTableConstraint();
+      TZQBTableManager* referring = GetTableManager(sourceTable);
+      if (!referring->Opened()) RaiseNotOpenError(sourceTable);
+      referring->CheckForChanges(false);
+      try {
+        TZQBIndexNavigator* navigator =
+            referring->IndexNavigator(foreignKey->GetEnforcingIndex()->Position());
+        bool foundChanges = false;
+        // A key with a NULL part refers to nothing.
+        for (bool found = navigator->First(foundChanges); found;
+             found = navigator->Next(foundChanges)) {
+          TZQBValues* entry = navigator->Key();
+          bool hasNull = false;
+          for (int32_t k = 0; k < entry->Count() && !hasNull; ++k)
+            hasNull = entry->Items(k)->Null();
+          if (hasNull) continue;
+          referring->RaiseConstraintViolation(
+              foreignKey, FormatMessageText(ZQBReferringRowsText,
+                                            {TZQBTableFileManager::ValuesToCommaText(entry),
+                                             FTable->GetTypeName(), FTable->GetName()}));
+        }
+      } catch (...) {
+        referring->UnlockObject(ltRead);
+        throw;
+      }
+      referring->UnlockObject(ltRead);
+    }
+  }
+}
+
+bool TZQBTableManager::Empty(bool IgnoreConstraints) {
+  bool result = TZQBVirtualTableManager::Empty(IgnoreConstraints);
+  if (!IgnoreConstraints) {
+    try {
+      CheckReferringRows();
+      result = CheckAllRowConstraints(toDeleteRow, std::u16string(ZQBEmptyCheckStatusText),
+                                      std::u16string(ZQBEmptyCheckErrorText));
+    } catch (...) {
+      UnlockObject(ltRead);
+      throw;
+    }
+    UnlockObject(ltRead);
+  }
+  if (!result) return false;
+  const std::vector<TZQBTableFileManager*> files = PresentFiles();
+  for (TZQBTableFileManager* file : files) file->Empty();
+  LockObject(ltTransaction);
+  const bool outsideTransaction = !InTransaction();
+  bool writeLocked = false;
+  try {
+    writeLocked = LockObject(ltWrite);
+    Write(FOwner->FlushWrites());
+  } catch (...) {
+    if (outsideTransaction) {
+      // The files go back to their state on disk, the emptying included.
+      for (TZQBTableFileManager* file : files) {
+        try {
+          file->InitializeHeader();
+          file->AbortWrite();
+        } catch (...) {
+          file->ClearCache(true);
+        }
+      }
+    }
+    TReleases releases(true);
+    if (writeLocked) releases.Run([&] { UnlockObject(ltWrite); });
+    releases.Run([&] { UnlockObject(ltTransaction); });
+    throw;
+  }
+  TReleases releases(false);
+  if (writeLocked) releases.Run([&] { UnlockObject(ltWrite); });
+  releases.Run([&] { UnlockObject(ltTransaction); });
+  releases.Finish();
+  return true;
+}

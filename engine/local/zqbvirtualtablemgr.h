@@ -205,6 +205,12 @@ class TZQBTableManagerOwner : public TZQBSchemaObjectManagerOwner {
   virtual TZQBTableManager* GetTableManager(TZQBBaseTable* Table) = 0;
   // The database is inside a transaction.
   virtual bool InTransaction() = 0;
+  // The engine's next time stamp (every change record carries one); the engine
+  // manager gives it, so the database manager must answer it.
+  virtual int64_t GetNextTimeStamp() { ZQBRaiseNotBuilt("GetNextTimeStamp"); }
+  // Error 1304 "Error saving updates for the %s %s (%s)": "database", the
+  // database's name and Message (zqbtablemgrlog.cpp).
+  [[noreturn]] void RaiseSaveUpdatesError(const std::u16string& Message);
   // The table is of the Default schema of the Configuration database (rows
   // the session builds) or of this database's Information schema.
   virtual bool IsConfigurationTable(TZQBBaseTable* Table) { return (void)Table, false; }
