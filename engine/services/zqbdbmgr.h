@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+// Lock types of configuration and database objects: the lock manager's type.
+#include "engine/catalog/zqblockable.h"
 #include "engine/foundation/zqbcommon.h"
 #include "engine/foundation/zqbtype.h"
 
@@ -24,9 +26,6 @@ class TZQBProcedureManager;
 class TZQBScriptManager;
 class TZQBStatementManager;
 
-// Lock types of configuration and database objects: the lock manager's type
-// (zqblockmgr.h), so every declaration of it has the same underlying type.
-enum TZQBLockType : int32_t { ltNone, ltShared, ltExclusive, ltRead, ltWrite, ltTransaction };
 
 class TZQBDatabaseManager : public TZQBHandleObject {
  public:
