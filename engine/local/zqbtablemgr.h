@@ -289,6 +289,12 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   void EndBatchUpdate() override;
   void AbortBatchUpdate() override;
   void StartFileWrites();
+  // Inside a transaction: the header counters of files with waiting changes
+  // move on, nothing is written. Outside: WriteBackFiles(FlushAfterWrite);
+  // a failure runs AbortFileWrites before it travels on. Every completed
+  // row operation outside a transaction ends here, also on an exclusively
+  // locked table (write-when-full is only the cache's eviction rule), so a
+  // completed statement is a finished write to the operating system.
   void Write(bool FlushAfterWrite);
   void Flush() override;
   void StartTransaction(bool RequireOpen);
@@ -297,6 +303,16 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // The one write-back of the present files (Write, FlushBatchUpdate,
   // EndBatchUpdate, Commit); Durable asks for an operating-system flush.
   void WriteBackFiles(bool Durable);
+  // AbortWrite on each present file (every file is tried; the first failure
+  // travels on): each rereads its header and drops its queued buffers, so
+  // that nothing of a failed operation reaches the disk with a later flush.
+  // Write runs it when its write-back fails outside a transaction; a
+  // physical row operation that fails after StartFileWrites outside a
+  // transaction runs it before its locks are released.
+  void AbortFileWrites();
+  // Runs Body under the table's write lock; the lock is released afterwards
+  // (also after a failure) when this call took it.
+  void WithWriteLock(const std::function<void()>& Body);
   void Rename(const std::u16string& NewName, bool RenameRows, bool RenameIndexes, bool RenameBlobs,
               bool RenameUpdates);
   void CreateBackupCopy(bool UseRename, bool BackupRows, bool BackupIndexes, bool BackupBlobs,
@@ -332,6 +348,13 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   bool UnlockTransactionRows();
   bool LockConstraintRow(int32_t IndexNumber);
   bool ReleaseConstraintRowLocks();
+  // The same; FirstUnreleasedRowNumber names the first row whose lock could
+  // not be released (0 when all were).
+  bool ReleaseConstraintRowLocks(int32_t& FirstUnreleasedRowNumber);
+  // The text that names stored row RowNumber in messages: its primary-key
+  // values joined by "," (the key's own text form), or its row ID for a
+  // table without a primary key.
+  std::u16string RowKeyText(int32_t RowNumber);
   void ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, TZQBMemoryStream* BlobStream,
                       bool Decompress) override;
   void WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TZQBMemoryStream* BlobStream,

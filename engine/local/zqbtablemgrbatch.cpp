@@ -1,49 +1,466 @@
 // Table manager: batch updates, transactions, change detection, the one
 // write-back of the present files and the whole-table file operations.
-#include "engine/foundation/zqbwords.h"
-#include "engine/local/zqbtablemgr.h"
+//
+// There is no undo log: a transaction or batch switches every present file
+// to deferred writing (wbNever), so its changes stay queued in the caches;
+// commit writes them, rollback drops them and rereads the headers. Every
+// write of queued buffers to the files goes through WriteBackFiles.
+//
+//   normal --BeginBatchUpdate [transaction lock, files wbNever]--> batch
+//   batch --FlushBatchUpdate [write lock, WriteBackFiles]--> batch
+//   batch --EndBatchUpdate [write lock, WriteBackFiles]--> normal
+//   batch --AbortBatchUpdate [files rolled back]--> normal
+//   normal --StartTransaction(osInTransaction set) [files wbNever]--> transaction
+//   transaction --Commit [WriteBackFiles] / Rollback--> normal
+#include <exception>
+#include <functional>
+#include <memory>
 
-bool TZQBTableManager::CheckForChanges(bool) {
-  ZQBRaiseNotBuilt("TZQBTableManager::CheckForChanges");
+#include "engine/catalog/zqbcatalogtables.h"
+#include "engine/foundation/zqbstring.h"
+#include "engine/foundation/zqbwords.h"
+#include "engine/local/zqbblobfile.h"
+#include "engine/local/zqbchangelog.h"
+#include "engine/local/zqbindexmgr.h"
+#include "engine/local/zqbrowfile.h"
+#include "engine/local/zqbtablemgr.h"
+#include "engine/services/zqbosfilemgr.h"
+
+namespace {
+
+// Runs Step on each file; every file is tried, and the first failure
+// travels on after the last one.
+template <typename TStep>
+void ForEachFile(const std::vector<TZQBTableFileManager*>& Files, TStep Step) {
+  std::exception_ptr first;
+  for (TZQBTableFileManager* file : Files) {
+    try {
+      Step(*file);
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
 }
-void TZQBTableManager::BeginBatchRead() { ZQBRaiseNotBuilt("TZQBTableManager::BeginBatchRead"); }
+
+// Drops what the file has queued and rereads its header (the file's
+// Rollback). When the header cannot be read (a set Writing flag, a read
+// failure), the queued buffers are still dropped, so that nothing of the
+// failed work reaches the disk with a later flush.
+void DropQueuedWrites(TZQBTableFileManager& File, bool Rollback) {
+  try {
+    if (Rollback)
+      File.Rollback();
+    else
+      File.AbortWrite();
+  } catch (...) {
+    File.ClearCache(true);
+    if (Rollback) File.ResetWriteBehavior();
+    throw;
+  }
+}
+
+// A buffered file keeps written blocks in the process until its flush age;
+// a completed write-back hands them to the operating system.
+void HandToSystem(TZQBTableFileManager& File) {
+  TZQBFileStream* stream = File.FileStream();
+  if (!stream) return;
+  if (dynamic_cast<TZQBBufferedOSFile*>(stream->FileObject())) stream->Flush();
+}
+
+// The rows of a Configuration or Information table are built by the session
+// for one user: steps 1 to 3 of the load check.
+bool CheckTableLoad(TZQBTableManager& Manager, bool ManualRefresh) {
+  TZQBBaseTable& table = *Manager.Table();
+  TZQBTableManagerOwner& owner = *Manager.Owner();
+  const std::u16string user = owner.GetEffectiveUserName();
+  if (table.TableLoaded() && !EqualsIgnoreCase(table.TableLoadUserName(), user))
+    table.SetTableLoaded(false);
+  if (table.TableLoaded() && !table.NonCatalogTableLoad() &&
+      (table.AlwaysLoadTable() || ManualRefresh))
+    owner.BringTableSourceUpToDate(&table);
+  if (!table.TableLoaded() || (ManualRefresh && table.AlwaysLoadTable())) {
+    owner.LoadTableRows(&table);
+    table.SetTableLoaded(true);
+    table.SetTableLoadUserName(user);
+    return true;
+  }
+  return false;
+}
+
+// Clears a re-entrancy guard at the end of a scope.
+class TFlagGuard {
+ public:
+  explicit TFlagGuard(bool& Flag) : FFlag(Flag) { FFlag = true; }
+  ~TFlagGuard() { FFlag = false; }
+  TFlagGuard(const TFlagGuard&) = delete;
+  TFlagGuard& operator=(const TFlagGuard&) = delete;
+
+ private:
+  bool& FFlag;
+};
+
+}  // namespace
+
+// ---- Change detection -------------------------------------------------------------------
+
+bool TZQBTableManager::CheckForChanges(bool ManualRefresh) {
+  if (CheckConfigurationTableLoad(ManualRefresh)) return true;
+  if (CheckInformationTableLoad(ManualRefresh)) return true;
+  // No new read lock: read-only, or this session holds the table already
+  // (exclusively, or its read, write or transaction lock); nobody else can
+  // have changed the files.
+  if (!LockObject(ltRead)) return false;
+  try {
+    bool changed = FRowsetManager->CheckForChanges();
+    if (FIndexManager->CheckForChanges()) changed = true;
+    if (HasBlobColumns() && FBlobManager && FBlobManager->CheckForChanges()) changed = true;
+    // The read lock stays held: the caller reads and then releases it.
+    return changed;
+  } catch (...) {
+    try {
+      UnlockObject(ltRead);
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+bool TZQBTableManager::CheckConfigurationTableLoad(bool ManualRefresh) {
+  if (FCheckingConfigLoad) return false;
+  TFlagGuard guard(FCheckingConfigLoad);
+  if (!FOwner->IsConfigurationTable(FTable) || FTable->Temporary()) return false;
+  return CheckTableLoad(*this, ManualRefresh);
+}
+
+bool TZQBTableManager::CheckInformationTableLoad(bool ManualRefresh) {
+  if (FCheckingInformationLoad) return false;
+  TFlagGuard guard(FCheckingInformationLoad);
+  if (!FOwner->IsInformationTable(FTable)) return false;
+  return CheckTableLoad(*this, ManualRefresh);
+}
+
+void TZQBTableManager::BeginBatchRead() {
+  for (TZQBTableFileManager* file : PresentFiles()) file->CheckForChanges();
+}
+
+// ---- Batch updates ---------------------------------------------------------------------
+
+void TZQBTableManager::WithWriteLock(const std::function<void()>& Body) {
+  // Only a lock taken here is released here: inside a database transaction
+  // the write lock is the transaction's business.
+  const bool locked = LockObject(ltWrite);
+  try {
+    Body();
+  } catch (...) {
+    if (locked) {
+      try {
+        UnlockObject(ltWrite);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  if (locked) UnlockObject(ltWrite);
+}
+
 void TZQBTableManager::BeginBatchUpdate() {
-  ZQBRaiseNotBuilt("TZQBTableManager::BeginBatchUpdate");
+  // A database transaction already defers the writes.
+  if (InTransaction()) return;
+  SaveKeepOpen();
+  LockObject(ltTransaction);
+  FTable->StartBatchUpdate();
+  FTable->StartTransaction();
+  const std::vector<TZQBTableFileManager*> files = PresentFiles();
+  try {
+    for (TZQBTableFileManager* file : files) file->StartTransaction();
+  } catch (...) {
+    for (TZQBTableFileManager* file : files) {
+      try {
+        DropQueuedWrites(*file, true);
+      } catch (...) {
+      }
+    }
+    RestoreKeepOpen();
+    FTable->EndTransaction();
+    FTable->EndBatchUpdate();
+    try {
+      UnlockObject(ltTransaction);
+    } catch (...) {
+    }
+    throw;
+  }
+  // The files and their queued changes outlive the cursors closed meanwhile.
+  SetKeepOpen(true);
 }
+
 void TZQBTableManager::FlushBatchUpdate() {
-  ZQBRaiseNotBuilt("TZQBTableManager::FlushBatchUpdate");
+  if (!InBatchUpdate()) return;
+  WithWriteLock([&] {
+    WriteBackFiles(FOwner->FlushWrites());
+    for (TZQBTableFileManager* file : PresentFiles()) file->TrimCache(true);
+  });
+  UnlockAll(nullptr);
 }
-void TZQBTableManager::EndBatchUpdate() { ZQBRaiseNotBuilt("TZQBTableManager::EndBatchUpdate"); }
+
+void TZQBTableManager::EndBatchUpdate() {
+  if (!InBatchUpdate()) return;
+  WithWriteLock([&] {
+    WriteBackFiles(FOwner->FlushWrites());
+    for (TZQBTableFileManager* file : PresentFiles()) {
+      file->TrimCache(false);
+      file->ResetWriteBehavior();
+    }
+  });
+  UnlockObject(ltTransaction);
+  UnlockAll(nullptr);
+  RestoreKeepOpen();
+  FTable->EndTransaction();
+  FTable->EndBatchUpdate();
+}
+
 void TZQBTableManager::AbortBatchUpdate() {
-  ZQBRaiseNotBuilt("TZQBTableManager::AbortBatchUpdate");
+  if (!InBatchUpdate()) return;
+  std::exception_ptr first;
+  try {
+    ForEachFile(PresentFiles(), [](TZQBTableFileManager& File) { DropQueuedWrites(File, true); });
+  } catch (...) {
+    first = std::current_exception();
+  }
+  try {
+    UnlockAll(nullptr);
+  } catch (...) {
+    if (!first) first = std::current_exception();
+  }
+  RestoreKeepOpen();
+  FTable->EndTransaction();
+  FTable->EndBatchUpdate();
+  try {
+    UnlockObject(ltTransaction);
+  } catch (...) {
+    if (!first) first = std::current_exception();
+  }
+  if (first) std::rethrow_exception(first);
 }
-void TZQBTableManager::StartFileWrites() { ZQBRaiseNotBuilt("TZQBTableManager::StartFileWrites"); }
-void TZQBTableManager::Write(bool) { ZQBRaiseNotBuilt("TZQBTableManager::Write"); }
-void TZQBTableManager::Flush() { ZQBRaiseNotBuilt("TZQBTableManager::Flush"); }
-void TZQBTableManager::StartTransaction(bool) {
-  ZQBRaiseNotBuilt("TZQBTableManager::StartTransaction");
+
+// ---- Writes ---------------------------------------------------------------------------
+
+void TZQBTableManager::StartFileWrites() {
+  if (InTransaction()) return;
+  for (TZQBTableFileManager* file : PresentFiles()) file->StartWriting();
 }
-void TZQBTableManager::Commit(bool) { ZQBRaiseNotBuilt("TZQBTableManager::Commit"); }
-void TZQBTableManager::Rollback() { ZQBRaiseNotBuilt("TZQBTableManager::Rollback"); }
-void TZQBTableManager::WriteBackFiles(bool) {
-  ZQBRaiseNotBuilt("TZQBTableManager::WriteBackFiles");
+
+void TZQBTableManager::WriteBackFiles(bool Durable) {
+  for (TZQBTableFileManager* file : PresentFiles()) {
+    file->FlushFile(Durable);
+    // A completed write-back is a finished write to the operating system,
+    // also for a file that buffers its blocks in the process.
+    HandToSystem(*file);
+  }
 }
-void TZQBTableManager::Rename(const std::u16string&, bool, bool, bool, bool) {
-  ZQBRaiseNotBuilt("TZQBTableManager::Rename");
+
+void TZQBTableManager::AbortFileWrites() {
+  ForEachFile(PresentFiles(), [](TZQBTableFileManager& File) { DropQueuedWrites(File, false); });
 }
-void TZQBTableManager::CreateBackupCopy(bool, bool, bool, bool, bool, bool) {
-  ZQBRaiseNotBuilt("TZQBTableManager::CreateBackupCopy");
+
+void TZQBTableManager::Write(bool FlushAfterWrite) {
+  if (InTransaction()) {
+    // Nothing is written: the header counters move on where changes wait.
+    for (TZQBTableFileManager* file : PresentFiles()) file->IncUpdateCounter();
+    return;
+  }
+  try {
+    WriteBackFiles(FlushAfterWrite);
+  } catch (...) {
+    // Each file rereads its header and drops its queued buffers, so that the
+    // cache matches the disk again and nothing of the failed write is
+    // written later; the write's own failure is the one reported.
+    try {
+      AbortFileWrites();
+    } catch (...) {
+    }
+    throw;
+  }
 }
-void TZQBTableManager::RestoreBackupCopy(bool, bool, bool, bool, bool) {
-  ZQBRaiseNotBuilt("TZQBTableManager::RestoreBackupCopy");
+
+void TZQBTableManager::Flush() { Write(true); }
+
+// ---- Transactions ------------------------------------------------------------------------
+
+void TZQBTableManager::StartTransaction(bool RequireOpen) {
+  if ((RequireOpen && !Opened()) || !InTransaction() || InBatchUpdate()) return;
+  SaveKeepOpen();
+  const std::vector<TZQBTableFileManager*> files = PresentFiles();
+  try {
+    for (TZQBTableFileManager* file : files) file->StartTransaction();
+  } catch (...) {
+    for (TZQBTableFileManager* file : files) {
+      try {
+        DropQueuedWrites(*file, true);
+      } catch (...) {
+      }
+    }
+    RestoreKeepOpen();
+    throw;
+  }
+  SetKeepOpen(true);
 }
-void TZQBTableManager::DropBackupCopy(bool, bool, bool, bool) {
-  ZQBRaiseNotBuilt("TZQBTableManager::DropBackupCopy");
+
+void TZQBTableManager::Commit(bool FlushAfterCommit) {
+  if (!Opened() || !InTransaction() || InBatchUpdate()) return;
+  // A failed write-back leaves the transaction open: the caller decides.
+  WriteBackFiles(FlushAfterCommit);
+  for (TZQBTableFileManager* file : PresentFiles()) file->ResetWriteBehavior();
+  UnlockAll(nullptr);
+  RestoreKeepOpen();
 }
-void TZQBTableManager::Drop(bool) { ZQBRaiseNotBuilt("TZQBTableManager::Drop"); }
-bool TZQBTableManager::CheckConfigurationTableLoad(bool) {
-  ZQBRaiseNotBuilt("TZQBTableManager::CheckConfigurationTableLoad");
+
+void TZQBTableManager::Rollback() {
+  if (!Opened() || !InTransaction() || InBatchUpdate()) return;
+  std::exception_ptr first;
+  try {
+    ForEachFile(PresentFiles(), [](TZQBTableFileManager& File) { DropQueuedWrites(File, true); });
+  } catch (...) {
+    first = std::current_exception();
+  }
+  try {
+    UnlockAll(nullptr);
+  } catch (...) {
+    if (!first) first = std::current_exception();
+  }
+  RestoreKeepOpen();
+  if (first) std::rethrow_exception(first);
 }
-bool TZQBTableManager::CheckInformationTableLoad(bool) {
-  ZQBRaiseNotBuilt("TZQBTableManager::CheckInformationTableLoad");
+
+// ---- Whole-table file operations -----------------------------------------------------------
+
+namespace {
+
+// A private set of file managers for the length of one whole-table
+// operation. The managers of an opened table are put aside meanwhile and
+// come back afterwards, also after a failure.
+class TPrivateFileManagers {
+ public:
+  explicit TPrivateFileManagers(TZQBTableManager& Manager,
+                                std::unique_ptr<TZQBRowsetManager>& Rows,
+                                std::unique_ptr<TZQBIndexManager>& Indexes,
+                                std::unique_ptr<TZQBBlobManager>& Blobs,
+                                std::unique_ptr<TZQBPublishedUpdatesManager>& Updates)
+      : FManager(Manager), FRows(Rows), FIndexes(Indexes), FBlobs(Blobs), FUpdates(Updates) {
+    FSavedRows = std::move(FRows);
+    FSavedIndexes = std::move(FIndexes);
+    FSavedBlobs = std::move(FBlobs);
+    FSavedUpdates = std::move(FUpdates);
+    try {
+      FManager.CreateFileManagers();
+    } catch (...) {
+      Restore();
+      throw;
+    }
+  }
+  ~TPrivateFileManagers() { Restore(); }
+  TPrivateFileManagers(const TPrivateFileManagers&) = delete;
+  TPrivateFileManagers& operator=(const TPrivateFileManagers&) = delete;
+
+ private:
+  void Restore() {
+    try {
+      FManager.FreeFileManagers();
+    } catch (...) {
+    }
+    FRows = std::move(FSavedRows);
+    FIndexes = std::move(FSavedIndexes);
+    FBlobs = std::move(FSavedBlobs);
+    FUpdates = std::move(FSavedUpdates);
+  }
+
+  TZQBTableManager& FManager;
+  std::unique_ptr<TZQBRowsetManager>& FRows;
+  std::unique_ptr<TZQBIndexManager>& FIndexes;
+  std::unique_ptr<TZQBBlobManager>& FBlobs;
+  std::unique_ptr<TZQBPublishedUpdatesManager>& FUpdates;
+  std::unique_ptr<TZQBRowsetManager> FSavedRows;
+  std::unique_ptr<TZQBIndexManager> FSavedIndexes;
+  std::unique_ptr<TZQBBlobManager> FSavedBlobs;
+  std::unique_ptr<TZQBPublishedUpdatesManager> FSavedUpdates;
+};
+
+// Runs Step and ignores its failure.
+template <typename TStep>
+void Quietly(TStep Step) {
+  try {
+    Step();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+void TZQBTableManager::Rename(const std::u16string& NewName, bool RenameRows, bool RenameIndexes,
+                              bool RenameBlobs, bool RenameUpdates) {
+  TPrivateFileManagers set(*this, FRowsetManager, FIndexManager, FBlobManager,
+                           FPublishedUpdatesManager);
+  if (RenameRows) FRowsetManager->Rename(NewName);
+  if (RenameIndexes) FIndexManager->Rename(NewName);
+  if (RenameBlobs && HasBlobColumns()) FBlobManager->Rename(NewName);
+  if (RenameUpdates && Published()) FPublishedUpdatesManager->Rename(NewName);
+}
+
+void TZQBTableManager::CreateBackupCopy(bool UseRename, bool BackupRows, bool BackupIndexes,
+                                        bool BackupBlobs, bool BackupUpdates, bool ForceAll) {
+  std::unique_ptr<TPrivateFileManagers> set;
+  if (UseRename)
+    set = std::make_unique<TPrivateFileManagers>(*this, FRowsetManager, FIndexManager,
+                                                 FBlobManager, FPublishedUpdatesManager);
+  // A copy is made of an open file; a file the open table does not use
+  // (ForceAll) has nothing to copy.
+  auto backup = [&](TZQBTableFileManager* File) {
+    if (File && (UseRename || File->FileStream())) File->CreateBackupCopy(UseRename);
+  };
+  if (BackupRows) backup(FRowsetManager.get());
+  if (BackupIndexes) backup(FIndexManager.get());
+  if (BackupBlobs && (ForceAll || HasBlobColumns())) backup(FBlobManager.get());
+  if (BackupUpdates && (ForceAll || Published())) backup(FPublishedUpdatesManager.get());
+}
+
+void TZQBTableManager::RestoreBackupCopy(bool UseRename, bool RestoreRows, bool RestoreIndexes,
+                                         bool RestoreBlobs, bool RestoreUpdates) {
+  std::unique_ptr<TPrivateFileManagers> set;
+  if (UseRename)
+    set = std::make_unique<TPrivateFileManagers>(*this, FRowsetManager, FIndexManager,
+                                                 FBlobManager, FPublishedUpdatesManager);
+  auto restore = [&](TZQBTableFileManager* File) {
+    if (File && (UseRename || File->FileStream())) File->RestoreBackupCopy(UseRename);
+  };
+  if (RestoreRows) restore(FRowsetManager.get());
+  if (RestoreIndexes) restore(FIndexManager.get());
+  if (RestoreBlobs && HasBlobColumns()) restore(FBlobManager.get());
+  if (RestoreUpdates && Published()) restore(FPublishedUpdatesManager.get());
+}
+
+void TZQBTableManager::DropBackupCopy(bool DropRows, bool DropIndexes, bool DropBlobs,
+                                      bool DropUpdates) {
+  try {
+    TPrivateFileManagers set(*this, FRowsetManager, FIndexManager, FBlobManager,
+                             FPublishedUpdatesManager);
+    if (DropRows) Quietly([&] { FRowsetManager->DropBackupCopy(); });
+    if (DropIndexes) Quietly([&] { FIndexManager->DropBackupCopy(); });
+    if (DropBlobs && HasBlobColumns()) Quietly([&] { FBlobManager->DropBackupCopy(); });
+    if (DropUpdates && Published()) Quietly([&] { FPublishedUpdatesManager->DropBackupCopy(); });
+  } catch (...) {
+    // Dropping backup copies never fails.
+  }
+}
+
+void TZQBTableManager::Drop(bool ForceAll) {
+  try {
+    TPrivateFileManagers set(*this, FRowsetManager, FIndexManager, FBlobManager,
+                             FPublishedUpdatesManager);
+    Quietly([&] { FRowsetManager->Drop(); });
+    Quietly([&] { FIndexManager->Drop(); });
+    if (ForceAll || HasBlobColumns()) Quietly([&] { FBlobManager->Drop(); });
+    if (ForceAll || Published()) Quietly([&] { FPublishedUpdatesManager->Drop(); });
+  } catch (...) {
+    // A missing file is no error, and dropping never fails.
+  }
 }
