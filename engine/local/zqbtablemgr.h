@@ -303,13 +303,6 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // The one write-back of the present files (Write, FlushBatchUpdate,
   // EndBatchUpdate, Commit); Durable asks for an operating-system flush.
   void WriteBackFiles(bool Durable);
-  // AbortWrite on each present file (every file is tried; the first failure
-  // travels on): each rereads its header and drops its queued buffers, so
-  // that nothing of a failed operation reaches the disk with a later flush.
-  // Write runs it when its write-back fails outside a transaction; a
-  // physical row operation that fails after StartFileWrites outside a
-  // transaction runs it before its locks are released.
-  void AbortFileWrites();
   // Runs Body under the table's write lock; the lock is released afterwards
   // (also after a failure) when this call took it.
   void WithWriteLock(const std::function<void()>& Body);

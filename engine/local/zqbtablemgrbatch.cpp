@@ -43,19 +43,16 @@ void ForEachFile(const std::vector<TZQBTableFileManager*>& Files, TStep Step) {
   if (first) std::rethrow_exception(first);
 }
 
-// Drops what the file has queued and rereads its header (the file's
-// Rollback). When the header cannot be read (a set Writing flag, a read
-// failure), the queued buffers are still dropped, so that nothing of the
-// failed work reaches the disk with a later flush.
-void DropQueuedWrites(TZQBTableFileManager& File, bool Rollback) {
+// The file's Rollback: drops what it has queued and rereads its header.
+// When the header cannot be read (a set Writing flag, a read failure), the
+// queued buffers are still dropped, so that nothing of the abandoned work
+// reaches the disk with a later flush.
+void RollbackFile(TZQBTableFileManager& File) {
   try {
-    if (Rollback)
-      File.Rollback();
-    else
-      File.AbortWrite();
+    File.Rollback();
   } catch (...) {
     File.ClearCache(true);
-    if (Rollback) File.ResetWriteBehavior();
+    File.ResetWriteBehavior();
     throw;
   }
 }
@@ -177,7 +174,7 @@ void TZQBTableManager::BeginBatchUpdate() {
   } catch (...) {
     for (TZQBTableFileManager* file : files) {
       try {
-        DropQueuedWrites(*file, true);
+        RollbackFile(*file);
       } catch (...) {
       }
     }
@@ -223,7 +220,7 @@ void TZQBTableManager::AbortBatchUpdate() {
   if (!InBatchUpdate()) return;
   std::exception_ptr first;
   try {
-    ForEachFile(PresentFiles(), [](TZQBTableFileManager& File) { DropQueuedWrites(File, true); });
+    ForEachFile(PresentFiles(), RollbackFile);
   } catch (...) {
     first = std::current_exception();
   }
@@ -259,10 +256,6 @@ void TZQBTableManager::WriteBackFiles(bool Durable) {
   }
 }
 
-void TZQBTableManager::AbortFileWrites() {
-  ForEachFile(PresentFiles(), [](TZQBTableFileManager& File) { DropQueuedWrites(File, false); });
-}
-
 void TZQBTableManager::Write(bool FlushAfterWrite) {
   if (InTransaction()) {
     // Nothing is written: the header counters move on where changes wait.
@@ -275,10 +268,7 @@ void TZQBTableManager::Write(bool FlushAfterWrite) {
     // Each file rereads its header and drops its queued buffers, so that the
     // cache matches the disk again and nothing of the failed write is
     // written later; the write's own failure is the one reported.
-    try {
-      AbortFileWrites();
-    } catch (...) {
-    }
+    AbortFileWrites();
     throw;
   }
 }
@@ -296,7 +286,7 @@ void TZQBTableManager::StartTransaction(bool RequireOpen) {
   } catch (...) {
     for (TZQBTableFileManager* file : files) {
       try {
-        DropQueuedWrites(*file, true);
+        RollbackFile(*file);
       } catch (...) {
       }
     }
@@ -319,7 +309,7 @@ void TZQBTableManager::Rollback() {
   if (!Opened() || !InTransaction() || InBatchUpdate()) return;
   std::exception_ptr first;
   try {
-    ForEachFile(PresentFiles(), [](TZQBTableFileManager& File) { DropQueuedWrites(File, true); });
+    ForEachFile(PresentFiles(), RollbackFile);
   } catch (...) {
     first = std::current_exception();
   }
