@@ -58,6 +58,16 @@ TZQBLockableConfigObject* AsLockable(TZQBConfigObject* Object) {
 
 constexpr std::u16string_view kDropped = u"dropped";
 
+// A failure's status message: a handler that raises here cannot keep the
+// update from being cancelled, and the failure itself travels on.
+template <class TReport>
+void ReportFailure(TReport&& Report) {
+  try {
+    Report();
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 TZQBConfigObjects* TZQBLocalSessionManager::KindCollection(TZQBConfigObjectKind Kind) {
@@ -129,7 +139,7 @@ void TZQBLocalSessionManager::EndCreateObject(TZQBConfigObjectKind Kind, TZQBCon
 
 void TZQBLocalSessionManager::CancelCreateObject(TZQBConfigObjectKind, TZQBConfigObject* Object) {
   if (Object != nullptr) {
-    ReportCreateStatus(1, Object);
+    ReportFailure([&] { ReportCreateStatus(1, Object); });
     if (Object->Position() == -1) delete Object;
   }
   if (FConfigManager->Updating()) FConfigManager->CancelUpdate();
@@ -182,7 +192,7 @@ void TZQBLocalSessionManager::CancelAlterObject(TZQBConfigObjectKind Kind,
       } catch (...) {
       }
     }
-    ReportAlterStatus(1, Object);
+    ReportFailure([&] { ReportAlterStatus(1, Object); });
   }
   if (FConfigManager->Updating()) FConfigManager->CancelUpdate();
 }
@@ -261,7 +271,7 @@ void TZQBLocalSessionManager::CancelAlterDatabase(TZQBDatabaseContainer* Existin
   if (ExistingDatabase != nullptr) {
     delete NewDatabase;
     NewDatabase = nullptr;
-    ReportAlterStatus(1, ExistingDatabase);
+    ReportFailure([&] { ReportAlterStatus(1, ExistingDatabase); });
   }
   if (FConfigManager->Updating()) FConfigManager->CancelUpdate();
 }
@@ -333,7 +343,7 @@ void TZQBLocalSessionManager::DropObject(TZQBConfigObjectKind Kind, const std::u
     jobLocked = false;
     ReportDropStatus(2, object);
   } catch (...) {
-    if (reported) ReportDropStatus(1, object);
+    if (reported) ReportFailure([&] { ReportDropStatus(1, object); });
     if (jobLocked) {
       try {
         FLockManager->UnlockObject(AsLockable(object), ltExclusive);
@@ -399,7 +409,7 @@ void TZQBLocalSessionManager::RenameObject(TZQBConfigObjectKind Kind, const std:
     locked = false;
     ReportRenameStatus(2, object);
   } catch (...) {
-    if (reported) ReportRenameStatus(1, object);
+    if (reported) ReportFailure([&] { ReportRenameStatus(1, object); });
     if (locked) {
       try {
         FLockManager->UnlockObject(AsLockable(object), ltExclusive);
@@ -435,7 +445,9 @@ void TZQBLocalSessionManager::GrantOrRevokeRole(bool Grant, const std::u16string
         user->RevokeRole(role);
       FConfigManager->EndUpdate();
     } catch (...) {
-      Grant ? ReportGrantRoleStatus(1, user, role) : ReportRevokeRoleStatus(1, user, role);
+      ReportFailure([&] {
+        Grant ? ReportGrantRoleStatus(1, user, role) : ReportRevokeRoleStatus(1, user, role);
+      });
       throw;
     }
     Grant ? ReportGrantRoleStatus(2, user, role) : ReportRevokeRoleStatus(2, user, role);
@@ -480,8 +492,10 @@ void TZQBLocalSessionManager::GrantOrRevokePrivilege(bool Grant,
         object->RevokePrivilege(grantee, Privilege);
       FConfigManager->EndUpdate();
     } catch (...) {
-      Grant ? ReportGrantPrivilegeStatus(1, object, privilegeText)
-            : ReportRevokePrivilegeStatus(1, object, privilegeText);
+      ReportFailure([&] {
+        Grant ? ReportGrantPrivilegeStatus(1, object, privilegeText)
+              : ReportRevokePrivilegeStatus(1, object, privilegeText);
+      });
       throw;
     }
     Grant ? ReportGrantPrivilegeStatus(2, object, privilegeText)
