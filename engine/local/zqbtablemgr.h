@@ -214,8 +214,8 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   [[noreturn]] void RaiseNoPrimaryKeyError();
   [[noreturn]] void RaiseUpdatesBufferExceededError();
   [[noreturn]] void RaiseUpdateFileReadError();
-  [[noreturn]] void RaiseUpdateFileMetadataError(const std::u16string& Detail);
-  [[noreturn]] void RaiseUpdateRowNotFoundError();
+  [[noreturn]] void RaiseUpdateFileMetadataError(TZQBColumn* Column);
+  [[noreturn]] void RaiseUpdateRowNotFoundError(const std::u16string& KeyText);
   [[noreturn]] void RaiseLoadUpdatesUnknownError(const std::u16string& Detail);
 
   // --- default values (zqbtablemgr.cpp) ---

@@ -99,6 +99,8 @@ inline constexpr std::u16string_view ZQBRowNotVisibleText =
 
 // Raised by an operation whose body is not part of this build yet.
 [[noreturn]] void ZQBRaiseNotBuilt(const char* Operation);
+// Ends a raiser whose overridable raise returned after all.
+[[noreturn]] void ZQBRaiserReturned();
 
 // ---- Evaluator context -------------------------------------------------------------
 // What an expression evaluated for a table manager sees: the table, the row
@@ -219,6 +221,11 @@ class TZQBTableManagerOwner : public TZQBSchemaObjectManagerOwner {
   // BringUpToDate reloads the configuration (or catalogue) it is built from.
   virtual void BringTableSourceUpToDate(TZQBBaseTable* Table) { (void)Table; }
   virtual void LoadTableRows(TZQBBaseTable* Table) { (void)Table; }
+  // The database manager's errors 1304 "Error saving updates for the %s %s
+  // (%s)" and 1305 "Error loading the updates for the %s %s (%s)" (database
+  // type name and name, Message).
+  [[noreturn]] virtual void RaiseSaveUpdatesError(const std::u16string& Message);
+  [[noreturn]] virtual void RaiseLoadUpdatesError(const std::u16string& Message);
 };
 
 // ---- Trigger state -----------------------------------------------------------------
