@@ -24,11 +24,6 @@ void ZQBRaiserReturned() { throw std::logic_error("an error raiser returned"); }
 
 // ---- The database owner's standard raisers -----------------------------------------
 
-void TZQBTableManagerOwner::RaiseSaveUpdatesError(const std::u16string& Message) {
-  throw EZQBException(1304, FormatMessageText(u"Error saving updates for the %s %s (%s)",
-                                              {u"database", DatabaseName(), Message}));
-}
-
 void TZQBTableManagerOwner::RaiseLoadUpdatesError(const std::u16string& Message) {
   throw EZQBException(1305, FormatMessageText(u"Error loading the updates for the %s %s (%s)",
                                               {u"database", DatabaseName(), Message}));

@@ -221,10 +221,8 @@ class TZQBTableManagerOwner : public TZQBSchemaObjectManagerOwner {
   // BringUpToDate reloads the configuration (or catalogue) it is built from.
   virtual void BringTableSourceUpToDate(TZQBBaseTable* Table) { (void)Table; }
   virtual void LoadTableRows(TZQBBaseTable* Table) { (void)Table; }
-  // The database manager's errors 1304 "Error saving updates for the %s %s
-  // (%s)" and 1305 "Error loading the updates for the %s %s (%s)" (database
-  // type name and name, Message).
-  [[noreturn]] virtual void RaiseSaveUpdatesError(const std::u16string& Message);
+  // The database manager's error 1305 "Error loading the updates for the %s
+  // %s (%s)" (database type name and name, Message).
   [[noreturn]] virtual void RaiseLoadUpdatesError(const std::u16string& Message);
 };
 

@@ -10,7 +10,7 @@
 //   Items   ID INTEGER primary key, Name VARCHAR(40) NOT NULL unique,
 //           Amount DECIMAL(10,2) CHECK (Amount >= 0), Notes VARCHAR(100)
 //           with a text index, Qty INTEGER DEFAULT 1, Total INTEGER
-//           generated as Qty * 2, Seq INTEGER identity (by default, seed 1),
+//           generated as ID * 10, Seq INTEGER identity (by default, seed 1),
 //           ParentID INTEGER foreign key to Parent (ID)        (lock slot 2)
 // Column 0 of every table is the row ID ("__RowID").
 //
@@ -73,6 +73,8 @@ class TTestEvaluator : public TZQBExprEvaluator {
         Token->Value->Assign(RowValues->Items(position));
       return;
     }
+    Bind(Token->LeftToken(), RowValues, Depth + 1);
+    Bind(Token->RightToken(), RowValues, Depth + 1);
     for (int32_t i = 0; i < Token->NumArguments(); ++i)
       Bind(Token->Argument(i), RowValues, Depth + 1);
   }
@@ -165,7 +167,7 @@ class TTestSession : public TZQBTableManagerOwner {
     qty->DefaultExpr()->SetExpression(u"1");
     TZQBColumn* total = columns->FindColumn(u"Total", true);
     total->SetGenerated(true);
-    total->GenerateExpr()->SetExpression(u"Qty * 2");
+    total->GenerateExpr()->SetExpression(u"ID * 10");
     TZQBColumn* seq = columns->FindColumn(u"Seq", true);
     seq->SetIdentity(true);
     seq->SetDefaultIdentity(true);
