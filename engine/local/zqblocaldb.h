@@ -1,0 +1,343 @@
+// Local database manager: one database of the configuration, opened by one
+// local session. The session makes it the first time it uses the database
+// and reaches the same object at every later use. It owns the database's
+// catalogue, the catalogue file manager and the lock file manager, and the
+// pools of table, view and routine managers; every database-level operation
+// of the local engine runs through it. It is the table managers' owner: what
+// a table, view or routine asks of its open database and session.
+//
+//   created (closed, UseCount 0)
+//     --Open [path made when missing, lock and catalogue files opened, the
+//             database object locked shared or exclusive]--> open (UseCount 1)
+//   open --Open--> open (UseCount + 1; the files only reread what changed)
+//   open --Close (UseCount to 0), or Close(true)
+//          [rollback, managers closed, registries freed, lock released,
+//           files closed]--> closed
+//
+// Files of a database, in its folder (GetDatabasePath: the database entry's
+// path, relative to the configuration path unless it is absolute):
+//
+//   file                           name (engine settings)            default
+//   catalogue file                 CatalogName + CatalogExtension    ZQBDatabase.ZQBCat
+//   database lock file             CatalogName + LockExtension       ZQBDatabase.ZQBLck
+//   backup copy of the catalogue   ... + CatalogExtension + CopyExt. ZQBDatabase.ZQBCat.Old
+//
+// With a file manager that keeps its files in memory only, the folder part is
+// the database's name (with session isolation: the session's process name,
+// handle and name, then the database's name), see zqbdblockmgr.h.
+//
+// A session uses its database managers from one thread at a time; between
+// sessions and processes the database object's locks in the lock file guard
+// the database (see engine/services/README.md, Lock file).
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/local/zqbcatalogmgr.h"
+#include "engine/local/zqbdblockmgr.h"
+#include "engine/local/zqbviewmgr.h"
+#include "engine/services/zqbdbmgr.h"
+
+class TZQBBaseTable;
+class TZQBCatalog;
+class TZQBConfig;
+class TZQBDatabaseContainer;
+class TZQBSchema;
+class TZQBTableManager;
+
+// Function codes of the configuration's log.
+inline constexpr int32_t ZQBCloseDatabaseFunctionCode = 34;
+
+// Error codes and texts of the database manager; each takes the database's
+// type name, its name and the operation text (the path) in this order.
+inline constexpr int32_t ZQBDatabaseNotOpenErrorCode = 402;
+inline constexpr int32_t ZQBDatabaseReadOnlyErrorCode = 403;
+inline constexpr int32_t ZQBPathNotFoundErrorCode = 401;
+inline constexpr int32_t ZQBTransactionErrorCode = 404;
+inline constexpr std::u16string_view ZQBDatabaseNotOpenText =
+    u"The %s %s must be open in order to perform this operation (%s)";
+inline constexpr std::u16string_view ZQBDatabaseReadOnlyText =
+    u"The %s %s is read-only and this operation cannot be performed (%s)";
+inline constexpr std::u16string_view ZQBPathNotFoundText =
+    u"The path specified for the %s %s does not exist (%s)";
+inline constexpr std::u16string_view ZQBTransactionErrorText = u"Transaction error: %s";
+inline constexpr std::u16string_view ZQBActiveTransactionText =
+    u"This operation cannot be performed while the %s %s has an active transaction (%s)";
+inline constexpr std::u16string_view ZQBNoTransactionText =
+    u"This operation cannot be performed without an active transaction on the %s %s (%s)";
+inline constexpr std::u16string_view ZQBPathCreatedText =
+    u"The database path %s was not present on disk and was automatically created";
+
+// The local session as its database managers see it: its settings, users,
+// evaluator and log, and the statement layer's objects. The local session
+// manager implements it; tests use a small double.
+class TZQBLocalDatabaseSession {
+ public:
+  virtual ~TZQBLocalDatabaseSession() = default;
+
+  // -- Configuration and engine
+  virtual TZQBConfig* Config() = 0;
+  virtual TZQBEngineManagerSettings& EngineSettings() = 0;
+  // The configuration's lock manager: its session slot and session-checked
+  // flag are this session's in every lock file.
+  virtual TZQBLockManager& ConfigLockManager() = 0;
+  // The engine manager's file manager for the Configuration database.
+  virtual TZQBFileManager& ConfigurationFileManager() = 0;
+  virtual void SetTimeStamp(int64_t Value) = 0;
+
+  // -- Session settings and facts
+  virtual int32_t CharacterSet() = 0;
+  virtual bool KeepTablesOpen() = 0;
+  virtual int32_t RowLockRetries() = 0;
+  virtual int32_t RowLockWait() = 0;
+  virtual TZQBRowLockProtocol RowLockProtocol() = 0;
+  virtual bool DetectRowChanges() = 0;
+  virtual bool FlushWrites() = 0;
+  virtual std::u16string SessionProcessName() = 0;
+  virtual int32_t SessionHandle() = 0;
+  virtual std::u16string SessionName() = 0;
+  virtual std::u16string GetEffectiveUserName() = 0;
+  virtual TZQBCompressionManager& CompressionManager() = 0;
+  virtual void Sleep(int32_t Milliseconds) = 0;
+
+  // -- Services
+  virtual void RequirePrivilege(TZQBPrivilegedSchemaObject* Object, int32_t Privilege,
+                                const std::u16string& OperationText) = 0;
+  virtual bool SetProgress(int32_t PercentDone) = 0;
+  virtual void StatusMessage(const std::u16string& Msg) = 0;
+  virtual void LogMessage(const std::u16string& Msg) = 0;
+  virtual void LogEvent(int32_t EventCategory, int32_t EventFunctionCode, int32_t EventErrorCode,
+                        const std::u16string& EventDescription) = 0;
+  virtual void LogException(const std::exception& E, int32_t FunctionCode) = 0;
+  virtual void ReportVerifyStatus(int32_t Phase, const std::u16string& Detail) = 0;
+  virtual void StartProgress() = 0;
+  virtual void EndProgress() = 0;
+  virtual bool CheckProgressInterval(int32_t PercentDone) = 0;
+
+  // -- Current user
+  virtual void PushCurrentUser() = 0;
+  virtual void SetCurrentUser(TZQBUser* User) = 0;
+  virtual void PopCurrentUser() = 0;
+  virtual TZQBUser* SystemUser() = 0;
+
+  // -- Evaluator and the statement layer
+  virtual TZQBExprEvaluator& Evaluator() = 0;
+  virtual void PushContext(const TZQBEvaluatorContext& Context) = 0;
+  virtual void PopContext() = 0;
+  virtual TZQBEvaluatorContext* CurrentContext() = 0;
+  virtual bool EvaluateTriggerCondition(TZQBTrigger* Trigger, TZQBRowValues* OldRowValues,
+                                        TZQBRowValues* NewRowValues) = 0;
+  virtual void ExecuteTriggerBody(TZQBTrigger* Trigger, TZQBRowValues* OldRowValues,
+                                  TZQBRowValues* NewRowValues) = 0;
+  virtual std::unique_ptr<TZQBCursor> CreateLocalCursor(TZQBVirtualTableManager* Manager,
+                                                        const std::u16string& CursorName,
+                                                        bool ReadOnly, bool Exclusive,
+                                                        int32_t ActiveIndex) = 0;
+  virtual std::unique_ptr<TZQBViewQueryManager> CreateViewQueryManager(
+      TZQBViewManager* ViewManager) = 0;
+  virtual std::unique_ptr<TZQBTableManager> CreateQueryResultTableManager(TZQBBaseTable* Table) = 0;
+  // Resets one prepared script, procedure or statement, or one cursor, of a
+  // database (the script stops its debugger; the procedure closes its
+  // routine; the statement resets its query and evaluator state; a cursor
+  // releases what it holds).
+  virtual void ResetPreparedObject(TZQBHandleObject& Object) = 0;
+};
+
+class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
+                                 public TZQBManagerPoolOwner,
+                                 public TZQBDatabaseFileOwner {
+ public:
+  // Builds the manager: the catalogue of the database entry, the lock and
+  // catalogue file managers over FileManagerToUse, the three pools. Nothing
+  // is opened or read.
+  TZQBLocalDatabaseManager(TZQBDatabaseContainer* DatabaseToManage,
+                           TZQBFileManager* FileManagerToUse,
+                           TZQBLocalDatabaseSession* SessionManagerToUse,
+                           bool CreateSchemaInformation);
+  // Close(true), then frees the pools, the file managers and the catalogue,
+  // also when the close raises.
+  ~TZQBLocalDatabaseManager() override;
+  TZQBLocalDatabaseManager(const TZQBLocalDatabaseManager&) = delete;
+  TZQBLocalDatabaseManager& operator=(const TZQBLocalDatabaseManager&) = delete;
+
+  // --- properties ---
+  TZQBLocalDatabaseSession* SessionManager() const { return FSessionManager; }
+  TZQBDatabaseContainer* Database() const { return FDatabase; }
+  TZQBCatalog* Catalog() const { return FCatalog.get(); }
+  TZQBDatabaseLockManager* LockManager() const { return FLockManager.get(); }
+  TZQBFileManager* FileManager() const { return FFileManager; }
+  TZQBCatalogManager* CatalogManager() const { return FCatalogManager.get(); }
+  TZQBTableManagers* TableManagers() const { return FTableManagers.get(); }
+  TZQBViewManagers* ViewManagers() const { return FViewManagers.get(); }
+  TZQBRoutineManagers* RoutineManagers() const { return FRoutineManagers.get(); }
+  int32_t UseCount() const { return FUseCount; }
+  bool InformationSchemaCreated() const { return FInformationSchemaCreated; }
+  int64_t CatalogVersion() { return GetCatalogVersion(); }
+  int32_t CatalogCharacterSet() { return GetCatalogCharacterSet(); }
+
+  // --- open and close ---
+  // Makes a missing folder (401 when it cannot be made), opens the lock and
+  // catalogue files, locks the database object; the first open also takes
+  // the catalogue's read-only state. Counts every successful open.
+  void Open(TZQBLockType DatabaseLockType) override;
+  // One open fewer; the last (or ForceClose) rolls back, closes every
+  // manager, frees the registries, releases the lock and closes the files.
+  void Close(bool ForceClose) override;
+  // ltNone: false. Otherwise the lock manager's lock of the database object
+  // within its time-out (300 when it cannot be had).
+  bool LockDatabase(TZQBLockType DatabaseLockType);
+  void UnlockDatabase(TZQBLockType DatabaseLockType);
+
+  // --- the operations of the later parts ---
+  TZQBCursor* OpenTable(const std::u16string& SchemaName, const std::u16string& TableName,
+                        bool OpenReadOnly, bool OpenExclusive) override;
+  TZQBStatementManager* PrepareStatement(const std::u16string& StatementToPrepare) override;
+  TZQBProcedureManager* PrepareProcedure(const std::u16string& ProcedureToPrepare) override;
+  TZQBScriptManager* PrepareScript(const std::u16string& ScriptToPrepare) override;
+  void FreeStatementManager(TZQBStatementManager*& StatementManager) override;
+  void FreeProcedureManager(TZQBProcedureManager*& ProcedureManager) override;
+  void FreeScriptManager(TZQBScriptManager*& ScriptManager) override;
+  void StartTransaction(const TZQBStringsArray& TableNames, int32_t LockTimeout) override;
+  void Commit(bool Flush, bool KeepLocks) override;
+  void Rollback() override;
+
+  // --- files and catalogue ---
+  // The database entry's path; a relative one (trimmed) is taken in the
+  // configuration path.
+  std::u16string GetDatabasePath();
+  // The catalogue's version (ten-thousandths) and the character set of the
+  // catalogue file; while closed, both files are opened for the look when
+  // the folder exists. 0 when there is nothing to read or anything fails.
+  int64_t GetCatalogVersion();
+  int32_t GetCatalogCharacterSet();
+  // The catalogue's Default schema for an empty name, else the schema of
+  // that name (401 when there is none).
+  TZQBSchema* GetSchema(const std::u16string& SchemaName);
+  // "" and "Default": the database's file manager; "Information": the
+  // Configuration database's; any other: nullptr.
+  TZQBFileManager* GetSchemaFileManager(const std::u16string& SchemaName);
+
+  // --- guard checks and raisers ---
+  void CheckDatabaseOpen(const std::u16string& OperationText);
+  void CheckDatabaseNotReadOnly(const std::u16string& OperationText);
+  void CheckNoActiveTransaction(const std::u16string& OperationText);
+  void CheckActiveTransaction(const std::u16string& OperationText);
+  [[noreturn]] virtual void RaiseNotOpenError(const std::u16string& OperationText);
+  [[noreturn]] virtual void RaiseReadOnlyError(const std::u16string& OperationText);
+  [[noreturn]] virtual void RaisePathNotFoundError(const std::u16string& Path);
+  [[noreturn]] virtual void RaiseTransactionError(const std::u16string& Message);
+  [[noreturn]] virtual void RaiseActiveTransactionError(const std::u16string& OperationText);
+  [[noreturn]] virtual void RaiseNoTransactionError(const std::u16string& OperationText);
+
+  // --- caches and resets ---
+  // The prepared statement and procedure caches come with the statement
+  // layer; while the database has none these do nothing.
+  void ClearCachedStatementManagers(bool FreeManagers);
+  void ClearCachedProcedureManagers(bool FreeManagers);
+  void ClearCachedManagers(bool FreeManagers);
+  // Resets every prepared script, procedure and statement (in that order),
+  // and every cursor; a Close meanwhile leaves the database open.
+  void ResetManagers();
+  void ResetCursors();
+
+  // --- catalogue file events ---
+  // The catalogue was reloaded: the Information schema's tables are built
+  // again at their next use.
+  void CatalogChanged();
+  // The catalogue is being saved: it takes the engine's catalogue version.
+  void StampCatalogVersion();
+
+  // ---- the table managers' owner (TZQBTableManagerOwner) ----
+  TZQBLockManager& DatabaseLockManager() override;
+  void RequirePrivilege(TZQBPrivilegedSchemaObject* Object, int32_t Privilege,
+                        const std::u16string& OperationText) override;
+  bool SetProgress(int32_t PercentDone) override;
+  void StatusMessage(const std::u16string& Msg) override;
+  void LogMessage(const std::u16string& Msg) override;
+  TZQBFileManager& DatabaseFileManager() override;
+  TZQBFileManager& ConfigurationFileManager() override;
+  TZQBEngineManagerSettings& EngineSettings() override;
+  std::u16string DatabaseName() override;
+  std::u16string DatabasePath() override;
+  bool DatabaseSessionIsolated() override;
+  void SetTimeStamp(int64_t Value) override;
+  int32_t CharacterSet() override;
+  bool KeepTablesOpen() override;
+  int32_t RowLockRetries() override;
+  int32_t RowLockWait() override;
+  TZQBRowLockProtocol RowLockProtocol() override;
+  bool DetectRowChanges() override;
+  bool FlushWrites() override;
+  std::u16string SessionProcessName() override;
+  int32_t SessionHandle() override;
+  std::u16string SessionName() override;
+  std::u16string GetEffectiveUserName() override;
+  TZQBCompressionManager& CompressionManager() override;
+  void Sleep(int32_t Milliseconds) override;
+  void LogEvent(int32_t EventCategory, int32_t EventFunctionCode, int32_t EventErrorCode,
+                const std::u16string& EventDescription) override;
+  void LogException(const std::exception& E, int32_t FunctionCode) override;
+  void ReportVerifyStatus(int32_t Phase, const std::u16string& Detail) override;
+  void StartProgress() override;
+  void EndProgress() override;
+  bool CheckProgressInterval(int32_t PercentDone) override;
+  void PushCurrentUser() override;
+  void SetCurrentUser(TZQBUser* User) override;
+  void PopCurrentUser() override;
+  TZQBUser* SystemUser() override;
+  TZQBExprEvaluator& Evaluator() override;
+  void PushContext(const TZQBEvaluatorContext& Context) override;
+  void PopContext() override;
+  TZQBEvaluatorContext* CurrentContext() override;
+  bool EvaluateTriggerCondition(TZQBTrigger* Trigger, TZQBRowValues* OldRowValues,
+                                TZQBRowValues* NewRowValues) override;
+  void ExecuteTriggerBody(TZQBTrigger* Trigger, TZQBRowValues* OldRowValues,
+                          TZQBRowValues* NewRowValues) override;
+  std::unique_ptr<TZQBCursor> CreateLocalCursor(TZQBVirtualTableManager* Manager,
+                                                const std::u16string& CursorName, bool ReadOnly,
+                                                bool Exclusive, int32_t ActiveIndex) override;
+  TZQBTableManager* GetTableManager(TZQBBaseTable* Table) override;
+  bool InTransaction() override;
+  // ---- the pools' (TZQBManagerPoolOwner) ----
+  std::unique_ptr<TZQBViewQueryManager> CreateViewQueryManager(
+      TZQBViewManager* ViewManager) override;
+  std::unique_ptr<TZQBTableManager> CreateQueryResultTableManager(TZQBBaseTable* Table) override;
+  // ---- the lock and catalogue files' (TZQBDatabaseFileOwner) ----
+  bool InMemory() override;
+  bool SessionIsolation() override;
+  bool EncryptedCatalog() override;
+  bool SystemObject() override;
+  bool Temporary() override;
+  void DropCachedManagers() override;
+
+ private:
+  // Step 7 of Close: the catalogue and lock files closed (an isolated
+  // in-memory database's lock file dropped), the count cleared.
+  void CloseFiles();
+  // The engine settings keep the configuration in memory without session
+  // isolation: the lock file keeps no session slot of its own.
+  bool SharedMemoryConfiguration();
+  std::u16string TypeName() const;
+  std::u16string Name() const;
+
+  TZQBLocalDatabaseSession* FSessionManager;  // not owned
+  TZQBDatabaseContainer* FDatabase;           // the configuration's
+  std::unique_ptr<TZQBCatalog> FCatalog;
+  int32_t FUseCount = 0;
+  bool FClosing = false;
+  bool FResetting = false;
+  bool FCreateSchemaInformation = false;
+  std::unique_ptr<TZQBDatabaseLockManager> FLockManager;
+  std::unique_ptr<TZQBCatalogManager> FCatalogManager;
+  TZQBFileManager* FFileManager;  // not owned
+  std::unique_ptr<TZQBTableManagers> FTableManagers;
+  std::unique_ptr<TZQBViewManagers> FViewManagers;
+  std::unique_ptr<TZQBRoutineManagers> FRoutineManagers;
+  bool FInformationSchemaCreated = false;
+  TZQBTableManager* FInformationTableManager = nullptr;  // the one being filled
+  TZQBBaseTable* FLastCreatedTable = nullptr;
+};

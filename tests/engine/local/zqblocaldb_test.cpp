@@ -1,0 +1,319 @@
+// Local database manager: data model, open and close. A missing folder is
+// made and logged once; a folder that cannot be made is 401 with nothing
+// left open; open and close count their uses; exclusive opens meet this
+// session's and another session's locks; a read-only catalogue file makes a
+// read-only database; a catalogue file lost next to table files is refused;
+// the guard checks' texts; where the files lie; the catalogue's version and
+// character set read while closed. Real lock and catalogue files in a
+// scratch folder; the session is a recording double.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/zqbcatalog.h"
+#include "engine/catalog/zqbcatalogschemas.h"
+#include "engine/foundation/zqberror.h"
+#include "engine/local/zqblocaldb.h"
+#include "platform/zqbpltext.h"
+#include "tests/engine/local/zqblocaldbworld.h"
+
+namespace {
+
+using zqblocaldbtest::TDatabaseSession;
+using zqblocaldbtest::TDatabaseWorld;
+using zqblocktest::U8;
+
+struct TRaised {
+  int32_t Code = 0;
+  std::string Message;
+};
+
+TRaised Raised(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const EZQBException& e) {
+    return {e.ErrorCode(), U8(e.ErrorMsg())};
+  }
+  return {};
+}
+
+std::string Native(const std::u16string& Path) { return zqbpl::Utf16ToUtf8(Path); }
+
+class LocalDatabase : public ::testing::Test {
+ protected:
+  TDatabaseWorld World;
+  TDatabaseSession First{World};
+
+  TZQBLocalDatabaseManager& Db() { return *First.Manager; }
+  bool Exists(const std::string& Name) {
+    return std::filesystem::exists(Native(World.DatabasePath()) + "/" + Name);
+  }
+};
+
+TEST_F(LocalDatabase, AMissingFolderIsMadeAndLoggedOnce) {
+  ASSERT_FALSE(std::filesystem::exists(Native(World.DatabasePath())));
+  Db().Open(ltShared);
+  EXPECT_TRUE(Db().Opened());
+  EXPECT_EQ(Db().UseCount(), 1);
+  EXPECT_TRUE(Exists("ZQBDatabase.ZQBCat"));
+  EXPECT_TRUE(Exists("ZQBDatabase.ZQBLck"));
+  EXPECT_TRUE(First.Entry.LockState().Contains(lsSharedLocked));
+  // The folder and the catalogue, each logged once as a warning of "Open
+  // Database".
+  ASSERT_EQ(First.Session.Events.size(), 2u);
+  EXPECT_EQ(First.Session.Events[0].Category, 1);
+  EXPECT_EQ(First.Session.Events[0].FunctionCode, 33);
+  EXPECT_EQ(U8(First.Session.Events[0].Text),
+            "The database path " + Native(World.DatabasePath()) +
+                " was not present on disk and was automatically created");
+  EXPECT_EQ(First.Session.Events[1].FunctionCode, 33);
+  EXPECT_EQ(First.Session.CountEvents(33), 2);
+
+  Db().Close(false);
+  EXPECT_FALSE(Db().Opened());
+  EXPECT_FALSE(Db().LockManager()->Opened());
+  EXPECT_FALSE(Db().CatalogManager()->Opened());
+  EXPECT_EQ(First.Entry.LockState(), TZQBLockStates());
+  Db().Open(ltShared);
+  EXPECT_EQ(First.Session.Events.size(), 2u);
+}
+
+TEST_F(LocalDatabase, AFolderThatCannotBeMadeIs401AndLeavesNothingOpen) {
+  // A plain file where a folder of the path should be.
+  std::ofstream(World.Folder.NativePath("plain")) << "x";
+  TDatabaseSession session(World, World.Folder.Path() + u"plain/DB");
+  const TRaised raised = Raised([&] { session.Manager->Open(ltShared); });
+  EXPECT_EQ(raised.Code, 401);
+  EXPECT_EQ(raised.Message, "The path specified for the database DB does not exist (" +
+                                World.Folder.NativePath("plain") + "/DB)");
+  EXPECT_FALSE(session.Manager->Opened());
+  EXPECT_EQ(session.Manager->UseCount(), 0);
+  EXPECT_FALSE(session.Manager->LockManager()->Opened());
+  EXPECT_TRUE(session.Session.Events.empty());
+}
+
+// Opens and closes in order, and the state after them.
+struct TUseCase {
+  const char* Name;
+  std::vector<int> Steps;  // 1 Open(ltShared), 0 Close(false), 2 Close(true)
+  bool Opened;
+  int32_t UseCount;
+};
+
+TEST_F(LocalDatabase, OpensAndClosesCountTheirUses) {
+  const TUseCase cases[] = {
+      {"two opens, one close", {1, 1, 0}, true, 1},
+      {"two opens, two closes", {1, 1, 0, 0}, false, 0},
+      {"a forced close", {1, 1, 1, 2}, false, 0},
+      {"a close of a closed manager", {0, 0}, false, 0},
+      {"a close too many", {1, 0, 0}, false, 0},
+      {"reopened after a close", {1, 0, 1}, true, 1},
+  };
+  for (const TUseCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDatabaseSession session(World);
+    for (int step : c.Steps) {
+      if (step == 1)
+        session.Manager->Open(ltShared);
+      else
+        session.Manager->Close(step == 2);
+    }
+    EXPECT_EQ(session.Manager->Opened(), c.Opened);
+    EXPECT_EQ(session.Manager->UseCount(), c.UseCount);
+    EXPECT_EQ(session.Manager->LockManager()->Opened(), c.Opened);
+    EXPECT_EQ(session.Entry.LockState().Contains(lsSharedLocked), c.Opened);
+    EXPECT_TRUE(session.Session.LoggedExceptions.empty());
+  }
+}
+
+TEST_F(LocalDatabase, AnExclusiveOpenOverThisSessionsOwnOpenIs300AtOnce) {
+  for (TZQBLockType held : {ltShared, ltExclusive}) {
+    SCOPED_TRACE(held);
+    TDatabaseSession session(World);
+    session.Manager->Open(held);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Raised([&] { session.Manager->Open(ltExclusive); }).Code, 300);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_TRUE(session.Manager->Opened());
+    EXPECT_EQ(session.Manager->UseCount(), 1);
+    EXPECT_TRUE(session.Manager->LockManager()->Opened());
+    session.Manager->Close(false);
+    EXPECT_FALSE(session.Manager->Opened());
+  }
+}
+
+TEST_F(LocalDatabase, AnExclusiveOpenWhileAnotherSessionHoldsTheDatabaseWaitsThenIs300) {
+  Db().Open(ltShared);
+  TDatabaseSession other(World);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Raised([&] { other.Manager->Open(ltExclusive); }).Code, 300);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  EXPECT_FALSE(other.Manager->Opened());
+  EXPECT_EQ(other.Manager->UseCount(), 0);
+  EXPECT_FALSE(other.Manager->LockManager()->Opened());
+  EXPECT_FALSE(other.Manager->CatalogManager()->Opened());
+  // A shared open goes on beside the first session's.
+  other.Manager->Open(ltShared);
+  EXPECT_TRUE(other.Manager->Opened());
+  other.Manager->Close(false);
+  Db().Close(false);
+  // With nobody left, the exclusive open is had.
+  other.Manager->Open(ltExclusive);
+  EXPECT_TRUE(other.Entry.LockState().Contains(lsExclusiveLocked));
+  other.Manager->Close(false);
+  EXPECT_EQ(other.Entry.LockState(), TZQBLockStates());
+}
+
+TEST_F(LocalDatabase, AReadOnlyCatalogueFileMakesAReadOnlyDatabase) {
+  Db().Open(ltShared);
+  Db().Close(false);
+  const std::string catalogue = Native(World.DatabasePath()) + "/ZQBDatabase.ZQBCat";
+  ASSERT_EQ(chmod(catalogue.c_str(), 0444), 0);
+  TDatabaseSession reader(World);
+  reader.Manager->Open(ltShared);
+  EXPECT_TRUE(reader.Entry.ReadOnly());
+  const TRaised raised =
+      Raised([&] { reader.Manager->CheckDatabaseNotReadOnly(u"CREATE TABLE T"); });
+  EXPECT_EQ(raised.Code, 403);
+  EXPECT_EQ(raised.Message,
+            "The database DB is read-only and this operation cannot be performed (CREATE TABLE T)");
+  reader.Manager->Close(false);
+  chmod(catalogue.c_str(), 0644);
+}
+
+TEST_F(LocalDatabase, ALostCatalogueFileNextToTableFilesIsRefused) {
+  Db().Open(ltShared);
+  Db().Close(false);
+  const std::string folder = Native(World.DatabasePath());
+  std::ofstream(folder + "/T.ZQBTbl") << "rows";
+  std::filesystem::remove(folder + "/ZQBDatabase.ZQBCat");
+  TDatabaseSession session(World);
+  const TRaised raised = Raised([&] { session.Manager->Open(ltShared); });
+  EXPECT_EQ(raised.Code, 100);
+  EXPECT_NE(raised.Message.find("ZQBDatabase.ZQBCat"), std::string::npos) << raised.Message;
+  EXPECT_FALSE(session.Manager->Opened());
+  EXPECT_FALSE(session.Manager->LockManager()->Opened());
+  EXPECT_FALSE(std::filesystem::exists(folder + "/ZQBDatabase.ZQBCat"));
+}
+
+TEST_F(LocalDatabase, GuardChecksRaiseTheirTexts) {
+  struct TCase {
+    std::function<void()> Check;
+    int32_t Code;
+    std::string Message;
+  };
+  TZQBLocalDatabaseManager& db = Db();
+  const TCase closed[] = {
+      {[&] { db.CheckDatabaseOpen(u"OPEN TABLE T"); }, 402,
+       "The database DB must be open in order to perform this operation (OPEN TABLE T)"},
+      {[&] { db.CheckActiveTransaction(u"COMMIT ON DB"); }, 404,
+       "Transaction error: This operation cannot be performed without an active transaction on "
+       "the database DB (COMMIT ON DB)"},
+      {[&] { db.RaiseTransactionError(u"Deadlock"); }, 404, "Transaction error: Deadlock"},
+      {[&] { db.RaisePathNotFoundError(u"/x"); }, 401,
+       "The path specified for the database DB does not exist (/x)"},
+  };
+  for (const TCase& c : closed) {
+    const TRaised raised = Raised(c.Check);
+    EXPECT_EQ(raised.Code, c.Code);
+    EXPECT_EQ(raised.Message, c.Message);
+  }
+  db.CheckNoActiveTransaction(u"RENAME TABLE A TO B");
+  db.CheckDatabaseNotReadOnly(u"CREATE TABLE T");
+  First.Entry.StartTransaction();
+  const TRaised active = Raised([&] { db.CheckNoActiveTransaction(u"RENAME TABLE A TO B"); });
+  EXPECT_EQ(active.Code, 404);
+  EXPECT_EQ(active.Message,
+            "Transaction error: This operation cannot be performed while the database DB has an "
+            "active transaction (RENAME TABLE A TO B)");
+  db.CheckActiveTransaction(u"COMMIT ON DB");
+  EXPECT_TRUE(db.InTransaction());
+  First.Entry.EndTransaction();
+  db.Open(ltShared);
+  db.CheckDatabaseOpen(u"OPEN TABLE T");
+}
+
+TEST_F(LocalDatabase, TheFolderIsTheEntrysPathOrItInTheConfigurationPath) {
+  struct TCase {
+    std::u16string ConfigPath;
+    std::u16string Path;
+    std::u16string Expected;
+  };
+  const TCase cases[] = {
+      {u"/cfg", u"/data/db", u"/data/db"},
+      {u"/cfg", u"\\data\\db", u"\\data\\db"},
+      {u"/cfg", u"C:\\db", u"C:\\db"},
+      {u"/cfg", u"db", u"/cfg/db"},
+      {u"C:\\cfg", u"db", u"C:\\cfg\\db"},
+      {u"  /cfg/  ", u"db", u"/cfg/db"},
+  };
+  for (const TCase& c : cases) {
+    First.Session.Settings.SetConfigPath(c.ConfigPath);
+    First.Entry.SetPath(c.Path);
+    EXPECT_EQ(U8(Db().GetDatabasePath()), U8(c.Expected));
+  }
+}
+
+TEST_F(LocalDatabase, TheCataloguesVersionAndCharacterSetAreReadOpenOrClosed) {
+  EXPECT_EQ(Db().GetCatalogVersion(), 0);  // no folder yet
+  EXPECT_EQ(Db().GetCatalogCharacterSet(), 0);
+  EXPECT_FALSE(std::filesystem::exists(Native(World.DatabasePath())));
+  Db().Open(ltShared);
+  Db().CatalogManager()->BeginUpdate();
+  Db().Catalog()->SetModified(true);
+  Db().CatalogManager()->EndUpdate();
+  EXPECT_EQ(Db().CatalogVersion(), ZQBCurrentConfigVersion);
+  EXPECT_EQ(Db().CatalogCharacterSet(), 1);
+  Db().Close(false);
+
+  TDatabaseSession reader(World);
+  EXPECT_EQ(reader.Manager->CatalogVersion(), ZQBCurrentConfigVersion);
+  EXPECT_EQ(reader.Manager->CatalogCharacterSet(), 1);
+  EXPECT_FALSE(reader.Manager->Opened());
+  EXPECT_FALSE(reader.Manager->LockManager()->Opened());
+  EXPECT_FALSE(reader.Manager->CatalogManager()->Opened());
+}
+
+TEST_F(LocalDatabase, SchemasAndTheirFileManagers) {
+  EXPECT_EQ(Db().GetSchema(u""), Db().Catalog()->DefaultSchema());
+  EXPECT_EQ(Db().GetSchema(u"Information"), Db().Catalog()->InformationSchema());
+  EXPECT_EQ(Raised([&] { Db().GetSchema(u"Nowhere"); }).Code, 401);
+  EXPECT_EQ(Db().GetSchemaFileManager(u""), &World.Files);
+  EXPECT_EQ(Db().GetSchemaFileManager(u"default"), &World.Files);
+  EXPECT_EQ(Db().GetSchemaFileManager(u"INFORMATION"), &First.Session.ConfigurationFileManager());
+  EXPECT_EQ(Db().GetSchemaFileManager(u"Other"), nullptr);
+}
+
+TEST_F(LocalDatabase, TheManagerOwnsTheCatalogueOfItsEntry) {
+  TDatabaseSession session(World);
+  TZQBCatalog* catalog = session.Manager->Catalog();
+  EXPECT_EQ(session.Entry.Catalog(), catalog);
+  EXPECT_EQ(catalog->Name(), u"DB");
+  EXPECT_EQ(catalog->Parent(), &session.Entry);
+  session.Manager->Open(ltShared);
+  session.Manager.reset();  // closes first
+  EXPECT_EQ(session.Entry.Catalog(), nullptr);
+  EXPECT_EQ(session.Entry.LockState(), TZQBLockStates());
+}
+
+TEST_F(LocalDatabase, ClosingResetsThePreparedObjectsScriptsFirst) {
+  Db().Open(ltShared);
+  auto statement = std::make_unique<TZQBHandleObject>();
+  auto script = std::make_unique<TZQBHandleObject>();
+  Db().StatementManagers().AddObject(statement.get(), false);
+  Db().ScriptManagers().AddObject(script.get(), false);
+  TZQBHandleObject* s = statement.release();
+  TZQBHandleObject* sc = script.release();
+  Db().Close(false);
+  EXPECT_EQ(First.Session.Resets, (std::vector<TZQBHandleObject*>{sc, s}));
+  EXPECT_FALSE(Db().Opened());
+}
+
+}  // namespace

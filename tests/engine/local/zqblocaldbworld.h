@@ -1,0 +1,153 @@
+// The world of the local database manager tests: a configuration with its
+// System user, one database entry whose folder lies in a scratch folder, the
+// engine's shared operating-system file manager, and a recording double of
+// the local session (the session layer and the statement layer are not part
+// of these tests).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/zqbconfig.h"
+#include "engine/catalog/zqbdatabases.h"
+#include "engine/foundation/zqberror.h"
+#include "engine/local/zqblocaldb.h"
+#include "engine/local/zqbtablemgr.h"
+#include "engine/services/zqbcompress.h"
+#include "engine/services/zqbenginesettings.h"
+#include "engine/sql/zqbeval.h"
+#include "tests/engine/catalog/zqbcatalogsupport.h"
+#include "tests/engine/services/zqblocksupport.h"
+
+namespace zqblocaldbtest {
+
+struct TLoggedEvent {
+  int32_t Category;
+  int32_t FunctionCode;
+  std::u16string Text;
+};
+
+// The local session as a database manager sees it: quiet services that
+// record the log, a user stack by name, the session's evaluator and a plain
+// context stack.
+class TSessionDouble : public TZQBLocalDatabaseSession {
+ public:
+  explicit TSessionDouble(TZQBConfig& AConfig, TZQBFileManager& Files, std::u16string Folder)
+      : ConfigObject(AConfig),
+        ConfigEntry(u"ZQBConfig"),
+        ConfigLocks(&ConfigEntry, &Files, std::move(Folder)),
+        Evaluator_(1) {
+    Users.push_back(u"Session");
+  }
+
+  TZQBConfig& ConfigObject;
+  TZQBEngineManagerSettings Settings;
+  zqblocktest::TTestObject ConfigEntry;
+  zqblocktest::TTestLockManager ConfigLocks;
+  TZQBCompressionManager Compression;
+  TZQBExprEvaluator Evaluator_;
+  std::vector<TZQBEvaluatorContext> Contexts;
+  std::vector<std::u16string> Users;
+  std::vector<TLoggedEvent> Events;
+  std::vector<int32_t> LoggedExceptions;
+  // What ResetPreparedObject was given, in order.
+  std::vector<TZQBHandleObject*> Resets;
+
+  TZQBConfig* Config() override { return &ConfigObject; }
+  TZQBEngineManagerSettings& EngineSettings() override { return Settings; }
+  TZQBLockManager& ConfigLockManager() override { return ConfigLocks; }
+  TZQBFileManager& ConfigurationFileManager() override { return *ConfigLocks.FileManager(); }
+  void SetTimeStamp(int64_t) override {}
+  int32_t CharacterSet() override { return 1; }
+  bool KeepTablesOpen() override { return false; }
+  int32_t RowLockRetries() override { return 0; }
+  int32_t RowLockWait() override { return 0; }
+  TZQBRowLockProtocol RowLockProtocol() override { return rpPessimistic; }
+  bool DetectRowChanges() override { return false; }
+  bool FlushWrites() override { return false; }
+  std::u16string SessionProcessName() override { return u"proc"; }
+  int32_t SessionHandle() override { return 1; }
+  std::u16string SessionName() override { return u"S"; }
+  std::u16string GetEffectiveUserName() override { return Users.back(); }
+  TZQBCompressionManager& CompressionManager() override { return Compression; }
+  void Sleep(int32_t) override {}
+  void RequirePrivilege(TZQBPrivilegedSchemaObject*, int32_t, const std::u16string&) override {}
+  bool SetProgress(int32_t) override { return true; }
+  void StatusMessage(const std::u16string&) override {}
+  void LogMessage(const std::u16string&) override {}
+  void LogEvent(int32_t Category, int32_t FunctionCode, int32_t,
+                const std::u16string& Text) override {
+    Events.push_back({Category, FunctionCode, Text});
+  }
+  void LogException(const std::exception&, int32_t FunctionCode) override {
+    LoggedExceptions.push_back(FunctionCode);
+  }
+  void ReportVerifyStatus(int32_t, const std::u16string&) override {}
+  void StartProgress() override {}
+  void EndProgress() override {}
+  bool CheckProgressInterval(int32_t) override { return true; }
+  void PushCurrentUser() override { Users.push_back(Users.back()); }
+  void SetCurrentUser(TZQBUser* User) override {
+    Users.back() = User == nullptr ? u"nobody" : User == SystemUser() ? u"System" : User->Name();
+  }
+  void PopCurrentUser() override { Users.pop_back(); }
+  TZQBUser* SystemUser() override { return ConfigObject.SystemUser(); }
+  TZQBExprEvaluator& Evaluator() override { return Evaluator_; }
+  void PushContext(const TZQBEvaluatorContext& Context) override { Contexts.push_back(Context); }
+  void PopContext() override { Contexts.pop_back(); }
+  TZQBEvaluatorContext* CurrentContext() override {
+    return Contexts.empty() ? nullptr : &Contexts.back();
+  }
+  bool EvaluateTriggerCondition(TZQBTrigger*, TZQBRowValues*, TZQBRowValues*) override {
+    return true;
+  }
+  void ExecuteTriggerBody(TZQBTrigger*, TZQBRowValues*, TZQBRowValues*) override {}
+  std::unique_ptr<TZQBCursor> CreateLocalCursor(TZQBVirtualTableManager*, const std::u16string&,
+                                                bool, bool, int32_t) override {
+    return nullptr;
+  }
+  std::unique_ptr<TZQBViewQueryManager> CreateViewQueryManager(TZQBViewManager*) override {
+    return nullptr;
+  }
+  std::unique_ptr<TZQBTableManager> CreateQueryResultTableManager(TZQBBaseTable*) override {
+    return nullptr;
+  }
+  void ResetPreparedObject(TZQBHandleObject& Object) override { Resets.push_back(&Object); }
+
+  int CountEvents(int32_t FunctionCode) const {
+    int n = 0;
+    for (const TLoggedEvent& e : Events) n += e.FunctionCode == FunctionCode;
+    return n;
+  }
+};
+
+// The scratch folder and the engine's file manager of one test; the database
+// "DB" lives in Folder + "DB".
+struct TDatabaseWorld {
+  zqblocktest::TScratchFolder Folder;
+  zqblocktest::TSharedOSFileManager Files;
+  std::u16string DatabasePath() const { return Folder.Path() + u"DB"; }
+};
+
+// One session: its configuration (with the database entry "DB") and its
+// manager of the database.
+struct TDatabaseSession {
+  explicit TDatabaseSession(TDatabaseWorld& World, const std::u16string& Path = {})
+      : Entry(&Configured.Config, nullptr),
+        Session(Configured.Config, World.Files, World.Folder.Path()) {
+    Entry.SetName(u"DB");
+    Entry.SetPath(Path.empty() ? World.DatabasePath() : Path);
+    Manager = std::make_unique<TZQBLocalDatabaseManager>(&Entry, &World.Files, &Session, true);
+  }
+  ~TDatabaseSession() { Manager.reset(); }
+
+  zqbcatalogtest::TSessionConfig Configured;
+  TZQBDatabaseContainer Entry;
+  TSessionDouble Session;
+  std::unique_ptr<TZQBLocalDatabaseManager> Manager;
+};
+
+}  // namespace zqblocaldbtest
