@@ -466,15 +466,21 @@ void TZQBLocalSessionManager::CloseDatabase(TZQBDatabaseManager*& DatabaseManage
 
 TZQBStoreManager* TZQBLocalSessionManager::OpenStore(const std::u16string& StoreName,
                                                      TZQBLockType StoreLockType, bool LocalOnly) {
+  TZQBStore* store = nullptr;
+  return OpenStoreObject(StoreName, StoreLockType, LocalOnly, store);
+}
+
+TZQBStoreManager* TZQBLocalSessionManager::OpenStoreObject(const std::u16string& StoreName,
+                                                           TZQBLockType StoreLockType,
+                                                           bool LocalOnly, TZQBStore*& Store) {
   try {
     CheckLoggedIn(FormatMessageText(kOpenStoreText, {StoreName}));
     FConfigManager->BeginRead();
     TZQBStoreManager* manager = nullptr;
     try {
-      auto* store =
-          static_cast<TZQBStore*>(FConfig->Stores()->FindByName(StoreName, FCurrentUser, true));
-      if (LocalOnly && store->StoreType() == ZQBStoreTypeRemote) RaiseRemoteStoreError(store);
-      manager = GetStoreManager(store);
+      Store = static_cast<TZQBStore*>(FConfig->Stores()->FindByName(StoreName, FCurrentUser, true));
+      if (LocalOnly && Store->StoreType() == ZQBStoreTypeRemote) RaiseRemoteStoreError(Store);
+      manager = GetStoreManager(Store);
       manager->Open(StoreLockType);
     } catch (...) {
       FConfigManager->EndRead();

@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +98,31 @@ class TZQBLocalManagerFactory {
   // The catalogue is marked modified and its file manager takes up the
   // entry's encryption setting (the next EndUpdate rewrites the file).
   virtual void ReinitializeCatalog(TZQBDatabaseManager& Manager) = 0;
+
+  // The database-level operations with the caller's arguments: the manager
+  // opens and locks the database and checks the user's privileges itself.
+  // True when the operation completed, false when it was cancelled through
+  // the session's progress events.
+  virtual bool BackupDatabase(TZQBDatabaseManager& Manager, const std::u16string& BackupName,
+                              const std::u16string& StoreName, const TZQBStringsArray& Tables,
+                              const std::u16string& Description, int32_t Compression,
+                              bool BackupCatalog, bool BackupCatalogOnly, bool BackupUpdates) = 0;
+  virtual bool RestoreDatabase(TZQBDatabaseManager& Manager, const std::u16string& BackupName,
+                               const std::u16string& StoreName, const TZQBStringsArray& Tables,
+                               bool RestoreCatalog, bool RestoreCatalogOnly,
+                               bool ResetPublishedTables) = 0;
+  virtual bool CompareDatabase(TZQBDatabaseManager& Manager, TZQBDatabaseManager& Target,
+                               char16_t StatementTerminator) = 0;
+  virtual bool PublishDatabase(TZQBDatabaseManager& Manager, const TZQBStringsArray& Tables,
+                               int32_t PublishBy) = 0;
+  virtual bool UnpublishDatabase(TZQBDatabaseManager& Manager, const TZQBStringsArray& Tables) = 0;
+  virtual bool SaveDatabaseUpdates(TZQBDatabaseManager& Manager, const std::u16string& UpdatesName,
+                                   const std::u16string& StoreName, const TZQBStringsArray& Tables,
+                                   bool RemoveUpdates, const std::u16string& Description,
+                                   int32_t Compression, bool OnlyIfNotEmpty) = 0;
+  virtual bool LoadDatabaseUpdates(TZQBDatabaseManager& Manager, const std::u16string& UpdatesName,
+                                   const std::u16string& StoreName, const TZQBStringsArray& Tables,
+                                   int32_t LoadOptions) = 0;
 
   // A new, unopened manager of a local store (the registry then owns it).
   virtual TZQBStoreManager* CreateStoreManager(TZQBStore* Store, TZQBFileManager& FileManagerToUse,
@@ -208,6 +234,54 @@ class TZQBLocalSessionManager : public TZQBEngineSessionManager {
   [[noreturn]] virtual void RaiseRemoteStoreError(TZQBStore* Store);
   void FreeCachedStatementManagers(const std::u16string& DatabaseName) override;
   void FreeCachedProcedureManagers(const std::u16string& DatabaseName) override;
+
+  // ---- Session-level database operations (zqblocalsessiondb.cpp) ------------------
+  // Each checks the login (publishing also the writable configuration), finds
+  // the database, refuses a system database (200) and runs the manager's
+  // operation under the configuration's read lock, with its status messages.
+  // True when the operation completed; false when it was cancelled (reported
+  // as not completed, never as done).
+  bool BackupDatabase(const std::u16string& DatabaseName, const std::u16string& BackupName,
+                      const std::u16string& StoreName, const TZQBStringsArray& TablesToBackup,
+                      const std::u16string& BackupDescription, int32_t BackupCompression,
+                      bool BackupCatalog, bool BackupCatalogOnly, bool BackupUpdates);
+  bool RestoreDatabase(const std::u16string& DatabaseName, const std::u16string& BackupName,
+                       const std::u16string& StoreName, const TZQBStringsArray& TablesToRestore,
+                       bool RestoreCatalog, bool RestoreCatalogOnly, bool ResetPublishedTables);
+  bool CompareDatabase(const std::u16string& DatabaseName, const std::u16string& TargetDatabaseName,
+                       char16_t StatementTerminator);
+  bool PublishDatabase(const std::u16string& DatabaseName, const TZQBStringsArray& TablesToPublish,
+                       int32_t PublishBy);
+  bool UnpublishDatabase(const std::u16string& DatabaseName,
+                         const TZQBStringsArray& TablesToUnpublish);
+  bool SaveDatabaseUpdates(const std::u16string& DatabaseName, const std::u16string& UpdatesName,
+                           const std::u16string& StoreName, const TZQBStringsArray& TablesToSave,
+                           bool RemoveUpdates, const std::u16string& UpdatesDescription,
+                           int32_t UpdatesCompression, bool OnlyIfNotEmpty);
+  bool LoadDatabaseUpdates(const std::u16string& DatabaseName, const std::u16string& UpdatesName,
+                           const std::u16string& StoreName, const TZQBStringsArray& TablesToLoad,
+                           int32_t LoadOptions);
+  // The session's default stores and migrator: an empty name clears the
+  // setting; any other must name a store visible to the current user (a
+  // migrator of the configuration).
+  void SetBackupsStore(const std::u16string& StoreName);
+  void SetUpdatesStore(const std::u16string& StoreName);
+  void SetFilesStore(const std::u16string& StoreName);
+  void SetMigrator(const std::u16string& MigratorName);
+
+  // ---- Store files (zqblocalsessionstores.cpp) ---------------------------------------
+  [[noreturn]] virtual void RaiseStoreFileReadError(TZQBStore* Store, const std::u16string& FileName);
+  [[noreturn]] virtual void RaiseStoreFileWriteError(TZQBStore* Store,
+                                                     const std::u16string& FileName);
+  // File names are plain names (1306 otherwise). A copy needs Select on the
+  // source store and Create on the destination store; between stores it
+  // moves the file in chunks of 65536 bytes with progress. True when it
+  // completed, false when it was cancelled (no destination file is kept).
+  bool CopyStoreFile(const std::u16string& SourceStoreName, const std::u16string& SourceFileName,
+                     const std::u16string& DestFileName, const std::u16string& DestStoreName);
+  void RenameStoreFile(const std::u16string& StoreName, const std::u16string& FileName,
+                       const std::u16string& NewFileName);
+  void DeleteStoreFile(const std::u16string& StoreName, const std::u16string& FileName);
 
   // The module callback (IDs 1 to 5); texts in the configuration's character
   // set without a terminating zero.
@@ -446,6 +520,20 @@ class TZQBLocalSessionManager : public TZQBEngineSessionManager {
   void ModuleLoadError(TZQBModule* Module, const std::exception& LoadException);
   void ModuleUnload(TZQBModule* Module);
   void SaveConfigObject(TZQBConfigObject* ConfigObject);
+  // OpenStore with the store object found for it.
+  TZQBStoreManager* OpenStoreObject(const std::u16string& StoreName, TZQBLockType StoreLockType,
+                                    bool LocalOnly, TZQBStore*& Store);
+  // A database operation's frame (checks, read bracket, look-up, system
+  // object, status phases); Run answers whether the operation completed.
+  bool RunDatabaseOperation(const std::u16string& OperationText, bool RequireWritable,
+                            const std::u16string& DatabaseName,
+                            void (TZQBLocalSessionManager::*Report)(int32_t, TZQBConfigObject*),
+                            const std::function<bool(TZQBDatabaseManager&)>& Run);
+  void SetStoreSetting(std::u16string& Field, const std::u16string& StoreName,
+                       const std::u16string& SettingName);
+  // A setting's Configuration tables are rebuilt at their next read; nothing
+  // while the session has none.
+  virtual void ConfigurationTableChanged(const std::u16string& TableName);
   // One status message of the session (UserStatus False).
   void Status(const std::u16string& Text);
   void ReportObjectStatus(int32_t Phase, TZQBConfigObject* Object, const char16_t* Verb,

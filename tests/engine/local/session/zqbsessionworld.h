@@ -8,12 +8,15 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/catalog/zqbusers.h"
 #include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbstream.h"
 #include "engine/local/session/zqbconfigmgr.h"
 #include "engine/local/session/zqblocalsession.h"
 #include "engine/services/zqbdbmgr.h"
@@ -34,6 +37,12 @@ inline constexpr char16_t kAdminPassword[] = u"admin secret";
 struct TManagerLog {
   std::vector<std::string> Calls;
   bool FailDatabaseOpen = false;
+  // The database operations answer this (false: cancelled).
+  bool OperationsComplete = true;
+  // The files of the store doubles by store and name, and their traffic.
+  std::map<std::pair<std::u16string, std::u16string>, std::string> Files;
+  int32_t Reads = 0;
+  int32_t Writes = 0;
   bool Has(const std::string& Call) const {
     for (const auto& c : Calls)
       if (c == Call) return true;
@@ -94,21 +103,55 @@ class TDoubleStore : public TZQBStoreManager {
     TZQBStoreManager::Close(ForceClose);
   }
   void RefreshFiles(const std::u16string&) override {}
-  int64_t BeginReadFile(const std::u16string&) override { return 0; }
-  int32_t ReadFile(TZQBMemoryStream&, int32_t) override { return 0; }
-  void CancelReadFile() override {}
-  void EndReadFile() override {}
-  void BeginWriteFile(const std::u16string&) override {}
-  int32_t WriteFile(TZQBMemoryStream&, int32_t) override { return 0; }
-  void CancelWriteFile() override {}
-  void EndWriteFile() override {}
-  void CopyFile(const std::u16string&, const std::u16string&) override {}
-  void RenameFile(const std::u16string&, const std::u16string&) override {}
-  void DeleteFile(const std::u16string&) override {}
+  int64_t BeginReadFile(const std::u16string& File) override {
+    FReading = File;
+    FReadAt = 0;
+    return int64_t(FLog.Files.at({FName, File}).size());
+  }
+  int32_t ReadFile(TZQBMemoryStream& Dest, int32_t Bytes) override {
+    ++FLog.Reads;
+    const std::string& data = FLog.Files.at({FName, FReading});
+    const int32_t n = std::min<int32_t>(Bytes, int32_t(data.size() - FReadAt));
+    Dest.Write(data.data() + FReadAt, n);
+    FReadAt += size_t(n);
+    return n;
+  }
+  void CancelReadFile() override { FLog.Calls.push_back("cancel read"); }
+  void EndReadFile() override { FLog.Calls.push_back("end read"); }
+  void BeginWriteFile(const std::u16string& File) override {
+    FWriting = File;
+    FWritten.clear();
+  }
+  int32_t WriteFile(TZQBMemoryStream& Source, int32_t Bytes) override {
+    ++FLog.Writes;
+    std::string chunk(size_t(Bytes), '\0');
+    const int32_t n = Source.Read(chunk.data(), Bytes);
+    FWritten.append(chunk, 0, size_t(n));
+    return n;
+  }
+  void CancelWriteFile() override { FLog.Calls.push_back("cancel write"); }
+  void EndWriteFile() override {
+    FLog.Calls.push_back("end write");
+    FLog.Files[{FName, FWriting}] = FWritten;
+  }
+  void CopyFile(const std::u16string& From, const std::u16string& To) override {
+    FLog.Files[{FName, To}] = FLog.Files.at({FName, From});
+  }
+  void RenameFile(const std::u16string& From, const std::u16string& To) override {
+    FLog.Files[{FName, To}] = FLog.Files.at({FName, From});
+    FLog.Files.erase({FName, From});
+  }
+  void DeleteFile(const std::u16string& File) override {
+    if (FLog.Files.erase({FName, File}) == 0) throw std::runtime_error("no such file");
+  }
 
  private:
   std::u16string FName;
   TManagerLog& FLog;
+  std::u16string FReading;
+  size_t FReadAt = 0;
+  std::u16string FWriting;
+  std::string FWritten;
 };
 
 class TDoubleFactory : public TZQBLocalManagerFactory {
@@ -148,6 +191,37 @@ class TDoubleFactory : public TZQBLocalManagerFactory {
   }
   void ReinitializeCatalog(TZQBDatabaseManager& M) override {
     Log.Calls.push_back("reinitialize " + U8(Db(M).DatabaseName()));
+  }
+  bool Operation(TZQBDatabaseManager& M, const std::string& What) {
+    Log.Calls.push_back(What + " " + U8(Db(M).DatabaseName()));
+    return Log.OperationsComplete;
+  }
+  bool BackupDatabase(TZQBDatabaseManager& M, const std::u16string&, const std::u16string&,
+                      const TZQBStringsArray&, const std::u16string&, int32_t, bool, bool,
+                      bool) override {
+    return Operation(M, "backup");
+  }
+  bool RestoreDatabase(TZQBDatabaseManager& M, const std::u16string&, const std::u16string&,
+                       const TZQBStringsArray&, bool, bool, bool) override {
+    return Operation(M, "restore");
+  }
+  bool CompareDatabase(TZQBDatabaseManager& M, TZQBDatabaseManager& Target, char16_t) override {
+    return Operation(M, "compare to " + U8(Db(Target).DatabaseName()));
+  }
+  bool PublishDatabase(TZQBDatabaseManager& M, const TZQBStringsArray&, int32_t) override {
+    return Operation(M, "publish");
+  }
+  bool UnpublishDatabase(TZQBDatabaseManager& M, const TZQBStringsArray&) override {
+    return Operation(M, "unpublish");
+  }
+  bool SaveDatabaseUpdates(TZQBDatabaseManager& M, const std::u16string&, const std::u16string&,
+                           const TZQBStringsArray&, bool, const std::u16string&, int32_t,
+                           bool) override {
+    return Operation(M, "save updates");
+  }
+  bool LoadDatabaseUpdates(TZQBDatabaseManager& M, const std::u16string&, const std::u16string&,
+                           const TZQBStringsArray&, int32_t) override {
+    return Operation(M, "load updates");
   }
   TZQBStoreManager* CreateStoreManager(TZQBStore* Store, TZQBFileManager&,
                                        TZQBLocalSessionManager&) override {
