@@ -20,8 +20,13 @@
 #include "engine/catalog/zqbcatalog.h"
 #include "engine/catalog/zqbcatalogschemas.h"
 #include "engine/foundation/zqberror.h"
+#include "engine/catalog/zqbcatalogtablecoll.h"
 #include "engine/local/zqblocaldb.h"
+#include "engine/local/zqbrowfile.h"
+#include "engine/local/zqbtablemgr.h"
+#include "engine/values/zqbdatatype.h"
 #include "platform/zqbpltext.h"
+#include "tests/engine/catalog/zqbschemaworld.h"
 #include "tests/engine/local/zqblocaldbworld.h"
 
 namespace {
@@ -314,6 +319,98 @@ TEST_F(LocalDatabase, ClosingResetsThePreparedObjectsScriptsFirst) {
   Db().Close(false);
   EXPECT_EQ(First.Session.Resets, (std::vector<TZQBHandleObject*>{sc, s}));
   EXPECT_FALSE(Db().Opened());
+}
+
+// ---- The pools of an open database --------------------------------------------------------
+
+// A table "Name" (ID INTEGER) of the catalogue's Default schema, stored with
+// the catalogue.
+TZQBBaseTable* AddTable(TZQBLocalDatabaseManager& Db, const std::u16string& Name,
+                        int32_t LockSlot) {
+  TZQBSchema* schema = Db.Catalog()->DefaultSchema();
+  auto* table = static_cast<TZQBBaseTable*>(schema->Tables()->GetNewObject());
+  table->SetName(Name);
+  table->CreateSystemColumns();
+  schema->Tables()->Add(table);
+  zqbcatalogtest::TSchemaCatalog::AddColumn(table, u"ID", ZQB_DT_INTEGER);
+  table->CheckForPrimaryKeyConstraint();
+  table->SetLockSlot(LockSlot);
+  return table;
+}
+
+TZQBBaseTable* FindTable(TZQBLocalDatabaseManager& Db, const std::u16string& Name) {
+  return static_cast<TZQBBaseTable*>(
+      Db.Catalog()->DefaultSchema()->Tables()->FindByName(Name, true));
+}
+
+void InsertRow(TZQBTableManager* Manager, int32_t ID) {
+  std::unique_ptr<TZQBRowsetRow> row = Manager->GetRowsetManager()->CreateNewRow();
+  TZQBRowsetRowValues values(Manager->GetRowsetManager(), true);
+  values.SetRow(row.get());
+  values.Clear();
+  values.Items(1)->SetAsInteger(ID);
+  int32_t number = 0, version = 0, counter = 0;
+  ASSERT_TRUE(Manager->Insert(&values, number, version, counter, false));
+}
+
+TEST_F(LocalDatabase, ADatabaseTransactionReachesEveryOpenedTableOfThePool) {
+  Db().Open(ltShared);
+  Db().CatalogManager()->BeginUpdate();
+  AddTable(Db(), u"A", 1);
+  AddTable(Db(), u"B", 2);
+  AddTable(Db(), u"C", 3);
+  Db().CatalogManager()->EndUpdate();
+  TZQBTableManagers& pool = *Db().TableManagers();
+  auto* a = static_cast<TZQBTableManager*>(pool.Open(FindTable(Db(), u"A"), ltShared));
+  auto* b = static_cast<TZQBTableManager*>(pool.Open(FindTable(Db(), u"B"), ltShared));
+  // In the pool but never opened.
+  auto* c = static_cast<TZQBTableManager*>(pool.Get(FindTable(Db(), u"C"), true));
+  EXPECT_TRUE(Exists("A.ZQBTbl"));
+  EXPECT_FALSE(Exists("C.ZQBTbl"));
+
+  // The database's transaction over the three tables (as START TRANSACTION
+  // marks them).
+  First.Entry.StartTransaction();
+  for (const char16_t* name : {u"A", u"B", u"C"}) FindTable(Db(), name)->StartTransaction();
+  pool.StartTransaction();
+  EXPECT_TRUE(a->KeepOpen());
+  EXPECT_TRUE(b->KeepOpen());
+  EXPECT_FALSE(c->Opened());
+  InsertRow(a, 1);
+  InsertRow(b, 2);
+  EXPECT_EQ(a->GetRowCount(), 1);
+  pool.Rollback();
+  EXPECT_EQ(a->GetRowCount(), 0);
+  EXPECT_EQ(b->GetRowCount(), 0);
+  EXPECT_FALSE(a->KeepOpen());
+  EXPECT_FALSE(c->Opened());
+
+  pool.StartTransaction();
+  InsertRow(a, 3);
+  InsertRow(b, 4);
+  pool.Commit(false);
+  for (const char16_t* name : {u"A", u"B", u"C"}) FindTable(Db(), name)->EndTransaction();
+  First.Entry.EndTransaction();
+  EXPECT_EQ(a->GetRowCount(), 1);
+  EXPECT_FALSE(c->Opened());
+  EXPECT_FALSE(Exists("C.ZQBTbl"));
+
+  // Another session of the database sees both committed rows.
+  TDatabaseSession other(World);
+  other.Manager->Open(ltShared);
+  for (const char16_t* name : {u"A", u"B"}) {
+    auto* manager = static_cast<TZQBTableManager*>(
+        other.Manager->TableManagers()->Open(FindTable(*other.Manager, name), ltShared));
+    EXPECT_EQ(manager->GetRowCount(), 1);
+    manager->Close(false, true, true);
+  }
+  other.Manager->Close(false);
+
+  // The last close of the database closes every table and releases its lock.
+  a->Close(false, true, true);
+  Db().Close(false);
+  EXPECT_FALSE(b->Opened());
+  EXPECT_EQ(FindTable(Db(), u"B")->LockState(), TZQBLockStates());
 }
 
 }  // namespace

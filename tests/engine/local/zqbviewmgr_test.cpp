@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/catalog/zqbcatalogroutines.h"
+#include "engine/catalog/zqbcatalogtriggers.h"
 #include "engine/catalog/zqbcatalogviews.h"
 #include "engine/catalog/zqbusers.h"
 #include "engine/foundation/zqberror.h"
@@ -217,7 +218,9 @@ class TPoolOwner : public TZQBManagerPoolOwner {
   bool EvaluateTriggerCondition(TZQBTrigger*, TZQBRowValues*, TZQBRowValues*) override {
     return true;
   }
-  void ExecuteTriggerBody(TZQBTrigger*, TZQBRowValues*, TZQBRowValues*) override {}
+  void ExecuteTriggerBody(TZQBTrigger* Trigger, TZQBRowValues*, TZQBRowValues*) override {
+    Log.push_back("trigger " + U8(Trigger->Name()) + " as " + U8(Users.back()));
+  }
   TZQBTableManager* GetTableManager(TZQBBaseTable* Table) override {
     return static_cast<TZQBTableManager*>(Tables.Get(Table, true));
   }
@@ -310,6 +313,45 @@ TEST_F(ViewManagers, RowAndFileOperationsOfTheOuterViewReachTheTable) {
       "table insert keep", "table update 3",   "table delete 4",      "table check manual",
       "table begin batch", "table end batch", "table empty ignoring"};
   EXPECT_EQ(Owner.Log, expected);
+}
+
+// A BEFORE and an AFTER INSERT trigger of Table.
+void AddInsertTriggers(TZQBVirtualTable* Table, const std::u16string& Prefix) {
+  for (int32_t time : {ZQBTriggerBefore, ZQBTriggerAfter}) {
+    auto* trigger = static_cast<TZQBTrigger*>(Table->Triggers()->GetNewObject());
+    trigger->SetName(Prefix + (time == ZQBTriggerBefore ? u"_before" : u"_after"));
+    trigger->SetActionTime(time);
+    trigger->SetActionType(ZQBTriggerInsert);
+    Table->Triggers()->Add(trigger);
+  }
+  Table->Triggers()->SetupTriggerInformation();
+}
+
+TEST_F(ViewManagers, AnInsertThroughAViewOnAViewFiresOnlyTheOuterViewsTriggers) {
+  AddInsertTriggers(World.T, u"t");
+  AddInsertTriggers(V1, u"v1");
+  AddInsertTriggers(V2, u"v2");
+  TZQBViewManager* outer = OpenChain();
+  Owner.Log.clear();
+  int32_t number = 0, version = 0, counter = 0;
+  EXPECT_TRUE(outer->Insert(nullptr, number, version, counter, false));
+  EXPECT_EQ(number, 11);
+  const std::vector<std::string> expected = {"trigger v2_before as System", "table insert",
+                                             "trigger v2_after as System"};
+  EXPECT_EQ(Owner.Log, expected);
+}
+
+TEST_F(ViewManagers, AReadOnlyViewRefusesAnInsertBeforeAnyTrigger) {
+  AddInsertTriggers(V2, u"v2");
+  TZQBViewManager* outer = OpenChain();
+  V2->SetReadOnly(true);
+  Owner.Log.clear();
+  int32_t number = 0, version = 0, counter = 0;
+  std::u16string message;
+  EXPECT_EQ(zqblocktest::ErrorCodeOf(
+                [&] { outer->Insert(nullptr, number, version, counter, false); }, &message),
+            403);
+  EXPECT_TRUE(Owner.Log.empty());
 }
 
 TEST_F(ViewManagers, OperationsOfAViewThatIsNotOpenReportIt) {
