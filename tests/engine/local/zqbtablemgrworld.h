@@ -77,6 +77,9 @@ class TTestEvaluator : public TZQBExprEvaluator {
     Bind(Token->RightToken(), RowValues, Depth + 1);
     for (int32_t i = 0; i < Token->NumArguments(); ++i)
       Bind(Token->Argument(i), RowValues, Depth + 1);
+    // Operators hold their operands on the left and right.
+    Bind(Token->LeftToken(), RowValues, Depth + 1);
+    Bind(Token->RightToken(), RowValues, Depth + 1);
   }
 
  private:
