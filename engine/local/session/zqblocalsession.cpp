@@ -593,18 +593,23 @@ void TZQBLocalSessionManager::EndUpdateCatalog(TZQBDatabaseContainer* Database) 
   manager->Close(false);
 }
 
+// A module's shared lock lives in the lock file while the session has it
+// open; libraries released as the configuration goes (Finalize) have none.
 void TZQBLocalSessionManager::ModuleLoad(TZQBModule* Module) {
-  if (!Module->LockState().Contains(lsExclusiveLocked)) FLockManager->LockObject(Module, ltShared, -1);
+  if (FLockManager && FLockManager->Opened() && !Module->LockState().Contains(lsExclusiveLocked))
+    FLockManager->LockObject(Module, ltShared, -1);
 }
 
 void TZQBLocalSessionManager::ModuleLoadError(TZQBModule* Module,
                                               const std::exception& LoadException) {
-  if (!Module->LockState().Contains(lsExclusiveLocked)) FLockManager->UnlockObject(Module, ltShared);
+  if (FLockManager && FLockManager->Opened() && !Module->LockState().Contains(lsExclusiveLocked))
+    FLockManager->UnlockObject(Module, ltShared);
   LogException(LoadException, ZQBOpenSessionFunctionCode);
 }
 
 void TZQBLocalSessionManager::ModuleUnload(TZQBModule* Module) {
-  if (!Module->LockState().Contains(lsExclusiveLocked)) FLockManager->UnlockObject(Module, ltShared);
+  if (FLockManager && FLockManager->Opened() && !Module->LockState().Contains(lsExclusiveLocked))
+    FLockManager->UnlockObject(Module, ltShared);
 }
 
 void TZQBLocalSessionManager::SaveConfigObject(TZQBConfigObject*) {

@@ -23,6 +23,7 @@ constexpr std::u16string_view kIncorrectText = u"The user name or password is in
 constexpr std::u16string_view kAbortedText = u"Login aborted";
 constexpr std::u16string_view kAttemptsText =
     u"The maximum number of login attempts has been exceeded";
+constexpr std::u16string_view kNotOpenText = u"The session is not open";
 constexpr int32_t kMaxLoginAttempts = 3;
 
 }  // namespace
@@ -30,6 +31,8 @@ constexpr int32_t kMaxLoginAttempts = 3;
 // ---- Login and logout -----------------------------------------------------------------
 
 void TZQBLocalSessionManager::Login(const std::u16string& UserName, const std::u16string& Password) {
+  // A closed session has no configuration to find a user in.
+  if (!Opened()) RaiseLoginError(std::u16string(kNotOpenText));
   try {
     FConfigManager->BeginRead();
     try {

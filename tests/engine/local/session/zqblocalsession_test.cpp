@@ -68,6 +68,27 @@ TEST_F(LocalSession, CloseDropsTheConfigurationDatabaseAsSystemAndFreesEverythin
             false);
 }
 
+TEST_F(LocalSession, AFailingCloseStepStillClosesEverything) {
+  TZQBLocalSessionManager& session = AdminSession();
+  Factory.Log.FailDatabaseDrop = true;
+  EXPECT_EQ(ErrorCodeOf([&] { session.Close(); }), 101);
+  EXPECT_FALSE(session.Opened());
+  EXPECT_FALSE(session.Initialized());
+  // Every manager was freed and the files were closed: the session opens
+  // again and takes its slot in the lock file anew.
+  EXPECT_TRUE(Factory.Log.Has("free store __Temp_Files"));
+  Factory.Log.FailDatabaseDrop = false;
+  EXPECT_NO_THROW(session.Open(u"host:1", u"S", u""));
+  EXPECT_NO_THROW(session.Login(u"Administrator", kAdminPassword));
+}
+
+TEST_F(LocalSession, ALoginOnAClosedSessionIs501) {
+  TZQBLocalSessionManager& session = NewSession();
+  std::u16string message;
+  EXPECT_EQ(ErrorCodeOf([&] { session.Login(u"Administrator", kAdminPassword); }, &message), 501);
+  EXPECT_EQ(message, u"Login failed (The session is not open)");
+}
+
 TEST_F(LocalSession, CloseThenOpenIsAFreshConfiguration) {
   TZQBLocalSessionManager& session = AdminSession();
   TZQBUser* user = session.BeginCreateUser(u"u");
@@ -222,6 +243,22 @@ TEST_F(LocalSession, ALocalOnlyOpenOfARemoteStoreIs1306) {
   EXPECT_TRUE(manager->Opened());
   session.CloseStore(manager);
   EXPECT_EQ(manager, nullptr);
+}
+
+TEST_F(LocalSession, ALoadedModuleIsHeldSharedUntilItIsUnloaded) {
+  TZQBLocalSessionManager& session = AdminSession();
+  TZQBModule* module = session.BeginCreateModule(u"m");
+  module->SetPath(U16(ZQB_TEST_MODULE_TEXTFILTER));
+  session.EndCreateModule(module);
+  module->LoadModule(ZQBModuleTextFilter);
+  EXPECT_TRUE(module->LockState().Contains(lsSharedLocked));
+  // Another session cannot alter it meanwhile.
+  TZQBLocalSessionManager& other = AdminSession(u"Other");
+  EXPECT_EQ(ErrorCodeOf([&] { other.BeginAlterModule(u"m"); }), 300);
+  module->UnloadModule();
+  EXPECT_FALSE(module->LockState().Contains(lsSharedLocked));
+  TZQBModule* altered = other.BeginAlterModule(u"m");
+  other.CancelAlterModule(altered);
 }
 
 TEST_F(LocalSession, TheModuleCallbackAnswersPathsProgressAndTexts) {

@@ -37,6 +37,7 @@ inline constexpr char16_t kAdminPassword[] = u"admin secret";
 struct TManagerLog {
   std::vector<std::string> Calls;
   bool FailDatabaseOpen = false;
+  bool FailDatabaseDrop = false;
   // The database operations answer this (false: cancelled).
   bool OperationsComplete = true;
   // The files of the store doubles by store and name, and their traffic.
@@ -168,6 +169,7 @@ class TDoubleFactory : public TZQBLocalManagerFactory {
   bool DatabasePathExists(TZQBDatabaseManager& M) override { return Db(M).Exists; }
   void DropDatabase(TZQBDatabaseManager& M, bool KeepContents) override {
     Log.Calls.push_back("drop " + U8(Db(M).DatabaseName()) + (KeepContents ? " keep" : ""));
+    if (Log.FailDatabaseDrop) throw EZQBException(101, u"The folder cannot be deleted");
   }
   void ResetPreparedManagers(TZQBDatabaseManager& M) override {
     Log.Calls.push_back("reset prepared " + U8(Db(M).DatabaseName()));
