@@ -20,11 +20,15 @@
 
 namespace {
 
-// Releases an object lock at the end of a scope when this scope took it.
+// Releases an object lock at the end of a scope when this scope took it. A
+// transaction lock is counted (a nested request only counts), so it is
+// always released.
 class TObjectLockScope {
  public:
   TObjectLockScope(TZQBSchemaObjectManager* Manager, TZQBLockType LockType)
-      : FManager(Manager), FLockType(LockType), FTaken(Manager->LockObject(LockType)) {}
+      : FManager(Manager),
+        FLockType(LockType),
+        FTaken(Manager->LockObject(LockType) || LockType == ltTransaction) {}
   ~TObjectLockScope() {
     if (FTaken) {
       try {
@@ -503,7 +507,7 @@ void TZQBTableManager::DiscardFileBuffers() {
     if (file == FPublishedUpdatesManager.get())
       file->AbortWrite();  // drops the buffers and rereads the header
     else
-      file->ClearCache(true);
+      file->ClearCache(false);
   }
 }
 
