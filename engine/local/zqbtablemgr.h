@@ -342,12 +342,9 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   bool LockConstraintRow(int32_t IndexNumber);
   bool ReleaseConstraintRowLocks();
   // The same; FirstUnreleasedRowNumber names the first row whose lock could
-  // not be released (0 when all were).
+  // not be released (0 when all were), so that the unlock error can name
+  // that row's key.
   bool ReleaseConstraintRowLocks(int32_t& FirstUnreleasedRowNumber);
-  // The text that names stored row RowNumber in messages: its primary-key
-  // values joined by "," (the key's own text form), or its row ID for a
-  // table without a primary key.
-  std::u16string RowKeyText(int32_t RowNumber);
   void ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, TZQBMemoryStream* BlobStream,
                       bool Decompress) override;
   void WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TZQBMemoryStream* BlobStream,

@@ -17,7 +17,6 @@
 #include <memory>
 
 #include "engine/catalog/zqbcatalogtables.h"
-#include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqbstream.h"
 #include "engine/foundation/zqbwords.h"
 #include "engine/local/zqbblobfile.h"
@@ -122,17 +121,6 @@ bool TZQBTableManager::ReadRowByNumber(int32_t RowNumber, TZQBRowsetRow* Row) {
   }
   PutRow(stored);
   return true;
-}
-
-std::u16string TZQBTableManager::RowKeyText(int32_t RowNumber) {
-  std::unique_ptr<TZQBRowsetRow> row = CreateNewRow();
-  if (!ReadRowByNumber(RowNumber, row.get())) return IntToString(RowNumber);
-  const int32_t keyIndex = GetIndexNumberForType(1);
-  if (keyIndex < 0) return IntToString(row->RowID());
-  TZQBRowsetRowValues values(FRowsetManager.get(), true);
-  values.SetRow(row.get());
-  BuildIndexKey(&values, keyIndex, false);
-  return TZQBTableFileManager::ValuesToCommaText(GetIndexKeyValues(keyIndex));
 }
 
 // ---- Refresh ----------------------------------------------------------------------------
