@@ -10,7 +10,9 @@
 // (tests/support/zqbfaultfilemgr.h).
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "engine/local/zqbblobfile.h"
 #include "engine/local/zqbchangelog.h"
 #include "engine/local/zqbindexmgr.h"
+#include "engine/services/zqbosfilemgr.h"
 #include "engine/values/zqbvalue.h"
 #include "tests/engine/local/zqbtablemgrworld.h"
 #include "tests/support/zqbfaultfilemgr.h"
@@ -246,6 +249,15 @@ TEST_F(TableManagerBatch, AFailedWriteDropsItsBuffersAndLeavesTheWritingFlag) {
   EXPECT_EQ(CodeOf([&] { Docs->CheckForChanges(false); }, &message), 100);
   EXPECT_EQ(message, expected);
   EXPECT_FALSE(Docs->Table()->LockState().Contains(lsReadLocked));
+  // A batch that cannot start leaves no batch, transaction or lock behind.
+  const bool keepOpen = Docs->KeepOpen();
+  EXPECT_EQ(CodeOf([&] { Docs->BeginBatchUpdate(); }, &message), 100);
+  EXPECT_FALSE(Docs->InBatchUpdate());
+  EXPECT_FALSE(Docs->InTransaction());
+  EXPECT_FALSE(Docs->Table()->LockState().Contains(lsTransactionLocked));
+  EXPECT_EQ(Docs->KeepOpen(), keepOpen);
+  for (TZQBTableFileManager* file : Docs->PresentFiles())
+    EXPECT_NE(file->WriteBehavior(), wbNever);
   EXPECT_EQ(Disk.Bytes(kDocsFiles[1]), before[1]);
   Session.Close(Docs);
   Docs = nullptr;
@@ -313,6 +325,96 @@ TEST_F(TableManagerBatch, WholeTableFileOperations) {
   EXPECT_FALSE(Disk.Exists(u"/db/Parent.ZQBIdx"));
 }
 
+// ---- Tables whose rows the session builds ---------------------------------------------------
+
+// A session whose Parent table is a Configuration (or Information) table:
+// its rows are built by the session, counted here.
+class TLoadingSession : public TTestSession {
+ public:
+  TLoadingSession(TZQBFileManager& Files, const std::u16string& Folder)
+      : TTestSession(Files, Folder) {}
+  bool IsConfigurationTable(TZQBBaseTable* Table) override {
+    return Configuration && Table->GetName() == u"Parent";
+  }
+  bool IsInformationTable(TZQBBaseTable* Table) override {
+    return !Configuration && Table->GetName() == u"Parent";
+  }
+  void BringTableSourceUpToDate(TZQBBaseTable*) override { ++UpToDate; }
+  void LoadTableRows(TZQBBaseTable* Table) override {
+    ++Loads;
+    // The rebuild reads the table itself: no second load from inside.
+    if (Manager && Manager->CheckForChanges(false)) ++Nested;
+    if (Manager) Manager->UnlockObject(ltRead);
+    (void)Table;
+  }
+  bool Configuration = true;
+  TZQBTableManager* Manager = nullptr;
+  int UpToDate = 0;
+  int Loads = 0;
+  int Nested = 0;
+};
+
+TEST(TableManagerLoads, RowsBuiltForAnotherUserOrAlwaysLoadedAreBuiltAgain) {
+  for (const bool configuration : {true, false}) {
+    SCOPED_TRACE(configuration);
+    TZQBFaultFileManager disk;
+    TLoadingSession s(disk, kFolder);
+    s.BuildTables();
+    s.Configuration = configuration;
+    TZQBUser a, b;
+    a.SetName(u"A");
+    b.SetName(u"B");
+    s.CurrentUser = &a;
+    TZQBTableManager* m = s.Open(u"Parent");
+    s.Manager = m;
+    TZQBBaseTable* table = m->Table();
+    table->SetTableLoaded(false);
+    s.Loads = 0;
+    EXPECT_TRUE(m->CheckForChanges(false));
+    EXPECT_EQ(s.Loads, 1);
+    EXPECT_EQ(s.Nested, 0);
+    EXPECT_TRUE(table->TableLoaded());
+    EXPECT_EQ(table->TableLoadUserName(), u"A");
+    // Built for this user: the files are asked as for any table.
+    EXPECT_FALSE(m->CheckForChanges(false));
+    m->UnlockObject(ltRead);
+    EXPECT_EQ(s.Loads, 1);
+    EXPECT_EQ(s.UpToDate, 0);
+    // A refresh brings the source up to date without building again.
+    EXPECT_FALSE(m->CheckForChanges(true));
+    m->UnlockObject(ltRead);
+    EXPECT_EQ(s.UpToDate, 1);
+    EXPECT_EQ(s.Loads, 1);
+    // Another user (names compare ignoring case).
+    b.SetName(u"a");
+    s.CurrentUser = &b;
+    EXPECT_FALSE(m->CheckForChanges(false));
+    m->UnlockObject(ltRead);
+    EXPECT_EQ(s.Loads, 1);
+    b.SetName(u"B");
+    EXPECT_TRUE(m->CheckForChanges(false));
+    EXPECT_EQ(s.Loads, 2);
+    EXPECT_EQ(table->TableLoadUserName(), u"B");
+    // Always loaded: each read brings the source up to date, a manual
+    // refresh builds the rows again.
+    table->SetAlwaysLoadTable(true);
+    EXPECT_FALSE(m->CheckForChanges(false));
+    m->UnlockObject(ltRead);
+    EXPECT_EQ(s.UpToDate, 2);
+    EXPECT_EQ(s.Loads, 2);
+    EXPECT_TRUE(m->CheckForChanges(true));
+    EXPECT_EQ(s.UpToDate, 3);
+    EXPECT_EQ(s.Loads, 3);
+    // Rows loaded by other means are not brought up to date here.
+    table->SetNonCatalogTableLoad(true);
+    EXPECT_FALSE(m->CheckForChanges(false));
+    m->UnlockObject(ltRead);
+    EXPECT_EQ(s.UpToDate, 3);
+    EXPECT_EQ(s.Nested, 0);
+    s.Close(m);
+  }
+}
+
 // ---- Two processes ----------------------------------------------------------------------------
 
 class TableManagerChanges : public TTableManagerWorld {};
@@ -363,6 +465,31 @@ TEST_F(TableManagerChanges, AfterTheOtherProcessCommitsCheckForChangesIsTrueOnce
   TTestRow row(m);
   EXPECT_TRUE(m->ReadRowByNumber(3, row.Row.get()));
   s.Close(m);
+}
+
+// A buffered file keeps written blocks in the process for up to two minutes;
+// a completed statement still reaches the operating system at once.
+TEST_F(TableManagerChanges, ACompletedStatementOnBufferedFilesReachesTheSystem) {
+  TZQBBufferedOSFileManager buffered;
+  buffered.Initialize();
+  {
+    TTestSession s(buffered, Folder.Path());
+    s.BuildTables();
+    TZQBTableManager* m = s.Open(u"Parent");
+    TTestRow row(m);
+    row[1]->SetAsInteger(5);
+    row[2]->SetAsString(u"five");
+    ASSERT_TRUE(m->Insert(row.Values.get(), row.Number, row.Version, row.UpdateCounter, false));
+    // Read past the process's cache: the file as the system has it.
+    std::ifstream in(U8(Folder.Path() + u"Parent.ZQBTbl"), std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), size_t(ZQBRowsetAvailableHeaderSize));
+    EXPECT_EQ(bytes[ZQBRowsetRowCountOffset], 1);  // RowCount
+    EXPECT_EQ(bytes[ZQBTableFileWritingOffset], 0);
+    s.Close(m);
+  }
+  buffered.Reset();
 }
 
 }  // namespace
