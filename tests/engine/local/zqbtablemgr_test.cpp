@@ -279,3 +279,38 @@ TEST_F(TableManager, RaisersUseTheObjectsOwnMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TableManager, DefaultsFillOnlyNullColumnsWhileEnabled) {
+  TTestSession& s = Session();
+  TZQBTableManager* parent = s.Open(u"Parent");
+  TTestRow p(parent);
+  p[1]->SetAsInteger(7);
+  ASSERT_TRUE(parent->Insert(p.Values.get(), p.Number, p.Version, p.UpdateCounter, false));
+  TZQBTableManager* items = s.Open(u"Items");
+  const int32_t qty = items->Table()->Columns()->FindColumn(u"Qty", true)->Position();
+  struct TCase {
+    bool Given;
+    bool Enabled;
+    bool Null;
+    int32_t Qty;
+  };
+  const TCase cases[] = {{false, true, false, 1}, {true, true, false, 5}, {false, false, true, 0}};
+  for (const TCase& c : cases) {
+    TTestRow row(items);
+    if (c.Given) row[qty]->SetAsInteger(5);
+    items->Table()->SetDefaultsEnabled(c.Enabled);
+    items->AssignDefaultValues(row.Values.get());
+    EXPECT_EQ(row[qty]->Null(), c.Null);
+    if (!c.Null) {
+      EXPECT_EQ(row[qty]->GetInteger(), c.Qty);
+    }
+  }
+  items->Table()->SetDefaultsEnabled(true);
+  EXPECT_TRUE(s.Contexts.empty());
+  s.Close(items);
+  s.Close(parent);
+}
+
+}  // namespace

@@ -312,3 +312,60 @@ TEST_F(TableManagerTriggers, BodiesRunAsTheTablesOwner) {
 }
 
 }  // namespace
+
+namespace {
+
+class TOwner : public TZQBBaseObject {};
+
+TEST_F(TableManagerTriggers, RowLockingComesBeforeAnyTrigger) {
+  Trigger(u"bu", ZQBTriggerBefore, ZQBTriggerUpdate);
+  Trigger(u"bd", ZQBTriggerBefore, ZQBTriggerDelete);
+  Trigger(u"eu", ZQBTriggerError, ZQBTriggerUpdate);
+  auto row = ItemRow(1, u"one", 5);
+  ASSERT_TRUE(Insert(*row));
+  TOwner cursor, other;
+  // Another owner holds the row: an optimistic update and any delete fail.
+  ASSERT_TRUE(Items->LockRow(&other, row->Number, false));
+  S->Protocol = rpOptimistic;
+  (*row)[Pos(u"Amount")]->SetAsInteger(6);
+  EXPECT_EQ(ErrorCodeOf([&] {
+              Items->Update(&cursor, row->Values.get(), row->Number, row->Version,
+                            row->UpdateCounter);
+            }),
+            1005);
+  S->Protocol = rpPessimistic;
+  EXPECT_EQ(ErrorCodeOf([&] {
+              Items->Delete(&cursor, row->Values.get(), row->Number, row->Version,
+                            row->UpdateCounter);
+            }),
+            1005);
+  EXPECT_TRUE(S->TriggerLog.empty());
+  ASSERT_TRUE(Items->UnlockRow(row->Number));
+
+  // The optimistic lock is released whatever the write does.
+  S->Protocol = rpOptimistic;
+  (*row)[Pos(u"Amount")]->SetAsInteger(-1);
+  EXPECT_EQ(ErrorCodeOf([&] {
+              EXPECT_FALSE(Items->Update(&cursor, row->Values.get(), row->Number, row->Version,
+                                         row->UpdateCounter));
+            }),
+            0);
+  EXPECT_EQ(S->TriggerLog, (TStrings{"bu", "eu"}));
+  EXPECT_FALSE(Items->IsRowLocked(row->Number, true));
+
+  // A cached row deleted meanwhile: 1007, no trigger.
+  S->TriggerLog.clear();
+  auto copy = std::make_unique<TTestRow>(Items);
+  ASSERT_TRUE(Items->ReadRowByNumber(row->Number, copy->Row.get()));
+  copy->Number = row->Number;
+  copy->Version = row->Version;
+  copy->UpdateCounter = row->UpdateCounter;
+  ASSERT_TRUE(Delete(*copy));
+  S->TriggerLog.clear();
+  (*row)[Pos(u"Amount")]->SetAsInteger(9);
+  S->Protocol = rpPessimistic;
+  EXPECT_EQ(ErrorCodeOf([&] { Update(*row); }), 1007);
+  EXPECT_TRUE(S->TriggerLog.empty());
+}
+
+}  // namespace
