@@ -75,6 +75,10 @@ class TZQBIndexNavigator : public TZQBNavigator {
   // Aims the navigator at another index of the same file: the keys, levels
   // and private page are made again for it and the position is cleared.
   void SetIndexNumber(int32_t Value);
+  // Gives the navigator its index's new number after an earlier index of the
+  // file was dropped: it goes on walking the same index, with its keys and
+  // pages as they are.
+  void RenumberIndex(int32_t Value) { FIndexNumber = Value; }
   // The private page (a copy of the current leaf) and the position on it.
   TZQBIndexPage* Page() const { return FPage.get(); }
   // Copies Value, or, given nullptr, initialises the private page and moves

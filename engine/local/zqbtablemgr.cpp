@@ -386,6 +386,7 @@ void TZQBTableManager::CloseObject() {
   FRowsetNavigator.reset();
   FreeFileManagers();
   FIndexDefinitions.clear();
+  FRetiredIndexDefinitions.clear();
   if (failure != nullptr) std::rethrow_exception(failure);
 }
 
@@ -520,17 +521,29 @@ void TZQBTableManager::AssignFileHeaders(TZQBTableManager* SourceTableManager) {
 }
 
 void TZQBTableManager::SyncIndexDefinitions() {
+  // A definition stays the same object for as long as its index exists:
+  // key buffers, navigators and cached pages keep pointers to it, also
+  // while the index moves to another position (an earlier one was dropped).
   TZQBIndexes* indexes = FTable->Indexes();
   const int32_t count = indexes->Count();
+  std::vector<std::unique_ptr<TZQBTableIndexDefinition>> previous = std::move(FIndexDefinitions);
+  FIndexDefinitions.clear();
   FIndexDefinitions.resize(size_t(count));
   for (int32_t i = 0; i < count; ++i) {
     auto* index = static_cast<TZQBIndex*>(indexes->Object(i));
     auto& definition = FIndexDefinitions[size_t(i)];
-    if (definition == nullptr || definition->Index() != index)
+    for (auto& old : previous)
+      if (old != nullptr && old->Index() == index) {
+        definition = std::move(old);
+        break;
+      }
+    if (definition == nullptr)
       definition = std::make_unique<TZQBTableIndexDefinition>(index, FOwner->CharacterSet());
     else
       definition->Refresh();
   }
+  for (auto& old : previous)
+    if (old != nullptr) FRetiredIndexDefinitions.push_back(std::move(old));
 }
 
 void TZQBTableManager::WithRowContext(TZQBRowValues* RowValues, const std::function<void()>& Body) {

@@ -410,6 +410,12 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // Navigator's Search of KeyValues (whole key, case-sensitive), repeated
   // after another session's changes; its result (0: found).
   int32_t SearchIndexNavigator(TZQBIndexNavigator* Navigator, TZQBValues* KeyValues);
+  // Write(False) when a present file has changes not written yet (outside a
+  // transaction): the index file's copy and a drop of cached buffers start
+  // from what this session sees.
+  void WritePendingChanges();
+  // Deletes the index file's backup copy, leaving the open file alone.
+  void DeleteIndexBackupFile();
 
   // --- constraint checks (zqbtablemgrcheck.cpp) ---
   void CheckConstraints(TZQBRowValues* RowValues, int32_t RowNumber, TZQBTableOperation Operation,
@@ -510,5 +516,8 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   bool FIndexBuildDeletedRows = false;
   // The catalogue's indexes as the index file sees them (one per index).
   std::vector<std::unique_ptr<TZQBTableIndexDefinition>> FIndexDefinitions;
+  // Definitions of indexes the catalogue no longer holds: pages still cached
+  // may name them until the manager closes.
+  std::vector<std::unique_ptr<TZQBTableIndexDefinition>> FRetiredIndexDefinitions;
   TZQBWriteStepHook FWriteStepHook;
 };

@@ -4,7 +4,7 @@
 // key buffer of each index, ordinary and text-index keys inserted, updated,
 // deleted, verified and searched), and the two column-value preparations of
 // a row write: identity values and generated columns. See README, Table
-// manager.
+// manager: index changes and keys.
 //
 // Key buffers: FKeyValues[N] belongs to index N. An ordinary key buffer
 // holds references to the row values it was built from (it owns none), so a
@@ -108,34 +108,45 @@ bool KeyCarriesRowID(int32_t IndexType) {
 // ---- Index backup copy --------------------------------------------------------------
 
 void TZQBTableManager::CreateIndexBackupCopy() {
-  // The copy is taken from disk: changes still waiting in the caches (an
-  // exclusively locked table writes when its caches are full) are written
-  // first, so that putting the copy back returns to this moment.
-  if (!InTransaction()) {
-    bool pending = false;
-    for (TZQBTableFileManager* file : PresentFiles())
-      if (file->Modified() || file->WriteBufferCount() > 0) pending = true;
-    if (pending) Write(false);
-  }
+  // The copy is taken from disk: changes still waiting in the caches are
+  // written first, so that putting the copy back returns to this moment.
+  WritePendingChanges();
   FIndexManager->CreateBackupCopy(false);
 }
 
 void TZQBTableManager::RestoreIndexBackupCopy() {
   FIndexManager->RestoreBackupCopy(false);
-  DropIndexBackupCopy();
-  // The headers in memory described the abandoned change (an index build
-  // may have removed rows): the files' own headers come back with them.
+  DeleteIndexBackupFile();
+  // What the caches hold belongs to the abandoned change, and so do the
+  // headers in memory (an index build may have removed rows): the files'
+  // own headers come back with the copy.
+  DiscardFileBuffers();
   FRowsetManager->ReadFileHeader(false);
   FIndexManager->ReadFileHeader(false);
 }
 
 void TZQBTableManager::DropIndexBackupCopy() {
+  DeleteIndexBackupFile();
+  // Dropping the cached buffers never drops a change that is not written.
+  WritePendingChanges();
+  DiscardFileBuffers();
+}
+
+void TZQBTableManager::DeleteIndexBackupFile() {
   // The file itself stays open: only the copy goes (the base's drop would
   // also reset the open file's header in memory).
   TZQBFileManager& files = FileManager();
   const std::u16string copy = FIndexManager->FullBackupCopyFileName();
   if (files.FileExists(copy, TZQBFileOptions())) files.DeleteFile(copy);
-  DiscardFileBuffers();
+}
+
+void TZQBTableManager::WritePendingChanges() {
+  if (InTransaction()) return;
+  for (TZQBTableFileManager* file : PresentFiles())
+    if (file->Modified() || file->WriteBufferCount() > 0) {
+      Write(false);
+      return;
+    }
 }
 
 // ---- Index DDL ------------------------------------------------------------------------
@@ -339,7 +350,7 @@ void TZQBTableManager::RemoveIndexNavigator(int32_t IndexNumber) {
   FIndexNavigators.erase(FIndexNavigators.begin() + IndexNumber);
   FIndexNavigators.resize(size_t(std::max(FTable->Indexes()->Count() - 1, 0)));
   for (size_t i = size_t(IndexNumber); i < FIndexNavigators.size(); ++i)
-    if (FIndexNavigators[i]) FIndexNavigators[i]->SetIndexNumber(int32_t(i));
+    if (FIndexNavigators[i]) FIndexNavigators[i]->RenumberIndex(int32_t(i));
 }
 
 void TZQBTableManager::RemoveIndexKeyValues(int32_t IndexNumber) {
