@@ -572,10 +572,9 @@ void TZQBModule::UnloadError(const std::u16string& Msg) {
   std::abort();  // an override of ModuleError that returned
 }
 
-void* TZQBModule::Entry(int32_t Row) {
-  void* entry = FEntries[Row];
-  if (!entry) CallError(ExportName(Row), TZQBEnvironment::GetLastError());
-  return entry;
+void TZQBModule::MissingEntryError(int32_t Row) {
+  CallError(ExportName(Row), TZQBEnvironment::GetLastError());
+  std::abort();  // an override of CallError that returned
 }
 
 void TZQBModule::CheckResultSize(int32_t Row, int32_t Size, int32_t UnitSize) {

@@ -277,7 +277,12 @@ class TZQBModule : public TZQBLockableConfigObject {
   void BindFunctions(int32_t TypeOfModule);
   void Bind(int32_t Row);
   // The entry point of Row; CallError(its export name) when it is nil.
-  void* Entry(int32_t Row);
+  void* Entry(int32_t Row) {
+    void* entry = FEntries[Row];
+    if (entry == nullptr) [[unlikely]] MissingEntryError(Row);
+    return entry;
+  }
+  [[noreturn]] void MissingEntryError(int32_t Row);
   bool Unicode() const { return ConfigCharacterSet() == 1; }
   static uint32_t KindBit(int32_t TypeOfModule);
   // LoadLibraryInstance, Ask, FreeLibraryInstance(False) in every case.

@@ -344,11 +344,6 @@ void TZQBMemoryStream::EnsureSize(int64_t NewSize) {
   if (NewSize > FSize) SetSize(NewSize);
 }
 
-const uint8_t* TZQBMemoryStream::ReadPointer(int32_t n) const {
-  if (int64_t(FSize) - FPosition < n || FMemory == nullptr) return nullptr;
-  return FMemory + FPosition;
-}
-
 uint8_t* TZQBMemoryStream::WritePointer(int32_t n) {
   EnsureSize(int64_t(FPosition) + n);
   return FMemory + FPosition;

@@ -196,6 +196,23 @@ class TZQBMemoryStream : public TZQBStream {
   int64_t ReadCurrency() { return GetTyped<int64_t>(); }
   void WriteChar(char16_t Value);
   char16_t ReadChar();
+  // Count bytes at Position for a caller that stores a fixed piece of a
+  // stream form through one pointer: grown as a write there would grow the
+  // stream, Position moved past them; returns where they start. Count is
+  // small and not negative; the caller stores every byte.
+  uint8_t* WriteSpace(int32_t Count) {
+    uint8_t* p = FMemory != nullptr && FPosition <= FSize - Count ? FMemory + FPosition
+                                                                  : WritePointer(Count);
+    FPosition += Count;
+    return p;
+  }
+  // Pointer to Count readable bytes at Position, or nullptr when fewer
+  // remain; Position is left alone (a caller reading a fixed piece in place
+  // moves it past what it took).
+  const uint8_t* ReadPointer(int32_t Count) const {
+    if (int64_t(FSize) - FPosition < Count || FMemory == nullptr) return nullptr;
+    return FMemory + FPosition;
+  }
 
   // Length-prefixed text. Count 0 means the whole value; Count is bounded
   // by the value's length and, when WordSized, by 65535. CodePage 0 is the
@@ -239,8 +256,6 @@ class TZQBMemoryStream : public TZQBStream {
  protected:
   // Grows Size to at least NewSize (one growth step).
   void EnsureSize(int64_t NewSize);
-  // Pointer to n readable bytes at Position, or nullptr when fewer remain.
-  const uint8_t* ReadPointer(int32_t n) const;
   // Grows the stream for n bytes at Position; returns where to store them.
   uint8_t* WritePointer(int32_t n);
   // One typed value at Position, little-endian (see the table above).

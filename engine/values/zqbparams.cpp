@@ -4,7 +4,9 @@
 #include "engine/values/zqbparams.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -55,6 +57,57 @@ bool DeclaredLengthFits(TZQBMemoryStream& Stream, int32_t CharacterSet, int32_t 
   return Length <= kUnbackedLength || Length - kUnbackedLength <= DataAhead(Stream, DataType);
 }
 
+// Little-endian Int32 at P.
+inline void PutInt32(uint8_t* P, int32_t Value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(P, &Value, 4);
+  } else {
+    for (int i = 0; i < 4; ++i) P[i] = uint8_t(uint32_t(Value) >> (8 * i));
+  }
+}
+
+inline int32_t GetInt32(const uint8_t* P) {
+  if constexpr (std::endian::native == std::endian::little) {
+    int32_t v;
+    std::memcpy(&v, P, 4);
+    return v;
+  } else {
+    return int32_t(uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 |
+                   uint32_t(P[3]) << 24);
+  }
+}
+
+// Count UTF-16 units at P as UTF-16LE. Names are a few units: copied in
+// fixed-size pieces instead of through a library call sized at run time.
+inline void PutUnits(uint8_t* P, const char16_t* Units, int32_t Count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (Count > 4) {
+      std::memcpy(P, Units, size_t(Count) * 2);
+    } else if (Count >= 2) {
+      std::memcpy(P, Units, 4);
+      std::memcpy(P + 2 * Count - 4, Units + Count - 2, 4);
+    } else if (Count == 1) {
+      std::memcpy(P, Units, 2);
+    }
+  } else {
+    for (int32_t i = 0; i < Count; ++i) {
+      P[2 * i] = uint8_t(Units[i]);
+      P[2 * i + 1] = uint8_t(Units[i] >> 8);
+    }
+  }
+}
+
+// Names up to this many units go into a Unicode stream's header piece; a
+// longer one is written field by field.
+constexpr size_t kHeaderNameUnits = 4096;
+// ParamType, the name's count and the five Int32 type fields.
+constexpr int32_t kHeaderFixedBytes = 28;
+
+bool IsFourByteType(int32_t DataType) {
+  return DataType == ZQB_DT_INTEGER || DataType == ZQB_DT_DATE || DataType == ZQB_DT_TIME ||
+         DataType == ZQB_DT_YEARMONTH_INTERVAL;
+}
+
 }  // namespace
 
 // ---- TZQBParamValue -------------------------------------------------------------
@@ -76,18 +129,54 @@ void TZQBParamValue::RaiseConversionError(const std::u16string& ValueText, bool 
 
 void TZQBParamValue::Save(TZQBMemoryStream& Stream, bool SaveTypeInfo) {
   if (SaveTypeInfo) {
-    Stream.WriteInteger(FParamType);
-    Stream.WriteString(FName);
-    Stream.WriteInteger(DataType());
-    Stream.WriteInteger(SubType());
-    Stream.WriteInteger(GetDefinedLength());
-    Stream.WriteInteger(Scale());
-    Stream.WriteInteger(Collation());
+    if (Stream.CharacterSet() == CharacterSetUnicode && FName.size() <= kHeaderNameUnits) {
+      // In a Unicode stream the header is one piece of known size.
+      const int32_t n = int32_t(FName.size());
+      uint8_t* p = Stream.WriteSpace(kHeaderFixedBytes + 2 * n);
+      PutInt32(p, FParamType);
+      PutInt32(p + 4, n);
+      PutUnits(p + 8, FName.data(), n);
+      p += 8 + 2 * n;
+      PutInt32(p, DataType());
+      PutInt32(p + 4, SubType());
+      PutInt32(p + 8, GetDefinedLength());
+      PutInt32(p + 12, Scale());
+      PutInt32(p + 16, Collation());
+    } else {
+      Stream.WriteInteger(FParamType);
+      Stream.WriteString(FName);
+      Stream.WriteInteger(DataType());
+      Stream.WriteInteger(SubType());
+      Stream.WriteInteger(GetDefinedLength());
+      Stream.WriteInteger(Scale());
+      Stream.WriteInteger(Collation());
+    }
   }
-  TZQBContainedValue::Save(Stream);
+  if (!SaveFixedValue(Stream)) TZQBContainedValue::Save(Stream);
+}
+
+bool TZQBParamValue::SaveFixedValue(TZQBMemoryStream& Stream) {
+  if (GetNull() || !IsFourByteType(FDataType)) return false;
+  const int32_t value = GetInteger();
+  uint8_t* p = Stream.WriteSpace(5);
+  p[0] = 0;
+  PutInt32(p + 1, value);
+  return true;
+}
+
+bool TZQBParamValue::LoadFixedValue(TZQBMemoryStream& Stream) {
+  if (!IsFourByteType(FDataType)) return false;
+  const uint8_t* p = Stream.ReadPointer(5);
+  if (p == nullptr || p[0] != 0) return false;
+  const int32_t value = GetInt32(p + 1);
+  Stream.Position(Stream.Position() + 5);
+  SetNullFlag(false);
+  SetInteger(value);
+  return true;
 }
 
 void TZQBParamValue::Load(TZQBMemoryStream& Stream, bool LoadTypeInfo) {
+  if (!LoadTypeInfo && LoadFixedValue(Stream)) return;
   TZQBStreamRewind rewind(Stream);
   if (LoadTypeInfo) {
     // ParamType and the name's count, the name, then five Int32 fields; all
@@ -119,7 +208,7 @@ void TZQBParamValue::Load(TZQBMemoryStream& Stream, bool LoadTypeInfo) {
     SetScale(scale);
     SetCollation(collation);
   }
-  TZQBContainedValue::Load(Stream);
+  if (!LoadFixedValue(Stream)) TZQBContainedValue::Load(Stream);
   rewind.Done();
 }
 
@@ -142,7 +231,8 @@ void TZQBParamValues::RaiseParamNotFoundError(const std::u16string& ParamName) {
 
 void TZQBParamValues::SaveOutputParams(TZQBMemoryStream& Stream) {
   for (int32_t i = 0; i < FCount; ++i) {
-    TZQBParamValue* param = Params(i);
+    // i < Count: the slot without Items' range check.
+    TZQBParamValue* param = static_cast<TZQBParamValue*>(FItems[size_t(i)]);
     const int32_t type = param->ParamType();
     if (type == ZQB_PARAM_OUTPUT || type == ZQB_PARAM_INPUT_OUTPUT || type == ZQB_PARAM_RESULT)
       param->Save(Stream, false);
@@ -152,7 +242,8 @@ void TZQBParamValues::SaveOutputParams(TZQBMemoryStream& Stream) {
 void TZQBParamValues::LoadOutputParams(TZQBMemoryStream& Stream) {
   TZQBStreamRewind rewind(Stream);
   for (int32_t i = 0; i < FCount; ++i) {
-    TZQBParamValue* param = Params(i);
+    // i < Count: the slot without Items' range check.
+    TZQBParamValue* param = static_cast<TZQBParamValue*>(FItems[size_t(i)]);
     const int32_t type = param->ParamType();
     if (type == ZQB_PARAM_OUTPUT || type == ZQB_PARAM_INPUT_OUTPUT || type == ZQB_PARAM_RESULT)
       param->Load(Stream, false);

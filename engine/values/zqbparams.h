@@ -46,7 +46,9 @@ constexpr int32_t ZQB_PARAM_OUTPUT = 2;
 constexpr int32_t ZQB_PARAM_INPUT_OUTPUT = 3;
 constexpr int32_t ZQB_PARAM_RESULT = 4;
 
-class TZQBParamValue : public TZQBContainedValue {
+// Final: its own storage answers its value's slots, so that the routine-call
+// paths read and write the parameter block without a virtual call per field.
+class TZQBParamValue final : public TZQBContainedValue {
  public:
   // NULL, untyped, nameless, direction 0; uses its declared length.
   explicit TZQBParamValue(int32_t CharacterSetToUse);
@@ -76,6 +78,14 @@ class TZQBParamValue : public TZQBContainedValue {
   bool GetDefaultUseDefinedLength() const override { return true; }
 
  private:
+  // The value stream form of a 4-byte type (Integer, Date, Time, year-month
+  // interval): a value that is not NULL is written as its null flag and
+  // datum in one piece, and read in place when the stream holds both; the
+  // answer is False for every other case, which the value's own stream form
+  // handles.
+  bool SaveFixedValue(TZQBMemoryStream& Stream);
+  bool LoadFixedValue(TZQBMemoryStream& Stream);
+
   int32_t FParamType = ZQB_PARAM_UNKNOWN;
   std::u16string FName;
 };

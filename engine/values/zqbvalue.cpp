@@ -1331,13 +1331,6 @@ int16_t TZQBContainedValue::GetSmallInt() {
   return FRawStream->ReadSmallInt();
 }
 
-int32_t TZQBContainedValue::GetInteger() {
-  int32_t x;
-  if (ReadDatumAtStart(*FRawStream, x)) return x;
-  FRawStream->Position(0);
-  return FRawStream->ReadInteger();
-}
-
 int64_t TZQBContainedValue::GetLargeInt() {
   int64_t x;
   if (ReadDatumAtStart(*FRawStream, x)) return x;
@@ -1501,11 +1494,6 @@ void TZQBContainedValue::SetBoolean(bool Value) {
 void TZQBContainedValue::SetSmallInt(int16_t Value) {
   FRawStream->Position(0);
   FRawStream->WriteSmallInt(Value);
-}
-
-void TZQBContainedValue::SetInteger(int32_t Value) {
-  FRawStream->Position(0);
-  FRawStream->WriteInteger(Value);
 }
 
 void TZQBContainedValue::SetLargeInt(int64_t Value) {

@@ -777,7 +777,12 @@ class TZQBContainedValue : public TZQBValue {
   const uint8_t* GetBytesBuffer(int32_t& Length) override;
   bool GetBoolean() override;
   int16_t GetSmallInt() override;
-  int32_t GetInteger() override;
+  // The 4-byte datum at the start of the raw stream (0 when it holds none),
+  // in place: the routine and row paths read and store it per call.
+  int32_t GetInteger() override {
+    FRawStream->Position(0);
+    return FRawStream->ReadInteger();
+  }
   int64_t GetLargeInt() override;
   int64_t GetCurrency() override;
   double GetDouble() override;
@@ -788,7 +793,10 @@ class TZQBContainedValue : public TZQBValue {
   void SetBlob(TZQBStream* Stream, int32_t Size) override;
   void SetBoolean(bool Value) override;
   void SetSmallInt(int16_t Value) override;
-  void SetInteger(int32_t Value) override;
+  void SetInteger(int32_t Value) override {
+    FRawStream->Position(0);
+    FRawStream->WriteInteger(Value);
+  }
   void SetLargeInt(int64_t Value) override;
   void SetCurrency(int64_t Value) override;
   void SetDouble(double Value) override;
