@@ -14,6 +14,7 @@
 //   transaction --Commit [WriteBackFiles] / Rollback--> normal
 #include <exception>
 #include <functional>
+#include <vector>
 #include <memory>
 
 #include "engine/catalog/zqbcatalogtables.h"
@@ -65,6 +66,13 @@ void HandToSystem(TZQBTableFileManager& File) {
   if (dynamic_cast<TZQBBufferedOSFile*>(stream->FileObject())) stream->Flush();
 }
 
+// The present files whose managers exist (a closed manager has none).
+std::vector<TZQBTableFileManager*> ExistingFiles(TZQBTableManager& Manager) {
+  std::vector<TZQBTableFileManager*> files = Manager.PresentFiles();
+  std::erase(files, nullptr);
+  return files;
+}
+
 // The rows of a Configuration or Information table are built by the session
 // for one user: steps 1 to 3 of the load check.
 bool CheckTableLoad(TZQBTableManager& Manager, bool ManualRefresh) {
@@ -107,6 +115,7 @@ bool TZQBTableManager::CheckForChanges(bool ManualRefresh) {
   // No new read lock: read-only, or this session holds the table already
   // (exclusively, or its read, write or transaction lock); nobody else can
   // have changed the files.
+  if (!FRowsetManager || !FIndexManager) return false;
   if (!LockObject(ltRead)) return false;
   try {
     bool changed = FRowsetManager->CheckForChanges();
@@ -138,7 +147,7 @@ bool TZQBTableManager::CheckInformationTableLoad(bool ManualRefresh) {
 }
 
 void TZQBTableManager::BeginBatchRead() {
-  for (TZQBTableFileManager* file : PresentFiles()) file->CheckForChanges();
+  for (TZQBTableFileManager* file : ExistingFiles(*this)) file->CheckForChanges();
 }
 
 // ---- Batch updates ---------------------------------------------------------------------
@@ -168,7 +177,7 @@ void TZQBTableManager::BeginBatchUpdate() {
   LockObject(ltTransaction);
   FTable->StartBatchUpdate();
   FTable->StartTransaction();
-  const std::vector<TZQBTableFileManager*> files = PresentFiles();
+  const std::vector<TZQBTableFileManager*> files = ExistingFiles(*this);
   try {
     for (TZQBTableFileManager* file : files) file->StartTransaction();
   } catch (...) {
@@ -195,7 +204,7 @@ void TZQBTableManager::FlushBatchUpdate() {
   if (!InBatchUpdate()) return;
   WithWriteLock([&] {
     WriteBackFiles(FOwner->FlushWrites());
-    for (TZQBTableFileManager* file : PresentFiles()) file->TrimCache(true);
+    for (TZQBTableFileManager* file : ExistingFiles(*this)) file->TrimCache(true);
   });
   UnlockAll(nullptr);
 }
@@ -204,7 +213,7 @@ void TZQBTableManager::EndBatchUpdate() {
   if (!InBatchUpdate()) return;
   WithWriteLock([&] {
     WriteBackFiles(FOwner->FlushWrites());
-    for (TZQBTableFileManager* file : PresentFiles()) {
+    for (TZQBTableFileManager* file : ExistingFiles(*this)) {
       file->TrimCache(false);
       file->ResetWriteBehavior();
     }
@@ -220,7 +229,7 @@ void TZQBTableManager::AbortBatchUpdate() {
   if (!InBatchUpdate()) return;
   std::exception_ptr first;
   try {
-    ForEachFile(PresentFiles(), RollbackFile);
+    ForEachFile(ExistingFiles(*this), RollbackFile);
   } catch (...) {
     first = std::current_exception();
   }
@@ -244,11 +253,11 @@ void TZQBTableManager::AbortBatchUpdate() {
 
 void TZQBTableManager::StartFileWrites() {
   if (InTransaction()) return;
-  for (TZQBTableFileManager* file : PresentFiles()) file->StartWriting();
+  for (TZQBTableFileManager* file : ExistingFiles(*this)) file->StartWriting();
 }
 
 void TZQBTableManager::WriteBackFiles(bool Durable) {
-  for (TZQBTableFileManager* file : PresentFiles()) {
+  for (TZQBTableFileManager* file : ExistingFiles(*this)) {
     file->FlushFile(Durable);
     // A completed write-back is a finished write to the operating system,
     // also for a file that buffers its blocks in the process.
@@ -259,7 +268,7 @@ void TZQBTableManager::WriteBackFiles(bool Durable) {
 void TZQBTableManager::Write(bool FlushAfterWrite) {
   if (InTransaction()) {
     // Nothing is written: the header counters move on where changes wait.
-    for (TZQBTableFileManager* file : PresentFiles()) file->IncUpdateCounter();
+    for (TZQBTableFileManager* file : ExistingFiles(*this)) file->IncUpdateCounter();
     return;
   }
   try {
@@ -280,7 +289,7 @@ void TZQBTableManager::Flush() { Write(true); }
 void TZQBTableManager::StartTransaction(bool RequireOpen) {
   if ((RequireOpen && !Opened()) || !InTransaction() || InBatchUpdate()) return;
   SaveKeepOpen();
-  const std::vector<TZQBTableFileManager*> files = PresentFiles();
+  const std::vector<TZQBTableFileManager*> files = ExistingFiles(*this);
   try {
     for (TZQBTableFileManager* file : files) file->StartTransaction();
   } catch (...) {
@@ -300,7 +309,7 @@ void TZQBTableManager::Commit(bool FlushAfterCommit) {
   if (!Opened() || !InTransaction() || InBatchUpdate()) return;
   // A failed write-back leaves the transaction open: the caller decides.
   WriteBackFiles(FlushAfterCommit);
-  for (TZQBTableFileManager* file : PresentFiles()) file->ResetWriteBehavior();
+  for (TZQBTableFileManager* file : ExistingFiles(*this)) file->ResetWriteBehavior();
   UnlockAll(nullptr);
   RestoreKeepOpen();
 }
@@ -309,7 +318,7 @@ void TZQBTableManager::Rollback() {
   if (!Opened() || !InTransaction() || InBatchUpdate()) return;
   std::exception_ptr first;
   try {
-    ForEachFile(PresentFiles(), RollbackFile);
+    ForEachFile(ExistingFiles(*this), RollbackFile);
   } catch (...) {
     first = std::current_exception();
   }
