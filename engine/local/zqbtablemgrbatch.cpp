@@ -14,8 +14,8 @@
 //   transaction --Commit [WriteBackFiles] / Rollback--> normal
 #include <exception>
 #include <functional>
-#include <vector>
 #include <memory>
+#include <vector>
 
 #include "engine/catalog/zqbcatalogtables.h"
 #include "engine/foundation/zqbstring.h"
@@ -340,8 +340,7 @@ namespace {
 // come back afterwards, also after a failure.
 class TPrivateFileManagers {
  public:
-  explicit TPrivateFileManagers(TZQBTableManager& Manager,
-                                std::unique_ptr<TZQBRowsetManager>& Rows,
+  explicit TPrivateFileManagers(TZQBTableManager& Manager, std::unique_ptr<TZQBRowsetManager>& Rows,
                                 std::unique_ptr<TZQBIndexManager>& Indexes,
                                 std::unique_ptr<TZQBBlobManager>& Blobs,
                                 std::unique_ptr<TZQBPublishedUpdatesManager>& Updates)
@@ -409,8 +408,8 @@ void TZQBTableManager::CreateBackupCopy(bool UseRename, bool BackupRows, bool Ba
                                         bool BackupBlobs, bool BackupUpdates, bool ForceAll) {
   std::unique_ptr<TPrivateFileManagers> set;
   if (UseRename)
-    set = std::make_unique<TPrivateFileManagers>(*this, FRowsetManager, FIndexManager,
-                                                 FBlobManager, FPublishedUpdatesManager);
+    set = std::make_unique<TPrivateFileManagers>(*this, FRowsetManager, FIndexManager, FBlobManager,
+                                                 FPublishedUpdatesManager);
   // A copy is made of an open file; a file the open table does not use
   // (ForceAll) has nothing to copy.
   auto backup = [&](TZQBTableFileManager* File) {
@@ -426,8 +425,8 @@ void TZQBTableManager::RestoreBackupCopy(bool UseRename, bool RestoreRows, bool 
                                          bool RestoreBlobs, bool RestoreUpdates) {
   std::unique_ptr<TPrivateFileManagers> set;
   if (UseRename)
-    set = std::make_unique<TPrivateFileManagers>(*this, FRowsetManager, FIndexManager,
-                                                 FBlobManager, FPublishedUpdatesManager);
+    set = std::make_unique<TPrivateFileManagers>(*this, FRowsetManager, FIndexManager, FBlobManager,
+                                                 FPublishedUpdatesManager);
   auto restore = [&](TZQBTableFileManager* File) {
     if (File && (UseRename || File->FileStream())) File->RestoreBackupCopy(UseRename);
   };

@@ -362,8 +362,7 @@ void TZQBTableManager::ReadPublishedUpdatesStream(int32_t& BlockNumber,
   }
   FPublishedUpdatesManager->ReadStream(BlockNumber, FPublishedUpdatesCompressStream.get());
   if (FPublishedUpdatesCompressStream->Size() > 0)
-    DecompressInto(CompressionManager(), *FPublishedUpdatesCompressStream,
-                   *PublishedUpdatesStream);
+    DecompressInto(CompressionManager(), *FPublishedUpdatesCompressStream, *PublishedUpdatesStream);
   else
     PublishedUpdatesStream->SetSize(0);
 }

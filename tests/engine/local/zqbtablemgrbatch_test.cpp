@@ -101,8 +101,9 @@ TEST_F(TableManagerBatch, RollbackAfterInsertsLeavesTheFilesByteIdentical) {
   const int64_t changes = Disk.ChangeCount();
 
   StartDatabaseTransaction();
-  for (int i = 1; i <= 20; ++i) Insert(10 + i, u"a longer body that takes its own block " +
-                                                   IntToString(i) + std::u16string(600, u'x'));
+  for (int i = 1; i <= 20; ++i)
+    Insert(10 + i,
+           u"a longer body that takes its own block " + IntToString(i) + std::u16string(600, u'x'));
   EXPECT_EQ(Docs->RowCount(), 22);
   // Nothing reaches the disk inside the transaction; the inserted rows stay
   // locked until it ends.
@@ -238,10 +239,12 @@ TEST_F(TableManagerBatch, AFailedWriteDropsItsBuffersAndLeavesTheWritingFlag) {
   for (int pass = 0; pass < 2; ++pass) {
     std::u16string message;
     row[1]->SetAsInteger(3 + pass);
-    EXPECT_EQ(CodeOf([&] {
-                Docs->Insert(row.Values.get(), row.Number, row.Version, row.UpdateCounter, false);
-              },
-                     &message),
+    EXPECT_EQ(CodeOf(
+                  [&] {
+                    Docs->Insert(row.Values.get(), row.Number, row.Version, row.UpdateCounter,
+                                 false);
+                  },
+                  &message),
               100);
     EXPECT_EQ(message, expected);
   }
@@ -256,8 +259,7 @@ TEST_F(TableManagerBatch, AFailedWriteDropsItsBuffersAndLeavesTheWritingFlag) {
   EXPECT_FALSE(Docs->InTransaction());
   EXPECT_FALSE(Docs->Table()->LockState().Contains(lsTransactionLocked));
   EXPECT_EQ(Docs->KeepOpen(), keepOpen);
-  for (TZQBTableFileManager* file : Docs->PresentFiles())
-    EXPECT_NE(file->WriteBehavior(), wbNever);
+  for (TZQBTableFileManager* file : Docs->PresentFiles()) EXPECT_NE(file->WriteBehavior(), wbNever);
   EXPECT_EQ(Disk.Bytes(kDocsFiles[1]), before[1]);
   Session.Close(Docs);
   Docs = nullptr;
@@ -300,7 +302,7 @@ TEST_F(TableManagerBatch, WholeTableFileOperations) {
   Docs->RestoreBackupCopy(true, true, true, true, false);
   for (const std::u16string& name : kDocsFiles) EXPECT_TRUE(Disk.Exists(name)) << U8(name);
   Docs->CreateBackupCopy(false, true, true, true, true, false);  // closed: nothing to copy
-  Docs->DropBackupCopy(true, true, true, true);  // nothing left: no error
+  Docs->DropBackupCopy(true, true, true, true);                  // nothing left: no error
   // Rename moves the selected files.
   Docs->Rename(u"Papers", true, true, true, true);
   for (const std::u16string& name : kDocsFiles) EXPECT_FALSE(Disk.Exists(name)) << U8(name);

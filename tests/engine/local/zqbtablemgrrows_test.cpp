@@ -55,8 +55,8 @@ class TableManagerRows : public TTableManagerWorld {
                            const std::u16string& Name) {
     Row[1]->SetAsInteger(ID);
     Row[2]->SetAsString(Name);
-    ASSERT_TRUE(Manager->Insert(Row.Values.get(), Row.Number, Row.Version, Row.UpdateCounter,
-                                false));
+    ASSERT_TRUE(
+        Manager->Insert(Row.Values.get(), Row.Number, Row.Version, Row.UpdateCounter, false));
   }
 
   // Row number RowNumber of Manager's table as a cached row.
@@ -107,11 +107,12 @@ TEST_F(TableManagerRows, ARowTheOtherProcessHoldsIsRefusedAfterTheRetriesAndWait
     s.Protocol = rpPessimistic;
     s.Sleeps = 0;
     std::u16string message;
-    EXPECT_EQ(CodeOf([&] {
-                m->LockAndRefresh(&cursor, row.Number, row.Version, row.UpdateCounter,
-                                  RowID(row), false, false, false);
-              },
-                     &message),
+    EXPECT_EQ(CodeOf(
+                  [&] {
+                    m->LockAndRefresh(&cursor, row.Number, row.Version, row.UpdateCounter,
+                                      RowID(row), false, false, false);
+                  },
+                  &message),
               1005);
     EXPECT_EQ(message, u"Cannot lock the row in the table Parent");
     EXPECT_EQ(s.Sleeps, retries + 1);
@@ -191,11 +192,12 @@ TEST_F(TableManagerRows, ACachedRowTheOtherProcessChangedIsModifiedDeletedOrRepl
   // A failed check of LockAndRefresh releases the lock it has just taken.
   TOwner cursor;
   std::u16string message;
-  EXPECT_EQ(CodeOf([&] {
-              m->LockAndRefresh(&cursor, cached.Number, cached.Version, cached.UpdateCounter,
-                                RowID(cached), false, false, false);
-            },
-                   &message),
+  EXPECT_EQ(CodeOf(
+                [&] {
+                  m->LockAndRefresh(&cursor, cached.Number, cached.Version, cached.UpdateCounter,
+                                    RowID(cached), false, false, false);
+                },
+                &message),
             1008);
   EXPECT_EQ(message, u"The row has been modified since last cached for the table Parent");
   EXPECT_FALSE(m->IsRowLocked(cached.Number, true));
@@ -216,17 +218,18 @@ TEST_F(TableManagerRows, ACachedRowTheOtherProcessChangedIsModifiedDeletedOrRepl
   EXPECT_EQ(child.Wait(), 0);
   // The position now holds another row.
   EXPECT_EQ(refresh(true, false), 1012);
-  EXPECT_EQ(CodeOf([&] {
-              m->LockAndRefresh(&cursor, cached.Number, cached.Version, cached.UpdateCounter,
-                                RowID(cached), true, false, false);
-            },
-                   &message),
+  EXPECT_EQ(CodeOf(
+                [&] {
+                  m->LockAndRefresh(&cursor, cached.Number, cached.Version, cached.UpdateCounter,
+                                    RowID(cached), true, false, false);
+                },
+                &message),
             1012);
   EXPECT_EQ(message, u"The row has been corrupted since last cached for the table Parent");
   // The second row is untouched.
   EXPECT_EQ(CodeOf([&] {
-              m->Refresh(second.Number, second.Version, second.UpdateCounter, RowID(second),
-                         false, true);
+              m->Refresh(second.Number, second.Version, second.UpdateCounter, RowID(second), false,
+                         true);
             }),
             0);
   // The read lock of each check is released at its end.
@@ -314,8 +317,7 @@ TEST_F(TableManagerRows, LockSetsOfOneSession) {
   // The same owner: False, and no check (the version given is wrong).
   EXPECT_TRUE(m->LockAndRefresh(&cursor, row.Number, row.Version, row.UpdateCounter, RowID(row),
                                 false, false, false));
-  EXPECT_FALSE(m->LockAndRefresh(&cursor, row.Number, row.Version + 7, 0, 99, false, true,
-                                 false));
+  EXPECT_FALSE(m->LockAndRefresh(&cursor, row.Number, row.Version + 7, 0, 99, false, true, false));
   // Another owner of the same session: 1005 without waiting.
   s.Sleeps = 0;
   EXPECT_EQ(CodeOf([&] {
@@ -422,9 +424,9 @@ TEST_F(TableManagerRows, AConstraintRowLockIsHeldUntilReleasedOrTheTransactionEn
 
 TEST_F(TableManagerRows, BlobStreamsCompressAndReleaseTheReadLock) {
   TTestSession& s = Session();
-  TZQBBaseTable* table =
-      s.World.CreateTable("CREATE TABLE \"Docs\" (ID INTEGER, Body BLOB, CONSTRAINT pk_docs "
-                          "PRIMARY KEY (ID))");
+  TZQBBaseTable* table = s.World.CreateTable(
+      "CREATE TABLE \"Docs\" (ID INTEGER, Body BLOB, CONSTRAINT pk_docs "
+      "PRIMARY KEY (ID))");
   table->SetLockSlot(3);
   TZQBTableManager* m = s.Open(table);
   TZQBMemoryStream value(1);
