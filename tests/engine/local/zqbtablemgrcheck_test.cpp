@@ -48,6 +48,8 @@ class TTableManagerChecks : public TTableManagerWorld {
             "CREATE TABLE \"Nodes\" (ID INTEGER, Up INTEGER, CONSTRAINT pk_nodes PRIMARY KEY (ID), "
             "CONSTRAINT fk_up FOREIGN KEY (Up) REFERENCES \"Nodes\" (ID))")
         ->SetLockSlot(4);
+    // No primary key of its own: rows are named by their row ID.
+    session.World.CreateTable("CREATE TABLE \"Loose\" (A INTEGER, B INTEGER)")->SetLockSlot(6);
     Parent = Manager(u"Parent");
     Items = Manager(u"Items");
   }
@@ -375,6 +377,104 @@ TEST_F(TTableManagerChecks, AForeignKeyCheckHoldsTheParentRowAgainstAnotherProce
   ASSERT_TRUE(child.Tell('g'));
   EXPECT_EQ(child.Answer(), 'D');
   EXPECT_EQ(child.Wait(), 0);
+}
+
+// NOT NULL and CHECK are checked on delete as well: a stored row that
+// violates them cannot be deleted.
+TEST_F(TTableManagerChecks, DeletesCheckNotNullAndCheckConstraintsOfTheStoredRow) {
+  TZQBConstraint* check = nullptr;
+  TZQBConstraints* constraints = Items->Table()->Constraints();
+  for (int32_t i = 0; i < constraints->Count(); ++i)
+    if (constraints->GetConstraint(i)->ConstraintType() == ZQBConstraintCheck)
+      check = constraints->GetConstraint(i);
+  ASSERT_NE(check, nullptr);
+  check->SetHidden(true);
+  ASSERT_EQ(Run(TOp::Insert, u"Items", u"", {{u"ID", u"1"}, {u"Name", u"a"}, {u"Amount", u"-3"}}),
+            "");
+  check->SetHidden(false);
+  EXPECT_EQ(Run(TOp::Delete, u"Items", u"1", {}),
+            "1004 The check constraint chk_amount for the table Items has been violated "
+            "(Check expression evaluated to False)");
+  TZQBColumn* b = Manager(u"Loose")->Table()->Columns()->FindColumn(u"B", true);
+  ASSERT_EQ(Run(TOp::Insert, u"Loose", u"", {{u"A", u"1"}}), "");
+  b->SetRequired(true);
+  Manager(u"Loose")->Table()->Columns()->UpdateLayout();
+  EXPECT_EQ(Run(TOp::Delete, u"Loose", u"1", {}), "1004 The column B in the table Loose cannot be NULL");
+  EXPECT_EQ(Items->GetRowCount(), 1);
+  EXPECT_EQ(Manager(u"Loose")->GetRowCount(), 1);
+}
+
+TEST_F(TTableManagerChecks, TheAllRowsPassNamesARowWithoutPrimaryKeyByItsRowID) {
+  TZQBTableManager* loose = Manager(u"Loose");
+  ASSERT_EQ(Run(TOp::Insert, u"Loose", u"", {{u"A", u"1"}, {u"B", u"1"}}), "");
+  ASSERT_EQ(Run(TOp::Insert, u"Loose", u"", {{u"A", u"2"}}), "");
+  loose->Table()->Columns()->FindColumn(u"B", true)->SetRequired(true);
+  loose->Table()->Columns()->UpdateLayout();
+  EXPECT_THROW(loose->CheckAllRowConstraints(toDeleteRow, u"Checking", u"Row %s failed (%s)"),
+               EZQBException);
+  ASSERT_FALSE(Session().Messages.empty());
+  EXPECT_EQ(U8(Session().Messages.back()),
+            "log Row 2 failed (The column B in the table Loose cannot be NULL)");
+}
+
+// The row ID never wraps into IDs old rows hold.
+TEST_F(TTableManagerChecks, AnInsertPastTheLastRowIDIsRefusedAsFull) {
+  Parent->GetRowsetManager()->SetLastRowID(2147483647);
+  const std::string result = Run(TOp::Insert, u"Parent", u"", {{u"ID", u"1"}});
+  EXPECT_EQ(result.substr(0, 25), "407 The table Parent is f");
+  EXPECT_EQ(Parent->GetRowCount(), 0);
+}
+
+// The parent row cannot be locked for the check while another process holds
+// it: 1005 after the session's retries.
+TEST_F(TTableManagerChecks, ALockedParentRowRefusesTheCheckWithALockError) {
+  ASSERT_EQ(Run(TOp::Insert, u"Parent", u"", {{u"ID", u"1"}, {u"Name", u"p1"}}), "");
+  const int32_t parentRow = FindRow(Parent, u"1");
+  const std::u16string folder = Folder.Path();
+  zqbtest::TForkedChild child;
+  ASSERT_TRUE(child.Start([&]() -> int {
+    child.CloseInheritedFiles();
+    zqblocktest::TSharedOSFileManager files;
+    TTestSession other(files, folder);
+    other.BuildTables();
+    TZQBTableManager* parent = other.Open(u"Parent");
+    child.Report(parent->LockRow(parent, parentRow, false) ? 'k' : 'n');
+    child.Listen();
+    parent->UnlockRow(parentRow);
+    other.Close(parent);
+    return 0;
+  }));
+  ASSERT_EQ(child.Answer(), 'k');
+  EXPECT_EQ(Run(TOp::Insert, u"Items", u"", {{u"ID", u"1"}, {u"Name", u"a"}, {u"ParentID", u"1"}}),
+            "1005 The foreign key constraint fk_parent for the table Items has been violated "
+            "(Cannot lock the matching primary or unique key 1 in the table Parent)");
+  EXPECT_EQ(Items->GetRowCount(), 0);
+  ASSERT_TRUE(child.Tell('q'));
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_EQ(Run(TOp::Insert, u"Items", u"", {{u"ID", u"1"}, {u"Name", u"a"}, {u"ParentID", u"1"}}),
+            "");
+}
+
+// A constraint row lock that cannot be released names the referenced row by
+// its key.
+TEST_F(TTableManagerChecks, AnUnlockFailureNamesTheHeldRowsKey) {
+  ASSERT_EQ(Run(TOp::Insert, u"Parent", u"", {{u"ID", u"4"}, {u"Name", u"p4"}}), "");
+  const int32_t parentRow = FindRow(Parent, u"4");
+  auto row = Session().NewRow(Items);
+  Assign(*row, Items, {{u"ID", u"1"}, {u"Name", u"a"}, {u"ParentID", u"4"}});
+  Items->CheckConstraints(row->Values.get(), 0, toInsertRow, false);
+  // The byte lock goes behind the manager's back.
+  ASSERT_TRUE(Parent->GetRowsetManager()->UnlockRow(parentRow));
+  try {
+    Items->UnlockConstraintRows();
+    ADD_FAILURE() << "no error";
+  } catch (const EZQBException& E) {
+    EXPECT_EQ(E.ErrorCode(), 1006);
+    EXPECT_EQ(U8(E.ErrorMsg()),
+              "The foreign key constraint fk_parent for the table Items has been violated "
+              "(Cannot unlock a primary or unique key 4 in the table Parent)");
+  }
+  EXPECT_EQ(Parent->ConstraintRowLocks()->Count(), 0);
 }
 
 }  // namespace
