@@ -359,6 +359,8 @@ void TZQBLocalSessionManager::RemoveStoreManager(TZQBStore* Store) {
     if (found == FTemporaryStoreManager) FTemporaryStoreManager = nullptr;
     delete found;
   }
+  // The handle may be given to another store's manager from now on.
+  Store->SetManagerHandle(0);
 }
 
 void TZQBLocalSessionManager::ResetDatabaseManagers() {

@@ -1,6 +1,8 @@
 // The built-in data types and the collations of a session's configuration,
 // collation names, and the information collation that generated SQL uses
 // after SET INFORMATION COLLATE (see README, Data types and collations).
+#include <unordered_set>
+
 #include "engine/foundation/zqbenv.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/session/zqbconfigmgr.h"
@@ -92,8 +94,10 @@ void TZQBLocalSessionManager::CreateDataTypes() {
 void TZQBLocalSessionManager::CreateCollations() {
   TZQBCollations* collations = FConfig->Collations();
   const bool ansi = FConfig->CharacterSet() == CharacterSetAnsi;
+  // The names taken so far, folded as every name comparison folds them.
+  std::unordered_set<std::u16string> taken;
   auto add = [&](uint32_t ID, const std::u16string& Name, const std::u16string& Description) {
-    if (collations->FindByName(Name, false) != nullptr) return;
+    if (!taken.insert(TableUpperCase(TrimTrailingChar(Name, u' '))).second) return;
     auto* collation = static_cast<TZQBCollation*>(collations->GetNewObject());
     collation->SetID(int32_t(ID));
     collation->SetName(Name);
