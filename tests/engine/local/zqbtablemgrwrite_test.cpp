@@ -409,6 +409,47 @@ TEST_F(TableManagerWrite, AFailedWriteLeavesNoByteOnDisk) {
   EXPECT_EQ(Keys(items, 3), "blue red");
 }
 
+TEST_F(TableManagerWrite, AFailedUpdateLeavesItsKeysAsTheyWere) {
+  TRecordingTableManager* items = Open(u"Items");
+  auto row = S().NewRow(items);
+  Set(*row, items, {{"ID", "1"}, {"Name", "a"}, {"Notes", "red"}});
+  items->Insert(row->Values.get(), row->Number, row->Version, row->UpdateCounter, false);
+  const std::string keys = FileBytes(u"Items.ZQBIdx");
+  // The name's and the words' keys have moved when the row file fails.
+  items->SetWriteStepHook([](const std::u16string& Step) {
+    if (Step == u"row file") throw EZQBException(601, u"row failed");
+  });
+  auto stored = Stored(items, row->Number);
+  Set(*stored, items, {{"Name", "b"}, {"Notes", "blue"}});
+  EXPECT_THROW(items->Update(nullptr, stored->Values.get(), stored->Number, stored->Version,
+                             stored->UpdateCounter),
+               EZQBException);
+  EXPECT_EQ(FileBytes(u"Items.ZQBIdx"), keys);
+  EXPECT_EQ(Keys(items, 1), "a");
+  EXPECT_EQ(Keys(items, 3), "red");
+  items->SetWriteStepHook(nullptr);
+  stored = Stored(items, row->Number);
+  Set(*stored, items, {{"Name", "b"}, {"Notes", "blue"}});
+  items->Update(nullptr, stored->Values.get(), stored->Number, stored->Version,
+                stored->UpdateCounter);
+  EXPECT_EQ(Rows(items), "1|b|-|blue|1|*|2|-");
+  EXPECT_EQ(Keys(items, 1), "b");
+  EXPECT_EQ(Keys(items, 3), "blue");
+}
+
+TEST_F(TableManagerWrite, AnExclusiveTableWritesEachCompletedOperation) {
+  TRecordingTableManager* items =
+      static_cast<TRecordingTableManager*>(S().Open(u"Items", ltExclusive));
+  auto row = S().NewRow(items);
+  Set(*row, items, {{"ID", "1"}, {"Name", "a"}});
+  items->Insert(row->Values.get(), row->Number, row->Version, row->UpdateCounter, false);
+  // The row count in the row file's header on disk (offset 54).
+  const std::string rows = FileBytes(u"Items.ZQBTbl");
+  ASSERT_GT(rows.size(), 58u);
+  EXPECT_EQ(uint8_t(rows[54]), 1);
+  EXPECT_EQ(rows.size(), size_t(16384 + items->GetRowSize()));
+}
+
 TEST_F(TableManagerWrite, UpdateTouchesOnlyTheKeysThatChanged) {
   TRecordingTableManager* items = Open(u"Items");
   auto row = S().NewRow(items);
@@ -626,6 +667,48 @@ TEST_F(TableManagerWrite, ChangeRecordsByColumnAndByRow) {
               (std::vector<std::string>{insert.Bytes(), update.Bytes(), erase.Bytes()}));
     S().Close(pub);
   }
+}
+
+TEST_F(TableManagerWrite, AChangeAppliedWhileLoadingCarriesItsRoute) {
+  TRecordingTableManager* pub = Open(u"Pub");
+  TZQBBaseTable* table = pub->Table();
+  table->UpdatePublishIDs()->Add(u"route-1");
+  table->UpdatePublishIDs()->Add(u"route-2");
+  table->SetLoadingUpdates(true);
+  auto row = S().NewRow(pub);
+  Set(*row, pub, {{"ID", "1"}, {"Name", "ab"}});
+  pub->Insert(row->Values.get(), row->Number, row->Version, row->UpdateCounter, false);
+  table->SetLoadingUpdates(false);
+  TRecord insert;
+  insert.Int(3).Str(u"route-1").Str(u"route-2").Str(table->PublishID()).Int(1).Large(S().Clock);
+  insert.Int(2).IntColumn(u"ID", 1).TextColumn(u"Name", u"ab");
+  EXPECT_EQ(LoggedRecords(pub), std::vector<std::string>{insert.Bytes()});
+}
+
+TEST_F(TableManagerWrite, ACompressedLogIsSavedAsLogged) {
+  S().Table(u"Pub")->SetPublishCompression(6);
+  TRecordingTableManager* pub = Open(u"Pub");
+  auto row = S().NewRow(pub);
+  Set(*row, pub, {{"ID", "1"}, {"Name", "ab"}});
+  pub->Insert(row->Values.get(), row->Number, row->Version, row->UpdateCounter, false);
+  TRecord insert;
+  insert.Head(pub->Table()->PublishID(), 1, S().Clock)
+      .Int(2)
+      .IntColumn(u"ID", 1)
+      .TextColumn(u"Name", u"ab");
+  // The stream and an uncompressed save hold the record itself.
+  EXPECT_EQ(LoggedRecords(pub), std::vector<std::string>{insert.Bytes()});
+  std::unique_ptr<TZQBFileStream> file =
+      Files.CreateFile(Folder.Path() + u"updates.bin", TZQBFileOptions());
+  int64_t size = 0;
+  int64_t last = 0;
+  EXPECT_TRUE(pub->SaveUpdates(file.get(), pub->GetPublishedUpdatesSize(), size, last, 0));
+  TRecord section;
+  section.Int(int32_t(insert.Bytes().size()));
+  std::string saved(size_t(file->GetSize()), '\0');
+  file->Seek(0, orBeginning);
+  file->Read(saved.data(), int32_t(saved.size()));
+  EXPECT_EQ(saved, section.Bytes() + insert.Bytes());
 }
 
 TEST_F(TableManagerWrite, SaveUpdatesPlainAndCompressed) {
