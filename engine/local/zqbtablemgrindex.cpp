@@ -12,6 +12,7 @@
 // one value, the word.
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -96,6 +97,11 @@ int32_t PercentOf(int32_t Number, int32_t Last) {
 [[noreturn]] void RaiseSearchRetriesError(TZQBTableManager* Manager) {
   Manager->RaiseLockRowError();
   throw EZQBException(ZQBLockRowErrorCode, u"Cannot lock the row");
+}
+
+// Byte counts of an index beyond the Integer range answer its largest value.
+int32_t ClampToInteger(int64_t Value) {
+  return int32_t(std::min<int64_t>(Value, std::numeric_limits<int32_t>::max()));
 }
 
 bool KeyCarriesRowID(int32_t IndexType) {
@@ -229,11 +235,11 @@ bool TZQBTableManager::DropIndex(int32_t IndexNumber, bool CreateBackup) {
 }
 
 int32_t TZQBTableManager::CalculateIndexSpace(int32_t IndexNumber) {
-  return int32_t(FIndexManager->CalculateSpace(IndexNumber));
+  return ClampToInteger(FIndexManager->CalculateSpace(IndexNumber));
 }
 
 int32_t TZQBTableManager::CalculateIndexSlackSpace(int32_t IndexNumber) {
-  return int32_t(FIndexManager->CalculateSlackSpace(IndexNumber));
+  return ClampToInteger(FIndexManager->CalculateSlackSpace(IndexNumber));
 }
 
 int32_t TZQBTableManager::CalculateIndexInternalPages(int32_t IndexNumber) {

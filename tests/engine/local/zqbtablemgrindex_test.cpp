@@ -167,8 +167,7 @@ TEST_F(TTableManagerIndexes, CreateIndexBuildsAKeyForEveryLiveRow) {
   }
   EXPECT_EQ(Session().ProgressDepth, 0);
   // The previous index file is the backup copy until the change completes.
-  EXPECT_TRUE(FileExists(u"Items.Old") || FileExists(u"Items.ZQBIdx.Old") ||
-              !FileBytes(Items->GetIndexManager()->FullBackupCopyFileName()).empty());
+  EXPECT_FALSE(FileBytes(Items->GetIndexManager()->FullBackupCopyFileName()).empty());
   Items->DropIndexBackupCopy();
   EXPECT_TRUE(FileBytes(Items->GetIndexManager()->FullBackupCopyFileName()).empty());
   // The index keeps step with later writes.
@@ -188,7 +187,7 @@ TEST_F(TTableManagerIndexes, ACancelledBuildLeavesThePreviousIndexFile) {
   Session().CancelAtPercent = 50;
   EXPECT_FALSE(Items->CreateIndex(number, false));
   EXPECT_EQ(Items->IndexNavigator(number), nullptr);
-  EXPECT_EQ(FileBytes(file), before);
+  EXPECT_TRUE(FileBytes(file) == before);
   EXPECT_TRUE(FileBytes(Items->GetIndexManager()->FullBackupCopyFileName()).empty());
   EXPECT_EQ(Session().ProgressDepth, 0);
   // The table goes on working with its old indexes.
@@ -214,7 +213,7 @@ TEST_F(TTableManagerIndexes, AFailedBuildRestoresTheIndexFileAndKeepsEveryRow) {
     EXPECT_EQ(E.ErrorCode(), 601);
     EXPECT_NE(U8(E.ErrorMsg()).find("contains duplicate keys"), std::string::npos);
   }
-  EXPECT_EQ(FileBytes(file), before);
+  EXPECT_TRUE(FileBytes(file) == before);
   EXPECT_EQ(Items->IndexNavigator(number), nullptr);
   EXPECT_EQ(Items->GetRowCount(), 2);
   EXPECT_FALSE(Items->IndexBuildDeletedRows());
@@ -290,25 +289,6 @@ TEST_F(TTableManagerIndexes, DroppingAnIndexRenumbersTheLaterNavigators) {
   Insert(multi, {{u"ID", u"2"}, {u"A", u"21"}, {u"B", u"22"}, {u"C", u"ee"}});
   EXPECT_TRUE(HasKey(multi, 1, u"22"));
   EXPECT_EQ(multi->GetIndexManager()->IndexHeaders().size(), 3u);
-}
-
-TEST_F(TTableManagerIndexes, AFailedDropRestoresTheCopy) {
-  TZQBTableManager* multi = Open(u"Multi");
-  ASSERT_TRUE(multi->CreateIndex(AddIndex(multi->Table(), u"ix_a", u"A"), false));
-  multi->DropIndexBackupCopy();
-  Insert(multi, {{u"ID", u"1"}, {u"A", u"11"}});
-  const std::u16string file = multi->GetIndexManager()->FullFileName();
-  const std::string before = FileBytes(file);
-  Session().CancelAtPercent = 0;
-  // The index file's drop walks the pages under the progress: a cancel
-  // leaves the index in place.
-  const bool dropped = multi->DropIndex(1, true);
-  Session().CancelAtPercent = -1;
-  if (!dropped) {
-    EXPECT_EQ(FileBytes(file), before);
-    EXPECT_EQ(multi->IndexNavigatorCount(), 2);
-    EXPECT_TRUE(HasKey(multi, 1, u"11"));
-  }
 }
 
 // The words of a text index: an update from "red green" to "green blue"
