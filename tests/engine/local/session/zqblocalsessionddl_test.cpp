@@ -352,3 +352,62 @@ TEST_F(LocalSessionDDL, DatabaseDropsAndAlterationsReachTheirManagers) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace zqbsessiontest;
+
+class LocalSessionRenames : public TSessionTest {};
+
+TEST_F(LocalSessionRenames, RenamesReachTheObjectsThatReferToTheRenamedOne) {
+  TZQBLocalSessionManager& admin = AdminSession();
+  // A job's stored definition carries the job's name.
+  TZQBJob* job = admin.BeginCreateJob(u"j");
+  job->Definition()->SetExpression(u"JOB \"j\" BEGIN END");
+  admin.EndCreateJob(job);
+  admin.RenameJob(u"j", u"k");
+  EXPECT_EQ(job->Definition()->Expression().rfind(u"JOB \"k\" ", 0), 0u);
+  // A database owned by a renamed user names its new owner.
+  TZQBUser* user = admin.BeginCreateUser(u"owner");
+  user->SetPassword(u"pw");
+  admin.EndCreateUser(user);
+  admin.GrantRole(u"owner", u"Administrators");
+  TZQBLocalSessionManager& owner = OpenSession(u"Owner");
+  owner.Login(u"owner", u"pw");
+  auto* database = owner.BeginCreateDatabase(u"d");
+  owner.EndCreateDatabase(database);
+  owner.Logout();
+  admin.ConfigManager()->BeginRead();
+  admin.ConfigManager()->EndRead();
+  auto* seen = static_cast<TZQBDatabaseContainer*>(admin.Config()->Databases()->FindByName(u"d", true));
+  EXPECT_EQ(seen->OwnerName(), u"owner");
+  admin.RenameUser(u"owner", u"boss");
+  EXPECT_EQ(seen->OwnerName(), u"boss");
+  // A store dropped with its contents kept.
+  admin.EndCreateStore(admin.BeginCreateStore(u"s"));
+  admin.DropStore(u"s", true);
+  EXPECT_TRUE(Factory.Log.Has("drop store keep"));
+}
+
+TEST_F(LocalSessionRenames, AMovedDatabaseTakesItsNewPlaceThroughASecondManager) {
+  TZQBLocalSessionManager& admin = AdminSession();
+  auto* database = admin.BeginCreateDatabase(u"d");
+  database->SetPath(u"/old/place");
+  admin.EndCreateDatabase(database);
+  TDoubleFactory::Db(*admin.GetDatabaseManager(database)).Exists = true;
+  Factory.Log.Calls.clear();
+  auto* existing = admin.BeginAlterDatabase(u"d");
+  auto* copy = new TZQBDatabaseContainer(admin.Config());
+  copy->Assign(existing, true);
+  copy->SetName(u"d");
+  copy->SetPath(u"/new/place");
+  admin.EndAlterDatabase(existing, copy);
+  EXPECT_EQ(copy, nullptr);
+  EXPECT_EQ(existing->Path(), u"/new/place");
+  EXPECT_EQ(Factory.Log.Calls,
+            (std::vector<std::string>{"open d 2", "create d info", "open d 2", "begin update d",
+                                      "reinitialize d", "end update d", "close d", "close d"}));
+  EXPECT_EQ(existing->ManagerHandle(), 0);
+}
+
+}  // namespace

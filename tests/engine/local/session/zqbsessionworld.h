@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalog/zqbcatalog.h"
 #include "engine/catalog/zqbusers.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstream.h"
@@ -54,7 +55,15 @@ struct TManagerLog {
 class TDoubleDatabase : public TZQBDatabaseManager {
  public:
   TDoubleDatabase(TZQBDatabaseContainer* Container, TManagerLog& Log)
-      : Path(Container->Path()), FName(Container->Name()), FLog(Log) {}
+      : Path(Container->Path()),
+        FName(Container->Name()),
+        FLog(Log),
+        FContainer(Container),
+        FCatalog(std::make_unique<TZQBCatalog>(Container->Config())) {}
+  // An empty catalogue stands for the database's while the session asks
+  // for it (renames and drops of users walk every catalogue).
+  void Attach() { FContainer->SetCatalog(FCatalog.get()); }
+  void Detach() { FContainer->SetCatalog(nullptr); }
   void Open(TZQBLockType LockType) override {
     FLog.Calls.push_back("open " + U8(FName) + " " + std::to_string(int(LockType)));
     if (FLog.FailDatabaseOpen) throw EZQBException(300, u"Cannot lock the database " + FName);
@@ -89,6 +98,8 @@ class TDoubleDatabase : public TZQBDatabaseManager {
  private:
   std::u16string FName;
   TManagerLog& FLog;
+  TZQBDatabaseContainer* FContainer;
+  std::unique_ptr<TZQBCatalog> FCatalog;
 };
 
 class TDoubleStore : public TZQBStoreManager {
@@ -180,16 +191,19 @@ class TDoubleFactory : public TZQBLocalManagerFactory {
   void InformationTablesChanged(TZQBDatabaseManager& M) override {
     Log.Calls.push_back("information " + U8(Db(M).DatabaseName()));
   }
-  void BeginReadCatalog(TZQBDatabaseManager&) override {}
-  void EndReadCatalog(TZQBDatabaseManager&) override {}
+  void BeginReadCatalog(TZQBDatabaseManager& M) override { Db(M).Attach(); }
+  void EndReadCatalog(TZQBDatabaseManager& M) override { Db(M).Detach(); }
   void BeginUpdateCatalog(TZQBDatabaseManager& M) override {
     Log.Calls.push_back("begin update " + U8(Db(M).DatabaseName()));
+    Db(M).Attach();
   }
   void EndUpdateCatalog(TZQBDatabaseManager& M) override {
     Log.Calls.push_back("end update " + U8(Db(M).DatabaseName()));
+    Db(M).Detach();
   }
   void CancelUpdateCatalog(TZQBDatabaseManager& M) override {
     Log.Calls.push_back("cancel update " + U8(Db(M).DatabaseName()));
+    Db(M).Detach();
   }
   void ReinitializeCatalog(TZQBDatabaseManager& M) override {
     Log.Calls.push_back("reinitialize " + U8(Db(M).DatabaseName()));
