@@ -176,24 +176,26 @@ void TZQBTableManager::CheckKeyConstraint(TZQBConstraint* Constraint, TZQBRowVal
     TZQBBaseTable* sourceTable = source->GetSourceTable();
     TZQBConstraint* foreignKey = source->GetSourceTableConstraint();
     const int32_t foreignIndex = EnforcingIndexNumber(foreignKey);
-    const std::u16string detail = FormatMessageText(
-        kReferencesExistText, {KeyText(oldKey), FTable->GetTypeName(), FTable->GetName()});
+    auto detail = [&] {
+      return FormatMessageText(kReferencesExistText,
+                               {KeyText(oldKey), FTable->GetTypeName(), FTable->GetName()});
+    };
     if (sourceTable != FTable) {
       TZQBTableManager* other = GetTableManager(sourceTable);
       if (other == nullptr || !other->Opened()) RaiseNotOpenError(sourceTable);
       other->CheckForChanges(false);
       TReadLockRelease release(other);
       if (other->FindIndexKey(oldKey, foreignIndex, 0))
-        other->RaiseConstraintViolation(foreignKey, detail);
+        other->RaiseConstraintViolation(foreignKey, detail());
     } else {
       // A reference from this table: the row's own foreign key may be the
       // one reference, which goes with the row on delete but not on a key
       // change.
       BuildIndexKey(RowValues, foreignIndex, false);
       if (Operation == toUpdateRow && IndexKeyEquals(oldKey, foreignIndex))
-        RaiseConstraintViolation(foreignKey, detail);
+        RaiseConstraintViolation(foreignKey, detail());
       if (FindIndexKey(oldKey, foreignIndex, RowNumber))
-        RaiseConstraintViolation(foreignKey, detail);
+        RaiseConstraintViolation(foreignKey, detail());
     }
   }
 }
@@ -215,33 +217,29 @@ void TZQBTableManager::CheckForeignKeyConstraint(TZQBConstraint* Constraint,
   if (IndexKeyHasNull(index)) return;
   TZQBIndexKeyValues* key = GetIndexKeyValues(index);
   const int32_t targetIndex = EnforcingIndexNumber(Constraint->GetTargetTableConstraint());
-  const std::u16string keyText = KeyText(key);
+  auto detail = [&](std::u16string_view Template) {
+    return FormatMessageText(Template, {KeyText(key), target->GetTypeName(), target->GetName()});
+  };
   if (target != FTable) {
     TZQBTableManager* other = GetTableManager(target);
     if (other == nullptr || !other->Opened()) RaiseNotOpenError(target);
     other->CheckForChanges(false);
     TReadLockRelease release(other);
     if (!other->FindIndexKey(key, targetIndex, 0))
-      RaiseConstraintViolation(
-          Constraint,
-          FormatMessageText(kNoMatchingKeyText, {keyText, target->GetTypeName(), target->GetName()}));
+      RaiseConstraintViolation(Constraint, detail(kNoMatchingKeyText));
     if (!other->LockConstraintRow(targetIndex))
-      RaiseConstraintLockError(
-          Constraint,
-          FormatMessageText(kCannotLockKeyText, {keyText, target->GetTypeName(), target->GetName()}));
+      RaiseConstraintLockError(Constraint, detail(kCannotLockKeyText));
     return;
   }
   // A reference to this table: a row that refers to itself needs no other.
+  // The key buffer of the referenced key is built after the foreign key's,
+  // which stays in its own buffer.
   BuildIndexKey(RowValues, targetIndex, false);
   if (IndexKeyEquals(key, targetIndex)) return;
   if (!FindIndexKey(key, targetIndex, 0))
-    RaiseConstraintViolation(
-        Constraint,
-        FormatMessageText(kNoMatchingKeyText, {keyText, FTable->GetTypeName(), FTable->GetName()}));
+    RaiseConstraintViolation(Constraint, detail(kNoMatchingKeyText));
   if (!LockConstraintRow(targetIndex))
-    RaiseConstraintLockError(
-        Constraint,
-        FormatMessageText(kCannotLockKeyText, {keyText, FTable->GetTypeName(), FTable->GetName()}));
+    RaiseConstraintLockError(Constraint, detail(kCannotLockKeyText));
 }
 
 void TZQBTableManager::CheckCheckConstraint(TZQBConstraint* Constraint, TZQBRowValues* RowValues) {
