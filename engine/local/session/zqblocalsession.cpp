@@ -178,6 +178,9 @@ void TZQBLocalSessionManager::Initialize() {
     FConfigManager->SetBackupCopyFileName(configFile + FSettings->CopyExtension());
     FConfigManager->Initialize();
     FConfigManager->OnSaveConfigObject = [this](TZQBConfigObject* O) { SaveConfigObject(O); };
+    FConfigManager->ConfigObjectChanged = [this](TZQBConfigObject*) {
+      if (GetLoggedIn()) ConfigurationTablesChanged();
+    };
 
     FLog = std::make_unique<TZQBLog>();
     FLog->SetConfig(FConfig.get());
@@ -185,6 +188,9 @@ void TZQBLocalSessionManager::Initialize() {
                                                         FConfigFileManager, this);
     FLogManager->SetFileName(FSettings->ConfigName() + FSettings->LogExtension());
     FLogManager->SetMaximumFileSize(FSettings->MaximumLogFileSize());
+    FLogManager->LogEventsChanged = [this](TZQBLog*) {
+      if (GetLoggedIn()) ConfigurationTableChanged(u"LogEvents");
+    };
 
     FEvent = std::make_unique<TZQBLogEvent>(FLogManager.get());
     FBackupsStore.clear();

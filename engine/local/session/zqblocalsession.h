@@ -531,9 +531,11 @@ class TZQBLocalSessionManager : public TZQBEngineSessionManager {
                             const std::function<bool(TZQBDatabaseManager&)>& Run);
   void SetStoreSetting(std::u16string& Field, const std::u16string& StoreName,
                        const std::u16string& SettingName);
-  // A setting's Configuration tables are rebuilt at their next read; nothing
+  // A setting's Configuration tables (all of them: after another session
+  // changed the configuration file) are rebuilt at their next read; nothing
   // while the session has none.
   virtual void ConfigurationTableChanged(const std::u16string& TableName);
+  virtual void ConfigurationTablesChanged();
   // One status message of the session (UserStatus False).
   void Status(const std::u16string& Text);
   void ReportObjectStatus(int32_t Phase, TZQBConfigObject* Object, const char16_t* Verb,

@@ -245,6 +245,37 @@ TEST_F(LocalSession, ALocalOnlyOpenOfARemoteStoreIs1306) {
   EXPECT_EQ(manager, nullptr);
 }
 
+// A session that counts the rebuilds of its Configuration tables.
+class TCountingSession : public TZQBLocalSessionManager {
+ public:
+  using TZQBLocalSessionManager::TZQBLocalSessionManager;
+  int32_t AllTables = 0;
+  std::vector<std::u16string> Tables;
+  void ConfigurationTablesChanged() override { ++AllTables; }
+  void ConfigurationTableChanged(const std::u16string& Table) override { Tables.push_back(Table); }
+};
+
+TEST_F(LocalSession, ChangesOfOtherSessionsMarkTheConfigurationTables) {
+  auto& watcher = OpenSession<TCountingSession>(u"Watcher");
+  TZQBLocalSessionManager& admin = AdminSession();
+  admin.EndCreateRole(admin.BeginCreateRole(u"r1"));
+  // Not logged in: nothing is marked.
+  watcher.ConfigManager()->BeginRead();
+  watcher.ConfigManager()->EndRead();
+  EXPECT_EQ(watcher.AllTables, 0);
+  watcher.Login(u"Administrator", kAdminPassword);
+  admin.EndCreateRole(admin.BeginCreateRole(u"r2"));
+  watcher.ConfigManager()->BeginRead();
+  watcher.ConfigManager()->EndRead();
+  EXPECT_EQ(watcher.AllTables, 1);
+  admin.LogEvent(lcInformation, 500, 0, u"news");
+  ReadLog(watcher);
+  ASSERT_FALSE(watcher.Tables.empty());
+  for (const auto& table : watcher.Tables) EXPECT_EQ(table, u"LogEvents");
+  watcher.SetBackupsStore(u"");
+  EXPECT_EQ(watcher.Tables.back(), u"Backups");
+}
+
 TEST_F(LocalSession, ALoadedModuleIsHeldSharedUntilItIsUnloaded) {
   TZQBLocalSessionManager& session = AdminSession();
   TZQBModule* module = session.BeginCreateModule(u"m");
