@@ -205,7 +205,7 @@ void TZQBTableManager::OpenObject() {
 
   OpenOrCreateTableFiles();
   // A table opened inside a database transaction joins it.
-  if (InTransaction()) StartTransaction(false);
+  StartTransaction(false);
 }
 
 void TZQBTableManager::OpenOrCreateTableFiles() {
@@ -357,8 +357,7 @@ void TZQBTableManager::CloseObject() {
   std::exception_ptr failure;
   try {
     FTable->Decompile();
-    if (FRowLocks != nullptr && (FRowLocks->Count() > 0 || FTransactionRowLocks->Count() > 0))
-      UnlockAll(nullptr);
+    if (FRowLocks != nullptr) UnlockAll(nullptr);
   } catch (...) {
     failure = std::current_exception();
   }
