@@ -314,3 +314,32 @@ TEST_F(TableManager, DefaultsFillOnlyNullColumnsWhileEnabled) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TableManager, BlobAndChangeLogFilesBelongToTheSetOnlyWhenUsed) {
+  TTestSession& s = Session();
+  TZQBBaseTable* docs = s.World.CreateTable("CREATE TABLE \"Docs\" (ID INTEGER, Body BLOB)");
+  docs->SetLockSlot(4);
+  docs->SetIsPublished(true);
+  const std::u16string blob = u"Docs" + s.Settings.BlobExtension();
+  const std::u16string log = u"Docs" + s.Settings.PublishExtension();
+  TZQBTableManager* m = s.Open(docs);
+  EXPECT_TRUE(FileExists(u"Docs.ZQBTbl"));
+  EXPECT_TRUE(FileExists(blob));
+  EXPECT_TRUE(FileExists(log));
+  EXPECT_EQ(m->PresentFiles().size(), 4u);
+  EXPECT_TRUE(m->Exists());
+  EXPECT_EQ(m->PublishedUpdatesSize(), 0);
+  s.Close(m);
+  s.Pool.RemoveAllUnused();
+  // A lost BLOB file of an existing table is a repair, never an empty file.
+  std::filesystem::remove(Folder.NativePath(U8(blob)));
+  std::u16string message;
+  EXPECT_EQ(zqbtabletest::ErrorCodeOf([&] { s.Open(docs); }, &message), 100);
+  EXPECT_NE(message.find(blob + u" is not present on disk"), std::u16string::npos) << U8(message);
+  EXPECT_FALSE(FileExists(blob));
+  EXPECT_EQ(docs->ManagerHandle(), 0);
+}
+
+}  // namespace
