@@ -30,7 +30,8 @@
 
 namespace {
 
-constexpr std::u16string_view kNullInPrimaryKeyText = u"NULL values are not allowed in a primary key";
+constexpr std::u16string_view kNullInPrimaryKeyText =
+    u"NULL values are not allowed in a primary key";
 constexpr std::u16string_view kDuplicateKeyText = u"Duplicate key %s found";
 constexpr std::u16string_view kReferencesExistText =
     u"Foreign keys exist which refer to the primary or unique key %s in the %s %s";
@@ -202,11 +203,9 @@ void TZQBTableManager::CheckKeyConstraint(TZQBConstraint* Constraint, TZQBRowVal
 
 void TZQBTableManager::CheckForeignKeyConstraint(TZQBConstraint* Constraint,
                                                  TZQBRowValues* RowValues,
-                                                 TZQBTableOperation Operation,
-                                                 bool DelayedCheck) {
+                                                 TZQBTableOperation Operation, bool DelayedCheck) {
   const int32_t index = EnforcingIndexNumber(Constraint);
-  if (Operation != toInsertRow &&
-      !(Operation == toUpdateRow && IndexKeyChanged(RowValues, index)))
+  if (Operation != toInsertRow && !(Operation == toUpdateRow && IndexKeyChanged(RowValues, index)))
     return;
   TZQBBaseTable* target = Constraint->GetTargetTable();
   if (target->Maintenance() && !DelayedCheck) {
@@ -261,8 +260,7 @@ namespace {
 
 // The text of stored row RowNumber's key in index IndexNumber of Manager;
 // the row number when the row cannot be read.
-std::u16string StoredRowKeyText(TZQBTableManager* Manager, int32_t RowNumber,
-                                int32_t IndexNumber) {
+std::u16string StoredRowKeyText(TZQBTableManager* Manager, int32_t RowNumber, int32_t IndexNumber) {
   std::unique_ptr<TZQBRowsetRow> row = Manager->CreateNewRow();
   if (IndexNumber < 0 || !Manager->ReadRowByNumber(RowNumber, row.get()))
     return IntToString(RowNumber);
@@ -294,9 +292,9 @@ void TZQBTableManager::UnlockConstraintRows() {
     TZQBConstraint* targetKey = constraint->GetTargetTableConstraint();
     const int32_t targetIndex = targetKey == nullptr ? -1 : EnforcingIndexNumber(targetKey);
     RaiseConstraintUnlockError(
-        constraint, FormatMessageText(kCannotUnlockKeyText,
-                                      {StoredRowKeyText(other, firstRow, targetIndex),
-                                       target->GetTypeName(), target->GetName()}));
+        constraint,
+        FormatMessageText(kCannotUnlockKeyText, {StoredRowKeyText(other, firstRow, targetIndex),
+                                                 target->GetTypeName(), target->GetName()}));
   }
 }
 
@@ -336,7 +334,8 @@ bool TZQBTableManager::CheckAllRowConstraints(TZQBTableOperation Operation,
         }
         const auto* engineError = dynamic_cast<const EZQBException*>(&E);
         LogMessage(FormatMessageText(
-            ErrorTemplate, {keyText, engineError != nullptr ? engineError->ErrorMsg() : E.Message()}));
+            ErrorTemplate,
+            {keyText, engineError != nullptr ? engineError->ErrorMsg() : E.Message()}));
         values.SetRow(nullptr);
         throw;
       }

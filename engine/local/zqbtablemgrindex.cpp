@@ -514,8 +514,8 @@ void TZQBTableManager::InsertTextIndexKeys(TZQBRowValues* RowValues, int32_t Row
                                            int32_t IndexNumber) {
   TZQBIndexNavigator* navigator = FIndexNavigators.at(size_t(IndexNumber)).get();
   const std::unique_ptr<TZQBWordList> words = BuildIndexWordList(RowValues, IndexNumber);
-  ForEachWordKey(FKeyValues.at(size_t(IndexNumber)).get(), *words,
-                 RowValues->Items(0)->AsInteger(), [&](TZQBIndexKeyValues* Key) {
+  ForEachWordKey(FKeyValues.at(size_t(IndexNumber)).get(), *words, RowValues->Items(0)->AsInteger(),
+                 [&](TZQBIndexKeyValues* Key) {
                    navigator->Insert(Key, RowNumber);
                    return true;
                  });
@@ -525,8 +525,8 @@ void TZQBTableManager::DeleteTextIndexKeys(TZQBRowValues* RowValues, int32_t Row
                                            int32_t IndexNumber) {
   TZQBIndexNavigator* navigator = FIndexNavigators.at(size_t(IndexNumber)).get();
   const std::unique_ptr<TZQBWordList> words = BuildIndexWordList(RowValues, IndexNumber);
-  ForEachWordKey(FKeyValues.at(size_t(IndexNumber)).get(), *words,
-                 RowValues->Items(0)->AsInteger(), [&](TZQBIndexKeyValues* Key) {
+  ForEachWordKey(FKeyValues.at(size_t(IndexNumber)).get(), *words, RowValues->Items(0)->AsInteger(),
+                 [&](TZQBIndexKeyValues* Key) {
                    navigator->Delete(Key, RowNumber);
                    return true;
                  });

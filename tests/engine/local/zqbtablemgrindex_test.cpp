@@ -66,8 +66,8 @@ class TTableManagerIndexes : public TTableManagerWorld {
   }
 
   // Inserts a row of Items (or Manager's table) with the given values.
-  int32_t Insert(TZQBTableManager* Manager, const std::vector<std::pair<std::u16string,
-                                                                        std::u16string>>& Cells) {
+  int32_t Insert(TZQBTableManager* Manager,
+                 const std::vector<std::pair<std::u16string, std::u16string>>& Cells) {
     auto row = Session().NewRow(Manager);
     for (const auto& [column, value] : Cells)
       (*row)[Manager->Table()->Columns()->FindColumn(column, true)->Position()]->SetAsString(value);
@@ -291,6 +291,23 @@ TEST_F(TTableManagerIndexes, DroppingAnIndexRenumbersTheLaterNavigators) {
   EXPECT_EQ(multi->GetIndexManager()->IndexHeaders().size(), 3u);
 }
 
+TEST_F(TTableManagerIndexes, ATextIndexBuildTakesEveryWordOfEveryLiveRow) {
+  TZQBTableManager* multi = Open(u"Multi");
+  Insert(multi, {{u"ID", u"1"}, {u"C", u"red fox"}});
+  const int32_t gone = Insert(multi, {{u"ID", u"2"}, {u"C", u"blue owl"}});
+  Insert(multi, {{u"ID", u"3"}, {u"C", u"red cat"}});
+  Delete(multi, gone);
+  const int32_t text = TTestSession::AddTextIndex(multi->Table(), u"tx_c", u"C")->Position();
+  ASSERT_TRUE(multi->CreateIndex(text, false));
+  EXPECT_EQ(multi->GetIndexManager()->IndexHeaders().at(size_t(text)).ExternalKeys, 4);
+  for (const char16_t* word : {u"red", u"fox", u"cat"}) EXPECT_TRUE(HasKey(multi, text, word));
+  EXPECT_FALSE(HasKey(multi, text, u"owl"));
+  for (int32_t row : {1, 3}) {
+    auto stored = Stored(multi, row);
+    EXPECT_TRUE(multi->VerifyTextIndexKeys(stored->Values.get(), row, text));
+  }
+}
+
 // The words of a text index: an update from "red green" to "green blue"
 // deletes red, inserts blue and leaves green alone (shown by a green key
 // taken out beforehand, which stays out).
@@ -305,7 +322,8 @@ TEST_F(TTableManagerIndexes, ATextIndexUpdateTouchesOnlyTheWordsThatDiffer) {
   // Take green's key out by hand.
   TZQBIndexKeyValues* key = Items->GetIndexKeyValues(text);
   key->Items(0)->SetAsString(u"green");
-  key->SetRowID(Value(Items, row, u"__RowID") == u"NULL" ? 0 : std::stoi(U8(Value(Items, row, u"__RowID"))));
+  key->SetRowID(
+      Value(Items, row, u"__RowID") == u"NULL" ? 0 : std::stoi(U8(Value(Items, row, u"__RowID"))));
   Items->IndexNavigator(text)->Delete(key, row);
   ASSERT_FALSE(HasKey(Items, text, u"green"));
   Update(Items, row, {{u"Notes", u"green blue again"}});
@@ -329,8 +347,8 @@ TEST_F(TTableManagerIndexes, WordListsAreSortedWithoutRepeats) {
   const auto words = Items->BuildIndexWordList(row->Values.get(), IndexNumber(Items, u"tx_notes"));
   EXPECT_EQ(U8(words->ConvertToString(u",")), "apple,fig,pear");
   (*row)[Items->Table()->Columns()->FindColumn(u"Notes", true)->Position()]->SetNull(true);
-  EXPECT_EQ(Items->BuildIndexWordList(row->Values.get(), IndexNumber(Items, u"tx_notes"))->NumWords(),
-            0);
+  EXPECT_EQ(
+      Items->BuildIndexWordList(row->Values.get(), IndexNumber(Items, u"tx_notes"))->NumWords(), 0);
 }
 
 TEST_F(TTableManagerIndexes, KeysAndTheirNullTests) {
@@ -374,9 +392,9 @@ TEST_F(TTableManagerIndexes, SearchAndReadRowsUnderAnIndex) {
   auto found = Session().NewRow(Items);
   ASSERT_TRUE(Items->SearchIndexRow(found->Row.get(), probe->Values.get(), primary, true));
   found->Values->SetRow(found->Row.get());
-  EXPECT_EQ(U8((*found)[Items->Table()->Columns()->FindColumn(u"Name", true)->Position()]
-                   ->AsString()),
-            "b");
+  EXPECT_EQ(
+      U8((*found)[Items->Table()->Columns()->FindColumn(u"Name", true)->Position()]->AsString()),
+      "b");
   (*probe)[Items->Table()->Columns()->FindColumn(u"ID", true)->Position()]->SetAsInteger(5);
   EXPECT_FALSE(Items->SearchIndexRow(found->Row.get(), probe->Values.get(), primary, true));
   // In key order: 1 then 2, then no more.
