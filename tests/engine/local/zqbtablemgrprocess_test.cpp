@@ -3,9 +3,6 @@
 // for that lock, finds them and opens them (the first one's row included).
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "tests/engine/local/zqbtablemgrworld.h"
 #include "tests/support/zqbforkedchild.h"
 
@@ -28,16 +25,17 @@ TEST_F(TableManagerProcesses, TwoSessionsOpeningANewTableCreateItsFilesOnce) {
     zqblocktest::TSharedOSFileManager files;
     TTestSession other(files, folder);
     other.BuildTables();
-    child.Report('r');
-    // Finds no files, waits for the transaction lock, then finds them.
+    // Tells the other process when it asks for the transaction lock, that
+    // is after it found no files.
+    other.Locks.OnWriteLock = [&](TZQBLockableConfigObject*, TZQBLockType LockType) {
+      if (LockType == ltTransaction) child.Report('w');
+    };
     TZQBTableManager* m = other.Open(u"Parent");
     const int rows = m->RowCount();
     other.Close(m);
     return rows;
   }));
-  ASSERT_EQ(child.Answer(), 'r');
-  // Give the other process time to reach the lock it waits for.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(child.Answer(), 'w');
   TZQBTableManager* m = s.Open(u"Parent");
   ASSERT_EQ(m, manager);
   TTestRow row(m);

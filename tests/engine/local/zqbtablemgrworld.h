@@ -126,6 +126,19 @@ struct TTestRow {
   int32_t UpdateCounter = 0;
 };
 
+// The session's lock manager; OnWriteLock hears every request for a lock of
+// a write region (exclusive, write and transaction locks) before it is made.
+class TTestTableLockManager : public zqblocktest::TTestLockManager {
+ public:
+  using zqblocktest::TTestLockManager::TTestLockManager;
+  bool WriteLockObject(TZQBLockableConfigObject* Object, TZQBLockType LockType,
+                       int32_t LockTimeout) override {
+    if (OnWriteLock) OnWriteLock(Object, LockType);
+    return zqblocktest::TTestLockManager::WriteLockObject(Object, LockType, LockTimeout);
+  }
+  std::function<void(TZQBLockableConfigObject*, TZQBLockType)> OnWriteLock;
+};
+
 // One session of the database: the owner double of its table managers.
 class TTestSession : public TZQBTableManagerOwner {
  public:
@@ -316,7 +329,7 @@ class TTestSession : public TZQBTableManagerOwner {
   TZQBFileManager& FFiles;
   std::u16string FFolder;
   zqblocktest::TTestObject Entry;
-  zqblocktest::TTestLockManager Locks;
+  TTestTableLockManager Locks;
   TZQBEngineManagerSettings Settings;
   TZQBCompressionManager Compression;
   TTestEvaluator TestEvaluator;
