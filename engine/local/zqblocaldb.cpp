@@ -141,6 +141,7 @@ void TZQBLocalDatabaseManager::Close(bool ForceClose) {
     };
     step([&] { ClearCachedManagers(false); });
     step([&] { TZQBDatabaseManager::Close(false); });
+    step([&] { DropAllTemporaryTables(); });
     step([&] {
       if (FLockManager->Opened())
         UnlockDatabase(FDatabase->LockState().Contains(lsExclusiveLocked) ? ltExclusive
@@ -214,11 +215,6 @@ void TZQBLocalDatabaseManager::FreeProcedureManager(TZQBProcedureManager*&) {
 void TZQBLocalDatabaseManager::FreeScriptManager(TZQBScriptManager*&) {
   ZQBRaiseNotBuilt("FreeScriptManager");
 }
-void TZQBLocalDatabaseManager::StartTransaction(const TZQBStringsArray&, int32_t) {
-  ZQBRaiseNotBuilt("StartTransaction");
-}
-void TZQBLocalDatabaseManager::Commit(bool, bool) { ZQBRaiseNotBuilt("Commit"); }
-void TZQBLocalDatabaseManager::Rollback() { ZQBRaiseNotBuilt("Rollback"); }
 
 // ---- Files and catalogue ----------------------------------------------------------------
 

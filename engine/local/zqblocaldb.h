@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,7 +46,10 @@
 class TZQBBaseTable;
 class TZQBCatalog;
 class TZQBConfig;
+class TZQBConfigObject;
 class TZQBDatabaseContainer;
+class TZQBLockableConfigObject;
+class TZQBPrivilegedConfigObject;
 class TZQBSchema;
 class TZQBTableManager;
 
@@ -145,6 +149,23 @@ class TZQBLocalDatabaseSession {
   // routine; the statement resets its query and evaluator state; a cursor
   // releases what it holds).
   virtual void ResetPreparedObject(TZQBHandleObject& Object) = 0;
+
+  // -- Definition changes of tables (zqblocaldbtables.cpp)
+  // The session's current user (nullptr: none); IsSystemUser: it is the
+  // System user.
+  virtual TZQBUser* CurrentUser() = 0;
+  virtual bool IsSystemUser() = 0;
+  // 502 when the current user is no administrator.
+  virtual void RequireAdministrator(const std::u16string& OperationText) = 0;
+  // 503 when the current user lacks Privilege on the database entry.
+  virtual void RequireDatabasePrivilege(TZQBPrivilegedConfigObject* Database, int32_t Privilege,
+                                        const std::u16string& OperationText) = 0;
+  // Status messages of a definition change: phase 0 at the start, 1 on
+  // failure, 2 on success.
+  virtual void ReportCreateStatus(int32_t Phase, TZQBConfigObject* Object) = 0;
+  virtual void ReportDropStatus(int32_t Phase, TZQBConfigObject* Object) = 0;
+  virtual void ReportRenameStatus(int32_t Phase, TZQBConfigObject* Object) = 0;
+  virtual void ReportEmptyStatus(int32_t Phase, TZQBConfigObject* Table) = 0;
 };
 
 class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
@@ -251,6 +272,49 @@ class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
   // The catalogue is being saved: it takes the engine's catalogue version.
   void StampCatalogVersion();
 
+  // --- transactions (zqblocaldbtrans.cpp) ---
+  // The default schema's transaction table list: the named tables (401 for
+  // a name that matches no table the user sees), or every table when none
+  // is named; sorted by lock slot, each table once.
+  void SetTransactionTables(const TZQBStringsArray& TableNames);
+  void ClearTransactionTables();
+  // The database object's lock when the list covers every table (and the
+  // lock file is shared), else each listed table's in lock-slot order; a
+  // refused lock releases, last first, what this call took.
+  void LockTransactionTables(TZQBLockType LockType, int32_t LockTimeout);
+  void UnlockTransactionTables(TZQBLockType UnlockType);
+  // The one write-back of a database commit: every table of the
+  // transaction writes its deferred changes (Durable: flushed to disk).
+  void WriteBackTransaction(bool Durable);
+  // Called before each lock (Lock true) and unlock request that the
+  // transaction operations make, with the object and the lock type.
+  using TZQBTransactionLockHook =
+      std::function<void(TZQBLockableConfigObject* Object, TZQBLockType LockType, bool Lock)>;
+  void SetTransactionLockHook(TZQBTransactionLockHook Hook) { FTransactionLockHook = std::move(Hook); }
+
+  // --- table creation, temporary tables, drop, rename, empty (zqblocaldbtables.cpp) ---
+  // CREATE TABLE: an empty definition owned by the current user, with the
+  // catalogue in its update bracket until EndCreateTable (files of an
+  // earlier table of the name move to their backup copies; the catalogue
+  // is written) or CancelCreateTable (the catalogue as it was).
+  TZQBBaseTable* BeginCreateTable(const std::u16string& NewTableName);
+  void EndCreateTable(TZQBBaseTable* NewTable);
+  void CancelCreateTable(TZQBBaseTable* NewTable);
+  // CREATE TEMPORARY TABLE (SessionScope) or an internal temporary table;
+  // neither reaches the catalogue file.
+  TZQBBaseTable* BeginCreateTemporaryTable(const std::u16string& TableName, bool SessionScope);
+  void EndCreateTemporaryTable(TZQBBaseTable* NewTable);
+  void CancelCreateTemporaryTable(TZQBBaseTable* NewTable);
+  // Deletes the table from the temporary table list and frees it; the
+  // variable is cleared.
+  void RemoveTemporaryTable(TZQBBaseTable*& ExistingTable);
+  // Every temporary table, last first, with its files (Close calls it).
+  void DropAllTemporaryTables();
+  void DropTable(const std::u16string& TableName);
+  void RenameTable(const std::u16string& ExistingTableName, const std::u16string& NewTableName);
+  void EmptyTable(const std::u16string& ExistingTableName, bool IgnoreConstraints);
+  TZQBBaseTable* LastCreatedTable() const { return FLastCreatedTable; }
+
   // ---- the table managers' owner (TZQBTableManagerOwner) ----
   TZQBLockManager& DatabaseLockManager() override;
   void RequirePrivilege(TZQBPrivilegedSchemaObject* Object, int32_t Privilege,
@@ -340,4 +404,5 @@ class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
   bool FInformationSchemaCreated = false;
   TZQBTableManager* FInformationTableManager = nullptr;  // the one being filled
   TZQBBaseTable* FLastCreatedTable = nullptr;
+  TZQBTransactionLockHook FTransactionLockHook;
 };

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,14 @@ class TSessionDouble : public TZQBLocalDatabaseSession {
   std::vector<int32_t> LoggedExceptions;
   // What ResetPreparedObject was given, in order.
   std::vector<TZQBHandleObject*> Resets;
+  // The current user (nullptr: the System user); whether it is an
+  // administrator; the privilege numbers it lacks (503 for each).
+  TZQBUser* User = nullptr;
+  bool Administrator = true;
+  std::set<int32_t> DeniedPrivileges;
+  // The status messages of definition changes: "<kind> <phase> <name>",
+  // kind create, drop, rename or empty.
+  std::vector<std::string> Statuses;
 
   TZQBConfig* Config() override { return &ConfigObject; }
   TZQBEngineManagerSettings& EngineSettings() override { return Settings; }
@@ -74,7 +83,10 @@ class TSessionDouble : public TZQBLocalDatabaseSession {
   std::u16string GetEffectiveUserName() override { return Users.back(); }
   TZQBCompressionManager& CompressionManager() override { return Compression; }
   void Sleep(int32_t) override {}
-  void RequirePrivilege(TZQBPrivilegedSchemaObject*, int32_t, const std::u16string&) override {}
+  void RequirePrivilege(TZQBPrivilegedSchemaObject*, int32_t Privilege,
+                        const std::u16string& OperationText) override {
+    CheckPrivilege(Privilege, OperationText);
+  }
   bool SetProgress(int32_t) override { return true; }
   void StatusMessage(const std::u16string&) override {}
   void LogMessage(const std::u16string&) override {}
@@ -116,6 +128,38 @@ class TSessionDouble : public TZQBLocalDatabaseSession {
     return nullptr;
   }
   void ResetPreparedObject(TZQBHandleObject& Object) override { Resets.push_back(&Object); }
+  TZQBUser* CurrentUser() override { return User != nullptr ? User : SystemUser(); }
+  bool IsSystemUser() override {
+    return CurrentUser() != nullptr && CurrentUser() == SystemUser();
+  }
+  void RequireAdministrator(const std::u16string& OperationText) override {
+    if (!Administrator)
+      throw EZQBException(502, u"Administrator privileges are required (" + OperationText + u")");
+  }
+  void RequireDatabasePrivilege(TZQBPrivilegedConfigObject*, int32_t Privilege,
+                                const std::u16string& OperationText) override {
+    CheckPrivilege(Privilege, OperationText);
+  }
+  void ReportCreateStatus(int32_t Phase, TZQBConfigObject* Object) override {
+    Status("create", Phase, Object);
+  }
+  void ReportDropStatus(int32_t Phase, TZQBConfigObject* Object) override {
+    Status("drop", Phase, Object);
+  }
+  void ReportRenameStatus(int32_t Phase, TZQBConfigObject* Object) override {
+    Status("rename", Phase, Object);
+  }
+  void ReportEmptyStatus(int32_t Phase, TZQBConfigObject* Table) override {
+    Status("empty", Phase, Table);
+  }
+  void CheckPrivilege(int32_t Privilege, const std::u16string& OperationText) {
+    if (DeniedPrivileges.count(Privilege) != 0)
+      throw EZQBException(503, u"Insufficient privileges (" + OperationText + u")");
+  }
+  void Status(const char* Kind, int32_t Phase, TZQBConfigObject* Object) {
+    Statuses.push_back(std::string(Kind) + " " + std::to_string(Phase) + " " +
+                       zqblocktest::U8(Object->Name()));
+  }
 
   int CountEvents(int32_t FunctionCode) const {
     int n = 0;
@@ -136,11 +180,13 @@ struct TDatabaseWorld {
 // manager of the database.
 struct TDatabaseSession {
   explicit TDatabaseSession(TDatabaseWorld& World, const std::u16string& Path = {})
-      : Entry(&Configured.Config, nullptr),
-        Session(Configured.Config, World.Files, World.Folder.Path()) {
+      : TDatabaseSession(World, World.Files, Path) {}
+  // The same over another file manager (e.g. the fault-injecting one).
+  TDatabaseSession(TDatabaseWorld& World, TZQBFileManager& Files, const std::u16string& Path = {})
+      : Entry(&Configured.Config, nullptr), Session(Configured.Config, Files, World.Folder.Path()) {
     Entry.SetName(u"DB");
     Entry.SetPath(Path.empty() ? World.DatabasePath() : Path);
-    Manager = std::make_unique<TZQBLocalDatabaseManager>(&Entry, &World.Files, &Session, true);
+    Manager = std::make_unique<TZQBLocalDatabaseManager>(&Entry, &Files, &Session, true);
   }
   ~TDatabaseSession() { Manager.reset(); }
 
