@@ -249,10 +249,15 @@ void TZQBTableManager::DeleteTableRow(TZQBRowValues* ExistingRowValues, int32_t 
 }
 
 void TZQBTableManager::HoldTransactionRowLock(int32_t RowNumber) {
-  if (FTransactionRowLocks->Find(RowNumber)) return;
-  // The new row reaches other sessions only with the commit, which releases
-  // the lock again: a refused lock leaves nothing to protect.
-  if (LockRow(this, RowNumber, true)) UnlockRow(RowNumber);
+  if (ExclusivelyLocked() || FTransactionRowLocks->Find(RowNumber) || FRowLocks->Find(RowNumber))
+    return;
+  // What LockRow and then UnlockRow with KeepTransaction leave behind, without
+  // the detour through the held locks (a record added to them and moved out
+  // again for every inserted row): the byte lock, parked in the transaction
+  // row locks. The new row reaches other sessions only with the commit, which
+  // releases the lock again: a refused lock leaves nothing to protect, so it
+  // is tried once.
+  if (FRowsetManager->LockRow(RowNumber)) FTransactionRowLocks->Add(this, RowNumber, true);
 }
 
 // ---- Empty ---------------------------------------------------------------------------
