@@ -592,4 +592,6 @@ void ListFiles(const std::string& Mask, std::vector<std::string>& Names) {
   Names.insert(Names.end(), found.begin(), found.end());
 }
 
+int SyncParentFolder(const std::string& FileName) { return SyncFolderOf(ResolveFileName(FileName)); }
+
 }  // namespace zqbpl

@@ -131,6 +131,9 @@ int RemoveDirectory(const std::string& Path);
 int RenameFile(const std::string& FileName, const std::string& NewFileName);
 // Deletes a file; EBUSY while it is open elsewhere.
 int DeleteFile(const std::string& FileName);
+// Makes the folder that holds FileName durable (fsync of the folder), so
+// that a name just created, renamed or deleted there survives a power loss.
+int SyncParentFolder(const std::string& FileName);
 // The bare names of the entries of Mask's folder that are not folders and
 // whose names match Mask's last part ('*' and '?' wildcards, ignoring case;
 // "*.*" matches every name). Nothing when the folder cannot be read.

@@ -14,6 +14,7 @@
 #include "engine/foundation/zqbmath.h"
 #include "engine/foundation/zqbstream.h"
 #include "engine/foundation/zqbstring.h"
+#include "engine/local/zqbjournal.h"
 #include "engine/services/zqbenginesettings.h"
 #include "engine/values/zqbvalue.h"
 #include "engine/values/zqbvaluelist.h"
@@ -394,13 +395,25 @@ void TZQBTableFileManager::ValidateHeader() {
 void TZQBTableFileManager::ReadHeaderBytes() {
   const int32_t size = GetActualHeaderSize();
   if (!FFileStream) RaiseCorruptError(u"Error reading header from disk");
-  FHeaderStream->SetSize(size);
+  CheckJournal();
+  ReadHeaderBytesOnce(size);
+  // A header read in the middle of another writer's commit: wait for it to
+  // end (or finish what a dead one left), then read again.
+  if (FJournal && !FTableManager->InRepair() && FHeaderStream->Size() > ZQBTableFileWritingOffset &&
+      FHeaderStream->Memory()[ZQBTableFileWritingOffset] != 0) {
+    FJournal->AwaitWriter(FTableManager);
+    ReadHeaderBytesOnce(size);
+  }
+}
+
+void TZQBTableFileManager::ReadHeaderBytesOnce(int32_t Size) {
+  FHeaderStream->SetSize(Size);
   FFileStream->Seek(0, orBeginning);
-  const int32_t got = FFileStream->Read(FHeaderStream->Memory(), size);
-  if (got < size) RaiseCorruptError(u"Error reading header from disk");
+  const int32_t got = FFileStream->Read(FHeaderStream->Memory(), Size);
+  if (got < Size) RaiseCorruptError(u"Error reading header from disk");
   if (FTableManager->TableEncrypted()) {
     FHeaderStream->Position(0);
-    FHeaderStream->Decrypt(size);
+    FHeaderStream->Decrypt(Size);
   }
 }
 
@@ -424,6 +437,10 @@ void TZQBTableFileManager::WriteHeaderToDisk() {
   if (FTableManager->TableEncrypted()) {
     FHeaderStream->Position(0);
     FHeaderStream->Encrypt(size);
+  }
+  if (FPlan) {
+    PutRun(0, size, FHeaderStream->Memory());
+    return;
   }
   FFileStream->Seek(0, orBeginning);
   const int32_t put = FFileStream->Write(FHeaderStream->Memory(), size);
@@ -474,6 +491,13 @@ void TZQBTableFileManager::RaiseCorruptError(const std::u16string& Detail) {
 bool TZQBTableFileManager::FlushFile(bool Flush) {
   if (!FModified && FWriteBufferCount == 0) return false;
   if (!FFileStream) RaiseCorruptError(u"Error flushing header to disk");
+  // Journaled: the writes go to the journal first (a commit of this file
+  // alone), then in place.
+  if (FJournal && !FPlan) return FJournal->Commit({this}, Flush).front();
+  return FlushFileInPlace(Flush);
+}
+
+bool TZQBTableFileManager::FlushFileInPlace(bool Flush) {
   const bool temporary = TableIsTemporary();
   if (!temporary) {
     FWriting = true;
@@ -484,9 +508,107 @@ bool TZQBTableFileManager::FlushFile(bool Flush) {
   FWriting = false;
   WriteHeaderStream(temporary);
   WriteHeaderToDisk();
-  if (Flush && !temporary) FFileStream->Flush();
+  if (Flush && !temporary && !FPlan) FFileStream->Flush();
   FModified = false;
   return result;
+}
+
+// ---- Journal ---------------------------------------------------------------------------
+
+void TZQBTableFileManager::AttachJournal() { FJournal = TZQBJournal::ForFile(this); }
+
+void TZQBTableFileManager::CheckpointJournal() {
+  if (TableIsTemporary()) return;
+  std::shared_ptr<TZQBJournal> journal = FJournal ? FJournal : TZQBJournal::ForFile(this);
+  if (journal) journal->CheckpointNow();
+}
+
+void TZQBTableFileManager::CheckJournal() {
+  if (FJournal) FJournal->CheckRecovery(FTableManager);
+}
+
+void TZQBTableFileManager::PutRun(int64_t Offset, int32_t Count, const uint8_t* Bytes) {
+  TZQBJournalWrite w;
+  w.Offset = Offset;
+  w.Bytes.assign(Bytes, Bytes + Count);
+  FPlan->Writes.push_back(std::move(w));
+}
+
+void TZQBTableFileManager::PutSize(int64_t Size) {
+  TZQBJournalWrite w;
+  w.Size = Size;
+  FPlan->Writes.push_back(std::move(w));
+}
+
+bool TZQBTableFileManager::PrepareJournalWrite(TZQBJournalFilePlan& Plan, bool /*Flush*/) {
+  if (!FModified && FWriteBufferCount == 0) return false;
+  if (!FFileStream) RaiseCorruptError(u"Error flushing header to disk");
+  FJournalUndo.UpdateCounter = FUpdateCounter;
+  FJournalUndo.Writing = FWriting;
+  FJournalUndo.Modified = FModified;
+  FJournalUndo.Emptied = FEmptied;
+  FJournalUndo.Writes = FWrites;
+  FJournalUndo.BytesWritten = FBytesWritten;
+  FJournalUndo.MaxWriteBufferCount = FMaxWriteBufferCount;
+  FJournalUndo.Queue.assign(FBuffersToWrite.begin(), FBuffersToWrite.begin() + FWriteBufferCount);
+  Plan.File = this;
+  Plan.Writes.clear();
+  FPlan = &Plan;
+  try {
+    Plan.Result = FlushFileInPlace(false);
+  } catch (...) {
+    FPlan = nullptr;
+    UndoJournalWrite();
+    throw;
+  }
+  FPlan = nullptr;
+  return true;
+}
+
+void TZQBTableFileManager::UndoJournalWrite() {
+  FUpdateCounter = FJournalUndo.UpdateCounter;
+  FWriting = FJournalUndo.Writing;
+  FModified = FJournalUndo.Modified;
+  FEmptied = FJournalUndo.Emptied;
+  FWrites = FJournalUndo.Writes;
+  FBytesWritten = FJournalUndo.BytesWritten;
+  FMaxWriteBufferCount = FJournalUndo.MaxWriteBufferCount;
+  // Every buffer the flush took is queued and modified again; buffers queued
+  // since (none: the flush ran alone) are kept behind them.
+  const int32_t count = int32_t(FJournalUndo.Queue.size());
+  if (count > FWriteBufferCapacity) {
+    FWriteBufferCapacity = RoundUpToMultiple(count, 128);
+    FBuffersToWrite.resize(size_t(FWriteBufferCapacity), nullptr);
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    TZQBTableFileBuffer* b = FJournalUndo.Queue[size_t(i)];
+    b->SetModified(true);
+    b->SetWriteFlag(true);
+    FBuffersToWrite[size_t(i)] = b;
+  }
+  FWriteBufferCount = count;
+  FJournalUndo.Queue.clear();
+  assert(CheckInvariants());
+}
+
+void TZQBTableFileManager::ApplyJournalWrite(const TZQBJournalFilePlan& Plan) {
+  for (const TZQBJournalWrite& w : Plan.Writes) {
+    if (w.Size >= 0) {
+      FFileStream->SetSize(w.Size);
+      continue;
+    }
+    const int32_t count = int32_t(w.Bytes.size());
+    FFileStream->Seek(w.Offset, orBeginning);
+    const int32_t put = FFileStream->Write(w.Bytes.data(), count);
+    if (put < count) {
+      if (w.Offset == 0) RaiseCorruptError(u"Error flushing header to disk");
+      RaiseCorruptError(FormatMessageText(
+          u"Error flushing %ss from cache to disk - Offset: %s Requested: %s Actual: %s",
+          {GetBufferName(), LargeIntToString(w.Offset), LargeIntToString(count),
+           LargeIntToString(put)}));
+    }
+  }
+  FJournalUndo.Queue.clear();
 }
 
 void TZQBTableFileManager::AbortWrite() {
@@ -495,6 +617,10 @@ void TZQBTableFileManager::AbortWrite() {
 }
 
 void TZQBTableFileManager::TruncateToHeaderArea() {
+  if (FPlan) {
+    PutSize(GetAvailableHeaderSize());
+    return;
+  }
   FFileStream->SetSize(GetAvailableHeaderSize());
 }
 
@@ -559,8 +685,13 @@ bool TZQBTableFileManager::WriteBuffers() {
         TruncateToHeaderArea();
       }
       const int64_t offset = BufferOffset(first->Number());
-      FFileStream->Seek(offset, orBeginning);
-      const int32_t put = FFileStream->Write(FWriteStream->Memory(), total);
+      int32_t put = total;
+      if (FPlan) {
+        PutRun(offset, total, FWriteStream->Memory());
+      } else {
+        FFileStream->Seek(offset, orBeginning);
+        put = FFileStream->Write(FWriteStream->Memory(), total);
+      }
       if (put < total) {
         // The run did not reach the file: its buffers stay dirty and queued.
         for (int32_t k = i; k < j; ++k) {
@@ -870,6 +1001,12 @@ void TZQBTableFileManager::CreateAndOpen() {
   if (TableIsTemporary()) options.Include(foExclusive);
   if (t.Temporary()) options.Include(foTemporary);
   FFileStream = t.FileManager().CreateFile(FullFileName(), options);
+  try {
+    AttachJournal();
+  } catch (...) {
+    FFileStream.reset();
+    throw;
+  }
   if (!t.FileManager().VirtualOnly() && !TableIsTemporary() && !t.SuppressCreateWarning())
     t.LogEvent(1, 123, 0,
                FormatMessageText(
@@ -917,10 +1054,12 @@ void TZQBTableFileManager::Open() {
   FFileStream = t.FileManager().OpenFile(FullFileName(), options);
   if (!t.ReadOnly() && FFileStream->Options().Contains(foReadOnly)) t.SetReadOnly(true);
   try {
+    AttachJournal();
     InitializeHeader();
     ReadFileHeader(true);
   } catch (...) {
     // A file that cannot be used is not kept open.
+    FJournal.reset();
     FFileStream.reset();
     ClearCache(false);
     throw;
@@ -961,10 +1100,12 @@ void TZQBTableFileManager::Close() {
       if (FWriteBehavior == wbWhenFull) FlushFile(false);
     } catch (...) {
       FFileStream.reset();
+      FJournal.reset();
       ClearCache(false);
       throw;
     }
     FFileStream.reset();
+    FJournal.reset();
   }
   ClearCache(false);
 }
@@ -998,6 +1139,7 @@ void TZQBTableFileManager::Rollback() {
 
 void TZQBTableFileManager::Rename(const std::u16string& NewName) {
   InitializeHeader();
+  CheckpointJournal();
   if (FileExists())
     FTableManager->FileManager().RenameFile(FullFileName(), GetPath() + NewName + FFileExtension);
 }
@@ -1006,6 +1148,7 @@ void TZQBTableFileManager::CreateBackupCopy(bool UseRename) {
   TZQBFileManager& files = FTableManager->FileManager();
   if (UseRename) {
     InitializeHeader();
+    CheckpointJournal();
     if (files.FileExists(FullBackupCopyFileName(), TZQBFileOptions()))
       files.DeleteFile(FullBackupCopyFileName());
     files.RenameFile(FullFileName(), FullBackupCopyFileName());
@@ -1020,6 +1163,7 @@ void TZQBTableFileManager::CreateBackupCopy(bool UseRename) {
 
 void TZQBTableFileManager::RestoreBackupCopy(bool UseRename) {
   TZQBFileManager& files = FTableManager->FileManager();
+  CheckpointJournal();
   if (UseRename) {
     InitializeHeader();
     if (files.FileExists(FullFileName(), TZQBFileOptions())) files.DeleteFile(FullFileName());
@@ -1045,6 +1189,7 @@ void TZQBTableFileManager::DropBackupCopy() {
 
 void TZQBTableFileManager::Drop() {
   InitializeHeader();
+  CheckpointJournal();
   TZQBFileManager& files = FTableManager->FileManager();
   if (files.FileExists(FullFileName(), TZQBFileOptions())) files.DeleteFile(FullFileName());
 }

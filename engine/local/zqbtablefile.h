@@ -54,6 +54,8 @@ class TZQBCompressionManager;
 class TZQBDigest;
 class TZQBEngineManagerSettings;
 class TZQBExprToken;
+class TZQBJournal;
+struct TZQBJournalFilePlan;
 class TZQBMemoryStream;
 class TZQBRowColumns;
 class TZQBRowValues;
@@ -413,6 +415,8 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // The header's bytes from disk into the header stream, deciphered, without
   // loading them into the fields.
   void ReadHeaderBytes();
+  // One read of the header bytes, without the journal's checks.
+  void ReadHeaderBytesOnce(int32_t Size);
   // Whether WriteBuffers wrote anything.
   virtual bool FlushFile(bool Flush);
   // ReadFileHeader(False), then ClearCache(True).
@@ -516,6 +520,21 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // Debug check of the cache's invariants (LRU list, map and counts agree).
   bool CheckInvariants() const;
 
+  // ---- Journal (zqbjournal.h; see README, Journal) ------------------------------------
+  // The database's journal, or nullptr for a file that takes none
+  // (temporary tables, memory files). Attached when the file is opened.
+  TZQBJournal* Journal() const { return FJournal.get(); }
+  // The first part of a journal commit: runs the flush's steps with every
+  // write captured in Plan instead of reaching the file. False (Plan empty)
+  // when there is nothing to write. The file's state then is as after the
+  // flush, until Apply or Undo.
+  bool PrepareJournalWrite(TZQBJournalFilePlan& Plan, bool Flush);
+  // Writes Plan's writes in place (the spec's write errors).
+  void ApplyJournalWrite(const TZQBJournalFilePlan& Plan);
+  // Back to the state before PrepareJournalWrite: buffers queued and
+  // modified, header fields and counters as they were.
+  void UndoJournalWrite();
+
  protected:
   void InitializeBufferCounts();
   // Header stream sized to ActualHeaderSize, rewound, SaveHeader.
@@ -535,6 +554,19 @@ class TZQBTableFileManager : public TZQBBaseObject {
   int64_t BufferOffset(int32_t Number);
   bool TableIsTemporary();
   bool TableLockHolds(TZQBLockState State);
+  // Looks up the journal for this file (after its stream is open).
+  void AttachJournal();
+  // Before the file is renamed, exchanged, restored or dropped: the journal
+  // is checkpointed, so that none of its records names this file any more.
+  void CheckpointJournal();
+  // Before a header is read from disk: lets the journal finish a dead
+  // writer's commit first.
+  void CheckJournal();
+  // The write path's three ways to the file; captured while a plan is made.
+  void PutSize(int64_t Size);
+  void PutRun(int64_t Offset, int32_t Count, const uint8_t* Bytes);
+  // The unjournaled flush (steps 2-5 of FlushFile).
+  bool FlushFileInPlace(bool Flush);
 
   // Set at construction.
   TZQBTableFileOwner* FTableManager;
@@ -581,4 +613,18 @@ class TZQBTableFileManager : public TZQBBaseObject {
   int64_t FBytesWritten = 0;
   bool FModified = false;
   bool FEmptied = false;
+  // The journal (shared by the database's files) and the plan being made.
+  std::shared_ptr<TZQBJournal> FJournal;
+  TZQBJournalFilePlan* FPlan = nullptr;
+  // What UndoJournalWrite restores.
+  struct TJournalUndo {
+    int32_t UpdateCounter = 0;
+    bool Writing = false;
+    bool Modified = false;
+    bool Emptied = false;
+    int64_t Writes = 0;
+    int64_t BytesWritten = 0;
+    int32_t MaxWriteBufferCount = 0;
+    TZQBTableFileBuffers Queue;
+  } FJournalUndo;
 };

@@ -186,6 +186,9 @@ bool TZQBTableFileManager::Restore(TZQBFileStream& SourceFileStream, int64_t Tot
   bool result = true;
   try {
     if (!FFileStream) RaiseRestoreWriteError();
+    // The restored bytes bypass the journal: none of its records may name
+    // the file afterwards.
+    CheckpointJournal();
     const int32_t charset = FTableManager->Settings().CharacterSet();
     TZQBMemoryStream packed(charset);
     TZQBMemoryStream raw(charset);

@@ -762,6 +762,8 @@ bool TZQBFileManager::PathExists(const std::u16string&) { return true; }
 bool TZQBFileManager::CreatePath(const std::u16string&) { return true; }
 bool TZQBFileManager::DeletePath(const std::u16string&) { return true; }
 
+void TZQBFileManager::FlushPath(const std::u16string&) {}
+
 // ---- path helpers -------------------------------------------------------------------
 
 bool IsRelativePath(std::u16string_view Path) {

@@ -357,6 +357,9 @@ class TZQBFileManager : public TZQBBaseObject {
   virtual bool PathExists(const std::u16string& Value);
   virtual bool CreatePath(const std::u16string& Value);
   virtual bool DeletePath(const std::u16string& Value);
+  // Makes the names of the folder that holds FileName durable (a new file
+  // created there survives a power loss); the base has nothing to do.
+  virtual void FlushPath(const std::u16string& FileName);
 
   // Binary search of the table (caller holds the table lock).
   bool FindFile(std::u16string_view Value, int32_t& IndexPos) const;

@@ -398,6 +398,11 @@ bool TZQBOSFileManager::DeletePath(const std::u16string& Value) {
   return OSRemoveDirectory(ExcludeTrailingBackslash(Value));
 }
 
+void TZQBOSFileManager::FlushPath(const std::u16string& FileName) {
+  const int32_t error = zqbpl::SyncParentFolder(OSFileName(FileName));
+  if (error != 0) OSRaiseError(error);
+}
+
 // ---- TZQBOSFileBufferManager ---------------------------------------------------------
 
 std::u16string TZQBOSFileBufferManager::GetFileName() { return FOSFile->FileName(); }

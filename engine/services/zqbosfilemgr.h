@@ -191,6 +191,8 @@ class TZQBOSFileManager : public TZQBFileManager {
   bool CreatePath(const std::u16string& Value) override;
   // Removes an empty folder only.
   bool DeletePath(const std::u16string& Value) override;
+  // fsync of the folder; failures raise.
+  void FlushPath(const std::u16string& FileName) override;
 };
 
 // ---- Cache of one buffered file -----------------------------------------------

@@ -30,10 +30,12 @@ int64_t TZQBFaultFile::GetFileSize() {
 }
 
 void TZQBFaultFile::SetFileSize(int64_t Value) {
+  const std::u16string name = FileName();
   std::lock_guard<std::mutex> guard(FOwner->FDiskLock);
   if (FOwner->CountChange(kNotCounted) || !FImage || FileOptions().Contains(foReadOnly))
     throw EZQBPlainException(kIOErrorText);
   FImage->Bytes.resize(size_t(std::max<int64_t>(Value, 0)));
+  FOwner->Record(feSetSize, name, Value);
 }
 
 std::unique_ptr<TZQBFileStream> TZQBFaultFile::CreateNew() {
@@ -45,6 +47,7 @@ std::unique_ptr<TZQBFileStream> TZQBFaultFile::CreateNew() {
     if (!image) image = std::make_shared<TZQBFaultImage>();
     image->Bytes.clear();
     FImage = image;
+    FOwner->Record(feCreate, name);
   }
   return TZQBFile::CreateNew();
 }
@@ -72,6 +75,7 @@ std::unique_ptr<TZQBFileStream> TZQBFaultFile::OpenOrCreate() {
     } else {
       if (FOwner->CountChange(fkCreate)) FOwner->RaiseCreateError(name, kIOErrorText);
       FImage = FOwner->FDisk[name] = std::make_shared<TZQBFaultImage>();
+      FOwner->Record(feCreate, name);
     }
   }
   return TZQBFile::Open();
@@ -89,6 +93,7 @@ void TZQBFaultFile::Rename(const std::u16string& NewFileName) {
     std::shared_ptr<TZQBFaultImage> image = std::move(it->second);
     FOwner->FDisk.erase(it);
     FOwner->FDisk[NewFileName] = std::move(image);
+    FOwner->Record(feRename, name);
   }
   TZQBFile::Rename(NewFileName);
 }
@@ -98,12 +103,15 @@ void TZQBFaultFile::Delete() {
   std::lock_guard<std::mutex> guard(FOwner->FDiskLock);
   if (FOwner->CountChange(kNotCounted)) FOwner->RaiseDeleteError(name, kIOErrorText);
   if (FOwner->FDisk.erase(name) == 0) FOwner->RaiseDeleteError(name, kNotFoundText);
+  FOwner->Record(feDelete, name);
 }
 
 void TZQBFaultFile::Flush(bool /*CheckAge*/) {
+  const std::u16string name = FileName();
   std::lock_guard<std::mutex> guard(FOwner->FDiskLock);
   if (FOwner->CountChange(fkFlush) || !FImage) throw EZQBPlainException(kIOErrorText);
   FImage->Flushed = FImage->Bytes;
+  FOwner->Record(feFlush, name);
 }
 
 int32_t TZQBFaultFile::Read(int64_t Offset, int32_t Count, void* Buffer) {
@@ -117,6 +125,7 @@ int32_t TZQBFaultFile::Read(int64_t Offset, int32_t Count, void* Buffer) {
 }
 
 int32_t TZQBFaultFile::Write(int64_t Offset, int32_t Count, const void* Buffer) {
+  const std::u16string name = FileName();
   std::lock_guard<std::mutex> guard(FOwner->FDiskLock);
   if (FOwner->CountChange(fkWrite) || !FImage || FileOptions().Contains(foReadOnly)) return -1;
   if (Count < 1) return 0;
@@ -131,6 +140,7 @@ int32_t TZQBFaultFile::Write(int64_t Offset, int32_t Count, const void* Buffer) 
   }
   if (end > int64_t(bytes.size())) bytes.resize(size_t(end));
   std::memcpy(bytes.data() + Offset, Buffer, size_t(end - Offset));
+  FOwner->Record(feWrite, name, Offset, end - Offset);
   return static_cast<int32_t>(end - Offset);
 }
 
@@ -172,6 +182,26 @@ int64_t TZQBFaultFileManager::FileSize(const std::u16string& Value, TZQBFileOpti
   std::lock_guard<std::mutex> guard(FDiskLock);
   auto it = FDisk.find(Value);
   return it == FDisk.end() ? 0 : int64_t(it->second->Bytes.size());
+}
+
+void TZQBFaultFileManager::FlushPath(const std::u16string& FileName) {
+  std::lock_guard<std::mutex> guard(FDiskLock);
+  Record(feFlushPath, FileName);
+}
+
+std::vector<TZQBFaultEvent> TZQBFaultFileManager::Events() {
+  std::lock_guard<std::mutex> guard(FDiskLock);
+  return FEvents;
+}
+
+void TZQBFaultFileManager::ClearEvents() {
+  std::lock_guard<std::mutex> guard(FDiskLock);
+  FEvents.clear();
+}
+
+void TZQBFaultFileManager::Record(TZQBFaultEventKind Kind, const std::u16string& Name,
+                                  int64_t Offset, int64_t Count) {
+  FEvents.push_back({Kind, Name, Offset, Count});
 }
 
 void TZQBFaultFileManager::FailAt(TZQBFaultKind Kind, int64_t N) {

@@ -31,6 +31,11 @@
 //   without touching the disk. Crash() does the same at once. Once every
 //   stream is freed, Restart() brings the disk back for a new "process".
 //
+// - Events: every changing operation that reaches the disk (write, size
+//   change, flush, create, rename, delete) and every flush of a folder is
+//   recorded in order with the file's name, so that a test can check the
+//   order of writes and flushes across files (Events, ClearEvents).
+//
 // Threading: the disk has one lock of its own, taken inside a file's file
 // section; several threads may use the manager.
 #pragma once
@@ -47,6 +52,25 @@
 namespace zqbtestsupport {
 
 enum TZQBFaultKind : uint8_t { fkWrite, fkFlush, fkRename, fkCreate };
+
+// What an event did.
+enum TZQBFaultEventKind : uint8_t {
+  feWrite,
+  feSetSize,
+  feFlush,
+  feCreate,
+  feRename,
+  feDelete,
+  feFlushPath
+};
+
+// One operation that reached the disk (failed ones are not recorded).
+struct TZQBFaultEvent {
+  TZQBFaultEventKind Kind;
+  std::u16string Name;
+  int64_t Offset = 0;  // write offset, or the new size
+  int64_t Count = 0;   // bytes written
+};
 
 class TZQBFaultFileManager;
 
@@ -99,6 +123,8 @@ class TZQBFaultFileManager : public TZQBFileManager {
                     TZQBStringsList& FileNames) override;
   bool FileExists(const std::u16string& Value, TZQBFileOptions AOptions) override;
   int64_t FileSize(const std::u16string& Value, TZQBFileOptions AOptions) override;
+  // Recorded as an event (names are durable at once on this disk).
+  void FlushPath(const std::u16string& FileName) override;
 
   // ---- faults ----
   // The N-th operation of Kind from now fails (1-based); 0 clears it.
@@ -123,6 +149,9 @@ class TZQBFaultFileManager : public TZQBFileManager {
   std::vector<uint8_t> FlushedBytes(const std::u16string& Name);
   // Puts Bytes under Name as written and flushed.
   void Store(const std::u16string& Name, const std::vector<uint8_t>& Bytes);
+  // The operations recorded since the manager was made or last cleared.
+  std::vector<TZQBFaultEvent> Events();
+  void ClearEvents();
 
  private:
   friend class TZQBFaultFile;
@@ -132,6 +161,9 @@ class TZQBFaultFileManager : public TZQBFileManager {
   bool CountChange(int Kind);
   int64_t UsedBytes() const;
   void CrashDisk();
+  // Inside the disk lock.
+  void Record(TZQBFaultEventKind Kind, const std::u16string& Name, int64_t Offset = 0,
+              int64_t Count = 0);
 
   std::mutex FDiskLock;
   // Guarded by FDiskLock.
@@ -142,6 +174,7 @@ class TZQBFaultFileManager : public TZQBFileManager {
   int64_t FCrashAt = 0;  // absolute change count at which to crash
   int64_t FCapacity = -1;
   bool FCrashed = false;
+  std::vector<TZQBFaultEvent> FEvents;
 };
 
 }  // namespace zqbtestsupport

@@ -1,0 +1,780 @@
+// The journal of a database's table files (see zqbjournal.h and README,
+// Journal). The file is our own addition to the stored formats; the table
+// files themselves keep theirs.
+//
+// File header, 64 bytes (integers little-endian):
+//
+//   offset  width  field            meaning
+//   0       8      Magic            "ZQBJNL01"
+//   8       4      Version          1
+//   12      16     SignatureDigest  MD5 of the engine signature at creation
+//   28      16     DatabaseDigest   MD5 of the upper-cased database name
+//   44      4 s    Generation       raised at every restart (checkpoint)
+//   48      12     zero
+//   60      4 u    CheckSum         CRC-32 of bytes 0..59
+//
+// Then the entries, each starting with Magic "ZJNL" (4 bytes), Kind (1 byte),
+// 3 zero bytes, Generation (4 s) and Sequence (8 s):
+//
+//   images (Kind 1), 40 bytes, then the body:
+//     20 4 s FileCount, 24 4 s WriteCount, 28 8 s BodySize,
+//     36 4 u CRC-32 of bytes 0..35
+//     body: FileCount x (UInt16 length, that many UTF-16 units: the table
+//           file's name in the database folder), then WriteCount x
+//           (UInt16 file index, byte kind 1 image / 2 size, byte 0,
+//           Int64 offset (image) or new size (size), Int32 length, then
+//           length bytes for an image)
+//   commit record (Kind 2), 32 bytes, right after the body:
+//     20 4 s Writer (the writer's session slot), 24 4 u CRC-32 of the body,
+//     28 4 u CRC-32 of bytes 0..27
+//   done mark (Kind 3), 24 bytes: 20 4 u CRC-32 of bytes 0..19
+//
+// States of a commit (sequence n):
+//
+//   (none) --append images + commit record [Commit]--> committed, undone
+//   committed, undone --journal flush when durable [Commit]--> durable
+//   committed --writes in place, done mark [Commit]--> done
+//   committed, undone, lock free --[Recover]--> writes finished, done
+//   images without a valid commit record --[Recover]--> cut off (warning)
+//   done ... done --table files flushed, journal cut to its header,
+//                   Generation + 1 [Checkpoint]--> (none)
+//   any, no writer slot held --every record written again in order, then
+//                   a checkpoint [Open]--> (none)
+#include "engine/local/zqbjournal.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <map>
+
+#include "engine/foundation/zqbconv.h"
+#include "engine/foundation/zqbcrypt.h"
+#include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbstream.h"
+#include "engine/foundation/zqbstring.h"
+#include "engine/local/zqbtablefile.h"
+#include "engine/services/zqbenginesettings.h"
+
+namespace {
+
+constexpr uint8_t kHeaderMagic[8] = {'Z', 'Q', 'B', 'J', 'N', 'L', '0', '1'};
+constexpr uint8_t kEntryMagic[4] = {'Z', 'J', 'N', 'L'};
+constexpr int32_t kVersion = 1;
+constexpr uint8_t kImagesKind = 1;
+constexpr uint8_t kCommitKind = 2;
+constexpr uint8_t kDoneKind = 3;
+constexpr int32_t kImagesSize = 40;
+constexpr int32_t kCommitSize = 32;
+constexpr int32_t kDoneSize = 24;
+constexpr uint8_t kImageWrite = 1;
+constexpr uint8_t kSizeWrite = 2;
+// A write descriptor in the body: file index, kind, pad, offset, length.
+constexpr int32_t kWriteDescriptorSize = 2 + 1 + 1 + 8 + 4;
+
+TZQBJournalSyncPointHook GSyncPointHook = nullptr;
+
+uint32_t Crc(const uint8_t* Data, size_t Length) {
+  return UpdateCRC32(0xFFFFFFFFu, Data, Length) ^ 0xFFFFFFFFu;
+}
+
+void PutU16(std::vector<uint8_t>& B, uint16_t V) {
+  B.push_back(uint8_t(V));
+  B.push_back(uint8_t(V >> 8));
+}
+void PutU32(std::vector<uint8_t>& B, uint32_t V) {
+  for (int i = 0; i < 4; ++i) B.push_back(uint8_t(V >> (8 * i)));
+}
+void PutU64(std::vector<uint8_t>& B, uint64_t V) {
+  for (int i = 0; i < 8; ++i) B.push_back(uint8_t(V >> (8 * i)));
+}
+uint16_t GetU16(const uint8_t* P) { return uint16_t(P[0] | (P[1] << 8)); }
+uint32_t GetU32(const uint8_t* P) {
+  return uint32_t(P[0]) | (uint32_t(P[1]) << 8) | (uint32_t(P[2]) << 16) | (uint32_t(P[3]) << 24);
+}
+uint64_t GetU64(const uint8_t* P) { return uint64_t(GetU32(P)) | (uint64_t(GetU32(P + 4)) << 32); }
+
+// The common start of every entry.
+void PutEntryStart(std::vector<uint8_t>& B, uint8_t Kind, int32_t Generation, int64_t Sequence) {
+  B.insert(B.end(), kEntryMagic, kEntryMagic + 4);
+  B.push_back(Kind);
+  B.push_back(0);
+  B.push_back(0);
+  B.push_back(0);
+  PutU32(B, uint32_t(Generation));
+  PutU64(B, uint64_t(Sequence));
+}
+
+// Closes the entry that starts at Start: the CRC of its bytes so far.
+void PutEntryCrc(std::vector<uint8_t>& B, size_t Start) {
+  PutU32(B, Crc(B.data() + Start, B.size() - Start));
+}
+
+bool EntryValid(const uint8_t* P, int32_t Size) {
+  return std::memcmp(P, kEntryMagic, 4) == 0 &&
+         GetU32(P + Size - 4) == Crc(P, size_t(Size - 4));
+}
+
+// The process's journals: one per file manager and journal file.
+std::mutex GRegistryLock;
+std::map<std::pair<TZQBFileManager*, std::u16string>, std::weak_ptr<TZQBJournal>> GRegistry;
+
+}  // namespace
+
+void SetJournalSyncPointHook(TZQBJournalSyncPointHook Hook) { GSyncPointHook = Hook; }
+
+void JournalSyncPoint([[maybe_unused]] const char* Name) {
+#ifndef NDEBUG
+  if (GSyncPointHook) GSyncPointHook(Name);
+#endif
+}
+
+// ---- What a scan keeps of a record ------------------------------------------------
+
+struct TZQBJournal::TRecordFile {
+  std::u16string Name;
+};
+
+struct TZQBJournal::TRecord {
+  struct TWrite {
+    int32_t File = 0;
+    int64_t Offset = 0;
+    int64_t Size = -1;      // a size write
+    int32_t Length = 0;     // image bytes
+    int64_t Position = 0;   // of the image bytes in the journal
+  };
+  int64_t Sequence = 0;
+  int64_t Start = 0;
+  bool Done = false;
+  std::vector<TRecordFile> Files;
+  std::vector<TWrite> Writes;
+};
+
+// The mutex and the lock byte, as one guard.
+class TZQBJournal::TLockHold {
+ public:
+  explicit TLockHold(TZQBJournal& Journal) : FJournal(Journal) {
+    FJournal.FMutex.lock();
+    if (FJournal.FDepth == 0) {
+      try {
+        FJournal.LockByte();
+      } catch (...) {
+        FJournal.FMutex.unlock();
+        throw;
+      }
+      FJournal.FOwner = std::this_thread::get_id();
+    }
+    ++FJournal.FDepth;
+  }
+  ~TLockHold() {
+    if (--FJournal.FDepth == 0) {
+      FJournal.UnlockByte();
+      FJournal.FOwner = std::thread::id();
+    }
+    FJournal.FMutex.unlock();
+  }
+  TLockHold(const TLockHold&) = delete;
+  TLockHold& operator=(const TLockHold&) = delete;
+
+ private:
+  TZQBJournal& FJournal;
+};
+
+// ---- Construction and the registry ----------------------------------------------------
+
+TZQBJournal::TZQBJournal(TZQBFileManager& Files, const std::u16string& Path,
+                         const std::u16string& Name)
+    : FFiles(Files), FFileName(Path + Name), FPath(Path) {}
+
+TZQBJournal::~TZQBJournal() {
+  if (FStream && FSlot >= 0) FStream->UnlockRegion(ZQBJournalSlotOffset + FSlot, 1);
+  std::lock_guard<std::mutex> guard(GRegistryLock);
+  auto it = GRegistry.find({&FFiles, FFileName});
+  if (it != GRegistry.end() && it->second.expired()) GRegistry.erase(it);
+}
+
+std::shared_ptr<TZQBJournal> TZQBJournal::ForFile(TZQBTableFileManager* File) {
+  TZQBTableFileOwner& t = *File->TableManager();
+  TZQBFileManager& files = t.FileManager();
+  if (files.VirtualOnly() || t.Temporary() || t.SessionTemporary() || t.InformationTable())
+    return nullptr;
+  const std::u16string path = File->Path();
+  const std::u16string name = path + t.Settings().CatalogName() + std::u16string(ZQBJournalExtension);
+  std::shared_ptr<TZQBJournal> journal;
+  std::exception_ptr failure;
+  {
+    std::lock_guard<std::mutex> guard(GRegistryLock);
+    std::weak_ptr<TZQBJournal>& entry = GRegistry[{&files, name}];
+    if (std::shared_ptr<TZQBJournal> found = entry.lock()) return found;
+    journal = std::make_shared<TZQBJournal>(
+        files, path, t.Settings().CatalogName() + std::u16string(ZQBJournalExtension));
+    try {
+      journal->Open(&t);
+      entry = journal;
+      return journal;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  // The journal that failed goes outside the registry's lock (its
+  // destructor takes it).
+  journal.reset();
+  try {
+    std::rethrow_exception(failure);
+  } catch (const EZQBException& E) {
+    // A read-only table in a folder where no journal can be kept has
+    // nothing to finish and writes nothing.
+    if (t.ReadOnly() && E.ErrorCode() == ZQBFileManagerErrorCode) return nullptr;
+    throw;
+  }
+}
+
+// ---- Header -----------------------------------------------------------------------------
+
+void TZQBJournal::Open(TZQBTableFileOwner* Reporter) {
+  TZQBDigest database;
+  database.SetAsString(UpperCaseString(Reporter->DatabaseName()));
+  FDatabaseDigest.assign(16, 0);
+  database.Write(FDatabaseDigest.data());
+  FSignatureDigest.assign(16, 0);
+  Reporter->Settings().SignatureDigest().Write(FSignatureDigest.data());
+  FStream = FFiles.OpenOrCreateFile(FFileName, {foLockable});
+  TLockHold hold(*this);
+  const int64_t size = FStream->GetSize();
+  if (size < ZQBJournalHeaderSize) {
+    // A new journal (or one whose creation was cut short: no entry can
+    // follow a header that is not complete).
+    WriteNewHeader(1);
+    FStream->Flush();
+    FFiles.FlushPath(FFileName);
+  } else {
+    std::vector<uint8_t> header(ZQBJournalHeaderSize);
+    FStream->Seek(0, orBeginning);
+    if (FStream->Read(header.data(), ZQBJournalHeaderSize) < ZQBJournalHeaderSize) RaiseWriteError();
+    CheckHeader(header, Reporter);
+  }
+  // The slots: any held by another user means it is alive; this user takes
+  // the first free one.
+  bool others = false;
+  for (int32_t i = 0; i < ZQBJournalSlotCount; ++i) {
+    if (!FStream->LockRegion(ZQBJournalSlotOffset + i, 1)) {
+      others = true;
+    } else if (FSlot < 0) {
+      FSlot = i;
+    } else {
+      FStream->UnlockRegion(ZQBJournalSlotOffset + i, 1);
+    }
+  }
+  Recover(Reporter, !others);
+}
+
+void TZQBJournal::WriteNewHeader(int32_t Generation) {
+  std::vector<uint8_t> h(kHeaderMagic, kHeaderMagic + 8);
+  PutU32(h, uint32_t(kVersion));
+  h.insert(h.end(), FSignatureDigest.begin(), FSignatureDigest.end());
+  h.insert(h.end(), FDatabaseDigest.begin(), FDatabaseDigest.end());
+  PutU32(h, uint32_t(Generation));
+  h.resize(60, 0);
+  PutU32(h, Crc(h.data(), 60));
+  FStream->SetSize(0);
+  FStream->Seek(0, orBeginning);
+  if (FStream->Write(h.data(), ZQBJournalHeaderSize) < ZQBJournalHeaderSize) RaiseWriteError();
+  FGeneration = Generation;
+  FScanEnd = ZQBJournalHeaderSize;
+  FRecords.clear();
+  FNames.clear();
+}
+
+void TZQBJournal::CheckHeader(const std::vector<uint8_t>& H, TZQBTableFileOwner* Reporter) {
+  auto refuse = [&](const char16_t* Why) {
+    Reporter->RaiseMetadataError(FormatMessageText(
+        u"The journal file %s %s and is not used", {FFileName, std::u16string(Why)}));
+  };
+  if (std::memcmp(H.data(), kHeaderMagic, 8) != 0 || GetU32(H.data() + 60) != Crc(H.data(), 60) ||
+      GetU32(H.data() + 8) != uint32_t(kVersion))
+    refuse(u"is not a journal of this engine");
+  if (std::memcmp(H.data() + 28, FDatabaseDigest.data(), 16) != 0)
+    refuse(u"belongs to another database");
+  TZQBDigest signature;
+  signature.Read(H.data() + 12);
+  if (!Reporter->Settings().ValidateSignature(signature))
+    refuse(u"does not match the default or current engine signature");
+  // Later records are written under the signature this journal was made with.
+  std::memcpy(FSignatureDigest.data(), H.data() + 12, 16);
+}
+
+int32_t TZQBJournal::ReadGeneration() {
+  uint8_t g[4] = {};
+  FStream->Seek(44, orBeginning);
+  if (FStream->Read(g, 4) < 4) return 0;
+  return int32_t(GetU32(g));
+}
+
+std::u16string TZQBJournal::FullTableFileName(const std::u16string& Name) const {
+  return FPath + Name;
+}
+
+void TZQBJournal::RaiseWriteError() {
+  throw EZQBException(ZQBFileManagerErrorCode,
+                      FormatMessageText(ZQBFileManagerErrorText,
+                                        {FormatMessageText(u"Error writing to the journal file %s",
+                                                           {FFileName})}));
+}
+
+// ---- Lock byte --------------------------------------------------------------------------
+
+bool TZQBJournal::TryLockByte() { return FStream->LockRegion(ZQBJournalLockOffset, 1); }
+
+void TZQBJournal::LockByte() {
+  if (TryLockByte()) return;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(ZQBJournalLockTimeout);
+  auto pause = std::chrono::microseconds(20);
+  while (!TryLockByte()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      throw EZQBException(ZQBFileManagerErrorCode,
+                          FormatMessageText(ZQBFileManagerErrorText,
+                                            {FormatMessageText(u"Cannot lock the journal file %s",
+                                                               {FFileName})}));
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(2000));
+  }
+}
+
+void TZQBJournal::UnlockByte() { FStream->UnlockRegion(ZQBJournalLockOffset, 1); }
+
+// ---- Scan and recovery ---------------------------------------------------------------
+
+bool TZQBJournal::Scan(std::u16string& Problem) {
+  const int64_t size = FStream->GetSize();
+  int64_t p = FScanEnd;
+  std::vector<uint8_t> buffer;
+  auto read = [&](int64_t At, int64_t Count) {
+    if (Count < 0 || At + Count > size) return false;
+    buffer.resize(size_t(Count));
+    FStream->Seek(At, orBeginning);
+    return Count == 0 || FStream->Read(buffer.data(), int32_t(Count)) == int32_t(Count);
+  };
+  auto stop = [&](const char16_t* Why) {
+    Problem = FormatMessageText(u"%s at offset %s", {std::u16string(Why), LargeIntToString(p)});
+    FScanEnd = p;
+    return false;
+  };
+  while (p < size) {
+    if (!read(p, std::min<int64_t>(kImagesSize, size - p)) || buffer.size() < size_t(kDoneSize))
+      return stop(u"Torn journal entry");
+    const uint8_t* e = buffer.data();
+    if (std::memcmp(e, kEntryMagic, 4) != 0) return stop(u"Invalid journal entry");
+    const uint8_t kind = e[4];
+    const int32_t generation = int32_t(GetU32(e + 8));
+    const int64_t sequence = int64_t(GetU64(e + 12));
+    if (kind == kDoneKind) {
+      if (!EntryValid(e, kDoneSize) || generation != FGeneration)
+        return stop(u"Invalid journal done mark");
+      for (TRecord& r : FRecords)
+        if (r.Sequence == sequence) r.Done = true;
+      p += kDoneSize;
+      continue;
+    }
+    if (kind != kImagesKind) return stop(u"Invalid journal entry");
+    if (buffer.size() < size_t(kImagesSize)) return stop(u"Torn journal entry");
+    if (!EntryValid(e, kImagesSize) || generation != FGeneration)
+      return stop(u"Invalid journal images header");
+    const int32_t fileCount = int32_t(GetU32(e + 20));
+    const int32_t writeCount = int32_t(GetU32(e + 24));
+    const int64_t bodySize = int64_t(GetU64(e + 28));
+    if (fileCount < 0 || writeCount < 0 || bodySize < 0 ||
+        bodySize > size - p - kImagesSize - kCommitSize)
+      return stop(u"Images without their commit record");
+    // The commit record first: without it the images are dropped.
+    if (!read(p + kImagesSize + bodySize, kCommitSize)) return stop(u"Torn commit record");
+    const uint8_t* c = buffer.data();
+    if (!EntryValid(c, kCommitSize) || c[4] != kCommitKind ||
+        int32_t(GetU32(c + 8)) != generation || int64_t(GetU64(c + 12)) != sequence)
+      return stop(u"Images without their commit record");
+    const uint32_t bodyCrc = GetU32(c + 24);
+    if (!read(p + kImagesSize, bodySize)) return stop(u"Torn journal images");
+    if (Crc(buffer.data(), buffer.size()) != bodyCrc) return stop(u"Bad checksum of journal images");
+    // The body is whole: every length in it is still checked before use.
+    TRecord record;
+    record.Sequence = sequence;
+    record.Start = p;
+    const uint8_t* b = buffer.data();
+    const int64_t n = bodySize;
+    int64_t q = 0;
+    bool bad = false;
+    for (int32_t i = 0; i < fileCount && !bad; ++i) {
+      if (q + 2 > n) {
+        bad = true;
+        break;
+      }
+      const int32_t length = GetU16(b + q);
+      q += 2;
+      if (q + 2 * int64_t(length) > n) {
+        bad = true;
+        break;
+      }
+      std::u16string name(size_t(length), u'\0');
+      for (int32_t k = 0; k < length; ++k) name[size_t(k)] = char16_t(GetU16(b + q + 2 * k));
+      q += 2 * int64_t(length);
+      record.Files.push_back({name});
+    }
+    for (int32_t i = 0; i < writeCount && !bad; ++i) {
+      if (q + kWriteDescriptorSize > n) {
+        bad = true;
+        break;
+      }
+      TRecord::TWrite w;
+      w.File = GetU16(b + q);
+      const uint8_t wkind = b[q + 2];
+      const int64_t value = int64_t(GetU64(b + q + 4));
+      w.Length = int32_t(GetU32(b + q + 12));
+      q += kWriteDescriptorSize;
+      if (w.File >= fileCount || value < 0 || w.Length < 0 ||
+          (wkind != kImageWrite && wkind != kSizeWrite)) {
+        bad = true;
+        break;
+      }
+      if (wkind == kSizeWrite) {
+        w.Size = value;
+        w.Length = 0;
+      } else {
+        w.Offset = value;
+        if (q + w.Length > n) {
+          bad = true;
+          break;
+        }
+        w.Position = p + kImagesSize + q;
+        q += w.Length;
+      }
+      record.Writes.push_back(w);
+    }
+    if (bad || q != n) return stop(u"Invalid journal images");
+    for (const TRecordFile& f : record.Files) FNames.insert(f.Name);
+    FNextSequence = std::max(FNextSequence, sequence + 1);
+    FRecords.push_back(std::move(record));
+    p += kImagesSize + bodySize + kCommitSize;
+  }
+  FScanEnd = p;
+  return true;
+}
+
+void TZQBJournal::Recover(TZQBTableFileOwner* Reporter, bool All) {
+  const int32_t generation = ReadGeneration();
+  if (generation != FGeneration) {
+    FGeneration = generation;
+    FScanEnd = ZQBJournalHeaderSize;
+    FRecords.clear();
+    FNames.clear();
+  }
+  std::u16string problem;
+  const bool whole = Scan(problem);
+  if (FStream->GetSize() > FScanEnd) {
+    // A torn tail, images a dead writer left without their commit record, or
+    // a bad checksum: the replay ends here and the rest is cut off, so that
+    // the next commit follows the last good entry.
+    FStream->SetSize(FScanEnd);
+    if (!whole && Reporter)
+      Reporter->LogEvent(1, 123, 0,
+                         FormatMessageText(u"The journal file %s ended in a damaged or incomplete "
+                                           u"entry (%s); the entry was dropped",
+                                           {FFileName, problem}));
+  }
+  Replay(Reporter, All);
+  if (All && !FRecords.empty()) Checkpoint();
+}
+
+void TZQBJournal::Replay(TZQBTableFileOwner* Reporter, bool All) {
+  for (size_t r = 0; r < FRecords.size(); ++r) {
+    TRecord& record = FRecords[r];
+    const bool undone = !record.Done;
+    if (!undone && !All) continue;
+    // Byte ranges of each file that later records write again: those parts
+    // of this record are never put back.
+    std::map<std::u16string, std::vector<std::pair<int64_t, int64_t>>> later;
+    std::set<std::u16string> laterNames;
+    for (size_t l = r + 1; l < FRecords.size(); ++l) {
+      for (const TRecord::TWrite& w : FRecords[l].Writes) {
+        const std::u16string& name = FRecords[l].Files[size_t(w.File)].Name;
+        laterNames.insert(name);
+        if (w.Size >= 0)
+          later[name].push_back({w.Size, INT64_MAX});
+        else
+          later[name].push_back({w.Offset, w.Offset + w.Length});
+      }
+    }
+    std::map<int32_t, std::unique_ptr<TZQBFileStream>> streams;
+    auto streamOf = [&](int32_t File) -> TZQBFileStream* {
+      auto it = streams.find(File);
+      if (it != streams.end()) return it->second.get();
+      const std::u16string full = FullTableFileName(record.Files[size_t(File)].Name);
+      std::unique_ptr<TZQBFileStream> s;
+      if (FFiles.FileExists(full, TZQBFileOptions())) s = FFiles.OpenFile(full, {foLockable});
+      else if (Reporter)
+        Reporter->LogEvent(1, 123, 0,
+                           FormatMessageText(u"The table file %s named in the journal file %s is "
+                                             u"not present; its images were not written",
+                                             {full, FFileName}));
+      TZQBFileStream* raw = s.get();
+      streams[File] = std::move(s);
+      return raw;
+    };
+    std::vector<uint8_t> bytes;
+    for (const TRecord::TWrite& w : record.Writes) {
+      const std::u16string& name = record.Files[size_t(w.File)].Name;
+      TZQBFileStream* s = streamOf(w.File);
+      if (!s) continue;
+      if (w.Size >= 0) {
+        if (laterNames.count(name) == 0) s->SetSize(w.Size);
+        continue;
+      }
+      // The parts of [Offset, Offset + Length) no later record covers.
+      std::vector<std::pair<int64_t, int64_t>> parts{{w.Offset, w.Offset + w.Length}};
+      for (const auto& covered : later[name]) {
+        std::vector<std::pair<int64_t, int64_t>> rest;
+        for (const auto& part : parts) {
+          if (covered.second <= part.first || covered.first >= part.second) {
+            rest.push_back(part);
+            continue;
+          }
+          if (part.first < covered.first) rest.push_back({part.first, covered.first});
+          if (covered.second < part.second) rest.push_back({covered.second, part.second});
+        }
+        parts.swap(rest);
+      }
+      if (parts.empty()) continue;
+      bytes.resize(size_t(w.Length));
+      FStream->Seek(w.Position, orBeginning);
+      if (w.Length > 0 && FStream->Read(bytes.data(), w.Length) != w.Length) RaiseWriteError();
+      for (const auto& part : parts) {
+        const int32_t count = int32_t(part.second - part.first);
+        s->Seek(part.first, orBeginning);
+        if (s->Write(bytes.data() + (part.first - w.Offset), count) != count)
+          throw EZQBException(
+              ZQBFileManagerErrorCode,
+              FormatMessageText(ZQBFileManagerErrorText,
+                                {FormatMessageText(u"Error writing the journal's images to %s",
+                                                   {s->FileName()})}));
+      }
+    }
+    // The finished writes are made durable before the record counts as done.
+    for (auto& entry : streams)
+      if (entry.second) entry.second->Flush();
+    if (!undone) continue;
+    AppendDone(record.Sequence);
+    record.Done = true;
+    ++FRecovered;
+    if (Reporter)
+      Reporter->LogEvent(0, 123, 0,
+                         FormatMessageText(u"The journal file %s finished commit %s of a writer "
+                                           u"that did not complete it",
+                                           {FFileName, LargeIntToString(record.Sequence)}));
+  }
+}
+
+bool TZQBJournal::AppendDone(int64_t Sequence) {
+  std::vector<uint8_t> done;
+  PutEntryStart(done, kDoneKind, FGeneration, Sequence);
+  PutEntryCrc(done, 0);
+  FStream->Seek(FScanEnd, orBeginning);
+  if (FStream->Write(done.data(), kDoneSize) != kDoneSize) {
+    // The record stays undone: the next holder writes its images again,
+    // which changes nothing. Cut what may have reached the file.
+    FStream->SetSize(FScanEnd);
+    return false;
+  }
+  FScanEnd += kDoneSize;
+  return true;
+}
+
+void TZQBJournal::CheckRecovery(TZQBTableFileOwner* Reporter) {
+  std::unique_lock<std::recursive_mutex> mutex(FMutex, std::try_to_lock);
+  if (!mutex.owns_lock()) return;  // a commit of this process is running
+  if (FDepth > 0) return;          // this thread is inside the journal
+  if (FStream->GetSize() == FScanEnd && ReadGeneration() == FGeneration) return;
+  if (!TryLockByte()) return;  // a writer is at work
+  FOwner = std::this_thread::get_id();
+  ++FDepth;
+  struct TRelease {
+    TZQBJournal& J;
+    ~TRelease() {
+      --J.FDepth;
+      J.UnlockByte();
+      J.FOwner = std::thread::id();
+    }
+  } release{*this};
+  Recover(Reporter);
+}
+
+void TZQBJournal::AwaitWriter(TZQBTableFileOwner* Reporter) {
+  if (FDepth > 0 && FOwner == std::this_thread::get_id()) return;
+  TLockHold hold(*this);
+  Recover(Reporter);
+}
+
+// ---- Commit -------------------------------------------------------------------------------
+
+void TZQBJournal::CommitFiles(const std::vector<TZQBTableFileManager*>& Files, bool Durable) {
+  // Files grouped by journal, in their order; files without one flush alone.
+  std::vector<std::pair<TZQBJournal*, std::vector<TZQBTableFileManager*>>> groups;
+  for (TZQBTableFileManager* file : Files) {
+    if (!file) continue;
+    TZQBJournal* journal = file->Journal();
+    if (!journal) {
+      file->FlushFile(Durable);
+      continue;
+    }
+    auto it = std::find_if(groups.begin(), groups.end(),
+                           [&](const auto& G) { return G.first == journal; });
+    if (it == groups.end()) groups.push_back({journal, {file}});
+    else it->second.push_back(file);
+  }
+  for (auto& group : groups) group.first->Commit(group.second, Durable);
+}
+
+std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& Files,
+                                      bool Durable) {
+  std::vector<bool> results(Files.size(), false);
+  if (Files.empty()) return results;
+  TZQBTableFileOwner* reporter = Files.front()->TableManager();
+  TLockHold hold(*this);
+  Recover(reporter);
+  std::vector<TZQBJournalFilePlan> plans;
+  std::vector<size_t> planOf;  // plan index -> file index
+  auto undoAll = [&] {
+    for (TZQBJournalFilePlan& plan : plans) plan.File->UndoJournalWrite();
+  };
+  try {
+    for (size_t i = 0; i < Files.size(); ++i) {
+      TZQBJournalFilePlan plan;
+      if (Files[i]->PrepareJournalWrite(plan, Durable)) {
+        plans.push_back(std::move(plan));
+        planOf.push_back(i);
+      }
+    }
+  } catch (...) {
+    undoAll();
+    throw;
+  }
+  if (plans.empty()) return results;
+
+  // The record: images, then the commit record.
+  const int64_t sequence = FNextSequence;
+  std::vector<uint8_t> record;
+  PutEntryStart(record, kImagesKind, FGeneration, sequence);
+  std::vector<std::u16string> names;
+  int32_t writeCount = 0;
+  for (const TZQBJournalFilePlan& plan : plans) {
+    names.push_back(plan.File->FileName());
+    writeCount += int32_t(plan.Writes.size());
+  }
+  std::vector<uint8_t> body;
+  for (const std::u16string& name : names) {
+    PutU16(body, uint16_t(name.size()));
+    for (char16_t c : name) PutU16(body, uint16_t(c));
+  }
+  for (size_t f = 0; f < plans.size(); ++f) {
+    for (const TZQBJournalWrite& w : plans[f].Writes) {
+      PutU16(body, uint16_t(f));
+      body.push_back(w.Size >= 0 ? kSizeWrite : kImageWrite);
+      body.push_back(0);
+      PutU64(body, uint64_t(w.Size >= 0 ? w.Size : w.Offset));
+      PutU32(body, uint32_t(w.Bytes.size()));
+      body.insert(body.end(), w.Bytes.begin(), w.Bytes.end());
+    }
+  }
+  PutU32(record, uint32_t(names.size()));
+  PutU32(record, uint32_t(writeCount));
+  PutU64(record, uint64_t(body.size()));
+  PutEntryCrc(record, 0);
+  record.insert(record.end(), body.begin(), body.end());
+  const size_t commitStart = record.size();
+  PutEntryStart(record, kCommitKind, FGeneration, sequence);
+  PutU32(record, uint32_t(FSlot));
+  PutU32(record, Crc(body.data(), body.size()));
+  PutEntryCrc(record, commitStart);
+  body.clear();
+  body.shrink_to_fit();
+
+  // Into the journal first: a failure here leaves every table file as it was.
+  const int64_t start = FScanEnd;
+  auto cutBack = [&] {
+    try {
+      FStream->SetSize(start);
+    } catch (...) {
+      // The next holder cuts the torn tail when it scans.
+    }
+    undoAll();
+  };
+  try {
+    FStream->Seek(start, orBeginning);
+    const int32_t put = FStream->Write(record.data(), int32_t(record.size()));
+    if (put != int32_t(record.size())) RaiseWriteError();
+  } catch (...) {
+    cutBack();
+    throw;
+  }
+  JournalSyncPoint("journal:appended");
+  if (Durable) {
+    // A flush that fails leaves nothing promised: the record goes again.
+    try {
+      FStream->Flush();
+    } catch (...) {
+      cutBack();
+      throw;
+    }
+    ++FJournalFlushes;
+    JournalSyncPoint("journal:synced");
+  }
+  TRecord kept;
+  kept.Sequence = sequence;
+  kept.Start = start;
+  FRecords.push_back(std::move(kept));
+  for (const std::u16string& name : names) FNames.insert(name);
+  FNextSequence = sequence + 1;
+  FScanEnd = start + int64_t(record.size());
+
+  // In place, then the done mark. A failure leaves the committed record for
+  // the next holder of the journal to finish.
+  for (size_t f = 0; f < plans.size(); ++f) {
+    if (f > 0)
+      JournalSyncPoint(plans[f].File->TableManager() == plans[f - 1].File->TableManager()
+                           ? "journal:between-files"
+                           : "journal:between-tables");
+    plans[f].File->ApplyJournalWrite(plans[f]);
+    results[planOf[f]] = plans[f].Result;
+  }
+  JournalSyncPoint("journal:in-place");
+  if (AppendDone(sequence)) FRecords.back().Done = true;
+  JournalSyncPoint("journal:done");
+  if (FScanEnd > FCheckpointSize) {
+    try {
+      Checkpoint();
+    } catch (...) {
+      // The journal keeps its records until a checkpoint succeeds.
+    }
+  }
+  return results;
+}
+
+void TZQBJournal::CheckpointNow() {
+  TLockHold hold(*this);
+  Recover(nullptr);
+  if (FScanEnd > ZQBJournalHeaderSize) Checkpoint();
+}
+
+void TZQBJournal::Checkpoint() {
+  // Every table file the journal names is flushed before the journal
+  // restarts: the flush of the journal covered their commits until now.
+  for (const std::u16string& name : FNames) {
+    const std::u16string full = FullTableFileName(name);
+    if (!FFiles.FileExists(full, TZQBFileOptions())) continue;
+    std::unique_ptr<TZQBFileStream> s = FFiles.OpenFile(full, {foLockable});
+    s->Flush();
+  }
+  JournalSyncPoint("journal:checkpoint");
+  WriteNewHeader(FGeneration + 1);
+  FStream->Flush();
+  ++FJournalFlushes;
+  ++FCheckpoints;
+}

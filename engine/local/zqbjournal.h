@@ -1,0 +1,180 @@
+// The journal of a database's table files: an append-only file of the new
+// images a commit will write, kept beside the catalogue as CatalogName +
+// ".ZQBJnl" ("ZQBDatabase.ZQBJnl"). A commit covers a group of table files
+// (the present files of one table, or every table of a database
+// transaction): it appends the very bytes each file will get (enciphered
+// stays enciphered) and a commit record, then writes them in place and
+// appends a done mark. A process killed at any point leaves every file of
+// the group as before the commit or, once the commit record is in, as after
+// it: the next process that takes the journal finishes the record.
+//
+// Lock rule (see README, Journal): one commit at a time per database. A
+// writer holds the journal's lock byte from its first append to its done
+// mark, and every holder first finishes a committed record it finds undone;
+// so an undone record whose lock is free belongs to a dead writer, and at
+// most one record of the journal is ever undone.
+//
+// Threading: one TZQBJournal per file manager and journal file in a process,
+// shared by every table file of that database (TZQBJournal::ForFile); its
+// in-process mutex is taken before the lock byte. See zqbjournal.cpp for the
+// byte table of the file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/services/zqbfilemgr.h"
+
+class TZQBTableFileManager;
+class TZQBTableFileOwner;
+
+// ---- Constants ----------------------------------------------------------------
+inline constexpr std::u16string_view ZQBJournalExtension = u".ZQBJnl";
+// File header: 64 bytes (see zqbjournal.cpp).
+inline constexpr int32_t ZQBJournalHeaderSize = 64;
+// The lock byte that serialises commits, far beyond any journal's end.
+inline constexpr int64_t ZQBJournalLockOffset = 1000000000000;
+// The writer slots: each process (each file manager) that has the journal
+// open holds one of these bytes for as long as it does. An opener that
+// finds none held is the first after every earlier user ended (also after
+// a power loss).
+inline constexpr int64_t ZQBJournalSlotOffset = ZQBJournalLockOffset + 16;
+inline constexpr int32_t ZQBJournalSlotCount = 256;
+// A checkpoint (table files flushed, journal restarted) follows the commit
+// that takes the journal past this size.
+inline constexpr int64_t ZQBJournalDefaultCheckpointSize = 4194304;
+// How long a commit waits for the lock byte, in milliseconds.
+inline constexpr int32_t ZQBJournalLockTimeout = 60000;
+
+// ---- One file's part of a commit ----------------------------------------------
+// The writes a flush makes, in order: images at offsets and size changes.
+struct TZQBJournalWrite {
+  int64_t Offset = 0;
+  int64_t Size = -1;  // >= 0: the file is cut (or extended) to Size; no bytes
+  std::vector<uint8_t> Bytes;
+};
+
+struct TZQBJournalFilePlan {
+  TZQBTableFileManager* File = nullptr;
+  std::vector<TZQBJournalWrite> Writes;
+  bool Result = false;  // what FlushFile returns: WriteBuffers wrote a run
+};
+
+// ---- Sync points ------------------------------------------------------------------
+// Named points of a commit that tests can stop at ("journal:appended",
+// "journal:synced", "journal:between-files", "journal:between-tables",
+// "journal:in-place", "journal:done", "journal:checkpoint"). A no-op in
+// release builds.
+using TZQBJournalSyncPointHook = void (*)(const char* Name);
+void SetJournalSyncPointHook(TZQBJournalSyncPointHook Hook);
+void JournalSyncPoint(const char* Name);
+
+// ---- Journal ------------------------------------------------------------------------
+class TZQBJournal {
+ public:
+  // The journal of File's database, opened (and recovered) on first use in
+  // the process; nullptr for files that take no journal: temporary and
+  // session-temporary tables, Information tables and memory (virtual-only)
+  // file managers. A journal of another database or engine signature
+  // raises 100 through File's table manager.
+  static std::shared_ptr<TZQBJournal> ForFile(TZQBTableFileManager* File);
+
+  // One journal commit over Files (nullptr entries and files with nothing
+  // to write are skipped; files without a journal are flushed on their own).
+  // Durable: one flush of the journal makes the commit survive a power loss;
+  // otherwise it survives the death of the process. A failure before the
+  // commit record is in the journal leaves every file as it was (its
+  // buffers stay queued); a failure after it leaves the commit to be
+  // finished by the next holder of the journal.
+  static void CommitFiles(const std::vector<TZQBTableFileManager*>& Files, bool Durable);
+
+  // The journal Name in the folder Path (with its trailing separator),
+  // where the table files it names lie.
+  TZQBJournal(TZQBFileManager& Files, const std::u16string& Path, const std::u16string& Name);
+  ~TZQBJournal();
+  TZQBJournal(const TZQBJournal&) = delete;
+  TZQBJournal& operator=(const TZQBJournal&) = delete;
+
+  const std::u16string& FileName() const { return FFileName; }
+  // The journal's group commit: see CommitFiles (all Files have this journal).
+  // Returns the FlushFile result of each file, in order.
+  std::vector<bool> Commit(const std::vector<TZQBTableFileManager*>& Files, bool Durable);
+  // Before File's header is read: when the journal holds records this
+  // process has not looked at and no writer holds it, finish a dead
+  // writer's record. Cheap when nothing changed.
+  void CheckRecovery(TZQBTableFileOwner* Reporter);
+  // A header showed Writing: waits for the writer that holds the journal,
+  // then finishes what a dead one left.
+  void AwaitWriter(TZQBTableFileOwner* Reporter);
+
+  // Settings and counters (tests and benchmarks).
+  void SetCheckpointSize(int64_t Value) { FCheckpointSize = Value; }
+  // Flushes every table file the journal names and restarts it; before a
+  // file is renamed, exchanged, restored or dropped, so that no record can
+  // later be written into another file of the same name.
+  void CheckpointNow();
+  // This user's writer slot (-1: every slot was taken).
+  int32_t Slot() const { return FSlot; }
+  int64_t JournalFlushes() const { return FJournalFlushes; }
+  int64_t Checkpoints() const { return FCheckpoints; }
+  int64_t Recovered() const { return FRecovered; }
+
+ private:
+  struct TRecordFile;
+  struct TRecord;
+  class TLockHold;
+
+  // Opens or creates the file; checks the header (100 through Reporter).
+  void Open(TZQBTableFileOwner* Reporter);
+  void WriteNewHeader(int32_t Generation);
+  // Inside the mutex: takes the lock byte (waiting up to the time-out).
+  void LockByte();
+  bool TryLockByte();
+  void UnlockByte();
+  // Inside the lock: reads what was appended since the last scan, drops a
+  // torn tail, finishes undone records.
+  // All: the first user since every earlier one ended: done marks may have
+  // reached the disk before the writes they stand for (a power loss), so
+  // every record is written again, in order, and the journal restarts.
+  void Recover(TZQBTableFileOwner* Reporter, bool All = false);
+  // Reads the records from FScanEnd to the end; false when the tail is torn
+  // or a checksum fails (the scan ends at the last good entry).
+  bool Scan(std::u16string& Problem);
+  void Replay(TZQBTableFileOwner* Reporter, bool All);
+  // False when the mark did not reach the file (the record stays undone).
+  bool AppendDone(int64_t Sequence);
+  void Checkpoint();
+  int32_t ReadGeneration();
+  void CheckHeader(const std::vector<uint8_t>& Header, TZQBTableFileOwner* Reporter);
+  std::u16string FullTableFileName(const std::u16string& Name) const;
+  [[noreturn]] void RaiseWriteError();
+
+  // Set at construction.
+  TZQBFileManager& FFiles;
+  const std::u16string FFileName;
+  const std::u16string FPath;  // the folder, with its trailing separator
+  std::unique_ptr<TZQBFileStream> FStream;
+  std::vector<uint8_t> FDatabaseDigest;   // 16 bytes
+  std::vector<uint8_t> FSignatureDigest;  // 16 bytes
+  int64_t FCheckpointSize = ZQBJournalDefaultCheckpointSize;
+  int32_t FSlot = -1;
+
+  // The in-process mutex; FOwner is the thread inside it.
+  std::recursive_mutex FMutex;
+  std::thread::id FOwner;
+  int32_t FDepth = 0;
+  // Guarded by FMutex: what the last scan saw.
+  int32_t FGeneration = 0;
+  int64_t FScanEnd = ZQBJournalHeaderSize;
+  int64_t FNextSequence = 1;
+  std::vector<TRecord> FRecords;
+  std::set<std::u16string> FNames;  // table files the journal names
+  int64_t FJournalFlushes = 0;
+  int64_t FCheckpoints = 0;
+  int64_t FRecovered = 0;
+};
