@@ -196,7 +196,8 @@ TZQBJournal::~TZQBJournal() {
 std::shared_ptr<TZQBJournal> TZQBJournal::ForFile(TZQBTableFileManager* File) {
   TZQBTableFileOwner& t = *File->TableManager();
   TZQBFileManager& files = t.FileManager();
-  if (files.VirtualOnly() || t.Temporary() || t.SessionTemporary() || t.InformationTable())
+  if (!t.UseJournal() || files.VirtualOnly() || t.Temporary() || t.SessionTemporary() ||
+      t.InformationTable())
     return nullptr;
   const std::u16string path = File->Path();
   const std::u16string name = path + t.Settings().CatalogName() + std::u16string(ZQBJournalExtension);
@@ -591,7 +592,8 @@ void TZQBJournal::CheckRecovery(TZQBTableFileOwner* Reporter) {
   std::unique_lock<std::recursive_mutex> mutex(FMutex, std::try_to_lock);
   if (!mutex.owns_lock()) return;  // a commit of this process is running
   if (FDepth > 0) return;          // this thread is inside the journal
-  if (FStream->GetSize() == FScanEnd && ReadGeneration() == FGeneration) return;
+  const bool undone = !FRecords.empty() && !FRecords.back().Done;
+  if (!undone && FStream->GetSize() == FScanEnd && ReadGeneration() == FGeneration) return;
   if (!TryLockByte()) return;  // a writer is at work
   FOwner = std::this_thread::get_id();
   ++FDepth;
@@ -668,10 +670,16 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
     names.push_back(plan.File->FileName());
     writeCount += int32_t(plan.Writes.size());
   }
+  // What a scan would keep of the record, for a replay by this process.
+  const int64_t start = FScanEnd;
+  TRecord kept;
+  kept.Sequence = sequence;
+  kept.Start = start;
   std::vector<uint8_t> body;
   for (const std::u16string& name : names) {
     PutU16(body, uint16_t(name.size()));
     for (char16_t c : name) PutU16(body, uint16_t(c));
+    kept.Files.push_back({name});
   }
   for (size_t f = 0; f < plans.size(); ++f) {
     for (const TZQBJournalWrite& w : plans[f].Writes) {
@@ -680,6 +688,13 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
       body.push_back(0);
       PutU64(body, uint64_t(w.Size >= 0 ? w.Size : w.Offset));
       PutU32(body, uint32_t(w.Bytes.size()));
+      TRecord::TWrite kw;
+      kw.File = int32_t(f);
+      kw.Offset = w.Size >= 0 ? 0 : w.Offset;
+      kw.Size = w.Size;
+      kw.Length = w.Size >= 0 ? 0 : int32_t(w.Bytes.size());
+      kw.Position = start + kImagesSize + int64_t(body.size());
+      kept.Writes.push_back(kw);
       body.insert(body.end(), w.Bytes.begin(), w.Bytes.end());
     }
   }
@@ -697,7 +712,6 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
   body.shrink_to_fit();
 
   // Into the journal first: a failure here leaves every table file as it was.
-  const int64_t start = FScanEnd;
   auto cutBack = [&] {
     try {
       FStream->SetSize(start);
@@ -726,9 +740,6 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
     ++FJournalFlushes;
     JournalSyncPoint("journal:synced");
   }
-  TRecord kept;
-  kept.Sequence = sequence;
-  kept.Start = start;
   FRecords.push_back(std::move(kept));
   for (const std::u16string& name : names) FNames.insert(name);
   FNextSequence = sequence + 1;
@@ -736,16 +747,27 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
 
   // In place, then the done mark. A failure leaves the committed record for
   // the next holder of the journal to finish.
-  for (size_t f = 0; f < plans.size(); ++f) {
-    if (f > 0)
-      JournalSyncPoint(plans[f].File->TableManager() == plans[f - 1].File->TableManager()
-                           ? "journal:between-files"
-                           : "journal:between-tables");
-    plans[f].File->ApplyJournalWrite(plans[f]);
-    results[planOf[f]] = plans[f].Result;
+  try {
+    for (size_t f = 0; f < plans.size(); ++f) {
+      if (f > 0)
+        JournalSyncPoint(plans[f].File->TableManager() == plans[f - 1].File->TableManager()
+                             ? "journal:between-files"
+                             : "journal:between-tables");
+      plans[f].File->ApplyJournalWrite(plans[f]);
+    }
+  } catch (const EZQBBaseException&) {
+    // The commit stands: its writes go again from the journal. When that
+    // fails too, the error leaves and the record stays for the next holder.
+    const std::exception_ptr failure = std::current_exception();
+    try {
+      Replay(reporter, false);
+    } catch (...) {
+      std::rethrow_exception(failure);
+    }
   }
+  for (size_t f = 0; f < plans.size(); ++f) results[planOf[f]] = plans[f].Result;
   JournalSyncPoint("journal:in-place");
-  if (AppendDone(sequence)) FRecords.back().Done = true;
+  if (!FRecords.back().Done && AppendDone(sequence)) FRecords.back().Done = true;
   JournalSyncPoint("journal:done");
   if (FScanEnd > FCheckpointSize) {
     try {

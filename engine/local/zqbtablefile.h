@@ -177,6 +177,9 @@ class TZQBTableFileOwner {
   // The table's PublishCompression: change records are stored in the change
   // log compressed at this level when it is 1 or more.
   virtual int32_t PublishCompression() { return 0; }
+  // Whether the table's files commit through the database's journal (see
+  // README, Journal). Off unless the table manager takes it.
+  virtual bool UseJournal() { return false; }
 
   // The virtual table manager's change check over all of the table's files:
   // True when another session changed them (their caches are then dropped).

@@ -196,7 +196,7 @@ TEST_F(JournalTest, ACommitAppendsTheImagesTheFilesGetThenItsRecordThenWritesInP
 }
 
 TEST_F(JournalTest, EncipheredFilesGetTheirEncipheredBytesFromTheJournal) {
-  zqbindextest::TIndexTable table(Disk, Settings);
+  TJournaledIndexTable table(Disk, Settings);
   table.Path = kPath;
   table.Encrypted = true;
   table.AddIndex(u"PK", ZQBIndexTypePrimaryKey, {ColInt});
@@ -559,7 +559,7 @@ TEST_F(JournalTest, AJournalOfAnotherDatabaseOrSignatureIsRefusedAndNeverReplaye
     SCOPED_TRACE(c.Name);
     TZQBEngineManagerSettings settings;
     settings.SetSignature(c.Signature);
-    zqbindextest::TIndexTable other(Disk, settings);
+    TJournaledIndexTable other(Disk, settings);
     other.Path = kPath;
     other.Database = c.Database;
     TZQBRowsetManager rows(&other);
@@ -613,7 +613,7 @@ TEST_F(JournalTest, RecoveryNeverPutsBackAnImageALaterCommitReplaced) {
 
 TEST_F(JournalTest, TemporaryTablesAndMemoryFilesTakeNoJournal) {
   {
-    zqblocaltest::TTestTable temp(Disk, Settings);
+    TJournaledTestTable temp(Disk, Settings);
     temp.IsTemporary = true;
     temp.Path = kPath;
     auto rows = temp.CreateRowFile();
@@ -622,7 +622,7 @@ TEST_F(JournalTest, TemporaryTablesAndMemoryFilesTakeNoJournal) {
   }
   zqblocaltest::TRecordingMemoryFileManager memory;
   memory.Initialize();
-  zqblocaltest::TTestTable table(memory, Settings);
+  TJournaledTestTable table(memory, Settings);
   auto rows = table.CreateRowFile();
   EXPECT_EQ(rows->Journal(), nullptr);
   EXPECT_FALSE(memory.FileExists(u"DB\\ZQBDatabase.ZQBJnl", TZQBFileOptions()));

@@ -43,6 +43,18 @@ using TModelTable = std::map<int32_t, TModelRow>;
 // Table index -> rows.
 using TModel = std::vector<TModelTable>;
 
+// The table doubles, their files committed through the journal.
+class TJournaledIndexTable : public zqbindextest::TIndexTable {
+ public:
+  using TIndexTable::TIndexTable;
+  bool UseJournal() override { return true; }
+};
+class TJournaledTestTable : public zqblocaltest::TTestTable {
+ public:
+  using TTestTable::TTestTable;
+  bool UseJournal() override { return true; }
+};
+
 inline uint8_t BlobByte(int32_t Key, int32_t At) { return uint8_t((Key * 31 + At * 7) & 0xFF); }
 
 // One table's files in one session.
@@ -180,7 +192,7 @@ class TJournalTable {
     return result;
   }
 
-  zqbindextest::TIndexTable Table;
+  TJournaledIndexTable Table;
   std::unique_ptr<TZQBRowsetManager> Rows;
   std::unique_ptr<TZQBIndexManager> Index;
   std::unique_ptr<TZQBBlobManager> Blobs;
