@@ -1,0 +1,228 @@
+// Kill harness of the journal: a child process runs the workload of
+// zqbjournaltest.h (inserts, updates, deletes, BLOBs, index page splits,
+// commits over two tables) on operating-system files and reports each
+// acknowledged commit on its pipe; the parent kills it with SIGKILL at
+// random times and at the named sync points of a commit, then opens the
+// files: every acknowledged commit is there, none in part, no repair is
+// asked, both indexes match the rows and every file verifies. Also two
+// writer processes, one killed in the middle of its commit, and a third
+// that finishes it before its first read while the survivor sees the same
+// rows. A bounded run goes with every test run; ZQB_JOURNAL_KILL_SECONDS
+// asks for a longer one.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "engine/local/zqbjournal.h"
+#include "tests/engine/local/zqbjournaltest.h"
+#include "tests/support/zqbforkedchild.h"
+
+using namespace zqbjournaltest;
+using zqblocaltest::TScratchFolder;
+using zqblocaltest::TSharedOSFileManager;
+using zqblocaltest::U8;
+
+namespace {
+
+// The child's stop: at the named point of its Commit-th commit it reports
+// 'S' and waits to be killed.
+zqbtest::TForkedChild* GChild = nullptr;
+std::string GStopPoint;
+int32_t GCommit = 0;
+int32_t GStopCommit = 0;
+void StopHook(const char* Name) {
+  if (GChild && GCommit >= GStopCommit && GStopPoint == Name) {
+    GChild->Report('S');
+    GChild->Hold();
+  }
+}
+
+std::string Describe(const TModelTable& Table) {
+  std::ostringstream out;
+  for (const auto& [key, row] : Table) out << key << "=" << U8(row.Text) << "/" << row.BlobSize << "\n";
+  return out.str();
+}
+
+class JournalKillTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Path = Folder.Path() + u"/";
+    TSharedOSFileManager files;
+    TJournalTable t1(files, Settings, Path, u"T1", true);
+    TJournalTable t2(files, Settings, Path, u"T2", true);
+  }
+
+  // One round: a child runs commits from Done + 1 on, and is killed at a
+  // random time (Point empty) or at Point of its StopAt-th commit. Returns
+  // the commits it acknowledged.
+  int32_t Round(int32_t Done, const std::string& Point, int32_t StopAt, int32_t DelayMs,
+                bool Durable) {
+    zqbtest::TForkedChild child;
+    const bool started = child.Start([&] {
+      child.CloseInheritedFiles();
+      GChild = &child;
+      GStopPoint = Point;
+      GStopCommit = StopAt;
+      SetJournalSyncPointHook(StopHook);
+      TSharedOSFileManager files;
+      TJournalTable t1(files, Settings, Path, u"T1", false);
+      TJournalTable t2(files, Settings, Path, u"T2", false);
+      TModel model = ModelAfter(Done, 2);
+      for (int32_t k = Done + 1; k < Done + 100000; ++k) {
+        GCommit = k;
+        RunCommit(k, model, {&t1, &t2}, Durable);
+        child.Report('A');
+      }
+      return 0;
+    });
+    EXPECT_TRUE(started);
+    int32_t acked = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(DelayMs);
+    for (;;) {
+      int wait = zqbtest::kChildWait;
+      if (Point.empty()) {
+        wait = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                       deadline - std::chrono::steady_clock::now())
+                       .count());
+        if (wait <= 0) break;
+      }
+      const char answer = child.Answer(wait);
+      if (answer == 'A') {
+        ++acked;
+        continue;
+      }
+      if (answer == 'S') break;
+      if (!Point.empty()) ADD_FAILURE() << "the child neither stopped nor acknowledged";
+      break;
+    }
+    EXPECT_TRUE(child.Kill());
+    // Acknowledgements still in the pipe count too.
+    for (char answer = child.Answer(0); answer == 'A'; answer = child.Answer(0)) ++acked;
+    return acked;
+  }
+
+  // Opens the files as a new process would and checks them against the
+  // models of Done and Done + 1 commits; returns the commits they hold.
+  int32_t Check(int32_t Done, bool MustHoldNext) {
+    TSharedOSFileManager files;
+    TJournalTable t1(files, Settings, Path, u"T1", false);
+    TJournalTable t2(files, Settings, Path, u"T2", false);
+    const TModelTable s1 = t1.Read(), s2 = t2.Read();
+    const TModel before = ModelAfter(Done, 2), after = ModelAfter(Done + 1, 2);
+    if (s1 == after[0] && s2 == after[1]) return Done + 1;
+    EXPECT_FALSE(MustHoldNext) << "commit " << Done + 1 << " was lost";
+    EXPECT_EQ(Describe(s1), Describe(before[0]));
+    EXPECT_EQ(Describe(s2), Describe(before[1]));
+    return Done;
+  }
+
+  TScratchFolder Folder;
+  std::u16string Path;
+  TZQBEngineManagerSettings Settings;
+};
+
+TEST_F(JournalKillTest, EveryAcknowledgedCommitSurvivesAKillAndNoneIsPartial) {
+  const char* seconds = std::getenv("ZQB_JOURNAL_KILL_SECONDS");
+  const int32_t budgetMs = seconds ? std::atoi(seconds) * 1000 : 2500;
+  std::mt19937 random(20261216);
+  const char* points[] = {"journal:appended",      "journal:synced",   "journal:between-files",
+                          "journal:between-tables", "journal:in-place", "journal:done"};
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(budgetMs);
+  int32_t done = 0;
+  int32_t rounds = 0;
+  while (rounds < 8 || std::chrono::steady_clock::now() < end) {
+    const bool named = rounds % 2 == 1;
+    const bool durable = rounds % 3 != 2;
+    std::string point;
+    int32_t stopAt = 0;
+    if (named) {
+      point = points[(rounds / 2) % 6];
+      if (point == "journal:synced" && !durable) point = "journal:in-place";
+      // Between two tables only in a commit over both (every fourth).
+      stopAt = done + 1 + int32_t(random() % 6);
+      if (point == "journal:between-tables") stopAt = (stopAt + 3) / 4 * 4;
+    }
+    SCOPED_TRACE("round " + std::to_string(rounds) + " " + point + (durable ? " durable" : ""));
+    const int32_t acked = Round(done, point, stopAt, 5 + int32_t(random() % 60), durable);
+    const int32_t held = Check(done + acked, named);
+    if (HasFailure()) break;
+    done = held;
+    ++rounds;
+    if (rounds > 10000) break;
+  }
+  EXPECT_GT(done, 8);
+}
+
+TEST_F(JournalKillTest, AThirdProcessFinishesTheCommitOfAKilledWriterAndTheSurvivorSeesTheSame) {
+  const std::u16string observed = Path + u"observed.txt";
+  // Writer A commits into T1 and is stopped inside a commit, after its
+  // record, between its files; writer B commits into T2 meanwhile.
+  zqbtest::TForkedChild a, b;
+  ASSERT_TRUE(a.Start([&] {
+    a.CloseInheritedFiles();
+    GChild = &a;
+    GStopPoint = "journal:between-files";
+    GStopCommit = 6;
+    SetJournalSyncPointHook(StopHook);
+    TSharedOSFileManager files;
+    TJournalTable t1(files, Settings, Path, u"T1", false);
+    TModel model(1);
+    for (int32_t k = 1; k <= 6; ++k) {
+      // The sixth commit waits for the parent's word, so that B's commits
+      // are all in before A stops inside the journal's lock.
+      if (k == 6 && a.Listen() != 'G') return 1;
+      GCommit = k;
+      RunCommit(k, model, {&t1}, false);
+      a.Report('A');
+    }
+    return 0;
+  }));
+  ASSERT_TRUE(b.Start([&] {
+    b.CloseInheritedFiles();
+    TSharedOSFileManager files;
+    TJournalTable t2(files, Settings, Path, u"T2", false);
+    TModel model(1);
+    for (int32_t k = 1; k <= 5; ++k) {
+      RunCommit(k, model, {&t2}, true);
+      b.Report('B');
+    }
+    // After the parent's word: B reads T1 as it finds it and writes it down.
+    if (b.Listen() != 'R') return 1;
+    TJournalTable t1(files, Settings, Path, u"T1", false);
+    std::ofstream out(U8(observed));
+    out << Describe(t1.Read());
+    out.close();
+    b.Report('D');
+    return 0;
+  }));
+  for (int32_t i = 0; i < 5; ++i) ASSERT_EQ(a.Answer(), 'A');
+  for (int32_t i = 0; i < 5; ++i) ASSERT_EQ(b.Answer(), 'B');
+  ASSERT_TRUE(a.Tell('G'));
+  ASSERT_EQ(a.Answer(), 'S');  // inside the sixth commit, its record written
+  ASSERT_TRUE(a.Kill());
+  // The third opens the tables: it finishes A's commit before it reads.
+  {
+    TSharedOSFileManager files;
+    TJournalTable t1(files, Settings, Path, u"T1", false);
+    EXPECT_EQ(t1.Rows->Journal()->Recovered(), 1);
+    TModel model = ModelAfter(6, 1);
+    const TModelTable rows = t1.Read();
+    EXPECT_EQ(rows, model[0]);
+    TJournalTable t2(files, Settings, Path, u"T2", false);
+    EXPECT_EQ(t2.Read(), ModelAfter(5, 1)[0]);
+    ASSERT_TRUE(b.Tell('R'));
+    ASSERT_EQ(b.Answer(), 'D');
+    EXPECT_EQ(b.Wait(), 0);
+    std::ifstream in(U8(observed));
+    std::stringstream seen;
+    seen << in.rdbuf();
+    EXPECT_EQ(seen.str(), Describe(rows));
+  }
+}
+
+}  // namespace
