@@ -761,9 +761,21 @@ TZQBTableFileBuffer* TZQBTableFileManager::FindCachedBuffer(int32_t Number) cons
   return FBuffers.Find(Number);
 }
 
-TZQBTableFileBuffer* TZQBTableFileManager::FindEjectableBuffer() const {
-  for (TZQBTableFileBuffer* b = FLastBuffer; b; b = b->PrevBuffer())
-    if (!b->Modified() && b->UseCount() == 0 && !b->WriteFlag()) return b;
+TZQBTableFileBuffer* TZQBTableFileManager::FindEjectableBuffer() {
+  // The buffers moved to the head come before the first one moved: meeting
+  // it again ends the walk.
+  TZQBTableFileBuffer* firstMoved = nullptr;
+  for (TZQBTableFileBuffer* b = FLastBuffer; b && b != firstMoved;) {
+    TZQBTableFileBuffer* prev = b->PrevBuffer();
+    if (b->FReferenced) {
+      b->FReferenced = false;
+      MoveToHead(b);
+      if (!firstMoved) firstMoved = b;
+    } else if (!b->Modified() && b->UseCount() == 0 && !b->WriteFlag()) {
+      return b;
+    }
+    b = prev;
+  }
   return nullptr;
 }
 
@@ -883,7 +895,7 @@ TZQBTableFileBuffer* TZQBTableFileManager::RetrieveBuffer(int32_t Number, bool R
   }
   TZQBTableFileBuffer* b = FindCachedBuffer(Number);
   if (b) {
-    MoveToHead(b);
+    b->FReferenced = true;
     ++FHits;
   } else {
     if (FTableManager->CheckForChanges(false)) {

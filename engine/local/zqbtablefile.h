@@ -285,6 +285,9 @@ class TZQBTableFileBuffer : public TZQBBaseObject {
   bool FWriteFlag = false;
   bool FReadFlag = false;
   bool FLoadFlag = true;
+  // Retrieved since the last sweep for a buffer to eject passed it (see
+  // TZQBTableFileManager's cache).
+  bool FReferenced = false;
   int32_t FNumber = 0;
   int32_t FNextNumber = 0;
   TZQBTableFileBuffer* FNextBuffer = nullptr;
@@ -546,7 +549,11 @@ class TZQBTableFileManager : public TZQBBaseObject {
   void WriteHeaderToDisk();
   TZQBTableFileBuffer* AllocateBuffer(int32_t Number);
   TZQBTableFileBuffer* ReuseBuffer(int32_t Number);
-  TZQBTableFileBuffer* FindEjectableBuffer() const;
+  // The buffer to eject: from the tail, the first one that is clean, unused
+  // and not queued and has not been retrieved since the last sweep; one
+  // retrieved since is moved to the head with its mark cleared on the way
+  // (a second chance). Each buffer of the list is looked at once.
+  TZQBTableFileBuffer* FindEjectableBuffer();
   TZQBTableFileBuffer* ReadBuffers(int32_t Number, int32_t Count, int32_t Direction);
   void AddToMap(TZQBTableFileBuffer* Buffer);
   void LinkAtHead(TZQBTableFileBuffer* Buffer);
@@ -595,7 +602,11 @@ class TZQBTableFileManager : public TZQBBaseObject {
   int32_t FReadBufferStart = 0;
   int32_t FReadBufferEnd = 0;
   std::unique_ptr<TZQBMemoryStream> FWriteStream;
-  // Cache: LRU list (head = most recently used), map and write queue.
+  // Cache: LRU list, map and write queue. A buffer enters the list at its
+  // head; a retrieval of a cached buffer only marks it (FReferenced), so
+  // that a hit touches no neighbour in the list, and the sweep for a buffer
+  // to eject moves the marked ones it meets to the head: the list is in
+  // order of entry or last sweep, an approximation of least recent use.
   TZQBTableFileBuffer* FFirstBuffer = nullptr;
   TZQBTableFileBuffer* FLastBuffer = nullptr;
   int32_t FBufferCount = 0;
