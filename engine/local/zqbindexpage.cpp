@@ -640,14 +640,17 @@ class TPreparedSearch {
     int32_t Length = 0;
     bool SearchNull = false;
     // The search value's ANSI text, read in place: nothing changes the
-    // search values during the search.
+    // search values during the search. Its UTF-16 text is copied (a value
+    // bound to a page need not be aligned) into the search's FWide, at
+    // SearchWideStart. A column holds no string of its own, so that
+    // preparing a search builds nothing per column.
     const char* SearchAnsi = nullptr;
     int32_t SearchAnsiLength = 0;
-    std::u16string SearchWide;
-    std::u16string Units;  // the probed entry's UTF-16 units, aligned
+    size_t SearchWideStart = 0;
+    int32_t SearchWideLength = 0;
   };
 
-  static bool PrepareText(TColumn& Column, TZQBIndexKeyValue* A, TZQBValue* B, int32_t KeyStreamSize) {
+  bool PrepareText(TColumn& Column, TZQBIndexKeyValue* A, TZQBValue* B, int32_t KeyStreamSize) {
     if (B->DataType() != ZQB_DT_CHAR || A->CharacterSet() != B->CharacterSet()) return false;
     if (A->CharacterSet() != 0 && A->CharacterSet() != 1) return false;
     Column.Text = true;
@@ -665,10 +668,12 @@ class TPreparedSearch {
       Column.SearchAnsiLength = empty ? 0 : length;
     } else {
       const char16_t* p = B->GetUnicodeStringBuffer(length);
-      Column.SearchWide.clear();
+      Column.SearchWideStart = FWide.size();
+      Column.SearchWideLength = 0;
       if (p != nullptr && length > 0) {
-        Column.SearchWide.resize(size_t(length));
-        std::memcpy(Column.SearchWide.data(), p, size_t(length) * 2);
+        FWide.resize(Column.SearchWideStart + size_t(length));
+        std::memcpy(FWide.data() + Column.SearchWideStart, p, size_t(length) * 2);
+        Column.SearchWideLength = length;
       }
     }
     return true;
@@ -676,7 +681,7 @@ class TPreparedSearch {
 
   // The stored text of the slot at Slot, counted as the key value counts
   // it (never past the buffer), against the search text.
-  static int32_t CompareText(TColumn& Column, const uint8_t* Memory, int32_t Size, int32_t Slot) {
+  int32_t CompareText(TColumn& Column, const uint8_t* Memory, int32_t Size, int32_t Slot) {
     const bool present = Memory[Slot] != 0;
     if (!present || Column.SearchNull)
       return present == !Column.SearchNull ? 0 : (present ? 1 : -1);
@@ -696,10 +701,10 @@ class TPreparedSearch {
                                         reinterpret_cast<const char*>(Memory + dataOffset), count,
                                         Column.SearchAnsi, Column.SearchAnsiLength,
                                         Column.PartialLength, Column.CaseInsensitive);
-    Column.Units.resize(size_t(count));
-    if (count > 0) std::memcpy(Column.Units.data(), Memory + dataOffset, size_t(count) * 2);
-    return CompareCollatedBuffers(Column.Collation, Column.Units.data(), count,
-                                  Column.SearchWide.data(), int32_t(Column.SearchWide.size()),
+    FUnits.resize(size_t(count));
+    if (count > 0) std::memcpy(FUnits.data(), Memory + dataOffset, size_t(count) * 2);
+    return CompareCollatedBuffers(Column.Collation, FUnits.data(), count,
+                                  FWide.data() + Column.SearchWideStart, Column.SearchWideLength,
                                   Column.PartialLength, Column.CaseInsensitive);
   }
 
@@ -748,6 +753,10 @@ class TPreparedSearch {
 
   int32_t FCount = 0;
   TColumn FColumns[kMaxColumns];
+  // The UTF-16 search texts of the text columns, one after the other.
+  std::u16string FWide;
+  // The probed entry's UTF-16 units, aligned (every text column in turn).
+  std::u16string FUnits;
 };
 
 }  // namespace
