@@ -24,10 +24,13 @@
 // user), never as the user who changes the row.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +39,7 @@
 #include "engine/catalog/zqbcursor.h"
 #include "engine/catalog/zqblockable.h"
 #include "engine/foundation/zqbcommon.h"
+#include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqblists.h"
 #include "engine/local/zqbschemaobjmgr.h"
 
@@ -103,23 +107,122 @@ inline constexpr std::u16string_view ZQBRowNotVisibleText =
 [[noreturn]] void ZQBRaiserReturned();
 
 // ---- Evaluator context -------------------------------------------------------------
-// What an expression evaluated for a table manager sees: the table, the row
-// whose columns its column references read, and, inside a trigger body, the
-// operation, the failure an ERROR trigger handles and the flags the body
-// sets (retry the operation, abort it). The session's evaluator installs a
-// context with PushContext and reinstates the previous one with PopContext.
+// What a piece of work evaluated by the session's evaluator sees and changes:
+// the database it runs in, its callbacks and flags, and, for table managers,
+// the table, the row whose columns its column references read and, inside a
+// trigger body, the operation, the failure an ERROR trigger handles and the
+// flags the body sets (retry the operation, abort it). The evaluator installs
+// a copy with PushContext and reinstates the previous one with PopContext, so
+// the owner's own context never changes (engine/local/evaluator/README.md,
+// Contexts). It references managers, tables and rows; it owns nothing but
+// its copy of the caught exception.
+
+// The debugger's request to the evaluating thread; the evaluator itself only
+// tells esStop from the others.
+enum TZQBEvaluationState : uint8_t { esRun = 0, esStepOver = 1, esStepInto = 2, esStop = 3 };
+
+// The evaluation state as one byte that another thread (the script
+// debugger's stop request) may write while the evaluating thread reads it.
+class TZQBEvaluationStateField {
+ public:
+  TZQBEvaluationStateField(TZQBEvaluationState Value = esRun) : FValue(Value) {}
+  TZQBEvaluationStateField(const TZQBEvaluationStateField& Other) : FValue(Other.Load()) {}
+  TZQBEvaluationStateField& operator=(const TZQBEvaluationStateField& Other) {
+    FValue.store(Other.Load(), std::memory_order_relaxed);
+    return *this;
+  }
+  TZQBEvaluationStateField& operator=(TZQBEvaluationState Value) {
+    FValue.store(Value, std::memory_order_relaxed);
+    return *this;
+  }
+  operator TZQBEvaluationState() const { return Load(); }
+
+ private:
+  TZQBEvaluationState Load() const {
+    return static_cast<TZQBEvaluationState>(FValue.load(std::memory_order_relaxed));
+  }
+  std::atomic<uint8_t> FValue;
+};
+
+// The context's own copy of a caught engine exception: it stays readable
+// after the handler that caught it has ended and the original is gone.
+// Assigning a pointer copies the exception (nullptr clears the copy).
+class TZQBCaughtException {
+ public:
+  TZQBCaughtException() = default;
+  TZQBCaughtException(const EZQBException* Exception) { *this = Exception; }
+  TZQBCaughtException& operator=(const EZQBException* Exception) {
+    if (Exception != nullptr)
+      FException.emplace(*Exception);
+    else
+      FException.reset();
+    return *this;
+  }
+  const EZQBException* get() const { return FException ? &*FException : nullptr; }
+  const EZQBException* operator->() const { return get(); }
+  explicit operator bool() const { return FException.has_value(); }
+  friend bool operator==(const TZQBCaughtException& A, std::nullptr_t) {
+    return !A.FException.has_value();
+  }
+
+ private:
+  std::optional<EZQBException> FException;
+};
+
+class TZQBLocalDatabaseManager;
+
+// The same callback types as the abstract session's.
+using TZQBProgressEvent = std::function<void(int32_t PercentDone, bool& Continue)>;
+using TZQBLogMessageEvent = std::function<void(const std::u16string& LogMessage)>;
+using TZQBUserStatusMessageEvent =
+    std::function<void(const std::u16string& StatusMessage, bool UserStatus)>;
+// Exception: the raised exception, or nullptr before the statement runs.
+using TZQBEvaluatorNotificationEvent =
+    std::function<void(TZQBExprToken* Token, const std::exception* Exception)>;
+
 class TZQBEvaluatorContext {
  public:
+  // Every field; the same as the copy assignment.
+  void Assign(const TZQBEvaluatorContext& ContextToAssign) { *this = ContextToAssign; }
+
+  TZQBLocalDatabaseManager* DatabaseManager() const { return FDatabaseManager; }
+  TZQBLocalDatabaseManager* CurrentDatabaseManager() const { return FCurrentDatabaseManager; }
+  // Both the database and the current database.
+  void SetDatabaseManager(TZQBLocalDatabaseManager* Manager) {
+    FDatabaseManager = Manager;
+    FCurrentDatabaseManager = Manager;
+  }
+  void SetCurrentDatabaseManager(TZQBLocalDatabaseManager* Manager) {
+    FCurrentDatabaseManager = Manager;
+  }
+  // Closes a current database other than the context's own (Close(False))
+  // and makes the context's own current again, also when closing raises
+  // (defined with the evaluator, engine/local/evaluator).
+  void ResetCurrentDatabase();
+
+  TZQBProgressEvent OnProgress;
+  TZQBUserStatusMessageEvent OnStatusMessage;
+  TZQBLogMessageEvent OnLogMessage;
+  TZQBEvaluatorNotificationEvent OnNotification;
+  bool Aborted = false;
+  bool StatementResult = false;
+  TZQBEvaluationStateField EvaluationState;
+  bool NotifyExceptions = false;
+  TZQBCaughtException CurException;
+  bool RetryAfterException = false;
+  bool LoadingUpdates = false;
+  bool FoundErrors = false;
+  TZQBTableOperation OperationType = toInsertRow;
   TZQBVirtualTable* CurrentTable = nullptr;
   TZQBRowValues* CurrentRowValues = nullptr;
-  TZQBTableOperation OperationType = toInsertRow;
-  const EZQBException* CurException = nullptr;
-  bool LoadingUpdates = false;
-  bool RetryAfterException = false;
-  bool Aborted = false;
+  TZQBRowValues* ResultRowValues = nullptr;
   // The manager whose progress, status and log messages the context's
   // evaluation reports (ContextProgress and the others).
   TZQBSchemaObjectManager* Manager = nullptr;
+
+ private:
+  TZQBLocalDatabaseManager* FDatabaseManager = nullptr;
+  TZQBLocalDatabaseManager* FCurrentDatabaseManager = nullptr;
 };
 
 // ---- What a table manager asks of its open database and session -------------------

@@ -1,0 +1,416 @@
+// The session's evaluator (see zqblocalevaluator.h and README.md).
+#include "engine/local/evaluator/zqblocalevaluator.h"
+
+#include "engine/catalog/zqbcatalog.h"
+#include "engine/foundation/zqberror.h"
+#include "engine/local/evaluator/zqbtokenvalues.h"
+#include "engine/local/zqblocaldb.h"
+#include "engine/local/zqbtablemgr.h"
+#include "engine/values/zqbparams.h"
+#include "engine/values/zqbvalue.h"
+#include "engine/values/zqbvaluelist.h"
+
+// ---- The context's database ---------------------------------------------------------
+
+void TZQBEvaluatorContext::ResetCurrentDatabase() {
+  TZQBLocalDatabaseManager* current = FCurrentDatabaseManager;
+  // The context's own database is current again whatever closing does.
+  FCurrentDatabaseManager = FDatabaseManager;
+  if (current != nullptr && current != FDatabaseManager) current->Close(false);
+}
+
+// ---- Construction ----------------------------------------------------------------------
+
+TZQBLocalExprEvaluator::TZQBLocalExprEvaluator(int32_t CharacterSetToUse)
+    : TZQBExprEvaluator(CharacterSetToUse),
+      FValueStack(std::make_unique<TZQBValues>(CharacterSetToUse)) {
+  FillHandlerTables();
+}
+
+TZQBLocalExprEvaluator::~TZQBLocalExprEvaluator() = default;
+
+void TZQBLocalExprEvaluator::FillHandlerTables() {
+  FControlTable.fill(nullptr);
+  FStatementsTable.fill(nullptr);
+  for (TZQBDDLStatementsTable* table :
+       {&FCreateStatementsTable, &FAlterStatementsTable, &FDropStatementsTable,
+        &FRenameStatementsTable, &FEnableStatementsTable, &FDisableStatementsTable,
+        &FResetStatementsTable, &FSetStatementsTable})
+    table->fill(nullptr);
+  auto statement = [this](TZQBTokenOperator Operator, TZQBStatementEvaluator Handler) {
+    FStatementsTable[Operator - ZQB_FIRST_STATEMENT] = Handler;
+  };
+  // The DDL verbs forward to the table of their object kinds.
+  statement(toALTER, &TZQBLocalExprEvaluator::ExecuteAlter);
+  statement(toCREATE, &TZQBLocalExprEvaluator::ExecuteCreate);
+  statement(toDISABLE, &TZQBLocalExprEvaluator::ExecuteDisable);
+  statement(toDROP, &TZQBLocalExprEvaluator::ExecuteDrop);
+  statement(toENABLE, &TZQBLocalExprEvaluator::ExecuteEnable);
+  statement(toRENAME, &TZQBLocalExprEvaluator::ExecuteRename);
+  statement(toRESET, &TZQBLocalExprEvaluator::ExecuteReset);
+  statement(toSETDYN, &TZQBLocalExprEvaluator::ExecuteSetDyn);
+}
+
+// ---- Context ------------------------------------------------------------------------------
+
+TZQBEvaluatorContext* TZQBLocalExprEvaluator::PushContext(
+    const TZQBEvaluatorContext* ContextToAssign) {
+  auto context = std::make_unique<TZQBEvaluatorContext>();
+  if (ContextToAssign != nullptr) context->Assign(*ContextToAssign);
+  TZQBEvaluatorContext* previous = FContext;
+  FContext = context.release();
+  return previous;
+}
+
+void TZQBLocalExprEvaluator::PopContext(TZQBEvaluatorContext* PreviousContext) {
+  std::unique_ptr<TZQBEvaluatorContext> pushed(FContext);
+  FContext = PreviousContext;
+}
+
+// ---- Value stack --------------------------------------------------------------------------
+
+void TZQBLocalExprEvaluator::PushTokenValue(TZQBExprToken* Token) {
+  FValueStack->Add(Token->Value.get());
+  static_cast<void>(Token->Value.release());
+}
+
+void TZQBLocalExprEvaluator::PopTokenValue(TZQBExprToken* Token) {
+  const int32_t count = FValueStack->Count();
+  if (count == 0) return;
+  TZQBValue* saved = FValueStack->Items(count - 1);
+  FValueStack->Delete(count - 1);
+  Token->Value.reset(saved);
+}
+
+int32_t TZQBLocalExprEvaluator::ValueStackCount() const { return FValueStack->Count(); }
+
+// ---- Token values ------------------------------------------------------------------------
+
+namespace {
+
+bool IsAggregate(TZQBTokenOperator Operator) {
+  switch (Operator) {
+    case toAVG:
+    case toCOUNT:
+    case toLIST:
+    case toMAX:
+    case toMIN:
+    case toSTDDEV:
+    case toSUM:
+    case toSUMSQUARE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void TZQBLocalExprEvaluator::CreateTokenValue(TZQBExprToken* Token) {
+  if (Token->Value != nullptr) return;
+  const int32_t cs = CharacterSet();
+  std::unique_ptr<TZQBValue> value;
+  switch (Token->TokenType) {
+    case ttARRAY: {
+      // The declaration's ARRAY [n] is evaluated before the name.
+      const TZQBExprToken* names = Token->UpperToken;
+      const TZQBExprToken* declare = names != nullptr ? names->UpperToken : nullptr;
+      if (declare != nullptr && declare->NumArguments() > 2 && declare->Argument(2) != nullptr &&
+          declare->Argument(2)->Value == nullptr)
+        Evaluate(declare->Argument(2));
+      value = std::make_unique<TZQBArrayValuesValue>(cs, Token);
+      break;
+    }
+    case ttARRAYREF:
+      value = std::make_unique<TZQBArrayValuesReferenceValue>(this, cs, Token);
+      break;
+    case ttARRAYELEMENTREF:
+      value = std::make_unique<TZQBArrayElementReferenceValue>(this, cs, Token);
+      break;
+    case ttCOLUMNREF:
+    case ttLINKEDCOLUMNREF:
+    case ttROWCOLUMNREF:
+      value = std::make_unique<TZQBColumnReferenceValue>(this, cs, Token);
+      break;
+    case ttCURSORREF:
+      value = std::make_unique<TZQBCursorReferenceValue>(this, cs, Token);
+      break;
+    case ttDYNPARAM:
+      value = CreateDynamicParamValue(cs, Token);
+      break;
+    case ttDYNPARAMREF:
+      value = std::make_unique<TZQBDynamicParamReferenceValue>(this, cs, Token);
+      break;
+    case ttFUNCREF:
+      if (!IsAggregate(Token->TokenOperator)) {
+        TZQBExprEvaluator::CreateTokenValue(Token);
+        return;
+      }
+      value = std::make_unique<TZQBAggregateFunctionReferenceValue>(this, cs, Token);
+      break;
+    case ttPARAM:
+      value = CreateRoutineParamValue(cs, Token);
+      break;
+    case ttPARAMREF:
+      value = std::make_unique<TZQBRoutineParamReferenceValue>(this, cs, Token);
+      break;
+    case ttROWVALUE:
+      value = std::make_unique<TZQBRowValueValue>(cs, Token);
+      break;
+    case ttROWVARIABLE:
+      value = std::make_unique<TZQBRowVariableValue>(cs, Token);
+      break;
+    case ttSELECTCOLUMNREF:
+      value = std::make_unique<TZQBSelectColumnReferenceValue>(this, cs, Token);
+      break;
+    case ttSTATEMENTREF:
+      value = std::make_unique<TZQBStatementReferenceValue>(this, cs, Token);
+      break;
+    case ttVARIABLE:
+      value = std::make_unique<TZQBVariableValue>(cs, Token);
+      break;
+    case ttVARIABLEREF:
+      value = std::make_unique<TZQBVariableReferenceValue>(this, cs, Token);
+      break;
+    default:
+      // Table references, queries, statements and routine calls get their
+      // values from the cursor and execution layers (see README).
+      TZQBExprEvaluator::CreateTokenValue(Token);
+      return;
+  }
+  // A reference's constructor may have reached this token through its
+  // declaration; the first value stays.
+  if (Token->Value == nullptr) Token->Value = std::move(value);
+}
+
+void TZQBLocalExprEvaluator::InitializeToken(TZQBExprToken* Token) {
+  switch (Token->TokenType) {
+    case ttCONTROL:
+      // Tokens initialised after a USE are prepared in the database it names.
+      if (Token->TokenOperator == toUSEDB) CallHandler(ControlHandler(toUSEDB), Token);
+      break;
+    case ttDYNPARAMREF:
+      CreateTokenValue(Token);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- Dispatch -------------------------------------------------------------------------------
+
+TZQBControlEvaluator TZQBLocalExprEvaluator::ControlHandler(TZQBTokenOperator Operator) const {
+  if (Operator < ZQB_FIRST_CONTROL || Operator > ZQB_LAST_CONTROL) return nullptr;
+  return FControlTable[Operator - ZQB_FIRST_CONTROL];
+}
+
+TZQBStatementEvaluator TZQBLocalExprEvaluator::StatementHandler(TZQBTokenOperator Operator) const {
+  if (Operator < ZQB_FIRST_STATEMENT || Operator > ZQB_LAST_STATEMENT) return nullptr;
+  return FStatementsTable[Operator - ZQB_FIRST_STATEMENT];
+}
+
+TZQBExprToken* TZQBLocalExprEvaluator::CallHandler(TZQBControlEvaluator Handler,
+                                                   TZQBExprToken* Token) {
+  if (Handler == nullptr) ZQBRaiseNotBuilt("statement handler");
+  return (this->*Handler)(Token);
+}
+
+TZQBExprToken* TZQBLocalExprEvaluator::ExecuteControlStatement(TZQBExprToken* Token) {
+  const TZQBTokenOperator op = Token->TokenOperator;
+  TZQBControlEvaluator handler = ControlHandler(op);
+  // Their conditions are announced one by one instead.
+  if (op == toCASE || op == toIF || op == toWHILE) return CallHandler(handler, Token);
+  DoNotification(Token, nullptr);
+  if (StopRequested()) return nullptr;
+  try {
+    return CallHandler(handler, Token);
+  } catch (const std::exception& E) {
+    DoNotification(Token, &E);
+    throw;
+  }
+}
+
+TZQBExprToken* TZQBLocalExprEvaluator::ExecuteStatement(TZQBExprToken* Token) {
+  return CallHandler(StatementHandler(Token->TokenOperator), Token);
+}
+
+void TZQBLocalExprEvaluator::EvaluateWithNotification(TZQBExprToken* Token) {
+  DoNotification(Token, nullptr);
+  if (StopRequested()) return;
+  try {
+    Evaluate(Token);
+  } catch (const std::exception& E) {
+    DoNotification(Token, &E);
+    throw;
+  }
+}
+
+void TZQBLocalExprEvaluator::DoNotification(TZQBExprToken* Token, const std::exception* Exception) {
+  if (FContext != nullptr && FContext->OnNotification) FContext->OnNotification(Token, Exception);
+}
+
+TZQBExprToken* TZQBLocalExprEvaluator::ExecuteDDLStatement(const TZQBDDLStatementsTable& Table,
+                                                           TZQBExprToken* Token) {
+  const int32_t kind = Token->TokenID;
+  if (kind < 1 || kind > ZQB_DDL_OBJECT_KINDS)
+    throw EZQBPlainException(u"Invalid expression token");
+  return CallHandler(Table[static_cast<size_t>(kind - 1)], Token);
+}
+
+TZQBExprToken* TZQBLocalExprEvaluator::ExecuteAlter(TZQBExprToken* Token) {
+  return ExecuteDDLStatement(FAlterStatementsTable, Token);
+}
+TZQBExprToken* TZQBLocalExprEvaluator::ExecuteCreate(TZQBExprToken* Token) {
+  return ExecuteDDLStatement(FCreateStatementsTable, Token);
+}
+TZQBExprToken* TZQBLocalExprEvaluator::ExecuteDisable(TZQBExprToken* Token) {
+  return ExecuteDDLStatement(FDisableStatementsTable, Token);
+}
+TZQBExprToken* TZQBLocalExprEvaluator::ExecuteDrop(TZQBExprToken* Token) {
+  return ExecuteDDLStatement(FDropStatementsTable, Token);
+}
+TZQBExprToken* TZQBLocalExprEvaluator::ExecuteEnable(TZQBExprToken* Token) {
+  return ExecuteDDLStatement(FEnableStatementsTable, Token);
+}
+TZQBExprToken* TZQBLocalExprEvaluator::ExecuteRename(TZQBExprToken* Token) {
+  return ExecuteDDLStatement(FRenameStatementsTable, Token);
+}
+TZQBExprToken* TZQBLocalExprEvaluator::ExecuteReset(TZQBExprToken* Token) {
+  return ExecuteDDLStatement(FResetStatementsTable, Token);
+}
+TZQBExprToken* TZQBLocalExprEvaluator::ExecuteSetDyn(TZQBExprToken* Token) {
+  return ExecuteDDLStatement(FSetStatementsTable, Token);
+}
+
+// ---- Shared operations ----------------------------------------------------------------------
+
+void TZQBLocalExprEvaluator::EvaluateArguments(TZQBExprToken* Token) {
+  for (int32_t i = 0; i < Token->NumArguments(); ++i)
+    if (TZQBExprToken* argument = Token->Argument(i)) Evaluate(argument);
+}
+
+void TZQBLocalExprEvaluator::AssignInputParams(TZQBExprToken* ArgumentsToken,
+                                               TZQBParamValues* Params) {
+  const int32_t count = ArgumentsToken != nullptr ? ArgumentsToken->NumArguments() : 0;
+  for (int32_t i = 0; i < Params->Count(); ++i) {
+    TZQBParamValue* param = Params->Params(i);
+    if (i >= count) {
+      param->SetNull(true);
+      continue;
+    }
+    if (param->ParamType() != ZQB_PARAM_INPUT && param->ParamType() != ZQB_PARAM_INPUT_OUTPUT)
+      continue;
+    TZQBExprToken* argument = ArgumentsToken->Argument(i);
+    if (argument == nullptr) {
+      param->SetNull(true);
+      continue;
+    }
+    if (param->DataType() == 0) {
+      param->SetDataType(argument->DataType());
+      param->SetSubType(argument->SubType());
+      param->SetLength(argument->Length());
+      param->SetScale(argument->Scale());
+      param->SetCollation(argument->Collation);
+    }
+    if (argument->Value == nullptr) CreateTokenValue(argument);
+    param->Assign(argument->Value.get());
+  }
+}
+
+void TZQBLocalExprEvaluator::AssignOutputParams(TZQBExprToken* ArgumentsToken,
+                                                TZQBParamValues* Params) {
+  const int32_t count = ArgumentsToken != nullptr ? ArgumentsToken->NumArguments() : 0;
+  for (int32_t i = 0; i < Params->Count() && i < count; ++i) {
+    TZQBParamValue* param = Params->Params(i);
+    const int32_t type = param->ParamType();
+    if (type != ZQB_PARAM_OUTPUT && type != ZQB_PARAM_INPUT_OUTPUT && type != ZQB_PARAM_RESULT)
+      continue;
+    TZQBExprToken* argument = ArgumentsToken->Argument(i);
+    if (argument == nullptr) continue;
+    if (argument->Value == nullptr) CreateTokenValue(argument);
+    TZQBValue* value = argument->Value.get();
+    if (value->DataType() == 0) {
+      value->SetDataType(param->DataType());
+      value->SetSubType(param->SubType());
+      value->SetLength(param->DefinedLength());
+      value->SetScale(param->Scale());
+      value->SetCollation(param->Collation());
+    }
+    value->Assign(param);
+  }
+}
+
+TZQBVirtualTable* TZQBLocalExprEvaluator::FindColumnTable(TZQBExprToken* ColumnToken) {
+  TZQBExprToken* source = ColumnToken->SourceToken;
+  if (source == nullptr && FContext != nullptr && FContext->CurrentTable != nullptr)
+    return FContext->CurrentTable;
+  TZQBLocalDatabaseManager* database =
+      FContext != nullptr ? FContext->CurrentDatabaseManager() : nullptr;
+  if (source == nullptr || database == nullptr || database->Catalog() == nullptr)
+    throw EZQBPlainException(u"The column " + ColumnToken->Name + u" has no table");
+  TZQBCatalog* catalog = database->Catalog();
+  return catalog->FindVirtualTable(catalog->GetTokenSchema(source, true), source->Name, nullptr,
+                                   true, true);
+}
+
+void TZQBLocalExprEvaluator::CheckParamsChanged(TZQBExprToken* Token, bool Force) {
+  if (Token != nullptr) ParamsChanged(Token, Force);
+}
+
+bool TZQBLocalExprEvaluator::ParamsChanged(TZQBExprToken* Token, bool Force) {
+  if (Token == nullptr) return false;
+  bool changed = false;
+  switch (Token->TokenType) {
+    case ttBINARY: {
+      const bool left = ParamsChanged(Token->LeftToken(), Force);
+      const bool right = ParamsChanged(Token->RightToken(), Force || left);
+      changed = left || right;
+      break;
+    }
+    case ttDYNPARAMREF:
+    case ttLINKEDCOLUMNREF: {
+      TZQBValue* value = Token->Value.get();
+      if (value == nullptr) {
+        FreeBitmapValue(Token);
+        changed = true;
+        break;
+      }
+      if (Force) FreeBitmapValue(Token);
+      if (Token->BitmapValue == nullptr ||
+          Token->BitmapValue->Compare(value, 0, false, value->Collation()) != 0) {
+        FreeBitmapValue(Token);
+        SaveBitmapValue(Token);
+        changed = true;
+      }
+      break;
+    }
+    case ttEXTBINARY:
+    case ttFUNCREF:
+    case ttROWVALUE:
+      for (int32_t i = 0; i < Token->NumArguments(); ++i)
+        if (ParamsChanged(Token->Argument(i), Force)) changed = true;
+      break;
+    case ttUNARY:
+      changed = ParamsChanged(Token->LeftToken(), Force);
+      break;
+    default:
+      break;
+  }
+  if (Force || changed) Token->FreeBitmap();
+  return changed;
+}
+
+void TZQBLocalExprEvaluator::SaveBitmapValue(TZQBExprToken* Token) {
+  TZQBValue* value = Token->Value.get();
+  auto copy = std::make_unique<TZQBContainedValue>(CharacterSet());
+  copy->SetDataType(value->DataType());
+  copy->SetSubType(value->SubType());
+  copy->SetLength(value->Length());
+  copy->SetScale(value->Scale());
+  copy->SetCollation(value->Collation());
+  copy->SetRaiseTruncationErrors(false);
+  copy->Assign(value);
+  Token->BitmapValue = std::move(copy);
+}
+
+void TZQBLocalExprEvaluator::FreeBitmapValue(TZQBExprToken* Token) { Token->BitmapValue.reset(); }

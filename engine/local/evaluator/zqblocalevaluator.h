@@ -1,0 +1,158 @@
+// The session's evaluator: TZQBLocalExprEvaluator evaluates parsed SQL with
+// the engine's local state. It adds to the abstract evaluator the values of
+// the tokens that stand for declarations and references (zqbtokenvalues.h),
+// the value stack that lets one token tree run re-entrantly, the context
+// that a piece of work pushes around itself, and the dispatch of statement
+// tokens through its handler tables. Design: README.md beside this file.
+//
+// Contexts: FContext is nil until the first PushContext and then holds the
+// innermost pushed copy; each PushContext is matched by a PopContext with
+// the context it returned, in a finally step. The value stack is empty
+// between pieces of work when every PushTokenValue was matched by its
+// PopTokenValue.
+//
+// Threading: one thread at a time (the session's); the only write from
+// another thread is the debugger's stop request, the context's one-byte
+// EvaluationState.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <memory>
+
+#include "engine/local/zqbvirtualtablemgr.h"
+#include "engine/sql/zqbeval.h"
+
+class TZQBParamValues;
+class TZQBValues;
+class TZQBVirtualTable;
+class TZQBLocalExprEvaluator;
+
+// A statement handler: nil when the statement completed, or a jump token
+// (LEAVE, ITERATE, RAISE, RETRY) that the enclosing lists and loops act on.
+using TZQBControlEvaluator = TZQBExprToken* (TZQBLocalExprEvaluator::*)(TZQBExprToken* Token);
+using TZQBStatementEvaluator = TZQBExprToken* (TZQBLocalExprEvaluator::*)(TZQBExprToken* Token);
+
+// Control statements toABORT..toWHILE, statements toALTER..toVERIFYTABLE,
+// DDL object kinds 1..25.
+inline constexpr int32_t ZQB_CONTROL_TABLE_SIZE = ZQB_LAST_CONTROL - ZQB_FIRST_CONTROL + 1;
+inline constexpr int32_t ZQB_STATEMENTS_TABLE_SIZE = ZQB_LAST_STATEMENT - ZQB_FIRST_STATEMENT + 1;
+inline constexpr int32_t ZQB_DDL_OBJECT_KINDS = 25;
+static_assert(ZQB_CONTROL_TABLE_SIZE == 35 && ZQB_STATEMENTS_TABLE_SIZE == 37);
+
+using TZQBControlTable = std::array<TZQBControlEvaluator, ZQB_CONTROL_TABLE_SIZE>;
+using TZQBStatementsTable = std::array<TZQBStatementEvaluator, ZQB_STATEMENTS_TABLE_SIZE>;
+using TZQBDDLStatementsTable = std::array<TZQBStatementEvaluator, ZQB_DDL_OBJECT_KINDS>;
+
+class TZQBLocalExprEvaluator : public TZQBExprEvaluator {
+ public:
+  // The inherited tables, the value stack (owns its values) and the handler
+  // tables; no context yet.
+  explicit TZQBLocalExprEvaluator(int32_t CharacterSetToUse);
+  // Frees the value stack with what it still holds; never the context.
+  ~TZQBLocalExprEvaluator() override;
+
+  // ---- Context ----------------------------------------------------------------
+  // The context in force (nil between pieces of work).
+  TZQBEvaluatorContext* Context() const { return FContext; }
+  // A new copy of ContextToAssign (an empty context for nil) becomes the
+  // context in force; answers the one in force before (possibly nil).
+  TZQBEvaluatorContext* PushContext(const TZQBEvaluatorContext* ContextToAssign);
+  // Frees the context in force; PreviousContext is in force again first, so
+  // nothing the freeing does can leave the pushed copy in place.
+  void PopContext(TZQBEvaluatorContext* PreviousContext);
+
+  // ---- Value stack ------------------------------------------------------------
+  // Saves the token's value (possibly nil) and leaves the token without one.
+  void PushTokenValue(TZQBExprToken* Token);
+  // Frees the token's value and gives it the last saved one; nothing when
+  // nothing is saved.
+  void PopTokenValue(TZQBExprToken* Token);
+  int32_t ValueStackCount() const;
+
+  // ---- Token values and initialisation ---------------------------------------
+  // Nothing when the token has a value; else the value of its token type.
+  void CreateTokenValue(TZQBExprToken* Token) override;
+  // USE runs at once; a dynamic parameter reference gets its value.
+  void InitializeToken(TZQBExprToken* Token) override;
+
+  // ---- Dispatch ---------------------------------------------------------------
+  // A control statement of a statement list: announced to the hook (CASE,
+  // IF and WHILE excepted), skipped when the hook asked to stop, the hook
+  // told of an exception that passes.
+  TZQBExprToken* ExecuteControlStatement(TZQBExprToken* Token);
+  // A statement token other than INSERT, UPDATE and DELETE: its handler.
+  TZQBExprToken* ExecuteStatement(TZQBExprToken* Token);
+  // A condition of IF, CASE, WHILE or REPEAT, announced like a statement.
+  void EvaluateWithNotification(TZQBExprToken* Token);
+  // The context's notification hook, when there is one.
+  void DoNotification(TZQBExprToken* Token, const std::exception* Exception);
+  // The context in force says stop.
+  bool StopRequested() const { return FContext != nullptr && FContext->EvaluationState == esStop; }
+
+  // ---- Operations shared by the statement handlers ---------------------------
+  void EvaluateArguments(TZQBExprToken* Token);
+  // Parameter i (in order): NULL when there is no argument i; an IN or IN
+  // OUT parameter takes argument i's value (and its type while it has none).
+  void AssignInputParams(TZQBExprToken* ArgumentsToken, TZQBParamValues* Params);
+  // Argument i of an OUT, IN OUT or RESULT parameter takes its value (and
+  // its type while it has none).
+  void AssignOutputParams(TZQBExprToken* ArgumentsToken, TZQBParamValues* Params);
+  // The context's current table for a column without a source table; else
+  // the table the source token names in the current database's catalogue.
+  TZQBVirtualTable* FindColumnTable(TZQBExprToken* ColumnToken);
+  // Whether the parameters and linked columns of a condition changed since
+  // its cached bitmaps were built (README, Cached filter bitmaps).
+  void CheckParamsChanged(TZQBExprToken* Token, bool Force);
+  bool ParamsChanged(TZQBExprToken* Token, bool Force);
+
+  // ---- Handler tables ---------------------------------------------------------
+  TZQBControlEvaluator ControlHandler(TZQBTokenOperator Operator) const;
+  TZQBStatementEvaluator StatementHandler(TZQBTokenOperator Operator) const;
+  const TZQBControlTable& ControlTable() const { return FControlTable; }
+  const TZQBStatementsTable& StatementsTable() const { return FStatementsTable; }
+  const TZQBDDLStatementsTable& CreateStatementsTable() const { return FCreateStatementsTable; }
+  const TZQBDDLStatementsTable& AlterStatementsTable() const { return FAlterStatementsTable; }
+  const TZQBDDLStatementsTable& DropStatementsTable() const { return FDropStatementsTable; }
+  const TZQBDDLStatementsTable& RenameStatementsTable() const { return FRenameStatementsTable; }
+  const TZQBDDLStatementsTable& EnableStatementsTable() const { return FEnableStatementsTable; }
+  const TZQBDDLStatementsTable& DisableStatementsTable() const { return FDisableStatementsTable; }
+  const TZQBDDLStatementsTable& ResetStatementsTable() const { return FResetStatementsTable; }
+  const TZQBDDLStatementsTable& SetStatementsTable() const { return FSetStatementsTable; }
+
+ protected:
+  // Fills the tables with the handlers (every other entry nil).
+  void FillHandlerTables();
+  // A handler of a table; an entry without one raises.
+  TZQBExprToken* CallHandler(TZQBControlEvaluator Handler, TZQBExprToken* Token);
+  // The DDL verbs: the entry of the statement's object kind (TokenID 1..25).
+  TZQBExprToken* ExecuteDDLStatement(const TZQBDDLStatementsTable& Table, TZQBExprToken* Token);
+  TZQBExprToken* ExecuteAlter(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteCreate(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteDisable(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteDrop(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteEnable(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteRename(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteReset(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteSetDyn(TZQBExprToken* Token);
+  // The saved copy of a parameter's or linked column's value (truncation
+  // errors off), and its release.
+  void SaveBitmapValue(TZQBExprToken* Token);
+  void FreeBitmapValue(TZQBExprToken* Token);
+
+  TZQBControlTable FControlTable{};
+  TZQBStatementsTable FStatementsTable{};
+  TZQBDDLStatementsTable FCreateStatementsTable{};
+  TZQBDDLStatementsTable FAlterStatementsTable{};
+  TZQBDDLStatementsTable FDropStatementsTable{};
+  TZQBDDLStatementsTable FRenameStatementsTable{};
+  TZQBDDLStatementsTable FEnableStatementsTable{};
+  TZQBDDLStatementsTable FDisableStatementsTable{};
+  TZQBDDLStatementsTable FResetStatementsTable{};
+  TZQBDDLStatementsTable FSetStatementsTable{};
+
+ private:
+  std::unique_ptr<TZQBValues> FValueStack;
+  TZQBEvaluatorContext* FContext = nullptr;  // freed by PopContext
+};
