@@ -1,0 +1,103 @@
+// The local cursor's navigators. See zqbcursornav.h.
+#include "engine/local/cursors/zqbcursornav.h"
+
+#include "engine/foundation/zqbbitmap.h"
+#include "engine/local/cursors/zqblocalcursor.h"
+#include "engine/local/zqbindexfile.h"
+#include "engine/local/zqbindexmgr.h"
+
+// ---- Rowset navigator ------------------------------------------------------------------
+
+TZQBCursorRowsetNavigator::TZQBCursorRowsetNavigator(TZQBLocalCursor* OwnerCursor,
+                                                     TZQBRowsetManager* Owner)
+    : TZQBRowsetNavigator(Owner), FCursor(OwnerCursor) {}
+
+int32_t TZQBCursorRowsetNavigator::GetRowCount() {
+  if (FCursor->FiltersInEffect() && !FCursor->BuildingFilters()) return FCursor->RowCount();
+  return TZQBRowsetNavigator::GetRowCount();
+}
+
+bool TZQBCursorRowsetNavigator::IsRowValid(int32_t RowNumber, int32_t Direction,
+                                           bool& OutOfRange) {
+  if (!TZQBRowsetNavigator::IsRowValid(RowNumber, Direction, OutOfRange)) return false;
+  if (FCursor->FiltersInEffect()) return FCursor->RowInFilter(RowNumber);
+  return true;
+}
+
+int32_t TZQBCursorRowsetNavigator::GetReadAhead(int32_t StartingRowNumber, int32_t Direction,
+                                                int32_t MaxReadAhead) {
+  if (!FCursor->FiltersInEffect())
+    return FCursor->GetReadAhead(StartingRowNumber, Direction, MaxReadAhead);
+  TZQBSparseBitmap* bitmap = FCursor->FilterBitmap();
+  if (Direction == ZQB_DIRECTION_FORWARD) return bitmap->NextBitsSet(StartingRowNumber, MaxReadAhead);
+  if (Direction == ZQB_DIRECTION_BACKWARD)
+    return bitmap->PriorBitsSet(StartingRowNumber, MaxReadAhead);
+  return 1;
+}
+
+// ---- Index navigator --------------------------------------------------------------------
+
+TZQBCursorIndexNavigator::TZQBCursorIndexNavigator(TZQBLocalCursor* OwnerCursor,
+                                                   TZQBIndexManager* Owner, int32_t Number)
+    : TZQBIndexNavigator(Owner, Number), FCursor(OwnerCursor) {}
+
+TZQBCursorIndexNavigator::~TZQBCursorIndexNavigator() = default;
+
+void TZQBCursorIndexNavigator::SetRestrictedKey(int32_t IndexNumber, TZQBValues* SearchValues,
+                                                int32_t PartialLength, bool CaseInsensitive) {
+  FRestrictedKey = true;
+  if (!FRestrictedKeyValues || FRestrictedKeyValues->OwnerIndex() !=
+                                   FIndexManager->IndexOwner()->GetIndex(IndexNumber))
+    FRestrictedKeyValues = std::make_unique<TZQBContainedIndexKeyValues>(
+        FCursor->CharacterSet(), FIndexManager->IndexOwner()->GetIndex(IndexNumber));
+  FRestrictedKeyValues->Assign(SearchValues);
+  FRestrictedPartialLength = PartialLength;
+  FRestrictedCaseInsensitive = CaseInsensitive;
+}
+
+void TZQBCursorIndexNavigator::ClearRestrictedKey() {
+  FRestrictedKey = false;
+  FRestrictedPartialLength = 0;
+  FRestrictedCaseInsensitive = false;
+}
+
+int32_t TZQBCursorIndexNavigator::GetRowCount() {
+  if (FCursor->FiltersInEffect() && !FCursor->BuildingFilters()) return FCursor->RowCount();
+  return TZQBIndexNavigator::GetRowCount();
+}
+
+bool TZQBCursorIndexNavigator::IsRowValid(int32_t RowNumber, int32_t Direction,
+                                          bool& OutOfRange) {
+  if (!TZQBIndexNavigator::IsRowValid(RowNumber, Direction, OutOfRange)) return false;
+  if (FCursor->FiltersInEffect()) return FCursor->RowInFilter(GetRowNumber());
+  return true;
+}
+
+bool TZQBCursorIndexNavigator::RangeApplies() {
+  return FCursor->GetActiveIndex() == FIndexNumber && FCursor->RangeInEffect();
+}
+
+bool TZQBCursorIndexNavigator::GetRangeInEffect() { return RangeApplies(); }
+
+TZQBValues* TZQBCursorIndexNavigator::GetRangeStartValues() {
+  return RangeApplies() ? FCursor->GetRangeStartValues() : nullptr;
+}
+
+TZQBValues* TZQBCursorIndexNavigator::GetRangeEndValues() {
+  return RangeApplies() ? FCursor->GetRangeEndValues() : nullptr;
+}
+
+int32_t TZQBCursorIndexNavigator::CompareRange(TZQBValues* Values) {
+  if (!RangeApplies()) return 0;
+  if (Values == nullptr) return -1;
+  if (FCursor->GetRangeStartValues()->Compare(Values, 0, false) > 0) return -1;
+  if (FCursor->GetRangeEndValues()->Compare(Values, 0, false) < 0) return 1;
+  return 0;
+}
+
+int32_t TZQBCursorIndexNavigator::CompareRestrictedKey(TZQBValues* Values) {
+  if (!FRestrictedKey) return 0;
+  if (Values == nullptr) return 1;
+  return Values->Compare(FRestrictedKeyValues.get(), FRestrictedPartialLength,
+                         FRestrictedCaseInsensitive);
+}

@@ -1,0 +1,77 @@
+// The local cursor's own navigators: a row-order navigator and one index
+// navigator per index of the cursor's table. Without filters in effect they
+// move exactly as the table's navigators do. With filters in effect (key
+// ranges, and later expression filters) they accept only the rows of the
+// cursor's filter bitmap (RowInFilter), and the index navigator of the active
+// index stays inside the cursor's key range. The index navigator can also be
+// restricted to the keys that match one search key (Locate and Find use it).
+// See README.md, Navigators. Used by the cursor's session thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/local/zqbindexnav.h"
+#include "engine/local/zqbrownav.h"
+
+class TZQBContainedIndexKeyValues;
+class TZQBLocalCursor;
+
+class TZQBCursorRowsetNavigator : public TZQBRowsetNavigator {
+ public:
+  TZQBCursorRowsetNavigator(TZQBLocalCursor* OwnerCursor, TZQBRowsetManager* Owner);
+
+  TZQBLocalCursor* Cursor() const { return FCursor; }
+
+  // With filters in effect: the cursor's row count, and only rows of the
+  // cursor's filter bitmap are acceptable.
+  int32_t GetRowCount() override;
+  bool IsRowValid(int32_t RowNumber, int32_t Direction, bool& OutOfRange) override;
+  int32_t GetReadAhead(int32_t StartingRowNumber, int32_t Direction,
+                       int32_t MaxReadAhead) override;
+
+ private:
+  TZQBLocalCursor* FCursor;  // not owned
+};
+
+class TZQBCursorIndexNavigator : public TZQBIndexNavigator {
+ public:
+  TZQBCursorIndexNavigator(TZQBLocalCursor* OwnerCursor, TZQBIndexManager* Owner, int32_t Number);
+  ~TZQBCursorIndexNavigator() override;
+
+  TZQBLocalCursor* Cursor() const { return FCursor; }
+  bool RestrictedKey() const { return FRestrictedKey; }
+  int32_t RestrictedPartialLength() const { return FRestrictedPartialLength; }
+  bool RestrictedCaseInsensitive() const { return FRestrictedCaseInsensitive; }
+  TZQBContainedIndexKeyValues* RestrictedKeyValues() const { return FRestrictedKeyValues.get(); }
+
+  // Moves are restricted to keys matching SearchValues (with PartialLength
+  // on the last value and the case rule) until ClearRestrictedKey. The key
+  // values are made for the cursor's index IndexNumber on first use.
+  void SetRestrictedKey(int32_t IndexNumber, TZQBValues* SearchValues, int32_t PartialLength,
+                        bool CaseInsensitive);
+  void ClearRestrictedKey();
+
+  int32_t GetRowCount() override;
+  bool IsRowValid(int32_t RowNumber, int32_t Direction, bool& OutOfRange) override;
+  // The cursor's key range, when this navigator walks the cursor's active
+  // index; no range otherwise.
+  bool GetRangeInEffect() override;
+  TZQBValues* GetRangeStartValues() override;
+  TZQBValues* GetRangeEndValues() override;
+  // 0 without a range; -1 when Values is nullptr or lies before the range
+  // start; 1 when it lies after the range end.
+  int32_t CompareRange(TZQBValues* Values) override;
+  bool GetRestrictedKey() override { return FRestrictedKey; }
+  // 0 without a restriction; 1 for nullptr; else the key comparison.
+  int32_t CompareRestrictedKey(TZQBValues* Values) override;
+
+ private:
+  bool RangeApplies();
+
+  TZQBLocalCursor* FCursor;  // not owned
+  bool FRestrictedKey = false;
+  int32_t FRestrictedPartialLength = 0;
+  bool FRestrictedCaseInsensitive = false;
+  std::unique_ptr<TZQBContainedIndexKeyValues> FRestrictedKeyValues;
+};

@@ -1,0 +1,294 @@
+// Indexed local cursor: moves in index order, bookmarks, Find and key
+// ranges. See zqbindexedcursor.h.
+#include "engine/local/cursors/zqbindexedcursor.h"
+
+#include "engine/catalog/zqbcatalogindexes.h"
+#include "engine/local/zqbindexfile.h"
+#include "engine/local/zqbindexmgr.h"
+#include "engine/local/zqbindexpage.h"
+#include "engine/local/zqbrowfile.h"
+#include "engine/local/zqbvirtualtablemgr.h"
+
+TZQBIndexedLocalCursor::TZQBIndexedLocalCursor(TZQBVirtualTableManager* TableManagerToUse,
+                                               const std::u16string& CursorName, bool OpenReadOnly,
+                                               bool OpenExclusive)
+    : TZQBLocalCursor(TableManagerToUse, CursorName, OpenReadOnly, OpenExclusive) {
+  FSynchronized = true;
+}
+
+TZQBIndexedLocalCursor::~TZQBIndexedLocalCursor() { FSynchronizeRow.reset(); }
+
+TZQBCursorIndexNavigator* TZQBIndexedLocalCursor::ActiveNavigator() const {
+  return IndexNavigator(FActiveIndex);
+}
+
+void TZQBIndexedLocalCursor::Position(
+    const std::function<void(TZQBCursorIndexNavigator*, bool&)>& Step, int32_t Direction) {
+  TZQBCursorIndexNavigator* navigator = ActiveNavigator();
+  SyncUpdateCounter(false);
+  bool foundChanges = false;
+  do {
+    foundChanges = false;
+    Step(navigator, foundChanges);
+    if (foundChanges)
+      SyncUpdateCounter(false);
+    else
+      GotoRowNumber(navigator->GetRowNumber(), Direction, foundChanges);
+  } while (foundChanges);
+}
+
+// ---- State -----------------------------------------------------------------------------------
+
+void TZQBIndexedLocalCursor::SetActiveIndex(int32_t Value) {
+  if (Value == FActiveIndex || Value < -1 || Value >= int32_t(FIndexNavigators.size())) return;
+  RunFrame(ZQBFuncSetActiveIndex, [&] {
+    TZQBCursor::SetActiveIndex(Value);
+    if (Value < 0) {
+      FBookmarkColumns->AssignFromIndex(nullptr);
+      FBookmarkRowID = false;
+      FActiveIndexName.clear();
+    }
+    FActiveIndex = Value;
+    TZQBCursorFilterLayer& layer = CurrentLayer();
+    layer.ActiveIndex = Value;
+    const bool hadRange = layer.Range.Active();
+    layer.Range.Unprepare();
+    if (hadRange) {
+      RecomputeActiveFilters();
+      BuildFilters();
+    }
+    // The cursor stays on its row, now found in the new order.
+    ResyncNavigator();
+  });
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+
+bool TZQBIndexedLocalCursor::IsBOF() {
+  if (FActiveIndex < 0) return TZQBLocalCursor::IsBOF();
+  return ActiveNavigator()->BoF();
+}
+
+bool TZQBIndexedLocalCursor::IsEOF() {
+  if (FActiveIndex < 0) return TZQBLocalCursor::IsEOF();
+  return ActiveNavigator()->EoF();
+}
+
+int32_t TZQBIndexedLocalCursor::GetRowNumber() {
+  if (FActiveIndex < 0) return TZQBLocalCursor::GetRowNumber();
+  return ActiveNavigator()->GetRowNumber();
+}
+
+int32_t TZQBIndexedLocalCursor::GetReadAhead(int32_t StartingRowNumber, int32_t Direction,
+                                             int32_t MaxReadAhead) {
+  if (FActiveIndex < 0)
+    return TZQBLocalCursor::GetReadAhead(StartingRowNumber, Direction, MaxReadAhead);
+  return ActiveNavigator()->GetReadAhead(StartingRowNumber, Direction, MaxReadAhead);
+}
+
+bool TZQBIndexedLocalCursor::GetRangeInEffect() {
+  if (FActiveIndex < 0 || FLayers.empty()) return false;
+  TZQBCursorKeyRange& range = CurrentLayer().Range;
+  return range.Active() && range.IndexNumber() == FActiveIndex;
+}
+
+TZQBKeyValues* TZQBIndexedLocalCursor::GetRangeStartValues() {
+  return GetRangeInEffect() ? CurrentLayer().Range.StartKeyValues() : nullptr;
+}
+
+TZQBKeyValues* TZQBIndexedLocalCursor::GetRangeEndValues() {
+  return GetRangeInEffect() ? CurrentLayer().Range.EndKeyValues() : nullptr;
+}
+
+// ---- Moves -----------------------------------------------------------------------------------
+
+void TZQBIndexedLocalCursor::First() {
+  if (FActiveIndex < 0) return TZQBLocalCursor::First();
+  RunFrame(ZQBFuncFirstRow, [&] {
+    Position([](TZQBCursorIndexNavigator* nav, bool& fc) { nav->First(fc); },
+             ZQB_DIRECTION_FORWARD);
+  });
+  FilterCurrentRow(ZQB_FILTER_NEXT);
+}
+
+void TZQBIndexedLocalCursor::Last() {
+  if (FActiveIndex < 0) return TZQBLocalCursor::Last();
+  RunFrame(ZQBFuncLastRow, [&] {
+    Position([](TZQBCursorIndexNavigator* nav, bool& fc) { nav->Last(fc); },
+             ZQB_DIRECTION_BACKWARD);
+  });
+  FilterCurrentRow(ZQB_FILTER_PRIOR);
+}
+
+void TZQBIndexedLocalCursor::NextRow() {
+  if (FActiveIndex < 0) return TZQBLocalCursor::NextRow();
+  RunFrame(ZQBFuncNextRow, [&] {
+    if (SyncUpdateCounter(false)) ResyncNavigator();
+    // The step is made once; a change found later only repeats the
+    // positioning of the rowset navigator.
+    bool stepped = false;
+    Position(
+        [&](TZQBCursorIndexNavigator* nav, bool& fc) {
+          if (stepped) return;
+          nav->Next(fc);
+          if (!fc) stepped = true;
+        },
+        ZQB_DIRECTION_FORWARD);
+  });
+}
+
+void TZQBIndexedLocalCursor::PriorRow() {
+  if (FActiveIndex < 0) return TZQBLocalCursor::PriorRow();
+  RunFrame(ZQBFuncPriorRow, [&] {
+    if (SyncUpdateCounter(false)) ResyncNavigator();
+    bool stepped = false;
+    Position(
+        [&](TZQBCursorIndexNavigator* nav, bool& fc) {
+          if (stepped) return;
+          nav->Prior(fc);
+          if (!fc) stepped = true;
+        },
+        ZQB_DIRECTION_BACKWARD);
+  });
+}
+
+void TZQBIndexedLocalCursor::Next() {
+  NextRow();
+  FilterCurrentRow(ZQB_FILTER_NEXT);
+}
+
+void TZQBIndexedLocalCursor::Prior() {
+  PriorRow();
+  FilterCurrentRow(ZQB_FILTER_PRIOR);
+}
+
+void TZQBIndexedLocalCursor::SetRowNumber(int32_t Value) {
+  if (FActiveIndex < 0) return TZQBLocalCursor::SetRowNumber(Value);
+  // The physical row, then its key in the active index.
+  RunFrame(ZQBFuncSetToRowNumber, [&] {
+    RetryStep([&](bool& fc) { FRowsetNavigator->GotoNumber(Value, ZQB_DIRECTION_FORWARD, fc); });
+    ResyncNavigator();
+  });
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+
+// ---- Seeks -----------------------------------------------------------------------------------
+
+bool TZQBIndexedLocalCursor::SetToBookmark(TZQBKeyValues* BookmarkValues) {
+  if (FActiveIndex < 0) return TZQBLocalCursor::SetToBookmark(BookmarkValues);
+  bool result = false;
+  RunFrame(ZQBFuncSetToBookmark, [&] {
+    Position(
+        [&](TZQBCursorIndexNavigator* nav, bool& fc) {
+          result = nav->GotoKey(BookmarkValues, fc) == 0;
+          // Equal columns do not make the same row where the key carries
+          // the row ID: the entry found must be the bookmark's own.
+          if (result && !fc && BookmarkRowID() && nav->GetRowNumber() != 0)
+            result = nav->Key()->GetRowID() == BookmarkValues->GetRowID();
+        },
+        ZQB_DIRECTION_NONE);
+  });
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+  return result;
+}
+
+void TZQBIndexedLocalCursor::SetToSequenceNumber(int32_t Value) {
+  if (FActiveIndex < 0) return TZQBLocalCursor::SetToSequenceNumber(Value);
+  RunFrame(ZQBFuncSetToSequence, [&] {
+    Position([&](TZQBCursorIndexNavigator* nav,
+                 bool& fc) { nav->GotoSequenceNumber(Value, fc); },
+             ZQB_DIRECTION_NONE);
+  });
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+
+void TZQBIndexedLocalCursor::SetToRowValues(TZQBRowValues* Values) {
+  if (FActiveIndex < 0) return TZQBLocalCursor::SetToRowValues(Values);
+  RunFrame(ZQBFuncSetToRowValues, [&] {
+    BuildKeyValues(Values, -1);
+    TZQBIndexKeyValues* keys = GetKeyValues(-1);
+    Position([&](TZQBCursorIndexNavigator* nav, bool& fc) { nav->GotoKey(keys, fc); },
+             ZQB_DIRECTION_NONE);
+  });
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+
+void TZQBIndexedLocalCursor::ResyncNavigator() {
+  if (FActiveIndex < 0) return TZQBLocalCursor::ResyncNavigator();
+  TZQBCursorIndexNavigator* navigator = ActiveNavigator();
+  bool foundChanges = false;
+  do {
+    foundChanges = false;
+    if (FRowsetNavigator->GetRowNumber() == 0) {
+      navigator->ResetPosition();
+      return;
+    }
+    BuildKeyValues(FRowsetNavigator->RowValues(), -1);
+    navigator->GotoKey(GetKeyValues(-1), foundChanges);
+    if (foundChanges)
+      SyncUpdateCounter(false);
+    else
+      GotoRowNumber(navigator->GetRowNumber(), ZQB_DIRECTION_NONE, foundChanges);
+  } while (foundChanges);
+}
+
+bool TZQBIndexedLocalCursor::Find(TZQBKeyValues* Values, bool NearestMatch, bool CaseInsensitive) {
+  if (FActiveIndex < 0) return TZQBLocalCursor::Find(Values, NearestMatch, CaseInsensitive);
+  const int32_t partialLength = NearestMatch ? GetKeyPartialLength(Values) : 0;
+  bool result = false;
+  RunFrame(ZQBFuncFindRow, [&] {
+    FTableManager->IndexManager()->SetIndexNumber(FActiveIndex);
+    Position(
+        [&](TZQBCursorIndexNavigator* nav, bool& fc) {
+          if (NearestMatch) {
+            result = nav->Search(Values, partialLength, CaseInsensitive, fc) == 0;
+            return;
+          }
+          nav->SetRestrictedKey(FActiveIndex, Values, partialLength, CaseInsensitive);
+          struct TClear {
+            TZQBCursorIndexNavigator* N;
+            ~TClear() { N->ClearRestrictedKey(); }
+          } clear{nav};
+          result = nav->Search(Values, partialLength, CaseInsensitive, fc) == 0;
+        },
+        ZQB_DIRECTION_NONE);
+  });
+  if (!FilterCurrentRow(ZQB_FILTER_FIRST)) {
+    auto columns = GetColumnsForActiveIndex();
+    result = CurrentRowMatches(columns.get(), Values, partialLength, CaseInsensitive);
+  }
+  return result;
+}
+
+// ---- Key ranges ------------------------------------------------------------------------------
+
+void TZQBIndexedLocalCursor::SetRange(TZQBKeyValues* StartValues, TZQBKeyValues* EndValues) {
+  if (FActiveIndex < 0) return TZQBLocalCursor::SetRange(StartValues, EndValues);
+  RunFrame(ZQBFuncSetRange, [&] {
+    TZQBCursorKeyRange& range = CurrentLayer().Range;
+    range.Prepare(FTableManager->IndexManager()->IndexOwner()->GetIndex(FActiveIndex),
+                  FActiveIndex, FCharacterSet);
+    range.StartKeyValues()->Assign(StartValues);
+    range.StartKeyValues()->SetRowID(0);
+    range.EndKeyValues()->Assign(EndValues);
+    range.EndKeyValues()->SetRowID(0);
+    range.SetActive(true);
+    SyncUpdateCounter(false);
+    BuildFilters();
+    ResyncNavigator();
+  });
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+
+void TZQBIndexedLocalCursor::CancelRange() {
+  if (FActiveIndex < 0) return TZQBLocalCursor::CancelRange();
+  RunFrame(ZQBFuncCancelRange, [&] {
+    TZQBCursorKeyRange& range = CurrentLayer().Range;
+    if (range.Active()) {
+      range.SetActive(false);
+      SyncUpdateCounter(false);
+      BuildFilters();
+      ResyncNavigator();
+    }
+  });
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}

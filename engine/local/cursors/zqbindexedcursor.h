@@ -1,0 +1,60 @@
+// TZQBIndexedLocalCursor: the local cursor that walks its table in the order
+// of one of its indexes, the active index. The index navigator of the active
+// index decides order, BOF, EOF and the current key; after every move the
+// rowset navigator is placed on the physical row the key points to, so rows
+// are read as on the plain cursor. It adds what needs an active index:
+// bookmarks, Find by key, key ranges (both ends inclusive) and sequence
+// numbers in index order.
+//
+// With no active index (-1) the cursor moves, counts and positions exactly
+// as the plain local cursor does. See README.md, Indexed cursor.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "engine/local/cursors/zqblocalcursor.h"
+
+class TZQBIndexedLocalCursor : public TZQBLocalCursor {
+ public:
+  // No active index yet; Synchronized True.
+  TZQBIndexedLocalCursor(TZQBVirtualTableManager* TableManagerToUse,
+                         const std::u16string& CursorName, bool OpenReadOnly, bool OpenExclusive);
+  ~TZQBIndexedLocalCursor() override;
+
+  int32_t GetActiveIndex() override { return FActiveIndex; }
+  // Switches the index (-1: none) and cancels the current layer's key range;
+  // the cursor stays on its row.
+  void SetActiveIndex(int32_t Value) override;
+  bool IsBOF() override;
+  bool IsEOF() override;
+  int32_t GetRowNumber() override;
+  void SetRowNumber(int32_t Value) override;
+  int32_t GetReadAhead(int32_t StartingRowNumber, int32_t Direction,
+                       int32_t MaxReadAhead) override;
+  bool GetRangeInEffect() override;
+  TZQBKeyValues* GetRangeStartValues() override;
+  TZQBKeyValues* GetRangeEndValues() override;
+  void First() override;
+  void Last() override;
+  void NextRow() override;
+  void PriorRow() override;
+  void Next() override;
+  void Prior() override;
+  bool SetToBookmark(TZQBKeyValues* BookmarkValues) override;
+  void SetToSequenceNumber(int32_t Value) override;
+  void SetToRowValues(TZQBRowValues* Values) override;
+  bool Find(TZQBKeyValues* Values, bool NearestMatch, bool CaseInsensitive) override;
+  void SetRange(TZQBKeyValues* StartValues, TZQBKeyValues* EndValues) override;
+  void CancelRange() override;
+  void ResyncNavigator() override;
+
+ private:
+  TZQBCursorIndexNavigator* ActiveNavigator() const;
+  // The positioning loop: Step, then the rowset navigator onto the key's
+  // row, repeated while either reports changes.
+  void Position(const std::function<void(TZQBCursorIndexNavigator*, bool&)>& Step,
+                int32_t Direction);
+
+  int32_t FActiveIndex = -1;
+};

@@ -1,0 +1,513 @@
+// Local cursor: opening, reset, change detection, key ranges of the filter
+// layers and navigation in physical row order. See zqblocalcursor.h.
+#include "engine/local/cursors/zqblocalcursor.h"
+
+#include <stdexcept>
+
+#include "engine/catalog/zqbcatalogcolumns.h"
+#include "engine/catalog/zqbcatalogindexes.h"
+#include "engine/catalog/zqbcatalogtables.h"
+#include "engine/foundation/zqbbitmap.h"
+#include "engine/foundation/zqbenv.h"
+#include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbstring.h"
+#include "engine/local/cursors/zqbindexedcursor.h"
+#include "engine/local/zqbindexfile.h"
+#include "engine/local/zqbindexmgr.h"
+#include "engine/local/zqbrowfile.h"
+#include "engine/local/zqbtablemgr.h"
+#include "engine/local/zqbviewmgr.h"
+#include "engine/local/zqbvirtualtablemgr.h"
+#include "engine/values/zqbvalue.h"
+
+// ---- Key ranges ----------------------------------------------------------------------------
+
+void TZQBCursorKeyRange::Prepare(TZQBIndexDefinition* Definition, int32_t Number,
+                                 int32_t CharacterSet) {
+  if (FStartKeyValues && FIndexNumber == Number) return;
+  FIndexNumber = Number;
+  FStartKeyValues = std::make_unique<TZQBContainedIndexKeyValues>(CharacterSet, Definition);
+  FEndKeyValues = std::make_unique<TZQBContainedIndexKeyValues>(CharacterSet, Definition);
+}
+
+void TZQBCursorKeyRange::Unprepare() {
+  FActive = false;
+  FIndexNumber = -1;
+  FStartKeyValues.reset();
+  FEndKeyValues.reset();
+}
+
+// ---- Creation and reset --------------------------------------------------------------------
+
+TZQBLocalCursor::TZQBLocalCursor(TZQBVirtualTableManager* TableManagerToUse,
+                                 const std::u16string& CursorName, bool OpenReadOnly,
+                                 bool OpenExclusive)
+    : TZQBCursor(CursorName, TableManagerToUse->Owner()->CharacterSet(), OpenReadOnly,
+                 OpenExclusive),
+      FTableManager(TableManagerToUse) {
+  try {
+    // The layout and indexes are copies of the table manager's: the cursor
+    // shares their definitions, not the objects.
+    auto columns = std::make_unique<TZQBColumns>(nullptr, nullptr);
+    columns->SetCatalogCharacterSet(FCharacterSet);
+    columns->Assign(FTableManager->Columns(), true);
+    columns->UpdateLayout();
+    SetColumns(std::move(columns));
+    if (TZQBIndexes* indexes = FTableManager->Indexes()) FIndexes->Assign(indexes, true);
+    FRowsetNavigator =
+        std::make_unique<TZQBCursorRowsetNavigator>(this, FTableManager->RowsetManager());
+    TZQBIndexManager* indexManager = FTableManager->IndexManager();
+    for (int32_t i = 0; indexManager != nullptr && i < FIndexes->Count(); ++i) {
+      FIndexNavigators.push_back(std::make_unique<TZQBCursorIndexNavigator>(this, indexManager, i));
+      TZQBIndexDefinition* definition = indexManager->IndexOwner()->GetIndex(i);
+      auto keys = std::make_unique<TZQBIndexKeyValues>(FCharacterSet, definition);
+      keys->SetCapacity(definition->IndexColumnCount());
+      FKeyValues.push_back(std::move(keys));
+    }
+    FFilterBitmap = std::make_unique<TZQBSparseBitmap>(false, true, 0);
+    FLayers.push_back(std::make_unique<TZQBCursorFilterLayer>());
+    FViewManagers.reserve(ZQBMaxViewNesting);
+    FUpdateCounter = FTableManager->UpdateCounter();
+  } catch (...) {
+    // The use of the table manager was handed over: give it back.
+    FReset = true;
+    FIndexNavigators.clear();
+    FRowsetNavigator.reset();
+    FTableManager->Close(false, true, true);
+    throw;
+  }
+}
+
+TZQBLocalCursor::~TZQBLocalCursor() {
+  try {
+    Reset();
+  } catch (const std::exception& E) {
+    FTableManager->Owner()->LogException(E, ZQBFuncFreeCursor);
+  }
+}
+
+void TZQBLocalCursor::Reset() {
+  if (FReset || FResetting) return;
+  FResetting = true;
+  struct TDone {
+    TZQBLocalCursor* C;
+    ~TDone() {
+      C->FReset = true;
+      C->FResetting = false;
+    }
+  } done{this};
+  FSynchronizeRow.reset();
+  FWorkRow.reset();
+  UnlockAllRows();
+  FLayers.clear();
+  FFilterBitmap.reset();
+  FActiveFilters = false;
+  FRangeNavigator.reset();
+  FIndexNavigators.clear();
+  for (auto& keys : FKeyValues) keys->DeleteAll();
+  FKeyValues.clear();
+  FRowsetNavigator.reset();
+  CloseViewManagers();
+  FTableManager->Close(false, true, true);
+}
+
+TZQBVirtualTable* TZQBLocalCursor::GetTable() const { return FTableManager->VirtualTable(); }
+
+TZQBCursorIndexNavigator* TZQBLocalCursor::IndexNavigator(int32_t Index) const {
+  if (Index < 0 || size_t(Index) >= FIndexNavigators.size()) return nullptr;
+  return FIndexNavigators[size_t(Index)].get();
+}
+
+// ---- Views ----------------------------------------------------------------------------------
+
+void TZQBLocalCursor::AddViewManager(TZQBViewManager* ViewManager) {
+  if (ViewManager == nullptr) return;
+  if (NumViewManagers() >= ZQBMaxViewNesting)
+    RaiseViewNestingError(ViewManager->VirtualTable()->Name());
+  FViewManagers.push_back(ViewManager);
+}
+
+void TZQBLocalCursor::CloseViewManagers() {
+  std::vector<TZQBViewManager*> managers;
+  managers.swap(FViewManagers);
+  for (TZQBViewManager* manager : managers) manager->Close(false, true, true);
+}
+
+TZQBVirtualTable* TZQBLocalCursor::GetEffectiveTable() const {
+  if (!FViewManagers.empty()) return FViewManagers.back()->VirtualTable();
+  return GetTable();
+}
+
+// ---- Raisers --------------------------------------------------------------------------------
+
+void TZQBLocalCursor::RaiseViewNestingError(const std::u16string& ViewName) {
+  throw EZQBException(
+      ZQB_VIEW_NESTING_ERROR,
+      FormatMessageText(u"An error occurred with the view %s (%s)",
+                        {ViewName, FormatMessageText(u"Views cannot be nested more than %s "
+                                                     u"levels deep",
+                                                     {u"6"})}));
+}
+
+void TZQBLocalCursor::RaiseConstraintError() {
+  throw EZQBException(ZQB_CURSOR_CONSTRAINT_ERROR,
+                      u"The cursor is constrained and this row violates the current cursor "
+                      u"constraint condition(s)");
+}
+
+void TZQBLocalCursor::RaiseLocateError(const std::u16string& Message) {
+  throw EZQBException(ZQB_LOCATE_ERROR, FormatMessageText(u"A locate error occurred (%s)",
+                                                          {Message}));
+}
+
+// ---- The common frame -----------------------------------------------------------------------
+
+void TZQBLocalCursor::ReleaseReadLock() { FTableManager->UnlockObject(ltRead); }
+
+void TZQBLocalCursor::RunFrame(int32_t FunctionCode, const std::function<void()>& Body) {
+  try {
+    Body();
+  } catch (const std::exception& E) {
+    try {
+      ReleaseReadLock();
+    } catch (...) {
+    }
+    if (FunctionCode != 0) FTableManager->Owner()->LogException(E, FunctionCode);
+    throw;
+  }
+  ReleaseReadLock();
+}
+
+void TZQBLocalCursor::RetryStep(const std::function<void(bool& FoundChanges)>& Step) {
+  bool foundChanges = false;
+  do {
+    foundChanges = false;
+    Step(foundChanges);
+    if (foundChanges) SyncUpdateCounter(false);
+  } while (foundChanges);
+}
+
+// ---- Change detection -----------------------------------------------------------------------
+
+bool TZQBLocalCursor::SyncUpdateCounter(bool Force) {
+  if (FStatic) return false;
+  const int32_t counter = FTableManager->UpdateCounter();
+  if (!Force && counter == FUpdateCounter) return false;
+  FUpdateCounter = counter;
+  RebuildFilters();
+  return true;
+}
+
+bool TZQBLocalCursor::CheckForChanges() {
+  if (FTableManager->UpdateCounter() != FUpdateCounter) return true;
+  // A live query result asks its query manager here once queries exist.
+  return FColumns->HasGeneratedColumns() && false;
+}
+
+void TZQBLocalCursor::ResyncNavigator() {
+  bool foundChanges = false;
+  do {
+    foundChanges = false;
+    const int32_t number = FRowsetNavigator->GetRowNumber();
+    if (number < 1)
+      FRowsetNavigator->ResetPosition();
+    else
+      FRowsetNavigator->GotoNumber(number, ZQB_DIRECTION_NONE, foundChanges);
+    if (foundChanges) SyncUpdateCounter(false);
+  } while (foundChanges);
+}
+
+void TZQBLocalCursor::GotoRowNumber(int32_t NewNumber, int32_t Direction, bool& FoundChanges) {
+  FoundChanges = false;
+  if (NewNumber < 1)
+    FRowsetNavigator->ResetPosition();
+  else
+    FRowsetNavigator->GotoNumber(NewNumber, Direction, FoundChanges);
+  if (FoundChanges) SyncUpdateCounter(false);
+}
+
+int32_t TZQBLocalCursor::GetReadAhead(int32_t /*StartingRowNumber*/, int32_t /*Direction*/,
+                                      int32_t MaxReadAhead) {
+  return MaxReadAhead;
+}
+
+// ---- Filters: the key ranges of the layers ----------------------------------------------------
+
+bool TZQBLocalCursor::GetFiltersInEffect() { return FStatic || FActiveFilters; }
+
+bool TZQBLocalCursor::RowInFilter(int32_t RowNumber) {
+  if (FBuildingFilters || !GetFiltersInEffect()) return true;
+  return RowNumber >= 1 && FFilterBitmap->BitSet(RowNumber);
+}
+
+bool TZQBLocalCursor::RowMatchesFilters(TZQBRowValues* RowValues) {
+  for (auto& layer : FLayers)
+    if (layer->Range.Active() &&
+        !CheckRangeFilter(&layer->Range, RowValues, layer->Range.IndexNumber()))
+      return false;
+  return true;
+}
+
+bool TZQBLocalCursor::CheckRangeFilter(TZQBCursorKeyRange* Filter, TZQBRowValues* RowValues,
+                                       int32_t IndexNumber) {
+  if (Filter == nullptr || !Filter->Active()) return true;
+  if (IndexNumber < 0 || IndexNumber >= FIndexes->Count()) return true;
+  BuildKeyValues(RowValues, IndexNumber);
+  TZQBIndexKeyValues* key = FKeyValues[size_t(IndexNumber)].get();
+  return Filter->StartKeyValues()->Compare(key, 0, false) != 1 &&
+         Filter->EndKeyValues()->Compare(key, 0, false) != -1;
+}
+
+bool TZQBLocalCursor::RowInRange(TZQBRowValues* RowValues) { return RowMatchesFilters(RowValues); }
+
+TZQBCursorKeyRange* TZQBLocalCursor::ActiveRange() {
+  if (FLayers.empty()) return nullptr;
+  TZQBCursorKeyRange* range = &FLayers.back()->Range;
+  if (!range->Active() || range->IndexNumber() != GetActiveIndex()) return nullptr;
+  return range;
+}
+
+void TZQBLocalCursor::RecomputeActiveFilters() {
+  FActiveFilters = false;
+  for (auto& layer : FLayers)
+    if (layer->Range.Active()) FActiveFilters = true;
+}
+
+void TZQBLocalCursor::BuildRangeBitmap() {
+  FFilterBitmap->ClearBits();
+  FFilterRowCount = 0;
+  TZQBCursorKeyRange* range = nullptr;
+  for (auto& layer : FLayers)
+    if (layer->Range.Active()) range = &layer->Range;
+  if (range == nullptr || range->IndexNumber() < 0 ||
+      size_t(range->IndexNumber()) >= FIndexNavigators.size())
+    return;
+  // A navigator of its own, so that building never moves the cursor.
+  if (!FRangeNavigator || FRangeNavigator->IndexNumber() != range->IndexNumber())
+    FRangeNavigator = std::make_unique<TZQBCursorIndexNavigator>(
+        this, FTableManager->IndexManager(), range->IndexNumber());
+  TZQBCursorIndexNavigator* navigator = FRangeNavigator.get();
+  TZQBFlagScope building(FBuildingFilters);
+  // Every key of the range in index order, from a fresh start whenever the
+  // index changed under the walk.
+  bool foundChanges = false;
+  do {
+    FFilterBitmap->ClearBits();
+    FFilterBitmap->SetBitCount(FTableManager->PhysicalRowCount());
+    FFilterRowCount = 0;
+    navigator->First(foundChanges);
+    while (!foundChanges && !navigator->EoF()) {
+      const int32_t number = navigator->GetRowNumber();
+      if (number < 1) break;
+      if (range->StartKeyValues()->Compare(navigator->Key(), 0, false) != 1 &&
+          range->EndKeyValues()->Compare(navigator->Key(), 0, false) != -1) {
+        if (number > FFilterBitmap->BitCount()) FFilterBitmap->SetBitCount(number);
+        if (!FFilterBitmap->BitSet(number)) {
+          FFilterBitmap->SetBit(number);
+          ++FFilterRowCount;
+        }
+      }
+      navigator->Next(foundChanges);
+    }
+  } while (foundChanges);
+}
+
+void TZQBLocalCursor::BuildFilters() {
+  RecomputeActiveFilters();
+  if (!FActiveFilters) {
+    FFilterBitmap->ClearBits();
+    FFilterRowCount = 0;
+    return;
+  }
+  BuildRangeBitmap();
+}
+
+void TZQBLocalCursor::RebuildFilters() {
+  if (FActiveFilters) BuildFilters();
+}
+
+void TZQBLocalCursor::UpdateFiltersForRow(int32_t RowNumber, int32_t RowStatus,
+                                          TZQBRowValues* RowValues) {
+  if (FStatic || !FActiveFilters || RowNumber < 1) return;
+  const bool wanted = RowStatus == 0 && RowMatchesFilters(RowValues);
+  const bool present = FFilterBitmap->BitSet(RowNumber);
+  if (wanted && !present) {
+    if (RowNumber > FFilterBitmap->BitCount()) FFilterBitmap->SetBitCount(RowNumber);
+    FFilterBitmap->SetBit(RowNumber);
+    ++FFilterRowCount;
+  } else if (!wanted && present) {
+    FFilterBitmap->ClearBit(RowNumber, true);
+    --FFilterRowCount;
+  }
+}
+
+bool TZQBLocalCursor::GetRangeInEffect() { return false; }
+TZQBKeyValues* TZQBLocalCursor::GetRangeStartValues() { return nullptr; }
+TZQBKeyValues* TZQBLocalCursor::GetRangeEndValues() { return nullptr; }
+
+// ---- Position and counts ----------------------------------------------------------------------
+
+bool TZQBLocalCursor::IsBOF() { return FRowsetNavigator->BoF(); }
+bool TZQBLocalCursor::IsEOF() { return FRowsetNavigator->EoF(); }
+int32_t TZQBLocalCursor::GetRowNumber() { return FRowsetNavigator->GetRowNumber(); }
+
+int32_t TZQBLocalCursor::GetRowCount() {
+  if (GetFiltersInEffect()) return FFilterRowCount;
+  return FTableManager->RowCount();
+}
+
+int32_t TZQBLocalCursor::GetTotalRowCount() { return FTableManager->RowCount(); }
+
+std::u16string TZQBLocalCursor::GetCollationName(int32_t ID) {
+  return Environment->GetCollationName(uint32_t(ID), FCharacterSet);
+}
+
+// ---- Navigation -------------------------------------------------------------------------------
+
+void TZQBLocalCursor::First() {
+  RunFrame(ZQBFuncFirstRow, [&] {
+    SyncUpdateCounter(false);
+    RetryStep([&](bool& fc) { FRowsetNavigator->First(fc); });
+  });
+  FilterCurrentRow(ZQB_FILTER_NEXT);
+}
+
+void TZQBLocalCursor::Last() {
+  RunFrame(ZQBFuncLastRow, [&] {
+    SyncUpdateCounter(false);
+    RetryStep([&](bool& fc) { FRowsetNavigator->Last(fc); });
+  });
+  FilterCurrentRow(ZQB_FILTER_PRIOR);
+}
+
+void TZQBLocalCursor::NextRow() {
+  RunFrame(ZQBFuncNextRow, [&] {
+    if (SyncUpdateCounter(false)) ResyncNavigator();
+    RetryStep([&](bool& fc) { FRowsetNavigator->Next(fc); });
+  });
+}
+
+void TZQBLocalCursor::PriorRow() {
+  RunFrame(ZQBFuncPriorRow, [&] {
+    if (SyncUpdateCounter(false)) ResyncNavigator();
+    RetryStep([&](bool& fc) { FRowsetNavigator->Prior(fc); });
+  });
+}
+
+void TZQBLocalCursor::Next() {
+  NextRow();
+  FilterCurrentRow(ZQB_FILTER_NEXT);
+}
+
+void TZQBLocalCursor::Prior() {
+  PriorRow();
+  FilterCurrentRow(ZQB_FILTER_PRIOR);
+}
+
+void TZQBLocalCursor::SetRowNumber(int32_t Value) {
+  RunFrame(ZQBFuncSetToRowNumber, [&] {
+    RetryStep([&](bool& fc) { FRowsetNavigator->GotoNumber(Value, ZQB_DIRECTION_FORWARD, fc); });
+  });
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+
+bool TZQBLocalCursor::Refresh() {
+  bool changes = false;
+  RunFrame(ZQBFuncRefreshCursor, [&] {
+    changes = FTableManager->CheckForChanges(true);
+    if (!changes) changes = CheckForChanges();
+    if (changes) {
+      SyncUpdateCounter(true);
+      ResyncNavigator();
+    }
+  });
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+  return changes;
+}
+
+// ---- Ranges and keys need an active index -------------------------------------------------------
+
+bool TZQBLocalCursor::Find(TZQBKeyValues* /*Values*/, bool /*NearestMatch*/,
+                           bool /*CaseInsensitive*/) {
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+  return false;
+}
+
+void TZQBLocalCursor::SetRange(TZQBKeyValues* /*StartValues*/, TZQBKeyValues* /*EndValues*/) {
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+
+void TZQBLocalCursor::CancelRange() { FilterCurrentRow(ZQB_FILTER_FIRST); }
+
+void TZQBLocalCursor::SetSequenceRange(int32_t /*StartSeqNumber*/, int32_t /*EndSeqNumber*/) {
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+
+void TZQBLocalCursor::CancelSequenceRange() { FilterCurrentRow(ZQB_FILTER_FIRST); }
+
+bool TZQBLocalCursor::SetToBookmark(TZQBKeyValues* /*BookmarkValues*/) {
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+  return false;
+}
+
+// ---- Not part of this build -----------------------------------------------------------------------
+
+int32_t TZQBLocalCursor::CreateFilter(const std::u16string&, bool, bool, bool) {
+  ZQBRaiseNotBuilt("TZQBLocalCursor::CreateFilter");
+}
+void TZQBLocalCursor::DropFilter(int32_t) { ZQBRaiseNotBuilt("TZQBLocalCursor::DropFilter"); }
+void TZQBLocalCursor::ActivateFilter(int32_t) {
+  ZQBRaiseNotBuilt("TZQBLocalCursor::ActivateFilter");
+}
+void TZQBLocalCursor::DeactivateFilter(int32_t) {
+  ZQBRaiseNotBuilt("TZQBLocalCursor::DeactivateFilter");
+}
+void TZQBLocalCursor::LoadFromStream(TZQBStream*, int32_t) {
+  ZQBRaiseNotBuilt("TZQBLocalCursor::LoadFromStream");
+}
+void TZQBLocalCursor::SaveToStream(TZQBStream*, bool) {
+  ZQBRaiseNotBuilt("TZQBLocalCursor::SaveToStream");
+}
+void TZQBLocalCursor::Import(const std::u16string&, const std::u16string&, const TZQBStringsArray&,
+                             int32_t, int32_t, char16_t, char16_t, const std::u16string&,
+                             const std::u16string&, const std::u16string&, const std::u16string&,
+                             char16_t, const std::u16string&, const std::u16string&, bool,
+                             int32_t) {
+  ZQBRaiseNotBuilt("TZQBLocalCursor::Import");
+}
+void TZQBLocalCursor::Export(const std::u16string&, const std::u16string&, const TZQBStringsArray&,
+                             int32_t, int32_t, char16_t, char16_t, const std::u16string&,
+                             const std::u16string&, const std::u16string&, const std::u16string&,
+                             char16_t, const std::u16string&, const std::u16string&, bool,
+                             int32_t) {
+  ZQBRaiseNotBuilt("TZQBLocalCursor::Export");
+}
+void TZQBLocalCursor::Copy(TZQBCursor*) { ZQBRaiseNotBuilt("TZQBLocalCursor::Copy"); }
+void TZQBLocalCursor::Empty(bool) { ZQBRaiseNotBuilt("TZQBLocalCursor::Empty"); }
+TZQBCursor* TZQBLocalCursor::StartCachedUpdates() {
+  ZQBRaiseNotBuilt("TZQBLocalCursor::StartCachedUpdates");
+}
+void TZQBLocalCursor::ApplyCachedUpdates(const TZQBApplyUpdatesOptions&) {
+  ZQBRaiseNotBuilt("TZQBLocalCursor::ApplyCachedUpdates");
+}
+void TZQBLocalCursor::CancelCachedUpdates() {
+  ZQBRaiseNotBuilt("TZQBLocalCursor::CancelCachedUpdates");
+}
+
+// ---- Factory ----------------------------------------------------------------------------------------
+
+std::unique_ptr<TZQBCursor> ZQBCreateLocalCursor(TZQBVirtualTableManager* Manager,
+                                                 const std::u16string& CursorName, bool ReadOnly,
+                                                 bool Exclusive, int32_t ActiveIndex) {
+  std::unique_ptr<TZQBLocalCursor> cursor;
+  if (ActiveIndex >= 0) {
+    auto indexed =
+        std::make_unique<TZQBIndexedLocalCursor>(Manager, CursorName, ReadOnly, Exclusive);
+    indexed->SetActiveIndex(ActiveIndex);
+    cursor = std::move(indexed);
+  } else {
+    cursor = std::make_unique<TZQBLocalCursor>(Manager, CursorName, ReadOnly, Exclusive);
+  }
+  cursor->MapDefaultTableColumns();
+  return cursor;
+}

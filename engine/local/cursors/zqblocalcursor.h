@@ -1,0 +1,334 @@
+// TZQBLocalCursor: the cursor of a local session over one open table, view
+// or result table. It implements the abstract cursor (TZQBCursor) on a table
+// manager: it walks the rows in physical row order through its rowset
+// navigator, keeps one index navigator and one set of key values per index,
+// and turns every row change into a call of the table manager, which does
+// the real work (triggers, constraints, defaults, row and index files, row
+// locks). TZQBIndexedLocalCursor (zqbindexedcursor.h) adds an active index.
+//
+// Invariants:
+//   - FIndexNavigators and FKeyValues hold one entry per index of Indexes;
+//     entry i belongs to the index at position i.
+//   - Row numbers are physical row numbers counted from 1; 0 is no row.
+//     Filters never renumber rows.
+//   - At most ZQBMaxViewNesting view managers are recorded.
+//   - Every filter layer has one entry in FLayers; the last is current.
+//
+// Every operation that reads or changes rows runs in the common frame: its
+// navigator steps repeat while the table manager reports that another
+// session changed the table's files (the cursor then takes the new update
+// counter and rebuilds its filters), the table's read lock is released at
+// the end also on failure, and a failure is logged under the operation's
+// function code and raised again. See README.md.
+//
+// A cursor is used by one session thread at a time and takes no lock of its
+// own; row locks are the table manager's, with the cursor as their owner.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/zqbcursor.h"
+#include "engine/local/cursors/zqbcursornav.h"
+
+class TZQBContainedIndexKeyValues;
+class TZQBIndexDefinition;
+class TZQBIndexKeyValues;
+class TZQBSparseBitmap;
+class TZQBVirtualTable;
+class TZQBVirtualTableManager;
+class TZQBViewManager;
+
+// Cursor error codes beyond those of TZQBCursor.
+inline constexpr int32_t ZQB_LOCATE_ERROR = 1002;
+inline constexpr int32_t ZQB_CURSOR_CONSTRAINT_ERROR = 1009;
+inline constexpr int32_t ZQB_VIEW_NESTING_ERROR = 902;
+// Views whose queries may feed one cursor.
+inline constexpr int32_t ZQBMaxViewNesting = 6;
+
+// Function codes under which cursor failures are logged.
+inline constexpr int32_t ZQBFuncRefreshCursor = 180;
+inline constexpr int32_t ZQBFuncFlushCursor = 181;
+inline constexpr int32_t ZQBFuncFreeCursor = 184;
+inline constexpr int32_t ZQBFuncReadBlob = 190;
+inline constexpr int32_t ZQBFuncWriteBlob = 191;
+inline constexpr int32_t ZQBFuncSetActiveIndex = 200;
+inline constexpr int32_t ZQBFuncFirstRow = 210;
+inline constexpr int32_t ZQBFuncLastRow = 211;
+inline constexpr int32_t ZQBFuncNextRow = 212;
+inline constexpr int32_t ZQBFuncPriorRow = 213;
+inline constexpr int32_t ZQBFuncSetToSequence = 214;
+inline constexpr int32_t ZQBFuncSetToRowNumber = 215;
+inline constexpr int32_t ZQBFuncSetToRowValues = 216;
+inline constexpr int32_t ZQBFuncSetToBookmark = 217;
+inline constexpr int32_t ZQBFuncLocateRow = 218;
+inline constexpr int32_t ZQBFuncFindRow = 219;
+inline constexpr int32_t ZQBFuncSetRange = 220;
+inline constexpr int32_t ZQBFuncCancelRange = 221;
+inline constexpr int32_t ZQBFuncLockRow = 230;
+inline constexpr int32_t ZQBFuncUnlockRow = 231;
+inline constexpr int32_t ZQBFuncUnlockAllRows = 232;
+inline constexpr int32_t ZQBFuncInitializeRow = 233;
+inline constexpr int32_t ZQBFuncGetCurrentRow = 234;
+inline constexpr int32_t ZQBFuncInsertRow = 235;
+inline constexpr int32_t ZQBFuncUpdateRow = 236;
+inline constexpr int32_t ZQBFuncDeleteRow = 237;
+inline constexpr int32_t ZQBFuncCancelRow = 238;
+
+// The key range of one filter layer: start and end keys of one index, both
+// ends inclusive; a key shorter than the index covers every key that starts
+// with it.
+class TZQBCursorKeyRange {
+ public:
+  TZQBCursorKeyRange() = default;
+  TZQBCursorKeyRange(const TZQBCursorKeyRange&) = delete;
+  TZQBCursorKeyRange& operator=(const TZQBCursorKeyRange&) = delete;
+
+  bool Active() const { return FActive; }
+  void SetActive(bool Value) { FActive = Value; }
+  int32_t IndexNumber() const { return FIndexNumber; }
+  TZQBContainedIndexKeyValues* StartKeyValues() const { return FStartKeyValues.get(); }
+  TZQBContainedIndexKeyValues* EndKeyValues() const { return FEndKeyValues.get(); }
+  // Makes the start and end keys for the index unless they are made for it.
+  void Prepare(TZQBIndexDefinition* Definition, int32_t IndexNumber, int32_t CharacterSet);
+  // Frees the keys; the range is inactive afterwards.
+  void Unprepare();
+
+ private:
+  bool FActive = false;
+  int32_t FIndexNumber = -1;
+  std::unique_ptr<TZQBContainedIndexKeyValues> FStartKeyValues;
+  std::unique_ptr<TZQBContainedIndexKeyValues> FEndKeyValues;
+};
+
+// One filter layer: the active index when it was opened and its key range.
+// The filters themselves are added with the filter machinery.
+struct TZQBCursorFilterLayer {
+  int32_t ActiveIndex = -1;
+  TZQBCursorKeyRange Range;
+};
+
+class TZQBLocalCursor : public TZQBCursor {
+ public:
+  // The caller has opened TableManagerToUse; the cursor takes over that use
+  // and closes it in Reset. The creator maps the cursor columns afterwards
+  // (MapDefaultTableColumns for a table).
+  TZQBLocalCursor(TZQBVirtualTableManager* TableManagerToUse, const std::u16string& CursorName,
+                  bool OpenReadOnly, bool OpenExclusive);
+  ~TZQBLocalCursor() override;
+
+  TZQBVirtualTableManager* TableManager() const { return FTableManager; }
+  // The table manager's table or view.
+  TZQBVirtualTable* GetTable() const;
+  TZQBVirtualTable* Table() const { return GetTable(); }
+  TZQBCursorRowsetNavigator* RowsetNavigator() const { return FRowsetNavigator.get(); }
+  TZQBCursorIndexNavigator* IndexNavigator(int32_t Index) const;
+  bool Static() const { return FStatic; }
+  bool Constrained() const { return FConstrained; }
+  void SetConstrained(bool Value) { FConstrained = Value; }
+  bool Synchronized() const { return FSynchronized; }
+  void SetSynchronized(bool Value) { FSynchronized = Value; }
+  TZQBCursorRow* SynchronizeRow() const { return FSynchronizeRow.get(); }
+  int32_t UpdateCounter() const { return FUpdateCounter; }
+  TZQBSparseBitmap* FilterBitmap() const { return FFilterBitmap.get(); }
+  // The filter bitmap is being built: every row counts as in it.
+  bool BuildingFilters() const { return FBuildingFilters; }
+  int32_t FilterLayer() const { return static_cast<int32_t>(FLayers.size()); }
+  TZQBCursorFilterLayer& CurrentLayer() { return *FLayers.back(); }
+  int32_t NumViewManagers() const { return static_cast<int32_t>(FViewManagers.size()); }
+
+  // ---- Views ------------------------------------------------------------------------
+  // Records a view manager whose query feeds the cursor (nullptr: nothing);
+  // a seventh raises 902.
+  void AddViewManager(TZQBViewManager* ViewManager);
+  // Closes every recorded view manager in recording order; none afterwards.
+  void CloseViewManagers();
+  // The view of the last recorded view manager, else the table manager's
+  // table or view.
+  TZQBVirtualTable* GetEffectiveTable() const;
+
+  // ---- Operations the local cursor adds ---------------------------------------------
+  // Whether the row values satisfy every active filter of every layer (true
+  // when none is active).
+  virtual bool RowMatchesFilters(TZQBRowValues* RowValues);
+  // Whether physical row RowNumber is in the filter bitmap.
+  virtual bool RowInFilter(int32_t RowNumber);
+  // The table changed since the cursor last synchronised (or generated
+  // columns may have).
+  virtual bool CheckForChanges();
+  // Completes a row read by the cursor before it is used.
+  virtual void PrepareFilterRow(TZQBCursorRow* Row);
+  // Re-reads the current row after changes, keeping its physical number.
+  virtual void ResyncNavigator();
+  // Positions the rowset navigator on physical row NewNumber (below 1:
+  // none); FoundChanges when the table changed meanwhile (synchronised).
+  virtual void GotoRowNumber(int32_t NewNumber, int32_t Direction, bool& FoundChanges);
+  virtual int32_t GetReadAhead(int32_t StartingRowNumber, int32_t Direction,
+                               int32_t MaxReadAhead);
+  // Evaluates the active filters of every layer into the filter bitmap.
+  virtual void BuildFilters();
+  // The same after the table changed.
+  virtual void RebuildFilters();
+  [[noreturn]] virtual void RaiseViewNestingError(const std::u16string& ViewName);
+  [[noreturn]] virtual void RaiseConstraintError();
+  [[noreturn]] virtual void RaiseLocateError(const std::u16string& Message);
+  // Releases everything the cursor holds, once.
+  virtual void Reset();
+  // Whether the row lies in the range of index IndexNumber (an inactive
+  // range admits every row).
+  virtual bool CheckRangeFilter(TZQBCursorKeyRange* Filter, TZQBRowValues* RowValues,
+                                int32_t IndexNumber);
+
+  // Takes the table manager's update counter and rebuilds the filters when
+  // it changed (or Force); True then. A static cursor does nothing.
+  bool SyncUpdateCounter(bool Force);
+  // Keeps the filter bitmap in step with a row written through the cursor.
+  void UpdateFiltersForRow(int32_t RowNumber, int32_t RowStatus, TZQBRowValues* RowValues);
+
+  // ---- Row locks and rows (zqblocalcursorrows.cpp) -------------------------------------
+  void AcquireRowLock(TZQBCursorRow* Row, bool Explicit);
+  void ReleaseRowLock(TZQBCursorRow* Row, bool Explicit);
+  void ReadCurrentLockedRow(TZQBCursorRow* Row);
+  void RefreshRow(TZQBCursorRow* RowToRefresh, bool SkipRowModifiedCheck,
+                  bool ForceRowModifiedCheck);
+  // 1009 when the cursor is constrained and the row fails its filters.
+  void CheckConstraint(TZQBRowValues* RowValues);
+
+  // ---- Key values and positioning (zqblocalcursorpos.cpp) ------------------------------
+  // IndexNumber -1: the active index.
+  void BuildKeyValues(TZQBRowValues* RowValues, int32_t IndexNumber);
+  TZQBIndexKeyValues* GetKeyValues(int32_t IndexNumber);
+  void AssignKeyValues(TZQBKeyValues* Values, int32_t IndexNumber);
+  void CreateSynchronizeRow();
+  void SynchronizeToBookmark(TZQBKeyValues* BookmarkValues, bool BookmarkBOF, bool BookmarkEOF);
+
+  // ---- Overrides of TZQBCursor ----------------------------------------------------------
+  bool GetRangeInEffect() override;
+  TZQBKeyValues* GetRangeStartValues() override;
+  TZQBKeyValues* GetRangeEndValues() override;
+  bool IsBOF() override;
+  bool IsEOF() override;
+  bool GetFiltersInEffect() override;
+  double GetFilterExecutionTime() override { return FUserFilterExecutionTime; }
+  int32_t GetRowNumber() override;
+  void SetRowNumber(int32_t Value) override;
+  int32_t GetRowCount() override;
+  int32_t GetTotalRowCount() override;
+  void ReadCurrentRow(TZQBCursorRow* Row) override;
+  void NextRow() override;
+  void PriorRow() override;
+  void ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, TZQBMemoryStream* BlobStream,
+                      bool Decompress) override;
+  void WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TZQBMemoryStream* BlobStream,
+                       int32_t BlobCompression, int32_t& CompressedSize) override;
+  void EvaluateExpr(TZQBExprToken* ExprTokens, TZQBRowValues* RowValues,
+                    TZQBValue* ResultValue) override;
+  std::u16string GetCollationName(int32_t ID) override;
+  void First() override;
+  void Next() override;
+  void Prior() override;
+  void Last() override;
+  bool Refresh() override;
+  void LockRow(TZQBCursorRow* RowToLock, int32_t RetryCount, int32_t WaitTime) override;
+  void UnlockRow(TZQBCursorRow* RowToUnlock) override;
+  void UnlockAllRows() override;
+  void InitializeRow(TZQBCursorRow* NewRow) override;
+  void GetCurrentRow(TZQBCursorRow* CurrentRow, bool LockIt) override;
+  bool Insert(TZQBCursorRow* NewRow) override;
+  bool Update(TZQBCursorRow* ExistingRow) override;
+  bool Delete(TZQBCursorRow* ExistingRow) override;
+  void Cancel(TZQBCursorRow* ExistingRow) override;
+  void Flush() override;
+  bool SetToBookmark(TZQBKeyValues* BookmarkValues) override;
+  void SetToSequenceNumber(int32_t Value) override;
+  void SetToRowValues(TZQBRowValues* Values) override;
+  bool Locate(TZQBMappedCursorColumns* ColumnsToSearch, TZQBValues* ColumnValues,
+              int32_t PartialLength, bool CaseInsensitive) override;
+  bool Find(TZQBKeyValues* Values, bool NearestMatch, bool CaseInsensitive) override;
+  void SetRange(TZQBKeyValues* StartValues, TZQBKeyValues* EndValues) override;
+  void CancelRange() override;
+  void SetSequenceRange(int32_t StartSeqNumber, int32_t EndSeqNumber) override;
+  void CancelSequenceRange() override;
+  // Expression filters, streams, import and export, copies, emptying and
+  // cached updates are not part of this build: they raise.
+  int32_t CreateFilter(const std::u16string& FilterExpression, bool CaseInsensitiveMatch,
+                       bool NoPartialMatch, bool OptimizationCosts) override;
+  void DropFilter(int32_t FilterHandle) override;
+  void ActivateFilter(int32_t FilterHandle) override;
+  void DeactivateFilter(int32_t FilterHandle) override;
+  void LoadFromStream(TZQBStream* SourceStream, int32_t BytesToLoad) override;
+  void SaveToStream(TZQBStream* DestinationStream, bool WriteSize) override;
+  void Import(const std::u16string& ImportFile, const std::u16string& StoreName,
+              const TZQBStringsArray& ColumnsToImport, int32_t Format, int32_t Encoding,
+              char16_t DelimiterChar, char16_t QuoteChar, const std::u16string& DateFormatStr,
+              const std::u16string& TimeFormatStr, const std::u16string& AMStr,
+              const std::u16string& PMStr, char16_t DecimalChar, const std::u16string& TrueStr,
+              const std::u16string& FalseStr, bool UseHeaders, int32_t MaxRows) override;
+  void Export(const std::u16string& ExportFile, const std::u16string& StoreName,
+              const TZQBStringsArray& ColumnsToExport, int32_t Format, int32_t Encoding,
+              char16_t DelimiterChar, char16_t QuoteChar, const std::u16string& DateFormatStr,
+              const std::u16string& TimeFormatStr, const std::u16string& AMStr,
+              const std::u16string& PMStr, char16_t DecimalChar, const std::u16string& TrueStr,
+              const std::u16string& FalseStr, bool IncludeHeaders, int32_t MaxRows) override;
+  void Copy(TZQBCursor* DestinationCursor) override;
+  void Empty(bool IgnoreConstraints) override;
+  TZQBCursor* StartCachedUpdates() override;
+  void ApplyCachedUpdates(const TZQBApplyUpdatesOptions& ApplyOptions) override;
+  void CancelCachedUpdates() override;
+
+ protected:
+  // The common frame: Body, then the read-lock release (also on failure);
+  // a failure is logged under FunctionCode (0: not logged) and raised again.
+  void RunFrame(int32_t FunctionCode, const std::function<void()>& Body);
+  // Repeats Step while it reports changes, synchronising in between.
+  void RetryStep(const std::function<void(bool& FoundChanges)>& Step);
+  void ReleaseReadLock();
+  // The rowset navigator's current row takes these fields and values.
+  void SetNavigatorRow(int32_t Number, uint8_t Status, int32_t Version, int32_t UpdateCounter,
+                       TZQBRowValues* Values);
+  // The range filter of the current layer, for the active index.
+  TZQBCursorKeyRange* ActiveRange();
+  // Fills the filter bitmap with the rows of the current layer's range.
+  void BuildRangeBitmap();
+  void RecomputeActiveFilters();
+  bool RowInRange(TZQBRowValues* RowValues);
+
+  // Set at construction.
+  TZQBVirtualTableManager* FTableManager;  // one use held
+  std::unique_ptr<TZQBCursorRowsetNavigator> FRowsetNavigator;
+  std::vector<std::unique_ptr<TZQBCursorIndexNavigator>> FIndexNavigators;
+  std::vector<std::unique_ptr<TZQBIndexKeyValues>> FKeyValues;
+  // Walks a key range while its rows are marked (made on first use).
+  std::unique_ptr<TZQBCursorIndexNavigator> FRangeNavigator;
+
+  // Filter state.
+  std::vector<std::unique_ptr<TZQBCursorFilterLayer>> FLayers;
+  std::unique_ptr<TZQBSparseBitmap> FFilterBitmap;
+  int32_t FFilterRowCount = 0;
+  bool FActiveFilters = false;
+  bool FBuildingFilters = false;
+  double FUserFilterExecutionTime = 0;
+
+  int32_t FUpdateCounter = 0;
+  std::vector<TZQBViewManager*> FViewManagers;  // one use of each held
+  bool FConstrained = false;
+  bool FStatic = false;
+  bool FReset = false;
+  bool FResetting = false;
+  bool FSynchronized = false;
+  std::unique_ptr<TZQBCursorRow> FSynchronizeRow;
+  std::unique_ptr<TZQBCursorRow> FWorkRow;
+};
+
+// The cursor a table manager hands out (what the session answers to
+// CreateLocalCursor): an indexed cursor (zqbindexedcursor.h) with index
+// ActiveIndex active, or a plain local cursor for ActiveIndex -1. Its cursor
+// columns are the table's visible columns. The cursor takes over the
+// caller's use of Manager, also when its creation fails.
+std::unique_ptr<TZQBCursor> ZQBCreateLocalCursor(TZQBVirtualTableManager* Manager,
+                                                 const std::u16string& CursorName, bool ReadOnly,
+                                                 bool Exclusive, int32_t ActiveIndex);

@@ -1,0 +1,246 @@
+// Local cursor over real tables: opening on an empty table, a batch of
+// 10,000 rows walked in physical order and in index order both ways, row
+// numbers and SetRowNumber at and beyond the ends, writes through read-only
+// and constrained cursors, deletes, and an indexed cursor without an active
+// index moving as a plain one.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/local/zqbtablemgr.h"
+#include "tests/engine/local/cursors/zqbcursorworld.h"
+
+namespace {
+
+using namespace zqbcursortest;
+
+class LocalCursor : public TCursorWorld {};
+
+std::u16string NameFor(int32_t I) {
+  // Distinct names in an order unrelated to the IDs.
+  const int32_t k = (I * 7919) % 10007;
+  std::u16string name;
+  name += char16_t(u'A' + k % 26);
+  name += char16_t(u'a' + (k / 26) % 26);
+  name += u"-" + zqbtabletest::U16(std::to_string(k));
+  return name;
+}
+
+TEST_F(LocalCursor, AnEmptyTableLeavesBoFAndEoFTrueAndNoRow) {
+  for (bool indexed : {false, true}) {
+    auto cursor = Session().Cursor(u"People", indexed);
+    cursor->First();
+    EXPECT_TRUE(cursor->BoF());
+    EXPECT_TRUE(cursor->EoF());
+    EXPECT_EQ(cursor->RowNumber(), 0);
+    EXPECT_EQ(cursor->RowCount(), 0);
+    cursor->Last();
+    EXPECT_TRUE(cursor->BoF() && cursor->EoF());
+    EXPECT_EQ(Current(cursor.get(), u"Name"), u"");
+  }
+}
+
+TEST_F(LocalCursor, TenThousandRowsInOneBatchWalkPhysicallyAndByIndexBothWays) {
+  constexpr int32_t kRows = 10000;
+  {
+    auto writer = Session().Cursor(u"People", true);
+    auto* manager = static_cast<TZQBTableManager*>(writer->TableManager());
+    manager->BeginBatchUpdate();
+    for (int32_t i = 1; i <= kRows; ++i) Add(writer.get(), i, NameFor(i));
+    manager->EndBatchUpdate();
+    EXPECT_EQ(writer->RowCount(), kRows);
+  }
+  auto physical = Session().Cursor(u"People", false);
+  TRow row(physical.get());
+  int32_t count = 0;
+  for (physical->First(); !physical->EoF(); physical->Next()) {
+    ++count;
+    ASSERT_EQ(physical->RowNumber(), count);
+    if (count == 1) {
+      EXPECT_TRUE(physical->BoF());
+    }
+  }
+  EXPECT_EQ(count, kRows);
+  EXPECT_EQ(physical->RowNumber(), kRows);  // a step past the end stays on the last row
+  count = 0;
+  for (physical->Last(); !physical->BoF(); physical->Prior()) {
+    ASSERT_EQ(physical->RowNumber(), kRows - count);
+    ++count;
+  }
+  EXPECT_EQ(count, kRows);
+
+  auto byName = Session().Cursor(u"People", true);
+  byName->SetActiveIndexName(u"ByName");
+  std::u16string previous;
+  count = 0;
+  for (byName->First(); !byName->EoF(); byName->Next()) {
+    byName->GetCurrentRow(row.get(), false);
+    const std::u16string name = row[u"Name"]->AsString();
+    ASSERT_LT(previous, name);
+    EXPECT_EQ(row->Number(), byName->RowNumber());
+    EXPECT_EQ(row[u"ID"]->AsInteger(), row->Number());  // inserted in ID order
+    previous = name;
+    ++count;
+  }
+  EXPECT_EQ(count, kRows);
+  count = 0;
+  previous = u"\xFFFF";
+  for (byName->Last(); !byName->BoF(); byName->Prior()) {
+    const std::u16string name = Current(byName.get(), u"Name");
+    ASSERT_GT(previous, name);
+    previous = name;
+    ++count;
+  }
+  EXPECT_EQ(count, kRows);
+}
+
+TEST_F(LocalCursor, RowNumbersCountFromOneAndSetRowNumberStopsAtTheEnds) {
+  auto cursor = Session().Cursor(u"People", false);
+  for (int32_t i = 1; i <= 5; ++i) Add(cursor.get(), i, NameFor(i));
+  struct TCase {
+    int32_t Value;
+    int32_t Row;
+    bool BoF;
+    bool EoF;
+  };
+  for (const TCase& c : {TCase{0, 1, true, false}, TCase{-3, 1, true, false},
+                         TCase{3, 3, false, false}, TCase{9, 5, false, true}}) {
+    cursor->SetRowNumber(c.Value);
+    EXPECT_EQ(cursor->RowNumber(), c.Row) << c.Value;
+    EXPECT_EQ(cursor->BoF(), c.BoF) << c.Value;
+    EXPECT_EQ(cursor->EoF(), c.EoF) << c.Value;
+    EXPECT_EQ(Current(cursor.get(), u"Name"), NameFor(c.Row));
+  }
+  cursor->SetToSequenceNumber(0);
+  EXPECT_EQ(cursor->RowNumber(), 1);
+  EXPECT_TRUE(cursor->TotalRowCount() == 5 && cursor->RowCount() == 5);
+}
+
+TEST_F(LocalCursor, InsertThroughAReadOnlyCursorIs1000AndWritesNothing) {
+  auto cursor = Session().Cursor(u"People", true, true);
+  TRow row(cursor.get());
+  cursor->InitializeRow(row.get());
+  row[u"ID"]->SetAsInteger(1);
+  std::u16string message;
+  EXPECT_EQ(zqbtabletest::ErrorCodeOf([&] { cursor->Insert(row.get()); }, &message), 1000);
+  EXPECT_EQ(message, u"An error occurred with the cursor cPeople (An attempt was made to update "
+                     u"a read-only cursor)");
+  EXPECT_EQ(cursor->TotalRowCount(), 0);
+  cursor->First();
+  EXPECT_TRUE(cursor->BoF() && cursor->EoF());
+  ASSERT_FALSE(Session().LoggedExceptions.empty());
+  EXPECT_EQ(Session().LoggedExceptions.back(), "235 1000");
+}
+
+TEST_F(LocalCursor, AConstrainedCursorRefusesARowOutsideItsRangeBeforeAnyWrite) {
+  auto cursor = Session().Cursor(u"People", true);
+  Add(cursor.get(), 1, u"Baker");
+  cursor->SetActiveIndexName(u"ByName");
+  std::unique_ptr<TZQBContainedCursorKeyValues> start(
+      new TZQBContainedCursorKeyValues(cursor.get()));
+  std::unique_ptr<TZQBContainedCursorKeyValues> end(new TZQBContainedCursorKeyValues(cursor.get()));
+  start->Items(0)->SetAsString(u"B");
+  end->Items(0)->SetAsString(u"D");
+  cursor->SetRange(start.get(), end.get());
+  cursor->SetConstrained(true);
+  const int32_t counter = cursor->TableManager()->UpdateCounter();
+
+  TRow row(cursor.get());
+  cursor->InitializeRow(row.get());
+  row[u"ID"]->SetAsInteger(2);
+  row[u"Name"]->SetAsString(u"Smith");
+  std::u16string message;
+  EXPECT_EQ(zqbtabletest::ErrorCodeOf([&] { cursor->Insert(row.get()); }, &message), 1009);
+  EXPECT_EQ(message, u"The cursor is constrained and this row violates the current cursor "
+                     u"constraint condition(s)");
+  EXPECT_EQ(cursor->TotalRowCount(), 1);
+  EXPECT_EQ(cursor->TableManager()->UpdateCounter(), counter);
+  EXPECT_EQ(Session().LoggedExceptions.back(), "235 1009");
+
+  // An update that leaves the range is refused the same way.
+  cursor->First();
+  EXPECT_EQ(cursor->RowNumber(), 1);
+  EXPECT_EQ(cursor->RowCount(), 1);
+  TRow existing(cursor.get());
+  cursor->GetCurrentRow(existing.get(), true);
+  existing[u"Name"]->SetAsString(u"Adams");
+  EXPECT_EQ(zqbtabletest::ErrorCodeOf([&] { cursor->Update(existing.get()); }), 1009);
+  cursor->Cancel(existing.get());
+  EXPECT_EQ(Current(cursor.get(), u"Name"), u"Baker");
+
+  // A row inside the range is written and stays visible.
+  row[u"Name"]->SetAsString(u"Clark");
+  EXPECT_TRUE(cursor->Insert(row.get()));
+  EXPECT_EQ(cursor->RowCount(), 2);
+  EXPECT_EQ(Current(cursor.get(), u"Name"), u"Clark");
+}
+
+TEST_F(LocalCursor, ADeletedRowReadsStatusOneAndLeavesTheCount) {
+  auto cursor = Session().Cursor(u"People", false);
+  for (int32_t i = 1; i <= 3; ++i) Add(cursor.get(), i, NameFor(i));
+  cursor->SetRowNumber(2);
+  TRow row(cursor.get());
+  cursor->GetCurrentRow(row.get(), true);
+  ASSERT_TRUE(cursor->Delete(row.get()));
+  EXPECT_EQ(cursor->RowCount(), 2);
+  EXPECT_EQ(row->Status(), 1);
+  TRow again(cursor.get());
+  cursor->GetCurrentRow(again.get(), false);
+  EXPECT_EQ(again->Number(), 2);
+  EXPECT_EQ(again->Status(), 1);
+  // An update with no modified value writes nothing and keeps the position.
+  cursor->SetRowNumber(3);
+  cursor->GetCurrentRow(row.get(), false);
+  cursor->GetCurrentRow(row.get(), true);
+  const int32_t counter = cursor->TableManager()->UpdateCounter();
+  EXPECT_FALSE(cursor->Update(row.get()));
+  EXPECT_EQ(cursor->TableManager()->UpdateCounter(), counter);
+  EXPECT_EQ(cursor->RowNumber(), 3);
+}
+
+TEST_F(LocalCursor, AnUpdateIsSeenInTheRowAndInIndexOrder) {
+  auto cursor = Session().Cursor(u"People", true);
+  Add(cursor.get(), 1, u"Adams");
+  Add(cursor.get(), 2, u"Clark");
+  cursor->SetActiveIndexName(u"ByName");
+  cursor->First();
+  TRow row(cursor.get());
+  cursor->GetCurrentRow(row.get(), true);
+  row[u"Name"]->SetAsString(u"Evans");
+  ASSERT_TRUE(cursor->Update(row.get()));
+  // The cursor stays on the changed row, now last in name order.
+  EXPECT_EQ(Current(cursor.get(), u"Name"), u"Evans");
+  cursor->Next();
+  EXPECT_TRUE(cursor->EoF());
+  cursor->First();
+  EXPECT_EQ(Current(cursor.get(), u"Name"), u"Clark");
+}
+
+// An indexed cursor without an active index moves, counts and positions as
+// a plain cursor instead of reaching for a navigator it does not have.
+TEST_F(LocalCursor, AnIndexedCursorWithActiveIndexMinusOneMovesAsAPlainCursor) {
+  auto cursor = Session().Cursor(u"People", true);
+  Add(cursor.get(), 3, u"Clark");
+  Add(cursor.get(), 1, u"Adams");
+  cursor->SetActiveIndex(-1);
+  EXPECT_EQ(cursor->ActiveIndex(), -1);
+  cursor->First();
+  EXPECT_EQ(cursor->RowNumber(), 1);
+  EXPECT_EQ(Current(cursor.get(), u"Name"), u"Clark");
+  cursor->Next();
+  EXPECT_EQ(Current(cursor.get(), u"Name"), u"Adams");
+  cursor->Next();
+  EXPECT_TRUE(cursor->EoF());
+  cursor->Last();
+  cursor->Prior();
+  EXPECT_EQ(cursor->RowNumber(), 1);
+  cursor->SetToSequenceNumber(2);
+  EXPECT_EQ(cursor->RowNumber(), 2);
+  std::unique_ptr<TZQBContainedCursorKeyValues> key(new TZQBContainedCursorKeyValues(cursor.get()));
+  EXPECT_FALSE(cursor->Find(key.get(), true, false));
+  EXPECT_FALSE(cursor->SetToBookmark(key.get()));
+  EXPECT_EQ(cursor->RowNumber(), 2);
+}
+
+}  // namespace
