@@ -9,6 +9,7 @@
 #include "engine/catalog/zqbdatabases.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstring.h"
+#include "engine/local/zqbcachedmgrs.h"
 #include "engine/local/zqbtablemgr.h"
 #include "engine/services/zqbenginesettings.h"
 #include "engine/services/zqbfilemgr.h"
@@ -43,6 +44,7 @@ TZQBLocalDatabaseManager::TZQBLocalDatabaseManager(TZQBDatabaseContainer* Databa
   FTableManagers = std::make_unique<TZQBTableManagers>(this);
   FViewManagers = std::make_unique<TZQBViewManagers>(this);
   FRoutineManagers = std::make_unique<TZQBRoutineManagers>(this);
+  CreateCaches();
   FCreateSchemaInformation = CreateSchemaInformation;
 }
 
@@ -52,6 +54,8 @@ TZQBLocalDatabaseManager::~TZQBLocalDatabaseManager() {
   } catch (...) {
     // Logged by Close; a destructor never raises.
   }
+  FCachedProcedureManagers.reset();
+  FCachedStatementManagers.reset();
   FRoutineManagers.reset();
   FViewManagers.reset();
   FTableManagers.reset();
@@ -86,6 +90,10 @@ void TZQBLocalDatabaseManager::Open(TZQBLockType DatabaseLockType) {
     if (!Opened()) {
       try {
         if (!FDatabase->ReadOnly() && FCatalog->ReadOnly()) FDatabase->SetReadOnly(true);
+        if (!FInformationSchemaCreated) {
+          CreateInformationSchema();
+          FInformationSchemaCreated = true;
+        }
         TZQBDatabaseManager::Open(DatabaseLockType);
       } catch (...) {
         if (locked) {
@@ -189,31 +197,6 @@ bool TZQBLocalDatabaseManager::LockDatabase(TZQBLockType DatabaseLockType) {
 void TZQBLocalDatabaseManager::UnlockDatabase(TZQBLockType DatabaseLockType) {
   if (DatabaseLockType == ltNone) return;
   FLockManager->UnlockObject(FDatabase, DatabaseLockType);
-}
-
-// ---- Operations of the later parts ----------------------------------------------------
-
-TZQBCursor* TZQBLocalDatabaseManager::OpenTable(const std::u16string&, const std::u16string&,
-                                                bool, bool) {
-  ZQBRaiseNotBuilt("OpenTable");
-}
-TZQBStatementManager* TZQBLocalDatabaseManager::PrepareStatement(const std::u16string&) {
-  ZQBRaiseNotBuilt("PrepareStatement");
-}
-TZQBProcedureManager* TZQBLocalDatabaseManager::PrepareProcedure(const std::u16string&) {
-  ZQBRaiseNotBuilt("PrepareProcedure");
-}
-TZQBScriptManager* TZQBLocalDatabaseManager::PrepareScript(const std::u16string&) {
-  ZQBRaiseNotBuilt("PrepareScript");
-}
-void TZQBLocalDatabaseManager::FreeStatementManager(TZQBStatementManager*&) {
-  ZQBRaiseNotBuilt("FreeStatementManager");
-}
-void TZQBLocalDatabaseManager::FreeProcedureManager(TZQBProcedureManager*&) {
-  ZQBRaiseNotBuilt("FreeProcedureManager");
-}
-void TZQBLocalDatabaseManager::FreeScriptManager(TZQBScriptManager*&) {
-  ZQBRaiseNotBuilt("FreeScriptManager");
 }
 
 // ---- Files and catalogue ----------------------------------------------------------------
@@ -336,9 +319,6 @@ void TZQBLocalDatabaseManager::RaiseNoTransactionError(const std::u16string& Ope
 }
 
 // ---- Caches and resets --------------------------------------------------------------------
-
-void TZQBLocalDatabaseManager::ClearCachedStatementManagers(bool) {}
-void TZQBLocalDatabaseManager::ClearCachedProcedureManagers(bool) {}
 
 void TZQBLocalDatabaseManager::ClearCachedManagers(bool FreeManagers) {
   ClearCachedStatementManagers(FreeManagers);

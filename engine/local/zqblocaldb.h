@@ -37,24 +37,37 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "engine/catalog/zqbcatalogtables.h"
 #include "engine/local/zqbcatalogmgr.h"
 #include "engine/local/zqbdblockmgr.h"
 #include "engine/local/zqbviewmgr.h"
+#include "engine/foundation/zqbredact.h"
 #include "engine/services/zqbdbmgr.h"
+#include "engine/services/zqbprocmgr.h"
+#include "engine/services/zqbscriptmgr.h"
+#include "engine/services/zqbstmtmgr.h"
 
 class TZQBBaseTable;
+class TZQBCachedProcedureManagers;
+class TZQBCachedStatementManagers;
 class TZQBCatalog;
 class TZQBConfig;
 class TZQBConfigObject;
 class TZQBDatabaseContainer;
 class TZQBLockableConfigObject;
 class TZQBPrivilegedConfigObject;
+class TZQBLocalDatabaseManager;
 class TZQBSchema;
 class TZQBTableManager;
 
 // Function codes of the configuration's log.
 inline constexpr int32_t ZQBCloseDatabaseFunctionCode = 34;
+inline constexpr int32_t ZQBOpenTableFunctionCode = 123;
+inline constexpr int32_t ZQBPrepareStatementFunctionCode = 250;
+inline constexpr int32_t ZQBPrepareProcedureFunctionCode = 260;
+inline constexpr int32_t ZQBPrepareScriptFunctionCode = 360;
 
 // Error codes and texts of the database manager; each takes the database's
 // type name, its name and the operation text (the path) in this order.
@@ -166,6 +179,43 @@ class TZQBLocalDatabaseSession {
   virtual void ReportDropStatus(int32_t Phase, TZQBConfigObject* Object) = 0;
   virtual void ReportRenameStatus(int32_t Phase, TZQBConfigObject* Object) = 0;
   virtual void ReportEmptyStatus(int32_t Phase, TZQBConfigObject* Table) = 0;
+  // -- Prepared statements, procedures and scripts (zqblocaldbopen.cpp)
+  // Capacity of a database's caches of prepared statements and procedures,
+  // read when the database manager is made; below 1: no cache.
+  virtual int32_t StatementCacheSize() { return 0; }
+  virtual int32_t ProcedureCacheSize() { return 0; }
+  // A new local statement manager of Database prepared from Text, whose first
+  // character stands at StartLine and StartColumn of a larger text (0, 0: the
+  // text stands alone), so that error positions refer to the larger text.
+  // A text that does not prepare raises; the half-built manager is freed.
+  virtual std::unique_ptr<TZQBStatementManager> PrepareLocalStatement(
+      TZQBLocalDatabaseManager* Database, const std::u16string& Text, int32_t StartLine,
+      int32_t StartColumn) {
+    (void)Database, (void)Text, (void)StartLine, (void)StartColumn;
+    ZQBRaiseNotBuilt("PrepareLocalStatement");
+  }
+  virtual std::unique_ptr<TZQBProcedureManager> PrepareLocalProcedure(
+      TZQBLocalDatabaseManager* Database, const std::u16string& Text) {
+    (void)Database, (void)Text;
+    ZQBRaiseNotBuilt("PrepareLocalProcedure");
+  }
+  virtual std::unique_ptr<TZQBScriptManager> PrepareLocalScript(TZQBLocalDatabaseManager* Database,
+                                                                const std::u16string& Text) {
+    (void)Database, (void)Text;
+    ZQBRaiseNotBuilt("PrepareLocalScript");
+  }
+  // The parser's marks of the PASSWORD operands in Text (also of a text that
+  // does not parse), so that no operation text or logged failure carries a
+  // secret (RedactText).
+  virtual std::vector<TZQBTextRange> GetSecretRanges(const std::u16string& Text) = 0;
+
+  // -- Users as the Information schema sees them (zqblocaldbinfo.cpp)
+  // The user saved by the last PushCurrentUser (the user who asked while the
+  // rows are built as System).
+  virtual TZQBUser* GetSavedUser() = 0;
+  virtual bool IsAdministrator(TZQBUser* User) = 0;
+  // The session's name of a collation number.
+  virtual std::u16string GetCollationName(int32_t Collation) = 0;
 };
 
 class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
@@ -225,6 +275,43 @@ class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
   void StartTransaction(const TZQBStringsArray& TableNames, int32_t LockTimeout) override;
   void Commit(bool Flush, bool KeepLocks) override;
   void Rollback() override;
+
+  // --- opening tables and routines, preparing statements (zqblocaldbopen.cpp) ---
+  // A shared cursor without an active index (queries and imports).
+  TZQBCursor* OpenQueryTable(const std::u16string& SchemaName, const std::u16string& TableName,
+                             bool OpenReadOnly);
+  // The opened manager of a procedure or function visible to the current user.
+  TZQBRoutineManager* OpenRoutine(const std::u16string& SchemaName,
+                                  const std::u16string& RoutineName);
+  // The opened manager of a table or view (refreshed from disk unless it is a
+  // temporary view); nullptr for any other object. No open check.
+  TZQBSchemaObjectManager* OpenTableManager(const std::u16string& SchemaName,
+                                            const std::u16string& TableName, bool Exclusive);
+  TZQBStatementManager* PrepareStatement(const std::u16string& StatementToPrepare,
+                                         int32_t StartLine, int32_t StartColumn);
+  TZQBCachedStatementManagers* CachedStatementManagers() const {
+    return FCachedStatementManagers.get();
+  }
+  TZQBCachedProcedureManagers* CachedProcedureManagers() const {
+    return FCachedProcedureManagers.get();
+  }
+  int64_t CachedStatementHits() const { return FCachedStatementHits; }
+  int64_t CachedStatementMisses() const { return FCachedStatementMisses; }
+  int64_t CachedProcedureHits() const { return FCachedProcedureHits; }
+  int64_t CachedProcedureMisses() const { return FCachedProcedureMisses; }
+
+  // --- Information schema (zqblocaldbinfo.cpp) ---
+  // The 25 tables of the Information schema, once per manager (first Open).
+  void CreateInformationSchema();
+  void AddInformationTable(TZQBConfigObjectsClass TableLoadClass,
+                           TZQBLoadTableMethod TableLoadMethod, bool AlwaysLoadTable,
+                           bool NonCatalogTableLoad);
+  // Fills one Information table as System for the session's effective user.
+  void LoadInformationTable(TZQBTableManager* TableManager);
+  TZQBTableManager* InformationTableManager() const { return FInformationTableManager; }
+  bool IsInformationTable(TZQBBaseTable* Table) override;
+  void LoadTableRows(TZQBBaseTable* Table) override;
+  void BringTableSourceUpToDate(TZQBBaseTable* Table) override;
 
   // --- files and catalogue ---
   // The database entry's path; a relative one (trimmed) is taken in the
@@ -405,4 +492,16 @@ class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
   TZQBTableManager* FInformationTableManager = nullptr;  // the one being filled
   TZQBBaseTable* FLastCreatedTable = nullptr;
   TZQBTransactionLockHook FTransactionLockHook;
+  // Caches of prepared statements and procedures (zqblocaldbopen.cpp).
+  std::unique_ptr<TZQBCachedStatementManagers> FCachedStatementManagers;
+  int64_t FCachedStatementHits = 0;
+  int64_t FCachedStatementMisses = 0;
+  std::unique_ptr<TZQBCachedProcedureManagers> FCachedProcedureManagers;
+  int64_t FCachedProcedureHits = 0;
+  int64_t FCachedProcedureMisses = 0;
+  // The operation text with the PASSWORD operands of Text masked.
+  std::u16string SafeOperationText(const char16_t* Operation, const std::u16string& Text);
+  // Creates the caches the session's settings ask for (not for a system
+  // database); the constructor calls it.
+  void CreateCaches();
 };

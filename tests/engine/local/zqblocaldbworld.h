@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -64,6 +65,19 @@ class TSessionDouble : public TZQBLocalDatabaseSession {
   // The status messages of definition changes: "<kind> <phase> <name>",
   // kind create, drop, rename or empty.
   std::vector<std::string> Statuses;
+  // The users PushCurrentUser saved (User's earlier values).
+  std::vector<TZQBUser*> SavedUsers;
+  // The statement layer: the cache sizes the database reads when it is made,
+  // what the prepare hooks make (nothing: not built), and the parser's marks
+  // of secrets.
+  int32_t StatementCache = 0;
+  int32_t ProcedureCache = 0;
+  std::function<std::unique_ptr<TZQBStatementManager>(const std::u16string&, int32_t, int32_t)>
+      OnPrepareStatement;
+  std::function<std::unique_ptr<TZQBProcedureManager>(const std::u16string&)> OnPrepareProcedure;
+  std::function<std::unique_ptr<TZQBScriptManager>(const std::u16string&)> OnPrepareScript;
+  std::function<std::vector<TZQBTextRange>(const std::u16string&)> OnSecretRanges;
+  std::function<std::unique_ptr<TZQBCursor>(TZQBVirtualTableManager*, bool, int32_t)> OnCreateCursor;
 
   TZQBConfig* Config() override { return &ConfigObject; }
   TZQBEngineManagerSettings& EngineSettings() override { return Settings; }
@@ -101,11 +115,25 @@ class TSessionDouble : public TZQBLocalDatabaseSession {
   void StartProgress() override {}
   void EndProgress() override {}
   bool CheckProgressInterval(int32_t) override { return true; }
-  void PushCurrentUser() override { Users.push_back(Users.back()); }
-  void SetCurrentUser(TZQBUser* User) override {
-    Users.back() = User == nullptr ? u"nobody" : User == SystemUser() ? u"System" : User->Name();
+  void PushCurrentUser() override {
+    Users.push_back(Users.back());
+    SavedUsers.push_back(User);
   }
-  void PopCurrentUser() override { Users.pop_back(); }
+  void SetCurrentUser(TZQBUser* AUser) override {
+    Users.back() = AUser == nullptr ? u"nobody" : AUser == SystemUser() ? u"System" : AUser->Name();
+    User = AUser;
+  }
+  void PopCurrentUser() override {
+    Users.pop_back();
+    User = SavedUsers.back();
+    SavedUsers.pop_back();
+  }
+  // The session's user becomes AUser (nullptr: back to the plain session
+  // user, who acts as System).
+  void LogInAs(TZQBUser* AUser) {
+    Users.back() = AUser == nullptr ? u"Session" : AUser->Name();
+    User = AUser;
+  }
   TZQBUser* SystemUser() override { return ConfigObject.SystemUser(); }
   TZQBExprEvaluator& Evaluator() override { return Evaluator_; }
   void PushContext(const TZQBEvaluatorContext& Context) override { Contexts.push_back(Context); }
@@ -117,9 +145,10 @@ class TSessionDouble : public TZQBLocalDatabaseSession {
     return true;
   }
   void ExecuteTriggerBody(TZQBTrigger*, TZQBRowValues*, TZQBRowValues*) override {}
-  std::unique_ptr<TZQBCursor> CreateLocalCursor(TZQBVirtualTableManager*, const std::u16string&,
-                                                bool, bool, int32_t) override {
-    return nullptr;
+  std::unique_ptr<TZQBCursor> CreateLocalCursor(TZQBVirtualTableManager* Manager,
+                                                const std::u16string&, bool ReadOnly, bool,
+                                                int32_t ActiveIndex) override {
+    return OnCreateCursor ? OnCreateCursor(Manager, ReadOnly, ActiveIndex) : nullptr;
   }
   std::unique_ptr<TZQBViewQueryManager> CreateViewQueryManager(TZQBViewManager*) override {
     return nullptr;
@@ -159,6 +188,38 @@ class TSessionDouble : public TZQBLocalDatabaseSession {
   void Status(const char* Kind, int32_t Phase, TZQBConfigObject* Object) {
     Statuses.push_back(std::string(Kind) + " " + std::to_string(Phase) + " " +
                        zqblocktest::U8(Object->Name()));
+  }
+  int32_t StatementCacheSize() override { return StatementCache; }
+  int32_t ProcedureCacheSize() override { return ProcedureCache; }
+  std::unique_ptr<TZQBStatementManager> PrepareLocalStatement(TZQBLocalDatabaseManager*,
+                                                              const std::u16string& Text,
+                                                              int32_t StartLine,
+                                                              int32_t StartColumn) override {
+    if (!OnPrepareStatement) ZQBRaiseNotBuilt("PrepareLocalStatement");
+    return OnPrepareStatement(Text, StartLine, StartColumn);
+  }
+  std::unique_ptr<TZQBProcedureManager> PrepareLocalProcedure(TZQBLocalDatabaseManager*,
+                                                              const std::u16string& Text) override {
+    if (!OnPrepareProcedure) ZQBRaiseNotBuilt("PrepareLocalProcedure");
+    return OnPrepareProcedure(Text);
+  }
+  std::unique_ptr<TZQBScriptManager> PrepareLocalScript(TZQBLocalDatabaseManager*,
+                                                        const std::u16string& Text) override {
+    if (!OnPrepareScript) ZQBRaiseNotBuilt("PrepareLocalScript");
+    return OnPrepareScript(Text);
+  }
+  std::vector<TZQBTextRange> GetSecretRanges(const std::u16string& Text) override {
+    return OnSecretRanges ? OnSecretRanges(Text) : std::vector<TZQBTextRange>{};
+  }
+  TZQBUser* GetSavedUser() override {
+    TZQBUser* saved = SavedUsers.empty() ? User : SavedUsers.back();
+    return saved != nullptr ? saved : SystemUser();
+  }
+  bool IsAdministrator(TZQBUser* AUser) override {
+    return AUser == nullptr || ConfigObject.IsAdministrator(AUser);
+  }
+  std::u16string GetCollationName(int32_t Collation) override {
+    return Collation == 0 ? u"ANSI" : u"Collation" + std::u16string(1, char16_t(u'0' + Collation % 10));
   }
 
   int CountEvents(int32_t FunctionCode) const {

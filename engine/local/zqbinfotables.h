@@ -1,0 +1,106 @@
+// Row builders of the Information schema's 25 tables. One builder fills one
+// table for the user who asked (the session's saved user while the rows are
+// written as System): an administrator sees every object; any other user the
+// tables, views and routines visible to him, with their parts, and the
+// privileges granted to him or to his roles; definition texts and CREATE and
+// DROP texts of views and routines only for their owner. Columns not set
+// stay NULL; ordinal positions count from 0.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/catalog/zqbcatalogtables.h"
+
+class TZQBColumn;
+class TZQBLocalDatabaseManager;
+class TZQBPrivilegedSchemaObject;
+class TZQBPrivileges;
+class TZQBRowsetRow;
+class TZQBRowsetRowValues;
+class TZQBSchema;
+class TZQBTableManager;
+class TZQBUser;
+class TZQBValue;
+
+class TZQBInformationRows {
+ public:
+  TZQBInformationRows(TZQBLocalDatabaseManager& Database, TZQBTableManager& Table);
+  ~TZQBInformationRows();
+  TZQBInformationRows(const TZQBInformationRows&) = delete;
+  TZQBInformationRows& operator=(const TZQBInformationRows&) = delete;
+
+  void SchemaObjects();
+  void SchemaDifference();
+  void Dependencies();
+  void Tables();
+  void TemporaryTables();
+  void TablePrivileges();
+  void TableColumns();
+  void Constraints();
+  void ConstraintColumns();
+  void Indexes();
+  void IndexColumns();
+  void Triggers();
+  void TriggerColumns();
+  void Views();
+  void TemporaryViews();
+  void ViewPrivileges();
+  void ViewColumns();
+  void ViewIndexes();
+  void ViewIndexColumns();
+  void Procedures();
+  void ProcedurePrivileges();
+  void ProcedureParams();
+  void Functions();
+  void FunctionPrivileges();
+  void FunctionParams();
+
+ private:
+  // The row being built: cleared by Begin, written by Insert.
+  void Begin();
+  TZQBValue* Column(const char16_t* Name);
+  void Insert();
+  void SetText(const char16_t* Name, const std::u16string& Value);
+  void SetTextIfAny(const char16_t* Name, const std::u16string& Value);
+  void SetInteger(const char16_t* Name, int32_t Value);
+  void SetBoolean(const char16_t* Name, bool Value);
+  // The type-dependent Type, Collation, Length, Precision and Scale columns;
+  // ScaleOfIntegers false for a function result.
+  void SetSize(int32_t DataType, int32_t SubType, int32_t Length, int32_t Scale,
+               int32_t Collation, bool ScaleOfIntegers = true);
+
+  bool Visible(TZQBPrivilegedSchemaObject* Object);
+  bool OwnerOrAdministrator(TZQBPrivilegedSchemaObject* Object);
+  bool PrivilegeListed(TZQBUser* Grantee);
+  // The stored tables of the Default schema that U sees, completed.
+  std::vector<TZQBBaseTable*> VisibleTables();
+  void PrivilegeRows(TZQBPrivilegedSchemaObject* Object);
+  void TableRow(TZQBBaseTable* Table, bool Temporary);
+  void RoutineRows(bool Functions);
+  void RoutinePrivilegeRows(bool Functions);
+  void RoutineParamRows(bool Functions);
+  void IndexColumnRows(TZQBVirtualTable* Table, const char16_t* TableColumn);
+
+  TZQBLocalDatabaseManager& FDatabase;
+  TZQBTableManager& FTable;
+  TZQBSchema* FSchema;
+  TZQBUser* FUser;        // the user who asked
+  bool FAdministrator;
+  std::unique_ptr<TZQBRowsetRow> FRow;
+  std::unique_ptr<TZQBRowsetRowValues> FValues;
+  std::unordered_map<std::u16string, int32_t> FPositions;
+};
+
+// One Information table: the collection kind that defines its columns and
+// the builder of its rows.
+struct TZQBInformationTableKind {
+  TZQBConfigObjectsClass Class;
+  void (TZQBInformationRows::*Build)();
+};
+
+// The 25 tables in the order the schema lists them.
+const std::vector<TZQBInformationTableKind>& ZQBInformationTables();
