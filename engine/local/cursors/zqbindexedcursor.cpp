@@ -220,6 +220,8 @@ void TZQBIndexedLocalCursor::ResyncNavigator() {
     foundChanges = false;
     if (FRowsetNavigator->GetRowNumber() == 0) {
       navigator->ResetPosition();
+      navigator->SetBOF(true);
+      navigator->SetEOF(true);
       return;
     }
     BuildKeyValues(FRowsetNavigator->RowValues(), -1);
