@@ -307,15 +307,25 @@ void TZQBIndexKey::SetPriorBitmapValue(TZQBSparseBitmap* Bitmap) {
 // ---- TZQBIndexPage: figures ----------------------------------------------------------
 
 TZQBIndexPage::TZQBIndexPage(TZQBIndexManager* Owner)
-    : TZQBTableFileBuffer(Owner), FIndexManager(Owner) {
+    : TZQBTableFileBuffer(Owner, StreamCapacity(Owner)), FIndexManager(Owner) {
   FOwnerIndex = Owner->ActiveIndex();
   CalculateSizes();
   GrowKeyRowCounts(1);
   FKeyRowCounts[0] = 0;
-  // Room for the entry that overflows the page before its split, so that
-  // the insert does not grow the buffer then.
-  FBufferStream->SetCapacity(
-      std::max(FBufferStream->Size(), PageSize() + 2 * (FKeyStreamSize + FRowStreamSize)));
+}
+
+int32_t TZQBIndexPage::KeyStreamSizeOf(TZQBIndexDefinition* Index) {
+  const bool unique = Index == nullptr || Index->UniqueKeys();
+  return (Index == nullptr ? 0 : Index->KeySize()) + (unique ? 4 : 2);
+}
+
+int32_t TZQBIndexPage::RowStreamSizeOf(TZQBIndexDefinition* Index) {
+  return Index == nullptr || Index->UniqueKeys() ? 0 : ZQBIndexRowStreamSize;
+}
+
+int32_t TZQBIndexPage::StreamCapacity(TZQBIndexManager* Owner) {
+  TZQBIndexDefinition* index = Owner->ActiveIndex();
+  return Owner->BufferSize() + 2 * (KeyStreamSizeOf(index) + RowStreamSizeOf(index));
 }
 
 TZQBIndexPage::~TZQBIndexPage() = default;
@@ -323,11 +333,10 @@ TZQBIndexPage::~TZQBIndexPage() = default;
 void TZQBIndexPage::CalculateSizes() {
   FUniqueKeys = FOwnerIndex == nullptr || FOwnerIndex->UniqueKeys();
   FTextIndex = FOwnerIndex != nullptr && FOwnerIndex->TextIndex();
-  const int32_t keySize = FOwnerIndex == nullptr ? 0 : FOwnerIndex->KeySize();
   FHeaderSize =
       FPageType >= ZQBIndexExternalPage ? ZQBIndexExternalHeaderSize : ZQBIndexInternalHeaderSize;
-  FKeyStreamSize = keySize + (FUniqueKeys ? 4 : 2);
-  FRowStreamSize = FUniqueKeys ? 0 : ZQBIndexRowStreamSize;
+  FKeyStreamSize = KeyStreamSizeOf(FOwnerIndex);
+  FRowStreamSize = RowStreamSizeOf(FOwnerIndex);
 }
 
 int32_t TZQBIndexPage::PageSize() const { return FIndexManager->BufferSize(); }

@@ -265,6 +265,12 @@ class TZQBIndexPage : public TZQBTableFileBuffer {
  private:
   // Header and stream sizes from the owner index and the page type.
   void CalculateSizes();
+  // The bytes of a key entry and of a row entry of the index's pages.
+  static int32_t KeyStreamSizeOf(TZQBIndexDefinition* Index);
+  static int32_t RowStreamSizeOf(TZQBIndexDefinition* Index);
+  // The page's memory: a page and the entry that overflows it before its
+  // split, so that an insert does not grow the buffer then.
+  static int32_t StreamCapacity(TZQBIndexManager* Owner);
   void GrowKeyRowCounts(int32_t Needed);
   // The buffer stream holds at least Size bytes.
   void EnsureStreamSize(int32_t Size);

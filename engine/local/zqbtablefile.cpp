@@ -127,8 +127,13 @@ void TZQBTableFileOwner::RaiseWriteNotCompletedError() {
 // ---- Buffer -------------------------------------------------------------------
 
 TZQBTableFileBuffer::TZQBTableFileBuffer(TZQBTableFileManager* Owner)
+    : TZQBTableFileBuffer(Owner, 0) {}
+
+TZQBTableFileBuffer::TZQBTableFileBuffer(TZQBTableFileManager* Owner, int32_t Capacity)
     : FTableFileManager(Owner), FStream(Owner->TableManager()->Settings().CharacterSet()) {
-  FBufferStream->SetSize(Owner->BufferStreamSize());
+  const int32_t size = Owner->BufferStreamSize();
+  if (Capacity > size) FBufferStream->SetCapacity(Capacity);
+  FBufferStream->SetSize(size);
   FBufferStream->Position(0);
 }
 

@@ -220,6 +220,9 @@ using TZQBWriteBehavior = TZQBFileWriteBehavior;
 class TZQBTableFileBuffer : public TZQBBaseObject {
  public:
   explicit TZQBTableFileBuffer(TZQBTableFileManager* Owner);
+  // The buffer's memory allocated once with room for Capacity bytes (a kind
+  // whose buffer grows past its stored size).
+  TZQBTableFileBuffer(TZQBTableFileManager* Owner, int32_t Capacity);
   ~TZQBTableFileBuffer() override;
   TZQBTableFileBuffer(const TZQBTableFileBuffer&) = delete;
   TZQBTableFileBuffer& operator=(const TZQBTableFileBuffer&) = delete;
