@@ -529,6 +529,27 @@ TEST_F(TableManagerWrite, EmptyRefusesWhileAnotherTableRefersToItsRows) {
   EXPECT_EQ(Keys(parent, 0), "");
 }
 
+TEST_F(TableManagerWrite, EmptyNeedsTheReferringTablesOpen) {
+  TRecordingTableManager* parent = Open(u"Parent");
+  auto p = S().NewRow(parent);
+  Set(*p, parent, {{"ID", "1"}, {"Name", "p1"}});
+  parent->Insert(p->Values.get(), p->Number, p->Version, p->UpdateCounter, false);
+  // Opening Parent opened Items for the foreign-key checks; it is closed here.
+  TZQBTableManager* items = S().GetTableManager(S().Table(u"Items"));
+  items->ForceClose();
+  ASSERT_FALSE(items->Opened());
+  try {
+    parent->Empty(false);
+    FAIL() << "the empty passed";
+  } catch (const EZQBException& E) {
+    EXPECT_EQ(E.ErrorCode(), 402);
+    EXPECT_EQ(U8(E.ErrorMsg()),
+              "The table Items must be open in order to perform this operation (CHECK "
+              "CONSTRAINT)");
+  }
+  EXPECT_EQ(parent->GetRowCount(), 1);
+}
+
 TEST_F(TableManagerWrite, EmptyWithoutConstraintsOrCancelled) {
   TRecordingTableManager* parent = Open(u"Parent");
   TRecordingTableManager* items = Open(u"Items");
