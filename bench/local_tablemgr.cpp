@@ -16,8 +16,9 @@
 //                  index, amount DECIMAL(19,2)), prepared statements, one
 //                  transaction per run, synchronous=OFF
 //
-// FlushWrites is off for the table manager, as synchronous is for SQLite;
-// both get a cache that holds the whole table. Each run counts rows per
+// The table is ANSI (one byte per character, as SQLite's UTF-8 holds these
+// names). FlushWrites is off for the table manager, as synchronous is for
+// SQLite; both get a cache that holds the whole table. Each run counts rows per
 // second (items_per_second); the insert runs also report bytes/row: the
 // files' size over the rows (row and index files; SQLite's database file).
 // Every run checks its work: the row counts, every look-up finds the row
@@ -105,7 +106,10 @@ const std::vector<int32_t>& RandomOrder() {
 struct TEngine {
   explicit TEngine(int32_t Build)
       : Folder(BenchFolder() / ("db" + std::to_string(Build))),
-        Session(Files, PrepareFolder(Folder)) {
+        Session(Files, PrepareFolder(Folder), 0) {
+    // An ANSI table (one byte per character, as SQLite's UTF-8 holds these
+    // names): the engine's files and the session's rows in one character set.
+    Session.Settings.SetCharacterSet(0);
     TZQBBaseTable* table = Session.World.CreateTable(
         "CREATE TABLE \"Bench\" (ID INTEGER, Name VARCHAR(40), Amount DECIMAL(19,2), "
         "CONSTRAINT pk_bench PRIMARY KEY (ID))");
