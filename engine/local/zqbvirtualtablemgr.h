@@ -42,6 +42,7 @@
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqblists.h"
 #include "engine/local/zqbschemaobjmgr.h"
+#include "engine/services/zqbsessionmgr.h"
 
 class EZQBException;
 class TZQBBaseTable;
@@ -76,9 +77,9 @@ enum TZQBTableOperation : int32_t {
   toVerifyRow = 4
 };
 
-// The session's row-locking protocol: pessimistic locks a row when editing
-// begins (Update only re-checks it), optimistic locks it for the write only.
-enum TZQBRowLockProtocol : int32_t { rpPessimistic = 0, rpOptimistic = 1 };
+// The session's row-locking protocol (TZQBRowLockProtocol, the abstract
+// session's): pessimistic locks a row when editing begins (Update only
+// re-checks it), optimistic locks it for the write only.
 
 // Function code of a logged trigger failure ("Execute Trigger").
 inline constexpr int32_t ZQBExecuteTriggerFunctionCode = 153;
@@ -171,9 +172,6 @@ class TZQBCaughtException {
 
 class TZQBLocalDatabaseManager;
 
-// The same callback types as the abstract session's.
-using TZQBProgressEvent = std::function<void(int32_t PercentDone, bool& Continue)>;
-using TZQBLogMessageEvent = std::function<void(const std::u16string& LogMessage)>;
 using TZQBUserStatusMessageEvent =
     std::function<void(const std::u16string& StatusMessage, bool UserStatus)>;
 // Exception: the raised exception, or nullptr before the statement runs.

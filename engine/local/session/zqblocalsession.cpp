@@ -9,6 +9,7 @@
 #include "engine/foundation/zqbenv.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstring.h"
+#include "engine/local/evaluator/zqblocalevaluator.h"
 #include "engine/local/session/zqbconfigmgr.h"
 #include "engine/services/zqbcompress.h"
 #include "engine/services/zqbdbmgr.h"
@@ -131,6 +132,15 @@ void TZQBLocalSessionManager::Initialize() {
   try {
     CheckConfigPath();
     FCompressionManager = std::make_unique<TZQBCompressionManager>();
+    FEvaluator = std::make_unique<TZQBLocalExprEvaluator>(FSettings->CharacterSet());
+    FContext = std::make_unique<TZQBEvaluatorContext>();
+    FContext->OnProgress = [this](int32_t PercentDone, bool& Continue) {
+      Continue = SetProgress(PercentDone);
+    };
+    FContext->OnStatusMessage = [this](const std::u16string& Message, bool UserStatus) {
+      StatusMessage(Message, UserStatus);
+    };
+    FContext->OnLogMessage = [this](const std::u16string& Message) { LogMessage(Message); };
     FParser = std::make_unique<TZQBExprParser>();
     FValidater = std::make_unique<TZQBExprValidater>();
     FBuilder = std::make_unique<TZQBExprBuilder>();
@@ -220,6 +230,8 @@ void TZQBLocalSessionManager::Finalize() {
   FValidater.reset();
   FParser.reset();
   FCompressionManager.reset();
+  FContext.reset();
+  FEvaluator.reset();
   FConfigFileManager = nullptr;
   FInitialized = false;
 }

@@ -48,6 +48,8 @@ class TZQBExpr;
 class TZQBExprBuilder;
 class TZQBExprParser;
 class TZQBExprValidater;
+class TZQBEvaluatorContext;
+class TZQBLocalExprEvaluator;
 class TZQBFileManager;
 class TZQBLocalLogManager;
 class TZQBLocalSessionManager;
@@ -485,6 +487,10 @@ class TZQBLocalSessionManager : public TZQBEngineSessionManager {
   TZQBExprParser* Parser() const { return FParser.get(); }
   TZQBExprValidater* Validater() const { return FValidater.get(); }
   TZQBExprBuilder* Builder() const { return FBuilder.get(); }
+  // The session's evaluator and its own evaluation context (progress,
+  // status and log messages go to the session); built by Initialize.
+  TZQBLocalExprEvaluator* Evaluator() const { return FEvaluator.get(); }
+  TZQBEvaluatorContext* Context() const { return FContext.get(); }
   TZQBUser* CurrentUser() const { return FCurrentUser; }
   int32_t CurrentUserID() const { return FCurrentUserID; }
   int32_t NumCurrentUsers() const { return FNumCurrentUsers; }
@@ -571,6 +577,8 @@ class TZQBLocalSessionManager : public TZQBEngineSessionManager {
   std::unique_ptr<TZQBExprParser> FParser;
   std::unique_ptr<TZQBExprValidater> FValidater;
   std::unique_ptr<TZQBExprBuilder> FBuilder;
+  std::unique_ptr<TZQBLocalExprEvaluator> FEvaluator;
+  std::unique_ptr<TZQBEvaluatorContext> FContext;
   std::unique_ptr<TZQBConfig> FConfig;
   std::unique_ptr<TZQBConfigManager> FConfigManager;
   TZQBFileManager* FConfigFileManager = nullptr;  // not owned

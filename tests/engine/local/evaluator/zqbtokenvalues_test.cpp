@@ -223,4 +223,127 @@ TEST(TokenValuesTest, ColumnReferencesReadTheCurrentRowOrTheTablesRow) {
   EXPECT_THROW(column.Value->AsInteger(), EZQBPlainException);
 }
 
+TZQBContainedValue* IntegerValue(int32_t Value) {
+  auto* v = new TZQBContainedValue(1);
+  v->SetDataType(ZQB_DT_INTEGER);
+  v->SetAsInteger(Value);
+  return v;
+}
+
+TEST(TokenValuesTest, AggregateSetsKeepOrderAndDistinct) {
+  TZQBAggregateValues set(1);
+  std::unique_ptr<TZQBContainedValue> values[] = {
+      std::unique_ptr<TZQBContainedValue>(IntegerValue(5)),
+      std::unique_ptr<TZQBContainedValue>(IntegerValue(1)),
+      std::unique_ptr<TZQBContainedValue>(IntegerValue(5)),
+      std::unique_ptr<TZQBContainedValue>(IntegerValue(3))};
+  EXPECT_TRUE(set.AddValue(values[0].get(), true));
+  EXPECT_TRUE(set.AddValue(values[1].get(), true));
+  EXPECT_FALSE(set.AddValue(values[2].get(), true));  // a duplicate: nothing stored
+  EXPECT_TRUE(set.AddValue(values[3].get(), true));
+  EXPECT_EQ(set.NumValues(), 3);
+  EXPECT_EQ(set.GetValuesAsString(u","), u"1,3,5");
+  // Without DISTINCT every copy stays, equal values next to each other.
+  EXPECT_FALSE(set.AddValue(values[2].get(), false));
+  EXPECT_EQ(set.GetValuesAsString(u";"), u"1;3;5;5");
+  // The stored values are copies.
+  values[0]->SetAsInteger(9);
+  EXPECT_EQ(set.GetValuesAsString(u","), u"1,3,5,5");
+  set.FreeValues();
+  EXPECT_EQ(set.NumValues(), 0);
+  EXPECT_EQ(set.GetValuesAsString(u","), u"");
+  // Past the first growth step.
+  for (int32_t i = 600; i > 0; --i) {
+    std::unique_ptr<TZQBContainedValue> v(IntegerValue(i));
+    set.AddValue(v.get(), true);
+  }
+  EXPECT_EQ(set.NumValues(), 600);
+  EXPECT_EQ(set.Values(0)->AsInteger(), 1);
+  EXPECT_EQ(set.Values(599)->AsInteger(), 600);
+}
+
+TEST(TokenValuesTest, RowValuesCompareAssignAndNulls) {
+  auto makeRow = [](TZQBExprToken& Row, std::initializer_list<const char16_t*> Items) {
+    Row.TokenType = ttROWVALUE;
+    for (const char16_t* item : Items) {
+      auto* element = new TZQBExprToken();
+      element->TokenType = item != nullptr ? ttCONST : ttVARIABLE;
+      element->Name = u"x";
+      if (item != nullptr) element->TokenConstant = item;
+      element->SetDataType(ZQB_DT_INTEGER);
+      Row.AddArgument(element);
+    }
+  };
+  TZQBLocalExprEvaluator evaluator(1);
+  TZQBExprToken a, b, c;
+  makeRow(a, {u"1", u"2"});
+  makeRow(b, {u"1", u"3"});
+  makeRow(c, {u"1", nullptr});
+  for (TZQBExprToken* row : {&a, &b, &c}) evaluator.Evaluate(row);
+  EXPECT_LT(a.Value->Compare(b.Value.get(), 0, false, 0), 0);
+  EXPECT_GT(b.Value->Compare(a.Value.get(), 0, false, 0), 0);
+  EXPECT_EQ(a.Value->Compare(a.Value.get(), 0, false, 0), 0);
+  // Against a value that is no row value: -1.
+  std::unique_ptr<TZQBContainedValue> plain(IntegerValue(1));
+  EXPECT_EQ(a.Value->Compare(plain.get(), 0, false, 0), -1);
+  EXPECT_FALSE(a.Value->AnyNull());
+  EXPECT_TRUE(c.Value->AnyNull());
+  // Assigning a row value fills the elements; Clear spares the constants.
+  c.Value->Assign(b.Value.get());
+  EXPECT_EQ(c.Argument(1)->Value->AsInteger(), 3);
+  EXPECT_FALSE(c.Value->AnyNull());
+  c.Value->Clear();
+  EXPECT_TRUE(c.Argument(1)->Value->Null());
+  EXPECT_FALSE(c.Argument(0)->Value->Null());
+  for (TZQBExprToken* row : {&a, &b, &c}) {
+    evaluator.Reset(row);
+    for (int32_t i = 0; i < row->NumArguments(); ++i) {
+      TZQBExprToken* element = row->Argument(i);
+      FreeTokenTree(element);
+    }
+    row->SetNumArguments(0);
+  }
+}
+
+TEST(TokenValuesTest, SelectColumnsAndAggregatesReadTheResultRow) {
+  TZQBLocalExprEvaluator evaluator(1);
+  TZQBExprToken selectColumn;
+  selectColumn.TokenType = ttSELECTCOLUMN;
+  selectColumn.Position = 0;
+  selectColumn.SetDataType(ZQB_DT_INTEGER);
+  TZQBExprToken reference;
+  reference.TokenType = ttSELECTCOLUMNREF;
+  reference.SourceToken = &selectColumn;
+  evaluator.CreateTokenValue(&reference);
+  TZQBExprToken cell;
+  cell.TokenType = ttSELECTCOLUMN;
+  cell.Position = 0;
+  auto* count = new TZQBExprToken();
+  count->TokenType = ttFUNCREF;
+  count->TokenOperator = toLIST;
+  count->SetDataType(ZQB_DT_INTEGER);
+  cell.AddArgument(count);
+  evaluator.CreateTokenValue(count);
+  auto* aggregate = static_cast<TZQBAggregateFunctionReferenceValue*>(count->Value.get());
+
+  TTwoColumnRow result(0, 7);  // item 0 the row identifier, item 1 the cell
+  TZQBEvaluatorContext context;
+  context.ResultRowValues = result.Row.get();
+  TZQBEvaluatorContext* previous = evaluator.PushContext(&context);
+  EXPECT_EQ(reference.Value->AsInteger(), 7);
+  std::unique_ptr<TZQBContainedValue> two(IntegerValue(2));
+  EXPECT_TRUE(aggregate->AddValue(two.get(), true));
+  EXPECT_FALSE(aggregate->AddValue(two.get(), true));
+  EXPECT_EQ(aggregate->GetValuesAsString(u","), u"2");
+  // A NULL cell empties what an earlier use of the group left.
+  result.Row->Items(1)->SetNull(true);
+  std::unique_ptr<TZQBContainedValue> three(IntegerValue(3));
+  EXPECT_TRUE(aggregate->AddValue(three.get(), true));
+  EXPECT_EQ(aggregate->GetValuesAsString(u","), u"3");
+  evaluator.PopContext(previous);
+  evaluator.Reset(&cell);
+  FreeTokenTree(count);
+  cell.SetNumArguments(0);
+}
+
 }  // namespace
