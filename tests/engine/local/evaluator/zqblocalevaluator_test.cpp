@@ -6,15 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/local/evaluator/zqbtokenvalues.h"
 #include "engine/values/zqbparams.h"
 #include "tests/engine/local/evaluator/zqbevaluatortest.h"
 #include "tests/engine/local/zqblocaldbworld.h"
+#include "tests/support/zqbthreadwait.h"
 
 using namespace zqbevaltest;
 
@@ -374,6 +377,70 @@ TEST(EvaluatorDispatchTest, NotificationsAndStop) {
   evaluator.PopContext(previous);
   FreeTokenTree(condition);
   ifToken.SetNumArguments(0);
+}
+
+// The debugger's stop request comes from another thread while the hook
+// holds the evaluating thread before a statement: the statement is skipped
+// and the evaluation ends without an error.
+TEST(EvaluatorDispatchTest, AStopFromAnotherThreadWhileTheHookBlocks) {
+  TDispatchEvaluator evaluator;
+  std::atomic<bool> inHook{false};
+  std::atomic<bool> released{false};
+  TZQBEvaluatorContext context;
+  context.OnNotification = [&](TZQBExprToken*, const std::exception*) {
+    inHook = true;
+    zqbtest::WaitUntil([&] { return released.load(); });
+  };
+  TZQBEvaluatorContext* previous = evaluator.PushContext(&context);
+  TZQBExprToken abort;
+  abort.TokenType = ttCONTROL;
+  abort.TokenOperator = toABORT;
+  TZQBExprToken* answer = &abort;
+  bool failed = false;
+  std::thread worker([&] {
+    try {
+      answer = evaluator.ExecuteControlStatement(&abort);
+    } catch (...) {
+      failed = true;
+    }
+  });
+  ASSERT_TRUE(zqbtest::WaitUntil([&] { return inHook.load(); }));
+  evaluator.Context()->EvaluationState = esStop;
+  released = true;
+  worker.join();
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(answer, nullptr);
+  EXPECT_TRUE(evaluator.Ran.empty());
+  evaluator.PopContext(previous);
+}
+
+TEST(EvaluatorDispatchTest, InitializeGivesDynamicParameterReferencesTheirValues) {
+  TZQBLocalExprEvaluator evaluator(1);
+  TZQBExprToken param;
+  param.TokenType = ttDYNPARAM;
+  param.Name = u"p";
+  param.SetDataType(ZQB_DT_INTEGER);
+  TZQBExprToken list;
+  auto* ref = new TZQBExprToken();
+  ref->TokenType = ttDYNPARAMREF;
+  ref->SourceToken = &param;
+  list.AddArgument(ref);
+  evaluator.Initialize(&list);
+  ASSERT_NE(ref->Value, nullptr);
+  ASSERT_NE(param.Value, nullptr);
+  EXPECT_EQ(ref->Value->DataType(), ZQB_DT_INTEGER);
+  // The statement manager refreshes a reference's type before an execution.
+  param.Value->SetDataType(ZQB_DT_BIGINT);
+  static_cast<TZQBDynamicParamReferenceValue*>(ref->Value.get())->UpdateTypeInformation();
+  EXPECT_EQ(ref->Value->DataType(), ZQB_DT_BIGINT);
+  // USE runs at once while initialising; without its handler that fails.
+  TZQBExprToken use;
+  use.TokenType = ttCONTROL;
+  use.TokenOperator = toUSEDB;
+  EXPECT_THROW(evaluator.Initialize(&use), std::logic_error);
+  evaluator.Reset(&list);
+  FreeTokenTree(ref);
+  list.SetNumArguments(0);
 }
 
 TEST(EvaluatorDispatchTest, DDLStatementsGoToTheirKindsEntry) {
