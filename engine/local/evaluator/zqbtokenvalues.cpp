@@ -213,6 +213,12 @@ TZQBValue* TZQBArrayValues::CreateValue(int32_t) {
 }
 
 void TZQBArrayValues::SetCount(int32_t Value) {
+  // Elements beyond a smaller count are gone: a later larger count starts
+  // those positions empty.
+  for (int32_t i = Value; i < FCount; ++i) {
+    delete FItems[static_cast<size_t>(i)];
+    FItems[static_cast<size_t>(i)] = nullptr;
+  }
   SetCapacity(Value);
   TZQBValues::SetCount(Value);
 }

@@ -58,6 +58,10 @@ const TDeclarationCase kDeclarations[] = {
     {"SCRIPT (OUT n INTEGER) BEGIN DECLARE a INTEGER ARRAY [5]; DECLARE b INTEGER ARRAY [3]; "
      "SET a[5] = 9; SET b[2] = 4; SET a = b; SET n = a[2]; END",
      "4", 2},
+    // Elements beyond the smaller count are gone when the count grows again.
+    {"SCRIPT (OUT n INTEGER) BEGIN DECLARE a INTEGER ARRAY [5]; DECLARE b INTEGER ARRAY [3]; "
+     "DECLARE c INTEGER ARRAY [5]; SET a[5] = 9; SET a = b; SET a = c; SET n = a[5]; END",
+     "NULL", 5},
     {"SCRIPT (OUT n INTEGER) BEGIN DECLARE a INTEGER ARRAY [5]; DECLARE b INTEGER ARRAY [3]; "
      "SET a = b; SET a[4] = 1; END",
      "!An error occurred with the array a (The value 4 is out of the range of permissible index "
