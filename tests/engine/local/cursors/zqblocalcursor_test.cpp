@@ -244,3 +244,88 @@ TEST_F(LocalCursor, AnIndexedCursorWithActiveIndexMinusOneMovesAsAPlainCursor) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace zqbcursortest;
+
+class LocalCursorLocks : public TCursorWorld {
+ protected:
+  // Whether another session of this process can start an edit of row 1.
+  bool OtherCanEdit() {
+    TCursorSession& other = FSessions.size() > 1 ? *FSessions[1] : AddSession();
+    auto cursor = other.Cursor(u"People", true);
+    TRow row(cursor.get());
+    cursor->First();
+    cursor->GetCurrentRow(row.get(), false);
+    const int32_t code = zqbtabletest::ErrorCodeOf([&] { cursor->GetCurrentRow(row.get(), true); });
+    if (code == 0) cursor->Cancel(row.get());
+    return code == 0;
+  }
+};
+
+TEST_F(LocalCursorLocks, ExplicitLocksHoldUntilUnlockAndEditsNeverReleaseThem) {
+  auto cursor = Session().Cursor(u"People", true);
+  Add(cursor.get(), 1, u"Adams");
+  cursor->First();
+  TRow row(cursor.get());
+  cursor->GetCurrentRow(row.get(), false);
+  cursor->LockRow(row.get(), 0, 0);
+  cursor->LockRow(row.get(), 0, 0);  // once is enough
+  EXPECT_TRUE(cursor->RowLocked());
+  EXPECT_FALSE(OtherCanEdit());
+  // An edit of the explicitly locked row keeps the lock after its Update.
+  cursor->GetCurrentRow(row.get(), true);
+  row[u"Name"]->SetAsString(u"Baker");
+  ASSERT_TRUE(cursor->Update(row.get()));
+  EXPECT_TRUE(cursor->RowLocked());
+  EXPECT_FALSE(OtherCanEdit());
+  cursor->UnlockRow(row.get());
+  EXPECT_FALSE(cursor->RowLocked());
+  EXPECT_TRUE(OtherCanEdit());
+  // Unlocking a row that was never locked does nothing.
+  cursor->UnlockRow(row.get());
+  // UnlockAllRows releases every explicit lock.
+  cursor->LockRow(row.get(), 0, 0);
+  cursor->UnlockAllRows();
+  EXPECT_EQ(cursor->RowLocks()->Count(), 0);
+  EXPECT_TRUE(OtherCanEdit());
+}
+
+TEST_F(LocalCursorLocks, APessimisticEditEndsAtCancelAndAtAnUpdateWithoutChanges) {
+  auto cursor = Session().Cursor(u"People", true);
+  Add(cursor.get(), 1, u"Adams");
+  cursor->First();
+  TRow row(cursor.get());
+  cursor->GetCurrentRow(row.get(), false);
+  cursor->GetCurrentRow(row.get(), true);
+  EXPECT_FALSE(cursor->RowLocked());  // an edit lock is not an explicit one
+  EXPECT_FALSE(OtherCanEdit());
+  cursor->Cancel(row.get());
+  EXPECT_TRUE(OtherCanEdit());
+  cursor->GetCurrentRow(row.get(), true);
+  EXPECT_FALSE(cursor->Update(row.get()));
+  EXPECT_TRUE(OtherCanEdit());
+}
+
+TEST_F(LocalCursorLocks, RefreshWithoutChangesIsFalseAndResetRunsOnce) {
+  auto cursor = Session().Cursor(u"People", false);
+  Add(cursor.get(), 1, u"Adams");
+  cursor->First();
+  EXPECT_FALSE(cursor->Refresh());
+  EXPECT_EQ(cursor->RowNumber(), 1);
+  TZQBVirtualTableManager* manager = cursor->TableManager();
+  auto second = Session().Cursor(u"People", true);
+  EXPECT_EQ(second->TableManager(), manager);
+  EXPECT_EQ(manager->UseCount(), 2);
+  cursor->Reset();
+  EXPECT_EQ(manager->UseCount(), 1);
+  cursor->Reset();
+  EXPECT_EQ(manager->UseCount(), 1);
+  cursor.reset();  // the destructor after Reset releases nothing twice
+  EXPECT_EQ(manager->UseCount(), 1);
+  second.reset();
+  EXPECT_EQ(manager->UseCount(), 0);
+}
+
+}  // namespace
