@@ -201,7 +201,8 @@ bool TZQBLocalCursor::SyncUpdateCounter(bool Force) {
 bool TZQBLocalCursor::CheckForChanges() {
   if (FTableManager->UpdateCounter() != FUpdateCounter) return true;
   // A live query result asks its query manager here once queries exist.
-  return FColumns->HasGeneratedColumns() && false;
+  // Generated values may change without a counter change.
+  return FColumns->HasGeneratedColumns();
 }
 
 void TZQBLocalCursor::ResyncNavigator() {

@@ -214,4 +214,46 @@ TEST_F(IndexedCursor, LocateUsesAnIndexExactlyWhereOneFits) {
   }
 }
 
+TEST_F(IndexedCursor, SequenceNumbersAndRowValuesFollowTheActiveIndex) {
+  auto cursor = People(u"ByName");
+  cursor->SetToSequenceNumber(3);  // Adams, B, Baker
+  EXPECT_EQ(Current(cursor.get(), u"Name"), u"Baker");
+  cursor->SetToSequenceNumber(0);
+  EXPECT_EQ(Current(cursor.get(), u"Name"), u"Adams");
+  cursor->SetToSequenceNumber(99);
+  EXPECT_EQ(Current(cursor.get(), u"Name"), u"Stone");
+  EXPECT_TRUE(cursor->EoF());
+
+  // The key of a row read elsewhere finds the same row in index order.
+  TRow row(cursor.get());
+  cursor->SetRowNumber(8);  // Clark, physical row 8
+  EXPECT_EQ(cursor->RowNumber(), 8);
+  EXPECT_EQ(Current(cursor.get(), u"Name"), u"Clark");
+  cursor->GetCurrentRow(row.get(), false);
+  cursor->First();
+  cursor->SetToRowValues(row->Values());
+  EXPECT_EQ(cursor->RowNumber(), 8);
+  cursor->Next();
+  EXPECT_EQ(Current(cursor.get(), u"Name"), u"D");  // the next name, not the next row
+}
+
+TEST_F(IndexedCursor, SynchronizeToBookmarkReturnsToTheClientsRowAndItsBoF) {
+  auto cursor = People(u"ByName");
+  cursor->First();
+  TRow row(cursor.get());
+  row->ResetBookmarkValues();
+  cursor->GetCurrentRow(row.get(), false);
+  auto bookmark = std::make_unique<TZQBContainedBookmarkValues>(cursor.get());
+  bookmark->Assign(row->BookmarkValues());
+  EXPECT_TRUE(cursor->Synchronized());
+  cursor->Last();
+  cursor->SynchronizeToBookmark(bookmark.get(), true, false);
+  EXPECT_EQ(Current(cursor.get(), u"Name"), u"Stone");  // synchronized: nothing happens
+  cursor->SetSynchronized(false);
+  cursor->SynchronizeToBookmark(bookmark.get(), true, false);
+  EXPECT_TRUE(cursor->Synchronized());
+  EXPECT_EQ(Current(cursor.get(), u"Name"), u"Adams");
+  EXPECT_TRUE(cursor->IsBOF());
+}
+
 }  // namespace
