@@ -463,6 +463,36 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   [[noreturn]] void RaiseUpdateFileWriteError();
   [[noreturn]] void RaiseSaveUpdatesUnknownError(const std::u16string& Detail);
 
+  // --- table alteration (zqbtablemgralter.cpp) ---
+  // Called on the existing table's manager with a second manager over the
+  // new definition and fresh files; each returns False when the user
+  // cancelled through progress. Columns of the new table are matched to the
+  // old ones by OldPosition; a value that cannot convert becomes NULL and is
+  // logged, every other row error is logged with the row's key and travels on.
+  bool Alter(TZQBTableManager* NewTableManager);
+  bool AlterRows(TZQBTableManager* NewTableManager);
+  bool AlterCheckConstraints(TZQBBaseTable* NewTable);
+  bool AlterIdentityColumns(TZQBBaseTable* NewTable);
+  bool AlterPublishedUpdates(TZQBTableManager* NewTableManager);
+  void AssignTableCheckSum(uint32_t NewCheckSum);
+  bool AlterIndexes(TZQBTableManager* NewTableManager);
+  bool AlterConstraints(TZQBTableManager* NewTableManager);
+  bool CopyIndexFile(TZQBTableManager* NewTableManager);
+  // Called on the new table's manager; RowsetManager is the row file to read.
+  bool BuildIndexFromRows(TZQBRowsetManager* RowsetManager, TZQBIndex* Index);
+  void DefineConstraintIndex(TZQBConstraint* Constraint, TZQBIndex* Index);
+  bool BuildConstraintIndex(TZQBRowsetManager* RowsetManager, TZQBConstraint* Constraint);
+  // The NOT NULL error of Table's first required column that is NULL.
+  void CheckRequiredColumns(TZQBBaseTable* Table, TZQBRowValues* RowValues);
+  // Table's visible CHECK constraints over RowValues, when its alter state
+  // says a check constraint was added or altered (1004 on False).
+  void CheckAlteredCheckConstraints(TZQBBaseTable* Table, TZQBRowValues* RowValues);
+  // Drops the hidden result-set indexes of this table, last first.
+  void DropResultSetIndexes();
+  // The row's primary-key values joined by ","; without a primary key the
+  // row ID.
+  std::u16string AlterRowKeyText(TZQBRowValues* RowValues);
+
  protected:
   // Index definitions follow the catalogue's index list.
   void SyncIndexDefinitions();
