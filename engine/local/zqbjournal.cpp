@@ -748,12 +748,15 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
   // In place, then the done mark. A failure leaves the committed record for
   // the next holder of the journal to finish.
   try {
+    // Every file of the commit is marked Writing before the first is
+    // finished, so that a reader meeting any of them waits for the commit.
+    for (TZQBJournalFilePlan& plan : plans) plan.File->ApplyJournalWrite(plan, 0, 1);
     for (size_t f = 0; f < plans.size(); ++f) {
       if (f > 0)
         JournalSyncPoint(plans[f].File->TableManager() == plans[f - 1].File->TableManager()
                              ? "journal:between-files"
                              : "journal:between-tables");
-      plans[f].File->ApplyJournalWrite(plans[f]);
+      plans[f].File->ApplyJournalWrite(plans[f], 1);
     }
   } catch (const EZQBBaseException&) {
     // The commit stands: its writes go again from the journal. When that

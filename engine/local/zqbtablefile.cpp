@@ -596,8 +596,10 @@ void TZQBTableFileManager::UndoJournalWrite() {
   assert(CheckInvariants());
 }
 
-void TZQBTableFileManager::ApplyJournalWrite(const TZQBJournalFilePlan& Plan) {
-  for (const TZQBJournalWrite& w : Plan.Writes) {
+void TZQBTableFileManager::ApplyJournalWrite(const TZQBJournalFilePlan& Plan, size_t From,
+                                             size_t To) {
+  for (size_t i = From; i < std::min(To, Plan.Writes.size()); ++i) {
+    const TZQBJournalWrite& w = Plan.Writes[i];
     if (w.Size >= 0) {
       FFileStream->SetSize(w.Size);
       continue;

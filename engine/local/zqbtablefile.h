@@ -538,8 +538,9 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // when there is nothing to write. The file's state then is as after the
   // flush, until Apply or Undo.
   bool PrepareJournalWrite(TZQBJournalFilePlan& Plan, bool Flush);
-  // Writes Plan's writes in place (the spec's write errors).
-  void ApplyJournalWrite(const TZQBJournalFilePlan& Plan);
+  // Writes Plan's writes From .. To - 1 in place (the flush's write errors).
+  void ApplyJournalWrite(const TZQBJournalFilePlan& Plan, size_t From = 0,
+                         size_t To = SIZE_MAX);
   // Back to the state before PrepareJournalWrite: buffers queued and
   // modified, header fields and counters as they were.
   void UndoJournalWrite();
