@@ -522,6 +522,11 @@ bool TZQBTableFileManager::FlushFileInPlace(bool Flush) {
 
 void TZQBTableFileManager::AttachJournal() { FJournal = TZQBJournal::ForFile(this); }
 
+void TZQBTableFileManager::FlushTableFiles(const std::vector<TZQBTableFileManager*>& Files,
+                                           bool Durable) {
+  TZQBJournal::CommitFiles(Files, Durable);
+}
+
 void TZQBTableFileManager::CheckpointJournal() {
   if (TableIsTemporary()) return;
   std::shared_ptr<TZQBJournal> journal = FJournal ? FJournal : TZQBJournal::ForFile(this);

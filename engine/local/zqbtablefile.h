@@ -498,6 +498,10 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // repair recreates).
   static bool CheckTableFiles(const std::vector<TZQBTableFileManager*>& Files,
                               const std::vector<TZQBTableFileManager*>& MayBeNew = {});
+  // One commit over Files (see README, Journal): through the journal for the
+  // files that take it, as one all-or-nothing write; the others are flushed
+  // one by one. Durable: FlushFile(True).
+  static void FlushTableFiles(const std::vector<TZQBTableFileManager*>& Files, bool Durable);
   // CheckTableFiles, then CreateAndOpen of each file in order: a missing file
   // of an existing table is never recreated empty.
   static void CreateAndOpenTableFiles(const std::vector<TZQBTableFileManager*>& Files,

@@ -257,12 +257,13 @@ void TZQBTableManager::StartFileWrites() {
 }
 
 void TZQBTableManager::WriteBackFiles(bool Durable) {
-  for (TZQBTableFileManager* file : ExistingFiles(*this)) {
-    file->FlushFile(Durable);
-    // A completed write-back is a finished write to the operating system,
-    // also for a file that buffers its blocks in the process.
-    HandToSystem(*file);
-  }
+  // One commit over every present file: all or nothing through the
+  // database's journal where the files take it.
+  const std::vector<TZQBTableFileManager*> files = ExistingFiles(*this);
+  TZQBTableFileManager::FlushTableFiles(files, Durable);
+  // A completed write-back is a finished write to the operating system,
+  // also for a file that buffers its blocks in the process.
+  for (TZQBTableFileManager* file : files) HandToSystem(*file);
 }
 
 void TZQBTableManager::Write(bool FlushAfterWrite) {
