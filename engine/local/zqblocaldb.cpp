@@ -386,6 +386,7 @@ std::u16string TZQBLocalDatabaseManager::DatabaseName() { return FDatabase->Name
 std::u16string TZQBLocalDatabaseManager::DatabasePath() { return GetDatabasePath(); }
 bool TZQBLocalDatabaseManager::DatabaseSessionIsolated() { return FDatabase->SessionIsolation(); }
 void TZQBLocalDatabaseManager::SetTimeStamp(int64_t Value) { FSessionManager->SetTimeStamp(Value); }
+int64_t TZQBLocalDatabaseManager::GetNextTimeStamp() { return FSessionManager->GetNextTimeStamp(); }
 int32_t TZQBLocalDatabaseManager::CharacterSet() { return FSessionManager->CharacterSet(); }
 bool TZQBLocalDatabaseManager::KeepTablesOpen() { return FSessionManager->KeepTablesOpen(); }
 int32_t TZQBLocalDatabaseManager::RowLockRetries() { return FSessionManager->RowLockRetries(); }

@@ -105,6 +105,8 @@ class TZQBLocalDatabaseSession {
   // The engine manager's file manager for the Configuration database.
   virtual TZQBFileManager& ConfigurationFileManager() = 0;
   virtual void SetTimeStamp(int64_t Value) = 0;
+  // The engine manager's next time stamp (change records of published tables).
+  virtual int64_t GetNextTimeStamp() = 0;
 
   // -- Session settings and facts
   virtual int32_t CharacterSet() = 0;
@@ -416,6 +418,7 @@ class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
   std::u16string DatabasePath() override;
   bool DatabaseSessionIsolated() override;
   void SetTimeStamp(int64_t Value) override;
+  int64_t GetNextTimeStamp() override;
   int32_t CharacterSet() override;
   bool KeepTablesOpen() override;
   int32_t RowLockRetries() override;

@@ -5,6 +5,7 @@
 // of these tests).
 #pragma once
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -83,7 +84,9 @@ class TSessionDouble : public TZQBLocalDatabaseSession {
   TZQBEngineManagerSettings& EngineSettings() override { return Settings; }
   TZQBLockManager& ConfigLockManager() override { return ConfigLocks; }
   TZQBFileManager& ConfigurationFileManager() override { return *ConfigLocks.FileManager(); }
-  void SetTimeStamp(int64_t) override {}
+  void SetTimeStamp(int64_t Value) override { TimeStamp = std::max(TimeStamp, Value); }
+  int64_t GetNextTimeStamp() override { return ++TimeStamp; }
+  int64_t TimeStamp = 0;
   int32_t CharacterSet() override { return 1; }
   bool KeepTablesOpen() override { return false; }
   int32_t RowLockRetries() override { return 0; }
