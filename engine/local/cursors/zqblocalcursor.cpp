@@ -463,12 +463,6 @@ void TZQBLocalCursor::ActivateFilter(int32_t) {
 void TZQBLocalCursor::DeactivateFilter(int32_t) {
   ZQBRaiseNotBuilt("TZQBLocalCursor::DeactivateFilter");
 }
-void TZQBLocalCursor::LoadFromStream(TZQBStream*, int32_t) {
-  ZQBRaiseNotBuilt("TZQBLocalCursor::LoadFromStream");
-}
-void TZQBLocalCursor::SaveToStream(TZQBStream*, bool) {
-  ZQBRaiseNotBuilt("TZQBLocalCursor::SaveToStream");
-}
 void TZQBLocalCursor::Import(const std::u16string&, const std::u16string&, const TZQBStringsArray&,
                              int32_t, int32_t, char16_t, char16_t, const std::u16string&,
                              const std::u16string&, const std::u16string&, const std::u16string&,
@@ -483,8 +477,6 @@ void TZQBLocalCursor::Export(const std::u16string&, const std::u16string&, const
                              int32_t) {
   ZQBRaiseNotBuilt("TZQBLocalCursor::Export");
 }
-void TZQBLocalCursor::Copy(TZQBCursor*) { ZQBRaiseNotBuilt("TZQBLocalCursor::Copy"); }
-void TZQBLocalCursor::Empty(bool) { ZQBRaiseNotBuilt("TZQBLocalCursor::Empty"); }
 TZQBCursor* TZQBLocalCursor::StartCachedUpdates() {
   ZQBRaiseNotBuilt("TZQBLocalCursor::StartCachedUpdates");
 }

@@ -47,12 +47,14 @@ class TZQBViewManager;
 inline constexpr int32_t ZQB_LOCATE_ERROR = 1002;
 inline constexpr int32_t ZQB_CURSOR_CONSTRAINT_ERROR = 1009;
 inline constexpr int32_t ZQB_VIEW_NESTING_ERROR = 902;
+inline constexpr int32_t ZQB_CURSOR_STREAM_ERROR = 1003;
 // Views whose queries may feed one cursor.
 inline constexpr int32_t ZQBMaxViewNesting = 6;
 
 // Function codes under which cursor failures are logged.
 inline constexpr int32_t ZQBFuncRefreshCursor = 180;
 inline constexpr int32_t ZQBFuncFlushCursor = 181;
+inline constexpr int32_t ZQBFuncEmptyCursor = 183;
 inline constexpr int32_t ZQBFuncFreeCursor = 184;
 inline constexpr int32_t ZQBFuncReadBlob = 190;
 inline constexpr int32_t ZQBFuncWriteBlob = 191;
@@ -78,6 +80,8 @@ inline constexpr int32_t ZQBFuncInsertRow = 235;
 inline constexpr int32_t ZQBFuncUpdateRow = 236;
 inline constexpr int32_t ZQBFuncDeleteRow = 237;
 inline constexpr int32_t ZQBFuncCancelRow = 238;
+inline constexpr int32_t ZQBFuncLoadFromStream = 240;
+inline constexpr int32_t ZQBFuncSaveToStream = 241;
 
 // The key range of one filter layer: start and end keys of one index, both
 // ends inclusive; a key shorter than the index covers every key that starts
@@ -206,6 +210,17 @@ class TZQBLocalCursor : public TZQBCursor {
   void CreateSynchronizeRow();
   void SynchronizeToBookmark(TZQBKeyValues* BookmarkValues, bool BookmarkBOF, bool BookmarkEOF);
 
+  // ---- Batch updates and the cursor stream (zqbcursorstream.cpp) ---------------------------
+  // The table manager's batch bracket: many inserts or changes between
+  // BeginUpdate and EndUpdate, FlushUpdate every batch-size rows,
+  // AbortUpdate (which rolls the batch back) when anything fails.
+  void BeginUpdate();
+  void FlushUpdate();
+  void EndUpdate();
+  void AbortUpdate();
+  // 1003 "An error occurred in the cursor stream (Message)".
+  [[noreturn]] void RaiseStreamError(const std::u16string& Message);
+
   // ---- Overrides of TZQBCursor ----------------------------------------------------------
   bool GetRangeInEffect() override;
   TZQBKeyValues* GetRangeStartValues() override;
@@ -253,8 +268,8 @@ class TZQBLocalCursor : public TZQBCursor {
   void CancelRange() override;
   void SetSequenceRange(int32_t StartSeqNumber, int32_t EndSeqNumber) override;
   void CancelSequenceRange() override;
-  // Expression filters, streams, import and export, copies, emptying and
-  // cached updates are not part of this build: they raise.
+  // Expression filters, import and export and cached updates are not part
+  // of this build: they raise. Streams, Copy and Empty: zqbcursorstream.cpp.
   int32_t CreateFilter(const std::u16string& FilterExpression, bool CaseInsensitiveMatch,
                        bool NoPartialMatch, bool OptimizationCosts) override;
   void DropFilter(int32_t FilterHandle) override;
