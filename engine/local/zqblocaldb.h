@@ -181,6 +181,10 @@ class TZQBLocalDatabaseSession {
   virtual void ReportDropStatus(int32_t Phase, TZQBConfigObject* Object) = 0;
   virtual void ReportRenameStatus(int32_t Phase, TZQBConfigObject* Object) = 0;
   virtual void ReportEmptyStatus(int32_t Phase, TZQBConfigObject* Table) = 0;
+  // -- Table alteration (zqblocaldbalter.cpp)
+  // Status of an ALTER TABLE: phase 0 at the start, 1 on failure, 2 on
+  // success. Sessions without alteration status report nothing.
+  virtual void ReportAlterStatus(int32_t /*Phase*/, TZQBConfigObject* /*Table*/) {}
   // -- Prepared statements, procedures and scripts (zqblocaldbopen.cpp)
   // Capacity of a database's caches of prepared statements and procedures,
   // read when the database manager is made; below 1: no cache.
@@ -403,6 +407,19 @@ class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
   void RenameTable(const std::u16string& ExistingTableName, const std::u16string& NewTableName);
   void EmptyTable(const std::u16string& ExistingTableName, bool IgnoreConstraints);
   TZQBBaseTable* LastCreatedTable() const { return FLastCreatedTable; }
+
+  // --- table alteration (zqblocaldbalter.cpp) ---
+  // ALTER TABLE: the existing definition with the catalogue in its update
+  // bracket. The caller builds the new definition as a temporary copy of it
+  // (its alter state says what must be rebuilt), then EndAlterTable carries
+  // the change out: the new files are filled by the table manager and take
+  // the table's file names, the old ones moving to their backup copies and
+  // back again on any failure; the existing object takes the new definition
+  // and the catalogue is written. CancelAlterTable abandons it. Either way
+  // NewTable is freed and cleared.
+  TZQBBaseTable* BeginAlterTable(const std::u16string& ExistingTableName);
+  void EndAlterTable(TZQBBaseTable* ExistingTable, TZQBBaseTable*& NewTable);
+  void CancelAlterTable(TZQBBaseTable* ExistingTable, TZQBBaseTable*& NewTable);
 
   // ---- the table managers' owner (TZQBTableManagerOwner) ----
   TZQBLockManager& DatabaseLockManager() override;
