@@ -75,8 +75,15 @@ TZQBBaseTable* TZQBLocalDatabaseManager::BeginAlterTable(const std::u16string& E
 
 void TZQBLocalDatabaseManager::CancelAlterTable(TZQBBaseTable* ExistingTable,
                                                 TZQBBaseTable*& NewTable) {
-  if (ExistingTable != nullptr) FSessionManager->ReportAlterStatus(1, ExistingTable);
-  if (NewTable != nullptr) RemoveTemporaryTable(NewTable);
+  // The catalogue's bracket is closed whatever else fails here.
+  try {
+    if (ExistingTable != nullptr) FSessionManager->ReportAlterStatus(1, ExistingTable);
+    if (NewTable != nullptr) RemoveTemporaryTable(NewTable);
+  } catch (...) {
+    NewTable = nullptr;
+    FCatalogManager->CancelUpdate();
+    throw;
+  }
   NewTable = nullptr;
   FCatalogManager->CancelUpdate();
 }
