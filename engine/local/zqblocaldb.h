@@ -376,8 +376,9 @@ class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
   // refused lock releases, last first, what this call took.
   void LockTransactionTables(TZQBLockType LockType, int32_t LockTimeout);
   void UnlockTransactionTables(TZQBLockType UnlockType);
-  // The one write-back of a database commit: every table of the
-  // transaction writes its deferred changes (Durable: flushed to disk).
+  // The one write-back of a database commit: the deferred changes of every
+  // table of the transaction, as one journal commit (Durable: flushed to
+  // disk).
   void WriteBackTransaction(bool Durable);
   // Called before each lock (Lock true) and unlock request that the
   // transaction operations make, with the object and the lock type.

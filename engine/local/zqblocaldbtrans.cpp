@@ -20,6 +20,8 @@
 // A failure on the way in releases every lock taken and empties the list;
 // a failed commit releases its write locks and leaves the transaction open
 // (locks, list and marks), so that the caller can roll back.
+#include <vector>
+
 #include "engine/catalog/zqbcatalog.h"
 #include "engine/catalog/zqbcatalogschemas.h"
 #include "engine/catalog/zqbcatalogtablecoll.h"
@@ -27,6 +29,7 @@
 #include "engine/catalog/zqbdatabases.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstring.h"
+#include "engine/local/zqbjournal.h"
 #include "engine/local/zqblocaldb.h"
 #include "engine/local/zqbtablemgr.h"
 #include "engine/services/zqbfilemgr.h"
@@ -125,6 +128,19 @@ void TZQBLocalDatabaseManager::UnlockTransactionTables(TZQBLockType UnlockType) 
 }
 
 void TZQBLocalDatabaseManager::WriteBackTransaction(bool Durable) {
+  // The present files of every table of the transaction go to disk as one
+  // journal commit: a process killed meanwhile leaves all of them as before
+  // or all as after. Then each table ends its commit (nothing is left to
+  // write): its files stop deferring and its transaction row locks go.
+  std::vector<TZQBTableFileManager*> files;
+  int32_t handle = 0;
+  TZQBSchemaObjectManager* next = nullptr;
+  while (FTableManagers->NextManager(handle, next)) {
+    auto* manager = static_cast<TZQBTableManager*>(next);
+    if (!manager->Opened() || !manager->InTransaction() || manager->InBatchUpdate()) continue;
+    for (TZQBTableFileManager* file : manager->PresentFiles()) files.push_back(file);
+  }
+  TZQBJournal::CommitFiles(files, Durable);
   FTableManagers->Commit(Durable);
 }
 
