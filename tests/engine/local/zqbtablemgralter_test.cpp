@@ -179,12 +179,18 @@ TEST_F(TableManagerAlter, AlterRowsFailsOnlyWhereTheColumnIsRequired) {
   table->Columns()->UpdateLayout();
   TZQBTableManager* dst = S().Open(table, ltExclusive);
   S().Messages.clear();
+  const std::string rows = FileBytes(u"Src.ZQBTbl");
+  const std::string keys = FileBytes(u"Src.ZQBIdx");
+  ASSERT_FALSE(rows.empty());
   try {
     src->AlterRows(dst);
     FAIL() << "no error";
   } catch (const EZQBException& E) {
     EXPECT_NE(U8(E.ErrorMsg()).find("cannot be NULL"), std::string::npos) << U8(E.ErrorMsg());
   }
+  // The old table's files are as they were.
+  EXPECT_EQ(FileBytes(u"Src.ZQBTbl"), rows);
+  EXPECT_EQ(FileBytes(u"Src.ZQBIdx"), keys);
   const auto logs = Logged("log ");
   ASSERT_EQ(logs.size(), 2u);
   EXPECT_EQ(logs[1].rfind("log The alteration could not complete due to an error with the row 3 (",
