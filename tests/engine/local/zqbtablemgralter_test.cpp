@@ -282,6 +282,25 @@ TEST_P(TableManagerAlterKeys, AddedKeyConstraintIsCheckedAndBuilt) {
 
 INSTANTIATE_TEST_SUITE_P(DuplicatesOrNot, TableManagerAlterKeys, ::testing::Bool());
 
+// Rebuilding every index fills the new index file from the rows, which keep
+// their numbers; the file takes the old counters.
+TEST_F(TableManagerAlter, AlterIndexesRebuildsEveryIndexFromTheRows) {
+  TZQBTableManager* src = FilledSource();
+  TZQBBaseTable* table = NewTable(
+      "CREATE TABLE \"Dst\" (ID INTEGER, Name VARCHAR(20), Code VARCHAR(10), "
+      "CONSTRAINT pk_dst PRIMARY KEY (ID))",
+      {0, 1, 2, 3}, {asRebuild, asRebuildIndexes, asRebuildAllIndexes});
+  TZQBTableManager* dst = S().Open(table, ltExclusive);
+  S().Messages.clear();
+  ASSERT_TRUE(src->AlterIndexes(dst));
+  EXPECT_NE(U8(dst->DumpIndex(0, false)).find("Key Count: 3"), std::string::npos);
+  const auto statuses = Logged("status ");
+  ASSERT_EQ(statuses.size(), 1u);
+  EXPECT_EQ(statuses[0].rfind("status Altering ", 0), 0u) << statuses[0];
+  EXPECT_NE(statuses[0].find("pk_dst"), std::string::npos) << statuses[0];
+  EXPECT_EQ(S().ProgressDepth, 0);
+}
+
 // The copy of the index file is byte for byte the old file.
 TEST_F(TableManagerAlter, CopyIndexFileCopiesEveryByte) {
   TZQBTableManager* src = FilledSource();
