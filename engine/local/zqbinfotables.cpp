@@ -24,6 +24,85 @@
 
 namespace {
 
+// The layouts of the three Information tables whose collection kinds keep
+// no system-table definition of their own.
+class TInformationColumns : public TZQBColumns {
+ public:
+  TInformationColumns() : TZQBColumns(nullptr, nullptr) {}
+  void BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) override {
+    TZQBSystemTableDefinition(TableToUse)
+        .VarChar(u"TableName")
+        .VarChar(u"Name")
+        .Clob(u"Description")
+        .VarChar(u"Type", 30)
+        .VarChar(u"Collation")
+        .Integer(u"Length")
+        .Integer(u"Precision")
+        .Integer(u"Scale")
+        .Integer(u"BlobCompression")
+        .Boolean(u"Nullable")
+        .Integer(u"ErrorCode")
+        .Clob(u"ErrorMessage")
+        .Boolean(u"Generated")
+        .VarChar(u"GeneratedWhen", 15)
+        .Clob(u"GenerateExpr")
+        .Boolean(u"Identity")
+        .Integer(u"IdentitySeed")
+        .Integer(u"IdentityIncrement")
+        .Boolean(u"Computed")
+        .Clob(u"ComputeExpr")
+        .Clob(u"DefaultExpr")
+        .Integer(u"OrdinalPos")
+        .Clob(u"CreateSQL", true)
+        .Clob(u"DropSQL", true)
+        .Index(u"TableName")
+        .Index(u"Name");
+  }
+};
+
+class TInformationIndexes : public TZQBIndexes {
+ public:
+  TInformationIndexes() : TZQBIndexes(nullptr, nullptr) {}
+  void BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) override {
+    TZQBSystemTableDefinition(TableToUse)
+        .VarChar(u"TableName")
+        .VarChar(u"Name")
+        .Clob(u"Description")
+        .VarChar(u"Type", 15)
+        .VarChar(u"OwnerConstraint")
+        .Integer(u"IndexedWordLength")
+        .VarChar(u"FilterTypeColumn")
+        .VarChar(u"WordGenerator")
+        .Clob(u"CreateSQL", true)
+        .Clob(u"DropSQL", true)
+        .Index(u"TableName")
+        .Index(u"Name")
+        .Index(u"Type");
+  }
+};
+
+class TInformationIndexColumns : public TZQBIndexColumns {
+ public:
+  TInformationIndexColumns() : TZQBIndexColumns(nullptr, nullptr) {}
+  void BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) override {
+    TZQBSystemTableDefinition(TableToUse)
+        .VarChar(u"TableName")
+        .VarChar(u"IndexName")
+        .VarChar(u"ColumnName")
+        .Boolean(u"Descending")
+        .VarChar(u"Collation")
+        .Integer(u"OrdinalPos")
+        .Index(u"TableName")
+        .Index(u"IndexName")
+        .Index(u"ColumnName");
+  }
+};
+
+template <class T>
+std::unique_ptr<TZQBConfigObjects> MakeOwn() {
+  return std::make_unique<T>();
+}
+
 template <class T>
 std::unique_ptr<TZQBConfigObjects> Make() {
   return std::make_unique<T>(nullptr, nullptr);
@@ -46,11 +125,11 @@ const std::vector<TZQBInformationTableKind>& ZQBInformationTables() {
        &R::Tables},
       {Make<TZQBTemporaryTables>, &R::TemporaryTables},
       {MakePlain<TZQBTablePrivileges>, &R::TablePrivileges},
-      {Make<TZQBColumns>, &R::TableColumns},
+      {MakeOwn<TInformationColumns>, &R::TableColumns},
       {Make<TZQBConstraints>, &R::Constraints},
       {Make<TZQBConstraintColumns>, &R::ConstraintColumns},
-      {Make<TZQBIndexes>, &R::Indexes},
-      {Make<TZQBIndexColumns>, &R::IndexColumns},
+      {MakeOwn<TInformationIndexes>, &R::Indexes},
+      {MakeOwn<TInformationIndexColumns>, &R::IndexColumns},
       {Make<TZQBTriggers>, &R::Triggers},
       {Make<TZQBTriggerColumns>, &R::TriggerColumns},
       {Make<TZQBViews>, &R::Views},
@@ -158,11 +237,6 @@ bool TZQBInformationRows::OwnerOrAdministrator(TZQBPrivilegedSchemaObject* Objec
   return FAdministrator || (FUser != nullptr && Object->GetOwner() == FUser);
 }
 
-bool TZQBInformationRows::PrivilegeListed(TZQBUser* Grantee) {
-  (void)Grantee;
-  return FAdministrator;
-}
-
 std::vector<TZQBBaseTable*> TZQBInformationRows::VisibleTables() {
   std::vector<TZQBBaseTable*> result;
   TZQBBaseTables* tables = FSchema->Tables();
@@ -250,29 +324,382 @@ void TZQBInformationRows::TablePrivileges() {
   for (TZQBBaseTable* table : VisibleTables()) PrivilegeRows(table);
 }
 
-void TZQBInformationRows::TableColumns() { ZQBRaiseNotBuilt("TableColumns"); }
+// ---- Columns, constraints, indexes, triggers ---------------------------------------------
+
+namespace {
+
+std::u16string ExpressionText(TZQBCompiledExpr* Expr) {
+  return Expr == nullptr ? std::u16string() : Expr->Expression();
+}
+
+}  // namespace
+
+void TZQBInformationRows::TableColumns() {
+  for (TZQBBaseTable* table : VisibleTables()) {
+    TZQBColumns* columns = table->Columns();
+    for (int32_t i = 0; i < columns->Count(); ++i) {
+      TZQBColumn* column = columns->GetColumn(i);
+      if (column->Hidden()) continue;
+      Begin();
+      SetText(u"TableName", table->Name());
+      SetText(u"Name", column->Name());
+      SetTextIfAny(u"Description", column->Description());
+      SetSize(column->DataType(), column->SubType(), column->Length(), column->Scale(),
+              column->Collation());
+      if (column->DataType() == ZQB_DT_BLOB) SetInteger(u"BlobCompression", column->BlobCompression());
+      SetBoolean(u"Nullable", !column->Required());
+      if (column->ErrorCode() != 0) {
+        SetInteger(u"ErrorCode", column->ErrorCode());
+        SetText(u"ErrorMessage", column->ErrorMessage());
+      }
+      if (column->Generated()) {
+        SetBoolean(u"Generated", true);
+        SetText(u"GeneratedWhen", u"Always");
+        SetText(u"GenerateExpr", ExpressionText(column->GenerateExpr()));
+      } else if (column->Identity()) {
+        SetBoolean(u"Generated", true);
+        SetText(u"GeneratedWhen", column->DefaultIdentity() ? u"By Default" : u"Always");
+        SetBoolean(u"Identity", true);
+        SetInteger(u"IdentitySeed", column->SeedValue());
+        SetInteger(u"IdentityIncrement", column->IncrementValue());
+      } else if (column->Computed()) {
+        SetBoolean(u"Computed", true);
+        SetText(u"ComputeExpr", ExpressionText(column->ComputeExpr()));
+      } else if (column->Defaulted()) {
+        SetText(u"DefaultExpr", ExpressionText(column->DefaultExpr()));
+      }
+      SetInteger(u"OrdinalPos", i);
+      SetText(u"CreateSQL", column->GetCreateSQL(true, false, false));
+      SetText(u"DropSQL", column->GetDropSQL(true, false));
+      Insert();
+    }
+  }
+}
+
+void TZQBInformationRows::Constraints() {
+  for (TZQBBaseTable* table : VisibleTables()) {
+    TZQBConstraints* constraints = table->Constraints();
+    for (int32_t i = 0; i < constraints->Count(); ++i) {
+      TZQBConstraint* constraint = constraints->GetConstraint(i);
+      if (constraint->Hidden()) continue;
+      const int32_t type = constraint->ConstraintType();
+      Begin();
+      SetText(u"TableName", table->Name());
+      SetText(u"Name", constraint->Name());
+      SetTextIfAny(u"Description", constraint->Description());
+      static const char16_t* const names[] = {u"", u"Primary Key", u"Foreign Key", u"Unique",
+                                              u"Check"};
+      if (type >= 1 && type <= 4) SetText(u"Type", names[type]);
+      if (type >= 1 && type <= 3 && constraint->EnforcingIndexSet())
+        if (TZQBIndex* index = constraint->GetEnforcingIndex())
+          SetText(u"EnforcingIndex", index->Name());
+      if (type == 2) {
+        if (TZQBBaseTable* target = constraint->GetTargetTable()) SetText(u"TargetTable", target->Name());
+        if (TZQBConstraint* target = constraint->GetTargetTableConstraint())
+          SetText(u"TargetTableConstraint", target->Name());
+        SetText(u"UpdateAction", TZQBConstraint::GetCreateActionName(constraint->UpdateAction()));
+        SetText(u"DeleteAction", TZQBConstraint::GetCreateActionName(constraint->DeleteAction()));
+      }
+      if (type == 4) SetText(u"CheckExpr", ExpressionText(constraint->CheckExpr()));
+      if (constraint->ErrorCode() != 0) {
+        SetInteger(u"ErrorCode", constraint->ErrorCode());
+        SetText(u"ErrorMessage", constraint->ErrorMessage());
+      }
+      SetText(u"CreateSQL", constraint->GetCreateSQL(true, false, false));
+      SetText(u"DropSQL", constraint->GetDropSQL(true, false));
+      Insert();
+    }
+  }
+}
+
+void TZQBInformationRows::ConstraintColumns() {
+  for (TZQBBaseTable* table : VisibleTables()) {
+    TZQBConstraints* constraints = table->Constraints();
+    for (int32_t i = 0; i < constraints->Count(); ++i) {
+      TZQBConstraint* constraint = constraints->GetConstraint(i);
+      if (constraint->Hidden() || constraint->ConstraintType() == 4) continue;
+      TZQBConstraintColumns* columns = constraint->ConstraintColumns();
+      for (int32_t c = 0; c < columns->Count(); ++c) {
+        Begin();
+        SetText(u"TableName", table->Name());
+        SetText(u"ConstraintName", constraint->Name());
+        if (TZQBColumn* column = columns->GetConstraintColumn(c)->GetColumn())
+          SetText(u"ColumnName", column->Name());
+        SetInteger(u"OrdinalPos", c);
+        Insert();
+      }
+    }
+  }
+}
+
+void TZQBInformationRows::Indexes() {
+  for (TZQBBaseTable* table : VisibleTables()) {
+    TZQBIndexes* indexes = table->Indexes();
+    for (int32_t i = 0; i < indexes->Count(); ++i) {
+      TZQBIndex* index = indexes->GetIndex(i);
+      if (index->Hidden()) continue;
+      const int32_t type = index->IndexType();
+      Begin();
+      SetText(u"TableName", table->Name());
+      SetText(u"Name", index->Name());
+      SetTextIfAny(u"Description", index->Description());
+      static const char16_t* const names[] = {u"Index", u"Primary Key", u"Foreign Key", u"Unique",
+                                              u"Text Index"};
+      if (type >= 0 && type <= 4) SetText(u"Type", names[type]);
+      if (type >= 1 && type <= 3 && index->OwnerConstraintID() != 0)
+        if (auto* owner = table->Constraints()->FindByID(index->OwnerConstraintID(), false))
+          SetText(u"OwnerConstraint", owner->Name());
+      if (type == 4) {
+        SetInteger(u"IndexedWordLength", index->TextWordLength());
+        if (index->TextFilterTypeColumnID() != 0)
+          if (auto* column = table->Columns()->FindByID(index->TextFilterTypeColumnID(), false))
+            SetText(u"FilterTypeColumn", column->Name());
+        SetTextIfAny(u"WordGenerator", index->WordGeneratorName());
+      }
+      SetText(u"CreateSQL", index->GetCreateSQL(true, false, false));
+      SetText(u"DropSQL", index->GetDropSQL(true, false));
+      Insert();
+    }
+  }
+}
+
+void TZQBInformationRows::IndexColumnRows(TZQBVirtualTable* Table, const char16_t* TableColumn) {
+  TZQBIndexes* indexes = Table->Indexes();
+  for (int32_t i = 0; i < indexes->Count(); ++i) {
+    TZQBIndex* index = indexes->GetIndex(i);
+    if (index->Hidden()) continue;
+    TZQBIndexColumns* columns = index->IndexColumns();
+    for (int32_t c = 0; c < columns->Count(); ++c) {
+      TZQBIndexColumn* indexColumn = columns->GetIndexColumn(c);
+      TZQBColumn* source = indexColumn->GetSourceColumn();
+      Begin();
+      SetText(TableColumn, Table->Name());
+      SetText(u"IndexName", index->Name());
+      if (source != nullptr) SetText(u"ColumnName", source->Name());
+      SetBoolean(u"Descending", indexColumn->Descending());
+      if (source != nullptr && (source->DataType() == ZQB_DT_CHAR ||
+                                (source->DataType() == ZQB_DT_BLOB && source->SubType() == ZQB_ST_CLOB)))
+        SetText(u"Collation",
+                FDatabase.SessionManager()->GetCollationName(indexColumn->Collation()));
+      SetInteger(u"OrdinalPos", c);
+      Insert();
+    }
+  }
+}
+
+void TZQBInformationRows::IndexColumns() {
+  for (TZQBBaseTable* table : VisibleTables()) IndexColumnRows(table, u"TableName");
+}
+
+void TZQBInformationRows::Triggers() {
+  for (TZQBBaseTable* table : VisibleTables()) {
+    TZQBTriggers* triggers = table->Triggers();
+    for (int32_t i = 0; i < triggers->Count(); ++i) {
+      TZQBTrigger* trigger = triggers->GetTrigger(i);
+      Begin();
+      SetText(u"TableName", table->Name());
+      SetText(u"Name", trigger->Name());
+      SetTextIfAny(u"Description", trigger->Description());
+      SetText(u"ActionTime", trigger->GetActionTimeName());
+      SetText(u"ActionType", trigger->GetActionTypeName());
+      SetTextIfAny(u"Condition", ExpressionText(trigger->ConditionExpr()));
+      SetText(u"Definition", ExpressionText(trigger->Definition()));
+      SetBoolean(u"Enabled", trigger->Enabled());
+      SetInteger(u"OrdinalPos", i);
+      SetText(u"CreateSQL", trigger->GetCreateSQL(true, false, false));
+      SetText(u"DropSQL", trigger->GetDropSQL(true, false));
+      Insert();
+    }
+  }
+}
+
+void TZQBInformationRows::TriggerColumns() {
+  for (TZQBBaseTable* table : VisibleTables()) {
+    TZQBTriggers* triggers = table->Triggers();
+    for (int32_t i = 0; i < triggers->Count(); ++i) {
+      TZQBTrigger* trigger = triggers->GetTrigger(i);
+      TZQBTriggerColumns* columns = trigger->TriggerColumns();
+      for (int32_t c = 0; c < columns->Count(); ++c) {
+        Begin();
+        SetText(u"TableName", table->Name());
+        SetText(u"TriggerName", trigger->Name());
+        if (TZQBColumn* column = columns->GetTriggerColumn(c)->GetColumn())
+          SetText(u"ColumnName", column->Name());
+        SetInteger(u"OrdinalPos", c);
+        Insert();
+      }
+    }
+  }
+}
+
+// ---- Views ----------------------------------------------------------------------------------
+
+std::vector<TZQBView*> TZQBInformationRows::VisibleViews() {
+  std::vector<TZQBView*> result;
+  TZQBViews* views = FSchema->Views();
+  for (int32_t i = 0; i < views->Count(); ++i) {
+    TZQBView* view = views->GetView(i);
+    if (!Visible(view)) continue;
+    view->CheckDynamicCreation();
+    result.push_back(view);
+  }
+  return result;
+}
+
+void TZQBInformationRows::Views() {
+  for (TZQBView* view : VisibleViews()) {
+    const bool full = OwnerOrAdministrator(view);
+    Begin();
+    SetText(u"Name", view->Name());
+    SetTextIfAny(u"Description", view->Description());
+    SetTextIfAny(u"Attributes", view->Attributes());
+    Column(u"Version")->SetAsCurrency(view->UserVersion());
+    if (full) SetText(u"Definition", ExpressionText(view->Definition()));
+    SetBoolean(u"Updateable", view->Updateable());
+    SetBoolean(u"WithCheck", view->WithCheck());
+    if (full) {
+      SetText(u"CreateSQL", view->GetCreateSQL(true, false, false));
+      SetText(u"DropSQL", view->GetDropSQL(true, false));
+    }
+    Insert();
+  }
+}
+
+void TZQBInformationRows::TemporaryViews() {
+  TZQBTemporaryViews* views = FSchema->TemporaryViews();
+  for (int32_t i = 0; i < views->Count(); ++i) {
+    TZQBView* view = views->GetView(i);
+    if (!Visible(view)) continue;
+    Begin();
+    SetText(u"Name", view->InternalName());
+    SetTextIfAny(u"Description", view->Description());
+    if (OwnerOrAdministrator(view)) SetText(u"Definition", ExpressionText(view->Definition()));
+    SetBoolean(u"Updateable", view->Updateable());
+    Insert();
+  }
+}
+
+void TZQBInformationRows::ViewPrivileges() {
+  for (TZQBView* view : VisibleViews()) PrivilegeRows(view);
+}
+
+void TZQBInformationRows::ViewColumns() {
+  for (TZQBView* view : VisibleViews()) {
+    TZQBColumns* columns = view->Columns();
+    for (int32_t i = 0; i < columns->Count(); ++i) {
+      TZQBColumn* column = columns->GetColumn(i);
+      if (column->Hidden()) continue;
+      Begin();
+      SetText(u"ViewName", view->Name());
+      SetText(u"Name", column->Name());
+      SetTextIfAny(u"Origin", column->Origin());
+      SetSize(column->DataType(), column->SubType(), column->Length(), column->Scale(),
+              column->Collation());
+      SetInteger(u"OrdinalPos", i);
+      Insert();
+    }
+  }
+}
+
+void TZQBInformationRows::ViewIndexes() {
+  for (TZQBView* view : VisibleViews()) {
+    TZQBIndexes* indexes = view->Indexes();
+    for (int32_t i = 0; i < indexes->Count(); ++i) {
+      TZQBIndex* index = indexes->GetIndex(i);
+      if (index->Hidden()) continue;
+      Begin();
+      SetText(u"ViewName", view->Name());
+      SetText(u"Name", index->Name());
+      SetTextIfAny(u"Description", index->Description());
+      SetText(u"Type", u"Index");
+      SetText(u"CreateSQL", index->GetCreateSQL(true, false, false));
+      SetText(u"DropSQL", index->GetDropSQL(true, false));
+      Insert();
+    }
+  }
+}
+
+void TZQBInformationRows::ViewIndexColumns() {
+  for (TZQBView* view : VisibleViews()) IndexColumnRows(view, u"ViewName");
+}
+
+// ---- Procedures and functions --------------------------------------------------------------
+
+std::vector<TZQBRoutine*> TZQBInformationRows::VisibleRoutines(bool Functions) {
+  std::vector<TZQBRoutine*> result;
+  if (Functions) {
+    TZQBFunctions* list = FSchema->Functions();
+    for (int32_t i = 0; i < list->Count(); ++i) result.push_back(list->GetFunction(i));
+  } else {
+    TZQBProcedures* list = FSchema->Procedures();
+    for (int32_t i = 0; i < list->Count(); ++i) result.push_back(list->GetProcedure(i));
+  }
+  std::vector<TZQBRoutine*> visible;
+  for (TZQBRoutine* routine : result) {
+    if (!Visible(routine)) continue;
+    routine->CheckDynamicCreation();
+    visible.push_back(routine);
+  }
+  return visible;
+}
+
+void TZQBInformationRows::RoutineRows(bool Functions) {
+  for (TZQBRoutine* routine : VisibleRoutines(Functions)) {
+    const bool full = OwnerOrAdministrator(routine);
+    const bool external = routine->ImplementationType() == 1;
+    Begin();
+    SetText(u"Name", routine->Name());
+    SetTextIfAny(u"Description", routine->Description());
+    SetTextIfAny(u"Attributes", routine->Attributes());
+    Column(u"Version")->SetAsCurrency(routine->UserVersion());
+    SetText(u"Implementation", external ? u"External" : u"SQL");
+    if (full && !external) SetText(u"Definition", ExpressionText(routine->Definition()));
+    if (external) SetText(u"ModuleName", routine->ModuleName());
+    SetInteger(u"NumParams", routine->Params()->Count());
+    if (Functions && routine->ResultParam() != nullptr) {
+      TZQBRoutineParam* result = routine->ResultParam();
+      SetSize(result->DataType(), result->SubType(), result->Length(), result->Scale(),
+              result->Collation(), false);
+    }
+    if (full) {
+      SetText(u"CreateSQL", routine->GetCreateSQL(true, false, false));
+      SetText(u"DropSQL", routine->GetDropSQL(true, false));
+    }
+    Insert();
+  }
+}
+
+void TZQBInformationRows::RoutinePrivilegeRows(bool Functions) {
+  for (TZQBRoutine* routine : VisibleRoutines(Functions)) PrivilegeRows(routine);
+}
+
+void TZQBInformationRows::RoutineParamRows(bool Functions) {
+  for (TZQBRoutine* routine : VisibleRoutines(Functions)) {
+    TZQBRoutineParams* params = routine->Params();
+    for (int32_t i = 0; i < params->Count(); ++i) {
+      TZQBRoutineParam* param = params->GetParam(i);
+      Begin();
+      SetText(Functions ? u"FunctionName" : u"ProcedureName", routine->Name());
+      SetText(u"Name", param->Name());
+      SetTextIfAny(u"Description", param->Description());
+      const int32_t mode = param->ParamType();
+      static const char16_t* const modes[] = {u"Unknown", u"In", u"Out", u"InOut"};
+      SetText(u"Mode", mode >= 0 && mode <= 3 ? modes[mode] : u"Unknown");
+      SetSize(param->DataType(), param->SubType(), param->Length(), param->Scale(),
+              param->Collation());
+      SetInteger(u"OrdinalPos", i);
+      Insert();
+    }
+  }
+}
+
+void TZQBInformationRows::Procedures() { RoutineRows(false); }
+void TZQBInformationRows::ProcedurePrivileges() { RoutinePrivilegeRows(false); }
+void TZQBInformationRows::ProcedureParams() { RoutineParamRows(false); }
+void TZQBInformationRows::Functions() { RoutineRows(true); }
+void TZQBInformationRows::FunctionPrivileges() { RoutinePrivilegeRows(true); }
+void TZQBInformationRows::FunctionParams() { RoutineParamRows(true); }
+
 void TZQBInformationRows::SchemaObjects() { ZQBRaiseNotBuilt("SchemaObjects"); }
 void TZQBInformationRows::SchemaDifference() { ZQBRaiseNotBuilt("SchemaDifference"); }
 void TZQBInformationRows::Dependencies() { ZQBRaiseNotBuilt("Dependencies"); }
-void TZQBInformationRows::Constraints() { ZQBRaiseNotBuilt("Constraints"); }
-void TZQBInformationRows::ConstraintColumns() { ZQBRaiseNotBuilt("ConstraintColumns"); }
-void TZQBInformationRows::Indexes() { ZQBRaiseNotBuilt("Indexes"); }
-void TZQBInformationRows::IndexColumns() { ZQBRaiseNotBuilt("IndexColumns"); }
-void TZQBInformationRows::Triggers() { ZQBRaiseNotBuilt("Triggers"); }
-void TZQBInformationRows::TriggerColumns() { ZQBRaiseNotBuilt("TriggerColumns"); }
-void TZQBInformationRows::Views() { ZQBRaiseNotBuilt("Views"); }
-void TZQBInformationRows::TemporaryViews() { ZQBRaiseNotBuilt("TemporaryViews"); }
-void TZQBInformationRows::ViewPrivileges() { ZQBRaiseNotBuilt("ViewPrivileges"); }
-void TZQBInformationRows::ViewColumns() { ZQBRaiseNotBuilt("ViewColumns"); }
-void TZQBInformationRows::ViewIndexes() { ZQBRaiseNotBuilt("ViewIndexes"); }
-void TZQBInformationRows::ViewIndexColumns() { ZQBRaiseNotBuilt("ViewIndexColumns"); }
-void TZQBInformationRows::Procedures() { ZQBRaiseNotBuilt("Procedures"); }
-void TZQBInformationRows::ProcedurePrivileges() { ZQBRaiseNotBuilt("ProcedurePrivileges"); }
-void TZQBInformationRows::ProcedureParams() { ZQBRaiseNotBuilt("ProcedureParams"); }
-void TZQBInformationRows::Functions() { ZQBRaiseNotBuilt("Functions"); }
-void TZQBInformationRows::FunctionPrivileges() { ZQBRaiseNotBuilt("FunctionPrivileges"); }
-void TZQBInformationRows::FunctionParams() { ZQBRaiseNotBuilt("FunctionParams"); }
-void TZQBInformationRows::RoutineRows(bool) {}
-void TZQBInformationRows::RoutinePrivilegeRows(bool) {}
-void TZQBInformationRows::RoutineParamRows(bool) {}
-void TZQBInformationRows::IndexColumnRows(TZQBVirtualTable*, const char16_t*) {}

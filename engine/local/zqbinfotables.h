@@ -19,12 +19,14 @@ class TZQBColumn;
 class TZQBLocalDatabaseManager;
 class TZQBPrivilegedSchemaObject;
 class TZQBPrivileges;
+class TZQBRoutine;
 class TZQBRowsetRow;
 class TZQBRowsetRowValues;
 class TZQBSchema;
 class TZQBTableManager;
 class TZQBUser;
 class TZQBValue;
+class TZQBView;
 
 class TZQBInformationRows {
  public:
@@ -75,9 +77,10 @@ class TZQBInformationRows {
 
   bool Visible(TZQBPrivilegedSchemaObject* Object);
   bool OwnerOrAdministrator(TZQBPrivilegedSchemaObject* Object);
-  bool PrivilegeListed(TZQBUser* Grantee);
   // The stored tables of the Default schema that U sees, completed.
   std::vector<TZQBBaseTable*> VisibleTables();
+  std::vector<TZQBView*> VisibleViews();
+  std::vector<TZQBRoutine*> VisibleRoutines(bool Functions);
   void PrivilegeRows(TZQBPrivilegedSchemaObject* Object);
   void TableRow(TZQBBaseTable* Table, bool Temporary);
   void RoutineRows(bool Functions);

@@ -21,6 +21,7 @@
 #include "engine/local/zqbtablemgr.h"
 #include "engine/services/zqbcompress.h"
 #include "engine/services/zqbenginesettings.h"
+#include "engine/services/zqbmemfilemgr.h"
 #include "engine/sql/zqbeval.h"
 #include "tests/engine/catalog/zqbcatalogsupport.h"
 #include "tests/engine/services/zqblocksupport.h"
@@ -44,6 +45,7 @@ class TSessionDouble : public TZQBLocalDatabaseSession {
         ConfigLocks(&ConfigEntry, &Files, std::move(Folder)),
         Evaluator_(1) {
     Users.push_back(u"Session");
+    ConfigurationFiles.Initialize();
   }
 
   TZQBConfig& ConfigObject;
@@ -51,6 +53,7 @@ class TSessionDouble : public TZQBLocalDatabaseSession {
   zqblocktest::TTestObject ConfigEntry;
   zqblocktest::TTestLockManager ConfigLocks;
   TZQBCompressionManager Compression;
+  TZQBMemoryFileManager ConfigurationFiles;
   TZQBExprEvaluator Evaluator_;
   std::vector<TZQBEvaluatorContext> Contexts;
   std::vector<std::u16string> Users;
@@ -83,7 +86,9 @@ class TSessionDouble : public TZQBLocalDatabaseSession {
   TZQBConfig* Config() override { return &ConfigObject; }
   TZQBEngineManagerSettings& EngineSettings() override { return Settings; }
   TZQBLockManager& ConfigLockManager() override { return ConfigLocks; }
-  TZQBFileManager& ConfigurationFileManager() override { return *ConfigLocks.FileManager(); }
+  // The Configuration database keeps its files (the Information tables') in
+  // memory.
+  TZQBFileManager& ConfigurationFileManager() override { return ConfigurationFiles; }
   void SetTimeStamp(int64_t Value) override { TimeStamp = std::max(TimeStamp, Value); }
   int64_t GetNextTimeStamp() override { return ++TimeStamp; }
   int64_t TimeStamp = 0;
