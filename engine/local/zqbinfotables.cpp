@@ -700,6 +700,113 @@ void TZQBInformationRows::Functions() { RoutineRows(true); }
 void TZQBInformationRows::FunctionPrivileges() { RoutinePrivilegeRows(true); }
 void TZQBInformationRows::FunctionParams() { RoutineParamRows(true); }
 
-void TZQBInformationRows::SchemaObjects() { ZQBRaiseNotBuilt("SchemaObjects"); }
-void TZQBInformationRows::SchemaDifference() { ZQBRaiseNotBuilt("SchemaDifference"); }
-void TZQBInformationRows::Dependencies() { ZQBRaiseNotBuilt("Dependencies"); }
+// ---- Schema objects, difference and dependencies --------------------------------------------
+
+namespace {
+
+// The object that holds Object: the owner of its collection, or its parent.
+TZQBConfigObject* Holder(TZQBConfigObject* Object) {
+  TZQBConfigObject* parent = Object->Parent();
+  if (parent != nullptr && dynamic_cast<TZQBConfigObjects*>(parent) != nullptr)
+    return parent->Parent();
+  return parent;
+}
+
+// A type name with the first letter of every word upper-cased.
+std::u16string TitleCase(std::u16string Text) {
+  bool start = true;
+  for (char16_t& c : Text) {
+    if (start && c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
+    start = c == u' ';
+  }
+  return Text;
+}
+
+}  // namespace
+
+bool TZQBInformationRows::Listed(TZQBConfigObject* Object) {
+  if (FAdministrator) return true;
+  if (auto* privileged = dynamic_cast<TZQBPrivilegedSchemaObject*>(Object)) return Visible(privileged);
+  TZQBConfigObject* holder = Holder(Object);
+  if (auto* privileged = dynamic_cast<TZQBPrivilegedSchemaObject*>(holder)) return Visible(privileged);
+  return true;
+}
+
+void TZQBInformationRows::SetObject(TZQBConfigObject* Object, const char16_t* ParentName,
+                                    const char16_t* ParentType, const char16_t* Name,
+                                    const char16_t* Type) {
+  if (TZQBConfigObject* holder = Holder(Object)) {
+    SetText(ParentName, holder->Name());
+    SetText(ParentType, TitleCase(holder->GetTypeName()));
+  }
+  SetText(Name, Object->Name());
+  SetText(Type, TitleCase(Object->GetTypeName()));
+}
+
+void TZQBInformationRows::SchemaObjects() {
+  TZQBSchemaObjects* objects = FSchema->SchemaObjects();
+  objects->Build();
+  for (int32_t i = 0; i < objects->Count(); ++i) {
+    TZQBConfigObject* object = objects->GetConfigObject(i);
+    if (!Listed(object)) continue;
+    Begin();
+    SetObject(object, u"ParentName", u"ParentType", u"Name", u"Type");
+    SetText(u"CreateSQL", object->GetCreateSQL(!object->GetHasMutualDependencies(), false, false));
+    SetTextIfAny(u"PostCreateSQL", object->GetPostCreateSQL());
+    SetTextIfAny(u"PreDropSQL", object->GetPreDropSQL());
+    SetText(u"DropSQL", object->GetDropSQL(true, false));
+    Insert();
+  }
+}
+
+void TZQBInformationRows::SchemaDifference() {
+  TZQBSchemaDifference* objects = FSchema->SchemaDifference();
+  for (int32_t i = 0; i < objects->Count(); ++i) {
+    TZQBConfigObject* object = objects->GetConfigObject(i);
+    if (!Listed(object)) continue;
+    Begin();
+    SetObject(object, u"ParentName", u"ParentType", u"Name", u"Type");
+    SetText(u"AlterSQL", object->GetAlterSQL());
+    Insert();
+  }
+}
+
+void TZQBInformationRows::DependencyRows(TZQBConfigObject* Object) {
+  Object->UpdateDependencies();
+  TZQBSelectedConfigObjects* dependencies = Object->GetDependencies();
+  if (dependencies == nullptr) return;
+  for (int32_t i = 0; i < dependencies->Count(); ++i) {
+    TZQBConfigObject* dependency = dependencies->GetConfigObject(i);
+    auto* privileged = dynamic_cast<TZQBPrivilegedSchemaObject*>(dependency);
+    if (!FAdministrator && privileged != nullptr && !Visible(privileged)) continue;
+    Begin();
+    SetObject(Object, u"ParentName", u"ParentType", u"Name", u"Type");
+    SetObject(dependency, u"DependentParentName", u"DependentParentType", u"DependentName",
+              u"DependentType");
+    Insert();
+  }
+}
+
+void TZQBInformationRows::Dependencies() {
+  for (TZQBBaseTable* table : VisibleTables()) {
+    DependencyRows(table);
+    TZQBColumns* columns = table->Columns();
+    for (int32_t i = 1; i < columns->Count(); ++i) DependencyRows(columns->GetColumn(i));
+    TZQBConstraints* constraints = table->Constraints();
+    for (int32_t i = 0; i < constraints->Count(); ++i) DependencyRows(constraints->GetConstraint(i));
+    TZQBIndexes* indexes = table->Indexes();
+    for (int32_t i = 0; i < indexes->Count(); ++i) {
+      TZQBIndex* index = indexes->GetIndex(i);
+      if (index->IndexType() == 0 || index->IndexType() == 4) DependencyRows(index);
+    }
+  }
+  for (TZQBView* view : VisibleViews()) {
+    DependencyRows(view);
+    TZQBColumns* columns = view->Columns();
+    for (int32_t i = 1; i < columns->Count(); ++i) DependencyRows(columns->GetColumn(i));
+    TZQBIndexes* indexes = view->Indexes();
+    for (int32_t i = 0; i < indexes->Count(); ++i) DependencyRows(indexes->GetIndex(i));
+  }
+  for (bool functions : {false, true})
+    for (TZQBRoutine* routine : VisibleRoutines(functions)) DependencyRows(routine);
+}

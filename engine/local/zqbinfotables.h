@@ -16,6 +16,7 @@
 #include "engine/catalog/zqbcatalogtables.h"
 
 class TZQBColumn;
+class TZQBConfigObject;
 class TZQBLocalDatabaseManager;
 class TZQBPrivilegedSchemaObject;
 class TZQBPrivileges;
@@ -76,6 +77,12 @@ class TZQBInformationRows {
                int32_t Collation, bool ScaleOfIntegers = true);
 
   bool Visible(TZQBPrivilegedSchemaObject* Object);
+  // A privileged object visible to U, or another whose holder is.
+  bool Listed(TZQBConfigObject* Object);
+  // The object's holder name and type, its name and type, in four columns.
+  void SetObject(TZQBConfigObject* Object, const char16_t* ParentName, const char16_t* ParentType,
+                 const char16_t* Name, const char16_t* Type);
+  void DependencyRows(TZQBConfigObject* Object);
   bool OwnerOrAdministrator(TZQBPrivilegedSchemaObject* Object);
   // The stored tables of the Default schema that U sees, completed.
   std::vector<TZQBBaseTable*> VisibleTables();

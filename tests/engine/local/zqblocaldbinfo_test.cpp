@@ -16,6 +16,7 @@
 #include "engine/catalog/zqbcatalogcolumns.h"
 #include "engine/catalog/zqbcatalogschemas.h"
 #include "engine/catalog/zqbcatalogtablecoll.h"
+#include "engine/catalog/zqbcatalogviews.h"
 #include "engine/catalog/zqbconfig.h"
 #include "engine/catalog/zqbusers.h"
 #include "engine/foundation/zqberror.h"
@@ -318,14 +319,68 @@ TEST_F(InformationSchema, SessionTemporaryTablesAreListedAndInternalOnesNever) {
 }
 
 TEST_F(InformationSchema, AFailingBuilderLeavesNoRowsAndRestoresTheUser) {
-  AddTable(Db(), u"A", 1);
-  // Not built yet: the schema objects' listing raises.
-  EXPECT_THROW(Read(Db(), u"SchemaObjects"), std::exception);
+  TZQBBaseTable* table = AddTable(Db(), u"A", 1);
+  Db().CatalogManager()->BeginUpdate();
+  zqbcatalogtest::TSchemaCatalog::AddColumn(table, u"Name", ZQB_DT_CHAR, 10);
+  Db().CatalogManager()->EndUpdate();
+  // The collation name of the character column cannot be had mid-way.
+  First.Session.OnCollationName = [](int32_t) -> std::u16string {
+    throw EZQBException(9999, u"no collations");
+  };
+  EXPECT_THROW(Read(Db(), u"TableColumns"), EZQBException);
   EXPECT_EQ(First.Session.Users, std::vector<std::u16string>{u"Session"});
-  auto* table = static_cast<TZQBBaseTable*>(
-      Db().Catalog()->InformationSchema()->Tables()->FindByName(u"SchemaObjects", true));
-  EXPECT_FALSE(table->TableLoaded());
+  auto* columns = static_cast<TZQBBaseTable*>(
+      Db().Catalog()->InformationSchema()->Tables()->FindByName(u"TableColumns", true));
+  EXPECT_FALSE(columns->TableLoaded());
   EXPECT_EQ(Db().InformationTableManager(), nullptr);
+  // The next read builds it whole: the row before the failure was not kept.
+  First.Session.OnCollationName = nullptr;
+  EXPECT_EQ(Column(Read(Db(), u"TableColumns"), "Name"), (std::vector<std::string>{"ID", "Name"}));
+}
+
+TEST_F(InformationSchema, SchemaObjectsListTheDefaultSchemasObjects) {
+  AddTable(Db(), u"A", 1);
+  const std::vector<TRow> objects = Read(Db(), u"SchemaObjects");
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0].at("Name"), "A");
+  EXPECT_EQ(objects[0].at("Type"), "Table");
+  EXPECT_EQ(objects[0].at("ParentName"), "Default");
+  EXPECT_NE(objects[0].at("CreateSQL").find("CREATE TABLE"), std::string::npos);
+  EXPECT_EQ(objects[0].at("PostCreateSQL"), "NULL");
+  EXPECT_NE(objects[0].at("DropSQL"), "NULL");
+  // No comparison ran yet.
+  EXPECT_TRUE(Read(Db(), u"SchemaDifference").empty());
+  // The table's parts depend on nothing the user cannot see.
+  for (const TRow& row : Read(Db(), u"Dependencies")) EXPECT_NE(row.at("Name"), "NULL");
+}
+
+TEST_F(InformationSchema, AnotherOwnersViewIsListedWithoutItsSql) {
+  TZQBUser* ann = NewUser(u"Ann");
+  AddTable(Db(), u"A", 1);
+  Db().CatalogManager()->BeginUpdate();
+  TZQBSchema* schema = Db().Catalog()->DefaultSchema();
+  auto* view = static_cast<TZQBView*>(schema->Views()->GetNewObject(Db().SystemUser()));
+  view->SetName(u"V");
+  view->Definition()->SetExpression(u"SELECT ID FROM A");
+  view->GrantDefaultPrivileges();
+  view->SetLockSlot(2);
+  schema->Views()->Add(view);
+  view->Compile();
+  Db().CatalogManager()->EndUpdate();
+
+  const std::vector<TRow> asAdministrator = Read(Db(), u"Views");
+  ASSERT_EQ(asAdministrator.size(), 1u);
+  EXPECT_EQ(asAdministrator[0].at("Definition"), "SELECT ID FROM A");
+  EXPECT_NE(asAdministrator[0].at("CreateSQL"), "NULL");
+  EXPECT_EQ(Column(Read(Db(), u"ViewColumns"), "Name"), std::vector<std::string>{"ID"});
+
+  First.Session.LogInAs(ann);
+  const std::vector<TRow> asAnn = Read(Db(), u"Views");
+  ASSERT_EQ(asAnn.size(), 1u) << "granted to Public";
+  EXPECT_EQ(asAnn[0].at("Name"), "V");
+  EXPECT_EQ(asAnn[0].at("Definition"), "NULL");
+  EXPECT_EQ(asAnn[0].at("CreateSQL"), "NULL");
+  EXPECT_EQ(asAnn[0].at("DropSQL"), "NULL");
 }
 
 TEST_F(InformationSchema, EmptyListsOfViewsRoutinesAndTheirPartsReadAsNoRows) {

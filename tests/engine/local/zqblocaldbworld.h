@@ -226,7 +226,9 @@ class TSessionDouble : public TZQBLocalDatabaseSession {
   bool IsAdministrator(TZQBUser* AUser) override {
     return AUser == nullptr || ConfigObject.IsAdministrator(AUser);
   }
+  std::function<std::u16string(int32_t)> OnCollationName;
   std::u16string GetCollationName(int32_t Collation) override {
+    if (OnCollationName) return OnCollationName(Collation);
     return Collation == 0 ? u"ANSI" : u"Collation" + std::u16string(1, char16_t(u'0' + Collation % 10));
   }
 
