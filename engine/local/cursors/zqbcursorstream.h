@@ -25,6 +25,7 @@ inline constexpr int64_t ZQBCursorStreamVersion = 23600;
 
 // The messages of error 1003.
 inline constexpr const char16_t* ZQBStreamWriteErrorText = u"The stream data could not be written";
-inline constexpr const char16_t* ZQBStreamTruncatedText = u"The stream data is truncated or invalid";
+inline constexpr const char16_t* ZQBStreamTruncatedText =
+    u"The stream data is truncated or invalid";
 inline constexpr const char16_t* ZQBStreamSignatureText = u"The stream signature is invalid";
 inline constexpr const char16_t* ZQBStreamColumnCountText = u"The stream column count is invalid";
