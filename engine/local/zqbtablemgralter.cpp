@@ -30,6 +30,7 @@
 #include "engine/local/zqbindexnav.h"
 #include "engine/local/zqbrowfile.h"
 #include "engine/local/zqbtablemgr.h"
+#include "engine/local/zqbtablemgrguards.h"
 #include "engine/sql/zqbeval.h"
 #include "engine/sql/zqbtoken.h"
 #include "engine/values/zqbrow.h"
@@ -38,50 +39,16 @@
 
 namespace {
 
+using zqbtablemgr::TRowPin;
+using zqbtablemgr::TValuesBinding;
+using zqbtablemgr::TProgressBracket;
+
 constexpr std::u16string_view kNullSetText =
     u"The value for the %s column has been set to NULL for the row %s due to an error (%s)";
 constexpr std::u16string_view kRowErrorText =
     u"The alteration could not complete due to an error with the row %s (%s)";
 constexpr std::u16string_view kCheckFalseText = u"Check expression evaluated to False";
 constexpr int32_t kCopyChunk = 65536;
-
-class TRowPin {
- public:
-  TRowPin(TZQBRowsetManager* Rows, TZQBRowsetRow* Row) : FRows(Rows), FRow(Row) {}
-  ~TRowPin() { FRows->PutRow(FRow); }
-  TRowPin(const TRowPin&) = delete;
-  TRowPin& operator=(const TRowPin&) = delete;
-
- private:
-  TZQBRowsetManager* FRows;
-  TZQBRowsetRow* FRow;
-};
-
-class TValuesBinding {
- public:
-  TValuesBinding(TZQBRowsetRowValues& Values, TZQBRowsetRow* Row) : FValues(Values) {
-    FValues.SetRow(Row);
-  }
-  ~TValuesBinding() { FValues.SetRow(nullptr); }
-  TValuesBinding(const TValuesBinding&) = delete;
-  TValuesBinding& operator=(const TValuesBinding&) = delete;
-
- private:
-  TZQBRowsetRowValues& FValues;
-};
-
-class TProgressBracket {
- public:
-  explicit TProgressBracket(TZQBTableManager* Manager) : FManager(Manager) {
-    FManager->StartProgress();
-  }
-  ~TProgressBracket() { FManager->EndProgress(); }
-  TProgressBracket(const TProgressBracket&) = delete;
-  TProgressBracket& operator=(const TProgressBracket&) = delete;
-
- private:
-  TZQBTableManager* FManager;
-};
 
 // The text of an error in the log: an engine error's bare message, any
 // other error's message.

@@ -22,6 +22,7 @@
 #include "engine/local/zqbrowfile.h"
 #include "engine/local/zqbrownav.h"
 #include "engine/local/zqbtablemgr.h"
+#include "engine/local/zqbtablemgrguards.h"
 #include "engine/sql/zqbeval.h"
 #include "engine/sql/zqbtoken.h"
 #include "engine/values/zqbrow.h"
@@ -29,6 +30,9 @@
 #include "engine/values/zqbvalue.h"
 
 namespace {
+
+using zqbtablemgr::TRowPin;
+using zqbtablemgr::TProgressBracket;
 
 constexpr std::u16string_view kNullInPrimaryKeyText =
     u"NULL values are not allowed in a primary key";
@@ -68,31 +72,6 @@ class TReadLockRelease {
   ~TReadLockRelease() { FManager->UnlockObject(ltRead); }
   TReadLockRelease(const TReadLockRelease&) = delete;
   TReadLockRelease& operator=(const TReadLockRelease&) = delete;
-
- private:
-  TZQBTableManager* FManager;
-};
-
-class TRowPin {
- public:
-  TRowPin(TZQBRowsetManager* Rows, TZQBRowsetRow* Row) : FRows(Rows), FRow(Row) {}
-  ~TRowPin() { FRows->PutRow(FRow); }
-  TRowPin(const TRowPin&) = delete;
-  TRowPin& operator=(const TRowPin&) = delete;
-
- private:
-  TZQBRowsetManager* FRows;
-  TZQBRowsetRow* FRow;
-};
-
-class TProgressBracket {
- public:
-  explicit TProgressBracket(TZQBTableManager* Manager) : FManager(Manager) {
-    FManager->StartProgress();
-  }
-  ~TProgressBracket() { FManager->EndProgress(); }
-  TProgressBracket(const TProgressBracket&) = delete;
-  TProgressBracket& operator=(const TProgressBracket&) = delete;
 
  private:
   TZQBTableManager* FManager;

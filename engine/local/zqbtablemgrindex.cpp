@@ -31,6 +31,7 @@
 #include "engine/local/zqbrowfile.h"
 #include "engine/local/zqbrownav.h"
 #include "engine/local/zqbtablemgr.h"
+#include "engine/local/zqbtablemgrguards.h"
 #include "engine/sql/zqbeval.h"
 #include "engine/sql/zqbtoken.h"
 #include "engine/values/zqbrow.h"
@@ -38,54 +39,14 @@
 
 namespace {
 
+using zqbtablemgr::TRowPin;
+using zqbtablemgr::TValuesBinding;
+using zqbtablemgr::TProgressBracket;
+
 // Search retries after another session's changes dropped the cache: each
 // retry reads the changed file once; a search that keeps meeting changes
 // gives up with the row lock error rather than spinning.
 constexpr int32_t kMaxSearchRetries = 1000;
-
-// Gives a row taken from the row file back on every way out.
-class TRowPin {
- public:
-  TRowPin(TZQBRowsetManager* Rows, TZQBRowsetRow* Row) : FRows(Rows), FRow(Row) {}
-  ~TRowPin() {
-    if (FRow != nullptr) FRows->PutRow(FRow);
-  }
-  TRowPin(const TRowPin&) = delete;
-  TRowPin& operator=(const TRowPin&) = delete;
-
- private:
-  TZQBRowsetManager* FRows;
-  TZQBRowsetRow* FRow;
-};
-
-// Unbinds row values from a row buffer on every way out (the buffer goes
-// back to the cache after it).
-class TValuesBinding {
- public:
-  TValuesBinding(TZQBRowsetRowValues& Values, TZQBRowsetRow* Row) : FValues(Values) {
-    FValues.SetRow(Row);
-  }
-  ~TValuesBinding() { FValues.SetRow(nullptr); }
-  TValuesBinding(const TValuesBinding&) = delete;
-  TValuesBinding& operator=(const TValuesBinding&) = delete;
-
- private:
-  TZQBRowsetRowValues& FValues;
-};
-
-// The session's progress bracket, ended also after a failure.
-class TProgressBracket {
- public:
-  explicit TProgressBracket(TZQBTableManager* Manager) : FManager(Manager) {
-    FManager->StartProgress();
-  }
-  ~TProgressBracket() { FManager->EndProgress(); }
-  TProgressBracket(const TProgressBracket&) = delete;
-  TProgressBracket& operator=(const TProgressBracket&) = delete;
-
- private:
-  TZQBTableManager* FManager;
-};
 
 // Trunc(Number / Last x 100) without floating point.
 int32_t PercentOf(int32_t Number, int32_t Last) {
