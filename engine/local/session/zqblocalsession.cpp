@@ -558,59 +558,48 @@ void TZQBLocalSessionManager::ObjectRemoved(TZQBConfigObject* ConfigObject) {
     RemoveStoreManager(store);
 }
 
-void TZQBLocalSessionManager::BeginReadCatalog(TZQBDatabaseContainer* Database) {
+// A catalogue bracket's first step opens the database for it (closed again
+// when the step fails); its last step closes it, also when the step fails.
+void TZQBLocalSessionManager::OpenForCatalog(TZQBDatabaseContainer* Database, TCatalogStep Step) {
   TZQBDatabaseManager* manager = GetDatabaseManager(Database);
   manager->Open(ltShared);
   try {
-    Factory().BeginReadCatalog(*manager);
+    (Factory().*Step)(*manager);
   } catch (...) {
     manager->Close(false);
     throw;
   }
+}
+
+void TZQBLocalSessionManager::CloseAfterCatalog(TZQBDatabaseContainer* Database, TCatalogStep Step) {
+  TZQBDatabaseManager* manager = GetDatabaseManager(Database);
+  try {
+    (Factory().*Step)(*manager);
+  } catch (...) {
+    manager->Close(false);
+    throw;
+  }
+  manager->Close(false);
+}
+
+void TZQBLocalSessionManager::BeginReadCatalog(TZQBDatabaseContainer* Database) {
+  OpenForCatalog(Database, &TZQBLocalManagerFactory::BeginReadCatalog);
 }
 
 void TZQBLocalSessionManager::EndReadCatalog(TZQBDatabaseContainer* Database) {
-  TZQBDatabaseManager* manager = GetDatabaseManager(Database);
-  try {
-    Factory().EndReadCatalog(*manager);
-  } catch (...) {
-    manager->Close(false);
-    throw;
-  }
-  manager->Close(false);
+  CloseAfterCatalog(Database, &TZQBLocalManagerFactory::EndReadCatalog);
 }
 
 void TZQBLocalSessionManager::BeginUpdateCatalog(TZQBDatabaseContainer* Database) {
-  TZQBDatabaseManager* manager = GetDatabaseManager(Database);
-  manager->Open(ltShared);
-  try {
-    Factory().BeginUpdateCatalog(*manager);
-  } catch (...) {
-    manager->Close(false);
-    throw;
-  }
+  OpenForCatalog(Database, &TZQBLocalManagerFactory::BeginUpdateCatalog);
 }
 
 void TZQBLocalSessionManager::CancelUpdateCatalog(TZQBDatabaseContainer* Database) {
-  TZQBDatabaseManager* manager = GetDatabaseManager(Database);
-  try {
-    Factory().CancelUpdateCatalog(*manager);
-  } catch (...) {
-    manager->Close(false);
-    throw;
-  }
-  manager->Close(false);
+  CloseAfterCatalog(Database, &TZQBLocalManagerFactory::CancelUpdateCatalog);
 }
 
 void TZQBLocalSessionManager::EndUpdateCatalog(TZQBDatabaseContainer* Database) {
-  TZQBDatabaseManager* manager = GetDatabaseManager(Database);
-  try {
-    Factory().EndUpdateCatalog(*manager);
-  } catch (...) {
-    manager->Close(false);
-    throw;
-  }
-  manager->Close(false);
+  CloseAfterCatalog(Database, &TZQBLocalManagerFactory::EndUpdateCatalog);
 }
 
 // A module's shared lock lives in the lock file while the session has it

@@ -522,6 +522,10 @@ class TZQBLocalSessionManager : public TZQBEngineSessionManager {
   void BeginUpdateCatalog(TZQBDatabaseContainer* Database);
   void CancelUpdateCatalog(TZQBDatabaseContainer* Database);
   void EndUpdateCatalog(TZQBDatabaseContainer* Database);
+  // One step of a catalogue bracket run on the entry's database manager.
+  using TCatalogStep = void (TZQBLocalManagerFactory::*)(TZQBDatabaseManager&);
+  void OpenForCatalog(TZQBDatabaseContainer* Database, TCatalogStep Step);
+  void CloseAfterCatalog(TZQBDatabaseContainer* Database, TCatalogStep Step);
   void ModuleLoad(TZQBModule* Module);
   void ModuleLoadError(TZQBModule* Module, const std::exception& LoadException);
   void ModuleUnload(TZQBModule* Module);
