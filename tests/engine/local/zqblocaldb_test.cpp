@@ -24,6 +24,7 @@
 #include "engine/local/zqblocaldb.h"
 #include "engine/local/zqbrowfile.h"
 #include "engine/local/zqbtablemgr.h"
+#include "engine/services/zqbmemfilemgr.h"
 #include "engine/values/zqbdatatype.h"
 #include "platform/zqbpltext.h"
 #include "tests/engine/catalog/zqbschemaworld.h"
@@ -319,6 +320,62 @@ TEST_F(LocalDatabase, ClosingResetsThePreparedObjectsScriptsFirst) {
   Db().Close(false);
   EXPECT_EQ(First.Session.Resets, (std::vector<TZQBHandleObject*>{sc, s}));
   EXPECT_FALSE(Db().Opened());
+}
+
+TEST_F(LocalDatabase, AFailedCloseIsLoggedAndStillLeavesTheDatabaseClosed) {
+  Db().Open(ltShared);
+  Db().StatementManagers().AddObject(new TZQBHandleObject, false);
+  First.Session.FailReset = true;
+  EXPECT_EQ(Raised([&] { Db().Close(false); }).Code, 601);
+  EXPECT_EQ(First.Session.LoggedExceptions, std::vector<int32_t>{34});
+  EXPECT_FALSE(Db().Opened());
+  EXPECT_EQ(Db().UseCount(), 0);
+  int32_t handle = 0;
+  TZQBHandleObject* left = nullptr;
+  EXPECT_FALSE(Db().StatementManagers().NextObject(handle, left));
+  EXPECT_FALSE(Db().LockManager()->Opened());
+  EXPECT_FALSE(Db().CatalogManager()->Opened());
+  EXPECT_EQ(First.Entry.LockState(), TZQBLockStates());
+}
+
+TEST_F(LocalDatabase, TheLockFileTakesTheSessionsSlotUnlessTheConfigurationIsSharedInMemory) {
+  First.Session.ConfigLocks.Slot = 7;
+  First.Session.ConfigLocks.Checked = true;
+  First.Remake();
+  EXPECT_EQ(Db().LockManager()->SessionLockSlot(), 7);
+  EXPECT_TRUE(Db().LockManager()->SessionChecked());
+  Db().Open(ltShared);
+  Db().Close(false);
+  EXPECT_EQ(Db().LockManager()->SessionLockSlot(), 7);
+
+  First.Session.Settings.SetConfigMemory(true);
+  First.Remake();
+  EXPECT_EQ(Db().LockManager()->SessionLockSlot(), 0);
+  Db().Open(ltShared);
+  EXPECT_NE(Db().LockManager()->SessionLockSlot(), 0);
+  Db().Close(false);
+  EXPECT_EQ(Db().LockManager()->SessionLockSlot(), 0);
+  EXPECT_FALSE(Db().LockManager()->SessionChecked());
+}
+
+TEST_F(LocalDatabase, AnIsolatedMemoryDatabaseDropsItsLockFileAtClose) {
+  TZQBMemoryFileManager files;
+  files.Initialize();
+  for (bool isolation : {false, true}) {
+    SCOPED_TRACE(isolation);
+    TDatabaseSession session(World, files, u"DB");
+    session.Entry.SetInMemory(true);
+    session.Entry.SetSessionIsolation(isolation);
+    const std::u16string folder = isolation ? u"proc\\1\\S\\DB\\" : u"DB\\";
+    session.Manager->Open(ltShared);
+    EXPECT_TRUE(files.FileExists(folder + u"ZQBDatabase.ZQBLck", {}));
+    EXPECT_TRUE(files.FileExists(folder + u"ZQBDatabase.ZQBCat", {}));
+    // A memory folder always exists: nothing is logged about it.
+    EXPECT_EQ(session.Session.CountEvents(33), 0);
+    session.Manager->Close(false);
+    EXPECT_EQ(files.FileExists(folder + u"ZQBDatabase.ZQBLck", {}), !isolation);
+    EXPECT_TRUE(files.FileExists(folder + u"ZQBDatabase.ZQBCat", {}));
+  }
 }
 
 // ---- The pools of an open database --------------------------------------------------------

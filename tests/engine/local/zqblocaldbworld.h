@@ -164,7 +164,11 @@ class TSessionDouble : public TZQBLocalDatabaseSession {
   std::unique_ptr<TZQBTableManager> CreateQueryResultTableManager(TZQBBaseTable*) override {
     return nullptr;
   }
-  void ResetPreparedObject(TZQBHandleObject& Object) override { Resets.push_back(&Object); }
+  void ResetPreparedObject(TZQBHandleObject& Object) override {
+    Resets.push_back(&Object);
+    if (FailReset) throw EZQBException(601, u"reset failed");
+  }
+  bool FailReset = false;
   TZQBUser* CurrentUser() override { return User != nullptr ? User : SystemUser(); }
   bool IsSystemUser() override {
     return CurrentUser() != nullptr && CurrentUser() == SystemUser();
@@ -254,10 +258,17 @@ struct TDatabaseSession {
       : TDatabaseSession(World, World.Files, Path) {}
   // The same over another file manager (e.g. the fault-injecting one).
   TDatabaseSession(TDatabaseWorld& World, TZQBFileManager& Files, const std::u16string& Path = {})
-      : Entry(&Configured.Config, nullptr), Session(Configured.Config, Files, World.Folder.Path()) {
+      : Entry(&Configured.Config, nullptr),
+        Session(Configured.Config, Files, World.Folder.Path()),
+        FFiles(&Files) {
     Entry.SetName(u"DB");
     Entry.SetPath(Path.empty() ? World.DatabasePath() : Path);
-    Manager = std::make_unique<TZQBLocalDatabaseManager>(&Entry, &Files, &Session, true);
+    Remake();
+  }
+  // A new manager of the entry (after the session's settings changed).
+  void Remake() {
+    Manager.reset();
+    Manager = std::make_unique<TZQBLocalDatabaseManager>(&Entry, FFiles, &Session, true);
   }
   ~TDatabaseSession() { Manager.reset(); }
 
@@ -265,6 +276,9 @@ struct TDatabaseSession {
   TZQBDatabaseContainer Entry;
   TSessionDouble Session;
   std::unique_ptr<TZQBLocalDatabaseManager> Manager;
+
+ private:
+  TZQBFileManager* FFiles;
 };
 
 }  // namespace zqblocaldbtest
