@@ -272,7 +272,9 @@ TEST_F(LocalDatabase, TheCataloguesVersionAndCharacterSetAreReadOpenOrClosed) {
   EXPECT_EQ(Db().GetCatalogCharacterSet(), 0);
   EXPECT_FALSE(std::filesystem::exists(Native(World.DatabasePath())));
   Db().Open(ltShared);
+  // Every save stamps the engine's catalogue version.
   Db().CatalogManager()->BeginUpdate();
+  Db().Catalog()->SetVersion(20300);
   Db().Catalog()->SetModified(true);
   Db().CatalogManager()->EndUpdate();
   EXPECT_EQ(Db().CatalogVersion(), ZQBCurrentConfigVersion);

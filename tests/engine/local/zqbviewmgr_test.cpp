@@ -166,6 +166,9 @@ class TPoolOwner : public TZQBManagerPoolOwner {
   std::unique_ptr<TZQBViewQueryManager> CreateViewQueryManager(TZQBViewManager* View) override {
     return std::make_unique<TQueryDouble>(*this, View);
   }
+  // Result tables get a recording manager when MakeResultManagers is set.
+  bool MakeResultManagers = false;
+  std::unique_ptr<TZQBTableManager> CreateQueryResultTableManager(TZQBBaseTable* Table) override;
   // -- the schema object managers'
   TZQBLockManager& DatabaseLockManager() override { return Locks; }
   void RequirePrivilege(TZQBPrivilegedSchemaObject*, int32_t, const std::u16string&) override {}
@@ -236,6 +239,11 @@ class TPoolOwner : public TZQBManagerPoolOwner {
   TZQBEngineManagerSettings Settings;
   TZQBCompressionManager Compression;
 };
+
+std::unique_ptr<TZQBTableManager> TPoolOwner::CreateQueryResultTableManager(TZQBBaseTable* Table) {
+  if (!MakeResultManagers) return nullptr;
+  return std::make_unique<TRecordingTableManager>(this, Table, Log);
+}
 
 TQueryDouble::TQueryDouble(TPoolOwner& AOwner, TZQBViewManager* AView)
     : FOwner(AOwner), FView(AView) {
@@ -471,6 +479,22 @@ TEST(ViewValues, QueryAndCursorValuesAreMadeReadyAndResetAndRunningSumsRestart) 
                                            "reset cursor"}));
   EXPECT_EQ(sum->Value->AsInteger(), 5);
   InitializeViewValues(nullptr);
+}
+
+TEST_F(ViewManagers, TheTablePoolAsksTheStatementLayerForResultTableManagers) {
+  std::unique_ptr<TZQBBaseTable> result = zqbcatalogtest::NewResultTable(World);
+  std::unique_ptr<TZQBBaseTable> other = zqbcatalogtest::NewResultTable(World);
+  other->SetResultSet(false);
+  // None from the statement layer: a plain table manager.
+  TZQBSchemaObjectManager* plain = Owner.Tables.Get(result.get(), true);
+  EXPECT_EQ(dynamic_cast<TRecordingTableManager*>(plain), nullptr);
+  EXPECT_NE(dynamic_cast<TZQBTableManager*>(plain), nullptr);
+  Owner.Tables.Remove(result.get());
+  Owner.MakeResultManagers = true;
+  EXPECT_NE(dynamic_cast<TRecordingTableManager*>(Owner.Tables.Get(result.get(), true)), nullptr);
+  EXPECT_EQ(dynamic_cast<TRecordingTableManager*>(Owner.Tables.Get(other.get(), true)), nullptr);
+  Owner.Tables.Remove(result.get());
+  Owner.Tables.Remove(other.get());
 }
 
 TEST_F(ViewManagers, PoolsMakeTheirKindOfManager) {
