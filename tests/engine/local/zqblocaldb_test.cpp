@@ -28,6 +28,7 @@
 #include "engine/values/zqbdatatype.h"
 #include "platform/zqbpltext.h"
 #include "tests/engine/catalog/zqbschemaworld.h"
+#include "tests/support/zqbforkedchild.h"
 #include "tests/engine/local/zqblocaldbworld.h"
 
 namespace {
@@ -175,6 +176,39 @@ TEST_F(LocalDatabase, AnExclusiveOpenWhileAnotherSessionHoldsTheDatabaseWaitsThe
   EXPECT_TRUE(other.Entry.LockState().Contains(lsExclusiveLocked));
   other.Manager->Close(false);
   EXPECT_EQ(other.Entry.LockState(), TZQBLockStates());
+}
+
+TEST_F(LocalDatabase, AnotherProcessHoldingTheDatabaseKeepsAnExclusiveOpenOut) {
+  Db().Open(ltShared);
+  Db().Close(false);
+  zqbtest::TForkedChild child;
+  ASSERT_TRUE(child.Start([&]() -> int {
+    child.CloseInheritedFiles();
+    zqblocktest::TSharedOSFileManager files;
+    TDatabaseSession other(World, World.DatabasePath(), &files);
+    other.Manager->Open(ltShared);
+    child.Report('o');
+    child.Hold();
+    return 0;
+  }));
+  ASSERT_EQ(child.Answer(), 'o');
+  const auto start = std::chrono::steady_clock::now();
+  const TRaised raised = Raised([&] { Db().Open(ltExclusive); });
+  EXPECT_EQ(raised.Code, 300);
+  EXPECT_EQ(raised.Message, "Cannot lock the database DB for exclusive access");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  EXPECT_FALSE(Db().Opened());
+  EXPECT_FALSE(Db().LockManager()->Opened());
+  EXPECT_FALSE(Db().CatalogManager()->Opened());
+  // Shared use goes on beside the other process.
+  Db().Open(ltShared);
+  EXPECT_TRUE(Db().Opened());
+  Db().Close(false);
+  child.Kill();
+  // With the other process gone, its locks went with it.
+  Db().Open(ltExclusive);
+  EXPECT_TRUE(First.Entry.LockState().Contains(lsExclusiveLocked));
+  Db().Close(false);
 }
 
 TEST_F(LocalDatabase, AReadOnlyCatalogueFileMakesAReadOnlyDatabase) {
