@@ -253,10 +253,6 @@ class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
   TZQBRoutineManagers* RoutineManagers() const { return FRoutineManagers.get(); }
   int32_t UseCount() const { return FUseCount; }
   bool InformationSchemaCreated() const { return FInformationSchemaCreated; }
-  // The Information table being filled (nullptr when none).
-  TZQBTableManager* InformationTableManager() const { return FInformationTableManager; }
-  // The table whose creation completed last.
-  TZQBBaseTable* LastCreatedTable() const { return FLastCreatedTable; }
   bool CreateSchemaInformation() const { return FCreateSchemaInformation; }
   int64_t CatalogVersion() { return GetCatalogVersion(); }
   int32_t CatalogCharacterSet() { return GetCatalogCharacterSet(); }

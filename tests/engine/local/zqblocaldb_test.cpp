@@ -185,7 +185,7 @@ TEST_F(LocalDatabase, AnotherProcessHoldingTheDatabaseKeepsAnExclusiveOpenOut) {
   ASSERT_TRUE(child.Start([&]() -> int {
     child.CloseInheritedFiles();
     zqblocktest::TSharedOSFileManager files;
-    TDatabaseSession other(World, World.DatabasePath(), &files);
+    TDatabaseSession other(World, files, World.DatabasePath());
     other.Manager->Open(ltShared);
     child.Report('o');
     child.Hold();
