@@ -210,6 +210,21 @@ class TZQBLocalDatabaseSession {
     (void)Database, (void)Text;
     ZQBRaiseNotBuilt("PrepareLocalScript");
   }
+  // -- What prepared statements and procedures report (execution managers)
+  // Status of a statement or routine: phase 0 "Executing the %s...", 1 the
+  // failure, 2 the success, with the time and the affected rows when given.
+  virtual void ReportStatementStatus(int32_t Phase, const std::u16string& StatementTypeName,
+                                     bool Timed, uint32_t ElapsedMilliseconds, bool HasRowCount,
+                                     int32_t RowsAffected) {
+    (void)Phase, (void)StatementTypeName, (void)Timed, (void)ElapsedMilliseconds,
+        (void)HasRowCount, (void)RowsAffected;
+  }
+  // Milliseconds of the session's last progress bracket (StartProgress to
+  // EndProgress).
+  virtual uint32_t TotalProgressTime() { return 0; }
+  // The logged-in user's name, also while work runs as another user.
+  virtual std::u16string GetCurrentUserName() { return GetEffectiveUserName(); }
+  virtual std::u16string SessionDescription() { return {}; }
   // The parser's marks of the PASSWORD operands in Text (also of a text that
   // does not parse), so that no operation text or logged failure carries a
   // secret (RedactText).

@@ -1,0 +1,241 @@
+// The local prepared statement and the local prepared routine call: what a
+// local database manager hands out from PrepareStatement and
+// PrepareProcedure.
+//
+// A TZQBLocalStatementManager owns its compiled statement (a
+// TZQBDatabaseStatement), an evaluator context of its own, its parameter list
+// (the values of the statement's parameter tokens themselves) and, for a
+// query, an INSERT, an UPDATE or a DELETE, one execution manager made at
+// preparation. Every other statement keeps only its token tree, which the
+// session's evaluator runs at execution.
+//
+//   Create --Prepare [parse and validate under the catalogue's read bracket;
+//                     execution manager made and prepared]--> prepared
+//   prepared --Execute [status "Executing the ...", run, statement log,
+//                       completion status]--> prepared (run again any time)
+//   prepared --ResetStatement [filters, execution state and token values
+//                              dropped; the tree stays]--> reset
+//   reset --Execute--> the query manager is rebuilt first when it has none
+//
+// A failing execution sends the "did not complete" status of a query or
+// DML statement, is logged with function code 251 ("Execute Statement") and
+// raised again. An INSERT, UPDATE or DELETE that fails while the database
+// has no transaction leaves its tables as they were before it: its batch is
+// abandoned and what it had already flushed is undone (zqbdmlmgrs.h).
+//
+// A TZQBLocalProcedureManager opens its routine through the database
+// manager and runs the routine's stored definition. The body runs with the
+// rights of the routine's owner (the session's current user is the owner
+// for the call), never with the System user's; the logged-in user's name
+// stays what the session shows. The caller needs Execute on the routine,
+// which opening it checks.
+//
+// Both run on the thread that holds the session lock and keep no locks of
+// their own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/catalog/zqbcatalogobj.h"
+#include "engine/services/zqbprocmgr.h"
+#include "engine/services/zqbstmtmgr.h"
+
+class TZQBCatalog;
+class TZQBCursor;
+class TZQBDeleteManager;
+class TZQBEvaluatorContext;
+class TZQBExprToken;
+class TZQBInsertManager;
+class TZQBLocalDatabaseManager;
+class TZQBLocalDatabaseSession;
+class TZQBLocalExprEvaluator;
+class TZQBQueryManager;
+class TZQBRoutineManager;
+class TZQBUpdateManager;
+class TZQBUser;
+class TZQBValue;
+
+// Owner of an execution manager: the deleter comes from where the manager
+// was made, so this header needs only the managers' declarations.
+template <typename T>
+using TZQBManagerOwner = std::unique_ptr<T, void (*)(T*)>;
+
+// Function codes of prepared statements and procedures in the log.
+inline constexpr int32_t ZQBExecuteStatementFunctionCode = 251;
+inline constexpr int32_t ZQBFreeStatementFunctionCode = 252;
+inline constexpr int32_t ZQBExecuteProcedureFunctionCode = 261;
+inline constexpr int32_t ZQBFreeProcedureFunctionCode = 262;
+
+// The text and compiled tree of a prepared statement: parsed as one
+// statement with parameters, queries, database, schema and table qualifiers
+// and INTO; new text drops the old tree.
+class TZQBDatabaseStatement : public TZQBCatalogStatement {
+ public:
+  // Catalog: the database's catalogue; EffectiveUser: the user whose
+  // visibility and rights the validation uses.
+  TZQBDatabaseStatement(TZQBCatalog* CatalogToUse, TZQBUser* EffectiveUserToUse);
+  ~TZQBDatabaseStatement() override;
+
+  TZQBTokenPtr Parse() override;
+  void ExpressionChanged() override;
+};
+
+class TZQBLocalStatementManager : public TZQBStatementManager {
+ public:
+  // Binds the manager to the database (not owned): the statement with the
+  // database's catalogue and the session's current user, ResultCursorName
+  // "Query", and an own context for the database whose progress, status
+  // and log messages go to the session. The database manager registers it.
+  explicit TZQBLocalStatementManager(TZQBLocalDatabaseManager* DatabaseManagerToUse);
+  // ResetStatement, then the delete, update, insert and query managers, the
+  // statement and the context; a failure is logged with code 252 and
+  // raised again.
+  ~TZQBLocalStatementManager() override;
+  TZQBLocalStatementManager(const TZQBLocalStatementManager&) = delete;
+  TZQBLocalStatementManager& operator=(const TZQBLocalStatementManager&) = delete;
+
+  // Parses and validates the text (error 700 with line and column passes
+  // on; the read bracket, validation locks and context are released) and
+  // makes the execution manager of a query, INSERT, UPDATE or DELETE. The
+  // statement's start line and column are set before (Statement()).
+  void Prepare(const std::u16string& StatementToPrepare);
+  // The result cursor of a query (owned by the caller), nil otherwise.
+  TZQBCursor* Execute() override;
+  // Drops what the last execution left on the token tree: the execution
+  // managers' state, filters and the values of table references and
+  // sub-queries; the tree stays.
+  void ResetStatement();
+
+  TZQBParamValuesOwner CreateParamValues() override;
+  bool GetLiveResult() override;
+  std::u16string GetExecutionPlan() override;
+  int32_t GetAffectedRowCount() override;
+  uint32_t GetElapsedTime() override;
+  bool GetStmtResult() override;
+
+  // ---- properties ----
+  TZQBLocalDatabaseManager* DatabaseManager() const { return FDatabaseManager; }
+  TZQBDatabaseStatement* Statement() const { return FStatement.get(); }
+  const std::u16string& ResultCursorName() const { return FResultCursorName; }
+  void SetResultCursorName(const std::u16string& Value) { FResultCursorName = Value; }
+  int32_t ExecutionCount() const { return FExecutionCount; }
+  bool Cached() const { return FCached; }
+  void SetCached(bool Value) { FCached = Value; }
+  TZQBQueryManager* QueryManager() const { return FQueryManager.get(); }
+  TZQBInsertManager* InsertManager() const { return FInsertManager.get(); }
+  TZQBUpdateManager* UpdateManager() const { return FUpdateManager.get(); }
+  TZQBDeleteManager* DeleteManager() const { return FDeleteManager.get(); }
+  TZQBEvaluatorContext* Context() const { return FContext.get(); }
+
+ protected:
+  // ParamValues := the values of the parameter tokens of ParamsToken.
+  void CollectParams(TZQBExprToken* ParamsToken);
+  // Before each execution: parameter references take their parameter's
+  // type, running sums are cleared, sub-query and table reference values
+  // are initialised (the whole tree).
+  void InitializeStatementValues(TZQBExprToken* Token);
+  // Sub-query and table reference values reset (the whole tree).
+  void ResetStatementValues(TZQBExprToken* Token);
+  // Drops what the evaluator keeps on the tree's nodes that depends on
+  // parameter values (sorted IN lists of constants and parameters), so a
+  // new execution answers from the new values.
+  void ResetParameterDependents(TZQBExprToken* Token);
+
+ private:
+  TZQBLocalDatabaseSession& Session() const;
+  TZQBLocalExprEvaluator& LocalEvaluator() const;
+  // The statement token (the compiled tree's root), nil before Prepare.
+  TZQBExprToken* StatementToken() const;
+  // The query's parameter list (its first argument).
+  static TZQBExprToken* QueryParams(TZQBExprToken* QueryToken);
+  bool IsQuery() const;
+  bool IsDML() const;
+  // The query manager rebuilt over the same tree, keeping the parameter
+  // values (Execute step 4.1, and after a reset).
+  void RebuildQueryManager();
+  // The statement log entry of one execution (when logging is on).
+  void LogStatement();
+  void ReportStatus(int32_t Phase, bool Timed);
+
+  TZQBLocalDatabaseManager* FDatabaseManager;  // not owned
+  std::unique_ptr<TZQBDatabaseStatement> FStatement;
+  int32_t FExecutionCount = 0;
+  std::u16string FResultCursorName = u"Query";
+  TZQBManagerOwner<TZQBQueryManager> FQueryManager{nullptr, nullptr};
+  TZQBManagerOwner<TZQBInsertManager> FInsertManager{nullptr, nullptr};
+  TZQBManagerOwner<TZQBUpdateManager> FUpdateManager{nullptr, nullptr};
+  TZQBManagerOwner<TZQBDeleteManager> FDeleteManager{nullptr, nullptr};
+  std::unique_ptr<TZQBEvaluatorContext> FContext;
+  uint32_t FElapsedTime = 0;
+  bool FStmtResult = false;
+  bool FCached = false;
+  // The execution managers were let go of by ResetStatement: the next
+  // execution rebuilds them.
+  bool FNeedsRebuild = false;
+};
+
+class TZQBLocalProcedureManager : public TZQBProcedureManager {
+ public:
+  explicit TZQBLocalProcedureManager(TZQBLocalDatabaseManager* DatabaseManagerToUse);
+  // CloseRoutine, the context; a failure is logged with code 262 and
+  // raised again.
+  ~TZQBLocalProcedureManager() override;
+  TZQBLocalProcedureManager(const TZQBLocalProcedureManager&) = delete;
+  TZQBLocalProcedureManager& operator=(const TZQBLocalProcedureManager&) = delete;
+
+  // Opens the routine of that name (no schema) and collects its parameters;
+  // a function's result is the last one.
+  void Prepare(const std::u16string& ProcedureToPrepare);
+  // Runs the routine as its owner; the return cursor of a procedure that
+  // declares one (owned by the caller), else nil.
+  TZQBCursor* Execute() override;
+  // A function's result value; nil for a procedure.
+  TZQBValue* GetResultValue();
+  // Around a call of the routine from inside SQL: the parameters' values of
+  // the calling level are saved on the evaluator's value stack, and back.
+  void SaveParamValues(TZQBExprToken* ParamsToken);
+  void RestoreParamValues(TZQBExprToken* ParamsToken);
+  void RefreshParamValues();
+  // Closes the routine (also when closing fails, it is let go of).
+  void CloseRoutine();
+
+  TZQBParamValuesOwner CreateParamValues() override;
+  uint32_t GetElapsedTime() override { return FElapsedTime; }
+
+  // ---- properties ----
+  TZQBLocalDatabaseManager* DatabaseManager() const { return FDatabaseManager; }
+  TZQBCatalog* Catalog() const;
+  TZQBRoutineManager* RoutineManager() const { return FRoutineManager; }
+  bool FreeReturnCursorStatement() const { return FFreeReturnCursorStatement; }
+  void SetFreeReturnCursorStatement(bool Value) { FFreeReturnCursorStatement = Value; }
+  const std::u16string& ResultCursorName() const { return FResultCursorName; }
+  void SetResultCursorName(const std::u16string& Value) { FResultCursorName = Value; }
+  bool InRoutine() const { return FInRoutine; }
+  void SetInRoutine(bool Value) { FInRoutine = Value; }
+  bool Cached() const { return FCached; }
+  void SetCached(bool Value) { FCached = Value; }
+  TZQBEvaluatorContext* Context() const { return FContext.get(); }
+
+ protected:
+  void CollectParams();
+
+ private:
+  TZQBLocalDatabaseSession& Session() const;
+  TZQBLocalExprEvaluator& LocalEvaluator() const;
+  // The routine definition's token tree (nil when the routine has none).
+  TZQBExprToken* DefinitionToken() const;
+  // Detaches the statement value of the return-cursor clause: the cursor
+  // that takes it over when it is kept, else nil (the value freed).
+  TZQBCursor* TakeReturnCursor(bool Keep);
+
+  TZQBLocalDatabaseManager* FDatabaseManager;  // not owned
+  TZQBRoutineManager* FRoutineManager = nullptr;  // the routine pool's
+  bool FFreeReturnCursorStatement = false;
+  std::u16string FResultCursorName = u"Query";
+  std::unique_ptr<TZQBEvaluatorContext> FContext;
+  uint32_t FElapsedTime = 0;
+  bool FInRoutine = false;
+  bool FCached = false;
+};
