@@ -1,6 +1,9 @@
 // The session's evaluator (see zqblocalevaluator.h and README.md).
 #include "engine/local/evaluator/zqblocalevaluator.h"
 
+#include <array>
+#include <atomic>
+
 #include "engine/catalog/zqbcatalog.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/local/evaluator/zqbtokenvalues.h"
@@ -106,6 +109,23 @@ bool IsAggregate(TZQBTokenOperator Operator) {
 
 }  // namespace
 
+namespace {
+
+// Set once by the layers above before they evaluate; read on every value made.
+std::array<std::atomic<TZQBTokenValueFactory>, ZQB_TOKEN_TYPE_COUNT> GTokenValueFactories{};
+
+TZQBTokenValueFactory RegisteredFactory(TZQBTokenType TokenType) {
+  if (TokenType >= ZQB_TOKEN_TYPE_COUNT) return nullptr;
+  return GTokenValueFactories[TokenType].load(std::memory_order_acquire);
+}
+
+}  // namespace
+
+void ZQBSetTokenValueFactory(TZQBTokenType TokenType, TZQBTokenValueFactory Factory) {
+  if (TokenType >= ZQB_TOKEN_TYPE_COUNT) return;
+  GTokenValueFactories[TokenType].store(Factory, std::memory_order_release);
+}
+
 void TZQBLocalExprEvaluator::CreateTokenValue(TZQBExprToken* Token) {
   if (Token->Value != nullptr) return;
   const int32_t cs = CharacterSet();
@@ -175,8 +195,13 @@ void TZQBLocalExprEvaluator::CreateTokenValue(TZQBExprToken* Token) {
     default:
       // Table references, queries, statements and routine calls get their
       // values from the cursor and execution layers (see README).
-      TZQBExprEvaluator::CreateTokenValue(Token);
-      return;
+      if (TZQBTokenValueFactory factory = RegisteredFactory(Token->TokenType))
+        value = factory(this, cs, Token);
+      if (value == nullptr) {
+        TZQBExprEvaluator::CreateTokenValue(Token);
+        return;
+      }
+      break;
   }
   // A reference's constructor may have reached this token through its
   // declaration; the first value stays.

@@ -25,6 +25,7 @@
 #include "engine/sql/zqbeval.h"
 
 class TZQBParamValues;
+class TZQBValue;
 class TZQBValues;
 class TZQBVirtualTable;
 class TZQBLocalExprEvaluator;
@@ -44,6 +45,16 @@ static_assert(ZQB_CONTROL_TABLE_SIZE == 35 && ZQB_STATEMENTS_TABLE_SIZE == 37);
 using TZQBControlTable = std::array<TZQBControlEvaluator, ZQB_CONTROL_TABLE_SIZE>;
 using TZQBStatementsTable = std::array<TZQBStatementEvaluator, ZQB_STATEMENTS_TABLE_SIZE>;
 using TZQBDDLStatementsTable = std::array<TZQBStatementEvaluator, ZQB_DDL_OBJECT_KINDS>;
+
+// The value of a token type that a layer above the evaluator makes (a table
+// reference's cursor value, ...): that layer registers its factory once; the
+// factory answers nil when it has nothing for the token.
+using TZQBTokenValueFactory = std::unique_ptr<TZQBValue> (*)(TZQBLocalExprEvaluator* Evaluator,
+                                                             int32_t CharacterSetToUse,
+                                                             TZQBExprToken* Token);
+// Registers (nil: removes) the factory of TokenType; the evaluator's own
+// types cannot be replaced.
+void ZQBSetTokenValueFactory(TZQBTokenType TokenType, TZQBTokenValueFactory Factory);
 
 class TZQBLocalExprEvaluator : public TZQBExprEvaluator {
  public:

@@ -1,0 +1,124 @@
+// Table reference values: TZQBCursorValue is the value the evaluator binds
+// to a table-reference token (a table of a FROM clause, the target table of
+// an UPDATE or DELETE). It opens a cursor on the table and walks its rows;
+// through the join list of its token (argument 2: join tokens whose target
+// is the dependent table's reference) it walks the joined tables as well, so
+// the value of the first FROM table produces every row combination of the
+// whole join, one at a time, odometer-style: the last join's dependent moves
+// fastest, this table slowest. Column references read the current rows
+// (TZQBTableReferenceValue::ActiveRowValues).
+//
+//   Closed --Open [database opened, query table opened, first row]--> Open
+//   Open --Open [Refresh, first row]--> Open
+//   Open --destruction [row and cursor freed, database Close(False)]--> gone
+//
+// Join kinds: toCROSSJOIN has no condition; toLEFTOUTERJOIN keeps an outer
+// row without a match (the dependent stands at its end, its columns NULL);
+// every other kind is an inner join. A join's condition is a query filter of
+// the dependent's cursor (the join token's filter object; the query manager
+// prepares it), activated for the current rows of the tables it refers to
+// whenever the dependent is positioned from its start. Used by one session
+// thread. See README.md, Table reference values.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/local/evaluator/zqbtokenvalues.h"
+
+class TZQBCursorRow;
+class TZQBExprToken;
+class TZQBLocalCursor;
+class TZQBLocalDatabaseManager;
+class TZQBLocalExprEvaluator;
+
+// Error 1000 of a value whose cursor is not open.
+inline constexpr int32_t ZQB_CLOSED_CURSOR_ERROR = 1000;
+
+class TZQBCursorValue : public TZQBTableReferenceValue {
+ public:
+  TZQBCursorValue(TZQBLocalExprEvaluator* EvaluatorToUse, int32_t CharacterSetToUse,
+                  TZQBExprToken* TableToken);
+  // Frees the row and the cursor and closes the database (Close(False)).
+  ~TZQBCursorValue() override;
+  TZQBCursorValue(const TZQBCursorValue&) = delete;
+  TZQBCursorValue& operator=(const TZQBCursorValue&) = delete;
+
+  TZQBLocalExprEvaluator* Evaluator() const { return FEvaluator; }
+  TZQBExprToken* Token() const { return FToken; }
+  // nil while closed.
+  TZQBLocalDatabaseManager* DatabaseManager() const { return FDatabaseManager; }
+  TZQBLocalCursor* Cursor() const { return FCursor; }
+  TZQBCursorRow* ActiveRow() const { return FActiveRow.get(); }
+
+  // Opens the database and the cursor (or refreshes an open cursor) and
+  // reads the first row.
+  void Open();
+  // The first / next row combination of this table and its joins; the
+  // result tells whether one was found. With WantProgress the session's
+  // progress check runs after every row of this table that yields no
+  // combination and may set Continue to False (callers check Continue
+  // before they use the result).
+  bool FirstRow(bool WantProgress, bool& Continue);
+  bool NextRow(bool WantProgress, bool& Continue);
+  // Per-execution preparation of a table that is a temporary view (a
+  // derived table): Initialize zeroes its query's execution count, Reset
+  // resets that query's execution. Nothing for any other table.
+  void Initialize();
+  void Reset();
+
+  // The current row's value of the first cursor column; 1000 while closed.
+  TZQBValue* GetReferencedValue() override;
+  // The current row's values; nil while closed.
+  TZQBValues* GetActiveRowValues() override;
+
+  // 1000 "An error occurred with the cursor %s at line %s and column %s
+  // (%s)" with "An attempt was made to access a closed cursor"; the
+  // position stands in the text only.
+  [[noreturn]] virtual void RaiseClosedCursorError(const std::u16string& CursorName,
+                                                   int32_t Line, int32_t Column);
+
+ protected:
+  // First (Next), read, and on over rows whose status is not 0 until EOF.
+  void MoveFirstValid();
+  void MoveNextValid();
+  // The join list (argument 2 of the token) and its joins; nil / 0 when none.
+  TZQBExprToken* JoinList() const;
+  int32_t NumJoins() const;
+  TZQBExprToken* Join(int32_t Index) const;
+  // The value of a join's dependent table (created when missing).
+  TZQBCursorValue* DependentValue(TZQBExprToken* JoinToken) const;
+  // This table is the first table of its FROM clause.
+  bool IsFirstTable() const;
+  // Positions one join's dependent from its start: activates the join
+  // condition (not for a cross join), then FirstRow of the dependent; a left
+  // outer join reports True without a match. Continue False ends it (True).
+  bool PositionJoin(TZQBExprToken* JoinToken, bool WantProgress, bool& Continue);
+  // Every join in order; True only when each reported True.
+  bool PositionJoins(bool WantProgress, bool& Continue);
+  // Every join in order, results ignored.
+  void ResetJoins(bool WantProgress, bool& Continue);
+  // The next combination of joins 0..Index, the last moving fastest; a join
+  // restarted because an earlier one moved is positioned again (its
+  // condition re-activated for the earlier rows).
+  bool AdvanceJoin(int32_t Index, bool WantProgress, bool& Continue);
+  // Moves on until the joins give a combination or the table ends.
+  bool FindJoinedRow(bool WantProgress, bool& Continue);
+  // The session's progress check; False when the user asked to stop.
+  bool CheckProgress();
+
+ private:
+  // Set at construction.
+  TZQBLocalExprEvaluator* FEvaluator;  // not owned
+  TZQBExprToken* FToken;               // not owned
+  // Open state.
+  TZQBLocalDatabaseManager* FDatabaseManager = nullptr;  // one Open held
+  TZQBLocalCursor* FCursor = nullptr;                    // owned; registered in the database
+  std::unique_ptr<TZQBCursorRow> FActiveRow;
+};
+
+// Binds TZQBCursorValue to table-reference tokens in the evaluator's value
+// factory (called by the cursor layer's users before they evaluate; once
+// is enough, later calls change nothing).
+void ZQBRegisterCursorValues();
