@@ -1,0 +1,162 @@
+// Filter navigators: how a filter (zqblocalfilter.h) turns a condition into
+// a row bitmap, and the estimates the optimiser asks for.
+//
+//   TZQBFilterIndexNavigator   scans one index of the cursor's table: marks
+//                              the rows whose keys satisfy a condition (a
+//                              seek and a walk of the qualifying end, or a
+//                              match of every key), estimates how many rows
+//                              a condition selects, lists every row, turns
+//                              a key range into a bitmap.
+//   TZQBFilterRowsetNavigator  reads rows in physical order, evaluates a
+//                              condition on each, turns a bitmap into a key
+//                              range, removes deleted rows from a bitmap.
+//
+// Index scans repeat from the start when another session changed the index
+// meanwhile (FoundChanges), so a bitmap describes one state of the index;
+// null keys (a null in one of the first FKeyValueCount values) are never
+// marked by a comparison. Row scans release the table's read lock every
+// 250 ms (TZQBFilterRowsetNavigatorLockProgress) so that writers get in;
+// every estimate releases it at once. Whole-index matches and row scans ask
+// the session's progress after every key or row; a False answer ends the
+// scan with the bitmap partly built and the result False. The cursor's own
+// navigators are in zqbcursornav.h. Used by one session thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/local/zqbindexnav.h"
+#include "engine/local/zqbrownav.h"
+#include "engine/services/zqbprogress.h"
+#include "engine/sql/zqbtoken.h"
+
+class TZQBContainedIndexKeyValues;
+class TZQBCursorRow;
+class TZQBExprEvaluator;
+class TZQBExprToken;
+class TZQBFilterRowsetNavigator;
+class TZQBIndexKeyValues;
+class TZQBLocalFilter;
+class TZQBRowsetRowValues;
+class TZQBSparseBitmap;
+class TZQBWordList;
+
+// Interval of the row scans' read-lock release, in milliseconds.
+inline constexpr uint32_t ZQBFilterLockInterval = 250;
+
+// CheckInterval answers False exactly once per elapsed interval: then the
+// row scan gives up the table's read lock.
+class TZQBFilterRowsetNavigatorLockProgress : public TZQBProgress {
+ public:
+  explicit TZQBFilterRowsetNavigatorLockProgress(TZQBFilterRowsetNavigator* RowsetNavigator);
+  TZQBFilterRowsetNavigator* RowsetNavigator() const { return FRowsetNavigator; }
+
+ protected:
+  bool DoProgress() override { return false; }
+  bool DoAbortCheck() override { return true; }
+  void DoStatus(const std::u16string&, bool) override {}
+  void DoLog(const std::u16string&) override {}
+
+ private:
+  TZQBFilterRowsetNavigator* FRowsetNavigator;  // not owned
+};
+
+class TZQBFilterRowsetNavigator : public TZQBRowsetNavigator {
+ public:
+  TZQBFilterRowsetNavigator(TZQBLocalFilter* OwnerFilter, TZQBRowsetManager* Owner);
+  ~TZQBFilterRowsetNavigator() override;
+
+  TZQBLocalFilter* Filter() const { return FFilter; }
+  TZQBFilterRowsetNavigatorLockProgress* LockProgress() const { return FFilterLockProgress.get(); }
+
+  // With toAND: visits the set bits of Bitmap and clears those of deleted
+  // rows and of rows for which Token is not True; otherwise clears Bitmap
+  // and sets the bit of every live row for which Token is True.
+  bool BuildUnoptimizedBitmap(TZQBSparseBitmap* Bitmap, TZQBTokenOperator UpperOperator,
+                              TZQBExprToken* Token, TZQBExprEvaluator* Evaluator);
+  // The lowest and highest key of index IndexNumber among the live rows of
+  // Bitmap become StartKeyValues and EndKeyValues; Bitmap is not changed.
+  bool BuildUnoptimizedRangeBitmap(TZQBSparseBitmap* Bitmap, int32_t IndexNumber,
+                                   TZQBContainedIndexKeyValues* StartKeyValues,
+                                   TZQBContainedIndexKeyValues* EndKeyValues);
+  // With toAND: clears the bits of deleted rows; otherwise Bitmap holds
+  // every live row.
+  bool BuildNonDeletedBitmap(TZQBSparseBitmap* Bitmap, TZQBTokenOperator Operator);
+
+ private:
+  // The scan frame: lock progress started and finished (also on an
+  // exception); Visit(row number, live, row values) for each row number
+  // that Next yields (0: none left), answering False to stop.
+  template <typename TNext, typename TVisit>
+  bool Scan(int32_t First, TNext Next, int32_t ReadAheadCount, bool SetBits, TVisit Visit);
+  // The row values a condition reads for a row: the row's own, or the
+  // cursor's completed row (query results with generated or computed
+  // columns).
+  TZQBRowValues* FilterRowValues(TZQBRowsetRow* Row);
+
+  TZQBLocalFilter* FFilter;  // not owned
+  std::unique_ptr<TZQBCursorRow> FFilterCursorRow;
+  std::unique_ptr<TZQBFilterRowsetNavigatorLockProgress> FFilterLockProgress;
+  std::unique_ptr<TZQBRowsetRowValues> FScanRowValues;
+};
+
+class TZQBFilterIndexNavigator : public TZQBIndexNavigator {
+ public:
+  // The key values for the index (contained ones for a text index) on the
+  // session's character set.
+  TZQBFilterIndexNavigator(TZQBLocalFilter* OwnerFilter, TZQBIndexManager* Owner, int32_t Number);
+  ~TZQBFilterIndexNavigator() override;
+
+  TZQBLocalFilter* Filter() const { return FFilter; }
+  TZQBIndexKeyValues* KeyValues() const { return FKeyValues.get(); }
+  int32_t KeyValueCount() const { return FKeyValueCount; }
+  // The elements of a row-value condition, else 1.
+  void SetKeyValueCount(TZQBExprToken* Token);
+  // Whether the first sort column of the index is descending.
+  bool Descending();
+
+  // ---- Bitmaps -----------------------------------------------------------------------
+  // Token's bitmap from a seek and a walk of the qualifying keys (every
+  // comparison, BETWEEN, NOT BETWEEN, IN, IS [NOT] NULL, LIKE and NOT LIKE
+  // with TokenID 1).
+  bool BuildOptimizedBitmap(TZQBExprToken* Token);
+  // A walk of the whole index: LIKE, NOT LIKE and NOT IN into Token's
+  // bitmap; MIN and MAX into Bitmap (with toAND over its candidate rows).
+  bool BuildUnoptimizedBitmap(TZQBSparseBitmap* Bitmap, TZQBTokenOperator UpperOperator,
+                              TZQBExprToken* Token);
+  // The words seeked (a text index): ANDed for CONTAINS and NOT CONTAINS,
+  // ORed for the ANY forms, into Token's bitmap.
+  bool BuildOptimizedContainsBitmap(TZQBExprToken* Token, TZQBWordList* Words);
+  // The words matched against every key, into Bitmap.
+  bool BuildUnoptimizedContainsBitmap(TZQBSparseBitmap* Bitmap, TZQBExprToken* Token,
+                                      TZQBWordList* Words);
+  // Every key marks its row.
+  bool BuildNonDeletedBitmap(TZQBSparseBitmap* Bitmap);
+  // The keys between the owning range filter's start and end keys.
+  bool BuildOptimizedRangeBitmap(TZQBSparseBitmap* Bitmap);
+
+  // ---- Estimates ---------------------------------------------------------------------
+  // The rows a seekable condition selects; a negative estimate is the
+  // index's average keys per leaf page.
+  int32_t CountOptimized(TZQBExprToken* Token);
+  // Every key of the index (whole-index matches).
+  int32_t CountUnoptimized(TZQBExprToken* Token);
+  // Sum over the words of the keys that start with the word.
+  int32_t CountOptimizedContains(TZQBExprToken* Token, TZQBWordList* Words);
+
+  // ---- Search keys -------------------------------------------------------------------
+  // The key holds the LIKE pattern's prefix (trailing "%" and escapes
+  // removed); Token's PartialLength the prefix length (0: a pattern without
+  // a trailing "%" compares whole values). Answers the prefix length.
+  int32_t SetLikePrefixKey(TZQBExprToken* Token, const std::u16string& Pattern,
+                           char16_t EscapeChar);
+  // The key holds the word without its trailing "*"; PartialLength its
+  // length.
+  void SetWordPrefixKey(TZQBExprToken* Token, const std::u16string& Word);
+
+ private:
+  TZQBLocalFilter* FFilter;  // not owned
+  std::unique_ptr<TZQBIndexKeyValues> FKeyValues;
+  int32_t FKeyValueCount = 1;
+};
