@@ -116,6 +116,54 @@ struct TZQBCursorFilterLayer {
   TZQBCursorKeyRange Range;
 };
 
+// ---- The query manager whose result a cursor shows ------------------------------------
+class TZQBCursorValue;
+class TZQBLocalCursor;
+
+// What a local cursor asks of the query manager whose result it shows (the
+// statement layer's query manager, engine/local/execution/zqbquerymgr.h):
+// a cursor opened on a result registers itself, and leaves again when it is
+// linked elsewhere or freed.
+class TZQBCursorQueryManager {
+ public:
+  virtual ~TZQBCursorQueryManager() = default;
+  // Neither raises.
+  virtual void AddResultCursorReference(TZQBLocalCursor* Cursor) = 0;
+  virtual void RemoveResultCursorReference(TZQBLocalCursor* Cursor) = 0;
+  // The result is live: the cursor is a filtered cursor on the query's one
+  // source table.
+  virtual bool GetLiveResult() const = 0;
+  // The value of FROM item Index of the query (nullptr out of range).
+  virtual TZQBCursorValue* GetSourceCursorValue(int32_t Index) = 0;
+};
+
+// A cursor's link to its query manager: setting it leaves the old manager's
+// result cursors and enters the new one's; the link leaves its manager when
+// the cursor is freed. Detach forgets the manager without telling it (the
+// manager is going itself).
+class TZQBCursorQueryLink {
+ public:
+  explicit TZQBCursorQueryLink(TZQBLocalCursor* Cursor) : FCursor(Cursor) {}
+  ~TZQBCursorQueryLink() { Set(nullptr); }
+  TZQBCursorQueryLink(const TZQBCursorQueryLink&) = delete;
+  TZQBCursorQueryLink& operator=(const TZQBCursorQueryLink&) = delete;
+
+  TZQBCursorQueryManager* Get() const { return FManager; }
+  void Set(TZQBCursorQueryManager* Manager) {
+    if (Manager == FManager) return;
+    TZQBCursorQueryManager* old = FManager;
+    FManager = nullptr;
+    if (old != nullptr) old->RemoveResultCursorReference(FCursor);
+    FManager = Manager;
+    if (Manager != nullptr) Manager->AddResultCursorReference(FCursor);
+  }
+  void Detach() { FManager = nullptr; }
+
+ private:
+  TZQBLocalCursor* FCursor;
+  TZQBCursorQueryManager* FManager = nullptr;
+};
+
 class TZQBLocalCursor : public TZQBCursor {
  public:
   // The caller has opened TableManagerToUse; the cursor takes over that use
@@ -144,6 +192,15 @@ class TZQBLocalCursor : public TZQBCursor {
   int32_t FilterLayer() const { return static_cast<int32_t>(FLayers.size()); }
   TZQBCursorFilterLayer& CurrentLayer() { return *FLayers.back(); }
   int32_t NumViewManagers() const { return static_cast<int32_t>(FViewManagers.size()); }
+  // ---- Query manager link ----------------------------------------------------------------
+  // The query manager whose result the cursor shows (nullptr: none).
+  TZQBCursorQueryManager* QueryManager() const { return FQueryManagerLink.Get(); }
+  // Links the cursor to QueryManager's result cursors (nullptr: to none).
+  void SetQueryManager(TZQBCursorQueryManager* QueryManager) {
+    FQueryManagerLink.Set(QueryManager);
+  }
+  // The query manager is going: the cursor forgets it.
+  void DetachQueryManager() { FQueryManagerLink.Detach(); }
 
   // ---- Views ------------------------------------------------------------------------
   // Records a view manager whose query feeds the cursor (nullptr: nothing);
@@ -337,6 +394,8 @@ class TZQBLocalCursor : public TZQBCursor {
   bool FSynchronized = false;
   std::unique_ptr<TZQBCursorRow> FSynchronizeRow;
   std::unique_ptr<TZQBCursorRow> FWorkRow;
+  // Leaves its query manager when the cursor is freed.
+  TZQBCursorQueryLink FQueryManagerLink{this};
 };
 
 // The cursor a table manager hands out (what the session answers to

@@ -1,0 +1,348 @@
+// Query manager: runs one SELECT (one ttQUERY token of a prepared statement,
+// an INSERT ... SELECT, a sub-query, a view or CREATE TABLE ... AS) and hands
+// out its result, which is one of two kinds:
+//
+//   live         no rows are copied: the result cursor is a cursor on the
+//                query's one source table (or view), restricted by a query
+//                filter made from WHERE and ordered by an index of the table;
+//                changes through it are changes of the table.
+//   result table an unnamed temporary table of the database (for CREATE
+//                TABLE ... AS the new table itself) filled with the result
+//                rows; cursors on it are read-only. It is kept between
+//                executions and rebuilt only when a source table changed
+//                (the sum of the referenced tables' update counters moved),
+//                or the query must always run.
+//
+// Execution modes, decided at construction:
+//   FAlwaysExecute        every execution rebuilds (no FROM clause, correlated
+//                         sub-queries, and queries whose rows depend on more
+//                         than their tables: the clock, RAND, CURRENT_USER,
+//                         LASTIDENTITY or a user function).
+//   FAlwaysExecuteOnce    the first execution after the count was reset
+//                         (uncorrelated sub-queries with parameters,
+//                         derived tables and set-operation inputs with
+//                         parameters).
+//   FAlwaysExecuteCursor  every execution that generates a cursor (queries
+//                         with IN or IN OUT parameters).
+//
+//   created --Prepare--> prepared --Execute (first: PrepareResult decides the
+//   kind, opens the database and the result)--> executed --Execute (the
+//   result is reused, emptied and refilled, or continued for a growing
+//   RANGE)--> ... --ResetExecution (the tokens are let go)--> spent
+//
+// The class is spread over three files by topic, marked in the sections
+// below: zqbquerymgr.cpp (kinds, result tables, execution),
+// zqbquerysources.cpp (source filters, join order, plan text) and
+// zqbqueryrows.cpp (result row generation and set operations).
+//
+// Used by the session's thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/local/cursors/zqblocalcursor.h"
+#include "engine/local/execution/zqbexecmgr.h"
+#include "engine/local/zqbtablemgr.h"
+#include "engine/sql/zqbtoken.h"
+
+class TZQBBaseTable;
+class TZQBCursor;
+class TZQBCursorValue;
+class TZQBIndexKeyValues;
+class TZQBLocalDatabaseManager;
+class TZQBQueryManager;
+class TZQBRowValues;
+class TZQBRowsetRow;
+class TZQBRowsetRowValues;
+class TZQBVirtualTableManager;
+
+// Positional arguments of a query token.
+inline constexpr int32_t ZQBQueryParamsArg = 0;
+inline constexpr int32_t ZQBQuerySetOperatorArg = 1;
+inline constexpr int32_t ZQBQuerySelectArg = 2;
+inline constexpr int32_t ZQBQueryIntoArg = 5;
+inline constexpr int32_t ZQBQueryFromArg = 6;
+inline constexpr int32_t ZQBQueryWhereArg = 7;
+inline constexpr int32_t ZQBQueryGroupByArg = 8;
+inline constexpr int32_t ZQBQueryHavingArg = 9;
+inline constexpr int32_t ZQBQueryNextQueryArg = 10;
+inline constexpr int32_t ZQBQueryOrderByArg = 11;
+inline constexpr int32_t ZQBQueryFirstClauseArg = 12;
+// Arguments of a FROM item: its conditions and its join list.
+inline constexpr int32_t ZQBTableConditionsArg = 1;
+inline constexpr int32_t ZQBTableJoinsArg = 2;
+
+// Buffer limits of an unnamed result table.
+inline constexpr int32_t ZQBResultMaxRowBufferSize = 1048576;
+inline constexpr int32_t ZQBResultMaxIndexBufferSize = 2097152;
+inline constexpr int32_t ZQBResultMaxBlobBufferSize = 2097152;
+// Growth of the referenced-table and result-cursor arrays.
+inline constexpr int32_t ZQBReferencedTablesGrowth = 16;
+inline constexpr int32_t ZQBResultCursorsGrowth = 8;
+// The end of an open RANGE.
+inline constexpr int32_t ZQBOpenRangeEnd = 2147483647;
+
+// Error 1011 of a scalar sub-query that gives more than one row.
+inline constexpr int32_t ZQBScalarQueryErrorCode = 1011;
+inline constexpr char16_t ZQBScalarQueryErrorText[] = u"An error occurred with the %s %s (%s)";
+inline constexpr char16_t ZQBScalarQueryMessage[] = u"A scalar query can only return a single value";
+
+// Where referenced table managers are reported: Sender is the query manager
+// that found the table.
+using TZQBReferencedTableManagerEvent =
+    std::function<void(TZQBQueryManager* Sender, TZQBTableManager* TableManager)>;
+
+// Counters of one generation of result rows: source row combinations
+// visited (from 1), distinct driver-table rows visited (from 1), the driver
+// cursor's row count when the walk started and the driver row number last
+// seen.
+struct TZQBSourceRowCounters {
+  int32_t Processed = 1;
+  int32_t DriverRows = 1;
+  int32_t DriverRowCount = 0;
+  int32_t DriverRowNumber = 0;
+};
+
+// The manager of every table whose ResultSet flag is set: its update counter
+// follows the sources of the query that made it, so a cursor on a result sees
+// "changes" whenever a source table changed.
+class TZQBQueryResultTableManager : public TZQBTableManager {
+ public:
+  using TZQBTableManager::TZQBTableManager;
+
+  TZQBQueryManager* QueryManager() const { return FQueryManager; }
+  void SetQueryManager(TZQBQueryManager* Value) { FQueryManager = Value; }
+
+  // While the query manager builds the result: the table's own counter;
+  // otherwise the sum of the counters of the tables the query reads.
+  int32_t GetUpdateCounter() override;
+  // False without a query manager or while it builds the result; False
+  // unless ManualRefresh; otherwise the query is run again (no cursor, no
+  // progress) and its FoundChanges answered.
+  bool CheckForChanges(bool ManualRefresh) override;
+
+ private:
+  TZQBQueryManager* FQueryManager = nullptr;  // not owned
+};
+
+class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryManager {
+ public:
+  // --- kinds, result tables, execution (zqbquerymgr.cpp) ---
+  // The execution-manager constructor, then the range 1 to open, a live
+  // result wanted and the execution mode (see the header comment).
+  TZQBQueryManager(TZQBLocalExprEvaluator* EvaluatorToUse, TZQBExprToken* TokensToUse);
+  // ResetExecution, FreeResultCursors, FreeResultTable.
+  ~TZQBQueryManager() override;
+
+  bool WantLiveResult() const { return FWantLiveResult; }
+  void SetWantLiveResult(bool Value) { FWantLiveResult = Value; }
+  bool WantConstrained() const { return FWantConstrained; }
+  void SetWantConstrained(bool Value) { FWantConstrained = Value; }
+  bool WantExecutionPlan() const { return FWantExecutionPlan; }
+  void SetWantExecutionPlan(bool Value) { FWantExecutionPlan = Value; }
+  int32_t StartRange() const { return FStartRange; }
+  int32_t EndRange() const { return FEndRange; }
+  bool LiveResult() const { return FLiveResult; }
+  bool LiveOrderedResult() const { return FLiveOrderedResult; }
+  int32_t LiveIndex() const { return FLiveIndex; }
+  bool AlwaysExecute() const { return FAlwaysExecute; }
+  bool AlwaysExecuteOnce() const { return FAlwaysExecuteOnce; }
+  bool AlwaysExecuteCursor() const { return FAlwaysExecuteCursor; }
+  int32_t ExecutionCount() const { return FExecutionCount; }
+  void SetExecutionCount(int32_t Value) { FExecutionCount = Value; }
+  bool NoTableResult() const { return FNoTableResult; }
+  bool ParamsResult() const { return FParamsResult; }
+  bool GroupedResult() const { return FGroupedResult; }
+  bool OrderedResult() const { return FOrderedResult; }
+  bool DistinctResult() const { return FDistinctResult; }
+  bool MergedResult() const { return FMergedResult; }
+  bool MergedInputResult() const { return FMergedInputResult; }
+  bool SingleRowResult() const { return FSingleRowResult; }
+  bool FunctionResult() const { return FFunctionResult; }
+  bool RangedResult() const { return FRangedResult; }
+  bool EncryptedResult() const { return FEncryptedResult; }
+  TZQBLocalDatabaseManager* ResultDatabaseManager() const { return FResultDatabaseManager; }
+  TZQBVirtualTableManager* ResultTableManager() const { return FResultTableManager; }
+  TZQBBaseTable* ResultTable() const { return FResultTable; }
+  // CREATE TABLE ... AS: the caller's target table, and whether it receives
+  // the rows (WITH DATA).
+  TZQBBaseTable* NamedResultTable() const { return FNamedResultTable; }
+  void SetNamedResultTable(TZQBBaseTable* Value) { FNamedResultTable = Value; }
+  bool IncludeNamedResultRows() const { return FIncludeNamedResultRows; }
+  void SetIncludeNamedResultRows(bool Value) { FIncludeNamedResultRows = Value; }
+  int32_t NumResultCursorReferences() const { return FNumResultCursorReferences; }
+  int32_t ResultIndex() const { return FResultIndex; }
+  bool CreatingResult() const { return FCreatingResult; }
+  bool ResultCreated() const { return FResultCreated; }
+  bool ContinuingResult() const { return FContinuingResult; }
+  int32_t UpdateCounter() const { return FUpdateCounter; }
+  int32_t NumReferencedTableManagers() const { return FNumReferencedTableManagers; }
+  TZQBTableManager* ReferencedTableManager(int32_t Index) const {
+    return FReferencedTableManagers[size_t(Index)];
+  }
+  TZQBReferencedTableManagerEvent& OnReferencedTableManager() { return FOnReferencedTableManager; }
+  bool GenerateExecutionPlan() const { return FGenerateExecutionPlan; }
+  bool ExecutionPlanCopied() const { return FExecutionPlanCopied; }
+
+  // Initialises the clauses, opens the FROM items' cursor values, prepares
+  // the next query of a set operation and collects the referenced tables.
+  void Prepare() override;
+  // The parameter list is not empty.
+  bool HasParams() override;
+  void EvaluateParams() override;
+  // Drops what the source preparation left on the tokens and lets go of the
+  // token tree: the manager is not executed again.
+  void ResetExecution() override;
+  // Nothing here; a view's query manager adds the view's indexes.
+  virtual void CreateResultTableIndexes(TZQBBaseTable* ResultTable);
+  // A cursor on the result (nullptr without one); a failure frees it.
+  virtual std::unique_ptr<TZQBCursor> CreateResultCursor(const std::u16string& CursorName,
+                                                         bool ReadOnly, bool Indexed);
+  // Runs the query. True when the execution completed, False when it was
+  // aborted through progress (the cursor then holds the rows made so far).
+  // With GenerateCursor the result cursor is made into ResultCursor; without
+  // it a cursor passed in has its live filter rebuilt. FoundChanges: the
+  // result was (re)built.
+  virtual bool Execute(bool GenerateCursor, const std::u16string& ResultCursorName,
+                       bool ReadOnlyCursor, bool IndexedCursor,
+                       std::unique_ptr<TZQBCursor>& ResultCursor, bool& FoundChanges,
+                       bool ShowProgress);
+  using TZQBExecutionManager::Execute;
+
+  // The cursor value of FROM item Index (nullptr out of range).
+  TZQBCursorValue* GetSourceCursorValue(int32_t Index) override;
+  bool GetLiveResult() const override { return FLiveResult; }
+  void AddResultCursorReference(TZQBLocalCursor* Cursor) override;
+  void RemoveResultCursorReference(TZQBLocalCursor* Cursor) override;
+  // Closes the result table manager without forcing (a view uninitialises).
+  void CloseResultTable();
+
+  // Referenced tables.
+  void CollectReferencedTables();
+  void CollectTokenTableManagers(TZQBExprToken* Token);
+  // Data's list takes TableManager; when Sender is not Data, Data reports
+  // it upwards through its own event.
+  static void AddReferencedTableManager(TZQBQueryManager* Data, TZQBQueryManager* Sender,
+                                        TZQBTableManager* TableManager);
+  void StoreUpdateCounter();
+  // The sum of the update counters of the referenced tables.
+  int32_t GetSourceUpdateCounter();
+  bool CheckSourceChanges();
+
+  // Whether the result has to be (re)built; opens the result at the first
+  // call.
+  bool PrepareResult(bool GenerateCursor);
+  void EvaluateRange();
+  void ConfigureLiveCursorColumns(TZQBLocalCursor* Cursor);
+  // 1011 when a sub-query used as a value gives more than one row.
+  void CheckScalarQuery(TZQBCursor* Cursor);
+  [[noreturn]] virtual void RaiseScalarQueryError(const std::u16string& QueryText);
+  // SELECT ... INTO: the current row into the INTO targets.
+  void AssignIntoTargets(TZQBCursor* Cursor);
+  void FreeResultTable();
+  void FreeResultCursors();
+
+  // --- sources, query filters, join order, plan (zqbquerysources.cpp) ---
+  bool PrepareSourceCursors(bool WantProgress);
+  void CreateSourceFilters();
+  void DropSourceFilters();
+  bool ApplySourceFilters(int32_t MinType, int32_t MaxType, bool WantProgress);
+  void WritePostJoinFilterPlan();
+  bool OptimizeJoinOrder();
+  void ComputeTableFigures(TZQBExprToken* TableToken, bool Costs);
+  void ComputeJoinFigures(TZQBExprToken* TableToken, bool Costs);
+  void CreateJoinFilters();
+  void DropJoinFilters();
+  void WriteJoinPlan();
+  void WriteSourceTableLine(TZQBExprToken* TableToken);
+  // The table's name, with " (" correlation ")" when it has one.
+  std::u16string GetTableDisplayName(TZQBExprToken* TableToken);
+  bool SetupLiveResult(TZQBLocalCursor* Cursor);
+  void ClearLiveFilter();
+  void SetupLiveFilter(TZQBLocalCursor* Cursor);
+  bool ApplyLiveFilter(TZQBLocalCursor* Cursor, bool WantProgress);
+  void WritePlanHeader();
+  // The closing lines after a rebuilt result: the row count and the time,
+  // or the aborted form.
+  void WritePlanFooter(bool Completed);
+  // The "Merged Query Plan" block with the input query's whole plan.
+  void WriteMergedPlan(TZQBQueryManager* InputManager);
+
+  // --- result rows and set operations (zqbqueryrows.cpp) ---
+  bool GenerateResultRows(bool WantProgress);
+  bool NextSourceRow(TZQBCursorValue* Driver, bool WantProgress, TZQBSourceRowCounters& Counters,
+                     bool& Continue);
+  bool CheckPostJoinConditions();
+  void FillResultRow();
+  void FillGroupColumns();
+  void AccumulateResultColumns(bool EmptyInput);
+  void FinishResultRows();
+  void ComputeSelectColumnRefs();
+  bool IsNewResultRow(bool LoadRow);
+  void MergeResult(TZQBTokenOperator SetOperator, TZQBQueryManager* InputManager);
+  void CopyResultRowValues(TZQBRowValues* Values, bool KeyOnly);
+  void CreateResultRows();
+  void FreeResultRows();
+  void CreateResultKey();
+  void FreeResultKey();
+  void UseGroupByIndex();
+  void UseOrderByIndex();
+  void UseDistinctIndex();
+  TZQBRowsetRow* ResultRow() const { return FResultRow.get(); }
+  TZQBRowsetRowValues* ResultRowValues() const { return FResultRowValues.get(); }
+
+ protected:
+  bool FWantLiveResult = true;
+  bool FWantConstrained = false;
+  bool FWantExecutionPlan = false;
+  int32_t FStartRange = 1;
+  int32_t FEndRange = -1;
+  int32_t FLastMaxRows = -1;
+  bool FLiveResult = false;
+  bool FLiveOrderedResult = false;
+  int32_t FLiveIndex = 0;
+  bool FAlwaysExecute = false;
+  bool FAlwaysExecuteOnce = false;
+  bool FAlwaysExecuteCursor = false;
+  int32_t FExecutionCount = 0;
+  bool FNoTableResult = false;
+  bool FParamsResult = false;
+  bool FGroupedResult = false;
+  bool FOrderedResult = false;
+  bool FDistinctResult = false;
+  bool FMergedResult = false;
+  bool FMergedInputResult = false;
+  bool FSingleRowResult = false;
+  bool FFunctionResult = false;
+  bool FRangedResult = false;
+  bool FEncryptedResult = false;
+  TZQBLocalDatabaseManager* FResultDatabaseManager = nullptr;  // one open held
+  TZQBVirtualTableManager* FResultTableManager = nullptr;      // one open held
+  TZQBBaseTable* FResultTable = nullptr;  // the database's temporary table
+  TZQBBaseTable* FNamedResultTable = nullptr;  // the caller's
+  bool FIncludeNamedResultRows = false;
+  std::vector<TZQBLocalCursor*> FResultCursorReferences;  // not owned
+  int32_t FResultCursorReferenceCapacity = 0;
+  int32_t FNumResultCursorReferences = 0;
+  bool FFreeingResultCursorReferences = false;
+  int32_t FResultIndex = 0;
+  std::unique_ptr<TZQBRowsetRow> FResultRow;
+  std::unique_ptr<TZQBRowsetRowValues> FResultRowValues;
+  std::unique_ptr<TZQBRowsetRow> FResultCompareRow;
+  std::unique_ptr<TZQBRowsetRowValues> FResultCompareRowValues;
+  std::unique_ptr<TZQBIndexKeyValues> FResultKeyValues;
+  bool FCreatingResult = false;
+  bool FResultCreated = false;
+  bool FContinuingResult = false;
+  int32_t FUpdateCounter = 0;
+  std::vector<TZQBTableManager*> FReferencedTableManagers;  // not owned
+  int32_t FReferencedTableManagersCapacity = 0;
+  int32_t FNumReferencedTableManagers = 0;
+  TZQBReferencedTableManagerEvent FOnReferencedTableManager;
+  bool FGenerateExecutionPlan = false;
+  bool FExecutionPlanCopied = false;
+};
