@@ -1,0 +1,138 @@
+// The insert, update and delete managers: the execution managers of a
+// prepared INSERT, UPDATE or DELETE. Each changes rows through the cursor of
+// the target table (the TZQBCursorValue of the statement's target table
+// token), counts the rows it changed, reports progress and writes its
+// execution plan. Triggers, constraints, row locks and the change log are
+// the cursor's and the table manager's business; the managers decide which
+// rows and which values.
+//
+// The DML token (the statement token's first argument) holds: 0 the
+// parameters, 2 the column list (INSERT columns, UPDATE SET targets), 3 the
+// values (INSERT: rows of value expressions; UPDATE: one expression per SET
+// target), 4 the query of INSERT ... SELECT, 6 the FROM clause whose first
+// item is the target table, 7 the WHERE conditions left after the validater
+// gave the table its own (the target's argument 1).
+//
+// One execution is one batch update of the target cursor. Outside a
+// transaction of the database the batch spans the whole statement: a
+// statement that fails leaves the table as it was before it (the batch is
+// rolled back, nothing of it was written), and only a statement that ends,
+// completed or aborted through progress, writes its rows. Inside a
+// transaction the batch is the transaction's and full batches are flushed
+// while the statement runs; the transaction decides what stays.
+//
+// The row set an UPDATE or DELETE walks is frozen at its start, so rows the
+// statement changes are not visited again.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/local/execution/zqbexecmgr.h"
+
+class TZQBCursorValue;
+class TZQBLocalCursor;
+class TZQBQueryManager;
+
+class TZQBDMLManager : public TZQBExecutionManager {
+ public:
+  using TZQBExecutionManager::TZQBExecutionManager;
+
+  bool WantExecutionPlan() const { return FWantExecutionPlan; }
+  void SetWantExecutionPlan(bool Value) { FWantExecutionPlan = Value; }
+
+  // The DML token's parameter list is not empty.
+  bool HasParams() override;
+  // Evaluates each parameter token.
+  void EvaluateParams() override;
+
+  // The DML token (the statement token's first argument) and its arguments
+  // (nil when absent).
+  TZQBExprToken* DMLToken() const;
+  TZQBExprToken* DMLArgument(int32_t Index) const;
+  // The target table's token and its cursor value (nil before Prepare).
+  TZQBExprToken* TargetToken() const;
+  TZQBCursorValue* GetTargetValue() const;
+  TZQBLocalCursor* TargetCursor() const;
+
+ protected:
+  // "Insert", "Update" or "Delete" for the plan's header; "inserted",
+  // "updated" or "deleted" for its closing line.
+  virtual std::u16string PlanNoun() const = 0;
+  virtual std::u16string PlanVerb() const = 0;
+  // The statement's own work (step 4 of the frame); False when aborted.
+  virtual bool ExecuteRows() = 0;
+  // The frame of every Execute: timing and progress, the plan's header and
+  // target table, ExecuteRows, the closing line.
+  bool ExecuteFrame();
+  // The target table's rows are written in batches of its batch size, and
+  // flushed while the statement runs only inside a transaction (see above).
+  int32_t TargetBatchSize() const;
+  bool FlushWhileRunning() const;
+  // Evaluates every table token of the FROM clause (opening the cursors).
+  void EvaluateTables();
+  // The plan lines of a filter condition (for a table, or left in WHERE).
+  void WriteConditionPlan(const std::u16string& Title, TZQBExprToken* Condition);
+  // UPDATE and DELETE: the table's filters of this execution and the walk
+  // over the qualifying rows; RowAction changes the current row and
+  // answers whether it was changed.
+  bool ApplyTargetFilters();
+  bool WalkQualifyingRows(bool Updating);
+  bool RowQualifies();
+  bool UpdateCurrentRow();
+  bool DeleteCurrentRow();
+
+  bool FWantExecutionPlan = false;
+  // The filter handle created on the target cursor by the last execution
+  // (0: none).
+  int32_t FFilterHandle = 0;
+};
+
+class TZQBInsertManager : public TZQBDMLManager {
+ public:
+  // With a source query: its query manager, live result wanted.
+  TZQBInsertManager(TZQBLocalExprEvaluator* EvaluatorToUse, TZQBExprToken* TokensToUse);
+  // The query manager's ResetExecution, then it is freed.
+  ~TZQBInsertManager() override;
+
+  void Prepare() override;
+  void ResetExecution() override;
+  bool Execute() override;
+
+  TZQBQueryManager* QueryManager() const { return FQueryManager.get(); }
+
+ protected:
+  std::u16string PlanNoun() const override { return u"Insert"; }
+  std::u16string PlanVerb() const override { return u"inserted"; }
+  bool ExecuteRows() override;
+  bool InsertValues();
+  bool InsertQueryRows();
+
+ private:
+  std::unique_ptr<TZQBQueryManager> FQueryManager;
+};
+
+class TZQBUpdateManager : public TZQBDMLManager {
+ public:
+  using TZQBDMLManager::TZQBDMLManager;
+  void Prepare() override;
+  bool Execute() override;
+
+ protected:
+  std::u16string PlanNoun() const override { return u"Update"; }
+  std::u16string PlanVerb() const override { return u"updated"; }
+  bool ExecuteRows() override;
+};
+
+class TZQBDeleteManager : public TZQBDMLManager {
+ public:
+  using TZQBDMLManager::TZQBDMLManager;
+  void Prepare() override;
+  bool Execute() override;
+
+ protected:
+  std::u16string PlanNoun() const override { return u"Delete"; }
+  std::u16string PlanVerb() const override { return u"deleted"; }
+  bool ExecuteRows() override;
+};
