@@ -210,6 +210,14 @@ class TZQBLocalDatabaseSession {
     (void)Database, (void)Text;
     ZQBRaiseNotBuilt("PrepareLocalScript");
   }
+  // -- Other databases of the session (queries over tables of another database)
+  // The session's manager of the named database, opened with LockType (one
+  // more use); the caller closes it again (Close(False)).
+  virtual TZQBLocalDatabaseManager* OpenDatabase(const std::u16string& DatabaseName,
+                                                 TZQBLockType LockType) {
+    (void)DatabaseName, (void)LockType;
+    ZQBRaiseNotBuilt("OpenDatabase");
+  }
   // -- What prepared statements and procedures report (execution managers)
   // Status of a statement or routine: phase 0 "Executing the %s...", 1 the
   // failure, 2 the success, with the time and the affected rows when given.
