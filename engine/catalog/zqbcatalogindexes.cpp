@@ -10,6 +10,8 @@
 #include "engine/foundation/zqbstring.h"
 #include "engine/values/zqbdatatype.h"
 #include "engine/catalog/zqbsqltext.h"
+#include "engine/catalog/zqbtextfilters.h"
+#include "engine/foundation/zqbwords.h"
 
 namespace {
 
@@ -616,6 +618,24 @@ void TZQBIndex::BuildAlterSQL(int32_t DifferenceType, TZQBConfigObject* TargetOb
       FAlterSQL = GetDropSQL(false, false);
       break;
   }
+}
+
+std::unique_ptr<TZQBWordList> TZQBIndex::BuildWordList(const std::u16string& Text,
+                                                       bool SearchWords) {
+  TZQBIndexColumn* column =
+      FIndexColumns->Count() > 0 ? FIndexColumns->GetIndexColumn(0) : nullptr;
+  const int32_t collation = column != nullptr ? column->Collation() : 0;
+  TZQBConfig* config = Config();
+  TZQBWordGenerator* generator = nullptr;
+  if (config != nullptr && config->WordGenerators() != nullptr && !FWordGeneratorName.empty())
+    generator = static_cast<TZQBWordGenerator*>(
+        config->WordGenerators()->FindByName(FWordGeneratorName, true));
+  TZQBStringsList words;
+  GetTextIndexWords(config, generator, collation, std::u16string(), Text, FTextWordLength,
+                    SearchWords, words);
+  auto list = std::make_unique<TZQBWordList>(uint32_t(collation));
+  for (int32_t i = 0; i < words.Count(); ++i) list->Add(words.Strings()[size_t(i)]);
+  return list;
 }
 
 // ---- Indexes -----------------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/catalog/zqbalterstate.h"
@@ -28,6 +29,7 @@
 
 class TZQBIndex;
 class TZQBIndexes;
+class TZQBWordList;
 
 inline constexpr int32_t ZQBIndexPlain = 0;
 inline constexpr int32_t ZQBIndexPrimaryKey = 1;
@@ -155,6 +157,10 @@ class TZQBIndex : public TZQBCatalogObject {
   TZQBIndexes* Indexes() const;
 
   void ResetCollation(TZQBColumn* ColumnToReset);
+  // The words of Text as this text index splits it (SearchWords: as a
+  // search text, keeping "*" wildcards), in a list on the collation of the
+  // index's first column; no text filter applies.
+  std::unique_ptr<TZQBWordList> BuildWordList(const std::u16string& Text, bool SearchWords);
   TZQBAlterStates GetAlterState(TZQBIndex* OldIndex);
   // "INDEX"/"TEXT INDEX" name ON table (columns), with the attribute lines
   // when asked.
