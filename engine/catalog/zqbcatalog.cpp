@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/catalog/zqbcatalogcolumns.h"
@@ -242,26 +243,48 @@ void TZQBCatalog::Load(TZQBMemoryStream& Stream) {
 }
 
 void TZQBCatalog::CheckBody(TZQBMemoryStream& Stream) {
-  // Reads never fail at the end of a stream: they give zeros. The copy has
-  // zero bytes behind the body, so a record that runs past the body's end
-  // moves the position beyond it, where it can be seen. The scratch
-  // catalogue keeps its schemas, so the Default schema can be looked for;
-  // every collection below them reads its records into one probe member
-  // (TZQBConfigObjects::Load), so the check builds no tables, columns or
-  // indexes.
+  // Reads never fail at the end of a stream: they give zeros. The body is
+  // followed by zero bytes while it is checked, so a record that runs past
+  // the body's end moves the position beyond it, where it can be seen. The
+  // scratch catalogue keeps its schemas, so the Default schema can be
+  // looked for; every collection below them reads its records into one
+  // probe member (TZQBConfigObjects::Load), so the check builds no tables,
+  // columns or indexes.
   constexpr int32_t guard = 64;
   const int32_t start = Stream.Position();
-  const int32_t size = std::max(Stream.Size() - start, 0);
-  TZQBMemoryStream copy(Stream.CharacterSet());
-  copy.SetSize(int64_t(size) + guard);
-  if (size > 0) std::memcpy(copy.Memory(), Stream.Memory() + start, size_t(size));
-  std::memset(copy.Memory() + size, 0, size_t(guard));
-  copy.Position(0);
+  const int32_t size = Stream.Size();
+  // A stream of its own memory takes the zeros behind its body (within its
+  // capacity as a rule, so nothing is copied); one over borrowed memory is
+  // checked in a copy.
+  std::optional<TZQBMemoryStream> copy;
+  TZQBMemoryStream* checked = &Stream;
+  int32_t end = size;
+  if (Stream.OwnsMemory()) {
+    Stream.SetSize(int64_t(size) + guard);
+  } else {
+    const int32_t length = std::max(size - start, 0);
+    copy.emplace(Stream.CharacterSet());
+    copy->SetSize(int64_t(length) + guard);
+    if (length > 0) std::memcpy(copy->Memory(), Stream.Memory() + start, size_t(length));
+    checked = &*copy;
+    end = length;
+  }
+  std::memset(checked->Memory() + end, 0, size_t(guard));
+  checked->Position(checked == &Stream ? start : 0);
+  struct TRestore {
+    TZQBMemoryStream& Stream;
+    int32_t Size, Start;
+    bool Own;
+    ~TRestore() {
+      if (Own) Stream.SetSize(Size);
+      Stream.Position(Start);
+    }
+  } restore{Stream, size, start, checked == &Stream};
   const TObjectRemovedMute mute(Config());
   TZQBCatalog scratch(Config());
   scratch.FCheckingBody = true;
-  scratch.Load(copy);
-  if (copy.Position() > size)
+  scratch.Load(*checked);
+  if (checked->Position() > end)
     MetadataError(u"The catalogue body ends inside a stored record", 0, 0);
   if (scratch.DefaultSchema() == nullptr)
     MetadataError(u"The catalogue body holds no Default schema", 0, 0);

@@ -120,6 +120,8 @@ class TZQBMemoryStream : public TZQBStream {
   int32_t Capacity() const { return FCapacity; }
   void SetCapacity(int32_t Value);
   bool ShrinkAllowed() const { return FShrinkAllowed; }
+  // False while the stream reads memory it was handed and may not resize.
+  bool OwnsMemory() const { return FOwnsMemory; }
   void SetShrinkAllowed(bool Value) { FShrinkAllowed = Value; }
   int32_t Available() const { return FSize - FPosition; }
 

@@ -123,9 +123,14 @@ class TSharedOSFileManager : public TZQBOSFileManager {
 class TScratchFolder {
  public:
   TScratchFolder() {
+    // Outside a test (a benchmark borrowing a fixture) the folder is numbered.
+    static int32_t untested = 0;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    FPath = std::filesystem::temp_directory_path() / ("zqblock_" + std::to_string(getpid()) + "_" +
-                                                      info->test_suite_name() + "_" + info->name());
+    const std::string name = info != nullptr
+                                 ? std::string(info->test_suite_name()) + "_" + info->name()
+                                 : "run" + std::to_string(++untested);
+    FPath = std::filesystem::temp_directory_path() /
+            ("zqblock_" + std::to_string(getpid()) + "_" + name);
     std::filesystem::remove_all(FPath);
     std::filesystem::create_directories(FPath);
   }
