@@ -36,8 +36,12 @@
 #include "engine/local/cursors/zqbcursornav.h"
 
 class TZQBContainedIndexKeyValues;
+class TZQBEvaluatorContext;
+class TZQBExprToken;
 class TZQBIndexDefinition;
 class TZQBIndexKeyValues;
+class TZQBLocalFilter;
+class TZQBRangeFilter;
 class TZQBSparseBitmap;
 class TZQBVirtualTable;
 class TZQBVirtualTableManager;
@@ -71,6 +75,10 @@ inline constexpr int32_t ZQBFuncLocateRow = 218;
 inline constexpr int32_t ZQBFuncFindRow = 219;
 inline constexpr int32_t ZQBFuncSetRange = 220;
 inline constexpr int32_t ZQBFuncCancelRange = 221;
+inline constexpr int32_t ZQBFuncCreateFilter = 222;
+inline constexpr int32_t ZQBFuncDropFilter = 223;
+inline constexpr int32_t ZQBFuncActivateFilter = 224;
+inline constexpr int32_t ZQBFuncDeactivateFilter = 225;
 inline constexpr int32_t ZQBFuncLockRow = 230;
 inline constexpr int32_t ZQBFuncUnlockRow = 231;
 inline constexpr int32_t ZQBFuncUnlockAllRows = 232;
@@ -243,6 +251,47 @@ class TZQBLocalCursor : public TZQBCursor {
   // range admits every row).
   virtual bool CheckRangeFilter(TZQBCursorKeyRange* Filter, TZQBRowValues* RowValues,
                                 int32_t IndexNumber);
+
+  // ---- Filters, filter layers and the filter bitmap (zqblocalcursorfilters.cpp) --------
+  // Whether the row's key of index IndexNumber lies between the filter's
+  // start and end keys, both inclusive (false without keys or index).
+  virtual bool CheckRangeFilter(TZQBRangeFilter* Filter, TZQBRowValues* RowValues,
+                                int32_t IndexNumber);
+  // Sets the bits of the rows at sequence numbers StartSequenceNumber to
+  // EndSequenceNumber of index IndexNumber that passed the filters built so
+  // far, and the keys at both ends (both cleared when there are none). A
+  // sequence-range filter's update calls it.
+  virtual void BuildSequenceRangeBitmap(TZQBSparseBitmap* Bitmap, int32_t IndexNumber,
+                                        int32_t StartSequenceNumber, int32_t EndSequenceNumber,
+                                        TZQBContainedIndexKeyValues* StartKeyValues,
+                                        TZQBContainedIndexKeyValues* EndKeyValues);
+  // A new current layer: filters created or dropped from now on belong to it
+  // and narrow the rows of the layers before it.
+  void AddFilterLayer();
+  // Frees every layer, last first, and the filter bitmap.
+  void FreeFilterLayers();
+  // The filter bitmap's bit count := the table's physical row count.
+  void SyncFilterBitCount();
+  // Every layer's query filters, then its user filters, evaluated again.
+  void ReevaluateFilters(bool ForceUpdate);
+  // The expression, sequence and bounding ranges of every layer inactive.
+  void ResetRangeFilters();
+  // A static cursor keeps its rows (every physical row of the moment when
+  // no filter is active) while its table changes.
+  void SetStatic(bool Value);
+  int32_t FilterRowCount() const { return FFilterRowCount; }
+  // Query filters: a WHERE or join condition of a query on the current
+  // layer, made of the query's own tokens (ConditionTokens), inactive; the
+  // caller activates and drops it. Failures are logged and passed on as they
+  // are. ActivateQueryFilter is False when the session's progress stopped
+  // the evaluation.
+  TZQBLocalFilter* CreateQueryFilter(TZQBEvaluatorContext* ContextToUse,
+                                     TZQBExprToken* ConditionTokens, bool CaseInsensitiveMatch,
+                                     bool NoPartialMatch, bool CostOptimization,
+                                     double NoIndexThreshold, TZQBExprToken* TargetTableToken,
+                                     bool OptimizationOrder);
+  void DropQueryFilter(int32_t FilterHandle);
+  bool ActivateQueryFilter(int32_t FilterHandle, bool WantProgress);
 
   // Takes the table manager's update counter and rebuilds the filters when
   // it changed (or Force); True then. A static cursor does nothing.
