@@ -2,11 +2,113 @@
 // section "kinds, result tables, execution").
 #include "engine/local/execution/zqbquerymgr.h"
 
+#include <algorithm>
+#include <exception>
+
+#include "engine/catalog/zqbcatalog.h"
+#include "engine/catalog/zqbcatalogcolumns.h"
+#include "engine/catalog/zqbcatalogindexes.h"
+#include "engine/catalog/zqbcatalogresult.h"
+#include "engine/catalog/zqbcatalogschemas.h"
 #include "engine/catalog/zqbcatalogtables.h"
+#include "engine/catalog/zqbconfig.h"
+#include "engine/catalog/zqbcursorrow.h"
+#include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbpattern.h"
+#include "engine/foundation/zqbstring.h"
+#include "engine/local/cursors/zqbcursorvalue.h"
 #include "engine/local/evaluator/zqblocalevaluator.h"
 #include "engine/local/zqbindexfile.h"
 #include "engine/local/zqblocaldb.h"
 #include "engine/local/zqbrowfile.h"
+#include "engine/local/zqbviewmgr.h"
+#include "engine/sql/zqbbuilder.h"
+#include "engine/sql/zqbtreeops.h"
+
+namespace {
+
+TZQBExprToken* Arg(const TZQBExprToken* Token, int32_t Index) {
+  return Token != nullptr && Index < Token->NumArguments() ? Token->Argument(Index) : nullptr;
+}
+
+// The clause of a query found by its operator among the extra clauses.
+TZQBExprToken* FindClause(const TZQBExprToken* Query, TZQBTokenOperator Operator) {
+  for (int32_t i = ZQBQueryFirstClauseArg; i < Query->NumArguments(); ++i) {
+    TZQBExprToken* clause = Query->Argument(i);
+    if (clause != nullptr && clause->TokenOperator == Operator) return clause;
+  }
+  return nullptr;
+}
+
+bool IsSubQuery(const TZQBExprToken* Query) {
+  return Query->TokenOperator == toCORRELATED || Query->TokenOperator == toUNCORRELATED;
+}
+
+// The set operator of a query that continues a set operation (toNONE
+// otherwise).
+TZQBTokenOperator SetOperatorOf(const TZQBExprToken* Query) {
+  const TZQBExprToken* op = Arg(Query, ZQBQuerySetOperatorArg);
+  return op != nullptr ? op->TokenOperator : toNONE;
+}
+
+// Functions whose value is not fixed by the tables a query reads: a result
+// kept because its tables did not change would be stale.
+bool IsVolatileFunction(const TZQBExprToken* Token) {
+  if (Token->TokenType != ttFUNCREF) return false;
+  switch (Token->TokenOperator) {
+    case toCURDATE:
+    case toCURTIME:
+    case toCURTIMESTAMP:
+    case toRAND:
+    case toCURUSER:
+    case toLASTIDENTITY:
+    case toCURGUID:
+    case toUDF:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Anywhere in the tree, sub-queries included.
+bool ContainsVolatileFunction(const TZQBExprToken* Token) {
+  if (Token == nullptr) return false;
+  if (IsVolatileFunction(Token)) return true;
+  if (ContainsVolatileFunction(Token->LeftToken()) || ContainsVolatileFunction(Token->RightToken()))
+    return true;
+  for (int32_t i = 0; i < Token->NumArguments(); ++i)
+    if (ContainsVolatileFunction(Token->Argument(i))) return true;
+  return false;
+}
+
+// Every visible select column names a column of the query's table: a live
+// cursor shows such columns as they are. A select list with expressions is
+// materialised, because a live cursor does not compute columns of its own.
+bool SelectsPlainColumns(const TZQBExprToken* Query) {
+  const TZQBExprToken* select = Arg(Query, ZQBQuerySelectArg);
+  if (select == nullptr) return false;
+  for (int32_t i = 0; i < select->NumArguments(); ++i) {
+    const TZQBExprToken* column = select->Argument(i);
+    if (column == nullptr || column->Hidden) continue;
+    const TZQBExprToken* expr = column->LeftToken();
+    if (expr == nullptr || expr->TokenType != ttCOLUMNREF) return false;
+  }
+  return true;
+}
+
+// Runs Action and swallows what it raises (clean-up after a failure, whose
+// own exception is the one that travels).
+template <typename TAction>
+void Quietly(TAction Action) {
+  try {
+    Action();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+// ---- Result table manager -------------------------------------------------------------
 
 int32_t TZQBQueryResultTableManager::GetUpdateCounter() {
   if (FQueryManager == nullptr || FQueryManager->CreatingResult())
@@ -15,63 +117,644 @@ int32_t TZQBQueryResultTableManager::GetUpdateCounter() {
 }
 
 bool TZQBQueryResultTableManager::CheckForChanges(bool ManualRefresh) {
-  ZQBRaiseNotBuilt("TZQBQueryResultTableManager::CheckForChanges");
-  (void)ManualRefresh;
+  if (FQueryManager == nullptr || FQueryManager->CreatingResult()) return false;
+  if (!ManualRefresh) return false;
+  std::unique_ptr<TZQBCursor> cursor;
+  bool foundChanges = false;
+  FQueryManager->Execute(false, std::u16string(), false, false, cursor, foundChanges, false);
+  return foundChanges;
 }
+
+// ---- Construction ---------------------------------------------------------------------
 
 TZQBQueryManager::TZQBQueryManager(TZQBLocalExprEvaluator* EvaluatorToUse,
                                    TZQBExprToken* TokensToUse)
-    : TZQBExecutionManager(EvaluatorToUse, TokensToUse) {}
+    : TZQBExecutionManager(EvaluatorToUse, TokensToUse) {
+  ZQBRegisterCursorValues();
+  if (FTokens == nullptr) return;
+  const TZQBExprToken* upper = FTokens->UpperToken;
+  if (ContainsInputParamRef(FTokens)) {
+    if (SetOperatorOf(FTokens) != toNONE || (upper != nullptr && upper->TokenType == ttTABLEREF))
+      FAlwaysExecuteOnce = true;
+    else if (FTokens->TokenOperator == toCORRELATED)
+      FAlwaysExecute = true;
+    else if (FTokens->TokenOperator == toUNCORRELATED)
+      FAlwaysExecuteOnce = true;
+    else
+      FAlwaysExecuteCursor = true;
+  } else if (Arg(FTokens, ZQBQueryFromArg) == nullptr || FTokens->TokenOperator == toCORRELATED) {
+    FAlwaysExecute = true;
+  }
+  // A result that depends on the clock, RAND, the user, the last identity or
+  // a user function is made again at every execution: the tables' counters
+  // cannot tell that it went stale.
+  if (ContainsVolatileFunction(FTokens)) FAlwaysExecute = true;
+}
 
-TZQBQueryManager::~TZQBQueryManager() = default;
+TZQBQueryManager::~TZQBQueryManager() {
+  Quietly([&] { ResetExecution(); });
+  Quietly([&] { FreeResultCursors(); });
+  Quietly([&] { FreeResultTable(); });
+  Quietly([&] { FreeResultRows(); });
+}
 
-void TZQBQueryManager::Prepare() { ZQBRaiseNotBuilt("TZQBQueryManager::Prepare"); }
-bool TZQBQueryManager::HasParams() { ZQBRaiseNotBuilt("TZQBQueryManager::HasParams"); }
-void TZQBQueryManager::EvaluateParams() { ZQBRaiseNotBuilt("TZQBQueryManager::EvaluateParams"); }
-void TZQBQueryManager::ResetExecution() { FTokens = nullptr; }
+// ---- Preparation ----------------------------------------------------------------------
+
+void TZQBQueryManager::Prepare() {
+  if (FTokens == nullptr) return;
+  static constexpr int32_t kClauses[] = {ZQBQuerySelectArg, ZQBQueryFromArg,    ZQBQueryWhereArg,
+                                         ZQBQueryGroupByArg, ZQBQueryHavingArg, ZQBQueryOrderByArg};
+  for (int32_t clause : kClauses) FEvaluator->Initialize(Arg(FTokens, clause));
+  if (TZQBExprToken* from = Arg(FTokens, ZQBQueryFromArg))
+    for (int32_t i = 0; i < from->NumArguments(); ++i) FEvaluator->Evaluate(from->Argument(i));
+  if (TZQBExprToken* next = Arg(FTokens, ZQBQueryNextQueryArg)) FEvaluator->InitializeToken(next);
+  FOnReferencedTableManager = [this](TZQBQueryManager* Sender, TZQBTableManager* TableManager) {
+    AddReferencedTableManager(this, Sender, TableManager);
+  };
+  CollectReferencedTables();
+}
+
+bool TZQBQueryManager::HasParams() {
+  const TZQBExprToken* params = Arg(FTokens, ZQBQueryParamsArg);
+  return params != nullptr && params->NumArguments() > 0;
+}
+
+void TZQBQueryManager::EvaluateParams() {
+  TZQBExprToken* params = Arg(FTokens, ZQBQueryParamsArg);
+  if (params == nullptr) return;
+  for (int32_t i = 0; i < params->NumArguments(); ++i) FEvaluator->Evaluate(params->Argument(i));
+}
+
+void TZQBQueryManager::ResetExecution() {
+  if (FTokens == nullptr) return;
+  if (FLiveResult) {
+    ClearLiveFilter();
+  } else {
+    DropJoinFilters();
+    DropSourceFilters();
+  }
+  FTokens = nullptr;
+}
+
 void TZQBQueryManager::CreateResultTableIndexes(TZQBBaseTable*) {}
-std::unique_ptr<TZQBCursor> TZQBQueryManager::CreateResultCursor(const std::u16string&, bool,
-                                                                 bool) {
-  ZQBRaiseNotBuilt("TZQBQueryManager::CreateResultCursor");
+
+TZQBCursorValue* TZQBQueryManager::GetSourceCursorValue(int32_t Index) {
+  TZQBExprToken* from = Arg(FTokens, ZQBQueryFromArg);
+  if (from == nullptr || Index < 0 || Index >= from->NumArguments()) return nullptr;
+  TZQBExprToken* table = from->Argument(Index);
+  return table != nullptr ? dynamic_cast<TZQBCursorValue*>(table->Value.get()) : nullptr;
 }
-bool TZQBQueryManager::Execute(bool, const std::u16string&, bool, bool,
-                               std::unique_ptr<TZQBCursor>&, bool&, bool) {
-  ZQBRaiseNotBuilt("TZQBQueryManager::Execute");
+
+// ---- Result cursors -------------------------------------------------------------------
+
+void TZQBQueryManager::AddResultCursorReference(TZQBLocalCursor* Cursor) {
+  if (Cursor == nullptr) return;
+  if (std::find(FResultCursorReferences.begin(),
+                FResultCursorReferences.begin() + FNumResultCursorReferences,
+                Cursor) != FResultCursorReferences.begin() + FNumResultCursorReferences)
+    return;
+  if (FNumResultCursorReferences >= FResultCursorReferenceCapacity) {
+    FResultCursorReferenceCapacity += ZQBResultCursorsGrowth;
+    FResultCursorReferences.resize(size_t(FResultCursorReferenceCapacity), nullptr);
+  }
+  FResultCursorReferences[size_t(FNumResultCursorReferences++)] = Cursor;
 }
-TZQBCursorValue* TZQBQueryManager::GetSourceCursorValue(int32_t) { return nullptr; }
-void TZQBQueryManager::AddResultCursorReference(TZQBLocalCursor*) {}
-void TZQBQueryManager::RemoveResultCursorReference(TZQBLocalCursor*) {}
-void TZQBQueryManager::CloseResultTable() {}
+
+void TZQBQueryManager::RemoveResultCursorReference(TZQBLocalCursor* Cursor) {
+  if (FFreeingResultCursorReferences) return;
+  for (int32_t i = FNumResultCursorReferences - 1; i >= 0; --i) {
+    if (FResultCursorReferences[size_t(i)] != Cursor) continue;
+    for (int32_t j = i; j < FNumResultCursorReferences - 1; ++j)
+      FResultCursorReferences[size_t(j)] = FResultCursorReferences[size_t(j + 1)];
+    FResultCursorReferences[size_t(--FNumResultCursorReferences)] = nullptr;
+    return;
+  }
+}
+
+// A cursor still registered with the result's database belongs to the
+// database's registry and is freed here; one that another owner holds is
+// only let go of, so that it never reaches a freed manager.
+void TZQBQueryManager::FreeResultCursors() {
+  if (FFreeingResultCursorReferences) return;
+  FFreeingResultCursorReferences = true;
+  std::exception_ptr failure;
+  for (int32_t i = FNumResultCursorReferences - 1; i >= 0; --i) {
+    TZQBLocalCursor* cursor = FResultCursorReferences[size_t(i)];
+    FResultCursorReferences[size_t(i)] = nullptr;
+    if (cursor == nullptr) continue;
+    cursor->DetachQueryManager();
+    TZQBHandleObjects* registry =
+        FResultDatabaseManager != nullptr ? &FResultDatabaseManager->Cursors() : nullptr;
+    if (registry != nullptr && cursor->Handle() != 0 &&
+        registry->FindObject(cursor->Handle()) == cursor) {
+      try {
+        registry->RemoveObject(cursor, false);
+        delete cursor;
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
+  }
+  FNumResultCursorReferences = 0;
+  FFreeingResultCursorReferences = false;
+  if (failure) std::rethrow_exception(failure);
+}
+
+std::unique_ptr<TZQBCursor> TZQBQueryManager::CreateResultCursor(const std::u16string& CursorName,
+                                                                 bool ReadOnly, bool Indexed) {
+  if (FResultTableManager == nullptr) return nullptr;
+  std::unique_ptr<TZQBCursor> cursor;
+  if (FLiveResult) {
+    TZQBVirtualTable* table = FResultTableManager->VirtualTable();
+    const bool readOnly = ReadOnly || (table != nullptr && table->ReadOnly());
+    if (dynamic_cast<TZQBViewManager*>(FResultTableManager) != nullptr)
+      cursor = FResultTableManager->CreateCursor(CursorName, readOnly, false,
+                                                 !IsSubQuery(FTokens));
+    else
+      cursor = ZQBCreateLocalCursor(FResultTableManager, CursorName, readOnly, false,
+                                    Indexed || FRangedResult ? FLiveIndex : -1);
+    auto* local = dynamic_cast<TZQBLocalCursor*>(cursor.get());
+    if (local == nullptr) return cursor;
+    try {
+      local->SetQueryManager(this);
+      if (local->ActiveIndex() < 0 || FLiveOrderedResult) local->SetActiveIndex(FLiveIndex);
+      local->SetConstrained(FWantConstrained);
+      ConfigureLiveCursorColumns(local);
+    } catch (...) {
+      cursor.reset();
+      throw;
+    }
+    return cursor;
+  }
+  cursor = ZQBCreateLocalCursor(FResultTableManager, CursorName, true, false,
+                                Indexed || FRangedResult ? FResultIndex : -1);
+  if (auto* local = dynamic_cast<TZQBLocalCursor*>(cursor.get())) local->SetQueryManager(this);
+  return cursor;
+}
+
+// A live cursor shows the select list: each visible select column becomes a
+// cursor column named by its correlation name over the table column it
+// names, which takes the select column's description and, as origin, the
+// qualified name of the table and column (with the database's name when the
+// table lives in another database than the statement's).
+void TZQBQueryManager::ConfigureLiveCursorColumns(TZQBLocalCursor* Cursor) {
+  TZQBExprToken* select = Arg(FTokens, ZQBQuerySelectArg);
+  if (select == nullptr) return;
+  TZQBColumns* columns = Cursor->Columns();
+  TZQBCursorColumns* cursorColumns = Cursor->CursorColumns();
+  TZQBVirtualTable* table = FResultTableManager->VirtualTable();
+  const bool otherDatabase = FResultDatabaseManager != FContext->DatabaseManager();
+  const std::u16string databaseName =
+      otherDatabase && FResultDatabaseManager != nullptr ? FResultDatabaseManager->DatabaseName()
+                                                         : std::u16string();
+  cursorColumns->Clear();
+  for (int32_t i = 0; i < select->NumArguments(); ++i) {
+    TZQBExprToken* selectColumn = select->Argument(i);
+    if (selectColumn == nullptr || selectColumn->Hidden) continue;
+    TZQBExprToken* expr = selectColumn->LeftToken();
+    TZQBColumn* column = columns->FindColumn(expr->Name, true);
+    if (column->ID() > 0) {
+      column->SetDescription(selectColumn->CorrelationDescription);
+      TZQBSchema* schema = table->GetSchema();
+      column->SetOrigin(BuildQualifiedName(databaseName, schema != nullptr ? schema->Name() : u"",
+                                           table->Name(), column->Name(), u"Default"));
+    }
+    auto* mapped = static_cast<TZQBCursorColumn*>(cursorColumns->GetNewObject());
+    try {
+      mapped->SetName(selectColumn->CorrelationName);
+      mapped->SetSourceColumn(column);
+      cursorColumns->Add(mapped);
+    } catch (...) {
+      delete mapped;
+      throw;
+    }
+  }
+}
+
+void TZQBQueryManager::CloseResultTable() {
+  if (FResultTableManager != nullptr && !FLiveResult) FResultTableManager->Close(false, true, true);
+}
+
+// ---- Referenced tables ----------------------------------------------------------------
+
 void TZQBQueryManager::CollectReferencedTables() {
-  ZQBRaiseNotBuilt("TZQBQueryManager::CollectReferencedTables");
+  if (FTokens == nullptr) return;
+  CollectTokenTableManagers(Arg(FTokens, ZQBQuerySelectArg));
+  if (TZQBExprToken* from = Arg(FTokens, ZQBQueryFromArg)) {
+    for (int32_t i = 0; i < from->NumArguments(); ++i) {
+      TZQBExprToken* table = from->Argument(i);
+      if (table == nullptr) continue;
+      CollectTokenTableManagers(table);
+      TZQBExprToken* joins = Arg(table, ZQBTableJoinsArg);
+      if (joins == nullptr) continue;
+      for (int32_t j = 0; j < joins->NumArguments(); ++j) {
+        TZQBExprToken* join = joins->Argument(j);
+        if (join == nullptr) continue;
+        for (int32_t k = 0; k < join->NumArguments(); ++k) CollectTokenTableManagers(join->Argument(k));
+      }
+    }
+  }
+  static constexpr int32_t kClauses[] = {ZQBQueryWhereArg, ZQBQueryGroupByArg, ZQBQueryHavingArg,
+                                         ZQBQueryOrderByArg, ZQBQueryNextQueryArg};
+  for (int32_t clause : kClauses) CollectTokenTableManagers(Arg(FTokens, clause));
 }
-void TZQBQueryManager::CollectTokenTableManagers(TZQBExprToken*) {
-  ZQBRaiseNotBuilt("TZQBQueryManager::CollectTokenTableManagers");
+
+// A sub-query reports the tables it reads to this manager; a table
+// reference reports its table (through views to their tables).
+void TZQBQueryManager::CollectTokenTableManagers(TZQBExprToken* Token) {
+  if (Token == nullptr) return;
+  if (Token->TokenType == ttTABLEREF) {
+    auto* value = dynamic_cast<TZQBCursorValue*>(Token->Value.get());
+    TZQBLocalCursor* cursor = value != nullptr ? value->Cursor() : nullptr;
+    if (cursor == nullptr) return;
+    TZQBVirtualTableManager* manager = cursor->TableManager();
+    if (auto* view = dynamic_cast<TZQBViewManager*>(manager)) {
+      if (auto* query = dynamic_cast<TZQBQueryManager*>(view->QueryManager())) {
+        query->FOnReferencedTableManager = [this](TZQBQueryManager* Sender,
+                                                  TZQBTableManager* TableManager) {
+          AddReferencedTableManager(this, Sender, TableManager);
+        };
+        query->CollectReferencedTables();
+      }
+    } else if (auto* table = dynamic_cast<TZQBTableManager*>(manager)) {
+      if (FOnReferencedTableManager) FOnReferencedTableManager(this, table);
+      for (int32_t i = 0; i < cursor->NumViewManagers(); ++i) {
+        (void)i;  // views stacked on a table cursor report through their own queries
+      }
+    }
+    return;
+  }
+  // A sub-query's tables are this query's tables too: the walk goes on into
+  // it (its own manager, made when it first runs, collects its own list).
+  CollectTokenTableManagers(Token->LeftToken());
+  CollectTokenTableManagers(Token->RightToken());
+  for (int32_t i = 0; i < Token->NumArguments(); ++i) CollectTokenTableManagers(Token->Argument(i));
 }
-void TZQBQueryManager::AddReferencedTableManager(TZQBQueryManager*, TZQBQueryManager*,
-                                                 TZQBTableManager*) {
-  ZQBRaiseNotBuilt("TZQBQueryManager::AddReferencedTableManager");
+
+void TZQBQueryManager::AddReferencedTableManager(TZQBQueryManager* Data, TZQBQueryManager* Sender,
+                                                 TZQBTableManager* TableManager) {
+  if (Data == nullptr || TableManager == nullptr) return;
+  auto begin = Data->FReferencedTableManagers.begin();
+  auto end = begin + Data->FNumReferencedTableManagers;
+  if (std::find(begin, end, TableManager) == end) {
+    if (Data->FNumReferencedTableManagers >= Data->FReferencedTableManagersCapacity) {
+      Data->FReferencedTableManagersCapacity += ZQBReferencedTablesGrowth;
+      Data->FReferencedTableManagers.resize(size_t(Data->FReferencedTableManagersCapacity),
+                                            nullptr);
+    }
+    Data->FReferencedTableManagers[size_t(Data->FNumReferencedTableManagers++)] = TableManager;
+  }
+  if (Sender != Data && Data->FOnReferencedTableManager)
+    Data->FOnReferencedTableManager(Data, TableManager);
 }
-void TZQBQueryManager::StoreUpdateCounter() {
-  ZQBRaiseNotBuilt("TZQBQueryManager::StoreUpdateCounter");
+
+// The counters are compared for equality only: the sum wraps.
+int32_t TZQBQueryManager::GetSourceUpdateCounter() {
+  uint32_t sum = 0;
+  for (int32_t i = 0; i < FNumReferencedTableManagers; ++i)
+    sum += uint32_t(FReferencedTableManagers[size_t(i)]->GetUpdateCounter());
+  return int32_t(sum);
 }
-int32_t TZQBQueryManager::GetSourceUpdateCounter() { return 0; }
+
+void TZQBQueryManager::StoreUpdateCounter() { FUpdateCounter = GetSourceUpdateCounter(); }
+
 bool TZQBQueryManager::CheckSourceChanges() {
-  ZQBRaiseNotBuilt("TZQBQueryManager::CheckSourceChanges");
+  bool changed = false;
+  uint32_t sum = 0;
+  for (int32_t i = 0; i < FNumReferencedTableManagers; ++i) {
+    TZQBTableManager* manager = FReferencedTableManagers[size_t(i)];
+    try {
+      if (!changed) changed = manager->CheckForChanges(true);
+    } catch (...) {
+      Quietly([&] { manager->UnlockObject(ltRead); });
+      throw;
+    }
+    manager->UnlockObject(ltRead);
+    sum += uint32_t(manager->GetUpdateCounter());
+  }
+  if (changed) return true;
+  if (int32_t(sum) != FUpdateCounter) {
+    FUpdateCounter = int32_t(sum);
+    return true;
+  }
+  return false;
 }
-bool TZQBQueryManager::PrepareResult(bool) { ZQBRaiseNotBuilt("TZQBQueryManager::PrepareResult"); }
-void TZQBQueryManager::EvaluateRange() { ZQBRaiseNotBuilt("TZQBQueryManager::EvaluateRange"); }
-void TZQBQueryManager::ConfigureLiveCursorColumns(TZQBLocalCursor*) {
-  ZQBRaiseNotBuilt("TZQBQueryManager::ConfigureLiveCursorColumns");
+
+// ---- Result kinds and the result ------------------------------------------------------
+
+void TZQBQueryManager::EvaluateRange() {
+  TZQBExprToken* range = FindClause(FTokens, toRANGE);
+  if (range == nullptr) return;
+  TZQBExprToken* start = Arg(range, 0);
+  TZQBExprToken* end = Arg(range, 1);
+  if (start != nullptr) {
+    FEvaluator->Evaluate(start);
+    FStartRange = std::max(1, start->Value->AsInteger());
+  }
+  if (end != nullptr) {
+    FEvaluator->Evaluate(end);
+    FEndRange = end->Value->AsInteger();
+  } else {
+    FEndRange = -1;
+  }
 }
-void TZQBQueryManager::CheckScalarQuery(TZQBCursor*) {
-  ZQBRaiseNotBuilt("TZQBQueryManager::CheckScalarQuery");
+
+bool TZQBQueryManager::PrepareResult(bool GenerateCursor) {
+  FContinuingResult = false;
+  if (FResultTableManager == nullptr) {
+    TZQBCatalog* catalog = Catalog();
+    FLiveResult = FWantLiveResult && FNamedResultTable == nullptr &&
+                  catalog->ReturnsLiveResult(FTokens, FLiveIndex) && SelectsPlainColumns(FTokens);
+    if (FWantLiveResult) FLiveOrderedResult = Arg(FTokens, ZQBQueryOrderByArg) != nullptr;
+    FParamsResult = catalog->ReturnsParamsResult(FTokens);
+    if (!FLiveResult) {
+      FNoTableResult = catalog->ReturnsNoTableResult(FTokens);
+      FSingleRowResult = catalog->ReturnsSingleRowResult(FTokens);
+      if (FNoTableResult) {
+        FFunctionResult = FDistinctResult = FGroupedResult = FOrderedResult = false;
+      } else if (FSingleRowResult) {
+        FFunctionResult = catalog->ReturnsFunctionResult(FTokens);
+        FDistinctResult = FGroupedResult = FOrderedResult = false;
+      } else {
+        FFunctionResult = false;
+        FDistinctResult = catalog->ReturnsDistinctResult(FTokens);
+        FGroupedResult = catalog->ReturnsGroupedResult(FTokens);
+        FOrderedResult = catalog->ReturnsOrderedResult(FTokens);
+      }
+      FMergedResult = catalog->ReturnsMergedResult(FTokens);
+      FMergedInputResult = catalog->ReturnsMergedInputResult(FTokens);
+    } else {
+      FSingleRowResult = false;
+    }
+    FRangedResult = catalog->ReturnsRangedResult(FTokens);
+    if (FRangedResult) EvaluateRange();
+
+    if (FLiveResult) {
+      TZQBExprToken* first = Arg(Arg(FTokens, ZQBQueryFromArg), 0);
+      if (FResultDatabaseManager == nullptr) {
+        TZQBLocalDatabaseManager* own = FContext->DatabaseManager();
+        if (first != nullptr && !first->DatabaseName.empty()) {
+          FResultDatabaseManager = own->SessionManager()->OpenDatabase(first->DatabaseName, ltShared);
+        } else {
+          own->Open(ltShared);
+          FResultDatabaseManager = own;
+        }
+      }
+      try {
+        FResultTableManager = static_cast<TZQBVirtualTableManager*>(
+            FResultDatabaseManager->OpenTableManager(first->SourceName, first->Name, false));
+      } catch (...) {
+        TZQBLocalDatabaseManager* database = FResultDatabaseManager;
+        FResultDatabaseManager = nullptr;
+        Quietly([&] { database->Close(false); });
+        throw;
+      }
+      return true;
+    }
+
+    if (FResultDatabaseManager == nullptr) {
+      TZQBLocalDatabaseManager* own = FContext->DatabaseManager();
+      own->Open(ltShared);
+      FResultDatabaseManager = own;
+    }
+    try {
+      if (FNamedResultTable != nullptr) {
+        FResultTable = FNamedResultTable;
+      } else {
+        TZQBBaseTable* table = FResultDatabaseManager->BeginCreateTemporaryTable(u"", false);
+        try {
+          table->SetMaxRowBufferSize(ZQBResultMaxRowBufferSize);
+          table->SetMaxIndexBufferSize(ZQBResultMaxIndexBufferSize);
+          table->SetMaxBlobBufferSize(ZQBResultMaxBlobBufferSize);
+          table->SetResultSet(true);
+          table->SetEncrypted(FEncryptedResult);
+          FResultDatabaseManager->Catalog()->BuildResultTable(FTokens, table, false, true);
+          CreateResultTableIndexes(table);
+          FResultDatabaseManager->EndCreateTemporaryTable(table);
+        } catch (...) {
+          FResultDatabaseManager->CancelCreateTemporaryTable(table);
+          throw;
+        }
+        FResultTable = table;
+      }
+      TZQBConfigObject* order = FResultTable->Indexes()->FindByName(ZQBOrderByIndexName, false);
+      FResultIndex = order != nullptr ? order->Position() : 0;
+      FResultTableManager = static_cast<TZQBVirtualTableManager*>(FResultDatabaseManager->OpenTableManager(
+          u"", FResultTable->Name(), true));
+      if (FNamedResultTable == nullptr)
+        if (auto* result = dynamic_cast<TZQBQueryResultTableManager*>(FResultTableManager))
+          result->SetQueryManager(this);
+      if (GenerateCursor) FResultTableManager->Open(true);
+    } catch (...) {
+      Quietly([&] { FreeResultTable(); });
+      throw;
+    }
+    return true;
+  }
+
+  if (FRangedResult) EvaluateRange();
+  FExecutionPlanCopied = true;
+  if (GenerateCursor) FResultTableManager->Open(true);
+  if (FAlwaysExecute || (FAlwaysExecuteOnce && FExecutionCount == 0) ||
+      (FAlwaysExecuteCursor && GenerateCursor)) {
+    if (FLiveResult) {
+      CheckSourceChanges();
+    } else {
+      FResultTableManager->Empty(true);
+      FResultCreated = false;
+    }
+    return true;
+  }
+  if (FLiveResult) return CheckSourceChanges();
+  if ((GenerateCursor && !FResultCreated) || (FResultCreated && CheckSourceChanges())) {
+    FResultTableManager->Empty(true);
+    FResultCreated = false;
+    return true;
+  }
+  const bool plain = !FGroupedResult && !FOrderedResult && !FDistinctResult && !FMergedResult &&
+                     !FSingleRowResult && !FNoTableResult;
+  if (plain && FResultCreated &&
+      (FEndRange > FLastMaxRows || (FEndRange == -1 && FLastMaxRows != -1))) {
+    FContinuingResult = true;
+    FExecutionPlanCopied = false;
+    return true;
+  }
+  return false;
 }
-void TZQBQueryManager::RaiseScalarQueryError(const std::u16string&) {
-  ZQBRaiseNotBuilt("TZQBQueryManager::RaiseScalarQueryError");
+
+void TZQBQueryManager::FreeResultTable() {
+  if (FResultTableManager != nullptr) {
+    TZQBVirtualTableManager* manager = FResultTableManager;
+    FResultTableManager = nullptr;
+    if (!FLiveResult) {
+      std::exception_ptr failure;
+      try {
+        manager->Close(true, true, true);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      if (FResultTable != nullptr && FResultTable != FNamedResultTable &&
+          FResultDatabaseManager != nullptr) {
+        try {
+          FResultDatabaseManager->RemoveTemporaryTable(FResultTable);
+        } catch (...) {
+          if (!failure) failure = std::current_exception();
+        }
+      }
+      FResultTable = nullptr;
+      if (failure) {
+        Quietly([&] { FResultDatabaseManager->Close(false); });
+        FResultDatabaseManager = nullptr;
+        std::rethrow_exception(failure);
+      }
+    }
+  }
+  if (FResultDatabaseManager != nullptr) {
+    TZQBLocalDatabaseManager* database = FResultDatabaseManager;
+    FResultDatabaseManager = nullptr;
+    database->Close(false);
+  }
 }
-void TZQBQueryManager::AssignIntoTargets(TZQBCursor*) {
-  ZQBRaiseNotBuilt("TZQBQueryManager::AssignIntoTargets");
+
+// ---- Execution ------------------------------------------------------------------------
+
+bool TZQBQueryManager::Execute(bool GenerateCursor, const std::u16string& ResultCursorName,
+                               bool ReadOnlyCursor, bool IndexedCursor,
+                               std::unique_ptr<TZQBCursor>& ResultCursor, bool& FoundChanges,
+                               bool ShowProgress) {
+  if (GenerateCursor) {
+    TZQBExecutionManager::Execute();
+    ResultCursor.reset();
+  }
+  bool rebuilt = false;
+  FoundChanges = false;
+  bool completed = false;
+  TZQBLocalDatabaseSession* session = FContext->DatabaseManager()->SessionManager();
+  if (ShowProgress) session->StartProgress();
+  StartTiming();
+  try {
+    if (PrepareResult(GenerateCursor)) {
+      FGenerateExecutionPlan = FWantExecutionPlan && (GenerateCursor || FMergedInputResult);
+      WritePlanHeader();
+      rebuilt = true;
+      FCreatingResult = true;
+      FoundChanges = true;
+      try {
+        if (FLiveResult) {
+          if (GenerateCursor) {
+            ResultCursor = CreateResultCursor(ResultCursorName, ReadOnlyCursor, IndexedCursor);
+            completed = SetupLiveResult(static_cast<TZQBLocalCursor*>(ResultCursor.get()));
+          } else if (auto* local = dynamic_cast<TZQBLocalCursor*>(ResultCursor.get())) {
+            completed = ApplyLiveFilter(local, false);
+          } else {
+            completed = true;
+          }
+        } else if (FNamedResultTable == nullptr || FIncludeNamedResultRows) {
+          completed = GenerateResultRows(GenerateCursor);
+          if (GenerateCursor)
+            ResultCursor = CreateResultCursor(ResultCursorName, ReadOnlyCursor, IndexedCursor);
+        } else {
+          completed = true;
+        }
+      } catch (...) {
+        FCreatingResult = false;
+        throw;
+      }
+      FCreatingResult = false;
+    } else {
+      FGenerateExecutionPlan = false;
+      if (!GenerateCursor) {
+        completed = true;
+      } else {
+        ResultCursor = CreateResultCursor(ResultCursorName, ReadOnlyCursor, IndexedCursor);
+        completed = FLiveResult ? SetupLiveResult(static_cast<TZQBLocalCursor*>(ResultCursor.get()))
+                                : true;
+      }
+    }
+    StoreUpdateCounter();
+    if (ResultCursor != nullptr) {
+      if (FRangedResult)
+        ResultCursor->SetSequenceRange(FStartRange, FEndRange == -1 ? ZQBOpenRangeEnd : FEndRange);
+      ResultCursor->First();
+      FAffectedRowCount = ResultCursor->GetRowCount();
+      CheckScalarQuery(ResultCursor.get());
+      if (FParamsResult) {
+        AssignIntoTargets(ResultCursor.get());
+        ResultCursor.reset();
+      }
+    }
+  } catch (...) {
+    Quietly([&] { StopTiming(); });
+    if (ShowProgress) Quietly([&] { session->EndProgress(); });
+    ResultCursor.reset();
+    throw;
+  }
+  ++FExecutionCount;
+  StopTiming();
+  if (ShowProgress) session->EndProgress();
+  if (GenerateCursor && rebuilt) WritePlanFooter(completed);
+  return completed;
 }
-void TZQBQueryManager::FreeResultTable() {}
-void TZQBQueryManager::FreeResultCursors() {}
+
+// ---- Scalar queries and INTO ------------------------------------------------------------
+
+void TZQBQueryManager::CheckScalarQuery(TZQBCursor* Cursor) {
+  if (Cursor->GetRowCount() <= 1) return;
+  if (!IsSubQuery(FTokens)) return;
+  const TZQBExprToken* upper = FTokens->UpperToken;
+  if (upper == nullptr || upper->TokenType == ttQUERY) return;
+  switch (upper->TokenOperator) {
+    case toDERIVED:
+    case toEXISTS:
+    case toIN:
+    case toNOTIN:
+      return;
+    default:
+      break;
+  }
+  std::u16string text;
+  TZQBCatalog* catalog = Catalog();
+  TZQBExprBuilder* builder =
+      catalog != nullptr && catalog->Config() != nullptr ? catalog->Config()->Builder() : nullptr;
+  if (builder != nullptr) {
+    const bool plan = builder->IncludePlan();
+    const bool lineBreaks = builder->IncludeLineBreaks();
+    builder->SetIncludePlan(false);
+    builder->SetIncludeLineBreaks(false);
+    builder->ClearExpr();
+    try {
+      builder->BuildQuery(FTokens, true);
+      text = builder->ExpressionLiteral();
+    } catch (...) {
+      builder->ClearExpr();
+      builder->SetIncludePlan(plan);
+      builder->SetIncludeLineBreaks(lineBreaks);
+      throw;
+    }
+    builder->ClearExpr();
+    builder->SetIncludePlan(plan);
+    builder->SetIncludeLineBreaks(lineBreaks);
+  }
+  RaiseScalarQueryError(text);
+}
+
+void TZQBQueryManager::RaiseScalarQueryError(const std::u16string& QueryText) {
+  throw EZQBException(ZQBScalarQueryErrorCode,
+                      FormatMessageText(ZQBScalarQueryErrorText,
+                                        {u"query", QueryText, ZQBScalarQueryMessage}));
+}
+
+void TZQBQueryManager::AssignIntoTargets(TZQBCursor* Cursor) {
+  TZQBExprToken* into = Arg(FTokens, ZQBQueryIntoArg);
+  if (into == nullptr) return;
+  std::unique_ptr<TZQBCursorRow> row(Cursor->CreateRow(true));
+  Cursor->GetCurrentRow(row.get(), false);
+  TZQBCursorColumns* columns = Cursor->CursorColumns();
+  for (int32_t i = 0; i < into->NumArguments() && i < columns->Count(); ++i) {
+    TZQBExprToken* target = into->Argument(i);
+    if (target == nullptr) continue;
+    FEvaluator->Evaluate(target);
+    TZQBColumn* source = columns->GetCursorColumn(i)->SourceColumn();
+    target->Value->Assign(row->Values()->Items(source->Position()));
+  }
+}
