@@ -345,4 +345,20 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   TZQBReferencedTableManagerEvent FOnReferencedTableManager;
   bool FGenerateExecutionPlan = false;
   bool FExecutionPlanCopied = false;
+
+ public:
+  // --- the next query of a set operation, one-aggregate rows (zqbqueryrows.cpp) ---
+  // The manager of the next query of a set operation (argument 10): made
+  // over that query token at first use, prepared once and owned by this
+  // manager (nullptr without a next query).
+  TZQBQueryManager* NextQueryManager();
+  // Runs the next query into its result table (no cursor, no progress);
+  // its completion.
+  bool ExecuteNextQuery(TZQBQueryManager* InputManager);
+  // The one row of COUNT(*), MIN or MAX answered from the driver cursor's
+  // filtered row count or an index.
+  void GenerateFunctionRow(TZQBCursorValue* Driver);
+
+ protected:
+  std::unique_ptr<TZQBQueryManager> FNextQueryManager;
 };

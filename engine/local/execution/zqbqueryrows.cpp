@@ -1,53 +1,748 @@
-// Query result rows: the five generation plans, HAVING and select-column
-// references after grouping, and the set operations (zqbquerymgr.h, section
-// "result rows and set operations").
-#include "engine/local/execution/zqbquerymgr.h"
+// Query result rows: the five generation plans (no table, grouped, distinct,
+// single row, plain), HAVING and select-column references after grouping,
+// and the set operations that merge the next query's result into this one
+// (zqbquerymgr.h, section "result rows and set operations"; README.md,
+// Result rows).
+//
+// Select column i lands in item i + 1 of the result row values; item 0 is
+// the result table's "__RowID". While rows are generated the evaluator runs
+// in the manager's own context, whose ResultRowValues are the manager's, so
+// aggregates accumulate into the current result row.
+//
+// Set operations: every input row of EXCEPT ALL deletes at most one equal row
+// of this result, and every input row of INTERSECT ALL keeps at most one
+// equal row of it ({1,1,1} INTERSECT ALL {1} gives one row).
+#include <algorithm>
+#include <memory>
+#include <unordered_set>
 
-bool TZQBQueryManager::GenerateResultRows(bool) {
-  ZQBRaiseNotBuilt("TZQBQueryManager::GenerateResultRows");
+#include "engine/catalog/zqbcatalogindexes.h"
+#include "engine/catalog/zqbcatalogresult.h"
+#include "engine/foundation/zqbstring.h"
+#include "engine/local/cursors/zqbcursorvalue.h"
+#include "engine/local/cursors/zqblocalcursor.h"
+#include "engine/local/cursors/zqblocalfilter.h"
+#include "engine/local/evaluator/zqblocalevaluator.h"
+#include "engine/local/execution/zqbquerymgr.h"
+#include "engine/local/zqbindexfile.h"
+#include "engine/local/zqblocaldb.h"
+#include "engine/local/zqbrowfile.h"
+#include "engine/values/zqbrow.h"
+#include "engine/values/zqbvalue.h"
+
+namespace {
+
+constexpr int32_t kRowStatusDeleted = 1;
+// Processed combinations between two flushes of the result batch.
+constexpr int32_t kFlushInterval = 65536;
+// The "__Distinct" key covers the first 128 select columns (items 1..128).
+constexpr int32_t kMaxKeyItems = ZQBMaxDistinctColumns + 1;
+
+TZQBExprToken* ArgumentOrNil(const TZQBExprToken* Token, int32_t Index) {
+  if (Token == nullptr || Index < 0 || Index >= Token->NumArguments()) return nullptr;
+  return Token->Argument(Index);
 }
-bool TZQBQueryManager::NextSourceRow(TZQBCursorValue*, bool, TZQBSourceRowCounters&, bool&) {
-  ZQBRaiseNotBuilt("TZQBQueryManager::NextSourceRow");
+
+int32_t ListCount(const TZQBExprToken* List) { return List != nullptr ? List->NumArguments() : 0; }
+
+// A condition's value is True (not NULL).
+bool IsTrue(TZQBExprToken* Condition) {
+  TZQBValue* value = Condition->Value.get();
+  return value != nullptr && !value->Null() && value->AsBoolean();
 }
-bool TZQBQueryManager::CheckPostJoinConditions() {
-  ZQBRaiseNotBuilt("TZQBQueryManager::CheckPostJoinConditions");
+
+// The value a reference stands for; the value itself otherwise.
+TZQBValue* EffectiveValue(TZQBValue* Value) {
+  auto* reference = dynamic_cast<TZQBReferenceValue*>(Value);
+  return reference != nullptr ? reference->GetReferencedValue() : Value;
 }
-void TZQBQueryManager::FillResultRow() { ZQBRaiseNotBuilt("TZQBQueryManager::FillResultRow"); }
-void TZQBQueryManager::FillGroupColumns() {
-  ZQBRaiseNotBuilt("TZQBQueryManager::FillGroupColumns");
+
+TZQBTableManager* AsTableManager(TZQBVirtualTableManager* Manager) {
+  auto* table = dynamic_cast<TZQBTableManager*>(Manager);
+  if (table == nullptr) ZQBRaiseNotBuilt("result rows of a result that is not a table");
+  return table;
 }
-void TZQBQueryManager::AccumulateResultColumns(bool) {
-  ZQBRaiseNotBuilt("TZQBQueryManager::AccumulateResultColumns");
+
+bool IsAggregate(TZQBTokenOperator Operator, TZQBTokenOperator Which) { return Operator == Which; }
+
+// A stored row of Manager read into a working row of its own (the cache's
+// row is released at once).
+class TWorkRow {
+ public:
+  explicit TWorkRow(TZQBVirtualTableManager* Manager)
+      : FManager(Manager),
+        FRow(Manager->CreateNewRow()),
+        FValues(std::make_unique<TZQBRowsetRowValues>(Manager->RowsetManager(), false)) {
+    FValues->SetRaiseTruncationErrors(false);
+    FValues->SetRow(FRow.get());
+  }
+  TWorkRow(const TWorkRow&) = delete;
+  TWorkRow& operator=(const TWorkRow&) = delete;
+
+  // False for a deleted row.
+  bool Read(int32_t RowNumber) {
+    TZQBRowsetRow* stored = FManager->GetRow(RowNumber, 1);
+    try {
+      FRow->Assign(stored);
+      FRow->SetNumber(RowNumber);
+    } catch (...) {
+      FManager->PutRow(stored);
+      throw;
+    }
+    FManager->PutRow(stored);
+    FValues->SetRow(FRow.get());
+    return FRow->Status() != kRowStatusDeleted;
+  }
+  TZQBRowsetRow* Row() const { return FRow.get(); }
+  TZQBRowsetRowValues* Values() const { return FValues.get(); }
+
+ private:
+  TZQBVirtualTableManager* FManager;
+  std::unique_ptr<TZQBRowsetRow> FRow;
+  std::unique_ptr<TZQBRowsetRowValues> FValues;
+};
+
+// Whether the values at the positions CopyResultRowValues copies (visible
+// on both sides, at most the key's positions with KeyOnly) are equal.
+bool SameCopiedValues(TZQBRowValues* A, TZQBRowValues* B, bool KeyOnly) {
+  int32_t count = std::min(A->Count(), B->Count());
+  if (KeyOnly) count = std::min(count, kMaxKeyItems);
+  for (int32_t i = 0; i < count; ++i) {
+    if (A->RowValue(i)->Column()->Hidden() || B->RowValue(i)->Column()->Hidden()) continue;
+    TZQBValue* a = A->Items(i);
+    TZQBValue* b = B->Items(i);
+    if (a->Null() != b->Null()) return false;
+    if (a->Null()) continue;
+    if (a->Compare(b, 0, false, a->Collation()) != 0) return false;
+  }
+  return true;
 }
-void TZQBQueryManager::FinishResultRows() {
-  ZQBRaiseNotBuilt("TZQBQueryManager::FinishResultRows");
-}
-void TZQBQueryManager::ComputeSelectColumnRefs() {
-  ZQBRaiseNotBuilt("TZQBQueryManager::ComputeSelectColumnRefs");
-}
-bool TZQBQueryManager::IsNewResultRow(bool) {
-  ZQBRaiseNotBuilt("TZQBQueryManager::IsNewResultRow");
-}
-void TZQBQueryManager::MergeResult(TZQBTokenOperator, TZQBQueryManager*) {
-  ZQBRaiseNotBuilt("TZQBQueryManager::MergeResult");
-}
-void TZQBQueryManager::CopyResultRowValues(TZQBRowValues*, bool) {
-  ZQBRaiseNotBuilt("TZQBQueryManager::CopyResultRowValues");
-}
+
+}  // namespace
+
+// ---- Working rows and result indexes ---------------------------------------------------------
+
 void TZQBQueryManager::CreateResultRows() {
-  ZQBRaiseNotBuilt("TZQBQueryManager::CreateResultRows");
+  FreeResultRows();
+  TZQBVirtualTableManager* manager = FResultTableManager;
+  FResultRow = manager->CreateNewRow();
+  FResultRowValues = std::make_unique<TZQBRowsetRowValues>(manager->RowsetManager(), true);
+  FResultRowValues->SetRaiseTruncationErrors(false);
+  FResultRowValues->SetRow(FResultRow.get());
+  FResultCompareRow = manager->CreateNewRow();
+  FResultCompareRowValues = std::make_unique<TZQBRowsetRowValues>(manager->RowsetManager(), true);
+  FResultCompareRowValues->SetRaiseTruncationErrors(false);
+  FResultCompareRowValues->SetRow(FResultCompareRow.get());
 }
-void TZQBQueryManager::FreeResultRows() {}
+
+void TZQBQueryManager::FreeResultRows() {
+  if (FResultRowValues != nullptr) FResultRowValues->SetRow(nullptr);
+  if (FResultCompareRowValues != nullptr) FResultCompareRowValues->SetRow(nullptr);
+  FResultRowValues.reset();
+  FResultRow.reset();
+  FResultCompareRowValues.reset();
+  FResultCompareRow.reset();
+}
+
 void TZQBQueryManager::CreateResultKey() {
-  ZQBRaiseNotBuilt("TZQBQueryManager::CreateResultKey");
+  FreeResultKey();
+  TZQBTableManager* table = AsTableManager(FResultTableManager);
+  TZQBIndexDefinition* definition = table->GetIndex(FResultIndex);
+  FResultKeyValues = std::make_unique<TZQBIndexKeyValues>(table->Owner()->CharacterSet(), definition);
+  FResultKeyValues->SetCapacity(definition->IndexColumnCount());
 }
-void TZQBQueryManager::FreeResultKey() {}
+
+void TZQBQueryManager::FreeResultKey() { FResultKeyValues.reset(); }
+
+namespace {
+
+// The position of the result table's index Name; -1 when it has none.
+int32_t FindResultIndex(TZQBVirtualTableManager* Manager, const char16_t* Name) {
+  TZQBIndexes* indexes = Manager != nullptr ? Manager->Indexes() : nullptr;
+  if (indexes == nullptr) return -1;
+  for (int32_t i = 0; i < indexes->Count(); ++i)
+    if (EqualsIgnoreCase(indexes->Object(i)->Name(), Name)) return i;
+  return -1;
+}
+
+}  // namespace
+
+// An index the result does not have leaves the order as it is.
 void TZQBQueryManager::UseGroupByIndex() {
-  ZQBRaiseNotBuilt("TZQBQueryManager::UseGroupByIndex");
+  const int32_t index = FindResultIndex(FResultTableManager, ZQBGroupByIndexName);
+  if (index >= 0) FResultIndex = index;
 }
+
 void TZQBQueryManager::UseOrderByIndex() {
-  ZQBRaiseNotBuilt("TZQBQueryManager::UseOrderByIndex");
+  const int32_t index = FindResultIndex(FResultTableManager, ZQBOrderByIndexName);
+  if (index >= 0) FResultIndex = index;
 }
+
 void TZQBQueryManager::UseDistinctIndex() {
-  ZQBRaiseNotBuilt("TZQBQueryManager::UseDistinctIndex");
+  const int32_t index = FindResultIndex(FResultTableManager, ZQBDistinctIndexName);
+  if (index >= 0) FResultIndex = index;
+}
+
+// ---- Row generation --------------------------------------------------------------------------
+
+namespace {
+
+TZQBExprToken* SelectList(const TZQBQueryManager& M) {
+  return ArgumentOrNil(M.Tokens(), ZQBQuerySelectArg);
+}
+
+// The expression of select column i.
+TZQBExprToken* SelectExpr(const TZQBQueryManager& M, int32_t Index) {
+  return ArgumentOrNil(ArgumentOrNil(SelectList(M), Index), 0);
+}
+
+// The result row's values of the insert: a new row every time.
+void InsertResultRow(TZQBVirtualTableManager* Manager, TZQBRowsetRowValues* Values) {
+  int32_t number = 0, version = 0, counter = 0;
+  Manager->InsertTableRow(Values, number, version, counter, false);
+}
+
+}  // namespace
+
+bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
+  TZQBVirtualTableManager* manager = FResultTableManager;
+  TZQBTableManager* table = AsTableManager(manager);
+  bool completed = false;
+  bool keyMade = false;
+  TZQBEvaluatorContext* previous = nullptr;
+  bool pushed = false;
+  manager->BeginBatchUpdate();
+  try {
+    CreateResultRows();
+    FContext->ResultRowValues = FResultRowValues.get();
+    previous = FEvaluator->PushContext(FContext.get());
+    pushed = true;
+    FEvaluator->Context()->ResultRowValues = FResultRowValues.get();
+
+    TZQBSourceRowCounters counters;
+    // Walks the row combinations from the first, calling Visit for each one
+    // that passes the post-join conditions; Stop (optional) is asked before
+    // each combination. Answers whether the walk was not stopped by progress.
+    auto walk = [&](TZQBCursorValue* driver, const std::function<void()>& Visit,
+                    const std::function<bool()>& Stop, bool StartFromCurrent) -> bool {
+      bool cont = true;
+      bool found = StartFromCurrent ? true : driver->FirstRow(WantProgress, cont);
+      if (!cont) return false;
+      if (!found) return true;
+      counters = TZQBSourceRowCounters();
+      counters.DriverRowNumber = driver->Cursor()->GetRowNumber();
+      counters.DriverRowCount = driver->Cursor()->GetRowCount();
+      while (true) {
+        if (Stop && Stop()) return true;
+        if (CheckPostJoinConditions()) Visit();
+        if (!NextSourceRow(driver, WantProgress, counters, cont)) break;
+      }
+      return cont;
+    };
+    auto flush = [&] {
+      if (counters.Processed % kFlushInterval == 0) manager->FlushBatchUpdate();
+    };
+    auto newRow = [&] {
+      FResultRow->SetNumber(0);
+      FResultRow->Initialize();
+      FResultRowValues->SetRow(FResultRow.get());
+      FResultRowValues->Clear();
+    };
+
+    if (FNoTableResult) {
+      completed = PrepareSourceCursors(WantProgress);
+      if (completed) {
+        newRow();
+        if (FSingleRowResult) {
+          AccumulateResultColumns(true);
+          InsertResultRow(manager, FResultRowValues.get());
+          FinishResultRows();
+        } else {
+          FillResultRow();
+          InsertResultRow(manager, FResultRowValues.get());
+        }
+      }
+    } else if (FGroupedResult) {
+      completed = PrepareSourceCursors(WantProgress);
+      if (completed) {
+        UseGroupByIndex();
+        TZQBCursorValue* driver = GetSourceCursorValue(0);
+        completed = walk(
+            driver,
+            [&] {
+              newRow();
+              FillGroupColumns();
+              if (table->SearchIndexRow(FResultRow.get(), FResultRowValues.get(), FResultIndex,
+                                        true)) {
+                FResultRowValues->SetRow(FResultRow.get());
+                AccumulateResultColumns(false);
+                int32_t counter = FResultRow->UpdateCounter();
+                manager->UpdateTableRow(FResultRowValues.get(), FResultRow->Number(),
+                                        FResultRow->Version(), counter);
+              } else {
+                AccumulateResultColumns(false);
+                InsertResultRow(manager, FResultRowValues.get());
+              }
+              flush();
+            },
+            nullptr, false);
+        UseOrderByIndex();
+        FinishResultRows();
+      }
+    } else if (FDistinctResult) {
+      completed = PrepareSourceCursors(WantProgress);
+      if (completed) {
+        UseDistinctIndex();
+        CreateResultKey();
+        keyMade = true;
+        TZQBCursorValue* driver = GetSourceCursorValue(0);
+        completed = walk(
+            driver,
+            [&] {
+              FillResultRow();
+              if (IsNewResultRow(false)) {
+                InsertResultRow(manager, FResultRowValues.get());
+                flush();
+              }
+            },
+            nullptr, false);
+        UseOrderByIndex();
+        FreeResultKey();
+        keyMade = false;
+      }
+    } else if (FSingleRowResult) {
+      completed = PrepareSourceCursors(WantProgress);
+      if (completed) {
+        TZQBCursorValue* driver = GetSourceCursorValue(0);
+        newRow();
+        if (FFunctionResult) {
+          GenerateFunctionRow(driver);
+        } else {
+          bool seen = false;
+          completed = walk(
+              driver,
+              [&] {
+                AccumulateResultColumns(false);
+                seen = true;
+              },
+              nullptr, false);
+          if (!seen) {
+            // No row combination: COUNT gives 0, every other aggregate NULL.
+            AccumulateResultColumns(true);
+            for (int32_t i = 0; i < ListCount(SelectList(*this)); ++i) {
+              TZQBExprToken* expr = SelectExpr(*this, i);
+              if (expr != nullptr && expr->TokenType == ttFUNCREF &&
+                  IsAggregate(expr->TokenOperator, toCOUNT))
+                FResultRowValues->Items(i + 1)->SetAsInteger(0);
+            }
+          }
+        }
+        InsertResultRow(manager, FResultRowValues.get());
+        if (!FFunctionResult) {
+          UseOrderByIndex();
+          FinishResultRows();
+        }
+      }
+    } else {
+      completed = FContinuingResult ? true : PrepareSourceCursors(WantProgress);
+      if (completed) {
+        TZQBCursorValue* driver = GetSourceCursorValue(0);
+        std::function<bool()> stop;
+        if (!FOrderedResult && FEndRange != -1)
+          stop = [&] { return manager->RowCount() >= FEndRange; };
+        if (FContinuingResult) {
+          // The row at which the last generation stopped is where this one
+          // goes on; a finished walk left the cursor at its end.
+          const bool atRow = driver->Cursor() != nullptr && !driver->Cursor()->IsEOF();
+          if (atRow)
+            completed = walk(
+                driver,
+                [&] {
+                  FillResultRow();
+                  InsertResultRow(manager, FResultRowValues.get());
+                  flush();
+                },
+                stop, true);
+        } else {
+          completed = walk(
+              driver,
+              [&] {
+                FillResultRow();
+                InsertResultRow(manager, FResultRowValues.get());
+                flush();
+              },
+              stop, false);
+        }
+        UseOrderByIndex();
+      }
+    }
+
+    if (completed) {
+      FResultCreated = true;
+      FLastMaxRows = FEndRange;
+      TZQBQueryManager* input = FMergedResult ? NextQueryManager() : nullptr;
+      if (input != nullptr) {
+        input->SetWantExecutionPlan(FGenerateExecutionPlan);
+        completed = ExecuteNextQuery(input);
+        WriteMergedPlan(input);
+        if (completed) {
+          const TZQBExprToken* marker =
+              ArgumentOrNil(ArgumentOrNil(FTokens, ZQBQueryNextQueryArg), ZQBQuerySetOperatorArg);
+          MergeResult(marker != nullptr ? marker->TokenOperator : toUNIONALL, input);
+        }
+      }
+    }
+  } catch (...) {
+    if (pushed) FEvaluator->PopContext(previous);
+    FContext->ResultRowValues = nullptr;
+    if (keyMade) FreeResultKey();
+    FreeResultRows();
+    manager->EndBatchUpdate();
+    throw;
+  }
+  FEvaluator->PopContext(previous);
+  FContext->ResultRowValues = nullptr;
+  FreeResultRows();
+  manager->EndBatchUpdate();
+  return completed;
+}
+
+void TZQBQueryManager::GenerateFunctionRow(TZQBCursorValue* Driver) {
+  TZQBExprToken* aggregate = SelectExpr(*this, 0);
+  TZQBLocalCursor* cursor = Driver->Cursor();
+  if (aggregate == nullptr || cursor == nullptr) return;
+  if (aggregate->TokenOperator == toCOUNT) {
+    FResultRowValues->Items(1)->SetAsInteger(cursor->GetRowCount());
+    return;
+  }
+  // MIN or MAX over an index: the filter leaves the extreme row(s).
+  TZQBLocalFilter* filter =
+      cursor->CreateQueryFilter(FContext.get(), aggregate, false, false, false, 2.0, nullptr, false);
+  const int32_t handle = filter->Handle();
+  try {
+    cursor->ActivateQueryFilter(handle, false);
+    bool cont = true;
+    if (Driver->FirstRow(false, cont)) {
+      TZQBExprToken* argument = ArgumentOrNil(aggregate, 0);
+      if (argument != nullptr) {
+        FEvaluator->Evaluate(argument);
+        if (argument->Value != nullptr) FResultRowValues->Items(1)->Assign(argument->Value.get());
+      }
+    }
+  } catch (...) {
+    cursor->DropQueryFilter(handle);
+    throw;
+  }
+  cursor->DropQueryFilter(handle);
+}
+
+bool TZQBQueryManager::NextSourceRow(TZQBCursorValue* Driver, bool WantProgress,
+                                     TZQBSourceRowCounters& Counters, bool& Continue) {
+  Continue = true;
+  if (WantProgress && Counters.DriverRowCount > 0 && FContext->DatabaseManager() != nullptr) {
+    const int64_t percent = int64_t(Counters.DriverRows) * 100 / Counters.DriverRowCount;
+    Continue = FContext->DatabaseManager()->CheckProgressInterval(int32_t(std::min<int64_t>(percent, 100)));
+  }
+  if (!Continue) return false;
+  const bool found = Driver->NextRow(WantProgress, Continue);
+  if (!found || !Continue) return false;
+  const int32_t number = Driver->Cursor()->GetRowNumber();
+  if (number != Counters.DriverRowNumber) {
+    Counters.DriverRowNumber = number;
+    ++Counters.DriverRows;
+  }
+  ++Counters.Processed;
+  return true;
+}
+
+bool TZQBQueryManager::CheckPostJoinConditions() {
+  TZQBExprToken* where = ArgumentOrNil(FTokens, ZQBQueryWhereArg);
+  if (ListCount(where) == 0) return true;
+  bool result = true;
+  for (int32_t i = 0; i < where->NumArguments(); ++i) {
+    TZQBExprToken* condition = where->Argument(i);
+    if (condition == nullptr) continue;
+    FEvaluator->Evaluate(condition);
+    result = IsTrue(condition);
+    if (!result) break;
+  }
+  return result;
+}
+
+void TZQBQueryManager::FillResultRow() {
+  FResultRow->SetNumber(0);
+  FResultRow->Initialize();
+  FResultRowValues->SetRow(FResultRow.get());
+  FResultRowValues->Clear();
+  TZQBExprToken* list = SelectList(*this);
+  for (int32_t i = 0; i < ListCount(list); ++i) {
+    TZQBExprToken* expr = SelectExpr(*this, i);
+    if (expr == nullptr || i + 1 >= FResultRowValues->Count()) continue;
+    FEvaluator->Evaluate(expr);
+    if (expr->Value != nullptr) FResultRowValues->Items(i + 1)->Assign(expr->Value.get());
+  }
+}
+
+void TZQBQueryManager::FillGroupColumns() {
+  TZQBExprToken* group = ArgumentOrNil(FTokens, ZQBQueryGroupByArg);
+  for (int32_t g = 0; g < ListCount(group); ++g) {
+    TZQBExprToken* reference = ArgumentOrNil(group->Argument(g), 0);
+    TZQBExprToken* column = reference != nullptr ? reference->SourceToken : nullptr;
+    TZQBExprToken* expr = ArgumentOrNil(column, 0);
+    if (expr == nullptr) continue;
+    const int32_t item = column->Position + 1;
+    if (item < 1 || item >= FResultRowValues->Count()) continue;
+    FEvaluator->Evaluate(expr);
+    if (expr->Value != nullptr) FResultRowValues->Items(item)->Assign(expr->Value.get());
+  }
+}
+
+void TZQBQueryManager::AccumulateResultColumns(bool EmptyInput) {
+  TZQBExprToken* list = SelectList(*this);
+  for (int32_t i = 0; i < ListCount(list); ++i) {
+    TZQBExprToken* expr = SelectExpr(*this, i);
+    if (expr == nullptr || i + 1 >= FResultRowValues->Count()) continue;
+    if (expr->ContainsSelectColumnRef()) continue;
+    if (EmptyInput && expr->ContainsColumnRef()) continue;
+    FEvaluator->Evaluate(expr);
+    TZQBValue* item = FResultRowValues->Items(i + 1);
+    TZQBValue* value = expr->Value.get();
+    if (value == nullptr || value == item || EffectiveValue(value) == item) continue;
+    item->Assign(value);
+  }
+}
+
+void TZQBQueryManager::ComputeSelectColumnRefs() {
+  TZQBExprToken* list = SelectList(*this);
+  for (int32_t i = ListCount(list) - 1; i >= 0; --i) {
+    TZQBExprToken* expr = SelectExpr(*this, i);
+    if (expr == nullptr || !expr->ContainsSelectColumnRef() || i + 1 >= FResultRowValues->Count())
+      continue;
+    FEvaluator->Evaluate(expr);
+    TZQBValue* item = FResultRowValues->Items(i + 1);
+    TZQBValue* value = expr->Value.get();
+    if (value == nullptr || value == item || EffectiveValue(value) == item) continue;
+    item->Assign(value);
+  }
+}
+
+void TZQBQueryManager::FinishResultRows() {
+  TZQBVirtualTableManager* manager = FResultTableManager;
+  TZQBTableManager* table = AsTableManager(manager);
+
+  bool refers = false;
+  TZQBExprToken* list = SelectList(*this);
+  for (int32_t i = 0; i < ListCount(list) && !refers; ++i) {
+    TZQBExprToken* expr = SelectExpr(*this, i);
+    refers = expr != nullptr && expr->ContainsSelectColumnRef();
+  }
+  if (refers) {
+    // The rows in the result's order first: updating them moves keys of the
+    // index being walked.
+    std::vector<int32_t> numbers;
+    numbers.reserve(size_t(std::max(0, manager->RowCount())));
+    const int32_t limit = manager->PhysicalRowCount();
+    for (bool more = table->ReadFirstIndexRow(FResultCompareRow.get(), FResultIndex);
+         more && int32_t(numbers.size()) < limit;
+         more = table->ReadNextIndexRow(FResultCompareRow.get(), FResultIndex))
+      numbers.push_back(FResultCompareRow->Number());
+    for (int32_t number : numbers) {
+      TZQBRowsetRow* stored = manager->GetRow(number, 1);
+      FResultRow->Assign(stored);
+      manager->PutRow(stored);
+      FResultRow->SetNumber(number);
+      FResultRowValues->SetRow(FResultRow.get());
+      if (FResultRow->Status() == kRowStatusDeleted) continue;
+      ComputeSelectColumnRefs();
+      int32_t counter = FResultRow->UpdateCounter();
+      manager->UpdateTableRow(FResultRowValues.get(), number, FResultRow->Version(), counter);
+    }
+  }
+
+  TZQBExprToken* having = ArgumentOrNil(FTokens, ZQBQueryHavingArg);
+  if (having != nullptr) {
+    const int32_t count = manager->PhysicalRowCount();
+    for (int32_t number = 1; number <= count; ++number) {
+      TZQBRowsetRow* stored = manager->GetRow(number, 1);
+      FResultRow->Assign(stored);
+      manager->PutRow(stored);
+      FResultRow->SetNumber(number);
+      FResultRowValues->SetRow(FResultRow.get());
+      if (FResultRow->Status() == kRowStatusDeleted) continue;
+      FEvaluator->Evaluate(having);
+      if (IsTrue(having)) continue;
+      int32_t counter = FResultRow->UpdateCounter();
+      manager->DeleteTableRow(FResultRowValues.get(), number, FResultRow->Version(), counter);
+    }
+  }
+}
+
+bool TZQBQueryManager::IsNewResultRow(bool LoadRow) {
+  TZQBTableManager* table = AsTableManager(FResultTableManager);
+  const int32_t columns = ListCount(SelectList(*this));
+  if (columns <= ZQBMaxDistinctColumns) {
+    const bool found =
+        table->SearchIndexRow(FResultRow.get(), FResultRowValues.get(), FResultIndex, LoadRow);
+    if (found && LoadRow) FResultRowValues->SetRow(FResultRow.get());
+    return !found;
+  }
+  // The key covers the first 128 columns: the rows with an equal key are
+  // compared in all their values.
+  if (!table->SearchIndexRow(FResultCompareRow.get(), FResultRowValues.get(), FResultIndex, true))
+    return true;
+  const int32_t limit = FResultTableManager->PhysicalRowCount();
+  for (int32_t step = 0; step < limit; ++step) {
+    FResultCompareRowValues->SetRow(FResultCompareRow.get());
+    if (!SameCopiedValues(FResultCompareRowValues.get(), FResultRowValues.get(), true)) break;
+    if (SameCopiedValues(FResultCompareRowValues.get(), FResultRowValues.get(), false)) {
+      if (LoadRow) {
+        FResultRow->Assign(FResultCompareRow.get());
+        FResultRowValues->SetRow(FResultRow.get());
+      }
+      return false;
+    }
+    if (!table->ReadNextIndexRow(FResultCompareRow.get(), FResultIndex)) break;
+  }
+  return true;
+}
+
+void TZQBQueryManager::CopyResultRowValues(TZQBRowValues* Values, bool KeyOnly) {
+  FResultRow->SetNumber(0);
+  FResultRow->Initialize();
+  FResultRowValues->SetRow(FResultRow.get());
+  FResultRowValues->Clear();
+  int32_t count = std::min(FResultRowValues->Count(), Values->Count());
+  if (KeyOnly) count = std::min(count, kMaxKeyItems);
+  for (int32_t i = 0; i < count; ++i) {
+    if (FResultRowValues->RowValue(i)->Column()->Hidden() || Values->RowValue(i)->Column()->Hidden())
+      continue;
+    FResultRowValues->Items(i)->Assign(Values->Items(i));
+  }
+}
+
+// ---- Set operations --------------------------------------------------------------------------
+
+namespace {
+
+// Rows 1 .. physical row count of Manager, deleted rows skipped; Visit gets
+// each row read into Work.
+template <typename TVisit>
+void ForEachStoredRow(TZQBVirtualTableManager* Manager, TWorkRow& Work, TVisit Visit) {
+  const int32_t count = Manager->PhysicalRowCount();
+  for (int32_t number = 1; number <= count; ++number)
+    if (Work.Read(number)) Visit(number);
+}
+
+}  // namespace
+
+void TZQBQueryManager::MergeResult(TZQBTokenOperator SetOperator, TZQBQueryManager* InputManager) {
+  TZQBVirtualTableManager* manager = FResultTableManager;
+  TZQBVirtualTableManager* input = InputManager->ResultTableManager();
+  if (input == nullptr) return;
+
+  switch (SetOperator) {
+    case toUNION: {
+      UseDistinctIndex();
+      CreateResultKey();
+      TWorkRow work(input);
+      ForEachStoredRow(input, work, [&](int32_t) {
+        CopyResultRowValues(work.Values(), false);
+        if (IsNewResultRow(false)) InsertResultRow(manager, FResultRowValues.get());
+      });
+      FreeResultKey();
+      UseOrderByIndex();
+      break;
+    }
+    case toUNIONALL: {
+      TWorkRow work(input);
+      ForEachStoredRow(input, work, [&](int32_t) {
+        CopyResultRowValues(work.Values(), false);
+        InsertResultRow(manager, FResultRowValues.get());
+      });
+      UseOrderByIndex();
+      break;
+    }
+    case toINTERSECT:
+    case toINTERSECTALL: {
+      // Each input row keeps at most one equal row of this result: with ALL
+      // the input rows already matched are not matched again.
+      const bool all = SetOperator == toINTERSECTALL;
+      TZQBTableManager* inputTable = AsTableManager(input);
+      InputManager->CreateResultRows();
+      InputManager->UseDistinctIndex();
+      InputManager->CreateResultKey();
+      try {
+        std::unordered_set<int32_t> matched;
+        TWorkRow work(manager);
+        ForEachStoredRow(manager, work, [&](int32_t number) {
+          InputManager->CopyResultRowValues(work.Values(), true);
+          bool keep = !InputManager->IsNewResultRow(true);
+          if (keep && all) {
+            keep = false;
+            const int32_t limit = input->PhysicalRowCount();
+            for (int32_t step = 0; step < limit; ++step) {
+              TZQBRowsetRow* row = InputManager->FResultRow.get();
+              if (!SameCopiedValues(InputManager->FResultRowValues.get(), work.Values(), true))
+                break;
+              if (matched.insert(row->Number()).second) {
+                keep = true;
+                break;
+              }
+              if (!inputTable->ReadNextIndexRow(row, InputManager->FResultIndex)) break;
+              InputManager->FResultRowValues->SetRow(row);
+            }
+          }
+          if (!keep) {
+            int32_t counter = work.Row()->UpdateCounter();
+            manager->DeleteTableRow(work.Values(), number, work.Row()->Version(), counter);
+          }
+        });
+      } catch (...) {
+        InputManager->FreeResultKey();
+        InputManager->FreeResultRows();
+        throw;
+      }
+      InputManager->FreeResultKey();
+      InputManager->FreeResultRows();
+      break;
+    }
+    case toEXCEPT:
+    case toEXCEPTALL: {
+      UseDistinctIndex();
+      CreateResultKey();
+      TWorkRow work(input);
+      ForEachStoredRow(input, work, [&](int32_t) {
+        CopyResultRowValues(work.Values(), true);
+        if (IsNewResultRow(true)) return;
+        int32_t counter = FResultRow->UpdateCounter();
+        manager->DeleteTableRow(FResultRowValues.get(), FResultRow->Number(), FResultRow->Version(),
+                                counter);
+      });
+      FreeResultKey();
+      UseOrderByIndex();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// ---- The next query of a set operation ---------------------------------------------------------
+
+TZQBQueryManager* TZQBQueryManager::NextQueryManager() {
+  if (FNextQueryManager == nullptr) {
+    TZQBExprToken* next = ArgumentOrNil(FTokens, ZQBQueryNextQueryArg);
+    if (next == nullptr) return nullptr;
+    auto manager = std::make_unique<TZQBQueryManager>(FEvaluator, next);
+    manager->Prepare();
+    FNextQueryManager = std::move(manager);
+  }
+  return FNextQueryManager.get();
+}
+
+bool TZQBQueryManager::ExecuteNextQuery(TZQBQueryManager* InputManager) {
+  if (InputManager == nullptr) return true;
+  std::unique_ptr<TZQBCursor> cursor;
+  bool foundChanges = false;
+  return InputManager->Execute(false, std::u16string(), false, false, cursor, foundChanges, false);
 }

@@ -1,55 +1,710 @@
-// Query sources: source and join filters, join order and the plan text of
-// queries (zqbquerymgr.h, section "sources, query filters, join order,
-// plan").
+// Query sources, join order and the execution plan of a query: the query
+// filters set on the FROM tables' cursors, the conditions moved after the
+// join, the join re-ordering, the join filters and the plan text written
+// around an execution. TZQBQueryManager's operations of this topic; see
+// zqbquerymgr.h and README.md (Query sources and plans).
+//
+// Tokens read here: the query's FROM clause (argument 6) holds every FROM
+// table; a table token's argument 1 is its condition clause, argument 2 its
+// join list; a join token's TargetToken is the joined table, argument 0 its
+// condition, FilterObject the join filter. A condition's FilterObject is the
+// query filter made for it on its table's cursor.
 #include "engine/local/execution/zqbquerymgr.h"
 
-bool TZQBQueryManager::PrepareSourceCursors(bool) {
-  ZQBRaiseNotBuilt("TZQBQueryManager::PrepareSourceCursors");
+#include <string>
+
+#include "engine/catalog/zqbcatalog.h"
+#include "engine/foundation/zqbconv.h"
+#include "engine/foundation/zqbstring.h"
+#include "engine/local/cursors/zqbcursorvalue.h"
+#include "engine/local/cursors/zqbfilterexpr.h"
+#include "engine/local/cursors/zqblocalcursor.h"
+#include "engine/local/cursors/zqblocalfilter.h"
+#include "engine/local/evaluator/zqblocalevaluator.h"
+#include "engine/local/zqbvirtualtablemgr.h"
+#include "engine/services/zqbenginemgr.h"
+#include "engine/catalog/zqbconfig.h"
+#include "engine/sql/zqbbuilder.h"
+#include "engine/sql/zqbtreeops.h"
+
+namespace {
+
+constexpr int32_t kFromArg = 6;
+constexpr int32_t kWhereArg = 7;
+constexpr int32_t kTableConditionsArg = 1;
+constexpr int32_t kTableJoinsArg = 2;
+
+// The threshold of inner-joined tables without JOININDEXTHRESHHOLD.
+constexpr double kDefaultJoinIndexThreshhold = 0.75;
+// Outer-joined tables, join conditions and live filters: no threshold.
+constexpr double kNoIndexThreshhold = 2.0;
+
+TZQBExprToken* ArgumentOrNil(const TZQBExprToken* Token, int32_t Index) {
+  if (Token == nullptr || Index < 0 || Index >= Token->NumArguments()) return nullptr;
+  return Token->Argument(Index);
 }
+
+int32_t ListCount(const TZQBExprToken* List) { return List != nullptr ? List->NumArguments() : 0; }
+
+TZQBCursorValue* CursorValueOf(const TZQBExprToken* Table) {
+  return Table != nullptr ? dynamic_cast<TZQBCursorValue*>(Table->Value.get()) : nullptr;
+}
+
+TZQBLocalCursor* CursorOf(const TZQBExprToken* Table) {
+  TZQBCursorValue* value = CursorValueOf(Table);
+  return value != nullptr ? value->Cursor() : nullptr;
+}
+
+int32_t CursorRowCount(const TZQBExprToken* Table) {
+  TZQBLocalCursor* cursor = CursorOf(Table);
+  return cursor != nullptr ? cursor->GetRowCount() : 0;
+}
+
+TZQBLocalFilter* FilterOf(const TZQBExprToken* Token) {
+  return Token != nullptr ? dynamic_cast<TZQBLocalFilter*>(Token->FilterObject) : nullptr;
+}
+
+// "Name" or "Name (Correlation)".
+std::u16string DisplayName(const TZQBExprToken* Table) {
+  std::u16string name = Table->Name;
+  if (!Table->CorrelationName.empty()) name += u" (" + Table->CorrelationName + u")";
+  return name;
+}
+
+std::u16string JoinKindText(TZQBTokenOperator Operator) {
+  switch (Operator) {
+    case toLEFTOUTERJOIN:
+      return u"left outer join";
+    case toRIGHTOUTERJOIN:
+      return u"right outer join";
+    default:
+      return u"inner join";
+  }
+}
+
+// Equal levels stay; different levels make a partly optimised whole.
+int32_t CombineAndOptimizeType(int32_t Left, int32_t Right) { return Left == Right ? Left : 1; }
+
+// The plan text of a filter's condition (with the optimiser's annotations).
+std::u16string FilterPlanText(TZQBLocalFilter* Filter) {
+  auto* exprFilter = dynamic_cast<TZQBExprFilter*>(Filter);
+  if (exprFilter == nullptr || exprFilter->Expr() == nullptr) return std::u16string();
+  return exprFilter->Expr()->GetPlan();
+}
+
+// The builder's settings, given back when the scope ends.
+class TBuilderSettings {
+ public:
+  explicit TBuilderSettings(TZQBExprBuilder& Builder)
+      : FBuilder(Builder),
+        FLevel(Builder.IndentationLevel()),
+        FLineBreaks(Builder.IncludeLineBreaks()),
+        FPlan(Builder.IncludePlan()) {}
+  ~TBuilderSettings() {
+    FBuilder.ClearExpr();
+    FBuilder.SetIndentationLevel(FLevel);
+    FBuilder.SetIncludeLineBreaks(FLineBreaks);
+    FBuilder.SetIncludePlan(FPlan);
+  }
+  TBuilderSettings(const TBuilderSettings&) = delete;
+  TBuilderSettings& operator=(const TBuilderSettings&) = delete;
+
+ private:
+  TZQBExprBuilder& FBuilder;
+  int32_t FLevel;
+  bool FLineBreaks;
+  bool FPlan;
+};
+
+}  // namespace
+
+// ---- Token access and plan helpers ------------------------------------------------------
+
+namespace {
+
+TZQBExprToken* FromList(const TZQBQueryManager& M) { return ArgumentOrNil(M.Tokens(), kFromArg); }
+
+int32_t NumSourceTables(const TZQBQueryManager& M) { return ListCount(FromList(M)); }
+
+TZQBExprToken* SourceTable(const TZQBQueryManager& M, int32_t Index) {
+  return ArgumentOrNil(FromList(M), Index);
+}
+
+// The session's builder (the one of the configuration the catalogue belongs to).
+TZQBExprBuilder& PlanBuilder(const TZQBQueryManager& M) {
+  TZQBCatalog* catalog = M.Catalog();
+  TZQBExprBuilder* builder =
+      catalog != nullptr && catalog->Config() != nullptr ? catalog->Config()->Builder() : nullptr;
+  if (builder == nullptr) ZQBRaiseNotBuilt("the session's SQL builder");
+  return *builder;
+}
+
+// A condition as SQL on one line, without plan annotations.
+std::u16string BuildConditionText(const TZQBQueryManager& M, const TZQBExprToken* Condition) {
+  if (Condition == nullptr) return std::u16string();
+  TZQBExprBuilder& builder = PlanBuilder(M);
+  TBuilderSettings keep(builder);
+  builder.ClearExpr();
+  builder.SetIncludeLineBreaks(false);
+  builder.SetIncludePlan(false);
+  builder.BuildExpr(Condition);
+  return builder.ExpressionLiteral();
+}
+
+void AddRule(TZQBQueryManager& M, char16_t RuleChar, int32_t Length) {
+  M.AddPlanLine(std::u16string(size_t(Length), RuleChar), true);
+}
+
+void AddBlank(TZQBQueryManager& M) { M.AddPlanLine(std::u16string(), true); }
+
+// "The following ... applied to the T table:", the filter's plan, blanks.
+void AddFilterSection(TZQBQueryManager& M, const std::u16string& Heading,
+                      TZQBLocalFilter* Filter) {
+  M.AddPlanLine(Heading, true);
+  AddBlank(M);
+  M.AddPlanLine(FilterPlanText(Filter), true);
+  AddBlank(M);
+}
+
+// "2.36" and "1".
+std::u16string EngineVersionText() {
+  return IntToString(int32_t(ZQBEngineVersion / 10000)) + u"." +
+         IntToString(int32_t(ZQBEngineVersion / 100 % 100));
+}
+
+// The first condition of the first FROM table: the live result's filter.
+TZQBExprToken* LiveCondition(const TZQBQueryManager& M) {
+  return ArgumentOrNil(ArgumentOrNil(SourceTable(M, 0), kTableConditionsArg), 0);
+}
+
+}  // namespace
+
+std::u16string TZQBQueryManager::GetTableDisplayName(TZQBExprToken* TableToken) {
+  return DisplayName(TableToken);
+}
+
+void TZQBQueryManager::WriteSourceTableLine(TZQBExprToken* TableToken) {
+  AddPlanLine(DisplayName(TableToken) + u": " + IntToString(CursorRowCount(TableToken)) + u" rows",
+              true);
+}
+
+// ---- Source filters ---------------------------------------------------------------------
+
+bool TZQBQueryManager::PrepareSourceCursors(bool WantProgress) {
+  DropJoinFilters();
+  DropSourceFilters();
+
+  FEncryptedResult = false;
+  for (int32_t i = 0; i < NumSourceTables(*this); ++i) {
+    TZQBExprToken* table = SourceTable(*this, i);
+    // Evaluating a table reference opens its cursor value, or refreshes
+    // and rewinds it.
+    if (TZQBCursorValue* value = CursorValueOf(table))
+      value->Open();
+    else
+      FEvaluator->Evaluate(table);
+    TZQBLocalCursor* cursor = CursorOf(table);
+    if (cursor != nullptr && cursor->TableManager()->Encrypted()) FEncryptedResult = true;
+    if (FGenerateExecutionPlan) WriteSourceTableLine(table);
+  }
+
+  if (FGenerateExecutionPlan) {
+    AddBlank(*this);
+    AddPlanLine(u"Result Set", true);
+    AddRule(*this, u'-', 10);
+    AddBlank(*this);
+    AddPlanLine(u"The result set was insensitive and read-only", true);
+    AddPlanLine(FSingleRowResult ? u"The result set consisted of one row"
+                                 : u"The result set consisted of zero or more rows",
+                true);
+    AddBlank(*this);
+  }
+
+  const bool conditions = HasConditions(FTokens);
+  if (conditions) {
+    if (FGenerateExecutionPlan) {
+      AddPlanLine(u"Filtering", true);
+      AddRule(*this, u'-', 9);
+      AddBlank(*this);
+    }
+    CreateSourceFilters();
+    WritePostJoinFilterPlan();
+  }
+
+  if (!HasMultipleTables(FTokens)) return conditions ? ApplySourceFilters(0, 2, WantProgress) : true;
+
+  // Index filters first, so that join ordering sees the reduced row counts.
+  if (conditions && !ApplySourceFilters(1, 2, WantProgress)) return false;
+
+  if (FGenerateExecutionPlan) {
+    AddPlanLine(u"Joins", true);
+    AddRule(*this, u'-', 5);
+    AddBlank(*this);
+    WriteJoinPlan();
+    AddBlank(*this);
+  }
+
+  if (HasNoJoinOptimize(FTokens)) {
+    if (FGenerateExecutionPlan) {
+      AddPlanLine(
+          u"The NOJOINOPTIMIZE clause was used and the optimizer left the joins in their declared "
+          u"order",
+          true);
+      AddBlank(*this);
+    }
+  } else {
+    if (FGenerateExecutionPlan) {
+      AddPlanLine(u"The optimizer attempted to re-order the joins to a more optimal order", true);
+      AddBlank(*this);
+    }
+    const bool changed = OptimizeJoinOrder();
+    if (FGenerateExecutionPlan) {
+      if (changed) {
+        AddPlanLine(u"The optimizer successfully re-ordered the joins into this more optimal order:",
+                    true);
+        AddBlank(*this);
+        WriteJoinPlan();
+        AddBlank(*this);
+      } else {
+        AddPlanLine(u"The joins were already in the most optimal order", true);
+        AddBlank(*this);
+      }
+    }
+  }
+
+  bool ok = true;
+  if (conditions) ok = ApplySourceFilters(0, 0, WantProgress);
+  if (ok) CreateJoinFilters();
+  return ok;
+}
+
 void TZQBQueryManager::CreateSourceFilters() {
-  ZQBRaiseNotBuilt("TZQBQueryManager::CreateSourceFilters");
+  const double threshold =
+      HasJoinIndexThreshhold(FTokens) ? GetJoinIndexThreshhold(FTokens) : kDefaultJoinIndexThreshhold;
+
+  for (int32_t i = 0; i < NumSourceTables(*this); ++i) {
+    TZQBExprToken* table = SourceTable(*this, i);
+    TZQBExprToken* conditions = ArgumentOrNil(table, kTableConditionsArg);
+    TZQBLocalCursor* cursor = CursorOf(table);
+    for (int32_t c = 0; c < ListCount(conditions); ++c) {
+      TZQBExprToken* condition = conditions->Argument(c);
+      if (condition == nullptr) continue;
+      TZQBLocalFilter* filter = FilterOf(condition);
+      if (filter == nullptr && cursor != nullptr) {
+        if (IsInnerJoined(FTokens, table)) {
+          filter = cursor->CreateQueryFilter(FContext.get(), condition, false, true, true, threshold,
+                                             table, true);
+          // The index was refused because of the threshold: the condition
+          // is tested on the joined rows instead.
+          if (condition->OptimizeType == 0 && condition->LastOptimizeType == 2) {
+            condition->OptimizeWhere = true;
+            condition->OptimizeWhereSource = table;
+            cursor->DropQueryFilter(filter->Handle());
+            filter = nullptr;
+          }
+        } else {
+          filter = cursor->CreateQueryFilter(FContext.get(), condition, false, true, true,
+                                             kNoIndexThreshhold, table, true);
+          condition->OptimizeWhere = false;
+        }
+        condition->FilterObject = filter;
+      }
+      if (filter != nullptr && FGenerateExecutionPlan)
+        AddFilterSection(*this, u"The following filter condition was applied to the " +
+                               DisplayName(table) + u" table:",
+                           filter);
+    }
+  }
+
+  for (int32_t i = 0; i < NumSourceTables(*this); ++i) {
+    TZQBExprToken* table = SourceTable(*this, i);
+    TZQBExprToken* conditions = ArgumentOrNil(table, kTableConditionsArg);
+    for (int32_t c = ListCount(conditions) - 1; c >= 0; --c) {
+      TZQBExprToken* condition = conditions->Argument(c);
+      if (condition == nullptr || !condition->OptimizeWhere) continue;
+      TZQBExprToken* where = ArgumentOrNil(FTokens, kWhereArg);
+      if (where == nullptr) {
+        where = new TZQBExprToken();
+        where->TokenType = ttCLAUSE;
+        where->AssignPos(FTokens);
+        FTokens->SetArgument(kWhereArg, where);
+      }
+      conditions->SetArgument(c, nullptr);
+      conditions->DeleteArgument(c);
+      where->AddArgument(condition);
+    }
+  }
 }
-void TZQBQueryManager::DropSourceFilters() {}
-bool TZQBQueryManager::ApplySourceFilters(int32_t, int32_t, bool) {
-  ZQBRaiseNotBuilt("TZQBQueryManager::ApplySourceFilters");
+
+void TZQBQueryManager::DropSourceFilters() {
+  for (int32_t i = 0; i < NumSourceTables(*this); ++i) {
+    TZQBExprToken* table = SourceTable(*this, i);
+    TZQBExprToken* conditions = ArgumentOrNil(table, kTableConditionsArg);
+    TZQBLocalCursor* cursor = CursorOf(table);
+    for (int32_t c = 0; c < ListCount(conditions); ++c) {
+      TZQBExprToken* condition = conditions->Argument(c);
+      TZQBLocalFilter* filter = FilterOf(condition);
+      if (filter == nullptr) continue;
+      condition->FilterObject = nullptr;
+      if (cursor != nullptr) cursor->DropQueryFilter(filter->Handle());
+    }
+  }
+
+  TZQBExprToken* where = ArgumentOrNil(FTokens, kWhereArg);
+  for (int32_t c = ListCount(where) - 1; c >= 0; --c) {
+    TZQBExprToken* condition = where->Argument(c);
+    if (condition == nullptr || !condition->OptimizeWhere) continue;
+    TZQBExprToken* source = condition->OptimizeWhereSource;
+    TZQBExprToken* conditions = ArgumentOrNil(source, kTableConditionsArg);
+    if (conditions == nullptr) continue;  // nowhere to go back to: it stays a post-join test
+    where->SetArgument(c, nullptr);
+    where->DeleteArgument(c);
+    conditions->AddArgument(condition);
+  }
 }
+
+bool TZQBQueryManager::ApplySourceFilters(int32_t MinType, int32_t MaxType, bool WantProgress) {
+  for (int32_t i = 0; i < NumSourceTables(*this); ++i) {
+    TZQBExprToken* table = SourceTable(*this, i);
+    TZQBExprToken* conditions = ArgumentOrNil(table, kTableConditionsArg);
+    TZQBLocalCursor* cursor = CursorOf(table);
+    for (int32_t c = 0; c < ListCount(conditions); ++c) {
+      TZQBLocalFilter* filter = FilterOf(conditions->Argument(c));
+      if (filter == nullptr || cursor == nullptr) continue;
+      const int32_t level = filter->OptimizeType();
+      if (level < MinType || level > MaxType) continue;
+      if (!cursor->ActivateQueryFilter(filter->Handle(), WantProgress)) return false;
+    }
+  }
+  return true;
+}
+
 void TZQBQueryManager::WritePostJoinFilterPlan() {
-  ZQBRaiseNotBuilt("TZQBQueryManager::WritePostJoinFilterPlan");
+  if (!FGenerateExecutionPlan) return;
+  TZQBExprToken* where = ArgumentOrNil(FTokens, kWhereArg);
+  if (where == nullptr) return;
+  for (int32_t c = 0; c < where->NumArguments(); ++c) {
+    TZQBExprToken* condition = where->Argument(c);
+    if (condition == nullptr) continue;
+    AddPlanLine(
+        u"The following filter condition was applied to the result set rows as they were "
+        u"generated:",
+        true);
+    AddBlank(*this);
+    AddPlanLine(BuildConditionText(*this, condition), true);
+    AddBlank(*this);
+  }
 }
+
+// ---- Join order -------------------------------------------------------------------------
+
 bool TZQBQueryManager::OptimizeJoinOrder() {
-  ZQBRaiseNotBuilt("TZQBQueryManager::OptimizeJoinOrder");
+  if (FromList(*this) == nullptr) return false;
+  const bool costs = HasJoinOptimizeCosts(FTokens);
+  bool changed = false;
+  // Every kept change puts a strictly smaller table first, so the passes
+  // end; the bound only guards against a join graph that would not.
+  const int32_t maxPasses = NumSourceTables(*this) * NumSourceTables(*this) + 1;
+  bool passChanged = true;
+  for (int32_t pass = 0; passChanged && pass < maxPasses; ++pass) {
+    passChanged = false;
+    TZQBExprToken* driver = SourceTable(*this, 0);
+    TZQBExprToken* best = driver;
+    int32_t bestCount = CursorRowCount(driver);
+    for (int32_t i = 1; i < NumSourceTables(*this) && !passChanged; ++i) {
+      TZQBExprToken* candidate = SourceTable(*this, i);
+      TZQBExprToken* joining = FindJoiningTable(FTokens, toINNERJOIN, candidate);
+      const bool qualifies =
+          joining != nullptr && !IsJoinedBy(FTokens, toLEFTOUTERJOIN, joining);
+      if (qualifies) {
+        const int32_t count = CursorRowCount(candidate);
+        if (count < bestCount) {
+          best = candidate;
+          bestCount = count;
+        }
+      }
+      if (best == SourceTable(*this, 0)) continue;
+
+      ComputeTableFigures(driver, costs);
+      const int32_t driverType = driver->OptimizeType;
+      const int32_t driverCount = driver->OptimizeCount;
+      ReverseJoin(FTokens, toINNERJOIN, best, false);
+      RenumberTables(FTokens, false);
+      ComputeTableFigures(best, costs);
+      if (best->OptimizeCount <= driverCount && best->OptimizeType >= driverType &&
+          JoinOrderValid(FTokens)) {
+        RenumberTables(FTokens, true);
+        changed = true;
+        passChanged = true;
+      } else {
+        ReverseJoin(FTokens, toINNERJOIN, driver, true);
+        RenumberTables(FTokens, false);
+        best = driver;
+        bestCount = CursorRowCount(driver);
+      }
+    }
+  }
+  return changed;
 }
-void TZQBQueryManager::ComputeTableFigures(TZQBExprToken*, bool) {
-  ZQBRaiseNotBuilt("TZQBQueryManager::ComputeTableFigures");
+
+namespace {
+
+void ComputeJoinFiguresAt(TZQBQueryManager& M, TZQBExprToken* Table, bool Costs, int32_t Depth) {
+  TZQBExprToken* joins = ArgumentOrNil(Table, kTableJoinsArg);
+  // A dependent's own joins are visited once per level; a chain is never
+  // longer than the FROM clause.
+  if (Depth > NumSourceTables(M)) return;
+  for (int32_t j = 0; j < ListCount(joins); ++j) {
+    TZQBExprToken* join = joins->Argument(j);
+    if (join == nullptr || join->TokenOperator == toCROSSJOIN) continue;
+    TZQBExprToken* joined = join->TargetToken;
+    TZQBLocalCursor* cursor = CursorOf(joined);
+    if (cursor == nullptr) continue;
+    TZQBLocalFilter* trial = cursor->CreateQueryFilter(M.Context(), ArgumentOrNil(join, 0), false,
+                                                       true, Costs, kNoIndexThreshhold, joined,
+                                                       false);
+    try {
+      joined->OptimizeType = trial->OptimizeType();
+      if (Costs) joined->OptimizeCount = ArgumentOrNil(join, 0)->OptimizeCount;
+      if (ListCount(ArgumentOrNil(joined, kTableJoinsArg)) > 0)
+        ComputeJoinFiguresAt(M, joined, Costs, Depth + 1);
+    } catch (...) {
+      cursor->DropQueryFilter(trial->Handle());
+      throw;
+    }
+    cursor->DropQueryFilter(trial->Handle());
+  }
+
+  int32_t level = 2;
+  int64_t sum = 0;
+  for (int32_t j = 0; j < ListCount(joins); ++j) {
+    TZQBExprToken* join = joins->Argument(j);
+    if (join == nullptr || join->TargetToken == nullptr) continue;
+    level = CombineAndOptimizeType(level, join->TargetToken->OptimizeType);
+    if (Costs) sum += join->TargetToken->OptimizeCount;
+  }
+  Table->OptimizeType = CombineAndOptimizeType(Table->OptimizeType, level);
+  if (Costs) {
+    const int64_t product = int64_t(Table->OptimizeCount) * sum;
+    Table->OptimizeCount = product > INT32_MAX ? INT32_MAX : int32_t(product);
+  }
 }
-void TZQBQueryManager::ComputeJoinFigures(TZQBExprToken*, bool) {
-  ZQBRaiseNotBuilt("TZQBQueryManager::ComputeJoinFigures");
+
+}  // namespace
+
+void TZQBQueryManager::ComputeTableFigures(TZQBExprToken* Table, bool Costs) {
+  Table->OptimizeType = 2;
+  Table->OptimizeCount = Costs ? CursorRowCount(Table) : 0;
+  Table->OptimizeCost = 0;
+  ComputeJoinFigures(Table, Costs);
 }
+
+void TZQBQueryManager::ComputeJoinFigures(TZQBExprToken* TableToken, bool Costs) {
+  ComputeJoinFiguresAt(*this, TableToken, Costs, 0);
+}
+
+// ---- Join filters -----------------------------------------------------------------------
+
 void TZQBQueryManager::CreateJoinFilters() {
-  ZQBRaiseNotBuilt("TZQBQueryManager::CreateJoinFilters");
+  const bool costs = HasJoinOptimizeCosts(FTokens);
+  for (int32_t i = 0; i < NumSourceTables(*this); ++i) {
+    TZQBExprToken* joins = ArgumentOrNil(SourceTable(*this, i), kTableJoinsArg);
+    for (int32_t j = 0; j < ListCount(joins); ++j) {
+      TZQBExprToken* join = joins->Argument(j);
+      if (join == nullptr || join->TokenOperator == toCROSSJOIN) continue;
+      TZQBExprToken* joined = join->TargetToken;
+      TZQBLocalCursor* cursor = CursorOf(joined);
+      if (cursor == nullptr) continue;
+      TZQBLocalFilter* filter = cursor->CreateQueryFilter(
+          FContext.get(), ArgumentOrNil(join, 0), false, true, costs, kNoIndexThreshhold, joined,
+          false);
+      join->FilterObject = filter;
+      if (FGenerateExecutionPlan)
+        AddFilterSection(*this, u"The following join condition was applied to the " +
+                               DisplayName(joined) + u" table:",
+                           filter);
+    }
+  }
 }
-void TZQBQueryManager::DropJoinFilters() {}
-void TZQBQueryManager::WriteJoinPlan() { ZQBRaiseNotBuilt("TZQBQueryManager::WriteJoinPlan"); }
-void TZQBQueryManager::WriteSourceTableLine(TZQBExprToken*) {
-  ZQBRaiseNotBuilt("TZQBQueryManager::WriteSourceTableLine");
+
+void TZQBQueryManager::DropJoinFilters() {
+  for (int32_t i = 0; i < NumSourceTables(*this); ++i) {
+    TZQBExprToken* joins = ArgumentOrNil(SourceTable(*this, i), kTableJoinsArg);
+    for (int32_t j = 0; j < ListCount(joins); ++j) {
+      TZQBExprToken* join = joins->Argument(j);
+      TZQBLocalFilter* filter = FilterOf(join);
+      if (filter == nullptr) continue;
+      join->FilterObject = nullptr;
+      if (TZQBLocalCursor* cursor = CursorOf(join->TargetToken))
+        cursor->DropQueryFilter(filter->Handle());
+    }
+  }
 }
-std::u16string TZQBQueryManager::GetTableDisplayName(TZQBExprToken*) {
-  ZQBRaiseNotBuilt("TZQBQueryManager::GetTableDisplayName");
+
+void TZQBQueryManager::WriteJoinPlan() {
+  if (NumSourceTables(*this) == 0) return;
+  AddPlanLine(u"The driver table was the " + DisplayName(SourceTable(*this, 0)) + u" table", true);
+  for (int32_t i = 0; i < NumSourceTables(*this); ++i) {
+    TZQBExprToken* table = SourceTable(*this, i);
+    TZQBExprToken* joins = ArgumentOrNil(table, kTableJoinsArg);
+    for (int32_t j = 0; j < ListCount(joins); ++j) {
+      TZQBExprToken* join = joins->Argument(j);
+      if (join == nullptr || join->TokenOperator == toCROSSJOIN || join->TargetToken == nullptr)
+        continue;
+      AddBlank(*this);
+      AddPlanLine(u"The " + DisplayName(table) + u" table was joined to the " +
+                      DisplayName(join->TargetToken) + u" table with the " +
+                      JoinKindText(join->TokenOperator) + u" expression:",
+                  true);
+      AddBlank(*this);
+      AddPlanLine(BuildConditionText(*this, ArgumentOrNil(join, 0)), true);
+    }
+  }
 }
-bool TZQBQueryManager::SetupLiveResult(TZQBLocalCursor*) {
-  ZQBRaiseNotBuilt("TZQBQueryManager::SetupLiveResult");
+
+// ---- Live results -----------------------------------------------------------------------
+
+bool TZQBQueryManager::SetupLiveResult(TZQBLocalCursor* Cursor) {
+  if (FGenerateExecutionPlan) {
+    // The table's rows before the filter: its reference's cursor, or the
+    // result cursor itself while that reference is not open.
+    if (TZQBExprToken* first = SourceTable(*this, 0)) {
+      if (CursorOf(first) != nullptr)
+        WriteSourceTableLine(first);
+      else
+        AddPlanLine(DisplayName(first) + u": " + IntToString(Cursor->GetRowCount()) + u" rows",
+                    true);
+    }
+    AddBlank(*this);
+    AddPlanLine(u"Result Set", true);
+    AddRule(*this, u'-', 10);
+    AddBlank(*this);
+    AddPlanLine(u"The result set was sensitive", true);
+    AddPlanLine(u"The result set consisted of zero or more rows", true);
+    const std::u16string indexName = Cursor->GetActiveIndexName();
+    if (EqualsIgnoreCase(indexName, u"__PrimaryKey") || EqualsIgnoreCase(indexName, u"__Distinct") ||
+        EqualsIgnoreCase(indexName, u"__GroupBy") || EqualsIgnoreCase(indexName, u"__OrderBy"))
+      AddPlanLine(u"The result set was ordered using the table's natural order", true);
+    else
+      AddPlanLine(u"The result set was ordered using the index " + indexName, true);
+    AddBlank(*this);
+  }
+  ClearLiveFilter();
+  if (!HasConditions(FTokens)) return true;
+  if (FGenerateExecutionPlan) {
+    AddPlanLine(u"Filtering", true);
+    AddRule(*this, u'-', 9);
+    AddBlank(*this);
+  }
+  SetupLiveFilter(Cursor);
+  return ApplyLiveFilter(Cursor, true);
 }
-void TZQBQueryManager::ClearLiveFilter() {}
-void TZQBQueryManager::SetupLiveFilter(TZQBLocalCursor*) {
-  ZQBRaiseNotBuilt("TZQBQueryManager::SetupLiveFilter");
+
+void TZQBQueryManager::ClearLiveFilter() {
+  if (TZQBExprToken* condition = LiveCondition(*this)) condition->FilterObject = nullptr;
 }
-bool TZQBQueryManager::ApplyLiveFilter(TZQBLocalCursor*, bool) {
-  ZQBRaiseNotBuilt("TZQBQueryManager::ApplyLiveFilter");
+
+void TZQBQueryManager::SetupLiveFilter(TZQBLocalCursor* Cursor) {
+  TZQBExprToken* condition = LiveCondition(*this);
+  if (condition == nullptr) return;
+  TZQBLocalFilter* filter = FilterOf(condition);
+  if (filter == nullptr) {
+    filter = Cursor->CreateQueryFilter(FContext.get(), condition, false, true, true,
+                                       kNoIndexThreshhold, SourceTable(*this, 0), true);
+    condition->FilterObject = filter;
+  }
+  if (FGenerateExecutionPlan)
+    AddFilterSection(*this, u"The following filter condition was applied to the " +
+                           DisplayName(SourceTable(*this, 0)) + u" table:",
+                       filter);
 }
-void TZQBQueryManager::WritePlanHeader() { ZQBRaiseNotBuilt("TZQBQueryManager::WritePlanHeader"); }
-void TZQBQueryManager::WritePlanFooter(bool) {
-  ZQBRaiseNotBuilt("TZQBQueryManager::WritePlanFooter");
+
+bool TZQBQueryManager::ApplyLiveFilter(TZQBLocalCursor* Cursor, bool WantProgress) {
+  TZQBExprToken* condition = LiveCondition(*this);
+  if (condition == nullptr) return true;
+  TZQBLocalFilter* filter = FilterOf(condition);
+  if (filter == nullptr) {
+    SetupLiveFilter(Cursor);
+    filter = FilterOf(condition);
+  }
+  return Cursor->ActivateQueryFilter(filter->Handle(), WantProgress);
 }
-void TZQBQueryManager::WriteMergedPlan(TZQBQueryManager*) {
-  ZQBRaiseNotBuilt("TZQBQueryManager::WriteMergedPlan");
+
+// ---- Plan header, closing lines, merged plans ------------------------------------------------
+
+void TZQBQueryManager::WritePlanHeader() {
+  if (!FGenerateExecutionPlan) return;
+  if (!FContinuingResult) {
+    FExecutionPlanCopied = false;
+    ClearPlan();
+    if (!FMergedInputResult) {
+      AddRule(*this, u'=', 80);
+      AddPlanLine(u"SQL Query (Executed by ZorbricDB " + EngineVersionText() + u" Build " +
+                      IntToString(ZQBEngineBuildNumber) + u")",
+                  true);
+      AddBlank(*this);
+      AddPlanLine(
+          u"Note: The SQL  shown here is generated by ZorbricDB and may not be exactly the same "
+          u"as the SQL that was originally entered.  However, none of the differences alter the "
+          u"execution results in any way.",
+          true);
+      AddRule(*this, u'=', 80);
+      AddBlank(*this);
+    }
+    {
+      TZQBExprBuilder& builder = PlanBuilder(*this);
+      TBuilderSettings keep(builder);
+      builder.ClearExpr();
+      builder.SetIndentationLevel(-1);
+      builder.SetIncludeLineBreaks(true);
+      builder.SetIncludePlan(false);
+      builder.BuildQuery(FTokens, false);
+      AddPlanLine(builder.ExpressionLiteral(), true);
+    }
+    AddBlank(*this);
+    if (FromList(*this) != nullptr) {
+      AddPlanLine(u"Source Tables", true);
+      AddRule(*this, u'-', 13);
+      AddBlank(*this);
+    }
+  } else if (!FExecutionPlanCopied) {
+    const std::u16string earlier = GetPlan();
+    ClearPlan();
+    AddRule(*this, u'=', 80);
+    AddPlanLine(
+        u"Cached Execution Plan:  The query result set was cached from the last execution and "
+        u"this is a copy of the execution plan from the last actual execution of the query.  "
+        u"This is due to the fact that the source tables referenced by the query had not changed "
+        u"since the last execution.",
+        true);
+    AddRule(*this, u'=', 80);
+    AddBlank(*this);
+    AddBlank(*this);
+    SetPlan(GetPlan() + earlier);
+    FExecutionPlanCopied = true;
+  }
+}
+
+void TZQBQueryManager::WritePlanFooter(bool Completed) {
+  if (!FGenerateExecutionPlan) return;
+  const std::u16string rows = IntToString(FAffectedRowCount);
+  const std::u16string secs = FloatToString(double(FElapsedTime) / 1000.0);
+  AddRule(*this, u'=', 80);
+  if (Completed)
+    AddPlanLine(rows + u" row(s) returned in " + secs + u" secs", true);
+  else
+    AddPlanLine(u"The execution was aborted, " + rows + u" row(s) returned in " + secs + u" secs",
+                true);
+  AddRule(*this, u'=', 80);
+  AddBlank(*this);
+}
+
+void TZQBQueryManager::WriteMergedPlan(TZQBQueryManager* InputManager) {
+  if (!FGenerateExecutionPlan || InputManager == nullptr) return;
+  AddRule(*this, u'-', 80);
+  AddPlanLine(u"Merged Query Plan", true);
+  AddRule(*this, u'-', 80);
+  AddBlank(*this);
+  AddPlanLine(InputManager->GetPlan(), false);
+  AddRule(*this, u'-', 80);
 }
