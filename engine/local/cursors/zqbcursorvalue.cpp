@@ -1,51 +1,285 @@
 // Table reference values. See zqbcursorvalue.h.
+//
+// Row combinations of a table with joins J0..Jn-1 (their dependents D0..):
+//
+//   FirstRow   this table's first valid row; then PositionJoins: every
+//              dependent from its start (its join condition activated for
+//              the current rows); a failing join moves this table on
+//   NextRow    AdvanceJoin(n - 1): the last dependent's next row, else the
+//              one before it moves and the later ones start again from the
+//              start; when every join is exhausted this table moves on
+//
+// A dependent restarted because an earlier dependent moved is positioned
+// again, its join condition re-activated: a condition may refer to any
+// earlier dependent of the list, and a bitmap built for that dependent's
+// previous row would give wrong combinations. An inner-joined dependent
+// without a match for the new row moves the earlier dependent on again.
 #include "engine/local/cursors/zqbcursorvalue.h"
 
+#include "engine/catalog/zqbcatalogcolumns.h"
 #include "engine/catalog/zqbcursorrow.h"
+#include "engine/foundation/zqbconv.h"
+#include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbstring.h"
 #include "engine/local/cursors/zqblocalcursor.h"
+#include "engine/local/cursors/zqblocalfilter.h"
 #include "engine/local/evaluator/zqblocalevaluator.h"
+#include "engine/local/zqblocaldb.h"
+#include "engine/local/zqbtablemgr.h"
 #include "engine/local/zqbvirtualtablemgr.h"
+#include "engine/services/zqbsessionmgr.h"
+#include "engine/sql/zqbtoken.h"
+
+namespace {
+
+// Argument 2 of a table reference: the list of its joins.
+constexpr int32_t kJoinListArgument = 2;
+
+std::unique_ptr<TZQBValue> CreateCursorValue(TZQBLocalExprEvaluator* Evaluator,
+                                             int32_t CharacterSetToUse, TZQBExprToken* Token) {
+  return std::make_unique<TZQBCursorValue>(Evaluator, CharacterSetToUse, Token);
+}
+
+// Registered when this unit is linked in; ZQBRegisterCursorValues does the
+// same explicitly.
+const bool GCursorValuesRegistered = [] {
+  ZQBSetTokenValueFactory(ttTABLEREF, &CreateCursorValue);
+  return true;
+}();
+
+}  // namespace
+
+void ZQBRegisterCursorValues() {
+  (void)GCursorValuesRegistered;
+  ZQBSetTokenValueFactory(ttTABLEREF, &CreateCursorValue);
+}
+
+// ---- Construction and destruction ---------------------------------------------------------
 
 TZQBCursorValue::TZQBCursorValue(TZQBLocalExprEvaluator* EvaluatorToUse, int32_t CharacterSetToUse,
                                  TZQBExprToken* TableToken)
     : TZQBTableReferenceValue(CharacterSetToUse), FEvaluator(EvaluatorToUse), FToken(TableToken) {}
 
-TZQBCursorValue::~TZQBCursorValue() = default;
+TZQBCursorValue::~TZQBCursorValue() {
+  FActiveRow.reset();
+  TZQBLocalDatabaseManager* database = FDatabaseManager;
+  FDatabaseManager = nullptr;
+  if (FCursor != nullptr) {
+    TZQBLocalCursor* cursor = FCursor;
+    FCursor = nullptr;
+    if (database != nullptr) database->Cursors().RemoveObject(cursor, false);
+    try {
+      delete cursor;
+    } catch (...) {
+      // Freeing a cursor gives its table back; a failure there must not
+      // keep the database open as well.
+    }
+  }
+  if (database != nullptr) {
+    try {
+      database->Close(false);
+    } catch (...) {
+      // A destructor cannot report it; the database's own log has it.
+    }
+  }
+}
 
-void TZQBCursorValue::Open() { ZQBRaiseNotBuilt("TZQBCursorValue::Open"); }
-bool TZQBCursorValue::FirstRow(bool, bool&) { ZQBRaiseNotBuilt("TZQBCursorValue::FirstRow"); }
-bool TZQBCursorValue::NextRow(bool, bool&) { ZQBRaiseNotBuilt("TZQBCursorValue::NextRow"); }
+// ---- Open -----------------------------------------------------------------------------------
+
+void TZQBCursorValue::Open() {
+  if (FCursor != nullptr) {
+    FCursor->Refresh();
+  } else {
+    TZQBEvaluatorContext* context = FEvaluator != nullptr ? FEvaluator->Context() : nullptr;
+    TZQBLocalDatabaseManager* current =
+        context != nullptr ? context->CurrentDatabaseManager() : nullptr;
+    if (current == nullptr) RaiseClosedCursorError(FToken->Name, FToken->Line, FToken->Col);
+    if (!FToken->DatabaseName.empty()) {
+      FDatabaseManager = current->SessionManager()->OpenDatabase(FToken->DatabaseName, ltShared);
+    } else {
+      current->Open(ltShared);
+      FDatabaseManager = current;
+    }
+    try {
+      TZQBCursor* cursor = FDatabaseManager->OpenQueryTable(FToken->SourceName, FToken->Name, false);
+      FCursor = static_cast<TZQBLocalCursor*>(cursor);
+      FActiveRow.reset(FCursor->CreateRow(true));
+    } catch (...) {
+      if (FCursor != nullptr) {
+        FDatabaseManager->Cursors().RemoveObject(FCursor, false);
+        delete FCursor;
+        FCursor = nullptr;
+      }
+      TZQBLocalDatabaseManager* database = FDatabaseManager;
+      FDatabaseManager = nullptr;
+      database->Close(false);
+      throw;
+    }
+  }
+  FCursor->First();
+  FCursor->ReadCurrentRow(FActiveRow.get());
+}
+
+// ---- Rows of this table ----------------------------------------------------------------------
+
+void TZQBCursorValue::MoveFirstValid() {
+  FCursor->First();
+  FCursor->ReadCurrentRow(FActiveRow.get());
+  while (FActiveRow->Status() != 0 && !FCursor->IsEOF()) {
+    FCursor->Next();
+    FCursor->ReadCurrentRow(FActiveRow.get());
+  }
+}
+
+void TZQBCursorValue::MoveNextValid() {
+  do {
+    FCursor->Next();
+    FCursor->ReadCurrentRow(FActiveRow.get());
+  } while (FActiveRow->Status() != 0 && !FCursor->IsEOF());
+}
+
+// ---- Joins ------------------------------------------------------------------------------------
+
+TZQBExprToken* TZQBCursorValue::JoinList() const {
+  return FToken->NumArguments() > kJoinListArgument ? FToken->Argument(kJoinListArgument)
+                                                    : nullptr;
+}
+
+int32_t TZQBCursorValue::NumJoins() const {
+  TZQBExprToken* list = JoinList();
+  return list != nullptr ? list->NumArguments() : 0;
+}
+
+TZQBExprToken* TZQBCursorValue::Join(int32_t Index) const { return JoinList()->Argument(Index); }
+
+TZQBCursorValue* TZQBCursorValue::DependentValue(TZQBExprToken* JoinToken) const {
+  TZQBExprToken* target = JoinToken->TargetToken;
+  if (target == nullptr) return nullptr;
+  if (target->Value == nullptr) FEvaluator->CreateTokenValue(target);
+  return dynamic_cast<TZQBCursorValue*>(target->Value.get());
+}
+
+bool TZQBCursorValue::IsFirstTable() const {
+  const TZQBExprToken* upper = FToken->UpperToken;
+  return upper == nullptr || upper->NumArguments() == 0 || upper->Argument(0) == FToken;
+}
+
+bool TZQBCursorValue::PositionJoin(TZQBExprToken* JoinToken, bool WantProgress, bool& Continue) {
+  TZQBCursorValue* dependent = DependentValue(JoinToken);
+  if (dependent == nullptr || dependent->Cursor() == nullptr)
+    RaiseClosedCursorError(JoinToken->TargetToken != nullptr ? JoinToken->TargetToken->Name
+                                                             : JoinToken->Name,
+                           JoinToken->Line, JoinToken->Col);
+  if (JoinToken->TokenOperator != toCROSSJOIN && JoinToken->FilterObject != nullptr) {
+    auto* filter = static_cast<TZQBLocalFilter*>(JoinToken->FilterObject);
+    Continue = dependent->Cursor()->ActivateQueryFilter(filter->Handle(), WantProgress);
+    if (!Continue) return true;
+  }
+  const bool found = dependent->FirstRow(WantProgress, Continue);
+  return found || JoinToken->TokenOperator == toLEFTOUTERJOIN;
+}
+
+bool TZQBCursorValue::PositionJoins(bool WantProgress, bool& Continue) {
+  bool result = true;
+  const int32_t n = NumJoins();
+  for (int32_t i = 0; i < n && Continue; ++i)
+    if (!PositionJoin(Join(i), WantProgress, Continue)) result = false;
+  return result;
+}
+
+void TZQBCursorValue::ResetJoins(bool WantProgress, bool& Continue) {
+  const int32_t n = NumJoins();
+  for (int32_t i = 0; i < n && Continue; ++i) PositionJoin(Join(i), WantProgress, Continue);
+}
+
+bool TZQBCursorValue::AdvanceJoin(int32_t Index, bool WantProgress, bool& Continue) {
+  if (Index < 0) return false;
+  TZQBExprToken* join = Join(Index);
+  if (DependentValue(join)->NextRow(WantProgress, Continue)) return true;
+  // Join Index is exhausted for the current rows of the joins before it:
+  // move those on and start it again under their new rows.
+  while (Continue && AdvanceJoin(Index - 1, WantProgress, Continue)) {
+    if (!Continue) return false;
+    if (PositionJoin(join, WantProgress, Continue)) return Continue;
+  }
+  return false;
+}
+
+bool TZQBCursorValue::FindJoinedRow(bool WantProgress, bool& Continue) {
+  bool result = false;
+  while (Continue && !FCursor->IsEOF()) {
+    result = PositionJoins(WantProgress, Continue);
+    if (result) return true;
+    MoveNextValid();
+    if (WantProgress) Continue = CheckProgress();
+  }
+  return result && !FCursor->IsEOF();
+}
+
+bool TZQBCursorValue::FirstRow(bool WantProgress, bool& Continue) {
+  if (FCursor == nullptr) RaiseClosedCursorError(FToken->Name, FToken->Line, FToken->Col);
+  MoveFirstValid();
+  if (FCursor->IsEOF()) {
+    if (!IsFirstTable()) ResetJoins(WantProgress, Continue);
+    return false;
+  }
+  if (NumJoins() == 0) return true;
+  return FindJoinedRow(WantProgress, Continue);
+}
+
+bool TZQBCursorValue::NextRow(bool WantProgress, bool& Continue) {
+  if (FCursor == nullptr) RaiseClosedCursorError(FToken->Name, FToken->Line, FToken->Col);
+  // A table at its end (a left-joined one without a match) has no next
+  // combination, whatever its own dependents still hold.
+  if (FCursor->IsEOF()) return false;
+  if (NumJoins() == 0) {
+    MoveNextValid();
+    return !FCursor->IsEOF();
+  }
+  if (AdvanceJoin(NumJoins() - 1, WantProgress, Continue)) return true;
+  if (!Continue) return false;
+  MoveNextValid();
+  return FindJoinedRow(WantProgress, Continue);
+}
+
+bool TZQBCursorValue::CheckProgress() {
+  if (FDatabaseManager == nullptr) return true;
+  TZQBLocalDatabaseSession* session = FDatabaseManager->SessionManager();
+  if (auto* manager = dynamic_cast<TZQBSessionManager*>(session))
+    return manager->CheckProgressInterval();
+  return session != nullptr ? session->CheckProgressInterval(0) : true;
+}
+
+// ---- Derived tables --------------------------------------------------------------------------
+
 void TZQBCursorValue::Initialize() {}
-void TZQBCursorValue::Reset() {}
-TZQBValue* TZQBCursorValue::GetReferencedValue() {
-  ZQBRaiseNotBuilt("TZQBCursorValue::GetReferencedValue");
-}
-TZQBValues* TZQBCursorValue::GetActiveRowValues() {
-  return FActiveRow != nullptr ? FActiveRow->Values() : nullptr;
-}
-void TZQBCursorValue::RaiseClosedCursorError(const std::u16string&, int32_t, int32_t) {
-  ZQBRaiseNotBuilt("TZQBCursorValue::RaiseClosedCursorError");
-}
-void TZQBCursorValue::MoveFirstValid() { ZQBRaiseNotBuilt("TZQBCursorValue::MoveFirstValid"); }
-void TZQBCursorValue::MoveNextValid() { ZQBRaiseNotBuilt("TZQBCursorValue::MoveNextValid"); }
-TZQBExprToken* TZQBCursorValue::JoinList() const { return nullptr; }
-int32_t TZQBCursorValue::NumJoins() const { return 0; }
-TZQBExprToken* TZQBCursorValue::Join(int32_t) const { return nullptr; }
-TZQBCursorValue* TZQBCursorValue::DependentValue(TZQBExprToken*) const { return nullptr; }
-bool TZQBCursorValue::IsFirstTable() const { return true; }
-bool TZQBCursorValue::PositionJoin(TZQBExprToken*, bool, bool&) {
-  ZQBRaiseNotBuilt("TZQBCursorValue::PositionJoin");
-}
-bool TZQBCursorValue::PositionJoins(bool, bool&) {
-  ZQBRaiseNotBuilt("TZQBCursorValue::PositionJoins");
-}
-void TZQBCursorValue::ResetJoins(bool, bool&) { ZQBRaiseNotBuilt("TZQBCursorValue::ResetJoins"); }
-bool TZQBCursorValue::AdvanceJoin(int32_t, bool, bool&) {
-  ZQBRaiseNotBuilt("TZQBCursorValue::AdvanceJoin");
-}
-bool TZQBCursorValue::FindJoinedRow(bool, bool&) {
-  ZQBRaiseNotBuilt("TZQBCursorValue::FindJoinedRow");
-}
-bool TZQBCursorValue::CheckProgress() { return true; }
 
-void ZQBRegisterCursorValues() {}
+void TZQBCursorValue::Reset() {}
+
+// ---- The value --------------------------------------------------------------------------------
+
+TZQBValue* TZQBCursorValue::GetReferencedValue() {
+  if (FCursor == nullptr || FActiveRow == nullptr)
+    RaiseClosedCursorError(FToken->Name, FToken->Line, FToken->Col);
+  TZQBCursorColumns* columns = FCursor->CursorColumns();
+  int32_t position = 0;
+  if (columns != nullptr && columns->Count() > 0) {
+    TZQBColumn* source = columns->GetCursorColumn(0)->SourceColumn();
+    if (source != nullptr) position = source->Position();
+  }
+  return FActiveRow->Values()->Items(position);
+}
+
+TZQBValues* TZQBCursorValue::GetActiveRowValues() {
+  return FCursor != nullptr && FActiveRow != nullptr ? FActiveRow->Values() : nullptr;
+}
+
+void TZQBCursorValue::RaiseClosedCursorError(const std::u16string& CursorName, int32_t Line,
+                                             int32_t Column) {
+  const std::u16string line = IntToString(Line);
+  const std::u16string column = IntToString(Column);
+  throw EZQBException(
+      ZQB_CLOSED_CURSOR_ERROR,
+      FormatMessageText(u"An error occurred with the cursor %s at line %s and column %s (%s)",
+                        {CursorName, line, column, u"An attempt was made to access a closed cursor"}));
+}
