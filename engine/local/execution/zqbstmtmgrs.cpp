@@ -1,9 +1,99 @@
+// Local statement and procedure managers (zqbstmtmgrs.h).
 #include "engine/local/execution/zqbstmtmgrs.h"
 
+#include <exception>
+#include <vector>
+
+#include "engine/catalog/zqbcatalog.h"
+#include "engine/catalog/zqbcatalogroutines.h"
+#include "engine/catalog/zqbconfig.h"
+#include "engine/catalog/zqbcursor.h"
+#include "engine/foundation/zqberror.h"
+#include "engine/local/cursors/zqbcursorvalue.h"
+#include "engine/local/cursors/zqblocalcursor.h"
 #include "engine/local/evaluator/zqblocalevaluator.h"
+#include "engine/local/evaluator/zqbtokenvalues.h"
+#include "engine/local/execution/zqbdmlmgrs.h"
+#include "engine/local/execution/zqbquerymgr.h"
+#include "engine/local/zqbcatalogmgr.h"
 #include "engine/local/zqblocaldb.h"
 #include "engine/local/zqbtablemgr.h"
+#include "engine/local/zqbviewmgr.h"
+#include "engine/services/zqbenginesettings.h"
+#include "engine/services/zqbloggedstmts.h"
+#include "engine/sql/zqbeval.h"
+#include "engine/sql/zqbparser.h"
 #include "engine/values/zqbparams.h"
+
+namespace {
+
+// DDL object kind of a table.
+constexpr int32_t kTableObjectKind = 10;
+
+TZQBExprToken* Arg(TZQBExprToken* Token, int32_t Index) {
+  return Token != nullptr && Index >= 0 && Index < Token->NumArguments() ? Token->Argument(Index)
+                                                                         : nullptr;
+}
+
+template <typename T>
+void FreeManager(T* Manager) {
+  delete Manager;
+}
+
+template <typename T, typename... TArgs>
+TZQBManagerOwner<T> MakeManager(TArgs&&... Args) {
+  return TZQBManagerOwner<T>(new T(std::forward<TArgs>(Args)...), &FreeManager<T>);
+}
+
+bool IsDMLStatement(const TZQBExprToken* Token) {
+  return Token != nullptr && Token->TokenType == ttDYNSTATEMENT &&
+         (Token->TokenOperator == toINSERT || Token->TokenOperator == toUPDATE ||
+          Token->TokenOperator == toDELETE);
+}
+
+// Pushes a context on the evaluator and pops it at the end of the scope.
+class TContextScope {
+ public:
+  TContextScope(TZQBLocalExprEvaluator& Evaluator, const TZQBEvaluatorContext* Context)
+      : FEvaluator(Evaluator), FPrevious(Evaluator.PushContext(Context)) {}
+  ~TContextScope() { FEvaluator.PopContext(FPrevious); }
+  TContextScope(const TContextScope&) = delete;
+  TContextScope& operator=(const TContextScope&) = delete;
+
+ private:
+  TZQBLocalExprEvaluator& FEvaluator;
+  TZQBEvaluatorContext* FPrevious;
+};
+
+// Makes a context for Database whose progress, status and log messages go
+// to the session.
+std::unique_ptr<TZQBEvaluatorContext> CreateSessionContext(TZQBLocalDatabaseManager* Database) {
+  auto context = std::make_unique<TZQBEvaluatorContext>();
+  context->SetDatabaseManager(Database);
+  TZQBLocalDatabaseSession* session = Database->SessionManager();
+  context->OnProgress = [session](int32_t PercentDone, bool& Continue) {
+    Continue = session->SetProgress(PercentDone);
+  };
+  context->OnStatusMessage = [session](const std::u16string& Message, bool) {
+    session->StatusMessage(Message);
+  };
+  context->OnLogMessage = [session](const std::u16string& Message) { session->LogMessage(Message); };
+  return context;
+}
+
+// A detached copy of a parameter: type, length, scale, collation and value.
+std::unique_ptr<TZQBParamValue> CopyParam(int32_t CharacterSet, TZQBValue* Source) {
+  auto copy = std::make_unique<TZQBParamValue>(CharacterSet);
+  copy->SetDataType(Source->DataType());
+  copy->SetSubType(Source->SubType());
+  copy->SetLength(Source->Length());
+  copy->SetScale(Source->Scale());
+  copy->SetCollation(Source->Collation());
+  copy->Assign(Source);
+  return copy;
+}
+
+}  // namespace
 
 // ---- TZQBDatabaseStatement ----------------------------------------------------------------
 
@@ -14,67 +104,554 @@ TZQBDatabaseStatement::TZQBDatabaseStatement(TZQBCatalog* CatalogToUse,
   SetEffectiveUser(EffectiveUserToUse);
 }
 
+// The tree goes back through ReleaseToken while the statement is whole.
 TZQBDatabaseStatement::~TZQBDatabaseStatement() { Clear(); }
 
-TZQBTokenPtr TZQBDatabaseStatement::Parse() { ZQBRaiseNotBuilt("TZQBDatabaseStatement::Parse"); }
+TZQBTokenPtr TZQBDatabaseStatement::Parse() {
+  RestoreCatalog();
+  TZQBExprParser* parser = ParserToUse();
+  if (parser == nullptr) return nullptr;
+  parser->Initialize(this);
+  return parser->ParseStatement(TZQBParseOptions{poAllowParameters, poAllowQueries,
+                                                 poAllowDatabaseQualifier, poAllowSchemaQualifier,
+                                                 poAllowTableQualifier, poAllowInto});
+}
 
+// New text drops the old tree; no owner is marked changed.
 void TZQBDatabaseStatement::ExpressionChanged() { SetCompiled(false); }
 
 // ---- TZQBLocalStatementManager ------------------------------------------------------------
 
 TZQBLocalStatementManager::TZQBLocalStatementManager(TZQBLocalDatabaseManager* DatabaseManagerToUse)
-    : FDatabaseManager(DatabaseManagerToUse) {}
-
-TZQBLocalStatementManager::~TZQBLocalStatementManager() = default;
-
-void TZQBLocalStatementManager::Prepare(const std::u16string&) {
-  ZQBRaiseNotBuilt("TZQBLocalStatementManager::Prepare");
+    : FDatabaseManager(DatabaseManagerToUse) {
+  ZQBRegisterCursorValues();
+  FStatement = std::make_unique<TZQBDatabaseStatement>(FDatabaseManager->Catalog(),
+                                                       Session().CurrentUser());
+  FContext = CreateSessionContext(FDatabaseManager);
 }
-TZQBCursor* TZQBLocalStatementManager::Execute() {
-  ZQBRaiseNotBuilt("TZQBLocalStatementManager::Execute");
+
+TZQBLocalStatementManager::~TZQBLocalStatementManager() {
+  try {
+    ResetStatement();
+    FDeleteManager.reset();
+    FUpdateManager.reset();
+    FInsertManager.reset();
+    FQueryManager.reset();
+    FStatement.reset();
+    FContext.reset();
+  } catch (const std::exception& E) {
+    try {
+      Session().LogException(E, ZQBFreeStatementFunctionCode);
+    } catch (...) {
+    }
+  }
 }
-void TZQBLocalStatementManager::ResetStatement() {}
+
+TZQBLocalDatabaseSession& TZQBLocalStatementManager::Session() const {
+  return *FDatabaseManager->SessionManager();
+}
+
+TZQBLocalExprEvaluator& TZQBLocalStatementManager::LocalEvaluator() const {
+  return static_cast<TZQBLocalExprEvaluator&>(Session().Evaluator());
+}
+
+TZQBExprToken* TZQBLocalStatementManager::StatementToken() const {
+  return FStatement != nullptr ? FStatement->Tokens() : nullptr;
+}
+
+TZQBExprToken* TZQBLocalStatementManager::QueryParams(TZQBExprToken* QueryToken) {
+  return Arg(QueryToken, 0);
+}
+
+bool TZQBLocalStatementManager::IsQuery() const {
+  TZQBExprToken* root = StatementToken();
+  return root != nullptr && root->TokenType == ttQUERY;
+}
+
+bool TZQBLocalStatementManager::IsDML() const { return IsQuery() || IsDMLStatement(StatementToken()); }
+
 TZQBParamValuesOwner TZQBLocalStatementManager::CreateParamValues() {
   return TZQBParamValuesOwner(new TZQBReferencedParamValues(FDatabaseManager->CharacterSet()),
                               [](TZQBParamValues* Values) { delete Values; });
 }
-bool TZQBLocalStatementManager::GetLiveResult() { return false; }
-std::u16string TZQBLocalStatementManager::GetExecutionPlan() { return {}; }
-int32_t TZQBLocalStatementManager::GetAffectedRowCount() { return 0; }
-uint32_t TZQBLocalStatementManager::GetElapsedTime() { return FElapsedTime; }
-bool TZQBLocalStatementManager::GetStmtResult() { return FStmtResult; }
-void TZQBLocalStatementManager::CollectParams(TZQBExprToken*) {
-  ZQBRaiseNotBuilt("TZQBLocalStatementManager::CollectParams");
+
+void TZQBLocalStatementManager::Prepare(const std::u16string& StatementToPrepare) {
+  FStatement->SetExpression(StatementToPrepare);
+  TZQBCatalogManager& catalog = *FDatabaseManager->CatalogManager();
+  catalog.BeginRead();
+  try {
+    try {
+      FStatement->Compile();
+      {
+        TContextScope scope(LocalEvaluator(), FContext.get());
+        TZQBExprToken* root = StatementToken();
+        TZQBLocalExprEvaluator* evaluator = &LocalEvaluator();
+        if (root != nullptr && root->TokenType == ttQUERY) {
+          CollectParams(QueryParams(root));
+          FQueryManager = MakeManager<TZQBQueryManager>(evaluator, root);
+          FQueryManager->Prepare();
+        } else if (IsDMLStatement(root)) {
+          CollectParams(Arg(Arg(root, 0), 0));
+          switch (root->TokenOperator) {
+            case toINSERT:
+              FInsertManager = MakeManager<TZQBInsertManager>(evaluator, root);
+              FInsertManager->Prepare();
+              break;
+            case toUPDATE:
+              FUpdateManager = MakeManager<TZQBUpdateManager>(evaluator, root);
+              FUpdateManager->Prepare();
+              break;
+            default:
+              FDeleteManager = MakeManager<TZQBDeleteManager>(evaluator, root);
+              FDeleteManager->Prepare();
+              break;
+          }
+        } else if (root != nullptr && root->TokenType == ttDYNSTATEMENT &&
+                   root->TokenOperator == toCREATE && root->TokenID == kTableObjectKind) {
+          TZQBExprToken* query = Arg(Arg(root, 1), 0);
+          if (query != nullptr && query->TokenType == ttQUERY) CollectParams(QueryParams(query));
+        }
+      }
+    } catch (...) {
+      try {
+        FStatement->Unlock();
+      } catch (...) {
+      }
+      throw;
+    }
+    FStatement->Unlock();
+  } catch (...) {
+    try {
+      catalog.EndRead();
+    } catch (...) {
+    }
+    throw;
+  }
+  catalog.EndRead();
 }
-void TZQBLocalStatementManager::InitializeStatementValues(TZQBExprToken*) {}
-void TZQBLocalStatementManager::ResetStatementValues(TZQBExprToken*) {}
-void TZQBLocalStatementManager::ResetParameterDependents(TZQBExprToken*) {}
+
+void TZQBLocalStatementManager::CollectParams(TZQBExprToken* ParamsToken) {
+  TZQBParamValues* params = ParamValues();
+  params->DeleteAll();
+  for (int32_t i = 0; ParamsToken != nullptr && i < ParamsToken->NumArguments(); ++i) {
+    TZQBExprToken* param = ParamsToken->Argument(i);
+    if (param == nullptr) continue;
+    LocalEvaluator().Evaluate(param);
+    params->Add(param->Value.get());
+  }
+}
+
+void TZQBLocalStatementManager::InitializeStatementValues(TZQBExprToken* Token) {
+  if (Token == nullptr) return;
+  InitializeStatementValues(Token->LeftToken());
+  InitializeStatementValues(Token->RightToken());
+  for (int32_t i = 0; i < Token->NumArguments(); ++i) InitializeStatementValues(Token->Argument(i));
+  TZQBValue* value = Token->Value.get();
+  if (value == nullptr) return;
+  switch (Token->TokenType) {
+    case ttDYNPARAMREF:
+      if (auto* reference = dynamic_cast<TZQBDynamicParamReferenceValue*>(value))
+        reference->UpdateTypeInformation();
+      break;
+    case ttFUNCREF:
+      if (Token->TokenOperator == toRUNSUM) value->Clear();
+      break;
+    case ttTABLEREF:
+      if (auto* cursor = dynamic_cast<TZQBCursorValue*>(value)) cursor->Initialize();
+      break;
+    default:
+      break;
+  }
+}
+
+void TZQBLocalStatementManager::ResetStatementValues(TZQBExprToken* Token) {
+  if (Token == nullptr) return;
+  ResetStatementValues(Token->LeftToken());
+  ResetStatementValues(Token->RightToken());
+  for (int32_t i = 0; i < Token->NumArguments(); ++i) ResetStatementValues(Token->Argument(i));
+  if (Token->TokenType == ttTABLEREF)
+    if (auto* cursor = dynamic_cast<TZQBCursorValue*>(Token->Value.get())) cursor->Reset();
+}
+
+// An IN list of constants and parameters is sorted once, when it is first
+// evaluated, and then searched; a parameter that changed since would leave
+// the list in its old order. The list is dropped so that the next
+// evaluation builds it from the current values.
+void TZQBLocalStatementManager::ResetParameterDependents(TZQBExprToken* Token) {
+  if (Token == nullptr) return;
+  ResetParameterDependents(Token->LeftToken());
+  ResetParameterDependents(Token->RightToken());
+  for (int32_t i = 0; i < Token->NumArguments(); ++i) ResetParameterDependents(Token->Argument(i));
+  if (Token->TokenType != ttEXTBINARY || (Token->TokenOperator != toIN && Token->TokenOperator != toNOTIN))
+    return;
+  if (dynamic_cast<TZQBInContainedValue*>(Token->Value.get()) == nullptr) return;
+  for (int32_t i = 1; i < Token->NumArguments(); ++i) {
+    const TZQBExprToken* element = Token->Argument(i);
+    if (element != nullptr && element->TokenType == ttDYNPARAMREF) {
+      Token->Value.reset();
+      Token->EvalState.reset();
+      return;
+    }
+  }
+}
+
+void TZQBLocalStatementManager::RebuildQueryManager() {
+  TZQBExprToken* root = StatementToken();
+  const int32_t charset = FDatabaseManager->CharacterSet();
+  std::vector<std::unique_ptr<TZQBParamValue>> saved;
+  TZQBParamValues* params = ParamValues();
+  for (int32_t i = 0; i < params->Count(); ++i) saved.push_back(CopyParam(charset, params->Items(i)));
+  ResetStatement();
+  FQueryManager.reset();
+  CollectParams(QueryParams(root));
+  for (int32_t i = 0; i < params->Count() && i < int32_t(saved.size()); ++i)
+    params->Items(i)->Assign(saved[size_t(i)].get());
+  FQueryManager = MakeManager<TZQBQueryManager>(&LocalEvaluator(), root);
+  FQueryManager->Prepare();
+  FNeedsRebuild = false;
+}
+
+void TZQBLocalStatementManager::ResetStatement() {
+  if (FQueryManager) FQueryManager->ResetExecution();
+  if (FInsertManager) FInsertManager->ResetExecution();
+  if (FUpdateManager) FUpdateManager->ResetExecution();
+  if (FDeleteManager) FDeleteManager->ResetExecution();
+  TZQBExprToken* root = StatementToken();
+  ResetStatementValues(root);
+  if (FContext != nullptr && root != nullptr) {
+    TContextScope scope(LocalEvaluator(), FContext.get());
+    // The values bound to the tokens are freed, the parameters' with them.
+    ParamValues()->DeleteAll();
+    LocalEvaluator().Reset(root);
+    FNeedsRebuild = FQueryManager || FInsertManager || FUpdateManager || FDeleteManager;
+  }
+}
+
+void TZQBLocalStatementManager::ReportStatus(int32_t Phase, bool Timed) {
+  Session().ReportStatementStatus(Phase, FStatement->TypeName(), Timed, GetElapsedTime(), Timed,
+                                  GetAffectedRowCount());
+}
+
+void TZQBLocalStatementManager::LogStatement() {
+  TZQBEngineManagerSettings& settings = Session().EngineSettings();
+  if (!settings.StatementLogging()) return;
+  const uint32_t elapsed = GetElapsedTime();
+  if (elapsed < settings.MinStatementExecutionTime()) return;
+  TZQBLoggedStatements* log = settings.LoggedStatements();
+  if (log == nullptr) return;
+  TZQBLocalDatabaseSession& session = Session();
+  const std::u16string& text = FStatement->Expression();
+  // The operands of PASSWORD clauses never reach the log in clear.
+  log->Add(session.GetCurrentUserName(), session.SessionProcessName(), session.SessionHandle(),
+           session.SessionName(), session.SessionDescription(), FDatabaseManager->DatabaseName(),
+           text, session.GetSecretRanges(text), elapsed, GetAffectedRowCount());
+}
+
+TZQBCursor* TZQBLocalStatementManager::Execute() {
+  TZQBExprToken* root = StatementToken();
+  const bool dml = IsDML();
+  bool completed = true;
+  FStmtResult = false;
+  ++FExecutionCount;
+  std::unique_ptr<TZQBCursor> result;
+  try {
+    if (dml) Session().ReportStatementStatus(0, FStatement->TypeName(), false, 0, false, 0);
+    {
+      TContextScope scope(LocalEvaluator(), FContext.get());
+      if (FNeedsRebuild) {
+        // A reset statement gets its execution managers again.
+        if (IsQuery()) {
+          RebuildQueryManager();
+        } else if (IsDMLStatement(root)) {
+          CollectParams(Arg(Arg(root, 0), 0));
+          TZQBLocalExprEvaluator* evaluator = &LocalEvaluator();
+          if (FInsertManager) {
+            FInsertManager = MakeManager<TZQBInsertManager>(evaluator, root);
+            FInsertManager->Prepare();
+          } else if (FUpdateManager) {
+            FUpdateManager = MakeManager<TZQBUpdateManager>(evaluator, root);
+            FUpdateManager->Prepare();
+          } else if (FDeleteManager) {
+            FDeleteManager = MakeManager<TZQBDeleteManager>(evaluator, root);
+            FDeleteManager->Prepare();
+          }
+          FNeedsRebuild = false;
+        }
+      }
+      if (IsQuery()) {
+        if (FExecutionCount > 1 && WantLiveResult() != FQueryManager->WantLiveResult())
+          RebuildQueryManager();
+        ResetParameterDependents(root);
+        InitializeStatementValues(root);
+        FQueryManager->SetWantLiveResult(WantLiveResult());
+        FQueryManager->SetWantConstrained(WantConstrained());
+        FQueryManager->SetWantExecutionPlan(WantExecutionPlan());
+        bool foundChanges = false;
+        completed = FQueryManager->Execute(true, FResultCursorName, false, true, result,
+                                           foundChanges, true);
+      } else if (root != nullptr && root->TokenType == ttDYNSTATEMENT) {
+        ResetParameterDependents(root);
+        InitializeStatementValues(root);
+        TZQBDMLManager* manager = nullptr;
+        if (FInsertManager)
+          manager = FInsertManager.get();
+        else if (FUpdateManager)
+          manager = FUpdateManager.get();
+        else if (FDeleteManager)
+          manager = FDeleteManager.get();
+        if (manager != nullptr) {
+          manager->SetWantExecutionPlan(WantExecutionPlan());
+          completed = manager->Execute();
+        } else {
+          LocalEvaluator().ExecuteStatement(root);
+          FElapsedTime = Session().TotalProgressTime();
+          FStmtResult = LocalEvaluator().Context()->StatementResult;
+        }
+      } else if (root != nullptr) {
+        LocalEvaluator().ExecuteStatement(root);
+        FElapsedTime = Session().TotalProgressTime();
+        FStmtResult = LocalEvaluator().Context()->StatementResult;
+      }
+    }
+    LogStatement();
+    if (dml) ReportStatus(completed ? 2 : 1, true);
+  } catch (const std::exception& E) {
+    result.reset();
+    if (dml) {
+      try {
+        ReportStatus(1, true);
+      } catch (...) {
+      }
+    }
+    Session().LogException(E, ZQBExecuteStatementFunctionCode);
+    throw;
+  }
+  return result.release();
+}
+
+bool TZQBLocalStatementManager::GetLiveResult() {
+  return FQueryManager != nullptr && FQueryManager->LiveResult();
+}
+
+std::u16string TZQBLocalStatementManager::GetExecutionPlan() {
+  if (FQueryManager) return FQueryManager->GetPlan();
+  if (FInsertManager) return FInsertManager->GetPlan();
+  if (FUpdateManager) return FUpdateManager->GetPlan();
+  if (FDeleteManager) return FDeleteManager->GetPlan();
+  return {};
+}
+
+int32_t TZQBLocalStatementManager::GetAffectedRowCount() {
+  if (FQueryManager) return FQueryManager->AffectedRowCount();
+  if (FInsertManager) return FInsertManager->AffectedRowCount();
+  if (FUpdateManager) return FUpdateManager->AffectedRowCount();
+  if (FDeleteManager) return FDeleteManager->AffectedRowCount();
+  return 0;
+}
+
+uint32_t TZQBLocalStatementManager::GetElapsedTime() {
+  if (FQueryManager) return FQueryManager->ElapsedTime();
+  if (FInsertManager) return FInsertManager->ElapsedTime();
+  if (FUpdateManager) return FUpdateManager->ElapsedTime();
+  if (FDeleteManager) return FDeleteManager->ElapsedTime();
+  return FElapsedTime;
+}
+
+bool TZQBLocalStatementManager::GetStmtResult() { return FStmtResult; }
 
 // ---- TZQBLocalProcedureManager ------------------------------------------------------------
 
 TZQBLocalProcedureManager::TZQBLocalProcedureManager(TZQBLocalDatabaseManager* DatabaseManagerToUse)
-    : FDatabaseManager(DatabaseManagerToUse) {}
+    : FDatabaseManager(DatabaseManagerToUse) {
+  ZQBRegisterCursorValues();
+  FContext = CreateSessionContext(FDatabaseManager);
+}
 
-TZQBLocalProcedureManager::~TZQBLocalProcedureManager() = default;
+TZQBLocalProcedureManager::~TZQBLocalProcedureManager() {
+  try {
+    CloseRoutine();
+    FContext.reset();
+  } catch (const std::exception& E) {
+    try {
+      Session().LogException(E, ZQBFreeProcedureFunctionCode);
+    } catch (...) {
+    }
+  }
+}
 
-void TZQBLocalProcedureManager::Prepare(const std::u16string&) {
-  ZQBRaiseNotBuilt("TZQBLocalProcedureManager::Prepare");
+TZQBLocalDatabaseSession& TZQBLocalProcedureManager::Session() const {
+  return *FDatabaseManager->SessionManager();
 }
-TZQBCursor* TZQBLocalProcedureManager::Execute() {
-  ZQBRaiseNotBuilt("TZQBLocalProcedureManager::Execute");
+
+TZQBLocalExprEvaluator& TZQBLocalProcedureManager::LocalEvaluator() const {
+  return static_cast<TZQBLocalExprEvaluator&>(Session().Evaluator());
 }
-TZQBValue* TZQBLocalProcedureManager::GetResultValue() { return nullptr; }
-void TZQBLocalProcedureManager::SaveParamValues(TZQBExprToken*) {
-  ZQBRaiseNotBuilt("TZQBLocalProcedureManager::SaveParamValues");
-}
-void TZQBLocalProcedureManager::RestoreParamValues(TZQBExprToken*) {
-  ZQBRaiseNotBuilt("TZQBLocalProcedureManager::RestoreParamValues");
-}
-void TZQBLocalProcedureManager::RefreshParamValues() {}
-void TZQBLocalProcedureManager::CloseRoutine() {}
+
+TZQBCatalog* TZQBLocalProcedureManager::Catalog() const { return FDatabaseManager->Catalog(); }
+
 TZQBParamValuesOwner TZQBLocalProcedureManager::CreateParamValues() {
   return TZQBParamValuesOwner(new TZQBReferencedParamValues(FDatabaseManager->CharacterSet()),
                               [](TZQBParamValues* Values) { delete Values; });
 }
-TZQBCatalog* TZQBLocalProcedureManager::Catalog() const { return FDatabaseManager->Catalog(); }
-void TZQBLocalProcedureManager::CollectParams() {}
+
+TZQBExprToken* TZQBLocalProcedureManager::DefinitionToken() const {
+  if (FRoutineManager == nullptr || FRoutineManager->Routine() == nullptr) return nullptr;
+  TZQBUserRoutine* definition = FRoutineManager->Routine()->Definition();
+  return definition != nullptr ? definition->Tokens() : nullptr;
+}
+
+void TZQBLocalProcedureManager::Prepare(const std::u16string& ProcedureToPrepare) {
+  FRoutineManager = FDatabaseManager->OpenRoutine(u"", ProcedureToPrepare);
+  TContextScope scope(LocalEvaluator(), FContext.get());
+  CollectParams();
+}
+
+void TZQBLocalProcedureManager::CollectParams() {
+  TZQBParamValues* params = ParamValues();
+  params->DeleteAll();
+  TZQBExprToken* definition = DefinitionToken();
+  TZQBExprToken* declarations = Arg(definition, 0);
+  for (int32_t i = 0; declarations != nullptr && i < declarations->NumArguments(); ++i) {
+    TZQBExprToken* declaration = declarations->Argument(i);
+    if (declaration == nullptr) continue;
+    LocalEvaluator().Evaluate(declaration);
+    params->Add(declaration->Value.get());
+  }
+  if (TZQBExprToken* returns = Arg(Arg(definition, 2), 0)) {
+    LocalEvaluator().Evaluate(returns);
+    params->Add(returns->Value.get());
+  }
+}
+
+void TZQBLocalProcedureManager::RefreshParamValues() {
+  TZQBParamValues* params = ParamValues();
+  params->DeleteAll();
+  TZQBExprToken* definition = DefinitionToken();
+  TZQBExprToken* declarations = Arg(definition, 0);
+  for (int32_t i = 0; declarations != nullptr && i < declarations->NumArguments(); ++i)
+    if (TZQBExprToken* declaration = declarations->Argument(i))
+      if (declaration->Value != nullptr) params->Add(declaration->Value.get());
+  if (TZQBExprToken* returns = Arg(Arg(definition, 2), 0))
+    if (returns->Value != nullptr) params->Add(returns->Value.get());
+}
+
+TZQBValue* TZQBLocalProcedureManager::GetResultValue() {
+  TZQBExprToken* returns = Arg(Arg(DefinitionToken(), 2), 0);
+  return returns != nullptr ? returns->Value.get() : nullptr;
+}
+
+namespace {
+
+// Whether declaration I's value is saved around a nested call: not IN OUT,
+// a call argument exists and is not a reference to this declaration.
+bool SavesParam(TZQBExprToken* Declaration, TZQBExprToken* ParamsToken, int32_t I) {
+  if (Declaration == nullptr || Declaration->TokenOperator == toINPUTOUTPUT) return false;
+  TZQBExprToken* argument = Arg(ParamsToken, I);
+  if (argument == nullptr || I >= ParamsToken->NumArguments()) return false;
+  return argument->SourceToken != Declaration;
+}
+
+}  // namespace
+
+void TZQBLocalProcedureManager::SaveParamValues(TZQBExprToken* ParamsToken) {
+  TZQBExprToken* definition = DefinitionToken();
+  TZQBExprToken* declarations = Arg(definition, 0);
+  for (int32_t i = 0; declarations != nullptr && i < declarations->NumArguments(); ++i) {
+    TZQBExprToken* declaration = declarations->Argument(i);
+    if (!SavesParam(declaration, ParamsToken, i)) continue;
+    LocalEvaluator().PushTokenValue(declaration);
+    LocalEvaluator().Evaluate(declaration);
+  }
+  if (TZQBExprToken* returns = Arg(Arg(definition, 2), 0)) {
+    LocalEvaluator().Evaluate(returns);
+    if (returns->Value != nullptr) returns->Value->SetNull(true);
+  }
+  RefreshParamValues();
+}
+
+void TZQBLocalProcedureManager::RestoreParamValues(TZQBExprToken* ParamsToken) {
+  TZQBExprToken* declarations = Arg(DefinitionToken(), 0);
+  for (int32_t i = declarations != nullptr ? declarations->NumArguments() - 1 : -1; i >= 0; --i) {
+    TZQBExprToken* declaration = declarations->Argument(i);
+    if (!SavesParam(declaration, ParamsToken, i)) continue;
+    if (LocalEvaluator().ValueStackCount() == 0) break;
+    LocalEvaluator().PopTokenValue(declaration);
+  }
+  RefreshParamValues();
+}
+
+TZQBCursor* TZQBLocalProcedureManager::TakeReturnCursor(bool Keep) {
+  (void)Keep;
+  // Return cursors of routines come with the statement values of routine
+  // bodies; until then a routine has none to hand back.
+  return nullptr;
+}
+
+TZQBCursor* TZQBLocalProcedureManager::Execute() {
+  TZQBLocalDatabaseSession& session = Session();
+  FElapsedTime = 0;
+  TZQBRoutine* routine = FRoutineManager != nullptr ? FRoutineManager->Routine() : nullptr;
+  const std::u16string typeName = routine != nullptr ? routine->GetTypeName() : u"routine";
+  bool progress = false;
+  try {
+    if (!FInRoutine) {
+      session.ReportStatementStatus(0, typeName, false, 0, false, 0);
+      session.StartProgress();
+      progress = true;
+    }
+    TZQBCursor* result = nullptr;
+    {
+      // The body runs with its owner's rights; the logged-in user's name
+      // stays what the session shows.
+      session.PushCurrentUser();
+      try {
+        TZQBUser* owner = routine != nullptr ? routine->GetOwner() : nullptr;
+        session.SetCurrentUser(owner != nullptr ? owner : session.CurrentUser());
+        TContextScope scope(LocalEvaluator(), FContext.get());
+        if (routine != nullptr) {
+          switch (routine->ImplementationType()) {
+            case 0:
+              // SQL bodies run with the procedural statements.
+              ZQBRaiseNotBuilt("ExecuteRoutineBody");
+            case 1:
+              routine->CallExternalRoutine(*ParamValues());
+              break;
+            default:
+              break;
+          }
+        }
+        result = TakeReturnCursor(!FFreeReturnCursorStatement);
+      } catch (...) {
+        session.PopCurrentUser();
+        throw;
+      }
+      session.PopCurrentUser();
+    }
+    if (!FInRoutine) {
+      progress = false;
+      session.EndProgress();
+      FElapsedTime = session.TotalProgressTime();
+      session.ReportStatementStatus(2, typeName, true, FElapsedTime, false, 0);
+    }
+    return result;
+  } catch (const std::exception& E) {
+    try {
+      TakeReturnCursor(false);
+      if (!FInRoutine) {
+        if (progress) session.EndProgress();
+        FElapsedTime = session.TotalProgressTime();
+        session.ReportStatementStatus(1, typeName, true, FElapsedTime, false, 0);
+      }
+    } catch (...) {
+    }
+    session.LogException(E, ZQBExecuteProcedureFunctionCode);
+    throw;
+  }
+}
+
+void TZQBLocalProcedureManager::CloseRoutine() {
+  TZQBRoutineManager* manager = FRoutineManager;
+  FRoutineManager = nullptr;
+  if (manager == nullptr) return;
+  manager->Close(false, true, true);
+}
