@@ -90,7 +90,7 @@ bool SelectsPlainColumns(const TZQBExprToken* Query) {
   for (int32_t i = 0; i < select->NumArguments(); ++i) {
     const TZQBExprToken* column = select->Argument(i);
     if (column == nullptr || column->Hidden) continue;
-    const TZQBExprToken* expr = column->LeftToken();
+    const TZQBExprToken* expr = Arg(column, 0);
     if (expr == nullptr || expr->TokenType != ttCOLUMNREF) return false;
   }
   return true;
@@ -311,7 +311,7 @@ void TZQBQueryManager::ConfigureLiveCursorColumns(TZQBLocalCursor* Cursor) {
   for (int32_t i = 0; i < select->NumArguments(); ++i) {
     TZQBExprToken* selectColumn = select->Argument(i);
     if (selectColumn == nullptr || selectColumn->Hidden) continue;
-    TZQBExprToken* expr = selectColumn->LeftToken();
+    TZQBExprToken* expr = Arg(selectColumn, 0);
     TZQBColumn* column = columns->FindColumn(expr->Name, true);
     if (column->ID() > 0) {
       column->SetDescription(selectColumn->CorrelationDescription);

@@ -1,0 +1,292 @@
+// Query manager: execution modes (with the queries whose rows depend on more
+// than their tables), result kinds, the live result over its table with its
+// cursor columns and cursor references, the result table (its layout flags,
+// buffer limits, manager and reuse), the decision to rebuild, the scalar
+// sub-query check and the clean-up. Real database, tables and statements.
+#include <gtest/gtest.h>
+
+#include "engine/catalog/zqbcatalogresult.h"
+#include "engine/catalog/zqbcatalogschemas.h"
+#include "engine/catalog/zqbcatalogtablecoll.h"
+#include "engine/local/execution/zqbquerymgr.h"
+#include "engine/sql/zqbtreeops.h"
+#include "tests/engine/local/execution/zqbexecworld.h"
+
+namespace {
+
+using namespace zqbexectest;
+using zqbcatalogtest::U16;
+
+// The query manager with the result's state visible to the tests.
+class TTestQueryManager : public TZQBQueryManager {
+ public:
+  using TZQBQueryManager::TZQBQueryManager;
+  void MarkResultCreated() {
+    FResultCreated = true;
+    FLastMaxRows = FEndRange;
+  }
+};
+
+class QueryManager : public TExecWorld {
+ protected:
+  // The first query found in the tree, parents first (the statement's own
+  // query when Depth is 0, else the Depth-th query below it).
+  static TZQBExprToken* FindQuery(TZQBExprToken* Token, int32_t& Depth) {
+    if (Token == nullptr) return nullptr;
+    if (Token->TokenType == ttQUERY && Depth-- == 0) return Token;
+    if (TZQBExprToken* t = FindQuery(Token->LeftToken(), Depth)) return t;
+    if (TZQBExprToken* t = FindQuery(Token->RightToken(), Depth)) return t;
+    for (int32_t i = 0; i < Token->NumArguments(); ++i)
+      if (TZQBExprToken* t = FindQuery(Token->Argument(i), Depth)) return t;
+    return nullptr;
+  }
+  static TZQBExprToken* Query(TCompiledStatement& Statement, int32_t Depth = 0) {
+    return FindQuery(Statement.Tokens(), Depth);
+  }
+  int32_t TemporaryTableCount() {
+    return Db().Catalog()->DefaultSchema()->TemporaryTables()->Count();
+  }
+};
+
+TEST_F(QueryManager, ExecutionModesFollowFromClauseParametersAndSubQueries) {
+  const struct {
+    const char* Text;
+    int32_t Depth;  // 0: the statement's query, 1: its first sub-query
+    const char* Mode;
+  } cases[] = {
+      {"SELECT \"id\" FROM \"c\"", 0, ""},
+      {"SELECT 1", 0, "always"},
+      {"SELECT \"id\" FROM \"c\" WHERE \"id\" = ?", 0, "cursor"},
+      {"SELECT \"id\" FROM \"c\" WHERE \"id\" IN (SELECT \"id\" FROM \"d\")", 1, ""},
+      {"SELECT \"id\" FROM \"c\" WHERE \"id\" IN (SELECT \"id\" FROM \"d\" WHERE \"a\" = ?)", 1,
+       "once"},
+      {"SELECT \"id\" FROM \"c\" WHERE EXISTS (SELECT \"id\" FROM \"d\" WHERE \"d\".\"id\" = "
+       "\"c\".\"id\")",
+       1, "always"},
+      {"SELECT \"id\" FROM \"c\" WHERE EXISTS (SELECT \"id\" FROM \"d\" WHERE \"d\".\"id\" = "
+       "\"c\".\"id\" AND \"a\" = ?)",
+       1, "always"},
+      {"SELECT \"id\" FROM \"c\" UNION SELECT \"id\" FROM \"d\" WHERE \"a\" = ?", 1, "once"},
+      // Rows that depend on more than the tables are made again every time.
+      {"SELECT \"id\", CURRENT_TIMESTAMP FROM \"c\"", 0, "always"},
+      {"SELECT \"id\" FROM \"c\" WHERE CURRENT_DATE IS NOT NULL", 0, "always"},
+      {"SELECT \"id\", RAND() FROM \"c\"", 0, "always"},
+      {"SELECT \"id\", CURRENT_USER FROM \"c\"", 0, "always"},
+      {"SELECT \"id\", CURRENT_GUID FROM \"c\"", 0, "always"},
+      {"SELECT \"id\" FROM \"c\" WHERE \"id\" IN (SELECT \"id\" FROM \"d\" WHERE \"a\" < "
+       "RAND())",
+       0, "always"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TCompiledStatement statement(Db(), U16(c.Text));
+    TZQBExprToken* query = Query(statement, c.Depth);
+    ASSERT_NE(query, nullptr);
+    TZQBQueryManager manager(&Session.LocalEvaluator, query);
+    std::string mode = manager.AlwaysExecute()         ? "always"
+                       : manager.AlwaysExecuteOnce()   ? "once"
+                       : manager.AlwaysExecuteCursor() ? "cursor"
+                                                       : "";
+    EXPECT_EQ(mode, c.Mode);
+    EXPECT_TRUE(manager.WantLiveResult());
+    EXPECT_EQ(manager.StartRange(), 1);
+    EXPECT_EQ(manager.EndRange(), -1);
+  }
+}
+
+TEST_F(QueryManager, ASingleTableQueryIsLiveOverItsTable) {
+  InsertCustomers();
+  TCompiledStatement statement(Db(), u"SELECT \"name\" AS \"who\", \"id\" FROM \"c\"");
+  TTestQueryManager manager(&Session.LocalEvaluator, Query(statement));
+  manager.Prepare();
+  const int32_t uses = Db().UseCount();
+  EXPECT_TRUE(manager.PrepareResult(true));
+  EXPECT_TRUE(manager.LiveResult());
+  EXPECT_FALSE(manager.SingleRowResult());
+  ASSERT_NE(manager.ResultTableManager(), nullptr);
+  EXPECT_EQ(manager.ResultTableManager()->VirtualTable()->Name(), u"c");
+  EXPECT_EQ(manager.ResultTable(), nullptr);
+  EXPECT_EQ(Db().UseCount(), uses + 1);
+  EXPECT_EQ(TemporaryTableCount(), 0);
+
+  // Its cursor shows the select list over the table's rows, registered with
+  // the manager, and the columns name where they come from.
+  std::unique_ptr<TZQBCursor> cursor = manager.CreateResultCursor(u"Result", false, true);
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(manager.NumResultCursorReferences(), 1);
+  EXPECT_EQ(static_cast<TZQBLocalCursor*>(cursor.get())->QueryManager(), &manager);
+  EXPECT_EQ(ColumnNames(cursor.get()), "who,id");
+  EXPECT_EQ(Rows(cursor.get()), (std::vector<std::string>{"Anna,1", "Bert,2", "Cleo,3"}));
+  EXPECT_EQ(U8(cursor->Columns()->FindColumn(u"name", true)->Origin()), "c.name");
+  EXPECT_FALSE(cursor->ReadOnly());
+  cursor.reset();
+  EXPECT_EQ(manager.NumResultCursorReferences(), 0);
+
+  // With nothing changed the result stands; a row written to the table is a
+  // change.
+  manager.StoreUpdateCounter();
+  EXPECT_FALSE(manager.PrepareResult(false));
+  Insert(u"c", {u"4", u"Dora", u"Rome"});
+  EXPECT_TRUE(manager.PrepareResult(false));
+  EXPECT_FALSE(manager.PrepareResult(false));
+}
+
+TEST_F(QueryManager, ExpressionsGroupingAndJoinsGetAResultTable) {
+  const struct {
+    const char* Text;
+    const char* Kinds;
+  } cases[] = {
+      {"SELECT \"id\" FROM \"c\"", "live"},
+      {"SELECT \"id\" FROM \"c\" WHERE \"city\" = 'Paris'", "live"},
+      {"SELECT \"id\" + 1 AS \"n\" FROM \"c\"", "table"},
+      {"SELECT \"city\", COUNT(*) FROM \"c\" GROUP BY \"city\"", "table grouped"},
+      {"SELECT \"id\" FROM \"c\" ORDER BY \"name\"", "table ordered"},
+      {"SELECT DISTINCT \"city\" FROM \"c\"", "table distinct"},
+      {"SELECT COUNT(*) FROM \"c\"", "table single function"},
+      {"SELECT \"c\".\"id\", \"a\" FROM \"c\" INNER JOIN \"d\" ON \"c\".\"id\" = \"d\".\"id\"",
+       "table"},
+      {"SELECT \"id\" FROM \"c\" UNION SELECT \"id\" FROM \"d\"", "table distinct merged"},
+      {"SELECT 1", "table notable"},
+      {"SELECT \"id\" FROM \"c\" RANGE 2 TO 5", "live ranged 2-5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TCompiledStatement statement(Db(), U16(c.Text));
+    TTestQueryManager manager(&Session.LocalEvaluator, Query(statement));
+    manager.Prepare();
+    ASSERT_TRUE(manager.PrepareResult(false));
+    std::string kinds = manager.LiveResult() ? "live" : "table";
+    auto add = [&](bool On, const char* Name) {
+      if (On) kinds += std::string(" ") + Name;
+    };
+    add(manager.GroupedResult(), "grouped");
+    add(manager.OrderedResult(), "ordered");
+    add(manager.DistinctResult(), "distinct");
+    add(manager.SingleRowResult(), "single");
+    add(manager.FunctionResult(), "function");
+    add(manager.MergedResult(), "merged");
+    add(manager.NoTableResult(), "notable");
+    if (manager.RangedResult())
+      kinds += " ranged " + std::to_string(manager.StartRange()) + "-" +
+               std::to_string(manager.EndRange());
+    EXPECT_EQ(kinds, c.Kinds);
+  }
+}
+
+TEST_F(QueryManager, AResultTableIsATemporaryResultSetKeptUntilItsSourcesChange) {
+  InsertCustomers();
+  TCompiledStatement statement(Db(), u"SELECT \"id\", \"name\" FROM \"c\" ORDER BY \"name\"");
+  auto manager = std::make_unique<TTestQueryManager>(&Session.LocalEvaluator, Query(statement));
+  manager->Prepare();
+  const int32_t uses = Db().UseCount();
+  EXPECT_TRUE(manager->PrepareResult(false));
+  EXPECT_FALSE(manager->LiveResult());
+  TZQBBaseTable* table = manager->ResultTable();
+  ASSERT_NE(table, nullptr);
+  EXPECT_TRUE(table->ResultSet());
+  EXPECT_TRUE(table->Temporary());
+  EXPECT_EQ(table->MaxRowBufferSize(), 1048576);
+  EXPECT_EQ(table->MaxIndexBufferSize(), 2097152);
+  EXPECT_EQ(table->MaxBlobBufferSize(), 2097152);
+  EXPECT_EQ(TemporaryTableCount(), 1);
+  EXPECT_EQ(Db().UseCount(), uses + 1);
+  // The layout: the system column, then the select columns; ordered by
+  // "__OrderBy".
+  EXPECT_EQ(U8(table->Columns()->GetColumn(1)->Name()), "id");
+  EXPECT_EQ(U8(table->Columns()->GetColumn(2)->Name()), "name");
+  EXPECT_EQ(U8(table->Indexes()->GetIndex(manager->ResultIndex())->Name()), "__OrderBy");
+  auto* result = dynamic_cast<TZQBQueryResultTableManager*>(manager->ResultTableManager());
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->QueryManager(), manager.get());
+
+  // The referenced table is c; its counter is the result's.
+  ASSERT_EQ(manager->NumReferencedTableManagers(), 1);
+  EXPECT_EQ(manager->ReferencedTableManager(0)->Table()->Name(), u"c");
+  EXPECT_EQ(result->GetUpdateCounter(), manager->GetSourceUpdateCounter());
+
+  // Not built yet: a cursor asks for it. Built and unchanged: it stands,
+  // also for a cursor. A source row written: it is emptied and made again.
+  EXPECT_TRUE(manager->PrepareResult(true));
+  manager->ResultTableManager()->Close(false, true, true);
+  manager->MarkResultCreated();
+  manager->StoreUpdateCounter();
+  EXPECT_FALSE(manager->PrepareResult(false));
+  EXPECT_FALSE(manager->PrepareResult(true));
+  manager->ResultTableManager()->Close(false, true, true);
+  EXPECT_TRUE(manager->ExecutionPlanCopied());
+  Insert(u"c", {u"4", u"Dora", u"Rome"});
+  EXPECT_TRUE(manager->PrepareResult(false));
+  EXPECT_FALSE(manager->ResultCreated());
+
+  // Freed with its manager: the temporary table goes, the database is
+  // released.
+  manager.reset();
+  EXPECT_EQ(TemporaryTableCount(), 0);
+  EXPECT_EQ(Db().UseCount(), uses);
+}
+
+TEST_F(QueryManager, QueriesOverTheClockAreMadeAgainAtEveryExecution) {
+  InsertCustomers();
+  TCompiledStatement statement(Db(), u"SELECT \"id\", CURRENT_TIMESTAMP AS \"t\" FROM \"c\"");
+  TTestQueryManager manager(&Session.LocalEvaluator, Query(statement));
+  manager.Prepare();
+  EXPECT_TRUE(manager.PrepareResult(false));
+  manager.MarkResultCreated();
+  manager.StoreUpdateCounter();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(manager.PrepareResult(false));
+    EXPECT_FALSE(manager.ResultCreated());
+    manager.MarkResultCreated();
+  }
+}
+
+TEST_F(QueryManager, AGrowingRangeContinuesAPlainResult) {
+  TCompiledStatement statement(Db(), u"SELECT \"id\" + 0 AS \"n\" FROM \"c\" RANGE 1 TO 10");
+  TTestQueryManager manager(&Session.LocalEvaluator, Query(statement));
+  manager.Prepare();
+  EXPECT_TRUE(manager.PrepareResult(false));
+  EXPECT_TRUE(manager.RangedResult());
+  EXPECT_EQ(manager.EndRange(), 10);
+  manager.MarkResultCreated();
+  manager.StoreUpdateCounter();
+  EXPECT_FALSE(manager.PrepareResult(false));
+  EXPECT_FALSE(manager.ContinuingResult());
+}
+
+TEST_F(QueryManager, AScalarSubQueryGivingTwoRowsIsAnError) {
+  Insert(u"d", {u"1", u"10"});
+  Insert(u"d", {u"2", u"20"});
+  // A cursor over d (the database frees it when it closes).
+  TZQBCursor* rows = Db().OpenQueryTable(u"", u"d", true);
+  ASSERT_EQ(rows->GetRowCount(), 2);
+  const struct {
+    const char* Text;
+    bool Error;
+  } cases[] = {
+      {"SELECT (SELECT \"a\" FROM \"d\") FROM \"c\"", true},
+      {"SELECT \"id\" FROM \"c\" WHERE \"id\" = (SELECT \"a\" FROM \"d\")", true},
+      {"SELECT \"id\" FROM \"c\" WHERE \"id\" IN (SELECT \"a\" FROM \"d\")", false},
+      {"SELECT \"id\" FROM \"c\" WHERE \"id\" NOT IN (SELECT \"a\" FROM \"d\")", false},
+      {"SELECT \"id\" FROM \"c\" WHERE EXISTS (SELECT \"a\" FROM \"d\")", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TCompiledStatement statement(Db(), U16(c.Text));
+    TZQBQueryManager sub(&Session.LocalEvaluator, Query(statement, 1));
+    TRaised raised = Raised([&] { sub.CheckScalarQuery(rows); });
+    if (!c.Error) {
+      EXPECT_EQ(raised.Code, 0) << raised.Message;
+      continue;
+    }
+    EXPECT_EQ(raised.Code, 1011);
+    EXPECT_EQ(raised.Message,
+              "An error occurred with the query (SELECT ALL \"a\" AS \"a\" FROM \"d\") (A scalar "
+              "query can only return a single value)");
+  }
+  // The statement's own query may give any number of rows.
+  TCompiledStatement statement(Db(), u"SELECT \"a\" FROM \"d\"");
+  TZQBQueryManager top(&Session.LocalEvaluator, Query(statement));
+  EXPECT_EQ(Raised([&] { top.CheckScalarQuery(rows); }).Code, 0);
+}
+
+}  // namespace
