@@ -165,8 +165,14 @@ void TZQBQueryManager::Prepare() {
   static constexpr int32_t kClauses[] = {ZQBQuerySelectArg, ZQBQueryFromArg,    ZQBQueryWhereArg,
                                          ZQBQueryGroupByArg, ZQBQueryHavingArg, ZQBQueryOrderByArg};
   for (int32_t clause : kClauses) FEvaluator->Initialize(Arg(FTokens, clause));
+  // Evaluating a FROM item gives it its cursor value, which is opened.
   if (TZQBExprToken* from = Arg(FTokens, ZQBQueryFromArg))
-    for (int32_t i = 0; i < from->NumArguments(); ++i) FEvaluator->Evaluate(from->Argument(i));
+    for (int32_t i = 0; i < from->NumArguments(); ++i) {
+      TZQBExprToken* table = from->Argument(i);
+      if (table == nullptr) continue;
+      FEvaluator->Evaluate(table);
+      if (auto* value = dynamic_cast<TZQBCursorValue*>(table->Value.get())) value->Open();
+    }
   if (TZQBExprToken* next = Arg(FTokens, ZQBQueryNextQueryArg)) FEvaluator->InitializeToken(next);
   FOnReferencedTableManager = [this](TZQBQueryManager* Sender, TZQBTableManager* TableManager) {
     AddReferencedTableManager(this, Sender, TableManager);
