@@ -32,8 +32,6 @@ constexpr std::u16string_view kRemoteStoreText =
     u"A remote store cannot be the target of a local operation";
 constexpr std::u16string_view kOpenDatabaseText = u"OPEN DATABASE %s";
 constexpr std::u16string_view kOpenStoreText = u"OPEN STORE %s";
-constexpr std::u16string_view kNoFactoryText =
-    u"No manager factory is set for the databases and stores of the session";
 
 TZQBLocalManagerFactory* DefaultFactory = nullptr;
 
@@ -121,7 +119,7 @@ TZQBLocalSessionManager::~TZQBLocalSessionManager() {
 }
 
 TZQBLocalManagerFactory& TZQBLocalSessionManager::Factory() {
-  if (FManagerFactory == nullptr) throw EZQBPlainException(std::u16string(kNoFactoryText));
+  if (FManagerFactory == nullptr) return ZQBLocalManagerFactory();
   return *FManagerFactory;
 }
 

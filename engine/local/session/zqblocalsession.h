@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "engine/catalog/zqbconfig.h"
+#include "engine/local/zqbcatalogmgr.h"
 #include "engine/services/zqbenginemgr.h"
 #include "engine/services/zqbenginesettings.h"
 #include "engine/services/zqblockmgr.h"
@@ -53,6 +54,7 @@ class TZQBLocalExprEvaluator;
 class TZQBFileManager;
 class TZQBLocalLogManager;
 class TZQBLocalSessionManager;
+class TZQBLocalSessionServices;
 class TZQBLog;
 class TZQBLogEvent;
 class TZQBStoreManager;
@@ -63,7 +65,7 @@ inline constexpr int32_t ZQBOpenSessionFunctionCode = 1;
 inline constexpr int32_t ZQBLoginFunctionCode = 3;
 inline constexpr int32_t ZQBLogoutFunctionCode = 4;
 inline constexpr int32_t ZQBSetInformationCollateFunctionCode = 10;
-inline constexpr int32_t ZQBOpenDatabaseFunctionCode = 33;
+// ZQBOpenDatabaseFunctionCode (33) comes with the catalogue file's manager.
 inline constexpr int32_t ZQBOpenStoreFunctionCode = 38;
 // Error code of a failure that is no engine error.
 inline constexpr int32_t ZQBNonEngineErrorCode = 9999;
@@ -134,9 +136,13 @@ class TZQBLocalManagerFactory {
 };
 
 // The factory of every session created from now on (not owned; nullptr:
-// none, and the first database or store manager a session needs raises).
+// the local database and store managers, ZQBLocalManagerFactory of
+// zqblocalsessionfactory.h).
 void SetDefaultLocalManagerFactory(TZQBLocalManagerFactory* Factory);
 TZQBLocalManagerFactory* DefaultLocalManagerFactory();
+// The process's factory of local database and store managers
+// (zqblocalsessionfactory.cpp).
+TZQBLocalManagerFactory& ZQBLocalManagerFactory();
 
 // ---- Settings --------------------------------------------------------------------
 
@@ -504,6 +510,10 @@ class TZQBLocalSessionManager : public TZQBEngineSessionManager {
   const std::u16string& Migrator() const { return FMigrator; }
   const std::u16string& InformationCollation() const { return FInformationCollation; }
   int32_t InformationCollationID() const { return FInformationCollationID; }
+  // ---- The session as its local databases and stores see it (zqblocalsessionfactory.cpp) ----
+  // Made at the first use and kept with the session.
+  TZQBLocalSessionServices& LocalServices();
+
   // The factory of database and store managers (not owned).
   TZQBLocalManagerFactory* ManagerFactory() const { return FManagerFactory; }
   void SetManagerFactory(TZQBLocalManagerFactory* Value) { FManagerFactory = Value; }
@@ -576,6 +586,8 @@ class TZQBLocalSessionManager : public TZQBEngineSessionManager {
   std::unique_ptr<TZQBLocalSessionEngineManagerSettings> FSettings;
   bool FCreateConfigInformation;
   TZQBLocalManagerFactory* FManagerFactory;  // not owned
+  // What the local databases and stores ask of the session (zqblocalsessionfactory.cpp).
+  std::shared_ptr<TZQBLocalSessionServices> FLocalServices;
   // Built by Initialize, freed by Finalize.
   std::unique_ptr<TZQBCompressionManager> FCompressionManager;
   std::unique_ptr<TZQBExprParser> FParser;

@@ -1,0 +1,399 @@
+// The session's services to its local databases and stores, and the factory
+// of local database and store managers (see zqblocalsessionfactory.h).
+#include "engine/local/session/zqblocalsessionfactory.h"
+
+#include "engine/catalog/zqbcatalog.h"
+#include "engine/catalog/zqbcatalogschemas.h"
+#include "engine/catalog/zqbcatalogtablecoll.h"
+#include "engine/catalog/zqbconfig.h"
+#include "engine/catalog/zqbdatabases.h"
+#include "engine/catalog/zqbstores.h"
+#include "engine/foundation/zqbenv.h"
+#include "engine/foundation/zqberror.h"
+#include "engine/local/cursors/zqblocalcursor.h"
+#include "engine/local/evaluator/zqblocalevaluator.h"
+#include "engine/local/session/zqbconfigmgr.h"
+#include "engine/local/zqbtablemgr.h"
+#include "engine/services/zqbenginemgr.h"
+#include "engine/services/zqbfilemgr.h"
+#include "engine/sql/zqbexpr.h"
+#include "engine/sql/zqbparser.h"
+
+namespace {
+
+template <class TStep>
+void RunStep(std::exception_ptr& First, TStep&& Step) {
+  try {
+    Step();
+  } catch (...) {
+    if (!First) First = std::current_exception();
+  }
+}
+
+}  // namespace
+
+// ---- The session's services ----------------------------------------------------------------
+
+TZQBLocalSessionServices& TZQBLocalSessionManager::LocalServices() {
+  if (!FLocalServices) FLocalServices = std::make_shared<TZQBLocalSessionServices>(*this);
+  return *FLocalServices;
+}
+
+TZQBLocalSessionServices::~TZQBLocalSessionServices() = default;
+
+TZQBConfig* TZQBLocalSessionServices::Config() { return FSession.Config(); }
+TZQBEngineManagerSettings& TZQBLocalSessionServices::EngineSettings() { return FSession.Settings(); }
+TZQBLockManager& TZQBLocalSessionServices::ConfigLockManager() { return *FSession.LockManager(); }
+
+TZQBFileManager& TZQBLocalSessionServices::ConfigurationFileManager() {
+  return FSession.EngineManager()->GetFileManagerForDatabase(*FSession.Config()->ConfigDatabase());
+}
+
+void TZQBLocalSessionServices::SetTimeStamp(int64_t Value) {
+  FSession.EngineManager()->SetTimeStamp(Value);
+}
+int64_t TZQBLocalSessionServices::GetNextTimeStamp() {
+  return FSession.EngineManager()->GetNextTimeStamp();
+}
+
+int32_t TZQBLocalSessionServices::CharacterSet() { return FSession.Settings().CharacterSet(); }
+bool TZQBLocalSessionServices::KeepTablesOpen() { return FSession.KeepTablesOpen(); }
+int32_t TZQBLocalSessionServices::RowLockRetries() { return FSession.RowLockRetries(); }
+int32_t TZQBLocalSessionServices::RowLockWait() { return FSession.RowLockWait(); }
+TZQBRowLockProtocol TZQBLocalSessionServices::RowLockProtocol() {
+  return FSession.RowLockProtocol();
+}
+bool TZQBLocalSessionServices::DetectRowChanges() { return FSession.DetectRowChanges(); }
+bool TZQBLocalSessionServices::FlushWrites() { return FSession.FlushWrites(); }
+std::u16string TZQBLocalSessionServices::SessionProcessName() { return FSession.ProcessName(); }
+int32_t TZQBLocalSessionServices::SessionHandle() { return FSession.Handle(); }
+std::u16string TZQBLocalSessionServices::SessionName() { return FSession.Name(); }
+std::u16string TZQBLocalSessionServices::GetEffectiveUserName() {
+  return FSession.GetEffectiveUserName();
+}
+TZQBCompressionManager& TZQBLocalSessionServices::CompressionManager() {
+  return *FSession.CompressionManager();
+}
+void TZQBLocalSessionServices::Sleep(int32_t Milliseconds) {
+  TZQBEnvironment::Sleep(uint32_t(Milliseconds > 0 ? Milliseconds : 0));
+}
+
+void TZQBLocalSessionServices::RequirePrivilege(TZQBPrivilegedSchemaObject* Object,
+                                                int32_t Privilege,
+                                                const std::u16string& OperationText) {
+  FSession.RequirePrivilege(Object, Privilege, OperationText);
+}
+bool TZQBLocalSessionServices::SetProgress(int32_t PercentDone) {
+  return FSession.SetProgress(PercentDone);
+}
+void TZQBLocalSessionServices::StatusMessage(const std::u16string& Msg) {
+  FSession.StatusMessage(Msg, false);
+}
+void TZQBLocalSessionServices::LogMessage(const std::u16string& Msg) { FSession.LogMessage(Msg); }
+void TZQBLocalSessionServices::LogEvent(int32_t EventCategory, int32_t EventFunctionCode,
+                                        int32_t EventErrorCode,
+                                        const std::u16string& EventDescription) {
+  FSession.LogEvent(EventCategory, EventFunctionCode, EventErrorCode, EventDescription);
+}
+void TZQBLocalSessionServices::LogException(const std::exception& E, int32_t FunctionCode) {
+  FSession.LogException(E, FunctionCode);
+}
+// A table's verification reports its steps as plain status lines.
+void TZQBLocalSessionServices::ReportVerifyStatus(int32_t, const std::u16string& Detail) {
+  if (!Detail.empty()) FSession.StatusMessage(Detail, false);
+}
+void TZQBLocalSessionServices::StartProgress() { FSession.StartProgress(); }
+void TZQBLocalSessionServices::EndProgress() { FSession.EndProgress(); }
+bool TZQBLocalSessionServices::CheckProgressInterval(int32_t PercentDone) {
+  return FSession.CheckProgressInterval(PercentDone);
+}
+
+void TZQBLocalSessionServices::PushCurrentUser() { FSession.PushCurrentUser(); }
+void TZQBLocalSessionServices::SetCurrentUser(TZQBUser* User) { FSession.SetCurrentUser(User); }
+void TZQBLocalSessionServices::PopCurrentUser() { FSession.PopCurrentUser(); }
+TZQBUser* TZQBLocalSessionServices::SystemUser() { return FSession.Config()->SystemUser(); }
+
+TZQBExprEvaluator& TZQBLocalSessionServices::Evaluator() { return *FSession.Evaluator(); }
+
+void TZQBLocalSessionServices::PushContext(const TZQBEvaluatorContext& Context) {
+  FSavedContexts.push_back(FSession.Evaluator()->PushContext(&Context));
+}
+
+void TZQBLocalSessionServices::PopContext() {
+  if (FSavedContexts.empty()) return;
+  TZQBEvaluatorContext* previous = FSavedContexts.back();
+  FSavedContexts.pop_back();
+  FSession.Evaluator()->PopContext(previous);
+}
+
+TZQBEvaluatorContext* TZQBLocalSessionServices::CurrentContext() {
+  return FSession.Evaluator()->Context();
+}
+
+bool TZQBLocalSessionServices::EvaluateTriggerCondition(TZQBTrigger*, TZQBRowValues*,
+                                                        TZQBRowValues*) {
+  ZQBRaiseNotBuilt("trigger condition");
+}
+void TZQBLocalSessionServices::ExecuteTriggerBody(TZQBTrigger*, TZQBRowValues*, TZQBRowValues*) {
+  ZQBRaiseNotBuilt("trigger body");
+}
+
+std::unique_ptr<TZQBCursor> TZQBLocalSessionServices::CreateLocalCursor(
+    TZQBVirtualTableManager* Manager, const std::u16string& CursorName, bool ReadOnly,
+    bool Exclusive, int32_t ActiveIndex) {
+  return ZQBCreateLocalCursor(Manager, CursorName, ReadOnly, Exclusive, ActiveIndex);
+}
+
+// Views and query result tables come with the query manager: until then a
+// view does not open and a result table is a plain table.
+std::unique_ptr<TZQBViewQueryManager> TZQBLocalSessionServices::CreateViewQueryManager(
+    TZQBViewManager*) {
+  return nullptr;
+}
+std::unique_ptr<TZQBTableManager> TZQBLocalSessionServices::CreateQueryResultTableManager(
+    TZQBBaseTable*) {
+  return nullptr;
+}
+
+void TZQBLocalSessionServices::ResetPreparedObject(TZQBHandleObject& Object) {
+  if (auto* cursor = dynamic_cast<TZQBLocalCursor*>(&Object)) cursor->Reset();
+}
+
+TZQBUser* TZQBLocalSessionServices::CurrentUser() { return FSession.CurrentUser(); }
+bool TZQBLocalSessionServices::IsSystemUser() { return FSession.IsSystemUser(); }
+void TZQBLocalSessionServices::RequireAdministrator(const std::u16string& OperationText) {
+  FSession.RequireAdministrator(OperationText);
+}
+void TZQBLocalSessionServices::RequireDatabasePrivilege(TZQBPrivilegedConfigObject* Database,
+                                                        int32_t Privilege,
+                                                        const std::u16string& OperationText) {
+  FSession.RequirePrivilege(Database, Privilege, OperationText);
+}
+void TZQBLocalSessionServices::ReportCreateStatus(int32_t Phase, TZQBConfigObject* Object) {
+  FSession.ReportCreateStatus(Phase, Object);
+}
+void TZQBLocalSessionServices::ReportDropStatus(int32_t Phase, TZQBConfigObject* Object) {
+  FSession.ReportDropStatus(Phase, Object);
+}
+void TZQBLocalSessionServices::ReportRenameStatus(int32_t Phase, TZQBConfigObject* Object) {
+  FSession.ReportRenameStatus(Phase, Object);
+}
+void TZQBLocalSessionServices::ReportEmptyStatus(int32_t Phase, TZQBConfigObject* Table) {
+  FSession.ReportEmptyStatus(Phase, Table);
+}
+void TZQBLocalSessionServices::ReportAlterStatus(int32_t Phase, TZQBConfigObject* Table) {
+  FSession.ReportAlterStatus(Phase, Table);
+}
+
+int32_t TZQBLocalSessionServices::StatementCacheSize() { return FSession.StatementCacheSize(); }
+int32_t TZQBLocalSessionServices::ProcedureCacheSize() { return FSession.ProcedureCacheSize(); }
+
+std::unique_ptr<TZQBStatementManager> TZQBLocalSessionServices::PrepareLocalStatement(
+    TZQBLocalDatabaseManager*, const std::u16string&, int32_t, int32_t) {
+  ZQBRaiseNotBuilt("PrepareLocalStatement");
+}
+
+std::unique_ptr<TZQBProcedureManager> TZQBLocalSessionServices::PrepareLocalProcedure(
+    TZQBLocalDatabaseManager*, const std::u16string&) {
+  ZQBRaiseNotBuilt("PrepareLocalProcedure");
+}
+
+TZQBLocalDatabaseManager* TZQBLocalSessionServices::OpenDatabase(const std::u16string& DatabaseName,
+                                                                 TZQBLockType LockType) {
+  TZQBDatabaseManager* manager = FSession.OpenDatabase(DatabaseName, LockType);
+  if (auto* local = dynamic_cast<TZQBLocalDatabaseManager*>(manager)) return local;
+  FSession.CloseDatabase(manager);
+  ZQBRaiseNotBuilt("OpenDatabase of a database that is not local");
+}
+
+void TZQBLocalSessionServices::ReportStatementStatus(int32_t Phase,
+                                                     const std::u16string& StatementTypeName,
+                                                     bool Timed, uint32_t ElapsedMilliseconds,
+                                                     bool HasRowCount, int32_t RowsAffected) {
+  FSession.ReportStatementStatus(Phase, StatementTypeName, Timed, ElapsedMilliseconds, HasRowCount,
+                                 RowsAffected);
+}
+uint32_t TZQBLocalSessionServices::TotalProgressTime() { return FSession.TotalProgressTime(); }
+std::u16string TZQBLocalSessionServices::GetCurrentUserName() {
+  return FSession.GetCurrentUserName();
+}
+std::u16string TZQBLocalSessionServices::SessionDescription() { return FSession.Description(); }
+
+std::vector<TZQBTextRange> TZQBLocalSessionServices::GetSecretRanges(const std::u16string& Text) {
+  TZQBExprParser parser;
+  TZQBCompiledExpr expr;
+  expr.SetExpression(Text);
+  try {
+    parser.Initialize(&expr);
+    TZQBTokenPtr tree = parser.ParseStatement({});
+  } catch (const EZQBBaseException&) {
+    // A text that does not parse still has its marks (up to its end).
+  }
+  std::vector<TZQBTextRange> ranges = parser.SecretRanges();
+  expr.Clear();
+  return ranges;
+}
+
+TZQBUser* TZQBLocalSessionServices::GetSavedUser() {
+  TZQBUser* saved = FSession.GetSavedUser();
+  return saved != nullptr ? saved : FSession.CurrentUser();
+}
+bool TZQBLocalSessionServices::IsAdministrator(TZQBUser* User) {
+  return FSession.IsAdministrator(User);
+}
+std::u16string TZQBLocalSessionServices::GetCollationName(int32_t Collation) {
+  return FSession.GetCollationName(Collation);
+}
+
+void TZQBLocalSessionServices::ReportCopyFileStatus(int32_t Phase, TZQBConfigObject* Store,
+                                                    const std::u16string& FileName) {
+  FSession.ReportCopyFileStatus(Phase, Store, FileName);
+}
+void TZQBLocalSessionServices::RaiseStoreFileReadError(TZQBStore* Store,
+                                                       const std::u16string& FileName) {
+  FSession.RaiseStoreFileReadError(Store, FileName);
+  // An override that returns still fails the operation.
+  FSession.TZQBLocalSessionManager::RaiseStoreFileReadError(Store, FileName);
+}
+void TZQBLocalSessionServices::RaiseStoreFileWriteError(TZQBStore* Store,
+                                                        const std::u16string& FileName) {
+  FSession.RaiseStoreFileWriteError(Store, FileName);
+  FSession.TZQBLocalSessionManager::RaiseStoreFileWriteError(Store, FileName);
+}
+
+// ---- The factory ---------------------------------------------------------------------------
+
+TZQBLocalManagerFactory& ZQBLocalManagerFactory() {
+  static TZQBLocalSessionManagerFactory factory;
+  return factory;
+}
+
+TZQBLocalDatabaseManager& TZQBLocalSessionManagerFactory::Local(TZQBDatabaseManager& Manager) {
+  return static_cast<TZQBLocalDatabaseManager&>(Manager);
+}
+
+TZQBDatabaseManager* TZQBLocalSessionManagerFactory::CreateDatabaseManager(
+    TZQBDatabaseContainer* Container, TZQBFileManager& FileManagerToUse,
+    TZQBLocalSessionManager& Session, bool CreateSchemaInformation) {
+  return new TZQBLocalDatabaseManager(Container, &FileManagerToUse, &Session.LocalServices(),
+                                      CreateSchemaInformation);
+}
+
+std::u16string TZQBLocalSessionManagerFactory::GetDatabasePath(TZQBDatabaseManager& Manager) {
+  return Local(Manager).GetDatabasePath();
+}
+
+bool TZQBLocalSessionManagerFactory::DatabasePathExists(TZQBDatabaseManager& Manager) {
+  TZQBLocalDatabaseManager& database = Local(Manager);
+  return database.FileManager()->PathExists(database.GetDatabasePath());
+}
+
+void TZQBLocalSessionManagerFactory::DropDatabase(TZQBDatabaseManager& Manager,
+                                                  bool KeepContents) {
+  TZQBLocalDatabaseManager& database = Local(Manager);
+  database.Close(true);
+  TZQBFileManager& files = *database.FileManager();
+  const std::u16string path = database.GetDatabasePath();
+  if (KeepContents) return;
+  // A memory database has no folder of its own to look for.
+  if (!files.GetVirtualOnly() && !files.PathExists(path)) return;
+  database.ClearCachedManagers(true);
+  database.Open(ltExclusive);
+  std::exception_ptr failure;
+  RunStep(failure, [&] {
+    TZQBBaseTables* tables = database.Catalog()->DefaultSchema()->Tables();
+    for (int32_t i = tables->Count() - 1; i >= 0; --i) {
+      TZQBBaseTable* table = tables->GetTable(i);
+      auto* manager = static_cast<TZQBTableManager*>(database.TableManagers()->Get(table, true));
+      if (manager->Opened()) manager->Close(true, true, true);
+      manager->Drop(false);
+    }
+  });
+  const std::u16string backupFile = database.CatalogManager()->FullBackupCopyFileName();
+  RunStep(failure, [&] { database.Close(true); });
+  RunStep(failure, [&] { database.CatalogManager()->Drop(); });
+  // A system database (the session's Configuration database) keeps nothing
+  // behind, not even the catalogue's backup copy.
+  if (database.Database()->SystemObject())
+    RunStep(failure, [&] {
+      if (files.FileExists(backupFile, {})) files.DeleteFile(backupFile);
+    });
+  RunStep(failure, [&] { database.LockManager()->Drop(); });
+  if (!files.GetVirtualOnly()) RunStep(failure, [&] { files.DeletePath(path); });
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TZQBLocalSessionManagerFactory::ResetPreparedManagers(TZQBDatabaseManager& Manager) {
+  Local(Manager).ResetManagers();
+}
+void TZQBLocalSessionManagerFactory::ResetCursors(TZQBDatabaseManager& Manager) {
+  Local(Manager).ResetCursors();
+}
+void TZQBLocalSessionManagerFactory::InformationTablesChanged(TZQBDatabaseManager& Manager) {
+  Local(Manager).CatalogChanged();
+}
+void TZQBLocalSessionManagerFactory::BeginReadCatalog(TZQBDatabaseManager& Manager) {
+  Local(Manager).CatalogManager()->BeginRead();
+}
+void TZQBLocalSessionManagerFactory::EndReadCatalog(TZQBDatabaseManager& Manager) {
+  Local(Manager).CatalogManager()->EndRead();
+}
+void TZQBLocalSessionManagerFactory::BeginUpdateCatalog(TZQBDatabaseManager& Manager) {
+  Local(Manager).CatalogManager()->BeginUpdate();
+}
+void TZQBLocalSessionManagerFactory::EndUpdateCatalog(TZQBDatabaseManager& Manager) {
+  Local(Manager).CatalogManager()->EndUpdate();
+}
+void TZQBLocalSessionManagerFactory::CancelUpdateCatalog(TZQBDatabaseManager& Manager) {
+  Local(Manager).CatalogManager()->CancelUpdate();
+}
+void TZQBLocalSessionManagerFactory::ReinitializeCatalog(TZQBDatabaseManager& Manager) {
+  Local(Manager).Catalog()->SetModified(true);
+}
+
+bool TZQBLocalSessionManagerFactory::BackupDatabase(TZQBDatabaseManager&, const std::u16string&,
+                                                    const std::u16string&,
+                                                    const TZQBStringsArray&,
+                                                    const std::u16string&, int32_t, bool, bool,
+                                                    bool) {
+  ZQBRaiseNotBuilt("BACKUP DATABASE");
+}
+bool TZQBLocalSessionManagerFactory::RestoreDatabase(TZQBDatabaseManager&, const std::u16string&,
+                                                     const std::u16string&,
+                                                     const TZQBStringsArray&, bool, bool, bool) {
+  ZQBRaiseNotBuilt("RESTORE DATABASE");
+}
+bool TZQBLocalSessionManagerFactory::CompareDatabase(TZQBDatabaseManager&, TZQBDatabaseManager&,
+                                                     char16_t) {
+  ZQBRaiseNotBuilt("COMPARE DATABASE");
+}
+bool TZQBLocalSessionManagerFactory::PublishDatabase(TZQBDatabaseManager&,
+                                                     const TZQBStringsArray&, int32_t) {
+  ZQBRaiseNotBuilt("PUBLISH DATABASE");
+}
+bool TZQBLocalSessionManagerFactory::UnpublishDatabase(TZQBDatabaseManager&,
+                                                       const TZQBStringsArray&) {
+  ZQBRaiseNotBuilt("UNPUBLISH DATABASE");
+}
+bool TZQBLocalSessionManagerFactory::SaveDatabaseUpdates(TZQBDatabaseManager&,
+                                                         const std::u16string&,
+                                                         const std::u16string&,
+                                                         const TZQBStringsArray&, bool,
+                                                         const std::u16string&, int32_t, bool) {
+  ZQBRaiseNotBuilt("SAVE UPDATES");
+}
+bool TZQBLocalSessionManagerFactory::LoadDatabaseUpdates(TZQBDatabaseManager&,
+                                                         const std::u16string&,
+                                                         const std::u16string&,
+                                                         const TZQBStringsArray&, int32_t) {
+  ZQBRaiseNotBuilt("LOAD UPDATES");
+}
+
+TZQBStoreManager* TZQBLocalSessionManagerFactory::CreateStoreManager(
+    TZQBStore* Store, TZQBFileManager& FileManagerToUse, TZQBLocalSessionManager& Session) {
+  return new TZQBLocalStoreManager(Store, &FileManagerToUse, &Session.LocalServices());
+}
+
+void TZQBLocalSessionManagerFactory::DropStore(TZQBStoreManager& Manager, bool KeepContents) {
+  static_cast<TZQBLocalStoreManager&>(Manager).Drop(KeepContents);
+}
