@@ -328,7 +328,9 @@ void TZQBEngineManagerSettings::SetCacheModuleLibraries(bool Value) {
 }
 
 void TZQBEngineManagerSettings::SetMinStatementExecutionTime(uint32_t Value) {
-  if (Value == 0 || Value == FMinStatementExecutionTime) return;
+  // 0 is a minimum of its own: every statement is logged. A minimum that
+  // was not given at all is the caller's to leave out.
+  if (Value == FMinStatementExecutionTime) return;
   FMinStatementExecutionTime = Value;
   if (FOpened && FLoggedStatements) FLoggedStatements->Clear(Value);
 }

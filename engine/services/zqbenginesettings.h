@@ -204,8 +204,8 @@ class TZQBEngineManagerSettings : public TZQBBaseObject {
   bool StatementLogging() const { return FStatementLogging; }
   void SetStatementLogging(bool Value) { FStatementLogging = Value; }
   uint32_t MinStatementExecutionTime() const { return FMinStatementExecutionTime; }
-  // No open check; 0 and the current value are ignored. While open, drops the
-  // logged statements faster than the new minimum.
+  // No open check; the current value is ignored, 0 logs every statement.
+  // While open, drops the logged statements faster than the new minimum.
   void SetMinStatementExecutionTime(uint32_t Value);
   int32_t MaxLoggedStatements() const { return FMaxLoggedStatements; }
   // No open check; values below 1 and the current value are ignored. While

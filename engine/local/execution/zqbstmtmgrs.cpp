@@ -295,19 +295,50 @@ void TZQBLocalStatementManager::ResetParameterDependents(TZQBExprToken* Token) {
   }
 }
 
-void TZQBLocalStatementManager::RebuildQueryManager() {
-  TZQBExprToken* root = StatementToken();
-  const int32_t charset = FDatabaseManager->CharacterSet();
-  std::vector<std::unique_ptr<TZQBParamValue>> saved;
+void TZQBLocalStatementManager::SaveParams() {
   TZQBParamValues* params = ParamValues();
-  for (int32_t i = 0; i < params->Count(); ++i) saved.push_back(CopyParam(charset, params->Items(i)));
+  if (params->Count() == 0) return;
+  const int32_t charset = FDatabaseManager->CharacterSet();
+  FSavedParams.clear();
+  for (int32_t i = 0; i < params->Count(); ++i)
+    FSavedParams.push_back(CopyParam(charset, params->Items(i)));
+}
+
+void TZQBLocalStatementManager::RestoreParams() {
+  TZQBParamValues* params = ParamValues();
+  for (int32_t i = 0; i < params->Count() && i < int32_t(FSavedParams.size()); ++i)
+    params->Items(i)->Assign(FSavedParams[size_t(i)].get());
+  FSavedParams.clear();
+}
+
+void TZQBLocalStatementManager::RebuildQueryManager() {
   ResetStatement();
-  FQueryManager.reset();
-  CollectParams(QueryParams(root));
-  for (int32_t i = 0; i < params->Count() && i < int32_t(saved.size()); ++i)
-    params->Items(i)->Assign(saved[size_t(i)].get());
-  FQueryManager = MakeManager<TZQBQueryManager>(&LocalEvaluator(), root);
-  FQueryManager->Prepare();
+  RebuildManagers();
+}
+
+void TZQBLocalStatementManager::RebuildManagers() {
+  TZQBExprToken* root = StatementToken();
+  TZQBLocalExprEvaluator* evaluator = &LocalEvaluator();
+  if (root != nullptr && root->TokenType == ttQUERY) {
+    FQueryManager.reset();
+    CollectParams(QueryParams(root));
+    RestoreParams();
+    FQueryManager = MakeManager<TZQBQueryManager>(evaluator, root);
+    FQueryManager->Prepare();
+  } else if (IsDMLStatement(root)) {
+    CollectParams(Arg(Arg(root, 0), 0));
+    RestoreParams();
+    if (FInsertManager) {
+      FInsertManager = MakeManager<TZQBInsertManager>(evaluator, root);
+      FInsertManager->Prepare();
+    } else if (FUpdateManager) {
+      FUpdateManager = MakeManager<TZQBUpdateManager>(evaluator, root);
+      FUpdateManager->Prepare();
+    } else if (FDeleteManager) {
+      FDeleteManager = MakeManager<TZQBDeleteManager>(evaluator, root);
+      FDeleteManager->Prepare();
+    }
+  }
   FNeedsRebuild = false;
 }
 
@@ -320,7 +351,9 @@ void TZQBLocalStatementManager::ResetStatement() {
   ResetStatementValues(root);
   if (FContext != nullptr && root != nullptr) {
     TContextScope scope(LocalEvaluator(), FContext.get());
-    // The values bound to the tokens are freed, the parameters' with them.
+    // The values bound to the tokens are freed, the parameters' with them:
+    // their values are kept for the rebuild.
+    SaveParams();
     ParamValues()->DeleteAll();
     LocalEvaluator().Reset(root);
     FNeedsRebuild = FQueryManager || FInsertManager || FUpdateManager || FDeleteManager;
@@ -358,26 +391,8 @@ TZQBCursor* TZQBLocalStatementManager::Execute() {
     if (dml) Session().ReportStatementStatus(0, FStatement->TypeName(), false, 0, false, 0);
     {
       TContextScope scope(LocalEvaluator(), FContext.get());
-      if (FNeedsRebuild) {
-        // A reset statement gets its execution managers again.
-        if (IsQuery()) {
-          RebuildQueryManager();
-        } else if (IsDMLStatement(root)) {
-          CollectParams(Arg(Arg(root, 0), 0));
-          TZQBLocalExprEvaluator* evaluator = &LocalEvaluator();
-          if (FInsertManager) {
-            FInsertManager = MakeManager<TZQBInsertManager>(evaluator, root);
-            FInsertManager->Prepare();
-          } else if (FUpdateManager) {
-            FUpdateManager = MakeManager<TZQBUpdateManager>(evaluator, root);
-            FUpdateManager->Prepare();
-          } else if (FDeleteManager) {
-            FDeleteManager = MakeManager<TZQBDeleteManager>(evaluator, root);
-            FDeleteManager->Prepare();
-          }
-          FNeedsRebuild = false;
-        }
-      }
+      // A reset statement gets its execution manager again.
+      if (FNeedsRebuild) RebuildManagers();
       if (IsQuery()) {
         if (FExecutionCount > 1 && WantLiveResult() != FQueryManager->WantLiveResult())
           RebuildQueryManager();

@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/catalog/zqbcatalogobj.h"
 #include "engine/services/zqbprocmgr.h"
@@ -55,6 +56,7 @@ class TZQBQueryManager;
 class TZQBRoutineManager;
 class TZQBUpdateManager;
 class TZQBUser;
+class TZQBParamValue;
 class TZQBValue;
 
 // Owner of an execution manager: the deleter comes from where the manager
@@ -155,6 +157,10 @@ class TZQBLocalStatementManager : public TZQBStatementManager {
   // The query manager rebuilt over the same tree, keeping the parameter
   // values (Execute step 4.1, and after a reset).
   void RebuildQueryManager();
+  // Rebuilds the execution manager after ResetStatement.
+  void RebuildManagers();
+  void SaveParams();
+  void RestoreParams();
   // The statement log entry of one execution (when logging is on).
   void LogStatement();
   void ReportStatus(int32_t Phase, bool Timed);
@@ -172,8 +178,9 @@ class TZQBLocalStatementManager : public TZQBStatementManager {
   bool FStmtResult = false;
   bool FCached = false;
   // The execution managers were let go of by ResetStatement: the next
-  // execution rebuilds them.
+  // execution rebuilds them, the parameters taking the values saved here.
   bool FNeedsRebuild = false;
+  std::vector<std::unique_ptr<TZQBParamValue>> FSavedParams;
 };
 
 class TZQBLocalProcedureManager : public TZQBProcedureManager {

@@ -187,8 +187,10 @@ TEST(EngineManagerSettings, DigestsFollowTheCharacterSet) {
 
 TEST(EngineManagerSettings, StatementLoggingValuesIgnoreOutOfRange) {
   TZQBEngineManagerSettings s;
-  s.SetMinStatementExecutionTime(0);
   EXPECT_EQ(s.MinStatementExecutionTime(), 30000u);
+  // A minimum of 0 is kept: every statement is logged.
+  s.SetMinStatementExecutionTime(0);
+  EXPECT_EQ(s.MinStatementExecutionTime(), 0u);
   s.SetMaxLoggedStatements(0);
   EXPECT_EQ(s.MaxLoggedStatements(), 128);
   s.SetMaxLoggedStatements(-3);
