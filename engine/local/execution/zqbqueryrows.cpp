@@ -14,6 +14,7 @@
 // equal row of it ({1,1,1} INTERSECT ALL {1} gives one row).
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "engine/catalog/zqbcatalogindexes.h"
@@ -196,6 +197,16 @@ TZQBExprToken* SelectExpr(const TZQBQueryManager& M, int32_t Index) {
   return ArgumentOrNil(ArgumentOrNil(SelectList(M), Index), 0);
 }
 
+// The first FROM table's cursor value, which walks every row combination.
+TZQBCursorValue* DriverValue(TZQBQueryManager& M) {
+  TZQBCursorValue* driver = M.GetSourceCursorValue(0);
+  // Table references always get cursor values once that factory exists.
+  if (driver == nullptr) ZQBRaiseNotBuilt("cursor values of table references");
+  if (driver->Cursor() == nullptr)
+    throw std::logic_error("the first FROM table of the query has no open cursor value");
+  return driver;
+}
+
 // The result row's values of the insert: a new row every time.
 void InsertResultRow(TZQBVirtualTableManager* Manager, TZQBRowsetRowValues* Values) {
   int32_t number = 0, version = 0, counter = 0;
@@ -266,7 +277,7 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
       completed = PrepareSourceCursors(WantProgress);
       if (completed) {
         UseGroupByIndex();
-        TZQBCursorValue* driver = GetSourceCursorValue(0);
+        TZQBCursorValue* driver = DriverValue(*this);
         completed = walk(
             driver,
             [&] {
@@ -295,7 +306,7 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
         UseDistinctIndex();
         CreateResultKey();
         keyMade = true;
-        TZQBCursorValue* driver = GetSourceCursorValue(0);
+        TZQBCursorValue* driver = DriverValue(*this);
         completed = walk(
             driver,
             [&] {
@@ -313,7 +324,7 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
     } else if (FSingleRowResult) {
       completed = PrepareSourceCursors(WantProgress);
       if (completed) {
-        TZQBCursorValue* driver = GetSourceCursorValue(0);
+        TZQBCursorValue* driver = DriverValue(*this);
         newRow();
         if (FFunctionResult) {
           GenerateFunctionRow(driver);
@@ -346,7 +357,7 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
     } else {
       completed = FContinuingResult ? true : PrepareSourceCursors(WantProgress);
       if (completed) {
-        TZQBCursorValue* driver = GetSourceCursorValue(0);
+        TZQBCursorValue* driver = DriverValue(*this);
         std::function<bool()> stop;
         if (!FOrderedResult && FEndRange != -1)
           stop = [&] { return manager->RowCount() >= FEndRange; };
