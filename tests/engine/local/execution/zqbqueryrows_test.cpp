@@ -1,0 +1,208 @@
+// Query result rows: one table of queries with their expected rows over the
+// execution world (zqbexecworld.h) and a fixed data set: joins of every kind,
+// GROUP BY, HAVING, DISTINCT, ORDER BY (ascending, descending, by position),
+// the set operations with and without ALL, RANGE, and the one-row results.
+// Every query runs into a result table (no live result).
+//
+//   c  (1, Anna, Paris) (2, Bert, Lyon) (3, Cleo, Paris)
+//   d  (1, 1) (2, 1) (3, 1) (4, 2) (5, 9) (6, NULL)      d.a refers to c.id
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/local/execution/zqbquerymgr.h"
+#include "tests/engine/local/execution/zqbexecworld.h"
+
+namespace zqbexectest {
+namespace {
+
+struct TRowsCase {
+  const char* Name;
+  const char16_t* Text;
+  std::vector<std::string> Rows;
+  // The rows come in this order (ORDER BY, GROUP BY); else any order.
+  bool Ordered;
+};
+
+const std::vector<TRowsCase>& Cases() {
+  static const std::vector<TRowsCase> cases = {
+      {"InnerJoin",
+       u"SELECT \"c\".\"name\", \"d\".\"id\" FROM \"c\" INNER JOIN \"d\" ON \"d\".\"a\" = "
+       u"\"c\".\"id\" ORDER BY 2",
+       {"Anna,1", "Anna,2", "Anna,3", "Bert,4"},
+       true},
+      {"LeftOuterJoinKeepsUnmatchedRowWithNulls",
+       u"SELECT \"c\".\"name\", \"d\".\"id\" FROM \"c\" LEFT OUTER JOIN \"d\" ON \"d\".\"a\" = "
+       u"\"c\".\"id\"",
+       {"Anna,1", "Anna,2", "Anna,3", "Bert,4", "Cleo,NULL"},
+       false},
+      {"RightOuterJoinKeepsUnmatchedRowWithNulls",
+       u"SELECT \"c\".\"name\", \"d\".\"id\" FROM \"c\" RIGHT OUTER JOIN \"d\" ON \"d\".\"a\" = "
+       u"\"c\".\"id\"",
+       {"Anna,1", "Anna,2", "Anna,3", "Bert,4", "NULL,5", "NULL,6"},
+       false},
+      {"CrossJoinGivesEveryCombination",
+       u"SELECT \"c\".\"id\", \"d\".\"id\" FROM \"c\", \"d\" WHERE \"d\".\"id\" < 3",
+       {"1,1", "1,2", "2,1", "2,2", "3,1", "3,2"},
+       false},
+      {"CommaJoinWithConditionOnOneTable",
+       u"SELECT \"c\".\"id\", \"d\".\"id\" FROM \"c\", \"d\" WHERE \"c\".\"id\" = 2 AND "
+       u"\"d\".\"a\" = 1",
+       {"2,1", "2,2", "2,3"},
+       false},
+      {"WhereOverJoinedColumns",
+       u"SELECT \"d\".\"id\" FROM \"c\" INNER JOIN \"d\" ON \"d\".\"a\" = \"c\".\"id\" WHERE "
+       u"\"c\".\"city\" = 'Paris' AND \"d\".\"id\" > 1",
+       {"2", "3"},
+       false},
+      {"GroupByOrdersByTheGroups", u"SELECT \"city\" FROM \"c\" GROUP BY \"city\"",
+       {"Lyon", "Paris"}, true},
+      {"HavingDropsFailingGroups",
+       u"SELECT \"city\" FROM \"c\" GROUP BY \"city\" HAVING \"city\" <> 'Lyon'", {"Paris"}, true},
+      {"Distinct", u"SELECT DISTINCT \"city\" FROM \"c\"", {"Lyon", "Paris"}, false},
+      {"DistinctOverJoin",
+       u"SELECT DISTINCT \"c\".\"name\" FROM \"c\" INNER JOIN \"d\" ON \"d\".\"a\" = \"c\".\"id\"",
+       {"Anna", "Bert"}, false},
+      {"OrderByAscending", u"SELECT \"name\" FROM \"c\" ORDER BY \"name\" ASC",
+       {"Anna", "Bert", "Cleo"}, true},
+      {"OrderByDescending", u"SELECT \"name\" FROM \"c\" ORDER BY \"name\" DESC",
+       {"Cleo", "Bert", "Anna"}, true},
+      {"OrderByTwoColumns", u"SELECT \"name\", \"city\" FROM \"c\" ORDER BY \"city\", \"name\" DESC",
+       {"Bert,Lyon", "Cleo,Paris", "Anna,Paris"}, true},
+      {"OrderByAHiddenColumn", u"SELECT \"name\" FROM \"c\" ORDER BY \"id\" DESC",
+       {"Cleo", "Bert", "Anna"}, true},
+      {"Union",
+       u"SELECT \"a\" FROM \"d\" WHERE \"a\" < 3 UNION SELECT \"id\" FROM \"c\" WHERE \"id\" = 1",
+       {"1", "2"}, false},
+      {"UnionAll",
+       u"SELECT \"a\" FROM \"d\" WHERE \"a\" < 3 UNION ALL SELECT \"id\" FROM \"c\" WHERE "
+       u"\"id\" = 1",
+       {"1", "1", "1", "1", "2"}, false},
+      {"Intersect",
+       u"SELECT \"a\" FROM \"d\" WHERE \"a\" < 3 INTERSECT SELECT \"id\" FROM \"c\" WHERE "
+       u"\"id\" = 1",
+       {"1"}, false},
+      // Each input row keeps at most one equal row: {1,1,1,2} and {1} give {1}.
+      {"IntersectAllMatchesEachInputRowOnce",
+       u"SELECT \"a\" FROM \"d\" WHERE \"a\" < 3 INTERSECT ALL SELECT \"id\" FROM \"c\" WHERE "
+       u"\"id\" = 1",
+       {"1"}, false},
+      {"IntersectAllKeepsAsManyAsBothHave",
+       u"SELECT \"a\" FROM \"d\" WHERE \"a\" < 3 INTERSECT ALL SELECT \"a\" FROM \"d\" WHERE "
+       u"\"id\" < 3",
+       {"1", "1"}, false},
+      {"Except",
+       u"SELECT \"a\" FROM \"d\" WHERE \"a\" < 3 EXCEPT SELECT \"id\" FROM \"c\" WHERE \"id\" = 1",
+       {"2"}, false},
+      {"ExceptAllRemovesOneOccurrencePerInputRow",
+       u"SELECT \"a\" FROM \"d\" WHERE \"a\" < 3 EXCEPT ALL SELECT \"id\" FROM \"c\" WHERE "
+       u"\"id\" = 1",
+       {"1", "1", "2"}, false},
+      {"RangeLimitsAnUnorderedResult", u"SELECT \"id\" FROM \"d\" RANGE 1 TO 2", {"1", "2"},
+       false},
+      {"CountStarReadsTheFilteredRowCount", u"SELECT COUNT(*) FROM \"d\" WHERE \"id\" > 2", {"4"},
+       false},
+      {"EmptyJoinGivesNoRows",
+       u"SELECT \"c\".\"id\" FROM \"c\" INNER JOIN \"d\" ON \"d\".\"a\" = \"c\".\"id\" WHERE "
+       u"\"d\".\"id\" > 100",
+       {}, false},
+  };
+  return cases;
+}
+
+// Cases that wait for other parts of the road: aggregates accumulating
+// through the evaluator's aggregate values (beyond the row count of COUNT(*))
+// and the result cursor's sequence range.
+const std::vector<TRowsCase>& WaitingCases() {
+  static const std::vector<TRowsCase> cases = {
+      {"AggregatesOverNoRowsGiveCountZeroAndNulls",
+       u"SELECT COUNT(*), SUM(\"a\"), MAX(\"a\") FROM \"d\" WHERE \"id\" > 100", {"0,NULL,NULL"},
+       false},
+      {"AggregatesOverAllNullGroup",
+       u"SELECT \"a\", COUNT(\"a\"), SUM(\"a\"), MAX(\"a\") FROM \"d\" WHERE \"a\" IS NULL GROUP "
+       u"BY \"a\"",
+       {"NULL,0,NULL,NULL"}, true},
+      {"GroupBySum",
+       u"SELECT \"a\", COUNT(*), SUM(\"id\") FROM \"d\" GROUP BY \"a\"",
+       {"NULL,1,6", "1,3,6", "2,1,4", "9,1,5"}, true},
+      {"HavingOverAnAggregate",
+       u"SELECT \"a\" FROM \"d\" GROUP BY \"a\" HAVING COUNT(*) > 1", {"1"}, true},
+      {"MaxOfIndexedColumn", u"SELECT MAX(\"id\") FROM \"d\"", {"6"}, false},
+      // An ordered result holds every row; the result cursor's sequence
+      // range shows rows 2 to 3.
+      {"RangeOfAnOrderedResult", u"SELECT \"id\" FROM \"d\" ORDER BY \"id\" DESC RANGE 2 TO 3",
+       {"5", "4"}, true},
+  };
+  return cases;
+}
+
+class TQueryRowsTest : public TExecWorld {
+ protected:
+  void InsertData() {
+    InsertCustomers();
+    Insert(u"d", {u"1", u"1"});
+    Insert(u"d", {u"2", u"1"});
+    Insert(u"d", {u"3", u"1"});
+    Insert(u"d", {u"4", u"2"});
+    Insert(u"d", {u"5", u"9"});
+    Insert(u"d", {u"6", u""});
+  }
+
+  // Runs Text into a result table; a part of the execution road that is not
+  // built yet is reported in Skipped.
+  std::vector<std::string> Run(const std::u16string& Text, bool& Completed) {
+    std::vector<std::string> rows;
+    try {
+      TCompiledStatement statement(Db(), Text);
+      TZQBQueryManager manager(&Session.LocalEvaluator, statement.Tokens());
+      manager.SetWantLiveResult(false);
+      manager.Prepare();
+      std::unique_ptr<TZQBCursor> cursor;
+      bool foundChanges = false;
+      Completed = manager.Execute(true, u"Query", false, true, cursor, foundChanges, true);
+      if (cursor != nullptr) rows = zqbexectest::Rows(cursor.get());
+    } catch (const std::logic_error& E) {
+      if (std::string(E.what()).rfind("not built", 0) != 0) throw;
+      Skipped = E.what();
+    }
+    return rows;
+  }
+
+  void Check(const TRowsCase& Case) {
+    SCOPED_TRACE(Case.Name);
+    bool completed = false;
+    std::vector<std::string> rows = Run(Case.Text, completed);
+    if (!Skipped.empty()) return;
+    EXPECT_TRUE(completed);
+    std::vector<std::string> expected = Case.Rows;
+    if (!Case.Ordered) {
+      std::sort(rows.begin(), rows.end());
+      std::sort(expected.begin(), expected.end());
+    }
+    EXPECT_EQ(rows, expected);
+  }
+
+  std::string Skipped;
+};
+
+class TQueryRowsCaseTest : public TQueryRowsTest,
+                           public ::testing::WithParamInterface<TRowsCase> {};
+
+TEST_P(TQueryRowsCaseTest, GivesItsRows) {
+  InsertData();
+  Check(GetParam());
+  if (!Skipped.empty()) GTEST_SKIP() << Skipped;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<TRowsCase>& Info) { return Info.param.Name; }
+
+INSTANTIATE_TEST_SUITE_P(Queries, TQueryRowsCaseTest, ::testing::ValuesIn(Cases()), CaseName);
+// Enabled once the evaluator's aggregate functions (SUM, MAX, COUNT of a
+// column) accumulate and the local cursor keeps a sequence range.
+INSTANTIATE_TEST_SUITE_P(DISABLED_Waiting, TQueryRowsCaseTest,
+                         ::testing::ValuesIn(WaitingCases()), CaseName);
+
+}  // namespace
+}  // namespace zqbexectest
