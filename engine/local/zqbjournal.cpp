@@ -187,20 +187,57 @@ TZQBJournal::TZQBJournal(TZQBFileManager& Files, const std::u16string& Path,
     : FFiles(Files), FFileName(Path + Name), FPath(Path) {}
 
 TZQBJournal::~TZQBJournal() {
-  if (FStream && FSlot >= 0) FStream->UnlockRegion(ZQBJournalSlotOffset + FSlot, 1);
+  if (FStream && FSlot >= 0) {
+    try {
+      CheckpointAtClose();
+    } catch (...) {
+      // The records stay: the next first user writes them again.
+    }
+    FStream->UnlockRegion(ZQBJournalSlotOffset + FSlot, 1);
+  }
   std::lock_guard<std::mutex> guard(GRegistryLock);
   auto it = GRegistry.find({&FFiles, FFileName});
   if (it != GRegistry.end() && it->second.expired()) GRegistry.erase(it);
 }
 
+namespace {
+
+bool TakesJournal(TZQBTableFileOwner& T) {
+  return T.UseJournal() && !T.FileManager().VirtualOnly() && !T.Temporary() &&
+         !T.SessionTemporary() && !T.InformationTable();
+}
+
+std::u16string JournalFileName(TZQBTableFileManager* File) {
+  return File->Path() + File->TableManager()->Settings().CatalogName() +
+         std::u16string(ZQBJournalExtension);
+}
+
+}  // namespace
+
+void TZQBJournal::CheckpointFor(TZQBTableFileManager* File) {
+  TZQBTableFileOwner& t = *File->TableManager();
+  if (!TakesJournal(t)) return;
+  TZQBFileManager& files = t.FileManager();
+  const std::u16string name = JournalFileName(File);
+  bool held = false;
+  {
+    std::lock_guard<std::mutex> guard(GRegistryLock);
+    auto it = GRegistry.find({&files, name});
+    held = it != GRegistry.end() && !it->second.expired();
+  }
+  // Nobody here holds it: a journal of no record names no file.
+  if (!held && (!files.FileExists(name, TZQBFileOptions()) ||
+                files.FileSize(name, TZQBFileOptions()) <= ZQBJournalHeaderSize))
+    return;
+  if (std::shared_ptr<TZQBJournal> journal = ForFile(File)) journal->CheckpointNow();
+}
+
 std::shared_ptr<TZQBJournal> TZQBJournal::ForFile(TZQBTableFileManager* File) {
   TZQBTableFileOwner& t = *File->TableManager();
   TZQBFileManager& files = t.FileManager();
-  if (!t.UseJournal() || files.VirtualOnly() || t.Temporary() || t.SessionTemporary() ||
-      t.InformationTable())
-    return nullptr;
+  if (!TakesJournal(t)) return nullptr;
   const std::u16string path = File->Path();
-  const std::u16string name = path + t.Settings().CatalogName() + std::u16string(ZQBJournalExtension);
+  const std::u16string name = JournalFileName(File);
   std::shared_ptr<TZQBJournal> journal;
   std::exception_ptr failure;
   {
@@ -780,6 +817,43 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
     }
   }
   return results;
+}
+
+void TZQBJournal::CheckpointAtClose() {
+  std::lock_guard<std::recursive_mutex> mutex(FMutex);
+  if (FDepth > 0 || !TryLockByte()) return;  // a commit is running: its writer lives
+  FOwner = std::this_thread::get_id();
+  ++FDepth;
+  struct TRelease {
+    TZQBJournal& J;
+    ~TRelease() {
+      --J.FDepth;
+      J.UnlockByte();
+      J.FOwner = std::thread::id();
+    }
+  } release{*this};
+  // Every other slot free: no other user is left.
+  auto free = [&](int64_t From, int64_t Count) {
+    if (Count <= 0) return true;
+    if (!FStream->LockRegion(ZQBJournalSlotOffset + From, Count)) return false;
+    FStream->UnlockRegion(ZQBJournalSlotOffset + From, Count);
+    return true;
+  };
+  if (!free(0, FSlot) || !free(FSlot + 1, ZQBJournalSlotCount - FSlot - 1)) return;
+  const int32_t generation = ReadGeneration();
+  if (generation != FGeneration) {
+    FGeneration = generation;
+    FScanEnd = ZQBJournalHeaderSize;
+    FRecords.clear();
+    FNames.clear();
+  }
+  // A damaged tail or a commit left undone is not finished here: the next
+  // first user does that, with its events.
+  std::u16string problem;
+  if (!Scan(problem) || FStream->GetSize() > FScanEnd) return;
+  for (const TRecord& record : FRecords)
+    if (!record.Done) return;
+  if (FScanEnd > ZQBJournalHeaderSize) Checkpoint();
 }
 
 void TZQBJournal::CheckpointNow() {

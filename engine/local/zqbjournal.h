@@ -93,6 +93,11 @@ class TZQBJournal {
   // finished by the next holder of the journal.
   static void CommitFiles(const std::vector<TZQBTableFileManager*>& Files, bool Durable);
 
+  // Before File is renamed, exchanged, restored or dropped: checkpoints
+  // the journal of File's database (see CheckpointNow). A journal no user
+  // of this process holds and that holds no record is left alone.
+  static void CheckpointFor(TZQBTableFileManager* File);
+
   // The journal Name in the folder Path (with its trailing separator),
   // where the table files it names lie.
   TZQBJournal(TZQBFileManager& Files, const std::u16string& Path, const std::u16string& Name);
@@ -149,6 +154,10 @@ class TZQBJournal {
   // False when the mark did not reach the file (the record stays undone).
   bool AppendDone(int64_t Sequence);
   void Checkpoint();
+  // At the end of the last user of the process: when no other user holds
+  // a slot and no commit is running, the journal is checkpointed, so that
+  // the next first user finds nothing to write again.
+  void CheckpointAtClose();
   int32_t ReadGeneration();
   void CheckHeader(const std::vector<uint8_t>& Header, TZQBTableFileOwner* Reporter);
   std::u16string FullTableFileName(const std::u16string& Name) const;

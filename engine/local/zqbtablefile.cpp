@@ -529,8 +529,8 @@ void TZQBTableFileManager::FlushTableFiles(const std::vector<TZQBTableFileManage
 
 void TZQBTableFileManager::CheckpointJournal() {
   if (TableIsTemporary()) return;
-  std::shared_ptr<TZQBJournal> journal = FJournal ? FJournal : TZQBJournal::ForFile(this);
-  if (journal) journal->CheckpointNow();
+  if (FJournal) FJournal->CheckpointNow();
+  else TZQBJournal::CheckpointFor(this);
 }
 
 void TZQBTableFileManager::CheckJournal() {

@@ -236,6 +236,9 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   bool ReadOnly() override;
   void SetReadOnly(bool Value) override;
   bool InformationTable() override;
+  // Every table's files commit through the database's journal; the journal
+  // itself leaves out temporary tables, Information tables and memory files.
+  bool UseJournal() override { return true; }
   bool InRepair() override;
   bool UpdatingCheckSum() override;
   TZQBLockStates TableLockState() override;

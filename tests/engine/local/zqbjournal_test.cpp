@@ -583,7 +583,7 @@ TEST_F(JournalTest, RecoveryNeverPutsBackAnImageALaterCommitReplaced) {
   // which writes the same places again: as after a power loss that kept B's
   // done mark but not A's.
   TModel model(2);
-  std::vector<uint8_t> withoutDone;
+  std::vector<uint8_t> withoutDone, j;
   {
     TJournalTable t1(Disk, Settings, kPath, u"T1", true);
     TJournalTable t2(Disk, Settings, kPath, u"T2", true);
@@ -596,9 +596,10 @@ TEST_F(JournalTest, RecoveryNeverPutsBackAnImageALaterCommitReplaced) {
     GPointAction = nullptr;
     t1.Update(500, u"b");
     TZQBJournal::CommitFiles(t1.FilesOf(), false);
+    // Before the last user's close restarts the journal.
+    j = Disk.Bytes(kJournal);
   }
   model[0][500] = {u"b", 0};
-  std::vector<uint8_t> j = Disk.Bytes(kJournal);
   ASSERT_FALSE(withoutDone.empty());
   // Remove A's done mark (24 bytes right after A's record).
   std::vector<uint8_t> crafted = withoutDone;

@@ -1,18 +1,21 @@
 // Table manager batch updates, transactions and change detection: after the
 // other process's commit CheckForChanges is True once; a rollback after
-// inserts leaves the files byte-identical; Commit(True) flushes each present
-// file to disk and Commit(False) none; a batch writes nothing before its
-// flush or end and its abort leaves the files as they were; a failed write
-// outside a transaction drops its queued buffers and leaves the Writing flag,
-// which later reads report as 100; a completed statement on an exclusively
+// inserts leaves the files byte-identical; Commit(True) costs one flush, of
+// the database's journal, and Commit(False) none; a batch writes nothing
+// before its flush or end and its abort leaves the files as they were; a
+// failed journal append outside a transaction leaves the files as before
+// and nothing queued, and a Writing flag left on disk is reported by later
+// reads as 100; a completed statement on an exclusively
 // locked table reaches the operating system; the whole-table file
 // operations. Disk-level facts come from the fault-injecting file manager
 // (tests/support/zqbfaultfilemgr.h).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,17 @@ const char* const kDocs =
 const std::u16string kFolder = u"/db/";
 const std::vector<std::u16string> kDocsFiles = {u"/db/Docs.ZQBTbl", u"/db/Docs.ZQBIdx",
                                                 u"/db/Docs.ZQBBlb"};
+const std::u16string kJournal = u"/db/ZQBDatabase.ZQBJnl";
+// The done mark that follows a commit's record in the journal, not flushed.
+constexpr size_t kDoneMarkSize = 24;
+
+// The flushes recorded since the disk's events were cleared, by file name.
+std::vector<std::u16string> FlushedNames(TZQBFaultFileManager& Disk) {
+  std::vector<std::u16string> names;
+  for (const auto& event : Disk.Events())
+    if (event.Kind == zqbtestsupport::feFlush) names.push_back(event.Name);
+  return names;
+}
 
 // A session of the Docs table (ID, a BLOB) on the simulated disk.
 class TableManagerBatch : public ::testing::Test {
@@ -129,13 +143,29 @@ TEST_F(TableManagerBatch, CommitTrueFlushesEachPresentFileAndCommitFalseNone) {
     Insert(flush ? 1 : 2, u"body");
     const int64_t flushes = Disk.Count(fkFlush);
     const auto before = Bytes();
+    const std::vector<uint8_t> journalFlushed = Disk.FlushedBytes(kJournal);
+    Disk.ClearEvents();
     EndDatabaseTransaction(true, flush);
-    EXPECT_EQ(Disk.Count(fkFlush) - flushes, flush ? 3 : 0);
+    // A durable commit is one flush, of the journal: the three files' new
+    // images are in it; the files themselves wait for a checkpoint.
+    EXPECT_EQ(Disk.Count(fkFlush) - flushes, flush ? 1 : 0);
+    EXPECT_EQ(FlushedNames(Disk), flush ? std::vector<std::u16string>{kJournal}
+                                        : std::vector<std::u16string>{});
+    const std::vector<uint8_t> journal = Disk.Bytes(kJournal);
+    const std::vector<uint8_t> flushed = Disk.FlushedBytes(kJournal);
+    if (flush) {
+      // All but the done mark, which needs no flush.
+      ASSERT_EQ(flushed.size() + kDoneMarkSize, journal.size());
+      EXPECT_TRUE(std::equal(flushed.begin(), flushed.end(), journal.begin()));
+    } else {
+      EXPECT_EQ(flushed, journalFlushed);
+      EXPECT_LT(flushed.size(), journal.size());
+    }
     // Either way the committed buffers were written.
     const auto after = Bytes();
     for (size_t i = 0; i < after.size(); ++i) EXPECT_NE(after[i], before[i]) << i;
     for (const std::u16string& name : kDocsFiles)
-      EXPECT_EQ(Disk.FlushedBytes(name) == Disk.Bytes(name), flush);
+      EXPECT_NE(Disk.FlushedBytes(name), Disk.Bytes(name));
   }
   EXPECT_EQ(Docs->RowCount(), 2);
 }
@@ -149,10 +179,17 @@ TEST_F(TableManagerBatch, ATableWithoutBlobColumnsFlushesItsTwoFiles) {
   row[1]->SetAsInteger(1);
   ASSERT_TRUE(parent->Insert(row.Values.get(), row.Number, row.Version, row.UpdateCounter, false));
   const int64_t flushes = Disk.Count(fkFlush);
+  Disk.ClearEvents();
   parent->Commit(true);
   parent->Table()->EndTransaction();
   parent->UnlockObject(ltTransaction);
-  EXPECT_EQ(Disk.Count(fkFlush) - flushes, 2);
+  // One flush, of the journal; the commit wrote the row and index files only.
+  EXPECT_EQ(Disk.Count(fkFlush) - flushes, 1);
+  EXPECT_EQ(FlushedNames(Disk), std::vector<std::u16string>{kJournal});
+  std::set<std::u16string> written;
+  for (const auto& event : Disk.Events())
+    if (event.Kind == zqbtestsupport::feWrite) written.insert(event.Name);
+  EXPECT_EQ(written, (std::set<std::u16string>{kJournal, u"/db/Parent.ZQBTbl", u"/db/Parent.ZQBIdx"}));
   EXPECT_FALSE(Disk.Exists(u"/db/Parent.ZQBBlb"));
   Session.Close(parent);
 }
@@ -184,8 +221,11 @@ TEST_F(TableManagerBatch, ABatchWritesAtItsFlushAndEndAndItsAbortLeavesTheFiles)
   Insert(5, u"fifth");
   const int64_t flushes = Disk.Count(fkFlush);
   Session.FlushWritesSetting = true;
+  Disk.ClearEvents();
   Docs->EndBatchUpdate();
-  EXPECT_EQ(Disk.Count(fkFlush) - flushes, 3);
+  // The batch's end is one journal commit over the three files: one flush.
+  EXPECT_EQ(Disk.Count(fkFlush) - flushes, 1);
+  EXPECT_EQ(FlushedNames(Disk), std::vector<std::u16string>{kJournal});
   EXPECT_FALSE(Docs->InBatchUpdate());
   EXPECT_FALSE(Docs->Table()->LockState().Contains(lsTransactionLocked));
   EXPECT_EQ(Docs->RowCount(), 4);
@@ -213,26 +253,36 @@ TEST_F(TableManagerBatch, AFailedWriteDropsItsBuffersAndLeavesTheWritingFlag) {
   OpenDocs();
   Insert(1, u"first");
   const auto before = Bytes();
-  // The row file's header goes out marked Writing, its buffers do not.
-  Disk.FailAt(fkWrite, 2);
+  const std::vector<uint8_t> journal = Disk.Bytes(kJournal);
+  // The first write of the insert's commit is its append to the journal:
+  // when it fails, no table file is touched and the journal is cut back.
+  Disk.FailAt(fkWrite, 1);
   TTestRow row(Docs);
   row[1]->SetAsInteger(2);
   row[2]->SetAsString(u"second");
   EXPECT_EQ(CodeOf([&] {
               Docs->Insert(row.Values.get(), row.Number, row.Version, row.UpdateCounter, false);
             }),
-            601);
-  const std::vector<uint8_t> rows = Disk.Bytes(kDocsFiles[0]);
-  ASSERT_GT(rows.size(), 54u);
-  EXPECT_EQ(rows[53], 1);  // Writing
-  EXPECT_EQ(rows.size(), before[0].size());
-  // Nothing else of the failed insert reached the other files, and nothing
-  // of it is left queued for a later flush.
-  EXPECT_EQ(Disk.Bytes(kDocsFiles[1]), before[1]);
-  EXPECT_EQ(Disk.Bytes(kDocsFiles[2]), before[2]);
+            ZQBFileManagerErrorCode);
+  EXPECT_EQ(Bytes(), before);
+  EXPECT_EQ(Disk.Bytes(kJournal), journal);
+  // Nothing of the failed insert is left queued for a later flush.
   for (TZQBTableFileManager* file : Docs->PresentFiles()) EXPECT_EQ(file->WriteBufferCount(), 0);
-  // From now on every read of the row file's header reports the interrupted
-  // write.
+  EXPECT_EQ(Docs->RowCount(), 1);
+  // The disk working again, the insert goes through.
+  ASSERT_TRUE(Docs->Insert(row.Values.get(), row.Number, row.Version, row.UpdateCounter, false));
+  EXPECT_EQ(Docs->RowCount(), 2);
+
+  // A row file whose header says Writing with nothing in the journal to
+  // finish (written by hand, as a writer without a journal would leave it):
+  // from now on every read of its header reports the interrupted write.
+  const auto written = Bytes();
+  {
+    std::unique_ptr<TZQBFileStream> stream = Disk.OpenFile(kDocsFiles[0], {foLockable});
+    const uint8_t one = 1;
+    stream->Seek(ZQBTableFileWritingOffset, orBeginning);
+    ASSERT_EQ(stream->Write(&one, 1), 1);
+  }
   const std::u16string expected =
       u"There is an error in the metadata for the table Docs (A write operation did not "
       u"complete and a repair is required)";
@@ -260,7 +310,8 @@ TEST_F(TableManagerBatch, AFailedWriteDropsItsBuffersAndLeavesTheWritingFlag) {
   EXPECT_FALSE(Docs->Table()->LockState().Contains(lsTransactionLocked));
   EXPECT_EQ(Docs->KeepOpen(), keepOpen);
   for (TZQBTableFileManager* file : Docs->PresentFiles()) EXPECT_NE(file->WriteBehavior(), wbNever);
-  EXPECT_EQ(Disk.Bytes(kDocsFiles[1]), before[1]);
+  EXPECT_EQ(Disk.Bytes(kDocsFiles[1]), written[1]);
+  EXPECT_EQ(Disk.Bytes(kDocsFiles[2]), written[2]);
   Session.Close(Docs);
   Docs = nullptr;
   // Another session cannot open the table either.
