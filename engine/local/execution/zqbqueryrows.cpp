@@ -746,6 +746,10 @@ TZQBQueryManager* TZQBQueryManager::NextQueryManager() {
     if (next == nullptr) return nullptr;
     auto manager = std::make_unique<TZQBQueryManager>(FEvaluator, next);
     manager->Prepare();
+    // The tables the next query reads are this query's sources too: a change
+    // of any of them rebuilds the merged result.
+    for (int32_t i = 0; i < manager->NumReferencedTableManagers(); ++i)
+      AddReferencedTableManager(this, manager.get(), manager->ReferencedTableManager(i));
     FNextQueryManager = std::move(manager);
   }
   return FNextQueryManager.get();

@@ -100,6 +100,19 @@ const std::vector<TRowsCase>& Cases() {
        u"SELECT \"a\" FROM \"d\" WHERE \"a\" < 3 EXCEPT ALL SELECT \"id\" FROM \"c\" WHERE "
        u"\"id\" = 1",
        {"1", "1", "2"}, false},
+      // d.a is {1, 1, 1, 2, 9, NULL}, c.id {1, 2, 3}.
+      {"UnionOfWholeTables", u"SELECT \"a\" FROM \"d\" UNION SELECT \"id\" FROM \"c\"",
+       {"1", "2", "3", "9", "NULL"}, false},
+      {"UnionAllOfWholeTables", u"SELECT \"a\" FROM \"d\" UNION ALL SELECT \"id\" FROM \"c\"",
+       {"1", "1", "1", "2", "9", "NULL", "1", "2", "3"}, false},
+      {"IntersectAllOfWholeTables",
+       u"SELECT \"a\" FROM \"d\" INTERSECT ALL SELECT \"id\" FROM \"c\"", {"1", "2"}, false},
+      {"IntersectOfWholeTables", u"SELECT \"a\" FROM \"d\" INTERSECT SELECT \"id\" FROM \"c\"",
+       {"1", "2"}, false},
+      {"ExceptAllOfWholeTables", u"SELECT \"a\" FROM \"d\" EXCEPT ALL SELECT \"id\" FROM \"c\"",
+       {"1", "1", "9", "NULL"}, false},
+      {"ExceptOfWholeTables", u"SELECT \"a\" FROM \"d\" EXCEPT SELECT \"id\" FROM \"c\"",
+       {"9", "NULL"}, false},
       {"RangeLimitsAnUnorderedResult", u"SELECT \"id\" FROM \"d\" RANGE 1 TO 2", {"1", "2"},
        false},
       {"CountStarReadsTheFilteredRowCount", u"SELECT COUNT(*) FROM \"d\" WHERE \"id\" > 2", {"4"},
@@ -203,6 +216,32 @@ INSTANTIATE_TEST_SUITE_P(Queries, TQueryRowsCaseTest, ::testing::ValuesIn(Cases(
 // column) accumulate and the local cursor keeps a sequence range.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Waiting, TQueryRowsCaseTest,
                          ::testing::ValuesIn(WaitingCases()), CaseName);
+
+
+TEST_F(TQueryRowsTest, MergedResultIsRebuiltWhenOnlyTheSecondQuerysTableChanges) {
+  InsertData();
+  try {
+    TCompiledStatement statement(Db(), u"SELECT \"id\" FROM \"c\" UNION SELECT \"id\" FROM \"d\"");
+    TZQBQueryManager manager(&Session.LocalEvaluator, statement.Tokens());
+    manager.SetWantLiveResult(false);
+    manager.Prepare();
+    std::unique_ptr<TZQBCursor> cursor;
+    bool foundChanges = false;
+    ASSERT_TRUE(manager.Execute(true, u"Query", false, true, cursor, foundChanges, false));
+    EXPECT_EQ(Rows(cursor.get()).size(), 6u);
+    cursor.reset();
+    ASSERT_TRUE(manager.Execute(true, u"Query", false, true, cursor, foundChanges, false));
+    EXPECT_FALSE(foundChanges);
+    cursor.reset();
+    Insert(u"d", {u"8", u"1"});
+    ASSERT_TRUE(manager.Execute(true, u"Query", false, true, cursor, foundChanges, false));
+    EXPECT_TRUE(foundChanges);
+    EXPECT_EQ(Rows(cursor.get()).size(), 7u);
+  } catch (const std::logic_error& E) {
+    if (std::string(E.what()).rfind("not built", 0) != 0) throw;
+    GTEST_SKIP() << E.what();
+  }
+}
 
 }  // namespace
 }  // namespace zqbexectest

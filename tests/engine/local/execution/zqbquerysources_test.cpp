@@ -10,6 +10,7 @@
 // are matched loosely; every line this unit writes is matched exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -260,6 +261,33 @@ TEST_F(TQuerySourcesTest, OuterJoinIsNeverReordered) {
                       "The optimizer attempted to re-order the joins to a more optimal order", "",
                       "The joins were already in the most optimal order", "", "<lines>", kRule80,
                       kSecsLine, kRule80, ""}}));
+}
+
+
+TEST_F(TQuerySourcesTest, SetOperationWritesTheInputPlanInsideTheMergedBlock) {
+  InsertCustomers();
+  Insert(u"d", {u"7", u"1"});
+  const TResult r = Run(u"SELECT \"id\" FROM \"c\" UNION SELECT \"id\" FROM \"d\"", false);
+  SKIP_WHEN_NOT_BUILT();
+  EXPECT_EQ(r.Rows, (std::vector<std::string>{"1", "2", "3", "7"}));
+  const std::string rule80dash(80, '-');
+  ExpectPlan(r.Plan,
+             Concat({Banner(),
+                     {"Source Tables", std::string(13, '-'), "", "c: 3 rows", "", "Result Set",
+                      std::string(10, '-'), "", "The result set was insensitive and read-only",
+                      "The result set consisted of zero or more rows", "", rule80dash,
+                      "Merged Query Plan", rule80dash, "", "<lines>", "Source Tables",
+                      std::string(13, '-'), "", "d: 1 rows", "", "Result Set",
+                      std::string(10, '-'), "", "The result set was insensitive and read-only",
+                      "The result set consisted of zero or more rows", "", rule80dash, kRule80,
+                      "~4 row\\(s\\) returned in [0-9.]+ secs", kRule80, ""}}));
+  // The input query has no banner and no closing lines of its own.
+  const std::vector<std::string> lines = PlanLines(r.Plan);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "SQL Query (Executed by ZorbricDB 2.36 Build 1)"),
+            1);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("row(s) returned") != std::string::npos; }),
+            1);
 }
 
 }  // namespace
