@@ -217,7 +217,9 @@ void TZQBLocalStoreManager::EndReadFile() {
 void TZQBLocalStoreManager::BeginWriteFile(const std::u16string& FileToWrite) {
   const std::u16string full = GetFullFileName(FileToWrite);
   InternalClose(false);
-  FFileStream = FFileManager->CreateFile(full, {});
+  const std::u16string work = full + std::u16string(kTemporaryExtension);
+  if (FFileManager->FileExists(work, {})) FFileManager->DeleteFile(work);
+  FFileStream = FFileManager->CreateFile(work, {});
   FWritingName = full;
   FWriting = true;
 }
@@ -233,17 +235,25 @@ int32_t TZQBLocalStoreManager::WriteFile(TZQBMemoryStream& SourceStream, int32_t
 void TZQBLocalStoreManager::CancelWriteFile() {
   if (FFileStream) {
     FreeStream();
-    if (!FWritingName.empty() && FFileManager->FileExists(FWritingName, {}))
-      Quietly([&] { FFileManager->DeleteFile(FWritingName); });
+    const std::u16string work = FWritingName + std::u16string(kTemporaryExtension);
+    if (!FWritingName.empty() && FFileManager->FileExists(work, {}))
+      Quietly([&] { FFileManager->DeleteFile(work); });
   }
   FWritingName.clear();
   FWriting = false;
 }
 
+// The written file takes its name only now, replacing an earlier file of the
+// name: until then a reader sees the earlier file whole.
 void TZQBLocalStoreManager::EndWriteFile() {
+  if (!FWriting) return;
+  const std::u16string target = FWritingName;
+  const std::u16string work = target + std::u16string(kTemporaryExtension);
   FreeStream();
   FWritingName.clear();
   FWriting = false;
+  if (FFileManager->FileExists(target, {})) FFileManager->DeleteFile(target);
+  FFileManager->RenameFile(work, target);
 }
 
 // ---- Copy, rename, delete -----------------------------------------------------------------------
@@ -264,6 +274,7 @@ void TZQBLocalStoreManager::CopyFile(const std::u16string& FileToCopy,
     });
   };
   bool completed = false;
+  FCopyCompleted = false;
   try {
     FSessionManager->ReportCopyFileStatus(0, FStore, NewFileName);
     FSessionManager->StartProgress();
@@ -281,7 +292,7 @@ void TZQBLocalStoreManager::CopyFile(const std::u16string& FileToCopy,
         if (dest->Write(buffer.data(), n) != n)
           FSessionManager->RaiseStoreFileWriteError(FStore, NewFileName);
       }
-      completed = copied >= size;
+      completed = goOn && copied >= size;
     } catch (...) {
       Quietly([&] { FSessionManager->EndProgress(); });
       throw;
@@ -292,6 +303,7 @@ void TZQBLocalStoreManager::CopyFile(const std::u16string& FileToCopy,
       // The complete copy replaces an earlier file of the name.
       if (FFileManager->FileExists(destName, {})) FFileManager->DeleteFile(destName);
       FFileManager->RenameFile(workName, destName);
+      FCopyCompleted = true;
       FSessionManager->ReportCopyFileStatus(2, FStore, FileToCopy);
     } else {
       dropWork();
@@ -318,7 +330,7 @@ void TZQBLocalStoreManager::DeleteFile(const std::u16string& FileToDelete) {
 
 void TZQBLocalStoreManager::Drop(bool KeepContents) {
   TStoreLock lock(*this, ltExclusive);
-  if (FStore->StoreType() != ZQBStoreTypeLocal) return;
+  if (FStore->StoreType() == ZQBStoreTypeRemote) return;
   const std::u16string path = GetStorePath();
   if (KeepContents || !FFileManager->PathExists(path)) return;
   RefreshFiles(u"*.*");

@@ -16,9 +16,10 @@
 // in a statement reaches a file outside the store. A listing's pattern is one
 // plain name that may hold wildcards.
 //
-// A copy writes the new file under its name + ".Tmp" and gives it its name
-// only when complete, so that a failed or cancelled copy leaves neither a
-// partial file nor a damaged earlier file of that name.
+// A copy and a streamed write put the new file under its name + ".Tmp" and
+// give it its name only when complete (EndWriteFile), so that a failed or
+// cancelled transfer leaves neither a partial file nor a damaged earlier
+// file of that name.
 //
 // A store manager belongs to one session and is used by one thread at a
 // time; between sessions and processes the store's lock (shared for use,
@@ -87,6 +88,8 @@ class TZQBLocalStoreManager : public TZQBStoreManager {
   int32_t UseCount() const { return FUseCount; }
   bool Reading() const { return FReading; }
   bool Writing() const { return FWriting; }
+  // The last CopyFile completed (false when it was cancelled or failed).
+  bool CopyCompleted() const { return FCopyCompleted; }
 
   // ---- TZQBStoreManager ----
   void Open(TZQBLockType StoreLockType) override;
@@ -143,6 +146,7 @@ class TZQBLocalStoreManager : public TZQBStoreManager {
   bool FClosing = false;
   bool FReading = false;
   bool FWriting = false;
+  bool FCopyCompleted = false;
   TZQBFileManager* FFileManager;  // not owned
   std::unique_ptr<TZQBFileStream> FFileStream;
   std::u16string FWritingName;  // full name of the file being written

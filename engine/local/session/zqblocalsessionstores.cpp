@@ -8,6 +8,7 @@
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/session/zqbconfigmgr.h"
 #include "engine/local/session/zqblocalsession.h"
+#include "engine/local/zqbstoremgr.h"
 #include "engine/services/zqbstoremgr.h"
 
 namespace {
@@ -80,8 +81,11 @@ bool TZQBLocalSessionManager::CopyStoreFile(const std::u16string& SourceStoreNam
     sourceStore->CheckFileName(DestFileName);
     RequirePrivilege(sourceStore, ZQBPrivilegeCreate, text);
     sourceManager.CopyFile(SourceFileName, DestFileName);
+    // A local store's copy may have been cancelled through the progress
+    // events: it is then reported as not completed.
+    const auto* local = dynamic_cast<TZQBLocalStoreManager*>(&sourceManager);
     source.Close();
-    return true;
+    return local == nullptr || local->CopyCompleted();
   }
   TZQBStore* destStore = nullptr;
   TStoreUse dest(OpenStoreObject(DestStoreName, ltShared, false, destStore));
