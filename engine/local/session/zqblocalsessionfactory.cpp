@@ -13,6 +13,7 @@
 #include "engine/local/cursors/zqblocalcursor.h"
 #include "engine/local/evaluator/zqblocalevaluator.h"
 #include "engine/local/session/zqbconfigmgr.h"
+#include "engine/local/zqbjournal.h"
 #include "engine/local/zqbtablemgr.h"
 #include "engine/services/zqbenginemgr.h"
 #include "engine/services/zqbfilemgr.h"
@@ -319,6 +320,15 @@ void TZQBLocalSessionManagerFactory::DropDatabase(TZQBDatabaseManager& Manager,
       if (files.FileExists(backupFile, {})) files.DeleteFile(backupFile);
     });
   RunStep(failure, [&] { database.LockManager()->Drop(); });
+  // The tables' journal goes with the tables (a dropped database has no
+  // commit left to finish).
+  if (!files.GetVirtualOnly())
+    RunStep(failure, [&] {
+      const std::u16string journal = IncludeTrailingBackslash(path) +
+                                     database.EngineSettings().CatalogName() +
+                                     std::u16string(ZQBJournalExtension);
+      if (files.FileExists(journal, {})) files.DeleteFile(journal);
+    });
   if (!files.GetVirtualOnly()) RunStep(failure, [&] { files.DeletePath(path); });
   if (failure) std::rethrow_exception(failure);
 }

@@ -160,10 +160,10 @@ class TZQBLocalSessionManagerFactory : public TZQBLocalManagerFactory {
   bool DatabasePathExists(TZQBDatabaseManager& Manager) override;
   // Closes the database; unless KeepContents (or when its folder is
   // missing), deletes under the exclusive database lock every table's files
-  // (last table first), then the catalogue file, its backup copy, the lock
-  // file and the folder when it is empty. A table whose files cannot all go
-  // still leaves the catalogue, lock file and folder removed, and the first
-  // failure travels on.
+  // (last table first), then the catalogue file (its backup copy stays),
+  // the lock file, the tables' journal and the folder when it is empty. A
+  // table whose files cannot all go still leaves the rest removed, and the
+  // first failure travels on.
   void DropDatabase(TZQBDatabaseManager& Manager, bool KeepContents) override;
   void ResetPreparedManagers(TZQBDatabaseManager& Manager) override;
   void ResetCursors(TZQBDatabaseManager& Manager) override;
