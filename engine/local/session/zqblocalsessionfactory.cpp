@@ -12,6 +12,8 @@
 #include "engine/foundation/zqberror.h"
 #include "engine/local/cursors/zqblocalcursor.h"
 #include "engine/local/evaluator/zqblocalevaluator.h"
+#include "engine/local/execution/zqbquerymgr.h"
+#include "engine/local/execution/zqbstmtmgrs.h"
 #include "engine/local/session/zqbconfigmgr.h"
 #include "engine/local/zqbjournal.h"
 #include "engine/local/zqbtablemgr.h"
@@ -145,19 +147,32 @@ std::unique_ptr<TZQBCursor> TZQBLocalSessionServices::CreateLocalCursor(
   return ZQBCreateLocalCursor(Manager, CursorName, ReadOnly, Exclusive, ActiveIndex);
 }
 
-// Views and query result tables come with the query manager: until then a
-// view does not open and a result table is a plain table.
+// A view's query manager comes with the views of the SQL DDL: until then a
+// view does not open.
 std::unique_ptr<TZQBViewQueryManager> TZQBLocalSessionServices::CreateViewQueryManager(
     TZQBViewManager*) {
   return nullptr;
 }
+// A query's result table belongs to the database whose catalogue holds it.
 std::unique_ptr<TZQBTableManager> TZQBLocalSessionServices::CreateQueryResultTableManager(
-    TZQBBaseTable*) {
+    TZQBBaseTable* Table) {
+  int32_t handle = 0;
+  TZQBHandleObject* object = nullptr;
+  while (FSession.DatabaseManagers().NextObject(handle, object)) {
+    auto* database = dynamic_cast<TZQBLocalDatabaseManager*>(object);
+    if (database != nullptr && database->Catalog() == Table->Catalog())
+      return std::make_unique<TZQBQueryResultTableManager>(database, Table);
+  }
   return nullptr;
 }
 
 void TZQBLocalSessionServices::ResetPreparedObject(TZQBHandleObject& Object) {
-  if (auto* cursor = dynamic_cast<TZQBLocalCursor*>(&Object)) cursor->Reset();
+  if (auto* statement = dynamic_cast<TZQBLocalStatementManager*>(&Object))
+    statement->ResetStatement();
+  else if (auto* procedure = dynamic_cast<TZQBLocalProcedureManager*>(&Object))
+    procedure->CloseRoutine();
+  else if (auto* cursor = dynamic_cast<TZQBLocalCursor*>(&Object))
+    cursor->Reset();
 }
 
 TZQBUser* TZQBLocalSessionServices::CurrentUser() { return FSession.CurrentUser(); }
@@ -190,13 +205,20 @@ int32_t TZQBLocalSessionServices::StatementCacheSize() { return FSession.Stateme
 int32_t TZQBLocalSessionServices::ProcedureCacheSize() { return FSession.ProcedureCacheSize(); }
 
 std::unique_ptr<TZQBStatementManager> TZQBLocalSessionServices::PrepareLocalStatement(
-    TZQBLocalDatabaseManager*, const std::u16string&, int32_t, int32_t) {
-  ZQBRaiseNotBuilt("PrepareLocalStatement");
+    TZQBLocalDatabaseManager* Database, const std::u16string& Text, int32_t StartLine,
+    int32_t StartColumn) {
+  auto manager = std::make_unique<TZQBLocalStatementManager>(Database);
+  manager->Statement()->SetStartLine(StartLine);
+  manager->Statement()->SetStartColumn(StartColumn);
+  manager->Prepare(Text);
+  return manager;
 }
 
 std::unique_ptr<TZQBProcedureManager> TZQBLocalSessionServices::PrepareLocalProcedure(
-    TZQBLocalDatabaseManager*, const std::u16string&) {
-  ZQBRaiseNotBuilt("PrepareLocalProcedure");
+    TZQBLocalDatabaseManager* Database, const std::u16string& Text) {
+  auto manager = std::make_unique<TZQBLocalProcedureManager>(Database);
+  manager->Prepare(Text);
+  return manager;
 }
 
 TZQBLocalDatabaseManager* TZQBLocalSessionServices::OpenDatabase(const std::u16string& DatabaseName,

@@ -109,7 +109,8 @@ class TZQBLocalSessionServices : public TZQBLocalDatabaseSession, public TZQBLoc
   void ReportEmptyStatus(int32_t Phase, TZQBConfigObject* Table) override;
   void ReportAlterStatus(int32_t Phase, TZQBConfigObject* Table) override;
 
-  // -- Prepared statements, procedures and scripts
+  // -- Prepared statements, procedures and scripts: the local statement and
+  // procedure managers (scripts come with the procedural language).
   int32_t StatementCacheSize() override;
   int32_t ProcedureCacheSize() override;
   std::unique_ptr<TZQBStatementManager> PrepareLocalStatement(TZQBLocalDatabaseManager* Database,

@@ -11,6 +11,7 @@
 
 #include "engine/local/cursors/zqblocalcursor.h"
 #include "engine/local/evaluator/zqblocalevaluator.h"
+#include "engine/local/execution/zqbstmtmgrs.h"
 #include "engine/services/zqblogmgr.h"
 #include "tests/engine/local/session/zqbsessiondbworld.h"
 
@@ -178,15 +179,35 @@ TEST_F(SessionFactory, TheDatabaseReachesTheSessionsUserChecksContextsAndLog) {
   EXPECT_EQ(U8(userName), "Administrator");
 }
 
-TEST_F(SessionFactory, SecretsOfAStatementThatCannotBePreparedAreMaskedAndStatementsAreNotBuiltYet) {
+TEST_F(SessionFactory, SecretsOfAStatementAreMarkedAndABadStatementIs700) {
   const std::vector<TZQBTextRange> ranges =
       Session().LocalServices().GetSecretRanges(u"ALTER USER \"Bob\" PASSWORD 'hunter2'");
   ASSERT_EQ(ranges.size(), 1u);
   EXPECT_EQ(ranges[0].Pos, 27);
   // A text that does not parse still marks its operand.
   EXPECT_FALSE(Session().LocalServices().GetSecretRanges(u"CREATE USER u PASSWORD ?").empty());
-  // The statement layer is not part of the session yet.
-  EXPECT_EQ(zqbsessiontest::ErrorCodeOf([&] { Db().PrepareStatement(u"SELECT 1"); }), -1);
+  // A statement that does not prepare is 700, logged without its secret.
+  std::u16string message;
+  EXPECT_EQ(zqbsessiontest::ErrorCodeOf(
+                [&] { Db().PrepareStatement(u"SELEC 1 FROM x WHERE PASSWORD 'hunter2'"); },
+                &message),
+            700);
+}
+
+// Running them is the SQL case corpus's (tests/sql).
+TEST_F(SessionFactory, StatementsArePreparedByTheLocalStatementManagerOverTheSessionsTables) {
+  CreatePeople();
+  TZQBStatementManager* query = Db().PrepareStatement(u"SELECT ID, Name FROM \"People\"");
+  EXPECT_NE(dynamic_cast<TZQBLocalStatementManager*>(query), nullptr);
+  EXPECT_TRUE(Db().StatementManagers().ObjectExists(query->Handle()));
+  // A reset of the database's prepared objects reaches the statement.
+  Db().ResetManagers();
+  Db().FreeStatementManager(query);
+  EXPECT_EQ(query, nullptr);
+  // A table the catalogue does not have fails the validation.
+  EXPECT_EQ(zqbsessiontest::ErrorCodeOf(
+                [&] { Db().PrepareStatement(u"SELECT ID FROM \"Nobody\""); }),
+            700);
 }
 
 TEST_F(SessionFactory, DroppingADatabaseDeletesItsTablesCatalogueLockFileAndEmptyFolder) {
