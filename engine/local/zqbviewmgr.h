@@ -61,6 +61,9 @@ class TZQBViewQueryManager {
   // Decides between a live result and a result table.
   virtual void PrepareResult(bool Value) = 0;
   virtual void ResetExecution() = 0;
+  // How many times the query ran; a derived table's starts again at 0 with
+  // each execution of the statement around it.
+  virtual void SetExecutionCount(int32_t Value) { (void)Value; }
   // Runs the query; with GenerateCursor the result cursor is the caller's.
   virtual bool Execute(bool GenerateCursor, const std::u16string& ResultCursorName,
                        bool ReadOnlyCursor, bool IndexedCursor,

@@ -252,9 +252,20 @@ bool TZQBCursorValue::CheckProgress() {
 
 // ---- Derived tables --------------------------------------------------------------------------
 
-void TZQBCursorValue::Initialize() {}
+TZQBViewQueryManager* TZQBCursorValue::DerivedTableQuery() const {
+  if (FCursor == nullptr) return nullptr;
+  auto* query = dynamic_cast<TZQBViewQueryManager*>(FCursor->QueryManager());
+  TZQBVirtualTable* view = FCursor->GetEffectiveTable();
+  return query != nullptr && view != nullptr && view->Temporary() ? query : nullptr;
+}
 
-void TZQBCursorValue::Reset() {}
+void TZQBCursorValue::Initialize() {
+  if (TZQBViewQueryManager* query = DerivedTableQuery()) query->SetExecutionCount(0);
+}
+
+void TZQBCursorValue::Reset() {
+  if (TZQBViewQueryManager* query = DerivedTableQuery()) query->ResetExecution();
+}
 
 // ---- The value --------------------------------------------------------------------------------
 

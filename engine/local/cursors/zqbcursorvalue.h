@@ -26,6 +26,7 @@
 #include <string>
 
 #include "engine/local/evaluator/zqbtokenvalues.h"
+#include "engine/local/zqbviewmgr.h"
 
 class TZQBCursorRow;
 class TZQBExprToken;
@@ -36,7 +37,7 @@ class TZQBLocalExprEvaluator;
 // Error 1000 of a value whose cursor is not open.
 inline constexpr int32_t ZQB_CLOSED_CURSOR_ERROR = 1000;
 
-class TZQBCursorValue : public TZQBTableReferenceValue {
+class TZQBCursorValue : public TZQBTableReferenceValue, public TZQBViewQueryValue {
  public:
   TZQBCursorValue(TZQBLocalExprEvaluator* EvaluatorToUse, int32_t CharacterSetToUse,
                   TZQBExprToken* TableToken);
@@ -65,8 +66,8 @@ class TZQBCursorValue : public TZQBTableReferenceValue {
   // Per-execution preparation of a table that is a temporary view (a
   // derived table): Initialize zeroes its query's execution count, Reset
   // resets that query's execution. Nothing for any other table.
-  void Initialize();
-  void Reset();
+  void Initialize() override;
+  void Reset() override;
 
   // The current row's value of the first cursor column; 1000 while closed.
   TZQBValue* GetReferencedValue() override;
@@ -107,6 +108,9 @@ class TZQBCursorValue : public TZQBTableReferenceValue {
   bool FindJoinedRow(bool WantProgress, bool& Continue);
   // The session's progress check; False when the user asked to stop.
   bool CheckProgress();
+  // The query manager of the derived table (a temporary view) the cursor
+  // shows; nil for any other table.
+  TZQBViewQueryManager* DerivedTableQuery() const;
 
  private:
   // Set at construction.

@@ -335,4 +335,50 @@ TEST_F(CursorValues, AnOpenValueReadsItsFirstColumnAndClosesItsDatabaseWhenFreed
   EXPECT_FALSE(Db->Cursors().NextObject(handle, object)) << "the cursor left the database";
 }
 
+// The query manager of a derived table as the cursor over its result sees
+// it: counts what the values ask of it.
+class TDerivedQuery : public TZQBCursorQueryManager, public TZQBViewQueryManager {
+ public:
+  int32_t ExecutionCount = 5;
+  int32_t Resets = 0;
+  void AddResultCursorReference(TZQBLocalCursor*) override {}
+  void RemoveResultCursorReference(TZQBLocalCursor*) override {}
+  bool GetLiveResult() const override { return false; }
+  TZQBCursorValue* GetSourceCursorValue(int32_t) override { return nullptr; }
+  void SetWantLiveResult(bool) override {}
+  void SetWantConstrained(bool) override {}
+  void Prepare() override {}
+  void PrepareResult(bool) override {}
+  void ResetExecution() override { ++Resets; }
+  void SetExecutionCount(int32_t Value) override { ExecutionCount = Value; }
+  bool Execute(bool, const std::u16string&, bool, bool, std::unique_ptr<TZQBCursor>&, bool&,
+               bool) override {
+    return false;
+  }
+  TZQBVirtualTableManager* ResultTableManager() override { return nullptr; }
+  void CloseResultTableManager() override {}
+  void PushFilterLayer(TZQBCursor&) override {}
+};
+
+TEST_F(CursorValues, ADerivedTablesQueryStartsAgainWithEachExecution) {
+  Table(u"A", {{1, 0}});
+  Prepare(u"SELECT ID FROM A");
+  TDerivedQuery query;
+  TZQBLocalCursor* cursor = Value(0)->Cursor();
+  cursor->SetQueryManager(&query);
+  // A stored table's result: nothing to do.
+  InitializeViewValues(From);
+  ResetViewValues(From);
+  EXPECT_EQ(query.ExecutionCount, 5);
+  EXPECT_EQ(query.Resets, 0);
+  // A temporary one (a derived table).
+  cursor->GetEffectiveTable()->SetTemporary(true);
+  InitializeViewValues(From);
+  EXPECT_EQ(query.ExecutionCount, 0);
+  ResetViewValues(From);
+  EXPECT_EQ(query.Resets, 1);
+  cursor->GetEffectiveTable()->SetTemporary(false);
+  cursor->SetQueryManager(nullptr);
+}
+
 }  // namespace
