@@ -1,12 +1,74 @@
-// Filter navigators. See zqbfilternav.h.
+// Filter navigators. See zqbfilternav.h and README.md, Filter navigators.
 #include "engine/local/cursors/zqbfilternav.h"
+
+#include <functional>
 
 #include "engine/catalog/zqbcursorrow.h"
 #include "engine/foundation/zqbbitmap.h"
+#include "engine/foundation/zqbpattern.h"
 #include "engine/foundation/zqbwords.h"
+#include "engine/local/cursors/zqblocalcursor.h"
 #include "engine/local/cursors/zqblocalfilter.h"
-#include "engine/local/zqbrowfile.h"
 #include "engine/local/zqbindexfile.h"
+#include "engine/local/zqbindexmgr.h"
+#include "engine/local/zqbindexpage.h"
+#include "engine/local/zqbrowfile.h"
+#include "engine/local/zqbvirtualtablemgr.h"
+#include "engine/sql/zqbeval.h"
+#include "engine/values/zqbdatatype.h"
+#include "engine/values/zqbvalue.h"
+
+namespace {
+
+// The column side of a condition: the left side of a comparison, argument 0
+// of an extended condition or a function.
+TZQBExprToken* ColumnSide(TZQBExprToken* Token) {
+  if (Token->TokenType == ttBINARY) return Token->LeftToken();
+  if (Token->NumArguments() > 0) return Token->Argument(0);
+  return nullptr;
+}
+
+bool CaseFlag(TZQBExprToken* Token) {
+  TZQBExprToken* column = ColumnSide(Token);
+  return column != nullptr && column->IgnoreCase();
+}
+
+// Whether a value side holds a null (a row value: any of its elements).
+bool SideHasNull(TZQBExprToken* Side) {
+  if (Side == nullptr) return true;
+  if (Side->TokenType == ttROWVALUE) {
+    for (int32_t i = 0; i < Side->NumArguments(); ++i)
+      if (SideHasNull(Side->Argument(i))) return true;
+    return false;
+  }
+  return Side->Value == nullptr || Side->Value->Null();
+}
+
+// The evaluated values of a value side as search key values (references).
+void SetSideKey(TZQBIndexKeyValues* Key, TZQBExprToken* Side) {
+  Key->DeleteAll();
+  Key->SetRowID(0);
+  if (Side == nullptr) return;
+  if (Side->TokenType == ttROWVALUE) {
+    for (int32_t i = 0; i < Side->NumArguments(); ++i)
+      if (Side->Argument(i) != nullptr) Key->Add(Side->Argument(i)->Value.get());
+    return;
+  }
+  Key->Add(Side->Value.get());
+}
+
+TZQBVirtualTableManager* FilterTableManager(TZQBLocalFilter* Filter) {
+  return Filter->Cursor()->TableManager();
+}
+
+bool CheckSessionProgress(TZQBLocalFilter* Filter, int64_t Done, int64_t Total) {
+  const int32_t percent = Total > 0 ? int32_t(Done * 100 / Total) : 0;
+  return FilterTableManager(Filter)->Owner()->CheckProgressInterval(percent > 100 ? 100 : percent);
+}
+
+}  // namespace
+
+// ---- Lock progress --------------------------------------------------------------------
 
 TZQBFilterRowsetNavigatorLockProgress::TZQBFilterRowsetNavigatorLockProgress(
     TZQBFilterRowsetNavigator* RowsetNavigator)
@@ -14,68 +76,857 @@ TZQBFilterRowsetNavigatorLockProgress::TZQBFilterRowsetNavigatorLockProgress(
   SetInterval(ZQBFilterLockInterval);
 }
 
+// ---- Rowset navigator -------------------------------------------------------------------
+
 TZQBFilterRowsetNavigator::TZQBFilterRowsetNavigator(TZQBLocalFilter* OwnerFilter,
                                                      TZQBRowsetManager* Owner)
     : TZQBRowsetNavigator(Owner),
       FFilter(OwnerFilter),
-      FFilterLockProgress(std::make_unique<TZQBFilterRowsetNavigatorLockProgress>(this)) {}
+      FFilterLockProgress(std::make_unique<TZQBFilterRowsetNavigatorLockProgress>(this)),
+      FScanRowValues(std::make_unique<TZQBRowsetRowValues>(Owner, true)) {}
+
 TZQBFilterRowsetNavigator::~TZQBFilterRowsetNavigator() = default;
 
-bool TZQBFilterRowsetNavigator::BuildUnoptimizedBitmap(TZQBSparseBitmap*, TZQBTokenOperator,
-                                                       TZQBExprToken*, TZQBExprEvaluator*) {
-  ZQBRaiseNotBuilt("TZQBFilterRowsetNavigator::BuildUnoptimizedBitmap");
+TZQBRowValues* TZQBFilterRowsetNavigator::FilterRowValues(TZQBRowsetRow* Row) {
+  // A query result's generated and computed columns (FFilterCursorRow)
+  // come with the query manager's result tables.
+  FScanRowValues->SetRow(Row);
+  return FScanRowValues.get();
 }
-bool TZQBFilterRowsetNavigator::BuildUnoptimizedRangeBitmap(TZQBSparseBitmap*, int32_t,
-                                                            TZQBContainedIndexKeyValues*,
-                                                            TZQBContainedIndexKeyValues*) {
-  ZQBRaiseNotBuilt("BuildUnoptimizedRangeBitmap");
+
+template <typename TNext, typename TVisit>
+bool TZQBFilterRowsetNavigator::Scan(int32_t First, TNext Next, int32_t ReadAheadCount,
+                                     bool SetBits, TVisit Visit) {
+  (void)SetBits;
+  TZQBRowsetManager* manager = RowsetManager();
+  TZQBVirtualTableManager* table = FilterTableManager(FFilter);
+  const int32_t last = manager->GetLastNumber();
+  struct TFinish {
+    TZQBProgress* Progress;
+    ~TFinish() { Progress->Finish(); }
+  } finish{FFilterLockProgress.get()};
+  FFilterLockProgress->Start();
+  bool result = true;
+  int64_t done = 0;
+  for (int32_t number = First; number >= 1 && number <= last; number = Next(number)) {
+    TZQBRowsetRow* row = manager->GetRow(number, true, ZQB_DIRECTION_FORWARD,
+                                         ReadAheadCount > 0 ? ReadAheadCount : 1);
+    struct TPut {
+      TZQBRowsetManager* Manager;
+      TZQBRowsetRow* Row;
+      ~TPut() {
+        if (Row != nullptr) Manager->PutRow(Row);
+      }
+    } put{manager, row};
+    Visit(number, row);
+    put.Row = nullptr;
+    manager->PutRow(row);
+    if (!FFilterLockProgress->CheckInterval()) table->UnlockObject(ltRead);
+    result = CheckSessionProgress(FFilter, ++done, last);
+    if (!result) break;
+  }
+  return result;
 }
-bool TZQBFilterRowsetNavigator::BuildNonDeletedBitmap(TZQBSparseBitmap*, TZQBTokenOperator) {
-  ZQBRaiseNotBuilt("TZQBFilterRowsetNavigator::BuildNonDeletedBitmap");
+
+bool TZQBFilterRowsetNavigator::BuildUnoptimizedBitmap(TZQBSparseBitmap* Bitmap,
+                                                       TZQBTokenOperator UpperOperator,
+                                                       TZQBExprToken* Token,
+                                                       TZQBExprEvaluator* Evaluator) {
+  TZQBRowsetManager* manager = RowsetManager();
+  TZQBTableManagerOwner* owner = FilterTableManager(FFilter)->Owner();
+  const int32_t readAhead = manager->MaxReadAheadBufferCount();
+  auto truth = [&](TZQBRowsetRow* Row) {
+    TZQBEvaluatorContext* context = owner->CurrentContext();
+    TZQBRowValues* previous = context != nullptr ? context->CurrentRowValues : nullptr;
+    TZQBRowValues* values = FilterRowValues(Row);
+    if (context != nullptr) context->CurrentRowValues = values;
+    struct TRestore {
+      TZQBEvaluatorContext* Context;
+      TZQBRowValues* Previous;
+      ~TRestore() {
+        if (Context != nullptr) Context->CurrentRowValues = Previous;
+      }
+    } restore{context, previous};
+    Evaluator->Evaluate(Token);
+    return Token->Value != nullptr && !Token->Value->Null() && Token->Value->AsBoolean();
+  };
+  if (UpperOperator == toAND) {
+    int32_t first = 0;
+    if (!Bitmap->NextBitSet(first)) return true;
+    return Scan(
+        first,
+        [&](int32_t Number) {
+          int32_t next = Number;
+          return Bitmap->NextBitSet(next) ? next : 0;
+        },
+        readAhead, false,
+        [&](int32_t Number, TZQBRowsetRow* Row) {
+          if (Row->Status() != ZQBRowStatusLive || !truth(Row)) Bitmap->ClearBit(Number, true);
+        });
+  }
+  Bitmap->ClearBits();
+  return Scan(
+      1, [](int32_t Number) { return Number + 1; }, readAhead, true,
+      [&](int32_t Number, TZQBRowsetRow* Row) {
+        if (Row->Status() == ZQBRowStatusLive && truth(Row)) Bitmap->SetBit(Number);
+      });
 }
+
+bool TZQBFilterRowsetNavigator::BuildUnoptimizedRangeBitmap(
+    TZQBSparseBitmap* Bitmap, int32_t IndexNumber, TZQBContainedIndexKeyValues* StartKeyValues,
+    TZQBContainedIndexKeyValues* EndKeyValues) {
+  TZQBLocalCursor* cursor = FFilter->Cursor();
+  int32_t first = 0;
+  if (!Bitmap->NextBitSet(first)) return true;
+  bool any = false;
+  return Scan(
+      first,
+      [&](int32_t Number) {
+        int32_t next = Number;
+        return Bitmap->NextBitSet(next) ? next : 0;
+      },
+      RowsetManager()->MaxReadAheadBufferCount(), false,
+      [&](int32_t, TZQBRowsetRow* Row) {
+        if (Row->Status() != ZQBRowStatusLive) return;
+        cursor->BuildKeyValues(FilterRowValues(Row), IndexNumber);
+        TZQBIndexKeyValues* key = cursor->GetKeyValues(IndexNumber);
+        if (key == nullptr) return;
+        if (!any) {
+          StartKeyValues->Assign(key);
+          EndKeyValues->Assign(key);
+          any = true;
+          return;
+        }
+        if (key->Compare(StartKeyValues, 0, false) < 0) StartKeyValues->Assign(key);
+        if (key->Compare(EndKeyValues, 0, false) > 0) EndKeyValues->Assign(key);
+      });
+}
+
+bool TZQBFilterRowsetNavigator::BuildNonDeletedBitmap(TZQBSparseBitmap* Bitmap,
+                                                      TZQBTokenOperator Operator) {
+  const int32_t readAhead = RowsetManager()->MaxReadAheadBufferCount();
+  if (Operator == toAND) {
+    int32_t first = 0;
+    if (!Bitmap->NextBitSet(first)) return true;
+    return Scan(
+        first,
+        [&](int32_t Number) {
+          int32_t next = Number;
+          return Bitmap->NextBitSet(next) ? next : 0;
+        },
+        readAhead, false,
+        [&](int32_t Number, TZQBRowsetRow* Row) {
+          if (Row->Status() != ZQBRowStatusLive) Bitmap->ClearBit(Number, true);
+        });
+  }
+  Bitmap->ClearBits();
+  return Scan(
+      1, [](int32_t Number) { return Number + 1; }, readAhead, true,
+      [&](int32_t Number, TZQBRowsetRow* Row) {
+        if (Row->Status() == ZQBRowStatusLive) Bitmap->SetBit(Number);
+      });
+}
+
+// ---- Index navigator --------------------------------------------------------------------
 
 TZQBFilterIndexNavigator::TZQBFilterIndexNavigator(TZQBLocalFilter* OwnerFilter,
                                                    TZQBIndexManager* Owner, int32_t Number)
-    : TZQBIndexNavigator(Owner, Number), FFilter(OwnerFilter) {}
+    : TZQBIndexNavigator(Owner, Number), FFilter(OwnerFilter) {
+  TZQBIndexDefinition* index = Owner->IndexOwner()->GetIndex(Number);
+  const int32_t characterSet = OwnerFilter->Cursor()->CharacterSet();
+  if (index != nullptr && index->TextIndex())
+    FKeyValues = std::make_unique<TZQBContainedIndexKeyValues>(characterSet, index);
+  else
+    FKeyValues = std::make_unique<TZQBIndexKeyValues>(characterSet, index);
+  FUpperKeyValues = std::make_unique<TZQBIndexKeyValues>(characterSet, index);
+}
+
 TZQBFilterIndexNavigator::~TZQBFilterIndexNavigator() = default;
 
-void TZQBFilterIndexNavigator::SetKeyValueCount(TZQBExprToken*) {
-  ZQBRaiseNotBuilt("SetKeyValueCount");
+void TZQBFilterIndexNavigator::SetKeyValueCount(TZQBExprToken* Token) {
+  FKeyValueCount = 1;
+  if (Token == nullptr) return;
+  TZQBExprToken* side = Token->TokenType == ttBINARY ? Token->RightToken()
+                        : Token->NumArguments() > 0  ? Token->Argument(0)
+                                                     : nullptr;
+  if (side != nullptr && side->TokenType == ttROWVALUE && side->NumArguments() > 0)
+    FKeyValueCount = side->NumArguments();
 }
-bool TZQBFilterIndexNavigator::Descending() { ZQBRaiseNotBuilt("Descending"); }
-bool TZQBFilterIndexNavigator::BuildOptimizedBitmap(TZQBExprToken*) {
-  ZQBRaiseNotBuilt("BuildOptimizedBitmap");
+
+bool TZQBFilterIndexNavigator::Descending() {
+  TZQBIndexDefinition* index = FIndexManager->IndexOwner()->GetIndex(FIndexNumber);
+  return index != nullptr && index->IndexColumnCount() > 0 &&
+         index->GetIndexColumn(0)->Descending();
 }
-bool TZQBFilterIndexNavigator::BuildUnoptimizedBitmap(TZQBSparseBitmap*, TZQBTokenOperator,
-                                                      TZQBExprToken*) {
-  ZQBRaiseNotBuilt("TZQBFilterIndexNavigator::BuildUnoptimizedBitmap");
+
+void TZQBFilterIndexNavigator::ReleaseReadLock() {
+  FilterTableManager(FFilter)->UnlockObject(ltRead);
 }
-bool TZQBFilterIndexNavigator::BuildOptimizedContainsBitmap(TZQBExprToken*, TZQBWordList*) {
-  ZQBRaiseNotBuilt("BuildOptimizedContainsBitmap");
+
+bool TZQBFilterIndexNavigator::KeyHasNull() { return Key()->AnyNull(FKeyValueCount); }
+
+void TZQBFilterIndexNavigator::MarkKey(TZQBSparseBitmap* Bitmap) {
+  const int32_t number = GetRowNumber();
+  if (number >= 1 && number <= Bitmap->BitCount()) Bitmap->SetBit(number);
 }
-bool TZQBFilterIndexNavigator::BuildUnoptimizedContainsBitmap(TZQBSparseBitmap*, TZQBExprToken*,
-                                                              TZQBWordList*) {
-  ZQBRaiseNotBuilt("BuildUnoptimizedContainsBitmap");
+
+bool TZQBFilterIndexNavigator::Walk(TZQBSparseBitmap* Bitmap, bool Forward, TWalkMode Mode,
+                                    const std::function<bool()>& Qualifies,
+                                    bool& FoundChanges) {
+  while (!FoundChanges && !(Forward ? EoF() : BoF())) {
+    if (GetRowNumber() < 1) break;
+    if (!Qualifies()) break;
+    switch (Mode) {
+      case TWalkMode::NonNull:
+        if (!KeyHasNull()) MarkKey(Bitmap);
+        break;
+      case TWalkMode::AllNull:
+        if (!Key()->AllNull(FKeyValueCount)) return true;
+        MarkKey(Bitmap);
+        break;
+      case TWalkMode::NoNull:
+        if (KeyHasNull()) return true;
+        MarkKey(Bitmap);
+        break;
+      case TWalkMode::Every:
+        MarkKey(Bitmap);
+        break;
+    }
+    if (!(Forward ? Next(FoundChanges) : Prior(FoundChanges))) break;
+  }
+  return !FoundChanges;
 }
-bool TZQBFilterIndexNavigator::BuildNonDeletedBitmap(TZQBSparseBitmap*) {
-  ZQBRaiseNotBuilt("TZQBFilterIndexNavigator::BuildNonDeletedBitmap");
+
+int32_t TZQBFilterIndexNavigator::CompareKey(TZQBIndexKeyValues* Values, int32_t PartialLength,
+                                             bool CaseInsensitive) {
+  return Key()->Compare(Values, PartialLength, CaseInsensitive);
 }
-bool TZQBFilterIndexNavigator::BuildOptimizedRangeBitmap(TZQBSparseBitmap*) {
-  ZQBRaiseNotBuilt("BuildOptimizedRangeBitmap");
+
+bool TZQBFilterIndexNavigator::WalkFromFirst(TZQBSparseBitmap* Bitmap, TWalkMode Mode,
+                                             const std::function<bool(int32_t)>& Qualifies,
+                                             TZQBIndexKeyValues* Values, int32_t PartialLength,
+                                             bool CaseInsensitive, bool& FoundChanges) {
+  if (!First(FoundChanges)) return !FoundChanges;
+  return Walk(
+      Bitmap, true, Mode,
+      [&] { return Qualifies(CompareKey(Values, PartialLength, CaseInsensitive)); },
+      FoundChanges);
 }
-int32_t TZQBFilterIndexNavigator::CountOptimized(TZQBExprToken*) {
-  ZQBRaiseNotBuilt("CountOptimized");
+
+bool TZQBFilterIndexNavigator::WalkFromLast(TZQBSparseBitmap* Bitmap, TWalkMode Mode,
+                                            const std::function<bool(int32_t)>& Qualifies,
+                                            TZQBIndexKeyValues* Values, int32_t PartialLength,
+                                            bool CaseInsensitive, bool& FoundChanges) {
+  if (!Last(FoundChanges)) return !FoundChanges;
+  return Walk(
+      Bitmap, false, Mode,
+      [&] { return Qualifies(CompareKey(Values, PartialLength, CaseInsensitive)); },
+      FoundChanges);
 }
-int32_t TZQBFilterIndexNavigator::CountUnoptimized(TZQBExprToken*) {
-  ZQBRaiseNotBuilt("CountUnoptimized");
+
+bool TZQBFilterIndexNavigator::WalkFromSearch(TZQBSparseBitmap* Bitmap, TWalkMode Mode,
+                                              TZQBIndexKeyValues* SearchValues,
+                                              const std::function<bool(int32_t)>& Qualifies,
+                                              TZQBIndexKeyValues* Values, int32_t PartialLength,
+                                              bool CaseInsensitive, bool& FoundChanges) {
+  const int32_t found = Search(SearchValues, PartialLength, CaseInsensitive, FoundChanges);
+  if (FoundChanges) return false;
+  if (found < 0 || EoF()) return true;
+  // The seek may land on a later one of several entries that equal the
+  // values (a partial prefix on a descending index does): step back to the
+  // first of them.
+  if (found == 0) {
+    while (Prior(FoundChanges)) {
+      if (CompareKey(SearchValues, PartialLength, CaseInsensitive) != 0) {
+        Next(FoundChanges);
+        break;
+      }
+    }
+    if (FoundChanges) return false;
+  }
+  return Walk(
+      Bitmap, true, Mode,
+      [&] { return Qualifies(CompareKey(Values, PartialLength, CaseInsensitive)); },
+      FoundChanges);
 }
-int32_t TZQBFilterIndexNavigator::CountOptimizedContains(TZQBExprToken*, TZQBWordList*) {
-  ZQBRaiseNotBuilt("CountOptimizedContains");
+
+bool TZQBFilterIndexNavigator::BuildOptimizedBitmap(TZQBExprToken* Token) {
+  TZQBSparseBitmap* bitmap = Token->Bitmap();
+  if (bitmap == nullptr) return true;
+  SetKeyValueCount(Token);
+  const bool descending = Descending();
+  const bool ci = CaseFlag(Token);
+  TZQBIndexKeyValues* key = FKeyValues.get();
+  TZQBIndexKeyValues* upper = FUpperKeyValues.get();
+  auto lt = [](int32_t C) { return C < 0; };
+  auto le = [](int32_t C) { return C <= 0; };
+  auto gt = [](int32_t C) { return C > 0; };
+  auto ge = [](int32_t C) { return C >= 0; };
+  auto eq = [](int32_t C) { return C == 0; };
+  const TWalkMode nonNull = TWalkMode::NonNull;
+  bool foundChanges = false;
+  std::function<bool(bool&)> build;
+  int32_t partial = Token->PartialLength;
+
+  if (Token->TokenType == ttBINARY) {
+    TZQBExprToken* right = Token->RightToken();
+    if (SideHasNull(right)) {
+      bitmap->ClearBits();
+      return true;
+    }
+    SetSideKey(key, right);
+    switch (Token->TokenOperator) {
+      case toEQ:
+        build = [&](bool& fc) {
+          return WalkFromSearch(bitmap, nonNull, key, eq, key, partial, ci, fc);
+        };
+        break;
+      case toLT:
+        build = [&](bool& fc) {
+          return descending ? WalkFromLast(bitmap, nonNull, gt, key, partial, ci, fc)
+                            : WalkFromFirst(bitmap, nonNull, lt, key, partial, ci, fc);
+        };
+        break;
+      case toLE:
+        build = [&](bool& fc) {
+          return descending ? WalkFromLast(bitmap, nonNull, ge, key, partial, ci, fc)
+                            : WalkFromFirst(bitmap, nonNull, le, key, partial, ci, fc);
+        };
+        break;
+      case toGT:
+        build = [&](bool& fc) {
+          return descending ? WalkFromFirst(bitmap, nonNull, lt, key, partial, ci, fc)
+                            : WalkFromLast(bitmap, nonNull, gt, key, partial, ci, fc);
+        };
+        break;
+      case toGE:
+        build = [&](bool& fc) {
+          return descending ? WalkFromFirst(bitmap, nonNull, le, key, partial, ci, fc)
+                            : WalkFromLast(bitmap, nonNull, ge, key, partial, ci, fc);
+        };
+        break;
+      case toNE:
+        build = [&](bool& fc) {
+          if (!WalkFromFirst(bitmap, nonNull, lt, key, partial, ci, fc)) return false;
+          return WalkFromLast(bitmap, nonNull, gt, key, partial, ci, fc);
+        };
+        break;
+      default:
+        return true;
+    }
+  } else if (Token->TokenType == ttEXTBINARY) {
+    switch (Token->TokenOperator) {
+      case toBETWEEN:
+      case toNOTBETWEEN: {
+        if (Token->NumArguments() < 3 || SideHasNull(Token->Argument(1)) ||
+            SideHasNull(Token->Argument(2))) {
+          bitmap->ClearBits();
+          return true;
+        }
+        // key: the bound the walk starts at in index order, upper: the other.
+        SetSideKey(key, Token->Argument(descending ? 2 : 1));
+        SetSideKey(upper, Token->Argument(descending ? 1 : 2));
+        if (Token->TokenOperator == toBETWEEN)
+          build = [&](bool& fc) {
+            return WalkFromSearch(bitmap, nonNull, key, le, upper, partial, ci, fc);
+          };
+        else
+          build = [&](bool& fc) {
+            if (!WalkFromFirst(bitmap, nonNull, lt, key, partial, ci, fc)) return false;
+            return WalkFromLast(bitmap, nonNull, gt, upper, partial, ci, fc);
+          };
+        break;
+      }
+      case toIN:
+        build = [&](bool& fc) {
+          for (int32_t i = 1; i < Token->NumArguments(); ++i) {
+            TZQBExprToken* element = Token->Argument(i);
+            if (SideHasNull(element)) continue;
+            SetSideKey(key, element);
+            if (!WalkFromSearch(bitmap, nonNull, key, eq, key, partial, ci, fc)) return false;
+          }
+          return true;
+        };
+        break;
+      case toISNULL:
+        build = [&](bool& fc) {
+          if (descending) {
+            if (!Last(fc)) return !fc;
+            return Walk(bitmap, false, TWalkMode::AllNull, [] { return true; }, fc);
+          }
+          if (!First(fc)) return !fc;
+          return Walk(bitmap, true, TWalkMode::AllNull, [] { return true; }, fc);
+        };
+        break;
+      case toISNOTNULL:
+        build = [&](bool& fc) {
+          if (descending) {
+            if (!First(fc)) return !fc;
+            return Walk(bitmap, true, TWalkMode::NoNull, [] { return true; }, fc);
+          }
+          if (!Last(fc)) return !fc;
+          return Walk(bitmap, false, TWalkMode::NoNull, [] { return true; }, fc);
+        };
+        break;
+      case toLIKE:
+      case toNOTLIKE: {
+        TZQBExprToken* pattern = Token->NumArguments() > 1 ? Token->Argument(1) : nullptr;
+        if (SideHasNull(pattern)) {
+          bitmap->ClearBits();
+          return true;
+        }
+        char16_t escape = 0;
+        if (Token->NumArguments() > 2 && Token->Argument(2) != nullptr) {
+          const std::u16string& text = Token->Argument(2)->TokenConstant;
+          if (!text.empty()) escape = text[0];
+        }
+        const std::u16string text = pattern->Value->AsString();
+        const int32_t prefix = SetLikePrefixKey(Token, text, escape);
+        partial = Token->PartialLength;
+        const bool emptyPrefix = !text.empty() && prefix == 0;
+        if (Token->TokenOperator == toLIKE) {
+          if (emptyPrefix)
+            build = [&](bool& fc) {
+              if (descending) {
+                if (!First(fc)) return !fc;
+                return Walk(bitmap, true, TWalkMode::NoNull, [] { return true; }, fc);
+              }
+              if (!Last(fc)) return !fc;
+              return Walk(bitmap, false, TWalkMode::NoNull, [] { return true; }, fc);
+            };
+          else
+            build = [&](bool& fc) {
+              return WalkFromSearch(bitmap, nonNull, key, eq, key, partial, ci, fc);
+            };
+        } else {
+          if (emptyPrefix) {
+            bitmap->ClearBits();
+            return true;
+          }
+          build = [&](bool& fc) {
+            if (!WalkFromFirst(bitmap, nonNull, lt, key, partial, ci, fc)) return false;
+            return WalkFromLast(bitmap, nonNull, gt, key, partial, ci, fc);
+          };
+        }
+        break;
+      }
+      default:
+        return true;
+    }
+  } else {
+    return true;
+  }
+  do {
+    foundChanges = false;
+    bitmap->ClearBits();
+    build(foundChanges);
+  } while (foundChanges);
+  return true;
 }
-int32_t TZQBFilterIndexNavigator::SetLikePrefixKey(TZQBExprToken*, const std::u16string&,
-                                                   char16_t) {
-  ZQBRaiseNotBuilt("SetLikePrefixKey");
+
+int32_t TZQBFilterIndexNavigator::SetLikePrefixKey(TZQBExprToken* Token,
+                                                   const std::u16string& Pattern,
+                                                   char16_t EscapeChar) {
+  TZQBExprToken* pattern = Token->NumArguments() > 1 ? Token->Argument(1) : nullptr;
+  if (!FLikeKey) FLikeKey = std::make_unique<TZQBContainedValue>(FFilter->Cursor()->CharacterSet());
+  if (pattern != nullptr && pattern->Value != nullptr) {
+    TZQBValue* source = pattern->Value.get();
+    FLikeKey->SetDataType(source->DataType());
+    FLikeKey->SetSubType(source->SubType());
+    FLikeKey->SetLength(source->Length() > int32_t(Pattern.size()) ? source->Length()
+                                                                    : int32_t(Pattern.size()));
+    FLikeKey->SetScale(source->Scale());
+    FLikeKey->SetCollation(source->Collation());
+  } else {
+    FLikeKey->SetDataType(ZQB_DT_CHAR);
+    FLikeKey->SetLength(int32_t(Pattern.size()));
+  }
+  FLikeKey->SetRaiseTruncationErrors(false);
+  std::u16string prefix = Pattern;
+  int32_t length = 0;
+  if (IsLikePrefixPattern(Pattern, u'%', EscapeChar) ||
+      (!Pattern.empty() && Pattern.back() == u'%')) {
+    length = ExtractLikePrefix(prefix, u'%', EscapeChar);
+    Token->PartialLength = length;
+  } else {
+    Token->PartialLength = 0;
+    length = int32_t(prefix.size());
+  }
+  FLikeKey->SetAsString(prefix);
+  FKeyValues->DeleteAll();
+  FKeyValues->SetRowID(0);
+  FKeyValues->Add(FLikeKey.get());
+  return length;
 }
-void TZQBFilterIndexNavigator::SetWordPrefixKey(TZQBExprToken*, const std::u16string&) {
-  ZQBRaiseNotBuilt("SetWordPrefixKey");
+
+void TZQBFilterIndexNavigator::SetWordPrefixKey(TZQBExprToken* Token, const std::u16string& Word) {
+  std::u16string prefix = Word;
+  const int32_t length = ExtractLikePrefix(prefix, u'*', 0);
+  Token->PartialLength = length;
+  FKeyValues->Clear();
+  if (FKeyValues->Count() > 0) FKeyValues->Items(0)->SetAsString(prefix);
+}
+
+bool TZQBFilterIndexNavigator::BuildUnoptimizedBitmap(TZQBSparseBitmap* Bitmap,
+                                                      TZQBTokenOperator UpperOperator,
+                                                      TZQBExprToken* Token) {
+  SetKeyValueCount(Token);
+  const int64_t total = FIndexManager->ExternalKeys();
+  if (Token->TokenType == ttFUNCREF && (Token->TokenOperator == toMIN || Token->TokenOperator == toMAX)) {
+    // The extreme value lies at the start of the index for MIN on an
+    // ascending index and MAX on a descending one, else at its end.
+    const bool fromStart = (Token->TokenOperator == toMIN) != Descending();
+    bool foundChanges = false;
+    bool cancelled = false;
+    int32_t reached = 0;
+    do {
+      foundChanges = false;
+      cancelled = false;
+      reached = 0;
+      if (UpperOperator != toAND) Bitmap->ClearBits();
+      bool more = fromStart ? First(foundChanges) : Last(foundChanges);
+      int64_t done = 0;
+      while (more && !foundChanges && GetRowNumber() >= 1) {
+        const int32_t number = GetRowNumber();
+        if (!Key()->AnyNull(1) && (UpperOperator != toAND || Bitmap->BitSet(number))) {
+          reached = number;
+          break;
+        }
+        if (!CheckSessionProgress(FFilter, ++done, total)) {
+          cancelled = true;
+          break;
+        }
+        more = fromStart ? Next(foundChanges) : Prior(foundChanges);
+      }
+    } while (foundChanges);
+    if (cancelled) return false;
+    Bitmap->ClearBits();
+    if (reached > 0 && reached <= Bitmap->BitCount()) Bitmap->SetBit(reached);
+    return true;
+  }
+
+  TZQBSparseBitmap* bitmap = Token->Bitmap() != nullptr ? Token->Bitmap() : Bitmap;
+  std::function<bool()> marks;
+  std::u16string pattern;
+  char16_t escape = 0;
+  uint32_t collation = 0;
+  const bool ci = CaseFlag(Token);
+  switch (Token->TokenOperator) {
+    case toLIKE:
+    case toNOTLIKE: {
+      TZQBExprToken* patternToken = Token->NumArguments() > 1 ? Token->Argument(1) : nullptr;
+      if (SideHasNull(patternToken)) {
+        bitmap->ClearBits();
+        return true;
+      }
+      pattern = patternToken->Value->AsString();
+      if (Token->NumArguments() > 2 && Token->Argument(2) != nullptr &&
+          Token->Argument(2)->Value != nullptr && !Token->Argument(2)->Value->Null()) {
+        const std::u16string text = Token->Argument(2)->Value->AsString();
+        if (!text.empty()) escape = text[0];
+      }
+      collation = uint32_t(Token->Argument(0)->Collation);
+      const bool negate = Token->TokenOperator == toNOTLIKE;
+      marks = [&, negate] {
+        const bool match =
+            MatchLikePattern(collation, Key()->Items(0)->AsString(), pattern, escape, u'_', u'%');
+        return match != negate;
+      };
+      break;
+    }
+    case toNOTIN:
+      marks = [&] {
+        for (int32_t i = 1; i < Token->NumArguments(); ++i) {
+          TZQBExprToken* element = Token->Argument(i);
+          if (SideHasNull(element)) continue;
+          SetSideKey(FKeyValues.get(), element);
+          if (Key()->Compare(FKeyValues.get(), Token->PartialLength, ci) == 0) return false;
+        }
+        return true;
+      };
+      break;
+    default:
+      return true;
+  }
+  bool foundChanges = false;
+  do {
+    foundChanges = false;
+    bitmap->ClearBits();
+    bool more = First(foundChanges);
+    int64_t done = 0;
+    while (more && !foundChanges && GetRowNumber() >= 1) {
+      if (!KeyHasNull() && marks()) MarkKey(bitmap);
+      if (!CheckSessionProgress(FFilter, ++done, total)) return false;
+      more = Next(foundChanges);
+    }
+  } while (foundChanges);
+  return true;
+}
+
+bool TZQBFilterIndexNavigator::BuildOptimizedContainsBitmap(TZQBExprToken* Token,
+                                                            TZQBWordList* Words) {
+  TZQBSparseBitmap* bitmap = Token->Bitmap();
+  if (bitmap == nullptr) return true;
+  bitmap->ClearBits();
+  if (Words == nullptr || Words->NumWords() == 0) return true;
+  const bool any =
+      Token->TokenOperator == toCONTAINSANY || Token->TokenOperator == toNOTCONTAINSANY;
+  TZQBSparseBitmap temporary(true, true, 0);
+  for (int32_t w = 0; w < Words->NumWords(); ++w) {
+    temporary.SetBitCount(bitmap->BitCount());
+    bool foundChanges = false;
+    do {
+      foundChanges = false;
+      temporary.ClearBits();
+      SetWordPrefixKey(Token, Words->Words()[size_t(w)]->Value());
+      WalkFromSearch(&temporary, TWalkMode::Every, FKeyValues.get(),
+                     [](int32_t C) { return C == 0; }, FKeyValues.get(), Token->PartialLength,
+                     false, foundChanges);
+    } while (foundChanges);
+    if (w == 0)
+      bitmap->Assign(temporary);
+    else if (any)
+      bitmap->OrBits(temporary);
+    else
+      bitmap->AndBits(temporary);
+  }
+  return true;
+}
+
+bool TZQBFilterIndexNavigator::BuildUnoptimizedContainsBitmap(TZQBSparseBitmap* Bitmap,
+                                                              TZQBExprToken* Token,
+                                                              TZQBWordList* Words) {
+  if (Words == nullptr || Words->NumWords() == 0) return true;
+  const bool any =
+      Token->TokenOperator == toCONTAINSANY || Token->TokenOperator == toNOTCONTAINSANY;
+  TZQBIndexDefinition* index = FIndexManager->IndexOwner()->GetIndex(FIndexNumber);
+  const uint32_t collation =
+      index != nullptr && index->IndexColumnCount() > 0
+          ? uint32_t(index->GetIndexColumn(0)->Collation())
+          : 0;
+  const int64_t total = FIndexManager->ExternalKeys();
+  TZQBSparseBitmap temporary(true, true, 0);
+  for (int32_t w = 0; w < Words->NumWords(); ++w) {
+    const std::u16string word = Words->Words()[size_t(w)]->Value();
+    temporary.SetBitCount(Bitmap->BitCount());
+    bool foundChanges = false;
+    do {
+      foundChanges = false;
+      temporary.ClearBits();
+      bool more = First(foundChanges);
+      int64_t done = 0;
+      while (more && !foundChanges && GetRowNumber() >= 1) {
+        if (MatchLikePattern(collation, Key()->Items(0)->AsString(), word, 0, 0, u'*'))
+          MarkKey(&temporary);
+        if (!CheckSessionProgress(FFilter, ++done, total)) return false;
+        more = Next(foundChanges);
+      }
+    } while (foundChanges);
+    if (w == 0)
+      Bitmap->Assign(temporary);
+    else if (any)
+      Bitmap->OrBits(temporary);
+    else
+      Bitmap->AndBits(temporary);
+  }
+  return true;
+}
+
+bool TZQBFilterIndexNavigator::BuildNonDeletedBitmap(TZQBSparseBitmap* Bitmap) {
+  const int64_t total = FIndexManager->ExternalKeys();
+  bool foundChanges = false;
+  do {
+    foundChanges = false;
+    Bitmap->ClearBits();
+    bool more = First(foundChanges);
+    int64_t done = 0;
+    while (more && !foundChanges && GetRowNumber() >= 1) {
+      MarkKey(Bitmap);
+      if (!CheckSessionProgress(FFilter, ++done, total)) return false;
+      more = Next(foundChanges);
+    }
+  } while (foundChanges);
+  return true;
+}
+
+bool TZQBFilterIndexNavigator::BuildOptimizedRangeBitmap(TZQBSparseBitmap* Bitmap) {
+  auto* range = dynamic_cast<TZQBRangeFilter*>(FFilter);
+  if (range == nullptr || range->StartKeyValues() == nullptr) return true;
+  FKeyValueCount = 1;
+  bool foundChanges = false;
+  do {
+    foundChanges = false;
+    Bitmap->ClearBits();
+    WalkFromSearch(Bitmap, TWalkMode::Every, range->StartKeyValues(),
+                   [](int32_t C) { return C <= 0; }, range->EndKeyValues(), 0, false,
+                   foundChanges);
+  } while (foundChanges);
+  return true;
+}
+
+// ---- Estimates ----------------------------------------------------------------------------
+
+int32_t TZQBFilterIndexNavigator::CountOptimized(TZQBExprToken* Token) {
+  struct TRelease {
+    TZQBFilterIndexNavigator* Navigator;
+    ~TRelease() {
+      try {
+        Navigator->ReleaseReadLock();
+      } catch (...) {
+      }
+    }
+  } release{this};
+  SetKeyValueCount(Token);
+  const bool descending = Descending();
+  const bool ci = CaseFlag(Token);
+  TZQBIndexKeyValues* key = FKeyValues.get();
+  TZQBIndexKeyValues* upper = FUpperKeyValues.get();
+  int32_t partial = Token->PartialLength;
+  // R(v), N(v), L, each estimate repeated while another session changed the
+  // index.
+  auto R = [&](TZQBIndexKeyValues* Values) {
+    bool fc = false;
+    int32_t result = 0;
+    do result = GetRowCountEstimate(Values, partial, ci, fc);
+    while (fc);
+    ReleaseReadLock();
+    return int64_t(result);
+  };
+  auto N = [&](TZQBIndexKeyValues* Values) {
+    bool fc = false;
+    int32_t result = 0;
+    do result = GetNextRowCountEstimate(Values, partial, ci, fc);
+    while (fc);
+    ReleaseReadLock();
+    return int64_t(result);
+  };
+  auto L = [&] {
+    bool fc = false;
+    int32_t result = 0;
+    do result = GetLastRowCountEstimate(fc);
+    while (fc);
+    ReleaseReadLock();
+    return int64_t(result);
+  };
+  int64_t count = 0;
+  if (Token->TokenType == ttBINARY) {
+    if (SideHasNull(Token->RightToken())) return 0;
+    SetSideKey(key, Token->RightToken());
+    switch (Token->TokenOperator) {
+      case toEQ: count = N(key) - R(key); break;
+      case toNE: count = R(key) + L() - N(key); break;
+      case toLT: count = descending ? L() - N(key) : R(key); break;
+      case toLE: count = descending ? L() - R(key) : N(key); break;
+      case toGT: count = descending ? R(key) : L() - N(key); break;
+      case toGE: count = descending ? N(key) : L() - R(key); break;
+      default: return 0;
+    }
+  } else if (Token->TokenType == ttEXTBINARY) {
+    switch (Token->TokenOperator) {
+      case toBETWEEN:
+      case toNOTBETWEEN: {
+        if (Token->NumArguments() < 3 || SideHasNull(Token->Argument(1)) ||
+            SideHasNull(Token->Argument(2)))
+          return 0;
+        SetSideKey(key, Token->Argument(1));
+        SetSideKey(upper, Token->Argument(2));
+        TZQBIndexKeyValues* lo = descending ? upper : key;
+        TZQBIndexKeyValues* hi = descending ? key : upper;
+        count = Token->TokenOperator == toBETWEEN ? N(hi) - R(lo) : R(lo) + L() - N(hi);
+        break;
+      }
+      case toIN:
+        for (int32_t i = 1; i < Token->NumArguments(); ++i) {
+          if (SideHasNull(Token->Argument(i))) continue;
+          SetSideKey(key, Token->Argument(i));
+          count += N(key) - R(key);
+        }
+        break;
+      case toISNULL:
+      case toISNOTNULL: {
+        key->DeleteAll();
+        FNullKey = std::make_unique<TZQBContainedValue>(FFilter->Cursor()->CharacterSet());
+        key->Add(FNullKey.get());
+        count = Token->TokenOperator == toISNULL ? N(key) - R(key) : R(key) + L() - N(key);
+        break;
+      }
+      case toLIKE:
+      case toNOTLIKE: {
+        TZQBExprToken* pattern = Token->NumArguments() > 1 ? Token->Argument(1) : nullptr;
+        if (SideHasNull(pattern)) return 0;
+        char16_t escape = 0;
+        if (Token->NumArguments() > 2 && Token->Argument(2) != nullptr) {
+          const std::u16string& text = Token->Argument(2)->TokenConstant;
+          if (!text.empty()) escape = text[0];
+        }
+        const std::u16string text = pattern->Value->AsString();
+        const int32_t prefix = SetLikePrefixKey(Token, text, escape);
+        partial = Token->PartialLength;
+        const bool emptyPrefix = !text.empty() && prefix == 0;
+        if (Token->TokenOperator == toLIKE) {
+          if (emptyPrefix) {
+            FLikeKey->SetNull(true);
+            partial = 0;
+            count = R(key) + L() - N(key);
+          } else {
+            count = N(key) - R(key);
+          }
+        } else {
+          if (emptyPrefix) return 0;
+          count = R(key) + L() - N(key);
+        }
+        break;
+      }
+      default:
+        return 0;
+    }
+  } else {
+    return 0;
+  }
+  if (count < 0) {
+    ActivateIndex();
+    count = FIndexManager->AverageExternalKeys();
+  }
+  return count > 2147483647 ? 2147483647 : int32_t(count);
+}
+
+int32_t TZQBFilterIndexNavigator::CountUnoptimized(TZQBExprToken* Token) {
+  (void)Token;
+  bool fc = false;
+  int32_t result = 0;
+  do result = GetLastRowCountEstimate(fc);
+  while (fc);
+  ReleaseReadLock();
+  return result;
+}
+
+int32_t TZQBFilterIndexNavigator::CountOptimizedContains(TZQBExprToken* Token,
+                                                         TZQBWordList* Words) {
+  struct TRelease {
+    TZQBFilterIndexNavigator* Navigator;
+    ~TRelease() {
+      try {
+        Navigator->ReleaseReadLock();
+      } catch (...) {
+      }
+    }
+  } release{this};
+  if (Words == nullptr) return 0;
+  int64_t count = 0;
+  for (int32_t w = 0; w < Words->NumWords(); ++w) {
+    SetWordPrefixKey(Token, Words->Words()[size_t(w)]->Value());
+    bool fc = false;
+    int32_t r = 0;
+    int32_t n = 0;
+    do {
+      r = GetRowCountEstimate(FKeyValues.get(), Token->PartialLength, false, fc);
+      if (!fc) n = GetNextRowCountEstimate(FKeyValues.get(), Token->PartialLength, false, fc);
+    } while (fc);
+    count += int64_t(n) - r;
+  }
+  if (count < 0) {
+    ActivateIndex();
+    count = FIndexManager->AverageExternalKeys();
+  }
+  return count > 2147483647 ? 2147483647 : int32_t(count);
 }

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,7 @@
 #include "engine/sql/zqbtoken.h"
 
 class TZQBContainedIndexKeyValues;
+class TZQBContainedValue;
 class TZQBCursorRow;
 class TZQBExprEvaluator;
 class TZQBExprToken;
@@ -156,7 +158,38 @@ class TZQBFilterIndexNavigator : public TZQBIndexNavigator {
   void SetWordPrefixKey(TZQBExprToken* Token, const std::u16string& Word);
 
  private:
+  // What a walk marks: keys without a null in the first FKeyValueCount
+  // values (comparisons), only all-null keys, keys up to the first with a
+  // null, or every key.
+  enum class TWalkMode { NonNull, AllNull, NoNull, Every };
+  // From the current key on (Forward) or back, while Qualifies answers
+  // True; False when the index changed meanwhile.
+  bool Walk(TZQBSparseBitmap* Bitmap, bool Forward, TWalkMode Mode,
+            const std::function<bool()>& Qualifies, bool& FoundChanges);
+  // First, Last or Search(SearchValues), then the walk while Qualifies(the
+  // key's comparison with Values) holds.
+  bool WalkFromFirst(TZQBSparseBitmap* Bitmap, TWalkMode Mode,
+                     const std::function<bool(int32_t)>& Qualifies, TZQBIndexKeyValues* Values,
+                     int32_t PartialLength, bool CaseInsensitive, bool& FoundChanges);
+  bool WalkFromLast(TZQBSparseBitmap* Bitmap, TWalkMode Mode,
+                    const std::function<bool(int32_t)>& Qualifies, TZQBIndexKeyValues* Values,
+                    int32_t PartialLength, bool CaseInsensitive, bool& FoundChanges);
+  bool WalkFromSearch(TZQBSparseBitmap* Bitmap, TWalkMode Mode, TZQBIndexKeyValues* SearchValues,
+                      const std::function<bool(int32_t)>& Qualifies, TZQBIndexKeyValues* Values,
+                      int32_t PartialLength, bool CaseInsensitive, bool& FoundChanges);
+  // The current key against Values in index order (-1 before, 0, 1 after).
+  int32_t CompareKey(TZQBIndexKeyValues* Values, int32_t PartialLength, bool CaseInsensitive);
+  bool KeyHasNull();
+  // Sets the current key's row, when within the bitmap's BitCount.
+  void MarkKey(TZQBSparseBitmap* Bitmap);
+  void ReleaseReadLock();
+
   TZQBLocalFilter* FFilter;  // not owned
   std::unique_ptr<TZQBIndexKeyValues> FKeyValues;
   int32_t FKeyValueCount = 1;
+  // The other bound of BETWEEN; the LIKE prefix and the null of IS [NOT]
+  // NULL estimates that the search keys refer to.
+  std::unique_ptr<TZQBIndexKeyValues> FUpperKeyValues;
+  std::unique_ptr<TZQBContainedValue> FLikeKey;
+  std::unique_ptr<TZQBContainedValue> FNullKey;
 };

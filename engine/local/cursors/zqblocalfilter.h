@@ -259,9 +259,11 @@ class TZQBExprFilter : public TZQBLocalFilter {
   TZQBEvaluatorContext FContext;
 
  private:
-  // The bitmap steps of BuildBitmap by kind (see the cpp).
-  bool BuildIndexedBitmap(TZQBExprToken* Token, TZQBSparseBitmap* Source, bool& Rebuilt,
-                          bool WantProgress);
+  // BuildBitmap inside the pushed context, and its step for the
+  // conditions an index scan builds (Created: the token's bitmap is new).
+  bool BuildTokenBitmap(TZQBExprToken* Token, TZQBSparseBitmap* Source, bool& Rebuilt,
+                        bool WantProgress);
+  bool BuildIndexedBitmap(TZQBExprToken* Token, bool Created, bool& Rebuilt, bool WantProgress);
   // Evaluates Token (value sides) with the context pushed, no current row.
   void EvaluateValue(TZQBExprToken* Token);
 };

@@ -1,0 +1,293 @@
+// Filter navigators: every condition's rows against a brute-force count over
+// the Vals rows, once on the column with an ascending index, once with a
+// descending index and once without an index; the estimates; the row scan
+// that lets another process write while it runs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "engine/local/zqbtablemgr.h"
+#include "engine/local/zqbindexmgr.h"
+#include "engine/local/zqbindexpage.h"
+#include "tests/engine/local/cursors/zqbfilterworld.h"
+#include "tests/support/zqbforkedchild.h"
+
+namespace {
+
+using namespace zqbfiltertest;
+
+using TMatch = std::function<bool(const TVals&)>;
+
+// One condition: "{c}" stands for the column of a family (x, s, d or t),
+// which the case runs as c (ascending index), cd (descending) and cn (no
+// index); a condition without "{c}" runs once. Level: the filter's level
+// with an index on the column (-1: not checked); without it a condition on
+// one column is a row scan.
+struct TCase {
+  char Family;
+  std::string Condition;
+  TMatch Match;
+  int32_t Level = 2;
+  // Only the indexed columns: row by row the evaluator's LIKE decides, for
+  // which an empty pattern matches nothing.
+  bool IndexedOnly = false;
+};
+
+template <typename T>
+bool Is(const std::optional<T>& V, const std::function<bool(const T&)>& P) {
+  return V.has_value() && P(*V);
+}
+
+std::vector<TCase> Cases() {
+  auto x = [](std::function<bool(int32_t)> P) {
+    return [P](const TVals& v) { return v.X.has_value() && P(*v.X); };
+  };
+  auto s = [](std::function<bool(const std::u16string&)> P) {
+    return [P](const TVals& v) { return v.S.has_value() && P(*v.S); };
+  };
+  auto d = [](std::function<bool(int32_t)> P) {
+    return [P](const TVals& v) { return v.Cents.has_value() && P(*v.Cents); };
+  };
+  auto t = [](std::function<bool(int32_t)> P) {
+    return [P](const TVals& v) { return v.Day.has_value() && P(*v.Day); };
+  };
+  auto startsWith = [](const std::u16string& S, const std::u16string& P) {
+    return S.compare(0, P.size(), P) == 0;
+  };
+  return {
+      // Integers.
+      {'x', "{c} = 7", x([](int32_t v) { return v == 7; })},
+      {'x', "{c} < 5", x([](int32_t v) { return v < 5; })},
+      {'x', "{c} <= 5", x([](int32_t v) { return v <= 5; })},
+      {'x', "{c} > 80", x([](int32_t v) { return v > 80; })},
+      {'x', "{c} >= 80", x([](int32_t v) { return v >= 80; })},
+      {'x', "{c} <> 7", x([](int32_t v) { return v != 7; })},
+      {'x', "5 > {c}", x([](int32_t v) { return v < 5; })},
+      {'x', "{c} = CAST(NULL AS INTEGER)", [](const TVals&) { return false; }},
+      {'x', "{c} BETWEEN 10 AND 20", x([](int32_t v) { return v >= 10 && v <= 20; })},
+      {'x', "{c} BETWEEN 10 AND 5", [](const TVals&) { return false; }},
+      {'x', "{c} NOT BETWEEN 10 AND 80", x([](int32_t v) { return v < 10 || v > 80; })},
+      {'x', "{c} IN (1, CAST(NULL AS INTEGER), 3)", x([](int32_t v) { return v == 1 || v == 3; })},
+      {'x', "{c} IN (-10, 89, 200)", x([](int32_t v) { return v == -10 || v == 89; })},
+      {'x', "{c} NOT IN (1, 2, 3)", x([](int32_t v) { return v < 1 || v > 3; })},
+      {'x', "{c} IS NULL", [](const TVals& v) { return !v.X.has_value(); }},
+      {'x', "{c} IS NOT NULL", [](const TVals& v) { return v.X.has_value(); }},
+      {'x', "{c} < 5 AND 1 = 0", [](const TVals&) { return false; }, -1},
+      // Text (binary collation: "B" sorts before "a").
+      {'s', "{c} = 'abc3'", s([](const std::u16string& v) { return v == u"abc3"; })},
+      {'s', "{c} < 'b'", s([](const std::u16string& v) { return v < u"b"; })},
+      {'s', "{c} >= 'b'", s([](const std::u16string& v) { return v >= u"b"; })},
+      {'s', "{c} LIKE '%'", s([](const std::u16string&) { return true; })},
+      {'s', "{c} NOT LIKE '%'", [](const TVals&) { return false; }},
+      {'s', "{c} LIKE ''", s([](const std::u16string& v) { return v.empty(); }), 2, true},
+      {'s', "{c} LIKE 'ab%'", s([=](const std::u16string& v) { return startsWith(v, u"ab"); })},
+      {'s', "{c} NOT LIKE 'ab%'", s([=](const std::u16string& v) { return !startsWith(v, u"ab"); })},
+      {'s', "{c} LIKE 'a_c%'",
+       s([](const std::u16string& v) { return v.size() >= 3 && v[0] == u'a' && v[2] == u'c'; })},
+      {'s', "{c} LIKE '%c%'",
+       s([](const std::u16string& v) { return v.find(u'c') != std::u16string::npos; })},
+      {'s', "{c} = 'ab*'", s([=](const std::u16string& v) { return startsWith(v, u"ab"); })},
+      {'s', "{c} IN ('b1', 'B2', '')",
+       s([](const std::u16string& v) { return v == u"b1" || v == u"B2" || v.empty(); })},
+      // Decimals.
+      {'d', "{c} = 3.5", d([](int32_t v) { return v == 350; })},
+      {'d', "{c} < 1.25", d([](int32_t v) { return v < 125; })},
+      {'d', "{c} > 10.3", d([](int32_t v) { return v > 1030; })},
+      {'d', "{c} BETWEEN -2.5 AND 7.75", d([](int32_t v) { return v >= -250 && v <= 775; })},
+      // Timestamps.
+      {'t', "{c} < TIMESTAMP '2024-01-10 00:00:00'", t([](int32_t v) { return v < 9; })},
+      {'t', "{c} >= TIMESTAMP '2024-02-01 00:00:00'", t([](int32_t v) { return v >= 31; })},
+      {'t', "{c} BETWEEN TIMESTAMP '2024-01-05 00:00:00' AND TIMESTAMP '2024-01-06 00:00:00'",
+       t([](int32_t v) { return v == 4 || v == 5; })},
+      {'t', "{c} IS NULL", [](const TVals& v) { return !v.Day.has_value(); }},
+      // Two conditions: an OR is a row scan unless both sides have an index.
+      {'-', "a = 1 OR b = 2", [](const TVals& v) { return v.A == 1 || v.B == 2; }, 0},
+      {'-', "a = 1 OR x = 5", [](const TVals& v) { return v.A == 1 || v.X == 5; }, 2},
+      {'-', "x = 5 AND b = 2", [](const TVals& v) { return v.X == 5 && v.B == 2; }, 1},
+      {'-', "a = 3 AND x < 20", [](const TVals& v) { return v.A == 3 && v.X && *v.X < 20; }, 2},
+      {'-', "(a = 3 OR a = 4) AND xn > 0",
+       [](const TVals& v) { return (v.A == 3 || v.A == 4) && v.X > 0; }, 1},
+      {'-', "1 = 1", [](const TVals&) { return true; }, -1},
+  };
+}
+
+std::string Replace(std::string Text, const std::string& Column) {
+  const size_t at = Text.find("{c}");
+  if (at == std::string::npos) return Text;
+  Text.replace(at, 3, Column);
+  return Replace(Text, Column);
+}
+
+class FilterCounts : public TFilterWorld {};
+
+TEST_F(FilterCounts, EveryConditionMarksTheRowsABruteForceCountFinds) {
+  const std::vector<TCase> cases = Cases();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const TCase& c = cases[i];
+    const bool family = c.Condition.find("{c}") != std::string::npos;
+    const std::string base(1, c.Family);
+    const std::vector<std::string> columns =
+        family ? std::vector<std::string>{base, base + "d", base + "n"}
+               : std::vector<std::string>{""};
+    const int32_t expected = Expected(c.Match);
+    for (const std::string& column : columns) {
+      if (c.IndexedOnly && column.back() == 'n') continue;
+      const std::string condition = Replace(c.Condition, column);
+      SCOPED_TRACE(condition);
+      TZQBExprFilter* filter = nullptr;
+      try {
+        filter = AddFilter(condition);
+      } catch (const EZQBException& E) {
+        ADD_FAILURE() << U8(E.ErrorMsg());
+        continue;
+      }
+      EXPECT_EQ(Count(filter), expected);
+      const bool indexed = !(family && column.back() == 'n');
+      if (c.Level >= 0) {
+        EXPECT_EQ(filter->OptimizeType(), indexed ? c.Level : 0);
+      }
+      // Built again from the cached token bitmaps and from scratch.
+      EXPECT_EQ(Count(filter), expected);
+      EXPECT_EQ(Count(filter, true), expected);
+      Filters->Delete(filter);
+    }
+  }
+}
+
+// x < 5 on the descending index walks from the end of the index and stops
+// at the first key of 5 or more: it reads far fewer keys than the index has.
+TEST_F(FilterCounts, ARangeOnADescendingIndexReadsOnlyItsEnd) {
+  TZQBExprFilter* filter = AddFilter("xd < -5");
+  EXPECT_EQ(Count(filter), Expected([](const TVals& v) { return v.X && *v.X < -5; }));
+  EXPECT_EQ(filter->OptimizeType(), 2);
+  // Its estimate counts the same end of the index (nulls included).
+  TZQBExprToken* root = filter->Expr()->Tokens();
+  TZQBFilterIndexNavigator* navigator = filter->GetIndexNavigator(root->OptimizeNumber);
+  EXPECT_NEAR(navigator->CountOptimized(root), Count(filter),
+              Expected([](const TVals& v) { return !v.X; }) + PhysicalRows() / 8);
+}
+
+// The estimates come from the index's pages (entries before a key, up to
+// it, in all): they count null keys among the keys below a value and are
+// near the rows, not exact.
+TEST_F(FilterCounts, EstimatesOfSeekableConditionsAreNearTheirRows) {
+  const int32_t nulls = Expected([](const TVals& v) { return !v.X || !v.S; });
+  for (const char* condition : {"x = 7", "x < 5", "xd < 5", "x >= 80", "xd >= 80", "x <> 7",
+                                "x BETWEEN 10 AND 20", "xd BETWEEN 10 AND 20",
+                                "x IN (1, CAST(NULL AS INTEGER), 3)", "x IS NULL",
+                                "xd IS NOT NULL", "s LIKE 'ab%'", "sd LIKE '%'",
+                                "s NOT LIKE 'ab%'"}) {
+    SCOPED_TRACE(condition);
+    TZQBExprFilter* filter = AddFilter(condition);
+    const int32_t rows = Count(filter);
+    TZQBExprToken* root = filter->Expr()->Tokens();
+    ASSERT_GE(root->OptimizeNumber, 0);
+    EXPECT_NEAR(filter->GetIndexNavigator(root->OptimizeNumber)->CountOptimized(root), rows,
+                nulls + PhysicalRows() / 8);
+    Filters->Delete(filter);
+  }
+  // A comparison with a null selects nothing; so does an empty range.
+  TZQBExprFilter* filter = AddFilter("x = CAST(NULL AS INTEGER)");
+  TZQBExprToken* root = filter->Expr()->Tokens();
+  EXPECT_EQ(filter->GetIndexNavigator(root->OptimizeNumber)->CountOptimized(root), 0);
+}
+
+TEST_F(FilterCounts, AConditionOnAnEmptyInListMarksNothing) {
+  // "x IN ()" is no SQL the parser reads; the tokens of an IN without
+  // elements come from a query's rewriting.
+  TZQBExprFilter* filter = AddFilter("x IN (1)");
+  TZQBExprToken* root = filter->Expr()->Tokens();
+  while (root->NumArguments() > 1) {
+    TZQBExprToken* element = root->Argument(1);
+    root->DeleteArgument(1);
+    FreeTokenTree(element);
+  }
+  EXPECT_EQ(Count(filter, true), 0);
+}
+
+TEST_F(FilterCounts, ARowScanStopsWhenTheSessionCancels) {
+  TZQBExprFilter* filter = AddFilter("b = 2");
+  ASSERT_EQ(filter->OptimizeType(), 0);
+  Session().CancelAtPercent = 50;
+  EXPECT_FALSE(Filters->Evaluate(filter, PhysicalRows(), -1, true, true));
+  Session().CancelAtPercent = -1;
+  EXPECT_LT(filter->Bitmap()->TotalBitsSet(), Expected([](const TVals& v) { return v.B == 2; }));
+}
+
+// ---- Two processes ---------------------------------------------------------------------
+
+class FilterProcesses : public TFilterWorld {
+ protected:
+  int32_t RowCount() override { return 400; }
+};
+
+TEST_F(FilterProcesses, ARowScanGivesUpTheReadLockSoThatAWriterGetsIn) {
+  const std::u16string folder = Folder.Path();
+  TZQBExprFilter* filter = AddFilter("b = 7");
+  ASSERT_EQ(filter->OptimizeType(), 0);
+  const int32_t last = Rows.back().ID;
+
+  zqbtest::TForkedChild child;
+  ASSERT_TRUE(child.Start([&]() -> int {
+    child.CloseInheritedFiles();
+    try {
+    zqblocktest::TSharedOSFileManager files;
+    TCursorSession other(files, folder);
+    other.BuildTables();
+    other.BuildPeople();
+    BuildVals(other);
+    std::unique_ptr<TZQBLocalCursor> cursor = other.Cursor(u"Vals", false);
+    child.Report('r');
+    if (child.Listen() != 'w') return 2;
+    // The last row gets b = 7 while the reader scans the first rows.
+    cursor->Last();
+    TRow row(cursor.get());
+    cursor->GetCurrentRow(row.get(), true);
+    row[u"b"]->SetAsInteger(7);
+    if (!cursor->Update(row.get())) return 3;
+    cursor.reset();
+    child.Report('d');
+    return 0;
+    } catch (const std::exception& E) {
+      fprintf(stderr, "child: %s\n", E.what());
+      return 98;
+    }
+  }));
+
+  // Each row of the scan takes a few milliseconds, so that the 250 ms
+  // interval passes within it; once the scan gave up its read lock, the
+  // writer updates and the scan goes on.
+  ASSERT_EQ(child.Answer(), 'r');
+  bool writerDone = false;
+  TZQBBaseTable* vals = Session().Table(u"Vals");
+  int32_t rowsSeen = 0;
+  int32_t rowsAtWrite = 0;
+  const auto started = std::chrono::steady_clock::now();
+  FilterSession().OnProgressCheck = [&] {
+    ++rowsSeen;
+    if (writerDone) return;
+    if (!vals->LockState().Contains(lsReadLocked) &&
+        std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(250)) {
+      writerDone = true;
+      rowsAtWrite = rowsSeen;
+      EXPECT_TRUE(child.Tell('w'));
+      EXPECT_EQ(child.Answer(), 'd');
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  const int32_t count = Count(filter, true);
+  FilterSession().OnProgressCheck = nullptr;
+  EXPECT_TRUE(writerDone);
+  EXPECT_EQ(child.Wait(), 0);
+  // The writer got in while the scan ran, before it reached the last row.
+  EXPECT_GT(rowsAtWrite, 0);
+  EXPECT_LT(rowsAtWrite, PhysicalRows());
+  // The writer's row counts: the scan read it after the update.
+  Rows[size_t(last - 1)].B = 7;
+  EXPECT_EQ(count, Expected([](const TVals& v) { return v.B == 7; }));
+}
+
+}  // namespace
