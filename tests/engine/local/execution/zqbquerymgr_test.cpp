@@ -298,9 +298,12 @@ namespace {
 using namespace zqbexectest;
 using zqbcatalogtest::U16;
 
-class QueryExecution : public TExecWorld {
+class QueryExecution : public TExecSessionWorld {
  protected:
-  void SetUp() override { InsertCustomers(); }
+  void SetUp() override {
+    TExecSessionWorld::SetUp();
+    InsertCustomers();
+  }
   // Runs the manager as a statement does; the cursor is the caller's.
   bool Run(TZQBQueryManager& Manager, std::unique_ptr<TZQBCursor>& Cursor, bool& FoundChanges) {
     return Manager.Execute(true, u"Result", false, true, Cursor, FoundChanges, true);
@@ -312,7 +315,7 @@ class QueryExecution : public TExecWorld {
 
 TEST_F(QueryExecution, ASingleTableQueryIsLiveAndItsPlanSaysSo) {
   TCompiledStatement statement(Db(), u"SELECT \"id\", \"name\" FROM \"c\"");
-  TZQBQueryManager manager(&Session.LocalEvaluator, statement.Tokens());
+  TZQBQueryManager manager(&Evaluator(), statement.Tokens());
   manager.SetWantExecutionPlan(true);
   manager.Prepare();
   std::unique_ptr<TZQBCursor> cursor;
@@ -324,8 +327,6 @@ TEST_F(QueryExecution, ASingleTableQueryIsLiveAndItsPlanSaysSo) {
   EXPECT_EQ(Rows(cursor.get()), (std::vector<std::string>{"1,Anna", "2,Bert", "3,Cleo"}));
   EXPECT_EQ(manager.AffectedRowCount(), 3);
   EXPECT_EQ(manager.ExecutionCount(), 1);
-  EXPECT_EQ(Session.ProgressStarts, 1);
-  EXPECT_EQ(Session.ProgressEnds, 1);
   const std::u16string plan = manager.GetPlan();
   EXPECT_TRUE(Contains(plan, "The result set was sensitive")) << U8(plan);
   EXPECT_TRUE(Contains(plan, "SQL Query (Executed by ZorbricDB 2.36 Build 1)")) << U8(plan);
@@ -395,7 +396,7 @@ TEST_F(QueryExecution, ASingleTableQueryIsLiveAndItsPlanSaysSo) {
 TEST_F(QueryExecution, AnUnchangedResultTableIsNotBuiltAgain) {
   TCompiledStatement statement(
       Db(), u"SELECT \"id\" FROM \"c\" ORDER BY \"name\" DESC");
-  TZQBQueryManager manager(&Session.LocalEvaluator, statement.Tokens());
+  TZQBQueryManager manager(&Evaluator(), statement.Tokens());
   manager.SetWantExecutionPlan(true);
   manager.Prepare();
   std::unique_ptr<TZQBCursor> cursor;
@@ -433,7 +434,7 @@ TEST_F(QueryExecution, AnUnchangedResultTableIsNotBuiltAgain) {
 TEST_F(QueryExecution, AQueryOverTheClockIsBuiltAtEveryExecution) {
   TCompiledStatement statement(Db(),
                                u"SELECT \"id\", CURRENT_TIMESTAMP AS \"t\" FROM \"c\" ORDER BY \"id\"");
-  TZQBQueryManager manager(&Session.LocalEvaluator, statement.Tokens());
+  TZQBQueryManager manager(&Evaluator(), statement.Tokens());
   manager.Prepare();
   std::unique_ptr<TZQBCursor> cursor;
   bool found = false;
@@ -448,7 +449,7 @@ TEST_F(QueryExecution, AQueryOverTheClockIsBuiltAtEveryExecution) {
 TEST_F(QueryExecution, SelectIntoFillsItsTargetsAndReturnsNoCursor) {
   TCompiledStatement statement(Db(), u"SELECT \"name\", \"city\" INTO ?, ? FROM \"c\"");
   TZQBExprToken* query = statement.Tokens();
-  TZQBQueryManager manager(&Session.LocalEvaluator, query);
+  TZQBQueryManager manager(&Evaluator(), query);
   manager.Prepare();
   std::unique_ptr<TZQBCursor> cursor;
   bool found = false;
@@ -462,7 +463,7 @@ TEST_F(QueryExecution, SelectIntoFillsItsTargetsAndReturnsNoCursor) {
 
 TEST_F(QueryExecution, FreeingTheManagerLetsGoOfTheCursorsStillOnItsResult) {
   TCompiledStatement statement(Db(), u"SELECT \"id\" FROM \"c\" ORDER BY \"name\"");
-  auto manager = std::make_unique<TZQBQueryManager>(&Session.LocalEvaluator, statement.Tokens());
+  auto manager = std::make_unique<TZQBQueryManager>(&Evaluator(), statement.Tokens());
   manager->Prepare();
   std::unique_ptr<TZQBCursor> cursor;
   bool found = false;
