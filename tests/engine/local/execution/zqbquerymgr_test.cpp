@@ -225,6 +225,50 @@ TEST_F(QueryManager, AResultTableIsATemporaryResultSetKeptUntilItsSourcesChange)
   EXPECT_EQ(Db().UseCount(), uses);
 }
 
+TEST_F(QueryManager, AResultTableFollowsItsSourcesAndIsRebuiltWhenACursorRefreshesIt) {
+  InsertCustomers();
+  TCompiledStatement statement(Db(), u"SELECT \"id\" FROM \"c\" ORDER BY \"name\" DESC");
+  TZQBQueryManager manager(&Session.LocalEvaluator, statement.Tokens());
+  manager.Prepare();
+  std::unique_ptr<TZQBCursor> cursor;
+  bool found = false;
+  ASSERT_TRUE(manager.Execute(true, u"Result", false, true, cursor, found, true));
+  EXPECT_EQ(Session.ProgressStarts, 1);
+  EXPECT_EQ(Session.ProgressEnds, 1);
+  auto* result = dynamic_cast<TZQBQueryResultTableManager*>(manager.ResultTableManager());
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->GetUpdateCounter(), manager.UpdateCounter());
+  // Without a manual refresh, or with the sources as they were, nothing is
+  // found; a source change makes the manual refresh run the query again.
+  EXPECT_FALSE(result->CheckForChanges(false));
+  EXPECT_FALSE(result->CheckForChanges(true));
+  Insert(u"c", {u"4", u"Dora", u"Rome"});
+  EXPECT_NE(result->GetUpdateCounter(), manager.UpdateCounter());
+  EXPECT_FALSE(result->CheckForChanges(false));
+  EXPECT_TRUE(result->CheckForChanges(true));
+  EXPECT_EQ(result->GetUpdateCounter(), manager.UpdateCounter());
+  EXPECT_EQ(Rows(cursor.get()), (std::vector<std::string>{"4", "3", "2", "1"}));
+  // The refresh ran without a cursor and without progress.
+  EXPECT_EQ(Session.ProgressStarts, 1);
+}
+
+TEST_F(QueryManager, ACursorTheDatabaseHoldsIsFreedWithTheManager) {
+  InsertCustomers();
+  TCompiledStatement statement(Db(), u"SELECT \"id\" FROM \"c\"");
+  auto manager = std::make_unique<TZQBQueryManager>(&Session.LocalEvaluator, statement.Tokens());
+  manager->Prepare();
+  std::unique_ptr<TZQBCursor> cursor;
+  bool found = false;
+  ASSERT_TRUE(manager->Execute(true, u"Result", false, true, cursor, found, false));
+  // Handed to the database, as a statement hands out its result cursor.
+  TZQBCursor* registered = cursor.release();
+  Db().Cursors().AddObject(registered, false);
+  const int32_t handle = registered->Handle();
+  EXPECT_EQ(manager->NumResultCursorReferences(), 1);
+  manager.reset();
+  EXPECT_FALSE(Db().Cursors().ObjectExists(handle));
+}
+
 TEST_F(QueryManager, QueriesOverTheClockAreMadeAgainAtEveryExecution) {
   InsertCustomers();
   TCompiledStatement statement(Db(), u"SELECT \"id\", CURRENT_TIMESTAMP AS \"t\" FROM \"c\"");
