@@ -65,12 +65,13 @@ TZQBLocalCursor::TZQBLocalCursor(TZQBVirtualTableManager* TableManagerToUse,
       FKeyValues.push_back(std::move(keys));
     }
     FFilterBitmap = std::make_unique<TZQBSparseBitmap>(false, true, 0);
-    FLayers.push_back(std::make_unique<TZQBCursorFilterLayer>());
+    AddFilterLayer();
     FViewManagers.reserve(ZQBMaxViewNesting);
     FUpdateCounter = FTableManager->UpdateCounter();
   } catch (...) {
     // The use of the table manager was handed over: give it back.
     FReset = true;
+    FLayers.clear();
     FIndexNavigators.clear();
     FRowsetNavigator.reset();
     FTableManager->Close(false, true, true);
@@ -99,9 +100,7 @@ void TZQBLocalCursor::Reset() {
   FSynchronizeRow.reset();
   FWorkRow.reset();
   UnlockAllRows();
-  FLayers.clear();
-  FFilterBitmap.reset();
-  FActiveFilters = false;
+  FreeFilterLayers();
   FRangeNavigator.reset();
   FIndexNavigators.clear();
   for (auto& keys : FKeyValues) keys->DeleteAll();
@@ -232,115 +231,7 @@ int32_t TZQBLocalCursor::GetReadAhead(int32_t /*StartingRowNumber*/, int32_t /*D
   return MaxReadAhead;
 }
 
-// ---- Filters: the key ranges of the layers ----------------------------------------------------
-
-bool TZQBLocalCursor::GetFiltersInEffect() { return FStatic || FActiveFilters; }
-
-bool TZQBLocalCursor::RowInFilter(int32_t RowNumber) {
-  if (FBuildingFilters || !GetFiltersInEffect()) return true;
-  return RowNumber >= 1 && FFilterBitmap->BitSet(RowNumber);
-}
-
-bool TZQBLocalCursor::RowMatchesFilters(TZQBRowValues* RowValues) {
-  for (auto& layer : FLayers)
-    if (layer->Range.Active() &&
-        !CheckRangeFilter(&layer->Range, RowValues, layer->Range.IndexNumber()))
-      return false;
-  return true;
-}
-
-bool TZQBLocalCursor::CheckRangeFilter(TZQBCursorKeyRange* Filter, TZQBRowValues* RowValues,
-                                       int32_t IndexNumber) {
-  if (Filter == nullptr || !Filter->Active()) return true;
-  if (IndexNumber < 0 || IndexNumber >= FIndexes->Count()) return true;
-  BuildKeyValues(RowValues, IndexNumber);
-  TZQBIndexKeyValues* key = FKeyValues[size_t(IndexNumber)].get();
-  return Filter->StartKeyValues()->Compare(key, 0, false) != 1 &&
-         Filter->EndKeyValues()->Compare(key, 0, false) != -1;
-}
-
-bool TZQBLocalCursor::RowInRange(TZQBRowValues* RowValues) { return RowMatchesFilters(RowValues); }
-
-TZQBCursorKeyRange* TZQBLocalCursor::ActiveRange() {
-  if (FLayers.empty()) return nullptr;
-  TZQBCursorKeyRange* range = &FLayers.back()->Range;
-  if (!range->Active() || range->IndexNumber() != GetActiveIndex()) return nullptr;
-  return range;
-}
-
-void TZQBLocalCursor::RecomputeActiveFilters() {
-  FActiveFilters = false;
-  for (auto& layer : FLayers)
-    if (layer->Range.Active()) FActiveFilters = true;
-}
-
-void TZQBLocalCursor::BuildRangeBitmap() {
-  FFilterBitmap->ClearBits();
-  FFilterRowCount = 0;
-  TZQBCursorKeyRange* range = nullptr;
-  for (auto& layer : FLayers)
-    if (layer->Range.Active()) range = &layer->Range;
-  if (range == nullptr || range->IndexNumber() < 0 ||
-      size_t(range->IndexNumber()) >= FIndexNavigators.size())
-    return;
-  // A navigator of its own, so that building never moves the cursor.
-  if (!FRangeNavigator || FRangeNavigator->IndexNumber() != range->IndexNumber())
-    FRangeNavigator = std::make_unique<TZQBCursorIndexNavigator>(
-        this, FTableManager->IndexManager(), range->IndexNumber());
-  TZQBCursorIndexNavigator* navigator = FRangeNavigator.get();
-  TZQBFlagScope building(FBuildingFilters);
-  // Every key of the range in index order, from a fresh start whenever the
-  // index changed under the walk.
-  bool foundChanges = false;
-  do {
-    FFilterBitmap->ClearBits();
-    FFilterBitmap->SetBitCount(FTableManager->PhysicalRowCount());
-    FFilterRowCount = 0;
-    navigator->First(foundChanges);
-    while (!foundChanges && !navigator->EoF()) {
-      const int32_t number = navigator->GetRowNumber();
-      if (number < 1) break;
-      if (range->StartKeyValues()->Compare(navigator->Key(), 0, false) != 1 &&
-          range->EndKeyValues()->Compare(navigator->Key(), 0, false) != -1) {
-        if (number > FFilterBitmap->BitCount()) FFilterBitmap->SetBitCount(number);
-        if (!FFilterBitmap->BitSet(number)) {
-          FFilterBitmap->SetBit(number);
-          ++FFilterRowCount;
-        }
-      }
-      navigator->Next(foundChanges);
-    }
-  } while (foundChanges);
-}
-
-void TZQBLocalCursor::BuildFilters() {
-  RecomputeActiveFilters();
-  if (!FActiveFilters) {
-    FFilterBitmap->ClearBits();
-    FFilterRowCount = 0;
-    return;
-  }
-  BuildRangeBitmap();
-}
-
-void TZQBLocalCursor::RebuildFilters() {
-  if (FActiveFilters) BuildFilters();
-}
-
-void TZQBLocalCursor::UpdateFiltersForRow(int32_t RowNumber, int32_t RowStatus,
-                                          TZQBRowValues* RowValues) {
-  if (FStatic || !FActiveFilters || RowNumber < 1) return;
-  const bool wanted = RowStatus == 0 && RowMatchesFilters(RowValues);
-  const bool present = FFilterBitmap->BitSet(RowNumber);
-  if (wanted && !present) {
-    if (RowNumber > FFilterBitmap->BitCount()) FFilterBitmap->SetBitCount(RowNumber);
-    FFilterBitmap->SetBit(RowNumber);
-    ++FFilterRowCount;
-  } else if (!wanted && present) {
-    FFilterBitmap->ClearBit(RowNumber, true);
-    --FFilterRowCount;
-  }
-}
+// ---- Key ranges: the indexed cursor's -------------------------------------------------------
 
 bool TZQBLocalCursor::GetRangeInEffect() { return false; }
 TZQBKeyValues* TZQBLocalCursor::GetRangeStartValues() { return nullptr; }
@@ -453,16 +344,6 @@ bool TZQBLocalCursor::SetToBookmark(TZQBKeyValues* /*BookmarkValues*/) {
 
 // ---- Not part of this build -----------------------------------------------------------------------
 
-int32_t TZQBLocalCursor::CreateFilter(const std::u16string&, bool, bool, bool) {
-  ZQBRaiseNotBuilt("TZQBLocalCursor::CreateFilter");
-}
-void TZQBLocalCursor::DropFilter(int32_t) { ZQBRaiseNotBuilt("TZQBLocalCursor::DropFilter"); }
-void TZQBLocalCursor::ActivateFilter(int32_t) {
-  ZQBRaiseNotBuilt("TZQBLocalCursor::ActivateFilter");
-}
-void TZQBLocalCursor::DeactivateFilter(int32_t) {
-  ZQBRaiseNotBuilt("TZQBLocalCursor::DeactivateFilter");
-}
 void TZQBLocalCursor::Import(const std::u16string&, const std::u16string&, const TZQBStringsArray&,
                              int32_t, int32_t, char16_t, char16_t, const std::u16string&,
                              const std::u16string&, const std::u16string&, const std::u16string&,

@@ -37,11 +37,14 @@
 
 class TZQBContainedIndexKeyValues;
 class TZQBEvaluatorContext;
+class TZQBExprRangeFilter;
 class TZQBExprToken;
 class TZQBIndexDefinition;
 class TZQBIndexKeyValues;
 class TZQBLocalFilter;
+class TZQBLocalFilters;
 class TZQBRangeFilter;
+class TZQBSeqRangeFilter;
 class TZQBSparseBitmap;
 class TZQBVirtualTable;
 class TZQBVirtualTableManager;
@@ -117,11 +120,27 @@ class TZQBCursorKeyRange {
   std::unique_ptr<TZQBContainedIndexKeyValues> FEndKeyValues;
 };
 
-// One filter layer: the active index when it was opened and its key range.
-// The filters themselves are added with the filter machinery.
+// One filter layer: the active index when it was opened, its key range and
+// its filters (zqblocalcursorfilters.cpp). The layer's range filter is a
+// member of its user filters; while Range (the key range SetRange gives) is
+// active, the range filter holds the same bounds and the rows between them.
+// The bounding range merges the layer's range filters, the expression range
+// and the sequence range at every build.
 struct TZQBCursorFilterLayer {
+  TZQBCursorFilterLayer();
+  ~TZQBCursorFilterLayer();
+  TZQBCursorFilterLayer(const TZQBCursorFilterLayer&) = delete;
+  TZQBCursorFilterLayer& operator=(const TZQBCursorFilterLayer&) = delete;
+
   int32_t ActiveIndex = -1;
   TZQBCursorKeyRange Range;
+  std::unique_ptr<TZQBLocalFilters> QueryFilters;
+  std::unique_ptr<TZQBLocalFilters> UserFilters;
+  TZQBRangeFilter* RangeFilter = nullptr;  // owned by UserFilters
+  std::unique_ptr<TZQBRangeFilter> BoundRangeFilter;
+  std::unique_ptr<TZQBExprRangeFilter> ExprRangeFilter;
+  bool SeqRange = false;
+  std::unique_ptr<TZQBSeqRangeFilter> SeqRangeFilter;
 };
 
 // ---- The query manager whose result a cursor shows ------------------------------------
@@ -220,11 +239,12 @@ class TZQBLocalCursor : public TZQBCursor {
   // table or view.
   TZQBVirtualTable* GetEffectiveTable() const;
 
-  // ---- Operations the local cursor adds ---------------------------------------------
-  // Whether the row values satisfy every active filter of every layer (true
-  // when none is active).
+  // ---- Filters, filter layers and the filter bitmap (zqblocalcursorfilters.cpp) --------
+  // Whether the row values pass the active query filters and then the active
+  // user filters of every layer (true when no filter is in effect).
   virtual bool RowMatchesFilters(TZQBRowValues* RowValues);
-  // Whether physical row RowNumber is in the filter bitmap.
+  // Whether physical row RowNumber is in the filter bitmap (true when no
+  // filter is in effect).
   virtual bool RowInFilter(int32_t RowNumber);
   // The table changed since the cursor last synchronised (or generated
   // columns may have).
@@ -238,10 +258,13 @@ class TZQBLocalCursor : public TZQBCursor {
   virtual void GotoRowNumber(int32_t NewNumber, int32_t Direction, bool& FoundChanges);
   virtual int32_t GetReadAhead(int32_t StartingRowNumber, int32_t Direction,
                                int32_t MaxReadAhead);
-  // Evaluates the active filters of every layer into the filter bitmap.
-  virtual void BuildFilters();
-  // The same after the table changed.
-  virtual void RebuildFilters();
+  // Combines the bitmaps of the active filters of every layer, in layer
+  // order, into the filter bitmap; the filtered row count (0 when no filter
+  // is in effect).
+  virtual int32_t BuildFilters();
+  // After the table changed: every active filter evaluated again (forced),
+  // then BuildFilters. Nothing (0) when no filter is in effect.
+  virtual int32_t RebuildFilters();
   [[noreturn]] virtual void RaiseViewNestingError(const std::u16string& ViewName);
   [[noreturn]] virtual void RaiseConstraintError();
   [[noreturn]] virtual void RaiseLocateError(const std::u16string& Message);
@@ -251,8 +274,6 @@ class TZQBLocalCursor : public TZQBCursor {
   // range admits every row).
   virtual bool CheckRangeFilter(TZQBCursorKeyRange* Filter, TZQBRowValues* RowValues,
                                 int32_t IndexNumber);
-
-  // ---- Filters, filter layers and the filter bitmap (zqblocalcursorfilters.cpp) --------
   // Whether the row's key of index IndexNumber lies between the filter's
   // start and end keys, both inclusive (false without keys or index).
   virtual bool CheckRangeFilter(TZQBRangeFilter* Filter, TZQBRowValues* RowValues,
@@ -265,6 +286,7 @@ class TZQBLocalCursor : public TZQBCursor {
                                         int32_t StartSequenceNumber, int32_t EndSequenceNumber,
                                         TZQBContainedIndexKeyValues* StartKeyValues,
                                         TZQBContainedIndexKeyValues* EndKeyValues);
+
   // A new current layer: filters created or dropped from now on belong to it
   // and narrow the rows of the layers before it.
   void AddFilterLayer();
@@ -280,6 +302,11 @@ class TZQBLocalCursor : public TZQBCursor {
   // no filter is active) while its table changes.
   void SetStatic(bool Value);
   int32_t FilterRowCount() const { return FFilterRowCount; }
+  // The current layer's filter lists.
+  TZQBLocalFilters* QueryFilters() { return CurrentLayer().QueryFilters.get(); }
+  TZQBLocalFilters* UserFilters() { return CurrentLayer().UserFilters.get(); }
+  TZQBCursorFilterLayer& Layer(int32_t Index) { return *FLayers[size_t(Index)]; }
+
   // Query filters: a WHERE or join condition of a query on the current
   // layer, made of the query's own tokens (ConditionTokens), inactive; the
   // caller activates and drops it. Failures are logged and passed on as they
@@ -374,8 +401,11 @@ class TZQBLocalCursor : public TZQBCursor {
   void CancelRange() override;
   void SetSequenceRange(int32_t StartSeqNumber, int32_t EndSeqNumber) override;
   void CancelSequenceRange() override;
-  // Expression filters, import and export and cached updates are not part
-  // of this build: they raise. Streams, Copy and Empty: zqbcursorstream.cpp.
+  // User filters of the current layer (zqblocalcursorfilters.cpp): every
+  // failure is logged under the operation's function code and raised as
+  // 1001 "A filter error occurred (...)" carrying its message.
+  // Import and export and cached updates are not part of this build: they
+  // raise. Streams, Copy and Empty: zqbcursorstream.cpp.
   int32_t CreateFilter(const std::u16string& FilterExpression, bool CaseInsensitiveMatch,
                        bool NoPartialMatch, bool OptimizationCosts) override;
   void DropFilter(int32_t FilterHandle) override;
@@ -413,17 +443,31 @@ class TZQBLocalCursor : public TZQBCursor {
                        TZQBRowValues* Values);
   // The range filter of the current layer, for the active index.
   TZQBCursorKeyRange* ActiveRange();
-  // Fills the filter bitmap with the rows of the current layer's range.
-  void BuildRangeBitmap();
+  // FActiveFilters: some layer has an active query filter, user filter or
+  // sequence range.
   void RecomputeActiveFilters();
   bool RowInRange(TZQBRowValues* RowValues);
+  // The layer's range filter takes the bounds and rows of its key range
+  // while that is active, and is inactive otherwise.
+  void SyncRangeFilter(TZQBCursorFilterLayer& Layer);
+  // After Filter of the layer's user filters changed: the filters after it
+  // that were built over its rows are evaluated again (forced).
+  void ReevaluateDependants(TZQBCursorFilterLayer& Layer, TZQBLocalFilter* Filter);
+  // Builds one filter list of a layer into the filter bitmap.
+  void BuildLayerFilters(TZQBLocalFilters* Filters, TZQBCursorFilterLayer& Layer, bool& FoundExpr,
+                         bool& FoundRange, bool& FoundActive);
+  // The sequence-range step of BuildFilters for a layer.
+  void BuildLayerSequenceRange(TZQBCursorFilterLayer& Layer);
+  // A user-filter operation's failure: logged under FunctionCode, raised as
+  // 1001 with its message.
+  [[noreturn]] void RaiseUserFilterFailure(const std::exception& E, int32_t FunctionCode);
 
   // Set at construction.
   TZQBVirtualTableManager* FTableManager;  // one use held
   std::unique_ptr<TZQBCursorRowsetNavigator> FRowsetNavigator;
   std::vector<std::unique_ptr<TZQBCursorIndexNavigator>> FIndexNavigators;
   std::vector<std::unique_ptr<TZQBIndexKeyValues>> FKeyValues;
-  // Walks a key range while its rows are marked (made on first use).
+  // Walks a sequence range while its rows are marked (made on first use).
   std::unique_ptr<TZQBCursorIndexNavigator> FRangeNavigator;
 
   // Filter state.

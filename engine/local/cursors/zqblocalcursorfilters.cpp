@@ -1,10 +1,323 @@
 // Local cursor: filter layers, the filter bitmap and the filter operations
 // (user filters of CreateFilter and its relatives, query filters of query
-// execution). See zqblocalcursor.h and README.md, Filter layers.
+// execution). Each layer's query filters and then its user filters are ANDed
+// into the filter bitmap, layer after layer, so every layer narrows the rows
+// of the layers before it; a very selective expression filter on an indexed
+// cursor also becomes a key range of the active index. See zqblocalcursor.h
+// and README.md, Filter layers.
+#include <chrono>
+#include <cmath>
+#include <exception>
+
+#include "engine/catalog/zqbcatalogindexes.h"
+#include "engine/foundation/zqbbitmap.h"
+#include "engine/foundation/zqberror.h"
+#include "engine/local/cursors/zqbfilterexpr.h"
 #include "engine/local/cursors/zqblocalcursor.h"
 #include "engine/local/cursors/zqblocalfilter.h"
 #include "engine/local/zqbindexfile.h"
+#include "engine/local/zqbindexmgr.h"
+#include "engine/local/zqbrowfile.h"
 #include "engine/local/zqbvirtualtablemgr.h"
+#include "engine/sql/zqboptimizer.h"
+#include "engine/values/zqbvalue.h"
+#include "platform/zqbpltext.h"
+
+namespace {
+
+// A filter whose rows are fewer than this share of the physical rows (in
+// whole percent, truncated) is turned into a key range of the active index.
+constexpr int32_t kExprRangePercent = 1;
+// The no-index threshold of user filters.
+constexpr double kUserFilterNoIndexThreshold = 2.0;
+
+std::u16string MessageOf(const std::exception& E) {
+  if (auto* engine = dynamic_cast<const EZQBBaseException*>(&E)) return engine->Message();
+  return zqbpl::Utf8ToUtf16(E.what());
+}
+
+}  // namespace
+
+// ---- Layers ------------------------------------------------------------------------------
+
+TZQBCursorFilterLayer::TZQBCursorFilterLayer() = default;
+
+TZQBCursorFilterLayer::~TZQBCursorFilterLayer() {
+  // The order of FreeFilterLayers: sequence range, expression range,
+  // bounding range, user filters (with the range filter), query filters.
+  SeqRangeFilter.reset();
+  ExprRangeFilter.reset();
+  BoundRangeFilter.reset();
+  RangeFilter = nullptr;
+  UserFilters.reset();
+  QueryFilters.reset();
+}
+
+void TZQBLocalCursor::AddFilterLayer() {
+  auto layer = std::make_unique<TZQBCursorFilterLayer>();
+  layer->QueryFilters = std::make_unique<TZQBLocalFilters>(this);
+  layer->UserFilters = std::make_unique<TZQBLocalFilters>(this);
+  layer->ActiveIndex = GetActiveIndex();
+  auto range = std::make_unique<TZQBRangeFilter>(this);
+  layer->RangeFilter = range.get();
+  layer->UserFilters->Add(std::move(range), true);
+  layer->BoundRangeFilter = std::make_unique<TZQBRangeFilter>(this);
+  layer->ExprRangeFilter = std::make_unique<TZQBExprRangeFilter>(this);
+  layer->SeqRange = false;
+  layer->SeqRangeFilter = std::make_unique<TZQBSeqRangeFilter>(this);
+  FLayers.push_back(std::move(layer));
+}
+
+void TZQBLocalCursor::FreeFilterLayers() {
+  while (!FLayers.empty()) FLayers.pop_back();
+  FFilterBitmap.reset();
+  FActiveFilters = false;
+  FFilterRowCount = 0;
+}
+
+void TZQBLocalCursor::RecomputeActiveFilters() {
+  FActiveFilters = false;
+  for (auto it = FLayers.rbegin(); it != FLayers.rend(); ++it) {
+    TZQBCursorFilterLayer& layer = **it;
+    // A key range set but not yet built into the layer's range filter counts
+    // as the active range filter it is about to be.
+    if (layer.QueryFilters->Active() || layer.UserFilters->Active() || layer.Range.Active() ||
+        layer.SeqRange || layer.SeqRangeFilter->Active()) {
+      FActiveFilters = true;
+      return;
+    }
+  }
+}
+
+void TZQBLocalCursor::SyncFilterBitCount() {
+  FFilterBitmap->SetBitCount(FTableManager->PhysicalRowCount());
+}
+
+bool TZQBLocalCursor::GetFiltersInEffect() { return FStatic || FActiveFilters; }
+
+void TZQBLocalCursor::SetStatic(bool Value) {
+  const bool wasStatic = FStatic;
+  FStatic = Value;
+  if (!Value) {
+    // Rows the cursor wrote while static are in no filter's bitmap yet: the
+    // next operation sees a changed table and builds the filters again.
+    if (wasStatic) --FUpdateCounter;
+    return;
+  }
+  RecomputeActiveFilters();
+  if (FActiveFilters) return;
+  SyncFilterBitCount();
+  FFilterRowCount = FFilterBitmap->BitCount();
+  FFilterBitmap->SetBits();
+}
+
+// ---- Building the filter bitmap ------------------------------------------------------------
+
+void TZQBLocalCursor::ReevaluateFilters(bool ForceUpdate) {
+  SyncFilterBitCount();
+  if (!GetFiltersInEffect()) return;
+  const int32_t bitCount = FFilterBitmap->BitCount();
+  for (auto& layer : FLayers) {
+    layer->QueryFilters->EvaluateFrom(0, bitCount, layer->ActiveIndex, ForceUpdate, false);
+    layer->UserFilters->EvaluateFrom(0, bitCount, layer->ActiveIndex, ForceUpdate, false);
+  }
+}
+
+int32_t TZQBLocalCursor::RebuildFilters() {
+  if (!GetFiltersInEffect() || FStatic) return 0;
+  ReevaluateFilters(true);
+  return BuildFilters();
+}
+
+void TZQBLocalCursor::ResetRangeFilters() {
+  for (auto& layer : FLayers) {
+    layer->ExprRangeFilter->SetActive(false);
+    layer->SeqRangeFilter->SetActive(false);
+    layer->BoundRangeFilter->SetActive(false);
+  }
+}
+
+void TZQBLocalCursor::SyncRangeFilter(TZQBCursorFilterLayer& Layer) {
+  TZQBRangeFilter* filter = Layer.RangeFilter;
+  TZQBCursorKeyRange& range = Layer.Range;
+  if (!range.Active() || range.StartKeyValues() == nullptr) {
+    if (filter->Active()) {
+      filter->SetActive(false);
+      ReevaluateDependants(Layer, filter);
+    }
+    return;
+  }
+  // Unchanged bounds keep the rows the filter holds (row changes through
+  // the cursor keep them current).
+  if (filter->Active() && filter->IndexNumber() == range.IndexNumber() &&
+      filter->StartKeyValues() != nullptr &&
+      filter->StartKeyValues()->Compare(range.StartKeyValues(), 0, false) == 0 &&
+      filter->EndKeyValues()->Compare(range.EndKeyValues(), 0, false) == 0 &&
+      filter->StartKeyValues()->Count() == range.StartKeyValues()->Count() &&
+      filter->EndKeyValues()->Count() == range.EndKeyValues()->Count())
+    return;
+  filter->SetActive(false);
+  if (filter->IndexNumber() != range.IndexNumber()) filter->Unprepare();
+  filter->Prepare(range.IndexNumber());
+  filter->StartKeyValues()->Assign(range.StartKeyValues());
+  filter->EndKeyValues()->Assign(range.EndKeyValues());
+  filter->SetActive(true);
+  SyncFilterBitCount();
+  filter->Bitmap()->SetBitCount(FFilterBitmap->BitCount());
+  filter->Update(toNONE, range.IndexNumber(), true, false);
+  ReevaluateDependants(Layer, filter);
+}
+
+void TZQBLocalCursor::ReevaluateDependants(TZQBCursorFilterLayer& Layer, TZQBLocalFilter* Filter) {
+  // The user filters after it that were built over its rows are built again.
+  TZQBLocalFilters* filters = Layer.UserFilters.get();
+  filters->Validate(Filter->Handle());
+  if (!Filter->Dependencies()) return;
+  SyncFilterBitCount();
+  filters->EvaluateFrom(Filter->Position() + 1, FFilterBitmap->BitCount(), Layer.ActiveIndex, true,
+                        false);
+}
+
+void TZQBLocalCursor::BuildLayerFilters(TZQBLocalFilters* Filters, TZQBCursorFilterLayer& Layer,
+                                        bool& FoundExpr, bool& FoundRange, bool& FoundActive) {
+  Filters->Build(FFilterBitmap.get(), Layer.BoundRangeFilter.get(), FoundExpr, FoundRange,
+                 FoundActive);
+}
+
+void TZQBLocalCursor::BuildLayerSequenceRange(TZQBCursorFilterLayer& Layer) {
+  if (!Layer.SeqRange) return;
+  TZQBSeqRangeFilter* sequence = Layer.SeqRangeFilter.get();
+  sequence->Bitmap()->SetBitCount(FFilterBitmap->BitCount());
+  sequence->Update(toNONE, Layer.ActiveIndex, true, false);
+  sequence->SetActive(true);
+  Layer.BoundRangeFilter->Assign(sequence);
+}
+
+int32_t TZQBLocalCursor::BuildFilters() {
+  for (auto& layer : FLayers) SyncRangeFilter(*layer);
+  RecomputeActiveFilters();
+  ResetRangeFilters();
+  if (!GetFiltersInEffect()) {
+    FFilterBitmap->ClearBits();
+    FFilterRowCount = 0;
+    return 0;
+  }
+  if (FStatic && !FActiveFilters) return FFilterRowCount;
+  SyncFilterBitCount();
+  FFilterRowCount = FFilterBitmap->BitCount();
+  bool foundActive = false;
+  for (size_t i = 0; i < FLayers.size(); ++i) {
+    TZQBCursorFilterLayer& layer = *FLayers[i];
+    bool foundRange = false;
+    bool foundExpr = false;
+    BuildLayerFilters(layer.QueryFilters.get(), layer, foundExpr, foundRange, foundActive);
+    if (!layer.SeqRange)
+      BuildLayerFilters(layer.UserFilters.get(), layer, foundExpr, foundRange, foundActive);
+    if (foundActive) {
+      // Fewer than 2 of every 100 physical rows pass: the rows become a key
+      // range of the active index, so that index moves stay inside it.
+      const int32_t bitCount = FFilterBitmap->BitCount();
+      if (foundExpr && GetActiveIndex() != -1 && FFilterRowCount > 0 && bitCount > 0 &&
+          int32_t(std::trunc(100.0 * double(FFilterBitmap->TotalBitsSet()) / double(bitCount))) <=
+              kExprRangePercent) {
+        TZQBExprRangeFilter* exprRange = layer.ExprRangeFilter.get();
+        exprRange->Bitmap()->Assign(*FFilterBitmap);
+        exprRange->Update(toNONE, layer.ActiveIndex, true, false);
+        exprRange->SetActive(true);
+        layer.BoundRangeFilter->Assign(exprRange);
+      }
+      BuildLayerSequenceRange(layer);
+    } else {
+      foundActive = true;
+      if (i == 0) FFilterBitmap->SetBits();
+      BuildLayerSequenceRange(layer);
+    }
+    if (foundRange || layer.ExprRangeFilter->Active() || layer.SeqRangeFilter->Active()) {
+      TZQBRangeFilter* bounding = layer.BoundRangeFilter.get();
+      bounding->SetActive(true);
+      if (foundExpr || i > 0)
+        FFilterBitmap->AndBits(*bounding->Bitmap());
+      else
+        FFilterBitmap->Assign(*bounding->Bitmap());
+      if (layer.SeqRangeFilter->Active()) {
+        bool userExpr = false;
+        bool userRange = false;
+        BuildLayerFilters(layer.UserFilters.get(), layer, userExpr, userRange, foundActive);
+      }
+    }
+  }
+  SyncFilterBitCount();
+  FFilterRowCount = FFilterBitmap->TotalBitsSet();
+  return FFilterRowCount;
+}
+
+void TZQBLocalCursor::BuildSequenceRangeBitmap(TZQBSparseBitmap* Bitmap, int32_t IndexNumber,
+                                               int32_t StartSequenceNumber,
+                                               int32_t EndSequenceNumber,
+                                               TZQBContainedIndexKeyValues* StartKeyValues,
+                                               TZQBContainedIndexKeyValues* EndKeyValues) {
+  if (IndexNumber < 0 || size_t(IndexNumber) >= FIndexNavigators.size()) {
+    Bitmap->ClearBits();
+    StartKeyValues->DeleteAll();
+    EndKeyValues->DeleteAll();
+    return;
+  }
+  // A navigator of its own that skips the rows the filters built so far
+  // left out (the filter bitmap as it is at this moment).
+  if (!FRangeNavigator || FRangeNavigator->IndexNumber() != IndexNumber)
+    FRangeNavigator = std::make_unique<TZQBCursorIndexNavigator>(
+        this, FTableManager->IndexManager(), IndexNumber);
+  TZQBCursorIndexNavigator* navigator = FRangeNavigator.get();
+  bool foundChanges = false;
+  do {
+    foundChanges = false;
+    Bitmap->ClearBits();
+    navigator->GotoSequenceNumber(StartSequenceNumber, foundChanges);
+    if (foundChanges || navigator->EoF()) {
+      StartKeyValues->DeleteAll();
+      EndKeyValues->DeleteAll();
+      continue;
+    }
+    StartKeyValues->Assign(navigator->Key());
+    for (int32_t sequence = StartSequenceNumber;
+         !foundChanges && !navigator->EoF() && sequence <= EndSequenceNumber; ++sequence) {
+      const int32_t number = navigator->GetRowNumber();
+      if (number < 1) break;
+      if (number > Bitmap->BitCount()) Bitmap->SetBitCount(number);
+      Bitmap->SetBit(number);
+      EndKeyValues->Assign(navigator->Key());
+      navigator->Next(foundChanges);
+    }
+  } while (foundChanges);
+}
+
+// ---- Membership ----------------------------------------------------------------------------
+
+bool TZQBLocalCursor::RowMatchesFilters(TZQBRowValues* RowValues) {
+  if (!GetFiltersInEffect()) return true;
+  for (auto& layer : FLayers) SyncRangeFilter(*layer);
+  for (auto& layer : FLayers)
+    if (!layer->QueryFilters->CheckRow(RowValues)) return false;
+  for (auto& layer : FLayers)
+    if (!layer->UserFilters->CheckRow(RowValues)) return false;
+  return true;
+}
+
+bool TZQBLocalCursor::RowInFilter(int32_t RowNumber) {
+  if (FBuildingFilters || !GetFiltersInEffect() || !FFilterBitmap) return true;
+  if (RowNumber < 1 || RowNumber > FFilterBitmap->BitCount()) return false;
+  return FFilterBitmap->BitSet(RowNumber);
+}
+
+bool TZQBLocalCursor::CheckRangeFilter(TZQBCursorKeyRange* Filter, TZQBRowValues* RowValues,
+                                       int32_t IndexNumber) {
+  if (Filter == nullptr || !Filter->Active()) return true;
+  if (IndexNumber < 0 || IndexNumber >= FIndexes->Count()) return true;
+  BuildKeyValues(RowValues, IndexNumber);
+  TZQBIndexKeyValues* key = FKeyValues[size_t(IndexNumber)].get();
+  return Filter->StartKeyValues()->Compare(key, 0, false) != 1 &&
+         Filter->EndKeyValues()->Compare(key, 0, false) != -1;
+}
 
 bool TZQBLocalCursor::CheckRangeFilter(TZQBRangeFilter* Filter, TZQBRowValues* RowValues,
                                        int32_t IndexNumber) {
@@ -18,32 +331,227 @@ bool TZQBLocalCursor::CheckRangeFilter(TZQBRangeFilter* Filter, TZQBRowValues* R
          Filter->EndKeyValues()->Compare(key, 0, false) != -1;
 }
 
-void TZQBLocalCursor::BuildSequenceRangeBitmap(TZQBSparseBitmap*, int32_t, int32_t, int32_t,
-                                               TZQBContainedIndexKeyValues*,
-                                               TZQBContainedIndexKeyValues*) {
-  ZQBRaiseNotBuilt("TZQBLocalCursor::BuildSequenceRangeBitmap");
+bool TZQBLocalCursor::RowInRange(TZQBRowValues* RowValues) { return RowMatchesFilters(RowValues); }
+
+void TZQBLocalCursor::UpdateFiltersForRow(int32_t RowNumber, int32_t RowStatus,
+                                          TZQBRowValues* RowValues) {
+  if (FStatic || RowNumber < 1) return;
+  SyncFilterBitCount();
+  if (!GetFiltersInEffect()) return;
+  for (auto& layer : FLayers) SyncRangeFilter(*layer);
+  for (auto& layer : FLayers) {
+    if (RowStatus == ZQBRowStatusDeleted) {
+      layer->QueryFilters->DeleteRow(RowNumber);
+      layer->UserFilters->DeleteRow(RowNumber);
+    } else {
+      layer->QueryFilters->ValidateRow(RowNumber, RowValues);
+      layer->UserFilters->ValidateRow(RowNumber, RowValues);
+    }
+  }
+  BuildFilters();
 }
-void TZQBLocalCursor::AddFilterLayer() { ZQBRaiseNotBuilt("TZQBLocalCursor::AddFilterLayer"); }
-void TZQBLocalCursor::FreeFilterLayers() {
-  ZQBRaiseNotBuilt("TZQBLocalCursor::FreeFilterLayers");
+
+// ---- User filters ----------------------------------------------------------------------------
+
+void TZQBLocalCursor::RaiseUserFilterFailure(const std::exception& E, int32_t FunctionCode) {
+  FTableManager->Owner()->LogException(E, FunctionCode);
+  // A filter error (an unknown handle) travels on as it is, not wrapped in
+  // a second one.
+  if (auto* engine = dynamic_cast<const EZQBException*>(&E);
+      engine != nullptr && engine->ErrorCode() == ZQB_FILTER_ERROR)
+    throw *engine;
+  RaiseFilterError(MessageOf(E));
+  ZQBRaiserReturned();
 }
-void TZQBLocalCursor::SyncFilterBitCount() {
-  ZQBRaiseNotBuilt("TZQBLocalCursor::SyncFilterBitCount");
+
+int32_t TZQBLocalCursor::CreateFilter(const std::u16string& FilterExpression,
+                                      bool CaseInsensitiveMatch, bool NoPartialMatch,
+                                      bool OptimizationCosts) {
+  int32_t handle = 0;
+  try {
+    RunFrame(0, [&] {
+      auto filter = std::make_unique<TZQBExprFilter>(this, &FTableManager->Context());
+      TZQBFilterExpr* expr = filter->Expr();
+      expr->SetExpression(FilterExpression);
+      expr->Compile();
+      expr->SetCostOptimization(OptimizationCosts);
+      expr->SetNoIndexThreshhold(kUserFilterNoIndexThreshold);
+      Normalize(*expr, CaseInsensitiveMatch, NoPartialMatch);
+      filter->Prepare(CurrentLayer().ActiveIndex);
+      filter->Optimize();
+      TZQBLocalFilter* added = filter.get();
+      UserFilters()->Add(std::move(filter), true);
+      handle = added->Handle();
+    });
+  } catch (const std::exception& E) {
+    RaiseUserFilterFailure(E, ZQBFuncCreateFilter);
+  }
+  return handle;
 }
-void TZQBLocalCursor::ReevaluateFilters(bool) {
-  ZQBRaiseNotBuilt("TZQBLocalCursor::ReevaluateFilters");
+
+void TZQBLocalCursor::DropFilter(int32_t FilterHandle) {
+  try {
+    RunFrame(0, [&] {
+      SyncUpdateCounter(false);
+      TZQBCursorFilterLayer& layer = CurrentLayer();
+      TZQBLocalFilter* filter = layer.UserFilters->Validate(FilterHandle);
+      const bool dependencies = filter->Dependencies();
+      const int32_t position = filter->Position();
+      layer.UserFilters->Delete(filter);
+      RecomputeActiveFilters();
+      SyncFilterBitCount();
+      // The filters after it were built over its rows: they move up into its
+      // position and are built again without them.
+      if (dependencies)
+        layer.UserFilters->EvaluateFrom(position, FFilterBitmap->BitCount(), layer.ActiveIndex,
+                                        true, false);
+      BuildFilters();
+      ResyncNavigator();
+    });
+  } catch (const std::exception& E) {
+    RaiseUserFilterFailure(E, ZQBFuncDropFilter);
+  }
+  FilterCurrentRow(ZQB_FILTER_FIRST);
 }
-void TZQBLocalCursor::ResetRangeFilters() {
-  ZQBRaiseNotBuilt("TZQBLocalCursor::ResetRangeFilters");
+
+void TZQBLocalCursor::ActivateFilter(int32_t FilterHandle) {
+  try {
+    RunFrame(0, [&] {
+      SyncUpdateCounter(false);
+      TZQBCursorFilterLayer& layer = CurrentLayer();
+      TZQBLocalFilter* filter = layer.UserFilters->Validate(FilterHandle);
+      filter->SetActive(true);
+      FActiveFilters = true;
+      {
+        // The execution time is recorded also when the evaluation fails.
+        TZQBTableManagerOwner* owner = FTableManager->Owner();
+        owner->StartProgress();
+        struct TFinish {
+          TZQBLocalCursor* C;
+          TZQBTableManagerOwner* Owner;
+          std::chrono::steady_clock::time_point Started;
+          ~TFinish() {
+            try {
+              Owner->EndProgress();
+            } catch (...) {
+            }
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - Started);
+            C->FUserFilterExecutionTime = double(elapsed.count()) / 1000.0;
+          }
+        } finish{this, owner, std::chrono::steady_clock::now()};
+        SyncFilterBitCount();
+        const int32_t bitCount = FFilterBitmap->BitCount();
+        layer.UserFilters->Evaluate(filter, bitCount, layer.ActiveIndex, false, false);
+        if (filter->Dependencies())
+          layer.UserFilters->EvaluateFrom(filter->Position() + 1, bitCount, layer.ActiveIndex,
+                                          true, false);
+      }
+      BuildFilters();
+      ResyncNavigator();
+    });
+  } catch (const std::exception& E) {
+    // A filter whose evaluation failed is left inactive, so the cursor shows
+    // the rows it showed before the call.
+    try {
+      TZQBLocalFilters* filters = CurrentLayer().UserFilters.get();
+      for (int32_t i = 0; i < filters->Count(); ++i)
+        if (filters->Filters(i)->Handle() == FilterHandle) filters->Filters(i)->SetActive(false);
+      RunFrame(0, [&] {
+        BuildFilters();
+        ResyncNavigator();
+      });
+    } catch (...) {
+    }
+    RaiseUserFilterFailure(E, ZQBFuncActivateFilter);
+  }
+  FilterCurrentRow(ZQB_FILTER_FIRST);
 }
-void TZQBLocalCursor::SetStatic(bool) { ZQBRaiseNotBuilt("TZQBLocalCursor::SetStatic"); }
-TZQBLocalFilter* TZQBLocalCursor::CreateQueryFilter(TZQBEvaluatorContext*, TZQBExprToken*, bool,
-                                                    bool, bool, double, TZQBExprToken*, bool) {
-  ZQBRaiseNotBuilt("TZQBLocalCursor::CreateQueryFilter");
+
+void TZQBLocalCursor::DeactivateFilter(int32_t FilterHandle) {
+  try {
+    RunFrame(0, [&] {
+      SyncUpdateCounter(false);
+      TZQBCursorFilterLayer& layer = CurrentLayer();
+      TZQBLocalFilter* filter = layer.UserFilters->Validate(FilterHandle);
+      if (filter->Active()) {
+        filter->SetActive(false);
+        RecomputeActiveFilters();
+        if (filter->Dependencies()) {
+          SyncFilterBitCount();
+          layer.UserFilters->EvaluateFrom(filter->Position() + 1, FFilterBitmap->BitCount(),
+                                          layer.ActiveIndex, true, false);
+        }
+      }
+      BuildFilters();
+      ResyncNavigator();
+    });
+  } catch (const std::exception& E) {
+    RaiseUserFilterFailure(E, ZQBFuncDeactivateFilter);
+  }
+  FilterCurrentRow(ZQB_FILTER_FIRST);
 }
-void TZQBLocalCursor::DropQueryFilter(int32_t) {
-  ZQBRaiseNotBuilt("TZQBLocalCursor::DropQueryFilter");
+
+// ---- Query filters ---------------------------------------------------------------------------
+
+TZQBLocalFilter* TZQBLocalCursor::CreateQueryFilter(
+    TZQBEvaluatorContext* ContextToUse, TZQBExprToken* ConditionTokens, bool CaseInsensitiveMatch,
+    bool NoPartialMatch, bool CostOptimization, double NoIndexThreshold,
+    TZQBExprToken* TargetTableToken, bool OptimizationOrder) {
+  auto filter = std::make_unique<TZQBQueryFilter>(this, ContextToUse);
+  TZQBFilterExpr* expr = filter->Expr();
+  expr->SetTokens(ConditionTokens);
+  expr->SetCostOptimization(CostOptimization);
+  expr->SetNoIndexThreshhold(NoIndexThreshold);
+  if (TargetTableToken != nullptr) SetupLinkedColumns(*expr, TargetTableToken);
+  Normalize(*expr, CaseInsensitiveMatch, NoPartialMatch);
+  filter->Optimize();
+  TZQBLocalFilter* added = filter.get();
+  QueryFilters()->Add(std::move(filter), OptimizationOrder);
+  return added;
 }
-bool TZQBLocalCursor::ActivateQueryFilter(int32_t, bool) {
-  ZQBRaiseNotBuilt("TZQBLocalCursor::ActivateQueryFilter");
+
+void TZQBLocalCursor::DropQueryFilter(int32_t FilterHandle) {
+  RunFrame(ZQBFuncDropFilter, [&] {
+    SyncUpdateCounter(false);
+    TZQBCursorFilterLayer& layer = CurrentLayer();
+    TZQBLocalFilter* filter = layer.QueryFilters->Validate(FilterHandle);
+    const bool dependencies = filter->Dependencies();
+    const int32_t position = filter->Position();
+    // The query's own tokens are left as they were before the filter.
+    if (auto* queryFilter = dynamic_cast<TZQBQueryFilter*>(filter)) {
+      auto* expr = static_cast<TZQBQueryFilterExpr*>(queryFilter->Expr());
+      if (!expr->CopyTokens()) SetupLinkedColumns(*expr, nullptr);
+    }
+    layer.QueryFilters->Delete(filter);
+    RecomputeActiveFilters();
+    SyncFilterBitCount();
+    if (dependencies)
+      layer.QueryFilters->EvaluateFrom(position, FFilterBitmap->BitCount(), layer.ActiveIndex,
+                                       true, false);
+    BuildFilters();
+    ResyncNavigator();
+  });
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+
+bool TZQBLocalCursor::ActivateQueryFilter(int32_t FilterHandle, bool WantProgress) {
+  bool result = false;
+  RunFrame(ZQBFuncActivateFilter, [&] {
+    SyncUpdateCounter(false);
+    TZQBCursorFilterLayer& layer = CurrentLayer();
+    TZQBLocalFilter* filter = layer.QueryFilters->Validate(FilterHandle);
+    filter->SetActive(true);
+    FActiveFilters = true;
+    SyncFilterBitCount();
+    const int32_t bitCount = FFilterBitmap->BitCount();
+    result = layer.QueryFilters->Evaluate(filter, bitCount, layer.ActiveIndex, false, WantProgress);
+    if (result && filter->Dependencies())
+      result = layer.QueryFilters->EvaluateFrom(filter->Position() + 1, bitCount,
+                                                layer.ActiveIndex, true, WantProgress);
+    BuildFilters();
+    ResyncNavigator();
+  });
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+  return result;
 }
