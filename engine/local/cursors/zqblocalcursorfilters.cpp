@@ -195,8 +195,10 @@ void TZQBLocalCursor::BuildLayerSequenceRange(TZQBCursorFilterLayer& Layer) {
 
 int32_t TZQBLocalCursor::BuildFilters() {
   for (auto& layer : FLayers) SyncRangeFilter(*layer);
-  RecomputeActiveFilters();
+  // The derived ranges are made again below; a layer's sequence range
+  // counts by its flag.
   ResetRangeFilters();
+  RecomputeActiveFilters();
   if (!GetFiltersInEffect()) {
     FFilterBitmap->ClearBits();
     FFilterRowCount = 0;

@@ -304,6 +304,29 @@ TEST_F(CursorFilters, ASecondLayersFiltersNarrowTheFirstsAndOnlyItsOwnHandlesAre
   EXPECT_TRUE(cursor->Layer(0).UserFilters->Active());
 }
 
+TEST_F(CursorFilters, ASequenceRangeTakesTheRowsAtItsSequenceNumbersAndTheUserFiltersApplyInIt) {
+  auto cursor = People(true);  // primary key order: sequence number n is ID n
+  TZQBCursorFilterLayer& layer = cursor->CurrentLayer();
+  layer.SeqRange = true;
+  layer.SeqRangeFilter->SetStartSequenceNumber(3);
+  layer.SeqRangeFilter->SetEndSequenceNumber(6);
+  EXPECT_EQ(cursor->BuildFilters(), 4);
+  EXPECT_EQ(IDs(cursor.get()), (std::vector<int32_t>{3, 4, 5, 6}));
+  EXPECT_TRUE(layer.BoundRangeFilter->Active());
+  EXPECT_EQ(layer.BoundRangeFilter->StartKeyValues()->Items(0)->AsInteger(), 3);
+  EXPECT_EQ(layer.BoundRangeFilter->EndKeyValues()->Items(0)->AsInteger(), 6);
+
+  // A user filter narrows the rows inside the sequence range.
+  const int32_t lyon = cursor->CreateFilter(u"\"City\" = 'Lyon'", false, false, false);
+  cursor->ActivateFilter(lyon);
+  EXPECT_EQ(IDs(cursor.get()), (std::vector<int32_t>{3, 5}));
+
+  layer.SeqRange = false;
+  cursor->DeactivateFilter(lyon);
+  EXPECT_FALSE(cursor->FiltersInEffect());
+  EXPECT_EQ(cursor->RowCount(), 12);
+}
+
 // ---- Query filters ------------------------------------------------------------------------------
 
 TEST_F(CursorFilters, AQueryFilterOnTheQuerysTokensKeepsItsBitmapUntilItsInputsChange) {
