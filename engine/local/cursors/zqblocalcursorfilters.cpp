@@ -5,12 +5,12 @@
 // of the layers before it; a very selective expression filter on an indexed
 // cursor also becomes a key range of the active index. See zqblocalcursor.h
 // and README.md, Filter layers.
-#include <chrono>
 #include <cmath>
 #include <exception>
 
 #include "engine/catalog/zqbcatalogindexes.h"
 #include "engine/foundation/zqbbitmap.h"
+#include "engine/foundation/zqbenv.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/local/cursors/zqbfilterexpr.h"
 #include "engine/local/cursors/zqblocalcursor.h"
@@ -431,17 +431,16 @@ void TZQBLocalCursor::ActivateFilter(int32_t FilterHandle) {
         struct TFinish {
           TZQBLocalCursor* C;
           TZQBTableManagerOwner* Owner;
-          std::chrono::steady_clock::time_point Started;
+          uint32_t Started;
           ~TFinish() {
             try {
               Owner->EndProgress();
             } catch (...) {
             }
-            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - Started);
-            C->FUserFilterExecutionTime = double(elapsed.count()) / 1000.0;
+            const uint32_t elapsed = TZQBEnvironment::TickCount() - Started;
+            C->FUserFilterExecutionTime = double(elapsed) / 1000.0;
           }
-        } finish{this, owner, std::chrono::steady_clock::now()};
+        } finish{this, owner, TZQBEnvironment::TickCount()};
         SyncFilterBitCount();
         const int32_t bitCount = FFilterBitmap->BitCount();
         layer.UserFilters->Evaluate(filter, bitCount, layer.ActiveIndex, false, false);
