@@ -238,9 +238,8 @@ TEST_F(TQuerySourcesTest, NoJoinOptimizeKeepsTheDeclaredOrderAndTheRows) {
   EXPECT_EQ(r.Rows, optimised.Rows);
   ExpectPlan(r.Plan,
              Concat({Banner(), JoinPlanPrefix(),
-                     {"The NOJOINOPTIMIZE clause was used and the optimizer left the joins in "
-                      "their declared order",
-                      "", "The following join condition was applied to the c table:", "",
+                     {"The NOJOINOPTIMIZE clause was used and the optimizer left the joins in their",
+                      "declared order", "", "The following join condition was applied to the c table:", "",
                       "<lines>", "", kRule80, kSecsLine, kRule80, ""}}));
 }
 
