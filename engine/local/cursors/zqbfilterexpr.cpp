@@ -181,6 +181,11 @@ void TZQBFilterExpr::ResolveColumnReference(TZQBExprToken* Token, TZQBTokenType 
   TZQBCatalogExpr::ResolveColumnReference(Token, Kind, true);
 }
 
+bool TZQBFilterExpr::IsTextIndexedColumn(TZQBExprToken* Token) {
+  return Token != nullptr && Token->TokenType == ttCOLUMNREF &&
+         Cursor()->Indexes()->GetTextIndexNumberForToken(Token) != -1;
+}
+
 int64_t TZQBFilterExpr::GetRowSize() { return TableManager()->RowSize(); }
 
 int64_t TZQBFilterExpr::GetRowCount() { return TableManager()->RowCount(); }

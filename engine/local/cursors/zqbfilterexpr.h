@@ -46,6 +46,9 @@ class TZQBFilterExpr : public TZQBCatalogExpr {
   // Column references among the cursor's columns; every other kind through
   // the catalogue, temporary tables allowed.
   void ResolveColumnReference(TZQBExprToken* Token, TZQBTokenType Kind, bool Flag) override;
+  // Whether a text index of the cursor's table serves the column (CONTAINS
+  // needs one): the column is the cursor's, whatever table it names.
+  bool IsTextIndexedColumn(TZQBExprToken* Token) override;
   // The cursor's table manager's row size and row count.
   int64_t GetRowSize() override;
   int64_t GetRowCount() override;

@@ -204,6 +204,26 @@ TEST_F(FilterExpressions, ACaseInsensitiveMatchUsesOnlyAnIndexThatIgnoresCase) {
   Filter.reset();
 }
 
+TEST_F(FilterExpressions, ContainsConditionsSeekTheirWordsUnlessAWordHasAnInnerWildcard) {
+  // Items: Notes has the text index tx_notes.
+  std::unique_ptr<TZQBLocalCursor> items = Session().Cursor(u"Items", true);
+  struct {
+    const char16_t* Condition;
+    int32_t TokenID;
+  } cases[] = {{u"Notes CONTAINS 'red green'", 1},
+               {u"Notes CONTAINS 'gr*'", 1},
+               {u"Notes CONTAINS 'g*n'", 0},
+               {u"Notes DOES NOT CONTAIN 'red'", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(zqbtabletest::U8(c.Condition));
+    TZQBExprToken* t = Optimized(c.Condition, false, 2.0, false, items.get())->Tokens();
+    EXPECT_EQ(t->OptimizeType, 2);
+    EXPECT_EQ(t->OptimizeName, u"Items.tx_notes");
+    EXPECT_EQ(t->TokenID, c.TokenID);
+  }
+  Filter.reset();
+}
+
 TEST_F(FilterExpressions, WithoutCostsOnlyTheLevelsAndIndexesAreSet) {
   Filter = std::make_unique<TZQBExprFilter>(Cursor.get(), &Context);
   TZQBFilterExpr* expr = Filter->Expr();
