@@ -1,15 +1,22 @@
-// The execution tests' world: a real local database manager "DB" (real lock,
-// catalogue and table files in a scratch folder) over a recording session
-// double whose evaluator is a real local evaluator, whose cursors are the
-// local cursors and whose result tables get the query manager's result-table
-// manager. Tables are created through the database manager's API; statements
-// are compiled against its catalogue by the real parser and validater.
+// The execution tests' worlds, both with the tables
 //
 //   c  id INTEGER primary key, name VARCHAR(20), city VARCHAR(20)
 //   d  id INTEGER primary key, a INTEGER
 //
-// The world pushes a context bound to DB on the evaluator for its lifetime,
-// as a statement manager does around its work.
+// created through the database manager's API and statements compiled against
+// its catalogue by the real parser and validater:
+//
+//   TExecSessionWorld  a real local session, logged in, with the database
+//                      "db" opened through it (tests/engine/local/session/
+//                      zqbsessiondbworld.h): what a statement runs in.
+//   TExecWorld         a real local database manager "DB" over a recording
+//                      session double whose evaluator is a real local
+//                      evaluator, whose cursors are the local cursors and
+//                      whose result tables get the query manager's result
+//                      table manager; it counts the progress brackets.
+//
+// Each world pushes a context bound to its database on the evaluator for its
+// lifetime, as a statement manager does around its work.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -32,6 +39,7 @@
 #include "engine/local/zqbtablemgr.h"
 #include "engine/sql/zqbparser.h"
 #include "engine/values/zqbdatatype.h"
+#include "tests/engine/local/session/zqbsessiondbworld.h"
 #include "tests/engine/local/zqblocaldbtxworld.h"
 
 namespace zqbexectest {
@@ -116,6 +124,23 @@ class TCompiledStatement {
   TTestStatement FStatement;
 };
 
+// Inserts one row into a table of Db: Values[i] (as text, "" for NULL) into
+// column i + 1.
+inline void InsertValues(TZQBLocalDatabaseManager& Db, const std::u16string& Table,
+                         const std::vector<std::u16string>& Values) {
+  TZQBTableManager* manager = OpenTable(Db, Table);
+  std::unique_ptr<TZQBRowsetRow> row = manager->GetRowsetManager()->CreateNewRow();
+  TZQBRowsetRowValues values(manager->GetRowsetManager(), true);
+  values.SetRow(row.get());
+  values.Clear();
+  for (size_t i = 0; i < Values.size(); ++i)
+    if (!Values[i].empty()) values.Items(int32_t(i) + 1)->SetAsString(Values[i]);
+  int32_t number = 0, version = 0, counter = 0;
+  const bool inserted = manager->Insert(&values, number, version, counter, false);
+  manager->Close(false, true, true);
+  ASSERT_TRUE(inserted);
+}
+
 // One test's world: the folder, the files, the configuration, the database
 // entry, the session and the open database with the tables c and d.
 class TExecWorld : public ::testing::Test {
@@ -181,23 +206,48 @@ class TExecWorld : public ::testing::Test {
 
   // Inserts one row: Values[i] (as text, "" for NULL) into column i + 1.
   void Insert(const std::u16string& Table, const std::vector<std::u16string>& Values) {
-    TZQBTableManager* manager = OpenTable(Db(), Table);
-    std::unique_ptr<TZQBRowsetRow> row = manager->GetRowsetManager()->CreateNewRow();
-    TZQBRowsetRowValues values(manager->GetRowsetManager(), true);
-    values.SetRow(row.get());
-    values.Clear();
-    for (size_t i = 0; i < Values.size(); ++i)
-      if (!Values[i].empty()) values.Items(int32_t(i) + 1)->SetAsString(Values[i]);
-    int32_t number = 0, version = 0, counter = 0;
-    const bool inserted = manager->Insert(&values, number, version, counter, false);
-    manager->Close(false, true, true);
-    ASSERT_TRUE(inserted);
+    InsertValues(Db(), Table, Values);
   }
   void InsertCustomers() {
     Insert(u"c", {u"1", u"Anna", u"Paris"});
     Insert(u"c", {u"2", u"Bert", u"Lyon"});
     Insert(u"c", {u"3", u"Cleo", u"Paris"});
   }
+};
+
+// A real logged-in session with "db" open and the tables c and d.
+class TExecSessionWorld : public zqbsessiondbtest::TSessionDbWorld {
+ protected:
+  void SetUp() override {
+    zqbsessiondbtest::TSessionDbWorld::SetUp();
+    CreateTable("CREATE TABLE \"c\" (\"id\" INTEGER, \"name\" VARCHAR(20), "
+                "\"city\" VARCHAR(20), CONSTRAINT \"PK\" PRIMARY KEY (\"id\"))");
+    CreateTable("CREATE TABLE \"d\" (\"id\" INTEGER, \"a\" INTEGER, PRIMARY KEY (\"id\"))");
+    TZQBEvaluatorContext* current = Evaluator().Context();
+    TZQBEvaluatorContext context;
+    if (current != nullptr) context = *current;
+    context.SetDatabaseManager(&Db());
+    FPrevious = Evaluator().PushContext(&context);
+    FPushed = true;
+  }
+  void TearDown() override {
+    if (FPushed) Evaluator().PopContext(FPrevious);
+    FPushed = false;
+    zqbsessiondbtest::TSessionDbWorld::TearDown();
+  }
+  TZQBLocalExprEvaluator& Evaluator() { return *Session().Evaluator(); }
+  void Insert(const std::u16string& Table, const std::vector<std::u16string>& Values) {
+    InsertValues(Db(), Table, Values);
+  }
+  void InsertCustomers() {
+    Insert(u"c", {u"1", u"Anna", u"Paris"});
+    Insert(u"c", {u"2", u"Bert", u"Lyon"});
+    Insert(u"c", {u"3", u"Cleo", u"Paris"});
+  }
+
+ private:
+  TZQBEvaluatorContext* FPrevious = nullptr;
+  bool FPushed = false;
 };
 
 // The rows of a cursor from its first, each as its cursor columns' values

@@ -225,6 +225,70 @@ TEST_F(QueryManager, AResultTableIsATemporaryResultSetKeptUntilItsSourcesChange)
   EXPECT_EQ(Db().UseCount(), uses);
 }
 
+TEST_F(QueryManager, AResultTableFollowsItsSourcesAndIsRebuiltWhenACursorRefreshesIt) {
+  InsertCustomers();
+  TCompiledStatement statement(Db(), u"SELECT \"id\" FROM \"c\" ORDER BY \"name\" DESC");
+  TZQBQueryManager manager(&Session.LocalEvaluator, statement.Tokens());
+  manager.Prepare();
+  std::unique_ptr<TZQBCursor> cursor;
+  bool found = false;
+  ASSERT_TRUE(manager.Execute(true, u"Result", false, true, cursor, found, true));
+  EXPECT_EQ(Session.ProgressStarts, 1);
+  EXPECT_EQ(Session.ProgressEnds, 1);
+  auto* result = dynamic_cast<TZQBQueryResultTableManager*>(manager.ResultTableManager());
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->GetUpdateCounter(), manager.UpdateCounter());
+  // Without a manual refresh, or with the sources as they were, nothing is
+  // found; a source change makes the manual refresh run the query again.
+  EXPECT_FALSE(result->CheckForChanges(false));
+  EXPECT_FALSE(result->CheckForChanges(true));
+  Insert(u"c", {u"4", u"Dora", u"Rome"});
+  EXPECT_NE(result->GetUpdateCounter(), manager.UpdateCounter());
+  EXPECT_FALSE(result->CheckForChanges(false));
+  EXPECT_TRUE(result->CheckForChanges(true));
+  EXPECT_EQ(result->GetUpdateCounter(), manager.UpdateCounter());
+  EXPECT_EQ(Rows(cursor.get()), (std::vector<std::string>{"4", "3", "2", "1"}));
+  // The refresh ran without a cursor and without progress.
+  EXPECT_EQ(Session.ProgressStarts, 1);
+}
+
+TEST_F(QueryManager, AFailingExecutionEndsItsProgressAndTimingAndKeepsNoCursor) {
+  InsertCustomers();
+  TCompiledStatement statement(Db(), u"SELECT CAST(\"name\" AS INTEGER) AS \"x\" FROM \"c\"");
+  TZQBQueryManager manager(&Session.LocalEvaluator, statement.Tokens());
+  manager.Prepare();
+  for (int i = 0; i < 2; ++i) {
+    std::unique_ptr<TZQBCursor> cursor;
+    bool found = false;
+    EXPECT_NE(Raised([&] { manager.Execute(true, u"Result", false, true, cursor, found, true); })
+                  .Code,
+              0);
+    EXPECT_EQ(cursor, nullptr);
+    EXPECT_EQ(Session.ProgressStarts, i + 1);
+    EXPECT_EQ(Session.ProgressEnds, i + 1);
+    EXPECT_EQ(manager.Progress()->UseCount(), 0);
+    EXPECT_FALSE(manager.CreatingResult());
+    EXPECT_EQ(manager.ExecutionCount(), 0);
+  }
+}
+
+TEST_F(QueryManager, ACursorTheDatabaseHoldsIsFreedWithTheManager) {
+  InsertCustomers();
+  TCompiledStatement statement(Db(), u"SELECT \"id\" FROM \"c\"");
+  auto manager = std::make_unique<TZQBQueryManager>(&Session.LocalEvaluator, statement.Tokens());
+  manager->Prepare();
+  std::unique_ptr<TZQBCursor> cursor;
+  bool found = false;
+  ASSERT_TRUE(manager->Execute(true, u"Result", false, true, cursor, found, false));
+  // Handed to the database, as a statement hands out its result cursor.
+  TZQBCursor* registered = cursor.release();
+  Db().Cursors().AddObject(registered, false);
+  const int32_t handle = registered->Handle();
+  EXPECT_EQ(manager->NumResultCursorReferences(), 1);
+  manager.reset();
+  EXPECT_FALSE(Db().Cursors().ObjectExists(handle));
+}
+
 TEST_F(QueryManager, QueriesOverTheClockAreMadeAgainAtEveryExecution) {
   InsertCustomers();
   TCompiledStatement statement(Db(), u"SELECT \"id\", CURRENT_TIMESTAMP AS \"t\" FROM \"c\"");
@@ -298,9 +362,12 @@ namespace {
 using namespace zqbexectest;
 using zqbcatalogtest::U16;
 
-class QueryExecution : public TExecWorld {
+class QueryExecution : public TExecSessionWorld {
  protected:
-  void SetUp() override { InsertCustomers(); }
+  void SetUp() override {
+    TExecSessionWorld::SetUp();
+    InsertCustomers();
+  }
   // Runs the manager as a statement does; the cursor is the caller's.
   bool Run(TZQBQueryManager& Manager, std::unique_ptr<TZQBCursor>& Cursor, bool& FoundChanges) {
     return Manager.Execute(true, u"Result", false, true, Cursor, FoundChanges, true);
@@ -312,7 +379,7 @@ class QueryExecution : public TExecWorld {
 
 TEST_F(QueryExecution, ASingleTableQueryIsLiveAndItsPlanSaysSo) {
   TCompiledStatement statement(Db(), u"SELECT \"id\", \"name\" FROM \"c\"");
-  TZQBQueryManager manager(&Session.LocalEvaluator, statement.Tokens());
+  TZQBQueryManager manager(&Evaluator(), statement.Tokens());
   manager.SetWantExecutionPlan(true);
   manager.Prepare();
   std::unique_ptr<TZQBCursor> cursor;
@@ -324,8 +391,6 @@ TEST_F(QueryExecution, ASingleTableQueryIsLiveAndItsPlanSaysSo) {
   EXPECT_EQ(Rows(cursor.get()), (std::vector<std::string>{"1,Anna", "2,Bert", "3,Cleo"}));
   EXPECT_EQ(manager.AffectedRowCount(), 3);
   EXPECT_EQ(manager.ExecutionCount(), 1);
-  EXPECT_EQ(Session.ProgressStarts, 1);
-  EXPECT_EQ(Session.ProgressEnds, 1);
   const std::u16string plan = manager.GetPlan();
   EXPECT_TRUE(Contains(plan, "The result set was sensitive")) << U8(plan);
   EXPECT_TRUE(Contains(plan, "SQL Query (Executed by ZorbricDB 2.36 Build 1)")) << U8(plan);
@@ -395,7 +460,7 @@ TEST_F(QueryExecution, ASingleTableQueryIsLiveAndItsPlanSaysSo) {
 TEST_F(QueryExecution, AnUnchangedResultTableIsNotBuiltAgain) {
   TCompiledStatement statement(
       Db(), u"SELECT \"id\" FROM \"c\" ORDER BY \"name\" DESC");
-  TZQBQueryManager manager(&Session.LocalEvaluator, statement.Tokens());
+  TZQBQueryManager manager(&Evaluator(), statement.Tokens());
   manager.SetWantExecutionPlan(true);
   manager.Prepare();
   std::unique_ptr<TZQBCursor> cursor;
@@ -433,7 +498,7 @@ TEST_F(QueryExecution, AnUnchangedResultTableIsNotBuiltAgain) {
 TEST_F(QueryExecution, AQueryOverTheClockIsBuiltAtEveryExecution) {
   TCompiledStatement statement(Db(),
                                u"SELECT \"id\", CURRENT_TIMESTAMP AS \"t\" FROM \"c\" ORDER BY \"id\"");
-  TZQBQueryManager manager(&Session.LocalEvaluator, statement.Tokens());
+  TZQBQueryManager manager(&Evaluator(), statement.Tokens());
   manager.Prepare();
   std::unique_ptr<TZQBCursor> cursor;
   bool found = false;
@@ -448,7 +513,7 @@ TEST_F(QueryExecution, AQueryOverTheClockIsBuiltAtEveryExecution) {
 TEST_F(QueryExecution, SelectIntoFillsItsTargetsAndReturnsNoCursor) {
   TCompiledStatement statement(Db(), u"SELECT \"name\", \"city\" INTO ?, ? FROM \"c\"");
   TZQBExprToken* query = statement.Tokens();
-  TZQBQueryManager manager(&Session.LocalEvaluator, query);
+  TZQBQueryManager manager(&Evaluator(), query);
   manager.Prepare();
   std::unique_ptr<TZQBCursor> cursor;
   bool found = false;
@@ -462,7 +527,7 @@ TEST_F(QueryExecution, SelectIntoFillsItsTargetsAndReturnsNoCursor) {
 
 TEST_F(QueryExecution, FreeingTheManagerLetsGoOfTheCursorsStillOnItsResult) {
   TCompiledStatement statement(Db(), u"SELECT \"id\" FROM \"c\" ORDER BY \"name\"");
-  auto manager = std::make_unique<TZQBQueryManager>(&Session.LocalEvaluator, statement.Tokens());
+  auto manager = std::make_unique<TZQBQueryManager>(&Evaluator(), statement.Tokens());
   manager->Prepare();
   std::unique_ptr<TZQBCursor> cursor;
   bool found = false;
