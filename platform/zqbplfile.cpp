@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -370,14 +371,21 @@ int TPlFile::SetSize(int64_t Size) {
   return 0;
 }
 
+namespace {
+std::atomic<int64_t> GProcessFlushes{0};
+}  // namespace
+
 int TPlFile::Flush() {
   if (!IsOpen()) return EBADF;
-  while (fsync(FDescriptor) != 0) {
+  while (fdatasync(FDescriptor) != 0) {
     if (errno != EINTR) return errno;
   }
   ++FFlushes;
+  GProcessFlushes.fetch_add(1, std::memory_order_relaxed);
   return 0;
 }
+
+int64_t TPlFile::ProcessFlushes() { return GProcessFlushes.load(std::memory_order_relaxed); }
 
 int TPlFile::GetStatus(TPlFileStatus& Status) {
   Status = TPlFileStatus{};

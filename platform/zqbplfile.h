@@ -90,7 +90,8 @@ class TPlFile {
   int GetSize(int64_t& Size);
   // Cuts or extends the file to Size bytes (EBADF on a read-only file).
   int SetSize(int64_t Size);
-  // fsync.
+  // fdatasync: the bytes and what reading them needs (the size) reach
+  // stable storage; times of the file may follow later.
   int Flush();
   int GetStatus(TPlFileStatus& Status);
 
@@ -103,6 +104,8 @@ class TPlFile {
   int32_t NumLocks() const { return static_cast<int32_t>(FLocks.size()); }
   // Successful Flush calls since the open; for tests.
   int64_t Flushes() const { return FFlushes; }
+  // Successful Flush calls of every file of the process (benchmarks).
+  static int64_t ProcessFlushes();
 
  private:
   int FDescriptor = -1;

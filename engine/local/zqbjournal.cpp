@@ -110,6 +110,13 @@ void PutEntryCrc(std::vector<uint8_t>& B, size_t Start) {
   PutU32(B, Crc(B.data() + Start, B.size() - Start));
 }
 
+// The bytes at an entry's place begin an entry of Generation: its magic and
+// generation (12 bytes).
+bool EntryStartsHere(const std::vector<uint8_t>& B, int32_t Generation) {
+  return B.size() >= 12 && std::memcmp(B.data(), kEntryMagic, 4) == 0 &&
+         int32_t(GetU32(B.data() + 8)) == Generation;
+}
+
 bool EntryValid(const uint8_t* P, int32_t Size) {
   return std::memcmp(P, kEntryMagic, 4) == 0 &&
          GetU32(P + Size - 4) == Crc(P, size_t(Size - 4));
@@ -282,7 +289,7 @@ void TZQBJournal::Open(TZQBTableFileOwner* Reporter) {
   if (size < ZQBJournalHeaderSize) {
     // A new journal (or one whose creation was cut short: no entry can
     // follow a header that is not complete).
-    WriteNewHeader(1);
+    WriteNewHeader(1, true);
     FStream->Flush();
     FFiles.FlushPath(FFileName);
   } else {
@@ -306,7 +313,7 @@ void TZQBJournal::Open(TZQBTableFileOwner* Reporter) {
   Recover(Reporter, !others);
 }
 
-void TZQBJournal::WriteNewHeader(int32_t Generation) {
+void TZQBJournal::WriteNewHeader(int32_t Generation, bool Cut) {
   std::vector<uint8_t> h(kHeaderMagic, kHeaderMagic + 8);
   PutU32(h, uint32_t(kVersion));
   h.insert(h.end(), FSignatureDigest.begin(), FSignatureDigest.end());
@@ -314,7 +321,7 @@ void TZQBJournal::WriteNewHeader(int32_t Generation) {
   PutU32(h, uint32_t(Generation));
   h.resize(60, 0);
   PutU32(h, Crc(h.data(), 60));
-  FStream->SetSize(0);
+  if (Cut) FStream->SetSize(0);
   FStream->Seek(0, orBeginning);
   if (FStream->Write(h.data(), ZQBJournalHeaderSize) < ZQBJournalHeaderSize) RaiseWriteError();
   FGeneration = Generation;
@@ -339,6 +346,13 @@ void TZQBJournal::CheckHeader(const std::vector<uint8_t>& H, TZQBTableFileOwner*
     refuse(u"does not match the default or current engine signature");
   // Later records are written under the signature this journal was made with.
   std::memcpy(FSignatureDigest.data(), H.data() + 12, 16);
+}
+
+bool TZQBJournal::EntryAt(int64_t Offset) {
+  std::vector<uint8_t> start(12);
+  FStream->Seek(Offset, orBeginning);
+  if (FStream->Read(start.data(), 12) < 12) return false;
+  return EntryStartsHere(start, FGeneration);
 }
 
 int32_t TZQBJournal::ReadGeneration() {
@@ -399,16 +413,17 @@ bool TZQBJournal::Scan(std::u16string& Problem) {
     return false;
   };
   while (p < size) {
-    if (!read(p, std::min<int64_t>(kImagesSize, size - p)) || buffer.size() < size_t(kDoneSize))
-      return stop(u"Torn journal entry");
+    // What follows the last entry of this generation is the space of earlier
+    // ones, kept for reuse: an entry starts with its magic and the current
+    // generation, and anything else ends the journal cleanly.
+    if (!read(p, std::min<int64_t>(kImagesSize, size - p)) || !EntryStartsHere(buffer, FGeneration))
+      break;
+    if (buffer.size() < size_t(kDoneSize)) return stop(u"Torn journal entry");
     const uint8_t* e = buffer.data();
-    if (std::memcmp(e, kEntryMagic, 4) != 0) return stop(u"Invalid journal entry");
     const uint8_t kind = e[4];
-    const int32_t generation = int32_t(GetU32(e + 8));
     const int64_t sequence = int64_t(GetU64(e + 12));
     if (kind == kDoneKind) {
-      if (!EntryValid(e, kDoneSize) || generation != FGeneration)
-        return stop(u"Invalid journal done mark");
+      if (!EntryValid(e, kDoneSize)) return stop(u"Invalid journal done mark");
       for (TRecord& r : FRecords)
         if (r.Sequence == sequence) r.Done = true;
       p += kDoneSize;
@@ -416,8 +431,7 @@ bool TZQBJournal::Scan(std::u16string& Problem) {
     }
     if (kind != kImagesKind) return stop(u"Invalid journal entry");
     if (buffer.size() < size_t(kImagesSize)) return stop(u"Torn journal entry");
-    if (!EntryValid(e, kImagesSize) || generation != FGeneration)
-      return stop(u"Invalid journal images header");
+    if (!EntryValid(e, kImagesSize)) return stop(u"Invalid journal images header");
     const int32_t fileCount = int32_t(GetU32(e + 20));
     const int32_t writeCount = int32_t(GetU32(e + 24));
     const int64_t bodySize = int64_t(GetU64(e + 28));
@@ -428,7 +442,7 @@ bool TZQBJournal::Scan(std::u16string& Problem) {
     if (!read(p + kImagesSize + bodySize, kCommitSize)) return stop(u"Torn commit record");
     const uint8_t* c = buffer.data();
     if (!EntryValid(c, kCommitSize) || c[4] != kCommitKind ||
-        int32_t(GetU32(c + 8)) != generation || int64_t(GetU64(c + 12)) != sequence)
+        int32_t(GetU32(c + 8)) != FGeneration || int64_t(GetU64(c + 12)) != sequence)
       return stop(u"Images without their commit record");
     const uint32_t bodyCrc = GetU32(c + 24);
     if (!read(p + kImagesSize, bodySize)) return stop(u"Torn journal images");
@@ -507,12 +521,13 @@ void TZQBJournal::Recover(TZQBTableFileOwner* Reporter, bool All) {
   }
   std::u16string problem;
   const bool whole = Scan(problem);
-  if (FStream->GetSize() > FScanEnd) {
+  if (!whole) {
     // A torn tail, images a dead writer left without their commit record, or
     // a bad checksum: the replay ends here and the rest is cut off, so that
-    // the next commit follows the last good entry.
+    // the next commit follows the last good entry and no part of the bad
+    // one is ever read as an entry again.
     FStream->SetSize(FScanEnd);
-    if (!whole && Reporter)
+    if (Reporter)
       Reporter->LogEvent(1, 123, 0,
                          FormatMessageText(u"The journal file %s ended in a damaged or incomplete "
                                            u"entry (%s); the entry was dropped",
@@ -630,7 +645,7 @@ void TZQBJournal::CheckRecovery(TZQBTableFileOwner* Reporter) {
   if (!mutex.owns_lock()) return;  // a commit of this process is running
   if (FDepth > 0) return;          // this thread is inside the journal
   const bool undone = !FRecords.empty() && !FRecords.back().Done;
-  if (!undone && FStream->GetSize() == FScanEnd && ReadGeneration() == FGeneration) return;
+  if (!undone && ReadGeneration() == FGeneration && !EntryAt(FScanEnd)) return;
   if (!TryLockByte()) return;  // a writer is at work
   FOwner = std::this_thread::get_id();
   ++FDepth;
@@ -850,7 +865,7 @@ void TZQBJournal::CheckpointAtClose() {
   // A damaged tail or a commit left undone is not finished here: the next
   // first user does that, with its events.
   std::u16string problem;
-  if (!Scan(problem) || FStream->GetSize() > FScanEnd) return;
+  if (!Scan(problem)) return;
   for (const TRecord& record : FRecords)
     if (!record.Done) return;
   if (FScanEnd > ZQBJournalHeaderSize) Checkpoint();
@@ -872,7 +887,10 @@ void TZQBJournal::Checkpoint() {
     s->Flush();
   }
   JournalSyncPoint("journal:checkpoint");
-  WriteNewHeader(FGeneration + 1);
+  // The journal keeps its size: the next commits write over the space of
+  // this generation's entries, so that their flushes need not record a new
+  // file size.
+  WriteNewHeader(FGeneration + 1, false);
   FStream->Flush();
   ++FJournalFlushes;
   ++FCheckpoints;

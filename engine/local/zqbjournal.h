@@ -136,7 +136,9 @@ class TZQBJournal {
 
   // Opens or creates the file; checks the header (100 through Reporter).
   void Open(TZQBTableFileOwner* Reporter);
-  void WriteNewHeader(int32_t Generation);
+  // Cut: the file is emptied first (a new journal); otherwise the space of
+  // the earlier generation's entries stays for reuse.
+  void WriteNewHeader(int32_t Generation, bool Cut);
   // Inside the mutex: takes the lock byte (waiting up to the time-out).
   void LockByte();
   bool TryLockByte();
@@ -159,6 +161,8 @@ class TZQBJournal {
   // the next first user finds nothing to write again.
   void CheckpointAtClose();
   int32_t ReadGeneration();
+  // An entry of the current generation begins at Offset.
+  bool EntryAt(int64_t Offset);
   void CheckHeader(const std::vector<uint8_t>& Header, TZQBTableFileOwner* Reporter);
   std::u16string FullTableFileName(const std::u16string& Name) const;
   [[noreturn]] void RaiseWriteError();

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -48,10 +49,13 @@ struct TEntry {
   int64_t Size = 0;
 };
 
+// The entries of the journal's current generation: the space behind them
+// holds what earlier generations left.
 std::vector<TEntry> Entries(const std::vector<uint8_t>& J) {
   std::vector<TEntry> result;
   size_t p = ZQBJournalHeaderSize;
-  while (p + 24 <= J.size()) {
+  while (p + 24 <= J.size() && std::memcmp(J.data() + p, "ZJNL", 4) == 0 &&
+         Int32At(J, p + 8) == Int32At(J, 44)) {
     TEntry e;
     e.Kind = J[p + 4];
     std::memcpy(&e.Sequence, J.data() + p + 12, 8);
@@ -269,12 +273,12 @@ TEST_F(JournalTest, ACheckpointFlushesTheTableFilesAfterTheJournalThenRestartsIt
   while (t->Rows->Journal()->Checkpoints() == 0 && k < 200) RunCommit(k++, model, {t.get()}, true);
   ASSERT_EQ(t->Rows->Journal()->Checkpoints(), 1);
   // The last commit's order: journal flush, writes in place, every table
-  // file flushed, then the journal cut to its header and flushed.
+  // file flushed, then the journal's new header and its flush.
   const std::vector<TZQBFaultEvent> events = Disk.Events();
   size_t cut = events.size();
   for (size_t i = events.size(); i-- > 0;)
-    if (events[i].Name == kJournal && events[i].Kind == zqbtestsupport::feSetSize &&
-        events[i].Offset == 0) {
+    if (events[i].Name == kJournal && events[i].Kind == zqbtestsupport::feWrite &&
+        events[i].Offset == 0 && events[i].Count == ZQBJournalHeaderSize) {
       cut = i;
       break;
     }
@@ -297,9 +301,12 @@ TEST_F(JournalTest, ACheckpointFlushesTheTableFilesAfterTheJournalThenRestartsIt
     if (events[i].Kind == zqbtestsupport::feFlush && events[i].Name == kJournal)
       restartFlushed = true;
   EXPECT_TRUE(restartFlushed);
+  // Restarted: a new generation and no entry of it; the file keeps its
+  // size for the next commits to write over.
   const std::vector<uint8_t> j = Disk.Bytes(kJournal);
-  EXPECT_EQ(j.size(), size_t(ZQBJournalHeaderSize));
   EXPECT_EQ(Int32At(j, 44), 2);  // the generation
+  EXPECT_TRUE(Entries(j).empty());
+  EXPECT_GT(j.size(), size_t(ZQBJournalHeaderSize));
   t.reset();
   auto again = Open(u"T1");
   EXPECT_EQ(again->Read(), model[0]);
@@ -310,22 +317,27 @@ TEST_F(JournalTest, AFullDiskFailsTheCommitBeforeAnyTableFileIsTouched) {
   Run(1, 6, model);
   auto t = Open(u"T1");
   const auto before = TableBytes();
-  const int64_t journalSize = int64_t(Disk.Bytes(kJournal).size());
+  const std::vector<uint8_t> journal = Disk.Bytes(kJournal);
+  const int64_t journalSize = int64_t(journal.size());
   int64_t used = 0;
   for (const auto& [name, bytes] : TableBytes()) used += int64_t(bytes.size());
   used += journalSize;
   Disk.SetCapacity(used + 100);  // room for neither the images nor the pages
-  t->Insert(9001, u"nine", 2000);
+  // A BLOB larger than the whole journal: its images do not fit in the
+  // space the journal keeps for reuse.
+  const int32_t blob = int32_t(journalSize) + 4096;
+  t->Insert(9001, u"nine", blob);
   std::u16string message;
   EXPECT_EQ(ErrorCodeOf([&] { TZQBJournal::CommitFiles(t->FilesOf(), true); }, &message), 600)
       << U8(message);
   EXPECT_EQ(TableBytes(), before);
-  EXPECT_EQ(int64_t(Disk.Bytes(kJournal).size()), journalSize);
+  EXPECT_EQ(Entries(Disk.Bytes(kJournal)).size(), Entries(journal).size());
+  EXPECT_LE(int64_t(Disk.Bytes(kJournal).size()), journalSize);
   // The buffers stay queued: with room again the same commit goes through.
   Disk.SetCapacity(-1);
   TZQBJournal::CommitFiles(t->FilesOf(), true);
   t.reset();
-  model[0][9001] = {u"nine", 2000};
+  model[0][9001] = {u"nine", blob};
   ExpectState(model);
 }
 
@@ -515,7 +527,7 @@ TEST_F(JournalTest, ATornOrDamagedRecordEndsTheReplayWithAWarning) {
     EXPECT_EQ(t2.Read(), model[1]);
     // The first opener wrote every good record again and restarted the
     // journal behind them.
-    EXPECT_EQ(disk.Bytes(kJournal).size(), size_t(ZQBJournalHeaderSize));
+    EXPECT_TRUE(Entries(disk.Bytes(kJournal)).empty());
     ASSERT_FALSE(t1.Table.Events.empty());
     EXPECT_EQ(t1.Table.Events.back()[0], 1);  // a warning
     EXPECT_NE(t1.Table.EventTexts.back().find(u"damaged or incomplete"), std::u16string::npos)
