@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -139,13 +138,8 @@ class CursorValues : public ::testing::Test {
         TZQBExprToken* join = joins->Argument(j);
         if (join->TokenOperator == toCROSSJOIN || join->NumArguments() == 0) continue;
         auto* dependent = static_cast<TZQBCursorValue*>(join->TargetToken->Value.get());
-        try {
-          join->FilterObject = dependent->Cursor()->CreateQueryFilter(
-              &Context, join->Argument(0), false, false, true, 2.0, join->TargetToken, true);
-        } catch (const std::logic_error& e) {
-          // The query filters come with the cursor's filter layer.
-          GTEST_SKIP() << e.what();
-        }
+        join->FilterObject = dependent->Cursor()->CreateQueryFilter(
+            &Context, join->Argument(0), false, false, true, 2.0, join->TargetToken, true);
       }
     }
   }
@@ -242,7 +236,6 @@ TEST_F(CursorValues, InnerAndLeftOuterJoins) {
   Table(u"A", {{1, 1}, {2, 9}, {3, 2}});
   Table(u"B", {{1, 0}, {2, 0}});
   Prepare(u"SELECT A.ID, B.ID FROM A JOIN B ON B.ID = A.V");
-  if (IsSkipped()) return;
   EXPECT_EQ(Rows({0, 1}), (TRows{{1, 1}, {3, 2}})) << "unmatched outer rows yield nothing";
   Prepare(u"SELECT A.ID, B.ID FROM A LEFT OUTER JOIN B ON B.ID = A.V");
   EXPECT_EQ(Rows({0, 1}), (TRows{{1, 1}, {2, 0}, {3, 2}})) << "one row with NULLs";
@@ -282,7 +275,6 @@ TEST_F(CursorValues, ARestartedJoinConditionSeesTheEarlierDependentsNewRow) {
   Table(u"B", {{1, 1}, {2, 1}, {3, 1}, {4, 2}});
   Table(u"C", {{10, 1}, {11, 1}, {30, 3}, {40, 4}});
   Prepare(u"SELECT A.ID FROM A JOIN B ON B.V = A.ID JOIN C ON C.V = B.ID");
-  if (IsSkipped()) return;
   // The chain's second join moves into A's list (the join order's result).
   TZQBExprToken* aJoins = From->Argument(0)->Argument(2);
   TZQBExprToken* bJoins = From->Argument(1)->Argument(2);

@@ -7,11 +7,11 @@
 //   Goods  ID INTEGER primary key, Name VARCHAR(20), Price INTEGER,
 //          Loc VARCHAR(20) on a locale collation, Note VARCHAR(20)
 //     ByPriceName (Price, Name), ByPrice (Price), ByName (Name),
-//     ByName2 (Name), ByLoc (Loc); Note has no index.
+//     ByName2 (Name), ByLoc (Loc), ByNameCI (Name ignoring case); Note has
+//     no index.
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "engine/catalog/zqbcatalogcolumns.h"
@@ -43,6 +43,7 @@ class FilterExpressions : public TCursorWorld {
     TCursorSession::AddIndex(goods, u"ByName", {u"Name"}, 0);
     TCursorSession::AddIndex(goods, u"ByName2", {u"Name"}, 0);
     TCursorSession::AddIndex(goods, u"ByLoc", {u"Loc"}, kLocale);
+    TCursorSession::AddIndex(goods, u"ByNameCI", {u"Name"}, 1 << CollationIgnoreCaseBit);
     Cursor = Session().Cursor(u"Goods", true);
     TRow row(Cursor.get());
     for (int32_t i = 1; i <= kRows; ++i) {
@@ -53,14 +54,6 @@ class FilterExpressions : public TCursorWorld {
       row[u"Loc"]->SetAsString(u"loc" + IntToString(i));
       row[u"Note"]->SetAsString(u"n" + IntToString(i));
       ASSERT_TRUE(Cursor->Insert(row.get()));
-    }
-    // The filters' own operations come with their layer.
-    try {
-      TZQBExprFilter probe(Cursor.get(), &Context);
-      probe.GetIndexNumberForToken(nullptr);
-    } catch (const std::logic_error& e) {
-      GTEST_SKIP() << e.what();
-    } catch (...) {
     }
   }
   void TearDown() override {
@@ -188,20 +181,17 @@ TEST_F(FilterExpressions, AnIndexConditionIsDemotedOnlyAboveRowsTimesTheThreshol
 }
 
 TEST_F(FilterExpressions, ACaseInsensitiveMatchUsesOnlyAnIndexThatIgnoresCase) {
-  // People: ByCityName (City, Name) ignores case, ByName does not.
-  std::unique_ptr<TZQBLocalCursor> people = Session().Cursor(u"People", true);
-  TZQBExprToken* t = Optimized(u"City = 'paris'", false, 2.0, true, people.get())->Tokens();
+  TZQBExprToken* t = Optimized(u"Name = 'AB5'", false, 2.0, true)->Tokens();
   EXPECT_TRUE(t->LeftToken()->IgnoreCase());
   EXPECT_EQ(t->OptimizeType, 2);
-  EXPECT_EQ(t->OptimizeName, u"People.ByCityName");
-  t = Optimized(u"City = 'paris'", false, 2.0, false, people.get())->Tokens();
-  EXPECT_EQ(t->OptimizeType, 0) << "a case-sensitive comparison and an index that ignores case";
-  EXPECT_EQ(t->OptimizeHintName, u"\"City\"");
-  t = Optimized(u"Name = 'ab5'", false, 2.0, true)->Tokens();
-  EXPECT_EQ(t->OptimizeType, 0) << "Goods has no index on Name that ignores case";
+  EXPECT_EQ(t->OptimizeName, u"Goods.ByNameCI");
+  t = Optimized(u"Name = 'AB5'")->Tokens();
+  EXPECT_EQ(t->OptimizeName, u"Goods.ByName") << "a case-sensitive match";
+  // ByLoc does not ignore case.
+  t = Optimized(u"Loc = 'LOC5'", false, 2.0, true)->Tokens();
+  EXPECT_EQ(t->OptimizeType, 0);
   EXPECT_EQ(t->OptimizeNumber, -1);
-  EXPECT_EQ(t->OptimizeHintName, u"\"Name\"");
-  Filter.reset();
+  EXPECT_EQ(t->OptimizeHintName, u"\"Loc\"");
 }
 
 TEST_F(FilterExpressions, ContainsConditionsSeekTheirWordsUnlessAWordHasAnInnerWildcard) {
