@@ -238,8 +238,10 @@ void TZQBQueryManager::RemoveResultCursorReference(TZQBLocalCursor* Cursor) {
 }
 
 // A cursor still registered with the result's database belongs to the
-// database's registry and is freed here; one that another owner holds is
-// only let go of, so that it never reaches a freed manager.
+// database's registry and is freed here; one that another owner holds is let
+// go of and, on a result table (which goes with the manager), reset: it
+// gives back its use of the table's manager now, and its owner frees it
+// later without reaching the freed table.
 void TZQBQueryManager::FreeResultCursors() {
   if (FFreeingResultCursorReferences) return;
   FFreeingResultCursorReferences = true;
@@ -251,14 +253,16 @@ void TZQBQueryManager::FreeResultCursors() {
     cursor->DetachQueryManager();
     TZQBHandleObjects* registry =
         FResultDatabaseManager != nullptr ? &FResultDatabaseManager->Cursors() : nullptr;
-    if (registry != nullptr && cursor->Handle() != 0 &&
-        registry->FindObject(cursor->Handle()) == cursor) {
-      try {
+    try {
+      if (registry != nullptr && cursor->Handle() != 0 &&
+          registry->FindObject(cursor->Handle()) == cursor) {
         registry->RemoveObject(cursor, false);
         delete cursor;
-      } catch (...) {
-        if (!failure) failure = std::current_exception();
+      } else if (!FLiveResult) {
+        cursor->Reset();
       }
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
     }
   }
   FNumResultCursorReferences = 0;

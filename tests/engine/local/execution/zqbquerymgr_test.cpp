@@ -510,6 +510,65 @@ TEST_F(QueryExecution, AQueryOverTheClockIsBuiltAtEveryExecution) {
   }
 }
 
+TEST_F(QueryExecution, APreparedQueryTakesNewParameterValuesAtEachExecution) {
+  TCompiledStatement statement(Db(), u"SELECT \"id\" FROM \"c\" WHERE \"id\" = ?");
+  TZQBQueryManager manager(&Evaluator(), statement.Tokens());
+  manager.Prepare();
+  ASSERT_TRUE(manager.HasParams());
+  TZQBExprToken* param = statement.Tokens()->Argument(ZQBQueryParamsArg)->Argument(0);
+  Evaluator().Evaluate(param);
+  for (int32_t id : {1, 3, 2, 9}) {
+    SCOPED_TRACE(id);
+    param->Value->SetAsInteger(id);
+    std::unique_ptr<TZQBCursor> cursor;
+    bool found = false;
+    ASSERT_TRUE(Run(manager, cursor, found));
+    const std::vector<std::string> expected =
+        id <= 3 ? std::vector<std::string>{std::to_string(id)} : std::vector<std::string>{};
+    EXPECT_EQ(Rows(cursor.get()), expected);
+    EXPECT_EQ(manager.AffectedRowCount(), int32_t(expected.size()));
+  }
+  EXPECT_EQ(manager.ExecutionCount(), 4);
+}
+
+TEST_F(QueryExecution, AFilteredQueryIsLiveOrKeptByItsKind) {
+  // Live: the WHERE condition is the live cursor's filter.
+  TCompiledStatement live(Db(), u"SELECT \"id\", \"name\" FROM \"c\" WHERE \"city\" = 'Paris'");
+  TZQBQueryManager liveManager(&Evaluator(), live.Tokens());
+  liveManager.SetWantExecutionPlan(true);
+  liveManager.Prepare();
+  std::unique_ptr<TZQBCursor> cursor;
+  bool found = false;
+  ASSERT_TRUE(Run(liveManager, cursor, found));
+  EXPECT_TRUE(liveManager.LiveResult());
+  EXPECT_EQ(Rows(cursor.get()), (std::vector<std::string>{"1,Anna", "3,Cleo"}));
+  EXPECT_EQ(liveManager.AffectedRowCount(), 2);
+  EXPECT_TRUE(Contains(liveManager.GetPlan(), "The result set was sensitive"));
+  EXPECT_TRUE(Contains(liveManager.GetPlan(), "Filtering"));
+  cursor.reset();
+
+  // Materialised: kept while c is unchanged, rebuilt after a change.
+  TCompiledStatement kept(
+      Db(), u"SELECT \"id\" FROM \"c\" WHERE \"city\" = 'Paris' ORDER BY \"name\" DESC");
+  TZQBQueryManager keptManager(&Evaluator(), kept.Tokens());
+  keptManager.SetWantExecutionPlan(true);
+  keptManager.Prepare();
+  ASSERT_TRUE(Run(keptManager, cursor, found));
+  EXPECT_TRUE(found);
+  EXPECT_EQ(Rows(cursor.get()), (std::vector<std::string>{"3", "1"}));
+  const std::u16string plan = keptManager.GetPlan();
+  cursor.reset();
+  ASSERT_TRUE(Run(keptManager, cursor, found));
+  EXPECT_FALSE(found);
+  EXPECT_EQ(keptManager.GetPlan(), plan);
+  EXPECT_EQ(Rows(cursor.get()), (std::vector<std::string>{"3", "1"}));
+  cursor.reset();
+  Insert(u"c", {u"6", u"Finn", u"Paris"});
+  ASSERT_TRUE(Run(keptManager, cursor, found));
+  EXPECT_TRUE(found);
+  EXPECT_EQ(Rows(cursor.get()), (std::vector<std::string>{"6", "3", "1"}));
+}
+
 TEST_F(QueryExecution, SelectIntoFillsItsTargetsAndReturnsNoCursor) {
   TCompiledStatement statement(Db(), u"SELECT \"name\", \"city\" INTO ?, ? FROM \"c\"");
   TZQBExprToken* query = statement.Tokens();
@@ -539,6 +598,17 @@ TEST_F(QueryExecution, FreeingTheManagerLetsGoOfTheCursorsStillOnItsResult) {
   EXPECT_EQ(manager->NumResultCursorReferences(), 0);
   manager.reset();
   EXPECT_EQ(Db().Catalog()->DefaultSchema()->TemporaryTables()->Count(), 0);
+
+  // A cursor that outlives its manager gave its result table back when the
+  // manager went, and is freed safely afterwards.
+  manager = std::make_unique<TZQBQueryManager>(&Evaluator(), statement.Tokens());
+  manager->Prepare();
+  ASSERT_TRUE(Run(*manager, cursor, found));
+  EXPECT_EQ(Rows(cursor.get()).size(), 3u);
+  manager.reset();
+  EXPECT_EQ(static_cast<TZQBLocalCursor*>(cursor.get())->QueryManager(), nullptr);
+  EXPECT_EQ(Db().Catalog()->DefaultSchema()->TemporaryTables()->Count(), 0);
+  cursor.reset();
 }
 
 }  // namespace
