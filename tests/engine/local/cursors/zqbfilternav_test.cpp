@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/foundation/zqbconv.h"
 #include "engine/local/zqbtablemgr.h"
 #include "engine/local/zqbindexmgr.h"
 #include "engine/local/zqbindexpage.h"
@@ -288,6 +289,142 @@ TEST_F(FilterProcesses, ARowScanGivesUpTheReadLockSoThatAWriterGetsIn) {
   // The writer's row counts: the scan read it after the update.
   Rows[size_t(last - 1)].B = 7;
   EXPECT_EQ(count, Expected([](const TVals& v) { return v.B == 7; }));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace zqbfiltertest;
+
+// A filter whose expression finds text-indexed columns among the cursor's
+// own indexes (the validater asks before it accepts CONTAINS).
+class TTextFilterExpr : public TZQBFilterExpr {
+ public:
+  explicit TTextFilterExpr(TZQBExprFilter* Owner) : TZQBFilterExpr(Owner) {}
+  bool IsTextIndexedColumn(TZQBExprToken* Token) override {
+    return Filter()->GetTextIndexNumberForToken(Token) >= 0;
+  }
+};
+class TTextFilter : public TZQBExprFilter {
+ public:
+  TTextFilter(TZQBLocalCursor* Cursor, const TZQBEvaluatorContext* Context)
+      : TZQBExprFilter(Cursor, Context, false) {
+    FinishCreate();
+  }
+  std::unique_ptr<TZQBFilterExpr> CreateExpr() override {
+    return std::make_unique<TTextFilterExpr>(this);
+  }
+};
+
+class TextFilters : public TFilterWorld {
+ protected:
+  TZQBExprFilter* AddTextFilter(const std::string& Condition, bool CostOptimization) {
+    auto filter = std::make_unique<TTextFilter>(Cursor.get(), &Manager()->Context());
+    TZQBFilterExpr* expr = filter->Expr();
+    expr->SetExpression(U16Text(Condition));
+    expr->SetCostOptimization(CostOptimization);
+    expr->SetNoIndexThreshhold(2.0);
+    expr->Compile();
+    Normalize(*expr, false, false);
+    filter->Optimize();
+    filter->Prepare(-1);
+    TZQBExprFilter* result = filter.get();
+    Filters->Add(std::move(filter), true);
+    result->SetActive(true);
+    return result;
+  }
+};
+
+bool Holds(const TVals& V, const char16_t* Word) {
+  return V.W && V.W->find(Word) != std::u16string::npos;
+}
+
+// Seeking the words (costs on) and matching them against every key (costs
+// off) find the same rows; the NOT forms take the rows whose column is
+// null, never a deleted one.
+TEST_F(TextFilters, ContainsConditionsMarkTheRowsOfTheirWords) {
+  struct TTextCase {
+    std::string Condition;
+    TMatch Match;
+  };
+  const std::vector<TTextCase> cases = {
+      {"w CONTAINS 'alpha'", [](const TVals& v) { return Holds(v, u"alpha"); }},
+      {"w CONTAINS 'alpha beta'",
+       [](const TVals& v) { return Holds(v, u"alpha") && Holds(v, u"beta"); }},
+      {"w CONTAINS ANY 'alpha beta'",
+       [](const TVals& v) { return Holds(v, u"alpha") || Holds(v, u"beta"); }},
+      {"w CONTAINS 'al*'", [](const TVals& v) { return Holds(v, u"alpha"); }},
+      {"w DOES NOT CONTAIN 'alpha'", [](const TVals& v) { return !Holds(v, u"alpha"); }},
+      {"w DOES NOT CONTAIN ANY 'alpha beta'",
+       [](const TVals& v) { return !Holds(v, u"alpha") && !Holds(v, u"beta"); }},
+      {"w CONTAINS 'delta'", [](const TVals&) { return false; }},
+  };
+  for (const TTextCase& c : cases) {
+    for (bool costs : {true, false}) {
+      SCOPED_TRACE(c.Condition + (costs ? " (seek)" : " (match)"));
+      TZQBExprFilter* filter = AddTextFilter(c.Condition, costs);
+      EXPECT_EQ(filter->Expr()->Tokens()->TokenID, costs ? 1 : 0);
+      EXPECT_EQ(Count(filter), Expected(c.Match));
+      EXPECT_EQ(Count(filter, true), Expected(c.Match));
+      Filters->Delete(filter);
+    }
+  }
+  // A search text without words selects nothing; its NOT form every row.
+  EXPECT_EQ(Count(AddTextFilter("w CONTAINS ''", true)), 0);
+  EXPECT_EQ(Count(AddTextFilter("w DOES NOT CONTAIN ''", true)),
+            Expected([](const TVals&) { return true; }));
+}
+
+// ---- Collated text -----------------------------------------------------------------------
+
+// Towns.City sorts by a locale; its index ByCity also ignores case. A
+// case-insensitive filter on City uses the index, a case-sensitive one
+// scans the rows.
+class CollatedFilters : public TFilterWorld {};
+
+TEST_F(CollatedFilters, ACaseInsensitiveConditionFindsEveryCaseThroughItsIndex) {
+  constexpr int32_t kLocale = 1033;
+  TZQBBaseTable* towns = Session().World.CreateTable(
+      "CREATE TABLE \"Towns\" (ID INTEGER, City VARCHAR(20), CONSTRAINT pk_towns PRIMARY KEY (ID))");
+  towns->SetLockSlot(6);
+  towns->Columns()->FindColumn(u"City", true)->SetCollation(kLocale);
+  TCursorSession::AddIndex(towns, u"ByCity", {u"City"}, kCICollation);
+  std::unique_ptr<TZQBLocalCursor> cursor = Session().Cursor(u"Towns", false);
+  const std::u16string cities[] = {u"Paris", u"PARIS", u"paris", u"Lyon", u"Pau", u"parma"};
+  for (int32_t i = 0; i < 60; ++i) {
+    TRow row(cursor.get());
+    cursor->InitializeRow(row.get());
+    row[u"ID"]->SetAsInteger(i + 1);
+    row[u"City"]->SetAsString(cities[i % 6]);
+    ASSERT_TRUE(cursor->Insert(row.get()));
+  }
+  TZQBLocalFilters list(cursor.get());
+  auto count = [&](const char16_t* Condition, bool CaseInsensitive, int32_t Level) {
+    auto filter =
+        std::make_unique<TZQBExprFilter>(cursor.get(), &cursor->TableManager()->Context());
+    TZQBFilterExpr* expr = filter->Expr();
+    expr->SetExpression(Condition);
+    expr->SetCostOptimization(true);
+    expr->SetNoIndexThreshhold(2.0);
+    expr->Compile();
+    Normalize(*expr, CaseInsensitive, false);
+    filter->Optimize();
+    filter->Prepare(-1);
+    TZQBExprFilter* f = filter.get();
+    list.Add(std::move(filter), true);
+    f->SetActive(true);
+    EXPECT_EQ(f->OptimizeType(), Level) << zqbtabletest::U8(Condition);
+    EXPECT_TRUE(list.Evaluate(f, cursor->TableManager()->PhysicalRowCount(), -1, true, true));
+    const int32_t n = f->Bitmap()->TotalBitsSet();
+    list.Delete(f);
+    return n;
+  };
+  EXPECT_EQ(count(u"City = 'paris'", true, 2), 30);
+  EXPECT_EQ(count(u"City = 'paris'", false, 0), 10);
+  EXPECT_EQ(count(u"City = 'pa*'", true, 2), 50);
+  EXPECT_EQ(count(u"City = 'pa*'", false, 0), 20);
+  EXPECT_EQ(count(u"City IN ('lyon', 'PAU')", true, 2), 20);
 }
 
 }  // namespace
