@@ -233,6 +233,10 @@ class TZQBLocalDatabaseSession {
   // The logged-in user's name, also while work runs as another user.
   virtual std::u16string GetCurrentUserName() { return GetEffectiveUserName(); }
   virtual std::u16string SessionDescription() { return {}; }
+  // The engine's own settings, shared by every session of the engine
+  // (statement logging and the list of logged statements); a session without
+  // an engine answers its own.
+  virtual TZQBEngineManagerSettings& SharedEngineSettings() { return EngineSettings(); }
   // The parser's marks of the PASSWORD operands in Text (also of a text that
   // does not parse), so that no operation text or logged failure carries a
   // secret (RedactText).

@@ -92,7 +92,11 @@ void TZQBDMLManager::EvaluateParams() {
 void TZQBDMLManager::EvaluateTables() {
   TZQBExprToken* tables = DMLArgument(6);
   for (int32_t i = 0; i < ArgCount(tables); ++i)
-    if (TZQBExprToken* table = tables->Argument(i)) FEvaluator->Evaluate(table);
+    if (TZQBExprToken* table = tables->Argument(i)) {
+      // Evaluating a table token gives it its cursor value, which is opened.
+      FEvaluator->Evaluate(table);
+      if (auto* value = dynamic_cast<TZQBCursorValue*>(table->Value.get())) value->Open();
+    }
 }
 
 int32_t TZQBDMLManager::TargetBatchSize() const {
@@ -162,7 +166,10 @@ bool TZQBDMLManager::ExecuteFrame() {
       AddPlanLine(Rule(u'-', 12), false);
       AddPlanLine({}, false);
     }
-    if (TZQBExprToken* target = TargetToken()) FEvaluator->Evaluate(target);
+    if (TZQBExprToken* target = TargetToken()) {
+      FEvaluator->Evaluate(target);
+      if (TZQBCursorValue* value = GetTargetValue()) value->Open();
+    }
     if (FWantExecutionPlan) {
       TZQBLocalCursor* cursor = TargetCursor();
       AddPlanLine(TargetToken()->Name + u": " +

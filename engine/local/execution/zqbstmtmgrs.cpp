@@ -366,7 +366,7 @@ void TZQBLocalStatementManager::ReportStatus(int32_t Phase, bool Timed) {
 }
 
 void TZQBLocalStatementManager::LogStatement() {
-  TZQBEngineManagerSettings& settings = Session().EngineSettings();
+  TZQBEngineManagerSettings& settings = Session().SharedEngineSettings();
   if (!settings.StatementLogging()) return;
   const uint32_t elapsed = GetElapsedTime();
   if (elapsed < settings.MinStatementExecutionTime()) return;

@@ -241,6 +241,10 @@ std::u16string TZQBLocalSessionServices::GetCurrentUserName() {
   return FSession.GetCurrentUserName();
 }
 std::u16string TZQBLocalSessionServices::SessionDescription() { return FSession.Description(); }
+TZQBEngineManagerSettings& TZQBLocalSessionServices::SharedEngineSettings() {
+  return FSession.EngineManager() != nullptr ? FSession.EngineManager()->Settings()
+                                             : FSession.Settings();
+}
 
 std::vector<TZQBTextRange> TZQBLocalSessionServices::GetSecretRanges(const std::u16string& Text) {
   TZQBExprParser parser;

@@ -128,6 +128,7 @@ class TZQBLocalSessionServices : public TZQBLocalDatabaseSession, public TZQBLoc
   uint32_t TotalProgressTime() override;
   std::u16string GetCurrentUserName() override;
   std::u16string SessionDescription() override;
+  TZQBEngineManagerSettings& SharedEngineSettings() override;
   // The PASSWORD operands of Text as a fresh parser marks them (a parse in
   // progress in the session is left alone).
   std::vector<TZQBTextRange> GetSecretRanges(const std::u16string& Text) override;
