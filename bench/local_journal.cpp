@@ -15,6 +15,9 @@
 //   BM_Sqlite...                the same on SQLite (four processes on four
 //                               tables of one database file for the last)
 //
+// Steady state: before the timing each engine commits past its first
+// checkpoint (ours: the journal's 4 MB; SQLite's WAL: 1000 pages), so that
+// both write over journal space their file already has.
 // Figures: commits per second (items_per_second) and flushes per commit
 // ("syncs/commit"; ours counted in the platform layer, every fdatasync of
 // the process, SQLite's by the VFS). Ours leaves the checkpoints apart: the
@@ -87,9 +90,15 @@ void BM_JournalDurableInsert(benchmark::State& State) {
   zqbjournaltest::TJournalTable table(files, settings, zqbpl::Utf8ToUtf16(folder.string()) + u"/",
                                       u"T1", true);
   TZQBJournal* journal = table.Rows->Journal();
+  int32_t key = 0;
+  while (journal->Checkpoints() == 0) {
+    ++key;
+    table.Insert(key, u"name" + zqbpl::Utf8ToUtf16(std::to_string(key % 997)), 0);
+    TZQBJournal::CommitFiles(table.FilesOf(), true);
+  }
+  const int32_t warm = key;
   const int64_t flushesBefore = zqbpl::TPlFile::ProcessFlushes();
   const int64_t checkpointsBefore = journal->Checkpoints();
-  int32_t key = 0;
   for (auto _ : State) {
     ++key;
     table.Insert(key, u"name" + zqbpl::Utf8ToUtf16(std::to_string(key % 997)), 0);
@@ -101,6 +110,7 @@ void BM_JournalDurableInsert(benchmark::State& State) {
   count.CheckpointFlushes = count.Checkpoints * (3 + 1);
   State.SetItemsProcessed(State.iterations());
   ReportSyncs(State, double(State.iterations()), count);
+  State.counters["warm-up"] = double(warm);
   if (table.Rows->RowCount() != key) State.SkipWithError("rows missing");
 }
 BENCHMARK(BM_JournalDurableInsert)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
@@ -154,9 +164,12 @@ void BM_Table_DurableInsert(benchmark::State& State) {
   const std::filesystem::path folder = BenchFolder() / ("table" + std::to_string(++GRun));
   std::filesystem::create_directories(folder);
   TDurableTable table(folder, u"Bench", 1);
+  int32_t key = 0;
+  while (table.Checkpoints() == 0)
+    if (!table.Insert(++key)) State.SkipWithError("insert failed");
+  const int32_t warm = key;
   const int64_t flushesBefore = zqbpl::TPlFile::ProcessFlushes();
   const int64_t checkpointsBefore = table.Checkpoints();
-  int32_t key = 0;
   for (auto _ : State)
     if (!table.Insert(++key)) State.SkipWithError("insert failed");
   TSyncCount count;
@@ -166,6 +179,7 @@ void BM_Table_DurableInsert(benchmark::State& State) {
   count.CheckpointFlushes = count.Checkpoints * (2 + 1);
   State.SetItemsProcessed(State.iterations());
   ReportSyncs(State, double(State.iterations()), count);
+  State.counters["warm-up"] = double(warm);
   if (table.Manager->RowCount() != key) State.SkipWithError("rows missing");
 }
 BENCHMARK(BM_Table_DurableInsert)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
@@ -222,6 +236,12 @@ TWriterResult RunWriters(TWriter Writer, double& Seconds) {
 void BM_Table_DurableInsert4(benchmark::State& State) {
   const std::filesystem::path folder = BenchFolder() / ("four" + std::to_string(++GRun));
   std::filesystem::create_directories(folder);
+  {
+    // The journal past its first checkpoint, from a table of its own.
+    TDurableTable warm(folder, u"Warm", kWriters + 1);
+    for (int32_t key = 1; warm.Checkpoints() == 0; ++key)
+      if (!warm.Insert(key)) State.SkipWithError("insert failed");
+  }
   TWriterResult total;
   for (auto _ : State) {
     double seconds = 0;
@@ -377,6 +397,11 @@ sqlite3_stmt* PrepareSqliteInsert(sqlite3* Db, const std::string& Name) {
   return insert;
 }
 
+// Commits before SQLite's timing: past its WAL's first checkpoint (1000
+// pages; a commit writes about three). A rollback journal starts anew at
+// every commit.
+int64_t WarmUpOf(const char* Mode) { return std::strcmp(Mode, "WAL") == 0 ? 1000 : 0; }
+
 bool SqliteInsert(sqlite3_stmt* Insert, int64_t Key) {
   const std::string name = "name" + std::to_string(Key % 997);
   sqlite3_bind_int64(Insert, 1, Key);
@@ -392,8 +417,10 @@ void SqliteDurableInsert(benchmark::State& State, const char* Mode) {
   sqlite3* db = OpenSqlite(file, Mode);
   CreateSqliteTable(db, "t1");
   sqlite3_stmt* insert = PrepareSqliteInsert(db, "t1");
-  const int64_t syncsBefore = GSqliteSyncs.load();
   int64_t key = 0;
+  while (key < WarmUpOf(Mode))
+    if (!SqliteInsert(insert, ++key)) State.SkipWithError("insert failed");
+  const int64_t syncsBefore = GSqliteSyncs.load();
   for (auto _ : State)
     if (!SqliteInsert(insert, ++key)) State.SkipWithError("insert failed");
   State.SetItemsProcessed(State.iterations());
@@ -414,6 +441,11 @@ void SqliteDurableInsert4(benchmark::State& State, const char* Mode) {
   {
     sqlite3* db = OpenSqlite(file, Mode);
     for (int i = 0; i < kWriters; ++i) CreateSqliteTable(db, "t" + std::to_string(i));
+    CreateSqliteTable(db, "warm");
+    sqlite3_stmt* insert = PrepareSqliteInsert(db, "warm");
+    for (int64_t key = 1; key <= WarmUpOf(Mode); ++key)
+      if (!SqliteInsert(insert, key)) State.SkipWithError("insert failed");
+    sqlite3_finalize(insert);
     sqlite3_close(db);
   }
   TWriterResult total;
