@@ -197,6 +197,19 @@ bool TZQBDMLManager::ExecuteFrame() {
   return completed;
 }
 
+void TZQBDMLManager::FinishBatch(TZQBLocalCursor& Cursor, bool Completed, bool Flushed,
+                                 int32_t Count) {
+  // A statement stopped through progress outside a transaction changes
+  // nothing: its batch, of which nothing was written yet, is rolled back.
+  if (!Completed && !Flushed) {
+    Cursor.AbortUpdate();
+    FAffectedRowCount = 0;
+    return;
+  }
+  Cursor.EndUpdate();
+  FAffectedRowCount = Count;
+}
+
 bool TZQBDMLManager::ApplyTargetFilters() {
   TZQBExprToken* where = DMLArgument(7);
   TZQBExprToken* tables = DMLArgument(6);
@@ -350,8 +363,7 @@ bool TZQBDMLManager::WalkQualifyingRows(bool Updating) {
     }
     throw;
   }
-  cursor->EndUpdate();
-  FAffectedRowCount = count;
+  FinishBatch(*cursor, completed, flush, count);
   return completed;
 }
 
@@ -497,8 +509,7 @@ bool TZQBInsertManager::InsertQueryRows() {
     }
     throw;
   }
-  cursor->EndUpdate();
-  FAffectedRowCount = count;
+  FinishBatch(*cursor, completed, flush, count);
   return completed;
 }
 

@@ -15,9 +15,9 @@
 //
 // One execution is one batch update of the target cursor. Outside a
 // transaction of the database the batch spans the whole statement: a
-// statement that fails leaves the table as it was before it (the batch is
-// rolled back, nothing of it was written), and only a statement that ends,
-// completed or aborted through progress, writes its rows. Inside a
+// statement that fails, or that is stopped through progress, leaves the
+// table as it was before it (the batch is rolled back, nothing of it was
+// written); only a completed statement writes its rows. Inside a
 // transaction the batch is the transaction's and full batches are flushed
 // while the statement runs; the transaction decides what stays.
 //
@@ -70,6 +70,10 @@ class TZQBDMLManager : public TZQBExecutionManager {
   // flushed while the statement runs only inside a transaction (see above).
   int32_t TargetBatchSize() const;
   bool FlushWhileRunning() const;
+  // Ends the execution's batch: written when the statement completed or
+  // its full batches were flushed already (inside a transaction), rolled
+  // back when it was stopped through progress; the affected-row count.
+  void FinishBatch(TZQBLocalCursor& Cursor, bool Completed, bool Flushed, int32_t Count);
   // Evaluates every table token of the FROM clause (opening the cursors).
   void EvaluateTables();
   // The plan lines of a filter condition (for a table, or left in WHERE).

@@ -159,6 +159,27 @@ TEST_F(DMLManagers, FailingStatementLeavesTheTableAsBefore) {
   });
 }
 
+// A statement stopped through the session's progress reports so in its
+// plan and leaves the table as it was.
+TEST_F(DMLManagers, StatementStoppedThroughProgressChangesNothing) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateCities();
+    auto statement = Prepare("UPDATE \"c\" SET \"n\" = 5");
+    statement->SetWantExecutionPlan(true);
+    Session().SetProgressInterval(0);
+    Session().SetOnProgress([](int32_t, bool& Continue) { Continue = false; });
+    EXPECT_EQ(Run(*statement), 0);
+    Session().SetOnProgress(nullptr);
+    const auto lines = PlanLines(statement->ExecutionPlan());
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.end()[-3].rfind("The execution was aborted, 0 row(s) updated in ", 0), 0u)
+        << lines.end()[-3];
+    EXPECT_EQ(Column(u"c", u"n"), (Strings{"0", "0", "0", "0"}));
+    EXPECT_EQ(Run(*statement), 4);
+    EXPECT_EQ(Column(u"c", u"n"), (Strings{"5", "5", "5", "5"}));
+  });
+}
+
 // Two processes: the writer waits on the other's row lock, fails with the
 // row lock error after its retries and changes nothing; once the lock is
 // gone it updates; concurrent increments are never lost.
