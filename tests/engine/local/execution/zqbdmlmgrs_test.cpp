@@ -205,7 +205,8 @@ TEST_F(DMLManagers, RowLockOfAnotherProcessAndConcurrentIncrements) {
     ASSERT_EQ(holder.Answer(), 'L');
     std::u16string message;
     const int32_t code = ErrorCodeOf([&] { Run("UPDATE \"c\" SET \"n\" = 5 WHERE \"id\" = 1"); }, &message);
-    EXPECT_NE(code, 0);
+    // 1005 "Cannot lock the row in the table c", after the session's retries.
+    EXPECT_EQ(code, 1005);
     EXPECT_NE(message.find(u"lock"), std::u16string::npos) << zqbstmttest::U8(message);
     EXPECT_EQ(Column(u"c", u"n"), (Strings{"0", "0", "0", "0"}));
     ASSERT_TRUE(holder.Tell('u'));

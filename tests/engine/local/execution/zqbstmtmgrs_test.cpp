@@ -164,7 +164,7 @@ TEST_F(StatementManagers, FailingStatementIsLoggedAndReportedNotComplete) {
   });
 }
 
-TEST_F(StatementManagers, EveryExecutionGoesToTheStatementLogWithSecretsMasked) {
+TEST_F(StatementManagers, EveryExecutionGoesToTheStatementLog) {
   zqbstmttest::SkipWhenNotBuilt([&] {
     CreateCities();
     TZQBEngineManagerSettings& settings = Engine->Settings();
