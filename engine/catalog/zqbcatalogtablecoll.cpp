@@ -160,6 +160,16 @@ TZQBConfigObject* TZQBBaseTables::CreateObjectForOwner(TZQBUser* OwnerUser) {
   return new TZQBBaseTable(Config(), OwnerUser, Catalog());
 }
 
+void TZQBBaseTables::CheckRename(TZQBConfigObject* ObjectToRename, const std::u16string& NewName) {
+  TZQBConfigObjects::CheckRename(ObjectToRename, NewName);
+  if (TZQBSchema* schema = Schema()) {
+    for (TZQBConfigObjects* list : {static_cast<TZQBConfigObjects*>(schema->TemporaryTables()),
+                                    static_cast<TZQBConfigObjects*>(schema->ViewList()),
+                                    static_cast<TZQBConfigObjects*>(schema->TemporaryViewList())})
+      if (list != nullptr) list->TZQBConfigObjects::CheckRename(ObjectToRename, NewName);
+  }
+}
+
 void TZQBBaseTables::CheckUnique(TZQBConfigObject* NewObject) {
   GuardedDuplicateCheck(FCheckingDuplicates, [&] {
     TZQBConfigObjects::CheckUnique(NewObject);

@@ -14,6 +14,9 @@
 //   TZQBTemporaryTables  nothing for a maintenance copy; otherwise itself, the
 //                        schema's Tables, Views, TemporaryViews
 //   TZQBViews            itself, the schema's Tables
+//
+// A stored table or view being renamed is checked against the same lists
+// (CheckRename).
 //   TZQBTemporaryViews   itself, the schema's Tables, TemporaryTables, Views
 //
 // A collection's CheckingDuplicates flag is set while its own check runs, so
@@ -137,6 +140,8 @@ class TZQBBaseTables : public TZQBPrivilegedCatalogObjects {
   TZQBConfigObject* CreateObjectForOwner(TZQBUser* OwnerUser) override;
   // Itself, then the schema's TemporaryTables, Views and TemporaryViews.
   void CheckUnique(TZQBConfigObject* NewObject) override;
+  // A new name is checked against the same lists.
+  void CheckRename(TZQBConfigObject* ObjectToRename, const std::u16string& NewName) override;
   // The schema's tables and views have room for one more (405), then the
   // inherited placement.
   void Add(TZQBConfigObject* NewObject) override;

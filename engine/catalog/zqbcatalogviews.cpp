@@ -482,6 +482,12 @@ void TZQBViews::CheckUnique(TZQBConfigObject* NewObject) {
   });
 }
 
+void TZQBViews::CheckRename(TZQBConfigObject* ObjectToRename, const std::u16string& NewName) {
+  TZQBPrivilegedCatalogObjects::CheckRename(ObjectToRename, NewName);
+  if (TZQBSchema* schema = Schema())
+    schema->Tables()->TZQBConfigObjects::CheckRename(ObjectToRename, NewName);
+}
+
 void TZQBViews::Add(TZQBConfigObject* NewObject) {
   if (TZQBSchema* schema = Schema()) schema->CheckVirtualTableRoom();
   TZQBPrivilegedCatalogObjects::Add(NewObject);

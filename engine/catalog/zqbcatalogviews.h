@@ -173,6 +173,8 @@ class TZQBViews : public TZQBPrivilegedCatalogObjects {
   TZQBConfigObject* CreateObjectForOwner(TZQBUser* OwnerUser) override;
   // Itself, then the schema's Tables.
   void CheckUnique(TZQBConfigObject* NewObject) override;
+  // A new name is checked against the same lists.
+  void CheckRename(TZQBConfigObject* ObjectToRename, const std::u16string& NewName) override;
   // The schema's tables and views have room for one more (405), then the
   // inherited placement.
   void Add(TZQBConfigObject* NewObject) override;

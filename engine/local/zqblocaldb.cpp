@@ -27,6 +27,8 @@ TZQBLocalDatabaseManager::TZQBLocalDatabaseManager(TZQBDatabaseContainer* Databa
   FCatalog->SetSystemObject(FDatabase->SystemObject());
   FCatalog->SetTemporary(FDatabase->Temporary());
   FDatabase->SetCatalog(FCatalog.get());
+  FCatalog->OnAddTemporaryView = [this](TZQBView* View) { AddTemporaryView(View); };
+  FCatalog->OnRemoveTemporaryView = [this](TZQBView*& View) { RemoveTemporaryView(View); };
 
   FLockManager = std::make_unique<TZQBDatabaseLockManager>(FDatabase, FFileManager, this);
   if (!SharedMemoryConfiguration()) {
@@ -149,6 +151,7 @@ void TZQBLocalDatabaseManager::Close(bool ForceClose) {
     };
     step([&] { ClearCachedManagers(false); });
     step([&] { TZQBDatabaseManager::Close(false); });
+    step([&] { DropAllTemporaryViews(); });
     step([&] { DropAllTemporaryTables(); });
     step([&] {
       if (FLockManager->Opened())

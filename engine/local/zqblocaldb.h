@@ -56,8 +56,17 @@ class TZQBCatalog;
 class TZQBConfig;
 class TZQBConfigObject;
 class TZQBDatabaseContainer;
+class TZQBFunction;
+class TZQBIndex;
 class TZQBLockableConfigObject;
+class TZQBPrivilegedCatalogObjects;
 class TZQBPrivilegedConfigObject;
+class TZQBPrivilegedSchemaObject;
+class TZQBProcedure;
+class TZQBSchemaObjectManagers;
+class TZQBTrigger;
+class TZQBView;
+class TZQBVirtualTable;
 class TZQBLocalDatabaseManager;
 class TZQBSchema;
 class TZQBTableManager;
@@ -185,6 +194,15 @@ class TZQBLocalDatabaseSession {
   // Status of an ALTER TABLE: phase 0 at the start, 1 on failure, 2 on
   // success. Sessions without alteration status report nothing.
   virtual void ReportAlterStatus(int32_t /*Phase*/, TZQBConfigObject* /*Table*/) {}
+  // -- Views, indexes, triggers and routines (zqblocaldbschema.cpp)
+  // "The %s %s was enabled/disabled successfully" of a trigger, and the
+  // "defaults" / "generated" setting of a table switched on or off.
+  virtual void ReportObjectEnabled(TZQBConfigObject* /*Object*/) {}
+  virtual void ReportObjectDisabled(TZQBConfigObject* /*Object*/) {}
+  virtual void ReportSettingEnabled(TZQBConfigObject* /*Object*/,
+                                    const std::u16string& /*Setting*/) {}
+  virtual void ReportSettingDisabled(TZQBConfigObject* /*Object*/,
+                                     const std::u16string& /*Setting*/) {}
   // -- Prepared statements, procedures and scripts (zqblocaldbopen.cpp)
   // Capacity of a database's caches of prepared statements and procedures,
   // read when the database manager is made; below 1: no cache.
@@ -450,6 +468,88 @@ class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
   void EndAlterTable(TZQBBaseTable* ExistingTable, TZQBBaseTable*& NewTable);
   void CancelAlterTable(TZQBBaseTable* ExistingTable, TZQBBaseTable*& NewTable);
 
+  // --- views, indexes, triggers, functions and procedures (zqblocaldbschema.cpp) ---
+  // Each change runs in one catalogue update bracket: Begin... answers the
+  // object to fill in or change, End... writes it, Cancel... gives it up
+  // (a new object in no list is freed; the stored catalogue is reread). A
+  // session-temporary object never writes the catalogue file.
+  TZQBView* BeginCreateView(const std::u16string& NewViewName);
+  void EndCreateView(TZQBView* NewView);
+  void CancelCreateView(TZQBView* NewView);
+  TZQBView* BeginAlterView(const std::u16string& ExistingViewName);
+  void EndAlterView(TZQBView* ExistingView);
+  void CancelAlterView(TZQBView* ExistingView);
+  void DropView(const std::u16string& ViewName);
+  void RenameView(const std::u16string& ExistingViewName, const std::u16string& NewViewName);
+  // The catalogue's handlers of session-temporary views: an added one only
+  // marks "TemporaryViews" for rebuilding; one still open is kept.
+  void AddTemporaryView(TZQBView* NewView);
+  void RemoveTemporaryView(TZQBView*& ExistingView);
+  // Every session-temporary view, last first (Close calls it).
+  void DropAllTemporaryViews();
+
+  // BackupFile keeps the table's previous index file as its backup copy.
+  TZQBIndex* BeginCreateIndex(const std::u16string& TableName, TZQBVirtualTable*& ExistingTable,
+                              const std::u16string& NewIndexName);
+  void EndCreateIndex(TZQBVirtualTable* ExistingTable, TZQBIndex* NewIndex, bool BackupFile);
+  void CancelCreateIndex(TZQBVirtualTable* ExistingTable, TZQBIndex* NewIndex);
+  TZQBIndex* BeginAlterIndex(const std::u16string& TableName, TZQBVirtualTable*& ExistingTable,
+                             const std::u16string& ExistingIndexName);
+  // NewIndex, the altered definition, is merged into ExistingIndex and
+  // freed (cleared).
+  void EndAlterIndex(TZQBVirtualTable* ExistingTable, TZQBIndex* ExistingIndex,
+                     TZQBIndex*& NewIndex, bool BackupFile);
+  void CancelAlterIndex(TZQBVirtualTable* ExistingTable, TZQBIndex* ExistingIndex,
+                        TZQBIndex*& NewIndex);
+  void DropIndex(const std::u16string& TableName, const std::u16string& IndexName,
+                 bool BackupFile);
+  void RenameIndex(const std::u16string& TableName, const std::u16string& ExistingIndexName,
+                   const std::u16string& NewIndexName);
+
+  // A trigger's Position with PositionChanged places it: first below 0,
+  // appended at or past the count.
+  TZQBTrigger* BeginCreateTrigger(const std::u16string& TableName, TZQBBaseTable*& ExistingTable,
+                                  const std::u16string& NewTriggerName);
+  void EndCreateTrigger(TZQBBaseTable* ExistingTable, TZQBTrigger* NewTrigger);
+  void CancelCreateTrigger(TZQBBaseTable* ExistingTable, TZQBTrigger* NewTrigger);
+  TZQBTrigger* BeginAlterTrigger(const std::u16string& TableName, TZQBBaseTable*& ExistingTable,
+                                 const std::u16string& ExistingTriggerName);
+  void EndAlterTrigger(TZQBBaseTable* ExistingTable, TZQBTrigger* ExistingTrigger);
+  void CancelAlterTrigger(TZQBBaseTable* ExistingTable, TZQBTrigger* ExistingTrigger);
+  void DropTrigger(const std::u16string& TableName, const std::u16string& TriggerName);
+  void RenameTrigger(const std::u16string& TableName, const std::u16string& ExistingTriggerName,
+                     const std::u16string& NewTriggerName);
+  // In this session's copy of the catalogue only (a reread brings back the
+  // stored states); allowed on a read-only database and in a transaction.
+  void EnableTrigger(const std::u16string& TableName, const std::u16string& TriggerName);
+  void EnableTriggers(const std::u16string& TableName);
+  void DisableTrigger(const std::u16string& TableName, const std::u16string& TriggerName);
+  void DisableTriggers(const std::u16string& TableName);
+  void EnableDefaults(const std::u16string& TableName);
+  void DisableDefaults(const std::u16string& TableName);
+  void EnableGenerated(const std::u16string& TableName);
+  void DisableGenerated(const std::u16string& TableName);
+
+  TZQBFunction* BeginCreateFunction(const std::u16string& NewFunctionName);
+  void EndCreateFunction(TZQBFunction* NewFunction);
+  void CancelCreateFunction(TZQBFunction* NewFunction);
+  TZQBFunction* BeginAlterFunction(const std::u16string& ExistingFunctionName);
+  void EndAlterFunction(TZQBFunction* ExistingFunction);
+  void CancelAlterFunction(TZQBFunction* ExistingFunction);
+  void DropFunction(const std::u16string& FunctionName);
+  // Objects that refer to the routine follow its new name in the same write.
+  void RenameFunction(const std::u16string& ExistingFunctionName,
+                      const std::u16string& NewFunctionName);
+  TZQBProcedure* BeginCreateProcedure(const std::u16string& NewProcedureName);
+  void EndCreateProcedure(TZQBProcedure* NewProcedure);
+  void CancelCreateProcedure(TZQBProcedure* NewProcedure);
+  TZQBProcedure* BeginAlterProcedure(const std::u16string& ExistingProcedureName);
+  void EndAlterProcedure(TZQBProcedure* ExistingProcedure);
+  void CancelAlterProcedure(TZQBProcedure* ExistingProcedure);
+  void DropProcedure(const std::u16string& ProcedureName);
+  void RenameProcedure(const std::u16string& ExistingProcedureName,
+                       const std::u16string& NewProcedureName);
+
   // ---- the table managers' owner (TZQBTableManagerOwner) ----
   TZQBLockManager& DatabaseLockManager() override;
   void RequirePrivilege(TZQBPrivilegedSchemaObject* Object, int32_t Privilege,
@@ -553,4 +653,49 @@ class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
   // Creates the caches the session's settings ask for (not for a system
   // database); the constructor calls it.
   void CreateCaches();
+
+  // Definition changes of views and routines (zqblocaldbschema.cpp): their
+  // list, session-temporary list (views), manager pool and texts.
+  struct TZQBSchemaObjectKind {
+    TZQBPrivilegedCatalogObjects* List;
+    TZQBPrivilegedCatalogObjects* TemporaryList;
+    TZQBSchemaObjectManagers* Managers;
+    std::u16string_view CreateText, AlterText, DropText, RenameText;
+    bool Routine;
+    const char16_t* InformationTable;  // of the session-temporary objects
+  };
+  TZQBSchemaObjectKind ViewKind() const;
+  TZQBSchemaObjectKind FunctionKind() const;
+  TZQBSchemaObjectKind ProcedureKind() const;
+  TZQBPrivilegedSchemaObject* BeginCreateSchemaObject(const TZQBSchemaObjectKind& Kind,
+                                                      const std::u16string& Name);
+  void EndCreateSchemaObject(const TZQBSchemaObjectKind& Kind, TZQBPrivilegedSchemaObject* Object);
+  void CancelCreateSchemaObject(const TZQBSchemaObjectKind& Kind, TZQBPrivilegedSchemaObject* Object);
+  TZQBPrivilegedSchemaObject* BeginAlterSchemaObject(const TZQBSchemaObjectKind& Kind,
+                                                     const std::u16string& Name);
+  void EndAlterSchemaObject(const TZQBSchemaObjectKind& Kind, TZQBPrivilegedSchemaObject* Object);
+  // Locked: the object whose manager holds the exclusive lock; Reported:
+  // the one told of the failure (either may be nil).
+  void CancelAlterSchemaObject(const TZQBSchemaObjectKind& Kind, TZQBPrivilegedSchemaObject* Locked,
+                               TZQBPrivilegedSchemaObject* Reported);
+  void DropSchemaObject(const TZQBSchemaObjectKind& Kind, const std::u16string& Name);
+  void RenameSchemaObject(const TZQBSchemaObjectKind& Kind, const std::u16string& OldName,
+                          const std::u16string& NewName);
+  void MarkInformationTableNotLoaded(const std::u16string& Name);
+  // The table of an index change; a temporary one gives the bracket up
+  // (Updating false).
+  TZQBVirtualTable* FindIndexTable(const std::u16string& TableName, bool& Updating);
+  TZQBTableManager* OpenIndexTableManager(TZQBVirtualTable* Table);
+  void FinishIndexChange(TZQBVirtualTable* Table, TZQBIndex* Index, TZQBTableManager* Manager,
+                         bool Updating, bool BackupFile);
+  TZQBBaseTable* BeginTriggerChange(const std::u16string& Text, const std::u16string& TableName);
+  void SwitchTableSetting(const std::u16string& Text, const std::u16string& TableName,
+                          const std::function<void(TZQBBaseTable*)>& Change);
+  void SwitchTrigger(const std::u16string& Text, const std::u16string& TableName,
+                     const std::u16string& TriggerName, bool Enabled);
+  void SwitchColumnValues(const std::u16string& Text, const std::u16string& TableName,
+                          bool Defaults, bool Enabled);
+  // An index change runs inside the catalogue bracket (false for the
+  // indexes of temporary tables).
+  bool FIndexUpdating = false;
 };
