@@ -4,7 +4,9 @@
 // acknowledged commit on its pipe; the parent kills it with SIGKILL at
 // random times and at the named sync points of a commit, then opens the
 // files: every acknowledged commit is there, none in part, no repair is
-// asked, both indexes match the rows and every file verifies. Also two
+// asked, both indexes match the rows and every file verifies. Half the
+// rounds restart the journal every few commits, so that commits write over
+// the space of earlier generations. Also two
 // writer processes, one killed in the middle of its commit, and a third
 // that finishes it before its first read while the survivor sees the same
 // rows. A bounded run goes with every test run; ZQB_JOURNAL_KILL_SECONDS
@@ -60,8 +62,10 @@ class JournalKillTest : public ::testing::Test {
   // One round: a child runs commits from Done + 1 on, and is killed at a
   // random time (Point empty) or at Point of its StopAt-th commit. Returns
   // the commits it acknowledged.
+  // SmallJournal: the child checkpoints every few commits, so that its
+  // commits write over the space of earlier generations.
   int32_t Round(int32_t Done, const std::string& Point, int32_t StopAt, int32_t DelayMs,
-                bool Durable) {
+                bool Durable, bool SmallJournal = false) {
     zqbtest::TForkedChild child;
     const bool started = child.Start([&] {
       child.CloseInheritedFiles();
@@ -72,6 +76,7 @@ class JournalKillTest : public ::testing::Test {
       TSharedOSFileManager files;
       TJournalTable t1(files, Settings, Path, u"T1", false);
       TJournalTable t2(files, Settings, Path, u"T2", false);
+      if (SmallJournal) t1.Rows->Journal()->SetCheckpointSize(16384);
       TModel model = ModelAfter(Done, 2);
       for (int32_t k = Done + 1; k < Done + 100000; ++k) {
         GCommit = k;
@@ -148,7 +153,8 @@ TEST_F(JournalKillTest, EveryAcknowledgedCommitSurvivesAKillAndNoneIsPartial) {
       if (point == "journal:between-tables") stopAt = (stopAt + 3) / 4 * 4;
     }
     SCOPED_TRACE("round " + std::to_string(rounds) + " " + point + (durable ? " durable" : ""));
-    const int32_t acked = Round(done, point, stopAt, 5 + int32_t(random() % 60), durable);
+    const int32_t acked =
+        Round(done, point, stopAt, 5 + int32_t(random() % 60), durable, rounds % 4 >= 2);
     const int32_t held = Check(done + acked, named);
     if (HasFailure()) break;
     done = held;
