@@ -219,6 +219,10 @@ class TZQBLocalCursor : public TZQBCursor {
   int32_t FilterLayer() const { return static_cast<int32_t>(FLayers.size()); }
   TZQBCursorFilterLayer& CurrentLayer() { return *FLayers.back(); }
   int32_t NumViewManagers() const { return static_cast<int32_t>(FViewManagers.size()); }
+  // The Index-th recorded view manager (nullptr out of range).
+  TZQBViewManager* ViewManager(int32_t Index) const {
+    return Index >= 0 && Index < NumViewManagers() ? FViewManagers[size_t(Index)] : nullptr;
+  }
   // ---- Query manager link ----------------------------------------------------------------
   // The query manager whose result the cursor shows (nullptr: none).
   TZQBCursorQueryManager* QueryManager() const { return FQueryManagerLink.Get(); }

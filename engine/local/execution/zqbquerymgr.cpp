@@ -377,20 +377,33 @@ void TZQBQueryManager::CollectTokenTableManagers(TZQBExprToken* Token) {
     auto* value = dynamic_cast<TZQBCursorValue*>(Token->Value.get());
     TZQBLocalCursor* cursor = value != nullptr ? value->Cursor() : nullptr;
     if (cursor == nullptr) return;
+    // A view's query reports its tables here, and so do the queries of the
+    // views whose live results are stacked on a table's cursor.
+    // The view's own handler comes back afterwards, so that it never keeps
+    // one that reaches this manager.
+    auto collectView = [this](TZQBViewManager* View) {
+      auto* query =
+          View != nullptr ? dynamic_cast<TZQBQueryManager*>(View->QueryManager()) : nullptr;
+      if (query == nullptr || query == this) return;
+      TZQBReferencedTableManagerEvent own = std::move(query->FOnReferencedTableManager);
+      query->FOnReferencedTableManager = [this](TZQBQueryManager* Sender,
+                                                TZQBTableManager* TableManager) {
+        AddReferencedTableManager(this, Sender, TableManager);
+      };
+      try {
+        query->CollectReferencedTables();
+      } catch (...) {
+        query->FOnReferencedTableManager = std::move(own);
+        throw;
+      }
+      query->FOnReferencedTableManager = std::move(own);
+    };
     TZQBVirtualTableManager* manager = cursor->TableManager();
     if (auto* view = dynamic_cast<TZQBViewManager*>(manager)) {
-      if (auto* query = dynamic_cast<TZQBQueryManager*>(view->QueryManager())) {
-        query->FOnReferencedTableManager = [this](TZQBQueryManager* Sender,
-                                                  TZQBTableManager* TableManager) {
-          AddReferencedTableManager(this, Sender, TableManager);
-        };
-        query->CollectReferencedTables();
-      }
+      collectView(view);
     } else if (auto* table = dynamic_cast<TZQBTableManager*>(manager)) {
       if (FOnReferencedTableManager) FOnReferencedTableManager(this, table);
-      for (int32_t i = 0; i < cursor->NumViewManagers(); ++i) {
-        (void)i;  // views stacked on a table cursor report through their own queries
-      }
+      for (int32_t i = 0; i < cursor->NumViewManagers(); ++i) collectView(cursor->ViewManager(i));
     }
     return;
   }
