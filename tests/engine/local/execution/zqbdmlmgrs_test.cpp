@@ -159,6 +159,24 @@ TEST_F(DMLManagers, FailingStatementLeavesTheTableAsBefore) {
   });
 }
 
+// Inside a transaction the changes are the transaction's: a rollback takes
+// them back, a commit keeps them.
+TEST_F(DMLManagers, ChangesInsideATransactionFollowIt) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateCities();
+    auto statement = Prepare("UPDATE \"c\" SET \"n\" = \"n\" + 1 WHERE \"city\" = 'Paris'");
+    Db().StartTransaction({}, 1000);
+    EXPECT_EQ(Run(*statement), 2);
+    EXPECT_EQ(Run("DELETE FROM \"c\" WHERE \"id\" = 4"), 1);
+    Db().Rollback();
+    EXPECT_EQ(Column(u"c", u"n"), (Strings{"0", "0", "0", "0"}));
+    Db().StartTransaction({}, 1000);
+    EXPECT_EQ(Run(*statement), 2);
+    Db().Commit(false, false);
+    EXPECT_EQ(Column(u"c", u"n"), (Strings{"1", "0", "1", "0"}));
+  });
+}
+
 // A statement stopped through the session's progress reports so in its
 // plan and leaves the table as it was.
 TEST_F(DMLManagers, StatementStoppedThroughProgressChangesNothing) {

@@ -113,6 +113,24 @@ TEST_F(StatementManagers, ChangingWantLiveResultRebuildsTheQueryKeepingParameter
   });
 }
 
+// The database manager hands out local statement managers and takes them
+// back.
+TEST_F(StatementManagers, DatabaseManagerPreparesLocalStatements) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateCities();
+    TZQBStatementManager* prepared = Db().PrepareStatement(u"SELECT \"id\" FROM \"c\" WHERE \"id\" > ?");
+    auto* statement = dynamic_cast<TZQBLocalStatementManager*>(prepared);
+    ASSERT_NE(statement, nullptr);
+    SetParams(*statement, {2});
+    {
+      std::unique_ptr<TZQBCursor> result(statement->Execute());
+      EXPECT_EQ(CursorColumn(*result, u"id"), (Strings{"3", "4"}));
+    }
+    Db().FreeStatementManager(prepared);
+    EXPECT_EQ(prepared, nullptr);
+  });
+}
+
 TEST_F(StatementManagers, ParseAndValidationErrorsAre700WithLineAndColumn) {
   zqbstmttest::SkipWhenNotBuilt([&] {
     CreateCities();
