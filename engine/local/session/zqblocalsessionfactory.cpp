@@ -337,18 +337,8 @@ void TZQBLocalSessionManagerFactory::DropDatabase(TZQBDatabaseManager& Manager,
     }
   });
   const std::u16string backupFile = database.CatalogManager()->FullBackupCopyFileName();
-  // The journal of the table files lies beside the catalogue; with every
-  // table dropped it holds nothing.
-  const std::u16string catalogFile = database.CatalogManager()->FullFileName();
-  const size_t catalogExtension = database.EngineSettings().CatalogExtension().size();
-  const std::u16string journalFile = catalogFile.substr(0, catalogFile.size() - catalogExtension) +
-                                     std::u16string(ZQBJournalExtension);
   RunStep(failure, [&] { database.Close(true); });
   RunStep(failure, [&] { database.CatalogManager()->Drop(); });
-  if (!files.GetVirtualOnly())
-    RunStep(failure, [&] {
-      if (files.FileExists(journalFile, {})) files.DeleteFile(journalFile);
-    });
   // A system database (the session's Configuration database) keeps nothing
   // behind, not even the catalogue's backup copy.
   if (database.Database()->SystemObject())
