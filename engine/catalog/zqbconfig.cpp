@@ -471,25 +471,47 @@ void TZQBConfig::Load(TZQBMemoryStream& Stream) {
 }
 
 void TZQBConfig::CheckBody(TZQBMemoryStream& Stream) {
-  // Reads never fail at the end of a stream: they give zeros. The copy has
-  // zero bytes behind the body, so a record that runs past the body's end
-  // moves the position beyond it, where it can be seen. The scratch
+  // Reads never fail at the end of a stream: they give zeros. The body is
+  // read with zero bytes behind it, so a record that runs past the body's
+  // end moves the position beyond it, where it can be seen. The scratch
   // configuration's collections read their records into one probe member
   // each (TZQBConfigObjects::Load), so the check builds no lists.
   constexpr int32_t guard = 64;
   const int32_t start = Stream.Position();
-  const int32_t size = std::max(Stream.Size() - start, 0);
-  TZQBMemoryStream copy(Stream.CharacterSet());
-  copy.SetSize(int64_t(size) + guard);
-  if (size > 0) std::memcpy(copy.Memory(), Stream.Memory() + start, size_t(size));
-  std::memset(copy.Memory() + size, 0, size_t(guard));
-  copy.Position(0);
+  const int32_t end = Stream.Size();
+  const int32_t size = std::max(end - start, 0);
   TZQBConfig scratch;
   scratch.FCheckingBody = true;
   scratch.SetCharacterSet(FCharacterSet);
   scratch.SetFixModuleLockSlot(FFixModuleLockSlot);
-  scratch.Load(copy);
-  if (copy.Position() > size)
+  if (!Stream.OwnsMemory()) {
+    // A stream over memory it does not own cannot grow: a copy is checked.
+    TZQBMemoryStream copy(Stream.CharacterSet());
+    copy.SetSize(int64_t(size) + guard);
+    if (size > 0) std::memcpy(copy.Memory(), Stream.Memory() + start, size_t(size));
+    std::memset(copy.Memory() + size, 0, size_t(guard));
+    copy.Position(0);
+    scratch.Load(copy);
+    if (copy.Position() > size)
+      MetadataError(u"The configuration body ends inside a stored record", 0, 0);
+    return;
+  }
+  // In place: the guard goes behind the body for the check and the stream
+  // has its size and position back afterwards, also when the check fails.
+  struct TRestore {
+    TZQBMemoryStream& Stream;
+    int32_t End;
+    int32_t Start;
+    ~TRestore() {
+      Stream.SetSize(End);
+      Stream.Position(Start);
+    }
+  } restore{Stream, end, start};
+  Stream.SetSize(int64_t(end) + guard);
+  std::memset(Stream.Memory() + end, 0, size_t(guard));
+  Stream.Position(start);
+  scratch.Load(Stream);
+  if (Stream.Position() > end)
     MetadataError(u"The configuration body ends inside a stored record", 0, 0);
 }
 

@@ -312,6 +312,27 @@ void TZQBBlowfish::DecipherBlock(uint32_t& L, uint32_t& R) const {
   R = l;
 }
 
+// Four independent blocks through the rounds together, so that their
+// look-up chains overlap.
+static inline void DecipherFour(const uint32_t* P, const uint32_t* S, uint32_t* L, uint32_t* R) {
+  uint32_t l0 = L[0] ^ P[17], l1 = L[1] ^ P[17], l2 = L[2] ^ P[17], l3 = L[3] ^ P[17];
+  uint32_t r0 = R[0], r1 = R[1], r2 = R[2], r3 = R[3];
+#pragma GCC unroll 8
+  for (int i = 17; i > 1; i -= 2) {
+    const uint32_t p1 = P[i - 1], p2 = P[i - 2];
+    r0 ^= p1 ^ ZQB_BLOWFISH_F(l0);
+    r1 ^= p1 ^ ZQB_BLOWFISH_F(l1);
+    r2 ^= p1 ^ ZQB_BLOWFISH_F(l2);
+    r3 ^= p1 ^ ZQB_BLOWFISH_F(l3);
+    l0 ^= p2 ^ ZQB_BLOWFISH_F(r0);
+    l1 ^= p2 ^ ZQB_BLOWFISH_F(r1);
+    l2 ^= p2 ^ ZQB_BLOWFISH_F(r2);
+    l3 ^= p2 ^ ZQB_BLOWFISH_F(r3);
+  }
+  L[0] = r0 ^ P[0], L[1] = r1 ^ P[0], L[2] = r2 ^ P[0], L[3] = r3 ^ P[0];
+  R[0] = l0, R[1] = l1, R[2] = l2, R[3] = l3;
+}
+
 #undef ZQB_BLOWFISH_F
 
 void TZQBBlowfish::Init(const TZQBBytes& Key, int32_t Len, const TZQBBytes& IV) {
@@ -369,6 +390,30 @@ void TZQBBlowfish::Decrypt(pZQBByteArray Block, int32_t Offset) {
   StoreBE(p, l ^ LoadBE(FLastBlock.data()));
   StoreBE(p + 4, r ^ LoadBE(FLastBlock.data() + 4));
   std::memcpy(FLastBlock.data(), c, 8);
+}
+
+void TZQBBlowfish::DecryptBlocks(pZQBByteArray Data, int32_t Offset, int32_t Count) {
+  const TBoxes& boxes = Boxes();
+  uint8_t* p = Data + Offset;
+  uint32_t chainL = LoadBE(FLastBlock.data()), chainR = LoadBE(FLastBlock.data() + 4);
+  int32_t i = 0;
+  for (; i + 4 <= Count; i += 4, p += 32) {
+    uint32_t l[4], r[4], cl[4], cr[4];
+    for (int k = 0; k < 4; ++k) {
+      cl[k] = l[k] = LoadBE(p + 8 * k);
+      cr[k] = r[k] = LoadBE(p + 8 * k + 4);
+    }
+    DecipherFour(boxes.P.data(), boxes.S.data(), l, r);
+    for (int k = 0; k < 4; ++k) {
+      StoreBE(p + 8 * k, l[k] ^ (k == 0 ? chainL : cl[k - 1]));
+      StoreBE(p + 8 * k + 4, r[k] ^ (k == 0 ? chainR : cr[k - 1]));
+    }
+    chainL = cl[3];
+    chainR = cr[3];
+  }
+  StoreBE(FLastBlock.data(), chainL);
+  StoreBE(FLastBlock.data() + 4, chainR);
+  for (; i < Count; ++i, p += 8) Decrypt(p, 0);
 }
 
 namespace {

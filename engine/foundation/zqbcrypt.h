@@ -78,6 +78,11 @@ class TZQBBlowfish : public TZQBBaseObject {
   void Encrypt(pZQBByteArray Block, int32_t Offset);
   void Decrypt(TZQBBytes& Block, int32_t Offset);
   void Decrypt(pZQBByteArray Block, int32_t Offset);
+  // CBC decryption of Count consecutive blocks from Offset, in place: the
+  // same bytes and chaining as Count calls of Decrypt, with four blocks
+  // deciphered side by side (each block's decipherment depends on its own
+  // bytes only).
+  void DecryptBlocks(pZQBByteArray Data, int32_t Offset, int32_t Count);
   void Reset();
 
   // One block without chaining (the published test vectors).

@@ -722,9 +722,8 @@ void TZQBMemoryStream::Encrypt(int32_t Count) {
 void TZQBMemoryStream::Decrypt(int32_t Count) {
   TChainReset reset(*FBlowfish);
   if (Count == 0) Count = Available();
-  int32_t blocks = std::min(Count, Available()) / 8;
-  for (int32_t i = 0; i < blocks; ++i) {
-    FBlowfish->Decrypt(FMemory, FPosition);
-    FPosition += 8;
-  }
+  const int32_t blocks = std::min(Count, Available()) / 8;
+  if (blocks <= 0) return;
+  FBlowfish->DecryptBlocks(FMemory, FPosition, blocks);
+  FPosition += blocks * 8;
 }

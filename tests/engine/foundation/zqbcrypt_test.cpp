@@ -175,6 +175,36 @@ TEST(TZQBBlowfish, PublishedCbcVector) {
   EXPECT_EQ(std::string(data.begin(), data.begin() + 28), text);
 }
 
+TEST(TZQBBlowfish, DecryptBlocksIsBlockByBlockDecryption) {
+  TZQBBytes key = Hex("0123456789ABCDEFF0E1D2C3B4A59687");
+  TZQBBytes iv = Hex("FEDCBA9876543210");
+  TZQBBlowfish enc, one, many;
+  enc.Init(key, 16, iv);
+  one.Init(key, 16, iv);
+  many.Init(key, 16, iv);
+  // 0 to 11 blocks (the four-block stride and every remainder), the chain
+  // going on from one call to the next.
+  for (int32_t count = 0; count <= 11; ++count) {
+    SCOPED_TRACE(count);
+    TZQBBytes plain(size_t(count) * 8 + 8);
+    for (size_t i = 0; i < plain.size(); ++i) plain[i] = uint8_t(i * 7 + count);
+    TZQBBytes data = plain;
+    for (int32_t b = 0; b < count; ++b) enc.Encrypt(data, 8 * b);
+    TZQBBytes byOne = data;
+    for (int32_t b = 0; b < count; ++b) one.Decrypt(byOne.data(), 8 * b);
+    many.DecryptBlocks(data.data(), 0, count);
+    EXPECT_EQ(ToHex(data), ToHex(byOne));
+    EXPECT_EQ(ToHex(data), ToHex(plain));
+  }
+  // An offset inside the array.
+  enc.Reset();
+  many.Reset();
+  TZQBBytes data(48, 0x11);
+  for (int32_t off = 8; off < 48; off += 8) enc.Encrypt(data, off);
+  many.DecryptBlocks(data.data(), 8, 5);
+  EXPECT_EQ(ToHex(data), ToHex(TZQBBytes(48, 0x11)));
+}
+
 TEST(TZQBBlowfish, ChainingAndReset) {
   TZQBBytes key = Hex("00112233445566778899AABBCCDDEEFF");
   TZQBBlowfish bf;
