@@ -78,9 +78,10 @@ class TZQBDMLManager : public TZQBExecutionManager {
   void EvaluateTables();
   // The plan lines of a filter condition (for a table, or left in WHERE).
   void WriteConditionPlan(const std::u16string& Title, TZQBExprToken* Condition);
-  // UPDATE and DELETE: the table's filters of this execution and the walk
-  // over the qualifying rows; RowAction changes the current row and
-  // answers whether it was changed.
+  // UPDATE and DELETE: the table's filters of this execution (those of the
+  // last one dropped first; each is kept on its condition token) and the
+  // walk over the qualifying rows; UpdateCurrentRow and DeleteCurrentRow
+  // answer whether the cursor changed the row.
   bool ApplyTargetFilters();
   bool WalkQualifyingRows(bool Updating);
   bool RowQualifies();
@@ -88,9 +89,6 @@ class TZQBDMLManager : public TZQBExecutionManager {
   bool DeleteCurrentRow();
 
   bool FWantExecutionPlan = false;
-  // The filter handle created on the target cursor by the last execution
-  // (0: none).
-  int32_t FFilterHandle = 0;
 };
 
 class TZQBInsertManager : public TZQBDMLManager {
