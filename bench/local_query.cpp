@@ -216,7 +216,7 @@ BENCHMARK(BM_Query_OrderBy)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Sqlite_OrderBy)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Query_GroupBy)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Sqlite_GroupBy)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Query_Join)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Sqlite_Join)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Query_Join)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Sqlite_Join)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -117,6 +117,12 @@ const std::vector<TRowsCase>& Cases() {
        false},
       {"CountStarReadsTheFilteredRowCount", u"SELECT COUNT(*) FROM \"d\" WHERE \"id\" > 2", {"4"},
        false},
+      // No row combination: COUNT gives 0, SUM and MAX NULL.
+      {"AggregatesOverNoRowsGiveCountZeroAndNulls",
+       u"SELECT COUNT(*), SUM(\"a\"), MAX(\"a\") FROM \"d\" WHERE \"id\" > 100", {"0,NULL,NULL"},
+       false},
+      // MAX of an indexed column read from the index.
+      {"MaxOfIndexedColumn", u"SELECT MAX(\"id\") FROM \"d\"", {"6"}, false},
       {"EmptyJoinGivesNoRows",
        u"SELECT \"c\".\"id\" FROM \"c\" INNER JOIN \"d\" ON \"d\".\"a\" = \"c\".\"id\" WHERE "
        u"\"d\".\"id\" > 100",
@@ -130,9 +136,6 @@ const std::vector<TRowsCase>& Cases() {
 // and the result cursor's sequence range.
 const std::vector<TRowsCase>& WaitingCases() {
   static const std::vector<TRowsCase> cases = {
-      {"AggregatesOverNoRowsGiveCountZeroAndNulls",
-       u"SELECT COUNT(*), SUM(\"a\"), MAX(\"a\") FROM \"d\" WHERE \"id\" > 100", {"0,NULL,NULL"},
-       false},
       {"AggregatesOverAllNullGroup",
        u"SELECT \"a\", COUNT(\"a\"), SUM(\"a\"), MAX(\"a\") FROM \"d\" WHERE \"a\" IS NULL GROUP "
        u"BY \"a\"",
@@ -142,7 +145,6 @@ const std::vector<TRowsCase>& WaitingCases() {
        {"NULL,1,6", "1,3,6", "2,1,4", "9,1,5"}, true},
       {"HavingOverAnAggregate",
        u"SELECT \"a\" FROM \"d\" GROUP BY \"a\" HAVING COUNT(*) > 1", {"1"}, true},
-      {"MaxOfIndexedColumn", u"SELECT MAX(\"id\") FROM \"d\"", {"6"}, false},
       // An ordered result holds every row; the result cursor's sequence
       // range shows rows 2 to 3.
       {"RangeOfAnOrderedResult", u"SELECT \"id\" FROM \"d\" ORDER BY \"id\" DESC RANGE 2 TO 3",
