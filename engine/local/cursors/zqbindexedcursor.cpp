@@ -3,6 +3,7 @@
 #include "engine/local/cursors/zqbindexedcursor.h"
 
 #include "engine/catalog/zqbcatalogindexes.h"
+#include "engine/local/cursors/zqblocalfilter.h"
 #include "engine/local/zqbindexfile.h"
 #include "engine/local/zqbindexmgr.h"
 #include "engine/local/zqbindexpage.h"
@@ -25,6 +26,9 @@ TZQBCursorIndexNavigator* TZQBIndexedLocalCursor::ActiveNavigator() const {
 void TZQBIndexedLocalCursor::Position(
     const std::function<void(TZQBCursorIndexNavigator*, bool&)>& Step, int32_t Direction) {
   TZQBCursorIndexNavigator* navigator = ActiveNavigator();
+  // Another session's committed change is seen by this move, also over
+  // cached pages.
+  CheckTableChanges();
   SyncUpdateCounter(false);
   bool foundChanges = false;
   do {
@@ -51,12 +55,15 @@ void TZQBIndexedLocalCursor::SetActiveIndex(int32_t Value) {
     FActiveIndex = Value;
     TZQBCursorFilterLayer& layer = CurrentLayer();
     layer.ActiveIndex = Value;
-    const bool hadRange = layer.Range.Active();
+    // The layer's ranges belong to the old index: the key range goes, and
+    // the expression and bounding ranges are made again for the new index.
     layer.Range.Unprepare();
-    if (hadRange) {
-      RecomputeActiveFilters();
-      BuildFilters();
-    }
+    layer.ExprRangeFilter->SetActive(false);
+    layer.ExprRangeFilter->Unprepare();
+    layer.BoundRangeFilter->SetActive(false);
+    layer.BoundRangeFilter->Unprepare();
+    RecomputeActiveFilters();
+    if (GetFiltersInEffect()) BuildFilters();
     // The cursor stays on its row, now found in the new order.
     ResyncNavigator();
   });
@@ -85,18 +92,23 @@ int32_t TZQBIndexedLocalCursor::GetReadAhead(int32_t StartingRowNumber, int32_t 
   return ActiveNavigator()->GetReadAhead(StartingRowNumber, Direction, MaxReadAhead);
 }
 
+// The range in force is the current layer's bounding range as the last
+// build left it: the key range SetRange gave, the key range a very selective
+// filter became, or a sequence range's keys. The active index navigator keeps
+// every move, count and search inside it.
 bool TZQBIndexedLocalCursor::GetRangeInEffect() {
   if (FActiveIndex < 0 || FLayers.empty()) return false;
-  TZQBCursorKeyRange& range = CurrentLayer().Range;
-  return range.Active() && range.IndexNumber() == FActiveIndex;
+  TZQBRangeFilter* bounding = CurrentLayer().BoundRangeFilter.get();
+  return bounding != nullptr && bounding->Active() && bounding->StartKeyValues() != nullptr &&
+         bounding->EndKeyValues() != nullptr && bounding->IndexNumber() == FActiveIndex;
 }
 
 TZQBKeyValues* TZQBIndexedLocalCursor::GetRangeStartValues() {
-  return GetRangeInEffect() ? CurrentLayer().Range.StartKeyValues() : nullptr;
+  return GetRangeInEffect() ? CurrentLayer().BoundRangeFilter->StartKeyValues() : nullptr;
 }
 
 TZQBKeyValues* TZQBIndexedLocalCursor::GetRangeEndValues() {
-  return GetRangeInEffect() ? CurrentLayer().Range.EndKeyValues() : nullptr;
+  return GetRangeInEffect() ? CurrentLayer().BoundRangeFilter->EndKeyValues() : nullptr;
 }
 
 // ---- Moves -----------------------------------------------------------------------------------
@@ -122,6 +134,8 @@ void TZQBIndexedLocalCursor::Last() {
 void TZQBIndexedLocalCursor::NextRow() {
   if (FActiveIndex < 0) return TZQBLocalCursor::NextRow();
   RunFrame(ZQBFuncNextRow, [&] {
+    // A change by another session: the key is found again first.
+    CheckTableChanges();
     if (SyncUpdateCounter(false)) ResyncNavigator();
     // The step is made once; a change found later only repeats the
     // positioning of the rowset navigator.
@@ -139,6 +153,8 @@ void TZQBIndexedLocalCursor::NextRow() {
 void TZQBIndexedLocalCursor::PriorRow() {
   if (FActiveIndex < 0) return TZQBLocalCursor::PriorRow();
   RunFrame(ZQBFuncPriorRow, [&] {
+    // A change by another session: the key is found again first.
+    CheckTableChanges();
     if (SyncUpdateCounter(false)) ResyncNavigator();
     bool stepped = false;
     Position(

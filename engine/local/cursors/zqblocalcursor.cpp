@@ -188,6 +188,13 @@ void TZQBLocalCursor::RetryStep(const std::function<void(bool& FoundChanges)>& S
 
 // ---- Change detection -----------------------------------------------------------------------
 
+// Every move asks the table manager first whether another session changed
+// the table's files (a compare of the files' update counters; the caches are
+// dropped only when they moved), so that a committed change is seen by the
+// next move also where the rows are cached. The read lock the check takes is
+// released by the move's frame.
+void TZQBLocalCursor::CheckTableChanges() { FTableManager->CheckForChanges(false); }
+
 bool TZQBLocalCursor::SyncUpdateCounter(bool Force) {
   if (FStatic) return false;
   const int32_t counter = FTableManager->UpdateCounter();
@@ -258,6 +265,7 @@ std::u16string TZQBLocalCursor::GetCollationName(int32_t ID) {
 
 void TZQBLocalCursor::First() {
   RunFrame(ZQBFuncFirstRow, [&] {
+    CheckTableChanges();
     SyncUpdateCounter(false);
     RetryStep([&](bool& fc) { FRowsetNavigator->First(fc); });
   });
@@ -266,6 +274,7 @@ void TZQBLocalCursor::First() {
 
 void TZQBLocalCursor::Last() {
   RunFrame(ZQBFuncLastRow, [&] {
+    CheckTableChanges();
     SyncUpdateCounter(false);
     RetryStep([&](bool& fc) { FRowsetNavigator->Last(fc); });
   });
@@ -274,6 +283,7 @@ void TZQBLocalCursor::Last() {
 
 void TZQBLocalCursor::NextRow() {
   RunFrame(ZQBFuncNextRow, [&] {
+    CheckTableChanges();
     if (SyncUpdateCounter(false)) ResyncNavigator();
     RetryStep([&](bool& fc) { FRowsetNavigator->Next(fc); });
   });
@@ -281,6 +291,7 @@ void TZQBLocalCursor::NextRow() {
 
 void TZQBLocalCursor::PriorRow() {
   RunFrame(ZQBFuncPriorRow, [&] {
+    CheckTableChanges();
     if (SyncUpdateCounter(false)) ResyncNavigator();
     RetryStep([&](bool& fc) { FRowsetNavigator->Prior(fc); });
   });
@@ -298,6 +309,8 @@ void TZQBLocalCursor::Prior() {
 
 void TZQBLocalCursor::SetRowNumber(int32_t Value) {
   RunFrame(ZQBFuncSetToRowNumber, [&] {
+    CheckTableChanges();
+    SyncUpdateCounter(false);
     RetryStep([&](bool& fc) { FRowsetNavigator->GotoNumber(Value, ZQB_DIRECTION_FORWARD, fc); });
   });
   FilterCurrentRow(ZQB_FILTER_FIRST);

@@ -441,6 +441,10 @@ class TZQBLocalCursor : public TZQBCursor {
   void RunFrame(int32_t FunctionCode, const std::function<void()>& Body);
   // Repeats Step while it reports changes, synchronising in between.
   void RetryStep(const std::function<void(bool& FoundChanges)>& Step);
+  // The table manager's change check at the start of a move: another
+  // session's committed change is seen also over cached rows. Takes the
+  // read lock the frame releases.
+  void CheckTableChanges();
   void ReleaseReadLock();
   // The rowset navigator's current row takes these fields and values.
   void SetNavigatorRow(int32_t Number, uint8_t Status, int32_t Version, int32_t UpdateCounter,

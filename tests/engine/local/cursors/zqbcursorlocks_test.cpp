@@ -170,9 +170,8 @@ TEST_F(CursorLocks, WithoutDetectRowChangesTheOptimisticWriteOverwritesAndRefres
       },
       mine);
   EXPECT_EQ(answer, '0');
-  // Moves over cached rows read the cache; Refresh finds the other
-  // process's write, keeps the row number and shows the new row.
-  mine->First();
+  // Refresh finds the other process's write, keeps the row number and
+  // shows the new row.
   EXPECT_TRUE(mine->Refresh());
   EXPECT_EQ(mine->RowNumber(), 1);
   EXPECT_EQ(Current(mine.get(), u"Name"), u"Child");
