@@ -289,5 +289,30 @@ TEST_F(TQuerySourcesTest, SetOperationWritesTheInputPlanInsideTheMergedBlock) {
             1);
 }
 
+
+// A condition on an inner-joined table whose index the threshold refuses
+// (JOININDEXTHRESHHOLD 10: at most a tenth of the rows) is tested on the
+// joined rows instead; without the clause it filters its table.
+TEST_F(TQuerySourcesTest, ConditionRefusedByTheThresholdIsTestedAfterTheJoin) {
+  InsertCustomers();
+  CreateBig();
+  const std::u16string text =
+      u"SELECT \"big\".\"id\" FROM \"c\" INNER JOIN \"big\" ON \"big\".\"cid\" = \"c\".\"id\" "
+      u"WHERE \"big\".\"cid\" = 3";
+  const TResult moved = Run(text + u" JOININDEXTHRESHHOLD 10", false);
+  SKIP_WHEN_NOT_BUILT();
+  const TResult kept = Run(text, false);
+  SKIP_WHEN_NOT_BUILT();
+  EXPECT_EQ(moved.Rows, (std::vector<std::string>{"4", "5", "6"}));
+  EXPECT_EQ(kept.Rows, moved.Rows);
+  ExpectPlan(moved.Plan,
+             {"<lines>", "Filtering", std::string(9, '-'), "",
+              "The following filter condition was applied to the result set rows as they were",
+              "generated:", "", "\"big\".\"cid\" = 3", "", "Joins", "<lines>"});
+  ExpectPlan(kept.Plan, {"<lines>", "Filtering", std::string(9, '-'), "",
+                         "The following filter condition was applied to the big table:", "",
+                         "<lines>", "Joins", "<lines>"});
+}
+
 }  // namespace
 }  // namespace zqbexectest
