@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -36,8 +37,15 @@ struct TCase {
   std::string Name;
   int Line = 0;
   bool CheckedBySqlite = false;
+  // Not yet run through the engine, for this reason (SQLite still checks it).
+  std::string Waiting;
   std::vector<TStep> Steps;
 };
+
+// How a test names its case in messages.
+inline void PrintTo(const TCase& Case, std::ostream* Out) {
+  *Out << Case.File << ":" << Case.Line << " (" << Case.Name << ")";
+}
 
 class TCaseError : public std::runtime_error {
  public:
@@ -126,9 +134,12 @@ inline std::vector<TCase> ParseSqlCases(const std::string& File, const std::stri
       if (rest.empty()) throw TCaseError(File, line, "a case without a name");
       for (const TCase& c : cases)
         if (c.Name == rest) throw TCaseError(File, line, "a second case named \"" + rest + "\"");
-      cases.push_back({File, rest, line, false, {}});
+      cases.push_back({File, rest, line, false, {}, {}});
     } else if (word == "sqlite" && rest.empty()) {
       current().CheckedBySqlite = true;
+    } else if (word == "waiting") {
+      if (rest.empty()) throw TCaseError(File, line, "\"waiting\" without its reason");
+      current().Waiting = rest;
     } else if (word == "table" || word == "sql") {
       if (rest.empty()) throw TCaseError(File, line, "\"" + word + "\" without its text");
       TStep step;

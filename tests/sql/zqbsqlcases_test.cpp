@@ -100,6 +100,7 @@ rows
 end
 
 case second
+waiting the grouped aggregates
 sql DELETE FROM "t"
 )");
   ASSERT_EQ(cases.size(), 2u);
@@ -107,6 +108,8 @@ sql DELETE FROM "t"
   EXPECT_EQ(c.Name, "first");
   EXPECT_TRUE(c.CheckedBySqlite);
   EXPECT_FALSE(cases[1].CheckedBySqlite);
+  EXPECT_TRUE(c.Waiting.empty());
+  EXPECT_EQ(cases[1].Waiting, "the grouped aggregates");
   ASSERT_EQ(c.Steps.size(), 6u);
   EXPECT_EQ(c.Steps[0].Kind, TStepKind::Table);
   EXPECT_EQ(c.Steps[0].Text, "CREATE TABLE \"t\" (ID INTEGER,\nName VARCHAR(20))");
@@ -141,6 +144,7 @@ TEST(SqlCaseFormat, AMistakeInAFileIsAnErrorWithItsLine) {
       {"case a\nsql X\ncase a\n", "f:3: a second case named \"a\""},
       {"case a\nrestart\n  more\n", "f:3: a continuation line without a table or statement"},
       {"case\n", "f:1: a case without a name"},
+      {"case a\nwaiting\nsql X\n", "f:2: \"waiting\" without its reason"},
   };
   for (const TBad& b : bad) {
     SCOPED_TRACE(b.Text);
@@ -261,14 +265,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, SqlCasesSqlite, testing::ValuesIn(SqliteCases())
 
 // ---- The local engine ----------------------------------------------------------------
 
-// Whether the whole road from a statement's text to its rows is built (the
-// cursor values of the statements' tables are still being written); until
-// then ZQB_SQLCASES_ENGINE=1 runs the cases anyway.
-constexpr bool kEngineRoadBuilt = false;
-
-bool RunEngineSide() {
+// A case marked "waiting" skips on the engine side with its reason, unless
+// ZQB_SQLCASES_ENGINE=1 runs it anyway.
+bool RunWaitingCases() {
   const char* forced = std::getenv("ZQB_SQLCASES_ENGINE");
-  return kEngineRoadBuilt || (forced != nullptr && std::string(forced) == "1");
+  return forced != nullptr && std::string(forced) == "1";
 }
 
 class SqlCasesEngine : public TScratchFolderTest, public testing::WithParamInterface<TCase> {
@@ -303,10 +304,9 @@ std::vector<std::vector<std::string>> ResultRows(TZQBCursor* Cursor) {
 }
 
 TEST_P(SqlCasesEngine, GivesTheExpectedRows) {
-  if (!RunEngineSide())
-    GTEST_SKIP() << "the statements' road to their rows is not complete yet (table cursor values "
-                    "of the statements); ZQB_SQLCASES_ENGINE=1 runs the cases anyway";
   const TCase& c = GetParam();
+  if (!c.Waiting.empty() && !RunWaitingCases())
+    GTEST_SKIP() << "waiting: " << c.Waiting << " (ZQB_SQLCASES_ENGINE=1 runs it anyway)";
   Engine = zqbsessiontest::OpenEngine(Path(""));
   World = std::make_unique<TSessionDb>(*Engine);
   for (const TStep& step : c.Steps) {
