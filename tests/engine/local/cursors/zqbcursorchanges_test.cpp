@@ -1,0 +1,196 @@
+// Another process's committed change is seen on the cursor's next move:
+// a cursor that has already read the rows (so they are cached) shows the
+// new values of an updated row and steps over a deleted one on its next
+// Next or First, in physical and in index order, with and without a filter.
+// While nothing changes, moves read no buffer again: the check compares the
+// table files' update counters. Every wait on the child is bounded
+// (tests/support/zqbforkedchild.h).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/local/zqbindexmgr.h"
+#include "engine/local/zqbrowfile.h"
+#include "engine/local/zqbvirtualtablemgr.h"
+#include "tests/engine/local/cursors/zqbcursorworld.h"
+#include "tests/support/zqbforkedchild.h"
+
+namespace {
+
+using namespace zqbcursortest;
+using zqbtest::TForkedChild;
+
+const std::vector<std::u16string> kNames = {u"Adams", u"Baker", u"Clark", u"Davis", u"Evans"};
+
+// The child's own session of the same folder.
+struct TOther {
+  explicit TOther(const std::u16string& Folder) : Session(Files, Folder) {
+    Session.BuildTables();
+    Session.BuildPeople();
+    Cursor = Session.Cursor(u"People", true);
+  }
+  ~TOther() { Cursor.reset(); }
+  zqblocktest::TSharedOSFileManager Files;
+  TCursorSession Session;
+  std::unique_ptr<TZQBLocalCursor> Cursor;
+};
+
+// In the child: row 2 renamed "Bishop", row 3 deleted. 0 when both were
+// written.
+int ChangeRows(TZQBCursor* Cursor) {
+  Cursor->First();
+  Cursor->Next();
+  TRow second(Cursor);
+  Cursor->GetCurrentRow(second.get(), false);
+  Cursor->GetCurrentRow(second.get(), true);
+  if (second[u"ID"]->AsInteger() != 2) return 2;
+  second[u"Name"]->SetAsString(u"Bishop");
+  if (!Cursor->Update(second.get())) return 3;
+  Cursor->Next();
+  TRow third(Cursor);
+  Cursor->GetCurrentRow(third.get(), false);
+  Cursor->GetCurrentRow(third.get(), true);
+  if (third[u"ID"]->AsInteger() != 3) return 4;
+  if (!Cursor->Delete(third.get())) return 5;
+  return 0;
+}
+
+// Whether the cursor stands on a row deleted in the table. A walk in
+// physical order passes deleted rows with their status (index order and
+// filters never reach them).
+bool OnDeletedRow(TZQBCursor* Cursor) {
+  TRow row(Cursor);
+  Cursor->GetCurrentRow(row.get(), false);
+  return row->Status() == ZQBRowStatusDeleted;
+}
+
+// The names of the live rows, First to EoF.
+std::vector<std::u16string> Names(TZQBCursor* Cursor) {
+  std::vector<std::u16string> names;
+  for (Cursor->First(); !Cursor->EoF() && names.size() < 20; Cursor->Next())
+    if (!OnDeletedRow(Cursor)) names.push_back(Current(Cursor, u"Name"));
+  return names;
+}
+
+struct TChangeCase {
+  const char* Label;
+  bool Indexed;
+  const char16_t* Filter;  // nullptr: none
+};
+
+class CursorChanges : public TCursorWorld,
+                          public ::testing::WithParamInterface<TChangeCase> {};
+
+TEST_P(CursorChanges, TheOtherProcesssUpdateAndDeleteAreSeenOnTheNextMove) {
+  const TChangeCase& c = GetParam();
+  {
+    auto writer = Session().Cursor(u"People", true);
+    for (size_t i = 0; i < kNames.size(); ++i) Add(writer.get(), int32_t(i + 1), kNames[i]);
+  }
+  auto mine = Session().Cursor(u"People", c.Indexed);
+  if (c.Filter != nullptr)
+    mine->ActivateFilter(mine->CreateFilter(c.Filter, false, false, false));
+  // Every row read once, so every buffer is cached; back on row 1.
+  ASSERT_EQ(Names(mine.get()), kNames);
+  mine->First();
+  ASSERT_EQ(Current(mine.get(), u"Name"), u"Adams");
+
+  const std::u16string folder = Folder.Path();
+  TForkedChild child;
+  ASSERT_TRUE(child.Start([&]() -> int {
+    child.CloseInheritedFiles();
+    TOther other(folder);
+    const int result = ChangeRows(other.Cursor.get());
+    child.Report(result == 0 ? 'd' : char('0' + result));
+    return result;
+  }));
+  ASSERT_EQ(child.Answer(), 'd');
+  ASSERT_EQ(child.Wait(), 0);
+
+  // The next move shows the new row 2; the one after it steps over row 3,
+  // or, in physical order without a filter, shows it deleted.
+  mine->Next();
+  EXPECT_EQ(Current(mine.get(), u"ID"), u"2");
+  EXPECT_EQ(Current(mine.get(), u"Name"), u"Bishop");
+  EXPECT_FALSE(OnDeletedRow(mine.get()));
+  mine->Next();
+  if (!c.Indexed && c.Filter == nullptr) {
+    EXPECT_EQ(mine->RowNumber(), 3);
+    EXPECT_TRUE(OnDeletedRow(mine.get()));
+    mine->Next();
+  }
+  EXPECT_EQ(Current(mine.get(), u"ID"), u"4");
+  EXPECT_FALSE(OnDeletedRow(mine.get()));
+  EXPECT_EQ(mine->RowCount(), 4);
+  EXPECT_EQ(Names(mine.get()),
+            (std::vector<std::u16string>{u"Adams", u"Bishop", u"Davis", u"Evans"}));
+  // Nothing new: Refresh finds no change the moves had not seen.
+  EXPECT_FALSE(mine->Refresh());
+}
+
+TEST_P(CursorChanges, AFirstAfterTheOtherProcesssChangeShowsTheTableAsItNowIs) {
+  const TChangeCase& c = GetParam();
+  {
+    auto writer = Session().Cursor(u"People", true);
+    for (size_t i = 0; i < kNames.size(); ++i) Add(writer.get(), int32_t(i + 1), kNames[i]);
+  }
+  auto mine = Session().Cursor(u"People", c.Indexed);
+  if (c.Filter != nullptr)
+    mine->ActivateFilter(mine->CreateFilter(c.Filter, false, false, false));
+  ASSERT_EQ(Names(mine.get()), kNames);  // ends on the last row
+
+  const std::u16string folder = Folder.Path();
+  TForkedChild child;
+  ASSERT_TRUE(child.Start([&]() -> int {
+    child.CloseInheritedFiles();
+    TOther other(folder);
+    return ChangeRows(other.Cursor.get());
+  }));
+  ASSERT_EQ(child.Wait(), 0);
+
+  mine->First();
+  EXPECT_EQ(Current(mine.get(), u"Name"), u"Adams");
+  mine->Next();
+  EXPECT_EQ(Current(mine.get(), u"Name"), u"Bishop");
+  mine->Next();
+  if (!c.Indexed && c.Filter == nullptr) {
+    EXPECT_TRUE(OnDeletedRow(mine.get()));
+    mine->Next();
+  }
+  EXPECT_EQ(Current(mine.get(), u"Name"), u"Davis");
+  EXPECT_EQ(mine->RowCount(), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cursors, CursorChanges,
+    ::testing::Values(TChangeCase{"Physical", false, nullptr},
+                      TChangeCase{"Indexed", true, nullptr},
+                      TChangeCase{"PhysicalFiltered", false, u"\"Name\" <> 'Zeta'"},
+                      TChangeCase{"IndexedFiltered", true, u"\"Name\" <> 'Zeta'"}),
+    [](const ::testing::TestParamInfo<TChangeCase>& Info) { return std::string(Info.param.Label); });
+
+class CursorUnchanged : public TCursorWorld {};
+
+TEST_F(CursorUnchanged, MovesOverAnUnchangedTableReadNoBufferAgain) {
+  {
+    auto writer = Session().Cursor(u"People", true);
+    for (size_t i = 0; i < kNames.size(); ++i) Add(writer.get(), int32_t(i + 1), kNames[i]);
+  }
+  for (bool indexed : {false, true}) {
+    auto mine = Session().Cursor(u"People", indexed);
+    ASSERT_EQ(Names(mine.get()), kNames);
+    TZQBVirtualTableManager* manager = mine->TableManager();
+    const int64_t rowReads = manager->RowsetManager()->Reads();
+    const int64_t indexReads = manager->IndexManager()->Reads();
+    for (int pass = 0; pass < 3; ++pass) {
+      ASSERT_EQ(Names(mine.get()), kNames);
+      for (mine->Last(); !mine->BoF(); mine->Prior()) {
+      }
+    }
+    EXPECT_EQ(manager->RowsetManager()->Reads(), rowReads) << "indexed " << indexed;
+    EXPECT_EQ(manager->IndexManager()->Reads(), indexReads) << "indexed " << indexed;
+  }
+}
+
+}  // namespace
