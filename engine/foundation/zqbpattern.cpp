@@ -25,6 +25,9 @@ bool MatchLikePattern(uint32_t Collation, std::u16string_view Text, std::u16stri
                       char16_t EscapeChar, char16_t SingleWildcard, char16_t MultiWildcard) {
   const size_t tlen = Text.size();
   const size_t plen = Pattern.size();
+  // An empty pattern matches the empty text only (the walk below never
+  // reaches a match without a pattern character).
+  if (plen == 0) return tlen == 0;
   size_t tp = 0;
   size_t pp = 0;
   for (;;) {

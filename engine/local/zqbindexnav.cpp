@@ -149,7 +149,6 @@ int32_t TZQBIndexNavigator::SearchLevelPage(TDescent Kind, TZQBIndexPage* Page,
                                             TZQBIndexKey* LevelKey, TZQBValues* Values,
                                             int32_t PartialLength, bool CaseInsensitive) {
   TZQBIndexDefinition* index = Page->OwnerIndex();
-  const bool leaf = Page->IsLeaf();
   switch (Kind) {
     case TDescent::Search:
     case TDescent::SearchNext: {
@@ -158,11 +157,13 @@ int32_t TZQBIndexNavigator::SearchLevelPage(TDescent Kind, TZQBIndexPage* Page,
       if (index->UniqueKeys() && Values->Count() == columns && PartialLength == 0)
         return next ? Page->SearchNext(Values, CaseInsensitive, LevelKey)
                     : Page->Search(Values, CaseInsensitive, LevelKey);
-      if (!leaf)
-        return next ? Page->SearchNextPartial(Values, 0, CaseInsensitive, false, LevelKey)
-                    : Page->SearchPartial(Values, 0, CaseInsensitive, false, LevelKey);
+      // Every level compares as the leaf does: a separator compared with the
+      // whole partial value instead of its prefix sorts a prefix before its
+      // longer matches in an ascending column but after them in a descending
+      // one, and the descent then passes the first (Search) or stops short
+      // of the last (SearchNext) matching entry.
       // A partial compare under a linguistic collation need not follow the
-      // index order: such leaves are probed one key after the other.
+      // index order: such pages are probed one key after the other.
       bool sequential = false;
       if (PartialLength != 0 && Values->Count() >= 1 && Values->Count() <= columns) {
         const int32_t collation = LevelKey->GetColumnCollation(Values->Count() - 1);

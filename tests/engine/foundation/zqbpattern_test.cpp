@@ -31,8 +31,14 @@ TEST(MatchLikePattern, Cases) {
       {0, u"abcbc", u"a%bc", 0, true},  // after restarting
       {0, u"ab", u"a_", 0, true},
       {0, u"", u"%", 0, true},
-      {0, u"", u"", 0, false},
+      {0, u"", u"", 0, true},  // an empty pattern matches the empty text only
       {0, u"abc", u"", 0, false},
+      {0, u"a", u"", 0, false},
+      {0, u"", u"", u'!', true},
+      {kEnUSCI, u"", u"", 0, true},
+      {kEnUSCI, u"A", u"", 0, false},
+      {0, u"", u"%%", 0, true},
+      {0, u"", u"!%", u'!', false},
       {0, u"", u"_", 0, false},
       {0, u"abc", u"a%%c", 0, true},
       {0, u"abc", u"ab", 0, false},

@@ -249,6 +249,128 @@ TEST_F(IndexNavigatorTest, AKeyOverTwoLeavesIsFoundAtItsFirstEntry) {
   EXPECT_EQ(Nav->GetRowNumber(), 334);
 }
 
+// Search and the estimates with partial and whole keys, in ascending and
+// descending indexes of one and two columns, against the index's own order:
+// a search lands on the first entry (in index order) that does not compare
+// before the values, the estimates count the entries before it and the
+// entries up to the last match. Every prefix has hundreds of entries and
+// one word hundreds of duplicates, so matches span several leaves.
+class IndexNavigatorSearchOrderTest : public IndexNavigatorTest {
+ protected:
+  void CheckSearches(int32_t TextCollation);
+};
+
+void IndexNavigatorSearchOrderTest::CheckSearches(int32_t TextCollation) {
+  Table->FColumns.Column(ColText).FCollation = TextCollation;
+  struct Config {
+    std::vector<int32_t> columns;
+    std::vector<bool> descending;
+  };
+  const Config configs[] = {
+      {{ColText}, {false}},
+      {{ColText}, {true}},
+      {{ColText, ColInt}, {false, false}},
+      {{ColText, ColInt}, {true, true}},
+      {{ColText, ColInt}, {true, false}},
+  };
+  for (const Config& c : configs)
+    Table->AddIndex(u"I" + std::u16string(1, char16_t(u'0' + Table->Indexes.size())),
+                    ZQBIndexTypeIndex, c.columns, c.descending);
+  Open();
+  std::mt19937 random(5);
+  const std::u16string prefixes[] = {u"aa", u"ab", u"ac", u"ba"};
+  for (int32_t i = 1; i <= 2400; ++i) {
+    TRow row;
+    if (i % 6 == 0) {
+      row.Text = u"abmmm";  // 400 duplicates inside the "ab" block
+    } else {
+      std::u16string word = prefixes[random() % 4];
+      for (int32_t k = 0; k < 3; ++k) word.push_back(char16_t(u'a' + random() % 26));
+      row.Text = word;
+    }
+    row.Int = int32_t(random() % 500);
+    row.RowID = i;
+    row.Number = i;
+    for (int32_t x = 0; x < int32_t(std::size(configs)); ++x) Insert(row, x);
+  }
+  struct Probe {
+    const char16_t* text;
+    int32_t partial;
+    std::optional<int32_t> second;  // a value for the second column
+  };
+  const Probe probes[] = {
+      {u"ab", 2, {}},     {u"a", 1, {}},      {u"ac", 2, {}},     {u"ba", 2, {}},
+      {u"ad", 2, {}},     {u"zz", 2, {}},     {u"0", 1, {}},      {u"abm", 3, {}},
+      {u"abmmm", 0, {}},  {u"abmm", 0, {}},   {u"abmmm", 0, 250}, {u"abmmm", 0, 9999},
+      {u"abmmm", 0, -1},
+  };
+  for (int32_t x = 0; x < int32_t(std::size(configs)); ++x) {
+    Nav->SetIndexNumber(x);
+    TZQBContainedIndexKeyValues values(CharSet(), Table->Indexes[size_t(x)].get());
+    for (const Probe& p : probes) {
+      if (p.second && configs[x].columns.size() < 2) continue;
+      values.SetCount(p.second ? 2 : 1);
+      values.Items(0)->SetAsString(p.text);
+      if (p.second) values.Items(1)->SetAsInteger(*p.second);
+      // The model: the comparisons of every entry in index order.
+      // firstMatch: the whole key of the first entry that does not compare
+      // before the values; lastMatch: of the last that does not compare after.
+      std::vector<int32_t> rowIDs;
+      std::vector<int32_t> compared;
+      TZQBContainedIndexKeyValues firstMatch(CharSet(), Table->Indexes[size_t(x)].get());
+      TZQBContainedIndexKeyValues lastMatch(CharSet(), Table->Indexes[size_t(x)].get());
+      bool changes = false;
+      for (bool ok = Nav->First(changes); ok; ok = Nav->Next(changes)) {
+        const int32_t r = std::clamp(Nav->Key()->Compare(&values, p.partial, false), -1, 1);
+        if (r >= 0 && std::find(compared.begin(), compared.end(), 1) == compared.end() &&
+            std::find(compared.begin(), compared.end(), 0) == compared.end())
+          firstMatch.Assign(Nav->Key());
+        if (r <= 0) lastMatch.Assign(Nav->Key());
+        rowIDs.push_back(Nav->Key()->RowID());
+        compared.push_back(r);
+      }
+      ASSERT_EQ(rowIDs.size(), 2400u);
+      const auto first = std::find_if(compared.begin(), compared.end(), [](int32_t r) { return r >= 0; });
+      const int32_t before = int32_t(first - compared.begin());
+      const int32_t through = int32_t(std::count_if(compared.begin(), compared.end(), [](int32_t r) { return r <= 0; }));
+      const std::string what = "index " + std::to_string(x) + " probe " +
+                               U8(p.text) + "/" + std::to_string(p.partial) +
+                               (p.second ? "," + std::to_string(*p.second) : "");
+      const int32_t result = Nav->Search(&values, p.partial, false, Changes);
+      if (first == compared.end()) {
+        EXPECT_EQ(result, -1) << what;
+        EXPECT_EQ(Nav->Key()->RowID(), rowIDs.back()) << what;
+      } else {
+        EXPECT_EQ(result, *first) << what;
+        EXPECT_EQ(Nav->Key()->RowID(), rowIDs[size_t(before)]) << what;
+      }
+      // The estimates follow the path to the entry they count to: the same
+      // as with the whole key of the first (last) match, whose own accuracy
+      // RowCountEstimatesFollowTheTrueCounts checks.
+      const int32_t a = Nav->GetRowCountEstimate(&values, p.partial, false, Changes);
+      const int32_t b = Nav->GetNextRowCountEstimate(&values, p.partial, false, Changes);
+      EXPECT_LE(a, b) << what;
+      if (first != compared.end()) {
+        EXPECT_EQ(a, Nav->GetRowCountEstimate(&firstMatch, 0, false, Changes))
+            << what << " (" << before << " before)";
+      }
+      // (Past the last entry the upper estimate leaves that entry out, by
+      // one, where the whole key that equals it counts it.)
+      if (through > 0 && through < int32_t(compared.size())) {
+        EXPECT_EQ(b, Nav->GetNextRowCountEstimate(&lastMatch, 0, false, Changes))
+            << what << " (" << through << " through)";
+      }
+    }
+  }
+  EXPECT_FALSE(Changes);
+}
+
+// A partial compare under a linguistic collation probes each page in turn.
+TEST_F(IndexNavigatorSearchOrderTest, LinguisticText) { CheckSearches(zqbindextest::TextCollation); }
+
+// The binary order: pages are searched by halves.
+TEST_F(IndexNavigatorSearchOrderTest, BinaryText) { CheckSearches(0); }
+
 TEST_F(IndexNavigatorTest, RangesInBothDirections) {
   Table->AddIndex(u"PK", ZQBIndexTypePrimaryKey, {ColInt});
   Open();
