@@ -678,6 +678,13 @@ class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
   // the one told of the failure (either may be nil).
   void CancelAlterSchemaObject(const TZQBSchemaObjectKind& Kind, TZQBPrivilegedSchemaObject* Locked,
                                TZQBPrivilegedSchemaObject* Reported);
+  // The object of a drop or rename: this session's own one (List its
+  // temporary list, the bracket given up: Updating false) or a stored one
+  // the user sees (List the kind's list); not found: 401.
+  TZQBPrivilegedSchemaObject* FindChangedSchemaObject(const TZQBSchemaObjectKind& Kind,
+                                                      const std::u16string& Name,
+                                                      TZQBPrivilegedCatalogObjects*& List,
+                                                      bool& Updating);
   void DropSchemaObject(const TZQBSchemaObjectKind& Kind, const std::u16string& Name);
   void RenameSchemaObject(const TZQBSchemaObjectKind& Kind, const std::u16string& OldName,
                           const std::u16string& NewName);

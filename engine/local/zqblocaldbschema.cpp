@@ -52,6 +52,20 @@ int32_t PositionOf(TZQBVirtualTable* Table, TZQBIndex* Index) {
   return -1;
 }
 
+// Runs Change with Manager's object locked exclusively; the lock is given
+// back whatever happens.
+template <typename TChange>
+void UnderExclusiveLock(TZQBSchemaObjectManager* Manager, TChange&& Change) {
+  Manager->LockObject(ltExclusive);
+  try {
+    Change();
+  } catch (...) {
+    Quietly([&] { Manager->UnlockObject(ltExclusive); });
+    throw;
+  }
+  Manager->UnlockObject(ltExclusive);
+}
+
 // Puts Trigger into Triggers at its requested position: first below 0,
 // appended at or past the count.
 void PlaceTrigger(TZQBTriggers* Triggers, TZQBTrigger* Trigger) {
@@ -176,6 +190,23 @@ void TZQBLocalDatabaseManager::CancelAlterSchemaObject(const TZQBSchemaObjectKin
   FCatalogManager->CancelUpdate();
 }
 
+TZQBPrivilegedSchemaObject* TZQBLocalDatabaseManager::FindChangedSchemaObject(
+    const TZQBSchemaObjectKind& Kind, const std::u16string& Name,
+    TZQBPrivilegedCatalogObjects*& List, bool& Updating) {
+  if (Kind.TemporaryList != nullptr) {
+    if (TZQBConfigObject* own = Kind.TemporaryList->TZQBConfigObjects::FindByName(Name, false)) {
+      // This session's own object: never part of the catalogue file.
+      List = Kind.TemporaryList;
+      Updating = false;
+      FCatalogManager->CancelUpdate();
+      return static_cast<TZQBPrivilegedSchemaObject*>(own);
+    }
+  }
+  List = Kind.List;
+  return static_cast<TZQBPrivilegedSchemaObject*>(
+      Kind.List->FindByName(Name, FSessionManager->CurrentUser(), true));
+}
+
 void TZQBLocalDatabaseManager::DropSchemaObject(const TZQBSchemaObjectKind& Kind,
                                                 const std::u16string& Name) {
   const std::u16string text = FormatMessageText(Kind.DropText, {Name});
@@ -188,33 +219,16 @@ void TZQBLocalDatabaseManager::DropSchemaObject(const TZQBSchemaObjectKind& Kind
   TZQBPrivilegedCatalogObjects* list = Kind.List;
   bool reported = false;
   try {
-    if (Kind.TemporaryList != nullptr)
-      object = static_cast<TZQBPrivilegedSchemaObject*>(
-          Kind.TemporaryList->TZQBConfigObjects::FindByName(Name, false));
-    const bool session = object != nullptr;
-    if (session) {
-      // This session's own object: never part of the catalogue file.
-      list = Kind.TemporaryList;
-      updating = false;
-      FCatalogManager->CancelUpdate();
-    } else {
-      object = static_cast<TZQBPrivilegedSchemaObject*>(
-          Kind.List->FindByName(Name, FSessionManager->CurrentUser(), true));
-    }
+    object = FindChangedSchemaObject(Kind, Name, list, updating);
+    const bool session = list == Kind.TemporaryList;
     FSessionManager->ReportDropStatus(0, object);
     reported = true;
     if (!session) FSessionManager->RequireDatabasePrivilege(FDatabase, ZQBPrivilegeDrop, text);
     if (!FSessionManager->IsSystemUser()) object->CheckSystemObject();
     object->CheckDependencies(u"dropped");
-    TZQBSchemaObjectManager* manager = Kind.Managers->Get(object, true);
-    manager->LockObject(ltExclusive);
-    try {
+    UnderExclusiveLock(Kind.Managers->Get(object, true), [&] {
       list->Remove(object);
-    } catch (...) {
-      Quietly([&] { manager->UnlockObject(ltExclusive); });
-      throw;
-    }
-    manager->UnlockObject(ltExclusive);
+    });
     Kind.Managers->Remove(object);
     if (session && Kind.InformationTable != nullptr)
       MarkInformationTableNotLoaded(Kind.InformationTable);
@@ -248,37 +262,21 @@ void TZQBLocalDatabaseManager::RenameSchemaObject(const TZQBSchemaObjectKind& Ki
   TZQBPrivilegedCatalogObjects* list = Kind.List;
   bool reported = false;
   try {
-    if (Kind.TemporaryList != nullptr)
-      object = static_cast<TZQBPrivilegedSchemaObject*>(
-          Kind.TemporaryList->TZQBConfigObjects::FindByName(OldName, false));
-    const bool session = object != nullptr;
-    if (session) {
-      list = Kind.TemporaryList;
-      updating = false;
-      FCatalogManager->CancelUpdate();
-    } else {
-      object = static_cast<TZQBPrivilegedSchemaObject*>(
-          Kind.List->FindByName(OldName, FSessionManager->CurrentUser(), true));
-    }
+    object = FindChangedSchemaObject(Kind, OldName, list, updating);
+    const bool session = list == Kind.TemporaryList;
     FSessionManager->ReportRenameStatus(0, object);
     reported = true;
     if (!session) FSessionManager->RequireDatabasePrivilege(FDatabase, ZQBPrivilegeAlter, text);
     if (!FSessionManager->IsSystemUser()) object->CheckSystemObject();
     list->CheckRename(object, NewName);
-    TZQBSchemaObjectManager* manager = Kind.Managers->Get(object, true);
-    manager->LockObject(ltExclusive);
-    try {
+    UnderExclusiveLock(Kind.Managers->Get(object, true), [&] {
       // Objects that refer to a routine follow its new name in the same
       // catalogue write.
       if (Kind.Routine) object->AlterDependencies(NewName);
       object->SetName(NewName);
       if (!session) object->SetInternalName(NewName);
       if (Kind.Routine) static_cast<TZQBRoutine*>(object)->Definition()->Rename(NewName);
-    } catch (...) {
-      Quietly([&] { manager->UnlockObject(ltExclusive); });
-      throw;
-    }
-    manager->UnlockObject(ltExclusive);
+    });
     if (session && Kind.InformationTable != nullptr)
       MarkInformationTableNotLoaded(Kind.InformationTable);
     if (updating) FCatalogManager->EndUpdate();
@@ -354,15 +352,9 @@ void TZQBLocalDatabaseManager::DropAllTemporaryViews() {
   TZQBTemporaryViews* views = FCatalog->DefaultSchema()->TemporaryViews();
   for (int32_t i = views->Count() - 1; i >= 0; --i) {
     auto* view = static_cast<TZQBView*>(views->Object(i));
-    TZQBSchemaObjectManager* manager = FViewManagers->Get(view, true);
-    manager->LockObject(ltExclusive);
-    try {
+    UnderExclusiveLock(FViewManagers->Get(view, true), [&] {
       views->Remove(view);
-    } catch (...) {
-      Quietly([&] { manager->UnlockObject(ltExclusive); });
-      throw;
-    }
-    manager->UnlockObject(ltExclusive);
+    });
     FViewManagers->Remove(view);
     delete view;
   }
@@ -909,15 +901,9 @@ void TZQBLocalDatabaseManager::DropTrigger(const std::u16string& TableName,
     FSessionManager->RequirePrivilege(table, ZQBPrivilegeDrop, text);
     if (!FSessionManager->IsSystemUser()) table->CheckSystemObject();
     trigger->CheckDependencies(u"dropped");
-    TZQBTableManager* manager = GetTableManager(table);
-    manager->LockObject(ltExclusive);
-    try {
+    UnderExclusiveLock(GetTableManager(table), [&] {
       table->Triggers()->Remove(trigger);
-    } catch (...) {
-      Quietly([&] { manager->UnlockObject(ltExclusive); });
-      throw;
-    }
-    manager->UnlockObject(ltExclusive);
+    });
     FCatalogManager->EndUpdate();
     updating = false;
     FSessionManager->ReportDropStatus(2, trigger);
@@ -945,15 +931,9 @@ void TZQBLocalDatabaseManager::RenameTrigger(const std::u16string& TableName,
     FSessionManager->RequirePrivilege(table, ZQBPrivilegeAlter, text);
     if (!FSessionManager->IsSystemUser()) table->CheckSystemObject();
     table->Triggers()->CheckRename(trigger, NewTriggerName);
-    TZQBTableManager* manager = GetTableManager(table);
-    manager->LockObject(ltExclusive);
-    try {
+    UnderExclusiveLock(GetTableManager(table), [&] {
       trigger->SetName(NewTriggerName);
-    } catch (...) {
-      Quietly([&] { manager->UnlockObject(ltExclusive); });
-      throw;
-    }
-    manager->UnlockObject(ltExclusive);
+    });
     FCatalogManager->EndUpdate();
     FSessionManager->ReportRenameStatus(2, trigger);
   } catch (...) {
