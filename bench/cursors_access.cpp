@@ -49,21 +49,7 @@ ZQB_BENCH_PEER("BM_Cursor_Range", "BM_Sqlite_Range");
 ZQB_BENCH_PEER("BM_Cursor_Find", "BM_Sqlite_Find");
 ZQB_BENCH_PEER("BM_Cursor_Locate", "BM_Sqlite_Locate");
 
-const std::filesystem::path& BenchFolder() {
-  static const std::filesystem::path folder = [] {
-    std::filesystem::path path = "/tmp/zqbbench-cursors-" + std::to_string(getpid());
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
-    return path;
-  }();
-  static const struct TRemover {
-    ~TRemover() {
-      std::error_code ec;
-      std::filesystem::remove_all(folder, ec);
-    }
-  } remover;
-  return folder;
-}
+const std::filesystem::path& BenchFolder() { return zqbbench::BenchFolder("cursors"); }
 
 // Row i (1-based): its name, unique and of 20 characters, in an order that
 // differs from key order.

@@ -43,23 +43,7 @@ constexpr int32_t kTables = 100;
 ZQB_BENCH_PEER("BM_Database_Transactions", "BM_Sqlite_Transactions");
 ZQB_BENCH_PEER("BM_Database_Open", "BM_Sqlite_Open");
 
-// A folder of this process under TMPDIR, removed at exit.
-const std::filesystem::path& BenchFolder() {
-  static const std::filesystem::path folder = [] {
-    std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                 ("zqbbench-database-" + std::to_string(getpid()));
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
-    return path;
-  }();
-  static const struct TRemover {
-    ~TRemover() {
-      std::error_code ec;
-      std::filesystem::remove_all(folder, ec);
-    }
-  } remover;
-  return folder;
-}
+const std::filesystem::path& BenchFolder() { return zqbbench::BenchFolder("database"); }
 
 struct TSqlite {
   explicit TSqlite(const std::string& Name) {

@@ -53,20 +53,7 @@ int32_t Rows() {
   return rows;
 }
 
-std::filesystem::path BenchFolder() {
-  static const std::filesystem::path folder = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::filesystem::path p = std::filesystem::path(tmp != nullptr ? tmp : "/tmp") /
-                              ("zqb_filters_bench_" + std::to_string(getpid()));
-    std::filesystem::create_directories(p);
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(BenchFolder(), ec);
-    });
-    return p;
-  }();
-  return folder;
-}
+const std::filesystem::path& BenchFolder() { return zqbbench::BenchFolder("filters"); }
 
 // Row i (from 0): k = i mod 1000, e = i mod 20, h = i mod 2, and s of three
 // independent parts: "a"/"b" by i mod 2, a letter by (i / 2) mod 10, three

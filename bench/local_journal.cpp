@@ -49,21 +49,7 @@
 
 namespace {
 
-std::filesystem::path BenchFolder() {
-  static const std::filesystem::path folder = [] {
-    std::filesystem::path p = std::filesystem::temp_directory_path() /
-                              ("zqbjournalbench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(p);
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(std::filesystem::temp_directory_path() /
-                                      ("zqbjournalbench-" + std::to_string(getpid())),
-                                  ec);
-    });
-    return p;
-  }();
-  return folder;
-}
+const std::filesystem::path& BenchFolder() { return zqbbench::BenchFolder("journal"); }
 
 int GRun = 0;
 

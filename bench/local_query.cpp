@@ -43,22 +43,7 @@ ZQB_BENCH_PEER("BM_Query_Join", "BM_Sqlite_Join");
 
 int32_t Scrambled(int32_t I) { return int32_t((int64_t(I) * 7919) % kRows); }
 
-const std::filesystem::path& BenchFolder() {
-  static const std::filesystem::path folder = [] {
-    std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                 ("zqbbench-query-" + std::to_string(getpid()));
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
-    return path;
-  }();
-  static const struct TRemover {
-    ~TRemover() {
-      std::error_code ec;
-      std::filesystem::remove_all(folder, ec);
-    }
-  } remover;
-  return folder;
-}
+const std::filesystem::path& BenchFolder() { return zqbbench::BenchFolder("query"); }
 
 // The execution world with t and s filled through one batch each.
 class TQueryWorld : public zqbexectest::TExecWorld {

@@ -56,22 +56,7 @@ constexpr int32_t kRows = 1000000;
 constexpr int32_t kRowBytes = 100;
 constexpr int32_t kRun = 64 * 1024;
 
-// A folder of this process under TMPDIR, removed at exit.
-std::filesystem::path BenchFolder() {
-  static const std::filesystem::path folder = [] {
-    std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                 ("zqbbench-rows-" + std::to_string(getpid()));
-    std::filesystem::create_directories(path);
-    return path;
-  }();
-  static const struct TRemover {
-    ~TRemover() {
-      std::error_code ec;
-      std::filesystem::remove_all(folder, ec);
-    }
-  } remover;
-  return folder;
-}
+const std::filesystem::path& BenchFolder() { return zqbbench::BenchFolder("rows"); }
 
 // The sum every scan of the rows must give: each row's ID and its first
 // data byte.

@@ -52,23 +52,7 @@ namespace {
 
 constexpr int32_t kRows = 100000;
 
-// A folder of this process under TMPDIR, removed at exit.
-const std::filesystem::path& BenchFolder() {
-  static const std::filesystem::path folder = [] {
-    std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                 ("zqbbench-tablemgr-" + std::to_string(getpid()));
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
-    return path;
-  }();
-  static const struct TRemover {
-    ~TRemover() {
-      std::error_code ec;
-      std::filesystem::remove_all(folder, ec);
-    }
-  } remover;
-  return folder;
-}
+const std::filesystem::path& BenchFolder() { return zqbbench::BenchFolder("tablemgr"); }
 
 // The rows both engines hold: ID i + 1, a name of 20 to 40 characters that
 // differs from every other, an amount with two decimals.

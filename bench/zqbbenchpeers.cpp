@@ -6,7 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
@@ -75,6 +78,24 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 };
 
 }  // namespace
+
+const std::filesystem::path& BenchFolder(const std::string& Name) {
+  // Paths never move once made: the map is only added to.
+  static std::map<std::string, std::filesystem::path> folders;
+  auto it = folders.find(Name);
+  if (it != folders.end()) return it->second;
+  const char* tmp = std::getenv("TMPDIR");
+  std::filesystem::path path = std::filesystem::path(tmp != nullptr && *tmp ? tmp : "/tmp") /
+                               ("zqbbench-" + Name + "-" + std::to_string(getpid()));
+  std::filesystem::remove_all(path);
+  std::filesystem::create_directories(path);
+  if (folders.empty())
+    std::atexit([] {
+      std::error_code ec;
+      for (const auto& [name, folder] : folders) std::filesystem::remove_all(folder, ec);
+    });
+  return folders.emplace(Name, std::move(path)).first->second;
+}
 
 bool Peer(const char* Ours, const char* PeerName) {
   Pairs().emplace_back(Ours, PeerName);

@@ -5,7 +5,15 @@
 // compared; otherwise the single runs.
 #pragma once
 
+#include <filesystem>
+#include <string>
+
 namespace zqbbench {
+
+// The scratch folder of one benchmark driver: "zqbbench-<Name>-<pid>" under
+// TMPDIR (or /tmp), made at the first call and removed with everything in it
+// when the process exits.
+const std::filesystem::path& BenchFolder(const std::string& Name);
 
 // Ours and Peer are benchmark names without their arguments: every run whose
 // name is Ours followed by nothing or by "/..." is matched with the run of
