@@ -331,19 +331,9 @@ bool TZQBFilterIndexNavigator::WalkFromSearch(TZQBSparseBitmap* Bitmap, TWalkMod
                                               bool CaseInsensitive, bool& FoundChanges) {
   const int32_t found = Search(SearchValues, PartialLength, CaseInsensitive, FoundChanges);
   if (FoundChanges) return false;
+  // The seek lands on the first entry in index order that does not sort
+  // before the values, also for a partial prefix on a descending index.
   if (found < 0 || EoF()) return true;
-  // The seek may land on a later one of several entries that equal the
-  // values (a partial prefix on a descending index does): step back to the
-  // first of them.
-  if (found == 0) {
-    while (Prior(FoundChanges)) {
-      if (CompareKey(SearchValues, PartialLength, CaseInsensitive) != 0) {
-        Next(FoundChanges);
-        break;
-      }
-    }
-    if (FoundChanges) return false;
-  }
   return Walk(
       Bitmap, true, Mode,
       [&] { return Qualifies(CompareKey(Values, PartialLength, CaseInsensitive)); },
