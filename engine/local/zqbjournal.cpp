@@ -71,6 +71,12 @@ constexpr uint8_t kImageWrite = 1;
 constexpr uint8_t kSizeWrite = 2;
 // A write descriptor in the body: file index, kind, pad, offset, length.
 constexpr int32_t kWriteDescriptorSize = 2 + 1 + 1 + 8 + 4;
+constexpr int64_t kGenerationOffset = 44;
+// The bytes an entry's place shows of it: magic, kind, pad and generation.
+constexpr int32_t kEntryStartSize = 12;
+// Up to this many bytes from the generation to the end of the entry start at
+// the scan end are read at once: one read costs less than two system calls.
+constexpr int64_t kProbeReadLimit = 8192;
 
 TZQBJournalSyncPointHook GSyncPointHook = nullptr;
 
@@ -120,6 +126,29 @@ bool EntryStartsHere(const std::vector<uint8_t>& B, int32_t Generation) {
 bool EntryValid(const uint8_t* P, int32_t Size) {
   return std::memcmp(P, kEntryMagic, 4) == 0 &&
          GetU32(P + Size - 4) == Crc(P, size_t(Size - 4));
+}
+
+// The journal is as its holder last saw or wrote it: the header's generation
+// is still Generation and no entry of it begins at ScanEnd. One read when
+// ScanEnd lies near the header, two otherwise; no size call (a short read
+// answers it).
+bool NothingNew(TZQBFileStream& Stream, int32_t Generation, int64_t ScanEnd) {
+  uint8_t probe[kProbeReadLimit];
+  const int64_t span = ScanEnd + kEntryStartSize - kGenerationOffset;
+  if (span > kProbeReadLimit) {
+    Stream.Seek(kGenerationOffset, orBeginning);
+    if (Stream.Read(probe, 4) < 4 || int32_t(GetU32(probe)) != Generation) return false;
+    Stream.Seek(ScanEnd, orBeginning);
+    if (Stream.Read(probe, kEntryStartSize) < kEntryStartSize) return true;
+    return std::memcmp(probe, kEntryMagic, 4) != 0 || int32_t(GetU32(probe + 8)) != Generation;
+  }
+  Stream.Seek(kGenerationOffset, orBeginning);
+  const int32_t got = Stream.Read(probe, int32_t(span));
+  if (got < 4 || int32_t(GetU32(probe)) != Generation) return false;
+  // Fewer bytes than an entry's start at ScanEnd: no entry begins there.
+  if (got < span) return true;
+  const uint8_t* e = probe + (span - kEntryStartSize);
+  return std::memcmp(e, kEntryMagic, 4) != 0 || int32_t(GetU32(e + 8)) != Generation;
 }
 
 // The process's journals: one per file manager and journal file.
@@ -357,7 +386,7 @@ bool TZQBJournal::EntryAt(int64_t Offset) {
 
 int32_t TZQBJournal::ReadGeneration() {
   uint8_t g[4] = {};
-  FStream->Seek(44, orBeginning);
+  FStream->Seek(kGenerationOffset, orBeginning);
   if (FStream->Read(g, 4) < 4) return 0;
   return int32_t(GetU32(g));
 }
@@ -645,7 +674,7 @@ void TZQBJournal::CheckRecovery(TZQBTableFileOwner* Reporter) {
   if (!mutex.owns_lock()) return;  // a commit of this process is running
   if (FDepth > 0) return;          // this thread is inside the journal
   const bool undone = !FRecords.empty() && !FRecords.back().Done;
-  if (!undone && ReadGeneration() == FGeneration && !EntryAt(FScanEnd)) return;
+  if (!undone && NothingNew(*FStream, FGeneration, FScanEnd)) return;
   if (!TryLockByte()) return;  // a writer is at work
   FOwner = std::this_thread::get_id();
   ++FDepth;
@@ -692,7 +721,11 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
   if (Files.empty()) return results;
   TZQBTableFileOwner* reporter = Files.front()->TableManager();
   TLockHold hold(*this);
-  Recover(reporter);
+  // With the lock byte held, a journal that shows nothing past what this
+  // process last read or wrote and no record of it undone has nothing to
+  // recover (Recover would scan no entry and replay none).
+  if ((!FRecords.empty() && !FRecords.back().Done) || !NothingNew(*FStream, FGeneration, FScanEnd))
+    Recover(reporter);
   std::vector<TZQBJournalFilePlan> plans;
   std::vector<size_t> planOf;  // plan index -> file index
   auto undoAll = [&] {
