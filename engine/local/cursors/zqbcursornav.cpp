@@ -1,10 +1,13 @@
 // The local cursor's navigators. See zqbcursornav.h.
 #include "engine/local/cursors/zqbcursornav.h"
 
+#include <algorithm>
+
 #include "engine/foundation/zqbbitmap.h"
 #include "engine/local/cursors/zqblocalcursor.h"
 #include "engine/local/zqbindexfile.h"
 #include "engine/local/zqbindexmgr.h"
+#include "engine/local/zqbrowfile.h"
 
 // ---- Rowset navigator ------------------------------------------------------------------
 
@@ -33,6 +36,47 @@ int32_t TZQBCursorRowsetNavigator::GetReadAhead(int32_t StartingRowNumber, int32
   if (Direction == ZQB_DIRECTION_BACKWARD)
     return bitmap->PriorBitsSet(StartingRowNumber, MaxReadAhead);
   return 1;
+}
+
+TZQBSparseBitmap* TZQBCursorRowsetNavigator::SkipBitmap() {
+  if (!FCursor->FiltersInEffect() || FCursor->BuildingFilters() || Row() == nullptr) return nullptr;
+  return FCursor->FilterBitmap();
+}
+
+bool TZQBCursorRowsetNavigator::Next(bool& FoundChanges) {
+  if (TZQBSparseBitmap* bitmap = SkipBitmap()) {
+    const int32_t current = GetRowNumber();
+    const int32_t last = RowsetManager()->LastNumber();
+    if (current >= 1 && current < last) {
+      int32_t target = current;
+      // No acceptable row after this one: the move starts from the last row
+      // (and so ends at EOF, as a walk over every row would).
+      if (!bitmap->NextBitSet(target) || target > last) target = last + 1;
+      if (target - 1 > current) {
+        if (!GotoNumber(target - 1, ZQB_DIRECTION_FORWARD, FoundChanges) || FoundChanges)
+          return false;
+      }
+    }
+  }
+  return TZQBRowsetNavigator::Next(FoundChanges);
+}
+
+bool TZQBCursorRowsetNavigator::Prior(bool& FoundChanges) {
+  if (TZQBSparseBitmap* bitmap = SkipBitmap()) {
+    const int32_t current = GetRowNumber();
+    const int32_t last = RowsetManager()->LastNumber();
+    if (current > 1 && current <= last) {
+      int32_t target = std::min(current, bitmap->BitCount() + 1);
+      // No acceptable row before this one: the move starts from the first
+      // row (and so ends at BOF).
+      if (!bitmap->PriorBitSet(target) || target < 1) target = 0;
+      if (target + 1 < current) {
+        if (!GotoNumber(target + 1, ZQB_DIRECTION_BACKWARD, FoundChanges) || FoundChanges)
+          return false;
+      }
+    }
+  }
+  return TZQBRowsetNavigator::Prior(FoundChanges);
 }
 
 // ---- Index navigator --------------------------------------------------------------------

@@ -16,6 +16,7 @@
 
 class TZQBContainedIndexKeyValues;
 class TZQBLocalCursor;
+class TZQBSparseBitmap;
 
 class TZQBCursorRowsetNavigator : public TZQBRowsetNavigator {
  public:
@@ -29,8 +30,16 @@ class TZQBCursorRowsetNavigator : public TZQBRowsetNavigator {
   bool IsRowValid(int32_t RowNumber, int32_t Direction, bool& OutOfRange) override;
   int32_t GetReadAhead(int32_t StartingRowNumber, int32_t Direction,
                        int32_t MaxReadAhead) override;
+  // With filters in effect a move goes straight to the next (prior) row of
+  // the filter bitmap: the rows between, which IsRowValid would reject one
+  // by one, are neither read nor visited.
+  bool Next(bool& FoundChanges) override;
+  bool Prior(bool& FoundChanges) override;
 
  private:
+  // The filter bitmap when it decides which rows are acceptable, else nullptr.
+  TZQBSparseBitmap* SkipBitmap();
+
   TZQBLocalCursor* FCursor;  // not owned
 };
 

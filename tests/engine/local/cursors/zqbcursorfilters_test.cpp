@@ -117,6 +117,46 @@ TEST_F(CursorFilters, TwoActiveFiltersShowTheRowsThatSatisfyBoth) {
   }
 }
 
+// The plain cursor's moves go from one filtered row straight to the next:
+// gaps at the start, in the middle and at the end of the table, both ways.
+TEST_F(CursorFilters, MovesOverAFilterWithGapsStopOnItsRowsAndEndAtItsEdges) {
+  auto cursor = People();
+  const int32_t some = cursor->CreateFilter(u"\"ID\" IN (3, 4, 9)", false, false, false);
+  cursor->ActivateFilter(some);
+  EXPECT_EQ(IDs(cursor.get()), (std::vector<int32_t>{3, 4, 9}));
+  TRow row(cursor.get());
+  std::vector<int32_t> backward;
+  for (cursor->Last(); !cursor->BoF(); cursor->Prior()) {
+    cursor->GetCurrentRow(row.get(), false);
+    backward.push_back(row[u"ID"]->AsInteger());
+  }
+  EXPECT_EQ(backward, (std::vector<int32_t>{9, 4, 3}));
+  // Past the last row: EOF on the last filtered row, and back again.
+  cursor->Last();
+  cursor->Next();
+  EXPECT_TRUE(cursor->EoF());
+  cursor->Prior();
+  ASSERT_FALSE(cursor->BoF());
+  cursor->GetCurrentRow(row.get(), false);
+  EXPECT_EQ(row[u"ID"]->AsInteger(), 4);
+  // Before the first row: BOF, then forward onto the first filtered row.
+  cursor->First();
+  cursor->Prior();
+  EXPECT_TRUE(cursor->BoF());
+  cursor->Next();
+  ASSERT_FALSE(cursor->EoF());
+  cursor->GetCurrentRow(row.get(), false);
+  EXPECT_EQ(row[u"ID"]->AsInteger(), 4);
+  // A single filtered row in the middle of the table.
+  cursor->DeactivateFilter(some);
+  const int32_t one = cursor->CreateFilter(u"\"ID\" = 7", false, false, false);
+  cursor->ActivateFilter(one);
+  EXPECT_EQ(IDs(cursor.get()), (std::vector<int32_t>{7}));
+  cursor->First();
+  cursor->Next();
+  EXPECT_TRUE(cursor->EoF());
+}
+
 TEST_F(CursorFilters, DroppingTheFirstFilterKeepsTheSecondInItsPlaceOverEveryRow) {
   auto cursor = People();
   const int32_t first = cursor->CreateFilter(u"\"ID\" > 4", false, false, false);
