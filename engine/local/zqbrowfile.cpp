@@ -420,6 +420,40 @@ bool TZQBRowsetManager::LockRow(int32_t RowNumber) {
   }
 }
 
+bool TZQBRowsetManager::LockRows(int32_t FirstRowNumber, int32_t Count) {
+  if (Count == 1) return LockRow(FirstRowNumber);
+  if (FirstRowNumber < 1 || Count < 1 || !FFileStream) return false;
+  try {
+    TZQBFileManager& files = FTableManager->FileManager();
+    if (!files.ExclusiveFileAccess())
+      return FFileStream->LockRegion(files.MaximumLockedFileSize() + FirstRowNumber, Count);
+    for (int32_t i = 0; i < Count; ++i) {
+      if (FFileStream->ExclusiveLockRow(FirstRowNumber + i)) continue;
+      for (int32_t j = 0; j < i; ++j) FFileStream->ExclusiveUnlockRow(FirstRowNumber + j);
+      return false;
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TZQBRowsetManager::UnlockRows(int32_t FirstRowNumber, int32_t Count) {
+  if (Count == 1) return UnlockRow(FirstRowNumber);
+  if (FirstRowNumber < 1 || Count < 1 || !FFileStream) return false;
+  try {
+    TZQBFileManager& files = FTableManager->FileManager();
+    if (!files.ExclusiveFileAccess())
+      return FFileStream->UnlockRegion(files.MaximumLockedFileSize() + FirstRowNumber, Count);
+    bool released = true;
+    for (int32_t i = 0; i < Count; ++i)
+      if (!FFileStream->ExclusiveUnlockRow(FirstRowNumber + i)) released = false;
+    return released;
+  } catch (...) {
+    return false;
+  }
+}
+
 bool TZQBRowsetManager::UnlockRow(int32_t RowNumber) {
   if (RowNumber < 1 || !FFileStream) return false;
   try {

@@ -180,6 +180,11 @@ class TZQBRowsetManager : public TZQBTableFileManager {
   // One-byte row locks; never raise; False below row 1 or when refused.
   bool LockRow(int32_t RowNumber);
   bool UnlockRow(int32_t RowNumber);
+  // The row locks of Count consecutive rows from FirstRowNumber in one
+  // operating-system call (all or none); a session with exclusive file
+  // access takes them one by one.
+  bool LockRows(int32_t FirstRowNumber, int32_t Count);
+  bool UnlockRows(int32_t FirstRowNumber, int32_t Count);
 
  private:
   [[noreturn]] void RaiseFullError();

@@ -37,6 +37,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -444,9 +445,20 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   void DeleteTableRow(TZQBRowValues* ExistingRowValues, int32_t ExistingRowNumber,
                       int32_t ExistingRowVersion, int32_t& ExistingRowUpdateCounter) override;
   bool Empty(bool IgnoreConstraints) override;
-  // Inside a transaction: the inserted row's lock moves into the transaction
-  // row locks (taken and released at once), so it is held until the end.
+  // Inside a transaction: the inserted row is recorded in the transaction
+  // row locks and held until the end; its byte lock is pending (not taken)
+  // while the row is not written back.
   void HoldTransactionRowLock(int32_t RowNumber);
+  // Takes the byte locks of the pending rows, one call per run of
+  // consecutive rows: before a write-back that shows them to other sessions
+  // while the transaction goes on.
+  void LockPendingRows();
+  bool PendingRowLock(int32_t RowNumber) const;
+  void DropPendingRowLock(int32_t RowNumber);
+  // A transaction row lock of a run taken by LockPendingRows becomes a lock
+  // of its own (so that it can be released alone); the rest of the run stays
+  // in runs.
+  void SplitLockedRowRun(int32_t RowNumber);
   // Called at the start of each step of a physical write with the step's
   // name ("transaction lock", "start writes", ..., "index 2", ..., "write",
   // "release"; see zqbtablemgrwrite.cpp), so that tests can follow the order
@@ -532,6 +544,12 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   std::unique_ptr<TZQBRowLocks> FRowLocks;
   std::unique_ptr<TZQBRowLocks> FTransactionRowLocks;
   std::unique_ptr<TZQBRowLocks> FConstraintRowLocks;
+  // Transaction row locks of inserted rows whose byte lock is not taken yet,
+  // as runs: first row number -> last row number.
+  std::map<int32_t, int32_t> FPendingRowLocks;
+  // Transaction row locks taken as one range by LockPendingRows (released as
+  // that range): first row number -> last row number.
+  std::map<int32_t, int32_t> FLockedRowRuns;
   std::unique_ptr<TZQBMemoryStream> FPublishedUpdatesStream;
   int32_t FPublishedUpdatesIndexNumber = -1;
   std::unique_ptr<TZQBMemoryStream> FPublishedUpdatesCompressStream;

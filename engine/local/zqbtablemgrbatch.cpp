@@ -203,6 +203,8 @@ void TZQBTableManager::BeginBatchUpdate() {
 void TZQBTableManager::FlushBatchUpdate() {
   if (!InBatchUpdate()) return;
   WithWriteLock([&] {
+    // The rows inserted so far become visible while the batch goes on.
+    LockPendingRows();
     WriteBackFiles(FOwner->FlushWrites());
     for (TZQBTableFileManager* file : ExistingFiles(*this)) file->TrimCache(true);
   });

@@ -12,8 +12,13 @@
 //   FTransactionRowLocks --UnlockAll(nullptr) at Commit/Rollback--> released
 //   LockConstraintRow --> FRowLocks and FConstraintRowLocks (a foreign-key
 //               check of another table holds the row)
+//   Insert inside a transaction --> FTransactionRowLocks, byte lock pending
+//               (FPendingRowLocks) until LockPendingRows before a write-back
+//               that goes on inside the transaction, or until LockRow takes
+//               the row over; a pending one is dropped without any call
 //
 // A session that holds the table exclusively takes no row locks at all.
+#include <map>
 #include <memory>
 
 #include "engine/catalog/zqbcatalogtables.h"
@@ -216,8 +221,19 @@ bool TZQBTableManager::LockRow(TZQBBaseObject* LockOwner, int32_t RowNumber, boo
   if (ExclusivelyLocked()) return true;
   if (InTransaction()) {
     TZQBRowLock* kept = nullptr;
-    if (FTransactionRowLocks->Find(RowNumber, kept)) {
+    if (PendingRowLock(RowNumber)) {
+      // An inserted row nobody else sees yet: its byte lock is taken now,
+      // and it stays a transaction lock.
+      DropPendingRowLock(RowNumber);
+      FTransactionRowLocks->Remove(RowNumber);
+      KeepTrans = true;
+    } else if (FTransactionRowLocks->Find(RowNumber, kept)) {
       // The byte lock is still held: the record changes hands.
+      if (!FLockedRowRuns.empty()) {
+        SplitLockedRowRun(RowNumber);
+        if (!FTransactionRowLocks->Find(RowNumber, kept))
+          return LockRow(LockOwner, RowNumber, KeepTrans);
+      }
       kept->SetOwner(LockOwner);
       if (KeepTrans) kept->SetKeepTransaction(true);
       FRowLocks->AddRowLock(RowNumber, kept);
@@ -270,14 +286,26 @@ bool TZQBTableManager::UnlockOwnerRows(TZQBBaseObject* LockOwner) {
 }
 
 bool TZQBTableManager::UnlockTransactionRows() {
+  std::map<int32_t, int32_t> pending;
+  std::map<int32_t, int32_t> runs;
+  pending.swap(FPendingRowLocks);
+  runs.swap(FLockedRowRuns);
   if (ExclusivelyLocked() || !FTransactionRowLocks) return true;
+  // Pending byte locks were never taken: their records go without a call.
+  for (const auto& [first, last] : pending)
+    for (int32_t row = first; row <= last; ++row) FTransactionRowLocks->Remove(row);
+  bool released = true;
+  // A range taken at once is released at once.
+  for (const auto& [first, last] : runs) {
+    if (!FRowsetManager->UnlockRows(first, last - first + 1)) released = false;
+    for (int32_t row = first; row <= last; ++row) FTransactionRowLocks->Remove(row);
+  }
   int32_t rowNumber = 0;
   while (FTransactionRowLocks->FindNext(rowNumber)) {
-    const bool released = FRowsetManager->UnlockRow(rowNumber);
+    if (!FRowsetManager->UnlockRow(rowNumber)) released = false;
     FTransactionRowLocks->Remove(rowNumber);
-    if (!released) return false;
   }
-  return true;
+  return released;
 }
 
 bool TZQBTableManager::LockConstraintRow(int32_t IndexNumber) {

@@ -31,6 +31,8 @@
 // always reaches the operating system (inside a transaction or batch Write
 // only moves the update counters on).
 #include <exception>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -252,12 +254,101 @@ void TZQBTableManager::HoldTransactionRowLock(int32_t RowNumber) {
   if (ExclusivelyLocked() || FTransactionRowLocks->Find(RowNumber) || FRowLocks->Find(RowNumber))
     return;
   // What LockRow and then UnlockRow with KeepTransaction leave behind, without
-  // the detour through the held locks (a record added to them and moved out
-  // again for every inserted row): the byte lock, parked in the transaction
-  // row locks. The new row reaches other sessions only with the commit, which
-  // releases the lock again: a refused lock leaves nothing to protect, so it
-  // is tried once.
-  if (FRowsetManager->LockRow(RowNumber)) FTransactionRowLocks->Add(this, RowNumber, true);
+  // the detour through the held locks: a record in the transaction row
+  // locks. The new row reaches other sessions only when its buffers are
+  // written back (the commit, which ends the locks, or the flush of a batch),
+  // so the byte lock waits for LockPendingRows; a refused lock leaves nothing
+  // to protect, so it is tried once then.
+  FTransactionRowLocks->Add(this, RowNumber, true);
+  if (!FPendingRowLocks.empty()) {
+    auto last = std::prev(FPendingRowLocks.end());
+    if (last->second + 1 == RowNumber) {
+      last->second = RowNumber;
+      return;
+    }
+  }
+  // A row number out of order (a reused one): joined with its neighbours.
+  auto next = FPendingRowLocks.upper_bound(RowNumber);
+  int32_t first = RowNumber;
+  int32_t lastRow = RowNumber;
+  if (next != FPendingRowLocks.begin()) {
+    auto before = std::prev(next);
+    if (before->second + 1 == RowNumber) {
+      first = before->first;
+      FPendingRowLocks.erase(before);
+    }
+  }
+  if (next != FPendingRowLocks.end() && next->first == RowNumber + 1) {
+    lastRow = next->second;
+    FPendingRowLocks.erase(next);
+  }
+  FPendingRowLocks[first] = lastRow;
+}
+
+namespace {
+
+// The run of Runs (first -> last row number) that holds RowNumber, or end.
+std::map<int32_t, int32_t>::iterator RunOf(std::map<int32_t, int32_t>& Runs, int32_t RowNumber) {
+  auto next = Runs.upper_bound(RowNumber);
+  if (next == Runs.begin()) return Runs.end();
+  auto run = std::prev(next);
+  return run->second >= RowNumber ? run : Runs.end();
+}
+
+}  // namespace
+
+bool TZQBTableManager::PendingRowLock(int32_t RowNumber) const {
+  auto next = FPendingRowLocks.upper_bound(RowNumber);
+  if (next == FPendingRowLocks.begin()) return false;
+  return std::prev(next)->second >= RowNumber;
+}
+
+void TZQBTableManager::DropPendingRowLock(int32_t RowNumber) {
+  auto run = RunOf(FPendingRowLocks, RowNumber);
+  if (run == FPendingRowLocks.end()) return;
+  const int32_t first = run->first;
+  const int32_t last = run->second;
+  FPendingRowLocks.erase(run);
+  if (first < RowNumber) FPendingRowLocks[first] = RowNumber - 1;
+  if (RowNumber < last) FPendingRowLocks[RowNumber + 1] = last;
+}
+
+void TZQBTableManager::SplitLockedRowRun(int32_t RowNumber) {
+  auto run = RunOf(FLockedRowRuns, RowNumber);
+  if (run == FLockedRowRuns.end()) return;
+  const int32_t first = run->first;
+  const int32_t last = run->second;
+  FLockedRowRuns.erase(run);
+  // A range is released only as a whole: the run is released and taken
+  // again in its parts (a part refused is not held any more).
+  FRowsetManager->UnlockRows(first, last - first + 1);
+  auto relock = [&](int32_t From, int32_t To) {
+    if (From > To) return;
+    if (From == To ? FRowsetManager->LockRow(From)
+                   : FRowsetManager->LockRows(From, To - From + 1)) {
+      if (From < To) FLockedRowRuns[From] = To;
+      return;
+    }
+    for (int32_t row = From; row <= To; ++row) FTransactionRowLocks->Remove(row);
+  };
+  relock(first, RowNumber - 1);
+  relock(RowNumber, RowNumber);
+  relock(RowNumber + 1, last);
+}
+
+void TZQBTableManager::LockPendingRows() {
+  std::map<int32_t, int32_t> pending;
+  pending.swap(FPendingRowLocks);
+  for (const auto& [first, last] : pending) {
+    if (FRowsetManager->LockRows(first, last - first + 1)) {
+      if (first < last) FLockedRowRuns[first] = last;
+      continue;
+    }
+    // Some row of the run is held elsewhere (a reused number): each row on
+    // its own, a refused one is not held.
+    for (int32_t row = first; row <= last; ++row)
+      if (!FRowsetManager->LockRow(row)) FTransactionRowLocks->Remove(row);
+  }
 }
 
 // ---- Empty ---------------------------------------------------------------------------
