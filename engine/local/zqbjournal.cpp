@@ -129,26 +129,41 @@ bool EntryValid(const uint8_t* P, int32_t Size) {
 }
 
 // The journal is as its holder last saw or wrote it: the header's generation
-// is still Generation and no entry of it begins at ScanEnd. One read when
-// ScanEnd lies near the header, two otherwise; no size call (a short read
-// answers it).
-bool NothingNew(TZQBFileStream& Stream, int32_t Generation, int64_t ScanEnd) {
+// is still Generation and no entry of it begins at ScanEnd. LastDone > 0:
+// the holder's last entry is the done mark of that sequence, ending at
+// ScanEnd. No size call (a short read answers it), and one read when ScanEnd
+// lies near the header or that done mark is still there byte for byte (a
+// checkpoint rewrites it before the generation moves, see Checkpoint; later
+// generations write from the header on, so none reaches ScanEnd without
+// covering it).
+bool NothingNew(TZQBFileStream& Stream, int32_t Generation, int64_t ScanEnd, int64_t LastDone) {
   uint8_t probe[kProbeReadLimit];
+  auto noEntryAt = [&](const uint8_t* E) {
+    return std::memcmp(E, kEntryMagic, 4) != 0 || int32_t(GetU32(E + 8)) != Generation;
+  };
   const int64_t span = ScanEnd + kEntryStartSize - kGenerationOffset;
   if (span > kProbeReadLimit) {
+    if (LastDone > 0) {
+      std::vector<uint8_t> done;
+      PutEntryStart(done, kDoneKind, Generation, LastDone);
+      PutEntryCrc(done, 0);
+      Stream.Seek(ScanEnd - kDoneSize, orBeginning);
+      const int32_t got = Stream.Read(probe, kDoneSize + kEntryStartSize);
+      if (got >= kDoneSize && std::memcmp(probe, done.data(), size_t(kDoneSize)) == 0)
+        return got < kDoneSize + kEntryStartSize || noEntryAt(probe + kDoneSize);
+    }
     Stream.Seek(kGenerationOffset, orBeginning);
     if (Stream.Read(probe, 4) < 4 || int32_t(GetU32(probe)) != Generation) return false;
     Stream.Seek(ScanEnd, orBeginning);
     if (Stream.Read(probe, kEntryStartSize) < kEntryStartSize) return true;
-    return std::memcmp(probe, kEntryMagic, 4) != 0 || int32_t(GetU32(probe + 8)) != Generation;
+    return noEntryAt(probe);
   }
   Stream.Seek(kGenerationOffset, orBeginning);
   const int32_t got = Stream.Read(probe, int32_t(span));
   if (got < 4 || int32_t(GetU32(probe)) != Generation) return false;
   // Fewer bytes than an entry's start at ScanEnd: no entry begins there.
   if (got < span) return true;
-  const uint8_t* e = probe + (span - kEntryStartSize);
-  return std::memcmp(e, kEntryMagic, 4) != 0 || int32_t(GetU32(e + 8)) != Generation;
+  return noEntryAt(probe + (span - kEntryStartSize));
 }
 
 // The process's journals: one per file manager and journal file.
@@ -674,7 +689,9 @@ void TZQBJournal::CheckRecovery(TZQBTableFileOwner* Reporter) {
   if (!mutex.owns_lock()) return;  // a commit of this process is running
   if (FDepth > 0) return;          // this thread is inside the journal
   const bool undone = !FRecords.empty() && !FRecords.back().Done;
-  if (!undone && NothingNew(*FStream, FGeneration, FScanEnd)) return;
+  if (!undone &&
+      NothingNew(*FStream, FGeneration, FScanEnd, FRecords.empty() ? 0 : FRecords.back().Sequence))
+    return;
   if (!TryLockByte()) return;  // a writer is at work
   FOwner = std::this_thread::get_id();
   ++FDepth;
@@ -724,7 +741,8 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
   // With the lock byte held, a journal that shows nothing past what this
   // process last read or wrote and no record of it undone has nothing to
   // recover (Recover would scan no entry and replay none).
-  if ((!FRecords.empty() && !FRecords.back().Done) || !NothingNew(*FStream, FGeneration, FScanEnd))
+  if ((!FRecords.empty() && !FRecords.back().Done) ||
+      !NothingNew(*FStream, FGeneration, FScanEnd, FRecords.empty() ? 0 : FRecords.back().Sequence))
     Recover(reporter);
   std::vector<TZQBJournalFilePlan> plans;
   std::vector<size_t> planOf;  // plan index -> file index
@@ -920,6 +938,22 @@ void TZQBJournal::Checkpoint() {
     s->Flush();
   }
   JournalSyncPoint("journal:checkpoint");
+  // A user whose scan ended at the done mark that ends the journal takes it
+  // as unchanged while that mark stands (see NothingNew): the mark is
+  // rewritten before the generation moves, a pad byte set, so that it stays
+  // the done mark of its record for a scan.
+  if (FScanEnd - kDoneSize >= ZQBJournalHeaderSize) {
+    uint8_t mark[kDoneSize];
+    FStream->Seek(FScanEnd - kDoneSize, orBeginning);
+    if (FStream->Read(mark, kDoneSize) == kDoneSize && mark[4] == kDoneKind &&
+        int32_t(GetU32(mark + 8)) == FGeneration && EntryValid(mark, kDoneSize)) {
+      mark[5] = 1;
+      const uint32_t crc = Crc(mark, size_t(kDoneSize - 4));
+      for (int i = 0; i < 4; ++i) mark[kDoneSize - 4 + i] = uint8_t(crc >> (8 * i));
+      FStream->Seek(FScanEnd - kDoneSize, orBeginning);
+      if (FStream->Write(mark, kDoneSize) != kDoneSize) RaiseWriteError();
+    }
+  }
   // The journal keeps its size: the next commits write over the space of
   // this generation's entries, so that their flushes need not record a new
   // file size.

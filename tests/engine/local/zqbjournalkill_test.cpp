@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -229,6 +230,42 @@ TEST_F(JournalKillTest, AThirdProcessFinishesTheCommitOfAKilledWriterAndTheSurvi
     seen << in.rdbuf();
     EXPECT_EQ(seen.str(), Describe(rows));
   }
+}
+
+// A user whose scan ended far from the header, at its own done mark, keeps
+// no journal state a restart by another user could leave standing: after the
+// other restarts the journal and dies with a record below that scan end, the
+// first finishes the record before it reads the header again.
+TEST_F(JournalKillTest, AfterAnotherUserRestartsTheJournalADeadWritersRecordIsStillFinished) {
+  TSharedOSFileManager files;
+  TJournalTable t1(files, Settings, Path, u"T1", false);
+  TModel model(1);
+  int32_t k = 1;
+  for (; k <= 12; ++k) RunCommit(k, model, {&t1}, false);
+  const std::string journal = U8(Path + Settings.CatalogName() + u".ZQBJnl");
+  ASSERT_GT(std::filesystem::file_size(journal), 9000u);
+  // The writer restarts the journal, then is stopped in its next commit
+  // once the record is in, before any table file is touched.
+  zqbtest::TForkedChild w;
+  ASSERT_TRUE(w.Start([&] {
+    w.CloseInheritedFiles();
+    GChild = &w;
+    GStopPoint = "journal:appended";
+    GStopCommit = k;
+    SetJournalSyncPointHook(StopHook);
+    TSharedOSFileManager other;
+    TJournalTable t(other, Settings, Path, u"T1", false);
+    t.Rows->Journal()->CheckpointNow();
+    TModel m = model;
+    GCommit = k;
+    RunCommit(k, m, {&t}, false);
+    return 1;
+  }));
+  ASSERT_EQ(w.Answer(), 'S');
+  ASSERT_TRUE(w.Kill());
+  for (TZQBTableFileManager* f : t1.Table.Files) f->CheckForChanges();
+  EXPECT_EQ(t1.Rows->Journal()->Recovered(), 1);
+  EXPECT_EQ(t1.Read(), ModelAfter(k, 1)[0]);
 }
 
 }  // namespace
