@@ -32,7 +32,9 @@ TEST_F(DatabaseAcrossProcesses, RowsInsertedByOneProcessAreReadByKeyAndRangeInAn
   // not exist yet.
   const std::string folder = Path("");
   ASSERT_FALSE(std::filesystem::exists(Path("big")));
-  ASSERT_EQ(RunChild([folder] {
+  // The writer's 10,000 inserts take seconds under the sanitizers and much
+  // longer on a loaded machine: it gets a wait of its own.
+  zqbtest::TForkedChild writer([folder] {
               std::unique_ptr<TZQBEngineManager> engine;
               std::unique_ptr<TSessionDb> world = OpenWorld(engine, folder, u"Writer");
               TZQBLocalSessionManager& session = *world->Session;
@@ -44,8 +46,10 @@ TEST_F(DatabaseAcrossProcesses, RowsInsertedByOneProcessAreReadByKeyAndRangeInAn
               zqbsessiondbtest::CreateTable(*db,
                           "CREATE TABLE \"Items\" (ID INTEGER, Name VARCHAR(20), "
                           "PRIMARY KEY (ID), CONSTRAINT ByName UNIQUE (Name))");
-              TZQBCursor* cursor = db->OpenTable(u"", u"Items", false, false);
+              auto* cursor =
+                  static_cast<TZQBLocalCursor*>(db->OpenTable(u"", u"Items", false, false));
               TCursorRow row(cursor);
+              cursor->BeginUpdate();
               // Inserted in an order that is neither key nor name order.
               for (int32_t i = 0; i < kRows; ++i) {
                 const int32_t id = (i * 7919) % kRows + 1;
@@ -54,12 +58,14 @@ TEST_F(DatabaseAcrossProcesses, RowsInsertedByOneProcessAreReadByKeyAndRangeInAn
                 row[u"Name"]->SetAsString(NameOf(id));
                 if (!cursor->Insert(row.get())) return 2;
               }
-              zqbsessiondbtest::CloseCursor(*db, cursor);
+              cursor->EndUpdate();
+              TZQBCursor* plain = cursor;
+              zqbsessiondbtest::CloseCursor(*db, plain);
               TZQBDatabaseManager* manager = db;
               session.CloseDatabase(manager);
               return 0;
-            }),
-            0);
+            });
+  ASSERT_EQ(writer.Wait(300000), 0);
   EXPECT_TRUE(std::filesystem::exists(Path("big/ZQBDatabase.ZQBCat")));
   EXPECT_TRUE(std::filesystem::exists(Path("big/ZQBDatabase.ZQBLck")));
 
