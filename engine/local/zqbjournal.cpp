@@ -27,7 +27,9 @@
 //   commit record (Kind 2), 32 bytes, right after the body:
 //     20 4 s Writer (the writer's session slot), 24 4 u CRC-32 of the body,
 //     28 4 u CRC-32 of bytes 0..27
-//   done mark (Kind 3), 24 bytes: 20 4 u CRC-32 of bytes 0..19
+//   done mark (Kind 3), 24 bytes: 20 4 u CRC-32 of bytes 0..19; byte 5 is 1
+//     in the done mark that ended a generation (rewritten by the checkpoint
+//     just before the header gets the next generation), otherwise 0
 //
 // States of a commit (sequence n):
 //
