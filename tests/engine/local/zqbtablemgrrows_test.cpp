@@ -308,6 +308,93 @@ TEST_F(TableManagerRows, ARowReleasedInsideATransactionStaysLockedUntilCommit) {
   s.Close(m);
 }
 
+TEST_F(TableManagerRows, RowsInsertedInATransactionAreLockedFromTheirWriteBackUntilCommit) {
+  TTestSession& s = Session();
+  TZQBTableManager* m = s.Open(u"Parent");
+  TTestRow row(m);
+  InsertParent(m, row, 1, u"one");
+  TForkedChild child;
+  StartOther(child, [&child](TTestSession& Other) {
+    Other.LockRetries = 0;
+    Other.LockWait = 1;
+    TZQBTableManager* theirs = Other.Open(u"Parent");
+    TOwner owner;
+    for (;;) {
+      const char ask = child.Listen();
+      if (ask == 0) return 0;
+      // Try the row numbered by the question and answer whether it was had.
+      const int32_t rowNumber = ask - '0';
+      const bool had = theirs->LockRow(&owner, rowNumber, false);
+      if (had) theirs->UnlockRow(rowNumber);
+      child.Report(had ? 'S' : 'F');
+    }
+  });
+  auto theyCanLock = [&](int32_t RowNumber) {
+    EXPECT_TRUE(child.Tell(char('0' + RowNumber)));
+    const char answer = child.Answer();
+    EXPECT_TRUE(answer == 'S' || answer == 'F') << int(answer);
+    return answer == 'S';
+  };
+
+  m->LockObject(ltTransaction);
+  m->Table()->StartTransaction();
+  m->StartTransaction(true);
+  TTestRow inserted(m);
+  InsertParent(m, inserted, 2, u"two");
+  InsertParent(m, inserted, 3, u"three");
+  InsertParent(m, inserted, 4, u"four");
+  ASSERT_EQ(inserted.Number, 4);
+  // Held by this session from the insert on.
+  for (int32_t r = 2; r <= 4; ++r) {
+    EXPECT_TRUE(m->IsRowLocked(r, true)) << r;
+    EXPECT_TRUE(m->TransactionRowLocks()->Find(r)) << r;
+  }
+  // What a write-back inside the transaction takes first: then the other
+  // process cannot lock any of them.
+  m->LockPendingRows();
+  for (int32_t r = 2; r <= 4; ++r) EXPECT_FALSE(theyCanLock(r)) << r;
+  // A row of the range taken over and given back stays held, so do the others.
+  TOwner cursor;
+  s.Sleeps = 0;
+  EXPECT_TRUE(m->LockRow(&cursor, 3, false));
+  EXPECT_EQ(s.Sleeps, 0);
+  EXPECT_TRUE(m->UnlockRow(3));
+  EXPECT_TRUE(m->TransactionRowLocks()->Find(3));
+  // A row inserted after the write-back is pending again; taken over, it
+  // gets its own byte lock.
+  InsertParent(m, inserted, 5, u"five");
+  ASSERT_EQ(inserted.Number, 5);
+  EXPECT_TRUE(m->LockRow(&cursor, 5, false));
+  EXPECT_FALSE(theyCanLock(5));
+  EXPECT_TRUE(m->UnlockRow(5));
+  for (int32_t r = 2; r <= 5; ++r) EXPECT_FALSE(theyCanLock(r)) << r;
+
+  m->Commit(false);
+  m->Table()->EndTransaction();
+  m->UnlockObject(ltTransaction);
+  EXPECT_EQ(m->TransactionRowLocks()->Count(), 0);
+  for (int32_t r = 2; r <= 5; ++r) EXPECT_TRUE(theyCanLock(r)) << r;
+  s.Close(m);
+}
+
+TEST_F(TableManagerRows, RowsInsertedInABatchAreReleasedByItsFlushAndItsEnd) {
+  TTestSession& s = Session();
+  TZQBTableManager* m = s.Open(u"Parent");
+  m->BeginBatchUpdate();
+  TTestRow row(m);
+  InsertParent(m, row, 1, u"one");
+  InsertParent(m, row, 2, u"two");
+  EXPECT_TRUE(m->IsRowLocked(2, true));
+  m->FlushBatchUpdate();
+  EXPECT_EQ(m->TransactionRowLocks()->Count(), 0);
+  InsertParent(m, row, 3, u"three");
+  EXPECT_TRUE(m->IsRowLocked(3, true));
+  m->EndBatchUpdate();
+  EXPECT_EQ(m->TransactionRowLocks()->Count(), 0);
+  EXPECT_EQ(m->RowCount(), 3);
+  s.Close(m);
+}
+
 TEST_F(TableManagerRows, LockSetsOfOneSession) {
   TTestSession& s = Session();
   TZQBTableManager* m = s.Open(u"Parent");
