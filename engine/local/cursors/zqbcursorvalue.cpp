@@ -18,6 +18,7 @@
 
 #include "engine/catalog/zqbcatalogcolumns.h"
 #include "engine/catalog/zqbcursorrow.h"
+#include "engine/foundation/zqbbitmap.h"
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstring.h"
@@ -138,6 +139,20 @@ void TZQBCursorValue::MoveNextValid() {
   } while (FActiveRow->Status() != 0 && !FCursor->IsEOF());
 }
 
+bool TZQBCursorValue::NoLaterFilteredRow() {
+  // The rows of a dependent's join condition are decided when the condition
+  // is activated for the current rows of the tables before it; the bitmap
+  // then says where the next one is, in row order.
+  if (IsFirstTable() || FCursor->ActiveIndex() != -1 || !FCursor->FiltersInEffect() ||
+      FCursor->BuildingFilters())
+    return false;
+  TZQBSparseBitmap* bitmap = FCursor->FilterBitmap();
+  if (bitmap == nullptr) return false;
+  int32_t number = FCursor->RowNumber();
+  if (number < 1) return false;
+  return !bitmap->NextBitSet(number);
+}
+
 // ---- Joins ------------------------------------------------------------------------------------
 
 TZQBExprToken* TZQBCursorValue::JoinList() const {
@@ -233,6 +248,7 @@ bool TZQBCursorValue::NextRow(bool WantProgress, bool& Continue) {
   // combination, whatever its own dependents still hold.
   if (FCursor->IsEOF()) return false;
   if (NumJoins() == 0) {
+    if (NoLaterFilteredRow()) return false;
     MoveNextValid();
     return !FCursor->IsEOF();
   }

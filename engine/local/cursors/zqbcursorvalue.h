@@ -84,6 +84,9 @@ class TZQBCursorValue : public TZQBTableReferenceValue, public TZQBViewQueryValu
   // First (Next), read, and on over rows whose status is not 0 until EOF.
   void MoveFirstValid();
   void MoveNextValid();
+  // A dependent in row order whose join filter holds no row after the
+  // current one: its next move could only end at EOF.
+  bool NoLaterFilteredRow();
   // The join list (argument 2 of the token) and its joins; nil / 0 when none.
   TZQBExprToken* JoinList() const;
   int32_t NumJoins() const;
