@@ -28,6 +28,7 @@ TZQBLocalExprEvaluator::TZQBLocalExprEvaluator(int32_t CharacterSetToUse)
     : TZQBExprEvaluator(CharacterSetToUse),
       FValueStack(std::make_unique<TZQBValues>(CharacterSetToUse)) {
   FillHandlerTables();
+  FillTableDDLHandlers();
 }
 
 TZQBLocalExprEvaluator::~TZQBLocalExprEvaluator() = default;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "engine/local/zqbvirtualtablemgr.h"
 #include "engine/sql/zqbeval.h"
@@ -29,6 +30,11 @@ class TZQBValue;
 class TZQBValues;
 class TZQBVirtualTable;
 class TZQBLocalExprEvaluator;
+class TZQBLocalDatabaseManager;
+class TZQBBaseTable;
+class TZQBColumn;
+class TZQBConstraint;
+class TZQBIndex;
 
 // A statement handler: nil when the statement completed, or a jump token
 // (LEAVE, ITERATE, RAISE, RETRY) that the enclosing lists and loops act on.
@@ -132,6 +138,29 @@ class TZQBLocalExprEvaluator : public TZQBExprEvaluator {
   const TZQBDDLStatementsTable& ResetStatementsTable() const { return FResetStatementsTable; }
   const TZQBDDLStatementsTable& SetStatementsTable() const { return FSetStatementsTable; }
 
+  // ---- Definition statements: the frame every DDL handler runs in ------------
+  // (zqbevalddltable.cpp). The database manager a definition statement works
+  // through: the context's current database manager; raises when there is
+  // none.
+  TZQBLocalDatabaseManager* DDLDatabaseManager() const;
+  // Runs Operation. A failure derived from EZQBBaseException is written to
+  // the configuration's log with FunctionCode (LogException of the current
+  // database manager's session) and then travels on unchanged; any other
+  // exception passes unlogged.
+  template <typename TOperation>
+  void RunDDLOperation(int32_t FunctionCode, TOperation&& Operation);
+  // The create/alter bracket inside RunDDLOperation: Object := Begin();
+  // Apply(Object); End(Object). When Apply or End raises, Cancel(Object) runs
+  // first (a failure of Cancel itself is dropped so the first error is the
+  // one that travels on), then the failure is logged and raised again.
+  // Object is passed by reference, so End and Cancel see what Apply changed.
+  template <typename TBegin, typename TApply, typename TEnd, typename TCancel>
+  void RunDDLBracket(int32_t FunctionCode, TBegin&& Begin, TApply&& Apply, TEnd&& End,
+                     TCancel&& Cancel);
+  // Logs E with FunctionCode when it is an engine exception (see
+  // RunDDLOperation); never raises.
+  void LogDDLException(const std::exception& E, int32_t FunctionCode) const;
+
  protected:
   // Fills the tables with the handlers (every other entry nil).
   void FillHandlerTables();
@@ -163,7 +192,77 @@ class TZQBLocalExprEvaluator : public TZQBExprEvaluator {
   TZQBDDLStatementsTable FResetStatementsTable{};
   TZQBDDLStatementsTable FSetStatementsTable{};
 
+ protected:
+  // ---- Table DDL: handlers of object kind 10 and the table and constraint
+  // operations they share (zqbevalddltable.cpp) --------------------------------
+  void FillTableDDLHandlers();
+  TZQBExprToken* CreateTable(TZQBExprToken* Token);
+  TZQBExprToken* AlterTable(TZQBExprToken* Token);
+  TZQBExprToken* DropTable(TZQBExprToken* Token);
+  TZQBExprToken* RenameTable(TZQBExprToken* Token);
+  void ApplyTableOptions(TZQBBaseTable* Table, TZQBExprToken* OptionsToken, bool Altering);
+  void ApplyAlterTableChange(TZQBBaseTable* Existing, TZQBBaseTable* Table,
+                             TZQBExprToken* ChangeToken);
+  void AddTableColumn(TZQBBaseTable* Table, TZQBExprToken* ColumnToken, bool Altering);
+  void AlterTableColumn(TZQBBaseTable* Table, TZQBColumn* Column, TZQBExprToken* ColumnToken);
+  void RenameTableColumn(TZQBBaseTable* Table, TZQBExprToken* ColumnToken);
+  void DropTableColumn(TZQBBaseTable* Table, TZQBExprToken* ColumnToken);
+  void MoveTableColumn(TZQBBaseTable* Table, TZQBColumn* Column, TZQBExprToken* PositionToken);
+  void ApplyColumnDefinition(TZQBColumn* Column, TZQBExprToken* ColumnToken);
+  void TakeColumnType(TZQBExprToken* ColumnToken);
+  void AddLikeColumns(TZQBBaseTable* Table, TZQBExprToken* LikeToken);
+  void AddColumnConstraints(TZQBBaseTable* Table, TZQBColumn* Column, TZQBExprToken* ColumnToken,
+                            bool Altering);
+  void AddTableConstraint(TZQBBaseTable* Table, TZQBExprToken* ConstraintToken, bool Altering);
+  void ApplyConstraintDefinition(TZQBBaseTable* Table, TZQBConstraint* Constraint,
+                                 TZQBExprToken* ConstraintToken);
+  void ApplyKeyIndexDefinition(TZQBBaseTable* Table, TZQBConstraint* Constraint, TZQBIndex* Index,
+                               TZQBExprToken* ConstraintToken);
+  void ApplyForeignKeyTarget(TZQBBaseTable* Table, TZQBConstraint* Constraint,
+                             TZQBExprToken* ConstraintToken);
+  void AlterTableConstraint(TZQBBaseTable* Table, TZQBConstraint* Constraint,
+                            TZQBExprToken* ConstraintToken);
+  void RenameTableConstraint(TZQBBaseTable* Table, TZQBExprToken* ConstraintToken);
+  void DropTableConstraint(TZQBBaseTable* Table, TZQBExprToken* ConstraintToken);
+
+ public:
+  // The collation number of a COLLATE clause's name (its base name looked up
+  // in the configuration's collations, the _CI/_AI/_KI/_WI suffixes as the
+  // flag bits), also set on CollationToken. Shared with index columns.
+  int32_t ApplyCollationClause(TZQBExprToken* CollationToken);
+
  private:
   std::unique_ptr<TZQBValues> FValueStack;
   TZQBEvaluatorContext* FContext = nullptr;  // freed by PopContext
 };
+
+// ---- Definition statements: the handler frame (templates) ---------------------------
+
+template <typename TOperation>
+void TZQBLocalExprEvaluator::RunDDLOperation(int32_t FunctionCode, TOperation&& Operation) {
+  try {
+    Operation();
+  } catch (const std::exception& E) {
+    LogDDLException(E, FunctionCode);
+    throw;
+  }
+}
+
+template <typename TBegin, typename TApply, typename TEnd, typename TCancel>
+void TZQBLocalExprEvaluator::RunDDLBracket(int32_t FunctionCode, TBegin&& Begin, TApply&& Apply,
+                                           TEnd&& End, TCancel&& Cancel) {
+  RunDDLOperation(FunctionCode, [&] {
+    auto object = Begin();
+    try {
+      Apply(object);
+      End(object);
+    } catch (...) {
+      try {
+        Cancel(object);
+      } catch (...) {
+        // The failure that made the statement cancel is the one reported.
+      }
+      throw;
+    }
+  });
+}
