@@ -25,7 +25,9 @@
 #include "engine/local/zqbvirtualtablemgr.h"
 #include "engine/sql/zqbeval.h"
 
+class TZQBAggregateFunctionReferenceValue;
 class TZQBParamValues;
+class TZQBBaseTable;
 class TZQBValue;
 class TZQBValues;
 class TZQBVirtualTable;
@@ -124,6 +126,28 @@ class TZQBLocalExprEvaluator : public TZQBExprEvaluator {
   void CheckParamsChanged(TZQBExprToken* Token, bool Force);
   bool ParamsChanged(TZQBExprToken* Token, bool Force);
 
+  // ---- Aggregates and context functions (zqbcontextfuncs.cpp) ----------------
+  // One source row of the group into the aggregate's cell of the result row.
+  void EvaluateCount(TZQBExprToken* Token) override;
+  void EvaluateList(TZQBExprToken* Token) override;
+  void EvaluateMax(TZQBExprToken* Token) override;
+  void EvaluateMin(TZQBExprToken* Token) override;
+  void EvaluateSum(TZQBExprToken* Token) override;
+  void EvaluateSumSquare(TZQBExprToken* Token) override;
+  // Session, database, transaction, trigger and exception state.
+  void EvaluateErrorFunction(TZQBExprToken* Token) override;
+  void EvaluateAborted(TZQBExprToken* Token) override;
+  void EvaluateCardinality(TZQBExprToken* Token) override;
+  void EvaluateCurrentComputer(TZQBExprToken* Token) override;
+  void EvaluateCurrentDatabase(TZQBExprToken* Token) override;
+  void EvaluateCurrentSessionID(TZQBExprToken* Token) override;
+  void EvaluateCurrentUser(TZQBExprToken* Token) override;
+  void EvaluateCurrentVersion(TZQBExprToken* Token) override;
+  void EvaluateInTransaction(TZQBExprToken* Token) override;
+  void EvaluateLastIdentity(TZQBExprToken* Token) override;
+  void EvaluateLoadingUpdates(TZQBExprToken* Token) override;
+  void EvaluateOperation(TZQBExprToken* Token) override;
+
   // ---- Handler tables ---------------------------------------------------------
   TZQBControlEvaluator ControlHandler(TZQBTokenOperator Operator) const;
   TZQBStatementEvaluator StatementHandler(TZQBTokenOperator Operator) const;
@@ -176,6 +200,16 @@ class TZQBLocalExprEvaluator : public TZQBExprEvaluator {
   TZQBExprToken* ExecuteRename(TZQBExprToken* Token);
   TZQBExprToken* ExecuteReset(TZQBExprToken* Token);
   TZQBExprToken* ExecuteSetDyn(TZQBExprToken* Token);
+  // The aggregate token's cell value (an error outside a query's select
+  // columns), and its argument's value for this row: nil when it is NULL
+  // or, with Distinct, not the first of its kind in the group.
+  TZQBAggregateFunctionReferenceValue* AggregateValue(TZQBExprToken* Token);
+  TZQBValue* AggregateArgument(TZQBExprToken* Token, TZQBAggregateFunctionReferenceValue* Cell,
+                               bool Distinct);
+  // The table INTRANSACTION(table) and LASTIDENTITY(table, column) name:
+  // evaluated, looked up in the current database's default schema for the
+  // current user (temporary tables excluded); an error when missing.
+  TZQBBaseTable* NamedTable(TZQBExprToken* NameToken);
   // The saved copy of a parameter's or linked column's value (truncation
   // errors off), and its release.
   void SaveBitmapValue(TZQBExprToken* Token);

@@ -312,6 +312,9 @@ class TZQBAggregateFunctionReferenceValue : public TZQBTokenReferenceValue {
   TZQBAggregateValues* GetGroupValues();
   bool AddValue(TZQBValue* ValueToAdd, bool Distinct);
   std::u16string GetValuesAsString(const std::u16string& Delimiter);
+  // Frees the value set of every group (a new generation of the result
+  // starts; defined with the aggregates, zqbcontextfuncs.cpp).
+  void FreeGroupValues();
 
  private:
   std::unique_ptr<TZQBSparseBitmap> FRowValues;

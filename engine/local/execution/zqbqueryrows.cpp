@@ -24,6 +24,7 @@
 #include "engine/local/cursors/zqblocalcursor.h"
 #include "engine/local/cursors/zqblocalfilter.h"
 #include "engine/local/evaluator/zqblocalevaluator.h"
+#include "engine/local/evaluator/zqbtokenvalues.h"
 #include "engine/local/execution/zqbquerymgr.h"
 #include "engine/local/zqbindexfile.h"
 #include "engine/local/zqblocaldb.h"
@@ -207,6 +208,19 @@ TZQBCursorValue* DriverValue(TZQBQueryManager& M) {
   return driver;
 }
 
+// The value sets of the DISTINCT and ORDERED aggregates are kept per result
+// row number: a new generation starts them all empty, so nothing of an
+// earlier execution is taken for a value of the new groups.
+void FreeAggregateGroupValues(const TZQBQueryManager& M) {
+  TZQBExprToken* list = SelectList(M);
+  for (int32_t i = 0; i < ListCount(list); ++i) {
+    TZQBExprToken* expr = SelectExpr(M, i);
+    if (expr == nullptr || expr->TokenType != ttFUNCREF) continue;
+    if (auto* value = dynamic_cast<TZQBAggregateFunctionReferenceValue*>(expr->Value.get()))
+      value->FreeGroupValues();
+  }
+}
+
 // The result row's values of the insert: a new row every time.
 void InsertResultRow(TZQBVirtualTableManager* Manager, TZQBRowsetRowValues* Values) {
   int32_t number = 0, version = 0, counter = 0;
@@ -225,6 +239,7 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
   manager->BeginBatchUpdate();
   try {
     CreateResultRows();
+    FreeAggregateGroupValues(*this);
     FContext->ResultRowValues = FResultRowValues.get();
     previous = FEvaluator->PushContext(FContext.get());
     pushed = true;
