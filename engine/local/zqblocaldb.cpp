@@ -91,6 +91,8 @@ void TZQBLocalDatabaseManager::Open(TZQBLockType DatabaseLockType) {
     const bool locked = LockDatabase(DatabaseLockType);
     if (!Opened()) {
       try {
+        // A restore killed inside a table is undone first (zqblocaldbbackup.cpp).
+        RecoverInterruptedRestore();
         if (!FDatabase->ReadOnly() && FCatalog->ReadOnly()) FDatabase->SetReadOnly(true);
         if (!FInformationSchemaCreated) {
           CreateInformationSchema();

@@ -68,6 +68,7 @@ class TZQBTrigger;
 class TZQBView;
 class TZQBVirtualTable;
 class TZQBLocalDatabaseManager;
+class TZQBLocalStoreManager;
 class TZQBSchema;
 class TZQBTableManager;
 
@@ -259,6 +260,17 @@ class TZQBLocalDatabaseSession {
   // does not parse), so that no operation text or logged failure carries a
   // secret (RedactText).
   virtual std::vector<TZQBTextRange> GetSecretRanges(const std::u16string& Text) = 0;
+
+  // -- Stores (backup and update files)
+  // The session's local store StoreName opened with StoreLockType (one more
+  // use; a remote store is refused with the store's error); the caller
+  // closes it again with CloseLocalStore.
+  virtual TZQBLocalStoreManager* OpenLocalStore(const std::u16string& StoreName,
+                                                TZQBLockType StoreLockType) {
+    (void)StoreName, (void)StoreLockType;
+    ZQBRaiseNotBuilt("OpenLocalStore");
+  }
+  virtual void CloseLocalStore(TZQBLocalStoreManager* Store) { (void)Store; }
 
   // -- Users as the Information schema sees them (zqblocaldbinfo.cpp)
   // The user saved by the last PushCurrentUser (the user who asked while the
@@ -454,6 +466,39 @@ class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
   void RenameTable(const std::u16string& ExistingTableName, const std::u16string& NewTableName);
   void EmptyTable(const std::u16string& ExistingTableName, bool IgnoreConstraints);
   TZQBBaseTable* LastCreatedTable() const { return FLastCreatedTable; }
+
+  // --- backup and restore (zqblocaldbbackup.cpp; the file: zqbbackupfile.h) ---
+  // BACKUP DATABASE into the store's file BackupName + the backup extension,
+  // written as BackupName + ".Tmp" and given its name only when complete
+  // (an earlier backup of the name stays whole until then). False when the
+  // progress asked to stop: no ".Tmp" is left and an earlier backup is kept.
+  bool Backup(const std::u16string& BackupName, const std::u16string& StoreName,
+              const TZQBStringsArray& TablesToBackup, const std::u16string& BackupDescription,
+              int32_t BackupCompression, bool BackupCatalog, bool BackupCatalogOnly,
+              bool BackupUpdates);
+  // RESTORE DATABASE from the store's backup file. The header is read and
+  // checked before anything changes. Each table is restored whole or not at
+  // all: a stop, a failure or a killed process puts the table's previous
+  // files back (the next open finishes that). False when stopped.
+  bool Restore(const std::u16string& BackupName, const std::u16string& StoreName,
+               const TZQBStringsArray& TablesToRestore, bool RestoreCatalog,
+               bool RestoreCatalogOnly, bool ResetPublishedTables);
+  // The default schema's batch table list: the named tables (the
+  // collection's error for an unknown name) or every table, in object-ID
+  // order, each once, with their batch fields zeroed. ClearBatchTables
+  // zeroes them again and empties the list.
+  void SetBatchTables(const TZQBStringsArray& TableNames);
+  void ClearBatchTables();
+  // 1300 "Error backing up the %s %s (%s)" and 1301 "Error restoring the %s
+  // %s (%s)" with the database's type name and name.
+  [[noreturn]] virtual void RaiseBackupError(const std::u16string& Message);
+  [[noreturn]] virtual void RaiseRestoreError(const std::u16string& Message);
+  // The tables the last Restore restored completely, in order.
+  const TZQBStringsArray& RestoredTables() const { return FRestoredTables; }
+  // A restore killed inside a table leaves a mark naming it (CatalogName +
+  // ".ZQBRst"): the table's previous files are put back and the mark goes.
+  // Nothing to do (one existence check) when there is no mark.
+  void RecoverInterruptedRestore();
 
   // --- table alteration (zqblocaldbalter.cpp) ---
   // ALTER TABLE: the existing definition with the catalogue in its update
@@ -705,4 +750,7 @@ class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
   // An index change runs inside the catalogue bracket (false for the
   // indexes of temporary tables).
   bool FIndexUpdating = false;
+  // Backup and restore (zqblocaldbbackup.cpp).
+  TZQBStringsArray FRestoredTables;
+  std::u16string RestoreMarkFileName();
 };

@@ -321,6 +321,21 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   bool CheckConfigurationTableLoad(bool ManualRefresh);
   bool CheckInformationTableLoad(bool ManualRefresh);
 
+  // --- backup and restore of the table's files (zqbtablemgrbackup.cpp) ---
+  // The present files at the stream's position in the chunk form of one
+  // table file, in the order rows, indexes, BLOBs (with BLOB columns),
+  // change log (published; written empty unless BackupUpdates). Each file
+  // is read as it stands on disk after the journal has finished any commit
+  // a dead writer left. False when the progress asked to stop.
+  bool Backup(TZQBFileStream& TargetFileStream, int64_t TotalBackupSize, int64_t& CurrentSize,
+              int32_t BackupCompression, bool BackupUpdates);
+  // The same order back into the open (new, empty) files; a table without
+  // BLOB columns drops its BLOB file, an unpublished one its change log, and
+  // a change log backed up empty gets a valid header. Every restored file is
+  // flushed to disk and its header read back. False when stopped.
+  bool Restore(TZQBFileStream& SourceFileStream, int64_t TotalBackupSize, int64_t& CurrentSize,
+               int32_t BackupCompression);
+
   // --- rows, row locks, refresh, streams (zqbtablemgrrows.cpp) ---
   std::unique_ptr<TZQBRowsetRow> CreateNewRow() override;
   TZQBRowsetRow* GetRow(int32_t RowNumber, int32_t Direction) override;

@@ -229,6 +229,19 @@ TZQBLocalDatabaseManager* TZQBLocalSessionServices::OpenDatabase(const std::u16s
   ZQBRaiseNotBuilt("OpenDatabase of a database that is not local");
 }
 
+TZQBLocalStoreManager* TZQBLocalSessionServices::OpenLocalStore(const std::u16string& StoreName,
+                                                                TZQBLockType StoreLockType) {
+  TZQBStoreManager* manager = FSession.OpenStore(StoreName, StoreLockType, true);
+  if (auto* local = dynamic_cast<TZQBLocalStoreManager*>(manager)) return local;
+  FSession.CloseStore(manager);
+  ZQBRaiseNotBuilt("OpenLocalStore of a store that is not local");
+}
+
+void TZQBLocalSessionServices::CloseLocalStore(TZQBLocalStoreManager* Store) {
+  TZQBStoreManager* manager = Store;
+  FSession.CloseStore(manager);
+}
+
 void TZQBLocalSessionServices::ReportStatementStatus(int32_t Phase,
                                                      const std::u16string& StatementTypeName,
                                                      bool Timed, uint32_t ElapsedMilliseconds,
@@ -387,17 +400,19 @@ void TZQBLocalSessionManagerFactory::ReinitializeCatalog(TZQBDatabaseManager& Ma
   Local(Manager).Catalog()->SetModified(true);
 }
 
-bool TZQBLocalSessionManagerFactory::BackupDatabase(TZQBDatabaseManager&, const std::u16string&,
-                                                    const std::u16string&,
-                                                    const TZQBStringsArray&,
-                                                    const std::u16string&, int32_t, bool, bool,
-                                                    bool) {
-  ZQBRaiseNotBuilt("BACKUP DATABASE");
+bool TZQBLocalSessionManagerFactory::BackupDatabase(
+    TZQBDatabaseManager& Manager, const std::u16string& BackupName, const std::u16string& StoreName,
+    const TZQBStringsArray& Tables, const std::u16string& Description, int32_t Compression,
+    bool BackupCatalog, bool BackupCatalogOnly, bool BackupUpdates) {
+  return Local(Manager).Backup(BackupName, StoreName, Tables, Description, Compression,
+                               BackupCatalog, BackupCatalogOnly, BackupUpdates);
 }
-bool TZQBLocalSessionManagerFactory::RestoreDatabase(TZQBDatabaseManager&, const std::u16string&,
-                                                     const std::u16string&,
-                                                     const TZQBStringsArray&, bool, bool, bool) {
-  ZQBRaiseNotBuilt("RESTORE DATABASE");
+bool TZQBLocalSessionManagerFactory::RestoreDatabase(
+    TZQBDatabaseManager& Manager, const std::u16string& BackupName, const std::u16string& StoreName,
+    const TZQBStringsArray& Tables, bool RestoreCatalog, bool RestoreCatalogOnly,
+    bool ResetPublishedTables) {
+  return Local(Manager).Restore(BackupName, StoreName, Tables, RestoreCatalog, RestoreCatalogOnly,
+                                ResetPublishedTables);
 }
 bool TZQBLocalSessionManagerFactory::CompareDatabase(TZQBDatabaseManager&, TZQBDatabaseManager&,
                                                      char16_t) {

@@ -138,6 +138,12 @@ class TZQBLocalSessionServices : public TZQBLocalDatabaseSession, public TZQBLoc
   bool IsAdministrator(TZQBUser* User) override;
   std::u16string GetCollationName(int32_t Collation) override;
 
+  // -- Stores of the database managers (backup and update files): the
+  // session's OpenStore of a local store, and CloseStore.
+  TZQBLocalStoreManager* OpenLocalStore(const std::u16string& StoreName,
+                                        TZQBLockType StoreLockType) override;
+  void CloseLocalStore(TZQBLocalStoreManager* Store) override;
+
   // -- Stores (TZQBLocalStoreSession)
   void ReportCopyFileStatus(int32_t Phase, TZQBConfigObject* Store,
                             const std::u16string& FileName) override;
@@ -176,8 +182,9 @@ class TZQBLocalSessionManagerFactory : public TZQBLocalManagerFactory {
   void EndUpdateCatalog(TZQBDatabaseManager& Manager) override;
   void CancelUpdateCatalog(TZQBDatabaseManager& Manager) override;
   void ReinitializeCatalog(TZQBDatabaseManager& Manager) override;
-  // The database manager has no backup, restore, comparison, publishing or
-  // update files yet: each raises "not built".
+  // Backup and restore run in the local database manager; it has no
+  // comparison, publishing or update files yet: each of those raises "not
+  // built".
   bool BackupDatabase(TZQBDatabaseManager& Manager, const std::u16string& BackupName,
                       const std::u16string& StoreName, const TZQBStringsArray& Tables,
                       const std::u16string& Description, int32_t Compression, bool BackupCatalog,
