@@ -544,7 +544,10 @@ bool TZQBTableManager::AlterConstraints(TZQBTableManager* NewTableManager) {
       }
       NewTableManager->RemoveIndexNavigator(number);
       NewTableManager->RemoveIndexKeyValues(number);
+      // The list only lets go of its member; the index is freed here.
+      TZQBConfigObject* dropped = newIndexes->Object(number);
       newIndexes->Delete(number);
+      delete dropped;
       NewTableManager->SyncIndexDefinitions();
     }
   }

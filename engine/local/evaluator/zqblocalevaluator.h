@@ -64,6 +64,13 @@ using TZQBTokenValueFactory = std::unique_ptr<TZQBValue> (*)(TZQBLocalExprEvalua
 // types cannot be replaced.
 void ZQBSetTokenValueFactory(TZQBTokenType TokenType, TZQBTokenValueFactory Factory);
 
+// Runs the query of CREATE TABLE ... AS into the new table Table (its rows
+// only with IncludeRows). The execution layer, which owns the query manager,
+// registers it (ZQBRegisterNamedResultRunner there); nil: none.
+using TZQBNamedResultRunner = void (*)(TZQBLocalExprEvaluator* Evaluator, TZQBExprToken* QueryToken,
+                                       TZQBBaseTable* Table, bool IncludeRows);
+void ZQBSetNamedResultRunner(TZQBNamedResultRunner Runner);
+
 class TZQBLocalExprEvaluator : public TZQBExprEvaluator {
  public:
   // The inherited tables, the value stack (owns its values) and the handler
@@ -234,9 +241,15 @@ class TZQBLocalExprEvaluator : public TZQBExprEvaluator {
   TZQBExprToken* AlterTable(TZQBExprToken* Token);
   TZQBExprToken* DropTable(TZQBExprToken* Token);
   TZQBExprToken* RenameTable(TZQBExprToken* Token);
+  // The evaluated value of a clause, and its string and integer readings
+  // (NULL: empty and 0).
+  TZQBValue* DDLValue(TZQBExprToken* Token);
+  std::u16string DDLString(TZQBExprToken* Token);
+  int32_t DDLInteger(TZQBExprToken* Token);
+  // A warning event: a clause that is accepted and changes nothing.
+  void LogIgnoredClause(const std::u16string& Clause, const std::u16string& TableName);
   void ApplyTableOptions(TZQBBaseTable* Table, TZQBExprToken* OptionsToken, bool Altering);
-  void ApplyAlterTableChange(TZQBBaseTable* Existing, TZQBBaseTable* Table,
-                             TZQBExprToken* ChangeToken);
+  void ApplyAlterTableChange(TZQBBaseTable* Table, TZQBExprToken* ChangeToken);
   void AddTableColumn(TZQBBaseTable* Table, TZQBExprToken* ColumnToken, bool Altering);
   void AlterTableColumn(TZQBBaseTable* Table, TZQBColumn* Column, TZQBExprToken* ColumnToken);
   void RenameTableColumn(TZQBBaseTable* Table, TZQBExprToken* ColumnToken);

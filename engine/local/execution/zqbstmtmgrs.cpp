@@ -14,6 +14,7 @@
 #include "engine/local/evaluator/zqblocalevaluator.h"
 #include "engine/local/evaluator/zqbtokenvalues.h"
 #include "engine/local/execution/zqbdmlmgrs.h"
+#include "engine/local/execution/zqbnamedresult.h"
 #include "engine/local/execution/zqbquerymgr.h"
 #include "engine/local/zqbcatalogmgr.h"
 #include "engine/local/zqblocaldb.h"
@@ -125,6 +126,7 @@ void TZQBDatabaseStatement::ExpressionChanged() { SetCompiled(false); }
 TZQBLocalStatementManager::TZQBLocalStatementManager(TZQBLocalDatabaseManager* DatabaseManagerToUse)
     : FDatabaseManager(DatabaseManagerToUse) {
   ZQBRegisterCursorValues();
+  ZQBRegisterNamedResultRunner();
   FStatement = std::make_unique<TZQBDatabaseStatement>(FDatabaseManager->Catalog(),
                                                        Session().CurrentUser());
   FContext = CreateSessionContext(FDatabaseManager);
@@ -479,6 +481,7 @@ bool TZQBLocalStatementManager::GetStmtResult() { return FStmtResult; }
 TZQBLocalProcedureManager::TZQBLocalProcedureManager(TZQBLocalDatabaseManager* DatabaseManagerToUse)
     : FDatabaseManager(DatabaseManagerToUse) {
   ZQBRegisterCursorValues();
+  ZQBRegisterNamedResultRunner();
   FContext = CreateSessionContext(FDatabaseManager);
 }
 
