@@ -1,7 +1,8 @@
 // The SQL case corpus (tests/sql/*.sqlcase, see README.md): the file format,
-// every case through a local session (its statements prepared and executed
-// by the database manager), and the cases marked "sqlite" on SQLite with the
-// same tables and statements, so that the expected rows are those of both.
+// every case through a local session (its statements, the CREATE TABLE of its
+// "table" lines included, prepared and executed by the database manager), and
+// the cases marked "sqlite" on SQLite with the same tables and statements, so
+// that the expected rows are those of both.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -317,10 +318,8 @@ TEST_P(SqlCasesEngine, GivesTheExpectedRows) {
       World = std::make_unique<TSessionDb>(*Engine);
       continue;
     }
-    if (step.Kind == TStepKind::Table) {
-      zqbsessiondbtest::CreateTable(db, step.Text);
-      continue;
-    }
+    // A "table" step is a CREATE TABLE like any other statement: the
+    // database is built in SQL alone.
     TZQBStatementManager* statement = nullptr;
     int32_t code = 0;
     std::string message;
