@@ -195,6 +195,12 @@ class TZQBLocalDatabaseSession {
   // Status of an ALTER TABLE: phase 0 at the start, 1 on failure, 2 on
   // success. Sessions without alteration status report nothing.
   virtual void ReportAlterStatus(int32_t /*Phase*/, TZQBConfigObject* /*Table*/) {}
+  // -- Verification, repair and optimization (zqblocaldbverify.cpp)
+  // "Verifying" / "Optimizing" status of a table: phase 0 at the start, 1
+  // when the work did not complete, 2 on success. Sessions without these
+  // statuses report nothing.
+  virtual void ReportTableVerifyStatus(int32_t /*Phase*/, TZQBConfigObject* /*Table*/) {}
+  virtual void ReportTableOptimizeStatus(int32_t /*Phase*/, TZQBConfigObject* /*Table*/) {}
   // -- Views, indexes, triggers and routines (zqblocaldbschema.cpp)
   // "The %s %s was enabled/disabled successfully" of a trigger, and the
   // "defaults" / "generated" setting of a table switched on or off.
@@ -499,6 +505,21 @@ class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
   // ".ZQBRst"): the table's previous files are put back and the mark goes.
   // Nothing to do (one existence check) when there is no mark.
   void RecoverInterruptedRestore();
+
+  // --- verification, repair and optimization (zqblocaldbverify.cpp) ---
+  // VERIFY TABLE / REPAIR TABLE: whether errors were found (and, for a
+  // repair, mended); the findings are in the session's log.
+  bool VerifyTable(const std::u16string& TableName, bool StructureOnly);
+  bool RepairTable(const std::u16string& TableName, bool StructureOnly);
+  // OPTIMIZE TABLE: the rows rewritten in the order of the index IndexName
+  // (empty: the primary key; a table without one: row order) into a
+  // session-temporary copy whose files then replace the table's; with
+  // BackupFiles the previous files stay as backup copies.
+  void OptimizeTable(const std::u16string& TableName, const std::u16string& IndexName,
+                     bool BackupFiles);
+  // A session-temporary maintenance copy of Table's definition (same
+  // columns, indexes and checksum, identity values copied, not restarted).
+  TZQBBaseTable* CreateTemporaryTableCopy(TZQBBaseTable* Table);
 
   // --- table alteration (zqblocaldbalter.cpp) ---
   // ALTER TABLE: the existing definition with the catalogue in its update

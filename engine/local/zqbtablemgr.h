@@ -523,6 +523,24 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // row ID.
   std::u16string AlterRowKeyText(TZQBRowValues* RowValues);
 
+  // --- verification and repair (zqbtablemgrverify.cpp) ---
+  // VERIFY / REPAIR TABLE: the four files' own checks, then (unless
+  // StructureOnly) every row against its column sizes, large-object
+  // references, constraints and index entries; with RepairErrors what was
+  // found is mended and the indexes that need it are rebuilt. Findings go to
+  // the session's log; FoundErrors is set (never cleared) when there was
+  // one. False when the user cancelled through progress or a rebuild was
+  // cancelled.
+  bool Verify(bool& FoundErrors, bool RepairErrors, bool StructureOnly);
+
+  // --- optimization (zqbtablemgroptimize.cpp) ---
+  // OPTIMIZE TABLE: every live row of this table into NewTableManager (an
+  // empty table of the same definition with fresh files) in the order of
+  // IndexToUse, keeping its row ID; nullptr: in row order. Then the change
+  // records and this table's header counters. False when the user
+  // cancelled through progress.
+  bool Optimize(TZQBTableManager* NewTableManager, TZQBIndex* IndexToUse);
+
  protected:
   // Index definitions follow the catalogue's index list.
   void SyncIndexDefinitions();

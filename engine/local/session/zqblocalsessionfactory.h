@@ -108,6 +108,12 @@ class TZQBLocalSessionServices : public TZQBLocalDatabaseSession, public TZQBLoc
   void ReportRenameStatus(int32_t Phase, TZQBConfigObject* Object) override;
   void ReportEmptyStatus(int32_t Phase, TZQBConfigObject* Table) override;
   void ReportAlterStatus(int32_t Phase, TZQBConfigObject* Table) override;
+  void ReportTableVerifyStatus(int32_t Phase, TZQBConfigObject* Table) override {
+    FSession.ReportVerifyStatus(Phase, Table);
+  }
+  void ReportTableOptimizeStatus(int32_t Phase, TZQBConfigObject* Table) override {
+    FSession.ReportOptimizeStatus(Phase, Table);
+  }
 
   // -- Prepared statements, procedures and scripts: the local statement and
   // procedure managers (scripts come with the procedural language).

@@ -1,0 +1,157 @@
+// Table manager: OPTIMIZE TABLE. The database manager opens a second,
+// empty manager over the same definition with fresh files and calls
+// Optimize on this table's manager: every live row is read in the order of
+// one index (with the navigator's read-ahead estimate, so runs of rows
+// that lie together are read in one request) and inserted into the new
+// table with its row ID kept; the new table's indexes, constraints and
+// BLOB file receive it. Rows are numbered anew, deleted rows stay behind,
+// and the new index file holds only the pages its trees use (pages an
+// earlier free walk left unreachable in this file do not come along).
+// Then the change records are copied and the new files take this table's
+// header counters. Without an index (a table without a primary key and no
+// index named) the rows go in row order. The database manager exchanges
+// the files afterwards (zqblocaldbverify.cpp).
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "engine/catalog/zqbcatalogcolumns.h"
+#include "engine/catalog/zqbcatalogindexes.h"
+#include "engine/catalog/zqbcatalogtables.h"
+#include "engine/foundation/zqbbitmap.h"
+#include "engine/foundation/zqbconv.h"
+#include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbstring.h"
+#include "engine/local/zqbindexmgr.h"
+#include "engine/local/zqbindexnav.h"
+#include "engine/local/zqbrowfile.h"
+#include "engine/local/zqbtablemgr.h"
+#include "engine/local/zqbtablemgrguards.h"
+#include "engine/values/zqbdatetime.h"
+#include "engine/values/zqbrow.h"
+#include "engine/values/zqbvalue.h"
+
+namespace {
+
+using zqbtablemgr::TProgressBracket;
+using zqbtablemgr::TRowPin;
+using zqbtablemgr::TValuesBinding;
+
+constexpr std::u16string_view kStartedText = u"Optimization of the %s %s started at %s";
+constexpr std::u16string_view kEndedText = u"Optimization of the %s %s ended at %s";
+constexpr std::u16string_view kRowErrorText =
+    u"The optimization could not complete due to an error with the row %s (%s)";
+
+// Moves that kept meeting other sessions' changes give up.
+constexpr int32_t kMaxMoveRetries = 1000;
+
+std::u16string Now() { return TimeStampToText(CurrentTimeStamp(false), true); }
+
+int32_t PercentOf(int64_t Number, int64_t Last) {
+  return Last <= 0 ? 100 : int32_t(std::min<int64_t>(Number * 100 / Last, 100));
+}
+
+}  // namespace
+
+bool TZQBTableManager::Optimize(TZQBTableManager* NewTableManager, TZQBIndex* IndexToUse) {
+  const std::u16string typeName = FTable->GetTypeName();
+  const std::u16string tableName = FTable->Name();
+  TZQBRowsetManager* newRows = NewTableManager->GetRowsetManager();
+  std::unique_ptr<TZQBRowsetRow> newRow = newRows->CreateNewRow();
+  TZQBRowsetRowValues newValues(newRows, true);
+  TZQBRowsetRowValues oldValues(FRowsetManager.get(), true);
+  TZQBColumns* columns = FTable->Columns();
+  const int32_t columnCount = std::min({columns->Count(), oldValues.Count(), newValues.Count()});
+  bool proceed = true;
+  TProgressBracket progress(this);
+  LogMessage(FormatMessageText(kStartedText, {typeName, tableName, Now()}));
+  try {
+    const int32_t last = FRowsetManager->LastNumber();
+    int64_t copied = 0;
+    // One row: its values into the new row, inserted with its row ID.
+    auto copyRow = [&](int32_t RowNumber, int32_t ReadAhead) {
+      TZQBRowsetRow* row = FRowsetManager->GetRow(RowNumber, true, 1, std::max(ReadAhead, 1));
+      TRowPin pin(FRowsetManager.get(), row);
+      if (row->Status() == ZQBRowStatusDeleted) return;
+      TValuesBinding binding(oldValues, row);
+      newRow->Initialize();
+      TValuesBinding newBinding(newValues, newRow.get());
+      newValues.Clear();
+      for (int32_t i = 0; i < columnCount; ++i) {
+        // A computed column holds nothing of its own.
+        if (columns->GetColumn(i)->Computed()) continue;
+        newValues.Items(i)->Assign(oldValues.Items(i));
+      }
+      try {
+        int32_t number = 0, version = 0, counter = 0;
+        NewTableManager->InsertTableRow(&newValues, number, version, counter, true);
+      } catch (const std::exception& E) {
+        const auto* engine = dynamic_cast<const EZQBException*>(&E);
+        const auto* base = dynamic_cast<const EZQBBaseException*>(&E);
+        const std::u16string message =
+            engine != nullptr ? engine->ErrorMsg() : base != nullptr ? base->Message() : u"";
+        LogMessage(FormatMessageText(kRowErrorText, {AlterRowKeyText(&oldValues), message}));
+        throw;
+      }
+      ++copied;
+    };
+
+    if (IndexToUse == nullptr) {
+      // Row order.
+      const int32_t reachable = FRowsetManager->GetReachableLastNumber();
+      for (int32_t number = 1; proceed && number <= reachable; ++number) {
+        copyRow(number, std::min(FRowsetManager->MaxReadAheadBufferCount(), reachable - number + 1));
+        proceed = CheckProgressInterval(PercentOf(number, reachable));
+      }
+    } else {
+      TZQBIndexNavigator* navigator = IndexNavigator(IndexToUse->Position());
+      if (navigator == nullptr)
+        RaiseMetadataError(FormatMessageText(u"The index %s is not open", {IndexToUse->Name()}));
+      // A move repeated after another session's changes dropped the cache.
+      auto move = [&](bool First) {
+        for (int32_t tries = 0; tries < kMaxMoveRetries; ++tries) {
+          bool foundChanges = false;
+          const bool moved = First ? navigator->First(foundChanges) : navigator->Next(foundChanges);
+          if (!foundChanges) return moved;
+        }
+        RaiseLockRowError();
+        throw EZQBException(ZQBLockRowErrorCode, u"Cannot lock the row");
+      };
+      // A text index names a row once per word: each row is copied at its
+      // first entry only. The walk is bounded by the entries the index
+      // counts and the rows the file holds.
+      const int32_t reachable = FRowsetManager->GetReachableLastNumber();
+      TZQBBitmap copiedRows;
+      copiedRows.SetBitCount(reachable);
+      const int64_t bound = int64_t(reachable) + std::max(navigator->GetRowCount(), 0) + 1;
+      int64_t count = 1;
+      for (bool at = move(true) && navigator->GetRowNumber() != 0; proceed && at;
+           at = move(false), ++count) {
+        if (count > bound)
+          FIndexManager->RaiseCorruptError(FormatMessageText(
+              u"Invalid index key count (%s)", {LargeIntToString(count)}));
+        const int32_t number = navigator->GetRowNumber();
+        if (copiedRows.BitSet(number)) continue;
+        copiedRows.SetBit(number);
+        copyRow(number,
+                navigator->GetReadAhead(number, 1, FRowsetManager->MaxReadAheadBufferCount()));
+        proceed = CheckProgressInterval(PercentOf(int64_t(copied), last));
+      }
+    }
+
+    if (proceed && NewTableManager->Table()->DelayedConstraintCheck())
+      proceed = NewTableManager->CheckAllRowConstraints(toInsertRow, u"Checking constraints",
+                                                        std::u16string(kRowErrorText));
+    if (proceed) proceed = AlterPublishedUpdates(NewTableManager);
+    if (proceed) {
+      NewTableManager->AssignFileHeaders(this);
+      NewTableManager->MarkFilesModified();
+    }
+  } catch (...) {
+    LogMessage(FormatMessageText(kEndedText, {typeName, tableName, Now()}));
+    throw;
+  }
+  LogMessage(FormatMessageText(kEndedText, {typeName, tableName, Now()}));
+  return proceed;
+}
