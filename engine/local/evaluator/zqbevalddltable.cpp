@@ -14,7 +14,6 @@
 #include "engine/catalog/zqbcatalogtables.h"
 #include "engine/catalog/zqbconfig.h"
 #include "engine/foundation/zqbconv.h"
-#include "engine/foundation/zqbenv.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbpattern.h"
 #include "engine/foundation/zqbstring.h"
@@ -120,40 +119,6 @@ int32_t ActionOf(const TZQBExprToken* Clause) {
     default:
       return ZQBActionNoAction;
   }
-}
-
-// The working copy ALTER TABLE fills: a session temporary table marked for
-// maintenance with the whole definition of Table, its own internal name,
-// every column's old position its position and no identity restart. Table
-// is marked as being maintained (references by ID reach the copy) until
-// the catalogue's bracket ends.
-TZQBBaseTable* CreateAlterTableCopy(TZQBLocalDatabaseManager* Database, TZQBBaseTable* Table) {
-  TZQBTemporaryTables* list = Database->Catalog()->DefaultSchema()->TemporaryTables();
-  TPendingObject<TZQBBaseTable> copy{static_cast<TZQBBaseTable*>(
-      list->GetNewObject(Database->SessionManager()->CurrentUser()))};
-  TZQBBaseTable* c = copy.Object;
-  c->SetTemporaryForSession(true);
-  c->SetMaintenance(true);
-  c->SetTemporaryMaintenance(Table->TemporaryForSession());
-  c->Assign(Table, true);
-  c->SetTemporaryForSession(true);
-  c->AssignCheckSum(Table->CheckSum());
-  const std::u16string prefix =
-      TZQBEnvironment::ComputerName() + LargeIntToString(TZQBEnvironment::ProcessID()) +
-      LargeIntToString(TZQBEnvironment::ThreadID()) +
-      LargeIntToString(TZQBEnvironment::TickCount()) + Database->DatabaseName();
-  c->SetInternalName(list->GetUniqueInternalName(prefix));
-  c->SetParent(list);
-  list->Add(c);
-  copy.Release();
-  TZQBColumns* columns = c->Columns();
-  for (int32_t i = 0; i < columns->Count(); ++i) {
-    TZQBColumn* column = columns->GetColumn(i);
-    column->SetOldPosition(column->Position());
-    column->SetAlterRestartIdentity(false);
-  }
-  Table->SetMaintaining(true);
-  return c;
 }
 
 // Removes Column from its list and frees it.
@@ -307,7 +272,10 @@ TZQBExprToken* TZQBLocalExprEvaluator::AlterTable(TZQBExprToken* Token) {
         TAlteration alteration;
         alteration.Existing = database->BeginAlterTable(Arg(Token, 0)->Name);
         try {
-          alteration.Copy = CreateAlterTableCopy(database, alteration.Existing);
+          // The working copy: a session-temporary maintenance copy of the
+          // whole definition; the existing table is being maintained until
+          // the catalogue's bracket ends.
+          alteration.Copy = database->CreateTemporaryTableCopy(alteration.Existing);
         } catch (...) {
           TZQBBaseTable* none = nullptr;
           try {
