@@ -219,7 +219,7 @@ int32_t TZQBLocalCursor::BuildFilters() {
       // Fewer than 2 of every 100 physical rows pass: the rows become a key
       // range of the active index, so that index moves stay inside it.
       const int32_t bitCount = FFilterBitmap->BitCount();
-      if (foundExpr && GetActiveIndex() != -1 && FFilterRowCount > 0 && bitCount > 0 &&
+      if (foundExpr && layer.ActiveIndex != -1 && FFilterRowCount > 0 && bitCount > 0 &&
           int32_t(std::trunc(100.0 * double(FFilterBitmap->TotalBitsSet()) / double(bitCount))) <=
               kExprRangePercent) {
         TZQBExprRangeFilter* exprRange = layer.ExprRangeFilter.get();

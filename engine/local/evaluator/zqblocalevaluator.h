@@ -21,6 +21,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/local/zqbvirtualtablemgr.h"
 #include "engine/sql/zqbeval.h"
@@ -71,6 +72,23 @@ using TZQBNamedResultRunner = void (*)(TZQBLocalExprEvaluator* Evaluator, TZQBEx
                                        TZQBBaseTable* Table, bool IncludeRows);
 void ZQBSetNamedResultRunner(TZQBNamedResultRunner Runner);
 
+// The value of a sub-query token (the execution layer's query values): the
+// evaluator runs it for a scalar, IN or EXISTS use and asks it for the
+// answer.
+class TZQBSubQueryValue {
+ public:
+  virtual ~TZQBSubQueryValue() = default;
+  // Runs the query as its mode asks (a correlated query at every call, an
+  // uncorrelated one once per execution of the statement); False when the
+  // run was stopped through progress.
+  virtual bool ExecuteQuery() = 0;
+  // Whether a result row holds Values in its visible columns, in order.
+  virtual bool LocateValues(const std::vector<TZQBValue*>& Values, int32_t PartialLength,
+                            bool CaseInsensitive) = 0;
+  // Whether the result has a row.
+  virtual bool HasRows() = 0;
+};
+
 class TZQBLocalExprEvaluator : public TZQBExprEvaluator {
  public:
   // The inherited tables, the value stack (owns its values) and the handler
@@ -102,6 +120,16 @@ class TZQBLocalExprEvaluator : public TZQBExprEvaluator {
   void CreateTokenValue(TZQBExprToken* Token) override;
   // USE runs at once; a dynamic parameter reference gets its value.
   void InitializeToken(TZQBExprToken* Token) override;
+
+  // ---- Sub-queries (zqbsubqueryeval.cpp) ----------------------------------------
+  // Runs the query token's value (a TZQBSubQueryValue; nothing for others).
+  void EvaluateQuery(TZQBExprToken* Token) override;
+  // The result token is True when the query's result holds the left value
+  // (each element of a row value in order), else False.
+  void EvaluateInQuery(TZQBExprToken* LeftToken, int32_t PartialLength, TZQBExprToken* QueryToken,
+                       TZQBExprToken* ResultToken) override;
+  // The result token is True when the query's result has a row.
+  void EvaluateExists(TZQBExprToken* QueryToken, TZQBExprToken* ResultToken) override;
 
   // ---- Dispatch ---------------------------------------------------------------
   // A control statement of a statement list: announced to the hook (CASE,

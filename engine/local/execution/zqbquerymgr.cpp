@@ -131,6 +131,7 @@ TZQBQueryManager::TZQBQueryManager(TZQBLocalExprEvaluator* EvaluatorToUse,
                                    TZQBExprToken* TokensToUse)
     : TZQBExecutionManager(EvaluatorToUse, TokensToUse) {
   ZQBRegisterCursorValues();
+  ZQBRegisterQueryValues();
   if (FTokens == nullptr) return;
   const TZQBExprToken* upper = FTokens->UpperToken;
   if (ContainsInputParamRef(FTokens)) {
@@ -174,6 +175,9 @@ void TZQBQueryManager::Prepare() {
       if (auto* value = dynamic_cast<TZQBCursorValue*>(table->Value.get())) value->Open();
     }
   if (TZQBExprToken* next = Arg(FTokens, ZQBQueryNextQueryArg)) FEvaluator->InitializeToken(next);
+  // The sub-queries are prepared now, so that their tables are collected
+  // with this query's.
+  PrepareSubQueries(FTokens);
   FOnReferencedTableManager = [this](TZQBQueryManager* Sender, TZQBTableManager* TableManager) {
     AddReferencedTableManager(this, Sender, TableManager);
   };
@@ -193,6 +197,7 @@ void TZQBQueryManager::EvaluateParams() {
 
 void TZQBQueryManager::ResetExecution() {
   if (FTokens == nullptr) return;
+  ResetSubQueries(FTokens);
   if (FLiveResult) {
     ClearLiveFilter();
   } else {
@@ -649,6 +654,8 @@ bool TZQBQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
     TZQBExecutionManager::Execute();
     ResultCursor.reset();
   }
+  // Each execution runs the uncorrelated sub-queries again, once.
+  InitializeSubQueries(FTokens);
   bool rebuilt = false;
   FoundChanges = false;
   bool completed = false;

@@ -44,10 +44,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalog/zqbcursorrow.h"
 #include "engine/local/cursors/zqblocalcursor.h"
+#include "engine/local/evaluator/zqblocalevaluator.h"
 #include "engine/local/execution/zqbexecmgr.h"
 #include "engine/local/zqbtablemgr.h"
+#include "engine/local/zqbviewmgr.h"
 #include "engine/sql/zqbtoken.h"
+#include "engine/values/zqbvalue.h"
 
 class TZQBBaseTable;
 class TZQBCursor;
@@ -359,6 +363,160 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   // filtered row count or an index.
   void GenerateFunctionRow(TZQBCursorValue* Driver);
 
+  // --- sub-queries (zqbsubqueries.cpp) ---
+  // The values of the query's own sub-queries are made and prepared, so
+  // that the tables they read count among this query's sources (queries of
+  // derived tables and the next query of a set operation excepted).
+  void PrepareSubQueries(TZQBExprToken* Token);
+  // Every own sub-query runs again at its next use: its execution count is
+  // 0 (at the start of each execution of this query).
+  void InitializeSubQueries(TZQBExprToken* Token);
+  // The own sub-queries and the next query of a set operation end their
+  // use of the tokens (ResetExecution of their managers).
+  void ResetSubQueries(TZQBExprToken* Token);
+  // The token tree is going away: the manager forgets it without touching
+  // it (the filters it made go with their cursors).
+  void ReleaseTokens() { FTokens = nullptr; }
+};
+
+// ---- Views and sub-query values (zqbsubqueries.cpp) ------------------------------------
+
+// Binds the sub-query values to query tokens in the evaluator's value
+// factory (also done when this unit is linked in; later calls change
+// nothing).
+void ZQBRegisterQueryValues();
+
+// The query of a view, and of a derived table (a temporary view), as its
+// view manager drives it: a live result is a cursor on the table under the
+// view that records the view (902 past six nested views); otherwise the
+// rows are the view's result table, which gets the view's indexes, and a
+// cursor is a read-only cursor on the view manager itself.
+//
+// The result's use counts: a view that is initialised holds one use of its
+// result's manager (taken by the first PrepareResult or the one that
+// initialises it again) and gives it back in CloseResultTableManager; every
+// cursor holds its own. After ResetExecution the definition's tree is taken
+// up again by the next Prepare.
+class TZQBLocalViewQueryManager : public TZQBQueryManager, public TZQBViewQueryManager {
+ public:
+  // Over the view's compiled definition, in the evaluator context in force
+  // (the view manager's).
+  explicit TZQBLocalViewQueryManager(TZQBViewManager* OwnerViewManager);
+
+  TZQBViewManager* ViewManager() const { return FViewManager; }
+
+  // The view query manager's operations.
+  void SetWantLiveResult(bool Value) override { TZQBQueryManager::SetWantLiveResult(Value); }
+  void SetWantConstrained(bool Value) override { TZQBQueryManager::SetWantConstrained(Value); }
+  void Prepare() override;
+  void PrepareResult(bool Value) override { TZQBQueryManager::PrepareResult(Value); }
+  void ResetExecution() override { TZQBQueryManager::ResetExecution(); }
+  void SetExecutionCount(int32_t Value) override { TZQBQueryManager::SetExecutionCount(Value); }
+  bool Execute(bool GenerateCursor, const std::u16string& ResultCursorName, bool ReadOnlyCursor,
+               bool IndexedCursor, std::unique_ptr<TZQBCursor>& ResultCursor, bool& FoundChanges,
+               bool ShowProgress) override {
+    return TZQBQueryManager::Execute(GenerateCursor, ResultCursorName, ReadOnlyCursor,
+                                     IndexedCursor, ResultCursor, FoundChanges, ShowProgress);
+  }
+  using TZQBExecutionManager::Execute;
+  TZQBVirtualTableManager* ResultTableManager() override { return FResultTableManager; }
+  void CloseResultTableManager() override;
+  void PushFilterLayer(TZQBCursor& Cursor) override;
+
+  // The view's indexes on its result table.
+  void CreateResultTableIndexes(TZQBBaseTable* ResultTable) override;
+  // Live: the query manager's cursor, which records the view. Result table:
+  // a read-only cursor on the view manager named by the view (indexed on
+  // the result's order when Indexed or ranged), its columns the view's.
+  std::unique_ptr<TZQBCursor> CreateResultCursor(const std::u16string& CursorName, bool ReadOnly,
+                                                 bool Indexed) override;
+
+ private:
+  TZQBViewManager* FViewManager;  // the owner
+};
+
+// The value of the next query of a set operation: it owns that query's
+// manager, which only produces a result table for the merge.
+class TZQBQueryManagerValue : public TZQBReferenceValue, public TZQBViewQueryValue {
+ public:
+  // Typed like the query token; the manager over it wants a live result.
+  TZQBQueryManagerValue(TZQBLocalExprEvaluator* EvaluatorToUse, int32_t CharacterSetToUse,
+                        TZQBExprToken* TokensToUse);
+  ~TZQBQueryManagerValue() override;
+  TZQBQueryManagerValue(const TZQBQueryManagerValue&) = delete;
+  TZQBQueryManagerValue& operator=(const TZQBQueryManagerValue&) = delete;
+
+  TZQBQueryManager* QueryManager() const { return FQueryManager.get(); }
+  bool Prepared() const { return FPrepared; }
+  TZQBExprToken* Tokens() const { return FTokens; }
+
+  // Nothing here: the query has no value of its own.
+  TZQBValue* GetReferencedValue() override;
+  // The execution count back to 0: the query runs again at its next use.
+  void Initialize() override;
+  // The manager lets go of its tokens.
+  void Reset() override;
+  // The manager's Prepare, once.
+  virtual void Prepare();
+  // Runs the query into its result table (no cursor, no progress); its
+  // completion.
+  virtual bool Execute();
+
  protected:
-  std::unique_ptr<TZQBQueryManager> FNextQueryManager;
+  TZQBLocalExprEvaluator* FEvaluator;  // not owned
+  TZQBExprToken* FTokens;              // not owned: the query token
+  std::unique_ptr<TZQBQueryManager> FQueryManager;
+  bool FPrepared = false;
+};
+
+// The value of a sub-query inside an expression: a read-only result cursor
+// (a live, filtered cursor on its table for a simple query) that gives the
+// scalar value (the first column of the first row; NULL without a row), IN
+// searches (Locate over the visible columns) and EXISTS (any row).
+//
+// A correlated query runs at every evaluation; an uncorrelated one at its
+// first evaluation after its count went back to 0: before each execution of
+// the statement (Initialize) and at the start of each execution of the
+// query around it.
+class TZQBQueryValue : public TZQBQueryManagerValue, public TZQBSubQueryValue {
+ public:
+  TZQBQueryValue(TZQBLocalExprEvaluator* EvaluatorToUse, int32_t CharacterSetToUse,
+                 TZQBExprToken* TokensToUse);
+  // The sub-query columns and values, the row and the cursor, then the
+  // manager.
+  ~TZQBQueryValue() override;
+
+  TZQBCursor* ResultCursor() const { return FResultCursor.get(); }
+  TZQBCursorRow* ResultCursorRow() const { return FResultCursorRow.get(); }
+  TZQBMappedCursorColumns* SubQueryColumns() const { return FSubQueryColumns.get(); }
+  TZQBContainedCursorColumnValues* SubQueryValues() const { return FSubQueryValues.get(); }
+  // The result cursor's current row holds a row (False before the first run
+  // and for an empty result).
+  bool HasCurrentRow() const { return FHasCurrentRow; }
+
+  // The first visible column of the current result row; a NULL value typed
+  // like the query without a row (or before the first run).
+  TZQBValue* GetReferencedValue() override;
+  // The first run makes the result cursor and its row; a later one runs the
+  // query again into the same cursor (rebuilt or re-filtered, moved to its
+  // first row). Either way the current row is read.
+  bool Execute() override;
+  // The visible columns of the result cursor and a value for each, made once.
+  void CreateSubQueryColumns();
+
+  // The evaluator's operations (TZQBSubQueryValue).
+  bool ExecuteQuery() override;
+  bool LocateValues(const std::vector<TZQBValue*>& Values, int32_t PartialLength,
+                    bool CaseInsensitive) override;
+  bool HasRows() override;
+
+ private:
+  void ReadResultRow();
+
+  std::unique_ptr<TZQBCursor> FResultCursor;
+  std::unique_ptr<TZQBCursorRow> FResultCursorRow;
+  std::unique_ptr<TZQBMappedCursorColumns> FSubQueryColumns;
+  std::unique_ptr<TZQBContainedCursorColumnValues> FSubQueryValues;
+  std::unique_ptr<TZQBContainedValue> FNullValue;
+  bool FHasCurrentRow = false;
 };

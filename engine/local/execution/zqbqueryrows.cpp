@@ -752,27 +752,3 @@ void TZQBQueryManager::MergeResult(TZQBTokenOperator SetOperator, TZQBQueryManag
       break;
   }
 }
-
-// ---- The next query of a set operation ---------------------------------------------------------
-
-TZQBQueryManager* TZQBQueryManager::NextQueryManager() {
-  if (FNextQueryManager == nullptr) {
-    TZQBExprToken* next = ArgumentOrNil(FTokens, ZQBQueryNextQueryArg);
-    if (next == nullptr) return nullptr;
-    auto manager = std::make_unique<TZQBQueryManager>(FEvaluator, next);
-    manager->Prepare();
-    // The tables the next query reads are this query's sources too: a change
-    // of any of them rebuilds the merged result.
-    for (int32_t i = 0; i < manager->NumReferencedTableManagers(); ++i)
-      AddReferencedTableManager(this, manager.get(), manager->ReferencedTableManager(i));
-    FNextQueryManager = std::move(manager);
-  }
-  return FNextQueryManager.get();
-}
-
-bool TZQBQueryManager::ExecuteNextQuery(TZQBQueryManager* InputManager) {
-  if (InputManager == nullptr) return true;
-  std::unique_ptr<TZQBCursor> cursor;
-  bool foundChanges = false;
-  return InputManager->Execute(false, std::u16string(), false, false, cursor, foundChanges, false);
-}

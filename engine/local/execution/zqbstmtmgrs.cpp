@@ -261,6 +261,10 @@ void TZQBLocalStatementManager::InitializeStatementValues(TZQBExprToken* Token) 
     case ttTABLEREF:
       if (auto* cursor = dynamic_cast<TZQBCursorValue*>(value)) cursor->Initialize();
       break;
+    case ttQUERY:
+      // A sub-query that runs once per execution runs again.
+      if (auto* query = dynamic_cast<TZQBViewQueryValue*>(value)) query->Initialize();
+      break;
     default:
       break;
   }
@@ -273,6 +277,10 @@ void TZQBLocalStatementManager::ResetStatementValues(TZQBExprToken* Token) {
   for (int32_t i = 0; i < Token->NumArguments(); ++i) ResetStatementValues(Token->Argument(i));
   if (Token->TokenType == ttTABLEREF)
     if (auto* cursor = dynamic_cast<TZQBCursorValue*>(Token->Value.get())) cursor->Reset();
+  // A sub-query's manager lets go of its tokens while the values below it
+  // still exist.
+  if (Token->TokenType == ttQUERY)
+    if (auto* query = dynamic_cast<TZQBViewQueryValue*>(Token->Value.get())) query->Reset();
 }
 
 // An IN list of constants and parameters is sorted once, when it is first

@@ -147,11 +147,10 @@ std::unique_ptr<TZQBCursor> TZQBLocalSessionServices::CreateLocalCursor(
   return ZQBCreateLocalCursor(Manager, CursorName, ReadOnly, Exclusive, ActiveIndex);
 }
 
-// A view's query manager comes with the views of the SQL DDL: until then a
-// view does not open.
+// A view's query runs through the statement layer's view query manager.
 std::unique_ptr<TZQBViewQueryManager> TZQBLocalSessionServices::CreateViewQueryManager(
-    TZQBViewManager*) {
-  return nullptr;
+    TZQBViewManager* ViewManager) {
+  return std::make_unique<TZQBLocalViewQueryManager>(ViewManager);
 }
 // A query's result table belongs to the database whose catalogue holds it.
 std::unique_ptr<TZQBTableManager> TZQBLocalSessionServices::CreateQueryResultTableManager(

@@ -1,0 +1,341 @@
+// Views and sub-query values (zqbquerymgr.h, section "Views and sub-query
+// values"): the query manager of a view or derived table, the value of the
+// next query of a set operation, the value of a sub-query inside an
+// expression, and the query manager's own sub-query walks.
+#include <algorithm>
+
+#include "engine/catalog/zqbcatalogviews.h"
+#include "engine/catalog/zqbcursorrow.h"
+#include "engine/local/cursors/zqblocalcursor.h"
+#include "engine/local/evaluator/zqblocalevaluator.h"
+#include "engine/local/execution/zqbquerymgr.h"
+#include "engine/local/zqbviewmgr.h"
+#include "engine/sql/zqbtoken.h"
+
+namespace {
+
+TZQBExprToken* Arg(const TZQBExprToken* Token, int32_t Index) {
+  return Token != nullptr && Index < Token->NumArguments() ? Token->Argument(Index) : nullptr;
+}
+
+// The query continues a set operation (it has a set operator).
+bool IsNextQuery(const TZQBExprToken* Query) {
+  const TZQBExprToken* op = Arg(Query, ZQBQuerySetOperatorArg);
+  return op != nullptr && op->TokenOperator != toNONE;
+}
+
+// The query of a derived table: its rows come through the temporary view
+// of the FROM item, whose manager runs it.
+bool IsDerivedTableQuery(const TZQBExprToken* Query) {
+  const TZQBExprToken* upper = Query->UpperToken;
+  return upper != nullptr && upper->TokenType == ttTABLEREF;
+}
+
+std::unique_ptr<TZQBValue> CreateQueryValue(TZQBLocalExprEvaluator* Evaluator,
+                                            int32_t CharacterSetToUse, TZQBExprToken* Token) {
+  if (IsDerivedTableQuery(Token)) return nullptr;
+  if (IsNextQuery(Token))
+    return std::make_unique<TZQBQueryManagerValue>(Evaluator, CharacterSetToUse, Token);
+  if (Token->TokenOperator != toCORRELATED && Token->TokenOperator != toUNCORRELATED)
+    return nullptr;
+  return std::make_unique<TZQBQueryValue>(Evaluator, CharacterSetToUse, Token);
+}
+
+const bool GQueryValuesRegistered = [] {
+  ZQBSetTokenValueFactory(ttQUERY, &CreateQueryValue);
+  return true;
+}();
+
+// The query values directly below Token (not inside them), with the queries
+// of derived tables and the next query of a set operation left out: each of
+// those has a manager of its own that looks after its sub-queries.
+template <typename TAction>
+void ForEachSubQuery(TZQBExprToken* Token, bool Top, TAction Action) {
+  if (Token == nullptr) return;
+  if (!Top && Token->TokenType == ttQUERY) {
+    if (!IsDerivedTableQuery(Token) && !IsNextQuery(Token)) Action(Token);
+    return;
+  }
+  ForEachSubQuery(Token->LeftToken(), false, Action);
+  ForEachSubQuery(Token->RightToken(), false, Action);
+  for (int32_t i = 0; i < Token->NumArguments(); ++i)
+    ForEachSubQuery(Token->Argument(i), false, Action);
+}
+
+}  // namespace
+
+void ZQBRegisterQueryValues() {
+  (void)GQueryValuesRegistered;
+  ZQBSetTokenValueFactory(ttQUERY, &CreateQueryValue);
+}
+
+// ---- The query manager's sub-queries and next query --------------------------------------
+
+void TZQBQueryManager::PrepareSubQueries(TZQBExprToken* Token) {
+  ForEachSubQuery(Token, true, [this](TZQBExprToken* Query) {
+    FEvaluator->CreateTokenValue(Query);
+    if (auto* value = dynamic_cast<TZQBQueryManagerValue*>(Query->Value.get())) value->Prepare();
+  });
+}
+
+void TZQBQueryManager::InitializeSubQueries(TZQBExprToken* Token) {
+  ForEachSubQuery(Token, true, [](TZQBExprToken* Query) {
+    if (auto* value = dynamic_cast<TZQBQueryManagerValue*>(Query->Value.get())) value->Initialize();
+  });
+}
+
+void TZQBQueryManager::ResetSubQueries(TZQBExprToken* Token) {
+  ForEachSubQuery(Token, true, [](TZQBExprToken* Query) {
+    if (auto* value = dynamic_cast<TZQBQueryManagerValue*>(Query->Value.get())) value->Reset();
+  });
+  if (TZQBExprToken* next = Arg(Token, ZQBQueryNextQueryArg))
+    if (auto* value = dynamic_cast<TZQBQueryManagerValue*>(next->Value.get())) value->Reset();
+}
+
+TZQBQueryManager* TZQBQueryManager::NextQueryManager() {
+  TZQBExprToken* next = Arg(FTokens, ZQBQueryNextQueryArg);
+  if (next == nullptr) return nullptr;
+  FEvaluator->CreateTokenValue(next);
+  auto* value = dynamic_cast<TZQBQueryManagerValue*>(next->Value.get());
+  if (value == nullptr) return nullptr;
+  if (!value->Prepared()) {
+    value->Prepare();
+    // The tables the next query reads are this query's sources too: a change
+    // of any of them rebuilds the merged result.
+    TZQBQueryManager* manager = value->QueryManager();
+    for (int32_t i = 0; i < manager->NumReferencedTableManagers(); ++i)
+      AddReferencedTableManager(this, manager, manager->ReferencedTableManager(i));
+  }
+  return value->QueryManager();
+}
+
+bool TZQBQueryManager::ExecuteNextQuery(TZQBQueryManager* InputManager) {
+  if (InputManager == nullptr) return true;
+  TZQBExprToken* next = Arg(FTokens, ZQBQueryNextQueryArg);
+  auto* value = next != nullptr ? dynamic_cast<TZQBQueryManagerValue*>(next->Value.get()) : nullptr;
+  if (value != nullptr && value->QueryManager() == InputManager) return value->Execute();
+  std::unique_ptr<TZQBCursor> cursor;
+  bool foundChanges = false;
+  return InputManager->Execute(false, std::u16string(), false, false, cursor, foundChanges, false);
+}
+
+// ---- View query manager ---------------------------------------------------------------------
+
+namespace {
+
+TZQBLocalExprEvaluator* ViewEvaluator(TZQBViewManager* View) {
+  return dynamic_cast<TZQBLocalExprEvaluator*>(&View->Evaluator());
+}
+
+TZQBExprToken* ViewTokens(TZQBViewManager* View) {
+  TZQBView* view = View->View();
+  return view != nullptr && view->Definition() != nullptr ? view->Definition()->Tokens() : nullptr;
+}
+
+}  // namespace
+
+TZQBLocalViewQueryManager::TZQBLocalViewQueryManager(TZQBViewManager* OwnerViewManager)
+    : TZQBQueryManager(ViewEvaluator(OwnerViewManager), ViewTokens(OwnerViewManager)),
+      FViewManager(OwnerViewManager) {}
+
+void TZQBLocalViewQueryManager::Prepare() {
+  // A view that was uninitialised let go of its tree; the definition still
+  // holds it while the view is open.
+  if (FTokens == nullptr) FTokens = ViewTokens(FViewManager);
+  TZQBQueryManager::Prepare();
+}
+
+void TZQBLocalViewQueryManager::CloseResultTableManager() {
+  if (FResultTableManager != nullptr) FResultTableManager->Close(false, true, true);
+}
+
+void TZQBLocalViewQueryManager::PushFilterLayer(TZQBCursor& Cursor) {
+  if (auto* local = dynamic_cast<TZQBLocalCursor*>(&Cursor)) local->AddFilterLayer();
+}
+
+void TZQBLocalViewQueryManager::CreateResultTableIndexes(TZQBBaseTable* ResultTable) {
+  if (TZQBView* view = FViewManager->View()) view->CreateResultTableIndexes(ResultTable);
+}
+
+std::unique_ptr<TZQBCursor> TZQBLocalViewQueryManager::CreateResultCursor(
+    const std::u16string& CursorName, bool ReadOnly, bool Indexed) {
+  if (FResultTableManager == nullptr) return nullptr;
+  if (FLiveResult) {
+    std::unique_ptr<TZQBCursor> cursor =
+        TZQBQueryManager::CreateResultCursor(CursorName, ReadOnly, Indexed);
+    if (auto* local = dynamic_cast<TZQBLocalCursor*>(cursor.get())) {
+      try {
+        local->AddViewManager(FViewManager);
+      } catch (...) {
+        cursor.reset();
+        throw;
+      }
+    }
+    return cursor;
+  }
+  // The cursor reads the result through the view manager, which holds the
+  // use of it: the use the execution took for a cursor goes back.
+  TZQBView* view = FViewManager->View();
+  std::unique_ptr<TZQBCursor> cursor =
+      ZQBCreateLocalCursor(FViewManager, view != nullptr ? view->Name() : CursorName, true, false,
+                           Indexed || FRangedResult ? FResultIndex : -1);
+  try {
+    if (auto* local = dynamic_cast<TZQBLocalCursor*>(cursor.get())) local->SetQueryManager(this);
+    FResultTableManager->Close(false, true, true);
+  } catch (...) {
+    cursor.reset();
+    throw;
+  }
+  return cursor;
+}
+
+// ---- Query manager value (the next query of a set operation) -----------------------------
+
+TZQBQueryManagerValue::TZQBQueryManagerValue(TZQBLocalExprEvaluator* EvaluatorToUse,
+                                             int32_t CharacterSetToUse, TZQBExprToken* TokensToUse)
+    : TZQBReferenceValue(CharacterSetToUse), FEvaluator(EvaluatorToUse), FTokens(TokensToUse) {
+  SetDataType(TokensToUse->DataType());
+  SetSubType(TokensToUse->SubType());
+  SetScale(TokensToUse->Scale());
+  SetCollation(TokensToUse->Collation);
+  FQueryManager = std::make_unique<TZQBQueryManager>(EvaluatorToUse, TokensToUse);
+  FQueryManager->SetWantLiveResult(true);
+}
+
+// The value goes with its token (the tree is reset or freed): a manager that
+// was not reset before forgets the tree without touching it.
+TZQBQueryManagerValue::~TZQBQueryManagerValue() {
+  if (FQueryManager != nullptr) FQueryManager->ReleaseTokens();
+}
+
+TZQBValue* TZQBQueryManagerValue::GetReferencedValue() { return nullptr; }
+
+void TZQBQueryManagerValue::Initialize() { FQueryManager->SetExecutionCount(0); }
+
+void TZQBQueryManagerValue::Reset() { FQueryManager->ResetExecution(); }
+
+void TZQBQueryManagerValue::Prepare() {
+  if (FPrepared) return;
+  FQueryManager->Prepare();
+  FPrepared = true;
+}
+
+bool TZQBQueryManagerValue::Execute() {
+  Prepare();
+  std::unique_ptr<TZQBCursor> cursor;
+  bool foundChanges = false;
+  return FQueryManager->Execute(false, std::u16string(), false, false, cursor, foundChanges, false);
+}
+
+// ---- Query value (a sub-query inside an expression) --------------------------------------
+
+TZQBQueryValue::TZQBQueryValue(TZQBLocalExprEvaluator* EvaluatorToUse, int32_t CharacterSetToUse,
+                               TZQBExprToken* TokensToUse)
+    : TZQBQueryManagerValue(EvaluatorToUse, CharacterSetToUse, TokensToUse) {
+  FNullValue = std::make_unique<TZQBContainedValue>(CharacterSetToUse);
+  FNullValue->SetDataType(TokensToUse->DataType());
+  FNullValue->SetSubType(TokensToUse->SubType());
+  FNullValue->SetScale(TokensToUse->Scale());
+  FNullValue->SetCollation(TokensToUse->Collation);
+  FNullValue->SetNull(true);
+}
+
+TZQBQueryValue::~TZQBQueryValue() {
+  FSubQueryValues.reset();
+  FSubQueryColumns.reset();
+  FResultCursorRow.reset();
+  FResultCursor.reset();
+}
+
+TZQBValue* TZQBQueryValue::GetReferencedValue() {
+  if (!FHasCurrentRow || FResultCursor == nullptr || FResultCursorRow == nullptr) {
+    FNullValue->SetNull(true);
+    return FNullValue.get();
+  }
+  TZQBCursorColumns* columns = FResultCursor->CursorColumns();
+  TZQBColumn* source =
+      columns != nullptr && columns->Count() > 0 ? columns->GetCursorColumn(0)->SourceColumn()
+                                                 : nullptr;
+  if (source == nullptr) {
+    FNullValue->SetNull(true);
+    return FNullValue.get();
+  }
+  return FResultCursorRow->Values()->Items(source->Position());
+}
+
+void TZQBQueryValue::ReadResultRow() {
+  FHasCurrentRow = false;
+  if (FResultCursor == nullptr || FResultCursorRow == nullptr) return;
+  if (FResultCursor->IsEOF() || FResultCursor->GetRowCount() == 0) return;
+  FResultCursor->GetCurrentRow(FResultCursorRow.get(), false);
+  FHasCurrentRow = true;
+}
+
+bool TZQBQueryValue::Execute() {
+  Prepare();
+  bool foundChanges = false;
+  bool completed = false;
+  FHasCurrentRow = false;
+  try {
+    if (FResultCursor == nullptr) {
+      completed = FQueryManager->Execute(true, FTokens->Name, true, false, FResultCursor,
+                                         foundChanges, false);
+      if (FResultCursor != nullptr)
+        FResultCursorRow.reset(FResultCursor->CreateRow(true));
+    } else {
+      completed = FQueryManager->Execute(false, std::u16string(), true, false, FResultCursor,
+                                         foundChanges, false);
+    }
+    ReadResultRow();
+  } catch (...) {
+    // A failed run leaves no cursor (the manager frees it): nothing made
+    // over it is kept, and the next run starts with a new cursor.
+    FSubQueryValues.reset();
+    FSubQueryColumns.reset();
+    FResultCursorRow.reset();
+    FResultCursor.reset();
+    FHasCurrentRow = false;
+    throw;
+  }
+  return completed;
+}
+
+void TZQBQueryValue::CreateSubQueryColumns() {
+  if (FSubQueryColumns != nullptr || FResultCursor == nullptr) return;
+  auto columns = std::make_unique<TZQBMappedCursorColumns>(FResultCursor.get());
+  TZQBCursorColumns* visible = FResultCursor->CursorColumns();
+  for (int32_t i = 0; visible != nullptr && i < visible->Count(); ++i)
+    columns->Add(visible->GetCursorColumn(i));
+  FSubQueryValues =
+      std::make_unique<TZQBContainedCursorColumnValues>(FResultCursor->CharacterSet(), columns.get());
+  FSubQueryColumns = std::move(columns);
+}
+
+bool TZQBQueryValue::ExecuteQuery() {
+  // An uncorrelated query keeps its result until its count goes back to 0.
+  if (FResultCursor != nullptr && FTokens->TokenOperator != toCORRELATED &&
+      FQueryManager->ExecutionCount() > 0)
+    return true;
+  return Execute();
+}
+
+bool TZQBQueryValue::LocateValues(const std::vector<TZQBValue*>& Values, int32_t PartialLength,
+                                  bool CaseInsensitive) {
+  if (FResultCursor == nullptr || Values.empty()) return false;
+  CreateSubQueryColumns();
+  const int32_t count = FSubQueryValues->Count();
+  if (count == 0) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    TZQBValue* value = size_t(i) < Values.size() ? Values[size_t(i)] : nullptr;
+    // NULL equals nothing.
+    if (value == nullptr || value->AnyNull()) return false;
+    FSubQueryValues->Items(i)->Assign(value);
+  }
+  if (FResultCursor->GetRowCount() == 0) return false;
+  return FResultCursor->Locate(FSubQueryColumns.get(), FSubQueryValues.get(), PartialLength,
+                               CaseInsensitive);
+}
+
+bool TZQBQueryValue::HasRows() {
+  return FResultCursor != nullptr && FResultCursor->GetRowCount() > 0;
+}
