@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -434,6 +435,71 @@ TEST_F(TableDDL, TemporaryTables) {
   EXPECT_EQ(Differences(before, ReadFolder(Path("db")), {"ZQBCat"}), std::vector<std::string>{});
   Run("DROP TABLE \"tmp\"");
   EXPECT_EQ(Table(u"tmp"), nullptr);
+}
+
+// A CREATE TABLE AS whose rows fail to load leaves no table, though the
+// table was registered before its rows: it is dropped again. A failure that
+// is not an engine error (a part not built) is not logged, and cancels too.
+TEST_F(TableDDL, AFailedCreateLeavesNoTable) {
+  Run("CREATE TABLE \"t\" (\"a\" INTEGER, \"b\" VARCHAR(10))");
+  Run("INSERT INTO \"t\" VALUES (1, '1'), (2, 'x')");
+  const size_t logged = Events(2, 120).size();
+  std::u16string message;
+  EXPECT_NE(Refused("CREATE TABLE \"t2\" AS SELECT CAST(\"b\" AS INTEGER) AS \"n\" FROM \"t\" "
+                    "WITH DATA",
+                    &message),
+            0);
+  // The value fails while the rows are loaded, after the table was made.
+  EXPECT_NE(U8(message).find("conversion error"), std::string::npos) << U8(message);
+  EXPECT_EQ(Table(u"t2"), nullptr);
+  EXPECT_EQ(Events(2, 120).size(), logged + 1);
+  const auto files = ReadFolder(Path("db"));
+  for (const auto& [name, bytes] : files)
+    EXPECT_EQ(name.find("t2."), std::string::npos) << name;
+  EXPECT_EQ(Refused("CREATE TABLE \"t2\" AS SELECT \"a\" FROM \"t\" WITH DATA"), 0);
+  EXPECT_EQ(Column(u"t2", u"a"), (std::vector<std::string>{"1", "2"}));
+
+  bool notBuilt = false;
+  try {
+    Run("CREATE TABLE \"u\" FROM UPDATES \"x\" IN STORE \"s\"");
+  } catch (const std::logic_error& E) {
+    notBuilt = std::string(E.what()).rfind("not built", 0) == 0;
+  }
+  EXPECT_TRUE(notBuilt);
+  EXPECT_EQ(Table(u"u"), nullptr);
+  EXPECT_EQ(Events(2, 120).size(), logged + 1);
+}
+
+// Table options, a collation with its suffixes, and a primary key redefined
+// with the foreign keys that refer to it kept.
+TEST_F(TableDDL, OptionsCollationsAndRedefinedKeys) {
+  Run("CREATE TABLE \"t\" (\"a\" INTEGER, \"s\" VARCHAR(10) COLLATE \"UNI_CI\", PRIMARY KEY "
+      "(\"a\")) DESCRIPTION 'first' VERSION 2.5 INDEX PAGE SIZE 8192");
+  TZQBBaseTable* t = Table(u"t");
+  EXPECT_EQ(U8(t->Description()), "first");
+  EXPECT_EQ(t->UserVersion(), 25000);
+  EXPECT_EQ(t->IndexPageSize(), 8192);
+  TZQBColumn* s = t->Columns()->FindColumn(u"s", true);
+  EXPECT_TRUE(s->IgnoreCase());
+  EXPECT_FALSE(s->IgnoreAccent());
+  Run("ALTER TABLE \"t\" DESCRIPTION 'second' NO BACKUP FILES");
+  EXPECT_EQ(U8(Table(u"t")->Description()), "second");
+
+  Run("CREATE TABLE \"c\" (\"ref\" INTEGER, FOREIGN KEY (\"ref\") REFERENCES \"t\" (\"a\"))");
+  Run("ALTER TABLE \"t\" ALTER CONSTRAINT \"PrimaryKey\" AS PRIMARY KEY (\"a\") DESCRIPTION "
+      "'the key'");
+  TZQBConstraint* key = Constraint(u"t", u"PrimaryKey");
+  EXPECT_EQ(U8(key->Description()), "the key");
+  ASSERT_EQ(key->SourceConstraints()->Count(), 1);
+  EXPECT_EQ(key->SourceConstraints()->GetSourceConstraint(0)->GetSourceTable(), Table(u"c"));
+  EXPECT_EQ(Constraint(u"c", u"ForeignKey_1")->GetTargetTableConstraint(), key);
+  Run("ALTER TABLE \"t\" ALTER CONSTRAINT \"PrimaryKey\" DESCRIPTION 'again'");
+  EXPECT_EQ(U8(Constraint(u"t", u"PrimaryKey")->Description()), "again");
+  // Dropping the foreign key frees the key for its own drop.
+  Run("ALTER TABLE \"c\" DROP CONSTRAINT \"ForeignKey_1\"");
+  EXPECT_EQ(Constraint(u"t", u"PrimaryKey")->SourceConstraints()->Count(), 0);
+  Run("ALTER TABLE \"t\" DROP CONSTRAINT \"PrimaryKey\"");
+  EXPECT_EQ(ConstraintNames(u"t"), std::vector<std::string>{"__PrimaryKey"});
 }
 
 }  // namespace
