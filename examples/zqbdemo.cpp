@@ -152,11 +152,16 @@ class TDemo {
   }
 
   // A query whose road may not be built yet: then a note in place of rows.
-  void Query(const std::string& Text, bool ShowPlan = false) {
+  // With Tolerated, an engine error of the query is shown and the demo goes
+  // on (a part of the road still being finished).
+  void Query(const std::string& Text, bool ShowPlan = false, bool Tolerated = false) {
     try {
       Run(Text, ShowPlan);
     } catch (const std::logic_error& e) {
       if (std::string(e.what()).rfind("not built", 0) != 0) throw;
+      std::printf("  (this query waits for a part of the engine: %s)\n", e.what());
+    } catch (const EZQBException& e) {
+      if (!Tolerated) throw;
       std::printf("  (this query waits for a part of the engine: %s)\n", e.what());
     }
   }
@@ -168,6 +173,7 @@ class TDemo {
     TZQBView* view = FDatabase->BeginCreateView(u"BigOrders");
     try {
       view->Definition()->SetExpression(U16(query));
+      view->Compile();
       FDatabase->EndCreateView(view);
     } catch (...) {
       FDatabase->CancelCreateView(view);
@@ -261,7 +267,7 @@ int main(int argc, char** argv) {
              "ORDER BY c.\"Name\", o.\"No\"");
     demo.Query("SELECT \"City\", COUNT(*) AS \"Customers\" FROM \"Customers\" GROUP BY \"City\"\n"
              "ORDER BY \"City\"");
-    demo.Query("SELECT \"No\", \"Item\", \"Qty\" FROM \"BigOrders\" ORDER BY \"No\"");
+    demo.Query("SELECT \"No\", \"Item\", \"Qty\" FROM \"BigOrders\" ORDER BY \"No\"", false, true);
     std::printf("\nThe folder stays; run the program again to reopen the database.\n");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error: %s\n", e.what());
