@@ -43,6 +43,9 @@ constexpr std::u16string_view kEndedText = u"Optimization of the %s %s ended at 
 constexpr std::u16string_view kRowErrorText =
     u"The optimization could not complete due to an error with the row %s (%s)";
 
+// Rows of the copy between two write-backs of the new table's files.
+constexpr int64_t kFlushRows = 16384;
+
 // Moves that kept meeting other sessions' changes give up.
 constexpr int32_t kMaxMoveRetries = 1000;
 
@@ -66,7 +69,14 @@ bool TZQBTableManager::Optimize(TZQBTableManager* NewTableManager, TZQBIndex* In
   bool proceed = true;
   TProgressBracket progress(this);
   LogMessage(FormatMessageText(kStartedText, {typeName, tableName, Now()}));
+  // The copy is one batch of the new table: its rows, index pages and
+  // blocks reach the files in sorted runs every kFlushRows rows, not with
+  // a write-back per row; a failure or a stop abandons what is not written
+  // (the caller discards the new files either way).
+  bool batch = false;
   try {
+    NewTableManager->BeginBatchUpdate();
+    batch = true;
     const int32_t last = FRowsetManager->LastNumber();
     int64_t copied = 0;
     // One row: its values into the new row, inserted with its row ID.
@@ -95,6 +105,7 @@ bool TZQBTableManager::Optimize(TZQBTableManager* NewTableManager, TZQBIndex* In
         throw;
       }
       ++copied;
+      if (copied % kFlushRows == 0) NewTableManager->FlushBatchUpdate();
     };
 
     if (IndexToUse == nullptr) {
@@ -147,8 +158,20 @@ bool TZQBTableManager::Optimize(TZQBTableManager* NewTableManager, TZQBIndex* In
     if (proceed) {
       NewTableManager->AssignFileHeaders(this);
       NewTableManager->MarkFilesModified();
+      batch = false;
+      NewTableManager->EndBatchUpdate();
+    } else {
+      batch = false;
+      NewTableManager->AbortBatchUpdate();
     }
   } catch (...) {
+    if (batch) {
+      try {
+        NewTableManager->AbortBatchUpdate();
+      } catch (...) {
+        // The copy's own failure is the one reported.
+      }
+    }
     LogMessage(FormatMessageText(kEndedText, {typeName, tableName, Now()}));
     throw;
   }

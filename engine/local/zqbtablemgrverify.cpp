@@ -6,7 +6,7 @@
 // by two rows is found), the constraints and the row's entries in every
 // index. With repair on, strings are cut, bad references cleared, rows that
 // violate a constraint deleted through the row file's delete path, and the
-// indexes that need it rebuilt. See README, Table verification and repair.
+// indexes that need it rebuilt.
 //
 // Rules beyond the plain pass, so that a repair never loses more than it
 // must and never leaves a dangling index entry:
@@ -318,7 +318,16 @@ bool TZQBTableManager::Verify(bool& FoundErrors, bool RepairErrors, bool Structu
           TRowPin pin(FRowsetManager.get(), row);
           if (row->Status() != ZQBRowStatusDeleted) {
             TValuesBinding binding(values, row);
-            const std::u16string keyText = AlterRowKeyText(&values);
+            // The row's primary-key text, made when a finding names it.
+            std::u16string keyTextMade;
+            bool keyTextBuilt = false;
+            auto keyText = [&]() -> const std::u16string& {
+              if (!keyTextBuilt) {
+                keyTextMade = AlterRowKeyText(&values);
+                keyTextBuilt = true;
+              }
+              return keyTextMade;
+            };
             bool modified = false;
             const uint8_t* memory = row->BufferStream()->Memory();
             const int32_t rowSize = int32_t(row->BufferStream()->Size());
@@ -333,7 +342,7 @@ bool TZQBTableManager::Verify(bool& FoundErrors, bool RepairErrors, bool Structu
                 const int32_t count = int32_t(memory[at + 1]) | (int32_t(memory[at + 2]) << 8);
                 if (count > column->Length()) {
                   reportObject(column->GetTypeName(), column->Name(),
-                               FormatMessageText(kStringSizeText, {keyText, IntToString(count)}));
+                               FormatMessageText(kStringSizeText, {keyText(), IntToString(count)}));
                   if (RepairErrors) {
                     // The reader keeps to the column's length: what it
                     // reads is the first Length characters.
@@ -355,7 +364,7 @@ bool TZQBTableManager::Verify(bool& FoundErrors, bool RepairErrors, bool Structu
               };
               auto reportBlob = [&](std::u16string_view Template, int64_t Detail) {
                 reportObject(column->GetTypeName(), column->Name(),
-                             FormatMessageText(Template, {keyText, LargeIntToString(Detail)}));
+                             FormatMessageText(Template, {keyText(), LargeIntToString(Detail)}));
               };
               if (block == 0) continue;
               if (block < 1 || block > blobLast) {
@@ -370,7 +379,11 @@ bool TZQBTableManager::Verify(bool& FoundErrors, bool RepairErrors, bool Structu
                 continue;
               }
               referenced.SetBit(block);
-              TZQBBlobBlock* first = FBlobManager->GetBlock(block, false, 0);
+              // Rows written in order hold their values in ascending
+              // blocks: the block is read with those behind it.
+              TZQBBlobBlock* first = FBlobManager->GetBlock(
+                  block, true,
+                  std::max(1, std::min(FBlobManager->MaxReadAheadBufferCount(), blobLast - block + 1)));
               try {
                 if (first->BlockType() != 1) {
                   reportBlob(kBlobBlockText, first->BlockType());
@@ -402,7 +415,7 @@ bool TZQBTableManager::Verify(bool& FoundErrors, bool RepairErrors, bool Structu
             // d. The constraints (never the foreign keys).
             const std::u16string violation = RowViolation(this, &values, number, deleted);
             if (!violation.empty()) {
-              reportTable(FormatMessageText(kRowDeletedText, {keyText, violation}));
+              reportTable(FormatMessageText(kRowDeletedText, {keyText(), violation}));
               deleted.insert(number);
               if (RepairErrors) {
                 removeRow = true;
@@ -419,12 +432,12 @@ bool TZQBTableManager::Verify(bool& FoundErrors, bool RepairErrors, bool Structu
                 if (index->TextIndex()) {
                   if (VerifyTextIndexKeys(&values, number, i)) continue;
                   reportObject(index->TypeName(), index->Name(),
-                               FormatMessageText(kTextIndexKeyText, {keyText}));
+                               FormatMessageText(kTextIndexKeyText, {keyText()}));
                 } else {
                   if (VerifyIndexKey(&values, number, i)) continue;
                   reportObject(index->TypeName(), index->Name(),
                                FormatMessageText(kIndexKeyText,
-                                                 {keyText, KeyText(GetIndexKeyValues(i))}));
+                                                 {keyText(), KeyText(GetIndexKeyValues(i))}));
                 }
                 index->SetRequiresRebuild(true);
               }
