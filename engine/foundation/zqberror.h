@@ -58,3 +58,13 @@ class EZQBPlainException : public EZQBBaseException {
 
 // Builds the visible text of an engine error: the prefix for codes 1..9999.
 std::u16string FormatEngineErrorText(int32_t Code, const std::u16string& Msg);
+
+// Runs Step and swallows what it raises: for clean-up on a path where
+// another error is already travelling, which must not be replaced.
+template <typename TStep>
+void ZQBQuietly(TStep&& Step) noexcept {
+  try {
+    Step();
+  } catch (...) {
+  }
+}

@@ -20,6 +20,7 @@
 // case.
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "engine/catalog/zqbcatalog.h"
 #include "engine/catalog/zqbcatalogschemas.h"
@@ -28,6 +29,7 @@
 #include "engine/catalog/zqbprivileges.h"
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqbstring.h"
+#include "engine/local/zqbjournal.h"
 #include "engine/local/zqblocaldb.h"
 #include "engine/local/zqbtablemgr.h"
 #include "engine/values/zqbdatetime.h"
@@ -125,6 +127,9 @@ void TZQBLocalDatabaseManager::EndAlterTable(TZQBBaseTable* ExistingTable,
         try {
           existing->Open(true);
           existingOpened = true;
+          // The rebuilt files carry the new definition's checksum from the
+          // start: under the old catalogue they never open as the table.
+          NewTable->SetCheckSum();
           fresh = static_cast<TZQBTableManager*>(FTableManagers->Open(NewTable, ltExclusive));
           if (all) {
             success = existing->Alter(fresh);
@@ -176,26 +181,44 @@ void TZQBLocalDatabaseManager::EndAlterTable(TZQBBaseTable* ExistingTable,
         }
         Quietly([&] { ClearCachedManagers(true); });
         if (success) {
-          // The file exchange: at every moment either the old or the new
-          // files carry the table's names.
-          existing->CreateBackupCopy(true, rows, indexes, rows, updates, false);
-          backedUp = true;
+          // The file exchange, one file at a time: the old file takes its
+          // backup name and the rebuilt one the table's name at once, so
+          // that the table's names never all go missing (an open would take
+          // that for a table whose files are still to be made). A killed
+          // process leaves a set that the next open finishes or undoes
+          // (TZQBTableManager::RecoverInterruptedExchange).
+          struct TPart {
+            bool Rows, Indexes, Blobs, Updates;
+          };
+          std::vector<TPart> parts;
+          if (rows) parts.push_back({true, false, false, false});
+          if (indexes) parts.push_back({false, true, false, false});
+          if (rows) parts.push_back({false, false, true, false});
+          if (updates) parts.push_back({false, false, false, true});
+          size_t exchanged = 0;  // parts whose old file has its backup name
           try {
             const std::u16string fileName =
                 ExistingTable->Temporary() ? ExistingTable->InternalName() : ExistingTable->Name();
-            fresh->Rename(fileName, rows, indexes, rows, updates);
-            fresh->Drop(false);
-            if (NewTable->AlterBackupFiles()) {
-              if (!all) existing->DropBackupCopy(!rows, !indexes, !rows, !updates);
-            } else {
-              existing->DropBackupCopy(true, true, true, true);
+            for (const TPart& p : parts) {
+              existing->CreateBackupCopy(true, p.Rows, p.Indexes, p.Blobs, p.Updates, false);
+              ++exchanged;
+              JournalSyncPoint("alter:backed-up");
+              fresh->Rename(fileName, p.Rows, p.Indexes, p.Blobs, p.Updates);
+              JournalSyncPoint("alter:renamed");
             }
+            fresh->Drop(false);
+            // Backup copies of files this change did not rebuild are older
+            // than it, and would mislead the recovery of an interrupted one.
+            if (!all) existing->DropBackupCopy(!rows, !indexes, !rows, !updates);
           } catch (...) {
-            Quietly([&] { existing->RestoreBackupCopy(true, rows, indexes, rows, updates); });
-            backedUp = false;
+            for (size_t i = exchanged; i-- > 0;) {
+              const TPart& p = parts[i];
+              Quietly([&] { existing->RestoreBackupCopy(true, p.Rows, p.Indexes, p.Blobs, p.Updates); });
+            }
             Quietly([&] { FTableManagers->Remove(NewTable); });
             throw;
           }
+          backedUp = true;
         } else if (fresh != nullptr) {
           Quietly([&] { fresh->Drop(false); });
         }
@@ -225,6 +248,7 @@ void TZQBLocalDatabaseManager::EndAlterTable(TZQBBaseTable* ExistingTable,
       }
 
       if (success) {
+        const bool keepBackups = NewTable->AlterBackupFiles();
         // The catalogue exchange: the existing object takes the new
         // definition and keeps what identifies it.
         NewTable->SetCheckSum();
@@ -250,6 +274,7 @@ void TZQBLocalDatabaseManager::EndAlterTable(TZQBBaseTable* ExistingTable,
         ExistingTable->DecompileDependentViews();
         try {
           FCatalogManager->EndUpdate();
+          JournalSyncPoint("alter:catalogued");
           if (newCheckSum != oldCheckSum) {
             ExistingTable->StartUpdatingCheckSum();
             try {
@@ -267,6 +292,10 @@ void TZQBLocalDatabaseManager::EndAlterTable(TZQBBaseTable* ExistingTable,
             }
             ExistingTable->EndUpdatingCheckSum();
           }
+          JournalSyncPoint("alter:checksummed");
+          // Only now, with the catalogue and every header on the new
+          // definition, may the previous files go.
+          if (backedUp && !keepBackups) existing->DropBackupCopy(true, true, true, true);
           FSessionManager->ReportAlterStatus(2, ExistingTable);
         } catch (...) {
           if (!FCatalogManager->Updating()) {

@@ -411,6 +411,24 @@ void TZQBTableFileManager::ReadHeaderBytes() {
   }
 }
 
+bool TZQBTableFileManager::ReadHeaderCheckSum(const std::u16string& Path, uint32_t& CheckSum) {
+  TZQBFileManager& files = FTableManager->FileManager();
+  if (FFileStream || !files.FileExists(Path, TZQBFileOptions())) return false;
+  std::unique_ptr<TZQBFileStream> stream = files.OpenFile(Path, {foLockable, foReadOnly});
+  const int32_t size = GetActualHeaderSize();
+  TZQBMemoryStream& s = *FHeaderStream;
+  s.SetSize(size);
+  stream->Seek(0, orBeginning);
+  if (stream->Read(s.Memory(), size) < size) return false;
+  if (FTableManager->TableEncrypted()) {
+    s.Position(0);
+    s.Decrypt(size);
+  }
+  s.Position(0);
+  CheckSum = s.ReadLongWord();
+  return true;
+}
+
 void TZQBTableFileManager::ReadHeaderBytesOnce(int32_t Size) {
   FHeaderStream->SetSize(Size);
   FFileStream->Seek(0, orBeginning);

@@ -379,6 +379,10 @@ class TZQBTableFileManager : public TZQBBaseObject {
   std::u16string Path() { return GetPath(); }
   std::u16string FullFileName() { return GetPath() + FFileName; }
   std::u16string FullBackupCopyFileName();
+  // The table checksum in the header of the file at Path, read without
+  // opening the file for use (the header stream is reused, so only while no
+  // file is open). False when there is no such file or its header is short.
+  bool ReadHeaderCheckSum(const std::u16string& Path, uint32_t& CheckSum);
   TZQBMemoryStream* HeaderStream() const { return FHeaderStream.get(); }
   int32_t AvailableHeaderSize() { return GetAvailableHeaderSize(); }
   int32_t ActualHeaderSize() { return GetActualHeaderSize(); }

@@ -1,6 +1,8 @@
 // Table manager: data model, open and close, getters, raisers, default values.
 #include "engine/local/zqbtablemgr.h"
 
+#include <algorithm>
+
 #include "engine/catalog/zqbcatalogcolumns.h"
 #include "engine/catalog/zqbcatalogconstraints.h"
 #include "engine/catalog/zqbcatalogindexes.h"
@@ -211,19 +213,143 @@ void TZQBTableManager::OpenObject() {
 void TZQBTableManager::OpenOrCreateTableFiles() {
   InitializeFileHeaders();
   if (GetExists()) {
-    TObjectLockScope read(this, ltRead);
-    OpenTableFiles();
+    OpenExistingTableFiles();
     return;
   }
   // Under the transaction lock only one session creates the files; one that
   // comes second finds them and opens them.
   TObjectLockScope transaction(this, ltTransaction);
   if (GetExists()) {
-    OpenTableFiles();
+    OpenExistingTableFiles();
     return;
   }
   TObjectLockScope write(this, ltWrite);
+  // Files missing because an exchange stopped half way come back from their
+  // backup copies; never are new empty files made in their place.
+  if (!FTable->Temporary() && HasBackupCopies() && RecoverInterruptedExchange()) {
+    OpenTableFiles();
+    return;
+  }
   CreateTableFiles();
+}
+
+void TZQBTableManager::OpenExistingTableFiles() {
+  try {
+    TObjectLockScope read(this, ltRead);
+    OpenTableFiles();
+    return;
+  } catch (const EZQBException&) {
+    ZQBQuietly([&] { CloseTableFiles(); });
+    // Only an exchange's traces (backup copies) make this more than the
+    // error itself.
+    if (FTable->Temporary() || !HasBackupCopies()) throw;
+    TObjectLockScope transaction(this, ltTransaction);
+    TObjectLockScope write(this, ltWrite);
+    InitializeFileHeaders();
+    bool recovered = false;
+    try {
+      recovered = RecoverInterruptedExchange();
+    } catch (...) {
+    }
+    if (!recovered) throw;
+  }
+  TObjectLockScope read(this, ltRead);
+  InitializeFileHeaders();
+  OpenTableFiles();
+}
+
+bool TZQBTableManager::HasBackupCopies() {
+  TZQBFileManager& files = FileManager();
+  for (TZQBTableFileManager* file : PresentFiles())
+    if (files.FileExists(file->FullBackupCopyFileName(), TZQBFileOptions())) return true;
+  return false;
+}
+
+// ALTER TABLE exchanges files in this order (zqblocaldbalter.cpp): the
+// rebuilt files, written with the new definition's checksum under the new
+// definition's own names; file by file, the old file renamed to its backup
+// copy and the new one to the table's name; the catalogue written; the new
+// checksum put into the headers of the files that were not rebuilt; the
+// backup copies dropped unless kept. A process killed in between leaves a
+// set whose headers do not all carry the catalogue's checksum, or misses a
+// file. What the files say decides, under the table's write lock:
+//
+//   undo    a file missing or not matching the catalogue has a backup copy
+//           that does: the catalogue still holds the old definition, so
+//           every such backup copy takes its name back
+//   finish  the files that match the catalogue have backup copies, and a
+//           file that does not match carries the checksum of one of those
+//           copies: the catalogue holds the new definition and that file
+//           was not rebuilt; it takes the catalogue's checksum
+//
+// Anything else is left as it is and the open fails with its own error.
+bool TZQBTableManager::RecoverInterruptedExchange() {
+  struct TFileState {
+    TZQBTableFileManager* File = nullptr;
+    bool Named = false;
+    uint32_t NamedSum = 0;
+    bool Backup = false;
+    uint32_t BackupSum = 0;
+  };
+  const uint32_t current = TableCheckSum();
+  std::vector<TFileState> states;
+  for (TZQBTableFileManager* file : PresentFiles()) {
+    TFileState state;
+    state.File = file;
+    state.Named = file->ReadHeaderCheckSum(file->FullFileName(), state.NamedSum);
+    state.Backup = file->ReadHeaderCheckSum(file->FullBackupCopyFileName(), state.BackupSum);
+    states.push_back(state);
+  }
+  auto matches = [&](const TFileState& S) { return S.Named && S.NamedSum == current; };
+  auto restorable = [&](const TFileState& S) {
+    return !matches(S) && S.Backup && S.BackupSum == current;
+  };
+  if (std::all_of(states.begin(), states.end(), matches)) return false;
+  // An exchange goes file by file, so some file always has the table's
+  // name; a set with none is a new table's (its name's earlier files set
+  // aside as backup copies when it was created), never to be brought back.
+  if (std::none_of(states.begin(), states.end(), [](const TFileState& S) { return S.Named; }))
+    return false;
+
+  if (std::any_of(states.begin(), states.end(), restorable)) {
+    for (const TFileState& state : states)
+      if (restorable(state)) state.File->RestoreBackupCopy(true);
+    InitializeFileHeaders();
+    LogEvent(1, 123, 0,
+             FormatMessageText(u"The files of the %s %s were put back from their backup copies "
+                               u"after an interrupted change of their definition",
+                               {FTable->GetTypeName(), FTable->Name()}));
+    return true;
+  }
+
+  std::vector<uint32_t> previous;
+  for (const TFileState& state : states)
+    if (matches(state) && state.Backup) previous.push_back(state.BackupSum);
+  bool finish = !previous.empty();
+  for (const TFileState& state : states)
+    if (!matches(state) &&
+        (!state.Named ||
+         std::find(previous.begin(), previous.end(), state.NamedSum) == previous.end()))
+      finish = false;
+  if (!finish || InTransaction()) return false;
+  FTable->StartUpdatingCheckSum();
+  try {
+    OpenTableFiles();
+    MarkFilesModified();
+    Write(true);
+    CloseTableFiles();
+  } catch (...) {
+    FTable->EndUpdatingCheckSum();
+    ZQBQuietly([&] { CloseTableFiles(); });
+    throw;
+  }
+  FTable->EndUpdatingCheckSum();
+  InitializeFileHeaders();
+  LogEvent(1, 123, 0,
+           FormatMessageText(u"The change of the definition of the %s %s that was interrupted "
+                             u"was completed",
+                             {FTable->GetTypeName(), FTable->Name()}));
+  return true;
 }
 
 void TZQBTableManager::CreateNavigators() {

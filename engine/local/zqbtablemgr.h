@@ -159,6 +159,15 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   void CloseObject() override;
   // Files created only when none of the set exists (see the header comment).
   void OpenOrCreateTableFiles();
+  // Opens the existing files; a set that does not match the catalogue is
+  // first mended by RecoverInterruptedExchange when it can be.
+  void OpenExistingTableFiles();
+  // A file exchange of ALTER TABLE that a killed process left half done,
+  // finished or undone from the files and their backup copies (see the
+  // comment at its definition). True when it changed something.
+  bool RecoverInterruptedExchange();
+  // Whether a file of the set has a backup copy (one existence check each).
+  bool HasBackupCopies();
   void CreateNavigators();
   void CreateKeyValues();
   void CreateRowLocks();

@@ -446,8 +446,10 @@ void TZQBTableManager::DropBackupCopy(bool DropRows, bool DropIndexes, bool Drop
                              FPublishedUpdatesManager);
     if (DropRows) Quietly([&] { FRowsetManager->DropBackupCopy(); });
     if (DropIndexes) Quietly([&] { FIndexManager->DropBackupCopy(); });
-    if (DropBlobs && HasBlobColumns()) Quietly([&] { FBlobManager->DropBackupCopy(); });
-    if (DropUpdates && Published()) Quietly([&] { FPublishedUpdatesManager->DropBackupCopy(); });
+    // A copy is dropped even when the definition no longer has the file
+    // (an ALTER that removed the last BLOB column drops the old BLOB file's).
+    if (DropBlobs) Quietly([&] { FBlobManager->DropBackupCopy(); });
+    if (DropUpdates) Quietly([&] { FPublishedUpdatesManager->DropBackupCopy(); });
   } catch (...) {
     // Dropping backup copies never fails.
   }
