@@ -178,6 +178,28 @@ TEST_F(DatabaseOptimize, TheRowsFollowTheIndexWithoutFreeRowsAndKeepTheirIDs) {
   EXPECT_FALSE(Db().VerifyTable(u"T", false));
 }
 
+// Index pages that no tree uses any more (freed by deletes) do not come
+// along: the new index file holds only the pages of its trees.
+TEST_F(DatabaseOptimize, IndexPagesNoTreeUsesAreReclaimed) {
+  CreateTable(u"T", true);
+  std::vector<std::pair<int32_t, std::string>> rows;
+  std::set<int32_t> deleted;
+  for (int32_t id = 1; id <= 400; ++id) {
+    rows.emplace_back(id, "name" + std::to_string(100000 + id));
+    if (id % 10 != 0) deleted.insert(id);
+  }
+  Fill(u"T", rows, deleted);
+  const TStored before = Stored(u"T");
+  ASSERT_EQ(before.RowCount, 40);
+  ASSERT_GT(before.UnusedIndexPages, 0);
+  Db().OptimizeTable(u"T", u"", false);
+  const TStored after = Stored(u"T");
+  EXPECT_EQ(after.RowCount, 40);
+  EXPECT_EQ(after.UnusedIndexPages, 0);
+  EXPECT_EQ(after.LastNumber, 40);
+  EXPECT_FALSE(Db().VerifyTable(u"T", false));
+}
+
 // Without an index name the primary key orders the rows; BackupFiles keeps
 // the old files as backup copies.
 TEST_F(DatabaseOptimize, WithoutAnIndexNameThePrimaryKeyOrdersAndBackupCopiesStayWhenAsked) {

@@ -114,6 +114,8 @@ class TableVerify : public TTableManagerWorld {
         "CONSTRAINT chk_code CHECK (Code >= 0))");
     Docs->SetLockSlot(4);
     Docs->SetIsPublished(true);
+    // Small blocks: each value is a chain of several.
+    Docs->SetBlobBlockSize(128);
     zqbcatalogtest::TSchemaCatalog::AddIndex(Docs, u"ix_name", ZQBIndexPlain, {{u"Name", false}});
     Docs->Columns()->UpdateLayout();
     TZQBTableManager* m = s.Open(Docs, ltExclusive);
@@ -347,6 +349,23 @@ const std::vector<TCorruption>& Corruptions() {
          rows[3] = t.Row(4, "name4", 40, 0);
          EXPECT_EQ(t.Rows(), rows);
          EXPECT_EQ(t.BodyBlock(4), 0);
+       }},
+      {"rows", "a row points into the middle of a BLOB chain",
+       [](TableVerify& t) {
+         // The second block of row 1's chain: a continuation (type 0).
+         const int32_t second = TableVerify::ReadInt32(t.BlobFile(), t.BlockAt(t.BodyBlock(1), 0));
+         ASSERT_GT(second, 0);
+         TableVerify::PatchInt32(t.RowFile(), t.RowAt(4, t.Offset(u"Body") + 1), second);
+       },
+       [](TableVerify&) {
+         return std::vector<std::string>{
+             "Verification error for the column Body in the Docs table (Invalid BLOB block "
+             "number in the row 4 (0)) - "};
+       },
+       [](TableVerify& t) {
+         std::vector<std::string> rows = t.AllRows();
+         rows[3] = t.Row(4, "name4", 40, 0);
+         EXPECT_EQ(t.Rows(), rows);
        }},
       {"rows", "a wrong BLOB size in the row",
        [](TableVerify& t) {
