@@ -502,4 +502,29 @@ TEST_F(TableDDL, OptionsCollationsAndRedefinedKeys) {
   EXPECT_EQ(ConstraintNames(u"t"), std::vector<std::string>{"__PrimaryKey"});
 }
 
+// ERROR CODE ... MESSAGE of a NOT NULL and of constraints, inline and of the
+// table, are kept with them; a violated NOT NULL raises its own.
+TEST_F(TableDDL, ErrorCodesAndMessages) {
+  Run("CREATE TABLE \"e\" (\"a\" INTEGER NOT NULL ERROR CODE 10234 MESSAGE 'a is needed', "
+      "\"b\" INTEGER UNIQUE ERROR CODE 10235 MESSAGE 'b is taken', "
+      "CONSTRAINT \"Positive\" CHECK (\"a\" > 0) ERROR CODE 10236 MESSAGE 'a is not positive' "
+      "DESCRIPTION 'only positive')");
+  TZQBColumn* a = Table(u"e")->Columns()->FindColumn(u"a", true);
+  EXPECT_TRUE(a->Required());
+  EXPECT_EQ(a->ErrorCode(), 10234);
+  EXPECT_EQ(U8(a->ErrorMessage()), "a is needed");
+  TZQBConstraint* unique = Constraint(u"e", u"UniqueKey_b");
+  ASSERT_NE(unique, nullptr);
+  EXPECT_EQ(unique->ErrorCode(), 10235);
+  EXPECT_EQ(U8(unique->ErrorMessage()), "b is taken");
+  TZQBConstraint* check = Constraint(u"e", u"Positive");
+  ASSERT_NE(check, nullptr);
+  EXPECT_EQ(check->ErrorCode(), 10236);
+  EXPECT_EQ(U8(check->Description()), "only positive");
+  std::u16string message;
+  EXPECT_EQ(Refused("INSERT INTO \"e\" (\"b\") VALUES (1)", &message), 10234);
+  EXPECT_NE(U8(message).find("a is needed"), std::string::npos) << U8(message);
+  EXPECT_EQ(Refused("INSERT INTO \"e\" VALUES (-1, 1)", &message), 10236);
+}
+
 }  // namespace
