@@ -96,6 +96,16 @@ bool SelectsPlainColumns(const TZQBExprToken* Query) {
   return true;
 }
 
+// Drops the row bitmaps kept on a condition tree, so that a new filter over
+// it is built from the rows as they are now.
+void FreeConditionBitmaps(TZQBExprToken* Token) {
+  if (Token == nullptr) return;
+  Token->FreeBitmap();
+  FreeConditionBitmaps(Token->LeftToken());
+  FreeConditionBitmaps(Token->RightToken());
+  for (int32_t i = 0; i < Token->NumArguments(); ++i) FreeConditionBitmaps(Token->Argument(i));
+}
+
 // Runs Action and swallows what it raises (clean-up after a failure, whose
 // own exception is the one that travels).
 template <typename TAction>
@@ -208,6 +218,13 @@ void TZQBQueryManager::ResetExecution() {
 }
 
 void TZQBQueryManager::CreateResultTableIndexes(TZQBBaseTable*) {}
+
+// Another cursor of this result may still hold a filter over the same
+// conditions: the bitmaps it left on them describe the rows as they were
+// when it was built.
+void TZQBQueryManager::FreeLiveFilterBitmaps() {
+  FreeConditionBitmaps(Arg(Arg(Arg(FTokens, ZQBQueryFromArg), 0), ZQBTableConditionsArg));
+}
 
 TZQBCursorValue* TZQBQueryManager::GetSourceCursorValue(int32_t Index) {
   TZQBExprToken* from = Arg(FTokens, ZQBQueryFromArg);
@@ -327,7 +344,15 @@ void TZQBQueryManager::ConfigureLiveCursorColumns(TZQBLocalCursor* Cursor) {
     TZQBExprToken* selectColumn = select->Argument(i);
     if (selectColumn == nullptr || selectColumn->Hidden) continue;
     TZQBExprToken* expr = Arg(selectColumn, 0);
-    TZQBColumn* column = columns->FindColumn(expr->Name, true);
+    // The reference's position is the column's place in the rows the cursor
+    // reads: through a view that renames its columns the name is the view's,
+    // the position the table's.
+    TZQBColumn* column = nullptr;
+    if (expr->Position > 0 && expr->Position < columns->Count()) {
+      column = columns->GetColumn(expr->Position);
+      if (column != nullptr && column->Position() != expr->Position) column = nullptr;
+    }
+    if (column == nullptr) column = columns->FindColumn(expr->Name, true);
     if (column->ID() > 0) {
       column->SetDescription(selectColumn->CorrelationDescription);
       TZQBSchema* schema = table->GetSchema();
@@ -672,6 +697,7 @@ bool TZQBQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
       try {
         if (FLiveResult) {
           if (GenerateCursor) {
+            FreeLiveFilterBitmaps();
             ResultCursor = CreateResultCursor(ResultCursorName, ReadOnlyCursor, IndexedCursor);
             completed = SetupLiveResult(static_cast<TZQBLocalCursor*>(ResultCursor.get()));
           } else if (auto* local = dynamic_cast<TZQBLocalCursor*>(ResultCursor.get())) {
@@ -696,6 +722,7 @@ bool TZQBQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
       if (!GenerateCursor) {
         completed = true;
       } else {
+        if (FLiveResult) FreeLiveFilterBitmaps();
         ResultCursor = CreateResultCursor(ResultCursorName, ReadOnlyCursor, IndexedCursor);
         completed = FLiveResult ? SetupLiveResult(static_cast<TZQBLocalCursor*>(ResultCursor.get()))
                                 : true;

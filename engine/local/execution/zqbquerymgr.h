@@ -242,6 +242,9 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   bool PrepareResult(bool GenerateCursor);
   void EvaluateRange();
   void ConfigureLiveCursorColumns(TZQBLocalCursor* Cursor);
+  // Before a new live cursor: the row bitmaps kept on the first table's
+  // conditions are dropped (another cursor's filter built them).
+  void FreeLiveFilterBitmaps();
   // 1011 when a sub-query used as a value gives more than one row.
   void CheckScalarQuery(TZQBCursor* Cursor);
   [[noreturn]] virtual void RaiseScalarQueryError(const std::u16string& QueryText);

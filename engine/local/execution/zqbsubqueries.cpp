@@ -8,6 +8,7 @@
 #include "engine/catalog/zqbcursorrow.h"
 #include "engine/local/cursors/zqblocalcursor.h"
 #include "engine/local/evaluator/zqblocalevaluator.h"
+#include "engine/local/zqblocaldb.h"
 #include "engine/local/execution/zqbquerymgr.h"
 #include "engine/local/zqbviewmgr.h"
 #include "engine/sql/zqbtoken.h"
@@ -134,9 +135,19 @@ TZQBExprToken* ViewTokens(TZQBViewManager* View) {
 
 }  // namespace
 
+// The view's query runs in the view's database, whatever database the
+// statement that opened it addresses: this manager's context and the view
+// manager's own (which the view manager installs around the query's
+// preparation and runs) are bound to it.
 TZQBLocalViewQueryManager::TZQBLocalViewQueryManager(TZQBViewManager* OwnerViewManager)
     : TZQBQueryManager(ViewEvaluator(OwnerViewManager), ViewTokens(OwnerViewManager)),
-      FViewManager(OwnerViewManager) {}
+      FViewManager(OwnerViewManager) {
+  auto* database = dynamic_cast<TZQBLocalDatabaseManager*>(OwnerViewManager->DatabaseManager());
+  if (database == nullptr) return;
+  FContext->SetDatabaseManager(database);
+  if (OwnerViewManager->Context().DatabaseManager() == nullptr)
+    OwnerViewManager->Context().SetDatabaseManager(database);
+}
 
 void TZQBLocalViewQueryManager::Prepare() {
   // A view that was uninitialised let go of its tree; the definition still
@@ -266,9 +277,15 @@ TZQBValue* TZQBQueryValue::GetReferencedValue() {
 void TZQBQueryValue::ReadResultRow() {
   FHasCurrentRow = false;
   if (FResultCursor == nullptr || FResultCursorRow == nullptr) return;
-  if (FResultCursor->IsEOF() || FResultCursor->GetRowCount() == 0) return;
-  FResultCursor->GetCurrentRow(FResultCursorRow.get(), false);
-  FHasCurrentRow = true;
+  if (FResultCursor->GetRowCount() == 0) return;
+  // A row deleted since the cursor was positioned is passed over.
+  for (; !FResultCursor->IsEOF(); FResultCursor->Next()) {
+    FResultCursor->GetCurrentRow(FResultCursorRow.get(), false);
+    if (FResultCursorRow->Status() == 0) {
+      FHasCurrentRow = true;
+      return;
+    }
+  }
 }
 
 bool TZQBQueryValue::Execute() {
