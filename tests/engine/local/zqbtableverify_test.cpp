@@ -555,6 +555,65 @@ TEST_P(TableVerifyCorruption, IsFoundMendedAndGoneAfterTheRepair) {
 INSTANTIATE_TEST_SUITE_P(Files, TableVerifyCorruption,
                          ::testing::Range(size_t(0), Corruptions().size()));
 
+// A text index: a row whose words the index does not hold is found (every
+// word is looked up), and the index is rebuilt by the repair.
+TEST_F(TableVerify, AWordMissingFromATextIndexIsFoundAndRebuilt) {
+  TTestSession& s = Session();
+  TZQBTableManager* parent = s.Open(u"Parent");
+  {
+    TTestRow row(parent);
+    row[1]->SetAsInteger(7);
+    row[2]->SetAsString(u"seven");
+    ASSERT_TRUE(parent->Insert(row.Values.get(), row.Number, row.Version, row.UpdateCounter, false));
+  }
+  TZQBTableManager* items = s.Open(u"Items");
+  TZQBColumns* columns = items->Table()->Columns();
+  for (int32_t id = 1; id <= 3; ++id) {
+    TTestRow row(items);
+    auto at = [&](const char16_t* Name) { return row[columns->FindColumn(Name, true)->Position()]; };
+    at(u"ID")->SetAsInteger(id);
+    at(u"Name")->SetAsString(u"item" + zqbtabletest::U16(std::to_string(id)));
+    at(u"Amount")->SetAsInteger(id);
+    at(u"Notes")->SetAsString(u"red green");
+    at(u"ParentID")->SetAsInteger(7);
+    ASSERT_TRUE(items->Insert(row.Values.get(), row.Number, row.Version, row.UpdateCounter, false));
+  }
+  const int32_t rowSize = items->GetRowsetManager()->BufferSize();
+  s.Close(items);
+  s.Close(parent);
+  s.Pool.RemoveAllUnused();
+  // Row 2's "red" becomes "rod".
+  PatchBytes(Folder.NativePath("Items.ZQBTbl"),
+             ZQBRowsetAvailableHeaderSize + rowSize + columns->FindColumn(u"Notes", true)->RowOffset() +
+                 3 + 2,
+             {'o', 0});
+  TZQBBaseTable* table = s.Table(u"Items");
+  for (const bool repair : {false, true, false}) {
+    SCOPED_TRACE(repair);
+    s.Messages.clear();
+    if (repair) table->StartRepair();
+    bool found = false;
+    RunBounded("text index", [&] {
+      TZQBTableManager* m = s.Open(table, ltExclusive);
+      EXPECT_TRUE(m->Verify(found, repair, false));
+      CloseAll(m);
+    });
+    if (repair) table->EndRepair();
+    const bool after = !repair && s.Messages.size() == 2;
+    if (after) {
+      EXPECT_FALSE(found);
+      continue;
+    }
+    EXPECT_TRUE(found);
+    bool logged = false;
+    for (const std::u16string& line : s.Messages)
+      logged = logged || line == u"log Verification error for the index tx_notes in the Items "
+                                 u"table (Invalid text index key value for row 2) - " +
+                                     std::u16string(repair ? u"Fixed" : u"Not Fixed");
+    EXPECT_TRUE(logged);
+  }
+}
+
 // Structure-only verification reads no row: a damage only the rows show
 // goes unseen.
 TEST_F(TableVerify, StructureOnlyReadsNoRow) {
