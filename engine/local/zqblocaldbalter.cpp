@@ -197,8 +197,12 @@ void TZQBLocalDatabaseManager::EndAlterTable(TZQBBaseTable* ExistingTable,
           if (updates) parts.push_back({false, false, false, true});
           size_t exchanged = 0;  // parts whose old file has its backup name
           try {
+            // A temporary table's files, the session's own included, carry
+            // its internal name.
             const std::u16string fileName =
-                ExistingTable->Temporary() ? ExistingTable->InternalName() : ExistingTable->Name();
+                ExistingTable->Temporary() || ExistingTable->TemporaryForSession()
+                    ? ExistingTable->InternalName()
+                    : ExistingTable->Name();
             for (const TPart& p : parts) {
               existing->CreateBackupCopy(true, p.Rows, p.Indexes, p.Blobs, p.Updates, false);
               ++exchanged;

@@ -433,8 +433,18 @@ TEST_F(TableDDL, TemporaryTables) {
   Run("INSERT INTO \"tmp\" VALUES (3)");
   EXPECT_EQ(Column(u"tmp", u"a"), std::vector<std::string>{"3"});
   EXPECT_EQ(Differences(before, ReadFolder(Path("db")), {"ZQBCat"}), std::vector<std::string>{});
+  // Altered, it keeps its rows in its own files; only the working copy
+  // came and went.
+  Run("ALTER TABLE \"tmp\" ADD COLUMN \"b\" INTEGER AT 1");
+  EXPECT_EQ(ColumnNames(u"tmp"), (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(Column(u"tmp", u"a"), std::vector<std::string>{"3"});
+  EXPECT_EQ(Db().Catalog()->DefaultSchema()->TemporaryTables()->Count(), 1);
   Run("DROP TABLE \"tmp\"");
   EXPECT_EQ(Table(u"tmp"), nullptr);
+  // Gone with the session as well: a new session does not see it.
+  Run("CREATE TEMPORARY TABLE \"tmp2\" (\"a\" INTEGER)");
+  Reopen();
+  EXPECT_EQ(Table(u"tmp2"), nullptr);
 }
 
 // A CREATE TABLE AS whose rows fail to load leaves no table, though the
