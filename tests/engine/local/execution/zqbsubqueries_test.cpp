@@ -115,6 +115,10 @@ TEST_F(SubQueries, AnUncorrelatedSubQueryRunsOncePerExecutionACorrelatedOneOnceP
         "\"c\".\"id\")");
     auto scalar = Prepare(
         "SELECT \"id\" FROM \"c\" WHERE \"id\" = (SELECT \"cid\" FROM \"d\" WHERE \"id\" = 11)");
+    // A correlated scalar sub-query of the select list runs for every row.
+    auto listed = Prepare(
+        "SELECT \"id\", (SELECT \"id\" FROM \"d\" WHERE \"d\".\"cid\" = \"c\".\"id\") AS \"o\" "
+        "FROM \"c\"");
     EXPECT_EQ(SubQuery(*in)->TokenOperator, toUNCORRELATED);
     EXPECT_EQ(SubQuery(*exists)->TokenOperator, toCORRELATED);
     // Each change of d makes the next executions filter c again.
@@ -127,6 +131,10 @@ TEST_F(SubQueries, AnUncorrelatedSubQueryRunsOncePerExecutionACorrelatedOneOnceP
       EXPECT_EQ(SubQueryRuns(*exists), 4) << "one run for each of the four rows of c";
       EXPECT_EQ(Ids(*scalar), (Strings{"3"}));
       EXPECT_EQ(SubQueryRuns(*scalar), 1);
+      std::unique_ptr<TZQBCursor> rows(listed->Execute());
+      EXPECT_EQ(CursorColumn(*rows, u"o"), execution == 1 ? (Strings{"10", "NULL", "11", "NULL"})
+                                                          : (Strings{"10", "NULL", "11", "12"}));
+      EXPECT_EQ(SubQueryRuns(*listed), 4);
       if (execution == 1) Run("INSERT INTO \"d\" VALUES (12, 4)");
     }
     // Unchanged tables: the filtered rows are kept and no sub-query runs.
