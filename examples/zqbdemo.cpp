@@ -152,16 +152,11 @@ class TDemo {
   }
 
   // A query whose road may not be built yet: then a note in place of rows.
-  // With Tolerated, an engine error of the query is shown and the demo goes
-  // on (a part of the road still being finished).
-  void Query(const std::string& Text, bool ShowPlan = false, bool Tolerated = false) {
+  void Query(const std::string& Text, bool ShowPlan = false) {
     try {
       Run(Text, ShowPlan);
     } catch (const std::logic_error& e) {
       if (std::string(e.what()).rfind("not built", 0) != 0) throw;
-      std::printf("  (this query waits for a part of the engine: %s)\n", e.what());
-    } catch (const EZQBException& e) {
-      if (!Tolerated) throw;
       std::printf("  (this query waits for a part of the engine: %s)\n", e.what());
     }
   }
@@ -267,7 +262,7 @@ int main(int argc, char** argv) {
              "ORDER BY c.\"Name\", o.\"No\"");
     demo.Query("SELECT \"City\", COUNT(*) AS \"Customers\" FROM \"Customers\" GROUP BY \"City\"\n"
              "ORDER BY \"City\"");
-    demo.Query("SELECT \"No\", \"Item\", \"Qty\" FROM \"BigOrders\" ORDER BY \"No\"", false, true);
+    demo.Query("SELECT \"No\", \"Item\", \"Qty\" FROM \"BigOrders\" ORDER BY \"No\"");
     std::printf("\nThe folder stays; run the program again to reopen the database.\n");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error: %s\n", e.what());
