@@ -153,6 +153,12 @@ TEST_F(TableDDL, DefaultConstraintNames) {
   ASSERT_NE(unique, nullptr);
   EXPECT_EQ(U8(unique->GetEnforcingIndex()->Name()), "UniqueKey_1");
   EXPECT_EQ(unique->GetEnforcingIndex()->IndexType(), ZQBIndexUnique);
+  // A PRIMARY KEY inside a column definition is "PrimaryKey", and so is its
+  // index; no hidden key then.
+  Run("CREATE TABLE \"p\" (\"id\" INTEGER PRIMARY KEY, \"v\" INTEGER)");
+  EXPECT_EQ(ConstraintNames(u"p"), std::vector<std::string>{"PrimaryKey"});
+  EXPECT_EQ(U8(Constraint(u"p", u"PrimaryKey")->GetEnforcingIndex()->Name()), "PrimaryKey");
+  EXPECT_EQ(Constraint(u"p", u"PrimaryKey")->GetEnforcingIndex()->IndexType(), ZQBIndexPrimaryKey);
 
   // The lowest free number, compared ignoring case: with UniqueKey_1 renamed,
   // the next unnamed one takes 1 again; a name taken in another case counts.
