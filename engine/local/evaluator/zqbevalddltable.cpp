@@ -265,6 +265,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::AlterTable(TZQBExprToken* Token) {
     TZQBBaseTable* Copy = nullptr;
   };
   TZQBLocalDatabaseManager* database = nullptr;
+  bool ending = false;
   RunDDLBracket(
       kAlterTableCode,
       [&] {
@@ -298,8 +299,14 @@ TZQBExprToken* TZQBLocalExprEvaluator::AlterTable(TZQBExprToken* Token) {
         copy->Decompile();
         copy->Compile();
       },
-      [&](TAlteration& A) { database->EndAlterTable(A.Existing, A.Copy); },
-      [&](TAlteration& A) { database->CancelAlterTable(A.Existing, A.Copy); });
+      [&](TAlteration& A) {
+        // EndAlterTable cancels the alteration itself when it fails.
+        ending = true;
+        database->EndAlterTable(A.Existing, A.Copy);
+      },
+      [&](TAlteration& A) {
+        if (!ending) database->CancelAlterTable(A.Existing, A.Copy);
+      });
   return nullptr;
 }
 

@@ -347,6 +347,9 @@ TEST_F(TableDDL, RefusedStatementsChangeNothing) {
        "(\"x\")",
        100, 121, "No candidate keys exist in the p table for the foreign key columns [x]"},
       {"ALTER TABLE \"p\" DROP CONSTRAINT \"UniqueKey_1\"", 201, 121, "dropped"},
+      // Refused while the rows are checked, at the end of the alteration.
+      {"ALTER TABLE \"t\" ADD CHECK (\"a\" > 5)", 1004, 121, ""},
+      {"ALTER TABLE \"t\" ADD COLUMN \"n\" INTEGER NOT NULL", 1004, 121, ""},
       {"CREATE TABLE \"t\" (\"a\" INTEGER)", 400, 120, ""},
       {"CREATE TABLE \"n\" (\"a\" INTEGER, \"b\" INTEGER, FOREIGN KEY (\"b\") REFERENCES \"p\" "
        "(\"x\"))",
