@@ -7,12 +7,14 @@
 //
 //   Query/OrderBy    SELECT "id", "v" FROM "t" ORDER BY "v": every row of the
 //                    result read through its cursor
-//   Query/GroupBy    SELECT "g", SUM("v") FROM "t" GROUP BY "g": 1,000 groups
+//   Query/GroupBy    SELECT "g", SUM("v") FROM "t" GROUP BY "g": 1,000 groups,
+//                    the sums added up and checked against the total of v
 //   Query/Join       SELECT "t"."id", "s"."name" FROM "t" INNER JOIN "s" ON
 //                    "s"."id" = "t"."g": 1,000,000 rows
 //   Sqlite/...       the same statements prepared once, every row stepped
 //
-// Every run checks its row count. A run whose road is not built yet (it
+// Every run checks its row count (GroupBy also the total of its sums, so a
+// SUM that adds nothing cannot pass for a fast one). A run whose road is not built yet (it
 // raises "not built") is skipped with that message. Files live in the
 // execution world's scratch folder (removed with it); SQLite's in a folder of
 // this process under TMPDIR, removed at exit.
@@ -42,6 +44,8 @@ ZQB_BENCH_PEER("BM_Query_GroupBy", "BM_Sqlite_GroupBy");
 ZQB_BENCH_PEER("BM_Query_Join", "BM_Sqlite_Join");
 
 int32_t Scrambled(int32_t I) { return int32_t((int64_t(I) * 7919) % kRows); }
+// v is a permutation of 0 .. kRows - 1 (7919 is prime to kRows): its total.
+constexpr int64_t kTotal = int64_t(kRows) * (kRows - 1) / 2;
 
 const std::filesystem::path& BenchFolder() { return zqbbench::BenchFolder("query"); }
 
@@ -65,7 +69,8 @@ class TQueryWorld : public zqbexectest::TExecWorld {
   void TestBody() override {}
 
   // Prepares Text once and executes it, reading every row; the row count.
-  int64_t Run(const std::u16string& Text) {
+  // With Total, the values of the last select column are added up into it.
+  int64_t Run(const std::u16string& Text, int64_t* Total = nullptr) {
     zqbexectest::TCompiledStatement statement(Db(), Text);
     TZQBQueryManager manager(&Session.LocalEvaluator, statement.Tokens());
     manager.SetWantLiveResult(false);
@@ -75,8 +80,12 @@ class TQueryWorld : public zqbexectest::TExecWorld {
     manager.Execute(true, u"Query", false, false, cursor, foundChanges, false);
     std::unique_ptr<TZQBCursorRow> row(cursor->CreateRow(true));
     int64_t rows = 0;
+    TZQBCursorColumns* columns = cursor->CursorColumns();
+    const int32_t last = columns->GetCursorColumn(columns->Count() - 1)->SourceColumn()->Position();
+    if (Total != nullptr) *Total = 0;
     for (cursor->First(); !cursor->IsEOF(); cursor->Next()) {
       cursor->GetCurrentRow(row.get(), false);
+      if (Total != nullptr) *Total += row->Values()->Items(last)->AsLargeInt();
       ++rows;
     }
     return rows;
@@ -108,15 +117,19 @@ TQueryWorld& World() {
   return world;
 }
 
-void RunOurs(benchmark::State& State, const std::u16string& Text, int64_t Expected) {
+// ExpectedTotal (-1: not checked) is the total of the last column's values.
+void RunOurs(benchmark::State& State, const std::u16string& Text, int64_t Expected,
+             int64_t ExpectedTotal = -1) {
   int64_t rows = 0;
+  int64_t total = 0;
   try {
-    for (auto _ : State) rows = World().Run(Text);
+    for (auto _ : State) rows = World().Run(Text, ExpectedTotal >= 0 ? &total : nullptr);
   } catch (const std::logic_error& E) {
     State.SkipWithError(E.what());
     return;
   }
   if (rows != Expected) State.SkipWithError("wrong row count");
+  if (ExpectedTotal >= 0 && total != ExpectedTotal) State.SkipWithError("wrong total");
   State.SetItemsProcessed(State.iterations() * int64_t(kRows));
 }
 
@@ -124,7 +137,7 @@ void BM_Query_OrderBy(benchmark::State& State) {
   RunOurs(State, u"SELECT \"id\", \"v\" FROM \"t\" ORDER BY \"v\"", kRows);
 }
 void BM_Query_GroupBy(benchmark::State& State) {
-  RunOurs(State, u"SELECT \"g\", SUM(\"v\") FROM \"t\" GROUP BY \"g\"", kGroups);
+  RunOurs(State, u"SELECT \"g\", SUM(\"v\") FROM \"t\" GROUP BY \"g\"", kGroups, kTotal);
 }
 void BM_Query_Join(benchmark::State& State) {
   RunOurs(State,
@@ -169,21 +182,28 @@ sqlite3* Sqlite() {
   return db;
 }
 
-void RunSqlite(benchmark::State& State, const char* Sql, int64_t Expected) {
+void RunSqlite(benchmark::State& State, const char* Sql, int64_t Expected,
+               int64_t ExpectedTotal = -1) {
   sqlite3_stmt* statement = nullptr;
   sqlite3_prepare_v2(Sqlite(), Sql, -1, &statement, nullptr);
   int64_t rows = 0;
+  int64_t total = 0;
   for (auto _ : State) {
     rows = 0;
+    total = 0;
     while (sqlite3_step(statement) == SQLITE_ROW) {
       benchmark::DoNotOptimize(sqlite3_column_int64(statement, 0));
-      benchmark::DoNotOptimize(sqlite3_column_text(statement, 1));
+      if (ExpectedTotal >= 0)
+        total += sqlite3_column_int64(statement, 1);
+      else
+        benchmark::DoNotOptimize(sqlite3_column_text(statement, 1));
       ++rows;
     }
     sqlite3_reset(statement);
   }
   sqlite3_finalize(statement);
   if (rows != Expected) State.SkipWithError("wrong row count");
+  if (ExpectedTotal >= 0 && total != ExpectedTotal) State.SkipWithError("wrong total");
   State.SetItemsProcessed(State.iterations() * int64_t(kRows));
 }
 
@@ -191,7 +211,7 @@ void BM_Sqlite_OrderBy(benchmark::State& State) {
   RunSqlite(State, "SELECT id, v FROM t ORDER BY v", kRows);
 }
 void BM_Sqlite_GroupBy(benchmark::State& State) {
-  RunSqlite(State, "SELECT g, SUM(v) FROM t GROUP BY g", kGroups);
+  RunSqlite(State, "SELECT g, SUM(v) FROM t GROUP BY g", kGroups, kTotal);
 }
 void BM_Sqlite_Join(benchmark::State& State) {
   RunSqlite(State, "SELECT t.id, s.name FROM t INNER JOIN s ON s.id = t.g", kRows);

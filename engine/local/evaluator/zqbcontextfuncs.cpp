@@ -1,7 +1,8 @@
 // Aggregates and context functions of the session's evaluator: the steps of
 // COUNT, MAX, MIN, SUM, SUMSQUARE and LIST that the query manager runs once
 // per source row of a group, and the functions that report the session,
-// database, transaction, trigger and exception state (zqblocalevaluator.h;
+// database, transaction, trigger and exception state, and the word search
+// of CONTAINS through a column's text index (zqblocalevaluator.h;
 // README.md beside this file, Aggregates and context functions).
 //
 // An aggregate token's value is a TZQBAggregateFunctionReferenceValue: it
@@ -15,10 +16,13 @@
 
 #include "engine/catalog/zqbcatalog.h"
 #include "engine/catalog/zqbcatalogcolumns.h"
+#include "engine/catalog/zqbcatalogindexes.h"
 #include "engine/catalog/zqbcatalogtables.h"
 #include "engine/foundation/zqbbitmap.h"
 #include "engine/foundation/zqbenv.h"
 #include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbpattern.h"
+#include "engine/foundation/zqbwords.h"
 #include "engine/local/evaluator/zqblocalevaluator.h"
 #include "engine/local/evaluator/zqbtokenvalues.h"
 #include "engine/local/zqblocaldb.h"
@@ -233,6 +237,63 @@ void TZQBLocalExprEvaluator::EvaluateList(TZQBExprToken* Token) {
     cell->SetAsString(value->AsString());
   else
     cell->SetAsString(cell->AsString() + separator + value->AsString());
+}
+
+// ---- Text search --------------------------------------------------------------------------
+
+bool TZQBLocalExprEvaluator::ContainsWords(TZQBExprToken* ColumnToken, TZQBExprToken* SearchToken,
+                                           bool Any) {
+  TZQBVirtualTable* table = FindColumnTable(ColumnToken);
+  TZQBColumn* column = table != nullptr ? table->Columns()->FindColumn(ColumnToken->Name, false)
+                                        : nullptr;
+  if (column == nullptr || column->Columns() == nullptr) return false;
+  // Only a stored table has text indexes.
+  auto* owner = dynamic_cast<TZQBBaseTable*>(column->Columns()->Parent());
+  if (owner == nullptr || owner->Indexes() == nullptr) return false;
+  const int32_t number = owner->Indexes()->GetTextIndexNumberForToken(ColumnToken);
+  if (number == -1) return false;
+  TZQBIndex* index = owner->Indexes()->GetIndex(number);
+
+  TZQBValue* search = SearchToken->Value.get();
+  if (search == nullptr || search->Null()) return false;
+  const std::unique_ptr<TZQBWordList> searchWords = index->BuildWordList(search->AsString(), true);
+  if (searchWords == nullptr || searchWords->NumWords() == 0) return false;
+  EvaluateToken(ColumnToken);
+  TZQBValue* text = ColumnToken->Value.get();
+  if (text == nullptr || text->Null()) return false;
+  const std::unique_ptr<TZQBWordList> columnWords = index->BuildWordList(text->AsString(), false);
+  const uint32_t collation = static_cast<uint32_t>(index->IndexColumns()->GetIndexColumn(0)->Collation());
+  const bool patterns = searchWords->ContainsWildcardWords();
+  for (int32_t w = 0; w < searchWords->NumWords(); ++w) {
+    const std::u16string& word = searchWords->Words()[static_cast<size_t>(w)]->Value();
+    bool matched = false;
+    if (patterns) {
+      for (int32_t c = 0; c < columnWords->NumWords() && !matched; ++c)
+        matched = MatchLikePattern(collation, columnWords->Words()[static_cast<size_t>(c)]->Value(),
+                                   word, 0, 0, u'*');
+    } else {
+      std::u16string prefix = word;
+      const int32_t length = ExtractLikePrefix(prefix, u'*', 0);
+      matched = columnWords->Search(prefix, length);
+    }
+    if (Any && matched) return true;
+    if (!Any && !matched) return false;
+  }
+  return !Any;
+}
+
+void TZQBLocalExprEvaluator::EvaluateContains(TZQBExprToken* ColumnToken,
+                                              TZQBExprToken* SearchToken,
+                                              TZQBExprToken* ResultToken) {
+  ResultToken->Value->SetAsBoolean(false);
+  if (ContainsWords(ColumnToken, SearchToken, false)) ResultToken->Value->SetAsBoolean(true);
+}
+
+void TZQBLocalExprEvaluator::EvaluateContainsAny(TZQBExprToken* ColumnToken,
+                                                 TZQBExprToken* SearchToken,
+                                                 TZQBExprToken* ResultToken) {
+  ResultToken->Value->SetAsBoolean(false);
+  if (ContainsWords(ColumnToken, SearchToken, true)) ResultToken->Value->SetAsBoolean(true);
 }
 
 // ---- Context and state functions ---------------------------------------------------------

@@ -169,6 +169,11 @@ class TZQBLocalExprEvaluator : public TZQBExprEvaluator {
   void EvaluateMin(TZQBExprToken* Token) override;
   void EvaluateSum(TZQBExprToken* Token) override;
   void EvaluateSumSquare(TZQBExprToken* Token) override;
+  // Word search through the column's text index (False without one).
+  void EvaluateContains(TZQBExprToken* ColumnToken, TZQBExprToken* SearchToken,
+                        TZQBExprToken* ResultToken) override;
+  void EvaluateContainsAny(TZQBExprToken* ColumnToken, TZQBExprToken* SearchToken,
+                           TZQBExprToken* ResultToken) override;
   // Session, database, transaction, trigger and exception state.
   void EvaluateErrorFunction(TZQBExprToken* Token) override;
   void EvaluateAborted(TZQBExprToken* Token) override;
@@ -241,6 +246,9 @@ class TZQBLocalExprEvaluator : public TZQBExprEvaluator {
   TZQBAggregateFunctionReferenceValue* AggregateValue(TZQBExprToken* Token);
   TZQBValue* AggregateArgument(TZQBExprToken* Token, TZQBAggregateFunctionReferenceValue* Cell,
                                bool Distinct);
+  // CONTAINS (every search word matches a word of the column) and, with
+  // Any, CONTAINS ANY (some search word does).
+  bool ContainsWords(TZQBExprToken* ColumnToken, TZQBExprToken* SearchToken, bool Any);
   // The table INTRANSACTION(table) and LASTIDENTITY(table, column) name:
   // evaluated, looked up in the current database's default schema for the
   // current user (temporary tables excluded); an error when missing.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalog/zqbcatalogindexes.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/local/execution/zqbquerymgr.h"
 #include "engine/local/session/zqblocalsession.h"
@@ -194,6 +195,70 @@ TEST_F(TAggregatesTest, LastIdentityIsTheColumnsLastGeneratedValue) {
   EXPECT_EQ(Evaluate(toLASTIDENTITY, ZQB_DT_INTEGER, {u"k", u"id"}), "12");
   EXPECT_THROW(Evaluate(toLASTIDENTITY, ZQB_DT_INTEGER, {u"k", u"nothere"}), EZQBException);
   EXPECT_THROW(Evaluate(toLASTIDENTITY, ZQB_DT_INTEGER, {u"nothere", u"id"}), EZQBException);
+}
+
+// CONTAINS and CONTAINS ANY match the words the column's text index takes
+// from the text: whole words, a word ending in "*" as a prefix, other
+// wildcard words as patterns; no text index or no search word is False.
+TEST_F(TAggregatesTest, ContainsSearchesTheWordsOfTheColumnsTextIndex) {
+  TZQBBaseTable* table = Db().BeginCreateTable(u"w");
+  try {
+    table->CreateSystemColumns();
+    zqbcatalogtest::TSchemaCatalog::AddColumn(table, u"id", ZQB_DT_INTEGER, 0);
+    zqbcatalogtest::TSchemaCatalog::AddColumn(table, u"body", ZQB_DT_CHAR, 100);
+    zqbcatalogtest::TSchemaCatalog::AddColumn(table, u"plain", ZQB_DT_CHAR, 100);
+    zqbcatalogtest::TSchemaCatalog::AddIndex(table, u"PK", ZQBIndexPrimaryKey, {{u"id", false}});
+    zqbcatalogtest::TSchemaCatalog::AddIndex(table, u"Words", ZQBIndexText, {{u"body", false}});
+    table->CheckForPrimaryKeyConstraint();
+    Db().EndCreateTable(table);
+  } catch (...) {
+    Db().CancelCreateTable(table);
+    throw;
+  }
+  TZQBEvaluatorContext context = *Evaluator().Context();
+  context.CurrentTable = table;
+  TZQBEvaluatorContext* previous = Evaluator().PushContext(&context);
+  auto text = [](const std::u16string& Value) {
+    auto* token = new TZQBExprToken();
+    token->TokenType = ttCONST;
+    token->SetDataType(ZQB_DT_CHAR);
+    token->Value = std::make_unique<TZQBContainedValue>(1);
+    token->Value->SetDataType(ZQB_DT_CHAR);
+    token->Value->SetAsString(Value);
+    return TZQBTokenPtr(token);
+  };
+  struct TCase {
+    const char16_t* Column;
+    const char16_t* Search;
+    bool Contains;
+    bool ContainsAny;
+  };
+  const TCase cases[] = {
+      {u"body", u"quick fox", true, true},   {u"body", u"quick cat", false, true},
+      {u"body", u"qu*", true, true},         {u"body", u"br*wn", true, true},
+      {u"body", u"cat dog", false, false},   {u"body", u"", false, false},
+      {u"plain", u"quick", false, false},
+  };
+  try {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(U8(std::u16string(c.Column) + u" / " + c.Search));
+      TZQBTokenPtr column = text(u"The quick brown fox");
+      column->TokenType = ttCOLUMNREF;
+      column->Name = c.Column;
+      TZQBTokenPtr search = text(c.Search);
+      TZQBTokenPtr result = text(u"");
+      result->SetDataType(ZQB_DT_BOOLEAN);
+      result->Value->SetDataType(ZQB_DT_BOOLEAN);
+      Evaluator().EvaluateContains(column.get(), search.get(), result.get());
+      EXPECT_EQ(result->Value->AsBoolean(), c.Contains);
+      Evaluator().EvaluateContainsAny(column.get(), search.get(), result.get());
+      EXPECT_EQ(result->Value->AsBoolean(), c.ContainsAny);
+    }
+  } catch (...) {
+    Evaluator().PopContext(previous);
+    throw;
+  }
+  Evaluator().PopContext(previous);
 }
 
 }  // namespace
