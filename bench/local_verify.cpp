@@ -16,7 +16,8 @@
 //
 // The table is ANSI (one byte per character, as SQLite's UTF-8 holds these
 // names). FlushWrites is off for the table manager, as synchronous is for
-// SQLite; both get a cache of 256 MB. Each run counts rows per second
+// SQLite; both get a cache of 256 MB, warmed by one untimed verification
+// before the timed one. Each run counts rows per second
 // (items_per_second); every run checks its work: a clean verification
 // (SQLite: "ok"), and the optimized copy's row count.
 //
@@ -149,6 +150,12 @@ TEngine& Engine() {
 void BM_Verify_Engine(benchmark::State& State) {
   TEngine& engine = Engine();
   bool clean = true;
+  // One untimed pass first: the files' caches hold the table, as SQLite's
+  // page cache holds its database after the inserts.
+  {
+    bool found = false;
+    engine.Manager->Verify(found, false, false);
+  }
   for (auto _ : State) {
     bool found = false;
     if (!engine.Manager->Verify(found, false, false) || found) clean = false;
@@ -230,6 +237,8 @@ TSqlite& Sqlite() {
 void BM_Verify_Sqlite(benchmark::State& State) {
   TSqlite& db = Sqlite();
   bool clean = true;
+  // The same untimed pass first.
+  db.Exec("PRAGMA integrity_check");
   for (auto _ : State) {
     sqlite3_stmt* check = db.Prepare("PRAGMA integrity_check");
     const bool ok = sqlite3_step(check) == SQLITE_ROW &&
