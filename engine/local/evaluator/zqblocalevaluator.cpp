@@ -29,6 +29,7 @@ TZQBLocalExprEvaluator::TZQBLocalExprEvaluator(int32_t CharacterSetToUse)
       FValueStack(std::make_unique<TZQBValues>(CharacterSetToUse)) {
   FillHandlerTables();
   FillTableDDLHandlers();
+  FillObjectDDLHandlers();
 }
 
 TZQBLocalExprEvaluator::~TZQBLocalExprEvaluator() = default;

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -88,6 +89,36 @@ class TZQBSubQueryValue {
   // Whether the result has a row.
   virtual bool HasRows() = 0;
 };
+
+// ---- Definition statements of other layers (zqbevalddlobjects.cpp) ------------------
+// The eight DDL tables, in the order the evaluator declares them.
+enum class TZQBDDLVerb : int32_t { Create, Alter, Drop, Rename, Enable, Disable, Reset, Set };
+// A handler that a layer above the evaluator gives the DDL tables: the
+// configuration-object handlers need the session manager, which the
+// evaluator does not link, so the session library defines them (as methods
+// of the evaluator) and registers them here.
+struct TZQBDDLHandlerRegistration {
+  TZQBDDLVerb Verb;
+  int32_t Kind;  // 1..25
+  TZQBStatementEvaluator Handler;
+};
+// Every evaluator made from now on gets these entries (a later
+// registration of the same verb and kind replaces the earlier one).
+void ZQBRegisterDDLHandlers(const TZQBDDLHandlerRegistration* First, size_t Count);
+// Registers the configuration-object handlers (defined by the session
+// library, engine/local/session/zqblocalsessionddlsql.cpp); the session calls
+// it before it makes its evaluator.
+void ZQBRegisterSessionDDLHandlers();
+
+class TZQBView;
+class TZQBTrigger;
+class TZQBRoutine;
+class TZQBDatabaseContainer;
+class TZQBUser;
+class TZQBRole;
+class TZQBJob;
+class TZQBStore;
+class TZQBModule;
 
 class TZQBLocalExprEvaluator : public TZQBExprEvaluator {
  public:
@@ -313,6 +344,92 @@ class TZQBLocalExprEvaluator : public TZQBExprEvaluator {
   // in the configuration's collations, the _CI/_AI/_KI/_WI suffixes as the
   // flag bits), also set on CollationToken. Shared with index columns.
   int32_t ApplyCollationClause(TZQBExprToken* CollationToken);
+
+ protected:
+  // ---- Index, text index, view, trigger, function and procedure DDL
+  // (zqbevalddlobjects.cpp): kinds 3, 4, 8, 12, 13, 15 through the current
+  // database manager, and the entries registered by other layers
+  // (ZQBRegisterDDLHandlers) ---------------------------------------------------
+  void FillObjectDDLHandlers();
+  TZQBExprToken* CreateIndex(TZQBExprToken* Token);
+  TZQBExprToken* AlterIndex(TZQBExprToken* Token);
+  TZQBExprToken* CreateTextIndex(TZQBExprToken* Token);
+  TZQBExprToken* AlterTextIndex(TZQBExprToken* Token);
+  TZQBExprToken* DropIndex(TZQBExprToken* Token);
+  TZQBExprToken* RenameIndex(TZQBExprToken* Token);
+  TZQBExprToken* CreateView(TZQBExprToken* Token);
+  TZQBExprToken* AlterView(TZQBExprToken* Token);
+  TZQBExprToken* DropView(TZQBExprToken* Token);
+  TZQBExprToken* RenameView(TZQBExprToken* Token);
+  TZQBExprToken* CreateTrigger(TZQBExprToken* Token);
+  TZQBExprToken* AlterTrigger(TZQBExprToken* Token);
+  TZQBExprToken* DropTrigger(TZQBExprToken* Token);
+  TZQBExprToken* RenameTrigger(TZQBExprToken* Token);
+  TZQBExprToken* CreateFunction(TZQBExprToken* Token);
+  TZQBExprToken* AlterFunction(TZQBExprToken* Token);
+  TZQBExprToken* DropFunction(TZQBExprToken* Token);
+  TZQBExprToken* RenameFunction(TZQBExprToken* Token);
+  TZQBExprToken* CreateProcedure(TZQBExprToken* Token);
+  TZQBExprToken* AlterProcedure(TZQBExprToken* Token);
+  TZQBExprToken* DropProcedure(TZQBExprToken* Token);
+  TZQBExprToken* RenameProcedure(TZQBExprToken* Token);
+  // A new index, or a text index: type, columns, description and (text
+  // index) word length, filter type column and word generator.
+  void ApplyIndexDefinition(TZQBVirtualTable* Table, TZQBIndex* Index, TZQBExprToken* Token);
+  void ApplyTextIndexDefinition(TZQBVirtualTable* Table, TZQBIndex* Index, TZQBExprToken* Token);
+  void AddIndexColumn(TZQBVirtualTable* Table, TZQBIndex* Index, TZQBExprToken* ColumnToken);
+  // A changed query text (compared exactly) rebuilds the columns; the
+  // properties written change in any case.
+  void ApplyViewDefinition(TZQBView* View, TZQBExprToken* Token);
+  void ApplyTriggerDefinition(TZQBBaseTable* Table, TZQBTrigger* Trigger, TZQBExprToken* Token);
+  void AddTriggerColumn(TZQBBaseTable* Table, TZQBTrigger* Trigger, TZQBExprToken* ColumnNameToken);
+  void ApplyFunctionDefinition(TZQBRoutine* Function, TZQBExprToken* Token);
+  void ApplyProcedureDefinition(TZQBRoutine* Procedure, TZQBExprToken* Token);
+  // The value of an evaluated clause, read as the property needs it; nil
+  // clauses are never read.
+  std::u16string ClauseString(TZQBExprToken* Clause);
+  int32_t ClauseInteger(TZQBExprToken* Clause);
+  bool ClauseBoolean(TZQBExprToken* Clause);
+  int64_t ClauseCurrency(TZQBExprToken* Clause);
+  int32_t ClauseDate(TZQBExprToken* Clause);
+  int32_t ClauseTime(TZQBExprToken* Clause);
+
+  // ---- Configuration-object DDL (engine/local/session/zqblocalsessionddlsql.cpp,
+  // registered by the session library): kinds 1, 5, 6, 7, 9, 11, 14, 16, 17
+  // through the session manager of the current database -------------------------
+  TZQBExprToken* CreateDatabase(TZQBExprToken* Token);
+  TZQBExprToken* AlterDatabase(TZQBExprToken* Token);
+  TZQBExprToken* CreateUser(TZQBExprToken* Token);
+  TZQBExprToken* AlterUser(TZQBExprToken* Token);
+  TZQBExprToken* CreateRole(TZQBExprToken* Token);
+  TZQBExprToken* AlterRole(TZQBExprToken* Token);
+  TZQBExprToken* CreateJob(TZQBExprToken* Token);
+  TZQBExprToken* AlterJob(TZQBExprToken* Token);
+  TZQBExprToken* CreateStore(TZQBExprToken* Token);
+  TZQBExprToken* AlterStore(TZQBExprToken* Token);
+  TZQBExprToken* CreateModule(TZQBExprToken* Token);
+  TZQBExprToken* AlterModule(TZQBExprToken* Token);
+  TZQBExprToken* CreateTextFilter(TZQBExprToken* Token);
+  TZQBExprToken* AlterTextFilter(TZQBExprToken* Token);
+  TZQBExprToken* CreateWordGenerator(TZQBExprToken* Token);
+  TZQBExprToken* AlterWordGenerator(TZQBExprToken* Token);
+  TZQBExprToken* CreateMigrator(TZQBExprToken* Token);
+  TZQBExprToken* AlterMigrator(TZQBExprToken* Token);
+  // DROP and RENAME of configuration kind Kind (its DDL object kind).
+  template <int32_t Kind>
+  TZQBExprToken* DropConfigObject(TZQBExprToken* Token);
+  template <int32_t Kind>
+  TZQBExprToken* RenameConfigObject(TZQBExprToken* Token);
+  void ApplyDatabaseDefinition(TZQBDatabaseContainer* Database, TZQBExprToken* Token);
+  void ApplyUserDefinition(TZQBUser* User, TZQBExprToken* Token);
+  void ApplyRoleDefinition(TZQBRole* Role, TZQBExprToken* Token);
+  void ApplyJobDefinition(TZQBJob* Job, TZQBExprToken* Token);
+  void ApplyJobDays(TZQBJob* Job, TZQBExprToken* DaysToken);
+  void ApplyJobMonths(TZQBJob* Job, TZQBExprToken* MonthsToken);
+  void ApplyStoreDefinition(TZQBStore* Store, TZQBExprToken* Token);
+  // 202 "The module %s is not a valid ZorbricDB module" / "... does not exist".
+  void CheckModule(TZQBModule* Module);
+  friend void ZQBRegisterSessionDDLHandlers();
 
  private:
   std::unique_ptr<TZQBValues> FValueStack;

@@ -451,8 +451,9 @@ TEST(EvaluatorDispatchTest, DDLStatementsGoToTheirKindsEntry) {
   create.TokenID = 3;
   EXPECT_EQ(evaluator.ExecuteStatement(&create), &create);
   EXPECT_EQ(evaluator.Ran, std::vector<TZQBTokenOperator>{toCREATE});
-  // A kind without a handler and a kind outside 1..25 raise.
-  create.TokenID = 4;
+  // A kind without a handler (2: no statement uses it) and a kind outside
+  // 1..25 raise.
+  create.TokenID = 2;
   EXPECT_THROW(evaluator.ExecuteStatement(&create), std::logic_error);
   create.TokenID = 26;
   EXPECT_THROW(evaluator.ExecuteStatement(&create), EZQBPlainException);
