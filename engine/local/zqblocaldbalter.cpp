@@ -127,9 +127,6 @@ void TZQBLocalDatabaseManager::EndAlterTable(TZQBBaseTable* ExistingTable,
         try {
           existing->Open(true);
           existingOpened = true;
-          // The rebuilt files carry the new definition's checksum from the
-          // start: under the old catalogue they never open as the table.
-          NewTable->SetCheckSum();
           fresh = static_cast<TZQBTableManager*>(FTableManagers->Open(NewTable, ltExclusive));
           if (all) {
             success = existing->Alter(fresh);
@@ -165,6 +162,14 @@ void TZQBLocalDatabaseManager::EndAlterTable(TZQBBaseTable* ExistingTable,
         // alteration like any other.
         if (fresh != nullptr) {
           try {
+            // Every rebuilt file's header takes the new definition's checksum
+            // (the one the catalogue will hold; also a file that began as a
+            // byte copy of an old one), so that under the old catalogue it
+            // never opens as the table.
+            if (success) {
+              NewTable->SetCheckSum();
+              fresh->AssignTableCheckSum(NewTable->CheckSum());
+            }
             fresh->Close(false, true, true);
           } catch (...) {
             if (success) rebuildFailure = std::current_exception();
