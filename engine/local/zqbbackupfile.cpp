@@ -14,6 +14,10 @@ namespace {
 // size, table count.
 constexpr int32_t kMinimumHeaderSize = ZQBBackupSignatureSize + 4 * 4 + 8 + 4 + 1 + 4 + 4;
 
+// The longest chunk of the table-file chunk form: 65536 raw bytes or their
+// zlib stream (see zqbtablefilebackup.cpp).
+constexpr int32_t kMaxChunkLength = 65536 + 1024;
+
 // A bounded walk over the header bytes: every read first checks what is
 // left, and the first failure stays.
 class THeaderReader {
@@ -28,7 +32,7 @@ class THeaderReader {
   int32_t Integer() { return Need(4) ? FStream.ReadInteger() : 0; }
   uint32_t LongWord() { return Need(4) ? FStream.ReadLongWord() : 0; }
   int64_t LargeInt() { return Need(8) ? FStream.ReadLargeInt() : 0; }
-  bool Boolean() { return Need(1) ? FStream.ReadBoolean() : false; }
+  int32_t Integer8() { return Need(1) ? FStream.ReadByte() : 0; }
   void Bytes(TZQBBytes& Value, int32_t Count) {
     Value.clear();
     if (!Need(Count)) return;
@@ -98,9 +102,11 @@ TZQBBackupHeaderState ParseBackupHeader(const uint8_t* Bytes, int32_t Count, int
   Header.Created = in.LargeInt();
   in.String(Header.User);
   Header.Compression = in.Integer();
-  Header.IncludesCatalog = in.Boolean();
+  const int32_t flag = in.Integer8();
+  Header.IncludesCatalog = flag == 1;
   const int32_t catalogSize = in.Integer();
-  if (in.Failed() || Header.Compression < 0 || Header.Compression > 9 || catalogSize < 0 ||
+  if (in.Failed() || flag > 1 || Header.Compression < 0 || Header.Compression > 9 ||
+      catalogSize < 0 ||
       (!Header.IncludesCatalog && catalogSize != 0))
     return TZQBBackupHeaderState::Damaged;
   in.Bytes(Header.Catalog, catalogSize);
@@ -137,4 +143,34 @@ TZQBBackupHeaderState ReadBackupHeader(TZQBStream& Source, int64_t SourceSize,
   TZQBBytes bytes(size_t(size), 0);
   if (Source.Read(bytes.data(), size) != size) return TZQBBackupHeaderState::Short;
   return ParseBackupHeader(bytes.data(), size, SourceSize - start, CharacterSet, Signature, Header);
+}
+
+bool CheckBackupData(TZQBStream& Source, int64_t SourceSize,
+                     std::vector<TZQBBackupTableEntry> Tables, std::u16string& DamagedTable) {
+  std::sort(Tables.begin(), Tables.end(),
+            [](const TZQBBackupTableEntry& A, const TZQBBackupTableEntry& B) {
+              return A.Offset < B.Offset;
+            });
+  for (size_t i = 0; i < Tables.size(); ++i) {
+    DamagedTable = Tables[i].Name;
+    const int64_t end = i + 1 < Tables.size() ? Tables[i + 1].Offset : SourceSize;
+    int64_t at = Tables[i].Offset;
+    int32_t streams = 0;
+    while (at < end) {
+      if (end - at < 4) return false;
+      Source.Seek(at, orBeginning);
+      int32_t length = 0;
+      if (Source.ReadInteger(length) != 4) return false;
+      at += 4;
+      if (length == 0) {
+        ++streams;
+        continue;
+      }
+      if (length < 0 || length > kMaxChunkLength || length > end - at) return false;
+      at += length;
+    }
+    if (at != end || streams < 2 || streams > 4) return false;
+  }
+  DamagedTable.clear();
+  return true;
 }

@@ -97,3 +97,11 @@ TZQBBackupHeaderState ReadBackupHeader(TZQBStream& Source, int64_t SourceSize,
 TZQBBackupHeaderState ParseBackupHeader(const uint8_t* Bytes, int32_t Count, int64_t FileSize,
                                         int32_t CharacterSet, const TZQBBytes& Signature,
                                         TZQBBackupHeader& Header);
+
+// Walks the table data the entries describe without inflating it: from each
+// table's offset up to the next table's (or the file's end) there must be
+// two to four complete chunk streams (rows, indexes, BLOBs, change log),
+// each chunk length possible for the form. False when a table's data is cut
+// short or damaged; DamagedTable names it.
+bool CheckBackupData(TZQBStream& Source, int64_t SourceSize,
+                     std::vector<TZQBBackupTableEntry> Tables, std::u16string& DamagedTable);

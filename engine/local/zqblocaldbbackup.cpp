@@ -20,6 +20,9 @@
 // table's internal name) stands from before the first file moves until the
 // table's new files are on disk, so that a killed restore is undone by the
 // next opener of the database (RecoverInterruptedRestore).
+//
+// Sync points (tests, see zqbjournal.h): "backup:between-renames",
+// "restore:files-moved", "restore:table-filled".
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -38,6 +41,7 @@
 #include "engine/local/zqbblobfile.h"
 #include "engine/local/zqbchangelog.h"
 #include "engine/local/zqbindexmgr.h"
+#include "engine/local/zqbjournal.h"
 #include "engine/local/zqbrowfile.h"
 #include "engine/local/zqblocaldb.h"
 #include "engine/local/zqbstoremgr.h"
@@ -53,8 +57,6 @@ constexpr std::u16string_view kRestoreText = u"RESTORE DATABASE %s";
 constexpr std::u16string_view kRestoreMarkExtension = u".ZQBRst";
 // The object's own transaction-lock time-out.
 constexpr int32_t kObjectLockTimeout = -1;
-// The longest chunk of the table-file chunk form (see zqbtablefilebackup.cpp).
-constexpr int32_t kMaxChunkLength = ZQBTableFileBackupChunkSize + 1024;
 
 template <typename TStep>
 void Quietly(TStep Step) {
@@ -70,39 +72,6 @@ bool PutHeader(TZQBFileStream& File, TZQBMemoryStream& Header) {
   File.Seek(0, orBeginning);
   if (File.WriteInteger(Header.Size()) != 4) return false;
   return File.Write(Header.Memory(), Header.Size()) == Header.Size();
-}
-
-// Every table's data, from its offset to the next table's (or the file's
-// end), is two to four complete chunk streams; false when it is not.
-bool ChunkStreamsComplete(TZQBFileStream& File, int64_t FileSize,
-                          std::vector<TZQBBackupTableEntry> Tables,
-                          std::u16string& DamagedTable) {
-  std::sort(Tables.begin(), Tables.end(),
-            [](const TZQBBackupTableEntry& A, const TZQBBackupTableEntry& B) {
-              return A.Offset < B.Offset;
-            });
-  for (size_t i = 0; i < Tables.size(); ++i) {
-    DamagedTable = Tables[i].Name;
-    const int64_t end = i + 1 < Tables.size() ? Tables[i + 1].Offset : FileSize;
-    int64_t at = Tables[i].Offset;
-    int32_t streams = 0;
-    while (at < end) {
-      if (end - at < 4) return false;
-      File.Seek(at, orBeginning);
-      int32_t length = 0;
-      if (File.ReadInteger(length) != 4) return false;
-      at += 4;
-      if (length == 0) {
-        ++streams;
-        continue;
-      }
-      if (length < 0 || length > kMaxChunkLength || length > end - at) return false;
-      at += length;
-    }
-    if (at != end || streams < 2 || streams > 4) return false;
-  }
-  DamagedTable.clear();
-  return true;
 }
 
 }  // namespace
@@ -303,6 +272,7 @@ bool TZQBLocalDatabaseManager::Backup(const std::u16string& BackupName,
       if (files->FileExists(final, {})) {
         if (files->FileExists(copy, {})) files->DeleteFile(copy);
         files->RenameFile(final, copy);
+        JournalSyncPoint("backup:between-renames");
       }
       files->RenameFile(work, final);
       work.clear();
@@ -480,7 +450,7 @@ bool TZQBLocalDatabaseManager::Restore(const std::u16string& BackupName,
         RaiseRestoreError(u"Error reading the header from the backup");
     }
     std::u16string damaged;
-    if (!ChunkStreamsComplete(*file, fileSize, header.Tables, damaged))
+    if (!CheckBackupData(*file, fileSize, header.Tables, damaged))
       RaiseRestoreError(FormatMessageText(
           u"The data of the table %s in the backup is incomplete or damaged", {damaged}));
     if (RestoreCatalog && !header.IncludesCatalog)
@@ -545,10 +515,12 @@ bool TZQBLocalDatabaseManager::Restore(const std::u16string& BackupName,
         try {
           manager->CreateBackupCopy(true, present & 1, present & 2, present & 4, present & 8,
                                     false);
+          JournalSyncPoint("restore:files-moved");
           manager->Drop(false);
           manager->Open(true);
           file->Seek(table->BatchOffset(), orBeginning);
           completed = manager->Restore(*file, total, current, header.Compression);
+          JournalSyncPoint("restore:table-filled");
           // Closed whole (also when tables are kept open): the files may be
           // exchanged again below and the cached managers go at the end.
           manager->Close(true, true, true);

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <random>
 #include <string>
@@ -25,91 +26,19 @@
 #include "engine/foundation/zqbcrypt.h"
 #include "engine/local/zqbbackupfile.h"
 #include "engine/local/zqbchangelog.h"
+#include "engine/local/zqbjournal.h"
 #include "engine/values/zqbdatetime.h"
 #include "engine/local/zqbstoremgr.h"
-#include "tests/engine/local/zqblocaldbtxworld.h"
+#include "tests/engine/local/zqbdbbackupworld.h"
 #include "tests/support/zqbforkedchild.h"
 
 namespace {
 
 using namespace zqblocaldbtest;
+using namespace zqbdbbackuptest;
 using zqblocktest::U8;
 
 std::u16string U16(const std::string& Text) { return zqbpl::Utf8ToUtf16(Text); }
-
-// ---- Doubles ------------------------------------------------------------------------------
-
-class TStoreSessionDouble : public TZQBLocalStoreSession {
- public:
-  explicit TStoreSessionDouble(TSessionDouble& Session) : FSession(Session) {}
-  TZQBLockManager& ConfigLockManager() override { return FSession.ConfigLocks; }
-  TZQBEngineManagerSettings& EngineSettings() override { return FSession.Settings; }
-  void LogException(const std::exception&, int32_t) override {}
-  void StartProgress() override {}
-  void EndProgress() override {}
-  bool SetProgress(int32_t) override { return true; }
-  void ReportCopyFileStatus(int32_t, TZQBConfigObject*, const std::u16string&) override {}
-  [[noreturn]] void RaiseStoreFileReadError(TZQBStore*, const std::u16string& FileName) override {
-    throw EZQBException(1306, u"Error reading from the file " + FileName);
-  }
-  [[noreturn]] void RaiseStoreFileWriteError(TZQBStore*, const std::u16string& FileName) override {
-    throw EZQBException(1306, u"Error writing to the file " + FileName);
-  }
-
- private:
-  TSessionDouble& FSession;
-};
-
-// The session with one store and a progress that can ask to stop.
-class TBackupSessionDouble : public TSessionDouble {
- public:
-  using TSessionDouble::TSessionDouble;
-  TZQBLocalStoreManager* Store = nullptr;
-  // Once the progress reaches this percent it asks to stop (-1: never).
-  int32_t StopAtPercent = -1;
-  // Called at every progress step with the percent.
-  std::function<void(int32_t)> OnProgress;
-  TZQBLocalStoreManager* OpenLocalStore(const std::u16string&, TZQBLockType LockType) override {
-    Store->Open(LockType);
-    return Store;
-  }
-  void CloseLocalStore(TZQBLocalStoreManager* AStore) override { AStore->Close(false); }
-  bool CheckProgressInterval(int32_t Percent) override {
-    if (OnProgress) OnProgress(Percent);
-    return StopAtPercent < 0 || Percent < StopAtPercent;
-  }
-};
-
-// One database Name of World, its session and the store "Backups" (the
-// folder Backups of World).
-struct TBackupDatabase {
-  TBackupDatabase(TDatabaseWorld& World, const std::u16string& Name)
-      : TBackupDatabase(World, Name, World.Files) {}
-  // The same over another file manager (a child process's own).
-  TBackupDatabase(TDatabaseWorld& World, const std::u16string& Name, TZQBFileManager& Files)
-      : Entry(&Configured.Config, nullptr),
-        Session(Configured.Config, Files, World.Folder.Path()),
-        Store(&Configured.Config),
-        StoreSession(Session),
-        StoreManager(&Store, &Files, &StoreSession) {
-    Entry.SetName(Name);
-    Entry.SetPath(World.Folder.Path() + Name);
-    Store.SetName(u"Backups");
-    Store.SetPath(World.Folder.Path() + u"Backups");
-    Session.Store = &StoreManager;
-    Manager = std::make_unique<TZQBLocalDatabaseManager>(&Entry, &Files, &Session, true);
-  }
-  ~TBackupDatabase() { Manager.reset(); }
-  TZQBLocalDatabaseManager& Db() { return *Manager; }
-
-  zqbcatalogtest::TSessionConfig Configured;
-  TZQBDatabaseContainer Entry;
-  TBackupSessionDouble Session;
-  TZQBStore Store;
-  TStoreSessionDouble StoreSession;
-  TZQBLocalStoreManager StoreManager;
-  std::unique_ptr<TZQBLocalDatabaseManager> Manager;
-};
 
 int32_t TestRows() {
   const char* rows = std::getenv("ZQB_BACKUP_TEST_ROWS");
@@ -571,66 +500,123 @@ TEST_F(DatabaseBackup, APublishedTableBackedUpWithoutItsUpdatesGetsAnEmptyValidC
 
 // ---- Killed processes -------------------------------------------------------------------
 
-// The child runs Body and reports 'G' as it starts, 'D' when it is done;
-// the parent kills it after Delay milliseconds (or when it is done).
-bool RunKilled(const std::function<void()>& Body, int32_t DelayMs) {
+// Where a round's child is killed: after DelayMs, or held at a sync point
+// of the backup and restore (Point), or when its progress reaches Percent.
+struct TKillAt {
+  int32_t DelayMs = 0;
+  std::string Point;
+  int32_t Percent = -1;
+};
+
+zqbtest::TForkedChild* GKillChild = nullptr;
+std::string GKillPoint;
+void KillHook(const char* Name) {
+  if (GKillChild != nullptr && GKillPoint == Name) {
+    GKillChild->Report('S');
+    GKillChild->Hold();
+  }
+}
+
+// A child process runs Body over its own file manager and session of the
+// database "DB" and is killed as At says. Returns 'D' when Body completed
+// first, 'S' when the child was held at its point, 0 otherwise.
+char RunKilled(TDatabaseWorld& World, const std::function<void(TBackupDatabase&)>& Body,
+               const TKillAt& At) {
   zqbtest::TForkedChild child;
   EXPECT_TRUE(child.Start([&] {
     child.CloseInheritedFiles();
+    GKillChild = &child;
+    GKillPoint = At.Point;
+    SetJournalSyncPointHook(KillHook);
+    zqblocktest::TSharedOSFileManager files;
+    TBackupDatabase database(World, u"DB", files);
+    if (At.Percent >= 0)
+      database.Session.OnProgress = [&](int32_t Percent) {
+        if (Percent >= At.Percent) {
+          child.Report('S');
+          child.Hold();
+        }
+      };
     child.Report('G');
-    Body();
+    Body(database);
     child.Report('D');
     child.Hold();
     return 0;
   }));
   EXPECT_EQ(child.Answer(), 'G');
-  const char answer = child.Answer(DelayMs);
+  const bool timed = At.Point.empty() && At.Percent < 0;
+  char answer = child.Answer(timed ? At.DelayMs : zqbtest::kChildWait);
+  if (!timed) {
+    EXPECT_TRUE(answer == 'S' || answer == 'D') << "the child never reached its point";
+  }
   EXPECT_TRUE(child.Kill());
-  return answer == 'D';
+  return answer == 'D' || answer == 'S' ? answer : char(0);
 }
 
-TEST_F(DatabaseBackup, AProcessKilledDuringABackupLeavesTheOldBackupOrTheNewOne) {
+std::vector<TKillAt> KillRounds(const std::vector<std::string>& Points, uint32_t Seed) {
+  std::vector<TKillAt> rounds;
+  for (const std::string& point : Points) rounds.push_back({0, point, -1});
+  for (int32_t percent : {1, 50, 95}) rounds.push_back({0, "", percent});
+  std::mt19937 random(Seed);
+  for (int32_t i = 0; i < 3; ++i) rounds.push_back({int32_t(random() % 120), "", -1});
+  // One that completes.
+  rounds.push_back({zqbtest::kChildWait, "", -1});
+  return rounds;
+}
+
+// The kill rounds, a suite of their own (they take a while under sanitizers).
+class DatabaseBackupKill : public DatabaseBackup {};
+
+TEST_F(DatabaseBackupKill, AProcessKilledDuringABackupLeavesTheOldBackupOrTheNewOne) {
   FillSource(TestRows());
   ASSERT_TRUE(Backup(Source, u"b", 0));
   Source.Db().Close(false);
   const std::vector<char> old = FileBytes(BackupPath("b.ZQBBkp"));
-  std::mt19937 random(20261216);
-  int32_t completed = 0;
-  for (int32_t round = 0; round < 12; ++round) {
-    SCOPED_TRACE(round);
-    const int32_t delay = int32_t(random() % 60);
-    const bool done = RunKilled(
-        [&] {
-          zqblocktest::TSharedOSFileManager files;
-          TBackupDatabase child(World, u"DB", files);
-          child.Db().Backup(u"b", u"Backups", {}, u"new", 6, true, false, true);
-        },
-        delay);
-    completed += done;
+  int32_t round = 0, replaced = 0, betweenRenames = 0;
+  for (const TKillAt& at : KillRounds({"backup:between-renames"}, 20261216)) {
+    SCOPED_TRACE(testing::Message() << "round " << round << " " << at.Point << " " << at.Percent
+                                    << " " << at.DelayMs);
+    RunKilled(
+        World,
+        [&](TBackupDatabase& D) { D.Db().Backup(u"b", u"Backups", {}, u"new", 6, true, false, true); },
+        at);
     // Whatever the moment: the final name holds a whole backup (the old or
     // the new), or, between the two renames, the old one waits as ".Old"
-    // for the next backup or restore of the name.
+    // for the next backup or restore of the name. A ".Tmp" may be left.
     const std::string final = BackupPath("b.ZQBBkp");
     if (!std::filesystem::exists(final)) {
+      ++betweenRenames;
       ASSERT_TRUE(std::filesystem::exists(final + ".Old"));
       EXPECT_TRUE(FileBytes(final + ".Old") == old);
     } else if (!(FileBytes(final) == old)) {
+      ++replaced;
       TBackupDatabase fresh(World, u"Check" + U16(std::to_string(round)));
       EXPECT_TRUE(fresh.Db().Restore(u"b", u"Backups", {}, true, false, false));
+      EXPECT_EQ(fresh.Db().RestoredTables().size(), 4u);
     }
+    // The old backup (or the new one) restores; a lone ".Old" is put back.
     EXPECT_TRUE(Source.Db().Restore(u"b", u"Backups", {}, false, false, false));
+    EXPECT_TRUE(std::filesystem::exists(final));
+    if (!(FileBytes(final) == old)) {
+      // The next round starts from the old backup again.
+      std::ofstream(final, std::ios::binary).write(old.data(), std::streamsize(old.size()));
+    }
+    ++round;
   }
-  EXPECT_GE(completed, 0);
+  EXPECT_EQ(betweenRenames, 1) << "the round held between the renames";
+  EXPECT_GE(replaced, 1) << "the round that completed";
+  std::cout << "rounds " << round << ", new backup complete " << replaced << "\n";
 }
 
-TEST_F(DatabaseBackup, AProcessKilledDuringARestoreLeavesEachTableOldOrNew) {
+TEST_F(DatabaseBackupKill, AProcessKilledDuringARestoreLeavesEachTableOldOrNew) {
   FillSource(TestRows());
   ASSERT_TRUE(Backup(Source, u"b", 6));
   Source.Db().Close(false);
   const TFiles backedUp = TableFiles(Folder(u"DB"));
-  std::mt19937 random(20261217);
-  for (int32_t round = 0; round < 12; ++round) {
-    SCOPED_TRACE(round);
+  int32_t round = 0, putBack = 0;
+  for (const TKillAt& at : KillRounds({"restore:files-moved", "restore:table-filled"}, 20261217)) {
+    SCOPED_TRACE(testing::Message() << "round " << round << " " << at.Point << " " << at.Percent
+                                    << " " << at.DelayMs);
     // Every round starts from changed tables.
     Source.Db().Open(ltShared);
     Fill(Source.Db(), u"Big", 100000 + round * 10, 5);
@@ -638,14 +624,15 @@ TEST_F(DatabaseBackup, AProcessKilledDuringARestoreLeavesEachTableOldOrNew) {
     Fill(Source.Db(), u"Pub", 100000 + round * 10, 5);
     Source.Db().Close(false);
     const TFiles changed = TableFiles(Folder(u"DB"));
-    const int32_t delay = int32_t(random() % 80);
     RunKilled(
-        [&] {
-          zqblocktest::TSharedOSFileManager files;
-          TBackupDatabase child(World, u"DB", files);
-          child.Db().Restore(u"b", u"Backups", {}, false, false, false);
-        },
-        delay);
+        World,
+        [&](TBackupDatabase& D) { D.Db().Restore(u"b", u"Backups", {}, false, false, false); },
+        at);
+    const bool marked = std::filesystem::exists(Folder(u"DB") + "/ZQBDatabase.ZQBRst");
+    putBack += marked;
+    if (!at.Point.empty()) {
+      EXPECT_TRUE(marked) << "a kill inside a table leaves its mark";
+    }
     // The next open puts back a table the kill left half restored.
     Source.Db().Open(ltShared);
     Source.Db().Close(false);
@@ -654,6 +641,13 @@ TEST_F(DatabaseBackup, AProcessKilledDuringARestoreLeavesEachTableOldOrNew) {
     for (const char* table : {"Big", "Blobs", "Secret", "Pub"}) {
       SCOPED_TRACE(table);
       bool isOld = true, isNew = true;
+      // A file of the table that either state has is there.
+      for (const TFiles* set : {&changed, &backedUp}) {
+        for (const auto& [file, bytes] : *set) {
+          if (file.rfind(std::string(table) + ".", 0) == 0 && now.count(file) == 0)
+            isOld = isNew = false;
+        }
+      }
       for (const auto& [file, bytes] : now) {
         if (file.rfind(std::string(table) + ".", 0) != 0) continue;
         isOld = isOld && changed.count(file) && changed.at(file) == bytes;
@@ -664,7 +658,10 @@ TEST_F(DatabaseBackup, AProcessKilledDuringARestoreLeavesEachTableOldOrNew) {
     Source.Db().Open(ltShared);
     EXPECT_GE(RowCount(Source.Db(), u"Big"), TestRows());
     Source.Db().Close(false);
+    ++round;
   }
+  EXPECT_GE(putBack, 2);
+  std::cout << "rounds " << round << ", tables put back by the next open " << putBack << "\n";
 }
 
 }  // namespace
