@@ -45,7 +45,8 @@ class THeaderReader {
     if (!Need(4)) return;
     const int32_t at = FStream.Position();
     const int32_t count = FStream.ReadInteger();
-    if (count < 0 || !Need(int64_t(count) * FUnit)) return;
+    if (count < 0) FFailed = true;
+    if (!Need(int64_t(count) * FUnit)) return;
     FStream.Position(at);
     FStream.ReadString(Value);
     if (FStream.Position() != at + 4 + count * FUnit) FFailed = true;
