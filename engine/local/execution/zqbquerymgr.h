@@ -459,13 +459,17 @@ class TZQBQueryManagerValue : public TZQBReferenceValue, public TZQBViewQueryVal
   void Initialize() override;
   // The manager lets go of its tokens.
   void Reset() override;
-  // The manager's Prepare, once.
+  // The manager's Prepare, once; a manager that was reset since is
+  // replaced by a new one over the same query, which is prepared.
   virtual void Prepare();
   // Runs the query into its result table (no cursor, no progress); its
   // completion.
   virtual bool Execute();
 
  protected:
+  // What a run left over the manager's result (nothing here).
+  virtual void DropResult();
+
   TZQBLocalExprEvaluator* FEvaluator;  // not owned
   TZQBExprToken* FTokens;              // not owned: the query token
   std::unique_ptr<TZQBQueryManager> FQueryManager;
@@ -512,6 +516,10 @@ class TZQBQueryValue : public TZQBQueryManagerValue, public TZQBSubQueryValue {
   bool LocateValues(const std::vector<TZQBValue*>& Values, int32_t PartialLength,
                     bool CaseInsensitive) override;
   bool HasRows() override;
+
+ protected:
+  // The sub-query columns and values, the row and the cursor.
+  void DropResult() override;
 
  private:
   void ReadResultRow();

@@ -226,10 +226,18 @@ void TZQBQueryManagerValue::Initialize() { FQueryManager->SetExecutionCount(0); 
 void TZQBQueryManagerValue::Reset() { FQueryManager->ResetExecution(); }
 
 void TZQBQueryManagerValue::Prepare() {
-  if (FPrepared) return;
+  if (FPrepared && FQueryManager->Tokens() != nullptr) return;
+  if (FPrepared) {
+    // A manager that was reset is spent: a new one runs the query.
+    DropResult();
+    FQueryManager = std::make_unique<TZQBQueryManager>(FEvaluator, FTokens);
+    FQueryManager->SetWantLiveResult(true);
+  }
   FQueryManager->Prepare();
   FPrepared = true;
 }
+
+void TZQBQueryManagerValue::DropResult() {}
 
 bool TZQBQueryManagerValue::Execute() {
   Prepare();
@@ -251,12 +259,7 @@ TZQBQueryValue::TZQBQueryValue(TZQBLocalExprEvaluator* EvaluatorToUse, int32_t C
   FNullValue->SetNull(true);
 }
 
-TZQBQueryValue::~TZQBQueryValue() {
-  FSubQueryValues.reset();
-  FSubQueryColumns.reset();
-  FResultCursorRow.reset();
-  FResultCursor.reset();
-}
+TZQBQueryValue::~TZQBQueryValue() { DropResult(); }
 
 TZQBValue* TZQBQueryValue::GetReferencedValue() {
   if (!FHasCurrentRow || FResultCursor == nullptr || FResultCursorRow == nullptr) {
@@ -288,6 +291,14 @@ void TZQBQueryValue::ReadResultRow() {
   }
 }
 
+void TZQBQueryValue::DropResult() {
+  FSubQueryValues.reset();
+  FSubQueryColumns.reset();
+  FResultCursorRow.reset();
+  FResultCursor.reset();
+  FHasCurrentRow = false;
+}
+
 bool TZQBQueryValue::Execute() {
   Prepare();
   bool foundChanges = false;
@@ -307,11 +318,7 @@ bool TZQBQueryValue::Execute() {
   } catch (...) {
     // A failed run leaves no cursor (the manager frees it): nothing made
     // over it is kept, and the next run starts with a new cursor.
-    FSubQueryValues.reset();
-    FSubQueryColumns.reset();
-    FResultCursorRow.reset();
-    FResultCursor.reset();
-    FHasCurrentRow = false;
+    DropResult();
     throw;
   }
   return completed;
@@ -331,7 +338,7 @@ void TZQBQueryValue::CreateSubQueryColumns() {
 bool TZQBQueryValue::ExecuteQuery() {
   // An uncorrelated query keeps its result until its count goes back to 0.
   if (FResultCursor != nullptr && FTokens->TokenOperator != toCORRELATED &&
-      FQueryManager->ExecutionCount() > 0)
+      FQueryManager->Tokens() != nullptr && FQueryManager->ExecutionCount() > 0)
     return true;
   return Execute();
 }

@@ -179,6 +179,13 @@ TEST_F(SubQueries, SubQueriesAndTheNextQueryOfASetOperationGetTheirOwnValues) {
     ASSERT_NE(query, nullptr);
     ASSERT_NE(query->ResultCursor(), nullptr);
     EXPECT_EQ(U8(query->SubQueryColumns()->GetCursorColumn(0)->Name()), "cid");
+    // A value whose manager was reset runs its query with a new one.
+    query->Reset();
+    EXPECT_EQ(query->QueryManager()->Tokens(), nullptr);
+    Run("INSERT INTO \"d\" VALUES (12, 2)");
+    EXPECT_EQ(Ids(*in), (Strings{"1", "2", "3"}));
+    EXPECT_NE(query->QueryManager()->Tokens(), nullptr);
+    Run("DELETE FROM \"d\" WHERE \"id\" = 12");
 
     auto merged = Prepare("SELECT \"id\" FROM \"c\" WHERE \"id\" > 2 UNION SELECT \"cid\" FROM \"d\"");
     EXPECT_EQ(Ids(*merged), (Strings{"1", "3", "4"}));
