@@ -145,6 +145,26 @@ TEST_F(SubQueries, AnUncorrelatedSubQueryRunsOncePerExecutionACorrelatedOneOnceP
   });
 }
 
+// A parameter of an uncorrelated sub-query takes its new value at each
+// execution: the sub-query runs again, once.
+TEST_F(SubQueries, AnUncorrelatedSubQueryWithAParameterRunsWithEachExecutionsValue) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateOrders();
+    auto statement = Prepare(
+        "SELECT \"id\" FROM \"c\" WHERE \"id\" IN (SELECT \"cid\" FROM \"d\" WHERE \"id\" = ?)");
+    const struct {
+      int32_t Order;
+      Strings Ids;
+    } cases[] = {{10, {"1"}}, {11, {"3"}}, {99, {}}, {10, {"1"}}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Order);
+      SetParams(*statement, {c.Order});
+      EXPECT_EQ(Ids(*statement), c.Ids);
+      EXPECT_EQ(SubQueryRuns(*statement), 1);
+    }
+  });
+}
+
 TEST_F(SubQueries, AScalarSubQueryOfTwoRowsFailsTheStatementWith1011) {
   zqbstmttest::SkipWhenNotBuilt([&] {
     CreateOrders();
