@@ -20,6 +20,7 @@
 #include "engine/catalog/zqbcatalogschemas.h"
 #include "engine/catalog/zqbcatalogtables.h"
 #include "engine/catalog/zqbcursor.h"
+#include "engine/catalog/zqbdatabases.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/local/evaluator/zqblocalevaluator.h"
 #include "engine/local/session/zqblocalsession.h"
@@ -544,6 +545,33 @@ TEST_F(TableDDL, ErrorCodesAndMessages) {
   EXPECT_EQ(Refused("INSERT INTO \"e\" (\"b\") VALUES (1)", &message), 10234);
   EXPECT_NE(U8(message).find("a is needed"), std::string::npos) << U8(message);
   EXPECT_EQ(Refused("INSERT INTO \"e\" VALUES (-1, 1)", &message), 10236);
+}
+
+// LIKE a table of another database of the session: that database is opened
+// for the copy and closed again.
+TEST_F(TableDDL, LikeATableOfAnotherDatabase) {
+  TZQBDatabaseContainer* other = Session().BeginCreateDatabase(u"other");
+  other->SetPath(u"other");
+  Session().EndCreateDatabase(other);
+  auto* otherDb = static_cast<TZQBLocalDatabaseManager*>(Session().OpenDatabase(u"other", ltShared));
+  {
+    auto statement = std::make_unique<TZQBLocalStatementManager>(otherDb);
+    statement->Prepare(u"CREATE TABLE \"src\" (\"x\" INTEGER, \"y\" VARCHAR(7))");
+    std::unique_ptr<TZQBCursor> none(statement->Execute());
+  }
+  TZQBDatabaseManager* closing = otherDb;
+  Session().CloseDatabase(closing);
+  Run("CREATE TABLE \"copy\" (LIKE \"other\".\"Default\".\"src\", \"z\" INTEGER)");
+  EXPECT_EQ(ColumnNames(u"copy"), (std::vector<std::string>{"x", "y", "z"}));
+  EXPECT_EQ(Table(u"copy")->Columns()->FindColumn(u"y", true)->Length(), 7);
+  std::u16string message;
+  EXPECT_EQ(Refused("CREATE TABLE \"bad\" (LIKE \"other\".\"Default\".\"nope\")", &message), 401);
+  EXPECT_EQ(Table(u"bad"), nullptr);
+  // Both statements gave the other database back.
+  auto* again = static_cast<TZQBLocalDatabaseManager*>(Session().OpenDatabase(u"other", ltShared));
+  EXPECT_EQ(again->UseCount(), 1);
+  closing = again;
+  Session().CloseDatabase(closing);
 }
 
 }  // namespace
