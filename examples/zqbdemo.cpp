@@ -9,16 +9,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "engine/catalog/zqbcatalog.h"
 #include "engine/catalog/zqbcatalogcolumns.h"
-#include "engine/catalog/zqbcatalogindexes.h"
 #include "engine/catalog/zqbcatalogschemas.h"
 #include "engine/catalog/zqbcatalogtables.h"
-#include "engine/catalog/zqbcatalogviews.h"
 #include "engine/catalog/zqbconfig.h"
 #include "engine/catalog/zqbcursor.h"
 #include "engine/catalog/zqbcursorrow.h"
@@ -139,43 +135,6 @@ class TDemo {
     FDatabase->FreeStatementManager(statement);
   }
 
-  // A definition of the script: in SQL when the statement's handler is
-  // built, else through the database manager with the same effect.
-  void Define(const std::string& Text, void (TDemo::*Fallback)(const std::string&)) {
-    try {
-      Run(Text);
-    } catch (const std::logic_error& e) {
-      if (std::string(e.what()).rfind("not built", 0) != 0 || Fallback == nullptr) throw;
-      std::printf("  (through the database manager: %s)\n", e.what());
-      (this->*Fallback)(Text);
-    }
-  }
-
-  // A query whose road may not be built yet: then a note in place of rows.
-  void Query(const std::string& Text, bool ShowPlan = false) {
-    try {
-      Run(Text, ShowPlan);
-    } catch (const std::logic_error& e) {
-      if (std::string(e.what()).rfind("not built", 0) != 0) throw;
-      std::printf("  (this query waits for a part of the engine: %s)\n", e.what());
-    }
-  }
-
-  void IndexByCity(const std::string&) { CreateIndex(u"Customers", u"ByCity", u"City", false); }
-  void IndexByItem(const std::string&) { CreateIndex(u"Orders", u"ByItem", u"Item", true); }
-  void BigOrdersView(const std::string& Text) {
-    const std::string query = Text.substr(Text.find("SELECT"));
-    TZQBView* view = FDatabase->BeginCreateView(u"BigOrders");
-    try {
-      view->Definition()->SetExpression(U16(query));
-      view->Compile();
-      FDatabase->EndCreateView(view);
-    } catch (...) {
-      FDatabase->CancelCreateView(view);
-      throw;
-    }
-  }
-
  private:
   static std::string Indented(const std::string& Text) {
     std::string result;
@@ -184,19 +143,6 @@ class TDemo {
       if (c == '\n') result += "     ";
     }
     return result;
-  }
-
-  void CreateIndex(const std::u16string& Table, const std::u16string& Name,
-                   const std::u16string& Column, bool Descending) {
-    TZQBVirtualTable* table = nullptr;
-    TZQBIndex* index = FDatabase->BeginCreateIndex(Table, table, Name);
-    try {
-      index->IndexColumns()->AddColumn(table->Columns()->FindColumn(Column, true), Descending);
-      FDatabase->EndCreateIndex(table, index, false);
-    } catch (...) {
-      FDatabase->CancelCreateIndex(table, index);
-      throw;
-    }
   }
 
   static void PrintRows(TZQBCursor& Cursor) {
@@ -242,12 +188,7 @@ int main(int argc, char** argv) {
                 created ? "created now" : "found from an earlier run and reopened");
     if (!demo.HasTable(u"Customers")) {
       std::printf("\n== Definitions ==\n");
-      demo.Define(kScript[0], nullptr);
-      demo.Define(kScript[1], nullptr);
-      demo.Define(kScript[2], nullptr);
-      demo.Define(kScript[3], &TDemo::IndexByCity);
-      demo.Define(kScript[4], &TDemo::IndexByItem);
-      demo.Define(kScript[5], &TDemo::BigOrdersView);
+      for (const char* text : kScript) demo.Run(text);
       std::printf("\n== Rows ==\n");
       for (const char* text : kRows) demo.Run(text);
     }
@@ -255,14 +196,14 @@ int main(int argc, char** argv) {
                      : "INSERT INTO \"Runs\" (\"Note\") VALUES ('a later run')");
 
     std::printf("\n== Queries ==\n");
-    demo.Query("SELECT \"Run\", \"Note\" FROM \"Runs\" ORDER BY \"Run\"");
-    demo.Query("SELECT * FROM \"Customers\" WHERE \"City\" = 'Paris'", true);
-    demo.Query("SELECT c.\"Name\", o.\"Item\", o.\"Qty\" * o.\"Price\" AS \"Amount\"\n"
+    demo.Run("SELECT \"Run\", \"Note\" FROM \"Runs\" ORDER BY \"Run\"");
+    demo.Run("SELECT * FROM \"Customers\" WHERE \"City\" = 'Paris'", true);
+    demo.Run("SELECT c.\"Name\", o.\"Item\", o.\"Qty\" * o.\"Price\" AS \"Amount\"\n"
              "FROM \"Customers\" c INNER JOIN \"Orders\" o ON o.\"Customer\" = c.\"ID\"\n"
              "ORDER BY c.\"Name\", o.\"No\"");
-    demo.Query("SELECT \"City\", COUNT(*) AS \"Customers\" FROM \"Customers\" GROUP BY \"City\"\n"
+    demo.Run("SELECT \"City\", COUNT(*) AS \"Customers\" FROM \"Customers\" GROUP BY \"City\"\n"
              "ORDER BY \"City\"");
-    demo.Query("SELECT \"No\", \"Item\", \"Qty\" FROM \"BigOrders\" ORDER BY \"No\"");
+    demo.Run("SELECT \"No\", \"Item\", \"Qty\" FROM \"BigOrders\" ORDER BY \"No\"");
     std::printf("\nThe folder stays; run the program again to reopen the database.\n");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error: %s\n", e.what());

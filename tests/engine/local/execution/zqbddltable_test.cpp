@@ -105,19 +105,6 @@ class TableDDL : public zqbstmttest::TStatementWorld {
     }
     return names;
   }
-  // A plain index over one column, made through the database manager.
-  void CreateIndex(const std::u16string& TableName, const std::u16string& Name,
-                   const std::u16string& ColumnName) {
-    TZQBVirtualTable* table = nullptr;
-    TZQBIndex* index = Db().BeginCreateIndex(TableName, table, Name);
-    try {
-      index->IndexColumns()->AddColumn(table->Columns()->FindColumn(ColumnName, true));
-      Db().EndCreateIndex(table, index, false);
-    } catch (...) {
-      Db().CancelCreateIndex(table, index);
-      throw;
-    }
-  }
   // The code of the engine error a statement raises (its text in Message).
   int32_t Refused(const std::string& Text, std::u16string* Message = nullptr) {
     return ErrorCodeOf([&] { Run(Text); }, Message);
@@ -328,7 +315,7 @@ TEST_F(TableDDL, RefusedStatementsChangeNothing) {
       "(\"id\"), UNIQUE (\"code\"))");
   Run("CREATE TABLE \"t\" (\"a\" INTEGER, \"b\" INTEGER, \"c\" VARCHAR(10), CONSTRAINT \"ck\" "
       "CHECK (\"a\" > 0), FOREIGN KEY (\"b\") REFERENCES \"p\" (\"code\"))");
-  CreateIndex(u"t", u"ByC", u"c");
+  Run("CREATE INDEX \"ByC\" ON \"t\" (\"c\")");
   Run("INSERT INTO \"p\" VALUES (1, 10, 0)");
   Run("INSERT INTO \"t\" VALUES (1, 10, 'x')");
   struct TCase {
@@ -339,7 +326,9 @@ TEST_F(TableDDL, RefusedStatementsChangeNothing) {
   };
   const std::vector<TCase> cases = {
       // An index depends on the column: the message names it.
-      {"ALTER TABLE \"t\" DROP COLUMN \"c\"", 201, 121, "dropped"},
+      {"ALTER TABLE \"t\" DROP COLUMN \"c\"", 201, 121,
+       "The column c in the table t cannot be dropped because it is still referenced by the "
+       "index ByC in the table t"},
       {"ALTER TABLE \"t\" ALTER CONSTRAINT \"ck\" AS UNIQUE (\"a\")", 100,
        121, "You cannot alter the constraint type"},
       {"ALTER TABLE \"t\" RENAME COLUMN \"a\" TO \"B\"", 400, 121, ""},
