@@ -23,9 +23,11 @@
 //
 // Ours runs each statement through a local statement manager of a logged-in
 // session (prepare and execute), with FlushWrites off as synchronous is for
-// SQLite. ZQB_ALTER_ROWS sets the row count (ZQB_ALTER_ROWS=100000 for a
-// quick run). Files live in a folder of this process under TMPDIR, removed at
-// exit.
+// SQLite, and both sides get caches of the same size (256 MB: SQLite's page
+// cache, our table's row and index caches). ZQB_ALTER_ROWS sets the row count
+// (ZQB_ALTER_ROWS=100000 for a quick run), ZQB_ALTER_CACHE_MB the caches (0:
+// each engine's default). Files live in a folder of this process under
+// TMPDIR, removed at exit.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -60,6 +62,17 @@ int32_t Rows() {
     return value > 0 && value <= 100000000 ? int32_t(value) : 1000000;
   }();
   return rows;
+}
+
+// The cache of each side in MB (ZQB_ALTER_CACHE_MB): SQLite's page cache and
+// our table's row and index caches. 0 leaves both engines' defaults.
+int32_t CacheMegabytes() {
+  static const int32_t megabytes = [] {
+    const char* text = std::getenv("ZQB_ALTER_CACHE_MB");
+    const long value = text != nullptr && *text ? std::strtol(text, nullptr, 10) : 256;
+    return value >= 0 && value <= 1024 ? int32_t(value) : 256;
+  }();
+  return megabytes;
 }
 
 const std::filesystem::path& BenchFolder() { return zqbbench::BenchFolder("alter"); }
@@ -138,8 +151,12 @@ struct TOurs {
 // A database of its own with t filled in one update bracket.
 std::unique_ptr<TOurs> BuildOurs(const std::string& Leaf) {
   auto ours = std::make_unique<TOurs>(Leaf);
+  std::string caches;
+  if (CacheMegabytes() > 0)
+    caches = " MAX ROW BUFFER SIZE " + std::to_string(CacheMegabytes() << 20) +
+             " MAX INDEX BUFFER SIZE " + std::to_string(CacheMegabytes() << 20);
   if (!ours->Run("CREATE TABLE \"t\" (\"id\" INTEGER, \"name\" VARCHAR(40), \"tag\" VARCHAR(20), "
-                 "\"qty\" INTEGER, PRIMARY KEY (\"id\"))") ||
+                 "\"qty\" INTEGER, PRIMARY KEY (\"id\"))" + caches) ||
       !ours->Run("CREATE INDEX \"ByTag\" ON \"t\" (\"tag\")"))
     throw std::runtime_error(ours->Error);
   auto* cursor = static_cast<TZQBLocalCursor*>(ours->Db().OpenTable(u"", u"t", false, false));
@@ -251,7 +268,7 @@ struct TSqlite {
     const std::string path = (BenchFolder() / (Leaf + ".db")).string();
     sqlite3_open(path.c_str(), &FDb);
     Exec("PRAGMA synchronous=OFF");
-    Exec("PRAGMA cache_size=-262144");
+    if (CacheMegabytes() > 0) Exec("PRAGMA cache_size=-" + std::to_string(CacheMegabytes() * 1024));
   }
   ~TSqlite() { sqlite3_close(FDb); }
   bool Exec(const std::string& Sql) {
