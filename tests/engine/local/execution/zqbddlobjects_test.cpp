@@ -133,6 +133,19 @@ TEST_F(DDLObjects, AscendingOrNoOrderIsAscendingAndAlterIndexRebuildsTheColumns)
   EXPECT_EQ(index->IndexColumns()->GetIndexColumn(0)->GetSourceColumn()->Name(), u"n");
 }
 
+TEST_F(DDLObjects, ACollateClauseGivesTheIndexColumnItsOwnCollation) {
+  CreateCities();
+  Run("CREATE INDEX \"ci\" ON \"c\" (\"city\" COLLATE UNI_CI)");
+  TZQBIndexColumn* column = Index(u"c", u"ci")->IndexColumns()->GetIndexColumn(0);
+  EXPECT_FALSE(column->DefaultCollation());
+  EXPECT_NE(column->Collation(), Table(u"c")->Columns()->FindColumn(u"city", true)->Collation());
+  // A refused ALTER INDEX leaves the index as it was.
+  EXPECT_EQ(Refused("ALTER INDEX \"ci\" ON \"c\" (\"nope\")"), 401);
+  column = Index(u"c", u"ci")->IndexColumns()->GetIndexColumn(0);
+  EXPECT_EQ(column->GetSourceColumn()->Name(), u"city");
+  EXPECT_FALSE(column->DefaultCollation());
+}
+
 TEST_F(DDLObjects, DropAndRenameIndexServeTextIndexesAndNoBackupFilesKeepsNoCopy) {
   CreateCities();
   Run("CREATE TEXT INDEX \"T\" ON \"c\" (\"city\") INDEXED WORD LENGTH 20");
