@@ -521,6 +521,35 @@ class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
   // columns, indexes and checksum, identity values copied, not restarted).
   TZQBBaseTable* CreateTemporaryTableCopy(TZQBBaseTable* Table);
 
+  // --- publishing and update files (zqblocaldbpublish.cpp) ---
+  // PUBLISH / UNPUBLISH DATABASE over the named tables (all when none):
+  // 1302 / 1303 for a session-temporary table or (publish) a table without
+  // a primary key, before any table changes; tables already in the asked
+  // state are skipped. True when they return.
+  bool Publish(const TZQBStringsArray& TablesToPublish, int32_t PublishBy);
+  bool Unpublish(const TZQBStringsArray& TablesToUnpublish);
+  // SAVE UPDATES: the change records of the named published tables into the
+  // update file UpdatesName + update extension of the store (written under
+  // ".Tmp", made durable and renamed; only then are the records removed
+  // when RemoveUpdates). False only when the user stopped the progress.
+  bool SaveUpdates(const std::u16string& UpdatesName, const std::u16string& StoreName,
+                   const TZQBStringsArray& TablesToSave, bool RemoveUpdates,
+                   const std::u16string& UpdatesDescription, int32_t UpdatesCompression,
+                   bool OnlyIfNotEmpty);
+  // LOAD UPDATES: the file's records of the named tables applied in time
+  // stamp order inside one transaction (a stop commits what was applied, a
+  // failure rolls back). LoadOptions: bits of TZQBLoadUpdatesOption.
+  bool LoadUpdates(const std::u16string& UpdatesName, const std::u16string& StoreName,
+                   const TZQBStringsArray& TablesToLoad, int32_t LoadOptions);
+  // One row per change record into TableToUse (the catalogue's updates
+  // table layout); both require Maintain on the database.
+  void LoadUpdatesIntoTable(const std::u16string& UpdatesName, const std::u16string& StoreName,
+                            const TZQBStringsArray& TablesToLoad, TZQBBaseTable* TableToUse);
+  void LoadPublishedUpdatesIntoTable(const TZQBStringsArray& TablesToLoad,
+                                     TZQBBaseTable* TableToUse);
+  [[noreturn]] void RaisePublishError(const std::u16string& Message);
+  [[noreturn]] void RaiseUnpublishError(const std::u16string& Message);
+
   // --- table alteration (zqblocaldbalter.cpp) ---
   // ALTER TABLE: the existing definition with the catalogue in its update
   // bracket. The caller builds the new definition as a temporary copy of it

@@ -10,6 +10,7 @@
 #include "engine/catalog/zqbstores.h"
 #include "engine/foundation/zqbcharset.h"
 #include "engine/foundation/zqbconv.h"
+#include "engine/foundation/zqbcrypt.h"
 #include "engine/foundation/zqbenv.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstream.h"
@@ -18,6 +19,9 @@
 #include "engine/services/zqbenginesettings.h"
 #include "engine/services/zqbfilemgr.h"
 #include "engine/services/zqblockmgr.h"
+#include "engine/local/zqbbackupfile.h"
+#include "engine/local/zqbupdatefile.h"
+#include "engine/values/zqbdatetime.h"
 
 namespace {
 
@@ -174,14 +178,87 @@ void TZQBLocalStoreManager::RefreshFiles(const std::u16string& FilesToList) {
       entry->SetFileType(ZQB_STORE_FILE_ORDINARY);
       // The file must open for reading to be listed (a file that cannot is
       // left out).
-      { std::unique_ptr<TZQBFileStream> probe = FFileManager->OpenFile(full, {foReadOnly}); }
-      entry->SetCreatedOn(FFileManager->FileCreation(full, {}));
-      entry->SetModifiedOn(FFileManager->FileModification(full, {}));
-      entry->SetSize(FFileManager->FileSize(full, {}));
+      {
+        std::unique_ptr<TZQBFileStream> stream = FFileManager->OpenFile(full, {foReadOnly});
+        ReadStoreFileHeader(*entry, *stream);
+      }
       FilesList().AddStoreFile(std::move(entry));
     } catch (...) {
     }
   }
+}
+
+// The details of one listed file from its own header.
+bool TZQBLocalStoreManager::ReadStoreFileHeader(TZQBStoreFile& Entry, TZQBFileStream& FileStream) {
+  TZQBEngineManagerSettings& settings = FSessionManager->EngineSettings();
+  const std::u16string extension = ExtractFileExtension(Entry.Name());
+  const bool backup = EqualsIgnoreCase(extension, settings.BackupExtension());
+  const bool update = !backup && EqualsIgnoreCase(extension, settings.UpdateExtension());
+  const int32_t characterSet = FSessionManager->CharacterSet();
+  auto ordinary = [&] {
+    TZQBStoreFile plain;
+    plain.SetName(Entry.Name());
+    Entry.Assign(plain);
+    Entry.SetFileType(ZQB_STORE_FILE_ORDINARY);
+    Entry.SetCreatedOn(FileStream.Created());
+    Entry.SetModifiedOn(FileStream.Modified());
+    Entry.SetSize(FileStream.GetSize());
+    return true;
+  };
+  if (!backup && !update) return ordinary();
+  try {
+    if (update) {
+      TZQBUpdateFileHeader header;
+      if (ReadUpdateFileHeader(FileStream, characterSet, settings.SignatureDigest(), header) !=
+          TZQBUpdateHeaderState::Valid)
+        return ordinary();
+      Entry.SetFileType(ZQB_STORE_FILE_UPDATE);
+      Entry.SetDescription(header.Description);
+      Entry.SetDatabaseName(header.DatabaseName);
+      Entry.SetDatabasePath(header.DatabasePath);
+      Entry.SetCreatedOn(header.TimeStamp);
+      Entry.SetCreatedBy(header.UserName);
+      Entry.SetCompressionLevel(header.Compression);
+      Entry.SetNumTables(int32_t(header.Tables.size()));
+      for (size_t i = 0; i < header.Tables.size(); ++i)
+        Entry.SetTables(int32_t(i), header.Tables[i].Name + u"\t" +
+                                        LargeIntToString(header.Tables[i].Size));
+    } else {
+      TZQBBackupHeader header;
+      FileStream.SetPosition(0);
+      if (ReadBackupHeader(FileStream, FileStream.GetSize(), characterSet,
+                           settings.SignatureDigest().AsBytes(),
+                           header) != TZQBBackupHeaderState::Valid)
+        return ordinary();
+      TZQBStoreFile details;
+      details.SetName(Entry.Name());
+      details.SetDescription(header.Description);
+      details.SetDatabaseName(header.DatabaseName);
+      details.SetDatabasePath(header.DatabasePath);
+      details.SetCreatedOn(header.Created);
+      details.SetCreatedBy(header.User);
+      details.SetCompressionLevel(header.Compression);
+      details.SetIncludesCatalog(header.IncludesCatalog);
+      // The catalogue's stream form begins with its version (Currency).
+      if (header.IncludesCatalog && header.Catalog.size() >= 8) {
+        TZQBMemoryStream version(characterSet);
+        version.Write(header.Catalog.data(), 8);
+        version.Position(0);
+        details.SetCatalogVersion(version.ReadCurrency());
+      }
+      details.SetNumTables(int32_t(header.Tables.size()));
+      for (size_t i = 0; i < header.Tables.size(); ++i)
+        details.SetTables(int32_t(i), header.Tables[i].Name + u"\t" +
+                                          LargeIntToString(header.Tables[i].Size));
+      Entry.Assign(details);
+      Entry.SetFileType(ZQB_STORE_FILE_BACKUP);
+    }
+    Entry.SetSize(FileStream.GetSize());
+    Entry.SetModifiedOn(FileStream.Modified());
+  } catch (...) {
+    return ordinary();
+  }
+  return true;
 }
 
 // ---- Streaming one file ---------------------------------------------------------------------
@@ -249,11 +326,21 @@ void TZQBLocalStoreManager::EndWriteFile() {
   if (!FWriting) return;
   const std::u16string target = FWritingName;
   const std::u16string work = target + std::u16string(kTemporaryExtension);
+  // The bytes are on disk before the file takes its name, and the name is
+  // on disk before the caller goes on (a caller may then drop what the file
+  // now holds, e.g. the saved change records).
+  try {
+    if (FFileStream) FFileStream->Flush();
+  } catch (...) {
+    CancelWriteFile();
+    throw;
+  }
   FreeStream();
   FWritingName.clear();
   FWriting = false;
   if (FFileManager->FileExists(target, {})) FFileManager->DeleteFile(target);
   FFileManager->RenameFile(work, target);
+  FFileManager->FlushPath(target);
 }
 
 // ---- Copy, rename, delete -----------------------------------------------------------------------

@@ -70,6 +70,9 @@ class TZQBLocalStoreSession {
                                                     const std::u16string& FileName) = 0;
   [[noreturn]] virtual void RaiseStoreFileWriteError(TZQBStore* Store,
                                                      const std::u16string& FileName) = 0;
+  // The character set of the headers the file list reads (0 ANSI, 1
+  // Unicode): the session's.
+  virtual int32_t CharacterSet() { return 1; }
 };
 
 class TZQBLocalStoreManager : public TZQBStoreManager {
@@ -90,16 +93,27 @@ class TZQBLocalStoreManager : public TZQBStoreManager {
   bool Writing() const { return FWriting; }
   // The last CopyFile completed (false when it was cancelled or failed).
   bool CopyCompleted() const { return FCopyCompleted; }
+  // The stream of the file being read or written (nullptr: none).
+  TZQBFileStream* FileStream() const { return FFileStream.get(); }
 
   // ---- TZQBStoreManager ----
   void Open(TZQBLockType StoreLockType) override;
   void Close(bool ForceClose) override;
-  // FilesToList: a plain name with wildcards ("*.*": every file).
+  // FilesToList: a plain name with wildcards ("*.*": every file). Each
+  // entry is filled by ReadStoreFileHeader.
   void RefreshFiles(const std::u16string& FilesToList) override;
+  // A backup or update file of this engine (by its extension and signature)
+  // gets the details of its header; any other file, and one whose header is
+  // short, of another signature or claims more than 4096 tables, is an
+  // ordinary file with its file-system dates and size. Always True.
+  bool ReadStoreFileHeader(TZQBStoreFile& Entry, TZQBFileStream& FileStream);
   int64_t BeginReadFile(const std::u16string& FileToRead) override;
   int32_t ReadFile(TZQBMemoryStream& DestStream, int32_t BytesToRead) override;
   void CancelReadFile() override;
   void EndReadFile() override;
+  // The file is written under its name + ".Tmp"; EndWriteFile flushes it to
+  // disk, gives it its name (an earlier file of the name is replaced) and
+  // flushes the folder, so that a file that has its name is whole.
   void BeginWriteFile(const std::u16string& FileToWrite) override;
   int32_t WriteFile(TZQBMemoryStream& SourceStream, int32_t BytesToWrite) override;
   void CancelWriteFile() override;

@@ -70,6 +70,19 @@ inline constexpr std::u16string_view ZQBNotOpenCheckConstraintText = u"CHECK CON
 inline constexpr std::u16string_view ZQBConstraintViolationText =
     u"The %s %s for the %s %s has been violated (%s)";
 
+// Options of LOAD UPDATES, one bit each (bit 0 to 3 in this order).
+enum TZQBLoadUpdatesOption : int32_t {
+  loMergeDuplicateInserts = 0,
+  loIgnoreMissingUpdates = 1,
+  loInsertMissingUpdates = 2,
+  loDisableTriggers = 3,
+};
+using TZQBLoadUpdatesOptions = int32_t;
+inline constexpr bool HasLoadUpdatesOption(TZQBLoadUpdatesOptions Options,
+                                           TZQBLoadUpdatesOption Option) {
+  return ((Options >> Option) & 1) != 0;
+}
+
 // ---- A catalogue index as the index file sees it -------------------------------
 class TZQBTableIndexColumnDefinition : public TZQBIndexColumnDefinition {
  public:
@@ -502,6 +515,31 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   [[noreturn]] void RaiseUpdateFileWriteError();
   [[noreturn]] void RaiseSaveUpdatesUnknownError(const std::u16string& Detail);
 
+  // --- loading updates, publish and unpublish (zqbtablemgrupdates.cpp) ---
+  // Order of calls: BeginLoadUpdates, then per record LoadNextUpdate,
+  // GetNextUpdateTimestamp and LoadUpdate (or LoadUpdatesIntoTable), then
+  // EndLoadUpdates. A 1305 error passes unchanged; any other failure becomes
+  // 1305 "Unknown error occurred with the table T (...)".
+  void BeginLoadUpdates(bool NoTriggers);
+  // Reads this table's next record of an update file section into the record
+  // stream; the bytes consumed (length + 4), also added to CurrentSize.
+  int32_t LoadNextUpdate(TZQBStream* SourceFileStream, int64_t TotalUpdatesSize,
+                         int64_t& CurrentSize, int32_t UpdatesCompression);
+  void LoadUpdate(TZQBLoadUpdatesOptions LoadOptions);
+  // One row describing the record in the record stream goes into Target.
+  void LoadUpdatesIntoTable(TZQBTableManager* TargetTableManager);
+  // Applies every record of an uncompressed stream written by
+  // SaveUpdatesToStream without its total.
+  void LoadUpdatesFromStream(TZQBStream* SourceStream, int64_t TotalTableUpdatesSize,
+                             TZQBLoadUpdatesOptions LoadOptions);
+  void EndLoadUpdates(bool NoTriggers);
+  // PublishBy 0 BY COLUMN, 1 BY ROW: the table becomes published with a new
+  // PublishID, its change log created; Unpublish keeps the change log as its
+  // backup copy. Both open and close the files themselves; the caller holds
+  // the exclusive lock and writes the catalogue.
+  void Publish(int32_t PublishBy);
+  void Unpublish();
+
   // --- table alteration (zqbtablemgralter.cpp) ---
   // Called on the existing table's manager with a second manager over the
   // new definition and fresh files; each returns False when the user
@@ -572,6 +610,15 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // Change records (zqbtablemgrlog.cpp): the key and column sections.
   void WriteLoggedKeyColumns(int32_t RowNumber);
   void WriteLoggedColumns(TZQBRowValues* RowValues);
+  // Loading updates (zqbtablemgrupdates.cpp): one record applied, a column
+  // list read into Values (Text, when given, gets "name: value\r\n" per
+  // loaded column), the row found by the primary key of
+  // FPublishedUpdatesRowValues (its update counter in RowUpdateCounter).
+  void ApplyLoadedUpdate(TZQBLoadUpdatesOptions LoadOptions);
+  void ReadLoadedColumns(TZQBRowValues* Values, std::u16string* Text = nullptr);
+  bool FindLoadedRow(int32_t Operation, TZQBLoadUpdatesOptions LoadOptions, int32_t& RowNumber,
+                     int32_t& RowVersion, int32_t& RowUpdateCounter);
+  void PrepareLoadRows();
 
   // Fields in declaration order.
   TZQBBaseTable* FTable;

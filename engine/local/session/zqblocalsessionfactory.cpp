@@ -417,26 +417,28 @@ bool TZQBLocalSessionManagerFactory::CompareDatabase(TZQBDatabaseManager&, TZQBD
                                                      char16_t) {
   ZQBRaiseNotBuilt("COMPARE DATABASE");
 }
-bool TZQBLocalSessionManagerFactory::PublishDatabase(TZQBDatabaseManager&,
-                                                     const TZQBStringsArray&, int32_t) {
-  ZQBRaiseNotBuilt("PUBLISH DATABASE");
+bool TZQBLocalSessionManagerFactory::PublishDatabase(TZQBDatabaseManager& Manager,
+                                                     const TZQBStringsArray& Tables,
+                                                     int32_t PublishBy) {
+  return Local(Manager).Publish(Tables, PublishBy);
 }
-bool TZQBLocalSessionManagerFactory::UnpublishDatabase(TZQBDatabaseManager&,
-                                                       const TZQBStringsArray&) {
-  ZQBRaiseNotBuilt("UNPUBLISH DATABASE");
+bool TZQBLocalSessionManagerFactory::UnpublishDatabase(TZQBDatabaseManager& Manager,
+                                                       const TZQBStringsArray& Tables) {
+  return Local(Manager).Unpublish(Tables);
 }
-bool TZQBLocalSessionManagerFactory::SaveDatabaseUpdates(TZQBDatabaseManager&,
-                                                         const std::u16string&,
-                                                         const std::u16string&,
-                                                         const TZQBStringsArray&, bool,
-                                                         const std::u16string&, int32_t, bool) {
-  ZQBRaiseNotBuilt("SAVE UPDATES");
+bool TZQBLocalSessionManagerFactory::SaveDatabaseUpdates(
+    TZQBDatabaseManager& Manager, const std::u16string& UpdatesName,
+    const std::u16string& StoreName, const TZQBStringsArray& Tables, bool RemoveUpdates,
+    const std::u16string& Description, int32_t Compression, bool OnlyIfNotEmpty) {
+  return Local(Manager).SaveUpdates(UpdatesName, StoreName, Tables, RemoveUpdates, Description,
+                                    Compression, OnlyIfNotEmpty);
 }
-bool TZQBLocalSessionManagerFactory::LoadDatabaseUpdates(TZQBDatabaseManager&,
-                                                         const std::u16string&,
-                                                         const std::u16string&,
-                                                         const TZQBStringsArray&, int32_t) {
-  ZQBRaiseNotBuilt("LOAD UPDATES");
+bool TZQBLocalSessionManagerFactory::LoadDatabaseUpdates(TZQBDatabaseManager& Manager,
+                                                         const std::u16string& UpdatesName,
+                                                         const std::u16string& StoreName,
+                                                         const TZQBStringsArray& Tables,
+                                                         int32_t LoadOptions) {
+  return Local(Manager).LoadUpdates(UpdatesName, StoreName, Tables, LoadOptions);
 }
 
 TZQBStoreManager* TZQBLocalSessionManagerFactory::CreateStoreManager(

@@ -188,9 +188,8 @@ class TZQBLocalSessionManagerFactory : public TZQBLocalManagerFactory {
   void EndUpdateCatalog(TZQBDatabaseManager& Manager) override;
   void CancelUpdateCatalog(TZQBDatabaseManager& Manager) override;
   void ReinitializeCatalog(TZQBDatabaseManager& Manager) override;
-  // Backup and restore run in the local database manager; it has no
-  // comparison, publishing or update files yet: each of those raises "not
-  // built".
+  // Backup and restore, publishing and update files run in the local
+  // database manager; it has no comparison yet: that raises "not built".
   bool BackupDatabase(TZQBDatabaseManager& Manager, const std::u16string& BackupName,
                       const std::u16string& StoreName, const TZQBStringsArray& Tables,
                       const std::u16string& Description, int32_t Compression, bool BackupCatalog,

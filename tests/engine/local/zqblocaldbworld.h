@@ -22,6 +22,7 @@
 #include "engine/services/zqbcompress.h"
 #include "engine/services/zqbenginesettings.h"
 #include "engine/services/zqbmemfilemgr.h"
+#include "engine/local/zqbstoremgr.h"
 #include "engine/sql/zqbeval.h"
 #include "tests/engine/catalog/zqbcatalogsupport.h"
 #include "tests/engine/services/zqblocksupport.h"
@@ -122,7 +123,11 @@ class TSessionDouble : public TZQBLocalDatabaseSession {
   void ReportVerifyStatus(int32_t, const std::u16string&) override {}
   void StartProgress() override {}
   void EndProgress() override {}
-  bool CheckProgressInterval(int32_t) override { return true; }
+  // False stops the operation in progress (nothing set: go on).
+  std::function<bool(int32_t)> OnProgress;
+  bool CheckProgressInterval(int32_t PercentDone) override {
+    return OnProgress ? OnProgress(PercentDone) : true;
+  }
   void PushCurrentUser() override {
     Users.push_back(Users.back());
     SavedUsers.push_back(User);
@@ -234,6 +239,18 @@ class TSessionDouble : public TZQBLocalDatabaseSession {
   std::u16string GetCollationName(int32_t Collation) override {
     if (OnCollationName) return OnCollationName(Collation);
     return Collation == 0 ? u"ANSI" : u"Collation" + std::u16string(1, char16_t(u'0' + Collation % 10));
+  }
+
+  // The session's local stores: what OpenLocalStore hands out (nothing:
+  // not built); CloseLocalStore closes the manager once.
+  std::function<TZQBLocalStoreManager*(const std::u16string&, TZQBLockType)> OnOpenLocalStore;
+  TZQBLocalStoreManager* OpenLocalStore(const std::u16string& StoreName,
+                                        TZQBLockType StoreLockType) override {
+    if (!OnOpenLocalStore) ZQBRaiseNotBuilt("OpenLocalStore");
+    return OnOpenLocalStore(StoreName, StoreLockType);
+  }
+  void CloseLocalStore(TZQBLocalStoreManager* Store) override {
+    if (Store != nullptr) Store->Close(false);
   }
 
   int CountEvents(int32_t FunctionCode) const {
