@@ -338,9 +338,22 @@ void TZQBLocalStoreManager::EndWriteFile() {
   FreeStream();
   FWritingName.clear();
   FWriting = false;
-  if (FFileManager->FileExists(target, {})) FFileManager->DeleteFile(target);
-  FFileManager->RenameFile(work, target);
+  // Renames never replace a name: an earlier file steps aside as ".Old"
+  // first, so that one of the two files always has a name on disk.
+  const std::u16string old = target + u".Old";
+  const bool replacing = FFileManager->FileExists(target, {});
+  if (replacing) {
+    if (FFileManager->FileExists(old, {})) FFileManager->DeleteFile(old);
+    FFileManager->RenameFile(target, old);
+  }
+  try {
+    FFileManager->RenameFile(work, target);
+  } catch (...) {
+    if (replacing) Quietly([&] { FFileManager->RenameFile(old, target); });
+    throw;
+  }
   FFileManager->FlushPath(target);
+  if (replacing) Quietly([&] { FFileManager->DeleteFile(old); });
 }
 
 // ---- Copy, rename, delete -----------------------------------------------------------------------

@@ -112,8 +112,9 @@ class TZQBLocalStoreManager : public TZQBStoreManager {
   void CancelReadFile() override;
   void EndReadFile() override;
   // The file is written under its name + ".Tmp"; EndWriteFile flushes it to
-  // disk, gives it its name (an earlier file of the name is replaced) and
-  // flushes the folder, so that a file that has its name is whole.
+  // disk, gives it its name (an earlier file of the name steps aside as
+  // name + ".Old" and goes once the new name is in place) and flushes the
+  // folder, so that a file that has its name is whole.
   void BeginWriteFile(const std::u16string& FileToWrite) override;
   int32_t WriteFile(TZQBMemoryStream& SourceStream, int32_t BytesToWrite) override;
   void CancelWriteFile() override;
