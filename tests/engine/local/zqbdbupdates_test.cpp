@@ -680,7 +680,8 @@ TEST_F(DatabaseUpdates, AProcessKilledWhileSavingWithRemoveUpdatesNeverLosesARec
   const std::u16string aPath = APath;
   A.reset();
   int outcomes[3] = {0, 0, 0};  // killed before the file, after it, finished
-  for (int32_t delay : {0, 300, 1000, 3000, 8000, 20000, 60000}) {
+  // Kills spread over the save, from its start to past its end.
+  for (int32_t delay : {0, 3000, 20000, 80000, 200000, 400000, 800000, 1600000, 3200000}) {
     SCOPED_TRACE(delay);
     zqbtest::TForkedChild child;
     ASSERT_TRUE(child.Start([&]() -> int {
@@ -707,6 +708,8 @@ TEST_F(DatabaseUpdates, AProcessKilledWhileSavingWithRemoveUpdatesNeverLosesARec
     }
     std::filesystem::remove(StoreFile("kill.ZQBUpd"));
   }
+  // The last kill comes after the save ended.
+  EXPECT_EQ(outcomes[2], 1);
   RecordProperty("killed_before_file", outcomes[0]);
   RecordProperty("killed_after_file", outcomes[1]);
   RecordProperty("finished", outcomes[2]);
