@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/zqberror.h"
 #include "engine/catalog/zqbcatalog.h"
 #include "engine/catalog/zqbcatalogschemas.h"
 #include "engine/catalog/zqbcatalogtables.h"
@@ -39,15 +40,6 @@ namespace {
 constexpr std::u16string_view kAlterTableText = u"ALTER TABLE %s";
 constexpr std::u16string_view kAlterStartedText = u"Alteration of the %s %s started at %s";
 constexpr std::u16string_view kAlterEndedText = u"Alteration of the %s %s ended at %s";
-
-// Runs Body, keeping any error of it from replacing the one that travels.
-template <typename TBody>
-void Quietly(TBody&& Body) {
-  try {
-    Body();
-  } catch (...) {
-  }
-}
 
 }  // namespace
 
@@ -69,7 +61,7 @@ TZQBBaseTable* TZQBLocalDatabaseManager::BeginAlterTable(const std::u16string& E
     table->CheckSystemObject();
   } catch (...) {
     TZQBBaseTable* none = nullptr;
-    Quietly([&] { CancelAlterTable(table, none); });
+    ZQBQuietly([&] { CancelAlterTable(table, none); });
     throw;
   }
   return table;
@@ -184,7 +176,7 @@ void TZQBLocalDatabaseManager::EndAlterTable(TZQBBaseTable* ExistingTable,
             success = false;
           }
         }
-        Quietly([&] { ClearCachedManagers(true); });
+        ZQBQuietly([&] { ClearCachedManagers(true); });
         if (success) {
           // The file exchange, one file at a time: the old file takes its
           // backup name and the rebuilt one the table's name at once, so
@@ -222,14 +214,14 @@ void TZQBLocalDatabaseManager::EndAlterTable(TZQBBaseTable* ExistingTable,
           } catch (...) {
             for (size_t i = exchanged; i-- > 0;) {
               const TPart& p = parts[i];
-              Quietly([&] { existing->RestoreBackupCopy(true, p.Rows, p.Indexes, p.Blobs, p.Updates); });
+              ZQBQuietly([&] { existing->RestoreBackupCopy(true, p.Rows, p.Indexes, p.Blobs, p.Updates); });
             }
-            Quietly([&] { FTableManagers->Remove(NewTable); });
+            ZQBQuietly([&] { FTableManagers->Remove(NewTable); });
             throw;
           }
           backedUp = true;
         } else if (fresh != nullptr) {
-          Quietly([&] { fresh->Drop(false); });
+          ZQBQuietly([&] { fresh->Drop(false); });
         }
         FTableManagers->Remove(NewTable);
         if (rebuildFailure) std::rethrow_exception(rebuildFailure);
@@ -246,8 +238,8 @@ void TZQBLocalDatabaseManager::EndAlterTable(TZQBBaseTable* ExistingTable,
           if (success && state.Has(asIdentityColumnsAltered))
             success = existing->AlterIdentityColumns(NewTable);
         } catch (...) {
-          Quietly([&] { existing->Close(false, true, false); });
-          Quietly([&] { ClearCachedManagers(true); });
+          ZQBQuietly([&] { existing->Close(false, true, false); });
+          ZQBQuietly([&] { ClearCachedManagers(true); });
           throw;
         }
         existing->Close(false, true, false);
@@ -291,7 +283,7 @@ void TZQBLocalDatabaseManager::EndAlterTable(TZQBBaseTable* ExistingTable,
               try {
                 existing->AssignTableCheckSum(newCheckSum);
               } catch (...) {
-                Quietly([&] { existing->Close(false, true, false); });
+                ZQBQuietly([&] { existing->Close(false, true, false); });
                 throw;
               }
               existing->Close(false, true, false);
@@ -308,11 +300,11 @@ void TZQBLocalDatabaseManager::EndAlterTable(TZQBBaseTable* ExistingTable,
           FSessionManager->ReportAlterStatus(2, ExistingTable);
         } catch (...) {
           if (!FCatalogManager->Updating()) {
-            Quietly([&] { FCatalogManager->RestoreBackupCopy(); });
-            Quietly([&] { FCatalogManager->DropBackupCopy(); });
+            ZQBQuietly([&] { FCatalogManager->RestoreBackupCopy(); });
+            ZQBQuietly([&] { FCatalogManager->DropBackupCopy(); });
           }
           if (backedUp)
-            Quietly([&] { existing->RestoreBackupCopy(true, rows, indexes, rows, updates); });
+            ZQBQuietly([&] { existing->RestoreBackupCopy(true, rows, indexes, rows, updates); });
           throw;
         }
       } else {
@@ -321,8 +313,8 @@ void TZQBLocalDatabaseManager::EndAlterTable(TZQBBaseTable* ExistingTable,
     } catch (...) {
       failure = std::current_exception();
     }
-  if (locked) Quietly([&] { existing->UnlockObject(ltExclusive); });
-  if (failure) Quietly([&] { CancelAlterTable(ExistingTable, NewTable); });
+  if (locked) ZQBQuietly([&] { existing->UnlockObject(ltExclusive); });
+  if (failure) ZQBQuietly([&] { CancelAlterTable(ExistingTable, NewTable); });
   NewTable = nullptr;
   logLine(kAlterEndedText);
   if (failure) std::rethrow_exception(failure);

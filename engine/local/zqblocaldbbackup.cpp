@@ -58,14 +58,6 @@ constexpr std::u16string_view kRestoreMarkExtension = u".ZQBRst";
 // The object's own transaction-lock time-out.
 constexpr int32_t kObjectLockTimeout = -1;
 
-template <typename TStep>
-void Quietly(TStep Step) {
-  try {
-    Step();
-  } catch (...) {
-  }
-}
-
 // The header's size field and bytes at the file's start; false when the
 // file took fewer bytes.
 bool PutHeader(TZQBFileStream& File, TZQBMemoryStream& Header) {
@@ -139,7 +131,7 @@ class TStoreUse {
   TStoreUse(TZQBLocalDatabaseSession& Session, const std::u16string& StoreName)
       : FSession(Session), FStore(Session.OpenLocalStore(StoreName, ltShared)) {}
   ~TStoreUse() {
-    Quietly([&] { FSession.CloseLocalStore(FStore); });
+    ZQBQuietly([&] { FSession.CloseLocalStore(FStore); });
   }
   TStoreUse(const TStoreUse&) = delete;
   TStoreUse& operator=(const TStoreUse&) = delete;
@@ -178,13 +170,13 @@ bool TZQBLocalDatabaseManager::Backup(const std::u16string& BackupName,
   auto cleanUp = [&] {
     file.reset();
     if (files != nullptr && !work.empty())
-      Quietly([&] {
+      ZQBQuietly([&] {
         if (files->FileExists(work, {})) files->DeleteFile(work);
       });
-    Quietly([&] { ClearBatchTables(); });
-    if (locked) Quietly([&] { UnlockTransactionTables(ltTransaction); });
-    Quietly([&] { ClearTransactionTables(); });
-    Quietly([&] { Close(false); });
+    ZQBQuietly([&] { ClearBatchTables(); });
+    if (locked) ZQBQuietly([&] { UnlockTransactionTables(ltTransaction); });
+    ZQBQuietly([&] { ClearTransactionTables(); });
+    ZQBQuietly([&] { Close(false); });
   };
   try {
     SetTransactionTables(TablesToBackup);
@@ -215,7 +207,7 @@ bool TZQBLocalDatabaseManager::Backup(const std::u16string& BackupName,
       try {
         table->SetBatchSize(manager->GetTableFilesSize(BackupUpdates));
       } catch (...) {
-        Quietly([&] { manager->Close(false, true, true); });
+        ZQBQuietly([&] { manager->Close(false, true, true); });
         throw;
       }
       manager->Close(false, true, true);
@@ -251,14 +243,14 @@ bool TZQBLocalDatabaseManager::Backup(const std::u16string& BackupName,
           completed =
               manager->Backup(*file, total, current, BackupCompression, BackupUpdates);
         } catch (...) {
-          Quietly([&] { manager->Close(false, true, true); });
+          ZQBQuietly([&] { manager->Close(false, true, true); });
           throw;
         }
         manager->Close(false, true, true);
         table->SetBatchOperation(false);
       }
     } catch (...) {
-      Quietly([&] { FSessionManager->EndProgress(); });
+      ZQBQuietly([&] { FSessionManager->EndProgress(); });
       throw;
     }
     FSessionManager->EndProgress();
@@ -421,10 +413,10 @@ bool TZQBLocalDatabaseManager::Restore(const std::u16string& BackupName,
   bool result = false;
   std::unique_ptr<TZQBFileStream> file;
   auto cleanUp = [&] {
-    Quietly([&] { ClearBatchTables(); });
-    Quietly([&] { ClearCachedManagers(true); });
+    ZQBQuietly([&] { ClearBatchTables(); });
+    ZQBQuietly([&] { ClearCachedManagers(true); });
     file.reset();
-    Quietly([&] { Close(false); });
+    ZQBQuietly([&] { Close(false); });
   };
   try {
     RecoverInterruptedRestore();
@@ -469,7 +461,7 @@ bool TZQBLocalDatabaseManager::Restore(const std::u16string& BackupName,
         FCatalog->SetModified(true);
         FCatalogManager->EndUpdate();
       } catch (...) {
-        Quietly([&] { FCatalogManager->CancelUpdate(); });
+        ZQBQuietly([&] { FCatalogManager->CancelUpdate(); });
         throw;
       }
     }
@@ -527,7 +519,7 @@ bool TZQBLocalDatabaseManager::Restore(const std::u16string& BackupName,
         } catch (...) {
           // The table's previous files come back whole; the mark stays
           // when they could not, for the next opener to finish.
-          Quietly([&] { manager->Close(true, true, true); });
+          ZQBQuietly([&] { manager->Close(true, true, true); });
           try {
             PutBackPreviousFiles(*manager, *FFileManager, present);
             if (marked) DropRestoreMark(*FFileManager, mark);
@@ -543,7 +535,7 @@ bool TZQBLocalDatabaseManager::Restore(const std::u16string& BackupName,
         if (marked) DropRestoreMark(*FFileManager, mark);
       }
     } catch (...) {
-      Quietly([&] { FSessionManager->EndProgress(); });
+      ZQBQuietly([&] { FSessionManager->EndProgress(); });
       throw;
     }
     FSessionManager->EndProgress();

@@ -55,14 +55,6 @@ constexpr int64_t kNoMoreRecords = std::numeric_limits<int64_t>::max();
 // The result table's batch update is flushed every this many rows.
 constexpr int32_t kIntoTableFlushRows = 65536;
 
-template <typename TAction>
-void Quietly(TAction&& Action) {
-  try {
-    Action();
-  } catch (...) {
-  }
-}
-
 // A primary key of the table's own columns: the system key over the row ID
 // matches nothing in another database.
 bool HasUserPrimaryKey(TZQBBaseTable* Table) {
@@ -78,7 +70,7 @@ class TStoreScope {
   TStoreScope(TZQBLocalDatabaseSession* Session, const std::u16string& StoreName)
       : FSession(Session), FStore(Session->OpenLocalStore(StoreName, ltShared)) {}
   ~TStoreScope() {
-    if (FStore != nullptr) Quietly([&] { FSession->CloseLocalStore(FStore); });
+    if (FStore != nullptr) ZQBQuietly([&] { FSession->CloseLocalStore(FStore); });
   }
   TStoreScope(const TStoreScope&) = delete;
   TStoreScope& operator=(const TStoreScope&) = delete;
@@ -133,7 +125,7 @@ void SwitchPublished(TZQBTableManagers* Managers, TZQBBaseTable* Table, bool Pub
     else
       manager->Unpublish();
   } catch (...) {
-    Quietly([&] { manager->UnlockObject(ltExclusive); });
+    ZQBQuietly([&] { manager->UnlockObject(ltExclusive); });
     throw;
   }
   manager->UnlockObject(ltExclusive);
@@ -177,18 +169,18 @@ bool TZQBLocalDatabaseManager::Publish(const TZQBStringsArray& TablesToPublish,
       try {
         FCatalogManager->EndUpdate();
       } catch (...) {
-        Quietly([&] { ClearBatchTables(); });
+        ZQBQuietly([&] { ClearBatchTables(); });
         throw;
       }
       ClearBatchTables();
       if (failure != nullptr) std::rethrow_exception(failure);
     } catch (...) {
-      Quietly([&] { ClearBatchTables(); });
-      if (FCatalogManager->Updating()) Quietly([&] { FCatalogManager->CancelUpdate(); });
+      ZQBQuietly([&] { ClearBatchTables(); });
+      if (FCatalogManager->Updating()) ZQBQuietly([&] { FCatalogManager->CancelUpdate(); });
       throw;
     }
   } catch (...) {
-    Quietly([&] { Close(false); });
+    ZQBQuietly([&] { Close(false); });
     throw;
   }
   Close(false);
@@ -221,18 +213,18 @@ bool TZQBLocalDatabaseManager::Unpublish(const TZQBStringsArray& TablesToUnpubli
       try {
         FCatalogManager->EndUpdate();
       } catch (...) {
-        Quietly([&] { ClearBatchTables(); });
+        ZQBQuietly([&] { ClearBatchTables(); });
         throw;
       }
       ClearBatchTables();
       if (failure != nullptr) std::rethrow_exception(failure);
     } catch (...) {
-      Quietly([&] { ClearBatchTables(); });
-      if (FCatalogManager->Updating()) Quietly([&] { FCatalogManager->CancelUpdate(); });
+      ZQBQuietly([&] { ClearBatchTables(); });
+      if (FCatalogManager->Updating()) ZQBQuietly([&] { FCatalogManager->CancelUpdate(); });
       throw;
     }
   } catch (...) {
-    Quietly([&] { Close(false); });
+    ZQBQuietly([&] { Close(false); });
     throw;
   }
   Close(false);
@@ -282,7 +274,7 @@ bool TZQBLocalDatabaseManager::SaveUpdates(const std::u16string& UpdatesName,
           manager->BeginBatchRead();
           total += manager->PublishedUpdatesSize();
         } catch (...) {
-          Quietly([&] { manager->Close(false, true, true); });
+          ZQBQuietly([&] { manager->Close(false, true, true); });
           throw;
         }
         manager->Close(false, true, true);
@@ -313,13 +305,13 @@ bool TZQBLocalDatabaseManager::SaveUpdates(const std::u16string& UpdatesName,
               header.Tables[size_t(i)].Size = table->BatchSize();
               stopped = !goOn;
             } catch (...) {
-              Quietly([&] { manager->Close(false, true, true); });
+              ZQBQuietly([&] { manager->Close(false, true, true); });
               throw;
             }
             manager->Close(false, true, true);
           }
         } catch (...) {
-          Quietly([&] { FSessionManager->EndProgress(); });
+          ZQBQuietly([&] { FSessionManager->EndProgress(); });
           throw;
         }
         FSessionManager->EndProgress();
@@ -341,7 +333,7 @@ bool TZQBLocalDatabaseManager::SaveUpdates(const std::u16string& UpdatesName,
               try {
                 manager->EmptyUpdates();
               } catch (...) {
-                Quietly([&] { manager->Close(false, true, true); });
+                ZQBQuietly([&] { manager->Close(false, true, true); });
                 throw;
               }
               manager->Close(false, true, true);
@@ -350,14 +342,14 @@ bool TZQBLocalDatabaseManager::SaveUpdates(const std::u16string& UpdatesName,
         }
       }
     } catch (...) {
-      Quietly([&] { store.Store()->CancelWriteFile(); });
+      ZQBQuietly([&] { store.Store()->CancelWriteFile(); });
       throw;
     }
   } catch (...) {
-    Quietly([&] { ClearBatchTables(); });
-    if (locked) Quietly([&] { UnlockTransactionTables(ltTransaction); });
-    Quietly([&] { ClearTransactionTables(); });
-    Quietly([&] { Close(false); });
+    ZQBQuietly([&] { ClearBatchTables(); });
+    if (locked) ZQBQuietly([&] { UnlockTransactionTables(ltTransaction); });
+    ZQBQuietly([&] { ClearTransactionTables(); });
+    ZQBQuietly([&] { Close(false); });
     throw;
   }
   ClearBatchTables();
@@ -442,13 +434,13 @@ bool TZQBLocalDatabaseManager::LoadUpdates(const std::u16string& UpdatesName,
   std::vector<TZQBTableManager*> loading;
   bool progress = false;
   auto cleanUp = [&] {
-    if (progress) Quietly([&] { FSessionManager->EndProgress(); });
+    if (progress) ZQBQuietly([&] { FSessionManager->EndProgress(); });
     TZQBReferencedTables* list = FCatalog->DefaultSchema()->BatchTables();
-    Quietly([&] { list->SortByID(); });
-    for (TZQBTableManager* manager : loading) Quietly([&] { manager->EndLoadUpdates(noTriggers); });
+    ZQBQuietly([&] { list->SortByID(); });
+    for (TZQBTableManager* manager : loading) ZQBQuietly([&] { manager->EndLoadUpdates(noTriggers); });
     for (TZQBTableManager* manager : managers)
-      Quietly([&] { manager->Close(false, true, true); });
-    Quietly([&] { ClearBatchTables(); });
+      ZQBQuietly([&] { manager->Close(false, true, true); });
+    ZQBQuietly([&] { ClearBatchTables(); });
   };
   try {
     TStoreScope store(FSessionManager, StoreName);
@@ -494,21 +486,21 @@ bool TZQBLocalDatabaseManager::LoadUpdates(const std::u16string& UpdatesName,
           // Also after a stop: what was applied is kept.
           Commit(true, false);
         } catch (...) {
-          Quietly([&] { Rollback(); });
+          ZQBQuietly([&] { Rollback(); });
           throw;
         }
         FSessionManager->SetTimeStamp(loaded.Header.TimeStamp);
       }
     } catch (...) {
       cleanUp();
-      Quietly([&] { store.Store()->EndReadFile(); });
+      ZQBQuietly([&] { store.Store()->EndReadFile(); });
       throw;
     }
     cleanUp();
     store.Store()->EndReadFile();
   } catch (...) {
-    Quietly([&] { ClearBatchTables(); });
-    Quietly([&] { Close(false); });
+    ZQBQuietly([&] { ClearBatchTables(); });
+    ZQBQuietly([&] { Close(false); });
     throw;
   }
   Close(false);
@@ -530,14 +522,14 @@ void TZQBLocalDatabaseManager::LoadUpdatesIntoTable(const std::u16string& Update
   TZQBTableManager* target = nullptr;
   bool progress = false;
   auto cleanUp = [&] {
-    if (progress) Quietly([&] { FSessionManager->EndProgress(); });
+    if (progress) ZQBQuietly([&] { FSessionManager->EndProgress(); });
     TZQBReferencedTables* list = FCatalog->DefaultSchema()->BatchTables();
-    Quietly([&] { list->SortByID(); });
-    for (TZQBTableManager* manager : loading) Quietly([&] { manager->EndLoadUpdates(false); });
+    ZQBQuietly([&] { list->SortByID(); });
+    for (TZQBTableManager* manager : loading) ZQBQuietly([&] { manager->EndLoadUpdates(false); });
     for (TZQBTableManager* manager : managers)
-      Quietly([&] { manager->Close(false, true, true); });
-    Quietly([&] { ClearBatchTables(); });
-    if (target != nullptr) Quietly([&] { target->Close(false, true, true); });
+      ZQBQuietly([&] { manager->Close(false, true, true); });
+    ZQBQuietly([&] { ClearBatchTables(); });
+    if (target != nullptr) ZQBQuietly([&] { target->Close(false, true, true); });
   };
   try {
     TStoreScope store(FSessionManager, StoreName);
@@ -581,19 +573,19 @@ void TZQBLocalDatabaseManager::LoadUpdatesIntoTable(const std::u16string& Update
           }
           target->EndBatchUpdate();
         } catch (...) {
-          Quietly([&] { target->AbortBatchUpdate(); });
+          ZQBQuietly([&] { target->AbortBatchUpdate(); });
           throw;
         }
       }
     } catch (...) {
       cleanUp();
-      Quietly([&] { store.Store()->EndReadFile(); });
+      ZQBQuietly([&] { store.Store()->EndReadFile(); });
       throw;
     }
     cleanUp();
     store.Store()->EndReadFile();
   } catch (...) {
-    Quietly([&] { Close(false); });
+    ZQBQuietly([&] { Close(false); });
     throw;
   }
   Close(false);
@@ -612,8 +604,8 @@ void TZQBLocalDatabaseManager::LoadPublishedUpdatesIntoTable(const TZQBStringsAr
       FSessionManager->RequirePrivilege(list->GetTable(i), ZQBPrivilegeSelect, text);
     ClearBatchTables();
   } catch (...) {
-    Quietly([&] { ClearBatchTables(); });
-    Quietly([&] { Close(false); });
+    ZQBQuietly([&] { ClearBatchTables(); });
+    ZQBQuietly([&] { Close(false); });
     throw;
   }
   const std::u16string storeName = u"__Temp_Files";
@@ -627,7 +619,7 @@ void TZQBLocalDatabaseManager::LoadPublishedUpdatesIntoTable(const TZQBStringsAr
       root = store.Store()->GetUniqueFileRoot(Name(), extension);
     }
     auto dropFile = [&] {
-      Quietly([&] {
+      ZQBQuietly([&] {
         TStoreScope store(FSessionManager, storeName);
         store.Store()->DeleteFile(ChangeFileExtension(root, u"", extension));
       });
@@ -641,8 +633,8 @@ void TZQBLocalDatabaseManager::LoadPublishedUpdatesIntoTable(const TZQBStringsAr
     }
     dropFile();
   } catch (...) {
-    Quietly([&] { FSessionManager->PopCurrentUser(); });
-    Quietly([&] { Close(false); });
+    ZQBQuietly([&] { FSessionManager->PopCurrentUser(); });
+    ZQBQuietly([&] { Close(false); });
     throw;
   }
   FSessionManager->PopCurrentUser();

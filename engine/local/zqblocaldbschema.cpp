@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/foundation/zqberror.h"
 #include "engine/catalog/zqbcatalog.h"
 #include "engine/catalog/zqbcatalogindexes.h"
 #include "engine/catalog/zqbcatalogroutines.h"
@@ -29,16 +30,6 @@
 #include "engine/local/zqbviewmgr.h"
 
 namespace {
-
-// Runs Action and swallows what it raises (clean-up after a failure that is
-// the one reported).
-template <typename TAction>
-void Quietly(TAction&& Action) {
-  try {
-    Action();
-  } catch (...) {
-  }
-}
 
 bool IsTemporaryObject(const TZQBConfigObject* Object) {
   return Object->Temporary() || Object->TemporaryForSession();
@@ -60,7 +51,7 @@ void UnderExclusiveLock(TZQBSchemaObjectManager* Manager, TChange&& Change) {
   try {
     Change();
   } catch (...) {
-    Quietly([&] { Manager->UnlockObject(ltExclusive); });
+    ZQBQuietly([&] { Manager->UnlockObject(ltExclusive); });
     throw;
   }
   Manager->UnlockObject(ltExclusive);
@@ -111,7 +102,7 @@ TZQBPrivilegedSchemaObject* TZQBLocalDatabaseManager::BeginCreateSchemaObject(
   } catch (...) {
     // The caller has no object to cancel with: the bracket ends here.
     delete object;
-    Quietly([&] { FCatalogManager->CancelUpdate(); });
+    ZQBQuietly([&] { FCatalogManager->CancelUpdate(); });
     throw;
   }
   return object;
@@ -124,7 +115,7 @@ void TZQBLocalDatabaseManager::EndCreateSchemaObject(const TZQBSchemaObjectKind&
     FCatalogManager->EndUpdate();
   } catch (...) {
     // The object leaves with the caller's cancel: no manager may keep it.
-    Quietly([&] { Kind.Managers->Remove(Object); });
+    ZQBQuietly([&] { Kind.Managers->Remove(Object); });
     throw;
   }
   FSessionManager->ReportCreateStatus(2, Object);
@@ -133,7 +124,7 @@ void TZQBLocalDatabaseManager::EndCreateSchemaObject(const TZQBSchemaObjectKind&
 void TZQBLocalDatabaseManager::CancelCreateSchemaObject(const TZQBSchemaObjectKind& Kind,
                                                         TZQBPrivilegedSchemaObject* Object) {
   if (Object != nullptr) {
-    Quietly([&] { FSessionManager->ReportCreateStatus(1, Object); });
+    ZQBQuietly([&] { FSessionManager->ReportCreateStatus(1, Object); });
     // An object that joined the list (its creation failed at the end)
     // leaves it again; either way nothing else holds it now.
     if (Object->Position() != -1) {
@@ -184,8 +175,8 @@ void TZQBLocalDatabaseManager::CancelAlterSchemaObject(const TZQBSchemaObjectKin
                                                        TZQBPrivilegedSchemaObject* Locked,
                                                        TZQBPrivilegedSchemaObject* Reported) {
   if (Locked != nullptr)
-    Quietly([&] { Kind.Managers->Get(Locked, true)->UnlockObject(ltExclusive); });
-  if (Reported != nullptr) Quietly([&] { FSessionManager->ReportAlterStatus(1, Reported); });
+    ZQBQuietly([&] { Kind.Managers->Get(Locked, true)->UnlockObject(ltExclusive); });
+  if (Reported != nullptr) ZQBQuietly([&] { FSessionManager->ReportAlterStatus(1, Reported); });
   // The object gets its stored definition back.
   FCatalogManager->CancelUpdate();
 }
@@ -236,12 +227,12 @@ void TZQBLocalDatabaseManager::DropSchemaObject(const TZQBSchemaObjectKind& Kind
     updating = false;
     FSessionManager->ReportDropStatus(2, object);
   } catch (...) {
-    if (reported) Quietly([&] { FSessionManager->ReportDropStatus(1, object); });
-    if (updating) Quietly([&] { FCatalogManager->CancelUpdate(); });
+    if (reported) ZQBQuietly([&] { FSessionManager->ReportDropStatus(1, object); });
+    if (updating) ZQBQuietly([&] { FCatalogManager->CancelUpdate(); });
     // A stored object removed before the failure is back with the reread;
     // the removed copy is freed.
     if (object != nullptr && object->Removed()) {
-      Quietly([&] { Kind.Managers->Remove(object); });
+      ZQBQuietly([&] { Kind.Managers->Remove(object); });
       delete object;
     }
     throw;
@@ -283,8 +274,8 @@ void TZQBLocalDatabaseManager::RenameSchemaObject(const TZQBSchemaObjectKind& Ki
     updating = false;
     FSessionManager->ReportRenameStatus(2, object);
   } catch (...) {
-    if (reported) Quietly([&] { FSessionManager->ReportRenameStatus(1, object); });
-    if (updating) Quietly([&] { FCatalogManager->CancelUpdate(); });
+    if (reported) ZQBQuietly([&] { FSessionManager->ReportRenameStatus(1, object); });
+    if (updating) ZQBQuietly([&] { FCatalogManager->CancelUpdate(); });
     throw;
   }
 }
@@ -475,7 +466,7 @@ void TZQBLocalDatabaseManager::FinishIndexChange(TZQBVirtualTable* Table, TZQBIn
     if (Updating) FCatalogManager->EndUpdate();
     Manager->Write(false);
   } catch (...) {
-    Quietly([&] { Manager->RestoreIndexBackupCopy(); });
+    ZQBQuietly([&] { Manager->RestoreIndexBackupCopy(); });
     (void)Index;
     throw;
   }
@@ -532,7 +523,7 @@ void TZQBLocalDatabaseManager::EndCreateIndex(TZQBVirtualTable* ExistingTable, T
     changed = manager->CreateIndex(PositionOf(table, NewIndex), false);
     if (changed) FinishIndexChange(table, NewIndex, manager, FIndexUpdating, BackupFile);
   } catch (...) {
-    if (manager != nullptr) Quietly([&] { manager->Close(false, true, true); });
+    if (manager != nullptr) ZQBQuietly([&] { manager->Close(false, true, true); });
     CancelCreateIndex(ExistingTable, NewIndex);
     throw;
   }
@@ -548,7 +539,7 @@ void TZQBLocalDatabaseManager::EndCreateIndex(TZQBVirtualTable* ExistingTable, T
 void TZQBLocalDatabaseManager::CancelCreateIndex(TZQBVirtualTable* ExistingTable,
                                                  TZQBIndex* NewIndex) {
   if (NewIndex != nullptr) {
-    Quietly([&] { FSessionManager->ReportCreateStatus(1, NewIndex); });
+    ZQBQuietly([&] { FSessionManager->ReportCreateStatus(1, NewIndex); });
     if (NewIndex->Position() < 0) {
       delete NewIndex;
     } else if (!FIndexUpdating && ExistingTable != nullptr) {
@@ -583,7 +574,7 @@ TZQBIndex* TZQBLocalDatabaseManager::BeginAlterIndex(const std::u16string& Table
     FSessionManager->ReportAlterStatus(0, index);
     if (!FSessionManager->IsSystemUser()) index->CheckSystemObject();
   } catch (...) {
-    if (index != nullptr) Quietly([&] { FSessionManager->ReportAlterStatus(1, index); });
+    if (index != nullptr) ZQBQuietly([&] { FSessionManager->ReportAlterStatus(1, index); });
     TZQBIndex* none = nullptr;
     CancelAlterIndex(ExistingTable, nullptr, none);
     throw;
@@ -622,15 +613,15 @@ void TZQBLocalDatabaseManager::EndAlterIndex(TZQBVirtualTable* ExistingTable,
     changed = manager->EndAlterIndex(position, false);
     if (changed) FinishIndexChange(table, ExistingIndex, manager, FIndexUpdating, BackupFile);
   } catch (...) {
-    if (manager != nullptr) Quietly([&] { manager->Close(false, true, true); });
-    Quietly([&] { FSessionManager->ReportAlterStatus(1, ExistingIndex); });
-    if (FIndexUpdating) Quietly([&] { FCatalogManager->CancelUpdate(); });
+    if (manager != nullptr) ZQBQuietly([&] { manager->Close(false, true, true); });
+    ZQBQuietly([&] { FSessionManager->ReportAlterStatus(1, ExistingIndex); });
+    if (FIndexUpdating) ZQBQuietly([&] { FCatalogManager->CancelUpdate(); });
     FIndexUpdating = false;
     throw;
   }
   manager->Close(false, true, true);
   if (!changed) {
-    Quietly([&] { FSessionManager->ReportAlterStatus(1, ExistingIndex); });
+    ZQBQuietly([&] { FSessionManager->ReportAlterStatus(1, ExistingIndex); });
     if (FIndexUpdating) FCatalogManager->CancelUpdate();
     FIndexUpdating = false;
     return;
@@ -643,7 +634,7 @@ void TZQBLocalDatabaseManager::CancelAlterIndex(TZQBVirtualTable* ExistingTable,
                                                 TZQBIndex* ExistingIndex, TZQBIndex*& NewIndex) {
   if (NewIndex != nullptr) {
     if (ExistingTable != nullptr && ExistingIndex != nullptr)
-      Quietly([&] { FSessionManager->ReportAlterStatus(1, ExistingIndex); });
+      ZQBQuietly([&] { FSessionManager->ReportAlterStatus(1, ExistingIndex); });
     delete NewIndex;
     NewIndex = nullptr;
   }
@@ -693,9 +684,9 @@ void TZQBLocalDatabaseManager::DropIndex(const std::u16string& TableName,
     }
     FSessionManager->ReportDropStatus(2, index);
   } catch (...) {
-    if (manager != nullptr) Quietly([&] { manager->Close(false, true, true); });
-    if (reported) Quietly([&] { FSessionManager->ReportDropStatus(1, index); });
-    if (updating) Quietly([&] { FCatalogManager->CancelUpdate(); });
+    if (manager != nullptr) ZQBQuietly([&] { manager->Close(false, true, true); });
+    if (reported) ZQBQuietly([&] { FSessionManager->ReportDropStatus(1, index); });
+    if (updating) ZQBQuietly([&] { FCatalogManager->CancelUpdate(); });
     if (index != nullptr && index->Removed()) delete index;
     throw;
   }
@@ -739,9 +730,9 @@ void TZQBLocalDatabaseManager::RenameIndex(const std::u16string& TableName,
     updating = false;
     FSessionManager->ReportRenameStatus(2, index);
   } catch (...) {
-    if (manager != nullptr) Quietly([&] { manager->Close(false, true, true); });
-    if (reported) Quietly([&] { FSessionManager->ReportRenameStatus(1, index); });
-    if (updating) Quietly([&] { FCatalogManager->CancelUpdate(); });
+    if (manager != nullptr) ZQBQuietly([&] { manager->Close(false, true, true); });
+    if (reported) ZQBQuietly([&] { FSessionManager->ReportRenameStatus(1, index); });
+    if (updating) ZQBQuietly([&] { FCatalogManager->CancelUpdate(); });
     throw;
   }
 }
@@ -758,7 +749,7 @@ TZQBBaseTable* TZQBLocalDatabaseManager::BeginTriggerChange(const std::u16string
     return static_cast<TZQBBaseTable*>(FCatalog->DefaultSchema()->Tables()->FindByName(
         TableName, FSessionManager->CurrentUser(), true));
   } catch (...) {
-    Quietly([&] { FCatalogManager->CancelUpdate(); });
+    ZQBQuietly([&] { FCatalogManager->CancelUpdate(); });
     throw;
   }
 }
@@ -783,9 +774,9 @@ TZQBTrigger* TZQBLocalDatabaseManager::BeginCreateTrigger(const std::u16string& 
     locked = true;
   } catch (...) {
     if (!locked) {
-      if (trigger != nullptr) Quietly([&] { FSessionManager->ReportCreateStatus(1, trigger); });
+      if (trigger != nullptr) ZQBQuietly([&] { FSessionManager->ReportCreateStatus(1, trigger); });
       delete trigger;
-      Quietly([&] { FCatalogManager->CancelUpdate(); });
+      ZQBQuietly([&] { FCatalogManager->CancelUpdate(); });
     } else {
       CancelCreateTrigger(table, trigger);
     }
@@ -805,10 +796,10 @@ void TZQBLocalDatabaseManager::EndCreateTrigger(TZQBBaseTable* ExistingTable,
     GetTableManager(ExistingTable)->UnlockObject(ltExclusive);
     FCatalogManager->EndUpdate();
   } catch (...) {
-    Quietly([&] { GetTableManager(ExistingTable)->UnlockObject(ltExclusive); });
-    Quietly([&] { FSessionManager->ReportCreateStatus(1, NewTrigger); });
+    ZQBQuietly([&] { GetTableManager(ExistingTable)->UnlockObject(ltExclusive); });
+    ZQBQuietly([&] { FSessionManager->ReportCreateStatus(1, NewTrigger); });
     const bool loose = NewTrigger->Position() < 0;
-    Quietly([&] { FCatalogManager->CancelUpdate(); });
+    ZQBQuietly([&] { FCatalogManager->CancelUpdate(); });
     if (loose) delete NewTrigger;
     throw;
   }
@@ -818,8 +809,8 @@ void TZQBLocalDatabaseManager::EndCreateTrigger(TZQBBaseTable* ExistingTable,
 void TZQBLocalDatabaseManager::CancelCreateTrigger(TZQBBaseTable* ExistingTable,
                                                    TZQBTrigger* NewTrigger) {
   if (ExistingTable != nullptr && NewTrigger != nullptr) {
-    Quietly([&] { GetTableManager(ExistingTable)->UnlockObject(ltExclusive); });
-    Quietly([&] { FSessionManager->ReportCreateStatus(1, NewTrigger); });
+    ZQBQuietly([&] { GetTableManager(ExistingTable)->UnlockObject(ltExclusive); });
+    ZQBQuietly([&] { FSessionManager->ReportCreateStatus(1, NewTrigger); });
     if (NewTrigger->Position() < 0) delete NewTrigger;
   }
   FCatalogManager->CancelUpdate();
@@ -843,8 +834,8 @@ TZQBTrigger* TZQBLocalDatabaseManager::BeginAlterTrigger(const std::u16string& T
     locked = true;
   } catch (...) {
     if (!locked) {
-      if (trigger != nullptr) Quietly([&] { FSessionManager->ReportAlterStatus(1, trigger); });
-      Quietly([&] { FCatalogManager->CancelUpdate(); });
+      if (trigger != nullptr) ZQBQuietly([&] { FSessionManager->ReportAlterStatus(1, trigger); });
+      ZQBQuietly([&] { FCatalogManager->CancelUpdate(); });
     } else {
       CancelAlterTrigger(table, trigger);
     }
@@ -881,8 +872,8 @@ void TZQBLocalDatabaseManager::EndAlterTrigger(TZQBBaseTable* ExistingTable,
 void TZQBLocalDatabaseManager::CancelAlterTrigger(TZQBBaseTable* ExistingTable,
                                                   TZQBTrigger* ExistingTrigger) {
   if (ExistingTable != nullptr && ExistingTrigger != nullptr) {
-    Quietly([&] { GetTableManager(ExistingTable)->UnlockObject(ltExclusive); });
-    Quietly([&] { FSessionManager->ReportAlterStatus(1, ExistingTrigger); });
+    ZQBQuietly([&] { GetTableManager(ExistingTable)->UnlockObject(ltExclusive); });
+    ZQBQuietly([&] { FSessionManager->ReportAlterStatus(1, ExistingTrigger); });
   }
   FCatalogManager->CancelUpdate();
 }
@@ -908,8 +899,8 @@ void TZQBLocalDatabaseManager::DropTrigger(const std::u16string& TableName,
     updating = false;
     FSessionManager->ReportDropStatus(2, trigger);
   } catch (...) {
-    if (reported) Quietly([&] { FSessionManager->ReportDropStatus(1, trigger); });
-    if (updating) Quietly([&] { FCatalogManager->CancelUpdate(); });
+    if (reported) ZQBQuietly([&] { FSessionManager->ReportDropStatus(1, trigger); });
+    if (updating) ZQBQuietly([&] { FCatalogManager->CancelUpdate(); });
     if (trigger != nullptr && trigger->Removed()) delete trigger;
     throw;
   }
@@ -937,8 +928,8 @@ void TZQBLocalDatabaseManager::RenameTrigger(const std::u16string& TableName,
     FCatalogManager->EndUpdate();
     FSessionManager->ReportRenameStatus(2, trigger);
   } catch (...) {
-    if (reported) Quietly([&] { FSessionManager->ReportRenameStatus(1, trigger); });
-    Quietly([&] { FCatalogManager->CancelUpdate(); });
+    if (reported) ZQBQuietly([&] { FSessionManager->ReportRenameStatus(1, trigger); });
+    ZQBQuietly([&] { FCatalogManager->CancelUpdate(); });
     throw;
   }
 }
@@ -959,7 +950,7 @@ void TZQBLocalDatabaseManager::SwitchTableSetting(const std::u16string& Text,
     if (!FSessionManager->IsSystemUser()) table->CheckSystemObject();
     Change(table);
   } catch (...) {
-    Quietly([&] { FCatalogManager->EndRead(); });
+    ZQBQuietly([&] { FCatalogManager->EndRead(); });
     throw;
   }
   FCatalogManager->EndRead();

@@ -50,16 +50,6 @@ bool IsTemporaryTable(const TZQBBaseTable* Table) {
   return Table->Temporary() || Table->TemporaryForSession();
 }
 
-// Runs Action and swallows what it raises (clean-up after a failure that is
-// the one reported).
-template <typename TAction>
-void Quietly(TAction&& Action) {
-  try {
-    Action();
-  } catch (...) {
-  }
-}
-
 // The Information schema's "TemporaryTables" rows are built again at their
 // next use.
 void MarkTemporaryTablesNotLoaded(TZQBCatalog* Catalog) {
@@ -94,7 +84,7 @@ TZQBBaseTable* TZQBLocalDatabaseManager::BeginCreateTable(const std::u16string& 
   } catch (...) {
     // The caller has no definition to cancel with: the bracket ends here.
     delete table;
-    Quietly([&] { FCatalogManager->CancelUpdate(); });
+    ZQBQuietly([&] { FCatalogManager->CancelUpdate(); });
     throw;
   }
   return table;
@@ -129,7 +119,7 @@ void TZQBLocalDatabaseManager::EndCreateTable(TZQBBaseTable* NewTable) {
     FCatalogManager->EndUpdate();
   } catch (...) {
     // The definition leaves with CancelCreateTable: no manager may keep it.
-    Quietly([&] { FTableManagers->Remove(NewTable); });
+    ZQBQuietly([&] { FTableManagers->Remove(NewTable); });
     throw;
   }
   FSessionManager->ReportCreateStatus(2, NewTable);
@@ -138,7 +128,7 @@ void TZQBLocalDatabaseManager::EndCreateTable(TZQBBaseTable* NewTable) {
 
 void TZQBLocalDatabaseManager::CancelCreateTable(TZQBBaseTable* NewTable) {
   if (NewTable != nullptr) {
-    Quietly([&] { FSessionManager->ReportCreateStatus(1, NewTable); });
+    ZQBQuietly([&] { FSessionManager->ReportCreateStatus(1, NewTable); });
     // A definition that joined the list (its creation failed at the end)
     // leaves it again; either way nothing else holds it now.
     if (NewTable->Position() != -1) {
@@ -199,7 +189,7 @@ void TZQBLocalDatabaseManager::EndCreateTemporaryTable(TZQBBaseTable* NewTable) 
 void TZQBLocalDatabaseManager::CancelCreateTemporaryTable(TZQBBaseTable* NewTable) {
   if (NewTable == nullptr) return;
   if (NewTable->TemporaryForSession())
-    Quietly([&] { FSessionManager->ReportCreateStatus(1, NewTable); });
+    ZQBQuietly([&] { FSessionManager->ReportCreateStatus(1, NewTable); });
   if (NewTable->Position() == -1) delete NewTable;
 }
 
@@ -236,7 +226,7 @@ void TZQBLocalDatabaseManager::DropAllTemporaryTables() {
       if (!failure) failure = std::current_exception();
     }
     // The manager and the definition go also after a failure.
-    Quietly([&] { FTableManagers->Remove(table); });
+    ZQBQuietly([&] { FTableManagers->Remove(table); });
     if (!table->Removed()) list->Remove(table);
     delete table;
     if (failure) std::rethrow_exception(failure);
@@ -290,17 +280,17 @@ void TZQBLocalDatabaseManager::DropTable(const std::u16string& TableName) {
         manager->Drop(false);
       }
     } catch (...) {
-      Quietly([&] { manager->UnlockObject(ltExclusive); });
+      ZQBQuietly([&] { manager->UnlockObject(ltExclusive); });
       throw;
     }
     manager->UnlockObject(ltExclusive);
     FTableManagers->Remove(table);
     FSessionManager->ReportDropStatus(2, table);
   } catch (...) {
-    if (reported) Quietly([&] { FSessionManager->ReportDropStatus(1, table); });
-    if (updating) Quietly([&] { FCatalogManager->CancelUpdate(); });
+    if (reported) ZQBQuietly([&] { FSessionManager->ReportDropStatus(1, table); });
+    if (updating) ZQBQuietly([&] { FCatalogManager->CancelUpdate(); });
     if (table != nullptr && table->Removed()) {
-      Quietly([&] { FTableManagers->Remove(table); });
+      ZQBQuietly([&] { FTableManagers->Remove(table); });
       delete table;
     }
     throw;
@@ -354,20 +344,20 @@ void TZQBLocalDatabaseManager::RenameTable(const std::u16string& ExistingTableNa
       } catch (...) {
         // The catalogue keeps the old name: so do the files.
         if (!session) {
-          Quietly([&] { manager->Rename(oldInternalName, true, true, true, true); });
+          ZQBQuietly([&] { manager->Rename(oldInternalName, true, true, true, true); });
           table->SetInternalName(oldInternalName);
         }
         throw;
       }
     } catch (...) {
-      Quietly([&] { manager->UnlockObject(ltExclusive); });
+      ZQBQuietly([&] { manager->UnlockObject(ltExclusive); });
       throw;
     }
     manager->UnlockObject(ltExclusive);
     FSessionManager->ReportRenameStatus(2, table);
   } catch (...) {
-    if (reported) Quietly([&] { FSessionManager->ReportRenameStatus(1, table); });
-    if (updating) Quietly([&] { FCatalogManager->CancelUpdate(); });
+    if (reported) ZQBQuietly([&] { FSessionManager->ReportRenameStatus(1, table); });
+    if (updating) ZQBQuietly([&] { FCatalogManager->CancelUpdate(); });
     throw;
   }
 }
@@ -397,12 +387,12 @@ void TZQBLocalDatabaseManager::EmptyTable(const std::u16string& ExistingTableNam
     try {
       emptied = manager->Empty(IgnoreConstraints);
     } catch (...) {
-      Quietly([&] { manager->Close(false, true, true); });
+      ZQBQuietly([&] { manager->Close(false, true, true); });
       throw;
     }
     manager->Close(false, true, true);
   } catch (...) {
-    Quietly([&] { FSessionManager->ReportEmptyStatus(1, table); });
+    ZQBQuietly([&] { FSessionManager->ReportEmptyStatus(1, table); });
     throw;
   }
   FSessionManager->ReportEmptyStatus(emptied ? 2 : 1, table);

@@ -20,6 +20,7 @@
 #include <exception>
 #include <string>
 
+#include "engine/foundation/zqberror.h"
 #include "engine/catalog/zqbcatalog.h"
 #include "engine/catalog/zqbcatalogcolumns.h"
 #include "engine/catalog/zqbcatalogindexes.h"
@@ -41,21 +42,11 @@ constexpr std::u16string_view kVerifyTableText = u"VERIFY TABLE %s";
 constexpr std::u16string_view kRepairTableText = u"REPAIR TABLE %s";
 constexpr std::u16string_view kOptimizeTableText = u"OPTIMIZE TABLE %s";
 
-// Runs Action and swallows what it raises (clean-up after a failure that is
-// the one reported).
-template <typename TAction>
-void Quietly(TAction&& Action) {
-  try {
-    Action();
-  } catch (...) {
-  }
-}
-
 // Ends the catalogue's read bracket on every way out.
 class TCatalogRead {
  public:
   explicit TCatalogRead(TZQBCatalogManager* Manager) : FManager(Manager) { FManager->BeginRead(); }
-  ~TCatalogRead() { Quietly([&] { FManager->EndRead(); }); }
+  ~TCatalogRead() { ZQBQuietly([&] { FManager->EndRead(); }); }
   TCatalogRead(const TCatalogRead&) = delete;
   TCatalogRead& operator=(const TCatalogRead&) = delete;
 
@@ -88,14 +79,14 @@ bool TZQBLocalDatabaseManager::VerifyTable(const std::u16string& TableName, bool
     try {
       verified = manager->Verify(foundErrors, false, StructureOnly);
     } catch (...) {
-      Quietly([&] { manager->UnlockObject(ltRead); });
+      ZQBQuietly([&] { manager->UnlockObject(ltRead); });
       throw;
     }
     manager->UnlockObject(ltRead);
     FSessionManager->ReportTableVerifyStatus(verified ? 2 : 1, table);
   } catch (...) {
-    Quietly([&] { FSessionManager->ReportTableVerifyStatus(1, table); });
-    Quietly([&] { manager->Close(false, true, true); });
+    ZQBQuietly([&] { FSessionManager->ReportTableVerifyStatus(1, table); });
+    ZQBQuietly([&] { manager->Close(false, true, true); });
     throw;
   }
   manager->Close(false, true, true);
@@ -125,8 +116,8 @@ bool TZQBLocalDatabaseManager::RepairTable(const std::u16string& TableName, bool
       const bool repaired = manager->Verify(foundErrors, true, StructureOnly);
       FSessionManager->ReportTableVerifyStatus(repaired ? 2 : 1, table);
     } catch (...) {
-      Quietly([&] { FSessionManager->ReportTableVerifyStatus(1, table); });
-      Quietly([&] { manager->Close(false, true, true); });
+      ZQBQuietly([&] { FSessionManager->ReportTableVerifyStatus(1, table); });
+      ZQBQuietly([&] { manager->Close(false, true, true); });
       throw;
     }
     manager->Close(false, true, true);
@@ -234,7 +225,7 @@ void TZQBLocalDatabaseManager::OptimizeTable(const std::u16string& TableName,
         optimized = false;
       }
     }
-    Quietly([&] { ClearCachedManagers(true); });
+    ZQBQuietly([&] { ClearCachedManagers(true); });
     TZQBTableManager* tableManager = GetTableManager(table);
     TZQBTableManager* copyTableManager = GetTableManager(copy);
     if (optimized) {
@@ -255,30 +246,30 @@ void TZQBLocalDatabaseManager::OptimizeTable(const std::u16string& TableName,
           FCatalog->Reset();
           if (!BackupFiles) tableManager->DropBackupCopy(true, true, true, true);
         } catch (...) {
-          Quietly([&] { tableManager->RestoreBackupCopy(true, true, true, true, true); });
-          Quietly([&] { tableManager->DropBackupCopy(true, true, true, true); });
+          ZQBQuietly([&] { tableManager->RestoreBackupCopy(true, true, true, true, true); });
+          ZQBQuietly([&] { tableManager->DropBackupCopy(true, true, true, true); });
           throw;
         }
       } catch (...) {
         optimized = false;
         if (!failure) failure = std::current_exception();
       }
-      if (writeLocked) Quietly([&] { tableManager->UnlockObject(ltWrite); });
-      Quietly([&] { tableManager->UnlockObject(ltTransaction); });
+      if (writeLocked) ZQBQuietly([&] { tableManager->UnlockObject(ltWrite); });
+      ZQBQuietly([&] { tableManager->UnlockObject(ltTransaction); });
     } else {
-      Quietly([&] { FCatalog->Reset(); });
-      Quietly([&] { copyTableManager->Drop(false); });
+      ZQBQuietly([&] { FCatalog->Reset(); });
+      ZQBQuietly([&] { copyTableManager->Drop(false); });
     }
   } catch (...) {
     optimized = false;
     if (!failure) failure = std::current_exception();
   }
   if (copy != nullptr) {
-    Quietly([&] { FTableManagers->Remove(copy); });
-    Quietly([&] { RemoveTemporaryTable(copy); });
+    ZQBQuietly([&] { FTableManagers->Remove(copy); });
+    ZQBQuietly([&] { RemoveTemporaryTable(copy); });
   }
   // The source is no longer being maintained whatever happened.
   table->SetMaintaining(false);
-  Quietly([&] { FSessionManager->ReportTableOptimizeStatus(optimized ? 2 : 1, table); });
+  ZQBQuietly([&] { FSessionManager->ReportTableOptimizeStatus(optimized ? 2 : 1, table); });
   if (failure) std::rethrow_exception(failure);
 }

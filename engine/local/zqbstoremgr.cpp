@@ -34,21 +34,13 @@ constexpr std::u16string_view kReadOnlyText =
 constexpr std::u16string_view kPathNotFoundText =
     u"The path specified for the %s %s does not exist (%s)";
 
-template <class TStep>
-void Quietly(TStep&& Step) {
-  try {
-    Step();
-  } catch (...) {
-  }
-}
-
 // Releases the store lock a scope took, also when the scope raises.
 class TStoreLock {
  public:
   TStoreLock(TZQBLocalStoreManager& Manager, TZQBLockType LockType)
       : FManager(Manager), FLockType(LockType), FLocked(Manager.LockStore(LockType)) {}
   ~TStoreLock() {
-    if (FLocked) Quietly([&] { FManager.UnlockStore(FLockType); });
+    if (FLocked) ZQBQuietly([&] { FManager.UnlockStore(FLockType); });
   }
   TStoreLock(const TStoreLock&) = delete;
   TStoreLock& operator=(const TStoreLock&) = delete;
@@ -67,7 +59,7 @@ TZQBLocalStoreManager::TZQBLocalStoreManager(TZQBStore* StoreToManage,
     : FSessionManager(SessionManagerToUse), FStore(StoreToManage), FFileManager(FileManagerToUse) {}
 
 TZQBLocalStoreManager::~TZQBLocalStoreManager() {
-  Quietly([&] { Close(true); });
+  ZQBQuietly([&] { Close(true); });
   FFileStream.reset();
 }
 
@@ -103,7 +95,7 @@ void TZQBLocalStoreManager::Open(TZQBLockType StoreLockType) {
       InternalOpen();
       TZQBStoreManager::Open(StoreLockType);
     } catch (...) {
-      if (locked) Quietly([&] { UnlockStore(StoreLockType); });
+      if (locked) ZQBQuietly([&] { UnlockStore(StoreLockType); });
       throw;
     }
   }
@@ -314,7 +306,7 @@ void TZQBLocalStoreManager::CancelWriteFile() {
     FreeStream();
     const std::u16string work = FWritingName + std::u16string(kTemporaryExtension);
     if (!FWritingName.empty() && FFileManager->FileExists(work, {}))
-      Quietly([&] { FFileManager->DeleteFile(work); });
+      ZQBQuietly([&] { FFileManager->DeleteFile(work); });
   }
   FWritingName.clear();
   FWriting = false;
@@ -349,11 +341,11 @@ void TZQBLocalStoreManager::EndWriteFile() {
   try {
     FFileManager->RenameFile(work, target);
   } catch (...) {
-    if (replacing) Quietly([&] { FFileManager->RenameFile(old, target); });
+    if (replacing) ZQBQuietly([&] { FFileManager->RenameFile(old, target); });
     throw;
   }
   FFileManager->FlushPath(target);
-  if (replacing) Quietly([&] { FFileManager->DeleteFile(old); });
+  if (replacing) ZQBQuietly([&] { FFileManager->DeleteFile(old); });
 }
 
 // ---- Copy, rename, delete -----------------------------------------------------------------------
@@ -369,7 +361,7 @@ void TZQBLocalStoreManager::CopyFile(const std::u16string& FileToCopy,
   // The work file goes whenever the copy does not complete.
   auto dropWork = [&] {
     dest.reset();
-    Quietly([&] {
+    ZQBQuietly([&] {
       if (FFileManager->FileExists(workName, {})) FFileManager->DeleteFile(workName);
     });
   };
@@ -394,7 +386,7 @@ void TZQBLocalStoreManager::CopyFile(const std::u16string& FileToCopy,
       }
       completed = goOn && copied >= size;
     } catch (...) {
-      Quietly([&] { FSessionManager->EndProgress(); });
+      ZQBQuietly([&] { FSessionManager->EndProgress(); });
       throw;
     }
     FSessionManager->EndProgress();
@@ -411,7 +403,7 @@ void TZQBLocalStoreManager::CopyFile(const std::u16string& FileToCopy,
     }
   } catch (...) {
     dropWork();
-    Quietly([&] { FSessionManager->ReportCopyFileStatus(1, FStore, FileToCopy); });
+    ZQBQuietly([&] { FSessionManager->ReportCopyFileStatus(1, FStore, FileToCopy); });
     throw;
   }
 }

@@ -106,16 +106,6 @@ void FreeConditionBitmaps(TZQBExprToken* Token) {
   for (int32_t i = 0; i < Token->NumArguments(); ++i) FreeConditionBitmaps(Token->Argument(i));
 }
 
-// Runs Action and swallows what it raises (clean-up after a failure, whose
-// own exception is the one that travels).
-template <typename TAction>
-void Quietly(TAction Action) {
-  try {
-    Action();
-  } catch (...) {
-  }
-}
-
 }  // namespace
 
 // ---- Result table manager -------------------------------------------------------------
@@ -163,10 +153,10 @@ TZQBQueryManager::TZQBQueryManager(TZQBLocalExprEvaluator* EvaluatorToUse,
 }
 
 TZQBQueryManager::~TZQBQueryManager() {
-  Quietly([&] { ResetExecution(); });
-  Quietly([&] { FreeResultCursors(); });
-  Quietly([&] { FreeResultTable(); });
-  Quietly([&] { FreeResultRows(); });
+  ZQBQuietly([&] { ResetExecution(); });
+  ZQBQuietly([&] { FreeResultCursors(); });
+  ZQBQuietly([&] { FreeResultTable(); });
+  ZQBQuietly([&] { FreeResultRows(); });
 }
 
 // ---- Preparation ----------------------------------------------------------------------
@@ -479,7 +469,7 @@ bool TZQBQueryManager::CheckSourceChanges() {
     try {
       if (!changed) changed = manager->CheckForChanges(true);
     } catch (...) {
-      Quietly([&] { manager->UnlockObject(ltRead); });
+      ZQBQuietly([&] { manager->UnlockObject(ltRead); });
       throw;
     }
     manager->UnlockObject(ltRead);
@@ -559,7 +549,7 @@ bool TZQBQueryManager::PrepareResult(bool GenerateCursor) {
       } catch (...) {
         TZQBLocalDatabaseManager* database = FResultDatabaseManager;
         FResultDatabaseManager = nullptr;
-        Quietly([&] { database->Close(false); });
+        ZQBQuietly([&] { database->Close(false); });
         throw;
       }
       return true;
@@ -599,7 +589,7 @@ bool TZQBQueryManager::PrepareResult(bool GenerateCursor) {
           result->SetQueryManager(this);
       if (GenerateCursor) FResultTableManager->Open(true);
     } catch (...) {
-      Quietly([&] { FreeResultTable(); });
+      ZQBQuietly([&] { FreeResultTable(); });
       throw;
     }
     return true;
@@ -656,7 +646,7 @@ void TZQBQueryManager::FreeResultTable() {
       }
       FResultTable = nullptr;
       if (failure) {
-        Quietly([&] { FResultDatabaseManager->Close(false); });
+        ZQBQuietly([&] { FResultDatabaseManager->Close(false); });
         FResultDatabaseManager = nullptr;
         std::rethrow_exception(failure);
       }
@@ -741,8 +731,8 @@ bool TZQBQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
       }
     }
   } catch (...) {
-    Quietly([&] { StopTiming(); });
-    if (ShowProgress) Quietly([&] { session->EndProgress(); });
+    ZQBQuietly([&] { StopTiming(); });
+    if (ShowProgress) ZQBQuietly([&] { session->EndProgress(); });
     ResultCursor.reset();
     throw;
   }
