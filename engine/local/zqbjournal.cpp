@@ -708,6 +708,30 @@ void TZQBJournal::CheckRecovery(TZQBTableFileOwner* Reporter) {
   Recover(Reporter);
 }
 
+bool TZQBJournal::ChangeMark(TZQBJournalMark& Mark) {
+  std::unique_lock<std::recursive_mutex> mutex(FMutex, std::try_to_lock);
+  if (!mutex.owns_lock() || FDepth > 0 || !FStream) return false;
+  // Every record up to the scan end is done: its writes in place were
+  // finished before this process scanned or wrote its done mark.
+  if (!FRecords.empty() && !FRecords.back().Done) return false;
+  Mark.Generation = FGeneration;
+  Mark.ScanEnd = FScanEnd;
+  Mark.LastSequence = FRecords.empty() ? 0 : FRecords.back().Sequence;
+  return true;
+}
+
+bool TZQBJournal::UnchangedSince(const TZQBJournalMark& Mark) {
+  std::unique_lock<std::recursive_mutex> mutex(FMutex, std::try_to_lock);
+  if (!mutex.owns_lock() || FDepth > 0 || !FStream) return false;
+  // A commit, scan or checkpoint of this process moved its view.
+  if (FGeneration != Mark.Generation || FScanEnd != Mark.ScanEnd) return false;
+  if ((FRecords.empty() ? 0 : FRecords.back().Sequence) != Mark.LastSequence) return false;
+  if (!FRecords.empty() && !FRecords.back().Done) return false;
+  // Another process's commit appends its images at the scan end before it
+  // writes in place, and a checkpoint moves the generation.
+  return NothingNew(*FStream, Mark.Generation, Mark.ScanEnd, Mark.LastSequence);
+}
+
 void TZQBJournal::AwaitWriter(TZQBTableFileOwner* Reporter) {
   if (FDepth > 0 && FOwner == std::this_thread::get_id()) return;
   TLockHold hold(*this);

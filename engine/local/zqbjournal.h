@@ -74,6 +74,16 @@ using TZQBJournalSyncPointHook = void (*)(const char* Name);
 void SetJournalSyncPointHook(TZQBJournalSyncPointHook Hook);
 void JournalSyncPoint(const char* Name);
 
+// ---- What a reader saw of the journal ------------------------------------------------
+// The journal's generation, the end of its last scan and the sequence of its
+// last record at one moment (TZQBJournal::ChangeMark): a reader that read the
+// table files' headers after taking it knows every commit up to it.
+struct TZQBJournalMark {
+  int32_t Generation = 0;
+  int64_t ScanEnd = 0;
+  int64_t LastSequence = 0;
+};
+
 // ---- Journal ------------------------------------------------------------------------
 class TZQBJournal {
  public:
@@ -113,6 +123,15 @@ class TZQBJournal {
   // process has not looked at and no writer holds it, finish a dead
   // writer's record. Cheap when nothing changed.
   void CheckRecovery(TZQBTableFileOwner* Reporter);
+  // The journal as this process knows it now, every record of it done, for
+  // a later UnchangedSince. False when that cannot be told: a commit or a
+  // recovery of this process is running, or a record is undone.
+  bool ChangeMark(TZQBJournalMark& Mark);
+  // True only when no commit, recovery or checkpoint of any process reached
+  // the journal since Mark was taken: this process's view of it is still
+  // Mark and the file shows no entry past it (one read, no lock byte). False
+  // also when that cannot be told without waiting.
+  bool UnchangedSince(const TZQBJournalMark& Mark);
   // A header showed Writing: waits for the writer that holds the journal,
   // then finishes what a dead one left.
   void AwaitWriter(TZQBTableFileOwner* Reporter);

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "engine/local/zqbindexfile.h"
+#include "engine/local/zqbjournal.h"
 #include "engine/local/zqbtablefile.h"
 #include "engine/local/zqbvirtualtablemgr.h"
 
@@ -309,6 +310,11 @@ class TZQBTableManager : public TZQBVirtualTableManager,
 
   // --- batch updates, transactions, change detection (zqbtablemgrbatch.cpp) ---
   bool CheckForChanges(bool ManualRefresh) override;
+  // A cursor move's change check: false at once, without a read lock, when
+  // the database's journal shows no commit since the last CheckForChanges
+  // of this manager read the headers (the caches then hold what the files
+  // hold); otherwise CheckForChanges(False), which leaves the read lock held.
+  bool CheckForChangesBeforeMove();
   void BeginBatchRead();
   void BeginBatchUpdate() override;
   void FlushBatchUpdate() override;
@@ -652,6 +658,10 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   std::unique_ptr<TZQBMemoryStream> FBlobCompressStream;
   bool FCheckingConfigLoad = false;
   bool FCheckingInformationLoad = false;
+  // The journal as the last header check of CheckForChanges found it (taken
+  // before the headers were read); valid only while FChangeMarkValid.
+  TZQBJournalMark FChangeMark;
+  bool FChangeMarkValid = false;
   bool FConstraintsDeletedRows = false;
   bool FIndexBuildDeletedRows = false;
   // The catalogue's indexes as the index file sees them (one per index).

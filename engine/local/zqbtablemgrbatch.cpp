@@ -105,6 +105,19 @@ class TFlagGuard {
   bool& FFlag;
 };
 
+// The journal every file the change check reads is written through;
+// nullptr when there is none or the files do not share one.
+TZQBJournal* ChangeJournal(TZQBTableManager& Manager) {
+  TZQBRowsetManager* rows = Manager.GetRowsetManager();
+  TZQBIndexManager* indexes = Manager.GetIndexManager();
+  if (!rows || !indexes) return nullptr;
+  TZQBJournal* journal = rows->Journal();
+  if (!journal || indexes->Journal() != journal) return nullptr;
+  TZQBBlobManager* blobs = Manager.GetBlobManager();
+  if (Manager.HasBlobColumns() && blobs && blobs->Journal() != journal) return nullptr;
+  return journal;
+}
+
 }  // namespace
 
 // ---- Change detection -------------------------------------------------------------------
@@ -118,18 +131,49 @@ bool TZQBTableManager::CheckForChanges(bool ManualRefresh) {
   if (!FRowsetManager || !FIndexManager) return false;
   if (!LockObject(ltRead)) return false;
   try {
+    TZQBJournal* journal = ChangeJournal(*this);
+    // With the read lock held, a journal that shows no commit since the last
+    // header check means the headers are still what it read.
+    if (!ManualRefresh && FChangeMarkValid && journal && journal->UnchangedSince(FChangeMark))
+      return false;
+    // The mark comes before the headers: a commit after it moves the
+    // journal past it, so that the next check sees it.
+    TZQBJournalMark mark;
+    const bool marked = journal && journal->ChangeMark(mark);
+    FChangeMarkValid = false;
     bool changed = FRowsetManager->CheckForChanges();
     if (FIndexManager->CheckForChanges()) changed = true;
     if (HasBlobColumns() && FBlobManager && FBlobManager->CheckForChanges()) changed = true;
+    if (marked) {
+      FChangeMark = mark;
+      FChangeMarkValid = true;
+    }
     // The read lock stays held: the caller reads and then releases it.
     return changed;
   } catch (...) {
+    FChangeMarkValid = false;
     try {
       UnlockObject(ltRead);
     } catch (...) {
     }
     throw;
   }
+}
+
+// Every committed change of another session or process goes through the
+// database's journal: its images are appended before the writes in place,
+// and the done mark after them. So a journal that shows nothing past the
+// mark taken before the last header check means the files hold what that
+// check read, and what the caches hold since. Only the files' own journal
+// counts (no journal: temporary and Information tables), and Configuration
+// tables load their rows from elsewhere; those take the full check.
+bool TZQBTableManager::CheckForChangesBeforeMove() {
+  if (FChangeMarkValid && !FCheckingConfigLoad && !FCheckingInformationLoad) {
+    TZQBJournal* journal = ChangeJournal(*this);
+    if (journal && !FOwner->IsConfigurationTable(FTable) && journal->UnchangedSince(FChangeMark))
+      return false;
+  }
+  return CheckForChanges(false);
 }
 
 bool TZQBTableManager::CheckConfigurationTableLoad(bool ManualRefresh) {

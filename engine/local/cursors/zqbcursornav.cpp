@@ -29,7 +29,12 @@ bool TZQBCursorRowsetNavigator::IsRowValid(int32_t RowNumber, int32_t Direction,
 
 int32_t TZQBCursorRowsetNavigator::GetReadAhead(int32_t StartingRowNumber, int32_t Direction,
                                                 int32_t MaxReadAhead) {
-  if (!FCursor->FiltersInEffect())
+  // In index order the rows worth reading at once are the index's run of
+  // consecutive row numbers from its current key, filters or not: the filter
+  // bitmap counts a physical run, and the row to read is not StartingRowNumber
+  // there (positioning asks from row 1). A row read ahead that the filters
+  // reject is only cached.
+  if (!FCursor->FiltersInEffect() || FCursor->ActiveIndex() >= 0)
     return FCursor->GetReadAhead(StartingRowNumber, Direction, MaxReadAhead);
   TZQBSparseBitmap* bitmap = FCursor->FilterBitmap();
   if (Direction == ZQB_DIRECTION_FORWARD) return bitmap->NextBitsSet(StartingRowNumber, MaxReadAhead);

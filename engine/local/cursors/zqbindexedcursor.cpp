@@ -24,11 +24,12 @@ TZQBCursorIndexNavigator* TZQBIndexedLocalCursor::ActiveNavigator() const {
 }
 
 void TZQBIndexedLocalCursor::Position(
-    const std::function<void(TZQBCursorIndexNavigator*, bool&)>& Step, int32_t Direction) {
+    const std::function<void(TZQBCursorIndexNavigator*, bool&)>& Step, int32_t Direction,
+    bool Checked) {
   TZQBCursorIndexNavigator* navigator = ActiveNavigator();
   // Another session's committed change is seen by this move, also over
   // cached pages.
-  CheckTableChanges();
+  if (!Checked) CheckTableChanges();
   SyncUpdateCounter(false);
   bool foundChanges = false;
   do {
@@ -146,7 +147,7 @@ void TZQBIndexedLocalCursor::NextRow() {
           nav->Next(fc);
           if (!fc) stepped = true;
         },
-        ZQB_DIRECTION_FORWARD);
+        ZQB_DIRECTION_FORWARD, true);
   });
 }
 
@@ -163,7 +164,7 @@ void TZQBIndexedLocalCursor::PriorRow() {
           nav->Prior(fc);
           if (!fc) stepped = true;
         },
-        ZQB_DIRECTION_BACKWARD);
+        ZQB_DIRECTION_BACKWARD, true);
   });
 }
 

@@ -52,9 +52,10 @@ class TZQBIndexedLocalCursor : public TZQBLocalCursor {
  private:
   TZQBCursorIndexNavigator* ActiveNavigator() const;
   // The positioning loop: Step, then the rowset navigator onto the key's
-  // row, repeated while either reports changes.
+  // row, repeated while either reports changes. Checked: the caller made
+  // this move's change check already.
   void Position(const std::function<void(TZQBCursorIndexNavigator*, bool&)>& Step,
-                int32_t Direction);
+                int32_t Direction, bool Checked = false);
 
   int32_t FActiveIndex = -1;
 };

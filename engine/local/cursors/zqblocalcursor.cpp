@@ -44,7 +44,8 @@ TZQBLocalCursor::TZQBLocalCursor(TZQBVirtualTableManager* TableManagerToUse,
                                  bool OpenExclusive)
     : TZQBCursor(CursorName, TableManagerToUse->Owner()->CharacterSet(), OpenReadOnly,
                  OpenExclusive),
-      FTableManager(TableManagerToUse) {
+      FTableManager(TableManagerToUse),
+      FStoredTableManager(dynamic_cast<TZQBTableManager*>(TableManagerToUse)) {
   try {
     // The layout and indexes are copies of the table manager's: the cursor
     // shares their definitions, not the objects.
@@ -191,9 +192,15 @@ void TZQBLocalCursor::RetryStep(const std::function<void(bool& FoundChanges)>& S
 // Every move asks the table manager first whether another session changed
 // the table's files (a compare of the files' update counters; the caches are
 // dropped only when they moved), so that a committed change is seen by the
-// next move also where the rows are cached. The read lock the check takes is
-// released by the move's frame.
-void TZQBLocalCursor::CheckTableChanges() { FTableManager->CheckForChanges(false); }
+// next move also where the rows are cached. A table's own manager answers at
+// once while the journal shows no commit since its last check; otherwise the
+// check takes the read lock, which the move's frame releases.
+void TZQBLocalCursor::CheckTableChanges() {
+  if (FStoredTableManager)
+    FStoredTableManager->CheckForChangesBeforeMove();
+  else
+    FTableManager->CheckForChanges(false);
+}
 
 bool TZQBLocalCursor::SyncUpdateCounter(bool Force) {
   if (FStatic) return false;

@@ -46,6 +46,7 @@ class TZQBLocalFilters;
 class TZQBRangeFilter;
 class TZQBSeqRangeFilter;
 class TZQBSparseBitmap;
+class TZQBTableManager;
 class TZQBVirtualTable;
 class TZQBVirtualTableManager;
 class TZQBViewManager;
@@ -472,6 +473,9 @@ class TZQBLocalCursor : public TZQBCursor {
 
   // Set at construction.
   TZQBVirtualTableManager* FTableManager;  // one use held
+  // FTableManager when it is a table's own manager (its moves take the
+  // journal's cheap change check), otherwise nullptr.
+  TZQBTableManager* FStoredTableManager = nullptr;
   std::unique_ptr<TZQBCursorRowsetNavigator> FRowsetNavigator;
   std::vector<std::unique_ptr<TZQBCursorIndexNavigator>> FIndexNavigators;
   std::vector<std::unique_ptr<TZQBIndexKeyValues>> FKeyValues;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/local/zqbindexmgr.h"
+#include "engine/local/zqbjournal.h"
 #include "engine/local/zqbrowfile.h"
 #include "engine/local/zqbvirtualtablemgr.h"
 #include "tests/engine/local/cursors/zqbcursorworld.h"
@@ -192,5 +193,77 @@ TEST_F(CursorUnchanged, MovesOverAnUnchangedTableReadNoBufferAgain) {
     EXPECT_EQ(manager->IndexManager()->Reads(), indexReads) << "indexed " << indexed;
   }
 }
+
+// Each of several commits of the other process is seen on the next move,
+// also when this process has read the journal for another table first (a
+// move over Parent finishes reading it), and after a commit of the other
+// process restarted the journal (checkpoint size 1: every commit is followed
+// by a checkpoint, which moves the journal's generation).
+class CursorJournalChanges : public TCursorWorld,
+                             public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CursorJournalChanges, EveryCommitOfTheOtherProcessIsSeenOnTheNextMove) {
+  const bool indexed = GetParam();
+  {
+    auto writer = Session().Cursor(u"People", true);
+    for (size_t i = 0; i < kNames.size(); ++i) Add(writer.get(), int32_t(i + 1), kNames[i]);
+    auto parents = Session().Cursor(u"Parent", false);
+    Add(parents.get(), 1, u"Root");
+  }
+  auto mine = Session().Cursor(u"People", indexed);
+  auto parents = Session().Cursor(u"Parent", false);
+  ASSERT_EQ(Names(mine.get()), kNames);
+  parents->First();
+  mine->First();
+
+  // Round r: the child renames row 2 "Round<r>"; from round 2 on every commit
+  // of the child checkpoints its journal.
+  constexpr int kRounds = 4;
+  const std::u16string folder = Folder.Path();
+  TForkedChild child;
+  ASSERT_TRUE(child.Start([&]() -> int {
+    child.CloseInheritedFiles();
+    TOther other(folder);
+    TZQBCursor* cursor = other.Cursor.get();
+    for (int r = 1; r <= kRounds; ++r) {
+      if (child.Listen() != 'g') return 1;
+      if (r == 2) other.Cursor->TableManager()->RowsetManager()->Journal()->SetCheckpointSize(1);
+      cursor->First();
+      cursor->Next();
+      TRow row(cursor);
+      cursor->GetCurrentRow(row.get(), true);
+      if (row[u"ID"]->AsInteger() != 2) return 2;
+      row[u"Name"]->SetAsString(u"Round" + std::u16string(1, char16_t(u'0' + r)));
+      if (!cursor->Update(row.get())) return 3;
+      child.Report('d');
+    }
+    return 0;
+  }));
+  for (int r = 1; r <= kRounds; ++r) {
+    const std::u16string name = u"Round" + std::u16string(1, char16_t(u'0' + r));
+    ASSERT_TRUE(child.Tell('g'));
+    ASSERT_EQ(child.Answer(), 'd') << "round " << r;
+    // Even rounds: this process reads the journal for Parent first.
+    if (r % 2 == 0) {
+      parents->First();
+      EXPECT_EQ(Current(parents.get(), u"Name"), u"Root");
+    }
+    // Row 1 stays; the next move stands on the renamed row 2.
+    mine->First();
+    EXPECT_EQ(Current(mine.get(), u"ID"), u"1") << "round " << r;
+    mine->Next();
+    EXPECT_EQ(Current(mine.get(), u"Name"), name) << "round " << r;
+    // Nothing new after that: moves and Refresh see no further change.
+    mine->Next();
+    EXPECT_EQ(Current(mine.get(), u"ID"), u"3") << "round " << r;
+    EXPECT_FALSE(mine->Refresh()) << "round " << r;
+  }
+  ASSERT_EQ(child.Wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cursors, CursorJournalChanges, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                           return std::string(Info.param ? "Indexed" : "Physical");
+                         });
 
 }  // namespace
