@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/foundation/zqberror.h"
 #include "engine/catalog/zqbcatalogtables.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/foundation/zqbwords.h"
@@ -430,15 +431,6 @@ class TPrivateFileManagers {
   std::unique_ptr<TZQBPublishedUpdatesManager> FSavedUpdates;
 };
 
-// Runs Step and ignores its failure.
-template <typename TStep>
-void Quietly(TStep Step) {
-  try {
-    Step();
-  } catch (...) {
-  }
-}
-
 }  // namespace
 
 void TZQBTableManager::Rename(const std::u16string& NewName, bool RenameRows, bool RenameIndexes,
@@ -488,12 +480,12 @@ void TZQBTableManager::DropBackupCopy(bool DropRows, bool DropIndexes, bool Drop
   try {
     TPrivateFileManagers set(*this, FRowsetManager, FIndexManager, FBlobManager,
                              FPublishedUpdatesManager);
-    if (DropRows) Quietly([&] { FRowsetManager->DropBackupCopy(); });
-    if (DropIndexes) Quietly([&] { FIndexManager->DropBackupCopy(); });
+    if (DropRows) ZQBQuietly([&] { FRowsetManager->DropBackupCopy(); });
+    if (DropIndexes) ZQBQuietly([&] { FIndexManager->DropBackupCopy(); });
     // A copy is dropped even when the definition no longer has the file
     // (an ALTER that removed the last BLOB column drops the old BLOB file's).
-    if (DropBlobs) Quietly([&] { FBlobManager->DropBackupCopy(); });
-    if (DropUpdates) Quietly([&] { FPublishedUpdatesManager->DropBackupCopy(); });
+    if (DropBlobs) ZQBQuietly([&] { FBlobManager->DropBackupCopy(); });
+    if (DropUpdates) ZQBQuietly([&] { FPublishedUpdatesManager->DropBackupCopy(); });
   } catch (...) {
     // Dropping backup copies never fails.
   }
@@ -503,10 +495,10 @@ void TZQBTableManager::Drop(bool ForceAll) {
   try {
     TPrivateFileManagers set(*this, FRowsetManager, FIndexManager, FBlobManager,
                              FPublishedUpdatesManager);
-    Quietly([&] { FRowsetManager->Drop(); });
-    Quietly([&] { FIndexManager->Drop(); });
-    if (ForceAll || HasBlobColumns()) Quietly([&] { FBlobManager->Drop(); });
-    if (ForceAll || Published()) Quietly([&] { FPublishedUpdatesManager->Drop(); });
+    ZQBQuietly([&] { FRowsetManager->Drop(); });
+    ZQBQuietly([&] { FIndexManager->Drop(); });
+    if (ForceAll || HasBlobColumns()) ZQBQuietly([&] { FBlobManager->Drop(); });
+    if (ForceAll || Published()) ZQBQuietly([&] { FPublishedUpdatesManager->Drop(); });
   } catch (...) {
     // A missing file is no error, and dropping never fails.
   }
