@@ -320,6 +320,33 @@ TEST_F(CachedUpdates, ATableWithoutAPrimaryKeyIsRefusedAndNothingIsCached) {
   CloseCursor(loose);
 }
 
+TEST_F(CachedUpdates, OnlyAPrimaryKeyBeyondTheRowIDAloneIsUsable) {
+  struct TCase {
+    const char* Table;
+    const char* Text;
+    bool Usable;
+  };
+  const TCase cases[] = {
+      // Without a declared key the table's key is the hidden one over "__RowID".
+      {"Hidden", "CREATE TABLE \"Hidden\" (ID INTEGER)", false},
+      {"Single", "CREATE TABLE \"Single\" (ID INTEGER, PRIMARY KEY (ID))", true},
+      {"Pair", "CREATE TABLE \"Pair\" (ID INTEGER, PRIMARY KEY (\"__RowID\", ID))", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Table);
+    CreateTable(c.Text);
+    TZQBCursor* cursor = Db().OpenTable(u"", U16(c.Table), false, false);
+    ASSERT_NE(cursor->Indexes()->GetIndexNumberForType(1), -1);
+    const std::optional<EZQBException> raised = RaisedError([&] { cursor->StartCachedUpdates(); });
+    EXPECT_EQ(raised.has_value(), !c.Usable);
+    if (raised) {
+      EXPECT_EQ(raised->ErrorCode(), ZQB_CACHED_UPDATES_ERROR);
+    }
+    CloseCursor(cursor);
+  }
+  EXPECT_EQ(CacheTables(), 0);
+}
+
 TEST_F(CachedUpdates, AReadOnlyCursorRefusesToApplyOrLoadChanges) {
   auto* reader = dynamic_cast<TZQBLocalCursor*>(Db().OpenTable(u"", u"People", true, false));
   TZQBCursor* cache = reader->StartCachedUpdates();
