@@ -6,6 +6,7 @@
 // read-only cursor, a caller's request to switch triggers off).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -369,6 +370,47 @@ TEST_F(CachedUpdates, AReadOnlyCursorRefusesToApplyOrLoadChanges) {
   EXPECT_EQ(ReadPeople(Db()), "1 Anna, 2 Bob, 3 Cy");
   TZQBCursor* closing = reader;
   CloseCursor(closing);
+}
+
+TEST_F(CachedUpdates, ADamagedStreamOfChangesIsRefusedAndChangesNothing) {
+  TZQBCursor* cache = Source->StartCachedUpdates();
+  Rename(cache, 1, u"Anna");
+  Rename(cache, 2, u"Bo");
+  TZQBMemoryStream records(Session().GetCharacterSet());
+  Manager().GetUpdatesForCursor(Source->CachedUpdatesCursor(), &records, false);
+  const int32_t size = int32_t(records.Size());
+  ASSERT_GT(size, 8);
+  struct TCase {
+    const char* Name;
+    std::function<void(TZQBMemoryStream&)> Damage;
+    int32_t Size;
+  };
+  const TCase cases[] = {
+      // The second record ends early: the first is rolled back with it.
+      {"truncated", [&](TZQBMemoryStream& S) { S.SetSize(size - 3); }, size - 3},
+      {"longer than the stream", [](TZQBMemoryStream&) {}, size + 100},
+      {"huge record length",
+       [](TZQBMemoryStream& S) {
+         S.SetPosition(0);
+         S.WriteInteger(0x7FFFFFF0);
+       },
+       size},
+      {"negative record length",
+       [](TZQBMemoryStream& S) {
+         S.SetPosition(0);
+         S.WriteInteger(-5);
+       },
+       size},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TZQBMemoryStream stream(Session().GetCharacterSet());
+    stream.Write(records.Memory(), size);
+    c.Damage(stream);
+    stream.SetPosition(0);
+    EXPECT_TRUE(RaisedError([&] { Source->LoadCachedUpdates(&stream, c.Size, 0); }).has_value());
+    EXPECT_EQ(ReadPeople(Db()), "1 Ann, 2 Bob, 3 Cy");
+  }
 }
 
 TEST_F(CachedUpdates, LoadedChangesNeverSwitchTheTablesTriggersOff) {
