@@ -52,6 +52,7 @@
 class TZQBBaseTable;
 class TZQBCachedProcedureManagers;
 class TZQBCachedStatementManagers;
+class TZQBCursorCachedUpdatesManager;
 class TZQBCatalog;
 class TZQBConfig;
 class TZQBConfigObject;
@@ -285,6 +286,11 @@ class TZQBLocalDatabaseSession {
   virtual bool IsAdministrator(TZQBUser* User) = 0;
   // The session's name of a collation number.
   virtual std::u16string GetCollationName(int32_t Collation) = 0;
+
+  // -- Cached updates of the session's cursors
+  // The session's cached-updates manager, made at its first use (nullptr: the
+  // session caches no updates).
+  virtual TZQBCursorCachedUpdatesManager* GetCachedUpdatesManager() { return nullptr; }
 };
 
 class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
@@ -697,6 +703,10 @@ class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
                                                 bool Exclusive, int32_t ActiveIndex) override;
   TZQBTableManager* GetTableManager(TZQBBaseTable* Table) override;
   bool InTransaction() override;
+  // The session's (cached updates of the cursors on this database).
+  TZQBCursorCachedUpdatesManager* GetCachedUpdatesManager() override {
+    return FSessionManager->GetCachedUpdatesManager();
+  }
   // ---- the pools' (TZQBManagerPoolOwner) ----
   std::unique_ptr<TZQBViewQueryManager> CreateViewQueryManager(
       TZQBViewManager* ViewManager) override;

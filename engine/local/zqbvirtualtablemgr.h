@@ -50,6 +50,7 @@ class TZQBBlobManager;
 class TZQBColumns;
 class TZQBCompressionManager;
 class TZQBCursor;
+class TZQBCursorCachedUpdatesManager;
 class TZQBEngineManagerSettings;
 class TZQBExprEvaluator;
 class TZQBExprToken;
@@ -325,6 +326,11 @@ class TZQBTableManagerOwner : public TZQBSchemaObjectManagerOwner {
   // The database manager's error 1305 "Error loading the updates for the %s
   // %s (%s)" (database type name and name, Message).
   [[noreturn]] virtual void RaiseLoadUpdatesError(const std::u16string& Message);
+
+  // -- Cached updates
+  // The session's cached-updates manager, made at its first use (nullptr: the
+  // session caches no updates).
+  virtual TZQBCursorCachedUpdatesManager* GetCachedUpdatesManager() { return nullptr; }
 };
 
 // ---- Trigger state -----------------------------------------------------------------

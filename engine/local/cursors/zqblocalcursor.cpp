@@ -2,6 +2,7 @@
 // layers and navigation in physical row order. See zqblocalcursor.h.
 #include "engine/local/cursors/zqblocalcursor.h"
 
+#include <exception>
 #include <stdexcept>
 
 #include "engine/catalog/zqbcatalogcolumns.h"
@@ -11,6 +12,7 @@
 #include "engine/foundation/zqbenv.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstring.h"
+#include "engine/local/cursors/zqbcursorcache.h"
 #include "engine/local/cursors/zqbindexedcursor.h"
 #include "engine/local/zqbindexfile.h"
 #include "engine/local/zqbindexmgr.h"
@@ -98,6 +100,18 @@ void TZQBLocalCursor::Reset() {
       C->FResetting = false;
     }
   } done{this};
+  // The cache cursor goes back to its manager first; the rest is released
+  // also when that fails.
+  std::exception_ptr cacheFailure;
+  if (FCachedUpdatesCursor != nullptr) {
+    TZQBIndexedLocalCursor* cache = FCachedUpdatesCursor;
+    FCachedUpdatesCursor = nullptr;
+    try {
+      FCachedUpdatesManager->FreeCacheCursor(cache);
+    } catch (...) {
+      cacheFailure = std::current_exception();
+    }
+  }
   FSynchronizeRow.reset();
   FWorkRow.reset();
   UnlockAllRows();
@@ -109,6 +123,7 @@ void TZQBLocalCursor::Reset() {
   FRowsetNavigator.reset();
   CloseViewManagers();
   FTableManager->Close(false, true, true);
+  if (cacheFailure) std::rethrow_exception(cacheFailure);
 }
 
 TZQBVirtualTable* TZQBLocalCursor::GetTable() const { return FTableManager->VirtualTable(); }
@@ -377,15 +392,6 @@ void TZQBLocalCursor::Export(const std::u16string&, const std::u16string&, const
                              char16_t, const std::u16string&, const std::u16string&, bool,
                              int32_t) {
   ZQBRaiseNotBuilt("TZQBLocalCursor::Export");
-}
-TZQBCursor* TZQBLocalCursor::StartCachedUpdates() {
-  ZQBRaiseNotBuilt("TZQBLocalCursor::StartCachedUpdates");
-}
-void TZQBLocalCursor::ApplyCachedUpdates(const TZQBApplyUpdatesOptions&) {
-  ZQBRaiseNotBuilt("TZQBLocalCursor::ApplyCachedUpdates");
-}
-void TZQBLocalCursor::CancelCachedUpdates() {
-  ZQBRaiseNotBuilt("TZQBLocalCursor::CancelCachedUpdates");
 }
 
 // ---- Factory ----------------------------------------------------------------------------------------

@@ -36,6 +36,8 @@
 #include "engine/local/cursors/zqbcursornav.h"
 
 class TZQBContainedIndexKeyValues;
+class TZQBCursorCachedUpdatesManager;
+class TZQBIndexedLocalCursor;
 class TZQBEvaluatorContext;
 class TZQBExprRangeFilter;
 class TZQBExprToken;
@@ -436,6 +438,20 @@ class TZQBLocalCursor : public TZQBCursor {
   void ApplyCachedUpdates(const TZQBApplyUpdatesOptions& ApplyOptions) override;
   void CancelCachedUpdates() override;
 
+  // ---- Cached updates (zqblocalcursorcache.cpp, zqbcursorcache.h) -------------------------
+  // Replays change records that arrive as a stream (a remote client's cache)
+  // into the cursor's table in one batch: UpdatesSize bytes of records as
+  // the table manager's SaveUpdatesToStream writes them, without a size
+  // prefix. Refused on a read-only cursor; only the load options of bits 1,
+  // 2 and 4 are taken (a caller never switches the table's triggers off).
+  // Failures are logged with 243 and raised again; the batch is rolled back.
+  void LoadCachedUpdates(TZQBStream* SourceStream, int32_t UpdatesSize, int32_t LoadOptions);
+  // The cache cursor while cached updates were started (nullptr: never).
+  TZQBIndexedLocalCursor* CachedUpdatesCursor() const { return FCachedUpdatesCursor; }
+  // 1307 "Error caching updates for the cursor %s (%s)" with the cursor's
+  // name and Message.
+  [[noreturn]] void RaiseCachedUpdatesError(const std::u16string& Message);
+
  protected:
   // The common frame: Body, then the read-lock release (also on failure);
   // a failure is logged under FunctionCode (0: not logged) and raised again.
@@ -501,6 +517,18 @@ class TZQBLocalCursor : public TZQBCursor {
   std::unique_ptr<TZQBCursorRow> FWorkRow;
   // Leaves its query manager when the cursor is freed.
   TZQBCursorQueryLink FQueryManagerLink{this};
+
+  // ---- Cached updates ----
+  // The table manager the change records are replayed into: the table's
+  // own, or the base table's of a view (1307 when there is none).
+  TZQBTableManager* UpdatesTableManager();
+  // The replay of ApplyCachedUpdates and LoadCachedUpdates; Discard: the
+  // cache's change log is emptied once the batch has ended.
+  void ReplayCachedUpdates(TZQBStream* SourceStream, int64_t UpdatesSize, int32_t LoadOptions,
+                           bool Discard);
+  // Handed out by FCachedUpdatesManager and given back to it in Reset.
+  TZQBIndexedLocalCursor* FCachedUpdatesCursor = nullptr;
+  TZQBCursorCachedUpdatesManager* FCachedUpdatesManager = nullptr;  // the session's
 };
 
 // The cursor a table manager hands out (what the session answers to

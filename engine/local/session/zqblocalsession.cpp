@@ -10,6 +10,7 @@
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/evaluator/zqblocalevaluator.h"
+#include "engine/local/session/zqbcachedupdatesmgr.h"
 #include "engine/local/session/zqbconfigmgr.h"
 #include "engine/services/zqbcompress.h"
 #include "engine/services/zqbdbmgr.h"
@@ -217,6 +218,7 @@ void TZQBLocalSessionManager::Initialize() {
 }
 
 void TZQBLocalSessionManager::Finalize() {
+  FreeCachedUpdatesManager();
   FEvent.reset();
   FLogManager.reset();
   FLog.reset();
@@ -296,6 +298,7 @@ void TZQBLocalSessionManager::OpenConfiguration() {
 
 void TZQBLocalSessionManager::CloseConfiguration() {
   std::exception_ptr failure;
+  RunStep(failure, [this] { CloseCachedUpdatesManager(); });
   RunStep(failure, [this] { ResetDatabaseManagers(); });
   RunStep(failure, [this] { CloseDatabaseManagers(); });
   RunStep(failure, [this] { CloseStoreManagers(); });

@@ -42,6 +42,7 @@
 #include "engine/services/zqbenginesettings.h"
 #include "engine/services/zqblockmgr.h"
 
+class TZQBCachedUpdatesManager;
 class TZQBCompressionManager;
 class TZQBConfigLockManager;
 class TZQBConfigManager;
@@ -518,6 +519,16 @@ class TZQBLocalSessionManager : public TZQBEngineSessionManager {
   TZQBLocalManagerFactory* ManagerFactory() const { return FManagerFactory; }
   void SetManagerFactory(TZQBLocalManagerFactory* Value) { FManagerFactory = Value; }
 
+  // ---- Cached updates (zqbcachedupdatesmgr.cpp) -----------------------------------------
+  // A new cached-updates manager of this session, opened (nullptr: the
+  // session caches no updates).
+  virtual std::unique_ptr<TZQBCachedUpdatesManager> CreateCachedUpdatesManager();
+  // The session's manager, made by CreateCachedUpdatesManager at the first
+  // use; nullptr when the session caches no updates. Closing the
+  // configuration closes it first; Finalize frees it.
+  TZQBCachedUpdatesManager* GetCachedUpdatesManager();
+  TZQBCachedUpdatesManager* CachedUpdatesManager() const { return FCachedUpdatesManager.get(); }
+
  protected:
   void Initialize();
   void Finalize();
@@ -619,4 +630,9 @@ class TZQBLocalSessionManager : public TZQBEngineSessionManager {
   std::u16string FMigrator;
   std::u16string FInformationCollation;
   int32_t FInformationCollationID = 0;
+
+  // ---- Cached updates ----
+  void CloseCachedUpdatesManager();
+  void FreeCachedUpdatesManager();
+  std::unique_ptr<TZQBCachedUpdatesManager> FCachedUpdatesManager;
 };

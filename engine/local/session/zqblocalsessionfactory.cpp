@@ -14,6 +14,7 @@
 #include "engine/local/evaluator/zqblocalevaluator.h"
 #include "engine/local/execution/zqbquerymgr.h"
 #include "engine/local/execution/zqbstmtmgrs.h"
+#include "engine/local/session/zqbcachedupdatesmgr.h"
 #include "engine/local/session/zqbconfigmgr.h"
 #include "engine/local/zqbjournal.h"
 #include "engine/local/zqbtablemgr.h"
@@ -282,6 +283,10 @@ bool TZQBLocalSessionServices::IsAdministrator(TZQBUser* User) {
 }
 std::u16string TZQBLocalSessionServices::GetCollationName(int32_t Collation) {
   return FSession.GetCollationName(Collation);
+}
+
+TZQBCursorCachedUpdatesManager* TZQBLocalSessionServices::GetCachedUpdatesManager() {
+  return FSession.GetCachedUpdatesManager();
 }
 
 void TZQBLocalSessionServices::ReportCopyFileStatus(int32_t Phase, TZQBConfigObject* Store,

@@ -144,6 +144,9 @@ class TZQBLocalSessionServices : public TZQBLocalDatabaseSession, public TZQBLoc
   bool IsAdministrator(TZQBUser* User) override;
   std::u16string GetCollationName(int32_t Collation) override;
 
+  // -- Cached updates: the session's cached-updates manager.
+  TZQBCursorCachedUpdatesManager* GetCachedUpdatesManager() override;
+
   // -- Stores of the database managers (backup and update files): the
   // session's OpenStore of a local store, and CloseStore.
   TZQBLocalStoreManager* OpenLocalStore(const std::u16string& StoreName,
