@@ -181,8 +181,11 @@ TEST_F(AdminStatements, PublishingAndUpdateFilesLogTheirEvents) {
             std::vector<std::string>{
                 "Database: db Updates Name: u1 Destination: s Tables: All Tables Description: "
                 "day Compression: 6"});
-  EXPECT_TRUE(std::filesystem::exists(Path("s/u1.ZQBUpd")) ||
-              !std::filesystem::is_empty(Path("s")));
+  EXPECT_TRUE(std::filesystem::exists(Path("s/u1.ZQBUpd")));
+  // The statement took the saved changes out of the change logs: there is
+  // nothing left to save.
+  Run("SAVE UPDATES FOR DATABASE \"db\" AS \"u2\" TO STORE \"s\" IF NOT EMPTY");
+  EXPECT_FALSE(std::filesystem::exists(Path("s/u2.ZQBUpd")));
   EXPECT_EQ(logged("LOAD UPDATES FOR DATABASE \"db\" FROM \"u1\" IN STORE \"s\" TABLES \"t\" MERGE "
                    "DUPLICATE INSERTS",
                    59),
