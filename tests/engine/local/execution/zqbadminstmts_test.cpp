@@ -341,6 +341,39 @@ TEST_F(AdminStatements, AResetForgetsTheLastRunAndFailsOnARunningJob) {
   Run("RESET JOB \"j\"");
 }
 
+// A session that records which Configuration tables it was told to build
+// again.
+class TTableRecordingSession : public TZQBLocalSessionManager {
+ public:
+  using TZQBLocalSessionManager::TZQBLocalSessionManager;
+  std::vector<std::u16string> Changed;
+
+ private:
+  void ConfigurationTableChanged(const std::u16string& TableName) override {
+    Changed.push_back(TableName);
+  }
+};
+
+TEST_F(AdminStatements, JobSwitchesMarkTheJobsTableForRebuilding) {
+  Run(kCreateJob);
+  TTableRecordingSession session(Engine.get(), false, true);
+  session.SetManagerFactory(nullptr);
+  session.Open(u"host:3", u"R", u"recording session");
+  session.Login(u"Administrator", zqbsessiondbtest::kAdminPassword);
+  auto* config = static_cast<TZQBLocalDatabaseManager*>(session.ConfigDatabaseManager());
+  for (const char* text : {"ENABLE JOB \"j\"", "DISABLE JOB \"j\"", "ENABLE JOBS", "DISABLE JOBS"}) {
+    session.Changed.clear();
+    TZQBLocalStatementManager statement(config);
+    statement.Prepare(U16(text));
+    std::unique_ptr<TZQBCursor> result(statement.Execute());
+    EXPECT_EQ(std::count(session.Changed.begin(), session.Changed.end(), u"Jobs"), 1) << text;
+  }
+  // A local engine switches no job: its own copy stays enabled.
+  auto* job = static_cast<TZQBJob*>(session.Config()->Jobs()->FindByName(u"j", true));
+  EXPECT_TRUE(job->Enabled());
+  session.Close();
+}
+
 // ---- Checks for users who are not administrators ------------------------------------------------------
 
 TEST_F(AdminStatements, JobSwitchesAndServerSessionsNeedAnAdministrator) {
