@@ -371,6 +371,30 @@ TEST_F(AdminStatements, JobSwitchesMarkTheJobsTableForRebuilding) {
   // A local engine switches no job: its own copy stays enabled.
   auto* job = static_cast<TZQBJob*>(session.Config()->Jobs()->FindByName(u"j", true));
   EXPECT_TRUE(job->Enabled());
+  // An unknown store or migrator changes no setting and marks no table.
+  auto run = [&](const char* Text) {
+    return ErrorCodeOf([&] {
+      TZQBLocalStatementManager statement(config);
+      statement.Prepare(U16(Text));
+      std::unique_ptr<TZQBCursor> result(statement.Execute());
+    });
+  };
+  session.Changed.clear();
+  EXPECT_EQ(run("SET BACKUPS STORE TO \"nope\""), 401);
+  EXPECT_EQ(run("SET UPDATES STORE TO \"nope\""), 401);
+  EXPECT_EQ(run("SET FILES STORE TO \"nope\""), 401);
+  EXPECT_EQ(run("SET MIGRATOR TO \"nope\""), 401);
+  // (The failures' events mark the table LogEvents.)
+  auto settingTables = [&] {
+    std::vector<std::u16string> tables;
+    for (const std::u16string& name : session.Changed)
+      if (name != u"LogEvents") tables.push_back(name);
+    return tables;
+  };
+  EXPECT_TRUE(settingTables().empty());
+  EXPECT_TRUE(session.BackupsStore().empty());
+  EXPECT_EQ(run("SET BACKUPS STORE TO \"s\""), 0);
+  EXPECT_EQ(settingTables(), std::vector<std::u16string>{u"Backups"});
   session.Close();
 }
 
