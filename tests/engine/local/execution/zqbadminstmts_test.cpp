@@ -17,6 +17,7 @@
 #include "engine/catalog/zqbjobs.h"
 #include "engine/catalog/zqbprivileges.h"
 #include "engine/catalog/zqbstores.h"
+#include "engine/catalog/zqbusers.h"
 #include "engine/services/zqblogmgr.h"
 #include "tests/engine/local/execution/zqbstmtworld.h"
 
@@ -259,6 +260,26 @@ TEST_F(AdminStatements, GrantsOnADatabaseAreMadePrivilegeByPrivilegeAndRevokedAg
   EXPECT_TRUE(grants().empty());
   EXPECT_TRUE(RefusedAndLogged("GRANT SELECT ON DATABASE \"db\" TO \"nobody\"", 80));
   EXPECT_TRUE(RefusedAndLogged("GRANT SELECT ON DATABASE \"nope\" TO \"u1\"", 80));
+  EXPECT_TRUE(RefusedAndLogged("REVOKE SELECT ON DATABASE \"nope\" FROM \"u1\"", 81));
+}
+
+TEST_F(AdminStatements, RolesAreGrantedToEachUserAndRevokedAgain) {
+  Run("CREATE USER \"u1\" PASSWORD 'p1'");
+  Run("CREATE USER \"u2\" PASSWORD 'p2'");
+  Run("CREATE ROLE \"r\"");
+  auto granted = [&](const std::u16string& User) {
+    auto* user = static_cast<TZQBUser*>(Session().Config()->Users()->FindByName(User, true));
+    auto* role = static_cast<TZQBRole*>(Session().Config()->Roles()->FindByName(u"r", true));
+    return user->HasBeenGrantedRole(role);
+  };
+  Run("GRANT \"r\" TO \"u1\", \"u2\"");
+  EXPECT_TRUE(granted(u"u1"));
+  EXPECT_TRUE(granted(u"u2"));
+  Run("REVOKE \"r\" FROM \"u1\"");
+  EXPECT_FALSE(granted(u"u1"));
+  EXPECT_TRUE(granted(u"u2"));
+  EXPECT_TRUE(RefusedAndLogged("GRANT \"nope\" TO \"u1\"", 82));
+  EXPECT_TRUE(RefusedAndLogged("REVOKE \"r\" FROM \"nobody\"", 83));
 }
 
 // ---- Triggers -------------------------------------------------------------------------------------
@@ -304,6 +325,22 @@ TEST_F(AdminStatements, ADisabledTriggerDoesNotFireAndFiresAgainWhenEnabled) {
     Run("INSERT INTO \"t\" VALUES (6, 'f')");
     EXPECT_EQ(Column(u"log", u"name"), std::vector<std::string>{"tr"});
   });
+}
+
+TEST_F(AdminStatements, DefaultsAndGeneratedColumnsAreSwitchedPerTable) {
+  auto table = [&] { return Db().Catalog()->FindTable(nullptr, u"t", nullptr, true, false); };
+  Run("DISABLE DEFAULTS ON \"t\"");
+  EXPECT_FALSE(table()->DefaultsEnabled());
+  Run("ENABLE DEFAULTS ON \"t\"");
+  EXPECT_TRUE(table()->DefaultsEnabled());
+  Run("DISABLE GENERATED ON \"t\"");
+  EXPECT_FALSE(table()->GeneratedEnabled());
+  Run("ENABLE GENERATED ON \"t\"");
+  EXPECT_TRUE(table()->GeneratedEnabled());
+  EXPECT_TRUE(RefusedAndLogged("ENABLE DEFAULTS ON \"nope\"", 270));
+  EXPECT_TRUE(RefusedAndLogged("DISABLE DEFAULTS ON \"nope\"", 271));
+  EXPECT_TRUE(RefusedAndLogged("ENABLE GENERATED ON \"nope\"", 272));
+  EXPECT_TRUE(RefusedAndLogged("DISABLE GENERATED ON \"nope\"", 273));
 }
 
 // ---- Jobs -------------------------------------------------------------------------------------------
