@@ -445,27 +445,39 @@ TEST_F(AdminStatements, JobSwitchesAndServerSessionsNeedAnAdministrator) {
   bob.Open(u"host:2", u"B", u"bob's session");
   bob.Login(u"bob", u"pw");
   auto* config = static_cast<TZQBLocalDatabaseManager*>(bob.ConfigDatabaseManager());
+  // The function code each failure is logged with (0: the statement has no
+  // failure guard of its own).
   struct TCase {
     const char* Text;
     const char* Operation;
+    int32_t FunctionCode;
   } cases[] = {
-      {"RESET JOB \"j\"", "RESET JOB j"},
-      {"ENABLE JOB \"j\"", "ENABLE JOB j"},
-      {"DISABLE JOB \"j\"", "DISABLE JOB j"},
-      {"ENABLE JOBS", "ENABLE JOBS"},
-      {"DISCONNECT SERVER SESSION 7", "DISCONNECT SESSION 7"},
-      {"REMOVE SERVER SESSION 7", "REMOVE SESSION 7"},
+      {"RESET JOB \"j\"", "RESET JOB j", 98},
+      {"ENABLE JOB \"j\"", "ENABLE JOB j", 96},
+      {"DISABLE JOB \"j\"", "DISABLE JOB j", 97},
+      {"ENABLE JOBS", "ENABLE JOBS", 96},
+      {"DISABLE JOBS", "DISABLE JOBS", 97},
+      {"DISCONNECT SERVER SESSION 7", "DISCONNECT SESSION 7", 0},
+      {"REMOVE SERVER SESSION 7", "REMOVE SESSION 7", 0},
   };
   for (const TCase& c : cases) {
     std::u16string message;
-    const int32_t code = ErrorCodeOf(
-        [&] {
-          TZQBLocalStatementManager statement(config);
-          statement.Prepare(U16(c.Text));
-          std::unique_ptr<TZQBCursor> result(statement.Execute());
-        },
-        &message);
+    int32_t code = 0;
+    const auto events = EventsOf([&] {
+      code = ErrorCodeOf(
+          [&] {
+            TZQBLocalStatementManager statement(config);
+            statement.Prepare(U16(c.Text));
+            std::unique_ptr<TZQBCursor> result(statement.Execute());
+          },
+          &message);
+    });
     EXPECT_EQ(code, 502) << c.Text;
+    if (c.FunctionCode != 0) {
+      EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const TEvent& e) {
+        return e.Category == lcError && e.FunctionCode == c.FunctionCode;
+      })) << c.Text;
+    }
     const std::string expected = std::string("(") + c.Operation + ")";
     EXPECT_TRUE(U8(message).ends_with(expected)) << U8(message);
   }
