@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/zqbbackuploader.h"
 #include "bench/zqbbenchpeers.h"
 #include "engine/local/zqblocaldb.h"
 #include "engine/local/zqbrowfile.h"
@@ -42,9 +43,9 @@ namespace {
 using namespace zqblocaldbtest;
 using namespace zqbdbbackuptest;
 
-constexpr int32_t kRows = 200000;
-constexpr int32_t kBlobs = 8000;
-constexpr int32_t kBlobSize = 4096;
+constexpr int32_t kRows = zqbbench::kBackupRows;
+constexpr int32_t kBlobs = zqbbench::kBackupBlobs;
+constexpr int32_t kBlobSize = zqbbench::kBackupBlobSize;
 
 ZQB_BENCH_PEER("BM_Backup_Plain", "BM_Copy_Files");
 ZQB_BENCH_PEER("BM_Restore_Plain", "BM_Copy_Files");
@@ -53,13 +54,9 @@ ZQB_BENCH_PEER("BM_Backup_Packed", "BM_Sqlite_Backup");
 
 std::string Native(const std::u16string& Text) { return zqbpl::Utf16ToUtf8(Text); }
 
-uint8_t BlobByte(int32_t Id, int32_t At) {
-  // Text-like bytes: compressible about as well as ordinary data.
-  static const char kLetters[] = "the quick brown fox jumps over a lazy dog 0123456789";
-  return uint8_t(kLetters[uint32_t(Id * 131 + At * 7 + (At / 61) * 13) % (sizeof(kLetters) - 1)]);
-}
+uint8_t BlobByte(int32_t Id, int32_t At) { return zqbbench::BackupBlobByte(Id, At); }
 
-std::string RowName(int32_t Id) { return "Row name " + std::to_string(Id * 7919 % 1000003); }
+std::string RowName(int32_t Id) { return zqbbench::BackupRowName(Id); }
 
 // The database, its backups, a target database and the SQLite peer, made
 // once.
@@ -67,10 +64,7 @@ struct TBench {
   TBench() : Source(World, u"DB"), Target(World, u"Target") {
     TZQBLocalDatabaseManager& db = Source.Db();
     db.Open(ltShared);
-    CreateTable(db, u"Rows", false);
-    CreateTable(db, u"Blobs", true);
-    Fill(db, u"Rows", kRows, false);
-    Fill(db, u"Blobs", kBlobs, true);
+    zqbbench::LoadBackupDatabase(db);
     db.Close(false);
     for (const auto& entry : std::filesystem::directory_iterator(Folder(u"DB"))) {
       const std::string ext = entry.path().extension().string();
@@ -89,43 +83,6 @@ struct TBench {
   }
   std::string Folder(const std::u16string& Name) const {
     return Native(World.Folder.Path() + Name);
-  }
-  static void CreateTable(TZQBLocalDatabaseManager& Db, const std::u16string& Name, bool Blob) {
-    TZQBBaseTable* table = Db.BeginCreateTable(Name);
-    table->CreateSystemColumns();
-    zqbcatalogtest::TSchemaCatalog::AddColumn(table, u"ID", ZQB_DT_INTEGER);
-    if (Blob) {
-      zqbcatalogtest::TSchemaCatalog::AddColumn(table, u"Data", ZQB_DT_BLOB);
-    } else {
-      zqbcatalogtest::TSchemaCatalog::AddColumn(table, u"Name", ZQB_DT_CHAR, 40);
-      zqbcatalogtest::TSchemaCatalog::AddIndex(table, u"ByName", 0, {{u"Name", false}});
-    }
-    table->CheckForPrimaryKeyConstraint();
-    Db.EndCreateTable(table);
-  }
-  static void Fill(TZQBLocalDatabaseManager& Db, const std::u16string& Name, int32_t Count,
-                   bool Blob) {
-    TZQBTableManager* manager = OpenTable(Db, Name);
-    manager->BeginBatchUpdate();
-    TZQBBytes data(kBlobSize);
-    for (int32_t id = 1; id <= Count; ++id) {
-      std::unique_ptr<TZQBRowsetRow> row = manager->GetRowsetManager()->CreateNewRow();
-      TZQBRowsetRowValues values(manager->GetRowsetManager(), true);
-      values.SetRow(row.get());
-      values.Clear();
-      values.Items(1)->SetAsInteger(id);
-      if (Blob) {
-        for (int32_t i = 0; i < kBlobSize; ++i) data[size_t(i)] = BlobByte(id, i);
-        values.Items(2)->SetAsBytes(data);
-      } else {
-        values.Items(2)->SetAsString(zqbpl::Utf8ToUtf16(RowName(id)));
-      }
-      int32_t number = 0, version = 0, counter = 0;
-      manager->Insert(&values, number, version, counter, false);
-      if (id % 20000 == 0) manager->FlushBatchUpdate();
-    }
-    manager->EndBatchUpdate();
-    manager->Close(false, true, true);
   }
   void MakeSqlite() {
     SqlitePath = Folder(u"peer.sqlite");

@@ -283,6 +283,11 @@ void TZQBJob::SetLastRunError(int32_t MaxRetries) {
   SetLastRunError(MaxRetries, CurrentTimeStamp(false));
 }
 
+void TZQBJob::ClearLastRunError() {
+  FLastRunError = 0;
+  FRunRetries = 0;
+}
+
 TZQBUser* TZQBJob::GetRunnableUser() {
   TZQBUser* user = GetRunUser();
   return user && !user->Disabled() ? user : nullptr;

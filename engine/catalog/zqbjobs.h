@@ -161,6 +161,10 @@ class TZQBJob : public TZQBLockableConfigObject {
   // is disabled and the count starts again. Does not mark the job modified.
   void SetLastRunError(int32_t MaxRetries, int64_t Now);
   void SetLastRunError(int32_t MaxRetries);
+  // A successful run: the failed runs counted since the last success are
+  // forgotten (LastRunError 0, RunRetries 0), so failures spread over a long
+  // time never add up to the retry limit. Does not mark the job modified.
+  void ClearLastRunError();
 
   // ---- Run user rule -----------------------------------------------------------
   // The run user when it exists and is not disabled; nil otherwise.

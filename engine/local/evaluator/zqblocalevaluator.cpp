@@ -30,6 +30,8 @@ TZQBLocalExprEvaluator::TZQBLocalExprEvaluator(int32_t CharacterSetToUse)
   FillHandlerTables();
   FillTableDDLHandlers();
   FillObjectDDLHandlers();
+  // Administrative statements (zqbevaladmin.cpp).
+  FillAdminHandlers();
 }
 
 TZQBLocalExprEvaluator::~TZQBLocalExprEvaluator() = default;

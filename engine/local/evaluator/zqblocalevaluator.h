@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/zqbtype.h"
 #include "engine/local/zqbvirtualtablemgr.h"
 #include "engine/sql/zqbeval.h"
 
@@ -109,6 +110,25 @@ void ZQBRegisterDDLHandlers(const TZQBDDLHandlerRegistration* First, size_t Coun
 // library, engine/local/session/zqblocalsessionddlsql.cpp); the session calls
 // it before it makes its evaluator.
 void ZQBRegisterSessionDDLHandlers();
+
+// ---- Administrative statements (zqbevaladmin.cpp) -----------------------------------
+// A statement-table entry that a layer above the evaluator gives: the
+// administrative statements that work through the session manager (backup,
+// restore, update files, publishing, store files, grants, server sessions)
+// are defined by the session library and registered here, like the
+// configuration-object DDL.
+struct TZQBStatementHandlerRegistration {
+  TZQBTokenOperator Operator;  // toALTER..toVERIFYTABLE
+  TZQBStatementEvaluator Handler;
+};
+// Every evaluator made from now on gets these entries (a later registration
+// of the same operator replaces the earlier one).
+void ZQBRegisterStatementHandlers(const TZQBStatementHandlerRegistration* First, size_t Count);
+// Registers the session's administrative statements and the job, store,
+// migrator and collation forms of ENABLE, DISABLE, RESET and SET
+// (engine/local/session/zqblocalsessionadminsql.cpp); the session calls it
+// before it makes its evaluator.
+void ZQBRegisterSessionAdminHandlers();
 
 class TZQBView;
 class TZQBTrigger;
@@ -431,10 +451,90 @@ class TZQBLocalExprEvaluator : public TZQBExprEvaluator {
   void CheckModule(TZQBModule* Module);
   friend void ZQBRegisterSessionDDLHandlers();
 
+ protected:
+  // ---- Administrative statements (zqbevaladmin.cpp): table maintenance and
+  // the trigger, defaults and generated forms of ENABLE and DISABLE, through
+  // the current database manager; and the statement-table entries registered
+  // by other layers (ZQBRegisterStatementHandlers) ------------------------------
+  void FillAdminHandlers();
+  TZQBExprToken* VerifyTable(TZQBExprToken* Token);
+  TZQBExprToken* RepairTable(TZQBExprToken* Token);
+  TZQBExprToken* OptimizeTable(TZQBExprToken* Token);
+  TZQBExprToken* EmptyTable(TZQBExprToken* Token);
+  TZQBExprToken* EnableTrigger(TZQBExprToken* Token);
+  TZQBExprToken* DisableTrigger(TZQBExprToken* Token);
+  TZQBExprToken* EnableDefaults(TZQBExprToken* Token);
+  TZQBExprToken* DisableDefaults(TZQBExprToken* Token);
+  TZQBExprToken* EnableGenerated(TZQBExprToken* Token);
+  TZQBExprToken* DisableGenerated(TZQBExprToken* Token);
+  // A warning event under FunctionCode: a clause of a table statement that
+  // is accepted and changes nothing.
+  void LogIgnoredAdminClause(int32_t FunctionCode, const std::u16string& Clause,
+                             const std::u16string& TableName);
+
+ public:
+  // Runs Operation; any failure is written to the configuration's log with
+  // FunctionCode (LogException of the current database manager's session;
+  // other exceptions than engine errors as 9999) and travels on unchanged.
+  template <typename TOperation>
+  void RunAdminOperation(int32_t FunctionCode, TOperation&& Operation);
+  // Logs E with FunctionCode (see RunAdminOperation); never raises.
+  void LogAdminException(const std::exception& E, int32_t FunctionCode) const;
+  // The names of a TABLES clause in the order written (empty: no clause).
+  static TZQBStringsArray TableListNames(const TZQBExprToken* ListToken);
+  // The tables text of the success events: the names joined with ", ", or
+  // "All Tables".
+  static std::u16string TableListText(const TZQBStringsArray& Names);
+  // The first character of an evaluated clause; Default when the clause is
+  // not written or its text is empty.
+  char16_t ClauseCharacter(TZQBExprToken* Clause, char16_t Default);
+
+ protected:
+  // ---- Session administrative statements (engine/local/session/
+  // zqblocalsessionadminsql.cpp, registered by the session library) ---------------
+  TZQBExprToken* BackupDatabase(TZQBExprToken* Token);
+  TZQBExprToken* RestoreDatabase(TZQBExprToken* Token);
+  TZQBExprToken* SaveDatabaseUpdates(TZQBExprToken* Token);
+  TZQBExprToken* LoadDatabaseUpdates(TZQBExprToken* Token);
+  TZQBExprToken* PublishDatabase(TZQBExprToken* Token);
+  TZQBExprToken* UnpublishDatabase(TZQBExprToken* Token);
+  TZQBExprToken* CopyStoreFile(TZQBExprToken* Token);
+  TZQBExprToken* RenameStoreFile(TZQBExprToken* Token);
+  TZQBExprToken* DeleteStoreFile(TZQBExprToken* Token);
+  TZQBExprToken* GrantPrivileges(TZQBExprToken* Token);
+  TZQBExprToken* RevokePrivileges(TZQBExprToken* Token);
+  TZQBExprToken* GrantRoles(TZQBExprToken* Token);
+  TZQBExprToken* RevokeRoles(TZQBExprToken* Token);
+  TZQBExprToken* DisconnectSession(TZQBExprToken* Token);
+  TZQBExprToken* RemoveSession(TZQBExprToken* Token);
+  TZQBExprToken* EnableJob(TZQBExprToken* Token);
+  TZQBExprToken* DisableJob(TZQBExprToken* Token);
+  TZQBExprToken* ResetJob(TZQBExprToken* Token);
+  TZQBExprToken* SetBackupsStore(TZQBExprToken* Token);
+  TZQBExprToken* SetFilesStore(TZQBExprToken* Token);
+  TZQBExprToken* SetUpdatesStore(TZQBExprToken* Token);
+  TZQBExprToken* SetInformationCollate(TZQBExprToken* Token);
+  TZQBExprToken* SetMigrator(TZQBExprToken* Token);
+  void GrantOrRevokePrivileges(TZQBExprToken* Token, bool Grant);
+  void GrantOrRevokeRoles(TZQBExprToken* Token, bool Grant);
+  friend void ZQBRegisterSessionAdminHandlers();
+
  private:
   std::unique_ptr<TZQBValues> FValueStack;
   TZQBEvaluatorContext* FContext = nullptr;  // freed by PopContext
 };
+
+// ---- Administrative statements: the failure guard (template) ---------------------------
+
+template <typename TOperation>
+void TZQBLocalExprEvaluator::RunAdminOperation(int32_t FunctionCode, TOperation&& Operation) {
+  try {
+    Operation();
+  } catch (const std::exception& E) {
+    LogAdminException(E, FunctionCode);
+    throw;
+  }
+}
 
 // ---- Definition statements: the handler frame (templates) ---------------------------
 

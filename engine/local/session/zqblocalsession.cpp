@@ -133,6 +133,8 @@ void TZQBLocalSessionManager::Initialize() {
     FCompressionManager = std::make_unique<TZQBCompressionManager>();
     // The evaluator's configuration-object statements work through the session.
     ZQBRegisterSessionDDLHandlers();
+    // And its administrative statements.
+    ZQBRegisterSessionAdminHandlers();
     FEvaluator = std::make_unique<TZQBLocalExprEvaluator>(FSettings->CharacterSet());
     FContext = std::make_unique<TZQBEvaluatorContext>();
     FContext->OnProgress = [this](int32_t PercentDone, bool& Continue) {

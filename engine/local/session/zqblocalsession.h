@@ -59,6 +59,7 @@ class TZQBLocalSessionServices;
 class TZQBLog;
 class TZQBLogEvent;
 class TZQBStoreManager;
+class TZQBStringsList;
 class TZQBDatabaseManager;
 
 // ---- Function codes written by the session ------------------------------------
@@ -291,6 +292,55 @@ class TZQBLocalSessionManager : public TZQBEngineSessionManager {
   void RenameStoreFile(const std::u16string& StoreName, const std::u16string& FileName,
                        const std::u16string& NewFileName);
   void DeleteStoreFile(const std::u16string& StoreName, const std::u16string& FileName);
+
+  // ---- Jobs (zqblocalsessionjobs.cpp) ----------------------------------------------
+  // The operations a database server's scheduler calls in its job session,
+  // and the switches and reset of the SQL statements (see README, Jobs).
+  // Enabled, InProgress, LastRunError and RunRetries are state of this
+  // session's loaded configuration; only LastRun reaches the file.
+  //
+  // The names of the jobs due now (enabled, not in progress, of the
+  // category when one is given, ignoring case and trailing blanks).
+  void GetJobsToExecute(TZQBStringsList& JobNames, const std::u16string& JobCategory,
+                        bool IsStartup);
+  // The job's description and the name of the user it runs as; empty when
+  // the job has no runnable user (it never runs as anybody else).
+  void GetJobDetails(const std::u16string& JobName, std::u16string& JobDescription,
+                     std::u16string& JobUserName);
+  // The job's exclusive lock (its own time-out) and InProgress; a lock
+  // failure leaves the job idle.
+  void StartJob(const std::u16string& JobName);
+  // Ends the run StartJob began. A success writes LastRun and clears the
+  // failed runs counted so far; a failure counts one more (more than
+  // JobRetries disable the job). A job without a runnable user was not run:
+  // its failure is recorded and an Error event says why.
+  void StopJob(const std::u16string& JobName, bool JobSuccess, int32_t JobRetries);
+  // Runs the job's body in this session as the logged-in user (500 without
+  // one); the Information event 94 comes after the body was prepared.
+  void ExecuteJob(const std::u16string& JobName);
+  void EnableJob(const std::u16string& JobName);
+  void EnableJobs();
+  void DisableJob(const std::u16string& JobName);
+  void DisableJobs();
+  // False for a name that does not exist.
+  bool JobEnabled(const std::u16string& JobName);
+  // Forgets the job's last run (administrators; the job's exclusive lock).
+  void ResetJob(const std::u16string& JobName);
+  // The Configuration table Jobs is built again at its next read.
+  void ResetJobsTable();
+  // The local time stamp the job operations take as now; by default the
+  // system clock. Tests and the scheduler's own clock set it.
+  using TZQBJobClock = std::function<int64_t()>;
+  void SetJobClock(TZQBJobClock Clock);
+  int64_t JobTimeStamp() const;
+
+  // ---- Server sessions (zqblocalsessionjobs.cpp) ------------------------------------
+  // DISCONNECT and REMOVE SERVER SESSION: administrators only (500, 502
+  // with the operation text); a local session has no server sessions, so
+  // nothing else happens. The server's sessions override them and call
+  // these first.
+  virtual void DisconnectSession(int32_t SessionID);
+  virtual void RemoveSession(int32_t SessionID);
 
   // The module callback (IDs 1 to 5); texts in the configuration's character
   // set without a terminating zero.
@@ -635,4 +685,6 @@ class TZQBLocalSessionManager : public TZQBEngineSessionManager {
   void CloseCachedUpdatesManager();
   void FreeCachedUpdatesManager();
   std::unique_ptr<TZQBCachedUpdatesManager> FCachedUpdatesManager;
+  // The clock of the job operations (nil: the system clock).
+  TZQBJobClock FJobClock;
 };
