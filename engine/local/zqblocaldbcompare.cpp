@@ -24,6 +24,7 @@
 // Nothing runs inside a transaction: a failed or stopped migration keeps the
 // objects and rows made so far, and can be run again from a start table.
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,11 +75,8 @@ bool TZQBLocalDatabaseManager::Compare(TZQBLocalDatabaseManager* TargetDatabaseM
 void TZQBLocalDatabaseManager::ExecuteSQL(const std::u16string& SQL) {
   TZQBStatementManager* statement = PrepareStatement(SQL);
   try {
-    TZQBCursor* result = statement->Execute();
-    if (result != nullptr) {
-      Cursors().RemoveObject(result, false);
-      delete result;
-    }
+    // A query's result cursor belongs to the caller: none is kept.
+    std::unique_ptr<TZQBCursor> result(statement->Execute());
   } catch (...) {
     ZQBQuietly([&] { FreeStatementManager(statement); });
     throw;
@@ -171,11 +169,7 @@ class TZQBLocalMigration final : public TZQBMigrationTarget {
   }
 
   void ExecutePrepared() override {
-    TZQBCursor* result = FInsert->Execute();
-    if (result != nullptr) {
-      FDatabase.Cursors().RemoveObject(result, false);
-      delete result;
-    }
+    std::unique_ptr<TZQBCursor> result(FInsert->Execute());
   }
 
   bool Progress(const std::u16string&, int32_t Row, int32_t RowsToInsert) override {

@@ -11,6 +11,7 @@
 // tables that remain, never a folder of table files without a catalogue
 // (which would no longer open, nor drop).
 #include <exception>
+#include <memory>
 
 #include "engine/catalog/zqbcatalog.h"
 #include "engine/catalog/zqbcatalogroutines.h"
@@ -85,6 +86,37 @@ void DropSchemaObjects(TZQBPrivilegedCatalogObjects* List, TZQBSchemaObjectManag
     List->Remove(object);
     delete object;
   }
+}
+
+// The tables' journal names its database: before the database takes
+// another name, whatever the journal holds is finished into the table files
+// under the old name (the journal opened through the first table, then
+// checkpointed), and the journal goes; the first commit under the new name
+// starts a new one.
+void RetireJournal(TZQBLocalDatabaseManager& Database, const std::u16string& Path) {
+  TZQBFileManager& files = *Database.FileManager();
+  if (files.GetVirtualOnly()) return;
+  const std::u16string journal = IncludeTrailingBackslash(Path) +
+                                 Database.EngineSettings().CatalogName() +
+                                 std::u16string(ZQBJournalExtension);
+  if (!files.FileExists(journal, {})) return;
+  TZQBBaseTables* tables = Database.Catalog()->DefaultSchema()->Tables();
+  if (tables->Count() > 0) {
+    auto* manager =
+        static_cast<TZQBTableManager*>(Database.TableManagers()->Get(tables->GetTable(0), true));
+    manager->CreateFileManagers();
+    try {
+      TZQBTableFileManager* rows = manager->GetRowsetManager();
+      rows->InitializeHeader();
+      if (std::shared_ptr<TZQBJournal> opened = TZQBJournal::ForFile(rows))
+        opened->CheckpointNow();
+    } catch (...) {
+      manager->FreeFileManagers();
+      throw;
+    }
+    manager->FreeFileManagers();
+  }
+  files.DeleteFile(journal);
 }
 
 }  // namespace
@@ -203,6 +235,7 @@ void TZQBLocalDatabaseManager::Rename(const std::u16string& NewName) {
     FCatalogManager->Open();
     LockDatabase(ltExclusive);
     locked = true;
+    RetireJournal(*this, GetDatabasePath());
     FDatabase->SetName(NewName);
   });
   if (locked) RunStep(failure, [&] { UnlockDatabase(ltExclusive); });
