@@ -5,6 +5,7 @@
 // is open in a database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -264,6 +265,34 @@ TEST_F(DatabaseMigration, BadMigratorsAndBadModuleTextsAreRefused) {
   EXPECT_EQ(ErrorCodeOf([&] { Db().Migrate(u"m", nullptr, true, u""); }, &message), 404);
   EXPECT_NE(U8(message).find("(MIGRATE FROM m)"), std::string::npos) << U8(message);
   Db().Rollback();
+}
+
+TEST_F(DatabaseMigration, AStopFromTheProgressKeepsWhatWasMadeAndIsReportedNotCompleted) {
+  std::vector<std::string> messages;
+  Session().SetOnStatusMessage([&](const std::u16string& Text) { messages.push_back(U8(Text)); });
+  Session().SetProgressInterval(0);
+  // The first row of Items asks, and the answer stops the migration.
+  Session().SetOnProgress([](int32_t, bool& Continue) { Continue = false; });
+  EXPECT_NO_THROW(Db().Migrate(u"m", nullptr, true, u""));
+  Session().SetOnProgress(nullptr);
+  Session().SetOnStatusMessage(nullptr);
+  EXPECT_EQ(Tables(), (std::vector<std::string>{"Items"}));
+  EXPECT_EQ(Query(Db(), u"SELECT \"ID\" FROM \"Items\""), (std::vector<std::string>{"1"}));
+  // Neither the index nor the view of a stopped migration is made.
+  EXPECT_TRUE(Query(Db(), u"SELECT \"Name\" FROM \"Information\".\"Views\"").empty());
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.front(), "Migrating the database db...");
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "Migrating the table Items..."),
+            messages.end());
+  EXPECT_EQ(messages.back(), "The migrate of the database db did not complete");
+  // Run again from the table on, it completes.
+  messages.clear();
+  Session().SetOnStatusMessage([&](const std::u16string& Text) { messages.push_back(U8(Text)); });
+  Db().ExecuteSQL(u"DROP TABLE \"Items\"");
+  Db().Migrate(u"m", nullptr, true, u"Items");
+  Session().SetOnStatusMessage(nullptr);
+  EXPECT_EQ(messages.back(), "The database db was migrated successfully");
+  EXPECT_EQ(Query(Db(), u"SELECT COUNT(*) FROM \"Items\""), (std::vector<std::string>{"3"}));
 }
 
 // ---- DROP and RENAME DATABASE ----------------------------------------------------------------
