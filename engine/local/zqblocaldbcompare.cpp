@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "engine/catalog/zqbcatalog.h"
+#include "engine/catalog/zqbcatalogroutines.h"
 #include "engine/catalog/zqbcatalogschemas.h"
 #include "engine/catalog/zqbcatalogtablecoll.h"
 #include "engine/catalog/zqbcatalogtables.h"
@@ -138,6 +139,16 @@ class TZQBLocalMigration final : public TZQBMigrationTarget {
       // By tables: the table the CREATE statement just made.
       manager = FDatabase.TableManagers()->Open(FCreatedTable, ltShared);
     } else {
+      // An object list may name routines: they take no rows, so no batch.
+      TZQBCatalog* catalog = FDatabase.Catalog();
+      TZQBSchema* schema = catalog->DefaultSchema();
+      if (catalog->FindVirtualTable(schema, ObjectName, FDatabase.SessionManager()->CurrentUser(),
+                                    false, true) == nullptr &&
+          (schema->Procedures()->FindByName(ObjectName, false) != nullptr ||
+           schema->Functions()->FindByName(ObjectName, false) != nullptr)) {
+        FCreatedTable = nullptr;
+        return;
+      }
       manager = FDatabase.OpenTableManager(u"", ObjectName, false);
     }
     FCreatedTable = nullptr;

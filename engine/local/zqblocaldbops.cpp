@@ -137,19 +137,26 @@ void TZQBLocalDatabaseManager::Drop(bool KeepContents) {
     ZQBQuietly([&] { FCatalogManager->Close(); });
     ZQBQuietly([&] { FLockManager->Close(); });
   };
+  // Only a lock this call took is released again (an exclusive open of
+  // this session keeps its own).
+  bool locked = false;
   try {
     FLockManager->Open();
     FCatalogManager->Open();
-    LockDatabase(ltExclusive);
+    locked = LockDatabase(ltExclusive);
   } catch (...) {
     closeFiles();
     throw;
   }
+  auto unlock = [&] {
+    if (locked) UnlockDatabase(ltExclusive);
+    locked = false;
+  };
   // The safety net first: until it stands nothing is removed.
   try {
     FCatalogManager->CreateBackupCopy();
   } catch (...) {
-    ZQBQuietly([&] { UnlockDatabase(ltExclusive); });
+    ZQBQuietly(unlock);
     closeFiles();
     throw;
   }
@@ -183,7 +190,7 @@ void TZQBLocalDatabaseManager::Drop(bool KeepContents) {
   });
   const bool tablesLeft = failure && schema->Tables()->Count() > 0;
 
-  RunStep(failure, [&] { UnlockDatabase(ltExclusive); });
+  RunStep(failure, unlock);
   if (tablesLeft) {
     // What is gone leaves the catalogue; the rest stays a database.
     RunStep(failure, [&] {
@@ -233,8 +240,7 @@ void TZQBLocalDatabaseManager::Rename(const std::u16string& NewName) {
   RunStep(failure, [&] {
     FLockManager->Open();
     FCatalogManager->Open();
-    LockDatabase(ltExclusive);
-    locked = true;
+    locked = LockDatabase(ltExclusive);
     RetireJournal(*this, GetDatabasePath());
     FDatabase->SetName(NewName);
   });

@@ -158,6 +158,11 @@ ZQB_MODULE_EXPORT TZQBModuleBool GetZQBCreateProcedureStatement(TZQBModuleHandle
 ZQB_MODULE_EXPORT TZQBModuleBool GetZQBRowsToInsert(TZQBModuleHandle, const char16_t* TableName,
                                                     int32_t* RowsToInsert) {
   const std::u16string table(TableName);
+  // The view takes no rows of its own (asked when a migration goes by objects).
+  if (table == u"ItemNames") {
+    *RowsToInsert = 0;
+    return 1;
+  }
   if (table != u"Items" && table != u"Notes") return Fail(u"No such table");
   *RowsToInsert = table == u"Items" ? Rows : 2;
   return 1;

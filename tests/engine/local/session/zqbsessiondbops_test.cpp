@@ -205,6 +205,29 @@ TEST_F(DatabaseMigration, AMigrationBringsTablesRowsIndexesAndViewsOver) {
             (std::vector<std::string>{"5"}));
 }
 
+TEST_F(DatabaseMigration, AMigrationByObjectsRunsItsPassesAndPreparedInserts) {
+  CreateMigrator(U16(ZQB_TEST_MODULE_OBJECTMIGRATOR), u"o");
+  Db().Migrate(u"o", nullptr, true, u"");
+  EXPECT_EQ(Tables(), (std::vector<std::string>{"Items", "Notes"}));
+  // The rows of the prepared inserts; the final pass added Extra.
+  EXPECT_EQ(Query(Db(), u"SELECT \"ID\", \"Name\", \"Qty\", \"Extra\" FROM \"Items\" ORDER BY \"ID\""),
+            (std::vector<std::string>{"1|item 1|NULL|NULL", "2|item 2|NULL|NULL",
+                                      "3|item 3|NULL|NULL"}));
+  EXPECT_EQ(Query(Db(), u"SELECT \"ID\", \"Text\" FROM \"Notes\" ORDER BY \"ID\""),
+            (std::vector<std::string>{"1|note 1", "2|note 2"}));
+  EXPECT_EQ(Query(Db(), u"SELECT COUNT(*) FROM \"ItemNames\""), (std::vector<std::string>{"3"}));
+  // Without data: the objects, the index and the final pass, no rows.
+  for (const char16_t* drop : {u"DROP VIEW \"ItemNames\"", u"DROP TABLE \"Notes\"",
+                               u"DROP TABLE \"Items\""})
+    Db().ExecuteSQL(drop);
+  Db().Migrate(u"o", nullptr, false, u"");
+  EXPECT_EQ(Query(Db(), u"SELECT COUNT(*) FROM \"Items\""), (std::vector<std::string>{"0"}));
+  EXPECT_EQ(Query(Db(), u"SELECT \"Name\" FROM \"Information\".\"Indexes\" WHERE \"TableName\" = "
+                        u"'Items' AND \"Name\" = 'ByName'"),
+            (std::vector<std::string>{"ByName"}));
+  EXPECT_EQ(Query(Db(), u"SELECT COUNT(\"Extra\") FROM \"Items\""), (std::vector<std::string>{"0"}));
+}
+
 TEST_F(DatabaseMigration, ParametersOfTheUsingClauseReachTheModule) {
   MigrateUsing(u"\"Rows\" = 5", true);
   EXPECT_EQ(Query(Db(), u"SELECT COUNT(*) FROM \"Items\""), (std::vector<std::string>{"5"}));
