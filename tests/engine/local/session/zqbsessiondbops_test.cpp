@@ -436,6 +436,27 @@ TEST_F(DatabasePrivileges, GrantsAndRevokesReachTheCatalogueFile) {
   EXPECT_FALSE(Holds(otTable, u"T", ZQBPrivilegeSelect));
 }
 
+TEST_F(DatabasePrivileges, AGrantReportsItsStartAndEndAndARefusedOneChangesNothing) {
+  std::vector<std::string> messages;
+  Session().SetOnStatusMessage([&](const std::u16string& Text) { messages.push_back(U8(Text)); });
+  Db().GrantPrivilege(u"bob", u"T", otTable, ZQBPrivilegeInsert);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_NE(messages[0].find("Granting"), std::string::npos) << messages[0];
+  EXPECT_NE(messages[1].find("granted successfully"), std::string::npos) << messages[1];
+  // A read-only database takes no grant (403 with the grant's own text).
+  messages.clear();
+  Db().Database()->SetReadOnly(true);
+  std::u16string message;
+  EXPECT_EQ(ErrorCodeOf([&] { Db().RevokePrivilege(u"bob", u"T", otTable, ZQBPrivilegeInsert); },
+                        &message),
+            403);
+  Db().Database()->SetReadOnly(false);
+  EXPECT_NE(U8(message).find("(REVOKE Insert ON T FROM bob)"), std::string::npos) << U8(message);
+  EXPECT_TRUE(messages.empty());
+  Session().SetOnStatusMessage(nullptr);
+  EXPECT_TRUE(Holds(otTable, u"T", ZQBPrivilegeInsert));
+}
+
 TEST_F(DatabasePrivileges, GrantsOfNonAdministratorsAndOfUnknownNamesAreRefused) {
   std::u16string message;
   EXPECT_EQ(ErrorCodeOf([&] { Db().GrantPrivilege(u"nobody", u"T", otTable, 0); }), 401);
