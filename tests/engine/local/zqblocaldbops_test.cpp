@@ -4,6 +4,7 @@
 // change nothing.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,68 @@ TEST_F(DatabaseDropFaults, KeepContentsAndAMissingFolderChangeNothing) {
   EXPECT_EQ(Raised([&] { missing.Manager->Rename(u"Else"); }).Code, 0);
   EXPECT_EQ(missing.Entry.Name(), u"DB");
   EXPECT_FALSE(World.Files.PathExists(World.Folder.Path() + u"Missing"));
+}
+
+// A disk on which the files whose names end with Undeletable cannot be
+// deleted (the operating system refuses, as for a file another program
+// holds).
+class TUndeletableDisk : public zqbtestsupport::TZQBFaultFileManager {
+ public:
+  std::u16string Undeletable;
+
+  std::unique_ptr<TZQBFile> CreateFileObject(const std::u16string& FileName,
+                                             TZQBFileOptions Options) override {
+    if (!Undeletable.empty() && FileName.size() >= Undeletable.size() &&
+        FileName.compare(FileName.size() - Undeletable.size(), Undeletable.size(), Undeletable) == 0)
+      return std::make_unique<TFile>(this, FileName, Options);
+    return TZQBFaultFileManager::CreateFileObject(FileName, Options);
+  }
+
+ private:
+  class TFile : public zqbtestsupport::TZQBFaultFile {
+   public:
+    using TZQBFaultFile::TZQBFaultFile;
+    void Delete() override {
+      throw EZQBException(600, u"Cannot delete the file " + FileName() + u" (OS Error: busy)");
+    }
+  };
+};
+
+TEST(DatabaseDropStops, ATableWhoseFilesCannotBeDeletedKeepsTheCatalogueForASecondDrop) {
+  TDatabaseWorld world;
+  TUndeletableDisk disk;
+  auto name = [&](const std::u16string& File) { return world.DatabasePath() + u"/" + File; };
+  {
+    TDatabaseSession first(world, disk);
+    TZQBLocalDatabaseManager& db = *first.Manager;
+    db.Open(ltShared);
+    AddTables(db, {{u"A", 1}, {u"B", 2}});
+    InsertRows(db, u"A", {1});
+    InsertRows(db, u"B", {1, 2});
+    db.Close(false);
+    disk.Undeletable = u"/A.ZQBTbl";
+    // B, the last table, goes first; A's row file stays and stops the drop.
+    EXPECT_EQ(Raised([&] { db.Drop(false); }).Code, 600);
+    EXPECT_FALSE(disk.Exists(name(u"B.ZQBTbl")));
+    EXPECT_TRUE(disk.Exists(name(u"A.ZQBTbl")));
+    EXPECT_TRUE(disk.Exists(name(u"ZQBDatabase.ZQBCat")));
+    EXPECT_TRUE(disk.Exists(name(u"ZQBDatabase.ZQBLck")));
+  }
+  {
+    // The catalogue on disk lists what remains: the database opens.
+    TDatabaseSession again(world, disk);
+    TZQBLocalDatabaseManager& db = *again.Manager;
+    db.Open(ltShared);
+    EXPECT_NE(FindTable(db, u"A"), nullptr);
+    EXPECT_EQ(FindTable(db, u"B"), nullptr);
+    db.Close(false);
+    // Once the file can go, a second drop finishes.
+    disk.Undeletable.clear();
+    db.Drop(false);
+    EXPECT_FALSE(disk.Exists(name(u"A.ZQBTbl")));
+    EXPECT_FALSE(disk.Exists(name(u"ZQBDatabase.ZQBCat")));
+    EXPECT_FALSE(disk.Exists(name(u"ZQBDatabase.ZQBLck")));
+  }
 }
 
 }  // namespace
