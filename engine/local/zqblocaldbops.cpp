@@ -190,9 +190,9 @@ void TZQBLocalDatabaseManager::Drop(bool KeepContents) {
   });
   const bool tablesLeft = failure && schema->Tables()->Count() > 0;
 
-  RunStep(failure, unlock);
   if (tablesLeft) {
-    // What is gone leaves the catalogue; the rest stays a database.
+    // What is gone leaves the catalogue, written while the database is
+    // still held; the rest stays a database.
     RunStep(failure, [&] {
       FCatalogManager->BeginUpdate();
       try {
@@ -203,9 +203,11 @@ void TZQBLocalDatabaseManager::Drop(bool KeepContents) {
         throw;
       }
     });
+    RunStep(failure, unlock);
     closeFiles();
     std::rethrow_exception(failure);
   }
+  RunStep(failure, unlock);
   RunStep(failure, [&] { FCatalogManager->Drop(); });
   // A system database (the session's Configuration database) keeps nothing
   // behind, not even the catalogue's backup copy.
