@@ -349,6 +349,9 @@ void TZQBLocalDatabaseManager::ResetCursors() {
 }
 
 void TZQBLocalDatabaseManager::CatalogChanged() {
+  // Comparison: the last difference refers to objects a reload may have
+  // replaced, so it goes (zqblocaldbcompare.cpp).
+  if (TZQBSchema* schema = FCatalog->DefaultSchema()) schema->SchemaDifference()->Clear();
   TZQBSchema* information = FCatalog->InformationSchema();
   if (information == nullptr) return;
   TZQBBaseTables* tables = information->Tables();

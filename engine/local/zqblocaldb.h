@@ -291,6 +291,41 @@ class TZQBLocalDatabaseSession {
   // The session's cached-updates manager, made at its first use (nullptr: the
   // session caches no updates).
   virtual TZQBCursorCachedUpdatesManager* GetCachedUpdatesManager() { return nullptr; }
+  // -- Drop, rename, trace data, privileges, comparison and migration of a
+  //    database (zqblocaldbops.cpp, zqblocaldbcompare.cpp)
+  // The configuration's read bracket: users and roles stay as they are
+  // while a grant or revoke looks them up.
+  virtual void BeginConfigRead() {}
+  virtual void EndConfigRead() {}
+  // Status of a grant or revoke on a table, view or routine: phase 0 at the
+  // start, 1 on failure, 2 on success, with the privilege's name.
+  virtual void ReportGrantPrivilegeStatus(int32_t /*Phase*/, TZQBConfigObject* /*Object*/,
+                                          const std::u16string& /*PrivilegeName*/) {}
+  virtual void ReportRevokePrivilegeStatus(int32_t /*Phase*/, TZQBConfigObject* /*Object*/,
+                                           const std::u16string& /*PrivilegeName*/) {}
+  // "Migrating the database d..." of the database or of one of its tables.
+  virtual void ReportMigrateStatus(int32_t /*Phase*/, TZQBConfigObject* /*Object*/) {}
+  // What the trace shows of a prepared script or statement (its SQL text,
+  // PASSWORD operands masked) or procedure (the name of its routine); empty
+  // for anything else.
+  virtual std::u16string GetPreparedObjectTraceText(TZQBHandleObject& /*Object*/) { return {}; }
+  // COMPARE DATABASE of the session (the statement's way in).
+  virtual bool CompareDatabase(const std::u16string& DatabaseName,
+                               const std::u16string& TargetDatabaseName,
+                               char16_t StatementTerminator) {
+    (void)DatabaseName, (void)TargetDatabaseName, (void)StatementTerminator;
+    ZQBRaiseNotBuilt("CompareDatabase");
+  }
+};
+
+class TZQBExprToken;
+
+// The kinds of catalogue object a grant or revoke of a database names.
+enum TZQBPrivilegedCatalogObjectType : int32_t {
+  otTable = 0,
+  otView = 1,
+  otProcedure = 2,
+  otFunction = 3
 };
 
 class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
@@ -556,6 +591,52 @@ class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
   [[noreturn]] void RaisePublishError(const std::u16string& Message);
   [[noreturn]] void RaiseUnpublishError(const std::u16string& Message);
 
+  // --- drop, rename, trace data and privileges (zqblocaldbops.cpp) ---
+  // DROP DATABASE's removal of the files (nothing with KeepContents or
+  // without a folder): under the exclusive database lock (300 while another
+  // session uses it: nothing changes), once the catalogue's backup copy is
+  // written (a failure there changes nothing), every table's files, the
+  // views and routines, then the catalogue, lock file, journal and folder.
+  // A table whose files cannot all be deleted stops the drop: the catalogue
+  // is written with the tables that remain, so that the database still
+  // opens and a second drop finishes it.
+  void Drop(bool KeepContents);
+  // The database object takes NewName under the exclusive database lock
+  // (300 while another session uses it); files and folder stay as they are.
+  // Nothing when the folder does not exist.
+  void Rename(const std::u16string& NewName);
+  // "Database Objects", the prepared scripts, procedures and statements and
+  // the cursors, "Temporary Views/Tables" and the temporary views and
+  // tables, each piece after the first preceded by an empty line. Reads the
+  // in-memory state only.
+  std::u16string GetTraceData();
+  // GRANT / REVOKE of a privilege (11: all of the object's) on a table,
+  // view, procedure or function to a user or role: administrators only,
+  // inside the configuration's read bracket and one catalogue update.
+  void GrantPrivilege(const std::u16string& AuthorizationName, const std::u16string& ObjectName,
+                      TZQBPrivilegedCatalogObjectType ObjectType, int32_t PrivilegeToGrant);
+  void RevokePrivilege(const std::u16string& AuthorizationName, const std::u16string& ObjectName,
+                       TZQBPrivilegedCatalogObjectType ObjectType, int32_t PrivilegeToRevoke);
+
+  // --- comparison and migration (zqblocaldbcompare.cpp) ---
+  // COMPARE DATABASE: the default schema's SchemaDifference turns this
+  // database's objects into the target's (new, altered and dropped objects
+  // with their SQL, statements ending with StatementTerminator); the
+  // Information table "SchemaDifference" shows it at its next read. Both
+  // databases are opened shared for the comparison. True when it returns.
+  bool Compare(TZQBLocalDatabaseManager* TargetDatabaseManager, char16_t StatementTerminator);
+  // MIGRATE DATABASE FROM the migrator: its module's CREATE statements and,
+  // with MigrateData, its rows (defaults and generated values off, in batch
+  // updates) run here as the current user, from StartTableName on (all when
+  // empty). Parameters: the USING clause (each argument an assignment, the
+  // parameter's name on the left, the value expression on the right) or nil.
+  // A stopped or failed migration keeps what it made.
+  void Migrate(const std::u16string& MigratorName, TZQBExprToken* Parameters, bool MigrateData,
+               const std::u16string& StartTableName);
+  // Prepares SQL as one statement and executes it; the statement manager is
+  // freed also when it fails.
+  void ExecuteSQL(const std::u16string& SQL);
+
   // --- table alteration (zqblocaldbalter.cpp) ---
   // ALTER TABLE: the existing definition with the catalogue in its update
   // bracket. The caller builds the new definition as a temporary copy of it
@@ -810,6 +891,12 @@ class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
   // An index change runs inside the catalogue bracket (false for the
   // indexes of temporary tables).
   bool FIndexUpdating = false;
+  // A migration runs its statements here (zqblocaldbcompare.cpp).
+  friend class TZQBLocalMigration;
+  // Grants and revokes on catalogue objects (zqblocaldbops.cpp).
+  void ChangePrivilege(bool Grant, const std::u16string& AuthorizationName,
+                       const std::u16string& ObjectName, TZQBPrivilegedCatalogObjectType ObjectType,
+                       int32_t Privilege);
   // Backup and restore (zqblocaldbbackup.cpp).
   TZQBStringsArray FRestoredTables;
   std::u16string RestoreMarkFileName();

@@ -56,6 +56,8 @@ void TZQBLocalExprEvaluator::FillHandlerTables() {
   statement(toRENAME, &TZQBLocalExprEvaluator::ExecuteRename);
   statement(toRESET, &TZQBLocalExprEvaluator::ExecuteReset);
   statement(toSETDYN, &TZQBLocalExprEvaluator::ExecuteSetDyn);
+  // Database comparison (zqbevalcompare.cpp).
+  statement(toCOMPAREDB, &TZQBLocalExprEvaluator::ExecuteCompareDatabase);
 }
 
 // ---- Context ------------------------------------------------------------------------------

@@ -291,6 +291,11 @@ class TZQBLocalExprEvaluator : public TZQBExprEvaluator {
   TZQBExprToken* ExecuteRename(TZQBExprToken* Token);
   TZQBExprToken* ExecuteReset(TZQBExprToken* Token);
   TZQBExprToken* ExecuteSetDyn(TZQBExprToken* Token);
+  // ---- Database comparison (zqbevalcompare.cpp) ----
+  // COMPARE DATABASE db TO target [STATEMENT TERM CHAR c]: the session's
+  // CompareDatabase with the first character of c, "!" when not written; a
+  // failure is logged with function code 36.
+  TZQBExprToken* ExecuteCompareDatabase(TZQBExprToken* Token);
   // The aggregate token's cell value (an error outside a query's select
   // columns), and its argument's value for this row: nil when it is NULL
   // or, with Distinct, not the first of its kind in the group.

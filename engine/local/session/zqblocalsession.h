@@ -90,6 +90,12 @@ class TZQBLocalManagerFactory {
   virtual bool DatabasePathExists(TZQBDatabaseManager& Manager) = 0;
   // Unless KeepContents, deletes the database's files and folder.
   virtual void DropDatabase(TZQBDatabaseManager& Manager, bool KeepContents) = 0;
+  // -- Database rename (zqblocalsessionfactory.cpp)
+  // The database takes NewName where its files are in use: refused while
+  // another session uses it. Nothing here.
+  virtual void RenameDatabase(TZQBDatabaseManager& Manager, const std::u16string& NewName) {
+    (void)Manager, (void)NewName;
+  }
   // Resets the prepared scripts, procedures and statements; then the cursors.
   virtual void ResetPreparedManagers(TZQBDatabaseManager& Manager) = 0;
   virtual void ResetCursors(TZQBDatabaseManager& Manager) = 0;

@@ -377,6 +377,12 @@ void TZQBLocalSessionManager::RenameObject(TZQBConfigObjectKind Kind, const std:
     collection->CheckRename(object, NewName);
     switch (Kind) {
       case K::Database:
+        // Refused while another session uses the database.
+        Factory().RenameDatabase(
+            *GetDatabaseManager(static_cast<TZQBDatabaseContainer*>(object)), NewName);
+        object->SetName(NewName);
+        object->SetInternalName(NewName);
+        break;
       case K::Store:
         object->SetName(NewName);
         object->SetInternalName(NewName);

@@ -16,25 +16,11 @@
 #include "engine/local/execution/zqbstmtmgrs.h"
 #include "engine/local/session/zqbcachedupdatesmgr.h"
 #include "engine/local/session/zqbconfigmgr.h"
-#include "engine/local/zqbjournal.h"
 #include "engine/local/zqbtablemgr.h"
 #include "engine/services/zqbenginemgr.h"
 #include "engine/services/zqbfilemgr.h"
 #include "engine/sql/zqbexpr.h"
 #include "engine/sql/zqbparser.h"
-
-namespace {
-
-template <class TStep>
-void RunStep(std::exception_ptr& First, TStep&& Step) {
-  try {
-    Step();
-  } catch (...) {
-    if (!First) First = std::current_exception();
-  }
-}
-
-}  // namespace
 
 // ---- The session's services ----------------------------------------------------------------
 
@@ -305,6 +291,43 @@ void TZQBLocalSessionServices::RaiseStoreFileWriteError(TZQBStore* Store,
   FSession.TZQBLocalSessionManager::RaiseStoreFileWriteError(Store, FileName);
 }
 
+// ---- Drop, rename, trace data, privileges, comparison and migration -------------------------
+
+void TZQBLocalSessionServices::BeginConfigRead() { FSession.ConfigManager()->BeginRead(); }
+void TZQBLocalSessionServices::EndConfigRead() { FSession.ConfigManager()->EndRead(); }
+void TZQBLocalSessionServices::ReportGrantPrivilegeStatus(int32_t Phase, TZQBConfigObject* Object,
+                                                          const std::u16string& PrivilegeName) {
+  FSession.ReportGrantPrivilegeStatus(Phase, Object, PrivilegeName);
+}
+void TZQBLocalSessionServices::ReportRevokePrivilegeStatus(int32_t Phase, TZQBConfigObject* Object,
+                                                           const std::u16string& PrivilegeName) {
+  FSession.ReportRevokePrivilegeStatus(Phase, Object, PrivilegeName);
+}
+void TZQBLocalSessionServices::ReportMigrateStatus(int32_t Phase, TZQBConfigObject* Object) {
+  FSession.ReportMigrateStatus(Phase, Object);
+}
+
+std::u16string TZQBLocalSessionServices::GetPreparedObjectTraceText(TZQBHandleObject& Object) {
+  if (auto* statement = dynamic_cast<TZQBLocalStatementManager*>(&Object)) {
+    // The trace never shows a secret.
+    const std::u16string& text = statement->Statement()->Expression();
+    return RedactText(text, GetSecretRanges(text));
+  }
+  if (auto* procedure = dynamic_cast<TZQBLocalProcedureManager*>(&Object)) {
+    TZQBRoutineManager* routine = procedure->RoutineManager();
+    return routine != nullptr && routine->SchemaObject() != nullptr
+               ? routine->SchemaObject()->Name()
+               : std::u16string();
+  }
+  return {};
+}
+
+bool TZQBLocalSessionServices::CompareDatabase(const std::u16string& DatabaseName,
+                                               const std::u16string& TargetDatabaseName,
+                                               char16_t StatementTerminator) {
+  return FSession.CompareDatabase(DatabaseName, TargetDatabaseName, StatementTerminator);
+}
+
 // ---- The factory ---------------------------------------------------------------------------
 
 TZQBLocalManagerFactory& ZQBLocalManagerFactory() {
@@ -336,44 +359,12 @@ void TZQBLocalSessionManagerFactory::DropDatabase(TZQBDatabaseManager& Manager,
                                                   bool KeepContents) {
   TZQBLocalDatabaseManager& database = Local(Manager);
   database.Close(true);
-  TZQBFileManager& files = *database.FileManager();
-  const std::u16string path = database.GetDatabasePath();
-  if (KeepContents) return;
-  // A memory database has no folder of its own to look for.
-  if (!files.GetVirtualOnly() && !files.PathExists(path)) return;
-  database.ClearCachedManagers(true);
-  database.Open(ltExclusive);
-  std::exception_ptr failure;
-  RunStep(failure, [&] {
-    TZQBBaseTables* tables = database.Catalog()->DefaultSchema()->Tables();
-    for (int32_t i = tables->Count() - 1; i >= 0; --i) {
-      TZQBBaseTable* table = tables->GetTable(i);
-      auto* manager = static_cast<TZQBTableManager*>(database.TableManagers()->Get(table, true));
-      if (manager->Opened()) manager->Close(true, true, true);
-      manager->Drop(false);
-    }
-  });
-  const std::u16string backupFile = database.CatalogManager()->FullBackupCopyFileName();
-  RunStep(failure, [&] { database.Close(true); });
-  RunStep(failure, [&] { database.CatalogManager()->Drop(); });
-  // A system database (the session's Configuration database) keeps nothing
-  // behind, not even the catalogue's backup copy.
-  if (database.Database()->SystemObject())
-    RunStep(failure, [&] {
-      if (files.FileExists(backupFile, {})) files.DeleteFile(backupFile);
-    });
-  RunStep(failure, [&] { database.LockManager()->Drop(); });
-  // The tables' journal goes with the tables (a dropped database has no
-  // commit left to finish).
-  if (!files.GetVirtualOnly())
-    RunStep(failure, [&] {
-      const std::u16string journal = IncludeTrailingBackslash(path) +
-                                     database.EngineSettings().CatalogName() +
-                                     std::u16string(ZQBJournalExtension);
-      if (files.FileExists(journal, {})) files.DeleteFile(journal);
-    });
-  if (!files.GetVirtualOnly()) RunStep(failure, [&] { files.DeletePath(path); });
-  if (failure) std::rethrow_exception(failure);
+  database.Drop(KeepContents);
+}
+
+void TZQBLocalSessionManagerFactory::RenameDatabase(TZQBDatabaseManager& Manager,
+                                                    const std::u16string& NewName) {
+  Local(Manager).Rename(NewName);
 }
 
 void TZQBLocalSessionManagerFactory::ResetPreparedManagers(TZQBDatabaseManager& Manager) {
@@ -418,9 +409,10 @@ bool TZQBLocalSessionManagerFactory::RestoreDatabase(
   return Local(Manager).Restore(BackupName, StoreName, Tables, RestoreCatalog, RestoreCatalogOnly,
                                 ResetPublishedTables);
 }
-bool TZQBLocalSessionManagerFactory::CompareDatabase(TZQBDatabaseManager&, TZQBDatabaseManager&,
-                                                     char16_t) {
-  ZQBRaiseNotBuilt("COMPARE DATABASE");
+bool TZQBLocalSessionManagerFactory::CompareDatabase(TZQBDatabaseManager& Manager,
+                                                     TZQBDatabaseManager& Target,
+                                                     char16_t StatementTerminator) {
+  return Local(Manager).Compare(&Local(Target), StatementTerminator);
 }
 bool TZQBLocalSessionManagerFactory::PublishDatabase(TZQBDatabaseManager& Manager,
                                                      const TZQBStringsArray& Tables,

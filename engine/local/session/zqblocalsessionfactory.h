@@ -153,6 +153,20 @@ class TZQBLocalSessionServices : public TZQBLocalDatabaseSession, public TZQBLoc
                                         TZQBLockType StoreLockType) override;
   void CloseLocalStore(TZQBLocalStoreManager* Store) override;
 
+  // -- Drop, rename, trace data, privileges, comparison and migration of a
+  //    database: the session's configuration read bracket, status messages,
+  //    the text of a prepared object and COMPARE DATABASE.
+  void BeginConfigRead() override;
+  void EndConfigRead() override;
+  void ReportGrantPrivilegeStatus(int32_t Phase, TZQBConfigObject* Object,
+                                  const std::u16string& PrivilegeName) override;
+  void ReportRevokePrivilegeStatus(int32_t Phase, TZQBConfigObject* Object,
+                                   const std::u16string& PrivilegeName) override;
+  void ReportMigrateStatus(int32_t Phase, TZQBConfigObject* Object) override;
+  std::u16string GetPreparedObjectTraceText(TZQBHandleObject& Object) override;
+  bool CompareDatabase(const std::u16string& DatabaseName, const std::u16string& TargetDatabaseName,
+                       char16_t StatementTerminator) override;
+
   // -- Stores (TZQBLocalStoreSession)
   void ReportCopyFileStatus(int32_t Phase, TZQBConfigObject* Store,
                             const std::u16string& FileName) override;
@@ -175,13 +189,15 @@ class TZQBLocalSessionManagerFactory : public TZQBLocalManagerFactory {
                                              bool CreateSchemaInformation) override;
   std::u16string GetDatabasePath(TZQBDatabaseManager& Manager) override;
   bool DatabasePathExists(TZQBDatabaseManager& Manager) override;
-  // Closes the database; unless KeepContents (or when its folder is
-  // missing), deletes under the exclusive database lock every table's files
-  // (last table first), then the catalogue file (its backup copy stays),
-  // the lock file, the tables' journal and the folder when it is empty. A
-  // table whose files cannot all go still leaves the rest removed, and the
-  // first failure travels on.
+  // Closes the database, then the manager's Drop: unless KeepContents (or
+  // when its folder is missing), under the exclusive database lock and once
+  // the catalogue's backup copy stands, every table's files (last table
+  // first), then the catalogue file (its backup copy stays), the lock file,
+  // the tables' journal and the folder when it is empty.
   void DropDatabase(TZQBDatabaseManager& Manager, bool KeepContents) override;
+  // The manager's Rename: the database object takes NewName under the
+  // exclusive database lock (300 while another session uses it).
+  void RenameDatabase(TZQBDatabaseManager& Manager, const std::u16string& NewName) override;
   void ResetPreparedManagers(TZQBDatabaseManager& Manager) override;
   void ResetCursors(TZQBDatabaseManager& Manager) override;
   void InformationTablesChanged(TZQBDatabaseManager& Manager) override;
@@ -191,8 +207,8 @@ class TZQBLocalSessionManagerFactory : public TZQBLocalManagerFactory {
   void EndUpdateCatalog(TZQBDatabaseManager& Manager) override;
   void CancelUpdateCatalog(TZQBDatabaseManager& Manager) override;
   void ReinitializeCatalog(TZQBDatabaseManager& Manager) override;
-  // Backup and restore, publishing and update files run in the local
-  // database manager; it has no comparison yet: that raises "not built".
+  // Backup and restore, comparison, publishing and update files run in the
+  // local database manager.
   bool BackupDatabase(TZQBDatabaseManager& Manager, const std::u16string& BackupName,
                       const std::u16string& StoreName, const TZQBStringsArray& Tables,
                       const std::u16string& Description, int32_t Compression, bool BackupCatalog,
