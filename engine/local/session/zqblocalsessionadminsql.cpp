@@ -259,10 +259,26 @@ void TZQBLocalExprEvaluator::GrantOrRevokePrivileges(TZQBExprToken* Token, bool 
               session.RevokePrivilege(grantee, object->Name, type, privilege);
             break;
           }
-          default:
+          case ttTABLE:
+          case ttVIEW:
+          case ttPROCEDURE:
+          case ttFUNCTION: {
             // Tables, views, procedures and functions take their privileges
-            // in the database's catalogue.
-            ZQBRaiseNotBuilt("GRANT and REVOKE of catalogue object privileges");
+            // in the catalogue of the database the statement runs in.
+            const TZQBPrivilegedCatalogObjectType type =
+                object->TokenType == ttTABLE  ? otTable
+                : object->TokenType == ttVIEW ? otView
+                : object->TokenType == ttPROCEDURE ? otProcedure
+                                                   : otFunction;
+            TZQBLocalDatabaseManager* database = DDLDatabaseManager();
+            if (Grant)
+              database->GrantPrivilege(grantee, object->Name, type, privilege);
+            else
+              database->RevokePrivilege(grantee, object->Name, type, privilege);
+            break;
+          }
+          default:
+            ZQBRaiseNotBuilt("GRANT and REVOKE of this object kind");
         }
       }
     }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalog/zqbcatalogschemas.h"
+#include "engine/catalog/zqbcatalogtables.h"
 #include "engine/catalog/zqbcatalogtriggers.h"
 #include "engine/catalog/zqbconfig.h"
 #include "engine/catalog/zqbdatabases.h"
@@ -261,6 +263,32 @@ TEST_F(AdminStatements, GrantsOnADatabaseAreMadePrivilegeByPrivilegeAndRevokedAg
   EXPECT_TRUE(RefusedAndLogged("GRANT SELECT ON DATABASE \"db\" TO \"nobody\"", 80));
   EXPECT_TRUE(RefusedAndLogged("GRANT SELECT ON DATABASE \"nope\" TO \"u1\"", 80));
   EXPECT_TRUE(RefusedAndLogged("REVOKE SELECT ON DATABASE \"nope\" FROM \"u1\"", 81));
+}
+
+TEST_F(AdminStatements, GrantsOnATableAreKeptInTheCatalogueAndRevokedAgain) {
+  Run("CREATE USER \"u1\" PASSWORD 'p1'");
+  Run("CREATE USER \"u2\" PASSWORD 'p2'");
+  auto grants = [&] {
+    std::vector<std::string> made;
+    auto* table = static_cast<TZQBPrivilegedConfigObject*>(
+        Db().Catalog()->DefaultSchema()->Tables()->FindByName(u"t", true));
+    TZQBPrivileges* privileges = table->Privileges();
+    for (int32_t i = 0; i < privileges->Count(); ++i) {
+      auto* privilege = static_cast<TZQBPrivilege*>(privileges->Object(i));
+      if (privilege->GrantedToName() == u"u1" || privilege->GrantedToName() == u"u2")
+        made.push_back(U8(GetPrivilegeName(privilege->Number()) + u" " + privilege->GrantedToName()));
+    }
+    return made;
+  };
+  Run("GRANT SELECT, UPDATE ON TABLE \"t\" TO \"u1\", \"u2\"");
+  EXPECT_EQ(grants(), (std::vector<std::string>{"Select u1", "Select u2", "Update u1", "Update u2"}));
+  Run("REVOKE UPDATE ON TABLE \"t\" FROM \"u2\"");
+  EXPECT_EQ(grants(), (std::vector<std::string>{"Select u1", "Select u2", "Update u1"}));
+  Run("REVOKE SELECT, UPDATE ON TABLE \"t\" FROM \"u1\", \"u2\"");
+  EXPECT_TRUE(grants().empty());
+  EXPECT_TRUE(RefusedAndLogged("GRANT SELECT ON TABLE \"nope\" TO \"u1\"", 80));
+  EXPECT_TRUE(RefusedAndLogged("GRANT SELECT ON TABLE \"t\" TO \"nobody\"", 80));
+  EXPECT_TRUE(RefusedAndLogged("REVOKE SELECT ON VIEW \"nope\" FROM \"u1\"", 81));
 }
 
 TEST_F(AdminStatements, RolesAreGrantedToEachUserAndRevokedAgain) {
