@@ -1,6 +1,8 @@
-// The COMPARE DATABASE statement (see zqblocalevaluator.h): its arguments
-// are 0 the database, 1 the target database and 2 the STATEMENT TERM CHAR
-// text (nil when not written).
+// The COMPARE DATABASE and MIGRATE DATABASE statements (see
+// zqblocalevaluator.h). COMPARE's arguments are 0 the database, 1 the target
+// database and 2 the STATEMENT TERM CHAR text (nil when not written);
+// MIGRATE's 0 the migrator, 1 the USING clause, 2 the WITH DATA marker (nil
+// for WITH NO DATA and when no WITH is written) and 3 the start table.
 #include <string>
 
 #include "engine/foundation/zqberror.h"
@@ -10,8 +12,10 @@
 
 namespace {
 
-// Function code of COMPARE DATABASE failures in the configuration's log.
+// Function codes of COMPARE and MIGRATE DATABASE failures in the
+// configuration's log.
 constexpr int32_t kCompareDatabaseCode = 36;
+constexpr int32_t kMigrateDatabaseCode = 54;
 // The statement terminator when the statement names none.
 constexpr char16_t kDefaultStatementTerminator = u'!';
 
@@ -32,6 +36,20 @@ TZQBExprToken* TZQBLocalExprEvaluator::ExecuteCompareDatabase(TZQBExprToken* Tok
     }
     DDLDatabaseManager()->SessionManager()->CompareDatabase(database->Name, target->Name,
                                                             terminator);
+  });
+  return nullptr;
+}
+
+TZQBExprToken* TZQBLocalExprEvaluator::ExecuteMigrateDatabase(TZQBExprToken* Token) {
+  RunDDLOperation(kMigrateDatabaseCode, [&] {
+    auto argument = [&](int32_t Index) {
+      return Token->NumArguments() > Index ? Token->Argument(Index) : nullptr;
+    };
+    TZQBExprToken* migrator = argument(0);
+    if (migrator == nullptr) throw EZQBPlainException(u"Invalid expression token");
+    TZQBExprToken* start = argument(3);
+    DDLDatabaseManager()->Migrate(migrator->Name, argument(1), argument(2) != nullptr,
+                                  start != nullptr ? start->Name : std::u16string());
   });
   return nullptr;
 }

@@ -58,6 +58,7 @@ void TZQBLocalExprEvaluator::FillHandlerTables() {
   statement(toSETDYN, &TZQBLocalExprEvaluator::ExecuteSetDyn);
   // Database comparison (zqbevalcompare.cpp).
   statement(toCOMPAREDB, &TZQBLocalExprEvaluator::ExecuteCompareDatabase);
+  statement(toMIGRATEDB, &TZQBLocalExprEvaluator::ExecuteMigrateDatabase);
 }
 
 // ---- Context ------------------------------------------------------------------------------

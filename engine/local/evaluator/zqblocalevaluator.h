@@ -296,6 +296,10 @@ class TZQBLocalExprEvaluator : public TZQBExprEvaluator {
   // CompareDatabase with the first character of c, "!" when not written; a
   // failure is logged with function code 36.
   TZQBExprToken* ExecuteCompareDatabase(TZQBExprToken* Token);
+  // MIGRATE DATABASE FROM m [USING parameters] [WITH [NO] DATA] [START AT
+  // TABLE t]: the current database's Migrate, its rows only WITH DATA; a
+  // failure is logged with function code 54.
+  TZQBExprToken* ExecuteMigrateDatabase(TZQBExprToken* Token);
   // The aggregate token's cell value (an error outside a query's select
   // columns), and its argument's value for this row: nil when it is NULL
   // or, with Distinct, not the first of its kind in the group.

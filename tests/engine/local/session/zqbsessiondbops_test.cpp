@@ -235,6 +235,20 @@ TEST_F(DatabaseMigration, ParametersOfTheUsingClauseReachTheModule) {
   EXPECT_EQ(ErrorCodeOf([&] { MigrateUsing(u"\"Nope\" = 1", true); }), 401);
 }
 
+TEST_F(DatabaseMigration, TheMigrateStatementWithoutDataMakesTheObjectsOnly) {
+  Db().ExecuteSQL(u"MIGRATE DATABASE FROM \"m\" WITH NO DATA");
+  EXPECT_EQ(Tables(), (std::vector<std::string>{"Items", "Notes"}));
+  EXPECT_EQ(Query(Db(), u"SELECT COUNT(*) FROM \"Items\""), (std::vector<std::string>{"0"}));
+}
+
+TEST_F(DatabaseMigration, TheMigrateStatementRunsTheMigrationInSql) {
+  Db().ExecuteSQL(u"MIGRATE DATABASE FROM \"m\" USING \"Rows\" = 4 WITH DATA");
+  EXPECT_EQ(Tables(), (std::vector<std::string>{"Items", "Notes"}));
+  EXPECT_EQ(Query(Db(), u"SELECT COUNT(*) FROM \"Items\""), (std::vector<std::string>{"4"}));
+  // An unknown migrator is 401.
+  EXPECT_EQ(ErrorCodeOf([&] { Db().ExecuteSQL(u"MIGRATE DATABASE FROM \"nobody\""); }), 401);
+}
+
 TEST_F(DatabaseMigration, WithoutDataOrFromAStartTableOnlyPartOfTheSourceComesOver) {
   struct TCase {
     const char* Name;
