@@ -109,6 +109,11 @@ void ZQBRegisterDDLHandlers(const TZQBDDLHandlerRegistration* First, size_t Coun
 // library, engine/local/session/zqblocalsessionddlsql.cpp); the session calls
 // it before it makes its evaluator.
 void ZQBRegisterSessionDDLHandlers();
+// ---- Statement logging and session statistics (session library) ----
+// Registers the ENABLE / DISABLE STATEMENT LOGGING and RESET SESSION
+// STATISTICS handlers (engine/local/session/zqblocalsessionstatsql.cpp);
+// the session calls it before it makes its evaluator.
+void ZQBRegisterSessionStatisticsHandlers();
 
 class TZQBView;
 class TZQBTrigger;
@@ -430,6 +435,16 @@ class TZQBLocalExprEvaluator : public TZQBExprEvaluator {
   // 202 "The module %s is not a valid ZorbricDB module" / "... does not exist".
   void CheckModule(TZQBModule* Module);
   friend void ZQBRegisterSessionDDLHandlers();
+
+  // ---- Statement logging and session statistics (engine/local/session/
+  // zqblocalsessionstatsql.cpp, registered by the session library): ENABLE
+  // and DISABLE STATEMENT LOGGING (kind 25, function codes 510 and 511) and
+  // RESET [SERVER] SESSION STATISTICS (kind 18, not logged) through the
+  // session manager of the current database.
+  TZQBExprToken* EnableStatementLogging(TZQBExprToken* Token);
+  TZQBExprToken* DisableStatementLogging(TZQBExprToken* Token);
+  TZQBExprToken* ResetSessionStatistics(TZQBExprToken* Token);
+  friend void ZQBRegisterSessionStatisticsHandlers();
 
  private:
   std::unique_ptr<TZQBValues> FValueStack;

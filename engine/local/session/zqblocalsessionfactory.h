@@ -144,6 +144,11 @@ class TZQBLocalSessionServices : public TZQBLocalDatabaseSession, public TZQBLoc
   bool IsAdministrator(TZQBUser* User) override;
   std::u16string GetCollationName(int32_t Collation) override;
 
+  // -- The Configuration database's tables (the session's own)
+  bool IsConfigurationDatabase(TZQBDatabaseContainer* Database) override;
+  void PopulateConfigTable(TZQBTableManager* TableManager) override;
+  void BringConfigTableSourceUpToDate(TZQBBaseTable* Table) override;
+
   // -- Stores of the database managers (backup and update files): the
   // session's OpenStore of a local store, and CloseStore.
   TZQBLocalStoreManager* OpenLocalStore(const std::u16string& StoreName,
