@@ -257,8 +257,8 @@ void TZQBConfigurationRows::SetTimeStamp(const char16_t* Name, int64_t Value) {
 }
 
 void TZQBConfigurationRows::SetSQL(TZQBConfigObject* Object, bool Restricted) {
-  SetText(u"CreateSQL", Object->GetCreateSQL(true, false, Restricted));
-  SetText(u"DropSQL", Object->GetDropSQL(true, false));
+  SetTextIfAny(u"CreateSQL", Object->GetCreateSQL(true, false, Restricted));
+  SetTextIfAny(u"DropSQL", Object->GetDropSQL(true, false));
 }
 
 // ---- Catalogue tables -----------------------------------------------------------------------
@@ -763,10 +763,14 @@ void TZQBConfigurationRows::Databases() {
       const bool existed = database->ManagerHandle() != 0;
       TZQBDatabaseManager* manager = FSession.GetDatabaseManager(database);
       try {
-        if (auto* local = dynamic_cast<TZQBLocalDatabaseManager*>(manager)) {
+        // A catalogue that cannot be read (version 0) has no character set
+        // to show either.
+        auto* local = dynamic_cast<TZQBLocalDatabaseManager*>(manager);
+        const int64_t version = local != nullptr ? local->CatalogVersion() : 0;
+        if (version != 0) {
           SetText(u"CatalogCharacterSet",
                   local->CatalogCharacterSet() == CharacterSetAnsi ? u"ANSI" : u"Unicode");
-          SetCurrency(u"CatalogVersion", local->CatalogVersion());
+          SetCurrency(u"CatalogVersion", version);
         }
       } catch (...) {
         if (!existed && !manager->Opened()) FSession.RemoveDatabaseManager(database);
@@ -822,7 +826,9 @@ void TZQBConfigurationRows::Stores() {
         // one is set.
         if (showPasswords && !store->Password().empty()) SetText(u"Password", kPasswordShown);
         SetTextIfAny(u"RemoteStore", store->RemoteStore());
-        SetTextIfAny(u"Signature", store->Signature());
+        // The built-in signature is a key of every build: never shown.
+        if (store->Signature() != DefaultEngineSignature())
+          SetTextIfAny(u"Signature", store->Signature());
         SetBoolean(u"Encrypted", store->Encrypted());
         if (showPasswords && !store->EncryptionPassword().empty())
           SetText(u"EncryptionPassword", kPasswordShown);

@@ -209,6 +209,9 @@ class TZQBLock {
   int32_t FNumber = 0;
 };
 using TZQBLocks = std::vector<std::unique_ptr<TZQBLock>>;
+// The LockType text of a lock listing's row: "Shared", "Exclusive", "Read",
+// "Write", "Transaction" or "Row" for lock types 1 to 6, '' otherwise.
+std::u16string ZQBLockTypeText(int32_t LockType);
 
 // The buffer of one file of one open table: its buffer name with every word
 // capitalized ("Row", "Index Page", "BLOB Block", "Published Updates Log

@@ -74,6 +74,13 @@ int32_t ClampedBytes(int64_t Bytes) {
 
 }  // namespace
 
+std::u16string ZQBLockTypeText(int32_t LockType) {
+  static const char16_t* const kTexts[] = {u"Shared", u"Exclusive",   u"Read",
+                                           u"Write",  u"Transaction", u"Row"};
+  if (LockType < 1 || LockType > 6) return {};
+  return kTexts[LockType - 1];
+}
+
 // ---- The counted tables -------------------------------------------------------------------
 
 void TZQBLocalSessionManager::ForEachCountedTable(
