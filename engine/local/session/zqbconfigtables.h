@@ -23,11 +23,8 @@
 
 class TZQBLocalSessionManager;
 class TZQBPrivilegedConfigObject;
-class TZQBStore;
-class TZQBStoreManager;
 class TZQBTableManager;
 class TZQBUser;
-class TZQBLocalSessionManager;
 
 class TZQBConfigurationRows : public TZQBSystemTableRows {
  public:

@@ -250,9 +250,9 @@ namespace {
 
 using TClearCache = void (TZQBLocalDatabaseManager::*)(bool FreeManagers);
 
-}  // namespace
-
-static void FreeCachedManagers(TZQBLocalSessionManager& Session, const std::u16string& DatabaseName,
+// The clearing on the named database (401 when it is missing or not visible
+// to the current user), or on every open database of the session.
+void FreeCachedManagers(TZQBLocalSessionManager& Session, const std::u16string& DatabaseName,
                                TClearCache Clear) {
   auto clear = [Clear](TZQBDatabaseManager* Manager) {
     auto* local = dynamic_cast<TZQBLocalDatabaseManager*>(Manager);
@@ -269,6 +269,8 @@ static void FreeCachedManagers(TZQBLocalSessionManager& Session, const std::u16s
   while (Session.DatabaseManagers().NextObject(handle, object))
     clear(static_cast<TZQBDatabaseManager*>(object));
 }
+
+}  // namespace
 
 void TZQBLocalSessionManager::FreeCachedStatementManagers(const std::u16string& DatabaseName) {
   CheckLoggedIn(kFreeCachedStatementsText);

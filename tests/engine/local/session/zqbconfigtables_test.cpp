@@ -580,4 +580,45 @@ TEST_F(ConfigTables, FreeingTheCachesNeedsALoginAndAVisibleDatabase) {
   EXPECT_EQ(Joined(Query(&Db(), "SELECT COUNT(*) FROM \"t\"")), "0\n");
 }
 
+// ---- Modules and the chosen migrator ---------------------------------------------------------
+
+TEST_F(ConfigTables, TheMigratorTablesShowTheChosenMigratorsModuleAndModulesShowTheLibrary) {
+  Exec(&Db(), std::string("CREATE MODULE \"mig\" PATH '") + ZQB_TEST_MODULE_MIGRATOR + "'");
+  Exec(&Db(), "CREATE MIGRATOR \"g\" MODULE \"mig\" DESCRIPTION 'foreign'");
+  EXPECT_EQ(Joined(Query(Config(true), "SELECT \"Name\", \"ModuleName\", \"Description\" FROM "
+                                       "\"Migrators\"")),
+            "g|mig|foreign\n");
+  EXPECT_EQ(Joined(Query(Config(true), "SELECT \"Name\", \"Type\", \"CharacterSet\", \"FilePath\" "
+                                       "FROM \"Modules\"")),
+            std::string("mig|Migrator|Unicode|") + ZQB_TEST_MODULE_MIGRATOR + "\n");
+  // Another user sees the module without its path.
+  EXPECT_EQ(Joined(Query(Config(false), "SELECT \"Name\", \"FilePath\" FROM \"Modules\"")),
+            "mig|NULL\n");
+
+  Session().SetMigrator(u"g");
+  const TReadCase cases[] = {
+      {true, "MigratorParams",
+       "SELECT \"Name\", \"Mode\", \"Length\", \"DefaultValue\", \"OrdinalPos\" FROM "
+       "\"MigratorParams\"",
+       {"Source|In|40|demo|NULL"}},
+      {true, "MigratorTables", "SELECT \"Name\" FROM \"MigratorTables\"", {"Customers", "Orders"}},
+      {true, "MigratorViews", "SELECT \"Name\" FROM \"MigratorViews\"", {"Cust,View"}},
+      {true, "MigratorFunctions", "SELECT \"Name\" FROM \"MigratorFunctions\"", {"F1"}},
+      {true, "MigratorProcedures", "SELECT \"Name\" FROM \"MigratorProcedures\"", {"P1"}},
+  };
+  for (const TReadCase& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    EXPECT_EQ(Joined(Query(Config(true), c.Sql)), Joined(c.Rows));
+  }
+
+  // A chosen migrator that is gone: the error reaches the statement, and
+  // the table is filled once there is a migrator again.
+  Exec(&Db(), "DROP MIGRATOR \"g\"");
+  EXPECT_EQ(zqbsessiontest::ErrorCodeOf(
+                [&] { Query(Config(true), "SELECT COUNT(*) FROM \"MigratorTables\""); }),
+            401);
+  Session().SetMigrator(u"");
+  EXPECT_EQ(Joined(Query(Config(true), "SELECT COUNT(*) FROM \"MigratorTables\"")), "0\n");
+}
+
 }  // namespace
