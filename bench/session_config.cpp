@@ -77,15 +77,54 @@ struct TWorld {
     }
     for (int32_t e = 0; e < kLogEvents; ++e)
       Session->LogEvent(lcInformation, 1, 0, Text("bench event " + std::to_string(e)));
+    // A stored table with the Users table's columns and rows, for the cost
+    // of reading the same rows from any table.
+    TZQBDatabaseContainer* database = Session->BeginCreateDatabase(u"stored");
+    database->SetPath(Text(Folder + "stored"));
+    Session->EndCreateDatabase(database);
+    Stored = static_cast<TZQBLocalDatabaseManager*>(Session->OpenDatabase(u"stored", ltShared));
+    Run(u"CREATE TABLE \"Users\" (\"Name\" VARCHAR(40), \"Password\" VARCHAR(40), "
+        u"\"PasswordLastChanged\" TIMESTAMP, \"Description\" CLOB, \"Attributes\" CLOB, "
+        u"\"CreateSQL\" CLOB, \"DropSQL\" CLOB)");
+    TZQBUsers* users = Session->Config()->Users();
+    std::u16string values;
+    for (int32_t i = 0; i < users->Count(); ++i) {
+      auto* user = static_cast<TZQBUser*>(users->Object(i));
+      if (!values.empty()) values += u", ";
+      values += u"(" + Literal(user->Name()) + u", NULL, CURRENT_TIMESTAMP, " +
+                Literal(user->Description()) + u", NULL, " +
+                Literal(user->GetCreateSQL(true, false, false)) + u", " +
+                Literal(user->GetDropSQL(true, false)) + u")";
+      if (i % 100 == 99 || i + 1 == users->Count()) {
+        Run(u"INSERT INTO \"Users\" VALUES " + values);
+        values.clear();
+      }
+    }
+  }
+  static std::u16string Literal(const std::u16string& Value) {
+    std::u16string out = u"'";
+    for (char16_t c : Value) {
+      out += c;
+      if (c == u'\'') out += c;
+    }
+    return out + u"'";
+  }
+  void Run(const std::u16string& Sql) {
+    TZQBStatementManager* statement = Stored->PrepareStatement(Sql);
+    delete statement->Execute();
+    Stored->FreeStatementManager(statement);
   }
   ~TWorld() {
     // Before the engine, which frees every session still registered.
+    TZQBDatabaseManager* stored = Stored;
+    Session->CloseDatabase(stored);
     Session.reset();
     Engine.Close();
   }
   std::string Folder;
   TZQBEngineManager Engine;
   std::unique_ptr<TZQBLocalSessionManager> Session;
+  TZQBLocalDatabaseManager* Stored = nullptr;
 };
 
 TWorld& World() {
@@ -114,9 +153,11 @@ void ReadAll(TZQBCursor& Cursor, TSink& Sink) {
   }
 }
 
-void RunSql(benchmark::State& State, const char* Table) {
+void RunSql(benchmark::State& State, const char* Table, TZQBLocalDatabaseManager* Database = nullptr) {
   TZQBLocalSessionManager& session = *World().Session;
-  auto& db = static_cast<TZQBLocalDatabaseManager&>(*session.ConfigDatabaseManager());
+  auto& db = Database != nullptr
+                 ? *Database
+                 : static_cast<TZQBLocalDatabaseManager&>(*session.ConfigDatabaseManager());
   TZQBStatementManager* statement =
       db.PrepareStatement(u"SELECT * FROM \"" + Text(Table) + u"\"");
   TSink sink;
@@ -303,6 +344,14 @@ void BM_ConfigTable_Api(benchmark::State& State) {
 void Tables(benchmark::internal::Benchmark* B) {
   for (size_t i = 0; i < ApiCalls().size(); ++i) B->Arg(int64_t(i));
 }
+
+// The Users rows of the Configuration table read from a stored table of a
+// database, for comparison.
+void BM_StoredUsers_Sql(benchmark::State& State) {
+  RunSql(State, "Users", World().Stored);
+  State.SetLabel("Users");
+}
+BENCHMARK(BM_StoredUsers_Sql)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_ConfigTable_Sql)->Apply(Tables)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConfigTable_Api)->Apply(Tables)->Unit(benchmark::kMicrosecond);
