@@ -3,6 +3,7 @@
 // when the tables are filled again, and what none of them ever shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -619,6 +620,29 @@ TEST_F(ConfigTables, TheMigratorTablesShowTheChosenMigratorsModuleAndModulesShow
             401);
   Session().SetMigrator(u"");
   EXPECT_EQ(Joined(Query(Config(true), "SELECT COUNT(*) FROM \"MigratorTables\"")), "0\n");
+}
+
+TEST_F(ConfigTables, SessionStatisticsListTheOpenTablesOfEveryLocalSessionOfTheEngine) {
+  TZQBLocalSessionManager& other = UserSession();
+  auto* database = static_cast<TZQBLocalDatabaseManager*>(other.OpenDatabase(u"db", ltShared));
+  TZQBCursor* cursor = database->OpenTable(u"", u"t", true, false);
+  const std::string query =
+      "SELECT \"SessionID\", \"SessionName\", \"TableName\", \"BufferMgr\" FROM "
+      "\"SessionStatistics\"";
+  const std::string mine = std::to_string(Session().Handle()) + "|S|t|";
+  const std::string theirs = std::to_string(other.Handle()) + "|U|t|";
+  std::vector<std::string> expected = {mine + "Row", mine + "Index Page", theirs + "Row",
+                                       theirs + "Index Page"};
+  if (other.Handle() < Session().Handle()) std::rotate(expected.begin(), expected.begin() + 2, expected.end());
+  EXPECT_EQ(Joined(Query(Config(true), query)), Joined(expected));
+  // The other session is free again after the visit.
+  EXPECT_TRUE(other.TryLock(0));
+  other.Unlock();
+  zqbsessiondbtest::CloseCursor(*database, cursor);
+  TZQBDatabaseManager* manager = database;
+  other.CloseDatabase(manager);
+  // Filled again at every read: the closed table is gone.
+  EXPECT_EQ(Joined(Query(Config(true), query)), mine + "Row\n" + mine + "Index Page\n");
 }
 
 }  // namespace
