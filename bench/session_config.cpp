@@ -345,6 +345,20 @@ void Tables(benchmark::internal::Benchmark* B) {
   for (size_t i = 0; i < ApiCalls().size(); ++i) B->Arg(int64_t(i));
 }
 
+// Open, login and close of a local session with and without its
+// Configuration tables (made as the configuration opens).
+void BM_SessionOpen_Tables(benchmark::State& State) {
+  TWorld& world = World();
+  for (auto _ : State) {
+    TZQBLocalSessionManager session(&world.Engine, false, State.range(0) != 0);
+    session.SetManagerFactory(nullptr);
+    session.Open(u"bench:2", u"Open", u"");
+    session.Login(u"Administrator", kPassword);
+    session.Close();
+  }
+}
+BENCHMARK(BM_SessionOpen_Tables)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // The Users rows of the Configuration table read from a stored table of a
 // database, for comparison.
 void BM_StoredUsers_Sql(benchmark::State& State) {
