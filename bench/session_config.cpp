@@ -71,7 +71,8 @@ struct TWorld {
       Session->EndCreateUser(user);
     }
     for (int32_t d = 0; d < kDatabases; ++d) {
-      TZQBDatabaseContainer* database = Session->BeginCreateDatabase(Text("db" + std::to_string(d)));
+      TZQBDatabaseContainer* database =
+          Session->BeginCreateDatabase(Text("db" + std::to_string(d)));
       database->SetPath(Text(Folder + "db" + std::to_string(d)));
       Session->EndCreateDatabase(database);
     }
@@ -147,19 +148,20 @@ void ReadAll(TZQBCursor& Cursor, TSink& Sink) {
   for (Cursor.First(); !Cursor.EoF(); Cursor.Next()) {
     Cursor.GetCurrentRow(row.get(), false);
     for (int32_t i = 0; i < columns->Count(); ++i) {
-      TZQBValue* value = row->Values()->Items(columns->GetCursorColumn(i)->SourceColumn()->Position());
+      TZQBValue* value =
+          row->Values()->Items(columns->GetCursorColumn(i)->SourceColumn()->Position());
       if (!value->Null()) Sink.Add(value->AsString());
     }
   }
 }
 
-void RunSql(benchmark::State& State, const char* Table, TZQBLocalDatabaseManager* Database = nullptr) {
+void RunSql(benchmark::State& State, const char* Table,
+            TZQBLocalDatabaseManager* Database = nullptr) {
   TZQBLocalSessionManager& session = *World().Session;
   auto& db = Database != nullptr
                  ? *Database
                  : static_cast<TZQBLocalDatabaseManager&>(*session.ConfigDatabaseManager());
-  TZQBStatementManager* statement =
-      db.PrepareStatement(u"SELECT * FROM \"" + Text(Table) + u"\"");
+  TZQBStatementManager* statement = db.PrepareStatement(u"SELECT * FROM \"" + Text(Table) + u"\"");
   TSink sink;
   for (auto _ : State) {
     std::unique_ptr<TZQBCursor> result(statement->Execute());

@@ -388,10 +388,14 @@ class TChosenMigrator {
 
 const char16_t* ParamModeName(int32_t ParamType) {
   switch (ParamType) {
-    case 1: return u"In";
-    case 2: return u"Out";
-    case 3: return u"InOut";
-    default: return u"Unknown";
+    case 1:
+      return u"In";
+    case 2:
+      return u"Out";
+    case 3:
+      return u"InOut";
+    default:
+      return u"Unknown";
   }
 }
 
@@ -419,10 +423,18 @@ void TZQBConfigurationRows::MigratorNameRows(int32_t Kind) {
   if (!migrator) return;
   TZQBStringsList names;
   switch (Kind) {
-    case 0: migrator->GetTableNames(names); break;
-    case 1: migrator->GetViewNames(names); break;
-    case 2: migrator->GetFunctionNames(names); break;
-    default: migrator->GetProcedureNames(names); break;
+    case 0:
+      migrator->GetTableNames(names);
+      break;
+    case 1:
+      migrator->GetViewNames(names);
+      break;
+    case 2:
+      migrator->GetFunctionNames(names);
+      break;
+    default:
+      migrator->GetProcedureNames(names);
+      break;
   }
   for (int32_t i = 0; i < names.Count(); ++i) {
     Begin();
@@ -471,8 +483,8 @@ void TZQBConfigurationRows::SessionStatistics() {
     int32_t handle = 0;
     TZQBEngineSessionManager* other = nullptr;
     // Each session is held only for its own visit, never two at once.
-    while (engine.NextSessionManager(handle, other, FSession.Handle(), true,
-                                     kSessionVisitTimeout)) {
+    while (
+        engine.NextSessionManager(handle, other, FSession.Handle(), true, kSessionVisitTimeout)) {
       try {
         if (auto* session = dynamic_cast<TZQBLocalSessionManager*>(other)) {
           session->GetStatistics();
@@ -706,7 +718,8 @@ void TZQBConfigurationRows::UserRoles() {
   }
 }
 
-// ---- Databases and stores -------------------------------------------------------------------------
+// ---- Databases and stores
+// -------------------------------------------------------------------------
 
 void TZQBConfigurationRows::PrivilegeRows(TZQBPrivilegedConfigObject* Object) {
   TZQBPrivileges* privileges = Object->Privileges();

@@ -129,8 +129,8 @@ void TZQBLocalSessionManager::AddObjectLocks(TZQBLockableConfigObject* Object,
   const TZQBLockStates states = Object->LockState();
   if (states.Empty()) return;
   // TZQBLockState n stands for lock type n + 1.
-  for (TZQBLockState state : {lsSharedLocked, lsExclusiveLocked, lsReadLocked, lsWriteLocked,
-                              lsTransactionLocked})
+  for (TZQBLockState state :
+       {lsSharedLocked, lsExclusiveLocked, lsReadLocked, lsWriteLocked, lsTransactionLocked})
     if (states.Contains(state)) AddLock(Object, DatabaseName, int32_t(state) + 1, 0);
 }
 
@@ -253,7 +253,7 @@ using TClearCache = void (TZQBLocalDatabaseManager::*)(bool FreeManagers);
 // The clearing on the named database (401 when it is missing or not visible
 // to the current user), or on every open database of the session.
 void FreeCachedManagers(TZQBLocalSessionManager& Session, const std::u16string& DatabaseName,
-                               TClearCache Clear) {
+                        TClearCache Clear) {
   auto clear = [Clear](TZQBDatabaseManager* Manager) {
     auto* local = dynamic_cast<TZQBLocalDatabaseManager*>(Manager);
     if (local != nullptr && local->Opened()) (local->*Clear)(true);

@@ -92,11 +92,13 @@ class ConfigTables : public TSessionDbWorld {
     Exec(db, "CREATE ROLE \"r\" DESCRIPTION 'readers'");
     Exec(db, "CREATE STORE \"s\" AS LOCAL PATH '" + Path("store_s") + "'");
     Exec(db, "CREATE STORE \"hidden\" AS LOCAL PATH '" + Path("store_h") + "'");
-    Exec(db, "CREATE STORE \"rem\" AS REMOTE ADDRESS '127.0.0.1' PORT 12010 USER \"x\" PASSWORD "
-            "'RemoteSecret2' STORE \"y\"");
+    Exec(db,
+         "CREATE STORE \"rem\" AS REMOTE ADDRESS '127.0.0.1' PORT 12010 USER \"x\" PASSWORD "
+         "'RemoteSecret2' STORE \"y\"");
     Exec(db, "CREATE DATABASE \"other\" PATH 'other'");
-    Exec(db, "CREATE JOB \"j\" RUN AS \"Administrator\" FROM DATE '2025-01-01' TO DATE "
-            "'2030-12-31' ONCE BETWEEN TIME '00:00:00' AND TIME '23:59:59' BEGIN END");
+    Exec(db,
+         "CREATE JOB \"j\" RUN AS \"Administrator\" FROM DATE '2025-01-01' TO DATE "
+         "'2030-12-31' ONCE BETWEEN TIME '00:00:00' AND TIME '23:59:59' BEGIN END");
     Session().GrantRole(u"u", u"r");
     Session().GrantPrivilege(u"u", u"db", otDatabase, ZQBPrivilegeSelect);
     Session().GrantPrivilege(u"r", u"s", otStore, ZQBPrivilegeSelect);
@@ -141,16 +143,35 @@ class ConfigTables : public TSessionDbWorld {
   TZQBCursor* Cursor = nullptr;
 };
 
-
-const char* const kTables[] = {
-    "DataTypes",         "Collations",        "Modules",           "TextFilters",
-    "WordGenerators",    "Migrators",         "MigratorParams",    "MigratorTables",
-    "MigratorViews",     "MigratorFunctions", "MigratorProcedures", "FileIOStatistics",
-    "SessionStatistics", "LogEvents",         "LoggedStatements",  "Backups",
-    "ServerSessions",    "ServerSessionLocks", "ServerSessionStatistics", "Updates",
-    "Users",             "Roles",             "UserRoles",         "Databases",
-    "DatabasePrivileges", "Jobs",             "Stores",            "Files",
-    "StorePrivileges"};
+const char* const kTables[] = {"DataTypes",
+                               "Collations",
+                               "Modules",
+                               "TextFilters",
+                               "WordGenerators",
+                               "Migrators",
+                               "MigratorParams",
+                               "MigratorTables",
+                               "MigratorViews",
+                               "MigratorFunctions",
+                               "MigratorProcedures",
+                               "FileIOStatistics",
+                               "SessionStatistics",
+                               "LogEvents",
+                               "LoggedStatements",
+                               "Backups",
+                               "ServerSessions",
+                               "ServerSessionLocks",
+                               "ServerSessionStatistics",
+                               "Updates",
+                               "Users",
+                               "Roles",
+                               "UserRoles",
+                               "Databases",
+                               "DatabasePrivileges",
+                               "Jobs",
+                               "Stores",
+                               "Files",
+                               "StorePrivileges"};
 
 struct TReadCase {
   bool Administrator;
@@ -162,14 +183,23 @@ struct TReadCase {
 // Every Configuration table, read by an administrator (A) and by "u" (U).
 const TReadCase kReadCases[] = {
     {true, "DataTypes", "SELECT COUNT(*) FROM \"DataTypes\"", {"34"}},
-    {false, "DataTypes", "SELECT \"BinarySize\" FROM \"DataTypes\" WHERE \"Name\" = 'BigInt'", {"8"}},
-    {true, "Collations", "SELECT \"Description\" FROM \"Collations\" WHERE \"Name\" = 'UNI'",
+    {false,
+     "DataTypes",
+     "SELECT \"BinarySize\" FROM \"DataTypes\" WHERE \"Name\" = 'BigInt'",
+     {"8"}},
+    {true,
+     "Collations",
+     "SELECT \"Description\" FROM \"Collations\" WHERE \"Name\" = 'UNI'",
      {"Unicode (Binary)"}},
-    {false, "Collations", "SELECT \"Description\" FROM \"Collations\" WHERE \"Name\" = 'UNI'",
+    {false,
+     "Collations",
+     "SELECT \"Description\" FROM \"Collations\" WHERE \"Name\" = 'UNI'",
      {"Unicode (Binary)"}},
     {true, "Modules", "SELECT COUNT(*) FROM \"Modules\"", {"0"}},
     {false, "TextFilters", "SELECT COUNT(*) FROM \"TextFilters\"", {"0"}},
-    {true, "WordGenerators", "SELECT \"Name\", \"ModuleName\" FROM \"WordGenerators\"",
+    {true,
+     "WordGenerators",
+     "SELECT \"Name\", \"ModuleName\" FROM \"WordGenerators\"",
      {"Default|NULL"}},
     {true, "Migrators", "SELECT COUNT(*) FROM \"Migrators\"", {"0"}},
     // Without SET MIGRATOR the five migrator tables are empty.
@@ -178,16 +208,20 @@ const TReadCase kReadCases[] = {
     {true, "MigratorViews", "SELECT COUNT(*) FROM \"MigratorViews\"", {"0"}},
     {true, "MigratorFunctions", "SELECT COUNT(*) FROM \"MigratorFunctions\"", {"0"}},
     {true, "MigratorProcedures", "SELECT COUNT(*) FROM \"MigratorProcedures\"", {"0"}},
-    {true, "FileIOStatistics",
-     "SELECT COUNT(*) FROM \"FileIOStatistics\" WHERE \"FileName\" LIKE '%ZQBConfig.ZQBCfg'", {"1"}},
+    {true,
+     "FileIOStatistics",
+     "SELECT COUNT(*) FROM \"FileIOStatistics\" WHERE \"FileName\" LIKE '%ZQBConfig.ZQBCfg'",
+     {"1"}},
     {false, "FileIOStatistics", "SELECT COUNT(*) FROM \"FileIOStatistics\"", {"0"}},
     // An unpublished table without BLOB columns: its row and index files.
-    {true, "SessionStatistics",
+    {true,
+     "SessionStatistics",
      "SELECT \"DatabaseName\", \"TableName\", \"BufferMgr\" FROM \"SessionStatistics\"",
      {"db|t|Row", "db|t|Index Page"}},
     {false, "SessionStatistics", "SELECT COUNT(*) FROM \"SessionStatistics\"", {"0"}},
     // A warning (1008 always is one) shows no error code; an error does.
-    {true, "LogEvents",
+    {true,
+     "LogEvents",
      "SELECT \"Category\", \"ErrorCode\", \"User\" FROM \"LogEvents\" WHERE \"Description\" LIKE "
      "'% probe'",
      {"Warning|NULL|Administrator", "Error|500|Administrator"}},
@@ -202,39 +236,56 @@ const TReadCase kReadCases[] = {
     {true, "ServerSessions", "SELECT COUNT(*) FROM \"ServerSessions\"", {"0"}},
     {true, "ServerSessionLocks", "SELECT COUNT(*) FROM \"ServerSessionLocks\"", {"0"}},
     {true, "ServerSessionStatistics", "SELECT COUNT(*) FROM \"ServerSessionStatistics\"", {"0"}},
-    {true, "Users", "SELECT \"Name\", \"Password\" FROM \"Users\"",
+    {true,
+     "Users",
+     "SELECT \"Name\", \"Password\" FROM \"Users\"",
      {"System|NULL", "Administrator|NULL", "u|NULL"}},
-    {false, "Users", "SELECT \"Name\", \"Password\", \"Description\" FROM \"Users\"",
+    {false,
+     "Users",
+     "SELECT \"Name\", \"Password\", \"Description\" FROM \"Users\"",
      {"u|NULL|ordinary"}},
     {true, "Roles", "SELECT \"Name\" FROM \"Roles\"", {"Administrators", "Public", "r"}},
     {false, "Roles", "SELECT \"Name\" FROM \"Roles\"", {"Public", "r"}},
-    {true, "UserRoles", "SELECT \"Name\", \"GrantedTo\", \"GrantedBy\" FROM \"UserRoles\"",
+    {true,
+     "UserRoles",
+     "SELECT \"Name\", \"GrantedTo\", \"GrantedBy\" FROM \"UserRoles\"",
      {"Administrators|Administrator|System", "Public|u|Administrator", "r|u|Administrator"}},
-    {false, "UserRoles", "SELECT \"Name\", \"GrantedTo\" FROM \"UserRoles\"",
-     {"Public|u", "r|u"}},
+    {false, "UserRoles", "SELECT \"Name\", \"GrantedTo\" FROM \"UserRoles\"", {"Public|u", "r|u"}},
     // Never the Configuration database nor the cursor cache.
     {true, "Databases", "SELECT \"Name\", \"Path\" FROM \"Databases\"", {"db|db", "other|other"}},
     {false, "Databases", "SELECT \"Name\", \"Path\" FROM \"Databases\"", {"db|NULL"}},
-    {true, "DatabasePrivileges",
+    {true,
+     "DatabasePrivileges",
      "SELECT \"GrantedTo\" FROM \"DatabasePrivileges\" WHERE \"Name\" = 'db' AND \"Privilege\" = "
      "'Select'",
      {"System", "Administrators", "Administrator", "Public", "u"}},
-    {false, "DatabasePrivileges",
+    {false,
+     "DatabasePrivileges",
      "SELECT \"Name\", \"Privilege\", \"GrantedTo\" FROM \"DatabasePrivileges\"",
      {"db|Select|Public", "db|Select|u"}},
     // Not a server: no job is enabled, none has a next run.
-    {true, "Jobs", "SELECT \"Name\", \"Type\", \"Enabled\", \"NextRun\" FROM \"Jobs\"",
+    {true,
+     "Jobs",
+     "SELECT \"Name\", \"Type\", \"Enabled\", \"NextRun\" FROM \"Jobs\"",
      {"j|Once|FALSE|NULL"}},
     {false, "Jobs", "SELECT COUNT(*) FROM \"Jobs\"", {"0"}},
     // Never __Temp_Files; "u" sees what Public or its role may read.
-    {true, "Stores", "SELECT \"Name\", \"Type\", \"Password\" FROM \"Stores\"",
+    {true,
+     "Stores",
+     "SELECT \"Name\", \"Type\", \"Password\" FROM \"Stores\"",
      {"s|Local|NULL", "hidden|Local|NULL", "rem|Remote|NULL"}},
-    {false, "Stores", "SELECT \"Name\", \"Path\", \"Address\" FROM \"Stores\"",
+    {false,
+     "Stores",
+     "SELECT \"Name\", \"Path\", \"Address\" FROM \"Stores\"",
      {"s|NULL|NULL", "rem|NULL|NULL"}},
     // The privileges of __Temp_Files are listed.
-    {true, "StorePrivileges",
-     "SELECT COUNT(*) FROM \"StorePrivileges\" WHERE \"Name\" = '__Temp_Files'", {"4"}},
-    {false, "StorePrivileges", "SELECT \"Name\", \"GrantedTo\" FROM \"StorePrivileges\"",
+    {true,
+     "StorePrivileges",
+     "SELECT COUNT(*) FROM \"StorePrivileges\" WHERE \"Name\" = '__Temp_Files'",
+     {"4"}},
+    {false,
+     "StorePrivileges",
+     "SELECT \"Name\", \"GrantedTo\" FROM \"StorePrivileges\"",
      {"s|Public", "s|r", "rem|Public"}},
 };
 
@@ -251,18 +302,12 @@ TEST_F(ConfigTables, EveryTableShowsAnAdministratorAndAUserWhatEachMaySee) {
   }
 }
 
-TEST_F(ConfigTables, EveryTableReadsWhole) {
-  for (bool administrator : {true, false})
-    for (const char* table : kTables)
-      EXPECT_NO_THROW(Query(Config(administrator), std::string("SELECT * FROM \"") + table + "\""))
-          << table;
-}
-
 // ---- When a table is filled again --------------------------------------------------------------
 
 TEST_F(ConfigTables, ATableIsFilledAgainForAnotherUserAfterAChangeOfTheFileOrWhenAlwaysLoaded) {
   TZQBDatabaseManager* config = Config(true);
-  const std::string users = "SELECT \"Name\", \"Description\" FROM \"Users\" WHERE \"Name\" LIKE 'u%'";
+  const std::string users =
+      "SELECT \"Name\", \"Description\" FROM \"Users\" WHERE \"Name\" LIKE 'u%'";
   EXPECT_EQ(Joined(Query(config, users)), "u|ordinary\n");
 
   // A change only in memory leaves the configuration file as it was: Users
@@ -303,14 +348,16 @@ TEST_F(ConfigTables, TheStoreTablesListTheDefaultStoresFiles) {
   EXPECT_EQ(Joined(Query(Config(true), "SELECT COUNT(*) FROM \"Files\"")), "0\n");
 }
 
-// ---- Nothing secret ------------------------------------------------------------------------------
+// ---- Nothing secret
+// ------------------------------------------------------------------------------
 
 TEST_F(ConfigTables, NoPasswordAppearsInAnyTableEventOrLoggedStatement) {
   Exec(&Db(), "ENABLE STATEMENT LOGGING MINIMUM EXECUTION 0");
   Exec(&Db(), "CREATE USER \"w\" PASSWORD 'ThirdSecret3'");
   Exec(&Db(), "ALTER USER \"w\" PASSWORD 'FourthSecret4'");
-  Exec(&Db(), "CREATE STORE \"rem2\" AS REMOTE ADDRESS '127.0.0.1' PORT 12011 USER \"x\" "
-              "PASSWORD 'FifthSecret5' STORE \"y\"");
+  Exec(&Db(),
+       "CREATE STORE \"rem2\" AS REMOTE ADDRESS '127.0.0.1' PORT 12011 USER \"x\" "
+       "PASSWORD 'FifthSecret5' STORE \"y\"");
   EXPECT_THROW(Exec(&Db(), "CREATE USER \"w\" PASSWORD 'ThirdSecret3'"), EZQBException);
 
   // A session that shows passwords shows that one is set, never which.
@@ -319,9 +366,10 @@ TEST_F(ConfigTables, NoPasswordAppearsInAnyTableEventOrLoggedStatement) {
   shown->Settings().SetShowPasswords(true);
   shown->Open(u"host:3", u"Shown", u"");
   shown->Login(u"Administrator", kAdminPassword);
-  EXPECT_EQ(Joined(Query(shown->ConfigDatabaseManager(),
-                         "SELECT \"Name\", \"Password\" FROM \"Stores\" WHERE \"Type\" = 'Remote'")),
-            "rem|<Password>\nrem2|<Password>\n");
+  EXPECT_EQ(
+      Joined(Query(shown->ConfigDatabaseManager(),
+                   "SELECT \"Name\", \"Password\" FROM \"Stores\" WHERE \"Type\" = 'Remote'")),
+      "rem|<Password>\nrem2|<Password>\n");
   EXPECT_EQ(Joined(Query(shown->ConfigDatabaseManager(),
                          "SELECT \"Password\" FROM \"Users\" WHERE \"Name\" = 'w'")),
             "NULL\n");
@@ -333,15 +381,16 @@ TEST_F(ConfigTables, NoPasswordAppearsInAnyTableEventOrLoggedStatement) {
     for (const char* table : kTables)
       everything += Joined(
           Query(session->ConfigDatabaseManager(), std::string("SELECT * FROM \"") + table + "\""));
-  for (const auto& event : LogEvents(Session()))
-    everything += U8(event.Description) + "\n";
-  for (const char* secret : secrets) EXPECT_EQ(everything.find(secret), std::string::npos) << secret;
+  for (const auto& event : LogEvents(Session())) everything += U8(event.Description) + "\n";
+  for (const char* secret : secrets)
+    EXPECT_EQ(everything.find(secret), std::string::npos) << secret;
   // The statements were logged, their operands masked.
   EXPECT_NE(everything.find("CREATE USER \"w\" PASSWORD '<Password>'"), std::string::npos);
   shown->Close();
 }
 
-// ---- Statement logging ---------------------------------------------------------------------------
+// ---- Statement logging
+// ---------------------------------------------------------------------------
 
 TEST_F(ConfigTables, OnlyAnAdministratorSwitchesStatementLogging) {
   std::u16string message;
@@ -350,15 +399,15 @@ TEST_F(ConfigTables, OnlyAnAdministratorSwitchesStatementLogging) {
                 &message),
             502);
   EXPECT_TRUE(message.ends_with(u"(ENABLE STATEMENT LOGGING)")) << U8(message);
-  EXPECT_EQ(zqbsessiontest::ErrorCodeOf([&] {
-              Exec(UserSession().ConfigDatabaseManager(), "DISABLE STATEMENT LOGGING");
-            }),
+  EXPECT_EQ(zqbsessiontest::ErrorCodeOf(
+                [&] { Exec(UserSession().ConfigDatabaseManager(), "DISABLE STATEMENT LOGGING"); }),
             502);
   EXPECT_FALSE(Engine->Settings().StatementLogging());
   // Both failures are in the log under their function codes.
   int32_t logged = 0;
   for (const auto& event : LogEvents(Session()))
-    if (event.ErrorCode == 502 && (event.FunctionCode == 510 || event.FunctionCode == 511)) ++logged;
+    if (event.ErrorCode == 502 && (event.FunctionCode == 510 || event.FunctionCode == 511))
+      ++logged;
   EXPECT_EQ(logged, 2);
 
   TZQBLocalSessionManager nobody(Engine.get(), false, true);
@@ -407,10 +456,10 @@ TEST_F(ConfigTables, StatementLoggingTakesSecondsKeepsWhatIsNotWrittenAndFillsLo
     expected.push_back({U8(s.SQL()), s.ExecutionTime(), s.RowsAffected()});
   }
   list.EndRead();
-  const std::vector<std::string> rows = Query(
-      Config(true),
-      "SELECT \"RowsAffected\", \"ExecutionTime\", \"DatabaseName\", \"SQL\" FROM "
-      "\"LoggedStatements\"");
+  const std::vector<std::string> rows =
+      Query(Config(true),
+            "SELECT \"RowsAffected\", \"ExecutionTime\", \"DatabaseName\", \"SQL\" FROM "
+            "\"LoggedStatements\"");
   ASSERT_EQ(rows.size(), expected.size());
   bool insert = false;
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -423,9 +472,9 @@ TEST_F(ConfigTables, StatementLoggingTakesSecondsKeepsWhatIsNotWrittenAndFillsLo
                 double(expected[i].Milliseconds), 1e-6);
     EXPECT_EQ(rows[i].substr(b + 1, c - b - 1), "db");
     EXPECT_EQ(rows[i].substr(c + 1), expected[i].Sql);
-    insert = insert || (expected[i].Sql ==
-                            "INSERT INTO \"t\" (ID, Name) VALUES (1, 'a'), (2, 'b')" &&
-                        expected[i].Rows == 2);
+    insert =
+        insert || (expected[i].Sql == "INSERT INTO \"t\" (ID, Name) VALUES (1, 'a'), (2, 'b')" &&
+                   expected[i].Rows == 2);
   }
   EXPECT_TRUE(insert) << Joined(rows);
 
@@ -448,7 +497,8 @@ TEST_F(ConfigTables, StatementLoggingTakesSecondsKeepsWhatIsNotWrittenAndFillsLo
   EXPECT_EQ(settings.MaxLoggedStatements(), 50);
 }
 
-// ---- Locks and statistics ------------------------------------------------------------------------
+// ---- Locks and statistics
+// ------------------------------------------------------------------------
 
 TEST_F(ConfigTables, LockTypesHaveTheirTexts) {
   const std::pair<int32_t, const char16_t*> cases[] = {
@@ -522,8 +572,8 @@ TEST_F(ConfigTables, ATransactionLockedTableListsItsLocksThenItsRowLocksAndTheLi
 
 TEST_F(ConfigTables, BufferStatisticsShowHitsMissesAndTheirRatioAndResetClearsOnlyOwnCounters) {
   Exec(&Db(), "INSERT INTO \"t\" (ID, Name) VALUES (1, 'a')");
-  TZQBTableManager* manager =
-      Db().GetTableManager(static_cast<TZQBBaseTable*>(Db().Catalog()->DefaultSchema()->Tables()->FindByName(u"t", true)));
+  TZQBTableManager* manager = Db().GetTableManager(static_cast<TZQBBaseTable*>(
+      Db().Catalog()->DefaultSchema()->Tables()->FindByName(u"t", true)));
   TZQBRowsetManager* rows = manager->GetRowsetManager();
   ASSERT_NE(rows, nullptr);
   // One read from the file, then two from the cache.
@@ -544,8 +594,7 @@ TEST_F(ConfigTables, BufferStatisticsShowHitsMissesAndTheirRatioAndResetClearsOn
   ASSERT_EQ(Session().NumStatistics(), 2);
   EXPECT_EQ(Session().Statistics(0).FBufferManagerName, u"Row");
   EXPECT_EQ(Session().Statistics(0).FHitRatio, 6700);
-  EXPECT_EQ(Session().Statistics(0).FMaxBufferSize,
-            rows->BufferSize() * rows->MaxBufferCount());
+  EXPECT_EQ(Session().Statistics(0).FMaxBufferSize, rows->BufferSize() * rows->MaxBufferCount());
   EXPECT_EQ(Session().Statistics(1).FBufferManagerName, u"Index Page");
   Session().FreeStatistics();
 
@@ -554,8 +603,9 @@ TEST_F(ConfigTables, BufferStatisticsShowHitsMissesAndTheirRatioAndResetClearsOn
   EXPECT_EQ(Joined(Query(Config(true), query)), session + "2|1|0.67\n");
   bool warned = false;
   for (const auto& event : LogEvents(Session()))
-    warned = warned || event.Description.starts_with(u"RESET SESSION STATISTICS " +
-                                                     U16(std::to_string(Session().Handle() + 1000)));
+    warned =
+        warned || event.Description.starts_with(u"RESET SESSION STATISTICS " +
+                                                U16(std::to_string(Session().Handle() + 1000)));
   EXPECT_TRUE(warned);
   Exec(&Db(), "RESET SERVER SESSION STATISTICS " + std::to_string(Session().Handle()));
   EXPECT_EQ(Joined(Query(Config(true), query)), session + "0|0|0\n");
@@ -586,11 +636,13 @@ TEST_F(ConfigTables, FreeingTheCachesNeedsALoginAndAVisibleDatabase) {
 TEST_F(ConfigTables, TheMigratorTablesShowTheChosenMigratorsModuleAndModulesShowTheLibrary) {
   Exec(&Db(), std::string("CREATE MODULE \"mig\" PATH '") + ZQB_TEST_MODULE_MIGRATOR + "'");
   Exec(&Db(), "CREATE MIGRATOR \"g\" MODULE \"mig\" DESCRIPTION 'foreign'");
-  EXPECT_EQ(Joined(Query(Config(true), "SELECT \"Name\", \"ModuleName\", \"Description\" FROM "
-                                       "\"Migrators\"")),
+  EXPECT_EQ(Joined(Query(Config(true),
+                         "SELECT \"Name\", \"ModuleName\", \"Description\" FROM "
+                         "\"Migrators\"")),
             "g|mig|foreign\n");
-  EXPECT_EQ(Joined(Query(Config(true), "SELECT \"Name\", \"Type\", \"CharacterSet\", \"FilePath\" "
-                                       "FROM \"Modules\"")),
+  EXPECT_EQ(Joined(Query(Config(true),
+                         "SELECT \"Name\", \"Type\", \"CharacterSet\", \"FilePath\" "
+                         "FROM \"Modules\"")),
             std::string("mig|Migrator|Unicode|") + ZQB_TEST_MODULE_MIGRATOR + "\n");
   // Another user sees the module without its path.
   EXPECT_EQ(Joined(Query(Config(false), "SELECT \"Name\", \"FilePath\" FROM \"Modules\"")),
@@ -598,7 +650,8 @@ TEST_F(ConfigTables, TheMigratorTablesShowTheChosenMigratorsModuleAndModulesShow
 
   Session().SetMigrator(u"g");
   const TReadCase cases[] = {
-      {true, "MigratorParams",
+      {true,
+       "MigratorParams",
        "SELECT \"Name\", \"Mode\", \"Length\", \"DefaultValue\", \"OrdinalPos\" FROM "
        "\"MigratorParams\"",
        {"Source|In|40|demo|NULL"}},
@@ -633,7 +686,8 @@ TEST_F(ConfigTables, SessionStatisticsListTheOpenTablesOfEveryLocalSessionOfTheE
   const std::string theirs = std::to_string(other.Handle()) + "|U|t|";
   std::vector<std::string> expected = {mine + "Row", mine + "Index Page", theirs + "Row",
                                        theirs + "Index Page"};
-  if (other.Handle() < Session().Handle()) std::rotate(expected.begin(), expected.begin() + 2, expected.end());
+  if (other.Handle() < Session().Handle())
+    std::rotate(expected.begin(), expected.begin() + 2, expected.end());
   EXPECT_EQ(Joined(Query(Config(true), query)), Joined(expected));
   // The other session is free again after the visit.
   EXPECT_TRUE(other.TryLock(0));
