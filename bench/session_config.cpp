@@ -290,6 +290,30 @@ const std::vector<std::pair<const char*, TApi>>& ApiCalls() {
          auto* generators = S.Config()->WordGenerators();
          for (int32_t i = 0; i < generators->Count(); ++i) Object(generators->Object(i), K);
        }},
+      {"TextFilters",
+       [](TZQBLocalSessionManager& S, TSink& K) {
+         auto* filters = S.Config()->TextFilters();
+         for (int32_t i = 0; i < filters->Count(); ++i) Object(filters->Object(i), K);
+       }},
+      {"Migrators",
+       [](TZQBLocalSessionManager& S, TSink& K) {
+         auto* migrators = S.Config()->Migrators();
+         for (int32_t i = 0; i < migrators->Count(); ++i) Object(migrators->Object(i), K);
+       }},
+      // No migrator is chosen and no default store is set: the API form
+      // asks for the setting only, as the row builder does first.
+      {"MigratorParams", [](TZQBLocalSessionManager& S, TSink& K) { K.Add(S.Migrator()); }},
+      {"MigratorTables", [](TZQBLocalSessionManager& S, TSink& K) { K.Add(S.Migrator()); }},
+      {"MigratorViews", [](TZQBLocalSessionManager& S, TSink& K) { K.Add(S.Migrator()); }},
+      {"MigratorFunctions", [](TZQBLocalSessionManager& S, TSink& K) { K.Add(S.Migrator()); }},
+      {"MigratorProcedures", [](TZQBLocalSessionManager& S, TSink& K) { K.Add(S.Migrator()); }},
+      {"Backups", [](TZQBLocalSessionManager& S, TSink& K) { K.Add(S.BackupsStore()); }},
+      {"Updates", [](TZQBLocalSessionManager& S, TSink& K) { K.Add(S.UpdatesStore()); }},
+      {"Files", [](TZQBLocalSessionManager& S, TSink& K) { K.Add(S.FilesStore()); }},
+      // A local engine has no server sessions.
+      {"ServerSessions", [](TZQBLocalSessionManager&, TSink&) {}},
+      {"ServerSessionLocks", [](TZQBLocalSessionManager&, TSink&) {}},
+      {"ServerSessionStatistics", [](TZQBLocalSessionManager&, TSink&) {}},
       {"LogEvents",
        [](TZQBLocalSessionManager& S, TSink& K) {
          TZQBLogManager& log = *S.LogManager();
