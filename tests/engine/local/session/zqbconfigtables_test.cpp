@@ -13,6 +13,7 @@
 #include "engine/catalog/zqbcursor.h"
 #include "engine/catalog/zqbcursorrow.h"
 #include "engine/catalog/zqbprivileges.h"
+#include "engine/local/zqbcachedmgrs.h"
 #include "engine/local/zqbrowfile.h"
 #include "engine/services/zqbenginesettings.h"
 #include "engine/services/zqbloggedstmts.h"
@@ -629,6 +630,22 @@ TEST_F(ConfigTables, FreeingTheCachesNeedsALoginAndAVisibleDatabase) {
   nobody.Close();
   // The database still prepares and runs statements.
   EXPECT_EQ(Joined(Query(&Db(), "SELECT COUNT(*) FROM \"t\"")), "0\n");
+
+  // A session whose databases cache prepared statements: an empty name
+  // clears the cache of every open database.
+  TZQBLocalSessionManager& user = UserSession();
+  user.SetStatementCacheSize(8);
+  auto* database = static_cast<TZQBLocalDatabaseManager*>(user.OpenDatabase(u"db", ltShared));
+  ASSERT_NE(database->CachedStatementManagers(), nullptr);
+  Query(database, "SELECT COUNT(*) FROM \"t\"");
+  EXPECT_EQ(database->CachedStatementManagers()->Count(), 1);
+  user.FreeCachedStatementManagers(u"");
+  EXPECT_EQ(database->CachedStatementManagers()->Count(), 0);
+  Query(database, "SELECT COUNT(*) FROM \"t\"");
+  user.FreeCachedStatementManagers(u"db");
+  EXPECT_EQ(database->CachedStatementManagers()->Count(), 0);
+  TZQBDatabaseManager* manager = database;
+  user.CloseDatabase(manager);
 }
 
 // ---- Modules and the chosen migrator ---------------------------------------------------------
