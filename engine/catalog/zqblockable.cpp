@@ -1,5 +1,6 @@
 // Lockable configuration objects, data types and collations (see zqblockable.h).
 #include "engine/catalog/zqblockable.h"
+#include "engine/catalog/zqbcatalogtablecoll.h"
 
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstream.h"
@@ -163,6 +164,18 @@ TZQBDataType* TZQBDataTypes::GetDataType(int32_t Index) const {
 
 TZQBCollation* TZQBCollations::GetCollation(int32_t Index) const {
   return static_cast<TZQBCollation*>(Object(Index));
+}
+
+void TZQBDataTypes::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
+  TZQBSystemTableDefinition(TableToUse)
+      .VarChar(u"Name")
+      .Clob(u"Description")
+      .Integer(u"BinarySize")
+      .Index(u"Name");
+}
+
+void TZQBCollations::BuildTable(TZQBCatalog*, TZQBBaseTable* TableToUse) {
+  TZQBSystemTableDefinition(TableToUse).VarChar(u"Name").Clob(u"Description").Index(u"Name");
 }
 
 // ---- Page and block sizes ------------------------------------------------------------------

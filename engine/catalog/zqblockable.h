@@ -138,6 +138,8 @@ class TZQBDataTypes : public TZQBConfigObjects {
   TZQBConfigObject* CreateObject() override { return new TZQBDataType(Config()); }
   std::u16string GetTypeName() const override { return u"data type"; }
   std::u16string GetTableName() const override { return u"DataTypes"; }
+  // DataTypes: Name, Description, BinarySize.
+  void BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) override;
 };
 
 class TZQBCollation : public TZQBConfigObject {
@@ -156,6 +158,8 @@ class TZQBCollations : public TZQBConfigObjects {
   // Equal names are allowed.
   void CheckUnique(TZQBConfigObject*) override {}
   std::u16string GetTableName() const override { return u"Collations"; }
+  // Collations: Name, Description.
+  void BuildTable(TZQBCatalog* CatalogToUse, TZQBBaseTable* TableToUse) override;
 };
 
 // ---- Page and block sizes by character set (0 ANSI, 1 Unicode; others 0) ----------------

@@ -150,13 +150,7 @@ const std::vector<TZQBInformationTableKind>& ZQBInformationTables() {
 
 // ---- Rows -----------------------------------------------------------------------------------
 
-TZQBInformationRows::TZQBInformationRows(TZQBLocalDatabaseManager& Database,
-                                         TZQBTableManager& Table)
-    : FDatabase(Database),
-      FTable(Table),
-      FSchema(Database.Catalog()->DefaultSchema()),
-      FUser(Database.SessionManager()->GetSavedUser()),
-      FAdministrator(Database.SessionManager()->IsAdministrator(FUser)) {
+TZQBSystemTableRows::TZQBSystemTableRows(TZQBTableManager& Table) : FTable(Table) {
   FRow = FTable.CreateNewRow();
   FValues = std::make_unique<TZQBRowsetRowValues>(FTable.GetRowsetManager(), true);
   FValues->SetRow(FRow.get());
@@ -165,11 +159,11 @@ TZQBInformationRows::TZQBInformationRows(TZQBLocalDatabaseManager& Database,
     FPositions[TableUpperCase(columns->Object(i)->Name())] = i;
 }
 
-TZQBInformationRows::~TZQBInformationRows() { FValues->SetRow(nullptr); }
+TZQBSystemTableRows::~TZQBSystemTableRows() { FValues->SetRow(nullptr); }
 
-void TZQBInformationRows::Begin() { FValues->Clear(); }
+void TZQBSystemTableRows::Begin() { FValues->Clear(); }
 
-TZQBValue* TZQBInformationRows::Column(const char16_t* Name) {
+TZQBValue* TZQBSystemTableRows::Column(const char16_t* Name) {
   const auto it = FPositions.find(TableUpperCase(Name));
   if (it == FPositions.end())
     throw EZQBException(ZQBPathNotFoundErrorCode,
@@ -177,30 +171,42 @@ TZQBValue* TZQBInformationRows::Column(const char16_t* Name) {
   return FValues->Items(it->second);
 }
 
-void TZQBInformationRows::Insert() {
+void TZQBSystemTableRows::Insert() {
   int32_t number = 0, version = 0, counter = 0;
   FTable.Insert(FValues.get(), number, version, counter, false);
 }
 
-void TZQBInformationRows::SetText(const char16_t* Name, const std::u16string& Value) {
+void TZQBSystemTableRows::SetText(const char16_t* Name, const std::u16string& Value) {
   Column(Name)->SetAsString(Value);
 }
-void TZQBInformationRows::SetTextIfAny(const char16_t* Name, const std::u16string& Value) {
+void TZQBSystemTableRows::SetTextIfAny(const char16_t* Name, const std::u16string& Value) {
   if (!Value.empty()) SetText(Name, Value);
 }
-void TZQBInformationRows::SetInteger(const char16_t* Name, int32_t Value) {
+void TZQBSystemTableRows::SetInteger(const char16_t* Name, int32_t Value) {
   Column(Name)->SetAsInteger(Value);
 }
-void TZQBInformationRows::SetBoolean(const char16_t* Name, bool Value) {
+void TZQBSystemTableRows::SetBoolean(const char16_t* Name, bool Value) {
   Column(Name)->SetAsBoolean(Value);
 }
 
-void TZQBInformationRows::SetSize(int32_t DataType, int32_t SubType, int32_t Length, int32_t Scale,
+TZQBInformationRows::TZQBInformationRows(TZQBLocalDatabaseManager& Database,
+                                         TZQBTableManager& Table)
+    : TZQBSystemTableRows(Table),
+      FDatabase(Database),
+      FSchema(Database.Catalog()->DefaultSchema()),
+      FUser(Database.SessionManager()->GetSavedUser()),
+      FAdministrator(Database.SessionManager()->IsAdministrator(FUser)) {}
+
+std::u16string TZQBInformationRows::CollationName(int32_t Collation) {
+  return FDatabase.SessionManager()->GetCollationName(Collation);
+}
+
+void TZQBSystemTableRows::SetSize(int32_t DataType, int32_t SubType, int32_t Length, int32_t Scale,
                                   int32_t Collation, bool ScaleOfIntegers) {
   SetText(u"Type", GetDataTypeName(DataType, SubType));
   switch (DataType) {
     case ZQB_DT_CHAR:
-      SetText(u"Collation", FDatabase.SessionManager()->GetCollationName(Collation));
+      SetText(u"Collation", CollationName(Collation));
       SetInteger(u"Length", Length);
       break;
     case ZQB_DT_BYTES:
@@ -208,7 +214,7 @@ void TZQBInformationRows::SetSize(int32_t DataType, int32_t SubType, int32_t Len
       break;
     case ZQB_DT_BLOB:
       if (SubType == ZQB_ST_CLOB)
-        SetText(u"Collation", FDatabase.SessionManager()->GetCollationName(Collation));
+        SetText(u"Collation", CollationName(Collation));
       break;
     case ZQB_DT_FLOAT:
       SetInteger(u"Precision", 16);

@@ -29,12 +29,45 @@ class TZQBUser;
 class TZQBValue;
 class TZQBView;
 
-class TZQBInformationRows {
+// The row writer of a system table that the session fills: one row buffer
+// over the table's columns in the settings' character set; Begin clears it
+// (a column not set stays NULL), the setters fill columns by name and Insert
+// adds the row to the table manager. Shared by the Information schema's and
+// the Configuration database's row builders.
+class TZQBSystemTableRows {
+ public:
+  explicit TZQBSystemTableRows(TZQBTableManager& Table);
+  virtual ~TZQBSystemTableRows();
+  TZQBSystemTableRows(const TZQBSystemTableRows&) = delete;
+  TZQBSystemTableRows& operator=(const TZQBSystemTableRows&) = delete;
+
+ protected:
+  // The row being built: cleared by Begin, written by Insert.
+  void Begin();
+  TZQBValue* Column(const char16_t* Name);
+  void Insert();
+  void SetText(const char16_t* Name, const std::u16string& Value);
+  void SetTextIfAny(const char16_t* Name, const std::u16string& Value);
+  void SetInteger(const char16_t* Name, int32_t Value);
+  void SetBoolean(const char16_t* Name, bool Value);
+  // The type-dependent Type, Collation, Length, Precision and Scale columns;
+  // ScaleOfIntegers false for a function result.
+  void SetSize(int32_t DataType, int32_t SubType, int32_t Length, int32_t Scale,
+               int32_t Collation, bool ScaleOfIntegers = true);
+  // The session's name of a collation number (SetSize).
+  virtual std::u16string CollationName(int32_t Collation) = 0;
+
+  TZQBTableManager& FTable;
+
+ private:
+  std::unique_ptr<TZQBRowsetRow> FRow;
+  std::unique_ptr<TZQBRowsetRowValues> FValues;
+  std::unordered_map<std::u16string, int32_t> FPositions;
+};
+
+class TZQBInformationRows : public TZQBSystemTableRows {
  public:
   TZQBInformationRows(TZQBLocalDatabaseManager& Database, TZQBTableManager& Table);
-  ~TZQBInformationRows();
-  TZQBInformationRows(const TZQBInformationRows&) = delete;
-  TZQBInformationRows& operator=(const TZQBInformationRows&) = delete;
 
   void SchemaObjects();
   void SchemaDifference();
@@ -62,20 +95,10 @@ class TZQBInformationRows {
   void FunctionPrivileges();
   void FunctionParams();
 
- private:
-  // The row being built: cleared by Begin, written by Insert.
-  void Begin();
-  TZQBValue* Column(const char16_t* Name);
-  void Insert();
-  void SetText(const char16_t* Name, const std::u16string& Value);
-  void SetTextIfAny(const char16_t* Name, const std::u16string& Value);
-  void SetInteger(const char16_t* Name, int32_t Value);
-  void SetBoolean(const char16_t* Name, bool Value);
-  // The type-dependent Type, Collation, Length, Precision and Scale columns;
-  // ScaleOfIntegers false for a function result.
-  void SetSize(int32_t DataType, int32_t SubType, int32_t Length, int32_t Scale,
-               int32_t Collation, bool ScaleOfIntegers = true);
+ protected:
+  std::u16string CollationName(int32_t Collation) override;
 
+ private:
   bool Visible(TZQBPrivilegedSchemaObject* Object);
   // A privileged object visible to U, or another whose holder is.
   bool Listed(TZQBConfigObject* Object);
@@ -96,13 +119,9 @@ class TZQBInformationRows {
   void IndexColumnRows(TZQBVirtualTable* Table, const char16_t* TableColumn);
 
   TZQBLocalDatabaseManager& FDatabase;
-  TZQBTableManager& FTable;
   TZQBSchema* FSchema;
   TZQBUser* FUser;        // the user who asked
   bool FAdministrator;
-  std::unique_ptr<TZQBRowsetRow> FRow;
-  std::unique_ptr<TZQBRowsetRowValues> FValues;
-  std::unordered_map<std::u16string, int32_t> FPositions;
 };
 
 // One Information table: the collection kind that defines its columns and

@@ -316,6 +316,16 @@ class TZQBLocalDatabaseSession {
     (void)DatabaseName, (void)TargetDatabaseName, (void)StatementTerminator;
     ZQBRaiseNotBuilt("CompareDatabase");
   }
+  // -- The Configuration database's tables (engine/local/session/zqbconfigtables.cpp)
+  // Whether Database is the session's own Configuration database, whose
+  // default-schema tables the session fills; PopulateConfigTable empties
+  // and refills one of them; BringConfigTableSourceUpToDate rereads the
+  // configuration (or, for LogEvents, the log) when its file changed.
+  virtual bool IsConfigurationDatabase(TZQBDatabaseContainer* Database) {
+    return (void)Database, false;
+  }
+  virtual void PopulateConfigTable(TZQBTableManager* TableManager) { (void)TableManager; }
+  virtual void BringConfigTableSourceUpToDate(TZQBBaseTable* Table) { (void)Table; }
 };
 
 class TZQBExprToken;
@@ -421,6 +431,8 @@ class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
   void LoadInformationTable(TZQBTableManager* TableManager);
   TZQBTableManager* InformationTableManager() const { return FInformationTableManager; }
   bool IsInformationTable(TZQBBaseTable* Table) override;
+  // The default-schema tables of the session's Configuration database.
+  bool IsConfigurationTable(TZQBBaseTable* Table) override;
   void LoadTableRows(TZQBBaseTable* Table) override;
   void BringTableSourceUpToDate(TZQBBaseTable* Table) override;
 

@@ -91,12 +91,25 @@ bool TZQBLocalDatabaseManager::IsInformationTable(TZQBBaseTable* Table) {
          Table->SchemaObject() == FCatalog->InformationSchema();
 }
 
+bool TZQBLocalDatabaseManager::IsConfigurationTable(TZQBBaseTable* Table) {
+  return Table != nullptr && FSessionManager->IsConfigurationDatabase(FDatabase) &&
+         Table->SchemaObject() == FCatalog->DefaultSchema();
+}
+
 void TZQBLocalDatabaseManager::LoadTableRows(TZQBBaseTable* Table) {
+  if (IsConfigurationTable(Table)) {
+    FSessionManager->PopulateConfigTable(GetTableManager(Table));
+    return;
+  }
   if (!IsInformationTable(Table)) return;
   LoadInformationTable(GetTableManager(Table));
 }
 
 void TZQBLocalDatabaseManager::BringTableSourceUpToDate(TZQBBaseTable* Table) {
+  if (IsConfigurationTable(Table)) {
+    FSessionManager->BringConfigTableSourceUpToDate(Table);
+    return;
+  }
   if (!IsInformationTable(Table)) return;
   // A catalogue that changed on disk is reread here and fires CatalogChanged.
   FCatalogManager->BeginRead();

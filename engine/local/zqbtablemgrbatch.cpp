@@ -169,6 +169,10 @@ bool TZQBTableManager::CheckForChanges(bool ManualRefresh) {
 // counts (no journal: temporary and Information tables), and Configuration
 // tables load their rows from elsewhere; those take the full check.
 bool TZQBTableManager::CheckForChangesBeforeMove() {
+  // A Configuration table's files are the session's own, in memory: only
+  // its refill changes them, and the load check reports that.
+  if (!FCheckingConfigLoad && !FTable->Temporary() && FOwner->IsConfigurationTable(FTable))
+    return CheckConfigurationTableLoad(false);
   if (FChangeMarkValid && !FCheckingConfigLoad && !FCheckingInformationLoad) {
     TZQBJournal* journal = ChangeJournal(*this);
     if (journal && !FOwner->IsConfigurationTable(FTable) && journal->UnchangedSince(FChangeMark))

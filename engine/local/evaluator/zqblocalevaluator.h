@@ -110,6 +110,11 @@ void ZQBRegisterDDLHandlers(const TZQBDDLHandlerRegistration* First, size_t Coun
 // library, engine/local/session/zqblocalsessionddlsql.cpp); the session calls
 // it before it makes its evaluator.
 void ZQBRegisterSessionDDLHandlers();
+// ---- Statement logging and session statistics (session library) ----
+// Registers the ENABLE / DISABLE STATEMENT LOGGING and RESET SESSION
+// STATISTICS handlers (engine/local/session/zqblocalsessionstatsql.cpp);
+// the session calls it before it makes its evaluator.
+void ZQBRegisterSessionStatisticsHandlers();
 
 // ---- Administrative statements (zqbevaladmin.cpp) -----------------------------------
 // A statement-table entry that a layer above the evaluator gives: the
@@ -527,6 +532,15 @@ class TZQBLocalExprEvaluator : public TZQBExprEvaluator {
   void GrantOrRevokePrivileges(TZQBExprToken* Token, bool Grant);
   void GrantOrRevokeRoles(TZQBExprToken* Token, bool Grant);
   friend void ZQBRegisterSessionAdminHandlers();
+  // ---- Statement logging and session statistics (engine/local/session/
+  // zqblocalsessionstatsql.cpp, registered by the session library): ENABLE
+  // and DISABLE STATEMENT LOGGING (kind 25, function codes 510 and 511) and
+  // RESET [SERVER] SESSION STATISTICS (kind 18, not logged) through the
+  // session manager of the current database.
+  TZQBExprToken* EnableStatementLogging(TZQBExprToken* Token);
+  TZQBExprToken* DisableStatementLogging(TZQBExprToken* Token);
+  TZQBExprToken* ResetSessionStatistics(TZQBExprToken* Token);
+  friend void ZQBRegisterSessionStatisticsHandlers();
 
  private:
   std::unique_ptr<TZQBValues> FValueStack;

@@ -135,6 +135,7 @@ void TZQBLocalSessionManager::Initialize() {
     ZQBRegisterSessionDDLHandlers();
     // And its administrative statements.
     ZQBRegisterSessionAdminHandlers();
+    ZQBRegisterSessionStatisticsHandlers();
     FEvaluator = std::make_unique<TZQBLocalExprEvaluator>(FSettings->CharacterSet());
     FContext = std::make_unique<TZQBEvaluatorContext>();
     FContext->OnProgress = [this](int32_t PercentDone, bool& Continue) {
@@ -325,8 +326,6 @@ void TZQBLocalSessionManager::CloseConfiguration() {
     RunStep(failure, [&] { isolated ? FLockManager->Drop() : FLockManager->Close(); });
   if (failure) std::rethrow_exception(failure);
 }
-
-void TZQBLocalSessionManager::CreateConfigurationInformationTables() {}
 
 void TZQBLocalSessionManager::RaiseModuleError(TZQBConfigObject* Module,
                                                const std::u16string& Message) {
@@ -536,11 +535,6 @@ void TZQBLocalSessionManager::RaiseRemoteStoreError(TZQBStore* Store) {
   // An override that returns still fails the operation.
   TZQBLocalSessionManager::RaiseStoreObjectError(Store, std::u16string(kRemoteStoreText));
 }
-
-// The prepared-statement caches belong to the database managers, which drop
-// them on their own when their catalogue changes.
-void TZQBLocalSessionManager::FreeCachedStatementManagers(const std::u16string&) {}
-void TZQBLocalSessionManager::FreeCachedProcedureManagers(const std::u16string&) {}
 
 // ---- Environment --------------------------------------------------------------------------------
 

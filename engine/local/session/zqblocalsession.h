@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalog/zqbcatalogtables.h"
 #include "engine/catalog/zqbconfig.h"
 #include "engine/local/zqbcatalogmgr.h"
 #include "engine/services/zqbenginemgr.h"
@@ -61,6 +62,8 @@ class TZQBLogEvent;
 class TZQBStoreManager;
 class TZQBStringsList;
 class TZQBDatabaseManager;
+// Configuration tables, locks and statistics.
+class TZQBTableManager;
 
 // ---- Function codes written by the session ------------------------------------
 inline constexpr int32_t ZQBOpenSessionFunctionCode = 1;
@@ -191,6 +194,54 @@ enum class TZQBConfigObjectKind {
   WordGenerator,
   Migrator
 };
+
+// ---- Session locks and statistics (zqblocalsessionstats.cpp) -------------------------
+// Function codes of statement logging.
+inline constexpr int32_t ZQBEnableStatementLoggingFunctionCode = 510;
+inline constexpr int32_t ZQBDisableStatementLoggingFunctionCode = 511;
+// The listings grow by this many entries and never shrink.
+inline constexpr int32_t ZQBListingGrowth = 256;
+// Lock type of a row lock in a TZQBLock (after the five TZQBLockType values).
+inline constexpr int32_t ZQBRowLockType = 6;
+
+// One lock a session holds: the database, the object, its type name with
+// every word capitalized ("Table", "Temporary Table"), the lock type (1
+// shared, 2 exclusive, 3 read, 4 write, 5 transaction, 6 row) and, for a row
+// lock, the row number (0 otherwise).
+class TZQBLock {
+ public:
+  std::u16string FDatabaseName;
+  std::u16string FObjectName;
+  std::u16string FObjectType;
+  int32_t FLockType = 0;
+  int32_t FNumber = 0;
+};
+using TZQBLocks = std::vector<std::unique_ptr<TZQBLock>>;
+// The LockType text of a lock listing's row: "Shared", "Exclusive", "Read",
+// "Write", "Transaction" or "Row" for lock types 1 to 6, '' otherwise.
+std::u16string ZQBLockTypeText(int32_t LockType);
+
+// The buffer of one file of one open table: its buffer name with every word
+// capitalized ("Row", "Index Page", "BLOB Block", "Published Updates Log
+// Block"), sizes in bytes, and the counters; HitRatio in ten-thousandths
+// (Currency), Hits / (Hits + Misses) rounded half away from zero to two
+// decimals, 0 without accesses.
+class TZQBStatistics {
+ public:
+  std::u16string FDatabaseName;
+  std::u16string FTableName;
+  std::u16string FBufferManagerName;
+  int32_t FMaxBufferSize = 0;
+  int32_t FCurrentBufferSize = 0;
+  int64_t FHits = 0;
+  int64_t FMisses = 0;
+  int64_t FHitRatio = 0;
+  int64_t FReads = 0;
+  int64_t FBytesRead = 0;
+  int64_t FWrites = 0;
+  int64_t FBytesWritten = 0;
+};
+using TZQBStatisticsArray = std::vector<std::unique_ptr<TZQBStatistics>>;
 
 // ---- The session -----------------------------------------------------------------
 
@@ -537,6 +588,46 @@ class TZQBLocalSessionManager : public TZQBEngineSessionManager {
   void RevokePrivilege(const std::u16string& AuthorizationName, const std::u16string& ObjectName,
                        TZQBPrivilegedConfigObjectType ObjectType, int32_t PrivilegeToRevoke);
 
+  // ---- Configuration database tables (zqbconfigtables.cpp) -------------------------
+  // One in-memory table of the Configuration database's default schema per
+  // Configuration table, filled on demand (see README, Configuration tables).
+  void CreateConfigTable(TZQBConfigObjectsClass TableLoadClass, TZQBLoadTableMethod LoadMethod,
+                         bool AlwaysLoadTable, bool NonCatalogTableLoad);
+  // Empties and refills one table as System for the effective user; nothing
+  // while the tables are being made or another one is being filled.
+  void PopulateConfigTable(TZQBTableManager* TableManager);
+  // The read bracket of the log (LogEvents) or the configuration (the
+  // others): a file changed since it was read marks the tables not loaded.
+  void BringConfigTableSourceUpToDate(TZQBBaseTable* Table);
+  // The table being filled (nullptr when none).
+  TZQBTableManager* ConfigTableManager() const { return FConfigTableManager; }
+  // The Configuration table of the name (nullptr when there is none).
+  TZQBBaseTable* FindConfigTable(const std::u16string& TableName);
+
+  // ---- Locks, statistics, statement logging (zqblocalsessionstats.cpp) ----------------
+  // Appends the locks and the buffer statistics of the session's databases
+  // (its Configuration database aside) to FLocks and FStatistics.
+  void GetLocks();
+  void FreeLocks();
+  void GetStatistics();
+  void FreeStatistics();
+  // Hits, misses, reads and writes of every file of the open tables := 0.
+  void ClearStatistics();
+  int32_t NumLocks() const { return FNumLocks; }
+  int32_t LocksCapacity() const { return FLocksCapacity; }
+  const TZQBLock& Locks(int32_t Index) const { return *FLocks[size_t(Index)]; }
+  int32_t NumStatistics() const { return FNumStatistics; }
+  int32_t StatisticsCapacity() const { return FStatisticsCapacity; }
+  const TZQBStatistics& Statistics(int32_t Index) const { return *FStatistics[size_t(Index)]; }
+  // The engine's statement logging (administrators): the minimum in seconds
+  // (0 logs every statement) and the list's size; -1 keeps a setting.
+  void EnableStatementLogging(int32_t MinStatementExecutionTime, int32_t MaxLoggedStatements);
+  void DisableStatementLogging();
+  // ResetSessionStatistics clears this session's statistics when SessionID
+  // is its own; a local session serves no other session, so for any other
+  // ID it changes nothing and writes a warning.
+  virtual void ResetSessionStatistics(int32_t SessionID);
+
   // ---- Properties -------------------------------------------------------------------
   TZQBLocalSessionEngineManagerSettings& Settings() const { return *FSettings; }
   bool Initialized() const { return FInitialized; }
@@ -693,4 +784,20 @@ class TZQBLocalSessionManager : public TZQBEngineSessionManager {
   std::unique_ptr<TZQBCachedUpdatesManager> FCachedUpdatesManager;
   // The clock of the job operations (nil: the system clock).
   TZQBJobClock FJobClock;
+  // ---- Configuration tables, locks and statistics (zqbconfigtables.cpp,
+  // zqblocalsessionstats.cpp).
+  void AddLock(TZQBLockableConfigObject* Object, const std::u16string& DatabaseName,
+               int32_t LockType, int32_t Number);
+  void AddObjectLocks(TZQBLockableConfigObject* Object, const std::u16string& DatabaseName);
+  // Every table manager counted by the listings: open, not temporary, not
+  // of an Information schema, of a database other than Configuration.
+  void ForEachCountedTable(const std::function<void(TZQBDatabaseManager&, TZQBTableManager&)>& Visit);
+  TZQBTableManager* FConfigTableManager = nullptr;  // the table being filled
+  bool FPopulatingConfigDatabase = false;
+  TZQBLocks FLocks;
+  int32_t FLocksCapacity = 0;
+  int32_t FNumLocks = 0;
+  TZQBStatisticsArray FStatistics;
+  int32_t FStatisticsCapacity = 0;
+  int32_t FNumStatistics = 0;
 };

@@ -158,9 +158,6 @@ bool TZQBLocalSessionManager::LoadDatabaseUpdates(const std::u16string& Database
 
 // ---- Session settings ----------------------------------------------------------------
 
-void TZQBLocalSessionManager::ConfigurationTableChanged(const std::u16string&) {}
-void TZQBLocalSessionManager::ConfigurationTablesChanged() {}
-
 void TZQBLocalSessionManager::SetStoreSetting(std::u16string& Field,
                                               const std::u16string& StoreName,
                                               const std::u16string& SettingName) {

@@ -275,6 +275,21 @@ TZQBCursorCachedUpdatesManager* TZQBLocalSessionServices::GetCachedUpdatesManage
   return FSession.GetCachedUpdatesManager();
 }
 
+// ---- The Configuration database's tables ----
+
+bool TZQBLocalSessionServices::IsConfigurationDatabase(TZQBDatabaseContainer* Database) {
+  return Database != nullptr && FSession.Config() != nullptr &&
+         Database == FSession.Config()->ConfigDatabase();
+}
+
+void TZQBLocalSessionServices::PopulateConfigTable(TZQBTableManager* TableManager) {
+  FSession.PopulateConfigTable(TableManager);
+}
+
+void TZQBLocalSessionServices::BringConfigTableSourceUpToDate(TZQBBaseTable* Table) {
+  FSession.BringConfigTableSourceUpToDate(Table);
+}
+
 void TZQBLocalSessionServices::ReportCopyFileStatus(int32_t Phase, TZQBConfigObject* Store,
                                                     const std::u16string& FileName) {
   FSession.ReportCopyFileStatus(Phase, Store, FileName);

@@ -146,6 +146,10 @@ class TZQBLocalSessionServices : public TZQBLocalDatabaseSession, public TZQBLoc
 
   // -- Cached updates: the session's cached-updates manager.
   TZQBCursorCachedUpdatesManager* GetCachedUpdatesManager() override;
+  // -- The Configuration database's tables (the session's own)
+  bool IsConfigurationDatabase(TZQBDatabaseContainer* Database) override;
+  void PopulateConfigTable(TZQBTableManager* TableManager) override;
+  void BringConfigTableSourceUpToDate(TZQBBaseTable* Table) override;
 
   // -- Stores of the database managers (backup and update files): the
   // session's OpenStore of a local store, and CloseStore.
