@@ -162,7 +162,9 @@ void TZQBLocalCursor::RaiseLocateError(const std::u16string& Message) {
 
 // ---- The common frame -----------------------------------------------------------------------
 
-void TZQBLocalCursor::ReleaseReadLock() { FTableManager->UnlockObject(ltRead); }
+void TZQBLocalCursor::ReleaseReadLock() {
+  if (!FHoldingReadLock) FTableManager->UnlockObject(ltRead);
+}
 
 void TZQBLocalCursor::RunFrame(int32_t FunctionCode, const std::function<void()>& Body) {
   try {
@@ -364,20 +366,6 @@ bool TZQBLocalCursor::SetToBookmark(TZQBKeyValues* /*BookmarkValues*/) {
 
 // ---- Not part of this build -----------------------------------------------------------------------
 
-void TZQBLocalCursor::Import(const std::u16string&, const std::u16string&, const TZQBStringsArray&,
-                             int32_t, int32_t, char16_t, char16_t, const std::u16string&,
-                             const std::u16string&, const std::u16string&, const std::u16string&,
-                             char16_t, const std::u16string&, const std::u16string&, bool,
-                             int32_t) {
-  ZQBRaiseNotBuilt("TZQBLocalCursor::Import");
-}
-void TZQBLocalCursor::Export(const std::u16string&, const std::u16string&, const TZQBStringsArray&,
-                             int32_t, int32_t, char16_t, char16_t, const std::u16string&,
-                             const std::u16string&, const std::u16string&, const std::u16string&,
-                             char16_t, const std::u16string&, const std::u16string&, bool,
-                             int32_t) {
-  ZQBRaiseNotBuilt("TZQBLocalCursor::Export");
-}
 TZQBCursor* TZQBLocalCursor::StartCachedUpdates() {
   ZQBRaiseNotBuilt("TZQBLocalCursor::StartCachedUpdates");
 }

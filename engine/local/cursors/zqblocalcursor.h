@@ -34,6 +34,7 @@
 
 #include "engine/catalog/zqbcursor.h"
 #include "engine/local/cursors/zqbcursornav.h"
+#include "engine/local/cursors/zqbimpexp.h"
 
 class TZQBContainedIndexKeyValues;
 class TZQBEvaluatorContext;
@@ -409,8 +410,9 @@ class TZQBLocalCursor : public TZQBCursor {
   // User filters of the current layer (zqblocalcursorfilters.cpp): every
   // failure is logged under the operation's function code and raised as
   // 1001 "A filter error occurred (...)" carrying its message.
-  // Import and export and cached updates are not part of this build: they
-  // raise. Streams, Copy and Empty: zqbcursorstream.cpp.
+  // Cached updates are not part of this build: they raise. Import and
+  // export: zqblocalcursorimpexp.cpp. Streams, Copy and Empty:
+  // zqbcursorstream.cpp.
   int32_t CreateFilter(const std::u16string& FilterExpression, bool CaseInsensitiveMatch,
                        bool NoPartialMatch, bool OptimizationCosts) override;
   void DropFilter(int32_t FilterHandle) override;
@@ -435,6 +437,31 @@ class TZQBLocalCursor : public TZQBCursor {
   TZQBCursor* StartCachedUpdates() override;
   void ApplyCachedUpdates(const TZQBApplyUpdatesOptions& ApplyOptions) override;
   void CancelCachedUpdates() override;
+
+  // ==== Import and export (zqblocalcursorimpexp.cpp) ==================================
+  // The transfers on an open stream (zqbimpexp.h has the formats): the
+  // import fills the table from the stream's position on inside one batch
+  // update, which a failure rolls back whole; the export writes the rows
+  // of the cursor's order at the stream's position, holding the table's
+  // read lock throughout. False when the session's progress asked to stop
+  // (the import keeps the rows inserted so far). FileName names the file in
+  // the errors.
+  bool ImportFromStream(TZQBStream* ImportStream, const std::u16string& FileName,
+                        const TZQBTransferOptions& Options);
+  bool ExportToStream(TZQBStream* ExportStream, const std::u16string& FileName,
+                      const TZQBTransferOptions& Options);
+  // 904 "Error importing the file %s into the %s %s at line %s and column %s
+  // (%s)" and 905 "Error exporting the %s %s to the file %s (%s)" with the
+  // kind and name of the effective table or view.
+  [[noreturn]] virtual void RaiseImportError(const std::u16string& FileName,
+                                             const std::u16string& Message, int32_t Line,
+                                             int32_t Column);
+  [[noreturn]] virtual void RaiseExportError(const std::u16string& FileName,
+                                             const std::u16string& Message);
+  // The export holds the table's read lock across its moves: while set, the
+  // frame leaves the read lock in place.
+  void SetHoldingReadLock(bool Value) { FHoldingReadLock = Value; }
+  // ==== End of import and export ======================================================
 
  protected:
   // The common frame: Body, then the read-lock release (also on failure);
@@ -501,6 +528,8 @@ class TZQBLocalCursor : public TZQBCursor {
   std::unique_ptr<TZQBCursorRow> FWorkRow;
   // Leaves its query manager when the cursor is freed.
   TZQBCursorQueryLink FQueryManagerLink{this};
+  // Import and export: the read lock stays while an export runs.
+  bool FHoldingReadLock = false;
 };
 
 // The cursor a table manager hands out (what the session answers to

@@ -54,6 +54,9 @@ void TZQBLocalExprEvaluator::FillHandlerTables() {
   statement(toRENAME, &TZQBLocalExprEvaluator::ExecuteRename);
   statement(toRESET, &TZQBLocalExprEvaluator::ExecuteReset);
   statement(toSETDYN, &TZQBLocalExprEvaluator::ExecuteSetDyn);
+  // ---- Import and export of tables (zqbevalimpexp.cpp) ----
+  statement(toEXPORTTABLE, &TZQBLocalExprEvaluator::ExecuteExportTable);
+  statement(toIMPORTTABLE, &TZQBLocalExprEvaluator::ExecuteImportTable);
 }
 
 // ---- Context ------------------------------------------------------------------------------

@@ -150,6 +150,15 @@ class TZQBLocalSessionServices : public TZQBLocalDatabaseSession, public TZQBLoc
                                         TZQBLockType StoreLockType) override;
   void CloseLocalStore(TZQBLocalStoreManager* Store) override;
 
+  // -- Import and export of tables: the session's "Importing" and
+  // "Exporting" status messages.
+  void ReportImportStatus(int32_t Phase, TZQBConfigObject* Table) override {
+    FSession.ReportImportStatus(Phase, Table);
+  }
+  void ReportExportStatus(int32_t Phase, TZQBConfigObject* Table) override {
+    FSession.ReportExportStatus(Phase, Table);
+  }
+
   // -- Stores (TZQBLocalStoreSession)
   void ReportCopyFileStatus(int32_t Phase, TZQBConfigObject* Store,
                             const std::u16string& FileName) override;
