@@ -37,9 +37,6 @@
 // Error codes of import and export.
 inline constexpr int32_t ZQBImportErrorCode = 904;
 inline constexpr int32_t ZQBExportErrorCode = 905;
-// Function codes under which the cursor's Import and Export log a failure.
-inline constexpr int32_t ZQBFuncImportFromFile = 245;
-inline constexpr int32_t ZQBFuncExportToFile = 246;
 
 inline constexpr const char16_t* ZQBImportErrorText =
     u"Error importing the file %s into the %s %s at line %s and column %s (%s)";

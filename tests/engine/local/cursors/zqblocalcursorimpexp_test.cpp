@@ -492,3 +492,32 @@ TEST_F(CursorImportExport, ALargerTableComesBackRowForRow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CursorImportExport, AnExportHoldsTheReadLockForItsWholeRowLoop) {
+  Fill(u"T", kThreeRows);
+  auto cursor = Cursor(u"T");
+  TZQBBaseTable* table = Session().Table(u"T");
+  int32_t moves = 0;
+  int32_t locked = 0;
+  TRow filterRow(cursor.get());
+  cursor->SetFilterRow(filterRow.get());
+  cursor->SetOnFilterRow([&](bool& Accept) {
+    Accept = true;
+    ++moves;
+    if (table->LockState().Contains(lsReadLocked)) ++locked;
+  });
+  TZQBMemoryStream stream(1);
+  ASSERT_TRUE(cursor->ExportToStream(&stream, u"t.csv", TZQBTransferOptions()));
+  EXPECT_GE(moves, 3);
+  EXPECT_EQ(locked, moves);
+  EXPECT_FALSE(table->LockState().Contains(lsReadLocked));
+  // Ordinary moves give the lock back at once again.
+  locked = moves = 0;
+  cursor->First();
+  EXPECT_EQ(moves, 1);
+  EXPECT_EQ(locked, 0);
+}
+
+}  // namespace
