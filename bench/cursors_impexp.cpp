@@ -86,7 +86,7 @@ const std::string& RowsFile() {
         if (c == '"') out.push_back('"');
       }
       out += "\",";
-      out += Ascii(CurrencyToFormattedText(int64_t(i % 100000) * 125 - 3000000, u'.'));
+      out += Ascii(CurrencyToFormattedText(int64_t(i % 100000) * 1300 - 30000000, u'.'));
       out += ',';
       out += Ascii(TimeStampToFormattedText(base + int64_t(i) * 61001, date, time));
       out += "\r\n";

@@ -198,6 +198,12 @@ void TZQBLocalCursor::RetryStep(const std::function<void(bool& FoundChanges)>& S
 // once while the journal shows no commit since its last check; otherwise the
 // check takes the read lock, which the move's frame releases.
 void TZQBLocalCursor::CheckTableChanges() {
+  // While an export holds the table's read lock no other session can write
+  // the table: one check after the lock was taken is enough.
+  if (FHoldingReadLock) {
+    if (FHeldLockChecked) return;
+    FHeldLockChecked = true;
+  }
   if (FStoredTableManager)
     FStoredTableManager->CheckForChangesBeforeMove();
   else

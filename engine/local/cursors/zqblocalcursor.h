@@ -459,8 +459,12 @@ class TZQBLocalCursor : public TZQBCursor {
   [[noreturn]] virtual void RaiseExportError(const std::u16string& FileName,
                                              const std::u16string& Message);
   // The export holds the table's read lock across its moves: while set, the
-  // frame leaves the read lock in place.
-  void SetHoldingReadLock(bool Value) { FHoldingReadLock = Value; }
+  // frame leaves the read lock in place, and the moves check the table for
+  // changes only once (no other session can write it meanwhile).
+  void SetHoldingReadLock(bool Value) {
+    FHoldingReadLock = Value;
+    FHeldLockChecked = false;
+  }
   // ==== End of import and export ======================================================
 
  protected:
@@ -530,6 +534,7 @@ class TZQBLocalCursor : public TZQBCursor {
   TZQBCursorQueryLink FQueryManagerLink{this};
   // Import and export: the read lock stays while an export runs.
   bool FHoldingReadLock = false;
+  bool FHeldLockChecked = false;
 };
 
 // The cursor a table manager hands out (what the session answers to

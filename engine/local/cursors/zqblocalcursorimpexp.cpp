@@ -720,9 +720,9 @@ bool TZQBLocalCursor::ExportToStream(TZQBStream* ExportStream, const std::u16str
   std::unique_ptr<TZQBCursorRow> row(CreateRow(true));
 
   const bool locked = FTableManager->LockObject(ltRead);
-  FHoldingReadLock = true;
+  SetHoldingReadLock(true);
   auto release = [&] {
-    FHoldingReadLock = false;
+    SetHoldingReadLock(false);
     if (locked) FTableManager->UnlockObject(ltRead);
   };
   try {
