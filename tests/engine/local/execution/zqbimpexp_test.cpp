@@ -203,3 +203,28 @@ TEST_F(SqlImportExport, StorePrivilegesDecideForOtherUsers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SqlImportExport, ATableOfAnotherDatabaseIsOpenedOnlyForTheStatement) {
+  TZQBDatabaseContainer* database = Session().BeginCreateDatabase(u"d2");
+  database->SetPath(u"d2");
+  Session().EndCreateDatabase(database);
+  auto* other = static_cast<TZQBLocalDatabaseManager*>(Session().OpenDatabase(u"d2", ltShared));
+  zqbsessiondbtest::CreateTable(*other, "CREATE TABLE \"x\" (\"i\" INTEGER, \"s\" VARCHAR(20))");
+  const int32_t uses = other->UseCount();
+  Run("EXPORT TABLE \"t\" TO \"t.csv\" IN STORE \"s\" ENCODING ANSI");
+  Run("IMPORT TABLE \"d2\".\"x\" FROM \"t.csv\" IN STORE \"s\"");
+  EXPECT_EQ(other->UseCount(), uses);
+  // A failure inside the statement gives the other database back as well.
+  EXPECT_EQ(ErrorCodeOf([&] { Run("IMPORT TABLE \"d2\".\"x\" FROM \"t.csv\" IN STORE \"none\""); }),
+            401);
+  EXPECT_EQ(other->UseCount(), uses);
+  Run("EXPORT TABLE \"d2\".\"x\" TO \"x.csv\" IN STORE \"s\" ENCODING ANSI");
+  EXPECT_EQ(File("x.csv"), File("t.csv"));
+  EXPECT_EQ(other->UseCount(), uses);
+  TZQBDatabaseManager* manager = other;
+  Session().CloseDatabase(manager);
+}
+
+}  // namespace
