@@ -18,7 +18,9 @@
 #include "engine/catalog/zqbcatalogcolumns.h"
 #include "engine/foundation/zqbstream.h"
 #include "engine/local/cursors/zqbimpexp.h"
+#include "engine/services/zqbfilemgr.h"
 #include "tests/engine/local/cursors/zqbcursorworld.h"
+#include "tests/support/zqbfaultfilemgr.h"
 
 namespace {
 
@@ -518,6 +520,35 @@ TEST_F(CursorImportExport, AnExportHoldsTheReadLockForItsWholeRowLoop) {
   cursor->First();
   EXPECT_EQ(moves, 1);
   EXPECT_EQ(locked, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CursorImportExport, AShortWriteIsTheExportError) {
+  // Enough rows for more than one piece of the file.
+  std::vector<TRowCells> rows;
+  for (int i = 0; i < 6000; ++i) rows.push_back({std::to_string(i), "some text, quoted"});
+  Fill(u"T", rows);
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "a full disk" : "a failed write");
+    zqbtestsupport::TZQBFaultFileManager disk;
+    std::unique_ptr<TZQBFileStream> file = disk.CreateFile(u"t.csv", {});
+    if (full)
+      disk.SetCapacity(100000);
+    else
+      disk.FailAt(zqbtestsupport::fkWrite, 2);
+    auto cursor = Cursor(u"T");
+    std::u16string message;
+    EXPECT_EQ(zqbtabletest::ErrorCodeOf(
+                  [&] { cursor->ExportToStream(file.get(), u"t.csv", TZQBTransferOptions()); },
+                  &message),
+              905);
+    EXPECT_EQ(message, u"Error exporting the table T to the file t.csv (Error writing to the file)");
+    // The read lock went with the failure.
+    EXPECT_FALSE(Session().Table(u"T")->LockState().Contains(lsReadLocked));
+  }
 }
 
 }  // namespace
