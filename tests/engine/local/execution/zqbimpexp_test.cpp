@@ -122,6 +122,14 @@ TEST_F(SqlImportExport, AFailedOrStoppedExportKeepsTheEarlierFile) {
   EXPECT_EQ(File("t.csv"), earlier);
   EXPECT_FALSE(Exists("t.csv.Tmp"));
   EXPECT_EQ(Messages.back(), "The export of the table t did not complete");
+  // A stopped import is no error either: it reports that it did not
+  // complete and keeps what it read.
+  Session().SetOnProgress([](int32_t, bool& Continue) { Continue = false; });
+  Run("IMPORT TABLE \"t2\" FROM \"t.csv\" IN STORE \"s\"");
+  Session().SetOnProgress({});
+  EXPECT_EQ(Messages.back(), "The import of the table t2 did not complete");
+  EXPECT_LE(Rows(u"t2").size(), 3u);
+  Run("DELETE FROM \"t2\"");
   // The same pattern on import is 1400 before a row is read.
   EXPECT_EQ(ErrorCodeOf([&] {
               Run("IMPORT TABLE \"t2\" FROM \"t.csv\" IN STORE \"s\" TIME FORMAT 'hh:mm:ss.zz'");
