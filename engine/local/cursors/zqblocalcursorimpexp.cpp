@@ -7,6 +7,7 @@
 // character or ends, and nothing is sized by what the file claims.
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -215,7 +216,7 @@ class TImportReader {
   }
   bool AtEnd() { return Peek(0) < 0; }
   int32_t Line() const { return FLine; }
-  int32_t Column() const { return int32_t(FIndex - FLineStart + 1); }
+  int32_t Column() const { return int32_t(std::min<int64_t>(FIndex - FLineStart + 1, INT32_MAX)); }
 
   // The character Ahead places after the current one; -1 past the end.
   int32_t Peek(size_t Ahead) {
@@ -316,8 +317,9 @@ class TImportReader {
     }
     return true;
   }
+  // Line numbers stop at the largest Integer rather than wrap.
   void NewLine() {
-    ++FLine;
+    if (FLine < INT32_MAX) ++FLine;
     FLineStart = FIndex;
   }
   void LoadPiece() {
@@ -485,7 +487,7 @@ bool TImportRun::RunDelimited() {
   const char16_t delimiter = FOptions.DelimiterChar;
   const char16_t quote = FOptions.QuoteChar;
   bool keepOn = true;
-  int32_t field = 0;
+  int64_t field = 0;  // fields read on the line (a line may hold more than an Integer counts)
   int32_t steps = 0;
   // The header line fills the import columns by name.
   bool headerLine = FOptions.Headers;
@@ -517,7 +519,7 @@ bool TImportRun::RunDelimited() {
       FReader.ReadToken(FToken, TStop::Delimited, delimiter, quote);
       if (headerLine) {
         FColumns.push_back(FCursor.CursorColumns()->FindColumn(FToken.Text, false));
-      } else if (size_t(field) < FColumns.size()) {
+      } else if (uint64_t(field) < FColumns.size()) {
         StoreToken(FColumns[size_t(field)], FToken, false);
       }
       if (FReader.Peek(0) == delimiter) FReader.Advance();
