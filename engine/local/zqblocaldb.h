@@ -279,6 +279,19 @@ class TZQBLocalDatabaseSession {
   }
   virtual void CloseLocalStore(TZQBLocalStoreManager* Store) { (void)Store; }
 
+  // -- Import and export of tables (zqblocaldbimpexp.cpp and the local cursors)
+  // "Importing" / "Exporting" status of a table or view: phase 0 at the
+  // start, 1 when the transfer did not complete, 2 on success. Sessions
+  // without these statuses report nothing.
+  virtual void ReportImportStatus(int32_t /*Phase*/, TZQBConfigObject* /*Table*/) {}
+  virtual void ReportExportStatus(int32_t /*Phase*/, TZQBConfigObject* /*Table*/) {}
+  // 503 when the current user lacks Privilege on the store (a configuration
+  // object's privilege, as for a database).
+  virtual void RequireStorePrivilege(TZQBPrivilegedConfigObject* Store, int32_t Privilege,
+                                     const std::u16string& OperationText) {
+    RequireDatabasePrivilege(Store, Privilege, OperationText);
+  }
+
   // -- Users as the Information schema sees them (zqblocaldbinfo.cpp)
   // The user saved by the last PushCurrentUser (the user who asked while the
   // rows are built as System).
@@ -573,6 +586,31 @@ class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
   // A session-temporary maintenance copy of Table's definition (same
   // columns, indexes and checksum, identity values copied, not restarted).
   TZQBBaseTable* CreateTemporaryTableCopy(TZQBBaseTable* Table);
+
+  // --- import and export of tables (zqblocaldbimpexp.cpp) ---
+  // IMPORT TABLE: a cursor on the table or view (OpenQueryTable, not
+  // read-only), filled from the store's file by the cursor's Import (Select
+  // on the store; 403 for a read-only table and, for any user but System,
+  // 200 for a system table, before a row is read). A failure leaves the
+  // table as it was.
+  void ImportTable(const std::u16string& SchemaName, const std::u16string& TableName,
+                   const std::u16string& ImportFile, const std::u16string& StoreName,
+                   const TZQBStringsArray& ColumnsToImport, int32_t Format, int32_t Encoding,
+                   char16_t DelimiterChar, char16_t QuoteChar, const std::u16string& DateFormatStr,
+                   const std::u16string& TimeFormatStr, const std::u16string& AMStr,
+                   const std::u16string& PMStr, char16_t DecimalChar, const std::u16string& TrueStr,
+                   const std::u16string& FalseStr, bool UseHeaders, int32_t MaxRows);
+  // EXPORT TABLE: a read-only cursor in primary-key order (OpenTable)
+  // written to the store's file by the cursor's Export (Create on the
+  // store). The file is written under a temporary name and takes its name
+  // only when complete, so a failed or stopped export keeps an earlier file.
+  void ExportTable(const std::u16string& SchemaName, const std::u16string& TableName,
+                   const std::u16string& ExportFile, const std::u16string& StoreName,
+                   const TZQBStringsArray& ColumnsToExport, int32_t Format, int32_t Encoding,
+                   char16_t DelimiterChar, char16_t QuoteChar, const std::u16string& DateFormatStr,
+                   const std::u16string& TimeFormatStr, const std::u16string& AMStr,
+                   const std::u16string& PMStr, char16_t DecimalChar, const std::u16string& TrueStr,
+                   const std::u16string& FalseStr, bool IncludeHeaders, int32_t MaxRows);
 
   // --- publishing and update files (zqblocaldbpublish.cpp) ---
   // PUBLISH / UNPUBLISH DATABASE over the named tables (all when none):

@@ -177,7 +177,9 @@ void TZQBLocalCursor::RaiseLocateError(const std::u16string& Message) {
 
 // ---- The common frame -----------------------------------------------------------------------
 
-void TZQBLocalCursor::ReleaseReadLock() { FTableManager->UnlockObject(ltRead); }
+void TZQBLocalCursor::ReleaseReadLock() {
+  if (!FHoldingReadLock) FTableManager->UnlockObject(ltRead);
+}
 
 void TZQBLocalCursor::RunFrame(int32_t FunctionCode, const std::function<void()>& Body) {
   try {
@@ -211,6 +213,12 @@ void TZQBLocalCursor::RetryStep(const std::function<void(bool& FoundChanges)>& S
 // once while the journal shows no commit since its last check; otherwise the
 // check takes the read lock, which the move's frame releases.
 void TZQBLocalCursor::CheckTableChanges() {
+  // While an export holds the table's read lock no other session can write
+  // the table: one check after the lock was taken is enough.
+  if (FHoldingReadLock) {
+    if (FHeldLockChecked) return;
+    FHeldLockChecked = true;
+  }
   if (FStoredTableManager)
     FStoredTableManager->CheckForChangesBeforeMove();
   else
@@ -375,23 +383,6 @@ void TZQBLocalCursor::CancelSequenceRange() { FilterCurrentRow(ZQB_FILTER_FIRST)
 bool TZQBLocalCursor::SetToBookmark(TZQBKeyValues* /*BookmarkValues*/) {
   FilterCurrentRow(ZQB_FILTER_FIRST);
   return false;
-}
-
-// ---- Not part of this build -----------------------------------------------------------------------
-
-void TZQBLocalCursor::Import(const std::u16string&, const std::u16string&, const TZQBStringsArray&,
-                             int32_t, int32_t, char16_t, char16_t, const std::u16string&,
-                             const std::u16string&, const std::u16string&, const std::u16string&,
-                             char16_t, const std::u16string&, const std::u16string&, bool,
-                             int32_t) {
-  ZQBRaiseNotBuilt("TZQBLocalCursor::Import");
-}
-void TZQBLocalCursor::Export(const std::u16string&, const std::u16string&, const TZQBStringsArray&,
-                             int32_t, int32_t, char16_t, char16_t, const std::u16string&,
-                             const std::u16string&, const std::u16string&, const std::u16string&,
-                             char16_t, const std::u16string&, const std::u16string&, bool,
-                             int32_t) {
-  ZQBRaiseNotBuilt("TZQBLocalCursor::Export");
 }
 
 // ---- Factory ----------------------------------------------------------------------------------------

@@ -34,6 +34,7 @@
 
 #include "engine/catalog/zqbcursor.h"
 #include "engine/local/cursors/zqbcursornav.h"
+#include "engine/local/cursors/zqbimpexp.h"
 
 class TZQBContainedIndexKeyValues;
 class TZQBCursorCachedUpdatesManager;
@@ -411,8 +412,9 @@ class TZQBLocalCursor : public TZQBCursor {
   // User filters of the current layer (zqblocalcursorfilters.cpp): every
   // failure is logged under the operation's function code and raised as
   // 1001 "A filter error occurred (...)" carrying its message.
-  // Import and export and cached updates are not part of this build: they
-  // raise. Streams, Copy and Empty: zqbcursorstream.cpp.
+  // Cached updates are not part of this build: they raise. Import and
+  // export: zqblocalcursorimpexp.cpp. Streams, Copy and Empty:
+  // zqbcursorstream.cpp.
   int32_t CreateFilter(const std::u16string& FilterExpression, bool CaseInsensitiveMatch,
                        bool NoPartialMatch, bool OptimizationCosts) override;
   void DropFilter(int32_t FilterHandle) override;
@@ -451,6 +453,34 @@ class TZQBLocalCursor : public TZQBCursor {
   // 1307 "Error caching updates for the cursor %s (%s)" with the cursor's
   // name and Message.
   [[noreturn]] void RaiseCachedUpdatesError(const std::u16string& Message);
+  // ==== Import and export (zqblocalcursorimpexp.cpp) ==================================
+  // The transfers on an open stream (zqbimpexp.h has the formats): the
+  // import fills the table from the stream's position on inside one batch
+  // update, which a failure rolls back whole; the export writes the rows
+  // of the cursor's order at the stream's position, holding the table's
+  // read lock throughout. False when the session's progress asked to stop
+  // (the import keeps the rows inserted so far). FileName names the file in
+  // the errors.
+  bool ImportFromStream(TZQBStream* ImportStream, const std::u16string& FileName,
+                        const TZQBTransferOptions& Options);
+  bool ExportToStream(TZQBStream* ExportStream, const std::u16string& FileName,
+                      const TZQBTransferOptions& Options);
+  // 904 "Error importing the file %s into the %s %s at line %s and column %s
+  // (%s)" and 905 "Error exporting the %s %s to the file %s (%s)" with the
+  // kind and name of the effective table or view.
+  [[noreturn]] virtual void RaiseImportError(const std::u16string& FileName,
+                                             const std::u16string& Message, int32_t Line,
+                                             int32_t Column);
+  [[noreturn]] virtual void RaiseExportError(const std::u16string& FileName,
+                                             const std::u16string& Message);
+  // The export holds the table's read lock across its moves: while set, the
+  // frame leaves the read lock in place, and the moves check the table for
+  // changes only once (no other session can write it meanwhile).
+  void SetHoldingReadLock(bool Value) {
+    FHoldingReadLock = Value;
+    FHeldLockChecked = false;
+  }
+  // ==== End of import and export ======================================================
 
  protected:
   // The common frame: Body, then the read-lock release (also on failure);
@@ -529,6 +559,9 @@ class TZQBLocalCursor : public TZQBCursor {
   // Handed out by FCachedUpdatesManager and given back to it in Reset.
   TZQBIndexedLocalCursor* FCachedUpdatesCursor = nullptr;
   TZQBCursorCachedUpdatesManager* FCachedUpdatesManager = nullptr;  // the session's
+  // Import and export: the read lock stays while an export runs.
+  bool FHoldingReadLock = false;
+  bool FHeldLockChecked = false;
 };
 
 // The cursor a table manager hands out (what the session answers to

@@ -59,6 +59,9 @@ void TZQBLocalExprEvaluator::FillHandlerTables() {
   // Database comparison (zqbevalcompare.cpp).
   statement(toCOMPAREDB, &TZQBLocalExprEvaluator::ExecuteCompareDatabase);
   statement(toMIGRATEDB, &TZQBLocalExprEvaluator::ExecuteMigrateDatabase);
+  // ---- Import and export of tables (zqbevalimpexp.cpp) ----
+  statement(toEXPORTTABLE, &TZQBLocalExprEvaluator::ExecuteExportTable);
+  statement(toIMPORTTABLE, &TZQBLocalExprEvaluator::ExecuteImportTable);
 }
 
 // ---- Context ------------------------------------------------------------------------------

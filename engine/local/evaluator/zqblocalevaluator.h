@@ -541,6 +541,16 @@ class TZQBLocalExprEvaluator : public TZQBExprEvaluator {
   TZQBExprToken* DisableStatementLogging(TZQBExprToken* Token);
   TZQBExprToken* ResetSessionStatistics(TZQBExprToken* Token);
   friend void ZQBRegisterSessionStatisticsHandlers();
+  // ---- Import and export of tables (zqbevalimpexp.cpp) -------------------------
+  // EXPORT TABLE and IMPORT TABLE: the clauses evaluated and defaulted, the
+  // current database's ExportTable or ImportTable called (a table of
+  // another database opens that database and makes it current); the
+  // context's current database is reset afterwards in every case. Failures
+  // are logged under 127 ("Export Table to File") and 126 ("Import Table
+  // from File").
+  TZQBExprToken* ExecuteExportTable(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteImportTable(TZQBExprToken* Token);
+  void ExecuteTransferStatement(TZQBExprToken* Token, bool Import);
 
  private:
   std::unique_ptr<TZQBValues> FValueStack;

@@ -170,6 +170,14 @@ class TZQBLocalSessionServices : public TZQBLocalDatabaseSession, public TZQBLoc
   std::u16string GetPreparedObjectTraceText(TZQBHandleObject& Object) override;
   bool CompareDatabase(const std::u16string& DatabaseName, const std::u16string& TargetDatabaseName,
                        char16_t StatementTerminator) override;
+  // -- Import and export of tables: the session's "Importing" and
+  // "Exporting" status messages.
+  void ReportImportStatus(int32_t Phase, TZQBConfigObject* Table) override {
+    FSession.ReportImportStatus(Phase, Table);
+  }
+  void ReportExportStatus(int32_t Phase, TZQBConfigObject* Table) override {
+    FSession.ReportExportStatus(Phase, Table);
+  }
 
   // -- Stores (TZQBLocalStoreSession)
   void ReportCopyFileStatus(int32_t Phase, TZQBConfigObject* Store,
