@@ -224,6 +224,9 @@ class TZQBLocalDatabaseSession {
   // DebugNotification and DebugCompletion events. Sessions without a
   // debugger have none.
   virtual bool HasDebugNotification() { return false; }
+  // SET STATUS MESSAGE: a user status message, which reaches the session's
+  // event also while an operation's progress bracket is open.
+  virtual void UserStatusMessage(const std::u16string& Msg) { StatusMessage(Msg); }
   virtual void DebugNotification(int32_t LineNumber, const std::exception* Exception,
                                  bool PauseOnException) {
     (void)LineNumber, (void)Exception, (void)PauseOnException;

@@ -90,8 +90,11 @@ std::unique_ptr<TZQBEvaluatorContext> ZQBCreateSessionContext(TZQBLocalDatabaseM
   context->OnProgress = [session](int32_t PercentDone, bool& Continue) {
     Continue = session->SetProgress(PercentDone);
   };
-  context->OnStatusMessage = [session](const std::u16string& Message, bool) {
-    session->StatusMessage(Message);
+  context->OnStatusMessage = [session](const std::u16string& Message, bool UserStatus) {
+    if (UserStatus)
+      session->UserStatusMessage(Message);
+    else
+      session->StatusMessage(Message);
   };
   context->OnLogMessage = [session](const std::u16string& Message) { session->LogMessage(Message); };
   return context;

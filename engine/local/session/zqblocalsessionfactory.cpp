@@ -285,6 +285,9 @@ void TZQBLocalSessionServices::SetStatementCacheSize(int32_t Value) {
 void TZQBLocalSessionServices::SetProcedureCacheSize(int32_t Value) {
   FSession.SetProcedureCacheSize(Value);
 }
+void TZQBLocalSessionServices::UserStatusMessage(const std::u16string& Msg) {
+  FSession.StatusMessage(Msg, true);
+}
 bool TZQBLocalSessionServices::HasDebugNotification() {
   return static_cast<bool>(FSession.OnDebugNotification());
 }

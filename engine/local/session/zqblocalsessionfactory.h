@@ -124,6 +124,7 @@ class TZQBLocalSessionServices : public TZQBLocalDatabaseSession, public TZQBLoc
   std::unique_ptr<TZQBScriptManager> PrepareLocalScript(TZQBLocalDatabaseManager* Database,
                                                         const std::u16string& Text) override;
   bool HasDebugNotification() override;
+  void UserStatusMessage(const std::u16string& Msg) override;
   // The context in force runs in the database of the trigger's table when it
   // names none (the table manager's context does not).
   void BindTriggerDatabase(TZQBTrigger* Trigger);

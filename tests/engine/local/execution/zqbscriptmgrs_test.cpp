@@ -1,0 +1,247 @@
+// Local script manager: the debugger driven from the test's thread while the
+// script runs on its own (breakpoints, stepping, variable texts, stop), the
+// session's stop request of a script that loops forever, and the rights
+// routine bodies run with.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/catalog/zqbcatalog.h"
+#include "engine/catalog/zqbconfig.h"
+#include "engine/catalog/zqbprivileges.h"
+#include "engine/catalog/zqbusers.h"
+#include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbstrlist.h"
+#include "engine/local/execution/zqbscriptmgrs.h"
+#include "engine/local/execution/zqbstmtmgrs.h"
+#include "engine/values/zqbparams.h"
+#include "tests/engine/local/execution/zqbstmtworld.h"
+#include "tests/support/zqbthreadwait.h"
+
+namespace {
+
+using zqbstmttest::ErrorCodeOf;
+using zqbstmttest::U16;
+using zqbstmttest::U8;
+
+class ScriptManagers : public zqbstmttest::TStatementWorld {
+ protected:
+  std::unique_ptr<TZQBLocalScriptManager> PrepareScript(const std::string& Text) {
+    auto script = std::make_unique<TZQBLocalScriptManager>(&Db());
+    script->Prepare(U16(Text));
+    return script;
+  }
+  std::string Variable(TZQBLocalScriptManager& Script, const char16_t* Name) {
+    return U8(Script.GetVariableData(Name).Value);
+  }
+};
+
+// What the session's debug events told the test's thread.
+struct TDebugEvents {
+  std::mutex Lock;
+  std::vector<int32_t> Lines;
+  std::atomic<bool> Completed{false};
+  std::atomic<bool> Stopped{false};
+  size_t Count() {
+    std::lock_guard<std::mutex> guard(Lock);
+    return Lines.size();
+  }
+  int32_t Last() {
+    std::lock_guard<std::mutex> guard(Lock);
+    return Lines.empty() ? 0 : Lines.back();
+  }
+};
+
+constexpr const char* kDebuggedScript =
+    "SCRIPT (OUT n INTEGER)\n"
+    "BEGIN DECLARE a INTEGER; DECLARE t VARCHAR(10) ARRAY[2]; DECLARE s STATEMENT; "
+    "DECLARE c CURSOR FOR q;\n"
+    "SET a = 1;\n"
+    "SET a = 2;\n"
+    "SET a = 3;\n"
+    "SET t[1] = 'a'; SET t[2] = 'b'; PREPARE q FROM 'SELECT \"id\" FROM \"c\"';\n"
+    "OPEN c; FETCH FIRST FROM c; FETCH NEXT FROM c;\n"
+    "SET n = a;\n"
+    "END";
+
+TEST_F(ScriptManagers, DebuggerStopsStepsShowsVariablesAndStops) {
+  CreateCities();
+  auto script = PrepareScript(kDebuggedScript);
+  TDebugEvents events;
+  Session().SetOnDebugNotification([&](int32_t Line, const std::exception*, bool) {
+    std::lock_guard<std::mutex> guard(events.Lock);
+    events.Lines.push_back(Line);
+  });
+  Session().SetOnDebugCompletion([&](bool Stopped) {
+    events.Stopped = Stopped;
+    events.Completed = true;
+  });
+  // Only lines that start a statement take a breakpoint.
+  EXPECT_FALSE(script->SetBreakpoint(2));
+  EXPECT_FALSE(script->BreakpointSet(2));
+  ASSERT_TRUE(script->SetBreakpoint(3));
+  EXPECT_TRUE(script->BreakpointSet(3));
+  // Without a run the controls are refused.
+  std::u16string message;
+  EXPECT_EQ(ErrorCodeOf([&] { script->Pause(); }, &message), ZQBDebuggerErrorCode);
+  EXPECT_EQ(U8(message), "Debugger error (Debugger not active)");
+  EXPECT_EQ(script->GetVariableData(u"a").VariableType, -1);
+
+  script->Debug();
+  ASSERT_TRUE(zqbtest::WaitUntil([&] { return events.Count() == 1; }));
+  EXPECT_EQ(events.Last(), 3);
+  EXPECT_EQ(Variable(*script, u"a"), "NULL");
+  TZQBStringsList names;
+  script->GetVariableNames(names);
+  ASSERT_EQ(names.Count(), 5);
+  EXPECT_EQ(TZQBStringsArray(names.Strings().begin(), names.Strings().begin() + 5),
+            (TZQBStringsArray{u"a", u"t", u"s", u"c", u"q"}));
+  // Two steps run exactly two statements.
+  script->StepOver();
+  ASSERT_TRUE(zqbtest::WaitUntil([&] { return events.Count() == 2; }));
+  EXPECT_EQ(events.Last(), 4);
+  EXPECT_EQ(Variable(*script, u"a"), "1");
+  script->StepOver();
+  ASSERT_TRUE(zqbtest::WaitUntil([&] { return events.Count() == 3; }));
+  EXPECT_EQ(events.Last(), 5);
+  EXPECT_EQ(Variable(*script, u"a"), "2");
+  EXPECT_EQ(Variable(*script, u"c"), "Not Prepared");
+  EXPECT_EQ(Variable(*script, u"s"), "Not Prepared");
+  // Resume runs to the next breakpoint.
+  ASSERT_TRUE(script->SetBreakpoint(7));
+  script->Resume();
+  ASSERT_TRUE(zqbtest::WaitUntil([&] { return events.Count() == 4; }));
+  EXPECT_EQ(events.Last(), 7);
+  EXPECT_EQ(Variable(*script, u"a"), "3");
+  const TZQBVariableData array = script->GetVariableData(u"t");
+  EXPECT_EQ(array.VariableType, 1);
+  EXPECT_EQ(array.Count, 2);
+  EXPECT_EQ(U8(array.Value), "[a, b]");
+  EXPECT_EQ(Variable(*script, u"c"), "Not Open");
+  const TZQBVariableData statement = script->GetVariableData(u"q");
+  EXPECT_EQ(statement.VariableType, 4);
+  EXPECT_EQ(U8(statement.Value), "SELECT \"id\" FROM \"c\"");
+  EXPECT_EQ(script->GetVariableData(u"nothing").VariableType, -1);
+  ASSERT_TRUE(script->SetBreakpoint(8));
+  script->Resume();
+  ASSERT_TRUE(zqbtest::WaitUntil([&] { return events.Count() == 5; }));
+  EXPECT_EQ(events.Last(), 8);
+  const TZQBVariableData cursor = script->GetVariableData(u"c");
+  EXPECT_EQ(cursor.VariableType, 3);
+  EXPECT_EQ(cursor.Count, 4);
+  EXPECT_EQ(U8(cursor.Value), "Sensitive=TRUE, BOF=FALSE, EOF=FALSE");
+  // Stop ends the run before SET n = a.
+  script->Stop();
+  ASSERT_TRUE(zqbtest::WaitUntil([&] { return events.Completed.load(); }));
+  EXPECT_TRUE(events.Stopped);
+  EXPECT_TRUE(script->ParamValues()->Params(0)->Null());
+  EXPECT_EQ(ErrorCodeOf([&] { script->Pause(); }), ZQBDebuggerErrorCode);
+  Session().SetOnDebugNotification(nullptr);
+  Session().SetOnDebugCompletion(nullptr);
+}
+
+TEST_F(ScriptManagers, DebuggedScriptRunsToItsEndAfterResume) {
+  auto script = PrepareScript(kDebuggedScript);
+  CreateCities();
+  TDebugEvents events;
+  Session().SetOnDebugNotification([&](int32_t Line, const std::exception*, bool) {
+    std::lock_guard<std::mutex> guard(events.Lock);
+    events.Lines.push_back(Line);
+  });
+  Session().SetOnDebugCompletion([&](bool Stopped) {
+    events.Stopped = Stopped;
+    events.Completed = true;
+  });
+  ASSERT_TRUE(script->SetBreakpoint(4));
+  script->Debug();
+  ASSERT_TRUE(zqbtest::WaitUntil([&] { return events.Count() == 1; }));
+  script->Resume();
+  ASSERT_TRUE(zqbtest::WaitUntil([&] { return events.Completed.load(); }));
+  EXPECT_FALSE(events.Stopped);
+  EXPECT_EQ(script->ParamValues()->Params(0)->AsInteger(), 3);
+  Session().SetOnDebugNotification(nullptr);
+  Session().SetOnDebugCompletion(nullptr);
+}
+
+// The session's stop request (CancelProgress, from another thread) ends a
+// script that would loop forever; what its transaction wrote is rolled back.
+TEST_F(ScriptManagers, StopRequestEndsAnEndlessScriptAndRollsItsTransactionBack) {
+  CreateCities();
+  auto script = PrepareScript(
+      "SCRIPT (OUT i INTEGER)\n"
+      "BEGIN\n"
+      "START TRANSACTION;\n"
+      "EXECUTE IMMEDIATE 'DELETE FROM \"c\"';\n"
+      "SET i = 0;\n"
+      "SET STATUS MESSAGE TO 'looping';\n"
+      "LOOP SET i = i + 1; END LOOP;\n"
+      "END");
+  std::atomic<bool> looping{false};
+  Session().SetOnStatusMessage([&](const std::u16string& Message) {
+    if (Message == u"looping") looping = true;
+  });
+  std::atomic<bool> ran{false};
+  std::string failure;
+  std::thread runner([&] {
+    try {
+      script->Execute();
+    } catch (const std::exception& E) {
+      failure = E.what();
+    }
+    ran = true;
+  });
+  const bool started = zqbtest::WaitUntil([&] { return looping.load(); });
+  Session().CancelProgress();
+  const bool ended = zqbtest::WaitUntil([&] { return ran.load(); });
+  if (!ended) {
+    // Never hang: the run would end only with the process.
+    runner.detach();
+    FAIL() << "the script did not stop";
+  }
+  runner.join();
+  Session().SetOnStatusMessage(nullptr);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(failure, "");
+  EXPECT_GT(script->ParamValues()->Params(0)->AsInteger(), 0);
+  EXPECT_FALSE(Db().InTransaction());
+  EXPECT_EQ(Column(u"c", u"id"), (std::vector<std::string>{"1", "2", "3", "4"}));
+}
+
+// A user without Select on a table reads it through a procedure its owner
+// wrote, and not directly.
+TEST_F(ScriptManagers, RoutineBodiesRunWithTheirOwnersRights) {
+  TZQBBaseTable* secret = CreateTable("CREATE TABLE \"secret\" (\"v\" INTEGER)");
+  Run("INSERT INTO \"secret\" VALUES (7)");
+  Run("CREATE PROCEDURE \"readsecret\" (OUT \"n\" INTEGER) BEGIN DECLARE c CURSOR FOR s; "
+      "PREPARE s FROM 'SELECT \"v\" FROM \"secret\"'; OPEN c; FETCH FIRST FROM c INTO n; END");
+  TZQBUser* bob = Session().BeginCreateUser(u"bob");
+  bob->SetPassword(u"bob's secret");
+  Session().EndCreateUser(bob);
+  bob = static_cast<TZQBUser*>(Session().Config()->Users()->FindByName(u"bob", true));
+  secret->RevokePrivilege(Session().Config()->PublicRole(), ZQBPrivilegeSelect);
+  secret->ResetReferences();
+
+  Session().PushCurrentUser();
+  Session().SetCurrentUser(bob);
+  const int32_t direct = ErrorCodeOf([&] { Query("SELECT \"v\" FROM \"secret\"", u"v"); });
+  int32_t read = 0;
+  const int32_t call = ErrorCodeOf([&] {
+    TZQBLocalProcedureManager procedure(&Db());
+    procedure.Prepare(u"readsecret");
+    std::unique_ptr<TZQBCursor> none(procedure.Execute());
+    read = procedure.ParamValues()->Params(0)->AsInteger();
+  });
+  TZQBUser* during = Session().CurrentUser();
+  Session().PopCurrentUser();
+  EXPECT_NE(direct, 0);
+  EXPECT_EQ(call, 0);
+  EXPECT_EQ(read, 7);
+  EXPECT_EQ(during, bob);
+}
+
+}  // namespace
