@@ -687,7 +687,6 @@ TZQBExprToken* TZQBLocalExprEvaluator::ExecuteFetch(TZQBExprToken* Token) {
   value->CheckOpen(name, Token->Line, Token->Col);
   TZQBCursor* cursor = value->ResultCursor();
   TZQBCursorRow* row = value->ResultCursorRow();
-  if (row == nullptr) value->CheckOpen(name, Token->Line, Token->Col);
   auto count = [&](TZQBExprToken* Offset) -> int64_t {
     if (Offset == nullptr) return 0;
     Evaluate(Offset);
@@ -722,7 +721,6 @@ TZQBExprToken* TZQBLocalExprEvaluator::ExecuteFetch(TZQBExprToken* Token) {
     default:
       break;
   }
-  if (row == nullptr) return nullptr;
   cursor->GetCurrentRow(row, false);
   for (int32_t i = 0; items != nullptr && i < items->NumArguments(); ++i) {
     TZQBExprToken* item = items->Argument(i);
@@ -744,7 +742,6 @@ TZQBExprToken* TZQBLocalExprEvaluator::ExecuteInsertCursor(TZQBExprToken* Token)
   const std::u16string name = CursorName(reference);
   value->CheckOpen(name, Token->Line, Token->Col);
   TZQBCursorRow* row = value->ResultCursorRow();
-  if (row == nullptr) value->CheckOpen(name, Token->Line, Token->Col);
   row->Initialize();
   for (int32_t i = 0; items != nullptr && i < items->NumArguments(); ++i) {
     TZQBExprToken* item = items->Argument(i);
@@ -769,7 +766,6 @@ TZQBExprToken* TZQBLocalExprEvaluator::ExecuteUpdateCursor(TZQBExprToken* Token)
   value->CheckActiveRow(name, Token->Line, Token->Col);
   TZQBCursor* cursor = value->ResultCursor();
   TZQBCursorRow* row = value->ResultCursorRow();
-  if (row == nullptr) value->CheckOpen(name, Token->Line, Token->Col);
   cursor->GetCurrentRow(row, true);
   try {
     TZQBCursorColumns* columns = cursor->CursorColumns();
@@ -797,7 +793,6 @@ TZQBExprToken* TZQBLocalExprEvaluator::ExecuteDeleteCursor(TZQBExprToken* Token)
   value->CheckActiveRow(name, Token->Line, Token->Col);
   TZQBCursor* cursor = value->ResultCursor();
   TZQBCursorRow* row = value->ResultCursorRow();
-  if (row == nullptr) value->CheckOpen(name, Token->Line, Token->Col);
   cursor->GetCurrentRow(row, false);
   cursor->Delete(row);
   cursor->GetCurrentRow(row, false);

@@ -151,7 +151,9 @@ void TZQBStatementValue::Execute(TZQBExprToken* ParamsToken, int32_t StartLine,
 }
 
 void TZQBStatementValue::CheckOpen(const std::u16string& CursorName, int32_t Line, int32_t Column) {
-  if (FResultCursor == nullptr) RaiseClosedCursorError(CursorName, Line, Column);
+  // A cursor is never used without its row object.
+  if (FResultCursor == nullptr || FResultCursorRow == nullptr)
+    RaiseClosedCursorError(CursorName, Line, Column);
 }
 
 void TZQBStatementValue::CheckActiveRow(const std::u16string& CursorName, int32_t Line,

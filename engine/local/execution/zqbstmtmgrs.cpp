@@ -7,6 +7,7 @@
 #include "engine/catalog/zqbcatalog.h"
 #include "engine/catalog/zqbcatalogroutines.h"
 #include "engine/catalog/zqbconfig.h"
+#include "engine/catalog/zqbprivileges.h"
 #include "engine/catalog/zqbcursor.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/local/cursors/zqbcursorvalue.h"
@@ -535,6 +536,14 @@ TZQBExprToken* TZQBLocalProcedureManager::DefinitionToken() const {
 
 void TZQBLocalProcedureManager::Prepare(const std::u16string& ProcedureToPrepare) {
   FRoutineManager = FDatabaseManager->OpenRoutine(u"", ProcedureToPrepare);
+  // The caller needs Execute on the routine; its body then runs with its
+  // owner's rights.
+  try {
+    FRoutineManager->CheckPrivilege(ZQBPrivilegeExecute, u"EXECUTE");
+  } catch (...) {
+    CloseRoutine();
+    throw;
+  }
   TContextScope scope(LocalEvaluator(), FContext.get());
   CollectParams();
 }

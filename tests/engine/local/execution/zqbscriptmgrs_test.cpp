@@ -4,6 +4,7 @@
 // routine bodies run with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "engine/local/execution/zqbstmtmgrs.h"
 #include "engine/values/zqbparams.h"
 #include "tests/engine/local/execution/zqbstmtworld.h"
+#include "tests/engine/local/session/zqbsessionworld.h"
 #include "tests/support/zqbthreadwait.h"
 
 namespace {
@@ -237,11 +239,51 @@ TEST_F(ScriptManagers, RoutineBodiesRunWithTheirOwnersRights) {
     read = procedure.ParamValues()->Params(0)->AsInteger();
   });
   TZQBUser* during = Session().CurrentUser();
+  // Without Execute on the procedure the caller cannot run it.
+  auto* procedure =
+      dynamic_cast<TZQBPrivilegedConfigObject*>(Db().Catalog()->FindProcedure(u"readsecret", true));
+  ASSERT_NE(procedure, nullptr);
+  Session().PopCurrentUser();
+  procedure->RevokePrivilege(Session().Config()->PublicRole(), ZQBPrivilegeExecute);
+  procedure->GrantPrivilege(Session().Config()->SystemUser(), bob, ZQBPrivilegeSelect);
+  procedure->ResetReferences();
+  Session().PushCurrentUser();
+  Session().SetCurrentUser(bob);
+  const int32_t refused = ErrorCodeOf([&] {
+    TZQBLocalProcedureManager denied(&Db());
+    denied.Prepare(u"readsecret");
+  });
   Session().PopCurrentUser();
   EXPECT_NE(direct, 0);
   EXPECT_EQ(call, 0);
   EXPECT_EQ(read, 7);
   EXPECT_EQ(during, bob);
+  EXPECT_EQ(refused, 503);
+}
+
+// LOG EVENT writes an event of its category under function code 500 with
+// the evaluated text and the logged-in user; a failing script is logged
+// under 361 ("Execute Script") and raised again.
+struct TLogReader : zqbsessiontest::TSessionTest {
+  using zqbsessiontest::TSessionTest::ReadLog;
+  using zqbsessiontest::TSessionTest::TEvent;
+};
+
+TEST_F(ScriptManagers, LogEventWritesItsEventAndAFailedRunIsLogged) {
+  auto script = PrepareScript(
+      "SCRIPT BEGIN LOG WARNING EVENT 'watch ' || 'out'; LOG EVENT 'plain'; "
+      "RAISE ERROR CODE 10007 MESSAGE 'late'; END");
+  EXPECT_EQ(ErrorCodeOf([&] { script->Execute(); }), 10007);
+  std::vector<TLogReader::TEvent> events = TLogReader::ReadLog(Session());
+  std::vector<std::string> seen;
+  for (const auto& e : events)
+    seen.push_back(std::to_string(e.Category) + " " + std::to_string(e.FunctionCode) + " " +
+                   std::to_string(e.ErrorCode) + " " + U8(e.Description) + " " + U8(e.UserName));
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "1 500 0 watch out Administrator"), seen.end());
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "0 500 0 plain Administrator"), seen.end());
+  bool failure = false;
+  for (const auto& e : events) failure = failure || (e.FunctionCode == 361 && e.ErrorCode == 10007);
+  EXPECT_TRUE(failure);
 }
 
 }  // namespace
