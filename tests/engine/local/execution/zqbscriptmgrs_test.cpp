@@ -271,7 +271,7 @@ struct TLogReader : zqbsessiontest::TSessionTest {
 
 TEST_F(ScriptManagers, LogEventWritesItsEventAndAFailedRunIsLogged) {
   auto script = PrepareScript(
-      "SCRIPT BEGIN LOG WARNING EVENT 'watch ' || 'out'; LOG EVENT 'plain'; "
+      "SCRIPT BEGIN LOG WARNING EVENT 'watch ' || 'out'; LOG 'plain'; "
       "RAISE ERROR CODE 10007 MESSAGE 'late'; END");
   EXPECT_EQ(ErrorCodeOf([&] { script->Execute(); }), 10007);
   std::vector<TLogReader::TEvent> events = TLogReader::ReadLog(Session());
