@@ -56,6 +56,11 @@ struct TOurs {
     Engine = zqbsessiontest::OpenEngine((BenchFolder() / "ours").string() + "/");
     World = std::make_unique<TSessionDb>(*Engine);
     World->Session->SetFlushWrites(false);
+  }
+  // The table of the cursor run, made at its first use.
+  void MakeTable() {
+    if (FTableMade) return;
+    FTableMade = true;
     CreateTable(*World->Database, "CREATE TABLE \"n\" (\"id\" INTEGER, \"v\" INTEGER)");
     TZQBLocalDatabaseManager& db = *World->Database;
     db.StartTransaction({}, -1);
@@ -80,6 +85,7 @@ struct TOurs {
   }
   std::unique_ptr<TZQBEngineManager> Engine;
   std::unique_ptr<TSessionDb> World;
+  bool FTableMade = false;
 };
 
 TOurs& Ours() {
@@ -104,6 +110,7 @@ void BM_Procedural_Loop(benchmark::State& State) {
 BENCHMARK(BM_Procedural_Loop)->Unit(benchmark::kMillisecond);
 
 void BM_Procedural_CursorSum(benchmark::State& State) {
+  Ours().MakeTable();
   auto script = Ours().Script(
       u"SCRIPT (OUT total BIGINT) BEGIN DECLARE x INTEGER; DECLARE c CURSOR FOR s; "
       u"PREPARE s FROM 'SELECT \"v\" FROM \"n\"'; OPEN c; SET total = 0; "
