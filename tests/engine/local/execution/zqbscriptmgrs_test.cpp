@@ -14,6 +14,7 @@
 
 #include "engine/catalog/zqbcatalog.h"
 #include "engine/catalog/zqbconfig.h"
+#include "engine/catalog/zqbdatabases.h"
 #include "engine/catalog/zqbprivileges.h"
 #include "engine/catalog/zqbusers.h"
 #include "engine/foundation/zqberror.h"
@@ -284,6 +285,57 @@ TEST_F(ScriptManagers, LogEventWritesItsEventAndAFailedRunIsLogged) {
   bool failure = false;
   for (const auto& e : events) failure = failure || (e.FunctionCode == 361 && e.ErrorCode == 10007);
   EXPECT_TRUE(failure);
+}
+
+// A database that USE opened is closed when the body ends, also when it
+// ends by an exception, so that it is never held open until the session
+// closes.
+TEST_F(ScriptManagers, ADatabaseUseOpenedIsClosedWhenTheBodyEndsOrFails) {
+  TZQBDatabaseContainer* other = Session().BeginCreateDatabase(u"other");
+  other->SetPath(u"other");
+  Session().EndCreateDatabase(other);
+  auto useCount = [&] {
+    TZQBDatabaseManager* manager = Session().OpenDatabase(u"other", ltShared);
+    const int32_t count = static_cast<TZQBLocalDatabaseManager*>(manager)->UseCount();
+    Session().CloseDatabase(manager);
+    return count;
+  };
+  struct TCase {
+    const char* Text;
+    int32_t Code;
+  } cases[] = {
+      {"SCRIPT (OUT d VARCHAR(20)) BEGIN USE other; SET d = CURRENT_DATABASE(); END", 0},
+      {"SCRIPT (OUT d VARCHAR(20)) BEGIN USE other; SET d = CURRENT_DATABASE(); "
+       "RAISE ERROR CODE 10008 MESSAGE 'after use'; END",
+       10008},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    auto script = PrepareScript(c.Text);
+    EXPECT_EQ(ErrorCodeOf([&] { script->Execute(); }), c.Code);
+    EXPECT_EQ(U8(script->ParamValues()->Params(0)->AsString()), "other");
+    script.reset();
+    // Our own open is the only one.
+    EXPECT_EQ(useCount(), 1);
+  }
+}
+
+// SET PROGRESS asks the session's progress handler; an answer to stop sets
+// ABORTED().
+TEST_F(ScriptManagers, SetProgressAnsweredWithStopSetsAborted) {
+  std::vector<int32_t> seen;
+  Session().SetOnProgress([&](int32_t Percent, bool& Continue) {
+    seen.push_back(Percent);
+    Continue = Percent < 50;
+  });
+  auto script = PrepareScript(
+      "SCRIPT (OUT a BOOLEAN, OUT b BOOLEAN) BEGIN SET PROGRESS TO 10; SET a = ABORTED(); "
+      "SET PROGRESS TO 60; SET b = ABORTED(); END");
+  script->Execute();
+  Session().SetOnProgress(nullptr);
+  EXPECT_FALSE(script->ParamValues()->Params(0)->AsBoolean());
+  EXPECT_TRUE(script->ParamValues()->Params(1)->AsBoolean());
+  EXPECT_NE(std::find(seen.begin(), seen.end(), 60), seen.end());
 }
 
 }  // namespace
