@@ -92,7 +92,7 @@ void TZQBScriptDebugThread::Stop() {
 void TZQBScriptDebugThread::Execute() {
   bool stopped = false;
   try {
-    stopped = !FScriptManager->RunScript();
+    stopped = !FScriptManager->RunScript(this);
   } catch (const EZQBBaseException& E) {
     stopped = true;
     const auto* engine = dynamic_cast<const EZQBException*>(&E);
@@ -199,7 +199,7 @@ TZQBCursor* TZQBLocalScriptManager::Execute() {
   return FResultCursor;
 }
 
-bool TZQBLocalScriptManager::RunScript() {
+bool TZQBLocalScriptManager::RunScript(TZQBScriptDebugThread* DebugThread) {
   TZQBLocalDatabaseSession& session = Session();
   FElapsedTime = 0;
   FResultCursor = nullptr;
@@ -211,7 +211,9 @@ bool TZQBLocalScriptManager::RunScript() {
     {
       TScriptContextScope scope(LocalEvaluator(), FContext.get());
       TZQBEvaluatorContext* context = LocalEvaluator().Context();
-      if (TZQBScriptDebugThread* thread = FDebugThread.get()) {
+      // The thread is named by its own run: it may start before Debug has
+      // stored it.
+      if (TZQBScriptDebugThread* thread = DebugThread) {
         context->OnNotification = [thread](TZQBExprToken* Token, const std::exception* E) {
           thread->ScriptDebugNotify(Token, E);
         };

@@ -119,8 +119,9 @@ class TZQBLocalScriptManager : public TZQBScriptManager {
 
   // Stops a debugging run and frees the values bound to the tokens.
   void ResetScript();
-  // True unless the run was stopped.
-  bool RunScript();
+  // True unless the run was stopped. DebugThread: the thread the run is
+  // debugged on (its hook is installed), nil on the caller's thread.
+  bool RunScript(TZQBScriptDebugThread* DebugThread = nullptr);
 
   TZQBLocalDatabaseManager* DatabaseManager() const { return FDatabaseManager; }
   TZQBDatabaseScript* Script() const { return FScript.get(); }

@@ -338,4 +338,23 @@ TEST_F(ScriptManagers, SetProgressAnsweredWithStopSetsAborted) {
   EXPECT_NE(std::find(seen.begin(), seen.end(), 60), seen.end());
 }
 
+// A procedure's cursor declared WITH RETURN becomes the caller's result
+// cursor; freeing the cursor hands its statement back to the database.
+TEST_F(ScriptManagers, AProceduresReturnCursorIsTheCallersAndOwnsItsStatement) {
+  CreateCities();
+  Run("CREATE PROCEDURE \"paris\" () BEGIN DECLARE c CURSOR WITH RETURN FOR s; "
+      "PREPARE s FROM 'SELECT \"id\" FROM \"c\" WHERE \"city\" = ''Paris'''; OPEN c; END");
+  const int32_t opened = Db().UseCount();
+  TZQBProcedureManager* procedure = Db().PrepareProcedure(u"paris");
+  {
+    std::unique_ptr<TZQBCursor> result(procedure->Execute());
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(CursorColumn(*result, u"id"), (std::vector<std::string>{"1", "3"}));
+    // The statement behind the cursor keeps the database open once more.
+    EXPECT_GT(Db().UseCount(), opened);
+  }
+  EXPECT_EQ(Db().UseCount(), opened);
+  Db().FreeProcedureManager(procedure);
+}
+
 }  // namespace
