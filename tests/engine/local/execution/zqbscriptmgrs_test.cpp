@@ -357,4 +357,27 @@ TEST_F(ScriptManagers, AProceduresReturnCursorIsTheCallersAndOwnsItsStatement) {
   Db().FreeProcedureManager(procedure);
 }
 
+// A bare RAISE raises the caught exception again with its code, message,
+// line and column; a RAISE with a code raises at its own position.
+TEST_F(ScriptManagers, ABareRaiseKeepsTheCaughtExceptionsPosition) {
+  auto script = PrepareScript(
+      "SCRIPT\n"
+      "BEGIN\n"
+      "  BEGIN\n"
+      "    RAISE ERROR CODE 10003 MESSAGE 'inner';\n"
+      "  EXCEPTION\n"
+      "    RAISE;\n"
+      "  END;\n"
+      "END");
+  try {
+    script->Execute();
+    ADD_FAILURE() << "no exception";
+  } catch (const EZQBException& E) {
+    EXPECT_EQ(E.ErrorCode(), 10003);
+    EXPECT_EQ(U8(E.ErrorMsg()), "inner");
+    EXPECT_EQ(E.ErrorLine(), 4);
+    EXPECT_EQ(E.ErrorColumn(), 5);
+  }
+}
+
 }  // namespace
