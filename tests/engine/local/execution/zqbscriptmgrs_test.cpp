@@ -380,4 +380,42 @@ TEST_F(ScriptManagers, ABareRaiseKeepsTheCaughtExceptionsPosition) {
   }
 }
 
+// With WantDebugExceptions a failing statement stops the script like a
+// breakpoint; the run then ends with Stopped True. Without it the failure
+// reaches the session once, as the last notification.
+TEST_F(ScriptManagers, AnExceptionStopsADebuggedScriptWhenAskedFor) {
+  for (const bool pause : {true, false}) {
+    SCOPED_TRACE(pause);
+    auto script = PrepareScript(
+        "SCRIPT\n"
+        "BEGIN\n"
+        "EXECUTE IMMEDIATE 'DELETE FROM \"missing\"';\n"
+        "END");
+    script->SetWantDebugExceptions(pause);
+    TDebugEvents events;
+    std::atomic<bool> pausing{false};
+    Session().SetOnDebugNotification([&](int32_t Line, const std::exception* E, bool Pause) {
+      std::lock_guard<std::mutex> guard(events.Lock);
+      if (E != nullptr) events.Lines.push_back(Line);
+      if (E != nullptr && Pause) pausing = true;
+    });
+    Session().SetOnDebugCompletion([&](bool Stopped) {
+      events.Stopped = Stopped;
+      events.Completed = true;
+    });
+    script->Debug();
+    if (pause) {
+      ASSERT_TRUE(zqbtest::WaitUntil([&] { return pausing.load(); }));
+      EXPECT_FALSE(events.Completed);
+      script->Resume();
+    }
+    ASSERT_TRUE(zqbtest::WaitUntil([&] { return events.Completed.load(); }));
+    EXPECT_TRUE(events.Stopped);
+    EXPECT_GE(events.Count(), 1u);
+    EXPECT_EQ(events.Last(), 3);
+    Session().SetOnDebugNotification(nullptr);
+    Session().SetOnDebugCompletion(nullptr);
+  }
+}
+
 }  // namespace
