@@ -115,11 +115,12 @@ void TZQBCachedStatementManagers::Add(uint32_t ID, TZQBStatementManager* Manager
 }
 void TZQBCachedStatementManagers::Put(const TZQBStatementManager* Manager) { PutManager(Manager); }
 
-TZQBProcedureManager* TZQBCachedProcedureManagers::Get(uint32_t ID, const std::u16string& Text) {
-  return static_cast<TZQBProcedureManager*>(GetManager(ID, {Text, 0, 0}));
+TZQBProcedureManager* TZQBCachedProcedureManagers::Get(uint32_t ID, const std::u16string& Text,
+                                                       const TZQBUser* User) {
+  return static_cast<TZQBProcedureManager*>(GetManager(ID, {Text, 0, 0, User}));
 }
 void TZQBCachedProcedureManagers::Add(uint32_t ID, TZQBProcedureManager* Manager,
-                                      const std::u16string& Text) {
-  AddManager(ID, Manager, {Text, 0, 0});
+                                      const std::u16string& Text, const TZQBUser* User) {
+  AddManager(ID, Manager, {Text, 0, 0, User});
 }
 void TZQBCachedProcedureManagers::Put(const TZQBProcedureManager* Manager) { PutManager(Manager); }

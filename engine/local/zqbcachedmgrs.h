@@ -31,12 +31,17 @@
 class TZQBExecutableManager;
 class TZQBProcedureManager;
 class TZQBStatementManager;
+class TZQBUser;
 
 // What a cache keeps beside the manager to tell texts with one key apart.
+// The effective user is part of the key: a manager prepared while another
+// user's rights were in force (a routine body runs as its owner) is never
+// handed to a user whose visibility and rights were not checked.
 struct TZQBPreparedText {
   std::u16string Text;
   int32_t StartLine = 0;
   int32_t StartColumn = 0;
+  const TZQBUser* User = nullptr;
   bool operator==(const TZQBPreparedText&) const = default;
 };
 
@@ -88,7 +93,9 @@ class TZQBCachedStatementManagers : public TZQBCachedManagers {
 class TZQBCachedProcedureManagers : public TZQBCachedManagers {
  public:
   using TZQBCachedManagers::TZQBCachedManagers;
-  TZQBProcedureManager* Get(uint32_t ID, const std::u16string& Text);
-  void Add(uint32_t ID, TZQBProcedureManager* Manager, const std::u16string& Text);
+  TZQBProcedureManager* Get(uint32_t ID, const std::u16string& Text,
+                            const TZQBUser* User = nullptr);
+  void Add(uint32_t ID, TZQBProcedureManager* Manager, const std::u16string& Text,
+           const TZQBUser* User = nullptr);
   void Put(const TZQBProcedureManager* Manager);
 };

@@ -216,6 +216,23 @@ class TZQBLocalDatabaseSession {
   // read when the database manager is made; below 1: no cache.
   virtual int32_t StatementCacheSize() { return 0; }
   virtual int32_t ProcedureCacheSize() { return 0; }
+  // SET STATEMENT CACHE and SET PROCEDURE CACHE: the capacity of the caches
+  // of databases opened from now on (open caches keep theirs).
+  virtual void SetStatementCacheSize(int32_t Value) { (void)Value; }
+  virtual void SetProcedureCacheSize(int32_t Value) { (void)Value; }
+  // -- The script debugger (engine/local/execution/zqbscriptmgrs.h)
+  // Whether the session has a debug-notification handler; the session's
+  // DebugNotification and DebugCompletion events. Sessions without a
+  // debugger have none.
+  virtual bool HasDebugNotification() { return false; }
+  // SET STATUS MESSAGE: a user status message, which reaches the session's
+  // event also while an operation's progress bracket is open.
+  virtual void UserStatusMessage(const std::u16string& Msg) { StatusMessage(Msg); }
+  virtual void DebugNotification(int32_t LineNumber, const std::exception* Exception,
+                                 bool PauseOnException) {
+    (void)LineNumber, (void)Exception, (void)PauseOnException;
+  }
+  virtual void DebugCompletion(bool Stopped) { (void)Stopped; }
   // A new local statement manager of Database prepared from Text, whose first
   // character stands at StartLine and StartColumn of a larger text (0, 0: the
   // text stands alone), so that error positions refer to the larger text.

@@ -196,7 +196,8 @@ TZQBStatementManager* TZQBLocalDatabaseManager::PrepareStatement(
   try {
     if (!Opened()) RaiseNotOpenError(SafeOperationText(u"PREPARE STATEMENT %s", StatementToPrepare));
     uint32_t id = 0;
-    const TZQBPreparedText key{StatementToPrepare, StartLine, StartColumn};
+    const TZQBPreparedText key{StatementToPrepare, StartLine, StartColumn,
+                               FSessionManager->CurrentUser()};
     if (FCachedStatementManagers) {
       id = StringCRC32(StatementToPrepare);
       if (TZQBStatementManager* cached = FCachedStatementManagers->Get(id, key)) {
@@ -232,7 +233,8 @@ TZQBProcedureManager* TZQBLocalDatabaseManager::PrepareProcedure(
     uint32_t id = 0;
     if (FCachedProcedureManagers) {
       id = StringCRC32(ProcedureToPrepare);
-      if (TZQBProcedureManager* cached = FCachedProcedureManagers->Get(id, ProcedureToPrepare)) {
+      if (TZQBProcedureManager* cached =
+              FCachedProcedureManagers->Get(id, ProcedureToPrepare, FSessionManager->CurrentUser())) {
         ++FCachedProcedureHits;
         return cached;
       }
@@ -244,7 +246,8 @@ TZQBProcedureManager* TZQBLocalDatabaseManager::PrepareProcedure(
     if (id != 0) {
       ++FCachedProcedureMisses;
       try {
-        FCachedProcedureManagers->Add(id, manager, ProcedureToPrepare);
+        FCachedProcedureManagers->Add(id, manager, ProcedureToPrepare,
+                                      FSessionManager->CurrentUser());
       } catch (...) {
         ReleaseManager(ProcedureManagers(), manager);
         throw;

@@ -632,6 +632,19 @@ void TZQBExprValidater::ResolveLabel(TZQBExprToken* Token) {
       return;
     }
   } else {
+    // Without a label the innermost loop is the target, also from inside a
+    // BEGIN ... END block in the loop's body; a LEAVE outside any loop
+    // leaves the innermost block.
+    if (!labeled) {
+      for (TZQBExprToken* inner = block; inner != nullptr; inner = inner->FindBlockToken()) {
+        TZQBExprToken* loop = inner->UpperToken;
+        if (loop != nullptr && (loop->TokenOperator == toLOOP || loop->TokenOperator == toREPEAT ||
+                                loop->TokenOperator == toWHILE)) {
+          Token->SourceToken = loop;
+          return;
+        }
+      }
+    }
     for (; block != nullptr; block = block->FindBlockToken()) {
       if (block->TokenOperator == toNAMED &&
           (!labeled || EqualsIgnoreCase(Token->Name, block->Name))) {

@@ -7,11 +7,13 @@
 #pragma once
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zqbsqlcase {
@@ -30,7 +32,22 @@ struct TStep {
   int64_t Count = 0;  // affected rows
   bool ExpectError = false;
   int32_t ErrorCode = 0;  // the engine's code; SQLite only has to fail
+  // The engine's error text exactly (after "error"; empty: not checked).
+  bool ExpectMessage = false;
+  std::string Message;
+  // A script's OUT parameters after its run: name and text ("NULL" for a
+  // null), in the order written; they may follow rows of its cursor.
+  std::vector<std::pair<std::string, std::string>> Outs;
 };
+
+// A statement that is a script (SCRIPT ... BEGIN ... END) runs through
+// PrepareScript instead of PrepareStatement.
+inline bool IsScript(const std::string& Text) {
+  if (Text.size() < 6) return false;
+  std::string word = Text.substr(0, 6);
+  for (char& c : word) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return word == "SCRIPT" && (Text.size() == 6 || !std::isalnum(static_cast<unsigned char>(Text[6])));
+}
 
 struct TCase {
   std::string File;
@@ -165,6 +182,22 @@ inline std::vector<TCase> ParseSqlCases(const std::string& File, const std::stri
       TStep& step = lastStatement("error");
       step.ExpectError = true;
       step.ErrorCode = int32_t(number(rest));
+    } else if (word == "message") {
+      TCase& c = current();
+      if (c.Steps.empty() || !c.Steps.back().ExpectError || c.Steps.back().ExpectMessage)
+        throw TCaseError(File, line, "\"message\" without an \"error\" line before it");
+      if (rest.empty()) throw TCaseError(File, line, "\"message\" without its text");
+      c.Steps.back().ExpectMessage = true;
+      c.Steps.back().Message = rest;
+    } else if (word == "out") {
+      TCase& c = current();
+      if (c.Steps.empty() || c.Steps.back().Kind != TStepKind::Statement ||
+          !IsScript(c.Steps.back().Text) || c.Steps.back().ExpectError)
+        throw TCaseError(File, line, "\"out\" without a script before it");
+      const size_t equals = rest.find('=');
+      if (equals == std::string::npos || Trim(rest.substr(0, equals)).empty())
+        throw TCaseError(File, line, "\"out\" needs name = value");
+      c.Steps.back().Outs.emplace_back(Trim(rest.substr(0, equals)), Trim(rest.substr(equals + 1)));
     } else {
       throw TCaseError(File, line, "not a line of a case: \"" + text + "\"");
     }

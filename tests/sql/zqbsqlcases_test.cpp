@@ -19,6 +19,8 @@
 #endif
 
 #include "engine/local/execution/zqbstmtmgrs.h"
+#include "engine/services/zqbscriptmgr.h"
+#include "engine/values/zqbparams.h"
 #include "tests/engine/local/session/zqbsessiondbworld.h"
 #include "tests/sql/zqbsqlcase.h"
 
@@ -146,6 +148,10 @@ TEST(SqlCaseFormat, AMistakeInAFileIsAnErrorWithItsLine) {
       {"case a\nrestart\n  more\n", "f:3: a continuation line without a table or statement"},
       {"case\n", "f:1: a case without a name"},
       {"case a\nwaiting\nsql X\n", "f:2: \"waiting\" without its reason"},
+      {"case a\nsql X\nmessage boom\n", "f:3: \"message\" without an \"error\" line before it"},
+      {"case a\nsql X\nout n = 1\n", "f:3: \"out\" without a script before it"},
+      {"case a\nsql SCRIPT BEGIN END\nout n\n", "f:3: \"out\" needs name = value"},
+      {"case a\nsql SCRIPT BEGIN END\nerror 1\nout n = 1\n", "f:4: \"out\" without a script before it"},
   };
   for (const TBad& b : bad) {
     SCOPED_TRACE(b.Text);
@@ -156,6 +162,28 @@ TEST(SqlCaseFormat, AMistakeInAFileIsAnErrorWithItsLine) {
       EXPECT_STREQ(e.what(), b.Message);
     }
   }
+}
+
+TEST(SqlCaseFormat, AScriptTakesItsOutValuesAndAnErrorItsMessage) {
+  const std::vector<TCase> cases = ParseSqlCases("f.sqlcase", R"(case s
+sql SCRIPT (OUT n INTEGER, OUT m VARCHAR(10))
+  BEGIN SET n = 1; END
+out n = 1
+out m = NULL
+sql script BEGIN RAISE ERROR CODE 10001 MESSAGE 'boom'; END
+error 10001
+message boom
+sql SCRIPTS
+)");
+  ASSERT_EQ(cases.size(), 1u);
+  const std::vector<TStep>& steps = cases[0].Steps;
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_TRUE(IsScript(steps[0].Text));
+  EXPECT_EQ(steps[0].Outs, (std::vector<std::pair<std::string, std::string>>{{"n", "1"}, {"m", "NULL"}}));
+  EXPECT_TRUE(IsScript(steps[1].Text));
+  EXPECT_TRUE(steps[1].ExpectMessage);
+  EXPECT_EQ(steps[1].Message, "boom");
+  EXPECT_FALSE(IsScript(steps[2].Text));
 }
 
 TEST(SqlCaseFormat, EveryCorpusFileParsesAndHasCases) {
@@ -304,6 +332,16 @@ std::vector<std::vector<std::string>> ResultRows(TZQBCursor* Cursor) {
   return rows;
 }
 
+// The test module's path in place of $ROUTINES_MODULE (external routines).
+std::string WithModulePaths(std::string Text) {
+#ifdef ZQB_TEST_MODULE_ROUTINES
+  const std::string marker = "$ROUTINES_MODULE";
+  for (size_t at = Text.find(marker); at != std::string::npos; at = Text.find(marker, at))
+    Text.replace(at, marker.size(), ZQB_TEST_MODULE_ROUTINES);
+#endif
+  return Text;
+}
+
 TEST_P(SqlCasesEngine, GivesTheExpectedRows) {
   const TCase& c = GetParam();
   if (!c.Waiting.empty() && !RunWaitingCases())
@@ -321,15 +359,36 @@ TEST_P(SqlCasesEngine, GivesTheExpectedRows) {
     // A "table" step is a CREATE TABLE like any other statement: the
     // database is built in SQL alone.
     TZQBStatementManager* statement = nullptr;
+    TZQBScriptManager* script = nullptr;
     int32_t code = 0;
     std::string message;
     std::vector<std::vector<std::string>> rows;
+    std::vector<std::pair<std::string, std::string>> outs;
     int64_t count = 0;
+    const std::u16string text = zqbsessiondbtest::U16(WithModulePaths(step.Text));
     try {
-      statement = db.PrepareStatement(zqbsessiondbtest::U16(step.Text));
-      std::unique_ptr<TZQBCursor> result(statement->Execute());
-      if (result) rows = ResultRows(result.get());
-      count = statement->GetAffectedRowCount();
+      if (IsScript(step.Text)) {
+        // A script runs through its own manager; its OUT parameters are
+        // read by name afterwards.
+        script = db.PrepareScript(text);
+        std::unique_ptr<TZQBCursor> result(script->Execute());
+        if (result) rows = ResultRows(result.get());
+        TZQBParamValues* params = script->ParamValues();
+        for (const auto& [name, expected] : step.Outs) {
+          std::string actual = "(no parameter " + name + ")";
+          for (int32_t i = 0; i < params->Count(); ++i) {
+            TZQBParamValue* param = params->Params(i);
+            if (zqbsessiondbtest::U8(param->Name()) != name) continue;
+            actual = param->Null() ? "NULL" : zqbsessiondbtest::U8(param->AsString());
+          }
+          outs.emplace_back(name, actual);
+        }
+      } else {
+        statement = db.PrepareStatement(text);
+        std::unique_ptr<TZQBCursor> result(statement->Execute());
+        if (result) rows = ResultRows(result.get());
+        count = statement->GetAffectedRowCount();
+      }
     } catch (const EZQBException& e) {
       code = e.ErrorCode();
       message = zqbsessiondbtest::U8(e.ErrorMsg());
@@ -338,11 +397,16 @@ TEST_P(SqlCasesEngine, GivesTheExpectedRows) {
       message = e.what();
     }
     if (statement != nullptr) db.FreeStatementManager(statement);
+    if (script != nullptr) db.FreeScriptManager(script);
     if (step.ExpectError) {
       EXPECT_EQ(code, step.ErrorCode) << message;
+      if (step.ExpectMessage) {
+        EXPECT_EQ(message, step.Message);
+      }
       continue;
     }
     ASSERT_EQ(code, 0) << message;
+    EXPECT_EQ(outs, step.Outs);
     if (step.ExpectCount) {
       EXPECT_EQ(count, step.Count);
     }

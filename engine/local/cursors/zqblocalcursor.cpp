@@ -88,6 +88,12 @@ TZQBLocalCursor::~TZQBLocalCursor() {
   } catch (const std::exception& E) {
     FTableManager->Owner()->LogException(E, ZQBFuncFreeCursor);
   }
+  if (FStatementValue != nullptr) {
+    // The statement whose result this is goes last: its manager must not
+    // reach a cursor that is half gone.
+    FQueryManagerLink.Set(nullptr);
+    ZQBQuietly([&] { FStatementValue.reset(); });
+  }
 }
 
 void TZQBLocalCursor::Reset() {

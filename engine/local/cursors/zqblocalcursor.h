@@ -35,6 +35,7 @@
 #include "engine/catalog/zqbcursor.h"
 #include "engine/local/cursors/zqbcursornav.h"
 #include "engine/local/cursors/zqbimpexp.h"
+#include "engine/values/zqbvalue.h"
 
 class TZQBContainedIndexKeyValues;
 class TZQBCursorCachedUpdatesManager;
@@ -236,6 +237,12 @@ class TZQBLocalCursor : public TZQBCursor {
   }
   // The query manager is going: the cursor forgets it.
   void DetachQueryManager() { FQueryManagerLink.Detach(); }
+  // ---- Return cursors of routines and scripts ------------------------------------------
+  // The cursor owns the statement value whose result it is (a routine's or
+  // script's return cursor): freeing the cursor frees the value after the
+  // cursor has let go of everything, and the value hands its statement back.
+  void TakeStatementValue(std::unique_ptr<TZQBValue> Value) { FStatementValue = std::move(Value); }
+  TZQBValue* StatementValue() const { return FStatementValue.get(); }
 
   // ---- Views ------------------------------------------------------------------------
   // Records a view manager whose query feeds the cursor (nullptr: nothing);
@@ -562,6 +569,8 @@ class TZQBLocalCursor : public TZQBCursor {
   // Import and export: the read lock stays while an export runs.
   bool FHoldingReadLock = false;
   bool FHeldLockChecked = false;
+  // Freed by the destructor after the link has left its manager.
+  std::unique_ptr<TZQBValue> FStatementValue;
 };
 
 // The cursor a table manager hands out (what the session answers to

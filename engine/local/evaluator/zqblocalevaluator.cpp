@@ -32,6 +32,8 @@ TZQBLocalExprEvaluator::TZQBLocalExprEvaluator(int32_t CharacterSetToUse)
   FillObjectDDLHandlers();
   // Administrative statements (zqbevaladmin.cpp).
   FillAdminHandlers();
+  // Procedural language (zqbevalcontrol.cpp).
+  FillControlHandlers();
 }
 
 TZQBLocalExprEvaluator::~TZQBLocalExprEvaluator() = default;
@@ -172,6 +174,17 @@ void TZQBLocalExprEvaluator::CreateTokenValue(TZQBExprToken* Token) {
       value = std::make_unique<TZQBDynamicParamReferenceValue>(this, cs, Token);
       break;
     case ttFUNCREF:
+      // Procedural language: a user function call is the execution layer's
+      // routine value.
+      if (Token->TokenOperator == toUDF) {
+        if (TZQBTokenValueFactory factory = RegisteredFactory(ttFUNCREF))
+          value = factory(this, cs, Token);
+        if (value == nullptr) {
+          TZQBExprEvaluator::CreateTokenValue(Token);
+          return;
+        }
+        break;
+      }
       if (!IsAggregate(Token->TokenOperator)) {
         TZQBExprEvaluator::CreateTokenValue(Token);
         return;
@@ -226,6 +239,16 @@ void TZQBLocalExprEvaluator::InitializeToken(TZQBExprToken* Token) {
       break;
     case ttDYNPARAMREF:
       CreateTokenValue(Token);
+      break;
+    // Procedural language: a routine call is prepared once, here, when the
+    // context names a database; else at its first call.
+    case ttFUNCREF:
+    case ttPROCREF:
+      if (Token->TokenType == ttFUNCREF && Token->TokenOperator != toUDF) break;
+      CreateTokenValue(Token);
+      if (FContext != nullptr && FContext->CurrentDatabaseManager() != nullptr)
+        if (auto* routine = dynamic_cast<TZQBRoutineCallValue*>(Token->Value.get()))
+          routine->Prepare(Token->Name);
       break;
     default:
       break;

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -135,6 +136,56 @@ void ZQBRegisterStatementHandlers(const TZQBStatementHandlerRegistration* First,
 // before it makes its evaluator.
 void ZQBRegisterSessionAdminHandlers();
 
+// ---- Procedural language: values of other layers -------------------------------------
+class TZQBCursor;
+class TZQBCursorRow;
+class TZQBStatementManager;
+
+// The value of a declared statement and of a declared cursor's FOR
+// statement (the execution layer's TZQBStatementValue,
+// engine/local/execution/zqbroutinevalues.h): what the control statements,
+// the cursor and statement functions and the script debugger ask of it.
+class TZQBDeclaredStatementValue {
+ public:
+  virtual ~TZQBDeclaredStatementValue() = default;
+  // PREPARE: the statement prepared in the context's current database;
+  // StartLine and StartColumn place the text's first character.
+  virtual void Prepare(const std::u16string& StatementToPrepare, int32_t StartLine,
+                       int32_t StartColumn) = 0;
+  virtual void UnPrepare() = 0;
+  // EXECUTE and OPEN: the USING clause's evaluated arguments are the
+  // parameters; the result cursor and its current row are kept.
+  virtual void Execute(TZQBExprToken* ParamsToken, int32_t StartLine, int32_t StartColumn) = 0;
+  // Frees the row object, and the result cursor when FreeCursor (else only
+  // forgets it).
+  virtual void FreeResult(bool FreeCursor) = 0;
+  // 1000 "... (An attempt was made to access a closed cursor)".
+  virtual void CheckOpen(const std::u16string& CursorName, int32_t Line, int32_t Column) = 0;
+  // 1000 "... (The cursor has no active row)".
+  virtual void CheckActiveRow(const std::u16string& CursorName, int32_t Line, int32_t Column) = 0;
+  // 900 "... (An attempt was made to execute the unprepared statement %s)".
+  virtual void CheckPrepared(int32_t Line, int32_t Column) = 0;
+  [[noreturn]] virtual void RaiseColumnCountError(const std::u16string& CursorName,
+                                                  const std::u16string& What, int32_t Line,
+                                                  int32_t Column) = 0;
+  virtual TZQBStatementManager* StatementManager() const = 0;
+  virtual TZQBCursor* ResultCursor() const = 0;
+  // The result cursor's row object (nil when there is none).
+  virtual TZQBCursorRow* ResultCursorRow() const = 0;
+  virtual bool WantLiveResult() const = 0;
+  virtual void SetWantLiveResult(bool Value) = 0;
+};
+
+// The value of a procedure call and of a user function call (the execution
+// layer's TZQBRoutineValue).
+class TZQBRoutineCallValue {
+ public:
+  virtual ~TZQBRoutineCallValue() = default;
+  virtual void Prepare(const std::u16string& RoutineToPrepare) = 0;
+  // The call token's arguments were evaluated just before.
+  virtual void Execute(TZQBExprToken* ParamsToken) = 0;
+};
+
 class TZQBView;
 class TZQBTrigger;
 class TZQBRoutine;
@@ -199,7 +250,15 @@ class TZQBLocalExprEvaluator : public TZQBExprEvaluator {
   // The context's notification hook, when there is one.
   void DoNotification(TZQBExprToken* Token, const std::exception* Exception);
   // The context in force says stop.
-  bool StopRequested() const { return FContext != nullptr && FContext->EvaluationState == esStop; }
+  bool StopRequested() const {
+    return FContext != nullptr &&
+           (FContext->EvaluationState == esStop || FStopRequest.load(std::memory_order_relaxed));
+  }
+  // Procedural language: the session's stop request, from any thread. The
+  // running routine body ends at its next test as if its context said stop;
+  // the outermost body clears the request when it starts.
+  void RequestStop() { FStopRequest.store(true, std::memory_order_relaxed); }
+  bool StopRequestPending() const { return FStopRequest.load(std::memory_order_relaxed); }
 
   // ---- Operations shared by the statement handlers ---------------------------
   void EvaluateArguments(TZQBExprToken* Token);
@@ -551,10 +610,86 @@ class TZQBLocalExprEvaluator : public TZQBExprEvaluator {
   TZQBExprToken* ExecuteExportTable(TZQBExprToken* Token);
   TZQBExprToken* ExecuteImportTable(TZQBExprToken* Token);
   void ExecuteTransferStatement(TZQBExprToken* Token, bool Import);
+ public:
+  // ---- Procedural language: routine bodies, blocks and control statements
+  // (zqbevalcontrol.cpp) ------------------------------------------------------------
+  // Runs a routine's body (argument 5 of a procedure, function, script,
+  // trigger or job token) in the context in force: the state starts at
+  // esRun with RetryAfterException and Aborted False; a database a USE
+  // opened is closed again whether the body completes or fails.
+  void ExecuteRoutineBody(TZQBExprToken* RoutineToken);
+  // A block: declarations, statements, RETURN, FINALLY or EXCEPTION; the
+  // declarations are undone however it ends. Answers the jump that leaves it.
+  TZQBExprToken* ExecuteBlock(TZQBExprToken* BlockToken);
+  // The statements of a list in order; a jump aimed elsewhere stops the list
+  // and is answered, one aimed at the list's owner arrives. ReRaise: a bare
+  // RAISE found an exception to raise again.
+  TZQBExprToken* ExecuteStatementList(TZQBExprToken* ListToken, bool& ReRaise);
+  void ExecuteDeclarations(TZQBExprToken* DeclarationsToken);
+  void EndDeclarations(TZQBExprToken* DeclarationsToken);
+  // A new engine exception with the code, message, line and column of the
+  // context's caught exception; nothing when there is none.
+  void ReRaiseCurrentException();
+  // The declared statement value of a statement or cursor reference, or of
+  // the declared ttSTATEMENT token itself (created when missing).
+  TZQBDeclaredStatementValue* StatementValueOf(TZQBExprToken* Token);
+
+  // Cursor, statement and user function calls of expressions.
+  void EvaluateCursorFunction(TZQBExprToken* Token) override;
+  void EvaluateStatementFunction(TZQBExprToken* Token) override;
+  void EvaluateRoutine(TZQBExprToken* Token) override;
+
+ protected:
+  void FillControlHandlers();
+  TZQBExprToken* ExecuteAbort(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteCall(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteCase(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteClose(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteCommit(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteDeleteCursor(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteExecute(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteExecuteImmediate(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteFetch(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteFor(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteIf(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteInsertCursor(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteJump(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteLogEvent(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteLoop(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteOpen(TZQBExprToken* Token);
+  TZQBExprToken* ExecutePrepare(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteRefresh(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteRepeat(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteRollback(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteSet(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteSetCache(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteSetLogMessage(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteSetProgress(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteSetStatusMessage(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteStartTransaction(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteUnprepare(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteUpdateCursor(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteUse(TZQBExprToken* Token);
+  TZQBExprToken* ExecuteWhile(TZQBExprToken* Token);
+  // IF and CASE: the first branch whose condition is True (or ELSE) runs.
+  TZQBExprToken* ExecuteBranches(TZQBExprToken* Token);
+  // The condition's value is True (NULL is not).
+  bool ConditionTrue(TZQBExprToken* Token);
+  // The cursor column an item of FETCH or INSERT INTO names (its column
+  // expression evaluated) or else column Index; the column-count error for
+  // What when there is none.
+  int32_t CursorItemPosition(TZQBDeclaredStatementValue* Value, TZQBExprToken* CursorRef,
+                             TZQBExprToken* ColumnToken, int32_t Index, const std::u16string& What,
+                             TZQBExprToken* Statement);
+  // The database the statements address now; raises without one.
+  TZQBLocalDatabaseManager* ControlDatabaseManager() const;
 
  private:
   std::unique_ptr<TZQBValues> FValueStack;
   TZQBEvaluatorContext* FContext = nullptr;  // freed by PopContext
+  // Procedural language: the stop request and the depth of routine bodies.
+  std::atomic<bool> FStopRequest{false};
+  int32_t FRoutineDepth = 0;
 };
 
 // ---- Administrative statements: the failure guard (template) ---------------------------

@@ -7,6 +7,7 @@
 #include "engine/catalog/zqbcatalog.h"
 #include "engine/catalog/zqbcatalogroutines.h"
 #include "engine/catalog/zqbconfig.h"
+#include "engine/catalog/zqbprivileges.h"
 #include "engine/catalog/zqbcursor.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/local/cursors/zqbcursorvalue.h"
@@ -16,6 +17,7 @@
 #include "engine/local/execution/zqbdmlmgrs.h"
 #include "engine/local/execution/zqbnamedresult.h"
 #include "engine/local/execution/zqbquerymgr.h"
+#include "engine/local/execution/zqbroutinevalues.h"
 #include "engine/local/zqbcatalogmgr.h"
 #include "engine/local/zqblocaldb.h"
 #include "engine/local/zqbtablemgr.h"
@@ -66,22 +68,6 @@ class TContextScope {
   TZQBEvaluatorContext* FPrevious;
 };
 
-// Makes a context for Database whose progress, status and log messages go
-// to the session.
-std::unique_ptr<TZQBEvaluatorContext> CreateSessionContext(TZQBLocalDatabaseManager* Database) {
-  auto context = std::make_unique<TZQBEvaluatorContext>();
-  context->SetDatabaseManager(Database);
-  TZQBLocalDatabaseSession* session = Database->SessionManager();
-  context->OnProgress = [session](int32_t PercentDone, bool& Continue) {
-    Continue = session->SetProgress(PercentDone);
-  };
-  context->OnStatusMessage = [session](const std::u16string& Message, bool) {
-    session->StatusMessage(Message);
-  };
-  context->OnLogMessage = [session](const std::u16string& Message) { session->LogMessage(Message); };
-  return context;
-}
-
 // A detached copy of a parameter: type, length, scale, collation and value.
 std::unique_ptr<TZQBParamValue> CopyParam(int32_t CharacterSet, TZQBValue* Source) {
   auto copy = std::make_unique<TZQBParamValue>(CharacterSet);
@@ -95,6 +81,26 @@ std::unique_ptr<TZQBParamValue> CopyParam(int32_t CharacterSet, TZQBValue* Sourc
 }
 
 }  // namespace
+
+// Makes a context for Database whose progress, status and log messages go
+// to the session.
+std::unique_ptr<TZQBEvaluatorContext> ZQBCreateSessionContext(TZQBLocalDatabaseManager* Database) {
+  auto context = std::make_unique<TZQBEvaluatorContext>();
+  context->SetDatabaseManager(Database);
+  TZQBLocalDatabaseSession* session = Database->SessionManager();
+  context->OnProgress = [session](int32_t PercentDone, bool& Continue) {
+    Continue = session->SetProgress(PercentDone);
+  };
+  context->OnStatusMessage = [session](const std::u16string& Message, bool UserStatus) {
+    if (UserStatus)
+      session->UserStatusMessage(Message);
+    else
+      session->StatusMessage(Message);
+  };
+  context->OnLogMessage = [session](const std::u16string& Message) { session->LogMessage(Message); };
+  return context;
+}
+
 
 // ---- TZQBDatabaseStatement ----------------------------------------------------------------
 
@@ -127,9 +133,10 @@ TZQBLocalStatementManager::TZQBLocalStatementManager(TZQBLocalDatabaseManager* D
     : FDatabaseManager(DatabaseManagerToUse) {
   ZQBRegisterCursorValues();
   ZQBRegisterNamedResultRunner();
+  ZQBRegisterRoutineValues();
   FStatement = std::make_unique<TZQBDatabaseStatement>(FDatabaseManager->Catalog(),
                                                        Session().CurrentUser());
-  FContext = CreateSessionContext(FDatabaseManager);
+  FContext = ZQBCreateSessionContext(FDatabaseManager);
 }
 
 TZQBLocalStatementManager::~TZQBLocalStatementManager() {
@@ -490,7 +497,8 @@ TZQBLocalProcedureManager::TZQBLocalProcedureManager(TZQBLocalDatabaseManager* D
     : FDatabaseManager(DatabaseManagerToUse) {
   ZQBRegisterCursorValues();
   ZQBRegisterNamedResultRunner();
-  FContext = CreateSessionContext(FDatabaseManager);
+  ZQBRegisterRoutineValues();
+  FContext = ZQBCreateSessionContext(FDatabaseManager);
 }
 
 TZQBLocalProcedureManager::~TZQBLocalProcedureManager() {
@@ -528,6 +536,14 @@ TZQBExprToken* TZQBLocalProcedureManager::DefinitionToken() const {
 
 void TZQBLocalProcedureManager::Prepare(const std::u16string& ProcedureToPrepare) {
   FRoutineManager = FDatabaseManager->OpenRoutine(u"", ProcedureToPrepare);
+  // The caller needs Execute on the routine; its body then runs with its
+  // owner's rights.
+  try {
+    FRoutineManager->CheckPrivilege(ZQBPrivilegeExecute, u"EXECUTE");
+  } catch (...) {
+    CloseRoutine();
+    throw;
+  }
   TContextScope scope(LocalEvaluator(), FContext.get());
   CollectParams();
 }
@@ -607,10 +623,7 @@ void TZQBLocalProcedureManager::RestoreParamValues(TZQBExprToken* ParamsToken) {
 }
 
 TZQBCursor* TZQBLocalProcedureManager::TakeReturnCursor(bool Keep) {
-  (void)Keep;
-  // Return cursors of routines come with the statement values of routine
-  // bodies; until then a routine has none to hand back.
-  return nullptr;
+  return ZQBTakeReturnCursor(&LocalEvaluator(), Arg(DefinitionToken(), 3), Keep);
 }
 
 TZQBCursor* TZQBLocalProcedureManager::Execute() {
@@ -637,8 +650,8 @@ TZQBCursor* TZQBLocalProcedureManager::Execute() {
         if (routine != nullptr) {
           switch (routine->ImplementationType()) {
             case 0:
-              // SQL bodies run with the procedural statements.
-              ZQBRaiseNotBuilt("ExecuteRoutineBody");
+              LocalEvaluator().ExecuteRoutineBody(DefinitionToken());
+              break;
             case 1:
               routine->CallExternalRoutine(*ParamValues());
               break;

@@ -64,6 +64,10 @@ class TZQBValue;
 template <typename T>
 using TZQBManagerOwner = std::unique_ptr<T, void (*)(T*)>;
 
+// A context for Database whose progress, status and log messages go to the
+// session (statement, procedure and script managers).
+std::unique_ptr<TZQBEvaluatorContext> ZQBCreateSessionContext(TZQBLocalDatabaseManager* Database);
+
 // Function codes of prepared statements and procedures in the log.
 inline constexpr int32_t ZQBExecuteStatementFunctionCode = 251;
 inline constexpr int32_t ZQBFreeStatementFunctionCode = 252;

@@ -410,6 +410,11 @@ class TZQBLocalSessionManager : public TZQBEngineSessionManager {
   uint32_t CalcElapsedTime(uint32_t BeginTicks, uint32_t EndTicks) override;
   bool IsUserSession() override;
 
+  // ---- Procedural language (engine/local/evaluator/zqbevalcontrol.cpp) ----------
+  // Also asks the running routine body or script to stop (from any thread):
+  // it ends at its next statement test, a script's transaction rolled back.
+  void CancelProgress() override;
+
   // ---- Login, user context and checks (zqblocalsessionlogin.cpp) ---------------
   void Login(const std::u16string& UserName, const std::u16string& Password) override;
   void Logout() override;

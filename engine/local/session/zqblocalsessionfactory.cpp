@@ -12,7 +12,9 @@
 #include "engine/foundation/zqberror.h"
 #include "engine/local/cursors/zqblocalcursor.h"
 #include "engine/local/evaluator/zqblocalevaluator.h"
+#include "engine/local/evaluator/zqbtokenvalues.h"
 #include "engine/local/execution/zqbquerymgr.h"
+#include "engine/local/execution/zqbscriptmgrs.h"
 #include "engine/local/execution/zqbstmtmgrs.h"
 #include "engine/local/session/zqbcachedupdatesmgr.h"
 #include "engine/local/session/zqbconfigmgr.h"
@@ -21,6 +23,26 @@
 #include "engine/services/zqbfilemgr.h"
 #include "engine/sql/zqbexpr.h"
 #include "engine/sql/zqbparser.h"
+
+namespace {
+
+template <class TStep>
+void RunStep(std::exception_ptr& First, TStep&& Step) {
+  try {
+    Step();
+  } catch (...) {
+    if (!First) First = std::current_exception();
+  }
+}
+
+}  // namespace
+
+// ---- Procedural language: the stop request --------------------------------------------------
+
+void TZQBLocalSessionManager::CancelProgress() {
+  TZQBEngineSessionManager::CancelProgress();
+  if (TZQBLocalExprEvaluator* evaluator = FEvaluator.get()) evaluator->RequestStop();
+}
 
 // ---- The session's services ----------------------------------------------------------------
 
@@ -120,12 +142,78 @@ TZQBEvaluatorContext* TZQBLocalSessionServices::CurrentContext() {
   return FSession.Evaluator()->Context();
 }
 
-bool TZQBLocalSessionServices::EvaluateTriggerCondition(TZQBTrigger*, TZQBRowValues*,
-                                                        TZQBRowValues*) {
-  ZQBRaiseNotBuilt("trigger condition");
+// ---- Trigger conditions and bodies (procedural language) ----------------------------------
+
+namespace {
+
+// The body's OLDROW and NEWROW row variables bound to the rows of one
+// firing; the bindings of an outer firing come back at the end.
+class TTriggerRows {
+ public:
+  TTriggerRows(TZQBLocalExprEvaluator& Evaluator, TZQBExprToken* Routine,
+               TZQBRowValues* OldRowValues, TZQBRowValues* NewRowValues)
+      : FEvaluator(Evaluator) {
+    TZQBExprToken* rows =
+        Routine != nullptr && Routine->NumArguments() > 1 ? Routine->Argument(1) : nullptr;
+    for (int32_t i = 0; rows != nullptr && i < rows->NumArguments() && i < 2; ++i) {
+      TZQBExprToken* row = rows->Argument(i);
+      if (row == nullptr) continue;
+      FEvaluator.PushTokenValue(row);
+      FRows.push_back(row);
+      FEvaluator.CreateTokenValue(row);
+      if (auto* value = dynamic_cast<TZQBRowVariableValue*>(row->Value.get()))
+        value->SetRowValues(row->TokenID == 0 ? OldRowValues : NewRowValues);
+    }
+  }
+  ~TTriggerRows() {
+    for (auto it = FRows.rbegin(); it != FRows.rend(); ++it) FEvaluator.PopTokenValue(*it);
+  }
+  TTriggerRows(const TTriggerRows&) = delete;
+  TTriggerRows& operator=(const TTriggerRows&) = delete;
+
+ private:
+  TZQBLocalExprEvaluator& FEvaluator;
+  std::vector<TZQBExprToken*> FRows;
+};
+
+}  // namespace
+
+void TZQBLocalSessionServices::BindTriggerDatabase(TZQBTrigger* Trigger) {
+  TZQBEvaluatorContext* context = FSession.Evaluator()->Context();
+  if (context == nullptr || context->DatabaseManager() != nullptr) return;
+  // The body's statements run in the database of the trigger's table.
+  int32_t handle = 0;
+  TZQBHandleObject* object = nullptr;
+  while (FSession.DatabaseManagers().NextObject(handle, object)) {
+    auto* database = dynamic_cast<TZQBLocalDatabaseManager*>(object);
+    if (database != nullptr && database->Catalog() == Trigger->Catalog()) {
+      context->SetDatabaseManager(database);
+      return;
+    }
+  }
 }
-void TZQBLocalSessionServices::ExecuteTriggerBody(TZQBTrigger*, TZQBRowValues*, TZQBRowValues*) {
-  ZQBRaiseNotBuilt("trigger body");
+
+bool TZQBLocalSessionServices::EvaluateTriggerCondition(TZQBTrigger* Trigger,
+                                                        TZQBRowValues* OldRowValues,
+                                                        TZQBRowValues* NewRowValues) {
+  TZQBExprToken* condition = Trigger->ConditionExpr()->Tokens();
+  if (condition == nullptr) return true;
+  TZQBLocalExprEvaluator& evaluator = *FSession.Evaluator();
+  BindTriggerDatabase(Trigger);
+  TTriggerRows rows(evaluator, Trigger->Definition()->Tokens(), OldRowValues, NewRowValues);
+  evaluator.Evaluate(condition);
+  TZQBValue* value = condition->Value.get();
+  return value != nullptr && !value->GetNull() && value->AsBoolean();
+}
+
+void TZQBLocalSessionServices::ExecuteTriggerBody(TZQBTrigger* Trigger, TZQBRowValues* OldRowValues,
+                                                  TZQBRowValues* NewRowValues) {
+  TZQBExprToken* routine = Trigger->Definition()->Tokens();
+  if (routine == nullptr) return;
+  TZQBLocalExprEvaluator& evaluator = *FSession.Evaluator();
+  BindTriggerDatabase(Trigger);
+  TTriggerRows rows(evaluator, routine, OldRowValues, NewRowValues);
+  evaluator.ExecuteRoutineBody(routine);
 }
 
 std::unique_ptr<TZQBCursor> TZQBLocalSessionServices::CreateLocalCursor(
@@ -159,6 +247,8 @@ void TZQBLocalSessionServices::ResetPreparedObject(TZQBHandleObject& Object) {
     procedure->CloseRoutine();
   else if (auto* cursor = dynamic_cast<TZQBLocalCursor*>(&Object))
     cursor->Reset();
+  else if (auto* script = dynamic_cast<TZQBLocalScriptManager*>(&Object))
+    script->ResetScript();
 }
 
 TZQBUser* TZQBLocalSessionServices::CurrentUser() { return FSession.CurrentUser(); }
@@ -189,6 +279,24 @@ void TZQBLocalSessionServices::ReportAlterStatus(int32_t Phase, TZQBConfigObject
 
 int32_t TZQBLocalSessionServices::StatementCacheSize() { return FSession.StatementCacheSize(); }
 int32_t TZQBLocalSessionServices::ProcedureCacheSize() { return FSession.ProcedureCacheSize(); }
+void TZQBLocalSessionServices::SetStatementCacheSize(int32_t Value) {
+  FSession.SetStatementCacheSize(Value);
+}
+void TZQBLocalSessionServices::SetProcedureCacheSize(int32_t Value) {
+  FSession.SetProcedureCacheSize(Value);
+}
+void TZQBLocalSessionServices::UserStatusMessage(const std::u16string& Msg) {
+  FSession.StatusMessage(Msg, true);
+}
+bool TZQBLocalSessionServices::HasDebugNotification() {
+  return static_cast<bool>(FSession.OnDebugNotification());
+}
+void TZQBLocalSessionServices::DebugNotification(int32_t LineNumber,
+                                                 const std::exception* Exception,
+                                                 bool PauseOnException) {
+  FSession.DebugNotification(LineNumber, Exception, PauseOnException);
+}
+void TZQBLocalSessionServices::DebugCompletion(bool Stopped) { FSession.DebugCompletion(Stopped); }
 
 std::unique_ptr<TZQBStatementManager> TZQBLocalSessionServices::PrepareLocalStatement(
     TZQBLocalDatabaseManager* Database, const std::u16string& Text, int32_t StartLine,
@@ -203,6 +311,13 @@ std::unique_ptr<TZQBStatementManager> TZQBLocalSessionServices::PrepareLocalStat
 std::unique_ptr<TZQBProcedureManager> TZQBLocalSessionServices::PrepareLocalProcedure(
     TZQBLocalDatabaseManager* Database, const std::u16string& Text) {
   auto manager = std::make_unique<TZQBLocalProcedureManager>(Database);
+  manager->Prepare(Text);
+  return manager;
+}
+
+std::unique_ptr<TZQBScriptManager> TZQBLocalSessionServices::PrepareLocalScript(
+    TZQBLocalDatabaseManager* Database, const std::u16string& Text) {
+  auto manager = std::make_unique<TZQBLocalScriptManager>(Database);
   manager->Prepare(Text);
   return manager;
 }

@@ -119,6 +119,18 @@ class TZQBLocalSessionServices : public TZQBLocalDatabaseSession, public TZQBLoc
   // procedure managers (scripts come with the procedural language).
   int32_t StatementCacheSize() override;
   int32_t ProcedureCacheSize() override;
+  void SetStatementCacheSize(int32_t Value) override;
+  void SetProcedureCacheSize(int32_t Value) override;
+  std::unique_ptr<TZQBScriptManager> PrepareLocalScript(TZQBLocalDatabaseManager* Database,
+                                                        const std::u16string& Text) override;
+  bool HasDebugNotification() override;
+  void UserStatusMessage(const std::u16string& Msg) override;
+  // The context in force runs in the database of the trigger's table when it
+  // names none (the table manager's context does not).
+  void BindTriggerDatabase(TZQBTrigger* Trigger);
+  void DebugNotification(int32_t LineNumber, const std::exception* Exception,
+                         bool PauseOnException) override;
+  void DebugCompletion(bool Stopped) override;
   std::unique_ptr<TZQBStatementManager> PrepareLocalStatement(TZQBLocalDatabaseManager* Database,
                                                               const std::u16string& Text,
                                                               int32_t StartLine,

@@ -284,6 +284,35 @@ TEST_F(LocalDatabaseOpen, AFreedStatementIsReturnedForTheSameTextAndCountsOneMis
   EXPECT_EQ(Db().CachedStatementManagers()->Count(), 0);
 }
 
+// A statement or procedure prepared while another user's rights were in
+// force (a routine body runs as its owner) is never handed to this user.
+TEST_F(LocalDatabaseOpen, ACachedManagerIsOnlyReturnedToTheUserItWasPreparedFor) {
+  Db().Open(ltShared);
+  auto& session = Session->Session;
+  TZQBUser owner(&session.ConfigObject);
+  owner.SetName(u"owner");
+  TZQBStatementManager* first = Db().PrepareStatement(u"SELECT * FROM A");
+  TZQBProcedureManager* procedure = Db().PrepareProcedure(u"P");
+  Db().FreeStatementManager(first);
+  Db().FreeProcedureManager(procedure);
+  session.PushCurrentUser();
+  session.SetCurrentUser(&owner);
+  TZQBStatementManager* asOwner = Db().PrepareStatement(u"SELECT * FROM A");
+  TZQBProcedureManager* procedureAsOwner = Db().PrepareProcedure(u"P");
+  session.PopCurrentUser();
+  EXPECT_EQ(Db().CachedStatementHits(), 0);
+  EXPECT_EQ(Db().CachedProcedureHits(), 0);
+  // Two statements and two procedures were prepared.
+  EXPECT_EQ(Prepared, 4);
+  Db().FreeStatementManager(asOwner);
+  Db().FreeProcedureManager(procedureAsOwner);
+  // Back as the first user: the first managers again.
+  TZQBStatementManager* again = Db().PrepareStatement(u"SELECT * FROM A");
+  EXPECT_EQ(Db().CachedStatementHits(), 1);
+  Db().FreeStatementManager(again);
+  Db().Close(false);
+}
+
 TEST_F(LocalDatabaseOpen, WithoutACacheEveryPrepareIsNewAndFreeDestroysIt) {
   Make(0, 0);
   Db().Open(ltShared);

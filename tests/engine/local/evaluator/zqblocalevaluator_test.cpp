@@ -433,11 +433,12 @@ TEST(EvaluatorDispatchTest, InitializeGivesDynamicParameterReferencesTheirValues
   param.Value->SetDataType(ZQB_DT_BIGINT);
   static_cast<TZQBDynamicParamReferenceValue*>(ref->Value.get())->UpdateTypeInformation();
   EXPECT_EQ(ref->Value->DataType(), ZQB_DT_BIGINT);
-  // USE runs at once while initialising; without its handler that fails.
+  // USE runs at once while initialising; outside any database it has
+  // nothing to switch.
   TZQBExprToken use;
   use.TokenType = ttCONTROL;
   use.TokenOperator = toUSEDB;
-  EXPECT_THROW(evaluator.Initialize(&use), std::logic_error);
+  EXPECT_NO_THROW(evaluator.Initialize(&use));
   evaluator.Reset(&list);
   FreeTokenTree(ref);
   list.SetNumArguments(0);
