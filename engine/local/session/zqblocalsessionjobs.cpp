@@ -162,8 +162,7 @@ void TZQBLocalSessionManager::ExecuteJob(const std::u16string& JobName) {
   TZQBEvaluatorContext* previous = FEvaluator->PushContext(FContext.get());
   try {
     FEvaluator->Context()->SetDatabaseManager(database);
-    // The procedural statements run routine bodies.
-    ZQBRaiseNotBuilt("ExecuteRoutineBody");
+    if (body != nullptr) FEvaluator->ExecuteRoutineBody(body);
   } catch (...) {
     if (body != nullptr) FEvaluator->Reset(body);
     FEvaluator->PopContext(previous);

@@ -40,11 +40,11 @@ class LocalSessionJobs : public TSessionDbWorld {
   }
   // A daily job of Administrator, due every day of 2025 to 2030.
   void CreateJob(const std::string& Name, const std::string& Clauses = "",
-                 const std::string& User = "Administrator") {
+                 const std::string& User = "Administrator", const std::string& Body = "BEGIN END") {
     Run("CREATE JOB \"" + Name + "\" RUN AS \"" + User +
         "\" FROM DATE '2025-01-01' TO DATE '2030-12-31' DAILY BETWEEN TIME '00:00:00' AND TIME "
         "'23:59:59' " +
-        Clauses + " BEGIN END");
+        Clauses + " " + Body);
   }
   TZQBJob* Job(const std::u16string& Name) {
     return static_cast<TZQBJob*>(Session().Config()->Jobs()->FindByName(Name, true));
@@ -182,20 +182,30 @@ TEST_F(LocalSessionJobs, SwitchesAndResetsCheckTheJobAndTheUser) {
 }
 
 TEST_F(LocalSessionJobs, ExecuteJobLogsTheJobBeforeItsBodyRuns) {
-  CreateJob("j", "", "Administrator");
-  const auto events = EventsOf([&] {
-    try {
-      Session().ExecuteJob(u"j");
-    } catch (const std::logic_error& E) {
-      // The body runs with the procedural statements.
-      EXPECT_EQ(std::string(E.what()).rfind("not built", 0), 0u) << E.what();
-    }
-  });
-  ASSERT_FALSE(events.empty());
+  CreateJob("j", "", "Administrator", "BEGIN LOG WARNING EVENT 'from the job'; END");
+  const auto events = EventsOf([&] { Session().ExecuteJob(u"j"); });
+  ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].first, lcInformation * 1000 + 94);
   EXPECT_EQ(events[0].second, u"Job: j Description: ");
+  // The body ran after the job's event: its LOG EVENT is the second.
+  EXPECT_EQ(events[1].first, lcWarning * 1000 + 500);
+  EXPECT_EQ(events[1].second, u"from the job");
   Session().Logout();
   EXPECT_EQ(ErrorCodeOf([&] { Session().ExecuteJob(u"j"); }), 500);
+}
+
+TEST_F(LocalSessionJobs, AFailingJobBodyRaisesItsErrorAfterTheJobsEvent) {
+  CreateJob("j", "", "Administrator",
+            "BEGIN RAISE ERROR CODE 10001 MESSAGE 'job failed'; END");
+  std::u16string message;
+  int32_t code = 0;
+  const auto events = EventsOf([&] { code = ErrorCodeOf([&] { Session().ExecuteJob(u"j"); }, &message); });
+  EXPECT_EQ(code, 10001);
+  EXPECT_EQ(message, u"job failed");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0].first, lcInformation * 1000 + 94);
+  // The session stays usable: the next run fails the same way.
+  EXPECT_EQ(ErrorCodeOf([&] { Session().ExecuteJob(u"j"); }), 10001);
 }
 
 }  // namespace
