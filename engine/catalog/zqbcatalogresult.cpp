@@ -34,13 +34,8 @@ constexpr int32_t kItemDirectionArg = 2;
 constexpr int32_t kMaxLinkSteps = 256;
 constexpr char16_t kDefaultSchemaName[] = u"Default";
 
-TZQBExprToken* Arg(const TZQBExprToken* Token, int32_t Index) {
-  if (Token == nullptr || Index < 0 || Index >= Token->NumArguments()) return nullptr;
-  return Token->Argument(Index);
-}
-
 TZQBTokenOperator SetOperator(const TZQBExprToken* Query) {
-  const TZQBExprToken* marker = Arg(Query, ZQB_QUERY_SETOP_ARG);
+  const TZQBExprToken* marker = ZQBArg(Query, ZQB_QUERY_SETOP_ARG);
   return marker != nullptr ? marker->TokenOperator : toNONE;
 }
 
@@ -57,13 +52,15 @@ bool NeedsDistinctIndex(TZQBTokenOperator Op) {
 
 bool SetOperationNeedsDistinctIndex(const TZQBExprToken* Query) {
   return NeedsDistinctIndex(SetOperator(Query)) ||
-         NeedsDistinctIndex(SetOperator(Arg(Query, kNextArg)));
+         NeedsDistinctIndex(SetOperator(ZQBArg(Query, kNextArg)));
 }
 
-TZQBExprToken* FirstFromTable(const TZQBExprToken* Query) { return Arg(Arg(Query, kFromArg), 0); }
+TZQBExprToken* FirstFromTable(const TZQBExprToken* Query) {
+  return ZQBArg(ZQBArg(Query, kFromArg), 0);
+}
 
 int32_t FromTableCount(const TZQBExprToken* Query) {
-  const TZQBExprToken* from = Arg(Query, kFromArg);
+  const TZQBExprToken* from = ZQBArg(Query, kFromArg);
   return from != nullptr ? from->NumArguments() : 0;
 }
 
@@ -81,10 +78,10 @@ bool ClauseHasCorrelatedQuery(const TZQBExprToken* Clause) {
 // The WHERE condition, also where the validater moved its parts onto the
 // FROM items, holds a correlated sub-query.
 bool WhereHasCorrelatedQuery(const TZQBExprToken* Query) {
-  if (ClauseHasCorrelatedQuery(Arg(Query, kWhereArg))) return true;
-  const TZQBExprToken* from = Arg(Query, kFromArg);
+  if (ClauseHasCorrelatedQuery(ZQBArg(Query, kWhereArg))) return true;
+  const TZQBExprToken* from = ZQBArg(Query, kFromArg);
   for (int32_t i = 0; from != nullptr && i < from->NumArguments(); ++i)
-    if (ClauseHasCorrelatedQuery(Arg(from->Argument(i), kItemConditionsArg))) return true;
+    if (ClauseHasCorrelatedQuery(ZQBArg(from->Argument(i), kItemConditionsArg))) return true;
   return false;
 }
 
@@ -92,10 +89,10 @@ bool WhereHasCorrelatedQuery(const TZQBExprToken* Query) {
 // expression, or the expression of the select column an ORDER BY, GROUP BY
 // item refers to; nil when that is no column reference.
 TZQBExprToken* ItemColumnReference(const TZQBExprToken* Item) {
-  TZQBExprToken* expression = Arg(Item, 0);
+  TZQBExprToken* expression = ZQBArg(Item, 0);
   if (Item->TokenType != ttSELECTCOLUMN && expression != nullptr &&
       expression->TokenType == ttSELECTCOLUMNREF && expression->SourceToken != nullptr)
-    expression = Arg(expression->SourceToken, 0);
+    expression = ZQBArg(expression->SourceToken, 0);
   return IsColumnReference(expression) ? expression : nullptr;
 }
 
@@ -103,7 +100,7 @@ TZQBExprToken* ItemColumnReference(const TZQBExprToken* Item) {
 // itself, or the one an item refers to; nil otherwise.
 const TZQBExprToken* ItemSelectColumn(const TZQBExprToken* Item) {
   if (Item->TokenType == ttSELECTCOLUMN) return Item;
-  const TZQBExprToken* expression = Arg(Item, 0);
+  const TZQBExprToken* expression = ZQBArg(Item, 0);
   if (expression != nullptr && expression->TokenType == ttSELECTCOLUMNREF)
     return expression->SourceToken;
   return nullptr;
@@ -121,7 +118,7 @@ int32_t VisibleSelectColumns(const TZQBExprToken* List) {
 void CheckDistinctColumnCount(const TZQBExprToken* List) {
   if (VisibleSelectColumns(List) <= ZQBMaxDistinctColumns) return;
   TZQBExprToken* at = const_cast<TZQBExprToken*>(List);
-  if (TZQBExprToken* first = Arg(List, 0)) at = first->GetFirstToken();
+  if (TZQBExprToken* first = ZQBArg(List, 0)) at = first->GetFirstToken();
   const std::u16string message =
       FormatMessageText(u"Invalid expression %s found, the maximum number of DISTINCT or set "
                         u"operation columns (%s) exceeded",
@@ -168,30 +165,30 @@ std::u16string SchemaNameOf(const TZQBVirtualTable* Table) {
 // ---- Tests ------------------------------------------------------------------------------
 
 bool TZQBCatalog::ReturnsNoTableResult(TZQBExprToken* QueryToken) {
-  return Arg(QueryToken, kFromArg) == nullptr;
+  return ZQBArg(QueryToken, kFromArg) == nullptr;
 }
 
 bool TZQBCatalog::ReturnsParamsResult(TZQBExprToken* QueryToken) {
-  return Arg(QueryToken, kIntoArg) != nullptr;
+  return ZQBArg(QueryToken, kIntoArg) != nullptr;
 }
 
 bool TZQBCatalog::ReturnsGroupedResult(TZQBExprToken* QueryToken) {
-  return Arg(QueryToken, kGroupArg) != nullptr;
+  return ZQBArg(QueryToken, kGroupArg) != nullptr;
 }
 
 bool TZQBCatalog::ReturnsOrderedResult(TZQBExprToken* QueryToken) {
-  return Arg(QueryToken, kOrderArg) != nullptr;
+  return ZQBArg(QueryToken, kOrderArg) != nullptr;
 }
 
 bool TZQBCatalog::ReturnsDistinctResult(TZQBExprToken* QueryToken) {
-  const TZQBExprToken* list = Arg(QueryToken, kSelectArg);
+  const TZQBExprToken* list = ZQBArg(QueryToken, kSelectArg);
   if (list != nullptr && list->TokenOperator == toDISTINCT) return true;
   return RemovesDuplicates(SetOperator(QueryToken)) ||
-         RemovesDuplicates(SetOperator(Arg(QueryToken, kNextArg)));
+         RemovesDuplicates(SetOperator(ZQBArg(QueryToken, kNextArg)));
 }
 
 bool TZQBCatalog::ReturnsMergedResult(TZQBExprToken* QueryToken) {
-  return Arg(QueryToken, kNextArg) != nullptr;
+  return ZQBArg(QueryToken, kNextArg) != nullptr;
 }
 
 bool TZQBCatalog::ReturnsMergedInputResult(TZQBExprToken* QueryToken) {
@@ -205,10 +202,10 @@ bool TZQBCatalog::ReturnsMergedInputResult(TZQBExprToken* QueryToken) {
 }
 
 bool TZQBCatalog::ReturnsSingleRowResult(TZQBExprToken* QueryToken) {
-  const TZQBExprToken* list = Arg(QueryToken, kSelectArg);
+  const TZQBExprToken* list = ZQBArg(QueryToken, kSelectArg);
   bool aggregate = false;
   for (int32_t i = 0; list != nullptr && i < list->NumArguments(); ++i) {
-    const TZQBExprToken* expression = Arg(list->Argument(i), 0);
+    const TZQBExprToken* expression = ZQBArg(list->Argument(i), 0);
     if (expression == nullptr) continue;
     if (expression->ContainsAggregate())
       aggregate = true;
@@ -219,11 +216,11 @@ bool TZQBCatalog::ReturnsSingleRowResult(TZQBExprToken* QueryToken) {
 }
 
 bool TZQBCatalog::ReturnsFunctionResult(TZQBExprToken* QueryToken) {
-  const TZQBExprToken* list = Arg(QueryToken, kSelectArg);
+  const TZQBExprToken* list = ZQBArg(QueryToken, kSelectArg);
   if (list == nullptr || list->NumArguments() != 1 || FromTableCount(QueryToken) != 1) return false;
-  const TZQBExprToken* function = Arg(list->Argument(0), 0);
+  const TZQBExprToken* function = ZQBArg(list->Argument(0), 0);
   if (function == nullptr || function->TokenType != ttFUNCREF) return false;
-  const TZQBExprToken* reference = Arg(function, 0);
+  const TZQBExprToken* reference = ZQBArg(function, 0);
   if (!IsColumnReference(reference)) return false;
   if (function->TokenOperator == toCOUNT) {
     if (reference->Name != u"*") return false;
@@ -253,15 +250,15 @@ bool TZQBCatalog::ReturnsLiveResult(TZQBExprToken* QueryToken, int32_t& LiveInde
   TZQBColumns* columns = written != nullptr ? written->Columns() : base->Columns();
 
   if (SetOperator(QueryToken) != toNONE || FromTableCount(QueryToken) != 1 ||
-      Arg(QueryToken, kGroupArg) != nullptr || Arg(QueryToken, kNextArg) != nullptr)
+      ZQBArg(QueryToken, kGroupArg) != nullptr || ZQBArg(QueryToken, kNextArg) != nullptr)
     return false;
 
-  TZQBExprToken* list = Arg(QueryToken, kSelectArg);
+  TZQBExprToken* list = ZQBArg(QueryToken, kSelectArg);
   if (list == nullptr || list->NumArguments() == 0) return false;
   const TZQBExprToken* upper = QueryToken->UpperToken;
   if ((QueryToken->TokenOperator == toCORRELATED || QueryToken->TokenOperator == toUNCORRELATED) &&
       upper != nullptr && (upper->TokenOperator == toIN || upper->TokenOperator == toNOTIN) &&
-      !IsColumnReference(Arg(list->Argument(0), 0)))
+      !IsColumnReference(ZQBArg(list->Argument(0), 0)))
     return false;
 
   TZQBIndexes* indexes = base->Indexes();
@@ -277,14 +274,14 @@ bool TZQBCatalog::ReturnsLiveResult(TZQBExprToken* QueryToken, int32_t& LiveInde
   }
 
   for (int32_t i = 0; i < list->NumArguments(); ++i) {
-    const TZQBExprToken* expression = Arg(list->Argument(i), 0);
+    const TZQBExprToken* expression = ZQBArg(list->Argument(i), 0);
     if (expression != nullptr &&
         (expression->ContainsAggregate() || expression->ReferencesOtherTables()))
       return false;
   }
   if (WhereHasCorrelatedQuery(QueryToken)) return false;
 
-  if (TZQBExprToken* order = Arg(QueryToken, kOrderArg)) {
+  if (TZQBExprToken* order = ZQBArg(QueryToken, kOrderArg)) {
     // F10: also a DISTINCT query that its primary key made live is answered
     // live only in an order its ORDER BY asks for.
     int32_t ordered = -1;
@@ -345,14 +342,14 @@ bool TZQBCatalog::IndexMatchesColumns(TZQBExprToken* /*QueryToken*/, TZQBColumns
     TZQBColumn* source = indexColumn->GetSourceColumn();
     if (source == nullptr || !EqualsIgnoreCase(source->Name(), column->Name())) return false;
     const bool byItem = item->TokenType != ttSELECTCOLUMN;
-    const TZQBExprToken* collate = byItem ? Arg(item, kItemCollateArg) : nullptr;
-    const TZQBExprToken* collation = Arg(collate, 0);
+    const TZQBExprToken* collate = byItem ? ZQBArg(item, kItemCollateArg) : nullptr;
+    const TZQBExprToken* collation = ZQBArg(collate, 0);
     if (collation != nullptr) {
       if (indexColumn->Collation() != collation->Collation) return false;
     } else if (indexColumn->Collation() != column->Collation()) {
       return false;
     }
-    const TZQBExprToken* direction = byItem ? Arg(item, kItemDirectionArg) : nullptr;
+    const TZQBExprToken* direction = byItem ? ZQBArg(item, kItemDirectionArg) : nullptr;
     const bool descending = direction != nullptr && direction->TokenOperator == toDESC;
     if (indexColumn->Descending() != descending) return false;
   }
@@ -373,11 +370,11 @@ void TZQBCatalog::BuildResultIndex(TZQBColumns* ColumnsToUse, TZQBIndex* IndexTo
     if (position < 0 || position + 1 >= ColumnsToUse->Count()) continue;
     TZQBIndexColumn* indexColumn = IndexToUse->IndexColumns()->AddColumn(
         ColumnsToUse->GetColumn(position + 1),
-        column != item && Arg(item, kItemDirectionArg) != nullptr &&
-            Arg(item, kItemDirectionArg)->TokenOperator == toDESC);
+        column != item && ZQBArg(item, kItemDirectionArg) != nullptr &&
+            ZQBArg(item, kItemDirectionArg)->TokenOperator == toDESC);
     ++added;
     if (column == item) continue;
-    if (const TZQBExprToken* collation = Arg(Arg(item, kItemCollateArg), 0))
+    if (const TZQBExprToken* collation = ZQBArg(ZQBArg(item, kItemCollateArg), 0))
       indexColumn->SetCollation(collation->Collation);
   }
 }
@@ -400,7 +397,7 @@ void TZQBCatalog::BuildDefaultResultIndex(TZQBExprToken* QueryToken, TZQBColumns
        ++i) {
     const TZQBExprToken* column = TokensToUse->Argument(i);
     if (column == nullptr || column->Hidden) continue;
-    const TZQBExprToken* reference = Arg(column, 0);
+    const TZQBExprToken* reference = ZQBArg(column, 0);
     if (!IsColumnReference(reference) ||
         (reference->SourceToken != nullptr && reference->SourceToken != first))
       continue;
@@ -421,7 +418,7 @@ void TZQBCatalog::BuildResultTable(TZQBExprToken* QueryToken, TZQBVirtualTable* 
                                    bool IncludePrimaryKey, bool IncludeColumnOrigins) {
   TableToUse->CreateSystemColumns();
   TZQBColumns* columns = TableToUse->Columns();
-  TZQBExprToken* list = Arg(QueryToken, kSelectArg);
+  TZQBExprToken* list = ZQBArg(QueryToken, kSelectArg);
   const TZQBExprToken* first = FirstFromTable(QueryToken);
   const TZQBTableColumnsFinder find = [](TZQBCatalog* Catalog, TZQBExprToken* Token, TZQBConfigObject*& Table) {
     return Catalog->FindTableColumns(Token, Table);
@@ -429,7 +426,7 @@ void TZQBCatalog::BuildResultTable(TZQBExprToken* QueryToken, TZQBVirtualTable* 
   for (int32_t i = 0; list != nullptr && i < list->NumArguments(); ++i) {
     const TZQBExprToken* select = list->Argument(i);
     if (select == nullptr) continue;
-    const TZQBExprToken* reference = Arg(select, 0);
+    const TZQBExprToken* reference = ZQBArg(select, 0);
     const bool isReference = IsColumnReference(reference);
     auto* column = static_cast<TZQBColumn*>(columns->GetNewObject());
     try {
@@ -457,8 +454,8 @@ void TZQBCatalog::BuildResultTable(TZQBExprToken* QueryToken, TZQBVirtualTable* 
     }
   }
 
-  const bool grouped = Arg(QueryToken, kGroupArg) != nullptr;
-  TZQBExprToken* order = Arg(QueryToken, kOrderArg);
+  const bool grouped = ZQBArg(QueryToken, kGroupArg) != nullptr;
+  TZQBExprToken* order = ZQBArg(QueryToken, kOrderArg);
   const bool distinct = SetOperationNeedsDistinctIndex(QueryToken) ||
                         (!grouped && list != nullptr && list->TokenOperator == toDISTINCT);
   auto addDistinct = [&] {
@@ -486,7 +483,7 @@ void TZQBCatalog::BuildResultTable(TZQBExprToken* QueryToken, TZQBVirtualTable* 
     AddResultIndex(TableToUse, index);
   };
   if (grouped) {
-    addFromItems(ZQBGroupByIndexName, Arg(QueryToken, kGroupArg));
+    addFromItems(ZQBGroupByIndexName, ZQBArg(QueryToken, kGroupArg));
     if (order != nullptr) addFromItems(ZQBOrderByIndexName, order);
     if (distinct) addDistinct();
   } else {
@@ -517,14 +514,14 @@ void TZQBCatalog::BuildLiveResultTable(TZQBExprToken* QueryToken, TZQBVirtualTab
   TableToUse->CreateSystemColumns();
   TZQBColumns* columns = TableToUse->Columns();
   TZQBVirtualTable* base = GetQueryBaseTable(QueryToken, false);
-  TZQBExprToken* list = Arg(QueryToken, kSelectArg);
+  TZQBExprToken* list = ZQBArg(QueryToken, kSelectArg);
   const TZQBTableColumnsFinder find = [](TZQBCatalog* Catalog, TZQBExprToken* Token, TZQBConfigObject*& Table) {
     return Catalog->FindTableColumns(Token, Table);
   };
   for (int32_t i = 0; list != nullptr && i < list->NumArguments(); ++i) {
     const TZQBExprToken* select = list->Argument(i);
     if (select == nullptr) continue;
-    const TZQBExprToken* reference = Arg(select, 0);
+    const TZQBExprToken* reference = ZQBArg(select, 0);
     TZQBColumn* source = nullptr;
     if (IsColumnReference(reference) && base != nullptr) {
       source = base->Columns()->FindColumn(reference->Name, true);
@@ -630,11 +627,11 @@ void TZQBCatalog::SetViewOriginPositions(TZQBView* View, int32_t& Position) {
   } else if (baseColumns != nullptr) {
     Position = baseColumns->Count();
   }
-  TZQBExprToken* list = Arg(query, kSelectArg);
+  TZQBExprToken* list = ZQBArg(query, kSelectArg);
   TZQBColumns* columns = View->Columns();
   for (int32_t i = 0; list != nullptr && i < list->NumArguments(); ++i) {
     const TZQBExprToken* select = list->Argument(i);
-    if (select == nullptr || select->Hidden || IsColumnReference(Arg(select, 0))) continue;
+    if (select == nullptr || select->Hidden || IsColumnReference(ZQBArg(select, 0))) continue;
     if (i + 1 < columns->Count()) columns->GetColumn(i + 1)->SetOriginPosition(Position);
     ++Position;
   }

@@ -22,12 +22,6 @@ constexpr int32_t kParamListArg = 0;
 constexpr int32_t kResultArg = 2;
 constexpr int32_t kModuleArg = 4;
 
-TZQBExprToken* Arg(const TZQBExprToken* Token, int32_t Index) {
-  if (Token == nullptr || Index < 0 || Index >= Token->NumArguments()) return nullptr;
-  return Token->Argument(Index);
-}
-
-
 TZQBSchema* SchemaOf(const TZQBConfigObject* Collection) {
   return dynamic_cast<TZQBSchema*>(Collection->Parent());
 }
@@ -380,7 +374,7 @@ void TakeType(TZQBRoutineParam* Param, const TZQBExprToken* Token) {
 
 void TZQBRoutine::BuildParams(TZQBExprToken* Tokens) {
   FParams->Clear();
-  const TZQBExprToken* list = Arg(Tokens, kParamListArg);
+  const TZQBExprToken* list = ZQBArg(Tokens, kParamListArg);
   for (int32_t i = 0; list != nullptr && i < list->NumArguments(); ++i) {
     const TZQBExprToken* token = list->Argument(i);
     if (token == nullptr) continue;
@@ -394,7 +388,7 @@ void TZQBRoutine::BuildParams(TZQBExprToken* Tokens) {
       }
       param->SetName(token->Name);
       TakeType(param, token);
-      if (const TZQBExprToken* description = Arg(token, 1))
+      if (const TZQBExprToken* description = ZQBArg(token, 1))
         param->SetDescription(description->TokenConstant);
       FParams->Add(param);
     } catch (...) {
@@ -405,7 +399,7 @@ void TZQBRoutine::BuildParams(TZQBExprToken* Tokens) {
 }
 
 void TZQBRoutine::BuildResultParam(TZQBExprToken* Tokens) {
-  const TZQBExprToken* result = Arg(Arg(Tokens, kResultArg), 0);
+  const TZQBExprToken* result = ZQBArg(ZQBArg(Tokens, kResultArg), 0);
   if (result != nullptr) {
     FResultParam->SetParamType(ZQB_PARAM_RESULT);
     FResultParam->SetName(u"Result");
@@ -422,7 +416,7 @@ void TZQBRoutine::BuildResultParam(TZQBExprToken* Tokens) {
 }
 
 void TZQBRoutine::BuildModule(TZQBExprToken* Tokens) {
-  const TZQBExprToken* module = Arg(Tokens, kModuleArg);
+  const TZQBExprToken* module = ZQBArg(Tokens, kModuleArg);
   if (module == nullptr) {
     // An SQL body names no module; a name kept from an earlier EXTERNAL
     // NAME would make the routine depend on that module still.

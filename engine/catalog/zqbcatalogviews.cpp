@@ -19,13 +19,6 @@ namespace {
 constexpr int32_t kSelectArg = 2;
 constexpr int32_t kAlreadyExistsErrorCode = 400;
 
-TZQBExprToken* Arg(const TZQBExprToken* Token, int32_t Index) {
-  if (Token == nullptr || Index < 0 || Index >= Token->NumArguments()) return nullptr;
-  return Token->Argument(Index);
-}
-
-
-
 // What a rebuild keeps of an index created on the view.
 struct TSavedIndex {
   struct TColumn {
@@ -157,7 +150,7 @@ void TZQBView::ClearReferences() {
 
 bool TZQBView::ColumnsMatch(TZQBExprToken* QueryToken, bool Live) {
   if (Live != FUpdateable) return false;
-  const TZQBExprToken* list = Arg(QueryToken, kSelectArg);
+  const TZQBExprToken* list = ZQBArg(QueryToken, kSelectArg);
   if (list == nullptr) return false;
   TZQBColumns* columns = Columns();
   int32_t visibleEntries = 0;

@@ -34,11 +34,6 @@ constexpr int32_t kItemQueryArg = 0;
 constexpr int32_t kItemConditionsArg = 1;
 constexpr int32_t kItemJoinsArg = 2;
 
-const TZQBExprToken* Arg(const TZQBExprToken* Token, int32_t Index) {
-  if (Token == nullptr || Index < 0 || Index >= Token->NumArguments()) return nullptr;
-  return Token->Argument(Index);
-}
-
 int32_t ArgCount(const TZQBExprToken* Token) {
   return Token == nullptr ? 0 : Token->NumArguments();
 }
@@ -375,10 +370,10 @@ void TZQBExprBuilder::AppendQualifiedName(const TZQBExprToken* Token) {
 }
 
 void TZQBExprBuilder::AppendCollateClause(const TZQBExprToken* Token) {
-  const TZQBExprToken* collate = Arg(Token, 1);
+  const TZQBExprToken* collate = ZQBArg(Token, 1);
   if (collate == nullptr) return;
   Append(u" COLLATE ");
-  BuildExpr(Arg(collate, 0));
+  BuildExpr(ZQBArg(collate, 0));
 }
 
 void TZQBExprBuilder::BuildName(const TZQBExprToken* Token) {
@@ -391,7 +386,7 @@ void TZQBExprBuilder::BuildName(const TZQBExprToken* Token) {
       if (Token->TokenOperator == toDERIVED) {
         Append(u"(");
         FIndentationLevel = -1;
-        BuildQuery(Arg(Token, kItemQueryArg), true);
+        BuildQuery(ZQBArg(Token, kItemQueryArg), true);
         Append(u")");
       } else {
         AppendQualifiedName(Token);
@@ -402,9 +397,9 @@ void TZQBExprBuilder::BuildName(const TZQBExprToken* Token) {
           Append(QuoteString(Token->CorrelationName, u'"'));
         }
       } else if (Token->TokenType == ttCOLUMNREF) {
-        if (const TZQBExprToken* index = Arg(Token, 0)) {
+        if (const TZQBExprToken* index = ZQBArg(Token, 0)) {
           Append(u" [");
-          BuildOperand(Arg(index, 0), kAddLevel);
+          BuildOperand(ZQBArg(index, 0), kAddLevel);
           Append(u"]");
         }
         AppendCollateClause(Token);
@@ -425,7 +420,7 @@ void TZQBExprBuilder::BuildName(const TZQBExprToken* Token) {
     case ttARRAYELEMENTREF:
       AppendBareName(Token->Name);
       Append(u" [");
-      BuildOperand(Arg(Arg(Token, 0), 0), kAddLevel);
+      BuildOperand(ZQBArg(ZQBArg(Token, 0), 0), kAddLevel);
       Append(u"]");
       AppendCollateClause(Token);
       break;
@@ -461,12 +456,12 @@ void TZQBExprBuilder::BuildName(const TZQBExprToken* Token) {
         Append(FunctionKeyword(Token->TokenOperator));
       break;
     case ttQUERY: {
-      const TZQBExprToken* first = Arg(Arg(Token, kSelectListArg), 0);
+      const TZQBExprToken* first = ZQBArg(ZQBArg(Token, kSelectListArg), 0);
       if (first == nullptr) break;
       if (!first->TokenConstant.empty())
         Append(first->TokenConstant);
       else
-        BuildExpr(Arg(first, 0));
+        BuildExpr(ZQBArg(first, 0));
       break;
     }
     case ttSELECTCOLUMN:
@@ -476,8 +471,8 @@ void TZQBExprBuilder::BuildName(const TZQBExprToken* Token) {
       // Bound to its select column after validation; as parsed, the
       // expression is its own argument 0.
       const TZQBExprToken* column = Token->SourceToken;
-      BuildExpr(column != nullptr && column->TokenType == ttSELECTCOLUMN ? Arg(column, 0)
-                                                                          : Arg(Token, 0));
+      BuildExpr(column != nullptr && column->TokenType == ttSELECTCOLUMN ? ZQBArg(column, 0)
+                                                                         : ZQBArg(Token, 0));
       break;
     }
     case ttBLOCK:
@@ -692,7 +687,7 @@ void TZQBExprBuilder::BuildBinary(const TZQBExprToken* Token, bool Parenthesized
 void TZQBExprBuilder::BuildPredicate(const TZQBExprToken* Token, bool Parenthesized) {
   TOptionScope lineBreaks(FIncludeLineBreaks, FIncludePlan || FIncludeLineBreaks);
   const TZQBTokenOperator op = Token->TokenOperator;
-  BuildOperand(Arg(Token, 0), kAddLevel);
+  BuildOperand(ZQBArg(Token, 0), kAddLevel);
   Append(u" ");
   Append(PredicateText(op));
   const int32_t count = Token->NumArguments();
@@ -700,7 +695,7 @@ void TZQBExprBuilder::BuildPredicate(const TZQBExprToken* Token, bool Parenthesi
     case toBETWEEN:
     case toNOTBETWEEN:
       Append(u" ");
-      BuildOperand(Arg(Token, 1), kAddLevel);
+      BuildOperand(ZQBArg(Token, 1), kAddLevel);
       for (int32_t i = 2; i < count; ++i) {
         Append(u" AND ");
         BuildOperand(Token->Argument(i), kAddLevel);
@@ -720,13 +715,13 @@ void TZQBExprBuilder::BuildPredicate(const TZQBExprToken* Token, bool Parenthesi
     case toNOTCONTAINS:
     case toNOTCONTAINSANY:
       Append(u" ");
-      BuildOperand(Arg(Token, 1), kPrimaryLevel);
+      BuildOperand(ZQBArg(Token, 1), kPrimaryLevel);
       break;
     case toLIKE:
     case toNOTLIKE:
       Append(u" ");
-      BuildOperand(Arg(Token, 1), kAddLevel);
-      if (const TZQBExprToken* escape = Arg(Token, 2)) {
+      BuildOperand(ZQBArg(Token, 1), kAddLevel);
+      if (const TZQBExprToken* escape = ZQBArg(Token, 2)) {
         Append(u" ESCAPE ");
         BuildOperand(escape, kPrimaryLevel);
       }
@@ -747,7 +742,7 @@ void TZQBExprBuilder::BuildFunction(const TZQBExprToken* Token, bool Parenthesiz
     if (Parenthesized) Append(u")");
     return;
   }
-  if (op == toINTRANS && Arg(Token, 0) == nullptr) {
+  if (op == toINTRANS && ZQBArg(Token, 0) == nullptr) {
     // INTRANSACTION reads an empty pair as a missing argument: without one
     // it stays bare.
     if (Parenthesized) Append(u")");
@@ -761,28 +756,28 @@ void TZQBExprBuilder::BuildFunction(const TZQBExprToken* Token, bool Parenthesiz
       case 3: Append(u"DISTINCT ORDERED "); break;
       default: break;
     }
-    BuildOperand(Arg(Token, 0), kAddLevel);
+    BuildOperand(ZQBArg(Token, 0), kAddLevel);
     // The separator of LIST is its second argument as written; validation
     // adds no arguments to LIST.
-    if (op == toLIST && Arg(Token, 1) != nullptr) {
+    if (op == toLIST && ZQBArg(Token, 1) != nullptr) {
       Append(u", ");
-      BuildOperand(Arg(Token, 1), kAddLevel);
+      BuildOperand(ZQBArg(Token, 1), kAddLevel);
     }
   } else if (op == toCAST) {
-    BuildExpr(Arg(Token, 0));
+    BuildExpr(ZQBArg(Token, 0));
     Append(u", ");
-    BuildCastType(Arg(Token, 1));
+    BuildCastType(ZQBArg(Token, 1));
     BuildCastFormats(Token);
   } else if (const char16_t* part = ExtractPart(op)) {
     Append(part);
     Append(u", ");
-    BuildOperand(Arg(Token, 0), kAddLevel);
+    BuildOperand(ZQBArg(Token, 0), kAddLevel);
   } else if (const char16_t* side = TrimPart(op)) {
     Append(side);
     Append(u" ");
-    BuildOperand(Arg(Token, 0), kPrimaryLevel);
+    BuildOperand(ZQBArg(Token, 0), kPrimaryLevel);
     Append(u", ");
-    BuildOperand(Arg(Token, 1), kAddLevel);
+    BuildOperand(ZQBArg(Token, 1), kAddLevel);
   } else {
     bool first = true;
     for (int32_t i = 0; i < Token->NumArguments(); ++i) {
@@ -801,19 +796,19 @@ void TZQBExprBuilder::BuildCastType(const TZQBExprToken* TypeToken) {
   const int32_t dataType = TypeToken->DataType();
   const int32_t subType = TypeToken->SubType();
   const bool sized = (dataType == ZQB_DT_CHAR || dataType == ZQB_DT_BYTES) && subType != ZQB_ST_GUID;
-  if (sized && TypeToken->Length() == 0 && Arg(TypeToken, 0) != nullptr) {
+  if (sized && TypeToken->Length() == 0 && ZQBArg(TypeToken, 0) != nullptr) {
     // As parsed: the length is still the written operand.
     Append(GetDataTypeSQL(dataType, subType, 0, 0));
     Append(u"(");
-    BuildOperand(Arg(TypeToken, 0), kPrimaryLevel);
+    BuildOperand(ZQBArg(TypeToken, 0), kPrimaryLevel);
     Append(u")");
-  } else if ((dataType == ZQB_DT_DECIMAL || dataType == ZQB_DT_FLOAT) &&
-             TypeToken->Scale() == 0 && Arg(TypeToken, 0) != nullptr) {
+  } else if ((dataType == ZQB_DT_DECIMAL || dataType == ZQB_DT_FLOAT) && TypeToken->Scale() == 0 &&
+             ZQBArg(TypeToken, 0) != nullptr) {
     // As parsed: precision and scale are still the written operands.
     Append(GetDataTypeSQL(dataType, subType, 0, 0));
     Append(u"(");
-    BuildOperand(Arg(TypeToken, 0), kPrimaryLevel);
-    if (const TZQBExprToken* scale = Arg(TypeToken, 1)) {
+    BuildOperand(ZQBArg(TypeToken, 0), kPrimaryLevel);
+    if (const TZQBExprToken* scale = ZQBArg(TypeToken, 1)) {
       Append(u", ");
       BuildOperand(scale, kPrimaryLevel);
     }
@@ -822,40 +817,40 @@ void TZQBExprBuilder::BuildCastType(const TZQBExprToken* TypeToken) {
     Append(GetDataTypeSQL(dataType, subType, TypeToken->Length(), TypeToken->Scale()));
   }
   const bool collated = dataType == ZQB_DT_CHAR || (dataType == ZQB_DT_BLOB && subType == ZQB_ST_CLOB);
-  if (const TZQBExprToken* collation = Arg(TypeToken, 1); collated && collation != nullptr) {
+  if (const TZQBExprToken* collation = ZQBArg(TypeToken, 1); collated && collation != nullptr) {
     Append(u" COLLATE ");
     Append(QuoteString(collation->Name, u'"'));
   }
 }
 
 void TZQBExprBuilder::BuildCastFormats(const TZQBExprToken* Token) {
-  if (const TZQBExprToken* date = Arg(Token, 2)) {
+  if (const TZQBExprToken* date = ZQBArg(Token, 2)) {
     Append(u" DATE FORMAT ");
     BuildOperand(date, kPrimaryLevel);
   }
-  if (const TZQBExprToken* time = Arg(Token, 3)) {
+  if (const TZQBExprToken* time = ZQBArg(Token, 3)) {
     Append(u" TIME FORMAT ");
     BuildOperand(time, kPrimaryLevel);
-    if (const TZQBExprToken* am = Arg(time, 0)) {
+    if (const TZQBExprToken* am = ZQBArg(time, 0)) {
       Append(u" AM LITERAL ");
       BuildOperand(am, kPrimaryLevel);
     }
-    if (const TZQBExprToken* pm = Arg(time, 1)) {
+    if (const TZQBExprToken* pm = ZQBArg(time, 1)) {
       Append(u" PM LITERAL ");
       BuildOperand(pm, kPrimaryLevel);
     }
   }
-  if (const TZQBExprToken* decimal = Arg(Token, 4)) {
+  if (const TZQBExprToken* decimal = ZQBArg(Token, 4)) {
     Append(u" DECIMAL CHAR ");
     BuildOperand(decimal, kPrimaryLevel);
   }
-  if (const TZQBExprToken* literals = Arg(Token, 5)) {
+  if (const TZQBExprToken* literals = ZQBArg(Token, 5)) {
     Append(u" BOOLEAN");
-    if (const TZQBExprToken* t = Arg(literals, 0)) {
+    if (const TZQBExprToken* t = ZQBArg(literals, 0)) {
       Append(u" TRUE LITERAL ");
       BuildOperand(t, kPrimaryLevel);
     }
-    if (const TZQBExprToken* f = Arg(literals, 1)) {
+    if (const TZQBExprToken* f = ZQBArg(literals, 1)) {
       Append(u" FALSE LITERAL ");
       BuildOperand(f, kPrimaryLevel);
     }
@@ -863,8 +858,8 @@ void TZQBExprBuilder::BuildCastFormats(const TZQBExprToken* Token) {
 }
 
 void TZQBExprBuilder::BuildCase(const TZQBExprToken* Token) {
-  const TZQBExprToken* conditions = Arg(Token, 0);
-  const TZQBExprToken* results = Arg(Token, 1);
+  const TZQBExprToken* conditions = ZQBArg(Token, 0);
+  const TZQBExprToken* results = ZQBArg(Token, 1);
   AppendSeparator();
   for (int32_t i = 0; i < ArgCount(conditions); ++i) {
     const TZQBExprToken* condition = conditions->Argument(i);
@@ -876,7 +871,7 @@ void TZQBExprBuilder::BuildCase(const TZQBExprToken* Token) {
       Append(u" THEN");
     }
     Append(u" ");
-    BuildExpr(Arg(results, i));
+    BuildExpr(ZQBArg(results, i));
     AppendSeparator();
   }
   Append(u"END");
@@ -886,7 +881,7 @@ void TZQBExprBuilder::BuildCase(const TZQBExprToken* Token) {
 
 void TZQBExprBuilder::BuildQuery(const TZQBExprToken* Token, bool NoLineBreaks) {
   if (Token == nullptr) return;
-  if (const TZQBExprToken* setOperation = Arg(Token, kSetOperationArg)) {
+  if (const TZQBExprToken* setOperation = ZQBArg(Token, kSetOperationArg)) {
     if (const char16_t* text = SetOperationText(setOperation->TokenOperator)) {
       Append(text);
       AppendSeparator();
@@ -897,7 +892,7 @@ void TZQBExprBuilder::BuildQuery(const TZQBExprToken* Token, bool NoLineBreaks) 
       Token->TokenOperator == toCORRELATED || Token->TokenOperator == toUNCORRELATED;
   TOptionScope lineBreaks(FIncludeLineBreaks, FIncludeLineBreaks && !NoLineBreaks && !subQuery);
 
-  const TZQBExprToken* list = Arg(Token, kSelectListArg);
+  const TZQBExprToken* list = ZQBArg(Token, kSelectListArg);
   Append(list != nullptr && list->TokenOperator == toDISTINCT ? u"SELECT DISTINCT" : u"SELECT ALL");
   bool first = true;
   for (int32_t i = 0; i < ArgCount(list); ++i) {
@@ -906,14 +901,14 @@ void TZQBExprBuilder::BuildQuery(const TZQBExprToken* Token, bool NoLineBreaks) 
     if (!first) Append(u",");
     first = false;
     AppendSeparator();
-    BuildExpr(Arg(column, 0));
+    BuildExpr(ZQBArg(column, 0));
     if (!column->CorrelationName.empty()) {
       Append(u" AS ");
       Append(QuoteString(column->CorrelationName, u'"'));
     }
   }
 
-  if (const TZQBExprToken* into = Arg(Token, kIntoArg)) {
+  if (const TZQBExprToken* into = ZQBArg(Token, kIntoArg)) {
     AppendSeparator();
     Append(u"INTO");
     for (int32_t i = 0; i < into->NumArguments(); ++i) {
@@ -923,29 +918,29 @@ void TZQBExprBuilder::BuildQuery(const TZQBExprToken* Token, bool NoLineBreaks) 
     }
   }
 
-  const TZQBExprToken* from = Arg(Token, kFromArg);
+  const TZQBExprToken* from = ZQBArg(Token, kFromArg);
   if (from != nullptr) {
     AppendSeparator();
     Append(u"FROM");
     BuildFromClause(from);
   }
-  BuildWhereClause(from, Arg(Token, kWhereArg));
+  BuildWhereClause(from, ZQBArg(Token, kWhereArg));
 
-  if (const TZQBExprToken* groupBy = Arg(Token, kGroupByArg); ArgCount(groupBy) > 0) {
+  if (const TZQBExprToken* groupBy = ZQBArg(Token, kGroupByArg); ArgCount(groupBy) > 0) {
     AppendSeparator();
     Append(u"GROUP BY ");
     BuildByItems(groupBy);
   }
-  if (const TZQBExprToken* having = Arg(Token, kHavingArg)) {
+  if (const TZQBExprToken* having = ZQBArg(Token, kHavingArg)) {
     AppendSeparator();
     Append(u"HAVING ");
     BuildExpr(having);
   }
-  if (const TZQBExprToken* next = Arg(Token, kNextQueryArg)) {
+  if (const TZQBExprToken* next = ZQBArg(Token, kNextQueryArg)) {
     AppendSeparator();
     BuildQuery(next, false);
   }
-  if (const TZQBExprToken* orderBy = Arg(Token, kOrderByArg); ArgCount(orderBy) > 0) {
+  if (const TZQBExprToken* orderBy = ZQBArg(Token, kOrderByArg); ArgCount(orderBy) > 0) {
     AppendSeparator();
     Append(u"ORDER BY ");
     BuildByItems(orderBy);
@@ -961,7 +956,7 @@ void TZQBExprBuilder::BuildFromClause(const TZQBExprToken* From) {
   auto listed = [&](const TZQBExprToken* Item) {
     bool joined = false;
     for (int32_t i = 0; i < count; ++i) {
-      const TZQBExprToken* joins = Arg(From->Argument(i), kItemJoinsArg);
+      const TZQBExprToken* joins = ZQBArg(From->Argument(i), kItemJoinsArg);
       for (int32_t j = 0; j < ArgCount(joins); ++j) {
         const TZQBExprToken* join = joins->Argument(j);
         if (join == nullptr || join->TargetToken != Item) continue;
@@ -991,7 +986,7 @@ void TZQBExprBuilder::BuildFromClause(const TZQBExprToken* From) {
       previousWroteJoins = false;
       BuildName(item);
     }
-    const TZQBExprToken* joins = Arg(item, kItemJoinsArg);
+    const TZQBExprToken* joins = ZQBArg(item, kItemJoinsArg);
     bool firstJoin = true;
     for (int32_t j = 0; j < ArgCount(joins); ++j) {
       const TZQBExprToken* join = joins->Argument(j);
@@ -1026,7 +1021,7 @@ void TZQBExprBuilder::BuildFromClause(const TZQBExprToken* From) {
 void TZQBExprBuilder::BuildWhereClause(const TZQBExprToken* From, const TZQBExprToken* Where) {
   int32_t count = 0;
   for (int32_t i = 0; i < ArgCount(From); ++i) {
-    const TZQBExprToken* kept = Arg(From->Argument(i), kItemConditionsArg);
+    const TZQBExprToken* kept = ZQBArg(From->Argument(i), kItemConditionsArg);
     for (int32_t j = 0; j < ArgCount(kept); ++j) count += kept->Argument(j) != nullptr ? 1 : 0;
   }
   for (int32_t i = 0; i < ArgCount(Where); ++i) count += Where->Argument(i) != nullptr ? 1 : 0;
@@ -1044,7 +1039,7 @@ void TZQBExprBuilder::BuildWhereClause(const TZQBExprToken* From, const TZQBExpr
     first = false;
   };
   for (int32_t i = 0; i < ArgCount(From); ++i) {
-    const TZQBExprToken* kept = Arg(From->Argument(i), kItemConditionsArg);
+    const TZQBExprToken* kept = ZQBArg(From->Argument(i), kItemConditionsArg);
     for (int32_t j = 0; j < ArgCount(kept); ++j) condition(kept->Argument(j));
   }
   for (int32_t i = 0; i < ArgCount(Where); ++i) condition(Where->Argument(i));
@@ -1055,12 +1050,12 @@ void TZQBExprBuilder::BuildByItems(const TZQBExprToken* List) {
     const TZQBExprToken* item = List->Argument(i);
     if (i > 0) Append(u", ");
     if (item == nullptr) continue;
-    BuildExpr(Arg(item, 0));
-    if (const TZQBExprToken* collate = Arg(item, 1)) {
+    BuildExpr(ZQBArg(item, 0));
+    if (const TZQBExprToken* collate = ZQBArg(item, 1)) {
       Append(u" COLLATE ");
-      BuildExpr(Arg(collate, 0));
+      BuildExpr(ZQBArg(collate, 0));
     }
-    if (const TZQBExprToken* direction = Arg(item, 2)) {
+    if (const TZQBExprToken* direction = ZQBArg(item, 2)) {
       if (direction->TokenOperator == toASC) Append(u" ASC");
       if (direction->TokenOperator == toDESC) Append(u" DESC");
     }
@@ -1073,7 +1068,7 @@ void TZQBExprBuilder::BuildExtraClause(const TZQBExprToken* Clause) {
     case toJOININDEXTHRESHHOLD:
       AppendSeparator();
       Append(u"JOININDEXTHRESHHOLD ");
-      BuildOperand(Arg(Clause, 0), kPrimaryLevel);
+      BuildOperand(ZQBArg(Clause, 0), kPrimaryLevel);
       break;
     case toJOINOPTIMIZECOSTS:
       AppendSeparator();
@@ -1086,8 +1081,8 @@ void TZQBExprBuilder::BuildExtraClause(const TZQBExprToken* Clause) {
     case toRANGE:
       AppendSeparator();
       Append(u"RANGE ");
-      BuildOperand(Arg(Clause, 0), kPrimaryLevel);
-      if (const TZQBExprToken* to = Arg(Clause, 1)) {
+      BuildOperand(ZQBArg(Clause, 0), kPrimaryLevel);
+      if (const TZQBExprToken* to = ZQBArg(Clause, 1)) {
         Append(u" TO ");
         BuildOperand(to, kPrimaryLevel);
       }
@@ -1100,13 +1095,13 @@ void TZQBExprBuilder::BuildExtraClause(const TZQBExprToken* Clause) {
 // ---- Statements ----------------------------------------------------------------------
 
 void TZQBExprBuilder::BuildInsert(const TZQBExprToken* Token) {
-  const TZQBExprToken* query = Arg(Token, 0);
+  const TZQBExprToken* query = ZQBArg(Token, 0);
   AppendSeparator();
   Append(u"INSERT INTO ");
-  if (const TZQBExprToken* target = Arg(Arg(query, kFromArg), 0)) BuildName(target);
+  if (const TZQBExprToken* target = ZQBArg(ZQBArg(query, kFromArg), 0)) BuildName(target);
   // Without a column list (as parsed, before validation lists every
   // column) nothing is written: an empty pair does not read back.
-  if (const TZQBExprToken* columns = Arg(query, kColumnListArg); ArgCount(columns) > 0) {
+  if (const TZQBExprToken* columns = ZQBArg(query, kColumnListArg); ArgCount(columns) > 0) {
     AppendSeparator();
     Append(u"(");
     for (int32_t i = 0; i < columns->NumArguments(); ++i) {
@@ -1115,14 +1110,14 @@ void TZQBExprBuilder::BuildInsert(const TZQBExprToken* Token) {
     }
     Append(u")");
   }
-  if (const TZQBExprToken* source = Arg(query, kSourceQueryArg)) {
+  if (const TZQBExprToken* source = ZQBArg(query, kSourceQueryArg)) {
     AppendSeparator();
     BuildQuery(source, false);
     return;
   }
   AppendSeparator();
   Append(u"VALUES ");
-  const TZQBExprToken* values = Arg(query, kValueListArg);
+  const TZQBExprToken* values = ZQBArg(query, kValueListArg);
   for (int32_t i = 0; i < ArgCount(values); ++i) {
     if (i > 0) Append(u", ");
     BuildExpr(values->Argument(i));
@@ -1130,15 +1125,15 @@ void TZQBExprBuilder::BuildInsert(const TZQBExprToken* Token) {
 }
 
 void TZQBExprBuilder::BuildUpdate(const TZQBExprToken* Token) {
-  const TZQBExprToken* query = Arg(Token, 0);
+  const TZQBExprToken* query = ZQBArg(Token, 0);
   AppendSeparator();
   Append(u"UPDATE ");
-  const TZQBExprToken* from = Arg(query, kFromArg);
-  if (const TZQBExprToken* target = Arg(from, 0)) BuildName(target);
+  const TZQBExprToken* from = ZQBArg(query, kFromArg);
+  if (const TZQBExprToken* target = ZQBArg(from, 0)) BuildName(target);
   AppendSeparator();
   Append(u"SET ");
-  const TZQBExprToken* columns = Arg(query, kColumnListArg);
-  const TZQBExprToken* values = Arg(query, kValueListArg);
+  const TZQBExprToken* columns = ZQBArg(query, kColumnListArg);
+  const TZQBExprToken* values = ZQBArg(query, kValueListArg);
   for (int32_t i = 0; i < ArgCount(columns); ++i) {
     if (i > 0) {
       Append(u",");
@@ -1147,18 +1142,18 @@ void TZQBExprBuilder::BuildUpdate(const TZQBExprToken* Token) {
     // A target is a column or a row value of columns.
     BuildOperand(columns->Argument(i), kPrimaryLevel);
     Append(u" = ");
-    BuildExpr(Arg(values, i));
+    BuildExpr(ZQBArg(values, i));
   }
-  BuildWhereClause(from, Arg(query, kWhereArg));
+  BuildWhereClause(from, ZQBArg(query, kWhereArg));
 }
 
 void TZQBExprBuilder::BuildDelete(const TZQBExprToken* Token) {
-  const TZQBExprToken* query = Arg(Token, 0);
+  const TZQBExprToken* query = ZQBArg(Token, 0);
   AppendSeparator();
   Append(u"DELETE FROM ");
-  const TZQBExprToken* from = Arg(query, kFromArg);
-  if (const TZQBExprToken* target = Arg(from, 0)) BuildName(target);
-  BuildWhereClause(from, Arg(query, kWhereArg));
+  const TZQBExprToken* from = ZQBArg(query, kFromArg);
+  if (const TZQBExprToken* target = ZQBArg(from, 0)) BuildName(target);
+  BuildWhereClause(from, ZQBArg(query, kWhereArg));
 }
 
 void TZQBExprBuilder::BuildStatement(const TZQBExprToken* Token) {

@@ -624,3 +624,9 @@ TZQBExprToken* CreateBooleanBinaryToken(TZQBTokenOperator Operator, TZQBExprToke
   t->SetRightToken(Right);
   return t;
 }
+
+const std::u16string& ZQBArgName(const TZQBExprToken* Token, int32_t Index) {
+  static const std::u16string kNone;
+  const TZQBExprToken* name = ZQBArg(Token, Index);
+  return name != nullptr ? name->Name : kNone;
+}

@@ -309,6 +309,15 @@ class TZQBExprToken : public TZQBBaseObject {
   std::unique_ptr<TZQBSparseBitmap> FBitmap;
 };
 
+// Argument Index of Token; nil when Token is nil or has no such argument
+// (an optional clause that was not written).
+inline TZQBExprToken* ZQBArg(const TZQBExprToken* Token, int32_t Index) {
+  if (Token == nullptr || Index < 0 || Index >= Token->NumArguments()) return nullptr;
+  return Token->Argument(Index);
+}
+// The Name of argument Index (a name token); empty when there is none.
+const std::u16string& ZQBArgName(const TZQBExprToken* Token, int32_t Index);
+
 // Deep copy owned by the caller (nil gives nil); references to select
 // columns and FROM items inside a copied query point into the copy.
 TZQBExprToken* CopyTokenTree(const TZQBExprToken* Token);

@@ -15,7 +15,6 @@
 #include "engine/sql/zqbvalidatehelpers.h"
 #include "engine/values/zqbdatatype.h"
 
-using zqbvalidate::Arg;
 using zqbvalidate::IsSetMember;
 
 namespace {
@@ -441,7 +440,7 @@ bool TZQBExprValidater::IsRowValue(const TZQBExprToken* Token) {
 
 int32_t TZQBExprValidater::RowValueCount(const TZQBExprToken* Token) {
   if (Token->TokenType != ttQUERY) return Token->NumArguments();
-  const TZQBExprToken* list = Arg(Token, 2);
+  const TZQBExprToken* list = ZQBArg(Token, 2);
   int32_t count = 0;
   for (int32_t i = 0; list != nullptr && i < list->NumArguments(); ++i)
     if (list->Argument(i) != nullptr && !list->Argument(i)->Hidden) ++count;
@@ -449,8 +448,8 @@ int32_t TZQBExprValidater::RowValueCount(const TZQBExprToken* Token) {
 }
 
 TZQBExprToken* TZQBExprValidater::RowValueMember(TZQBExprToken* Token, int32_t Index) {
-  if (Token->TokenType != ttQUERY) return Arg(Token, Index);
-  TZQBExprToken* list = Arg(Token, 2);
+  if (Token->TokenType != ttQUERY) return ZQBArg(Token, Index);
+  TZQBExprToken* list = ZQBArg(Token, 2);
   int32_t visible = 0;
   for (int32_t i = 0; list != nullptr && i < list->NumArguments(); ++i) {
     TZQBExprToken* column = list->Argument(i);
@@ -471,7 +470,7 @@ void TZQBExprValidater::ResolveSourceColumn(TZQBExprToken* Token) {
   for (int32_t pass = 1; pass <= 2; ++pass) {
     TZQBExprToken* query = Token->FindQueryToken();
     while (query != nullptr) {
-      TZQBExprToken* from = Arg(query, ZQB_QUERY_FROM_ARG);
+      TZQBExprToken* from = ZQBArg(query, ZQB_QUERY_FROM_ARG);
       for (int32_t i = 0; from != nullptr && i < from->NumArguments(); ++i) {
         TZQBExprToken* item = from->Argument(i);
         if (item == nullptr) continue;
@@ -522,7 +521,7 @@ void TZQBExprValidater::ResolveColumnName(TZQBExprToken* Token, TZQBTokenType Ki
 
 void TZQBExprValidater::ResolveDynamicParameter(TZQBExprToken* Token) {
   TZQBExprToken* query = Token->FindOuterQueryToken();
-  TZQBExprToken* list = Arg(query, 0);
+  TZQBExprToken* list = ZQBArg(query, 0);
   if (list == nullptr)
     InvalidExpressionError(Token, u"the referenced dynamic parameter does not exist");
   const int32_t position = std::clamp(list->Position, 0, list->NumArguments());
@@ -540,7 +539,7 @@ void TZQBExprValidater::ResolveDynamicParameter(TZQBExprToken* Token) {
 
 bool TZQBExprValidater::ResolveParameter(TZQBExprToken* Token, bool RaiseError) {
   const TZQBExprToken* routine = Token->FindRoutineToken();
-  const TZQBExprToken* list = Arg(routine, 0);
+  const TZQBExprToken* list = ZQBArg(routine, 0);
   for (int32_t i = 0; list != nullptr && i < list->NumArguments(); ++i) {
     TZQBExprToken* parameter = list->Argument(i);
     if (parameter != nullptr && EqualsIgnoreCase(parameter->Name, Token->Name)) {
@@ -553,12 +552,12 @@ bool TZQBExprValidater::ResolveParameter(TZQBExprToken* Token, bool RaiseError) 
 }
 
 bool TZQBExprValidater::ResolveVariable(TZQBExprToken* Token, bool RaiseError) {
-  const bool indexed = Arg(Token, 0) != nullptr;
+  const bool indexed = ZQBArg(Token, 0) != nullptr;
   for (TZQBExprToken* block = Token->FindBlockToken(); block != nullptr;
        block = block->FindBlockToken()) {
-    const TZQBExprToken* declarations = Arg(block, 0);
+    const TZQBExprToken* declarations = ZQBArg(block, 0);
     for (int32_t d = 0; declarations != nullptr && d < declarations->NumArguments(); ++d) {
-      const TZQBExprToken* items = Arg(declarations->Argument(d), 0);
+      const TZQBExprToken* items = ZQBArg(declarations->Argument(d), 0);
       for (int32_t i = 0; items != nullptr && i < items->NumArguments(); ++i) {
         TZQBExprToken* item = items->Argument(i);
         if (item == nullptr || !EqualsIgnoreCase(item->Name, Token->Name)) continue;
@@ -581,9 +580,9 @@ bool TZQBExprValidater::ResolveVariable(TZQBExprToken* Token, bool RaiseError) {
 void TZQBExprValidater::ResolveCursor(TZQBExprToken* Token) {
   for (TZQBExprToken* block = Token->FindBlockToken(); block != nullptr;
        block = block->FindBlockToken()) {
-    const TZQBExprToken* declarations = Arg(block, 0);
+    const TZQBExprToken* declarations = ZQBArg(block, 0);
     for (int32_t d = 0; declarations != nullptr && d < declarations->NumArguments(); ++d) {
-      TZQBExprToken* first = Arg(Arg(declarations->Argument(d), 0), 0);
+      TZQBExprToken* first = ZQBArg(ZQBArg(declarations->Argument(d), 0), 0);
       if (first != nullptr && first->TokenType == ttCURSOR &&
           EqualsIgnoreCase(first->Name, Token->Name)) {
         Token->SourceToken = first;
@@ -597,12 +596,12 @@ void TZQBExprValidater::ResolveCursor(TZQBExprToken* Token) {
 void TZQBExprValidater::ResolveStatement(TZQBExprToken* Token) {
   for (TZQBExprToken* block = Token->FindBlockToken(); block != nullptr;
        block = block->FindBlockToken()) {
-    const TZQBExprToken* declarations = Arg(block, 0);
+    const TZQBExprToken* declarations = ZQBArg(block, 0);
     for (int32_t d = 0; declarations != nullptr && d < declarations->NumArguments(); ++d) {
-      const TZQBExprToken* items = Arg(declarations->Argument(d), 0);
-      TZQBExprToken* first = Arg(items, 0);
+      const TZQBExprToken* items = ZQBArg(declarations->Argument(d), 0);
+      TZQBExprToken* first = ZQBArg(items, 0);
       if (first != nullptr && first->TokenType == ttCURSOR) {
-        TZQBExprToken* statement = Arg(first, 1);
+        TZQBExprToken* statement = ZQBArg(first, 1);
         if (statement != nullptr && EqualsIgnoreCase(statement->Name, Token->Name)) {
           Token->SourceToken = statement;
           return;
@@ -671,7 +670,7 @@ void TZQBExprValidater::CheckCollations(TZQBExprToken* Token) {
   for (int32_t i = 0; i < Token->NumArguments(); ++i) {
     TZQBExprToken* clause = Token->Argument(i);
     if (clause == nullptr || clause->TokenOperator != toCOLLATE) continue;
-    if (TZQBExprToken* reference = Arg(clause, 0))
+    if (TZQBExprToken* reference = ZQBArg(clause, 0))
       ResolveColumnName(reference, ttCOLLATIONREF, true);
   }
 }
@@ -729,16 +728,16 @@ void TZQBExprValidater::ReleaseStatement(TZQBExprToken* Token) {
         case 5:
         case 8:
         case 13:
-          if (TZQBExprToken* routine = Arg(Token, 0)) ReleaseRoutine(routine);
+          if (TZQBExprToken* routine = ZQBArg(Token, 0)) ReleaseRoutine(routine);
           break;
         case 10:
-          if (TZQBExprToken* as = Arg(Token, 1)) {
-            TZQBExprToken* query = Arg(as, 0);
+          if (TZQBExprToken* as = ZQBArg(Token, 1)) {
+            TZQBExprToken* query = ZQBArg(as, 0);
             if (query != nullptr && query->TokenType == ttQUERY) ReleaseQuery(query);
           }
           break;
         case 15:
-          if (TZQBExprToken* query = Arg(Token, 1)) ReleaseQuery(query);
+          if (TZQBExprToken* query = ZQBArg(Token, 1)) ReleaseQuery(query);
           break;
         default:
           break;
@@ -747,12 +746,12 @@ void TZQBExprValidater::ReleaseStatement(TZQBExprToken* Token) {
     case toDELETE:
     case toINSERT:
     case toUPDATE: {
-      TZQBExprToken* clause = Arg(Token, 0);
+      TZQBExprToken* clause = ZQBArg(Token, 0);
       if (clause == nullptr) break;
-      TZQBExprToken* target = Arg(Arg(clause, ZQB_QUERY_FROM_ARG), 0);
+      TZQBExprToken* target = ZQBArg(ZQBArg(clause, ZQB_QUERY_FROM_ARG), 0);
       if (target != nullptr) {
         for (int32_t k = 1; k <= 2; ++k) {
-          TZQBExprToken* list = Arg(target, k);
+          TZQBExprToken* list = ZQBArg(target, k);
           for (int32_t i = 0; list != nullptr && i < list->NumArguments(); ++i) {
             TZQBExprToken* item = list->Argument(i);
             if (item != nullptr && item->TokenType == ttJOIN) {
@@ -765,13 +764,13 @@ void TZQBExprValidater::ReleaseStatement(TZQBExprToken* Token) {
         FExpr->CloseTokenDatabase(target);
       }
       if (Token->TokenOperator == toINSERT) {
-        if (TZQBExprToken* query = Arg(clause, 4))
+        if (TZQBExprToken* query = ZQBArg(clause, 4))
           ReleaseQuery(query);
         else
-          ReleaseExpression(Arg(clause, 3));
+          ReleaseExpression(ZQBArg(clause, 3));
       } else {
-        if (Token->TokenOperator == toUPDATE) ReleaseExpression(Arg(clause, 3));
-        ReleaseExpression(Arg(clause, 7));
+        if (Token->TokenOperator == toUPDATE) ReleaseExpression(ZQBArg(clause, 3));
+        ReleaseExpression(ZQBArg(clause, 7));
       }
       break;
     }
@@ -781,8 +780,8 @@ void TZQBExprValidater::ReleaseStatement(TZQBExprToken* Token) {
 }
 
 void TZQBExprValidater::ReleaseRoutine(TZQBExprToken* Token) {
-  if (Arg(Token, 4) == nullptr) {
-    if (TZQBExprToken* body = Arg(Token, 5)) ReleaseBlock(body);
+  if (ZQBArg(Token, 4) == nullptr) {
+    if (TZQBExprToken* body = ZQBArg(Token, 5)) ReleaseBlock(body);
   }
 }
 
@@ -795,10 +794,10 @@ void TZQBExprValidater::ReleaseBlock(TZQBExprToken* Token) {
       ReleaseControl(statement);
   };
   for (int32_t k : {1, 3}) {
-    TZQBExprToken* list = Arg(Token, k);
+    TZQBExprToken* list = ZQBArg(Token, k);
     for (int32_t i = 0; list != nullptr && i < list->NumArguments(); ++i) release(list->Argument(i));
   }
-  if (TZQBExprToken* single = Arg(Token, 2)) ReleaseControl(single);
+  if (TZQBExprToken* single = ZQBArg(Token, 2)) ReleaseControl(single);
 }
 
 void TZQBExprValidater::ReleaseControl(TZQBExprToken* Token) {
@@ -808,7 +807,7 @@ void TZQBExprValidater::ReleaseControl(TZQBExprToken* Token) {
   }
   switch (Token->TokenOperator) {
     case toCALL:
-      if (TZQBExprToken* procedure = Arg(Token, 0)) {
+      if (TZQBExprToken* procedure = ZQBArg(Token, 0)) {
         for (int32_t i = 0; i < procedure->NumArguments(); ++i)
           ReleaseExpression(procedure->Argument(i));
         FExpr->CloseTokenDatabase(procedure);
@@ -816,7 +815,7 @@ void TZQBExprValidater::ReleaseControl(TZQBExprToken* Token) {
       break;
     case toCASE:
     case toIF:
-      if (TZQBExprToken* branches = Arg(Token, 1)) {
+      if (TZQBExprToken* branches = ZQBArg(Token, 1)) {
         for (int32_t i = 0; i < branches->NumArguments(); ++i) {
           TZQBExprToken* branch = branches->Argument(i);
           if (branch != nullptr) ReleaseControl(branch);
@@ -825,13 +824,13 @@ void TZQBExprValidater::ReleaseControl(TZQBExprToken* Token) {
       break;
     case toLOOP:
     case toREPEAT:
-      if (TZQBExprToken* block = Arg(Token, 0)) ReleaseBlock(block);
+      if (TZQBExprToken* block = ZQBArg(Token, 0)) ReleaseBlock(block);
       break;
     case toWHILE:
-      if (TZQBExprToken* block = Arg(Token, 1)) ReleaseBlock(block);
+      if (TZQBExprToken* block = ZQBArg(Token, 1)) ReleaseBlock(block);
       break;
     case toUSEDB:
-      if (TZQBExprToken* database = Arg(Token, 0)) FExpr->EndUseDatabase(database);
+      if (TZQBExprToken* database = ZQBArg(Token, 0)) FExpr->EndUseDatabase(database);
       break;
     default:
       break;
@@ -866,35 +865,35 @@ void TZQBExprValidater::ReleaseExpression(TZQBExprToken* Token) {
 }
 
 void TZQBExprValidater::ReleaseQuery(TZQBExprToken* Token) {
-  if (TZQBExprToken* list = Arg(Token, 2)) {
+  if (TZQBExprToken* list = ZQBArg(Token, 2)) {
     for (int32_t i = 0; i < list->NumArguments(); ++i)
-      ReleaseExpression(Arg(list->Argument(i), 0));
+      ReleaseExpression(ZQBArg(list->Argument(i), 0));
   }
-  if (TZQBExprToken* from = Arg(Token, ZQB_QUERY_FROM_ARG)) {
+  if (TZQBExprToken* from = ZQBArg(Token, ZQB_QUERY_FROM_ARG)) {
     for (int32_t i = 0; i < from->NumArguments(); ++i) {
       TZQBExprToken* item = from->Argument(i);
       if (item == nullptr) continue;
-      if (TZQBExprToken* conditions = Arg(item, 1)) ReleaseExpression(conditions);
-      if (TZQBExprToken* joins = Arg(item, 2)) {
+      if (TZQBExprToken* conditions = ZQBArg(item, 1)) ReleaseExpression(conditions);
+      if (TZQBExprToken* joins = ZQBArg(item, 2)) {
         for (int32_t j = 0; j < joins->NumArguments(); ++j) {
           TZQBExprToken* join = joins->Argument(j);
           for (int32_t c = 0; join != nullptr && c < join->NumArguments(); ++c)
             ReleaseExpression(join->Argument(c));
         }
       }
-      TZQBExprToken* derived = Arg(item, 0);
+      TZQBExprToken* derived = ZQBArg(item, 0);
       if (derived != nullptr && derived->TokenType == ttQUERY) ReleaseQuery(derived);
       FExpr->CloseTokenDatabase(item);
     }
   }
-  ReleaseExpression(Arg(Token, 7));
+  ReleaseExpression(ZQBArg(Token, 7));
   // GROUP BY, HAVING and ORDER BY hold expressions of their own while a
   // failed validation left them unbound (a bound one no longer opens any).
   for (int32_t k : {8, 11}) {
-    TZQBExprToken* list = Arg(Token, k);
+    TZQBExprToken* list = ZQBArg(Token, k);
     for (int32_t i = 0; list != nullptr && i < list->NumArguments(); ++i)
-      ReleaseExpression(Arg(list->Argument(i), 0));
+      ReleaseExpression(ZQBArg(list->Argument(i), 0));
   }
-  ReleaseExpression(Arg(Token, 9));
-  if (TZQBExprToken* next = Arg(Token, 10)) ReleaseQuery(next);
+  ReleaseExpression(ZQBArg(Token, 9));
+  if (TZQBExprToken* next = ZQBArg(Token, 10)) ReleaseQuery(next);
 }

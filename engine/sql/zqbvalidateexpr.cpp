@@ -244,7 +244,7 @@ bool IsCharOrLob(int32_t T) { return T == ZQB_DT_CHAR || T == ZQB_DT_BYTES || T 
 
 // The holder of a row value's members, where a wrong count is reported.
 TZQBExprToken* RowHolder(TZQBExprToken* Token) {
-  if (Token->TokenType == ttQUERY && Arg(Token, 2) != nullptr) return Arg(Token, 2);
+  if (Token->TokenType == ttQUERY && ZQBArg(Token, 2) != nullptr) return ZQBArg(Token, 2);
   return Token;
 }
 
@@ -504,7 +504,7 @@ void TZQBExprValidater::ValidateExpression(TZQBExprToken* Token) {
       ValidateVariableRef(Token);
       break;
     case ttARRAYELEMENTREF:
-      ValidateExpression(Arg(Arg(Token, 0), 0));
+      ValidateExpression(ZQBArg(ZQBArg(Token, 0), 0));
       ValidateVariableRef(Token);
       break;
     case ttPARAMREF:
@@ -545,9 +545,9 @@ void TZQBExprValidater::ValidateVariableRef(TZQBExprToken* Token) {
 
 void TZQBExprValidater::ApplyCollateClause(TZQBExprToken* Token) {
   CheckCollations(Token);
-  TZQBExprToken* clause = Arg(Token, 1);
-  if (clause != nullptr && clause->TokenOperator == toCOLLATE && Arg(clause, 0) != nullptr)
-    Token->Collation = Arg(clause, 0)->Collation;
+  TZQBExprToken* clause = ZQBArg(Token, 1);
+  if (clause != nullptr && clause->TokenOperator == toCOLLATE && ZQBArg(clause, 0) != nullptr)
+    Token->Collation = ZQBArg(clause, 0)->Collation;
 }
 
 void TZQBExprValidater::ValidateColumnRef(TZQBExprToken* Token) {
@@ -558,7 +558,7 @@ void TZQBExprValidater::ValidateColumnRef(TZQBExprToken* Token) {
   if (Token->SourceName.empty() && Token->FindBlockToken() != nullptr) {
     if (ResolveVariable(Token, false)) {
       CopySourceType(Token);
-      ValidateExpression(Arg(Arg(Token, 0), 0));
+      ValidateExpression(ZQBArg(ZQBArg(Token, 0), 0));
       ApplyCollateClause(Token);
     } else if (ResolveParameter(Token, false)) {
       Token->TokenType = ttPARAMREF;
@@ -727,8 +727,8 @@ void TZQBExprValidater::ValidatePredicate(TZQBExprToken* Token) {
     case toCONTAINSANY:
     case toNOTCONTAINS:
     case toNOTCONTAINSANY: {
-      TZQBExprToken* column = Arg(Token, 0);
-      TZQBExprToken* search = Arg(Token, 1);
+      TZQBExprToken* column = ZQBArg(Token, 0);
+      TZQBExprToken* search = ZQBArg(Token, 1);
       if (column == nullptr || search == nullptr) return;
       ValidateExpression(column);
       ValidateExpression(search);
@@ -749,15 +749,15 @@ void TZQBExprValidater::ValidatePredicate(TZQBExprToken* Token) {
     }
     case toISNULL:
     case toISNOTNULL:
-      if (TZQBExprToken* operand = Arg(Token, 0)) {
+      if (TZQBExprToken* operand = ZQBArg(Token, 0)) {
         ValidateExpression(operand);
-        CheckNoArrayRef(Arg(Token, 0));
+        CheckNoArrayRef(ZQBArg(Token, 0));
       }
       return;
     case toLIKE:
     case toNOTLIKE: {
-      TZQBExprToken* value = Arg(Token, 0);
-      TZQBExprToken* pattern = Arg(Token, 1);
+      TZQBExprToken* value = ZQBArg(Token, 0);
+      TZQBExprToken* pattern = ZQBArg(Token, 1);
       if (value == nullptr || pattern == nullptr) return;
       ValidateExpression(value);
       ValidateExpression(pattern);
@@ -765,7 +765,7 @@ void TZQBExprValidater::ValidatePredicate(TZQBExprToken* Token) {
       CheckNoArrayRef(value);
       CheckNoRowValue(pattern);
       CheckNoArrayRef(pattern);
-      TZQBExprToken* escape = Arg(Token, 2);
+      TZQBExprToken* escape = ZQBArg(Token, 2);
       if (escape != nullptr) {
         ValidateExpression(escape);
         CheckNoArrayRef(escape);
@@ -800,7 +800,7 @@ void TZQBExprValidater::ValidatePredicate(TZQBExprToken* Token) {
       for (int32_t i = 0; i < n && model == nullptr; ++i)
         if (Token->Argument(i) != nullptr && !IsDynamicParameter(Token->Argument(i)))
           model = Token->Argument(i);
-      TZQBExprToken* first = Arg(Token, 0);
+      TZQBExprToken* first = ZQBArg(Token, 0);
       if (first == nullptr) return;
       if (model == nullptr)
         InvalidExpressionError(first, u"dynamic parameter type cannot be inferred");
@@ -883,7 +883,7 @@ void TZQBExprValidater::InferResultType(int32_t FirstIndex, TZQBExprToken* Token
     for (int32_t i = FirstIndex; i < n; ++i)
       if (IsDynamicParameter(Token->Argument(i)))
         InvalidExpressionError(Token->Argument(i), u"dynamic parameter type cannot be inferred");
-    InvalidExpressionError(Arg(Token, FirstIndex) != nullptr ? Arg(Token, FirstIndex) : Token,
+    InvalidExpressionError(ZQBArg(Token, FirstIndex) != nullptr ? ZQBArg(Token, FirstIndex) : Token,
                            u"at least one of the result expressions must be non-NULL");
   }
   for (int32_t i = FirstIndex; i < n; ++i)
@@ -952,7 +952,7 @@ void TZQBExprValidater::CheckCastTypes(TZQBExprToken* Value, TZQBExprToken* Toke
 void TZQBExprValidater::ValidateDataTypeToken(TZQBExprToken* Token) {
   const int32_t type = Token->DataType();
   auto applyLength = [this, Token]() {
-    TZQBExprToken* length = Arg(Token, 0);
+    TZQBExprToken* length = ZQBArg(Token, 0);
     if (length == nullptr) return;
     CheckInteger(length);
     const int64_t value = StringToLargeInt(length->TokenConstant);
@@ -961,7 +961,7 @@ void TZQBExprValidater::ValidateDataTypeToken(TZQBExprToken* Token) {
     Token->SetLength(static_cast<int32_t>(value));
   };
   auto applyCollation = [this, Token]() {
-    TZQBExprToken* collation = Arg(Token, 1);
+    TZQBExprToken* collation = ZQBArg(Token, 1);
     if (collation == nullptr || collation->TokenType != ttCOLLATIONREF) return;
     ResolveColumnName(collation, ttCOLLATIONREF, true);
     Token->Collation = collation->Collation;
@@ -984,7 +984,7 @@ void TZQBExprValidater::ValidateDataTypeToken(TZQBExprToken* Token) {
       if (Token->SubType() == ZQB_ST_CLOB) applyCollation();
       return;
     case ZQB_DT_DECIMAL:
-      if (TZQBExprToken* scale = Arg(Token, 1)) {
+      if (TZQBExprToken* scale = ZQBArg(Token, 1)) {
         CheckInteger(scale);
         Token->SetScale(static_cast<int32_t>(
             std::clamp<int64_t>(StringToLargeInt(scale->TokenConstant), INT32_MIN, INT32_MAX)));

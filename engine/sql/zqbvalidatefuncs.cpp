@@ -98,7 +98,7 @@ void TZQBExprValidater::ValidateArguments(TZQBExprToken* Token) {
 // ---- Aggregates ----------------------------------------------------------------------------
 
 void TZQBExprValidater::ValidateSumFunction(TZQBExprToken* Token) {
-  TZQBExprToken* a = Arg(Token, 0);
+  TZQBExprToken* a = ZQBArg(Token, 0);
   if (a == nullptr) return;
   ValidateOperand(a);
   // The running sum of an AVG (marked hidden) also adds up dates and times.
@@ -114,7 +114,7 @@ void TZQBExprValidater::ValidateSumFunction(TZQBExprToken* Token) {
 }
 
 void TZQBExprValidater::ValidateSumSquareFunction(TZQBExprToken* Token) {
-  TZQBExprToken* a = Arg(Token, 0);
+  TZQBExprToken* a = ZQBArg(Token, 0);
   if (a == nullptr) return;
   ValidateOperand(a);
   // The sum of squares is a number: a text argument could never be summed.
@@ -123,7 +123,7 @@ void TZQBExprValidater::ValidateSumSquareFunction(TZQBExprToken* Token) {
 }
 
 void TZQBExprValidater::ValidateMinMaxFunction(TZQBExprToken* Token) {
-  TZQBExprToken* a = Arg(Token, 0);
+  TZQBExprToken* a = ZQBArg(Token, 0);
   if (a == nullptr) return;
   ValidateOperand(a);
   CheckNoBlob(a);
@@ -131,7 +131,7 @@ void TZQBExprValidater::ValidateMinMaxFunction(TZQBExprToken* Token) {
 }
 
 void TZQBExprValidater::ValidateAvgFunction(TZQBExprToken* Token) {
-  TZQBExprToken* a = Arg(Token, 0);
+  TZQBExprToken* a = ZQBArg(Token, 0);
   if (a == nullptr) return;
   ValidateOperand(a);
   CheckTypeSet(a, zqbtypes::NumericDateTimeOrInterval());
@@ -139,7 +139,7 @@ void TZQBExprValidater::ValidateAvgFunction(TZQBExprToken* Token) {
 }
 
 void TZQBExprValidater::ValidateStdDevFunction(TZQBExprToken* Token) {
-  TZQBExprToken* a = Arg(Token, 0);
+  TZQBExprToken* a = ZQBArg(Token, 0);
   if (a == nullptr) return;
   ValidateOperand(a);
   CheckTypeSet(a, zqbtypes::NumericOrInterval());
@@ -147,15 +147,15 @@ void TZQBExprValidater::ValidateStdDevFunction(TZQBExprToken* Token) {
 }
 
 void TZQBExprValidater::ValidateCountFunction(TZQBExprToken* Token) {
-  if (TZQBExprToken* a = Arg(Token, 0)) ValidateOperand(a);
+  if (TZQBExprToken* a = ZQBArg(Token, 0)) ValidateOperand(a);
   Token->SetDataType(ZQB_DT_INTEGER);
 }
 
 void TZQBExprValidater::ValidateListFunction(TZQBExprToken* Token) {
-  TZQBExprToken* a = Arg(Token, 0);
+  TZQBExprToken* a = ZQBArg(Token, 0);
   if (a == nullptr) return;
   ValidateOperand(a);
-  TZQBExprToken* separator = Arg(Token, 1);
+  TZQBExprToken* separator = ZQBArg(Token, 1);
   if (separator != nullptr) ValidateOperand(separator);
   CheckText(a);
   if (separator != nullptr) CheckText(separator);
@@ -167,8 +167,8 @@ void TZQBExprValidater::ValidateListFunction(TZQBExprToken* Token) {
 // ---- CASE and CAST ----------------------------------------------------------------------------
 
 void TZQBExprValidater::ValidateCaseFunction(TZQBExprToken* Token) {
-  TZQBExprToken* options = Arg(Token, 0);
-  TZQBExprToken* results = Arg(Token, 1);
+  TZQBExprToken* options = ZQBArg(Token, 0);
+  TZQBExprToken* results = ZQBArg(Token, 1);
   if (options == nullptr || results == nullptr) return;
   ValidateOperand(options);
   ValidateOperand(results);
@@ -193,34 +193,34 @@ void TZQBExprValidater::ValidateCaseResults(TZQBExprToken* Token) {
 }
 
 void TZQBExprValidater::ValidateCastFunction(TZQBExprToken* Token) {
-  TZQBExprToken* value = Arg(Token, 0);
-  TZQBExprToken* target = Arg(Token, 1);
+  TZQBExprToken* value = ZQBArg(Token, 0);
+  TZQBExprToken* target = ZQBArg(Token, 1);
   if (value == nullptr || target == nullptr) return;
   ValidateOperand(value);
   ValidateDataTypeToken(target);
   Token->AssignType(target);
   if (!value->NullConstant() && !IsDynamicParameter(value)) CheckCastTypes(value, Token);
-  CheckConstantText(Arg(Token, 2));
-  if (TZQBExprToken* time = Arg(Token, 3)) {
+  CheckConstantText(ZQBArg(Token, 2));
+  if (TZQBExprToken* time = ZQBArg(Token, 3)) {
     CheckConstantText(time);
-    CheckConstantText(Arg(time, 0));
-    CheckConstantText(Arg(time, 1));
+    CheckConstantText(ZQBArg(time, 0));
+    CheckConstantText(ZQBArg(time, 1));
   }
-  if (TZQBExprToken* decimal = Arg(Token, 4)) {
+  if (TZQBExprToken* decimal = ZQBArg(Token, 4)) {
     CheckConstantText(decimal);
     if (decimal->TokenConstant.empty())
       InvalidExpressionError(decimal, u"the decimal character cannot be empty");
   }
-  if (TZQBExprToken* booleans = Arg(Token, 5)) {
-    CheckConstantText(Arg(booleans, 0));
-    CheckConstantText(Arg(booleans, 1));
+  if (TZQBExprToken* booleans = ZQBArg(Token, 5)) {
+    CheckConstantText(ZQBArg(booleans, 0));
+    CheckConstantText(ZQBArg(booleans, 1));
   }
 }
 
 // ---- Text functions ---------------------------------------------------------------------------
 
 void TZQBExprValidater::ValidateUpperLowerFunction(TZQBExprToken* Token) {
-  TZQBExprToken* a = Arg(Token, 0);
+  TZQBExprToken* a = ZQBArg(Token, 0);
   if (a == nullptr) return;
   ValidateOperand(a);
   TypeDynamicParameter(a, ZQB_DT_CHAR);
@@ -232,8 +232,8 @@ void TZQBExprValidater::ValidateUpperLowerFunction(TZQBExprToken* Token) {
 // text's character type. False when an argument is missing.
 bool TZQBExprValidater::ValidateTextAndCount(TZQBExprToken* Token, TZQBExprToken*& Text,
                                              TZQBExprToken*& Count) {
-  Text = Arg(Token, 0);
-  Count = Arg(Token, 1);
+  Text = ZQBArg(Token, 0);
+  Count = ZQBArg(Token, 1);
   if (Text == nullptr || Count == nullptr) return false;
   ValidateArguments(Token);
   TypeDynamicParameter(Text, ZQB_DT_CHAR);
@@ -263,10 +263,10 @@ void TZQBExprValidater::ValidateRepeatFunction(TZQBExprToken* Token) {
 }
 
 void TZQBExprValidater::ValidateSubstringFunction(TZQBExprToken* Token) {
-  TZQBExprToken* text = Arg(Token, 0);
-  TZQBExprToken* start = Arg(Token, 1);
+  TZQBExprToken* text = ZQBArg(Token, 0);
+  TZQBExprToken* start = ZQBArg(Token, 1);
   if (text == nullptr || start == nullptr) return;
-  TZQBExprToken* length = Arg(Token, 2);
+  TZQBExprToken* length = ZQBArg(Token, 2);
   ValidateArguments(Token);
   TypeDynamicParameter(text, ZQB_DT_CHAR);
   TypeDynamicParameter(start, ZQB_DT_INTEGER);
@@ -280,8 +280,8 @@ void TZQBExprValidater::ValidateSubstringFunction(TZQBExprToken* Token) {
 }
 
 void TZQBExprValidater::ValidateConcatFunction(TZQBExprToken* Token) {
-  TZQBExprToken* a = Arg(Token, 0);
-  TZQBExprToken* b = Arg(Token, 1);
+  TZQBExprToken* a = ZQBArg(Token, 0);
+  TZQBExprToken* b = ZQBArg(Token, 1);
   if (a == nullptr || b == nullptr) return;
   ValidateArguments(Token);
   TypeDynamicParameter(a, ZQB_DT_CHAR);
@@ -297,8 +297,8 @@ void TZQBExprValidater::ValidateConcatFunction(TZQBExprToken* Token) {
 }
 
 void TZQBExprValidater::ValidateTrimFunction(TZQBExprToken* Token) {
-  TZQBExprToken* characters = Arg(Token, 0);
-  TZQBExprToken* text = Arg(Token, 1);
+  TZQBExprToken* characters = ZQBArg(Token, 0);
+  TZQBExprToken* text = ZQBArg(Token, 1);
   if (characters == nullptr || text == nullptr) return;
   ValidateArguments(Token);
   TypeDynamicParameter(characters, ZQB_DT_CHAR);
@@ -310,8 +310,8 @@ void TZQBExprValidater::ValidateTrimFunction(TZQBExprToken* Token) {
 }
 
 void TZQBExprValidater::ValidateReplaceFunction(TZQBExprToken* Token) {
-  TZQBExprToken* text = Arg(Token, 2);
-  if (Arg(Token, 0) == nullptr || Arg(Token, 1) == nullptr || text == nullptr) return;
+  TZQBExprToken* text = ZQBArg(Token, 2);
+  if (ZQBArg(Token, 0) == nullptr || ZQBArg(Token, 1) == nullptr || text == nullptr) return;
   ValidateArguments(Token);
   for (int32_t i = 0; i < 3; ++i) TypeDynamicParameter(Token->Argument(i), ZQB_DT_CHAR);
   for (int32_t i = 0; i < 3; ++i) CheckText(Token->Argument(i));
@@ -321,7 +321,7 @@ void TZQBExprValidater::ValidateReplaceFunction(TZQBExprToken* Token) {
 
 // POS, OCCURS and LASTIDENTITY: two texts, an integer result.
 void TZQBExprValidater::ValidatePosFunction(TZQBExprToken* Token) {
-  if (Arg(Token, 0) == nullptr || Arg(Token, 1) == nullptr) return;
+  if (ZQBArg(Token, 0) == nullptr || ZQBArg(Token, 1) == nullptr) return;
   ValidateArguments(Token);
   for (int32_t i = 0; i < 2; ++i) TypeDynamicParameter(Token->Argument(i), ZQB_DT_CHAR);
   for (int32_t i = 0; i < 2; ++i) CheckText(Token->Argument(i));
@@ -329,7 +329,7 @@ void TZQBExprValidater::ValidatePosFunction(TZQBExprToken* Token) {
 }
 
 void TZQBExprValidater::ValidateLengthFunction(TZQBExprToken* Token) {
-  TZQBExprToken* a = Arg(Token, 0);
+  TZQBExprToken* a = ZQBArg(Token, 0);
   if (a == nullptr) return;
   ValidateOperand(a);
   TypeDynamicParameter(a, ZQB_DT_CHAR);
@@ -338,9 +338,9 @@ void TZQBExprValidater::ValidateLengthFunction(TZQBExprToken* Token) {
 }
 
 void TZQBExprValidater::ValidateQuotedStrFunction(TZQBExprToken* Token) {
-  TZQBExprToken* text = Arg(Token, 0);
+  TZQBExprToken* text = ZQBArg(Token, 0);
   if (text == nullptr) return;
-  TZQBExprToken* quote = Arg(Token, 1);
+  TZQBExprToken* quote = ZQBArg(Token, 1);
   ValidateArguments(Token);
   TypeDynamicParameter(text, ZQB_DT_CHAR);
   CheckText(text);
@@ -359,7 +359,7 @@ void TZQBExprValidater::ValidateQuotedStrFunction(TZQBExprToken* Token) {
 // ---- Numeric functions --------------------------------------------------------------------------
 
 void TZQBExprValidater::ValidateAbsFunction(TZQBExprToken* Token) {
-  TZQBExprToken* a = Arg(Token, 0);
+  TZQBExprToken* a = ZQBArg(Token, 0);
   if (a == nullptr) return;
   ValidateOperand(a);
   TypeDynamicParameter(a, ZQB_DT_FLOAT);
@@ -368,9 +368,9 @@ void TZQBExprValidater::ValidateAbsFunction(TZQBExprToken* Token) {
 }
 
 void TZQBExprValidater::ValidateRoundFunction(TZQBExprToken* Token) {
-  TZQBExprToken* a = Arg(Token, 0);
+  TZQBExprToken* a = ZQBArg(Token, 0);
   if (a == nullptr) return;
-  TZQBExprToken* places = Arg(Token, 1);
+  TZQBExprToken* places = ZQBArg(Token, 1);
   ValidateArguments(Token);
   TypeDynamicParameter(a, ZQB_DT_FLOAT);
   TypeDynamicParameter(places, ZQB_DT_INTEGER);
@@ -382,7 +382,7 @@ void TZQBExprValidater::ValidateRoundFunction(TZQBExprToken* Token) {
 // One numeric argument (a dynamic parameter is a FLOAT), a result of
 // ResultType.
 void TZQBExprValidater::ValidateOneNumberFunction(TZQBExprToken* Token, int32_t ResultType) {
-  TZQBExprToken* a = Arg(Token, 0);
+  TZQBExprToken* a = ZQBArg(Token, 0);
   if (a == nullptr) return;
   ValidateOperand(a);
   TypeDynamicParameter(a, ZQB_DT_FLOAT);
@@ -399,7 +399,7 @@ void TZQBExprValidater::ValidateIntegerFunction(TZQBExprToken* Token) {
 }
 
 void TZQBExprValidater::ValidateTwoFloatFunction(TZQBExprToken* Token) {
-  if (Arg(Token, 0) == nullptr || Arg(Token, 1) == nullptr) return;
+  if (ZQBArg(Token, 0) == nullptr || ZQBArg(Token, 1) == nullptr) return;
   ValidateArguments(Token);
   for (int32_t i = 0; i < 2; ++i) TypeDynamicParameter(Token->Argument(i), ZQB_DT_FLOAT);
   for (int32_t i = 0; i < 2; ++i) CheckNumeric(Token->Argument(i));
@@ -421,7 +421,7 @@ void TZQBExprValidater::ValidateRandFunction(TZQBExprToken* Token) {
 }
 
 void TZQBExprValidater::ValidateExtractFunction(TZQBExprToken* Token) {
-  TZQBExprToken* a = Arg(Token, 0);
+  TZQBExprToken* a = ZQBArg(Token, 0);
   if (a == nullptr) return;
   ValidateOperand(a);
   TypeDynamicParameter(a, ZQB_DT_TIMESTAMP);
@@ -490,13 +490,13 @@ void TZQBExprValidater::ValidateIfNullFunction(TZQBExprToken* Token) {
 }
 
 void TZQBExprValidater::ValidateNullIfFunction(TZQBExprToken* Token) {
-  TZQBExprToken* a = Arg(Token, 0);
-  TZQBExprToken* b = Arg(Token, 1);
+  TZQBExprToken* a = ZQBArg(Token, 0);
+  TZQBExprToken* b = ZQBArg(Token, 1);
   if (a == nullptr || b == nullptr) return;
   ValidateExpression(a);
   ValidateExpression(b);
-  a = Arg(Token, 0);
-  b = Arg(Token, 1);
+  a = ZQBArg(Token, 0);
+  b = ZQBArg(Token, 1);
   CheckNoRowValue(a);
   CheckNoArrayRef(a);
   CheckNoArrayRef(b);
@@ -513,10 +513,10 @@ void TZQBExprValidater::ValidateCoalesceFunction(TZQBExprToken* Token) {
 }
 
 void TZQBExprValidater::ValidateExistsFunction(TZQBExprToken* Token) {
-  TZQBExprToken* a = Arg(Token, 0);
+  TZQBExprToken* a = ZQBArg(Token, 0);
   if (a == nullptr) return;
   ValidateOperand(a);
-  CheckTokenKind(Arg(Token, 0), {ttQUERY});
+  CheckTokenKind(ZQBArg(Token, 0), {ttQUERY});
   Token->SetDataType(ZQB_DT_BOOLEAN);
   if (FTransformBooleans) TransformBoolean(Token);
 }
@@ -534,7 +534,7 @@ void TZQBExprValidater::ValidateInTransFunction(TZQBExprToken* Token) {
 // ---- Cursor and statement functions -------------------------------------------------------------------
 
 void TZQBExprValidater::ValidateCursorFunction(TZQBExprToken* Token) {
-  TZQBExprToken* cursor = Arg(Token, 0);
+  TZQBExprToken* cursor = ZQBArg(Token, 0);
   if (cursor == nullptr) return;
   ValidateExpression(cursor);
   CheckTokenKind(cursor, {ttCURSORREF});
@@ -542,21 +542,21 @@ void TZQBExprValidater::ValidateCursorFunction(TZQBExprToken* Token) {
 
 void TZQBExprValidater::ValidateColumnNameFunction(TZQBExprToken* Token) {
   ValidateCursorFunction(Token);
-  if (TZQBExprToken* number = Arg(Token, 1)) {
+  if (TZQBExprToken* number = ZQBArg(Token, 1)) {
     ValidateOperand(number);
     CheckInteger(number);
   }
 }
 
 void TZQBExprValidater::ValidateStatementFunction(TZQBExprToken* Token) {
-  TZQBExprToken* statement = Arg(Token, 0);
+  TZQBExprToken* statement = ZQBArg(Token, 0);
   if (statement == nullptr) return;
   ValidateExpression(statement);
   CheckTokenKind(statement, {ttSTATEMENTREF});
 }
 
 void TZQBExprValidater::ValidateCardinalityFunction(TZQBExprToken* Token) {
-  TZQBExprToken* array = Arg(Token, 0);
+  TZQBExprToken* array = ZQBArg(Token, 0);
   if (array == nullptr) return;
   ValidateExpression(array);
   CheckTokenKind(array, {ttARRAYREF});
@@ -570,9 +570,9 @@ void TZQBExprValidater::ValidateUDF(TZQBExprToken* Token) {
   const bool recursive = routine != nullptr && EqualsIgnoreCase(routine->Name, Token->Name);
   const TZQBExprToken* declared = nullptr;
   if (recursive) {
-    if (const TZQBExprToken* type = Arg(Arg(routine, 2), 0)) Token->AssignType(type);
+    if (const TZQBExprToken* type = ZQBArg(ZQBArg(routine, 2), 0)) Token->AssignType(type);
     Token->Position = 0;
-    declared = Arg(routine, 0);
+    declared = ZQBArg(routine, 0);
   } else {
     FExpr->OpenTokenDatabase(Token);
     ResolveColumnName(Token, ttFUNCREF, false);
@@ -584,7 +584,7 @@ void TZQBExprValidater::ValidateUDF(TZQBExprToken* Token) {
     TZQBTokenPtr described;
     TZQBExprToken* parameter = nullptr;
     if (recursive) {
-      parameter = Arg(declared, j);
+      parameter = ZQBArg(declared, j);
     } else {
       described = FExpr->GetFunctionParam(Token->Name, j);
       parameter = described.get();

@@ -11,15 +11,9 @@
 
 namespace zqbvalidate {
 
-// Argument Index of Token, nil when Token is nil or has no such argument.
-inline TZQBExprToken* Arg(const TZQBExprToken* Token, int32_t Index) {
-  if (Token == nullptr || Index < 0 || Index >= Token->NumArguments()) return nullptr;
-  return Token->Argument(Index);
-}
-
 // A query that follows a set operator (its argument 1 carries one).
 inline bool IsSetMember(const TZQBExprToken* Query) {
-  const TZQBExprToken* marker = Arg(Query, ZQB_QUERY_SETOP_ARG);
+  const TZQBExprToken* marker = ZQBArg(Query, ZQB_QUERY_SETOP_ARG);
   return marker != nullptr && marker->TokenOperator != toNONE;
 }
 

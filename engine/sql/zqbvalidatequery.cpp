@@ -56,7 +56,7 @@ const char16_t* AggregatePhrase(TZQBTokenOperator Op) {
 }
 
 bool IsFromItemOf(const TZQBExprToken* Query, const TZQBExprToken* Item) {
-  const TZQBExprToken* from = Arg(Query, ZQB_QUERY_FROM_ARG);
+  const TZQBExprToken* from = ZQBArg(Query, ZQB_QUERY_FROM_ARG);
   for (int32_t i = 0; from != nullptr && i < from->NumArguments(); ++i)
     if (from->Argument(i) == Item) return true;
   return false;
@@ -157,9 +157,9 @@ struct TAggregateUse {
 
 TAggregateUse GetAggregateUse(const TZQBExprToken* Query) {
   TAggregateUse use;
-  const TZQBExprToken* list = Arg(Query, kSelectArg);
+  const TZQBExprToken* list = ZQBArg(Query, kSelectArg);
   for (int32_t i = 0; list != nullptr && i < list->NumArguments(); ++i) {
-    TZQBExprToken* expression = Arg(list->Argument(i), 0);
+    TZQBExprToken* expression = ZQBArg(list->Argument(i), 0);
     if (expression == nullptr) continue;
     if (expression->ContainsAggregate()) {
       use.HasAggregate = true;
@@ -228,11 +228,11 @@ void TZQBExprValidater::ValidateQuery(TZQBExprToken* Query, bool IncludeTemporar
       !(parent->TokenType == ttTABLEREF && parent->TokenOperator == toDERIVED))
     Query->TokenOperator = toUNCORRELATED;
 
-  TZQBExprToken* params = Arg(outer, kParamsArg);
+  TZQBExprToken* params = ZQBArg(outer, kParamsArg);
   if (params != nullptr && params->Position < 0) params->Position = 0;
   const int32_t start = params != nullptr ? params->Position : 0;
 
-  if (TZQBExprToken* from = Arg(Query, ZQB_QUERY_FROM_ARG)) {
+  if (TZQBExprToken* from = ZQBArg(Query, ZQB_QUERY_FROM_ARG)) {
     if (from->NumArguments() == 0) ExpectedError(from, u"table name");
     ValidateFromClause(Query, IncludeTemporary);
   }
@@ -240,7 +240,7 @@ void TZQBExprValidater::ValidateQuery(TZQBExprToken* Query, bool IncludeTemporar
   const int32_t saved = params != nullptr ? params->Position : 0;
   if (params != nullptr) params->Position = start;
   ValidateSelectList(Query);
-  TZQBExprToken* list = Arg(Query, kSelectArg);
+  TZQBExprToken* list = ZQBArg(Query, kSelectArg);
   for (int32_t i = 0; i < list->NumArguments(); ++i)
     if (list->Argument(i) != nullptr) ValidateSelectColumn(Query, list->Argument(i));
   CheckAggregateUse(Query);
@@ -248,7 +248,7 @@ void TZQBExprValidater::ValidateQuery(TZQBExprToken* Query, bool IncludeTemporar
   ValidateInto(Query);
   if (params != nullptr) params->Position += saved - start;
 
-  if (TZQBExprToken* where = Arg(Query, kWhereArg)) {
+  if (TZQBExprToken* where = ZQBArg(Query, kWhereArg)) {
     {
       TValueScope<bool> transform(FTransformBooleans, true);
       for (int32_t i = 0; i < where->NumArguments(); ++i) ValidateCondition(where, i);
@@ -260,18 +260,18 @@ void TZQBExprValidater::ValidateQuery(TZQBExprToken* Query, bool IncludeTemporar
 
   if (IsSetMember(Query)) {
     const TZQBExprToken* first = Query->FindPlainQueryToken();
-    const TZQBExprToken* order = Arg(first, kOrderArg);
+    const TZQBExprToken* order = ZQBArg(first, kOrderArg);
     for (int32_t i = 0; order != nullptr && i < order->NumArguments(); ++i)
-      if (const TZQBExprToken* e = Arg(order->Argument(i), 0)) AddSetOrderColumn(Query, e);
+      if (const TZQBExprToken* e = ZQBArg(order->Argument(i), 0)) AddSetOrderColumn(Query, e);
   }
   ValidateGroupBy(Query);
 
-  if (TZQBExprToken* having = Arg(Query, kHavingArg)) {
+  if (TZQBExprToken* having = ZQBArg(Query, kHavingArg)) {
     const TAggregateUse use = GetAggregateUse(Query);
-    if (use.HasColumnRef && !use.HasAggregate && Arg(Query, kGroupArg) == nullptr)
+    if (use.HasColumnRef && !use.HasAggregate && ZQBArg(Query, kGroupArg) == nullptr)
       InvalidExpressionError(having, u"GROUP BY clause required for any column references");
     BindAggregates(Query, having, true, true);
-    having = Arg(Query, kHavingArg);
+    having = ZQBArg(Query, kHavingArg);
     ValidateExpression(having);
     CheckTypeSet(having, zqbtypes::Boolean());
   }
@@ -281,7 +281,7 @@ void TZQBExprValidater::ValidateQuery(TZQBExprToken* Query, bool IncludeTemporar
   ValidateOrderBy(Query);
   CheckAggregateUse(Query);
   for (int32_t i = 0; i < list->NumArguments(); ++i) {
-    TZQBExprToken* expression = Arg(list->Argument(i), 0);
+    TZQBExprToken* expression = ZQBArg(list->Argument(i), 0);
     if (expression == nullptr) continue;
     const bool aggregate = expression->ContainsAggregate();
     BindAggregates(Query, expression, aggregate, aggregate);
@@ -290,14 +290,14 @@ void TZQBExprValidater::ValidateQuery(TZQBExprToken* Query, bool IncludeTemporar
 }
 
 void TZQBExprValidater::ValidateFromClause(TZQBExprToken* Query, bool IncludeTemporary) {
-  TZQBExprToken* from = Arg(Query, ZQB_QUERY_FROM_ARG);
+  TZQBExprToken* from = ZQBArg(Query, ZQB_QUERY_FROM_ARG);
   const int32_t n = from->NumArguments();
   for (int32_t i = 0; i < n; ++i) {
     TZQBExprToken* item = from->Argument(i);
     if (item == nullptr) continue;
     item->Position = i;
     if (item->TokenOperator == toDERIVED) {
-      TZQBExprToken* derived = Arg(item, 0);
+      TZQBExprToken* derived = ZQBArg(item, 0);
       if (derived != nullptr && derived->TokenType == ttQUERY) ValidateQuery(derived, true);
     }
     FExpr->OpenTokenDatabase(item);
@@ -307,7 +307,7 @@ void TZQBExprValidater::ValidateFromClause(TZQBExprToken* Query, bool IncludeTem
   {
     TValueScope<bool> transform(FTransformBooleans, true);
     for (int32_t i = 0; i < n; ++i) {
-      TZQBExprToken* joins = Arg(from->Argument(i), 2);
+      TZQBExprToken* joins = ZQBArg(from->Argument(i), 2);
       for (int32_t j = 0; joins != nullptr && j < joins->NumArguments(); ++j) {
         TZQBExprToken* join = joins->Argument(j);
         if (join == nullptr) continue;
@@ -322,7 +322,7 @@ void TZQBExprValidater::ValidateFromClause(TZQBExprToken* Query, bool IncludeTem
   // Right outer joins turned round, the order checked after each.
   std::vector<TZQBExprToken*> joins;
   for (int32_t i = 0; i < from->NumArguments(); ++i) {
-    TZQBExprToken* list = Arg(from->Argument(i), 2);
+    TZQBExprToken* list = ZQBArg(from->Argument(i), 2);
     for (int32_t j = list != nullptr ? list->NumArguments() - 1 : -1; j >= 0; --j)
       if (list->Argument(j) != nullptr && list->Argument(j)->TokenOperator != toCROSSJOIN)
         joins.push_back(list->Argument(j));
@@ -331,8 +331,9 @@ void TZQBExprValidater::ValidateFromClause(TZQBExprToken* Query, bool IncludeTem
     if (join->TokenOperator == toRIGHTOUTERJOIN)
       ReverseJoin(Query, toRIGHTOUTERJOIN, join->TargetToken, false);
     if (!JoinOrderValid(Query))
-      InvalidExpressionError(Arg(join, 0) != nullptr ? Arg(join, 0) : join,
-                             u"this expression refers to a table or column that is not in scope yet");
+      InvalidExpressionError(
+          ZQBArg(join, 0) != nullptr ? ZQBArg(join, 0) : join,
+          u"this expression refers to a table or column that is not in scope yet");
   }
 
   // Inner joins that bring in a table another join also brings in are
@@ -341,7 +342,7 @@ void TZQBExprValidater::ValidateFromClause(TZQBExprToken* Query, bool IncludeTem
   for (int32_t round = 0; round < limit; ++round) {
     bool changed = false;
     for (int32_t i = 0; i < from->NumArguments() && !changed; ++i) {
-      TZQBExprToken* list = Arg(from->Argument(i), 2);
+      TZQBExprToken* list = ZQBArg(from->Argument(i), 2);
       for (int32_t j = 0; list != nullptr && j < list->NumArguments(); ++j) {
         TZQBExprToken* join = list->Argument(j);
         if (join == nullptr || !IsJoinTarget(Query, join, join->TargetToken)) continue;
@@ -352,7 +353,7 @@ void TZQBExprValidater::ValidateFromClause(TZQBExprToken* Query, bool IncludeTem
     if (!changed) break;
   }
   for (int32_t i = 0; i < from->NumArguments(); ++i) {
-    TZQBExprToken* list = Arg(from->Argument(i), 2);
+    TZQBExprToken* list = ZQBArg(from->Argument(i), 2);
     for (int32_t j = 0; list != nullptr && j < list->NumArguments(); ++j) {
       TZQBExprToken* join = list->Argument(j);
       if (join != nullptr && join->TargetToken != nullptr &&
@@ -373,7 +374,7 @@ void TZQBExprValidater::ValidateCondition(TZQBExprToken* Holder, int32_t Index) 
 }
 
 void TZQBExprValidater::CheckDuplicateTableNames(TZQBExprToken* Query) {
-  TZQBExprToken* from = Arg(Query, ZQB_QUERY_FROM_ARG);
+  TZQBExprToken* from = ZQBArg(Query, ZQB_QUERY_FROM_ARG);
   auto effective = [](const TZQBExprToken* Item) -> const std::u16string& {
     return Item->CorrelationName.empty() ? Item->Name : Item->CorrelationName;
   };
@@ -391,11 +392,11 @@ void TZQBExprValidater::CheckDuplicateTableNames(TZQBExprToken* Query) {
 }
 
 void TZQBExprValidater::ReorderJoins(TZQBExprToken* Query) {
-  TZQBExprToken* from = Arg(Query, ZQB_QUERY_FROM_ARG);
+  TZQBExprToken* from = ZQBArg(Query, ZQB_QUERY_FROM_ARG);
   const int32_t n = from->NumArguments();
   for (int32_t i = n - 1; i >= 0; --i) {
     TZQBExprToken* item = from->Argument(i);
-    TZQBExprToken* list = Arg(item, 2);
+    TZQBExprToken* list = ZQBArg(item, 2);
     for (int32_t j = list != nullptr ? list->NumArguments() - 1 : -1; j >= 0; --j) {
       TZQBExprToken* join = list->Argument(j);
       if (join == nullptr || join->TokenOperator == toCROSSJOIN || join->TargetToken == nullptr)
@@ -407,9 +408,9 @@ void TZQBExprValidater::ReorderJoins(TZQBExprToken* Query) {
             JoinReferencesTable(join, candidate))
           driver = candidate;
       }
-      if (driver == nullptr || driver == item || Arg(driver, 2) == nullptr) continue;
+      if (driver == nullptr || driver == item || ZQBArg(driver, 2) == nullptr) continue;
       list->DeleteArgument(j);
-      Arg(driver, 2)->InsertArgument(GetJoinPosition(driver, join), join);
+      ZQBArg(driver, 2)->InsertArgument(GetJoinPosition(driver, join), join);
     }
   }
 }
@@ -417,21 +418,21 @@ void TZQBExprValidater::ReorderJoins(TZQBExprToken* Query) {
 // ---- Select list ------------------------------------------------------------------------------------
 
 void TZQBExprValidater::ValidateSelectList(TZQBExprToken* Query) {
-  TZQBExprToken* list = Arg(Query, kSelectArg);
+  TZQBExprToken* list = ZQBArg(Query, kSelectArg);
   if (list == nullptr || list->NumArguments() == 0)
     ExpectedError(list != nullptr ? list : Query, u"column expression");
-  const TZQBExprToken* from = Arg(Query, ZQB_QUERY_FROM_ARG);
+  const TZQBExprToken* from = ZQBArg(Query, ZQB_QUERY_FROM_ARG);
   int32_t i = 0;
   while (i < list->NumArguments()) {
     TZQBExprToken* column = list->Argument(i);
-    TZQBExprToken* expression = Arg(column, 0);
+    TZQBExprToken* expression = ZQBArg(column, 0);
     if (expression == nullptr) {
       ++i;
       continue;
     }
     column->Position = i;
     ValidateExpression(expression);
-    expression = Arg(column, 0);
+    expression = ZQBArg(column, 0);
     if (expression->TokenType == ttCOLUMNREF && expression->Name == u"*") {
       if (from == nullptr)
         InvalidExpressionError(expression, u"FROM clause required for any column references");
@@ -459,11 +460,11 @@ void TZQBExprValidater::ValidateSelectList(TZQBExprToken* Query) {
 }
 
 void TZQBExprValidater::ValidateSelectColumn(TZQBExprToken* Query, TZQBExprToken* Column) {
-  TZQBExprToken* expression = Arg(Column, 0);
+  TZQBExprToken* expression = ZQBArg(Column, 0);
   if (expression == nullptr) return;
   NameSelectColumn(Query, Column);
   CheckNotNullConstant(expression);
-  const TZQBExprToken* list = Arg(Query, kSelectArg);
+  const TZQBExprToken* list = ZQBArg(Query, kSelectArg);
   if (list != nullptr && list->TokenOperator == toDISTINCT) CheckNoBlob(expression);
   Column->AssignType(expression);
 }
@@ -471,9 +472,9 @@ void TZQBExprValidater::ValidateSelectColumn(TZQBExprToken* Query, TZQBExprToken
 void TZQBExprValidater::NameSelectColumn(TZQBExprToken* Query, TZQBExprToken* Column) {
   std::u16string name = Column->CorrelationName;
   if (name.empty()) {
-    const TZQBExprToken* expression = Arg(Column, 0);
+    const TZQBExprToken* expression = ZQBArg(Column, 0);
     if (IsAggregate(expression)) {
-      const TZQBExprToken* a = Arg(expression, 0);
+      const TZQBExprToken* a = ZQBArg(expression, 0);
       name = AggregatePhrase(expression->TokenOperator);
       name += u' ';
       if (a == nullptr || a->TokenType != ttCOLUMNREF)
@@ -486,7 +487,7 @@ void TZQBExprValidater::NameSelectColumn(TZQBExprToken* Query, TZQBExprToken* Co
       name = u"Expression";
     }
   }
-  const TZQBExprToken* list = Arg(Query, kSelectArg);
+  const TZQBExprToken* list = ZQBArg(Query, kSelectArg);
   auto taken = [&](const std::u16string& Name) {
     if (EqualsIgnoreCase(Name, u"__RowID")) return true;
     for (int32_t i = 0; i < list->NumArguments() && list->Argument(i) != Column; ++i)
@@ -505,16 +506,16 @@ void TZQBExprValidater::CheckAggregateUse(TZQBExprToken* Query) {
   if (!use.HasColumnRef) return;
   TZQBExprToken* at = use.ColumnRefExpression->NextColumnRef(nullptr);
   if (at == nullptr) at = use.ColumnRefExpression;
-  if (Arg(Query, ZQB_QUERY_FROM_ARG) == nullptr)
+  if (ZQBArg(Query, ZQB_QUERY_FROM_ARG) == nullptr)
     InvalidExpressionError(at, u"FROM clause required for any column references");
-  if (use.HasAggregate && Arg(Query, kGroupArg) == nullptr)
+  if (use.HasAggregate && ZQBArg(Query, kGroupArg) == nullptr)
     InvalidExpressionError(at, u"GROUP BY clause required for any column references");
 }
 
 void TZQBExprValidater::ValidateInto(TZQBExprToken* Query) {
-  TZQBExprToken* into = Arg(Query, kIntoArg);
+  TZQBExprToken* into = ZQBArg(Query, kIntoArg);
   if (into == nullptr) return;
-  TZQBExprToken* list = Arg(Query, kSelectArg);
+  TZQBExprToken* list = ZQBArg(Query, kSelectArg);
   if (list->NumArguments() != into->NumArguments())
     InvalidExpressionError(
         into, u"the number of SELECT column must match the number of INTO clause parameters");
@@ -533,15 +534,16 @@ void TZQBExprValidater::ValidateInto(TZQBExprToken* Query) {
 // ---- GROUP BY, ORDER BY, set operations -----------------------------------------------------------
 
 void TZQBExprValidater::ValidateGroupBy(TZQBExprToken* Query) {
-  TZQBExprToken* group = Arg(Query, kGroupArg);
+  TZQBExprToken* group = ZQBArg(Query, kGroupArg);
   if (group == nullptr || group->NumArguments() == 0) return;
   if (group->NumArguments() > ZQB_MAX_GROUP_BY_COLUMNS)
-    InvalidExpressionError(Arg(group->Argument(0), 0),
-                           FormatMessageText(u"the maximum number of GROUP BY columns (%s) exceeded",
-                                             {IntToString(ZQB_MAX_GROUP_BY_COLUMNS)}));
+    InvalidExpressionError(
+        ZQBArg(group->Argument(0), 0),
+        FormatMessageText(u"the maximum number of GROUP BY columns (%s) exceeded",
+                          {IntToString(ZQB_MAX_GROUP_BY_COLUMNS)}));
   for (int32_t i = 0; i < group->NumArguments(); ++i) {
     TZQBExprToken* item = group->Argument(i);
-    TZQBExprToken* expression = Arg(item, 0);
+    TZQBExprToken* expression = ZQBArg(item, 0);
     if (expression == nullptr) continue;
     CheckCollations(item);
     if (expression->ContainsAggregate())
@@ -551,18 +553,19 @@ void TZQBExprValidater::ValidateGroupBy(TZQBExprToken* Query) {
 }
 
 void TZQBExprValidater::ValidateOrderBy(TZQBExprToken* Query) {
-  TZQBExprToken* order = Arg(Query, kOrderArg);
+  TZQBExprToken* order = ZQBArg(Query, kOrderArg);
   if (order == nullptr || order->NumArguments() == 0) return;
   const TAggregateUse use = GetAggregateUse(Query);
-  if (use.HasAggregate && !use.HasColumnRef && Arg(Query, kGroupArg) == nullptr)
-    InvalidExpressionError(Arg(order->Argument(0), 0), u"ORDER BY clause not allowed");
+  if (use.HasAggregate && !use.HasColumnRef && ZQBArg(Query, kGroupArg) == nullptr)
+    InvalidExpressionError(ZQBArg(order->Argument(0), 0), u"ORDER BY clause not allowed");
   if (order->NumArguments() > ZQB_MAX_ORDER_BY_COLUMNS)
-    InvalidExpressionError(Arg(order->Argument(0), 0),
-                           FormatMessageText(u"the maximum number of ORDER BY columns (%s) exceeded",
-                                             {IntToString(ZQB_MAX_ORDER_BY_COLUMNS)}));
+    InvalidExpressionError(
+        ZQBArg(order->Argument(0), 0),
+        FormatMessageText(u"the maximum number of ORDER BY columns (%s) exceeded",
+                          {IntToString(ZQB_MAX_ORDER_BY_COLUMNS)}));
   for (int32_t i = 0; i < order->NumArguments(); ++i) {
     TZQBExprToken* item = order->Argument(i);
-    TZQBExprToken* expression = Arg(item, 0);
+    TZQBExprToken* expression = ZQBArg(item, 0);
     if (expression == nullptr) continue;
     CheckCollations(item);
     BindToSelectColumn(Query, expression, true, false, false);
@@ -570,7 +573,7 @@ void TZQBExprValidater::ValidateOrderBy(TZQBExprToken* Query) {
 }
 
 void TZQBExprValidater::ValidateNextQuery(TZQBExprToken* Query) {
-  TZQBExprToken* next = Arg(Query, kNextArg);
+  TZQBExprToken* next = ZQBArg(Query, kNextArg);
   if (next == nullptr) return;
   ValidateQuery(next, true);
   const int32_t count = RowValueCount(Query);
@@ -578,10 +581,10 @@ void TZQBExprValidater::ValidateNextQuery(TZQBExprToken* Query) {
     TZQBExprToken* first = RowValueMember(next, 0);
     InvalidExpressionError(first != nullptr ? first : next, u"column counts do not match");
   }
-  const TZQBExprToken* marker = Arg(next, ZQB_QUERY_SETOP_ARG);
+  const TZQBExprToken* marker = ZQBArg(next, ZQB_QUERY_SETOP_ARG);
   const TZQBTokenOperator op = marker != nullptr ? marker->TokenOperator : toNONE;
   const bool distinctSet = op == toUNION || op == toEXCEPT || op == toINTERSECT;
-  const bool distinct = Arg(Query, kSelectArg)->TokenOperator == toDISTINCT;
+  const bool distinct = ZQBArg(Query, kSelectArg)->TokenOperator == toDISTINCT;
   for (int32_t i = 0; i < count; ++i) {
     TZQBExprToken* mine = RowValueMember(Query, i);
     TZQBExprToken* theirs = RowValueMember(next, i);
@@ -597,7 +600,7 @@ void TZQBExprValidater::ValidateNextQuery(TZQBExprToken* Query) {
 }
 
 void TZQBExprValidater::AddImplicitOrderBy(TZQBExprToken* Query) {
-  if (Arg(Query, kOrderArg) != nullptr || Query->NumArguments() <= kOrderArg) return;
+  if (ZQBArg(Query, kOrderArg) != nullptr || Query->NumArguments() <= kOrderArg) return;
   const TZQBExprToken* parent = Query->UpperToken;
   if (parent == nullptr || (parent->TokenOperator != toIN && parent->TokenOperator != toNOTIN))
     return;
@@ -607,7 +610,7 @@ void TZQBExprValidater::AddImplicitOrderBy(TZQBExprToken* Query) {
   TZQBTokenPtr order(new TZQBExprToken());
   order->TokenType = ttCLAUSE;
   order->AssignPos(Query);
-  const TZQBExprToken* list = Arg(Query, kSelectArg);
+  const TZQBExprToken* list = ZQBArg(Query, kSelectArg);
   for (int32_t i = 0; i < list->NumArguments(); ++i) {
     const TZQBExprToken* column = list->Argument(i);
     if (column == nullptr || column->Hidden) continue;
@@ -633,14 +636,14 @@ void TZQBExprValidater::ValidateExtraClauses(TZQBExprToken* Query) {
     TZQBExprToken* clause = Query->Argument(i);
     if (clause == nullptr) continue;
     if (clause->TokenOperator == toJOININDEXTHRESHHOLD) {
-      if (TZQBExprToken* value = Arg(clause, 0)) {
+      if (TZQBExprToken* value = ZQBArg(clause, 0)) {
         ValidateExpression(value);
         CheckTokenKind(value, {ttCONST});
         CheckInteger(value);
       }
     } else if (clause->TokenOperator == toRANGE) {
       for (int32_t k = 0; k < 2; ++k) {
-        TZQBExprToken* bound = Arg(clause, k);
+        TZQBExprToken* bound = ZQBArg(clause, k);
         if (bound == nullptr) continue;
         ValidateExpression(bound);
         CheckTokenKind(bound, {ttCONST, ttDYNPARAMREF});
@@ -655,7 +658,7 @@ void TZQBExprValidater::ValidateExtraClauses(TZQBExprToken* Query) {
 
 void TZQBExprValidater::BindToSelectColumn(TZQBExprToken* Query, TZQBExprToken* Expression,
                                            bool ByName, bool NoBlobCheck, bool KeepMatches) {
-  TZQBExprToken* list = Arg(Query, kSelectArg);
+  TZQBExprToken* list = ZQBArg(Query, kSelectArg);
   TZQBExprToken* match = nullptr;
   if (ByName && Expression->TokenType == ttCOLUMNREF && Expression->SourceName.empty()) {
     for (int32_t i = 0; i < list->NumArguments() && match == nullptr; ++i)
@@ -666,7 +669,7 @@ void TZQBExprValidater::BindToSelectColumn(TZQBExprToken* Query, TZQBExprToken* 
   if (match == nullptr) {
     if (ByName) ValidateExpression(Expression);
     for (int32_t i = 0; i < list->NumArguments() && match == nullptr; ++i)
-      if (list->Argument(i) != nullptr && SameExpression(Arg(list->Argument(i), 0), Expression))
+      if (list->Argument(i) != nullptr && SameExpression(ZQBArg(list->Argument(i), 0), Expression))
         match = list->Argument(i);
   }
   // A kept expression stays as it is; it only makes sure the column exists.
@@ -676,7 +679,7 @@ void TZQBExprValidater::BindToSelectColumn(TZQBExprToken* Query, TZQBExprToken* 
 }
 
 void TZQBExprValidater::AddSetOrderColumn(TZQBExprToken* Query, const TZQBExprToken* Expression) {
-  TZQBExprToken* list = Arg(Query, kSelectArg);
+  TZQBExprToken* list = ZQBArg(Query, kSelectArg);
   const int32_t count = list->NumArguments();
   if (Expression->TokenType == ttCOLUMNREF && Expression->SourceName.empty()) {
     for (int32_t i = 0; i < count; ++i)
@@ -702,7 +705,8 @@ void TZQBExprValidater::AddSetOrderColumn(TZQBExprToken* Query, const TZQBExprTo
   column->AddArgument(copy);
   ValidateExpression(copy);
   for (int32_t i = 0; i < count; ++i) {
-    if (list->Argument(i) == nullptr || !SameExpression(Arg(list->Argument(i), 0), copy)) continue;
+    if (list->Argument(i) == nullptr || !SameExpression(ZQBArg(list->Argument(i), 0), copy))
+      continue;
     ReleaseExpression(copy);
     list->DeleteArgument(count);
     FreeTokenTree(column);
@@ -738,7 +742,7 @@ void TZQBExprValidater::MakeSelectColumnRef(TZQBExprToken* Expression, TZQBExprT
 
 TZQBExprToken* TZQBExprValidater::AddHiddenSelectColumn(TZQBExprToken* Query,
                                                         const TZQBExprToken* Expression) {
-  TZQBExprToken* list = Arg(Query, kSelectArg);
+  TZQBExprToken* list = ZQBArg(Query, kSelectArg);
   TZQBExprToken* column = new TZQBExprToken();
   column->TokenType = ttSELECTCOLUMN;
   column->Hidden = true;
@@ -776,11 +780,12 @@ void TZQBExprValidater::BindAggregates(TZQBExprToken* Query, TZQBExprToken* Expr
       return;
     case ttFUNCREF:
       if (IsAggregate(Expression)) {
-        const TZQBExprToken* a = Arg(Expression, 0);
+        const TZQBExprToken* a = ZQBArg(Expression, 0);
         if (a != nullptr && a->ContainsAggregate())
           InvalidExpressionError(Expression, u"nested aggregate functions not allowed");
         const TZQBExprToken* parent = Expression->UpperToken;
-        if (parent != nullptr && parent->TokenType == ttSELECTCOLUMN && Arg(parent, 0) == Expression)
+        if (parent != nullptr && parent->TokenType == ttSELECTCOLUMN &&
+            ZQBArg(parent, 0) == Expression)
           AddPartialAggregates(Query, Expression);
         else
           BindToSelectColumn(Query, Expression, false, true, false);
@@ -828,7 +833,7 @@ TZQBExprToken* TZQBExprValidater::AttachTable(TZQBExprToken* Query, TZQBExprToke
   for (TZQBExprToken* c = Condition->NextColumnRef(nullptr); c != nullptr;
        c = Condition->NextColumnRef(c))
     if (c->SourceToken != nullptr && IsFromItemOf(Query, c->SourceToken)) return c->SourceToken;
-  return Arg(Arg(Query, ZQB_QUERY_FROM_ARG), 0);
+  return ZQBArg(ZQBArg(Query, ZQB_QUERY_FROM_ARG), 0);
 }
 
 bool TZQBExprValidater::AttachCondition(TZQBExprToken* Query, TZQBExprToken* Condition,
@@ -838,7 +843,7 @@ bool TZQBExprValidater::AttachCondition(TZQBExprToken* Query, TZQBExprToken* Con
   const bool inner = Join != nullptr && Join->TokenOperator == toINNERJOIN;
   if (IsJoinedBy(Query, toLEFTOUTERJOIN, table)) {
     if (!inner) return false;
-    TZQBExprToken* where = Arg(Query, kWhereArg);
+    TZQBExprToken* where = ZQBArg(Query, kWhereArg);
     if (where == nullptr) {
       if (Query->NumArguments() <= kWhereArg) return false;
       where = new TZQBExprToken();
@@ -850,15 +855,15 @@ bool TZQBExprValidater::AttachCondition(TZQBExprToken* Query, TZQBExprToken* Con
     return true;
   }
   if (Join != nullptr && !inner) return false;
-  TZQBExprToken* conditions = Arg(table, 1);
+  TZQBExprToken* conditions = ZQBArg(table, 1);
   if (conditions == nullptr) return false;
   conditions->AddArgument(Condition);
   return true;
 }
 
 void TZQBExprValidater::DistributeWhereConditions(TZQBExprToken* Query) {
-  TZQBExprToken* where = Arg(Query, kWhereArg);
-  if (where == nullptr || Arg(Query, ZQB_QUERY_FROM_ARG) == nullptr) return;
+  TZQBExprToken* where = ZQBArg(Query, kWhereArg);
+  if (where == nullptr || ZQBArg(Query, ZQB_QUERY_FROM_ARG) == nullptr) return;
   int32_t i = 0;
   while (i < where->NumArguments()) {
     TZQBExprToken* condition = where->Argument(i);
@@ -898,9 +903,9 @@ bool TZQBExprValidater::MoveWhereCondition(TZQBExprToken* Query, TZQBExprToken*&
 }
 
 void TZQBExprValidater::DistributeJoinConditions(TZQBExprToken* Query) {
-  TZQBExprToken* from = Arg(Query, ZQB_QUERY_FROM_ARG);
+  TZQBExprToken* from = ZQBArg(Query, ZQB_QUERY_FROM_ARG);
   for (int32_t i = 0; from != nullptr && i < from->NumArguments(); ++i) {
-    TZQBExprToken* list = Arg(from->Argument(i), 2);
+    TZQBExprToken* list = ZQBArg(from->Argument(i), 2);
     int32_t j = 0;
     while (list != nullptr && j < list->NumArguments()) {
       TZQBExprToken* join = list->Argument(j);
@@ -973,7 +978,8 @@ void TZQBExprValidater::CombineConditionLists(TZQBExprToken* Query) {
       List->InsertArgument(0, both);
     }
   };
-  TZQBExprToken* from = Arg(Query, ZQB_QUERY_FROM_ARG);
-  for (int32_t i = 0; from != nullptr && i < from->NumArguments(); ++i) fold(Arg(from->Argument(i), 1));
-  fold(Arg(Query, kWhereArg));
+  TZQBExprToken* from = ZQBArg(Query, ZQB_QUERY_FROM_ARG);
+  for (int32_t i = 0; from != nullptr && i < from->NumArguments(); ++i)
+    fold(ZQBArg(from->Argument(i), 1));
+  fold(ZQBArg(Query, kWhereArg));
 }

@@ -93,12 +93,12 @@ void TZQBExprValidater::CheckErrorCode(TZQBExprToken* Code, TZQBExprToken* Messa
 }
 
 void TZQBExprValidater::ValidateBackup(TZQBExprToken* Token) {
-  CheckConstantText(Arg(Token, 4));
-  CheckConstantInteger(Arg(Token, 5));
+  CheckConstantText(ZQBArg(Token, 4));
+  CheckConstantInteger(ZQBArg(Token, 5));
 }
 
 void TZQBExprValidater::ValidateCompare(TZQBExprToken* Token) {
-  TZQBExprToken* term = Arg(Token, 2);
+  TZQBExprToken* term = ZQBArg(Token, 2);
   if (term == nullptr) return;
   CheckConstantText(term);
   if (term->TokenConstant.empty())
@@ -106,7 +106,7 @@ void TZQBExprValidater::ValidateCompare(TZQBExprToken* Token) {
 }
 
 void TZQBExprValidater::ValidateMigrate(TZQBExprToken* Token) {
-  const TZQBExprToken* pairs = Arg(Token, 1);
+  const TZQBExprToken* pairs = ZQBArg(Token, 1);
   for (int32_t i = 0; pairs != nullptr && i < pairs->NumArguments(); ++i) {
     const TZQBExprToken* pair = pairs->Argument(i);
     if (pair != nullptr && pair->RightToken() != nullptr)
@@ -120,20 +120,20 @@ void TZQBExprValidater::ValidateImportExport(TZQBExprToken* Token) {
     CheckConstantText(Text);
     if (Text->TokenConstant.empty()) InvalidExpressionError(Text, Empty);
   };
-  character(Arg(Token, 5), u"the delimiter character cannot be empty");
-  character(Arg(Token, 6), u"the quote character cannot be empty");
-  CheckConstantText(Arg(Token, 7));
-  if (TZQBExprToken* time = Arg(Token, 8)) {
+  character(ZQBArg(Token, 5), u"the delimiter character cannot be empty");
+  character(ZQBArg(Token, 6), u"the quote character cannot be empty");
+  CheckConstantText(ZQBArg(Token, 7));
+  if (TZQBExprToken* time = ZQBArg(Token, 8)) {
     CheckConstantText(time);
-    CheckConstantText(Arg(time, 0));
-    CheckConstantText(Arg(time, 1));
+    CheckConstantText(ZQBArg(time, 0));
+    CheckConstantText(ZQBArg(time, 1));
   }
-  character(Arg(Token, 9), u"the decimal character cannot be empty");
-  if (TZQBExprToken* booleans = Arg(Token, 10)) {
-    CheckConstantText(Arg(booleans, 0));
-    CheckConstantText(Arg(booleans, 1));
+  character(ZQBArg(Token, 9), u"the decimal character cannot be empty");
+  if (TZQBExprToken* booleans = ZQBArg(Token, 10)) {
+    CheckConstantText(ZQBArg(booleans, 0));
+    CheckConstantText(ZQBArg(booleans, 1));
   }
-  if (TZQBExprToken* rows = Arg(Token, 12)) {
+  if (TZQBExprToken* rows = ZQBArg(Token, 12)) {
     CheckTokenKind(rows, {ttCONST, ttUNARY});
     if (rows->TokenType == ttUNARY) ValidateExpression(rows);
     CheckInteger(rows);
@@ -142,16 +142,16 @@ void TZQBExprValidater::ValidateImportExport(TZQBExprToken* Token) {
 
 void TZQBExprValidater::ValidateEnable(TZQBExprToken* Token) {
   if (Token->TokenID != 25) return;
-  CheckConstantInteger(Arg(Token, 0));
-  CheckConstantInteger(Arg(Token, 1));
+  CheckConstantInteger(ZQBArg(Token, 0));
+  CheckConstantInteger(ZQBArg(Token, 1));
 }
 
 void TZQBExprValidater::ValidateReset(TZQBExprToken* Token) {
-  if (Token->TokenID == 18) CheckConstantInteger(Arg(Token, 0));
+  if (Token->TokenID == 18) CheckConstantInteger(ZQBArg(Token, 0));
 }
 
 void TZQBExprValidater::ValidateSession(TZQBExprToken* Token) {
-  TZQBExprToken* id = Arg(Token, 0);
+  TZQBExprToken* id = ZQBArg(Token, 0);
   if (id == nullptr) ExpectedError(Token, u"expression");
   CheckConstantInteger(id);
 }
@@ -161,7 +161,7 @@ void TZQBExprValidater::ValidateSession(TZQBExprToken* Token) {
 void TZQBExprValidater::ValidateCreateAlter(TZQBExprToken* Token) {
   const bool create = Token->TokenOperator == toCREATE;
   auto text = [this, Token](std::initializer_list<int32_t> Positions) {
-    for (int32_t p : Positions) CheckConstantText(Arg(Token, p));
+    for (int32_t p : Positions) CheckConstantText(ZQBArg(Token, p));
   };
   switch (Token->TokenID) {
     case kDatabase:
@@ -169,42 +169,42 @@ void TZQBExprValidater::ValidateCreateAlter(TZQBExprToken* Token) {
       break;
     case kFunction:
     case kProcedure:
-      if (TZQBExprToken* routine = Arg(Token, 0)) ValidateRoutine(routine);
+      if (TZQBExprToken* routine = ZQBArg(Token, 0)) ValidateRoutine(routine);
       text({1});
-      CheckConstantNumber(Arg(Token, 2));
+      CheckConstantNumber(ZQBArg(Token, 2));
       text({3});
       break;
     case kIndex:
       text({3});
       break;
     case kJob: {
-      if (TZQBExprToken* routine = Arg(Token, 0)) ValidateRoutine(routine);
+      if (TZQBExprToken* routine = ZQBArg(Token, 0)) ValidateRoutine(routine);
       for (int32_t p : {2, 3}) {
-        if (TZQBExprToken* date = Arg(Token, p)) {
+        if (TZQBExprToken* date = ZQBArg(Token, p)) {
           CheckTokenKind(date, {ttCONST});
           CheckTypeSet(date, zqbtypes::Date());
         }
       }
-      const TZQBExprToken* schedule = Arg(Token, 4);
+      const TZQBExprToken* schedule = ZQBArg(Token, 4);
       const int32_t code = schedule != nullptr ? schedule->TokenID : 0;
-      if (code == 3) CheckConstantInteger(Arg(Token, 7));
-      if (code == 4 || code == 5 || code == 7 || code == 8) CheckConstantInteger(Arg(Token, 5));
+      if (code == 3) CheckConstantInteger(ZQBArg(Token, 7));
+      if (code == 4 || code == 5 || code == 7 || code == 8) CheckConstantInteger(ZQBArg(Token, 5));
       for (int32_t p : {10, 11}) {
-        if (TZQBExprToken* time = Arg(Token, p)) {
+        if (TZQBExprToken* time = ZQBArg(Token, p)) {
           CheckTokenKind(time, {ttCONST});
           CheckTypeSet(time, zqbtypes::Time());
         }
       }
       text({12, 13});
-      CheckConstantNumber(Arg(Token, 14));
+      CheckConstantNumber(ZQBArg(Token, 14));
       text({15});
       break;
     }
     case kStore:
       text({1, 2, 3, 5});
-      CheckSecretText(Arg(Token, 7));
+      CheckSecretText(ZQBArg(Token, 7));
       text({9});
-      CheckSecretText(Arg(Token, 11));
+      CheckSecretText(ZQBArg(Token, 11));
       text({15, 16});
       break;
     case kMigrator:
@@ -215,14 +215,14 @@ void TZQBExprValidater::ValidateCreateAlter(TZQBExprToken* Token) {
       text({1, 2});
       break;
     case kTable:
-      if (create && Arg(Token, 1) != nullptr) {
-        TZQBExprToken* query = Arg(Arg(Token, 1), 0);
+      if (create && ZQBArg(Token, 1) != nullptr) {
+        TZQBExprToken* query = ZQBArg(ZQBArg(Token, 1), 0);
         if (query == nullptr || query->TokenType != ttQUERY) break;
         ValidateQuery(query, true);
-        const TZQBExprToken* names = Arg(Token, 3);
+        const TZQBExprToken* names = ZQBArg(Token, 3);
         if (names != nullptr && names->NumArguments() > 0 &&
             names->NumArguments() != RowValueCount(query)) {
-          TZQBExprToken* first = Arg(RowValueMember(query, 0), 0);
+          TZQBExprToken* first = ZQBArg(RowValueMember(query, 0), 0);
           InvalidExpressionError(first != nullptr ? first : query,
                                  u"the number of query columns does not match the number of "
                                  u"defined columns for the table");
@@ -234,34 +234,34 @@ void TZQBExprValidater::ValidateCreateAlter(TZQBExprToken* Token) {
       break;
     case kTextFilter:
       if (create) {
-        if (Arg(Token, 1) == nullptr) ExpectedError(Token, u"expression");
+        if (ZQBArg(Token, 1) == nullptr) ExpectedError(Token, u"expression");
         text({1});
       }
       text({3});
       break;
     case kTextIndex:
       text({3});
-      CheckConstantInteger(Arg(Token, 4));
+      CheckConstantInteger(ZQBArg(Token, 4));
       break;
     case kTrigger:
-      if (TZQBExprToken* when = Arg(Arg(Token, 4), 0)) {
+      if (TZQBExprToken* when = ZQBArg(ZQBArg(Token, 4), 0)) {
         ValidateExpression(when);
-        CheckTypeSet(Arg(Arg(Token, 4), 0), zqbtypes::BooleanOrInteger());
+        CheckTypeSet(ZQBArg(ZQBArg(Token, 4), 0), zqbtypes::BooleanOrInteger());
       }
-      if (TZQBExprToken* routine = Arg(Token, 0)) ValidateRoutine(routine);
+      if (TZQBExprToken* routine = ZQBArg(Token, 0)) ValidateRoutine(routine);
       text({5});
       break;
     case kUser:
-      if (create && Arg(Token, 1) == nullptr) ExpectedError(Token, u"expression");
-      CheckSecretText(Arg(Token, 1));
+      if (create && ZQBArg(Token, 1) == nullptr) ExpectedError(Token, u"expression");
+      CheckSecretText(ZQBArg(Token, 1));
       text({2, 3});
       break;
     case kView:
-      if (TZQBExprToken* query = Arg(Token, 1)) {
+      if (TZQBExprToken* query = ZQBArg(Token, 1)) {
         if (query->TokenType == ttQUERY) ValidateQuery(query, false);
       }
       text({3});
-      CheckConstantNumber(Arg(Token, 4));
+      CheckConstantNumber(ZQBArg(Token, 4));
       text({5});
       break;
     case kModule:
@@ -273,10 +273,10 @@ void TZQBExprValidater::ValidateCreateAlter(TZQBExprToken* Token) {
 }
 
 void TZQBExprValidater::ValidateTableElements(TZQBExprToken* Token) {
-  const TZQBExprToken* elements = Arg(Token, 3);
+  const TZQBExprToken* elements = ZQBArg(Token, 3);
   for (int32_t i = 0; elements != nullptr && i < elements->NumArguments(); ++i) {
     const TZQBExprToken* change = elements->Argument(i);
-    TZQBExprToken* item = Arg(change, 0);
+    TZQBExprToken* item = ZQBArg(change, 0);
     if (item == nullptr) continue;
     const bool add = change->TokenOperator == toADD;
     if (!add && change->TokenOperator != toALTER) continue;
@@ -286,13 +286,13 @@ void TZQBExprValidater::ValidateTableElements(TZQBExprToken* Token) {
           ValidateColumnDefinition(item);
           break;
         case toMOVECOLUMN:
-          CheckConstantInteger(Arg(item, 6));
+          CheckConstantInteger(ZQBArg(item, 6));
           break;
         case toRESTARTIDENTITY:
-          CheckConstantInteger(Arg(item, 7));
+          CheckConstantInteger(ZQBArg(item, 7));
           break;
         case toSETDESC:
-          CheckConstantText(Arg(item, 5));
+          CheckConstantText(ZQBArg(item, 5));
           break;
         default:
           break;
@@ -300,7 +300,7 @@ void TZQBExprValidater::ValidateTableElements(TZQBExprToken* Token) {
     } else if (item->TokenType == ttCONSTRAINT) {
       if (item->TokenOperator == toSETDESC) {
         // The new description stands last.
-        CheckConstantText(Arg(item, item->NumArguments() - 1));
+        CheckConstantText(ZQBArg(item, item->NumArguments() - 1));
         continue;
       }
       if (!add && item->TokenOperator == toNONE && item->NumArguments() == 0) continue;
@@ -310,45 +310,47 @@ void TZQBExprValidater::ValidateTableElements(TZQBExprToken* Token) {
 }
 
 void TZQBExprValidater::ValidateColumnDefinition(TZQBExprToken* Column) {
-  TZQBExprToken* type = Arg(Column, 0);
+  TZQBExprToken* type = ZQBArg(Column, 0);
   if (type != nullptr && type->TokenType == ttDATATYPE) {
     ValidateDataTypeToken(type);
     Column->AssignType(type);
   }
-  if (TZQBExprToken* compression = Arg(Column, 1)) CheckConstantInteger(Arg(compression, 0));
-  if (TZQBExprToken* value = Arg(Column, 2)) {
+  if (TZQBExprToken* compression = ZQBArg(Column, 1)) CheckConstantInteger(ZQBArg(compression, 0));
+  if (TZQBExprToken* value = ZQBArg(Column, 2)) {
     if (value->TokenOperator == toIDENTITY || value->TokenOperator == toDEFAULTIDENTITY) {
       if (type != nullptr) CheckInteger(type);
       for (int32_t k = 0; k < value->NumArguments(); ++k) CheckConstantInteger(value->Argument(k));
     }
   }
-  if (TZQBExprToken* notNull = Arg(Column, 3)) CheckErrorCode(Arg(notNull, 0), Arg(notNull, 1));
-  if (TZQBExprToken* constraints = Arg(Column, 4)) {
+  if (TZQBExprToken* notNull = ZQBArg(Column, 3))
+    CheckErrorCode(ZQBArg(notNull, 0), ZQBArg(notNull, 1));
+  if (TZQBExprToken* constraints = ZQBArg(Column, 4)) {
     for (int32_t k = 0; k < constraints->NumArguments(); ++k)
       if (TZQBExprToken* c = constraints->Argument(k)) ValidateConstraintDefinition(c);
   }
-  CheckConstantText(Arg(Column, 5));
-  CheckConstantInteger(Arg(Column, 6));
+  CheckConstantText(ZQBArg(Column, 5));
+  CheckConstantInteger(ZQBArg(Column, 6));
 }
 
 void TZQBExprValidater::ValidateConstraintDefinition(TZQBExprToken* Constraint) {
-  if (TZQBExprToken* error = Arg(Constraint, 5)) CheckErrorCode(Arg(error, 0), Arg(error, 1));
-  CheckConstantText(Arg(Constraint, 6));
+  if (TZQBExprToken* error = ZQBArg(Constraint, 5))
+    CheckErrorCode(ZQBArg(error, 0), ZQBArg(error, 1));
+  CheckConstantText(ZQBArg(Constraint, 6));
 }
 
 void TZQBExprValidater::ValidateTableOptions(TZQBExprToken* Token) {
-  CheckConstantText(Arg(Token, 4));
-  CheckConstantNumber(Arg(Token, 5));
-  for (int32_t p = 8; p <= 15; ++p) CheckConstantInteger(Arg(Token, p));
-  CheckConstantText(Arg(Token, 16));
+  CheckConstantText(ZQBArg(Token, 4));
+  CheckConstantNumber(ZQBArg(Token, 5));
+  for (int32_t p = 8; p <= 15; ++p) CheckConstantInteger(ZQBArg(Token, p));
+  CheckConstantText(ZQBArg(Token, 16));
 }
 
 // ---- INSERT, UPDATE, DELETE -------------------------------------------------------------------
 
 void TZQBExprValidater::ValidateTargetTable(TZQBExprToken* Clause) {
-  TZQBExprToken* params = Arg(Clause, 0);
+  TZQBExprToken* params = ZQBArg(Clause, 0);
   if (params != nullptr && params->Position < 0) params->Position = 0;
-  TZQBExprToken* target = Arg(Arg(Clause, ZQB_QUERY_FROM_ARG), 0);
+  TZQBExprToken* target = ZQBArg(ZQBArg(Clause, ZQB_QUERY_FROM_ARG), 0);
   if (target == nullptr) return;
   target->Position = 0;
   FExpr->OpenTokenDatabase(target);
@@ -357,7 +359,7 @@ void TZQBExprValidater::ValidateTargetTable(TZQBExprToken* Clause) {
 }
 
 void TZQBExprValidater::ValidateDmlWhere(TZQBExprToken* Clause) {
-  if (TZQBExprToken* where = Arg(Clause, 7)) {
+  if (TZQBExprToken* where = ZQBArg(Clause, 7)) {
     {
       TValueScope<bool> transform(FTransformBooleans, true);
       for (int32_t i = 0; i < where->NumArguments(); ++i) ValidateCondition(where, i);
@@ -368,11 +370,11 @@ void TZQBExprValidater::ValidateDmlWhere(TZQBExprToken* Clause) {
 }
 
 void TZQBExprValidater::ValidateInsert(TZQBExprToken* Token) {
-  TZQBExprToken* clause = Arg(Token, 0);
+  TZQBExprToken* clause = ZQBArg(Token, 0);
   if (clause == nullptr) return;
   ValidateTargetTable(clause);
-  TZQBExprToken* target = Arg(Arg(clause, ZQB_QUERY_FROM_ARG), 0);
-  TZQBExprToken* columns = Arg(clause, 2);
+  TZQBExprToken* target = ZQBArg(ZQBArg(clause, ZQB_QUERY_FROM_ARG), 0);
+  TZQBExprToken* columns = ZQBArg(clause, 2);
   if (columns == nullptr) return;
   if (columns->NumArguments() == 0) {
     if (target != nullptr) FExpr->ExpandTableColumns(target, columns);
@@ -380,10 +382,10 @@ void TZQBExprValidater::ValidateInsert(TZQBExprToken* Token) {
     for (int32_t i = 0; i < columns->NumArguments(); ++i) ValidateExpression(columns->Argument(i));
   }
   const int32_t count = columns->NumArguments();
-  if (TZQBExprToken* query = Arg(clause, 4)) {
+  if (TZQBExprToken* query = ZQBArg(clause, 4)) {
     ValidateQuery(query, true);
     if (RowValueCount(query) != count)
-      InvalidExpressionError(Arg(query, 2) != nullptr ? Arg(query, 2) : query,
+      InvalidExpressionError(ZQBArg(query, 2) != nullptr ? ZQBArg(query, 2) : query,
                              u"the number of INSERT values does not match the number of columns");
     for (int32_t i = 0; i < count; ++i) {
       TZQBExprToken* column = RowValueMember(query, i);
@@ -392,7 +394,7 @@ void TZQBExprValidater::ValidateInsert(TZQBExprToken* Token) {
     }
     return;
   }
-  TZQBExprToken* rows = Arg(clause, 3);
+  TZQBExprToken* rows = ZQBArg(clause, 3);
   if (rows == nullptr) return;
   TValueScope<TZQBTokenOperator> inOut(FParamOperator, toINPUTOUTPUT);
   for (int32_t r = 0; r < rows->NumArguments(); ++r) {
@@ -409,11 +411,11 @@ void TZQBExprValidater::ValidateInsert(TZQBExprToken* Token) {
 }
 
 void TZQBExprValidater::ValidateUpdate(TZQBExprToken* Token) {
-  TZQBExprToken* clause = Arg(Token, 0);
+  TZQBExprToken* clause = ZQBArg(Token, 0);
   if (clause == nullptr) return;
   ValidateTargetTable(clause);
-  TZQBExprToken* targets = Arg(clause, 2);
-  TZQBExprToken* values = Arg(clause, 3);
+  TZQBExprToken* targets = ZQBArg(clause, 2);
+  TZQBExprToken* values = ZQBArg(clause, 3);
   for (int32_t i = 0; targets != nullptr && i < targets->NumArguments(); ++i) {
     TZQBExprToken* target = targets->Argument(i);
     if (target == nullptr) continue;
@@ -428,13 +430,13 @@ void TZQBExprValidater::ValidateUpdate(TZQBExprToken* Token) {
     TZQBExprToken* value = values->Argument(i);
     if (value == nullptr) continue;
     ValidateExpression(value);
-    if (TZQBExprToken* target = Arg(targets, i)) CheckAssignable(values->Argument(i), target);
+    if (TZQBExprToken* target = ZQBArg(targets, i)) CheckAssignable(values->Argument(i), target);
   }
   ValidateDmlWhere(clause);
 }
 
 void TZQBExprValidater::ValidateDelete(TZQBExprToken* Token) {
-  TZQBExprToken* clause = Arg(Token, 0);
+  TZQBExprToken* clause = ZQBArg(Token, 0);
   if (clause == nullptr) return;
   ValidateTargetTable(clause);
   ValidateDmlWhere(clause);
@@ -443,11 +445,11 @@ void TZQBExprValidater::ValidateDelete(TZQBExprToken* Token) {
 // ---- Routines and blocks -----------------------------------------------------------------------------
 
 void TZQBExprValidater::ValidateRoutine(TZQBExprToken* Token) {
-  TZQBExprToken* parameters = Arg(Token, 0);
+  TZQBExprToken* parameters = ZQBArg(Token, 0);
   for (int32_t i = 0; parameters != nullptr && i < parameters->NumArguments(); ++i) {
     TZQBExprToken* parameter = parameters->Argument(i);
     if (parameter == nullptr) continue;
-    if (TZQBExprToken* type = Arg(parameter, 0)) {
+    if (TZQBExprToken* type = ZQBArg(parameter, 0)) {
       ValidateDataTypeToken(type);
       parameter->AssignType(type);
     }
@@ -458,9 +460,9 @@ void TZQBExprValidater::ValidateRoutine(TZQBExprToken* Token) {
                                                             {parameter->Name}));
     }
   }
-  TZQBExprToken* result = Arg(Arg(Token, 2), 0);
+  TZQBExprToken* result = ZQBArg(ZQBArg(Token, 2), 0);
   if (result != nullptr) {
-    TZQBExprToken* type = Arg(result, 0);
+    TZQBExprToken* type = ZQBArg(result, 0);
     if (type != nullptr && type->TokenType == ttDATATYPE) {
       ValidateDataTypeToken(type);
       result->AssignType(type);
@@ -468,11 +470,11 @@ void TZQBExprValidater::ValidateRoutine(TZQBExprToken* Token) {
       ValidateDataTypeToken(result);
     }
   }
-  if (Arg(Token, 4) != nullptr) return;
-  TZQBExprToken* body = Arg(Token, 5);
+  if (ZQBArg(Token, 4) != nullptr) return;
+  TZQBExprToken* body = ZQBArg(Token, 5);
   if (body == nullptr) return;
   ValidateBlock(body);
-  TZQBExprToken* returned = Arg(Arg(body, 2), 0);
+  TZQBExprToken* returned = ZQBArg(ZQBArg(body, 2), 0);
   if (result != nullptr && returned != nullptr) CheckAssignable(returned, result);
 }
 
@@ -485,19 +487,19 @@ void TZQBExprValidater::ValidateBlock(TZQBExprToken* Block) {
     else if (Statement->TokenType == ttCONTROL)
       ValidateControl(Statement);
   };
-  if (TZQBExprToken* statements = Arg(Block, 1))
+  if (TZQBExprToken* statements = ZQBArg(Block, 1))
     for (int32_t i = 0; i < statements->NumArguments(); ++i) validate(statements->Argument(i));
-  validate(Arg(Block, 2));
-  if (TZQBExprToken* finally = Arg(Block, 3))
+  validate(ZQBArg(Block, 2));
+  if (TZQBExprToken* finally = ZQBArg(Block, 3))
     for (int32_t i = 0; i < finally->NumArguments(); ++i) validate(finally->Argument(i));
 }
 
 void TZQBExprValidater::ValidateDeclarations(TZQBExprToken* Block) {
-  TZQBExprToken* declarations = Arg(Block, 0);
+  TZQBExprToken* declarations = ZQBArg(Block, 0);
   if (declarations == nullptr) return;
   const int32_t n = declarations->NumArguments();
   auto kindOf = [](const TZQBExprToken* Declaration) {
-    const TZQBExprToken* first = Arg(Arg(Declaration, 0), 0);
+    const TZQBExprToken* first = ZQBArg(ZQBArg(Declaration, 0), 0);
     return first != nullptr ? first->TokenType : ttNONE;
   };
   // Types and defaults of variables and arrays.
@@ -505,22 +507,22 @@ void TZQBExprValidater::ValidateDeclarations(TZQBExprToken* Block) {
     TZQBExprToken* declaration = declarations->Argument(d);
     const TZQBTokenType kind = kindOf(declaration);
     if (kind != ttVARIABLE && kind != ttARRAY) continue;
-    TZQBExprToken* type = Arg(declaration, 1);
+    TZQBExprToken* type = ZQBArg(declaration, 1);
     if (type != nullptr) ValidateDataTypeToken(type);
     if (kind == ttARRAY) {
-      if (TZQBExprToken* cardinality = Arg(declaration, 2)) {
+      if (TZQBExprToken* cardinality = ZQBArg(declaration, 2)) {
         CheckTokenKind(cardinality, {ttCONST});
         CheckInteger(cardinality);
       }
     }
-    TZQBExprToken* value = Arg(declaration, 3);
+    TZQBExprToken* value = ZQBArg(declaration, 3);
     if (value != nullptr) ValidateExpression(value);
-    TZQBExprToken* items = Arg(declaration, 0);
+    TZQBExprToken* items = ZQBArg(declaration, 0);
     for (int32_t i = 0; items != nullptr && i < items->NumArguments(); ++i) {
       TZQBExprToken* item = items->Argument(i);
       if (item == nullptr) continue;
       if (type != nullptr) item->AssignType(type);
-      if (value != nullptr) CheckAssignable(Arg(declaration, 3), item);
+      if (value != nullptr) CheckAssignable(ZQBArg(declaration, 3), item);
     }
   }
   // Duplicates, in declaration order.
@@ -542,7 +544,7 @@ void TZQBExprValidater::ValidateDeclarations(TZQBExprToken* Block) {
   for (int32_t d = 0; d < n; ++d) {
     TZQBExprToken* declaration = declarations->Argument(d);
     const TZQBTokenType kind = kindOf(declaration);
-    TZQBExprToken* items = Arg(declaration, 0);
+    TZQBExprToken* items = ZQBArg(declaration, 0);
     for (int32_t i = 0; items != nullptr && i < items->NumArguments(); ++i) {
       TZQBExprToken* item = items->Argument(i);
       if (item == nullptr) continue;
@@ -550,29 +552,29 @@ void TZQBExprValidater::ValidateDeclarations(TZQBExprToken* Block) {
         for (const TZQBExprToken* v : variables)
           if (EqualsIgnoreCase(v->Name, item->Name))
             duplicate(item, u"duplicate variable declaration %s found");
-        const TZQBExprToken* parameters = Arg(routine, 0);
+        const TZQBExprToken* parameters = ZQBArg(routine, 0);
         for (int32_t k = 0; parameters != nullptr && k < parameters->NumArguments(); ++k)
           if (parameters->Argument(k) != nullptr &&
               EqualsIgnoreCase(parameters->Argument(k)->Name, item->Name))
             duplicate(item, u"duplicate variable declaration %s found");
         variables.push_back(item);
       } else if (kind == ttCURSOR) {
-        const bool withReturn = Arg(item, 0) != nullptr;
+        const bool withReturn = ZQBArg(item, 0) != nullptr;
         for (const TZQBExprToken* c : cursors) {
           if (EqualsIgnoreCase(c->Name, item->Name))
             duplicate(item, u"duplicate cursor declaration %s found");
-          if (withReturn && Arg(c, 0) != nullptr)
+          if (withReturn && ZQBArg(c, 0) != nullptr)
             duplicate(item, u"duplicate result cursor declaration %s found");
         }
         cursors.push_back(item);
-        checkStatement(Arg(item, 1));
+        checkStatement(ZQBArg(item, 1));
         if (withReturn && routine != nullptr && routine->NumArguments() > 3) {
-          if (Arg(routine, 3) != nullptr)
+          if (ZQBArg(routine, 3) != nullptr)
             duplicate(item, u"duplicate result cursor declaration %s found");
           TZQBExprToken* reference = new TZQBExprToken();
           reference->TokenType = ttSTATEMENTREF;
-          reference->SourceToken = Arg(item, 1);
-          if (Arg(item, 1) != nullptr) reference->Name = Arg(item, 1)->Name;
+          reference->SourceToken = ZQBArg(item, 1);
+          if (ZQBArg(item, 1) != nullptr) reference->Name = ZQBArg(item, 1)->Name;
           reference->AssignPos(item);
           routine->SetArgument(3, reference);
         }
@@ -586,7 +588,7 @@ void TZQBExprValidater::ValidateDeclarations(TZQBExprToken* Block) {
 // ---- Controls ------------------------------------------------------------------------------------------
 
 void TZQBExprValidater::ValidateConditionValue(TZQBExprToken* Holder, int32_t Index) {
-  TZQBExprToken* condition = Arg(Holder, Index);
+  TZQBExprToken* condition = ZQBArg(Holder, Index);
   if (condition == nullptr) return;
   ValidateExpression(condition);
   CheckTypeSet(Holder->Argument(Index), zqbtypes::BooleanOrInteger());
@@ -604,53 +606,55 @@ void TZQBExprValidater::ValidateSetControl(TZQBExprToken* Token) {
 }
 
 void TZQBExprValidater::ValidateIfControl(TZQBExprToken* Token) {
-  TZQBExprToken* conditions = Arg(Token, 0);
+  TZQBExprToken* conditions = ZQBArg(Token, 0);
   for (int32_t i = 0; conditions != nullptr && i < conditions->NumArguments(); ++i)
     ValidateConditionValue(conditions, i);
-  TZQBExprToken* blocks = Arg(Token, 1);
+  TZQBExprToken* blocks = ZQBArg(Token, 1);
   for (int32_t i = 0; blocks != nullptr && i < blocks->NumArguments(); ++i)
     if (TZQBExprToken* block = blocks->Argument(i)) ValidateBlock(block);
 }
 
 void TZQBExprValidater::ValidateLoopControl(TZQBExprToken* Token) {
-  if (TZQBExprToken* block = Arg(Token, 0)) ValidateBlock(block);
+  if (TZQBExprToken* block = ZQBArg(Token, 0)) ValidateBlock(block);
 }
 
 void TZQBExprValidater::ValidateRepeatControl(TZQBExprToken* Token) {
-  if (TZQBExprToken* block = Arg(Token, 0)) ValidateBlock(block);
+  if (TZQBExprToken* block = ZQBArg(Token, 0)) ValidateBlock(block);
   ValidateConditionValue(Token, 1);
 }
 
 void TZQBExprValidater::ValidateWhileControl(TZQBExprToken* Token) {
   ValidateConditionValue(Token, 0);
-  if (TZQBExprToken* block = Arg(Token, 1)) ValidateBlock(block);
+  if (TZQBExprToken* block = ZQBArg(Token, 1)) ValidateBlock(block);
 }
 
-void TZQBExprValidater::ValidateReturnControl(TZQBExprToken* Token) { ValidateExpression(Arg(Token, 0)); }
+void TZQBExprValidater::ValidateReturnControl(TZQBExprToken* Token) {
+  ValidateExpression(ZQBArg(Token, 0));
+}
 
 void TZQBExprValidater::ValidateRaiseControl(TZQBExprToken* Token) {
-  TZQBExprToken* code = Arg(Token, 0);
+  TZQBExprToken* code = ZQBArg(Token, 0);
   if (code == nullptr) return;
   ValidateExpression(code);
-  ValidateExpression(Arg(Token, 1));
+  ValidateExpression(ZQBArg(Token, 1));
   CheckInteger(Token->Argument(0));
-  if (Arg(Token, 1) != nullptr) CheckText(Token->Argument(1));
+  if (ZQBArg(Token, 1) != nullptr) CheckText(Token->Argument(1));
 }
 
 void TZQBExprValidater::ValidateMessageControl(TZQBExprToken* Token) {
-  if (Arg(Token, 0) == nullptr) return;
-  ValidateExpression(Arg(Token, 0));
+  if (ZQBArg(Token, 0) == nullptr) return;
+  ValidateExpression(ZQBArg(Token, 0));
   CheckTypeSet(Token->Argument(0), zqbtypes::TextOrLob());
 }
 
 void TZQBExprValidater::ValidateProgressControl(TZQBExprToken* Token) {
-  if (Arg(Token, 0) == nullptr) return;
-  ValidateExpression(Arg(Token, 0));
+  if (ZQBArg(Token, 0) == nullptr) return;
+  ValidateExpression(ZQBArg(Token, 0));
   CheckNumeric(Token->Argument(0));
 }
 
 void TZQBExprValidater::ValidateCacheControl(TZQBExprToken* Token) {
-  TZQBExprToken* size = Arg(Token, 0);
+  TZQBExprToken* size = ZQBArg(Token, 0);
   if (size == nullptr) return;
   ValidateExpression(size);
   CheckTokenKind(Token->Argument(0), {ttCONST});
@@ -658,7 +662,7 @@ void TZQBExprValidater::ValidateCacheControl(TZQBExprToken* Token) {
 }
 
 void TZQBExprValidater::ValidateStartTransControl(TZQBExprToken* Token) {
-  TZQBExprToken* tables = Arg(Token, 0);
+  TZQBExprToken* tables = ZQBArg(Token, 0);
   for (int32_t i = 0; tables != nullptr && i < tables->NumArguments(); ++i) {
     if (tables->Argument(i) == nullptr) continue;
     ValidateExpression(tables->Argument(i));
@@ -667,47 +671,47 @@ void TZQBExprValidater::ValidateStartTransControl(TZQBExprToken* Token) {
 }
 
 void TZQBExprValidater::ValidateUseControl(TZQBExprToken* Token) {
-  if (TZQBExprToken* database = Arg(Token, 0)) FExpr->BeginUseDatabase(database);
+  if (TZQBExprToken* database = ZQBArg(Token, 0)) FExpr->BeginUseDatabase(database);
 }
 
 void TZQBExprValidater::ValidatePrepareControl(TZQBExprToken* Token) {
-  ValidateExpression(Arg(Token, 0));
-  if (Arg(Token, 1) == nullptr) return;
-  ValidateExpression(Arg(Token, 1));
+  ValidateExpression(ZQBArg(Token, 0));
+  if (ZQBArg(Token, 1) == nullptr) return;
+  ValidateExpression(ZQBArg(Token, 1));
   CheckText(Token->Argument(1));
 }
 
 void TZQBExprValidater::ValidateExecuteImmediateControl(TZQBExprToken* Token) {
-  if (Arg(Token, 0) != nullptr) {
-    ValidateExpression(Arg(Token, 0));
+  if (ZQBArg(Token, 0) != nullptr) {
+    ValidateExpression(ZQBArg(Token, 0));
     CheckText(Token->Argument(0));
   }
-  TZQBExprToken* values = Arg(Token, 1);
+  TZQBExprToken* values = ZQBArg(Token, 1);
   for (int32_t i = 0; values != nullptr && i < values->NumArguments(); ++i)
     ValidateExpression(values->Argument(i));
 }
 
 void TZQBExprValidater::ValidateExecuteControl(TZQBExprToken* Token) {
-  ValidateExpression(Arg(Token, 0));
-  TZQBExprToken* values = Arg(Token, 1);
+  ValidateExpression(ZQBArg(Token, 0));
+  TZQBExprToken* values = ZQBArg(Token, 1);
   for (int32_t i = 0; values != nullptr && i < values->NumArguments(); ++i)
     ValidateExpression(values->Argument(i));
 }
 
 void TZQBExprValidater::ValidateReferenceControl(TZQBExprToken* Token) {
-  ValidateExpression(Arg(Token, 0));
+  ValidateExpression(ZQBArg(Token, 0));
 }
 
 void TZQBExprValidater::ValidateFetchControl(TZQBExprToken* Token) {
-  TZQBExprToken* direction = Arg(Token, 0);
+  TZQBExprToken* direction = ZQBArg(Token, 0);
   if (direction != nullptr && (direction->TokenID == 5 || direction->TokenID == 6)) {
-    if (TZQBExprToken* offset = Arg(direction, 0)) {
+    if (TZQBExprToken* offset = ZQBArg(direction, 0)) {
       ValidateExpression(offset);
       CheckInteger(direction->Argument(0));
     }
   }
-  ValidateExpression(Arg(Token, 1));
-  TZQBExprToken* pairs = Arg(Token, 2);
+  ValidateExpression(ZQBArg(Token, 1));
+  TZQBExprToken* pairs = ZQBArg(Token, 2);
   for (int32_t i = 0; pairs != nullptr && i < pairs->NumArguments(); ++i) {
     TZQBExprToken* pair = pairs->Argument(i);
     if (pair == nullptr) continue;
@@ -725,8 +729,8 @@ void TZQBExprValidater::ValidateFetchControl(TZQBExprToken* Token) {
 }
 
 void TZQBExprValidater::ValidateCursorChangeControl(TZQBExprToken* Token) {
-  ValidateExpression(Arg(Token, 0));
-  TZQBExprToken* pairs = Arg(Token, 1);
+  ValidateExpression(ZQBArg(Token, 0));
+  TZQBExprToken* pairs = ZQBArg(Token, 1);
   for (int32_t i = 0; pairs != nullptr && i < pairs->NumArguments(); ++i) {
     TZQBExprToken* pair = pairs->Argument(i);
     if (pair == nullptr) continue;
@@ -745,7 +749,7 @@ void TZQBExprValidater::ValidateCursorChangeControl(TZQBExprToken* Token) {
 }
 
 void TZQBExprValidater::ValidateCallControl(TZQBExprToken* Token) {
-  TZQBExprToken* procedure = Arg(Token, 0);
+  TZQBExprToken* procedure = ZQBArg(Token, 0);
   if (procedure == nullptr) return;
   TZQBExprToken* routine = Token->FindRoutineToken();
   const bool recursive = routine != nullptr && EqualsIgnoreCase(routine->Name, procedure->Name);
@@ -760,7 +764,7 @@ void TZQBExprValidater::ValidateCallControl(TZQBExprToken* Token) {
     TZQBTokenPtr described;
     TZQBExprToken* parameter = nullptr;
     if (recursive) {
-      parameter = Arg(Arg(routine, 0), j);
+      parameter = ZQBArg(ZQBArg(routine, 0), j);
     } else {
       described = FExpr->GetRoutineParam(procedure->Name, j);
       parameter = described.get();
@@ -804,7 +808,7 @@ void TZQBExprValidater::CheckAssignTarget(TZQBExprToken* Target, TZQBExprToken* 
       const TZQBExprToken* declaration = item != nullptr && item->UpperToken != nullptr
                                              ? item->UpperToken->UpperToken
                                              : nullptr;
-      const TZQBExprToken* size = Arg(declaration, 2);
+      const TZQBExprToken* size = ZQBArg(declaration, 2);
       return size != nullptr ? StringToLargeInt(size->TokenConstant) : 0;
     };
     if (cardinality(Target) < cardinality(Value))

@@ -117,9 +117,10 @@ class TForkedChild {
   }
 
   // In the parent: the child's next byte, within TimeoutMs; 0 when it ended
-  // or stayed silent.
+  // or stayed silent. The bytes a child wrote before it ended stay readable
+  // after it was killed or reaped.
   char Answer(int TimeoutMs = kChildWait) {
-    if (FPid <= 0) return 0;
+    if (FUp < 0) return 0;
     pollfd fd{FUp, POLLIN, 0};
     if (poll(&fd, 1, TimeoutMs) != 1) return 0;
     char byte = 0;

@@ -42,16 +42,6 @@ constexpr int32_t kTriggerKind = 13;
 constexpr int32_t kDefaultsKind = 19;
 constexpr int32_t kGeneratedKind = 20;
 
-TZQBExprToken* Arg(const TZQBExprToken* Token, int32_t I) {
-  return Token != nullptr && I < Token->NumArguments() ? Token->Argument(I) : nullptr;
-}
-
-const std::u16string& ArgName(const TZQBExprToken* Token, int32_t I) {
-  static const std::u16string kNone;
-  const TZQBExprToken* name = Arg(Token, I);
-  return name != nullptr ? name->Name : kNone;
-}
-
 // The statement-table entries registered by other layers (nil: none).
 struct TRegistry {
   std::mutex Lock;
@@ -146,7 +136,8 @@ char16_t TZQBLocalExprEvaluator::ClauseCharacter(TZQBExprToken* Clause, char16_t
 
 TZQBExprToken* TZQBLocalExprEvaluator::VerifyTable(TZQBExprToken* Token) {
   RunAdminOperation(kVerifyTableCode, [&] {
-    const bool result = DDLDatabaseManager()->VerifyTable(ArgName(Token, 0), Arg(Token, 1) != nullptr);
+    const bool result =
+        DDLDatabaseManager()->VerifyTable(ZQBArgName(Token, 0), ZQBArg(Token, 1) != nullptr);
     Context()->StatementResult = result;
   });
   return nullptr;
@@ -156,24 +147,26 @@ TZQBExprToken* TZQBLocalExprEvaluator::RepairTable(TZQBExprToken* Token) {
   RunAdminOperation(kRepairTableCode, [&] {
     // The STATISTICS clause (argument 2) is accepted; the repair has no
     // statistics to build.
-    const bool result = DDLDatabaseManager()->RepairTable(ArgName(Token, 0), Arg(Token, 1) != nullptr);
+    const bool result =
+        DDLDatabaseManager()->RepairTable(ZQBArgName(Token, 0), ZQBArg(Token, 1) != nullptr);
     Context()->StatementResult = result;
   });
-  if (Arg(Token, 2) != nullptr) LogIgnoredAdminClause(kRepairTableCode, u"STATISTICS", ArgName(Token, 0));
+  if (ZQBArg(Token, 2) != nullptr)
+    LogIgnoredAdminClause(kRepairTableCode, u"STATISTICS", ZQBArgName(Token, 0));
   return nullptr;
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::OptimizeTable(TZQBExprToken* Token) {
   RunAdminOperation(kOptimizeTableCode, [&] {
-    DDLDatabaseManager()->OptimizeTable(ArgName(Token, 0), ArgName(Token, 1),
-                                        Arg(Token, 2) == nullptr);
+    DDLDatabaseManager()->OptimizeTable(ZQBArgName(Token, 0), ZQBArgName(Token, 1),
+                                        ZQBArg(Token, 2) == nullptr);
   });
   return nullptr;
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::EmptyTable(TZQBExprToken* Token) {
   RunAdminOperation(kEmptyTableCode, [&] {
-    DDLDatabaseManager()->EmptyTable(ArgName(Token, 0), Arg(Token, 1) != nullptr);
+    DDLDatabaseManager()->EmptyTable(ZQBArgName(Token, 0), ZQBArg(Token, 1) != nullptr);
   });
   return nullptr;
 }
@@ -184,10 +177,10 @@ TZQBExprToken* TZQBLocalExprEvaluator::EnableTrigger(TZQBExprToken* Token) {
   RunAdminOperation(kEnableTriggerCode, [&] {
     TZQBLocalDatabaseManager* database = DDLDatabaseManager();
     // Without a trigger name (TRIGGERS) every trigger of the table.
-    if (Arg(Token, 0) != nullptr)
-      database->EnableTrigger(ArgName(Token, 2), ArgName(Token, 0));
+    if (ZQBArg(Token, 0) != nullptr)
+      database->EnableTrigger(ZQBArgName(Token, 2), ZQBArgName(Token, 0));
     else
-      database->EnableTriggers(ArgName(Token, 2));
+      database->EnableTriggers(ZQBArgName(Token, 2));
   });
   return nullptr;
 }
@@ -195,35 +188,35 @@ TZQBExprToken* TZQBLocalExprEvaluator::EnableTrigger(TZQBExprToken* Token) {
 TZQBExprToken* TZQBLocalExprEvaluator::DisableTrigger(TZQBExprToken* Token) {
   RunAdminOperation(kDisableTriggerCode, [&] {
     TZQBLocalDatabaseManager* database = DDLDatabaseManager();
-    if (Arg(Token, 0) != nullptr)
-      database->DisableTrigger(ArgName(Token, 2), ArgName(Token, 0));
+    if (ZQBArg(Token, 0) != nullptr)
+      database->DisableTrigger(ZQBArgName(Token, 2), ZQBArgName(Token, 0));
     else
-      database->DisableTriggers(ArgName(Token, 2));
+      database->DisableTriggers(ZQBArgName(Token, 2));
   });
   return nullptr;
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::EnableDefaults(TZQBExprToken* Token) {
   RunAdminOperation(kEnableDefaultsCode,
-                    [&] { DDLDatabaseManager()->EnableDefaults(ArgName(Token, 0)); });
+                    [&] { DDLDatabaseManager()->EnableDefaults(ZQBArgName(Token, 0)); });
   return nullptr;
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::DisableDefaults(TZQBExprToken* Token) {
   RunAdminOperation(kDisableDefaultsCode,
-                    [&] { DDLDatabaseManager()->DisableDefaults(ArgName(Token, 0)); });
+                    [&] { DDLDatabaseManager()->DisableDefaults(ZQBArgName(Token, 0)); });
   return nullptr;
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::EnableGenerated(TZQBExprToken* Token) {
   RunAdminOperation(kEnableGeneratedCode,
-                    [&] { DDLDatabaseManager()->EnableGenerated(ArgName(Token, 0)); });
+                    [&] { DDLDatabaseManager()->EnableGenerated(ZQBArgName(Token, 0)); });
   return nullptr;
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::DisableGenerated(TZQBExprToken* Token) {
   RunAdminOperation(kDisableGeneratedCode,
-                    [&] { DDLDatabaseManager()->DisableGenerated(ArgName(Token, 0)); });
+                    [&] { DDLDatabaseManager()->DisableGenerated(ZQBArgName(Token, 0)); });
   return nullptr;
 }
 

@@ -36,11 +36,6 @@ constexpr int32_t kStatementErrorCode = 900;
 constexpr std::u16string_view kStatementErrorText =
     u"An error occurred with the statement at line %s and column %s (%s)";
 
-TZQBExprToken* Arg(const TZQBExprToken* Token, int32_t Index) {
-  return Token != nullptr && Index >= 0 && Index < Token->NumArguments() ? Token->Argument(Index)
-                                                                         : nullptr;
-}
-
 bool IsJumpOperator(TZQBTokenOperator Operator) {
   return Operator == toLEAVE || Operator == toITERATE;
 }
@@ -126,7 +121,7 @@ void TZQBLocalExprEvaluator::ExecuteRoutineBody(TZQBExprToken* RoutineToken) {
   context->EvaluationState = esRun;
   context->RetryAfterException = false;
   context->Aborted = false;
-  TZQBExprToken* body = Arg(RoutineToken, 5);
+  TZQBExprToken* body = ZQBArg(RoutineToken, 5);
   if (body == nullptr) return;
   if (FRoutineDepth == 0) FStopRequest.store(false, std::memory_order_relaxed);
   ++FRoutineDepth;
@@ -165,10 +160,10 @@ TZQBExprToken* TZQBLocalExprEvaluator::ExecuteStatementList(TZQBExprToken* ListT
     break;
   }
   if (jump != nullptr && jump->TokenOperator == toRAISE) {
-    TZQBExprToken* code = Arg(jump, 0);
+    TZQBExprToken* code = ZQBArg(jump, 0);
     if (code != nullptr) {
       Evaluate(code);
-      TZQBExprToken* message = Arg(jump, 1);
+      TZQBExprToken* message = ZQBArg(jump, 1);
       std::u16string text;
       if (message != nullptr) {
         Evaluate(message);
@@ -183,21 +178,21 @@ TZQBExprToken* TZQBLocalExprEvaluator::ExecuteStatementList(TZQBExprToken* ListT
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::ExecuteBlock(TZQBExprToken* BlockToken) {
-  TZQBExprToken* handler = Arg(BlockToken, 3);
+  TZQBExprToken* handler = ZQBArg(BlockToken, 3);
   const bool finallyClause = handler != nullptr && handler->TokenID == 0;
   const bool exceptionClause = handler != nullptr && handler->TokenID == 1;
-  TDeclarationsScope declarations(*this, Arg(BlockToken, 0));
+  TDeclarationsScope declarations(*this, ZQBArg(BlockToken, 0));
   TZQBExprToken* jump = nullptr;
   try {
     try {
       bool reRaise = false;
-      jump = ExecuteStatementList(Arg(BlockToken, 1), reRaise);
+      jump = ExecuteStatementList(ZQBArg(BlockToken, 1), reRaise);
       if (reRaise) ReRaiseCurrentException();
-      TZQBExprToken* returned = Arg(BlockToken, 2);
+      TZQBExprToken* returned = ZQBArg(BlockToken, 2);
       if (jump == nullptr && returned != nullptr && !StopRequested()) {
-        TZQBExprToken* expression = Arg(returned, 0);
+        TZQBExprToken* expression = ZQBArg(returned, 0);
         TZQBExprToken* routine = BlockToken->FindRoutineToken();
-        TZQBExprToken* result = Arg(Arg(routine, 2), 0);
+        TZQBExprToken* result = ZQBArg(ZQBArg(routine, 2), 0);
         Evaluate(expression);
         if (result != nullptr && expression != nullptr) {
           if (result->Value == nullptr) Evaluate(result);
@@ -240,7 +235,7 @@ void TZQBLocalExprEvaluator::ReRaiseCurrentException() {
 namespace {
 
 TZQBTokenType DeclarationKind(const TZQBExprToken* Declaration) {
-  const TZQBExprToken* first = Arg(Arg(Declaration, 0), 0);
+  const TZQBExprToken* first = ZQBArg(ZQBArg(Declaration, 0), 0);
   return first != nullptr ? first->TokenType : ttNONE;
 }
 
@@ -253,15 +248,15 @@ void TZQBLocalExprEvaluator::ExecuteDeclarations(TZQBExprToken* DeclarationsToke
   try {
     for (int32_t d = 0; d < DeclarationsToken->NumArguments(); ++d) {
       TZQBExprToken* declaration = DeclarationsToken->Argument(d);
-      TZQBExprToken* names = Arg(declaration, 0);
+      TZQBExprToken* names = ZQBArg(declaration, 0);
       if (names == nullptr) continue;
       switch (DeclarationKind(declaration)) {
         case ttVARIABLE:
         case ttARRAY: {
           const bool array = DeclarationKind(declaration) == ttARRAY;
-          TZQBExprToken* cardinality = Arg(declaration, 2);
+          TZQBExprToken* cardinality = ZQBArg(declaration, 2);
           if (array && cardinality != nullptr) Evaluate(cardinality);
-          TZQBExprToken* initial = Arg(declaration, 3);
+          TZQBExprToken* initial = ZQBArg(declaration, 3);
           if (initial != nullptr) Evaluate(initial);
           for (int32_t i = 0; i < names->NumArguments(); ++i) {
             TZQBExprToken* name = names->Argument(i);
@@ -287,7 +282,7 @@ void TZQBLocalExprEvaluator::ExecuteDeclarations(TZQBExprToken* DeclarationsToke
           break;
         case ttCURSOR: {
           TZQBExprToken* cursor = names->Argument(0);
-          TZQBExprToken* statement = Arg(cursor, 1);
+          TZQBExprToken* statement = ZQBArg(cursor, 1);
           if (statement == nullptr) break;
           PushTokenValue(statement);
           pushed.push_back(statement);
@@ -310,13 +305,13 @@ void TZQBLocalExprEvaluator::EndDeclarations(TZQBExprToken* DeclarationsToken) {
   if (DeclarationsToken == nullptr) return;
   for (int32_t d = DeclarationsToken->NumArguments() - 1; d >= 0; --d) {
     TZQBExprToken* declaration = DeclarationsToken->Argument(d);
-    TZQBExprToken* names = Arg(declaration, 0);
+    TZQBExprToken* names = ZQBArg(declaration, 0);
     if (names == nullptr) continue;
     if (DeclarationKind(declaration) == ttCURSOR) {
       TZQBExprToken* cursor = names->Argument(0);
-      TZQBExprToken* statement = Arg(cursor, 1);
+      TZQBExprToken* statement = ZQBArg(cursor, 1);
       if (statement == nullptr) continue;
-      if (Arg(cursor, 0) == nullptr) {
+      if (ZQBArg(cursor, 0) == nullptr) {
         PopTokenValue(statement);
         continue;
       }
@@ -335,7 +330,7 @@ void TZQBLocalExprEvaluator::EndDeclarations(TZQBExprToken* DeclarationsToken) {
 TZQBDeclaredStatementValue* TZQBLocalExprEvaluator::StatementValueOf(TZQBExprToken* Token) {
   TZQBExprToken* statement = Token;
   if (statement != nullptr && statement->TokenType == ttCURSORREF)
-    statement = Arg(CursorDeclaration(statement), 1);
+    statement = ZQBArg(CursorDeclaration(statement), 1);
   else if (statement != nullptr && statement->TokenType == ttSTATEMENTREF)
     statement = statement->SourceToken;
   if (statement == nullptr || statement->TokenType != ttSTATEMENT)
@@ -393,8 +388,8 @@ TZQBExprToken* TZQBLocalExprEvaluator::ExecuteFor(TZQBExprToken*) { return nullp
 // ---- Branches and loops --------------------------------------------------------------------
 
 TZQBExprToken* TZQBLocalExprEvaluator::ExecuteBranches(TZQBExprToken* Token) {
-  TZQBExprToken* conditions = Arg(Token, 0);
-  TZQBExprToken* blocks = Arg(Token, 1);
+  TZQBExprToken* conditions = ZQBArg(Token, 0);
+  TZQBExprToken* blocks = ZQBArg(Token, 1);
   if (conditions == nullptr || blocks == nullptr) return nullptr;
   for (int32_t i = 0; i < conditions->NumArguments() && i < blocks->NumArguments(); ++i) {
     TZQBExprToken* condition = conditions->Argument(i);
@@ -418,7 +413,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::ExecuteCase(TZQBExprToken* Token) {
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::ExecuteLoop(TZQBExprToken* Token) {
-  TZQBExprToken* body = Arg(Token, 0);
+  TZQBExprToken* body = ZQBArg(Token, 0);
   if (body == nullptr) return nullptr;
   for (;;) {
     TZQBExprToken* jump = ExecuteBlock(body);
@@ -430,8 +425,8 @@ TZQBExprToken* TZQBLocalExprEvaluator::ExecuteLoop(TZQBExprToken* Token) {
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::ExecuteWhile(TZQBExprToken* Token) {
-  TZQBExprToken* condition = Arg(Token, 0);
-  TZQBExprToken* body = Arg(Token, 1);
+  TZQBExprToken* condition = ZQBArg(Token, 0);
+  TZQBExprToken* body = ZQBArg(Token, 1);
   for (;;) {
     // An ITERATE aimed at the loop tests the condition again too, so a loop
     // whose exit depends on its condition always ends.
@@ -446,8 +441,8 @@ TZQBExprToken* TZQBLocalExprEvaluator::ExecuteWhile(TZQBExprToken* Token) {
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::ExecuteRepeat(TZQBExprToken* Token) {
-  TZQBExprToken* body = Arg(Token, 0);
-  TZQBExprToken* condition = Arg(Token, 1);
+  TZQBExprToken* body = ZQBArg(Token, 0);
+  TZQBExprToken* condition = ZQBArg(Token, 1);
   for (;;) {
     TZQBExprToken* jump = body != nullptr ? ExecuteBlock(body) : nullptr;
     if (StopRequested()) return jump;
@@ -477,7 +472,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::ExecuteSet(TZQBExprToken* Token) {
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::ExecuteSetCache(TZQBExprToken* Token) {
-  TZQBExprToken* size = Arg(Token, 0);
+  TZQBExprToken* size = ZQBArg(Token, 0);
   if (size == nullptr) return nullptr;
   Evaluate(size);
   TZQBLocalDatabaseSession* session = ControlDatabaseManager()->SessionManager();
@@ -490,21 +485,21 @@ TZQBExprToken* TZQBLocalExprEvaluator::ExecuteSetCache(TZQBExprToken* Token) {
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::ExecuteSetLogMessage(TZQBExprToken* Token) {
-  TZQBExprToken* text = Arg(Token, 0);
+  TZQBExprToken* text = ZQBArg(Token, 0);
   Evaluate(text);
   if (FContext->OnLogMessage) FContext->OnLogMessage(text->Value->AsString());
   return nullptr;
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::ExecuteSetStatusMessage(TZQBExprToken* Token) {
-  TZQBExprToken* text = Arg(Token, 0);
+  TZQBExprToken* text = ZQBArg(Token, 0);
   Evaluate(text);
   if (FContext->OnStatusMessage) FContext->OnStatusMessage(text->Value->AsString(), true);
   return nullptr;
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::ExecuteSetProgress(TZQBExprToken* Token) {
-  TZQBExprToken* progress = Arg(Token, 0);
+  TZQBExprToken* progress = ZQBArg(Token, 0);
   Evaluate(progress);
   if (FContext->OnProgress) {
     bool proceed = true;
@@ -517,7 +512,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::ExecuteSetProgress(TZQBExprToken* Token) 
 TZQBExprToken* TZQBLocalExprEvaluator::ExecuteLogEvent(TZQBExprToken* Token) {
   TZQBLocalDatabaseSession* session = ControlDatabaseManager()->SessionManager();
   try {
-    TZQBExprToken* text = Arg(Token, 0);
+    TZQBExprToken* text = ZQBArg(Token, 0);
     Evaluate(text);
     int32_t category = lcInformation;
     if (Token->TokenID == 1) category = lcWarning;
@@ -535,7 +530,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::ExecuteLogEvent(TZQBExprToken* Token) {
 
 TZQBExprToken* TZQBLocalExprEvaluator::ExecuteStartTransaction(TZQBExprToken* Token) {
   TZQBStringsArray tables;
-  if (TZQBExprToken* names = Arg(Token, 0)) {
+  if (TZQBExprToken* names = ZQBArg(Token, 0)) {
     for (int32_t i = 0; i < names->NumArguments(); ++i) {
       TZQBExprToken* name = names->Argument(i);
       if (name == nullptr) continue;
@@ -544,7 +539,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::ExecuteStartTransaction(TZQBExprToken* To
     }
   }
   int32_t timeout = -1;
-  if (TZQBExprToken* limit = Arg(Token, 1)) {
+  if (TZQBExprToken* limit = ZQBArg(Token, 1)) {
     Evaluate(limit);
     if (!limit->Value->GetNull()) timeout = limit->Value->AsInteger();
   }
@@ -553,7 +548,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::ExecuteStartTransaction(TZQBExprToken* To
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::ExecuteCommit(TZQBExprToken* Token) {
-  ControlDatabaseManager()->Commit(Arg(Token, 0) == nullptr, false);
+  ControlDatabaseManager()->Commit(ZQBArg(Token, 0) == nullptr, false);
   return nullptr;
 }
 
@@ -567,7 +562,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::ExecuteUse(TZQBExprToken* Token) {
   // switch.
   if (FContext == nullptr || FContext->DatabaseManager() == nullptr) return nullptr;
   FContext->ResetCurrentDatabase();
-  TZQBExprToken* name = Arg(Token, 0);
+  TZQBExprToken* name = ZQBArg(Token, 0);
   if (name == nullptr) return nullptr;
   TZQBLocalDatabaseManager* own = FContext->DatabaseManager();
   if (EqualsIgnoreCase(TrimTrailingChar(name->Name, u' '), TrimTrailingChar(own->DatabaseName(), u' '))) return nullptr;
@@ -578,7 +573,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::ExecuteUse(TZQBExprToken* Token) {
 // ---- Routine calls and dynamic statements ------------------------------------------------
 
 TZQBExprToken* TZQBLocalExprEvaluator::ExecuteCall(TZQBExprToken* Token) {
-  TZQBExprToken* call = Arg(Token, 0);
+  TZQBExprToken* call = ZQBArg(Token, 0);
   if (call == nullptr) return nullptr;
   EvaluateArguments(call);
   if (call->Value == nullptr) CreateTokenValue(call);
@@ -596,10 +591,10 @@ void TZQBLocalExprEvaluator::EvaluateRoutine(TZQBExprToken* Token) {
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::ExecutePrepare(TZQBExprToken* Token) {
-  TZQBExprToken* text = Arg(Token, 1);
+  TZQBExprToken* text = ZQBArg(Token, 1);
   Evaluate(text);
   TZQBExprToken* first = text->GetFirstToken();
-  StatementValueOf(Arg(Token, 0))
+  StatementValueOf(ZQBArg(Token, 0))
       ->Prepare(text->Value->GetNull() ? std::u16string() : text->Value->AsString(),
                 first != nullptr ? first->Line : text->Line,
                 first != nullptr ? first->Col : text->Col);
@@ -607,29 +602,29 @@ TZQBExprToken* TZQBLocalExprEvaluator::ExecutePrepare(TZQBExprToken* Token) {
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::ExecuteUnprepare(TZQBExprToken* Token) {
-  StatementValueOf(Arg(Token, 0))->UnPrepare();
+  StatementValueOf(ZQBArg(Token, 0))->UnPrepare();
   return nullptr;
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::ExecuteExecute(TZQBExprToken* Token) {
-  TZQBExprToken* reference = Arg(Token, 0);
-  TZQBExprToken* params = Arg(Token, 1);
+  TZQBExprToken* reference = ZQBArg(Token, 0);
+  TZQBExprToken* params = ZQBArg(Token, 1);
   if (params != nullptr) EvaluateArguments(params);
   StatementValueOf(reference)->Execute(params, reference->Line, reference->Col);
   return nullptr;
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::ExecuteOpen(TZQBExprToken* Token) {
-  TZQBExprToken* reference = Arg(Token, 0);
-  TZQBExprToken* params = Arg(Token, 1);
+  TZQBExprToken* reference = ZQBArg(Token, 0);
+  TZQBExprToken* params = ZQBArg(Token, 1);
   if (params != nullptr) EvaluateArguments(params);
   StatementValueOf(reference)->Execute(params, reference->Line, reference->Col);
   return nullptr;
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::ExecuteExecuteImmediate(TZQBExprToken* Token) {
-  TZQBExprToken* text = Arg(Token, 0);
-  TZQBExprToken* params = Arg(Token, 1);
+  TZQBExprToken* text = ZQBArg(Token, 0);
+  TZQBExprToken* params = ZQBArg(Token, 1);
   TZQBExprToken* first = text->GetFirstToken();
   const int32_t line = first != nullptr ? first->Line : text->Line;
   const int32_t column = first != nullptr ? first->Col : text->Col;
@@ -666,12 +661,12 @@ TZQBExprToken* TZQBLocalExprEvaluator::ExecuteExecuteImmediate(TZQBExprToken* To
 // ---- Cursors ------------------------------------------------------------------------------
 
 TZQBExprToken* TZQBLocalExprEvaluator::ExecuteClose(TZQBExprToken* Token) {
-  StatementValueOf(Arg(Token, 0))->FreeResult(true);
+  StatementValueOf(ZQBArg(Token, 0))->FreeResult(true);
   return nullptr;
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::ExecuteRefresh(TZQBExprToken* Token) {
-  TZQBExprToken* reference = Arg(Token, 0);
+  TZQBExprToken* reference = ZQBArg(Token, 0);
   TZQBDeclaredStatementValue* value = StatementValueOf(reference);
   value->CheckOpen(CursorName(reference), Token->Line, Token->Col);
   value->ResultCursor()->Refresh();
@@ -679,9 +674,9 @@ TZQBExprToken* TZQBLocalExprEvaluator::ExecuteRefresh(TZQBExprToken* Token) {
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::ExecuteFetch(TZQBExprToken* Token) {
-  TZQBExprToken* direction = Arg(Token, 0);
-  TZQBExprToken* reference = Arg(Token, 1);
-  TZQBExprToken* items = Arg(Token, 2);
+  TZQBExprToken* direction = ZQBArg(Token, 0);
+  TZQBExprToken* reference = ZQBArg(Token, 1);
+  TZQBExprToken* items = ZQBArg(Token, 2);
   TZQBDeclaredStatementValue* value = StatementValueOf(reference);
   const std::u16string name = CursorName(reference);
   value->CheckOpen(name, Token->Line, Token->Col);
@@ -706,14 +701,14 @@ TZQBExprToken* TZQBLocalExprEvaluator::ExecuteFetch(TZQBExprToken* Token) {
       cursor->Last();
       break;
     case 5: {
-      const int64_t n = count(Arg(direction, 0));
+      const int64_t n = count(ZQBArg(direction, 0));
       constexpr int64_t low = std::numeric_limits<int32_t>::min();
       constexpr int64_t high = std::numeric_limits<int32_t>::max();
       cursor->SetToSequenceNumber(int32_t(n < low ? low : n > high ? high : n));
       break;
     }
     case 6: {
-      int64_t n = count(Arg(direction, 0));
+      int64_t n = count(ZQBArg(direction, 0));
       for (; n > 0 && !cursor->IsEOF(); --n) cursor->Next();
       for (; n < 0 && !cursor->IsBOF(); ++n) cursor->Prior();
       break;
@@ -736,8 +731,8 @@ TZQBExprToken* TZQBLocalExprEvaluator::ExecuteFetch(TZQBExprToken* Token) {
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::ExecuteInsertCursor(TZQBExprToken* Token) {
-  TZQBExprToken* reference = Arg(Token, 0);
-  TZQBExprToken* items = Arg(Token, 1);
+  TZQBExprToken* reference = ZQBArg(Token, 0);
+  TZQBExprToken* items = ZQBArg(Token, 1);
   TZQBDeclaredStatementValue* value = StatementValueOf(reference);
   const std::u16string name = CursorName(reference);
   value->CheckOpen(name, Token->Line, Token->Col);
@@ -758,8 +753,8 @@ TZQBExprToken* TZQBLocalExprEvaluator::ExecuteInsertCursor(TZQBExprToken* Token)
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::ExecuteUpdateCursor(TZQBExprToken* Token) {
-  TZQBExprToken* reference = Arg(Token, 0);
-  TZQBExprToken* items = Arg(Token, 1);
+  TZQBExprToken* reference = ZQBArg(Token, 0);
+  TZQBExprToken* items = ZQBArg(Token, 1);
   TZQBDeclaredStatementValue* value = StatementValueOf(reference);
   const std::u16string name = CursorName(reference);
   value->CheckOpen(name, Token->Line, Token->Col);
@@ -786,7 +781,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::ExecuteUpdateCursor(TZQBExprToken* Token)
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::ExecuteDeleteCursor(TZQBExprToken* Token) {
-  TZQBExprToken* reference = Arg(Token, 0);
+  TZQBExprToken* reference = ZQBArg(Token, 0);
   TZQBDeclaredStatementValue* value = StatementValueOf(reference);
   const std::u16string name = CursorName(reference);
   value->CheckOpen(name, Token->Line, Token->Col);
@@ -802,7 +797,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::ExecuteDeleteCursor(TZQBExprToken* Token)
 // ---- Cursor and statement functions --------------------------------------------------------
 
 void TZQBLocalExprEvaluator::EvaluateCursorFunction(TZQBExprToken* Token) {
-  TZQBExprToken* reference = Arg(Token, 0);
+  TZQBExprToken* reference = ZQBArg(Token, 0);
   if (reference == nullptr) return;
   TZQBDeclaredStatementValue* value = StatementValueOf(reference);
   value->CheckOpen(CursorName(reference), Token->Line, Token->Col);
@@ -819,7 +814,7 @@ void TZQBLocalExprEvaluator::EvaluateCursorFunction(TZQBExprToken* Token) {
       result->SetAsInteger(cursor->CursorColumns()->Count());
       break;
     case toCOLNAME: {
-      TZQBExprToken* number = Arg(Token, 1);
+      TZQBExprToken* number = ZQBArg(Token, 1);
       std::u16string columnName;
       if (number != nullptr) {
         Evaluate(number);
@@ -843,7 +838,7 @@ void TZQBLocalExprEvaluator::EvaluateCursorFunction(TZQBExprToken* Token) {
 }
 
 void TZQBLocalExprEvaluator::EvaluateStatementFunction(TZQBExprToken* Token) {
-  TZQBExprToken* reference = Arg(Token, 0);
+  TZQBExprToken* reference = ZQBArg(Token, 0);
   if (reference == nullptr) return;
   TZQBDeclaredStatementValue* value = StatementValueOf(reference);
   value->CheckPrepared(Token->Line, Token->Col);

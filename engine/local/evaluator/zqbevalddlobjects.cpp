@@ -62,18 +62,6 @@ constexpr int32_t kViewKind = 15;
 
 constexpr size_t kVerbCount = 8;
 
-// Argument I of Token, nil when absent.
-TZQBExprToken* Arg(const TZQBExprToken* Token, int32_t I) {
-  return Token != nullptr && I < Token->NumArguments() ? Token->Argument(I) : nullptr;
-}
-
-// The name of argument I (a name token).
-const std::u16string& ArgName(const TZQBExprToken* Token, int32_t I) {
-  static const std::u16string kNone;
-  const TZQBExprToken* name = Arg(Token, I);
-  return name != nullptr ? name->Name : kNone;
-}
-
 // The source text of a clause as written: the parser's literal runs up to
 // the next token, so the blanks and line breaks before a following clause
 // (DESCRIPTION ...) are not part of it.
@@ -86,7 +74,7 @@ std::u16string WrittenText(const std::u16string& Literal) {
 }
 
 // NO BACKUP FILES (argument 7 of index statements) keeps no backup copy.
-bool BackupFile(const TZQBExprToken* Token) { return Arg(Token, 7) == nullptr; }
+bool BackupFile(const TZQBExprToken* Token) { return ZQBArg(Token, 7) == nullptr; }
 
 // The handlers registered by other layers, by verb and kind (nil: none).
 struct TRegistry {
@@ -215,9 +203,9 @@ void TZQBLocalExprEvaluator::AddIndexColumn(TZQBVirtualTable* Table, TZQBIndex* 
   std::unique_ptr<TZQBIndexColumn> column(
       static_cast<TZQBIndexColumn*>(columns->GetNewObject()));
   column->SetSourceColumn(Table->Columns()->FindColumn(ColumnToken->Name, true));
-  if (TZQBExprToken* collate = Arg(ColumnToken, 1))
-    column->SetCollation(ApplyCollationClause(Arg(collate, 0)));
-  if (const TZQBExprToken* direction = Arg(ColumnToken, 2))
+  if (TZQBExprToken* collate = ZQBArg(ColumnToken, 1))
+    column->SetCollation(ApplyCollationClause(ZQBArg(collate, 0)));
+  if (const TZQBExprToken* direction = ZQBArg(ColumnToken, 2))
     column->SetDescending(direction->TokenOperator == toDESC);
   columns->Add(column.get());
   static_cast<void>(column.release());
@@ -228,23 +216,25 @@ void TZQBLocalExprEvaluator::ApplyIndexDefinition(TZQBVirtualTable* Table, TZQBI
   Index->SetAlterState(TZQBAlterStates());
   Index->SetIndexType(ZQBIndexPlain);
   Index->IndexColumns()->Clear();
-  if (const TZQBExprToken* list = Arg(Token, 2))
+  if (const TZQBExprToken* list = ZQBArg(Token, 2))
     for (int32_t i = 0; i < list->NumArguments(); ++i)
       AddIndexColumn(Table, Index, list->Argument(i));
-  if (TZQBExprToken* description = Arg(Token, 3)) Index->SetDescription(ClauseString(description));
+  if (TZQBExprToken* description = ZQBArg(Token, 3))
+    Index->SetDescription(ClauseString(description));
 }
 
 void TZQBLocalExprEvaluator::ApplyTextIndexDefinition(TZQBVirtualTable* Table, TZQBIndex* Index,
                                                       TZQBExprToken* Token) {
   Index->SetIndexType(ZQBIndexText);
-  if (TZQBExprToken* length = Arg(Token, 4)) Index->SetTextWordLength(ClauseInteger(length));
+  if (TZQBExprToken* length = ZQBArg(Token, 4)) Index->SetTextWordLength(ClauseInteger(length));
   Index->IndexColumns()->Clear();
-  if (TZQBExprToken* column = Arg(Arg(Token, 2), 0)) AddIndexColumn(Table, Index, column);
-  if (TZQBExprToken* description = Arg(Token, 3)) Index->SetDescription(ClauseString(description));
+  if (TZQBExprToken* column = ZQBArg(ZQBArg(Token, 2), 0)) AddIndexColumn(Table, Index, column);
+  if (TZQBExprToken* description = ZQBArg(Token, 3))
+    Index->SetDescription(ClauseString(description));
   // Clauses not written keep what the index had.
-  if (const TZQBExprToken* filterType = Arg(Token, 5))
+  if (const TZQBExprToken* filterType = ZQBArg(Token, 5))
     Index->SetTextFilterTypeColumn(Table->Columns()->FindColumn(filterType->Name, true));
-  if (const TZQBExprToken* generator = Arg(Token, 6)) {
+  if (const TZQBExprToken* generator = ZQBArg(Token, 6)) {
     TZQBConfigObject* found =
         DDLDatabaseManager()->SessionManager()->Config()->WordGenerators()->FindByName(
             generator->Name, true);
@@ -260,7 +250,8 @@ TZQBExprToken* TZQBLocalExprEvaluator::CreateIndex(TZQBExprToken* Token) {
       [&] {
         database = DDLDatabaseManager();
         TIndexChange change;
-        change.New = database->BeginCreateIndex(ArgName(Token, 1), change.Table, ArgName(Token, 0));
+        change.New =
+            database->BeginCreateIndex(ZQBArgName(Token, 1), change.Table, ZQBArgName(Token, 0));
         return change;
       },
       [&](TIndexChange& Change) { ApplyIndexDefinition(Change.Table, Change.New, Token); },
@@ -280,7 +271,8 @@ TZQBExprToken* TZQBLocalExprEvaluator::CreateTextIndex(TZQBExprToken* Token) {
       [&] {
         database = DDLDatabaseManager();
         TIndexChange change;
-        change.New = database->BeginCreateIndex(ArgName(Token, 1), change.Table, ArgName(Token, 0));
+        change.New =
+            database->BeginCreateIndex(ZQBArgName(Token, 1), change.Table, ZQBArgName(Token, 0));
         return change;
       },
       [&](TIndexChange& Change) { ApplyTextIndexDefinition(Change.Table, Change.New, Token); },
@@ -306,7 +298,7 @@ void AlterIndexBracket(TZQBLocalExprEvaluator& Evaluator, TZQBExprToken* Token, 
         database = Evaluator.DDLDatabaseManager();
         TIndexChange change;
         change.Existing =
-            database->BeginAlterIndex(ArgName(Token, 1), change.Table, ArgName(Token, 0));
+            database->BeginAlterIndex(ZQBArgName(Token, 1), change.Table, ZQBArgName(Token, 0));
         return change;
       },
       [&](TIndexChange& Change) {
@@ -343,14 +335,15 @@ TZQBExprToken* TZQBLocalExprEvaluator::AlterTextIndex(TZQBExprToken* Token) {
 
 TZQBExprToken* TZQBLocalExprEvaluator::DropIndex(TZQBExprToken* Token) {
   RunDDLOperation(kDropIndexCode, [&] {
-    DDLDatabaseManager()->DropIndex(ArgName(Token, 1), ArgName(Token, 0), BackupFile(Token));
+    DDLDatabaseManager()->DropIndex(ZQBArgName(Token, 1), ZQBArgName(Token, 0), BackupFile(Token));
   });
   return nullptr;
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::RenameIndex(TZQBExprToken* Token) {
   RunDDLOperation(kRenameIndexCode, [&] {
-    DDLDatabaseManager()->RenameIndex(ArgName(Token, 1), ArgName(Token, 0), ArgName(Token, 2));
+    DDLDatabaseManager()->RenameIndex(ZQBArgName(Token, 1), ZQBArgName(Token, 0),
+                                      ZQBArgName(Token, 2));
   });
   return nullptr;
 }
@@ -367,10 +360,11 @@ void TZQBLocalExprEvaluator::ApplyViewDefinition(TZQBView* View, TZQBExprToken* 
     View->Definition()->SetExpression(text);
     View->Compile();
   }
-  if (TZQBExprToken* check = Arg(Token, 2)) View->SetWithCheck(ClauseBoolean(check));
-  if (TZQBExprToken* description = Arg(Token, 3)) View->SetDescription(ClauseString(description));
-  if (TZQBExprToken* version = Arg(Token, 4)) View->SetUserVersion(ClauseCurrency(version));
-  if (TZQBExprToken* attributes = Arg(Token, 5)) View->SetAttributes(ClauseString(attributes));
+  if (TZQBExprToken* check = ZQBArg(Token, 2)) View->SetWithCheck(ClauseBoolean(check));
+  if (TZQBExprToken* description = ZQBArg(Token, 3))
+    View->SetDescription(ClauseString(description));
+  if (TZQBExprToken* version = ZQBArg(Token, 4)) View->SetUserVersion(ClauseCurrency(version));
+  if (TZQBExprToken* attributes = ZQBArg(Token, 5)) View->SetAttributes(ClauseString(attributes));
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::CreateView(TZQBExprToken* Token) {
@@ -379,7 +373,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::CreateView(TZQBExprToken* Token) {
       kCreateViewCode,
       [&] {
         database = DDLDatabaseManager();
-        return database->BeginCreateView(ArgName(Token, 0));
+        return database->BeginCreateView(ZQBArgName(Token, 0));
       },
       [&](TZQBView*& View) { ApplyViewDefinition(View, Token); },
       [&](TZQBView*& View) { database->EndCreateView(View); },
@@ -393,7 +387,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::AlterView(TZQBExprToken* Token) {
       kAlterViewCode,
       [&] {
         database = DDLDatabaseManager();
-        return database->BeginAlterView(ArgName(Token, 0));
+        return database->BeginAlterView(ZQBArgName(Token, 0));
       },
       [&](TZQBView*& View) { ApplyViewDefinition(View, Token); },
       // A failing EndAlterView gives its bracket up by itself.
@@ -403,13 +397,13 @@ TZQBExprToken* TZQBLocalExprEvaluator::AlterView(TZQBExprToken* Token) {
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::DropView(TZQBExprToken* Token) {
-  RunDDLOperation(kDropViewCode, [&] { DDLDatabaseManager()->DropView(ArgName(Token, 0)); });
+  RunDDLOperation(kDropViewCode, [&] { DDLDatabaseManager()->DropView(ZQBArgName(Token, 0)); });
   return nullptr;
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::RenameView(TZQBExprToken* Token) {
   RunDDLOperation(kRenameViewCode, [&] {
-    DDLDatabaseManager()->RenameView(ArgName(Token, 0), ArgName(Token, 1));
+    DDLDatabaseManager()->RenameView(ZQBArgName(Token, 0), ZQBArgName(Token, 1));
   });
   return nullptr;
 }
@@ -424,7 +418,7 @@ void TZQBLocalExprEvaluator::AddTriggerColumn(TZQBBaseTable* Table, TZQBTrigger*
 
 void TZQBLocalExprEvaluator::ApplyTriggerDefinition(TZQBBaseTable* Table, TZQBTrigger* Trigger,
                                                     TZQBExprToken* Token) {
-  const TZQBExprToken* head = Arg(Token, 0);
+  const TZQBExprToken* head = ZQBArg(Token, 0);
   switch (head->TokenOperator) {
     case toBEFORE: Trigger->SetActionTime(ZQBTriggerBefore); break;
     case toAFTER: Trigger->SetActionTime(ZQBTriggerAfter); break;
@@ -434,10 +428,10 @@ void TZQBLocalExprEvaluator::ApplyTriggerDefinition(TZQBBaseTable* Table, TZQBTr
   }
   Trigger->SetActionType(head->TokenID);
   Trigger->TriggerColumns()->Clear();
-  if (const TZQBExprToken* columns = Arg(Token, 1))
+  if (const TZQBExprToken* columns = ZQBArg(Token, 1))
     for (int32_t i = 0; i < columns->NumArguments(); ++i)
       AddTriggerColumn(Table, Trigger, columns->Argument(i));
-  if (TZQBExprToken* at = Arg(Token, 3)) {
+  if (TZQBExprToken* at = ZQBArg(Token, 3)) {
     // The statement counts from 1, the trigger order from 0.
     const int32_t position = ClauseInteger(at);
     Trigger->SetPositionChanged(true);
@@ -446,11 +440,11 @@ void TZQBLocalExprEvaluator::ApplyTriggerDefinition(TZQBBaseTable* Table, TZQBTr
   } else {
     Trigger->SetPositionChanged(false);
   }
-  const TZQBExprToken* when = Arg(Token, 4);
+  const TZQBExprToken* when = ZQBArg(Token, 4);
   Trigger->ConditionExpr()->SetExpression(when != nullptr ? WrittenText(when->TokenConstant)
                                                           : std::u16string());
   Trigger->Definition()->SetExpression(Token->TokenConstant);
-  if (TZQBExprToken* description = Arg(Token, 5))
+  if (TZQBExprToken* description = ZQBArg(Token, 5))
     Trigger->SetDescription(ClauseString(description));
 }
 
@@ -462,7 +456,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::CreateTrigger(TZQBExprToken* Token) {
         database = DDLDatabaseManager();
         TTriggerChange change;
         change.Trigger =
-            database->BeginCreateTrigger(ArgName(Token, 2), change.Table, ArgName(Token, 0));
+            database->BeginCreateTrigger(ZQBArgName(Token, 2), change.Table, ZQBArgName(Token, 0));
         return change;
       },
       [&](TTriggerChange& Change) { ApplyTriggerDefinition(Change.Table, Change.Trigger, Token); },
@@ -489,7 +483,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::AlterTrigger(TZQBExprToken* Token) {
         database = DDLDatabaseManager();
         TTriggerChange change;
         change.Trigger =
-            database->BeginAlterTrigger(ArgName(Token, 2), change.Table, ArgName(Token, 0));
+            database->BeginAlterTrigger(ZQBArgName(Token, 2), change.Table, ZQBArgName(Token, 0));
         return change;
       },
       [&](TTriggerChange& Change) { ApplyTriggerDefinition(Change.Table, Change.Trigger, Token); },
@@ -502,14 +496,15 @@ TZQBExprToken* TZQBLocalExprEvaluator::AlterTrigger(TZQBExprToken* Token) {
 
 TZQBExprToken* TZQBLocalExprEvaluator::DropTrigger(TZQBExprToken* Token) {
   RunDDLOperation(kDropTriggerCode, [&] {
-    DDLDatabaseManager()->DropTrigger(ArgName(Token, 2), ArgName(Token, 0));
+    DDLDatabaseManager()->DropTrigger(ZQBArgName(Token, 2), ZQBArgName(Token, 0));
   });
   return nullptr;
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::RenameTrigger(TZQBExprToken* Token) {
   RunDDLOperation(kRenameTriggerCode, [&] {
-    DDLDatabaseManager()->RenameTrigger(ArgName(Token, 2), ArgName(Token, 0), ArgName(Token, 3));
+    DDLDatabaseManager()->RenameTrigger(ZQBArgName(Token, 2), ZQBArgName(Token, 0),
+                                        ZQBArgName(Token, 3));
   });
   return nullptr;
 }
@@ -518,14 +513,15 @@ TZQBExprToken* TZQBLocalExprEvaluator::RenameTrigger(TZQBExprToken* Token) {
 
 void TZQBLocalExprEvaluator::ApplyFunctionDefinition(TZQBRoutine* Function, TZQBExprToken* Token) {
   Function->Definition()->SetExpression(Token->TokenConstant);
-  TZQBExprToken* routine = Arg(Token, 0);
+  TZQBExprToken* routine = ZQBArg(Token, 0);
   Function->BuildParams(routine);
   Function->BuildResultParam(routine);
   Function->BuildModule(routine);
-  if (TZQBExprToken* description = Arg(Token, 1))
+  if (TZQBExprToken* description = ZQBArg(Token, 1))
     Function->SetDescription(ClauseString(description));
-  if (TZQBExprToken* version = Arg(Token, 2)) Function->SetUserVersion(ClauseCurrency(version));
-  if (TZQBExprToken* attributes = Arg(Token, 3)) Function->SetAttributes(ClauseString(attributes));
+  if (TZQBExprToken* version = ZQBArg(Token, 2)) Function->SetUserVersion(ClauseCurrency(version));
+  if (TZQBExprToken* attributes = ZQBArg(Token, 3))
+    Function->SetAttributes(ClauseString(attributes));
 }
 
 void TZQBLocalExprEvaluator::ApplyProcedureDefinition(TZQBRoutine* Procedure,
@@ -539,7 +535,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::CreateFunction(TZQBExprToken* Token) {
       kCreateFunctionCode,
       [&] {
         database = DDLDatabaseManager();
-        return database->BeginCreateFunction(ArgName(Token, 0));
+        return database->BeginCreateFunction(ZQBArgName(Token, 0));
       },
       [&](TZQBFunction*& Function) { ApplyFunctionDefinition(Function, Token); },
       [&](TZQBFunction*& Function) { database->EndCreateFunction(Function); },
@@ -553,23 +549,25 @@ TZQBExprToken* TZQBLocalExprEvaluator::AlterFunction(TZQBExprToken* Token) {
       kAlterFunctionCode,
       [&] {
         database = DDLDatabaseManager();
-        return database->BeginAlterFunction(ArgName(Token, 0));
+        return database->BeginAlterFunction(ZQBArgName(Token, 0));
       },
       [&](TZQBFunction*& Function) { ApplyFunctionDefinition(Function, Token); },
-      [&](TZQBFunction*& Function) { database->EndAlterFunction(std::exchange(Function, nullptr)); },
+      [&](TZQBFunction*& Function) {
+        database->EndAlterFunction(std::exchange(Function, nullptr));
+      },
       [&](TZQBFunction*& Function) { database->CancelAlterFunction(Function); });
   return nullptr;
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::DropFunction(TZQBExprToken* Token) {
   RunDDLOperation(kDropFunctionCode,
-                  [&] { DDLDatabaseManager()->DropFunction(ArgName(Token, 0)); });
+                  [&] { DDLDatabaseManager()->DropFunction(ZQBArgName(Token, 0)); });
   return nullptr;
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::RenameFunction(TZQBExprToken* Token) {
   RunDDLOperation(kRenameFunctionCode, [&] {
-    DDLDatabaseManager()->RenameFunction(ArgName(Token, 0), ArgName(Token, 1));
+    DDLDatabaseManager()->RenameFunction(ZQBArgName(Token, 0), ZQBArgName(Token, 1));
   });
   return nullptr;
 }
@@ -580,7 +578,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::CreateProcedure(TZQBExprToken* Token) {
       kCreateProcedureCode,
       [&] {
         database = DDLDatabaseManager();
-        return database->BeginCreateProcedure(ArgName(Token, 0));
+        return database->BeginCreateProcedure(ZQBArgName(Token, 0));
       },
       [&](TZQBProcedure*& Procedure) { ApplyProcedureDefinition(Procedure, Token); },
       [&](TZQBProcedure*& Procedure) { database->EndCreateProcedure(Procedure); },
@@ -594,7 +592,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::AlterProcedure(TZQBExprToken* Token) {
       kAlterProcedureCode,
       [&] {
         database = DDLDatabaseManager();
-        return database->BeginAlterProcedure(ArgName(Token, 0));
+        return database->BeginAlterProcedure(ZQBArgName(Token, 0));
       },
       [&](TZQBProcedure*& Procedure) { ApplyProcedureDefinition(Procedure, Token); },
       [&](TZQBProcedure*& Procedure) {
@@ -606,13 +604,13 @@ TZQBExprToken* TZQBLocalExprEvaluator::AlterProcedure(TZQBExprToken* Token) {
 
 TZQBExprToken* TZQBLocalExprEvaluator::DropProcedure(TZQBExprToken* Token) {
   RunDDLOperation(kDropProcedureCode,
-                  [&] { DDLDatabaseManager()->DropProcedure(ArgName(Token, 0)); });
+                  [&] { DDLDatabaseManager()->DropProcedure(ZQBArgName(Token, 0)); });
   return nullptr;
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::RenameProcedure(TZQBExprToken* Token) {
   RunDDLOperation(kRenameProcedureCode, [&] {
-    DDLDatabaseManager()->RenameProcedure(ArgName(Token, 0), ArgName(Token, 1));
+    DDLDatabaseManager()->RenameProcedure(ZQBArgName(Token, 0), ZQBArgName(Token, 1));
   });
   return nullptr;
 }

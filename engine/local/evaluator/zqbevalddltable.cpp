@@ -62,11 +62,6 @@ constexpr int32_t kTableKind = 10;
 
 constexpr int32_t kLogWarning = 1;
 
-TZQBExprToken* Arg(const TZQBExprToken* Token, int32_t Index) {
-  return Token != nullptr && Index >= 0 && Index < Token->NumArguments() ? Token->Argument(Index)
-                                                                          : nullptr;
-}
-
 // Set by the execution layer (ZQBSetNamedResultRunner).
 std::atomic<TZQBNamedResultRunner> GNamedResultRunner{nullptr};
 
@@ -175,11 +170,11 @@ void TZQBLocalExprEvaluator::LogIgnoredClause(const std::u16string& Clause,
 // ---- CREATE, ALTER, DROP and RENAME TABLE -------------------------------------------------
 
 TZQBExprToken* TZQBLocalExprEvaluator::CreateTable(TZQBExprToken* Token) {
-  TZQBExprToken* nameToken = Arg(Token, 0);
+  TZQBExprToken* nameToken = ZQBArg(Token, 0);
   const std::u16string name = nameToken->Name;
   const bool temporary = nameToken->TokenID == 1;
-  TZQBExprToken* asClause = Arg(Token, 1);
-  TZQBExprToken* fromClause = Arg(Token, 2);
+  TZQBExprToken* asClause = ZQBArg(Token, 1);
+  TZQBExprToken* fromClause = ZQBArg(Token, 2);
   TZQBLocalDatabaseManager* database = nullptr;
   bool ended = false;
   RunDDLBracket(
@@ -191,9 +186,10 @@ TZQBExprToken* TZQBLocalExprEvaluator::CreateTable(TZQBExprToken* Token) {
       },
       [&](TZQBBaseTable* Table) {
         bool optionsWritten = false;
-        for (int32_t i = 4; i <= 16; ++i) optionsWritten = optionsWritten || Arg(Token, i) != nullptr;
+        for (int32_t i = 4; i <= 16; ++i)
+          optionsWritten = optionsWritten || ZQBArg(Token, i) != nullptr;
         if (asClause != nullptr) {
-          database->Catalog()->BuildResultTable(Arg(asClause, 0), Table, true, false);
+          database->Catalog()->BuildResultTable(ZQBArg(asClause, 0), Table, true, false);
           if (optionsWritten) LogIgnoredClause(u"table options", name);
           return;
         }
@@ -204,9 +200,9 @@ TZQBExprToken* TZQBLocalExprEvaluator::CreateTable(TZQBExprToken* Token) {
         }
         Table->CreateSystemColumns();
         ApplyTableOptions(Table, Token, false);
-        TZQBExprToken* items = Arg(Token, 3);
+        TZQBExprToken* items = ZQBArg(Token, 3);
         for (int32_t i = 0; items != nullptr && i < items->NumArguments(); ++i) {
-          TZQBExprToken* item = Arg(items->Argument(i), 0);
+          TZQBExprToken* item = ZQBArg(items->Argument(i), 0);
           if (item == nullptr) continue;
           switch (item->TokenType) {
             case ttCOLUMN:
@@ -234,10 +230,10 @@ TZQBExprToken* TZQBLocalExprEvaluator::CreateTable(TZQBExprToken* Token) {
           database->EndCreateTable(Table);
         ended = true;
         if (asClause != nullptr) {
-          const bool rows = Arg(asClause, 1) != nullptr;
+          const bool rows = ZQBArg(asClause, 1) != nullptr;
           TZQBNamedResultRunner runner = GNamedResultRunner.load(std::memory_order_acquire);
           if (runner != nullptr)
-            runner(this, Arg(asClause, 0), Table, rows);
+            runner(this, ZQBArg(asClause, 0), Table, rows);
           else if (rows)
             ZQBRaiseNotBuilt("CREATE TABLE AS WITH DATA");
         } else if (fromClause != nullptr) {
@@ -271,7 +267,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::AlterTable(TZQBExprToken* Token) {
       [&] {
         database = DDLDatabaseManager();
         TAlteration alteration;
-        alteration.Existing = database->BeginAlterTable(Arg(Token, 0)->Name);
+        alteration.Existing = database->BeginAlterTable(ZQBArg(Token, 0)->Name);
         try {
           // The working copy: a session-temporary maintenance copy of the
           // whole definition; the existing table is being maintained until
@@ -291,9 +287,9 @@ TZQBExprToken* TZQBLocalExprEvaluator::AlterTable(TZQBExprToken* Token) {
         TZQBBaseTable* copy = A.Copy;
         copy->SetAlterState({});
         ApplyTableOptions(copy, Token, true);
-        copy->SetAlterBackupFiles(Arg(Token, 17) == nullptr);
+        copy->SetAlterBackupFiles(ZQBArg(Token, 17) == nullptr);
         copy->SetAlterState(copy->GetAlterState(A.Existing));
-        TZQBExprToken* changes = Arg(Token, 3);
+        TZQBExprToken* changes = ZQBArg(Token, 3);
         for (int32_t i = 0; changes != nullptr && i < changes->NumArguments(); ++i)
           ApplyAlterTableChange(copy, changes->Argument(i));
         copy->Decompile();
@@ -311,40 +307,40 @@ TZQBExprToken* TZQBLocalExprEvaluator::AlterTable(TZQBExprToken* Token) {
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::DropTable(TZQBExprToken* Token) {
-  RunDDLOperation(kDropTableCode, [&] { DDLDatabaseManager()->DropTable(Arg(Token, 0)->Name); });
+  RunDDLOperation(kDropTableCode, [&] { DDLDatabaseManager()->DropTable(ZQBArg(Token, 0)->Name); });
   return nullptr;
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::RenameTable(TZQBExprToken* Token) {
   RunDDLOperation(kRenameTableCode, [&] {
-    DDLDatabaseManager()->RenameTable(Arg(Token, 0)->Name, Arg(Token, 1)->Name);
+    DDLDatabaseManager()->RenameTable(ZQBArg(Token, 0)->Name, ZQBArg(Token, 1)->Name);
   });
   return nullptr;
 }
 
 void TZQBLocalExprEvaluator::ApplyTableOptions(TZQBBaseTable* Table, TZQBExprToken* Token,
                                                bool /*Altering*/) {
-  if (TZQBExprToken* t = Arg(Token, 4)) Table->SetDescription(DDLString(t));
-  if (TZQBExprToken* t = Arg(Token, 5)) {
+  if (TZQBExprToken* t = ZQBArg(Token, 4)) Table->SetDescription(DDLString(t));
+  if (TZQBExprToken* t = ZQBArg(Token, 5)) {
     TZQBValue* value = DDLValue(t);
     Table->SetUserVersion(value->GetNull() ? 0 : value->AsCurrency());
   }
-  if (TZQBExprToken* t = Arg(Token, 6)) Table->SetReadOnly(DDLValue(t)->AsBoolean());
-  if (TZQBExprToken* t = Arg(Token, 7)) Table->SetEncrypted(DDLValue(t)->AsBoolean());
-  if (TZQBExprToken* t = Arg(Token, 8)) Table->SetIndexPageSize(DDLInteger(t));
-  if (TZQBExprToken* t = Arg(Token, 9)) Table->SetBlobBlockSize(DDLInteger(t));
-  if (TZQBExprToken* t = Arg(Token, 10)) Table->SetPublishBlockSize(DDLInteger(t));
-  if (TZQBExprToken* t = Arg(Token, 11)) Table->SetPublishCompression(DDLInteger(t));
-  if (TZQBExprToken* t = Arg(Token, 12)) Table->SetMaxRowBufferSize(DDLInteger(t));
-  if (TZQBExprToken* t = Arg(Token, 13)) Table->SetMaxIndexBufferSize(DDLInteger(t));
-  if (TZQBExprToken* t = Arg(Token, 14)) Table->SetMaxBlobBufferSize(DDLInteger(t));
-  if (TZQBExprToken* t = Arg(Token, 15)) Table->SetMaxPublishBufferSize(DDLInteger(t));
-  if (TZQBExprToken* t = Arg(Token, 16)) Table->SetAttributes(DDLString(t));
+  if (TZQBExprToken* t = ZQBArg(Token, 6)) Table->SetReadOnly(DDLValue(t)->AsBoolean());
+  if (TZQBExprToken* t = ZQBArg(Token, 7)) Table->SetEncrypted(DDLValue(t)->AsBoolean());
+  if (TZQBExprToken* t = ZQBArg(Token, 8)) Table->SetIndexPageSize(DDLInteger(t));
+  if (TZQBExprToken* t = ZQBArg(Token, 9)) Table->SetBlobBlockSize(DDLInteger(t));
+  if (TZQBExprToken* t = ZQBArg(Token, 10)) Table->SetPublishBlockSize(DDLInteger(t));
+  if (TZQBExprToken* t = ZQBArg(Token, 11)) Table->SetPublishCompression(DDLInteger(t));
+  if (TZQBExprToken* t = ZQBArg(Token, 12)) Table->SetMaxRowBufferSize(DDLInteger(t));
+  if (TZQBExprToken* t = ZQBArg(Token, 13)) Table->SetMaxIndexBufferSize(DDLInteger(t));
+  if (TZQBExprToken* t = ZQBArg(Token, 14)) Table->SetMaxBlobBufferSize(DDLInteger(t));
+  if (TZQBExprToken* t = ZQBArg(Token, 15)) Table->SetMaxPublishBufferSize(DDLInteger(t));
+  if (TZQBExprToken* t = ZQBArg(Token, 16)) Table->SetAttributes(DDLString(t));
 }
 
 void TZQBLocalExprEvaluator::ApplyAlterTableChange(TZQBBaseTable* Table,
                                                    TZQBExprToken* ChangeToken) {
-  TZQBExprToken* item = Arg(ChangeToken, 0);
+  TZQBExprToken* item = ZQBArg(ChangeToken, 0);
   if (item == nullptr) throw EZQBPlainException(u"Invalid expression token");
   const bool column = item->TokenType == ttCOLUMN;
   if (!column && item->TokenType != ttCONSTRAINT)
@@ -387,7 +383,7 @@ void TZQBLocalExprEvaluator::ApplyAlterTableChange(TZQBBaseTable* Table,
         static_cast<TZQBConstraint*>(Table->Constraints()->FindByName(item->Name, true));
     constraint->CheckSystemObject();
     if (item->TokenOperator == toSETDESC)
-      constraint->SetDescription(DDLString(Arg(item, item->NumArguments() - 1)));
+      constraint->SetDescription(DDLString(ZQBArg(item, item->NumArguments() - 1)));
     else
       AlterTableConstraint(Table, constraint, item);
     return;
@@ -397,22 +393,22 @@ void TZQBLocalExprEvaluator::ApplyAlterTableChange(TZQBBaseTable* Table,
   switch (item->TokenOperator) {
     case toSETDEFAULT:
       existing->SetDefaulted(true);
-      existing->DefaultExpr()->SetExpression(Arg(item, 2)->TokenConstant);
+      existing->DefaultExpr()->SetExpression(ZQBArg(item, 2)->TokenConstant);
       break;
     case toDROPDEFAULT:
       existing->SetDefaulted(false);
       break;
     case toSETDESC:
-      existing->SetDescription(DDLString(Arg(item, 5)));
+      existing->SetDescription(DDLString(ZQBArg(item, 5)));
       break;
     case toRESTARTIDENTITY:
-      existing->SetSeedValue(DDLInteger(Arg(item, 7)));
+      existing->SetSeedValue(DDLInteger(ZQBArg(item, 7)));
       existing->SetAlterRestartIdentity(true);
       state += {asIdentityColumnsAltered};
       Table->SetAlterState(state);
       break;
     case toMOVECOLUMN:
-      MoveTableColumn(Table, existing, Arg(item, 6));
+      MoveTableColumn(Table, existing, ZQBArg(item, 6));
       break;
     default:
       AlterTableColumn(Table, existing, item);
@@ -437,12 +433,13 @@ int32_t TZQBLocalExprEvaluator::ApplyCollationClause(TZQBExprToken* CollationTok
 }
 
 void TZQBLocalExprEvaluator::TakeColumnType(TZQBExprToken* ColumnToken) {
-  TZQBExprToken* type = Arg(ColumnToken, 0);
+  TZQBExprToken* type = ZQBArg(ColumnToken, 0);
   if (type == nullptr) return;
   const bool character = type->DataType() == ZQB_DT_CHAR ||
                          (type->DataType() == ZQB_DT_BLOB && type->SubType() == ZQB_ST_CLOB);
   if (character) {
-    if (TZQBExprToken* collation = Arg(type, 1)) type->Collation = ApplyCollationClause(collation);
+    if (TZQBExprToken* collation = ZQBArg(type, 1))
+      type->Collation = ApplyCollationClause(collation);
   }
   ColumnToken->AssignType(type);
 }
@@ -454,9 +451,9 @@ void TZQBLocalExprEvaluator::ApplyColumnDefinition(TZQBColumn* Column, TZQBExprT
   Column->SetLength(ColumnToken->Length());
   Column->SetScale(ColumnToken->Scale());
   Column->SetCollation(ColumnToken->Collation);
-  if (TZQBExprToken* compression = Arg(ColumnToken, 1))
-    Column->SetBlobCompression(DDLInteger(Arg(compression, 0)));
-  if (TZQBExprToken* value = Arg(ColumnToken, 2)) {
+  if (TZQBExprToken* compression = ZQBArg(ColumnToken, 1))
+    Column->SetBlobCompression(DDLInteger(ZQBArg(compression, 0)));
+  if (TZQBExprToken* value = ZQBArg(ColumnToken, 2)) {
     switch (value->TokenOperator) {
       case toCOMPUTED:
         Column->SetComputed(true);
@@ -474,8 +471,8 @@ void TZQBLocalExprEvaluator::ApplyColumnDefinition(TZQBColumn* Column, TZQBExprT
           Column->SetDefaultIdentity(true);
         else
           Column->SetReadOnly(true);
-        if (TZQBExprToken* seed = Arg(value, 0)) Column->SetSeedValue(DDLInteger(seed));
-        if (TZQBExprToken* increment = Arg(value, 1))
+        if (TZQBExprToken* seed = ZQBArg(value, 0)) Column->SetSeedValue(DDLInteger(seed));
+        if (TZQBExprToken* increment = ZQBArg(value, 1))
           Column->SetIncrementValue(DDLInteger(increment));
         break;
       case toGENERATED:
@@ -487,14 +484,14 @@ void TZQBLocalExprEvaluator::ApplyColumnDefinition(TZQBColumn* Column, TZQBExprT
         break;
     }
   }
-  if (TZQBExprToken* notNull = Arg(ColumnToken, 3)) {
+  if (TZQBExprToken* notNull = ZQBArg(ColumnToken, 3)) {
     Column->SetRequired(true);
-    if (TZQBExprToken* code = Arg(notNull, 0)) {
+    if (TZQBExprToken* code = ZQBArg(notNull, 0)) {
       Column->SetErrorCode(DDLInteger(code));
-      Column->SetErrorMessage(DDLString(Arg(notNull, 1)));
+      Column->SetErrorMessage(DDLString(ZQBArg(notNull, 1)));
     }
   }
-  if (TZQBExprToken* description = Arg(ColumnToken, 5))
+  if (TZQBExprToken* description = ZQBArg(ColumnToken, 5))
     Column->SetDescription(DDLString(description));
 }
 
@@ -506,7 +503,7 @@ void TZQBLocalExprEvaluator::AddTableColumn(TZQBBaseTable* Table, TZQBExprToken*
   TZQBColumn* column = pending.Object;
   ApplyColumnDefinition(column, ColumnToken);
   int32_t position = columns->Count();
-  if (TZQBExprToken* at = Arg(ColumnToken, 6)) {
+  if (TZQBExprToken* at = ZQBArg(ColumnToken, 6)) {
     const int32_t n = DDLInteger(at);
     position = n < 1 ? 1 : (n > columns->Count() ? columns->Count() : n);
   }
@@ -562,7 +559,7 @@ void TZQBLocalExprEvaluator::MoveTableColumn(TZQBBaseTable* Table, TZQBColumn* C
 void TZQBLocalExprEvaluator::RenameTableColumn(TZQBBaseTable* Table, TZQBExprToken* ColumnToken) {
   TZQBColumn* column = Table->Columns()->FindColumn(ColumnToken->Name, true);
   column->CheckSystemObject();
-  const std::u16string newName = Arg(ColumnToken, 0)->Name;
+  const std::u16string newName = ZQBArg(ColumnToken, 0)->Name;
   Table->Columns()->CheckRename(column, newName);
   column->AlterDependencies(newName);
   column->SetName(newName);
@@ -602,9 +599,9 @@ void TZQBLocalExprEvaluator::AddLikeColumns(TZQBBaseTable* Table, TZQBExprToken*
     TZQBSchema* schema = catalog->GetTokenSchema(LikeToken, true);
     TZQBBaseTable* from =
         catalog->FindTable(schema, LikeToken->Name, session->CurrentUser(), true, true);
-    const bool identity = Arg(LikeToken, 0) != nullptr;
-    const bool defaults = Arg(LikeToken, 1) != nullptr;
-    const bool generated = Arg(LikeToken, 2) != nullptr;
+    const bool identity = ZQBArg(LikeToken, 0) != nullptr;
+    const bool defaults = ZQBArg(LikeToken, 1) != nullptr;
+    const bool generated = ZQBArg(LikeToken, 2) != nullptr;
     TZQBColumns* columns = Table->Columns();
     for (int32_t i = 0; i < from->Columns()->Count(); ++i) {
       TZQBColumn* sourceColumn = from->Columns()->GetColumn(i);
@@ -629,7 +626,7 @@ void TZQBLocalExprEvaluator::AddLikeColumns(TZQBBaseTable* Table, TZQBExprToken*
     static const char16_t* const kIgnored[] = {u"INCLUDING CONSTRAINTS", u"INCLUDING INDEXES",
                                                u"INCLUDING TRIGGERS"};
     for (int32_t i = 0; i < 3; ++i)
-      if (Arg(LikeToken, 3 + i) != nullptr) LogIgnoredClause(kIgnored[i], Table->Name());
+      if (ZQBArg(LikeToken, 3 + i) != nullptr) LogIgnoredClause(kIgnored[i], Table->Name());
   } catch (...) {
     try {
       finish();
@@ -671,7 +668,7 @@ void AddColumnKeyIndex(TZQBBaseTable* Table, TZQBConstraint* Constraint, TZQBCol
 
 void TZQBLocalExprEvaluator::AddColumnConstraints(TZQBBaseTable* Table, TZQBColumn* Column,
                                                   TZQBExprToken* ColumnToken, bool Altering) {
-  TZQBExprToken* list = Arg(ColumnToken, 4);
+  TZQBExprToken* list = ZQBArg(ColumnToken, 4);
   for (int32_t i = 0; list != nullptr && i < list->NumArguments(); ++i) {
     TZQBExprToken* token = list->Argument(i);
     if (token == nullptr) continue;
@@ -680,9 +677,9 @@ void TZQBLocalExprEvaluator::AddColumnConstraints(TZQBBaseTable* Table, TZQBColu
     constraint->SetName(token->Name);
     const int32_t type = ConstraintTypeOf(token->TokenOperator);
     constraint->SetConstraintType(type);
-    if (TZQBExprToken* error = Arg(token, 5)) {
-      constraint->SetErrorCode(DDLInteger(Arg(error, 0)));
-      constraint->SetErrorMessage(DDLString(Arg(error, 1)));
+    if (TZQBExprToken* error = ZQBArg(token, 5)) {
+      constraint->SetErrorCode(DDLInteger(ZQBArg(error, 0)));
+      constraint->SetErrorMessage(DDLString(ZQBArg(error, 1)));
     }
     if (type == ZQBConstraintCheck) {
       if (constraint->Name().empty()) constraint->SetName(u"Check_" + Column->Name());
@@ -767,16 +764,16 @@ void TZQBLocalExprEvaluator::ApplyConstraintDefinition(TZQBBaseTable* Table,
   if (type == ZQBConstraintCheck) {
     Constraint->CheckExpr()->SetExpression(ConstraintToken->TokenConstant);
   } else {
-    TZQBExprToken* names = Arg(ConstraintToken, 0);
+    TZQBExprToken* names = ZQBArg(ConstraintToken, 0);
     for (int32_t i = 0; names != nullptr && i < names->NumArguments(); ++i)
       Constraint->ConstraintColumns()->AddColumn(
           Table->Columns()->FindColumn(names->Argument(i)->Name, true));
   }
-  if (TZQBExprToken* error = Arg(ConstraintToken, 5)) {
-    Constraint->SetErrorCode(DDLInteger(Arg(error, 0)));
-    Constraint->SetErrorMessage(DDLString(Arg(error, 1)));
+  if (TZQBExprToken* error = ZQBArg(ConstraintToken, 5)) {
+    Constraint->SetErrorCode(DDLInteger(ZQBArg(error, 0)));
+    Constraint->SetErrorMessage(DDLString(ZQBArg(error, 1)));
   }
-  if (TZQBExprToken* description = Arg(ConstraintToken, 6))
+  if (TZQBExprToken* description = ZQBArg(ConstraintToken, 6))
     Constraint->SetDescription(DDLString(description));
 }
 
@@ -789,7 +786,7 @@ void TZQBLocalExprEvaluator::ApplyKeyIndexDefinition(TZQBBaseTable* Table,
                                                     : Constraint->Name());
   Index->SetIndexType(Constraint->ConstraintType());
   Index->SetOwnerConstraintID(Constraint->ID());
-  TZQBExprToken* names = Arg(ConstraintToken, 0);
+  TZQBExprToken* names = ZQBArg(ConstraintToken, 0);
   for (int32_t i = 0; names != nullptr && i < names->NumArguments(); ++i)
     Index->IndexColumns()->AddColumn(Table->Columns()->FindColumn(names->Argument(i)->Name, true));
 }
@@ -797,7 +794,7 @@ void TZQBLocalExprEvaluator::ApplyKeyIndexDefinition(TZQBBaseTable* Table,
 void TZQBLocalExprEvaluator::ApplyForeignKeyTarget(TZQBBaseTable* Table,
                                                    TZQBConstraint* Constraint,
                                                    TZQBExprToken* ConstraintToken) {
-  const std::u16string targetName = Arg(ConstraintToken, 1)->Name;
+  const std::u16string targetName = ZQBArg(ConstraintToken, 1)->Name;
   TZQBBaseTable* target = Table;
   if (!EqualsIgnoreCase(targetName, Table->Name())) {
     TZQBLocalDatabaseManager* database = DDLDatabaseManager();
@@ -807,15 +804,15 @@ void TZQBLocalExprEvaluator::ApplyForeignKeyTarget(TZQBBaseTable* Table,
   }
   target->SetAlteringConstraint(true);
   Constraint->SetTargetTable(target);
-  TZQBExprToken* names = Arg(ConstraintToken, 2);
+  TZQBExprToken* names = ZQBArg(ConstraintToken, 2);
   for (int32_t i = 0; names != nullptr && i < names->NumArguments(); ++i)
     Constraint->TargetTableColumns()->AddColumn(
         target->Columns()->FindColumn(names->Argument(i)->Name, true));
   TZQBConstraint* key = target->GetConstraintForColumns(Constraint->TargetTableColumns());
   Constraint->SetTargetTableConstraint(key);
   key->SourceConstraints()->AddSourceConstraint(Table, Constraint);
-  Constraint->SetUpdateAction(ActionOf(Arg(ConstraintToken, 3)));
-  Constraint->SetDeleteAction(ActionOf(Arg(ConstraintToken, 4)));
+  Constraint->SetUpdateAction(ActionOf(ZQBArg(ConstraintToken, 3)));
+  Constraint->SetDeleteAction(ActionOf(ZQBArg(ConstraintToken, 4)));
 }
 
 void TZQBLocalExprEvaluator::AlterTableConstraint(TZQBBaseTable* Table, TZQBConstraint* Constraint,
@@ -851,7 +848,7 @@ void TZQBLocalExprEvaluator::RenameTableConstraint(TZQBBaseTable* Table,
                                                    TZQBExprToken* ConstraintToken) {
   auto* constraint =
       static_cast<TZQBConstraint*>(Table->Constraints()->FindByName(ConstraintToken->Name, true));
-  const std::u16string newName = Arg(ConstraintToken, 0)->Name;
+  const std::u16string newName = ZQBArg(ConstraintToken, 0)->Name;
   Table->Constraints()->CheckRename(constraint, newName);
   constraint->SetName(newName);
   AddStates(Table, {asConstraintsAltered, asCheckConstraintAltered});

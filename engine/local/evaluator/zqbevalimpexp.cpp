@@ -19,10 +19,6 @@ namespace {
 constexpr int32_t kImportTableCode = 126;
 constexpr int32_t kExportTableCode = 127;
 
-TZQBExprToken* Arg(const TZQBExprToken* Token, int32_t I) {
-  return Token != nullptr && I < Token->NumArguments() ? Token->Argument(I) : nullptr;
-}
-
 // Resets the context's current database when the statement ends.
 class TCurrentDatabaseReset {
  public:
@@ -58,7 +54,7 @@ void TZQBLocalExprEvaluator::ExecuteTransferStatement(TZQBExprToken* Token, bool
   TZQBEvaluatorContext* context = Context();
   TCurrentDatabaseReset reset(context);
   RunDDLOperation(Import ? kImportTableCode : kExportTableCode, [&] {
-    const TZQBExprToken* table = Arg(Token, 0);
+    const TZQBExprToken* table = ZQBArg(Token, 0);
     if (table != nullptr && !table->DatabaseName.empty()) {
       TZQBLocalDatabaseManager* current = DDLDatabaseManager();
       context->SetCurrentDatabaseManager(
@@ -75,27 +71,29 @@ void TZQBLocalExprEvaluator::ExecuteTransferStatement(TZQBExprToken* Token, bool
       return Clause != nullptr ? ClauseString(Clause) : std::u16string(Default);
     };
     TZQBStringsArray columns;
-    if (const TZQBExprToken* list = Arg(Token, 3))
+    if (const TZQBExprToken* list = ZQBArg(Token, 3))
       for (int32_t i = 0; i < list->NumArguments(); ++i) columns.push_back(list->Argument(i)->Name);
-    const TZQBExprToken* encodingClause = Arg(Token, 4);
+    const TZQBExprToken* encodingClause = ZQBArg(Token, 4);
     const int32_t encoding = encodingClause != nullptr ? encodingClause->TokenID : -1;
-    const char16_t delimiter = character(Arg(Token, 5), u',');
-    const char16_t quote = character(Arg(Token, 6), u'"');
-    const std::u16string dateFormat = text(Arg(Token, 7), u"yyyy-mm-dd");
-    TZQBExprToken* timeClause = Arg(Token, 8);
+    const char16_t delimiter = character(ZQBArg(Token, 5), u',');
+    const char16_t quote = character(ZQBArg(Token, 6), u'"');
+    const std::u16string dateFormat = text(ZQBArg(Token, 7), u"yyyy-mm-dd");
+    TZQBExprToken* timeClause = ZQBArg(Token, 8);
     const std::u16string timeFormat = text(timeClause, u"hh:mm:ss.zzz");
-    const std::u16string am = text(Arg(timeClause, 0), u"AM");
-    const std::u16string pm = text(Arg(timeClause, 1), u"PM");
-    const char16_t decimal = character(Arg(Token, 9), u'.');
-    TZQBExprToken* booleans = Arg(Token, 10);
-    const std::u16string trueText = text(Arg(booleans, 0), u"TRUE");
-    const std::u16string falseText = text(Arg(booleans, 1), u"FALSE");
-    const bool headers = Arg(Token, 11) != nullptr;
-    const int32_t maxRows = Arg(Token, 12) != nullptr ? ClauseInteger(Arg(Token, 12)) : -1;
+    const std::u16string am = text(ZQBArg(timeClause, 0), u"AM");
+    const std::u16string pm = text(ZQBArg(timeClause, 1), u"PM");
+    const char16_t decimal = character(ZQBArg(Token, 9), u'.');
+    TZQBExprToken* booleans = ZQBArg(Token, 10);
+    const std::u16string trueText = text(ZQBArg(booleans, 0), u"TRUE");
+    const std::u16string falseText = text(ZQBArg(booleans, 1), u"FALSE");
+    const bool headers = ZQBArg(Token, 11) != nullptr;
+    const int32_t maxRows = ZQBArg(Token, 12) != nullptr ? ClauseInteger(ZQBArg(Token, 12)) : -1;
     const std::u16string schema = table != nullptr ? table->SourceName : std::u16string();
     const std::u16string name = table != nullptr ? table->Name : std::u16string();
-    const std::u16string file = Arg(Token, 1) != nullptr ? Arg(Token, 1)->Name : std::u16string();
-    const std::u16string store = Arg(Token, 2) != nullptr ? Arg(Token, 2)->Name : std::u16string();
+    const std::u16string file =
+        ZQBArg(Token, 1) != nullptr ? ZQBArg(Token, 1)->Name : std::u16string();
+    const std::u16string store =
+        ZQBArg(Token, 2) != nullptr ? ZQBArg(Token, 2)->Name : std::u16string();
     if (Import)
       database->ImportTable(schema, name, file, store, columns, Token->TokenID, encoding,
                             delimiter, quote, dateFormat, timeFormat, am, pm, decimal, trueText,

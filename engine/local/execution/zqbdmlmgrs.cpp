@@ -39,11 +39,6 @@ constexpr std::u16string_view kWhereFilter =
     u"The following filter condition was applied to the result set rows as they were generated:";
 constexpr double kFilterNoIndexThreshold = 2.0;
 
-TZQBExprToken* Arg(TZQBExprToken* Token, int32_t Index) {
-  return Token != nullptr && Index >= 0 && Index < Token->NumArguments() ? Token->Argument(Index)
-                                                                         : nullptr;
-}
-
 int32_t ArgCount(TZQBExprToken* Token) { return Token != nullptr ? Token->NumArguments() : 0; }
 
 std::u16string Rule(char16_t Character, int32_t Count) { return std::u16string(size_t(Count), Character); }
@@ -65,11 +60,13 @@ TZQBValue* TokenValue(TZQBExprToken* Token) { return Token->Value.get(); }
 
 // ---- TZQBDMLManager ------------------------------------------------------------------------
 
-TZQBExprToken* TZQBDMLManager::DMLToken() const { return Arg(FTokens, 0); }
+TZQBExprToken* TZQBDMLManager::DMLToken() const { return ZQBArg(FTokens, 0); }
 
-TZQBExprToken* TZQBDMLManager::DMLArgument(int32_t Index) const { return Arg(DMLToken(), Index); }
+TZQBExprToken* TZQBDMLManager::DMLArgument(int32_t Index) const {
+  return ZQBArg(DMLToken(), Index);
+}
 
-TZQBExprToken* TZQBDMLManager::TargetToken() const { return Arg(DMLArgument(6), 0); }
+TZQBExprToken* TZQBDMLManager::TargetToken() const { return ZQBArg(DMLArgument(6), 0); }
 
 TZQBCursorValue* TZQBDMLManager::GetTargetValue() const {
   TZQBExprToken* target = TargetToken();
@@ -215,7 +212,7 @@ bool TZQBDMLManager::ApplyTargetFilters() {
   TZQBExprToken* tables = DMLArgument(6);
   bool hasConditions = ArgCount(where) > 0;
   for (int32_t t = 0; t < ArgCount(tables); ++t)
-    if (ArgCount(Arg(tables->Argument(t), 1)) > 0) hasConditions = true;
+    if (ArgCount(ZQBArg(tables->Argument(t), 1)) > 0) hasConditions = true;
   if (!hasConditions) return true;
   if (FWantExecutionPlan) {
     AddPlanLine(u"Filtering", false);
@@ -225,7 +222,7 @@ bool TZQBDMLManager::ApplyTargetFilters() {
   // The filters of the last execution go first.
   for (int32_t t = 0; t < ArgCount(tables); ++t) {
     TZQBExprToken* table = tables->Argument(t);
-    TZQBExprToken* conditions = Arg(table, 1);
+    TZQBExprToken* conditions = ZQBArg(table, 1);
     auto* value = table != nullptr ? dynamic_cast<TZQBCursorValue*>(table->Value.get()) : nullptr;
     for (int32_t c = 0; c < ArgCount(conditions); ++c) {
       TZQBExprToken* condition = conditions->Argument(c);
@@ -240,7 +237,7 @@ bool TZQBDMLManager::ApplyTargetFilters() {
   std::vector<std::pair<TZQBLocalCursor*, TZQBLocalFilter*>> filters;
   for (int32_t t = 0; t < ArgCount(tables); ++t) {
     TZQBExprToken* table = tables->Argument(t);
-    TZQBExprToken* conditions = Arg(table, 1);
+    TZQBExprToken* conditions = ZQBArg(table, 1);
     auto* value = table != nullptr ? dynamic_cast<TZQBCursorValue*>(table->Value.get()) : nullptr;
     if (value == nullptr || value->Cursor() == nullptr) continue;
     for (int32_t c = 0; c < ArgCount(conditions); ++c) {
@@ -297,7 +294,7 @@ bool TZQBDMLManager::UpdateCurrentRow() {
     TZQBExprToken* values = DMLArgument(3);
     for (int32_t i = 0; i < ArgCount(targets); ++i) {
       TZQBExprToken* column = targets->Argument(i);
-      TZQBExprToken* expression = Arg(values, i);
+      TZQBExprToken* expression = ZQBArg(values, i);
       if (column == nullptr || expression == nullptr) continue;
       FEvaluator->Evaluate(column);
       FEvaluator->Evaluate(expression);
@@ -418,7 +415,7 @@ bool TZQBInsertManager::InsertValues() {
       cursor->InitializeRow(row);
       for (int32_t j = 0; j < ArgCount(values); ++j) {
         TZQBExprToken* expression = values->Argument(j);
-        TZQBExprToken* column = Arg(columns, j);
+        TZQBExprToken* column = ZQBArg(columns, j);
         if (expression == nullptr || column == nullptr) continue;
         FEvaluator->Evaluate(expression);
         FEvaluator->Evaluate(column);
@@ -428,7 +425,7 @@ bool TZQBInsertManager::InsertValues() {
       // Output parameters receive what was stored (defaults and identities).
       for (int32_t j = 0; j < ArgCount(values); ++j) {
         TZQBExprToken* expression = values->Argument(j);
-        TZQBExprToken* column = Arg(columns, j);
+        TZQBExprToken* column = ZQBArg(columns, j);
         if (expression == nullptr || column == nullptr || expression->TokenType != ttDYNPARAMREF)
           continue;
         auto* reference = dynamic_cast<TZQBDynamicParamReferenceValue*>(TokenValue(expression));

@@ -27,10 +27,6 @@
 
 namespace {
 
-TZQBExprToken* Arg(const TZQBExprToken* Token, int32_t Index) {
-  return Token != nullptr && Index < Token->NumArguments() ? Token->Argument(Index) : nullptr;
-}
-
 // The clause of a query found by its operator among the extra clauses.
 TZQBExprToken* FindClause(const TZQBExprToken* Query, TZQBTokenOperator Operator) {
   for (int32_t i = ZQBQueryFirstClauseArg; i < Query->NumArguments(); ++i) {
@@ -47,7 +43,7 @@ bool IsSubQuery(const TZQBExprToken* Query) {
 // The set operator of a query that continues a set operation (toNONE
 // otherwise).
 TZQBTokenOperator SetOperatorOf(const TZQBExprToken* Query) {
-  const TZQBExprToken* op = Arg(Query, ZQBQuerySetOperatorArg);
+  const TZQBExprToken* op = ZQBArg(Query, ZQBQuerySetOperatorArg);
   return op != nullptr ? op->TokenOperator : toNONE;
 }
 
@@ -85,12 +81,12 @@ bool ContainsVolatileFunction(const TZQBExprToken* Token) {
 // cursor shows such columns as they are. A select list with expressions is
 // materialised, because a live cursor does not compute columns of its own.
 bool SelectsPlainColumns(const TZQBExprToken* Query) {
-  const TZQBExprToken* select = Arg(Query, ZQBQuerySelectArg);
+  const TZQBExprToken* select = ZQBArg(Query, ZQBQuerySelectArg);
   if (select == nullptr) return false;
   for (int32_t i = 0; i < select->NumArguments(); ++i) {
     const TZQBExprToken* column = select->Argument(i);
     if (column == nullptr || column->Hidden) continue;
-    const TZQBExprToken* expr = Arg(column, 0);
+    const TZQBExprToken* expr = ZQBArg(column, 0);
     if (expr == nullptr || expr->TokenType != ttCOLUMNREF) return false;
   }
   return true;
@@ -143,7 +139,8 @@ TZQBQueryManager::TZQBQueryManager(TZQBLocalExprEvaluator* EvaluatorToUse,
       FAlwaysExecuteOnce = true;
     else
       FAlwaysExecuteCursor = true;
-  } else if (Arg(FTokens, ZQBQueryFromArg) == nullptr || FTokens->TokenOperator == toCORRELATED) {
+  } else if (ZQBArg(FTokens, ZQBQueryFromArg) == nullptr ||
+             FTokens->TokenOperator == toCORRELATED) {
     FAlwaysExecute = true;
   }
   // A result that depends on the clock, RAND, the user, the last identity or
@@ -165,16 +162,17 @@ void TZQBQueryManager::Prepare() {
   if (FTokens == nullptr) return;
   static constexpr int32_t kClauses[] = {ZQBQuerySelectArg, ZQBQueryFromArg,    ZQBQueryWhereArg,
                                          ZQBQueryGroupByArg, ZQBQueryHavingArg, ZQBQueryOrderByArg};
-  for (int32_t clause : kClauses) FEvaluator->Initialize(Arg(FTokens, clause));
+  for (int32_t clause : kClauses) FEvaluator->Initialize(ZQBArg(FTokens, clause));
   // Evaluating a FROM item gives it its cursor value, which is opened.
-  if (TZQBExprToken* from = Arg(FTokens, ZQBQueryFromArg))
+  if (TZQBExprToken* from = ZQBArg(FTokens, ZQBQueryFromArg))
     for (int32_t i = 0; i < from->NumArguments(); ++i) {
       TZQBExprToken* table = from->Argument(i);
       if (table == nullptr) continue;
       FEvaluator->Evaluate(table);
       if (auto* value = dynamic_cast<TZQBCursorValue*>(table->Value.get())) value->Open();
     }
-  if (TZQBExprToken* next = Arg(FTokens, ZQBQueryNextQueryArg)) FEvaluator->InitializeToken(next);
+  if (TZQBExprToken* next = ZQBArg(FTokens, ZQBQueryNextQueryArg))
+    FEvaluator->InitializeToken(next);
   // The sub-queries are prepared now, so that their tables are collected
   // with this query's.
   PrepareSubQueries(FTokens);
@@ -185,12 +183,12 @@ void TZQBQueryManager::Prepare() {
 }
 
 bool TZQBQueryManager::HasParams() {
-  const TZQBExprToken* params = Arg(FTokens, ZQBQueryParamsArg);
+  const TZQBExprToken* params = ZQBArg(FTokens, ZQBQueryParamsArg);
   return params != nullptr && params->NumArguments() > 0;
 }
 
 void TZQBQueryManager::EvaluateParams() {
-  TZQBExprToken* params = Arg(FTokens, ZQBQueryParamsArg);
+  TZQBExprToken* params = ZQBArg(FTokens, ZQBQueryParamsArg);
   if (params == nullptr) return;
   for (int32_t i = 0; i < params->NumArguments(); ++i) FEvaluator->Evaluate(params->Argument(i));
 }
@@ -213,11 +211,11 @@ void TZQBQueryManager::CreateResultTableIndexes(TZQBBaseTable*) {}
 // conditions: the bitmaps it left on them describe the rows as they were
 // when it was built.
 void TZQBQueryManager::FreeLiveFilterBitmaps() {
-  FreeConditionBitmaps(Arg(Arg(Arg(FTokens, ZQBQueryFromArg), 0), ZQBTableConditionsArg));
+  FreeConditionBitmaps(ZQBArg(ZQBArg(ZQBArg(FTokens, ZQBQueryFromArg), 0), ZQBTableConditionsArg));
 }
 
 TZQBCursorValue* TZQBQueryManager::GetSourceCursorValue(int32_t Index) {
-  TZQBExprToken* from = Arg(FTokens, ZQBQueryFromArg);
+  TZQBExprToken* from = ZQBArg(FTokens, ZQBQueryFromArg);
   if (from == nullptr || Index < 0 || Index >= from->NumArguments()) return nullptr;
   TZQBExprToken* table = from->Argument(Index);
   return table != nullptr ? dynamic_cast<TZQBCursorValue*>(table->Value.get()) : nullptr;
@@ -320,7 +318,7 @@ std::unique_ptr<TZQBCursor> TZQBQueryManager::CreateResultCursor(const std::u16s
 // qualified name of the table and column (with the database's name when the
 // table lives in another database than the statement's).
 void TZQBQueryManager::ConfigureLiveCursorColumns(TZQBLocalCursor* Cursor) {
-  TZQBExprToken* select = Arg(FTokens, ZQBQuerySelectArg);
+  TZQBExprToken* select = ZQBArg(FTokens, ZQBQuerySelectArg);
   if (select == nullptr) return;
   TZQBColumns* columns = Cursor->Columns();
   TZQBCursorColumns* cursorColumns = Cursor->CursorColumns();
@@ -333,7 +331,7 @@ void TZQBQueryManager::ConfigureLiveCursorColumns(TZQBLocalCursor* Cursor) {
   for (int32_t i = 0; i < select->NumArguments(); ++i) {
     TZQBExprToken* selectColumn = select->Argument(i);
     if (selectColumn == nullptr || selectColumn->Hidden) continue;
-    TZQBExprToken* expr = Arg(selectColumn, 0);
+    TZQBExprToken* expr = ZQBArg(selectColumn, 0);
     // The reference's position is the column's place in the rows the cursor
     // reads: through a view that renames its columns the name is the view's,
     // the position the table's.
@@ -369,13 +367,13 @@ void TZQBQueryManager::CloseResultTable() {
 
 void TZQBQueryManager::CollectReferencedTables() {
   if (FTokens == nullptr) return;
-  CollectTokenTableManagers(Arg(FTokens, ZQBQuerySelectArg));
-  if (TZQBExprToken* from = Arg(FTokens, ZQBQueryFromArg)) {
+  CollectTokenTableManagers(ZQBArg(FTokens, ZQBQuerySelectArg));
+  if (TZQBExprToken* from = ZQBArg(FTokens, ZQBQueryFromArg)) {
     for (int32_t i = 0; i < from->NumArguments(); ++i) {
       TZQBExprToken* table = from->Argument(i);
       if (table == nullptr) continue;
       CollectTokenTableManagers(table);
-      TZQBExprToken* joins = Arg(table, ZQBTableJoinsArg);
+      TZQBExprToken* joins = ZQBArg(table, ZQBTableJoinsArg);
       if (joins == nullptr) continue;
       for (int32_t j = 0; j < joins->NumArguments(); ++j) {
         TZQBExprToken* join = joins->Argument(j);
@@ -386,7 +384,7 @@ void TZQBQueryManager::CollectReferencedTables() {
   }
   static constexpr int32_t kClauses[] = {ZQBQueryWhereArg, ZQBQueryGroupByArg, ZQBQueryHavingArg,
                                          ZQBQueryOrderByArg, ZQBQueryNextQueryArg};
-  for (int32_t clause : kClauses) CollectTokenTableManagers(Arg(FTokens, clause));
+  for (int32_t clause : kClauses) CollectTokenTableManagers(ZQBArg(FTokens, clause));
 }
 
 // A sub-query reports the tables it reads to this manager; a table
@@ -488,8 +486,8 @@ bool TZQBQueryManager::CheckSourceChanges() {
 void TZQBQueryManager::EvaluateRange() {
   TZQBExprToken* range = FindClause(FTokens, toRANGE);
   if (range == nullptr) return;
-  TZQBExprToken* start = Arg(range, 0);
-  TZQBExprToken* end = Arg(range, 1);
+  TZQBExprToken* start = ZQBArg(range, 0);
+  TZQBExprToken* end = ZQBArg(range, 1);
   if (start != nullptr) {
     FEvaluator->Evaluate(start);
     FStartRange = std::max(1, start->Value->AsInteger());
@@ -508,7 +506,7 @@ bool TZQBQueryManager::PrepareResult(bool GenerateCursor) {
     TZQBCatalog* catalog = Catalog();
     FLiveResult = FWantLiveResult && FNamedResultTable == nullptr &&
                   catalog->ReturnsLiveResult(FTokens, FLiveIndex) && SelectsPlainColumns(FTokens);
-    if (FWantLiveResult) FLiveOrderedResult = Arg(FTokens, ZQBQueryOrderByArg) != nullptr;
+    if (FWantLiveResult) FLiveOrderedResult = ZQBArg(FTokens, ZQBQueryOrderByArg) != nullptr;
     FParamsResult = catalog->ReturnsParamsResult(FTokens);
     if (!FLiveResult) {
       FNoTableResult = catalog->ReturnsNoTableResult(FTokens);
@@ -533,7 +531,7 @@ bool TZQBQueryManager::PrepareResult(bool GenerateCursor) {
     if (FRangedResult) EvaluateRange();
 
     if (FLiveResult) {
-      TZQBExprToken* first = Arg(Arg(FTokens, ZQBQueryFromArg), 0);
+      TZQBExprToken* first = ZQBArg(ZQBArg(FTokens, ZQBQueryFromArg), 0);
       if (FResultDatabaseManager == nullptr) {
         TZQBLocalDatabaseManager* own = FContext->DatabaseManager();
         if (first != nullptr && !first->DatabaseName.empty()) {
@@ -792,7 +790,7 @@ void TZQBQueryManager::RaiseScalarQueryError(const std::u16string& QueryText) {
 }
 
 void TZQBQueryManager::AssignIntoTargets(TZQBCursor* Cursor) {
-  TZQBExprToken* into = Arg(FTokens, ZQBQueryIntoArg);
+  TZQBExprToken* into = ZQBArg(FTokens, ZQBQueryIntoArg);
   if (into == nullptr) return;
   std::unique_ptr<TZQBCursorRow> row(Cursor->CreateRow(true));
   Cursor->GetCurrentRow(row.get(), false);

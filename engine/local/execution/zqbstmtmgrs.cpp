@@ -33,11 +33,6 @@ namespace {
 // DDL object kind of a table.
 constexpr int32_t kTableObjectKind = 10;
 
-TZQBExprToken* Arg(TZQBExprToken* Token, int32_t Index) {
-  return Token != nullptr && Index >= 0 && Index < Token->NumArguments() ? Token->Argument(Index)
-                                                                         : nullptr;
-}
-
 template <typename T>
 void FreeManager(T* Manager) {
   delete Manager;
@@ -169,7 +164,7 @@ TZQBExprToken* TZQBLocalStatementManager::StatementToken() const {
 }
 
 TZQBExprToken* TZQBLocalStatementManager::QueryParams(TZQBExprToken* QueryToken) {
-  return Arg(QueryToken, 0);
+  return ZQBArg(QueryToken, 0);
 }
 
 bool TZQBLocalStatementManager::IsQuery() const {
@@ -200,7 +195,7 @@ void TZQBLocalStatementManager::Prepare(const std::u16string& StatementToPrepare
           FQueryManager = MakeManager<TZQBQueryManager>(evaluator, root);
           FQueryManager->Prepare();
         } else if (IsDMLStatement(root)) {
-          CollectParams(Arg(Arg(root, 0), 0));
+          CollectParams(ZQBArg(ZQBArg(root, 0), 0));
           switch (root->TokenOperator) {
             case toINSERT:
               FInsertManager = MakeManager<TZQBInsertManager>(evaluator, root);
@@ -217,7 +212,7 @@ void TZQBLocalStatementManager::Prepare(const std::u16string& StatementToPrepare
           }
         } else if (root != nullptr && root->TokenType == ttDYNSTATEMENT &&
                    root->TokenOperator == toCREATE && root->TokenID == kTableObjectKind) {
-          TZQBExprToken* query = Arg(Arg(root, 1), 0);
+          TZQBExprToken* query = ZQBArg(ZQBArg(root, 1), 0);
           if (query != nullptr && query->TokenType == ttQUERY) CollectParams(QueryParams(query));
         }
       }
@@ -343,7 +338,7 @@ void TZQBLocalStatementManager::RebuildManagers() {
     FQueryManager = MakeManager<TZQBQueryManager>(evaluator, root);
     FQueryManager->Prepare();
   } else if (IsDMLStatement(root)) {
-    CollectParams(Arg(Arg(root, 0), 0));
+    CollectParams(ZQBArg(ZQBArg(root, 0), 0));
     RestoreParams();
     if (FInsertManager) {
       FInsertManager = MakeManager<TZQBInsertManager>(evaluator, root);
@@ -552,14 +547,14 @@ void TZQBLocalProcedureManager::CollectParams() {
   TZQBParamValues* params = ParamValues();
   params->DeleteAll();
   TZQBExprToken* definition = DefinitionToken();
-  TZQBExprToken* declarations = Arg(definition, 0);
+  TZQBExprToken* declarations = ZQBArg(definition, 0);
   for (int32_t i = 0; declarations != nullptr && i < declarations->NumArguments(); ++i) {
     TZQBExprToken* declaration = declarations->Argument(i);
     if (declaration == nullptr) continue;
     LocalEvaluator().Evaluate(declaration);
     params->Add(declaration->Value.get());
   }
-  if (TZQBExprToken* returns = Arg(Arg(definition, 2), 0)) {
+  if (TZQBExprToken* returns = ZQBArg(ZQBArg(definition, 2), 0)) {
     LocalEvaluator().Evaluate(returns);
     params->Add(returns->Value.get());
   }
@@ -569,16 +564,16 @@ void TZQBLocalProcedureManager::RefreshParamValues() {
   TZQBParamValues* params = ParamValues();
   params->DeleteAll();
   TZQBExprToken* definition = DefinitionToken();
-  TZQBExprToken* declarations = Arg(definition, 0);
+  TZQBExprToken* declarations = ZQBArg(definition, 0);
   for (int32_t i = 0; declarations != nullptr && i < declarations->NumArguments(); ++i)
     if (TZQBExprToken* declaration = declarations->Argument(i))
       if (declaration->Value != nullptr) params->Add(declaration->Value.get());
-  if (TZQBExprToken* returns = Arg(Arg(definition, 2), 0))
+  if (TZQBExprToken* returns = ZQBArg(ZQBArg(definition, 2), 0))
     if (returns->Value != nullptr) params->Add(returns->Value.get());
 }
 
 TZQBValue* TZQBLocalProcedureManager::GetResultValue() {
-  TZQBExprToken* returns = Arg(Arg(DefinitionToken(), 2), 0);
+  TZQBExprToken* returns = ZQBArg(ZQBArg(DefinitionToken(), 2), 0);
   return returns != nullptr ? returns->Value.get() : nullptr;
 }
 
@@ -588,7 +583,7 @@ namespace {
 // a call argument exists and is not a reference to this declaration.
 bool SavesParam(TZQBExprToken* Declaration, TZQBExprToken* ParamsToken, int32_t I) {
   if (Declaration == nullptr || Declaration->TokenOperator == toINPUTOUTPUT) return false;
-  TZQBExprToken* argument = Arg(ParamsToken, I);
+  TZQBExprToken* argument = ZQBArg(ParamsToken, I);
   if (argument == nullptr || I >= ParamsToken->NumArguments()) return false;
   return argument->SourceToken != Declaration;
 }
@@ -597,14 +592,14 @@ bool SavesParam(TZQBExprToken* Declaration, TZQBExprToken* ParamsToken, int32_t 
 
 void TZQBLocalProcedureManager::SaveParamValues(TZQBExprToken* ParamsToken) {
   TZQBExprToken* definition = DefinitionToken();
-  TZQBExprToken* declarations = Arg(definition, 0);
+  TZQBExprToken* declarations = ZQBArg(definition, 0);
   for (int32_t i = 0; declarations != nullptr && i < declarations->NumArguments(); ++i) {
     TZQBExprToken* declaration = declarations->Argument(i);
     if (!SavesParam(declaration, ParamsToken, i)) continue;
     LocalEvaluator().PushTokenValue(declaration);
     LocalEvaluator().Evaluate(declaration);
   }
-  if (TZQBExprToken* returns = Arg(Arg(definition, 2), 0)) {
+  if (TZQBExprToken* returns = ZQBArg(ZQBArg(definition, 2), 0)) {
     LocalEvaluator().Evaluate(returns);
     if (returns->Value != nullptr) returns->Value->SetNull(true);
   }
@@ -612,7 +607,7 @@ void TZQBLocalProcedureManager::SaveParamValues(TZQBExprToken* ParamsToken) {
 }
 
 void TZQBLocalProcedureManager::RestoreParamValues(TZQBExprToken* ParamsToken) {
-  TZQBExprToken* declarations = Arg(DefinitionToken(), 0);
+  TZQBExprToken* declarations = ZQBArg(DefinitionToken(), 0);
   for (int32_t i = declarations != nullptr ? declarations->NumArguments() - 1 : -1; i >= 0; --i) {
     TZQBExprToken* declaration = declarations->Argument(i);
     if (!SavesParam(declaration, ParamsToken, i)) continue;
@@ -623,7 +618,7 @@ void TZQBLocalProcedureManager::RestoreParamValues(TZQBExprToken* ParamsToken) {
 }
 
 TZQBCursor* TZQBLocalProcedureManager::TakeReturnCursor(bool Keep) {
-  return ZQBTakeReturnCursor(&LocalEvaluator(), Arg(DefinitionToken(), 3), Keep);
+  return ZQBTakeReturnCursor(&LocalEvaluator(), ZQBArg(DefinitionToken(), 3), Keep);
 }
 
 TZQBCursor* TZQBLocalProcedureManager::Execute() {

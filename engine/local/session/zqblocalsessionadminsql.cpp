@@ -62,16 +62,6 @@ constexpr int32_t kInformationCollateKind = 24;
 // The compression of BACKUP and SAVE UPDATES when none is written.
 constexpr int32_t kDefaultCompression = 6;
 
-TZQBExprToken* Arg(const TZQBExprToken* Token, int32_t I) {
-  return Token != nullptr && I < Token->NumArguments() ? Token->Argument(I) : nullptr;
-}
-
-const std::u16string& ArgName(const TZQBExprToken* Token, int32_t I) {
-  static const std::u16string kNone;
-  const TZQBExprToken* name = Arg(Token, I);
-  return name != nullptr ? name->Name : kNone;
-}
-
 const char16_t* YesNo(bool Value) { return Value ? u"Yes" : u"No"; }
 
 // The session manager that the current database of the evaluator's context
@@ -90,26 +80,27 @@ TZQBLocalSessionManager& SessionOf(TZQBLocalDatabaseManager* Database) {
 TZQBExprToken* TZQBLocalExprEvaluator::BackupDatabase(TZQBExprToken* Token) {
   RunAdminOperation(kBackupDatabaseCode, [&] {
     TZQBLocalSessionManager& session = SessionOf(DDLDatabaseManager());
-    const TZQBStringsArray tables = TableListNames(Arg(Token, 3));
+    const TZQBStringsArray tables = TableListNames(ZQBArg(Token, 3));
     const std::u16string description =
-        Arg(Token, 4) != nullptr ? ClauseString(Arg(Token, 4)) : std::u16string();
+        ZQBArg(Token, 4) != nullptr ? ClauseString(ZQBArg(Token, 4)) : std::u16string();
     int32_t compression = kDefaultCompression;
     std::u16string compressionText = u"6";
-    if (TZQBExprToken* clause = Arg(Token, 5)) {
+    if (TZQBExprToken* clause = ZQBArg(Token, 5)) {
       compression = ClauseInteger(clause);
       compressionText = clause->Value->AsString();
     }
-    const bool catalog = Arg(Token, 6) != nullptr;
-    const bool catalogOnly = Arg(Token, 7) != nullptr;
-    const bool excludeUpdates = Arg(Token, 8) != nullptr;
-    if (!session.BackupDatabase(ArgName(Token, 0), ArgName(Token, 1), ArgName(Token, 2), tables,
-                                description, compression, catalog, catalogOnly, !excludeUpdates))
+    const bool catalog = ZQBArg(Token, 6) != nullptr;
+    const bool catalogOnly = ZQBArg(Token, 7) != nullptr;
+    const bool excludeUpdates = ZQBArg(Token, 8) != nullptr;
+    if (!session.BackupDatabase(ZQBArgName(Token, 0), ZQBArgName(Token, 1), ZQBArgName(Token, 2),
+                                tables, description, compression, catalog, catalogOnly,
+                                !excludeUpdates))
       return;
     session.LogEvent(
         lcInformation, kBackupDatabaseCode, 0,
         FormatMessageText(u"Database: %s Backup Name: %s Destination: %s Tables: %s Description: "
                           u"%s Compression: %s Catalog Included: %s Published Updates Excluded: %s",
-                          {ArgName(Token, 0), ArgName(Token, 1), ArgName(Token, 2),
+                          {ZQBArgName(Token, 0), ZQBArgName(Token, 1), ZQBArgName(Token, 2),
                            TableListText(tables), description, compressionText, YesNo(catalog),
                            YesNo(excludeUpdates)}));
   });
@@ -119,17 +110,17 @@ TZQBExprToken* TZQBLocalExprEvaluator::BackupDatabase(TZQBExprToken* Token) {
 TZQBExprToken* TZQBLocalExprEvaluator::RestoreDatabase(TZQBExprToken* Token) {
   RunAdminOperation(kRestoreDatabaseCode, [&] {
     TZQBLocalSessionManager& session = SessionOf(DDLDatabaseManager());
-    const TZQBStringsArray tables = TableListNames(Arg(Token, 3));
-    const bool catalog = Arg(Token, 4) != nullptr;
-    const bool resetPublished = Arg(Token, 6) != nullptr;
-    if (!session.RestoreDatabase(ArgName(Token, 0), ArgName(Token, 1), ArgName(Token, 2), tables,
-                                 catalog, Arg(Token, 5) != nullptr, resetPublished))
+    const TZQBStringsArray tables = TableListNames(ZQBArg(Token, 3));
+    const bool catalog = ZQBArg(Token, 4) != nullptr;
+    const bool resetPublished = ZQBArg(Token, 6) != nullptr;
+    if (!session.RestoreDatabase(ZQBArgName(Token, 0), ZQBArgName(Token, 1), ZQBArgName(Token, 2),
+                                 tables, catalog, ZQBArg(Token, 5) != nullptr, resetPublished))
       return;
     session.LogEvent(
         lcInformation, kRestoreDatabaseCode, 0,
         FormatMessageText(u"Database: %s Backup Name: %s Destination: %s Tables: %s Catalog "
                           u"Included: %s Published Tables Reset: %s",
-                          {ArgName(Token, 0), ArgName(Token, 1), ArgName(Token, 2),
+                          {ZQBArgName(Token, 0), ZQBArgName(Token, 1), ZQBArgName(Token, 2),
                            TableListText(tables), YesNo(catalog), YesNo(resetPublished)}));
   });
   return nullptr;
@@ -138,25 +129,26 @@ TZQBExprToken* TZQBLocalExprEvaluator::RestoreDatabase(TZQBExprToken* Token) {
 TZQBExprToken* TZQBLocalExprEvaluator::SaveDatabaseUpdates(TZQBExprToken* Token) {
   RunAdminOperation(kSaveUpdatesCode, [&] {
     TZQBLocalSessionManager& session = SessionOf(DDLDatabaseManager());
-    const TZQBStringsArray tables = TableListNames(Arg(Token, 3));
+    const TZQBStringsArray tables = TableListNames(ZQBArg(Token, 3));
     const std::u16string description =
-        Arg(Token, 4) != nullptr ? ClauseString(Arg(Token, 4)) : std::u16string();
+        ZQBArg(Token, 4) != nullptr ? ClauseString(ZQBArg(Token, 4)) : std::u16string();
     int32_t compression = kDefaultCompression;
     std::u16string compressionText = u"6";
-    if (TZQBExprToken* clause = Arg(Token, 5)) {
+    if (TZQBExprToken* clause = ZQBArg(Token, 5)) {
       compression = ClauseInteger(clause);
       compressionText = clause->Value->AsString();
     }
     // The statement always takes the saved changes out of the change logs.
-    if (!session.SaveDatabaseUpdates(ArgName(Token, 0), ArgName(Token, 1), ArgName(Token, 2),
-                                     tables, true, description, compression,
-                                     Arg(Token, 6) != nullptr))
+    if (!session.SaveDatabaseUpdates(ZQBArgName(Token, 0), ZQBArgName(Token, 1),
+                                     ZQBArgName(Token, 2), tables, true, description, compression,
+                                     ZQBArg(Token, 6) != nullptr))
       return;
-    session.LogEvent(lcInformation, kSaveUpdatesCode, 0,
-                     FormatMessageText(u"Database: %s Updates Name: %s Destination: %s Tables: %s "
-                                       u"Description: %s Compression: %s",
-                                       {ArgName(Token, 0), ArgName(Token, 1), ArgName(Token, 2),
-                                        TableListText(tables), description, compressionText}));
+    session.LogEvent(
+        lcInformation, kSaveUpdatesCode, 0,
+        FormatMessageText(u"Database: %s Updates Name: %s Destination: %s Tables: %s "
+                          u"Description: %s Compression: %s",
+                          {ZQBArgName(Token, 0), ZQBArgName(Token, 1), ZQBArgName(Token, 2),
+                           TableListText(tables), description, compressionText}));
   });
   return nullptr;
 }
@@ -164,20 +156,20 @@ TZQBExprToken* TZQBLocalExprEvaluator::SaveDatabaseUpdates(TZQBExprToken* Token)
 TZQBExprToken* TZQBLocalExprEvaluator::LoadDatabaseUpdates(TZQBExprToken* Token) {
   RunAdminOperation(kLoadUpdatesCode, [&] {
     TZQBLocalSessionManager& session = SessionOf(DDLDatabaseManager());
-    const TZQBStringsArray tables = TableListNames(Arg(Token, 3));
+    const TZQBStringsArray tables = TableListNames(ZQBArg(Token, 3));
     TZQBLoadUpdatesOptions options = 0;
     static const TZQBLoadUpdatesOption kMarkers[] = {
         loMergeDuplicateInserts, loIgnoreMissingUpdates, loInsertMissingUpdates,
         loDisableTriggers};
     for (int32_t i = 0; i < 4; ++i)
-      if (Arg(Token, 4 + i) != nullptr) options |= 1 << kMarkers[i];
-    if (!session.LoadDatabaseUpdates(ArgName(Token, 0), ArgName(Token, 1), ArgName(Token, 2),
-                                     tables, options))
+      if (ZQBArg(Token, 4 + i) != nullptr) options |= 1 << kMarkers[i];
+    if (!session.LoadDatabaseUpdates(ZQBArgName(Token, 0), ZQBArgName(Token, 1),
+                                     ZQBArgName(Token, 2), tables, options))
       return;
     session.LogEvent(lcInformation, kLoadUpdatesCode, 0,
                      FormatMessageText(u"Database: %s Updates Name: %s Destination: %s Tables: %s",
-                                       {ArgName(Token, 0), ArgName(Token, 1), ArgName(Token, 2),
-                                        TableListText(tables)}));
+                                       {ZQBArgName(Token, 0), ZQBArgName(Token, 1),
+                                        ZQBArgName(Token, 2), TableListText(tables)}));
   });
   return nullptr;
 }
@@ -187,12 +179,12 @@ TZQBExprToken* TZQBLocalExprEvaluator::LoadDatabaseUpdates(TZQBExprToken* Token)
 TZQBExprToken* TZQBLocalExprEvaluator::PublishDatabase(TZQBExprToken* Token) {
   RunAdminOperation(kPublishDatabaseCode, [&] {
     TZQBLocalSessionManager& session = SessionOf(DDLDatabaseManager());
-    const TZQBStringsArray tables = TableListNames(Arg(Token, 1));
-    const int32_t publishBy = Arg(Token, 2) != nullptr ? Arg(Token, 2)->TokenID : 0;
-    if (!session.PublishDatabase(ArgName(Token, 0), tables, publishBy)) return;
+    const TZQBStringsArray tables = TableListNames(ZQBArg(Token, 1));
+    const int32_t publishBy = ZQBArg(Token, 2) != nullptr ? ZQBArg(Token, 2)->TokenID : 0;
+    if (!session.PublishDatabase(ZQBArgName(Token, 0), tables, publishBy)) return;
     session.LogEvent(lcInformation, kPublishDatabaseCode, 0,
                      FormatMessageText(u"Database: %s Tables: %s",
-                                       {ArgName(Token, 0), TableListText(tables)}));
+                                       {ZQBArgName(Token, 0), TableListText(tables)}));
   });
   return nullptr;
 }
@@ -200,11 +192,11 @@ TZQBExprToken* TZQBLocalExprEvaluator::PublishDatabase(TZQBExprToken* Token) {
 TZQBExprToken* TZQBLocalExprEvaluator::UnpublishDatabase(TZQBExprToken* Token) {
   RunAdminOperation(kUnpublishDatabaseCode, [&] {
     TZQBLocalSessionManager& session = SessionOf(DDLDatabaseManager());
-    const TZQBStringsArray tables = TableListNames(Arg(Token, 1));
-    if (!session.UnpublishDatabase(ArgName(Token, 0), tables)) return;
+    const TZQBStringsArray tables = TableListNames(ZQBArg(Token, 1));
+    if (!session.UnpublishDatabase(ZQBArgName(Token, 0), tables)) return;
     session.LogEvent(lcInformation, kUnpublishDatabaseCode, 0,
                      FormatMessageText(u"Database: %s Tables: %s",
-                                       {ArgName(Token, 0), TableListText(tables)}));
+                                       {ZQBArgName(Token, 0), TableListText(tables)}));
   });
   return nullptr;
 }
@@ -215,7 +207,8 @@ TZQBExprToken* TZQBLocalExprEvaluator::CopyStoreFile(TZQBExprToken* Token) {
   RunAdminOperation(kCopyFileCode, [&] {
     // A cancelled copy keeps no destination file and reports no success.
     SessionOf(DDLDatabaseManager())
-        .CopyStoreFile(ArgName(Token, 1), ArgName(Token, 0), ArgName(Token, 2), ArgName(Token, 3));
+        .CopyStoreFile(ZQBArgName(Token, 1), ZQBArgName(Token, 0), ZQBArgName(Token, 2),
+                       ZQBArgName(Token, 3));
   });
   return nullptr;
 }
@@ -223,14 +216,14 @@ TZQBExprToken* TZQBLocalExprEvaluator::CopyStoreFile(TZQBExprToken* Token) {
 TZQBExprToken* TZQBLocalExprEvaluator::RenameStoreFile(TZQBExprToken* Token) {
   RunAdminOperation(kRenameFileCode, [&] {
     SessionOf(DDLDatabaseManager())
-        .RenameStoreFile(ArgName(Token, 1), ArgName(Token, 0), ArgName(Token, 2));
+        .RenameStoreFile(ZQBArgName(Token, 1), ZQBArgName(Token, 0), ZQBArgName(Token, 2));
   });
   return nullptr;
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::DeleteStoreFile(TZQBExprToken* Token) {
   RunAdminOperation(kDeleteFileCode, [&] {
-    SessionOf(DDLDatabaseManager()).DeleteStoreFile(ArgName(Token, 1), ArgName(Token, 0));
+    SessionOf(DDLDatabaseManager()).DeleteStoreFile(ZQBArgName(Token, 1), ZQBArgName(Token, 0));
   });
   return nullptr;
 }
@@ -240,14 +233,14 @@ TZQBExprToken* TZQBLocalExprEvaluator::DeleteStoreFile(TZQBExprToken* Token) {
 void TZQBLocalExprEvaluator::GrantOrRevokePrivileges(TZQBExprToken* Token, bool Grant) {
   RunAdminOperation(Grant ? kGrantPrivilegeCode : kRevokePrivilegeCode, [&] {
     TZQBLocalSessionManager& session = SessionOf(DDLDatabaseManager());
-    TZQBExprToken* privileges = Arg(Token, 0);
-    TZQBExprToken* object = Arg(Token, 1);
-    TZQBExprToken* grantees = Arg(Token, 2);
+    TZQBExprToken* privileges = ZQBArg(Token, 0);
+    TZQBExprToken* object = ZQBArg(Token, 1);
+    TZQBExprToken* grantees = ZQBArg(Token, 2);
     // Privilege-major: every grantee of the first privilege, then the next.
     for (int32_t p = 0; privileges != nullptr && p < privileges->NumArguments(); ++p) {
-      const int32_t privilege = GetPrivilegeNumber(ArgName(privileges, p));
+      const int32_t privilege = GetPrivilegeNumber(ZQBArgName(privileges, p));
       for (int32_t g = 0; grantees != nullptr && g < grantees->NumArguments(); ++g) {
-        const std::u16string& grantee = ArgName(grantees, g);
+        const std::u16string& grantee = ZQBArgName(grantees, g);
         switch (object->TokenType) {
           case ttDATABASE:
           case ttSTORE: {
@@ -298,14 +291,14 @@ TZQBExprToken* TZQBLocalExprEvaluator::RevokePrivileges(TZQBExprToken* Token) {
 void TZQBLocalExprEvaluator::GrantOrRevokeRoles(TZQBExprToken* Token, bool Grant) {
   RunAdminOperation(Grant ? kGrantRoleCode : kRevokeRoleCode, [&] {
     TZQBLocalSessionManager& session = SessionOf(DDLDatabaseManager());
-    TZQBExprToken* roles = Arg(Token, 0);
-    TZQBExprToken* users = Arg(Token, 1);
+    TZQBExprToken* roles = ZQBArg(Token, 0);
+    TZQBExprToken* users = ZQBArg(Token, 1);
     for (int32_t r = 0; roles != nullptr && r < roles->NumArguments(); ++r)
       for (int32_t u = 0; users != nullptr && u < users->NumArguments(); ++u) {
         if (Grant)
-          session.GrantRole(ArgName(users, u), ArgName(roles, r));
+          session.GrantRole(ZQBArgName(users, u), ZQBArgName(roles, r));
         else
-          session.RevokeRole(ArgName(users, u), ArgName(roles, r));
+          session.RevokeRole(ZQBArgName(users, u), ZQBArgName(roles, r));
       }
   });
 }
@@ -324,13 +317,13 @@ TZQBExprToken* TZQBLocalExprEvaluator::RevokeRoles(TZQBExprToken* Token) {
 
 TZQBExprToken* TZQBLocalExprEvaluator::DisconnectSession(TZQBExprToken* Token) {
   TZQBLocalSessionManager& session = SessionOf(DDLDatabaseManager());
-  session.DisconnectSession(ClauseInteger(Arg(Token, 0)));
+  session.DisconnectSession(ClauseInteger(ZQBArg(Token, 0)));
   return nullptr;
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::RemoveSession(TZQBExprToken* Token) {
   TZQBLocalSessionManager& session = SessionOf(DDLDatabaseManager());
-  session.RemoveSession(ClauseInteger(Arg(Token, 0)));
+  session.RemoveSession(ClauseInteger(ZQBArg(Token, 0)));
   return nullptr;
 }
 
@@ -339,7 +332,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::RemoveSession(TZQBExprToken* Token) {
 TZQBExprToken* TZQBLocalExprEvaluator::EnableJob(TZQBExprToken* Token) {
   RunAdminOperation(kEnableJobCode, [&] {
     TZQBLocalSessionManager& session = SessionOf(DDLDatabaseManager());
-    const TZQBExprToken* job = Arg(Token, 0);
+    const TZQBExprToken* job = ZQBArg(Token, 0);
     // The engine manager switches the job in the server's job session, which
     // works as the System user: the caller's own rights are checked here.
     const std::u16string text =
@@ -358,7 +351,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::EnableJob(TZQBExprToken* Token) {
 TZQBExprToken* TZQBLocalExprEvaluator::DisableJob(TZQBExprToken* Token) {
   RunAdminOperation(kDisableJobCode, [&] {
     TZQBLocalSessionManager& session = SessionOf(DDLDatabaseManager());
-    const TZQBExprToken* job = Arg(Token, 0);
+    const TZQBExprToken* job = ZQBArg(Token, 0);
     const std::u16string text =
         job != nullptr ? FormatMessageText(u"DISABLE JOB %s", {job->Name}) : u"DISABLE JOBS";
     session.CheckLoggedIn(text);
@@ -374,7 +367,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::DisableJob(TZQBExprToken* Token) {
 
 TZQBExprToken* TZQBLocalExprEvaluator::ResetJob(TZQBExprToken* Token) {
   RunAdminOperation(kResetJobCode,
-                    [&] { SessionOf(DDLDatabaseManager()).ResetJob(ArgName(Token, 0)); });
+                    [&] { SessionOf(DDLDatabaseManager()).ResetJob(ZQBArgName(Token, 0)); });
   return nullptr;
 }
 
@@ -382,33 +375,33 @@ TZQBExprToken* TZQBLocalExprEvaluator::ResetJob(TZQBExprToken* Token) {
 
 TZQBExprToken* TZQBLocalExprEvaluator::SetBackupsStore(TZQBExprToken* Token) {
   RunAdminOperation(kSetBackupsStoreCode,
-                    [&] { SessionOf(DDLDatabaseManager()).SetBackupsStore(ArgName(Token, 0)); });
+                    [&] { SessionOf(DDLDatabaseManager()).SetBackupsStore(ZQBArgName(Token, 0)); });
   return nullptr;
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::SetFilesStore(TZQBExprToken* Token) {
   RunAdminOperation(kSetFilesStoreCode,
-                    [&] { SessionOf(DDLDatabaseManager()).SetFilesStore(ArgName(Token, 0)); });
+                    [&] { SessionOf(DDLDatabaseManager()).SetFilesStore(ZQBArgName(Token, 0)); });
   return nullptr;
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::SetUpdatesStore(TZQBExprToken* Token) {
   RunAdminOperation(kSetUpdatesStoreCode,
-                    [&] { SessionOf(DDLDatabaseManager()).SetUpdatesStore(ArgName(Token, 0)); });
+                    [&] { SessionOf(DDLDatabaseManager()).SetUpdatesStore(ZQBArgName(Token, 0)); });
   return nullptr;
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::SetInformationCollate(TZQBExprToken* Token) {
   RunAdminOperation(ZQBSetInformationCollateFunctionCode, [&] {
     // Without a name the default collation.
-    SessionOf(DDLDatabaseManager()).SetInformationCollation(ArgName(Token, 0));
+    SessionOf(DDLDatabaseManager()).SetInformationCollation(ZQBArgName(Token, 0));
   });
   return nullptr;
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::SetMigrator(TZQBExprToken* Token) {
   RunAdminOperation(kSetMigratorCode,
-                    [&] { SessionOf(DDLDatabaseManager()).SetMigrator(ArgName(Token, 0)); });
+                    [&] { SessionOf(DDLDatabaseManager()).SetMigrator(ZQBArgName(Token, 0)); });
   return nullptr;
 }
 

@@ -79,16 +79,6 @@ TKindCodes CodesOf(int32_t Kind) {
   }
 }
 
-TZQBExprToken* Arg(const TZQBExprToken* Token, int32_t I) {
-  return Token != nullptr && I < Token->NumArguments() ? Token->Argument(I) : nullptr;
-}
-
-const std::u16string& ArgName(const TZQBExprToken* Token, int32_t I) {
-  static const std::u16string kNone;
-  const TZQBExprToken* name = Arg(Token, I);
-  return name != nullptr ? name->Name : kNone;
-}
-
 // The session manager that the current database of the evaluator's context
 // belongs to.
 TZQBLocalSessionManager& SessionOf(TZQBLocalDatabaseManager* Database) {
@@ -111,134 +101,138 @@ struct TDatabaseChange {
 
 void TZQBLocalExprEvaluator::ApplyDatabaseDefinition(TZQBDatabaseContainer* Database,
                                                      TZQBExprToken* Token) {
-  if (TZQBExprToken* path = Arg(Token, 1)) {
+  if (TZQBExprToken* path = ZQBArg(Token, 1)) {
     Database->SetInMemory(false);
     Database->SetPath(ClauseString(path));
   } else {
     Database->SetInMemory(true);
     Database->SetPath(std::u16string());
   }
-  if (TZQBExprToken* encrypted = Arg(Token, 2))
+  if (TZQBExprToken* encrypted = ZQBArg(Token, 2))
     Database->SetEncryptedCatalog(ClauseBoolean(encrypted));
-  if (TZQBExprToken* description = Arg(Token, 3))
+  if (TZQBExprToken* description = ZQBArg(Token, 3))
     Database->SetDescription(ClauseString(description));
-  if (TZQBExprToken* attributes = Arg(Token, 4)) Database->SetAttributes(ClauseString(attributes));
+  if (TZQBExprToken* attributes = ZQBArg(Token, 4))
+    Database->SetAttributes(ClauseString(attributes));
 }
 
 void TZQBLocalExprEvaluator::ApplyUserDefinition(TZQBUser* User, TZQBExprToken* Token) {
-  User->SetPassword(ClauseString(Arg(Token, 1)));
-  if (TZQBExprToken* description = Arg(Token, 2)) User->SetDescription(ClauseString(description));
-  if (TZQBExprToken* attributes = Arg(Token, 3)) User->SetAttributes(ClauseString(attributes));
+  User->SetPassword(ClauseString(ZQBArg(Token, 1)));
+  if (TZQBExprToken* description = ZQBArg(Token, 2))
+    User->SetDescription(ClauseString(description));
+  if (TZQBExprToken* attributes = ZQBArg(Token, 3)) User->SetAttributes(ClauseString(attributes));
 }
 
 void TZQBLocalExprEvaluator::ApplyRoleDefinition(TZQBRole* Role, TZQBExprToken* Token) {
-  if (TZQBExprToken* description = Arg(Token, 1)) Role->SetDescription(ClauseString(description));
-  if (TZQBExprToken* attributes = Arg(Token, 2)) Role->SetAttributes(ClauseString(attributes));
+  if (TZQBExprToken* description = ZQBArg(Token, 1))
+    Role->SetDescription(ClauseString(description));
+  if (TZQBExprToken* attributes = ZQBArg(Token, 2)) Role->SetAttributes(ClauseString(attributes));
 }
 
 void TZQBLocalExprEvaluator::ApplyJobDays(TZQBJob* Job, TZQBExprToken* DaysToken) {
   // Monday to Sunday; every day when no list was written.
   for (int32_t day = 1; day <= 7; ++day)
-    Job->SetDays(day, DaysToken == nullptr || Arg(DaysToken, day - 1) != nullptr);
+    Job->SetDays(day, DaysToken == nullptr || ZQBArg(DaysToken, day - 1) != nullptr);
 }
 
 void TZQBLocalExprEvaluator::ApplyJobMonths(TZQBJob* Job, TZQBExprToken* MonthsToken) {
   for (int32_t month = 1; month <= 12; ++month)
-    Job->SetMonths(month, MonthsToken == nullptr || Arg(MonthsToken, month - 1) != nullptr);
+    Job->SetMonths(month, MonthsToken == nullptr || ZQBArg(MonthsToken, month - 1) != nullptr);
 }
 
 void TZQBLocalExprEvaluator::ApplyJobDefinition(TZQBJob* Job, TZQBExprToken* Token) {
   Job->Definition()->SetExpression(Token->TokenConstant);
   TZQBLocalSessionManager& session = SessionOf(DDLDatabaseManager());
-  Job->SetRunUser(static_cast<TZQBUser*>(
-      session.Config()->Users()->FindByName(ArgName(Token, 1), true)));
+  Job->SetRunUser(
+      static_cast<TZQBUser*>(session.Config()->Users()->FindByName(ZQBArgName(Token, 1), true)));
   Job->SetInterval(0);
-  Job->SetStartDate(ClauseDate(Arg(Token, 2)));
-  Job->SetEndDate(ClauseDate(Arg(Token, 3)));
+  Job->SetStartDate(ClauseDate(ZQBArg(Token, 2)));
+  Job->SetEndDate(ClauseDate(ZQBArg(Token, 3)));
   // The whole schedule is restated: what the run type does not use is clear.
   for (int32_t day = 1; day <= 7; ++day) Job->SetDays(day, false);
   Job->SetDayNumber(0);
   Job->SetDayOfWeek(0);
   Job->SetDayOfMonth(0);
   for (int32_t month = 1; month <= 12; ++month) Job->SetMonths(month, false);
-  const int32_t runType = Arg(Token, 4) != nullptr ? Arg(Token, 4)->TokenID : 0;
+  const int32_t runType = ZQBArg(Token, 4) != nullptr ? ZQBArg(Token, 4)->TokenID : 0;
   Job->SetRunType(runType);
   switch (runType) {
     case 1:
     case 2:
     case 6:
-      ApplyJobDays(Job, Arg(Token, 6));
+      ApplyJobDays(Job, ZQBArg(Token, 6));
       break;
     case 3:
-      if (TZQBExprToken* dayNumber = Arg(Token, 7)) {
+      if (TZQBExprToken* dayNumber = ZQBArg(Token, 7)) {
         Job->SetDayNumber(ClauseInteger(dayNumber));
-      } else if (TZQBExprToken* ordinal = Arg(Token, 8)) {
+      } else if (TZQBExprToken* ordinal = ZQBArg(Token, 8)) {
         Job->SetDayOfMonth(ClauseInteger(ordinal));
-        Job->SetDayOfWeek(ClauseInteger(Arg(ordinal, 0)));
+        Job->SetDayOfWeek(ClauseInteger(ZQBArg(ordinal, 0)));
       }
-      ApplyJobMonths(Job, Arg(Token, 9));
+      ApplyJobMonths(Job, ZQBArg(Token, 9));
       break;
     case 4:
-      Job->SetInterval(ClauseInteger(Arg(Token, 5)));
+      Job->SetInterval(ClauseInteger(ZQBArg(Token, 5)));
       break;
     case 5:
     case 7:
     case 8:
-      Job->SetInterval(ClauseInteger(Arg(Token, 5)));
-      ApplyJobDays(Job, Arg(Token, 6));
+      Job->SetInterval(ClauseInteger(ZQBArg(Token, 5)));
+      ApplyJobDays(Job, ZQBArg(Token, 6));
       break;
     default:
       break;
   }
-  Job->SetStartTime(ClauseTime(Arg(Token, 10)));
-  Job->SetEndTime(ClauseTime(Arg(Token, 11)));
-  TZQBExprToken* category = Arg(Token, 12);
+  Job->SetStartTime(ClauseTime(ZQBArg(Token, 10)));
+  Job->SetEndTime(ClauseTime(ZQBArg(Token, 11)));
+  TZQBExprToken* category = ZQBArg(Token, 12);
   Job->SetRunCategory(category != nullptr ? ClauseString(category) : std::u16string());
-  if (TZQBExprToken* description = Arg(Token, 13)) Job->SetDescription(ClauseString(description));
-  if (TZQBExprToken* version = Arg(Token, 14)) Job->SetUserVersion(ClauseCurrency(version));
-  if (TZQBExprToken* attributes = Arg(Token, 15)) Job->SetAttributes(ClauseString(attributes));
+  if (TZQBExprToken* description = ZQBArg(Token, 13))
+    Job->SetDescription(ClauseString(description));
+  if (TZQBExprToken* version = ZQBArg(Token, 14)) Job->SetUserVersion(ClauseCurrency(version));
+  if (TZQBExprToken* attributes = ZQBArg(Token, 15)) Job->SetAttributes(ClauseString(attributes));
 }
 
 void TZQBLocalExprEvaluator::ApplyStoreDefinition(TZQBStore* Store, TZQBExprToken* Token) {
-  if (TZQBExprToken* path = Arg(Token, 1)) {
+  if (TZQBExprToken* path = ZQBArg(Token, 1)) {
     // A local store: the remote settings stay as they were.
     Store->SetStoreType(ZQBStoreTypeLocal);
     Store->SetInMemory(false);
     Store->SetPath(ClauseString(path));
   } else {
     Store->SetStoreType(ZQBStoreTypeRemote);
-    if (TZQBExprToken* address = Arg(Token, 2)) {
+    if (TZQBExprToken* address = ZQBArg(Token, 2)) {
       Store->SetAddress(ClauseString(address));
       Store->SetHostName(std::u16string());
-    } else if (TZQBExprToken* host = Arg(Token, 3)) {
+    } else if (TZQBExprToken* host = ZQBArg(Token, 3)) {
       Store->SetHostName(ClauseString(host));
       Store->SetAddress(std::u16string());
     }
-    if (TZQBExprToken* port = Arg(Token, 4)) {
+    if (TZQBExprToken* port = ZQBArg(Token, 4)) {
       Store->SetPort(ClauseInteger(port));
       Store->SetService(std::u16string());
-    } else if (TZQBExprToken* service = Arg(Token, 5)) {
+    } else if (TZQBExprToken* service = ZQBArg(Token, 5)) {
       Store->SetService(ClauseString(service));
       Store->SetPort(0);
     }
-    Store->SetUserName(ArgName(Token, 6));
-    Store->SetPassword(ClauseString(Arg(Token, 7)));
-    Store->SetRemoteStore(ArgName(Token, 8));
+    Store->SetUserName(ZQBArgName(Token, 6));
+    Store->SetPassword(ClauseString(ZQBArg(Token, 7)));
+    Store->SetRemoteStore(ZQBArgName(Token, 8));
     // An unwritten signature or encryption password is the one this engine
     // is configured with (its built-in value only while nobody changed it).
     TZQBEngineManagerSettings& settings = SessionOf(DDLDatabaseManager()).Settings();
-    TZQBExprToken* signature = Arg(Token, 9);
+    TZQBExprToken* signature = ZQBArg(Token, 9);
     Store->SetSignature(signature != nullptr ? ClauseString(signature) : settings.Signature());
-    Store->SetEncrypted(Arg(Token, 10) != nullptr);
-    TZQBExprToken* encryption = Arg(Token, 11);
+    Store->SetEncrypted(ZQBArg(Token, 10) != nullptr);
+    TZQBExprToken* encryption = ZQBArg(Token, 11);
     Store->SetEncryptionPassword(encryption != nullptr ? ClauseString(encryption)
                                                        : settings.CommsEncryptionPassword());
-    TZQBExprToken* compression = Arg(Token, 12);
+    TZQBExprToken* compression = ZQBArg(Token, 12);
     Store->SetCompression(compression != nullptr ? ClauseInteger(compression)
                                                  : ZQBDefaultStoreCompression);
-    TZQBExprToken* timeout = Arg(Token, 13);
+    TZQBExprToken* timeout = ZQBArg(Token, 13);
     Store->SetTimeout(timeout != nullptr ? ClauseInteger(timeout) : ZQBDefaultStoreTimeout);
-    if (TZQBExprToken* ping = Arg(Token, 14)) {
+    if (TZQBExprToken* ping = ZQBArg(Token, 14)) {
       Store->SetPing(true);
       Store->SetPingInterval(std::max(ClauseInteger(ping), kMinimumPingInterval));
     } else {
@@ -246,8 +240,9 @@ void TZQBLocalExprEvaluator::ApplyStoreDefinition(TZQBStore* Store, TZQBExprToke
       Store->SetPingInterval(ZQBDefaultStorePingInterval);
     }
   }
-  if (TZQBExprToken* description = Arg(Token, 15)) Store->SetDescription(ClauseString(description));
-  if (TZQBExprToken* attributes = Arg(Token, 16)) Store->SetAttributes(ClauseString(attributes));
+  if (TZQBExprToken* description = ZQBArg(Token, 15))
+    Store->SetDescription(ClauseString(description));
+  if (TZQBExprToken* attributes = ZQBArg(Token, 16)) Store->SetAttributes(ClauseString(attributes));
 }
 
 void TZQBLocalExprEvaluator::CheckModule(TZQBModule* Module) {
@@ -270,7 +265,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::CreateDatabase(TZQBExprToken* Token) {
       CodesOf(kDatabaseKind).Create,
       [&] {
         session = &SessionOf(DDLDatabaseManager());
-        return session->BeginCreateDatabase(ArgName(Token, 0));
+        return session->BeginCreateDatabase(ZQBArgName(Token, 0));
       },
       [&](TZQBDatabaseContainer*& Database) { ApplyDatabaseDefinition(Database, Token); },
       [&](TZQBDatabaseContainer*& Database) { session->EndCreateDatabase(Database); },
@@ -285,7 +280,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::AlterDatabase(TZQBExprToken* Token) {
       [&] {
         session = &SessionOf(DDLDatabaseManager());
         TDatabaseChange change;
-        change.Existing = session->BeginAlterDatabase(ArgName(Token, 0));
+        change.Existing = session->BeginAlterDatabase(ZQBArgName(Token, 0));
         return change;
       },
       [&](TDatabaseChange& Change) {
@@ -310,7 +305,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::CreateUser(TZQBExprToken* Token) {
       CodesOf(kUserKind).Create,
       [&] {
         session = &SessionOf(DDLDatabaseManager());
-        return session->BeginCreateUser(ArgName(Token, 0));
+        return session->BeginCreateUser(ZQBArgName(Token, 0));
       },
       [&](TZQBUser*& User) { ApplyUserDefinition(User, Token); },
       [&](TZQBUser*& User) { session->EndCreateUser(User); },
@@ -324,7 +319,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::AlterUser(TZQBExprToken* Token) {
       CodesOf(kUserKind).Alter,
       [&] {
         session = &SessionOf(DDLDatabaseManager());
-        return session->BeginAlterUser(ArgName(Token, 0));
+        return session->BeginAlterUser(ZQBArgName(Token, 0));
       },
       [&](TZQBUser*& User) { ApplyUserDefinition(User, Token); },
       [&](TZQBUser*& User) { session->EndAlterUser(User); },
@@ -338,7 +333,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::CreateRole(TZQBExprToken* Token) {
       CodesOf(kRoleKind).Create,
       [&] {
         session = &SessionOf(DDLDatabaseManager());
-        return session->BeginCreateRole(ArgName(Token, 0));
+        return session->BeginCreateRole(ZQBArgName(Token, 0));
       },
       [&](TZQBRole*& Role) { ApplyRoleDefinition(Role, Token); },
       [&](TZQBRole*& Role) { session->EndCreateRole(Role); },
@@ -352,7 +347,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::AlterRole(TZQBExprToken* Token) {
       CodesOf(kRoleKind).Alter,
       [&] {
         session = &SessionOf(DDLDatabaseManager());
-        return session->BeginAlterRole(ArgName(Token, 0));
+        return session->BeginAlterRole(ZQBArgName(Token, 0));
       },
       [&](TZQBRole*& Role) { ApplyRoleDefinition(Role, Token); },
       [&](TZQBRole*& Role) { session->EndAlterRole(Role); },
@@ -368,7 +363,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::CreateJob(TZQBExprToken* Token) {
       CodesOf(kJobKind).Create,
       [&] {
         session = &SessionOf(DDLDatabaseManager());
-        return session->BeginCreateJob(ArgName(Token, 0));
+        return session->BeginCreateJob(ZQBArgName(Token, 0));
       },
       [&](TZQBJob*& Job) { ApplyJobDefinition(Job, Token); },
       [&](TZQBJob*& Job) { session->EndCreateJob(Job); },
@@ -382,7 +377,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::AlterJob(TZQBExprToken* Token) {
       CodesOf(kJobKind).Alter,
       [&] {
         session = &SessionOf(DDLDatabaseManager());
-        return session->BeginAlterJob(ArgName(Token, 0));
+        return session->BeginAlterJob(ZQBArgName(Token, 0));
       },
       [&](TZQBJob*& Job) { ApplyJobDefinition(Job, Token); },
       [&](TZQBJob*& Job) { session->EndAlterJob(Job); },
@@ -396,7 +391,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::CreateStore(TZQBExprToken* Token) {
       CodesOf(kStoreKind).Create,
       [&] {
         session = &SessionOf(DDLDatabaseManager());
-        return session->BeginCreateStore(ArgName(Token, 0));
+        return session->BeginCreateStore(ZQBArgName(Token, 0));
       },
       [&](TZQBStore*& Store) { ApplyStoreDefinition(Store, Token); },
       [&](TZQBStore*& Store) { session->EndCreateStore(Store); },
@@ -410,7 +405,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::AlterStore(TZQBExprToken* Token) {
       CodesOf(kStoreKind).Alter,
       [&] {
         session = &SessionOf(DDLDatabaseManager());
-        return session->BeginAlterStore(ArgName(Token, 0));
+        return session->BeginAlterStore(ZQBArgName(Token, 0));
       },
       [&](TZQBStore*& Store) { ApplyStoreDefinition(Store, Token); },
       [&](TZQBStore*& Store) { session->EndAlterStore(Store); },
@@ -426,11 +421,11 @@ TZQBExprToken* TZQBLocalExprEvaluator::CreateModule(TZQBExprToken* Token) {
       CodesOf(kModuleKind).Create,
       [&] {
         session = &SessionOf(DDLDatabaseManager());
-        return session->BeginCreateModule(ArgName(Token, 0));
+        return session->BeginCreateModule(ZQBArgName(Token, 0));
       },
       [&](TZQBModule*& Module) {
-        if (TZQBExprToken* path = Arg(Token, 1)) Module->SetPath(ClauseString(path));
-        if (TZQBExprToken* description = Arg(Token, 2))
+        if (TZQBExprToken* path = ZQBArg(Token, 1)) Module->SetPath(ClauseString(path));
+        if (TZQBExprToken* description = ZQBArg(Token, 2))
           Module->SetDescription(ClauseString(description));
         CheckModule(Module);
       },
@@ -445,13 +440,13 @@ TZQBExprToken* TZQBLocalExprEvaluator::AlterModule(TZQBExprToken* Token) {
       CodesOf(kModuleKind).Alter,
       [&] {
         session = &SessionOf(DDLDatabaseManager());
-        return session->BeginAlterModule(ArgName(Token, 0));
+        return session->BeginAlterModule(ZQBArgName(Token, 0));
       },
       [&](TZQBModule*& Module) {
         // The library of the old path is let go before the new one is tried.
         Module->UnloadModule();
-        if (TZQBExprToken* path = Arg(Token, 1)) Module->SetPath(ClauseString(path));
-        if (TZQBExprToken* description = Arg(Token, 2))
+        if (TZQBExprToken* path = ZQBArg(Token, 1)) Module->SetPath(ClauseString(path));
+        if (TZQBExprToken* description = ZQBArg(Token, 2))
           Module->SetDescription(ClauseString(description));
         CheckModule(Module);
       },
@@ -466,15 +461,15 @@ TZQBExprToken* TZQBLocalExprEvaluator::CreateTextFilter(TZQBExprToken* Token) {
       CodesOf(kTextFilterKind).Create,
       [&] {
         session = &SessionOf(DDLDatabaseManager());
-        return session->BeginCreateTextFilter(ArgName(Token, 0));
+        return session->BeginCreateTextFilter(ZQBArgName(Token, 0));
       },
       [&](TZQBTextFilter*& Filter) {
-        Filter->SetFilterType(ClauseString(Arg(Token, 1)));
+        Filter->SetFilterType(ClauseString(ZQBArg(Token, 1)));
         auto* module = static_cast<TZQBModule*>(
-            session->Config()->Modules()->FindByName(ArgName(Token, 2), true));
+            session->Config()->Modules()->FindByName(ZQBArgName(Token, 2), true));
         Filter->SetModule(module);
         module->CheckModuleType(kTextFilterModuleType);
-        if (TZQBExprToken* description = Arg(Token, 3))
+        if (TZQBExprToken* description = ZQBArg(Token, 3))
           Filter->SetDescription(ClauseString(description));
       },
       [&](TZQBTextFilter*& Filter) { session->EndCreateTextFilter(Filter); },
@@ -488,10 +483,10 @@ TZQBExprToken* TZQBLocalExprEvaluator::AlterTextFilter(TZQBExprToken* Token) {
       CodesOf(kTextFilterKind).Alter,
       [&] {
         session = &SessionOf(DDLDatabaseManager());
-        return session->BeginAlterTextFilter(ArgName(Token, 0));
+        return session->BeginAlterTextFilter(ZQBArgName(Token, 0));
       },
       [&](TZQBTextFilter*& Filter) {
-        if (TZQBExprToken* description = Arg(Token, 3))
+        if (TZQBExprToken* description = ZQBArg(Token, 3))
           Filter->SetDescription(ClauseString(description));
       },
       [&](TZQBTextFilter*& Filter) { session->EndAlterTextFilter(Filter); },
@@ -505,14 +500,14 @@ TZQBExprToken* TZQBLocalExprEvaluator::CreateWordGenerator(TZQBExprToken* Token)
       CodesOf(kWordGeneratorKind).Create,
       [&] {
         session = &SessionOf(DDLDatabaseManager());
-        return session->BeginCreateWordGenerator(ArgName(Token, 0));
+        return session->BeginCreateWordGenerator(ZQBArgName(Token, 0));
       },
       [&](TZQBWordGenerator*& Generator) {
         auto* module = static_cast<TZQBModule*>(
-            session->Config()->Modules()->FindByName(ArgName(Token, 1), true));
+            session->Config()->Modules()->FindByName(ZQBArgName(Token, 1), true));
         Generator->SetModule(module);
         module->CheckModuleType(kWordGeneratorModuleType);
-        if (TZQBExprToken* description = Arg(Token, 2))
+        if (TZQBExprToken* description = ZQBArg(Token, 2))
           Generator->SetDescription(ClauseString(description));
       },
       [&](TZQBWordGenerator*& Generator) { session->EndCreateWordGenerator(Generator); },
@@ -526,10 +521,10 @@ TZQBExprToken* TZQBLocalExprEvaluator::AlterWordGenerator(TZQBExprToken* Token) 
       CodesOf(kWordGeneratorKind).Alter,
       [&] {
         session = &SessionOf(DDLDatabaseManager());
-        return session->BeginAlterWordGenerator(ArgName(Token, 0));
+        return session->BeginAlterWordGenerator(ZQBArgName(Token, 0));
       },
       [&](TZQBWordGenerator*& Generator) {
-        if (TZQBExprToken* description = Arg(Token, 2))
+        if (TZQBExprToken* description = ZQBArg(Token, 2))
           Generator->SetDescription(ClauseString(description));
       },
       [&](TZQBWordGenerator*& Generator) { session->EndAlterWordGenerator(Generator); },
@@ -543,14 +538,14 @@ TZQBExprToken* TZQBLocalExprEvaluator::CreateMigrator(TZQBExprToken* Token) {
       CodesOf(kMigratorKind).Create,
       [&] {
         session = &SessionOf(DDLDatabaseManager());
-        return session->BeginCreateMigrator(ArgName(Token, 0));
+        return session->BeginCreateMigrator(ZQBArgName(Token, 0));
       },
       [&](TZQBMigrator*& Migrator) {
         auto* module = static_cast<TZQBModule*>(
-            session->Config()->Modules()->FindByName(ArgName(Token, 1), true));
+            session->Config()->Modules()->FindByName(ZQBArgName(Token, 1), true));
         Migrator->SetModule(module);
         module->CheckModuleType(kMigratorModuleType);
-        if (TZQBExprToken* description = Arg(Token, 2))
+        if (TZQBExprToken* description = ZQBArg(Token, 2))
           Migrator->SetDescription(ClauseString(description));
       },
       [&](TZQBMigrator*& Migrator) { session->EndCreateMigrator(Migrator); },
@@ -564,10 +559,10 @@ TZQBExprToken* TZQBLocalExprEvaluator::AlterMigrator(TZQBExprToken* Token) {
       CodesOf(kMigratorKind).Alter,
       [&] {
         session = &SessionOf(DDLDatabaseManager());
-        return session->BeginAlterMigrator(ArgName(Token, 0));
+        return session->BeginAlterMigrator(ZQBArgName(Token, 0));
       },
       [&](TZQBMigrator*& Migrator) {
-        if (TZQBExprToken* description = Arg(Token, 2))
+        if (TZQBExprToken* description = ZQBArg(Token, 2))
           Migrator->SetDescription(ClauseString(description));
       },
       [&](TZQBMigrator*& Migrator) { session->EndAlterMigrator(Migrator); },
@@ -581,9 +576,9 @@ template <int32_t Kind>
 TZQBExprToken* TZQBLocalExprEvaluator::DropConfigObject(TZQBExprToken* Token) {
   RunDDLOperation(CodesOf(Kind).Drop, [&] {
     TZQBLocalSessionManager& session = SessionOf(DDLDatabaseManager());
-    const std::u16string& name = ArgName(Token, 0);
+    const std::u16string& name = ZQBArgName(Token, 0);
     // KEEP CONTENTS counts by its presence.
-    const bool keepContents = Arg(Token, 1) != nullptr;
+    const bool keepContents = ZQBArg(Token, 1) != nullptr;
     switch (Kind) {
       case kDatabaseKind: session.DropDatabase(name, keepContents); break;
       case kJobKind: session.DropJob(name); break;
@@ -604,8 +599,8 @@ template <int32_t Kind>
 TZQBExprToken* TZQBLocalExprEvaluator::RenameConfigObject(TZQBExprToken* Token) {
   RunDDLOperation(CodesOf(Kind).Rename, [&] {
     TZQBLocalSessionManager& session = SessionOf(DDLDatabaseManager());
-    const std::u16string& name = ArgName(Token, 0);
-    const std::u16string& newName = ArgName(Token, 1);
+    const std::u16string& name = ZQBArgName(Token, 0);
+    const std::u16string& newName = ZQBArgName(Token, 1);
     switch (Kind) {
       case kDatabaseKind: session.RenameDatabase(name, newName); break;
       case kJobKind: session.RenameJob(name, newName); break;

@@ -22,10 +22,6 @@ namespace {
 constexpr int32_t kStatementLoggingKind = 25;
 constexpr int32_t kSessionStatisticsKind = 18;
 
-TZQBExprToken* Arg(const TZQBExprToken* Token, int32_t I) {
-  return Token != nullptr && I < Token->NumArguments() ? Token->Argument(I) : nullptr;
-}
-
 // The session manager that the current database of the evaluator's context
 // belongs to.
 TZQBLocalSessionManager& SessionOf(TZQBLocalDatabaseManager* Database) {
@@ -40,8 +36,8 @@ TZQBLocalSessionManager& SessionOf(TZQBLocalDatabaseManager* Database) {
 TZQBExprToken* TZQBLocalExprEvaluator::EnableStatementLogging(TZQBExprToken* Token) {
   RunDDLOperation(ZQBEnableStatementLoggingFunctionCode, [&] {
     TZQBLocalSessionManager& session = SessionOf(DDLDatabaseManager());
-    TZQBExprToken* minimum = Arg(Token, 0);
-    TZQBExprToken* maximum = Arg(Token, 1);
+    TZQBExprToken* minimum = ZQBArg(Token, 0);
+    TZQBExprToken* maximum = ZQBArg(Token, 1);
     const int32_t minimumSeconds = minimum != nullptr ? ClauseInteger(minimum) : -1;
     const int32_t maximumCount = maximum != nullptr ? ClauseInteger(maximum) : -1;
     session.EnableStatementLogging(minimumSeconds, maximumCount);
@@ -57,7 +53,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::DisableStatementLogging(TZQBExprToken*) {
 
 TZQBExprToken* TZQBLocalExprEvaluator::ResetSessionStatistics(TZQBExprToken* Token) {
   TZQBLocalSessionManager& session = SessionOf(DDLDatabaseManager());
-  TZQBExprToken* operand = Arg(Token, 0);
+  TZQBExprToken* operand = ZQBArg(Token, 0);
   session.ResetSessionStatistics(operand != nullptr ? ClauseInteger(operand) : 0);
   return nullptr;
 }
