@@ -233,6 +233,49 @@ void TZQBSystemTableRows::SetSize(int32_t DataType, int32_t SubType, int32_t Len
   }
 }
 
+void ZQBRefillSystemTable(TZQBTableManager* TableManager) {
+  TZQBBaseTable* table = TableManager->Table();
+  TableManager->BeginBatchUpdate();
+  try {
+    TableManager->Empty(true);
+    if (table->TableLoadMethod()) table->TableLoadMethod()();
+    TableManager->EndBatchUpdate();
+    table->SetTableLoaded(true);
+  } catch (...) {
+    table->SetTableLoaded(false);
+    try {
+      TableManager->AbortBatchUpdate();
+    } catch (...) {
+      // The load's failure is the one reported.
+    }
+    throw;
+  }
+}
+
+void TZQBSystemTableRows::PrivilegeRows(const std::u16string& Name, TZQBPrivileges* Privileges,
+                                        TZQBUser* Reader, bool Administrator,
+                                        bool GrantedByIfAny) {
+  for (int32_t i = 0; i < Privileges->Count(); ++i) {
+    auto* privilege = static_cast<TZQBPrivilege*>(Privileges->Object(i));
+    TZQBAuthorization* grantee = privilege->GetGrantedTo();
+    if (grantee == nullptr) continue;
+    if (!Administrator) {
+      if (Reader == nullptr) continue;
+      auto* role = dynamic_cast<TZQBRole*>(grantee);
+      if (grantee != Reader && (role == nullptr || !Reader->HasBeenGrantedRole(role))) continue;
+    }
+    Begin();
+    SetText(u"Name", Name);
+    SetText(u"Privilege", privilege->GetName());
+    SetText(u"GrantedTo", grantee->Name());
+    if (GrantedByIfAny)
+      SetTextIfAny(u"GrantedBy", privilege->GrantedByName());
+    else
+      SetText(u"GrantedBy", privilege->GrantedByName());
+    Insert();
+  }
+}
+
 // ---- Visibility -------------------------------------------------------------------------------
 
 bool TZQBInformationRows::Visible(TZQBPrivilegedSchemaObject* Object) {
@@ -256,23 +299,8 @@ std::vector<TZQBBaseTable*> TZQBInformationRows::VisibleTables() {
 }
 
 void TZQBInformationRows::PrivilegeRows(TZQBPrivilegedSchemaObject* Object) {
-  TZQBPrivileges* privileges = Object->Privileges();
-  for (int32_t i = 0; i < privileges->Count(); ++i) {
-    auto* privilege = static_cast<TZQBPrivilege*>(privileges->Object(i));
-    TZQBAuthorization* grantee = privilege->GetGrantedTo();
-    if (grantee == nullptr) continue;
-    if (!FAdministrator) {
-      if (FUser == nullptr) continue;
-      auto* role = dynamic_cast<TZQBRole*>(grantee);
-      if (grantee != FUser && (role == nullptr || !FUser->HasBeenGrantedRole(role))) continue;
-    }
-    Begin();
-    SetText(u"Name", Object->Name());
-    SetText(u"Privilege", privilege->GetName());
-    SetText(u"GrantedTo", grantee->Name());
-    SetText(u"GrantedBy", privilege->GrantedByName());
-    Insert();
-  }
+  TZQBSystemTableRows::PrivilegeRows(Object->Name(), Object->Privileges(), FUser, FAdministrator,
+                                     false);
 }
 
 // ---- Tables -------------------------------------------------------------------------------------

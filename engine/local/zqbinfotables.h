@@ -34,6 +34,12 @@ class TZQBView;
 // (a column not set stays NULL), the setters fill columns by name and Insert
 // adds the row to the table manager. Shared by the Information schema's and
 // the Configuration database's row builders.
+// Empties the table of TableManager and runs its load method in one batch
+// update, then marks it loaded; a failure aborts the batch (a failure of the
+// abort itself is dropped), leaves the table marked not loaded and travels
+// on. Information and Configuration tables are filled this way.
+void ZQBRefillSystemTable(TZQBTableManager* TableManager);
+
 class TZQBSystemTableRows {
  public:
   explicit TZQBSystemTableRows(TZQBTableManager& Table);
@@ -56,6 +62,12 @@ class TZQBSystemTableRows {
                int32_t Collation, bool ScaleOfIntegers = true);
   // The session's name of a collation number (SetSize).
   virtual std::u16string CollationName(int32_t Collation) = 0;
+  // One row per privilege of Privileges on the object called Name that
+  // Reader may see (an administrator every one, a user those granted to it
+  // or to a role it holds): Name, Privilege, GrantedTo and GrantedBy (left
+  // NULL when empty with GrantedByIfAny).
+  void PrivilegeRows(const std::u16string& Name, TZQBPrivileges* Privileges, TZQBUser* Reader,
+                     bool Administrator, bool GrantedByIfAny);
 
   TZQBTableManager& FTable;
 

@@ -63,19 +63,7 @@ void TZQBLocalDatabaseManager::LoadInformationTable(TZQBTableManager* TableManag
   try {
     SetCurrentUser(SystemUser());
     FInformationTableManager = TableManager;
-    TableManager->BeginBatchUpdate();
-    try {
-      TableManager->Empty(true);
-      if (table->TableLoadMethod()) table->TableLoadMethod()();
-      TableManager->EndBatchUpdate();
-      table->SetTableLoaded(true);
-    } catch (...) {
-      try {
-        TableManager->AbortBatchUpdate();
-      } catch (...) {
-      }
-      throw;
-    }
+    ZQBRefillSystemTable(TableManager);
   } catch (...) {
     failure = std::current_exception();
   }

@@ -177,20 +177,7 @@ void TZQBLocalSessionManager::PopulateConfigTable(TZQBTableManager* TableManager
   try {
     SetCurrentUser(FConfig->SystemUser());
     FConfigTableManager = TableManager;
-    TableManager->BeginBatchUpdate();
-    try {
-      TableManager->Empty(true);
-      if (table->TableLoadMethod()) table->TableLoadMethod()();
-      TableManager->EndBatchUpdate();
-      table->SetTableLoaded(true);
-    } catch (...) {
-      table->SetTableLoaded(false);
-      try {
-        TableManager->AbortBatchUpdate();
-      } catch (...) {
-      }
-      throw;
-    }
+    ZQBRefillSystemTable(TableManager);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -722,23 +709,8 @@ void TZQBConfigurationRows::UserRoles() {
 // -------------------------------------------------------------------------
 
 void TZQBConfigurationRows::PrivilegeRows(TZQBPrivilegedConfigObject* Object) {
-  TZQBPrivileges* privileges = Object->Privileges();
-  for (int32_t i = 0; i < privileges->Count(); ++i) {
-    auto* privilege = static_cast<TZQBPrivilege*>(privileges->Object(i));
-    TZQBAuthorization* grantee = privilege->GetGrantedTo();
-    if (grantee == nullptr) continue;
-    if (!FAdministrator) {
-      if (FUser == nullptr) continue;
-      auto* role = dynamic_cast<TZQBRole*>(grantee);
-      if (grantee != FUser && (role == nullptr || !FUser->HasBeenGrantedRole(role))) continue;
-    }
-    Begin();
-    SetText(u"Name", Object->Name());
-    SetText(u"Privilege", privilege->GetName());
-    SetText(u"GrantedTo", grantee->Name());
-    SetTextIfAny(u"GrantedBy", privilege->GrantedByName());
-    Insert();
-  }
+  TZQBSystemTableRows::PrivilegeRows(Object->Name(), Object->Privileges(), FUser, FAdministrator,
+                                     true);
 }
 
 std::vector<TZQBPrivilegedConfigObject*> TZQBConfigurationRows::VisibleDatabases() {
