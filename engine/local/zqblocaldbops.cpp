@@ -234,6 +234,14 @@ void TZQBLocalDatabaseManager::Drop(bool KeepContents) {
 // ---- RENAME DATABASE -----------------------------------------------------------------------
 
 void TZQBLocalDatabaseManager::Rename(const std::u16string& NewName) {
+  // The files of an in-memory database are found by its name: under a new
+  // name it would open empty, so it keeps the one it has.
+  if (InMemory())
+    throw EZQBException(ZQBDatabaseReadOnlyErrorCode,
+                        FormatMessageText(u"The %s %s is kept in memory and cannot be renamed (%s)",
+                                          {TypeName(), Name(),
+                                           FormatMessageText(u"RENAME DATABASE %s TO %s",
+                                                             {Name(), NewName})}));
   if (!FFileManager->PathExists(GetDatabasePath())) return;
   ClearCachedManagers(true);
   const bool filesOpened = FUseCount == 0;

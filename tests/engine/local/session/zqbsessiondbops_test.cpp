@@ -374,6 +374,22 @@ TEST_F(DatabaseOperations, RenamingADatabaseKeepsItsRows) {
   EXPECT_EQ(Query(*renamed, u"SELECT COUNT(*) FROM \"T\""), (std::vector<std::string>{"2"}));
 }
 
+TEST_F(DatabaseOperations, AnInMemoryDatabaseIsNotRenamedAwayFromItsRows) {
+  Db().ExecuteSQL(u"CREATE DATABASE \"mem\" IN MEMORY");
+  auto* mem = static_cast<TZQBLocalDatabaseManager*>(Session().OpenDatabase(u"mem", ltShared));
+  Opened.push_back(mem);
+  mem->ExecuteSQL(u"CREATE TABLE \"T\" (\"ID\" INTEGER)");
+  mem->ExecuteSQL(u"INSERT INTO \"T\" (\"ID\") VALUES (1), (2)");
+  CloseOthers();
+  // Its files live in memory under its name: a new name would find none,
+  // so the rename is refused and the database keeps its name and rows.
+  EXPECT_NE(ErrorCodeOf([&] { Db().ExecuteSQL(u"RENAME DATABASE \"mem\" TO \"mem2\""); }), 0);
+  EXPECT_EQ(Session().Config()->Databases()->FindByName(u"mem2", false), nullptr);
+  mem = static_cast<TZQBLocalDatabaseManager*>(Session().OpenDatabase(u"mem", ltShared));
+  Opened.push_back(mem);
+  EXPECT_EQ(Query(*mem, u"SELECT COUNT(*) FROM \"T\""), (std::vector<std::string>{"2"}));
+}
+
 TEST_F(DatabaseOperations, ADatabaseInUseByAnotherSessionIsNeitherDroppedNorRenamed) {
   OpenOther().ExecuteSQL(u"CREATE TABLE \"T\" (\"ID\" INTEGER)");
   OpenOther().ExecuteSQL(u"INSERT INTO \"T\" (\"ID\") VALUES (1)");
