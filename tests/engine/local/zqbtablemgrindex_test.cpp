@@ -105,7 +105,21 @@ class TTableManagerIndexes : public TTableManagerWorld {
   }
 
   // Whether index IndexNumber of Manager holds Key (one value) for any row.
+  // The search runs as a reader's does, under the table's read lock, which
+  // a change check on the way would otherwise leave taken.
   static bool HasKey(TZQBTableManager* Manager, int32_t IndexNumber, const std::u16string& Key) {
+    const bool locked = Manager->LockObject(ltRead);
+    struct TUnlock {
+      TZQBTableManager* Manager;
+      bool Locked;
+      ~TUnlock() {
+        if (Locked) Manager->UnlockObject(ltRead);
+      }
+    } unlock{Manager, locked};
+    return FindKey(Manager, IndexNumber, Key);
+  }
+
+  static bool FindKey(TZQBTableManager* Manager, int32_t IndexNumber, const std::u16string& Key) {
     TZQBIndexKeyValues* buffer = Manager->GetIndexKeyValues(IndexNumber);
     if (dynamic_cast<TZQBContainedIndexKeyValues*>(buffer) != nullptr) {
       buffer->Items(0)->SetAsString(Key);
