@@ -454,6 +454,9 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // in the other intact indexes, then the rows through the row file's
   // delete (free list, row count); sets FIndexBuildDeletedRows.
   void RemoveIndexBuildRows(int32_t IndexNumber, const std::vector<int32_t>& RowNumbers);
+  // The end of an index file change (create, rebuild, drop): the index file
+  // is written (Durable as the session flushes) before the catalogue is.
+  void WriteIndexFileChange();
   // Whether index IndexNumber is built in bulk (zqbindexbuild.h): its tree
   // is empty and its key columns compare from their bytes.
   bool CanBuildIndexInBulk(int32_t IndexNumber);

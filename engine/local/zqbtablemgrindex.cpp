@@ -29,6 +29,7 @@
 #include "engine/local/zqbindexbuild.h"
 #include "engine/local/zqbindexfile.h"
 #include "engine/local/zqbindexpage.h"
+#include "engine/local/zqbjournal.h"
 #include "engine/local/zqbindexmgr.h"
 #include "engine/local/zqbindexnav.h"
 #include "engine/local/zqbrowfile.h"
@@ -83,6 +84,16 @@ void TZQBTableManager::CreateIndexBackupCopy() {
   // written first, so that putting the copy back returns to this moment.
   WritePendingChanges();
   FIndexManager->CreateBackupCopy(false);
+  JournalSyncPoint("index:backed-up");
+}
+
+void TZQBTableManager::WriteIndexFileChange() {
+  // The changed index file reaches the disk before the catalogue names the
+  // change; the other files keep their headers (and the previous checksum)
+  // until the catalogue is written (see README, Interrupted file exchanges).
+  FIndexManager->SetModified(true);
+  FIndexManager->FlushFile(Owner()->FlushWrites());
+  JournalSyncPoint("index:built");
 }
 
 void TZQBTableManager::RestoreIndexBackupCopy() {
@@ -142,7 +153,14 @@ bool TZQBTableManager::CreateIndex(int32_t IndexNumber, bool CreateEmpty) {
     RestoreIndexBackupCopy();
     return false;
   }
-  MarkFilesModified();
+  try {
+    WriteIndexFileChange();
+  } catch (...) {
+    FreeIndexKeyValues(IndexNumber);
+    FreeIndexNavigator(IndexNumber);
+    RestoreIndexBackupCopy();
+    throw;
+  }
   return true;
 }
 
@@ -152,7 +170,6 @@ void TZQBTableManager::BeginAlterIndex(int32_t IndexNumber) {
     FIndexManager->AlterIndex(IndexNumber);
     FreeIndexKeyValues(IndexNumber);
     FreeIndexNavigator(IndexNumber);
-    MarkFilesModified();
   } catch (...) {
     RestoreIndexBackupCopy();
     throw;
@@ -167,6 +184,12 @@ bool TZQBTableManager::EndAlterIndex(int32_t IndexNumber, bool RemoveDuplicateRo
     CreateIndexNavigator(IndexNumber);
     CreateIndexKeyValues(IndexNumber);
     result = BuildIndex(IndexNumber, RemoveDuplicateRows);
+    if (result) {
+      // Rows a build removed as duplicates are in the row file: it is written
+      // with the index file.
+      if (FIndexBuildDeletedRows) MarkFilesModified();
+      WriteIndexFileChange();
+    }
   } catch (...) {
     RestoreIndexBackupCopy();
     throw;
@@ -175,7 +198,6 @@ bool TZQBTableManager::EndAlterIndex(int32_t IndexNumber, bool RemoveDuplicateRo
     RestoreIndexBackupCopy();
     return false;
   }
-  MarkFilesModified();
   return true;
 }
 
@@ -189,7 +211,7 @@ bool TZQBTableManager::DropIndex(int32_t IndexNumber, bool CreateBackup) {
     if (dropped) {
       RemoveIndexKeyValues(IndexNumber);
       RemoveIndexNavigator(IndexNumber);
-      MarkFilesModified();
+      WriteIndexFileChange();
     }
   } catch (...) {
     if (CreateBackup) RestoreIndexBackupCopy();
