@@ -10,6 +10,7 @@
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/zqbindexmgr.h"
 #include "engine/local/zqbindexpage.h"
+#include "engine/local/zqbjournal.h"
 #include "engine/values/zqbdatatype.h"
 #include "engine/values/zqbvalue.h"
 
@@ -424,6 +425,7 @@ void TZQBIndexBuilder::Write(bool Durable) {
     }
     if (root) header.RootNumber = levels[k].Numbers[0];
   }
+  JournalSyncPoint("index:pages-written");
   FManager->AssignTreeCounters(header);
   FManager->EndDirectWrites(Durable);
 }
