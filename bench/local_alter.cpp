@@ -94,11 +94,16 @@ std::string NameOf(int32_t I) {
 }
 std::string TagOf(int32_t I) { return "tag-" + std::to_string(I % 1000); }
 int32_t QtyOf(int32_t I) { return int32_t((int64_t(I) * 37) % 2000000000); }
-// Distinct even ignoring case; the letters' case varies from row to row.
+// Twenty letters and digits, distinct even ignoring case (the digits of a
+// permutation of the row numbers), the letters' case varying from row to row.
 std::string CodeOf(int32_t I) {
-  std::string code = "Code-" + std::to_string(10000000 + (int64_t(I) * 7919) % 10000019) + "-";
-  for (int32_t k = 0; code.size() < 20; ++k)
-    code += char(((I >> k) & 1 ? 'A' : 'a') + (I + k) % 26);
+  const std::string digits = std::to_string(10000000 + (int64_t(I) * 7919) % 10000019);
+  std::string code;
+  for (int32_t k = 0; code.size() < 20; ++k) {
+    code += char(((I >> (k % 16)) & 1 ? 'A' : 'a') + (I / 7 + k * 5) % 26);
+    if (size_t(k) < digits.size()) code += digits[size_t(k)];
+  }
+  code.resize(20);
   return code;
 }
 

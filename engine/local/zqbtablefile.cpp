@@ -538,6 +538,31 @@ bool TZQBTableFileManager::FlushFileInPlace(bool Flush) {
 
 // ---- Direct writes ---------------------------------------------------------------------
 
+const uint8_t* TZQBTableFileManager::ReadDirectBuffers(int32_t Number, int32_t Count) {
+  const int32_t bufferSize = GetBufferSize();
+  if (Number < 1 || Count < 1 || int64_t(Number) + Count - 1 > LastNumber())
+    RaiseCorruptError(FormatMessageText(u"Invalid %s number specified for retrieval from cache",
+                                        {GetBufferName()}));
+  const int32_t requested = Count * bufferSize;
+  FReadStream->SetSize(requested);
+  const int64_t offset = BufferOffset(Number);
+  FFileStream->Seek(offset, orBeginning);
+  const int32_t got = FFileStream->Read(FReadStream->Memory(), requested);
+  if (got < requested)
+    RaiseCorruptError(FormatMessageText(
+        u"Error reading %ss into cache - Size: %s Offset: %s Requested: %s Actual: %s",
+        {GetBufferName(), LargeIntToString(FFileStream->GetSize()), LargeIntToString(offset),
+         LargeIntToString(requested), LargeIntToString(std::max(got, 0))}));
+  ++FReads;
+  FBytesRead += got;
+  if (FTableManager->TableEncrypted())
+    for (int32_t k = 0; k < Count; ++k) {
+      FReadStream->Position(k * bufferSize);
+      FReadStream->Decrypt(bufferSize);
+    }
+  return FReadStream->Memory();
+}
+
 void TZQBTableFileManager::BeginDirectWrites() {
   if (!FFileStream) RaiseCorruptError(u"Error flushing header to disk");
   if (FModified || FWriteBufferCount > 0) FlushFile(false);

@@ -478,6 +478,12 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // (Writing cleared, the update counter raised once). A process killed in
   // between leaves the Writing flag on disk: the file is torn until it is put
   // back from its backup copy or repaired.
+  // ReadDirectBuffers reads Count buffers from Number on straight from the
+  // file, deciphered, past the cache (a build's pass over every row): the
+  // bytes stay good until the next read. A file shorter than the header
+  // says raises the read error. The caller makes sure the cache holds
+  // nothing newer than the file (nothing queued).
+  const uint8_t* ReadDirectBuffers(int32_t Number, int32_t Count);
   void BeginDirectWrites();
   void WriteDirectBuffers(TZQBTableFileBuffer* const* Buffers, int32_t Count);
   void EndDirectWrites(bool Durable);

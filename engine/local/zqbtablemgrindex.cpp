@@ -352,6 +352,9 @@ class TKeyImage {
   bool FDirect = false;
 };
 
+// The status byte of a row buffer (zqbrowfile.h).
+constexpr int32_t kRowStatusOffset = 4;
+
 // The row ID of a row buffer: the Integer of column 0 (0 when NULL).
 int32_t RowIDOfBuffer(const uint8_t* Row) {
   if (Row[17] == 0) return 0;
@@ -385,7 +388,24 @@ bool TZQBTableManager::BuildIndexInBulk(TZQBRowsetManager* Rows, int32_t IndexNu
   const int32_t last = Rows->LastNumber();
   builder.Reserve(text ? int64_t(last) : int64_t(Rows->RowCount()));
   bool proceed = true;
-  for (int32_t i = 1; proceed && i <= last; ++i) {
+  const bool direct = image.Direct() && Rows->WriteBufferCount() == 0;
+  if (direct) {
+    // The keys come from the row slots: the rows are read straight from the
+    // file in runs of about 1 MB, past the cache, which holds nothing newer.
+    const int32_t rowSize = Rows->BufferSize();
+    const int32_t run = std::max(1, ZQBTableFileMaxWriteRunSize / std::max(rowSize, 1));
+    for (int32_t first = 1; proceed && first <= last; first += run) {
+      const int32_t count = std::min(run, last - first + 1);
+      const uint8_t* bytes = Rows->ReadDirectBuffers(first, count);
+      for (int32_t k = 0; proceed && k < count; ++k, bytes += rowSize) {
+        const int32_t i = first + k;
+        if (bytes[kRowStatusOffset] != ZQBRowStatusDeleted)
+          image.FromRow(bytes, builder.AddEntry(carriesRowID ? RowIDOfBuffer(bytes) : 0, i));
+        proceed = CheckProgressInterval(PercentOf(i, last));
+      }
+    }
+  }
+  for (int32_t i = 1; !direct && proceed && i <= last; ++i) {
     TZQBRowsetRow* row = Rows->GetRow(i, true, 1, Rows->MaxReadAheadBufferCount());
     TRowPin pin(Rows, row);
     if (row->Status() != ZQBRowStatusDeleted) {
