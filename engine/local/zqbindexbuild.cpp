@@ -36,6 +36,9 @@ void StoreInteger(uint8_t* P, int32_t Value) {
 // Pages written past the cache at a time.
 constexpr size_t kWriteBatch = 64;
 
+// Bytes of entries sorted as one run before the runs are merged.
+constexpr size_t kSortRunBytes = size_t(1) << 20;
+
 }  // namespace
 
 // One key column as the entry order reads it from the key bytes.
@@ -78,7 +81,12 @@ TZQBIndexBuilder::TZQBIndexBuilder(TZQBIndexManager* Manager, int32_t IndexNumbe
       column.Comparator.Prepare(*value, *value);
     }
     FColumns.push_back(column);
+    if (column.Text && column.Unit == 2 && size_t(column.Length) + 1 > FUnitsA.size()) {
+      FUnitsA.resize(size_t(column.Length) + 1);
+      FUnitsB.resize(size_t(column.Length) + 1);
+    }
   }
+  FSingleFixed = FColumns.size() == 1 && !FColumns[0].Text;
 }
 
 TZQBIndexBuilder::~TZQBIndexBuilder() = default;
@@ -145,10 +153,11 @@ int32_t TZQBIndexBuilder::CompareKeys(const uint8_t* A, const uint8_t* B) const 
                                        countA, reinterpret_cast<const char*>(b + data), countB, 0,
                                        false);
       } else {
-        FUnitsA.resize(size_t(countA));
-        FUnitsB.resize(size_t(countB));
-        if (countA > 0) std::memcpy(FUnitsA.data(), a + data, size_t(countA) * 2);
-        if (countB > 0) std::memcpy(FUnitsB.data(), b + data, size_t(countB) * 2);
+        // Aligned copies (the builder sized them for the longest column).
+        countA = std::max(countA, 0);
+        countB = std::max(countB, 0);
+        std::memcpy(FUnitsA.data(), a + data, size_t(countA) * 2);
+        std::memcpy(FUnitsB.data(), b + data, size_t(countB) * 2);
         r = CompareCollatedBuffers(column.Collation, FUnitsA.data(), countA, FUnitsB.data(),
                                    countB, 0, false);
       }
@@ -160,7 +169,14 @@ int32_t TZQBIndexBuilder::CompareKeys(const uint8_t* A, const uint8_t* B) const 
 }
 
 int32_t TZQBIndexBuilder::CompareEntries(const uint8_t* A, const uint8_t* B) const {
-  const int32_t r = CompareKeys(A, B);
+  int32_t r;
+  if (FSingleFixed) {
+    const TColumn& column = FColumns[0];
+    r = column.Comparator.Compare(A + column.Offset, B + column.Offset);
+    if (column.Descending) r = -r;
+  } else {
+    r = CompareKeys(A, B);
+  }
   if (r != 0) return r;
   if (!FUniqueKeys) {
     const int32_t a = RowIDOf(A, FKeySize);
@@ -173,11 +189,49 @@ int32_t TZQBIndexBuilder::CompareEntries(const uint8_t* A, const uint8_t* B) con
 }
 
 void TZQBIndexBuilder::Sort() {
-  FSorted.resize(size_t(FCount));
-  for (int64_t i = 0; i < FCount; ++i) FSorted[size_t(i)] = EntryAt(i);
-  std::sort(FSorted.begin(), FSorted.end(), [this](const uint8_t* A, const uint8_t* B) {
-    return CompareEntries(A, B) < 0;
-  });
+  const auto less = [this](const uint8_t* A, const uint8_t* B) { return CompareEntries(A, B) < 0; };
+  const size_t count = size_t(FCount);
+  FSorted.resize(count);
+  for (size_t i = 0; i < count; ++i) FSorted[i] = EntryAt(int64_t(i));
+  // Runs of entries that fit the processor's caches are sorted one by one,
+  // each copied out in its order, and the runs merged: every comparison of a
+  // run's sort, and every step of the merge along a run, reads memory near
+  // the one before it.
+  const size_t run = std::max<size_t>(2, kSortRunBytes / size_t(FStride));
+  if (count <= run) {
+    std::sort(FSorted.begin(), FSorted.end(), less);
+  } else {
+    std::vector<uint8_t> runs(FEntries.size());
+    std::vector<std::pair<size_t, size_t>> bounds;
+    for (size_t first = 0; first < count; first += run) {
+      const size_t last = std::min(count, first + run);
+      std::sort(FSorted.begin() + std::ptrdiff_t(first), FSorted.begin() + std::ptrdiff_t(last),
+                less);
+      uint8_t* to = runs.data() + first * size_t(FStride);
+      for (size_t i = first; i < last; ++i, to += FStride)
+        std::memcpy(to, FSorted[i], size_t(FStride));
+      bounds.emplace_back(first, last);
+    }
+    FEntries.swap(runs);
+    std::vector<uint8_t>().swap(runs);
+    // The merge: a heap of the runs' next entries.
+    auto entry = [this](size_t I) { return FEntries.data() + I * size_t(FStride); };
+    auto later = [&](const std::pair<size_t, size_t>& A, const std::pair<size_t, size_t>& B) {
+      return CompareEntries(entry(A.first), entry(B.first)) > 0;
+    };
+    std::vector<std::pair<size_t, size_t>> heap = bounds;
+    std::make_heap(heap.begin(), heap.end(), later);
+    size_t out = 0;
+    while (!heap.empty()) {
+      std::pop_heap(heap.begin(), heap.end(), later);
+      std::pair<size_t, size_t>& next = heap.back();
+      FSorted[out++] = entry(next.first);
+      if (++next.first < next.second)
+        std::push_heap(heap.begin(), heap.end(), later);
+      else
+        heap.pop_back();
+    }
+  }
   // Duplicates: an entry equal to the one before it (the key, and the row
   // ID where keys carry one) is refused; its row came later.
   FLeaves.clear();

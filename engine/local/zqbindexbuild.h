@@ -106,6 +106,8 @@ class TZQBIndexBuilder {
   int32_t FStride = 0;
   bool FUniqueKeys = false;
   bool FTextIndex = false;
+  // One key column of a fixed width: the entry order compares it alone.
+  bool FSingleFixed = false;
   int32_t FKeyStreamSize = 0;
   int32_t FRowStreamSize = 0;
   int32_t FPageSize = 0;

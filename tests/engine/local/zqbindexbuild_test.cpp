@@ -307,4 +307,24 @@ TEST_F(IndexBuildDuplicatesTest, TheTreeTakesTheFreePagesFirst) {
   ExpectSameIndexes(rows.size());
 }
 
+// More entries than one sort run holds (about 1 MB of entries): the runs
+// are sorted apart and merged.
+TEST_F(IndexBuildDuplicatesTest, EntriesBeyondOneSortRunAreMerged) {
+  Table->PageSize = 4096;
+  Table->LastRowNumber = 200000;
+  Open({"Integer", ZQBIndexTypeIndex, {ColInt}, {}});
+  std::mt19937 random(7);
+  std::vector<TRow> rows;
+  for (int32_t i = 1; i <= 100000; ++i) {
+    TRow row;
+    if (i % 97 != 0) row.Int = int32_t(random() % 50000) - 25000;
+    row.RowID = 100001 - i;
+    row.Number = i;
+    rows.push_back(row);
+  }
+  BuildByInserts(rows);
+  EXPECT_TRUE(BuildInBulk(rows).empty());
+  ExpectSameIndexes(rows.size());
+}
+
 }  // namespace
