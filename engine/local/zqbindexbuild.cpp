@@ -58,7 +58,8 @@ TZQBIndexBuilder::TZQBIndexBuilder(TZQBIndexManager* Manager, int32_t IndexNumbe
   FManager->SetIndexNumber(IndexNumber);
   FIndex = FManager->ActiveIndex();
   FKeySize = FIndex->KeySize();
-  FStride = FKeySize + 8;
+  // An even stride: every entry's bytes lie at one parity of address.
+  FStride = (FKeySize + 8 + 1) & ~1;
   FUniqueKeys = FIndex->UniqueKeys();
   FTextIndex = FIndex->TextIndex();
   FKeyStreamSize = FIndex->KeyStreamSize();
@@ -87,6 +88,13 @@ TZQBIndexBuilder::TZQBIndexBuilder(TZQBIndexManager* Manager, int32_t IndexNumbe
     }
   }
   FSingleFixed = FColumns.size() == 1 && !FColumns[0].Text;
+  // The entries start at the parity that aligns the first UTF-16 text
+  // column's characters, which then compare in place.
+  for (const TColumn& column : FColumns)
+    if (column.Text && column.Unit == 2) {
+      FLead = (column.Offset + (column.Variable ? 3 : 1)) & 1;
+      break;
+    }
 }
 
 TZQBIndexBuilder::~TZQBIndexBuilder() = default;
@@ -106,10 +114,11 @@ bool TZQBIndexBuilder::Supports(TZQBIndexDefinition* Index, int32_t CharacterSet
 }
 
 void TZQBIndexBuilder::Reserve(int64_t Entries) {
-  if (Entries > 0) FEntries.reserve(size_t(Entries) * size_t(FStride));
+  if (Entries > 0) FEntries.reserve(size_t(Entries) * size_t(FStride) + size_t(FLead));
 }
 
 uint8_t* TZQBIndexBuilder::AddEntry(int32_t RowID, int32_t Number) {
+  if (FEntries.empty()) FEntries.resize(size_t(FLead), 0);
   const size_t at = FEntries.size();
   FEntries.resize(at + size_t(FStride), 0);
   uint8_t* entry = FEntries.data() + at;
@@ -153,13 +162,21 @@ int32_t TZQBIndexBuilder::CompareKeys(const uint8_t* A, const uint8_t* B) const 
                                        countA, reinterpret_cast<const char*>(b + data), countB, 0,
                                        false);
       } else {
-        // Aligned copies (the builder sized them for the longest column).
         countA = std::max(countA, 0);
         countB = std::max(countB, 0);
-        std::memcpy(FUnitsA.data(), a + data, size_t(countA) * 2);
-        std::memcpy(FUnitsB.data(), b + data, size_t(countB) * 2);
-        r = CompareCollatedBuffers(column.Collation, FUnitsA.data(), countA, FUnitsB.data(),
-                                   countB, 0, false);
+        // Characters at aligned addresses compare in place; others are
+        // copied to aligned buffers (sized for the longest column).
+        const char16_t* unitsA = FUnitsA.data();
+        const char16_t* unitsB = FUnitsB.data();
+        if ((reinterpret_cast<uintptr_t>(a + data) & 1) == 0)
+          unitsA = reinterpret_cast<const char16_t*>(a + data);
+        else
+          std::memcpy(FUnitsA.data(), a + data, size_t(countA) * 2);
+        if ((reinterpret_cast<uintptr_t>(b + data) & 1) == 0)
+          unitsB = reinterpret_cast<const char16_t*>(b + data);
+        else
+          std::memcpy(FUnitsB.data(), b + data, size_t(countB) * 2);
+        r = CompareCollatedBuffers(column.Collation, unitsA, countA, unitsB, countB, 0, false);
       }
       r = r < 0 ? -1 : (r > 0 ? 1 : 0);
     }
@@ -207,7 +224,7 @@ void TZQBIndexBuilder::Sort() {
       const size_t last = std::min(count, first + run);
       std::sort(FSorted.begin() + std::ptrdiff_t(first), FSorted.begin() + std::ptrdiff_t(last),
                 less);
-      uint8_t* to = runs.data() + first * size_t(FStride);
+      uint8_t* to = runs.data() + FLead + first * size_t(FStride);
       for (size_t i = first; i < last; ++i, to += FStride)
         std::memcpy(to, FSorted[i], size_t(FStride));
       bounds.emplace_back(first, last);
@@ -215,7 +232,7 @@ void TZQBIndexBuilder::Sort() {
     FEntries.swap(runs);
     std::vector<uint8_t>().swap(runs);
     // The merge: a heap of the runs' next entries.
-    auto entry = [this](size_t I) { return FEntries.data() + I * size_t(FStride); };
+    auto entry = [this](size_t I) { return FEntries.data() + FLead + I * size_t(FStride); };
     auto later = [&](const std::pair<size_t, size_t>& A, const std::pair<size_t, size_t>& B) {
       return CompareEntries(entry(A.first), entry(B.first)) > 0;
     };

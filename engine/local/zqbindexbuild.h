@@ -92,7 +92,9 @@ class TZQBIndexBuilder {
     bool Leaf = false;
   };
 
-  const uint8_t* EntryAt(int64_t Index) const { return FEntries.data() + size_t(Index) * FStride; }
+  const uint8_t* EntryAt(int64_t Index) const {
+    return FEntries.data() + FLead + size_t(Index) * size_t(FStride);
+  }
   static int32_t RowIDOf(const uint8_t* Entry, int32_t KeySize);
   static int32_t NumberOf(const uint8_t* Entry, int32_t KeySize);
   int32_t CompareEntries(const uint8_t* A, const uint8_t* B) const;
@@ -104,6 +106,8 @@ class TZQBIndexBuilder {
   TZQBIndexDefinition* FIndex;
   int32_t FKeySize = 0;
   int32_t FStride = 0;
+  // Bytes before the first entry in FEntries (0 or 1).
+  int32_t FLead = 0;
   bool FUniqueKeys = false;
   bool FTextIndex = false;
   // One key column of a fixed width: the entry order compares it alone.
