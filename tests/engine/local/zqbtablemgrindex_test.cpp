@@ -270,6 +270,33 @@ TEST_F(TTableManagerIndexes, ARebuildRemovesLaterDuplicateRows) {
   EXPECT_EQ(multi->GetRowCount(), 5);
 }
 
+TEST_F(TTableManagerIndexes, ARebuildOverDuplicateKeysFailsAndKeepsThePreviousIndex) {
+  TZQBTableManager* multi = Open(u"Multi");
+  const int32_t ix = AddIndex(multi->Table(), u"ix_a", u"A");
+  ASSERT_TRUE(multi->CreateIndex(ix, false));
+  multi->DropIndexBackupCopy();
+  const std::vector<std::pair<const char16_t*, const char16_t*>> values = {
+      {u"1", u"10"}, {u"2", u"20"}, {u"3", u"10"}, {u"4", u"30"}};
+  for (const auto& [id, a] : values) Insert(multi, {{u"ID", id}, {u"A", a}});
+  multi->BeginAlterIndex(ix);
+  multi->Table()->Indexes()->GetIndex(ix)->SetIndexType(ZQBIndexPrimaryKey);
+  // Keys that repeat fail a unique index with the index file's error, as an
+  // insert of the second of them does; nothing of the build stays.
+  try {
+    multi->EndAlterIndex(ix, false);
+    ADD_FAILURE() << "the rebuild over duplicate keys succeeded";
+  } catch (const EZQBException& E) {
+    EXPECT_EQ(E.ErrorCode(), ZQBTableFileCorruptErrorCode);
+    EXPECT_NE(E.ErrorMsg().find(u"The index ix_a contains duplicate keys"), std::u16string::npos)
+        << U8(E.ErrorMsg());
+  }
+  multi->Table()->Indexes()->GetIndex(ix)->SetIndexType(ZQBIndexPlain);
+  EXPECT_FALSE(multi->IndexBuildDeletedRows());
+  EXPECT_EQ(multi->GetRowCount(), 4);
+  EXPECT_TRUE(HasKey(multi, ix, u"10"));
+  EXPECT_TRUE(HasKey(multi, ix, u"30"));
+}
+
 TEST_F(TTableManagerIndexes, DroppingAnIndexRenumbersTheLaterNavigators) {
   TZQBTableManager* multi = Open(u"Multi");
   for (const char16_t* name : {u"ix_a", u"ix_b", u"ix_c"}) {
