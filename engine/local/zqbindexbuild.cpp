@@ -219,7 +219,6 @@ void TZQBIndexBuilder::Sort() {
     std::sort(FSorted.begin(), FSorted.end(), less);
   } else {
     std::vector<uint8_t> runs(FEntries.size());
-    std::vector<std::pair<size_t, size_t>> bounds;
     for (size_t first = 0; first < count; first += run) {
       const size_t last = std::min(count, first + run);
       std::sort(FSorted.begin() + std::ptrdiff_t(first), FSorted.begin() + std::ptrdiff_t(last),
@@ -227,26 +226,22 @@ void TZQBIndexBuilder::Sort() {
       uint8_t* to = runs.data() + FLead + first * size_t(FStride);
       for (size_t i = first; i < last; ++i, to += FStride)
         std::memcpy(to, FSorted[i], size_t(FStride));
-      bounds.emplace_back(first, last);
     }
     FEntries.swap(runs);
     std::vector<uint8_t>().swap(runs);
-    // The merge: a heap of the runs' next entries.
-    auto entry = [this](size_t I) { return FEntries.data() + FLead + I * size_t(FStride); };
-    auto later = [&](const std::pair<size_t, size_t>& A, const std::pair<size_t, size_t>& B) {
-      return CompareEntries(entry(A.first), entry(B.first)) > 0;
-    };
-    std::vector<std::pair<size_t, size_t>> heap = bounds;
-    std::make_heap(heap.begin(), heap.end(), later);
-    size_t out = 0;
-    while (!heap.empty()) {
-      std::pop_heap(heap.begin(), heap.end(), later);
-      std::pair<size_t, size_t>& next = heap.back();
-      FSorted[out++] = entry(next.first);
-      if (++next.first < next.second)
-        std::push_heap(heap.begin(), heap.end(), later);
-      else
-        heap.pop_back();
+    // The runs, now in place one after the other, are merged pairwise, pass
+    // after pass: each pass reads every run from its start on.
+    for (size_t i = 0; i < count; ++i) FSorted[i] = EntryAt(int64_t(i));
+    std::vector<const uint8_t*> merged(count);
+    for (size_t width = run; width < count; width *= 2) {
+      for (size_t first = 0; first < count; first += 2 * width) {
+        const size_t middle = std::min(count, first + width);
+        const size_t last = std::min(count, first + 2 * width);
+        std::merge(FSorted.begin() + std::ptrdiff_t(first), FSorted.begin() + std::ptrdiff_t(middle),
+                   FSorted.begin() + std::ptrdiff_t(middle), FSorted.begin() + std::ptrdiff_t(last),
+                   merged.begin() + std::ptrdiff_t(first), less);
+      }
+      FSorted.swap(merged);
     }
   }
   // Duplicates: an entry equal to the one before it (the key, and the row
