@@ -36,8 +36,6 @@ void StoreInteger(uint8_t* P, int32_t Value) {
 // Pages written past the cache at a time.
 constexpr size_t kWriteBatch = 64;
 
-// Bytes of entries sorted as one run before the runs are merged.
-constexpr size_t kSortRunBytes = size_t(1) << 20;
 
 }  // namespace
 
@@ -214,7 +212,7 @@ void TZQBIndexBuilder::Sort() {
   // each copied out in its order, and the runs merged: every comparison of a
   // run's sort, and every step of the merge along a run, reads memory near
   // the one before it.
-  const size_t run = std::max<size_t>(2, kSortRunBytes / size_t(FStride));
+  const size_t run = std::max<size_t>(2, FSortRunBytes / size_t(FStride));
   if (count <= run) {
     std::sort(FSorted.begin(), FSorted.end(), less);
   } else {

@@ -66,6 +66,9 @@ class TZQBIndexBuilder {
   uint8_t* AddEntry(int32_t RowID, int32_t Number);
   int64_t EntryCount() const { return FCount; }
 
+  // Bytes of entries sorted as one run before the runs are merged (4 MB, a
+  // share of the processor's caches; tests use smaller runs).
+  void SetSortRunBytes(size_t Value) { FSortRunBytes = Value; }
   // Sorts the entries and sets the duplicates aside.
   void Sort();
   // The row numbers of the duplicate rows, ascending (after Sort).
@@ -118,6 +121,7 @@ class TZQBIndexBuilder {
   std::vector<TColumn> FColumns;
   std::vector<uint8_t> FEntries;
   int64_t FCount = 0;
+  size_t FSortRunBytes = size_t(4) << 20;
   std::vector<const uint8_t*> FSorted;
   std::vector<TItem> FLeaves;
   std::vector<int32_t> FDuplicateRows;

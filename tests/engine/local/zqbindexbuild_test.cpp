@@ -108,8 +108,9 @@ class IndexBuildTest : public ::testing::TestWithParam<TBuildCase> {
     return refused;
   }
 
-  std::vector<int32_t> BuildInBulk(const std::vector<TRow>& Rows) {
+  std::vector<int32_t> BuildInBulk(const std::vector<TRow>& Rows, size_t SortRunBytes = 0) {
     TZQBIndexBuilder builder(Index.get(), 1);
+    if (SortRunBytes > 0) builder.SetSortRunBytes(SortRunBytes);
     const bool rowIDs = !Table->Indexes[1]->UniqueKeys();
     for (const TRow& row : Rows)
       KeyBytes(1, row, builder.AddEntry(rowIDs ? row.RowID : 0, row.Number));
@@ -219,7 +220,8 @@ TEST_P(IndexBuildTest, TheBulkTreeEqualsTheInsertedOneAndStaysSound) {
   for (int32_t i = 0; i < RowCount; ++i)
     rows.push_back(RandomRow(random, rowIDs[size_t(i)], i + 1, ints[size_t(i)]));
   EXPECT_TRUE(BuildByInserts(rows).empty());
-  EXPECT_TRUE(BuildInBulk(rows).empty());
+  // Sort runs of 16 KB: the entries are sorted in runs and merged.
+  EXPECT_TRUE(BuildInBulk(rows, 16 * 1024).empty());
   ExpectSameIndexes(rows.size());
   Index->SetIndexNumber(1);
   EXPECT_GT(Index->InternalPages(), 0) << "a tree of three levels or more";
@@ -307,23 +309,23 @@ TEST_F(IndexBuildDuplicatesTest, TheTreeTakesTheFreePagesFirst) {
   ExpectSameIndexes(rows.size());
 }
 
-// More entries than one sort run holds (about 1 MB of entries): the runs
-// are sorted apart and merged.
+// More entries than one sort run holds: the runs (here of 64 KB, seven of
+// them) are sorted apart and merged.
 TEST_F(IndexBuildDuplicatesTest, EntriesBeyondOneSortRunAreMerged) {
   Table->PageSize = 4096;
   Table->LastRowNumber = 200000;
   Open({"Integer", ZQBIndexTypeIndex, {ColInt}, {}});
   std::mt19937 random(7);
   std::vector<TRow> rows;
-  for (int32_t i = 1; i <= 100000; ++i) {
+  for (int32_t i = 1; i <= 30000; ++i) {
     TRow row;
-    if (i % 97 != 0) row.Int = int32_t(random() % 50000) - 25000;
-    row.RowID = 100001 - i;
+    if (i % 97 != 0) row.Int = int32_t(random() % 20000) - 10000;
+    row.RowID = 30001 - i;
     row.Number = i;
     rows.push_back(row);
   }
   BuildByInserts(rows);
-  EXPECT_TRUE(BuildInBulk(rows).empty());
+  EXPECT_TRUE(BuildInBulk(rows, 64 * 1024).empty());
   ExpectSameIndexes(rows.size());
 }
 
