@@ -3,10 +3,14 @@
 //
 //   t  id INTEGER primary key, name VARCHAR(40) (a distinct name of 40
 //      characters), tag VARCHAR(20) with an index of its own, qty INTEGER
+//      (distinct), code VARCHAR(20) compared ignoring case (ours: the
+//      collation ENU_CI, SQLite: COLLATE NOCASE; distinct in mixed case)
 //
 //   Alter/AddColumn    ALTER TABLE "t" ADD COLUMN "extra" INTEGER
 //   Alter/Retype       ALTER TABLE "t" ALTER COLUMN "qty" AS BIGINT
 //   Alter/CreateIndex  CREATE INDEX "ByName" ON "t" ("name")
+//   Alter/CreateIndexInt     CREATE INDEX "ByQty" ON "t" ("qty")
+//   Alter/CreateIndexNoCase  CREATE INDEX "ByCode" ON "t" ("code")
 //   Sqlite/AddColumn   ALTER TABLE t ADD COLUMN extra INTEGER (SQLite only
 //                      rewrites the schema text: no row is touched)
 //   Sqlite/Retype      the usual rebuild, in one transaction: CREATE TABLE of
@@ -14,6 +18,7 @@
 //                      CAST, DROP TABLE, ALTER TABLE ... RENAME TO and the tag
 //                      index made again
 //   Sqlite/CreateIndex CREATE INDEX ByName ON t(name)
+//   Sqlite/CreateIndexInt, Sqlite/CreateIndexNoCase  the same two on SQLite
 //
 // Every run builds its own table (untimed) and times the one statement; the
 // figure is rows per second (rows/s). Each checks its result afterwards: the
@@ -31,6 +36,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -54,6 +60,8 @@ using namespace zqbsessiondbtest;
 ZQB_BENCH_PEER("BM_Alter_AddColumn", "BM_Sqlite_AddColumn");
 ZQB_BENCH_PEER("BM_Alter_Retype", "BM_Sqlite_Retype");
 ZQB_BENCH_PEER("BM_Alter_CreateIndex", "BM_Sqlite_CreateIndex");
+ZQB_BENCH_PEER("BM_Alter_CreateIndexInt", "BM_Sqlite_CreateIndexInt");
+ZQB_BENCH_PEER("BM_Alter_CreateIndexNoCase", "BM_Sqlite_CreateIndexNoCase");
 
 int32_t Rows() {
   static const int32_t rows = [] {
@@ -86,6 +94,18 @@ std::string NameOf(int32_t I) {
 }
 std::string TagOf(int32_t I) { return "tag-" + std::to_string(I % 1000); }
 int32_t QtyOf(int32_t I) { return int32_t((int64_t(I) * 37) % 2000000000); }
+// Twenty letters and digits, distinct even ignoring case (the digits of a
+// permutation of the row numbers), the letters' case varying from row to row.
+std::string CodeOf(int32_t I) {
+  const std::string digits = std::to_string(10000000 + (int64_t(I) * 7919) % 10000019);
+  std::string code;
+  for (int32_t k = 0; code.size() < 20; ++k) {
+    code += char(((I >> (k % 16)) & 1 ? 'A' : 'a') + (I / 7 + k * 5) % 26);
+    if (size_t(k) < digits.size()) code += digits[size_t(k)];
+  }
+  code.resize(20);
+  return code;
+}
 
 // ---- Ours -----------------------------------------------------------------------------------
 
@@ -156,7 +176,8 @@ std::unique_ptr<TOurs> BuildOurs(const std::string& Leaf) {
     caches = " MAX ROW BUFFER SIZE " + std::to_string(CacheMegabytes() << 20) +
              " MAX INDEX BUFFER SIZE " + std::to_string(CacheMegabytes() << 20);
   if (!ours->Run("CREATE TABLE \"t\" (\"id\" INTEGER, \"name\" VARCHAR(40), \"tag\" VARCHAR(20), "
-                 "\"qty\" INTEGER, PRIMARY KEY (\"id\"))" + caches) ||
+                 "\"qty\" INTEGER, \"code\" VARCHAR(20) COLLATE \"ENU_CI\", PRIMARY KEY (\"id\"))" +
+                 caches) ||
       !ours->Run("CREATE INDEX \"ByTag\" ON \"t\" (\"tag\")"))
     throw std::runtime_error(ours->Error);
   auto* cursor = static_cast<TZQBLocalCursor*>(ours->Db().OpenTable(u"", u"t", false, false));
@@ -169,6 +190,7 @@ std::unique_ptr<TOurs> BuildOurs(const std::string& Leaf) {
       row[u"name"]->SetAsString(U16(NameOf(i)));
       row[u"tag"]->SetAsString(U16(TagOf(i)));
       row[u"qty"]->SetAsInteger(QtyOf(i));
+      row[u"code"]->SetAsString(U16(CodeOf(i)));
       cursor->Insert(row.get());
     }
     cursor->EndUpdate();
@@ -261,6 +283,37 @@ void BM_Alter_CreateIndex(benchmark::State& State) {
           });
 }
 
+// A CREATE INDEX over Column and a look-up of the middle row by its value
+// (Literal) through it.
+void RunOursCreateIndex(benchmark::State& State, const std::string& Leaf, const std::string& Name,
+                        const std::string& Column, const std::string& Literal) {
+  RunOurs(State, Leaf, "CREATE INDEX \"" + Name + "\" ON \"t\" (\"" + Column + "\")",
+          [=](TOurs& Ours, benchmark::State& S) -> std::string {
+            if (Ours.Table()->Indexes()->FindByName(U16(Name), false) == nullptr)
+              return "the index is missing";
+            std::u16string plan;
+            if (Ours.Scalar("SELECT COUNT(*) FROM \"t\" WHERE \"" + Column + "\" = " + Literal,
+                            &plan) != "1")
+              return "the look-up through the new index did not find its row";
+            S.counters["used"] = plan.find(U16(Name)) != std::u16string::npos ? 1 : 0;
+            return "";
+          });
+}
+
+// The middle row's code in another case: the index finds it ignoring case.
+std::string OtherCase(std::string Text) {
+  for (char& c : Text) c = std::islower(static_cast<unsigned char>(c)) ? char(std::toupper(c)) : char(std::tolower(c));
+  return Text;
+}
+
+void BM_Alter_CreateIndexInt(benchmark::State& State) {
+  RunOursCreateIndex(State, "indexint", "ByQty", "qty", std::to_string(QtyOf(Probe())));
+}
+
+void BM_Alter_CreateIndexNoCase(benchmark::State& State) {
+  RunOursCreateIndex(State, "indexnocase", "ByCode", "code", "'" + OtherCase(CodeOf(Probe())) + "'");
+}
+
 // ---- SQLite ---------------------------------------------------------------------------------
 
 struct TSqlite {
@@ -291,18 +344,21 @@ struct TSqlite {
 
 std::unique_ptr<TSqlite> BuildSqlite(const std::string& Leaf) {
   auto db = std::make_unique<TSqlite>(Leaf);
-  db->Exec("CREATE TABLE t(id INTEGER PRIMARY KEY, name VARCHAR(40), tag VARCHAR(20), qty INTEGER)");
+  db->Exec("CREATE TABLE t(id INTEGER PRIMARY KEY, name VARCHAR(40), tag VARCHAR(20), qty INTEGER, "
+           "code VARCHAR(20) COLLATE NOCASE)");
   db->Exec("CREATE INDEX ByTag ON t(tag)");
   sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db->FDb, "INSERT INTO t VALUES (?1, ?2, ?3, ?4)", -1, &insert, nullptr);
+  sqlite3_prepare_v2(db->FDb, "INSERT INTO t VALUES (?1, ?2, ?3, ?4, ?5)", -1, &insert, nullptr);
   db->Exec("BEGIN");
   for (int32_t i = 1; i <= Rows(); ++i) {
     const std::string name = NameOf(i);
     const std::string tag = TagOf(i);
+    const std::string code = CodeOf(i);
     sqlite3_bind_int(insert, 1, i);
     sqlite3_bind_text(insert, 2, name.data(), int(name.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(insert, 3, tag.data(), int(tag.size()), SQLITE_TRANSIENT);
     sqlite3_bind_int(insert, 4, QtyOf(i));
+    sqlite3_bind_text(insert, 5, code.data(), int(code.size()), SQLITE_TRANSIENT);
     sqlite3_step(insert);
     sqlite3_reset(insert);
   }
@@ -387,6 +443,36 @@ void BM_Sqlite_CreateIndex(benchmark::State& State) {
   });
 }
 
+// A CREATE INDEX over Column and a look-up through it, as ours.
+void RunSqliteCreateIndex(benchmark::State& State, const std::string& Leaf, const std::string& Name,
+                          const std::string& Column, const std::string& Literal) {
+  RunSqlite(State, Leaf, "CREATE INDEX " + Name + " ON t(" + Column + ")",
+            [=](TSqlite& Db) -> std::string {
+              const std::string lookup = "SELECT count(*) FROM t WHERE " + Column + " = " + Literal;
+              sqlite3_stmt* plan = nullptr;
+              bool used = false;
+              if (sqlite3_prepare_v2(Db.FDb, ("EXPLAIN QUERY PLAN " + lookup).c_str(), -1, &plan,
+                                     nullptr) == SQLITE_OK)
+                while (sqlite3_step(plan) == SQLITE_ROW) {
+                  const unsigned char* detail = sqlite3_column_text(plan, 3);
+                  used |= detail != nullptr && std::string(reinterpret_cast<const char*>(detail))
+                                                       .find(Name) != std::string::npos;
+                }
+              sqlite3_finalize(plan);
+              if (!used) return "the index is not used";
+              if (Db.Scalar(lookup) != "1") return "the look-up through the new index did not find its row";
+              return "";
+            });
+}
+
+void BM_Sqlite_CreateIndexInt(benchmark::State& State) {
+  RunSqliteCreateIndex(State, "indexint", "ByQty", "qty", std::to_string(QtyOf(Probe())));
+}
+
+void BM_Sqlite_CreateIndexNoCase(benchmark::State& State) {
+  RunSqliteCreateIndex(State, "indexnocase", "ByCode", "code", "'" + OtherCase(CodeOf(Probe())) + "'");
+}
+
 }  // namespace
 
 BENCHMARK(BM_Alter_AddColumn)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -395,3 +481,7 @@ BENCHMARK(BM_Alter_Retype)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sqlite_Retype)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Alter_CreateIndex)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sqlite_CreateIndex)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Alter_CreateIndexInt)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite_CreateIndexInt)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Alter_CreateIndexNoCase)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite_CreateIndexNoCase)->Iterations(1)->Unit(benchmark::kMillisecond);

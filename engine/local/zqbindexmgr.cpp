@@ -306,6 +306,39 @@ void TZQBIndexManager::SetNextFreePage(TZQBIndexPage* FreePage) {
   SetNextFreeNumber(FreePage->Number());
 }
 
+std::vector<int32_t> TZQBIndexManager::TakeFreePages(int32_t Count) {
+  std::vector<int32_t> numbers;
+  const int32_t last = LastNumber();
+  TZQBBitmap taken;
+  taken.SetBitCount(last);
+  while (int32_t(numbers.size()) < Count && FNextFreeNumber != 0) {
+    const int32_t number = FNextFreeNumber;
+    if (number < 1 || number > last || taken.BitSet(number))
+      RaiseCorruptError(FormatMessageText(u"Invalid next free %s pointer (%s)",
+                                          {GetBufferName(), IntToString(number)}));
+    bool foundChanges = false;
+    TZQBTableFileBuffer* page = RetrieveBuffer(number, false, 0, 0, foundChanges);
+    if (page == nullptr) page = RetrieveBuffer(number, false, 0, 0, foundChanges);
+    if (page == nullptr)
+      RaiseCorruptError(
+          FormatMessageText(u"Cannot find %s during retrieval from cache", {GetBufferName()}));
+    const int32_t next = page->NextNumber();
+    ReleaseBuffer(page);
+    if (next < 0 || next > last)
+      RaiseCorruptError(FormatMessageText(u"Invalid next free %s pointer (%s)",
+                                          {GetBufferName(), IntToString(next)}));
+    taken.SetBit(number);
+    numbers.push_back(number);
+    SetNextFreeNumber(next);
+  }
+  return numbers;
+}
+
+void TZQBIndexManager::AssignTreeCounters(const TZQBIndexHeader& Value) {
+  MutableHeader() = Value;
+  FModified = true;
+}
+
 // ---- Whole-index operations ------------------------------------------------------------
 
 void TZQBIndexManager::CreateIndex(int32_t IndexNumberToCreate) {

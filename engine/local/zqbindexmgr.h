@@ -123,6 +123,12 @@ class TZQBIndexManager : public TZQBTableFileManager {
   // gives it back with PutPage).
   virtual void SetNextFreePage(TZQBIndexPage* FreePage);
   virtual void PutPage(TZQBIndexPage* Page);
+  // Up to Count pages off the free list, in list order, for a bulk build
+  // that writes over them (zqbindexbuild.h); the list's head moves past them.
+  // A link outside the file, or one that loops, is 601.
+  std::vector<int32_t> TakeFreePages(int32_t Count);
+  // The active index's header fields at once (a bulk-built tree).
+  void AssignTreeCounters(const TZQBIndexHeader& Value);
 
   // ---- Whole-index operations (each makes its index active) --------------------
   // Sizes the header list to the table's index count (the new index is the

@@ -25,6 +25,7 @@
 #include "engine/catalog/zqbprivileges.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/zqbcatalogmgr.h"
+#include "engine/local/zqbjournal.h"
 #include "engine/local/zqblocaldb.h"
 #include "engine/local/zqbtablemgr.h"
 #include "engine/local/zqbviewmgr.h"
@@ -460,11 +461,15 @@ TZQBTableManager* TZQBLocalDatabaseManager::OpenIndexTableManager(TZQBVirtualTab
 void TZQBLocalDatabaseManager::FinishIndexChange(TZQBVirtualTable* Table, TZQBIndex* Index,
                                                  TZQBTableManager* Manager, bool Updating,
                                                  bool BackupFile) {
-  // The index file has changed: the catalogue, then the table's files.
+  // The index file has changed, under the checksum the definition now has:
+  // the catalogue, then the other files' headers take it.
   try {
     static_cast<TZQBBaseTable*>(Table)->SetCheckSum();
     if (Updating) FCatalogManager->EndUpdate();
+    JournalSyncPoint("index:catalogued");
+    Manager->MarkFilesModified();
     Manager->Write(false);
+    JournalSyncPoint("index:checksummed");
   } catch (...) {
     ZQBQuietly([&] { Manager->RestoreIndexBackupCopy(); });
     (void)Index;
@@ -472,6 +477,55 @@ void TZQBLocalDatabaseManager::FinishIndexChange(TZQBVirtualTable* Table, TZQBIn
   }
   if (!BackupFile) Manager->DropIndexBackupCopy();
 }
+
+namespace {
+
+// An index change on a stored table goes as a file exchange does (see
+// README, Interrupted file exchanges): the index file's backup copy holds
+// the previous state, and the changed file takes the checksum of the new
+// definition before anything of the change reaches the disk. A process
+// killed before the catalogue is written leaves an index file that does not
+// match the catalogue beside a copy that does, which the next open puts
+// back; one killed after it leaves the other files with the previous
+// checksum, which the next open gives the catalogue's. TIndexChangeCheckSum
+// sets the table's checksum for the change and puts the previous one back
+// unless the change is kept.
+class TIndexChangeCheckSum {
+ public:
+  TIndexChangeCheckSum(TZQBBaseTable* Table, uint32_t CheckSum)
+      : FTable(Table), FPrevious(Table->CheckSum()) {
+    FTable->AssignCheckSum(CheckSum);
+  }
+  ~TIndexChangeCheckSum() {
+    if (!FKept) FTable->AssignCheckSum(FPrevious);
+  }
+  TIndexChangeCheckSum(const TIndexChangeCheckSum&) = delete;
+  TIndexChangeCheckSum& operator=(const TIndexChangeCheckSum&) = delete;
+  uint32_t Previous() const { return FPrevious; }
+  void Keep() { FKept = true; }
+
+ private:
+  TZQBBaseTable* FTable;
+  uint32_t FPrevious;
+  bool FKept = false;
+};
+
+// The table's checksum once Index is gone: members marked as system objects
+// are left out of the checksum form.
+uint32_t CheckSumWithout(TZQBBaseTable* Table, TZQBIndex* Index) {
+  if (Index->SystemObject()) return Table->GetCRC32();
+  Index->SetSystemObject(true);
+  const uint32_t result = Table->GetCRC32();
+  Index->SetSystemObject(false);
+  return result;
+}
+
+// A checksum that is not Previous, for a change whose definition is only
+// known once the file change has started (ALTER INDEX frees the old tree
+// first); the build's end writes the real one.
+uint32_t InterimCheckSum(uint32_t Previous) { return Previous ^ 0x5A5A5A5Au; }
+
+}  // namespace
 
 TZQBIndex* TZQBLocalDatabaseManager::BeginCreateIndex(const std::u16string& TableName,
                                                       TZQBVirtualTable*& ExistingTable,
@@ -520,8 +574,12 @@ void TZQBLocalDatabaseManager::EndCreateIndex(TZQBVirtualTable* ExistingTable, T
   try {
     manager = OpenIndexTableManager(table);
     table->Indexes()->Add(NewIndex);
+    TIndexChangeCheckSum checkSum(table, table->GetCRC32());
     changed = manager->CreateIndex(PositionOf(table, NewIndex), false);
-    if (changed) FinishIndexChange(table, NewIndex, manager, FIndexUpdating, BackupFile);
+    if (changed) {
+      FinishIndexChange(table, NewIndex, manager, FIndexUpdating, BackupFile);
+      checkSum.Keep();
+    }
   } catch (...) {
     if (manager != nullptr) ZQBQuietly([&] { manager->Close(false, true, true); });
     CancelCreateIndex(ExistingTable, NewIndex);
@@ -606,12 +664,17 @@ void TZQBLocalDatabaseManager::EndAlterIndex(TZQBVirtualTable* ExistingTable,
   try {
     manager = OpenIndexTableManager(table);
     const int32_t position = PositionOf(table, ExistingIndex);
+    TIndexChangeCheckSum checkSum(table, InterimCheckSum(table->CheckSum()));
     manager->BeginAlterIndex(position);
     ExistingIndex->Assign(NewIndex, true);
     delete NewIndex;
     NewIndex = nullptr;
+    table->AssignCheckSum(table->GetCRC32());
     changed = manager->EndAlterIndex(position, false);
-    if (changed) FinishIndexChange(table, ExistingIndex, manager, FIndexUpdating, BackupFile);
+    if (changed) {
+      FinishIndexChange(table, ExistingIndex, manager, FIndexUpdating, BackupFile);
+      checkSum.Keep();
+    }
   } catch (...) {
     if (manager != nullptr) ZQBQuietly([&] { manager->Close(false, true, true); });
     ZQBQuietly([&] { FSessionManager->ReportAlterStatus(1, ExistingIndex); });
@@ -665,6 +728,7 @@ void TZQBLocalDatabaseManager::DropIndex(const std::u16string& TableName,
     index->CheckDependencies(u"dropped");
     if (auto* base = dynamic_cast<TZQBBaseTable*>(table)) {
       manager = OpenIndexTableManager(base);
+      TIndexChangeCheckSum checkSum(base, CheckSumWithout(base, index));
       if (!manager->DropIndex(PositionOf(base, index), true)) {
         manager->Close(false, true, true);
         manager = nullptr;
@@ -674,6 +738,7 @@ void TZQBLocalDatabaseManager::DropIndex(const std::u16string& TableName,
       }
       base->Indexes()->Remove(index);
       FinishIndexChange(base, index, manager, updating, BackupFile);
+      checkSum.Keep();
       updating = false;
       manager->Close(false, true, true);
       manager = nullptr;

@@ -536,6 +536,106 @@ bool TZQBTableFileManager::FlushFileInPlace(bool Flush) {
   return result;
 }
 
+// ---- Direct writes ---------------------------------------------------------------------
+
+const uint8_t* TZQBTableFileManager::ReadDirectBuffers(int32_t Number, int32_t Count) {
+  const int32_t bufferSize = GetBufferSize();
+  if (Number < 1 || Count < 1 || int64_t(Number) + Count - 1 > LastNumber())
+    RaiseCorruptError(FormatMessageText(u"Invalid %s number specified for retrieval from cache",
+                                        {GetBufferName()}));
+  const int32_t requested = Count * bufferSize;
+  FReadStream->SetSize(requested);
+  const int64_t offset = BufferOffset(Number);
+  FFileStream->Seek(offset, orBeginning);
+  const int32_t got = FFileStream->Read(FReadStream->Memory(), requested);
+  if (got < requested)
+    RaiseCorruptError(FormatMessageText(
+        u"Error reading %ss into cache - Size: %s Offset: %s Requested: %s Actual: %s",
+        {GetBufferName(), LargeIntToString(FFileStream->GetSize()), LargeIntToString(offset),
+         LargeIntToString(requested), LargeIntToString(std::max(got, 0))}));
+  ++FReads;
+  FBytesRead += got;
+  if (FTableManager->TableEncrypted())
+    for (int32_t k = 0; k < Count; ++k) {
+      FReadStream->Position(k * bufferSize);
+      FReadStream->Decrypt(bufferSize);
+    }
+  return FReadStream->Memory();
+}
+
+void TZQBTableFileManager::BeginDirectWrites() {
+  if (!FFileStream) RaiseCorruptError(u"Error flushing header to disk");
+  if (FModified || FWriteBufferCount > 0) FlushFile(false);
+  CheckpointJournal();
+  if (TableIsTemporary()) return;
+  // The flag goes to disk first: a build cut short is a torn file, never a
+  // header that names part of a tree.
+  FWriting = true;
+  WriteHeaderStream(false);
+  WriteHeaderToDisk();
+}
+
+void TZQBTableFileManager::WriteDirectBuffers(TZQBTableFileBuffer* const* Buffers, int32_t Count) {
+  const int32_t bufferSize = GetBufferSize();
+  const bool encrypted = FTableManager->TableEncrypted();
+  int32_t i = 0;
+  while (i < Count) {
+    int32_t j = i + 1;
+    int64_t runSize = bufferSize;
+    while (j < Count && runSize <= ZQBTableFileMaxWriteRunSize &&
+           Buffers[j]->Number() == Buffers[j - 1]->Number() + 1) {
+      runSize += bufferSize;
+      ++j;
+    }
+    FWriteStream->SetSize(0);
+    FWriteStream->SetCapacity(int32_t(runSize));
+    for (int32_t k = i; k < j; ++k) {
+      TZQBTableFileBuffer* b = Buffers[k];
+      // A cached copy of the buffer (a free one read for its link) goes.
+      if (TZQBTableFileBuffer* cached = FindCachedBuffer(b->Number())) {
+        if (cached->UseCount() > 0 || cached->WriteFlag())
+          RaiseCorruptError(FormatMessageText(
+              u"Attempted to flush a %s from the cache while it is in use", {GetBufferName()}));
+        Unlink(cached);
+        --FBufferCount;
+        FBuffers.Erase(b->Number());
+      }
+      const int32_t before = FWriteStream->Size();
+      b->Write(*FWriteStream);
+      // A buffer whose stream is shorter than a buffer is padded with zeros.
+      if (FWriteStream->Size() - before < bufferSize) {
+        FWriteStream->SetSize(before + bufferSize);
+        FWriteStream->Position(before + bufferSize);
+      }
+    }
+    const int32_t total = FWriteStream->Size();
+    if (encrypted)
+      for (int32_t p = 0; p + bufferSize <= total; p += bufferSize) {
+        FWriteStream->Position(p);
+        FWriteStream->Encrypt(bufferSize);
+      }
+    const int64_t offset = BufferOffset(Buffers[i]->Number());
+    FFileStream->Seek(offset, orBeginning);
+    const int32_t put = FFileStream->Write(FWriteStream->Memory(), total);
+    FWriteStream->SetSize(0);
+    if (put < total)
+      RaiseCorruptError(FormatMessageText(
+          u"Error flushing %ss from cache to disk - Offset: %s Requested: %s Actual: %s",
+          {GetBufferName(), LargeIntToString(offset), LargeIntToString(total),
+           LargeIntToString(put)}));
+    ++FWrites;
+    FBytesWritten += total;
+    i = j;
+  }
+}
+
+void TZQBTableFileManager::EndDirectWrites(bool Durable) {
+  // The buffers reach the disk before the header that names them.
+  if (Durable && !TableIsTemporary()) FFileStream->Flush();
+  FModified = true;
+  FlushFile(Durable);
+}
+
 // ---- Journal ---------------------------------------------------------------------------
 
 void TZQBTableFileManager::AttachJournal() { FJournal = TZQBJournal::ForFile(this); }

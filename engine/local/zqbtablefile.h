@@ -467,6 +467,27 @@ class TZQBTableFileManager : public TZQBBaseObject {
   virtual void Drop();
   virtual void Empty();
 
+  // ---- Direct writes (bulk builds; see README, Index builds) ------------------------
+  // A structure written whole past the cache, as an index build writes its
+  // tree. BeginDirectWrites writes what is queued, checkpoints the journal
+  // (no record may name a buffer written past it, or a replay would put an
+  // older image back) and puts the Writing flag on disk. WriteDirectBuffers writes buffers built outside the cache at their
+  // numbers (runs of consecutive numbers of about 1 MB, enciphered when the
+  // table is); a cached copy of one is dropped (it must be clean and not in
+  // use). EndDirectWrites flushes the buffers (Durable) and commits the header
+  // (Writing cleared, the update counter raised once). A process killed in
+  // between leaves the Writing flag on disk: the file is torn until it is put
+  // back from its backup copy or repaired.
+  // ReadDirectBuffers reads Count buffers from Number on straight from the
+  // file, deciphered, past the cache (a build's pass over every row): the
+  // bytes stay good until the next read. A file shorter than the header
+  // says raises the read error. The caller makes sure the cache holds
+  // nothing newer than the file (nothing queued).
+  const uint8_t* ReadDirectBuffers(int32_t Number, int32_t Count);
+  void BeginDirectWrites();
+  void WriteDirectBuffers(TZQBTableFileBuffer* const* Buffers, int32_t Count);
+  void EndDirectWrites(bool Durable);
+
   // ---- Backup, restore and verification (zqbtablefilebackup.cpp) ------------------
   // Backup form of one file, at the target's position (integers LE):
   //   Int32 L, then L bytes: the next up to 65536 bytes of the file, raw or as

@@ -454,6 +454,20 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // in the other intact indexes, then the rows through the row file's
   // delete (free list, row count); sets FIndexBuildDeletedRows.
   void RemoveIndexBuildRows(int32_t IndexNumber, const std::vector<int32_t>& RowNumbers);
+  // The end of an index file change (create, rebuild, drop): the index file
+  // is written (Durable as the session flushes) before the catalogue is.
+  void WriteIndexFileChange();
+  // Whether index IndexNumber is built in bulk (zqbindexbuild.h): its tree
+  // is empty and its key columns compare from their bytes.
+  bool CanBuildIndexInBulk(int32_t IndexNumber);
+  // Fills the empty index IndexNumber in bulk from every live row of Rows
+  // (this table's row file, or the one an alteration reads). False when the
+  // progress was cancelled (nothing written). Duplicate rows (see
+  // zqbindexbuild.h) go to DuplicateRows when RemoveDuplicateRows; otherwise
+  // the first of them in row order goes to FailedRow and the index file's
+  // duplicate-key error is raised, before anything is written.
+  bool BuildIndexInBulk(TZQBRowsetManager* Rows, int32_t IndexNumber, bool RemoveDuplicateRows,
+                        std::vector<int32_t>& DuplicateRows, int32_t& FailedRow);
   // Navigator's Search of KeyValues (whole key, case-sensitive), repeated
   // after another session's changes; its result (0: found).
   int32_t SearchIndexNavigator(TZQBIndexNavigator* Navigator, TZQBValues* KeyValues);

@@ -400,6 +400,23 @@ bool TZQBTableManager::BuildIndexFromRows(TZQBRowsetManager* RowsetManager, TZQB
     CreateIndexNavigator(number);
   if (size_t(number) >= FKeyValues.size() || !FKeyValues[size_t(number)])
     CreateIndexKeyValues(number);
+  if (CanBuildIndexInBulk(number)) {
+    std::vector<int32_t> duplicateRows;
+    int32_t failedRow = 0;
+    try {
+      return BuildIndexInBulk(RowsetManager, number, false, duplicateRows, failedRow);
+    } catch (const std::exception& E) {
+      if (failedRow > 0) {
+        // The row an insert in row order would have failed at.
+        TZQBRowsetRowValues failed(RowsetManager, true);
+        TZQBRowsetRow* row = RowsetManager->GetRow(failedRow, false, 0, 1);
+        TRowPin pin(RowsetManager, row);
+        TValuesBinding binding(failed, row);
+        LogMessage(FormatMessageText(kRowErrorText, {AlterRowKeyText(&failed), ErrorText(E)}));
+      }
+      throw;
+    }
+  }
   const bool text = Index->IndexType() == ZQBIndexText;
   TZQBRowsetRowValues values(RowsetManager, true);
   const int32_t last = RowsetManager->LastNumber();

@@ -11,6 +11,7 @@
 // key is only good while those row values are; a text-index buffer owns its
 // one value, the word.
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -25,7 +26,10 @@
 #include "engine/foundation/zqbstring.h"
 #include "engine/foundation/zqbstrlist.h"
 #include "engine/foundation/zqbwords.h"
+#include "engine/local/zqbindexbuild.h"
 #include "engine/local/zqbindexfile.h"
+#include "engine/local/zqbindexpage.h"
+#include "engine/local/zqbjournal.h"
 #include "engine/local/zqbindexmgr.h"
 #include "engine/local/zqbindexnav.h"
 #include "engine/local/zqbrowfile.h"
@@ -35,6 +39,7 @@
 #include "engine/sql/zqbeval.h"
 #include "engine/sql/zqbtoken.h"
 #include "engine/values/zqbrow.h"
+#include "engine/values/zqbdatatype.h"
 #include "engine/values/zqbvalue.h"
 
 namespace {
@@ -79,6 +84,16 @@ void TZQBTableManager::CreateIndexBackupCopy() {
   // written first, so that putting the copy back returns to this moment.
   WritePendingChanges();
   FIndexManager->CreateBackupCopy(false);
+  JournalSyncPoint("index:backed-up");
+}
+
+void TZQBTableManager::WriteIndexFileChange() {
+  // The changed index file reaches the disk before the catalogue names the
+  // change; the other files keep their headers (and the previous checksum)
+  // until the catalogue is written (see README, Interrupted file exchanges).
+  FIndexManager->SetModified(true);
+  FIndexManager->FlushFile(Owner()->FlushWrites());
+  JournalSyncPoint("index:built");
 }
 
 void TZQBTableManager::RestoreIndexBackupCopy() {
@@ -138,7 +153,14 @@ bool TZQBTableManager::CreateIndex(int32_t IndexNumber, bool CreateEmpty) {
     RestoreIndexBackupCopy();
     return false;
   }
-  MarkFilesModified();
+  try {
+    WriteIndexFileChange();
+  } catch (...) {
+    FreeIndexKeyValues(IndexNumber);
+    FreeIndexNavigator(IndexNumber);
+    RestoreIndexBackupCopy();
+    throw;
+  }
   return true;
 }
 
@@ -148,7 +170,6 @@ void TZQBTableManager::BeginAlterIndex(int32_t IndexNumber) {
     FIndexManager->AlterIndex(IndexNumber);
     FreeIndexKeyValues(IndexNumber);
     FreeIndexNavigator(IndexNumber);
-    MarkFilesModified();
   } catch (...) {
     RestoreIndexBackupCopy();
     throw;
@@ -163,6 +184,12 @@ bool TZQBTableManager::EndAlterIndex(int32_t IndexNumber, bool RemoveDuplicateRo
     CreateIndexNavigator(IndexNumber);
     CreateIndexKeyValues(IndexNumber);
     result = BuildIndex(IndexNumber, RemoveDuplicateRows);
+    if (result) {
+      // Rows a build removed as duplicates are in the row file: it is written
+      // with the index file.
+      if (FIndexBuildDeletedRows) MarkFilesModified();
+      WriteIndexFileChange();
+    }
   } catch (...) {
     RestoreIndexBackupCopy();
     throw;
@@ -171,7 +198,6 @@ bool TZQBTableManager::EndAlterIndex(int32_t IndexNumber, bool RemoveDuplicateRo
     RestoreIndexBackupCopy();
     return false;
   }
-  MarkFilesModified();
   return true;
 }
 
@@ -185,7 +211,7 @@ bool TZQBTableManager::DropIndex(int32_t IndexNumber, bool CreateBackup) {
     if (dropped) {
       RemoveIndexKeyValues(IndexNumber);
       RemoveIndexNavigator(IndexNumber);
-      MarkFilesModified();
+      WriteIndexFileChange();
     }
   } catch (...) {
     if (CreateBackup) RestoreIndexBackupCopy();
@@ -213,8 +239,221 @@ std::u16string TZQBTableManager::DumpIndex(int32_t IndexNumber, bool RowIDs) {
 
 // ---- Index build ----------------------------------------------------------------------
 
+namespace {
+
+// Calls Action(key) for each word of Words with the key's one value set to
+// the word and its row ID to RowID.
+template <typename TAction>
+void ForEachWordKey(TZQBIndexKeyValues* Key, const TZQBWordList& Words, int32_t RowID,
+                    TAction Action) {
+  for (int32_t i = 0; i < Words.NumWords(); ++i) {
+    Key->Items(0)->SetAsString(Words.Words()[size_t(i)]->Value());
+    Key->SetRowID(RowID);
+    if (!Action(Key)) return;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The bytes of one row's key as a page holds them, for a bulk build. Stored
+// fixed-width and character columns are copied from their row slots (the
+// slot and the key column share one layout; bytes a value does not use are
+// zeroed as a key written in a page has them); any other key (computed
+// columns, text-index words) is written into a scratch key on a page of the
+// index exactly as an insert writes it (Clear, then Assign of the key
+// values) and copied from there.
+class TKeyImage {
+ public:
+  TKeyImage(TZQBIndexManager* Manager, TZQBIndexDefinition* Index, int32_t RowSize)
+      : FIndex(Index),
+        FKeySize(Index->KeySize()),
+        FPage(Manager->CreateNewPage()),
+        FKey(Manager->CharacterSet(), Index) {
+    TZQBMemoryStream* stream = FPage->BufferStream();
+    if (stream->Size() < FPage->GetHeaderSize() + FKeySize)
+      stream->SetSize(FPage->GetHeaderSize() + FKeySize);
+    FKey.SetIndexPage(FPage.get());
+    FKey.MoveTo(0);
+    FDirect = !Index->TextIndex();
+    for (int32_t i = 0; FDirect && i < Index->IndexColumnCount(); ++i) {
+      TZQBRowColumn* column = Index->GetIndexColumn(i)->SourceColumn();
+      auto* value = static_cast<TZQBIndexKeyValue*>(FKey.Items(i));
+      TSlot slot;
+      slot.RowOffset = column->RowOffset();
+      slot.KeyOffset = value->KeyOffset();
+      slot.Size = column->Size() + 1;
+      const TZQBSlotComparator comparator(*value, *value);
+      slot.Width = comparator.Covered() ? comparator.Width() : 0;
+      slot.Text = column->DataType() == ZQB_DT_CHAR;
+      slot.Variable = column->SubType() == ZQB_ST_VARIABLE;
+      slot.Boolean = column->DataType() == ZQB_DT_BOOLEAN;
+      slot.Unit = Manager->CharacterSet() == 1 ? 2 : 1;
+      slot.Length = std::max(column->Length(), 0);
+      if (column->Computed() || (!slot.Text && slot.Width == 0) ||
+          slot.RowOffset + slot.Size > RowSize || slot.KeyOffset + slot.Size > FKeySize ||
+          (slot.Text && slot.Variable && 3 + slot.Length * slot.Unit > slot.Size) ||
+          (!slot.Text && slot.Width + 1 > slot.Size))
+        FDirect = false;
+      FSlots.push_back(slot);
+    }
+  }
+
+  // The key can be copied from the row's slots.
+  bool Direct() const { return FDirect; }
+
+  void FromRow(const uint8_t* Row, uint8_t* Key) const {
+    for (const TSlot& slot : FSlots) {
+      const uint8_t* from = Row + slot.RowOffset;
+      uint8_t* to = Key + slot.KeyOffset;
+      if (from[0] == 0) continue;  // NULL: the zeroed slot
+      to[0] = 1;
+      if (!slot.Text) {
+        std::memcpy(to + 1, from + 1, size_t(slot.Width));
+        if (slot.Boolean) to[1] = from[1] != 0 ? 1 : 0;
+      } else if (!slot.Variable) {
+        std::memcpy(to + 1, from + 1, size_t(slot.Size - 1));
+      } else {
+        const int32_t count =
+            std::min<int32_t>(int32_t(from[1] | (from[2] << 8)), slot.Length);
+        to[1] = uint8_t(count & 0xFF);
+        to[2] = uint8_t((count >> 8) & 0xFF);
+        if (count > 0) std::memcpy(to + 3, from + 3, size_t(count * slot.Unit));
+      }
+    }
+  }
+
+  // Writes Values into the scratch key as an insert does and copies it out.
+  void FromValues(TZQBKeyValues* Values, uint8_t* Key) {
+    FKey.MoveTo(0);
+    FKey.Clear();
+    FKey.Assign(Values);
+    std::memcpy(Key, FPage->BufferStream()->Memory() + FKey.PageOffset(), size_t(FKeySize));
+  }
+
+ private:
+  struct TSlot {
+    int32_t RowOffset = 0;
+    int32_t KeyOffset = 0;
+    int32_t Size = 0;
+    int32_t Width = 0;
+    bool Text = false;
+    bool Variable = false;
+    bool Boolean = false;
+    int32_t Unit = 1;
+    int32_t Length = 0;
+  };
+  TZQBIndexDefinition* FIndex;
+  int32_t FKeySize;
+  std::unique_ptr<TZQBIndexPage> FPage;
+  TZQBIndexKey FKey;
+  std::vector<TSlot> FSlots;
+  bool FDirect = false;
+};
+
+// The status byte of a row buffer (zqbrowfile.h).
+constexpr int32_t kRowStatusOffset = 4;
+
+// The row ID of a row buffer: the Integer of column 0 (0 when NULL).
+int32_t RowIDOfBuffer(const uint8_t* Row) {
+  if (Row[17] == 0) return 0;
+  return int32_t(uint32_t(Row[18]) | (uint32_t(Row[19]) << 8) | (uint32_t(Row[20]) << 16) |
+                 (uint32_t(Row[21]) << 24));
+}
+
+}  // namespace
+
+bool TZQBTableManager::CanBuildIndexInBulk(int32_t IndexNumber) {
+  TZQBIndexDefinition* definition = GetIndex(IndexNumber);
+  if (definition == nullptr ||
+      !TZQBIndexBuilder::Supports(definition, FIndexManager->CharacterSet()))
+    return false;
+  FIndexManager->SetIndexNumber(IndexNumber);
+  return FIndexManager->RootNumber() == 0;
+}
+
+bool TZQBTableManager::BuildIndexInBulk(TZQBRowsetManager* Rows, int32_t IndexNumber,
+                                        bool RemoveDuplicateRows,
+                                        std::vector<int32_t>& DuplicateRows, int32_t& FailedRow) {
+  DuplicateRows.clear();
+  FailedRow = 0;
+  TZQBIndexDefinition* definition = GetIndex(IndexNumber);
+  const bool text = definition->TextIndex();
+  TZQBIndexBuilder builder(FIndexManager.get(), IndexNumber);
+  TKeyImage image(FIndexManager.get(), definition, Rows->BufferSize());
+  TZQBIndexKeyValues* keyValues = FKeyValues.at(size_t(IndexNumber)).get();
+  TZQBRowsetRowValues values(Rows, true);
+  const bool carriesRowID = text || KeyCarriesRowID(definition->IndexType());
+  const int32_t last = Rows->LastNumber();
+  builder.Reserve(text ? int64_t(last) : int64_t(Rows->RowCount()));
+  bool proceed = true;
+  const bool direct = image.Direct() && Rows->WriteBufferCount() == 0;
+  if (direct) {
+    // The keys come from the row slots: the rows are read straight from the
+    // file in runs of about 1 MB, past the cache, which holds nothing newer.
+    const int32_t rowSize = Rows->BufferSize();
+    const int32_t run = std::max(1, ZQBTableFileMaxWriteRunSize / std::max(rowSize, 1));
+    for (int32_t first = 1; proceed && first <= last; first += run) {
+      const int32_t count = std::min(run, last - first + 1);
+      const uint8_t* bytes = Rows->ReadDirectBuffers(first, count);
+      for (int32_t k = 0; proceed && k < count; ++k, bytes += rowSize) {
+        const int32_t i = first + k;
+        if (bytes[kRowStatusOffset] != ZQBRowStatusDeleted)
+          image.FromRow(bytes, builder.AddEntry(carriesRowID ? RowIDOfBuffer(bytes) : 0, i));
+        proceed = CheckProgressInterval(PercentOf(i, last));
+      }
+    }
+  }
+  for (int32_t i = 1; !direct && proceed && i <= last; ++i) {
+    TZQBRowsetRow* row = Rows->GetRow(i, true, 1, Rows->MaxReadAheadBufferCount());
+    TRowPin pin(Rows, row);
+    if (row->Status() != ZQBRowStatusDeleted) {
+      const uint8_t* bytes = row->BufferStream()->Memory();
+      if (image.Direct()) {
+        image.FromRow(bytes, builder.AddEntry(carriesRowID ? RowIDOfBuffer(bytes) : 0, i));
+      } else {
+        TValuesBinding binding(values, row);
+        if (text) {
+          const std::unique_ptr<TZQBWordList> words = BuildIndexWordList(&values, IndexNumber);
+          const int32_t rowID = values.Items(0)->AsInteger();
+          ForEachWordKey(keyValues, *words, rowID, [&](TZQBIndexKeyValues* Key) {
+            image.FromValues(Key, builder.AddEntry(rowID, i));
+            return true;
+          });
+        } else {
+          BuildIndexKey(&values, IndexNumber, true);
+          image.FromValues(keyValues, builder.AddEntry(keyValues->RowID(), i));
+          keyValues->DeleteAll();
+        }
+      }
+    }
+    proceed = CheckProgressInterval(PercentOf(i, last));
+  }
+  if (!proceed) return false;
+  builder.Sort();
+  if (!builder.DuplicateRows().empty()) {
+    if (!RemoveDuplicateRows) {
+      FailedRow = builder.DuplicateRows().front();
+      FIndexManager->RaiseCorruptError(
+          FormatMessageText(ZQBIndexDuplicateKeysText, {definition->Name()}));
+    }
+    DuplicateRows = builder.DuplicateRows();
+  }
+  builder.Write(Owner()->FlushWrites());
+  return true;
+}
+
 bool TZQBTableManager::BuildIndex(int32_t IndexNumber, bool RemoveDuplicateRows) {
   TProgressBracket progress(this);
+  if (CanBuildIndexInBulk(IndexNumber)) {
+    std::vector<int32_t> duplicateRows;
+    int32_t failedRow = 0;
+    const bool proceed = BuildIndexInBulk(FRowsetManager.get(), IndexNumber, RemoveDuplicateRows,
+                                          duplicateRows, failedRow);
+    if (proceed && !duplicateRows.empty()) RemoveIndexBuildRows(IndexNumber, duplicateRows);
+    return proceed;
+  }
   TZQBRowsetRowValues values(FRowsetManager.get(), true);
   TZQBIndexDefinition* definition = GetIndex(IndexNumber);
   const bool text = definition->TextIndex();
@@ -455,21 +694,6 @@ std::unique_ptr<TZQBWordList> TZQBTableManager::BuildIndexWordList(TZQBRowValues
   return list;
 }
 
-namespace {
-
-// Calls Action(key) for each word of Words with the key's one value set to
-// the word and its row ID to RowID.
-template <typename TAction>
-void ForEachWordKey(TZQBIndexKeyValues* Key, const TZQBWordList& Words, int32_t RowID,
-                    TAction Action) {
-  for (int32_t i = 0; i < Words.NumWords(); ++i) {
-    Key->Items(0)->SetAsString(Words.Words()[size_t(i)]->Value());
-    Key->SetRowID(RowID);
-    if (!Action(Key)) return;
-  }
-}
-
-}  // namespace
 
 void TZQBTableManager::InsertTextIndexKeys(TZQBRowValues* RowValues, int32_t RowNumber,
                                            int32_t IndexNumber) {

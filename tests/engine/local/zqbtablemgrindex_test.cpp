@@ -3,6 +3,7 @@
 // of ordinary and text indexes, and identity and generated values.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "engine/foundation/zqbwords.h"
 #include "engine/local/zqbindexmgr.h"
 #include "engine/local/zqbindexnav.h"
+#include "engine/local/zqbindexpage.h"
 #include "engine/local/zqbrowfile.h"
 #include "engine/local/zqbtablemgr.h"
 #include "engine/values/zqbrowlist.h"
@@ -105,7 +107,21 @@ class TTableManagerIndexes : public TTableManagerWorld {
   }
 
   // Whether index IndexNumber of Manager holds Key (one value) for any row.
+  // The search runs as a reader's does, under the table's read lock, which
+  // a change check on the way would otherwise leave taken.
   static bool HasKey(TZQBTableManager* Manager, int32_t IndexNumber, const std::u16string& Key) {
+    const bool locked = Manager->LockObject(ltRead);
+    struct TUnlock {
+      TZQBTableManager* Manager;
+      bool Locked;
+      ~TUnlock() {
+        if (Locked) Manager->UnlockObject(ltRead);
+      }
+    } unlock{Manager, locked};
+    return FindKey(Manager, IndexNumber, Key);
+  }
+
+  static bool FindKey(TZQBTableManager* Manager, int32_t IndexNumber, const std::u16string& Key) {
     TZQBIndexKeyValues* buffer = Manager->GetIndexKeyValues(IndexNumber);
     if (dynamic_cast<TZQBContainedIndexKeyValues*>(buffer) != nullptr) {
       buffer->Items(0)->SetAsString(Key);
@@ -254,6 +270,78 @@ TEST_F(TTableManagerIndexes, ARebuildRemovesLaterDuplicateRows) {
   EXPECT_EQ(Insert(multi, {{u"ID", u"6"}, {u"A", u"60"}}), rows[4]);
   EXPECT_EQ(Insert(multi, {{u"ID", u"7"}, {u"A", u"70"}}), rows[2]);
   EXPECT_EQ(multi->GetRowCount(), 5);
+}
+
+TEST_F(TTableManagerIndexes, ARebuildOverDuplicateKeysFailsAndKeepsThePreviousIndex) {
+  TZQBTableManager* multi = Open(u"Multi");
+  const int32_t ix = AddIndex(multi->Table(), u"ix_a", u"A");
+  ASSERT_TRUE(multi->CreateIndex(ix, false));
+  multi->DropIndexBackupCopy();
+  const std::vector<std::pair<const char16_t*, const char16_t*>> values = {
+      {u"1", u"10"}, {u"2", u"20"}, {u"3", u"10"}, {u"4", u"30"}};
+  for (const auto& [id, a] : values) Insert(multi, {{u"ID", id}, {u"A", a}});
+  multi->BeginAlterIndex(ix);
+  multi->Table()->Indexes()->GetIndex(ix)->SetIndexType(ZQBIndexPrimaryKey);
+  // Keys that repeat fail a unique index with the index file's error, as an
+  // insert of the second of them does; nothing of the build stays.
+  try {
+    multi->EndAlterIndex(ix, false);
+    ADD_FAILURE() << "the rebuild over duplicate keys succeeded";
+  } catch (const EZQBException& E) {
+    EXPECT_EQ(E.ErrorCode(), ZQBTableFileCorruptErrorCode);
+    EXPECT_NE(E.ErrorMsg().find(u"The index ix_a contains duplicate keys"), std::u16string::npos)
+        << U8(E.ErrorMsg());
+  }
+  multi->Table()->Indexes()->GetIndex(ix)->SetIndexType(ZQBIndexPlain);
+  EXPECT_FALSE(multi->IndexBuildDeletedRows());
+  EXPECT_EQ(multi->GetRowCount(), 4);
+  EXPECT_TRUE(HasKey(multi, ix, u"10"));
+  EXPECT_TRUE(HasKey(multi, ix, u"30"));
+}
+
+// A bulk build copies the keys of stored columns from the row slots: every
+// entry holds exactly the bytes an insert of the row's key values writes,
+// also for NULLs and for a text whose slot keeps the bytes of a longer
+// earlier value.
+TEST_F(TTableManagerIndexes, KeysCopiedFromTheRowsHoldTheBytesAnInsertWrites) {
+  std::vector<int32_t> rows;
+  const std::vector<std::vector<std::pair<std::u16string, std::u16string>>> cells = {
+      {{u"ID", u"1"}, {u"Name", u"a rather long name of the row"}, {u"Amount", u"12.5"},
+       {u"Qty", u"-7"}},
+      {{u"ID", u"2"}, {u"Name", u"B"}, {u"Qty", u"2147483647"}},
+      {{u"ID", u"3"}, {u"Name", u"c"}, {u"Amount", u"0.01"}, {u"Notes", u"x"}},
+      {{u"ID", u"4"}, {u"Name", u"Ab"}, {u"Amount", u"99999999.99"}, {u"Qty", u"0"}}};
+  for (const auto& row : cells) rows.push_back(Insert(Items, row));
+  Update(Items, rows[0], {{u"Name", u"short"}});
+  for (const char16_t* column : {u"Name", u"Amount", u"Qty", u"ID"}) {
+    const int32_t number =
+        AddIndex(Items->Table(), std::u16string(u"ix_") + column, column);
+    ASSERT_TRUE(Items->CreateIndex(number, false));
+    Items->DropIndexBackupCopy();
+    TZQBIndexManager* file = Items->GetIndexManager();
+    TZQBIndexDefinition* index = Items->GetIndex(number);
+    TZQBIndexNavigator* navigator = Items->IndexNavigator(number);
+    file->SetIndexNumber(number);
+    std::unique_ptr<TZQBIndexPage> scratch = file->CreateNewPage();
+    TZQBIndexKey expected(Items->Owner()->CharacterSet(), index);
+    expected.SetIndexPage(scratch.get());
+    int32_t entries = 0;
+    bool changes = false;
+    for (bool at = navigator->First(changes); at; at = navigator->Next(changes), ++entries) {
+      TZQBIndexKey* key = navigator->Key();
+      auto stored = Stored(Items, navigator->GetRowNumber());
+      Items->BuildIndexKey(stored->Values.get(), number, true);
+      expected.MoveTo(0);
+      expected.Clear();
+      expected.Assign(Items->GetIndexKeyValues(number));
+      Items->GetIndexKeyValues(number)->DeleteAll();
+      const uint8_t* got = key->IndexPage()->BufferStream()->Memory() + key->PageOffset();
+      const uint8_t* want = scratch->BufferStream()->Memory() + expected.PageOffset();
+      EXPECT_EQ(std::memcmp(got, want, size_t(index->KeySize())), 0)
+          << U8(column) << " of row " << navigator->GetRowNumber();
+    }
+    EXPECT_EQ(entries, int32_t(rows.size())) << U8(column);
+  }
 }
 
 TEST_F(TTableManagerIndexes, DroppingAnIndexRenumbersTheLaterNavigators) {
