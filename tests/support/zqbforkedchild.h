@@ -45,6 +45,8 @@ class TForkedChild {
   // when no child could be made.
   bool Start(const std::function<int()>& Body) {
     if (FPid > 0) return false;
+    // The pipes of an earlier child go: its unread bytes are not this one's.
+    CloseAll();
     int up[2], down[2];
     if (pipe(up) != 0) return false;
     if (pipe(down) != 0) {
@@ -117,8 +119,9 @@ class TForkedChild {
   }
 
   // In the parent: the child's next byte, within TimeoutMs; 0 when it ended
-  // or stayed silent. The bytes a child wrote before it ended stay readable
-  // after it was killed or reaped.
+  // or stayed silent. The bytes a child sent before it ended stay readable
+  // after Kill or Wait reaped it; then 0 once they are read (the pipe's
+  // writer is gone, so that read never waits).
   char Answer(int TimeoutMs = kChildWait) {
     if (FUp < 0) return 0;
     pollfd fd{FUp, POLLIN, 0};

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +44,14 @@ void StopHook(const char* Name) {
     GChild->Report('S');
     GChild->Hold();
   }
+}
+
+// The acknowledgements a dead child sent that were not read yet: a commit
+// acknowledged just before the kill is one the files must hold.
+int32_t UnreadAcknowledgements(zqbtest::TForkedChild& Child) {
+  int32_t acked = 0;
+  for (char answer = Child.Answer(0); answer == 'A'; answer = Child.Answer(0)) ++acked;
+  return acked;
 }
 
 std::string Describe(const TModelTable& Table) {
@@ -106,10 +115,9 @@ class JournalKillTest : public ::testing::Test {
       if (!Point.empty()) ADD_FAILURE() << "the child neither stopped nor acknowledged";
       break;
     }
-    EXPECT_TRUE(child.Kill());
     // Acknowledgements still in the pipe count too.
-    for (char answer = child.Answer(0); answer == 'A'; answer = child.Answer(0)) ++acked;
-    return acked;
+    EXPECT_TRUE(child.Kill());
+    return acked + UnreadAcknowledgements(child);
   }
 
   // Opens the files as a new process would and checks them against the
@@ -125,6 +133,32 @@ class JournalKillTest : public ::testing::Test {
     EXPECT_EQ(Describe(s1), Describe(before[0]));
     EXPECT_EQ(Describe(s2), Describe(before[1]));
     return Done;
+  }
+
+  // A writer commits the workload from commit 1 over both tables and is
+  // killed at Point of its Commit-th commit, the earlier ones acknowledged.
+  void KillWriterAt(const std::string& Point, int32_t Commit, bool Durable) {
+    zqbtest::TForkedChild w;
+    ASSERT_TRUE(w.Start([&] {
+      w.CloseInheritedFiles();
+      GChild = &w;
+      GStopPoint = Point;
+      GStopCommit = Commit;
+      SetJournalSyncPointHook(StopHook);
+      TSharedOSFileManager files;
+      TJournalTable t1(files, Settings, Path, u"T1", false);
+      TJournalTable t2(files, Settings, Path, u"T2", false);
+      TModel model(2);
+      for (int32_t k = 1; k <= Commit; ++k) {
+        GCommit = k;
+        RunCommit(k, model, {&t1, &t2}, Durable);
+        w.Report('A');
+      }
+      return 1;
+    }));
+    for (int32_t k = 1; k < Commit; ++k) ASSERT_EQ(w.Answer(), 'A');
+    ASSERT_EQ(w.Answer(), 'S');
+    ASSERT_TRUE(w.Kill());
   }
 
   TScratchFolder Folder;
@@ -143,19 +177,27 @@ TEST_F(JournalKillTest, EveryAcknowledgedCommitSurvivesAKillAndNoneIsPartial) {
   int32_t rounds = 0;
   while (rounds < 8 || std::chrono::steady_clock::now() < end) {
     const bool named = rounds % 2 == 1;
-    const bool durable = rounds % 3 != 2;
+    bool durable = rounds % 3 != 2;
+    bool small = rounds % 4 >= 2;
     std::string point;
     int32_t stopAt = 0;
     if (named) {
+      // The points go round in cycles of six named rounds; the cycle sets
+      // the durability and, with the point, the journal size, so that every
+      // point meets a commit with and without a flush of the journal, with
+      // and without restarts.
+      const int32_t cycle = rounds / 12;
+      durable = cycle % 2 == 0;
+      small = (cycle + cycle / 2 + rounds / 2) % 2 == 1;
       point = points[(rounds / 2) % 6];
       if (point == "journal:synced" && !durable) point = "journal:in-place";
       // Between two tables only in a commit over both (every fourth).
       stopAt = done + 1 + int32_t(random() % 6);
       if (point == "journal:between-tables") stopAt = (stopAt + 3) / 4 * 4;
     }
-    SCOPED_TRACE("round " + std::to_string(rounds) + " " + point + (durable ? " durable" : ""));
-    const int32_t acked =
-        Round(done, point, stopAt, 5 + int32_t(random() % 60), durable, rounds % 4 >= 2);
+    SCOPED_TRACE("round " + std::to_string(rounds) + " " + point + (durable ? " durable" : "") +
+                 (small ? " small journal" : ""));
+    const int32_t acked = Round(done, point, stopAt, 5 + int32_t(random() % 60), durable, small);
     const int32_t held = Check(done + acked, named);
     if (HasFailure()) break;
     done = held;
@@ -163,6 +205,65 @@ TEST_F(JournalKillTest, EveryAcknowledgedCommitSurvivesAKillAndNoneIsPartial) {
     if (rounds > 10000) break;
   }
   EXPECT_GT(done, 8);
+}
+
+// The acknowledgements a writer sent before it died that the parent had not
+// read yet count: the files hold those commits and are checked against them.
+TEST_F(JournalKillTest, AcknowledgementsNotYetReadWhenTheWriterDiesAreCounted) {
+  zqbtest::TForkedChild child;
+  ASSERT_TRUE(child.Start([&] {
+    child.CloseInheritedFiles();
+    TSharedOSFileManager files;
+    TJournalTable t1(files, Settings, Path, u"T1", false);
+    TJournalTable t2(files, Settings, Path, u"T2", false);
+    TModel model(2);
+    for (int32_t k = 1; k <= 5; ++k) {
+      RunCommit(k, model, {&t1, &t2}, false);
+      child.Report('A');
+    }
+    // Dies with its acknowledgements unread, as a kill at a random time can
+    // find it.
+    raise(SIGKILL);
+    return 1;
+  }));
+  // Reaped without a read of its pipe (-1: it died of the signal).
+  EXPECT_EQ(child.Wait(), -1);
+  EXPECT_EQ(UnreadAcknowledgements(child), 5);
+  EXPECT_EQ(Check(5, false), 5);
+}
+
+// A commit over both tables that asks no durability, its writer killed
+// between the tables (T1 written in place, T2 only marked Writing): a new
+// reader that opens and reads T1 first finds the commit whole in both.
+TEST_F(JournalKillTest, ANonDurableCommitKilledBetweenItsTablesIsWholeForANewReaderOfT1First) {
+  ASSERT_NO_FATAL_FAILURE(KillWriterAt("journal:between-tables", 8, false));
+  const TModel after = ModelAfter(8, 2);
+  TSharedOSFileManager files;
+  TJournalTable t1(files, Settings, Path, u"T1", false);
+  EXPECT_EQ(Describe(t1.Read()), Describe(after[0]));
+  TJournalTable t2(files, Settings, Path, u"T2", false);
+  EXPECT_EQ(Describe(t2.Read()), Describe(after[1]));
+}
+
+// The same commit seen by a reader that had both tables open before the
+// writer started: its next look at T1 finishes the dead writer's record in
+// both tables, and a new reader of T2 first sees the same.
+TEST_F(JournalKillTest, ANonDurableCommitKilledBetweenItsTablesIsWholeForAReaderThatHadThemOpen) {
+  TSharedOSFileManager files;
+  TJournalTable r1(files, Settings, Path, u"T1", false);
+  TJournalTable r2(files, Settings, Path, u"T2", false);
+  ASSERT_NO_FATAL_FAILURE(KillWriterAt("journal:between-tables", 8, false));
+  const TModel after = ModelAfter(8, 2);
+  for (TZQBTableFileManager* f : r1.Table.Files) f->CheckForChanges();
+  EXPECT_EQ(r1.Rows->Journal()->Recovered(), 1);
+  EXPECT_EQ(Describe(r1.Read()), Describe(after[0]));
+  for (TZQBTableFileManager* f : r2.Table.Files) f->CheckForChanges();
+  EXPECT_EQ(Describe(r2.Read()), Describe(after[1]));
+  TSharedOSFileManager fresh;
+  TJournalTable n2(fresh, Settings, Path, u"T2", false);
+  EXPECT_EQ(Describe(n2.Read()), Describe(after[1]));
+  TJournalTable n1(fresh, Settings, Path, u"T1", false);
+  EXPECT_EQ(Describe(n1.Read()), Describe(after[0]));
 }
 
 TEST_F(JournalKillTest, AThirdProcessFinishesTheCommitOfAKilledWriterAndTheSurvivorSeesTheSame) {
