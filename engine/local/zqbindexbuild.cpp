@@ -16,22 +16,7 @@
 
 namespace {
 
-uint16_t LoadWord(const uint8_t* P) { return uint16_t(P[0] | (P[1] << 8)); }
-int32_t LoadInteger(const uint8_t* P) {
-  return int32_t(uint32_t(P[0]) | (uint32_t(P[1]) << 8) | (uint32_t(P[2]) << 16) |
-                 (uint32_t(P[3]) << 24));
-}
-void StoreWord(uint8_t* P, int32_t Value) {
-  P[0] = uint8_t(Value & 0xFF);
-  P[1] = uint8_t((Value >> 8) & 0xFF);
-}
-void StoreInteger(uint8_t* P, int32_t Value) {
-  const uint32_t v = uint32_t(Value);
-  P[0] = uint8_t(v & 0xFF);
-  P[1] = uint8_t((v >> 8) & 0xFF);
-  P[2] = uint8_t((v >> 16) & 0xFF);
-  P[3] = uint8_t((v >> 24) & 0xFF);
-}
+using namespace zqbindexbytes;
 
 // Pages written past the cache at a time.
 constexpr size_t kWriteBatch = 64;
