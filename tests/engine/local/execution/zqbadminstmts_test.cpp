@@ -91,6 +91,28 @@ class AdminStatements : public zqbstmttest::TStatementWorld {
     statement.Prepare(U16(Text));
     std::unique_ptr<TZQBCursor> result(statement.Execute());
   }
+  // The rows of a query in the Configuration database: the values of
+  // Columns joined by "|", "NULL" for a null.
+  std::vector<std::string> QueryConfiguration(const std::string& Text,
+                                              const std::vector<std::u16string>& Columns) {
+    auto* config = static_cast<TZQBLocalDatabaseManager*>(Session().ConfigDatabaseManager());
+    TZQBLocalStatementManager statement(config);
+    statement.Prepare(U16(Text));
+    std::unique_ptr<TZQBCursor> result(statement.Execute());
+    std::vector<std::string> rows;
+    zqbsessiondbtest::TCursorRow row(result.get());
+    for (result->First(); !result->IsEOF(); result->Next()) {
+      result->GetCurrentRow(row.get(), false);
+      std::string line;
+      for (const std::u16string& column : Columns) {
+        TZQBValue* value = row[column];
+        if (&column != &Columns.front()) line += "|";
+        line += value->GetNull() ? "NULL" : U8(value->AsString());
+      }
+      rows.push_back(line);
+    }
+    return rows;
+  }
   // Closes "db" for this session and opens it again after Body.
   void WithDatabaseClosed(const std::function<void()>& Body) {
     TZQBDatabaseManager* manager = World->Database;
@@ -124,6 +146,13 @@ TEST_F(AdminStatements, ABackupLogsWhatItDidAndRestoresThroughSql) {
       EXPECT_EQ(e.FunctionName, u"Backup Database");
     }
   EXPECT_TRUE(std::filesystem::exists(Path("s/b1.ZQBBkp")));
+  // The same event as the Configuration database's LogEvents table shows it.
+  const std::vector<std::string> logged = QueryConfiguration(
+      "SELECT \"Function\", \"Description\" FROM \"LogEvents\" WHERE \"Category\" = "
+      "'Information' AND \"Function\" = 'Backup Database'",
+      {u"Function", u"Description"});
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0], "Backup Database|" + backups[0]);
 
   Run("INSERT INTO \"t\" VALUES (4, 'd')");
   EXPECT_EQ(Column(u"t", u"id").size(), 4u);
@@ -381,6 +410,10 @@ TEST_F(AdminStatements, AJobOfALocalEngineIsDailyNotEnabledAndHasNoNextRun) {
   Run(kCreateJob);
   auto* job = static_cast<TZQBJob*>(Session().Config()->Jobs()->FindByName(u"j", true));
   EXPECT_EQ(GetJobRunTypeName(job->RunType()), u"Daily");
+  EXPECT_EQ(QueryConfiguration(
+                "SELECT \"Type\", \"Enabled\", \"NextRun\" FROM \"Jobs\" WHERE \"Name\" = 'j'",
+                {u"Type", u"Enabled", u"NextRun"}),
+            (std::vector<std::string>{"Daily|FALSE|NULL"}));
   // Only a database server's engine enables jobs; NextRun is shown only for
   // a job the engine reports enabled.
   EXPECT_FALSE(Engine->JobEnabled(u"j"));
