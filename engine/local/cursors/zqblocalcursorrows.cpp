@@ -64,9 +64,11 @@ void TZQBLocalCursor::PrepareFilterRow(TZQBCursorRow* /*Row*/) {
 void TZQBLocalCursor::GetCurrentRow(TZQBCursorRow* CurrentRow, bool LockIt) {
   RunFrame(ZQBFuncGetCurrentRow, [&] {
     if (LockIt) {
-      // The edit of a row the caller has not read yet starts from the
-      // current row.
-      if (CurrentRow->Number() == 0) ReadCurrentRow(CurrentRow);
+      // The edit starts from the caller's image only when it is the current
+      // row's; a row the caller has not read yet, or one read before the
+      // cursor moved away from it, is the current row read now.
+      if (CurrentRow->Number() == 0 || CurrentRow->Number() != FRowsetNavigator->GetRowNumber())
+        ReadCurrentRow(CurrentRow);
       if (FTableManager->Owner()->RowLockProtocol() == rpPessimistic)
         AcquireRowLock(CurrentRow, false);
       else

@@ -329,3 +329,120 @@ TEST_F(LocalCursorLocks, RefreshWithoutChangesIsFalseAndResetRunsOnce) {
 }
 
 }  // namespace
+
+// ---- Edits of one row after another inside a transaction ----------------------------------
+
+class LocalCursorTransactionEdits : public LocalCursorLocks {
+ protected:
+  // Starts the database's transaction over People (as the table pool does).
+  TZQBTableManager* Start() {
+    TZQBTableManager* m = Session().Open(u"People");
+    m->LockObject(ltTransaction);
+    m->Table()->StartTransaction();
+    m->StartTransaction(true);
+    Session().DatabaseInTransaction = true;
+    return m;
+  }
+  void End(TZQBTableManager* m) {
+    Session().DatabaseInTransaction = false;
+    m->Commit(false);
+    m->Table()->EndTransaction();
+    m->UnlockObject(ltTransaction);
+  }
+
+  // Inside a transaction, with one row object and without reading a row
+  // before its edit: edits row 1, moves on and locks row 2 (ends without an
+  // update), moves on and edits row 3. Each edit is of the row the cursor
+  // stands on, never 1010 for the row the object held before.
+  void EditOneRowAfterAnother(bool Indexed) {
+    auto cursor = Session().Cursor(u"People", Indexed);
+    Add(cursor.get(), 1, u"Adams");
+    Add(cursor.get(), 2, u"Baker");
+    Add(cursor.get(), 3, u"Clark");
+    TZQBTableManager* m = Start();
+    TRow row(cursor.get());
+    cursor->First();
+    cursor->GetCurrentRow(row.get(), true);
+    EXPECT_EQ(row[u"ID"]->AsInteger(), 1);
+    row[u"Name"]->SetAsString(u"Abel");
+    ASSERT_TRUE(cursor->Update(row.get()));
+    cursor->Next();
+    ASSERT_EQ(zqbtabletest::ErrorCodeOf([&] { cursor->GetCurrentRow(row.get(), true); }), 0);
+    EXPECT_EQ(row[u"ID"]->AsInteger(), 2);
+    EXPECT_EQ(row[u"Name"]->AsString(), u"Baker");
+    cursor->Next();
+    ASSERT_EQ(zqbtabletest::ErrorCodeOf([&] { cursor->GetCurrentRow(row.get(), true); }), 0);
+    EXPECT_EQ(row[u"ID"]->AsInteger(), 3);
+    row[u"Name"]->SetAsString(u"Cole");
+    ASSERT_TRUE(cursor->Update(row.get()));
+    End(m);
+    cursor->First();
+    EXPECT_EQ(Current(cursor.get(), u"Name"), u"Abel");
+    cursor->Next();
+    EXPECT_EQ(Current(cursor.get(), u"Name"), u"Baker");
+    cursor->Next();
+    EXPECT_EQ(Current(cursor.get(), u"Name"), u"Cole");
+  }
+};
+
+TEST_F(LocalCursorTransactionEdits, EachEditAfterAMoveIsOfTheNextRowOnAnIndexedCursor) {
+  EditOneRowAfterAnother(true);
+}
+
+TEST_F(LocalCursorTransactionEdits, EachEditAfterAMoveIsOfTheNextRowOnAPlainCursor) {
+  EditOneRowAfterAnother(false);
+}
+
+TEST_F(LocalCursorTransactionEdits, EachEditAfterAMoveIsOfTheNextRowUnderTheOptimisticProtocol) {
+  Session().Protocol = rpOptimistic;
+  EditOneRowAfterAnother(true);
+}
+
+TEST_F(LocalCursorTransactionEdits, TheEditOfTheNextRowReadFirstLocksIt) {
+  auto cursor = Session().Cursor(u"People", false);
+  Add(cursor.get(), 1, u"Adams");
+  Add(cursor.get(), 2, u"Baker");
+  TZQBTableManager* m = Start();
+  TRow row(cursor.get());
+  cursor->First();
+  cursor->GetCurrentRow(row.get(), false);
+  cursor->GetCurrentRow(row.get(), true);
+  row[u"Name"]->SetAsString(u"Abel");
+  ASSERT_TRUE(cursor->Update(row.get()));
+  cursor->Next();
+  cursor->GetCurrentRow(row.get(), false);
+  ASSERT_EQ(zqbtabletest::ErrorCodeOf([&] { cursor->GetCurrentRow(row.get(), true); }), 0);
+  EXPECT_EQ(row[u"ID"]->AsInteger(), 2);
+  cursor->Cancel(row.get());
+  End(m);
+}
+
+// The row the caller read is moved away in the cursor's order by another
+// session's change: its edit is 1010, also inside a transaction started after
+// the change.
+TEST_F(LocalCursorTransactionEdits, AnotherSessionsChangeThatMovesTheReadRowAwayIs1010) {
+  auto cursor = Session().Cursor(u"People", true);
+  Add(cursor.get(), 1, u"Adams");
+  Add(cursor.get(), 2, u"Baker");
+  Add(cursor.get(), 3, u"Clark");
+  cursor->SetActiveIndexName(u"ByName");
+  TRow row(cursor.get());
+  cursor->First();
+  cursor->Next();
+  cursor->GetCurrentRow(row.get(), false);
+  ASSERT_EQ(row[u"ID"]->AsInteger(), 2);
+  {
+    // Another session renames row 2 past Clark.
+    auto theirs = AddSession().Cursor(u"People", true);
+    TRow other(theirs.get());
+    theirs->First();
+    theirs->Next();
+    theirs->GetCurrentRow(other.get(), true);
+    ASSERT_EQ(other[u"ID"]->AsInteger(), 2);
+    other[u"Name"]->SetAsString(u"Young");
+    ASSERT_TRUE(theirs->Update(other.get()));
+  }
+  TZQBTableManager* m = Start();
+  EXPECT_EQ(zqbtabletest::ErrorCodeOf([&] { cursor->GetCurrentRow(row.get(), true); }), 1010);
+  End(m);
+}

@@ -571,6 +571,27 @@ TEST_F(ConfigTables, ATransactionLockedTableListsItsLocksThenItsRowLocksAndTheLi
   Db().Rollback();
 }
 
+TEST_F(ConfigTables, InsideATransactionOneRowObjectEditsEachRowTheCursorMovesTo) {
+  Exec(&Db(), "INSERT INTO \"t\" (ID, Name) VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+  CloseCursor(Cursor);
+  Cursor = Db().OpenTable(u"", u"t", false, false);
+  Db().StartTransaction({u"t"}, 1000);
+  {
+    // Each edit locks the row the cursor stands on, not the one the object
+    // held from the edit before.
+    TCursorRow row(Cursor);
+    Cursor->First();
+    for (int32_t guard = 0; !Cursor->EoF() && guard < 10; ++guard) {
+      Cursor->GetCurrentRow(row.get(), true);
+      row[u"Name"]->SetAsString(row[u"Name"]->AsString() + u"x");
+      ASSERT_TRUE(Cursor->Update(row.get()));
+      Cursor->Next();
+    }
+  }
+  Db().Commit(false, false);
+  EXPECT_EQ(Joined(Query(&Db(), "SELECT ID, Name FROM \"t\" ORDER BY ID")), "1|ax\n2|bx\n3|cx\n");
+}
+
 TEST_F(ConfigTables, BufferStatisticsShowHitsMissesAndTheirRatioAndResetClearsOnlyOwnCounters) {
   Exec(&Db(), "INSERT INTO \"t\" (ID, Name) VALUES (1, 'a')");
   TZQBTableManager* manager = Db().GetTableManager(static_cast<TZQBBaseTable*>(
