@@ -657,6 +657,10 @@ class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
                                      TZQBBaseTable* TableToUse);
   [[noreturn]] void RaisePublishError(const std::u16string& Message);
   [[noreturn]] void RaiseUnpublishError(const std::u16string& Message);
+  // PUBLISH (Publish) or UNPUBLISH of the named tables: the checks, then
+  // each table not yet in the asked state switched inside one catalogue
+  // update.
+  bool SwitchPublishedTables(const TZQBStringsArray& Tables, bool Publish, int32_t PublishBy);
 
   // --- drop, rename, trace data and privileges (zqblocaldbops.cpp) ---
   // DROP DATABASE's removal of the files (nothing with KeepContents or

@@ -135,7 +135,16 @@ void SwitchPublished(TZQBTableManagers* Managers, TZQBBaseTable* Table, bool Pub
 
 bool TZQBLocalDatabaseManager::Publish(const TZQBStringsArray& TablesToPublish,
                                        int32_t PublishBy) {
-  const std::u16string text = FormatMessageText(kPublishText, {Name()});
+  return SwitchPublishedTables(TablesToPublish, true, PublishBy);
+}
+
+bool TZQBLocalDatabaseManager::Unpublish(const TZQBStringsArray& TablesToUnpublish) {
+  return SwitchPublishedTables(TablesToUnpublish, false, 0);
+}
+
+bool TZQBLocalDatabaseManager::SwitchPublishedTables(const TZQBStringsArray& Tables, bool Publish,
+                                                     int32_t PublishBy) {
+  const std::u16string text = FormatMessageText(Publish ? kPublishText : kUnpublishText, {Name()});
   FSessionManager->RequireDatabasePrivilege(FDatabase, ZQBPrivilegeMaintain, text);
   CheckNoActiveTransaction(text);
   Open(ltShared);
@@ -143,12 +152,16 @@ bool TZQBLocalDatabaseManager::Publish(const TZQBStringsArray& TablesToPublish,
     FCatalogManager->BeginUpdate();
     try {
       // Every refusal comes before any table changes.
-      if (TZQBBaseTable* table = FindTemporaryTable(FCatalog.get(), FSessionManager->CurrentUser(), TablesToPublish))
-        RaisePublishError(
-            FormatMessageText(u"Cannot publish the %s %s", {u"table", table->Name()}));
-      SetBatchTables(TablesToPublish);
+      if (TZQBBaseTable* table =
+              FindTemporaryTable(FCatalog.get(), FSessionManager->CurrentUser(), Tables)) {
+        const std::u16string message =
+            FormatMessageText(u"Cannot publish the %s %s", {u"table", table->Name()});
+        if (Publish) RaisePublishError(message);
+        RaiseUnpublishError(message);
+      }
+      SetBatchTables(Tables);
       TZQBReferencedTables* list = FCatalog->DefaultSchema()->BatchTables();
-      for (int32_t i = 0; i < list->Count(); ++i) {
+      for (int32_t i = 0; Publish && i < list->Count(); ++i) {
         TZQBBaseTable* table = list->GetTable(i);
         // Update and delete records are matched by primary key.
         if (!table->IsPublished() && !HasUserPrimaryKey(table))
@@ -158,58 +171,14 @@ bool TZQBLocalDatabaseManager::Publish(const TZQBStringsArray& TablesToPublish,
       std::exception_ptr failure;
       for (int32_t i = 0; failure == nullptr && i < list->Count(); ++i) {
         TZQBBaseTable* table = list->GetTable(i);
-        if (table->IsPublished()) continue;
+        if (table->IsPublished() == Publish) continue;
         try {
-          SwitchPublished(FTableManagers.get(), table, true, PublishBy);
+          SwitchPublished(FTableManagers.get(), table, Publish, PublishBy);
         } catch (...) {
           failure = std::current_exception();
         }
       }
-      // The tables published before a failure stay published.
-      try {
-        FCatalogManager->EndUpdate();
-      } catch (...) {
-        ZQBQuietly([&] { ClearBatchTables(); });
-        throw;
-      }
-      ClearBatchTables();
-      if (failure != nullptr) std::rethrow_exception(failure);
-    } catch (...) {
-      ZQBQuietly([&] { ClearBatchTables(); });
-      if (FCatalogManager->Updating()) ZQBQuietly([&] { FCatalogManager->CancelUpdate(); });
-      throw;
-    }
-  } catch (...) {
-    ZQBQuietly([&] { Close(false); });
-    throw;
-  }
-  Close(false);
-  return true;
-}
-
-bool TZQBLocalDatabaseManager::Unpublish(const TZQBStringsArray& TablesToUnpublish) {
-  const std::u16string text = FormatMessageText(kUnpublishText, {Name()});
-  FSessionManager->RequireDatabasePrivilege(FDatabase, ZQBPrivilegeMaintain, text);
-  CheckNoActiveTransaction(text);
-  Open(ltShared);
-  try {
-    FCatalogManager->BeginUpdate();
-    try {
-      if (TZQBBaseTable* table = FindTemporaryTable(FCatalog.get(), FSessionManager->CurrentUser(), TablesToUnpublish))
-        RaiseUnpublishError(
-            FormatMessageText(u"Cannot publish the %s %s", {u"table", table->Name()}));
-      SetBatchTables(TablesToUnpublish);
-      TZQBReferencedTables* list = FCatalog->DefaultSchema()->BatchTables();
-      std::exception_ptr failure;
-      for (int32_t i = 0; failure == nullptr && i < list->Count(); ++i) {
-        TZQBBaseTable* table = list->GetTable(i);
-        if (!table->IsPublished()) continue;
-        try {
-          SwitchPublished(FTableManagers.get(), table, false, 0);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-      }
+      // The tables switched before a failure stay switched.
       try {
         FCatalogManager->EndUpdate();
       } catch (...) {

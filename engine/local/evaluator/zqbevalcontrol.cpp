@@ -614,12 +614,10 @@ TZQBExprToken* TZQBLocalExprEvaluator::ExecuteExecute(TZQBExprToken* Token) {
   return nullptr;
 }
 
+// OPEN of a cursor runs the cursor's statement with its parameters, as
+// EXECUTE does.
 TZQBExprToken* TZQBLocalExprEvaluator::ExecuteOpen(TZQBExprToken* Token) {
-  TZQBExprToken* reference = ZQBArg(Token, 0);
-  TZQBExprToken* params = ZQBArg(Token, 1);
-  if (params != nullptr) EvaluateArguments(params);
-  StatementValueOf(reference)->Execute(params, reference->Line, reference->Col);
-  return nullptr;
+  return ExecuteExecute(Token);
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::ExecuteExecuteImmediate(TZQBExprToken* Token) {

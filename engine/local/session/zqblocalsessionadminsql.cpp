@@ -329,39 +329,41 @@ TZQBExprToken* TZQBLocalExprEvaluator::RemoveSession(TZQBExprToken* Token) {
 
 // ---- ENABLE, DISABLE and RESET of jobs --------------------------------------------------------
 
+namespace {
+
+// ENABLE or DISABLE JOB j (JOBS without a job). The engine manager switches
+// the job in the server's job session, which works as the System user: the
+// caller's own rights are checked here.
+void SwitchJobs(TZQBLocalSessionManager& Session, const TZQBExprToken* Job, bool Enable) {
+  const char16_t* verb = Enable ? u"ENABLE" : u"DISABLE";
+  const std::u16string text = Job != nullptr
+                                  ? FormatMessageText(u"%s JOB %s", {verb, Job->Name})
+                                  : FormatMessageText(u"%s JOBS", {verb});
+  Session.CheckLoggedIn(text);
+  Session.RequireAdministrator(text);
+  TZQBEngineManager* engine = Session.EngineManager();
+  if (Job != nullptr && Enable)
+    engine->EnableJob(Job->Name);
+  else if (Job != nullptr)
+    engine->DisableJob(Job->Name);
+  else if (Enable)
+    engine->EnableJobs();
+  else
+    engine->DisableJobs();
+  Session.ResetJobsTable();
+}
+
+}  // namespace
+
 TZQBExprToken* TZQBLocalExprEvaluator::EnableJob(TZQBExprToken* Token) {
-  RunAdminOperation(kEnableJobCode, [&] {
-    TZQBLocalSessionManager& session = SessionOf(DDLDatabaseManager());
-    const TZQBExprToken* job = ZQBArg(Token, 0);
-    // The engine manager switches the job in the server's job session, which
-    // works as the System user: the caller's own rights are checked here.
-    const std::u16string text =
-        job != nullptr ? FormatMessageText(u"ENABLE JOB %s", {job->Name}) : u"ENABLE JOBS";
-    session.CheckLoggedIn(text);
-    session.RequireAdministrator(text);
-    if (job != nullptr)
-      session.EngineManager()->EnableJob(job->Name);
-    else
-      session.EngineManager()->EnableJobs();
-    session.ResetJobsTable();
-  });
+  RunAdminOperation(kEnableJobCode,
+                    [&] { SwitchJobs(SessionOf(DDLDatabaseManager()), ZQBArg(Token, 0), true); });
   return nullptr;
 }
 
 TZQBExprToken* TZQBLocalExprEvaluator::DisableJob(TZQBExprToken* Token) {
-  RunAdminOperation(kDisableJobCode, [&] {
-    TZQBLocalSessionManager& session = SessionOf(DDLDatabaseManager());
-    const TZQBExprToken* job = ZQBArg(Token, 0);
-    const std::u16string text =
-        job != nullptr ? FormatMessageText(u"DISABLE JOB %s", {job->Name}) : u"DISABLE JOBS";
-    session.CheckLoggedIn(text);
-    session.RequireAdministrator(text);
-    if (job != nullptr)
-      session.EngineManager()->DisableJob(job->Name);
-    else
-      session.EngineManager()->DisableJobs();
-    session.ResetJobsTable();
-  });
+  RunAdminOperation(kDisableJobCode,
+                    [&] { SwitchJobs(SessionOf(DDLDatabaseManager()), ZQBArg(Token, 0), false); });
   return nullptr;
 }
 
