@@ -165,7 +165,12 @@ bool TZQBDMLManager::ExecuteFrame() {
     }
     if (TZQBExprToken* target = TargetToken()) {
       FEvaluator->Evaluate(target);
-      if (TZQBCursorValue* value = GetTargetValue()) value->Open();
+      if (TZQBCursorValue* value = GetTargetValue()) {
+        if (!PositionsTarget() && value->Cursor() != nullptr)
+          value->Cursor()->Refresh();
+        else
+          value->Open();
+      }
     }
     if (FWantExecutionPlan) {
       TZQBLocalCursor* cursor = TargetCursor();

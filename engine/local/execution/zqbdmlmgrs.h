@@ -63,6 +63,10 @@ class TZQBDMLManager : public TZQBExecutionManager {
   virtual std::u16string PlanVerb() const = 0;
   // The statement's own work (step 4 of the frame); False when aborted.
   virtual bool ExecuteRows() = 0;
+  // Whether the frame opens the target table on its first row, as a cursor
+  // value opens. An INSERT places each row it writes itself: an execution
+  // after the first only refreshes the target's cursor.
+  virtual bool PositionsTarget() const { return true; }
   // The frame of every Execute: timing and progress, the plan's header and
   // target table, ExecuteRows, the closing line.
   bool ExecuteFrame();
@@ -108,6 +112,7 @@ class TZQBInsertManager : public TZQBDMLManager {
   std::u16string PlanNoun() const override { return u"Insert"; }
   std::u16string PlanVerb() const override { return u"inserted"; }
   bool ExecuteRows() override;
+  bool PositionsTarget() const override { return false; }
   bool InsertValues();
   bool InsertQueryRows();
 

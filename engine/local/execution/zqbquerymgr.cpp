@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <typeinfo>
 
 #include "engine/catalog/zqbcatalog.h"
 #include "engine/catalog/zqbcatalogcolumns.h"
@@ -100,6 +101,22 @@ void FreeConditionBitmaps(TZQBExprToken* Token) {
   FreeConditionBitmaps(Token->LeftToken());
   FreeConditionBitmaps(Token->RightToken());
   for (int32_t i = 0; i < Token->NumArguments(); ++i) FreeConditionBitmaps(Token->Argument(i));
+}
+
+// Whether a source table changed since its manager last read its headers.
+// A table's own manager answers from its change mark while the database's
+// journal shows no commit since that read (no read lock, no header read; see
+// ../README.md, Change detection); result tables (their query may have to
+// run), Configuration and Information tables (their rows are loaded from
+// elsewhere) take the full check.
+bool SourceTableChanged(TZQBTableManager& Manager) {
+  if (typeid(Manager) != typeid(TZQBTableManager)) return Manager.CheckForChanges(true);
+  TZQBBaseTable* table = Manager.Table();
+  TZQBTableManagerOwner* owner = Manager.Owner();
+  if (table == nullptr || owner == nullptr || owner->IsConfigurationTable(table) ||
+      owner->IsInformationTable(table))
+    return Manager.CheckForChanges(true);
+  return Manager.CheckForChangesBeforeMove();
 }
 
 }  // namespace
@@ -465,7 +482,7 @@ bool TZQBQueryManager::CheckSourceChanges() {
   for (int32_t i = 0; i < FNumReferencedTableManagers; ++i) {
     TZQBTableManager* manager = FReferencedTableManagers[size_t(i)];
     try {
-      if (!changed) changed = manager->CheckForChanges(true);
+      if (!changed) changed = SourceTableChanged(*manager);
     } catch (...) {
       ZQBQuietly([&] { manager->UnlockObject(ltRead); });
       throw;

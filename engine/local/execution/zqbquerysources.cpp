@@ -177,6 +177,45 @@ TZQBExprToken* LiveCondition(const TZQBQueryManager& M) {
   return ArgumentOrNil(ArgumentOrNil(SourceTable(M, 0), kTableConditionsArg), 0);
 }
 
+// Whether a live filter over Condition needs the optimiser's row estimates
+// when no plan shows them. They order and prune the operands of AND and OR
+// and meet the no-index threshold of live filters (twice the table's rows),
+// which keeps the index in use; a single comparison, BETWEEN, IN or IS NULL keeps the index of its
+// column whatever the values are, and its bitmap evaluates the value sides
+// itself. So a prepared statement's re-execution does not descend the index
+// to count rows it is about to find. LIKE and the CONTAINS family decide
+// their way of searching while they count, NOT is rewritten first: those
+// keep the estimates.
+bool NeedsRowEstimates(const TZQBExprToken* Condition) {
+  switch (Condition->TokenType) {
+    case ttBINARY:
+      switch (Condition->TokenOperator) {
+        case toEQ:
+        case toNE:
+        case toGT:
+        case toGE:
+        case toLT:
+        case toLE:
+          return false;
+        default:
+          return true;
+      }
+    case ttEXTBINARY:
+      switch (Condition->TokenOperator) {
+        case toBETWEEN:
+        case toNOTBETWEEN:
+        case toIN:
+        case toISNULL:
+        case toISNOTNULL:
+          return false;
+        default:
+          return true;
+      }
+    default:
+      return true;
+  }
+}
+
 }  // namespace
 
 std::u16string TZQBQueryManager::GetTableDisplayName(TZQBExprToken* TableToken) {
@@ -609,7 +648,8 @@ void TZQBQueryManager::SetupLiveFilter(TZQBLocalCursor* Cursor) {
   if (condition == nullptr) return;
   TZQBLocalFilter* filter = FilterOf(condition);
   if (filter == nullptr) {
-    filter = Cursor->CreateQueryFilter(FContext.get(), condition, false, true, true,
+    const bool costs = FGenerateExecutionPlan || NeedsRowEstimates(condition);
+    filter = Cursor->CreateQueryFilter(FContext.get(), condition, false, true, costs,
                                        kNoIndexThreshhold, SourceTable(*this, 0), true);
     condition->FilterObject = filter;
   }

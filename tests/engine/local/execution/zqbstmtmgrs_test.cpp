@@ -1,8 +1,11 @@
 // Local statement manager: prepared once, executed many times with new
 // parameter values; errors of preparation and execution; status messages,
 // the log and the statement log.
+#include "engine/local/execution/zqbstmtmgrs.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -10,11 +13,11 @@
 #include "engine/catalog/zqbcursor.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/local/execution/zqbquerymgr.h"
-#include "engine/local/execution/zqbstmtmgrs.h"
 #include "engine/services/zqbenginemgr.h"
 #include "engine/services/zqbloggedstmts.h"
 #include "tests/engine/local/execution/zqbstmtworld.h"
 #include "tests/engine/local/session/zqbsessionworld.h"
+#include "tests/support/zqbforkedchild.h"
 
 namespace {
 
@@ -222,6 +225,270 @@ TEST_F(StatementManagers, OtherStatementsHaveNoPlanRowsOrCursor) {
     EXPECT_EQ(update->QueryManager(), nullptr);
     EXPECT_EQ(update->ExecutionPlan(), u"");
     EXPECT_EQ(update->AffectedRowCount(), 0);
+  });
+}
+
+// A prepared query keeps nothing from the parameter values of an earlier
+// execution: each one finds the rows of its own key, range or NULL.
+TEST_F(StatementManagers, ReExecutionFollowsTheParameterAcrossKeysRangesAndNulls) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateCities();
+    auto byKey = Prepare("SELECT \"id\" FROM \"c\" WHERE \"id\" = ?");
+    auto byRange = Prepare("SELECT \"id\" FROM \"c\" WHERE \"id\" BETWEEN ? AND ?");
+    auto byCity = Prepare("SELECT \"id\" FROM \"c\" WHERE \"city\" = ? AND \"id\" > ?");
+    // kNull stands for a NULL parameter.
+    constexpr int32_t kNull = -1;
+    const struct {
+      TZQBLocalStatementManager* Statement;
+      std::vector<int32_t> Params;
+      Strings Ids;
+    } cases[] = {
+        {byKey.get(), {3}, {"3"}},
+        {byKey.get(), {9}, {}},
+        {byKey.get(), {kNull}, {}},
+        {byKey.get(), {1}, {"1"}},
+        {byRange.get(), {1, 2}, {"1", "2"}},
+        {byRange.get(), {3, 1}, {}},
+        {byRange.get(), {2, 4}, {"2", "3", "4"}},
+        {byRange.get(), {kNull, 3}, {}},
+        {byRange.get(), {4, 9}, {"4"}},
+        {byRange.get(), {0, 1}, {"1"}},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(U8(c.Statement->Statement()->Expression()) + " " +
+                   testing::PrintToString(c.Params));
+      TZQBParamValues* params = c.Statement->ParamValues();
+      for (size_t i = 0; i < c.Params.size(); ++i) {
+        if (c.Params[i] == kNull)
+          params->Params(int32_t(i))->SetNull(true);
+        else
+          params->Params(int32_t(i))->SetAsInteger(c.Params[i]);
+      }
+      std::unique_ptr<TZQBCursor> result(c.Statement->Execute());
+      ASSERT_NE(result, nullptr);
+      EXPECT_EQ(CursorColumn(*result, u"id"), c.Ids);
+      EXPECT_EQ(c.Statement->AffectedRowCount(), int32_t(c.Ids.size()));
+    }
+    // Text parameters: the city and a lower bound of the key.
+    const struct {
+      const char16_t* City;
+      int32_t After;
+      Strings Ids;
+    } cities[] = {{u"Paris", 0, {"1", "3"}}, {u"Paris", 1, {"3"}}, {u"Oslo", 0, {"4"}},
+                  {u"Lima", 0, {}},          {nullptr, 0, {}},     {u"Paris", 3, {}}};
+    for (const auto& c : cities) {
+      SCOPED_TRACE(c.City != nullptr ? U8(c.City) : "NULL");
+      TZQBParamValues* params = byCity->ParamValues();
+      if (c.City != nullptr)
+        params->Params(0)->SetAsString(c.City);
+      else
+        params->Params(0)->SetNull(true);
+      params->Params(1)->SetAsInteger(c.After);
+      std::unique_ptr<TZQBCursor> result(byCity->Execute());
+      ASSERT_NE(result, nullptr);
+      EXPECT_EQ(CursorColumn(*result, u"id"), c.Ids);
+    }
+  });
+}
+
+// A table changed between two executions of a prepared query, by this
+// session, by another session of this process and by another process: the
+// next execution shows the change, live and materialised.
+TEST_F(StatementManagers, ReExecutionSeesChangesMadeBetweenExecutions) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateCities();
+    auto live = Prepare("SELECT \"city\" FROM \"c\" WHERE \"id\" = ?");
+    auto copied = Prepare("SELECT \"city\" FROM \"c\" WHERE \"id\" = ?");
+    copied->SetWantLiveResult(false);
+    auto cityOf = [&](TZQBLocalStatementManager& Statement, int32_t Id) {
+      SetParams(Statement, {Id});
+      std::unique_ptr<TZQBCursor> result(Statement.Execute());
+      return result ? CursorColumn(*result, u"city") : Strings{"no cursor"};
+    };
+    auto both = [&](int32_t Id, const Strings& Expected) {
+      EXPECT_EQ(cityOf(*live, Id), Expected);
+      EXPECT_EQ(cityOf(*copied, Id), Expected);
+      EXPECT_TRUE(live->LiveResult());
+      EXPECT_FALSE(copied->LiveResult());
+    };
+    both(2, {"Rome"});
+    both(5, {});
+
+    // This session.
+    Run("UPDATE \"c\" SET \"city\" = 'Milan' WHERE \"id\" = 2");
+    Run("INSERT INTO \"c\" VALUES (5, 'Lima', 0)");
+    both(2, {"Milan"});
+    both(5, {"Lima"});
+
+    // Another session of this process.
+    {
+      zqbsessiondbtest::TSessionDb other(*Engine, u"Other");
+      TZQBLocalStatementManager statement(other.Database);
+      statement.Prepare(u"UPDATE \"c\" SET \"city\" = 'Turin' WHERE \"id\" = 2");
+      delete statement.Execute();
+      ASSERT_EQ(statement.AffectedRowCount(), 1);
+    }
+    both(2, {"Turin"});
+
+    // Another process: an update, an insert and a delete.
+    const std::string folder = Path("");
+    zqbtest::TForkedChild writer([&] {
+      std::unique_ptr<TZQBEngineManager> engine;
+      std::unique_ptr<zqbsessiondbtest::TSessionDb> world = OpenWorld(engine, folder, u"Writer");
+      for (const char16_t* text :
+           {u"UPDATE \"c\" SET \"city\" = 'Genoa' WHERE \"id\" = 2",
+            u"INSERT INTO \"c\" VALUES (6, 'Quito', 0)", u"DELETE FROM \"c\" WHERE \"id\" = 5"}) {
+        TZQBLocalStatementManager statement(world->Database);
+        statement.Prepare(text);
+        delete statement.Execute();
+        if (statement.AffectedRowCount() != 1) return 2;
+      }
+      return 0;
+    });
+    ASSERT_EQ(writer.Wait(), 0);
+    both(2, {"Genoa"});
+    both(6, {"Quito"});
+    both(5, {});
+  });
+}
+
+// The statement's table altered or dropped between two executions. While a
+// prepared statement holds the table open, ALTER and DROP cannot lock it for
+// exclusive use (300) and the statements run on as before; once reset they
+// let go of it, and after the table was altered they run on the new table,
+// after it was dropped they raise the error of a missing table.
+TEST_F(StatementManagers, ReExecutionAfterTheTableWasAlteredOrDropped) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateCities();
+    auto query = Prepare("SELECT \"id\", \"city\" FROM \"c\" WHERE \"id\" = ?");
+    auto insert = Prepare("INSERT INTO \"c\" VALUES (?, 'Bern', 0)");
+    auto cityOf = [&](int32_t Id) {
+      SetParams(*query, {Id});
+      std::unique_ptr<TZQBCursor> result(query->Execute());
+      return CursorColumn(*result, u"city");
+    };
+    EXPECT_EQ(cityOf(1), (Strings{"Paris"}));
+    SetParams(*insert, {7});
+    EXPECT_EQ(Run(*insert), 1);
+
+    EXPECT_EQ(ErrorCodeOf([&] { Run("ALTER TABLE \"c\" ADD COLUMN \"zip\" INTEGER"); }), 300);
+    EXPECT_EQ(ErrorCodeOf([&] { Run("DROP TABLE \"c\""); }), 300);
+    EXPECT_EQ(cityOf(7), (Strings{"Bern"}));
+    SetParams(*insert, {8});
+    EXPECT_EQ(Run(*insert), 1);
+
+    // A reset statement runs again with the parameter values it had.
+    query->ResetStatement();
+    insert->ResetStatement();
+    Run("ALTER TABLE \"c\" ADD COLUMN \"zip\" INTEGER");
+    Run("UPDATE \"c\" SET \"zip\" = \"id\" * 10");
+    {
+      std::unique_ptr<TZQBCursor> result(query->Execute());
+      EXPECT_EQ(CursorColumn(*result, u"city"), (Strings{"Bern"}));
+    }
+    EXPECT_EQ(cityOf(8), (Strings{"Bern"}));
+    // 1004: the key 8 is there already.
+    EXPECT_EQ(ErrorCodeOf([&] { Run(*insert); }), 1004);
+    SetParams(*insert, {9});
+    EXPECT_EQ(Run(*insert), 1);
+    EXPECT_EQ(Column(u"c", u"id"), (Strings{"1", "2", "3", "4", "7", "8", "9"}));
+    EXPECT_EQ(Column(u"c", u"zip"), (Strings{"10", "20", "30", "40", "70", "80", "NULL"}));
+
+    query->ResetStatement();
+    insert->ResetStatement();
+    Run("DROP TABLE \"c\"");
+    // 401: the table is not found.
+    std::u16string message;
+    EXPECT_EQ(ErrorCodeOf([&] { std::unique_ptr<TZQBCursor> result(query->Execute()); }, &message),
+              401);
+    EXPECT_NE(message.find(u"c"), std::u16string::npos) << U8(message);
+    EXPECT_EQ(ErrorCodeOf([&] { Run(*insert); }, &message), 401);
+    EXPECT_NE(message.find(u"c"), std::u16string::npos) << U8(message);
+  });
+}
+
+// A prepared INSERT executed again writes each time the row of its new
+// values and checks it against the table as it is now: a key that this
+// session deleted can be inserted again, one that another process inserted
+// meanwhile is a key violation (1004); a failing execution writes nothing.
+TEST_F(StatementManagers, PreparedInsertExecutedAgainChecksTheTableAsItIsNow) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateCities();
+    auto insert = Prepare("INSERT INTO \"c\" VALUES (?, 'Bern', ?)");
+    for (int32_t id : {5, 6, 7}) {
+      SetParams(*insert, {id, id * 2});
+      EXPECT_EQ(Run(*insert), 1);
+    }
+    SetParams(*insert, {6, 0});
+    EXPECT_EQ(ErrorCodeOf([&] { Run(*insert); }), 1004);
+    Run("DELETE FROM \"c\" WHERE \"id\" = 6");
+    SetParams(*insert, {6, 60});
+    EXPECT_EQ(Run(*insert), 1);
+
+    const std::string folder = Path("");
+    zqbtest::TForkedChild writer([&] {
+      std::unique_ptr<TZQBEngineManager> engine;
+      std::unique_ptr<zqbsessiondbtest::TSessionDb> world = OpenWorld(engine, folder, u"Writer");
+      TZQBLocalStatementManager statement(world->Database);
+      statement.Prepare(u"INSERT INTO \"c\" VALUES (8, 'Oslo', 1)");
+      delete statement.Execute();
+      return statement.AffectedRowCount() == 1 ? 0 : 2;
+    });
+    ASSERT_EQ(writer.Wait(), 0);
+    SetParams(*insert, {8, 0});
+    EXPECT_EQ(ErrorCodeOf([&] { Run(*insert); }), 1004);
+    SetParams(*insert, {9, 90});
+    insert->SetWantExecutionPlan(true);
+    EXPECT_EQ(Run(*insert), 1);
+    const Strings plan = zqbstmttest::PlanLines(insert->ExecutionPlan());
+    // The target table's rows before the insert.
+    EXPECT_NE(std::find(plan.begin(), plan.end(), "c: 8 rows"), plan.end())
+        << U8(insert->ExecutionPlan());
+    EXPECT_EQ(Column(u"c", u"id"), (Strings{"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+    EXPECT_EQ(Column(u"c", u"n"), (Strings{"0", "0", "0", "0", "10", "60", "14", "1", "90"}));
+  });
+}
+
+// The plan of a prepared query executed again shows the figures a first
+// execution shows, whether or not the executions before it wanted a plan.
+TEST_F(StatementManagers, PlanOfAReExecutedQueryIsThePlanOfAFirstExecution) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateCities();
+    // The plan's filter lines (those naming the index or the row scan).
+    auto filterLines = [](TZQBLocalStatementManager& Statement) {
+      Strings lines;
+      for (const std::string& line : zqbstmttest::PlanLines(Statement.ExecutionPlan()))
+        if (line.find("scan") != std::string::npos) lines.push_back(line);
+      return lines;
+    };
+    const struct {
+      const char* Text;
+      size_t Rows;  // with the parameter 3
+    } cases[] = {{"SELECT \"id\" FROM \"c\" WHERE \"id\" = ?", 1},
+                 {"SELECT \"id\" FROM \"c\" WHERE \"id\" BETWEEN 1 AND ?", 3},
+                 {"SELECT \"id\" FROM \"c\" WHERE \"n\" = ?", 0}};
+    for (const auto& c : cases) {
+      const std::string text = c.Text;
+      SCOPED_TRACE(text);
+      auto again = Prepare(text);
+      for (int32_t id : {1, 4, 2}) {
+        SetParams(*again, {id});
+        std::unique_ptr<TZQBCursor> result(again->Execute());
+      }
+      SetParams(*again, {3});
+      again->SetWantExecutionPlan(true);
+      std::unique_ptr<TZQBCursor> result(again->Execute());
+      EXPECT_EQ(CursorColumn(*result, u"id").size(), c.Rows);
+      auto first = Prepare(text);
+      SetParams(*first, {3});
+      first->SetWantExecutionPlan(true);
+      std::unique_ptr<TZQBCursor> firstResult(first->Execute());
+      const Strings lines = filterLines(*first);
+      ASSERT_FALSE(lines.empty()) << U8(first->ExecutionPlan());
+      // "Index scan (c.Constraint1): 1 keys, 8.00KB estimated cost".
+      EXPECT_NE(lines.front().find("estimated cost"), std::string::npos) << lines.front();
+      EXPECT_EQ(filterLines(*again), lines);
+    }
   });
 }
 
