@@ -492,6 +492,55 @@ TEST_F(StatementManagers, PlanOfAReExecutedQueryIsThePlanOfAFirstExecution) {
   });
 }
 
+// Prepared UPDATE and DELETE executed again find the rows of their new
+// values in the table as it is now, also after another process changed it:
+// an update adds to the value the other process wrote, a deleted row is not
+// found again, a NULL key finds nothing.
+TEST_F(StatementManagers, PreparedUpdateAndDeleteExecutedAgainWorkOnTheTableAsItIsNow) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateCities();
+    auto update = Prepare("UPDATE \"c\" SET \"n\" = \"n\" + 1 WHERE \"id\" = ?");
+    auto remove = Prepare("DELETE FROM \"c\" WHERE \"id\" = ?");
+    auto runWith = [&](TZQBLocalStatementManager& Statement, int32_t Id) {
+      if (Id < 0)
+        Statement.ParamValues()->Params(0)->SetNull(true);
+      else
+        SetParams(Statement, {Id});
+      return Run(Statement);
+    };
+    EXPECT_EQ(runWith(*update, 2), 1);
+    EXPECT_EQ(runWith(*remove, 1), 1);
+
+    const std::string folder = Path("");
+    zqbtest::TForkedChild writer([&] {
+      std::unique_ptr<TZQBEngineManager> engine;
+      std::unique_ptr<zqbsessiondbtest::TSessionDb> world = OpenWorld(engine, folder, u"Writer");
+      for (const char16_t* text : {u"UPDATE \"c\" SET \"n\" = 10 WHERE \"id\" = 2",
+                                   u"INSERT INTO \"c\" VALUES (9, 'Kyiv', 90)"}) {
+        TZQBLocalStatementManager statement(world->Database);
+        statement.Prepare(text);
+        delete statement.Execute();
+        if (statement.AffectedRowCount() != 1) return 2;
+      }
+      return 0;
+    });
+    ASSERT_EQ(writer.Wait(), 0);
+    const struct {
+      TZQBLocalStatementManager* Statement;
+      int32_t Id;  // -1: NULL
+      int32_t Affected;
+    } cases[] = {{update.get(), 2, 1},  {update.get(), 9, 1},  {update.get(), 1, 0},
+                 {remove.get(), 9, 1},  {remove.get(), 9, 0},  {update.get(), 9, 0},
+                 {update.get(), -1, 0}, {remove.get(), -1, 0}, {update.get(), 3, 1}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(U8(c.Statement->Statement()->Expression()) + " " + std::to_string(c.Id));
+      EXPECT_EQ(runWith(*c.Statement, c.Id), c.Affected);
+    }
+    EXPECT_EQ(Column(u"c", u"id"), (Strings{"2", "3", "4"}));
+    EXPECT_EQ(Column(u"c", u"n"), (Strings{"11", "1", "0"}));
+  });
+}
+
 TEST_F(StatementManagers, ResetStatementThenExecuteAgain) {
   zqbstmttest::SkipWhenNotBuilt([&] {
     CreateCities();
