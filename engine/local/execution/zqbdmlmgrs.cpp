@@ -248,8 +248,10 @@ bool TZQBDMLManager::ApplyTargetFilters() {
     for (int32_t c = 0; c < ArgCount(conditions); ++c) {
       TZQBExprToken* condition = conditions->Argument(c);
       if (condition == nullptr) continue;
-      TZQBLocalFilter* filter = value->Cursor()->CreateQueryFilter(
-          FEvaluator->Context(), condition, false, true, true, kFilterNoIndexThreshold, table, true);
+      const bool costs = FWantExecutionPlan || ZQBConditionNeedsRowEstimates(condition);
+      TZQBLocalFilter* filter =
+          value->Cursor()->CreateQueryFilter(FEvaluator->Context(), condition, false, true, costs,
+                                             kFilterNoIndexThreshold, table, true);
       condition->FilterObject = filter;
       filters.emplace_back(value->Cursor(), filter);
       if (FWantExecutionPlan) {

@@ -95,6 +95,17 @@ inline constexpr int32_t ZQBScalarQueryErrorCode = 1011;
 inline constexpr char16_t ZQBScalarQueryErrorText[] = u"An error occurred with the %s %s (%s)";
 inline constexpr char16_t ZQBScalarQueryMessage[] = u"A scalar query can only return a single value";
 
+// Whether a query filter over Condition, made with no index threshold (2.0),
+// needs the optimiser's row estimates when no plan shows them. They order and
+// prune the operands of AND and OR and meet the threshold (twice the table's
+// rows), which keeps the index in use; a single comparison, BETWEEN, IN or IS
+// NULL keeps the index of its column whatever the values are, and its bitmap
+// evaluates the value sides itself. So a prepared statement's re-execution
+// does not descend the index to count the rows it is about to find. LIKE and
+// the CONTAINS family decide their way of searching while they count, NOT is
+// rewritten first: those keep the estimates.
+bool ZQBConditionNeedsRowEstimates(const TZQBExprToken* Condition);
+
 // Where referenced table managers are reported: Sender is the query manager
 // that found the table.
 using TZQBReferencedTableManagerEvent =

@@ -177,16 +177,9 @@ TZQBExprToken* LiveCondition(const TZQBQueryManager& M) {
   return ArgumentOrNil(ArgumentOrNil(SourceTable(M, 0), kTableConditionsArg), 0);
 }
 
-// Whether a live filter over Condition needs the optimiser's row estimates
-// when no plan shows them. They order and prune the operands of AND and OR
-// and meet the no-index threshold of live filters (twice the table's rows),
-// which keeps the index in use; a single comparison, BETWEEN, IN or IS NULL keeps the index of its
-// column whatever the values are, and its bitmap evaluates the value sides
-// itself. So a prepared statement's re-execution does not descend the index
-// to count rows it is about to find. LIKE and the CONTAINS family decide
-// their way of searching while they count, NOT is rewritten first: those
-// keep the estimates.
-bool NeedsRowEstimates(const TZQBExprToken* Condition) {
+}  // namespace
+
+bool ZQBConditionNeedsRowEstimates(const TZQBExprToken* Condition) {
   switch (Condition->TokenType) {
     case ttBINARY:
       switch (Condition->TokenOperator) {
@@ -215,8 +208,6 @@ bool NeedsRowEstimates(const TZQBExprToken* Condition) {
       return true;
   }
 }
-
-}  // namespace
 
 std::u16string TZQBQueryManager::GetTableDisplayName(TZQBExprToken* TableToken) {
   return DisplayName(TableToken);
@@ -648,7 +639,7 @@ void TZQBQueryManager::SetupLiveFilter(TZQBLocalCursor* Cursor) {
   if (condition == nullptr) return;
   TZQBLocalFilter* filter = FilterOf(condition);
   if (filter == nullptr) {
-    const bool costs = FGenerateExecutionPlan || NeedsRowEstimates(condition);
+    const bool costs = FGenerateExecutionPlan || ZQBConditionNeedsRowEstimates(condition);
     filter = Cursor->CreateQueryFilter(FContext.get(), condition, false, true, costs,
                                        kNoIndexThreshhold, SourceTable(*this, 0), true);
     condition->FilterObject = filter;

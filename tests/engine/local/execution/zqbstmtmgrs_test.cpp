@@ -489,6 +489,27 @@ TEST_F(StatementManagers, PlanOfAReExecutedQueryIsThePlanOfAFirstExecution) {
       EXPECT_NE(lines.front().find("estimated cost"), std::string::npos) << lines.front();
       EXPECT_EQ(filterLines(*again), lines);
     }
+    // The same for the filters of UPDATE and DELETE (no row matches 9).
+    for (const char* text : {"UPDATE \"c\" SET \"n\" = \"n\" + 1 WHERE \"id\" = ?",
+                             "DELETE FROM \"c\" WHERE \"id\" BETWEEN ? AND 20"}) {
+      SCOPED_TRACE(text);
+      auto again = Prepare(text);
+      for (int32_t id : {30, 40}) {
+        SetParams(*again, {id});
+        EXPECT_EQ(Run(*again), 0);
+      }
+      SetParams(*again, {9});
+      again->SetWantExecutionPlan(true);
+      EXPECT_EQ(Run(*again), 0);
+      auto first = Prepare(text);
+      SetParams(*first, {9});
+      first->SetWantExecutionPlan(true);
+      EXPECT_EQ(Run(*first), 0);
+      const Strings lines = filterLines(*first);
+      ASSERT_FALSE(lines.empty()) << U8(first->ExecutionPlan());
+      EXPECT_NE(lines.front().find("estimated cost"), std::string::npos) << lines.front();
+      EXPECT_EQ(filterLines(*again), lines);
+    }
   });
 }
 
