@@ -166,7 +166,7 @@ bool TZQBDMLManager::ExecuteFrame() {
     if (TZQBExprToken* target = TargetToken()) {
       FEvaluator->Evaluate(target);
       if (TZQBCursorValue* value = GetTargetValue()) {
-        if (value->Cursor() != nullptr)
+        if (!PositionsTarget() && value->Cursor() != nullptr)
           value->Cursor()->Refresh();
         else
           value->Open();

@@ -63,11 +63,13 @@ class TZQBDMLManager : public TZQBExecutionManager {
   virtual std::u16string PlanVerb() const = 0;
   // The statement's own work (step 4 of the frame); False when aborted.
   virtual bool ExecuteRows() = 0;
+  // Whether an execution after the first opens the target's cursor value
+  // again (its cursor refreshed and on its first row, where UPDATE and DELETE
+  // change their filters) or only refreshes its cursor (an INSERT places each
+  // row it writes).
+  virtual bool PositionsTarget() const { return true; }
   // The frame of every Execute: timing and progress, the plan's header and
-  // target table, ExecuteRows, the closing line. The first execution opens
-  // the target's cursor value; the next ones only refresh its cursor (no
-  // move to the first row: an INSERT places each row it writes, UPDATE and
-  // DELETE start from their first qualifying row).
+  // target table, ExecuteRows, the closing line.
   bool ExecuteFrame();
   // The target table's rows are written in batches of its batch size, and
   // flushed while the statement runs only inside a transaction (see above).
@@ -111,6 +113,7 @@ class TZQBInsertManager : public TZQBDMLManager {
   std::u16string PlanNoun() const override { return u"Insert"; }
   std::u16string PlanVerb() const override { return u"inserted"; }
   bool ExecuteRows() override;
+  bool PositionsTarget() const override { return false; }
   bool InsertValues();
   bool InsertQueryRows();
 
