@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -249,6 +250,20 @@ int64_t LocalTimeMilliseconds() {
 // ---- TPlFile --------------------------------------------------------------------
 
 TPlFile::~TPlFile() { Close(); }
+
+TPlFileView::~TPlFileView() {
+  munmap(const_cast<uint8_t*>(FData), static_cast<size_t>(FLength));
+}
+
+int TPlFile::MapForReading(int64_t Length, std::unique_ptr<TPlFileView>& View) {
+  View.reset();
+  if (!IsOpen()) return EBADF;
+  if (Length <= 0) return EINVAL;
+  void* data = mmap(nullptr, static_cast<size_t>(Length), PROT_READ, MAP_SHARED, FDescriptor, 0);
+  if (data == MAP_FAILED) return errno;
+  View = std::make_unique<TPlFileView>(static_cast<const uint8_t*>(data), Length);
+  return 0;
+}
 
 int TPlFile::Open(const std::string& FileName, uint32_t Flags) {
   if (IsOpen()) return EINVAL;

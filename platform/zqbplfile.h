@@ -33,10 +33,31 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace zqbpl {
+
+// A read-only view of a file's first bytes, shared with every process that
+// has the file open (MAP_SHARED): its bytes are what a read of the file would
+// give at that moment, writes of other processes included, without a system
+// call. Only bytes inside the file may be read through it (a page wholly past
+// the file's end faults). It outlives the descriptor it was made from.
+class TPlFileView {
+ public:
+  TPlFileView(const uint8_t* Data, int64_t Length) : FData(Data), FLength(Length) {}
+  ~TPlFileView();
+  TPlFileView(const TPlFileView&) = delete;
+  TPlFileView& operator=(const TPlFileView&) = delete;
+
+  const uint8_t* Data() const { return FData; }
+  int64_t Length() const { return FLength; }
+
+ private:
+  const uint8_t* FData;
+  int64_t FLength;
+};
 
 // Open flags.
 constexpr uint32_t PL_FILE_READ_ONLY = 1;  // reads only
@@ -94,6 +115,8 @@ class TPlFile {
   // stable storage; times of the file may follow later.
   int Flush();
   int GetStatus(TPlFileStatus& Status);
+  // A view of the first Length bytes of the open file (see TPlFileView).
+  int MapForReading(int64_t Length, std::unique_ptr<TPlFileView>& View);
 
   // Granted is false when the range overlaps a range held through this file
   // or the system refuses it (another holder); other failures return their

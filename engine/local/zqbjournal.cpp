@@ -10,8 +10,11 @@
 //   12      16     SignatureDigest  MD5 of the engine signature at creation
 //   28      16     DatabaseDigest   MD5 of the upper-cased database name
 //   44      4 s    Generation       raised at every restart (checkpoint)
-//   48      12     zero
-//   60      4 u    CheckSum         CRC-32 of bytes 0..59
+//   48      8 u    CommitCount      raised before every record is written in
+//                                   place (files other processes open)
+//   56      4      zero
+//   60      4 u    CheckSum         CRC-32 of bytes 0..59, CommitCount taken
+//                                   as zero
 //
 // Then the entries, each starting with Magic "ZJNL" (4 bytes), Kind (1 byte),
 // 3 zero bytes, Generation (4 s) and Sequence (8 s):
@@ -31,6 +34,14 @@
 //     in the done mark that ended a generation (rewritten by the checkpoint
 //     just before the header gets the next generation), otherwise 0
 //
+// CommitCount lets a process that maps the header tell that nothing changed
+// without a system call (see UnchangedSince): every writer, a commit or the
+// replay of a dead writer's record, raises it under the lock byte after the
+// record is in the journal and before the first write in place. It only
+// grows while the file lives (a checkpoint keeps it), so a reader whose mark
+// shows the count it sees again knows of every write in place since. It is
+// left out of the checksum: rewriting it never risks the rest of the header.
+//
 // States of a commit (sequence n):
 //
 //   (none) --append images + commit record [Commit]--> committed, undone
@@ -45,6 +56,7 @@
 #include "engine/local/zqbjournal.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -57,6 +69,7 @@
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/zqbtablefile.h"
 #include "engine/services/zqbenginesettings.h"
+#include "platform/zqbplfile.h"
 
 namespace {
 
@@ -74,6 +87,7 @@ constexpr uint8_t kSizeWrite = 2;
 // A write descriptor in the body: file index, kind, pad, offset, length.
 constexpr int32_t kWriteDescriptorSize = 2 + 1 + 1 + 8 + 4;
 constexpr int64_t kGenerationOffset = 44;
+constexpr int64_t kCommitCountOffset = 48;
 // The bytes an entry's place shows of it: magic, kind, pad and generation.
 constexpr int32_t kEntryStartSize = 12;
 // Up to this many bytes from the generation to the end of the entry start at
@@ -101,6 +115,27 @@ uint32_t GetU32(const uint8_t* P) {
   return uint32_t(P[0]) | (uint32_t(P[1]) << 8) | (uint32_t(P[2]) << 16) | (uint32_t(P[3]) << 24);
 }
 uint64_t GetU64(const uint8_t* P) { return uint64_t(GetU32(P)) | (uint64_t(GetU32(P + 4)) << 32); }
+
+// The header's checksum: bytes 0..59 with the commit count taken as zero.
+uint32_t HeaderCrc(const uint8_t* Header) {
+  uint8_t h[60];
+  std::memcpy(h, Header, sizeof h);
+  std::memset(h + kCommitCountOffset, 0, 8);
+  return Crc(h, sizeof h);
+}
+
+// Aligned little-endian fields of a mapped header, each read whole: another
+// process may be rewriting them.
+uint32_t LoadU32(const uint8_t* P) {
+  const uint32_t v = __atomic_load_n(reinterpret_cast<const uint32_t*>(P), __ATOMIC_ACQUIRE);
+  if constexpr (std::endian::native == std::endian::little) return v;
+  return __builtin_bswap32(v);
+}
+uint64_t LoadU64(const uint8_t* P) {
+  const uint64_t v = __atomic_load_n(reinterpret_cast<const uint64_t*>(P), __ATOMIC_ACQUIRE);
+  if constexpr (std::endian::native == std::endian::little) return v;
+  return __builtin_bswap64(v);
+}
 
 // The common start of every entry.
 void PutEntryStart(std::vector<uint8_t>& B, uint8_t Kind, int32_t Generation, int64_t Sequence) {
@@ -344,6 +379,9 @@ void TZQBJournal::Open(TZQBTableFileOwner* Reporter) {
     if (FStream->Read(header.data(), ZQBJournalHeaderSize) < ZQBJournalHeaderSize) RaiseWriteError();
     CheckHeader(header, Reporter);
   }
+  // The header is whole from here on (the file is never cut below it).
+  FShared = FStream->SharedWithProcesses();
+  if (FShared) FView = FStream->MapForReading(ZQBJournalHeaderSize);
   // The slots: any held by another user means it is alive; this user takes
   // the first free one.
   bool others = false;
@@ -365,8 +403,11 @@ void TZQBJournal::WriteNewHeader(int32_t Generation, bool Cut) {
   h.insert(h.end(), FSignatureDigest.begin(), FSignatureDigest.end());
   h.insert(h.end(), FDatabaseDigest.begin(), FDatabaseDigest.end());
   PutU32(h, uint32_t(Generation));
+  // The count only grows while the file lives: the restart keeps it.
+  if (FShared) FCommitCount = std::max(FCommitCount, ReadCommitCount());
+  PutU64(h, uint64_t(FCommitCount));
   h.resize(60, 0);
-  PutU32(h, Crc(h.data(), 60));
+  PutU32(h, HeaderCrc(h.data()));
   if (Cut) FStream->SetSize(0);
   FStream->Seek(0, orBeginning);
   if (FStream->Write(h.data(), ZQBJournalHeaderSize) < ZQBJournalHeaderSize) RaiseWriteError();
@@ -381,7 +422,7 @@ void TZQBJournal::CheckHeader(const std::vector<uint8_t>& H, TZQBTableFileOwner*
     Reporter->RaiseMetadataError(FormatMessageText(
         u"The journal file %s %s and is not used", {FFileName, std::u16string(Why)}));
   };
-  if (std::memcmp(H.data(), kHeaderMagic, 8) != 0 || GetU32(H.data() + 60) != Crc(H.data(), 60) ||
+  if (std::memcmp(H.data(), kHeaderMagic, 8) != 0 || GetU32(H.data() + 60) != HeaderCrc(H.data()) ||
       GetU32(H.data() + 8) != uint32_t(kVersion))
     refuse(u"is not a journal of this engine");
   if (std::memcmp(H.data() + 28, FDatabaseDigest.data(), 16) != 0)
@@ -399,6 +440,34 @@ bool TZQBJournal::EntryAt(int64_t Offset) {
   FStream->Seek(Offset, orBeginning);
   if (FStream->Read(start.data(), 12) < 12) return false;
   return EntryStartsHere(start, FGeneration);
+}
+
+int64_t TZQBJournal::ReadCommitCount() {
+  if (FView) return int64_t(LoadU64(FView->Data() + kCommitCountOffset));
+  uint8_t c[8] = {};
+  FStream->Seek(kCommitCountOffset, orBeginning);
+  if (FStream->Read(c, 8) < 8) return 0;
+  return int64_t(GetU64(c));
+}
+
+void TZQBJournal::RaiseCommitCount() {
+  if (!FShared) return;
+  const int64_t count = std::max(FCommitCount, ReadCommitCount()) + 1;
+  uint8_t c[8];
+  for (int i = 0; i < 8; ++i) c[i] = uint8_t(uint64_t(count) >> (8 * i));
+  FStream->Seek(kCommitCountOffset, orBeginning);
+  if (FStream->Write(c, 8) != 8) RaiseWriteError();
+  FCommitCount = count;
+}
+
+bool TZQBJournal::Unchanged(int32_t Generation, int64_t ScanEnd, int64_t LastDone,
+                            int64_t CommitCount) {
+  if (!FView) return NothingNew(*FStream, Generation, ScanEnd, LastDone);
+  // A commit count unchanged means no write in place since the mark; a
+  // record appended without one has changed no table file yet.
+  const uint8_t* h = FView->Data();
+  return int32_t(LoadU32(h + kGenerationOffset)) == Generation &&
+         int64_t(LoadU64(h + kCommitCountOffset)) == CommitCount;
 }
 
 int32_t TZQBJournal::ReadGeneration() {
@@ -444,6 +513,8 @@ void TZQBJournal::UnlockByte() { FStream->UnlockRegion(ZQBJournalLockOffset, 1);
 // ---- Scan and recovery ---------------------------------------------------------------
 
 bool TZQBJournal::Scan(std::u16string& Problem) {
+  // Inside the lock: no writer raises the count while the scan runs.
+  if (FShared) FCommitCount = ReadCommitCount();
   const int64_t size = FStream->GetSize();
   int64_t p = FScanEnd;
   std::vector<uint8_t> buffer;
@@ -584,10 +655,15 @@ void TZQBJournal::Recover(TZQBTableFileOwner* Reporter, bool All) {
 }
 
 void TZQBJournal::Replay(TZQBTableFileOwner* Reporter, bool All) {
+  bool raised = false;
   for (size_t r = 0; r < FRecords.size(); ++r) {
     TRecord& record = FRecords[r];
     const bool undone = !record.Done;
     if (!undone && !All) continue;
+    if (!raised) {
+      RaiseCommitCount();
+      raised = true;
+    }
     // Byte ranges of each file that later records write again: those parts
     // of this record are never put back.
     std::map<std::u16string, std::vector<std::pair<int64_t, int64_t>>> later;
@@ -717,6 +793,7 @@ bool TZQBJournal::ChangeMark(TZQBJournalMark& Mark) {
   Mark.Generation = FGeneration;
   Mark.ScanEnd = FScanEnd;
   Mark.LastSequence = FRecords.empty() ? 0 : FRecords.back().Sequence;
+  Mark.CommitCount = FCommitCount;
   return true;
 }
 
@@ -729,7 +806,7 @@ bool TZQBJournal::UnchangedSince(const TZQBJournalMark& Mark) {
   if (!FRecords.empty() && !FRecords.back().Done) return false;
   // Another process's commit appends its images at the scan end before it
   // writes in place, and a checkpoint moves the generation.
-  return NothingNew(*FStream, Mark.Generation, Mark.ScanEnd, Mark.LastSequence);
+  return Unchanged(Mark.Generation, Mark.ScanEnd, Mark.LastSequence, Mark.CommitCount);
 }
 
 void TZQBJournal::AwaitWriter(TZQBTableFileOwner* Reporter) {
@@ -877,6 +954,7 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
   // In place, then the done mark. A failure leaves the committed record for
   // the next holder of the journal to finish.
   try {
+    RaiseCommitCount();
     // Every file of the commit is marked Writing before the first is
     // finished, so that a reader meeting any of them waits for the commit.
     for (TZQBJournalFilePlan& plan : plans) plan.File->ApplyJournalWrite(plan, 0, 1);

@@ -75,13 +75,15 @@ void SetJournalSyncPointHook(TZQBJournalSyncPointHook Hook);
 void JournalSyncPoint(const char* Name);
 
 // ---- What a reader saw of the journal ------------------------------------------------
-// The journal's generation, the end of its last scan and the sequence of its
-// last record at one moment (TZQBJournal::ChangeMark): a reader that read the
-// table files' headers after taking it knows every commit up to it.
+// The journal's generation, the end of its last scan, the sequence of its
+// last record and the header's commit count at one moment
+// (TZQBJournal::ChangeMark): a reader that read the table files' headers
+// after taking it knows every commit up to it.
 struct TZQBJournalMark {
   int32_t Generation = 0;
   int64_t ScanEnd = 0;
   int64_t LastSequence = 0;
+  int64_t CommitCount = 0;
 };
 
 // ---- Journal ------------------------------------------------------------------------
@@ -129,8 +131,9 @@ class TZQBJournal {
   bool ChangeMark(TZQBJournalMark& Mark);
   // True only when no commit, recovery or checkpoint of any process reached
   // the journal since Mark was taken: this process's view of it is still
-  // Mark and the file shows no entry past it (one read, no lock byte). False
-  // also when that cannot be told without waiting.
+  // Mark and the file shows no entry past it (no lock byte; no system call
+  // where the header is mapped, else one read). False also when that cannot
+  // be told without waiting.
   bool UnchangedSince(const TZQBJournalMark& Mark);
   // A header showed Writing: waits for the writer that holds the journal,
   // then finishes what a dead one left.
@@ -180,6 +183,15 @@ class TZQBJournal {
   // the next first user finds nothing to write again.
   void CheckpointAtClose();
   int32_t ReadGeneration();
+  // The header's commit count: from the view, else read (0 when short).
+  int64_t ReadCommitCount();
+  // Inside the lock, before a record's writes in place: the header's commit
+  // count goes up by one, so that mapped readers see a commit (see
+  // zqbjournal.cpp). Nothing for files no other process opens.
+  void RaiseCommitCount();
+  // Nothing reached the journal since this view of it: told by the header's
+  // generation and commit count through the view, else by NothingNew.
+  bool Unchanged(int32_t Generation, int64_t ScanEnd, int64_t LastDone, int64_t CommitCount);
   // An entry of the current generation begins at Offset.
   bool EntryAt(int64_t Offset);
   void CheckHeader(const std::vector<uint8_t>& Header, TZQBTableFileOwner* Reporter);
@@ -195,6 +207,10 @@ class TZQBJournal {
   std::vector<uint8_t> FSignatureDigest;  // 16 bytes
   int64_t FCheckpointSize = ZQBJournalDefaultCheckpointSize;
   int32_t FSlot = -1;
+  // Other processes open the file: every commit raises the commit count.
+  bool FShared = false;
+  // The mapped header (nullptr: probes read the file).
+  std::unique_ptr<zqbpl::TPlFileView> FView;
 
   // The in-process mutex; FOwner is the thread inside it.
   std::recursive_mutex FMutex;
@@ -204,6 +220,7 @@ class TZQBJournal {
   int32_t FGeneration = 0;
   int64_t FScanEnd = ZQBJournalHeaderSize;
   int64_t FNextSequence = 1;
+  int64_t FCommitCount = 0;  // the header's, as the last scan or commit saw it
   std::vector<TRecord> FRecords;
   std::set<std::u16string> FNames;  // table files the journal names
   int64_t FJournalFlushes = 0;

@@ -161,7 +161,6 @@ bool TZQBRowsetNavigator::Last(bool& FoundChanges) {
 bool TZQBRowsetNavigator::GotoNumber(int32_t NewNumber, int32_t Direction, bool& FoundChanges) {
   FoundChanges = false;
   if (IsEmpty()) return false;
-  const int32_t readAhead = GetReadAhead(1, 1, FRowsetManager->MaxReadAheadBufferCount());
   const int32_t last = FRowsetManager->LastNumber();
   int32_t number = NewNumber;
   bool bof = false;
@@ -173,6 +172,11 @@ bool TZQBRowsetNavigator::GotoNumber(int32_t NewNumber, int32_t Direction, bool&
     number = last;
     eof = true;
   }
+  // The run worth reading at once matters only when the row is not cached
+  // (finding it walks the index's keys from the current one).
+  const int32_t readAhead = FRowsetManager->FindCachedBuffer(number) != nullptr
+                                ? 1
+                                : GetReadAhead(1, 1, FRowsetManager->MaxReadAheadBufferCount());
   if (!TakeRow(number, Direction, readAhead, FoundChanges)) return false;
   FBOF = bof;
   FEOF = eof;

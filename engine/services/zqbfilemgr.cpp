@@ -14,6 +14,7 @@
 #include "engine/foundation/zqbstring.h"
 #include "engine/foundation/zqbstrlist.h"
 #include "engine/foundation/zqbsync.h"
+#include "platform/zqbplfile.h"
 
 namespace {
 
@@ -202,6 +203,8 @@ bool TZQBFile::Lock(int64_t Offset, int64_t LockLength) {
 bool TZQBFile::Unlock(int64_t Offset, int64_t LockLength) {
   return UnlockInProcess(Offset, LockLength);
 }
+
+std::unique_ptr<zqbpl::TPlFileView> TZQBFile::MapForReading(int64_t /*Length*/) { return nullptr; }
 
 bool TZQBFile::FindLock(int64_t Offset, int32_t& IndexPos) const {
   int32_t lo = 0;
@@ -403,6 +406,12 @@ bool TZQBFileStream::LockRegion(int64_t Offset, int64_t LockLength) {
 bool TZQBFileStream::UnlockRegion(int64_t Offset, int64_t LockLength) {
   return FFileObject->Unlock(Offset, LockLength);
 }
+
+std::unique_ptr<zqbpl::TPlFileView> TZQBFileStream::MapForReading(int64_t Length) {
+  return FFileObject->MapForReading(Length);
+}
+
+bool TZQBFileStream::SharedWithProcesses() const { return FFileObject->SharedWithProcesses(); }
 
 int32_t TZQBFileStream::ExclusiveIncSessionCount() {
   return FFileObject->ExclusiveIncSessionCount();

@@ -32,6 +32,9 @@ class TZQBStringsList;
 class TZQBFile;
 class TZQBFileManager;
 class TZQBFileStream;
+namespace zqbpl {
+class TPlFileView;
+}
 
 // ---- Options --------------------------------------------------------------
 // One byte, bit 0 for the first member:
@@ -203,6 +206,12 @@ class TZQBFile : public TZQBBaseObject {
   // The in-process byte-range locks (LockInProcess / UnlockInProcess).
   virtual bool Lock(int64_t Offset, int64_t LockLength);
   virtual bool Unlock(int64_t Offset, int64_t LockLength);
+  // A view of the file's first Length bytes that shows every process's
+  // writes as they land (zqbpl::TPlFileView), or nullptr: the base, memory
+  // files and files whose writes wait in a cache of this process.
+  virtual std::unique_ptr<zqbpl::TPlFileView> MapForReading(int64_t Length);
+  // Other processes open the same file (operating-system files).
+  virtual bool SharedWithProcesses() const { return false; }
 
   // In-process session count, read/write locks and row locks.
   int32_t ExclusiveIncSessionCount();
@@ -280,6 +289,9 @@ class TZQBFileStream : public TZQBStream {
   void Flush();
   bool LockRegion(int64_t Offset, int64_t LockLength);
   bool UnlockRegion(int64_t Offset, int64_t LockLength);
+  // The file's MapForReading and SharedWithProcesses.
+  std::unique_ptr<zqbpl::TPlFileView> MapForReading(int64_t Length);
+  bool SharedWithProcesses() const;
   int32_t ExclusiveIncSessionCount();
   void ExclusiveDecSessionCount();
   void ExclusiveSetReadWriteLockCount(int32_t Count);

@@ -354,6 +354,15 @@ bool TZQBOSFile::Unlock(int64_t Offset, int64_t LockLength) {
   return OSUnlockFile(FHandle.get(), Offset, LockLength);
 }
 
+std::unique_ptr<zqbpl::TPlFileView> TZQBOSFile::MapForReading(int64_t Length) {
+  TZQBCriticalSectionGuard guard(FileSection());
+  std::unique_ptr<zqbpl::TPlFileView> view;
+  if (FHandle && FHandle->IsOpen()) FHandle->MapForReading(Length, view);
+  return view;
+}
+
+bool TZQBOSFile::SharedWithProcesses() const { return !FileManager()->ExclusiveFileAccess(); }
+
 // ---- TZQBOSFileManager -------------------------------------------------------------
 
 std::unique_ptr<TZQBFile> TZQBOSFileManager::CreateFileObject(const std::u16string& FileName,
@@ -540,6 +549,10 @@ int32_t TZQBBufferedOSFile::Write(int64_t Offset, int32_t Count, const void* Buf
   // The cache takes writes into memory: a read-only file refuses them here.
   if (!FBufferManager->Initialized() || FileOptions().Contains(foReadOnly)) return -1;
   return FBufferManager->Write(Offset, Count, Buffer);
+}
+
+std::unique_ptr<zqbpl::TPlFileView> TZQBBufferedOSFile::MapForReading(int64_t /*Length*/) {
+  return nullptr;
 }
 
 // ---- TZQBBufferedOSFileManager ---------------------------------------------------------

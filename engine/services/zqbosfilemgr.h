@@ -144,6 +144,8 @@ class TZQBOSFile : public TZQBFile {
   int32_t Write(int64_t Offset, int32_t Count, const void* Buffer) override;
   bool Lock(int64_t Offset, int64_t LockLength) override;
   bool Unlock(int64_t Offset, int64_t LockLength) override;
+  std::unique_ptr<zqbpl::TPlFileView> MapForReading(int64_t Length) override;
+  bool SharedWithProcesses() const override;
 
  protected:
   // The options of an open: the file's, plus foExclusive for a lockable file
@@ -247,6 +249,8 @@ class TZQBBufferedOSFile : public TZQBOSFile {
   using TZQBOSFile::Write;
   int32_t Read(int64_t Offset, int32_t Count, void* Buffer) override;
   int32_t Write(int64_t Offset, int32_t Count, const void* Buffer) override;
+  // The cache holds writes the file does not show yet: no view.
+  std::unique_ptr<zqbpl::TPlFileView> MapForReading(int64_t Length) override;
 
  private:
   friend class TZQBOSFileBufferManager;

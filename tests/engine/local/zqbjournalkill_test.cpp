@@ -266,6 +266,32 @@ TEST_F(JournalKillTest, ANonDurableCommitKilledBetweenItsTablesIsWholeForAReader
   EXPECT_EQ(Describe(n1.Read()), Describe(after[0]));
 }
 
+// A reader's mark of the journal, taken before a writer died with its
+// record in the journal and nothing written in place: once a third process
+// finishes that record, the mark no longer answers "unchanged", and the
+// reader's next look finds the commit.
+TEST_F(JournalKillTest, AMarkTakenBeforeAKilledWritersRecordIsStaleOnceAThirdProcessFinishesIt) {
+  TSharedOSFileManager files;
+  TJournalTable r1(files, Settings, Path, u"T1", false);
+  TZQBJournal* journal = r1.Rows->Journal();
+  ASSERT_NE(journal, nullptr);
+  TZQBJournalMark mark;
+  ASSERT_TRUE(journal->ChangeMark(mark));
+  ASSERT_TRUE(journal->UnchangedSince(mark));
+  ASSERT_NO_FATAL_FAILURE(KillWriterAt("journal:synced", 1, true));
+  zqbtest::TForkedChild third;
+  ASSERT_TRUE(third.Start([&] {
+    third.CloseInheritedFiles();
+    TSharedOSFileManager own;
+    TJournalTable t1(own, Settings, Path, u"T1", false);
+    return t1.Rows->Journal()->Recovered() == 1 ? 0 : 1;
+  }));
+  EXPECT_EQ(third.Wait(), 0);
+  EXPECT_FALSE(journal->UnchangedSince(mark));
+  for (TZQBTableFileManager* f : r1.Table.Files) f->CheckForChanges();
+  EXPECT_EQ(Describe(r1.Read()), Describe(ModelAfter(1, 2)[0]));
+}
+
 TEST_F(JournalKillTest, AThirdProcessFinishesTheCommitOfAKilledWriterAndTheSurvivorSeesTheSame) {
   const std::u16string observed = Path + u"observed.txt";
   // Writer A commits into T1 and is stopped inside a commit, after its
