@@ -274,6 +274,13 @@ class TImportReader {
       Token.Quoted = true;
       Advance();
       for (;;) {
+        // The run up to the next quote or line feed is copied straight
+        // from the piece.
+        size_t end = FPos;
+        while (end < FBuffer.size() && FBuffer[end] != Quote && FBuffer[end] != kLF) ++end;
+        Token.Text.append(FBuffer, FPos, end - FPos);
+        FIndex += int64_t(end - FPos);
+        FPos = end;
         c = Peek(0);
         if (c < 0) Truncated(Token.Line, Token.Column);
         Advance();
