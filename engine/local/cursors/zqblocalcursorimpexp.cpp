@@ -780,8 +780,9 @@ bool TZQBLocalCursor::ExportToStream(TZQBStream* ExportStream, const std::u16str
           } else {
             if (i > 0) out.push_back(delimiter);
             if (null) continue;
+            // A text column's value is its text as it stands.
             if (quote != 0 && IsTextColumn(source))
-              AppendQuoted(out, FormatValue(value, source, formats), quote);
+              AppendQuoted(out, value->AsString(), quote);
             else
               AppendValue(out, value, source, formats);
           }
