@@ -4,6 +4,7 @@
 // in one pass, so inserted texts are never scanned again.
 #include "engine/foundation/zqbformat.h"
 
+#include <iterator>
 #include <limits>
 
 #include "engine/foundation/zqbcalendar.h"
@@ -114,16 +115,18 @@ void CheckTimeComponent(std::u16string_view FormatText, const std::u16string& Co
 // too many to be any valid component.
 bool ReadNumber(std::u16string_view Text, size_t& Index, bool HasSeparators, size_t Width,
                 int64_t& Number) {
-  std::u16string digits;
-  while (Index < Text.size() && IsDigitChar(Text[Index]) &&
-         (HasSeparators || digits.size() < Width)) {
-    digits.push_back(Text[Index]);
+  size_t count = 0;        // digits taken
+  size_t significant = 0;  // digits after the leading zeros
+  int64_t value = 0;
+  while (Index < Text.size() && IsDigitChar(Text[Index]) && (HasSeparators || count < Width)) {
+    const char16_t d = Text[Index];
     ++Index;
+    ++count;
+    if (significant == 0 && d == u'0') continue;
+    if (++significant <= kMaxComponentDigits) value = value * 10 + (d - u'0');
   }
-  digits = TrimLeadingZeros(digits);
-  if (digits.empty() || digits.size() > kMaxComponentDigits) return false;
-  Number = 0;
-  for (char16_t d : digits) Number = Number * 10 + (d - u'0');
+  if (count == 0 || significant > kMaxComponentDigits) return false;
+  Number = value;
   return true;
 }
 
@@ -136,44 +139,8 @@ int64_t WindowedYear(int64_t Number) {
   return year;
 }
 
-std::u16string PlainNumber(int64_t Value) { return LargeIntToString(Value); }
-
 std::u16string PaddedNumber(int64_t Value, int32_t Width) {
   return PadWithZeros(LargeIntToString(Value), Width);
-}
-
-// Replaces each "%L" marker of Pattern by Replace(L); a marker for which
-// Replace answers false stays as it is.
-template <typename Replacer>
-std::u16string SubstituteMarkers(const std::u16string& Pattern, Replacer Replace) {
-  std::u16string result;
-  result.reserve(Pattern.size() + 8);
-  for (size_t i = 0; i < Pattern.size(); ++i) {
-    if (Pattern[i] == u'%' && i + 1 < Pattern.size()) {
-      std::u16string text;
-      if (Replace(Pattern[i + 1], text)) {
-        result.append(text);
-        ++i;
-        continue;
-      }
-    }
-    result.push_back(Pattern[i]);
-  }
-  return result;
-}
-
-// Replaces each "%L" marker of Pattern by the text of the first component
-// starting with L for which TextOf(Component, Text) gives one.
-template <typename TComponents, typename TTextOf>
-std::u16string SubstituteComponents(const std::u16string& Pattern, const TComponents& Components,
-                                    TTextOf TextOf) {
-  return SubstituteMarkers(Pattern, [&](char16_t Letter, std::u16string& Text) {
-    for (const std::u16string& c : Components) {
-      if (c.empty() || c[0] != Letter) continue;
-      if (TextOf(c, Text)) return true;
-    }
-    return false;
-  });
 }
 
 // Matches Text against Pattern: a literal character must stand as it is, a
@@ -294,36 +261,98 @@ bool TryFormattedTextToTimeStamp(std::u16string_view Text, const TZQBDateFormat&
 }
 
 // ---- Writing ----------------------------------------------------------------
+// The Append forms write into the caller's text, which keeps its capacity from
+// value to value: no text is made per component. Numbers of zero and above
+// are written digit by digit; a negative one (no decoded date or time part
+// is) takes the general path, so the text is the same either way.
 
-std::u16string DateToFormattedText(int32_t Date, const TZQBDateFormat& DateFormat) {
-  const TZQBDateParts parts = DecodeDateValue(Date);
-  // The first component of a marker's letter that has a text form gives it.
-  auto textOf = [&](const std::u16string& c, std::u16string& Text) {
-    if (c == u"YYYY") {
-      Text = PlainNumber(parts.Year);
-    } else if (c == u"YY") {
-      Text = RightString(PaddedNumber(parts.Year, 2), 2);
-    } else if (c == u"MM") {
-      Text = PaddedNumber(parts.Month, 2);
-    } else if (c == u"M") {
-      Text = PlainNumber(parts.Month);
-    } else if (c == u"DD") {
-      Text = PaddedNumber(parts.Day, 2);
-    } else if (c == u"D") {
-      Text = PlainNumber(parts.Day);
-    } else {
-      return false;
-    }
-    return true;
-  };
-  return SubstituteComponents(DateFormat.Pattern, DateFormat.Components, textOf);
+namespace {
+
+// Value in decimal, at least Width digits (leading zeros): the text of
+// PadWithZeros(LargeIntToString(Value), Width).
+void AppendNumber(std::u16string& Out, int64_t Value, int32_t Width) {
+  if (Value < 0) {
+    Out.append(PadWithZeros(LargeIntToString(Value), Width));
+    return;
+  }
+  char16_t digits[24];
+  int32_t n = 0;
+  uint64_t v = uint64_t(Value);
+  do {
+    digits[n++] = char16_t(u'0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  for (int32_t i = n; i < Width; ++i) Out.push_back(u'0');
+  while (n > 0) Out.push_back(digits[--n]);
 }
 
-std::u16string TimeToFormattedText(int32_t Time, const TZQBTimeFormat& TimeFormat) {
+// Writes Pattern with each "%L" marker replaced through Write(Component),
+// tried on the components starting with L in order until one writes; a
+// marker none writes for stays as it is.
+template <typename TComponents, typename TWriter>
+void AppendComponents(std::u16string& Out, const std::u16string& Pattern,
+                      const TComponents& Components, TWriter Write) {
+  const size_t size = Pattern.size();
+  for (size_t i = 0; i < size; ++i) {
+    const char16_t c = Pattern[i];
+    if (c == u'%' && i + 1 < size) {
+      const char16_t letter = Pattern[i + 1];
+      bool written = false;
+      for (const std::u16string& component : Components) {
+        if (component.empty() || component[0] != letter) continue;
+        if (Write(component)) {
+          written = true;
+          break;
+        }
+      }
+      if (written) {
+        ++i;
+        continue;
+      }
+    }
+    Out.push_back(c);
+  }
+}
+
+}  // namespace
+
+void AppendDateFormattedText(std::u16string& Out, int32_t Date, const TZQBDateFormat& DateFormat) {
+  const TZQBDateParts parts = DecodeDateValue(Date);
+  // The first component of a marker's letter that has a text form gives it.
+  AppendComponents(Out, DateFormat.Pattern, DateFormat.Components, [&](const std::u16string& c) {
+    const size_t n = c.size();
+    switch (c[0]) {
+      case u'Y':
+        if (n == 4) {
+          AppendNumber(Out, parts.Year, 1);
+        } else if (n == 2) {
+          if (parts.Year >= 0)
+            AppendNumber(Out, parts.Year % 100, 2);
+          else
+            Out.append(RightString(PaddedNumber(parts.Year, 2), 2));
+        } else {
+          return false;
+        }
+        return true;
+      case u'M':
+        if (n > 2) return false;
+        AppendNumber(Out, parts.Month, int32_t(n));
+        return true;
+      case u'D':
+        if (n > 2) return false;
+        AppendNumber(Out, parts.Day, int32_t(n));
+        return true;
+      default:
+        return false;
+    }
+  });
+}
+
+void AppendTimeFormattedText(std::u16string& Out, int32_t Time, const TZQBTimeFormat& TimeFormat) {
   const TZQBTimeParts parts = DecodeTimeValue(Time);
   bool twelveHour = false;
   for (const std::u16string& c : TimeFormat.Components)
-    if (c == u"N") twelveHour = true;
+    if (c.size() == 1 && c[0] == u'N') twelveHour = true;
   int64_t hour = parts.Hour;
   const bool pm = hour >= 12;
   if (twelveHour) {
@@ -332,38 +361,59 @@ std::u16string TimeToFormattedText(int32_t Time, const TZQBTimeFormat& TimeForma
     else if (hour > 12)
       hour -= 12;
   }
-  auto textOf = [&](const std::u16string& c, std::u16string& Text) {
-    if (c == u"HH") {
-      Text = PaddedNumber(hour, 2);
-    } else if (c == u"H") {
-      Text = PlainNumber(hour);
-    } else if (c == u"MM") {
-      Text = PaddedNumber(parts.Minute, 2);
-    } else if (c == u"M") {
-      Text = PlainNumber(parts.Minute);
-    } else if (c == u"SS") {
-      Text = PaddedNumber(parts.Second, 2);
-    } else if (c == u"S") {
-      Text = PlainNumber(parts.Second);
-    } else if (c == u"ZZZ") {
-      Text = PaddedNumber(parts.MSecond, 3);
-    } else if (c == u"Z") {
-      Text = PlainNumber(parts.MSecond);
-    } else if (c == u"N") {
-      Text = pm ? TimeFormat.PMText : TimeFormat.AMText;
-    } else {
-      return false;
+  AppendComponents(Out, TimeFormat.Pattern, TimeFormat.Components, [&](const std::u16string& c) {
+    const size_t n = c.size();
+    switch (c[0]) {
+      case u'H':
+        if (n > 2) return false;
+        AppendNumber(Out, hour, int32_t(n));
+        return true;
+      case u'M':
+        if (n > 2) return false;
+        AppendNumber(Out, parts.Minute, int32_t(n));
+        return true;
+      case u'S':
+        if (n > 2) return false;
+        AppendNumber(Out, parts.Second, int32_t(n));
+        return true;
+      case u'Z':
+        if (n != 1 && n != 3) return false;
+        AppendNumber(Out, parts.MSecond, int32_t(n));
+        return true;
+      case u'N':
+        if (n != 1) return false;
+        Out.append(pm ? TimeFormat.PMText : TimeFormat.AMText);
+        return true;
+      default:
+        return false;
     }
-    return true;
-  };
-  return SubstituteComponents(TimeFormat.Pattern, TimeFormat.Components, textOf);
+  });
+}
+
+void AppendTimeStampFormattedText(std::u16string& Out, int64_t TimeStamp,
+                                  const TZQBDateFormat& DateFormat,
+                                  const TZQBTimeFormat& TimeFormat) {
+  AppendDateFormattedText(Out, TimeStampToDate(TimeStamp), DateFormat);
+  Out.push_back(u' ');
+  AppendTimeFormattedText(Out, TimeStampToTime(TimeStamp), TimeFormat);
+}
+
+std::u16string DateToFormattedText(int32_t Date, const TZQBDateFormat& DateFormat) {
+  std::u16string result;
+  AppendDateFormattedText(result, Date, DateFormat);
+  return result;
+}
+
+std::u16string TimeToFormattedText(int32_t Time, const TZQBTimeFormat& TimeFormat) {
+  std::u16string result;
+  AppendTimeFormattedText(result, Time, TimeFormat);
+  return result;
 }
 
 std::u16string TimeStampToFormattedText(int64_t TimeStamp, const TZQBDateFormat& DateFormat,
                                         const TZQBTimeFormat& TimeFormat) {
-  std::u16string result = DateToFormattedText(TimeStampToDate(TimeStamp), DateFormat);
-  result.push_back(u' ');
-  result.append(TimeToFormattedText(TimeStampToTime(TimeStamp), TimeFormat));
+  std::u16string result;
+  AppendTimeStampFormattedText(result, TimeStamp, DateFormat, TimeFormat);
   return result;
 }
 
@@ -397,12 +447,18 @@ bool TryFormattedTextToFloat(std::u16string_view Text, char16_t DecimalChar, dou
 
 bool TryFormattedTextToCurrency(std::u16string_view Text, char16_t DecimalChar, int64_t& Value) {
   RefreshDecimalSeparators();
-  std::u16string text(Text);
   const char16_t separator = CurrencyDecimalSeparator.load();
-  for (char16_t& c : text)
-    if (c == DecimalChar) c = separator;
+  // A number's text is short: it is rewritten on the stack.
+  char16_t buffer[64];
+  std::u16string longText;
+  char16_t* text = buffer;
+  if (Text.size() > std::size(buffer)) {
+    longText.resize(Text.size());
+    text = longText.data();
+  }
+  for (size_t i = 0; i < Text.size(); ++i) text[i] = Text[i] == DecimalChar ? separator : Text[i];
   try {
-    Value = StringToCurrency(text);
+    Value = StringToCurrency(std::u16string_view(text, Text.size()));
     return true;
   } catch (const EZQBConvertError&) {
     Value = 0;
@@ -431,11 +487,44 @@ std::u16string FloatToFormattedText(double Value, char16_t DecimalChar) {
   return text;
 }
 
-std::u16string CurrencyToFormattedText(int64_t Value, char16_t DecimalChar) {
-  std::u16string text = CurrencyToString(Value);
+// CurrencyToString's text (sign, whole part, the separator and the fraction
+// without its trailing zeros) with each separator character made DecimalChar.
+void AppendCurrencyFormattedText(std::u16string& Out, int64_t Value, char16_t DecimalChar) {
+  RefreshDecimalSeparators();
   const char16_t separator = CurrencyDecimalSeparator.load();
-  for (char16_t& c : text)
-    if (c == separator) c = DecimalChar;
+  const uint64_t magnitude = Value < 0 ? uint64_t(0) - uint64_t(Value) : uint64_t(Value);
+  // At most a sign, 15 whole digits, the separator and 4 fraction digits.
+  char16_t text[32];
+  int32_t n = 0;
+  if (Value < 0) text[n++] = u'-';
+  char16_t digits[24];
+  int32_t d = 0;
+  uint64_t whole = magnitude / 10000;
+  do {
+    digits[d++] = char16_t(u'0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  while (d > 0) text[n++] = digits[--d];
+  uint32_t fraction = uint32_t(magnitude % 10000);
+  if (fraction != 0) {
+    int32_t places = 4;
+    while (fraction % 10 == 0) {
+      fraction /= 10;
+      --places;
+    }
+    text[n++] = separator;
+    for (int32_t i = places - 1; i >= 0; --i) {
+      text[n + i] = char16_t(u'0' + fraction % 10);
+      fraction /= 10;
+    }
+    n += places;
+  }
+  for (int32_t i = 0; i < n; ++i) Out.push_back(text[i] == separator ? DecimalChar : text[i]);
+}
+
+std::u16string CurrencyToFormattedText(int64_t Value, char16_t DecimalChar) {
+  std::u16string text;
+  AppendCurrencyFormattedText(text, Value, DecimalChar);
   return text;
 }
 

@@ -59,6 +59,12 @@ std::u16string DateToFormattedText(int32_t Date, const TZQBDateFormat& DateForma
 std::u16string TimeToFormattedText(int32_t Time, const TZQBTimeFormat& TimeFormat);
 std::u16string TimeStampToFormattedText(int64_t TimeStamp, const TZQBDateFormat& DateFormat,
                                         const TZQBTimeFormat& TimeFormat);
+// The same texts appended to Out.
+void AppendDateFormattedText(std::u16string& Out, int32_t Date, const TZQBDateFormat& DateFormat);
+void AppendTimeFormattedText(std::u16string& Out, int32_t Time, const TZQBTimeFormat& TimeFormat);
+void AppendTimeStampFormattedText(std::u16string& Out, int64_t TimeStamp,
+                                  const TZQBDateFormat& DateFormat,
+                                  const TZQBTimeFormat& TimeFormat);
 
 // Value is left as it was on failure.
 bool TryFormattedTextToFloat(std::u16string_view Text, char16_t DecimalChar, double& Value);
@@ -70,5 +76,6 @@ bool TryFormattedTextToBoolean(std::u16string_view Text, std::u16string_view Tru
 
 std::u16string FloatToFormattedText(double Value, char16_t DecimalChar);
 std::u16string CurrencyToFormattedText(int64_t Value, char16_t DecimalChar);
+void AppendCurrencyFormattedText(std::u16string& Out, int64_t Value, char16_t DecimalChar);
 std::u16string BooleanToFormattedText(bool Value, std::u16string_view TrueText,
                                       std::u16string_view FalseText);

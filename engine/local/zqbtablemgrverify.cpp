@@ -152,24 +152,91 @@ void CheckVerifiedKey(TZQBTableManager* Manager, TZQBConstraint* Constraint,
   }
 }
 
+// The primary key's look-up for row Number as the constraint check makes
+// it (a duplicate is an entry of the key for another row: the first entry
+// of the key, or the one after the row's own), on the navigator of index
+// Index. OwnEntry tells whether the row's own entry was found as the only
+// one of its key, which is all the index check of the row asks of a key
+// without a row ID: that check is then not made again.
+void CheckPrimaryKey(TZQBTableManager* Manager, TZQBConstraint* Constraint,
+                     TZQBRowValues* RowValues, int32_t Number, int32_t Index,
+                     TZQBIndexNavigator* Navigator, bool& OwnEntry) {
+  Manager->BuildIndexKey(RowValues, Index, false);
+  // The NULL violation is the constraint check's own.
+  if (Manager->IndexKeyHasNull(Index)) {
+    Manager->CheckConstraint(Constraint, RowValues, Number, toVerifyRow, false);
+    return;
+  }
+  TZQBIndexKeyValues* key = Manager->GetIndexKeyValues(Index);
+  auto duplicate = [&] {
+    Manager->RaiseConstraintViolation(Constraint,
+                                      FormatMessageText(kDuplicateKeyText, {KeyText(key)}));
+  };
+  if (Manager->SearchIndexNavigator(Navigator, key) != 0) return;
+  if (Navigator->GetRowNumber() != Number) duplicate();
+  for (int32_t tries = 0; tries < kMaxMoveRetries; ++tries) {
+    bool foundChanges = false;
+    const bool moved = Navigator->Next(foundChanges);
+    if (foundChanges) {
+      // The cache was dropped: the row's entry is found again.
+      if (Manager->SearchIndexNavigator(Navigator, key) != 0) return;
+      if (Navigator->GetRowNumber() != Number) duplicate();
+      continue;
+    }
+    if (moved && Navigator->Key()->Compare(key, 0, false) == 0) duplicate();
+    OwnEntry = true;
+    return;
+  }
+  Manager->RaiseLockRowError();
+  throw EZQBException(ZQBLockRowErrorCode, u"Cannot lock the row");
+}
+
 // The message of the row's constraint violation (code 1004), or empty when
 // the row passes. Only a violation counts: any other error of a check (a
 // constraint's own error code, an error while evaluating it) keeps the row.
+// The first round is CheckConstraints' own, in its order, with the primary
+// key (index PrimaryIndex, -1 for none) looked up here so that
+// PrimaryEntryFound can report the row's entry in that index.
 std::u16string RowViolation(TZQBTableManager* Manager, TZQBRowValues* RowValues, int32_t Number,
-                            const std::unordered_set<int32_t>& Deleted) {
+                            const std::unordered_set<int32_t>& Deleted, int32_t PrimaryIndex,
+                            bool& PrimaryEntryFound) {
   auto unlockQuietly = [&] {
     try {
       Manager->UnlockConstraintRows();
     } catch (const std::exception&) {
     }
   };
+  PrimaryEntryFound = false;
+  TZQBIndexNavigator* primaryNavigator =
+      PrimaryIndex >= 0 ? Manager->IndexNavigator(PrimaryIndex) : nullptr;
   try {
-    Manager->CheckConstraints(RowValues, Number, toVerifyRow, false);
+    TZQBBaseTable* table = Manager->Table();
+    TZQBColumns* columns = table->Columns();
+    if (columns->HasRequiredColumns()) {
+      TZQBSelectedColumns* required = columns->RequiredColumns();
+      for (int32_t i = 0; i < required->Count(); ++i) {
+        TZQBColumn* column = required->GetColumn(i);
+        if (RowValues->Items(column->Position())->Null()) Manager->RaiseNotNullError(column);
+      }
+    }
+    TZQBConstraints* constraints = table->Constraints();
+    for (int32_t i = 0; i < constraints->Count(); ++i) {
+      TZQBConstraint* constraint = constraints->GetConstraint(i);
+      if (primaryNavigator != nullptr && !constraint->Hidden() &&
+          constraint->ConstraintType() == ZQBConstraintPrimaryKey &&
+          constraint->GetEnforcingIndex()->Position() == PrimaryIndex)
+        CheckPrimaryKey(Manager, constraint, RowValues, Number, PrimaryIndex, primaryNavigator,
+                        PrimaryEntryFound);
+      else
+        Manager->CheckConstraint(constraint, RowValues, Number, toVerifyRow, false);
+    }
     Manager->UnlockConstraintRows();
     return {};
   } catch (const EZQBException& E) {
+    unlockQuietly();
     if (E.ErrorCode() != ZQBConstraintViolationErrorCode) return {};
   } catch (const std::exception&) {
+    unlockQuietly();
     return {};
   }
   // A violation: checked once more with the key rule of the pass, which
@@ -307,6 +374,11 @@ bool TZQBTableManager::Verify(bool& FoundErrors, bool RepairErrors, bool Structu
     referenced.SetBitCount(blobLast);
     // Rows deleted (or, without repair, reported as deleted) in this pass.
     std::unordered_set<int32_t> deleted;
+    // The index of the primary key when its key carries no row ID: the
+    // key's look-up finds the row's entry there as well.
+    int32_t primaryIndex = -1;
+    for (int32_t i = 0; i < indexCount(); ++i)
+      if (GetIndex(i)->IndexType() == ZQBIndexTypePrimaryKey) primaryIndex = i;
     auto readAhead = [&](int32_t Number) {
       return std::max(1, std::min(FRowsetManager->MaxReadAheadBufferCount(), last - Number + 1));
     };
@@ -413,7 +485,9 @@ bool TZQBTableManager::Verify(bool& FoundErrors, bool RepairErrors, bool Structu
             if (modified) row->SetModified(true);
 
             // d. The constraints (never the foreign keys).
-            const std::u16string violation = RowViolation(this, &values, number, deleted);
+            bool primaryEntryFound = false;
+            const std::u16string violation =
+                RowViolation(this, &values, number, deleted, primaryIndex, primaryEntryFound);
             if (!violation.empty()) {
               reportTable(FormatMessageText(kRowDeletedText, {keyText(), violation}));
               deleted.insert(number);
@@ -429,6 +503,7 @@ bool TZQBTableManager::Verify(bool& FoundErrors, bool RepairErrors, bool Structu
               for (int32_t i = 0; i < indexCount(); ++i) {
                 TZQBIndexDefinition* index = GetIndex(i);
                 if (index->RequiresRebuild() || !IndexNavigator(i)) continue;
+                if (i == primaryIndex && primaryEntryFound) continue;
                 if (index->TextIndex()) {
                   if (VerifyTextIndexKeys(&values, number, i)) continue;
                   reportObject(index->TypeName(), index->Name(),

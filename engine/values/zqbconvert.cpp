@@ -1108,13 +1108,14 @@ void TZQBValue::SetAsLargeInt(int64_t Value) { SetIntegerNumber(Value, ZQB_DT_BI
 
 void TZQBValue::SetAsCurrency(int64_t Value) {
   SetNullFlag(false);
-  const std::u16string text = CurrencyToText(Value, 0);
+  // The value's text, made for a text target or an error only.
+  auto text = [&] { return CurrencyToText(Value, 0); };
   const int64_t integerPart = Value / kCurrencyScale;
   switch (FDataType) {
     case ZQB_DT_CHAR:
     case ZQB_DT_BLOB:
       if (!IsTextValue()) break;
-      SetString(text);
+      SetString(text());
       return;
     case ZQB_DT_BYTES:
       if (!IsFixedBytesOfWidth(8)) break;
@@ -1139,13 +1140,20 @@ void TZQBValue::SetAsCurrency(int64_t Value) {
     case ZQB_DT_FLOAT:
       SetDouble(static_cast<double>(Value) / double(kCurrencyScale));
       return;
-    case ZQB_DT_DECIMAL:
-      SetCurrency(RoundToScale(Value, text));
+    case ZQB_DT_DECIMAL: {
+      int64_t rounded = 0;
+      try {
+        rounded = RoundCurrency(Value, FScale);
+      } catch (const EZQBRangeError&) {
+        RaiseRangeError(text(), true);
+      }
+      SetCurrency(rounded);
       return;
+    }
     default:
       break;
   }
-  RaiseConversionError(text, true);
+  RaiseConversionError(text(), true);
 }
 
 void TZQBValue::SetAsDouble(double Value) {

@@ -161,25 +161,40 @@ void AppendQuoted(std::u16string& Out, std::u16string_view Text, char16_t Quote)
   Out.push_back(Quote);
 }
 
-// The text of a value as the export writes it (the value is not NULL).
-std::u16string FormatValue(TZQBValue* Value, TZQBColumn* Column, const TValueFormats& F) {
+// Appends the text of a value as the export writes it (the value is not
+// NULL).
+void AppendValue(std::u16string& Out, TZQBValue* Value, TZQBColumn* Column,
+                 const TValueFormats& F) {
   const TZQBTransferOptions& o = F.Options;
   switch (Column->DataType()) {
     case ZQB_DT_BOOLEAN:
-      return Value->AsBoolean() ? o.TrueText : o.FalseText;
+      Out.append(Value->AsBoolean() ? o.TrueText : o.FalseText);
+      return;
     case ZQB_DT_FLOAT:
-      return FloatToFormattedText(Value->AsDouble(), o.DecimalChar);
+      Out.append(FloatToFormattedText(Value->AsDouble(), o.DecimalChar));
+      return;
     case ZQB_DT_DECIMAL:
-      return CurrencyToFormattedText(Value->AsCurrency(), o.DecimalChar);
+      AppendCurrencyFormattedText(Out, Value->AsCurrency(), o.DecimalChar);
+      return;
     case ZQB_DT_DATE:
-      return DateToFormattedText(Value->AsDate(), F.Date);
+      AppendDateFormattedText(Out, Value->AsDate(), F.Date);
+      return;
     case ZQB_DT_TIME:
-      return TimeToFormattedText(Value->AsTime(), F.Time);
+      AppendTimeFormattedText(Out, Value->AsTime(), F.Time);
+      return;
     case ZQB_DT_TIMESTAMP:
-      return TimeStampToFormattedText(Value->AsTimeStamp(), F.Date, F.Time);
+      AppendTimeStampFormattedText(Out, Value->AsTimeStamp(), F.Date, F.Time);
+      return;
     default:
-      return Value->AsString();
+      Out.append(Value->AsString());
+      return;
   }
+}
+
+std::u16string FormatValue(TZQBValue* Value, TZQBColumn* Column, const TValueFormats& F) {
+  std::u16string text;
+  AppendValue(text, Value, Column, F);
+  return text;
 }
 
 // ---- Import -------------------------------------------------------------------------------
@@ -259,6 +274,13 @@ class TImportReader {
       Token.Quoted = true;
       Advance();
       for (;;) {
+        // The run up to the next quote or line feed is copied straight
+        // from the piece.
+        size_t end = FPos;
+        while (end < FBuffer.size() && FBuffer[end] != Quote && FBuffer[end] != kLF) ++end;
+        Token.Text.append(FBuffer, FPos, end - FPos);
+        FIndex += int64_t(end - FPos);
+        FPos = end;
         c = Peek(0);
         if (c < 0) Truncated(Token.Line, Token.Column);
         Advance();
@@ -758,10 +780,11 @@ bool TZQBLocalCursor::ExportToStream(TZQBStream* ExportStream, const std::u16str
           } else {
             if (i > 0) out.push_back(delimiter);
             if (null) continue;
+            // A text column's value is its text as it stands.
             if (quote != 0 && IsTextColumn(source))
-              AppendQuoted(out, FormatValue(value, source, formats), quote);
+              AppendQuoted(out, value->AsString(), quote);
             else
-              out.append(FormatValue(value, source, formats));
+              AppendValue(out, value, source, formats);
           }
         }
         if (xml) out.append(u"</row>");

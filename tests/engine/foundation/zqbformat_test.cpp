@@ -327,6 +327,65 @@ TEST(ZQBFormat, Currencies) {
   EXPECT_EQ(CurrencyToFormattedText(-10000, u','), u"-1");
 }
 
+// The Append forms add to the text they are given, the same characters as
+// the forms that return a text.
+TEST(ZQBFormat, AppendFormsExtendTheirText) {
+  const TZQBDateFormat date = DateFormat(u"DD.MM.YY");
+  const TZQBTimeFormat time = TimeFormat(u"H:MM:SS.Z N");
+  const int64_t stamp = DateToTimeStamp(MakeDate(1999, 12, 31), false) + MakeTime(0, 7, 6, 5);
+  std::u16string out = u"x";
+  AppendTimeStampFormattedText(out, stamp, date, time);
+  out.push_back(u'|');
+  AppendDateFormattedText(out, MakeDate(2024, 3, 9), date);
+  out.push_back(u'|');
+  AppendTimeFormattedText(out, MakeTime(23, 0, 0, 0), time);
+  out.push_back(u'|');
+  AppendCurrencyFormattedText(out, -12345000, u',');
+  EXPECT_EQ(out, u"x31.12.99 12:07:06.5 AM|09.03.24|11:00:00.0 PM|-1234,5");
+  EXPECT_EQ(TimeStampToFormattedText(stamp, date, time), u"31.12.99 12:07:06.5 AM");
+}
+
+TEST(ZQBFormat, CurrencyTexts) {
+  const struct {
+    int64_t value;
+    const char16_t* text;
+    bool readBack;
+  } cases[] = {
+      {0, u"0", true},
+      {1, u"0|0001", true},
+      {-1, u"-0|0001", true},
+      {10000, u"1", true},
+      {-120000, u"-12", true},
+      {12300, u"1|23", true},
+      {-5000, u"-0|5", true},
+      {INT64_MAX, u"922337203685477|5807", false},
+      {INT64_MIN, u"-922337203685477|5808", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CurrencyToFormattedText(c.value, u'|'), c.text) << c.value;
+    if (!c.readBack) continue;
+    int64_t back = 0;
+    EXPECT_TRUE(TryFormattedTextToCurrency(c.text, u'|', back)) << c.value;
+    EXPECT_EQ(back, c.value);
+  }
+  // A text longer than any number is read as well (and refused).
+  int64_t value = 9;
+  EXPECT_FALSE(TryFormattedTextToCurrency(std::u16string(100, u'1'), u'|', value));
+  EXPECT_EQ(value, 0);
+}
+
+// Leading zeros do not count towards a component's digits; the value 0 may
+// be written with any number of them.
+TEST(ZQBFormat, ReadComponentsWithLeadingZeros) {
+  int32_t date = 0;
+  EXPECT_TRUE(TryFormattedTextToDate(u"0000000002024-0003-00009", DateFormat(u"YYYY-MM-DD"), date));
+  EXPECT_EQ(date, MakeDate(2024, 3, 9));
+  int32_t time = -1;
+  EXPECT_TRUE(TryFormattedTextToTime(u"000:00000000000:01", TimeFormat(u"HH:MM:SS"), time));
+  EXPECT_EQ(time, MakeTime(0, 0, 1, 0));
+  EXPECT_FALSE(TryFormattedTextToTime(u"1:0000001234567890:00", TimeFormat(u"HH:MM:SS"), time));
+}
+
 TEST(ZQBFormat, Booleans) {
   bool value = false;
   EXPECT_TRUE(TryFormattedTextToBoolean(u"yes ", u"YES", u"NO", value));

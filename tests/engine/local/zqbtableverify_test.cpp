@@ -428,6 +428,37 @@ const std::vector<TCorruption>& Corruptions() {
          rows.erase(rows.begin() + 4);
          EXPECT_EQ(t.Rows(), rows);
        }},
+      {"rows", "a row takes an earlier row's primary key",
+       [](TableVerify& t) {
+         // Row 5's ID becomes 2: the index holds 2 for row 2 and 5 for row 5.
+         TableVerify::PatchInt32(t.RowFile(), t.RowAt(5, t.Offset(u"ID") + 1), 2);
+       },
+       [](TableVerify&) {
+         return std::vector<std::string>{
+             "Verification error for the Docs table (Row 2 deleted (The ",
+             "(Duplicate key 2 found))) - "};
+       },
+       [](TableVerify& t) {
+         // The first row of the key stays.
+         std::vector<std::string> rows = t.AllRows();
+         rows.erase(rows.begin() + 4);
+         EXPECT_EQ(t.Rows(), rows);
+       }},
+      {"indexes", "a row's primary key is missing from its index",
+       [](TableVerify& t) {
+         // ID 3 becomes 103: the primary key's index still holds 3.
+         TableVerify::PatchInt32(t.RowFile(), t.RowAt(3, t.Offset(u"ID") + 1), 103);
+       },
+       [](TableVerify&) {
+         return std::vector<std::string>{
+             "Verification error for the ",
+             "pk_docs in the Docs table (Invalid index key value for row 103 (103)) - "};
+       },
+       [](TableVerify& t) {
+         std::vector<std::string> rows = t.AllRows();
+         rows[2] = t.Row(103, "name3", 30, BodyOf(3).size());
+         EXPECT_EQ(t.Rows(), rows);
+       }},
       {"indexes", "a row's key is missing from an index",
        [](TableVerify& t) {
          // "name3" becomes "nbme3": the index still holds the old key.
@@ -463,7 +494,9 @@ const std::vector<TCorruption>& Corruptions() {
        },
        nullptr, true},
       {"BLOBs", "a wrong BLOB row version",
-       [](TableVerify& t) { TableVerify::PatchInt32(t.BlobFile(), t.BlockAt(t.BodyBlock(2), 5), 99); },
+       [](TableVerify& t) {
+         TableVerify::PatchInt32(t.BlobFile(), t.BlockAt(t.BodyBlock(2), 5), 99);
+       },
        [](TableVerify&) {
          return std::vector<std::string>{
              "Verification error for the column Body in the Docs table (Invalid BLOB row "

@@ -432,6 +432,21 @@ TEST_F(CursorImportExport, BadValuesNameTheirLineAndColumn) {
   EXPECT_NE(U8(message).find("(The import file is truncated or incomplete)"), std::string::npos);
 }
 
+// Line feeds inside a quoted value start lines of the file: a later value's
+// position counts them, and its column starts again after the last one.
+TEST_F(CursorImportExport, LineFeedsInsideAQuotedValueCountForPositions) {
+  std::u16string message;
+  EXPECT_EQ(Import(u"T", "1,\"a\nb\nc\"\r\n2x,d", Options(), &message), 904);
+  EXPECT_NE(U8(message).find("at line 4 and column 1 ("), std::string::npos) << U8(message);
+  EXPECT_EQ(Import(u"T", "\"a\nbc\",2x\r\n", Options([](TZQBTransferOptions& o) {
+                     o.Columns = {u"s", u"i"};
+                   }),
+                   &message),
+            904);
+  EXPECT_NE(U8(message).find("at line 2 and column 5 ("), std::string::npos) << U8(message);
+  EXPECT_TRUE(Rows(u"T").empty());
+}
+
 TEST_F(CursorImportExport, ARefusedInsertLeavesTheTableAsItWas) {
   Add(Cursor(u"People").get(), 100, u"kept");
   std::u16string message;
