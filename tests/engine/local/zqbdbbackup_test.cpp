@@ -529,6 +529,40 @@ TEST_F(DatabaseBackup, ADamagedChunkFailsTheRestoreAndTheTableKeepsItsFiles) {
   Source.Db().Close(false);
 }
 
+TEST_F(DatabaseBackup, AFailedRestoreWithTheCatalogPutsBackThePreviousCatalogAndEveryTable) {
+  FillSource(TestRows());
+  ASSERT_TRUE(Backup(Source, u"b", 6));
+  Source.Db().Close(false);
+  // Inside the first chunk of Pub, the last table restored: Big, Blobs and
+  // Secret are restored when its zlib stream breaks.
+  std::vector<char> bytes = FileBytes(BackupPath("b.ZQBBkp"));
+  TZQBMemoryStream stream(1);
+  stream.Write(bytes.data(), int32_t(bytes.size()));
+  stream.Position(0);
+  TZQBBackupHeader header;
+  ASSERT_EQ(ReadBackupHeader(stream, int64_t(bytes.size()), 1,
+                             Source.Session.Settings.SignatureDigest().AsBytes(), header),
+            TZQBBackupHeaderState::Valid);
+  ASSERT_EQ(header.Tables.back().Name, u"Pub");
+  const size_t pub = size_t(header.Tables.back().Offset);
+  for (size_t i = pub + 4 + 8; i < pub + 4 + 40; ++i) bytes[i] = char(0xA5);
+  std::ofstream(BackupPath("b.ZQBBkp"), std::ios::binary)
+      .write(bytes.data(), std::streamsize(bytes.size()));
+  ChangeSinceTheBackup(Source.Db(), u"Extra", 100000);
+  const TFiles changed = TableFiles(Folder(u"DB"));
+  const TRaised raised =
+      Raised([&] { Source.Db().Restore(u"b", u"Backups", {}, true, false, false); });
+  EXPECT_EQ(raised.Code, 1301);
+  EXPECT_TRUE(Source.Db().RestoredTables().empty());
+  EXPECT_TRUE(TableFiles(Folder(u"DB")) == changed) << "every table as it was";
+  EXPECT_FALSE(std::filesystem::exists(Folder(u"DB") + "/ZQBDatabase.ZQBRst"));
+  EXPECT_TRUE(HasTable(Source.Db(), u"Extra")) << "the previous catalogue";
+  Source.Db().Open(ltShared);
+  EXPECT_EQ(RowCount(Source.Db(), u"Extra"), 5);
+  EXPECT_EQ(RowCount(Source.Db(), u"Big"), TestRows() + 5);
+  Source.Db().Close(false);
+}
+
 TEST_F(DatabaseBackup, APublishedTableBackedUpWithoutItsUpdatesGetsAnEmptyValidChangeLog) {
   FillSource(10);
   const int64_t fullLog =
