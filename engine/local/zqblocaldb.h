@@ -586,7 +586,10 @@ class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
   const TZQBStringsArray& RestoredTables() const { return FRestoredTables; }
   // A restore killed inside a table leaves a mark naming it (CatalogName +
   // ".ZQBRst"): the table's previous files are put back and the mark goes.
-  // Nothing to do (one existence check) when there is no mark.
+  // A restore of the catalogue with tables leaves a mark holding the
+  // previous catalogue and the tables begun: their previous files and then
+  // the previous catalogue are put back. Nothing to do (one existence
+  // check) when there is no mark.
   void RecoverInterruptedRestore();
 
   // --- verification, repair and optimization (zqblocaldbverify.cpp) ---

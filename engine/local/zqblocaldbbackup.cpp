@@ -21,16 +21,25 @@
 // table's new files are on disk, so that a killed restore is undone by the
 // next opener of the database (RecoverInterruptedRestore).
 //
+// A restore of the catalogue with tables is whole or not at all: its mark
+// holds the previous catalogue from before the new one is written, and
+// gains each table before the table's files move; it goes only when every
+// table is restored. A stop, a failure or a kill before then puts back the
+// previous files of every table it names and then the previous catalogue.
+//
 // Sync points (tests, see zqbjournal.h): "backup:between-renames",
-// "restore:files-moved", "restore:table-filled".
+// "restore:catalogued", "restore:files-moved", "restore:table-filled".
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "engine/catalog/zqbcatalog.h"
+#include "engine/catalog/zqbcatalogroutines.h"
 #include "engine/catalog/zqbcatalogschemas.h"
 #include "engine/catalog/zqbcatalogtablecoll.h"
 #include "engine/catalog/zqbcatalogtables.h"
+#include "engine/catalog/zqbcatalogviews.h"
 #include "engine/catalog/zqbdatabases.h"
 #include "engine/catalog/zqbprivileges.h"
 #include "engine/foundation/zqbcrypt.h"
@@ -39,13 +48,15 @@
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/zqbbackupfile.h"
 #include "engine/local/zqbblobfile.h"
+#include "engine/local/zqbcatalogmgr.h"
 #include "engine/local/zqbchangelog.h"
 #include "engine/local/zqbindexmgr.h"
 #include "engine/local/zqbjournal.h"
-#include "engine/local/zqbrowfile.h"
 #include "engine/local/zqblocaldb.h"
+#include "engine/local/zqbrowfile.h"
 #include "engine/local/zqbstoremgr.h"
 #include "engine/local/zqbtablemgr.h"
+#include "engine/local/zqbviewmgr.h"
 #include "engine/services/zqbenginesettings.h"
 #include "engine/services/zqbfilemgr.h"
 #include "engine/values/zqbdatetime.h"
@@ -334,42 +345,207 @@ void PutBackPreviousFiles(TZQBTableManager& Manager, TZQBFileManager& Files, int
   });
 }
 
-// The mark: the table's internal name (string, character set 1) and its
-// present kinds (Int32).
+// The mark (character set 1, LE) has two forms. A restore of tables alone
+// writes the table form for each table in turn; a restore with the
+// catalogue writes the catalogue form once before the catalogue and again,
+// with one more entry, before each table's files move:
+//
+//   table form      width  meaning
+//   InternalName    4 + 2n string: the table's internal name (n >= 1)
+//   Present         4 s    the table's present kinds (PresentKinds)
+//
+//   catalogue form  width  meaning
+//   Tag             4 s    -1
+//   CatalogSize     4 s    c, the length of the previous catalogue
+//   Catalog         c      the previous catalogue's saved form
+//   TableCount      4 s    t, the tables whose files this restore moved
+//   Tables          t x    InternalName (string) and Present (Int32) each
+//
+// A catalogue mark is replaced through Mark + ".New" (written whole and
+// flushed before the mark goes), so a reader takes the mark, or the ".New"
+// file where the mark is missing.
+constexpr int32_t kCatalogMarkTag = -1;
+constexpr std::u16string_view kNewMarkExtension = u".New";
+
+struct TRestoreMarkTable {
+  std::u16string InternalName;
+  int32_t Present = 0;
+};
+
+struct TRestoreMark {
+  bool Catalog = false;
+  std::vector<uint8_t> PreviousCatalog;
+  std::vector<TRestoreMarkTable> Tables;
+};
+
+void WriteMarkFile(TZQBFileManager& Files, const std::u16string& Name, TZQBMemoryStream& Bytes) {
+  if (Files.FileExists(Name, {})) Files.DeleteFile(Name);
+  std::unique_ptr<TZQBFileStream> out = Files.CreateFile(Name, {});
+  if (out->Write(Bytes.Memory(), Bytes.Size()) != Bytes.Size())
+    throw EZQBException(ZQBRestoreErrorCode, u"Error writing the file " + Name);
+  out->Flush();
+}
+
 void WriteRestoreMark(TZQBFileManager& Files, const std::u16string& Mark,
-                      const std::u16string& InternalName, int32_t Present) {
+                      const TRestoreMark& Contents) {
   TZQBMemoryStream bytes(1);
-  bytes.WriteString(InternalName);
-  bytes.WriteInteger(Present);
-  {
-    std::unique_ptr<TZQBFileStream> out = Files.CreateFile(Mark, {});
-    if (out->Write(bytes.Memory(), bytes.Size()) != bytes.Size())
-      throw EZQBException(ZQBRestoreErrorCode, u"Error writing the file " + Mark);
-    out->Flush();
+  if (!Contents.Catalog) {
+    bytes.WriteString(Contents.Tables.at(0).InternalName);
+    bytes.WriteInteger(Contents.Tables.at(0).Present);
+    WriteMarkFile(Files, Mark, bytes);
+  } else {
+    bytes.WriteInteger(kCatalogMarkTag);
+    bytes.WriteInteger(int32_t(Contents.PreviousCatalog.size()));
+    if (!Contents.PreviousCatalog.empty())
+      bytes.Write(Contents.PreviousCatalog.data(), int32_t(Contents.PreviousCatalog.size()));
+    bytes.WriteInteger(int32_t(Contents.Tables.size()));
+    for (const TRestoreMarkTable& table : Contents.Tables) {
+      bytes.WriteString(table.InternalName);
+      bytes.WriteInteger(table.Present);
+    }
+    const std::u16string replacement = Mark + std::u16string(kNewMarkExtension);
+    WriteMarkFile(Files, replacement, bytes);
+    if (Files.FileExists(Mark, {})) Files.DeleteFile(Mark);
+    Files.RenameFile(replacement, Mark);
   }
   Files.FlushPath(Mark);
 }
 
-bool ReadRestoreMark(TZQBFileManager& Files, const std::u16string& Mark,
-                     std::u16string& InternalName, int32_t& Present) {
-  std::unique_ptr<TZQBFileStream> in = Files.OpenFile(Mark, {foReadOnly});
+// One mark file read whole and checked: every length against what is left.
+bool ReadMarkFile(TZQBFileManager& Files, const std::u16string& Name, TRestoreMark& Contents) {
+  std::unique_ptr<TZQBFileStream> in = Files.OpenFile(Name, {foReadOnly});
   const int64_t size = in->GetSize();
-  if (size < 8 || size > 65536) return false;
-  TZQBMemoryStream bytes(1);
-  bytes.SetSize(size);
-  if (in->Read(bytes.Memory(), int32_t(size)) != int32_t(size)) return false;
-  bytes.Position(0);
-  const int32_t count = bytes.ReadInteger();
-  if (count <= 0 || int64_t(count) * 2 + 8 != size) return false;
-  bytes.Position(0);
-  bytes.ReadString(InternalName);
-  Present = bytes.ReadInteger();
-  return true;
+  if (size < 8 || size > (int64_t(1) << 30)) return false;
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  if (in->Read(bytes.data(), int32_t(size)) != int32_t(size)) return false;
+  size_t at = 0;
+  auto integer = [&](int32_t& Value) {
+    if (bytes.size() - at < 4) return false;
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v |= uint32_t(bytes[at + i]) << (8 * i);
+    Value = int32_t(v);
+    at += 4;
+    return true;
+  };
+  auto entry = [&](TRestoreMarkTable& Table) {
+    int32_t count = 0;
+    if (!integer(count) || count <= 0 || int64_t(bytes.size() - at) < int64_t(count) * 2)
+      return false;
+    Table.InternalName.resize(size_t(count));
+    for (size_t i = 0; i < size_t(count); ++i)
+      Table.InternalName[i] = char16_t(bytes[at + 2 * i] | (bytes[at + 2 * i + 1] << 8));
+    at += size_t(count) * 2;
+    return integer(Table.Present);
+  };
+  Contents = TRestoreMark();
+  int32_t tag = 0;
+  if (!integer(tag)) return false;
+  if (tag != kCatalogMarkTag) {
+    at = 0;
+    TRestoreMarkTable table;
+    if (!entry(table) || at != bytes.size()) return false;
+    Contents.Tables.push_back(table);
+    return true;
+  }
+  Contents.Catalog = true;
+  int32_t catalogSize = 0;
+  if (!integer(catalogSize) || catalogSize < 0 || int64_t(bytes.size() - at) < int64_t(catalogSize))
+    return false;
+  Contents.PreviousCatalog.assign(bytes.begin() + std::ptrdiff_t(at),
+                                  bytes.begin() + std::ptrdiff_t(at) + catalogSize);
+  at += size_t(catalogSize);
+  int32_t tableCount = 0;
+  if (!integer(tableCount) || tableCount < 0 ||
+      int64_t(tableCount) * 8 > int64_t(bytes.size() - at))
+    return false;
+  for (int32_t i = 0; i < tableCount; ++i) {
+    TRestoreMarkTable table;
+    if (!entry(table)) return false;
+    Contents.Tables.push_back(table);
+  }
+  return at == bytes.size();
+}
+
+// The mark as a restore left it (see the forms above); False when there is
+// none or it cannot be read (a mark cut short before anything changed).
+bool ReadRestoreMark(TZQBFileManager& Files, const std::u16string& Mark, TRestoreMark& Contents) {
+  const std::u16string replacement = Mark + std::u16string(kNewMarkExtension);
+  if (Files.FileExists(Mark, {})) return ReadMarkFile(Files, Mark, Contents);
+  if (Files.FileExists(replacement, {})) return ReadMarkFile(Files, replacement, Contents);
+  return false;
+}
+
+bool RestoreMarkExists(TZQBFileManager& Files, const std::u16string& Mark) {
+  return Files.FileExists(Mark, {}) ||
+         Files.FileExists(Mark + std::u16string(kNewMarkExtension), {});
 }
 
 void DropRestoreMark(TZQBFileManager& Files, const std::u16string& Mark) {
+  const std::u16string replacement = Mark + std::u16string(kNewMarkExtension);
+  if (Files.FileExists(replacement, {})) Files.DeleteFile(replacement);
   if (Files.FileExists(Mark, {})) Files.DeleteFile(Mark);
   Files.FlushPath(Mark);
+}
+
+// The table of the catalogue with the internal name, or nullptr.
+TZQBBaseTable* FindByInternalName(TZQBCatalog& Catalog, const std::u16string& InternalName) {
+  TZQBBaseTables* tables = Catalog.DefaultSchema()->Tables();
+  for (int32_t i = 0; i < tables->Count(); ++i)
+    if (tables->GetTable(i)->InternalName() == InternalName) return tables->GetTable(i);
+  return nullptr;
+}
+
+// A catalogue load frees the objects it does not find again: before one,
+// the managers of every table, view and routine of the catalogue go, so
+// that none names a freed object.
+template <typename TObjects>
+void RemoveManagersOf(TObjects* Objects, TZQBSchemaObjectManagers& Managers) {
+  if (Objects == nullptr) return;
+  for (int32_t i = 0; i < Objects->Count(); ++i)
+    if (auto* object = dynamic_cast<TZQBPrivilegedSchemaObject*>(Objects->Object(i)))
+      Managers.Remove(object);
+}
+
+void RemoveSchemaObjectManagers(TZQBCatalog& Catalog, TZQBSchemaObjectManagers& Tables,
+                                TZQBSchemaObjectManagers& Views,
+                                TZQBSchemaObjectManagers& Routines) {
+  TZQBSchema* schema = Catalog.DefaultSchema();
+  RemoveManagersOf(schema->Tables(), Tables);
+  RemoveManagersOf(schema->Views(), Views);
+  RemoveManagersOf(schema->Procedures(), Routines);
+  RemoveManagersOf(schema->Functions(), Routines);
+}
+
+// Undoes what the mark records: each table's previous files come back
+// (RecoverInterruptedRestore's table form); in the catalogue form the
+// previous catalogue then replaces the restored one. The tables' managers
+// are closed. DropManagers frees every manager that names a catalogue
+// object, before the load replaces the objects.
+void UndoRestore(const TRestoreMark& Mark, TZQBCatalog& Catalog, TZQBCatalogManager& CatalogManager,
+                 TZQBTableManagers& Managers, TZQBFileManager& Files, int32_t CharacterSet,
+                 const std::function<void()>& DropManagers) {
+  for (const TRestoreMarkTable& entry : Mark.Tables) {
+    TZQBBaseTable* table = FindByInternalName(Catalog, entry.InternalName);
+    if (table == nullptr) continue;
+    auto* manager = static_cast<TZQBTableManager*>(Managers.Get(table, true));
+    PutBackPreviousFiles(*manager, Files, entry.Present);
+  }
+  if (!Mark.Catalog) return;
+  DropManagers();
+  CatalogManager.BeginUpdate();
+  try {
+    TZQBMemoryStream catalog(CharacterSet);
+    if (!Mark.PreviousCatalog.empty())
+      catalog.Write(Mark.PreviousCatalog.data(), int32_t(Mark.PreviousCatalog.size()));
+    catalog.Position(0);
+    Catalog.Load(catalog);
+    Catalog.Validate();
+    Catalog.SetModified(true);
+    CatalogManager.EndUpdate();
+  } catch (...) {
+    ZQBQuietly([&] { CatalogManager.CancelUpdate(); });
+    throw;
+  }
 }
 
 }  // namespace
@@ -377,21 +553,28 @@ void DropRestoreMark(TZQBFileManager& Files, const std::u16string& Mark) {
 void TZQBLocalDatabaseManager::RecoverInterruptedRestore() {
   if (FFileManager->VirtualOnly()) return;
   const std::u16string mark = RestoreMarkFileName();
-  if (!FFileManager->FileExists(mark, {})) return;
-  std::u16string internalName;
-  int32_t present = 0;
-  if (ReadRestoreMark(*FFileManager, mark, internalName, present)) {
-    TZQBBaseTables* tables = FCatalog->DefaultSchema()->Tables();
-    for (int32_t i = 0; i < tables->Count(); ++i) {
-      TZQBBaseTable* table = tables->GetTable(i);
-      if (table->InternalName() != internalName) continue;
-      auto* manager = static_cast<TZQBTableManager*>(FTableManagers->Get(table, true));
-      PutBackPreviousFiles(*manager, *FFileManager, present);
+  if (!RestoreMarkExists(*FFileManager, mark)) return;
+  TRestoreMark contents;
+  if (ReadRestoreMark(*FFileManager, mark, contents)) {
+    std::vector<std::u16string> names;
+    for (const TRestoreMarkTable& entry : contents.Tables)
+      if (TZQBBaseTable* table = FindByInternalName(*FCatalog, entry.InternalName))
+        names.push_back(table->GetTypeName() + u" " + table->Name());
+    UndoRestore(
+        contents, *FCatalog, *FCatalogManager, *FTableManagers, *FFileManager, CharacterSet(), [&] {
+          ClearCachedManagers(true);
+          RemoveSchemaObjectManagers(*FCatalog, *FTableManagers, *FViewManagers, *FRoutineManagers);
+        });
+    if (contents.Catalog)
       LogMessage(FormatMessageText(
-          u"The restore of the %s %s did not complete and its previous files have been put back",
-          {table->GetTypeName(), table->Name()}));
-      break;
-    }
+          u"The restore of the database %s did not complete and its previous catalog and "
+          u"table files have been put back",
+          {Name()}));
+    else
+      for (const std::u16string& name : names)
+        LogMessage(FormatMessageText(
+            u"The restore of the %s did not complete and its previous files have been put back",
+            {name}));
   }
   DropRestoreMark(*FFileManager, mark);
 }
@@ -448,98 +631,143 @@ bool TZQBLocalDatabaseManager::Restore(const std::u16string& BackupName,
     if (RestoreCatalog && !header.IncludesCatalog)
       RaiseRestoreError(u"Cannot restore the catalog, the backup does not contain a catalog");
 
-    if (RestoreCatalog) {
-      FCatalogManager->BeginUpdate();
-      try {
-        TZQBMemoryStream catalog(CharacterSet());
-        if (!header.Catalog.empty())
-          catalog.Write(header.Catalog.data(), int32_t(header.Catalog.size()));
-        catalog.Position(0);
-        FCatalog->Load(catalog);
-        if (ResetPublishedTables) FCatalog->DefaultSchema()->Tables()->ResetPublishIDs();
-        FCatalog->Validate();
-        FCatalog->SetModified(true);
-        FCatalogManager->EndUpdate();
-      } catch (...) {
-        ZQBQuietly([&] { FCatalogManager->CancelUpdate(); });
-        throw;
-      }
-    }
-    if (!RestoreCatalogOnly) SetBatchTables(TablesToRestore);
-
-    TZQBReferencedTables* batch = FCatalog->DefaultSchema()->BatchTables();
-    int64_t total = 0;
-    for (const TZQBBackupTableEntry& entry : header.Tables) {
-      TZQBBaseTable* table = nullptr;
-      for (int32_t i = 0; i < batch->Count() && table == nullptr; ++i)
-        if (EqualsIgnoreCase(batch->GetTable(i)->Name(), entry.Name))
-          table = batch->GetTable(i);
-      if (table == nullptr) continue;
-      if (entry.CheckSum != table->CheckSum())
-        RaiseRestoreError(FormatMessageText(
-            u"The %s %s version in the backup does not match the version in the database catalog",
-            {table->GetTypeName(), table->Name()}));
-      table->SetBatchOffset(entry.Offset);
-      table->SetBatchSize(entry.Size);
-      total += entry.Size;
-    }
-
+    // A restore of the catalogue with tables is undone whole, also by the
+    // next opener after a kill: the mark holds the previous catalogue and
+    // every table whose files have begun to move.
     const std::u16string mark = RestoreMarkFileName();
     const bool marked = !FFileManager->VirtualOnly();
-    FSessionManager->StartProgress();
-    int64_t current = 0;
-    bool completed = true;
+    TRestoreMark catalogMark;
+    catalogMark.Catalog = RestoreCatalog && !RestoreCatalogOnly;
+    auto dropManagers = [&] {
+      ClearCachedManagers(true);
+      RemoveSchemaObjectManagers(*FCatalog, *FTableManagers, *FViewManagers, *FRoutineManagers);
+    };
+    auto undoCatalogRestore = [&] {
+      FRestoredTables.clear();
+      ZQBQuietly([&] { ClearBatchTables(); });
+      UndoRestore(catalogMark, *FCatalog, *FCatalogManager, *FTableManagers, *FFileManager,
+                  CharacterSet(), dropManagers);
+      if (marked) DropRestoreMark(*FFileManager, mark);
+    };
+    if (catalogMark.Catalog) {
+      TZQBMemoryStream previous(CharacterSet());
+      FCatalog->Save(previous, false);
+      catalogMark.PreviousCatalog.assign(previous.Memory(), previous.Memory() + previous.Size());
+      if (marked) WriteRestoreMark(*FFileManager, mark, catalogMark);
+    }
     try {
-      for (int32_t i = 0; i < batch->Count() && completed; ++i) {
-        TZQBBaseTable* table = batch->GetTable(i);
-        // A table in the backup with no bytes of files still has its end
-        // markers: only a table the backup does not hold is left alone.
-        if (table->BatchOffset() == 0) continue;
-        table->SetBatchOperation(true);
-        table->SetSuppressCreateWarning(true);
-        auto* manager = static_cast<TZQBTableManager*>(FTableManagers->Get(table, true));
-        // The copies the exchange makes replace earlier copies of the same
-        // files: they go first, so that every copy of a present file the
-        // mark can find is this restore's.
-        const int32_t present = PresentKinds(*manager);
-        manager->DropBackupCopy(present & 1, present & 2, present & 4, present & 8);
-        if (marked) WriteRestoreMark(*FFileManager, mark, table->InternalName(), present);
+      if (RestoreCatalog) {
+        dropManagers();
+        FCatalogManager->BeginUpdate();
         try {
-          manager->CreateBackupCopy(true, present & 1, present & 2, present & 4, present & 8,
-                                    false);
-          JournalSyncPoint("restore:files-moved");
-          manager->Drop(false);
-          manager->Open(true);
-          file->Seek(table->BatchOffset(), orBeginning);
-          completed = manager->Restore(*file, total, current, header.Compression);
-          JournalSyncPoint("restore:table-filled");
-          // Closed whole (also when tables are kept open): the files may be
-          // exchanged again below and the cached managers go at the end.
-          manager->Close(true, true, true);
+          TZQBMemoryStream catalog(CharacterSet());
+          if (!header.Catalog.empty())
+            catalog.Write(header.Catalog.data(), int32_t(header.Catalog.size()));
+          catalog.Position(0);
+          FCatalog->Load(catalog);
+          if (ResetPublishedTables) FCatalog->DefaultSchema()->Tables()->ResetPublishIDs();
+          FCatalog->Validate();
+          FCatalog->SetModified(true);
+          FCatalogManager->EndUpdate();
         } catch (...) {
-          // The table's previous files come back whole; the mark stays
-          // when they could not, for the next opener to finish.
-          ZQBQuietly([&] { manager->Close(true, true, true); });
-          try {
-            PutBackPreviousFiles(*manager, *FFileManager, present);
-            if (marked) DropRestoreMark(*FFileManager, mark);
-          } catch (...) {
-          }
+          ZQBQuietly([&] { FCatalogManager->CancelUpdate(); });
           throw;
         }
-        if (!completed) {
-          PutBackPreviousFiles(*manager, *FFileManager, present);
-        } else {
-          FRestoredTables.push_back(table->Name());
-        }
-        if (marked) DropRestoreMark(*FFileManager, mark);
+        JournalSyncPoint("restore:catalogued");
       }
+      if (!RestoreCatalogOnly) SetBatchTables(TablesToRestore);
+
+      TZQBReferencedTables* batch = FCatalog->DefaultSchema()->BatchTables();
+      int64_t total = 0;
+      for (const TZQBBackupTableEntry& entry : header.Tables) {
+        TZQBBaseTable* table = nullptr;
+        for (int32_t i = 0; i < batch->Count() && table == nullptr; ++i)
+          if (EqualsIgnoreCase(batch->GetTable(i)->Name(), entry.Name)) table = batch->GetTable(i);
+        if (table == nullptr) continue;
+        if (entry.CheckSum != table->CheckSum())
+          RaiseRestoreError(FormatMessageText(
+              u"The %s %s version in the backup does not match the version in the database "
+              u"catalog",
+              {table->GetTypeName(), table->Name()}));
+        table->SetBatchOffset(entry.Offset);
+        table->SetBatchSize(entry.Size);
+        total += entry.Size;
+      }
+
+      FSessionManager->StartProgress();
+      int64_t current = 0;
+      bool completed = true;
+      try {
+        for (int32_t i = 0; i < batch->Count() && completed; ++i) {
+          TZQBBaseTable* table = batch->GetTable(i);
+          // A table in the backup with no bytes of files still has its end
+          // markers: only a table the backup does not hold is left alone.
+          if (table->BatchOffset() == 0) continue;
+          table->SetBatchOperation(true);
+          table->SetSuppressCreateWarning(true);
+          auto* manager = static_cast<TZQBTableManager*>(FTableManagers->Get(table, true));
+          // The copies the exchange makes replace earlier copies of the same
+          // files: they go first, so that every copy of a present file the
+          // mark can find is this restore's.
+          const int32_t present = PresentKinds(*manager);
+          manager->DropBackupCopy(present & 1, present & 2, present & 4, present & 8);
+          TRestoreMark tableMark;
+          TRestoreMark& thisMark = catalogMark.Catalog ? catalogMark : tableMark;
+          thisMark.Tables.push_back({table->InternalName(), present});
+          if (marked) WriteRestoreMark(*FFileManager, mark, thisMark);
+          try {
+            manager->CreateBackupCopy(true, present & 1, present & 2, present & 4, present & 8,
+                                      false);
+            JournalSyncPoint("restore:files-moved");
+            manager->Drop(false);
+            manager->Open(true);
+            file->Seek(table->BatchOffset(), orBeginning);
+            completed = manager->Restore(*file, total, current, header.Compression);
+            JournalSyncPoint("restore:table-filled");
+            // Closed whole (also when tables are kept open): the files may be
+            // exchanged again below and the cached managers go at the end.
+            manager->Close(true, true, true);
+          } catch (...) {
+            // The table's previous files come back whole (with the
+            // catalogue's: below); the mark stays when they could not, for
+            // the next opener to finish.
+            ZQBQuietly([&] { manager->Close(true, true, true); });
+            if (!catalogMark.Catalog) {
+              try {
+                PutBackPreviousFiles(*manager, *FFileManager, present);
+                if (marked) DropRestoreMark(*FFileManager, mark);
+              } catch (...) {
+              }
+            }
+            throw;
+          }
+          if (completed) FRestoredTables.push_back(table->Name());
+          if (!catalogMark.Catalog) {
+            if (!completed) PutBackPreviousFiles(*manager, *FFileManager, present);
+            if (marked) DropRestoreMark(*FFileManager, mark);
+          }
+        }
+      } catch (...) {
+        ZQBQuietly([&] { FSessionManager->EndProgress(); });
+        throw;
+      }
+      FSessionManager->EndProgress();
+      if (catalogMark.Catalog) {
+        // Every table restored: the restore is complete once the mark goes.
+        // A stop puts the previous catalogue and tables back.
+        if (completed) {
+          if (marked) DropRestoreMark(*FFileManager, mark);
+        } else {
+          undoCatalogRestore();
+        }
+      }
+      result = completed;
     } catch (...) {
-      ZQBQuietly([&] { FSessionManager->EndProgress(); });
+      // The mark stays when the previous state could not come back, for
+      // the next opener to finish.
+      if (catalogMark.Catalog) ZQBQuietly(undoCatalogRestore);
       throw;
     }
-    FSessionManager->EndProgress();
-    result = completed;
   } catch (...) {
     cleanUp();
     throw;

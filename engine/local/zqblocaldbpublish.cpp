@@ -19,9 +19,12 @@
 // progress commits what was applied, a failure rolls back.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/catalog/zqbcatalog.h"
 #include "engine/catalog/zqbcatalogindexes.h"
@@ -373,18 +376,105 @@ static void ReadUpdatesHeader(TZQBLocalDatabaseManager& Db, TZQBFileStream* File
     if (list->GetTable(i)->BatchSize() == 0) list->Delete(i);
 }
 
+namespace {
+
+// One table's section of the open update file, read through a window of up
+// to kSectionWindow bytes: a record then costs no read of its own while the
+// window holds it. Each table has its own window, since the records of the
+// tables are taken in time-stamp order across their sections. Reads only;
+// the size is the file's when the reader was made.
+class TSectionReader : public TZQBStream {
+ public:
+  static constexpr int64_t kSectionWindow = 256 * 1024;
+
+  TSectionReader(TZQBFileStream& File, int64_t FileSize, int64_t SectionSize)
+      : FFile(File), FFileSize(FileSize) {
+    FWindow.resize(size_t(std::clamp<int64_t>(SectionSize, 4, kSectionWindow)));
+  }
+
+  int64_t GetPosition() const override { return FPosition; }
+  void SetPosition(int64_t Value) override { FPosition = Value; }
+  int64_t GetSize() const override { return FFileSize; }
+  void SetSize(int64_t) override { throw EZQBPlainException(u"The update file is read only"); }
+  int64_t Seek(int64_t Offset, TZQBStreamOrigin Origin) override {
+    const int64_t base = Origin == orCurrent ? FPosition : Origin == orEnd ? FFileSize : 0;
+    FPosition = base + Offset;
+    return FPosition;
+  }
+  int32_t Read(TZQBBytes& Buffer, int32_t Offset, int32_t Count) override {
+    if (Offset < 0 || Count < 0 || size_t(Offset) + size_t(Count) > Buffer.size()) return 0;
+    return Read(Buffer.data() + Offset, Count);
+  }
+  int32_t Read(void* Buffer, int32_t Count) override {
+    if (Count <= 0 || FPosition < 0) return 0;
+    if (Count > int64_t(FWindow.size())) {
+      FFile.SetPosition(FPosition);
+      const int32_t got = FFile.Read(Buffer, Count);
+      if (got > 0) FPosition += got;
+      return got;
+    }
+    if (FPosition < FWindowAt || FPosition + Count > FWindowAt + FWindowSize) {
+      FFile.SetPosition(FPosition);
+      const int32_t want = int32_t(
+          std::min<int64_t>(int64_t(FWindow.size()), std::max<int64_t>(0, FFileSize - FPosition)));
+      const int32_t got = want > 0 ? FFile.Read(FWindow.data(), want) : 0;
+      FWindowAt = FPosition;
+      FWindowSize = std::max(got, 0);
+    }
+    const int32_t count = int32_t(std::min<int64_t>(Count, FWindowAt + FWindowSize - FPosition));
+    if (count <= 0) return 0;
+    std::memcpy(Buffer, FWindow.data() + (FPosition - FWindowAt), size_t(count));
+    FPosition += count;
+    return count;
+  }
+  int32_t Write(const TZQBBytes&, int32_t, int32_t) override { return 0; }
+  int32_t Write(const void*, int32_t) override { return 0; }
+
+ private:
+  TZQBFileStream& FFile;
+  const int64_t FFileSize;
+  std::vector<uint8_t> FWindow;
+  int64_t FWindowAt = 0;
+  int32_t FWindowSize = 0;
+  int64_t FPosition = 0;
+};
+
+// The section readers of the batch tables, found by table.
+class TSectionReaders {
+ public:
+  TSectionReaders(TZQBFileStream& File, TZQBReferencedTables& Tables) {
+    const int64_t size = File.GetSize();
+    for (int32_t i = 0; i < Tables.Count(); ++i) {
+      TZQBBaseTable* table = Tables.GetTable(i);
+      FReaders.push_back({table, std::make_unique<TSectionReader>(File, size, table->BatchSize())});
+    }
+  }
+  TSectionReader& Of(TZQBBaseTable* Table) {
+    for (auto& [table, reader] : FReaders)
+      if (table == Table) return *reader;
+    throw EZQBPlainException(u"The table has no section in the update file");
+  }
+
+ private:
+  std::vector<std::pair<TZQBBaseTable*, std::unique_ptr<TSectionReader>>> FReaders;
+};
+
+}  // namespace
+
 // Reads the next pending record of Table's section.
-static void ReadNextRecord(TZQBTableManager* Manager, TZQBBaseTable* Table, TZQBFileStream* File,
-                           int64_t Total, int64_t& Current, int32_t Compression) {
+static void ReadNextRecord(TZQBTableManager* Manager, TZQBBaseTable* Table,
+                           TSectionReaders& Readers, int64_t Total, int64_t& Current,
+                           int32_t Compression) {
   if (Table->BatchSize() < 1) {
     Table->SetBatchTimeStamp(kNoMoreRecords);
     return;
   }
-  File->SetPosition(Table->BatchPos());
-  const int32_t consumed = Manager->LoadNextUpdate(File, Total, Current, Compression);
+  TSectionReader& File = Readers.Of(Table);
+  File.SetPosition(Table->BatchPos());
+  const int32_t consumed = Manager->LoadNextUpdate(&File, Total, Current, Compression);
   // A record reaching past the table's section is a damaged file.
   if (consumed > Table->BatchSize()) Manager->RaiseUpdateFileReadError();
-  Table->SetBatchPos(File->GetPosition());
+  Table->SetBatchPos(File.GetPosition());
   Table->SetBatchSize(Table->BatchSize() - consumed);
   Table->SetBatchTimeStamp(Manager->GetNextUpdateTimestamp());
 }
@@ -421,6 +511,7 @@ bool TZQBLocalDatabaseManager::LoadUpdates(const std::u16string& UpdatesName,
       TZQBReferencedTables* list = FCatalog->DefaultSchema()->BatchTables();
       if (list->Count() > 0) {
         const int32_t compression = loaded.Header.Compression;
+        TSectionReaders readers(*file, *list);
         int64_t current = 0;
         for (int32_t i = 0; i < list->Count(); ++i)
           managers.push_back(
@@ -428,7 +519,7 @@ bool TZQBLocalDatabaseManager::LoadUpdates(const std::u16string& UpdatesName,
         for (int32_t i = 0; i < list->Count(); ++i) {
           managers[size_t(i)]->BeginLoadUpdates(noTriggers);
           loading.push_back(managers[size_t(i)]);
-          ReadNextRecord(managers[size_t(i)], list->GetTable(i), file, loaded.Total, current,
+          ReadNextRecord(managers[size_t(i)], list->GetTable(i), readers, loaded.Total, current,
                          compression);
         }
         FSessionManager->StartProgress();
@@ -446,7 +537,7 @@ bool TZQBLocalDatabaseManager::LoadUpdates(const std::u16string& UpdatesName,
             if (first->BatchTimeStamp() == kNoMoreRecords) break;
             TZQBTableManager* manager = managerOf(first);
             manager->LoadUpdate(LoadOptions);
-            ReadNextRecord(manager, first, file, loaded.Total, current, compression);
+            ReadNextRecord(manager, first, readers, loaded.Total, current, compression);
             const int32_t percent =
                 loaded.Total > 0 ? int32_t(std::min<int64_t>(100, current * 100 / loaded.Total))
                                  : 100;
@@ -511,6 +602,7 @@ void TZQBLocalDatabaseManager::LoadUpdatesIntoTable(const std::u16string& Update
       if (list->Count() > 0) {
         target = static_cast<TZQBTableManager*>(FTableManagers->Open(TableToUse, ltShared));
         const int32_t compression = loaded.Header.Compression;
+        TSectionReaders readers(*file, *list);
         int64_t current = 0;
         for (int32_t i = 0; i < list->Count(); ++i)
           managers.push_back(
@@ -518,7 +610,7 @@ void TZQBLocalDatabaseManager::LoadUpdatesIntoTable(const std::u16string& Update
         for (int32_t i = 0; i < list->Count(); ++i) {
           managers[size_t(i)]->BeginLoadUpdates(false);
           loading.push_back(managers[size_t(i)]);
-          ReadNextRecord(managers[size_t(i)], list->GetTable(i), file, loaded.Total, current,
+          ReadNextRecord(managers[size_t(i)], list->GetTable(i), readers, loaded.Total, current,
                          compression);
         }
         FSessionManager->StartProgress();
@@ -534,7 +626,7 @@ void TZQBLocalDatabaseManager::LoadUpdatesIntoTable(const std::u16string& Update
               if (m->Table() == first) manager = m;
             manager->LoadUpdatesIntoTable(target);
             if (target->GetRowCount() % kIntoTableFlushRows == 0) target->FlushBatchUpdate();
-            ReadNextRecord(manager, first, file, loaded.Total, current, compression);
+            ReadNextRecord(manager, first, readers, loaded.Total, current, compression);
             const int32_t percent =
                 loaded.Total > 0 ? int32_t(std::min<int64_t>(100, current * 100 / loaded.Total))
                                  : 100;

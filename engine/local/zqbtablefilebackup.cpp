@@ -21,6 +21,7 @@
 // damaged backup cannot make a restore allocate without limit. Failures
 // leave as 1300 (backup) or 1301 (restore) naming the file.
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <unordered_set>
 #include <vector>
@@ -54,6 +55,20 @@ int32_t PercentOf(int64_t Current, int64_t Total) {
 // The longest chunk a backup of either form can hold: 65536 raw bytes, or
 // their zlib stream (deflate's stored blocks add 5 bytes per 16 KiB, zlib 6).
 constexpr int32_t MaxChunkLength = ZQBTableFileBackupChunkSize + 1024;
+
+// The Int32 in front of every chunk and its little-endian store and load.
+constexpr int32_t kChunkLengthSize = 4;
+// A backup's chunks leave in writes of this size (and the last one shorter).
+constexpr int32_t kBackupWriteSize = 1 << 20;
+void StoreChunkLength(uint8_t* P, int32_t Length) {
+  const uint32_t v = uint32_t(Length);
+  for (int32_t i = 0; i < kChunkLengthSize; ++i) P[i] = uint8_t(v >> (8 * i));
+}
+int32_t LoadChunkLength(const uint8_t* P) {
+  uint32_t v = 0;
+  for (int32_t i = 0; i < kChunkLengthSize; ++i) v |= uint32_t(P[i]) << (8 * i);
+  return int32_t(v);
+}
 
 }  // namespace
 
@@ -134,42 +149,66 @@ bool TZQBTableFileManager::Backup(TZQBFileStream& TargetFileStream, int64_t Tota
                                   bool WriteEmpty) {
   bool result = true;
   try {
+    // The chunks, each its length in front of its bytes, gather in Out and
+    // leave in writes of about kBackupWriteSize: a write per chunk of
+    // 65540 bytes would leave every page of the target cut by two writes.
+    std::vector<uint8_t> out;
+    out.reserve(size_t(kBackupWriteSize + kChunkLengthSize + MaxChunkLength));
+    auto writeOut = [&] {
+      const int32_t count = int32_t(out.size());
+      if (count > 0 && TargetFileStream.Write(out.data(), count) != count) RaiseBackupWriteError();
+      out.clear();
+    };
     if (!WriteEmpty) {
       if (!FFileStream) RaiseBackupReadError();
       const int32_t charset = FTableManager->Settings().CharacterSet();
       TZQBMemoryStream raw(charset);
       TZQBMemoryStream packed(charset);
       const int64_t size = FFileStream->GetSize();
-      FFileStream->Seek(0, orBeginning);
-      while (FFileStream->GetPosition() < size) {
-        const int32_t want = int32_t(
-            std::min<int64_t>(ZQBTableFileBackupChunkSize, size - FFileStream->GetPosition()));
-        raw.SetSize(want);
-        const int32_t got = FFileStream->Read(raw.Memory(), want);
-        if (got <= 0) RaiseBackupReadError();
-        raw.SetSize(got);
-        const uint8_t* chunk = raw.Memory();
-        int32_t length = got;
-        if (BackupCompression >= 1) {
+      int64_t position = FFileStream->Seek(0, orBeginning);
+      while (position < size) {
+        const int32_t want =
+            int32_t(std::min<int64_t>(ZQBTableFileBackupChunkSize, size - position));
+        const size_t at = out.size();
+        out.resize(at + size_t(kChunkLengthSize + want));
+        uint8_t* chunk = out.data() + at;
+        int32_t got = 0;
+        int32_t length = 0;
+        if (BackupCompression < 1) {
+          got = FFileStream->Read(chunk + kChunkLengthSize, want);
+          if (got <= 0) RaiseBackupReadError();
+          length = got;
+        } else {
+          raw.SetSize(want);
+          got = FFileStream->Read(raw.Memory(), want);
+          if (got <= 0) RaiseBackupReadError();
+          raw.SetSize(got);
           TZQBCompressionManager& compression = FTableManager->CompressionManager();
           compression.SetCompressionLevel(BackupCompression);
           raw.Position(0);
           packed.SetSize(0);
           compression.Compress(raw, packed);
-          chunk = packed.Memory();
           length = packed.Size();
+          if (length > MaxChunkLength) RaiseBackupWriteError();
+          out.resize(at + size_t(kChunkLengthSize + length));
+          chunk = out.data() + at;
+          std::memcpy(chunk + kChunkLengthSize, packed.Memory(), size_t(length));
         }
-        if (TargetFileStream.WriteInteger(length) != 4 ||
-            TargetFileStream.Write(chunk, length) != length)
-          RaiseBackupWriteError();
+        out.resize(at + size_t(kChunkLengthSize + length));
+        StoreChunkLength(chunk, length);
+        position += got;
         CurrentSize += got;
+        if (int32_t(out.size()) >= kBackupWriteSize) writeOut();
         if (!FTableManager->CheckProgressInterval(PercentOf(CurrentSize, TotalBackupSize))) {
           result = false;
           break;
         }
       }
     }
-    if (TargetFileStream.WriteInteger(0) != 4) RaiseBackupWriteError();
+    const size_t at = out.size();
+    out.resize(at + size_t(kChunkLengthSize));
+    StoreChunkLength(out.data() + at, 0);
+    writeOut();
   } catch (const EZQBException& E) {
     if (E.ErrorCode() == ZQBBackupErrorCode) throw;
     RaiseBackupError(E.Message());
@@ -194,19 +233,26 @@ bool TZQBTableFileManager::Restore(TZQBFileStream& SourceFileStream, int64_t Tot
     TZQBMemoryStream raw(charset);
     FFileStream->SetSize(0);
     FFileStream->Seek(0, orBeginning);
+    // Each chunk is read in one piece with the length of the next one
+    // behind it (the end marker last).
+    std::vector<uint8_t> chunk(size_t(MaxChunkLength + kChunkLengthSize));
+    int32_t length = 0;
+    if (SourceFileStream.ReadInteger(length) != 4) RaiseRestoreReadError();
     for (;;) {
-      int32_t length = 0;
-      if (SourceFileStream.ReadInteger(length) != 4) RaiseRestoreReadError();
       if (length == 0) break;
       // A length the form cannot hold is a damaged backup.
       if (length < 0 || length > MaxChunkLength ||
           (BackupCompression < 1 && length > ZQBTableFileBackupChunkSize))
         RaiseRestoreReadError();
-      packed.SetSize(length);
-      if (SourceFileStream.Read(packed.Memory(), length) != length) RaiseRestoreReadError();
-      const uint8_t* bytes = packed.Memory();
+      if (SourceFileStream.Read(chunk.data(), length + kChunkLengthSize) !=
+          length + kChunkLengthSize)
+        RaiseRestoreReadError();
+      const int32_t next = LoadChunkLength(chunk.data() + length);
+      const uint8_t* bytes = chunk.data();
       int32_t count = length;
       if (BackupCompression >= 1) {
+        packed.SetSize(length);
+        std::memcpy(packed.Memory(), chunk.data(), size_t(length));
         packed.Position(0);
         raw.SetSize(0);
         FTableManager->CompressionManager().Decompress(packed, raw, ZQBTableFileBackupChunkSize);
@@ -220,6 +266,7 @@ bool TZQBTableFileManager::Restore(TZQBFileStream& SourceFileStream, int64_t Tot
         result = false;
         break;
       }
+      length = next;
     }
   } catch (const EZQBException& E) {
     if (E.ErrorCode() == ZQBRestoreErrorCode) throw;

@@ -86,31 +86,57 @@ class DatabaseBackup : public ::testing::Test {
   // Big (ID, Name, index on Name): Rows rows; Blobs (ID, Data BLOB): every
   // third row with a BLOB of up to 3000 bytes; Secret (ID, Name), encrypted;
   // Pub (ID, Name), published, its changes in its change log.
-  void CreateTables(TZQBLocalDatabaseManager& Db) {
-    auto create = [&](const std::u16string& Name, bool Blob, bool Encrypted, bool Published) {
-      TZQBBaseTable* table = Db.BeginCreateTable(Name);
-      try {
-        table->CreateSystemColumns();
-        zqbcatalogtest::TSchemaCatalog::AddColumn(table, u"ID", ZQB_DT_INTEGER);
-        if (Blob) {
-          zqbcatalogtest::TSchemaCatalog::AddColumn(table, u"Data", ZQB_DT_BLOB);
-        } else {
-          zqbcatalogtest::TSchemaCatalog::AddColumn(table, u"Name", ZQB_DT_CHAR, 40);
-          zqbcatalogtest::TSchemaCatalog::AddIndex(table, u"ByName", 0, {{u"Name", false}});
-        }
-        table->CheckForPrimaryKeyConstraint();
-        if (Encrypted) table->SetEncrypted(true);
-        if (Published) table->SetIsPublished(true);
-        Db.EndCreateTable(table);
-      } catch (...) {
-        Db.CancelCreateTable(table);
-        throw;
+  static void CreateTable(TZQBLocalDatabaseManager& Db, const std::u16string& Name, bool Blob,
+                          bool Encrypted, bool Published) {
+    TZQBBaseTable* table = Db.BeginCreateTable(Name);
+    try {
+      table->CreateSystemColumns();
+      zqbcatalogtest::TSchemaCatalog::AddColumn(table, u"ID", ZQB_DT_INTEGER);
+      if (Blob) {
+        zqbcatalogtest::TSchemaCatalog::AddColumn(table, u"Data", ZQB_DT_BLOB);
+      } else {
+        zqbcatalogtest::TSchemaCatalog::AddColumn(table, u"Name", ZQB_DT_CHAR, 40);
+        zqbcatalogtest::TSchemaCatalog::AddIndex(table, u"ByName", 0, {{u"Name", false}});
       }
-    };
-    create(u"Big", false, false, false);
-    create(u"Blobs", true, false, false);
-    create(u"Secret", false, true, false);
-    create(u"Pub", false, false, true);
+      table->CheckForPrimaryKeyConstraint();
+      if (Encrypted) table->SetEncrypted(true);
+      if (Published) table->SetIsPublished(true);
+      Db.EndCreateTable(table);
+    } catch (...) {
+      Db.CancelCreateTable(table);
+      throw;
+    }
+  }
+  void CreateTables(TZQBLocalDatabaseManager& Db) {
+    CreateTable(Db, u"Big", false, false, false);
+    CreateTable(Db, u"Blobs", true, false, false);
+    CreateTable(Db, u"Secret", false, true, false);
+    CreateTable(Db, u"Pub", false, false, true);
+  }
+
+  // Whether the database's catalogue holds the table.
+  static bool HasTable(TZQBLocalDatabaseManager& Db, const std::u16string& Name) {
+    Db.Open(ltShared);
+    TZQBBaseTables* tables = Db.Catalog()->DefaultSchema()->Tables();
+    bool found = false;
+    for (int32_t i = 0; i < tables->Count(); ++i)
+      found = found || tables->GetTable(i)->Name() == Name;
+    Db.Close(false);
+    return found;
+  }
+
+  // After a backup "b" of FillSource's tables: a table Extra of five rows
+  // that the backup's catalogue lacks, and changed rows in Big, Blobs and
+  // Pub.
+  static void ChangeSinceTheBackup(TZQBLocalDatabaseManager& Db, const std::u16string& Extra,
+                                   int32_t From) {
+    Db.Open(ltShared);
+    CreateTable(Db, Extra, false, false, false);
+    Fill(Db, Extra, 1, 5);
+    Fill(Db, u"Big", From, 5);
+    Fill(Db, u"Blobs", From, 5);
+    Fill(Db, u"Pub", From, 5);
+    Db.Close(false);
   }
 
   static void Fill(TZQBLocalDatabaseManager& Db, const std::u16string& Name, int32_t From,
@@ -363,6 +389,33 @@ TEST_F(DatabaseBackup, AStoppedRestorePutsTheTablesPreviousFilesBack) {
   Source.Db().Close(false);
 }
 
+TEST_F(DatabaseBackup, AStoppedRestoreWithTheCatalogPutsBackThePreviousCatalogAndEveryTable) {
+  FillSource(TestRows());
+  ASSERT_TRUE(Backup(Source, u"b", 6));
+  Source.Db().Close(false);
+  ChangeSinceTheBackup(Source.Db(), u"Extra", 100000);
+  const TFiles changed = TableFiles(Folder(u"DB"));
+  // Stopped in Blobs, Pub or Secret: Big is restored by then.
+  Source.Session.StopAtPercent = 90;
+  EXPECT_FALSE(Source.Db().Restore(u"b", u"Backups", {}, true, false, false));
+  EXPECT_TRUE(Source.Db().RestoredTables().empty());
+  EXPECT_TRUE(TableFiles(Folder(u"DB")) == changed) << "every table as it was";
+  EXPECT_FALSE(std::filesystem::exists(Folder(u"DB") + "/ZQBDatabase.ZQBRst"));
+  EXPECT_TRUE(HasTable(Source.Db(), u"Extra")) << "the previous catalogue";
+  Source.Db().Open(ltShared);
+  EXPECT_EQ(RowCount(Source.Db(), u"Extra"), 5);
+  EXPECT_EQ(RowCount(Source.Db(), u"Big"), TestRows() + 5);
+  Source.Db().Close(false);
+
+  Source.Session.StopAtPercent = -1;
+  EXPECT_TRUE(Source.Db().Restore(u"b", u"Backups", {}, true, false, false));
+  EXPECT_EQ(Source.Db().RestoredTables().size(), 4u);
+  EXPECT_FALSE(HasTable(Source.Db(), u"Extra"));
+  Source.Db().Open(ltShared);
+  EXPECT_EQ(RowCount(Source.Db(), u"Big"), TestRows());
+  Source.Db().Close(false);
+}
+
 TEST_F(DatabaseBackup, SomeTablesRestoreAndTheOthersStayAsTheyAre) {
   FillSource(100);
   ASSERT_TRUE(Backup(Source, u"b", 0));
@@ -473,6 +526,40 @@ TEST_F(DatabaseBackup, ADamagedChunkFailsTheRestoreAndTheTableKeepsItsFiles) {
   EXPECT_FALSE(std::filesystem::exists(Folder(u"DB") + "/ZQBDatabase.ZQBRst"));
   Source.Db().Open(ltShared);
   EXPECT_EQ(RowCount(Source.Db(), u"Big"), TestRows() + 3);
+  Source.Db().Close(false);
+}
+
+TEST_F(DatabaseBackup, AFailedRestoreWithTheCatalogPutsBackThePreviousCatalogAndEveryTable) {
+  FillSource(TestRows());
+  ASSERT_TRUE(Backup(Source, u"b", 6));
+  Source.Db().Close(false);
+  // Inside the first chunk of Pub, the last table restored: Big, Blobs and
+  // Secret are restored when its zlib stream breaks.
+  std::vector<char> bytes = FileBytes(BackupPath("b.ZQBBkp"));
+  TZQBMemoryStream stream(1);
+  stream.Write(bytes.data(), int32_t(bytes.size()));
+  stream.Position(0);
+  TZQBBackupHeader header;
+  ASSERT_EQ(ReadBackupHeader(stream, int64_t(bytes.size()), 1,
+                             Source.Session.Settings.SignatureDigest().AsBytes(), header),
+            TZQBBackupHeaderState::Valid);
+  ASSERT_EQ(header.Tables.back().Name, u"Pub");
+  const size_t pub = size_t(header.Tables.back().Offset);
+  for (size_t i = pub + 4 + 8; i < pub + 4 + 40; ++i) bytes[i] = char(0xA5);
+  std::ofstream(BackupPath("b.ZQBBkp"), std::ios::binary)
+      .write(bytes.data(), std::streamsize(bytes.size()));
+  ChangeSinceTheBackup(Source.Db(), u"Extra", 100000);
+  const TFiles changed = TableFiles(Folder(u"DB"));
+  const TRaised raised =
+      Raised([&] { Source.Db().Restore(u"b", u"Backups", {}, true, false, false); });
+  EXPECT_EQ(raised.Code, 1301);
+  EXPECT_TRUE(Source.Db().RestoredTables().empty());
+  EXPECT_TRUE(TableFiles(Folder(u"DB")) == changed) << "every table as it was";
+  EXPECT_FALSE(std::filesystem::exists(Folder(u"DB") + "/ZQBDatabase.ZQBRst"));
+  EXPECT_TRUE(HasTable(Source.Db(), u"Extra")) << "the previous catalogue";
+  Source.Db().Open(ltShared);
+  EXPECT_EQ(RowCount(Source.Db(), u"Extra"), 5);
+  EXPECT_EQ(RowCount(Source.Db(), u"Big"), TestRows() + 5);
   Source.Db().Close(false);
 }
 
@@ -662,6 +749,68 @@ TEST_F(DatabaseBackupKill, AProcessKilledDuringARestoreLeavesEachTableOldOrNew) 
   }
   EXPECT_GE(putBack, 2);
   std::cout << "rounds " << round << ", tables put back by the next open " << putBack << "\n";
+}
+
+TEST_F(DatabaseBackupKill, AProcessKilledDuringARestoreWithTheCatalogLeavesTheOldDatabaseOrTheNew) {
+  FillSource(TestRows());
+  ASSERT_TRUE(Backup(Source, u"b", 6));
+  Source.Db().Close(false);
+  const TFiles backedUp = TableFiles(Folder(u"DB"));
+  const std::string mark = Folder(u"DB") + "/ZQBDatabase.ZQBRst";
+  int32_t round = 0, putBack = 0, restored = 0;
+  for (const TKillAt& at : KillRounds(
+           {"restore:catalogued", "restore:files-moved", "restore:table-filled"}, 20261218)) {
+    SCOPED_TRACE(testing::Message()
+                 << "round " << round << " " << at.Point << " " << at.Percent << " " << at.DelayMs);
+    // Every round starts from a catalogue with one more table than the
+    // backup's and from changed tables. The parent's databases are fresh
+    // for each step: none holds a manager of a table the child's catalogue
+    // drops.
+    const std::u16string extra = u"Extra" + U16(std::to_string(round));
+    int32_t rowsBefore = 0;
+    {
+      TBackupDatabase before(World, u"DB");
+      ChangeSinceTheBackup(before.Db(), extra, 100000 + round * 10);
+      before.Db().Open(ltShared);
+      rowsBefore = RowCount(before.Db(), u"Big");
+      before.Db().Close(false);
+    }
+    const TFiles changed = TableFiles(Folder(u"DB"));
+    RunKilled(
+        World,
+        [&](TBackupDatabase& D) { D.Db().Restore(u"b", u"Backups", {}, true, false, false); }, at);
+    if (!at.Point.empty()) {
+      EXPECT_TRUE(std::filesystem::exists(mark)) << "a kill inside the restore leaves its mark";
+    }
+    // The next open puts back the previous catalogue and tables, unless
+    // the restore completed.
+    TBackupDatabase after(World, u"DB");
+    const bool old = HasTable(after.Db(), extra);
+    EXPECT_FALSE(std::filesystem::exists(mark));
+    EXPECT_FALSE(std::filesystem::exists(mark + ".New"));
+    (old ? putBack : restored) += 1;
+    const TFiles& expected = old ? changed : backedUp;
+    const TFiles now = TableFiles(Folder(u"DB"));
+    for (const char* table : {"Big", "Blobs", "Secret", "Pub"}) {
+      SCOPED_TRACE(table);
+      for (const auto& [file, bytes] : expected) {
+        if (file.rfind(std::string(table) + ".", 0) != 0) continue;
+        ASSERT_EQ(now.count(file), 1u) << file;
+        EXPECT_TRUE(now.at(file) == bytes)
+            << file << (old ? " is not as before" : " is not restored");
+      }
+    }
+    after.Db().Open(ltShared);
+    EXPECT_EQ(RowCount(after.Db(), u"Big"), old ? rowsBefore : TestRows());
+    if (old) {
+      EXPECT_EQ(RowCount(after.Db(), extra), 5);
+    }
+    after.Db().Close(false);
+    ++round;
+  }
+  EXPECT_GE(putBack, 3) << "the rounds held at the sync points";
+  EXPECT_GE(restored, 1) << "the round that completed";
+  std::cout << "rounds " << round << ", put back by the next open " << putBack << "\n";
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // SAVE UPDATES into a store folder and LOAD UPDATES from it, in one process
 // and in two; the refusals before any change; the store's file list with
 // the details of update and backup files; a process killed while saving
-// with RemoveUpdates never loses a change record.
+// with RemoveUpdates never loses a change record; an update file listed in
+// a table of the updates layout (its rights check, duplicates, a damaged
+// file).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -507,6 +509,180 @@ TEST_F(DatabaseUpdates, ATruncatedOrForeignUpdateFileIsRefusedBeforeAnyChange) {
   // A name that would leave the store is the store's error.
   EXPECT_EQ(Raised([&] { Load(*B, u"../whole"); }).Code, 1306);
   EXPECT_EQ(Raised([&] { Save(*A, u"a/b"); }).Code, 1306);
+}
+
+// ---- listing an update file in a table ---------------------------------------------------------
+
+// A table of the updates layout (as CREATE TABLE ... FROM UPDATES makes it).
+TZQBBaseTable* NewListing(TZQBLocalDatabaseManager& Db, const std::u16string& Name) {
+  TZQBBaseTable* table = Db.BeginCreateTable(Name);
+  try {
+    Db.Catalog()->BuildUpdatesTable(table);
+    Db.EndCreateTable(table);
+  } catch (...) {
+    Db.CancelCreateTable(table);
+    throw;
+  }
+  return FindTable(Db, Name);
+}
+
+// The listing's rows as "TableName|UpdateType|Manifest|KeyData|RowData" in
+// row order; their time stamps into Stamps when given.
+std::vector<std::string> Listed(TZQBLocalDatabaseManager& Db, const std::u16string& Table,
+                                std::vector<int64_t>* Stamps = nullptr) {
+  TOpened m(Db, Table);
+  std::vector<std::string> rows;
+  std::unique_ptr<TZQBRowsetRow> row = m->GetRowsetManager()->CreateNewRow();
+  TZQBRowsetRowValues values(m->GetRowsetManager(), true);
+  TZQBColumns* columns = m->Table()->Columns();
+  auto text = [&](const char16_t* Name) {
+    TZQBValue* value = values.Items(columns->FindColumn(Name, true)->Position());
+    return value->Null() ? std::string("NULL") : zqblocktest::U8(value->AsString());
+  };
+  for (int32_t n = 1; n <= m->GetRowsetManager()->LastNumber(); ++n) {
+    EXPECT_TRUE(m->ReadRowByNumber(n, row.get()));
+    if (row->Status() != 0) continue;
+    values.SetRow(row.get());
+    if (Stamps != nullptr)
+      Stamps->push_back(
+          values.Items(columns->FindColumn(u"UpdateTimeStamp", true)->Position())->AsTimeStamp());
+    rows.push_back(text(u"TableName") + "|" + text(u"UpdateType") + "|" + text(u"Manifest") + "|" +
+                   text(u"KeyData") + "|" + text(u"RowData"));
+  }
+  return rows;
+}
+
+class DatabaseUpdatesIntoTable : public DatabaseUpdates {
+ protected:
+  void SetUp() override {
+    DatabaseUpdates::SetUp();
+    PublishAll(*A);
+    Listing = NewListing(B->Db(), u"Listing");
+  }
+  void ListInto(const std::u16string& File, const TZQBStringsArray& Tables = {u"Parent"}) {
+    B->Db().LoadUpdatesIntoTable(File, u"Updates", Tables, Listing);
+  }
+  // The PublishID of A's Parent, the route of its records.
+  std::string Route() { return zqblocktest::U8(FindTable(A->Db(), u"Parent")->PublishID()); }
+
+  TZQBBaseTable* Listing = nullptr;
+};
+
+TEST_F(DatabaseUpdatesIntoTable, EveryRecordBecomesOneRowInTimeStampOrderAndNoTableChanges) {
+  Insert(A->Db(), u"Parent", {{u"ID", u"1"}, {u"Name", u"one"}});
+  Insert(A->Db(), u"Parent", {{u"ID", u"2"}, {u"Name", u"two"}});
+  Insert(A->Db(), u"Child", {{u"ID", u"10"}, {u"ParentID", u"1"}, {u"Qty", u"5"}});
+  const TColumnValues renamed{{u"Name", u"uno"}};
+  Change(A->Db(), u"Parent", 1, &renamed);
+  Change(A->Db(), u"Parent", 2, nullptr);
+  ASSERT_TRUE(Save(*A, u"a2b", false));
+  ListInto(u"a2b", {u"Child", u"Parent"});
+  const std::string id = Route();
+  const std::string childId = zqblocktest::U8(FindTable(A->Db(), u"Child")->PublishID());
+  // The key data holds the primary key's values, the row data every column.
+  std::vector<int64_t> stamps;
+  EXPECT_EQ(Listed(B->Db(), u"Listing", &stamps),
+            (std::vector<std::string>{
+                "Parent|Insert|" + id + "|NULL|ID: 1\r\nName: one\r\n",
+                "Parent|Insert|" + id + "|NULL|ID: 2\r\nName: two\r\n",
+                "Child|Insert|" + childId + "|NULL|ID: 10\r\nParentID: 1\r\nQty: 5\r\n",
+                "Parent|Update|" + id + "|ID: 1\r\n|ID: 1\r\nName: uno\r\n",
+                "Parent|Delete|" + id + "|ID: 2\r\n|NULL",
+            }));
+  EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end()));
+  EXPECT_GT(stamps.front(), 0);
+  // Only listed: B's tables and change logs are untouched, and A's records
+  // stay (SaveUpdates without RemoveUpdates).
+  EXPECT_TRUE(Rows(B->Db(), u"Parent").empty());
+  EXPECT_TRUE(Rows(B->Db(), u"Child").empty());
+  EXPECT_EQ(LoggedRecords(A->Db(), u"Parent"), 4);
+  // The named tables only.
+  ListInto(u"a2b", {u"Child"});
+  EXPECT_EQ(Listed(B->Db(), u"Listing").size(), 6u);
+}
+
+TEST_F(DatabaseUpdatesIntoTable, ListingNeedsTheRightToMaintainTheDatabase) {
+  Insert(A->Db(), u"Parent", {{u"ID", u"1"}, {u"Name", u"one"}});
+  ASSERT_TRUE(Save(*A, u"a2b"));
+  B->Double().DeniedPrivileges.insert(ZQBPrivilegeMaintain);
+  EXPECT_EQ(Message(Raised([&] { ListInto(u"a2b"); })),
+            "503 Insufficient privileges (LOAD UPDATES FOR DATABASE DB)");
+  EXPECT_TRUE(Listed(B->Db(), u"Listing").empty());
+  B->Double().DeniedPrivileges.clear();
+  ListInto(u"a2b");
+  EXPECT_EQ(Listed(B->Db(), u"Listing").size(), 1u);
+}
+
+TEST_F(DatabaseUpdatesIntoTable, ADuplicateInsertIsListedAsRecordedWhateverLoadingItWouldDo) {
+  Insert(A->Db(), u"Parent", {{u"ID", u"5"}, {u"Name", u"five"}});
+  ASSERT_TRUE(Save(*A, u"insert"));
+  Insert(B->Db(), u"Parent", {{u"ID", u"5"}, {u"Name", u"FIVE"}});
+  const std::string listed = "Parent|Insert|" + Route() + "|NULL|ID: 5\r\nName: five\r\n";
+  // Listing compares with no row: the duplicate is a row like any other,
+  // once per listing, and B's row stays.
+  ListInto(u"insert");
+  ListInto(u"insert");
+  EXPECT_EQ(Listed(B->Db(), u"Listing"), (std::vector<std::string>{listed, listed}));
+  EXPECT_EQ(Rows(B->Db(), u"Parent"), (std::vector<std::string>{"5|FIVE"}));
+  // Loading the same file drops the duplicate without the merge option and
+  // takes its values with it; the listing stays as it was.
+  ASSERT_TRUE(Load(*B, u"insert"));
+  EXPECT_EQ(Rows(B->Db(), u"Parent"), (std::vector<std::string>{"5|FIVE"}));
+  ASSERT_TRUE(Load(*B, u"insert", 1 << loMergeDuplicateInserts));
+  EXPECT_EQ(Rows(B->Db(), u"Parent"), (std::vector<std::string>{"5|five"}));
+  EXPECT_EQ(Listed(B->Db(), u"Listing"), (std::vector<std::string>{listed, listed}));
+}
+
+TEST_F(DatabaseUpdatesIntoTable, ADamagedFileFailsTheListingAndLeavesTheTableAsItWas) {
+  for (int32_t id = 1; id <= 3; ++id)
+    Insert(A->Db(), u"Parent", {{u"ID", Text(id)}, {u"Name", u"p"}});
+  ASSERT_TRUE(Save(*A, u"whole", false));
+  ListInto(u"whole");
+  const std::vector<std::string> before = Listed(B->Db(), u"Listing");
+  ASSERT_EQ(before.size(), 3u);
+  const std::vector<char> whole = FileBytes(StoreFile("whole.ZQBUpd"));
+  // The records of Parent from the header: each an Int32 length and the
+  // record, whose first Int32 counts the PublishIDs of its route.
+  TZQBMemoryStream bytes(1);
+  bytes.Write(whole.data(), int32_t(whole.size()));
+  TZQBUpdateFileHeader header;
+  ASSERT_EQ(ReadUpdateFileHeader(bytes, 1, B->Double().Settings.SignatureDigest(), header),
+            TZQBUpdateHeaderState::Valid);
+  int64_t parentAt = -1;
+  for (const TZQBUpdateFileTable& table : header.Tables)
+    if (table.Name == u"Parent") parentAt = table.Offset;
+  ASSERT_GT(parentAt, 0);
+  auto int32At = [&](int64_t At) {
+    uint32_t v = 0;
+    for (int32_t i = 0; i < 4; ++i) v |= uint32_t(uint8_t(whole[size_t(At + i)])) << (8 * i);
+    return int32_t(v);
+  };
+  int64_t third = parentAt;
+  for (int32_t i = 0; i < 2; ++i) third += 4 + int32At(third);
+  auto damaged = [&](int64_t At, int32_t Value) {
+    std::vector<char> copy = whole;
+    for (int32_t i = 0; i < 4; ++i) copy[size_t(At + i)] = char(uint32_t(Value) >> (8 * i));
+    return copy;
+  };
+  const struct {
+    const char* Name;
+    std::vector<char> Bytes;
+  } cases[] = {
+      // The third record names no route; its length reaches past the file.
+      {"route", damaged(third + 4, 0)},
+      {"length", damaged(third, int32_t(whole.size()))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    {
+      std::ofstream out(StoreFile("damaged.ZQBUpd"), std::ios::binary | std::ios::trunc);
+      out.write(c.Bytes.data(), std::streamsize(c.Bytes.size()));
+    }
+    const TRaised failed = Raised([&] { ListInto(u"damaged"); });
+    EXPECT_EQ(failed.Code, 1305) << failed.Message;
+    // The two rows listed before the damaged record are gone again.
+    EXPECT_EQ(Listed(B->Db(), u"Listing"), before);
+  }
 }
 
 // ---- the store's file list ---------------------------------------------------------------------

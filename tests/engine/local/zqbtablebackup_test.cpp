@@ -246,7 +246,7 @@ TEST_F(TableBackupTest, AShortWriteToTheBackupRaisesTheBackupError) {
   auto blob = Create<TZQBBlobManager>(table);
   AddValue(*blob, 100, 1);
   auto target = Files.CreateFile(kBackup, {foLockable});
-  Files.FailWriteNumber = int32_t(Files.Writes.size()) + 2;  // the first chunk's data
+  Files.FailWriteNumber = int32_t(Files.Writes.size()) + 1;  // the chunks and the end marker
   int64_t current = 0;
   std::u16string message;
   EXPECT_EQ(ErrorCodeOf([&] { blob->Backup(*target, 100, current, 0, false); }, &message), 1300);
