@@ -2,15 +2,18 @@
 #include "engine/local/zqblocaldb.h"
 
 #include "engine/catalog/zqbcatalog.h"
+#include "engine/catalog/zqbcatalogroutines.h"
 #include "engine/catalog/zqbcatalogschemas.h"
 #include "engine/catalog/zqbcatalogtablecoll.h"
 #include "engine/catalog/zqbcatalogtables.h"
+#include "engine/catalog/zqbcatalogviews.h"
 #include "engine/catalog/zqbconfig.h"
 #include "engine/catalog/zqbdatabases.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/zqbcachedmgrs.h"
 #include "engine/local/zqbtablemgr.h"
+#include "engine/local/zqbviewmgr.h"
 #include "engine/services/zqbenginesettings.h"
 #include "engine/services/zqbfilemgr.h"
 
@@ -357,6 +360,22 @@ void TZQBLocalDatabaseManager::CatalogChanged() {
   TZQBBaseTables* tables = information->Tables();
   for (int32_t i = 0; i < tables->Count(); ++i)
     static_cast<TZQBBaseTable*>(tables->Object(i))->SetTableLoaded(false);
+}
+
+void TZQBLocalDatabaseManager::SchemaObjectRemoved(TZQBPrivilegedSchemaObject* Object) {
+  if (Object->Catalog() != FCatalog.get()) return;
+  TZQBSchemaObjectManagers* pool = nullptr;
+  if (dynamic_cast<TZQBView*>(Object) != nullptr)
+    pool = FViewManagers.get();
+  else if (dynamic_cast<TZQBRoutine*>(Object) != nullptr)
+    pool = FRoutineManagers.get();
+  else if (dynamic_cast<TZQBBaseTable*>(Object) != nullptr)
+    pool = FTableManagers.get();
+  if (pool == nullptr || Object->ManagerHandle() == 0) return;
+  TZQBSchemaObjectManager* manager = pool->Get(Object, false);
+  if (manager == nullptr || manager->UseCount() > 0) return;
+  // The load goes on whatever closing the manager reports.
+  ZQBQuietly([&] { pool->Remove(Object); });
 }
 
 void TZQBLocalDatabaseManager::StampCatalogVersion() { FCatalog->SetVersion(ZQBCurrentConfigVersion); }

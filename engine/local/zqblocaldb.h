@@ -509,6 +509,10 @@ class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
   // The catalogue was reloaded: the Information schema's tables are built
   // again at their next use.
   void CatalogChanged();
+  // A reload of the catalogue removed Object (another process dropped it):
+  // its manager goes from the pool before the object is freed, unless a
+  // caller is using it.
+  void SchemaObjectRemoved(TZQBPrivilegedSchemaObject* Object) override;
   // The catalogue is being saved: it takes the engine's catalogue version.
   void StampCatalogVersion();
 

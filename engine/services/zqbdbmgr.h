@@ -25,7 +25,7 @@ class TZQBCursor;
 class TZQBProcedureManager;
 class TZQBScriptManager;
 class TZQBStatementManager;
-
+class TZQBPrivilegedSchemaObject;
 
 class TZQBDatabaseManager : public TZQBHandleObject {
  public:
@@ -39,6 +39,10 @@ class TZQBDatabaseManager : public TZQBHandleObject {
   // Clears Opened and frees every registered script manager, procedure
   // manager, statement manager and cursor, in that order.
   virtual void Close(bool ForceClose);
+  // A catalogue reload is about to free Object (a table, view or routine
+  // another process dropped): a database whose catalogue holds it lets go
+  // of what it keeps of it. The base keeps nothing.
+  virtual void SchemaObjectRemoved(TZQBPrivilegedSchemaObject* /*Object*/) {}
   // A cursor over the table.
   virtual TZQBCursor* OpenTable(const std::u16string& SchemaName, const std::u16string& TableName,
                                 bool OpenReadOnly, bool OpenExclusive) = 0;

@@ -555,6 +555,14 @@ void TZQBLocalSessionManager::ObjectRemoved(TZQBConfigObject* ConfigObject) {
     RemoveDatabaseManager(database);
   else if (auto* store = dynamic_cast<TZQBStore*>(ConfigObject))
     RemoveStoreManager(store);
+  else if (auto* object = dynamic_cast<TZQBPrivilegedSchemaObject*>(ConfigObject)) {
+    // A table, view or routine a catalogue reload dropped: the database
+    // whose catalogue held it lets its manager go.
+    int32_t handle = 0;
+    TZQBHandleObject* found = nullptr;
+    while (DatabaseManagers().NextObject(handle, found))
+      static_cast<TZQBDatabaseManager*>(found)->SchemaObjectRemoved(object);
+  }
 }
 
 // A catalogue bracket's first step opens the database for it (closed again

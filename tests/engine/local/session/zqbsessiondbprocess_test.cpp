@@ -117,4 +117,39 @@ TEST_F(DatabaseAcrossProcesses, RowsInsertedByOneProcessAreReadByKeyAndRangeInAn
   Session().CloseDatabase(manager);
 }
 
+// Another process drops a table whose manager this process keeps in its
+// pool (the table was opened and closed here): the next use of the database
+// reloads the catalogue, whose dropped table goes, and with it its manager;
+// the other table still reads, and a table made anew under the dropped one's
+// name opens empty.
+TEST_F(DatabaseAcrossProcesses, ATableDroppedByAnotherProcessLeavesNoManagerBehind) {
+  CreateTable("CREATE TABLE \"Kept\" (ID INTEGER, PRIMARY KEY (ID))");
+  CreateTable("CREATE TABLE \"Gone\" (ID INTEGER, PRIMARY KEY (ID))");
+  for (const char16_t* name : {u"Kept", u"Gone"}) {
+    TZQBCursor* cursor = Db().OpenTable(u"", name, false, false);
+    TCursorRow row(cursor);
+    cursor->InitializeRow(row.get());
+    row[u"ID"]->SetAsInteger(7);
+    ASSERT_TRUE(cursor->Insert(row.get()));
+    CloseCursor(cursor);
+  }
+  const std::string folder = Path("");
+  zqbtest::TForkedChild dropper([folder] {
+    std::unique_ptr<TZQBEngineManager> engine;
+    std::unique_ptr<TSessionDb> world = OpenWorld(engine, folder, u"Dropper");
+    world->Database->DropTable(u"Gone");
+    zqbsessiondbtest::CreateTable(
+        *world->Database, "CREATE TABLE \"Gone\" (ID INTEGER, Name VARCHAR(10), PRIMARY KEY (ID))");
+    return 0;
+  });
+  ASSERT_EQ(dropper.Wait(), 0);
+  TZQBCursor* kept = Db().OpenTable(u"", u"Kept", true, false);
+  EXPECT_EQ(kept->RowCount(), 1);
+  CloseCursor(kept);
+  TZQBCursor* again = Db().OpenTable(u"", u"Gone", true, false);
+  EXPECT_EQ(again->RowCount(), 0);
+  EXPECT_NE(again->Columns()->FindColumn(u"Name", false), nullptr);
+  CloseCursor(again);
+}
+
 }  // namespace
