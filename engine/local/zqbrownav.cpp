@@ -84,10 +84,14 @@ int32_t TZQBRowsetNavigator::GetRowNumber() { return FRow->Number(); }
 
 bool TZQBRowsetNavigator::IsEmpty() {
   if (FRowsetManager->LastNumber() >= 1) return false;
+  ClearPosition();
+  return true;
+}
+
+void TZQBRowsetNavigator::ClearPosition() {
   SetRow(nullptr);
   FBOF = true;
   FEOF = true;
-  return true;
 }
 
 bool TZQBRowsetNavigator::TakeRow(int32_t Number, int32_t Direction, int32_t ReadAhead,
@@ -102,7 +106,13 @@ bool TZQBRowsetNavigator::TakeRow(int32_t Number, int32_t Direction, int32_t Rea
 bool TZQBRowsetNavigator::First(bool& FoundChanges) {
   FoundChanges = false;
   if (IsEmpty()) return false;
-  if (!TakeRow(1, 1, FRowsetManager->MaxReadAheadBufferCount(), FoundChanges)) return false;
+  return FirstFrom(1, 1, FRowsetManager->MaxReadAheadBufferCount(), FoundChanges);
+}
+
+bool TZQBRowsetNavigator::FirstFrom(int32_t Number, int32_t Direction, int32_t ReadAhead,
+                                    bool& FoundChanges) {
+  FoundChanges = false;
+  if (!TakeRow(Number, Direction, ReadAhead, FoundChanges)) return false;
   FBOF = true;
   FEOF = false;
   ValidatePosition(1, FoundChanges);
@@ -149,9 +159,14 @@ bool TZQBRowsetNavigator::Last(bool& FoundChanges) {
   FoundChanges = false;
   if (IsEmpty()) return false;
   // Direction 1 from the last row reads that row only.
-  if (!TakeRow(FRowsetManager->LastNumber(), 1, FRowsetManager->MaxReadAheadBufferCount(),
-               FoundChanges))
-    return false;
+  return LastFrom(FRowsetManager->LastNumber(), 1, FRowsetManager->MaxReadAheadBufferCount(),
+                  FoundChanges);
+}
+
+bool TZQBRowsetNavigator::LastFrom(int32_t Number, int32_t Direction, int32_t ReadAhead,
+                                   bool& FoundChanges) {
+  FoundChanges = false;
+  if (!TakeRow(Number, Direction, ReadAhead, FoundChanges)) return false;
   FBOF = false;
   FEOF = true;
   ValidatePosition(2, FoundChanges);

@@ -57,6 +57,16 @@ class TZQBRowsetNavigator : public TZQBNavigator {
   virtual void Delete(TZQBRowValues* ExistingValues, int32_t ExistingNumber,
                       int32_t& ExistingUpdateCounter);
 
+ protected:
+  // First and Last from row Number (1 .. LastNumber) instead of the first and
+  // last row: Number taken with ReadAhead rows read in Direction, then BOF,
+  // EOF and the position settled as those moves do. A navigator that knows
+  // which rows it accepts starts at the first (last) of them.
+  bool FirstFrom(int32_t Number, int32_t Direction, int32_t ReadAhead, bool& FoundChanges);
+  bool LastFrom(int32_t Number, int32_t Direction, int32_t ReadAhead, bool& FoundChanges);
+  // A move that finds no acceptable row: no position, BOF and EOF.
+  void ClearPosition();
+
  private:
   // The empty check of every move: no row buffers gives no row, BOF and EOF.
   bool IsEmpty();

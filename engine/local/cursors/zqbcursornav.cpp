@@ -48,6 +48,34 @@ TZQBSparseBitmap* TZQBCursorRowsetNavigator::SkipBitmap() {
   return FCursor->FilterBitmap();
 }
 
+bool TZQBCursorRowsetNavigator::First(bool& FoundChanges) {
+  TZQBSparseBitmap* bitmap = SkipBitmap();
+  if (!bitmap) return TZQBRowsetNavigator::First(FoundChanges);
+  FoundChanges = false;
+  const int32_t last = RowsetManager()->LastNumber();
+  int32_t target = 0;
+  if (last < 1 || !bitmap->NextBitSet(target) || target > std::min(last, bitmap->BitCount())) {
+    ClearPosition();
+    return false;
+  }
+  const int32_t run = bitmap->NextBitsSet(target - 1, RowsetManager()->MaxReadAheadBufferCount());
+  return FirstFrom(target, ZQB_DIRECTION_FORWARD, run, FoundChanges);
+}
+
+bool TZQBCursorRowsetNavigator::Last(bool& FoundChanges) {
+  TZQBSparseBitmap* bitmap = SkipBitmap();
+  if (!bitmap) return TZQBRowsetNavigator::Last(FoundChanges);
+  FoundChanges = false;
+  const int32_t last = RowsetManager()->LastNumber();
+  int32_t target = std::min(last, bitmap->BitCount()) + 1;
+  if (last < 1 || !bitmap->PriorBitSet(target) || target < 1) {
+    ClearPosition();
+    return false;
+  }
+  const int32_t run = bitmap->PriorBitsSet(target + 1, RowsetManager()->MaxReadAheadBufferCount());
+  return LastFrom(target, ZQB_DIRECTION_BACKWARD, run, FoundChanges);
+}
+
 bool TZQBCursorRowsetNavigator::Next(bool& FoundChanges) {
   if (TZQBSparseBitmap* bitmap = SkipBitmap()) {
     const int32_t current = GetRowNumber();

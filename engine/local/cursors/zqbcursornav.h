@@ -30,11 +30,15 @@ class TZQBCursorRowsetNavigator : public TZQBRowsetNavigator {
   bool IsRowValid(int32_t RowNumber, int32_t Direction, bool& OutOfRange) override;
   int32_t GetReadAhead(int32_t StartingRowNumber, int32_t Direction,
                        int32_t MaxReadAhead) override;
-  // With filters in effect a move goes straight to the next (prior) row of
-  // the filter bitmap: the rows between, which IsRowValid would reject one
-  // by one, are neither read nor visited.
+  // With filters in effect a move goes straight to the next (prior), first
+  // (last) row of the filter bitmap: the rows between, which IsRowValid
+  // would reject one by one, are neither read nor visited, and First and
+  // Last read ahead only the bitmap's run of rows from there. No row in the
+  // bitmap: no position, BOF and EOF, without a read.
+  bool First(bool& FoundChanges) override;
   bool Next(bool& FoundChanges) override;
   bool Prior(bool& FoundChanges) override;
+  bool Last(bool& FoundChanges) override;
 
  private:
   // The filter bitmap when it decides which rows are acceptable, else nullptr.

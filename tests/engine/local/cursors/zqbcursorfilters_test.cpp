@@ -157,6 +157,87 @@ TEST_F(CursorFilters, MovesOverAFilterWithGapsStopOnItsRowsAndEndAtItsEdges) {
   EXPECT_TRUE(cursor->EoF());
 }
 
+// First and Last under a filter stand on its first and last row (row N
+// holds ID N), with a cache emptied before each read only the bitmap's run
+// of rows from there, and give BOF and EOF with no row when the filter
+// marks none; rows deleted under the filter are passed over.
+TEST_F(CursorFilters, FirstAndLastUnderAFilterStandOnItsEdgeRowsAndReadOnlyTheirRun) {
+  struct TEdgeCase {
+    const char16_t* Filter;
+    int32_t First;  // 0: no row
+    int32_t Last;
+    int32_t FirstRun;  // rows First reads
+    int32_t LastRun;   // rows Last reads
+  };
+  const TEdgeCase cases[] = {
+      {u"\"ID\" IN (3, 4, 9)", 3, 9, 2, 1},
+      {u"\"ID\" = 7", 7, 7, 1, 1},
+      {u"\"ID\" = 1", 1, 1, 1, 1},
+      {u"\"ID\" = 12", 12, 12, 1, 1},
+      {u"\"ID\" IN (1, 2, 11, 12)", 1, 12, 2, 2},
+      {u"\"ID\" > 100", 0, 0, 0, 0},
+  };
+  for (const TEdgeCase& c : cases) {
+    SCOPED_TRACE(zqbtabletest::U8(c.Filter));
+    auto cursor = People();
+    const int32_t handle = cursor->CreateFilter(c.Filter, false, false, false);
+    cursor->ActivateFilter(handle);
+    TZQBRowsetManager* rows = cursor->TableManager()->RowsetManager();
+    TRow row(cursor.get());
+    auto current = [&] {
+      cursor->GetCurrentRow(row.get(), false);
+      return row[u"ID"]->AsInteger();
+    };
+    // The rows a move reads from the file, from an empty cache.
+    auto rowsRead = [&](const std::function<void()>& Move) {
+      rows->FlushFile(false);
+      rows->ClearCache(false);
+      const int64_t bytes = rows->BytesRead();
+      Move();
+      return int32_t((rows->BytesRead() - bytes) / rows->BufferSize());
+    };
+    EXPECT_EQ(rowsRead([&] { cursor->First(); }), c.FirstRun);
+    if (c.First == 0) {
+      EXPECT_TRUE(cursor->BoF() && cursor->EoF());
+    } else {
+      ASSERT_FALSE(cursor->EoF());
+      EXPECT_EQ(current(), c.First);
+      cursor->Prior();
+      EXPECT_TRUE(cursor->BoF());
+    }
+    EXPECT_EQ(rowsRead([&] { cursor->Last(); }), c.LastRun);
+    if (c.Last == 0) {
+      EXPECT_TRUE(cursor->BoF() && cursor->EoF());
+      continue;
+    }
+    ASSERT_FALSE(cursor->BoF());
+    EXPECT_EQ(current(), c.Last);
+    cursor->Next();
+    EXPECT_TRUE(cursor->EoF());
+    // The edge rows deleted: the moves stop on the rows next to them.
+    std::vector<int32_t> left = Sorted(IDs(cursor.get()));
+    for (int32_t id : {c.First, c.Last}) {
+      if (std::find(left.begin(), left.end(), id) == left.end()) continue;
+      Seek(cursor.get(), id, row);
+      cursor->GetCurrentRow(row.get(), true);
+      ASSERT_TRUE(cursor->Delete(row.get()));
+      std::erase(left, id);
+    }
+    cursor->First();
+    if (left.empty()) {
+      EXPECT_TRUE(cursor->BoF() && cursor->EoF());
+      cursor->Last();
+      EXPECT_TRUE(cursor->BoF() && cursor->EoF());
+      continue;
+    }
+    ASSERT_FALSE(cursor->EoF());
+    EXPECT_EQ(current(), left.front());
+    cursor->Last();
+    ASSERT_FALSE(cursor->BoF());
+    EXPECT_EQ(current(), left.back());
+  }
+}
+
 TEST_F(CursorFilters, DroppingTheFirstFilterKeepsTheSecondInItsPlaceOverEveryRow) {
   auto cursor = People();
   const int32_t first = cursor->CreateFilter(u"\"ID\" > 4", false, false, false);
