@@ -129,8 +129,12 @@ bool TZQBRowsetNavigator::Next(bool& FoundChanges) {
     ValidatePosition(2, FoundChanges);
     return false;
   }
-  if (!TakeRow(current + 1, 1, FRowsetManager->MaxReadAheadBufferCount(), FoundChanges))
-    return false;
+  return NextTo(current + 1, FRowsetManager->MaxReadAheadBufferCount(), FoundChanges);
+}
+
+bool TZQBRowsetNavigator::NextTo(int32_t Number, int32_t ReadAhead, bool& FoundChanges) {
+  FoundChanges = false;
+  if (!TakeRow(Number, 1, ReadAhead, FoundChanges)) return false;
   FBOF = false;
   FEOF = false;
   ValidatePosition(1, FoundChanges);
@@ -147,8 +151,12 @@ bool TZQBRowsetNavigator::Prior(bool& FoundChanges) {
     ValidatePosition(1, FoundChanges);
     return false;
   }
-  if (!TakeRow(current - 1, 2, FRowsetManager->MaxReadAheadBufferCount(), FoundChanges))
-    return false;
+  return PriorTo(current - 1, FRowsetManager->MaxReadAheadBufferCount(), FoundChanges);
+}
+
+bool TZQBRowsetNavigator::PriorTo(int32_t Number, int32_t ReadAhead, bool& FoundChanges) {
+  FoundChanges = false;
+  if (!TakeRow(Number, 2, ReadAhead, FoundChanges)) return false;
   FBOF = false;
   FEOF = false;
   ValidatePosition(2, FoundChanges);
