@@ -84,10 +84,14 @@ int32_t TZQBRowsetNavigator::GetRowNumber() { return FRow->Number(); }
 
 bool TZQBRowsetNavigator::IsEmpty() {
   if (FRowsetManager->LastNumber() >= 1) return false;
+  ClearPosition();
+  return true;
+}
+
+void TZQBRowsetNavigator::ClearPosition() {
   SetRow(nullptr);
   FBOF = true;
   FEOF = true;
-  return true;
 }
 
 bool TZQBRowsetNavigator::TakeRow(int32_t Number, int32_t Direction, int32_t ReadAhead,
@@ -102,7 +106,13 @@ bool TZQBRowsetNavigator::TakeRow(int32_t Number, int32_t Direction, int32_t Rea
 bool TZQBRowsetNavigator::First(bool& FoundChanges) {
   FoundChanges = false;
   if (IsEmpty()) return false;
-  if (!TakeRow(1, 1, FRowsetManager->MaxReadAheadBufferCount(), FoundChanges)) return false;
+  return FirstFrom(1, 1, FRowsetManager->MaxReadAheadBufferCount(), FoundChanges);
+}
+
+bool TZQBRowsetNavigator::FirstFrom(int32_t Number, int32_t Direction, int32_t ReadAhead,
+                                    bool& FoundChanges) {
+  FoundChanges = false;
+  if (!TakeRow(Number, Direction, ReadAhead, FoundChanges)) return false;
   FBOF = true;
   FEOF = false;
   ValidatePosition(1, FoundChanges);
@@ -119,8 +129,12 @@ bool TZQBRowsetNavigator::Next(bool& FoundChanges) {
     ValidatePosition(2, FoundChanges);
     return false;
   }
-  if (!TakeRow(current + 1, 1, FRowsetManager->MaxReadAheadBufferCount(), FoundChanges))
-    return false;
+  return NextTo(current + 1, FRowsetManager->MaxReadAheadBufferCount(), FoundChanges);
+}
+
+bool TZQBRowsetNavigator::NextTo(int32_t Number, int32_t ReadAhead, bool& FoundChanges) {
+  FoundChanges = false;
+  if (!TakeRow(Number, 1, ReadAhead, FoundChanges)) return false;
   FBOF = false;
   FEOF = false;
   ValidatePosition(1, FoundChanges);
@@ -137,8 +151,12 @@ bool TZQBRowsetNavigator::Prior(bool& FoundChanges) {
     ValidatePosition(1, FoundChanges);
     return false;
   }
-  if (!TakeRow(current - 1, 2, FRowsetManager->MaxReadAheadBufferCount(), FoundChanges))
-    return false;
+  return PriorTo(current - 1, FRowsetManager->MaxReadAheadBufferCount(), FoundChanges);
+}
+
+bool TZQBRowsetNavigator::PriorTo(int32_t Number, int32_t ReadAhead, bool& FoundChanges) {
+  FoundChanges = false;
+  if (!TakeRow(Number, 2, ReadAhead, FoundChanges)) return false;
   FBOF = false;
   FEOF = false;
   ValidatePosition(2, FoundChanges);
@@ -149,9 +167,14 @@ bool TZQBRowsetNavigator::Last(bool& FoundChanges) {
   FoundChanges = false;
   if (IsEmpty()) return false;
   // Direction 1 from the last row reads that row only.
-  if (!TakeRow(FRowsetManager->LastNumber(), 1, FRowsetManager->MaxReadAheadBufferCount(),
-               FoundChanges))
-    return false;
+  return LastFrom(FRowsetManager->LastNumber(), 1, FRowsetManager->MaxReadAheadBufferCount(),
+                  FoundChanges);
+}
+
+bool TZQBRowsetNavigator::LastFrom(int32_t Number, int32_t Direction, int32_t ReadAhead,
+                                   bool& FoundChanges) {
+  FoundChanges = false;
+  if (!TakeRow(Number, Direction, ReadAhead, FoundChanges)) return false;
   FBOF = false;
   FEOF = true;
   ValidatePosition(2, FoundChanges);

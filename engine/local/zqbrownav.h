@@ -57,12 +57,28 @@ class TZQBRowsetNavigator : public TZQBNavigator {
   virtual void Delete(TZQBRowValues* ExistingValues, int32_t ExistingNumber,
                       int32_t& ExistingUpdateCounter);
 
- private:
-  // The empty check of every move: no row buffers gives no row, BOF and EOF.
-  bool IsEmpty();
+ protected:
+  // First and Last from row Number (1 .. LastNumber) instead of the first and
+  // last row: Number taken with ReadAhead rows read in Direction, then BOF,
+  // EOF and the position settled as those moves do. A navigator that knows
+  // which rows it accepts starts at the first (last) of them.
+  bool FirstFrom(int32_t Number, int32_t Direction, int32_t ReadAhead, bool& FoundChanges);
+  bool LastFrom(int32_t Number, int32_t Direction, int32_t ReadAhead, bool& FoundChanges);
+  // Next and Prior onto row Number instead of the row beside the current
+  // one (Number after it, before it): Number taken with ReadAhead rows read
+  // forward (backward), then BOF, EOF and the position settled as those
+  // moves do.
+  bool NextTo(int32_t Number, int32_t ReadAhead, bool& FoundChanges);
+  bool PriorTo(int32_t Number, int32_t ReadAhead, bool& FoundChanges);
+  // A move that finds no acceptable row: no position, BOF and EOF.
+  void ClearPosition();
   // Takes row Number with read-ahead in Direction and makes it current;
   // False when changes were found.
   bool TakeRow(int32_t Number, int32_t Direction, int32_t ReadAhead, bool& FoundChanges);
+
+ private:
+  // The empty check of every move: no row buffers gives no row, BOF and EOF.
+  bool IsEmpty();
 
   TZQBRowsetManager* FRowsetManager;  // not owned
   std::unique_ptr<TZQBRowsetRow> FRow;

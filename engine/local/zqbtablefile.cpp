@@ -710,6 +710,9 @@ void TZQBTableFileManager::UndoJournalWrite() {
   }
   for (int32_t i = 0; i < count; ++i) {
     TZQBTableFileBuffer* b = FJournalUndo.Queue[size_t(i)];
+    // A buffer the flush wrote went back into the LRU list; queued again, it
+    // leaves it. One the flush skipped (in use) never left the queue.
+    if (!b->WriteFlag()) Unlink(b);
     b->SetModified(true);
     b->SetWriteFlag(true);
     FBuffersToWrite[size_t(i)] = b;
@@ -835,12 +838,23 @@ bool TZQBTableFileManager::WriteBuffers() {
       ++FWrites;
       FBytesWritten += total;
       wrote = true;
+      // Written and clean: back into the LRU list, at its head.
+      for (int32_t k = i; k < j; ++k) {
+        TZQBTableFileBuffer* b = FBuffersToWrite[size_t(k)];
+        b->FReferenced = false;
+        LinkAtHead(b);
+      }
       i = j;
     }
   } catch (...) {
-    // Unwritten buffers stay queued behind the skipped ones.
-    for (int32_t k = i; k < FWriteBufferCount; ++k)
-      FBuffersToWrite[size_t(kept++)] = FBuffersToWrite[size_t(k)];
+    // Unwritten buffers stay queued (dirty, out of the LRU list) behind the
+    // skipped ones, also those of a run that failed half way through.
+    for (int32_t k = i; k < FWriteBufferCount; ++k) {
+      TZQBTableFileBuffer* b = FBuffersToWrite[size_t(k)];
+      b->SetModified(true);
+      b->SetWriteFlag(true);
+      FBuffersToWrite[size_t(kept++)] = b;
+    }
     FWriteBufferCount = kept;
     FWriteStream->SetSize(0);
     throw;
@@ -901,7 +915,7 @@ TZQBTableFileBuffer* TZQBTableFileManager::FindEjectableBuffer() {
       b->FReferenced = false;
       MoveToHead(b);
       if (!firstMoved) firstMoved = b;
-    } else if (!b->Modified() && b->UseCount() == 0 && !b->WriteFlag()) {
+    } else if (!b->Modified() && b->UseCount() == 0) {
       return b;
     }
     b = prev;
@@ -1059,6 +1073,9 @@ void TZQBTableFileManager::QueueBuffer(TZQBTableFileBuffer* Buffer) {
   }
   FBuffersToWrite[size_t(FWriteBufferCount++)] = Buffer;
   Buffer->SetWriteFlag(true);
+  // A queued buffer cannot be ejected: it waits outside the LRU list, so
+  // that a sweep never walks the dirty buffers of a long transaction.
+  Unlink(Buffer);
 }
 
 void TZQBTableFileManager::ReleaseBuffer(TZQBTableFileBuffer* Buffer) {
@@ -1072,7 +1089,7 @@ void TZQBTableFileManager::TrimCache(bool ToWriteMaximum) {
   TZQBTableFileBuffer* b = FLastBuffer;
   while (b && FBufferCount > target) {
     TZQBTableFileBuffer* prev = b->PrevBuffer();
-    if (!b->Modified() && b->UseCount() == 0 && !b->WriteFlag()) {
+    if (!b->Modified() && b->UseCount() == 0) {
       Unlink(b);
       --FBufferCount;
       FBuffers.Erase(b->Number());
@@ -1086,7 +1103,7 @@ void TZQBTableFileManager::ClearCache(bool QueuedOnly) {
   if (QueuedOnly) {
     for (int32_t i = 0; i < FWriteBufferCount; ++i) {
       TZQBTableFileBuffer* b = FBuffersToWrite[size_t(i)];
-      Unlink(b);
+      // Queued buffers are not in the LRU list.
       --FBufferCount;
       FBuffers.Erase(b->Number());
       FBuffersToWrite[size_t(i)] = nullptr;
@@ -1117,17 +1134,30 @@ std::u16string TZQBTableFileManager::ValuesToCommaText(TZQBValues* Values) {
 }
 
 bool TZQBTableFileManager::CheckInvariants() const {
-  int32_t count = 0;
+  // The LRU list holds the buffers that are not queued, the queue the ones
+  // that are; together, each once, they are the mapped buffers.
+  int32_t listed = 0;
   const TZQBTableFileBuffer* prev = nullptr;
   for (const TZQBTableFileBuffer* b = FFirstBuffer; b; b = b->NextBuffer()) {
-    if (b->PrevBuffer() != prev || FindCachedBuffer(b->Number()) != b) return false;
+    if (b->PrevBuffer() != prev || b->WriteFlag() || FindCachedBuffer(b->Number()) != b)
+      return false;
     prev = b;
-    ++count;
+    if (++listed > FBufferCount) return false;
   }
-  if (prev != FLastBuffer || count != FBufferCount) return false;
-  for (int32_t i = 0; i < FWriteBufferCount; ++i)
-    if (!FBuffersToWrite[size_t(i)]->WriteFlag()) return false;
-  return int64_t(FBuffers.size()) == count;
+  if (prev != FLastBuffer) return false;
+  std::vector<const TZQBTableFileBuffer*> queued;
+  queued.reserve(size_t(FWriteBufferCount));
+  for (int32_t i = 0; i < FWriteBufferCount; ++i) {
+    const TZQBTableFileBuffer* b = FBuffersToWrite[size_t(i)];
+    if (!b || !b->WriteFlag() || FindCachedBuffer(b->Number()) != b || b->PrevBuffer() ||
+        b->NextBuffer() || FFirstBuffer == b)
+      return false;
+    queued.push_back(b);
+  }
+  std::sort(queued.begin(), queued.end());
+  if (std::adjacent_find(queued.begin(), queued.end()) != queued.end()) return false;
+  const int64_t count = int64_t(listed) + FWriteBufferCount;
+  return count == FBufferCount && int64_t(FBuffers.size()) == count;
 }
 
 // ---- Open, close and write behaviour ----------------------------------------------------

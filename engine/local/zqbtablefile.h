@@ -582,10 +582,11 @@ class TZQBTableFileManager : public TZQBBaseObject {
   void WriteHeaderToDisk();
   TZQBTableFileBuffer* AllocateBuffer(int32_t Number);
   TZQBTableFileBuffer* ReuseBuffer(int32_t Number);
-  // The buffer to eject: from the tail, the first one that is clean, unused
-  // and not queued and has not been retrieved since the last sweep; one
-  // retrieved since is moved to the head with its mark cleared on the way
-  // (a second chance). Each buffer of the list is looked at once.
+  // The buffer to eject: from the tail, the first one that is clean and
+  // unused and has not been retrieved since the last sweep; one retrieved
+  // since is moved to the head with its mark cleared on the way (a second
+  // chance). Each buffer of the list is looked at once; queued buffers are
+  // not in the list, so a sweep costs what it moves plus the buffers in use.
   TZQBTableFileBuffer* FindEjectableBuffer();
   TZQBTableFileBuffer* ReadBuffers(int32_t Number, int32_t Count, int32_t Direction);
   void AddToMap(TZQBTableFileBuffer* Buffer);
@@ -640,6 +641,10 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // that a hit touches no neighbour in the list, and the sweep for a buffer
   // to eject moves the marked ones it meets to the head: the list is in
   // order of entry or last sweep, an approximation of least recent use.
+  // Every cached buffer is either in the list or queued (WriteFlag, in
+  // FBuffersToWrite), never both: QueueBuffer takes a buffer out of the
+  // list, WriteBuffers puts each written one back at the head, ClearCache
+  // drops queued ones from the queue alone. FBufferCount counts both.
   TZQBTableFileBuffer* FFirstBuffer = nullptr;
   TZQBTableFileBuffer* FLastBuffer = nullptr;
   int32_t FBufferCount = 0;

@@ -48,40 +48,93 @@ TZQBSparseBitmap* TZQBCursorRowsetNavigator::SkipBitmap() {
   return FCursor->FilterBitmap();
 }
 
-bool TZQBCursorRowsetNavigator::Next(bool& FoundChanges) {
-  if (TZQBSparseBitmap* bitmap = SkipBitmap()) {
-    const int32_t current = GetRowNumber();
-    const int32_t last = RowsetManager()->LastNumber();
-    if (current >= 1 && current < last) {
-      int32_t target = current;
-      // No acceptable row after this one: the move starts from the last row
-      // (and so ends at EOF, as a walk over every row would).
-      if (!bitmap->NextBitSet(target) || target > last) target = last + 1;
-      if (target - 1 > current) {
-        if (!GotoNumber(target - 1, ZQB_DIRECTION_FORWARD, FoundChanges) || FoundChanges)
-          return false;
-      }
-    }
+int32_t TZQBCursorRowsetNavigator::SpanAhead(TZQBSparseBitmap* Bitmap, int32_t Number,
+                                             int32_t Limit) {
+  // The rows up to the last acceptable one within a read-ahead: one read
+  // brings them all, and none is read beyond it.
+  const int32_t count = RowsetManager()->MaxReadAheadBufferCount();
+  int32_t end = int32_t(std::min<int64_t>(int64_t(Number) + count - 1, Limit)) + 1;
+  if (!Bitmap->PriorBitSet(end) || end < Number) return 1;
+  return end - Number + 1;
+}
+
+int32_t TZQBCursorRowsetNavigator::SpanBehind(TZQBSparseBitmap* Bitmap, int32_t Number) {
+  const int32_t count = RowsetManager()->MaxReadAheadBufferCount();
+  int32_t start = std::max(1, Number - count + 1) - 1;
+  if (!Bitmap->NextBitSet(start) || start > Number) return 1;
+  return Number - start + 1;
+}
+
+bool TZQBCursorRowsetNavigator::First(bool& FoundChanges) {
+  TZQBSparseBitmap* bitmap = SkipBitmap();
+  if (!bitmap) return TZQBRowsetNavigator::First(FoundChanges);
+  FoundChanges = false;
+  const int32_t limit = std::min(RowsetManager()->LastNumber(), bitmap->BitCount());
+  int32_t target = 0;
+  if (limit < 1 || !bitmap->NextBitSet(target) || target > limit) {
+    ClearPosition();
+    return false;
   }
-  return TZQBRowsetNavigator::Next(FoundChanges);
+  return FirstFrom(target, ZQB_DIRECTION_FORWARD, SpanAhead(bitmap, target, limit), FoundChanges);
+}
+
+bool TZQBCursorRowsetNavigator::Last(bool& FoundChanges) {
+  TZQBSparseBitmap* bitmap = SkipBitmap();
+  if (!bitmap) return TZQBRowsetNavigator::Last(FoundChanges);
+  FoundChanges = false;
+  const int32_t limit = std::min(RowsetManager()->LastNumber(), bitmap->BitCount());
+  int32_t target = limit + 1;
+  if (limit < 1 || !bitmap->PriorBitSet(target) || target < 1) {
+    ClearPosition();
+    return false;
+  }
+  return LastFrom(target, ZQB_DIRECTION_BACKWARD, SpanBehind(bitmap, target), FoundChanges);
+}
+
+bool TZQBCursorRowsetNavigator::Next(bool& FoundChanges) {
+  TZQBSparseBitmap* bitmap = SkipBitmap();
+  const int32_t current = GetRowNumber();
+  const int32_t last = RowsetManager()->LastNumber();
+  if (!bitmap || current < 1 || current >= last) return TZQBRowsetNavigator::Next(FoundChanges);
+  FoundChanges = false;
+  const int32_t limit = std::min(last, bitmap->BitCount());
+  int32_t target = current;
+  if (bitmap->NextBitSet(target) && target <= limit)
+    return NextTo(target, SpanAhead(bitmap, target, limit), FoundChanges);
+  // No acceptable row after this one: EOF on the last acceptable row, where
+  // a walk to the end and back would stop (no position when there is none).
+  target = std::min(current, limit) + 1;
+  if (!bitmap->PriorBitSet(target) || target < 1) {
+    ClearPosition();
+    return false;
+  }
+  if (!TakeRow(target, ZQB_DIRECTION_BACKWARD, 1, FoundChanges)) return false;
+  FBOF = false;
+  FEOF = true;
+  return false;
 }
 
 bool TZQBCursorRowsetNavigator::Prior(bool& FoundChanges) {
-  if (TZQBSparseBitmap* bitmap = SkipBitmap()) {
-    const int32_t current = GetRowNumber();
-    const int32_t last = RowsetManager()->LastNumber();
-    if (current > 1 && current <= last) {
-      int32_t target = std::min(current, bitmap->BitCount() + 1);
-      // No acceptable row before this one: the move starts from the first
-      // row (and so ends at BOF).
-      if (!bitmap->PriorBitSet(target) || target < 1) target = 0;
-      if (target + 1 < current) {
-        if (!GotoNumber(target + 1, ZQB_DIRECTION_BACKWARD, FoundChanges) || FoundChanges)
-          return false;
-      }
-    }
+  TZQBSparseBitmap* bitmap = SkipBitmap();
+  const int32_t current = GetRowNumber();
+  const int32_t last = RowsetManager()->LastNumber();
+  if (!bitmap || current <= 1 || current > last) return TZQBRowsetNavigator::Prior(FoundChanges);
+  FoundChanges = false;
+  const int32_t limit = std::min(last, bitmap->BitCount());
+  int32_t target = std::min(current, limit + 1);
+  if (bitmap->PriorBitSet(target) && target >= 1)
+    return PriorTo(target, SpanBehind(bitmap, target), FoundChanges);
+  // No acceptable row before this one: BOF on the first acceptable row,
+  // where a walk to the start and forward again would stop.
+  target = 0;
+  if (limit < 1 || !bitmap->NextBitSet(target) || target > limit) {
+    ClearPosition();
+    return false;
   }
-  return TZQBRowsetNavigator::Prior(FoundChanges);
+  if (!TakeRow(target, ZQB_DIRECTION_FORWARD, 1, FoundChanges)) return false;
+  FBOF = true;
+  FEOF = false;
+  return false;
 }
 
 // ---- Index navigator --------------------------------------------------------------------

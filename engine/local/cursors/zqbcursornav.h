@@ -30,15 +30,25 @@ class TZQBCursorRowsetNavigator : public TZQBRowsetNavigator {
   bool IsRowValid(int32_t RowNumber, int32_t Direction, bool& OutOfRange) override;
   int32_t GetReadAhead(int32_t StartingRowNumber, int32_t Direction,
                        int32_t MaxReadAhead) override;
-  // With filters in effect a move goes straight to the next (prior) row of
-  // the filter bitmap: the rows between, which IsRowValid would reject one
-  // by one, are neither read nor visited.
+  // With filters in effect a move goes straight to the next (prior), first
+  // (last) row of the filter bitmap: the rows between, which IsRowValid
+  // would reject one by one, are neither visited nor read on their own, and
+  // the read-ahead ends at the last row of the bitmap it can reach. Past the
+  // bitmap's last (first) row a move stands on that row with EOF (BOF); no
+  // row in the bitmap: no position, BOF and EOF. Both without a read of the
+  // rows between.
+  bool First(bool& FoundChanges) override;
   bool Next(bool& FoundChanges) override;
   bool Prior(bool& FoundChanges) override;
+  bool Last(bool& FoundChanges) override;
 
  private:
   // The filter bitmap when it decides which rows are acceptable, else nullptr.
   TZQBSparseBitmap* SkipBitmap();
+  // The read-ahead from acceptable row Number forward (up to row Limit) and
+  // backward: the rows to the farthest acceptable one a read-ahead reaches.
+  int32_t SpanAhead(TZQBSparseBitmap* Bitmap, int32_t Number, int32_t Limit);
+  int32_t SpanBehind(TZQBSparseBitmap* Bitmap, int32_t Number);
 
   TZQBLocalCursor* FCursor;  // not owned
 };

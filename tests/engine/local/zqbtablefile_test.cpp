@@ -2,7 +2,9 @@
 // header and buffer areas, the Writing flag around every flush, the update
 // counter once per flush, sorted write runs, encipherment with the password
 // digest, change detection between two sessions, header validation errors,
-// corrupt headers and short reads, emptying and the 407 full check.
+// corrupt headers and short reads, emptying and the 407 full check, and the
+// cache's LRU list and write queue through a transaction's every ending on
+// the fault-injecting disk.
 #include "engine/local/zqbtablefile.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +13,13 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <string>
 
 #include "engine/foundation/zqbcrypt.h"
 #include "engine/local/zqbblobfile.h"
 #include "engine/local/zqbchangelog.h"
 #include "tests/engine/local/zqblocaltest.h"
+#include "tests/support/zqbfaultfilemgr.h"
 
 using namespace zqblocaltest;
 
@@ -762,3 +766,159 @@ TEST_F(TableFileTest, ANextNumberBelowOneMeansAnEmptyFile) {
     EXPECT_TRUE(found);
   }
 }
+
+namespace {
+
+// A table on the fault-injecting disk whose files commit through the
+// journal or write in place.
+class TFaultDiskTable : public TTestTable {
+ public:
+  TFaultDiskTable(TZQBFileManager& Files, TZQBEngineManagerSettings& Settings, bool Journaled)
+      : TTestTable(Files, Settings), FJournaled(Journaled) {
+    Path = u"DB\\";
+  }
+  bool UseJournal() override { return FJournaled; }
+
+ private:
+  bool FJournaled;
+};
+
+// Row number -> (ID, Name) of the live rows.
+using TRowModel = std::map<int32_t, std::pair<int32_t, std::u16string>>;
+
+TRowModel ReadRows(TZQBRowsetManager& Rows) {
+  TRowModel rows;
+  TZQBRowsetNavigator nav(&Rows);
+  bool changes = false;
+  for (bool ok = nav.First(changes); ok && !nav.EoF(); ok = nav.Next(changes))
+    if (nav.Row()->Status() == ZQBRowStatusLive)
+      rows[nav.Row()->Number()] = {nav.RowValues()->Items(0)->AsInteger(),
+                                   nav.RowValues()->Items(1)->AsString()};
+  EXPECT_FALSE(changes);
+  return rows;
+}
+
+struct TTransactionEnding {
+  const char* Name;
+  bool Journaled;
+  int32_t FailingWrite;  // 0: none; else the n-th write of the first commit fails
+  bool Commit;           // after the failed commit, if any: commit again or roll back
+};
+
+// A transaction dirties far more rows than the cache holds (64 buffers)
+// while reads in between keep ejecting clean ones, so that buffers keep
+// moving between the LRU list and the write queue: the cache's invariants
+// hold after every step, and every way the transaction ends (a commit, a
+// rollback, a commit whose write in place or into the journal fails and is
+// then committed again or rolled back) leaves exactly the expected rows, in
+// the session and on disk.
+TEST(TableFileCacheTest, DirtyBuffersOfATransactionLeaveAndReenterTheCacheWhole) {
+  const TTransactionEnding endings[] = {
+      {"commit", false, 0, true},
+      {"rollback", false, 0, false},
+      {"failed write in place, commit again", false, 4, true},
+      {"journal commit", true, 0, true},
+      {"journal rollback", true, 0, false},
+      {"failed journal write, commit again", true, 1, true},
+      {"failed journal write, rollback", true, 1, false},
+  };
+  const std::u16string file = u"DB\\T1.ZQBTbl";
+  for (const TTransactionEnding& ending : endings) {
+    SCOPED_TRACE(ending.Name);
+    zqbtestsupport::TZQBFaultFileManager disk;
+    TZQBEngineManagerSettings settings;
+    TRowModel before;
+    TRowModel after;
+    {
+      TFaultDiskTable table(disk, settings, ending.Journaled);
+      auto rows = table.CreateRowFile();
+      ASSERT_EQ(rows->MaxBufferCount(), 64);
+      TZQBRowsetNavigator nav(rows.get());
+      TNewRow row(table);
+      int32_t number = 0, counter = 0;
+      for (int32_t i = 1; i <= 600; ++i)
+        nav.Insert(rows->GetLastVersion(),
+                   row.Set(i, u"r" + zqbpl::Utf8ToUtf16(std::to_string(i)), i), number, counter);
+      rows->FlushFile(false);
+      before = ReadRows(*rows);
+      ASSERT_EQ(before.size(), 600u);
+      after = before;
+
+      rows->StartTransaction();
+      std::mt19937 random(7);
+      TZQBRowsetNavigator reader(rows.get());
+      bool changes = false;
+      for (int32_t step = 0; step < 400; ++step) {
+        const int32_t pick = int32_t(random() % 600) + 1;
+        const int32_t what = int32_t(random() % 8);
+        if (what < 4 && after.count(pick)) {
+          const std::u16string name = u"u" + zqbpl::Utf8ToUtf16(std::to_string(step));
+          nav.Update(row.Set(after[pick].first, name, step), pick, counter);
+          after[pick].second = name;
+        } else if (what == 4 && after.count(pick)) {
+          nav.Delete(nullptr, pick, counter);
+          after.erase(pick);
+        } else if (what == 5) {
+          const int32_t id = 1000 + step;
+          const std::u16string name = u"n" + zqbpl::Utf8ToUtf16(std::to_string(step));
+          nav.Insert(rows->GetLastVersion(), row.Set(id, name, id), number, counter);
+          after[number] = {id, name};
+        } else {
+          // A read of a clean row, with read-ahead every other time.
+          ASSERT_TRUE(reader.GotoNumber(pick, what % 2 == 0 ? 1 : 0, changes));
+          ASSERT_FALSE(changes);
+        }
+        ASSERT_TRUE(rows->CheckInvariants()) << "step " << step;
+      }
+      EXPECT_GT(rows->WriteBufferCount(), rows->MaxBufferCount());
+      EXPECT_EQ(ReadRows(*rows), after);
+      ASSERT_TRUE(rows->CheckInvariants());
+
+      if (ending.FailingWrite > 0) {
+        const std::vector<uint8_t> stored = disk.Bytes(file);
+        const int32_t queued = rows->WriteBufferCount();
+        disk.FailAt(zqbtestsupport::fkWrite, ending.FailingWrite);
+        EXPECT_NE(ErrorCodeOf([&] { rows->Commit(false, true); }), 0);
+        EXPECT_TRUE(rows->CheckInvariants());
+        EXPECT_EQ(rows->WriteBehavior(), wbNever);
+        if (ending.Journaled) {
+          // Nothing reached the table file; every buffer is queued again.
+          EXPECT_EQ(disk.Bytes(file), stored);
+          EXPECT_EQ(rows->WriteBufferCount(), queued);
+          EXPECT_EQ(ReadRows(*rows), after);
+          EXPECT_TRUE(rows->CheckInvariants());
+        } else {
+          // The runs before the failing one were written, the rest wait
+          // (the file on disk is torn until the commit goes through).
+          EXPECT_GT(rows->WriteBufferCount(), 0);
+          EXPECT_LT(rows->WriteBufferCount(), queued);
+        }
+      }
+      if (ending.Commit) {
+        rows->Commit(false, true);
+      } else {
+        rows->Rollback();
+        after = before;
+      }
+      EXPECT_EQ(rows->WriteBufferCount(), 0);
+      if (ending.Commit) {
+        EXPECT_LE(rows->BufferCount(), rows->MaxBufferCount());
+      }
+      EXPECT_TRUE(rows->CheckInvariants());
+      EXPECT_EQ(ReadRows(*rows), after);
+      EXPECT_EQ(rows->RowCount(), int32_t(after.size()));
+      EXPECT_TRUE(rows->CheckInvariants());
+      table.Forget(rows.get());
+    }
+    TFaultDiskTable table(disk, settings, ending.Journaled);
+    auto rows = table.CreateRowFile(false);
+    EXPECT_EQ(ReadRows(*rows), after);
+    EXPECT_EQ(rows->RowCount(), int32_t(after.size()));
+    bool errors = false;
+    EXPECT_TRUE(rows->Verify(errors, false));
+    EXPECT_FALSE(errors);
+    table.Forget(rows.get());
+  }
+}
+
+}  // namespace

@@ -157,6 +157,95 @@ TEST_F(CursorFilters, MovesOverAFilterWithGapsStopOnItsRowsAndEndAtItsEdges) {
   EXPECT_TRUE(cursor->EoF());
 }
 
+// Moves under a filter (row N holds ID N): First and Last stand on its
+// first and last row and, from an empty cache, read ahead no further than
+// the filter's farthest row in reach; the walks from there read nothing
+// more, also for the move past the end. A filter of no rows gives BOF and
+// EOF without a read. Rows deleted under the filter are passed over.
+TEST_F(CursorFilters, MovesUnderAFilterStandOnItsRowsAndReadNoFurtherThanThem) {
+  struct TEdgeCase {
+    const char16_t* Filter;
+    std::vector<int32_t> IDs;
+    int32_t FirstReads;  // rows First reads
+    int32_t LastReads;   // rows Last reads
+  };
+  const TEdgeCase cases[] = {
+      {u"\"ID\" IN (3, 4, 9)", {3, 4, 9}, 7, 7},
+      {u"\"ID\" = 7", {7}, 1, 1},
+      {u"\"ID\" = 1", {1}, 1, 1},
+      {u"\"ID\" = 12", {12}, 1, 1},
+      {u"\"ID\" IN (1, 2, 11, 12)", {1, 2, 11, 12}, 12, 12},
+      {u"\"ID\" > 100", {}, 0, 0},
+  };
+  for (const TEdgeCase& c : cases) {
+    SCOPED_TRACE(zqbtabletest::U8(c.Filter));
+    auto cursor = People();
+    const int32_t handle = cursor->CreateFilter(c.Filter, false, false, false);
+    cursor->ActivateFilter(handle);
+    TZQBRowsetManager* rows = cursor->TableManager()->RowsetManager();
+    TRow row(cursor.get());
+    auto current = [&] {
+      cursor->GetCurrentRow(row.get(), false);
+      return row[u"ID"]->AsInteger();
+    };
+    // The rows a move reads from the file (from an empty cache when Empty).
+    auto rowsRead = [&](bool Empty, const std::function<void()>& Move) {
+      if (Empty) {
+        rows->FlushFile(false);
+        rows->ClearCache(false);
+      }
+      const int64_t bytes = rows->BytesRead();
+      Move();
+      return int32_t((rows->BytesRead() - bytes) / rows->BufferSize());
+    };
+    EXPECT_EQ(rowsRead(true, [&] { cursor->First(); }), c.FirstReads);
+    std::vector<int32_t> seen;
+    EXPECT_EQ(rowsRead(false,
+                       [&] {
+                         for (; !cursor->EoF(); cursor->Next()) seen.push_back(current());
+                       }),
+              0);
+    EXPECT_EQ(seen, c.IDs);
+    EXPECT_TRUE(cursor->EoF());
+    EXPECT_EQ(rowsRead(true, [&] { cursor->Last(); }), c.LastReads);
+    seen.clear();
+    EXPECT_EQ(rowsRead(false,
+                       [&] {
+                         for (; !cursor->BoF(); cursor->Prior())
+                           seen.insert(seen.begin(), current());
+                       }),
+              0);
+    EXPECT_EQ(seen, c.IDs);
+    EXPECT_TRUE(cursor->BoF());
+    if (c.IDs.empty()) {
+      EXPECT_TRUE(cursor->EoF());
+      continue;
+    }
+    // The edge rows deleted: the moves stop on the rows next to them.
+    std::vector<int32_t> left = c.IDs;
+    for (int32_t id : {c.IDs.front(), c.IDs.back()}) {
+      if (std::find(left.begin(), left.end(), id) == left.end()) continue;
+      Seek(cursor.get(), id, row);
+      cursor->GetCurrentRow(row.get(), true);
+      ASSERT_TRUE(cursor->Delete(row.get()));
+      std::erase(left, id);
+    }
+    EXPECT_EQ(IDs(cursor.get()), left);
+    cursor->First();
+    if (left.empty()) {
+      EXPECT_TRUE(cursor->BoF() && cursor->EoF());
+      cursor->Last();
+      EXPECT_TRUE(cursor->BoF() && cursor->EoF());
+      continue;
+    }
+    ASSERT_FALSE(cursor->EoF());
+    EXPECT_EQ(current(), left.front());
+    cursor->Last();
+    ASSERT_FALSE(cursor->BoF());
+    EXPECT_EQ(current(), left.back());
+  }
+}
+
 TEST_F(CursorFilters, DroppingTheFirstFilterKeepsTheSecondInItsPlaceOverEveryRow) {
   auto cursor = People();
   const int32_t first = cursor->CreateFilter(u"\"ID\" > 4", false, false, false);
