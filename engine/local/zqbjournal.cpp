@@ -80,6 +80,13 @@ constexpr int32_t kEntryStartSize = 12;
 // the scan end are read at once: one read costs less than two system calls.
 constexpr int64_t kProbeReadLimit = 8192;
 
+// An image write of at least this many bytes is journaled as the runs in
+// which it differs from what its file holds there (see JournalRuns).
+constexpr int32_t kNarrowImageSize = 512;
+// Runs of changed bytes closer than this are journaled as one: each run
+// costs a write descriptor.
+constexpr int32_t kRunGap = 2 * kWriteDescriptorSize;
+
 TZQBJournalSyncPointHook GSyncPointHook = nullptr;
 
 uint32_t Crc(const uint8_t* Data, size_t Length) {
@@ -128,6 +135,74 @@ bool EntryStartsHere(const std::vector<uint8_t>& B, int32_t Generation) {
 bool EntryValid(const uint8_t* P, int32_t Size) {
   return std::memcmp(P, kEntryMagic, 4) == 0 &&
          GetU32(P + Size - 4) == Crc(P, size_t(Size - 4));
+}
+
+// A part of a plan's write as the journal keeps it: the bytes From ..
+// From + Length of its image, at Offset of the file (a size write: Length 0).
+struct TJournaledPart {
+  const TZQBJournalWrite* Write;
+  int64_t Offset;
+  int32_t From;
+  int32_t Length;
+};
+
+// What the journal keeps of Plan's writes. An image write of
+// kNarrowImageSize bytes or more that no other write of the plan overlaps,
+// in a plan that changes no file size, is kept as the runs in which it
+// differs from what the file holds there now, under the journal's lock
+// (bytes past the file's end count as changed). Every earlier record is
+// done then, so the bytes outside the runs are already in the file and stay
+// there. A replay of every record in order still leaves each byte as the
+// last record that changed it wrote it, whichever of its versions the disk
+// held; and Replay's skipping of what later records write again is per
+// byte. The writes in place stay whole.
+std::vector<TJournaledPart> JournaledParts(const TZQBJournalFilePlan& Plan, TZQBFileStream* File) {
+  std::vector<TJournaledPart> parts;
+  const std::vector<TZQBJournalWrite>& writes = Plan.Writes;
+  const bool sized = std::any_of(writes.begin(), writes.end(),
+                                 [](const TZQBJournalWrite& W) { return W.Size >= 0; });
+  std::vector<uint8_t> held;
+  for (const TZQBJournalWrite& w : writes) {
+    const int32_t length = int32_t(w.Bytes.size());
+    if (w.Size >= 0 || sized || File == nullptr || length < kNarrowImageSize) {
+      parts.push_back({&w, w.Size >= 0 ? 0 : w.Offset, 0, w.Size >= 0 ? 0 : length});
+      continue;
+    }
+    const bool overlapped =
+        std::any_of(writes.begin(), writes.end(), [&](const TZQBJournalWrite& O) {
+          return &O != &w && O.Offset < w.Offset + length &&
+                 w.Offset < O.Offset + int64_t(O.Bytes.size());
+        });
+    int32_t got = -1;
+    if (!overlapped) {
+      held.resize(size_t(length));
+      try {
+        File->Seek(w.Offset, orBeginning);
+        got = File->Read(held.data(), length);
+      } catch (const EZQBBaseException&) {
+        got = -1;  // the whole image is kept
+      }
+    }
+    if (got < 0) {
+      parts.push_back({&w, w.Offset, 0, length});
+      continue;
+    }
+    // Runs of changed bytes, those less than kRunGap apart joined.
+    int32_t i = 0;
+    while (i < length) {
+      if (i < got && held[size_t(i)] == w.Bytes[size_t(i)]) {
+        ++i;
+        continue;
+      }
+      const int32_t start = i;
+      int32_t end = i + 1;  // one past the last changed byte of the run
+      for (int32_t k = end; k < length && k - end < kRunGap; ++k)
+        if (k >= got || held[size_t(k)] != w.Bytes[size_t(k)]) end = k + 1;
+      parts.push_back({&w, w.Offset + start, start, end - start});
+      i = end;
+    }
+  }
+  return parts;
 }
 
 // The journal is as its holder last saw or wrote it: the header's generation
@@ -795,10 +870,7 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
   PutEntryStart(record, kImagesKind, FGeneration, sequence);
   std::vector<std::u16string> names;
   int32_t writeCount = 0;
-  for (const TZQBJournalFilePlan& plan : plans) {
-    names.push_back(plan.File->FileName());
-    writeCount += int32_t(plan.Writes.size());
-  }
+  for (const TZQBJournalFilePlan& plan : plans) names.push_back(plan.File->FileName());
   // What a scan would keep of the record, for a replay by this process.
   const int64_t start = FScanEnd;
   TRecord kept;
@@ -811,20 +883,23 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
     kept.Files.push_back({name});
   }
   for (size_t f = 0; f < plans.size(); ++f) {
-    for (const TZQBJournalWrite& w : plans[f].Writes) {
+    for (const TJournaledPart& part : JournaledParts(plans[f], plans[f].File->FileStream())) {
+      const TZQBJournalWrite& w = *part.Write;
       PutU16(body, uint16_t(f));
       body.push_back(w.Size >= 0 ? kSizeWrite : kImageWrite);
       body.push_back(0);
-      PutU64(body, uint64_t(w.Size >= 0 ? w.Size : w.Offset));
-      PutU32(body, uint32_t(w.Bytes.size()));
+      PutU64(body, uint64_t(w.Size >= 0 ? w.Size : part.Offset));
+      PutU32(body, uint32_t(part.Length));
       TRecord::TWrite kw;
       kw.File = int32_t(f);
-      kw.Offset = w.Size >= 0 ? 0 : w.Offset;
+      kw.Offset = w.Size >= 0 ? 0 : part.Offset;
       kw.Size = w.Size;
-      kw.Length = w.Size >= 0 ? 0 : int32_t(w.Bytes.size());
+      kw.Length = part.Length;
       kw.Position = start + kImagesSize + int64_t(body.size());
       kept.Writes.push_back(kw);
-      body.insert(body.end(), w.Bytes.begin(), w.Bytes.end());
+      body.insert(body.end(), w.Bytes.begin() + part.From,
+                  w.Bytes.begin() + part.From + part.Length);
+      ++writeCount;
     }
   }
   PutU32(record, uint32_t(names.size()));
