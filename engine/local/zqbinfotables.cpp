@@ -164,10 +164,13 @@ TZQBSystemTableRows::~TZQBSystemTableRows() { FValues->SetRow(nullptr); }
 void TZQBSystemTableRows::Begin() { FValues->Clear(); }
 
 TZQBValue* TZQBSystemTableRows::Column(const char16_t* Name) {
+  for (const TNamedColumn& named : FNamed)
+    if (named.Address == Name && named.Name == Name) return FValues->Items(named.Position);
   const auto it = FPositions.find(TableUpperCase(Name));
   if (it == FPositions.end())
     throw EZQBException(ZQBPathNotFoundErrorCode,
                         FormatMessageText(u"The column %s does not exist", {std::u16string(Name)}));
+  FNamed.push_back({Name, Name, it->second});
   return FValues->Items(it->second);
 }
 
