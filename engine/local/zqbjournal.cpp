@@ -137,6 +137,20 @@ bool EntryValid(const uint8_t* P, int32_t Size) {
          GetU32(P + Size - 4) == Crc(P, size_t(Size - 4));
 }
 
+// The first place in From .. Count - 1 where A and B differ; Count when
+// they agree there. Eight bytes at a time: most of a page is unchanged.
+int32_t FirstDifference(const uint8_t* A, const uint8_t* B, int32_t From, int32_t Count) {
+  int32_t i = From;
+  for (; i + 8 <= Count; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, A + i, 8);
+    std::memcpy(&b, B + i, 8);
+    if (a != b) break;
+  }
+  while (i < Count && A[i] == B[i]) ++i;
+  return i;
+}
+
 // A part of a plan's write as the journal keeps it: the bytes From ..
 // From + Length of its image, at Offset of the file (a size write: Length 0).
 struct TJournaledPart {
@@ -187,19 +201,32 @@ std::vector<TJournaledPart> JournaledParts(const TZQBJournalFilePlan& Plan, TZQB
       parts.push_back({&w, w.Offset, 0, length});
       continue;
     }
-    // Runs of changed bytes, those less than kRunGap apart joined.
-    int32_t i = 0;
+    // Runs of changed bytes, those less than kRunGap apart joined; the
+    // bytes past what the file holds (got) are all changed.
+    const uint8_t* now = held.data();
+    const uint8_t* next = w.Bytes.data();
+    auto changeFrom = [&](int32_t From) {
+      return From >= got ? From : FirstDifference(now, next, From, got);
+    };
+    int32_t i = changeFrom(0);
     while (i < length) {
-      if (i < got && held[size_t(i)] == w.Bytes[size_t(i)]) {
-        ++i;
-        continue;
-      }
       const int32_t start = i;
       int32_t end = i + 1;  // one past the last changed byte of the run
-      for (int32_t k = end; k < length && k - end < kRunGap; ++k)
-        if (k >= got || held[size_t(k)] != w.Bytes[size_t(k)]) end = k + 1;
+      for (;;) {
+        if (end >= got) {
+          end = length;
+          i = length;
+          break;
+        }
+        const int32_t d = changeFrom(end);
+        if (d < length && d - end < kRunGap) {
+          end = d + 1;
+          continue;
+        }
+        i = d;
+        break;
+      }
       parts.push_back({&w, w.Offset + start, start, end - start});
-      i = end;
     }
   }
   return parts;
@@ -819,7 +846,10 @@ void TZQBJournal::CommitFiles(const std::vector<TZQBTableFileManager*>& Files, b
   // Files grouped by journal, in their order; files without one flush alone.
   std::vector<std::pair<TZQBJournal*, std::vector<TZQBTableFileManager*>>> groups;
   for (TZQBTableFileManager* file : Files) {
-    if (!file) continue;
+    // A file with nothing to write (PrepareJournalWrite would say so) costs
+    // no lock: the files of a database transaction's tables are committed
+    // again by their tables once the transaction's commit wrote them.
+    if (!file || (!file->Modified() && file->WriteBufferCount() == 0)) continue;
     TZQBJournal* journal = file->Journal();
     if (!journal) {
       file->FlushFile(Durable);
