@@ -83,6 +83,7 @@ class TZQBSystemTableRows {
     int32_t Position;
   };
   std::vector<TNamedColumn> FNamed;
+  size_t FNextNamed = 0;
 };
 
 class TZQBInformationRows : public TZQBSystemTableRows {
