@@ -81,7 +81,7 @@ constexpr int32_t kEntryStartSize = 12;
 constexpr int64_t kProbeReadLimit = 8192;
 
 // An image write of at least this many bytes is journaled as the runs in
-// which it differs from what its file holds there (see JournalRuns).
+// which it differs from what its file holds there (see JournaledParts).
 constexpr int32_t kNarrowImageSize = 512;
 // Runs of changed bytes closer than this are journaled as one: each run
 // costs a write descriptor.
@@ -175,20 +175,34 @@ std::vector<TJournaledPart> JournaledParts(const TZQBJournalFilePlan& Plan, TZQB
   const std::vector<TZQBJournalWrite>& writes = Plan.Writes;
   const bool sized = std::any_of(writes.begin(), writes.end(),
                                  [](const TZQBJournalWrite& W) { return W.Size >= 0; });
+  // The writes another write of the plan overlaps, by one pass in the order
+  // of their offsets (an empty write next to one counts too).
+  const size_t n = writes.size();
+  std::vector<bool> overlapped(n, false);
+  if (!sized && File != nullptr) {
+    std::vector<size_t> order(n);
+    for (size_t k = 0; k < n; ++k) order[k] = k;
+    std::sort(order.begin(), order.end(),
+              [&](size_t A, size_t B) { return writes[A].Offset < writes[B].Offset; });
+    auto endOf = [&](size_t K) { return writes[K].Offset + int64_t(writes[K].Bytes.size()); };
+    int64_t reach = INT64_MIN;  // the furthest end of the writes before
+    for (size_t k = 0; k < n; ++k) {
+      const size_t at = order[k];
+      if (writes[at].Offset < reach || (k + 1 < n && writes[order[k + 1]].Offset < endOf(at)))
+        overlapped[at] = true;
+      reach = std::max(reach, endOf(at));
+    }
+  }
   std::vector<uint8_t> held;
-  for (const TZQBJournalWrite& w : writes) {
+  for (size_t k = 0; k < n; ++k) {
+    const TZQBJournalWrite& w = writes[k];
     const int32_t length = int32_t(w.Bytes.size());
     if (w.Size >= 0 || sized || File == nullptr || length < kNarrowImageSize) {
       parts.push_back({&w, w.Size >= 0 ? 0 : w.Offset, 0, w.Size >= 0 ? 0 : length});
       continue;
     }
-    const bool overlapped =
-        std::any_of(writes.begin(), writes.end(), [&](const TZQBJournalWrite& O) {
-          return &O != &w && O.Offset < w.Offset + length &&
-                 w.Offset < O.Offset + int64_t(O.Bytes.size());
-        });
     int32_t got = -1;
-    if (!overlapped) {
+    if (!overlapped[k]) {
       held.resize(size_t(length));
       try {
         File->Seek(w.Offset, orBeginning);
