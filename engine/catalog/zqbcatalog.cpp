@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -197,6 +198,7 @@ void TZQBCatalog::Assign(TZQBConfigObject* FromObject, bool CopyReferences) {
   FLastID = from->FLastID;
   FSchemas->Assign(from->FSchemas, CopyReferences);
   FDefaultSchema = static_cast<TZQBSchema*>(FSchemas->FindByName(kDefaultSchemaName, false));
+  FBodyLoaded = true;
 }
 
 bool TZQBCatalog::Compare(TZQBConfigObject* ObjectToCompare, bool CompareID) {
@@ -230,7 +232,45 @@ void TZQBCatalog::Load(TZQBMemoryStream& Stream) {
   // stays as it was.
   CheckVersion(Stream.ReadCurrency());
   Stream.Position(start);
-  if (!FCheckingBody) CheckBody(Stream);
+  if (FCheckingBody) {
+    LoadBody(Stream);
+    return;
+  }
+  if (!HoldsNoMembers()) {
+    CheckBody(Stream);
+    LoadBody(Stream);
+    return;
+  }
+  // Nothing below the schemas to keep: the body is read once, in place, and
+  // a damaged one puts back the stored form this catalogue had.
+  const TObjectRemovedMute mute(Config());
+  TZQBMemoryStream held(Stream.CharacterSet());
+  FSchemas->Save(held, false);
+  const int64_t version = FVersion;
+  const int32_t lastID = FLastID;
+  const bool modified = FModified, wrapped = FIDsWrapped;
+  try {
+    ReadGuarded(Stream, [&](TZQBMemoryStream& Body) { LoadBody(Body); });
+    if (FDefaultSchema == nullptr)
+      MetadataError(u"The catalogue body holds no Default schema", 0, 0);
+  } catch (...) {
+    try {
+      held.Position(0);
+      FSchemas->Load(held);
+    } catch (...) {
+      // The body's failure is the one reported.
+    }
+    FDefaultSchema = static_cast<TZQBSchema*>(FSchemas->FindByName(kDefaultSchemaName, false));
+    FVersion = version;
+    FLastID = lastID;
+    FModified = modified;
+    FIDsWrapped = wrapped;
+    FBodyLoaded = false;
+    throw;
+  }
+}
+
+void TZQBCatalog::LoadBody(TZQBMemoryStream& Stream) {
   FVersion = Stream.ReadCurrency();
   FLastID = Stream.ReadInteger();
   FSchemas->Load(Stream);
@@ -240,22 +280,30 @@ void TZQBCatalog::Load(TZQBMemoryStream& Stream) {
   ForEachObject([&](const TZQBConfigObject* Object) { highest = std::max(highest, Object->ID()); });
   FIDsWrapped = highest > FLastID;
   FModified = false;
+  FBodyLoaded = true;
 }
 
-void TZQBCatalog::CheckBody(TZQBMemoryStream& Stream) {
+bool TZQBCatalog::HoldsNoMembers() const {
+  if (FBodyLoaded || FSchemas->Count() != 2 || FDefaultSchema == nullptr ||
+      FInformationSchema == nullptr)
+    return false;
+  const TZQBSchema* schema = FDefaultSchema;
+  return schema->Tables()->Count() == 0 && schema->Views()->Count() == 0 &&
+         schema->Procedures()->Count() == 0 && schema->Functions()->Count() == 0 &&
+         schema->TemporaryTables()->Count() == 0 && schema->TemporaryViews()->Count() == 0;
+}
+
+void TZQBCatalog::ReadGuarded(TZQBMemoryStream& Stream,
+                              const std::function<void(TZQBMemoryStream&)>& Read) {
   // Reads never fail at the end of a stream: they give zeros. The body is
-  // followed by zero bytes while it is checked, so a record that runs past
-  // the body's end moves the position beyond it, where it can be seen. The
-  // scratch catalogue keeps its schemas, so the Default schema can be
-  // looked for; every collection below them reads its records into one
-  // probe member (TZQBConfigObjects::Load), so the check builds no tables,
-  // columns or indexes.
+  // followed by zero bytes while it is read, so a record that runs past
+  // the body's end moves the position beyond it, where it can be seen.
   constexpr int32_t guard = 64;
   const int32_t start = Stream.Position();
   const int32_t size = Stream.Size();
   // A stream of its own memory takes the zeros behind its body (within its
   // capacity as a rule, so nothing is copied); one over borrowed memory is
-  // checked in a copy.
+  // read in a copy.
   std::optional<TZQBMemoryStream> copy;
   TZQBMemoryStream* checked = &Stream;
   int32_t end = size;
@@ -280,12 +328,20 @@ void TZQBCatalog::CheckBody(TZQBMemoryStream& Stream) {
       Stream.Position(Start);
     }
   } restore{Stream, size, start, checked == &Stream};
+  Read(*checked);
+  if (checked->Position() > end)
+    MetadataError(u"The catalogue body ends inside a stored record", 0, 0);
+}
+
+void TZQBCatalog::CheckBody(TZQBMemoryStream& Stream) {
+  // The scratch catalogue keeps its schemas, so the Default schema can be
+  // looked for; every collection below them reads its records into one
+  // probe member (TZQBConfigObjects::Load), so the check builds no tables,
+  // columns or indexes.
   const TObjectRemovedMute mute(Config());
   TZQBCatalog scratch(Config());
   scratch.FCheckingBody = true;
-  scratch.Load(*checked);
-  if (checked->Position() > end)
-    MetadataError(u"The catalogue body ends inside a stored record", 0, 0);
+  ReadGuarded(Stream, [&](TZQBMemoryStream& Body) { scratch.Load(Body); });
   if (scratch.DefaultSchema() == nullptr)
     MetadataError(u"The catalogue body holds no Default schema", 0, 0);
 }

@@ -17,8 +17,10 @@
 // Load refuses a version above 2.05 (100) before anything else is read, then
 // reads the whole body into a scratch catalogue first: a damaged body (an
 // impossible count, a record cut short, no Default schema) is refused with
-// 100 and this catalogue stays as it was. Stored members merge by ID into the
-// live schemas, so a reloaded table is the same object.
+// 100 and this catalogue stays as it was (a catalogue never loaded with
+// nothing below its schemas reads it once, in place, and puts back its
+// stored form on a failure). Stored members merge by ID into the live
+// schemas, so a reloaded table is the same object.
 //
 // Lock space of the catalogue in the database lock file:
 //   ltTransaction   offset 8192, range 1,    index 1
@@ -215,6 +217,14 @@ class TZQBCatalog : public TZQBLockableConfigObject {
   // Reads the body at the stream's position into a scratch catalogue: 100
   // for a damaged body, before this catalogue changes.
   void CheckBody(TZQBMemoryStream& Stream);
+  // Version, LastID and the schemas from the stream, merged by ID.
+  void LoadBody(TZQBMemoryStream& Stream);
+  // Never loaded, and nothing below its two schemas: a body can be taken
+  // in place, what it held put back from its stored form on a failure.
+  bool HoldsNoMembers() const;
+  // Read over the body at the stream's position, zero guard bytes behind
+  // it; 100 when Read ended past the body.
+  void ReadGuarded(TZQBMemoryStream& Stream, const std::function<void(TZQBMemoryStream&)>& Read);
 
   int32_t FLastID = 2;
   bool FIDsWrapped = false;
@@ -222,6 +232,8 @@ class TZQBCatalog : public TZQBLockableConfigObject {
   bool FModified = false;
   // This is the scratch copy of CheckBody (memory only).
   bool FCheckingBody = false;
+  // A body was taken (Load or Assign).
+  bool FBodyLoaded = false;
   TZQBSchemas* FSchemas = nullptr;  // owned, Parent = this
   TZQBSchema* FInformationSchema = nullptr;
   TZQBSchema* FDefaultSchema = nullptr;

@@ -164,10 +164,23 @@ TZQBSystemTableRows::~TZQBSystemTableRows() { FValues->SetRow(nullptr); }
 void TZQBSystemTableRows::Begin() { FValues->Clear(); }
 
 TZQBValue* TZQBSystemTableRows::Column(const char16_t* Name) {
+  // Rows name their columns in the same order: the search starts after
+  // the last one found.
+  const size_t count = FNamed.size();
+  for (size_t k = 0; k < count; ++k) {
+    const size_t at = (FNextNamed + k) % count;
+    const TNamedColumn& named = FNamed[at];
+    if (named.Address == Name && named.Name == Name) {
+      FNextNamed = at + 1;
+      return FValues->Items(named.Position);
+    }
+  }
   const auto it = FPositions.find(TableUpperCase(Name));
   if (it == FPositions.end())
     throw EZQBException(ZQBPathNotFoundErrorCode,
                         FormatMessageText(u"The column %s does not exist", {std::u16string(Name)}));
+  FNamed.push_back({Name, Name, it->second});
+  FNextNamed = FNamed.size();
   return FValues->Items(it->second);
 }
 

@@ -75,6 +75,15 @@ class TZQBSystemTableRows {
   std::unique_ptr<TZQBRowsetRow> FRow;
   std::unique_ptr<TZQBRowsetRowValues> FValues;
   std::unordered_map<std::u16string, int32_t> FPositions;
+  // The names Column was given as they were given (the builders pass
+  // literals, so the address finds them), with their positions.
+  struct TNamedColumn {
+    const char16_t* Address;
+    std::u16string Name;
+    int32_t Position;
+  };
+  std::vector<TNamedColumn> FNamed;
+  size_t FNextNamed = 0;
 };
 
 class TZQBInformationRows : public TZQBSystemTableRows {

@@ -94,6 +94,13 @@ constexpr int32_t kEntryStartSize = 12;
 // the scan end are read at once: one read costs less than two system calls.
 constexpr int64_t kProbeReadLimit = 8192;
 
+// An image write of at least this many bytes is journaled as the runs in
+// which it differs from what its file holds there (see JournaledParts).
+constexpr int32_t kNarrowImageSize = 512;
+// Runs of changed bytes closer than this are journaled as one: each run
+// costs a write descriptor.
+constexpr int32_t kRunGap = 2 * kWriteDescriptorSize;
+
 TZQBJournalSyncPointHook GSyncPointHook = nullptr;
 
 uint32_t Crc(const uint8_t* Data, size_t Length) {
@@ -163,6 +170,115 @@ bool EntryStartsHere(const std::vector<uint8_t>& B, int32_t Generation) {
 bool EntryValid(const uint8_t* P, int32_t Size) {
   return std::memcmp(P, kEntryMagic, 4) == 0 &&
          GetU32(P + Size - 4) == Crc(P, size_t(Size - 4));
+}
+
+// The first place in From .. Count - 1 where A and B differ; Count when
+// they agree there. Eight bytes at a time: most of a page is unchanged.
+int32_t FirstDifference(const uint8_t* A, const uint8_t* B, int32_t From, int32_t Count) {
+  int32_t i = From;
+  for (; i + 8 <= Count; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, A + i, 8);
+    std::memcpy(&b, B + i, 8);
+    if (a != b) break;
+  }
+  while (i < Count && A[i] == B[i]) ++i;
+  return i;
+}
+
+// A part of a plan's write as the journal keeps it: the bytes From ..
+// From + Length of its image, at Offset of the file (a size write: Length 0).
+struct TJournaledPart {
+  const TZQBJournalWrite* Write;
+  int64_t Offset;
+  int32_t From;
+  int32_t Length;
+};
+
+// What the journal keeps of Plan's writes. An image write of
+// kNarrowImageSize bytes or more that no other write of the plan overlaps,
+// in a plan that changes no file size, is kept as the runs in which it
+// differs from what the file holds there now, under the journal's lock
+// (bytes past the file's end count as changed). Every earlier record is
+// done then, so the bytes outside the runs are already in the file and stay
+// there. A replay of every record in order still leaves each byte as the
+// last record that changed it wrote it, whichever of its versions the disk
+// held; and Replay's skipping of what later records write again is per
+// byte. The writes in place stay whole.
+std::vector<TJournaledPart> JournaledParts(const TZQBJournalFilePlan& Plan, TZQBFileStream* File) {
+  std::vector<TJournaledPart> parts;
+  const std::vector<TZQBJournalWrite>& writes = Plan.Writes;
+  const bool sized = std::any_of(writes.begin(), writes.end(),
+                                 [](const TZQBJournalWrite& W) { return W.Size >= 0; });
+  // The writes another write of the plan overlaps, by one pass in the order
+  // of their offsets (an empty write next to one counts too).
+  const size_t n = writes.size();
+  std::vector<bool> overlapped(n, false);
+  if (!sized && File != nullptr) {
+    std::vector<size_t> order(n);
+    for (size_t k = 0; k < n; ++k) order[k] = k;
+    std::sort(order.begin(), order.end(),
+              [&](size_t A, size_t B) { return writes[A].Offset < writes[B].Offset; });
+    auto endOf = [&](size_t K) { return writes[K].Offset + int64_t(writes[K].Bytes.size()); };
+    int64_t reach = INT64_MIN;  // the furthest end of the writes before
+    for (size_t k = 0; k < n; ++k) {
+      const size_t at = order[k];
+      if (writes[at].Offset < reach || (k + 1 < n && writes[order[k + 1]].Offset < endOf(at)))
+        overlapped[at] = true;
+      reach = std::max(reach, endOf(at));
+    }
+  }
+  std::vector<uint8_t> held;
+  for (size_t k = 0; k < n; ++k) {
+    const TZQBJournalWrite& w = writes[k];
+    const int32_t length = int32_t(w.Bytes.size());
+    if (w.Size >= 0 || sized || File == nullptr || length < kNarrowImageSize) {
+      parts.push_back({&w, w.Size >= 0 ? 0 : w.Offset, 0, w.Size >= 0 ? 0 : length});
+      continue;
+    }
+    int32_t got = -1;
+    if (!overlapped[k]) {
+      held.resize(size_t(length));
+      try {
+        File->Seek(w.Offset, orBeginning);
+        got = File->Read(held.data(), length);
+      } catch (const EZQBBaseException&) {
+        got = -1;  // the whole image is kept
+      }
+    }
+    if (got < 0) {
+      parts.push_back({&w, w.Offset, 0, length});
+      continue;
+    }
+    // Runs of changed bytes, those less than kRunGap apart joined; the
+    // bytes past what the file holds (got) are all changed.
+    const uint8_t* now = held.data();
+    const uint8_t* next = w.Bytes.data();
+    auto changeFrom = [&](int32_t From) {
+      return From >= got ? From : FirstDifference(now, next, From, got);
+    };
+    int32_t i = changeFrom(0);
+    while (i < length) {
+      const int32_t start = i;
+      int32_t end = i + 1;  // one past the last changed byte of the run
+      for (;;) {
+        if (end >= got) {
+          end = length;
+          i = length;
+          break;
+        }
+        const int32_t d = changeFrom(end);
+        if (d < length && d - end < kRunGap) {
+          end = d + 1;
+          continue;
+        }
+        i = d;
+        break;
+      }
+      parts.push_back({&w, w.Offset + start, start, end - start});
+    }
+  }
+  return parts;
 }
 
 // The journal is as its holder last saw or wrote it: the header's generation
@@ -821,7 +937,10 @@ void TZQBJournal::CommitFiles(const std::vector<TZQBTableFileManager*>& Files, b
   // Files grouped by journal, in their order; files without one flush alone.
   std::vector<std::pair<TZQBJournal*, std::vector<TZQBTableFileManager*>>> groups;
   for (TZQBTableFileManager* file : Files) {
-    if (!file) continue;
+    // A file with nothing to write (PrepareJournalWrite would say so) costs
+    // no lock: the files of a database transaction's tables are committed
+    // again by their tables once the transaction's commit wrote them.
+    if (!file || (!file->Modified() && file->WriteBufferCount() == 0)) continue;
     TZQBJournal* journal = file->Journal();
     if (!journal) {
       file->FlushFile(Durable);
@@ -872,10 +991,7 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
   PutEntryStart(record, kImagesKind, FGeneration, sequence);
   std::vector<std::u16string> names;
   int32_t writeCount = 0;
-  for (const TZQBJournalFilePlan& plan : plans) {
-    names.push_back(plan.File->FileName());
-    writeCount += int32_t(plan.Writes.size());
-  }
+  for (const TZQBJournalFilePlan& plan : plans) names.push_back(plan.File->FileName());
   // What a scan would keep of the record, for a replay by this process.
   const int64_t start = FScanEnd;
   TRecord kept;
@@ -888,20 +1004,23 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
     kept.Files.push_back({name});
   }
   for (size_t f = 0; f < plans.size(); ++f) {
-    for (const TZQBJournalWrite& w : plans[f].Writes) {
+    for (const TJournaledPart& part : JournaledParts(plans[f], plans[f].File->FileStream())) {
+      const TZQBJournalWrite& w = *part.Write;
       PutU16(body, uint16_t(f));
       body.push_back(w.Size >= 0 ? kSizeWrite : kImageWrite);
       body.push_back(0);
-      PutU64(body, uint64_t(w.Size >= 0 ? w.Size : w.Offset));
-      PutU32(body, uint32_t(w.Bytes.size()));
+      PutU64(body, uint64_t(w.Size >= 0 ? w.Size : part.Offset));
+      PutU32(body, uint32_t(part.Length));
       TRecord::TWrite kw;
       kw.File = int32_t(f);
-      kw.Offset = w.Size >= 0 ? 0 : w.Offset;
+      kw.Offset = w.Size >= 0 ? 0 : part.Offset;
       kw.Size = w.Size;
-      kw.Length = w.Size >= 0 ? 0 : int32_t(w.Bytes.size());
+      kw.Length = part.Length;
       kw.Position = start + kImagesSize + int64_t(body.size());
       kept.Writes.push_back(kw);
-      body.insert(body.end(), w.Bytes.begin(), w.Bytes.end());
+      body.insert(body.end(), w.Bytes.begin() + part.From,
+                  w.Bytes.begin() + part.From + part.Length);
+      ++writeCount;
     }
   }
   PutU32(record, uint32_t(names.size()));

@@ -260,6 +260,43 @@ TEST(CatalogRoot, NewerOrDamagedBodiesLeaveTheCatalogueAsItWas) {
   }
 }
 
+TEST(CatalogRoot, DamagedBodiesLeaveANewCatalogueAsItWas) {
+  // A catalogue never loaded reads its first body in place: a damaged one
+  // takes back what it held, and a sound body loads after it.
+  TRootWorld w;
+  w.AddTable(u"t", -1, true);
+  w.AddTable(u"u");
+  const TBytes good = w.Body();
+  TBytes cut(good.begin(), good.end() - 3);
+  TBytes noSchemas = TRecord().I64(20500).I32(4).I32(0).Bytes();
+  TBytes badCount = TRecord().I64(20500).I32(4).I32(-1).Bytes();
+  struct TCase {
+    const char* Name;
+    TBytes Body;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      // Table t is built whole before the cut in u is met.
+      {"cut short", cut, "ends inside a stored record"},
+      {"no Default schema", noSchemas, "no Default schema"},
+      {"negative count", badCount, "The stored member count is not valid"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRootWorld other;
+    const TBytes fresh = SavedBytes(*other.Catalog);
+    std::u16string message;
+    EXPECT_EQ(ErrorCodeOf([&] { LoadBody(*other.Catalog, c.Body); }, &message), 100);
+    EXPECT_NE(U8(message).find(c.Message), std::string::npos) << U8(message);
+    ASSERT_NE(other.Catalog->DefaultSchema(), nullptr);
+    EXPECT_EQ(other.Catalog->DefaultSchema()->Tables()->Count(), 0);
+    EXPECT_EQ(other.Catalog->FindTable(nullptr, u"t", nullptr, false, false), nullptr);
+    EXPECT_EQ(SavedBytes(*other.Catalog), fresh);
+    LoadBody(*other.Catalog, good);
+    EXPECT_EQ(SavedBytes(*other.Catalog), good);
+  }
+}
+
 TEST(CatalogRoot, LockSlotsAreTheLowestFree) {
   TRootWorld w;
   EXPECT_EQ(w.Catalog->GetNewVirtualTableLockSlot(), 1);

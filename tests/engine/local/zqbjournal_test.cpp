@@ -199,6 +199,42 @@ TEST_F(JournalTest, ACommitAppendsTheImagesTheFilesGetThenItsRecordThenWritesInP
   }
 }
 
+TEST_F(JournalTest, ACommitToPagesTheFileHoldsJournalsOnlyTheirChangedBytes) {
+  TModel model(2);
+  {
+    TJournalTable t1(Disk, Settings, kPath, u"T1", true);
+    TJournalTable t2(Disk, Settings, kPath, u"T2", true);
+    for (int32_t k = 1; k <= 3; ++k) RunCommit(k, model, {&t1, &t2});
+    // One row more in pages the files hold already.
+    const auto before = TableBytes();
+    t1.Insert(500, u"a", 0);
+    TZQBJournal::CommitFiles(t1.FilesOf(), false);
+    model[0][500] = {u"a", 0};
+    const std::vector<uint8_t> j = Disk.Bytes(kJournal);
+    const std::vector<TEntry> entries = Entries(j);
+    ASSERT_GE(entries.size(), 3u);
+    int32_t pageImages = 0;
+    for (const TImage& image : Images(j, entries[entries.size() - 3].Offset)) {
+      if (image.Offset == 0) continue;  // a header: the Writing one is overwritten
+      const std::vector<uint8_t> file = Disk.Bytes(image.Name);
+      ASSERT_GE(file.size(), size_t(image.Offset) + image.Bytes.size());
+      EXPECT_TRUE(std::equal(image.Bytes.begin(), image.Bytes.end(), file.begin() + image.Offset))
+          << U8(image.Name) << " at " << image.Offset;
+      // Each image starts and ends with a byte the commit changed.
+      const std::vector<uint8_t>& old = before.at(image.Name);
+      ASSERT_FALSE(image.Bytes.empty());
+      const size_t first = size_t(image.Offset), last = first + image.Bytes.size() - 1;
+      EXPECT_TRUE(first >= old.size() || old[first] != image.Bytes.front())
+          << U8(image.Name) << " at " << image.Offset;
+      EXPECT_TRUE(last >= old.size() || old[last] != image.Bytes.back())
+          << U8(image.Name) << " at " << image.Offset;
+      ++pageImages;
+    }
+    EXPECT_GE(pageImages, 2);
+  }
+  ExpectState(model);
+}
+
 TEST_F(JournalTest, EncipheredFilesGetTheirEncipheredBytesFromTheJournal) {
   TJournaledIndexTable table(Disk, Settings);
   table.Path = kPath;
