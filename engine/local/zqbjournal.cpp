@@ -69,6 +69,7 @@
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/zqbtablefile.h"
 #include "engine/services/zqbenginesettings.h"
+#include "engine/services/zqblockmgr.h"
 #include "platform/zqbplfile.h"
 
 namespace {
@@ -610,6 +611,8 @@ bool TZQBJournal::TryLockByte() { return FStream->LockRegion(ZQBJournalLockOffse
 
 void TZQBJournal::LockByte() {
   if (TryLockByte()) return;
+  // No lock taken without waiting stays held while this thread waits.
+  ZQBReleaseNoWaitLocks();
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(ZQBJournalLockTimeout);
   auto pause = std::chrono::microseconds(20);

@@ -129,7 +129,7 @@ bool TZQBSchemaObjectManager::LockObject(TZQBLockType LockType) {
 }
 
 void TZQBSchemaObjectManager::UnlockObject(TZQBLockType LockType) {
-  if (LockType == ltNone) return;
+  if (LockType == ltNone || (LockType == ltRead && FReadLockPinned)) return;
   FDatabaseManager->DatabaseLockManager().UnlockObject(FSchemaObject, LockType);
 }
 

@@ -101,6 +101,10 @@ class TZQBSchemaObjectManager : public TZQBHandleObject {
   // is asked for.
   bool LockObject(TZQBLockType LockType);
   void UnlockObject(TZQBLockType LockType);
+  // While a table's read window holds the read lock (zqbtablemgr.h), the
+  // users' ltRead unlocks leave it held; the window gives it back itself.
+  bool ReadLockPinned() const { return FReadLockPinned; }
+  void SetReadLockPinned(bool Value) { FReadLockPinned = Value; }
   // 503 when the session's current user lacks Privilege.
   void CheckPrivilege(int32_t Privilege, const std::u16string& OperationText);
   // A batch update or transaction forces KeepOpen for its duration.
@@ -125,6 +129,7 @@ class TZQBSchemaObjectManager : public TZQBHandleObject {
   int32_t FRefOpenCount = 0;
   bool FKeepOpen = false;
   bool FLastKeepOpen = false;
+  bool FReadLockPinned = false;
 };
 
 // A pool of one kind of manager (tables, views, functions, procedures) of

@@ -46,6 +46,8 @@
 #include "engine/local/zqbjournal.h"
 #include "engine/local/zqbtablefile.h"
 #include "engine/local/zqbvirtualtablemgr.h"
+#include "engine/services/zqblockmgr.h"
+#include "engine/services/zqbprogress.h"
 
 class TZQBColumn;
 class TZQBConstraint;
@@ -117,6 +119,58 @@ class TZQBTableIndexDefinition : public TZQBIndexDefinition {
   TZQBIndex* FIndex;
   int32_t FCharacterSet;
   mutable std::vector<std::unique_ptr<TZQBTableIndexColumnDefinition>> FColumns;
+};
+
+class TZQBTableManager;
+
+// Interval, in milliseconds, at which a walk of the engine over a table
+// gives up the table's read lock so that other sessions' writers get in.
+inline constexpr uint32_t ZQBReadLockInterval = 250;
+// How long a read window leaves the lock free after giving it up (or after
+// finding it taken) before it tries to take it again, in milliseconds.
+inline constexpr uint32_t ZQBReadWindowPause = 2;
+
+// The clock of those releases: CheckInterval answers False exactly once per
+// elapsed interval, and then the walk gives up the read lock. Asked once per
+// row, it looks at the clock only every so many calls: as many as pass
+// within about a millisecond (at most ZQBReadLockMaxStride), so that a walk
+// over cached rows does not read the clock for each row and a slow one
+// still does.
+inline constexpr uint32_t ZQBReadLockMaxStride = 256;
+
+class TZQBReadLockProgress : public TZQBProgress {
+ public:
+  TZQBReadLockProgress() { SetInterval(ZQBReadLockInterval); }
+  void Start() override;
+  bool CheckInterval() override;
+
+ protected:
+  bool DoProgress() override { return false; }
+  bool DoAbortCheck() override { return true; }
+  void DoStatus(const std::u16string&, bool) override {}
+  void DoLog(const std::u16string&) override {}
+
+ private:
+  uint32_t FLastLook = 0;  // the tick count of the last look
+  uint32_t FStride = 1;    // calls from one look to the next
+  uint32_t FSkip = 1;      // calls left until the next look
+};
+
+// A table manager's read window (see TZQBTableManager, read windows): the
+// nesting count, whether the window holds the read lock now, and when it
+// last gave it up or failed to take it.
+class TZQBTableReadWindowState final : public TZQBNoWaitLockHolder {
+ public:
+  explicit TZQBTableReadWindowState(TZQBTableManager* Manager) : FManager(Manager) {}
+  ~TZQBTableReadWindowState() override { UnregisterNoWaitLock(); }
+  // The thread asks for another lock: the window gives its lock up.
+  void ReleaseNoWaitLock() noexcept override;
+
+  TZQBTableManager* const FManager;
+  int32_t Count = 0;
+  bool Held = false;
+  uint32_t ReleasedTicks = 0;
+  TZQBReadLockProgress Clock;
 };
 
 using TZQBIndexNavigators = std::vector<std::unique_ptr<TZQBIndexNavigator>>;
@@ -315,6 +369,19 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // of this manager read the headers (the caches then hold what the files
   // hold); otherwise CheckForChanges(False), which leaves the read lock held.
   bool CheckForChangesBeforeMove();
+  // Read windows. While the engine itself walks the table inside one call
+  // (a query's result rows), it opens a window (TZQBTableReadWindow): the
+  // manager then holds the table's read lock across the moves instead of
+  // taking it per move, so that a move answers from memory. The lock is
+  // only ever taken without waiting (when it is not free at once the moves
+  // take today's per-move check); it is given up every ZQBReadLockInterval
+  // ms, and before the thread asks for any other lock, and taken again after
+  // ZQBReadWindowPause ms with a full change check. Meanwhile the users'
+  // ltRead unlocks leave it held. Windows nest; the last close gives the
+  // lock back. A window never outlives the engine call that opened it.
+  void OpenReadWindow();
+  void CloseReadWindow() noexcept;
+  bool ReadWindowHeld() const { return FReadWindow.Held; }
   void BeginBatchRead();
   void BeginBatchUpdate() override;
   void FlushBatchUpdate() override;
@@ -609,6 +676,17 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   bool Optimize(TZQBTableManager* NewTableManager, TZQBIndex* IndexToUse);
 
  protected:
+  friend class TZQBTableReadWindowState;
+  // CheckForChanges with the read lock held (or not needed): the journal,
+  // then the headers. A failure drops the mark; the lock stays.
+  bool CheckFilesForChanges(bool ManualRefresh);
+  // A move inside a window: the lock given up when the interval has passed,
+  // taken again when the pause has; answers whether taking it found changes.
+  bool StepReadWindow();
+  // One attempt without waiting; with the lock, CheckFilesForChanges.
+  bool TakeReadWindow();
+  // The window's lock given back (nothing when it holds none).
+  void ReleaseReadWindow();
   // Index definitions follow the catalogue's index list.
   void SyncIndexDefinitions();
   // Runs Body in a fresh evaluator context whose current row values are
@@ -676,6 +754,7 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // before the headers were read); valid only while FChangeMarkValid.
   TZQBJournalMark FChangeMark;
   bool FChangeMarkValid = false;
+  TZQBTableReadWindowState FReadWindow{this};
   bool FConstraintsDeletedRows = false;
   bool FIndexBuildDeletedRows = false;
   // The catalogue's indexes as the index file sees them (one per index).
@@ -684,4 +763,22 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // may name them until the manager closes.
   std::vector<std::unique_ptr<TZQBTableIndexDefinition>> FRetiredIndexDefinitions;
   TZQBWriteStepHook FWriteStepHook;
+};
+
+// The read windows of one engine call: each table manager Open names gets a
+// window (see TZQBTableManager, read windows); all close with the scope, also
+// when it is left by an exception.
+class TZQBTableReadWindows {
+ public:
+  TZQBTableReadWindows() = default;
+  ~TZQBTableReadWindows() { Close(); }
+  TZQBTableReadWindows(const TZQBTableReadWindows&) = delete;
+  TZQBTableReadWindows& operator=(const TZQBTableReadWindows&) = delete;
+
+  // nullptr and a manager with a window of this scope already: nothing.
+  void Open(TZQBTableManager* Manager);
+  void Close() noexcept;
+
+ private:
+  std::vector<TZQBTableManager*> FManagers;  // not owned
 };

@@ -12,13 +12,15 @@
 //   batch --AbortBatchUpdate [files rolled back]--> normal
 //   normal --StartTransaction(osInTransaction set) [files wbNever]--> transaction
 //   transaction --Commit [WriteBackFiles] / Rollback--> normal
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
 
-#include "engine/foundation/zqberror.h"
 #include "engine/catalog/zqbcatalogtables.h"
+#include "engine/foundation/zqbenv.h"
+#include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/foundation/zqbwords.h"
 #include "engine/local/zqbblobfile.h"
@@ -132,6 +134,19 @@ bool TZQBTableManager::CheckForChanges(bool ManualRefresh) {
   if (!FRowsetManager || !FIndexManager) return false;
   if (!LockObject(ltRead)) return false;
   try {
+    // The read lock stays held: the caller reads and then releases it.
+    return CheckFilesForChanges(ManualRefresh);
+  } catch (...) {
+    try {
+      UnlockObject(ltRead);
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+bool TZQBTableManager::CheckFilesForChanges(bool ManualRefresh) {
+  try {
     TZQBJournal* journal = ChangeJournal(*this);
     // With the read lock held, a journal that shows no commit since the last
     // header check means the headers are still what it read.
@@ -149,14 +164,9 @@ bool TZQBTableManager::CheckForChanges(bool ManualRefresh) {
       FChangeMark = mark;
       FChangeMarkValid = true;
     }
-    // The read lock stays held: the caller reads and then releases it.
     return changed;
   } catch (...) {
     FChangeMarkValid = false;
-    try {
-      UnlockObject(ltRead);
-    } catch (...) {
-    }
     throw;
   }
 }
@@ -173,12 +183,132 @@ bool TZQBTableManager::CheckForChangesBeforeMove() {
   // its refill changes them, and the load check reports that.
   if (!FCheckingConfigLoad && !FTable->Temporary() && FOwner->IsConfigurationTable(FTable))
     return CheckConfigurationTableLoad(false);
+  if (FReadWindow.Count > 0 && StepReadWindow()) return true;
+  // While this session holds a lock that keeps other writers out (or the
+  // database is read-only), CheckForChanges takes no read lock and answers
+  // False: so does the move, from memory. Information tables load first.
+  if (TZQBLockManager::ReadLockCovered(*FTable) && !FOwner->IsInformationTable(FTable))
+    return false;
   if (FChangeMarkValid && !FCheckingConfigLoad && !FCheckingInformationLoad) {
     TZQBJournal* journal = ChangeJournal(*this);
     if (journal && !FOwner->IsConfigurationTable(FTable) && journal->UnchangedSince(FChangeMark))
       return false;
   }
   return CheckForChanges(false);
+}
+
+// ---- Read windows ---------------------------------------------------------------------------
+//
+//   closed --OpenReadWindow [TakeReadWindow]--> open, held or not
+//   held --interval passed, or the thread asks for a lock [ReleaseReadWindow]--> not held
+//   not held --a move after the pause [TakeReadWindow: lock free]--> held
+//   open --last CloseReadWindow [ReleaseReadWindow]--> closed
+//
+// Invariant: Held implies Count > 0, the object's lsReadLocked taken by the
+// window, the manager's read lock pinned and the state registered with the
+// thread; not Held implies none of the last three.
+
+void TZQBReadLockProgress::Start() {
+  FStride = FSkip = 1;
+  FLastLook = TZQBEnvironment::GetTickCount();
+  TZQBProgress::Start();
+}
+
+bool TZQBReadLockProgress::CheckInterval() {
+  if (--FSkip > 0) return true;
+  const uint32_t now = TZQBEnvironment::GetTickCount();
+  if (now == FLastLook) {
+    if (FStride < ZQBReadLockMaxStride) FStride *= 2;
+  } else if (FStride > 1 && TZQBEnvironment::CalcElapsedTime(FLastLook, now) > 1) {
+    FStride /= 2;
+  }
+  FLastLook = now;
+  FSkip = FStride;
+  return TZQBProgress::CheckInterval();
+}
+
+void TZQBTableReadWindowState::ReleaseNoWaitLock() noexcept {
+  try {
+    FManager->ReleaseReadWindow();
+  } catch (...) {
+    // The unlock error leaves the lock to the users' next unlock.
+  }
+}
+
+void TZQBTableManager::OpenReadWindow() {
+  if (FReadWindow.Count++ > 0) return;
+  try {
+    TakeReadWindow();
+  } catch (...) {
+    --FReadWindow.Count;
+    throw;
+  }
+}
+
+void TZQBTableManager::CloseReadWindow() noexcept {
+  if (FReadWindow.Count == 0 || --FReadWindow.Count > 0) return;
+  FReadWindow.ReleaseNoWaitLock();
+}
+
+bool TZQBTableManager::StepReadWindow() {
+  if (FReadWindow.Held) {
+    if (!FReadWindow.Clock.CheckInterval()) ReleaseReadWindow();
+    return false;
+  }
+  // The session's own lock keeps the writers out meanwhile.
+  if (TZQBLockManager::ReadLockCovered(*FTable)) return false;
+  if (TZQBEnvironment::CalcElapsedTime(FReadWindow.ReleasedTicks, TZQBEnvironment::GetTickCount()) <
+      ZQBReadWindowPause)
+    return false;
+  return TakeReadWindow();
+}
+
+bool TZQBTableManager::TakeReadWindow() {
+  FReadWindow.ReleasedTicks = TZQBEnvironment::GetTickCount();
+  // Tables without the journal take the full check on every move; a lock
+  // this session holds already needs no window.
+  if (FReadWindow.Held || !FRowsetManager || !FIndexManager || FTable->Temporary() ||
+      !ChangeJournal(*this) || TZQBLockManager::ReadLockCovered(*FTable))
+    return false;
+  if (!FOwner->DatabaseLockManager().TryReadLockObject(FTable, ltRead)) return false;
+  FTable->Lock(ltRead);
+  FReadWindow.Held = true;
+  SetReadLockPinned(true);
+  FReadWindow.RegisterNoWaitLock();
+  FReadWindow.Clock.Start();
+  try {
+    // What others committed while the window held no lock.
+    return CheckFilesForChanges(false);
+  } catch (...) {
+    FReadWindow.ReleaseNoWaitLock();
+    throw;
+  }
+}
+
+void TZQBTableManager::ReleaseReadWindow() {
+  if (!FReadWindow.Held) return;
+  FReadWindow.Held = false;
+  FReadWindow.ReleasedTicks = TZQBEnvironment::GetTickCount();
+  FReadWindow.UnregisterNoWaitLock();
+  FReadWindow.Clock.Finish();
+  SetReadLockPinned(false);
+  UnlockObject(ltRead);
+}
+
+void TZQBTableReadWindows::Open(TZQBTableManager* Manager) {
+  if (Manager == nullptr ||
+      std::find(FManagers.begin(), FManagers.end(), Manager) != FManagers.end())
+    return;
+  FManagers.reserve(FManagers.size() + 1);
+  Manager->OpenReadWindow();
+  FManagers.push_back(Manager);
+}
+
+void TZQBTableReadWindows::Close() noexcept {
+  while (!FManagers.empty()) {
+    FManagers.back()->CloseReadWindow();
+    FManagers.pop_back();
+  }
 }
 
 bool TZQBTableManager::CheckConfigurationTableLoad(bool ManualRefresh) {

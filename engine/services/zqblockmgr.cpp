@@ -1,6 +1,9 @@
 // Lock manager and lock file (see zqblockmgr.h and README, Lock file).
 #include "engine/services/zqblockmgr.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqbenv.h"
 #include "engine/foundation/zqberror.h"
@@ -14,7 +17,28 @@ constexpr int32_t ZQBMaxSessionsErrorCode = 504;
 // The lock file is created empty and hidden; it is never read or written.
 constexpr TZQBFileOptions LockFileOptions() { return TZQBFileOptions{foHidden}; }
 
+// The calling thread's no-wait holders, and whether the lock asked for now
+// is one of theirs (TryReadLockObject).
+thread_local std::vector<TZQBNoWaitLockHolder*> NoWaitLockHolders;
+thread_local bool TakingNoWaitLock = false;
+
 }  // namespace
+
+void ZQBReleaseNoWaitLocks() {
+  if (TakingNoWaitLock || NoWaitLockHolders.empty()) return;
+  const std::vector<TZQBNoWaitLockHolder*> holders = NoWaitLockHolders;
+  for (TZQBNoWaitLockHolder* holder : holders) holder->ReleaseNoWaitLock();
+}
+
+// ---- TZQBNoWaitLockHolder ---------------------------------------------------------------
+
+void TZQBNoWaitLockHolder::RegisterNoWaitLock() {
+  if (std::find(NoWaitLockHolders.begin(), NoWaitLockHolders.end(), this) ==
+      NoWaitLockHolders.end())
+    NoWaitLockHolders.push_back(this);
+}
+
+void TZQBNoWaitLockHolder::UnregisterNoWaitLock() { std::erase(NoWaitLockHolders, this); }
 
 // ---- TZQBLockManager -----------------------------------------------------------------
 
@@ -212,6 +236,7 @@ bool TZQBLockManager::RetryLockRegion(int64_t Offset, int64_t Length, int32_t Wa
 bool TZQBLockManager::ReadLockObject(TZQBLockableConfigObject* Object, TZQBLockType LockType,
                                      int32_t WaitTimeout) {
   if (ObjectLocksInactive(Object)) return true;
+  ZQBReleaseNoWaitLocks();
   if (WaitTimeout == -1) WaitTimeout = Object->GetLockTimeout(LockType);
   if (FFileManager->ExclusiveFileAccess()) {
     return FFileStream->ExclusiveReadLock(Object->GetLockIndex(LockType),
@@ -232,6 +257,7 @@ bool TZQBLockManager::ReadUnlockObject(TZQBLockableConfigObject* Object, TZQBLoc
 bool TZQBLockManager::WriteLockObject(TZQBLockableConfigObject* Object, TZQBLockType LockType,
                                       int32_t WaitTimeout) {
   if (ObjectLocksInactive(Object)) return true;
+  ZQBReleaseNoWaitLocks();
   if (WaitTimeout == -1) WaitTimeout = Object->GetLockTimeout(LockType);
   if (FFileManager->ExclusiveFileAccess()) {
     return FFileStream->ExclusiveWriteLock(Object->GetLockIndex(LockType),
@@ -247,6 +273,20 @@ bool TZQBLockManager::WriteUnlockObject(TZQBLockableConfigObject* Object, TZQBLo
     return FFileStream->ExclusiveWriteUnlock(Object->GetLockIndex(LockType));
   return FFileStream->UnlockRegion(Object->GetLockSpaceOffset(LockType),
                                    Object->GetLockSpaceRange(LockType));
+}
+
+bool TZQBLockManager::ReadLockCovered(const TZQBLockableConfigObject& Object) {
+  const TZQBLockStates state = Object.LockState();
+  return Object.ReadOnly() || state.Contains(lsExclusiveLocked) || state.Contains(lsReadLocked) ||
+         state.Contains(lsWriteLocked) || state.Contains(lsTransactionLocked);
+}
+
+bool TZQBLockManager::TryReadLockObject(TZQBLockableConfigObject* Object, TZQBLockType LockType) {
+  struct TTaking {
+    TTaking() { TakingNoWaitLock = true; }
+    ~TTaking() { TakingNoWaitLock = false; }
+  } taking;
+  return ReadLockObject(Object, LockType, 0);
 }
 
 bool TZQBLockManager::LockObject(TZQBLockableConfigObject* ObjectToLock, TZQBLockType LockType,
@@ -269,10 +309,7 @@ bool TZQBLockManager::LockObject(TZQBLockableConfigObject* ObjectToLock, TZQBLoc
       }
       break;
     case ltRead:
-      if (obj.ReadOnly() || state.Contains(lsExclusiveLocked) || state.Contains(lsReadLocked) ||
-          state.Contains(lsWriteLocked) || state.Contains(lsTransactionLocked)) {
-        return false;
-      }
+      if (ReadLockCovered(obj)) return false;
       if (!ReadLockObject(ObjectToLock, LockType, LockTimeout)) obj.LockError(LockType);
       break;
     case ltWrite:

@@ -108,6 +108,31 @@ constexpr int32_t RoutineIndex(int32_t k) { return k + 12290; }
 inline constexpr int32_t DatabaseReadWriteLockCount = 16389;  // indices 0 to 16,388
 }  // namespace ZQBLockMap
 
+// ---- No-wait lock holders ------------------------------------------------------------
+// A lock taken without waiting and held across many calls (a table manager's
+// read window) must never be held while its thread waits for another lock,
+// nor while its own session converts it into a write lock. Such a holder
+// registers with its thread; every lock manager asks the thread's holders to
+// give their locks back before it asks the operating system for any lock.
+class TZQBNoWaitLockHolder {
+ public:
+  TZQBNoWaitLockHolder() = default;
+  virtual ~TZQBNoWaitLockHolder() = default;
+  TZQBNoWaitLockHolder(const TZQBNoWaitLockHolder&) = delete;
+  TZQBNoWaitLockHolder& operator=(const TZQBNoWaitLockHolder&) = delete;
+
+  // Gives the held lock back; must not raise.
+  virtual void ReleaseNoWaitLock() noexcept = 0;
+  // Adds or removes the holder from the calling thread's list.
+  void RegisterNoWaitLock();
+  void UnregisterNoWaitLock();
+};
+
+// The calling thread's no-wait holders give their locks back: what every
+// lock manager does before it asks for a lock, and what any other wait for
+// a lock (the journal's lock byte) does before it waits.
+void ZQBReleaseNoWaitLocks();
+
 // ---- Lock manager ------------------------------------------------------------------
 //
 //   closed --Open [OpenLockFile, AcquireSession]--> opened
@@ -188,6 +213,15 @@ class TZQBLockManager : public TZQBBaseObject {
                   int32_t LockTimeout = -1);
   // The object's UnlockError (301) when an unlock fails.
   void UnlockObject(TZQBLockableConfigObject* ObjectToUnlock, TZQBLockType UnlockType);
+  // Whether LockObject(ltRead) has nothing to take: the object is read-only
+  // or this session holds it exclusively or has its read, write or
+  // transaction lock, so no other session can write it. Memory only.
+  static bool ReadLockCovered(const TZQBLockableConfigObject& Object);
+  // One attempt at Object's read lock (ReadLockObject with time-out 0) that
+  // leaves the thread's no-wait holders (TZQBNoWaitLockHolder) alone; false
+  // when another session holds a conflicting lock. Nothing is recorded in the
+  // object's LockState.
+  bool TryReadLockObject(TZQBLockableConfigObject* Object, TZQBLockType LockType);
 
  protected:
   // Slot bytes and the in-process session count do nothing (and succeed)

@@ -72,9 +72,7 @@ bool CheckSessionProgress(TZQBLocalFilter* Filter, int64_t Done, int64_t Total) 
 
 TZQBFilterRowsetNavigatorLockProgress::TZQBFilterRowsetNavigatorLockProgress(
     TZQBFilterRowsetNavigator* RowsetNavigator)
-    : FRowsetNavigator(RowsetNavigator) {
-  SetInterval(ZQBFilterLockInterval);
-}
+    : FRowsetNavigator(RowsetNavigator) {}
 
 // ---- Rowset navigator -------------------------------------------------------------------
 

@@ -29,7 +29,7 @@
 
 #include "engine/local/zqbindexnav.h"
 #include "engine/local/zqbrownav.h"
-#include "engine/services/zqbprogress.h"
+#include "engine/local/zqbtablemgr.h"
 #include "engine/sql/zqbtoken.h"
 
 class TZQBContainedIndexKeyValues;
@@ -44,21 +44,16 @@ class TZQBRowsetRowValues;
 class TZQBSparseBitmap;
 class TZQBWordList;
 
-// Interval of the row scans' read-lock release, in milliseconds.
-inline constexpr uint32_t ZQBFilterLockInterval = 250;
+// Interval of the row scans' read-lock release, in milliseconds: the one of
+// every engine walk (the table manager's read windows too).
+inline constexpr uint32_t ZQBFilterLockInterval = ZQBReadLockInterval;
 
 // CheckInterval answers False exactly once per elapsed interval: then the
 // row scan gives up the table's read lock.
-class TZQBFilterRowsetNavigatorLockProgress : public TZQBProgress {
+class TZQBFilterRowsetNavigatorLockProgress : public TZQBReadLockProgress {
  public:
   explicit TZQBFilterRowsetNavigatorLockProgress(TZQBFilterRowsetNavigator* RowsetNavigator);
   TZQBFilterRowsetNavigator* RowsetNavigator() const { return FRowsetNavigator; }
-
- protected:
-  bool DoProgress() override { return false; }
-  bool DoAbortCheck() override { return true; }
-  void DoStatus(const std::u16string&, bool) override {}
-  void DoLog(const std::u16string&) override {}
 
  private:
   TZQBFilterRowsetNavigator* FRowsetNavigator;  // not owned

@@ -407,9 +407,18 @@ TZQBValue* TZQBColumnReferenceValue::GetReferencedValue() {
       [[fallthrough]];
     case ttLINKEDCOLUMNREF: {
       TZQBExprToken* source = FToken->SourceToken;
-      auto* table =
-          source != nullptr ? dynamic_cast<TZQBTableReferenceValue*>(source->Value.get()) : nullptr;
-      TZQBValues* row = table != nullptr ? table->ActiveRowValues() : nullptr;
+      TZQBValue* value = source != nullptr ? source->Value.get() : nullptr;
+      // Asked for every column of every row: the cast is made again only
+      // when the source value is another object or of another type.
+      if (value == nullptr) {
+        FSourceValue = nullptr;
+        FSourceTable = nullptr;
+      } else if (value != FSourceValue || typeid(*value) != *FSourceType) {
+        FSourceTable = dynamic_cast<TZQBTableReferenceValue*>(value);
+        FSourceValue = value;
+        FSourceType = &typeid(*value);
+      }
+      TZQBValues* row = FSourceTable != nullptr ? FSourceTable->ActiveRowValues() : nullptr;
       if (row == nullptr)
         throw EZQBPlainException(u"The column " + FToken->Name + u" has no open table");
       return RowItem(row, FToken->Position, FToken);

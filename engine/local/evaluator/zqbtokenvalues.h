@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/values/zqbparams.h"
@@ -262,6 +263,14 @@ class TZQBColumnReferenceValue : public TZQBTokenReferenceValue {
   // 1011: the operation has no such row ("row", RowName, "The row value
   // cannot be referenced in an INSERT operation").
   [[noreturn]] virtual void RaiseRowReferenceError(const std::u16string& RowName);
+
+ private:
+  // The source token's value as the last reference found it: the object, its
+  // dynamic type and the table reference it is (nullptr: none). A value of
+  // another object or type is looked at again.
+  const TZQBValue* FSourceValue = nullptr;
+  const std::type_info* FSourceType = nullptr;
+  TZQBTableReferenceValue* FSourceTable = nullptr;
 };
 
 // A select column of the result row being built (item Position + 1: item 0

@@ -67,6 +67,17 @@ TZQBTableManager* AsTableManager(TZQBVirtualTableManager* Manager) {
 
 bool IsAggregate(TZQBTokenOperator Operator, TZQBTokenOperator Which) { return Operator == Which; }
 
+// Every stored table the query walks gets a read window for the walk (see
+// TZQBTableManager, read windows); views and results have none.
+void OpenSourceReadWindows(TZQBQueryManager& M, TZQBTableReadWindows& Windows) {
+  for (int32_t i = 0;; ++i) {
+    TZQBCursorValue* value = M.GetSourceCursorValue(i);
+    if (value == nullptr) break;
+    if (value->Cursor() == nullptr) continue;
+    Windows.Open(dynamic_cast<TZQBTableManager*>(value->Cursor()->TableManager()));
+  }
+}
+
 // A stored row of Manager read into a working row of its own (the cache's
 // row is released at once).
 class TWorkRow {
@@ -236,6 +247,13 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
   bool keyMade = false;
   TZQBEvaluatorContext* previous = nullptr;
   bool pushed = false;
+  // Declared before the batch update: the windows close after its end.
+  TZQBTableReadWindows windows;
+  auto prepare = [&] {
+    const bool prepared = PrepareSourceCursors(WantProgress);
+    if (prepared) OpenSourceReadWindows(*this, windows);
+    return prepared;
+  };
   manager->BeginBatchUpdate();
   try {
     CreateResultRows();
@@ -276,7 +294,7 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
     };
 
     if (FNoTableResult) {
-      completed = PrepareSourceCursors(WantProgress);
+      completed = prepare();
       if (completed) {
         newRow();
         if (FSingleRowResult) {
@@ -289,7 +307,7 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
         }
       }
     } else if (FGroupedResult) {
-      completed = PrepareSourceCursors(WantProgress);
+      completed = prepare();
       if (completed) {
         UseGroupByIndex();
         TZQBCursorValue* driver = DriverValue(*this);
@@ -316,7 +334,7 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
         FinishResultRows();
       }
     } else if (FDistinctResult) {
-      completed = PrepareSourceCursors(WantProgress);
+      completed = prepare();
       if (completed) {
         UseDistinctIndex();
         CreateResultKey();
@@ -337,7 +355,7 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
         keyMade = false;
       }
     } else if (FSingleRowResult) {
-      completed = PrepareSourceCursors(WantProgress);
+      completed = prepare();
       if (completed) {
         TZQBCursorValue* driver = DriverValue(*this);
         newRow();
@@ -370,7 +388,8 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
         }
       }
     } else {
-      completed = FContinuingResult ? true : PrepareSourceCursors(WantProgress);
+      completed = FContinuingResult ? true : prepare();
+      if (completed && FContinuingResult) OpenSourceReadWindows(*this, windows);
       if (completed) {
         TZQBCursorValue* driver = DriverValue(*this);
         std::function<bool()> stop;

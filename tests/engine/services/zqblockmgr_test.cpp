@@ -249,6 +249,60 @@ TEST(LockManagerTest, MapOffsetsConflictBetweenSessionsOnOneAndOnTwoHandles) {
   }
 }
 
+// A no-wait holder of the thread gives its lock back before the thread asks
+// for any lock that the file must grant, and only then: not for a lock held
+// already, nor for its own TryReadLockObject, which takes no LockState.
+TEST(LockManagerTest, NoWaitHoldersGiveTheirLocksBackBeforeTheThreadAsksForALock) {
+  TScratchFolder folder;
+  TSharedOSFileManager files;
+  TSession s(files, folder.Path());
+  s.Locks->Open();
+  TProbe probe(s.Locks->FullFileName());
+  struct THolder : TZQBNoWaitLockHolder {
+    TSession& S;
+    int Releases = 0;
+    explicit THolder(TSession& Session) : S(Session) {}
+    void ReleaseNoWaitLock() noexcept override {
+      ++Releases;
+      S.Locks->ReadUnlockObject(&S.Object, ltRead);
+      UnregisterNoWaitLock();
+    }
+  } holder(s);
+
+  ASSERT_TRUE(s.Locks->TryReadLockObject(&s.Object, ltRead));
+  EXPECT_FALSE(s.Object.LockState().Contains(lsReadLocked));
+  EXPECT_FALSE(probe.Free(ZQBLockMap::ConfigReadWriteOffset, 1));
+  holder.RegisterNoWaitLock();
+  holder.RegisterNoWaitLock();  // once only
+  // The transaction lock is the file's to grant: the holder goes first.
+  EXPECT_TRUE(s.Locks->LockObject(&s.Object, ltTransaction, 0));
+  EXPECT_EQ(holder.Releases, 1);
+  EXPECT_TRUE(probe.Free(ZQBLockMap::ConfigReadWriteOffset, 1));
+  // A nested transaction lock only counts: the holder keeps its lock.
+  ASSERT_TRUE(s.Locks->TryReadLockObject(&s.Object, ltRead));
+  holder.RegisterNoWaitLock();
+  EXPECT_FALSE(s.Locks->LockObject(&s.Object, ltTransaction, 0));
+  EXPECT_EQ(holder.Releases, 1);
+  EXPECT_FALSE(probe.Free(ZQBLockMap::ConfigReadWriteOffset, 1));
+  s.Locks->UnlockObject(&s.Object, ltTransaction);
+  // The write lock over every reader's byte: the holder goes first.
+  EXPECT_TRUE(s.Locks->LockObject(&s.Object, ltWrite, 0));
+  EXPECT_EQ(holder.Releases, 2);
+  s.Locks->UnlockObject(&s.Object, ltWrite);
+  s.Locks->UnlockObject(&s.Object, ltTransaction);
+  EXPECT_TRUE(probe.Free(ZQBLockMap::ConfigTransactionOffset, 4097));
+
+  // ReadLockCovered answers what LockObject(ltRead) would take nothing for.
+  EXPECT_FALSE(TZQBLockManager::ReadLockCovered(s.Object));
+  EXPECT_TRUE(s.Locks->LockObject(&s.Object, ltRead, 0));
+  EXPECT_TRUE(TZQBLockManager::ReadLockCovered(s.Object));
+  s.Locks->UnlockObject(&s.Object, ltRead);
+  EXPECT_TRUE(s.Locks->LockObject(&s.Object, ltTransaction, 0));
+  EXPECT_TRUE(TZQBLockManager::ReadLockCovered(s.Object));
+  s.Locks->UnlockObject(&s.Object, ltTransaction);
+  EXPECT_FALSE(TZQBLockManager::ReadLockCovered(s.Object));
+}
+
 TEST(LockManagerTest, LockWaitEndsWithError300AfterTheObjectsTimeout) {
   TScratchFolder folder;
   TSharedOSFileManager files;
