@@ -374,34 +374,47 @@ void TZQBIndexBuilder::Sort() {
   std::vector<TSortItem>().swap(scratch);
   FSorted.resize(count);
   for (size_t i = 0; i < count; ++i) FSorted[i] = EntryAt(int64_t(items[i].Entry));
+  // Whether each entry's key equals the one before it (equal keys are
+  // those of equal sort keys). The keys lie in the order of the rows: the
+  // ones compared a few entries on are asked for while these compare.
+  constexpr size_t ahead = 8;
+  std::vector<bool> sameAsBefore(count, false);
+  for (size_t i = 0; i < std::min(count, ahead); ++i)
+    __builtin_prefetch(FSortKeys.data() + FSortKeyStarts[items[i].Entry]);
+  for (size_t i = 0; i < count; ++i) {
+    if (i + ahead < count)
+      __builtin_prefetch(FSortKeys.data() + FSortKeyStarts[items[i + ahead].Entry]);
+    if (i + 2 * ahead < count) __builtin_prefetch(&FSortKeyStarts[items[i + 2 * ahead].Entry]);
+    sameAsBefore[i] = i > 0 && SameKey(items[i - 1].Entry, items[i].Entry);
+  }
+  std::vector<TSortItem>().swap(items);
+  std::string().swap(FSortKeys);
+  std::vector<size_t>().swap(FSortKeyStarts);
   // Duplicates: an entry equal to the one before it (the key, and the row
-  // ID where keys carry one) is refused; its row came later. Equal keys
-  // are those of equal sort keys.
+  // ID where keys carry one) is refused; its row came later.
   FLeaves.clear();
   FLeaves.reserve(FSorted.size());
   FDuplicateRows.clear();
-  std::vector<uint32_t> leafEntries;
-  leafEntries.reserve(count);
+  std::vector<bool> leafSameAsBefore;
+  leafSameAsBefore.reserve(count);
   for (size_t i = 0; i < FSorted.size(); ++i) {
+    if (i + ahead < count) __builtin_prefetch(FSorted[i + ahead] + FKeySize);
     const uint8_t* entry = FSorted[i];
-    const bool sameKey = !FLeaves.empty() && SameKey(leafEntries.back(), items[i].Entry);
+    const bool sameKey = !FLeaves.empty() && sameAsBefore[i];
     if (sameKey && (FUniqueKeys || FLeaves.back().RowID == RowIDOf(entry, FKeySize))) {
       if (!FTextIndex) FDuplicateRows.push_back(NumberOf(entry, FKeySize));
       continue;
     }
     FLeaves.push_back({entry, RowIDOf(entry, FKeySize), NumberOf(entry, FKeySize)});
-    leafEntries.push_back(items[i].Entry);
+    leafSameAsBefore.push_back(sameKey);
   }
-  std::vector<TSortItem>().swap(items);
   std::sort(FDuplicateRows.begin(), FDuplicateRows.end());
   FDuplicateRows.erase(std::unique(FDuplicateRows.begin(), FDuplicateRows.end()),
                        FDuplicateRows.end());
-  if (!FUniqueKeys) ShareGroupKeys(leafEntries);
-  std::string().swap(FSortKeys);
-  std::vector<size_t>().swap(FSortKeyStarts);
+  if (!FUniqueKeys) ShareGroupKeys(leafSameAsBefore);
 }
 
-void TZQBIndexBuilder::ShareGroupKeys(const std::vector<uint32_t>& LeafEntries) {
+void TZQBIndexBuilder::ShareGroupKeys(const std::vector<bool>& SameAsBefore) {
   // A key of a non-unique index is one key entry over its rows, holding the
   // bytes of the row inserted first (the lowest row number) as an entry-by-
   // entry build in row order keeps them.
@@ -410,7 +423,7 @@ void TZQBIndexBuilder::ShareGroupKeys(const std::vector<uint32_t>& LeafEntries) 
     size_t end = start + 1;
     const uint8_t* key = FLeaves[start].Key;
     int32_t lowest = FLeaves[start].Number;
-    while (end < FLeaves.size() && SameKey(LeafEntries[start], LeafEntries[end])) {
+    while (end < FLeaves.size() && SameAsBefore[end]) {
       if (FLeaves[end].Number < lowest) {
         lowest = FLeaves[end].Number;
         key = FLeaves[end].Key;
@@ -518,6 +531,10 @@ void TZQBIndexBuilder::WriteLevel(const TLevel& Level, bool Root) {
     const size_t first = Level.Bounds[j];
     const size_t last = Level.Bounds[j + 1];
     int32_t keys = 0;
+    // The keys lie in the order of the rows: the next page's are asked for
+    // while this one is filled.
+    for (size_t i = last; i < Level.Bounds[std::min(j + 2, pages)]; ++i)
+      __builtin_prefetch(Level.Items[i].Key);
     if (FUniqueKeys) {
       uint8_t* at = memory + header;
       for (size_t i = first; i < last; ++i) {

@@ -118,8 +118,9 @@ class TZQBIndexBuilder {
   static void SortDigits(TSortItem* Items, size_t Count, std::vector<TSortItem>& Scratch);
   // Whether two entries' keys are equal (their sort keys but the tails).
   bool SameKey(uint32_t A, uint32_t B) const;
-  // Points the leaves of each run of equal keys at one entry's key bytes.
-  void ShareGroupKeys(const std::vector<uint32_t>& LeafEntries);
+  // Points the leaves of each run of equal keys (SameAsBefore: a leaf's key
+  // equals the one before it) at one entry's key bytes.
+  void ShareGroupKeys(const std::vector<bool>& SameAsBefore);
   static int32_t RowIDOf(const uint8_t* Entry, int32_t KeySize);
   static int32_t NumberOf(const uint8_t* Entry, int32_t KeySize);
   void Paginate(TLevel& Level) const;
