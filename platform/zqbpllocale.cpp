@@ -200,12 +200,7 @@ using SetPtr = std::unique_ptr<USet, SetCloser>;
 // collator is opened, see CheckPlainRuns) compares runs of them without ICU.
 constexpr std::array<uint8_t, 128> kPlainRank = [] {
   std::array<uint8_t, 128> Rank{};
-  Rank[' '] = 1;
-  for (int C = '0'; C <= '9'; ++C) Rank[static_cast<size_t>(C)] = static_cast<uint8_t>(2 + C - '0');
-  for (int C = 'a'; C <= 'z'; ++C) {
-    Rank[static_cast<size_t>(C)] = static_cast<uint8_t>(12 + C - 'a');
-    Rank[static_cast<size_t>(C - 'a' + 'A')] = static_cast<uint8_t>(12 + C - 'a');
-  }
+  for (uint32_t C = 0; C < 128; ++C) Rank[C] = PlainRank(C);
   return Rank;
 }();
 
@@ -645,8 +640,6 @@ bool ComparesPlainTextByRank(uint32_t Lcid, uint32_t Flags) {
   return E != nullptr && E->PlainRuns && E->PlainCaseEqual &&
          (Flags & (kIgnoreKana | kIgnoreWidth)) == 0;
 }
-
-uint8_t PlainRank(uint32_t Unit) { return Unit < 128 ? kPlainRank[Unit] : 0; }
 
 namespace {
 

@@ -68,7 +68,13 @@ bool ComparesPlainRuns(uint32_t Lcid, uint32_t Flags);
 bool ComparesPlainTextByRank(uint32_t Lcid, uint32_t Flags);
 // The rank of a unit in the plain-run order: 1 space, 2 to 11 the digits,
 // 12 to 37 the letters in either case; 0 for every other unit.
-uint8_t PlainRank(uint32_t Unit);
+constexpr uint8_t PlainRank(uint32_t Unit) {
+  if (Unit == ' ') return 1;
+  if (Unit >= '0' && Unit <= '9') return uint8_t(2 + Unit - '0');
+  if (Unit >= 'a' && Unit <= 'z') return uint8_t(12 + Unit - 'a');
+  if (Unit >= 'A' && Unit <= 'Z') return uint8_t(12 + Unit - 'A');
+  return 0;
+}
 
 // The collator's sort key of a text (after the width and kana folding the
 // flags ask for), appended to Key: the keys of two texts compare byte by
