@@ -200,12 +200,7 @@ using SetPtr = std::unique_ptr<USet, SetCloser>;
 // collator is opened, see CheckPlainRuns) compares runs of them without ICU.
 constexpr std::array<uint8_t, 128> kPlainRank = [] {
   std::array<uint8_t, 128> Rank{};
-  Rank[' '] = 1;
-  for (int C = '0'; C <= '9'; ++C) Rank[static_cast<size_t>(C)] = static_cast<uint8_t>(2 + C - '0');
-  for (int C = 'a'; C <= 'z'; ++C) {
-    Rank[static_cast<size_t>(C)] = static_cast<uint8_t>(12 + C - 'a');
-    Rank[static_cast<size_t>(C - 'a' + 'A')] = static_cast<uint8_t>(12 + C - 'a');
-  }
+  for (uint32_t C = 0; C < 128; ++C) Rank[C] = PlainRank(C);
   return Rank;
 }();
 
@@ -638,6 +633,64 @@ bool CompareByCollator(uint32_t Lcid, uint32_t Flags, const char16_t* S1, int32_
 bool ComparesPlainRuns(uint32_t Lcid, uint32_t Flags) {
   const CollatorEntry* E = GetCollator(Lcid, Flags);
   return E != nullptr && E->PlainRuns && (Flags & (kIgnoreKana | kIgnoreWidth)) == 0;
+}
+
+bool ComparesPlainTextByRank(uint32_t Lcid, uint32_t Flags) {
+  const CollatorEntry* E = GetCollator(Lcid, Flags);
+  return E != nullptr && E->PlainRuns && E->PlainCaseEqual &&
+         (Flags & (kIgnoreKana | kIgnoreWidth)) == 0;
+}
+
+namespace {
+
+// Appends the collator's key of S (Length units, S not null) to Key.
+void AppendCollatorKey(const UCollator* C, uint32_t Flags, const char16_t* S, int32_t Length,
+                       std::string& Key) {
+  std::u16string Folded;
+  if (Flags & (kIgnoreKana | kIgnoreWidth)) {
+    Folded = Fold(S, Length, Flags);
+    S = Folded.empty() ? kEmptyText : Folded.data();
+    Length = static_cast<int32_t>(Folded.size());
+  }
+  const size_t Start = Key.size();
+  // Most keys take about as many bytes as the text has units, and a few more.
+  int32_t Room = Length * 2 + 16;
+  for (int Attempt = 0; Attempt < 2; ++Attempt) {
+    Key.resize(Start + static_cast<size_t>(Room));
+    const int32_t N =
+        ucol_getSortKey(C, S, Length, reinterpret_cast<uint8_t*>(Key.data() + Start), Room);
+    if (N <= 0) break;
+    if (N <= Room) {
+      Key.resize(Start + static_cast<size_t>(N));
+      return;
+    }
+    Room = N;
+  }
+  Key.resize(Start);
+  Key.push_back('\0');
+}
+
+}  // namespace
+
+bool AppendSortKey(uint32_t Lcid, uint32_t Flags, const char16_t* S, int32_t Length,
+                   std::string& Key) {
+  const CollatorEntry* E = GetCollator(Lcid, Flags);
+  if (E == nullptr) return false;
+  Length = LengthOf(S, Length);
+  AppendCollatorKey(E->Collator.get(), Flags, S == nullptr ? kEmptyText : S, Length, Key);
+  return true;
+}
+
+bool AppendAnsiSortKey(uint32_t Lcid, uint32_t Flags, const char* S, int32_t Length,
+                       std::string& Key) {
+  const CollatorEntry* E = GetCollator(Lcid, Flags);
+  if (E == nullptr) return false;
+  if (S == nullptr || Length < 0) Length = 0;
+  thread_local std::u16string W;
+  if (!AnsiToWide(S, Length, W)) W.clear();
+  AppendCollatorKey(E->Collator.get(), Flags, W.empty() ? kEmptyText : W.data(),
+                    static_cast<int32_t>(W.size()), Key);
+  return true;
 }
 
 bool MapCase(uint32_t Lcid, bool Upper, std::u16string& Text) {

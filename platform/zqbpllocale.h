@@ -61,6 +61,32 @@ bool CompareByCollator(uint32_t Lcid, uint32_t Flags, const char16_t* S1, int32_
                        const char16_t* S2, int32_t Length2, int32_t& Result);
 // Whether CompareCollated may decide on plain runs for this locale and flags.
 bool ComparesPlainRuns(uint32_t Lcid, uint32_t Flags);
+// Whether, beyond that, two texts made only of plain units compare as their
+// plain ranks do, unit by unit and the shorter first when one ends, texts
+// that differ only in case being equal: CompareCollated then decides every
+// pair of such texts without the collator.
+bool ComparesPlainTextByRank(uint32_t Lcid, uint32_t Flags);
+// The rank of a unit in the plain-run order: 1 space, 2 to 11 the digits,
+// 12 to 37 the letters in either case; 0 for every other unit.
+constexpr uint8_t PlainRank(uint32_t Unit) {
+  if (Unit == ' ') return 1;
+  if (Unit >= '0' && Unit <= '9') return uint8_t(2 + Unit - '0');
+  if (Unit >= 'a' && Unit <= 'z') return uint8_t(12 + Unit - 'a');
+  if (Unit >= 'A' && Unit <= 'Z') return uint8_t(12 + Unit - 'A');
+  return 0;
+}
+
+// The collator's sort key of a text (after the width and kana folding the
+// flags ask for), appended to Key: the keys of two texts compare byte by
+// byte, a key that ends first being smaller, as CompareCollated compares
+// the texts. A key ends with its only zero byte. Returns false (Key as it
+// was) when the locale cannot be served.
+bool AppendSortKey(uint32_t Lcid, uint32_t Flags, const char16_t* S, int32_t Length,
+                   std::string& Key);
+// The same for a text of the ANSI code page, converted as CompareCollatedAnsi
+// converts it.
+bool AppendAnsiSortKey(uint32_t Lcid, uint32_t Flags, const char* S, int32_t Length,
+                       std::string& Key);
 
 // Linguistic upper or lower casing of Text by the locale, into a result of
 // the same length as Text. Returns false when the locale cannot be served.

@@ -185,6 +185,80 @@ int32_t CompareCollatedAnsiBuffers(uint32_t Collation, const char* Buffer1, int3
   return CompareBinaryAnsiBuffers(Buffer1, Length1, Buffer2, Length2, MaxLength, IgnoreCase);
 }
 
+namespace {
+
+// The binary comparison's key: units below 127 as one byte (unit + 1), the
+// others as three (0x80 + the top four bits, then two groups of six bits,
+// each + 1), so that the bytes keep the units' order and hold no zero.
+template <typename Unit, typename Fold>
+void AppendBinaryKey(const Unit* Buffer, int32_t Length, bool IgnoreCase, Fold Upper,
+                     std::string& Key) {
+  for (int32_t i = 0; i < Length; ++i) {
+    uint32_t c = uint32_t(std::make_unsigned_t<Unit>(Buffer[i]));
+    if (IgnoreCase) c = Upper(c);
+    if (c < 0x7F) {
+      Key.push_back(char(c + 1));
+    } else {
+      Key.push_back(char(0x80 | (c >> 12)));
+      Key.push_back(char(((c >> 6) & 0x3F) + 1));
+      Key.push_back(char((c & 0x3F) + 1));
+    }
+  }
+  Key.push_back('\0');
+}
+
+template <typename Unit>
+bool AppendPlainRankKey(const Unit* Buffer, int32_t Length, std::string& Key) {
+  const size_t start = Key.size();
+  for (int32_t i = 0; i < Length; ++i) {
+    const uint8_t rank = zqbpl::PlainRank(uint32_t(std::make_unsigned_t<Unit>(Buffer[i])));
+    if (rank == 0) {
+      Key.resize(start);
+      return false;
+    }
+    Key.push_back(char(rank));
+  }
+  Key.push_back('\0');
+  return true;
+}
+
+}  // namespace
+
+bool CollationRanksPlainText(uint32_t Collation) {
+  bool ignoreCase = false;
+  const uint32_t flags = CollationFlags(Collation, ignoreCase);
+  const uint32_t lcid = Collation & ~CollationFlagsMask;
+  return lcid != 0 && zqbpl::ComparesPlainTextByRank(lcid, flags);
+}
+
+bool AppendCollatedSortKey(uint32_t Collation, bool PlainRanks, const char16_t* Buffer,
+                           int32_t Length, std::string& Key) {
+  Length = TrimmedUnits(Buffer, std::max(Length, 0));
+  if (PlainRanks) return AppendPlainRankKey(Buffer, Length, Key);
+  bool ignoreCase = false;
+  if (Collation != 0) {
+    const uint32_t flags = CollationFlags(Collation, ignoreCase);
+    const uint32_t lcid = Collation & ~CollationFlagsMask;
+    if (lcid != 0 && zqbpl::AppendSortKey(lcid, flags, Buffer, Length, Key)) return true;
+  }
+  AppendBinaryKey(Buffer, Length, ignoreCase, WideUpper, Key);
+  return true;
+}
+
+bool AppendCollatedAnsiSortKey(uint32_t Collation, bool PlainRanks, const char* Buffer,
+                               int32_t Length, std::string& Key) {
+  Length = TrimmedUnits(Buffer, std::max(Length, 0));
+  if (PlainRanks) return AppendPlainRankKey(Buffer, Length, Key);
+  bool ignoreCase = false;
+  if (Collation != 0) {
+    const uint32_t flags = CollationFlags(Collation, ignoreCase);
+    const uint32_t lcid = Collation & ~CollationFlagsMask;
+    if (lcid != 0 && zqbpl::AppendAnsiSortKey(lcid, flags, Buffer, Length, Key)) return true;
+  }
+  AppendBinaryKey(Buffer, Length, ignoreCase, AnsiUpper, Key);
+  return true;
+}
+
 int32_t CompareBinaryText(std::u16string_view S1, std::u16string_view S2, int32_t MaxLength,
                           bool IgnoreCase) {
   return CompareBinaryBuffers(S1.data(), Len(S1), S2.data(), Len(S2), MaxLength, IgnoreCase);

@@ -55,6 +55,26 @@ int32_t CompareCollatedAnsiBuffers(uint32_t Collation, const char* Buffer1, int3
                                    const char* Buffer2, int32_t Length2, int32_t MaxLength,
                                    bool IgnoreCase);
 
+// ---- Sort keys ------------------------------------------------------------
+// A collation's sort key of a text, appended to Key: the keys of two texts
+// compare byte by byte, a key that ends first being smaller, as
+// CompareCollatedBuffers (MaxLength 0, IgnoreCase false) compares the texts;
+// trailing spaces are left out. A key ends with its only zero byte, so that
+// the keys of several columns laid one after the other compare column by
+// column. Keys of one collation compare with each other only when made with
+// the same PlainRanks:
+// - PlainRanks (where CollationRanksPlainText) keys hold the units' plain
+//   ranks; a text with a unit outside the plain runs (ASCII letters, digits,
+//   space) has none: the call returns false, Key as it was;
+// - otherwise the collator's key, or for the binary comparison (no locale,
+//   or one the platform cannot serve) the units, case folded where the
+//   collation ignores case, each in one byte (below 127) or three.
+bool CollationRanksPlainText(uint32_t Collation);
+bool AppendCollatedSortKey(uint32_t Collation, bool PlainRanks, const char16_t* Buffer,
+                           int32_t Length, std::string& Key);
+bool AppendCollatedAnsiSortKey(uint32_t Collation, bool PlainRanks, const char* Buffer,
+                               int32_t Length, std::string& Key);
+
 int32_t CompareBinaryText(std::u16string_view S1, std::u16string_view S2, int32_t MaxLength,
                           bool IgnoreCase);
 int32_t CompareBinaryBuffers(const char16_t* Buffer1, int32_t Length1, const char16_t* Buffer2,

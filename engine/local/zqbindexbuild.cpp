@@ -4,6 +4,7 @@
 #include "engine/local/zqbindexbuild.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/foundation/zqbbitmap.h"
@@ -21,6 +22,15 @@ using namespace zqbindexbytes;
 // Pages written past the cache at a time.
 constexpr size_t kWriteBatch = 64;
 
+// Runs of entries with equal digits up to this many are sorted by comparing
+// their keys whole; longer ones by the next digit.
+constexpr size_t kSmallRun = 16;
+
+// Big-endian bytes of a number, the sign bit flipped: they compare as the
+// signed numbers do.
+void AppendOrdered(std::string& Key, uint64_t Bits, int32_t Bytes) {
+  for (int32_t k = Bytes - 1; k >= 0; --k) Key.push_back(char(uint8_t(Bits >> (8 * k))));
+}
 
 }  // namespace
 
@@ -30,6 +40,11 @@ struct TZQBIndexBuilder::TColumn {
   bool Descending = false;
   bool Text = false;
   TZQBSlotComparator Comparator;
+  int32_t DataType = 0;
+  int32_t Width = 0;
+  // Text keys of plain ranks (CollationRanksPlainText), until a text
+  // outside them turns up.
+  bool PlainRanks = false;
   uint32_t Collation = 0;
   int32_t Unit = 1;
   bool Variable = false;
@@ -63,6 +78,8 @@ TZQBIndexBuilder::TZQBIndexBuilder(TZQBIndexManager* Manager, int32_t IndexNumbe
       column.Length = std::max(value->ColumnLength(), 0);
     } else {
       column.Comparator.Prepare(*value, *value);
+      column.DataType = value->DataType();
+      column.Width = column.Comparator.Width();
     }
     FColumns.push_back(column);
     if (column.Text && column.Unit == 2 && size_t(column.Length) + 1 > FUnitsA.size()) {
@@ -70,7 +87,7 @@ TZQBIndexBuilder::TZQBIndexBuilder(TZQBIndexManager* Manager, int32_t IndexNumbe
       FUnitsB.resize(size_t(column.Length) + 1);
     }
   }
-  FSingleFixed = FColumns.size() == 1 && !FColumns[0].Text;
+  FTailSize = FUniqueKeys ? 4 : 8;
   // The entries start at the parity that aligns the first UTF-16 text
   // column's characters, which then compare in place.
   for (const TColumn& column : FColumns)
@@ -168,83 +185,236 @@ int32_t TZQBIndexBuilder::CompareKeys(const uint8_t* A, const uint8_t* B) const 
   return 0;
 }
 
-int32_t TZQBIndexBuilder::CompareEntries(const uint8_t* A, const uint8_t* B) const {
-  int32_t r;
-  if (FSingleFixed) {
-    const TColumn& column = FColumns[0];
-    r = column.Comparator.Compare(A + column.Offset, B + column.Offset);
-    if (column.Descending) r = -r;
-  } else {
-    r = CompareKeys(A, B);
+// ---- Sort keys -----------------------------------------------------------------------
+
+bool TZQBIndexBuilder::AppendColumnKey(TColumn& Column, const uint8_t* Slot) {
+  std::string& key = FSortKeys;
+  if (Slot[0] == 0) {
+    key.push_back('\0');
+    return true;
   }
-  if (r != 0) return r;
-  if (!FUniqueKeys) {
-    const int32_t a = RowIDOf(A, FKeySize);
-    const int32_t b = RowIDOf(B, FKeySize);
-    if (a != b) return a < b ? -1 : 1;
+  key.push_back('\1');
+  if (!Column.Text) {
+    const uint8_t* data = Slot + 1;
+    uint64_t bits = 0;
+    for (int32_t k = Column.Width - 1; k >= 0; --k) bits = (bits << 8) | data[k];
+    if (Column.DataType == ZQB_DT_FLOAT) {
+      // NaN after every number, -0 as +0; then a negative number's bits
+      // inverted and a positive one's sign bit set.
+      double d;
+      std::memcpy(&d, &bits, sizeof(d));
+      if (d != d)
+        bits = ~uint64_t(0);
+      else if (d == 0)
+        bits = uint64_t(1) << 63;
+      else
+        bits = (bits >> 63) != 0 ? ~bits : bits | (uint64_t(1) << 63);
+      AppendOrdered(key, bits, 8);
+    } else if (Column.Width == 1) {
+      key.push_back(data[0] != 0 ? '\1' : '\0');
+    } else {
+      AppendOrdered(key, bits ^ (uint64_t(1) << (8 * Column.Width - 1)), Column.Width);
+    }
+    return true;
   }
-  const int32_t a = NumberOf(A, FKeySize);
-  const int32_t b = NumberOf(B, FKeySize);
-  return a < b ? -1 : (a > b ? 1 : 0);
+  // The stored text, counted as the key value counts it.
+  int32_t count = Column.Length;
+  int32_t data = 1;
+  if (Column.Variable) {
+    data = 3;
+    count = std::min<int32_t>(LoadWord(Slot + 1), Column.Length);
+  }
+  count = std::max(count, 0);
+  if (Column.Unit == 1)
+    return AppendCollatedAnsiSortKey(Column.Collation, Column.PlainRanks,
+                                     reinterpret_cast<const char*>(Slot + data), count, key);
+  std::memcpy(FUnitsA.data(), Slot + data, size_t(count) * 2);
+  return AppendCollatedSortKey(Column.Collation, Column.PlainRanks, FUnitsA.data(), count, key);
+}
+
+void TZQBIndexBuilder::BuildSortKeys() {
+  for (TColumn& column : FColumns)
+    column.PlainRanks = column.Text && CollationRanksPlainText(column.Collation);
+  const size_t count = size_t(FCount);
+  bool done = false;
+  while (!done) {
+    done = true;
+    FSortKeys.clear();
+    FSortKeys.reserve(count * size_t(FTailSize + 8 + FKeySize / 2));
+    FSortKeyStarts.clear();
+    FSortKeyStarts.reserve(count + 1);
+    for (size_t i = 0; done && i < count; ++i) {
+      const uint8_t* entry = EntryAt(int64_t(i));
+      FSortKeyStarts.push_back(FSortKeys.size());
+      for (TColumn& column : FColumns) {
+        const size_t start = FSortKeys.size();
+        if (!AppendColumnKey(column, entry + column.Offset)) {
+          // A text outside the plain ranks: this column's keys are made
+          // again, all of the collator.
+          column.PlainRanks = false;
+          done = false;
+          break;
+        }
+        if (column.Descending)
+          for (size_t k = start; k < FSortKeys.size(); ++k) FSortKeys[k] = char(~FSortKeys[k]);
+      }
+      if (!FUniqueKeys)
+        AppendOrdered(FSortKeys, uint32_t(RowIDOf(entry, FKeySize)) ^ 0x80000000u, 4);
+      AppendOrdered(FSortKeys, uint32_t(NumberOf(entry, FKeySize)) ^ 0x80000000u, 4);
+    }
+  }
+  FSortKeyStarts.push_back(FSortKeys.size());
+}
+
+uint64_t TZQBIndexBuilder::DigitOf(uint32_t Entry, size_t Depth) const {
+  const size_t start = FSortKeyStarts[Entry] + Depth;
+  const size_t end = FSortKeyStarts[Entry + 1];
+  if (start >= end) return 0;
+  const auto* p = reinterpret_cast<const uint8_t*>(FSortKeys.data()) + start;
+  if (start + 8 <= end) {
+    uint64_t bits;
+    std::memcpy(&bits, p, 8);
+    return __builtin_bswap64(bits);
+  }
+  uint64_t bits = 0;
+  for (size_t k = 0; k < 8; ++k) bits = (bits << 8) | (start + k < end ? p[k] : 0);
+  return bits;
+}
+
+bool TZQBIndexBuilder::SameKey(uint32_t A, uint32_t B) const {
+  const size_t lengthA = FSortKeyStarts[A + 1] - FSortKeyStarts[A] - size_t(FTailSize);
+  const size_t lengthB = FSortKeyStarts[B + 1] - FSortKeyStarts[B] - size_t(FTailSize);
+  return lengthA == lengthB && std::memcmp(FSortKeys.data() + FSortKeyStarts[A],
+                                           FSortKeys.data() + FSortKeyStarts[B], lengthA) == 0;
+}
+
+void TZQBIndexBuilder::SortDigits(TSortItem* Items, size_t Count, std::vector<TSortItem>& Scratch) {
+  if (Count < 256) {
+    std::sort(Items, Items + Count,
+              [](const TSortItem& A, const TSortItem& B) { return A.Digit < B.Digit; });
+    return;
+  }
+  // Least significant byte first, skipping the bytes that every digit
+  // shares.
+  std::vector<std::array<size_t, 256>> counts(8);
+  for (auto& c : counts) c.fill(0);
+  for (size_t i = 0; i < Count; ++i)
+    for (int32_t b = 0; b < 8; ++b) ++counts[size_t(b)][(Items[i].Digit >> (8 * b)) & 0xFF];
+  Scratch.resize(std::max(Scratch.size(), Count));
+  TSortItem* from = Items;
+  TSortItem* to = Scratch.data();
+  for (int32_t b = 0; b < 8; ++b) {
+    std::array<size_t, 256>& c = counts[size_t(b)];
+    if (c[(from[0].Digit >> (8 * b)) & 0xFF] == Count) continue;
+    size_t sum = 0;
+    for (size_t& n : c) {
+      const size_t here = n;
+      n = sum;
+      sum += here;
+    }
+    for (size_t i = 0; i < Count; ++i) to[c[(from[i].Digit >> (8 * b)) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != Items) std::copy(from, from + Count, Items);
 }
 
 void TZQBIndexBuilder::Sort() {
-  const auto less = [this](const uint8_t* A, const uint8_t* B) { return CompareEntries(A, B) < 0; };
+  BuildSortKeys();
   const size_t count = size_t(FCount);
-  FSorted.resize(count);
-  for (size_t i = 0; i < count; ++i) FSorted[i] = EntryAt(int64_t(i));
-  // Runs of entries that fit the processor's caches are sorted one by one,
-  // each copied out in its order, and the runs merged: every comparison of a
-  // run's sort, and every step of the merge along a run, reads memory near
-  // the one before it.
-  const size_t run = std::max<size_t>(2, FSortRunBytes / size_t(FStride));
-  if (count <= run) {
-    std::sort(FSorted.begin(), FSorted.end(), less);
-  } else {
-    std::vector<uint8_t> runs(FEntries.size());
-    for (size_t first = 0; first < count; first += run) {
-      const size_t last = std::min(count, first + run);
-      std::sort(FSorted.begin() + std::ptrdiff_t(first), FSorted.begin() + std::ptrdiff_t(last),
-                less);
-      uint8_t* to = runs.data() + FLead + first * size_t(FStride);
-      for (size_t i = first; i < last; ++i, to += FStride)
-        std::memcpy(to, FSorted[i], size_t(FStride));
+  std::vector<TSortItem> items(count);
+  for (size_t i = 0; i < count; ++i) items[i] = {DigitOf(uint32_t(i), 0), uint32_t(i)};
+  std::vector<TSortItem> scratch;
+  SortDigits(items.data(), count, scratch);
+  // Runs of equal digits are sorted again by their next eight bytes, until
+  // every run is one entry or keys that end (equal entries of a text
+  // index). Short runs compare their keys whole from the depth reached.
+  struct TRun {
+    size_t First;
+    size_t Last;
+    size_t Depth;
+  };
+  std::vector<TRun> runs;
+  auto pushRuns = [&](size_t First, size_t Last, size_t Depth) {
+    for (size_t i = First; i < Last;) {
+      size_t j = i + 1;
+      while (j < Last && items[j].Digit == items[i].Digit) ++j;
+      if (j - i > 1) runs.push_back({i, j, Depth});
+      i = j;
     }
-    FEntries.swap(runs);
-    std::vector<uint8_t>().swap(runs);
-    // The runs, now in place one after the other, are merged pairwise, pass
-    // after pass: each pass reads every run from its start on.
-    for (size_t i = 0; i < count; ++i) FSorted[i] = EntryAt(int64_t(i));
-    std::vector<const uint8_t*> merged(count);
-    for (size_t width = run; width < count; width *= 2) {
-      for (size_t first = 0; first < count; first += 2 * width) {
-        const size_t middle = std::min(count, first + width);
-        const size_t last = std::min(count, first + 2 * width);
-        std::merge(FSorted.begin() + std::ptrdiff_t(first), FSorted.begin() + std::ptrdiff_t(middle),
-                   FSorted.begin() + std::ptrdiff_t(middle), FSorted.begin() + std::ptrdiff_t(last),
-                   merged.begin() + std::ptrdiff_t(first), less);
-      }
-      FSorted.swap(merged);
+  };
+  pushRuns(0, count, 0);
+  const char* keys = FSortKeys.data();
+  while (!runs.empty()) {
+    const TRun run = runs.back();
+    runs.pop_back();
+    const size_t depth = run.Depth + 8;
+    TSortItem* first = items.data() + run.First;
+    const size_t n = run.Last - run.First;
+    if (n <= kSmallRun) {
+      std::sort(first, first + n, [&](const TSortItem& A, const TSortItem& B) {
+        const size_t startA = FSortKeyStarts[A.Entry] + depth;
+        const size_t startB = FSortKeyStarts[B.Entry] + depth;
+        const size_t lengthA = std::max(FSortKeyStarts[A.Entry + 1], startA) - startA;
+        const size_t lengthB = std::max(FSortKeyStarts[B.Entry + 1], startB) - startB;
+        const int r = std::memcmp(keys + startA, keys + startB, std::min(lengthA, lengthB));
+        return r < 0 || (r == 0 && lengthA < lengthB);
+      });
+      continue;
     }
+    bool more = false;
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t entry = first[i].Entry;
+      more = more || FSortKeyStarts[entry] + depth < FSortKeyStarts[entry + 1];
+      first[i].Digit = DigitOf(entry, depth);
+    }
+    if (!more) continue;
+    SortDigits(first, n, scratch);
+    pushRuns(run.First, run.Last, depth);
   }
+  std::vector<TSortItem>().swap(scratch);
+  FSorted.resize(count);
+  for (size_t i = 0; i < count; ++i) FSorted[i] = EntryAt(int64_t(items[i].Entry));
+  // Whether each entry's key equals the one before it (equal keys are
+  // those of equal sort keys). The keys lie in the order of the rows: the
+  // ones compared a few entries on are asked for while these compare.
+  constexpr size_t ahead = 8;
+  std::vector<bool> sameAsBefore(count, false);
+  for (size_t i = 0; i < std::min(count, ahead); ++i)
+    __builtin_prefetch(FSortKeys.data() + FSortKeyStarts[items[i].Entry]);
+  for (size_t i = 0; i < count; ++i) {
+    if (i + ahead < count)
+      __builtin_prefetch(FSortKeys.data() + FSortKeyStarts[items[i + ahead].Entry]);
+    if (i + 2 * ahead < count) __builtin_prefetch(&FSortKeyStarts[items[i + 2 * ahead].Entry]);
+    sameAsBefore[i] = i > 0 && SameKey(items[i - 1].Entry, items[i].Entry);
+  }
+  std::vector<TSortItem>().swap(items);
+  std::string().swap(FSortKeys);
+  std::vector<size_t>().swap(FSortKeyStarts);
   // Duplicates: an entry equal to the one before it (the key, and the row
   // ID where keys carry one) is refused; its row came later.
   FLeaves.clear();
   FLeaves.reserve(FSorted.size());
   FDuplicateRows.clear();
+  std::vector<bool> leafSameAsBefore;
+  leafSameAsBefore.reserve(count);
   for (size_t i = 0; i < FSorted.size(); ++i) {
+    if (i + ahead < count) __builtin_prefetch(FSorted[i + ahead] + FKeySize);
     const uint8_t* entry = FSorted[i];
-    const bool sameKey = !FLeaves.empty() && CompareKeys(FLeaves.back().Key, entry) == 0;
+    const bool sameKey = !FLeaves.empty() && sameAsBefore[i];
     if (sameKey && (FUniqueKeys || FLeaves.back().RowID == RowIDOf(entry, FKeySize))) {
       if (!FTextIndex) FDuplicateRows.push_back(NumberOf(entry, FKeySize));
       continue;
     }
     FLeaves.push_back({entry, RowIDOf(entry, FKeySize), NumberOf(entry, FKeySize)});
+    leafSameAsBefore.push_back(sameKey);
   }
   std::sort(FDuplicateRows.begin(), FDuplicateRows.end());
   FDuplicateRows.erase(std::unique(FDuplicateRows.begin(), FDuplicateRows.end()),
                        FDuplicateRows.end());
-  if (FUniqueKeys) return;
+  if (!FUniqueKeys) ShareGroupKeys(leafSameAsBefore);
+}
+
+void TZQBIndexBuilder::ShareGroupKeys(const std::vector<bool>& SameAsBefore) {
   // A key of a non-unique index is one key entry over its rows, holding the
   // bytes of the row inserted first (the lowest row number) as an entry-by-
   // entry build in row order keeps them.
@@ -253,7 +423,7 @@ void TZQBIndexBuilder::Sort() {
     size_t end = start + 1;
     const uint8_t* key = FLeaves[start].Key;
     int32_t lowest = FLeaves[start].Number;
-    while (end < FLeaves.size() && CompareKeys(FLeaves[start].Key, FLeaves[end].Key) == 0) {
+    while (end < FLeaves.size() && SameAsBefore[end]) {
       if (FLeaves[end].Number < lowest) {
         lowest = FLeaves[end].Number;
         key = FLeaves[end].Key;
@@ -361,6 +531,10 @@ void TZQBIndexBuilder::WriteLevel(const TLevel& Level, bool Root) {
     const size_t first = Level.Bounds[j];
     const size_t last = Level.Bounds[j + 1];
     int32_t keys = 0;
+    // The keys lie in the order of the rows: the next page's are asked for
+    // while this one is filled.
+    for (size_t i = last; i < Level.Bounds[std::min(j + 2, pages)]; ++i)
+      __builtin_prefetch(Level.Items[i].Key);
     if (FUniqueKeys) {
       uint8_t* at = memory + header;
       for (size_t i = first; i < last; ++i) {

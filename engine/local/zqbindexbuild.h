@@ -13,7 +13,13 @@
 // searches compare them (TZQBSlotComparator for fixed-width columns, the
 // column's collation over the stored text for character columns, a
 // descending column negated), then the row ID (non-unique indexes), then
-// the row number. Duplicates are what an entry-by-entry build in row order
+// the row number. Sort does not compare entries one pair at a time: it
+// gives each entry a sort key, bytes that compare as the entries do (per
+// column a presence byte, then the value's bytes in order or the text's
+// collation sort key, AppendCollatedSortKey, all inverted for a descending
+// column; then the row ID and the row number in order), and sorts the
+// entries by their keys' first eight bytes, the entries of equal ones by
+// the next eight, and so on (see Sort). Duplicates are what an entry-by-entry build in row order
 // would refuse: of the entries with equal keys (unique index) or equal key
 // and row ID (others) the one of the lowest row number is kept, the others
 // are the duplicate rows; a text index drops them silently.
@@ -66,9 +72,6 @@ class TZQBIndexBuilder {
   uint8_t* AddEntry(int32_t RowID, int32_t Number);
   int64_t EntryCount() const { return FCount; }
 
-  // Bytes of entries sorted as one run before the runs are merged (4 MB, a
-  // share of the processor's caches; tests use smaller runs).
-  void SetSortRunBytes(size_t Value) { FSortRunBytes = Value; }
   // Sorts the entries and sets the duplicates aside.
   void Sort();
   // The row numbers of the duplicate rows, ascending (after Sort).
@@ -95,12 +98,31 @@ class TZQBIndexBuilder {
     bool Leaf = false;
   };
 
+  // An entry's place in the sort: eight bytes of its sort key from the
+  // depth being sorted, as a big-endian number (zeros past the key's end),
+  // and the entry's index.
+  struct TSortItem {
+    uint64_t Digit;
+    uint32_t Entry;
+  };
+
   const uint8_t* EntryAt(int64_t Index) const {
     return FEntries.data() + FLead + size_t(Index) * size_t(FStride);
   }
+  // Appends the sort key of a column's slot; false when a column of plain
+  // ranks meets a text outside them.
+  bool AppendColumnKey(TColumn& Column, const uint8_t* Slot);
+  void BuildSortKeys();
+  uint64_t DigitOf(uint32_t Entry, size_t Depth) const;
+  // Sorts Items by their digits alone.
+  static void SortDigits(TSortItem* Items, size_t Count, std::vector<TSortItem>& Scratch);
+  // Whether two entries' keys are equal (their sort keys but the tails).
+  bool SameKey(uint32_t A, uint32_t B) const;
+  // Points the leaves of each run of equal keys (SameAsBefore: a leaf's key
+  // equals the one before it) at one entry's key bytes.
+  void ShareGroupKeys(const std::vector<bool>& SameAsBefore);
   static int32_t RowIDOf(const uint8_t* Entry, int32_t KeySize);
   static int32_t NumberOf(const uint8_t* Entry, int32_t KeySize);
-  int32_t CompareEntries(const uint8_t* A, const uint8_t* B) const;
   void Paginate(TLevel& Level) const;
   int64_t PageBytes(const TLevel& Level, size_t First, size_t Last, int32_t HeaderSize) const;
   void WriteLevel(const TLevel& Level, bool Root);
@@ -113,15 +135,18 @@ class TZQBIndexBuilder {
   int32_t FLead = 0;
   bool FUniqueKeys = false;
   bool FTextIndex = false;
-  // One key column of a fixed width: the entry order compares it alone.
-  bool FSingleFixed = false;
   int32_t FKeyStreamSize = 0;
   int32_t FRowStreamSize = 0;
   int32_t FPageSize = 0;
   std::vector<TColumn> FColumns;
   std::vector<uint8_t> FEntries;
   int64_t FCount = 0;
-  size_t FSortRunBytes = size_t(4) << 20;
+  // The entries' sort keys, one after the other: entry i's from
+  // FSortKeyStarts[i] to FSortKeyStarts[i + 1]; the last FTailSize bytes are
+  // its row ID (non-unique indexes) and row number.
+  std::string FSortKeys;
+  std::vector<size_t> FSortKeyStarts;
+  int32_t FTailSize = 4;
   std::vector<const uint8_t*> FSorted;
   std::vector<TItem> FLeaves;
   std::vector<int32_t> FDuplicateRows;

@@ -401,7 +401,9 @@ bool TZQBTableManager::BuildIndexInBulk(TZQBRowsetManager* Rows, int32_t IndexNu
         const int32_t i = first + k;
         if (bytes[kRowStatusOffset] != ZQBRowStatusDeleted)
           image.FromRow(bytes, builder.AddEntry(carriesRowID ? RowIDOfBuffer(bytes) : 0, i));
-        proceed = CheckProgressInterval(PercentOf(i, last));
+        // The progress every 256 rows and at the end of each run: asking
+        // for every row costs more than the row itself.
+        if ((i & 255) == 0 || k + 1 == count) proceed = CheckProgressInterval(PercentOf(i, last));
       }
     }
   }

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <string>
+#include <vector>
+
+#include "platform/zqbpltext.h"
 
 namespace {
 
@@ -103,6 +108,120 @@ TEST(TextCompare, CollatedByLocale) {
   const char B[] = "B";
   EXPECT_EQ(CompareCollatedAnsiBuffers(kEnUS, a, 1, B, 1, 0, false), -1);
   EXPECT_EQ(CompareCollatedAnsiBuffers(kUnknown, a, 1, B, 1, 0, false), 1);
+}
+
+// Texts whose comparisons catch a sort key that strays from the
+// comparison: case, accents (composed and not), expansions and
+// contractions, letters whose case mapping is not one to one, trailing
+// and inner blanks, NUL units, kana and width forms, surrogates.
+const std::u16string kAwkwardTexts[] = {
+    u"",        u" ",       u"  ",     u"a",      u"A",        u"a ",
+    u"a  ",     u" a",      u"ab",     u"aB",     u"Ab",       u"AB",
+    u"abc",     u"b",       u"z",      u"Z",      u"0",        u"9",
+    u"10",      u"1 0",     u"a b",    u"a-b",    u"a_b",      u"a~",
+    u"-",       u"\u00E4",  u"\u00C4", u"ae",     u"AE",       u"\u00E6",
+    u"\u00C6",  u"a\u0308", u"\u00DF", u"ss",     u"SS",       u"Stra\u00DFe",
+    u"STRASSE", u"strasse", u"\u0131", u"I",      u"i",        u"\u0130",
+    u"\u00E9",  u"e\u0301", u"E",      u"\u00C9", u"e",        u"aa",
+    u"\u00E5",  u"\u00C5",  u"ch",     u"cz",     u"\u01C5",   u"\u01C4",
+    u"\u03C2",  u"\u03C3",  u"\u03A3", u"\u0000", u"a\u0000b", u"a\u0000",
+    u"\uFF71",  u"\u30A2",  u"\u3042", u"\uFF21", u"\uFF41",   u"\U0001F44D",
+    u"\xD800",  u"\xFFFF",  u"\u00FF", u"\u0178", u"\u00A0",   u"a\u00A0",
+};
+
+std::string U8(const std::u16string& S) { return zqbpl::Utf16ToUtf8(S); }
+int32_t Sign(int32_t Value) { return Value < 0 ? -1 : (Value > 0 ? 1 : 0); }
+int32_t CompareKeys(const std::string& A, const std::string& B) { return Sign(A.compare(B)); }
+
+TEST(CollatedSortKeys, KeysCompareAsTheTextsDo) {
+  constexpr uint32_t kUnknown = 0x000FFFFE;
+  const uint32_t collations[] = {
+      0,
+      CollationIgnoreCase,
+      1033,
+      1033 | CollationIgnoreCase,
+      1033 | CollationIgnoreAccent,
+      1033 | CollationIgnoreCase | CollationIgnoreAccent,
+      1033 | CollationIgnoreCase | CollationIgnoreKana | CollationIgnoreWidth,
+      1031 | CollationIgnoreCase,
+      66567,
+      1030 | CollationIgnoreCase,
+      1029,
+      1055 | CollationIgnoreCase,
+      1041 | CollationIgnoreKana | CollationIgnoreWidth,
+      kUnknown,
+      kUnknown | CollationIgnoreCase,
+  };
+  for (const uint32_t collation : collations) {
+    std::vector<std::string> keys;
+    std::vector<std::string> ansiKeys;
+    std::vector<std::string> ansiTexts;
+    for (const std::u16string& text : kAwkwardTexts) {
+      keys.emplace_back();
+      ASSERT_TRUE(
+          AppendCollatedSortKey(collation, false, text.data(), int32_t(text.size()), keys.back()));
+      EXPECT_EQ(keys.back().find('\0'), keys.back().size() - 1) << "one zero byte, the last";
+      // The texts of the ANSI code page (one byte per unit, below 256).
+      std::string ansi;
+      for (const char16_t c : text)
+        if (c < 256 && (c < 0x80 || c > 0x9F)) ansi.push_back(char(c));
+      ansiTexts.push_back(ansi);
+      ansiKeys.emplace_back();
+      ASSERT_TRUE(AppendCollatedAnsiSortKey(collation, false, ansi.data(), int32_t(ansi.size()),
+                                            ansiKeys.back()));
+    }
+    const size_t n = keys.size();
+    for (size_t i = 0; i < n; ++i)
+      for (size_t j = 0; j < n; ++j) {
+        const std::u16string& a = kAwkwardTexts[i];
+        const std::u16string& b = kAwkwardTexts[j];
+        EXPECT_EQ(CompareKeys(keys[i], keys[j]),
+                  Sign(CompareCollatedBuffers(collation, a.data(), int32_t(a.size()), b.data(),
+                                              int32_t(b.size()), 0, false)))
+            << "collation " << collation << ", texts " << i << " and " << j;
+        EXPECT_EQ(CompareKeys(ansiKeys[i], ansiKeys[j]),
+                  Sign(CompareCollatedAnsiBuffers(collation, ansiTexts[i].data(),
+                                                  int32_t(ansiTexts[i].size()), ansiTexts[j].data(),
+                                                  int32_t(ansiTexts[j].size()), 0, false)))
+            << "collation " << collation << ", ANSI texts " << i << " and " << j;
+      }
+  }
+}
+
+TEST(CollatedSortKeys, PlainRanksOrderPlainTextsAsTheCollationDoes) {
+  constexpr uint32_t kEnCI = 1033 | CollationIgnoreCase;
+  EXPECT_TRUE(CollationRanksPlainText(kEnCI));
+  // Not where case counts, nor for the binary comparison, nor where kana or
+  // width are folded, nor for a locale whose plain units contract (Danish
+  // "aa").
+  EXPECT_FALSE(CollationRanksPlainText(1033));
+  EXPECT_FALSE(CollationRanksPlainText(CollationIgnoreCase));
+  EXPECT_FALSE(CollationRanksPlainText(kEnCI | CollationIgnoreWidth));
+  EXPECT_FALSE(CollationRanksPlainText(1030 | CollationIgnoreCase));
+  std::vector<std::u16string> plain;
+  for (const std::u16string& text : kAwkwardTexts) {
+    std::string key = "x";
+    const bool made = AppendCollatedSortKey(kEnCI, true, text.data(), int32_t(text.size()), key);
+    const bool isPlain = std::all_of(text.begin(), text.end(), [](char16_t c) {
+      return c == u' ' || (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') ||
+             (c >= u'A' && c <= u'Z');
+    });
+    EXPECT_EQ(made, isPlain) << U8(text);
+    if (!made) {
+      EXPECT_EQ(key, "x") << "the key is left as it was";
+    }
+    if (made) plain.push_back(text);
+  }
+  ASSERT_GT(plain.size(), 15u);
+  for (const std::u16string& a : plain)
+    for (const std::u16string& b : plain) {
+      std::string keyA;
+      std::string keyB;
+      AppendCollatedSortKey(kEnCI, true, a.data(), int32_t(a.size()), keyA);
+      AppendCollatedSortKey(kEnCI, true, b.data(), int32_t(b.size()), keyB);
+      EXPECT_EQ(CompareKeys(keyA, keyB), Sign(CompareCollatedText(kEnCI, a, b, 0, false)))
+          << U8(a) << " / " << U8(b);
+    }
 }
 
 TEST(TextQuoting, QuoteDoubleUndouble) {

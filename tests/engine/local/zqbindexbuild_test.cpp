@@ -1,7 +1,8 @@
 // Bulk index build: a tree written by the builder holds, entry for entry and
 // in navigation order both ways, what an index built insert by insert in row
 // order holds (integer, case-insensitive text, descending, multi-column,
-// unique and primary-key indexes, with NULL keys and duplicates); it passes
+// unique and primary-key indexes, with NULL keys and duplicates; text keys
+// under several collations and in both character sets); it passes
 // the structural walk and verification; later inserts and deletes keep it
 // sound; duplicates are the rows an insert-by-insert build refuses; the tree
 // takes the free list's pages first.
@@ -22,11 +23,17 @@ using namespace zqbindextest;
 namespace {
 
 struct TBuildCase {
-  const char* Name;
+  std::string Name;
   int32_t Type;
   std::vector<int32_t> Columns;
   std::vector<bool> Descending;
+  // The text column's collation and the table's character set.
+  int32_t Collation = TextCollation;
+  int32_t CharacterSet = CharacterSetUnicode;
+  // Texts of the plain runs only (ASCII letters, digits, space).
+  bool PlainTexts = false;
 };
+void PrintTo(const TBuildCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
 class IndexBuildTest : public ::testing::TestWithParam<TBuildCase> {
  protected:
@@ -108,9 +115,8 @@ class IndexBuildTest : public ::testing::TestWithParam<TBuildCase> {
     return refused;
   }
 
-  std::vector<int32_t> BuildInBulk(const std::vector<TRow>& Rows, size_t SortRunBytes = 0) {
+  std::vector<int32_t> BuildInBulk(const std::vector<TRow>& Rows) {
     TZQBIndexBuilder builder(Index.get(), 1);
-    if (SortRunBytes > 0) builder.SetSortRunBytes(SortRunBytes);
     const bool rowIDs = !Table->Indexes[1]->UniqueKeys();
     for (const TRow& row : Rows)
       KeyBytes(1, row, builder.AddEntry(rowIDs ? row.RowID : 0, row.Number));
@@ -220,8 +226,7 @@ TEST_P(IndexBuildTest, TheBulkTreeEqualsTheInsertedOneAndStaysSound) {
   for (int32_t i = 0; i < RowCount; ++i)
     rows.push_back(RandomRow(random, rowIDs[size_t(i)], i + 1, ints[size_t(i)]));
   EXPECT_TRUE(BuildByInserts(rows).empty());
-  // Sort runs of 16 KB: the entries are sorted in runs and merged.
-  EXPECT_TRUE(BuildInBulk(rows, 16 * 1024).empty());
+  EXPECT_TRUE(BuildInBulk(rows).empty());
   ExpectSameIndexes(rows.size());
   Index->SetIndexNumber(1);
   EXPECT_GT(Index->InternalPages(), 0) << "a tree of three levels or more";
@@ -257,10 +262,129 @@ INSTANTIATE_TEST_SUITE_P(
                       TBuildCase{"PrimaryKey", ZQBIndexTypePrimaryKey, {ColInt}, {}},
                       TBuildCase{"CaseInsensitiveText", ZQBIndexTypeIndex, {ColText}, {}},
                       TBuildCase{"Descending", ZQBIndexTypeIndex, {ColDec}, {true}},
-                      TBuildCase{"MultiColumn", ZQBIndexTypeIndex, {ColText, ColDec, ColTS},
+                      TBuildCase{"MultiColumn",
+                                 ZQBIndexTypeIndex,
+                                 {ColText, ColDec, ColTS},
                                  {false, true, false}},
                       TBuildCase{"UniqueFloat", ZQBIndexTypeUnique, {ColDbl, ColBig}, {}}),
-    [](const ::testing::TestParamInfo<TBuildCase>& Info) { return std::string(Info.param.Name); });
+    [](const ::testing::TestParamInfo<TBuildCase>& Info) { return Info.param.Name; });
+
+// Keys that tell a sort key from the comparison it stands for: case, accents
+// composed and not, letters whose case mapping is not one to one, texts equal
+// but for case, empty texts, trailing and leading blanks, NULLs; under
+// several collations, in both character sets, ascending, descending and in
+// a second column, in a unique index (where keys equal under the collation
+// are duplicates) and in others.
+class IndexBuildCollatedKeysTest : public IndexBuildTest {
+ protected:
+  void SetUp() override {
+    Files.Initialize();
+    Settings.SetCharacterSet(GetParam().CharacterSet);
+    Table = std::make_unique<TIndexTable>(Files, Settings, GetParam().Collation);
+  }
+};
+
+TEST_P(IndexBuildCollatedKeysTest, TheBulkTreeEqualsTheInsertedOne) {
+  const TBuildCase& c = GetParam();
+  Open(c);
+  static const std::vector<std::u16string> awkward = {
+      u"",        u" ",      u"a",       u"A",      u"a ",     u"  a",         u"ab",
+      u"AB",      u"aB  ",   u"b",       u"B",      u"\u00E4", u"\u00C4",      u"ae",
+      u"AE",      u"\u00E6", u"a\u0308", u"\u00DF", u"ss",     u"SS",          u"\u00E9",
+      u"e\u0301", u"E",      u"\u00C9",  u"\u0131", u"I",      u"i",           u"\u0130",
+      u"\u03C3",  u"\u03A3", u"\u03C2",  u"\uFF71", u"\u30A2", u"\u3042",      u"\uFF21",
+      u"a-b",     u"a b",    u"1",       u"10",     u"9",      u"Stra\u00DFe", u"STRASSE",
+      u"\u00FF",  u"\u0178", u"zz",      u"ZZ"};
+  static const std::vector<std::u16string> plain = {u"",
+                                                    u" ",
+                                                    u"a",
+                                                    u"A",
+                                                    u"a ",
+                                                    u"  a",
+                                                    u"ab",
+                                                    u"AB",
+                                                    u"aB  ",
+                                                    u"b",
+                                                    u"B",
+                                                    u"Ab c",
+                                                    u"ab c",
+                                                    u"1",
+                                                    u"10",
+                                                    u"9",
+                                                    u"zz",
+                                                    u"ZZ",
+                                                    u"z z",
+                                                    u"abcdefghijklmnopqrst",
+                                                    u"ABCDEFGHIJKLMNOPQRSZ"};
+  const std::vector<std::u16string>& texts = c.PlainTexts ? plain : awkward;
+  std::mt19937 random(1217);
+  constexpr int32_t RowCount = 3000;
+  std::vector<int32_t> rowIDs(RowCount);
+  for (int32_t i = 0; i < RowCount; ++i) rowIDs[size_t(i)] = i + 1;
+  std::shuffle(rowIDs.begin(), rowIDs.end(), random);
+  std::vector<TRow> rows;
+  for (int32_t i = 0; i < RowCount; ++i) {
+    TRow row;
+    row.RowID = rowIDs[size_t(i)];
+    row.Number = i + 1;
+    if (random() % 100 >= 8) row.Text = texts[random() % texts.size()];
+    if (random() % 100 >= 8) row.Int = int32_t(random() % 5) - 2;
+    rows.push_back(row);
+  }
+  const std::vector<int32_t> refused = BuildByInserts(rows);
+  EXPECT_EQ(BuildInBulk(rows), refused);
+  if (c.Type == ZQBIndexTypePrimaryKey) {
+    EXPECT_FALSE(refused.empty());
+  }
+  ExpectSameIndexes(rows.size() - refused.size());
+}
+
+std::vector<TBuildCase> CollatedKeyCases() {
+  struct TCollation {
+    const char* Name;
+    int32_t Collation;
+    int32_t CharacterSet;
+    bool PlainTexts;
+  };
+  const TCollation collations[] = {
+      {"Binary", 0, CharacterSetUnicode, false},
+      {"BinaryIgnoringCase", int32_t(CollationIgnoreCase), CharacterSetUnicode, false},
+      {"EnglishIgnoringCase", TextCollation, CharacterSetUnicode, false},
+      {"EnglishIgnoringCasePlain", TextCollation, CharacterSetUnicode, true},
+      {"English", 1033, CharacterSetUnicode, false},
+      {"EnglishIgnoringAccents", 1033 | int32_t(CollationIgnoreAccent), CharacterSetUnicode, false},
+      {"EnglishIgnoringKanaAndWidth",
+       TextCollation | int32_t(CollationIgnoreKana | CollationIgnoreWidth), CharacterSetUnicode,
+       false},
+      {"GermanPhoneBookIgnoringCase", 66567 | int32_t(CollationIgnoreCase), CharacterSetUnicode,
+       false},
+      {"AnsiEnglishIgnoringCase", TextCollation, CharacterSetAnsi, false},
+      {"AnsiEnglishIgnoringCasePlain", TextCollation, CharacterSetAnsi, true},
+      {"AnsiBinaryIgnoringCase", int32_t(CollationIgnoreCase), CharacterSetAnsi, false},
+  };
+  std::vector<TBuildCase> cases;
+  for (const TCollation& collation : collations) {
+    const std::string name = collation.Name;
+    const auto add = [&](const std::string& Shape, int32_t Type, std::vector<int32_t> Columns,
+                         std::vector<bool> Descending) {
+      TBuildCase c{name + Shape, Type, std::move(Columns), std::move(Descending)};
+      c.Collation = collation.Collation;
+      c.CharacterSet = collation.CharacterSet;
+      c.PlainTexts = collation.PlainTexts;
+      cases.push_back(std::move(c));
+    };
+    add("Ascending", ZQBIndexTypeIndex, {ColText}, {});
+    add("DescendingThenInteger", ZQBIndexTypeIndex, {ColText, ColInt}, {true, false});
+    add("Unique", ZQBIndexTypePrimaryKey, {ColText}, {});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Collations, IndexBuildCollatedKeysTest,
+                         ::testing::ValuesIn(CollatedKeyCases()),
+                         [](const ::testing::TestParamInfo<TBuildCase>& Info) {
+                           return Info.param.Name;
+                         });
 
 class IndexBuildDuplicatesTest : public IndexBuildTest {};
 
@@ -309,9 +433,9 @@ TEST_F(IndexBuildDuplicatesTest, TheTreeTakesTheFreePagesFirst) {
   ExpectSameIndexes(rows.size());
 }
 
-// More entries than one sort run holds: the runs (here of 64 KB, seven of
-// them) are sorted apart and merged.
-TEST_F(IndexBuildDuplicatesTest, EntriesBeyondOneSortRunAreMerged) {
+// Many entries in small pages, NULL keys and keys that repeat: runs of
+// entries whose sort keys begin alike are sorted again by the bytes after.
+TEST_F(IndexBuildDuplicatesTest, ManyEntriesWithRepeatedKeys) {
   Table->PageSize = 4096;
   Table->LastRowNumber = 200000;
   Open({"Integer", ZQBIndexTypeIndex, {ColInt}, {}});
@@ -325,7 +449,7 @@ TEST_F(IndexBuildDuplicatesTest, EntriesBeyondOneSortRunAreMerged) {
     rows.push_back(row);
   }
   BuildByInserts(rows);
-  EXPECT_TRUE(BuildInBulk(rows, 64 * 1024).empty());
+  EXPECT_TRUE(BuildInBulk(rows).empty());
   ExpectSameIndexes(rows.size());
 }
 

@@ -1,5 +1,6 @@
 // Doubles of the index navigator tests: a table with one column of each key
-// type (Int Integer, Text VarChar(20) under en-US ignoring case, Dec
+// type (Int Integer, Text VarChar(20) under en-US ignoring case or another
+// collation, Dec
 // Decimal(19,2), TS Timestamp, Dbl Float, Big BigInt), index definitions
 // over them, key values built from plain rows, and a structural walk of a
 // tree that checks what the manager's verification does not: separators
@@ -69,10 +70,11 @@ class TTestIndex : public TZQBIndexDefinition {
 
 class TIndexTable : public zqblocaltest::TTestTable, public TZQBIndexFileOwner {
  public:
-  TIndexTable(TZQBFileManager& Files, TZQBEngineManagerSettings& Settings)
+  TIndexTable(TZQBFileManager& Files, TZQBEngineManagerSettings& Settings,
+              int32_t TextColumnCollation = TextCollation)
       : TTestTable(Files, Settings) {
     FColumns.Add(u"Int", ZQB_DT_INTEGER);
-    FColumns.Add(u"Text", ZQB_DT_CHAR, 0, 20).FCollation = TextCollation;
+    FColumns.Add(u"Text", ZQB_DT_CHAR, 0, 20).FCollation = TextColumnCollation;
     FColumns.Add(u"Dec", ZQB_DT_DECIMAL, 0, 19, 2);
     FColumns.Add(u"TS", ZQB_DT_TIMESTAMP);
     FColumns.Add(u"Dbl", ZQB_DT_FLOAT);

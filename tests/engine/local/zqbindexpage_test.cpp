@@ -626,8 +626,9 @@ TEST_F(IndexPageTest, FixedWidthSearchesLandWhereTheValueComparisonSays) {
 }
 
 // Searches over collated text (and a number after it) read the stored text
-// in the page; whole and partial, with and without IgnoreCase, they land
-// where a binary search over the value comparison of every entry lands.
+// in the page; whole and partial, with and without IgnoreCase, with texts of
+// plain units and others, with trailing blanks, they land where a binary
+// search over the value comparison of every entry lands.
 TEST_F(IndexPageTest, TextSearchesLandWhereTheValueComparisonSays) {
   Reset();
   Table = std::make_unique<TTestIndexTable>(Files, Settings);
@@ -637,9 +638,9 @@ TEST_F(IndexPageTest, TextSearchesLandWhereTheValueComparisonSays) {
   TTestIndex& index = Table->AddIndex(u"Words", ZQBIndexTypeIndex, {first, first + 1});
   Manager = std::make_unique<TZQBIndexManager>(Table.get(), Table.get());
   auto page = Manager->CreateNewPage();
-  const std::vector<std::u16string> words = {u"apple", u"Apple", u"APPLES", u"banana", u"b",
-                                             u"",      u"NULL",  u"Zeta9",  u"zeta10", u"\u00E4pfel",
-                                             u"a-b",   u"a b",   u"ab"};
+  const std::vector<std::u16string> words = {
+      u"apple",  u"Apple",      u"APPLES", u"banana", u"b",  u"",        u"NULL", u"Zeta9",
+      u"zeta10", u"\u00E4pfel", u"a-b",    u"a b",    u"ab", u"apple  ", u"b ",   u"B2"};
   auto fill = [&](TZQBContainedIndexKeyValues& V, const std::u16string& Word, int32_t Qty,
                   int32_t RowID) {
     if (Word == u"NULL")
@@ -660,9 +661,9 @@ TEST_F(IndexPageTest, TextSearchesLandWhereTheValueComparisonSays) {
     }
   const int32_t count = page->KeyCount();
   ASSERT_GT(count, 20);
-  const std::vector<std::u16string> searched = {u"APPLE", u"apples", u"A", u"b", u"BANANA",
-                                                u"c",     u"",       u"NULL", u"zeta",
-                                                u"\u00C4PFEL", u"a-", u"a c"};
+  const std::vector<std::u16string> searched = {
+      u"APPLE", u"apples",     u"A",  u"b",   u"BANANA", u"c",  u"",    u"NULL",
+      u"zeta",  u"\u00C4PFEL", u"a-", u"a c", u"Apple ", u"b2", u"B  ", u"ZETA10"};
   TZQBIndexKey probe(Settings.CharacterSet(), &index);
   probe.SetIndexPage(page.get());
   int32_t cases = 0;
