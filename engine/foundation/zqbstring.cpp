@@ -231,32 +231,46 @@ bool CollationRanksPlainText(uint32_t Collation) {
   return lcid != 0 && zqbpl::ComparesPlainTextByRank(lcid, flags);
 }
 
-bool AppendCollatedSortKey(uint32_t Collation, bool PlainRanks, const char16_t* Buffer,
-                           int32_t Length, std::string& Key) {
+namespace {
+
+// The sort key of Buffer in either character set: Locale appends the
+// collator's key (false when the locale has none), Upper folds for the
+// binary compare.
+template <typename TChar, typename TLocaleKey, typename TUpper>
+bool AppendKey(uint32_t Collation, bool PlainRanks, const TChar* Buffer, int32_t Length,
+               std::string& Key, TLocaleKey Locale, TUpper Upper) {
   Length = TrimmedUnits(Buffer, std::max(Length, 0));
   if (PlainRanks) return AppendPlainRankKey(Buffer, Length, Key);
   bool ignoreCase = false;
   if (Collation != 0) {
     const uint32_t flags = CollationFlags(Collation, ignoreCase);
     const uint32_t lcid = Collation & ~CollationFlagsMask;
-    if (lcid != 0 && zqbpl::AppendSortKey(lcid, flags, Buffer, Length, Key)) return true;
+    if (lcid != 0 && Locale(lcid, flags, Buffer, Length, Key)) return true;
   }
-  AppendBinaryKey(Buffer, Length, ignoreCase, WideUpper, Key);
+  AppendBinaryKey(Buffer, Length, ignoreCase, Upper, Key);
   return true;
+}
+
+}  // namespace
+
+bool AppendCollatedSortKey(uint32_t Collation, bool PlainRanks, const char16_t* Buffer,
+                           int32_t Length, std::string& Key) {
+  return AppendKey(
+      Collation, PlainRanks, Buffer, Length, Key,
+      [](uint32_t Lcid, uint32_t Flags, const char16_t* B, int32_t L, std::string& K) {
+        return zqbpl::AppendSortKey(Lcid, Flags, B, L, K);
+      },
+      WideUpper);
 }
 
 bool AppendCollatedAnsiSortKey(uint32_t Collation, bool PlainRanks, const char* Buffer,
                                int32_t Length, std::string& Key) {
-  Length = TrimmedUnits(Buffer, std::max(Length, 0));
-  if (PlainRanks) return AppendPlainRankKey(Buffer, Length, Key);
-  bool ignoreCase = false;
-  if (Collation != 0) {
-    const uint32_t flags = CollationFlags(Collation, ignoreCase);
-    const uint32_t lcid = Collation & ~CollationFlagsMask;
-    if (lcid != 0 && zqbpl::AppendAnsiSortKey(lcid, flags, Buffer, Length, Key)) return true;
-  }
-  AppendBinaryKey(Buffer, Length, ignoreCase, AnsiUpper, Key);
-  return true;
+  return AppendKey(
+      Collation, PlainRanks, Buffer, Length, Key,
+      [](uint32_t Lcid, uint32_t Flags, const char* B, int32_t L, std::string& K) {
+        return zqbpl::AppendAnsiSortKey(Lcid, Flags, B, L, K);
+      },
+      AnsiUpper);
 }
 
 int32_t CompareBinaryText(std::u16string_view S1, std::u16string_view S2, int32_t MaxLength,

@@ -206,19 +206,21 @@ std::u16string RowViolation(TZQBTableManager* Manager, TZQBRowValues* RowValues,
     } catch (const std::exception&) {
     }
   };
+  auto checkRequired = [&](TZQBBaseTable* Table) {
+    TZQBColumns* columns = Table->Columns();
+    if (!columns->HasRequiredColumns()) return;
+    TZQBSelectedColumns* required = columns->RequiredColumns();
+    for (int32_t i = 0; i < required->Count(); ++i) {
+      TZQBColumn* column = required->GetColumn(i);
+      if (RowValues->Items(column->Position())->Null()) Manager->RaiseNotNullError(column);
+    }
+  };
   PrimaryEntryFound = false;
   TZQBIndexNavigator* primaryNavigator =
       PrimaryIndex >= 0 ? Manager->IndexNavigator(PrimaryIndex) : nullptr;
   try {
     TZQBBaseTable* table = Manager->Table();
-    TZQBColumns* columns = table->Columns();
-    if (columns->HasRequiredColumns()) {
-      TZQBSelectedColumns* required = columns->RequiredColumns();
-      for (int32_t i = 0; i < required->Count(); ++i) {
-        TZQBColumn* column = required->GetColumn(i);
-        if (RowValues->Items(column->Position())->Null()) Manager->RaiseNotNullError(column);
-      }
-    }
+    checkRequired(table);
     TZQBConstraints* constraints = table->Constraints();
     for (int32_t i = 0; i < constraints->Count(); ++i) {
       TZQBConstraint* constraint = constraints->GetConstraint(i);
@@ -243,14 +245,7 @@ std::u16string RowViolation(TZQBTableManager* Manager, TZQBRowValues* RowValues,
   // forgives a key shared with a row deleted earlier or still to come.
   try {
     TZQBBaseTable* table = Manager->Table();
-    TZQBColumns* columns = table->Columns();
-    if (columns->HasRequiredColumns()) {
-      TZQBSelectedColumns* required = columns->RequiredColumns();
-      for (int32_t i = 0; i < required->Count(); ++i) {
-        TZQBColumn* column = required->GetColumn(i);
-        if (RowValues->Items(column->Position())->Null()) Manager->RaiseNotNullError(column);
-      }
-    }
+    checkRequired(table);
     TZQBConstraints* constraints = table->Constraints();
     for (int32_t i = 0; i < constraints->Count(); ++i) {
       TZQBConstraint* constraint = constraints->GetConstraint(i);
