@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "engine/catalog/zqbcatalog.h"
+#include "engine/foundation/zqbenv.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/local/evaluator/zqbtokenvalues.h"
 #include "engine/local/zqblocaldb.h"
@@ -434,8 +435,13 @@ bool TZQBLocalExprEvaluator::ParamsChanged(TZQBExprToken* Token, bool Force) {
         break;
       }
       if (Force) FreeBitmapValue(Token);
+      // The bitmaps stay only for the very same value: under the value's own
+      // collation 'x' and 'X' may be one, while the bitmap came from a search
+      // that told them apart (an index of another collation).
+      uint32_t exact = uint32_t(value->Collation());
+      ClearCollationFlags(exact);
       if (Token->BitmapValue == nullptr ||
-          Token->BitmapValue->Compare(value, 0, false, value->Collation()) != 0) {
+          Token->BitmapValue->Compare(value, 0, false, int32_t(exact)) != 0) {
         FreeBitmapValue(Token);
         SaveBitmapValue(Token);
         changed = true;
