@@ -13,6 +13,7 @@
 // of this result, and every input row of INTERSECT ALL keeps at most one
 // equal row of it ({1,1,1} INTERSECT ALL {1} gives one row).
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <unordered_set>
@@ -29,6 +30,7 @@
 #include "engine/local/zqbindexfile.h"
 #include "engine/local/zqblocaldb.h"
 #include "engine/local/zqbrowfile.h"
+#include "engine/values/zqbdatatype.h"
 #include "engine/values/zqbrow.h"
 #include "engine/values/zqbvalue.h"
 
@@ -232,11 +234,146 @@ void FreeAggregateGroupValues(const TZQBQueryManager& M) {
   }
 }
 
-// The result row's values of the insert: a new row every time.
-void InsertResultRow(TZQBVirtualTableManager* Manager, TZQBRowsetRowValues* Values) {
+// The result row's values of the insert: a new row every time; answers the
+// new row's number.
+int32_t InsertResultRow(TZQBVirtualTableManager* Manager, TZQBRowsetRowValues* Values) {
   int32_t number = 0, version = 0, counter = 0;
   Manager->InsertTableRow(Values, number, version, counter, false);
+  return number;
 }
+
+// Groups at most held in memory by a grouped generation, and the bytes of
+// row copies at most; the groups found after these take the "__GroupBy"
+// index path.
+constexpr int64_t kMaxMappedGroups = 4096;
+constexpr int64_t kMaxMappedBytes = int64_t(16) << 20;
+
+// The groups of a grouped generation held in memory: the group's key, as
+// the result table's "__GroupBy" index holds and compares it (collations,
+// NULLs together), maps to a copy of the group's stored row, into which the
+// aggregates accumulate. The copies are written to the result table once,
+// at the end (WriteBack); until then the stored rows keep the values of
+// the group's first source row. A group is stored when it is first met, so
+// its row number (the key of DISTINCT and LIST value sets) is its own from
+// the start.
+class TGroupMap {
+ public:
+  TGroupMap(TZQBTableManager* Table, int32_t IndexNumber)
+      : FTable(Table),
+        FDefinition(Table->GetIndex(IndexNumber)),
+        FCharacterSet(Table->Owner()->CharacterSet()),
+        FProbe(FCharacterSet, FDefinition),
+        FLimit(size_t(std::clamp<int64_t>(kMaxMappedBytes / std::max(1, Table->RowSize()), 1,
+                                          kMaxMappedGroups))) {
+    FProbe.SetCapacity(FDefinition->IndexColumnCount());
+  }
+  TGroupMap(const TGroupMap&) = delete;
+  TGroupMap& operator=(const TGroupMap&) = delete;
+
+  // A text index or an empty key compares otherwise, and large objects
+  // live in blocks of the table, not in a row copy: no map for these.
+  // Values: the result table's row values.
+  bool Usable(TZQBRowValues* Values) const {
+    if (FDefinition->TextIndex() || FDefinition->IndexColumnCount() == 0) return false;
+    for (int32_t i = 0; i < Values->Count(); ++i)
+      if (Values->Items(i)->DataType() == ZQB_DT_BLOB) return false;
+    return true;
+  }
+  bool Full() const { return FGroups.size() >= FLimit; }
+
+  // The held row of the group of Values' key; nil when the group is not held.
+  TZQBRowsetRow* Find(TZQBRowValues* Values) {
+    BuildProbe(Values);
+    auto found = FMap.find(TKeyRef{FProbeHash, &FProbe});
+    if (found == FMap.end()) return nullptr;
+    found->second->Changed = true;
+    return found->second->Row.get();
+  }
+
+  // Holds the stored row Number as the group of Values' key.
+  void Add(TZQBRowValues* Values, int32_t Number) {
+    BuildProbe(Values);
+    auto group = std::make_unique<TGroup>();
+    group->Key = std::make_unique<TZQBContainedIndexKeyValues>(FCharacterSet, FDefinition);
+    group->Key->Assign(&FProbe);
+    group->Row = FTable->CreateNewRow();
+    TZQBRowsetRow* stored = FTable->GetRow(Number, 1);
+    try {
+      group->Row->Assign(stored);
+      group->Row->SetNumber(Number);
+    } catch (...) {
+      FTable->PutRow(stored);
+      throw;
+    }
+    FTable->PutRow(stored);
+    FMap.emplace(TKeyRef{FProbeHash, group->Key.get()}, group.get());
+    FGroups.push_back(std::move(group));
+  }
+
+  // Writes the held rows whose aggregates changed after the group's first
+  // row, in row number order, through Values.
+  void WriteBack(TZQBRowsetRowValues* Values) {
+    for (const auto& group : FGroups) {
+      if (!group->Changed) continue;
+      TZQBRowsetRow* row = group->Row.get();
+      Values->SetRow(row);
+      // Binding the row cleared the marks of the accumulated values: the
+      // update finds the keys that moved among the values marked.
+      for (int32_t i = 1; i < Values->Count(); ++i) Values->RowValue(i)->SetModified(true);
+      int32_t counter = row->UpdateCounter();
+      FTable->UpdateTableRow(Values, row->Number(), row->Version(), counter);
+    }
+  }
+
+ private:
+  struct TGroup {
+    std::unique_ptr<TZQBContainedIndexKeyValues> Key;
+    std::unique_ptr<TZQBRowsetRow> Row;
+    bool Changed = false;
+  };
+  // A key with a hash of its integer values: equal keys have equal
+  // hashes, so the map orders by the hash first and compares the keys as
+  // the index does only when the hashes are equal.
+  struct TKeyRef {
+    uint64_t Hash;
+    TZQBIndexKeyValues* Key;
+  };
+  struct TKeyLess {
+    bool operator()(const TKeyRef& A, const TKeyRef& B) const {
+      if (A.Hash != B.Hash) return A.Hash < B.Hash;
+      return A.Key->Compare(B.Key, 0, false) < 0;
+    }
+  };
+
+  // The key of Values as TZQBTableManager::BuildIndexKey makes it.
+  void BuildProbe(TZQBRowValues* Values) {
+    FProbe.DeleteAll();
+    const int32_t count = FDefinition->IndexColumnCount();
+    uint64_t hash = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      TZQBValue* value = Values->Items(FDefinition->GetIndexColumn(i)->SourceColumn()->Position());
+      FProbe.Add(value);
+      // Only exact integers count: text under a collation, decimals and
+      // the other kinds compare equal in more than one form.
+      uint64_t part = 0;
+      const int32_t type = value->DataType();
+      if ((type == ZQB_DT_SMALLINT || type == ZQB_DT_INTEGER || type == ZQB_DT_BIGINT) &&
+          !value->Null())
+        part = uint64_t(value->AsLargeInt()) * 0x9E3779B97F4A7C15ull + 1;
+      hash = (hash ^ part) * 0x100000001B3ull + uint64_t(i);
+    }
+    FProbeHash = hash;
+  }
+
+  TZQBTableManager* FTable;
+  TZQBIndexDefinition* FDefinition;
+  int32_t FCharacterSet;
+  TZQBIndexKeyValues FProbe;
+  size_t FLimit;
+  uint64_t FProbeHash = 0;
+  std::map<TKeyRef, TGroup*, TKeyLess> FMap;
+  std::vector<std::unique_ptr<TGroup>> FGroups;
+};
 
 }  // namespace
 
@@ -310,14 +447,24 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
       completed = prepare();
       if (completed) {
         UseGroupByIndex();
+        TGroupMap groups(table, FResultIndex);
+        const bool mapped = groups.Usable(FResultRowValues.get());
         TZQBCursorValue* driver = DriverValue(*this);
         completed = walk(
             driver,
             [&] {
               newRow();
               FillGroupColumns();
-              if (table->SearchIndexRow(FResultRow.get(), FResultRowValues.get(), FResultIndex,
-                                        true)) {
+              if (TZQBRowsetRow* held = mapped ? groups.Find(FResultRowValues.get()) : nullptr) {
+                FResultRowValues->SetRow(held);
+                AccumulateResultColumns(false);
+              } else if (mapped && !groups.Full()) {
+                // A group the map does not hold was not stored before.
+                AccumulateResultColumns(false);
+                groups.Add(FResultRowValues.get(),
+                           InsertResultRow(manager, FResultRowValues.get()));
+              } else if (table->SearchIndexRow(FResultRow.get(), FResultRowValues.get(),
+                                               FResultIndex, true)) {
                 FResultRowValues->SetRow(FResultRow.get());
                 AccumulateResultColumns(false);
                 int32_t counter = FResultRow->UpdateCounter();
@@ -330,6 +477,8 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
               flush();
             },
             nullptr, false);
+        groups.WriteBack(FResultRowValues.get());
+        FResultRowValues->SetRow(FResultRow.get());
         UseOrderByIndex();
         FinishResultRows();
       }
