@@ -75,10 +75,20 @@ void TZQBBitmap::SetBitCount(int32_t Value) {
   FWordCount = words;
   const int32_t capacity = RoundUpToMultiple(words, 8);
   if (capacity != FCapacity) {
-    FBitmap.resize(static_cast<size_t>(capacity), 0);
+    if (capacity <= InlineWords) {
+      if (FWords != FInline) {
+        std::copy_n(FWords, capacity, FInline);
+        TZQBLongWordArray().swap(FLarge);
+        FWords = FInline;
+      }
+    } else {
+      if (FWords == FInline) FLarge.assign(FInline, FInline + FCapacity);
+      FLarge.resize(static_cast<size_t>(capacity), 0);
+      FWords = FLarge.data();
+    }
     FCapacity = capacity;
   }
-  for (int32_t w = oldWords; w < words; ++w) FBitmap[static_cast<size_t>(w)] = 0;
+  for (int32_t w = oldWords; w < words; ++w) FWords[static_cast<size_t>(w)] = 0;
   ClearEdge();
 }
 
@@ -87,30 +97,30 @@ uint32_t TZQBBitmap::EdgeMask() const {
 }
 
 void TZQBBitmap::ClearEdge() {
-  if (FWordCount > 0) FBitmap[static_cast<size_t>(FWordCount - 1)] &= EdgeMask();
+  if (FWordCount > 0) FWords[static_cast<size_t>(FWordCount - 1)] &= EdgeMask();
 }
 
 bool TZQBBitmap::BitSet(int32_t Value) const {
   if (Value < 1 || Value > FBitCount) return false;
   const uint32_t n = static_cast<uint32_t>(Value - 1);
-  return ((FBitmap[n >> 5] >> (n & 31)) & 1) != 0;
+  return ((FWords[n >> 5] >> (n & 31)) & 1) != 0;
 }
 
 void TZQBBitmap::SetBit(int32_t Value) {
   if (Value < 1 || Value > FBitCount) return;
   const uint32_t n = static_cast<uint32_t>(Value - 1);
-  FBitmap[n >> 5] |= uint32_t{1} << (n & 31);
+  FWords[n >> 5] |= uint32_t{1} << (n & 31);
 }
 
 void TZQBBitmap::ClearBit(int32_t Value) {
   if (Value < 1 || Value > FBitCount) return;
   const uint32_t n = static_cast<uint32_t>(Value - 1);
-  FBitmap[n >> 5] &= ~(uint32_t{1} << (n & 31));
+  FWords[n >> 5] &= ~(uint32_t{1} << (n & 31));
 }
 
 int32_t TZQBBitmap::TotalBitsSet() const {
   int32_t total = 0;
-  for (int32_t w = 0; w < FWordCount; ++w) total += std::popcount(FBitmap[static_cast<size_t>(w)]);
+  for (int32_t w = 0; w < FWordCount; ++w) total += std::popcount(FWords[static_cast<size_t>(w)]);
   return total;
 }
 
@@ -118,7 +128,7 @@ bool TZQBBitmap::NextBitSet(int32_t& Value) const {
   if (Value < 0 || Value >= FBitCount) return false;
   const uint32_t start = static_cast<uint32_t>(Value);  // 0-based position of bit Value + 1
   uint32_t w = start >> 5;
-  uint32_t word = FBitmap[w] & (0xFFFFFFFFu << (start & 31));
+  uint32_t word = FWords[w] & (0xFFFFFFFFu << (start & 31));
   for (;;) {
     if (word != 0) {
       const int64_t bit = int64_t{w} * 32 + std::countr_zero(word) + 1;
@@ -127,7 +137,7 @@ bool TZQBBitmap::NextBitSet(int32_t& Value) const {
       return true;
     }
     if (++w >= static_cast<uint32_t>(FWordCount)) return false;
-    word = FBitmap[w];
+    word = FWords[w];
   }
 }
 
@@ -135,7 +145,7 @@ bool TZQBBitmap::NextBitClear(int32_t& Value) const {
   if (Value < 0 || Value >= FBitCount) return false;
   const uint32_t start = static_cast<uint32_t>(Value);
   uint32_t w = start >> 5;
-  uint32_t word = ~FBitmap[w] & (0xFFFFFFFFu << (start & 31));
+  uint32_t word = ~FWords[w] & (0xFFFFFFFFu << (start & 31));
   for (;;) {
     if (word != 0) {
       const int64_t bit = int64_t{w} * 32 + std::countr_zero(word) + 1;
@@ -144,7 +154,7 @@ bool TZQBBitmap::NextBitClear(int32_t& Value) const {
       return true;
     }
     if (++w >= static_cast<uint32_t>(FWordCount)) return false;
-    word = ~FBitmap[w];
+    word = ~FWords[w];
   }
 }
 
@@ -164,14 +174,14 @@ bool TZQBBitmap::PriorBitSet(int32_t& Value) const {
   const uint32_t last = static_cast<uint32_t>(Value - 2);  // 0-based position of bit Value - 1
   uint32_t w = last >> 5;
   const uint32_t pos = last & 31;
-  uint32_t word = FBitmap[w] & (pos == 31 ? 0xFFFFFFFFu : ((uint32_t{1} << (pos + 1)) - 1));
+  uint32_t word = FWords[w] & (pos == 31 ? 0xFFFFFFFFu : ((uint32_t{1} << (pos + 1)) - 1));
   for (;;) {
     if (word != 0) {
       Value = static_cast<int32_t>(int64_t{w} * 32 + (31 - std::countl_zero(word)) + 1);
       return true;
     }
     if (w == 0) return false;
-    word = FBitmap[--w];
+    word = FWords[--w];
   }
 }
 
@@ -180,14 +190,14 @@ bool TZQBBitmap::PriorBitClear(int32_t& Value) const {
   const uint32_t last = static_cast<uint32_t>(Value - 2);
   uint32_t w = last >> 5;
   const uint32_t pos = last & 31;
-  uint32_t word = ~FBitmap[w] & (pos == 31 ? 0xFFFFFFFFu : ((uint32_t{1} << (pos + 1)) - 1));
+  uint32_t word = ~FWords[w] & (pos == 31 ? 0xFFFFFFFFu : ((uint32_t{1} << (pos + 1)) - 1));
   for (;;) {
     if (word != 0) {
       Value = static_cast<int32_t>(int64_t{w} * 32 + (31 - std::countl_zero(word)) + 1);
       return true;
     }
     if (w == 0) return false;
-    word = ~FBitmap[--w];
+    word = ~FWords[--w];
   }
 }
 
@@ -205,40 +215,40 @@ bool TZQBBitmap::PriorBitsSet(int32_t& Value, int32_t& ResultValue, int32_t MaxB
 void TZQBBitmap::AndBits(const TZQBBitmap& Source) {
   for (int32_t w = 0; w < FWordCount; ++w) {
     const size_t i = static_cast<size_t>(w);
-    FBitmap[i] &= w < Source.FWordCount ? Source.FBitmap[i] : 0;
+    FWords[i] &= w < Source.FWordCount ? Source.FWords[i] : 0;
   }
 }
 
 void TZQBBitmap::OrBits(const TZQBBitmap& Source) {
   const int32_t n = std::min(FWordCount, Source.FWordCount);
   for (int32_t w = 0; w < n; ++w)
-    FBitmap[static_cast<size_t>(w)] |= Source.FBitmap[static_cast<size_t>(w)];
+    FWords[static_cast<size_t>(w)] |= Source.FWords[static_cast<size_t>(w)];
   ClearEdge();
 }
 
 void TZQBBitmap::XorBits(const TZQBBitmap& Source) {
   const int32_t n = std::min(FWordCount, Source.FWordCount);
   for (int32_t w = 0; w < n; ++w)
-    FBitmap[static_cast<size_t>(w)] ^= Source.FBitmap[static_cast<size_t>(w)];
+    FWords[static_cast<size_t>(w)] ^= Source.FWords[static_cast<size_t>(w)];
   ClearEdge();
 }
 
 void TZQBBitmap::NotBits() {
   for (int32_t w = 0; w < FWordCount; ++w)
-    FBitmap[static_cast<size_t>(w)] = ~FBitmap[static_cast<size_t>(w)];
+    FWords[static_cast<size_t>(w)] = ~FWords[static_cast<size_t>(w)];
   ClearEdge();
 }
 
-void TZQBBitmap::ClearBits() { std::fill(FBitmap.begin(), FBitmap.begin() + FWordCount, 0u); }
+void TZQBBitmap::ClearBits() { std::fill(FWords, FWords + FWordCount, 0u); }
 
 void TZQBBitmap::SetBits() {
-  std::fill(FBitmap.begin(), FBitmap.begin() + FWordCount, 0xFFFFFFFFu);
+  std::fill(FWords, FWords + FWordCount, 0xFFFFFFFFu);
   ClearEdge();
 }
 
 void TZQBBitmap::Assign(const TZQBBitmap& Source) {
   SetBitCount(Source.FBitCount);
-  std::copy(Source.FBitmap.begin(), Source.FBitmap.begin() + FWordCount, FBitmap.begin());
+  std::copy(Source.FWords, Source.FWords + FWordCount, FWords);
 }
 
 void TZQBBitmap::Save(TZQBStream& Stream) const {
@@ -246,7 +256,7 @@ void TZQBBitmap::Save(TZQBStream& Stream) const {
   Stream.WriteInteger(FWordCount);
   TZQBBytes bytes(static_cast<size_t>(FWordCount) * 4);
   for (int32_t w = 0; w < FWordCount; ++w) {
-    const uint32_t word = FBitmap[static_cast<size_t>(w)];
+    const uint32_t word = FWords[static_cast<size_t>(w)];
     for (int b = 0; b < 4; ++b)
       bytes[static_cast<size_t>(w) * 4 + b] = static_cast<uint8_t>(word >> (8 * b));
   }
@@ -264,7 +274,7 @@ void TZQBBitmap::Load(TZQBStream& Stream) {
   for (int32_t w = 0; w < FWordCount; ++w) {
     uint32_t word = 0;
     for (int b = 0; b < 4; ++b) word |= uint32_t{bytes[static_cast<size_t>(w) * 4 + b]} << (8 * b);
-    FBitmap[static_cast<size_t>(w)] = word;
+    FWords[static_cast<size_t>(w)] = word;
   }
   ClearEdge();
 }
@@ -319,7 +329,9 @@ void TZQBSparseBitmapNode::SetNumNodes(int32_t Value) {
   if (Value <= FNumNodes) return;
   FNumNodes = Value;
   if (Value > FNodeCapacity) {
-    FNodeCapacity = RoundUpToMultiple(Value, NodeIncrement);
+    // Doubling, so that a node filling up moves its children a few times.
+    FNodeCapacity = std::max(RoundUpToMultiple(Value, NodeIncrement),
+                             std::min(FNodeCapacity * 2, NodeBits + 1));
     FNodes.resize(static_cast<size_t>(FNodeCapacity));
   }
 }
@@ -659,6 +671,8 @@ void TZQBSparseBitmapNode::ClearBits() {
 }
 
 void TZQBSparseBitmapNode::Assign(const TZQBSparseBitmapNode& Source) {
+  TZQBBitmap held;  // which children held set bits before
+  held.Assign(FBitmap);
   FLevel = Source.FLevel;
   FBitmap.Assign(Source.FBitmap);
   if (IsLeaf()) {
@@ -677,18 +691,25 @@ void TZQBSparseBitmapNode::Assign(const TZQBSparseBitmapNode& Source) {
   }
   FreeObjectsFrom(0);
   FNumObjects = 0;
-  const int32_t n = std::max(FNumNodes, Source.FNumNodes);
-  for (int32_t c = 1; c < n; ++c) {
-    const TZQBSparseBitmapNode* source = Source.FBitmap.BitSet(c) ? Source.Child(c) : nullptr;
-    if (source != nullptr) {
-      ChildForUse(c)->Assign(*source);
-    } else if (TZQBSparseBitmapNode* child = Child(c)) {
+  // Only the children with set bits hold anything (an empty child kept by a
+  // non-minimal bitmap is clear already): the work follows the set bits of
+  // both sides, not every child a bitmap ever made.
+  int32_t c = 0;
+  while (held.NextBitSet(c)) {
+    if (Source.FBitmap.BitSet(c) && Source.Child(c) != nullptr) continue;
+    if (TZQBSparseBitmapNode* child = Child(c)) {
       if (FMinimal)
         FNodes[static_cast<size_t>(c)].reset();
       else
         child->ClearBits();
-      FBitmap.ClearBit(c);
     }
+  }
+  c = 0;
+  while (Source.FBitmap.NextBitSet(c)) {
+    if (const TZQBSparseBitmapNode* source = Source.Child(c))
+      ChildForUse(c)->Assign(*source);
+    else
+      FBitmap.ClearBit(c);
   }
 }
 

@@ -2,7 +2,8 @@
 //
 // TZQBBitmap: 32-bit words; bit n lives in word (n - 1) div 32 at position
 // (n - 1) mod 32 (0 = least significant). Invariant: the positions of the last
-// word above BitCount are always 0. Storage is a multiple of 8 words.
+// word above BitCount are always 0. Storage is a multiple of 8 words, the
+// first 8 inside the object.
 //
 // TZQBSparseBitmap: values 1..2^31 - 1 in a tree of 256-bit nodes; levels 0..2
 // are inner nodes (span per child 2^24, 2^16, 256), level 3 a leaf of 256 bits
@@ -79,7 +80,12 @@ class TZQBBitmap : public TZQBBaseObject {
   uint32_t EdgeMask() const;
   void ClearEdge();
 
-  TZQBLongWordArray FBitmap;
+  // Storage of up to InlineWords words (a sparse bitmap node's 256 bits)
+  // lives in the object; more in FLarge. FWords names the one in use.
+  static constexpr int32_t InlineWords = 8;
+  uint32_t FInline[InlineWords] = {};
+  TZQBLongWordArray FLarge;
+  uint32_t* FWords = FInline;
   int32_t FWordCount = 0;
   int32_t FCapacity = 0;
   int32_t FBitCount = 0;

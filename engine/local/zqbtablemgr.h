@@ -143,6 +143,9 @@ class TZQBReadLockProgress : public TZQBProgress {
   TZQBReadLockProgress() { SetInterval(ZQBReadLockInterval); }
   void Start() override;
   bool CheckInterval() override;
+  // Whether the last CheckInterval looked at the clock: a walk asks its
+  // session's progress (which reads the clock too) only then.
+  bool Looked() const { return FSkip == FStride; }
 
  protected:
   bool DoProgress() override { return false; }

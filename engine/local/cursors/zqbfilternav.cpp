@@ -120,7 +120,9 @@ bool TZQBFilterRowsetNavigator::Scan(int32_t First, TNext Next, int32_t ReadAhea
     put.Row = nullptr;
     manager->PutRow(row);
     if (!FFilterLockProgress->CheckInterval()) table->UnlockObject(ltRead);
-    result = CheckSessionProgress(FFilter, ++done, last);
+    ++done;
+    if (!FFilterLockProgress->Looked()) continue;
+    result = CheckSessionProgress(FFilter, done, last);
     if (!result) break;
   }
   return result;

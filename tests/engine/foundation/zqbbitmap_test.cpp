@@ -63,6 +63,49 @@ TEST(TZQBBitmap, FortyBitsSetInvertAndResize) {
   EXPECT_EQ(SetBits(b), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
+// The first 256 bits live in the object, more on the heap: bits survive
+// each move between the two, and those above a shrink read 0 after growing.
+TEST(TZQBBitmap, ResizesAcrossTheInlineStorage) {
+  struct TStep {
+    int32_t BitCount;
+    std::vector<int32_t> Expected;
+  };
+  TZQBBitmap b;
+  b.SetBitCount(256);
+  for (int32_t v : {1, 200, 256}) b.SetBit(v);
+  const TStep steps[] = {
+      {257, {1, 200, 256}},
+      {5000, {1, 200, 256}},
+      {200, {1, 200}},
+      {4096, {1, 200}},
+      {0, {}},
+      {300, {}},
+  };
+  for (const TStep& step : steps) {
+    b.SetBitCount(step.BitCount);
+    EXPECT_EQ(b.BitCount(), step.BitCount);
+    EXPECT_EQ(SetBits(b), step.Expected) << step.BitCount;
+    if (step.BitCount == 5000) {
+      b.SetBit(4999);
+      b.SetBitCount(260);  // 4999 goes; the storage stays on the heap
+      b.SetBitCount(5000);
+      EXPECT_EQ(SetBits(b), step.Expected);
+    }
+  }
+  TZQBBitmap large, small;
+  large.SetBitCount(1000);
+  large.SetBit(999);
+  small.SetBitCount(10);
+  small.SetBit(3);
+  small.Assign(large);
+  EXPECT_EQ(SetBits(small), (std::vector<int32_t>{999}));
+  large.SetBitCount(8);
+  large.SetBits();
+  small.Assign(large);
+  EXPECT_EQ(small.BitCount(), 8);
+  EXPECT_EQ(small.TotalBitsSet(), 8);
+}
+
 TEST(TZQBBitmap, LastWordPositionsAboveBitCountAreNeverReported) {
   TZQBBitmap b;
   b.SetBitCount(4098);
@@ -453,6 +496,48 @@ TEST(TZQBSparseBitmap, AssignCopiesBitCountAndTree) {
   EXPECT_EQ(dst.BitCount(), 100000);
   EXPECT_EQ(SetBits(dst), (std::vector<int32_t>{3, 700, 70000}));
   EXPECT_EQ(dst.Dump(), src.Dump());
+}
+
+// A bitmap assigned again and again (a cursor's filter bitmap) gets exactly
+// the source's bits each time, whether it keeps its emptied nodes (not
+// minimal) or drops them, and also from a source with stored objects.
+TEST(TZQBSparseBitmap, RepeatedAssignGivesExactlyTheSourceBits) {
+  const std::vector<std::vector<int32_t>> sources = {
+      {5}, {70000, 5}, {}, {1, 256, 257, 65536, 65537, 16777217}, {300}, {5}};
+  for (bool minimal : {false, true}) {
+    TZQBSparseBitmap dst(minimal, false, 0);
+    dst.SetBitCount(20000000);
+    dst.SetBits();
+    for (const std::vector<int32_t>& bits : sources) {
+      TZQBSparseBitmap src(true, false, 0);
+      src.SetBitCount(20000000);
+      for (int32_t v : bits) src.SetBit(v);
+      dst.Assign(src);
+      EXPECT_EQ(SetBits(dst), SetBits(src)) << minimal;
+      EXPECT_EQ(dst.TotalBitsSet(), int32_t(bits.size())) << minimal;
+      int32_t v = 0;
+      EXPECT_EQ(dst.NextBitClear(v), true);
+      if (!bits.empty()) {
+        int32_t last = std::numeric_limits<int32_t>::max();
+        ASSERT_TRUE(dst.PriorBitSet(last));
+        EXPECT_EQ(last, SetBits(src).back()) << minimal;
+      }
+    }
+  }
+  int freed = 0;
+  TZQBSparseBitmap owner(true, false, 2);
+  owner.SetBitCount(1000);
+  TCounted kept(freed);
+  owner.SetBit(10, &kept, false);
+  TZQBSparseBitmap copy(false, false, 2);
+  copy.SetBitCount(1000);
+  copy.SetBit(600);
+  copy.Assign(owner);
+  TZQBBaseObject* stored = nullptr;
+  EXPECT_TRUE(copy.BitSet(10, stored));
+  EXPECT_EQ(stored, &kept);
+  EXPECT_FALSE(copy.BitSet(600));
+  EXPECT_EQ(freed, 0);
 }
 
 TEST(TZQBSparseBitmap, DumpText) {
