@@ -19,6 +19,7 @@
 #include "engine/catalog/zqbcatalogschemas.h"
 #include "engine/catalog/zqbcatalogtables.h"
 #include "engine/local/zqbjournal.h"
+#include "tests/engine/local/execution/zqbkillpoint.h"
 #include "tests/engine/local/execution/zqbstmtworld.h"
 #include "tests/support/zqbforkedchild.h"
 
@@ -28,31 +29,7 @@ using Strings = std::vector<std::string>;
 using zqbstmttest::U16;
 using zqbstmttest::U8;
 
-zqbtest::TForkedChild* GChild = nullptr;
-std::string GPoint;
-int GOccurrence = 0;
-int GSeen = 0;
-
-// In the child: at the Occurrence-th pass of the point, report and wait to
-// be killed.
-void StopAt(const char* Name) {
-  if (GChild == nullptr || GPoint != Name || ++GSeen != GOccurrence) return;
-  GChild->Report('S');
-  GChild->Hold();
-}
-
-// The files of a folder with their first four bytes (a table file's
-// checksum), for the message of a failure.
-std::string Listing(const std::string& Folder) {
-  std::string text;
-  for (const auto& entry : std::filesystem::directory_iterator(Folder)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    uint32_t head = 0;
-    in.read(reinterpret_cast<char*>(&head), 4);
-    text += entry.path().filename().string() + " " + std::to_string(head) + "\n";
-  }
-  return text;
-}
+using namespace zqbkilltest;
 
 struct TKillCase {
   const char* Statement;

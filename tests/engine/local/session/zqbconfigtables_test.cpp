@@ -28,34 +28,7 @@ constexpr char16_t kUserPassword[] = u"UserSecret1";
 
 // Every row of a query as text cells ("NULL" for a null) joined by "|".
 std::vector<std::string> Query(TZQBDatabaseManager* Database, const std::string& Text) {
-  auto& db = *static_cast<TZQBLocalDatabaseManager*>(Database);
-  std::vector<std::string> rows;
-  TZQBStatementManager* statement = db.PrepareStatement(U16(Text));
-  try {
-    std::unique_ptr<TZQBCursor> result(statement->Execute());
-    if (result) {
-      std::unique_ptr<TZQBCursorRow> row(result->CreateRow(true));
-      TZQBCursorColumns* columns = result->CursorColumns();
-      result->First();
-      for (int32_t guard = 0; !result->EoF() && guard < 100000; ++guard) {
-        result->GetCurrentRow(row.get(), false);
-        std::string line;
-        for (int32_t i = 0; i < columns->Count(); ++i) {
-          TZQBValue* value =
-              row->Values()->Items(columns->GetCursorColumn(i)->SourceColumn()->Position());
-          if (i > 0) line += "|";
-          line += value->Null() ? "NULL" : U8(value->AsString());
-        }
-        rows.push_back(line);
-        result->Next();
-      }
-    }
-  } catch (...) {
-    db.FreeStatementManager(statement);
-    throw;
-  }
-  db.FreeStatementManager(statement);
-  return rows;
+  return zqbsessiondbtest::QueryRows(*static_cast<TZQBLocalDatabaseManager*>(Database), U16(Text));
 }
 
 // A statement that gives no rows, run in Database.

@@ -27,31 +27,7 @@ using zqbsessiontest::ErrorCodeOf;
 
 // The rows of a query, each "a|b|c" (NULL for a null).
 std::vector<std::string> Query(TZQBLocalDatabaseManager& Db, const std::u16string& Text) {
-  TZQBStatementManager* statement = Db.PrepareStatement(Text);
-  std::vector<std::string> rows;
-  try {
-    std::unique_ptr<TZQBCursor> cursor(statement->Execute());
-    std::unique_ptr<TZQBCursorRow> row(cursor->CreateRow(true));
-    TZQBCursorColumns* columns = cursor->CursorColumns();
-    cursor->First();
-    for (int32_t guard = 0; !cursor->EoF() && guard < 100000; ++guard) {
-      cursor->GetCurrentRow(row.get(), false);
-      std::string line;
-      for (int32_t i = 0; i < columns->Count(); ++i) {
-        TZQBValue* value =
-            row->Values()->Items(columns->GetCursorColumn(i)->SourceColumn()->Position());
-        if (i > 0) line += "|";
-        line += value->Null() ? "NULL" : U8(value->AsString());
-      }
-      rows.push_back(line);
-      cursor->Next();
-    }
-  } catch (...) {
-    Db.FreeStatementManager(statement);
-    throw;
-  }
-  Db.FreeStatementManager(statement);
-  return rows;
+  return zqbsessiondbtest::QueryRows(Db, Text);
 }
 
 class DatabaseOperations : public TSessionDbWorld {

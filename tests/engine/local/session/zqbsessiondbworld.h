@@ -31,6 +31,7 @@
 #include "engine/catalog/zqbcatalogschemas.h"
 #include "engine/catalog/zqbcatalogtablecoll.h"
 #include "engine/catalog/zqbcatalogtables.h"
+#include "engine/catalog/zqbcursor.h"
 #include "engine/catalog/zqbcursorrow.h"
 #include "engine/catalog/zqbdatabases.h"
 #include "engine/foundation/zqberror.h"
@@ -39,6 +40,7 @@
 #include "engine/local/zqblocaldb.h"
 #include "engine/local/zqbtablemgr.h"
 #include "engine/services/zqbenginemgr.h"
+#include "engine/services/zqbstmtmgr.h"
 #include "tests/engine/catalog/zqbtableworld.h"
 #include "tests/engine/local/session/zqbsessionworld.h"
 #include "tests/platform/zqbtestfolder.h"
@@ -148,6 +150,39 @@ inline void CloseCursor(TZQBLocalDatabaseManager& Db, TZQBCursor*& Cursor) {
   Db.Cursors().RemoveObject(Cursor, false);
   delete Cursor;
   Cursor = nullptr;
+}
+
+// The rows of a query run through the database manager's statements, each
+// "a|b|c" (NULL for a null); none when the statement gives no cursor.
+inline std::vector<std::string> QueryRows(TZQBLocalDatabaseManager& Db,
+                                          const std::u16string& Text) {
+  std::vector<std::string> rows;
+  TZQBStatementManager* statement = Db.PrepareStatement(Text);
+  try {
+    std::unique_ptr<TZQBCursor> result(statement->Execute());
+    if (result) {
+      std::unique_ptr<TZQBCursorRow> row(result->CreateRow(true));
+      TZQBCursorColumns* columns = result->CursorColumns();
+      result->First();
+      for (int32_t guard = 0; !result->EoF() && guard < 100000; ++guard) {
+        result->GetCurrentRow(row.get(), false);
+        std::string line;
+        for (int32_t i = 0; i < columns->Count(); ++i) {
+          TZQBValue* value =
+              row->Values()->Items(columns->GetCursorColumn(i)->SourceColumn()->Position());
+          if (i > 0) line += "|";
+          line += value->Null() ? "NULL" : U8(value->AsString());
+        }
+        rows.push_back(line);
+        result->Next();
+      }
+    }
+  } catch (...) {
+    Db.FreeStatementManager(statement);
+    throw;
+  }
+  Db.FreeStatementManager(statement);
+  return rows;
 }
 
 // A row of a cursor, its values set and read by column name.
