@@ -856,8 +856,11 @@ TEST_F(DatabaseUpdates, AProcessKilledWhileSavingWithRemoveUpdatesNeverLosesARec
   const std::u16string aPath = APath;
   A.reset();
   int outcomes[3] = {0, 0, 0};  // killed before the file, after it, finished
-  // Kills spread over the save, from its start to past its end.
-  for (int32_t delay : {0, 3000, 20000, 80000, 200000, 400000, 800000, 1600000, 3200000}) {
+  // Kills spread over the save, from its start on; the last round lets the
+  // save end by itself (however loaded the machine), so that one round
+  // always sees it finished.
+  constexpr int32_t kFinish = -1;
+  for (int32_t delay : {0, 3000, 20000, 80000, 200000, 400000, 800000, 1600000, kFinish}) {
     SCOPED_TRACE(delay);
     zqbtest::TForkedChild child;
     ASSERT_TRUE(child.Start([&]() -> int {
@@ -869,8 +872,12 @@ TEST_F(DatabaseUpdates, AProcessKilledWhileSavingWithRemoveUpdatesNeverLosesARec
       return Save(a, u"kill") ? 0 : 5;
     }));
     ASSERT_EQ(child.Answer(), 'r');
-    std::this_thread::sleep_for(std::chrono::microseconds(delay));
-    child.Kill();
+    if (delay == kFinish) {
+      ASSERT_EQ(child.Wait(120000), 0);
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(delay));
+      child.Kill();
+    }
     TSite a(World, World.Files, aPath, StorePath);
     const bool logged = LoggedBytes(a.Db(), u"Parent") > 0;
     const bool filed = std::filesystem::exists(StoreFile("kill.ZQBUpd"));
