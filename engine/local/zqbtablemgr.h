@@ -209,6 +209,12 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   void SetConstraintsDeletedRows(bool Value) { FConstraintsDeletedRows = Value; }
   bool IndexBuildDeletedRows() const { return FIndexBuildDeletedRows; }
   void SetIndexBuildDeletedRows(bool Value) { FIndexBuildDeletedRows = Value; }
+  // While set, InsertTableRow leaves every index alone and a key
+  // constraint checks only its NULL rule, not its key's look-up: for a
+  // caller that builds each index in bulk over the inserted rows afterwards
+  // and refuses the result when a build finds duplicates (Optimize).
+  bool DeferIndexKeys() const { return FDeferIndexKeys; }
+  void SetDeferIndexKeys(bool Value) { FDeferIndexKeys = Value; }
   int32_t PublishedUpdatesIndexNumber() const { return FPublishedUpdatesIndexNumber; }
   void SetPublishedUpdatesIndexNumber(int32_t Value) { FPublishedUpdatesIndexNumber = Value; }
   bool HasBlobColumns();
@@ -760,6 +766,7 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   TZQBTableReadWindowState FReadWindow{this};
   bool FConstraintsDeletedRows = false;
   bool FIndexBuildDeletedRows = false;
+  bool FDeferIndexKeys = false;
   // The catalogue's indexes as the index file sees them (one per index).
   std::vector<std::unique_ptr<TZQBTableIndexDefinition>> FIndexDefinitions;
   // Definitions of indexes the catalogue no longer holds: pages still cached

@@ -142,6 +142,7 @@ void TZQBTableManager::CheckKeyConstraint(TZQBConstraint* Constraint, TZQBRowVal
       lookUp = false;
     }
     TZQBIndexKeyValues* key = GetIndexKeyValues(index);
+    if (lookUp && FDeferIndexKeys && Operation == toInsertRow) lookUp = false;
     if (lookUp && FindIndexKey(key, index, Operation == toVerifyRow ? RowNumber : 0))
       RaiseConstraintViolation(Constraint, FormatMessageText(kDuplicateKeyText, {KeyText(key)}));
   }

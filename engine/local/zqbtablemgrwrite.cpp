@@ -170,7 +170,7 @@ void TZQBTableManager::InsertTableRow(TZQBRowValues* NewRowValues, int32_t& NewR
         WriteStep(u"row file");
         FRowsetNavigator->Insert(NewRowVersion, NewRowValues, NewRowNumber, NewRowUpdateCounter);
         TZQBIndexes* indexes = FTable->Indexes();
-        for (int32_t i = 0; i < indexes->Count(); ++i) {
+        for (int32_t i = 0; !FDeferIndexKeys && i < indexes->Count(); ++i) {
           WriteStep(u"index", i);
           if (indexes->GetIndex(i)->IndexType() == ZQBTextIndexType)
             InsertTextIndexKeys(NewRowValues, NewRowNumber, i);

@@ -376,5 +376,51 @@ TEST_F(TableOptimize, AStoppedOptimizationCopiesNoChangeRecordsOrCounters) {
   s.Close(m);
 }
 
+// A row whose key another row holds too (written while the source's inserts
+// left the indexes alone): the copy, which takes its rows in bulk and finds
+// the duplicate only when it builds the key's index, does not keep that
+// result. The rows go again one insert at a time, which fails at the row an
+// insert always failed at, with its one line.
+TEST_F(TableOptimize, ADuplicateKeyFailsAtItsRowWithItsOneLine) {
+  TTestSession& s = Session();
+  TZQBBaseTable* source = MakeTable("Src", 5);
+  TZQBBaseTable* target = MakeTable("Dst", 6);
+  TZQBTableManager* m = s.Open(source, ltExclusive);
+  auto insert = [&](int32_t ID) {
+    TTestRow row(m);
+    row[1]->SetAsInteger(ID);
+    row[2]->SetAsString(u"x" + zqbtabletest::U16(std::to_string(ID)));
+    ASSERT_TRUE(m->Insert(row.Values.get(), row.Number, row.Version, row.UpdateCounter, false));
+  };
+  for (int32_t id = 1; id <= 6; ++id) insert(id);
+  m->SetDeferIndexKeys(true);
+  insert(3);
+  m->SetDeferIndexKeys(false);
+  insert(7);
+  TZQBTableManager* copy = s.Open(target, ltExclusive);
+  s.Messages.clear();
+  int32_t code = 0;
+  try {
+    m->Optimize(copy, nullptr);
+  } catch (const EZQBException& E) {
+    code = E.ErrorCode();
+  }
+  EXPECT_EQ(code, ZQBConstraintViolationErrorCode);
+  std::vector<std::string> lines;
+  for (const std::u16string& message : s.Messages)
+    if (message.rfind(u"log ", 0) == 0) lines.push_back(U8(message.substr(4)));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].rfind("Optimization of the table Src started at ", 0), 0u);
+  EXPECT_EQ(lines[1].rfind("The optimization could not complete due to an error with the row 3 (", 0),
+            0u)
+      << lines[1];
+  EXPECT_NE(lines[1].find("Duplicate key 3 found"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2].rfind("Optimization of the table Src ended at ", 0), 0u);
+  // The copy keeps none of it.
+  EXPECT_EQ(copy->GetRowCount(), 0);
+  s.Close(copy);
+  s.Close(m);
+}
+
 }  // namespace
 }  // namespace zqbtablemgrtest
