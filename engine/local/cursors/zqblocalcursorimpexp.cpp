@@ -51,6 +51,19 @@ constexpr const char16_t* kWriteErrorText = u"Error writing to the file";
 constexpr int32_t kProgressSteps = 64;
 
 bool IsBlank(char16_t C) { return C <= 32; }
+
+// Whether every character is below 128, where the ANSI code page and UTF-16
+// agree character for character.
+bool IsAscii(std::u16string_view Text) {
+  char16_t any = 0;
+  for (char16_t c : Text) any |= c;
+  return any < 0x80;
+}
+bool IsAscii(const uint8_t* Bytes, size_t Count) {
+  uint8_t any = 0;
+  for (size_t i = 0; i < Count; ++i) any |= Bytes[i];
+  return any < 0x80;
+}
 bool IsLineEnd(int32_t C) { return C == kCR || C == kLF; }
 
 bool IsTextColumn(TZQBColumn* Column) {
@@ -136,6 +149,12 @@ class TExportWriter {
     if (FText.empty()) return;
     if (FUnicode) {
       WriteBytes(FText.data(), int32_t(FText.size() * 2));
+    } else if (IsAscii(FText)) {
+      // The ANSI code page (1252) keeps characters below 128 as their own
+      // bytes: a piece of those alone needs no conversion.
+      FBytes.resize(FText.size());
+      for (size_t i = 0; i < FText.size(); ++i) FBytes[i] = char(FText[i]);
+      WriteBytes(FBytes.data(), int32_t(FBytes.size()));
     } else {
       const std::string bytes = zqbpl::WideToMultiByte(0, FText);
       WriteBytes(bytes.data(), int32_t(bytes.size()));
@@ -149,6 +168,7 @@ class TExportWriter {
   TZQBLocalCursor& FCursor;
   const std::u16string& FFileName;
   std::u16string FText;
+  std::string FBytes;  // an ASCII piece's bytes
 };
 
 // Appends Text enclosed in Quote, each Quote inside doubled.
@@ -359,6 +379,9 @@ class TImportReader {
       const size_t old = FBuffer.size();
       FBuffer.resize(old + size_t(size / 2));
       std::memcpy(FBuffer.data() + old, FBytes.data(), size_t(size));
+    } else if (IsAscii(FBytes.data(), FBytes.size())) {
+      // Bytes below 128 are the same characters in the ANSI code page.
+      FBuffer.append(FBytes.begin(), FBytes.end());
     } else {
       std::u16string text = zqbpl::MultiByteToWide(
           0, std::string_view(reinterpret_cast<const char*>(FBytes.data()), size_t(size)));
