@@ -181,6 +181,27 @@ void AppendQuoted(std::u16string& Out, std::u16string_view Text, char16_t Quote)
   Out.push_back(Quote);
 }
 
+// Appends Value in decimal with a leading "-" when negative, as the
+// integer types' text form reads.
+void AppendDecimal(std::u16string& Out, int64_t Value) {
+  uint64_t magnitude = Value < 0 ? uint64_t(0) - uint64_t(Value) : uint64_t(Value);
+  char16_t digits[20];
+  int32_t n = 0;
+  do {
+    digits[n++] = char16_t(u'0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (Value < 0) Out.push_back(u'-');
+  while (n > 0) Out.push_back(digits[--n]);
+}
+
+// Whether the value's text form is its stored text (AsString reads it as
+// GetString does).
+bool HoldsText(TZQBValue* Value) {
+  return Value->DataType() == ZQB_DT_CHAR ||
+         (Value->DataType() == ZQB_DT_BLOB && Value->SubType() == ZQB_ST_CLOB);
+}
+
 // Appends the text of a value as the export writes it (the value is not
 // NULL).
 void AppendValue(std::u16string& Out, TZQBValue* Value, TZQBColumn* Column,
@@ -206,8 +227,21 @@ void AppendValue(std::u16string& Out, TZQBValue* Value, TZQBColumn* Column,
       AppendTimeStampFormattedText(Out, Value->AsTimeStamp(), F.Date, F.Time);
       return;
     default:
-      Out.append(Value->AsString());
-      return;
+      // The integer types' text form, without a text made for it.
+      switch (Value->DataType()) {
+        case ZQB_DT_SMALLINT:
+          AppendDecimal(Out, Value->GetSmallInt());
+          return;
+        case ZQB_DT_INTEGER:
+          AppendDecimal(Out, Value->GetInteger());
+          return;
+        case ZQB_DT_BIGINT:
+          AppendDecimal(Out, Value->GetLargeInt());
+          return;
+        default:
+          Out.append(Value->AsString());
+          return;
+      }
   }
 }
 
@@ -765,6 +799,7 @@ bool TZQBLocalCursor::ExportToStream(TZQBStream* ExportStream, const std::u16str
   sources.reserve(columns.size());
   for (TZQBCursorColumn* column : columns) sources.push_back(column->SourceColumn());
   std::unique_ptr<TZQBCursorRow> row(CreateRow(true));
+  std::u16string text;  // a text value's characters, one row at a time
 
   const bool locked = FTableManager->LockObject(ltRead);
   SetHoldingReadLock(true);
@@ -804,9 +839,13 @@ bool TZQBLocalCursor::ExportToStream(TZQBStream* ExportStream, const std::u16str
             if (i > 0) out.push_back(delimiter);
             if (null) continue;
             // A text column's value is its text as it stands.
-            if (quote != 0 && IsTextColumn(source))
-              AppendQuoted(out, value->AsString(), quote);
-            else
+            if (quote != 0 && IsTextColumn(source)) {
+              if (HoldsText(value))
+                value->GetString(text);
+              else
+                text = value->AsString();
+              AppendQuoted(out, text, quote);
+            } else
               AppendValue(out, value, source, formats);
           }
         }
