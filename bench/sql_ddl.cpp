@@ -8,12 +8,20 @@
 //                     key and a 20-character name), the index dropped again
 //                     outside the timing; rows per second
 //   Sqlite/...        the same statements on SQLite (libsqlite3 in this
-//                     binary), synchronous=OFF, each statement on its own
+//                     binary), synchronous=OFF, each statement on its own:
+//                     nothing is flushed, a statement is not durable
+//   Sqlite/ScriptSyncFull
+//                     the script on SQLite with its defaults: rollback
+//                     journal, synchronous=FULL, so that every statement is
+//                     durable when it returns
 //
 // Ours runs each statement through a local statement manager of a logged-in
-// session (prepare and execute), with FlushWrites off as synchronous is for
-// SQLite. Each run checks its work: every table and index exists after its
-// statement, none is left after the drops, the built index holds every row.
+// session (prepare and execute). A definition change is durable when it
+// returns (the catalogue file and its backup copy are flushed whatever
+// FlushWrites says), which is what ScriptSyncFull holds SQLite to; the
+// synchronous=OFF run shows SQLite without any flush. Each run checks its
+// work: every table and index exists after its statement, none is left
+// after the drops, the built index holds every row.
 //
 // Files live in a folder of this process under /tmp, removed at exit.
 #include <benchmark/benchmark.h>
@@ -42,6 +50,7 @@ constexpr int32_t kColumns = 20;
 constexpr int32_t kRows = 1000000;
 
 ZQB_BENCH_PEER("BM_Ddl_Script", "BM_Sqlite_Script");
+ZQB_BENCH_PEER("BM_Ddl_Script", "BM_Sqlite_ScriptSyncFull");
 ZQB_BENCH_PEER("BM_Ddl_CreateIndex", "BM_Sqlite_CreateIndex");
 
 const std::filesystem::path& BenchFolder() { return zqbbench::BenchFolder("ddl"); }
@@ -119,10 +128,12 @@ struct TOurs {
 };
 
 struct TSqlite {
-  explicit TSqlite(const std::string& Leaf) {
+  // Durable: SQLite's defaults (rollback journal, synchronous=FULL);
+  // otherwise synchronous=OFF.
+  explicit TSqlite(const std::string& Leaf, bool Durable = false) {
     const std::string path = (BenchFolder() / (Leaf + ".db")).string();
     sqlite3_open(path.c_str(), &FDb);
-    Exec("PRAGMA synchronous=OFF");
+    Exec(Durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
   }
   ~TSqlite() { sqlite3_close(FDb); }
   bool Exec(const std::string& Sql) {
@@ -151,8 +162,7 @@ void BM_Ddl_Script(benchmark::State& State) {
       benchmark::Counter(double(done), benchmark::Counter::kIsRate);
 }
 
-void BM_Sqlite_Script(benchmark::State& State) {
-  TSqlite db("script");
+void RunSqliteScript(benchmark::State& State, TSqlite& db) {
   const std::vector<std::string> script = Script();
   int64_t done = 0;
   for (auto _ : State) {
@@ -166,6 +176,16 @@ void BM_Sqlite_Script(benchmark::State& State) {
   }
   State.counters["statements/s"] =
       benchmark::Counter(double(done), benchmark::Counter::kIsRate);
+}
+
+void BM_Sqlite_Script(benchmark::State& State) {
+  TSqlite db("script");
+  RunSqliteScript(State, db);
+}
+
+void BM_Sqlite_ScriptSyncFull(benchmark::State& State) {
+  TSqlite db("scriptfull", true);
+  RunSqliteScript(State, db);
 }
 
 void BM_Ddl_CreateIndex(benchmark::State& State) {
@@ -237,5 +257,6 @@ void BM_Sqlite_CreateIndex(benchmark::State& State) {
 
 BENCHMARK(BM_Ddl_Script)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sqlite_Script)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite_ScriptSyncFull)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ddl_CreateIndex)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sqlite_CreateIndex)->Iterations(3)->Unit(benchmark::kMillisecond);

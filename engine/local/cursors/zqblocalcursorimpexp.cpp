@@ -51,6 +51,19 @@ constexpr const char16_t* kWriteErrorText = u"Error writing to the file";
 constexpr int32_t kProgressSteps = 64;
 
 bool IsBlank(char16_t C) { return C <= 32; }
+
+// Whether every character is below 128, where the ANSI code page and UTF-16
+// agree character for character.
+bool IsAscii(std::u16string_view Text) {
+  char16_t any = 0;
+  for (char16_t c : Text) any |= c;
+  return any < 0x80;
+}
+bool IsAscii(const uint8_t* Bytes, size_t Count) {
+  uint8_t any = 0;
+  for (size_t i = 0; i < Count; ++i) any |= Bytes[i];
+  return any < 0x80;
+}
 bool IsLineEnd(int32_t C) { return C == kCR || C == kLF; }
 
 bool IsTextColumn(TZQBColumn* Column) {
@@ -136,6 +149,12 @@ class TExportWriter {
     if (FText.empty()) return;
     if (FUnicode) {
       WriteBytes(FText.data(), int32_t(FText.size() * 2));
+    } else if (IsAscii(FText)) {
+      // The ANSI code page (1252) keeps characters below 128 as their own
+      // bytes: a piece of those alone needs no conversion.
+      FBytes.resize(FText.size());
+      for (size_t i = 0; i < FText.size(); ++i) FBytes[i] = char(FText[i]);
+      WriteBytes(FBytes.data(), int32_t(FBytes.size()));
     } else {
       const std::string bytes = zqbpl::WideToMultiByte(0, FText);
       WriteBytes(bytes.data(), int32_t(bytes.size()));
@@ -149,6 +168,7 @@ class TExportWriter {
   TZQBLocalCursor& FCursor;
   const std::u16string& FFileName;
   std::u16string FText;
+  std::string FBytes;  // an ASCII piece's bytes
 };
 
 // Appends Text enclosed in Quote, each Quote inside doubled.
@@ -159,6 +179,27 @@ void AppendQuoted(std::u16string& Out, std::u16string_view Text, char16_t Quote)
     if (c == Quote) Out.push_back(Quote);
   }
   Out.push_back(Quote);
+}
+
+// Appends Value in decimal with a leading "-" when negative, as the
+// integer types' text form reads.
+void AppendDecimal(std::u16string& Out, int64_t Value) {
+  uint64_t magnitude = Value < 0 ? uint64_t(0) - uint64_t(Value) : uint64_t(Value);
+  char16_t digits[20];
+  int32_t n = 0;
+  do {
+    digits[n++] = char16_t(u'0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (Value < 0) Out.push_back(u'-');
+  while (n > 0) Out.push_back(digits[--n]);
+}
+
+// Whether the value's text form is its stored text (AsString reads it as
+// GetString does).
+bool HoldsText(TZQBValue* Value) {
+  return Value->DataType() == ZQB_DT_CHAR ||
+         (Value->DataType() == ZQB_DT_BLOB && Value->SubType() == ZQB_ST_CLOB);
 }
 
 // Appends the text of a value as the export writes it (the value is not
@@ -186,8 +227,21 @@ void AppendValue(std::u16string& Out, TZQBValue* Value, TZQBColumn* Column,
       AppendTimeStampFormattedText(Out, Value->AsTimeStamp(), F.Date, F.Time);
       return;
     default:
-      Out.append(Value->AsString());
-      return;
+      // The integer types' text form, without a text made for it.
+      switch (Value->DataType()) {
+        case ZQB_DT_SMALLINT:
+          AppendDecimal(Out, Value->GetSmallInt());
+          return;
+        case ZQB_DT_INTEGER:
+          AppendDecimal(Out, Value->GetInteger());
+          return;
+        case ZQB_DT_BIGINT:
+          AppendDecimal(Out, Value->GetLargeInt());
+          return;
+        default:
+          Out.append(Value->AsString());
+          return;
+      }
   }
 }
 
@@ -359,6 +413,9 @@ class TImportReader {
       const size_t old = FBuffer.size();
       FBuffer.resize(old + size_t(size / 2));
       std::memcpy(FBuffer.data() + old, FBytes.data(), size_t(size));
+    } else if (IsAscii(FBytes.data(), FBytes.size())) {
+      // Bytes below 128 are the same characters in the ANSI code page.
+      FBuffer.append(FBytes.begin(), FBytes.end());
     } else {
       std::u16string text = zqbpl::MultiByteToWide(
           0, std::string_view(reinterpret_cast<const char*>(FBytes.data()), size_t(size)));
@@ -742,6 +799,7 @@ bool TZQBLocalCursor::ExportToStream(TZQBStream* ExportStream, const std::u16str
   sources.reserve(columns.size());
   for (TZQBCursorColumn* column : columns) sources.push_back(column->SourceColumn());
   std::unique_ptr<TZQBCursorRow> row(CreateRow(true));
+  std::u16string text;  // a text value's characters, one row at a time
 
   const bool locked = FTableManager->LockObject(ltRead);
   SetHoldingReadLock(true);
@@ -781,9 +839,13 @@ bool TZQBLocalCursor::ExportToStream(TZQBStream* ExportStream, const std::u16str
             if (i > 0) out.push_back(delimiter);
             if (null) continue;
             // A text column's value is its text as it stands.
-            if (quote != 0 && IsTextColumn(source))
-              AppendQuoted(out, value->AsString(), quote);
-            else
+            if (quote != 0 && IsTextColumn(source)) {
+              if (HoldsText(value))
+                value->GetString(text);
+              else
+                text = value->AsString();
+              AppendQuoted(out, text, quote);
+            } else
               AppendValue(out, value, source, formats);
           }
         }

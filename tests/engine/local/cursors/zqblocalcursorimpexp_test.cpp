@@ -200,6 +200,14 @@ TEST_F(CursorImportExport, RoundTripsWriteTheExpectedBytesAndReadThemBack) {
        Ansi(u"<table>\r\n</table>\r\n"), {}},
       {"a text with a line break", {{"5", "a\r\nb"}}, [](TZQBTransferOptions& o) { o.Encoding = 0; },
        Ansi(u"5,\"a\r\nb\"\r\n"), {"5|a\r\nb"}},
+      // A piece of characters below 128 is written and read without the
+      // code page's conversion; one character beyond them anywhere in the
+      // piece sends all of it through the conversion (1252: E9, 80).
+      {"ANSI beyond ASCII after ASCII rows, the integers' extremes",
+       {{"-2147483648", "plain"}, {"7", "\xC3\xA9\xE2\x82\xAC"}, {"2147483647", "tail"}},
+       [](TZQBTransferOptions& o) { o.Encoding = 0; },
+       "-2147483648,\"plain\"\r\n7,\"\xE9\x80\"\r\n2147483647,\"tail\"\r\n",
+       {"-2147483648|plain", "7|\xC3\xA9\xE2\x82\xAC", "2147483647|tail"}},
   };
   for (const TRoundTrip& c : cases) {
     SCOPED_TRACE(c.Name);
