@@ -2,21 +2,34 @@
 // with the same WHERE: one table of 1,000,000 rows in each engine, side by
 // side in one run.
 //
-//   Filter/<kind>_<Index|NoIndex>/<selectivity>  an expression filter made as
-//       the cursor makes one (compiled, normalised, optimised with costs,
-//       prepared, activated), evaluated over every row and its bits counted
+//   Filter/<kind>_<Index|NoIndex>/<selectivity>  a user's filtered count on
+//       a plain cursor: CreateFilter (compiled, normalised, prepared,
+//       optimised with costs), ActivateFilter (evaluated over the rows),
+//       the cursor's row count, DropFilter; the condition evaluated by the
+//       session's local evaluator
 //   Sqlite/<kind>_<Index|NoIndex>/<selectivity>  SELECT COUNT(*) FROM t WHERE
 //       the same condition (prepared once, one step per iteration)
 //
+//   Join/InnerWalk  the first FROM table's value of "A JOIN B ON B.ID = A.V"
+//       walks every row combination (the join condition a query filter of
+//       B's cursor, activated for each row of A) against SELECT COUNT(*) of
+//       the same join in SQLite
+//
 // Kinds: Eq (k = 7 at 0.1 %, e = 7 at 5 %, h = 1 at 50 %), Range (k < 1,
-// k < 50, k < 500) and Like (s LIKE 'ab007%', 'ab%', 'a%'); NoIndex runs the
-// same condition on the copy of the column without an index. Every run
-// counts rows of the table per second (items_per_second) and checks its
-// count against the rows that hold the condition. SQLite gets the same
-// indexes (LIKE case-sensitive, so that a prefix uses its index),
-// synchronous off and a cache that holds the table; so does the engine.
-// ZQB_FILTER_ROWS overrides the row count. Files live in a folder of this
-// process under TMPDIR, removed at exit.
+// k < 50, k < 500), Like (s LIKE 'ab007%', 'ab%', 'a%'), And (an indexed
+// condition AND one on a column without index: e = 7 AND kn < 20,
+// k < 100 AND en < 10, k < 600 AND en >= 4 at 48 %) and Or (two indexed
+// conditions: k = 7 OR s = 'bd000', the same rows; k < 25 OR k >= 975;
+// e < 5 OR e >= 15); NoIndex runs the same condition on the copies of the
+// columns without an index. Every run counts rows of the table per second
+// (items_per_second) and checks its count against the rows that hold the
+// condition. SQLite gets the same indexes (LIKE case-sensitive, so that a
+// prefix uses its index), synchronous off and a cache that holds the table;
+// so does the engine. The join's tables: A of ZQB_FILTER_ROWS / 20 rows
+// (ID, V = i mod 1100 + 1), B of 1000 rows (ID 1..1000, its primary key),
+// so that one row of A in 11 has no match. ZQB_FILTER_ROWS overrides the
+// row count. Files live in a folder of this process under TMPDIR, removed
+// at exit.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -34,13 +47,18 @@
 #include "engine/catalog/zqbcatalogindexes.h"
 #include "engine/catalog/zqbcatalogtables.h"
 #include "engine/foundation/zqbbitmap.h"
+#include "engine/catalog/zqbcursorrow.h"
+#include "engine/local/cursors/zqbcursorvalue.h"
 #include "engine/local/cursors/zqbfilterexpr.h"
 #include "engine/local/cursors/zqblocalcursor.h"
 #include "engine/local/cursors/zqblocalfilter.h"
+#include "engine/local/evaluator/zqblocalevaluator.h"
 #include "engine/local/zqbrowfile.h"
 #include "engine/local/zqbtablemgr.h"
 #include "engine/sql/zqboptimizer.h"
 #include "platform/zqbpltext.h"
+#include "tests/engine/catalog/zqbschemaworld.h"
+#include "tests/engine/local/zqblocaldbworld.h"
 #include "tests/engine/local/zqbtablemgrworld.h"
 
 namespace {
@@ -67,32 +85,52 @@ std::string S(int32_t I) {
   return text;
 }
 
+// The join's tables: A of JoinOuterRows rows (ID i + 1, V), B of
+// JoinInnerRows rows (ID 1..JoinInnerRows).
+int32_t JoinOuterRows() { return Rows() / 20 > 0 ? Rows() / 20 : 1; }
+constexpr int32_t JoinInnerRows = 1000;
+int32_t JoinV(int32_t I) { return I % 1100 + 1; }
+
 struct TCase {
   const char* Kind;
   const char* Selectivity;
-  const char* Column;  // the indexed column; its copy without index has "n" appended
-  std::string Condition;  // "{c}" stands for the column
+  // The indexed columns; their copies without index have "n" appended.
+  std::vector<const char*> Columns;
+  std::string Condition;  // "{c}" stands for Columns[0], "{d}" for Columns[1]
   std::function<bool(int32_t)> Holds;
 };
 
 const std::vector<TCase>& Cases() {
   static const std::vector<TCase> cases = {
-      {"Eq", "0.1", "k", "{c} = 7", [](int32_t i) { return K(i) == 7; }},
-      {"Eq", "5", "e", "{c} = 7", [](int32_t i) { return E(i) == 7; }},
-      {"Eq", "50", "h", "{c} = 1", [](int32_t i) { return H(i) == 1; }},
-      {"Range", "0.1", "k", "{c} < 1", [](int32_t i) { return K(i) < 1; }},
-      {"Range", "5", "k", "{c} < 50", [](int32_t i) { return K(i) < 50; }},
-      {"Range", "50", "k", "{c} < 500", [](int32_t i) { return K(i) < 500; }},
-      {"Like", "0.1", "s", "{c} LIKE 'ab007%'", [](int32_t i) { return S(i).rfind("ab007", 0) == 0; }},
-      {"Like", "5", "s", "{c} LIKE 'ab%'", [](int32_t i) { return S(i).rfind("ab", 0) == 0; }},
-      {"Like", "50", "s", "{c} LIKE 'a%'", [](int32_t i) { return S(i)[0] == 'a'; }},
+      {"Eq", "0.1", {"k"}, "{c} = 7", [](int32_t i) { return K(i) == 7; }},
+      {"Eq", "5", {"e"}, "{c} = 7", [](int32_t i) { return E(i) == 7; }},
+      {"Eq", "50", {"h"}, "{c} = 1", [](int32_t i) { return H(i) == 1; }},
+      {"Range", "0.1", {"k"}, "{c} < 1", [](int32_t i) { return K(i) < 1; }},
+      {"Range", "5", {"k"}, "{c} < 50", [](int32_t i) { return K(i) < 50; }},
+      {"Range", "50", {"k"}, "{c} < 500", [](int32_t i) { return K(i) < 500; }},
+      {"Like", "0.1", {"s"}, "{c} LIKE 'ab007%'", [](int32_t i) { return S(i).rfind("ab007", 0) == 0; }},
+      {"Like", "5", {"s"}, "{c} LIKE 'ab%'", [](int32_t i) { return S(i).rfind("ab", 0) == 0; }},
+      {"Like", "50", {"s"}, "{c} LIKE 'a%'", [](int32_t i) { return S(i)[0] == 'a'; }},
+      // And: the second condition always names a column without index.
+      {"And", "0.1", {"e"}, "{c} = 7 AND kn < 20", [](int32_t i) { return E(i) == 7 && K(i) < 20; }},
+      {"And", "5", {"k"}, "{c} < 100 AND en < 10", [](int32_t i) { return K(i) < 100 && E(i) < 10; }},
+      {"And", "50", {"k"}, "{c} < 600 AND en >= 4", [](int32_t i) { return K(i) < 600 && E(i) >= 4; }},
+      {"Or", "0.1", {"k", "s"}, "{c} = 7 OR {d} = 'bd000'",
+       [](int32_t i) { return K(i) == 7 || S(i) == "bd000"; }},
+      {"Or", "5", {"k", "k"}, "{c} < 25 OR {d} >= 975", [](int32_t i) { return K(i) < 25 || K(i) >= 975; }},
+      {"Or", "50", {"e", "e"}, "{c} < 5 OR {d} >= 15", [](int32_t i) { return E(i) < 5 || E(i) >= 15; }},
   };
   return cases;
 }
 
 std::string Condition(const TCase& Case, bool Indexed) {
   std::string text = Case.Condition;
-  text.replace(text.find("{c}"), 3, std::string(Case.Column) + (Indexed ? "" : "n"));
+  const char* marks[] = {"{c}", "{d}"};
+  for (size_t i = 0; i < Case.Columns.size(); ++i) {
+    const size_t at = text.find(marks[i]);
+    if (at != std::string::npos)
+      text.replace(at, 3, std::string(Case.Columns[i]) + (Indexed ? "" : "n"));
+  }
   return text;
 }
 
@@ -103,6 +141,28 @@ int64_t ExpectedCount(const TCase& Case) {
 }
 
 // ---- The engine ---------------------------------------------------------------------------
+
+// The table manager tests' session with the session's own evaluator, as
+// a local session has it: contexts pushed on the table managers' behalf go
+// to the local evaluator, whose column references read the context's
+// current row in place.
+class TEngineSession : public zqbtablemgrtest::TTestSession {
+ public:
+  using TTestSession::TTestSession;
+  TZQBLocalExprEvaluator Local{0};
+  std::vector<TZQBEvaluatorContext*> Previous;
+
+  TZQBExprEvaluator& Evaluator() override { return Local; }
+  void PushContext(const TZQBEvaluatorContext& Context) override {
+    Previous.push_back(Local.PushContext(&Context));
+  }
+  void PopContext() override {
+    TZQBEvaluatorContext* previous = Previous.back();
+    Previous.pop_back();
+    Local.PopContext(previous);
+  }
+  TZQBEvaluatorContext* CurrentContext() override { return Local.Context(); }
+};
 
 struct TEngine {
   TEngine() : Session(Files, PrepareFolder(BenchFolder() / "db"), 0) {
@@ -139,10 +199,11 @@ struct TEngine {
     TZQBTableManager* cursorUse = Session.Open(u"Bench");
     Cursor.reset(static_cast<TZQBLocalCursor*>(
         ZQBCreateLocalCursor(cursorUse, u"cBench", true, false, -1).release()));
-    Filters = std::make_unique<TZQBLocalFilters>(Cursor.get());
+    // One row scan reads every row into the cache, so that the first case
+    // measured finds the table cached as the others do.
+    Count("kn >= 0");
   }
   ~TEngine() {
-    Filters.reset();
     Cursor.reset();
     Session.Close(Manager);
   }
@@ -150,32 +211,21 @@ struct TEngine {
     std::filesystem::create_directories(Path);
     return zqbpl::Utf8ToUtf16(Path.string() + "/");
   }
-  // What a user filter's activation does: the filter made, optimised,
-  // prepared, evaluated; its rows counted; the filter dropped.
+  // What a user's filtered count does: CreateFilter (compiled, normalised,
+  // prepared, optimised with costs), ActivateFilter (evaluated over every
+  // row, the cursor's filters combined), the cursor's row count, DropFilter.
   int64_t Count(const std::string& Condition) {
-    auto filter = std::make_unique<TZQBExprFilter>(Cursor.get(), &Manager->Context());
-    TZQBFilterExpr* expr = filter->Expr();
-    expr->SetExpression(zqbpl::Utf8ToUtf16(Condition));
-    expr->SetCostOptimization(true);
-    expr->SetNoIndexThreshhold(2.0);
-    expr->Compile();
-    Normalize(*expr, false, false);
-    filter->Optimize();
-    filter->Prepare(-1);
-    TZQBExprFilter* f = filter.get();
-    Filters->Add(std::move(filter), true);
-    f->SetActive(true);
-    Filters->Evaluate(f, Cursor->TableManager()->PhysicalRowCount(), -1, false, false);
-    const int64_t n = f->Bitmap()->TotalBitsSet();
-    Filters->Delete(f);
+    const int32_t handle = Cursor->CreateFilter(zqbpl::Utf8ToUtf16(Condition), false, false, true);
+    Cursor->ActivateFilter(handle);
+    const int64_t n = Cursor->GetRowCount();
+    Cursor->DropFilter(handle);
     return n;
   }
 
   zqblocktest::TSharedOSFileManager Files;
-  zqbtablemgrtest::TTestSession Session;
+  TEngineSession Session;
   TZQBTableManager* Manager = nullptr;
   std::unique_ptr<TZQBLocalCursor> Cursor;
-  std::unique_ptr<TZQBLocalFilters> Filters;
 };
 
 // Built on first use and left to the process's end (the folder goes at
@@ -213,6 +263,23 @@ struct TSqlite {
       sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
+    Exec("CREATE TABLE a(id INTEGER, v INTEGER)");
+    Exec("CREATE TABLE b(id INTEGER PRIMARY KEY, v INTEGER)");
+    sqlite3_prepare_v2(Db, "INSERT INTO a VALUES(?1, ?2)", -1, &insert, nullptr);
+    for (int32_t i = 0; i < JoinOuterRows(); ++i) {
+      sqlite3_bind_int(insert, 1, i + 1);
+      sqlite3_bind_int(insert, 2, JoinV(i));
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_prepare_v2(Db, "INSERT INTO b VALUES(?1, 0)", -1, &insert, nullptr);
+    for (int32_t i = 0; i < JoinInnerRows; ++i) {
+      sqlite3_bind_int(insert, 1, i + 1);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
     Exec("COMMIT");
     Exec("ANALYZE");
   }
@@ -225,6 +292,177 @@ TSqlite& Sqlite() {
   static TSqlite* sqlite = new TSqlite();
   return *sqlite;
 }
+
+// ---- The join walk ------------------------------------------------------------------------
+
+
+int64_t ExpectedJoinCount() {
+  int64_t n = 0;
+  for (int32_t i = 0; i < JoinOuterRows(); ++i) n += JoinV(i) <= JoinInnerRows ? 1 : 0;
+  return n;
+}
+
+// The local session as the table reference values see it: its evaluator
+// (contexts pushed on the table managers' behalf go to it) and local
+// cursors.
+class TJoinSession : public zqblocaldbtest::TSessionDouble {
+ public:
+  using TSessionDouble::TSessionDouble;
+  TZQBLocalExprEvaluator Local{1};
+  std::vector<TZQBEvaluatorContext*> Previous;
+
+  TZQBExprEvaluator& Evaluator() override { return Local; }
+  void PushContext(const TZQBEvaluatorContext& Context) override {
+    Previous.push_back(Local.PushContext(&Context));
+  }
+  void PopContext() override {
+    TZQBEvaluatorContext* previous = Previous.back();
+    Previous.pop_back();
+    Local.PopContext(previous);
+  }
+  TZQBEvaluatorContext* CurrentContext() override { return Local.Context(); }
+  std::unique_ptr<TZQBCursor> CreateLocalCursor(TZQBVirtualTableManager* Manager,
+                                                const std::u16string& Name, bool ReadOnly,
+                                                bool Exclusive, int32_t ActiveIndex) override {
+    return ZQBCreateLocalCursor(Manager, Name, ReadOnly, Exclusive, ActiveIndex);
+  }
+};
+
+// A database "DB" with the tables A and B, and the query's FROM clause
+// prepared as the query manager prepares it: a value per table, opened, the
+// join condition a query filter of B's cursor.
+struct TJoin {
+  TJoin()
+      : Session(Configured.Config, World.Files, World.Folder.Path()),
+        Entry(&Configured.Config, nullptr) {
+    ZQBRegisterCursorValues();
+    Entry.SetName(u"DB");
+    Entry.SetPath(World.DatabasePath());
+    Db = std::make_unique<TZQBLocalDatabaseManager>(&Entry, &World.Files, &Session, true);
+    Db->Open(ltShared);
+    Context.SetDatabaseManager(Db.get());
+    Table(u"A", JoinOuterRows(), false, [](int32_t i) { return JoinV(i); });
+    Table(u"B", JoinInnerRows, true, [](int32_t) { return 0; });
+    Statement = std::make_unique<TZQBCatalogStatement>(nullptr);
+    Statement->SetCatalog(Db->Catalog());
+    Statement->SetExpression(u"SELECT A.ID, B.ID FROM A JOIN B ON B.ID = A.V");
+    Statement->Compile();
+    TZQBExprToken* query = Statement->Tokens();
+    while (query != nullptr && query->TokenType != ttQUERY) query = query->Argument(0);
+    From = query->Argument(6);
+    Scope scope(Session.Local, Context);
+    for (int32_t i = 0; i < From->NumArguments(); ++i) {
+      Session.Local.CreateTokenValue(From->Argument(i));
+      Value(i)->Open();
+    }
+    for (int32_t i = 0; i < From->NumArguments(); ++i) {
+      TZQBExprToken* joins = From->Argument(i)->Argument(2);
+      for (int32_t j = 0; joins != nullptr && j < joins->NumArguments(); ++j) {
+        TZQBExprToken* join = joins->Argument(j);
+        if (join->TokenOperator == toCROSSJOIN || join->NumArguments() == 0) continue;
+        auto* dependent = static_cast<TZQBCursorValue*>(join->TargetToken->Value.get());
+        join->FilterObject = dependent->Cursor()->CreateQueryFilter(
+            &Context, join->Argument(0), false, false, true, 2.0, join->TargetToken, true);
+      }
+    }
+  }
+  // CREATE TABLE Name (ID INTEGER, V INTEGER) with ID 1..Count and V(i),
+  // its primary key on ID when Keyed.
+  void Table(const std::u16string& Name, int32_t Count, bool Keyed,
+             const std::function<int32_t(int32_t)>& V) {
+    TZQBBaseTable* table = Db->BeginCreateTable(Name);
+    try {
+      table->CreateSystemColumns();
+      zqbcatalogtest::TSchemaCatalog::AddColumn(table, u"ID", ZQB_DT_INTEGER);
+      zqbcatalogtest::TSchemaCatalog::AddColumn(table, u"V", ZQB_DT_INTEGER);
+      if (Keyed)
+        zqbcatalogtest::TSchemaCatalog::AddIndex(table, u"PK_" + Name, ZQBIndexPrimaryKey,
+                                                 {{u"ID", false}});
+      table->CheckForPrimaryKeyConstraint();
+      table->SetMaxRowBufferSize(64 << 20);
+      table->SetMaxIndexBufferSize(64 << 20);
+      Db->EndCreateTable(table);
+    } catch (...) {
+      Db->CancelCreateTable(table);
+      throw;
+    }
+    TZQBCursor* cursor = Db->OpenTable(u"", Name, false, false);
+    std::unique_ptr<TZQBCursorRow> row(cursor->CreateRow(true));
+    const int32_t id = cursor->Columns()->FindColumn(u"ID", true)->Position();
+    const int32_t v = cursor->Columns()->FindColumn(u"V", true)->Position();
+    for (int32_t i = 0; i < Count; ++i) {
+      cursor->InitializeRow(row.get());
+      row->Values()->Items(id)->SetAsInteger(i + 1);
+      row->Values()->Items(v)->SetAsInteger(V(i));
+      cursor->Insert(row.get());
+    }
+    Db->Cursors().RemoveObject(cursor, false);
+    delete cursor;
+  }
+  TZQBCursorValue* Value(int32_t Item) {
+    return dynamic_cast<TZQBCursorValue*>(From->Argument(Item)->Value.get());
+  }
+  // Every row combination of the first table's value, counted.
+  int64_t Count() {
+    Scope scope(Session.Local, Context);
+    int64_t n = 0;
+    bool more = true;
+    for (bool found = Value(0)->FirstRow(false, more); found && more;
+         found = Value(0)->NextRow(false, more))
+      ++n;
+    return n;
+  }
+  // The context in force on the session's evaluator for a scope.
+  struct Scope {
+    Scope(TZQBLocalExprEvaluator& Evaluator, const TZQBEvaluatorContext& Context)
+        : Evaluator_(Evaluator), Previous(Evaluator.PushContext(&Context)) {}
+    ~Scope() { Evaluator_.PopContext(Previous); }
+    TZQBLocalExprEvaluator& Evaluator_;
+    TZQBEvaluatorContext* Previous;
+  };
+
+  zqblocaldbtest::TDatabaseWorld World;
+  zqbcatalogtest::TSessionConfig Configured;
+  TJoinSession Session;
+  TZQBDatabaseContainer Entry;
+  std::unique_ptr<TZQBLocalDatabaseManager> Db;
+  TZQBEvaluatorContext Context;
+  std::unique_ptr<TZQBCatalogStatement> Statement;
+  TZQBExprToken* From = nullptr;
+};
+
+// Left to the process's end, as the filter table.
+TJoin& Join() {
+  static TJoin* join = new TJoin();
+  return *join;
+}
+
+void BM_Join_InnerWalk(benchmark::State& State) {
+  TJoin& join = Join();
+  const int64_t expected = ExpectedJoinCount();
+  for (auto _ : State) {
+    const int64_t n = join.Count();
+    if (n != expected) State.SkipWithError("wrong count for the join walk");
+    benchmark::DoNotOptimize(n);
+  }
+  State.SetItemsProcessed(int64_t(State.iterations()) * JoinOuterRows());
+}
+BENCHMARK(BM_Join_InnerWalk)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+void BM_Sqlite_InnerWalk(benchmark::State& State) {
+  TSqlite& sqlite = Sqlite();
+  sqlite3_stmt* count = nullptr;
+  sqlite3_prepare_v2(sqlite.Db, "SELECT COUNT(*) FROM a JOIN b ON b.id = a.v", -1, &count, nullptr);
+  const int64_t expected = ExpectedJoinCount();
+  for (auto _ : State) {
+    const int64_t n = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int64(count, 0) : -1;
+    sqlite3_reset(count);
+    if (n != expected) State.SkipWithError("wrong count for the join");
+  }
+  sqlite3_finalize(count);
+  State.SetItemsProcessed(int64_t(State.iterations()) * JoinOuterRows());
+}
+BENCHMARK(BM_Sqlite_InnerWalk)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 void RunFilter(benchmark::State& State, const TCase& Case, bool Indexed) {
   TEngine& engine = Engine();
@@ -276,5 +514,10 @@ ZQB_BENCH_PEER("BM_Filter_Range_Index", "BM_Sqlite_Range_Index");
 ZQB_BENCH_PEER("BM_Filter_Range_NoIndex", "BM_Sqlite_Range_NoIndex");
 ZQB_BENCH_PEER("BM_Filter_Like_Index", "BM_Sqlite_Like_Index");
 ZQB_BENCH_PEER("BM_Filter_Like_NoIndex", "BM_Sqlite_Like_NoIndex");
+ZQB_BENCH_PEER("BM_Filter_And_Index", "BM_Sqlite_And_Index");
+ZQB_BENCH_PEER("BM_Filter_And_NoIndex", "BM_Sqlite_And_NoIndex");
+ZQB_BENCH_PEER("BM_Filter_Or_Index", "BM_Sqlite_Or_Index");
+ZQB_BENCH_PEER("BM_Filter_Or_NoIndex", "BM_Sqlite_Or_NoIndex");
+ZQB_BENCH_PEER("BM_Join_InnerWalk", "BM_Sqlite_InnerWalk");
 
 }  // namespace

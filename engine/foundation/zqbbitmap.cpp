@@ -6,11 +6,21 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <limits>
 
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqbstream.h"
 #include "engine/foundation/zqbtype.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define ZQB_POISON(Block, Size) ASAN_POISON_MEMORY_REGION(Block, Size)
+#define ZQB_UNPOISON(Block, Size) ASAN_UNPOISON_MEMORY_REGION(Block, Size)
+#else
+#define ZQB_POISON(Block, Size) ((void)(Block), (void)(Size))
+#define ZQB_UNPOISON(Block, Size) ((void)(Block), (void)(Size))
+#endif
 
 namespace {
 
@@ -280,6 +290,67 @@ void TZQBBitmap::Load(TZQBStream& Stream) {
 }
 
 // ---- TZQBSparseBitmapNode -------------------------------------------------
+
+namespace {
+
+// The thread's freed nodes: plain storage that is never destroyed, so that
+// a node freed while the thread's objects go is still safe to take. Its
+// array is made with the first pooled node, and so is the cleaner, which at
+// the thread's end frees the pooled nodes and the array and closes the pool
+// (later nodes go straight to the heap). In an address-sanitized build a
+// pooled node stays poisoned until it is reused.
+struct TNodePool {
+  void** Blocks;
+  int32_t Count;
+  bool Closed;
+};
+thread_local TNodePool NodePool{};
+
+struct TNodePoolCleaner {
+  bool Made = false;
+  ~TNodePoolCleaner() {
+    NodePool.Closed = true;
+    while (NodePool.Count > 0) {
+      void* block = NodePool.Blocks[--NodePool.Count];
+      ZQB_UNPOISON(block, sizeof(TZQBSparseBitmapNode));
+      ::operator delete(block);
+    }
+    std::free(NodePool.Blocks);
+    NodePool.Blocks = nullptr;
+  }
+};
+thread_local TNodePoolCleaner NodePoolCleaner;
+
+}  // namespace
+
+void* TZQBSparseBitmapNode::operator new(std::size_t Size) {
+  TNodePool& pool = NodePool;
+  if (Size == sizeof(TZQBSparseBitmapNode) && pool.Count > 0) {
+    void* block = pool.Blocks[--pool.Count];
+    ZQB_UNPOISON(block, Size);
+    return block;
+  }
+  return ::operator new(Size);
+}
+
+void TZQBSparseBitmapNode::operator delete(void* Block, std::size_t Size) noexcept {
+  if (Block == nullptr) return;
+  TNodePool& pool = NodePool;
+  if (Size == sizeof(TZQBSparseBitmapNode) && !pool.Closed && pool.Count < NodePoolLimit) {
+    if (pool.Blocks == nullptr) {
+      NodePoolCleaner.Made = true;  // registers the cleaner
+      pool.Blocks = static_cast<void**>(std::malloc(sizeof(void*) * NodePoolLimit));
+    }
+    if (pool.Blocks != nullptr) {
+      ZQB_POISON(Block, Size);
+      pool.Blocks[pool.Count++] = Block;
+      return;
+    }
+  }
+  ::operator delete(Block);
+}
+
+int32_t TZQBSparseBitmapNode::PooledNodes() { return NodePool.Count; }
 
 TZQBSparseBitmapNode::TZQBSparseBitmapNode(TZQBSparseBitmapNode* Owner, int32_t NodeLevel,
                                            bool Minimal, bool OwnsObjects)
@@ -671,11 +742,9 @@ void TZQBSparseBitmapNode::ClearBits() {
 }
 
 void TZQBSparseBitmapNode::Assign(const TZQBSparseBitmapNode& Source) {
-  TZQBBitmap held;  // which children held set bits before
-  held.Assign(FBitmap);
-  FLevel = Source.FLevel;
-  FBitmap.Assign(Source.FBitmap);
-  if (IsLeaf()) {
+  if (Source.IsLeaf()) {
+    FLevel = Source.FLevel;
+    FBitmap.Assign(Source.FBitmap);
     FNodes.clear();
     FNumNodes = 0;
     FNodeCapacity = 0;
@@ -689,6 +758,10 @@ void TZQBSparseBitmapNode::Assign(const TZQBSparseBitmapNode& Source) {
     FreeObjectsFrom(Source.FNumObjects);
     return;
   }
+  TZQBBitmap held;  // which children held set bits before
+  held.Assign(FBitmap);
+  FLevel = Source.FLevel;
+  FBitmap.Assign(Source.FBitmap);
   FreeObjectsFrom(0);
   FNumObjects = 0;
   // Only the children with set bits hold anything (an empty child kept by a

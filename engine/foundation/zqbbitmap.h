@@ -24,6 +24,7 @@
 // Nothing here locks; owners serialise access.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -109,6 +110,15 @@ class TZQBSparseBitmapNode : public TZQBBaseObject {
 
   int32_t Level() const { return FLevel; }
   bool IsLeaf() const { return FLevel >= 3; }
+
+  // Nodes come from, and go back to, a pool of the thread's freed nodes
+  // (at most NodePoolLimit) before the general heap: a filter's bitmaps
+  // make and drop thousands of nodes each time it is built.
+  static constexpr int32_t NodePoolLimit = 8192;
+  static void* operator new(std::size_t Size);
+  static void operator delete(void* Block, std::size_t Size) noexcept;
+  // The freed nodes the calling thread holds (tests).
+  static int32_t PooledNodes();
 
   bool BitSet(int32_t Value, TZQBBaseObject** StoredObject) const;
   // Store: with StoreObject false the object already stored stays.

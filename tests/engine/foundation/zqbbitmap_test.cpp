@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "engine/foundation/zqbstream.h"
@@ -538,6 +540,60 @@ TEST(TZQBSparseBitmap, RepeatedAssignGivesExactlyTheSourceBits) {
   EXPECT_EQ(stored, &kept);
   EXPECT_FALSE(copy.BitSet(600));
   EXPECT_EQ(freed, 0);
+}
+
+// Freed nodes wait in the thread's pool and make the next bitmaps' nodes:
+// a node taken from the pool starts empty (no bits, children or objects of
+// its earlier bitmap), the pool never holds more than its limit, and a
+// thread's pool goes with the thread (a leak check would report it).
+TEST(TZQBSparseBitmap, PooledNodesComeBackEmpty) {
+  auto build = [](int32_t Step, bool Objects, int& Freed) {
+    auto b = std::make_unique<TZQBSparseBitmap>(true, true, 0);
+    b->SetBitCount(3000000);
+    for (int32_t v = Step; v <= 3000000; v += Step) {
+      if (Objects && v % (Step * 7) == 0)
+        b->SetBit(v, new TCounted(Freed), true);
+      else
+        b->SetBit(v);
+    }
+    return b;
+  };
+  int freed = 0;
+  {
+    auto first = build(1000, true, freed);
+    EXPECT_EQ(first->TotalBitsSet(), 3000);
+  }
+  EXPECT_EQ(freed, 428);
+  EXPECT_GT(TZQBSparseBitmapNode::PooledNodes(), 3000);
+  EXPECT_LE(TZQBSparseBitmapNode::PooledNodes(), TZQBSparseBitmapNode::NodePoolLimit);
+  // The reused nodes hold only the new bitmap's bits and no object.
+  auto second = build(997, false, freed);
+  int32_t expected = 0;
+  for (int32_t v = 997; v <= 3000000; v += 997) ++expected;
+  EXPECT_EQ(second->TotalBitsSet(), expected);
+  int32_t v = 0;
+  int32_t count = 0;
+  TZQBBaseObject* stored = nullptr;
+  while (second->NextBitSet(v, stored)) {
+    ++count;
+    ASSERT_EQ(v % 997, 0) << v;
+    ASSERT_EQ(stored, nullptr) << v;
+  }
+  EXPECT_EQ(count, expected);
+  TZQBSparseBitmap copy(true, false, 0);
+  copy.Assign(*second);
+  EXPECT_EQ(SetBits(copy), SetBits(*second));
+  second.reset();
+  // A very large bitmap frees more nodes than the pool keeps.
+  { auto many = build(200, false, freed); }
+  EXPECT_EQ(TZQBSparseBitmapNode::PooledNodes(), TZQBSparseBitmapNode::NodePoolLimit);
+  std::thread other([&] {
+    auto b = build(500, false, freed);
+    b.reset();
+    EXPECT_GT(TZQBSparseBitmapNode::PooledNodes(), 0);
+  });
+  other.join();
+  EXPECT_EQ(freed, 428);
 }
 
 TEST(TZQBSparseBitmap, DumpText) {
