@@ -988,56 +988,77 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
   }
   if (plans.empty()) return results;
 
-  // The record: images, then the commit record.
+  // The record: images, then the commit record, built in one buffer of its
+  // final size (the images entry's counts and checksum are put in place once
+  // its body is in).
   const int64_t sequence = FNextSequence;
-  std::vector<uint8_t> record;
-  PutEntryStart(record, kImagesKind, FGeneration, sequence);
   std::vector<std::u16string> names;
-  int32_t writeCount = 0;
   for (const TZQBJournalFilePlan& plan : plans) names.push_back(plan.File->FileName());
+  std::vector<std::vector<TJournaledPart>> parts;
+  parts.reserve(plans.size());
+  size_t bodySize = 0;
+  for (const std::u16string& name : names) bodySize += 2 + 2 * name.size();
+  for (const TZQBJournalFilePlan& plan : plans) {
+    parts.push_back(JournaledParts(plan, plan.File->FileStream()));
+    for (const TJournaledPart& part : parts.back())
+      bodySize += size_t(kWriteDescriptorSize) + size_t(part.Length);
+  }
+  std::vector<uint8_t> record;
+  record.reserve(size_t(kImagesSize) + bodySize + size_t(kCommitSize));
+  PutEntryStart(record, kImagesKind, FGeneration, sequence);
+  const size_t countsAt = record.size();
+  record.resize(size_t(kImagesSize));  // counts, body size and checksum below
+  const size_t bodyStart = record.size();
+  int32_t writeCount = 0;
   // What a scan would keep of the record, for a replay by this process.
   const int64_t start = FScanEnd;
   TRecord kept;
   kept.Sequence = sequence;
   kept.Start = start;
-  std::vector<uint8_t> body;
   for (const std::u16string& name : names) {
-    PutU16(body, uint16_t(name.size()));
-    for (char16_t c : name) PutU16(body, uint16_t(c));
+    PutU16(record, uint16_t(name.size()));
+    for (char16_t c : name) PutU16(record, uint16_t(c));
     kept.Files.push_back({name});
   }
   for (size_t f = 0; f < plans.size(); ++f) {
-    for (const TJournaledPart& part : JournaledParts(plans[f], plans[f].File->FileStream())) {
+    for (const TJournaledPart& part : parts[f]) {
       const TZQBJournalWrite& w = *part.Write;
-      PutU16(body, uint16_t(f));
-      body.push_back(w.Size >= 0 ? kSizeWrite : kImageWrite);
-      body.push_back(0);
-      PutU64(body, uint64_t(w.Size >= 0 ? w.Size : part.Offset));
-      PutU32(body, uint32_t(part.Length));
+      PutU16(record, uint16_t(f));
+      record.push_back(w.Size >= 0 ? kSizeWrite : kImageWrite);
+      record.push_back(0);
+      PutU64(record, uint64_t(w.Size >= 0 ? w.Size : part.Offset));
+      PutU32(record, uint32_t(part.Length));
       TRecord::TWrite kw;
       kw.File = int32_t(f);
       kw.Offset = w.Size >= 0 ? 0 : part.Offset;
       kw.Size = w.Size;
       kw.Length = part.Length;
-      kw.Position = start + kImagesSize + int64_t(body.size());
+      kw.Position = start + int64_t(record.size());
       kept.Writes.push_back(kw);
-      body.insert(body.end(), w.Bytes.begin() + part.From,
-                  w.Bytes.begin() + part.From + part.Length);
+      record.insert(record.end(), w.Bytes.begin() + part.From,
+                    w.Bytes.begin() + part.From + part.Length);
       ++writeCount;
     }
   }
-  PutU32(record, uint32_t(names.size()));
-  PutU32(record, uint32_t(writeCount));
-  PutU64(record, uint64_t(body.size()));
-  PutEntryCrc(record, 0);
-  record.insert(record.end(), body.begin(), body.end());
+  parts.clear();
+  const size_t bodyLength = record.size() - bodyStart;
+  {
+    std::vector<uint8_t> counts;
+    PutU32(counts, uint32_t(names.size()));
+    PutU32(counts, uint32_t(writeCount));
+    PutU64(counts, uint64_t(bodyLength));
+    std::copy(counts.begin(), counts.end(), record.begin() + std::ptrdiff_t(countsAt));
+    const uint32_t headCrc = Crc(record.data(), countsAt + counts.size());
+    counts.clear();
+    PutU32(counts, headCrc);
+    std::copy(counts.begin(), counts.end(), record.begin() + std::ptrdiff_t(countsAt + 16));
+  }
+  const uint32_t bodyCrc = Crc(record.data() + bodyStart, bodyLength);
   const size_t commitStart = record.size();
   PutEntryStart(record, kCommitKind, FGeneration, sequence);
   PutU32(record, uint32_t(FSlot));
-  PutU32(record, Crc(body.data(), body.size()));
+  PutU32(record, bodyCrc);
   PutEntryCrc(record, commitStart);
-  body.clear();
-  body.shrink_to_fit();
 
   // Into the journal first: a failure here leaves every table file as it was.
   auto cutBack = [&] {
