@@ -1,29 +1,36 @@
-// Single-row SQL statements against SQLite, side by side in one run on one
-// disk, with the same schema, rows and prepared statements:
+// SQL statements against SQLite, side by side in one run on one disk, with
+// the same schema, rows and prepared statements:
 //
 //   p  id INTEGER primary key, name VARCHAR(20), v INTEGER
 //
-//   Point/Insert       100,000 executions of a prepared INSERT of one row
+//   Point/Insert       1,000,000 executions of a prepared INSERT of one row
 //                      (parameters id, name, v), in one transaction
-//   Point/Select       100,000 executions of a prepared SELECT by key in a
-//                      random order, the row read
+//   Point/Select       100,000 executions of a prepared SELECT by key, the
+//                      keys drawn in a random order from the 1,000,000, the
+//                      row read
 //   Point/CountIndexed 1,000 executions of SELECT COUNT(*) with an indexed
 //                      WHERE (id BETWEEN ? AND ?, 1,000 rows each)
-//   Point/CountScan    20 executions of SELECT COUNT(*) with an unindexed
+//   Point/CountScan    10 executions of SELECT COUNT(*) with an unindexed
 //                      WHERE (v < ?, half of the rows)
-//   Point/Update       2,000 executions of a prepared UPDATE of one row by
+//   Point/Update       one UPDATE of 10 % of the rows by a range of keys
+//                      (id BETWEEN ? AND ?, 100,000 rows), a statement of its own
+//   Point/UpdateRow    2,000 executions of a prepared UPDATE of one row by
 //                      key in a random order, in one transaction
-//   Point/Delete       2,000 executions of a prepared DELETE of one row by
-//                      key in a random order, in one transaction
+//   Point/Delete       one DELETE of 10 % of the rows by a range of keys
+//                      (another 100,000 rows), a statement of its own
+//   Point/DeleteRow    2,000 executions of a prepared DELETE of one row by
+//                      key in a random order (keys outside the deleted
+//                      range), in one transaction
 //   SqlitePoint/...    the same on SQLite (libsqlite3 in this binary),
 //                      synchronous=OFF
 //
 // Our statements go through the database manager's statement managers
 // (prepared once, executed with new parameter values). FlushWrites is off for
-// our engine, as synchronous is for SQLite. Each run counts statements per
-// second and checks its work: every look-up finds its row, every count is
-// right, every change affects one row. The runs depend on each other (the
-// inserts make the rows the others use): run them together.
+// our engine (the session's default), as synchronous is for SQLite. Each run
+// counts statements (rows for the range changes) per second and checks its
+// work: every look-up finds its row, every count is right, every change
+// affects the rows it names. The runs depend on each other (the inserts make
+// the rows the others use, the deletes come last): run them together.
 //
 // Files live in a folder of this process under /tmp, removed at exit.
 #include <benchmark/benchmark.h>
@@ -48,32 +55,54 @@ namespace {
 
 using namespace zqbsessiondbtest;
 
-constexpr int32_t kRows = 100000;
+constexpr int32_t kRows = 1000000;
 constexpr int32_t kLookups = 100000;
 constexpr int32_t kCounts = 1000;
 constexpr int32_t kCountRows = 1000;
-constexpr int32_t kScans = 20;
+constexpr int32_t kScans = 10;
+// One-row changes, and the rows of a range change (10 % of the rows).
 constexpr int32_t kChanges = 2000;
+constexpr int32_t kRangeRows = kRows / 10;
+// The keys of the range UPDATE and of the range DELETE.
+constexpr int32_t kUpdateFirst = kRows / 2 + 1;
+constexpr int32_t kDeleteFirst = 1;
 
 ZQB_BENCH_PEER("BM_Point_Insert", "BM_SqlitePoint_Insert");
 ZQB_BENCH_PEER("BM_Point_Select", "BM_SqlitePoint_Select");
 ZQB_BENCH_PEER("BM_Point_CountIndexed", "BM_SqlitePoint_CountIndexed");
 ZQB_BENCH_PEER("BM_Point_CountScan", "BM_SqlitePoint_CountScan");
 ZQB_BENCH_PEER("BM_Point_Update", "BM_SqlitePoint_Update");
+ZQB_BENCH_PEER("BM_Point_UpdateRow", "BM_SqlitePoint_UpdateRow");
 ZQB_BENCH_PEER("BM_Point_Delete", "BM_SqlitePoint_Delete");
+ZQB_BENCH_PEER("BM_Point_DeleteRow", "BM_SqlitePoint_DeleteRow");
 
 const std::filesystem::path& BenchFolder() { return zqbbench::BenchFolder("point"); }
 
 std::string NameOf(int32_t I) { return "name-" + std::to_string(I); }
 int32_t ValueOf(int32_t I) { return int32_t((int64_t(I) * 7919) % kRows); }
 
-// Keys 1..kRows in a random order (the first kChanges of them are distinct).
+// Keys 1..kRows in a random order.
 const std::vector<int32_t>& RandomKeys() {
   static const std::vector<int32_t> keys = [] {
     std::vector<int32_t> out(kRows);
     std::iota(out.begin(), out.end(), 1);
     std::mt19937 random(42);
     std::shuffle(out.begin(), out.end(), random);
+    return out;
+  }();
+  return keys;
+}
+
+// The keys of the one-row deletes: kChanges distinct keys in a random order,
+// none of them in the range DELETE's.
+const std::vector<int32_t>& DeleteKeys() {
+  static const std::vector<int32_t> keys = [] {
+    std::vector<int32_t> out;
+    for (int32_t key : RandomKeys()) {
+      if (key >= kDeleteFirst && key < kDeleteFirst + kRangeRows) continue;
+      out.push_back(key);
+      if (int32_t(out.size()) == kChanges) break;
+    }
     return out;
   }();
   return keys;
@@ -327,9 +356,48 @@ void BM_SqlitePoint_CountScan(benchmark::State& State) {
   State.SetItemsProcessed(int64_t(kScans));
 }
 
-// ---- UPDATE and DELETE of one row ---------------------------------------------------------------
+// ---- UPDATE and DELETE -------------------------------------------------------------------------
+
+// Of a range: one statement over kRangeRows rows.
 
 void BM_Point_Update(benchmark::State& State) {
+  Guarded(State, [&] {
+    TOurs& ours = Ours();
+    auto update =
+        ours.Prepare(u"UPDATE \"p\" SET \"v\" = \"v\" + ? WHERE \"id\" BETWEEN ? AND ?");
+    bool complete = true;
+    for (auto _ : State) {
+      SetInteger(*update, 0, kRows);
+      SetInteger(*update, 1, kUpdateFirst);
+      SetInteger(*update, 2, kUpdateFirst + kRangeRows - 1);
+      complete = Run(*update) == kRangeRows && complete;
+    }
+    if (!complete) State.SkipWithError("the update missed rows");
+    State.SetItemsProcessed(int64_t(kRangeRows));
+  });
+}
+
+void BM_SqlitePoint_Update(benchmark::State& State) {
+  TSqlite& db = Sqlite();
+  sqlite3_stmt* update = db.Prepare("UPDATE p SET v = v + ?1 WHERE id BETWEEN ?2 AND ?3");
+  bool complete = true;
+  for (auto _ : State) {
+    sqlite3_bind_int(update, 1, kRows);
+    sqlite3_bind_int(update, 2, kUpdateFirst);
+    sqlite3_bind_int(update, 3, kUpdateFirst + kRangeRows - 1);
+    complete =
+        sqlite3_step(update) == SQLITE_DONE && sqlite3_changes(db.FDb) == kRangeRows && complete;
+    sqlite3_reset(update);
+  }
+  sqlite3_finalize(update);
+  if (!complete) State.SkipWithError("the update missed rows");
+  State.SetItemsProcessed(int64_t(kRangeRows));
+}
+
+// Of one row: kChanges statements.
+
+
+void BM_Point_UpdateRow(benchmark::State& State) {
   Guarded(State, [&] {
     TOurs& ours = Ours();
     auto update = ours.Prepare(u"UPDATE \"p\" SET \"v\" = \"v\" + ? WHERE \"id\" = ?");
@@ -348,7 +416,7 @@ void BM_Point_Update(benchmark::State& State) {
   });
 }
 
-void BM_SqlitePoint_Update(benchmark::State& State) {
+void BM_SqlitePoint_UpdateRow(benchmark::State& State) {
   TSqlite& db = Sqlite();
   sqlite3_stmt* update = db.Prepare("UPDATE p SET v = v + ?1 WHERE id = ?2");
   bool complete = true;
@@ -370,12 +438,43 @@ void BM_SqlitePoint_Update(benchmark::State& State) {
 void BM_Point_Delete(benchmark::State& State) {
   Guarded(State, [&] {
     TOurs& ours = Ours();
+    auto remove = ours.Prepare(u"DELETE FROM \"p\" WHERE \"id\" BETWEEN ? AND ?");
+    bool complete = true;
+    for (auto _ : State) {
+      SetInteger(*remove, 0, kDeleteFirst);
+      SetInteger(*remove, 1, kDeleteFirst + kRangeRows - 1);
+      complete = Run(*remove) == kRangeRows && complete;
+    }
+    if (!complete) State.SkipWithError("the delete missed rows");
+    State.SetItemsProcessed(int64_t(kRangeRows));
+  });
+}
+
+void BM_SqlitePoint_Delete(benchmark::State& State) {
+  TSqlite& db = Sqlite();
+  sqlite3_stmt* remove = db.Prepare("DELETE FROM p WHERE id BETWEEN ?1 AND ?2");
+  bool complete = true;
+  for (auto _ : State) {
+    sqlite3_bind_int(remove, 1, kDeleteFirst);
+    sqlite3_bind_int(remove, 2, kDeleteFirst + kRangeRows - 1);
+    complete =
+        sqlite3_step(remove) == SQLITE_DONE && sqlite3_changes(db.FDb) == kRangeRows && complete;
+    sqlite3_reset(remove);
+  }
+  sqlite3_finalize(remove);
+  if (!complete) State.SkipWithError("the delete missed rows");
+  State.SetItemsProcessed(int64_t(kRangeRows));
+}
+
+void BM_Point_DeleteRow(benchmark::State& State) {
+  Guarded(State, [&] {
+    TOurs& ours = Ours();
     auto remove = ours.Prepare(u"DELETE FROM \"p\" WHERE \"id\" = ?");
     bool complete = true;
     for (auto _ : State) {
       ours.Db().StartTransaction({}, 1000);
       for (int32_t k = 0; k < kChanges; ++k) {
-        SetInteger(*remove, 0, RandomKeys()[size_t(k)]);
+        SetInteger(*remove, 0, DeleteKeys()[size_t(k)]);
         complete = Run(*remove) == 1 && complete;
       }
       ours.Db().Commit(false, false);
@@ -385,14 +484,14 @@ void BM_Point_Delete(benchmark::State& State) {
   });
 }
 
-void BM_SqlitePoint_Delete(benchmark::State& State) {
+void BM_SqlitePoint_DeleteRow(benchmark::State& State) {
   TSqlite& db = Sqlite();
   sqlite3_stmt* remove = db.Prepare("DELETE FROM p WHERE id = ?1");
   bool complete = true;
   for (auto _ : State) {
     db.Exec("BEGIN");
     for (int32_t k = 0; k < kChanges; ++k) {
-      sqlite3_bind_int(remove, 1, RandomKeys()[size_t(k)]);
+      sqlite3_bind_int(remove, 1, DeleteKeys()[size_t(k)]);
       complete = sqlite3_step(remove) == SQLITE_DONE && sqlite3_changes(db.FDb) == 1 && complete;
       sqlite3_reset(remove);
     }
@@ -413,7 +512,11 @@ BENCHMARK(BM_Point_CountScan)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqlitePoint_CountScan)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Point_Update)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqlitePoint_Update)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Point_UpdateRow)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqlitePoint_UpdateRow)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Point_Delete)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqlitePoint_Delete)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Point_DeleteRow)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqlitePoint_DeleteRow)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -871,7 +871,7 @@ void TZQBTableManager::ReportVerifyStatus(int32_t Phase, const std::u16string& D
 void TZQBTableManager::StartProgress() { FOwner->StartProgress(); }
 void TZQBTableManager::EndProgress() { FOwner->EndProgress(); }
 bool TZQBTableManager::CheckProgressInterval(int32_t PercentDone) {
-  return FOwner->CheckProgressInterval(PercentDone);
+  return FProgressMuted || FOwner->CheckProgressInterval(PercentDone);
 }
 TZQBCompressionManager& TZQBTableManager::CompressionManager() {
   return FOwner->CompressionManager();

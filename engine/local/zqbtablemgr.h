@@ -544,6 +544,17 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // duplicate-key error is raised, before anything is written.
   bool BuildIndexInBulk(TZQBRowsetManager* Rows, int32_t IndexNumber, bool RemoveDuplicateRows,
                         std::vector<int32_t>& DuplicateRows, int32_t& FailedRow);
+  // A deferred index (one at a time, -1: none) is left alone by the row
+  // writes (InsertTableRow, UpdateTableRow, DeleteTableRow): its tree stays
+  // empty, and BuildDeferredIndex fills it from the live rows in bulk. Only
+  // an index CanBuildIndexInBulk accepts is deferred (DeferIndex answers
+  // whether it was), and nothing reads it meanwhile (a query's result table
+  // while its rows are generated).
+  bool DeferIndex(int32_t IndexNumber);
+  int32_t DeferredIndex() const { return FDeferredIndex; }
+  // Ends the deferral: the index gets every live row's key in bulk, the
+  // progress not asked (the rows are there; their index must hold them all).
+  void BuildDeferredIndex();
   // Navigator's Search of KeyValues (whole key, case-sensitive), repeated
   // after another session's changes; its result (0: found).
   int32_t SearchIndexNavigator(TZQBIndexNavigator* Navigator, TZQBValues* KeyValues);
@@ -767,6 +778,9 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   bool FConstraintsDeletedRows = false;
   bool FIndexBuildDeletedRows = false;
   bool FDeferIndexKeys = false;
+  int32_t FDeferredIndex = -1;
+  // While BuildDeferredIndex runs: CheckProgressInterval answers True.
+  bool FProgressMuted = false;
   // The catalogue's indexes as the index file sees them (one per index).
   std::vector<std::unique_ptr<TZQBTableIndexDefinition>> FIndexDefinitions;
   // Definitions of indexes the catalogue no longer holds: pages still cached

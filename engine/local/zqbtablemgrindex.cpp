@@ -446,6 +446,28 @@ bool TZQBTableManager::BuildIndexInBulk(TZQBRowsetManager* Rows, int32_t IndexNu
   return true;
 }
 
+bool TZQBTableManager::DeferIndex(int32_t IndexNumber) {
+  if (FDeferredIndex >= 0 || !CanBuildIndexInBulk(IndexNumber)) return false;
+  FDeferredIndex = IndexNumber;
+  return true;
+}
+
+void TZQBTableManager::BuildDeferredIndex() {
+  const int32_t index = FDeferredIndex;
+  if (index < 0) return;
+  FDeferredIndex = -1;
+  std::vector<int32_t> duplicateRows;
+  int32_t failedRow = 0;
+  FProgressMuted = true;
+  try {
+    BuildIndexInBulk(FRowsetManager.get(), index, false, duplicateRows, failedRow);
+  } catch (...) {
+    FProgressMuted = false;
+    throw;
+  }
+  FProgressMuted = false;
+}
+
 bool TZQBTableManager::BuildIndex(int32_t IndexNumber, bool RemoveDuplicateRows) {
   TProgressBracket progress(this);
   if (CanBuildIndexInBulk(IndexNumber)) {

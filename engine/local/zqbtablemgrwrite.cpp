@@ -171,6 +171,7 @@ void TZQBTableManager::InsertTableRow(TZQBRowValues* NewRowValues, int32_t& NewR
         FRowsetNavigator->Insert(NewRowVersion, NewRowValues, NewRowNumber, NewRowUpdateCounter);
         TZQBIndexes* indexes = FTable->Indexes();
         for (int32_t i = 0; !FDeferIndexKeys && i < indexes->Count(); ++i) {
+          if (i == FDeferredIndex) continue;
           WriteStep(u"index", i);
           if (indexes->GetIndex(i)->IndexType() == ZQBTextIndexType)
             InsertTextIndexKeys(NewRowValues, NewRowNumber, i);
@@ -204,6 +205,7 @@ void TZQBTableManager::UpdateTableRow(TZQBRowValues* ExistingRowValues, int32_t 
         // The old values are the navigator's: every index before the row.
         TZQBIndexes* indexes = FTable->Indexes();
         for (int32_t i = 0; i < indexes->Count(); ++i) {
+          if (i == FDeferredIndex) continue;
           TZQBIndex* index = indexes->GetIndex(i);
           if (index->IndexType() == ZQBTextIndexType) {
             TZQBColumn* column = index->IndexColumns()->GetIndexColumn(0)->GetSourceColumn();
@@ -237,6 +239,7 @@ void TZQBTableManager::DeleteTableRow(TZQBRowValues* ExistingRowValues, int32_t 
         }
         TZQBIndexes* indexes = FTable->Indexes();
         for (int32_t i = 0; i < indexes->Count(); ++i) {
+          if (i == FDeferredIndex) continue;
           WriteStep(u"index", i);
           if (indexes->GetIndex(i)->IndexType() == ZQBTextIndexType)
             DeleteTextIndexKeys(ExistingRowValues, ExistingRowNumber, i);

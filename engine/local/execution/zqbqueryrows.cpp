@@ -20,6 +20,7 @@
 
 #include "engine/catalog/zqbcatalogindexes.h"
 #include "engine/catalog/zqbcatalogresult.h"
+#include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/cursors/zqbcursorvalue.h"
 #include "engine/local/cursors/zqblocalcursor.h"
@@ -382,6 +383,7 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
   TZQBTableManager* table = AsTableManager(manager);
   bool completed = false;
   bool keyMade = false;
+  bool deferred = false;
   TZQBEvaluatorContext* previous = nullptr;
   bool pushed = false;
   // Declared before the batch update: the windows close after its end.
@@ -429,6 +431,23 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
       FResultRowValues->SetRow(FResultRow.get());
       FResultRowValues->Clear();
     };
+    // The "__OrderBy" index of a result table of this manager's own, when
+    // empty and not the index the plan searches (Searched), is built from
+    // the rows once they are all there: one bulk build instead of an insert
+    // per row (TZQBTableManager::DeferIndex). It is built before anything
+    // reads it: the grouped plan's last steps, a merge, the result cursor.
+    auto deferOrder = [&](int32_t Searched) {
+      if (FNamedResultTable != nullptr) return;
+      const int32_t order = FindResultIndex(manager, ZQBOrderByIndexName);
+      if (order >= 0 && order != Searched) deferred = table->DeferIndex(order);
+    };
+    auto buildOrder = [&] {
+      if (!deferred) return;
+      // The queued rows go to the file first: the build reads them from it.
+      manager->FlushBatchUpdate();
+      table->BuildDeferredIndex();
+      deferred = false;
+    };
 
     if (FNoTableResult) {
       completed = prepare();
@@ -447,6 +466,7 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
       completed = prepare();
       if (completed) {
         UseGroupByIndex();
+        deferOrder(FResultIndex);
         TGroupMap groups(table, FResultIndex);
         const bool mapped = groups.Usable(FResultRowValues.get());
         TZQBCursorValue* driver = DriverValue(*this);
@@ -479,6 +499,7 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
             nullptr, false);
         groups.WriteBack(FResultRowValues.get());
         FResultRowValues->SetRow(FResultRow.get());
+        buildOrder();
         UseOrderByIndex();
         FinishResultRows();
       }
@@ -486,6 +507,7 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
       completed = prepare();
       if (completed) {
         UseDistinctIndex();
+        deferOrder(FResultIndex);
         CreateResultKey();
         keyMade = true;
         TZQBCursorValue* driver = DriverValue(*this);
@@ -541,6 +563,7 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
       if (completed && FContinuingResult) OpenSourceReadWindows(*this, windows);
       if (completed) {
         TZQBCursorValue* driver = DriverValue(*this);
+        deferOrder(-1);
         std::function<bool()> stop;
         if (!FOrderedResult && FEndRange != -1)
           stop = [&] { return manager->RowCount() >= FEndRange; };
@@ -571,6 +594,7 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
       }
     }
 
+    buildOrder();
     if (completed) {
       FResultCreated = true;
       FLastMaxRows = FEndRange;
@@ -591,7 +615,18 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
     FContext->ResultRowValues = nullptr;
     if (keyMade) FreeResultKey();
     FreeResultRows();
+    // The rows stay until the next execution empties the result: their
+    // index follows them, and without it the result goes empty.
+    bool indexLost = deferred;
+    if (deferred && table->DeferredIndex() >= 0) {
+      try {
+        table->BuildDeferredIndex();
+        indexLost = false;
+      } catch (...) {
+      }
+    }
     manager->EndBatchUpdate();
+    if (indexLost) ZQBQuietly([&] { manager->Empty(true); });
     throw;
   }
   FEvaluator->PopContext(previous);

@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/foundation/zqbconv.h"
 #include "engine/local/execution/zqbquerymgr.h"
 #include "tests/engine/local/execution/zqbexecworld.h"
 
@@ -242,6 +245,87 @@ TEST_F(TQueryRowsTest, MergedResultIsRebuiltWhenOnlyTheSecondQuerysTableChanges)
   } catch (const std::logic_error& E) {
     if (std::string(E.what()).rfind("not built", 0) != 0) throw;
     GTEST_SKIP() << E.what();
+  }
+}
+
+// The "__OrderBy" index of a result is built from its rows after they are
+// generated: over many rows with equal keys, in every plan that orders by
+// it, and again after a change of the source rebuilds the result.
+TEST_F(TQueryRowsTest, OrderedResultsOfManyRowsComeInOrderAndAfterARebuild) {
+  constexpr int32_t kRows = 600;
+  auto keyOf = [](int32_t I) { return (I * 37) % 50; };
+  for (int32_t i = 1; i <= kRows; ++i)
+    Insert(u"d", {IntToString(i), IntToString(keyOf(i))});
+  struct TOrderedCase {
+    const char* Name;
+    const char16_t* Text;
+    // The expected rows of ids 1 .. Rows.
+    std::function<std::vector<std::string>(int32_t Rows)> Expected;
+  };
+  auto plain = [&](int32_t Rows) {
+    std::vector<std::pair<int32_t, int32_t>> keys;
+    for (int32_t i = 1; i <= Rows; ++i) keys.emplace_back(-keyOf(i), i);
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::string> out;
+    for (const auto& [key, id] : keys) out.push_back(std::to_string(id) + "," + std::to_string(-key));
+    return out;
+  };
+  auto keys = [&](int32_t Rows, bool Descending) {
+    std::vector<int32_t> values;
+    for (int32_t i = 1; i <= Rows; ++i) values.push_back(keyOf(i));
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    if (Descending) std::reverse(values.begin(), values.end());
+    std::vector<std::string> out;
+    for (int32_t value : values) out.push_back(std::to_string(value));
+    return out;
+  };
+  const std::vector<TOrderedCase> cases = {
+      {"Plain", u"SELECT \"id\", \"a\" FROM \"d\" ORDER BY \"a\" DESC, \"id\"", plain},
+      {"Distinct", u"SELECT DISTINCT \"a\" FROM \"d\" ORDER BY \"a\"",
+       [&](int32_t Rows) { return keys(Rows, false); }},
+      {"Grouped", u"SELECT \"a\" FROM \"d\" GROUP BY \"a\" ORDER BY \"a\" DESC",
+       [&](int32_t Rows) { return keys(Rows, true); }},
+  };
+  int32_t rows = kRows;
+  std::vector<std::unique_ptr<TCompiledStatement>> statements;
+  std::vector<std::unique_ptr<TZQBQueryManager>> managers;
+  for (const TOrderedCase& c : cases) {
+    statements.push_back(std::make_unique<TCompiledStatement>(Db(), c.Text));
+    managers.push_back(
+        std::make_unique<TZQBQueryManager>(&Session.LocalEvaluator, statements.back()->Tokens()));
+    managers.back()->SetWantLiveResult(false);
+    managers.back()->Prepare();
+  }
+  for (int32_t round = 0; round < 2; ++round) {
+    if (round == 1) {
+      // A new key at the front and one between: the next execution rebuilds.
+      Insert(u"d", {IntToString(++rows), u"49"});
+      Insert(u"d", {IntToString(++rows), u"51"});
+    }
+    for (size_t k = 0; k < cases.size(); ++k) {
+      SCOPED_TRACE(std::string(cases[k].Name) + " round " + std::to_string(round));
+      std::unique_ptr<TZQBCursor> cursor;
+      bool foundChanges = false;
+      ASSERT_TRUE(managers[k]->Execute(true, u"Query", false, true, cursor, foundChanges, true));
+      std::vector<std::string> expected = cases[k].Expected(kRows);
+      if (round == 1 && k == 0) {
+        // Ids kRows + 1 (key 49) and kRows + 2 (key 51) join the rows.
+        expected = plain(kRows);
+        expected.insert(expected.begin(), std::to_string(kRows + 2) + ",51");
+        auto at = std::find_if(expected.begin(), expected.end(),
+                               [](const std::string& R) { return R.substr(R.find(',')) != ",51" &&
+                                                                 R.substr(R.find(',')) != ",49"; });
+        expected.insert(at, std::to_string(kRows + 1) + ",49");
+      } else if (round == 1) {
+        expected.push_back("51");
+        std::sort(expected.begin(), expected.end(), [&](const std::string& A, const std::string& B) {
+          return k == 1 ? std::stoi(A) < std::stoi(B) : std::stoi(A) > std::stoi(B);
+        });
+      }
+      EXPECT_EQ(Rows(cursor.get()), expected);
+      EXPECT_EQ(cursor->GetRowCount(), int32_t(expected.size()));
+    }
   }
 }
 
