@@ -59,6 +59,7 @@
 #include "platform/zqbpltext.h"
 #include "tests/engine/catalog/zqbschemaworld.h"
 #include "tests/engine/local/zqblocaldbworld.h"
+#include "tests/engine/local/zqblocalevalsession.h"
 #include "tests/engine/local/zqbtablemgrworld.h"
 
 namespace {
@@ -146,10 +147,7 @@ int64_t ExpectedCount(const TCase& Case) {
 // a local session has it: contexts pushed on the table managers' behalf go
 // to the local evaluator, whose column references read the context's
 // current row in place.
-class TEngineSession : public zqbtablemgrtest::TTestSession {
- public:
-  using TTestSession::TTestSession;
-  TZQBLocalExprEvaluator Local{0};
+using TEngineSession = zqbtest::TLocalEvaluatorSession<zqbtablemgrtest::TTestSession, 0>;
   std::vector<TZQBEvaluatorContext*> Previous;
 
   TZQBExprEvaluator& Evaluator() override { return Local; }
@@ -305,10 +303,7 @@ int64_t ExpectedJoinCount() {
 // The local session as the table reference values see it: its evaluator
 // (contexts pushed on the table managers' behalf go to it) and local
 // cursors.
-class TJoinSession : public zqblocaldbtest::TSessionDouble {
- public:
-  using TSessionDouble::TSessionDouble;
-  TZQBLocalExprEvaluator Local{1};
+using TJoinSession = zqbtest::TLocalCursorSession<zqblocaldbtest::TSessionDouble>;
   std::vector<TZQBEvaluatorContext*> Previous;
 
   TZQBExprEvaluator& Evaluator() override { return Local; }
@@ -350,9 +345,9 @@ struct TJoin {
     TZQBExprToken* query = Statement->Tokens();
     while (query != nullptr && query->TokenType != ttQUERY) query = query->Argument(0);
     From = query->Argument(6);
-    Scope scope(Session.Local, Context);
+    Scope scope(Session.LocalEvaluator, Context);
     for (int32_t i = 0; i < From->NumArguments(); ++i) {
-      Session.Local.CreateTokenValue(From->Argument(i));
+      Session.LocalEvaluator.CreateTokenValue(From->Argument(i));
       Value(i)->Open();
     }
     for (int32_t i = 0; i < From->NumArguments(); ++i) {
@@ -404,7 +399,7 @@ struct TJoin {
   }
   // Every row combination of the first table's value, counted.
   int64_t Count() {
-    Scope scope(Session.Local, Context);
+    Scope scope(Session.LocalEvaluator, Context);
     int64_t n = 0;
     bool more = true;
     for (bool found = Value(0)->FirstRow(false, more); found && more;

@@ -20,6 +20,7 @@
 #include "engine/local/evaluator/zqblocalevaluator.h"
 #include "tests/engine/catalog/zqbschemaworld.h"
 #include "tests/engine/local/zqblocaldbworld.h"
+#include "tests/engine/local/zqblocalevalsession.h"
 
 namespace {
 
@@ -27,29 +28,12 @@ using namespace zqblocaldbtest;
 
 // The session double with the session's local evaluator (contexts pushed on
 // the table managers' behalf go to it) and local cursors.
-class TValueSession : public TSessionDouble {
+class TValueSession : public zqbtest::TLocalCursorSession<TSessionDouble> {
  public:
-  using TSessionDouble::TSessionDouble;
-  TZQBLocalExprEvaluator Local{1};
-  std::vector<TZQBEvaluatorContext*> Previous;
+  using TLocalCursorSession::TLocalCursorSession;
   bool StopProgress = false;
   int32_t ProgressChecks = 0;
 
-  TZQBExprEvaluator& Evaluator() override { return Local; }
-  void PushContext(const TZQBEvaluatorContext& Context) override {
-    Previous.push_back(Local.PushContext(&Context));
-  }
-  void PopContext() override {
-    TZQBEvaluatorContext* previous = Previous.back();
-    Previous.pop_back();
-    Local.PopContext(previous);
-  }
-  TZQBEvaluatorContext* CurrentContext() override { return Local.Context(); }
-  std::unique_ptr<TZQBCursor> CreateLocalCursor(TZQBVirtualTableManager* Manager,
-                                                const std::u16string& Name, bool ReadOnly,
-                                                bool Exclusive, int32_t ActiveIndex) override {
-    return ZQBCreateLocalCursor(Manager, Name, ReadOnly, Exclusive, ActiveIndex);
-  }
   bool CheckProgressInterval(int32_t) override {
     ++ProgressChecks;
     return !StopProgress;
@@ -126,10 +110,10 @@ class CursorValues : public ::testing::Test {
     while (query != nullptr && query->TokenType != ttQUERY) query = query->Argument(0);
     ASSERT_NE(query, nullptr);
     From = query->Argument(6);
-    TContextScope scope(Session.Local, Context);
+    TContextScope scope(Session.LocalEvaluator, Context);
     for (int32_t i = 0; i < From->NumArguments(); ++i) {
       TZQBExprToken* item = From->Argument(i);
-      Session.Local.CreateTokenValue(item);
+      Session.LocalEvaluator.CreateTokenValue(item);
       Value(i)->Open();
     }
     for (int32_t i = 0; i < From->NumArguments(); ++i) {
@@ -154,7 +138,7 @@ class CursorValues : public ::testing::Test {
   // Every combination the first item's value produces: the IDs of Items.
   std::vector<std::vector<int32_t>> Rows(const std::vector<int32_t>& Items) {
     std::vector<std::vector<int32_t>> rows;
-    TContextScope scope(Session.Local, Context);
+    TContextScope scope(Session.LocalEvaluator, Context);
     bool more = true;
     for (bool found = Value(0)->FirstRow(false, more); found && more && rows.size() < 1000;
          found = Value(0)->NextRow(false, more)) {
@@ -200,7 +184,7 @@ TEST_F(CursorValues, AStoppedProgressEndsTheWalkWithContinueFalse) {
   Table(u"A", {{1, 0}, {2, 0}, {3, 0}});
   Table(u"B", {});
   Prepare(u"SELECT A.ID FROM A, B");
-  TContextScope scope(Session.Local, Context);
+  TContextScope scope(Session.LocalEvaluator, Context);
   Session.StopProgress = true;
   bool more = true;
   EXPECT_FALSE(Value(0)->FirstRow(true, more));
@@ -294,7 +278,7 @@ TEST_F(CursorValues, AValueWithoutItsCursorIsTheClosedCursorError) {
   TZQBExprToken* query = Statement->Tokens();
   while (query->TokenType != ttQUERY) query = query->Argument(0);
   TZQBExprToken* item = query->Argument(6)->Argument(0);
-  Session.Local.CreateTokenValue(item);
+  Session.LocalEvaluator.CreateTokenValue(item);
   auto* value = dynamic_cast<TZQBCursorValue*>(item->Value.get());
   ASSERT_NE(value, nullptr) << "the factory binds table references to cursor values";
   try {

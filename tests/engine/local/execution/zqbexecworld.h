@@ -41,6 +41,7 @@
 #include "engine/values/zqbdatatype.h"
 #include "tests/engine/local/session/zqbsessiondbworld.h"
 #include "tests/engine/local/zqblocaldbtxworld.h"
+#include "tests/engine/local/zqblocalevalsession.h"
 
 namespace zqbexectest {
 
@@ -49,31 +50,14 @@ using zqblocktest::U8;
 
 // The session double with a local evaluator, local cursors and query result
 // table managers.
-class TExecSession : public TSessionDouble {
+class TExecSession : public zqbtest::TLocalCursorSession<TSessionDouble> {
  public:
-  using TSessionDouble::TSessionDouble;
+  using TLocalCursorSession::TLocalCursorSession;
 
-  TZQBLocalExprEvaluator LocalEvaluator{1};
   TZQBLocalDatabaseManager* Database = nullptr;
-  std::vector<TZQBEvaluatorContext*> SavedContexts;
   int32_t ProgressStarts = 0;
   int32_t ProgressEnds = 0;
 
-  TZQBExprEvaluator& Evaluator() override { return LocalEvaluator; }
-  void PushContext(const TZQBEvaluatorContext& Context) override {
-    SavedContexts.push_back(LocalEvaluator.PushContext(&Context));
-  }
-  void PopContext() override {
-    TZQBEvaluatorContext* previous = SavedContexts.back();
-    SavedContexts.pop_back();
-    LocalEvaluator.PopContext(previous);
-  }
-  TZQBEvaluatorContext* CurrentContext() override { return LocalEvaluator.Context(); }
-  std::unique_ptr<TZQBCursor> CreateLocalCursor(TZQBVirtualTableManager* Manager,
-                                                const std::u16string& CursorName, bool ReadOnly,
-                                                bool Exclusive, int32_t ActiveIndex) override {
-    return ZQBCreateLocalCursor(Manager, CursorName, ReadOnly, Exclusive, ActiveIndex);
-  }
   std::unique_ptr<TZQBTableManager> CreateQueryResultTableManager(TZQBBaseTable* Table) override {
     return std::make_unique<TZQBQueryResultTableManager>(Database, Table);
   }
