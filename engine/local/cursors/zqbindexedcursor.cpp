@@ -311,3 +311,37 @@ void TZQBIndexedLocalCursor::CancelRange() {
   });
   FilterCurrentRow(ZQB_FILTER_FIRST);
 }
+
+void TZQBIndexedLocalCursor::SetSequenceRange(int32_t StartSeqNumber, int32_t EndSeqNumber) {
+  if (FActiveIndex < 0) return TZQBLocalCursor::SetSequenceRange(StartSeqNumber, EndSeqNumber);
+  RunFrame(ZQBFuncSetSequenceRange, [&] {
+    SyncUpdateCounter(false);
+    TZQBCursorFilterLayer& layer = CurrentLayer();
+    layer.SeqRange = true;
+    TZQBSeqRangeFilter* sequence = layer.SeqRangeFilter.get();
+    if (sequence->Prepared() && sequence->IndexNumber() != layer.ActiveIndex) sequence->Unprepare();
+    sequence->Prepare(layer.ActiveIndex);
+    sequence->SetStartSequenceNumber(StartSeqNumber);
+    sequence->SetEndSequenceNumber(EndSeqNumber);
+    FActiveFilters = true;
+    SyncFilterBitCount();
+    BuildFilters();
+    ResyncNavigator();
+  });
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+
+void TZQBIndexedLocalCursor::CancelSequenceRange() {
+  if (FActiveIndex < 0) return TZQBLocalCursor::CancelSequenceRange();
+  RunFrame(ZQBFuncCancelSequenceRange, [&] {
+    TZQBCursorFilterLayer& layer = CurrentLayer();
+    if (layer.SeqRange) {
+      layer.SeqRange = false;
+      SyncUpdateCounter(false);
+      RecomputeActiveFilters();
+      BuildFilters();
+      ResyncNavigator();
+    }
+  });
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}

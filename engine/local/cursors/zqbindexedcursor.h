@@ -47,6 +47,10 @@ class TZQBIndexedLocalCursor : public TZQBLocalCursor {
   bool Find(TZQBKeyValues* Values, bool NearestMatch, bool CaseInsensitive) override;
   void SetRange(TZQBKeyValues* StartValues, TZQBKeyValues* EndValues) override;
   void CancelRange() override;
+  // The rows at positions StartSeqNumber to EndSeqNumber (from 1) of the
+  // layer's active index, in that index's order; user filters apply inside.
+  void SetSequenceRange(int32_t StartSeqNumber, int32_t EndSeqNumber) override;
+  void CancelSequenceRange() override;
   void ResyncNavigator() override;
 
  private:

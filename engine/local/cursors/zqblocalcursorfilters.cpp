@@ -258,10 +258,12 @@ void TZQBLocalCursor::BuildSequenceRangeBitmap(TZQBSparseBitmap* Bitmap, int32_t
                                                int32_t EndSequenceNumber,
                                                TZQBContainedIndexKeyValues* StartKeyValues,
                                                TZQBContainedIndexKeyValues* EndKeyValues) {
+  // A range without rows keeps its key values, NULL: the lists own them, so
+  // they are cleared, never dropped.
   if (IndexNumber < 0 || size_t(IndexNumber) >= FIndexNavigators.size()) {
     Bitmap->ClearBits();
-    StartKeyValues->DeleteAll();
-    EndKeyValues->DeleteAll();
+    StartKeyValues->Clear();
+    EndKeyValues->Clear();
     return;
   }
   // A navigator of its own that skips the rows the filters built so far
@@ -276,8 +278,8 @@ void TZQBLocalCursor::BuildSequenceRangeBitmap(TZQBSparseBitmap* Bitmap, int32_t
     Bitmap->ClearBits();
     navigator->GotoSequenceNumber(StartSequenceNumber, foundChanges);
     if (foundChanges || navigator->EoF()) {
-      StartKeyValues->DeleteAll();
-      EndKeyValues->DeleteAll();
+      StartKeyValues->Clear();
+      EndKeyValues->Clear();
       continue;
     }
     StartKeyValues->Assign(navigator->Key());

@@ -130,15 +130,6 @@ const std::vector<TRowsCase>& Cases() {
        u"SELECT \"c\".\"id\" FROM \"c\" INNER JOIN \"d\" ON \"d\".\"a\" = \"c\".\"id\" WHERE "
        u"\"d\".\"id\" > 100",
        {}, false},
-  };
-  return cases;
-}
-
-// Cases that wait for other parts of the road: aggregates accumulating
-// through the evaluator's aggregate values (beyond the row count of COUNT(*))
-// and the result cursor's sequence range.
-const std::vector<TRowsCase>& WaitingCases() {
-  static const std::vector<TRowsCase> cases = {
       {"AggregatesOverAllNullGroup",
        u"SELECT \"a\", COUNT(\"a\"), SUM(\"a\"), MAX(\"a\") FROM \"d\" WHERE \"a\" IS NULL GROUP "
        u"BY \"a\"",
@@ -217,11 +208,6 @@ TEST_P(TQueryRowsCaseTest, GivesItsRows) {
 std::string CaseName(const ::testing::TestParamInfo<TRowsCase>& Info) { return Info.param.Name; }
 
 INSTANTIATE_TEST_SUITE_P(Queries, TQueryRowsCaseTest, ::testing::ValuesIn(Cases()), CaseName);
-// Enabled once the evaluator's aggregate functions (SUM, MAX, COUNT of a
-// column) accumulate and the local cursor keeps a sequence range.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Waiting, TQueryRowsCaseTest,
-                         ::testing::ValuesIn(WaitingCases()), CaseName);
-
 
 TEST_F(TQueryRowsTest, MergedResultIsRebuiltWhenOnlyTheSecondQuerysTableChanges) {
   InsertData();
