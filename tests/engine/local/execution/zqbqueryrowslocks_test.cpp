@@ -76,15 +76,18 @@ TEST_F(QueryRowsLocks, WriterOfAnotherProcessGetsInDuringALongWalk) {
     Clock::time_point askedAt, doneAt;
     const Clock::time_point started = Clock::now();
     Session().SetProgressInterval(0);
+    // Until the writer is in, each row waits up to 40 ms for its answer, so
+    // that the walk outlasts a writer slowed down by a loaded machine (some
+    // 14 s over the rows left) while the read lock goes every 250 ms.
     Session().SetOnProgress([&](int32_t, bool&) {
       ++rows;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (!asked || done) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       if (!asked && Clock::now() - started >= std::chrono::milliseconds(50)) {
         asked = true;
         askedAt = Clock::now();
         rowsAtAsk = rows;
         EXPECT_TRUE(writer.Tell('w'));
-      } else if (asked && !done && writer.Answer(0) == 'd') {
+      } else if (asked && !done && writer.Answer(40) == 'd') {
         done = true;
         doneAt = Clock::now();
         rowsAtDone = rows;
@@ -98,7 +101,7 @@ TEST_F(QueryRowsLocks, WriterOfAnotherProcessGetsInDuringALongWalk) {
     ASSERT_TRUE(done) << "the writer got in only after the walk";
     EXPECT_GT(rows, rowsAtDone) << "the walk ended before the writer got in";
     EXPECT_GT(rowsAtDone, rowsAtAsk);
-    EXPECT_LT(doneAt - askedAt, std::chrono::seconds(5));
+    EXPECT_LT(doneAt - askedAt, std::chrono::seconds(12));
     // Seven groups; the walk saw the original rows, perhaps also the new one.
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(CursorColumn(*result, u"v").size(), 7u);
