@@ -148,19 +148,6 @@ int64_t ExpectedCount(const TCase& Case) {
 // to the local evaluator, whose column references read the context's
 // current row in place.
 using TEngineSession = zqbtest::TLocalEvaluatorSession<zqbtablemgrtest::TTestSession, 0>;
-  std::vector<TZQBEvaluatorContext*> Previous;
-
-  TZQBExprEvaluator& Evaluator() override { return Local; }
-  void PushContext(const TZQBEvaluatorContext& Context) override {
-    Previous.push_back(Local.PushContext(&Context));
-  }
-  void PopContext() override {
-    TZQBEvaluatorContext* previous = Previous.back();
-    Previous.pop_back();
-    Local.PopContext(previous);
-  }
-  TZQBEvaluatorContext* CurrentContext() override { return Local.Context(); }
-};
 
 struct TEngine {
   TEngine() : Session(Files, PrepareFolder(BenchFolder() / "db"), 0) {
@@ -304,24 +291,6 @@ int64_t ExpectedJoinCount() {
 // (contexts pushed on the table managers' behalf go to it) and local
 // cursors.
 using TJoinSession = zqbtest::TLocalCursorSession<zqblocaldbtest::TSessionDouble>;
-  std::vector<TZQBEvaluatorContext*> Previous;
-
-  TZQBExprEvaluator& Evaluator() override { return Local; }
-  void PushContext(const TZQBEvaluatorContext& Context) override {
-    Previous.push_back(Local.PushContext(&Context));
-  }
-  void PopContext() override {
-    TZQBEvaluatorContext* previous = Previous.back();
-    Previous.pop_back();
-    Local.PopContext(previous);
-  }
-  TZQBEvaluatorContext* CurrentContext() override { return Local.Context(); }
-  std::unique_ptr<TZQBCursor> CreateLocalCursor(TZQBVirtualTableManager* Manager,
-                                                const std::u16string& Name, bool ReadOnly,
-                                                bool Exclusive, int32_t ActiveIndex) override {
-    return ZQBCreateLocalCursor(Manager, Name, ReadOnly, Exclusive, ActiveIndex);
-  }
-};
 
 // A database "DB" with the tables A and B, and the query's FROM clause
 // prepared as the query manager prepares it: a value per table, opened, the
