@@ -33,10 +33,10 @@
 
 #include "bench/zqbbackuploader.h"
 #include "bench/zqbbenchpeers.h"
-#include "engine/local/zqblocaldb.h"
-#include "engine/local/zqbrowfile.h"
-#include "engine/local/zqbtablemgr.h"
-#include "tests/engine/local/zqbdbbackupworld.h"
+#include "engine/local/database/zqblocaldb.h"
+#include "engine/local/files/zqbrowfile.h"
+#include "engine/local/tables/zqbtablemgr.h"
+#include "tests/engine/local/database/zqbdbbackupworld.h"
 
 namespace {
 

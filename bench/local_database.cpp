@@ -28,10 +28,10 @@
 #include <vector>
 
 #include "bench/zqbbenchpeers.h"
-#include "engine/local/zqblocaldb.h"
-#include "engine/local/zqbrowfile.h"
-#include "engine/local/zqbtablemgr.h"
-#include "tests/engine/local/zqblocaldbtxworld.h"
+#include "engine/local/database/zqblocaldb.h"
+#include "engine/local/files/zqbrowfile.h"
+#include "engine/local/tables/zqbtablemgr.h"
+#include "tests/engine/local/database/zqblocaldbtxworld.h"
 
 namespace {
 

@@ -53,14 +53,14 @@
 #include "engine/local/cursors/zqblocalcursor.h"
 #include "engine/local/cursors/zqblocalfilter.h"
 #include "engine/local/evaluator/zqblocalevaluator.h"
-#include "engine/local/zqbrowfile.h"
-#include "engine/local/zqbtablemgr.h"
+#include "engine/local/files/zqbrowfile.h"
+#include "engine/local/tables/zqbtablemgr.h"
 #include "engine/sql/zqboptimizer.h"
 #include "platform/zqbpltext.h"
 #include "tests/engine/catalog/zqbschemaworld.h"
-#include "tests/engine/local/zqblocaldbworld.h"
+#include "tests/engine/local/database/zqblocaldbworld.h"
 #include "tests/engine/local/zqblocalevalsession.h"
-#include "tests/engine/local/zqbtablemgrworld.h"
+#include "tests/engine/local/tables/zqbtablemgrworld.h"
 
 namespace {
 

@@ -41,11 +41,11 @@
 #include <vector>
 
 #include "bench/zqbbenchpeers.h"
-#include "engine/local/zqbjournal.h"
+#include "engine/local/files/zqbjournal.h"
 #include "engine/services/zqbosfilemgr.h"
 #include "platform/zqbplfile.h"
-#include "tests/engine/local/zqbjournaltest.h"
-#include "tests/engine/local/zqbtablemgrworld.h"
+#include "tests/engine/local/files/zqbjournaltest.h"
+#include "tests/engine/local/tables/zqbtablemgrworld.h"
 
 namespace {
 

@@ -38,16 +38,16 @@
 #include "bench/zqbbenchpeers.h"
 
 #include "engine/foundation/zqbstream.h"
-#include "engine/local/zqbrowfile.h"
-#include "engine/local/zqbrownav.h"
-#include "engine/local/zqbtablefile.h"
+#include "engine/local/files/zqbrowfile.h"
+#include "engine/local/files/zqbrownav.h"
+#include "engine/local/files/zqbtablefile.h"
 #include "engine/services/zqbcompress.h"
 #include "engine/services/zqbenginesettings.h"
 #include "engine/services/zqbosfilemgr.h"
 #include "engine/values/zqbvalue.h"
 #include "platform/zqbplfile.h"
 #include "platform/zqbpltext.h"
-#include "tests/engine/local/zqblocaldoubles.h"
+#include "tests/engine/local/files/zqblocaldoubles.h"
 #include "tests/engine/values/zqbtestcolumns.h"
 
 namespace {

@@ -23,12 +23,12 @@
 #include "bench/zqbbenchpeers.h"
 #include "engine/catalog/zqbcatalogconstraints.h"
 #include "engine/catalog/zqbstores.h"
-#include "engine/local/zqblocaldb.h"
-#include "engine/local/zqbrowfile.h"
-#include "engine/local/zqbstoremgr.h"
-#include "engine/local/zqbtablemgr.h"
+#include "engine/local/database/zqblocaldb.h"
+#include "engine/local/files/zqbrowfile.h"
+#include "engine/local/database/zqbstoremgr.h"
+#include "engine/local/tables/zqbtablemgr.h"
 #include "tests/engine/catalog/zqbtableworld.h"
-#include "tests/engine/local/zqblocaldbtxworld.h"
+#include "tests/engine/local/database/zqblocaldbtxworld.h"
 
 namespace {
 

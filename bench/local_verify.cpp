@@ -36,10 +36,10 @@
 #include "engine/catalog/zqbcatalogcolumns.h"
 #include "engine/catalog/zqbcatalogindexes.h"
 #include "engine/catalog/zqbcatalogtables.h"
-#include "engine/local/zqbrowfile.h"
-#include "engine/local/zqbtablemgr.h"
+#include "engine/local/files/zqbrowfile.h"
+#include "engine/local/tables/zqbtablemgr.h"
 #include "platform/zqbpltext.h"
-#include "tests/engine/local/zqbtablemgrworld.h"
+#include "tests/engine/local/tables/zqbtablemgrworld.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 
 #include "engine/foundation/zqbcrypt.h"
 #include "engine/foundation/zqbstream.h"
-#include "engine/local/zqbbackupfile.h"
+#include "engine/local/database/zqbbackupfile.h"
 #include "engine/services/zqbenginesettings.h"
 #include "tests/fuzz/fuzzsupport.h"
 

@@ -22,12 +22,12 @@
 #include <utility>
 #include <vector>
 
-#include "engine/local/zqbindexmgr.h"
-#include "engine/local/zqbindexnav.h"
+#include "engine/local/files/zqbindexmgr.h"
+#include "engine/local/files/zqbindexnav.h"
 #include "engine/services/zqbenginesettings.h"
 #include "engine/services/zqbmemfilemgr.h"
-#include "tests/engine/local/zqbindexnavtest.h"
-#include "tests/engine/local/zqblocaltest.h"
+#include "tests/engine/local/files/zqbindexnavtest.h"
+#include "tests/engine/local/files/zqblocaltest.h"
 #include "tests/fuzz/fuzzsupport.h"
 
 namespace {

@@ -28,11 +28,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/local/zqbrowfile.h"
-#include "engine/local/zqbrownav.h"
+#include "engine/local/files/zqbrowfile.h"
+#include "engine/local/files/zqbrownav.h"
 #include "engine/services/zqbenginesettings.h"
 #include "engine/services/zqbmemfilemgr.h"
-#include "tests/engine/local/zqblocaltest.h"
+#include "tests/engine/local/files/zqblocaltest.h"
 #include "tests/fuzz/fuzzsupport.h"
 
 namespace {

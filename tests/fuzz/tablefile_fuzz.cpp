@@ -36,16 +36,16 @@
 #include "engine/foundation/zqbcrypt.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstream.h"
-#include "engine/local/zqbblobfile.h"
-#include "engine/local/zqbchangelog.h"
-#include "engine/local/zqbrowfile.h"
-#include "engine/local/zqbrownav.h"
-#include "engine/local/zqbtablefile.h"
+#include "engine/local/files/zqbblobfile.h"
+#include "engine/local/files/zqbchangelog.h"
+#include "engine/local/files/zqbrowfile.h"
+#include "engine/local/files/zqbrownav.h"
+#include "engine/local/files/zqbtablefile.h"
 #include "engine/services/zqbcompress.h"
 #include "engine/services/zqbenginesettings.h"
 #include "engine/services/zqbmemfilemgr.h"
 #include "engine/values/zqbvalue.h"
-#include "tests/engine/local/zqblocaldoubles.h"
+#include "tests/engine/local/files/zqblocaldoubles.h"
 
 namespace {
 

@@ -31,10 +31,10 @@
 #include "engine/catalog/zqbstores.h"
 #include "engine/foundation/zqbcrypt.h"
 #include "engine/foundation/zqbstream.h"
-#include "engine/local/zqbstoremgr.h"
-#include "engine/local/zqbupdatefile.h"
+#include "engine/local/database/zqbstoremgr.h"
+#include "engine/local/database/zqbupdatefile.h"
 #include "tests/engine/catalog/zqbtableworld.h"
-#include "tests/engine/local/zqblocaldbtxworld.h"
+#include "tests/engine/local/database/zqblocaldbtxworld.h"
 #include "tests/fuzz/fuzzsupport.h"
 
 namespace {

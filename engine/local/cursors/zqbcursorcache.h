@@ -8,7 +8,7 @@
 // cursor's columns and indexes. The application edits through it; every
 // insert, update and delete on it is written to the cache table's change
 // log, which applying replays into the source cursor's table as change
-// records (engine/local/zqbtablemgrlog.cpp has their byte table).
+// records (engine/local/tables/zqbtablemgrlog.cpp has their byte table).
 #pragma once
 
 #include <cstdint>

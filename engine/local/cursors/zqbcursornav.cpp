@@ -5,9 +5,9 @@
 
 #include "engine/foundation/zqbbitmap.h"
 #include "engine/local/cursors/zqblocalcursor.h"
-#include "engine/local/zqbindexfile.h"
-#include "engine/local/zqbindexmgr.h"
-#include "engine/local/zqbrowfile.h"
+#include "engine/local/files/zqbindexfile.h"
+#include "engine/local/files/zqbindexmgr.h"
+#include "engine/local/files/zqbrowfile.h"
 
 // ---- Rowset navigator ------------------------------------------------------------------
 

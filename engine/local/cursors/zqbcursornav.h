@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/local/zqbindexnav.h"
-#include "engine/local/zqbrownav.h"
+#include "engine/local/files/zqbindexnav.h"
+#include "engine/local/files/zqbrownav.h"
 
 class TZQBContainedIndexKeyValues;
 class TZQBLocalCursor;

@@ -14,7 +14,7 @@
 #include "engine/foundation/zqbstream.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/cursors/zqblocalcursor.h"
-#include "engine/local/zqbvirtualtablemgr.h"
+#include "engine/local/tables/zqbvirtualtablemgr.h"
 #include "engine/services/zqbenginesettings.h"
 #include "engine/values/zqbvalue.h"
 

@@ -25,9 +25,9 @@
 #include "engine/local/cursors/zqblocalcursor.h"
 #include "engine/local/cursors/zqblocalfilter.h"
 #include "engine/local/evaluator/zqblocalevaluator.h"
-#include "engine/local/zqblocaldb.h"
-#include "engine/local/zqbtablemgr.h"
-#include "engine/local/zqbvirtualtablemgr.h"
+#include "engine/local/database/zqblocaldb.h"
+#include "engine/local/tables/zqbtablemgr.h"
+#include "engine/local/tables/zqbvirtualtablemgr.h"
 #include "engine/services/zqbsessionmgr.h"
 #include "engine/sql/zqbtoken.h"
 

@@ -26,7 +26,7 @@
 #include <string>
 
 #include "engine/local/evaluator/zqbtokenvalues.h"
-#include "engine/local/zqbviewmgr.h"
+#include "engine/local/tables/zqbviewmgr.h"
 
 class TZQBCursorRow;
 class TZQBExprToken;

@@ -27,9 +27,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/local/zqbindexnav.h"
-#include "engine/local/zqbrownav.h"
-#include "engine/local/zqbtablemgr.h"
+#include "engine/local/files/zqbindexnav.h"
+#include "engine/local/files/zqbrownav.h"
+#include "engine/local/tables/zqbtablemgr.h"
 #include "engine/sql/zqbtoken.h"
 
 class TZQBContainedIndexKeyValues;

@@ -4,11 +4,11 @@
 
 #include "engine/catalog/zqbcatalogindexes.h"
 #include "engine/local/cursors/zqblocalfilter.h"
-#include "engine/local/zqbindexfile.h"
-#include "engine/local/zqbindexmgr.h"
-#include "engine/local/zqbindexpage.h"
-#include "engine/local/zqbrowfile.h"
-#include "engine/local/zqbvirtualtablemgr.h"
+#include "engine/local/files/zqbindexfile.h"
+#include "engine/local/files/zqbindexmgr.h"
+#include "engine/local/files/zqbindexpage.h"
+#include "engine/local/files/zqbrowfile.h"
+#include "engine/local/tables/zqbvirtualtablemgr.h"
 
 TZQBIndexedLocalCursor::TZQBIndexedLocalCursor(TZQBVirtualTableManager* TableManagerToUse,
                                                const std::u16string& CursorName, bool OpenReadOnly,

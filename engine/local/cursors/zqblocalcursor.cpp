@@ -14,12 +14,12 @@
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/cursors/zqbcursorcache.h"
 #include "engine/local/cursors/zqbindexedcursor.h"
-#include "engine/local/zqbindexfile.h"
-#include "engine/local/zqbindexmgr.h"
-#include "engine/local/zqbrowfile.h"
-#include "engine/local/zqbtablemgr.h"
-#include "engine/local/zqbviewmgr.h"
-#include "engine/local/zqbvirtualtablemgr.h"
+#include "engine/local/files/zqbindexfile.h"
+#include "engine/local/files/zqbindexmgr.h"
+#include "engine/local/files/zqbrowfile.h"
+#include "engine/local/tables/zqbtablemgr.h"
+#include "engine/local/tables/zqbviewmgr.h"
+#include "engine/local/tables/zqbvirtualtablemgr.h"
 #include "engine/values/zqbvalue.h"
 
 // ---- Key ranges ----------------------------------------------------------------------------

@@ -13,8 +13,8 @@
 #include "engine/local/cursors/zqbcursorcache.h"
 #include "engine/local/cursors/zqbindexedcursor.h"
 #include "engine/local/cursors/zqblocalcursor.h"
-#include "engine/local/zqbtablemgr.h"
-#include "engine/local/zqbviewmgr.h"
+#include "engine/local/tables/zqbtablemgr.h"
+#include "engine/local/tables/zqbviewmgr.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include "engine/catalog/zqbcatalogindexes.h"
 #include "engine/catalog/zqbcursorrow.h"
 #include "engine/local/cursors/zqblocalcursor.h"
-#include "engine/local/zqbindexfile.h"
-#include "engine/local/zqbrowfile.h"
-#include "engine/local/zqbvirtualtablemgr.h"
+#include "engine/local/files/zqbindexfile.h"
+#include "engine/local/files/zqbrowfile.h"
+#include "engine/local/tables/zqbvirtualtablemgr.h"
 #include "engine/values/zqbvalue.h"
 
 namespace {

@@ -24,7 +24,7 @@
 
 #include "engine/catalog/zqbcursorrow.h"
 #include "engine/foundation/zqbcommon.h"
-#include "engine/local/zqbvirtualtablemgr.h"
+#include "engine/local/tables/zqbvirtualtablemgr.h"
 #include "engine/sql/zqbtoken.h"
 
 class TZQBContainedIndexKeyValues;

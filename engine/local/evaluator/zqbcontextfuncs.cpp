@@ -25,8 +25,8 @@
 #include "engine/foundation/zqbwords.h"
 #include "engine/local/evaluator/zqblocalevaluator.h"
 #include "engine/local/evaluator/zqbtokenvalues.h"
-#include "engine/local/zqblocaldb.h"
-#include "engine/local/zqbtablemgr.h"
+#include "engine/local/database/zqblocaldb.h"
+#include "engine/local/tables/zqbtablemgr.h"
 #include "engine/values/zqbdatatype.h"
 #include "engine/values/zqbvalue.h"
 

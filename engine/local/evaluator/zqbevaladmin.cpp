@@ -18,8 +18,8 @@
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/evaluator/zqblocalevaluator.h"
-#include "engine/local/zqblocaldb.h"
-#include "engine/local/zqbtablemgr.h"
+#include "engine/local/database/zqblocaldb.h"
+#include "engine/local/tables/zqbtablemgr.h"
 #include "engine/services/zqblogmgr.h"
 #include "engine/values/zqbvalue.h"
 

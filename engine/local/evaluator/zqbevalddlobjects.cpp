@@ -24,8 +24,8 @@
 #include "engine/catalog/zqbconfig.h"
 #include "engine/catalog/zqbtextfilters.h"
 #include "engine/local/evaluator/zqblocalevaluator.h"
-#include "engine/local/zqblocaldb.h"
-#include "engine/local/zqbtablemgr.h"
+#include "engine/local/database/zqblocaldb.h"
+#include "engine/local/tables/zqbtablemgr.h"
 #include "engine/values/zqbvalue.h"
 
 namespace {

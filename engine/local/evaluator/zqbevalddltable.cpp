@@ -18,9 +18,9 @@
 #include "engine/foundation/zqbpattern.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/evaluator/zqblocalevaluator.h"
-#include "engine/local/zqbcatalogmgr.h"
-#include "engine/local/zqblocaldb.h"
-#include "engine/local/zqbtablemgr.h"
+#include "engine/local/tables/zqbcatalogmgr.h"
+#include "engine/local/database/zqblocaldb.h"
+#include "engine/local/tables/zqbtablemgr.h"
 #include "engine/values/zqbdatatype.h"
 #include "engine/values/zqbvalue.h"
 

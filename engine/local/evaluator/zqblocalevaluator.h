@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "engine/foundation/zqbtype.h"
-#include "engine/local/zqbvirtualtablemgr.h"
+#include "engine/local/tables/zqbvirtualtablemgr.h"
 #include "engine/sql/zqbeval.h"
 
 class TZQBAggregateFunctionReferenceValue;

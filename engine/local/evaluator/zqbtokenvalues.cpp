@@ -8,7 +8,7 @@
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/evaluator/zqblocalevaluator.h"
-#include "engine/local/zqbrowfile.h"
+#include "engine/local/files/zqbrowfile.h"
 #include "engine/sql/zqbtoken.h"
 #include "engine/values/zqbrowlist.h"
 

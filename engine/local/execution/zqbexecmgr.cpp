@@ -3,8 +3,8 @@
 
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/evaluator/zqblocalevaluator.h"
-#include "engine/local/zqblocaldb.h"
-#include "engine/local/zqbtablemgr.h"
+#include "engine/local/database/zqblocaldb.h"
+#include "engine/local/tables/zqbtablemgr.h"
 
 TZQBExecutionManager::TZQBExecutionManager(TZQBLocalExprEvaluator* EvaluatorToUse,
                                            TZQBExprToken* TokensToUse)

@@ -48,8 +48,8 @@
 #include "engine/local/cursors/zqblocalcursor.h"
 #include "engine/local/evaluator/zqblocalevaluator.h"
 #include "engine/local/execution/zqbexecmgr.h"
-#include "engine/local/zqbtablemgr.h"
-#include "engine/local/zqbviewmgr.h"
+#include "engine/local/tables/zqbtablemgr.h"
+#include "engine/local/tables/zqbviewmgr.h"
 #include "engine/sql/zqbtoken.h"
 #include "engine/values/zqbvalue.h"
 

@@ -21,7 +21,7 @@
 #include "engine/local/cursors/zqblocalcursor.h"
 #include "engine/local/cursors/zqblocalfilter.h"
 #include "engine/local/evaluator/zqblocalevaluator.h"
-#include "engine/local/zqbvirtualtablemgr.h"
+#include "engine/local/tables/zqbvirtualtablemgr.h"
 #include "engine/services/zqbenginemgr.h"
 #include "engine/catalog/zqbconfig.h"
 #include "engine/sql/zqbbuilder.h"

@@ -11,8 +11,8 @@
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/cursors/zqblocalcursor.h"
 #include "engine/local/execution/zqbstmtmgrs.h"
-#include "engine/local/zqblocaldb.h"
-#include "engine/local/zqbtablemgr.h"
+#include "engine/local/database/zqblocaldb.h"
+#include "engine/local/tables/zqbtablemgr.h"
 #include "engine/sql/zqbtoken.h"
 #include "engine/values/zqbparams.h"
 

@@ -8,9 +8,9 @@
 #include "engine/catalog/zqbcursorrow.h"
 #include "engine/local/cursors/zqblocalcursor.h"
 #include "engine/local/evaluator/zqblocalevaluator.h"
-#include "engine/local/zqblocaldb.h"
+#include "engine/local/database/zqblocaldb.h"
 #include "engine/local/execution/zqbquerymgr.h"
-#include "engine/local/zqbviewmgr.h"
+#include "engine/local/tables/zqbviewmgr.h"
 #include "engine/sql/zqbtoken.h"
 
 namespace {

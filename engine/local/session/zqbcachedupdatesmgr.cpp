@@ -16,9 +16,9 @@
 #include "engine/foundation/zqbstream.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/cursors/zqbindexedcursor.h"
-#include "engine/local/zqblocaldb.h"
-#include "engine/local/zqbtablemgr.h"
-#include "engine/local/zqbvirtualtablemgr.h"
+#include "engine/local/database/zqblocaldb.h"
+#include "engine/local/tables/zqbtablemgr.h"
+#include "engine/local/tables/zqbvirtualtablemgr.h"
 #include "engine/services/zqbenginemgr.h"
 
 namespace {

@@ -7,7 +7,7 @@
 // a path of the cache session's own) holds one published temporary table
 // per caching cursor, so every change made through a cache cursor lands in
 // that table's change log, and the log is handed out as change records
-// (engine/local/zqbtablemgrlog.cpp) that loading updates replays.
+// (engine/local/tables/zqbtablemgrlog.cpp) that loading updates replays.
 //
 // States of the manager:
 //   created (cache session exists, closed)

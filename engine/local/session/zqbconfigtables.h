@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "engine/catalog/zqbcatalogtables.h"
-#include "engine/local/zqbinfotables.h"
+#include "engine/local/database/zqbinfotables.h"
 
 class TZQBLocalSessionManager;
 class TZQBPrivilegedConfigObject;

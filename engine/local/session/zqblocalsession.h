@@ -38,7 +38,7 @@
 
 #include "engine/catalog/zqbcatalogtables.h"
 #include "engine/catalog/zqbconfig.h"
-#include "engine/local/zqbcatalogmgr.h"
+#include "engine/local/tables/zqbcatalogmgr.h"
 #include "engine/services/zqbenginemgr.h"
 #include "engine/services/zqbenginesettings.h"
 #include "engine/services/zqblockmgr.h"

@@ -32,8 +32,8 @@
 #include "engine/local/evaluator/zqblocalevaluator.h"
 #include "engine/local/session/zqblocalsession.h"
 #include "engine/local/session/zqblocalsessionfactory.h"
-#include "engine/local/zqblocaldb.h"
-#include "engine/local/zqbtablemgr.h"
+#include "engine/local/database/zqblocaldb.h"
+#include "engine/local/tables/zqbtablemgr.h"
 
 namespace {
 

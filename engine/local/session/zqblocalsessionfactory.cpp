@@ -18,7 +18,7 @@
 #include "engine/local/execution/zqbstmtmgrs.h"
 #include "engine/local/session/zqbcachedupdatesmgr.h"
 #include "engine/local/session/zqbconfigmgr.h"
-#include "engine/local/zqbtablemgr.h"
+#include "engine/local/tables/zqbtablemgr.h"
 #include "engine/services/zqbenginemgr.h"
 #include "engine/services/zqbfilemgr.h"
 #include "engine/sql/zqbexpr.h"

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "engine/local/session/zqblocalsession.h"
-#include "engine/local/zqblocaldb.h"
-#include "engine/local/zqbstoremgr.h"
+#include "engine/local/database/zqblocaldb.h"
+#include "engine/local/database/zqbstoremgr.h"
 
 class TZQBLocalSessionServices : public TZQBLocalDatabaseSession, public TZQBLocalStoreSession {
  public:

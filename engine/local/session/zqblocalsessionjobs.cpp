@@ -17,8 +17,8 @@
 #include "engine/local/evaluator/zqblocalevaluator.h"
 #include "engine/local/session/zqbconfigmgr.h"
 #include "engine/local/session/zqblocalsession.h"
-#include "engine/local/zqblocaldb.h"
-#include "engine/local/zqbtablemgr.h"
+#include "engine/local/database/zqblocaldb.h"
+#include "engine/local/tables/zqbtablemgr.h"
 #include "engine/services/zqblogmgr.h"
 #include "engine/values/zqbdatetime.h"
 

@@ -8,7 +8,7 @@
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/session/zqbconfigmgr.h"
 #include "engine/local/session/zqblocalsession.h"
-#include "engine/local/zqbstoremgr.h"
+#include "engine/local/database/zqbstoremgr.h"
 #include "engine/services/zqbstoremgr.h"
 
 namespace {

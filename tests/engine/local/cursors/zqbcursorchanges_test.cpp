@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/local/zqbindexmgr.h"
-#include "engine/local/zqbjournal.h"
-#include "engine/local/zqbrowfile.h"
-#include "engine/local/zqbvirtualtablemgr.h"
+#include "engine/local/files/zqbindexmgr.h"
+#include "engine/local/files/zqbjournal.h"
+#include "engine/local/files/zqbrowfile.h"
+#include "engine/local/tables/zqbvirtualtablemgr.h"
 #include "tests/engine/local/cursors/zqbcursorworld.h"
 #include "tests/support/zqbforkedchild.h"
 

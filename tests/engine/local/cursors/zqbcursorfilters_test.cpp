@@ -15,8 +15,8 @@
 #include "engine/foundation/zqbbitmap.h"
 #include "engine/local/cursors/zqbfilterexpr.h"
 #include "engine/local/cursors/zqblocalfilter.h"
-#include "engine/local/zqbindexfile.h"
-#include "engine/local/zqbtablemgr.h"
+#include "engine/local/files/zqbindexfile.h"
+#include "engine/local/tables/zqbtablemgr.h"
 #include "tests/engine/local/cursors/zqbcursorworld.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "engine/local/cursors/zqbindexedcursor.h"
 #include "engine/local/cursors/zqblocalfilter.h"
-#include "engine/local/zqbtablemgr.h"
+#include "engine/local/tables/zqbtablemgr.h"
 #include "platform/zqbpltext.h"
 #include "tests/engine/local/cursors/zqbcursorworld.h"
 

@@ -15,7 +15,7 @@
 #include "engine/foundation/zqbcrypt.h"
 #include "engine/foundation/zqbstream.h"
 #include "engine/local/cursors/zqbcursorstream.h"
-#include "engine/local/zqbtablemgr.h"
+#include "engine/local/tables/zqbtablemgr.h"
 #include "tests/engine/local/cursors/zqbcursorworld.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "engine/local/cursors/zqblocalfilter.h"
 #include "engine/local/evaluator/zqblocalevaluator.h"
 #include "tests/engine/catalog/zqbschemaworld.h"
-#include "tests/engine/local/zqblocaldbworld.h"
+#include "tests/engine/local/database/zqblocaldbworld.h"
 #include "tests/engine/local/zqblocalevalsession.h"
 
 namespace {

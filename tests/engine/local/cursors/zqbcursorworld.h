@@ -1,5 +1,5 @@
 // The local cursors' test world: the table manager's world
-// (tests/engine/local/zqbtablemgrworld.h) whose sessions hand out the local
+// (tests/engine/local/tables/zqbtablemgrworld.h) whose sessions hand out the local
 // and indexed cursors of engine/local/cursors, plus the People table:
 //
 //   People  ID INTEGER primary key, Name VARCHAR(20), City VARCHAR(20)
@@ -22,7 +22,7 @@
 #include "engine/foundation/zqbenv.h"
 #include "engine/local/cursors/zqbindexedcursor.h"
 #include "engine/local/cursors/zqblocalcursor.h"
-#include "tests/engine/local/zqbtablemgrworld.h"
+#include "tests/engine/local/tables/zqbtablemgrworld.h"
 
 namespace zqbcursortest {
 

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "engine/foundation/zqbconv.h"
-#include "engine/local/zqbtablemgr.h"
-#include "engine/local/zqbindexmgr.h"
-#include "engine/local/zqbindexpage.h"
+#include "engine/local/tables/zqbtablemgr.h"
+#include "engine/local/files/zqbindexmgr.h"
+#include "engine/local/files/zqbindexpage.h"
 #include "tests/engine/local/cursors/zqbfilterworld.h"
 #include "tests/support/zqbforkedchild.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/local/zqbtablemgr.h"
+#include "engine/local/tables/zqbtablemgr.h"
 #include "tests/engine/local/cursors/zqbcursorworld.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "engine/local/evaluator/zqbtokenvalues.h"
 #include "engine/values/zqbparams.h"
 #include "tests/engine/local/evaluator/zqbevaluatortest.h"
-#include "tests/engine/local/zqblocaldbworld.h"
+#include "tests/engine/local/database/zqblocaldbworld.h"
 #include "tests/support/zqbthreadwait.h"
 
 using namespace zqbevaltest;

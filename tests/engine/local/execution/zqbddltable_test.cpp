@@ -25,7 +25,7 @@
 #include "engine/local/evaluator/zqblocalevaluator.h"
 #include "engine/local/session/zqblocalsession.h"
 #include "engine/local/session/zqbconfigmgr.h"
-#include "engine/local/zqblocaldb.h"
+#include "engine/local/database/zqblocaldb.h"
 #include "engine/services/zqblogmgr.h"
 #include "tests/engine/local/execution/zqbstmtworld.h"
 

@@ -34,13 +34,13 @@
 #include "engine/local/cursors/zqblocalcursor.h"
 #include "engine/local/evaluator/zqblocalevaluator.h"
 #include "engine/local/execution/zqbquerymgr.h"
-#include "engine/local/zqblocaldb.h"
-#include "engine/local/zqbrowfile.h"
-#include "engine/local/zqbtablemgr.h"
+#include "engine/local/database/zqblocaldb.h"
+#include "engine/local/files/zqbrowfile.h"
+#include "engine/local/tables/zqbtablemgr.h"
 #include "engine/sql/zqbparser.h"
 #include "engine/values/zqbdatatype.h"
 #include "tests/engine/local/session/zqbsessiondbworld.h"
-#include "tests/engine/local/zqblocaldbtxworld.h"
+#include "tests/engine/local/database/zqblocaldbtxworld.h"
 #include "tests/engine/local/zqblocalevalsession.h"
 
 namespace zqbexectest {

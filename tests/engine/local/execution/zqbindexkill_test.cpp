@@ -18,7 +18,7 @@
 #include "engine/catalog/zqbcatalogindexes.h"
 #include "engine/catalog/zqbcatalogschemas.h"
 #include "engine/catalog/zqbcatalogtables.h"
-#include "engine/local/zqbjournal.h"
+#include "engine/local/files/zqbjournal.h"
 #include "tests/engine/local/execution/zqbkillpoint.h"
 #include "tests/engine/local/execution/zqbstmtworld.h"
 #include "tests/support/zqbforkedchild.h"

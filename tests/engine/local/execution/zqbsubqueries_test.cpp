@@ -16,8 +16,8 @@
 #include "engine/local/cursors/zqblocalcursor.h"
 #include "engine/local/execution/zqbquerymgr.h"
 #include "engine/local/execution/zqbstmtmgrs.h"
-#include "engine/local/zqbtablemgr.h"
-#include "engine/local/zqbviewmgr.h"
+#include "engine/local/tables/zqbtablemgr.h"
+#include "engine/local/tables/zqbviewmgr.h"
 #include "tests/engine/local/execution/zqbstmtworld.h"
 
 namespace {

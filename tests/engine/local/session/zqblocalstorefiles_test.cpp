@@ -14,7 +14,7 @@
 
 #include "engine/catalog/zqbstores.h"
 #include "engine/foundation/zqbstream.h"
-#include "engine/local/zqbstoremgr.h"
+#include "engine/local/database/zqbstoremgr.h"
 #include "tests/engine/local/session/zqbsessiondbworld.h"
 
 namespace {

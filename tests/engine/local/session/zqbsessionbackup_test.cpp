@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "engine/catalog/zqbstores.h"
-#include "engine/local/zqbrowfile.h"
+#include "engine/local/files/zqbrowfile.h"
 #include "tests/engine/local/session/zqbsessiondbworld.h"
 
 namespace {

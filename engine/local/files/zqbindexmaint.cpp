@@ -1,0 +1,256 @@
+// Index tree maintenance: the write operations of the index navigator. They
+// add and remove one entry per call, split overflowing pages, merge
+// underflowing leaves into their left neighbours, grow and shrink the tree
+// at the root, keep the leaf chain linked and replace the separators of the
+// parents whenever the first entry of a page changes. They run under the
+// table's write lock, so pages are taken without change detection, and the
+// level stack is released on every way out (see README, Index tree
+// maintenance).
+#include "engine/foundation/zqbstring.h"
+#include "engine/local/files/zqbindexfile.h"
+#include "engine/local/files/zqbindexmgr.h"
+#include "engine/local/files/zqbindexnav.h"
+#include "engine/local/files/zqbindexpage.h"
+#include "engine/values/zqbvaluelist.h"
+
+namespace {
+
+// A page taken for a moment (a leaf neighbour whose link changes).
+class TPagePin {
+ public:
+  TPagePin(TZQBIndexManager* Manager, int32_t Number)
+      : FManager(Manager), FPage(Manager->GetPage(Number)) {}
+  ~TPagePin() { FManager->PutPage(FPage); }
+  TPagePin(const TPagePin&) = delete;
+  TPagePin& operator=(const TPagePin&) = delete;
+  TZQBIndexPage* operator->() const { return FPage; }
+
+ private:
+  TZQBIndexManager* FManager;
+  TZQBIndexPage* FPage;
+};
+
+}  // namespace
+
+void TZQBIndexNavigator::RaiseMissingKeyError() {
+  TZQBIndexDefinition* index = FIndexManager->ActiveIndex();
+  FIndexManager->RaiseCorruptError(
+      FormatMessageText(ZQBIndexMissingKeyText, {index ? index->Name() : std::u16string()}));
+}
+
+void TZQBIndexNavigator::SetLeafPriorNumber(int32_t Number, int32_t PriorNumber) {
+  if (Number == 0) return;
+  TPagePin page(FIndexManager, Number);
+  page->SetPriorNumber(PriorNumber);
+}
+
+void TZQBIndexNavigator::InsertSeparator(TZQBIndexPage* Child, TZQBIndexKey* ChildKey) {
+  ChildKey->First();
+  TZQBIndexLevel* parent = CurrentLevel();
+  parent->Page()->InsertKey(ChildKey, Child->Number(), parent->Key());
+}
+
+void TZQBIndexNavigator::Insert(TZQBKeyValues* NewValues, int32_t NewNumber) {
+  ActivateIndex();
+  bool changes = false;
+  TLevelsRelease release(this, changes);
+  if (FIndexManager->RootNumber() == 0) {
+    TZQBIndexPage* root = FIndexManager->GetNextFreePage(ZQBIndexRootExternalPage);
+    FRootLevel->SetPage(root);
+    FIndexManager->SetRootNumber(root->Number());
+    root->InsertKey(NewValues, NewNumber, FRootLevel->Key());
+    return;
+  }
+  int32_t result = 0;
+  Descend(TDescent::Key, NewValues, 0, false, false, changes, result, nullptr);
+  TZQBIndexLevel* leaf = CurrentLevel();
+  // The descent's search at the leaf is the insertion search.
+  leaf->Page()->InsertKeyAfterSearch(NewValues, NewNumber, leaf->Key(), result);
+  PropagateUp();
+}
+
+void TZQBIndexNavigator::Update(TZQBKeyValues* /*ExistingValues*/, int32_t /*ExistingNumber*/) {
+  ActivateIndex();
+}
+
+void TZQBIndexNavigator::PropagateUp() {
+  for (;;) {
+    TZQBIndexLevel* level = CurrentLevel();
+    TZQBIndexPage* page = level->Page();
+    TZQBIndexKey* key = level->Key();
+    if (!page->Overflowed()) {
+      if (FLevel == 0 || !key->OnFirstEntry()) return;
+      // The page's first entry changed: so does its separator.
+      key->First();
+      PopLevel();
+      TZQBIndexLevel* parent = CurrentLevel();
+      parent->Page()->DeleteKey(parent->Key());
+      InsertSeparator(page, key);
+      continue;
+    }
+    // Split into a new page of the same kind, linked after a leaf.
+    const bool leaf = page->IsLeaf();
+    TZQBIndexPage* newPage =
+        FIndexManager->GetNextFreePage(leaf ? ZQBIndexExternalPage : ZQBIndexInternalPage);
+    FSplitLevel->SetPage(newPage);
+    if (leaf) {
+      const int32_t oldNext = page->NextNumber();
+      newPage->SetPriorNumber(page->Number());
+      newPage->SetNextNumber(oldNext);
+      page->SetNextNumber(newPage->Number());
+      SetLeafPriorNumber(oldNext, newPage->Number());
+    }
+    page->Split(newPage);
+    TZQBIndexKey* splitKey = FSplitLevel->Key();
+    splitKey->First();
+    if (page->IsRoot()) {
+      // The tree grows by one level under a new root.
+      if (page->PageType() == ZQBIndexRootExternalPage) {
+        page->SetPageType(ZQBIndexExternalPage);
+      } else {
+        page->SetPageType(ZQBIndexInternalPage);
+        FIndexManager->IncInternalPages();
+        FIndexManager->IncInternalKeys(page->RowCount() + newPage->RowCount());
+      }
+      TZQBIndexPage* root = FIndexManager->GetNextFreePage(ZQBIndexRootPage);
+      FRootLevel->SetPage(root);
+      FIndexManager->SetRootNumber(root->Number());
+      key->First();
+      root->InsertKey(key, page->Number(), FRootLevel->Key());
+      splitKey->First();
+      root->InsertKey(splitKey, newPage->Number(), FRootLevel->Key());
+      FRootLevel->SetPage(nullptr);
+      FIndexManager->PutPage(root);
+      FSplitLevel->SetPage(nullptr);
+      FIndexManager->PutPage(newPage);
+      return;
+    }
+    const bool firstChanged = key->OnFirstEntry();
+    key->First();
+    PopLevel();
+    if (firstChanged) {
+      TZQBIndexLevel* parent = CurrentLevel();
+      parent->Page()->DeleteKey(parent->Key());
+      InsertSeparator(newPage, splitKey);
+      InsertSeparator(page, key);
+    } else {
+      InsertSeparator(newPage, splitKey);
+    }
+    FSplitLevel->SetPage(nullptr);
+    FIndexManager->PutPage(newPage);
+  }
+}
+
+void TZQBIndexNavigator::Delete(TZQBKeyValues* ExistingValues, int32_t /*ExistingNumber*/) {
+  ActivateIndex();
+  bool changes = false;
+  TLevelsRelease release(this, changes);
+  TZQBIndexDefinition* index = FIndexManager->ActiveIndex();
+  const bool text = index != nullptr && index->TextIndex();
+  if (FIndexManager->RootNumber() == 0) {
+    if (text) return;
+    RaiseMissingKeyError();
+  }
+  int32_t result = 0;
+  Descend(TDescent::Key, ExistingValues, 0, false, false, changes, result, nullptr);
+  if (result != 0) {
+    if (text) return;
+    RaiseMissingKeyError();
+  }
+  {
+    TZQBIndexLevel* leaf = CurrentLevel();
+    leaf->Page()->DeleteKey(leaf->Key());
+  }
+  for (;;) {
+    TZQBIndexLevel* level = CurrentLevel();
+    TZQBIndexPage* page = level->Page();
+    if (!page->Underflowed()) break;
+    const int32_t type = page->PageType();
+    if (type == ZQBIndexRootExternalPage) {
+      if (page->RowCount() == 0) {
+        FIndexManager->SetNextFreePage(page);
+        FIndexManager->SetRootNumber(0);
+      }
+      break;
+    }
+    if (type == ZQBIndexRootPage) {
+      if (page->RowCount() == 0) {
+        FIndexManager->SetNextFreePage(page);
+        FIndexManager->SetRootNumber(0);
+      } else if (page->RowCount() == 1) {
+        // The only child becomes the root.
+        TZQBIndexKey* key = level->Key();
+        key->First();
+        const int32_t childNumber = key->Number();
+        TZQBIndexPage* child = FIndexManager->GetPage(childNumber);
+        FRootLevel->SetPage(child);
+        FIndexManager->SetNextFreePage(page);
+        if (child->PageType() == ZQBIndexExternalPage) {
+          child->SetPageType(ZQBIndexRootExternalPage);
+        } else {
+          child->SetPageType(ZQBIndexRootPage);
+          FIndexManager->DecInternalPages();
+          FIndexManager->DecInternalKeys(child->RowCount());
+        }
+        FIndexManager->SetRootNumber(childNumber);
+        child->SetNextNumber(0);
+        child->SetPriorNumber(0);
+      }
+      break;
+    }
+    const int32_t priorNumber = page->PriorNumber();
+    const int32_t nextNumber = page->NextNumber();
+    if (page->RowCount() == 0) {
+      // An empty page leaves the chain and its parent.
+      if (priorNumber != 0) {
+        TPagePin prior(FIndexManager, priorNumber);
+        prior->SetNextNumber(nextNumber);
+      }
+      SetLeafPriorNumber(nextNumber, priorNumber);
+      FIndexManager->SetNextFreePage(page);
+      PopLevel();
+      TZQBIndexLevel* parent = CurrentLevel();
+      parent->Page()->DeleteKey(parent->Key());
+      continue;
+    }
+    if (priorNumber == 0) break;
+    TZQBIndexPage* neighbour = FIndexManager->GetPage(priorNumber);
+    FMergeLevel->SetPage(neighbour);
+    if (!neighbour->HasRoomFor(page)) {
+      FMergeLevel->SetPage(nullptr);
+      FIndexManager->PutPage(neighbour);
+      break;
+    }
+    int32_t adjust = 0;
+    if (!page->UniqueKeys()) {
+      TZQBIndexKey* last = FMergeLevel->Key();
+      last->Last();
+      TZQBIndexKey* first = level->Key();
+      first->First();
+      if (last->Compare(first, 0, false) == 0) {
+        last->IncRowCount(first->RowCount());
+        adjust = 1;
+      }
+    }
+    page->Merge(neighbour, adjust);
+    neighbour->SetNextNumber(nextNumber);
+    SetLeafPriorNumber(nextNumber, priorNumber);
+    FIndexManager->SetNextFreePage(page);
+    PopLevel();
+    TZQBIndexLevel* parent = CurrentLevel();
+    parent->Page()->DeleteKey(parent->Key());
+    FMergeLevel->SetPage(nullptr);
+    FIndexManager->PutPage(neighbour);
+  }
+  PropagateUp();
+}
+
+bool TZQBIndexNavigator::Verify(TZQBKeyValues* ExistingValues, int32_t ExistingNumber) {
+  ActivateIndex();
+  if (FIndexManager->RootNumber() == 0) return false;
+  bool changes = false;
+  TLevelsRelease release(this, changes);
+  int32_t result = 0;
+  Descend(TDescent::Key, ExistingValues, 0, false, false, changes, result, nullptr);
+  return result == 0 && CurrentLevel()->Key()->Number() == ExistingNumber;
+}

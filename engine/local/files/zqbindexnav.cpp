@@ -1,0 +1,735 @@
+// Index navigator: level stack, descent, positioning, moves and estimates.
+// The writing half is zqbindexmaint.cpp. See zqbindexnav.h.
+#include "engine/local/files/zqbindexnav.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "engine/foundation/zqbconv.h"
+#include "engine/foundation/zqbstring.h"
+#include "engine/local/files/zqbindexfile.h"
+#include "engine/local/files/zqbindexmgr.h"
+#include "engine/local/files/zqbindexpage.h"
+#include "engine/services/zqbenginesettings.h"
+#include "engine/values/zqbvaluelist.h"
+
+namespace {
+
+// Deeper than any tree of this file can grow: a descent that goes on meets a
+// cycle of damaged pages.
+constexpr int32_t MaxTreeDepth = 64;
+// Collation flag bits 20 to 23 (case, accent, kana and width).
+constexpr int32_t CollationFlagBits = 0x00F00000;
+
+int32_t Sign(int32_t Value) { return Value < 0 ? -1 : (Value > 0 ? 1 : 0); }
+
+int32_t ClampCount(int64_t Value) {
+  return int32_t(std::clamp<int64_t>(Value, 0, std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+// ---- Level ------------------------------------------------------------------------
+
+TZQBIndexLevel::TZQBIndexLevel(int32_t CharacterSetToUse, TZQBIndexDefinition* OwnerIndex)
+    : FKey(std::make_unique<TZQBIndexKey>(CharacterSetToUse, OwnerIndex)) {}
+
+TZQBIndexLevel::~TZQBIndexLevel() = default;
+
+void TZQBIndexLevel::SetPage(TZQBIndexPage* Value) {
+  FPage = Value;
+  FKey->SetIndexPage(Value);
+  if (Value) FKey->First();
+}
+
+// ---- Construction -------------------------------------------------------------------
+
+TZQBIndexNavigator::TZQBIndexNavigator(TZQBIndexManager* Owner, int32_t Number)
+    : FIndexManager(Owner),
+      FIndexNumber(Number),
+      FCharacterSet(Owner->TableManager()->Settings().CharacterSet()) {
+  CreateStructures();
+}
+
+TZQBIndexNavigator::~TZQBIndexNavigator() = default;
+
+void TZQBIndexNavigator::CreateStructures() {
+  ActivateIndex();
+  TZQBIndexDefinition* index = FIndexManager->ActiveIndex();
+  FLevels.clear();
+  FPage = FIndexManager->CreateNewPage();
+  FPage->Initialize();
+  FKey = std::make_unique<TZQBIndexKey>(FCharacterSet, index);
+  FKey->SetIndexPage(FPage.get());
+  FKey->First();
+  FReadAheadKey = std::make_unique<TZQBIndexKey>(FCharacterSet, index);
+  FReadAheadKey->SetIndexPage(FPage.get());
+  FSyncValues = std::make_unique<TZQBContainedIndexKeyValues>(FCharacterSet, index);
+  FNavigateLevel = std::make_unique<TZQBIndexLevel>(FCharacterSet, index);
+  FRootLevel = std::make_unique<TZQBIndexLevel>(FCharacterSet, index);
+  FSplitLevel = std::make_unique<TZQBIndexLevel>(FCharacterSet, index);
+  FMergeLevel = std::make_unique<TZQBIndexLevel>(FCharacterSet, index);
+  FLevels.push_back(std::make_unique<TZQBIndexLevel>(FCharacterSet, index));
+  FNumLevels = 1;
+  FLevel = 0;
+  FBOF = true;
+  FEOF = true;
+}
+
+void TZQBIndexNavigator::SetIndexNumber(int32_t Value) {
+  ReleaseLevels(false);
+  FIndexNumber = Value;
+  CreateStructures();
+}
+
+void TZQBIndexNavigator::SetPage(TZQBIndexPage* Value) {
+  if (Value) {
+    FPage->Assign(Value);
+  } else {
+    ActivateIndex();
+    FPage->Initialize();
+  }
+  FKey->SetIndexPage(FPage.get());
+  FKey->First();
+}
+
+// ---- Level stack ----------------------------------------------------------------------
+
+void TZQBIndexNavigator::ActivateIndex() { FIndexManager->SetIndexNumber(FIndexNumber); }
+
+void TZQBIndexNavigator::PushLevel() {
+  ++FLevel;
+  if (FLevel >= FNumLevels) {
+    FLevels.push_back(
+        std::make_unique<TZQBIndexLevel>(FCharacterSet, FKey->OwnerIndex()));
+    ++FNumLevels;
+  }
+}
+
+void TZQBIndexNavigator::ReleaseLevels(bool AfterChanges) {
+  // The change detection empties the cache and frees its pages: those are
+  // only forgotten.
+  const bool forget = AfterChanges && FIndexManager->BufferCount() == 0;
+  auto release = [&](TZQBIndexLevel* Level) {
+    TZQBIndexPage* page = Level->Page();
+    if (!page) return;
+    Level->SetPage(nullptr);
+    if (!forget) FIndexManager->PutPage(page);
+  };
+  for (int32_t i = FNumLevels - 1; i >= 0; --i) release(Level(i));
+  release(FNavigateLevel.get());
+  release(FRootLevel.get());
+  release(FSplitLevel.get());
+  release(FMergeLevel.get());
+  FLevel = 0;
+}
+
+TZQBIndexPage* TZQBIndexNavigator::TakePage(int32_t PageNumber, bool Detect, bool& FoundChanges) {
+  // The base would append a blank page for the next number: a pointer that
+  // far names no page of a tree. A reader's header may be behind another
+  // session's writes; for a writer the pointer is damaged.
+  if (PageNumber < 1 || PageNumber >= FIndexManager->NextNumber()) {
+    if (Detect && FIndexManager->TableManager()->CheckForChanges(false)) {
+      FoundChanges = true;
+      return nullptr;
+    }
+    FIndexManager->RaiseCorruptError(
+        FormatMessageText(u"Invalid %s number specified for retrieval from cache",
+                          {FIndexManager->BufferName()}));
+  }
+  if (!Detect) return FIndexManager->GetPage(PageNumber);
+  TZQBIndexPage* page = FIndexManager->GetPage(PageNumber, FoundChanges);
+  if (FoundChanges) return nullptr;
+  return page;
+}
+
+// ---- Descent ---------------------------------------------------------------------------
+
+int32_t TZQBIndexNavigator::SearchLevelPage(TDescent Kind, TZQBIndexPage* Page,
+                                            TZQBIndexKey* LevelKey, TZQBValues* Values,
+                                            int32_t PartialLength, bool CaseInsensitive) {
+  TZQBIndexDefinition* index = Page->OwnerIndex();
+  switch (Kind) {
+    case TDescent::Search:
+    case TDescent::SearchNext: {
+      const int32_t columns = index->TextIndex() ? 1 : index->IndexColumnCount();
+      const bool next = Kind == TDescent::SearchNext;
+      if (index->UniqueKeys() && Values->Count() == columns && PartialLength == 0)
+        return next ? Page->SearchNext(Values, CaseInsensitive, LevelKey)
+                    : Page->Search(Values, CaseInsensitive, LevelKey);
+      // Every level compares as the leaf does: a separator compared with the
+      // whole partial value instead of its prefix sorts a prefix before its
+      // longer matches in an ascending column but after them in a descending
+      // one, and the descent then passes the first (Search) or stops short
+      // of the last (SearchNext) matching entry.
+      // A partial compare under a linguistic collation need not follow the
+      // index order: such pages are probed one key after the other.
+      bool sequential = false;
+      if (PartialLength != 0 && Values->Count() >= 1 && Values->Count() <= columns) {
+        const int32_t collation = LevelKey->GetColumnCollation(Values->Count() - 1);
+        sequential = (collation & ~CollationFlagBits) != 0;
+      }
+      return next ? Page->SearchNextPartial(Values, PartialLength, CaseInsensitive, sequential,
+                                            LevelKey)
+                  : Page->SearchPartial(Values, PartialLength, CaseInsensitive, sequential,
+                                        LevelKey);
+    }
+    case TDescent::Key:
+      return Page->SearchKey(static_cast<TZQBKeyValues*>(Values), LevelKey);
+    case TDescent::RangeStart:
+      return Page->SearchRangeStartKey(GetRangeStartValues(), LevelKey);
+    case TDescent::RangeEnd:
+      return Page->SearchRangeEndKey(GetRangeEndValues(), LevelKey);
+    case TDescent::FirstEntry:
+      LevelKey->First();
+      return 0;
+    case TDescent::LastEntry:
+      LevelKey->Last();
+      return 0;
+    case TDescent::LastKey:
+      return Page->SearchLast(LevelKey);
+  }
+  return 0;
+}
+
+bool TZQBIndexNavigator::Descend(TDescent Kind, TZQBValues* Values, int32_t PartialLength,
+                                 bool CaseInsensitive, bool Detect, bool& FoundChanges,
+                                 int32_t& Result, int64_t* Estimate) {
+  Result = 0;
+  FLevel = 0;
+  int32_t number = FIndexManager->RootNumber();
+  for (;;) {
+    TZQBIndexPage* page = TakePage(number, Detect, FoundChanges);
+    if (!page) {
+      ReleaseLevels(true);
+      return false;
+    }
+    TZQBIndexLevel* level = CurrentLevel();
+    level->SetPage(page);
+    // The root is of type 0 or 3 and every page below it of type 1 or 2.
+    if (page->IsRoot() != (FLevel == 0) || page->KeyCount() == 0 || FLevel >= MaxTreeDepth)
+      FIndexManager->RaiseCorruptError(FormatMessageText(
+          ZQBIndexInvalidPageText,
+          {FIndexManager->BufferName(), IntToString(page->Number()), IntToString(page->PageType()),
+           IntToString(page->KeyCount())}));
+    Result = SearchLevelPage(Kind, page, level->Key(), Values, PartialLength, CaseInsensitive);
+    if (Estimate) {
+      const int64_t average = page->IsLeaf() ? FIndexManager->AverageExternalKeys()
+                                             : FIndexManager->AverageInternalKeys();
+      *Estimate = std::min<int64_t>(*Estimate + *Estimate * average +
+                                        page->GetSequencePosition(level->Key()),
+                                    std::numeric_limits<int32_t>::max());
+    }
+    if (page->IsLeaf()) return true;
+    number = level->Key()->Number();
+    PushLevel();
+  }
+}
+
+int32_t TZQBIndexNavigator::MoveNextAndCompare(TZQBValues* Values, int32_t PartialLength,
+                                               bool CaseInsensitive, bool& FoundChanges) {
+  TZQBIndexLevel* level = CurrentLevel();
+  TZQBIndexKey* key = level->Key();
+  TZQBIndexPage* page = level->Page();
+  if (key->OnLastEntry()) {
+    if (page->NextNumber() != 0 && !StepToNextLeaf(level, FoundChanges)) return 1;
+  } else {
+    key->Next();
+  }
+  return Sign(key->Compare(Values, PartialLength, CaseInsensitive));
+}
+
+int32_t TZQBIndexNavigator::SkipKeyRows(bool& FoundChanges) {
+  TZQBIndexLevel* level = CurrentLevel();
+  TZQBIndexKey* key = level->Key();
+  TZQBIndexPage* page = level->Page();
+  int32_t result = std::max(key->RowCount() - 1 - key->RowIndex(), 0);
+  key->LastRow();
+  if (key->Next()) return result + 1;
+  if (page->NextNumber() == 0 || !StepToNextLeaf(level, FoundChanges)) return result;
+  return result + 1;
+}
+
+bool TZQBIndexNavigator::StepToNextLeaf(TZQBIndexLevel* Level, bool& FoundChanges) {
+  TZQBIndexPage* page = Level->Page();
+  TZQBIndexPage* next = TakePage(page->NextNumber(), true, FoundChanges);
+  if (!next) {
+    ReleaseLevels(true);
+    return false;
+  }
+  Level->SetPage(next);
+  FIndexManager->PutPage(page);
+  return true;
+}
+
+void TZQBIndexNavigator::CountLeafStep(int32_t Direction, int32_t Number) {
+  if (Direction != FLeafStepDirection) {
+    FLeafStepDirection = Direction;
+    FLeafSteps = 0;
+  }
+  // A sound chain walked one way visits every leaf at most once. The bound
+  // is the file's page count, read again only when a walk passes it (the
+  // file may have grown).
+  bool loop = Number == FPage->Number();
+  if (!loop && ++FLeafSteps > FLeafStepLimit) {
+    FLeafStepLimit = FIndexManager->GetReachableLastNumber();
+    loop = FLeafSteps > FLeafStepLimit;
+  }
+  if (loop)
+    FIndexManager->RaiseCorruptError(FormatMessageText(
+        Direction == ZQB_DIRECTION_BACKWARD ? u"Recursive prior %s pointer (%s)"
+                                            : u"Recursive next %s pointer (%s)",
+        {FIndexManager->BufferName(), IntToString(Number)}));
+}
+
+void TZQBIndexNavigator::CountEntryStep(int32_t Direction) {
+  if (Direction != FEntryStepDirection) {
+    FEntryStepDirection = Direction;
+    FEntrySteps = 0;
+  }
+  if (++FEntrySteps <= FEntryStepLimit) return;
+  // Every entry takes at least two bytes of a page, so the bound is half
+  // the file's size, read again only when a walk passes it (the file may
+  // have grown).
+  FEntryStepLimit =
+      (int64_t(FIndexManager->GetReachableLastNumber()) + 1) * int64_t(FIndexManager->BufferSize()) / 2;
+  if (FEntrySteps <= FEntryStepLimit) return;
+  FIndexManager->RaiseCorruptError(FormatMessageText(
+      Direction == ZQB_DIRECTION_BACKWARD ? u"Recursive prior %s pointer (%s)"
+                                          : u"Recursive next %s pointer (%s)",
+      {FIndexManager->BufferName(), IntToString(FPage ? FPage->Number() : 0)}));
+}
+
+void TZQBIndexNavigator::SettleOnLeaf() {
+  TZQBIndexLevel* level = CurrentLevel();
+  FPage->Assign(level->Page());
+  FKey->SetIndexPage(FPage.get());
+  FKey->MoveTo(level->Key()->KeyIndex());
+  FKey->MoveToRow(level->Key()->RowIndex());
+}
+
+void TZQBIndexNavigator::SetEmpty() {
+  SetPage(nullptr);
+  FBOF = true;
+  FEOF = true;
+}
+
+int32_t TZQBIndexNavigator::CompareKeyWith(TZQBValues* Values, int32_t PartialLength,
+                                           bool CaseInsensitive) {
+  if (FPage->KeyCount() == 0) return 1;
+  return Sign(FKey->Compare(Values, PartialLength, CaseInsensitive));
+}
+
+bool TZQBIndexNavigator::LinksBack(TZQBIndexPage* Neighbour, bool Forward) {
+  if (!Neighbour->IsLeaf() || Neighbour->KeyCount() == 0 || !Neighbour->Valid()) return false;
+  return Forward ? Neighbour->PriorNumber() == FPage->Number()
+                 : Neighbour->NextNumber() == FPage->Number();
+}
+
+bool TZQBIndexNavigator::Resynchronize(bool& Exact, bool& FoundChanges) {
+  Exact = false;
+  if (FIndexManager->RootNumber() == 0) {
+    // The index was emptied: no entry lies on either side.
+    SetEmpty();
+    FSyncResult = -1;
+    return true;
+  }
+  FSyncValues->Assign(FKey.get());
+  TLevelsRelease release(this, FoundChanges);
+  int32_t result = 0;
+  if (!Descend(TDescent::Key, FSyncValues.get(), 0, false, true, FoundChanges, result, nullptr))
+    return false;
+  if (result < 0) {
+    result = MoveNextAndCompare(FSyncValues.get(), 0, false, FoundChanges);
+    if (FoundChanges) return false;
+  }
+  TZQBIndexKey* key = CurrentLevel()->Key();
+  Exact = result == 0 && key->RowID() == FSyncValues->RowID();
+  // Still before the old entry: the old entry was after every entry.
+  if (result < 0) Exact = false;
+  SettleOnLeaf();
+  ReleaseLevels(false);
+  // Result -1 leaves the key on the last entry, which lies before the old.
+  if (result < 0) FKey->Last();
+  FSyncResult = result;
+  return true;
+}
+
+// ---- Overrides of the navigator ---------------------------------------------------------
+
+int32_t TZQBIndexNavigator::GetRowCount() {
+  ActivateIndex();
+  return FIndexManager->ExternalKeys();
+}
+
+void TZQBIndexNavigator::ResetPosition() { SetPage(nullptr); }
+
+bool TZQBIndexNavigator::IsRowValid(int32_t /*RowNumber*/, int32_t Direction, bool& OutOfRange) {
+  OutOfRange = false;
+  auto check = [&](int32_t Compared) {
+    if (Direction == ZQB_DIRECTION_NONE || Direction == ZQB_DIRECTION_FORWARD) {
+      if (Compared == -1) return false;
+      if (Compared == 1) {
+        OutOfRange = true;
+        return false;
+      }
+    } else if (Direction == ZQB_DIRECTION_BACKWARD) {
+      if (Compared == 1) return false;
+      if (Compared == -1) {
+        OutOfRange = true;
+        return false;
+      }
+    }
+    return true;
+  };
+  if (GetRangeInEffect() && !check(Sign(CompareRange(FKey.get())))) return false;
+  if (GetRestrictedKey() && !check(Sign(CompareRestrictedKey(FKey.get())))) return false;
+  return true;
+}
+
+int32_t TZQBIndexNavigator::GetRowNumber() {
+  if (FPage->KeyCount() == 0) return 0;
+  return FKey->Number();
+}
+
+int32_t TZQBIndexNavigator::GetReadAhead(int32_t /*StartingRowNumber*/, int32_t Direction,
+                                         int32_t MaxReadAhead) {
+  if (FPage->KeyCount() == 0 || Direction == ZQB_DIRECTION_NONE) return 1;
+  FReadAheadKey->SetIndexPage(FPage.get());
+  FReadAheadKey->MoveToKey(FKey.get());
+  return FPage->GetReadAhead(FReadAheadKey.get(), Direction, MaxReadAhead);
+}
+
+bool TZQBIndexNavigator::GotoNumber(int32_t /*NewNumber*/, int32_t /*Direction*/,
+                                    bool& FoundChanges) {
+  ActivateIndex();
+  FoundChanges = false;
+  return false;
+}
+
+int32_t TZQBIndexNavigator::Search(TZQBValues* SearchValues, int32_t PartialLength,
+                                   bool CaseInsensitive, bool& FoundChanges) {
+  return SeekKey(TDescent::Search, SearchValues, PartialLength, CaseInsensitive, FoundChanges);
+}
+
+int32_t TZQBIndexNavigator::GotoKey(TZQBKeyValues* NewKeyValues, bool& FoundChanges) {
+  return SeekKey(TDescent::Key, NewKeyValues, 0, false, FoundChanges);
+}
+
+int32_t TZQBIndexNavigator::SeekKey(TDescent Kind, TZQBValues* Values, int32_t PartialLength,
+                                    bool CaseInsensitive, bool& FoundChanges) {
+  FoundChanges = false;
+  ResetLeafSteps();
+  ActivateIndex();
+  const int32_t range = Sign(CompareRange(Values));
+  if (range < 0) {
+    First(FoundChanges);
+    return -1;
+  }
+  if (range > 0) {
+    Last(FoundChanges);
+    return 1;
+  }
+  if (FIndexManager->RootNumber() == 0) {
+    SetEmpty();
+    return 1;
+  }
+  {
+    TLevelsRelease release(this, FoundChanges);
+    int32_t result = 0;
+    if (!Descend(Kind, Values, PartialLength, CaseInsensitive, true, FoundChanges, result,
+                 nullptr))
+      return 1;
+    // A search that ends before the values goes on to the next entry; a key
+    // is taken where the descent found it.
+    if (Kind == TDescent::Search && result < 0) {
+      MoveNextAndCompare(Values, PartialLength, CaseInsensitive, FoundChanges);
+      if (FoundChanges) return 1;
+    }
+    SettleOnLeaf();
+  }
+  FBOF = false;
+  FEOF = false;
+  ValidatePosition(ZQB_DIRECTION_NONE, FoundChanges);
+  if (FoundChanges) return 1;
+  return CompareKeyWith(Values, PartialLength, CaseInsensitive);
+}
+
+bool TZQBIndexNavigator::First(bool& FoundChanges) {
+  FoundChanges = false;
+  ResetLeafSteps();
+  ActivateIndex();
+  if (FIndexManager->RootNumber() == 0) {
+    SetEmpty();
+    return false;
+  }
+  {
+    TLevelsRelease release(this, FoundChanges);
+    const bool range = GetRangeInEffect();
+    int32_t result = 0;
+    if (!Descend(range ? TDescent::RangeStart : TDescent::FirstEntry, nullptr, 0, false, true,
+                 FoundChanges, result, nullptr))
+      return false;
+    if (range && result < 0) {
+      MoveNextAndCompare(GetRangeStartValues(), 0, false, FoundChanges);
+      if (FoundChanges) return false;
+    }
+    SettleOnLeaf();
+  }
+  FBOF = true;
+  FEOF = false;
+  ValidatePosition(ZQB_DIRECTION_FORWARD, FoundChanges);
+  return !FoundChanges && !FEOF;
+}
+
+bool TZQBIndexNavigator::Last(bool& FoundChanges) {
+  FoundChanges = false;
+  ResetLeafSteps();
+  ActivateIndex();
+  if (FIndexManager->RootNumber() == 0) {
+    SetEmpty();
+    return false;
+  }
+  {
+    TLevelsRelease release(this, FoundChanges);
+    int32_t result = 0;
+    if (!Descend(GetRangeInEffect() ? TDescent::RangeEnd : TDescent::LastEntry, nullptr, 0,
+                 false, true, FoundChanges, result, nullptr))
+      return false;
+    SettleOnLeaf();
+  }
+  FBOF = false;
+  FEOF = true;
+  ValidatePosition(ZQB_DIRECTION_BACKWARD, FoundChanges);
+  return !FoundChanges && !FBOF;
+}
+
+bool TZQBIndexNavigator::Next(bool& FoundChanges) {
+  FoundChanges = false;
+  ActivateIndex();
+  if (FIndexManager->RootNumber() == 0) {
+    SetEmpty();
+    return false;
+  }
+  if (!FResynchronizing) CountEntryStep(ZQB_DIRECTION_FORWARD);
+  FBOF = false;
+  if (FKey->Next()) {
+    if (Sign(CompareRange(FKey.get())) == 1 || Sign(CompareRestrictedKey(FKey.get())) == 1) {
+      FKey->Prior();
+      FEOF = true;
+      ValidatePosition(ZQB_DIRECTION_BACKWARD, FoundChanges);
+      return false;
+    }
+    FEOF = false;
+  } else {
+    if (FPage->NextNumber() == 0) {
+      FEOF = true;
+      return false;
+    }
+    if (!FResynchronizing) CountLeafStep(ZQB_DIRECTION_FORWARD, FPage->NextNumber());
+    TLevelsRelease release(this, FoundChanges);
+    // A neighbour beyond the file is as stale as one that does not link
+    // back. Once the position was found again from the root, it is damage:
+    // TakePage checks for changes once more and raises.
+    TZQBIndexPage* next = nullptr;
+    if (FPage->NextNumber() < FIndexManager->NextNumber() || FResynchronizing) {
+      next = TakePage(FPage->NextNumber(), true, FoundChanges);
+      if (!next) return false;
+      FNavigateLevel->SetPage(next);
+    }
+    if ((!next || !LinksBack(next, true)) && !FResynchronizing) {
+      // The leaves changed under the private copy: find the entry again.
+      ReleaseLevels(false);
+      TZQBFlagScope resync(FResynchronizing);
+      bool exact = false;
+      if (!Resynchronize(exact, FoundChanges)) return false;
+      if (exact) return Next(FoundChanges);
+      if (FSyncResult < 0) {
+        FEOF = true;
+        return false;
+      }
+    } else {
+      TZQBIndexKey* key = FNavigateLevel->Key();
+      if (Sign(CompareRange(key)) == 1 || Sign(CompareRestrictedKey(key)) == 1) {
+        FEOF = true;
+        ReleaseLevels(false);
+        ValidatePosition(ZQB_DIRECTION_BACKWARD, FoundChanges);
+        return false;
+      }
+      FPage->Assign(next);
+      FKey->SetIndexPage(FPage.get());
+      FKey->First();
+    }
+    FEOF = false;
+  }
+  ValidatePosition(ZQB_DIRECTION_FORWARD, FoundChanges);
+  return !FoundChanges && !FEOF;
+}
+
+bool TZQBIndexNavigator::Prior(bool& FoundChanges) {
+  FoundChanges = false;
+  ActivateIndex();
+  if (FIndexManager->RootNumber() == 0) {
+    SetEmpty();
+    return false;
+  }
+  if (!FResynchronizing) CountEntryStep(ZQB_DIRECTION_BACKWARD);
+  FEOF = false;
+  if (FKey->Prior()) {
+    if (Sign(CompareRange(FKey.get())) == -1 || Sign(CompareRestrictedKey(FKey.get())) == -1) {
+      FKey->Next();
+      FBOF = true;
+      ValidatePosition(ZQB_DIRECTION_FORWARD, FoundChanges);
+      return false;
+    }
+    FBOF = false;
+  } else {
+    if (FPage->PriorNumber() == 0) {
+      FBOF = true;
+      return false;
+    }
+    if (!FResynchronizing) CountLeafStep(ZQB_DIRECTION_BACKWARD, FPage->PriorNumber());
+    TLevelsRelease release(this, FoundChanges);
+    TZQBIndexPage* prior = nullptr;
+    if (FPage->PriorNumber() < FIndexManager->NextNumber() || FResynchronizing) {
+      prior = TakePage(FPage->PriorNumber(), true, FoundChanges);
+      if (!prior) return false;
+      FNavigateLevel->SetPage(prior);
+    }
+    if ((!prior || !LinksBack(prior, false)) && !FResynchronizing) {
+      ReleaseLevels(false);
+      TZQBFlagScope resync(FResynchronizing);
+      bool exact = false;
+      if (!Resynchronize(exact, FoundChanges)) return false;
+      // On the entry or on the one after it: the prior entry is wanted.
+      if (FSyncResult >= 0) return Prior(FoundChanges);
+    } else {
+      TZQBIndexKey* key = FNavigateLevel->Key();
+      key->Last();
+      if (Sign(CompareRange(key)) == -1 || Sign(CompareRestrictedKey(key)) == -1) {
+        FBOF = true;
+        ReleaseLevels(false);
+        ValidatePosition(ZQB_DIRECTION_FORWARD, FoundChanges);
+        return false;
+      }
+      FPage->Assign(prior);
+      FKey->SetIndexPage(FPage.get());
+      FKey->Last();
+    }
+    FBOF = false;
+  }
+  ValidatePosition(ZQB_DIRECTION_BACKWARD, FoundChanges);
+  return !FoundChanges && !FBOF;
+}
+
+void TZQBIndexNavigator::GotoSequenceNumber(int32_t NewSequenceNumber, bool& FoundChanges) {
+  FoundChanges = false;
+  ActivateIndex();
+  if (FIndexManager->RootNumber() == 0) {
+    SetEmpty();
+    return;
+  }
+  do {
+    const int32_t total = FIndexManager->ExternalKeys();
+    if (NewSequenceNumber > total) {
+      Last(FoundChanges);
+    } else if (NewSequenceNumber > total / 2) {
+      Last(FoundChanges);
+      if (!FoundChanges && !FBOF) {
+        FEOF = false;
+        for (int32_t i = total; i > NewSequenceNumber; --i) {
+          Prior(FoundChanges);
+          if (FoundChanges || FBOF) break;
+        }
+      }
+    } else {
+      First(FoundChanges);
+      if (!FoundChanges && !FEOF) {
+        FBOF = false;
+        for (int32_t i = 1; i < NewSequenceNumber; ++i) {
+          Next(FoundChanges);
+          if (FoundChanges || FEOF) break;
+        }
+      }
+    }
+  } while (FoundChanges);
+}
+
+void TZQBIndexNavigator::RestoreBOFAndEOF(bool BookmarkBOF, bool BookmarkEOF,
+                                          bool& FoundChanges) {
+  FoundChanges = false;
+  ActivateIndex();
+  if (FIndexManager->RootNumber() == 0 || Sign(CompareRange(FKey.get())) != 0) {
+    FBOF = true;
+    FEOF = true;
+    return;
+  }
+  if (!BookmarkBOF) {
+    FBOF = false;
+  } else if (!FBOF) {
+    const bool eof = FEOF;
+    Prior(FoundChanges);
+    if (!FBOF && !FoundChanges) Next(FoundChanges);
+    FEOF = eof;
+  }
+  if (FBOF || FoundChanges) return;
+  if (!BookmarkEOF) {
+    FEOF = false;
+  } else if (!FEOF) {
+    const bool bof = FBOF;
+    Next(FoundChanges);
+    if (!FEOF && !FoundChanges) Prior(FoundChanges);
+    FBOF = bof;
+  }
+}
+
+// ---- Range operations -------------------------------------------------------------------
+
+bool TZQBIndexNavigator::GetRangeInEffect() { return false; }
+TZQBValues* TZQBIndexNavigator::GetRangeStartValues() { return nullptr; }
+TZQBValues* TZQBIndexNavigator::GetRangeEndValues() { return nullptr; }
+int32_t TZQBIndexNavigator::CompareRange(TZQBValues* /*Values*/) { return 0; }
+bool TZQBIndexNavigator::GetRestrictedKey() { return false; }
+int32_t TZQBIndexNavigator::CompareRestrictedKey(TZQBValues* /*Values*/) { return 0; }
+
+// ---- Estimates ---------------------------------------------------------------------------
+
+int32_t TZQBIndexNavigator::RowCountEstimate(TDescent Kind, TZQBValues* SearchValues,
+                                             int32_t PartialLength, bool CaseInsensitive,
+                                             bool& FoundChanges) {
+  FoundChanges = false;
+  ActivateIndex();
+  if (FIndexManager->RootNumber() == 0) return 0;
+  TLevelsRelease release(this, FoundChanges);
+  int64_t count = 0;
+  int32_t result = 0;
+  if (!Descend(Kind, SearchValues, PartialLength, CaseInsensitive, true, FoundChanges, result,
+               &count))
+    return ClampCount(count);
+  if (Kind == TDescent::Search) {
+    if (result < 0) count += SkipKeyRows(FoundChanges);
+  } else if (Kind == TDescent::SearchNext) {
+    if (result == 0)
+      count += 1;
+    else if (result < 0)
+      count += SkipKeyRows(FoundChanges);
+  }
+  return ClampCount(count);
+}
+
+int32_t TZQBIndexNavigator::GetRowCountEstimate(TZQBValues* SearchValues, int32_t PartialLength,
+                                                bool CaseInsensitive, bool& FoundChanges) {
+  return RowCountEstimate(TDescent::Search, SearchValues, PartialLength, CaseInsensitive,
+                          FoundChanges);
+}
+
+int32_t TZQBIndexNavigator::GetNextRowCountEstimate(TZQBValues* SearchValues,
+                                                    int32_t PartialLength, bool CaseInsensitive,
+                                                    bool& FoundChanges) {
+  return RowCountEstimate(TDescent::SearchNext, SearchValues, PartialLength, CaseInsensitive,
+                          FoundChanges);
+}
+
+int32_t TZQBIndexNavigator::GetLastRowCountEstimate(bool& FoundChanges) {
+  return RowCountEstimate(TDescent::LastKey, nullptr, 0, false, FoundChanges);
+}

@@ -1,0 +1,1211 @@
+// The journal of a database's table files (see zqbjournal.h and README,
+// Journal). The file is our own addition to the stored formats; the table
+// files themselves keep theirs.
+//
+// File header, 64 bytes (integers little-endian):
+//
+//   offset  width  field            meaning
+//   0       8      Magic            "ZQBJNL01"
+//   8       4      Version          1
+//   12      16     SignatureDigest  MD5 of the engine signature at creation
+//   28      16     DatabaseDigest   MD5 of the upper-cased database name
+//   44      4 s    Generation       raised at every restart (checkpoint)
+//   48      8 u    CommitCount      raised before every record is written in
+//                                   place (files other processes open)
+//   56      4      zero
+//   60      4 u    CheckSum         CRC-32 of bytes 0..59, CommitCount taken
+//                                   as zero
+//
+// Then the entries, each starting with Magic "ZJNL" (4 bytes), Kind (1 byte),
+// 3 zero bytes, Generation (4 s) and Sequence (8 s):
+//
+//   images (Kind 1), 40 bytes, then the body:
+//     20 4 s FileCount, 24 4 s WriteCount, 28 8 s BodySize,
+//     36 4 u CRC-32 of bytes 0..35
+//     body: FileCount x (UInt16 length, that many UTF-16 units: the table
+//           file's name in the database folder), then WriteCount x
+//           (UInt16 file index, byte kind 1 image / 2 size, byte 0,
+//           Int64 offset (image) or new size (size), Int32 length, then
+//           length bytes for an image)
+//   commit record (Kind 2), 32 bytes, right after the body:
+//     20 4 s Writer (the writer's session slot), 24 4 u CRC-32 of the body,
+//     28 4 u CRC-32 of bytes 0..27
+//   done mark (Kind 3), 24 bytes: 20 4 u CRC-32 of bytes 0..19; byte 5 is 1
+//     in the done mark that ended a generation (rewritten by the checkpoint
+//     just before the header gets the next generation), otherwise 0
+//
+// CommitCount lets a process that maps the header tell that nothing changed
+// without a system call (see UnchangedSince): every writer, a commit or the
+// replay of a dead writer's record, raises it under the lock byte after the
+// record is in the journal and before the first write in place. It only
+// grows while the file lives (a checkpoint keeps it), so a reader whose mark
+// shows the count it sees again knows of every write in place since. It is
+// left out of the checksum: rewriting it never risks the rest of the header.
+//
+// States of a commit (sequence n):
+//
+//   (none) --append images + commit record [Commit]--> committed, undone
+//   committed, undone --journal flush when durable [Commit]--> durable
+//   committed --writes in place, done mark [Commit]--> done
+//   committed, undone, lock free --[Recover]--> writes finished, done
+//   images without a valid commit record --[Recover]--> cut off (warning)
+//   done ... done --table files flushed, journal cut to its header,
+//                   Generation + 1 [Checkpoint]--> (none)
+//   any, no writer slot held --every record written again in order, then
+//                   a checkpoint [Open]--> (none)
+#include "engine/local/files/zqbjournal.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <map>
+
+#include "engine/foundation/zqbconv.h"
+#include "engine/foundation/zqbcrypt.h"
+#include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbstream.h"
+#include "engine/foundation/zqbstring.h"
+#include "engine/local/files/zqbtablefile.h"
+#include "engine/services/zqbenginesettings.h"
+#include "engine/services/zqblockmgr.h"
+#include "platform/zqbplfile.h"
+
+namespace {
+
+constexpr uint8_t kHeaderMagic[8] = {'Z', 'Q', 'B', 'J', 'N', 'L', '0', '1'};
+constexpr uint8_t kEntryMagic[4] = {'Z', 'J', 'N', 'L'};
+constexpr int32_t kVersion = 1;
+constexpr uint8_t kImagesKind = 1;
+constexpr uint8_t kCommitKind = 2;
+constexpr uint8_t kDoneKind = 3;
+constexpr int32_t kImagesSize = 40;
+constexpr int32_t kCommitSize = 32;
+constexpr int32_t kDoneSize = 24;
+constexpr uint8_t kImageWrite = 1;
+constexpr uint8_t kSizeWrite = 2;
+// A write descriptor in the body: file index, kind, pad, offset, length.
+constexpr int32_t kWriteDescriptorSize = 2 + 1 + 1 + 8 + 4;
+constexpr int64_t kGenerationOffset = 44;
+constexpr int64_t kCommitCountOffset = 48;
+// The bytes an entry's place shows of it: magic, kind, pad and generation.
+constexpr int32_t kEntryStartSize = 12;
+// Up to this many bytes from the generation to the end of the entry start at
+// the scan end are read at once: one read costs less than two system calls.
+constexpr int64_t kProbeReadLimit = 8192;
+
+// An image write of at least this many bytes is journaled as the runs in
+// which it differs from what its file holds there (see JournaledParts).
+constexpr int32_t kNarrowImageSize = 512;
+// Runs of changed bytes closer than this are journaled as one: each run
+// costs a write descriptor.
+constexpr int32_t kRunGap = 2 * kWriteDescriptorSize;
+
+TZQBJournalSyncPointHook GSyncPointHook = nullptr;
+
+uint32_t Crc(const uint8_t* Data, size_t Length) {
+  return UpdateCRC32(0xFFFFFFFFu, Data, Length) ^ 0xFFFFFFFFu;
+}
+
+void PutU16(std::vector<uint8_t>& B, uint16_t V) {
+  B.push_back(uint8_t(V));
+  B.push_back(uint8_t(V >> 8));
+}
+void PutU32(std::vector<uint8_t>& B, uint32_t V) {
+  for (int i = 0; i < 4; ++i) B.push_back(uint8_t(V >> (8 * i)));
+}
+void PutU64(std::vector<uint8_t>& B, uint64_t V) {
+  for (int i = 0; i < 8; ++i) B.push_back(uint8_t(V >> (8 * i)));
+}
+uint16_t GetU16(const uint8_t* P) { return uint16_t(P[0] | (P[1] << 8)); }
+uint32_t GetU32(const uint8_t* P) {
+  return uint32_t(P[0]) | (uint32_t(P[1]) << 8) | (uint32_t(P[2]) << 16) | (uint32_t(P[3]) << 24);
+}
+uint64_t GetU64(const uint8_t* P) { return uint64_t(GetU32(P)) | (uint64_t(GetU32(P + 4)) << 32); }
+
+// The header's checksum: bytes 0..59 with the commit count taken as zero.
+uint32_t HeaderCrc(const uint8_t* Header) {
+  uint8_t h[60];
+  std::memcpy(h, Header, sizeof h);
+  std::memset(h + kCommitCountOffset, 0, 8);
+  return Crc(h, sizeof h);
+}
+
+// Aligned little-endian fields of a mapped header, each read whole: another
+// process may be rewriting them.
+uint32_t LoadU32(const uint8_t* P) {
+  const uint32_t v = __atomic_load_n(reinterpret_cast<const uint32_t*>(P), __ATOMIC_ACQUIRE);
+  if constexpr (std::endian::native == std::endian::little) return v;
+  return __builtin_bswap32(v);
+}
+uint64_t LoadU64(const uint8_t* P) {
+  const uint64_t v = __atomic_load_n(reinterpret_cast<const uint64_t*>(P), __ATOMIC_ACQUIRE);
+  if constexpr (std::endian::native == std::endian::little) return v;
+  return __builtin_bswap64(v);
+}
+
+// The common start of every entry.
+void PutEntryStart(std::vector<uint8_t>& B, uint8_t Kind, int32_t Generation, int64_t Sequence) {
+  B.insert(B.end(), kEntryMagic, kEntryMagic + 4);
+  B.push_back(Kind);
+  B.push_back(0);
+  B.push_back(0);
+  B.push_back(0);
+  PutU32(B, uint32_t(Generation));
+  PutU64(B, uint64_t(Sequence));
+}
+
+// Closes the entry that starts at Start: the CRC of its bytes so far.
+void PutEntryCrc(std::vector<uint8_t>& B, size_t Start) {
+  PutU32(B, Crc(B.data() + Start, B.size() - Start));
+}
+
+// The bytes at an entry's place begin an entry of Generation: its magic and
+// generation (12 bytes).
+bool EntryStartsHere(const std::vector<uint8_t>& B, int32_t Generation) {
+  return B.size() >= 12 && std::memcmp(B.data(), kEntryMagic, 4) == 0 &&
+         int32_t(GetU32(B.data() + 8)) == Generation;
+}
+
+bool EntryValid(const uint8_t* P, int32_t Size) {
+  return std::memcmp(P, kEntryMagic, 4) == 0 &&
+         GetU32(P + Size - 4) == Crc(P, size_t(Size - 4));
+}
+
+// The first place in From .. Count - 1 where A and B differ; Count when
+// they agree there. Eight bytes at a time: most of a page is unchanged.
+int32_t FirstDifference(const uint8_t* A, const uint8_t* B, int32_t From, int32_t Count) {
+  int32_t i = From;
+  for (; i + 8 <= Count; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, A + i, 8);
+    std::memcpy(&b, B + i, 8);
+    if (a != b) break;
+  }
+  while (i < Count && A[i] == B[i]) ++i;
+  return i;
+}
+
+// A part of a plan's write as the journal keeps it: the bytes From ..
+// From + Length of its image, at Offset of the file (a size write: Length 0).
+struct TJournaledPart {
+  const TZQBJournalWrite* Write;
+  int64_t Offset;
+  int32_t From;
+  int32_t Length;
+};
+
+// What the journal keeps of Plan's writes. An image write of
+// kNarrowImageSize bytes or more that no other write of the plan overlaps,
+// in a plan that changes no file size, is kept as the runs in which it
+// differs from what the file holds there now, under the journal's lock
+// (bytes past the file's end count as changed). Every earlier record is
+// done then, so the bytes outside the runs are already in the file and stay
+// there. A replay of every record in order still leaves each byte as the
+// last record that changed it wrote it, whichever of its versions the disk
+// held; and Replay's skipping of what later records write again is per
+// byte. The writes in place stay whole.
+std::vector<TJournaledPart> JournaledParts(const TZQBJournalFilePlan& Plan, TZQBFileStream* File) {
+  std::vector<TJournaledPart> parts;
+  const std::vector<TZQBJournalWrite>& writes = Plan.Writes;
+  const bool sized = std::any_of(writes.begin(), writes.end(),
+                                 [](const TZQBJournalWrite& W) { return W.Size >= 0; });
+  // The writes another write of the plan overlaps, by one pass in the order
+  // of their offsets (an empty write next to one counts too).
+  const size_t n = writes.size();
+  std::vector<bool> overlapped(n, false);
+  if (!sized && File != nullptr) {
+    std::vector<size_t> order(n);
+    for (size_t k = 0; k < n; ++k) order[k] = k;
+    std::sort(order.begin(), order.end(),
+              [&](size_t A, size_t B) { return writes[A].Offset < writes[B].Offset; });
+    auto endOf = [&](size_t K) { return writes[K].Offset + int64_t(writes[K].Bytes.size()); };
+    int64_t reach = INT64_MIN;  // the furthest end of the writes before
+    for (size_t k = 0; k < n; ++k) {
+      const size_t at = order[k];
+      if (writes[at].Offset < reach || (k + 1 < n && writes[order[k + 1]].Offset < endOf(at)))
+        overlapped[at] = true;
+      reach = std::max(reach, endOf(at));
+    }
+  }
+  std::vector<uint8_t> held;
+  for (size_t k = 0; k < n; ++k) {
+    const TZQBJournalWrite& w = writes[k];
+    const int32_t length = int32_t(w.Bytes.size());
+    if (w.Size >= 0 || sized || File == nullptr || length < kNarrowImageSize) {
+      parts.push_back({&w, w.Size >= 0 ? 0 : w.Offset, 0, w.Size >= 0 ? 0 : length});
+      continue;
+    }
+    int32_t got = -1;
+    if (!overlapped[k]) {
+      held.resize(size_t(length));
+      try {
+        File->Seek(w.Offset, orBeginning);
+        got = File->Read(held.data(), length);
+      } catch (const EZQBBaseException&) {
+        got = -1;  // the whole image is kept
+      }
+    }
+    if (got < 0) {
+      parts.push_back({&w, w.Offset, 0, length});
+      continue;
+    }
+    // Runs of changed bytes, those less than kRunGap apart joined; the
+    // bytes past what the file holds (got) are all changed.
+    const uint8_t* now = held.data();
+    const uint8_t* next = w.Bytes.data();
+    auto changeFrom = [&](int32_t From) {
+      return From >= got ? From : FirstDifference(now, next, From, got);
+    };
+    int32_t i = changeFrom(0);
+    while (i < length) {
+      const int32_t start = i;
+      int32_t end = i + 1;  // one past the last changed byte of the run
+      for (;;) {
+        if (end >= got) {
+          end = length;
+          i = length;
+          break;
+        }
+        const int32_t d = changeFrom(end);
+        if (d < length && d - end < kRunGap) {
+          end = d + 1;
+          continue;
+        }
+        i = d;
+        break;
+      }
+      parts.push_back({&w, w.Offset + start, start, end - start});
+    }
+  }
+  return parts;
+}
+
+// The journal is as its holder last saw or wrote it: the header's generation
+// is still Generation and no entry of it begins at ScanEnd. LastDone > 0:
+// the holder's last entry is the done mark of that sequence, ending at
+// ScanEnd. No size call (a short read answers it), and one read when ScanEnd
+// lies near the header or that done mark is still there byte for byte (a
+// checkpoint rewrites it before the generation moves, see Checkpoint; later
+// generations write from the header on, so none reaches ScanEnd without
+// covering it).
+bool NothingNew(TZQBFileStream& Stream, int32_t Generation, int64_t ScanEnd, int64_t LastDone) {
+  uint8_t probe[kProbeReadLimit];
+  auto noEntryAt = [&](const uint8_t* E) {
+    return std::memcmp(E, kEntryMagic, 4) != 0 || int32_t(GetU32(E + 8)) != Generation;
+  };
+  const int64_t span = ScanEnd + kEntryStartSize - kGenerationOffset;
+  if (span > kProbeReadLimit) {
+    if (LastDone > 0) {
+      std::vector<uint8_t> done;
+      PutEntryStart(done, kDoneKind, Generation, LastDone);
+      PutEntryCrc(done, 0);
+      Stream.Seek(ScanEnd - kDoneSize, orBeginning);
+      const int32_t got = Stream.Read(probe, kDoneSize + kEntryStartSize);
+      if (got >= kDoneSize && std::memcmp(probe, done.data(), size_t(kDoneSize)) == 0)
+        return got < kDoneSize + kEntryStartSize || noEntryAt(probe + kDoneSize);
+    }
+    Stream.Seek(kGenerationOffset, orBeginning);
+    if (Stream.Read(probe, 4) < 4 || int32_t(GetU32(probe)) != Generation) return false;
+    Stream.Seek(ScanEnd, orBeginning);
+    if (Stream.Read(probe, kEntryStartSize) < kEntryStartSize) return true;
+    return noEntryAt(probe);
+  }
+  Stream.Seek(kGenerationOffset, orBeginning);
+  const int32_t got = Stream.Read(probe, int32_t(span));
+  if (got < 4 || int32_t(GetU32(probe)) != Generation) return false;
+  // Fewer bytes than an entry's start at ScanEnd: no entry begins there.
+  if (got < span) return true;
+  return noEntryAt(probe + (span - kEntryStartSize));
+}
+
+// The process's journals: one per file manager and journal file.
+std::mutex GRegistryLock;
+std::map<std::pair<TZQBFileManager*, std::u16string>, std::weak_ptr<TZQBJournal>> GRegistry;
+
+}  // namespace
+
+void SetJournalSyncPointHook(TZQBJournalSyncPointHook Hook) { GSyncPointHook = Hook; }
+
+void JournalSyncPoint([[maybe_unused]] const char* Name) {
+#ifndef NDEBUG
+  if (GSyncPointHook) GSyncPointHook(Name);
+#endif
+}
+
+// ---- What a scan keeps of a record ------------------------------------------------
+
+struct TZQBJournal::TRecordFile {
+  std::u16string Name;
+};
+
+struct TZQBJournal::TRecord {
+  struct TWrite {
+    int32_t File = 0;
+    int64_t Offset = 0;
+    int64_t Size = -1;      // a size write
+    int32_t Length = 0;     // image bytes
+    int64_t Position = 0;   // of the image bytes in the journal
+  };
+  int64_t Sequence = 0;
+  int64_t Start = 0;
+  bool Done = false;
+  std::vector<TRecordFile> Files;
+  std::vector<TWrite> Writes;
+};
+
+// The mutex and the lock byte, as one guard.
+class TZQBJournal::TLockHold {
+ public:
+  explicit TLockHold(TZQBJournal& Journal) : FJournal(Journal) {
+    FJournal.FMutex.lock();
+    if (FJournal.FDepth == 0) {
+      try {
+        FJournal.LockByte();
+      } catch (...) {
+        FJournal.FMutex.unlock();
+        throw;
+      }
+      FJournal.FOwner = std::this_thread::get_id();
+    }
+    ++FJournal.FDepth;
+  }
+  ~TLockHold() {
+    if (--FJournal.FDepth == 0) {
+      FJournal.UnlockByte();
+      FJournal.FOwner = std::thread::id();
+    }
+    FJournal.FMutex.unlock();
+  }
+  TLockHold(const TLockHold&) = delete;
+  TLockHold& operator=(const TLockHold&) = delete;
+
+ private:
+  TZQBJournal& FJournal;
+};
+
+// ---- Construction and the registry ----------------------------------------------------
+
+TZQBJournal::TZQBJournal(TZQBFileManager& Files, const std::u16string& Path,
+                         const std::u16string& Name)
+    : FFiles(Files), FFileName(Path + Name), FPath(Path) {}
+
+TZQBJournal::~TZQBJournal() {
+  if (FStream && FSlot >= 0) {
+    try {
+      CheckpointAtClose();
+    } catch (...) {
+      // The records stay: the next first user writes them again.
+    }
+    FStream->UnlockRegion(ZQBJournalSlotOffset + FSlot, 1);
+  }
+  std::lock_guard<std::mutex> guard(GRegistryLock);
+  auto it = GRegistry.find({&FFiles, FFileName});
+  if (it != GRegistry.end() && it->second.expired()) GRegistry.erase(it);
+}
+
+namespace {
+
+bool TakesJournal(TZQBTableFileOwner& T) {
+  return T.UseJournal() && !T.FileManager().VirtualOnly() && !T.Temporary() &&
+         !T.SessionTemporary() && !T.InformationTable();
+}
+
+std::u16string JournalFileName(TZQBTableFileManager* File) {
+  return File->Path() + File->TableManager()->Settings().CatalogName() +
+         std::u16string(ZQBJournalExtension);
+}
+
+}  // namespace
+
+void TZQBJournal::CheckpointFor(TZQBTableFileManager* File) {
+  TZQBTableFileOwner& t = *File->TableManager();
+  if (!TakesJournal(t)) return;
+  TZQBFileManager& files = t.FileManager();
+  const std::u16string name = JournalFileName(File);
+  bool held = false;
+  {
+    std::lock_guard<std::mutex> guard(GRegistryLock);
+    auto it = GRegistry.find({&files, name});
+    held = it != GRegistry.end() && !it->second.expired();
+  }
+  // Nobody here holds it: a journal of no record names no file.
+  if (!held && (!files.FileExists(name, TZQBFileOptions()) ||
+                files.FileSize(name, TZQBFileOptions()) <= ZQBJournalHeaderSize))
+    return;
+  if (std::shared_ptr<TZQBJournal> journal = ForFile(File)) journal->CheckpointNow();
+}
+
+std::shared_ptr<TZQBJournal> TZQBJournal::ForFile(TZQBTableFileManager* File) {
+  TZQBTableFileOwner& t = *File->TableManager();
+  TZQBFileManager& files = t.FileManager();
+  if (!TakesJournal(t)) return nullptr;
+  const std::u16string path = File->Path();
+  const std::u16string name = JournalFileName(File);
+  std::shared_ptr<TZQBJournal> journal;
+  std::exception_ptr failure;
+  {
+    std::lock_guard<std::mutex> guard(GRegistryLock);
+    std::weak_ptr<TZQBJournal>& entry = GRegistry[{&files, name}];
+    if (std::shared_ptr<TZQBJournal> found = entry.lock()) return found;
+    journal = std::make_shared<TZQBJournal>(
+        files, path, t.Settings().CatalogName() + std::u16string(ZQBJournalExtension));
+    try {
+      journal->Open(&t);
+      entry = journal;
+      return journal;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  // The journal that failed goes outside the registry's lock (its
+  // destructor takes it).
+  journal.reset();
+  try {
+    std::rethrow_exception(failure);
+  } catch (const EZQBException& E) {
+    // A read-only table in a folder where no journal can be kept has
+    // nothing to finish and writes nothing.
+    if (t.ReadOnly() && E.ErrorCode() == ZQBFileManagerErrorCode) return nullptr;
+    throw;
+  }
+}
+
+// ---- Header -----------------------------------------------------------------------------
+
+void TZQBJournal::Open(TZQBTableFileOwner* Reporter) {
+  TZQBDigest database;
+  database.SetAsString(UpperCaseString(Reporter->DatabaseName()));
+  FDatabaseDigest.assign(16, 0);
+  database.Write(FDatabaseDigest.data());
+  FSignatureDigest.assign(16, 0);
+  Reporter->Settings().SignatureDigest().Write(FSignatureDigest.data());
+  FStream = FFiles.OpenOrCreateFile(FFileName, {foLockable});
+  TLockHold hold(*this);
+  const int64_t size = FStream->GetSize();
+  if (size < ZQBJournalHeaderSize) {
+    // A new journal (or one whose creation was cut short: no entry can
+    // follow a header that is not complete).
+    WriteNewHeader(1, true);
+    FStream->Flush();
+    FFiles.FlushPath(FFileName);
+  } else {
+    std::vector<uint8_t> header(ZQBJournalHeaderSize);
+    FStream->Seek(0, orBeginning);
+    if (FStream->Read(header.data(), ZQBJournalHeaderSize) < ZQBJournalHeaderSize) RaiseWriteError();
+    CheckHeader(header, Reporter);
+  }
+  // The header is whole from here on (the file is never cut below it).
+  FShared = FStream->SharedWithProcesses();
+  if (FShared) FView = FStream->MapForReading(ZQBJournalHeaderSize);
+  // The slots: any held by another user means it is alive; this user takes
+  // the first free one.
+  bool others = false;
+  for (int32_t i = 0; i < ZQBJournalSlotCount; ++i) {
+    if (!FStream->LockRegion(ZQBJournalSlotOffset + i, 1)) {
+      others = true;
+    } else if (FSlot < 0) {
+      FSlot = i;
+    } else {
+      FStream->UnlockRegion(ZQBJournalSlotOffset + i, 1);
+    }
+  }
+  Recover(Reporter, !others);
+}
+
+void TZQBJournal::WriteNewHeader(int32_t Generation, bool Cut) {
+  std::vector<uint8_t> h(kHeaderMagic, kHeaderMagic + 8);
+  PutU32(h, uint32_t(kVersion));
+  h.insert(h.end(), FSignatureDigest.begin(), FSignatureDigest.end());
+  h.insert(h.end(), FDatabaseDigest.begin(), FDatabaseDigest.end());
+  PutU32(h, uint32_t(Generation));
+  // The count only grows while the file lives: the restart keeps it.
+  if (FShared) FCommitCount = std::max(FCommitCount, ReadCommitCount());
+  PutU64(h, uint64_t(FCommitCount));
+  h.resize(60, 0);
+  PutU32(h, HeaderCrc(h.data()));
+  if (Cut) FStream->SetSize(0);
+  FStream->Seek(0, orBeginning);
+  if (FStream->Write(h.data(), ZQBJournalHeaderSize) < ZQBJournalHeaderSize) RaiseWriteError();
+  FGeneration = Generation;
+  FScanEnd = ZQBJournalHeaderSize;
+  FRecords.clear();
+  FNames.clear();
+}
+
+void TZQBJournal::CheckHeader(const std::vector<uint8_t>& H, TZQBTableFileOwner* Reporter) {
+  auto refuse = [&](const char16_t* Why) {
+    Reporter->RaiseMetadataError(FormatMessageText(
+        u"The journal file %s %s and is not used", {FFileName, std::u16string(Why)}));
+  };
+  if (std::memcmp(H.data(), kHeaderMagic, 8) != 0 || GetU32(H.data() + 60) != HeaderCrc(H.data()) ||
+      GetU32(H.data() + 8) != uint32_t(kVersion))
+    refuse(u"is not a journal of this engine");
+  if (std::memcmp(H.data() + 28, FDatabaseDigest.data(), 16) != 0)
+    refuse(u"belongs to another database");
+  TZQBDigest signature;
+  signature.Read(H.data() + 12);
+  if (!Reporter->Settings().ValidateSignature(signature))
+    refuse(u"does not match the default or current engine signature");
+  // Later records are written under the signature this journal was made with.
+  std::memcpy(FSignatureDigest.data(), H.data() + 12, 16);
+}
+
+bool TZQBJournal::EntryAt(int64_t Offset) {
+  std::vector<uint8_t> start(12);
+  FStream->Seek(Offset, orBeginning);
+  if (FStream->Read(start.data(), 12) < 12) return false;
+  return EntryStartsHere(start, FGeneration);
+}
+
+int64_t TZQBJournal::ReadCommitCount() {
+  if (FView) return int64_t(LoadU64(FView->Data() + kCommitCountOffset));
+  uint8_t c[8] = {};
+  FStream->Seek(kCommitCountOffset, orBeginning);
+  if (FStream->Read(c, 8) < 8) return 0;
+  return int64_t(GetU64(c));
+}
+
+void TZQBJournal::RaiseCommitCount() {
+  if (!FShared) return;
+  const int64_t count = std::max(FCommitCount, ReadCommitCount()) + 1;
+  uint8_t c[8];
+  for (int i = 0; i < 8; ++i) c[i] = uint8_t(uint64_t(count) >> (8 * i));
+  FStream->Seek(kCommitCountOffset, orBeginning);
+  if (FStream->Write(c, 8) != 8) RaiseWriteError();
+  FCommitCount = count;
+}
+
+bool TZQBJournal::Unchanged(int32_t Generation, int64_t ScanEnd, int64_t LastDone,
+                            int64_t CommitCount) {
+  if (!FView) return NothingNew(*FStream, Generation, ScanEnd, LastDone);
+  // A commit count unchanged means no write in place since the mark; a
+  // record appended without one has changed no table file yet.
+  const uint8_t* h = FView->Data();
+  return int32_t(LoadU32(h + kGenerationOffset)) == Generation &&
+         int64_t(LoadU64(h + kCommitCountOffset)) == CommitCount;
+}
+
+int32_t TZQBJournal::ReadGeneration() {
+  uint8_t g[4] = {};
+  FStream->Seek(kGenerationOffset, orBeginning);
+  if (FStream->Read(g, 4) < 4) return 0;
+  return int32_t(GetU32(g));
+}
+
+std::u16string TZQBJournal::FullTableFileName(const std::u16string& Name) const {
+  return FPath + Name;
+}
+
+void TZQBJournal::RaiseWriteError() {
+  throw EZQBException(ZQBFileManagerErrorCode,
+                      FormatMessageText(ZQBFileManagerErrorText,
+                                        {FormatMessageText(u"Error writing to the journal file %s",
+                                                           {FFileName})}));
+}
+
+// ---- Lock byte --------------------------------------------------------------------------
+
+bool TZQBJournal::TryLockByte() { return FStream->LockRegion(ZQBJournalLockOffset, 1); }
+
+void TZQBJournal::LockByte() {
+  if (TryLockByte()) return;
+  // No lock taken without waiting stays held while this thread waits.
+  ZQBReleaseNoWaitLocks();
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(ZQBJournalLockTimeout);
+  auto pause = std::chrono::microseconds(20);
+  while (!TryLockByte()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      throw EZQBException(ZQBFileManagerErrorCode,
+                          FormatMessageText(ZQBFileManagerErrorText,
+                                            {FormatMessageText(u"Cannot lock the journal file %s",
+                                                               {FFileName})}));
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(2000));
+  }
+}
+
+void TZQBJournal::UnlockByte() { FStream->UnlockRegion(ZQBJournalLockOffset, 1); }
+
+// ---- Scan and recovery ---------------------------------------------------------------
+
+bool TZQBJournal::Scan(std::u16string& Problem) {
+  // Inside the lock: no writer raises the count while the scan runs.
+  if (FShared) FCommitCount = ReadCommitCount();
+  const int64_t size = FStream->GetSize();
+  int64_t p = FScanEnd;
+  std::vector<uint8_t> buffer;
+  auto read = [&](int64_t At, int64_t Count) {
+    if (Count < 0 || At + Count > size) return false;
+    buffer.resize(size_t(Count));
+    FStream->Seek(At, orBeginning);
+    return Count == 0 || FStream->Read(buffer.data(), int32_t(Count)) == int32_t(Count);
+  };
+  auto stop = [&](const char16_t* Why) {
+    Problem = FormatMessageText(u"%s at offset %s", {std::u16string(Why), LargeIntToString(p)});
+    FScanEnd = p;
+    return false;
+  };
+  while (p < size) {
+    // What follows the last entry of this generation is the space of earlier
+    // ones, kept for reuse: an entry starts with its magic and the current
+    // generation, and anything else ends the journal cleanly.
+    if (!read(p, std::min<int64_t>(kImagesSize, size - p)) || !EntryStartsHere(buffer, FGeneration))
+      break;
+    if (buffer.size() < size_t(kDoneSize)) return stop(u"Torn journal entry");
+    const uint8_t* e = buffer.data();
+    const uint8_t kind = e[4];
+    const int64_t sequence = int64_t(GetU64(e + 12));
+    if (kind == kDoneKind) {
+      if (!EntryValid(e, kDoneSize)) return stop(u"Invalid journal done mark");
+      for (TRecord& r : FRecords)
+        if (r.Sequence == sequence) r.Done = true;
+      p += kDoneSize;
+      continue;
+    }
+    if (kind != kImagesKind) return stop(u"Invalid journal entry");
+    if (buffer.size() < size_t(kImagesSize)) return stop(u"Torn journal entry");
+    if (!EntryValid(e, kImagesSize)) return stop(u"Invalid journal images header");
+    const int32_t fileCount = int32_t(GetU32(e + 20));
+    const int32_t writeCount = int32_t(GetU32(e + 24));
+    const int64_t bodySize = int64_t(GetU64(e + 28));
+    if (fileCount < 0 || writeCount < 0 || bodySize < 0 ||
+        bodySize > size - p - kImagesSize - kCommitSize)
+      return stop(u"Images without their commit record");
+    // The commit record first: without it the images are dropped.
+    if (!read(p + kImagesSize + bodySize, kCommitSize)) return stop(u"Torn commit record");
+    const uint8_t* c = buffer.data();
+    if (!EntryValid(c, kCommitSize) || c[4] != kCommitKind ||
+        int32_t(GetU32(c + 8)) != FGeneration || int64_t(GetU64(c + 12)) != sequence)
+      return stop(u"Images without their commit record");
+    const uint32_t bodyCrc = GetU32(c + 24);
+    if (!read(p + kImagesSize, bodySize)) return stop(u"Torn journal images");
+    if (Crc(buffer.data(), buffer.size()) != bodyCrc) return stop(u"Bad checksum of journal images");
+    // The body is whole: every length in it is still checked before use.
+    TRecord record;
+    record.Sequence = sequence;
+    record.Start = p;
+    const uint8_t* b = buffer.data();
+    const int64_t n = bodySize;
+    int64_t q = 0;
+    bool bad = false;
+    for (int32_t i = 0; i < fileCount && !bad; ++i) {
+      if (q + 2 > n) {
+        bad = true;
+        break;
+      }
+      const int32_t length = GetU16(b + q);
+      q += 2;
+      if (q + 2 * int64_t(length) > n) {
+        bad = true;
+        break;
+      }
+      std::u16string name(size_t(length), u'\0');
+      for (int32_t k = 0; k < length; ++k) name[size_t(k)] = char16_t(GetU16(b + q + 2 * k));
+      q += 2 * int64_t(length);
+      record.Files.push_back({name});
+    }
+    for (int32_t i = 0; i < writeCount && !bad; ++i) {
+      if (q + kWriteDescriptorSize > n) {
+        bad = true;
+        break;
+      }
+      TRecord::TWrite w;
+      w.File = GetU16(b + q);
+      const uint8_t wkind = b[q + 2];
+      const int64_t value = int64_t(GetU64(b + q + 4));
+      w.Length = int32_t(GetU32(b + q + 12));
+      q += kWriteDescriptorSize;
+      if (w.File >= fileCount || value < 0 || w.Length < 0 ||
+          (wkind != kImageWrite && wkind != kSizeWrite)) {
+        bad = true;
+        break;
+      }
+      if (wkind == kSizeWrite) {
+        w.Size = value;
+        w.Length = 0;
+      } else {
+        w.Offset = value;
+        if (q + w.Length > n) {
+          bad = true;
+          break;
+        }
+        w.Position = p + kImagesSize + q;
+        q += w.Length;
+      }
+      record.Writes.push_back(w);
+    }
+    if (bad || q != n) return stop(u"Invalid journal images");
+    for (const TRecordFile& f : record.Files) FNames.insert(f.Name);
+    FNextSequence = std::max(FNextSequence, sequence + 1);
+    FRecords.push_back(std::move(record));
+    p += kImagesSize + bodySize + kCommitSize;
+  }
+  FScanEnd = p;
+  return true;
+}
+
+void TZQBJournal::Recover(TZQBTableFileOwner* Reporter, bool All) {
+  const int32_t generation = ReadGeneration();
+  if (generation != FGeneration) {
+    FGeneration = generation;
+    FScanEnd = ZQBJournalHeaderSize;
+    FRecords.clear();
+    FNames.clear();
+  }
+  std::u16string problem;
+  const bool whole = Scan(problem);
+  if (!whole) {
+    // A torn tail, images a dead writer left without their commit record, or
+    // a bad checksum: the replay ends here and the rest is cut off, so that
+    // the next commit follows the last good entry and no part of the bad
+    // one is ever read as an entry again.
+    FStream->SetSize(FScanEnd);
+    if (Reporter)
+      Reporter->LogEvent(1, 123, 0,
+                         FormatMessageText(u"The journal file %s ended in a damaged or incomplete "
+                                           u"entry (%s); the entry was dropped",
+                                           {FFileName, problem}));
+  }
+  Replay(Reporter, All);
+  if (All && !FRecords.empty()) Checkpoint();
+}
+
+void TZQBJournal::Replay(TZQBTableFileOwner* Reporter, bool All) {
+  bool raised = false;
+  for (size_t r = 0; r < FRecords.size(); ++r) {
+    TRecord& record = FRecords[r];
+    const bool undone = !record.Done;
+    if (!undone && !All) continue;
+    if (!raised) {
+      RaiseCommitCount();
+      raised = true;
+    }
+    // Byte ranges of each file that later records write again: those parts
+    // of this record are never put back.
+    std::map<std::u16string, std::vector<std::pair<int64_t, int64_t>>> later;
+    std::set<std::u16string> laterNames;
+    for (size_t l = r + 1; l < FRecords.size(); ++l) {
+      for (const TRecord::TWrite& w : FRecords[l].Writes) {
+        const std::u16string& name = FRecords[l].Files[size_t(w.File)].Name;
+        laterNames.insert(name);
+        if (w.Size >= 0)
+          later[name].push_back({w.Size, INT64_MAX});
+        else
+          later[name].push_back({w.Offset, w.Offset + w.Length});
+      }
+    }
+    std::map<int32_t, std::unique_ptr<TZQBFileStream>> streams;
+    auto streamOf = [&](int32_t File) -> TZQBFileStream* {
+      auto it = streams.find(File);
+      if (it != streams.end()) return it->second.get();
+      const std::u16string full = FullTableFileName(record.Files[size_t(File)].Name);
+      std::unique_ptr<TZQBFileStream> s;
+      if (FFiles.FileExists(full, TZQBFileOptions())) s = FFiles.OpenFile(full, {foLockable});
+      else if (Reporter)
+        Reporter->LogEvent(1, 123, 0,
+                           FormatMessageText(u"The table file %s named in the journal file %s is "
+                                             u"not present; its images were not written",
+                                             {full, FFileName}));
+      TZQBFileStream* raw = s.get();
+      streams[File] = std::move(s);
+      return raw;
+    };
+    std::vector<uint8_t> bytes;
+    for (const TRecord::TWrite& w : record.Writes) {
+      const std::u16string& name = record.Files[size_t(w.File)].Name;
+      TZQBFileStream* s = streamOf(w.File);
+      if (!s) continue;
+      if (w.Size >= 0) {
+        if (laterNames.count(name) == 0) s->SetSize(w.Size);
+        continue;
+      }
+      // The parts of [Offset, Offset + Length) no later record covers.
+      std::vector<std::pair<int64_t, int64_t>> parts{{w.Offset, w.Offset + w.Length}};
+      for (const auto& covered : later[name]) {
+        std::vector<std::pair<int64_t, int64_t>> rest;
+        for (const auto& part : parts) {
+          if (covered.second <= part.first || covered.first >= part.second) {
+            rest.push_back(part);
+            continue;
+          }
+          if (part.first < covered.first) rest.push_back({part.first, covered.first});
+          if (covered.second < part.second) rest.push_back({covered.second, part.second});
+        }
+        parts.swap(rest);
+      }
+      if (parts.empty()) continue;
+      bytes.resize(size_t(w.Length));
+      FStream->Seek(w.Position, orBeginning);
+      if (w.Length > 0 && FStream->Read(bytes.data(), w.Length) != w.Length) RaiseWriteError();
+      for (const auto& part : parts) {
+        const int32_t count = int32_t(part.second - part.first);
+        s->Seek(part.first, orBeginning);
+        if (s->Write(bytes.data() + (part.first - w.Offset), count) != count)
+          throw EZQBException(
+              ZQBFileManagerErrorCode,
+              FormatMessageText(ZQBFileManagerErrorText,
+                                {FormatMessageText(u"Error writing the journal's images to %s",
+                                                   {s->FileName()})}));
+      }
+    }
+    // The finished writes are made durable before the record counts as done.
+    for (auto& entry : streams)
+      if (entry.second) entry.second->Flush();
+    if (!undone) continue;
+    AppendDone(record.Sequence);
+    record.Done = true;
+    ++FRecovered;
+    if (Reporter)
+      Reporter->LogEvent(0, 123, 0,
+                         FormatMessageText(u"The journal file %s finished commit %s of a writer "
+                                           u"that did not complete it",
+                                           {FFileName, LargeIntToString(record.Sequence)}));
+  }
+}
+
+bool TZQBJournal::AppendDone(int64_t Sequence) {
+  std::vector<uint8_t> done;
+  PutEntryStart(done, kDoneKind, FGeneration, Sequence);
+  PutEntryCrc(done, 0);
+  FStream->Seek(FScanEnd, orBeginning);
+  if (FStream->Write(done.data(), kDoneSize) != kDoneSize) {
+    // The record stays undone: the next holder writes its images again,
+    // which changes nothing. Cut what may have reached the file.
+    FStream->SetSize(FScanEnd);
+    return false;
+  }
+  FScanEnd += kDoneSize;
+  return true;
+}
+
+void TZQBJournal::CheckRecovery(TZQBTableFileOwner* Reporter) {
+  std::unique_lock<std::recursive_mutex> mutex(FMutex, std::try_to_lock);
+  if (!mutex.owns_lock()) return;  // a commit of this process is running
+  if (FDepth > 0) return;          // this thread is inside the journal
+  const bool undone = !FRecords.empty() && !FRecords.back().Done;
+  if (!undone &&
+      NothingNew(*FStream, FGeneration, FScanEnd, FRecords.empty() ? 0 : FRecords.back().Sequence))
+    return;
+  if (!TryLockByte()) return;  // a writer is at work
+  FOwner = std::this_thread::get_id();
+  ++FDepth;
+  struct TRelease {
+    TZQBJournal& J;
+    ~TRelease() {
+      --J.FDepth;
+      J.UnlockByte();
+      J.FOwner = std::thread::id();
+    }
+  } release{*this};
+  Recover(Reporter);
+}
+
+bool TZQBJournal::ChangeMark(TZQBJournalMark& Mark) {
+  std::unique_lock<std::recursive_mutex> mutex(FMutex, std::try_to_lock);
+  if (!mutex.owns_lock() || FDepth > 0 || !FStream) return false;
+  // Every record up to the scan end is done: its writes in place were
+  // finished before this process scanned or wrote its done mark.
+  if (!FRecords.empty() && !FRecords.back().Done) return false;
+  Mark.Generation = FGeneration;
+  Mark.ScanEnd = FScanEnd;
+  Mark.LastSequence = FRecords.empty() ? 0 : FRecords.back().Sequence;
+  Mark.CommitCount = FCommitCount;
+  return true;
+}
+
+bool TZQBJournal::UnchangedSince(const TZQBJournalMark& Mark) {
+  std::unique_lock<std::recursive_mutex> mutex(FMutex, std::try_to_lock);
+  if (!mutex.owns_lock() || FDepth > 0 || !FStream) return false;
+  // A commit, scan or checkpoint of this process moved its view.
+  if (FGeneration != Mark.Generation || FScanEnd != Mark.ScanEnd) return false;
+  if ((FRecords.empty() ? 0 : FRecords.back().Sequence) != Mark.LastSequence) return false;
+  if (!FRecords.empty() && !FRecords.back().Done) return false;
+  // Another process's commit appends its images at the scan end before it
+  // writes in place, and a checkpoint moves the generation.
+  return Unchanged(Mark.Generation, Mark.ScanEnd, Mark.LastSequence, Mark.CommitCount);
+}
+
+void TZQBJournal::AwaitWriter(TZQBTableFileOwner* Reporter) {
+  if (FDepth > 0 && FOwner == std::this_thread::get_id()) return;
+  TLockHold hold(*this);
+  Recover(Reporter);
+}
+
+// ---- Commit -------------------------------------------------------------------------------
+
+void TZQBJournal::CommitFiles(const std::vector<TZQBTableFileManager*>& Files, bool Durable) {
+  // Files grouped by journal, in their order; files without one flush alone.
+  std::vector<std::pair<TZQBJournal*, std::vector<TZQBTableFileManager*>>> groups;
+  for (TZQBTableFileManager* file : Files) {
+    // A file with nothing to write (PrepareJournalWrite would say so) costs
+    // no lock: the files of a database transaction's tables are committed
+    // again by their tables once the transaction's commit wrote them.
+    if (!file || (!file->Modified() && file->WriteBufferCount() == 0)) continue;
+    TZQBJournal* journal = file->Journal();
+    if (!journal) {
+      file->FlushFile(Durable);
+      continue;
+    }
+    auto it = std::find_if(groups.begin(), groups.end(),
+                           [&](const auto& G) { return G.first == journal; });
+    if (it == groups.end()) groups.push_back({journal, {file}});
+    else it->second.push_back(file);
+  }
+  for (auto& group : groups) group.first->Commit(group.second, Durable);
+}
+
+std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& Files,
+                                      bool Durable) {
+  std::vector<bool> results(Files.size(), false);
+  if (Files.empty()) return results;
+  TZQBTableFileOwner* reporter = Files.front()->TableManager();
+  TLockHold hold(*this);
+  // With the lock byte held, a journal that shows nothing past what this
+  // process last read or wrote and no record of it undone has nothing to
+  // recover (Recover would scan no entry and replay none).
+  if ((!FRecords.empty() && !FRecords.back().Done) ||
+      !NothingNew(*FStream, FGeneration, FScanEnd, FRecords.empty() ? 0 : FRecords.back().Sequence))
+    Recover(reporter);
+  std::vector<TZQBJournalFilePlan> plans;
+  std::vector<size_t> planOf;  // plan index -> file index
+  auto undoAll = [&] {
+    for (TZQBJournalFilePlan& plan : plans) plan.File->UndoJournalWrite();
+  };
+  try {
+    for (size_t i = 0; i < Files.size(); ++i) {
+      TZQBJournalFilePlan plan;
+      if (Files[i]->PrepareJournalWrite(plan, Durable)) {
+        plans.push_back(std::move(plan));
+        planOf.push_back(i);
+      }
+    }
+  } catch (...) {
+    undoAll();
+    throw;
+  }
+  if (plans.empty()) return results;
+
+  // The record: images, then the commit record, built in one buffer of its
+  // final size (the images entry's counts and checksum are put in place once
+  // its body is in).
+  const int64_t sequence = FNextSequence;
+  std::vector<std::u16string> names;
+  for (const TZQBJournalFilePlan& plan : plans) names.push_back(plan.File->FileName());
+  std::vector<std::vector<TJournaledPart>> parts;
+  parts.reserve(plans.size());
+  size_t bodySize = 0;
+  for (const std::u16string& name : names) bodySize += 2 + 2 * name.size();
+  for (const TZQBJournalFilePlan& plan : plans) {
+    parts.push_back(JournaledParts(plan, plan.File->FileStream()));
+    for (const TJournaledPart& part : parts.back())
+      bodySize += size_t(kWriteDescriptorSize) + size_t(part.Length);
+  }
+  std::vector<uint8_t> record;
+  record.reserve(size_t(kImagesSize) + bodySize + size_t(kCommitSize));
+  PutEntryStart(record, kImagesKind, FGeneration, sequence);
+  const size_t countsAt = record.size();
+  record.resize(size_t(kImagesSize));  // counts, body size and checksum below
+  const size_t bodyStart = record.size();
+  int32_t writeCount = 0;
+  // What a scan would keep of the record, for a replay by this process.
+  const int64_t start = FScanEnd;
+  TRecord kept;
+  kept.Sequence = sequence;
+  kept.Start = start;
+  for (const std::u16string& name : names) {
+    PutU16(record, uint16_t(name.size()));
+    for (char16_t c : name) PutU16(record, uint16_t(c));
+    kept.Files.push_back({name});
+  }
+  for (size_t f = 0; f < plans.size(); ++f) {
+    for (const TJournaledPart& part : parts[f]) {
+      const TZQBJournalWrite& w = *part.Write;
+      PutU16(record, uint16_t(f));
+      record.push_back(w.Size >= 0 ? kSizeWrite : kImageWrite);
+      record.push_back(0);
+      PutU64(record, uint64_t(w.Size >= 0 ? w.Size : part.Offset));
+      PutU32(record, uint32_t(part.Length));
+      TRecord::TWrite kw;
+      kw.File = int32_t(f);
+      kw.Offset = w.Size >= 0 ? 0 : part.Offset;
+      kw.Size = w.Size;
+      kw.Length = part.Length;
+      kw.Position = start + int64_t(record.size());
+      kept.Writes.push_back(kw);
+      record.insert(record.end(), w.Bytes.begin() + part.From,
+                    w.Bytes.begin() + part.From + part.Length);
+      ++writeCount;
+    }
+  }
+  parts.clear();
+  const size_t bodyLength = record.size() - bodyStart;
+  {
+    std::vector<uint8_t> counts;
+    PutU32(counts, uint32_t(names.size()));
+    PutU32(counts, uint32_t(writeCount));
+    PutU64(counts, uint64_t(bodyLength));
+    std::copy(counts.begin(), counts.end(), record.begin() + std::ptrdiff_t(countsAt));
+    const uint32_t headCrc = Crc(record.data(), countsAt + counts.size());
+    counts.clear();
+    PutU32(counts, headCrc);
+    std::copy(counts.begin(), counts.end(), record.begin() + std::ptrdiff_t(countsAt + 16));
+  }
+  const uint32_t bodyCrc = Crc(record.data() + bodyStart, bodyLength);
+  const size_t commitStart = record.size();
+  PutEntryStart(record, kCommitKind, FGeneration, sequence);
+  PutU32(record, uint32_t(FSlot));
+  PutU32(record, bodyCrc);
+  PutEntryCrc(record, commitStart);
+
+  // Into the journal first: a failure here leaves every table file as it was.
+  auto cutBack = [&] {
+    try {
+      FStream->SetSize(start);
+    } catch (...) {
+      // The next holder cuts the torn tail when it scans.
+    }
+    undoAll();
+  };
+  try {
+    FStream->Seek(start, orBeginning);
+    const int32_t put = FStream->Write(record.data(), int32_t(record.size()));
+    if (put != int32_t(record.size())) RaiseWriteError();
+  } catch (...) {
+    cutBack();
+    throw;
+  }
+  JournalSyncPoint("journal:appended");
+  if (Durable) {
+    // A flush that fails leaves nothing promised: the record goes again.
+    try {
+      FStream->Flush();
+    } catch (...) {
+      cutBack();
+      throw;
+    }
+    ++FJournalFlushes;
+    JournalSyncPoint("journal:synced");
+  }
+  FRecords.push_back(std::move(kept));
+  for (const std::u16string& name : names) FNames.insert(name);
+  FNextSequence = sequence + 1;
+  FScanEnd = start + int64_t(record.size());
+
+  // In place, then the done mark. A failure leaves the committed record for
+  // the next holder of the journal to finish.
+  try {
+    RaiseCommitCount();
+    // Every file of the commit is marked Writing before the first is
+    // finished, so that a reader meeting any of them waits for the commit.
+    for (TZQBJournalFilePlan& plan : plans) plan.File->ApplyJournalWrite(plan, 0, 1);
+    for (size_t f = 0; f < plans.size(); ++f) {
+      if (f > 0)
+        JournalSyncPoint(plans[f].File->TableManager() == plans[f - 1].File->TableManager()
+                             ? "journal:between-files"
+                             : "journal:between-tables");
+      plans[f].File->ApplyJournalWrite(plans[f], 1);
+    }
+  } catch (const EZQBBaseException&) {
+    // The commit stands: its writes go again from the journal. When that
+    // fails too, the error leaves and the record stays for the next holder.
+    const std::exception_ptr failure = std::current_exception();
+    try {
+      Replay(reporter, false);
+    } catch (...) {
+      std::rethrow_exception(failure);
+    }
+  }
+  for (size_t f = 0; f < plans.size(); ++f) results[planOf[f]] = plans[f].Result;
+  JournalSyncPoint("journal:in-place");
+  if (!FRecords.back().Done && AppendDone(sequence)) FRecords.back().Done = true;
+  JournalSyncPoint("journal:done");
+  if (FScanEnd > FCheckpointSize) {
+    try {
+      Checkpoint();
+    } catch (...) {
+      // The journal keeps its records until a checkpoint succeeds.
+    }
+  }
+  return results;
+}
+
+void TZQBJournal::CheckpointAtClose() {
+  std::lock_guard<std::recursive_mutex> mutex(FMutex);
+  if (FDepth > 0 || !TryLockByte()) return;  // a commit is running: its writer lives
+  FOwner = std::this_thread::get_id();
+  ++FDepth;
+  struct TRelease {
+    TZQBJournal& J;
+    ~TRelease() {
+      --J.FDepth;
+      J.UnlockByte();
+      J.FOwner = std::thread::id();
+    }
+  } release{*this};
+  // Every other slot free: no other user is left.
+  auto free = [&](int64_t From, int64_t Count) {
+    if (Count <= 0) return true;
+    if (!FStream->LockRegion(ZQBJournalSlotOffset + From, Count)) return false;
+    FStream->UnlockRegion(ZQBJournalSlotOffset + From, Count);
+    return true;
+  };
+  if (!free(0, FSlot) || !free(FSlot + 1, ZQBJournalSlotCount - FSlot - 1)) return;
+  const int32_t generation = ReadGeneration();
+  if (generation != FGeneration) {
+    FGeneration = generation;
+    FScanEnd = ZQBJournalHeaderSize;
+    FRecords.clear();
+    FNames.clear();
+  }
+  // A damaged tail or a commit left undone is not finished here: the next
+  // first user does that, with its events.
+  std::u16string problem;
+  if (!Scan(problem)) return;
+  for (const TRecord& record : FRecords)
+    if (!record.Done) return;
+  if (FScanEnd > ZQBJournalHeaderSize) Checkpoint();
+}
+
+void TZQBJournal::CheckpointNow() {
+  TLockHold hold(*this);
+  Recover(nullptr);
+  if (FScanEnd > ZQBJournalHeaderSize) Checkpoint();
+}
+
+void TZQBJournal::Checkpoint() {
+  // Every table file the journal names is flushed before the journal
+  // restarts: the flush of the journal covered their commits until now.
+  for (const std::u16string& name : FNames) {
+    const std::u16string full = FullTableFileName(name);
+    if (!FFiles.FileExists(full, TZQBFileOptions())) continue;
+    std::unique_ptr<TZQBFileStream> s = FFiles.OpenFile(full, {foLockable});
+    s->Flush();
+  }
+  JournalSyncPoint("journal:checkpoint");
+  // A user whose scan ended at the done mark that ends the journal takes it
+  // as unchanged while that mark stands (see NothingNew): the mark is
+  // rewritten before the generation moves, a pad byte set, so that it stays
+  // the done mark of its record for a scan.
+  if (FScanEnd - kDoneSize >= ZQBJournalHeaderSize) {
+    uint8_t mark[kDoneSize];
+    FStream->Seek(FScanEnd - kDoneSize, orBeginning);
+    if (FStream->Read(mark, kDoneSize) == kDoneSize && mark[4] == kDoneKind &&
+        int32_t(GetU32(mark + 8)) == FGeneration && EntryValid(mark, kDoneSize)) {
+      mark[5] = 1;
+      const uint32_t crc = Crc(mark, size_t(kDoneSize - 4));
+      for (int i = 0; i < 4; ++i) mark[kDoneSize - 4 + i] = uint8_t(crc >> (8 * i));
+      FStream->Seek(FScanEnd - kDoneSize, orBeginning);
+      if (FStream->Write(mark, kDoneSize) != kDoneSize) RaiseWriteError();
+    }
+  }
+  // The journal keeps its size: the next commits write over the space of
+  // this generation's entries, so that their flushes need not record a new
+  // file size.
+  WriteNewHeader(FGeneration + 1, false);
+  FStream->Flush();
+  ++FJournalFlushes;
+  ++FCheckpoints;
+}

@@ -1,0 +1,466 @@
+// Row file: row buffers, the row-file header, the free list, counters and
+// one-byte row locks. See zqbrowfile.h and README, Row file.
+#include "engine/local/files/zqbrowfile.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "engine/foundation/zqbconv.h"
+#include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbmath.h"
+#include "engine/foundation/zqbstream.h"
+#include "engine/foundation/zqbstring.h"
+#include "engine/services/zqbenginesettings.h"
+#include "engine/services/zqbfilemgr.h"
+#include "engine/values/zqbcolumns.h"
+#include "engine/values/zqbdatetime.h"
+#include "engine/values/zqbrow.h"
+#include "engine/values/zqbvalue.h"
+
+// ---- Row buffer ------------------------------------------------------------------
+
+TZQBRowsetRow::TZQBRowsetRow(TZQBRowsetManager* Owner)
+    : TZQBTableFileBuffer(Owner), FRowsetManager(Owner) {}
+
+int32_t TZQBRowsetRow::RowID() const {
+  if (FBufferStream->Size() < ZQBRowsetRowIDOffset + 4) return 0;
+  const uint8_t* p = FBufferStream->Memory() + ZQBRowsetRowIDOffset;
+  return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                 uint32_t(p[3]) << 24);
+}
+
+void TZQBRowsetRow::SetRowID(int32_t Value) {
+  if (FBufferStream->Size() < ZQBRowsetRowIDOffset + 4) return;
+  uint8_t* p = FBufferStream->Memory() + ZQBRowsetHeaderSize;
+  p[0] = 1;
+  const uint32_t v = uint32_t(Value);
+  for (int i = 0; i < 4; ++i) p[1 + i] = uint8_t(v >> (8 * i));
+  FModified = true;
+}
+
+void TZQBRowsetRow::SetStatus(uint8_t Value) {
+  if (FStatus != Value) {
+    FStatus = Value;
+    FModified = true;
+  }
+}
+
+void TZQBRowsetRow::SetVersion(int32_t Value) {
+  if (FVersion != Value) {
+    FVersion = Value;
+    FModified = true;
+  }
+}
+
+void TZQBRowsetRow::SetUpdateCounter(int32_t Value) {
+  if (FUpdateCounter != Value) {
+    FUpdateCounter = Value;
+    FModified = true;
+  }
+}
+
+void TZQBRowsetRow::SetInternalCounter(int32_t Value) {
+  if (FInternalCounter != Value) {
+    FInternalCounter = Value;
+    FModified = true;
+  }
+}
+
+int32_t TZQBRowsetRow::GetHeaderSize() { return ZQBRowsetHeaderSize; }
+
+void TZQBRowsetRow::Save(TZQBMemoryStream& Stream) {
+  Stream.WriteInteger(FNextNumber);
+  Stream.WriteByte(FStatus);
+  Stream.WriteInteger(FVersion);
+  Stream.WriteInteger(FUpdateCounter);
+  Stream.WriteInteger(FInternalCounter);
+  FModified = false;
+}
+
+void TZQBRowsetRow::Load(TZQBMemoryStream& Stream) {
+  FNextNumber = Stream.ReadInteger();
+  FStatus = Stream.ReadByte();
+  FVersion = Stream.ReadInteger();
+  FUpdateCounter = Stream.ReadInteger();
+  FInternalCounter = Stream.ReadInteger();
+  FModified = false;
+}
+
+void TZQBRowsetRow::Initialize() {
+  TZQBTableFileBuffer::Initialize();
+  FVersion = 0;
+  FUpdateCounter = 0;
+  FInternalCounter = 0;
+  FStatus = FStatus == ZQBRowStatusDeleted ? ZQBRowStatusReused : ZQBRowStatusLive;
+}
+
+void TZQBRowsetRow::Assign(TZQBTableFileBuffer* FromBuffer) {
+  TZQBTableFileBuffer::Assign(FromBuffer);
+  // Every buffer of a row file is a row: the cast is checked only for a
+  // buffer of another file (this runs for every row a navigator moves to).
+  auto* row = FromBuffer->TableFileManager() == FTableFileManager
+                  ? static_cast<TZQBRowsetRow*>(FromBuffer)
+                  : dynamic_cast<TZQBRowsetRow*>(FromBuffer);
+  if (row) {
+    FStatus = row->FStatus;
+    FVersion = row->FVersion;
+    FUpdateCounter = row->FUpdateCounter;
+    FInternalCounter = row->FInternalCounter;
+  }
+}
+
+bool TZQBRowsetRow::Compare(TZQBTableFileBuffer* BufferToCompare) {
+  auto* row = dynamic_cast<TZQBRowsetRow*>(BufferToCompare);
+  return row && TZQBTableFileBuffer::Compare(BufferToCompare) && FStatus == row->FStatus &&
+         FVersion == row->FVersion && FUpdateCounter == row->FUpdateCounter &&
+         FInternalCounter == row->FInternalCounter;
+}
+
+void TZQBRowsetRow::IncVersion() {
+  IncrementCounter(FVersion, 1);
+  FModified = true;
+}
+
+void TZQBRowsetRow::IncUpdateCounter() {
+  IncrementCounter(FUpdateCounter, 1);
+  FModified = true;
+}
+
+// ---- Row values ---------------------------------------------------------------------
+
+TZQBRowsetRowValues::TZQBRowsetRowValues(TZQBRowsetManager* Owner, bool CreateComputed)
+    : TZQBRowValues(Owner->TableManager()->Settings().CharacterSet(),
+                    Owner->TableManager()->Columns(), CreateComputed),
+      FRowsetManager(Owner) {}
+
+void TZQBRowsetRowValues::SetRow(TZQBRowsetRow* Value) {
+  FRow = Value;
+  SetBufferStream(Value ? Value->BufferStream() : nullptr);
+}
+
+void TZQBRowsetRowValues::ReadBlobStream(int32_t BlockNumber, TZQBMemoryStream* BlobStream,
+                                         bool Decompress) {
+  FRowsetManager->TableManager()->ReadBlobStream(FRow ? FRow->Version() : 0, BlockNumber,
+                                                 BlobStream, Decompress);
+  if (Decompress) return;
+  // The slot's stored size is the chain's: a slot that claims another size
+  // belongs to a damaged row.
+  for (int32_t i = 0; i < Count(); ++i) {
+    TZQBRowValue* value = RowValue(i);
+    if (!value || value->BlobBlockNumber() != BlockNumber) continue;
+    if (value->BlobSize() != BlobStream->Size()) {
+      const int32_t stored = value->BlobSize();
+      BlobStream->SetSize(0);
+      FRowsetManager->RaiseCorruptError(FormatMessageText(
+          u"Invalid total size (%s) for start %s %s",
+          {IntToString(stored), u"BLOB block", IntToString(BlockNumber)}));
+    }
+    return;
+  }
+}
+
+void TZQBRowsetRowValues::WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber,
+                                          TZQBMemoryStream* BlobStream, int32_t BlobCompression,
+                                          int32_t& CompressedSize) {
+  FRowsetManager->TableManager()->WriteBlobStream(RowVersion, BlockNumber, BlobStream,
+                                                  BlobCompression, CompressedSize);
+}
+
+void TZQBRowsetRowValues::EvaluateExpr(TZQBExprToken* ExprTokens, TZQBValue* ResultValue) {
+  FRowsetManager->TableManager()->EvaluateExpr(this, ExprTokens, ResultValue);
+}
+
+// ---- Row file manager ------------------------------------------------------------------
+
+TZQBRowsetManager::TZQBRowsetManager(TZQBTableFileOwner* Owner) : TZQBTableFileManager(Owner) {}
+
+void TZQBRowsetManager::SetLastRowID(int32_t Value) {
+  if (FLastRowID != Value) {
+    FLastRowID = Value;
+    FModified = true;
+  }
+}
+
+void TZQBRowsetManager::SetLastVersion(int32_t Value) {
+  if (FLastVersion != Value) {
+    FLastVersion = Value;
+    FModified = true;
+  }
+}
+
+void TZQBRowsetManager::SetStatus(uint8_t Value) {
+  if (FStatus != Value) {
+    FStatus = Value;
+    FModified = true;
+  }
+}
+
+std::u16string TZQBRowsetManager::GetDefaultFileExtension() {
+  return FTableManager->Settings().RowExtension();
+}
+
+void TZQBRowsetManager::RaiseFullError() {
+  throw EZQBException(ZQBTableFileFullErrorCode,
+                      FormatMessageText(ZQBTableFileFullText,
+                                        {FTableManager->TableTypeName(),
+                                         FTableManager->TableName(), FullFileName()}));
+}
+
+void TZQBRowsetManager::CheckMaxFileSize() {
+  const int64_t end = int64_t(FNextNumber) * int64_t(GetBufferSize()) + GetAvailableHeaderSize();
+  if (end > FTableManager->FileManager().MaximumLockedFileSize()) RaiseFullError();
+}
+
+int32_t TZQBRowsetManager::GetAvailableHeaderSize() {
+  return FTableManager->SystemObject() ? ZQBRowsetSystemAvailableHeaderSize
+                                       : ZQBRowsetAvailableHeaderSize;
+}
+
+int32_t TZQBRowsetManager::GetActualHeaderSize() {
+  TZQBRowColumns* columns = FTableManager->Columns();
+  const int32_t count = columns ? columns->Count() : 0;
+  return RoundUpToMultiple(ZQBTableFileHeaderSize + 21 + 4 * count, 8);
+}
+
+void TZQBRowsetManager::InitializeHeader() {
+  TZQBTableFileManager::InitializeHeader();
+  FRowCount = 0;
+  FLastRowID = 0;
+  FLastVersion = 0;
+  FStatus = 0;
+  FUpdated = CurrentTimeStamp(false);
+  TZQBRowColumns* columns = FTableManager->Columns();
+  const int32_t count = columns ? columns->Count() : 0;
+  FLastValues.assign(size_t(count), 0);
+  for (int32_t i = 0; i < count; ++i) FLastValues[size_t(i)] = FTableManager->ColumnSeedValue(i);
+}
+
+void TZQBRowsetManager::LoadHeader() {
+  TZQBTableFileManager::LoadHeader();
+  TZQBMemoryStream& s = *FHeaderStream;
+  s.Position(ZQBRowsetRowCountOffset);
+  FRowCount = s.ReadInteger();
+  FLastRowID = s.ReadInteger();
+  FLastVersion = s.ReadInteger();
+  FStatus = s.ReadByte();
+  FUpdated = s.ReadLargeInt();
+  for (int32_t& value : FLastValues) value = s.ReadInteger();
+}
+
+void TZQBRowsetManager::SaveHeader(bool IncUpdateCounter) {
+  TZQBTableFileManager::SaveHeader(IncUpdateCounter);
+  FUpdated = CurrentTimeStamp(false);
+  TZQBMemoryStream& s = *FHeaderStream;
+  s.Position(ZQBRowsetRowCountOffset);
+  s.WriteInteger(FRowCount);
+  s.WriteInteger(FLastRowID);
+  s.WriteInteger(FLastVersion);
+  s.WriteByte(FStatus);
+  s.WriteLargeInt(FUpdated);
+  for (int32_t value : FLastValues) s.WriteInteger(value);
+}
+
+void TZQBRowsetManager::AssignHeader(TZQBTableFileManager* Source) {
+  auto* source = dynamic_cast<TZQBRowsetManager*>(Source);
+  if (!source) return;
+  FLastRowID = source->FLastRowID;
+  FLastVersion = source->FLastVersion;
+  FStatus = source->FStatus;
+  TZQBTableFileOwner& t = *FTableManager;
+  TZQBTableFileOwner& s = *source->FTableManager;
+  for (int32_t i = 0; i < int32_t(FLastValues.size()); ++i) {
+    const int32_t old = t.ColumnOldPosition(i);
+    if (old < 0 || old >= int32_t(source->FLastValues.size())) continue;
+    if (t.ColumnIdentity(i) && !t.ColumnAlterRestartIdentity(i) && s.ColumnIdentity(old))
+      FLastValues[size_t(i)] = source->FLastValues[size_t(old)];
+  }
+  FModified = true;
+}
+
+std::u16string TZQBRowsetManager::GetBufferName() { return u"row"; }
+
+std::unique_ptr<TZQBTableFileBuffer> TZQBRowsetManager::CreateBuffer() {
+  return std::make_unique<TZQBRowsetRow>(this);
+}
+
+int32_t TZQBRowsetManager::CalculateMaxBufferCount() {
+  const int32_t size = std::max(1, GetBufferSize());
+  return std::max(FTableManager->MaxRowBufferSize() / size, 64);
+}
+
+int32_t TZQBRowsetManager::CalculateMaxReadAheadBufferCount() { return 64; }
+
+int32_t TZQBRowsetManager::GetBufferSize() { return FTableManager->RowsetRowSize(); }
+
+int32_t TZQBRowsetManager::GetBufferStreamSize() { return FTableManager->RowsetRowSize(); }
+
+void TZQBRowsetManager::Empty() {
+  const int32_t version = FLastVersion;
+  TZQBTableFileManager::Empty();
+  // The base Empty ran InitializeHeader; versions never repeat in a file.
+  FLastVersion = version;
+}
+
+std::unique_ptr<TZQBRowsetRow> TZQBRowsetManager::CreateNewRow() {
+  return std::make_unique<TZQBRowsetRow>(this);
+}
+
+TZQBRowsetRow* TZQBRowsetManager::GetRow(int32_t RowNumber, bool ReadAhead, int32_t Direction,
+                                         int32_t ReadAheadRows) {
+  bool changes = false;
+  TZQBRowsetRow* row = GetRow(RowNumber, ReadAhead, Direction, ReadAheadRows, changes);
+  if (changes) row = GetRow(RowNumber, ReadAhead, Direction, ReadAheadRows, changes);
+  if (!row)
+    RaiseCorruptError(FormatMessageText(u"Cannot find %s during retrieval from cache",
+                                        {GetBufferName()}));
+  return row;
+}
+
+TZQBRowsetRow* TZQBRowsetManager::GetRow(int32_t RowNumber, bool ReadAhead, int32_t Direction,
+                                         int32_t ReadAheadRows, bool& FoundChanges) {
+  return static_cast<TZQBRowsetRow*>(
+      RetrieveBuffer(RowNumber, ReadAhead, Direction, ReadAheadRows, FoundChanges));
+}
+
+TZQBRowsetRow* TZQBRowsetManager::GetNextFreeRow() {
+  const bool fromFreeList = FNextFreeNumber != 0;
+  const int32_t number = GetNextFreeNumber();
+  TZQBRowsetRow* row = GetRow(number, false, 0, 1);
+  if (fromFreeList) {
+    // The list is trusted only as far as it names deleted rows: a head or
+    // link that names a live row (a damaged header, a loop in the list)
+    // would hand that row to an insert and overwrite it.
+    const int32_t next = row->NextNumber();
+    if (row->Status() != ZQBRowStatusDeleted || next < 0 || next > LastNumber() ||
+        next == number) {
+      PutRow(row);
+      RaiseCorruptError(FormatMessageText(u"Invalid next free %s pointer (%s)",
+                                          {GetBufferName(), IntToString(number)}));
+    }
+  }
+  SetNextFreeNumber(row->NextNumber());
+  row->Initialize();
+  return row;
+}
+
+void TZQBRowsetManager::SetNextFreeRow(TZQBRowsetRow* FreeRow) {
+  FreeRow->SetNextNumber(FNextFreeNumber);
+  SetNextFreeNumber(FreeRow->Number());
+}
+
+void TZQBRowsetManager::PutRow(TZQBRowsetRow* Row) { ReleaseBuffer(Row); }
+
+int32_t TZQBRowsetManager::GetLastRowID() {
+  if (FLastRowID == std::numeric_limits<int32_t>::max()) RaiseFullError();
+  return ++FLastRowID;
+}
+
+int32_t TZQBRowsetManager::GetLastVersion() {
+  if (FLastVersion == std::numeric_limits<int32_t>::max()) RaiseFullError();
+  return ++FLastVersion;
+}
+
+int32_t TZQBRowsetManager::GetLastValue(int32_t Index) {
+  int32_t& value = FLastValues.at(size_t(Index));
+  const int64_t next = int64_t(value) + FTableManager->ColumnIncrementValue(Index);
+  if (next > std::numeric_limits<int32_t>::max() || next < std::numeric_limits<int32_t>::min()) {
+    TZQBRowColumns* columns = FTableManager->Columns();
+    const std::u16string name = columns ? columns->GetColumn(Index)->Name() : std::u16string();
+    throw EZQBException(
+        1011, FormatMessageText(
+                  u"An error occurred with the %s %s (%s)",
+                  {u"column", name,
+                   FormatMessageText(
+                       u"The value %s is out of the range of permissible values for the %s type",
+                       {LargeIntToString(next), u"Integer"})}));
+  }
+  value = int32_t(next);
+  return value;
+}
+
+void TZQBRowsetManager::SetLastValue(int32_t Index, int32_t Value) {
+  FLastValues.at(size_t(Index)) = Value;
+  FModified = true;
+}
+
+void TZQBRowsetManager::SetRowCount(int32_t Value) {
+  FRowCount = Value;
+  FModified = true;
+}
+
+// RowCount comes from the header: a damaged one must not overflow here.
+void TZQBRowsetManager::IncRowCount() {
+  FRowCount = int32_t(uint32_t(FRowCount) + 1u);
+  FModified = true;
+}
+
+void TZQBRowsetManager::DecRowCount() {
+  FRowCount = int32_t(uint32_t(FRowCount) - 1u);
+  FModified = true;
+}
+
+void TZQBRowsetManager::UpdateLastValues(TZQBRowValues* RowValues) {
+  const int32_t count = std::min(int32_t(FLastValues.size()), RowValues->Count());
+  for (int32_t i = 0; i < count; ++i) {
+    if (!FTableManager->ColumnIdentity(i)) continue;
+    TZQBValue* value = RowValues->Items(i);
+    if (value->GetNull()) continue;
+    FLastValues[size_t(i)] = std::max(FLastValues[size_t(i)], value->GetInteger());
+  }
+}
+
+bool TZQBRowsetManager::LockRow(int32_t RowNumber) {
+  if (RowNumber < 1 || !FFileStream) return false;
+  try {
+    TZQBFileManager& files = FTableManager->FileManager();
+    if (files.ExclusiveFileAccess()) return FFileStream->ExclusiveLockRow(RowNumber);
+    return FFileStream->LockRegion(files.MaximumLockedFileSize() + RowNumber, 1);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TZQBRowsetManager::LockRows(int32_t FirstRowNumber, int32_t Count) {
+  if (Count == 1) return LockRow(FirstRowNumber);
+  if (FirstRowNumber < 1 || Count < 1 || !FFileStream) return false;
+  try {
+    TZQBFileManager& files = FTableManager->FileManager();
+    if (!files.ExclusiveFileAccess())
+      return FFileStream->LockRegion(files.MaximumLockedFileSize() + FirstRowNumber, Count);
+    for (int32_t i = 0; i < Count; ++i) {
+      if (FFileStream->ExclusiveLockRow(FirstRowNumber + i)) continue;
+      for (int32_t j = 0; j < i; ++j) FFileStream->ExclusiveUnlockRow(FirstRowNumber + j);
+      return false;
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TZQBRowsetManager::UnlockRows(int32_t FirstRowNumber, int32_t Count) {
+  if (Count == 1) return UnlockRow(FirstRowNumber);
+  if (FirstRowNumber < 1 || Count < 1 || !FFileStream) return false;
+  try {
+    TZQBFileManager& files = FTableManager->FileManager();
+    if (!files.ExclusiveFileAccess())
+      return FFileStream->UnlockRegion(files.MaximumLockedFileSize() + FirstRowNumber, Count);
+    bool released = true;
+    for (int32_t i = 0; i < Count; ++i)
+      if (!FFileStream->ExclusiveUnlockRow(FirstRowNumber + i)) released = false;
+    return released;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TZQBRowsetManager::UnlockRow(int32_t RowNumber) {
+  if (RowNumber < 1 || !FFileStream) return false;
+  try {
+    TZQBFileManager& files = FTableManager->FileManager();
+    if (files.ExclusiveFileAccess()) return FFileStream->ExclusiveUnlockRow(RowNumber);
+    return FFileStream->UnlockRegion(files.MaximumLockedFileSize() + RowNumber, 1);
+  } catch (...) {
+    return false;
+  }
+}

@@ -1,0 +1,198 @@
+// Row file: the rows of one table, one row per buffer of the table file base
+// (zqbtablefile.h). TZQBRowsetManager adds the row-file header fields, hands
+// out and takes back row buffers (TZQBRowsetRow), keeps deleted rows on the
+// free list for reuse (last deleted first) and locks single rows by locking
+// one byte beyond the file's end: the byte at the file manager's
+// MaximumLockedFileSize + row number (128,000,000,000 + n for shared OS
+// files). CheckMaxFileSize keeps the file below that offset, so a lock byte
+// never covers data. Used by one session thread (see README, Row file).
+//
+// Row-file header (behind the 54 common bytes; rounded up to 8):
+//
+//   offset  width     field        meaning
+//   54      4 s       RowCount     live rows
+//   58      4 s       LastRowID    highest row ID handed out
+//   62      4 s       LastVersion  highest row version handed out
+//   66      1         Status       0 in new files; carried over by AssignHeader
+//   67      8 s       Updated      local engine time stamp of the header write
+//   75      4 x cols  LastValues   per column: last identity value, or the
+//                                  column's seed value
+//
+// Row buffer (RowsetRowSize bytes), the 17-byte row header then the slots:
+//
+//   offset  width  field            meaning
+//   0       4 s    NextNumber       free-list link while deleted; 0 when live
+//   4       1      Status           0 live, 1 deleted; 4 only in memory (a
+//                                   deleted row taken for reuse)
+//   5       4 s    Version          given at insert into this place
+//   9       4 s    UpdateCounter    raised by every insert, update, delete
+//   13     4 s    InternalCounter  kept, copied and compared only
+//   17      1+4    RowID slot       presence byte, Int32 row ID at 18
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/foundation/zqbtype.h"
+#include "engine/local/files/zqbtablefile.h"
+#include "engine/values/zqbrowlist.h"
+
+class TZQBRowsetManager;
+
+inline constexpr int32_t ZQBRowsetHeaderSize = 17;
+inline constexpr int32_t ZQBRowsetRowIDOffset = 18;
+inline constexpr int32_t ZQBRowStatusLive = 0;
+inline constexpr int32_t ZQBRowStatusDeleted = 1;
+inline constexpr int32_t ZQBRowStatusReused = 4;
+// Offsets of the row-file header fields.
+inline constexpr int32_t ZQBRowsetRowCountOffset = 54;
+inline constexpr int32_t ZQBRowsetLastRowIDOffset = 58;
+inline constexpr int32_t ZQBRowsetLastVersionOffset = 62;
+inline constexpr int32_t ZQBRowsetStatusOffset = 66;
+inline constexpr int32_t ZQBRowsetUpdatedOffset = 67;
+inline constexpr int32_t ZQBRowsetLastValuesOffset = 75;
+inline constexpr int32_t ZQBRowsetAvailableHeaderSize = 16384;
+inline constexpr int32_t ZQBRowsetSystemAvailableHeaderSize = 1024;
+
+// ---- Row buffer ------------------------------------------------------------------
+class TZQBRowsetRow : public TZQBTableFileBuffer {
+ public:
+  explicit TZQBRowsetRow(TZQBRowsetManager* Owner);
+
+  TZQBRowsetManager* RowsetManager() const { return FRowsetManager; }
+  // Integer at byte 18; the setter writes presence 1 at 17 and marks modified.
+  int32_t RowID() const;
+  void SetRowID(int32_t Value);
+  uint8_t Status() const { return FStatus; }
+  void SetStatus(uint8_t Value);
+  int32_t Version() const { return FVersion; }
+  void SetVersion(int32_t Value);
+  int32_t UpdateCounter() const { return FUpdateCounter; }
+  void SetUpdateCounter(int32_t Value);
+  int32_t InternalCounter() const { return FInternalCounter; }
+  void SetInternalCounter(int32_t Value);
+
+  int32_t GetHeaderSize() override;  // 17
+  void Save(TZQBMemoryStream& Stream) override;
+  void Load(TZQBMemoryStream& Stream) override;
+  // Base; Version, UpdateCounter, InternalCounter 0; Status 4 when it was 1.
+  void Initialize() override;
+  // Base Assign plus the four fields (FromBuffer must be a row).
+  void Assign(TZQBTableFileBuffer* FromBuffer) override;
+  bool Compare(TZQBTableFileBuffer* BufferToCompare) override;
+
+  void IncVersion();
+  void IncUpdateCounter();
+
+ private:
+  TZQBRowsetManager* FRowsetManager;
+  uint8_t FStatus = 0;
+  int32_t FVersion = 0;
+  int32_t FUpdateCounter = 0;
+  int32_t FInternalCounter = 0;
+};
+
+// ---- Row values over a row buffer ------------------------------------------------
+class TZQBRowsetRowValues : public TZQBRowValues {
+ public:
+  TZQBRowsetRowValues(TZQBRowsetManager* Owner, bool CreateComputed);
+
+  TZQBRowsetRow* Row() const { return FRow; }
+  // Binds the values to Value's buffer stream and resets them (nullptr:
+  // unbound).
+  void SetRow(TZQBRowsetRow* Value);
+
+  void ReadBlobStream(int32_t BlockNumber, TZQBMemoryStream* BlobStream, bool Decompress) override;
+  void WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TZQBMemoryStream* BlobStream,
+                       int32_t BlobCompression, int32_t& CompressedSize) override;
+  void EvaluateExpr(TZQBExprToken* ExprTokens, TZQBValue* ResultValue) override;
+
+ private:
+  TZQBRowsetManager* FRowsetManager;
+  TZQBRowsetRow* FRow = nullptr;
+};
+
+// ---- Row file manager --------------------------------------------------------------
+class TZQBRowsetManager : public TZQBTableFileManager {
+ public:
+  explicit TZQBRowsetManager(TZQBTableFileOwner* Owner);
+
+  int32_t RowCount() const { return FRowCount; }
+  int32_t LastRowID() const { return FLastRowID; }
+  void SetLastRowID(int32_t Value);
+  int32_t LastVersion() const { return FLastVersion; }
+  void SetLastVersion(int32_t Value);
+  uint8_t Status() const { return FStatus; }
+  void SetStatus(uint8_t Value);
+  int64_t Updated() const { return FUpdated; }
+  const TZQBIntegers& LastValues() const { return FLastValues; }
+
+  // ---- Overrides of the base ---------------------------------------------------
+  std::u16string GetDefaultFileExtension() override;
+  // 407 against MaximumLockedFileSize, so lock bytes stay beyond the file.
+  void CheckMaxFileSize() override;
+  int32_t GetAvailableHeaderSize() override;
+  int32_t GetActualHeaderSize() override;
+  void InitializeHeader() override;
+  void LoadHeader() override;
+  void SaveHeader(bool IncUpdateCounter) override;
+  void AssignHeader(TZQBTableFileManager* Source) override;
+  std::u16string GetBufferName() override;  // "row"
+  std::unique_ptr<TZQBTableFileBuffer> CreateBuffer() override;
+  int32_t CalculateMaxBufferCount() override;
+  int32_t CalculateMaxReadAheadBufferCount() override;  // 64
+  int32_t GetBufferSize() override;
+  int32_t GetBufferStreamSize() override;
+  // Base Empty, keeping LastVersion.
+  void Empty() override;
+  // Free list, row headers, row IDs and header counters (zqbtablefilebackup.cpp).
+  bool VerifyBuffers(bool& FoundErrors, bool RepairErrors) override;
+
+  // ---- Introduced ----------------------------------------------------------------
+  // A free-standing row buffer (not cached).
+  virtual std::unique_ptr<TZQBRowsetRow> CreateNewRow();
+  // The form with FoundChanges, tried once more when it reported changes.
+  virtual TZQBRowsetRow* GetRow(int32_t RowNumber, bool ReadAhead, int32_t Direction,
+                                int32_t ReadAheadRows);
+  virtual TZQBRowsetRow* GetRow(int32_t RowNumber, bool ReadAhead, int32_t Direction,
+                                int32_t ReadAheadRows, bool& FoundChanges);
+  // A row for an insert: the free-list head, or a new row at the end; still
+  // in use. The head must be a deleted row whose link stays in the file and
+  // does not name the row itself; otherwise (a damaged header, a loop in the
+  // list) 601 "Invalid next free row pointer (n)" and nothing changes, so a
+  // live row is never handed to an insert.
+  virtual TZQBRowsetRow* GetNextFreeRow();
+  virtual void SetNextFreeRow(TZQBRowsetRow* FreeRow);
+  virtual void PutRow(TZQBRowsetRow* Row);
+
+  // The next row ID / version; 407 instead of wrapping past 2147483647.
+  int32_t GetLastRowID();
+  int32_t GetLastVersion();
+  // The next identity value of column Index; 1011 instead of overflowing.
+  int32_t GetLastValue(int32_t Index);
+  void SetLastValue(int32_t Index, int32_t Value);
+  void SetRowCount(int32_t Value);
+  void IncRowCount();
+  void DecRowCount();
+  // For each identity column: LastValues := Max(LastValues, the row's value).
+  void UpdateLastValues(TZQBRowValues* RowValues);
+  // One-byte row locks; never raise; False below row 1 or when refused.
+  bool LockRow(int32_t RowNumber);
+  bool UnlockRow(int32_t RowNumber);
+  // The row locks of Count consecutive rows from FirstRowNumber in one
+  // operating-system call (all or none); a session with exclusive file
+  // access takes them one by one.
+  bool LockRows(int32_t FirstRowNumber, int32_t Count);
+  bool UnlockRows(int32_t FirstRowNumber, int32_t Count);
+
+ private:
+  [[noreturn]] void RaiseFullError();
+
+  int32_t FRowCount = 0;
+  int32_t FLastRowID = 0;
+  int32_t FLastVersion = 0;
+  uint8_t FStatus = 0;
+  int64_t FUpdated = 0;
+  TZQBIntegers FLastValues;
+};

@@ -1,0 +1,300 @@
+// Row-order navigator: moves, search and the row writes. See zqbrownav.h.
+#include "engine/local/files/zqbrownav.h"
+
+#include <algorithm>
+
+#include "engine/foundation/zqbstream.h"
+#include "engine/local/files/zqbrowfile.h"
+#include "engine/values/zqbvaluelist.h"
+
+namespace {
+
+// Hands a taken row back to the row file on every way out of a scope.
+class TRowPin {
+ public:
+  TRowPin(TZQBRowsetManager* Manager, TZQBRowsetRow*& Row) : FManager(Manager), FRow(Row) {}
+  ~TRowPin() {
+    if (FRow) FManager->PutRow(FRow);
+    FRow = nullptr;
+  }
+  TRowPin(const TRowPin&) = delete;
+  TRowPin& operator=(const TRowPin&) = delete;
+
+ private:
+  TZQBRowsetManager* FManager;
+  TZQBRowsetRow*& FRow;
+};
+
+// The row ID in a row image: Int32 at byte 18 behind its presence byte at
+// 17 (0 when the image holds none).
+int32_t StoredRowID(const TZQBMemoryStream* Buffer) {
+  if (!Buffer || Buffer->Size() < ZQBRowsetRowIDOffset + 4 ||
+      Buffer->Memory()[ZQBRowsetRowIDOffset - 1] == 0)
+    return 0;
+  const uint8_t* p = Buffer->Memory() + ZQBRowsetRowIDOffset;
+  return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                 uint32_t(p[3]) << 24);
+}
+
+// The values a caller read still describe the stored row: the same
+// version when they are bound to a row of the file, the same row ID when
+// they carry one. No values: nothing to compare.
+bool IsSameRow(TZQBRowValues* Values, TZQBRowsetRow* Stored) {
+  if (!Values) return true;
+  if (auto* rowValues = dynamic_cast<TZQBRowsetRowValues*>(Values);
+      rowValues && rowValues->Row() && rowValues->Row() != Stored &&
+      rowValues->Row()->Number() == Stored->Number() &&
+      rowValues->Row()->Version() != Stored->Version())
+    return false;
+  const int32_t id = StoredRowID(Values->BufferStream());
+  return id == 0 || id == Stored->RowID();
+}
+
+}  // namespace
+
+TZQBRowsetNavigator::TZQBRowsetNavigator(TZQBRowsetManager* Owner) : FRowsetManager(Owner) {
+  FRow = Owner->CreateNewRow();
+  FRowValues = std::make_unique<TZQBRowsetRowValues>(Owner, true);
+  FSearchRowValues = std::make_unique<TZQBRowsetRowValues>(Owner, true);
+  FUpdateRowValues = std::make_unique<TZQBRowsetRowValues>(Owner, true);
+  FRowValues->SetRow(FRow.get());
+}
+
+TZQBRowsetNavigator::~TZQBRowsetNavigator() = default;
+
+void TZQBRowsetNavigator::SetRow(TZQBRowsetRow* Value) {
+  if (!Value) {
+    FRow->SetNumber(0);
+    FRow->Initialize();
+    FRowValues->Clear();
+    return;
+  }
+  if (Value->Number() == FRow->Number() && Value->Version() == FRow->Version() &&
+      Value->UpdateCounter() == FRow->UpdateCounter())
+    return;
+  FRowValues->Reset();
+  FRow->Assign(Value);
+}
+
+int32_t TZQBRowsetNavigator::GetRowCount() { return FRowsetManager->RowCount(); }
+
+void TZQBRowsetNavigator::ResetPosition() { SetRow(nullptr); }
+
+int32_t TZQBRowsetNavigator::GetRowNumber() { return FRow->Number(); }
+
+bool TZQBRowsetNavigator::IsEmpty() {
+  if (FRowsetManager->LastNumber() >= 1) return false;
+  ClearPosition();
+  return true;
+}
+
+void TZQBRowsetNavigator::ClearPosition() {
+  SetRow(nullptr);
+  FBOF = true;
+  FEOF = true;
+}
+
+bool TZQBRowsetNavigator::TakeRow(int32_t Number, int32_t Direction, int32_t ReadAhead,
+                                  bool& FoundChanges) {
+  TZQBRowsetRow* row = FRowsetManager->GetRow(Number, true, Direction, ReadAhead, FoundChanges);
+  if (FoundChanges || !row) return false;
+  TRowPin pin(FRowsetManager, row);
+  SetRow(row);
+  return true;
+}
+
+bool TZQBRowsetNavigator::First(bool& FoundChanges) {
+  FoundChanges = false;
+  if (IsEmpty()) return false;
+  return FirstFrom(1, 1, FRowsetManager->MaxReadAheadBufferCount(), FoundChanges);
+}
+
+bool TZQBRowsetNavigator::FirstFrom(int32_t Number, int32_t Direction, int32_t ReadAhead,
+                                    bool& FoundChanges) {
+  FoundChanges = false;
+  if (!TakeRow(Number, Direction, ReadAhead, FoundChanges)) return false;
+  FBOF = true;
+  FEOF = false;
+  ValidatePosition(1, FoundChanges);
+  return !FoundChanges && !FEOF;
+}
+
+bool TZQBRowsetNavigator::Next(bool& FoundChanges) {
+  FoundChanges = false;
+  if (IsEmpty()) return false;
+  const int32_t current = FRow->Number();
+  if (current >= FRowsetManager->LastNumber()) {
+    FBOF = false;
+    FEOF = true;
+    ValidatePosition(2, FoundChanges);
+    return false;
+  }
+  return NextTo(current + 1, FRowsetManager->MaxReadAheadBufferCount(), FoundChanges);
+}
+
+bool TZQBRowsetNavigator::NextTo(int32_t Number, int32_t ReadAhead, bool& FoundChanges) {
+  FoundChanges = false;
+  if (!TakeRow(Number, 1, ReadAhead, FoundChanges)) return false;
+  FBOF = false;
+  FEOF = false;
+  ValidatePosition(1, FoundChanges);
+  return !FoundChanges && !FEOF;
+}
+
+bool TZQBRowsetNavigator::Prior(bool& FoundChanges) {
+  FoundChanges = false;
+  if (IsEmpty()) return false;
+  const int32_t current = FRow->Number();
+  if (current < 2) {
+    FBOF = true;
+    FEOF = false;
+    ValidatePosition(1, FoundChanges);
+    return false;
+  }
+  return PriorTo(current - 1, FRowsetManager->MaxReadAheadBufferCount(), FoundChanges);
+}
+
+bool TZQBRowsetNavigator::PriorTo(int32_t Number, int32_t ReadAhead, bool& FoundChanges) {
+  FoundChanges = false;
+  if (!TakeRow(Number, 2, ReadAhead, FoundChanges)) return false;
+  FBOF = false;
+  FEOF = false;
+  ValidatePosition(2, FoundChanges);
+  return !FoundChanges && !FBOF;
+}
+
+bool TZQBRowsetNavigator::Last(bool& FoundChanges) {
+  FoundChanges = false;
+  if (IsEmpty()) return false;
+  // Direction 1 from the last row reads that row only.
+  return LastFrom(FRowsetManager->LastNumber(), 1, FRowsetManager->MaxReadAheadBufferCount(),
+                  FoundChanges);
+}
+
+bool TZQBRowsetNavigator::LastFrom(int32_t Number, int32_t Direction, int32_t ReadAhead,
+                                   bool& FoundChanges) {
+  FoundChanges = false;
+  if (!TakeRow(Number, Direction, ReadAhead, FoundChanges)) return false;
+  FBOF = false;
+  FEOF = true;
+  ValidatePosition(2, FoundChanges);
+  return !FoundChanges && !FBOF;
+}
+
+bool TZQBRowsetNavigator::GotoNumber(int32_t NewNumber, int32_t Direction, bool& FoundChanges) {
+  FoundChanges = false;
+  if (IsEmpty()) return false;
+  const int32_t last = FRowsetManager->LastNumber();
+  int32_t number = NewNumber;
+  bool bof = false;
+  bool eof = false;
+  if (NewNumber <= 0) {
+    number = 1;
+    bof = true;
+  } else if (NewNumber > last) {
+    number = last;
+    eof = true;
+  }
+  // The run worth reading at once matters only when the row is not cached
+  // (finding it walks the index's keys from the current one).
+  const int32_t readAhead = FRowsetManager->FindCachedBuffer(number) != nullptr
+                                ? 1
+                                : GetReadAhead(1, 1, FRowsetManager->MaxReadAheadBufferCount());
+  if (!TakeRow(number, Direction, readAhead, FoundChanges)) return false;
+  FBOF = bof;
+  FEOF = eof;
+  return true;
+}
+
+void TZQBRowsetNavigator::GotoSequenceNumber(int32_t NewSequenceNumber, bool& FoundChanges) {
+  GotoNumber(NewSequenceNumber, 0, FoundChanges);
+}
+
+int32_t TZQBRowsetNavigator::Search(TZQBValues* SearchValues, int32_t PartialLength,
+                                    bool CaseInsensitive, bool& FoundChanges) {
+  FoundChanges = false;
+  if (IsEmpty()) return 1;
+  const int32_t last = FRowsetManager->LastNumber();
+  const int32_t readAhead = FRowsetManager->MaxReadAheadBufferCount();
+  for (int32_t n = 1; n <= last; ++n) {
+    FSearchRow = FRowsetManager->GetRow(n, true, 1, readAhead, FoundChanges);
+    if (FoundChanges || !FSearchRow) {
+      FSearchRow = nullptr;
+      return 1;
+    }
+    TRowPin pin(FRowsetManager, FSearchRow);
+    bool outOfRange = false;
+    if (FSearchRow->Status() == ZQBRowStatusDeleted || !IsRowValid(n, 1, outOfRange)) continue;
+    FSearchRowValues->SetRow(FSearchRow);
+    const int32_t compared = FSearchRowValues->Compare(SearchValues, PartialLength, CaseInsensitive);
+    FSearchRowValues->SetRow(nullptr);
+    if (compared == 0) {
+      SetRow(FSearchRow);
+      FBOF = false;
+      FEOF = false;
+      return 0;
+    }
+    if (n == last) {
+      SetRow(FSearchRow);
+      FBOF = false;
+      FEOF = true;
+    }
+  }
+  return 1;
+}
+
+void TZQBRowsetNavigator::Insert(int32_t NewVersion, TZQBRowValues* NewValues, int32_t& NewNumber,
+                                 int32_t& NewUpdateCounter) {
+  FUpdateRow = FRowsetManager->GetNextFreeRow();
+  TRowPin pin(FRowsetManager, FUpdateRow);
+  FUpdateRowValues->SetRow(FUpdateRow);
+  NewNumber = FUpdateRow->Number();
+  FUpdateRow->SetVersion(NewVersion);
+  FUpdateRow->IncUpdateCounter();
+  NewUpdateCounter = FUpdateRow->UpdateCounter();
+  if (FUpdateRow->Status() == ZQBRowStatusReused) {
+    // The old row's BLOB chains are rewritten in place.
+    NewValues->SetBlobBlockNumbers(FUpdateRowValues.get());
+    FUpdateRowValues->Clear();
+    FUpdateRow->SetStatus(ZQBRowStatusLive);
+  } else {
+    NewValues->ClearBlobBlockNumbers();
+  }
+  NewValues->SaveBlobStreams(NewVersion);
+  FUpdateRowValues->Assign(NewValues);
+  FUpdateRow->SetModified(true);
+  FRowsetManager->SetLastRowID(std::max(FRowsetManager->LastRowID(), FUpdateRow->RowID()));
+  FRowsetManager->SetLastVersion(FUpdateRow->Version());
+  FRowsetManager->UpdateLastValues(FUpdateRowValues.get());
+  FRowsetManager->IncRowCount();
+  FUpdateRowValues->SetRow(nullptr);
+}
+
+void TZQBRowsetNavigator::Update(TZQBRowValues* ExistingValues, int32_t ExistingNumber,
+                                 int32_t& ExistingUpdateCounter) {
+  FUpdateRow = FRowsetManager->GetRow(ExistingNumber, false, 0, 1);
+  TRowPin pin(FRowsetManager, FUpdateRow);
+  FUpdateRowValues->SetRow(FUpdateRow);
+  FUpdateRow->IncUpdateCounter();
+  ExistingUpdateCounter = FUpdateRow->UpdateCounter();
+  ExistingValues->SaveBlobStreams(FUpdateRow->Version());
+  FUpdateRowValues->Assign(ExistingValues);
+  FUpdateRow->SetModified(true);
+  FUpdateRowValues->SetRow(nullptr);
+}
+
+void TZQBRowsetNavigator::Delete(TZQBRowValues* ExistingValues, int32_t ExistingNumber,
+                                 int32_t& ExistingUpdateCounter) {
+  FUpdateRow = FRowsetManager->GetRow(ExistingNumber, false, 0, 1);
+  TRowPin pin(FRowsetManager, FUpdateRow);
+  // A row already deleted, or one that is no longer the row the caller
+  // read (another version, another row ID), is not deleted again: it would
+  // go onto the free list twice and two inserts would share its place.
+  if (FUpdateRow->Status() != ZQBRowStatusLive || !IsSameRow(ExistingValues, FUpdateRow))
+    FRowsetManager->TableManager()->RaiseRowDeletedError();
+  FUpdateRow->SetStatus(ZQBRowStatusDeleted);
+  FUpdateRow->IncUpdateCounter();
+  ExistingUpdateCounter = FUpdateRow->UpdateCounter();
+  FRowsetManager->SetNextFreeRow(FUpdateRow);
+  FRowsetManager->DecRowCount();
+}

@@ -1,0 +1,1376 @@
+// Table file base: header, buffer cache, read and write runs, flush with the
+// Writing flag, change detection. See zqbtablefile.h and README, Table files.
+#include "engine/local/files/zqbtablefile.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstring>
+#include <limits>
+
+#include "engine/foundation/zqbconv.h"
+#include "engine/foundation/zqbcrypt.h"
+#include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbmath.h"
+#include "engine/foundation/zqbstream.h"
+#include "engine/foundation/zqbstring.h"
+#include "engine/local/files/zqbjournal.h"
+#include "engine/services/zqbenginesettings.h"
+#include "engine/values/zqbvalue.h"
+#include "engine/values/zqbvaluelist.h"
+
+namespace {
+
+// 16 zero bytes: the password digest of a file that is not encrypted.
+void ClearDigest(TZQBDigest& Digest) {
+  const uint8_t zeros[16] = {};
+  Digest.Read(zeros);
+}
+
+}  // namespace
+
+// ---- Buffer map ---------------------------------------------------------------
+
+TZQBTableFileBufferMap::~TZQBTableFileBufferMap() { Clear(); }
+
+size_t TZQBTableFileBufferMap::Locate(int32_t Number) const {
+  size_t i = Home(Number);
+  while (FSlots[i].Buffer != nullptr && FSlots[i].Number != Number) i = (i + 1) & FMask;
+  return i;
+}
+
+void TZQBTableFileBufferMap::Add(int32_t Number, std::unique_ptr<TZQBTableFileBuffer> Buffer) {
+  if (2 * (FCount + 1) > FSlots.size()) Grow();
+  TSlot& slot = FSlots[Locate(Number)];
+  assert(slot.Buffer == nullptr);
+  slot.Buffer = Buffer.release();
+  slot.Number = Number;
+  ++FCount;
+}
+
+bool TZQBTableFileBufferMap::Rekey(int32_t OldNumber, int32_t NewNumber) {
+  if (FCount == 0) return false;
+  const size_t from = Locate(OldNumber);
+  TZQBTableFileBuffer* buffer = FSlots[from].Buffer;
+  if (buffer == nullptr) return false;
+  if (OldNumber == NewNumber) return true;
+  // A buffer is never mapped twice: the new number must be free.
+  if (FSlots[Locate(NewNumber)].Buffer != nullptr) return false;
+  Unmap(from);
+  TSlot& slot = FSlots[Locate(NewNumber)];
+  slot.Buffer = buffer;
+  slot.Number = NewNumber;
+  ++FCount;
+  return true;
+}
+
+void TZQBTableFileBufferMap::Erase(int32_t Number) {
+  if (FCount == 0) return;
+  const size_t i = Locate(Number);
+  TZQBTableFileBuffer* buffer = FSlots[i].Buffer;
+  if (buffer == nullptr) return;
+  Unmap(i);
+  delete buffer;
+}
+
+void TZQBTableFileBufferMap::Clear() {
+  for (TSlot& slot : FSlots) {
+    delete slot.Buffer;
+    slot = TSlot();
+  }
+  FCount = 0;
+}
+
+void TZQBTableFileBufferMap::Unmap(size_t Index) {
+  // Each later slot of the run whose home does not lie cyclically in
+  // (Index, j] moves back into the gap, so that no run is broken.
+  size_t gap = Index;
+  for (size_t j = (gap + 1) & FMask; FSlots[j].Buffer != nullptr; j = (j + 1) & FMask) {
+    const size_t home = Home(FSlots[j].Number);
+    if (((j - home) & FMask) >= ((j - gap) & FMask)) {
+      FSlots[gap] = FSlots[j];
+      gap = j;
+    }
+  }
+  FSlots[gap] = TSlot();
+  --FCount;
+}
+
+void TZQBTableFileBufferMap::Grow() {
+  const size_t capacity = FSlots.empty() ? 64 : 2 * FSlots.size();
+  std::vector<TSlot> old(capacity);
+  old.swap(FSlots);
+  FMask = capacity - 1;
+  FShift = 64 - std::countr_zero(capacity);
+  for (const TSlot& slot : old)
+    if (slot.Buffer != nullptr) FSlots[Locate(slot.Number)] = slot;
+}
+
+// ---- Owner --------------------------------------------------------------------
+
+void TZQBTableFileOwner::RaiseMetadataError(const std::u16string& Detail) {
+  throw EZQBException(ZQBTableMetadataErrorCode,
+                      FormatMessageText(ZQBTableMetadataErrorText,
+                                        {TableTypeName(), TableName(), Detail}));
+}
+
+void TZQBTableFileOwner::RaiseWriteNotCompletedError() {
+  RaiseMetadataError(std::u16string(ZQBWriteNotCompletedText));
+  // An override of RaiseMetadataError must raise; should one return, the
+  // standard error still leaves.
+  throw EZQBException(ZQBTableMetadataErrorCode,
+                      FormatMessageText(ZQBTableMetadataErrorText,
+                                        {TableTypeName(), TableName(),
+                                         std::u16string(ZQBWriteNotCompletedText)}));
+}
+
+// ---- Buffer -------------------------------------------------------------------
+
+TZQBTableFileBuffer::TZQBTableFileBuffer(TZQBTableFileManager* Owner)
+    : TZQBTableFileBuffer(Owner, 0) {}
+
+TZQBTableFileBuffer::TZQBTableFileBuffer(TZQBTableFileManager* Owner, int32_t Capacity)
+    : FTableFileManager(Owner), FStream(Owner->TableManager()->Settings().CharacterSet()) {
+  const int32_t size = Owner->BufferStreamSize();
+  if (Capacity > size) FBufferStream->SetCapacity(Capacity);
+  FBufferStream->SetSize(size);
+  FBufferStream->Position(0);
+}
+
+TZQBTableFileBuffer::~TZQBTableFileBuffer() = default;
+
+void TZQBTableFileBuffer::SetNextNumber(int32_t Value) {
+  if (FNextNumber != Value) {
+    FNextNumber = Value;
+    FModified = true;
+  }
+}
+
+int32_t TZQBTableFileBuffer::GetHeaderSize() { return 4; }
+
+void TZQBTableFileBuffer::ReadBytes(TZQBMemoryStream& Stream) {
+  const int32_t size = FTableFileManager->BufferSize();
+  const int32_t count = std::max(0, std::min({size, Stream.Size() - Stream.Position(),
+                                              FBufferStream->Size()}));
+  if (count > 0)
+    std::memcpy(FBufferStream->Memory(), Stream.Memory() + Stream.Position(), size_t(count));
+  Stream.Position(Stream.Position() + size);
+}
+
+void TZQBTableFileBuffer::WriteBytes(TZQBMemoryStream& Stream) {
+  const int32_t size = FTableFileManager->BufferSize();
+  Stream.Write(FBufferStream->Memory(), std::min(size, FBufferStream->Size()));
+}
+
+void TZQBTableFileBuffer::Assign(TZQBTableFileBuffer* FromBuffer) {
+  FModified = FromBuffer->FModified;
+  FNumber = FromBuffer->FNumber;
+  FNextNumber = FromBuffer->FNextNumber;
+  const int32_t count = std::min(FBufferStream->Size(), FromBuffer->FBufferStream->Size());
+  if (count > 0) std::memcpy(FBufferStream->Memory(), FromBuffer->FBufferStream->Memory(), size_t(count));
+  FLoadFlag = true;
+}
+
+bool TZQBTableFileBuffer::Compare(TZQBTableFileBuffer* BufferToCompare) {
+  return FNumber == BufferToCompare->FNumber && FNextNumber == BufferToCompare->FNextNumber;
+}
+
+void TZQBTableFileBuffer::Read(TZQBMemoryStream& Stream) {
+  const int32_t size = FTableFileManager->BufferSize();
+  if (FUseCount > 0 || FModified || FReadFlag) {
+    Stream.Position(Stream.Position() + size);
+    FReadFlag = false;
+    return;
+  }
+  ReadBytes(Stream);
+  FBufferStream->Position(0);
+  FLoadFlag = false;
+}
+
+void TZQBTableFileBuffer::Write(TZQBMemoryStream& Stream) {
+  FBufferStream->Position(0);
+  Save(*FBufferStream);
+  WriteBytes(Stream);
+  FWriteFlag = false;
+}
+
+void TZQBTableFileBuffer::Save(TZQBMemoryStream& Stream) {
+  Stream.WriteInteger(FNextNumber);
+  FModified = false;
+}
+
+void TZQBTableFileBuffer::Load(TZQBMemoryStream& Stream) {
+  FNextNumber = Stream.ReadInteger();
+  FModified = false;
+}
+
+void TZQBTableFileBuffer::Initialize() {
+  FNextNumber = 0;
+  FReadFlag = false;
+  FLoadFlag = true;
+  FModified = false;
+}
+
+void TZQBTableFileBuffer::CheckLoad() {
+  if (FLoadFlag) return;
+  FBufferStream->Position(0);
+  Load(*FBufferStream);
+  FBufferStream->Position(0);
+  FLoadFlag = true;
+}
+
+// ---- Manager: construction ------------------------------------------------------
+
+TZQBTableFileManager::TZQBTableFileManager(TZQBTableFileOwner* Owner) : FTableManager(Owner) {
+  const int32_t charset = Owner->Settings().CharacterSet();
+  FCharacterSet = charset;
+  FFileName = Owner->InternalName();
+  FHeaderStream = std::make_unique<TZQBMemoryStream>(charset);
+  FReadStream = std::make_unique<TZQBMemoryStream>(charset);
+  FWriteStream = std::make_unique<TZQBMemoryStream>(charset);
+  FSignatureDigest = std::make_unique<TZQBDigest>();
+  FPasswordDigest = std::make_unique<TZQBDigest>();
+}
+
+TZQBTableFileManager::~TZQBTableFileManager() {
+  try {
+    Close();
+  } catch (...) {
+    // A destructor cannot report; the stream is freed below in any case.
+  }
+  FFileStream.reset();
+  ClearCache(false);
+}
+
+// ---- Properties ------------------------------------------------------------------
+
+void TZQBTableFileManager::SetFileExtension(const std::u16string& Value) {
+  if (FFileStream) return;
+  FFileName = ChangeFileExtension(FFileName, FFileExtension, Value);
+  FFileExtension = Value;
+}
+
+bool TZQBTableFileManager::FileExists() {
+  if (FTableManager->Temporary()) return false;
+  return FTableManager->FileManager().FileExists(FullFileName(), TZQBFileOptions());
+}
+
+std::u16string TZQBTableFileManager::FullBackupCopyFileName() {
+  return FullFileName() + FTableManager->Settings().CopyExtension();
+}
+
+std::u16string TZQBTableFileManager::GetPath() {
+  TZQBTableFileOwner& t = *FTableManager;
+  const bool virtualOnly = t.FileManager().VirtualOnly();
+  auto piece = [](const std::u16string& S) { return IncludeTrailingBackslash(S); };
+  if (t.InformationTable())
+    return piece(t.SessionProcessName()) + piece(LargeIntToString(t.SessionHandle())) +
+           piece(t.SessionName()) + piece(t.DatabaseName()) + piece(u"Information");
+  if (t.Temporary() ||
+      (t.SessionTemporary() && !(t.Maintenance() && !t.TemporaryMaintenance()))) {
+    if (virtualOnly)
+      return piece(t.SessionProcessName()) + piece(t.DatabaseName()) + piece(u"Temporary");
+    return piece(t.Settings().TempTablesPath());
+  }
+  if (!virtualOnly) return piece(t.DatabasePath());
+  if (t.DatabaseSessionIsolated())
+    return piece(t.SessionProcessName()) + piece(LargeIntToString(t.SessionHandle())) +
+           piece(t.SessionName()) + piece(t.DatabaseName());
+  return piece(t.DatabaseName());
+}
+
+bool TZQBTableFileManager::TableIsTemporary() {
+  return FTableManager->Temporary() || FTableManager->SessionTemporary();
+}
+
+bool TZQBTableFileManager::TableLockHolds(TZQBLockState State) {
+  return FTableManager->TableLockState().Contains(State);
+}
+
+int64_t TZQBTableFileManager::BufferOffset(int32_t Number) {
+  return (int64_t(Number) - 1) * int64_t(GetBufferSize()) + int64_t(GetAvailableHeaderSize());
+}
+
+// ---- Header --------------------------------------------------------------------------
+
+void TZQBTableFileManager::CheckMaxFileSize() {
+  const int64_t end = int64_t(FNextNumber) * int64_t(GetBufferSize()) + GetAvailableHeaderSize();
+  if (end > FTableManager->FileManager().MaximumFileSize())
+    throw EZQBException(ZQBTableFileFullErrorCode,
+                        FormatMessageText(ZQBTableFileFullText,
+                                          {FTableManager->TableTypeName(),
+                                           FTableManager->TableName(), FullFileName()}));
+}
+
+int32_t TZQBTableFileManager::GetActualHeaderSize() { return ZQBTableFileHeaderSize; }
+
+void TZQBTableFileManager::InitializeBufferCounts() {
+  ClearStatistics();
+  FMaxBufferCount = CalculateMaxBufferCount();
+  FMaxReadAheadBufferCount = std::max(1, CalculateMaxReadAheadBufferCount());
+}
+
+void TZQBTableFileManager::InitializeHeader() {
+  TZQBTableFileOwner& t = *FTableManager;
+  SetFileExtension(GetDefaultFileExtension());
+  FCheckSum = t.TableCheckSum();
+  FSignatureDigest->Assign(t.Settings().SignatureDigest());
+  FEncrypted = t.TableEncrypted();
+  FCharacterSet = t.Settings().CharacterSet();
+  // An unencrypted header never carries the password's digest.
+  if (FEncrypted) {
+    FPasswordDigest->Assign(t.Settings().EncryptionPasswordDigest());
+    if (!FStreamKeyDigest || !FStreamKeyDigest->Compare(*FPasswordDigest)) {
+      FHeaderStream->InitEncryption(*FPasswordDigest);
+      FReadStream->InitEncryption(*FPasswordDigest);
+      FWriteStream->InitEncryption(*FPasswordDigest);
+      if (!FStreamKeyDigest) FStreamKeyDigest = std::make_unique<TZQBDigest>();
+      FStreamKeyDigest->Assign(*FPasswordDigest);
+    }
+  } else {
+    ClearDigest(*FPasswordDigest);
+  }
+  FNextNumber = 1;
+  FNextFreeNumber = 0;
+  FEmptied = false;
+  ResetWriteBehavior();
+  InitializeBufferCounts();
+}
+
+void TZQBTableFileManager::LoadHeader() {
+  TZQBMemoryStream& s = *FHeaderStream;
+  s.Position(0);
+  FCheckSum = s.ReadLongWord();
+  FSignatureDigest->Load(s);
+  FCharacterSet = s.ReadInteger();
+  FEncrypted = s.ReadBoolean();
+  FPasswordDigest->Load(s);
+  FUpdateCounter = s.ReadInteger();
+  FNextFreeNumber = s.ReadInteger();
+  FNextNumber = s.ReadInteger();
+  FWriting = s.ReadBoolean();
+}
+
+void TZQBTableFileManager::SaveHeader(bool IncUpdateCounter) {
+  TZQBTableFileOwner& t = *FTableManager;
+  FCheckSum = t.TableCheckSum();
+  FEncrypted = t.TableEncrypted();
+  if (IncUpdateCounter) IncrementCounter(FUpdateCounter, 1);
+  TZQBMemoryStream& s = *FHeaderStream;
+  s.WriteTZQBLongWord(FCheckSum);
+  FSignatureDigest->Save(s);
+  s.WriteInteger(FCharacterSet);
+  s.WriteBoolean(FEncrypted);
+  if (FEncrypted) {
+    FPasswordDigest->Save(s);
+  } else {
+    const uint8_t zeros[16] = {};
+    s.Write(zeros, 16);
+  }
+  s.WriteInteger(FUpdateCounter);
+  s.WriteInteger(FNextFreeNumber);
+  s.WriteInteger(FNextNumber);
+  s.WriteBoolean(FWriting);
+}
+
+void TZQBTableFileManager::AssignHeader(TZQBTableFileManager* /*Source*/) {}
+
+void TZQBTableFileManager::ValidateHeader() {
+  TZQBTableFileOwner& t = *FTableManager;
+  TZQBEngineManagerSettings& settings = t.Settings();
+  // Either way round: the buffers are enciphered as the definition says, so
+  // a header that says otherwise describes another file.
+  if (t.TableEncrypted() != FEncrypted)
+    t.RaiseMetadataError(
+        u"The encryption status does not match the encryption status in the configuration or "
+        u"catalog");
+  if (t.TableEncrypted() && !FPasswordDigest->Compare(settings.EncryptionPasswordDigest()))
+    t.RaiseMetadataError(
+        u"The encryption password does not match the default or current engine encryption "
+        u"password, which may be caused by the character set not matching the character set in "
+        u"use by the engine");
+  if (FCharacterSet != settings.CharacterSet())
+    t.RaiseMetadataError(u"The character set does not match the character set in use by the engine");
+  if (!settings.ValidateSignature(*FSignatureDigest))
+    t.RaiseMetadataError(u"The signature does not match the default or current engine signature");
+  if (!t.UpdatingCheckSum() && FCheckSum != t.TableCheckSum())
+    t.RaiseMetadataError(u"The internal structure does not match the structure in the catalog");
+}
+
+void TZQBTableFileManager::ReadHeaderBytes() {
+  const int32_t size = GetActualHeaderSize();
+  if (!FFileStream) RaiseCorruptError(u"Error reading header from disk");
+  CheckJournal();
+  ReadHeaderBytesOnce(size);
+  // A header read in the middle of another writer's commit: wait for it to
+  // end (or finish what a dead one left), then read again.
+  if (FJournal && !FTableManager->InRepair() && FHeaderStream->Size() > ZQBTableFileWritingOffset &&
+      FHeaderStream->Memory()[ZQBTableFileWritingOffset] != 0) {
+    FJournal->AwaitWriter(FTableManager);
+    ReadHeaderBytesOnce(size);
+  }
+}
+
+bool TZQBTableFileManager::ReadHeaderCheckSum(const std::u16string& Path, uint32_t& CheckSum) {
+  TZQBFileManager& files = FTableManager->FileManager();
+  if (FFileStream || !files.FileExists(Path, TZQBFileOptions())) return false;
+  std::unique_ptr<TZQBFileStream> stream = files.OpenFile(Path, {foLockable, foReadOnly});
+  const int32_t size = GetActualHeaderSize();
+  TZQBMemoryStream& s = *FHeaderStream;
+  s.SetSize(size);
+  stream->Seek(0, orBeginning);
+  if (stream->Read(s.Memory(), size) < size) return false;
+  if (FTableManager->TableEncrypted()) {
+    s.Position(0);
+    s.Decrypt(size);
+  }
+  s.Position(0);
+  CheckSum = s.ReadLongWord();
+  return true;
+}
+
+void TZQBTableFileManager::ReadHeaderBytesOnce(int32_t Size) {
+  FHeaderStream->SetSize(Size);
+  FFileStream->Seek(0, orBeginning);
+  const int32_t got = FFileStream->Read(FHeaderStream->Memory(), Size);
+  if (got < Size) RaiseCorruptError(u"Error reading header from disk");
+  if (FTableManager->TableEncrypted()) {
+    FHeaderStream->Position(0);
+    FHeaderStream->Decrypt(Size);
+  }
+}
+
+void TZQBTableFileManager::ReadFileHeader(bool Validate) {
+  ReadHeaderBytes();
+  LoadHeader();
+  FModified = false;
+  if (Validate) ValidateHeader();
+  if (!FTableManager->InRepair() && FWriting) FTableManager->RaiseWriteNotCompletedError();
+}
+
+void TZQBTableFileManager::WriteHeaderStream(bool IncUpdateCounter) {
+  FHeaderStream->SetSize(GetActualHeaderSize());
+  FHeaderStream->Position(0);
+  SaveHeader(IncUpdateCounter);
+}
+
+void TZQBTableFileManager::WriteHeaderToDisk() {
+  const int32_t size = GetActualHeaderSize();
+  FHeaderStream->SetSize(size);
+  if (FTableManager->TableEncrypted()) {
+    FHeaderStream->Position(0);
+    FHeaderStream->Encrypt(size);
+  }
+  if (FPlan) {
+    PutRun(0, size, FHeaderStream->Memory());
+    return;
+  }
+  FFileStream->Seek(0, orBeginning);
+  const int32_t put = FFileStream->Write(FHeaderStream->Memory(), size);
+  if (put < size) RaiseCorruptError(u"Error flushing header to disk");
+}
+
+void TZQBTableFileManager::IncUpdateCounter() {
+  if (FModified || FWriteBufferCount > 0) IncrementCounter(FUpdateCounter, 1);
+}
+
+void TZQBTableFileManager::IncNextNumber() {
+  ++FNextNumber;
+  FModified = true;
+}
+
+int32_t TZQBTableFileManager::GetReachableLastNumber() {
+  const int32_t last = GetLastNumber();
+  int32_t reachable = 0;
+  if (FFileStream && !FEmptied)
+    reachable = int32_t(std::min<int64_t>(
+        last, std::max<int64_t>(0, FFileStream->GetSize() - GetAvailableHeaderSize()) /
+                  std::max(1, GetBufferSize())));
+  // Buffers appended since the last flush follow the stored ones in the cache.
+  while (reachable < last && FindCachedBuffer(reachable + 1)) ++reachable;
+  return reachable;
+}
+
+void TZQBTableFileManager::SetNextFreeNumber(int32_t Value) {
+  if (FNextFreeNumber != Value) {
+    FNextFreeNumber = Value;
+    FModified = true;
+  }
+}
+
+void TZQBTableFileManager::ResetWriteBehavior() {
+  FWriteBehavior = TableLockHolds(lsExclusiveLocked) ? wbWhenFull : wbNormal;
+}
+
+void TZQBTableFileManager::RaiseCorruptError(const std::u16string& Detail) {
+  throw EZQBException(ZQBTableFileCorruptErrorCode,
+                      FormatMessageText(ZQBTableFileCorruptText,
+                                        {FTableManager->TableTypeName(),
+                                         FTableManager->TableName(), Detail}));
+}
+
+// ---- Flush ------------------------------------------------------------------------------
+
+bool TZQBTableFileManager::FlushFile(bool Flush) {
+  if (!FModified && FWriteBufferCount == 0) return false;
+  if (!FFileStream) RaiseCorruptError(u"Error flushing header to disk");
+  // Journaled: the writes go to the journal first (a commit of this file
+  // alone), then in place.
+  if (FJournal && !FPlan) return FJournal->Commit({this}, Flush).front();
+  return FlushFileInPlace(Flush);
+}
+
+bool TZQBTableFileManager::FlushFileInPlace(bool Flush) {
+  const bool temporary = TableIsTemporary();
+  if (!temporary) {
+    FWriting = true;
+    WriteHeaderStream(true);
+    WriteHeaderToDisk();
+  }
+  const bool result = WriteBuffers();
+  FWriting = false;
+  WriteHeaderStream(temporary);
+  WriteHeaderToDisk();
+  if (Flush && !temporary && !FPlan) FFileStream->Flush();
+  FModified = false;
+  return result;
+}
+
+// ---- Direct writes ---------------------------------------------------------------------
+
+const uint8_t* TZQBTableFileManager::ReadDirectBuffers(int32_t Number, int32_t Count) {
+  const int32_t bufferSize = GetBufferSize();
+  if (Number < 1 || Count < 1 || int64_t(Number) + Count - 1 > LastNumber())
+    RaiseCorruptError(FormatMessageText(u"Invalid %s number specified for retrieval from cache",
+                                        {GetBufferName()}));
+  const int32_t requested = Count * bufferSize;
+  FReadStream->SetSize(requested);
+  const int64_t offset = BufferOffset(Number);
+  FFileStream->Seek(offset, orBeginning);
+  const int32_t got = FFileStream->Read(FReadStream->Memory(), requested);
+  if (got < requested)
+    RaiseCorruptError(FormatMessageText(
+        u"Error reading %ss into cache - Size: %s Offset: %s Requested: %s Actual: %s",
+        {GetBufferName(), LargeIntToString(FFileStream->GetSize()), LargeIntToString(offset),
+         LargeIntToString(requested), LargeIntToString(std::max(got, 0))}));
+  ++FReads;
+  FBytesRead += got;
+  if (FTableManager->TableEncrypted())
+    for (int32_t k = 0; k < Count; ++k) {
+      FReadStream->Position(k * bufferSize);
+      FReadStream->Decrypt(bufferSize);
+    }
+  return FReadStream->Memory();
+}
+
+void TZQBTableFileManager::BeginDirectWrites() {
+  if (!FFileStream) RaiseCorruptError(u"Error flushing header to disk");
+  if (FModified || FWriteBufferCount > 0) FlushFile(false);
+  CheckpointJournal();
+  if (TableIsTemporary()) return;
+  // The flag goes to disk first: a build cut short is a torn file, never a
+  // header that names part of a tree.
+  FWriting = true;
+  WriteHeaderStream(false);
+  WriteHeaderToDisk();
+}
+
+void TZQBTableFileManager::WriteDirectBuffers(TZQBTableFileBuffer* const* Buffers, int32_t Count) {
+  const int32_t bufferSize = GetBufferSize();
+  const bool encrypted = FTableManager->TableEncrypted();
+  int32_t i = 0;
+  while (i < Count) {
+    int32_t j = i + 1;
+    int64_t runSize = bufferSize;
+    while (j < Count && runSize <= ZQBTableFileMaxWriteRunSize &&
+           Buffers[j]->Number() == Buffers[j - 1]->Number() + 1) {
+      runSize += bufferSize;
+      ++j;
+    }
+    FWriteStream->SetSize(0);
+    FWriteStream->SetCapacity(int32_t(runSize));
+    for (int32_t k = i; k < j; ++k) {
+      TZQBTableFileBuffer* b = Buffers[k];
+      // A cached copy of the buffer (a free one read for its link) goes.
+      if (TZQBTableFileBuffer* cached = FindCachedBuffer(b->Number())) {
+        if (cached->UseCount() > 0 || cached->WriteFlag())
+          RaiseCorruptError(FormatMessageText(
+              u"Attempted to flush a %s from the cache while it is in use", {GetBufferName()}));
+        Unlink(cached);
+        --FBufferCount;
+        FBuffers.Erase(b->Number());
+      }
+      const int32_t before = FWriteStream->Size();
+      b->Write(*FWriteStream);
+      // A buffer whose stream is shorter than a buffer is padded with zeros.
+      if (FWriteStream->Size() - before < bufferSize) {
+        FWriteStream->SetSize(before + bufferSize);
+        FWriteStream->Position(before + bufferSize);
+      }
+    }
+    const int32_t total = FWriteStream->Size();
+    if (encrypted)
+      for (int32_t p = 0; p + bufferSize <= total; p += bufferSize) {
+        FWriteStream->Position(p);
+        FWriteStream->Encrypt(bufferSize);
+      }
+    const int64_t offset = BufferOffset(Buffers[i]->Number());
+    FFileStream->Seek(offset, orBeginning);
+    const int32_t put = FFileStream->Write(FWriteStream->Memory(), total);
+    FWriteStream->SetSize(0);
+    if (put < total)
+      RaiseCorruptError(FormatMessageText(
+          u"Error flushing %ss from cache to disk - Offset: %s Requested: %s Actual: %s",
+          {GetBufferName(), LargeIntToString(offset), LargeIntToString(total),
+           LargeIntToString(put)}));
+    ++FWrites;
+    FBytesWritten += total;
+    i = j;
+  }
+}
+
+void TZQBTableFileManager::EndDirectWrites(bool Durable) {
+  // The buffers reach the disk before the header that names them.
+  if (Durable && !TableIsTemporary()) FFileStream->Flush();
+  FModified = true;
+  FlushFile(Durable);
+}
+
+// ---- Journal ---------------------------------------------------------------------------
+
+void TZQBTableFileManager::AttachJournal() { FJournal = TZQBJournal::ForFile(this); }
+
+void TZQBTableFileManager::FlushTableFiles(const std::vector<TZQBTableFileManager*>& Files,
+                                           bool Durable) {
+  TZQBJournal::CommitFiles(Files, Durable);
+}
+
+void TZQBTableFileManager::CheckpointJournal() {
+  if (TableIsTemporary()) return;
+  if (FJournal) FJournal->CheckpointNow();
+  else TZQBJournal::CheckpointFor(this);
+}
+
+void TZQBTableFileManager::CheckJournal() {
+  if (FJournal) FJournal->CheckRecovery(FTableManager);
+}
+
+void TZQBTableFileManager::PutRun(int64_t Offset, int32_t Count, const uint8_t* Bytes) {
+  TZQBJournalWrite w;
+  w.Offset = Offset;
+  w.Bytes.assign(Bytes, Bytes + Count);
+  FPlan->Writes.push_back(std::move(w));
+}
+
+void TZQBTableFileManager::PutSize(int64_t Size) {
+  TZQBJournalWrite w;
+  w.Size = Size;
+  FPlan->Writes.push_back(std::move(w));
+}
+
+bool TZQBTableFileManager::PrepareJournalWrite(TZQBJournalFilePlan& Plan, bool /*Flush*/) {
+  if (!FModified && FWriteBufferCount == 0) return false;
+  if (!FFileStream) RaiseCorruptError(u"Error flushing header to disk");
+  FJournalUndo.UpdateCounter = FUpdateCounter;
+  FJournalUndo.Writing = FWriting;
+  FJournalUndo.Modified = FModified;
+  FJournalUndo.Emptied = FEmptied;
+  FJournalUndo.Writes = FWrites;
+  FJournalUndo.BytesWritten = FBytesWritten;
+  FJournalUndo.MaxWriteBufferCount = FMaxWriteBufferCount;
+  FJournalUndo.Queue.assign(FBuffersToWrite.begin(), FBuffersToWrite.begin() + FWriteBufferCount);
+  Plan.File = this;
+  Plan.Writes.clear();
+  FPlan = &Plan;
+  try {
+    Plan.Result = FlushFileInPlace(false);
+  } catch (...) {
+    FPlan = nullptr;
+    UndoJournalWrite();
+    throw;
+  }
+  FPlan = nullptr;
+  return true;
+}
+
+void TZQBTableFileManager::UndoJournalWrite() {
+  FUpdateCounter = FJournalUndo.UpdateCounter;
+  FWriting = FJournalUndo.Writing;
+  FModified = FJournalUndo.Modified;
+  FEmptied = FJournalUndo.Emptied;
+  FWrites = FJournalUndo.Writes;
+  FBytesWritten = FJournalUndo.BytesWritten;
+  FMaxWriteBufferCount = FJournalUndo.MaxWriteBufferCount;
+  // Every buffer the flush took is queued and modified again; buffers queued
+  // since (none: the flush ran alone) are kept behind them.
+  const int32_t count = int32_t(FJournalUndo.Queue.size());
+  if (count > FWriteBufferCapacity) {
+    FWriteBufferCapacity = RoundUpToMultiple(count, 128);
+    FBuffersToWrite.resize(size_t(FWriteBufferCapacity), nullptr);
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    TZQBTableFileBuffer* b = FJournalUndo.Queue[size_t(i)];
+    // A buffer the flush wrote went back into the LRU list; queued again, it
+    // leaves it. One the flush skipped (in use) never left the queue.
+    if (!b->WriteFlag()) Unlink(b);
+    b->SetModified(true);
+    b->SetWriteFlag(true);
+    FBuffersToWrite[size_t(i)] = b;
+  }
+  FWriteBufferCount = count;
+  FJournalUndo.Queue.clear();
+  assert(CheckInvariants());
+}
+
+void TZQBTableFileManager::ApplyJournalWrite(const TZQBJournalFilePlan& Plan, size_t From,
+                                             size_t To) {
+  for (size_t i = From; i < std::min(To, Plan.Writes.size()); ++i) {
+    const TZQBJournalWrite& w = Plan.Writes[i];
+    if (w.Size >= 0) {
+      FFileStream->SetSize(w.Size);
+      continue;
+    }
+    const int32_t count = int32_t(w.Bytes.size());
+    FFileStream->Seek(w.Offset, orBeginning);
+    const int32_t put = FFileStream->Write(w.Bytes.data(), count);
+    if (put < count) {
+      if (w.Offset == 0) RaiseCorruptError(u"Error flushing header to disk");
+      RaiseCorruptError(FormatMessageText(
+          u"Error flushing %ss from cache to disk - Offset: %s Requested: %s Actual: %s",
+          {GetBufferName(), LargeIntToString(w.Offset), LargeIntToString(count),
+           LargeIntToString(put)}));
+    }
+  }
+  FJournalUndo.Queue.clear();
+}
+
+void TZQBTableFileManager::AbortWrite() {
+  ReadFileHeader(false);
+  ClearCache(true);
+}
+
+void TZQBTableFileManager::TruncateToHeaderArea() {
+  if (FPlan) {
+    PutSize(GetAvailableHeaderSize());
+    return;
+  }
+  FFileStream->SetSize(GetAvailableHeaderSize());
+}
+
+bool TZQBTableFileManager::WriteBuffers() {
+  if (FWriteBufferCount == 0) {
+    if (FEmptied) {
+      TruncateToHeaderArea();
+      FEmptied = false;
+      ++FWrites;
+    }
+    return false;
+  }
+  FMaxWriteBufferCount = std::max(FMaxWriteBufferCount, FWriteBufferCount);
+  std::sort(FBuffersToWrite.begin(), FBuffersToWrite.begin() + FWriteBufferCount,
+            [](TZQBTableFileBuffer* A, TZQBTableFileBuffer* B) { return A->Number() < B->Number(); });
+  const int32_t bufferSize = GetBufferSize();
+  const bool encrypted = FTableManager->TableEncrypted();
+  bool wrote = false;
+  int32_t kept = 0;  // queue entries [0, kept) stay queued
+  int32_t i = 0;
+  try {
+    while (i < FWriteBufferCount) {
+      TZQBTableFileBuffer* first = FBuffersToWrite[size_t(i)];
+      if (first->UseCount() > 0) {
+        if (FWriteBehavior != wbWhenFull)
+          RaiseCorruptError(FormatMessageText(
+              u"Attempted to flush a %s from the cache while it is in use", {GetBufferName()}));
+        FBuffersToWrite[size_t(kept++)] = first;
+        ++i;
+        continue;
+      }
+      // The run: consecutive numbers, not in use, about 1 MB.
+      int32_t j = i + 1;
+      int64_t runSize = bufferSize;
+      while (j < FWriteBufferCount && runSize <= ZQBTableFileMaxWriteRunSize) {
+        TZQBTableFileBuffer* next = FBuffersToWrite[size_t(j)];
+        if (next->UseCount() > 0 ||
+            next->Number() != FBuffersToWrite[size_t(j - 1)]->Number() + 1)
+          break;
+        runSize += bufferSize;
+        ++j;
+      }
+      // Room for the whole run at once: the buffers are appended one by one.
+      FWriteStream->SetSize(0);
+      FWriteStream->SetCapacity(int32_t(runSize));
+      for (int32_t k = i; k < j; ++k) {
+        TZQBTableFileBuffer* b = FBuffersToWrite[size_t(k)];
+        b->Write(*FWriteStream);
+        if (b->Number() >= FReadBufferStart && b->Number() <= FReadBufferEnd &&
+            FReadBufferStart > 0)
+          b->SetReadFlag(true);
+      }
+      const int32_t total = FWriteStream->Size();
+      if (encrypted) {
+        for (int32_t p = 0; p + bufferSize <= total; p += bufferSize) {
+          FWriteStream->Position(p);
+          FWriteStream->Encrypt(bufferSize);
+        }
+      }
+      if (FEmptied) {
+        FEmptied = false;
+        TruncateToHeaderArea();
+      }
+      const int64_t offset = BufferOffset(first->Number());
+      int32_t put = total;
+      if (FPlan) {
+        PutRun(offset, total, FWriteStream->Memory());
+      } else {
+        FFileStream->Seek(offset, orBeginning);
+        put = FFileStream->Write(FWriteStream->Memory(), total);
+      }
+      if (put < total) {
+        // The run did not reach the file: its buffers stay dirty and queued.
+        for (int32_t k = i; k < j; ++k) {
+          FBuffersToWrite[size_t(k)]->SetModified(true);
+          FBuffersToWrite[size_t(k)]->SetWriteFlag(true);
+        }
+        RaiseCorruptError(FormatMessageText(
+            u"Error flushing %ss from cache to disk - Offset: %s Requested: %s Actual: %s",
+            {GetBufferName(), LargeIntToString(offset), LargeIntToString(total), LargeIntToString(put)}));
+      }
+      ++FWrites;
+      FBytesWritten += total;
+      wrote = true;
+      // Written and clean: back into the LRU list, at its head.
+      for (int32_t k = i; k < j; ++k) {
+        TZQBTableFileBuffer* b = FBuffersToWrite[size_t(k)];
+        b->FReferenced = false;
+        LinkAtHead(b);
+      }
+      i = j;
+    }
+  } catch (...) {
+    // Unwritten buffers stay queued (dirty, out of the LRU list) behind the
+    // skipped ones, also those of a run that failed half way through.
+    for (int32_t k = i; k < FWriteBufferCount; ++k) {
+      TZQBTableFileBuffer* b = FBuffersToWrite[size_t(k)];
+      b->SetModified(true);
+      b->SetWriteFlag(true);
+      FBuffersToWrite[size_t(kept++)] = b;
+    }
+    FWriteBufferCount = kept;
+    FWriteStream->SetSize(0);
+    throw;
+  }
+  FWriteBufferCount = kept;
+  FWriteStream->SetSize(0);
+  assert(CheckInvariants());
+  return wrote;
+}
+
+// ---- Cache -------------------------------------------------------------------------------
+
+void TZQBTableFileManager::LinkAtHead(TZQBTableFileBuffer* Buffer) {
+  Buffer->FPrevBuffer = nullptr;
+  Buffer->FNextBuffer = FFirstBuffer;
+  if (FFirstBuffer) FFirstBuffer->FPrevBuffer = Buffer;
+  FFirstBuffer = Buffer;
+  if (!FLastBuffer) FLastBuffer = Buffer;
+}
+
+void TZQBTableFileManager::Unlink(TZQBTableFileBuffer* Buffer) {
+  if (Buffer->FPrevBuffer)
+    Buffer->FPrevBuffer->FNextBuffer = Buffer->FNextBuffer;
+  else
+    FFirstBuffer = Buffer->FNextBuffer;
+  if (Buffer->FNextBuffer)
+    Buffer->FNextBuffer->FPrevBuffer = Buffer->FPrevBuffer;
+  else
+    FLastBuffer = Buffer->FPrevBuffer;
+  Buffer->FNextBuffer = nullptr;
+  Buffer->FPrevBuffer = nullptr;
+}
+
+void TZQBTableFileManager::MoveToHead(TZQBTableFileBuffer* Buffer) {
+  if (FFirstBuffer == Buffer) return;
+  Unlink(Buffer);
+  LinkAtHead(Buffer);
+}
+
+void TZQBTableFileManager::AddToMap(TZQBTableFileBuffer* Buffer) {
+  // A reused buffer is already mapped under its new number.
+  TZQBTableFileBuffer* mapped = FBuffers.Find(Buffer->Number());
+  if (mapped == nullptr) FBuffers.Add(Buffer->Number(), std::unique_ptr<TZQBTableFileBuffer>(Buffer));
+  assert(mapped == nullptr || mapped == Buffer);
+}
+
+TZQBTableFileBuffer* TZQBTableFileManager::FindCachedBuffer(int32_t Number) const {
+  return FBuffers.Find(Number);
+}
+
+TZQBTableFileBuffer* TZQBTableFileManager::FindEjectableBuffer() {
+  // The buffers moved to the head come before the first one moved: meeting
+  // it again ends the walk.
+  TZQBTableFileBuffer* firstMoved = nullptr;
+  for (TZQBTableFileBuffer* b = FLastBuffer; b && b != firstMoved;) {
+    TZQBTableFileBuffer* prev = b->PrevBuffer();
+    if (b->FReferenced) {
+      b->FReferenced = false;
+      MoveToHead(b);
+      if (!firstMoved) firstMoved = b;
+    } else if (!b->Modified() && b->UseCount() == 0) {
+      return b;
+    }
+    b = prev;
+  }
+  return nullptr;
+}
+
+TZQBTableFileBuffer* TZQBTableFileManager::AllocateBuffer(int32_t Number) {
+  if (FBufferCount >= FMaxBufferCount) {
+    if (TZQBTableFileBuffer* reused = ReuseBuffer(Number)) return reused;
+  }
+  std::unique_ptr<TZQBTableFileBuffer> created = CreateBuffer();
+  created->Initialize();
+  created->SetNumber(Number);
+  TZQBTableFileBuffer* b = created.release();
+  LinkAtHead(b);
+  ++FBufferCount;
+  return b;
+}
+
+TZQBTableFileBuffer* TZQBTableFileManager::ReuseBuffer(int32_t Number) {
+  TZQBTableFileBuffer* victim = nullptr;
+  if (FWriteBehavior == wbWhenFull) {
+    victim = FindEjectableBuffer();
+    if (!victim && FlushFile(false)) victim = FindEjectableBuffer();
+  } else if (int64_t(FWriteBufferCount) + FMaxReadAheadBufferCount < FBufferCount) {
+    victim = FindEjectableBuffer();
+  }
+  if (!victim) return nullptr;
+  if (!FBuffers.Rekey(victim->Number(), Number))
+    RaiseCorruptError(FormatMessageText(u"Cannot find %s during ejection from cache",
+                                        {GetBufferName()}));
+  MoveToHead(victim);
+  victim->Initialize();
+  victim->SetNumber(Number);
+  return victim;
+}
+
+TZQBTableFileBuffer* TZQBTableFileManager::ReadBuffers(int32_t Number, int32_t Count,
+                                                       int32_t Direction) {
+  ++FMisses;
+  const int32_t bufferSize = GetBufferSize();
+  TZQBTableFileBuffer* result = nullptr;
+  try {
+    FReadStream->SetSize(int64_t(Count) * bufferSize);
+    FReadBufferStart = Number;
+    FReadBufferEnd = Number + Count - 1;
+    const int64_t offset = Direction == 2
+                               ? int64_t(Number) * bufferSize + GetAvailableHeaderSize() -
+                                     int64_t(Count) * bufferSize
+                               : BufferOffset(Number);
+    const int32_t requested = Count * bufferSize;
+    FFileStream->Seek(offset, orBeginning);
+    int32_t got = FFileStream->Read(FReadStream->Memory(), requested);
+    if (got < 0) got = 0;
+    const bool deferred = TableLockHolds(lsExclusiveLocked) || TableLockHolds(lsTransactionLocked);
+    if (deferred ? got == 0 : got < requested)
+      RaiseCorruptError(FormatMessageText(
+          u"Error reading %ss into cache - Size: %s Offset: %s Requested: %s Actual: %s",
+          {GetBufferName(), LargeIntToString(FFileStream->GetSize()), LargeIntToString(offset), LargeIntToString(requested),
+           LargeIntToString(got)}));
+    ++FReads;
+    FBytesRead += got;
+    const int32_t whole = got / bufferSize;
+    // The definition decides, as for the header and every write.
+    if (FTableManager->TableEncrypted()) {
+      for (int32_t k = 0; k < whole; ++k) {
+        FReadStream->Position(k * bufferSize);
+        FReadStream->Decrypt(bufferSize);
+      }
+    }
+    auto place = [&](int32_t n, int32_t at) {
+      FReadStream->Position(at);
+      TZQBTableFileBuffer* b = FindCachedBuffer(n);
+      if (!b) {
+        b = AllocateBuffer(n);
+        AddToMap(b);
+      }
+      b->Read(*FReadStream);
+      if (n == Number) result = b;
+    };
+    if (Direction == 2) {
+      // The run starts at Number - Count + 1; a short read covers its front
+      // only, and each buffer is placed from its own bytes.
+      const int32_t firstNumber = Number - Count + 1;
+      for (int32_t n = firstNumber; n < firstNumber + whole; ++n)
+        place(n, (n - firstNumber) * bufferSize);
+    } else {
+      for (int32_t n = Number + whole - 1; n >= Number; --n) place(n, (n - Number) * bufferSize);
+    }
+  } catch (...) {
+    FReadBufferStart = 0;
+    FReadBufferEnd = 0;
+    FReadStream->SetSize(0);
+    throw;
+  }
+  FReadBufferStart = 0;
+  FReadBufferEnd = 0;
+  FReadStream->SetSize(0);
+  return result;
+}
+
+TZQBTableFileBuffer* TZQBTableFileManager::RetrieveBuffer(int32_t Number, bool ReadAhead,
+                                                          int32_t Direction,
+                                                          int32_t ReadAheadCount,
+                                                          bool& FoundChanges) {
+  // Numbers outside 1 .. NextNumber cannot name a buffer (a damaged free list
+  // or header must not become a negative read).
+  if (Number <= 0 || Number > FNextNumber)
+    RaiseCorruptError(FormatMessageText(u"Invalid %s number specified for retrieval from cache",
+                                        {GetBufferName()}));
+  FoundChanges = false;
+  if (Number == FNextNumber) {
+    CheckMaxFileSize();
+    TZQBTableFileBuffer* b = AllocateBuffer(Number);
+    b->IncUseCount();
+    AddToMap(b);
+    IncNextNumber();
+    ++FHits;
+    return b;
+  }
+  TZQBTableFileBuffer* b = FindCachedBuffer(Number);
+  if (b) {
+    b->FReferenced = true;
+    ++FHits;
+  } else {
+    if (FTableManager->CheckForChanges(false)) {
+      FoundChanges = true;
+      return nullptr;
+    }
+    // The change check read the header again: a damaged one can have moved
+    // NextNumber below the buffer asked for.
+    if (Number >= FNextNumber)
+      RaiseCorruptError(FormatMessageText(u"Invalid %s number specified for retrieval from cache",
+                                          {GetBufferName()}));
+    int32_t count = 1;
+    if (ReadAhead && Direction != 0) {
+      const int32_t limit = std::max(1, ReadAheadCount);
+      count = Direction == 1 ? std::min(limit, FNextNumber - Number) : std::min(limit, Number);
+    }
+    b = ReadBuffers(Number, count, Direction);
+  }
+  if (!b || b->Number() != Number)
+    RaiseCorruptError(FormatMessageText(u"Cannot find %s during retrieval from cache",
+                                        {GetBufferName()}));
+  b->IncUseCount();
+  b->CheckLoad();
+  return b;
+}
+
+void TZQBTableFileManager::QueueBuffer(TZQBTableFileBuffer* Buffer) {
+  if (FWriteBufferCount >= FWriteBufferCapacity) {
+    FWriteBufferCapacity = RoundUpToMultiple(FWriteBufferCount + 1, 128);
+    FBuffersToWrite.resize(size_t(FWriteBufferCapacity), nullptr);
+  }
+  FBuffersToWrite[size_t(FWriteBufferCount++)] = Buffer;
+  Buffer->SetWriteFlag(true);
+  // A queued buffer cannot be ejected: it waits outside the LRU list, so
+  // that a sweep never walks the dirty buffers of a long transaction.
+  Unlink(Buffer);
+}
+
+void TZQBTableFileManager::ReleaseBuffer(TZQBTableFileBuffer* Buffer) {
+  if (!Buffer) return;
+  Buffer->DecUseCount();
+  if (Buffer->Modified() && !Buffer->WriteFlag()) QueueBuffer(Buffer);
+}
+
+void TZQBTableFileManager::TrimCache(bool ToWriteMaximum) {
+  const int32_t target = ToWriteMaximum ? FMaxWriteBufferCount : FMaxBufferCount;
+  TZQBTableFileBuffer* b = FLastBuffer;
+  while (b && FBufferCount > target) {
+    TZQBTableFileBuffer* prev = b->PrevBuffer();
+    if (!b->Modified() && b->UseCount() == 0) {
+      Unlink(b);
+      --FBufferCount;
+      FBuffers.Erase(b->Number());
+    }
+    b = prev;
+  }
+  assert(CheckInvariants());
+}
+
+void TZQBTableFileManager::ClearCache(bool QueuedOnly) {
+  if (QueuedOnly) {
+    for (int32_t i = 0; i < FWriteBufferCount; ++i) {
+      TZQBTableFileBuffer* b = FBuffersToWrite[size_t(i)];
+      // Queued buffers are not in the LRU list.
+      --FBufferCount;
+      FBuffers.Erase(b->Number());
+      FBuffersToWrite[size_t(i)] = nullptr;
+    }
+    FWriteBufferCount = 0;
+    return;
+  }
+  FFirstBuffer = nullptr;
+  FLastBuffer = nullptr;
+  FBuffers.Clear();
+  std::fill(FBuffersToWrite.begin(), FBuffersToWrite.end(), nullptr);
+  FWriteBufferCount = 0;
+  FBufferCount = 0;
+}
+
+void TZQBTableFileManager::ClearStatistics() {
+  FHits = FMisses = FReads = FBytesRead = FWrites = FBytesWritten = 0;
+}
+
+std::u16string TZQBTableFileManager::ValuesToCommaText(TZQBValues* Values) {
+  std::u16string result;
+  if (!Values) return result;
+  for (int32_t i = 0; i < Values->Count(); ++i) {
+    if (i > 0) result += u",";
+    result += Values->Items(i)->AsString();
+  }
+  return result;
+}
+
+bool TZQBTableFileManager::CheckInvariants() const {
+  // The LRU list holds the buffers that are not queued, the queue the ones
+  // that are; together, each once, they are the mapped buffers.
+  int32_t listed = 0;
+  const TZQBTableFileBuffer* prev = nullptr;
+  for (const TZQBTableFileBuffer* b = FFirstBuffer; b; b = b->NextBuffer()) {
+    if (b->PrevBuffer() != prev || b->WriteFlag() || FindCachedBuffer(b->Number()) != b)
+      return false;
+    prev = b;
+    if (++listed > FBufferCount) return false;
+  }
+  if (prev != FLastBuffer) return false;
+  std::vector<const TZQBTableFileBuffer*> queued;
+  queued.reserve(size_t(FWriteBufferCount));
+  for (int32_t i = 0; i < FWriteBufferCount; ++i) {
+    const TZQBTableFileBuffer* b = FBuffersToWrite[size_t(i)];
+    if (!b || !b->WriteFlag() || FindCachedBuffer(b->Number()) != b || b->PrevBuffer() ||
+        b->NextBuffer() || FFirstBuffer == b)
+      return false;
+    queued.push_back(b);
+  }
+  std::sort(queued.begin(), queued.end());
+  if (std::adjacent_find(queued.begin(), queued.end()) != queued.end()) return false;
+  const int64_t count = int64_t(listed) + FWriteBufferCount;
+  return count == FBufferCount && int64_t(FBuffers.size()) == count;
+}
+
+// ---- Open, close and write behaviour ----------------------------------------------------
+
+void TZQBTableFileManager::CreateAndOpen() {
+  TZQBTableFileOwner& t = *FTableManager;
+  InitializeHeader();
+  if (!t.Temporary() && t.FileManager().FileExists(FullFileName(), TZQBFileOptions())) {
+    Open();
+    return;
+  }
+  TZQBFileOptions options{foLockable};
+  if (TableIsTemporary()) options.Include(foExclusive);
+  if (t.Temporary()) options.Include(foTemporary);
+  FFileStream = t.FileManager().CreateFile(FullFileName(), options);
+  try {
+    AttachJournal();
+  } catch (...) {
+    FFileStream.reset();
+    throw;
+  }
+  if (!t.FileManager().VirtualOnly() && !TableIsTemporary() && !t.SuppressCreateWarning())
+    t.LogEvent(1, 123, 0,
+               FormatMessageText(
+                   u"The table file %s was not present on disk and was automatically created",
+                   {FullFileName()}));
+  InitializeHeader();
+  FModified = true;
+  FlushFile(!TableIsTemporary());
+}
+
+bool TZQBTableFileManager::CheckTableFiles(const std::vector<TZQBTableFileManager*>& Files,
+                                           const std::vector<TZQBTableFileManager*>& MayBeNew) {
+  TZQBTableFileManager* present = nullptr;
+  TZQBTableFileManager* missing = nullptr;
+  for (TZQBTableFileManager* file : Files) {
+    if (!file) continue;
+    file->SetFileExtension(file->GetDefaultFileExtension());
+    if (file->FileExists()) {
+      if (!present) present = file;
+    } else if (!missing && std::find(MayBeNew.begin(), MayBeNew.end(), file) == MayBeNew.end()) {
+      missing = file;
+    }
+  }
+  if (!present) return true;
+  if (missing)
+    missing->FTableManager->RaiseMetadataError(FormatMessageText(
+        ZQBTableFileMissingText, {missing->FullFileName()}));
+  return false;
+}
+
+void TZQBTableFileManager::CreateAndOpenTableFiles(
+    const std::vector<TZQBTableFileManager*>& Files,
+    const std::vector<TZQBTableFileManager*>& MayBeNew) {
+  CheckTableFiles(Files, MayBeNew);
+  for (TZQBTableFileManager* file : Files)
+    if (file) file->CreateAndOpen();
+}
+
+void TZQBTableFileManager::Open() {
+  if (FFileStream) return;
+  TZQBTableFileOwner& t = *FTableManager;
+  InitializeHeader();
+  TZQBFileOptions options{foLockable};
+  if (t.ReadOnly()) options.Include(foReadOnly);
+  FFileStream = t.FileManager().OpenFile(FullFileName(), options);
+  if (!t.ReadOnly() && FFileStream->Options().Contains(foReadOnly)) t.SetReadOnly(true);
+  try {
+    AttachJournal();
+    InitializeHeader();
+    ReadFileHeader(true);
+  } catch (...) {
+    // A file that cannot be used is not kept open.
+    FJournal.reset();
+    FFileStream.reset();
+    ClearCache(false);
+    throw;
+  }
+}
+
+void TZQBTableFileManager::Reopen() {
+  CheckForChanges();
+  ResetWriteBehavior();
+}
+
+bool TZQBTableFileManager::CheckForChanges() {
+  if (!FFileStream) return false;
+  // Only a moved counter loads the header: with the counter unchanged the
+  // file holds what this manager last read or wrote, and loading it again
+  // would throw away header changes (NextNumber, counters) that are not
+  // flushed yet.
+  ReadHeaderBytes();
+  TZQBMemoryStream& s = *FHeaderStream;
+  s.Position(ZQBTableFileUpdateCounterOffset);
+  const int32_t counter = s.ReadInteger();
+  s.Position(ZQBTableFileWritingOffset);
+  const bool writing = s.ReadBoolean();
+  if (counter == FUpdateCounter) {
+    if (!FTableManager->InRepair() && writing) FTableManager->RaiseWriteNotCompletedError();
+    return false;
+  }
+  LoadHeader();
+  FModified = false;
+  if (!FTableManager->InRepair() && FWriting) FTableManager->RaiseWriteNotCompletedError();
+  ClearCache(false);
+  return true;
+}
+
+void TZQBTableFileManager::Close() {
+  if (FFileStream) {
+    try {
+      if (FWriteBehavior == wbWhenFull) FlushFile(false);
+    } catch (...) {
+      FFileStream.reset();
+      FJournal.reset();
+      ClearCache(false);
+      throw;
+    }
+    FFileStream.reset();
+    FJournal.reset();
+  }
+  ClearCache(false);
+}
+
+void TZQBTableFileManager::StartWriting() {
+  if (FWriteBehavior == wbNormal) CheckForChanges();
+}
+
+void TZQBTableFileManager::StartTransaction() {
+  if (FWriteBehavior == wbNever) return;
+  if (FWriteBehavior == wbWhenFull)
+    FlushFile(false);
+  else
+    CheckForChanges();
+  FWriteBehavior = wbNever;
+}
+
+void TZQBTableFileManager::Commit(bool FlushAfterCommit, bool AdjustBuffersAfterCommit) {
+  FlushFile(FlushAfterCommit);
+  if (AdjustBuffersAfterCommit) TrimCache(false);
+  ResetWriteBehavior();
+}
+
+void TZQBTableFileManager::Rollback() {
+  ReadFileHeader(false);
+  ClearCache(true);
+  ResetWriteBehavior();
+}
+
+// ---- File exchanges -----------------------------------------------------------------------
+
+void TZQBTableFileManager::Rename(const std::u16string& NewName) {
+  InitializeHeader();
+  CheckpointJournal();
+  if (FileExists())
+    FTableManager->FileManager().RenameFile(FullFileName(), GetPath() + NewName + FFileExtension);
+}
+
+void TZQBTableFileManager::CreateBackupCopy(bool UseRename) {
+  TZQBFileManager& files = FTableManager->FileManager();
+  if (UseRename) {
+    InitializeHeader();
+    CheckpointJournal();
+    if (files.FileExists(FullBackupCopyFileName(), TZQBFileOptions()))
+      files.DeleteFile(FullBackupCopyFileName());
+    files.RenameFile(FullFileName(), FullBackupCopyFileName());
+    return;
+  }
+  std::unique_ptr<TZQBFileStream> copy =
+      files.CreateFile(FullBackupCopyFileName(), {foLockable, foExclusive});
+  FFileStream->Seek(0, orBeginning);
+  copy->CopyFrom(*FFileStream, FFileStream->GetSize());
+  copy->Flush();
+}
+
+void TZQBTableFileManager::RestoreBackupCopy(bool UseRename) {
+  TZQBFileManager& files = FTableManager->FileManager();
+  CheckpointJournal();
+  if (UseRename) {
+    InitializeHeader();
+    if (files.FileExists(FullFileName(), TZQBFileOptions())) files.DeleteFile(FullFileName());
+    files.RenameFile(FullBackupCopyFileName(), FullFileName());
+    return;
+  }
+  if (!files.FileExists(FullBackupCopyFileName(), TZQBFileOptions())) return;
+  std::unique_ptr<TZQBFileStream> copy =
+      files.OpenFile(FullBackupCopyFileName(), {foLockable, foExclusive});
+  FFileStream->SetSize(0);
+  FFileStream->Seek(0, orBeginning);
+  copy->Seek(0, orBeginning);
+  FFileStream->CopyFrom(*copy, copy->GetSize());
+  FFileStream->Flush();
+}
+
+void TZQBTableFileManager::DropBackupCopy() {
+  InitializeHeader();
+  TZQBFileManager& files = FTableManager->FileManager();
+  if (files.FileExists(FullBackupCopyFileName(), TZQBFileOptions()))
+    files.DeleteFile(FullBackupCopyFileName());
+}
+
+void TZQBTableFileManager::Drop() {
+  InitializeHeader();
+  CheckpointJournal();
+  TZQBFileManager& files = FTableManager->FileManager();
+  if (files.FileExists(FullFileName(), TZQBFileOptions())) files.DeleteFile(FullFileName());
+}
+
+void TZQBTableFileManager::Empty() {
+  const TZQBWriteBehavior behavior = FWriteBehavior;
+  ClearCache(false);
+  InitializeHeader();
+  FWriteBehavior = behavior;
+  FEmptied = true;
+  FModified = true;
+}

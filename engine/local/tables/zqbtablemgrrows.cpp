@@ -1,0 +1,409 @@
+// Table manager: rows, row locks, refresh and the BLOB and change-log streams.
+//
+// A row lock is a one-byte operating-system lock of the row file (so it
+// excludes other sessions and processes); inside the session each lock held
+// is recorded with its owner in one of three sets:
+//
+//   LockRow --> FRowLocks (held by an owner: a cursor or this manager)
+//   FRowLocks --UnlockRow, no transaction or no KeepTransaction--> released
+//   FRowLocks --UnlockRow inside a transaction, KeepTransaction-->
+//               FTransactionRowLocks (byte lock kept until Commit/Rollback)
+//   FTransactionRowLocks --LockRow of the same row--> FRowLocks (taken over)
+//   FTransactionRowLocks --UnlockAll(nullptr) at Commit/Rollback--> released
+//   LockConstraintRow --> FRowLocks and FConstraintRowLocks (a foreign-key
+//               check of another table holds the row)
+//   Insert inside a transaction --> FTransactionRowLocks, byte lock pending
+//               (FPendingRowLocks) until LockPendingRows before a write-back
+//               that goes on inside the transaction, or until LockRow takes
+//               the row over; a pending one is dropped without any call
+//
+// A session that holds the table exclusively takes no row locks at all.
+#include <map>
+#include <memory>
+
+#include "engine/catalog/zqbcatalogtables.h"
+#include "engine/foundation/zqbstream.h"
+#include "engine/foundation/zqbwords.h"
+#include "engine/local/files/zqbblobfile.h"
+#include "engine/local/files/zqbchangelog.h"
+#include "engine/local/files/zqbindexnav.h"
+#include "engine/local/files/zqbrowfile.h"
+#include "engine/local/files/zqbrownav.h"
+#include "engine/local/tables/zqbtablemgr.h"
+#include "engine/services/zqbcompress.h"
+#include "engine/values/zqbrowlist.h"
+
+namespace {
+
+// Results of CheckRowState.
+constexpr int32_t RowStateCurrent = 0;
+constexpr int32_t RowStateDeleted = 1;
+constexpr int32_t RowStateModified = 3;
+constexpr int32_t RowStateReplaced = 5;
+
+// Empties a work buffer at the end of a scope, also after a failure.
+class TWorkBufferReset {
+ public:
+  explicit TWorkBufferReset(TZQBMemoryStream* Buffer) : FBuffer(Buffer) {}
+  ~TWorkBufferReset() {
+    if (FBuffer) FBuffer->SetSize(0);
+  }
+  TWorkBufferReset(const TWorkBufferReset&) = delete;
+  TWorkBufferReset& operator=(const TWorkBufferReset&) = delete;
+
+ private:
+  TZQBMemoryStream* FBuffer;
+};
+
+// Releases the table's read lock at the end of a scope, also after a
+// failure (a failure of the release never replaces the one travelling).
+class TReadLockRelease {
+ public:
+  explicit TReadLockRelease(TZQBTableManager& Manager) : FManager(Manager) {}
+  ~TReadLockRelease() {
+    try {
+      FManager.UnlockObject(ltRead);
+    } catch (...) {
+    }
+  }
+  TReadLockRelease(const TReadLockRelease&) = delete;
+  TReadLockRelease& operator=(const TReadLockRelease&) = delete;
+
+ private:
+  TZQBTableManager& FManager;
+};
+
+// Inflates Buffer (from its start) into Target, which is emptied first.
+void DecompressInto(TZQBCompressionManager& Compressor, TZQBMemoryStream& Buffer,
+                    TZQBMemoryStream& Target) {
+  Target.SetSize(0);
+  Target.Position(0);
+  Buffer.Position(0);
+  Compressor.Decompress(Buffer, Target);
+  Target.Position(0);
+}
+
+// Deflates Source (from its start) at Level into Buffer, which is emptied
+// first.
+void CompressInto(TZQBCompressionManager& Compressor, int32_t Level, TZQBMemoryStream& Source,
+                  TZQBMemoryStream& Buffer) {
+  Compressor.SetCompressionLevel(Level);
+  Buffer.SetSize(0);
+  Buffer.Position(0);
+  Source.Position(0);
+  Compressor.Compress(Source, Buffer);
+}
+
+}  // namespace
+
+// ---- Row access ---------------------------------------------------------------------------
+
+std::unique_ptr<TZQBRowsetRow> TZQBTableManager::CreateNewRow() {
+  return FRowsetManager->CreateNewRow();
+}
+
+TZQBRowsetRow* TZQBTableManager::GetRow(int32_t RowNumber, int32_t Direction) {
+  if (Direction == 0) return FRowsetManager->GetRow(RowNumber, false, 0, 1);
+  return FRowsetManager->GetRow(RowNumber, true, Direction,
+                                FRowsetManager->MaxReadAheadBufferCount());
+}
+
+void TZQBTableManager::PutRow(TZQBRowsetRow* Row) { FRowsetManager->PutRow(Row); }
+
+bool TZQBTableManager::GotoRowNumber(int32_t RowNumber) {
+  bool foundChanges = false;
+  return FRowsetNavigator->GotoNumber(RowNumber, 0, foundChanges);
+}
+
+bool TZQBTableManager::ReadRowByNumber(int32_t RowNumber, TZQBRowsetRow* Row) {
+  if (RowNumber < 1 || RowNumber > FRowsetManager->LastNumber()) return false;
+  TZQBRowsetRow* stored = GetRow(RowNumber, 0);
+  try {
+    Row->Assign(stored);
+  } catch (...) {
+    PutRow(stored);
+    throw;
+  }
+  PutRow(stored);
+  return true;
+}
+
+// ---- Refresh ----------------------------------------------------------------------------
+
+int32_t TZQBTableManager::CheckRowState(int32_t RowNumber, int32_t RowVersion,
+                                        int32_t RowUpdateCounter, int32_t RowID,
+                                        bool SkipRowModifiedCheck, bool ForceRowModifiedCheck) {
+  TReadLockRelease readLock(*this);
+  CheckForChanges(false);
+  bool foundChanges = false;
+  if (!FRowsetNavigator->GotoNumber(RowNumber, 0, foundChanges)) return RowStateDeleted;
+  // The navigator's row holds the stored row from here on (the physical
+  // writes rely on it).
+  TZQBRowsetRow* stored = FRowsetNavigator->Row();
+  if (stored->RowID() != RowID) return RowStateReplaced;
+  if (stored->Status() == ZQBRowStatusDeleted || stored->Version() != RowVersion)
+    return RowStateDeleted;
+  if (!SkipRowModifiedCheck && (ForceRowModifiedCheck || FOwner->DetectRowChanges()) &&
+      stored->UpdateCounter() != RowUpdateCounter)
+    return RowStateModified;
+  return RowStateCurrent;
+}
+
+void TZQBTableManager::Refresh(int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter,
+                               int32_t RowID, bool SkipRowModifiedCheck,
+                               bool ForceRowModifiedCheck) {
+  const int32_t state = CheckRowState(RowNumber, RowVersion, RowUpdateCounter, RowID,
+                                      SkipRowModifiedCheck, ForceRowModifiedCheck);
+  if (state == RowStateDeleted) RaiseRowDeletedError();
+  if (state == RowStateModified) RaiseRowModifiedError();
+  if (state == RowStateReplaced) RaiseRowCorruptedError();
+}
+
+bool TZQBTableManager::LockAndRefresh(TZQBBaseObject* RowOwner, int32_t RowNumber,
+                                      int32_t RowVersion, int32_t RowUpdateCounter, int32_t RowID,
+                                      bool SkipRowModifiedCheck, bool ForceRowModifiedCheck,
+                                      bool KeepTransactionLock) {
+  TZQBRowLock* held = nullptr;
+  if (FRowLocks->Find(RowNumber, held)) {
+    if (held->Owner() != RowOwner) RaiseLockRowError();
+    return false;
+  }
+  if (!LockRow(RowOwner, RowNumber, KeepTransactionLock)) RaiseLockRowError();
+  int32_t state = RowStateCurrent;
+  try {
+    state = CheckRowState(RowNumber, RowVersion, RowUpdateCounter, RowID, SkipRowModifiedCheck,
+                          ForceRowModifiedCheck);
+  } catch (...) {
+    // The lock just taken does not outlive the failed check.
+    try {
+      UnlockRow(RowNumber);
+    } catch (...) {
+    }
+    throw;
+  }
+  if (state != RowStateCurrent) {
+    UnlockRow(RowNumber);
+    if (state == RowStateDeleted) RaiseRowDeletedError();
+    if (state == RowStateModified) RaiseRowModifiedError();
+    RaiseRowCorruptedError();
+  }
+  return true;
+}
+
+void TZQBTableManager::CheckLockVisibility(int32_t LockedRowNumber, int32_t RowNumber) {
+  if (LockedRowNumber == RowNumber) return;
+  UnlockRow(LockedRowNumber);
+  RaiseRowNotVisibleError();
+}
+
+// ---- Row locks ------------------------------------------------------------------------------
+
+void TZQBTableManager::Unlock(int32_t RowNumber) {
+  if (!UnlockRow(RowNumber)) RaiseUnlockRowError();
+}
+
+void TZQBTableManager::UnlockAll(TZQBBaseObject* LockOwner) {
+  bool released = true;
+  if (!InTransaction())
+    released = UnlockOwnerRows(LockOwner);
+  else if (!LockOwner)
+    // The locks in FRowLocks stay with their owners until they release them.
+    released = UnlockTransactionRows();
+  if (!released) RaiseUnlockRowError();
+}
+
+bool TZQBTableManager::IsRowLocked(int32_t RowNumber, bool IncludeTransactionLocks) {
+  if (FRowLocks->Find(RowNumber)) return true;
+  return IncludeTransactionLocks && InTransaction() && FTransactionRowLocks->Find(RowNumber);
+}
+
+bool TZQBTableManager::LockRow(TZQBBaseObject* LockOwner, int32_t RowNumber, bool KeepTrans) {
+  if (ExclusivelyLocked()) return true;
+  if (InTransaction()) {
+    TZQBRowLock* kept = nullptr;
+    if (PendingRowLock(RowNumber)) {
+      // An inserted row nobody else sees yet: its byte lock is taken now,
+      // and it stays a transaction lock.
+      DropPendingRowLock(RowNumber);
+      FTransactionRowLocks->Remove(RowNumber);
+      KeepTrans = true;
+    } else if (FTransactionRowLocks->Find(RowNumber, kept)) {
+      // The byte lock is still held: the record changes hands.
+      if (!FLockedRowRuns.empty()) {
+        SplitLockedRowRun(RowNumber);
+        if (!FTransactionRowLocks->Find(RowNumber, kept))
+          return LockRow(LockOwner, RowNumber, KeepTrans);
+      }
+      kept->SetOwner(LockOwner);
+      if (KeepTrans) kept->SetKeepTransaction(true);
+      FRowLocks->AddRowLock(RowNumber, kept);
+      FTransactionRowLocks->Delete(RowNumber);
+      return true;
+    }
+  }
+  // RowLockRetries + 1 tries, each failure followed by one RowLockWait.
+  int32_t retries = 0;
+  while (!FRowsetManager->LockRow(RowNumber)) {
+    FOwner->Sleep(FOwner->RowLockWait());
+    ++retries;
+    if (retries > FOwner->RowLockRetries()) return false;
+  }
+  FRowLocks->Add(LockOwner, RowNumber, KeepTrans);
+  return true;
+}
+
+bool TZQBTableManager::UnlockRow(int32_t RowNumber) {
+  if (ExclusivelyLocked()) return true;
+  TZQBRowLock* lock = nullptr;
+  if (!FRowLocks->Find(RowNumber, lock)) return false;
+  if (InTransaction() && lock->KeepTransaction()) {
+    FTransactionRowLocks->AddRowLock(RowNumber, lock);
+    FRowLocks->Delete(RowNumber);
+    return true;
+  }
+  const bool released = FRowsetManager->UnlockRow(RowNumber);
+  FRowLocks->Remove(RowNumber);
+  return released;
+}
+
+bool TZQBTableManager::UnlockOwnerRows(TZQBBaseObject* LockOwner) {
+  if (ExclusivelyLocked() || !FRowLocks || !FTransactionRowLocks) return true;
+  const bool inTransaction = InTransaction();
+  int32_t rowNumber = 0;
+  TZQBRowLock* lock = nullptr;
+  while (FRowLocks->FindNext(rowNumber, lock)) {
+    if (LockOwner && lock->Owner() != LockOwner) continue;
+    if (inTransaction && lock->KeepTransaction()) {
+      FTransactionRowLocks->AddRowLock(rowNumber, lock);
+      FRowLocks->Delete(rowNumber);
+      continue;
+    }
+    const bool released = FRowsetManager->UnlockRow(rowNumber);
+    FRowLocks->Remove(rowNumber);
+    if (!released) return false;
+  }
+  return true;
+}
+
+bool TZQBTableManager::UnlockTransactionRows() {
+  std::map<int32_t, int32_t> pending;
+  std::map<int32_t, int32_t> runs;
+  pending.swap(FPendingRowLocks);
+  runs.swap(FLockedRowRuns);
+  if (ExclusivelyLocked() || !FTransactionRowLocks) return true;
+  // Pending byte locks were never taken: their records go without a call.
+  for (const auto& [first, last] : pending)
+    for (int32_t row = first; row <= last; ++row) FTransactionRowLocks->Remove(row);
+  bool released = true;
+  // A range taken at once is released at once.
+  for (const auto& [first, last] : runs) {
+    if (!FRowsetManager->UnlockRows(first, last - first + 1)) released = false;
+    for (int32_t row = first; row <= last; ++row) FTransactionRowLocks->Remove(row);
+  }
+  int32_t rowNumber = 0;
+  while (FTransactionRowLocks->FindNext(rowNumber)) {
+    if (!FRowsetManager->UnlockRow(rowNumber)) released = false;
+    FTransactionRowLocks->Remove(rowNumber);
+  }
+  return released;
+}
+
+bool TZQBTableManager::LockConstraintRow(int32_t IndexNumber) {
+  if (ExclusivelyLocked() || FTable->LockState().Contains(lsTransactionLocked)) return true;
+  const int32_t rowNumber = IndexNavigator(IndexNumber)->GetRowNumber();
+  if (IsRowLocked(rowNumber, true)) return true;
+  if (!LockRow(this, rowNumber, true)) return false;
+  FConstraintRowLocks->Add(this, rowNumber, false);
+  return true;
+}
+
+bool TZQBTableManager::ReleaseConstraintRowLocks() {
+  int32_t firstUnreleased = 0;
+  return ReleaseConstraintRowLocks(firstUnreleased);
+}
+
+bool TZQBTableManager::ReleaseConstraintRowLocks(int32_t& FirstUnreleasedRowNumber) {
+  FirstUnreleasedRowNumber = 0;
+  if (ExclusivelyLocked() || !FConstraintRowLocks) return true;
+  bool released = true;
+  try {
+    int32_t rowNumber = 0;
+    while (FConstraintRowLocks->FindNext(rowNumber)) {
+      if (!UnlockRow(rowNumber) && released) {
+        released = false;
+        FirstUnreleasedRowNumber = rowNumber;
+      }
+    }
+  } catch (...) {
+    FConstraintRowLocks->RemoveAll();
+    throw;
+  }
+  FConstraintRowLocks->RemoveAll();
+  return released;
+}
+
+// ---- Streams ------------------------------------------------------------------------------
+
+void TZQBTableManager::ReadBlobStream(int32_t RowVersion, int32_t BlockNumber,
+                                      TZQBMemoryStream* BlobStream, bool Decompress) {
+  if (!HasBlobColumns()) return;
+  // The read lock was taken by the caller's CheckForChanges.
+  TReadLockRelease readLock(*this);
+  TWorkBufferReset reset(FBlobCompressStream.get());
+  if (!Decompress) {
+    FBlobManager->ReadStream(RowVersion, BlockNumber, BlobStream);
+    return;
+  }
+  FBlobManager->ReadStream(RowVersion, BlockNumber, FBlobCompressStream.get());
+  if (FBlobCompressStream->Size() > 0)
+    DecompressInto(CompressionManager(), *FBlobCompressStream, *BlobStream);
+  else
+    BlobStream->SetSize(0);
+}
+
+void TZQBTableManager::WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber,
+                                       TZQBMemoryStream* BlobStream, int32_t BlobCompression,
+                                       int32_t& CompressedSize) {
+  if (!HasBlobColumns()) return;
+  if (BlobStream->Size() == 0 || BlobCompression < 1) {
+    // An empty value of a row that never had blocks takes none.
+    if (BlobStream->Size() > 0 || BlockNumber != 0)
+      FBlobManager->WriteStream(RowVersion, BlockNumber, BlobStream);
+    CompressedSize = BlobStream->Size();
+    return;
+  }
+  TWorkBufferReset reset(FBlobCompressStream.get());
+  CompressInto(CompressionManager(), BlobCompression, *BlobStream, *FBlobCompressStream);
+  FBlobManager->WriteStream(RowVersion, BlockNumber, FBlobCompressStream.get());
+  CompressedSize = FBlobCompressStream->Size();
+}
+
+void TZQBTableManager::ReadPublishedUpdatesStream(int32_t& BlockNumber,
+                                                  TZQBMemoryStream* PublishedUpdatesStream,
+                                                  bool Decompress) {
+  if (!Published()) return;
+  TReadLockRelease readLock(*this);
+  TWorkBufferReset reset(FPublishedUpdatesCompressStream.get());
+  if (!Decompress) {
+    FPublishedUpdatesManager->ReadStream(BlockNumber, PublishedUpdatesStream);
+    return;
+  }
+  FPublishedUpdatesManager->ReadStream(BlockNumber, FPublishedUpdatesCompressStream.get());
+  if (FPublishedUpdatesCompressStream->Size() > 0)
+    DecompressInto(CompressionManager(), *FPublishedUpdatesCompressStream, *PublishedUpdatesStream);
+  else
+    PublishedUpdatesStream->SetSize(0);
+}
+
+void TZQBTableManager::WritePublishedUpdatesStream(TZQBMemoryStream* PublishedUpdatesStream,
+                                                   int32_t PublishedUpdatesCompression) {
+  if (!Published()) return;
+  if (PublishedUpdatesStream->Size() == 0 || PublishedUpdatesCompression < 1) {
+    FPublishedUpdatesManager->WriteStream(PublishedUpdatesStream);
+    return;
+  }
+  TWorkBufferReset reset(FPublishedUpdatesCompressStream.get());
+  CompressInto(CompressionManager(), PublishedUpdatesCompression, *PublishedUpdatesStream,
+               *FPublishedUpdatesCompressStream);
+  FPublishedUpdatesManager->WriteStream(FPublishedUpdatesCompressStream.get());
+}

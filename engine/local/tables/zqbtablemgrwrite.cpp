@@ -1,0 +1,444 @@
+// Table manager: physical insert, update, delete and empty. These are the
+// only places where a row of a base table reaches its files; the virtual
+// table manager calls them between the BEFORE and AFTER triggers. Each runs
+// its steps in a fixed order inside one bracket (RunPhysicalWrite):
+//
+//   insert: transaction lock, start writes, row version, row ID, identity,
+//           generated, defaults, constraints, change record, row file,
+//           index 0 .. n-1, write lock, write, transaction row lock, release
+//   update: transaction lock, start writes, generated, constraints, change
+//           record, index i (each index whose key or words changed), row file,
+//           write lock, write, release
+//   delete: transaction lock, start writes, constraints, change record,
+//           index 0 .. n-1, row file, write lock, write, release
+//
+// (a change record only for a published table: an insert with
+// KeepExistingValues and an update that changes no value write none).
+// The names are those the write-step hook receives. Update and delete read
+// the old row from the rowset navigator, which stands on the row, so the
+// indexes are changed before the row file.
+//
+// The bracket ends, also after a failure, by releasing the write lock (when
+// taken here), the constraint row locks and the transaction lock. Outside a
+// transaction a failure after the files were put into writing first aborts
+// the write of every present file (each rereads its header and drops its
+// queued buffers), so a failed operation leaves the files as they were on
+// disk and no part of it reaches the disk with a later write. Inside a
+// transaction the transaction's rollback undoes it.
+//
+// Every completed operation ends with the write-back of the table's files
+// (Write), also when the table is exclusively locked: a completed statement
+// always reaches the operating system (inside a transaction or batch Write
+// only moves the update counters on).
+#include <exception>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/zqbcatalogcolumns.h"
+#include "engine/catalog/zqbcatalogconstraints.h"
+#include "engine/catalog/zqbcatalogindexes.h"
+#include "engine/catalog/zqbcatalogtables.h"
+#include "engine/foundation/zqbconv.h"
+#include "engine/foundation/zqbstring.h"
+#include "engine/local/files/zqbindexnav.h"
+#include "engine/local/files/zqbindexpage.h"
+#include "engine/local/files/zqbrowfile.h"
+#include "engine/local/files/zqbrownav.h"
+#include "engine/local/tables/zqbtablemgr.h"
+#include "engine/values/zqbrow.h"
+#include "engine/values/zqbrowlist.h"
+
+namespace {
+
+constexpr int32_t ZQBTextIndexType = 4;
+constexpr std::u16string_view ZQBEmptyCheckStatusText = u"Checking constraints";
+constexpr std::u16string_view ZQBEmptyCheckErrorText =
+    u"The empty could not complete due to an error with the row %s (%s)";
+constexpr std::u16string_view ZQBReferringRowsText =
+    u"Foreign keys exist which refer to the primary or unique key %s in the %s %s";
+
+// Runs each release, keeps the first failure and raises it after all ran
+// (Swallow: none is raised, another failure is already on its way).
+class TReleases {
+ public:
+  explicit TReleases(bool Swallow) : FSwallow(Swallow) {}
+  template <typename TRelease>
+  void Run(TRelease&& Release) {
+    try {
+      Release();
+    } catch (...) {
+      if (!FFailure) FFailure = std::current_exception();
+    }
+  }
+  void Finish() {
+    if (FFailure && !FSwallow) std::rethrow_exception(FFailure);
+  }
+
+ private:
+  bool FSwallow;
+  std::exception_ptr FFailure;
+};
+
+}  // namespace
+
+// ---- The bracket of a physical write -------------------------------------------------
+
+void TZQBTableManager::WriteStep(const char16_t* Step, int32_t IndexNumber) {
+  if (!FWriteStepHook) return;
+  std::u16string text(Step);
+  if (IndexNumber >= 0) text += u" " + IntToString(IndexNumber);
+  FWriteStepHook(text);
+}
+
+void TZQBTableManager::AbortFileWrites() {
+  for (TZQBTableFileManager* file : PresentFiles()) {
+    try {
+      file->AbortWrite();
+    } catch (...) {
+      // The header could not be read again: the queued buffers still go, so
+      // that nothing of the failed operation is written later.
+      file->ClearCache(true);
+    }
+  }
+}
+
+template <typename TBody, typename TAfterWrite>
+void TZQBTableManager::RunPhysicalWrite(TBody&& Body, TAfterWrite&& AfterWrite) {
+  WriteStep(u"transaction lock");
+  LockObject(ltTransaction);
+  const bool outsideTransaction = !InTransaction();
+  bool writing = false;
+  bool writeLocked = false;
+  auto release = [&](bool Swallow) {
+    TReleases releases(Swallow);
+    if (writeLocked) releases.Run([&] { UnlockObject(ltWrite); });
+    releases.Run([&] { UnlockConstraintRows(); });
+    releases.Run([&] { UnlockObject(ltTransaction); });
+    releases.Finish();
+  };
+  try {
+    WriteStep(u"start writes");
+    writing = true;
+    StartFileWrites();
+    Body();
+    WriteStep(u"write lock");
+    writeLocked = LockObject(ltWrite);
+    WriteStep(u"write");
+    Write(FOwner->FlushWrites());
+    AfterWrite();
+    WriteStep(u"release");
+  } catch (...) {
+    if (writing && outsideTransaction) AbortFileWrites();
+    release(true);
+    throw;
+  }
+  release(false);
+}
+
+void TZQBTableManager::PositionRowsetNavigator(int32_t RowNumber) {
+  if (FRowsetNavigator->GetRowNumber() != RowNumber && !GotoRowNumber(RowNumber))
+    RaiseRowDeletedError();
+}
+
+// ---- Insert, update, delete ------------------------------------------------------------
+
+void TZQBTableManager::InsertTableRow(TZQBRowValues* NewRowValues, int32_t& NewRowNumber,
+                                      int32_t& NewRowVersion, int32_t& NewRowUpdateCounter,
+                                      bool KeepExistingValues) {
+  RunPhysicalWrite(
+      [&] {
+        WriteStep(u"row version");
+        NewRowVersion = FRowsetManager->GetLastVersion();
+        if (!KeepExistingValues) {
+          WriteStep(u"row ID");
+          NewRowValues->Items(0)->SetAsInteger(FRowsetManager->GetLastRowID());
+        }
+        WriteStep(u"identity");
+        AssignIdentityValues(NewRowValues);
+        WriteStep(u"generated");
+        AssignGeneratedValues(NewRowValues, true);
+        WriteStep(u"defaults");
+        AssignDefaultValues(NewRowValues);
+        WriteStep(u"constraints");
+        CheckConstraints(NewRowValues, NewRowNumber, toInsertRow, false);
+        if (!KeepExistingValues && Published()) {
+          WriteStep(u"change record");
+          LogPublishedUpdate(0, NewRowValues, 0);
+        }
+        WriteStep(u"row file");
+        FRowsetNavigator->Insert(NewRowVersion, NewRowValues, NewRowNumber, NewRowUpdateCounter);
+        TZQBIndexes* indexes = FTable->Indexes();
+        for (int32_t i = 0; !FDeferIndexKeys && i < indexes->Count(); ++i) {
+          if (i == FDeferredIndex) continue;
+          WriteStep(u"index", i);
+          if (indexes->GetIndex(i)->IndexType() == ZQBTextIndexType)
+            InsertTextIndexKeys(NewRowValues, NewRowNumber, i);
+          else
+            InsertIndexKey(NewRowValues, NewRowNumber, i);
+        }
+        NewRowValues->SetModified(false);
+      },
+      [&] {
+        if (InTransaction()) {
+          WriteStep(u"transaction row lock");
+          HoldTransactionRowLock(NewRowNumber);
+        }
+      });
+}
+
+void TZQBTableManager::UpdateTableRow(TZQBRowValues* ExistingRowValues, int32_t ExistingRowNumber,
+                                      int32_t /*ExistingRowVersion*/,
+                                      int32_t& ExistingRowUpdateCounter) {
+  RunPhysicalWrite(
+      [&] {
+        PositionRowsetNavigator(ExistingRowNumber);
+        WriteStep(u"generated");
+        AssignGeneratedValues(ExistingRowValues, false);
+        WriteStep(u"constraints");
+        CheckConstraints(ExistingRowValues, ExistingRowNumber, toUpdateRow, false);
+        if (Published() && RowValuesChanged(ExistingRowValues)) {
+          WriteStep(u"change record");
+          LogPublishedUpdate(ExistingRowNumber, ExistingRowValues, 1);
+        }
+        // The old values are the navigator's: every index before the row.
+        TZQBIndexes* indexes = FTable->Indexes();
+        for (int32_t i = 0; i < indexes->Count(); ++i) {
+          if (i == FDeferredIndex) continue;
+          TZQBIndex* index = indexes->GetIndex(i);
+          if (index->IndexType() == ZQBTextIndexType) {
+            TZQBColumn* column = index->IndexColumns()->GetIndexColumn(0)->GetSourceColumn();
+            if (!ExistingRowValues->RowValue(column->Position())->Modified()) continue;
+            WriteStep(u"index", i);
+            UpdateTextIndexKeys(ExistingRowValues, ExistingRowNumber, i);
+          } else {
+            if (!IndexKeyChanged(ExistingRowValues, i)) continue;
+            WriteStep(u"index", i);
+            UpdateIndexKey(ExistingRowValues, ExistingRowNumber, i);
+          }
+        }
+        WriteStep(u"row file");
+        FRowsetNavigator->Update(ExistingRowValues, ExistingRowNumber, ExistingRowUpdateCounter);
+        ExistingRowValues->SetModified(false);
+      },
+      [] {});
+}
+
+void TZQBTableManager::DeleteTableRow(TZQBRowValues* ExistingRowValues, int32_t ExistingRowNumber,
+                                      int32_t /*ExistingRowVersion*/,
+                                      int32_t& ExistingRowUpdateCounter) {
+  RunPhysicalWrite(
+      [&] {
+        PositionRowsetNavigator(ExistingRowNumber);
+        WriteStep(u"constraints");
+        CheckConstraints(ExistingRowValues, ExistingRowNumber, toDeleteRow, false);
+        if (Published()) {
+          WriteStep(u"change record");
+          LogPublishedUpdate(ExistingRowNumber, ExistingRowValues, 2);
+        }
+        TZQBIndexes* indexes = FTable->Indexes();
+        for (int32_t i = 0; i < indexes->Count(); ++i) {
+          if (i == FDeferredIndex) continue;
+          WriteStep(u"index", i);
+          if (indexes->GetIndex(i)->IndexType() == ZQBTextIndexType)
+            DeleteTextIndexKeys(ExistingRowValues, ExistingRowNumber, i);
+          else
+            DeleteIndexKey(ExistingRowValues, ExistingRowNumber, i);
+        }
+        WriteStep(u"row file");
+        FRowsetNavigator->Delete(ExistingRowValues, ExistingRowNumber, ExistingRowUpdateCounter);
+        ExistingRowValues->SetModified(false);
+      },
+      [] {});
+}
+
+void TZQBTableManager::HoldTransactionRowLock(int32_t RowNumber) {
+  if (ExclusivelyLocked() || FTransactionRowLocks->Find(RowNumber) || FRowLocks->Find(RowNumber))
+    return;
+  // What LockRow and then UnlockRow with KeepTransaction leave behind, without
+  // the detour through the held locks: a record in the transaction row
+  // locks. The new row reaches other sessions only when its buffers are
+  // written back (the commit, which ends the locks, or the flush of a batch),
+  // so the byte lock waits for LockPendingRows; a refused lock leaves nothing
+  // to protect, so it is tried once then.
+  FTransactionRowLocks->Add(this, RowNumber, true);
+  if (!FPendingRowLocks.empty()) {
+    auto last = std::prev(FPendingRowLocks.end());
+    if (last->second + 1 == RowNumber) {
+      last->second = RowNumber;
+      return;
+    }
+  }
+  // A row number out of order (a reused one): joined with its neighbours.
+  auto next = FPendingRowLocks.upper_bound(RowNumber);
+  int32_t first = RowNumber;
+  int32_t lastRow = RowNumber;
+  if (next != FPendingRowLocks.begin()) {
+    auto before = std::prev(next);
+    if (before->second + 1 == RowNumber) {
+      first = before->first;
+      FPendingRowLocks.erase(before);
+    }
+  }
+  if (next != FPendingRowLocks.end() && next->first == RowNumber + 1) {
+    lastRow = next->second;
+    FPendingRowLocks.erase(next);
+  }
+  FPendingRowLocks[first] = lastRow;
+}
+
+namespace {
+
+// The run of Runs (first -> last row number) that holds RowNumber, or end.
+std::map<int32_t, int32_t>::iterator RunOf(std::map<int32_t, int32_t>& Runs, int32_t RowNumber) {
+  auto next = Runs.upper_bound(RowNumber);
+  if (next == Runs.begin()) return Runs.end();
+  auto run = std::prev(next);
+  return run->second >= RowNumber ? run : Runs.end();
+}
+
+}  // namespace
+
+bool TZQBTableManager::PendingRowLock(int32_t RowNumber) const {
+  auto next = FPendingRowLocks.upper_bound(RowNumber);
+  if (next == FPendingRowLocks.begin()) return false;
+  return std::prev(next)->second >= RowNumber;
+}
+
+void TZQBTableManager::DropPendingRowLock(int32_t RowNumber) {
+  auto run = RunOf(FPendingRowLocks, RowNumber);
+  if (run == FPendingRowLocks.end()) return;
+  const int32_t first = run->first;
+  const int32_t last = run->second;
+  FPendingRowLocks.erase(run);
+  if (first < RowNumber) FPendingRowLocks[first] = RowNumber - 1;
+  if (RowNumber < last) FPendingRowLocks[RowNumber + 1] = last;
+}
+
+void TZQBTableManager::SplitLockedRowRun(int32_t RowNumber) {
+  auto run = RunOf(FLockedRowRuns, RowNumber);
+  if (run == FLockedRowRuns.end()) return;
+  const int32_t first = run->first;
+  const int32_t last = run->second;
+  FLockedRowRuns.erase(run);
+  // A range is released only as a whole: the run is released and taken
+  // again in its parts (a part refused is not held any more).
+  FRowsetManager->UnlockRows(first, last - first + 1);
+  auto relock = [&](int32_t From, int32_t To) {
+    if (From > To) return;
+    if (From == To ? FRowsetManager->LockRow(From)
+                   : FRowsetManager->LockRows(From, To - From + 1)) {
+      if (From < To) FLockedRowRuns[From] = To;
+      return;
+    }
+    for (int32_t row = From; row <= To; ++row) FTransactionRowLocks->Remove(row);
+  };
+  relock(first, RowNumber - 1);
+  relock(RowNumber, RowNumber);
+  relock(RowNumber + 1, last);
+}
+
+void TZQBTableManager::LockPendingRows() {
+  std::map<int32_t, int32_t> pending;
+  pending.swap(FPendingRowLocks);
+  for (const auto& [first, last] : pending) {
+    if (FRowsetManager->LockRows(first, last - first + 1)) {
+      if (first < last) FLockedRowRuns[first] = last;
+      continue;
+    }
+    // Some row of the run is held elsewhere (a reused number): each row on
+    // its own, a refused one is not held.
+    for (int32_t row = first; row <= last; ++row)
+      if (!FRowsetManager->LockRow(row)) FTransactionRowLocks->Remove(row);
+  }
+}
+
+// ---- Empty ---------------------------------------------------------------------------
+
+void TZQBTableManager::CheckReferringRows() {
+  TZQBConstraints* constraints = FTable->Constraints();
+  for (int32_t i = 0; i < constraints->Count(); ++i) {
+    TZQBConstraint* key = constraints->GetConstraint(i);
+    if (key->ConstraintType() != 1 && key->ConstraintType() != 3) continue;
+    TZQBSourceConstraints* sources = key->SourceConstraints();
+    for (int32_t j = 0; j < sources->Count(); ++j) {
+      TZQBSourceConstraint* source = sources->GetSourceConstraint(j);
+      TZQBBaseTable* sourceTable = source->GetSourceTable();
+      // Rows that refer to rows of this table go with them.
+      if (sourceTable == FTable) continue;
+      TZQBConstraint* foreignKey = source->GetSourceTableConstraint();
+      TZQBTableManager* referring = GetTableManager(sourceTable);
+      if (!referring->Opened()) RaiseNotOpenError(sourceTable);
+      referring->CheckForChanges(false);
+      try {
+        TZQBIndexNavigator* navigator =
+            referring->IndexNavigator(foreignKey->GetEnforcingIndex()->Position());
+        bool foundChanges = false;
+        // A key with a NULL part refers to nothing.
+        for (bool found = navigator->First(foundChanges); found;
+             found = navigator->Next(foundChanges)) {
+          TZQBValues* entry = navigator->Key();
+          bool hasNull = false;
+          for (int32_t k = 0; k < entry->Count() && !hasNull; ++k)
+            hasNull = entry->Items(k)->Null();
+          if (hasNull) continue;
+          referring->RaiseConstraintViolation(
+              foreignKey, FormatMessageText(ZQBReferringRowsText,
+                                            {TZQBTableFileManager::ValuesToCommaText(entry),
+                                             FTable->GetTypeName(), FTable->GetName()}));
+        }
+      } catch (...) {
+        referring->UnlockObject(ltRead);
+        throw;
+      }
+      referring->UnlockObject(ltRead);
+    }
+  }
+}
+
+bool TZQBTableManager::Empty(bool IgnoreConstraints) {
+  bool result = TZQBVirtualTableManager::Empty(IgnoreConstraints);
+  if (!IgnoreConstraints) {
+    try {
+      CheckReferringRows();
+      result = CheckAllRowConstraints(toDeleteRow, std::u16string(ZQBEmptyCheckStatusText),
+                                      std::u16string(ZQBEmptyCheckErrorText));
+    } catch (...) {
+      UnlockObject(ltRead);
+      throw;
+    }
+    UnlockObject(ltRead);
+  }
+  if (!result) return false;
+  const std::vector<TZQBTableFileManager*> files = PresentFiles();
+  for (TZQBTableFileManager* file : files) file->Empty();
+  LockObject(ltTransaction);
+  const bool outsideTransaction = !InTransaction();
+  bool writeLocked = false;
+  try {
+    writeLocked = LockObject(ltWrite);
+    Write(FOwner->FlushWrites());
+  } catch (...) {
+    if (outsideTransaction) {
+      // The files go back to their state on disk, the emptying included.
+      for (TZQBTableFileManager* file : files) {
+        try {
+          file->InitializeHeader();
+          file->AbortWrite();
+        } catch (...) {
+          file->ClearCache(true);
+        }
+      }
+    }
+    TReleases releases(true);
+    if (writeLocked) releases.Run([&] { UnlockObject(ltWrite); });
+    releases.Run([&] { UnlockObject(ltTransaction); });
+    throw;
+  }
+  TReleases releases(false);
+  if (writeLocked) releases.Run([&] { UnlockObject(ltWrite); });
+  releases.Run([&] { UnlockObject(ltTransaction); });
+  releases.Finish();
+  return true;
+}

@@ -1,0 +1,505 @@
+// Index tree maintenance: root creation, growth and shrinking of the root,
+// leaf splits and their links, splits inside one key's rows, merges into the
+// left neighbour, separator replacement, the write errors, Verify, and a
+// random stress over keys of every kind with a full structural check after
+// each phase.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "tests/engine/local/files/zqbindexnavtest.h"
+
+using namespace zqblocaltest;
+using namespace zqbindextest;
+
+namespace {
+
+class IndexTreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Files.Initialize();
+    Table = std::make_unique<TIndexTable>(Files, Settings);
+  }
+  void TearDown() override {
+    Navs.clear();
+    if (Index) Table->Forget(Index.get());
+    Index.reset();
+  }
+  // Opens the file over the indexes added so far, one navigator each.
+  void Open() {
+    Index = Table->CreateIndexFile();
+    for (int32_t i = 0; i < int32_t(Table->Indexes.size()); ++i) {
+      Navs.push_back(std::make_unique<TZQBIndexNavigator>(Index.get(), i));
+      Keys.push_back(std::make_unique<TKeyMaker>(Table->Indexes[size_t(i)].get(), CharSet()));
+    }
+  }
+  int32_t CharSet() { return Settings.CharacterSet(); }
+  void Insert(int32_t I, const TRow& Row) { Navs[size_t(I)]->Insert(Keys[size_t(I)]->Key(Row), Row.Number); }
+  void Delete(int32_t I, const TRow& Row) { Navs[size_t(I)]->Delete(Keys[size_t(I)]->Key(Row), Row.Number); }
+  static TRow IntRow(int32_t Value, int32_t RowID) {
+    TRow row;
+    row.Int = Value;
+    row.RowID = RowID;
+    row.Number = RowID;
+    return row;
+  }
+  TTreeFacts Check(int32_t I = 0) {
+    std::set<int32_t> pages;
+    TTreeFacts facts = CheckTree(*Index, I, CharSet(), pages);
+    return facts;
+  }
+  // Every page of the file is in a tree or on the free list, never both.
+  void ExpectNoPageLost() {
+    std::set<int32_t> pages;
+    for (int32_t i = 0; i < int32_t(Table->Indexes.size()); ++i)
+      CheckTree(*Index, i, CharSet(), pages);
+    const std::set<int32_t> free = FreePages(*Index);
+    for (int32_t p : free) EXPECT_EQ(pages.count(p), 0u) << "page " << p << " free and used";
+    EXPECT_EQ(int32_t(pages.size() + free.size()), Index->LastNumber());
+  }
+  // The entries of index I in navigator order, as (first column text, row ID).
+  std::vector<std::pair<std::u16string, int32_t>> Walk(int32_t I, bool Backward = false) {
+    std::vector<std::pair<std::u16string, int32_t>> result;
+    TZQBIndexNavigator& nav = *Navs[size_t(I)];
+    bool changes = false;
+    bool ok = Backward ? nav.Last(changes) : nav.First(changes);
+    while (ok) {
+      TZQBIndexKey* key = nav.Key();
+      result.emplace_back(key->Items(0)->Null() ? u"NULL" : key->Items(0)->AsString(),
+                          key->RowID());
+      ok = Backward ? nav.Prior(changes) : nav.Next(changes);
+      EXPECT_FALSE(changes);
+    }
+    return result;
+  }
+
+  TRecordingMemoryFileManager Files;
+  TZQBEngineManagerSettings Settings;
+  std::unique_ptr<TIndexTable> Table;
+  std::unique_ptr<TZQBIndexManager> Index;
+  std::vector<std::unique_ptr<TZQBIndexNavigator>> Navs;
+  std::vector<std::unique_ptr<TKeyMaker>> Keys;
+};
+
+TEST_F(IndexTreeTest, TheFirstInsertCreatesARootLeaf) {
+  Table->AddIndex(u"PK", ZQBIndexTypePrimaryKey, {ColInt});
+  Open();
+  Insert(0, IntRow(5, 1));
+  EXPECT_EQ(Index->ExternalPages(), 1);
+  EXPECT_EQ(Index->ExternalKeys(), 1);
+  EXPECT_EQ(Index->InternalPages(), 0);
+  TZQBIndexPage* root = Index->GetPage(Index->RootNumber());
+  EXPECT_EQ(root->PageType(), ZQBIndexRootExternalPage);
+  Index->PutPage(root);
+  EXPECT_TRUE(Navs[0]->Verify(Keys[0]->Key(IntRow(5, 1)), 1));
+  EXPECT_FALSE(Navs[0]->Verify(Keys[0]->Key(IntRow(5, 1)), 2));
+  EXPECT_FALSE(Navs[0]->Verify(Keys[0]->Key(IntRow(6, 1)), 1));
+}
+
+TEST_F(IndexTreeTest, TheRootChangesTypeAsTheTreeGrowsAndShrinks) {
+  Table->AddIndex(u"PK", ZQBIndexTypePrimaryKey, {ColInt});
+  Open();
+  std::vector<int32_t> types;
+  auto rootType = [&] {
+    TZQBIndexPage* root = Index->GetPage(Index->RootNumber());
+    const int32_t type = root->PageType();
+    Index->PutPage(root);
+    return type;
+  };
+  int32_t n = 0;
+  // Grow until the tree has a level of internal pages.
+  while (Index->InternalPages() == 0) {
+    ++n;
+    Insert(0, IntRow(n, n));
+    if (types.empty() || types.back() != rootType()) types.push_back(rootType());
+    ASSERT_LT(n, 100000);
+  }
+  EXPECT_EQ(types, (std::vector<int32_t>{ZQBIndexRootExternalPage, ZQBIndexRootPage}));
+  TTreeFacts facts = Check();
+  EXPECT_EQ(facts.Depth, 3);
+  EXPECT_EQ(facts.InternalPages, 2);  // the old root and its new sibling
+  ExpectVerified(*Table, *Index);
+  // Shrink from the end and from the front: back to one leaf, then empty.
+  for (int32_t i = n; i >= 1; --i) {
+    Delete(0, IntRow(i, i));
+    if (Index->RootNumber() != 0 && types.back() != rootType()) types.push_back(rootType());
+    if (i % 97 == 0) ExpectNoPageLost();
+  }
+  EXPECT_EQ(types.back(), ZQBIndexRootExternalPage);
+  EXPECT_EQ(Index->RootNumber(), 0);
+  EXPECT_EQ(Index->ExternalPages(), 0);
+  EXPECT_EQ(Index->InternalPages(), 0);
+  EXPECT_EQ(Index->ExternalKeys(), 0);
+  bool changes = false;
+  EXPECT_FALSE(Navs[0]->First(changes));
+  EXPECT_TRUE(Navs[0]->BoF());
+  EXPECT_TRUE(Navs[0]->EoF());
+  ExpectNoPageLost();
+}
+
+TEST_F(IndexTreeTest, TheSmallestKeyReplacesTheFirstSeparatorAtEveryLevel) {
+  Table->AddIndex(u"PK", ZQBIndexTypePrimaryKey, {ColInt});
+  Open();
+  for (int32_t i = 1; i <= 3000; ++i) Insert(0, IntRow(i * 10, i));
+  ASSERT_GE(Check().Depth, 3);
+  Insert(0, IntRow(-5, 5000));
+  // The walk compares every separator with its child's first entry.
+  Check();
+  bool changes = false;
+  ASSERT_TRUE(Navs[0]->First(changes));
+  EXPECT_EQ(Navs[0]->Key()->Items(0)->AsInteger(), -5);
+  // Deleting it again puts the old first entry back into every separator.
+  Delete(0, IntRow(-5, 5000));
+  Check();
+  ExpectVerified(*Table, *Index);
+}
+
+TEST_F(IndexTreeTest, LeafSplitsLinkBothWays) {
+  Table->AddIndex(u"PK", ZQBIndexTypePrimaryKey, {ColInt});
+  Open();
+  // Ascending, descending and interleaved inserts split at the end, at the
+  // front and in the middle of the chain; the walk checks the links.
+  for (int32_t i = 0; i < 400; ++i) Insert(0, IntRow(1000 + i, 1 + i));
+  for (int32_t i = 0; i < 400; ++i) Insert(0, IntRow(999 - i, 401 + i));
+  for (int32_t i = 0; i < 400; ++i) Insert(0, IntRow(20000 + (i % 2 ? i : -i) * 3, 801 + i));
+  TTreeFacts facts = Check();
+  EXPECT_EQ(facts.ExternalKeys, 1200);
+  EXPECT_GT(facts.Leaves.size(), 20u);
+  ExpectNoPageLost();
+  ExpectVerified(*Table, *Index);
+}
+
+// The entries of a leaf as (value, row number).
+std::vector<std::pair<int32_t, int32_t>> LeafEntries(TZQBIndexManager& Index, int32_t Number,
+                                                     TZQBIndexDefinition* Definition,
+                                                     int32_t CharSet) {
+  std::vector<std::pair<int32_t, int32_t>> entries;
+  TZQBIndexPage* page = Index.GetPage(Number);
+  TZQBIndexKey key(CharSet, Definition);
+  key.SetIndexPage(page);
+  key.First();
+  do entries.emplace_back(key.Items(0)->AsInteger(), key.Number());
+  while (key.Next());
+  key.SetIndexPage(nullptr);
+  Index.PutPage(page);
+  return entries;
+}
+
+TEST_F(IndexTreeTest, AnUnderflowedLeafMergesIntoItsLeftNeighbour) {
+  Table->AddIndex(u"PK", ZQBIndexTypePrimaryKey, {ColInt});
+  Open();
+  // Ascending inserts leave the leaves half full.
+  for (int32_t i = 1; i <= 400; ++i) Insert(0, IntRow(i * 100, i));
+  TTreeFacts before = Check();
+  ASSERT_GE(before.Leaves.size(), 4u);
+  TZQBIndexPage* probe = Index->GetPage(before.Leaves[1]);
+  const int32_t minKeys = probe->MinKeyCount();
+  Index->PutPage(probe);
+  TZQBIndexDefinition* pk = Table->Indexes[0].get();
+  // The second leaf down to the minimum (not underflowed: it stays) ...
+  auto second = LeafEntries(*Index, before.Leaves[1], pk, CharSet());
+  while (int32_t(second.size()) > minKeys) {
+    Delete(0, IntRow(second.back().first, second.back().second));
+    second.pop_back();
+  }
+  EXPECT_EQ(Check().Leaves, before.Leaves);
+  // ... then the third one below it: it joins the second.
+  auto third = LeafEntries(*Index, before.Leaves[2], pk, CharSet());
+  while (int32_t(third.size()) >= minKeys) {
+    Delete(0, IntRow(third.back().first, third.back().second));
+    third.pop_back();
+  }
+  TTreeFacts after = Check();
+  EXPECT_EQ(after.ExternalPages, before.ExternalPages - 1);
+  EXPECT_EQ(std::count(after.Leaves.begin(), after.Leaves.end(), before.Leaves[2]), 0);
+  EXPECT_EQ(after.Leaves[1], before.Leaves[1]);
+  auto merged = LeafEntries(*Index, before.Leaves[1], pk, CharSet());
+  auto expected = second;
+  expected.insert(expected.end(), third.begin(), third.end());
+  EXPECT_EQ(merged, expected);
+  // The freed leaf is the head of the free list.
+  EXPECT_EQ(Index->NextFreeNumber(), before.Leaves[2]);
+  ExpectNoPageLost();
+  ExpectVerified(*Table, *Index);
+}
+
+TEST_F(IndexTreeTest, AnUnderflowedLeafStaysWhenItsLeftNeighbourIsTooFull) {
+  Table->AddIndex(u"PK", ZQBIndexTypePrimaryKey, {ColInt});
+  Open();
+  // Ascending inserts leave every leaf but the last half full; fill the
+  // first leaf up with keys below it so that it cannot take its neighbour.
+  for (int32_t i = 1; i <= 200; ++i) Insert(0, IntRow(i * 100, i));
+  TTreeFacts facts = Check();
+  ASSERT_GE(facts.Leaves.size(), 3u);
+  TZQBIndexPage* first = Index->GetPage(facts.Leaves[0]);
+  const int32_t maxKeys = first->MaxKeyCount();
+  int32_t room = maxKeys - first->KeyCount();
+  Index->PutPage(first);
+  for (int32_t i = 0; i < room; ++i) Insert(0, IntRow(101 + i, 1000 + i));
+  facts = Check();
+  // The second leaf: delete down below the minimum.
+  TZQBIndexPage* second = Index->GetPage(facts.Leaves[1]);
+  TZQBIndexKey key(CharSet(), Table->Indexes[0].get());
+  key.SetIndexPage(second);
+  std::vector<std::pair<int32_t, int32_t>> entries;
+  key.First();
+  do entries.emplace_back(key.Items(0)->AsInteger(), key.Number());
+  while (key.Next());
+  key.SetIndexPage(nullptr);
+  const int32_t minKeys = second->MinKeyCount();
+  Index->PutPage(second);
+  for (size_t i = 0; int32_t(entries.size() - i) >= minKeys; ++i)
+    Delete(0, IntRow(entries[entries.size() - 1 - i].first, entries[entries.size() - 1 - i].second));
+  TTreeFacts after = Check();
+  ASSERT_GE(after.Leaves.size(), 2u);
+  EXPECT_EQ(after.Leaves[1], facts.Leaves[1]);
+  TZQBIndexPage* page = Index->GetPage(after.Leaves[1]);
+  EXPECT_TRUE(page->Underflowed());
+  Index->PutPage(page);
+  ExpectVerified(*Table, *Index);
+}
+
+TEST_F(IndexTreeTest, OneKeysRowsSplitAcrossLeavesAndMergeBack) {
+  Table->AddIndex(u"ByDbl", ZQBIndexTypeIndex, {ColDbl});
+  Open();
+  // 300 rows of NaN, 300 NULL, 300 of 1.5: each key's rows fill several
+  // leaves.
+  std::vector<TRow> rows;
+  for (int32_t i = 1; i <= 900; ++i) {
+    TRow row;
+    row.RowID = (i * 7919) % 100000;
+    row.Number = i;
+    if (i % 3 == 0) row.Dbl = std::numeric_limits<double>::quiet_NaN();
+    if (i % 3 == 1) row.Dbl = 1.5;
+    rows.push_back(row);
+    Insert(0, row);
+  }
+  TTreeFacts facts = Check();
+  ExpectNoPageLost();
+  ExpectVerified(*Table, *Index);
+  // Some leaf ends with the key that heads the next one.
+  int32_t shared = 0;
+  for (size_t i = 0; i + 1 < facts.Leaves.size(); ++i) {
+    TZQBIndexPage* a = Index->GetPage(facts.Leaves[i]);
+    TZQBIndexPage* b = Index->GetPage(facts.Leaves[i + 1]);
+    TZQBIndexKey ka(CharSet(), Table->Indexes[0].get()), kb(CharSet(), Table->Indexes[0].get());
+    ka.SetIndexPage(a);
+    ka.Last();
+    kb.SetIndexPage(b);
+    kb.First();
+    if (ka.Compare(&kb, 0, false) == 0) ++shared;
+    ka.SetIndexPage(nullptr);
+    kb.SetIndexPage(nullptr);
+    Index->PutPage(b);
+    Index->PutPage(a);
+  }
+  EXPECT_GT(shared, 3);
+  // Order: NULL first, then 1.5, then NaN (after every number).
+  const auto walk = Walk(0);
+  ASSERT_EQ(walk.size(), 900u);
+  EXPECT_EQ(walk.front().first, u"NULL");
+  EXPECT_EQ(walk[300].first, u"1.5");
+  EXPECT_EQ(walk[600].first, walk.back().first);
+  EXPECT_NE(walk.back().first, u"1.5");
+  // Every entry is found, NaN included, and each deletes.
+  for (const TRow& row : rows) EXPECT_TRUE(Navs[0]->Verify(Keys[0]->Key(row), row.Number));
+  std::mt19937 random(7);
+  std::shuffle(rows.begin(), rows.end(), random);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    Delete(0, rows[i]);
+    if (i % 150 == 0) {
+      Check();
+      ExpectNoPageLost();
+    }
+  }
+  EXPECT_EQ(Index->RootNumber(), 0);
+  ExpectNoPageLost();
+}
+
+TEST_F(IndexTreeTest, WriteErrorsAndTextIndexes) {
+  Table->AddIndex(u"PK", ZQBIndexTypePrimaryKey, {ColInt});
+  Table->AddIndex(u"Words", ZQBIndexTypeTextIndex, {ColText});
+  Open();
+  Insert(0, IntRow(1, 1));
+  std::u16string message;
+  EXPECT_EQ(ErrorCodeOf([&] { Insert(0, IntRow(1, 2)); }, &message), 601);
+  EXPECT_EQ(U8(message), "The table T1 is corrupt (The index PK contains duplicate keys)");
+  EXPECT_EQ(ErrorCodeOf([&] { Delete(0, IntRow(2, 2)); }, &message), 601);
+  EXPECT_EQ(U8(message), "The table T1 is corrupt (The index PK is missing a required key)");
+  // An empty index is missing every key too.
+  Delete(0, IntRow(1, 1));
+  EXPECT_EQ(ErrorCodeOf([&] { Delete(0, IntRow(1, 1)); }), 601);
+  // Update changes nothing.
+  Insert(0, IntRow(3, 3));
+  const int32_t counter = Index->UpdateCounter();
+  Navs[0]->Update(Keys[0]->Key(IntRow(3, 3)), 3);
+  EXPECT_EQ(Index->UpdateCounter(), counter);
+  EXPECT_EQ(Index->ExternalKeys(), 1);
+  // A text index: a word twice for one row is kept once; a missing word
+  // deletes silently.
+  TRow word;
+  word.Text = u"red";
+  word.RowID = 4;
+  word.Number = 4;
+  Insert(1, word);
+  Insert(1, word);
+  Index->SetIndexNumber(1);
+  EXPECT_EQ(Index->ExternalKeys(), 1);
+  TRow missing = word;
+  missing.Text = u"blue";
+  EXPECT_EQ(ErrorCodeOf([&] { Delete(1, missing); }), 0);
+  Delete(1, word);
+  EXPECT_EQ(ErrorCodeOf([&] { Delete(1, word); }), 0);
+  Index->SetIndexNumber(1);
+  EXPECT_EQ(Index->RootNumber(), 0);
+}
+
+// ---- Stress -------------------------------------------------------------------------
+
+class IndexStressTest : public IndexTreeTest {
+ protected:
+  TRow RandomRow(std::mt19937& R, int32_t RowID, int32_t Number, int32_t Int) {
+    TRow row;
+    row.RowID = RowID;
+    row.Number = Number;
+    row.Int = Int;
+    std::uniform_int_distribution<int32_t> pick(0, 99);
+    if (pick(R) >= 5) {
+      static const char16_t letters[] = u"abcABCxyzXYZ";
+      std::u16string text;
+      const int32_t length = pick(R) % 21;
+      for (int32_t i = 0; i < length; ++i) text += letters[pick(R) % 12];
+      row.Text = text;
+    }
+    if (pick(R) >= 5) row.Dec = (int64_t(pick(R)) - 50) * 10000 + pick(R) * 100;
+    if (pick(R) >= 5)
+      row.TS = 63776680200000LL + int64_t(std::uniform_int_distribution<int32_t>(-500000, 500000)(R)) * 60000;
+    const int32_t d = pick(R);
+    if (d < 10)
+      row.Dbl = std::numeric_limits<double>::quiet_NaN();
+    else if (d < 15)
+      row.Dbl = std::numeric_limits<double>::infinity();
+    else if (d < 20)
+      row.Dbl = -std::numeric_limits<double>::infinity();
+    else if (d < 30)
+      row.Dbl = d % 2 ? 0.0 : -0.0;
+    else if (d < 90)
+      row.Dbl = double(pick(R) - 50) / 8.0;
+    if (pick(R) >= 10) {
+      const int32_t b = pick(R);
+      row.Big = b < 5 ? std::numeric_limits<int64_t>::min()
+                      : b < 10 ? std::numeric_limits<int64_t>::max()
+                               : int64_t(std::uniform_int_distribution<int32_t>()(R)) * 4096;
+    }
+    return row;
+  }
+
+  // Every check of every index against the rows of the model.
+  void CheckAll(const std::map<int32_t, TRow>& Rows) {
+    ExpectVerified(*Table, *Index);
+    ExpectNoPageLost();
+    for (int32_t i = 0; i < int32_t(Table->Indexes.size()); ++i) {
+      Index->SetIndexNumber(i);
+      EXPECT_EQ(Index->ExternalKeys(), int32_t(Rows.size())) << "index " << i;
+      // The navigator's walk in both directions sees every row once.
+      std::set<int32_t> forward, backward;
+      TZQBIndexNavigator& nav = *Navs[size_t(i)];
+      bool changes = false;
+      for (bool ok = nav.First(changes); ok; ok = nav.Next(changes))
+        EXPECT_TRUE(forward.insert(nav.GetRowNumber()).second);
+      for (bool ok = nav.Last(changes); ok; ok = nav.Prior(changes))
+        EXPECT_TRUE(backward.insert(nav.GetRowNumber()).second);
+      EXPECT_EQ(forward.size(), Rows.size());
+      EXPECT_EQ(forward, backward);
+      for (const auto& [number, row] : Rows) {
+        ASSERT_TRUE(forward.count(number));
+        TZQBContainedIndexKeyValues* key = Keys[size_t(i)]->Key(row);
+        EXPECT_TRUE(nav.Verify(key, number)) << "index " << i << " row " << number;
+        EXPECT_EQ(nav.GotoKey(key, changes), 0);
+        EXPECT_EQ(nav.GetRowNumber(), number);
+      }
+    }
+  }
+};
+
+TEST_F(IndexStressTest, RandomInsertsAndDeletesKeepEveryTreeSound) {
+  Table->AddIndex(u"PK", ZQBIndexTypePrimaryKey, {ColInt});
+  Table->AddIndex(u"ByText", ZQBIndexTypeIndex, {ColText, ColDec}, {false, true});
+  Table->AddIndex(u"ByDec", ZQBIndexTypeIndex, {ColDec});
+  Table->AddIndex(u"ByTime", ZQBIndexTypeIndex, {ColTS, ColBig});
+  Table->AddIndex(u"ByDbl", ZQBIndexTypeUnique, {ColDbl});
+  // A cache of 512 pages of the 4,000 or so the trees reach.
+  Table->MaxIndexBuffer = 512 * 512;
+  Open();
+  std::mt19937 random(20261215);
+  constexpr int32_t RowCount = 10000;
+  std::vector<int32_t> ints(RowCount * 2);
+  for (int32_t i = 0; i < int32_t(ints.size()); ++i) ints[size_t(i)] = i * 3 - 20000;
+  std::shuffle(ints.begin(), ints.end(), random);
+  std::map<int32_t, TRow> rows;  // by row number
+  int32_t nextRowID = 1;
+  int32_t nextInt = 0;
+  // The table manager writes the file back after every operation; here
+  // every 50 rows.
+  int32_t operations = 0;
+  auto written = [&] {
+    if (++operations % 50 == 0) Index->FlushFile(false);
+  };
+  auto insertRow = [&](int32_t Number) {
+    TRow row = RandomRow(random, nextRowID++, Number, ints[size_t(nextInt++)]);
+    for (int32_t i = 0; i < int32_t(Navs.size()); ++i) Insert(i, row);
+    rows[Number] = row;
+    written();
+  };
+  auto deleteRow = [&](int32_t Number) {
+    const TRow row = rows.at(Number);
+    for (int32_t i = 0; i < int32_t(Navs.size()); ++i) Delete(i, row);
+    rows.erase(Number);
+    written();
+  };
+  // Phase 1: inserts.
+  for (int32_t n = 1; n <= RowCount; ++n) insertRow(n);
+  CheckAll(rows);
+  for (int32_t i = 0; i < int32_t(Navs.size()); ++i) {
+    std::set<int32_t> pages;
+    EXPECT_EQ(CheckTree(*Index, i, CharSet(), pages).RootType, ZQBIndexRootPage);
+  }
+  // Phase 2: a random half deleted.
+  std::vector<int32_t> numbers;
+  for (const auto& entry : rows) numbers.push_back(entry.first);
+  std::shuffle(numbers.begin(), numbers.end(), random);
+  for (int32_t i = 0; i < RowCount / 2; ++i) deleteRow(numbers[size_t(i)]);
+  CheckAll(rows);
+  // Phase 3: inserts and deletes mixed; freed row numbers come back.
+  std::vector<int32_t> freeNumbers(numbers.begin(), numbers.begin() + RowCount / 2);
+  for (int32_t i = 0; i < RowCount / 2; ++i) {
+    if (random() % 3 != 0 || rows.empty()) {
+      insertRow(freeNumbers.back());
+      freeNumbers.pop_back();
+    } else {
+      auto it = rows.begin();
+      std::advance(it, random() % rows.size());
+      freeNumbers.push_back(it->first);
+      deleteRow(it->first);
+    }
+  }
+  CheckAll(rows);
+  // Phase 4: everything deleted.
+  while (!rows.empty()) {
+    auto it = rows.begin();
+    std::advance(it, random() % rows.size());
+    deleteRow(it->first);
+  }
+  CheckAll(rows);
+  for (int32_t i = 0; i < int32_t(Navs.size()); ++i) {
+    Index->SetIndexNumber(i);
+    EXPECT_EQ(Index->RootNumber(), 0);
+    EXPECT_EQ(Index->ExternalPages() + Index->InternalPages(), 0);
+  }
+  EXPECT_EQ(int32_t(FreePages(*Index).size()), Index->LastNumber());
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+// Row file: rows appended, freed and reused last-deleted first, a delete of a
+// row that is gone or changed refused, counters and identity values, row
+// locks between two handles and two processes, and an enciphered row file
+// written in one process and read back in another.
+#include "engine/local/files/zqbrowfile.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/engine/local/files/zqblocaltest.h"
+
+using namespace zqblocaltest;
+
+namespace {
+
+class RowFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Files.Initialize(); }
+
+  int32_t Insert(TZQBRowsetNavigator& Nav, TZQBRowsetManager& Rows, TNewRow& Row, int32_t ID,
+                 int32_t* Counter = nullptr) {
+    int32_t number = 0, counter = 0;
+    Nav.Insert(Rows.GetLastVersion(), Row.Set(ID, u"r" + std::u16string(1, char16_t(u'0' + ID % 10)), ID),
+               number, counter);
+    if (Counter) *Counter = counter;
+    return number;
+  }
+
+  TRecordingMemoryFileManager Files;
+  TZQBEngineManagerSettings Settings;
+};
+
+TEST_F(RowFileTest, DeletedRowsAreReusedLastDeletedFirstThenRowsAreAppended) {
+  TTestTable table(Files, Settings);
+  auto rows = table.CreateRowFile();
+  TZQBRowsetNavigator nav(rows.get());
+  TNewRow row(table);
+  for (int32_t i = 1; i <= 5; ++i) EXPECT_EQ(Insert(nav, *rows, row, i), i);
+  EXPECT_EQ(rows->RowCount(), 5);
+  int32_t counter = 0;
+  nav.Delete(nullptr, 3, counter);
+  EXPECT_EQ(counter, 2);
+  nav.Delete(nullptr, 5, counter);
+  EXPECT_EQ(rows->RowCount(), 3);
+  EXPECT_EQ(rows->NextFreeNumber(), 5);
+  rows->FlushFile(false);
+  // Row 5 on disk: deleted, linked to row 3.
+  const std::vector<uint8_t> bytes = ReadAll(Files, rows->FullFileName());
+  const size_t at5 = size_t(16384 + 4 * rows->BufferSize());
+  EXPECT_EQ(Int32At(bytes, at5), 3);
+  EXPECT_EQ(bytes[at5 + 4], 1);
+  EXPECT_EQ(Int32At(bytes, 45), 5);
+  EXPECT_EQ(Int32At(bytes, 54), 3);
+
+  int32_t newCounter = 0;
+  EXPECT_EQ(Insert(nav, *rows, row, 6, &newCounter), 5);
+  EXPECT_EQ(newCounter, 1);  // a reused place starts its counter again
+  EXPECT_EQ(Insert(nav, *rows, row, 7), 3);
+  EXPECT_EQ(rows->NextFreeNumber(), 0);
+  EXPECT_EQ(Insert(nav, *rows, row, 8), 6);
+  EXPECT_EQ(rows->RowCount(), 6);
+  EXPECT_EQ(rows->LastRowID(), 8);
+  EXPECT_EQ(rows->LastVersion(), 8);
+  // The reused row carries the version it was given and status 0.
+  TZQBRowsetRow* reused = rows->GetRow(5, false, 0, 1);
+  EXPECT_EQ(reused->Status(), 0);
+  EXPECT_EQ(reused->Version(), 6);
+  EXPECT_EQ(reused->RowID(), 6);
+  EXPECT_EQ(reused->NextNumber(), 0);
+  rows->PutRow(reused);
+  // Everything survives a reopen.
+  rows->FlushFile(false);
+  TTestTable other(Files, Settings);
+  auto again = other.CreateRowFile(false);
+  EXPECT_EQ(again->RowCount(), 6);
+  EXPECT_EQ(again->LastNumber(), 6);
+  EXPECT_EQ(again->LastVersion(), 8);
+}
+
+TEST_F(RowFileTest, AnInsertIntoAReusedRowRewritesItsBlobChainInPlace) {
+  TTestTable table(Files, Settings);
+  auto rows = table.CreateRowFile();
+  TZQBRowsetNavigator nav(rows.get());
+  TNewRow row(table);
+  TZQBRowValues* values = row.Set(1, u"blob", 1);
+  values->Items(3)->SetAsBytes(TZQBBytes{1, 2, 3, 4});
+  int32_t number = 0, counter = 0;
+  nav.Insert(1, values, number, counter);
+  ASSERT_EQ(row.FValues.FBlobFile.size(), 1u);
+  const int32_t block = row.FValues.FBlobFile.begin()->first;
+  nav.Delete(nullptr, 1, counter);
+  values = row.Set(2, u"again", 2);
+  values->Items(3)->SetAsBytes(TZQBBytes{5, 6, 7});
+  nav.Insert(2, values, number, counter);
+  EXPECT_EQ(number, 1);
+  ASSERT_EQ(row.FValues.FBlobFile.size(), 1u);  // same first block, written again
+  EXPECT_EQ(row.FValues.FBlobFile.begin()->first, block);
+  EXPECT_EQ(row.FValues.FBlobWrites, 2);
+  EXPECT_EQ(row.FValues.FBlobFile.begin()->second, (TZQBBytes{5, 6, 7}));
+}
+
+TEST_F(RowFileTest, ADeleteOfARowThatIsGoneOrChangedIsRefusedAndChangesNothing) {
+  TTestTable table(Files, Settings);
+  auto rows = table.CreateRowFile();
+  TZQBRowsetNavigator writer(rows.get());
+  TZQBRowsetNavigator reader(rows.get());
+  TNewRow row(table);
+  for (int32_t i = 1; i <= 3; ++i) Insert(writer, *rows, row, i);
+  // The reader's copy of row 2 (version 2, row ID 2).
+  bool changes = false;
+  ASSERT_TRUE(reader.GotoNumber(2, 1, changes));
+  int32_t counter = 0;
+  writer.Delete(nullptr, 2, counter);
+  std::u16string message;
+  EXPECT_EQ(ErrorCodeOf([&] { writer.Delete(nullptr, 2, counter); }, &message), 1007);
+  EXPECT_EQ(U8(message), "The row has been deleted since last cached for the table T1");
+  // The place is taken again by a row with the same row ID: the reader's
+  // copy is of another version, and values with another row ID describe
+  // another row.
+  EXPECT_EQ(Insert(writer, *rows, row, 2), 2);
+  EXPECT_EQ(ErrorCodeOf([&] { writer.Delete(reader.RowValues(), 2, counter); }), 1007);
+  EXPECT_EQ(ErrorCodeOf([&] { writer.Delete(row.Set(9, u"x", 9), 2, counter); }), 1007);
+  EXPECT_EQ(rows->RowCount(), 3);
+  EXPECT_EQ(rows->NextFreeNumber(), 0);
+  // Values of the stored row delete it.
+  EXPECT_EQ(ErrorCodeOf([&] { writer.Delete(row.Set(2, u"x", 9), 2, counter); }), 0);
+  EXPECT_EQ(rows->RowCount(), 2);
+  EXPECT_EQ(rows->NextFreeNumber(), 2);
+}
+
+TEST_F(RowFileTest, CountersAndIdentityValues) {
+  TTestTable table(Files, Settings);
+  table.Increment = 5;
+  auto rows = table.CreateRowFile();
+  EXPECT_EQ(rows->GetLastRowID(), 1);
+  EXPECT_EQ(rows->GetLastRowID(), 2);
+  EXPECT_EQ(rows->GetLastValue(2), 105);
+  EXPECT_FALSE(rows->Modified());  // the Get counters do not mark the header
+  // Insert raises the identity counter to an explicitly larger value.
+  TZQBRowsetNavigator nav(rows.get());
+  TNewRow row(table);
+  int32_t number = 0, counter = 0;
+  nav.Insert(1, row.Set(2, u"a", 500), number, counter);
+  EXPECT_EQ(rows->LastValues()[2], 500);
+  EXPECT_EQ(rows->GetLastValue(2), 505);
+  // Near the largest integer the counters refuse instead of wrapping.
+  rows->SetLastRowID(2147483647);
+  rows->SetLastVersion(2147483647);
+  EXPECT_EQ(ErrorCodeOf([&] { rows->GetLastRowID(); }), 407);
+  EXPECT_EQ(ErrorCodeOf([&] { rows->GetLastVersion(); }), 407);
+  rows->SetLastValue(2, 2147483645);
+  std::u16string message;
+  EXPECT_EQ(ErrorCodeOf([&] { rows->GetLastValue(2); }, &message), 1011);
+  EXPECT_EQ(U8(message),
+            "An error occurred with the column Amount (The value 2147483650 is out of the range "
+            "of permissible values for the Integer type)");
+  EXPECT_EQ(rows->LastValues()[2], 2147483645);
+}
+
+TEST_F(RowFileTest, AssignHeaderCarriesCountersOverToARebuiltFile) {
+  TTestTable table(Files, Settings);
+  auto rows = table.CreateRowFile();
+  rows->SetLastRowID(40);
+  rows->SetLastVersion(41);
+  rows->SetLastValue(2, 420);
+  TRecordingMemoryFileManager files2;
+  files2.Initialize();
+  TTestTable rebuilt(files2, Settings);
+  auto copy = rebuilt.CreateRowFile();
+  copy->AssignHeader(rows.get());
+  EXPECT_EQ(copy->LastRowID(), 40);
+  EXPECT_EQ(copy->LastVersion(), 41);
+  EXPECT_EQ(copy->LastValues()[2], 420);
+  EXPECT_EQ(copy->RowCount(), 0);
+  EXPECT_TRUE(copy->Modified());
+}
+
+TEST_F(RowFileTest, RowLocksConflictBetweenTwoHandles) {
+  TScratchFolder folder;
+  TSharedOSFileManager osFiles;
+  TSharedOSFileManager otherOSFiles;
+  struct TCase {
+    const char* Name;
+    TZQBFileManager* First;
+    TZQBFileManager* Second;
+    bool OwnHandles;  // each side has its own OS handle, so an unlock of the
+                      // other side's lock is refused; streams of one file
+                      // share its handle (the table manager keeps owners)
+  };
+  const TCase cases[] = {
+      {"two OS handles (byte ranges)", &osFiles, &otherOSFiles, true},
+      {"two streams of one OS file (byte ranges)", &osFiles, &osFiles, false},
+      {"exclusive memory files (in-process row locks)", &Files, &Files, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTestTable first(*c.First, Settings);
+    first.Path = folder.Path();
+    TTestTable second(*c.Second, Settings);
+    second.Path = folder.Path();
+    auto a = first.CreateRowFile();
+    auto b = second.CreateRowFile(false);
+    EXPECT_FALSE(a->LockRow(0));  // no row 0
+    EXPECT_TRUE(a->LockRow(5));
+    EXPECT_FALSE(b->LockRow(5));
+    if (c.OwnHandles) {
+      EXPECT_FALSE(b->UnlockRow(5));
+    }
+    EXPECT_TRUE(b->LockRow(6));
+    EXPECT_TRUE(a->UnlockRow(5));
+    EXPECT_TRUE(b->LockRow(5));
+    EXPECT_TRUE(b->UnlockRow(5));
+    EXPECT_TRUE(b->UnlockRow(6));
+    EXPECT_FALSE(b->UnlockRow(6));  // no longer held
+  }
+}
+
+TEST_F(RowFileTest, AnEncipheredRowFileWrittenHereIsReadBackInASecondProcess) {
+  TScratchFolder folder;
+  TSharedOSFileManager osFiles;
+  TTestTable table(osFiles, Settings);
+  table.Path = folder.Path();
+  table.Encrypted = true;
+  auto rows = table.CreateRowFile();
+  EXPECT_EQ(table.EventTexts.size(), 1u);  // the created-file warning
+  EXPECT_EQ(table.Events[0], (std::vector<int32_t>{1, 123, 0}));
+  EXPECT_EQ(U8(table.EventTexts[0]), "The table file " + U8(rows->FullFileName()) +
+                                         " was not present on disk and was automatically created");
+  {
+    TZQBRowsetNavigator nav(rows.get());
+    TNewRow row(table);
+    for (int32_t i = 1; i <= 6; ++i) {
+      int32_t number = 0, counter = 0;
+      nav.Insert(rows->GetLastVersion(), row.Set(i, u"name" + std::u16string(1, char16_t(u'0' + i)), i * 11),
+                 number, counter);
+    }
+    int32_t counter = 0;
+    nav.Delete(nullptr, 4, counter);
+  }
+  rows->Commit(true, false);
+  const std::vector<uint8_t> before = ReadAll(osFiles, rows->FullFileName());
+  // This process holds row 2's lock while the child runs.
+  ASSERT_TRUE(rows->LockRow(2));
+  const int result = RunChild([&]() -> int {
+    TSharedOSFileManager childFiles;
+    TZQBEngineManagerSettings childSettings;
+    TTestTable reader(childFiles, childSettings);
+    reader.Path = folder.Path();
+    reader.Encrypted = true;
+    auto file = reader.CreateRowFile(false);
+    if (file->RowCount() != 5 || file->LastNumber() != 6 || file->NextFreeNumber() != 4) return 2;
+    if (file->UpdateCounter() != rows->UpdateCounter()) return 3;
+    TZQBRowsetNavigator nav(file.get());
+    bool changes = false;
+    int32_t seen = 0;
+    for (bool ok = nav.First(changes); ok; ok = nav.Next(changes)) {
+      const int32_t n = nav.RowNumber();
+      if (nav.Row()->Status() != (n == 4 ? 1 : 0)) return 4;
+      if (n != 4 && (nav.RowValues()->Items(0)->AsInteger() != n ||
+                     nav.RowValues()->Items(1)->AsString() !=
+                         u"name" + std::u16string(1, char16_t(u'0' + n)) ||
+                     nav.RowValues()->Items(2)->AsInteger() != n * 11))
+        return 5;
+      ++seen;
+    }
+    if (seen != 6) return 6;
+    if (file->LockRow(2)) return 7;  // held by the parent
+    if (!file->LockRow(3)) return 8;
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ReadAll(osFiles, rows->FullFileName()), before);  // reading wrote nothing
+  // The child's lock went with its process.
+  EXPECT_TRUE(rows->LockRow(3));
+  EXPECT_TRUE(rows->UnlockRow(3));
+  EXPECT_TRUE(rows->UnlockRow(2));
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// Row-order navigator: positions and flags of every move in both directions,
+// on an empty file, over deleted rows, GotoNumber clamping, Search passing
+// over deleted rows, and rows handed back after errors.
+#include "engine/local/files/zqbrownav.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/values/zqbvalue.h"
+#include "engine/values/zqbvaluelist.h"
+#include "tests/engine/local/files/zqblocaltest.h"
+
+using namespace zqblocaltest;
+
+namespace {
+
+class RowNavigatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Files.Initialize();
+    Table = std::make_unique<TTestTable>(Files, Settings);
+    Rows = Table->CreateRowFile();
+    Nav = std::make_unique<TZQBRowsetNavigator>(Rows.get());
+  }
+  void TearDown() override {
+    Nav.reset();
+    Rows.reset();
+  }
+
+  void InsertRows(int32_t Count) {
+    TNewRow row(*Table);
+    for (int32_t i = 1; i <= Count; ++i) {
+      int32_t number = 0, counter = 0;
+      Nav->Insert(Rows->GetLastVersion(), row.Set(i, u"n" + std::u16string(1, char16_t(u'0' + i)), i),
+                  number, counter);
+    }
+    Rows->FlushFile(false);
+  }
+  void Delete(int32_t Number) {
+    int32_t counter = 0;
+    Nav->Delete(nullptr, Number, counter);
+  }
+  TPosition After(bool Result) { return {Result, Nav->RowNumber(), Nav->BoF(), Nav->EoF()}; }
+
+  TRecordingMemoryFileManager Files;
+  TZQBEngineManagerSettings Settings;
+  std::unique_ptr<TTestTable> Table;
+  std::unique_ptr<TZQBRowsetManager> Rows;
+  std::unique_ptr<TZQBRowsetNavigator> Nav;
+  bool Changes = false;
+};
+
+TEST_F(RowNavigatorTest, AnEmptyFileHasNoRowAndBothFlags) {
+  EXPECT_EQ(After(Nav->First(Changes)), (TPosition{false, 0, true, true}));
+  EXPECT_EQ(After(Nav->Next(Changes)), (TPosition{false, 0, true, true}));
+  EXPECT_EQ(After(Nav->Prior(Changes)), (TPosition{false, 0, true, true}));
+  EXPECT_EQ(After(Nav->Last(Changes)), (TPosition{false, 0, true, true}));
+  EXPECT_EQ(After(Nav->GotoNumber(1, 1, Changes)), (TPosition{false, 0, true, true}));
+  EXPECT_EQ(Nav->Search(nullptr, 0, false, Changes), 1);
+  EXPECT_FALSE(Changes);
+}
+
+TEST_F(RowNavigatorTest, MovesInBothDirectionsSetTheFlagsAtTheEnds) {
+  InsertRows(3);
+  EXPECT_EQ(Nav->RowCount(), 3);
+  EXPECT_EQ(After(Nav->First(Changes)), (TPosition{true, 1, true, false}));
+  EXPECT_EQ(After(Nav->Next(Changes)), (TPosition{true, 2, false, false}));
+  EXPECT_EQ(After(Nav->Next(Changes)), (TPosition{true, 3, false, false}));
+  EXPECT_EQ(After(Nav->Next(Changes)), (TPosition{false, 3, false, true}));  // keeps the row
+  EXPECT_EQ(Nav->RowValues()->Items(1)->AsString(), u"n3");
+  EXPECT_EQ(After(Nav->Prior(Changes)), (TPosition{true, 2, false, false}));
+  EXPECT_EQ(After(Nav->Prior(Changes)), (TPosition{true, 1, false, false}));
+  EXPECT_EQ(After(Nav->Prior(Changes)), (TPosition{false, 1, true, false}));  // keeps the row
+  EXPECT_EQ(After(Nav->Last(Changes)), (TPosition{true, 3, false, true}));
+  EXPECT_EQ(After(Nav->GotoNumber(0, 1, Changes)), (TPosition{true, 1, true, false}));
+  EXPECT_EQ(After(Nav->GotoNumber(2, 0, Changes)), (TPosition{true, 2, false, false}));
+  EXPECT_EQ(After(Nav->GotoNumber(99, 2, Changes)), (TPosition{true, 3, false, true}));
+  Nav->GotoSequenceNumber(2, Changes);
+  EXPECT_EQ(After(true), (TPosition{true, 2, false, false}));
+  Nav->ResetPosition();
+  EXPECT_EQ(Nav->RowNumber(), 0);
+  EXPECT_FALSE(Changes);
+}
+
+TEST_F(RowNavigatorTest, MovesDoNotSkipDeletedRowsButSearchDoes) {
+  InsertRows(4);
+  Delete(1);
+  Delete(3);
+  Rows->FlushFile(false);
+  EXPECT_EQ(Nav->RowCount(), 2);
+  EXPECT_EQ(After(Nav->First(Changes)), (TPosition{true, 1, true, false}));
+  EXPECT_EQ(Nav->Row()->Status(), 1);
+  EXPECT_EQ(After(Nav->Next(Changes)), (TPosition{true, 2, false, false}));
+  EXPECT_EQ(After(Nav->Next(Changes)), (TPosition{true, 3, false, false}));
+  EXPECT_EQ(Nav->Row()->Status(), 1);
+  EXPECT_EQ(After(Nav->Last(Changes)), (TPosition{true, 4, false, true}));
+  // Search: the deleted row's values no longer match; a live row does.
+  TZQBValues search(1);
+  auto* id = new TZQBContainedValue(1);
+  id->SetDataType(ZQB_DT_INTEGER);
+  search.Add(id);
+  search.Items(0)->SetAsInteger(3);
+  EXPECT_EQ(Nav->Search(&search, 0, false, Changes), 1);
+  search.Items(0)->SetAsInteger(2);
+  EXPECT_EQ(Nav->Search(&search, 0, false, Changes), 0);
+  EXPECT_EQ(After(true), (TPosition{true, 2, false, false}));
+  // No match: the last acceptable row becomes current with EOF.
+  search.Items(0)->SetAsInteger(77);
+  EXPECT_EQ(Nav->Search(&search, 0, false, Changes), 1);
+  EXPECT_EQ(After(true), (TPosition{true, 4, false, true}));
+}
+
+TEST_F(RowNavigatorTest, ARowWithTheSameNumberVersionAndCounterIsNotCopiedAgain) {
+  InsertRows(2);
+  ASSERT_TRUE(Nav->First(Changes));
+  Nav->RowValues()->Items(1)->SetAsString(u"local");  // the navigator's own copy
+  ASSERT_TRUE(Nav->GotoNumber(1, 0, Changes));
+  EXPECT_EQ(Nav->RowValues()->Items(1)->AsString(), u"local");
+  int32_t counter = 0;
+  TNewRow row(*Table);
+  Nav->Update(row.Set(1, u"stored", 1), 1, counter);
+  EXPECT_EQ(counter, 2);
+  ASSERT_TRUE(Nav->GotoNumber(1, 0, Changes));
+  EXPECT_EQ(Nav->RowValues()->Items(1)->AsString(), u"stored");
+}
+
+TEST_F(RowNavigatorTest, RowsAreHandedBackWhenAnOperationFails) {
+  InsertRows(2);
+  TNewRow row(*Table);
+  row.FValues.FFailBlobWrites = true;
+  TZQBRowValues* values = row.Set(9, u"x", 9);
+  values->Items(3)->SetAsBytes(TZQBBytes{1, 2, 3});
+  int32_t number = 0, counter = 0;
+  EXPECT_EQ(ErrorCodeOf([&] { Nav->Insert(3, values, number, counter); }), 601);
+  EXPECT_EQ(ErrorCodeOf([&] { Nav->Update(values, 2, counter); }), 601);
+  for (int32_t n = 1; n <= Rows->LastNumber(); ++n)
+    if (TZQBTableFileBuffer* b = Rows->FindCachedBuffer(n)) {
+      EXPECT_EQ(b->UseCount(), 0) << n;
+    }
+  // A flush must not meet a buffer still in use.
+  EXPECT_EQ(ErrorCodeOf([&] { Rows->FlushFile(false); }), 0);
+}
+
+}  // namespace

@@ -1,0 +1,558 @@
+// Table manager rows and row locks between two processes: a row the other
+// process holds is refused with 1005 after RowLockRetries + 1 tries and one
+// RowLockWait per failure (0 retries included), through LockRow, the
+// pessimistic edit lock and the optimistic Update; a cached row the other
+// process changed, deleted or replaced is 1008, 1007 or 1012; a row released
+// inside a transaction stays locked against the other process until commit;
+// the lock sets inside one session; the BLOB stream's compression and its
+// read lock. The second process is forked and opens the database afresh
+// (tests/support/zqbforkedchild.h: every wait is bounded).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "engine/foundation/zqbstream.h"
+#include "engine/local/files/zqbblobfile.h"
+#include "engine/local/files/zqbindexnav.h"
+#include "engine/local/files/zqbrownav.h"
+#include "engine/values/zqbvalue.h"
+#include "tests/engine/local/tables/zqbtablemgrworld.h"
+#include "tests/support/zqbforkedchild.h"
+
+namespace {
+
+using namespace zqbtablemgrtest;
+using zqbtest::TForkedChild;
+
+// A lock owner (a cursor, as far as the table manager is concerned).
+class TOwner : public TZQBBaseObject {};
+
+// The code of the engine error Body raises (0: none), and its message.
+int32_t CodeOf(const std::function<void()>& Body, std::u16string* Message = nullptr) {
+  return zqbtabletest::ErrorCodeOf(Body, Message);
+}
+
+class TableManagerRows : public TTableManagerWorld {
+ protected:
+  // Runs Body as a second process with its own file manager and session of
+  // the same database; Body's result is the child's exit code.
+  void StartOther(TForkedChild& Child, std::function<int(TTestSession&)> Body) {
+    const std::u16string folder = Folder.Path();
+    ASSERT_TRUE(Child.Start([&Child, folder, Body] {
+      Child.CloseInheritedFiles();
+      zqblocktest::TSharedOSFileManager files;
+      TTestSession session(files, folder);
+      session.BuildTables();
+      return Body(session);
+    }));
+  }
+
+  // Inserts a row of Parent with ID and Name; Row keeps its number, version
+  // and update counter.
+  static void InsertParent(TZQBTableManager* Manager, TTestRow& Row, int32_t ID,
+                           const std::u16string& Name) {
+    Row[1]->SetAsInteger(ID);
+    Row[2]->SetAsString(Name);
+    ASSERT_TRUE(
+        Manager->Insert(Row.Values.get(), Row.Number, Row.Version, Row.UpdateCounter, false));
+  }
+
+  // Row number RowNumber of Manager's table as a cached row.
+  static void ReadRow(TZQBTableManager* Manager, int32_t RowNumber, TTestRow& Row) {
+    ASSERT_TRUE(Manager->ReadRowByNumber(RowNumber, Row.Row.get()));
+    Row.Values->SetRow(Row.Row.get());
+    Row.Number = RowNumber;
+    Row.Version = Row.Row->Version();
+    Row.UpdateCounter = Row.Row->UpdateCounter();
+  }
+
+  static int32_t RowID(TTestRow& Row) { return Row[0]->GetInteger(); }
+};
+
+TEST_F(TableManagerRows, ARowTheOtherProcessHoldsIsRefusedAfterTheRetriesAndWaits) {
+  TTestSession& s = Session();
+  TZQBTableManager* m = s.Open(u"Parent");
+  TTestRow row(m);
+  InsertParent(m, row, 1, u"one");
+  TForkedChild child;
+  StartOther(child, [&child](TTestSession& Other) {
+    TZQBTableManager* theirs = Other.Open(u"Parent");
+    TOwner owner;
+    if (!theirs->LockRow(&owner, 1, false)) return 1;
+    child.Report('L');
+    if (child.Listen() != 'U') return 2;
+    if (!theirs->UnlockRow(1)) return 3;
+    child.Report('u');
+    child.Hold();
+    return 0;
+  });
+  ASSERT_EQ(child.Answer(), 'L');
+
+  TOwner cursor;
+  s.LockWait = 20;
+  for (const int32_t retries : {0, 3}) {
+    SCOPED_TRACE(retries);
+    s.LockRetries = retries;
+    // LockRow: RowLockRetries + 1 tries, one wait after each failure.
+    s.Sleeps = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(m->LockRow(&cursor, 1, false));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(s.Sleeps, retries + 1);
+    EXPECT_GE(waited, std::chrono::milliseconds(20 * (retries + 1)));
+    EXPECT_FALSE(m->IsRowLocked(1, true));
+    // The pessimistic edit lock of a cursor.
+    s.Protocol = rpPessimistic;
+    s.Sleeps = 0;
+    std::u16string message;
+    EXPECT_EQ(CodeOf(
+                  [&] {
+                    m->LockAndRefresh(&cursor, row.Number, row.Version, row.UpdateCounter,
+                                      RowID(row), false, false, false);
+                  },
+                  &message),
+              1005);
+    EXPECT_EQ(message, u"Cannot lock the row in the table Parent");
+    EXPECT_EQ(s.Sleeps, retries + 1);
+    // The optimistic update locks the row for the write only.
+    s.Protocol = rpOptimistic;
+    s.Sleeps = 0;
+    row[2]->SetAsString(u"uno");
+    EXPECT_EQ(CodeOf([&] {
+                m->Update(&cursor, row.Values.get(), row.Number, row.Version, row.UpdateCounter);
+              }),
+              1005);
+    EXPECT_EQ(s.Sleeps, retries + 1);
+    EXPECT_EQ(m->RowLocks()->Count(), 0);
+  }
+  // Released by the other process: the lock is had at the first try.
+  ASSERT_TRUE(child.Tell('U'));
+  ASSERT_EQ(child.Answer(), 'u');
+  s.Sleeps = 0;
+  EXPECT_TRUE(m->LockRow(&cursor, 1, false));
+  EXPECT_EQ(s.Sleeps, 0);
+  EXPECT_TRUE(m->UnlockRow(1));
+  s.Close(m);
+}
+
+TEST_F(TableManagerRows, ACachedRowTheOtherProcessChangedIsModifiedDeletedOrReplaced) {
+  TTestSession& s = Session();
+  TZQBTableManager* m = s.Open(u"Parent");
+  TTestRow first(m), second(m);
+  InsertParent(m, first, 1, u"one");
+  InsertParent(m, second, 2, u"two");
+  TTestRow cached(m);
+  ReadRow(m, first.Number, cached);
+
+  // Each step of the other process waits for the parent's letter.
+  TForkedChild child;
+  StartOther(child, [&child](TTestSession& Other) {
+    TZQBTableManager* theirs = Other.Open(u"Parent");
+    TOwner owner;
+    TTestRow row(theirs);
+    ReadRow(theirs, 1, row);
+    if (child.Listen() != 'M') return 1;
+    row[2]->SetAsString(u"uno");
+    if (!theirs->Update(&owner, row.Values.get(), row.Number, row.Version, row.UpdateCounter))
+      return 2;
+    child.Report('m');
+    if (child.Listen() != 'D') return 3;
+    if (!theirs->Delete(&owner, row.Values.get(), row.Number, row.Version, row.UpdateCounter))
+      return 4;
+    child.Report('d');
+    if (child.Listen() != 'I') return 5;
+    TTestRow fresh(theirs);
+    fresh[1]->SetAsInteger(3);
+    fresh[2]->SetAsString(u"three");
+    if (!theirs->Insert(fresh.Values.get(), fresh.Number, fresh.Version, fresh.UpdateCounter,
+                        false) ||
+        fresh.Number != 1)
+      return 6;
+    child.Report('i');
+    return 0;
+  });
+
+  auto refresh = [&](bool Skip, bool Force) {
+    return CodeOf([&] {
+      m->Refresh(cached.Number, cached.Version, cached.UpdateCounter, RowID(cached), Skip, Force);
+    });
+  };
+  EXPECT_EQ(refresh(false, false), 0);
+  ASSERT_TRUE(child.Tell('M'));
+  ASSERT_EQ(child.Answer(), 'm');
+  // Modified: seen when the session detects row changes or the check is forced.
+  s.DetectChanges = false;
+  EXPECT_EQ(refresh(false, false), 0);
+  EXPECT_EQ(refresh(false, true), 1008);
+  s.DetectChanges = true;
+  EXPECT_EQ(refresh(false, false), 1008);
+  EXPECT_EQ(refresh(true, true), 0);
+  // A failed check of LockAndRefresh releases the lock it has just taken.
+  TOwner cursor;
+  std::u16string message;
+  EXPECT_EQ(CodeOf(
+                [&] {
+                  m->LockAndRefresh(&cursor, cached.Number, cached.Version, cached.UpdateCounter,
+                                    RowID(cached), false, false, false);
+                },
+                &message),
+            1008);
+  EXPECT_EQ(message, u"The row has been modified since last cached for the table Parent");
+  EXPECT_FALSE(m->IsRowLocked(cached.Number, true));
+
+  ASSERT_TRUE(child.Tell('D'));
+  ASSERT_EQ(child.Answer(), 'd');
+  EXPECT_EQ(refresh(false, false), 1007);
+  EXPECT_EQ(refresh(true, false), 1007);
+  EXPECT_EQ(CodeOf([&] {
+              m->LockAndRefresh(&cursor, cached.Number, cached.Version, cached.UpdateCounter,
+                                RowID(cached), true, false, false);
+            }),
+            1007);
+  EXPECT_FALSE(m->IsRowLocked(cached.Number, true));
+
+  ASSERT_TRUE(child.Tell('I'));
+  ASSERT_EQ(child.Answer(), 'i');
+  EXPECT_EQ(child.Wait(), 0);
+  // The position now holds another row.
+  EXPECT_EQ(refresh(true, false), 1012);
+  EXPECT_EQ(CodeOf(
+                [&] {
+                  m->LockAndRefresh(&cursor, cached.Number, cached.Version, cached.UpdateCounter,
+                                    RowID(cached), true, false, false);
+                },
+                &message),
+            1012);
+  EXPECT_EQ(message, u"The row has been corrupted since last cached for the table Parent");
+  // The second row is untouched.
+  EXPECT_EQ(CodeOf([&] {
+              m->Refresh(second.Number, second.Version, second.UpdateCounter, RowID(second), false,
+                         true);
+            }),
+            0);
+  // The read lock of each check is released at its end.
+  EXPECT_FALSE(m->Table()->LockState().Contains(lsReadLocked));
+  s.Close(m);
+}
+
+TEST_F(TableManagerRows, ARowReleasedInsideATransactionStaysLockedUntilCommit) {
+  TTestSession& s = Session();
+  TZQBTableManager* m = s.Open(u"Parent");
+  TTestRow row(m);
+  InsertParent(m, row, 1, u"one");
+  InsertParent(m, row, 2, u"two");
+  TForkedChild child;
+  StartOther(child, [&child](TTestSession& Other) {
+    Other.LockRetries = 0;
+    Other.LockWait = 1;
+    TZQBTableManager* theirs = Other.Open(u"Parent");
+    TOwner owner;
+    for (;;) {
+      const char ask = child.Listen();
+      if (ask == 0) return 0;
+      // Try row 1 and answer whether the lock was had.
+      const bool had = theirs->LockRow(&owner, 1, false);
+      if (had) theirs->UnlockRow(1);
+      child.Report(had ? 'S' : 'F');
+    }
+  });
+  auto theyCanLock = [&] {
+    EXPECT_TRUE(child.Tell('?'));
+    const char answer = child.Answer();
+    EXPECT_TRUE(answer == 'S' || answer == 'F') << int(answer);
+    return answer == 'S';
+  };
+  EXPECT_TRUE(theyCanLock());
+
+  // The database's transaction: the table carries osInTransaction and holds
+  // its transaction lock.
+  m->LockObject(ltTransaction);
+  m->Table()->StartTransaction();
+  m->StartTransaction(true);
+  TOwner cursor, other;
+  ASSERT_TRUE(m->LockRow(&cursor, 1, true));
+  ASSERT_TRUE(m->LockRow(&other, 2, false));
+  EXPECT_FALSE(theyCanLock());
+  // Released by its owner: parked until the transaction ends.
+  EXPECT_TRUE(m->UnlockRow(1));
+  EXPECT_FALSE(m->RowLocks()->Find(1));
+  EXPECT_TRUE(m->TransactionRowLocks()->Find(1));
+  EXPECT_FALSE(m->IsRowLocked(1, false));
+  EXPECT_TRUE(m->IsRowLocked(1, true));
+  EXPECT_FALSE(theyCanLock());
+  // The same session takes it again without waiting.
+  s.Sleeps = 0;
+  EXPECT_TRUE(m->LockRow(&other, 1, false));
+  EXPECT_EQ(s.Sleeps, 0);
+  TZQBRowLock* lock = nullptr;
+  ASSERT_TRUE(m->RowLocks()->Find(1, lock));
+  EXPECT_EQ(lock->Owner(), &other);
+  EXPECT_TRUE(lock->KeepTransaction());  // a False KeepTrans leaves the flag
+  EXPECT_FALSE(m->TransactionRowLocks()->Find(1));
+  // UnlockAll of an owner leaves its locks in place inside a transaction.
+  m->UnlockAll(&other);
+  EXPECT_TRUE(m->RowLocks()->Find(1));
+  EXPECT_TRUE(m->RowLocks()->Find(2));
+  EXPECT_TRUE(m->UnlockRow(1));
+  EXPECT_TRUE(m->UnlockRow(2));  // not kept: released at once
+  EXPECT_FALSE(m->IsRowLocked(2, true));
+  EXPECT_FALSE(theyCanLock());
+
+  m->Commit(false);
+  m->Table()->EndTransaction();
+  m->UnlockObject(ltTransaction);
+  EXPECT_EQ(m->TransactionRowLocks()->Count(), 0);
+  EXPECT_TRUE(theyCanLock());
+  s.Close(m);
+}
+
+TEST_F(TableManagerRows, RowsInsertedInATransactionAreLockedFromTheirWriteBackUntilCommit) {
+  TTestSession& s = Session();
+  TZQBTableManager* m = s.Open(u"Parent");
+  TTestRow row(m);
+  InsertParent(m, row, 1, u"one");
+  TForkedChild child;
+  StartOther(child, [&child](TTestSession& Other) {
+    Other.LockRetries = 0;
+    Other.LockWait = 1;
+    TZQBTableManager* theirs = Other.Open(u"Parent");
+    TOwner owner;
+    for (;;) {
+      const char ask = child.Listen();
+      if (ask == 0) return 0;
+      // Try the row numbered by the question and answer whether it was had.
+      const int32_t rowNumber = ask - '0';
+      const bool had = theirs->LockRow(&owner, rowNumber, false);
+      if (had) theirs->UnlockRow(rowNumber);
+      child.Report(had ? 'S' : 'F');
+    }
+  });
+  auto theyCanLock = [&](int32_t RowNumber) {
+    EXPECT_TRUE(child.Tell(char('0' + RowNumber)));
+    const char answer = child.Answer();
+    EXPECT_TRUE(answer == 'S' || answer == 'F') << int(answer);
+    return answer == 'S';
+  };
+
+  m->LockObject(ltTransaction);
+  m->Table()->StartTransaction();
+  m->StartTransaction(true);
+  TTestRow inserted(m);
+  InsertParent(m, inserted, 2, u"two");
+  InsertParent(m, inserted, 3, u"three");
+  InsertParent(m, inserted, 4, u"four");
+  ASSERT_EQ(inserted.Number, 4);
+  // Held by this session from the insert on.
+  for (int32_t r = 2; r <= 4; ++r) {
+    EXPECT_TRUE(m->IsRowLocked(r, true)) << r;
+    EXPECT_TRUE(m->TransactionRowLocks()->Find(r)) << r;
+  }
+  // What a write-back inside the transaction takes first: then the other
+  // process cannot lock any of them.
+  m->LockPendingRows();
+  for (int32_t r = 2; r <= 4; ++r) EXPECT_FALSE(theyCanLock(r)) << r;
+  // A row of the range taken over and given back stays held, so do the others.
+  TOwner cursor;
+  s.Sleeps = 0;
+  EXPECT_TRUE(m->LockRow(&cursor, 3, false));
+  EXPECT_EQ(s.Sleeps, 0);
+  EXPECT_TRUE(m->UnlockRow(3));
+  EXPECT_TRUE(m->TransactionRowLocks()->Find(3));
+  // A row inserted after the write-back is pending again; taken over, it
+  // gets its own byte lock.
+  InsertParent(m, inserted, 5, u"five");
+  ASSERT_EQ(inserted.Number, 5);
+  EXPECT_TRUE(m->LockRow(&cursor, 5, false));
+  EXPECT_FALSE(theyCanLock(5));
+  EXPECT_TRUE(m->UnlockRow(5));
+  for (int32_t r = 2; r <= 5; ++r) EXPECT_FALSE(theyCanLock(r)) << r;
+
+  m->Commit(false);
+  m->Table()->EndTransaction();
+  m->UnlockObject(ltTransaction);
+  EXPECT_EQ(m->TransactionRowLocks()->Count(), 0);
+  for (int32_t r = 2; r <= 5; ++r) EXPECT_TRUE(theyCanLock(r)) << r;
+  s.Close(m);
+}
+
+TEST_F(TableManagerRows, RowsInsertedInABatchAreReleasedByItsFlushAndItsEnd) {
+  TTestSession& s = Session();
+  TZQBTableManager* m = s.Open(u"Parent");
+  m->BeginBatchUpdate();
+  TTestRow row(m);
+  InsertParent(m, row, 1, u"one");
+  InsertParent(m, row, 2, u"two");
+  EXPECT_TRUE(m->IsRowLocked(2, true));
+  m->FlushBatchUpdate();
+  EXPECT_EQ(m->TransactionRowLocks()->Count(), 0);
+  InsertParent(m, row, 3, u"three");
+  EXPECT_TRUE(m->IsRowLocked(3, true));
+  m->EndBatchUpdate();
+  EXPECT_EQ(m->TransactionRowLocks()->Count(), 0);
+  EXPECT_EQ(m->RowCount(), 3);
+  s.Close(m);
+}
+
+TEST_F(TableManagerRows, LockSetsOfOneSession) {
+  TTestSession& s = Session();
+  TZQBTableManager* m = s.Open(u"Parent");
+  TTestRow row(m);
+  InsertParent(m, row, 1, u"one");
+  TOwner cursor, other;
+  // The same owner: False, and no check (the version given is wrong).
+  EXPECT_TRUE(m->LockAndRefresh(&cursor, row.Number, row.Version, row.UpdateCounter, RowID(row),
+                                false, false, false));
+  EXPECT_FALSE(m->LockAndRefresh(&cursor, row.Number, row.Version + 7, 0, 99, false, true, false));
+  // Another owner of the same session: 1005 without waiting.
+  s.Sleeps = 0;
+  EXPECT_EQ(CodeOf([&] {
+              m->LockAndRefresh(&other, row.Number, row.Version, row.UpdateCounter, RowID(row),
+                                false, false, false);
+            }),
+            1005);
+  EXPECT_EQ(s.Sleeps, 0);
+  // The cursor moved away from its locked row: 1010, and the lock goes.
+  std::u16string message;
+  EXPECT_EQ(CodeOf([&] { m->CheckLockVisibility(row.Number, row.Number + 1); }, &message), 1010);
+  EXPECT_EQ(message, u"The row is no longer visible in the table Parent");
+  EXPECT_FALSE(m->IsRowLocked(row.Number, true));
+  m->CheckLockVisibility(row.Number, row.Number);
+  // Unlock of a row not held: 1006.
+  EXPECT_EQ(CodeOf([&] { m->Unlock(row.Number); }, &message), 1006);
+  EXPECT_EQ(message, u"Cannot unlock the row in the table Parent");
+  // Outside a transaction UnlockAll of an owner releases only its rows.
+  InsertParent(m, row, 2, u"two");
+  ASSERT_TRUE(m->LockRow(&cursor, 1, true));
+  ASSERT_TRUE(m->LockRow(&other, 2, true));
+  m->UnlockAll(&cursor);
+  EXPECT_FALSE(m->IsRowLocked(1, true));
+  EXPECT_TRUE(m->IsRowLocked(2, true));
+  m->UnlockAll(nullptr);
+  EXPECT_EQ(m->RowLocks()->Count(), 0);
+  s.Close(m);
+}
+
+TEST_F(TableManagerRows, AnExclusiveTableTakesNoRowLocks) {
+  TTestSession& s = Session();
+  TZQBTableManager* m = s.Open(u"Parent", ltExclusive);
+  TOwner cursor;
+  EXPECT_TRUE(m->LockRow(&cursor, 1, false));
+  EXPECT_EQ(m->RowLocks()->Count(), 0);
+  EXPECT_TRUE(m->UnlockRow(1));
+  EXPECT_TRUE(m->UnlockOwnerRows(nullptr));
+  EXPECT_TRUE(m->ReleaseConstraintRowLocks());
+  s.Close(m);
+}
+
+TEST_F(TableManagerRows, ReadRowByNumberCopiesAStoredRow) {
+  TTestSession& s = Session();
+  TZQBTableManager* m = s.Open(u"Parent");
+  TTestRow row(m);
+  InsertParent(m, row, 42, u"answer");
+  TTestRow copy(m);
+  EXPECT_TRUE(m->ReadRowByNumber(row.Number, copy.Row.get()));
+  copy.Values->SetRow(copy.Row.get());
+  EXPECT_EQ(copy[1]->GetInteger(), 42);
+  EXPECT_EQ(copy[2]->AsString(), u"answer");
+  EXPECT_FALSE(m->ReadRowByNumber(row.Number + 1, copy.Row.get()));
+  EXPECT_FALSE(m->ReadRowByNumber(0, copy.Row.get()));
+  EXPECT_TRUE(m->GotoRowNumber(row.Number));
+  EXPECT_EQ(m->RowsetNavigator()->Row()->RowID(), RowID(row));
+  s.Close(m);
+}
+
+TEST_F(TableManagerRows, AConstraintRowLockIsHeldUntilReleasedOrTheTransactionEnds) {
+  TTestSession& s = Session();
+  TZQBTableManager* m = s.Open(u"Parent");
+  TTestRow row(m);
+  InsertParent(m, row, 7, u"seven");
+  InsertParent(m, row, 8, u"eight");
+  bool changes = false;
+  ASSERT_TRUE(m->IndexNavigator(0)->First(changes));
+  const int32_t held = m->IndexNavigator(0)->GetRowNumber();
+  ASSERT_GT(held, 0);
+  // Held by the table manager itself for a foreign-key check.
+  EXPECT_TRUE(m->LockConstraintRow(0));
+  TZQBRowLock* lock = nullptr;
+  ASSERT_TRUE(m->RowLocks()->Find(held, lock));
+  EXPECT_EQ(lock->Owner(), static_cast<TZQBBaseObject*>(m));
+  EXPECT_TRUE(m->ConstraintRowLocks()->Find(held));
+  int32_t first = -1;
+  EXPECT_TRUE(m->ReleaseConstraintRowLocks(first));
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(m->ConstraintRowLocks()->Count(), 0);
+  EXPECT_FALSE(m->IsRowLocked(held, true));
+  // A row a cursor holds already is not locked again.
+  TOwner cursor;
+  ASSERT_TRUE(m->LockRow(&cursor, held, false));
+  EXPECT_TRUE(m->LockConstraintRow(0));
+  EXPECT_EQ(m->ConstraintRowLocks()->Count(), 0);
+  m->UnlockAll(&cursor);
+  // Inside a transaction a released constraint lock is kept until the
+  // transaction ends; while the table holds its transaction lock no row
+  // lock is needed at all.
+  m->Table()->StartTransaction();
+  m->StartTransaction(true);
+  EXPECT_TRUE(m->LockConstraintRow(0));
+  EXPECT_TRUE(m->ReleaseConstraintRowLocks());
+  EXPECT_TRUE(m->IsRowLocked(held, true));
+  EXPECT_TRUE(m->TransactionRowLocks()->Find(held));
+  m->Commit(false);
+  m->Table()->EndTransaction();
+  EXPECT_FALSE(m->IsRowLocked(held, true));
+  m->LockObject(ltTransaction);
+  EXPECT_TRUE(m->LockConstraintRow(0));
+  EXPECT_EQ(m->RowLocks()->Count(), 0);
+  m->UnlockObject(ltTransaction);
+  s.Close(m);
+}
+
+TEST_F(TableManagerRows, BlobStreamsCompressAndReleaseTheReadLock) {
+  TTestSession& s = Session();
+  TZQBBaseTable* table = s.World.CreateTable(
+      "CREATE TABLE \"Docs\" (ID INTEGER, Body BLOB, CONSTRAINT pk_docs "
+      "PRIMARY KEY (ID))");
+  table->SetLockSlot(3);
+  TZQBTableManager* m = s.Open(table);
+  TZQBMemoryStream value(1);
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "compressible text ";
+  value.Write(text.data(), int32_t(text.size()));
+
+  // An empty value of a row that never had blocks writes nothing.
+  TZQBMemoryStream empty(1);
+  int32_t block = 0;
+  int32_t size = -1;
+  m->WriteBlobStream(5, block, &empty, 6, size);
+  EXPECT_EQ(block, 0);
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(m->GetBlobManager()->LastNumber(), 0);
+
+  for (const int32_t level : {0, 6}) {
+    SCOPED_TRACE(level);
+    block = 0;
+    m->WriteBlobStream(5, block, &value, level, size);
+    EXPECT_GT(block, 0);
+    if (level == 0)
+      EXPECT_EQ(size, value.Size());
+    else
+      EXPECT_LT(size, value.Size() / 4);
+    // A reader's CheckForChanges takes the read lock; the stream read ends it.
+    m->CheckForChanges(false);
+    EXPECT_TRUE(m->Table()->LockState().Contains(lsReadLocked));
+    TZQBMemoryStream back(1);
+    m->ReadBlobStream(5, block, &back, level > 0);
+    EXPECT_FALSE(m->Table()->LockState().Contains(lsReadLocked));
+    ASSERT_EQ(back.Size(), value.Size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.Memory()), size_t(back.Size())), text);
+    // Another version owns no such chain: 1007, and the lock still goes.
+    m->CheckForChanges(false);
+    EXPECT_EQ(CodeOf([&] { m->ReadBlobStream(6, block, &back, level > 0); }), 1007);
+    EXPECT_FALSE(m->Table()->LockState().Contains(lsReadLocked));
+  }
+  s.Close(m);
+}
+
+}  // namespace
