@@ -5,13 +5,21 @@
 # design, see engine/services/README.md). A folder that is missing from the
 # table fails the check, so that a new folder gets its place in it. Test,
 # benchmark and example code may include anything of the product, and the
-# product never includes them.
+# product never includes them. Two rules stand beside the ranks: the engine
+# (every engine folder but engine/components) includes nothing of
+# platform/core or platform/data, whose ranks lie below it only so that
+# those two may not include the engine; and no folder of the table
+# includes a Qt header (the GUI folders, which may, come with their own
+# rank and are listed in _qt_folders).
+cmake_policy(SET CMP0057 NEW)  # IN_LIST
 if(NOT ROOT)
   message(FATAL_ERROR "zqblayers.cmake: ROOT is not set")
 endif()
 
 set(_ranks
     "platform=0"
+    "platform/core=0.1"
+    "platform/data=0.2"
     "engine/foundation=1"
     "engine/values=2"
     "engine/sql=3"
@@ -56,6 +64,9 @@ function(zqb_folder_of path out)
   set(${out} "${_best}" PARENT_SCOPE)
 endfunction()
 
+set(_qt_folders)
+set(_platform_above_os "platform/core" "platform/data")
+
 file(GLOB_RECURSE _sources RELATIVE "${ROOT}"
      "${ROOT}/platform/*.h" "${ROOT}/platform/*.cpp"
      "${ROOT}/engine/*.h" "${ROOT}/engine/*.cpp"
@@ -70,6 +81,11 @@ foreach(_source IN LISTS _sources)
     math(EXPR _faults "${_faults} + 1")
     continue()
   endif()
+  file(STRINGS "${ROOT}/${_source}" _qt_lines REGEX "^[ \t]*#[ \t]*include[ \t]*<Q")
+  if(_qt_lines AND NOT _from IN_LIST _qt_folders)
+    message("${_source}: includes a Qt header below the GUI")
+    math(EXPR _faults "${_faults} + 1")
+  endif()
   file(STRINGS "${ROOT}/${_source}" _lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(_line IN LISTS _lines)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" _target "${_line}")
@@ -82,6 +98,12 @@ foreach(_source IN LISTS _sources)
     zqb_folder_of("${_target}" _to)
     if(_to STREQUAL "")
       message("${_source}: includes \"${_target}\", which is in no folder of the table")
+      math(EXPR _faults "${_faults} + 1")
+      continue()
+    endif()
+    if(_from MATCHES "^engine/" AND NOT _from MATCHES "^engine/components"
+       AND _to IN_LIST _platform_above_os)
+      message("${_source}: includes \"${_target}\" of ${_to}, which the engine may not use")
       math(EXPR _faults "${_faults} + 1")
       continue()
     endif()
