@@ -18,8 +18,14 @@ constexpr char16_t kClosedDatabase[] = u"Cannot perform this operation on a clos
 }  // namespace
 
 TZQBDatabase::TZQBDatabase(TComponent* AOwner) : TCustomConnection(AOwner) {
-  // An auto-named session of the same owner named itself during the
-  // insertion above (SetSessionDuringCreation).
+  // An auto-named session of the same owner takes the new component (the
+  // insertion notification reaches the session before this class exists).
+  if (FSession == nullptr && AOwner != nullptr) {
+    for (int32_t i = 0; i < AOwner->ComponentCount(); ++i) {
+      auto* session = dynamic_cast<TZQBSession*>(AOwner->Components(i));
+      if (session != nullptr && session->AutoSessionName()) FSession = session;
+    }
+  }
   if (FSession == nullptr) {
     auto* session = dynamic_cast<TZQBSession*>(AOwner);
     FSession = session != nullptr ? session : GetDefaultSession();

@@ -305,10 +305,10 @@ void TZQBSession::Loaded() {
 
 void TZQBSession::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
-  if (Operation == opInsert && FAutoSessionName && AComponent != this) {
-    if (auto* database = dynamic_cast<TZQBDatabase*>(AComponent))
-      database->SetSessionDuringCreation(this);
-  }
+  // A database inserted into the owner takes this auto-named session in its
+  // own constructor (it is not one yet while it is being inserted).
+  (void)AComponent;
+  (void)Operation;
 }
 
 // ---- Databases ----------------------------------------------------------------------
