@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "bench/zqbbenchpeers.h"
@@ -15,6 +16,7 @@
 #include "engine/local/session/zqblocalsession.h"
 #include "engine/services/zqbdbmgr.h"
 #include "engine/services/zqbenginemgr.h"
+#include "platform/core/zqbsysutils.h"
 
 namespace {
 
@@ -30,14 +32,15 @@ const std::u16string& Folder() {
     TZQBEngineManager engine;
     engine.Settings().SetConfigPath(path);
     engine.Open();
-    TZQBLocalSessionManager session(&engine, false, true);
-    session.Settings().SetAdministratorPassword(kAdmin);
-    session.Open(u"bench", u"bench", u"");
-    session.Login(u"Administrator", kAdmin);
-    TZQBDatabaseContainer* d = session.BeginCreateDatabase(u"shop");
+    auto session = std::make_unique<TZQBLocalSessionManager>(&engine, false, true);
+    session->Settings().SetAdministratorPassword(kAdmin);
+    session->Open(u"bench", u"bench", u"");
+    session->Login(u"Administrator", kAdmin);
+    TZQBDatabaseContainer* d = session->BeginCreateDatabase(u"shop");
     d->SetPath(u"shop");
-    session.EndCreateDatabase(d);
-    session.Close();
+    session->EndCreateDatabase(d);
+    session->Close();
+    session.reset();  // before the engine's close, which frees what is still registered
     engine.Close();
     return path;
   }();
