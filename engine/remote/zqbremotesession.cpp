@@ -409,7 +409,9 @@ void TZQBRemoteSessionManager::SendAndReceive(TZQBCommsRequest& Request, const s
       // A request that reached the server may have run there; only one that
       // changes nothing goes out a second time.
       const int32_t code = Request.WriteStream().Code();
-      if (sent && !IsRepeatableRequest(code)) RaiseConnectionLostError(ZQB_TEXT_NOT_RESENT, false);
+      if (sent && !IsRepeatableRequest(code))
+        throw EZQBException(ZQB_ERR_CONNECTION_LOST,
+                            FormatMessageText(ZQB_TEXT_CONNECTION_LOST, {ServerName(), ZQB_TEXT_NOT_RESENT}));
       continue;
     }
     RaiseConnectionLostError(ZQB_TEXT_TIMED_OUT, false);
