@@ -18,24 +18,10 @@ using zqbtest::WaitUntil;
 
 class RemoteSession : public TRemoteTest {
  protected:
-  // A parameter of the session's server-procedure list.
-  static TZQBParamValue* AddParam(TZQBRemoteSessionManager& S, const std::u16string& Name, int32_t Kind,
-                                  int32_t Value) {
-    TZQBParamValue* param = S.ParamValues().CreateNew();
-    param->SetName(Name);
-    param->SetParamType(Kind);
-    param->SetDataType(ZQB_DT_INTEGER);
-    param->SetAsInteger(Value);
-    return param;
-  }
   // Sessions and ConnectedSessionCount of the test server.
-  std::pair<int32_t, int32_t> Counts(TZQBRemoteSessionManager& S) {
-    S.ParamValues().RemoveAll();
-    AddParam(S, u"Sessions", ZQB_PARAM_OUTPUT, 0);
-    AddParam(S, u"Connected", ZQB_PARAM_OUTPUT, 0);
-    S.CallServerProcedure(u"Counts");
-    return {S.ParamValues().FindByName(u"Sessions")->AsInteger(),
-            S.ParamValues().FindByName(u"Connected")->AsInteger()};
+  static std::pair<int32_t, int32_t> Counts(TZQBRemoteSessionManager& S) {
+    const TServerCounts c = ServerCounts(S);
+    return {c.Sessions, c.Connected};
   }
 };
 

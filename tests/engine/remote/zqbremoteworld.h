@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -45,6 +46,10 @@
 #include "engine/services/zqbsocket.h"
 #include "engine/services/zqbstmtmgr.h"
 #include "engine/catalog/zqbcursor.h"
+#include "engine/catalog/zqbcursorrow.h"
+#include "engine/values/zqbdatatype.h"
+#include "engine/values/zqbparams.h"
+#include "engine/values/zqbvalue.h"
 #include "platform/zqbpltext.h"
 #include "tests/engine/services/zqbquietcomms.h"
 #include "tests/platform/zqbtestfolder.h"
@@ -149,11 +154,19 @@ class TServerProcess {
   TServerProcess& operator=(const TServerProcess&) = delete;
 
   // Starts Program with Args and waits (bounded) until it listens.
-  bool Start(const std::string& Program, const std::vector<std::string>& Args, int TimeoutMs = 30000) {
+  // Cores > 0 keeps the server on the first Cores processors.
+  bool Start(const std::string& Program, const std::vector<std::string>& Args, int TimeoutMs = 30000,
+             int Cores = 0) {
     int pipefd[2];
     if (pipe(pipefd) != 0) return false;
     FPid = fork();
     if (FPid == 0) {
+      if (Cores > 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int c = 0; c < Cores; ++c) CPU_SET(c, &set);
+        sched_setaffinity(0, sizeof set, &set);
+      }
       dup2(pipefd[1], 2);
       close(pipefd[0]);
       close(pipefd[1]);
@@ -384,13 +397,16 @@ class TRemoteTest : public TScratchFolderTest {
   std::string ConfigFolder() const { return Path("config"); }
 
   // Starts Program (zqbserver or the test server) on the folder and Port.
-  void StartServer(std::vector<std::string> Extra = {}, const std::string& Program = ZQB_SERVER_PROGRAM) {
+  void StartServer(std::vector<std::string> Extra = {}, const std::string& Program = ZQB_SERVER_PROGRAM,
+                   int Cores = 0) {
     Server = std::make_unique<TServerProcess>();
     std::vector<std::string> args = {"--config", ConfigFolder(), "--port", std::to_string(Port)};
     args.insert(args.end(), Extra.begin(), Extra.end());
-    ASSERT_TRUE(Server->Start(Program, args)) << Server->Lines();
+    ASSERT_TRUE(Server->Start(Program, args, 30000, Cores)) << Server->Lines();
   }
-  void StartTestServer(std::vector<std::string> Extra = {}) { StartServer(std::move(Extra), ZQB_TEST_SERVER_PROGRAM); }
+  void StartTestServer(std::vector<std::string> Extra = {}, int Cores = 0) {
+    StartServer(std::move(Extra), ZQB_TEST_SERVER_PROGRAM, Cores);
+  }
 
   // A remote session of this process, opened on ToPort (0: Port).
   TZQBRemoteSessionManager& NewSession(int ToPort = 0, bool Open = true, int Timeout = 20) {
@@ -428,6 +444,36 @@ inline int32_t ErrorOf(const std::function<void()>& Call, std::u16string* Messag
     return -1;
   }
   return 0;
+}
+
+// A parameter of the session's server-procedure list.
+inline TZQBParamValue* AddParam(TZQBRemoteSessionManager& S, const std::u16string& Name, int32_t Kind,
+                                int32_t Value) {
+  TZQBParamValue* param = S.ParamValues().CreateNew();
+  param->SetName(Name);
+  param->SetParamType(Kind);
+  param->SetDataType(ZQB_DT_INTEGER);
+  param->SetAsInteger(Value);
+  return param;
+}
+
+// What the test server's procedure "Counts" reports.
+struct TServerCounts {
+  int32_t Sessions = 0;
+  int32_t Connected = 0;
+  int32_t Busy = 0;
+  int32_t Idle = 0;
+};
+inline TServerCounts ServerCounts(TZQBRemoteSessionManager& S) {
+  S.ParamValues().RemoveAll();
+  for (const char16_t* name : {u"Sessions", u"Connected", u"Busy", u"Idle"}) AddParam(S, name, ZQB_PARAM_OUTPUT, 0);
+  S.CallServerProcedure(u"Counts");
+  TServerCounts c;
+  c.Sessions = S.ParamValues().FindByName(u"Sessions")->AsInteger();
+  c.Connected = S.ParamValues().FindByName(u"Connected")->AsInteger();
+  c.Busy = S.ParamValues().FindByName(u"Busy")->AsInteger();
+  c.Idle = S.ParamValues().FindByName(u"Idle")->AsInteger();
+  return c;
 }
 
 // A raw client: frames made by a comms manager of its own over a plain

@@ -5,7 +5,8 @@
 //   Disconnect  DISCONNECT SESSION ID in the caller's session
 //   Remove      REMOVE SESSION ID in the caller's session
 //   Callbacks   status "status", log "log", progress 50; Continue := the answer
-//   Counts      Sessions := SessionCount, Connected := ConnectedSessionCount
+//   Counts      Sessions := SessionCount, Connected := ConnectedSessionCount, Busy and
+//               Idle := the connection threads serving and waiting in the cache
 //   Sweep       one dead-session sweep now
 #include <memory>
 
@@ -48,6 +49,8 @@ void RunProcedure(TZQBServerEngineManagerProcedure& P) {
   } else if (P.Name() == u"Counts") {
     params.FindByName(u"Sessions")->SetAsInteger(GServer->SessionCount());
     params.FindByName(u"Connected")->SetAsInteger(GServer->ConnectedSessionCount());
+    params.FindByName(u"Busy")->SetAsInteger(GServer->ServerSocket().SocketWrapper().ActiveThreads());
+    params.FindByName(u"Idle")->SetAsInteger(GServer->ServerSocket().SocketWrapper().IdleThreads());
   } else if (P.Name() == u"Sweep") {
     GServer->CheckDeadSessions();
   } else if (P.Name() == u"Callbacks") {
