@@ -54,6 +54,14 @@
 #include "tests/engine/services/zqbquietcomms.h"
 #include "tests/platform/zqbtestfolder.h"
 
+// The server programs the tests start (set by the test build).
+#ifndef ZQB_SERVER_PROGRAM
+#define ZQB_SERVER_PROGRAM ""
+#endif
+#ifndef ZQB_TEST_SERVER_PROGRAM
+#define ZQB_TEST_SERVER_PROGRAM ""
+#endif
+
 namespace zqbremotetest {
 
 inline std::string U8(const std::u16string& Text) { return zqbpl::Utf16ToUtf8(Text); }
