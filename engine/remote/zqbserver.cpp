@@ -94,7 +94,16 @@ void TZQBServerUserSessionManager::Logout() {
   ServerEngineManager().DoSessionManagerEvent(meLogout, *this);
 }
 
-void TZQBServerUserSessionManager::FillLogEvent() { TZQBServerSessionManager::FillLogEvent(); }
+void TZQBServerUserSessionManager::ClientClosed(bool Store, int32_t Handle) {
+  auto& opened = Store ? FClientStores : FClientDatabases;
+  auto at = opened.find(Handle);
+  if (at != opened.end() && --at->second <= 0) opened.erase(at);
+}
+
+bool TZQBServerUserSessionManager::ClientHolds(bool Store, int32_t Handle) const {
+  const auto& opened = Store ? FClientStores : FClientDatabases;
+  return opened.count(Handle) != 0;
+}
 
 void TZQBServerUserSessionManager::RaiseSessionNotFoundError(int32_t SessionID) {
   throw EZQBException(ZQB_ERR_SESSION_GONE, FormatMessageText(ZQB_TEXT_SESSION_GONE, {IntToString(SessionID)}));

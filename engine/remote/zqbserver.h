@@ -112,7 +112,6 @@ class TZQBServerUserSessionManager : public TZQBServerSessionManager {
   void Logout() override;
   int32_t GetThreadID() override { return FClientThreadID; }
   bool IsUserSession() override { return true; }
-  void FillLogEvent() override;
   // DISCONNECT and REMOVE SERVER SESSION: not the caller's own session
   // (1108); another user's only for an administrator (502); 1107 when the
   // session is not there.
@@ -126,6 +125,13 @@ class TZQBServerUserSessionManager : public TZQBServerSessionManager {
   void Connect(TZQBServerThread* ConnectThread);
   // Detaches the session and closes its connection.
   void Disconnect();
+
+  // The databases and stores the client opened (request 33, 38), counted
+  // by handle: a client reaches only those, never the managers the session
+  // keeps for itself.
+  void ClientOpened(bool Store, int32_t Handle) { ++(Store ? FClientStores : FClientDatabases)[Handle]; }
+  void ClientClosed(bool Store, int32_t Handle);
+  bool ClientHolds(bool Store, int32_t Handle) const;
 
   bool Connected() const { return FThread.load() != nullptr; }
   TZQBServerThread* Thread() const { return FThread.load(); }
@@ -143,6 +149,8 @@ class TZQBServerUserSessionManager : public TZQBServerSessionManager {
   int32_t FBuild = 0;
   bool FEncrypted = false;
   int32_t FClientThreadID = 0;
+  std::map<int32_t, int32_t> FClientDatabases;
+  std::map<int32_t, int32_t> FClientStores;
 };
 
 // The log session of the manager: the System user, no events.

@@ -317,15 +317,16 @@ bool TZQBServerThread::Dispatch(TZQBCommsRequest& Request, TZQBServerUserSession
     return false;
   }
   // Nothing but the session level is served before the session logged in.
-  if (!Session.LoggedIn() && !ServedBeforeLogin(code)) {
-    Request.StartWriting(0);
-    Session.RaiseNotLoggedInError(GetFunctionCodeName(code));
-  }
+  if (!Session.LoggedIn() && !ServedBeforeLogin(code)) Session.RaiseNotLoggedInError(GetFunctionCodeName(code));
   auto findDatabase = [&](int32_t Handle) -> TZQBDatabaseManager* {
-    return static_cast<TZQBDatabaseManager*>(Session.DatabaseManagers().FindObject(Handle));
+    if (!Session.ClientHolds(false, Handle)) return nullptr;
+    auto* db = static_cast<TZQBDatabaseManager*>(Session.DatabaseManagers().FindObject(Handle));
+    return db != nullptr && db->Opened() ? db : nullptr;
   };
   auto findStore = [&](int32_t Handle) -> TZQBStoreManager* {
-    return static_cast<TZQBStoreManager*>(Session.StoreManagers().FindObject(Handle));
+    if (!Session.ClientHolds(true, Handle)) return nullptr;
+    auto* store = static_cast<TZQBStoreManager*>(Session.StoreManagers().FindObject(Handle));
+    return store != nullptr && store->Opened() ? store : nullptr;
   };
   switch (code) {
     case ZQB_REQ_LOGIN:
@@ -364,26 +365,31 @@ bool TZQBServerThread::Dispatch(TZQBCommsRequest& Request, TZQBServerUserSession
         handle = Session.OpenDatabase(name, TZQBLockType(lock))->Handle();
       else
         handle = Session.OpenStore(name, TZQBLockType(lock), false)->Handle();
+      Session.ClientOpened(code == ZQB_REQ_OPEN_STORE, handle);
       Request.StartWriting(0);
       Request.WriteStream().WriteInteger(handle);
       return false;
     }
     case ZQB_REQ_CLOSE_DATABASE: {
-      TZQBDatabaseManager* db = findDatabase(S.ReadInteger());
+      const int32_t handle = S.ReadInteger();
+      TZQBDatabaseManager* db = findDatabase(handle);
       if (db == nullptr) {
         WriteInvalidRequest(Request);
         return false;
       }
+      Session.ClientClosed(false, handle);
       Session.CloseDatabase(db);
       Request.StartWriting(0);
       return false;
     }
     case ZQB_REQ_CLOSE_STORE: {
-      TZQBStoreManager* store = findStore(S.ReadInteger());
+      const int32_t handle = S.ReadInteger();
+      TZQBStoreManager* store = findStore(handle);
       if (store == nullptr) {
         WriteInvalidRequest(Request);
         return false;
       }
+      Session.ClientClosed(true, handle);
       Session.CloseStore(store);
       Request.StartWriting(0);
       return false;
@@ -493,8 +499,11 @@ void TZQBServerThread::HandleServerProcedure(TZQBCommsRequest& Request) {
 
 void TZQBServerThread::HandleStoreFile(int32_t Code, TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session) {
   TZQBMemoryStream& S = Request.ReadStream();
-  auto* store = static_cast<TZQBStoreManager*>(Session.StoreManagers().FindObject(S.ReadInteger()));
-  if (store == nullptr) {
+  const int32_t handle = S.ReadInteger();
+  auto* store = Session.ClientHolds(true, handle)
+                    ? static_cast<TZQBStoreManager*>(Session.StoreManagers().FindObject(handle))
+                    : nullptr;
+  if (store == nullptr || !store->Opened()) {
     WriteInvalidRequest(Request);
     return;
   }

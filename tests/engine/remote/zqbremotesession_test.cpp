@@ -348,5 +348,44 @@ TEST_F(RemoteSession, UsersActOnlyOnTheirOwnSessionsUnlessAdministrator) {
   EXPECT_EQ(ErrorOf([&] { alice2.GetRemoteServerName(); }), 1107);
 }
 
+TEST_F(RemoteSession, AServerThatStopsAnsweringTimesOutOnceAndTheNextCallReconnects) {
+  StartTestServer();
+  TRelay relay(Port);
+  TZQBRemoteSessionManager& s = NewSession(relay.Port(), true, 1);
+  s.Login(u"Administrator", kAdminPassword);
+  relay.SetStalled(true);
+  std::u16string message;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ErrorOf([&] { s.GetRemoteServerName(); }, &message), 1101);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(message, u"The connection to the server at '127.0.0.1' has been lost ('Timed out while receiving stream')");
+  EXPECT_FALSE(s.Connected());
+  EXPECT_EQ(relay.Connections(), 1);
+  relay.SetStalled(false);
+  EXPECT_EQ(s.GetRemoteServerName(), u"ZQBSrvr");
+  EXPECT_EQ(relay.Connections(), 2);
+}
+
+TEST_F(RemoteSession, PingsKeepAnIdleSessionConnectedWhereSilenceIsDropped) {
+  StartTestServer({"--timeout", "2"});
+  TZQBRemoteSessionManager& pinging = NewSession();
+  pinging.SetPingInterval(1);
+  pinging.SetPing(true);
+  pinging.Login(u"Administrator", kAdminPassword);
+  TZQBRemoteSessionManager& silent = LoggedIn();
+  TZQBRemoteSessionManager& watcher = NewSession();
+  watcher.SetPingInterval(1);
+  watcher.SetPing(true);
+  watcher.Login(u"Administrator", kAdminPassword);
+  // The silent one goes after 2 s; the pinging ones stay.
+  EXPECT_TRUE(WaitUntil([&] { return Counts(watcher) == std::make_pair(3, 2); }, 20000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  EXPECT_EQ(Counts(watcher), std::make_pair(3, 2));
+  EXPECT_TRUE(pinging.Connected());
+  // The silent one reconnects at its next call.
+  EXPECT_EQ(silent.GetRemoteServerName(), u"ZQBSrvr");
+  EXPECT_EQ(Counts(watcher), std::make_pair(3, 3));
+}
+
 }  // namespace
 }  // namespace zqbremotetest

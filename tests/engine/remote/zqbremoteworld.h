@@ -301,6 +301,8 @@ class TRelay {
   int Port() const { return FPort; }
   void Cut() { FCut = true; WaitIdle(); }
   void DropNextReply() { FDropReply = true; }
+  // While stalled nothing is carried either way.
+  void SetStalled(bool Value) { FStalled = Value; }
   int Connections() const { return FAccepted.load(); }
 
  private:
@@ -311,9 +313,10 @@ class TRelay {
     while (!FStop) {
       std::vector<pollfd> fds;
       fds.push_back({FListen, POLLIN, 0});
+      const short carry = FStalled ? 0 : POLLIN;
       for (auto& p : FPairs) {
-        fds.push_back({p.first, POLLIN, 0});
-        fds.push_back({p.second, POLLIN, 0});
+        fds.push_back({p.first, carry, 0});
+        fds.push_back({p.second, carry, 0});
       }
       poll(fds.data(), fds.size(), 10);
       if (FCut) {
@@ -378,6 +381,7 @@ class TRelay {
   std::atomic<bool> FStop{false};
   std::atomic<bool> FCut{false};
   std::atomic<bool> FDropReply{false};
+  std::atomic<bool> FStalled{false};
   std::atomic<int> FAccepted{0};
   std::vector<std::pair<int, int>> FPairs;  // the relay thread's
 };

@@ -129,6 +129,46 @@ TEST_F(ServerInput, RequestsOutOfPlaceAreRefused) {
   ExpectServerWorks();
 }
 
+TEST_F(ServerInput, AClientReachesOnlyTheDatabasesAndStoresItOpened) {
+  TRawClient raw(Port);
+  ASSERT_GT(raw.Connect(), 0);
+  ASSERT_EQ(raw.Login(u"Administrator", kAdminPassword), 0);
+  auto startTransaction = [&](int32_t Handle) {
+    return raw.Request(ZQB_REQ_START_TRANSACTION, [&](TZQBMemoryStream& S) {
+      S.WriteInteger(Handle);
+      S.WriteInteger(0);
+      S.WriteInteger(-1);
+    });
+  };
+  auto listFiles = [&](int32_t Handle) {
+    return raw.Request(ZQB_REQ_LIST_FILES, [&](TZQBMemoryStream& S) {
+      S.WriteInteger(Handle);
+      S.WriteString(u"*");
+    });
+  };
+  // The session's own Configuration database, temporary store and the
+  // managers it keeps unopened are not the client's.
+  for (int32_t handle = 0; handle <= 8; ++handle) {
+    EXPECT_EQ(startTransaction(handle), 1103) << handle;
+    EXPECT_EQ(listFiles(handle), 1103) << handle;
+  }
+  // Opened, it is served; closed again, it is not.
+  int32_t db = 0;
+  ASSERT_EQ(raw.Request(ZQB_REQ_OPEN_DATABASE,
+                        [](TZQBMemoryStream& S) {
+                          S.WriteString(u"db");
+                          S.WriteByte(1);
+                        }),
+            0);
+  for (int32_t handle = 1; handle <= 8 && db == 0; ++handle)
+    if (startTransaction(handle) == 0) db = handle;
+  ASSERT_NE(db, 0);
+  EXPECT_EQ(raw.Request(ZQB_REQ_ROLLBACK, [&](TZQBMemoryStream& S) { S.WriteInteger(db); }), 0);
+  EXPECT_EQ(raw.Request(ZQB_REQ_CLOSE_DATABASE, [&](TZQBMemoryStream& S) { S.WriteInteger(db); }), 0);
+  EXPECT_EQ(startTransaction(db), 1103);
+  ExpectServerWorks();
+}
+
 TEST_F(ServerInput, TheOldConnectionsEndLeavesAReconnectedSessionAlone) {
   TRawClient first(Port);
   const int32_t handle = first.Connect();
