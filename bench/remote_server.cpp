@@ -36,6 +36,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -291,31 +292,36 @@ ZQB_BENCH_PEER("StoreCopy/Session", "StoreCopy/RawSocket");
 
 // ---- Login ---------------------------------------------------------------------------------
 
-void BM_Login_Pbkdf2(benchmark::State& state) {
-  TServerWorld& world = World();
-  // A user whose hash has the production rounds.
-  SetUserPasswordHashIterations(ZQBPasswordHashIterations);
-  {
+// The user "slow", whose hash has the production rounds, made once.
+void MakeSlowUser() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TServerWorld& world = World();
+    SetUserPasswordHashIterations(ZQBPasswordHashIterations);
     auto admin = std::make_unique<TZQBLocalSessionManager>(world.Server.get(), false, true);
     admin->SetManagerFactory(nullptr);
     admin->Open(u"bench:1", u"setup", u"setup");
     admin->Login(u"Administrator", zqbremotetest::kAdminPassword);
-    if (admin->Config()->Users()->FindByName(u"slow", false) == nullptr) {
-      TZQBUser* user = admin->BeginCreateUser(u"slow");
-      user->SetPassword(u"slow pw");
-      admin->EndCreateUser(user);
-    }
+    TZQBUser* user = admin->BeginCreateUser(u"slow");
+    user->SetPassword(u"slow pw");
+    admin->EndCreateUser(user);
     admin->Close();
-  }
-  SetUserPasswordHashIterations(1);
+    SetUserPasswordHashIterations(1);
+  });
+}
+
+// Logins per second: one client, or as many at once as the benchmark's
+// threads (Threads(2) on a server held to two cores shows both cores busy).
+void BM_Login_Pbkdf2(benchmark::State& state) {
+  MakeSlowUser();
   for (auto _ : state) {
-    auto s = world.Session(false);
+    auto s = World().Session(false);
     s->Login(u"slow", u"slow pw");
     s->Logout();
     s->Close();
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Login_Pbkdf2)->Name("Login/Pbkdf2")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Login_Pbkdf2)->Name("Login/Pbkdf2")->UseRealTime()->Unit(benchmark::kMillisecond)->Threads(1)->Threads(2);
 
 }  // namespace
