@@ -209,6 +209,12 @@ void TZQBServerThread::HandleReceive(TZQBCommsRequest& Request, bool Callback) {
     WriteErrorReply(Request, E);
     return;
   }
+  // A session that moved to a newer connection while this request waited
+  // for its lock is no longer this connection's.
+  if (session != nullptr && session->Thread() != this) {
+    if (!Callback) session->Unlock();
+    session = nullptr;
+  }
   if (session == nullptr) {
     WriteInvalidRequest(Request);
     return;
