@@ -1,0 +1,38 @@
+// Helpers of the session-level protocol shared by both ends.
+#include "engine/remote/zqbremoteproto.h"
+
+#include "engine/foundation/zqbstream.h"
+
+void WriteErrorBody(TZQBMemoryStream& Stream, int64_t PeerVersion, const std::u16string& Message,
+                    int32_t Line, int32_t Column, bool WithPosition) {
+  Stream.WriteString(Message);
+  if (WithPosition && PeerVersion >= ZQB_VERSION_1_09) {
+    Stream.WriteInteger(Line);
+    Stream.WriteInteger(Column);
+  }
+}
+
+bool IsRepeatableRequest(int32_t Code) {
+  switch (Code) {
+    case ZQB_REQ_ROW_LOCKING:
+    case ZQB_REQ_OPEN_DATABASE:
+    case ZQB_REQ_CLOSE_DATABASE:
+    case ZQB_REQ_OPEN_STORE:
+    case ZQB_REQ_CLOSE_STORE:
+    case ZQB_REQ_FREE_CACHED_STATEMENTS:
+    case ZQB_REQ_FREE_CACHED_PROCEDURES:
+    case ZQB_REQ_SERVER_NAME:
+    case ZQB_REQ_SERVER_DESCRIPTION:
+    case ZQB_REQ_SERVER_DATETIME:
+    case ZQB_REQ_SERVER_UTC_DATETIME:
+    case ZQB_REQ_LIST_FILES:
+      return true;
+    default:
+      // Cursor positioning, prepares and the frees of cursors, statements,
+      // procedures and scripts.
+      return Code == 123 || Code == 180 || Code == 190 || Code == 200 ||
+             (Code >= 210 && Code <= 225) || Code == 233 || Code == 250 || Code == 252 ||
+             Code == 260 || Code == 262 || Code == 360 || Code == 362 ||
+             (Code >= 364 && Code <= 374);
+  }
+}

@@ -1,0 +1,159 @@
+// The session level of the client/server protocol: request and call-back
+// codes, the version gates, the server's own error codes and texts, and the
+// helpers both ends use to write and read a reply's error form. Each message
+// is one frame of the comms manager (engine/services/zqbcommsmgr.h); its body
+// is written with the typed little-endian fields of the memory stream.
+//
+// Session-level bodies (strings: Integer count, then UTF-16 code units when
+// the connection's character set is Unicode, bytes when it is ANSI):
+//
+//   code  request              request body                      reply body (code 0)
+//   2     Connect Session      Currency version, Integer build,  Currency version,
+//                              String type, Boolean Encrypted,   Integer build,
+//                              String process, String name,      String type,
+//                              String description, Integer       Integer handle,
+//                              thread, Boolean KeepTablesOpen,   String unique ID
+//                              Byte RowLockProtocol, Integer     (from 2.16)
+//                              retries, Integer wait, Boolean
+//                              DetectRowChanges, Boolean Flush,
+//                              Cardinal progress ms, Integer
+//                              ODBC (2.01), Boolean 0 (2.03),
+//                              Integer stmt, proc caches (2.28)
+//   5     Reconnect Session    version, build, type, Encrypted,  none
+//                              process, name, thread, Integer
+//                              handle, String unique ID (2.16)
+//   3     Login to Session     String user, String password      none
+//   4     Logout from Session  none                              no reply
+//   8     Row locking          Byte, Integer, Integer, Boolean   none
+//   300   Get Server Name      none                              String
+//   301   Get Server Descr.    none                              String
+//   303   Get Server Date/Time none                              Double (days since 1899-12-30)
+//   304   ... UTC Date/Time    none                              Double
+//   800   Ping Server          none                              no reply
+//   10000 server procedure     String name, Values input         Values output
+//
+// Error reply: the code, String message, then (to peers from 1.09) Integer
+// line and Integer column. 1103 carries the message only.
+//
+// Call-backs (server to client, only while a request is in flight): 9000
+// login (String user, String password, Boolean Continue) answered 9998
+// (Boolean Handled, String user, String password, Boolean Continue); 9001
+// progress (Integer percent) answered 9999 (Boolean Continue); 9002 status
+// and 9003 log (String) answered 9999 (Boolean True); 9500 wait, no answer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/foundation/zqberror.h"
+
+class TZQBMemoryStream;
+
+// ---- Request codes ---------------------------------------------------------------
+inline constexpr int32_t ZQB_REQ_CONNECT = 2;
+inline constexpr int32_t ZQB_REQ_LOGIN = 3;
+inline constexpr int32_t ZQB_REQ_LOGOUT = 4;
+inline constexpr int32_t ZQB_REQ_RECONNECT = 5;
+inline constexpr int32_t ZQB_REQ_DISCONNECT = 6;
+inline constexpr int32_t ZQB_REQ_REMOVE = 7;
+inline constexpr int32_t ZQB_REQ_ROW_LOCKING = 8;
+inline constexpr int32_t ZQB_REQ_OPEN_DATABASE = 33;
+inline constexpr int32_t ZQB_REQ_CLOSE_DATABASE = 34;
+inline constexpr int32_t ZQB_REQ_OPEN_STORE = 38;
+inline constexpr int32_t ZQB_REQ_CLOSE_STORE = 39;
+inline constexpr int32_t ZQB_REQ_START_TRANSACTION = 40;
+inline constexpr int32_t ZQB_REQ_COMMIT = 41;
+inline constexpr int32_t ZQB_REQ_ROLLBACK = 42;
+inline constexpr int32_t ZQB_REQ_FREE_CACHED_STATEMENTS = 253;
+inline constexpr int32_t ZQB_REQ_FREE_CACHED_PROCEDURES = 263;
+inline constexpr int32_t ZQB_REQ_SERVER_NAME = 300;
+inline constexpr int32_t ZQB_REQ_SERVER_DESCRIPTION = 301;
+inline constexpr int32_t ZQB_REQ_SERVER_DATETIME = 303;
+inline constexpr int32_t ZQB_REQ_SERVER_UTC_DATETIME = 304;
+inline constexpr int32_t ZQB_REQ_SERVER_START = 305;
+inline constexpr int32_t ZQB_REQ_SERVER_STOP = 306;
+inline constexpr int32_t ZQB_REQ_DEAD_SESSIONS = 307;
+inline constexpr int32_t ZQB_REQ_LIST_FILES = 401;
+inline constexpr int32_t ZQB_REQ_BEGIN_READ_FILE = 402;
+inline constexpr int32_t ZQB_REQ_READ_FILE = 403;
+inline constexpr int32_t ZQB_REQ_CANCEL_READ_FILE = 404;
+inline constexpr int32_t ZQB_REQ_END_READ_FILE = 405;
+inline constexpr int32_t ZQB_REQ_BEGIN_WRITE_FILE = 406;
+inline constexpr int32_t ZQB_REQ_WRITE_FILE = 407;
+inline constexpr int32_t ZQB_REQ_CANCEL_WRITE_FILE = 408;
+inline constexpr int32_t ZQB_REQ_END_WRITE_FILE = 409;
+inline constexpr int32_t ZQB_REQ_COPY_FILE = 410;
+inline constexpr int32_t ZQB_REQ_RENAME_FILE = 411;
+inline constexpr int32_t ZQB_REQ_DELETE_FILE = 412;
+inline constexpr int32_t ZQB_REQ_PING = 800;
+inline constexpr int32_t ZQB_REQ_SERVER_PROCEDURE = 10000;
+
+// ---- Call-backs and their answers ----------------------------------------------------
+inline constexpr int32_t ZQB_CB_LOGIN = 9000;
+inline constexpr int32_t ZQB_CB_PROGRESS = 9001;
+inline constexpr int32_t ZQB_CB_STATUS = 9002;
+inline constexpr int32_t ZQB_CB_LOG = 9003;
+inline constexpr int32_t ZQB_CB_DEBUG_NOTIFICATION = 9004;
+inline constexpr int32_t ZQB_CB_DEBUG_COMPLETION = 9005;
+inline constexpr int32_t ZQB_CB_WAIT = 9500;
+inline constexpr int32_t ZQB_CB_LOGIN_ANSWER = 9998;
+inline constexpr int32_t ZQB_CB_ANSWER = 9999;
+
+// ---- Versions (Currency: ten-thousandths) ---------------------------------------------
+inline constexpr int64_t ZQB_VERSION_1_06 = 10600;
+inline constexpr int64_t ZQB_VERSION_1_09 = 10900;
+inline constexpr int64_t ZQB_VERSION_2_01 = 20100;
+inline constexpr int64_t ZQB_VERSION_2_03 = 20300;
+inline constexpr int64_t ZQB_VERSION_2_16 = 21600;
+inline constexpr int64_t ZQB_VERSION_2_28 = 22800;
+// The product-type text both ends send; never interpreted by the peer.
+inline constexpr char16_t ZQB_PRODUCT_TYPE[] = u"Standard";
+
+// ---- Error codes and texts --------------------------------------------------------------
+inline constexpr int32_t ZQB_ERR_NOT_LOGGED_IN = 500;
+inline constexpr int32_t ZQB_ERR_LOGIN = 501;
+inline constexpr int32_t ZQB_ERR_SERVER_START = 505;
+inline constexpr int32_t ZQB_ERR_SESSION_LOCK = 506;
+inline constexpr int32_t ZQB_ERR_CONNECT = 1100;
+inline constexpr int32_t ZQB_ERR_CONNECTION_LOST = 1101;
+inline constexpr int32_t ZQB_ERR_CLIENT_LOST = 1102;
+inline constexpr int32_t ZQB_ERR_INVALID_REQUEST = 1103;
+inline constexpr int32_t ZQB_ERR_ADDRESS_BLOCKED = 1104;
+inline constexpr int32_t ZQB_ERR_ENCRYPTION_REQUIRED = 1105;
+inline constexpr int32_t ZQB_ERR_SESSION_GONE = 1107;
+inline constexpr int32_t ZQB_ERR_CURRENT_SESSION = 1108;
+inline constexpr int32_t ZQB_ERR_NON_ENGINE = 9999;
+
+inline constexpr char16_t ZQB_TEXT_INVALID_REQUEST[] =
+    u"An invalid or unknown request was sent to the server";
+inline constexpr char16_t ZQB_TEXT_ENCRYPTION_REQUIRED[] = u"An encrypted connection is required";
+inline constexpr char16_t ZQB_TEXT_ADDRESS_BLOCKED[] = u"The IP address %s is blocked";
+inline constexpr char16_t ZQB_TEXT_SESSION_GONE[] = u"The session ID %s is no longer present on the server";
+inline constexpr char16_t ZQB_TEXT_SESSION_GONE_LOG[] =
+    u"The session ID %s is no longer present on the server (Session Data: %s/%s)";
+inline constexpr char16_t ZQB_TEXT_CURRENT_SESSION[] =
+    u"The current session ID %s cannot be disconnected or removed";
+inline constexpr char16_t ZQB_TEXT_CLIENT_LOST[] = u"The client connection has been lost ('%s')";
+inline constexpr char16_t ZQB_TEXT_CONNECT[] = u"A connection to the server at '%s' cannot be established ('%s')";
+inline constexpr char16_t ZQB_TEXT_CONNECTION_LOST[] = u"The connection to the server at '%s' has been lost ('%s')";
+inline constexpr char16_t ZQB_TEXT_TIMED_OUT[] = u"Timed out while receiving stream";
+inline constexpr char16_t ZQB_TEXT_RECONNECT_CANCELLED[] = u"The reconnection was cancelled";
+inline constexpr char16_t ZQB_TEXT_LOGIN_NOT_ALLOWED[] = u"Login not allowed";
+inline constexpr char16_t ZQB_TEXT_LOGIN_INCORRECT[] = u"The user name or password is incorrect";
+inline constexpr char16_t ZQB_TEXT_NOT_RESENT[] =
+    u"The request may have been carried out before the connection was lost; it was not sent again";
+
+// Longest user name and password a login request may carry.
+inline constexpr int32_t ZQB_MAX_LOGIN_TEXT = 40;
+// Largest frame a connection accepts before its session logged in.
+inline constexpr int32_t ZQB_PRE_LOGIN_MAX_FRAME_SIZE = 64 * 1024;
+
+// Writes the error form of a reply: Message, then line and column when the
+// peer's version is 1.09 or later and WithPosition is set.
+void WriteErrorBody(TZQBMemoryStream& Stream, int64_t PeerVersion, const std::u16string& Message,
+                    int32_t Line, int32_t Column, bool WithPosition);
+
+// Whether a request changes nothing on the server, so that it may be sent
+// again after its reply was lost (opens, look-ups and frees leave at most a
+// spare object behind).
+bool IsRepeatableRequest(int32_t Code);

@@ -1,0 +1,546 @@
+// The server engine manager and the server sessions (see README.md, Server).
+#include "engine/remote/zqbserver.h"
+
+#include <algorithm>
+
+#include "engine/catalog/zqbconfig.h"
+#include "engine/foundation/zqbconv.h"
+#include "engine/foundation/zqbenv.h"
+#include "engine/foundation/zqbpattern.h"
+#include "engine/foundation/zqbstring.h"
+#include "engine/foundation/zqbthread.h"
+#include "engine/local/session/zqbcachedupdatesmgr.h"
+#include "engine/local/session/zqbconfigmgr.h"
+#include "engine/remote/zqbremoteproto.h"
+#include "engine/services/zqbcompress.h"
+#include "engine/services/zqblogmgr.h"
+#include "engine/values/zqbdatetime.h"
+#include "engine/values/zqbparams.h"
+#include "platform/zqbpltext.h"
+
+namespace {
+
+constexpr uint32_t kSessionWait = 30000;
+constexpr uint32_t kSweepWait = 1000;
+constexpr uint32_t kMaxLoginDelay = 30000;
+// Log categories.
+constexpr int32_t kInformation = 0;
+constexpr int32_t kWarning = 1;
+constexpr int32_t kError = 2;
+
+
+std::u16string ProcessText() {
+  return TZQBEnvironment::GetComputerName() + u":" + IntToString(int32_t(TZQBEnvironment::GetProcessID()));
+}
+
+// Frees a session whose lock the caller holds: the registry lets the lock go.
+void FreeLockedSession(TZQBServerUserSessionManager* Session) {
+  Session->SetReleaseLockOnFree(true);
+  delete Session;
+}
+
+bool IsLoopbackAddress(const std::u16string& Address) { return Address.rfind(u"127.", 0) == 0; }
+
+}  // namespace
+
+// ---- Sessions --------------------------------------------------------------------------------
+
+TZQBServerSessionManager::TZQBServerSessionManager(TZQBEngineManager* EngineManagerToUse, bool AcquireLock,
+                                                   bool CreateConfigInformation)
+    : TZQBMixedSessionManager(EngineManagerToUse, AcquireLock, CreateConfigInformation),
+      FCreated(CurrentTimeStamp(false)) {
+  Settings().SetAdministratorPassword(ServerEngineManager().AdministratorPassword);
+}
+
+TZQBServerEngineManager& TZQBServerSessionManager::ServerEngineManager() const {
+  return *static_cast<TZQBServerEngineManager*>(EngineManager());
+}
+
+std::unique_ptr<TZQBCachedUpdatesManager> TZQBServerSessionManager::CreateCachedUpdatesManager() { return nullptr; }
+
+TZQBServerUserSessionManager::TZQBServerUserSessionManager(TZQBEngineManager* EngineManagerToUse, bool AcquireLock,
+                                                           bool CreateConfigInformation)
+    : TZQBServerSessionManager(EngineManagerToUse, AcquireLock, CreateConfigInformation),
+      FLastConnected(CurrentTimeStamp(false)) {}
+
+void TZQBServerUserSessionManager::Open(const std::u16string& SessionProcessName, const std::u16string& SessionName,
+                                        const std::u16string& SessionDescription) {
+  if (Opened()) return;
+  TZQBServerSessionManager::Open(SessionProcessName, SessionName, SessionDescription);
+  ++ServerEngineManager().FSessionCount;
+  ServerEngineManager().DoSessionManagerEvent(meOpen, *this);
+}
+
+void TZQBServerUserSessionManager::Close() {
+  if (!Opened()) return;
+  --ServerEngineManager().FSessionCount;
+  try {
+    TZQBServerSessionManager::Close();
+  } catch (...) {
+    ZQBQuietly([&] { ServerEngineManager().DoSessionManagerEvent(meClose, *this); });
+    throw;
+  }
+  ServerEngineManager().DoSessionManagerEvent(meClose, *this);
+}
+
+void TZQBServerUserSessionManager::Login(const std::u16string& UserName, const std::u16string& Password) {
+  TZQBServerSessionManager::Login(UserName, Password);
+  ServerEngineManager().DoSessionManagerEvent(meLogin, *this);
+}
+
+void TZQBServerUserSessionManager::Logout() {
+  if (!LoggedIn()) return;
+  TZQBServerSessionManager::Logout();
+  ServerEngineManager().DoSessionManagerEvent(meLogout, *this);
+}
+
+void TZQBServerUserSessionManager::ClientClosed(bool Store, int32_t Handle) {
+  auto& opened = Store ? FClientStores : FClientDatabases;
+  auto at = opened.find(Handle);
+  if (at != opened.end() && --at->second <= 0) opened.erase(at);
+}
+
+bool TZQBServerUserSessionManager::ClientHolds(bool Store, int32_t Handle) const {
+  const auto& opened = Store ? FClientStores : FClientDatabases;
+  return opened.count(Handle) != 0;
+}
+
+void TZQBServerUserSessionManager::RaiseSessionNotFoundError(int32_t SessionID) {
+  throw EZQBException(ZQB_ERR_SESSION_GONE, FormatMessageText(ZQB_TEXT_SESSION_GONE, {IntToString(SessionID)}));
+}
+
+void TZQBServerUserSessionManager::RaiseCurrentSessionError(int32_t SessionID) {
+  throw EZQBException(ZQB_ERR_CURRENT_SESSION, FormatMessageText(ZQB_TEXT_CURRENT_SESSION, {IntToString(SessionID)}));
+}
+
+void TZQBServerUserSessionManager::DisconnectSession(int32_t SessionID) {
+  const std::u16string text = FormatMessageText(u"DISCONNECT SESSION %s", {IntToString(SessionID)});
+  if (SessionID == Handle()) RaiseCurrentSessionError(SessionID);
+  CheckLoggedIn(text);
+  const bool admin = IsAdministrator();
+  const std::u16string me = GetCurrentUserName();
+  bool refused = false;
+  const bool found = ServerEngineManager().DisconnectServerSession(
+      SessionID, nullptr,
+      [&](TZQBServerUserSessionManager& Target) { return admin || Target.GetCurrentUserName() == me; }, &refused);
+  if (refused) RaiseAdministratorPrivilegesError(text);
+  if (!found) RaiseSessionNotFoundError(SessionID);
+}
+
+void TZQBServerUserSessionManager::RemoveSession(int32_t SessionID) {
+  const std::u16string text = FormatMessageText(u"REMOVE SESSION %s", {IntToString(SessionID)});
+  if (SessionID == Handle()) RaiseCurrentSessionError(SessionID);
+  CheckLoggedIn(text);
+  const bool admin = IsAdministrator();
+  const std::u16string me = GetCurrentUserName();
+  bool refused = false;
+  const bool found = ServerEngineManager().RemoveServerSession(
+      SessionID, [&](TZQBServerUserSessionManager& Target) { return admin || Target.GetCurrentUserName() == me; },
+      &refused);
+  if (refused) RaiseAdministratorPrivilegesError(text);
+  if (!found) RaiseSessionNotFoundError(SessionID);
+}
+
+void TZQBServerUserSessionManager::Connect(TZQBServerThread* ConnectThread) {
+  TZQBServerThread* old = FThread.load();
+  if (old == ConnectThread) return;
+  // The connection the session leaves no longer names it, so that its end
+  // does not disconnect the session from the new one.
+  if (old != nullptr) old->ReleaseSessionHandle(Handle());
+  else ++ServerEngineManager().FConnectedCount;
+  ConnectThread->SetSessionHandle(Handle());
+  FAddress = ConnectThread->ClientAddress();
+  FVersion = ConnectThread->ClientVersion();
+  FBuild = ConnectThread->ClientBuild();
+  FClientThreadID = ConnectThread->ClientThreadID();
+  FEncrypted = ConnectThread->ClientEncrypted();
+  FLastConnected = CurrentTimeStamp(false);
+  FThread = ConnectThread;
+  RestoreEvents();
+  LogEvent(kInformation, ZQB_REQ_CONNECT, 0, {});
+  ServerEngineManager().DoSessionManagerEvent(meConnect, *this);
+}
+
+void TZQBServerUserSessionManager::Disconnect() {
+  TZQBServerThread* thread = FThread.load();
+  if (thread == nullptr) return;
+  ZQBQuietly([&] { LogEvent(kInformation, ZQB_REQ_DISCONNECT, 0, {}); });
+  SaveEvents();
+  thread->CloseConnection();
+  FLastConnected = CurrentTimeStamp(false);
+  thread->ReleaseSessionHandle(Handle());
+  FEncrypted = false;
+  FThread = nullptr;
+  --ServerEngineManager().FConnectedCount;
+  ServerEngineManager().DoSessionManagerEvent(meDisconnect, *this);
+}
+
+void TZQBServerSystemSessionManager::LoginSystemUser() {
+  ConfigManager()->BeginRead();
+  try {
+    SetCurrentUser(Config()->SystemUser());
+  } catch (...) {
+    ConfigManager()->EndRead();
+    throw;
+  }
+  ConfigManager()->EndRead();
+}
+
+void TZQBServerSystemSessionManager::LogoutSystemUser() { SetCurrentUser(nullptr); }
+
+// ---- Server procedure context -----------------------------------------------------------------
+
+TZQBServerEngineManagerProcedure::~TZQBServerEngineManagerProcedure() = default;
+
+void TZQBServerEngineManagerProcedure::Initialize(const std::u16string& NameOfProcedure, TZQBServerThread* Thread,
+                                                  int32_t CharacterSet) {
+  FName = NameOfProcedure;
+  FThread = Thread;
+  if (!FParamValues)
+    FParamValues = std::make_unique<TZQBParamValues>(CharacterSet);
+  else
+    FParamValues->RemoveAll();
+}
+
+void TZQBServerEngineManagerProcedure::SendProgress(int32_t PercentDone, bool& Continue) {
+  if (FThread != nullptr) FThread->ProgressCallback(PercentDone, Continue);
+}
+
+void TZQBServerEngineManagerProcedure::SendStatusMessage(const std::u16string& StatusMsg) {
+  if (FThread != nullptr) FThread->StatusMessageCallback(StatusMsg);
+}
+
+void TZQBServerEngineManagerProcedure::SendLogMessage(const std::u16string& LogMsg) {
+  if (FThread != nullptr) FThread->LogMessageCallback(LogMsg);
+}
+
+TZQBServerUserSessionManager* TZQBServerEngineManagerProcedure::Session() const {
+  if (FThread == nullptr) return nullptr;
+  return FThread->EngineManager().AcquireServerSession(FThread->SessionHandle(), false);
+}
+
+// ---- Engine manager ---------------------------------------------------------------------------
+
+TZQBServerEngineManager::TZQBServerEngineManager()
+    : FServerSocket(std::make_unique<TZQBServerSocket>()), FDeadSessionTimer(std::make_unique<TZQBThreadTimer>()) {}
+
+TZQBServerEngineManager::~TZQBServerEngineManager() {
+  ZQBQuietly([&] { Close(); });
+  FDeadSessionTimer.reset();
+  FServerSocket.reset();
+}
+
+int32_t TZQBServerEngineManager::SessionCount() { return FSessionCount.load(); }
+int32_t TZQBServerEngineManager::ConnectedSessionCount() { return FConnectedCount.load(); }
+
+void TZQBServerEngineManager::DoOpen() {
+  TZQBEngineManager::DoOpen();
+  FLogSession = std::make_unique<TZQBServerSystemSessionManager>(this, false, false);
+  FLogSession->Open(ProcessText(), u"LogManager", u"Log Manager Session");
+  FLogSession->LoginSystemUser();
+  StartServer();
+  FDeadSessionTimer->SetOnTimer([this](TZQBBaseObject*) { CheckDeadSessions(); });
+  FDeadSessionTimer->SetInterval(uint32_t(std::max(1, DeadSessionInterval)) * 1000);
+  FDeadSessionTimer->SetEnabled(true);
+}
+
+void TZQBServerEngineManager::DoClose() {
+  FDeadSessionTimer->SetEnabled(false);
+  std::exception_ptr failure;
+  try {
+    StopServer();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (FLogSession) {
+    ZQBQuietly([&] { FLogSession->LogoutSystemUser(); });
+    ZQBQuietly([&] { FLogSession->Close(); });
+    std::lock_guard<std::mutex> guard(FLogSection);
+    FLogSession.reset();
+  }
+  TZQBEngineManager::DoClose();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TZQBServerEngineManager::StartServer() {
+  if (FServerSocket->Opened()) return;
+  try {
+    // The built-in comms password is public: traffic beyond this machine
+    // must be keyed with a password of the installation's own.
+    if (!IsLoopbackAddress(Address) && Settings().UsesDefaultCommsEncryptionPassword())
+      throw EZQBPlainException(u"the comms encryption password is the built-in one; set one of the installation's "
+                               u"own to listen beyond the loopback address");
+    FServerSocket->SetAddress(Address);
+    FServerSocket->SetPort(Port);
+    FServerSocket->SetThreadCacheSize(ThreadCacheSize);
+    FServerSocket->SetOnGetThread([this](TZQBBaseObject*, std::unique_ptr<TZQBServerClientThread>& Thread) {
+      Thread = TZQBThread::Create<TZQBServerThread>(&FServerSocket->SocketWrapper(), this);
+    });
+    FServerSocket->Open(false);
+  } catch (const std::exception& E) {
+    const auto* base = dynamic_cast<const EZQBBaseException*>(&E);
+    const std::u16string text = FormatMessageText(
+        u"The %s %s cannot be started (%s)",
+        {std::u16string(u"ZorbricDB"), std::u16string(u"server"),
+         base != nullptr ? base->Message() : zqbpl::Utf8ToUtf16(E.what())});
+    LogServerEvent(kError, ZQB_REQ_SERVER_START, ZQB_ERR_SERVER_START, text);
+    throw EZQBException(ZQB_ERR_SERVER_START, text);
+  }
+  FStartTime = CurrentTimeStamp(false);
+  LogServerEvent(kInformation, ZQB_REQ_SERVER_START, 0, {});
+  if (Address.empty() && !EncryptedOnly && AuthorizedAddresses.IndexOf(u"*") >= 0)
+    LogServerEvent(kWarning, ZQB_REQ_SERVER_START, 0,
+                   u"The server listens on every interface, admits every address and accepts unencrypted clients");
+}
+
+void TZQBServerEngineManager::StopServer() {
+  if (!FServerSocket->Opened()) return;
+  try {
+    FServerSocket->Close();
+  } catch (const std::exception& E) {
+    const auto* base = dynamic_cast<const EZQBBaseException*>(&E);
+    const std::u16string text = FormatMessageText(
+        u"The %s %s cannot be stopped (%s)",
+        {std::u16string(u"ZorbricDB"), std::u16string(u"server"),
+         base != nullptr ? base->Message() : zqbpl::Utf8ToUtf16(E.what())});
+    LogServerEvent(kError, ZQB_REQ_SERVER_STOP, ZQB_ERR_SERVER_START, text);
+    throw EZQBException(ZQB_ERR_SERVER_START, text);
+  }
+  FStartTime = -1;
+  LogServerEvent(kInformation, ZQB_REQ_SERVER_STOP, 0, {});
+}
+
+int64_t TZQBServerEngineManager::UpTime() const {
+  const int64_t start = FStartTime.load();
+  if (start < 0) return -1;
+  return (CurrentTimeStamp(false) - start) / 1000;
+}
+
+bool TZQBServerEngineManager::CheckAddress(const std::u16string& RemoteAddress) {
+  bool authorized = false;
+  for (int32_t i = 0; i < AuthorizedAddresses.Count() && !authorized; ++i)
+    authorized = MatchWildcard(RemoteAddress, AuthorizedAddresses.Strings()[size_t(i)], 0, false);
+  if (!authorized) return false;
+  for (int32_t i = 0; i < BlockedAddresses.Count(); ++i)
+    if (MatchWildcard(RemoteAddress, BlockedAddresses.Strings()[size_t(i)], 0, false)) return false;
+  return true;
+}
+
+void TZQBServerEngineManager::LogServerEvent(int32_t EventCategory, int32_t EventFunctionCode,
+                                             int32_t EventErrorCode, const std::u16string& EventDescription) {
+  {
+    std::lock_guard<std::mutex> guard(FLogSection);
+    if (FLogSession) ZQBQuietly([&] { FLogSession->LogEvent(EventCategory, EventFunctionCode, EventErrorCode, EventDescription); });
+  }
+  if (OnServerLogEvent) ZQBQuietly([&] { OnServerLogEvent(EventCategory, EventFunctionCode, EventErrorCode, EventDescription); });
+}
+
+void TZQBServerEngineManager::HandleServerException(const std::exception& E, int32_t FunctionCode) {
+  if (const auto* engineError = dynamic_cast<const EZQBException*>(&E))
+    LogServerEvent(kError, FunctionCode, engineError->ErrorCode(), engineError->ErrorMsg());
+  else if (const auto* base = dynamic_cast<const EZQBBaseException*>(&E))
+    LogServerEvent(kError, FunctionCode, ZQB_ERR_NON_ENGINE, base->Message());
+  else
+    LogServerEvent(kError, FunctionCode, ZQB_ERR_NON_ENGINE, zqbpl::Utf8ToUtf16(E.what()));
+}
+
+void TZQBServerEngineManager::DoSessionManagerEvent(TZQBServerSessionManagerEventType EventType,
+                                                    TZQBServerSessionManager& Session) {
+  if (OnSessionManagerEvent) OnSessionManagerEvent(EventType, Session);
+}
+
+void TZQBServerEngineManager::DoSessionManagerLoginEvent(const std::u16string& UserName,
+                                                         const std::u16string& UserPassword,
+                                                         const std::u16string& ClientAddress,
+                                                         const std::u16string& ProcessName, int32_t ThreadID,
+                                                         int64_t ReleaseNumber, int32_t BuildNumber, bool& AllowLogin) {
+  if (OnSessionManagerLoginEvent)
+    OnSessionManagerLoginEvent(UserName, UserPassword, ClientAddress, ProcessName, ThreadID, ReleaseNumber,
+                               BuildNumber, AllowLogin);
+}
+
+void TZQBServerEngineManager::DoServerEngineManagerProcedureEvent(TZQBServerEngineManagerProcedure& ServerProcedure) {
+  if (OnServerEngineManagerProcedureEvent) OnServerEngineManagerProcedureEvent(ServerProcedure);
+}
+
+void TZQBServerEngineManager::DoServerEngineManagerTraceEvent(TZQBServerThread& Client, const TZQBCommsTrace& Trace) {
+  if (OnServerEngineManagerTraceEvent) OnServerEngineManagerTraceEvent(Client, Trace);
+}
+
+// ---- Session registry ------------------------------------------------------------------------------
+
+TZQBServerUserSessionManager* TZQBServerEngineManager::ConnectServerSession(TZQBCommsRequest& Request,
+                                                                          TZQBServerThread& SessionThread) {
+  auto* session = new TZQBServerUserSessionManager(this, true, true);
+  try {
+    TZQBMemoryStream& S = Request.ReadStream();
+    const int64_t version = SessionThread.ClientVersion();
+    session->SetKeepTablesOpen(S.ReadBoolean());
+    session->SetRowLockProtocol(S.ReadByte() == 1 ? rpOptimistic : rpPessimistic);
+    session->SetRowLockRetries(S.ReadInteger());
+    session->SetRowLockWait(S.ReadInteger());
+    session->SetDetectRowChanges(S.ReadBoolean());
+    session->SetFlushWrites(S.ReadBoolean());
+    session->SetProgressInterval(S.ReadLongWord());
+    if (version >= ZQB_VERSION_2_01) session->SetODBCVersion(S.ReadInteger());
+    if (version >= ZQB_VERSION_2_03) (void)S.ReadBoolean();
+    if (version >= ZQB_VERSION_2_28) {
+      session->SetStatementCacheSize(S.ReadInteger());
+      session->SetProcedureCacheSize(S.ReadInteger());
+    }
+    session->Open(SessionThread.ClientProcessName(), SessionThread.ClientName(), SessionThread.ClientDescription());
+    session->Connect(&SessionThread);
+  } catch (...) {
+    ZQBQuietly([&] { session->Disconnect(); });
+    FreeLockedSession(session);
+    throw;
+  }
+  return session;
+}
+
+TZQBServerUserSessionManager* TZQBServerEngineManager::AcquireServerSession(int32_t Handle, bool AcquireLock) {
+  if (Handle == 0) return nullptr;
+  TZQBEngineSessionManager* found = nullptr;
+  if (!FindSessionManager(Handle, found, AcquireLock, kSessionWait, false, {}, {}, {}, 0)) return nullptr;
+  auto* session = dynamic_cast<TZQBServerUserSessionManager*>(found);
+  if (session == nullptr && AcquireLock) found->Unlock();
+  return session;
+}
+
+bool TZQBServerEngineManager::ReconnectServerSession(TZQBServerThread& SessionThread, int32_t Handle) {
+  // Only the session's own random ID reconnects to it.
+  if (Handle == 0 || SessionThread.ClientUniqueID().empty()) return false;
+  TZQBEngineSessionManager* found = nullptr;
+  if (!FindSessionManager(Handle, found, true, kSessionWait, true, SessionThread.ClientUniqueID(), {}, {}, 0))
+    return false;
+  auto* session = dynamic_cast<TZQBServerUserSessionManager*>(found);
+  if (session == nullptr || session->UniqueID() != SessionThread.ClientUniqueID() ||
+      (ReconnectFromSameAddress && session->Address() != SessionThread.ClientAddress())) {
+    found->Unlock();
+    return false;
+  }
+  try {
+    session->Connect(&SessionThread);
+    if (session->LoggedIn()) SessionThread.CommsManager().SetMaxFrameSize(MaxFrameSize);
+  } catch (...) {
+    session->Unlock();
+    throw;
+  }
+  session->Unlock();
+  return true;
+}
+
+bool TZQBServerEngineManager::DisconnectServerSession(int32_t Handle, TZQBServerThread* OnlyFromThread,
+                                                      const TZQBSessionCheck& Allowed, bool* Refused) {
+  if (Handle == 0) return false;
+  bool result = false;
+  try {
+    TZQBEngineSessionManager* found = nullptr;
+    if (!FindSessionManager(Handle, found, true, kSessionWait, true, {}, {}, {}, 0)) return false;
+    auto* session = dynamic_cast<TZQBServerUserSessionManager*>(found);
+    if (session == nullptr || (OnlyFromThread != nullptr && session->Thread() != OnlyFromThread)) {
+      found->Unlock();
+      return false;
+    }
+    if (Allowed && !Allowed(*session)) {
+      if (Refused != nullptr) *Refused = true;
+      session->Unlock();
+      return false;
+    }
+    result = true;
+    try {
+      session->Disconnect();
+      if (!session->LoggedIn()) {
+        ZQBQuietly([&] { session->Close(); });
+        FreeLockedSession(session);
+        return result;
+      }
+    } catch (...) {
+      session->Unlock();
+      throw;
+    }
+    session->Unlock();
+  } catch (const std::exception& E) {
+    HandleServerException(E, ZQB_REQ_DISCONNECT);
+  }
+  return result;
+}
+
+bool TZQBServerEngineManager::RemoveServerSession(int32_t Handle, const TZQBSessionCheck& Allowed, bool* Refused) {
+  if (Handle == 0) return false;
+  bool result = false;
+  try {
+    TZQBEngineSessionManager* found = nullptr;
+    if (!FindSessionManager(Handle, found, true, kSessionWait, true, {}, {}, {}, 0)) return false;
+    auto* session = dynamic_cast<TZQBServerUserSessionManager*>(found);
+    if (session == nullptr) {
+      found->Unlock();
+      return false;
+    }
+    if (Allowed && !Allowed(*session)) {
+      if (Refused != nullptr) *Refused = true;
+      session->Unlock();
+      return false;
+    }
+    result = true;
+    try {
+      session->Logout();
+      session->Disconnect();
+      session->Close();
+    } catch (const std::exception& E) {
+      HandleServerException(E, ZQB_REQ_REMOVE);
+    }
+    FreeLockedSession(session);
+  } catch (const std::exception& E) {
+    HandleServerException(E, ZQB_REQ_REMOVE);
+  }
+  return result;
+}
+
+void TZQBServerEngineManager::CheckDeadSessions() {
+  int32_t count = 0;
+  for (int32_t handle = 1; handle <= ZQBMaxSessionManagers; ++handle) {
+    try {
+      if (!SessionManagerExists(handle)) continue;
+      TZQBEngineSessionManager* found = nullptr;
+      if (!FindSessionManager(handle, found, true, kSweepWait, false, {}, {}, {}, 0)) continue;
+      auto* session = dynamic_cast<TZQBServerUserSessionManager*>(found);
+      if (session == nullptr || !found->IsUserSession() || session->Connected()) {
+        found->Unlock();
+        continue;
+      }
+      ++count;
+      const int64_t idle = (CurrentTimeStamp(false) - session->LastConnected()) / 1000;
+      const bool dead = count > MaxDeadSessions || (DeadSessionExpiration > 0 && idle > DeadSessionExpiration);
+      if (!dead) {
+        found->Unlock();
+        continue;
+      }
+      try {
+        session->Logout();
+        session->Close();
+      } catch (const std::exception& E) {
+        HandleServerException(E, ZQB_REQ_REMOVE);
+      }
+      FreeLockedSession(session);
+    } catch (const EZQBException& E) {
+      // A session busy for more than a second is left for the next sweep.
+      if (E.ErrorCode() != ZQB_ERR_SESSION_LOCK) HandleServerException(E, ZQB_REQ_DEAD_SESSIONS);
+    } catch (const std::exception& E) {
+      HandleServerException(E, ZQB_REQ_DEAD_SESSIONS);
+    }
+  }
+}
+
+uint32_t TZQBServerEngineManager::LoginFailed(const std::u16string& ClientAddress) {
+  std::lock_guard<std::mutex> guard(FLoginFailuresSection);
+  uint32_t& next = FLoginFailures[ClientAddress];
+  const uint32_t delay = next == 0 ? LoginFailureDelay : next;
+  next = std::min<uint32_t>(kMaxLoginDelay, delay * 2);
+  return std::min<uint32_t>(delay, kMaxLoginDelay);
+}
+
+void TZQBServerEngineManager::LoginSucceeded(const std::u16string& ClientAddress) {
+  std::lock_guard<std::mutex> guard(FLoginFailuresSection);
+  FLoginFailures.erase(ClientAddress);
+}

@@ -1,0 +1,353 @@
+// The database server: the server engine manager (listener, client address
+// lists, encrypted-only mode, the session registry's connect, reconnect,
+// disconnect and removal, the dead-session sweep, the server log and the four
+// hooks an engine component plugs into), the server sessions that outlive a
+// lost connection, and the connection thread that reads one framed request at
+// a time and dispatches it by code. See README.md (Server) for the states of
+// a connection and a session, the lock order and the rules of access.
+//
+// Threading: one pooled connection thread per client connection; every
+// client request runs under its server session's lock (30 s wait, error
+// 506); the sweep runs on the dead-session timer's thread and takes each
+// session's lock for at most 1 s; log writes are serialised by the manager.
+// Hooks are called on the thread that raises them, with no lock of the
+// manager held.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "engine/foundation/zqbstrlist.h"
+#include "engine/remote/zqbmixedsession.h"
+#include "engine/services/zqbcommsmgr.h"
+#include "engine/services/zqbenginemgr.h"
+#include "engine/services/zqbserversocket.h"
+
+class TZQBCompressionManager;
+class TZQBParamValues;
+class TZQBServerEngineManager;
+class TZQBServerThread;
+class TZQBServerUserSessionManager;
+class TZQBServerSystemSessionManager;
+class TZQBThreadTimer;
+
+enum TZQBServerSessionManagerEventType : int32_t {
+  meOpen = 0,
+  meConnect = 1,
+  meLogin = 2,
+  meLogout = 3,
+  meDisconnect = 4,
+  meClose = 5
+};
+
+class TZQBServerSessionManager;
+
+// The context of one server-procedure call; each connection thread owns one.
+class TZQBServerEngineManagerProcedure : public TZQBBaseObject {
+ public:
+  TZQBServerEngineManagerProcedure() = default;
+  ~TZQBServerEngineManagerProcedure() override;
+  TZQBServerEngineManagerProcedure(const TZQBServerEngineManagerProcedure&) = delete;
+  TZQBServerEngineManagerProcedure& operator=(const TZQBServerEngineManagerProcedure&) = delete;
+
+  void Initialize(const std::u16string& NameOfProcedure, TZQBServerThread* Thread, int32_t CharacterSet);
+  // Call-backs 9001 to 9003 to the calling client; nothing without a thread.
+  void SendProgress(int32_t PercentDone, bool& Continue);
+  void SendStatusMessage(const std::u16string& StatusMsg);
+  void SendLogMessage(const std::u16string& LogMsg);
+
+  const std::u16string& Name() const { return FName; }
+  TZQBParamValues& ParamValues() const { return *FParamValues; }
+  TZQBServerThread* Thread() const { return FThread; }
+  // The calling client's server session (its lock is held during the call).
+  TZQBServerUserSessionManager* Session() const;
+
+ private:
+  std::u16string FName;
+  TZQBServerThread* FThread = nullptr;
+  std::unique_ptr<TZQBParamValues> FParamValues;
+};
+
+using TZQBSessionManagerEvent =
+    std::function<void(TZQBServerSessionManagerEventType EventType, TZQBServerSessionManager& Session)>;
+using TZQBSessionManagerLoginEvent =
+    std::function<void(const std::u16string& UserName, const std::u16string& UserPassword,
+                       const std::u16string& Address, const std::u16string& ProcessName, int32_t ThreadID,
+                       int64_t ReleaseNumber, int32_t BuildNumber, bool& AllowLogin)>;
+using TZQBServerEngineManagerProcedureEvent = std::function<void(TZQBServerEngineManagerProcedure& Procedure)>;
+using TZQBServerEngineManagerTraceEvent = std::function<void(TZQBServerThread& Client, const TZQBCommsTrace& Trace)>;
+// Every server event as it is written to the engine log.
+using TZQBServerLogEvent = std::function<void(int32_t EventCategory, int32_t EventFunctionCode,
+                                              int32_t EventErrorCode, const std::u16string& EventDescription)>;
+
+// ---- Server sessions -----------------------------------------------------------------------
+
+class TZQBServerSessionManager : public TZQBMixedSessionManager {
+ public:
+  TZQBServerSessionManager(TZQBEngineManager* EngineManagerToUse, bool AcquireLock, bool CreateConfigInformation);
+  int64_t Created() const { return FCreated; }
+  TZQBBaseObject* UserObject() const { return FUserObject; }
+  void SetUserObject(TZQBBaseObject* Value) { FUserObject = Value; }
+  TZQBServerEngineManager& ServerEngineManager() const;
+  std::unique_ptr<TZQBCachedUpdatesManager> CreateCachedUpdatesManager() override;
+
+ private:
+  int64_t FCreated;
+  TZQBBaseObject* FUserObject = nullptr;
+};
+
+class TZQBServerUserSessionManager : public TZQBServerSessionManager {
+ public:
+  TZQBServerUserSessionManager(TZQBEngineManager* EngineManagerToUse, bool AcquireLock, bool CreateConfigInformation);
+
+  void Open(const std::u16string& SessionProcessName, const std::u16string& SessionName,
+            const std::u16string& SessionDescription) override;
+  void Close() override;
+  void Login(const std::u16string& UserName, const std::u16string& Password) override;
+  void Logout() override;
+  int32_t GetThreadID() override { return FClientThreadID; }
+  bool IsUserSession() override { return true; }
+  // DISCONNECT and REMOVE SERVER SESSION: not the caller's own session
+  // (1108); another user's only for an administrator (502); 1107 when the
+  // session is not there.
+  void DisconnectSession(int32_t SessionID) override;
+  void RemoveSession(int32_t SessionID) override;
+  [[noreturn]] void RaiseSessionNotFoundError(int32_t SessionID);
+  [[noreturn]] void RaiseCurrentSessionError(int32_t SessionID);
+
+  // Attaches the session to a connection thread; a thread it was attached
+  // to before lets go of it. Called with the session locked.
+  void Connect(TZQBServerThread* ConnectThread);
+  // Detaches the session and closes its connection.
+  void Disconnect();
+
+  // The databases and stores the client opened (request 33, 38), counted
+  // by handle: a client reaches only those, never the managers the session
+  // keeps for itself.
+  void ClientOpened(bool Store, int32_t Handle) { ++(Store ? FClientStores : FClientDatabases)[Handle]; }
+  void ClientClosed(bool Store, int32_t Handle);
+  bool ClientHolds(bool Store, int32_t Handle) const;
+
+  bool Connected() const { return FThread.load() != nullptr; }
+  TZQBServerThread* Thread() const { return FThread.load(); }
+  int64_t LastConnected() const { return FLastConnected.load(); }
+  const std::u16string& Address() const { return FAddress; }
+  int64_t Version() const { return FVersion; }
+  int32_t Build() const { return FBuild; }
+  bool Encrypted() const { return FEncrypted; }
+
+ private:
+  std::atomic<TZQBServerThread*> FThread{nullptr};
+  std::atomic<int64_t> FLastConnected;
+  std::u16string FAddress;
+  int64_t FVersion = 0;
+  int32_t FBuild = 0;
+  bool FEncrypted = false;
+  int32_t FClientThreadID = 0;
+  std::map<int32_t, int32_t> FClientDatabases;
+  std::map<int32_t, int32_t> FClientStores;
+};
+
+// The log session of the manager: the System user, no events.
+class TZQBServerSystemSessionManager : public TZQBServerSessionManager {
+ public:
+  using TZQBServerSessionManager::TZQBServerSessionManager;
+  bool IsUserSession() override { return false; }
+  void LoginSystemUser();
+  void LogoutSystemUser();
+};
+
+// ---- Connection thread -----------------------------------------------------------------------
+
+class TZQBServerCommsManager : public TZQBCommsManager {
+ public:
+  using TZQBCommsManager::TZQBCommsManager;
+  void SetThread(TZQBServerThread* Value) { FThread = Value; }
+
+ protected:
+  void DoReceiveTimeout(bool& StayConnected) override;
+  void DoSendProgress(int32_t, int32_t) override {}
+  void DoReceiveProgress(int32_t, int32_t) override {}
+  void DoCommsError(const std::u16string& ErrorMessage) override;
+  void DoTrace(TZQBCommsTrace& Trace) override;
+
+ private:
+  TZQBServerThread* FThread = nullptr;
+};
+
+class TZQBServerThread : public TZQBServerClientThread {
+ public:
+  TZQBServerThread(TZQBServerSocketWrapper* ASocketWrapper, TZQBServerEngineManager* Owner);
+  ~TZQBServerThread() override;
+
+  // Closes the client socket (errors ignored) and the comms manager.
+  void CloseConnection();
+
+  // Call-backs to the client while a request is in flight.
+  void LoginCallback(bool& Handled, std::u16string& UserName, std::u16string& Password, bool& Continue);
+  void ProgressCallback(int32_t PercentDone, bool& Continue);
+  void StatusMessageCallback(const std::u16string& Message);
+  void LogMessageCallback(const std::u16string& Message);
+
+  TZQBServerEngineManager& EngineManager() const { return *FEngineManager; }
+  TZQBServerCommsManager& CommsManager() const { return *FCommsManager; }
+  int32_t SessionHandle() const { return FSessionHandle.load(); }
+  void SetSessionHandle(int32_t Value) { FSessionHandle.store(Value); }
+  // Clears the handle only while it still names Handle.
+  void ReleaseSessionHandle(int32_t Handle);
+  int64_t ClientVersion() const { return FClientVersion; }
+  int32_t ClientBuild() const { return FClientBuild; }
+  const std::u16string& ClientType() const { return FClientType; }
+  bool ClientEncrypted() const { return FClientEncrypted; }
+  const std::u16string& ClientAddress() const { return FClientAddress; }
+  const std::u16string& ClientUniqueID() const { return FClientUniqueID; }
+  const std::u16string& ClientProcessName() const { return FClientProcessName; }
+  const std::u16string& ClientName() const { return FClientName; }
+  const std::u16string& ClientDescription() const { return FClientDescription; }
+  int32_t ClientThreadID() const { return FClientThreadID; }
+
+ protected:
+  void ServeClient() override;
+
+ private:
+  friend class TZQBServerCommsManager;
+
+  void Setup();
+  void Reset();
+  void ProcessReceive(std::unique_ptr<TZQBCommsRequest>& Request);
+  void HandleReceive(TZQBCommsRequest& Request, bool Callback);
+  // Waits for the answer to a call-back, serving nested requests meanwhile.
+  bool CallbackReceive(std::unique_ptr<TZQBCommsRequest>& Request);
+  // Sends one call-back and waits for its answer (nullptr when none came).
+  std::unique_ptr<TZQBCommsRequest> Callback(int32_t Code, const std::function<void(TZQBMemoryStream&)>& Write);
+  void HandleConnect(TZQBCommsRequest& Request);
+  void HandleReconnect(TZQBCommsRequest& Request);
+  // One request in the client's session; true when the session was freed.
+  bool Dispatch(TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session, bool Callback);
+  void HandleLogin(TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session);
+  void HandleServerProcedure(TZQBCommsRequest& Request);
+  void HandleStoreFile(int32_t Code, TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session);
+  void WriteErrorReply(TZQBCommsRequest& Request, const std::exception& E);
+  void WriteErrorReply(TZQBCommsRequest& Request, int32_t Code, const std::u16string& Message, bool WithPosition);
+  void WriteInvalidRequest(TZQBCommsRequest& Request);
+  void ReadClientIdentity(TZQBMemoryStream& S, bool Reconnecting);
+
+  TZQBServerEngineManager* FEngineManager;
+  std::unique_ptr<TZQBCompressionManager> FCompressionManager;
+  std::unique_ptr<TZQBServerCommsManager> FCommsManager;
+  std::unique_ptr<TZQBServerEngineManagerProcedure> FServerProcedure;
+  std::atomic<int32_t> FSessionHandle{0};
+  bool FCloseAfterSend = false;
+  // Milliseconds to hold the reply of a failed login back.
+  uint32_t FReplyDelay = 0;
+  int64_t FClientVersion = 0;
+  int32_t FClientBuild = 0;
+  std::u16string FClientType;
+  std::u16string FClientAddress;
+  std::u16string FClientUniqueID;
+  std::u16string FClientProcessName;
+  std::u16string FClientName;
+  std::u16string FClientDescription;
+  int32_t FClientThreadID = 0;
+  bool FClientEncrypted = false;
+};
+
+// ---- Server engine manager ---------------------------------------------------------------------
+
+class TZQBServerEngineManager : public TZQBEngineManager {
+ public:
+  TZQBServerEngineManager();
+  ~TZQBServerEngineManager() override;
+
+  void DoOpen() override;
+  void DoClose() override;
+
+  virtual void DoSessionManagerEvent(TZQBServerSessionManagerEventType EventType, TZQBServerSessionManager& Session);
+  virtual void DoSessionManagerLoginEvent(const std::u16string& UserName, const std::u16string& UserPassword,
+                                          const std::u16string& Address, const std::u16string& ProcessName,
+                                          int32_t ThreadID, int64_t ReleaseNumber, int32_t BuildNumber,
+                                          bool& AllowLogin);
+  virtual void DoServerEngineManagerProcedureEvent(TZQBServerEngineManagerProcedure& ServerProcedure);
+  void DoServerEngineManagerTraceEvent(TZQBServerThread& Client, const TZQBCommsTrace& Trace);
+
+  // -1 while not listening, else whole seconds since the start.
+  int64_t UpTime() const;
+  // Authorized patterns first (none matching: refused), then blocked ones.
+  bool CheckAddress(const std::u16string& RemoteAddress);
+  void LogServerEvent(int32_t EventCategory, int32_t EventFunctionCode, int32_t EventErrorCode,
+                      const std::u16string& EventDescription);
+  void HandleServerException(const std::exception& E, int32_t FunctionCode);
+
+  // The registry of client sessions (see README, Sessions).
+  TZQBServerUserSessionManager* ConnectServerSession(TZQBCommsRequest& Request, TZQBServerThread& SessionThread);
+  TZQBServerUserSessionManager* AcquireServerSession(int32_t Handle, bool AcquireLock);
+  bool ReconnectServerSession(TZQBServerThread& SessionThread, int32_t Handle);
+  // Allowed (when given) decides under the session's lock whether the
+  // caller may act on it; a refusal sets Refused and changes nothing.
+  using TZQBSessionCheck = std::function<bool(TZQBServerUserSessionManager&)>;
+  bool DisconnectServerSession(int32_t Handle, TZQBServerThread* OnlyFromThread = nullptr,
+                               const TZQBSessionCheck& Allowed = nullptr, bool* Refused = nullptr);
+  bool RemoveServerSession(int32_t Handle, const TZQBSessionCheck& Allowed = nullptr, bool* Refused = nullptr);
+  // One sweep over the disconnected client sessions.
+  void CheckDeadSessions();
+
+  // Failed logins from an address hold their replies back: 1 s after the
+  // first, doubling to 30 s; a successful login from it starts again.
+  uint32_t LoginFailed(const std::u16string& Address);
+  void LoginSucceeded(const std::u16string& Address);
+
+  // ---- Settings ------------------------------------------------------------------------------
+  std::u16string Name = u"ZQBSrvr";
+  std::u16string Description = u"ZorbricDB Server";
+  std::u16string Address;
+  int32_t Port = 12010;
+  int32_t ThreadCacheSize = 10;
+  int32_t Timeout = 180;
+  int32_t DeadSessionInterval = 30;
+  int32_t DeadSessionExpiration = 300;
+  int32_t MaxDeadSessions = 64;
+  TZQBStringsList AuthorizedAddresses;
+  TZQBStringsList BlockedAddresses;
+  std::atomic<bool> EncryptedOnly{false};
+  bool Tracing = false;
+  // A reconnect must come from the address of the session's last connection.
+  bool ReconnectFromSameAddress = true;
+  // Largest frame accepted once a connection's session logged in.
+  int32_t MaxFrameSize = ZQB_DEFAULT_MAX_FRAME_SIZE;
+  // The first delay of a failed login's reply, in milliseconds.
+  uint32_t LoginFailureDelay = 1000;
+  // The password a new configuration's Administrator gets (never logged).
+  std::u16string AdministratorPassword;
+
+  // ---- Hooks --------------------------------------------------------------------------------
+  TZQBSessionManagerEvent OnSessionManagerEvent;
+  TZQBSessionManagerLoginEvent OnSessionManagerLoginEvent;
+  TZQBServerEngineManagerProcedureEvent OnServerEngineManagerProcedureEvent;
+  TZQBServerEngineManagerTraceEvent OnServerEngineManagerTraceEvent;
+  TZQBServerLogEvent OnServerLogEvent;
+
+  TZQBServerSocket& ServerSocket() const { return *FServerSocket; }
+  int32_t SessionCount();
+  int32_t ConnectedSessionCount();
+
+ private:
+  void StartServer();
+  void StopServer();
+  void ForEachUserSession(const std::function<void(TZQBServerUserSessionManager&)>& Visit);
+
+  std::unique_ptr<TZQBServerSocket> FServerSocket;
+  std::unique_ptr<TZQBThreadTimer> FDeadSessionTimer;
+  std::mutex FLogSection;
+  std::unique_ptr<TZQBServerSystemSessionManager> FLogSession;
+  std::atomic<int64_t> FStartTime{-1};
+  std::mutex FLoginFailuresSection;
+  std::map<std::u16string, uint32_t> FLoginFailures;
+  friend class TZQBServerUserSessionManager;
+  std::atomic<int32_t> FSessionCount{0};
+  std::atomic<int32_t> FConnectedCount{0};
+};

@@ -1,0 +1,714 @@
+// The connection thread: the request loop of one client connection, the
+// dispatch by code, the call-backs to the client and the request handlers of
+// the session, server, database, store and server-procedure requests (see
+// README.md, Connections and Dispatch).
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "engine/foundation/zqbconv.h"
+#include "engine/foundation/zqbenv.h"
+#include "engine/foundation/zqbstring.h"
+#include "engine/remote/zqbremoteproto.h"
+#include "engine/remote/zqbserver.h"
+#include "engine/services/zqbcompress.h"
+#include "engine/services/zqbdbmgr.h"
+#include "engine/services/zqbfunc.h"
+#include "engine/services/zqbstoremgr.h"
+#include "engine/values/zqbdatetime.h"
+#include "engine/values/zqbparams.h"
+#include "platform/zqbpltext.h"
+
+namespace {
+
+// Largest store-file chunk one read request is served at once.
+constexpr int32_t kMaxReadChunk = 16 * 1024 * 1024;
+
+bool ServedBeforeLogin(int32_t Code) {
+  switch (Code) {
+    case ZQB_REQ_LOGIN:
+    case ZQB_REQ_LOGOUT:
+    case ZQB_REQ_ROW_LOCKING:
+    case ZQB_REQ_SERVER_NAME:
+    case ZQB_REQ_SERVER_DESCRIPTION:
+    case ZQB_REQ_SERVER_DATETIME:
+    case ZQB_REQ_SERVER_UTC_DATETIME:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ServedInCallback(int32_t Code) {
+  return Code == ZQB_REQ_SERVER_NAME || Code == ZQB_REQ_SERVER_DESCRIPTION || Code == ZQB_REQ_SERVER_DATETIME ||
+         Code == ZQB_REQ_SERVER_UTC_DATETIME || Code == ZQB_REQ_SERVER_PROCEDURE;
+}
+
+// A length-prefixed text whose count lies in 0..Max; false (nothing read)
+// otherwise.
+bool ReadBoundedString(TZQBMemoryStream& S, std::u16string& Value, int32_t Max) {
+  const int64_t at = S.Position();
+  const int32_t count = S.ReadInteger();
+  if (count < 0 || count > Max) return false;
+  S.SetPosition(at);
+  S.ReadString(Value);
+  return true;
+}
+
+}  // namespace
+
+// ---- Comms hooks ----------------------------------------------------------------------------------
+
+void TZQBServerCommsManager::DoReceiveTimeout(bool& StayConnected) {
+  // A connection that stays silent for the server's Timeout is dropped.
+  if (FThread != nullptr) StayConnected = false;
+}
+
+void TZQBServerCommsManager::DoCommsError(const std::u16string& ErrorMessage) {
+  throw EZQBException(ZQB_ERR_CLIENT_LOST, FormatMessageText(ZQB_TEXT_CLIENT_LOST, {ErrorMessage}));
+}
+
+void TZQBServerCommsManager::DoTrace(TZQBCommsTrace& Trace) {
+  if (FThread != nullptr) FThread->EngineManager().DoServerEngineManagerTraceEvent(*FThread, Trace);
+}
+
+// ---- Thread ----------------------------------------------------------------------------------------
+
+TZQBServerThread::TZQBServerThread(TZQBServerSocketWrapper* ASocketWrapper, TZQBServerEngineManager* Owner)
+    : TZQBServerClientThread(ASocketWrapper),
+      FEngineManager(Owner),
+      FCompressionManager(std::make_unique<TZQBCompressionManager>()),
+      FCommsManager(std::make_unique<TZQBServerCommsManager>(&Owner->Settings(), FCompressionManager.get())),
+      FServerProcedure(std::make_unique<TZQBServerEngineManagerProcedure>()) {
+  FCommsManager->SetTimeout(Owner->Timeout);
+  FCommsManager->SetAdaptiveCompression(true);
+}
+
+TZQBServerThread::~TZQBServerThread() = default;
+
+void TZQBServerThread::ReleaseSessionHandle(int32_t Handle) {
+  int32_t expected = Handle;
+  FSessionHandle.compare_exchange_strong(expected, 0);
+}
+
+void TZQBServerThread::CloseConnection() {
+  // Another thread (a disconnect of this session) only shuts the socket,
+  // which wakes this thread; the comms manager is this thread's own.
+  if (TZQBServerClientSocketWrapper* socket = ClientSocketWrapper())
+    ZQBQuietly([&] {
+      if (socket->Connected()) socket->Disconnect();
+    });
+  if (TZQBEnvironment::GetThreadID() == ThreadID()) FCommsManager->Close();
+}
+
+void TZQBServerThread::Setup() {
+  FCommsManager->SetThread(this);
+  FCommsManager->SetInitializingConnection(true);
+  FCommsManager->SetEncrypted(false);
+  FCommsManager->SetMaxFrameSize(ZQB_PRE_LOGIN_MAX_FRAME_SIZE);
+  FCommsManager->Open(ClientSocketWrapper());
+  FSessionHandle = 0;
+  FCloseAfterSend = false;
+  FReplyDelay = 0;
+  FClientAddress = ClientSocketWrapper()->RemoteAddress();
+  FClientVersion = 0;
+  FClientBuild = 0;
+  FClientType.clear();
+  FClientUniqueID.clear();
+  FClientProcessName.clear();
+  FClientName.clear();
+  FClientDescription.clear();
+  FClientThreadID = 0;
+  FClientEncrypted = false;
+}
+
+void TZQBServerThread::Reset() {
+  FCommsManager->SetInitializingConnection(false);
+  FCloseAfterSend = false;
+  const int32_t handle = FSessionHandle.load();
+  // Only a session still attached to this connection is disconnected: one
+  // that moved to a newer connection stays with it.
+  if (handle != 0) FEngineManager->DisconnectServerSession(handle, this);
+  FSessionHandle = 0;
+  FCommsManager->Close();
+  FCommsManager->SetThread(nullptr);
+}
+
+void TZQBServerThread::ServeClient() {
+  if (Terminated() || ClientSocketWrapper() == nullptr || !ClientSocketWrapper()->Connected()) return;
+  try {
+    Setup();
+  } catch (...) {
+    ZQBQuietly([&] { CloseConnection(); });
+    ZQBQuietly([&] { Reset(); });
+    return;
+  }
+  while (!Terminated() && ClientSocketWrapper()->Connected()) {
+    std::unique_ptr<TZQBCommsRequest> request;
+    try {
+      bool stayConnected = true;
+      FCommsManager->Receive(request, stayConnected);
+      if (stayConnected && request && ClientSocketWrapper()->Connected())
+        ProcessReceive(request);
+      else
+        CloseConnection();
+    } catch (...) {
+      ZQBQuietly([&] { CloseConnection(); });
+    }
+    if (request) FCommsManager->PutRequest(std::move(request));
+  }
+  ZQBQuietly([&] { Reset(); });
+}
+
+void TZQBServerThread::ProcessReceive(std::unique_ptr<TZQBCommsRequest>& Request) {
+  try {
+    Request->StartReading();
+  } catch (const std::exception& E) {
+    // A body that does not decode leaves the byte stream untrustworthy.
+    WriteErrorReply(*Request, E);
+    FCloseAfterSend = true;
+  }
+  if (Request->State() == TZQBCommsManagerState::cmReading) HandleReceive(*Request, false);
+  if (Terminated() || !ClientSocketWrapper()->Connected()) return;
+  // A ping, a logout and an answered call-back leave nothing to send.
+  if (Request->State() == TZQBCommsManagerState::cmWriting) {
+    if (FReplyDelay > 0) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(FReplyDelay);
+      while (!Terminated() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      FReplyDelay = 0;
+    }
+    Request->FinishWriting();
+    FCommsManager->Send(*Request);
+    if (FEngineManager->Tracing) FCommsManager->TraceReply(*Request, Request->ElapsedTime(), {});
+  }
+  if (FCloseAfterSend) CloseConnection();
+  FCommsManager->SetInitializingConnection(false);
+}
+
+void TZQBServerThread::HandleReceive(TZQBCommsRequest& Request, bool Callback) {
+  const int32_t code = Request.ReadStream().Code();
+  if (FEngineManager->Tracing && code != ZQB_REQ_LOGIN) FCommsManager->TraceRequest(Request, {});
+  if (code == ZQB_REQ_CONNECT || code == ZQB_REQ_RECONNECT) {
+    if (Callback || FSessionHandle.load() != 0) {
+      // A connection serves one session: a second connect is refused.
+      WriteInvalidRequest(Request);
+      return;
+    }
+    if (code == ZQB_REQ_CONNECT)
+      HandleConnect(Request);
+    else
+      HandleReconnect(Request);
+    return;
+  }
+  if (code == ZQB_REQ_PING) return;
+  TZQBServerUserSessionManager* session = nullptr;
+  try {
+    session = FEngineManager->AcquireServerSession(FSessionHandle.load(), !Callback);
+  } catch (const std::exception& E) {
+    WriteErrorReply(Request, E);
+    return;
+  }
+  // A session that moved to a newer connection while this request waited
+  // for its lock is no longer this connection's.
+  if (session != nullptr && session->Thread() != this) {
+    if (!Callback) session->Unlock();
+    session = nullptr;
+  }
+  if (session == nullptr) {
+    WriteInvalidRequest(Request);
+    return;
+  }
+  bool freed = false;
+  try {
+    freed = Dispatch(Request, *session, Callback);
+  } catch (const std::exception& E) {
+    WriteErrorReply(Request, E);
+  }
+  if (!Callback && !freed) session->Unlock();
+}
+
+void TZQBServerThread::ReadClientIdentity(TZQBMemoryStream& S, bool Reconnecting) {
+  FClientVersion = S.ReadCurrency();
+  FClientBuild = S.ReadInteger();
+  S.ReadString(FClientType);
+  FClientEncrypted = S.ReadBoolean();
+  S.ReadString(FClientProcessName);
+  S.ReadString(FClientName);
+  if (!Reconnecting) S.ReadString(FClientDescription);
+  FClientThreadID = S.ReadInteger();
+}
+
+void TZQBServerThread::HandleConnect(TZQBCommsRequest& Request) {
+  TZQBMemoryStream& S = Request.ReadStream();
+  try {
+    ReadClientIdentity(S, false);
+    FClientUniqueID.clear();
+    FCommsManager->SetEncrypted(FClientEncrypted);
+    if (FEngineManager->EncryptedOnly && !FClientEncrypted) {
+      FEngineManager->LogServerEvent(2, ZQB_REQ_CONNECT, ZQB_ERR_ENCRYPTION_REQUIRED, ZQB_TEXT_ENCRYPTION_REQUIRED);
+      WriteErrorReply(Request, ZQB_ERR_ENCRYPTION_REQUIRED, ZQB_TEXT_ENCRYPTION_REQUIRED, true);
+      FCloseAfterSend = true;
+      return;
+    }
+    if (!FEngineManager->CheckAddress(FClientAddress)) {
+      const std::u16string text = FormatMessageText(ZQB_TEXT_ADDRESS_BLOCKED, {FClientAddress});
+      FEngineManager->LogServerEvent(2, ZQB_REQ_CONNECT, ZQB_ERR_ADDRESS_BLOCKED, text);
+      WriteErrorReply(Request, ZQB_ERR_ADDRESS_BLOCKED, text, true);
+      FCloseAfterSend = true;
+      return;
+    }
+    TZQBServerUserSessionManager* session = FEngineManager->ConnectServerSession(Request, *this);
+    FClientUniqueID = session->UniqueID();
+    Request.StartWriting(0);
+    TZQBMemoryStream& R = Request.WriteStream();
+    R.WriteCurrency(FEngineManager->Version());
+    R.WriteInteger(FEngineManager->BuildNumber());
+    R.WriteString(ZQB_PRODUCT_TYPE);
+    R.WriteInteger(session->Handle());
+    if (FClientVersion >= ZQB_VERSION_2_16) R.WriteString(FClientUniqueID);
+    session->Unlock();
+  } catch (const std::exception& E) {
+    FEngineManager->HandleServerException(E, ZQB_REQ_CONNECT);
+    WriteErrorReply(Request, E);
+    FCloseAfterSend = true;
+  }
+}
+
+void TZQBServerThread::HandleReconnect(TZQBCommsRequest& Request) {
+  TZQBMemoryStream& S = Request.ReadStream();
+  try {
+    ReadClientIdentity(S, true);
+    const int32_t handle = S.ReadInteger();
+    FClientUniqueID.clear();
+    if (FClientVersion >= ZQB_VERSION_2_16) S.ReadString(FClientUniqueID);
+    FCommsManager->SetEncrypted(FClientEncrypted);
+    FCloseAfterSend = true;
+    if (FEngineManager->EncryptedOnly && !FClientEncrypted) {
+      FEngineManager->LogServerEvent(2, ZQB_REQ_RECONNECT, ZQB_ERR_ENCRYPTION_REQUIRED, ZQB_TEXT_ENCRYPTION_REQUIRED);
+      WriteErrorReply(Request, ZQB_ERR_ENCRYPTION_REQUIRED, ZQB_TEXT_ENCRYPTION_REQUIRED, true);
+      return;
+    }
+    if (!FEngineManager->CheckAddress(FClientAddress)) {
+      const std::u16string text = FormatMessageText(ZQB_TEXT_ADDRESS_BLOCKED, {FClientAddress});
+      FEngineManager->LogServerEvent(2, ZQB_REQ_RECONNECT, ZQB_ERR_ADDRESS_BLOCKED, text);
+      WriteErrorReply(Request, ZQB_ERR_ADDRESS_BLOCKED, text, true);
+      return;
+    }
+    if (!FClientProcessName.empty() && FClientThreadID != 0 &&
+        FEngineManager->ReconnectServerSession(*this, handle)) {
+      FCloseAfterSend = false;
+      Request.StartWriting(0);
+      return;
+    }
+    FEngineManager->LogServerEvent(
+        2, ZQB_REQ_RECONNECT, ZQB_ERR_SESSION_GONE,
+        FormatMessageText(ZQB_TEXT_SESSION_GONE_LOG, {IntToString(handle), FClientName, FClientProcessName}));
+    // Guessing at sessions is slowed like guessing at passwords.
+    FReplyDelay = FEngineManager->LoginFailed(FClientAddress);
+    WriteErrorReply(Request, ZQB_ERR_SESSION_GONE, FormatMessageText(ZQB_TEXT_SESSION_GONE, {IntToString(handle)}),
+                    true);
+  } catch (const std::exception& E) {
+    FEngineManager->HandleServerException(E, ZQB_REQ_RECONNECT);
+    WriteErrorReply(Request, E);
+    FCloseAfterSend = true;
+  }
+}
+
+bool TZQBServerThread::Dispatch(TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session, bool Callback) {
+  const int32_t code = Request.ReadStream().Code();
+  TZQBMemoryStream& S = Request.ReadStream();
+  if (Callback && !ServedInCallback(code)) {
+    WriteInvalidRequest(Request);
+    return false;
+  }
+  // Nothing but the session level is served before the session logged in.
+  if (!Session.LoggedIn() && !ServedBeforeLogin(code)) Session.RaiseNotLoggedInError(GetFunctionCodeName(code));
+  auto findDatabase = [&](int32_t Handle) -> TZQBDatabaseManager* {
+    if (!Session.ClientHolds(false, Handle)) return nullptr;
+    auto* db = static_cast<TZQBDatabaseManager*>(Session.DatabaseManagers().FindObject(Handle));
+    return db != nullptr && db->Opened() ? db : nullptr;
+  };
+  auto findStore = [&](int32_t Handle) -> TZQBStoreManager* {
+    if (!Session.ClientHolds(true, Handle)) return nullptr;
+    auto* store = static_cast<TZQBStoreManager*>(Session.StoreManagers().FindObject(Handle));
+    return store != nullptr && store->Opened() ? store : nullptr;
+  };
+  switch (code) {
+    case ZQB_REQ_LOGIN:
+      HandleLogin(Request, Session);
+      return false;
+    case ZQB_REQ_LOGOUT:
+      Session.Logout();
+      Session.Disconnect();
+      ZQBQuietly([&] { Session.Close(); });
+      Session.SetReleaseLockOnFree(true);
+      delete &Session;
+      return true;
+    case ZQB_REQ_ROW_LOCKING: {
+      const uint8_t protocol = S.ReadByte();
+      const int32_t retries = S.ReadInteger();
+      const int32_t wait = S.ReadInteger();
+      const bool detect = S.ReadBoolean();
+      Session.SetRowLockProtocol(protocol == 1 ? rpOptimistic : rpPessimistic);
+      Session.SetRowLockRetries(retries);
+      Session.SetRowLockWait(wait);
+      Session.SetDetectRowChanges(detect);
+      Request.StartWriting(0);
+      return false;
+    }
+    case ZQB_REQ_OPEN_DATABASE:
+    case ZQB_REQ_OPEN_STORE: {
+      std::u16string name;
+      S.ReadString(name);
+      const uint8_t lock = S.ReadByte();
+      if (lock > 5) {
+        WriteInvalidRequest(Request);
+        return false;
+      }
+      int32_t handle = 0;
+      if (code == ZQB_REQ_OPEN_DATABASE)
+        handle = Session.OpenDatabase(name, TZQBLockType(lock))->Handle();
+      else
+        handle = Session.OpenStore(name, TZQBLockType(lock), false)->Handle();
+      Session.ClientOpened(code == ZQB_REQ_OPEN_STORE, handle);
+      Request.StartWriting(0);
+      Request.WriteStream().WriteInteger(handle);
+      return false;
+    }
+    case ZQB_REQ_CLOSE_DATABASE: {
+      const int32_t handle = S.ReadInteger();
+      TZQBDatabaseManager* db = findDatabase(handle);
+      if (db == nullptr) {
+        WriteInvalidRequest(Request);
+        return false;
+      }
+      Session.ClientClosed(false, handle);
+      Session.CloseDatabase(db);
+      Request.StartWriting(0);
+      return false;
+    }
+    case ZQB_REQ_CLOSE_STORE: {
+      const int32_t handle = S.ReadInteger();
+      TZQBStoreManager* store = findStore(handle);
+      if (store == nullptr) {
+        WriteInvalidRequest(Request);
+        return false;
+      }
+      Session.ClientClosed(true, handle);
+      Session.CloseStore(store);
+      Request.StartWriting(0);
+      return false;
+    }
+    case ZQB_REQ_START_TRANSACTION:
+    case ZQB_REQ_COMMIT:
+    case ZQB_REQ_ROLLBACK: {
+      TZQBDatabaseManager* db = findDatabase(S.ReadInteger());
+      if (db == nullptr) {
+        WriteInvalidRequest(Request);
+        return false;
+      }
+      if (code == ZQB_REQ_START_TRANSACTION) {
+        const int32_t count = S.ReadInteger();
+        // Each name takes at least its four-byte count.
+        if (count < 0 || count > (S.Size() - S.Position()) / 4) {
+          WriteInvalidRequest(Request);
+          return false;
+        }
+        TZQBStringsArray names(static_cast<size_t>(count));
+        for (auto& name : names) S.ReadString(name);
+        const int32_t timeout = FClientVersion >= ZQB_VERSION_2_03 ? S.ReadInteger() : -1;
+        db->StartTransaction(names, timeout);
+      } else if (code == ZQB_REQ_COMMIT) {
+        db->Commit(true, false);
+      } else {
+        db->Rollback();
+      }
+      Request.StartWriting(0);
+      return false;
+    }
+    case ZQB_REQ_FREE_CACHED_STATEMENTS:
+    case ZQB_REQ_FREE_CACHED_PROCEDURES: {
+      std::u16string name;
+      S.ReadString(name);
+      if (code == ZQB_REQ_FREE_CACHED_STATEMENTS)
+        Session.FreeCachedStatementManagers(name);
+      else
+        Session.FreeCachedProcedureManagers(name);
+      Request.StartWriting(0);
+      return false;
+    }
+    case ZQB_REQ_SERVER_NAME:
+      Request.StartWriting(0);
+      Request.WriteStream().WriteString(FEngineManager->Name);
+      return false;
+    case ZQB_REQ_SERVER_DESCRIPTION:
+      Request.StartWriting(0);
+      Request.WriteStream().WriteString(FEngineManager->Description);
+      return false;
+    case ZQB_REQ_SERVER_DATETIME:
+    case ZQB_REQ_SERVER_UTC_DATETIME:
+      Request.StartWriting(0);
+      Request.WriteStream().WriteDouble(
+          TimeStampValueToDateTime(CurrentTimeStamp(code == ZQB_REQ_SERVER_UTC_DATETIME)));
+      return false;
+    case ZQB_REQ_SERVER_PROCEDURE:
+      HandleServerProcedure(Request);
+      return false;
+    default:
+      if (code >= ZQB_REQ_LIST_FILES && code <= ZQB_REQ_DELETE_FILE) {
+        HandleStoreFile(code, Request, Session);
+        return false;
+      }
+      WriteInvalidRequest(Request);
+      return false;
+  }
+}
+
+void TZQBServerThread::HandleLogin(TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session) {
+  TZQBMemoryStream& S = Request.ReadStream();
+  std::u16string user;
+  std::u16string password;
+  bool allowed = ReadBoundedString(S, user, ZQB_MAX_LOGIN_TEXT) && ReadBoundedString(S, password, ZQB_MAX_LOGIN_TEXT);
+  try {
+    if (allowed)
+      FEngineManager->DoSessionManagerLoginEvent(user, password, FClientAddress, FClientProcessName, FClientThreadID,
+                                                 FClientVersion, FClientBuild, allowed);
+    if (!allowed) Session.RaiseLoginError(ZQB_TEXT_LOGIN_NOT_ALLOWED);
+    Session.SetOnLogin([this](bool& Handled, std::u16string& UserName, std::u16string& Password, bool& Continue) {
+      LoginCallback(Handled, UserName, Password, Continue);
+    });
+    Session.Login(user, password);
+  } catch (const EZQBException& E) {
+    if (E.ErrorCode() == ZQB_ERR_LOGIN) {
+      FReplyDelay = FEngineManager->LoginFailed(FClientAddress);
+      FEngineManager->LogServerEvent(1, ZQB_REQ_LOGIN, ZQB_ERR_LOGIN,
+                                     FormatMessageText(u"Login failed from the address %s", {FClientAddress}));
+    }
+    throw;
+  }
+  FEngineManager->LoginSucceeded(FClientAddress);
+  FCommsManager->SetMaxFrameSize(FEngineManager->MaxFrameSize);
+  Request.StartWriting(0);
+}
+
+void TZQBServerThread::HandleServerProcedure(TZQBCommsRequest& Request) {
+  TZQBMemoryStream& S = Request.ReadStream();
+  std::u16string name;
+  S.ReadString(name);
+  FServerProcedure->Initialize(name, this, FEngineManager->Settings().CharacterSet());
+  FServerProcedure->ParamValues().Load(S);
+  FEngineManager->DoServerEngineManagerProcedureEvent(*FServerProcedure);
+  Request.StartWriting(0);
+  FServerProcedure->ParamValues().SaveOutputParams(Request.WriteStream());
+}
+
+void TZQBServerThread::HandleStoreFile(int32_t Code, TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session) {
+  TZQBMemoryStream& S = Request.ReadStream();
+  const int32_t handle = S.ReadInteger();
+  auto* store = Session.ClientHolds(true, handle)
+                    ? static_cast<TZQBStoreManager*>(Session.StoreManagers().FindObject(handle))
+                    : nullptr;
+  if (store == nullptr || !store->Opened()) {
+    WriteInvalidRequest(Request);
+    return;
+  }
+  std::u16string name;
+  std::u16string other;
+  switch (Code) {
+    case ZQB_REQ_LIST_FILES:
+      S.ReadString(name);
+      store->RefreshFiles(name);
+      Request.StartWriting(0);
+      store->FilesList().Save(Request.WriteStream());
+      return;
+    case ZQB_REQ_BEGIN_READ_FILE: {
+      S.ReadString(name);
+      const int64_t size = store->BeginReadFile(name);
+      Request.StartWriting(0);
+      Request.WriteStream().WriteLargeInt(size);
+      return;
+    }
+    case ZQB_REQ_READ_FILE: {
+      const int32_t asked = S.ReadInteger();
+      if (asked < 0) {
+        WriteInvalidRequest(Request);
+        return;
+      }
+      const int32_t count = std::min(asked, std::min(kMaxReadChunk, FEngineManager->MaxFrameSize - 64));
+      Request.StartWriting(0);
+      TZQBMemoryStream& R = Request.WriteStream();
+      const int64_t at = R.Position();
+      R.WriteInteger(0);
+      const int32_t read = store->ReadFile(R, count);
+      const int64_t end = R.Position();
+      R.SetPosition(at);
+      R.WriteInteger(read);
+      R.SetPosition(end);
+      return;
+    }
+    case ZQB_REQ_CANCEL_READ_FILE:
+      store->CancelReadFile();
+      break;
+    case ZQB_REQ_END_READ_FILE:
+      store->EndReadFile();
+      break;
+    case ZQB_REQ_BEGIN_WRITE_FILE:
+      S.ReadString(name);
+      store->BeginWriteFile(name);
+      break;
+    case ZQB_REQ_WRITE_FILE: {
+      const int32_t count = S.ReadInteger();
+      if (count < 0 || count > S.Size() - S.Position()) {
+        WriteInvalidRequest(Request);
+        return;
+      }
+      const int32_t written = store->WriteFile(S, count);
+      Request.StartWriting(0);
+      Request.WriteStream().WriteInteger(written);
+      return;
+    }
+    case ZQB_REQ_CANCEL_WRITE_FILE:
+      store->CancelWriteFile();
+      break;
+    case ZQB_REQ_END_WRITE_FILE:
+      store->EndWriteFile();
+      break;
+    case ZQB_REQ_COPY_FILE:
+    case ZQB_REQ_RENAME_FILE:
+      S.ReadString(name);
+      S.ReadString(other);
+      if (Code == ZQB_REQ_COPY_FILE)
+        store->CopyFile(name, other);
+      else
+        store->RenameFile(name, other);
+      break;
+    case ZQB_REQ_DELETE_FILE:
+      S.ReadString(name);
+      store->DeleteFile(name);
+      break;
+    default:
+      WriteInvalidRequest(Request);
+      return;
+  }
+  Request.StartWriting(0);
+}
+
+void TZQBServerThread::WriteErrorReply(TZQBCommsRequest& Request, const std::exception& E) {
+  if (const auto* engineError = dynamic_cast<const EZQBException*>(&E)) {
+    Request.StartWriting(engineError->ErrorCode());
+    WriteErrorBody(Request.WriteStream(), FClientVersion, engineError->ErrorMsg(), engineError->ErrorLine(),
+                   engineError->ErrorColumn(), true);
+    return;
+  }
+  const auto* base = dynamic_cast<const EZQBBaseException*>(&E);
+  WriteErrorReply(Request, ZQB_ERR_NON_ENGINE, base != nullptr ? base->Message() : zqbpl::Utf8ToUtf16(E.what()),
+                  true);
+}
+
+void TZQBServerThread::WriteErrorReply(TZQBCommsRequest& Request, int32_t Code, const std::u16string& Message,
+                                       bool WithPosition) {
+  Request.StartWriting(Code);
+  WriteErrorBody(Request.WriteStream(), FClientVersion, Message, 0, 0, WithPosition);
+}
+
+void TZQBServerThread::WriteInvalidRequest(TZQBCommsRequest& Request) {
+  WriteErrorReply(Request, ZQB_ERR_INVALID_REQUEST, ZQB_TEXT_INVALID_REQUEST, false);
+}
+
+// ---- Call-backs --------------------------------------------------------------------------------------
+
+std::unique_ptr<TZQBCommsRequest> TZQBServerThread::Callback(int32_t Code,
+                                                             const std::function<void(TZQBMemoryStream&)>& Write) {
+  std::unique_ptr<TZQBCommsRequest> request = FCommsManager->GetNewRequest();
+  try {
+    if (Terminated() || !ClientSocketWrapper()->Connected()) {
+      FCommsManager->PutRequest(std::move(request));
+      return nullptr;
+    }
+    request->StartWriting(Code);
+    if (Write) Write(request->WriteStream());
+    request->FinishWriting();
+    FCommsManager->Send(*request);
+    if (CallbackReceive(request)) return request;
+  } catch (...) {
+    ZQBQuietly([&] { CloseConnection(); });
+  }
+  if (request) FCommsManager->PutRequest(std::move(request));
+  return nullptr;
+}
+
+bool TZQBServerThread::CallbackReceive(std::unique_ptr<TZQBCommsRequest>& Request) {
+  try {
+    while (!Terminated() && ClientSocketWrapper()->Connected()) {
+      bool stayConnected = true;
+      FCommsManager->Receive(Request, stayConnected);
+      if (!stayConnected || !Request || !ClientSocketWrapper()->Connected()) {
+        CloseConnection();
+        return false;
+      }
+      Request->StartReading();
+      const int32_t code = Request->ReadStream().Code();
+      if (code == ZQB_CB_LOGIN_ANSWER || code == ZQB_CB_ANSWER) return true;
+      HandleReceive(*Request, true);
+      if (Request->State() == TZQBCommsManagerState::cmWriting) {
+        Request->FinishWriting();
+        FCommsManager->Send(*Request);
+      }
+    }
+  } catch (...) {
+    ZQBQuietly([&] { CloseConnection(); });
+  }
+  return false;
+}
+
+void TZQBServerThread::LoginCallback(bool& Handled, std::u16string& UserName, std::u16string& Password,
+                                     bool& Continue) {
+  Handled = false;
+  try {
+    std::unique_ptr<TZQBCommsRequest> answer = Callback(ZQB_CB_LOGIN, [&](TZQBMemoryStream& S) {
+      S.WriteString(UserName);
+      S.WriteString(Password);
+      S.WriteBoolean(Continue);
+    });
+    if (!answer) return;
+    TZQBMemoryStream& R = answer->ReadStream();
+    Handled = R.ReadBoolean();
+    std::u16string user;
+    std::u16string password;
+    const bool bounded = ReadBoundedString(R, user, ZQB_MAX_LOGIN_TEXT) &&
+                         ReadBoundedString(R, password, ZQB_MAX_LOGIN_TEXT);
+    Continue = R.ReadBoolean();
+    if (!bounded) Handled = false;
+    UserName = user;
+    Password = password;
+    FCommsManager->PutRequest(std::move(answer));
+  } catch (...) {
+    Continue = false;
+  }
+}
+
+void TZQBServerThread::ProgressCallback(int32_t PercentDone, bool& Continue) {
+  Continue = false;
+  std::unique_ptr<TZQBCommsRequest> answer =
+      Callback(ZQB_CB_PROGRESS, [&](TZQBMemoryStream& S) { S.WriteInteger(PercentDone); });
+  if (!answer) return;
+  Continue = answer->ReadStream().ReadBoolean();
+  FCommsManager->PutRequest(std::move(answer));
+}
+
+void TZQBServerThread::StatusMessageCallback(const std::u16string& Message) {
+  ZQBQuietly([&] {
+    std::unique_ptr<TZQBCommsRequest> answer =
+        Callback(ZQB_CB_STATUS, [&](TZQBMemoryStream& S) { S.WriteString(Message); });
+    if (answer) FCommsManager->PutRequest(std::move(answer));
+  });
+}
+
+void TZQBServerThread::LogMessageCallback(const std::u16string& Message) {
+  ZQBQuietly([&] {
+    std::unique_ptr<TZQBCommsRequest> answer =
+        Callback(ZQB_CB_LOG, [&](TZQBMemoryStream& S) { S.WriteString(Message); });
+    if (answer) FCommsManager->PutRequest(std::move(answer));
+  });
+}

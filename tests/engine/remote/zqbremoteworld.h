@@ -1,0 +1,626 @@
+// The world of the client/server tests: a server program started as a real
+// process on 127.0.0.1 and a free port, over a configuration folder this
+// process prepared (Administrator's password, a database "db" with a table
+// "t", a store "files"; password hashes with one round), remote sessions of
+// this process connected to it, a raw frame client for bad input, and a TCP
+// relay between a client and the server whose connections a test can cut.
+// Every wait is bounded, and every process and thread a test starts is
+// stopped and reaped by the destructors.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/catalog/zqbconfig.h"
+#include "engine/catalog/zqbdatabases.h"
+#include "engine/catalog/zqbstores.h"
+#include "engine/catalog/zqbusers.h"
+#include "engine/foundation/zqberror.h"
+#include "engine/local/session/zqblocalsession.h"
+#include "engine/remote/zqbremoteproto.h"
+#include "engine/remote/zqbremotesession.h"
+#include "engine/services/zqbcompress.h"
+#include "engine/services/zqbdbmgr.h"
+#include "engine/services/zqbenginemgr.h"
+#include "engine/services/zqbenginesettings.h"
+#include "engine/services/zqbsocket.h"
+#include "engine/services/zqbstmtmgr.h"
+#include "engine/catalog/zqbcursor.h"
+#include "engine/catalog/zqbcursorrow.h"
+#include "engine/values/zqbdatatype.h"
+#include "engine/values/zqbparams.h"
+#include "engine/values/zqbvalue.h"
+#include "platform/zqbpltext.h"
+#include "tests/engine/services/zqbquietcomms.h"
+#include "tests/platform/zqbtestfolder.h"
+
+// The server programs the tests start (set by the test build).
+#ifndef ZQB_SERVER_PROGRAM
+#define ZQB_SERVER_PROGRAM ""
+#endif
+#ifndef ZQB_TEST_SERVER_PROGRAM
+#define ZQB_TEST_SERVER_PROGRAM ""
+#endif
+
+namespace zqbremotetest {
+
+inline std::string U8(const std::u16string& Text) { return zqbpl::Utf16ToUtf8(Text); }
+inline std::u16string U16(const std::string& Text) { return zqbpl::Utf8ToUtf16(Text); }
+
+inline constexpr char16_t kAdminPassword[] = u"admin secret";
+inline constexpr char kAdminPasswordText[] = "admin secret";
+
+// A port nobody listens on right now (the kernel's choice for 127.0.0.1).
+inline int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// The engine of a folder with what the tests use: Administrator with its
+// password, a second user "alice", the database "db" with the table "t"
+// (ID INTEGER primary key) and the store "files".
+inline void PrepareConfiguration(const std::string& Folder) {
+  std::filesystem::create_directories(Folder);
+  SetUserPasswordHashIterations(1);
+  TZQBEngineManager engine;
+  engine.Settings().SetConfigPath(U16(Folder));
+  engine.Open();
+  {
+    TZQBLocalSessionManager session(&engine, false, true);
+    session.SetManagerFactory(nullptr);
+    session.Settings().SetAdministratorPassword(kAdminPassword);
+    session.Open(u"host:1", u"setup", u"setup");
+    session.Login(u"Administrator", kAdminPassword);
+    TZQBUser* user = session.BeginCreateUser(u"alice");
+    user->SetPassword(u"alice pw");
+    session.EndCreateUser(user);
+    TZQBDatabaseContainer* database = session.BeginCreateDatabase(u"db");
+    database->SetPath(u"db");
+    session.EndCreateDatabase(database);
+    TZQBStore* store = session.BeginCreateStore(u"files");
+    store->SetPath(u"files");
+    session.EndCreateStore(store);
+    TZQBDatabaseManager* db = session.OpenDatabase(u"db", ltShared);
+    TZQBStatementManager* statement = db->PrepareStatement(u"CREATE TABLE \"t\" (ID INTEGER, PRIMARY KEY (ID))");
+    std::unique_ptr<TZQBCursor>(statement->Execute());
+    db->FreeStatementManager(statement);
+    session.CloseDatabase(db);
+    session.Close();
+  }
+  engine.Close();
+}
+
+// The IDs in "t" of the database of Folder, read by a local session.
+inline std::vector<int32_t> StoredIds(const std::string& Folder) {
+  TZQBEngineManager engine;
+  engine.Settings().SetConfigPath(U16(Folder));
+  engine.Open();
+  std::vector<int32_t> ids;
+  {
+  TZQBLocalSessionManager session(&engine, false, true);
+  session.SetManagerFactory(nullptr);
+  session.Open(u"host:1", u"check", u"check");
+  session.Login(u"Administrator", kAdminPassword);
+  TZQBDatabaseManager* db = session.OpenDatabase(u"db", ltShared);
+  TZQBStatementManager* statement = db->PrepareStatement(u"SELECT ID FROM \"t\" ORDER BY ID");
+  {
+    std::unique_ptr<TZQBCursor> cursor(statement->Execute());
+    std::unique_ptr<TZQBCursorRow> row(cursor->CreateRow(true));
+    cursor->First();
+    for (int guard = 0; !cursor->EoF() && guard < 1000000; ++guard) {
+      cursor->GetCurrentRow(row.get(), false);
+      ids.push_back(row->Values()->Items(cursor->CursorColumns()->GetCursorColumn(0)->SourceColumn()->Position())
+                        ->AsInteger());
+      cursor->Next();
+    }
+  }
+  db->FreeStatementManager(statement);
+  session.CloseDatabase(db);
+  session.Close();
+  }
+  engine.Close();
+  return ids;
+}
+
+// A server program run as a child process; its standard error is collected
+// line by line.
+class TServerProcess {
+ public:
+  TServerProcess() = default;
+  ~TServerProcess() {
+    Kill();
+    if (FReader.joinable()) FReader.join();
+  }
+  TServerProcess(const TServerProcess&) = delete;
+  TServerProcess& operator=(const TServerProcess&) = delete;
+
+  // Starts Program with Args and waits (bounded) until it listens.
+  // Cores > 0 keeps the server on the first Cores processors.
+  bool Start(const std::string& Program, const std::vector<std::string>& Args, int TimeoutMs = 30000,
+             int Cores = 0) {
+    int pipefd[2];
+    if (pipe(pipefd) != 0) return false;
+    FPid = fork();
+    if (FPid == 0) {
+      if (Cores > 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int c = 0; c < Cores; ++c) CPU_SET(c, &set);
+        sched_setaffinity(0, sizeof set, &set);
+      }
+      dup2(pipefd[1], 2);
+      close(pipefd[0]);
+      close(pipefd[1]);
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(Program.c_str()));
+      for (const auto& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(Program.c_str(), argv.data());
+      _exit(127);
+    }
+    close(pipefd[1]);
+    const int fd = pipefd[0];
+    FReader = std::thread([this, fd] {
+      std::string pending;
+      char buffer[4096];
+      for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        pending.append(buffer, size_t(n));
+        for (size_t at = pending.find('\n'); at != std::string::npos; at = pending.find('\n')) {
+          std::lock_guard<std::mutex> guard(FLinesLock);
+          FLines.push_back(pending.substr(0, at));
+          pending.erase(0, at + 1);
+        }
+      }
+      close(fd);
+    });
+    return WaitForLine("Information 305 0", TimeoutMs) || WaitForLine("Error 305", 1);
+  }
+  // True once a line holding Text was written, within TimeoutMs.
+  bool WaitForLine(const std::string& Text, int TimeoutMs = 30000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    for (;;) {
+      if (HasLine(Text)) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  bool HasLine(const std::string& Text) {
+    std::lock_guard<std::mutex> guard(FLinesLock);
+    for (const auto& line : FLines)
+      if (line.find(Text) != std::string::npos) return true;
+    return false;
+  }
+  std::string Lines() {
+    std::lock_guard<std::mutex> guard(FLinesLock);
+    std::string all;
+    for (const auto& line : FLines) all += line + "\n";
+    return all;
+  }
+  // SIGTERM and a bounded wait; the exit status (-1 when it had to be killed).
+  int Stop(int TimeoutMs = 30000) {
+    if (FPid <= 0) return -1;
+    kill(FPid, SIGTERM);
+    return Reap(TimeoutMs);
+  }
+  // SIGKILL and reap.
+  void Kill() {
+    if (FPid <= 0) return;
+    kill(FPid, SIGKILL);
+    Reap(30000);
+  }
+  pid_t Pid() const { return FPid; }
+
+ private:
+  int Reap(int TimeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    int status = 0;
+    for (;;) {
+      const pid_t done = waitpid(FPid, &status, WNOHANG);
+      if (done == FPid) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(FPid, SIGKILL);
+        waitpid(FPid, &status, 0);
+        FPid = -1;
+        if (FReader.joinable()) FReader.join();
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    FPid = -1;
+    if (FReader.joinable()) FReader.join();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  pid_t FPid = -1;
+  std::thread FReader;
+  std::mutex FLinesLock;
+  std::vector<std::string> FLines;
+};
+
+// A relay on 127.0.0.1 between clients and the server. Cut closes every
+// connection it carries at once; DropNextReply lets the next frame from the
+// server go nowhere and cuts the connection then, as a connection that
+// breaks after the server ran a request and before its reply arrived.
+class TRelay {
+ public:
+  explicit TRelay(int ServerPort) : FServerPort(ServerPort) {
+    FListen = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(FListen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &n);
+    FPort = ntohs(a.sin_port);
+    listen(FListen, 16);
+    FThread = std::thread([this] { Run(); });
+  }
+  ~TRelay() {
+    FStop = true;
+    FThread.join();
+    for (auto& p : FPairs) {
+      close(p.first);
+      close(p.second);
+    }
+    close(FListen);
+  }
+  TRelay(const TRelay&) = delete;
+  TRelay& operator=(const TRelay&) = delete;
+
+  int Port() const { return FPort; }
+  void Cut() { FCut = true; WaitIdle(); }
+  void DropNextReply() { FDropReply = true; }
+  // While stalled nothing is carried either way.
+  void SetStalled(bool Value) { FStalled = Value; }
+  int Connections() const { return FAccepted.load(); }
+
+ private:
+  void WaitIdle() {
+    for (int i = 0; i < 3000 && FCut; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void Run() {
+    while (!FStop) {
+      std::vector<pollfd> fds;
+      fds.push_back({FListen, POLLIN, 0});
+      const short carry = FStalled ? 0 : POLLIN;
+      for (auto& p : FPairs) {
+        fds.push_back({p.first, carry, 0});
+        fds.push_back({p.second, carry, 0});
+      }
+      poll(fds.data(), fds.size(), 10);
+      if (FCut) {
+        for (auto& p : FPairs) {
+          shutdown(p.first, SHUT_RDWR);
+          shutdown(p.second, SHUT_RDWR);
+          close(p.first);
+          close(p.second);
+        }
+        FPairs.clear();
+        FCut = false;
+        continue;
+      }
+      if (fds[0].revents & POLLIN) {
+        const int client = accept(FListen, nullptr, nullptr);
+        const int server = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(FServerPort));
+        if (client >= 0 && connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+          FPairs.emplace_back(client, server);
+          ++FAccepted;
+        } else {
+          if (client >= 0) close(client);
+          close(server);
+        }
+        continue;
+      }
+      for (size_t i = 0; i < FPairs.size(); ++i) {
+        const bool fromClient = fds[1 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR);
+        const bool fromServer = fds[2 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR);
+        char buffer[65536];
+        bool broken = false;
+        if (fromClient) {
+          const ssize_t n = read(FPairs[i].first, buffer, sizeof buffer);
+          broken = n <= 0 || write(FPairs[i].second, buffer, size_t(n)) != n;
+        }
+        if (!broken && fromServer) {
+          const ssize_t n = read(FPairs[i].second, buffer, sizeof buffer);
+          if (n > 0 && FDropReply) {
+            FDropReply = false;
+            broken = true;
+          } else {
+            broken = n <= 0 || write(FPairs[i].first, buffer, size_t(n)) != n;
+          }
+        }
+        if (broken) {
+          close(FPairs[i].first);
+          close(FPairs[i].second);
+          FPairs.erase(FPairs.begin() + long(i));
+          break;
+        }
+      }
+    }
+  }
+
+  int FServerPort;
+  int FListen = -1;
+  int FPort = 0;
+  std::thread FThread;
+  std::atomic<bool> FStop{false};
+  std::atomic<bool> FCut{false};
+  std::atomic<bool> FDropReply{false};
+  std::atomic<bool> FStalled{false};
+  std::atomic<int> FAccepted{0};
+  std::vector<std::pair<int, int>> FPairs;  // the relay thread's
+};
+
+// The fixture: a prepared folder, a client engine, helpers to start the
+// server program and to make remote sessions.
+class TRemoteTest : public TScratchFolderTest {
+ protected:
+  TRemoteTest() : TScratchFolderTest("zqbremote") {}
+  void SetUp() override {
+    TScratchFolderTest::SetUp();
+    PrepareConfiguration(ConfigFolder());
+    std::filesystem::create_directories(Path("client"));
+    ClientEngine = std::make_unique<TZQBEngineManager>();
+    ClientEngine->Settings().SetConfigPath(U16(Path("client")));
+    ClientEngine->Open();
+    Port = FreePort();
+  }
+  void TearDown() override {
+    Sessions.clear();
+    ClientEngine.reset();
+    Server.reset();
+    TScratchFolderTest::TearDown();
+  }
+  std::string ConfigFolder() const { return Path("config"); }
+
+  // Starts Program (zqbserver or the test server) on the folder and Port.
+  void StartServer(std::vector<std::string> Extra = {}, const std::string& Program = ZQB_SERVER_PROGRAM,
+                   int Cores = 0) {
+    Server = std::make_unique<TServerProcess>();
+    std::vector<std::string> args = {"--config", ConfigFolder(), "--port", std::to_string(Port)};
+    args.insert(args.end(), Extra.begin(), Extra.end());
+    ASSERT_TRUE(Server->Start(Program, args, 30000, Cores)) << Server->Lines();
+  }
+  void StartTestServer(std::vector<std::string> Extra = {}, int Cores = 0) {
+    StartServer(std::move(Extra), ZQB_TEST_SERVER_PROGRAM, Cores);
+  }
+
+  // A remote session of this process, opened on ToPort (0: Port).
+  TZQBRemoteSessionManager& NewSession(int ToPort = 0, bool Open = true, int Timeout = 20) {
+    auto session = std::make_unique<TZQBRemoteSessionManager>(ClientEngine.get(), false);
+    session->SetPort(ToPort == 0 ? Port : ToPort);
+    session->SetTimeout(Timeout);
+    session->SetConnectionTimeout(5);
+    session->SetPing(false);
+    TZQBRemoteSessionManager& result = *session;
+    Sessions.push_back(std::move(session));
+    if (Open) result.Open(u"testhost:" + U16(std::to_string(getpid())), u"client", u"test client");
+    return result;
+  }
+  TZQBRemoteSessionManager& LoggedIn(int ToPort = 0) {
+    TZQBRemoteSessionManager& session = NewSession(ToPort);
+    session.Login(u"Administrator", kAdminPassword);
+    return session;
+  }
+
+  std::unique_ptr<TZQBEngineManager> ClientEngine;
+  std::unique_ptr<TServerProcess> Server;
+  std::vector<std::unique_ptr<TZQBRemoteSessionManager>> Sessions;
+  int Port = 0;
+};
+
+// The error code a call raises (0 when it raises none), with its message.
+inline int32_t ErrorOf(const std::function<void()>& Call, std::u16string* Message = nullptr) {
+  try {
+    Call();
+  } catch (const EZQBException& E) {
+    if (Message != nullptr) *Message = E.ErrorMsg();
+    return E.ErrorCode();
+  } catch (const EZQBBaseException& E) {
+    if (Message != nullptr) *Message = E.Message();
+    return -1;
+  }
+  return 0;
+}
+
+// A parameter of the session's server-procedure list.
+inline TZQBParamValue* AddParam(TZQBRemoteSessionManager& S, const std::u16string& Name, int32_t Kind,
+                                int32_t Value) {
+  TZQBParamValue* param = S.ParamValues().CreateNew();
+  param->SetName(Name);
+  param->SetParamType(Kind);
+  param->SetDataType(ZQB_DT_INTEGER);
+  param->SetAsInteger(Value);
+  return param;
+}
+
+// What the test server's procedure "Counts" reports.
+struct TServerCounts {
+  int32_t Sessions = 0;
+  int32_t Connected = 0;
+  int32_t Busy = 0;
+  int32_t Idle = 0;
+};
+inline TServerCounts ServerCounts(TZQBRemoteSessionManager& S) {
+  S.ParamValues().RemoveAll();
+  for (const char16_t* name : {u"Sessions", u"Connected", u"Busy", u"Idle"}) AddParam(S, name, ZQB_PARAM_OUTPUT, 0);
+  S.CallServerProcedure(u"Counts");
+  TServerCounts c;
+  c.Sessions = S.ParamValues().FindByName(u"Sessions")->AsInteger();
+  c.Connected = S.ParamValues().FindByName(u"Connected")->AsInteger();
+  c.Busy = S.ParamValues().FindByName(u"Busy")->AsInteger();
+  c.Idle = S.ParamValues().FindByName(u"Idle")->AsInteger();
+  return c;
+}
+
+// A raw client: frames made by a comms manager of its own over a plain
+// socket, or bytes as they come.
+class TRawClient {
+ public:
+  explicit TRawClient(int Port) {
+    FSocket.Open(u"", u"127.0.0.1", u"", uint16_t(Port), 5000, false);
+    FComms.Open(&FSocket);
+    FComms.SetTimeout(10);
+  }
+  // Sends a frame of Code with the body Write makes; the reply's code, or
+  // -1 when the connection ended without one.
+  int32_t Request(int32_t Code, const std::function<void(TZQBMemoryStream&)>& Write = nullptr,
+                  std::u16string* Message = nullptr, bool Initializing = false) {
+    FComms.SetInitializingConnection(Initializing);
+    std::unique_ptr<TZQBCommsRequest> request = FComms.GetNewRequest();
+    request->StartWriting(Code);
+    if (Write) Write(request->WriteStream());
+    request->FinishWriting();
+    FComms.Send(*request);
+    const int32_t result = Receive(*request, Message);
+    FComms.PutRequest(std::move(request));
+    return result;
+  }
+  int32_t Receive(TZQBCommsRequest& Request, std::u16string* Message = nullptr) {
+    try {
+      std::unique_ptr<TZQBCommsRequest> lent(&Request);
+      bool stay = true;
+      try {
+        FComms.Receive(lent, stay);
+      } catch (...) {
+        (void)lent.release();
+        throw;
+      }
+      (void)lent.release();
+      if (!stay || !FSocket.Connected()) return -1;
+      Request.StartReading();
+      if (Message != nullptr && Request.ReadStream().Code() != 0) Request.ReadStream().ReadString(*Message);
+      LastBodyPosition = int32_t(Request.ReadStream().Position());
+      LastBodySize = int32_t(Request.ReadStream().Size());
+      return Request.ReadStream().Code();
+    } catch (const EZQBBaseException&) {
+      return -1;
+    }
+  }
+  // Sends bytes as they are.
+  void SendBytes(const std::string& Bytes) {
+    TZQBMemoryStream stream(1);
+    stream.Write(Bytes.data(), int32_t(Bytes.size()));
+    stream.SetPosition(int64_t(0));
+    FSocket.SendStream(stream, int32_t(Bytes.size()));
+  }
+  // True when the server closed the connection within TimeoutMs.
+  bool WaitClosed(int TimeoutMs = 20000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!FSocket.Connected()) return true;
+      if (FSocket.WaitForData(50)) {
+        TZQBMemoryStream stream(1);
+        stream.SetSize(4096);
+        stream.SetPosition(int64_t(0));
+        try {
+          if (FSocket.ReceiveStream(stream, 4096) == 0) return true;
+        } catch (const EZQBBaseException&) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+  // The connect exchange; the session handle (0 when refused).
+  int32_t Connect(bool Encrypted = false, int32_t* Code = nullptr) {
+    int32_t handle = 0;
+    FComms.SetInitializingConnection(true);
+    std::unique_ptr<TZQBCommsRequest> request = FComms.GetNewRequest();
+    request->StartWriting(ZQB_REQ_CONNECT);
+    WriteConnect(request->WriteStream(), Encrypted);
+    request->FinishWriting();
+    FComms.Send(*request);
+    const int32_t code = Receive(*request);
+    if (Code != nullptr) *Code = code;
+    if (code == 0) {
+      TZQBMemoryStream& r = request->ReadStream();
+      (void)r.ReadCurrency();
+      (void)r.ReadInteger();
+      std::u16string type;
+      r.ReadString(type);
+      handle = r.ReadInteger();
+      r.ReadString(UniqueID);
+    }
+    FComms.PutRequest(std::move(request));
+    FComms.SetInitializingConnection(false);
+    FComms.SetEncrypted(Encrypted);
+    return handle;
+  }
+  static void WriteConnect(TZQBMemoryStream& S, bool Encrypted) {
+    S.WriteCurrency(23600);
+    S.WriteInteger(1);
+    S.WriteString(u"Standard");
+    S.WriteBoolean(Encrypted);
+    S.WriteString(u"rawhost:1");
+    S.WriteString(u"raw");
+    S.WriteString(u"raw client");
+    S.WriteInteger(7);
+    S.WriteBoolean(false);
+    S.WriteByte(0);
+    S.WriteInteger(15);
+    S.WriteInteger(100);
+    S.WriteBoolean(false);
+    S.WriteBoolean(false);
+    S.WriteTZQBLongWord(1000);
+    S.WriteInteger(3);
+    S.WriteBoolean(false);
+    S.WriteInteger(0);
+    S.WriteInteger(0);
+  }
+  int32_t Login(const std::u16string& User, const std::u16string& Password) {
+    return Request(ZQB_REQ_LOGIN, [&](TZQBMemoryStream& S) {
+      S.WriteString(User);
+      S.WriteString(Password);
+    });
+  }
+  bool Connected() const { return FSocket.Connected(); }
+  TZQBEngineManagerSettings& Settings() { return FSettings; }
+
+  std::u16string UniqueID;
+  int32_t LastBodyPosition = 0;
+  int32_t LastBodySize = 0;
+
+ private:
+  TZQBEngineManagerSettings FSettings;
+  TZQBCompressionManager FCompressor;
+  TZQBClientSocketWrapper FSocket;
+  zqbtest::TQuietCommsManager FComms{&FSettings, &FCompressor};
+};
+
+}  // namespace zqbremotetest

@@ -1,0 +1,185 @@
+// Server sessions under load and loss: the dead-session sweep, many clients
+// at once, and a server killed during a stream of commits.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "tests/engine/remote/zqbremoteworld.h"
+#include "tests/support/zqbthreadwait.h"
+
+namespace zqbremotetest {
+namespace {
+
+using zqbtest::WaitUntil;
+
+class ServerSessions : public TRemoteTest {
+ protected:
+  // Count raw clients connected and logged in, then dropped without a logout.
+  void DropLoggedInClients(int Count) {
+    std::vector<std::unique_ptr<TRawClient>> clients;
+    for (int i = 0; i < Count; ++i) {
+      clients.push_back(std::make_unique<TRawClient>(Port));
+      ASSERT_GT(clients.back()->Connect(), 0);
+      ASSERT_EQ(clients.back()->Login(u"Administrator", kAdminPassword), 0);
+    }
+  }
+};
+
+TEST_F(ServerSessions, TheSweepKeepsAtMostMaxDeadSessions) {
+  StartTestServer({"--dead-session-interval", "3600"});
+  TZQBRemoteSessionManager& watcher = LoggedIn();
+  DropLoggedInClients(70);
+  ASSERT_TRUE(WaitUntil([&] {
+    const TServerCounts c = ServerCounts(watcher);
+    return c.Sessions == 71 && c.Connected == 1;
+  })) << Server->Lines();
+  watcher.ParamValues().RemoveAll();
+  watcher.CallServerProcedure(u"Sweep");
+  const TServerCounts c = ServerCounts(watcher);
+  EXPECT_EQ(c.Sessions, 65);
+  EXPECT_EQ(c.Connected, 1);
+}
+
+TEST_F(ServerSessions, ExpiredSessionsGoAndNeverLoggedInOnesGoAtOnce) {
+  StartTestServer({"--dead-session-interval", "5", "--dead-session-expiration", "10"});
+  TZQBRemoteSessionManager& watcher = LoggedIn();
+  {
+    // Connected, never logged in: gone with its connection.
+    TRawClient raw(Port);
+    ASSERT_GT(raw.Connect(), 0);
+    EXPECT_EQ(ServerCounts(watcher).Sessions, 2);
+  }
+  EXPECT_TRUE(WaitUntil([&] { return ServerCounts(watcher).Sessions == 1; }, 5000));
+  DropLoggedInClients(70);
+  ASSERT_TRUE(WaitUntil([&] { return ServerCounts(watcher).Connected == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return ServerCounts(watcher).Sessions == 1; }, 45000)) << Server->Lines();
+}
+
+TEST_F(ServerSessions, FiveHundredClientsAtOnceOnTwoCores) {
+  StartTestServer({}, 2);
+  constexpr int kClients = 500;
+  constexpr int kThreads = 10;
+  std::vector<std::unique_ptr<TRawClient>> clients(kClients);
+  std::atomic<int> failures{0};
+  std::atomic<int> served{0};
+  const auto start = std::chrono::steady_clock::now();
+  auto run = [&](int First) {
+    for (int i = First; i < kClients; i += kThreads) {
+      auto raw = std::make_unique<TRawClient>(Port);
+      if (raw->Connect() <= 0 || raw->Login(u"Administrator", kAdminPassword) != 0) {
+        ++failures;
+        continue;
+      }
+      clients[size_t(i)] = std::move(raw);
+    }
+    // Every client holds its connection while all run requests.
+    for (int round = 0; round < 3; ++round)
+      for (int i = First; i < kClients; i += kThreads) {
+        if (!clients[size_t(i)]) continue;
+        TRawClient& raw = *clients[size_t(i)];
+        if (raw.Request(ZQB_REQ_SERVER_NAME) != 0 || raw.Request(ZQB_REQ_SERVER_DATETIME) != 0) ++failures;
+        else ++served;
+      }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(run, t);
+  for (auto& t : threads) t.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(served.load(), 3 * kClients);
+  EXPECT_LT(seconds, 120.0);
+  TZQBRemoteSessionManager& watcher = LoggedIn();
+  EXPECT_EQ(ServerCounts(watcher).Connected, kClients + 1);
+  // Every client logs out; the threads go back to the cache (10 kept).
+  for (auto& raw : clients) {
+    if (!raw) continue;
+    std::unique_ptr<TRawClient> gone = std::move(raw);
+    (void)gone->Request(ZQB_REQ_LOGOUT);
+  }
+  EXPECT_TRUE(WaitUntil([&] {
+    const TServerCounts c = ServerCounts(watcher);
+    return c.Sessions == 1 && c.Busy == 1 && c.Idle <= 10;
+  })) << ServerCounts(watcher).Busy << " " << ServerCounts(watcher).Idle;
+  std::printf("500 clients: connect, log in and 6 requests each in %.2f s\n", seconds);
+}
+
+TEST_F(ServerSessions, KilledDuringCommitsNoAcknowledgedCommitIsLost) {
+  StartTestServer();
+  constexpr int kClients = 4;
+  std::mutex lock;
+  std::set<int32_t> acknowledged;
+  std::atomic<int> lost{0};
+  std::atomic<int> committed{0};
+  std::vector<std::thread> threads;
+  std::vector<TZQBRemoteSessionManager*> sessions;
+  for (int c = 0; c < kClients; ++c) {
+    TZQBRemoteSessionManager& s = LoggedIn();
+    // The client must not reconnect to a restarted server behind the test.
+    s.SetOnReconnect([](bool& Handled, bool& Continue, bool&) {
+      Handled = true;
+      Continue = false;
+    });
+    sessions.push_back(&s);
+  }
+  for (int c = 0; c < kClients; ++c) {
+    threads.emplace_back([&, c] {
+      TZQBRemoteSessionManager& s = *sessions[size_t(c)];
+      TZQBDatabaseManager* db = nullptr;
+      try {
+        db = s.OpenDatabase(u"db", ltShared);
+        const int32_t handle = static_cast<TZQBRemoteDatabaseManager*>(db)->ServerHandle();
+        for (int32_t n = 0; n < 100000; ++n) {
+          const int32_t id = c * 1000000 + n;
+          db->StartTransaction({u"t"}, 5000);
+          s.ParamValues().RemoveAll();
+          AddParam(s, u"DB", ZQB_PARAM_INPUT, handle);
+          AddParam(s, u"ID", ZQB_PARAM_INPUT, id);
+          s.CallServerProcedure(u"Insert");
+          s.ParamValues().RemoveAll();
+          AddParam(s, u"DB", ZQB_PARAM_INPUT, handle);
+          AddParam(s, u"ID", ZQB_PARAM_INPUT, id + 500000);
+          s.CallServerProcedure(u"Insert");
+          db->Commit(true, false);
+          {
+            std::lock_guard<std::mutex> guard(lock);
+            acknowledged.insert(id);
+          }
+          ++committed;
+        }
+      } catch (const EZQBException& E) {
+        if (E.ErrorCode() == ZQB_ERR_CONNECTION_LOST) ++lost;
+      } catch (...) {
+      }
+    });
+  }
+  ASSERT_TRUE(WaitUntil([&] { return committed.load() >= 40; }, 60000));
+  Server->Kill();
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(lost.load(), kClients);
+  // A restarted server opens the database; then the rows are read here.
+  StartTestServer();
+  {
+    TZQBRemoteSessionManager& s = LoggedIn();
+    TZQBDatabaseManager* db = s.OpenDatabase(u"db", ltShared);
+    s.CloseDatabase(db);
+    s.Logout();
+  }
+  EXPECT_EQ(Server->Stop(), 0) << Server->Lines();
+  const std::vector<int32_t> ids = StoredIds(ConfigFolder());
+  const std::set<int32_t> stored(ids.begin(), ids.end());
+  for (int32_t id : acknowledged) {
+    EXPECT_TRUE(stored.count(id)) << "acknowledged commit " << id << " is missing";
+  }
+  // Never half a transaction: each first row with its second.
+  for (int32_t id : stored) {
+    if (id % 1000000 >= 500000) continue;
+    EXPECT_TRUE(stored.count(id + 500000)) << "half of transaction " << id;
+  }
+  for (int32_t id : stored) {
+    if (id % 1000000 < 500000) continue;
+    EXPECT_TRUE(stored.count(id - 500000)) << "half of transaction " << id - 500000;
+  }
+}
+
+}  // namespace
+}  // namespace zqbremotetest

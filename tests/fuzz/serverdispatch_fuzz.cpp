@@ -1,0 +1,113 @@
+// libFuzzer target over the server's request dispatch: a server engine
+// manager of this process listens on 127.0.0.1; a client connects and logs
+// in once (again after the server closed the connection), opens the
+// database "db" and the store "files", and then sends each input as one
+// request: byte 0 picks the code, the rest is the body. Every request must
+// be answered with a reply frame, or end with the connection closed by the
+// server; the server must stay up for the next input (a crash, a sanitizer
+// report or a hang is a finding).
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/remote/zqbserver.h"
+#include "tests/engine/remote/zqbremoteworld.h"
+
+namespace {
+
+// The codes the dispatch serves, and a few it refuses; byte 0 picks one
+// (255: the next four bytes are the code).
+constexpr int32_t kCodes[] = {2,   3,   5,   8,   33,  34,  38,  39,  40,  41,  42,  253, 263, 300,
+                              301, 303, 304, 401, 402, 403, 404, 405, 406, 407, 408, 409, 410, 411,
+                              412, 10000, 123, 182, 250, 9998, 9999};
+
+struct TFixture {
+  std::string Folder;
+  std::unique_ptr<TZQBServerEngineManager> Server;
+  std::unique_ptr<zqbremotetest::TRawClient> Client;
+  int Port = 0;
+
+  TFixture() {
+    char pattern[] = "/tmp/zqbserverfuzzXXXXXX";
+    Folder = mkdtemp(pattern);
+    zqbremotetest::PrepareConfiguration(Folder);
+    Port = zqbremotetest::FreePort();
+    Server = std::make_unique<TZQBServerEngineManager>();
+    Server->Settings().SetConfigPath(zqbremotetest::U16(Folder));
+    Server->Address = u"127.0.0.1";
+    Server->Port = Port;
+    Server->Timeout = 10;
+    Server->AuthorizedAddresses.Add(u"*");
+    // No input may wait for a failed login's delay.
+    Server->LoginFailureDelay = 0;
+    Server->OnServerEngineManagerProcedureEvent = [](TZQBServerEngineManagerProcedure& P) {
+      if (P.ParamValues().Count() > 0) P.ParamValues().Params(0)->SetParamType(ZQB_PARAM_OUTPUT);
+    };
+    Server->Open();
+  }
+  ~TFixture() {
+    Client.reset();
+    Server.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(Folder, ec);
+  }
+
+  zqbremotetest::TRawClient& Connected() {
+    if (Client && Client->Connected()) return *Client;
+    Client = std::make_unique<zqbremotetest::TRawClient>(Port);
+    if (Client->Connect() <= 0) __builtin_trap();
+    if (Client->Login(u"Administrator", zqbremotetest::kAdminPassword) != 0) __builtin_trap();
+    Client->Request(ZQB_REQ_OPEN_DATABASE, [](TZQBMemoryStream& S) {
+      S.WriteString(u"db");
+      S.WriteByte(1);
+    });
+    Client->Request(ZQB_REQ_OPEN_STORE, [](TZQBMemoryStream& S) {
+      S.WriteString(u"files");
+      S.WriteByte(1);
+    });
+    return *Client;
+  }
+};
+
+TFixture* GFixture = nullptr;
+
+void FreeFixture() {
+  delete GFixture;
+  GFixture = nullptr;
+}
+
+TFixture& Fixture() {
+  if (GFixture == nullptr) {
+    GFixture = new TFixture();
+    std::atexit(FreeFixture);
+  }
+  return *GFixture;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  if (Size < 1) return 0;
+  TFixture& f = Fixture();
+  int32_t code = kCodes[Data[0] % (sizeof kCodes / sizeof kCodes[0])];
+  size_t at = 1;
+  if (Data[0] == 255 && Size >= 5) {
+    std::memcpy(&code, Data + 1, 4);
+    at = 5;
+  }
+  // The logout and the ping have no reply.
+  if (code == ZQB_REQ_LOGOUT || code == ZQB_REQ_PING) return 0;
+  zqbremotetest::TRawClient& client = f.Connected();
+  const int32_t reply = client.Request(code, [&](TZQBMemoryStream& S) {
+    if (Size > at) S.Write(Data + at, int32_t(Size - at));
+  });
+  // No reply: the server closed this connection (a refused connect or
+  // reconnect); it must still serve the next one.
+  if (reply == -1 && client.Connected()) __builtin_trap();
+  return 0;
+}

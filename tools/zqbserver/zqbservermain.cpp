@@ -1,0 +1,167 @@
+// The main of the database server program (see zqbservermain.h). Usage:
+//
+//   zqbserver --config <folder> [--address <a>] [--port <n>]
+//             [--admin-password-file <file>] [--comms-password-file <file>]
+//             [--authorized <pattern>]... [--blocked <pattern>]...
+//             [--encrypted-only] [--timeout <s>] [--thread-cache <n>]
+//             [--dead-session-interval <s>] [--dead-session-expiration <s>]
+//             [--max-dead-sessions <n>]
+//
+// Each server event is one line on standard error: its category
+// ("Information", "Warning", "Error"), function code, error code and
+// description. Passwords are read from files (their first line), never from
+// the command line, and are never written anywhere.
+#include "tools/zqbserver/zqbservermain.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "engine/foundation/zqberror.h"
+#include "engine/remote/zqbserver.h"
+#include "engine/services/zqbenginesettings.h"
+#include "engine/services/zqbfunc.h"
+#include "platform/zqbplsignal.h"
+#include "platform/zqbpltext.h"
+
+namespace {
+
+int Usage(const char* Message) {
+  std::fprintf(stderr, "zqbserver: %s\n", Message);
+  std::fprintf(stderr,
+               "usage: zqbserver --config <folder> [--address <a>] [--port <n>] [--admin-password-file <f>]\n"
+               "       [--comms-password-file <f>] [--authorized <pattern>]... [--blocked <pattern>]...\n"
+               "       [--encrypted-only] [--timeout <s>] [--thread-cache <n>] [--dead-session-interval <s>]\n"
+               "       [--dead-session-expiration <s>] [--max-dead-sessions <n>]\n");
+  return 2;
+}
+
+bool ReadFirstLine(const std::string& File, std::u16string& Value) {
+  std::ifstream in(File);
+  if (!in) return false;
+  std::string line;
+  std::getline(in, line);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  Value = zqbpl::Utf8ToUtf16(line);
+  return true;
+}
+
+bool ToInt(const char* Text, int& Value) {
+  char* end = nullptr;
+  const long v = std::strtol(Text, &end, 10);
+  if (end == Text || *end != '\0' || v < 0 || v > 1000000000) return false;
+  Value = int(v);
+  return true;
+}
+
+const char* CategoryText(int32_t Category) {
+  switch (Category) {
+    case 0:
+      return "Information";
+    case 1:
+      return "Warning";
+    default:
+      return "Error";
+  }
+}
+
+}  // namespace
+
+int ZQBServerMain(int argc, char** argv, const std::function<void(TZQBServerEngineManager&)>& Extend) {
+  std::string config;
+  std::u16string address = u"127.0.0.1";
+  int port = 12010;
+  std::u16string adminPassword;
+  std::u16string commsPassword;
+  TZQBStringsArray authorized;
+  TZQBStringsArray blocked;
+  bool authorizedGiven = false;
+  bool encryptedOnly = false;
+  int timeout = -1, threadCache = -1, interval = -1, expiration = -1, maxDead = -1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    auto number = [&](int& Target) {
+      const char* text = value();
+      return text != nullptr && ToInt(text, Target);
+    };
+    if (arg == "--config") {
+      const char* text = value();
+      if (text == nullptr) return Usage("--config needs a folder");
+      config = text;
+    } else if (arg == "--address") {
+      const char* text = value();
+      if (text == nullptr) return Usage("--address needs an address");
+      address = zqbpl::Utf8ToUtf16(text);
+    } else if (arg == "--port") {
+      if (!number(port) || port < 1 || port > 65535) return Usage("--port needs a port number");
+    } else if (arg == "--admin-password-file" || arg == "--comms-password-file") {
+      const char* text = value();
+      std::u16string& target = arg == "--admin-password-file" ? adminPassword : commsPassword;
+      if (text == nullptr || !ReadFirstLine(text, target)) return Usage("the password file cannot be read");
+    } else if (arg == "--authorized" || arg == "--blocked") {
+      const char* text = value();
+      if (text == nullptr) return Usage("an address pattern is missing");
+      (arg == "--authorized" ? authorized : blocked).push_back(zqbpl::Utf8ToUtf16(text));
+      if (arg == "--authorized") authorizedGiven = true;
+    } else if (arg == "--encrypted-only") {
+      encryptedOnly = true;
+    } else if (arg == "--timeout") {
+      if (!number(timeout)) return Usage("--timeout needs seconds");
+    } else if (arg == "--thread-cache") {
+      if (!number(threadCache)) return Usage("--thread-cache needs a count");
+    } else if (arg == "--dead-session-interval") {
+      if (!number(interval)) return Usage("--dead-session-interval needs seconds");
+    } else if (arg == "--dead-session-expiration") {
+      if (!number(expiration)) return Usage("--dead-session-expiration needs seconds");
+    } else if (arg == "--max-dead-sessions") {
+      if (!number(maxDead)) return Usage("--max-dead-sessions needs a count");
+    } else {
+      return Usage(("unknown option " + arg).c_str());
+    }
+  }
+  if (config.empty()) return Usage("--config is required");
+
+  // Before any thread starts, so that only the waiting thread sees them.
+  zqbpl::BlockStopSignals();
+  int status = 0;
+  try {
+    TZQBServerEngineManager server;
+    server.Settings().SetConfigPath(zqbpl::Utf8ToUtf16(config));
+    if (!commsPassword.empty()) server.Settings().SetCommsEncryptionPassword(commsPassword);
+    server.Address = address;
+    server.Port = port;
+    server.AdministratorPassword = adminPassword;
+    // Like the engine component: every address unless patterns are given.
+    if (!authorizedGiven) authorized.push_back(u"*");
+    for (const auto& pattern : authorized) server.AuthorizedAddresses.Add(pattern);
+    for (const auto& pattern : blocked) server.BlockedAddresses.Add(pattern);
+    server.EncryptedOnly = encryptedOnly;
+    if (timeout >= 0) server.Timeout = timeout;
+    if (threadCache >= 0) server.ThreadCacheSize = threadCache;
+    if (interval >= 0) server.DeadSessionInterval = interval;
+    if (expiration >= 0) server.DeadSessionExpiration = expiration;
+    if (maxDead >= 0) server.MaxDeadSessions = maxDead;
+    server.OnServerLogEvent = [](int32_t Category, int32_t FunctionCode, int32_t ErrorCode,
+                                 const std::u16string& Description) {
+      std::fprintf(stderr, "%s %d %d %s: %s\n", CategoryText(Category), int(FunctionCode), int(ErrorCode),
+                   zqbpl::Utf16ToUtf8(GetFunctionCodeName(FunctionCode)).c_str(),
+                   zqbpl::Utf16ToUtf8(Description).c_str());
+      std::fflush(stderr);
+    };
+    if (Extend) Extend(server);
+    server.Open();
+    const int signal = zqbpl::WaitForStopSignal();
+    std::fprintf(stderr, "zqbserver: stopping on signal %d\n", signal);
+    std::fflush(stderr);
+    server.Close();
+  } catch (const EZQBBaseException& E) {
+    std::fprintf(stderr, "zqbserver: %s\n", E.what());
+    status = 1;
+  } catch (const std::exception& E) {
+    std::fprintf(stderr, "zqbserver: %s\n", E.what());
+    status = 1;
+  }
+  return status;
+}
