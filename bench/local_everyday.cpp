@@ -627,8 +627,8 @@ std::string OpenFolder() {
 }
 
 void BM_Everyday_Open(benchmark::State& State) {
-  Guarded(State, [] {
-    const std::string folder = OpenFolder();
+  const std::string folder = OpenFolder();
+  Guarded(State, [&] {
     bool opened = true;
     for (int32_t i = 0; i < kOpens; ++i) {
       auto engine = std::make_unique<TZQBEngineManager>();
