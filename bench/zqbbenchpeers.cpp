@@ -111,6 +111,21 @@ class TRatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, bool> FFailed;
 };
 
+// The scratch folders the tests' worlds make in the temporary folder for
+// this process ("zqblock_<pid>_..."): a benchmark that keeps its world until
+// the process ends never destroys it, so they go when the process exits.
+void RemoveWorldFolders() {
+  std::error_code ec;
+  const std::string prefix = "zqblock_" + std::to_string(getpid()) + "_";
+  const std::filesystem::path temporary = std::filesystem::temp_directory_path(ec);
+  if (ec) return;
+  std::vector<std::filesystem::path> leftovers;
+  for (const auto& entry : std::filesystem::directory_iterator(temporary, ec))
+    if (entry.path().filename().string().compare(0, prefix.size(), prefix) == 0)
+      leftovers.push_back(entry.path());
+  for (const auto& path : leftovers) std::filesystem::remove_all(path, ec);
+}
+
 }  // namespace
 
 const std::filesystem::path& BenchFolder(const std::string& Name) {
@@ -139,6 +154,8 @@ bool Peer(const char* Ours, const char* PeerName) {
 }  // namespace zqbbench
 
 int main(int argc, char** argv) {
+  // Registered first, so that it runs after the objects the runs made.
+  std::atexit(zqbbench::RemoveWorldFolders);
   // Another output format than the console's (--benchmark_format=json or
   // csv) gets the library's own reporter and no ratio lines, so that its
   // output stays what the format says.
