@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr int32_t kUsers = 4096;        // the System user included
+constexpr int32_t kUsers = 4096;        // the built-in System and Administrator included
 constexpr int32_t kRoles = 1000;        // stored roles (besides Administrators and Public)
 constexpr int32_t kGrants = 50000;      // granted roles, Public included
 constexpr int32_t kBodyGrowth = 65536;  // the configuration-object file's stream step
@@ -60,7 +60,9 @@ struct TFixture {
       Config.Roles()->Add(role);
     }
     int32_t grants = 0;
-    for (int32_t u = 1; u < kUsers; ++u) {
+    // The configuration starts with its built-in users: stored users fill
+    // it up to the most it holds.
+    for (int32_t u = Config.Users()->Count(); u < kUsers; ++u) {
       auto* user = static_cast<TZQBUser*>(Config.Users()->GetNewObject());
       user->SetName(Text("User" + std::to_string(u)));
       user->SetDescription(Text("Stored user " + std::to_string(u)));

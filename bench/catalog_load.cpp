@@ -252,7 +252,7 @@ BENCHMARK(BM_Catalog_LookupEveryTable)->Unit(benchmark::kMicrosecond);
 // The same schema in a SQLite database file, written once.
 const std::string& SQLiteFile() {
   static const std::string path = [] {
-    std::string file = "/tmp/zqb_catalog_load_bench.sqlite";
+    std::string file = (zqbbench::BenchFolder("catalog-load") / "catalog.sqlite").string();
     std::remove(file.c_str());
     sqlite3* db = nullptr;
     if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) return std::string();

@@ -404,8 +404,9 @@ void BM_Sqlite_Retype(benchmark::State& State) {
   RunSqlite(State, "retype",
             "BEGIN;"
             "CREATE TABLE t_new(id INTEGER PRIMARY KEY, name VARCHAR(40), tag VARCHAR(20), "
-            "qty BIGINT);"
-            "INSERT INTO t_new(id, name, tag, qty) SELECT id, name, tag, CAST(qty AS BIGINT) FROM t;"
+            "qty BIGINT, code VARCHAR(20) COLLATE NOCASE);"
+            "INSERT INTO t_new(id, name, tag, qty, code) "
+            "SELECT id, name, tag, CAST(qty AS BIGINT), code FROM t;"
             "DROP TABLE t;"
             "ALTER TABLE t_new RENAME TO t;"
             "CREATE INDEX ByTag ON t(tag);"
@@ -416,6 +417,9 @@ void BM_Sqlite_Retype(benchmark::State& State) {
               if (Db.Scalar("SELECT qty FROM t WHERE id = " + std::to_string(Probe())) !=
                   std::to_string(QtyOf(Probe())))
                 return "a retyped value was lost";
+              if (Db.Scalar("SELECT code FROM t WHERE id = " + std::to_string(Probe())) !=
+                  CodeOf(Probe()))
+                return "the code column was lost";
               if (Db.Scalar("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
                             "name = 'ByTag'") != "1")
                 return "the tag index was lost";

@@ -11,14 +11,15 @@
 //   Copy/Files      the table files copied with read and write in 128 KB
 //                   pieces, as cp does without reflinks
 //   Sqlite/Backup   sqlite3_backup_step(-1) of a SQLite database with the
-//                   same rows (synchronous=OFF, like our backup's file that is
-//                   flushed once at its end)
+//                   same rows (synchronous=OFF, the copy flushed once at its
+//                   end like our backup's file)
 //
 // MB/s are bytes of table files (of the SQLite database for its run) per
 // second: bytes_per_second in the table. Every run checks its work: the
 // backup's size, the restored tables' row counts, the copies' sizes, the
 // SQLite copy's page count. The peer lines hold each run against the copy
-// of the same files and against SQLite's online backup.
+// of the same files and against SQLite's online backup, by bytes per second
+// (the databases differ in size).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -208,6 +209,10 @@ void BM_Sqlite_Backup(benchmark::State& State) {
     const int pages = sqlite3_backup_pagecount(backup);
     sqlite3_backup_finish(backup);
     sqlite3_close(copy);
+    // Flushed once at its end, as our backup's file is.
+    const int file = open(target.c_str(), O_RDONLY);
+    if (file < 0 || fdatasync(file) != 0) State.SkipWithError("the SQLite copy was not flushed");
+    if (file >= 0) close(file);
     if (pages <= 0) State.SkipWithError("no pages");
   }
   State.SetBytesProcessed(State.iterations() * b.SqliteBytes);

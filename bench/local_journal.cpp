@@ -11,7 +11,10 @@
 //                               autocommitted with FlushWrites on
 //   BM_Table_DurableInsert4     four writer processes, each on a table of
 //                               its own in one database (one journal),
-//                               for a fixed time
+//                               for a fixed time; its figure is the time
+//                               of one commit (all writers' commits over
+//                               the period), so that the pairs compare
+//                               commit rates
 //   BM_Sqlite...                the same on SQLite (four processes on four
 //                               tables of one database file for the last)
 //
@@ -249,7 +252,9 @@ void BM_Table_DurableInsert4(benchmark::State& State) {
           if (table.Manager->RowCount() != key) ++Result.Failed;
         },
         seconds);
-    State.SetIterationTime(seconds);
+    // The time of one commit of the four writers together, so that the pairs
+    // compare commit rates (the run itself lasts the fixed writer period).
+    State.SetIterationTime(seconds / std::max(double(total.Commits), 1.0));
   }
   if (total.Failed) State.SkipWithError("a writer failed");
   TSyncCount count;
@@ -453,7 +458,9 @@ void SqliteDurableInsert4(benchmark::State& State, const char* Mode) {
           sqlite3_close(db);
         },
         seconds);
-    State.SetIterationTime(seconds);
+    // The time of one commit of the four writers together, so that the pairs
+    // compare commit rates (the run itself lasts the fixed writer period).
+    State.SetIterationTime(seconds / std::max(double(total.Commits), 1.0));
   }
   if (total.Failed) State.SkipWithError("a writer failed");
   State.SetItemsProcessed(total.Commits);

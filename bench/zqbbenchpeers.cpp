@@ -1,7 +1,8 @@
 // The main of every bench driver: Google Benchmark's own run, through a
 // console reporter that also keeps each run's real time per iteration and
 // prints the ratio of every registered pair at the end (see zqbbenchpeers.h),
-// of real time and of CPU time (the latter steadier on a shared machine).
+// of real time and of CPU time (the latter steadier on a shared machine); a
+// pair whose runs both count bytes compares bytes per second.
 #include "bench/zqbbenchpeers.h"
 
 #include <benchmark/benchmark.h>
@@ -19,6 +20,28 @@ namespace zqbbench {
 
 namespace {
 
+// A run's name without the parts that only say how it was run
+// ("iterations:", "min_time:", "repeats:", "threads:", "real_time",
+// "manual_time"), so that a pair whose sides were run differently still meets.
+std::string PairingName(const std::string& Name) {
+  static const char* const kRunParts[] = {"iterations:", "min_time:", "min_warmup_time:",
+                                          "repeats:",    "threads:",  "real_time",
+                                          "manual_time"};
+  std::string out;
+  size_t start = 0;
+  while (start <= Name.size()) {
+    size_t end = Name.find('/', start);
+    if (end == std::string::npos) end = Name.size();
+    const std::string part = Name.substr(start, end - start);
+    bool runPart = false;
+    for (const char* prefix : kRunParts)
+      runPart = runPart || part.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+    if (!runPart || start == 0) out += (start == 0 ? "" : "/") + part;
+    start = end + 1;
+  }
+  return out;
+}
+
 std::vector<std::pair<std::string, std::string>>& Pairs() {
   static std::vector<std::pair<std::string, std::string>> pairs;
   return pairs;
@@ -30,16 +53,19 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(Reports);
     for (const Run& run : Reports) {
       if (run.error_occurred) {
-        FFailed[run.run_name.str()] = true;
+        FFailed[PairingName(run.run_name.str())] = true;
         continue;
       }
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       if (run.run_type == Run::RT_Aggregate && !median) continue;
       const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
-      TFigure& figure = FFigures[run.run_name.str()];
+      TFigure& figure = FFigures[PairingName(run.run_name.str())];
       // A median outranks the single repetitions of the same run.
-      if (median || !figure.Median)
-        figure = TFigure{run.GetAdjustedRealTime() / unit, run.GetAdjustedCPUTime() / unit, median};
+      if (median || !figure.Median) {
+        auto rate = run.counters.find("bytes_per_second");
+        figure = TFigure{run.GetAdjustedRealTime() / unit, run.GetAdjustedCPUTime() / unit, median,
+                         rate != run.counters.end() ? double(rate->second) : 0.0};
+      }
     }
   }
 
@@ -59,9 +85,16 @@ class TRatioReporter : public benchmark::ConsoleReporter {
           header = true;
         }
         const bool failed = FFailed.count(name) != 0 || FFailed.count(peer + rest) != 0;
+        // Runs that both count bytes compare their rates (their work may
+        // differ in size); the others their times.
+        double real = other->second.Seconds / figure.Seconds;
+        double cpu = other->second.Cpu / figure.Cpu;
+        if (figure.BytesPerSecond > 0 && other->second.BytesPerSecond > 0) {
+          real = figure.BytesPerSecond / other->second.BytesPerSecond;
+          cpu = real * (figure.Seconds / figure.Cpu) / (other->second.Seconds / other->second.Cpu);
+        }
         std::printf("ratio %-48s vs %-40s %8.3f %8.3f%s\n", name.c_str(), (peer + rest).c_str(),
-                    other->second.Seconds / figure.Seconds, other->second.Cpu / figure.Cpu,
-                    failed ? "  (a run failed)" : "");
+                    real, cpu, failed ? "  (a run failed)" : "");
       }
     }
     std::fflush(stdout);
@@ -72,10 +105,26 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     double Seconds = 0;  // real time per iteration
     double Cpu = 0;      // CPU time per iteration
     bool Median = false;
+    double BytesPerSecond = 0;  // 0 when the run counts no bytes
   };
   std::map<std::string, TFigure> FFigures;
   std::map<std::string, bool> FFailed;
 };
+
+// The scratch folders the tests' worlds make in the temporary folder for
+// this process ("zqblock_<pid>_..."): a benchmark that keeps its world until
+// the process ends never destroys it, so they go when the process exits.
+void RemoveWorldFolders() {
+  std::error_code ec;
+  const std::string prefix = "zqblock_" + std::to_string(getpid()) + "_";
+  const std::filesystem::path temporary = std::filesystem::temp_directory_path(ec);
+  if (ec) return;
+  std::vector<std::filesystem::path> leftovers;
+  for (const auto& entry : std::filesystem::directory_iterator(temporary, ec))
+    if (entry.path().filename().string().compare(0, prefix.size(), prefix) == 0)
+      leftovers.push_back(entry.path());
+  for (const auto& path : leftovers) std::filesystem::remove_all(path, ec);
+}
 
 }  // namespace
 
@@ -105,8 +154,24 @@ bool Peer(const char* Ours, const char* PeerName) {
 }  // namespace zqbbench
 
 int main(int argc, char** argv) {
+  // Registered first, so that it runs after the objects the runs made.
+  std::atexit(zqbbench::RemoveWorldFolders);
+  // Another output format than the console's (--benchmark_format=json or
+  // csv) gets the library's own reporter and no ratio lines, so that its
+  // output stays what the format says.
+  bool console = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const std::string flag = "--benchmark_format=";
+    if (arg.compare(0, flag.size(), flag) == 0) console = arg.substr(flag.size()) == "console";
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!console) {
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+  }
   zqbbench::TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

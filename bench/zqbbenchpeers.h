@@ -17,7 +17,9 @@ const std::filesystem::path& BenchFolder(const std::string& Name);
 
 // Ours and Peer are benchmark names without their arguments: every run whose
 // name is Ours followed by nothing or by "/..." is matched with the run of
-// Peer with the same rest ("BM_CRC32_Engine/65536" with "BM_CRC32_Zlib/65536").
+// Peer with the same rest ("BM_CRC32_Engine/65536" with "BM_CRC32_Zlib/65536"); the
+// parts of a name that only say how it was run ("iterations:1", "min_time:",
+// "repeats:", "threads:", "real_time") are left out of the match.
 // Returns true, so that a driver can register at namespace scope.
 bool Peer(const char* Ours, const char* PeerName);
 

@@ -172,7 +172,8 @@ void TZQBConfig::CreateAdministratorUser(const std::u16string& Password) {
   auto user = std::unique_ptr<TZQBUser>(static_cast<TZQBUser*>(FUsers->GetNewObject()));
   user->SetName(u"Administrator");
   user->SetDescription(u"Administrator User");
-  if (!Password.empty()) user->SetPassword(Password);
+  // Hashed when first needed: a stored configuration loaded next replaces it.
+  if (!Password.empty()) user->SetPendingPassword(Password);
   user->SetLockSlot(GetNewUserLockSlot());
   FUsers->Add(user.get());
   FAdminUser = user.release();

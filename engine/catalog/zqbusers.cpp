@@ -161,10 +161,35 @@ TZQBUser::TZQBUser(TZQBConfig* OwnerConfig)
   FUserRoles->SetParent(this);
 }
 
-TZQBUser::~TZQBUser() { delete FUserRoles; }
+TZQBUser::~TZQBUser() {
+  DropPendingPassword();
+  delete FUserRoles;
+}
+
+void TZQBUser::DropPendingPassword() const {
+  if (FPendingPassword.empty()) return;
+  OPENSSL_cleanse(FPendingPassword.data(), FPendingPassword.size() * sizeof(char16_t));
+  FPendingPassword.clear();
+}
+
+void TZQBUser::HashPendingPassword() const {
+  if (FPendingPassword.empty()) return;
+  FPassword = HashUserPassword(FPendingPassword);
+  DropPendingPassword();
+}
+
+void TZQBUser::SetPendingPassword(const std::u16string& Value) {
+  if (Value.empty()) MetadataError(u"The user password cannot be blank", 0, 0);
+  DropPendingPassword();
+  FPassword.clear();
+  FPendingPassword = Value;
+  FPasswordChanged = CurrentTimeStamp(false);
+  SetModified(true);
+}
 
 void TZQBUser::SetPassword(const std::u16string& Value) {
   if (Value.empty()) MetadataError(u"The user password cannot be blank", 0, 0);
+  HashPendingPassword();
   if (!FPassword.empty() && VerifyUserPassword(FPassword, Value)) return;
   FPassword = HashUserPassword(Value);
   FPasswordChanged = CurrentTimeStamp(false);
@@ -191,6 +216,7 @@ void TZQBUser::SetMaxSessionCount(int32_t Value) {
 
 bool TZQBUser::Login(const std::u16string& LoginPassword) {
   if (Config() && Config()->SystemUser() == this) return false;
+  HashPendingPassword();
   if (FDisabled || FPassword.empty()) return false;
   return VerifyUserPassword(FPassword, LoginPassword);
 }
@@ -254,6 +280,8 @@ void TZQBUser::SetTemporaryForSession(bool Value) {
 void TZQBUser::Assign(TZQBConfigObject* FromObject, bool CopyReferences) {
   TZQBAuthorization::Assign(FromObject, CopyReferences);
   if (auto* from = dynamic_cast<TZQBUser*>(FromObject)) {
+    from->HashPendingPassword();
+    DropPendingPassword();
     FPassword = from->FPassword;
     FPasswordChanged = from->FPasswordChanged;
     FDisabled = from->FDisabled;
@@ -297,6 +325,7 @@ int32_t TZQBUser::GetLockIndex(TZQBLockType LockType) const {
 void TZQBUser::Save(TZQBMemoryStream& Stream, bool CRCOnly) {
   // A password stored by an older engine in the clear is hashed now, so it
   // never reaches the stored body again.
+  HashPendingPassword();
   if (!FPassword.empty() && !IsHashedUserPassword(FPassword)) FPassword = HashUserPassword(FPassword);
   TZQBAuthorization::Save(Stream, CRCOnly);
   Stream.WriteString(FPassword);
@@ -309,6 +338,7 @@ void TZQBUser::Save(TZQBMemoryStream& Stream, bool CRCOnly) {
 
 void TZQBUser::Load(TZQBMemoryStream& Stream) {
   TZQBAuthorization::Load(Stream);
+  DropPendingPassword();
   FPassword.clear();
   Stream.ReadString(FPassword);
   FPasswordChanged = GetConfigVersion() >= PasswordChangedVersion ? Stream.ReadLargeInt() : 0;

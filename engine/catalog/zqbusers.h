@@ -62,10 +62,18 @@ class TZQBUser : public TZQBAuthorization {
   ~TZQBUser() override;
 
   // The stored hash (see above); never the clear text.
-  const std::u16string& Password() const { return FPassword; }
+  const std::u16string& Password() const {
+    HashPendingPassword();
+    return FPassword;
+  }
   // 100 for an empty Value; a password that already verifies changes nothing;
   // otherwise the new hash is stored, PasswordChanged := now (local).
   void SetPassword(const std::u16string& Value);
+  // A new user's first password whose hash is made only when it is first
+  // needed (Password, Login, Save, Assign): a built-in user's default that
+  // the stored configuration then replaces (Load) is never hashed. 100 for
+  // an empty Value; PasswordChanged := now (local).
+  void SetPendingPassword(const std::u16string& Value);
   int64_t PasswordChanged() const { return FPasswordChanged; }
   bool Disabled() const { return FDisabled; }
   void SetDisabled(bool Value);
@@ -104,7 +112,16 @@ class TZQBUser : public TZQBAuthorization {
   int32_t InstanceSize() const override { return int32_t(sizeof(TZQBUser)); }
 
  private:
-  std::u16string FPassword;
+  // The pending password becomes the hash (and is wiped).
+  void HashPendingPassword() const;
+  // Wipes the pending password.
+  void DropPendingPassword() const;
+
+  // The hash; mutable so that the hash of a pending password can be made
+  // when it is first read.
+  mutable std::u16string FPassword;
+  // A password whose hash is not made yet (SetPendingPassword), else empty.
+  mutable std::u16string FPendingPassword;
   int64_t FPasswordChanged = 0;
   bool FDisabled = false;
   int32_t FLockSlot = 0;

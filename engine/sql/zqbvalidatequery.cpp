@@ -5,6 +5,8 @@
 // aggregates of AVG, RUNSUM and STDDEV, set operations, the implicit ORDER
 // BY of an IN sub-query and the optimizer clauses. The query is rewritten in
 // place. See zqbvalidate.h and engine/sql/README.md, Validation.
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/zqbcharset.h"
@@ -216,6 +218,126 @@ bool SameExpression(const TZQBExprToken* A, const TZQBExprToken* B) {
   }
 }
 
+// ---- WHERE equalities that drive joins ---------------------------------------------------------
+
+// The tables of Query's FROM clause in the order its joins walk them (each
+// FROM item, then the tables its joins bring in, depth first), each with the
+// join that brings it in (nullptr for a FROM item no join reaches). False
+// when Query has an outer join: its WHERE then stays where it is.
+bool JoinWalkOrder(const TZQBExprToken* Query, std::vector<TZQBExprToken*>& Tables,
+                   std::vector<TZQBExprToken*>& Joins) {
+  const TZQBExprToken* from = ZQBArg(Query, ZQB_QUERY_FROM_ARG);
+  if (from == nullptr) return false;
+  auto known = [&](const TZQBExprToken* Table) {
+    for (const TZQBExprToken* t : Tables)
+      if (t == Table) return true;
+    return false;
+  };
+  // Iterative, the pending joins of each table on a stack of its own.
+  std::vector<std::pair<TZQBExprToken*, int32_t>> stack;
+  for (int32_t i = 0; i < from->NumArguments(); ++i) {
+    TZQBExprToken* item = from->Argument(i);
+    if (item == nullptr || known(item)) continue;
+    Tables.push_back(item);
+    Joins.push_back(nullptr);
+    stack.emplace_back(item, 0);
+    while (!stack.empty()) {
+      auto& [table, next] = stack.back();
+      TZQBExprToken* list = ZQBArg(table, 2);
+      if (list == nullptr || next >= list->NumArguments()) {
+        stack.pop_back();
+        continue;
+      }
+      TZQBExprToken* join = list->Argument(next++);
+      if (join == nullptr) continue;
+      if (join->TokenOperator != toCROSSJOIN && join->TokenOperator != toINNERJOIN) return false;
+      TZQBExprToken* target = join->TargetToken;
+      if (target == nullptr || known(target)) continue;
+      Tables.push_back(target);
+      Joins.push_back(join);
+      stack.emplace_back(target, 0);
+    }
+  }
+  return true;
+}
+
+// The place of Table in Tables, -1 when it is not there.
+int32_t WalkPlace(const std::vector<TZQBExprToken*>& Tables, const TZQBExprToken* Table) {
+  for (size_t i = 0; i < Tables.size(); ++i)
+    if (Tables[i] == Table) return int32_t(i);
+  return -1;
+}
+
+// Moves the conjuncts of Condition (reached through AND) that are equalities
+// between a column of one table and a column of another into the join that
+// brings in the later of the two, which becomes an inner join; true when the
+// whole of Condition moved (the node is gone).
+bool MoveJoinEqualities(TZQBExprToken*& Condition, const std::vector<TZQBExprToken*>& Tables,
+                        const std::vector<TZQBExprToken*>& Joins) {
+  TZQBExprToken* c = Condition;
+  if (c == nullptr) return false;
+  if (c->TokenType == ttBINARY && c->TokenOperator == toAND) {
+    TZQBExprToken* left = c->LeftToken();
+    TZQBExprToken* right = c->RightToken();
+    const bool leftMoved = MoveJoinEqualities(left, Tables, Joins);
+    const bool rightMoved = MoveJoinEqualities(right, Tables, Joins);
+    return SettleSides(Condition, left, leftMoved, right, rightMoved);
+  }
+  if (c->TokenType != ttBINARY || c->TokenOperator != toEQ) return false;
+  const TZQBExprToken* l = c->LeftToken();
+  const TZQBExprToken* r = c->RightToken();
+  if (l == nullptr || r == nullptr || l->TokenType != ttCOLUMNREF || r->TokenType != ttCOLUMNREF)
+    return false;
+  const int32_t a = WalkPlace(Tables, l->SourceToken);
+  const int32_t b = WalkPlace(Tables, r->SourceToken);
+  if (a < 0 || b < 0 || a == b) return false;
+  TZQBExprToken* join = Joins[size_t(std::max(a, b))];
+  if (join == nullptr) return false;
+  if (join->TokenOperator == toCROSSJOIN || join->NumArguments() == 0) {
+    join->TokenOperator = toINNERJOIN;
+    join->SetNumArguments(0);
+    join->AddArgument(c);
+  } else {
+    TZQBExprToken* first = join->Argument(0);
+    join->DeleteArgument(0);
+    TZQBExprToken* both = CreateBooleanBinaryToken(toAND, first, c);
+    if (first != nullptr) both->AssignPos(first);
+    join->InsertArgument(0, both);
+  }
+  // The plan says that the join is driven by a condition of the WHERE clause.
+  join->OptimizeWhere = true;
+  Condition = nullptr;
+  return true;
+}
+
+// Equalities of WHERE between two tables of a query without outer joins
+// drive the joins (a comma join becomes an inner join on them) instead of
+// filtering the tables' whole product: the same rows.
+void DriveJoinsByWhere(TZQBExprToken* Query) {
+  TZQBExprToken* where = ZQBArg(Query, kWhereArg);
+  if (where == nullptr || where->NumArguments() == 0) return;
+  std::vector<TZQBExprToken*> tables;
+  std::vector<TZQBExprToken*> joins;
+  if (!JoinWalkOrder(Query, tables, joins) || tables.size() < 2) return;
+  bool moved = false;
+  int32_t i = 0;
+  while (i < where->NumArguments()) {
+    TZQBExprToken* condition = where->Argument(i);
+    if (condition != nullptr && MoveJoinEqualities(condition, tables, joins)) {
+      where->DeleteArgument(i);
+      moved = true;
+    } else {
+      if (condition != where->Argument(i)) where->SetArgument(i, condition);
+      ++i;
+    }
+  }
+  // Every condition drives a join: the query has no WHERE left.
+  if (where->NumArguments() == 0 && moved) {
+    Query->SetArgument(kWhereArg, nullptr);
+    FreeTokenTree(where);
+  }
+}
+
 }  // namespace
 
 // ---- The steps -----------------------------------------------------------------------------------
@@ -256,6 +378,7 @@ void TZQBExprValidater::ValidateQuery(TZQBExprToken* Query, bool IncludeTemporar
     DistributeWhereConditions(Query);
   }
   DistributeJoinConditions(Query);
+  DriveJoinsByWhere(Query);
   CombineConditionLists(Query);
 
   if (IsSetMember(Query)) {

@@ -584,7 +584,10 @@ void TZQBQueryManager::WriteJoinPlan() {
       AddBlank(*this);
       AddPlanLine(u"The " + DisplayName(table) + u" table was joined to the " +
                       DisplayName(join->TargetToken) + u" table with the " +
-                      JoinKindText(join->TokenOperator) + u" expression:",
+                      JoinKindText(join->TokenOperator) +
+                      // A join the validater made from equalities of WHERE.
+                      (join->OptimizeWhere ? u" expression that the WHERE clause gave:"
+                                           : u" expression:"),
                   true);
       AddBlank(*this);
       AddPlanLine(BuildConditionText(*this, ArgumentOrNil(join, 0)), true);

@@ -317,6 +317,9 @@ void TZQBLocalSessionManager::ReportStatementStatus(int32_t Phase,
                                                     const std::u16string& StatementTypeName,
                                                     bool Timed, uint32_t ElapsedMilliseconds,
                                                     bool HasRowCount, int32_t RowsAffected) {
+  // The texts are built only for a handler that takes them: a statement run
+  // many times a second pays nothing for them otherwise.
+  if (!OnStatusMessage()) return;
   const std::u16string& type = StatementTypeName;
   switch (Phase) {
     case 0:

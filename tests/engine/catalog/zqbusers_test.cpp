@@ -387,3 +387,47 @@ TEST(UserTest, NamesCompareIgnoringCaseAndTrailingBlanksPasswordsWithCase) {
         << U8(c.Name) << " / " << U8(c.Password);
   }
 }
+
+// The built-in Administrator's default password is hashed only when it is
+// first needed: a configuration that loads its stored users never hashes it,
+// and one that is used as made hashes it once, with the rounds in force then.
+TEST(UserTest, DefaultAdministratorPasswordIsHashedWhenFirstNeeded) {
+  SetUserPasswordHashIterations(1);
+  TZQBConfig config(nullptr, u"default-pw");
+  config.SetVersion(ZQBCurrentConfigVersion);
+  TZQBUser* admin = config.AdminUser();
+  ASSERT_NE(admin, nullptr);
+  EXPECT_NE(admin->PasswordChanged(), 0);
+  SetUserPasswordHashIterations(7);
+  const std::u16string hash = admin->Password();
+  EXPECT_TRUE(IsHashedUserPassword(hash));
+  EXPECT_EQ(hash.find(u"$7$"), 14u) << "hashed at construction, not when read";
+  EXPECT_TRUE(admin->Login(u"default-pw"));
+  EXPECT_FALSE(admin->Login(u"other"));
+  EXPECT_EQ(admin->Password(), hash);
+
+  // Loaded over: the stored hash replaces the pending default.
+  TZQBConfig fresh(nullptr, u"default-pw");
+  fresh.SetVersion(ZQBCurrentConfigVersion);
+  TZQBUser* pending = fresh.AdminUser();
+  TZQBMemoryStream stream(1);
+  admin->Save(stream, false);
+  stream.Position(0);
+  pending->Load(stream);
+  EXPECT_EQ(pending->Password(), hash);
+  EXPECT_TRUE(pending->Login(u"default-pw"));
+
+  // Saved while pending: the record holds the hash, never the clear text.
+  TZQBConfig saved(nullptr, u"default-pw");
+  saved.SetVersion(ZQBCurrentConfigVersion);
+  TZQBMemoryStream body(1);
+  saved.AdminUser()->Save(body, false);
+  EXPECT_TRUE(IsHashedUserPassword(saved.AdminUser()->Password()));
+  const std::u16string clear = u"default-pw";
+  const std::string bytes(reinterpret_cast<const char*>(body.Memory()), size_t(body.Size()));
+  EXPECT_EQ(bytes.find(std::string(reinterpret_cast<const char*>(clear.data()),
+                                   clear.size() * sizeof(char16_t))),
+            std::string::npos);
+  EXPECT_EQ(bytes.find("default-pw"), std::string::npos);
+  SetUserPasswordHashIterations(TestHashIterations);
+}

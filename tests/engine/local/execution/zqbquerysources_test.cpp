@@ -314,5 +314,41 @@ TEST_F(TQuerySourcesTest, ConditionRefusedByTheThresholdIsTestedAfterTheJoin) {
                          "<lines>", "Joins", "<lines>"});
 }
 
+// A comma join whose WHERE equates the two tables is an inner join on that
+// equality: the same rows as the written join, no post-join filter, and the
+// plan says where the join's expression came from.
+TEST_F(TQuerySourcesTest, WhereEqualityOfACommaJoinDrivesTheJoin) {
+  InsertCustomers();
+  CreateBig();
+  const TResult written = Run(kJoin, false);
+  SKIP_WHEN_NOT_BUILT();
+  const TResult r = Run(
+      u"SELECT \"big\".\"id\", \"c\".\"name\" FROM \"big\", \"c\" WHERE \"big\".\"cid\" = "
+      u"\"c\".\"id\" ORDER BY 1",
+      false);
+  SKIP_WHEN_NOT_BUILT();
+  EXPECT_EQ(r.Rows, written.Rows);
+  ExpectPlan(r.Plan,
+             Concat({Banner(),
+                     {"Source Tables", std::string(13, '-'), "", "big: 6 rows", "c: 3 rows", "",
+                      "Result Set", std::string(10, '-'), "",
+                      "The result set was insensitive and read-only",
+                      "The result set consisted of zero or more rows", "", "Joins",
+                      std::string(5, '-'), "", "The driver table was the big table", "",
+                      "<lines>", kRule80, kSecsLine, kRule80, ""}}));
+  // The join's lines, the wrapping taken out.
+  std::string plan = U8(r.Plan);
+  for (size_t at = plan.find("\r\n"); at != std::string::npos; at = plan.find("\r\n", at))
+    plan.replace(at, 2, " ");
+  EXPECT_NE(plan.find("The big table was joined to the c table with the inner join expression "
+                      "that the WHERE clause gave:"),
+            std::string::npos)
+      << plan;
+  EXPECT_NE(plan.find("The following join condition was applied to the "),
+            std::string::npos)
+      << plan;
+  EXPECT_EQ(U8(r.Plan).find("as they were generated"), std::string::npos) << U8(r.Plan);
+}
+
 }  // namespace
 }  // namespace zqbexectest
