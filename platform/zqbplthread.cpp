@@ -179,6 +179,32 @@ bool GetThreadNice(uint32_t ThreadId, int32_t& Nice, int32_t& ErrorCode) {
   return true;
 }
 
+namespace {
+
+// The lowest usable address of the calling thread's stack, 0 when unknown.
+uintptr_t ReadStackLow() {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+  void* base = nullptr;
+  size_t size = 0;
+  size_t guard = 0;
+  const bool ok = pthread_attr_getstack(&attr, &base, &size) == 0;
+  pthread_attr_getguardsize(&attr, &guard);
+  pthread_attr_destroy(&attr);
+  if (!ok || base == nullptr) return 0;
+  return reinterpret_cast<uintptr_t>(base) + guard;
+}
+
+}  // namespace
+
+size_t StackSpaceLeft() {
+  thread_local const uintptr_t low = ReadStackLow();
+  // The frame's own address: a sanitizer may keep locals on a heap stack.
+  const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (low == 0) return SIZE_MAX;
+  return here > low ? size_t(here - low) : 0;
+}
+
 void YieldThread() { sched_yield(); }
 
 void SleepMilliseconds(uint32_t Milliseconds) {

@@ -361,3 +361,20 @@ void TZQBThreadTimer::Restart() {
     FThread = TZQBThread::Create<TZQBTimerThread>(this, FInterval);
   }
 }
+
+// ---- TZQBNestingLevel -----------------------------------------------------------
+
+namespace {
+thread_local int32_t GNestingDepth = 0;
+}  // namespace
+
+TZQBNestingLevel::TZQBNestingLevel(int32_t ErrorCode) {
+  if (GNestingDepth >= ZQBMaxNestingLevels || zqbpl::StackSpaceLeft() < ZQBNestingStackReserve)
+    throw EZQBException(ErrorCode,
+                        FormatMessageText(ZQBNestedTooDeeplyText, {IntToString(GNestingDepth)}));
+  ++GNestingDepth;
+}
+
+TZQBNestingLevel::~TZQBNestingLevel() { --GNestingDepth; }
+
+int32_t TZQBNestingLevel::Depth() { return GNestingDepth; }

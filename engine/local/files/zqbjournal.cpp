@@ -738,6 +738,18 @@ bool TZQBJournal::Scan(std::u16string& Problem) {
       record.Writes.push_back(w);
     }
     if (bad || q != n) return stop(u"Invalid journal images");
+    // A whole record whose checksums hold but which names a file outside
+    // the database folder was not written by this engine: nothing of the
+    // journal is replayed, and the opener gets the error.
+    for (const TRecordFile& f : record.Files)
+      if (!IsPlainFileName(f.Name))
+        throw EZQBException(
+            ZQBTableMetadataErrorCode,
+            FormatMessageText(ZQBTableMetadataErrorText,
+                              {u"journal file", FFileName,
+                               FormatMessageText(u"The journal names the file %s, which is not a "
+                                                 u"plain file name inside the database folder",
+                                                 {f.Name})}));
     for (const TRecordFile& f : record.Files) FNames.insert(f.Name);
     FNextSequence = std::max(FNextSequence, sequence + 1);
     FRecords.push_back(std::move(record));

@@ -427,3 +427,30 @@ TEST(ParseCreateTest, ErrorsInsidePasswordOperandsDoNotQuoteThem) {
        "!Expected ) but instead found name"},
   });
 }
+
+// Once a PASSWORD clause has begun, nothing after it in a refused statement
+// is quoted: not in the error, not in the text a log keeps.
+TEST(ParseCreateTest, ARefusedStatementHidesEverythingAfterAPasswordClause) {
+  struct TCase {
+    const char* Text;
+    const char* Message;
+    const char* Redacted;
+  };
+  const TCase cases[] = {
+      {"CREATE USER u PASSWORD 'My'Secret-PW-21'", "Expected end of statement but instead found name",
+       "CREATE USER u PASSWORD '<Password>'"},
+      {"CREATE USER u PASSWORD 'abc' 'Second-Part-PW-22'",
+       "Expected end of statement but instead found string", "CREATE USER u PASSWORD '<Password>'"},
+      {"CREATE USER u PASSWORD 'abc' DESCRIPTION 'd' Oops-PW-23",
+       "Expected end of statement but instead found name", "CREATE USER u PASSWORD '<Password>'"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TStatementParse parse(U16(c.Text), {}, StatementEntry());
+    ASSERT_FALSE(parse.Outcome.Ok);
+    EXPECT_NE(parse.Outcome.Message.find(c.Message), std::string::npos) << parse.Outcome.Message;
+    EXPECT_EQ(parse.Outcome.Message.find("PW-2"), std::string::npos) << parse.Outcome.Message;
+    EXPECT_EQ(U8(RedactText(U16(c.Text), parse.Parser.SecretRanges())), c.Redacted);
+  }
+}
+
