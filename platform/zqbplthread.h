@@ -49,6 +49,8 @@ bool GetThreadNice(uint32_t ThreadId, int32_t& Nice, int32_t& ErrorCode);
 // lowest usable address (the guard page excluded); SIZE_MAX when the bounds
 // cannot be read. The bounds are read once per thread.
 size_t StackSpaceLeft();
+// The usable size of the calling thread's stack; SIZE_MAX when unknown.
+size_t StackSize();
 
 // Gives the processor to another ready thread (sched_yield).
 void YieldThread();

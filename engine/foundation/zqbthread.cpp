@@ -369,7 +369,9 @@ thread_local int32_t GNestingDepth = 0;
 }  // namespace
 
 TZQBNestingLevel::TZQBNestingLevel(int32_t ErrorCode) {
-  if (GNestingDepth >= ZQBMaxNestingLevels || zqbpl::StackSpaceLeft() < ZQBNestingStackReserve)
+  // A thread with a small stack keeps a quarter of it.
+  thread_local const size_t reserve = std::min(ZQBNestingStackReserve, zqbpl::StackSize() / 4);
+  if (GNestingDepth >= ZQBMaxNestingLevels || zqbpl::StackSpaceLeft() < reserve)
     throw EZQBException(ErrorCode,
                         FormatMessageText(ZQBNestedTooDeeplyText, {IntToString(GNestingDepth)}));
   ++GNestingDepth;

@@ -258,7 +258,8 @@ class TZQBThreadTimer : public TZQBBaseObject {
 // Runs that nest on one thread (routine and trigger bodies, EXECUTE
 // IMMEDIATE, prepared statements run from a routine) each hold a level while
 // they run. A level beyond ZQBMaxNestingLevels, or one that would start with
-// less than ZQBNestingStackReserve bytes of the thread's stack left, raises
+// less than ZQBNestingStackReserve bytes of the thread's stack left (a
+// quarter of a smaller stack), raises
 // ErrorCode "The statements and routines are nested too deeply (N levels)"
 // instead of running, so that deep recursion ends in an error and the
 // statement that started it is undone as any failed statement is.
@@ -270,6 +271,10 @@ inline constexpr int32_t ZQBMaxNestingLevels = 1000;
 #define ZQB_NESTING_SANITIZED 1
 #endif
 #endif
+// What a level may use between two levels (a statement's parse and
+// validation, a query inside it) and what the error's unwinding takes.
+// Measured under the sanitizers: 2.3 to 4.3 KB of stack per level of a
+// routine, EXECUTE IMMEDIATE or trigger body calling itself.
 #ifdef ZQB_NESTING_SANITIZED
 // The sanitizer's frames are several times larger.
 inline constexpr size_t ZQBNestingStackReserve = size_t(2) << 20;

@@ -621,6 +621,7 @@ void TZQBExprParser::MarkUnparsedSecrets() {
   if (!FSecretRanges.empty()) {
     int32_t first = FSecretRanges.front().Pos;
     for (const TZQBTextRange& r : FSecretRanges) first = std::min(first, r.Pos);
+    FSecretRanges.clear();
     MarkSecretToEnd(first);
     return;
   }

@@ -89,14 +89,14 @@ TEST(ParseCreateTest, Stores) {
       // ENCRYPTION PASSWORD is not read after ENCRYPTED WITH PASSWORD.
       {"CREATE STORE s AS REMOTE HOST 'h' SERVICE 'svc' USER u PASSWORD 'pw' STORE r ENCRYPTED "
        "WITH PASSWORD 'e' ENCRYPTION PASSWORD 'x'",
-       "!Expected end of expression but instead found ENCRYPTION"},
+       "!Expected end of expression but instead found name"},
       {"CREATE STORE s AS x", "!Expected LOCAL, REMOTE but instead found x"},
       {"CREATE STORE s AS REMOTE x", "!Expected ADDRESS, HOST but instead found x"},
       {"CREATE STORE s AS REMOTE HOST 'h' x", "!Expected PORT, SERVICE but instead found x"},
       {"CREATE STORE s AS REMOTE HOST 'h' PORT 1 PASSWORD 'pw'",
        "!Expected USER but instead found PASSWORD"},
       {"CREATE STORE s AS REMOTE HOST 'h' PORT 1 USER u PASSWORD 'pw' r",
-       "!Expected STORE but instead found r"},
+       "!Expected STORE but instead found name"},
       {"CREATE STORE s LOCAL PATH 'p'", "!Expected AS but instead found LOCAL"},
   });
 }
@@ -437,12 +437,12 @@ TEST(ParseCreateTest, ARefusedStatementHidesEverythingAfterAPasswordClause) {
     const char* Redacted;
   };
   const TCase cases[] = {
-      {"CREATE USER u PASSWORD 'My'Secret-PW-21'", "Expected end of statement but instead found name",
+      {"CREATE USER u PASSWORD 'My'Secret-PW-21'", "Expected end of expression but instead found name",
        "CREATE USER u PASSWORD '<Password>'"},
       {"CREATE USER u PASSWORD 'abc' 'Second-Part-PW-22'",
-       "Expected end of statement but instead found string", "CREATE USER u PASSWORD '<Password>'"},
+       "Expected end of expression but instead found string", "CREATE USER u PASSWORD '<Password>'"},
       {"CREATE USER u PASSWORD 'abc' DESCRIPTION 'd' Oops-PW-23",
-       "Expected end of statement but instead found name", "CREATE USER u PASSWORD '<Password>'"},
+       "Expected end of expression but instead found name", "CREATE USER u PASSWORD '<Password>'"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
