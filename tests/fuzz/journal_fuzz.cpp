@@ -55,6 +55,9 @@ const char16_t* const kTableFiles[] = {u"DB\\T1.ZQBTbl", u"DB\\T1.ZQBIdx", u"DB\
 // database folder.
 class TFolderDisk : public TZQBFaultFileManager {
  public:
+  TFolderDisk() { Initialize(); }
+  // Table files of the target stay small.
+  int64_t GetMaximumFileSize() override { return 64 << 20; }
   bool FileExists(const std::u16string& Value, TZQBFileOptions Options) override {
     Check(Value);
     return TZQBFaultFileManager::FileExists(Value, Options);

@@ -717,6 +717,42 @@ TEST_F(JournalTest, ARecordNamingAFileOutsideTheFolderIsRefusedAndNothingReplaye
     EXPECT_EQ(Disk.Bytes(kJournal), j);
     EXPECT_EQ(TableBytes(), bytes);
   }
+  // A write far beyond the largest table file (a sparse file of a
+  // terabyte) is refused the same way.
+  {
+    TZQBFaultFileManager disk;
+    disk.Initialize();
+    for (const auto& [name, content] : bytes) disk.Store(name, content);
+    std::vector<uint8_t> j = journal;
+    // The first write descriptor follows the file names; its offset is at 4.
+    size_t q = size_t(images.Offset + 40);
+    std::u16string first;
+    for (int32_t i = 0; i < Int32At(j, size_t(images.Offset + 20)); ++i) {
+      const size_t length = size_t(j[q] | (j[q + 1] << 8));
+      if (i == 0)
+        for (size_t k = 0; k < length; ++k)
+          first += char16_t(j[q + 2 + 2 * k] | (j[q + 3 + 2 * k] << 8));
+      q += 2 + 2 * length;
+    }
+    ASSERT_EQ(j[q + 2], 1);  // an image write
+    const int64_t far = int64_t(1) << 40;
+    std::memcpy(j.data() + q + 4, &far, 8);
+    // The checksums made good again over the changed descriptor.
+    RenameJournaledFile(j, images.Offset, 0, first);
+    disk.Store(kJournal, j);
+    const int64_t changes = disk.ChangeCount();
+    TJournaledIndexTable table(disk, Settings);
+    table.Path = kPath;
+    table.Name = u"T1";
+    TZQBRowsetManager rows(&table);
+    table.Files = {&rows};
+    std::u16string message;
+    EXPECT_EQ(ErrorCodeOf([&] { rows.Open(); }, &message), 100);
+    EXPECT_NE(message.find(u"beyond the largest size of a table file"), std::u16string::npos)
+        << U8(message);
+    table.Files.clear();
+    EXPECT_EQ(disk.ChangeCount(), changes);
+  }
   // The journal as its writer left it is finished by the next opener.
   Disk.Store(kJournal, journal);
   TJournalTable t1(Disk, Settings, kPath, u"T1", false);
