@@ -272,7 +272,8 @@ int TPlFile::Open(const std::string& FileName, uint32_t Flags) {
   const bool create = (Flags & PL_FILE_CREATE) != 0;
   const bool openAlways = (Flags & PL_FILE_OPEN_ALWAYS) != 0;
   // Never O_TRUNC: the share lock must be granted before anything changes.
-  const int common = O_CLOEXEC | (create || openAlways ? O_CREAT : 0);
+  const int common = O_CLOEXEC | (create || openAlways ? O_CREAT : 0) |
+                     ((Flags & PL_FILE_NO_FOLLOW) != 0 ? O_NOFOLLOW : 0);
   bool readLocksOnly = false;
   int fd = open(name.c_str(), O_RDWR | common, kNewFileMode);
   if (fd < 0 && readOnly && !create &&

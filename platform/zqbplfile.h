@@ -67,6 +67,9 @@ constexpr uint32_t PL_FILE_CREATE = 4;     // create, or truncate an existing fi
 // step of the system, so that two processes opening a name that nobody has
 // made yet share one new file and neither truncates what the other wrote.
 constexpr uint32_t PL_FILE_OPEN_ALWAYS = 8;
+// A symbolic link as the name's last part is refused (ELOOP): files of a
+// folder that others can write, read or written only as what they are.
+constexpr uint32_t PL_FILE_NO_FOLLOW = 16;
 
 // What the system knows of a name. Times are local wall-clock milliseconds
 // since 1970-01-01 00:00 (the UTC instant plus the local offset in force at

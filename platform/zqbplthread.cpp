@@ -179,6 +179,51 @@ bool GetThreadNice(uint32_t ThreadId, int32_t& Nice, int32_t& ErrorCode) {
   return true;
 }
 
+namespace {
+
+// The calling thread's stack: its lowest usable address (0 when unknown)
+// and its usable size.
+struct TStackBounds {
+  uintptr_t Low = 0;
+  size_t Size = 0;
+};
+
+TStackBounds ReadStackBounds() {
+  TStackBounds bounds;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return bounds;
+  void* base = nullptr;
+  size_t size = 0;
+  size_t guard = 0;
+  const bool ok = pthread_attr_getstack(&attr, &base, &size) == 0;
+  pthread_attr_getguardsize(&attr, &guard);
+  pthread_attr_destroy(&attr);
+  if (!ok || base == nullptr || size <= guard) return bounds;
+  bounds.Low = reinterpret_cast<uintptr_t>(base) + guard;
+  bounds.Size = size - guard;
+  return bounds;
+}
+
+const TStackBounds& StackBounds() {
+  thread_local const TStackBounds bounds = ReadStackBounds();
+  return bounds;
+}
+
+}  // namespace
+
+size_t StackSpaceLeft() {
+  const uintptr_t low = StackBounds().Low;
+  // The frame's own address: a sanitizer may keep locals on a heap stack.
+  const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (low == 0) return SIZE_MAX;
+  return here > low ? size_t(here - low) : 0;
+}
+
+size_t StackSize() {
+  const size_t size = StackBounds().Size;
+  return size == 0 ? SIZE_MAX : size;
+}
+
 void YieldThread() { sched_yield(); }
 
 void SleepMilliseconds(uint32_t Milliseconds) {

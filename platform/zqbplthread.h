@@ -7,6 +7,7 @@
 // setpriority on its thread id. Also yielding and sleeping.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zqbpl {
@@ -43,6 +44,13 @@ int32_t PriorityToNice(int32_t Priority);
 bool SetThreadPriority(TPlatformThread* Thread, int32_t Priority, int32_t& ErrorCode);
 // Nice value of a thread by id; false with ErrorCode when it cannot be read.
 bool GetThreadNice(uint32_t ThreadId, int32_t& Nice, int32_t& ErrorCode);
+
+// Bytes of the calling thread's stack below the caller's frame, down to the
+// lowest usable address (the guard page excluded); SIZE_MAX when the bounds
+// cannot be read. The bounds are read once per thread.
+size_t StackSpaceLeft();
+// The usable size of the calling thread's stack; SIZE_MAX when unknown.
+size_t StackSize();
 
 // Gives the processor to another ready thread (sched_yield).
 void YieldThread();

@@ -113,8 +113,9 @@ int32_t VisibleSelectColumns(const TZQBExprToken* List) {
   return count;
 }
 
-// F11: rows that differ only after the first 128 columns would be taken for
-// duplicates, so such a result is refused at its select list.
+// Rows are compared for DISTINCT and set operations on their first 128
+// columns: rows that differ only after those would be taken for duplicates,
+// so a result with more visible columns is refused at its select list.
 void CheckDistinctColumnCount(const TZQBExprToken* List) {
   if (VisibleSelectColumns(List) <= ZQBMaxDistinctColumns) return;
   TZQBExprToken* at = const_cast<TZQBExprToken*>(List);
@@ -282,8 +283,9 @@ bool TZQBCatalog::ReturnsLiveResult(TZQBExprToken* QueryToken, int32_t& LiveInde
   if (WhereHasCorrelatedQuery(QueryToken)) return false;
 
   if (TZQBExprToken* order = ZQBArg(QueryToken, kOrderArg)) {
-    // F10: also a DISTINCT query that its primary key made live is answered
-    // live only in an order its ORDER BY asks for.
+    // With ORDER BY, a query (a DISTINCT one made live by its primary key
+    // too) is answered live only when one of the table's indexes gives
+    // the order the ORDER BY asks for.
     int32_t ordered = -1;
     for (int32_t i = 0; i < indexes->Count() && ordered < 0; ++i) {
       TZQBIndex* index = indexes->GetIndex(i);

@@ -175,7 +175,8 @@ bool TZQBView::ColumnsMatch(TZQBExprToken* QueryToken, bool Live) {
 }
 
 bool TZQBView::RebuildFromQuery(TZQBExprToken* QueryToken, bool Live) {
-  // F15: the indexes created on the view are kept when their columns remain.
+  // The indexes created on the view are saved here and made again on the
+  // rebuilt view when their columns are still in it.
   std::vector<TSavedIndex> saved;
   TZQBIndexes* indexes = Indexes();
   for (int32_t i = 0; i < indexes->Count(); ++i) {

@@ -39,12 +39,7 @@ const std::u16string& DefaultCommsEncryptionPassword() {
   return BuiltInSettings().CommsEncryptionPassword();
 }
 
-bool IsPlainStoreFileName(std::u16string_view FileName) {
-  if (FileName.empty() || FileName == u"." || FileName == u"..") return false;
-  for (char16_t c : FileName)
-    if (c == u'/' || c == u'\\' || c == u':' || c == u'\0') return false;
-  return true;
-}
+bool IsPlainStoreFileName(std::u16string_view FileName) { return IsPlainFileName(FileName); }
 
 // ---- TZQBStore --------------------------------------------------------------------------
 

@@ -26,8 +26,8 @@ bool NamesModule(TZQBConfigObject* ReferencedObject, const std::u16string& Modul
          EqualsIgnoreCase(ReferencedObject->Name(), ModuleName);
 }
 
-// The users' pattern of Part "open": load for the kind, open, and give the
-// use back when the open fails.
+// How every user of a module opens it: load the module for the kind, open
+// it, and give the load back when the open fails.
 void OpenUserModule(TZQBModule* Module, int32_t Kind, uintptr_t& Handle) {
   if (Handle != 0) return;
   Module->LoadModule(Kind);

@@ -154,6 +154,17 @@ bool VerifyUserPassword(const std::u16string& Stored, const std::u16string& Pass
   return equal;
 }
 
+bool VerifyAbsentUserPassword(const std::u16string& Password) {
+  // A fixed salt: the work is what counts, and its result is never used.
+  static const unsigned char salt[PasswordSaltBytes] = {0x5a, 0x51, 0x42, 0x64, 0x75, 0x6d,
+                                                        0x6d, 0x79, 0x2d, 0x73, 0x61, 0x6c,
+                                                        0x74, 0x2d, 0x30, 0x31};
+  unsigned char key[PasswordHashBytes];
+  DeriveKey(PasswordBytes(Password), salt, PasswordSaltBytes, UserPasswordHashIterations(), key);
+  OPENSSL_cleanse(key, sizeof key);
+  return false;
+}
+
 // ---- TZQBUser -----------------------------------------------------------------------------
 
 TZQBUser::TZQBUser(TZQBConfig* OwnerConfig)
@@ -215,9 +226,11 @@ void TZQBUser::SetMaxSessionCount(int32_t Value) {
 }
 
 bool TZQBUser::Login(const std::u16string& LoginPassword) {
-  if (Config() && Config()->SystemUser() == this) return false;
+  // A refusal takes as long as a wrong password: the time does not tell
+  // which users exist or can log in.
+  if (Config() && Config()->SystemUser() == this) return VerifyAbsentUserPassword(LoginPassword);
   HashPendingPassword();
-  if (FDisabled || FPassword.empty()) return false;
+  if (FDisabled || FPassword.empty()) return VerifyAbsentUserPassword(LoginPassword);
   return VerifyUserPassword(FPassword, LoginPassword);
 }
 

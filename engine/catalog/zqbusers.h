@@ -55,6 +55,10 @@ std::u16string HashUserPassword(const std::u16string& Password);
 // text with case, trailing blanks ignored.
 bool VerifyUserPassword(const std::u16string& Stored, const std::u16string& Password);
 bool IsHashedUserPassword(const std::u16string& Stored);
+// False, after the work of verifying Password against a hash of the current
+// iteration count: a login of a user that does not exist (or may not log
+// in) takes as long as one with a wrong password.
+bool VerifyAbsentUserPassword(const std::u16string& Password);
 
 class TZQBUser : public TZQBAuthorization {
  public:

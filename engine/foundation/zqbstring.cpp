@@ -635,3 +635,10 @@ bool LooksLikeUnicodeText(const TZQBBytes& Bytes) {
 }
 
 std::u16string NewGUIDString() { return zqbpl::Utf8ToUtf16(zqbpl::NewGUIDText()); }
+
+bool IsPlainFileName(std::u16string_view Name) {
+  if (Name.empty() || Name == u"." || Name == u"..") return false;
+  for (char16_t c : Name)
+    if (c == u'/' || c == u'\\' || c == u':' || c == u'\0') return false;
+  return true;
+}

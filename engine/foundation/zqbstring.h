@@ -102,6 +102,10 @@ std::u16string CollatedLowerCase(uint32_t Collation, std::u16string_view S);
 std::u16string UpperCaseString(std::u16string_view S);
 std::u16string CapitalizeWords(std::u16string_view S);
 
+// A plain file name, one inside its folder: not empty, no '/', '\', ':' or
+// NUL, not "." or "..".
+bool IsPlainFileName(std::u16string_view Name);
+
 // ---- Trimming and padding -------------------------------------------------
 std::u16string TrimLeadingChar(std::u16string_view S, char16_t Ch);
 std::u16string TrimTrailingChar(std::u16string_view S, char16_t Ch);

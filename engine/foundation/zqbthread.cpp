@@ -361,3 +361,22 @@ void TZQBThreadTimer::Restart() {
     FThread = TZQBThread::Create<TZQBTimerThread>(this, FInterval);
   }
 }
+
+// ---- TZQBNestingLevel -----------------------------------------------------------
+
+namespace {
+thread_local int32_t GNestingDepth = 0;
+}  // namespace
+
+TZQBNestingLevel::TZQBNestingLevel(int32_t ErrorCode) {
+  // A thread with a small stack keeps a quarter of it.
+  thread_local const size_t reserve = std::min(ZQBNestingStackReserve, zqbpl::StackSize() / 4);
+  if (GNestingDepth >= ZQBMaxNestingLevels || zqbpl::StackSpaceLeft() < reserve)
+    throw EZQBException(ErrorCode,
+                        FormatMessageText(ZQBNestedTooDeeplyText, {IntToString(GNestingDepth)}));
+  ++GNestingDepth;
+}
+
+TZQBNestingLevel::~TZQBNestingLevel() { --GNestingDepth; }
+
+int32_t TZQBNestingLevel::Depth() { return GNestingDepth; }

@@ -15,10 +15,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/foundation/zqbcommon.h"
@@ -250,4 +252,45 @@ class TZQBThreadTimer : public TZQBBaseObject {
   std::unique_ptr<TZQBTimerThread> FThread;
   TZQBNotifyEvent FOnTimer;
   bool FEnabled = false;
+};
+
+// ---- Nesting of statements and routines ----------------------------------------
+// Runs that nest on one thread (routine and trigger bodies, EXECUTE
+// IMMEDIATE, prepared statements run from a routine) each hold a level while
+// they run. A level beyond ZQBMaxNestingLevels, or one that would start with
+// less than ZQBNestingStackReserve bytes of the thread's stack left (a
+// quarter of a smaller stack), raises
+// ErrorCode "The statements and routines are nested too deeply (N levels)"
+// instead of running, so that deep recursion ends in an error and the
+// statement that started it is undone as any failed statement is.
+inline constexpr int32_t ZQBMaxNestingLevels = 1000;
+#if defined(__SANITIZE_ADDRESS__)
+#define ZQB_NESTING_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZQB_NESTING_SANITIZED 1
+#endif
+#endif
+// What a level may use between two levels (a statement's parse and
+// validation, a query inside it) and what the error's unwinding takes.
+// Measured under the sanitizers: 2.3 to 4.3 KB of stack per level of a
+// routine, EXECUTE IMMEDIATE or trigger body calling itself.
+#ifdef ZQB_NESTING_SANITIZED
+// The sanitizer's frames are several times larger.
+inline constexpr size_t ZQBNestingStackReserve = size_t(2) << 20;
+#else
+inline constexpr size_t ZQBNestingStackReserve = size_t(512) << 10;
+#endif
+inline constexpr std::u16string_view ZQBNestedTooDeeplyText =
+    u"The statements and routines are nested too deeply (%s levels)";
+
+class TZQBNestingLevel {
+ public:
+  explicit TZQBNestingLevel(int32_t ErrorCode);
+  ~TZQBNestingLevel();
+  TZQBNestingLevel(const TZQBNestingLevel&) = delete;
+  TZQBNestingLevel& operator=(const TZQBNestingLevel&) = delete;
+
+  // Levels the calling thread holds.
+  static int32_t Depth();
 };

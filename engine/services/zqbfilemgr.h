@@ -45,6 +45,7 @@ class TPlFileView;
 //   bit 4 foCreate       create or truncate (set by the OS layer only)
 //   bit 5 foNoBuffering  unbuffered OS I/O
 //   bit 6 foLockable     takes part in engine locking
+//   bit 7 foNoFollow     a symbolic link as the name's last part is refused
 enum TZQBFileOption : uint8_t {
   foReadOnly,
   foExclusive,
@@ -52,7 +53,8 @@ enum TZQBFileOption : uint8_t {
   foTemporary,
   foCreate,
   foNoBuffering,
-  foLockable
+  foLockable,
+  foNoFollow
 };
 
 class TZQBFileOptions {

@@ -223,7 +223,13 @@ void TZQBConfigObjectManager::ReadBody() {
     FConfigObject->Load(body);
     FConfigObject->Validate();
   } catch (...) {
-    FTorn = true;
+    // A whole body that does not load is torn only when the backup copy
+    // carries the header's update counter: the body is written before the
+    // header, so a write cut short leaves the old header in front of a
+    // mixed body. A file damaged after its last complete write has a newer
+    // counter than its copy, which is one change older: it is refused, not
+    // quietly replaced by the copy.
+    FTorn = BackupCopyHasUpdateCounter(FUpdateCounter);
     throw;
   }
   FConfigObject->SetLoaded(true);
@@ -558,6 +564,30 @@ void TZQBConfigObjectManager::CreateBackupCopy() {
       // The failure that brought us here is the one to report.
     }
     throw;
+  }
+}
+
+bool TZQBConfigObjectManager::BackupCopyHasUpdateCounter(int32_t Counter) {
+  if (FFileManager->VirtualOnly()) return false;
+  try {
+    const std::u16string name = GetFullBackupCopyFileName();
+    if (!FFileManager->FileExists(name, BackupFileOptions())) return false;
+    std::unique_ptr<TZQBFileStream> backup = FFileManager->OpenFile(name, BackupFileOptions());
+    TZQBMemoryStream header(FHeaderStream->CharacterSet());
+    header.SetSize(ZQBConfigObjectHeaderSize);
+    if (backup->Read(header.Memory(), ZQBConfigObjectHeaderSize) != ZQBConfigObjectHeaderSize)
+      return false;
+    if (GetEngineEncrypted()) {
+      header.InitEncryption(GetEnginePasswordDigest());
+      header.Position(0);
+      header.Decrypt(ZQBConfigObjectHeaderSize);
+    }
+    // Signature digest, character set, encrypted flag, password digest,
+    // then the update counter.
+    header.Position(16 + 4 + 1 + 16);
+    return header.ReadInteger() == Counter;
+  } catch (...) {
+    return false;
   }
 }
 

@@ -111,7 +111,7 @@ class TZQBConfigObjectManager : public TZQBBaseObject {
   virtual void DoFileCreated();
   virtual void DoBeginUpdate();
   // A torn file was put back from its backup copy at open: nothing here; the
-  // derived managers log a warning event naming the file.
+  // derived managers log an error event naming the file and what was lost.
   virtual void DoFileRestored();
   // A failed step of Drop, with the system's text: nothing here; the derived
   // managers log a warning event.
@@ -153,6 +153,8 @@ class TZQBConfigObjectManager : public TZQBBaseObject {
   // Under the transaction and write locks: whether the file still is torn,
   // and if so the backup copy is put back.
   void RestoreTornFile();
+  // Whether the backup copy's header carries Counter as its update counter.
+  bool BackupCopyHasUpdateCounter(int32_t Counter);
   // Creates the missing file (under the transaction and write locks) and
   // leaves it open in FileStream.
   void CreateNewFile();

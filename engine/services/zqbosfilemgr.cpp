@@ -61,6 +61,7 @@ uint32_t ShareFlags(TZQBFileOptions Options) {
   uint32_t flags = 0;
   if (Options.Contains(foReadOnly)) flags |= zqbpl::PL_FILE_READ_ONLY;
   if (Options.Contains(foExclusive)) flags |= zqbpl::PL_FILE_EXCLUSIVE;
+  if (Options.Contains(foNoFollow)) flags |= zqbpl::PL_FILE_NO_FOLLOW;
   return flags;
 }
 }  // namespace

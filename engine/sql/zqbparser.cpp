@@ -615,6 +615,16 @@ void TZQBExprParser::MarkUnparsedSecrets() {
     MarkSecretToEnd(std::max(FSecretStart, 1));
     return;
   }
+  // A refused statement whose PASSWORD clause began: what follows the first
+  // operand may be the rest of a mistyped password (an apostrophe inside it,
+  // a second literal), so all of it is hidden.
+  if (!FSecretRanges.empty()) {
+    int32_t first = FSecretRanges.front().Pos;
+    for (const TZQBTextRange& r : FSecretRanges) first = std::min(first, r.Pos);
+    FSecretRanges.clear();
+    MarkSecretToEnd(first);
+    return;
+  }
   auto marked = [this](int32_t Pos) {
     for (const TZQBTextRange& r : FSecretRanges)
       if (Pos >= r.Pos && Pos < r.Pos + r.Length) return true;
@@ -711,7 +721,11 @@ void TZQBExprParser::EndSecret() {
 }
 
 std::u16string TZQBExprParser::FoundText() const {
-  if (!InSecret()) return GetTokenText();
+  // After the start of a PASSWORD operand a token is named by its kind.
+  bool secret = InSecret();
+  for (const TZQBTextRange& r : FSecretRanges)
+    if (r.Pos <= FTokenPos) secret = true;
+  if (!secret) return GetTokenText();
   switch (FToken) {
     case ZQB_TOKEN_NAME:
     case ZQB_TOKEN_QUOTED_NAME:

@@ -234,7 +234,7 @@ bool TZQBLocalDatabaseManager::Backup(const std::u16string& BackupName,
     work = store.Store().GetFullFileName(BackupName + std::u16string(ZQBBackupTemporaryExtension));
     SettleBackupFile(*files, final, copy);
     if (files->FileExists(work, {})) files->DeleteFile(work);
-    file = files->CreateFile(work, {});
+    file = files->CreateFile(work, {foNoFollow});
 
     TZQBMemoryStream headerStream(CharacterSet());
     WriteBackupHeader(headerStream, header);
@@ -608,7 +608,7 @@ bool TZQBLocalDatabaseManager::Restore(const std::u16string& BackupName,
     const std::u16string final =
         store.Store().GetFullFileName(BackupName + EngineSettings().BackupExtension());
     SettleBackupFile(files, final, final + EngineSettings().CopyExtension());
-    file = files.OpenFile(final, {foReadOnly});
+    file = files.OpenFile(final, {foReadOnly, foNoFollow});
     const int64_t fileSize = file->GetSize();
 
     // Everything is read and checked before anything changes.

@@ -171,7 +171,7 @@ void TZQBLocalStoreManager::RefreshFiles(const std::u16string& FilesToList) {
       // The file must open for reading to be listed (a file that cannot is
       // left out).
       {
-        std::unique_ptr<TZQBFileStream> stream = FFileManager->OpenFile(full, {foReadOnly});
+        std::unique_ptr<TZQBFileStream> stream = FFileManager->OpenFile(full, {foReadOnly, foNoFollow});
         ReadStoreFileHeader(*entry, *stream);
       }
       FilesList().AddStoreFile(std::move(entry));
@@ -260,7 +260,7 @@ void TZQBLocalStoreManager::FreeStream() { FFileStream.reset(); }
 int64_t TZQBLocalStoreManager::BeginReadFile(const std::u16string& FileToRead) {
   const std::u16string full = GetFullFileName(FileToRead);
   InternalClose(false);
-  FFileStream = FFileManager->OpenFile(full, {foReadOnly});
+  FFileStream = FFileManager->OpenFile(full, {foReadOnly, foNoFollow});
   FReading = true;
   return FFileStream->GetSize();
 }
@@ -288,7 +288,7 @@ void TZQBLocalStoreManager::BeginWriteFile(const std::u16string& FileToWrite) {
   InternalClose(false);
   const std::u16string work = full + std::u16string(kTemporaryExtension);
   if (FFileManager->FileExists(work, {})) FFileManager->DeleteFile(work);
-  FFileStream = FFileManager->CreateFile(work, {});
+  FFileStream = FFileManager->CreateFile(work, {foNoFollow});
   FWritingName = full;
   FWriting = true;
 }
@@ -355,9 +355,9 @@ void TZQBLocalStoreManager::CopyFile(const std::u16string& FileToCopy,
   const std::u16string sourceName = GetFullFileName(FileToCopy);
   const std::u16string destName = GetFullFileName(NewFileName);
   const std::u16string workName = destName + std::u16string(kTemporaryExtension);
-  std::unique_ptr<TZQBFileStream> source = FFileManager->OpenFile(sourceName, {foReadOnly});
+  std::unique_ptr<TZQBFileStream> source = FFileManager->OpenFile(sourceName, {foReadOnly, foNoFollow});
   if (FFileManager->FileExists(workName, {})) FFileManager->DeleteFile(workName);
-  std::unique_ptr<TZQBFileStream> dest = FFileManager->CreateFile(workName, {});
+  std::unique_ptr<TZQBFileStream> dest = FFileManager->CreateFile(workName, {foNoFollow});
   // The work file goes whenever the copy does not complete.
   auto dropWork = [&] {
     dest.reset();

@@ -15,6 +15,7 @@
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqbstring.h"
+#include "engine/foundation/zqbthread.h"
 #include "engine/local/evaluator/zqblocalevaluator.h"
 #include "engine/local/evaluator/zqbtokenvalues.h"
 #include "engine/local/database/zqblocaldb.h"
@@ -123,6 +124,8 @@ void TZQBLocalExprEvaluator::ExecuteRoutineBody(TZQBExprToken* RoutineToken) {
   context->Aborted = false;
   TZQBExprToken* body = ZQBArg(RoutineToken, 5);
   if (body == nullptr) return;
+  // A routine or trigger that calls itself without end stops here.
+  TZQBNestingLevel level(kStatementErrorCode);
   if (FRoutineDepth == 0) FStopRequest.store(false, std::memory_order_relaxed);
   ++FRoutineDepth;
   try {
@@ -631,6 +634,7 @@ TZQBExprToken* TZQBLocalExprEvaluator::ExecuteExecuteImmediate(TZQBExprToken* To
   TZQBLocalDatabaseManager* database = ControlDatabaseManager();
   const std::u16string statementText =
       text->Value->GetNull() ? std::u16string() : text->Value->AsString();
+  TZQBNestingLevel level(kStatementErrorCode);
   try {
     TZQBStatementManager* manager = database->PrepareStatement(statementText, line, column);
     try {

@@ -207,6 +207,13 @@ bool TZQBLocalScriptManager::RunScript(TZQBScriptDebugThread* DebugThread) {
   session.ReportStatementStatus(0, typeName, false, 0, false, 0);
   session.StartProgress();
   bool stopped = false;
+  // A transaction the script starts and does not end is rolled back when
+  // the script fails or is stopped: the session's later statements must not
+  // run inside it, acknowledged and then lost when the session closes.
+  const bool transactionBefore = FDatabaseManager->InTransaction();
+  auto rollbackOwnTransaction = [&] {
+    if (!transactionBefore && FDatabaseManager->InTransaction()) FDatabaseManager->Rollback();
+  };
   try {
     {
       TScriptContextScope scope(LocalEvaluator(), FContext.get());
@@ -226,19 +233,24 @@ bool TZQBLocalScriptManager::RunScript(TZQBScriptDebugThread* DebugThread) {
       } else {
         ZQBTakeReturnCursor(&LocalEvaluator(), Arg(ScriptToken(), 3), false);
         // A stopped script leaves nothing half done behind it.
-        if (FDatabaseManager->InTransaction()) FDatabaseManager->Rollback();
+        rollbackOwnTransaction();
       }
     }
     session.EndProgress();
     FElapsedTime = session.TotalProgressTime();
     session.ReportStatementStatus(stopped ? 1 : 2, typeName, true, FElapsedTime, false, 0);
   } catch (const EZQBBaseException& E) {
+    ZQBQuietly(rollbackOwnTransaction);
     ZQBQuietly([&] {
       session.EndProgress();
       FElapsedTime = session.TotalProgressTime();
       session.ReportStatementStatus(1, typeName, true, FElapsedTime, false, 0);
     });
     session.LogException(E, ZQBExecuteScriptFunctionCode);
+    throw;
+  } catch (...) {
+    ZQBQuietly(rollbackOwnTransaction);
+    ZQBQuietly([&] { session.EndProgress(); });
     throw;
   }
   return !stopped;
@@ -330,7 +342,12 @@ void TZQBLocalScriptManager::CheckDebugging() {
 void TZQBLocalScriptManager::Debug() { StartDebugging(); }
 
 void TZQBLocalScriptManager::StartDebugging() {
-  FDebugThread.reset();
+  // An earlier run, perhaps paused at a breakpoint, is told to stop and
+  // waited for before the new one starts.
+  if (FDebugThread != nullptr) {
+    StopExecution();
+    EndDebugging();
+  }
   FDebugging.store(true);
   try {
     FDebugThread = TZQBThread::Create<TZQBScriptDebugThread>(this);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 
 #include "engine/foundation/zqbbitmap.h"
 #include "engine/foundation/zqbconv.h"
@@ -217,7 +218,15 @@ bool TZQBBlockChainManager::ReadChain(TZQBChainBlock* First, TZQBMemoryStream& S
     visits.Visit(block->Number());
     while (Stream.Position() < total) {
       const int32_t left = total - Stream.Position();
-      const int32_t count = std::min({std::max(0, block->Size()), block->PayloadCapacity(), left});
+      // A block holds at most its payload, and the block in which the value
+      // ends holds exactly the rest of it: other sizes are damaged, and
+      // would give a changed or cut value.
+      if (block->Size() < 0 || block->Size() > block->PayloadCapacity() || block->Size() > left)
+        RaiseCorruptError(FormatMessageText(
+            u"Invalid %s %s size (%s) for start %s %s",
+            {GetBufferName(), IntToString(block->Number()), IntToString(block->Size()),
+             GetBufferName(), IntToString(First->Number())}));
+      const int32_t count = block->Size();
       if (count > 0)
         std::memcpy(Stream.Memory() + Stream.Position(),
                     block->BufferStream()->Memory() + block->HeaderSize(), size_t(count));
@@ -355,8 +364,18 @@ bool TZQBBlockChainManager::VerifyChains(bool& FoundErrors, bool RepairErrors,
       visited.SetBit(number);
       current = GetBlock(number, true, readAhead(number));
       if (CheckTotalSize) start = current;
+      // A continuation block met first has no total size to hold a chain to.
+      const bool startsAValue = current->BlockType() == 1;
       int32_t next = check(current, number, 1);
       int64_t sum = current->Size();
+      // The sizes must reach the total exactly where the value ends; the
+      // blocks behind that are an unused tail. A size beyond its block is
+      // check's finding, counted here as the block's payload.
+      auto held = [](TZQBChainBlock* Block) {
+        return int64_t(std::clamp(Block->Size(), 0, Block->PayloadCapacity()));
+      };
+      int64_t reached = held(current);
+      bool overshoot = start && startsAValue && reached > start->TotalSize();
       while (next != 0) {
         if (visited.BitSet(next)) {
           report(u"Recursive next %s pointer (%s)", {name, LargeIntToString(next)});
@@ -368,12 +387,20 @@ bool TZQBBlockChainManager::VerifyChains(bool& FoundErrors, bool RepairErrors,
         if (current != start) PutBlock(current);
         current = block;
         next = check(current, number, 0);
+        if (start && startsAValue && reached < start->TotalSize() &&
+            reached + held(current) > start->TotalSize())
+          overshoot = true;
+        reached += held(current);
         sum += current->Size();
       }
       if (current != start) PutBlock(current);
       current = nullptr;
       if (start) {
-        if (sum < start->TotalSize()) {
+        // A continuation block that the repair made a first block takes the
+        // total of its chain: its own bytes there were never a total.
+        if (RepairErrors && !startsAValue)
+          start->SetTotalSize(int32_t(std::min<int64_t>(reached, std::numeric_limits<int32_t>::max())));
+        if (sum < start->TotalSize() || overshoot) {
           report(u"Invalid total size (%s) for start %s %s",
                  {LargeIntToString(start->TotalSize()), name, LargeIntToString(number)});
           if (RepairErrors) start->SetTotalSize(int32_t(sum));

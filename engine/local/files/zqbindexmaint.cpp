@@ -51,7 +51,7 @@ void TZQBIndexNavigator::InsertSeparator(TZQBIndexPage* Child, TZQBIndexKey* Chi
 }
 
 void TZQBIndexNavigator::Insert(TZQBKeyValues* NewValues, int32_t NewNumber) {
-  ActivateIndex();
+  ActivateCheckedIndex();
   bool changes = false;
   TLevelsRelease release(this, changes);
   if (FIndexManager->RootNumber() == 0) {
@@ -142,7 +142,7 @@ void TZQBIndexNavigator::PropagateUp() {
 }
 
 void TZQBIndexNavigator::Delete(TZQBKeyValues* ExistingValues, int32_t /*ExistingNumber*/) {
-  ActivateIndex();
+  ActivateCheckedIndex();
   bool changes = false;
   TLevelsRelease release(this, changes);
   TZQBIndexDefinition* index = FIndexManager->ActiveIndex();

@@ -93,34 +93,77 @@ int32_t TZQBIndexManager::AverageExternalKeys() const {
   return h.ExternalPages < 1 ? 0 : h.ExternalKeys / h.ExternalPages;
 }
 
-void TZQBIndexManager::IncInternalPages() {
-  ++MutableHeader().InternalPages;
+namespace {
+
+// Counter + Step within 0 .. 2147483647; false when it would leave it.
+bool StepCounter(int32_t& Counter, int64_t Step) {
+  const int64_t value = int64_t(Counter) + Step;
+  if (value < 0 || value > std::numeric_limits<int32_t>::max()) return false;
+  Counter = int32_t(value);
+  return true;
+}
+
+}  // namespace
+
+void TZQBIndexManager::StepHeaderCounter(int32_t& Counter, int64_t Step, const char16_t* What) {
+  if (!StepCounter(Counter, Step))
+    RaiseCorruptError(FormatMessageText(
+        FormatMessageText(What, {GetBufferName(), IntToString(Counter)}) + u" of the index %s",
+        {ActiveIndexName()}));
   FModified = true;
+}
+
+void TZQBIndexManager::IncInternalPages() {
+  StepHeaderCounter(MutableHeader().InternalPages, 1, u"Invalid internal %s count (%s)");
 }
 
 void TZQBIndexManager::DecInternalPages() {
-  --MutableHeader().InternalPages;
-  FModified = true;
+  StepHeaderCounter(MutableHeader().InternalPages, -1, u"Invalid internal %s count (%s)");
 }
 
 void TZQBIndexManager::IncInternalKeys(int32_t IncrementBy) {
-  MutableHeader().InternalKeys += IncrementBy;
-  FModified = true;
+  StepHeaderCounter(MutableHeader().InternalKeys, IncrementBy, u"Invalid internal %s key count (%s)");
 }
 
 void TZQBIndexManager::DecInternalKeys(int32_t DecrementBy) {
-  MutableHeader().InternalKeys -= DecrementBy;
-  FModified = true;
+  StepHeaderCounter(MutableHeader().InternalKeys, -int64_t(DecrementBy), u"Invalid internal %s key count (%s)");
 }
 
 void TZQBIndexManager::IncExternalKeys(int32_t IncrementBy) {
-  MutableHeader().ExternalKeys += IncrementBy;
-  FModified = true;
+  StepHeaderCounter(MutableHeader().ExternalKeys, IncrementBy, u"Invalid external %s key count (%s)");
 }
 
 void TZQBIndexManager::DecExternalKeys(int32_t DecrementBy) {
-  MutableHeader().ExternalKeys -= DecrementBy;
-  FModified = true;
+  StepHeaderCounter(MutableHeader().ExternalKeys, -int64_t(DecrementBy), u"Invalid external %s key count (%s)");
+}
+
+std::u16string TZQBIndexManager::ActiveIndexName() {
+  TZQBIndexDefinition* index = ActiveIndex();
+  return index != nullptr ? index->Name() : std::u16string();
+}
+
+void TZQBIndexManager::CheckActiveHeader() {
+  const TZQBIndexHeader& h = Header();
+  const int32_t last = LastNumber();
+  const char16_t* problem = nullptr;
+  int32_t value = 0;
+  if (h.RootNumber < 0 || h.RootNumber > last) {
+    problem = u"Invalid root %s pointer (%s) of the index %s";
+    value = h.RootNumber;
+  } else if (h.InternalPages < 0 || h.ExternalPages < 0 ||
+             int64_t(h.InternalPages) + h.ExternalPages > last) {
+    problem = u"Invalid %s count (%s) of the index %s";
+    value = h.InternalPages < 0 ? h.InternalPages : h.ExternalPages;
+  } else if (h.InternalKeys < 0 || h.ExternalKeys < 0) {
+    problem = u"Invalid %s key count (%s) of the index %s";
+    value = h.InternalKeys < 0 ? h.InternalKeys : h.ExternalKeys;
+  } else if (h.RootNumber == 0 && (h.ExternalKeys != 0 || h.ExternalPages != 0)) {
+    problem = u"Invalid root %s pointer (%s) of the index %s";
+    value = 0;
+  }
+  if (problem != nullptr)
+    RaiseCorruptError(
+        FormatMessageText(problem, {GetBufferName(), IntToString(value), ActiveIndexName()}));
 }
 
 // ---- Settings of the file ------------------------------------------------------------
@@ -743,7 +786,11 @@ bool TZQBIndexManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
       } else {
         rows.SetBitCount(0);
         rows.SetBitCount(FIndexOwner->RowFileLastNumber());
-        const int32_t total = header.InternalPages + header.ExternalPages;
+        // Damaged counters may add up beyond an integer: the progress total
+        // is held within its range.
+        const int32_t total = int32_t(std::clamp<int64_t>(
+            int64_t(header.InternalPages) + header.ExternalPages, 0,
+            std::numeric_limits<int32_t>::max()));
         if (!VerifyPage(indexErrors, RepairErrors, visited, rows, header.RootNumber, nullptr, total,
                         counters[size_t(i)]))
           result = false;

@@ -78,6 +78,11 @@ class TZQBIndexManager : public TZQBTableFileManager {
   void DecInternalKeys(int32_t DecrementBy = 1);
   void IncExternalKeys(int32_t IncrementBy = 1);
   void DecExternalKeys(int32_t DecrementBy = 1);
+  // 601 when the active index's header cannot describe its tree: a root
+  // outside the file, a negative counter, more pages than the file holds,
+  // or entries counted without a root. A counter step that would leave the
+  // counter's range is the same error (a damaged counter never wraps).
+  void CheckActiveHeader();
 
   // ---- Overrides of the base ---------------------------------------------------------
   std::u16string GetDefaultFileExtension() override;
@@ -176,6 +181,10 @@ class TZQBIndexManager : public TZQBTableFileManager {
                   TZQBIndexHeader& Counters);
   // The index header list sized to the table's index count.
   void SizeHeaders();
+  // Counter + Step, 601 naming the counter when it would leave 0 ..
+  // 2147483647; marks the header modified.
+  void StepHeaderCounter(int32_t& Counter, int64_t Step, const char16_t* What);
+  std::u16string ActiveIndexName();
 
   TZQBIndexFileOwner* FIndexOwner;
   int32_t FIndexNumber = 0;

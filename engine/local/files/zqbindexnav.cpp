@@ -97,6 +97,11 @@ void TZQBIndexNavigator::SetPage(TZQBIndexPage* Value) {
 
 void TZQBIndexNavigator::ActivateIndex() { FIndexManager->SetIndexNumber(FIndexNumber); }
 
+void TZQBIndexNavigator::ActivateCheckedIndex() {
+  FIndexManager->SetIndexNumber(FIndexNumber);
+  FIndexManager->CheckActiveHeader();
+}
+
 void TZQBIndexNavigator::PushLevel() {
   ++FLevel;
   if (FLevel >= FNumLevels) {
@@ -212,6 +217,14 @@ bool TZQBIndexNavigator::Descend(TDescent Kind, TZQBValues* Values, int32_t Part
           ZQBIndexInvalidPageText,
           {FIndexManager->BufferName(), IntToString(page->Number()), IntToString(page->PageType()),
            IntToString(page->KeyCount())}));
+    // A root that is the only leaf holds every entry the header counts: a
+    // smaller key count would hide the rest of the rows from every read.
+    if (Detect && FLevel == 0 && page->IsLeaf() &&
+        page->RowCount() != FIndexManager->ExternalKeys())
+      FIndexManager->RaiseCorruptError(FormatMessageText(
+          u"Invalid %s %s key count (%s) for the external key count (%s)",
+          {FIndexManager->BufferName(), IntToString(page->Number()),
+           IntToString(page->RowCount()), IntToString(FIndexManager->ExternalKeys())}));
     Result = SearchLevelPage(Kind, page, level->Key(), Values, PartialLength, CaseInsensitive);
     if (Estimate) {
       const int64_t average = page->IsLeaf() ? FIndexManager->AverageExternalKeys()
@@ -358,7 +371,7 @@ bool TZQBIndexNavigator::Resynchronize(bool& Exact, bool& FoundChanges) {
 // ---- Overrides of the navigator ---------------------------------------------------------
 
 int32_t TZQBIndexNavigator::GetRowCount() {
-  ActivateIndex();
+  ActivateCheckedIndex();
   return FIndexManager->ExternalKeys();
 }
 
@@ -420,7 +433,7 @@ int32_t TZQBIndexNavigator::SeekKey(TDescent Kind, TZQBValues* Values, int32_t P
                                     bool CaseInsensitive, bool& FoundChanges) {
   FoundChanges = false;
   ResetLeafSteps();
-  ActivateIndex();
+  ActivateCheckedIndex();
   const int32_t range = Sign(CompareRange(Values));
   if (range < 0) {
     First(FoundChanges);
@@ -458,7 +471,7 @@ int32_t TZQBIndexNavigator::SeekKey(TDescent Kind, TZQBValues* Values, int32_t P
 bool TZQBIndexNavigator::First(bool& FoundChanges) {
   FoundChanges = false;
   ResetLeafSteps();
-  ActivateIndex();
+  ActivateCheckedIndex();
   if (FIndexManager->RootNumber() == 0) {
     SetEmpty();
     return false;
@@ -485,7 +498,7 @@ bool TZQBIndexNavigator::First(bool& FoundChanges) {
 bool TZQBIndexNavigator::Last(bool& FoundChanges) {
   FoundChanges = false;
   ResetLeafSteps();
-  ActivateIndex();
+  ActivateCheckedIndex();
   if (FIndexManager->RootNumber() == 0) {
     SetEmpty();
     return false;
@@ -506,7 +519,7 @@ bool TZQBIndexNavigator::Last(bool& FoundChanges) {
 
 bool TZQBIndexNavigator::Next(bool& FoundChanges) {
   FoundChanges = false;
-  ActivateIndex();
+  ActivateCheckedIndex();
   if (FIndexManager->RootNumber() == 0) {
     SetEmpty();
     return false;
@@ -568,7 +581,7 @@ bool TZQBIndexNavigator::Next(bool& FoundChanges) {
 
 bool TZQBIndexNavigator::Prior(bool& FoundChanges) {
   FoundChanges = false;
-  ActivateIndex();
+  ActivateCheckedIndex();
   if (FIndexManager->RootNumber() == 0) {
     SetEmpty();
     return false;
@@ -624,7 +637,7 @@ bool TZQBIndexNavigator::Prior(bool& FoundChanges) {
 
 void TZQBIndexNavigator::GotoSequenceNumber(int32_t NewSequenceNumber, bool& FoundChanges) {
   FoundChanges = false;
-  ActivateIndex();
+  ActivateCheckedIndex();
   if (FIndexManager->RootNumber() == 0) {
     SetEmpty();
     return;
@@ -698,7 +711,7 @@ int32_t TZQBIndexNavigator::RowCountEstimate(TDescent Kind, TZQBValues* SearchVa
                                              int32_t PartialLength, bool CaseInsensitive,
                                              bool& FoundChanges) {
   FoundChanges = false;
-  ActivateIndex();
+  ActivateCheckedIndex();
   if (FIndexManager->RootNumber() == 0) return 0;
   TLevelsRelease release(this, FoundChanges);
   int64_t count = 0;

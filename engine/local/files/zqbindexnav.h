@@ -187,6 +187,9 @@ class TZQBIndexNavigator : public TZQBNavigator {
   void ReleaseLevels(bool AfterChanges);
   // Makes the navigator's index the manager's active index.
   void ActivateIndex();
+  // The same, then the active index's header counters are checked (601 for
+  // a root outside the file, a negative counter, or entries without a root).
+  void ActivateCheckedIndex();
   // A page of the index: with change detection for readers (nullptr and
   // FoundChanges on a change), without it for writers.
   TZQBIndexPage* TakePage(int32_t PageNumber, bool Detect, bool& FoundChanges);

@@ -738,6 +738,26 @@ bool TZQBJournal::Scan(std::u16string& Problem) {
       record.Writes.push_back(w);
     }
     if (bad || q != n) return stop(u"Invalid journal images");
+    // A whole record whose checksums hold but which names a file outside
+    // the database folder, or sizes or writes a file beyond the largest
+    // size a table file may have, was not written by this engine: nothing
+    // of the journal is replayed, and the opener gets the error.
+    auto refuse = [&](const std::u16string& Detail) {
+      throw EZQBException(ZQBTableMetadataErrorCode,
+                          FormatMessageText(ZQBTableMetadataErrorText,
+                                            {u"journal file", FFileName, Detail}));
+    };
+    for (const TRecordFile& f : record.Files)
+      if (!IsPlainFileName(f.Name))
+        refuse(FormatMessageText(u"The journal names the file %s, which is not a plain file "
+                                 u"name inside the database folder",
+                                 {f.Name}));
+    const int64_t largest = FFiles.MaximumFileSize();
+    for (const TRecord::TWrite& w : record.Writes)
+      if (largest > 0 && (w.Size > largest || (w.Size < 0 && w.Offset > largest - w.Length)))
+        refuse(FormatMessageText(u"The journal writes the file %s beyond the largest size of a "
+                                 u"table file",
+                                 {record.Files[size_t(w.File)].Name}));
     for (const TRecordFile& f : record.Files) FNames.insert(f.Name);
     FNextSequence = std::max(FNextSequence, sequence + 1);
     FRecords.push_back(std::move(record));

@@ -318,14 +318,45 @@ TZQBRowsetRow* TZQBRowsetManager::GetRow(int32_t RowNumber, bool ReadAhead, int3
 
 TZQBRowsetRow* TZQBRowsetManager::GetRow(int32_t RowNumber, bool ReadAhead, int32_t Direction,
                                          int32_t ReadAheadRows, bool& FoundChanges) {
-  return static_cast<TZQBRowsetRow*>(
+  // A row that is read lies below NextNumber: only an insert appends one. A
+  // number at NextNumber comes from a damaged index or header, and reading
+  // it would hand out an empty new row or let an insert overwrite it.
+  if (RowNumber == FNextNumber && !FAppending)
+    RaiseCorruptError(FormatMessageText(u"Invalid %s number (%s) beyond the last %s (%s)",
+                                        {GetBufferName(), IntToString(RowNumber),
+                                         GetBufferName(), IntToString(LastNumber())}));
+  TZQBRowsetRow* row = static_cast<TZQBRowsetRow*>(
       RetrieveBuffer(RowNumber, ReadAhead, Direction, ReadAheadRows, FoundChanges));
+  if (row && !FUncheckedStatus && row->Status() != ZQBRowStatusLive &&
+      row->Status() != ZQBRowStatusDeleted && row->Status() != ZQBRowStatusReused) {
+    const uint8_t status = row->Status();
+    PutRow(row);
+    RaiseCorruptError(FormatMessageText(u"Invalid %s %s status (%s)",
+                                        {GetBufferName(), IntToString(RowNumber),
+                                         IntToString(status)}));
+  }
+  return row;
+}
+
+int32_t TZQBRowsetManager::CheckedRowCount() {
+  if (FRowCount < 0 || FRowCount > LastNumber())
+    RaiseCorruptError(
+        FormatMessageText(u"Invalid %s count (%s)", {GetBufferName(), IntToString(FRowCount)}));
+  return FRowCount;
 }
 
 TZQBRowsetRow* TZQBRowsetManager::GetNextFreeRow() {
   const bool fromFreeList = FNextFreeNumber != 0;
   const int32_t number = GetNextFreeNumber();
-  TZQBRowsetRow* row = GetRow(number, false, 0, 1);
+  TZQBRowsetRow* row = nullptr;
+  FAppending = !fromFreeList;
+  try {
+    row = GetRow(number, false, 0, 1);
+  } catch (...) {
+    FAppending = false;
+    throw;
+  }
+  FAppending = false;
   if (fromFreeList) {
     // The list is trusted only as far as it names deleted rows: a head or
     // link that names a live row (a damaged header, a loop in the list)

@@ -155,8 +155,12 @@ class TZQBRowsetManager : public TZQBTableFileManager {
   // The form with FoundChanges, tried once more when it reported changes.
   virtual TZQBRowsetRow* GetRow(int32_t RowNumber, bool ReadAhead, int32_t Direction,
                                 int32_t ReadAheadRows);
+  // A row below NextNumber (an insert's new row only through
+  // GetNextFreeRow) whose status is one of the defined values; else 601.
   virtual TZQBRowsetRow* GetRow(int32_t RowNumber, bool ReadAhead, int32_t Direction,
                                 int32_t ReadAheadRows, bool& FoundChanges);
+  // RowCount, 601 when it is negative or above the rows the file holds.
+  int32_t CheckedRowCount();
   // A row for an insert: the free-list head, or a new row at the end; still
   // in use. The head must be a deleted row whose link stays in the file and
   // does not name the row itself; otherwise (a damaged header, a loop in the
@@ -190,6 +194,10 @@ class TZQBRowsetManager : public TZQBTableFileManager {
   [[noreturn]] void RaiseFullError();
 
   int32_t FRowCount = 0;
+  // GetNextFreeRow appends a row at NextNumber; verification reads rows
+  // whatever their status, to report it.
+  bool FAppending = false;
+  bool FUncheckedStatus = false;
   int32_t FLastRowID = 0;
   int32_t FLastVersion = 0;
   uint8_t FStatus = 0;

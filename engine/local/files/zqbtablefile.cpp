@@ -349,6 +349,19 @@ void TZQBTableFileManager::LoadHeader() {
   FNextFreeNumber = s.ReadInteger();
   FNextNumber = s.ReadInteger();
   FWriting = s.ReadBoolean();
+  FAppendPointChecked = false;
+}
+
+// The first buffer appended after the header was read: the file must not
+// hold it already. A NextNumber below the buffers the file holds would make
+// reads miss rows and appends overwrite them. One size query per header
+// read.
+void TZQBTableFileManager::CheckAppendPoint() {
+  FAppendPointChecked = true;
+  if (!FFileStream || FEmptied || FTableManager->Temporary()) return;
+  if (FFileStream->GetSize() >= BufferOffset(FNextNumber) + GetBufferSize())
+    RaiseCorruptError(FormatMessageText(u"Invalid total %s count (%s)",
+                                        {GetBufferName(), IntToString(LastNumber())}));
 }
 
 void TZQBTableFileManager::SaveHeader(bool IncUpdateCounter) {
@@ -1030,6 +1043,7 @@ TZQBTableFileBuffer* TZQBTableFileManager::RetrieveBuffer(int32_t Number, bool R
   FoundChanges = false;
   if (Number == FNextNumber) {
     CheckMaxFileSize();
+    if (!FAppendPointChecked) CheckAppendPoint();
     TZQBTableFileBuffer* b = AllocateBuffer(Number);
     b->IncUseCount();
     AddToMap(b);
@@ -1164,6 +1178,7 @@ bool TZQBTableFileManager::CheckInvariants() const {
 
 void TZQBTableFileManager::CreateAndOpen() {
   TZQBTableFileOwner& t = *FTableManager;
+  CheckPlainFileName();
   InitializeHeader();
   if (!t.Temporary() && t.FileManager().FileExists(FullFileName(), TZQBFileOptions())) {
     Open();
@@ -1217,9 +1232,23 @@ void TZQBTableFileManager::CreateAndOpenTableFiles(
     if (file) file->CreateAndOpen();
 }
 
+// A table's name comes from the catalogue, a backup or the journal: its
+// files stay inside the database folder.
+void TZQBTableFileManager::CheckPlainFileName() {
+  if (FTableManager->Temporary() || IsPlainFileName(FFileName)) return;
+  throw EZQBException(
+      ZQBTableMetadataErrorCode,
+      FormatMessageText(ZQBTableMetadataErrorText,
+                        {FTableManager->TableTypeName(), FTableManager->TableName(),
+                         FormatMessageText(u"The file name %s is not a plain file name inside "
+                                           u"the database folder",
+                                           {FFileName})}));
+}
+
 void TZQBTableFileManager::Open() {
   if (FFileStream) return;
   TZQBTableFileOwner& t = *FTableManager;
+  CheckPlainFileName();
   InitializeHeader();
   TZQBFileOptions options{foLockable};
   if (t.ReadOnly()) options.Include(foReadOnly);

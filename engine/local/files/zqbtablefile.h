@@ -422,6 +422,8 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // 407 when NextNumber x BufferSize + AvailableHeaderSize exceeds the file
   // manager's MaximumFileSize.
   virtual void CheckMaxFileSize();
+  void CheckPlainFileName();
+  void CheckAppendPoint();
   virtual int32_t GetAvailableHeaderSize() = 0;
   virtual int32_t GetActualHeaderSize();  // 54
   virtual void ReadFileHeader(bool Validate);
@@ -629,6 +631,8 @@ class TZQBTableFileManager : public TZQBBaseObject {
   std::unique_ptr<TZQBDigest> FStreamKeyDigest;
   int32_t FNextNumber = 1;
   int32_t FNextFreeNumber = 0;
+  // CheckAppendPoint ran since the header was last loaded.
+  bool FAppendPointChecked = false;
   int32_t FUpdateCounter = 0;
   bool FWriting = false;
   // Staging of read and write runs.

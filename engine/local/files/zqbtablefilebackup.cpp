@@ -387,6 +387,8 @@ bool TZQBRowsetManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
   TZQBRowsetRow* row = nullptr;
   TZQBRowsetRowValues values(this, false);
   bool cancelled = false;
+  // Rows are read whatever their status, to report it.
+  FUncheckedStatus = true;
   try {
     // 1. The free list.
     bool rebuildFreeList = false;
@@ -423,6 +425,13 @@ bool TZQBRowsetManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
     int32_t largestID = 0, largestVersion = 0, count = 0;
     for (int32_t number = 1; number <= last && !cancelled; ++number) {
       row = GetRow(number, true, 1, readAhead(number));
+      // A status that is neither live nor deleted: the row's data is kept
+      // as a live row's, so that the index rebuild of a repair finds it.
+      if (row->Status() != ZQBRowStatusLive && row->Status() != ZQBRowStatusDeleted) {
+        report(u"Invalid %s %s status (%s)",
+               {name, LargeIntToString(number), LargeIntToString(row->Status())});
+        if (RepairErrors) row->SetStatus(ZQBRowStatusLive);
+      }
       if (row->Status() != 1) {
         if (row->NextNumber() != 0) {
           report(u"Invalid next %s pointer (%s)", {name, LargeIntToString(row->NextNumber())});
@@ -489,11 +498,13 @@ bool TZQBRowsetManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
       }
     }
   } catch (...) {
+    FUncheckedStatus = false;
     values.SetRow(nullptr);
     if (row) PutRow(row);
     t.EndProgress();
     throw;
   }
+  FUncheckedStatus = false;
   t.EndProgress();
   return !cancelled;
 }

@@ -9,7 +9,8 @@
 namespace {
 
 constexpr std::u16string_view kFileRestoredText =
-    u"The configuration file %s was damaged and has been restored from its backup copy";
+    u"The configuration file %s was left incomplete by a write that did not finish and has been "
+    u"restored from its backup copy %s: the change that write made is lost";
 constexpr std::u16string_view kDropErrorText = u"The file %s could not be deleted (%s)";
 
 // A warning about a configuration file; a log that cannot take it (closed,
@@ -100,7 +101,14 @@ const TZQBDigest& TZQBConfigManager::GetEnginePasswordDigest() {
 }
 
 void TZQBConfigManager::DoFileRestored() {
-  LogFileWarning(FSessionManager, FormatMessageText(kFileRestoredText, {GetFullFileName()}));
+  if (FSessionManager == nullptr) return;
+  try {
+    FSessionManager->LogEvent(lcError, ZQBOpenSessionFunctionCode, 0,
+                              FormatMessageText(kFileRestoredText,
+                                                {GetFullFileName(), GetFullBackupCopyFileName()}));
+  } catch (...) {
+    // A log that cannot take the event loses it, never the open.
+  }
 }
 
 void TZQBConfigManager::DoDropError(const std::u16string& ErrorMessage) {

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "engine/foundation/zqberror.h"
+#include "engine/catalog/zqbusers.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/session/zqbconfigmgr.h"
 #include "engine/local/session/zqblocalsession.h"
@@ -46,7 +47,9 @@ void TZQBLocalSessionManager::Login(const std::u16string& UserName, const std::u
         if (!handled) RaiseLoginError(std::u16string(kIncorrectText));
         if (!proceed) RaiseLoginError(std::u16string(kAbortedText));
         auto* user = static_cast<TZQBUser*>(FConfig->Users()->FindByName(name, false));
-        if (user != nullptr && user->Login(password)) {
+        const bool accepted =
+            user != nullptr ? user->Login(password) : VerifyAbsentUserPassword(password);
+        if (accepted) {
           FCurrentUser = user;
           FCurrentUserID = user->ID();
           FCurrentUserName = user->Name();

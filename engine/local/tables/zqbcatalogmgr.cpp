@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int32_t kWarningCategory = 1;
+constexpr int32_t kErrorCategory = 2;
 
 constexpr std::u16string_view kCatalogCreatedText =
     u"The database catalog file %s was not present on disk and was automatically created";
@@ -17,7 +18,8 @@ constexpr std::u16string_view kCatalogMissingText =
     u"The database catalog file %s is missing while the database folder holds table files";
 constexpr std::u16string_view kBackupPresentText = u"; its backup copy %s can be restored";
 constexpr std::u16string_view kCatalogRestoredText =
-    u"The database catalog file %s was damaged and has been restored from its backup copy";
+    u"The database catalog file %s was left incomplete by a write that did not finish and has "
+    u"been restored from its backup copy %s: the change that write made is lost";
 
 }  // namespace
 
@@ -94,8 +96,9 @@ void TZQBCatalogManager::DoFileCreated() {
 }
 
 void TZQBCatalogManager::DoFileRestored() {
-  FDatabaseManager->LogEvent(kWarningCategory, ZQBOpenDatabaseFunctionCode, 0,
-                             FormatMessageText(kCatalogRestoredText, {GetFullFileName()}));
+  FDatabaseManager->LogEvent(kErrorCategory, ZQBOpenDatabaseFunctionCode, 0,
+                             FormatMessageText(kCatalogRestoredText,
+                                               {GetFullFileName(), GetFullBackupCopyFileName()}));
 }
 
 void TZQBCatalogManager::DoBeginUpdate() { FDatabaseManager->DropCachedManagers(); }

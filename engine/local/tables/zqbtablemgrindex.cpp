@@ -22,6 +22,7 @@
 #include "engine/catalog/zqbcatalogtables.h"
 #include "engine/catalog/zqbconfig.h"
 #include "engine/catalog/zqbtextfilters.h"
+#include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/foundation/zqbstrlist.h"
@@ -849,8 +850,15 @@ bool TZQBTableManager::ReadNextIndexRow(TZQBRowsetRow* Row, int32_t IndexNumber)
 
 void TZQBTableManager::ReadCurrentIndexRow(TZQBRowsetRow* Row, int32_t IndexNumber) {
   TZQBIndexNavigator* navigator = FIndexNavigators.at(size_t(IndexNumber)).get();
-  TZQBRowsetRow* stored = FRowsetManager->GetRow(navigator->GetRowNumber(), false, 0, 1);
+  const int32_t number = navigator->GetRowNumber();
+  TZQBRowsetRow* stored = FRowsetManager->GetRow(number, false, 0, 1);
   TRowPin pin(FRowsetManager.get(), stored);
+  // An index names live rows only: a deleted status here is damage, and the
+  // row's place may already be on the free list for the next insert.
+  if (stored->Status() == ZQBRowStatusDeleted)
+    FRowsetManager->RaiseCorruptError(
+        FormatMessageText(u"Invalid row %s of the index %s (the row is deleted)",
+                          {IntToString(number), GetIndex(IndexNumber)->Name()}));
   Row->Assign(stored);
 }
 

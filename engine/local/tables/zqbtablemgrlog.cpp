@@ -170,7 +170,9 @@ int64_t TZQBTableManager::GetNextUpdateTimestamp() {
   record.Position(0);
   const int32_t count = record.ReadInteger();
   std::u16string publishID;
-  for (int32_t i = 0; i < count && record.Available() > 0; ++i) record.ReadString(publishID);
+  // Each ID takes at least its 4-byte length: a damaged count ends with the
+  // record's bytes, never after 2^31 reads that no longer move.
+  for (int32_t i = 0; i < count && record.Available() >= 4; ++i) record.ReadString(publishID);
   record.ReadInteger();  // Operation
   return record.ReadLargeInt();
 }

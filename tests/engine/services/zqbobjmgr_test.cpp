@@ -352,8 +352,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConfigObjectTornFileTest,
                                            TTearCase{"BodyRefusedByTheObject",
                                                      [](const std::string& Path) {
                                                        // The new body ("bad") was written, the
-                                                       // header not yet.
+                                                       // header not yet: the file starts with
+                                                       // the header its backup copy holds.
                                                        TBytes bytes = ReadNative(Path);
+                                                       const TBytes copy = ReadNative(Path + ".Old");
+                                                       std::memcpy(bytes.data(), copy.data(), 56);
                                                        const char16_t bad[] = u"bad";
                                                        const int32_t count = 3;
                                                        std::memcpy(bytes.data() + 56, &count, 4);
@@ -361,6 +364,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConfigObjectTornFileTest,
                                                        WriteNative(Path, bytes);
                                                      }}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+// A file whose last write completed and whose body was damaged later is no
+// torn write: it is refused, and its backup copy (one change older) is not
+// put in its place, which would lose that change without a word.
+TEST_F(ConfigObjectManagerTest, ADamagedWholeFileIsRefusedNotReplacedByItsBackup) {
+  {
+    auto s = NewSession();
+    s->Object.Payload = u"v1";
+    s->Files.Open();
+    s->Update(u"v2 is older");
+    s->Update(u"v3 is the last change");
+  }
+  TBytes bytes = ReadNative(FilePath());
+  const char16_t bad[] = u"bad";
+  const int32_t count = 3;
+  std::memcpy(bytes.data() + 56, &count, 4);
+  std::memcpy(bytes.data() + 60, bad, 6);
+  WriteNative(FilePath(), bytes);
+  auto s = NewSession();
+  EXPECT_EQ(ErrorCodeOf([&] { s->Files.Open(); }), 100);
+  EXPECT_EQ(s->Files.Restored, 0);
+  EXPECT_FALSE(s->Files.Opened());
+  EXPECT_EQ(ReadNative(FilePath()), bytes);
+}
 
 TEST_F(ConfigObjectManagerTest, TornFileWithoutBackupIsRefused) {
   {

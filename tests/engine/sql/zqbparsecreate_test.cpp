@@ -89,14 +89,14 @@ TEST(ParseCreateTest, Stores) {
       // ENCRYPTION PASSWORD is not read after ENCRYPTED WITH PASSWORD.
       {"CREATE STORE s AS REMOTE HOST 'h' SERVICE 'svc' USER u PASSWORD 'pw' STORE r ENCRYPTED "
        "WITH PASSWORD 'e' ENCRYPTION PASSWORD 'x'",
-       "!Expected end of expression but instead found ENCRYPTION"},
+       "!Expected end of expression but instead found name"},
       {"CREATE STORE s AS x", "!Expected LOCAL, REMOTE but instead found x"},
       {"CREATE STORE s AS REMOTE x", "!Expected ADDRESS, HOST but instead found x"},
       {"CREATE STORE s AS REMOTE HOST 'h' x", "!Expected PORT, SERVICE but instead found x"},
       {"CREATE STORE s AS REMOTE HOST 'h' PORT 1 PASSWORD 'pw'",
        "!Expected USER but instead found PASSWORD"},
       {"CREATE STORE s AS REMOTE HOST 'h' PORT 1 USER u PASSWORD 'pw' r",
-       "!Expected STORE but instead found r"},
+       "!Expected STORE but instead found name"},
       {"CREATE STORE s LOCAL PATH 'p'", "!Expected AS but instead found LOCAL"},
   });
 }
@@ -427,3 +427,30 @@ TEST(ParseCreateTest, ErrorsInsidePasswordOperandsDoNotQuoteThem) {
        "!Expected ) but instead found name"},
   });
 }
+
+// Once a PASSWORD clause has begun, nothing after it in a refused statement
+// is quoted: not in the error, not in the text a log keeps.
+TEST(ParseCreateTest, ARefusedStatementHidesEverythingAfterAPasswordClause) {
+  struct TCase {
+    const char* Text;
+    const char* Message;
+    const char* Redacted;
+  };
+  const TCase cases[] = {
+      {"CREATE USER u PASSWORD 'My'Secret-PW-21'", "Expected end of expression but instead found name",
+       "CREATE USER u PASSWORD '<Password>'"},
+      {"CREATE USER u PASSWORD 'abc' 'Second-Part-PW-22'",
+       "Expected end of expression but instead found string", "CREATE USER u PASSWORD '<Password>'"},
+      {"CREATE USER u PASSWORD 'abc' DESCRIPTION 'd' Oops-PW-23",
+       "Expected end of expression but instead found name", "CREATE USER u PASSWORD '<Password>'"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TStatementParse parse(U16(c.Text), {}, StatementEntry());
+    ASSERT_FALSE(parse.Outcome.Ok);
+    EXPECT_NE(parse.Outcome.Message.find(c.Message), std::string::npos) << parse.Outcome.Message;
+    EXPECT_EQ(parse.Outcome.Message.find("PW-2"), std::string::npos) << parse.Outcome.Message;
+    EXPECT_EQ(U8(RedactText(U16(c.Text), parse.Parser.SecretRanges())), c.Redacted);
+  }
+}
+

@@ -363,9 +363,10 @@ TEST(SecretClauses, ErrorsNameTheKindAndRangesRedactTheText) {
   EXPECT_EQ(parser.SecretRanges()[3].Pos, 17);
   EXPECT_EQ(parser.SecretRanges()[3].Length, 9);
   EXPECT_EQ(RedactText(expr.Expression(), parser.SecretRanges()), u"USER u PASSWORD '<Password>'");
-  // Outside the clause the text is named again.
+  // After the clause a token is named by its kind too: the rest of a
+  // refused statement may still be part of a mistyped password.
   EXPECT_THROW(parser.ExpectedError(u"end"), EZQBException);
-  EXPECT_EQ(expr.LastMessage, u"Expected end but instead found x");
+  EXPECT_EQ(expr.LastMessage, u"Expected end but instead found name");
   // Initialize forgets the ranges.
   parser.Initialize(&expr);
   EXPECT_TRUE(parser.SecretRanges().empty());

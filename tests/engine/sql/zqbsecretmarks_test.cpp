@@ -65,13 +65,14 @@ TEST(SecretMarks, EveryOperandFormIsMarkedAndRedacted) {
        u"CREATE STORE s AS REMOTE ADDRESS 'h' PORT 1 USER x PASSWORD '<Password>' STORE y "
        u"ENCRYPTED WITH PASSWORD '<Password>'",
        u""},
-      // Refused before a later PASSWORD clause: that operand is marked to the end.
+      // Refused after a PASSWORD clause: everything from its operand on is
+      // marked, the later clause's operand with it, and the token the error
+      // met is named by its kind.
       {u"CREATE STORE s AS REMOTE HOST 'h' SERVICE 'z' USER x PASSWORD 'p1' STORE y "
        u"SIGNATURE ) ENCRYPTION PASSWORD X'0A1B'",
-       false, {{63, 4}, {108, 7}}, u"0A1B",
-       u"CREATE STORE s AS REMOTE HOST 'h' SERVICE 'z' USER x PASSWORD '<Password>' STORE y "
-       u"SIGNATURE ) ENCRYPTION PASSWORD '<Password>'",
-       u"Expected expression but instead found )"},
+       false, {{63, 52}}, u"0A1B",
+       u"CREATE STORE s AS REMOTE HOST 'h' SERVICE 'z' USER x PASSWORD '<Password>'",
+       u"Expected expression but instead found symbol"},
       // Refused inside the operand: the message names the token's kind and
       // the rest of the text is marked.
       {u"CREATE USER u PASSWORD ? DESCRIPTION 'secret'", false, {{24, 22}}, u"secret",

@@ -652,7 +652,15 @@ std::vector<TKillAt> KillRounds(const std::vector<std::string>& Points, uint32_t
 }
 
 // The kill rounds, a suite of their own (they take a while under sanitizers).
-class DatabaseBackupKill : public DatabaseBackup {};
+class DatabaseBackupKill : public DatabaseBackup {
+ protected:
+  void SetUp() override {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the named points these rounds stop at are compiled out of a release build";
+#endif
+    DatabaseBackup::SetUp();
+  }
+};
 
 TEST_F(DatabaseBackupKill, AProcessKilledDuringABackupLeavesTheOldBackupOrTheNewOne) {
   FillSource(TestRows());

@@ -511,6 +511,24 @@ TEST_F(DatabaseUpdates, ATruncatedOrForeignUpdateFileIsRefusedBeforeAnyChange) {
   EXPECT_EQ(Raised([&] { Save(*A, u"a/b"); }).Code, 1306);
 }
 
+// A record whose route count is damaged (2^31 - 1 IDs in six bytes) is read
+// at the pace of its bytes: the time stamp after the route comes out at
+// once, not after two billion reads that no longer move.
+TEST_F(DatabaseUpdates, ADamagedRouteCountIsReadInTheTimeOfTheRecordsBytes) {
+  PublishAll(*A);
+  TOpened m(A->Db(), u"Parent");
+  TZQBMemoryStream file(1);
+  file.WriteInteger(6);           // the record's length
+  file.WriteInteger(0x7FFFFFFF);  // the count of PublishIDs
+  file.WriteWord(0);              // and two bytes more
+  file.Position(0);
+  int64_t current = 0;
+  EXPECT_EQ(m->LoadNextUpdate(&file, file.Size(), current, 0), 10);
+  const auto start = std::chrono::steady_clock::now();
+  m->GetNextUpdateTimestamp();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
 // ---- listing an update file in a table ---------------------------------------------------------
 
 // A table of the updates layout (as CREATE TABLE ... FROM UPDATES makes it).

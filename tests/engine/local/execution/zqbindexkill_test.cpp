@@ -45,6 +45,12 @@ constexpr int32_t kRows = 3000;
 class IndexKill : public zqbstmttest::TStatementWorld,
                   public ::testing::WithParamInterface<TKillCase> {
  protected:
+  void SetUp() override {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the named points these rounds stop at are compiled out of a release build";
+#endif
+    zqbstmttest::TStatementWorld::SetUp();
+  }
   TZQBBaseTable* Table() {
     TZQBCatalog* catalog = Db().Catalog();
     return catalog->FindTable(catalog->DefaultSchema(), u"t", nullptr, false, true);

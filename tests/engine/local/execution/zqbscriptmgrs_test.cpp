@@ -171,6 +171,48 @@ TEST_F(ScriptManagers, DebuggedScriptRunsToItsEndAfterResume) {
   Session().SetOnDebugCompletion(nullptr);
 }
 
+// Debug while an earlier run waits at a breakpoint: the earlier run is
+// stopped and the new one starts from the beginning.
+TEST_F(ScriptManagers, DebugWhileAnEarlierRunIsPausedStartsANewRun) {
+  auto script = PrepareScript(kDebuggedScript);
+  CreateCities();
+  TDebugEvents events;
+  std::atomic<int32_t> completions{0};
+  Session().SetOnDebugNotification([&](int32_t Line, const std::exception*, bool) {
+    std::lock_guard<std::mutex> guard(events.Lock);
+    events.Lines.push_back(Line);
+  });
+  Session().SetOnDebugCompletion([&](bool Stopped) {
+    events.Stopped = Stopped;
+    ++completions;
+  });
+  ASSERT_TRUE(script->SetBreakpoint(4));
+  script->Debug();
+  ASSERT_TRUE(zqbtest::WaitUntil([&] { return events.Count() == 1; }));
+  std::atomic<bool> returned{false};
+  std::thread again([&] {
+    script->Debug();
+    returned = true;
+  });
+  const bool ended = zqbtest::WaitUntil([&] { return returned.load(); });
+  if (!ended) {
+    again.detach();
+    FAIL() << "Debug did not return";
+  }
+  again.join();
+  EXPECT_EQ(completions.load(), 1);
+  EXPECT_TRUE(events.Stopped);
+  // The new run stops at the breakpoint again and runs to its end.
+  ASSERT_TRUE(zqbtest::WaitUntil([&] { return events.Count() == 2; }));
+  EXPECT_EQ(events.Last(), 4);
+  script->Resume();
+  ASSERT_TRUE(zqbtest::WaitUntil([&] { return completions.load() == 2; }));
+  EXPECT_FALSE(events.Stopped);
+  EXPECT_EQ(script->ParamValues()->Params(0)->AsInteger(), 3);
+  Session().SetOnDebugNotification(nullptr);
+  Session().SetOnDebugCompletion(nullptr);
+}
+
 // The session's stop request (CancelProgress, from another thread) ends a
 // script that would loop forever; what its transaction wrote is rolled back.
 TEST_F(ScriptManagers, StopRequestEndsAnEndlessScriptAndRollsItsTransactionBack) {

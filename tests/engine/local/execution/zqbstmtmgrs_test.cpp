@@ -106,10 +106,17 @@ TEST_F(StatementManagers, ChangingWantLiveResultRebuildsTheQueryKeepingParameter
       std::unique_ptr<TZQBCursor> result(statement->Execute());
       EXPECT_EQ(CursorColumn(*result, u"id"), (Strings{"3"}));
     }
-    TZQBQueryManager* first = statement->QueryManager();
+    // The query manager that ran for the live result is replaced by a new
+    // one, which has run once (the old one's address proves nothing: the
+    // allocator may give the new one the freed one's place).
+    ASSERT_NE(statement->QueryManager(), nullptr);
+    EXPECT_TRUE(statement->QueryManager()->WantLiveResult());
+    EXPECT_EQ(statement->QueryManager()->ExecutionCount(), 1);
     statement->SetWantLiveResult(false);
     std::unique_ptr<TZQBCursor> result(statement->Execute());
-    EXPECT_NE(statement->QueryManager(), first);
+    ASSERT_NE(statement->QueryManager(), nullptr);
+    EXPECT_FALSE(statement->QueryManager()->WantLiveResult());
+    EXPECT_EQ(statement->QueryManager()->ExecutionCount(), 1);
     EXPECT_EQ(statement->ParamValues()->Params(0)->AsInteger(), 1);
     EXPECT_EQ(CursorColumn(*result, u"id"), (Strings{"3"}));
     EXPECT_FALSE(statement->LiveResult());

@@ -203,6 +203,26 @@ struct TWorld {
          ok = Backward ? nav.Prior(changes) : nav.Next(changes))
       if (++steps > 4 * IndexedRows) throw EZQBException(9999, u"the walk passed every entry");
   }
+  void WalkRows() {
+    TZQBRowsetNavigator nav(Rows.get());
+    bool changes = false;
+    for (bool ok = nav.First(changes); ok; ok = nav.Next(changes)) {
+    }
+  }
+  void ReadRow(int32_t Number) {
+    TZQBRowsetNavigator nav(Rows.get());
+    bool changes = false;
+    nav.GotoNumber(Number, 1, changes);
+  }
+  void InsertKey(int32_t Int) {
+    TZQBIndexNavigator writer(Index.get(), 0);
+    TKeyMaker keys(Table->Indexes[0].get(), Settings.CharacterSet());
+    TRow r;
+    r.Int = Int;
+    r.RowID = Int;
+    r.Number = 1;
+    writer.Insert(keys.Key(r), 1);
+  }
   void ReadBlobValue(int32_t Number) {
     TZQBRowsetNavigator nav(Rows.get());
     bool changes = false;
@@ -238,6 +258,11 @@ struct TWorld {
   std::unique_ptr<TZQBIndexManager> Index;
   std::vector<int32_t> Leaves;
 };
+
+// Field Offset of index Index's part of the index file header.
+int64_t IndexHeaderAt(int32_t Index, int32_t Offset) {
+  return ZQBTableFileHeaderSize + int64_t(Index) * ZQBIndexHeaderFieldsSize + Offset;
+}
 
 struct TDamageCase {
   const char* FileKind;
@@ -415,6 +440,75 @@ const std::vector<TDamageCase>& Cases() {
          int32_t first = 0;
          W.Blob->WriteStream(9, first, &stream);
        }},
+      // ---- Row file: structural fields where they are used ----
+      {"rows", "row 3's Status (4) set to 2", "walk the rows", 601, u"(Invalid row 3 status (2))",
+       false, [](TWorld& W) { Patch(W.Files, W.RowFile(), W.RowAt(3, 4), {2}); },
+       [](TWorld& W) { W.WalkRows(); }},
+      {"rows", "row 3's Status (4) set to 255", "read row 3", 601, u"(Invalid row 3 status (255))",
+       false, [](TWorld& W) { Patch(W.Files, W.RowFile(), W.RowAt(3, 4), {255}); },
+       [](TWorld& W) { W.ReadRow(3); }},
+      {"rows", "the header's NextNumber (49) lowered from 6 to 4", "insert", 601,
+       u"(Invalid total row count (3))", false,
+       [](TWorld& W) { W.PatchInt32(W.RowFile(), ZQBTableFileNextNumberOffset, 4); },
+       [](TWorld& W) { W.Insert(10); }},
+      {"rows", "the header's NextNumber (49) lowered from 6 to 4", "read row 4 (named by an index)",
+       601, u"(Invalid row number (4) beyond the last row (3))", false,
+       [](TWorld& W) { W.PatchInt32(W.RowFile(), ZQBTableFileNextNumberOffset, 4); },
+       [](TWorld& W) {
+         // As the table manager reads the row an index entry names.
+         W.Rows->PutRow(W.Rows->GetRow(4, false, 0, 1));
+       }},
+      {"rows", "the header's RowCount (54) set to 1000", "count the rows", 601,
+       u"(Invalid row count (1000))", false,
+       [](TWorld& W) { W.PatchInt32(W.RowFile(), ZQBRowsetRowCountOffset, 1000); },
+       [](TWorld& W) { W.Rows->CheckedRowCount(); }},
+      {"rows", "the header's RowCount (54) set to -1", "count the rows", 601,
+       u"(Invalid row count (-1))", false,
+       [](TWorld& W) { W.PatchInt32(W.RowFile(), ZQBRowsetRowCountOffset, -1); },
+       [](TWorld& W) { W.Rows->CheckedRowCount(); }},
+      // ---- Index file: the index header ----
+      {"index", "the index's ExternalKeys (70) set to 2147483647", "insert a key", 601,
+       u"(Invalid external index page key count (2147483647) of the index ByInt)", false,
+       [](TWorld& W) { W.PatchInt32(W.IndexFile(), IndexHeaderAt(0, 16), 2147483647); },
+       [](TWorld& W) {
+         try {
+           W.InsertKey(500);
+         } catch (...) {
+           // The failed operation's writes are dropped, as the table
+           // manager drops them.
+           W.Index->AbortWrite();
+           throw;
+         }
+       }},
+      {"index", "the index's ExternalKeys (70) set to -5", "walk forward", 601,
+       u"(Invalid index page key count (-5) of the index ByInt)", false,
+       [](TWorld& W) { W.PatchInt32(W.IndexFile(), IndexHeaderAt(0, 16), -5); },
+       [](TWorld& W) { W.Walk(false); }},
+      {"index", "the index's RootNumber (54) set to 0", "walk forward", 601,
+       u"(Invalid root index page pointer (0) of the index ByInt)", false,
+       [](TWorld& W) { W.PatchInt32(W.IndexFile(), IndexHeaderAt(0, 0), 0); },
+       [](TWorld& W) { W.Walk(false); }},
+      {"index", "the index's RootNumber (54) names a page beyond the file", "walk backward", 601,
+       u"(Invalid root index page pointer (5000) of the index ByInt)", false,
+       [](TWorld& W) { W.PatchInt32(W.IndexFile(), IndexHeaderAt(0, 0), 5000); },
+       [](TWorld& W) { W.Walk(true); }},
+      {"index", "the index's ExternalPages (66) above the pages of the file", "walk backward", 601,
+       u"(Invalid index page count (100000) of the index ByInt)", false,
+       [](TWorld& W) { W.PatchInt32(W.IndexFile(), IndexHeaderAt(0, 12), 100000); },
+       [](TWorld& W) { W.Walk(true); }},
+      // ---- Large objects: the sizes of a chain ----
+      {"BLOB", "the second block's Size (5) one above its payload", "read the value", 601,
+       u"(Invalid BLOB block 2 size (504) for start BLOB block 1)", false,
+       [](TWorld& W) { W.PatchInt32(W.BlobFile(), W.BlockAt(2, 5), 504); },
+       [](TWorld& W) { W.ReadBlobBlock(2, 1); }},
+      {"BLOB", "the first block's Size (13) negative", "read the value", 601,
+       u"(Invalid BLOB block 1 size (-3) for start BLOB block 1)", false,
+       [](TWorld& W) { W.PatchInt32(W.BlobFile(), W.BlockAt(1, 13), -3); },
+       [](TWorld& W) { W.ReadBlobBlock(2, 1); }},
+      {"BLOB", "the first block's TotalSize (9) cut from 1200 to 1100", "read the value", 601,
+       u"(Invalid BLOB block 3 size (202) for start BLOB block 1)", false,
+       [](TWorld& W) { W.PatchInt32(W.BlobFile(), W.BlockAt(1, 9), 1100); },
+       [](TWorld& W) { W.ReadBlobBlock(2, 1); }},
       // ---- Change log ----
       {"change log", "the record's second block links to itself", "read the record", 601,
        u"(Cannot find published updates log block during retrieval from cache)", false,
@@ -474,6 +568,62 @@ TEST(DamagedFilesTest, EveryDamageEndsInItsErrorWithNoStoredByteChanged) {
       EXPECT_TRUE(after == before[i]) << U8(file->FullFileName());
       ++i;
     }
+  }
+}
+
+// Verification reports each damage that the operations above refuse.
+TEST(DamagedFilesTest, VerificationReportsEachDamagedField) {
+  struct TVerifyCase {
+    const char* BytesChanged;
+    std::function<void(TWorld&)> Damage;
+    std::function<TZQBTableFileManager*(TWorld&)> File;
+    const char16_t* Finding;
+  };
+  const TVerifyCase cases[] = {
+      {"row 3's Status set to 2",
+       [](TWorld& W) { Patch(W.Files, W.RowFile(), W.RowAt(3, 4), {2}); },
+       [](TWorld& W) -> TZQBTableFileManager* { return W.Rows.get(); }, u"(Invalid row 3 status (2))"},
+      {"the header's NextNumber lowered from 6 to 4",
+       [](TWorld& W) { W.PatchInt32(W.RowFile(), ZQBTableFileNextNumberOffset, 4); },
+       [](TWorld& W) -> TZQBTableFileManager* { return W.Rows.get(); },
+       u"(Invalid total row count (3))"},
+      {"the header's RowCount set to 1000",
+       [](TWorld& W) { W.PatchInt32(W.RowFile(), ZQBRowsetRowCountOffset, 1000); },
+       [](TWorld& W) -> TZQBTableFileManager* { return W.Rows.get(); },
+       u"(Invalid row count (1000))"},
+      {"the index's ExternalKeys set to 2147483647",
+       [](TWorld& W) { W.PatchInt32(W.IndexFile(), IndexHeaderAt(0, 16), 2147483647); },
+       [](TWorld& W) -> TZQBTableFileManager* { return W.Index.get(); },
+       u"(Invalid external index page key count (2147483647))"},
+      {"the index's RootNumber set to 0",
+       [](TWorld& W) { W.PatchInt32(W.IndexFile(), IndexHeaderAt(0, 0), 0); },
+       [](TWorld& W) -> TZQBTableFileManager* { return W.Index.get(); },
+       u"(Invalid external index page key count (200))"},
+      {"the second BLOB block's Size above its payload",
+       [](TWorld& W) { W.PatchInt32(W.BlobFile(), W.BlockAt(2, 5), 504); },
+       [](TWorld& W) -> TZQBTableFileManager* { return W.Blob.get(); },
+       u"(Invalid BLOB block 2 size (504) for start BLOB block 1)"},
+      {"the first BLOB block's TotalSize cut from 1200 to 1100",
+       [](TWorld& W) { W.PatchInt32(W.BlobFile(), W.BlockAt(1, 9), 1100); },
+       [](TWorld& W) -> TZQBTableFileManager* { return W.Blob.get(); },
+       u"(Invalid total size (1100) for start BLOB block 1)"},
+  };
+  for (const TVerifyCase& c : cases) {
+    SCOPED_TRACE(c.BytesChanged);
+    TWorld world(false);
+    world.Build();
+    world.Reopen();
+    c.Damage(world);
+    world.Reopen();
+    world.Table->Messages.clear();
+    bool found = false;
+    EXPECT_TRUE(c.File(world)->Verify(found, false));
+    EXPECT_TRUE(found);
+    bool reported = false;
+    for (const std::u16string& m : world.Table->Messages)
+      if (m.find(c.Finding) != std::u16string::npos) reported = true;
+    EXPECT_TRUE(reported) << (world.Table->Messages.empty() ? std::string("no finding")
+                                                            : U8(world.Table->Messages.front()));
   }
 }
 

@@ -626,6 +626,140 @@ TEST_F(JournalTest, AJournalOfAnotherDatabaseOrSignatureIsRefusedAndNeverReplaye
   EXPECT_EQ(t1.Read(), model[0]);
 }
 
+// The images entry at Offset, followed by its commit record and nothing
+// else, with file Index's name replaced by Name and every checksum made
+// good again: a record this engine never writes.
+void RenameJournaledFile(std::vector<uint8_t>& J, int64_t Offset, int32_t Index,
+                         const std::u16string& Name) {
+  auto u32 = [&](size_t At) { return uint32_t(Int32At(J, At)); };
+  auto put32 = [](std::vector<uint8_t>& B, size_t At, uint32_t V) {
+    for (int i = 0; i < 4; ++i) B[At + size_t(i)] = uint8_t(V >> (8 * i));
+  };
+  auto crc = [](const uint8_t* P, size_t N) { return UpdateCRC32(0xFFFFFFFFu, P, N) ^ 0xFFFFFFFFu; };
+  const size_t start = size_t(Offset);
+  const int32_t files = int32_t(u32(start + 20));
+  int64_t bodySize = 0;
+  std::memcpy(&bodySize, J.data() + start + 28, 8);
+  std::vector<uint8_t> body;
+  size_t q = start + 40;
+  for (int32_t i = 0; i < files; ++i) {
+    const uint16_t length = uint16_t(J[q] | (J[q + 1] << 8));
+    const size_t next = q + 2 + 2 * size_t(length);
+    if (i == Index) {
+      body.push_back(uint8_t(Name.size()));
+      body.push_back(uint8_t(Name.size() >> 8));
+      for (char16_t c : Name) {
+        body.push_back(uint8_t(c));
+        body.push_back(uint8_t(c >> 8));
+      }
+    } else {
+      body.insert(body.end(), J.begin() + int64_t(q), J.begin() + int64_t(next));
+    }
+    q = next;
+  }
+  body.insert(body.end(), J.begin() + int64_t(q), J.begin() + int64_t(start + 40 + size_t(bodySize)));
+  std::vector<uint8_t> commit(J.begin() + int64_t(start + 40 + size_t(bodySize)),
+                              J.begin() + int64_t(start + 40 + size_t(bodySize) + 32));
+  std::vector<uint8_t> head(J.begin() + int64_t(start), J.begin() + int64_t(start + 40));
+  const uint64_t newSize = body.size();
+  std::memcpy(head.data() + 28, &newSize, 8);
+  put32(head, 36, crc(head.data(), 36));
+  put32(commit, 24, crc(body.data(), body.size()));
+  put32(commit, 28, crc(commit.data(), 28));
+  J.resize(start);
+  J.insert(J.end(), head.begin(), head.end());
+  J.insert(J.end(), body.begin(), body.end());
+  J.insert(J.end(), commit.begin(), commit.end());
+}
+
+TEST_F(JournalTest, ARecordNamingAFileOutsideTheFolderIsRefusedAndNothingReplayed) {
+  TModel model(2);
+  {
+    TJournalTable t1(Disk, Settings, kPath, u"T1", true);
+    TJournalTable t2(Disk, Settings, kPath, u"T2", true);
+    for (int32_t k = 1; k <= 3; ++k) RunCommit(k, model, {&t1, &t2});
+    GPointAction = [](const std::string& Name) {
+      if (Name == "journal:appended") throw TDied();
+    };
+    TModel next = model;
+    EXPECT_THROW(RunCommit(4, next, {&t1, &t2}), TDied);
+    GPointAction = nullptr;
+  }
+  const std::vector<uint8_t> journal = Disk.Bytes(kJournal);
+  const std::vector<TEntry> entries = Entries(journal);
+  ASSERT_GE(entries.size(), 2u);
+  const TEntry images = entries[entries.size() - 2];
+  ASSERT_EQ(images.Kind, 1);
+  const auto bytes = TableBytes();
+  const char16_t* names[] = {u"..\\victim.bin", u"../ZQBConfig.ZQBCfg", u"..",   u".",
+                             u"C:victim.bin",    u"/tmp/victim.bin",     u"",     u"sub\\T1.ZQBTbl",
+                             u"T1.ZQBTbl\u0000x"};
+  for (const char16_t* raw : names) {
+    const std::u16string name = raw == names[8] ? std::u16string(raw, 11) : std::u16string(raw);
+    SCOPED_TRACE(U8(name));
+    std::vector<uint8_t> j = journal;
+    RenameJournaledFile(j, images.Offset, 0, name);
+    Disk.Store(kJournal, j);
+    const int64_t changes = Disk.ChangeCount();
+    TJournaledIndexTable table(Disk, Settings);
+    table.Path = kPath;
+    table.Name = u"T1";
+    TZQBRowsetManager rows(&table);
+    table.Files = {&rows};
+    std::u16string message;
+    EXPECT_EQ(ErrorCodeOf([&] { rows.Open(); }, &message), 100);
+    EXPECT_NE(message.find(u"The journal names the file " + name + u","), std::u16string::npos)
+        << U8(message);
+    EXPECT_NE(message.find(kJournal), std::u16string::npos) << U8(message);
+    table.Files.clear();
+    // Nothing was written: no file inside the folder or outside it.
+    EXPECT_EQ(Disk.ChangeCount(), changes);
+    EXPECT_EQ(Disk.Bytes(kJournal), j);
+    EXPECT_EQ(TableBytes(), bytes);
+  }
+  // A write far beyond the largest table file (a sparse file of a
+  // terabyte) is refused the same way.
+  {
+    TZQBFaultFileManager disk;
+    disk.Initialize();
+    for (const auto& [name, content] : bytes) disk.Store(name, content);
+    std::vector<uint8_t> j = journal;
+    // The first write descriptor follows the file names; its offset is at 4.
+    size_t q = size_t(images.Offset + 40);
+    std::u16string first;
+    for (int32_t i = 0; i < Int32At(j, size_t(images.Offset + 20)); ++i) {
+      const size_t length = size_t(j[q] | (j[q + 1] << 8));
+      if (i == 0)
+        for (size_t k = 0; k < length; ++k)
+          first += char16_t(j[q + 2 + 2 * k] | (j[q + 3 + 2 * k] << 8));
+      q += 2 + 2 * length;
+    }
+    ASSERT_EQ(j[q + 2], 1);  // an image write
+    const int64_t far = int64_t(1) << 40;
+    std::memcpy(j.data() + q + 4, &far, 8);
+    // The checksums made good again over the changed descriptor.
+    RenameJournaledFile(j, images.Offset, 0, first);
+    disk.Store(kJournal, j);
+    const int64_t changes = disk.ChangeCount();
+    TJournaledIndexTable table(disk, Settings);
+    table.Path = kPath;
+    table.Name = u"T1";
+    TZQBRowsetManager rows(&table);
+    table.Files = {&rows};
+    std::u16string message;
+    EXPECT_EQ(ErrorCodeOf([&] { rows.Open(); }, &message), 100);
+    EXPECT_NE(message.find(u"beyond the largest size of a table file"), std::u16string::npos)
+        << U8(message);
+    table.Files.clear();
+    EXPECT_EQ(disk.ChangeCount(), changes);
+  }
+  // The journal as its writer left it is finished by the next opener.
+  Disk.Store(kJournal, journal);
+  TJournalTable t1(Disk, Settings, kPath, u"T1", false);
+  RunCommit(4, model);
+  EXPECT_EQ(t1.Read(), model[0]);
+}
+
 TEST_F(JournalTest, RecoveryNeverPutsBackAnImageALaterCommitReplaced) {
   // Commit A's record without its done mark, followed by commit B (done),
   // which writes the same places again: as after a power loss that kept B's

@@ -300,6 +300,26 @@ TEST_F(TableFileTest, HeaderMismatchesRaiseTheMetadataError) {
   }
 }
 
+TEST_F(TableFileTest, ATableNameThatIsNoPlainFileNameIsRefusedBeforeAnyFileIsTouched) {
+  // A name read from a damaged catalogue or backup: the files would lie
+  // outside the database folder.
+  for (const char16_t* name : {u"..\\T1", u"../T1", u"sub/T1", u"C:T1", u"..", u"."}) {
+    SCOPED_TRACE(U8(name));
+    for (bool create : {true, false}) {
+      TRecordingMemoryFileManager files;
+      files.Initialize();
+      TTestTable table(files, Settings);
+      table.Name = name;
+      std::u16string message;
+      EXPECT_EQ(ErrorCodeOf([&] { table.CreateRowFile(create); }, &message), 100);
+      EXPECT_NE(message.find(u"is not a plain file name inside the database folder"),
+                std::u16string::npos)
+          << U8(message);
+      EXPECT_FALSE(files.FileExists(u"DB\\" + std::u16string(name) + u".ZQBTbl", TZQBFileOptions()));
+    }
+  }
+}
+
 TEST_F(TableFileTest, WrongPasswordIsRefusedWithTheMetadataError) {
   {
     TTestTable table(Files, Settings);

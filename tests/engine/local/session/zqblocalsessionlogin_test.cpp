@@ -2,6 +2,8 @@
 // operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,38 @@ TEST_F(LocalSessionLogin, LoginCases) {
     }
     session.Close();
   }
+}
+
+// A refused login costs one password hash whoever the user is: an unknown,
+// disabled or System user is not told from a wrong password by the time.
+TEST_F(LocalSessionLogin, ARefusalTakesAsLongForAnUnknownUserAsForAWrongPassword) {
+  SetUserPasswordHashIterations(200000);
+  {
+    TZQBLocalSessionManager& admin = AdminSession();
+    TZQBUser* user = admin.BeginAlterUser(u"u");
+    user->SetPassword(u"slow-pw");
+    admin.EndAlterUser(user);
+    admin.Close();
+  }
+  auto timed = [&](const char16_t* Name) {
+    TZQBLocalSessionManager& session = OpenSession();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ErrorCodeOf([&] { session.Login(Name, u"wrong"); }), 501);
+    const auto took = std::chrono::steady_clock::now() - start;
+    session.Close();
+    return std::chrono::duration<double>(took).count();
+  };
+  // The least of three runs is compared, so that a pause of the machine
+  // does not decide.
+  double wrong = 1e9, unknown = 1e9, disabled = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    wrong = std::min(wrong, timed(u"u"));
+    unknown = std::min(unknown, timed(u"nobody"));
+    disabled = std::min(disabled, timed(u"off"));
+  }
+  SetUserPasswordHashIterations(1);
+  EXPECT_GT(unknown, wrong / 3) << unknown << " s against " << wrong << " s";
+  EXPECT_GT(disabled, wrong / 3) << disabled << " s against " << wrong << " s";
 }
 
 TEST_F(LocalSessionLogin, TheExceptionTextCarriesTheEnginePrefix) {

@@ -169,6 +169,34 @@ TEST_F(LocalStoreFiles, NamesThatWouldLeaveTheStoreAre1306AndTouchNothing) {
   EXPECT_TRUE(Listing("s").empty());
 }
 
+// A symbolic link planted in a store's folder is never followed: reading,
+// copying or writing through it fails, and the file it names is neither
+// shown nor changed.
+TEST_F(LocalStoreFiles, ALinkPlantedInTheStoreIsNeverFollowed) {
+  TZQBLocalStoreManager& s = Open(u"s");
+  Open(u"t");
+  std::ofstream(Path("outside.txt")) << "outside-secret-line";
+  std::filesystem::create_symlink(Path("outside.txt"), Path("s/link.txt"));
+  std::u16string message;
+  EXPECT_NE(ErrorCodeOf([&] { s.BeginReadFile(u"link.txt"); }, &message), 0);
+  EXPECT_EQ(U8(message).find("outside-secret"), std::string::npos) << U8(message);
+  EXPECT_NE(ErrorCodeOf([&] { s.CopyFile(u"link.txt", u"copy.txt"); }, &message), 0);
+  EXPECT_NE(ErrorCodeOf([&] { Session().CopyStoreFile(u"s", u"link.txt", u"copy.txt", u"t"); },
+                        &message),
+            0);
+  EXPECT_EQ(U8(message).find("outside-secret"), std::string::npos) << U8(message);
+  EXPECT_FALSE(std::filesystem::exists(Path("s/copy.txt")));
+  EXPECT_FALSE(std::filesystem::exists(Path("t/copy.txt")));
+  // A link planted under the work name of a write is not written through.
+  std::filesystem::create_symlink(Path("outside.txt"), Path("s/new.txt.Tmp"));
+  ErrorCodeOf([&] { Write(s, u"new.txt", "replaced"); });
+  EXPECT_EQ(Bytes("outside.txt"), "outside-secret-line");
+  // The listing leaves the link out.
+  s.RefreshFiles(u"*.*");
+  for (int32_t i = 0; i < s.FilesList().NumStoreFiles(); ++i)
+    EXPECT_NE(U8(s.FilesList().StoreFiles(i).Name()), "link.txt");
+}
+
 TEST_F(LocalStoreFiles, DropKeepsOrDeletesTheContentsAndUniqueRootsAreFree) {
   TZQBLocalStoreManager& s = Open(u"s");
   Write(s, u"a.txt", "a");

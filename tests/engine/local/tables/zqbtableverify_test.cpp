@@ -647,6 +647,30 @@ TEST_F(TableVerify, AWordMissingFromATextIndexIsFoundAndRebuilt) {
   }
 }
 
+// A live row whose status says deleted, named by the free list's head: a
+// walk of the primary key meets it and stops with the corrupt error, before
+// an insert could take the row's place and both keys name the new row.
+TEST_F(TableVerify, AnIndexNamingARowMarkedDeletedIsCorrupt) {
+  PatchBytes(RowFile(), RowAt(2, 4), {1});
+  PatchInt32(RowFile(), ZQBTableFileNextFreeNumberOffset, 2);
+  TTestSession& s = Session();
+  TZQBTableManager* m = s.Open(Docs, ltExclusive);
+  auto walk = s.NewRow(m);
+  int32_t code = 0;
+  std::u16string message;
+  try {
+    for (bool more = m->ReadFirstIndexRow(walk->Row.get(), 0); more;
+         more = m->ReadNextIndexRow(walk->Row.get(), 0)) {
+    }
+  } catch (const EZQBException& E) {
+    code = E.ErrorCode();
+    message = E.ErrorMsg();
+  }
+  CloseAll(m);
+  EXPECT_EQ(code, 601);
+  EXPECT_NE(message.find(u"Invalid row 2 of the index"), std::u16string::npos) << U8(message);
+}
+
 // Structure-only verification reads no row: a damage only the rows show
 // goes unseen.
 TEST_F(TableVerify, StructureOnlyReadsNoRow) {
