@@ -217,7 +217,7 @@ class TZQBExprValidater : public TZQBBaseObject {
   void AddImplicitOrderBy(TZQBExprToken* Query);
   void ValidateExtraClauses(TZQBExprToken* Query);
   void CheckDuplicateTableNames(TZQBExprToken* Query);
-  void ReorderJoins(TZQBExprToken* Query);
+  void ArrangeJoins(TZQBExprToken* Query);
   bool IsScalarSubquery(const TZQBExprToken* Query) const;
   void BindToSelectColumn(TZQBExprToken* Query, TZQBExprToken* Expression, bool ByName,
                           bool NoBlobCheck, bool KeepMatches);
