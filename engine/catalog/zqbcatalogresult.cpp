@@ -50,9 +50,16 @@ bool NeedsDistinctIndex(TZQBTokenOperator Op) {
          Op == toINTERSECTALL;
 }
 
+// A chain of set operations is merged into the result of its first query,
+// one operation after the other: every operation of the chain may use it.
 bool SetOperationNeedsDistinctIndex(const TZQBExprToken* Query) {
-  return NeedsDistinctIndex(SetOperator(Query)) ||
-         NeedsDistinctIndex(SetOperator(ZQBArg(Query, kNextArg)));
+  if (NeedsDistinctIndex(SetOperator(Query))) return true;
+  const TZQBExprToken* next = ZQBArg(Query, kNextArg);
+  for (int32_t step = 0; next != nullptr && step < kMaxLinkSteps; ++step) {
+    if (NeedsDistinctIndex(SetOperator(next))) return true;
+    next = ZQBArg(next, kNextArg);
+  }
+  return false;
 }
 
 TZQBExprToken* FirstFromTable(const TZQBExprToken* Query) {
