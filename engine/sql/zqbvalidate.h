@@ -223,6 +223,9 @@ class TZQBExprValidater : public TZQBBaseObject {
                           bool NoBlobCheck, bool KeepMatches);
   void AddSetOrderColumn(TZQBExprToken* Query, const TZQBExprToken* Expression);
   void MakeSelectColumnRef(TZQBExprToken* Expression, TZQBExprToken* Column, bool NoBlobCheck);
+  static bool IsColumnPosition(const TZQBExprToken* Expression);
+  static bool IsDigits(const std::u16string& Text);
+  void BindToColumnPosition(TZQBExprToken* Query, TZQBExprToken* Expression);
   TZQBExprToken* AddHiddenSelectColumn(TZQBExprToken* Query, const TZQBExprToken* Expression);
   void BindAggregates(TZQBExprToken* Query, TZQBExprToken* Expression, bool BindColumns,
                       bool BindQueries);

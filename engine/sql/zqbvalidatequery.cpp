@@ -262,7 +262,8 @@ void TZQBExprValidater::ValidateQuery(TZQBExprToken* Query, bool IncludeTemporar
     const TZQBExprToken* first = Query->FindPlainQueryToken();
     const TZQBExprToken* order = ZQBArg(first, kOrderArg);
     for (int32_t i = 0; order != nullptr && i < order->NumArguments(); ++i)
-      if (const TZQBExprToken* e = ZQBArg(order->Argument(i), 0)) AddSetOrderColumn(Query, e);
+      if (const TZQBExprToken* e = ZQBArg(order->Argument(i), 0); e != nullptr && !IsColumnPosition(e))
+        AddSetOrderColumn(Query, e);
   }
   ValidateGroupBy(Query);
 
@@ -735,8 +736,42 @@ void TZQBExprValidater::ValidateOrderBy(TZQBExprToken* Query) {
     TZQBExprToken* expression = ZQBArg(item, 0);
     if (expression == nullptr) continue;
     CheckCollations(item);
+    if (IsColumnPosition(expression)) {
+      BindToColumnPosition(Query, expression);
+      continue;
+    }
     BindToSelectColumn(Query, expression, true, false, false);
   }
+}
+
+// An unsigned integer alone (not in parentheses) as an ORDER BY item.
+bool TZQBExprValidater::IsColumnPosition(const TZQBExprToken* Expression) {
+  if (Expression->TokenType != ttCONST || Expression->Parentheses) return false;
+  return IsDigits(Expression->TokenConstant);
+}
+
+bool TZQBExprValidater::IsDigits(const std::u16string& Text) {
+  for (char16_t c : Text)
+    if (c < u'0' || c > u'9') return false;
+  return !Text.empty();
+}
+
+// The item names the visible select column at that position, counted from 1.
+void TZQBExprValidater::BindToColumnPosition(TZQBExprToken* Query, TZQBExprToken* Expression) {
+  TZQBExprToken* list = ZQBArg(Query, kSelectArg);
+  const std::u16string& text = Expression->TokenConstant;
+  const int32_t position = text.size() > 9 ? -1 : static_cast<int32_t>(StringToInteger(text));
+  TZQBExprToken* match = nullptr;
+  int32_t visible = 0;
+  for (int32_t i = 0; list != nullptr && i < list->NumArguments() && match == nullptr; ++i) {
+    TZQBExprToken* column = list->Argument(i);
+    if (column == nullptr || column->Hidden) continue;
+    if (++visible == position) match = column;
+  }
+  if (match == nullptr)
+    InvalidExpressionError(Expression, u"the ORDER BY column position is not a column of the "
+                                       u"select list");
+  MakeSelectColumnRef(Expression, match, false);
 }
 
 void TZQBExprValidater::ValidateNextQuery(TZQBExprToken* Query) {
