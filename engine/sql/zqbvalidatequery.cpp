@@ -759,7 +759,7 @@ bool TZQBExprValidater::IsDigits(const std::u16string& Text) {
 // The item names the visible select column at that position, counted from 1.
 void TZQBExprValidater::BindToColumnPosition(TZQBExprToken* Query, TZQBExprToken* Expression) {
   TZQBExprToken* list = ZQBArg(Query, kSelectArg);
-  const std::u16string& text = Expression->TokenConstant;
+  const std::u16string text = Expression->TokenConstant;
   const int32_t position = text.size() > 9 ? -1 : static_cast<int32_t>(StringToInteger(text));
   TZQBExprToken* match = nullptr;
   int32_t visible = 0;
@@ -772,6 +772,9 @@ void TZQBExprValidater::BindToColumnPosition(TZQBExprToken* Query, TZQBExprToken
     InvalidExpressionError(Expression, u"the ORDER BY column position is not a column of the "
                                        u"select list");
   MakeSelectColumnRef(Expression, match, false);
+  // The position stays its text: the statement's text names the column by
+  // it again.
+  Expression->TokenConstant = text;
 }
 
 void TZQBExprValidater::ValidateNextQuery(TZQBExprToken* Query) {
