@@ -463,8 +463,10 @@ void TZQBCatalog::BuildResultTable(TZQBExprToken* QueryToken, TZQBVirtualTable* 
 
   const bool grouped = ZQBArg(QueryToken, kGroupArg) != nullptr;
   TZQBExprToken* order = ZQBArg(QueryToken, kOrderArg);
+  // A grouped DISTINCT result too: equal rows of different groups are
+  // removed through it once the groups are complete.
   const bool distinct = SetOperationNeedsDistinctIndex(QueryToken) ||
-                        (!grouped && list != nullptr && list->TokenOperator == toDISTINCT);
+                        (list != nullptr && list->TokenOperator == toDISTINCT);
   auto addDistinct = [&] {
     CheckDistinctColumnCount(list);
     TZQBIndex* index = NewResultIndex(TableToUse, ZQBDistinctIndexName);

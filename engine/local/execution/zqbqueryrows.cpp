@@ -456,7 +456,9 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
       if (completed) {
         newRow();
         if (FSingleRowResult) {
-          AccumulateResultColumns(true);
+          // A query without FROM reads one row: its aggregates see it once
+          // (COUNT(*) is 1).
+          AccumulateResultColumns(false);
           InsertResultRow(manager, FResultRowValues.get());
           FinishResultRows();
         } else {
@@ -504,6 +506,9 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
         buildOrder();
         UseOrderByIndex();
         FinishResultRows();
+        // SELECT DISTINCT: the rows the groups gave, each once.
+        const TZQBExprToken* list = SelectList(*this);
+        if (list != nullptr && list->TokenOperator == toDISTINCT) RemoveDuplicateResultRows();
       }
     } else if (FDistinctResult) {
       completed = prepare();
@@ -749,6 +754,9 @@ void TZQBQueryManager::AccumulateResultColumns(bool EmptyInput) {
     if (expr == nullptr || i + 1 >= FResultRowValues->Count()) continue;
     if (expr->ContainsSelectColumnRef()) continue;
     if (EmptyInput && expr->ContainsColumnRef()) continue;
+    // An aggregate over no rows has no value (COUNT's 0 is set by the
+    // caller), whatever its argument: MAX(22) over no rows is NULL.
+    if (EmptyInput && expr->TokenType == ttFUNCREF && expr->ContainsAggregate()) continue;
     FEvaluator->Evaluate(expr);
     TZQBValue* item = FResultRowValues->Items(i + 1);
     TZQBValue* value = expr->Value.get();
