@@ -75,6 +75,25 @@ class TObjectRemovedMute {
   TZQBObjectRemovedEvent FSaved;
 };
 
+// The view's query selects table columns only. Such a view is read live, its
+// rows being its table's rows; a view that computes a column is read from
+// its own result, whose rows hold its columns in its own order.
+bool ViewSelectsPlainColumns(TZQBView* View) {
+  const TZQBExprToken* query = View->Definition() != nullptr ? View->Definition()->Tokens() : nullptr;
+  constexpr int32_t kSelectListArg = 2;
+  const TZQBExprToken* select =
+      query != nullptr && query->NumArguments() > kSelectListArg ? query->Argument(kSelectListArg)
+                                                                 : nullptr;
+  if (select == nullptr) return false;
+  for (int32_t i = 0; i < select->NumArguments(); ++i) {
+    const TZQBExprToken* column = select->Argument(i);
+    if (column == nullptr || column->Hidden) continue;
+    const TZQBExprToken* expression = column->NumArguments() > 0 ? column->Argument(0) : nullptr;
+    if (expression == nullptr || expression->TokenType != ttCOLUMNREF) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TZQBCatalog::TZQBCatalog(TZQBConfig* OwnerConfig) : TZQBLockableConfigObject(OwnerConfig) {
@@ -513,8 +532,14 @@ void TZQBCatalog::ResolveReference(TZQBExprToken* Token, TZQBTokenType Kind, boo
       auto* view = dynamic_cast<TZQBView*>(table);
       if (view != nullptr && view->Updateable()) {
         view->Compile();
-        column = GetBaseColumn(view->Columns()->FindColumn(Token->Name, true));
+        TZQBColumn* own = view->Columns()->FindColumn(Token->Name, true);
+        column = GetBaseColumn(own);
         Token->OriginName = column->Name();
+        if (!ViewSelectsPlainColumns(view)) {
+          column->BindToken(Token);
+          Token->Position = own->Position();
+          return;
+        }
       } else {
         if (view != nullptr) view->Compile();
         column = table->Columns()->FindColumn(Token->Name, true);

@@ -50,9 +50,16 @@ bool NeedsDistinctIndex(TZQBTokenOperator Op) {
          Op == toINTERSECTALL;
 }
 
+// A chain of set operations is merged into the result of its first query,
+// one operation after the other: every operation of the chain may use it.
 bool SetOperationNeedsDistinctIndex(const TZQBExprToken* Query) {
-  return NeedsDistinctIndex(SetOperator(Query)) ||
-         NeedsDistinctIndex(SetOperator(ZQBArg(Query, kNextArg)));
+  if (NeedsDistinctIndex(SetOperator(Query))) return true;
+  const TZQBExprToken* next = ZQBArg(Query, kNextArg);
+  for (int32_t step = 0; next != nullptr && step < kMaxLinkSteps; ++step) {
+    if (NeedsDistinctIndex(SetOperator(next))) return true;
+    next = ZQBArg(next, kNextArg);
+  }
+  return false;
 }
 
 TZQBExprToken* FirstFromTable(const TZQBExprToken* Query) {
@@ -458,8 +465,10 @@ void TZQBCatalog::BuildResultTable(TZQBExprToken* QueryToken, TZQBVirtualTable* 
 
   const bool grouped = ZQBArg(QueryToken, kGroupArg) != nullptr;
   TZQBExprToken* order = ZQBArg(QueryToken, kOrderArg);
+  // A grouped DISTINCT result too: equal rows of different groups are
+  // removed through it once the groups are complete.
   const bool distinct = SetOperationNeedsDistinctIndex(QueryToken) ||
-                        (!grouped && list != nullptr && list->TokenOperator == toDISTINCT);
+                        (list != nullptr && list->TokenOperator == toDISTINCT);
   auto addDistinct = [&] {
     CheckDistinctColumnCount(list);
     TZQBIndex* index = NewResultIndex(TableToUse, ZQBDistinctIndexName);

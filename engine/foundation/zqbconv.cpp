@@ -447,10 +447,11 @@ std::u16string FormatByteSize(int64_t Count) {
   for (const auto& u : kUnits) {
     if (Count > u.Limit) continue;
     // Count / Unit as a currency value (ten-thousandths, rounded), then to 2
-    // decimals, written with "." whatever the locale's separator is.
+    // decimals, written as a currency: the locale's separator, no trailing
+    // zeros (1536 is 1.5KB, 1024 is 1KB).
     const __int128 scaled = (static_cast<__int128>(Count) * 10000 + u.Unit / 2) / u.Unit;
     const int64_t rounded = RoundCurrency(static_cast<int64_t>(scaled), 2);
-    return CurrencyToText(rounded, 2) + u.Name;
+    return CurrencyToString(rounded) + u.Name;
   }
   return LargeIntToString(Count) + u"B";  // not reached
 }

@@ -7,6 +7,8 @@
 // Builder.
 #include "engine/sql/zqbbuilder.h"
 
+#include <algorithm>
+
 #include "engine/foundation/zqbcharset.h"
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqbstring.h"
@@ -468,6 +470,13 @@ void TZQBExprBuilder::BuildName(const TZQBExprToken* Token) {
       Append(QuoteString(Token->CorrelationName, u'"'));
       break;
     case ttSELECTCOLUMNREF: {
+      // An ORDER BY position keeps its digits as its text.
+      if (!Token->TokenConstant.empty() &&
+          std::all_of(Token->TokenConstant.begin(), Token->TokenConstant.end(),
+                      [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
+        Append(Token->TokenConstant);
+        break;
+      }
       // Bound to its select column after validation; as parsed, the
       // expression is its own argument 0.
       const TZQBExprToken* column = Token->SourceToken;

@@ -304,16 +304,44 @@ bool JoinConditionsInOrder(const TZQBExprToken* Query, const TZQBExprToken* Item
   return true;
 }
 
+std::vector<const TZQBExprToken*> JoinWalkOrder(const TZQBExprToken* Query) {
+  std::vector<const TZQBExprToken*> order;
+  const TZQBExprToken* from = FromClause(Query);
+  if (from == nullptr || from->NumArguments() == 0) return order;
+  const size_t limit = static_cast<size_t>(from->NumArguments());
+  // Depth first with an explicit stack; an item met twice (a malformed,
+  // cyclic join graph) is not walked again.
+  std::vector<const TZQBExprToken*> pending{from->Argument(0)};
+  while (!pending.empty() && order.size() <= limit) {
+    const TZQBExprToken* item = pending.back();
+    pending.pop_back();
+    if (item == nullptr || std::find(order.begin(), order.end(), item) != order.end()) continue;
+    order.push_back(item);
+    const TZQBExprToken* joins = JoinList(item);
+    for (int32_t j = joins != nullptr ? joins->NumArguments() - 1 : -1; j >= 0; --j)
+      if (joins->Argument(j) != nullptr) pending.push_back(joins->Argument(j)->TargetToken);
+  }
+  return order;
+}
+
 bool JoinOrderValid(const TZQBExprToken* Query) {
   const TZQBExprToken* from = FromClause(Query);
   if (from == nullptr) return true;
-  for (int32_t i = 0; i < from->NumArguments(); ++i) {
-    const TZQBExprToken* item = from->Argument(i);
+  const std::vector<const TZQBExprToken*> order = JoinWalkOrder(Query);
+  // Every item is walked from the first one, once.
+  if (static_cast<int32_t>(order.size()) != from->NumArguments()) return false;
+  for (const TZQBExprToken* item : order) {
     const TZQBExprToken* joins = JoinList(item);
-    if (joins == nullptr) continue;
-    for (int32_t j = 0; j < joins->NumArguments(); ++j)
-      if (joins->Argument(j) != nullptr && !JoinConditionsInOrder(Query, item, joins->Argument(j)))
-        return false;
+    for (int32_t j = 0; joins != nullptr && j < joins->NumArguments(); ++j) {
+      const TZQBExprToken* join = joins->Argument(j);
+      if (join == nullptr) continue;
+      auto target = std::find(order.begin(), order.end(), join->TargetToken);
+      if (target == order.end()) return false;
+      // The condition is decided when the target is positioned: the tables
+      // walked after it stand on no row yet.
+      for (auto later = target + 1; later != order.end(); ++later)
+        if (JoinReferencesTable(join, *later)) return false;
+    }
   }
   return true;
 }

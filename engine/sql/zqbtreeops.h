@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/sql/zqbtoken.h"
 
@@ -55,6 +56,14 @@ void MoveFromItem(TZQBExprToken* Query, TZQBExprToken* A, TZQBExprToken* B, bool
 // other than JoinToken's own target.
 bool JoinConditionsInOrder(const TZQBExprToken* Query, const TZQBExprToken* Item,
                            const TZQBExprToken* JoinToken);
+// The FROM items in the order the join walk positions them: the first item,
+// then the target of each of its joins in list order, each followed by the
+// tables joined to it (depth first).
+std::vector<const TZQBExprToken*> JoinWalkOrder(const TZQBExprToken* Query);
+// Every FROM item is reached from the first one, and no join condition
+// refers to a table the walk positions after the join's target (a condition
+// may refer to any table positioned before it, an earlier join's target
+// included).
 bool JoinOrderValid(const TZQBExprToken* Query);
 
 // ---- FROM items and joins ------------------------------------------------------

@@ -217,12 +217,15 @@ class TZQBExprValidater : public TZQBBaseObject {
   void AddImplicitOrderBy(TZQBExprToken* Query);
   void ValidateExtraClauses(TZQBExprToken* Query);
   void CheckDuplicateTableNames(TZQBExprToken* Query);
-  void ReorderJoins(TZQBExprToken* Query);
+  void ArrangeJoins(TZQBExprToken* Query);
   bool IsScalarSubquery(const TZQBExprToken* Query) const;
   void BindToSelectColumn(TZQBExprToken* Query, TZQBExprToken* Expression, bool ByName,
                           bool NoBlobCheck, bool KeepMatches);
   void AddSetOrderColumn(TZQBExprToken* Query, const TZQBExprToken* Expression);
   void MakeSelectColumnRef(TZQBExprToken* Expression, TZQBExprToken* Column, bool NoBlobCheck);
+  static bool IsColumnPosition(const TZQBExprToken* Expression);
+  static bool IsDigits(const std::u16string& Text);
+  void BindToColumnPosition(TZQBExprToken* Query, TZQBExprToken* Expression);
   TZQBExprToken* AddHiddenSelectColumn(TZQBExprToken* Query, const TZQBExprToken* Expression);
   void BindAggregates(TZQBExprToken* Query, TZQBExprToken* Expression, bool BindColumns,
                       bool BindQueries);

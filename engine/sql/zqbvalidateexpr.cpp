@@ -634,6 +634,11 @@ void TZQBExprValidater::ValidateBinary(TZQBExprToken* Token) {
   if (op == toADD && IsCharOrLob(left->DataType()) && IsCharOrLob(right->DataType())) {
     const int64_t sum = int64_t{left->Length()} + right->Length();
     Token->SetLength(static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX)));
+  } else if (type == ZQB_DT_DECIMAL && op == toDIV) {
+    // The evaluator computes a Decimal quotient to the four places a Decimal
+    // holds (10.00 / 3 is 3.3333): the quotient keeps them all.
+    constexpr int32_t kQuotientScale = 4;
+    Token->SetScale(kQuotientScale);
   } else if (type == ZQB_DT_DECIMAL) {
     Token->SetScale(std::max(left->Scale(), right->Scale()));
   }

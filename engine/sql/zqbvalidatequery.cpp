@@ -224,7 +224,7 @@ bool SameExpression(const TZQBExprToken* A, const TZQBExprToken* B) {
 // FROM item, then the tables its joins bring in, depth first), each with the
 // join that brings it in (nullptr for a FROM item no join reaches). False
 // when Query has an outer join: its WHERE then stays where it is.
-bool JoinWalkOrder(const TZQBExprToken* Query, std::vector<TZQBExprToken*>& Tables,
+bool InnerJoinWalk(const TZQBExprToken* Query, std::vector<TZQBExprToken*>& Tables,
                    std::vector<TZQBExprToken*>& Joins) {
   const TZQBExprToken* from = ZQBArg(Query, ZQB_QUERY_FROM_ARG);
   if (from == nullptr) return false;
@@ -318,7 +318,7 @@ void DriveJoinsByWhere(TZQBExprToken* Query) {
   if (where == nullptr || where->NumArguments() == 0) return;
   std::vector<TZQBExprToken*> tables;
   std::vector<TZQBExprToken*> joins;
-  if (!JoinWalkOrder(Query, tables, joins) || tables.size() < 2) return;
+  if (!InnerJoinWalk(Query, tables, joins) || tables.size() < 2) return;
   bool moved = false;
   int32_t i = 0;
   while (i < where->NumArguments()) {
@@ -385,7 +385,8 @@ void TZQBExprValidater::ValidateQuery(TZQBExprToken* Query, bool IncludeTemporar
     const TZQBExprToken* first = Query->FindPlainQueryToken();
     const TZQBExprToken* order = ZQBArg(first, kOrderArg);
     for (int32_t i = 0; order != nullptr && i < order->NumArguments(); ++i)
-      if (const TZQBExprToken* e = ZQBArg(order->Argument(i), 0)) AddSetOrderColumn(Query, e);
+      if (const TZQBExprToken* e = ZQBArg(order->Argument(i), 0); e != nullptr && !IsColumnPosition(e))
+        AddSetOrderColumn(Query, e);
   }
   ValidateGroupBy(Query);
 
@@ -440,7 +441,7 @@ void TZQBExprValidater::ValidateFromClause(TZQBExprToken* Query, bool IncludeTem
     }
   }
   CheckDuplicateTableNames(Query);
-  ReorderJoins(Query);
+  ArrangeJoins(Query);
 
   // Right outer joins turned round, the order checked after each.
   std::vector<TZQBExprToken*> joins;
@@ -514,28 +515,195 @@ void TZQBExprValidater::CheckDuplicateTableNames(TZQBExprToken* Query) {
   }
 }
 
-void TZQBExprValidater::ReorderJoins(TZQBExprToken* Query) {
-  TZQBExprToken* from = ZQBArg(Query, ZQB_QUERY_FROM_ARG);
-  const int32_t n = from->NumArguments();
-  for (int32_t i = n - 1; i >= 0; --i) {
-    TZQBExprToken* item = from->Argument(i);
-    TZQBExprToken* list = ZQBArg(item, 2);
-    for (int32_t j = list != nullptr ? list->NumArguments() - 1 : -1; j >= 0; --j) {
-      TZQBExprToken* join = list->Argument(j);
-      if (join == nullptr || join->TokenOperator == toCROSSJOIN || join->TargetToken == nullptr)
-        continue;
-      TZQBExprToken* driver = nullptr;
-      for (int32_t k = n - 1; k >= 0 && driver == nullptr; --k) {
-        TZQBExprToken* candidate = from->Argument(k);
-        if (candidate != nullptr && candidate->Position < join->TargetToken->Position &&
-            JoinReferencesTable(join, candidate))
-          driver = candidate;
+namespace {
+
+// The join that brings Item in and the item whose list holds it; nil for the
+// first item of the FROM clause.
+TZQBExprToken* IncomingJoin(TZQBExprToken* From, const TZQBExprToken* Item,
+                            TZQBExprToken** Holder) {
+  for (int32_t i = 0; i < From->NumArguments(); ++i) {
+    TZQBExprToken* joins = ZQBArg(From->Argument(i), 2);
+    for (int32_t j = 0; joins != nullptr && j < joins->NumArguments(); ++j) {
+      TZQBExprToken* join = joins->Argument(j);
+      if (join != nullptr && join->TargetToken == Item) {
+        if (Holder != nullptr) *Holder = From->Argument(i);
+        return join;
       }
-      if (driver == nullptr || driver == item || ZQBArg(driver, 2) == nullptr) continue;
-      list->DeleteArgument(j);
-      ZQBArg(driver, 2)->InsertArgument(GetJoinPosition(driver, join), join);
     }
   }
+  return nullptr;
+}
+
+// The joins from the first item of Item's comma group down to Item, top
+// first (a group starts at the first FROM item or at a cross join's target).
+std::vector<TZQBExprToken*> GroupPath(TZQBExprToken* From, TZQBExprToken* Item) {
+  std::vector<TZQBExprToken*> path;
+  TZQBExprToken* current = Item;
+  for (int32_t step = 0; step <= From->NumArguments(); ++step) {
+    TZQBExprToken* holder = nullptr;
+    TZQBExprToken* join = IncomingJoin(From, current, &holder);
+    if (join == nullptr || join->TokenOperator == toCROSSJOIN) break;
+    path.insert(path.begin(), join);
+    current = holder;
+  }
+  return path;
+}
+
+TZQBExprToken* GroupRoot(TZQBExprToken* From, TZQBExprToken* Item) {
+  std::vector<TZQBExprToken*> path = GroupPath(From, Item);
+  if (path.empty()) return Item;
+  TZQBExprToken* holder = nullptr;
+  IncomingJoin(From, path.front()->TargetToken, &holder);
+  return holder;
+}
+
+bool InSubtree(TZQBExprToken* From, const TZQBExprToken* Root, const TZQBExprToken* Item) {
+  const TZQBExprToken* current = Item;
+  for (int32_t step = 0; current != nullptr && step <= From->NumArguments(); ++step) {
+    if (current == Root) return true;
+    TZQBExprToken* holder = nullptr;
+    if (IncomingJoin(From, current, &holder) == nullptr) return false;
+    current = holder;
+  }
+  return false;
+}
+
+void TakeJoin(TZQBExprToken* Holder, const TZQBExprToken* Join) {
+  TZQBExprToken* joins = ZQBArg(Holder, 2);
+  for (int32_t j = 0; j < joins->NumArguments(); ++j)
+    if (joins->Argument(j) == Join) {
+      joins->DeleteArgument(j);
+      return;
+    }
+}
+
+// Join turned round: it brings in the item that held it, from its target.
+void TurnJoin(TZQBExprToken* Join, TZQBExprToken* Holder) {
+  TZQBExprToken* target = Join->TargetToken;
+  TakeJoin(Holder, Join);
+  Join->TargetToken = Holder;
+  for (int32_t i = 0; i < Join->NumArguments(); ++i)
+    if (Join->Argument(i) != nullptr) SwapComparisons(Join->Argument(i));
+  ZQBArg(target, 2)->InsertArgument(0, Join);
+}
+
+}  // namespace
+
+// The joins of a chain are read from the left: A op1 B ON c1 op2 C ON c2 is
+// (A op1 B) op2 C. The walk positions each item's joins in list order and
+// each target's own joins under it, so the chain is laid out as:
+//
+// - an inner or left outer join goes under the last table its conditions
+//   refer to (its driver), where that table is reached from the start of its
+//   group through inner joins only; under a table that a left outer join
+//   brings in it would be joined to that table alone, so it goes into the
+//   list of the item holding the highest such left outer join, after it;
+// - a right outer join L RIGHT JOIN T ON c is T LEFT JOIN L ON c: T starts
+//   the group and drives a left outer join of the table c refers to, which
+//   the inner joins of the group before it are turned round to start from.
+//   A left outer join on that way cannot be turned round and is refused.
+//
+// Afterwards the FROM items are put in walk order.
+void TZQBExprValidater::ArrangeJoins(TZQBExprToken* Query) {
+  TZQBExprToken* from = ZQBArg(Query, ZQB_QUERY_FROM_ARG);
+  const int32_t n = from->NumArguments();
+  std::vector<TZQBExprToken*> items;
+  for (int32_t i = 0; i < n; ++i) {
+    if (ZQBArg(from->Argument(i), 2) == nullptr) return;
+    items.push_back(from->Argument(i));
+  }
+  for (int32_t t = 1; t < n; ++t) {
+    TZQBExprToken* target = items[t];
+    TZQBExprToken* holder = nullptr;
+    TZQBExprToken* join = target != nullptr ? IncomingJoin(from, target, &holder) : nullptr;
+    if (join == nullptr || join->TokenOperator == toCROSSJOIN) continue;
+    TZQBExprToken* group = GroupRoot(from, holder);
+    // The last table before the target that the conditions refer to.
+    TZQBExprToken* driver = nullptr;
+    for (int32_t k = t - 1; k >= 0 && driver == nullptr; --k)
+      if (items[k] != nullptr && JoinReferencesTable(join, items[k])) driver = items[k];
+
+    if (join->TokenOperator == toRIGHTOUTERJOIN) {
+      if (driver == nullptr || !InSubtree(from, group, driver)) driver = group;
+      std::vector<TZQBExprToken*> path = GroupPath(from, driver);
+      for (TZQBExprToken* step : path)
+        if (step->TokenOperator != toINNERJOIN)
+          InvalidExpressionError(ZQBArg(join, 0) != nullptr ? ZQBArg(join, 0) : join,
+                                 u"a right outer join cannot follow a left outer join of the "
+                                 u"tables it refers to");
+      // The target will start the group: a cross join that brought the
+      // group in brings the target in.
+      TZQBExprToken* cross = IncomingJoin(from, group, nullptr);
+      // The group is started from the driver: the inner joins on the way
+      // down to it are turned round.
+      std::vector<TZQBExprToken*> above;
+      for (TZQBExprToken* step : path) {
+        TZQBExprToken* item = nullptr;
+        IncomingJoin(from, step->TargetToken, &item);
+        above.push_back(item);
+      }
+      for (size_t i = 0; i < path.size(); ++i) TurnJoin(path[i], above[i]);
+      TakeJoin(holder, join);
+      join->TokenOperator = toLEFTOUTERJOIN;
+      join->TargetToken = driver;
+      for (int32_t i = 0; i < join->NumArguments(); ++i)
+        if (join->Argument(i) != nullptr) SwapComparisons(join->Argument(i));
+      ZQBArg(target, 2)->InsertArgument(0, join);
+      if (cross != nullptr) cross->TargetToken = target;
+      continue;
+    }
+
+    if (driver == nullptr) driver = group;
+    std::vector<TZQBExprToken*> path = GroupPath(from, driver);
+    TZQBExprToken* outer = nullptr;
+    for (TZQBExprToken* step : path)
+      if (step->TokenOperator == toLEFTOUTERJOIN) {
+        outer = step;
+        break;
+      }
+    TakeJoin(holder, join);
+    if (outer == nullptr) {
+      ZQBArg(driver, 2)->InsertArgument(GetJoinPosition(driver, join), join);
+      continue;
+    }
+    // After the outer join, and after every later join of that list whose
+    // tables the conditions refer to.
+    TZQBExprToken* owner = nullptr;
+    IncomingJoin(from, outer->TargetToken, &owner);
+    TZQBExprToken* list = ZQBArg(owner, 2);
+    int32_t at = 0;
+    for (int32_t j = 0; j < list->NumArguments(); ++j) {
+      TZQBExprToken* other = list->Argument(j);
+      if (other == outer) at = j + 1;
+      if (at == 0 || other == nullptr || other->TargetToken == nullptr) continue;
+      for (TZQBExprToken* item : items)
+        if (item != nullptr && JoinReferencesTable(join, item) &&
+            InSubtree(from, other->TargetToken, item))
+          at = j + 1;
+    }
+    list->InsertArgument(at, join);
+  }
+
+  // The FROM clause in walk order; the first item starts the walk.
+  TZQBExprToken* root = items.empty() ? nullptr : items[0];
+  for (int32_t step = 0; root != nullptr && step <= n; ++step) {
+    TZQBExprToken* above = nullptr;
+    if (IncomingJoin(from, root, &above) == nullptr) break;
+    root = above;
+  }
+  if (root != nullptr && root != from->Argument(0)) {
+    for (int32_t i = 0; i < n; ++i)
+      if (from->Argument(i) == root) {
+        from->DeleteArgument(i);
+        from->InsertArgument(0, root);
+        break;
+      }
+  }
+  std::vector<const TZQBExprToken*> order = JoinWalkOrder(Query);
+  if (static_cast<int32_t>(order.size()) == n) {
+    for (int32_t i = 0; i < n; ++i) from->SetArgument(i, const_cast<TZQBExprToken*>(order[i]));
+  }
+  RenumberTables(Query, false);
 }
 
 // ---- Select list ------------------------------------------------------------------------------------
@@ -691,8 +859,45 @@ void TZQBExprValidater::ValidateOrderBy(TZQBExprToken* Query) {
     TZQBExprToken* expression = ZQBArg(item, 0);
     if (expression == nullptr) continue;
     CheckCollations(item);
+    if (IsColumnPosition(expression)) {
+      BindToColumnPosition(Query, expression);
+      continue;
+    }
     BindToSelectColumn(Query, expression, true, false, false);
   }
+}
+
+// An unsigned integer alone (not in parentheses) as an ORDER BY item.
+bool TZQBExprValidater::IsColumnPosition(const TZQBExprToken* Expression) {
+  if (Expression->TokenType != ttCONST || Expression->Parentheses) return false;
+  return IsDigits(Expression->TokenConstant);
+}
+
+bool TZQBExprValidater::IsDigits(const std::u16string& Text) {
+  for (char16_t c : Text)
+    if (c < u'0' || c > u'9') return false;
+  return !Text.empty();
+}
+
+// The item names the visible select column at that position, counted from 1.
+void TZQBExprValidater::BindToColumnPosition(TZQBExprToken* Query, TZQBExprToken* Expression) {
+  TZQBExprToken* list = ZQBArg(Query, kSelectArg);
+  const std::u16string text = Expression->TokenConstant;
+  const int32_t position = text.size() > 9 ? -1 : static_cast<int32_t>(StringToInteger(text));
+  TZQBExprToken* match = nullptr;
+  int32_t visible = 0;
+  for (int32_t i = 0; list != nullptr && i < list->NumArguments() && match == nullptr; ++i) {
+    TZQBExprToken* column = list->Argument(i);
+    if (column == nullptr || column->Hidden) continue;
+    if (++visible == position) match = column;
+  }
+  if (match == nullptr)
+    InvalidExpressionError(Expression, u"the ORDER BY column position is not a column of the "
+                                       u"select list");
+  MakeSelectColumnRef(Expression, match, false);
+  // The position stays its text: the statement's text names the column by
+  // it again.
+  Expression->TokenConstant = text;
 }
 
 void TZQBExprValidater::ValidateNextQuery(TZQBExprToken* Query) {
@@ -964,6 +1169,13 @@ bool TZQBExprValidater::AttachCondition(TZQBExprToken* Query, TZQBExprToken* Con
   TZQBExprToken* table = AttachTable(Query, Condition);
   if (table == nullptr) return false;
   const bool inner = Join != nullptr && Join->TokenOperator == toINNERJOIN;
+  // An inner join that a left outer join holds (its table is brought in by
+  // one, directly or through inner joins) joins only the rows of that outer
+  // join: its conditions stay with it, or rows of the tables before the outer
+  // join would be dropped.
+  if (inner && Join->TargetToken != nullptr &&
+      IsJoinedBy(Query, toLEFTOUTERJOIN, Join->TargetToken))
+    return false;
   if (IsJoinedBy(Query, toLEFTOUTERJOIN, table)) {
     if (!inner) return false;
     TZQBExprToken* where = ZQBArg(Query, kWhereArg);
@@ -1046,14 +1258,9 @@ void TZQBExprValidater::DistributeJoinConditions(TZQBExprToken* Query) {
           ++k;
         }
       }
-      if (join->NumArguments() == 0) {
-        if (list->NumArguments() > 1) {
-          list->DeleteArgument(j);
-          FreeTokenTree(join);
-          continue;
-        }
-        join->TokenOperator = toCROSSJOIN;
-      }
+      // A join whose conditions all moved to its table still brings that
+      // table into the walk: it becomes a cross join.
+      if (join->NumArguments() == 0) join->TokenOperator = toCROSSJOIN;
       ++j;
     }
   }

@@ -16,6 +16,8 @@
 // without a match for the new row moves the earlier dependent on again.
 #include "engine/local/cursors/zqbcursorvalue.h"
 
+#include <vector>
+
 #include "engine/catalog/zqbcatalogcolumns.h"
 #include "engine/catalog/zqbcursorrow.h"
 #include "engine/foundation/zqbbitmap.h"
@@ -30,6 +32,7 @@
 #include "engine/local/tables/zqbvirtualtablemgr.h"
 #include "engine/services/zqbsessionmgr.h"
 #include "engine/sql/zqbtoken.h"
+#include "engine/sql/zqbtreeops.h"
 
 namespace {
 
@@ -137,6 +140,9 @@ void TZQBCursorValue::MoveNextValid() {
     FCursor->Next();
     FCursor->ReadCurrentRow(FActiveRow.get());
   } while (FActiveRow->Status() != 0 && !FCursor->IsEOF());
+  // Moved past the last row, the navigator still names it: the table at its
+  // end shows no row (NULLs), as one that had no row at all.
+  if (FCursor->IsEOF()) FActiveRow->Values()->Clear();
 }
 
 bool TZQBCursorValue::NoLaterFilteredRow() {
@@ -194,12 +200,44 @@ bool TZQBCursorValue::PositionJoin(TZQBExprToken* JoinToken, bool WantProgress, 
   return found || JoinToken->TokenOperator == toLEFTOUTERJOIN;
 }
 
+bool TZQBCursorValue::JoinDependsOnEarlier(int32_t Index) const {
+  TZQBExprToken* join = Join(Index);
+  if (join->TokenOperator == toCROSSJOIN) return false;
+  // The targets of the earlier joins and the tables joined under them.
+  std::vector<const TZQBExprToken*> pending;
+  for (int32_t i = 0; i < Index; ++i)
+    if (Join(i) != nullptr && Join(i)->TargetToken != nullptr)
+      pending.push_back(Join(i)->TargetToken);
+  for (size_t k = 0; k < pending.size() && k < 4096; ++k) {
+    const TZQBExprToken* table = pending[k];
+    if (JoinReferencesTable(join, table)) return true;
+    const TZQBExprToken* joins =
+        table->NumArguments() > kJoinListArgument ? table->Argument(kJoinListArgument) : nullptr;
+    for (int32_t j = 0; joins != nullptr && j < joins->NumArguments(); ++j)
+      if (joins->Argument(j) != nullptr && joins->Argument(j)->TargetToken != nullptr)
+        pending.push_back(joins->Argument(j)->TargetToken);
+  }
+  return false;
+}
+
 bool TZQBCursorValue::PositionJoins(bool WantProgress, bool& Continue) {
-  bool result = true;
   const int32_t n = NumJoins();
-  for (int32_t i = 0; i < n && Continue; ++i)
-    if (!PositionJoin(Join(i), WantProgress, Continue)) result = false;
-  return result;
+  int32_t i = 0;
+  while (i < n && Continue) {
+    if (PositionJoin(Join(i), WantProgress, Continue)) {
+      ++i;
+      continue;
+    }
+    if (!Continue) return false;
+    // No row of join i for the current rows of the joins before it. When its
+    // condition refers to their tables, their next combination may have one.
+    if (i > 0 && JoinDependsOnEarlier(i) && AdvanceJoin(i - 1, WantProgress, Continue)) continue;
+    // None: the later joins are still positioned (they stand at their ends
+    // where their conditions refer to the tables that found nothing).
+    for (int32_t k = i + 1; k < n && Continue; ++k) PositionJoin(Join(k), WantProgress, Continue);
+    return false;
+  }
+  return true;
 }
 
 void TZQBCursorValue::ResetJoins(bool WantProgress, bool& Continue) {
@@ -228,6 +266,9 @@ bool TZQBCursorValue::FindJoinedRow(bool WantProgress, bool& Continue) {
     MoveNextValid();
     if (WantProgress) Continue = CheckProgress();
   }
+  // At the end without a combination: the tables joined to this one are
+  // positioned for its end too, instead of keeping the last rows tried.
+  if (FCursor->IsEOF() && !IsFirstTable() && Continue) ResetJoins(WantProgress, Continue);
   return result && !FCursor->IsEOF();
 }
 

@@ -99,7 +99,12 @@ class TZQBCursorValue : public TZQBTableReferenceValue, public TZQBViewQueryValu
   // condition (not for a cross join), then FirstRow of the dependent; a left
   // outer join reports True without a match. Continue False ends it (True).
   bool PositionJoin(TZQBExprToken* JoinToken, bool WantProgress, bool& Continue);
-  // Every join in order; True only when each reported True.
+  // Join Index's conditions refer to a table an earlier join of this list
+  // positions (its target or a table joined under it).
+  bool JoinDependsOnEarlier(int32_t Index) const;
+  // Every join in order; True only when each reported True. A join without a
+  // row that depends on earlier ones moves them on (AdvanceJoin) and is tried
+  // again under their next combination.
   bool PositionJoins(bool WantProgress, bool& Continue);
   // Every join in order, results ignored.
   void ResetJoins(bool WantProgress, bool& Continue);

@@ -482,6 +482,8 @@ class TZQBLocalExprEvaluator : public TZQBExprEvaluator {
   // clauses are never read.
   std::u16string ClauseString(TZQBExprToken* Clause);
   int32_t ClauseInteger(TZQBExprToken* Clause);
+  // The interval of an EVERY schedule: 1 or more, else the range error.
+  int32_t JobInterval(TZQBExprToken* Clause);
   bool ClauseBoolean(TZQBExprToken* Clause);
   int64_t ClauseCurrency(TZQBExprToken* Clause);
   int32_t ClauseDate(TZQBExprToken* Clause);

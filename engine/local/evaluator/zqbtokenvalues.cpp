@@ -387,8 +387,10 @@ TZQBColumnReferenceValue::TZQBColumnReferenceValue(TZQBLocalExprEvaluator* Evalu
 
 namespace {
 
+// A column whose place the row does not have is the engine's error, never a
+// bare failure.
 [[noreturn]] void RaiseColumnPosition(const TZQBExprToken* Token) {
-  throw EZQBPlainException(u"The column " + Token->Name + u" is not in the row");
+  RaiseTokenError(u"column", Token->Name, u"The column " + Token->Name + u" is not in the row");
 }
 
 TZQBValue* RowItem(TZQBValues* Row, int32_t Index, const TZQBExprToken* Token) {
@@ -420,7 +422,8 @@ TZQBValue* TZQBColumnReferenceValue::GetReferencedValue() {
       }
       TZQBValues* row = FSourceTable != nullptr ? FSourceTable->ActiveRowValues() : nullptr;
       if (row == nullptr)
-        throw EZQBPlainException(u"The column " + FToken->Name + u" has no open table");
+        RaiseTokenError(u"column", FToken->Name,
+                        u"The column " + FToken->Name + u" has no open table");
       return RowItem(row, FToken->Position, FToken);
     }
     case ttROWCOLUMNREF: {

@@ -302,6 +302,9 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   void ComputeSelectColumnRefs();
   bool IsNewResultRow(bool LoadRow);
   void MergeResult(TZQBTokenOperator SetOperator, TZQBQueryManager* InputManager);
+  // Deletes every result row equal to one stored before it (before a set
+  // operation without ALL merges into a result that may hold equal rows).
+  void RemoveDuplicateResultRows();
   void CopyResultRowValues(TZQBRowValues* Values, bool KeyOnly);
   void CreateResultRows();
   void FreeResultRows();
@@ -333,6 +336,9 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   bool FOrderedResult = false;
   bool FDistinctResult = false;
   bool FMergedResult = false;
+  // A later query of a set-operation chain: the chain's first query merges
+  // the queries after it, this one gives its own rows only.
+  bool FChainMember = false;
   bool FMergedInputResult = false;
   bool FSingleRowResult = false;
   bool FFunctionResult = false;

@@ -38,6 +38,8 @@
 namespace {
 
 constexpr int32_t kRowStatusDeleted = 1;
+// A set-operation chain is never longer than this (the parser's nesting limit).
+constexpr int32_t kMaxChainSteps = 1024;
 // Processed combinations between two flushes of the result batch.
 constexpr int32_t kFlushInterval = 65536;
 // The "__Distinct" key covers the first 128 select columns (items 1..128).
@@ -454,7 +456,9 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
       if (completed) {
         newRow();
         if (FSingleRowResult) {
-          AccumulateResultColumns(true);
+          // A query without FROM reads one row: its aggregates see it once
+          // (COUNT(*) is 1).
+          AccumulateResultColumns(false);
           InsertResultRow(manager, FResultRowValues.get());
           FinishResultRows();
         } else {
@@ -502,6 +506,9 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
         buildOrder();
         UseOrderByIndex();
         FinishResultRows();
+        // SELECT DISTINCT: the rows the groups gave, each once.
+        const TZQBExprToken* list = SelectList(*this);
+        if (list != nullptr && list->TokenOperator == toDISTINCT) RemoveDuplicateResultRows();
       }
     } else if (FDistinctResult) {
       completed = prepare();
@@ -598,16 +605,30 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
     if (completed) {
       FResultCreated = true;
       FLastMaxRows = FEndRange;
-      TZQBQueryManager* input = FMergedResult ? NextQueryManager() : nullptr;
-      if (input != nullptr) {
+      // A chain A op1 B op2 C is merged from the left: (A op1 B) op2 C. The
+      // first query runs every later one on its own rows only and merges
+      // them into its result in turn.
+      TZQBQueryManager* owner = this;
+      TZQBQueryManager* input = FMergedResult && !FChainMember ? NextQueryManager() : nullptr;
+      bool duplicates = !FDistinctResult;
+      for (int32_t step = 0; input != nullptr && completed && step < kMaxChainSteps; ++step) {
+        input->FChainMember = true;
         input->SetWantExecutionPlan(FGenerateExecutionPlan);
-        completed = ExecuteNextQuery(input);
+        completed = owner->ExecuteNextQuery(input);
         WriteMergedPlan(input);
-        if (completed) {
-          const TZQBExprToken* marker =
-              ArgumentOrNil(ArgumentOrNil(FTokens, ZQBQueryNextQueryArg), ZQBQuerySetOperatorArg);
-          MergeResult(marker != nullptr ? marker->TokenOperator : toUNIONALL, input);
-        }
+        if (!completed) break;
+        const TZQBExprToken* marker = ArgumentOrNil(input->FTokens, ZQBQuerySetOperatorArg);
+        const TZQBTokenOperator op = marker != nullptr ? marker->TokenOperator : toUNIONALL;
+        const bool removes = op == toUNION || op == toEXCEPT || op == toINTERSECT;
+        if (removes && duplicates) RemoveDuplicateResultRows();
+        MergeResult(op, input);
+        if (op == toUNIONALL) duplicates = true;
+        if (removes) duplicates = false;
+        owner = input;
+        input = input->FMergedResult ? input->NextQueryManager() : nullptr;
+        if (input != nullptr)
+          for (int32_t i = 0; i < input->NumReferencedTableManagers(); ++i)
+            AddReferencedTableManager(this, input, input->ReferencedTableManager(i));
       }
     }
   } catch (...) {
@@ -733,6 +754,9 @@ void TZQBQueryManager::AccumulateResultColumns(bool EmptyInput) {
     if (expr == nullptr || i + 1 >= FResultRowValues->Count()) continue;
     if (expr->ContainsSelectColumnRef()) continue;
     if (EmptyInput && expr->ContainsColumnRef()) continue;
+    // An aggregate over no rows has no value (COUNT's 0 is set by the
+    // caller), whatever its argument: MAX(22) over no rows is NULL.
+    if (EmptyInput && expr->TokenType == ttFUNCREF && expr->ContainsAggregate()) continue;
     FEvaluator->Evaluate(expr);
     TZQBValue* item = FResultRowValues->Items(i + 1);
     TZQBValue* value = expr->Value.get();
@@ -863,6 +887,28 @@ void ForEachStoredRow(TZQBVirtualTableManager* Manager, TWorkRow& Work, TVisit V
 }
 
 }  // namespace
+
+void TZQBQueryManager::RemoveDuplicateResultRows() {
+  TZQBVirtualTableManager* manager = FResultTableManager;
+  if (manager == nullptr) return;
+  UseDistinctIndex();
+  CreateResultKey();
+  try {
+    TWorkRow work(manager);
+    ForEachStoredRow(manager, work, [&](int32_t number) {
+      CopyResultRowValues(work.Values(), true);
+      // An equal row stored before this one keeps the value.
+      if (IsNewResultRow(true) || FResultRow->Number() >= number) return;
+      int32_t counter = work.Row()->UpdateCounter();
+      manager->DeleteTableRow(work.Values(), number, work.Row()->Version(), counter);
+    });
+  } catch (...) {
+    FreeResultKey();
+    throw;
+  }
+  FreeResultKey();
+  UseOrderByIndex();
+}
 
 void TZQBQueryManager::MergeResult(TZQBTokenOperator SetOperator, TZQBQueryManager* InputManager) {
   TZQBVirtualTableManager* manager = FResultTableManager;

@@ -27,6 +27,7 @@
 #include "engine/catalog/zqbstores.h"
 #include "engine/catalog/zqbtextfilters.h"
 #include "engine/catalog/zqbusers.h"
+#include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/evaluator/zqblocalevaluator.h"
@@ -34,6 +35,8 @@
 #include "engine/local/session/zqblocalsessionfactory.h"
 #include "engine/local/database/zqblocaldb.h"
 #include "engine/local/tables/zqbtablemgr.h"
+#include "engine/values/zqbdatatype.h"
+#include "engine/values/zqbvalue.h"
 
 namespace {
 
@@ -140,6 +143,21 @@ void TZQBLocalExprEvaluator::ApplyJobMonths(TZQBJob* Job, TZQBExprToken* MonthsT
     Job->SetMonths(month, MonthsToken == nullptr || ZQBArg(MonthsToken, month - 1) != nullptr);
 }
 
+int32_t TZQBLocalExprEvaluator::JobInterval(TZQBExprToken* Clause) {
+  const int32_t interval = ClauseInteger(Clause);
+  // EVERY n DAYS, WEEKS, HOURS or MINUTES counts from 1: an interval of
+  // none would make the job due again as soon as it ran.
+  if (interval < 1) {
+    if (Clause != nullptr && Clause->Value != nullptr)
+      Clause->Value->RaiseRangeError(IntToString(interval), true);
+    TZQBContainedValue value(0);
+    value.SetDataType(ZQB_DT_INTEGER);
+    value.SetAsInteger(interval);
+    value.RaiseRangeError(IntToString(interval), true);
+  }
+  return interval;
+}
+
 void TZQBLocalExprEvaluator::ApplyJobDefinition(TZQBJob* Job, TZQBExprToken* Token) {
   Job->Definition()->SetExpression(Token->TokenConstant);
   TZQBLocalSessionManager& session = SessionOf(DDLDatabaseManager());
@@ -172,12 +190,12 @@ void TZQBLocalExprEvaluator::ApplyJobDefinition(TZQBJob* Job, TZQBExprToken* Tok
       ApplyJobMonths(Job, ZQBArg(Token, 9));
       break;
     case 4:
-      Job->SetInterval(ClauseInteger(ZQBArg(Token, 5)));
+      Job->SetInterval(JobInterval(ZQBArg(Token, 5)));
       break;
     case 5:
     case 7:
     case 8:
-      Job->SetInterval(ClauseInteger(ZQBArg(Token, 5)));
+      Job->SetInterval(JobInterval(ZQBArg(Token, 5)));
       ApplyJobDays(Job, ZQBArg(Token, 6));
       break;
     default:

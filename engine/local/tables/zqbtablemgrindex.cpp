@@ -658,8 +658,9 @@ bool TZQBTableManager::RowValuesChanged(TZQBRowValues* RowValues) {
     // A computed column holds nothing of its own: its change is a change of
     // the stored columns it reads.
     if (value->Column()->Computed()) continue;
-    if (value->Modified() && value->Compare(stored->Items(i), 0, false, value->Collation()) != 0)
-      return true;
+    // Compared exactly: a change of letter case only is a change too, also
+    // in a column that compares without case.
+    if (value->Modified() && value->Compare(stored->Items(i), 0, false, 0) != 0) return true;
   }
   return false;
 }

@@ -412,11 +412,27 @@ bool TZQBTableManager::Empty(bool IgnoreConstraints) {
   }
   if (!result) return false;
   const std::vector<TZQBTableFileManager*> files = PresentFiles();
-  for (TZQBTableFileManager* file : files) file->Empty();
+  // The change log is the last of the present files of a published table.
+  const TZQBTableFileManager* log = Published() && !files.empty() ? files.back() : nullptr;
   LockObject(ltTransaction);
   const bool outsideTransaction = !InTransaction();
   bool writeLocked = false;
   try {
+    // A published table records the removal of every row, and its change
+    // records (those not saved yet among them) are kept: a copy that loads
+    // them loses the rows too.
+    if (log != nullptr) {
+      StartFileWrites();
+      const int32_t count = PhysicalRowCount();
+      for (int32_t number = 1; number <= count; ++number) {
+        TZQBRowsetRow* row = GetRow(number, 0);
+        const bool live = row != nullptr && row->Status() == 0;
+        if (row != nullptr) PutRow(row);
+        if (live) LogPublishedUpdate(number, nullptr, 2);
+      }
+    }
+    for (TZQBTableFileManager* file : files)
+      if (file != log) file->Empty();
     writeLocked = LockObject(ltWrite);
     Write(FOwner->FlushWrites());
   } catch (...) {

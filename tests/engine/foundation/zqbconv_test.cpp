@@ -229,15 +229,13 @@ TEST(ZQBConv, FormatByteSize) {
   struct Case {
     int64_t count;
     const char16_t* text;
-  } cases[] = {{0, u"0B"},           {512, u"512B"},          {1023, u"1023B"},
-               {1024, u"1.00KB"},    {1536, u"1.50KB"},       {1048575, u"1024.00KB"},
-               {1048576, u"1.00MB"}, {1073741824, u"1.00GB"}, {1099511627776, u"1.00TB"},
-               {1234567, u"1.18MB"}, {INT64_MAX, u"8388608.00TB"}};
+  } cases[] = {{0, u"0B"},         {512, u"512B"},        {1023, u"1023B"},
+               {1024, u"1KB"},     {1536, u"1.5KB"},      {1048575, u"1024KB"},
+               {1048576, u"1MB"},  {1073741824, u"1GB"},  {1099511627776, u"1TB"},
+               {1234567, u"1.18MB"}, {1100, u"1.07KB"},   {INT64_MAX, u"8388608TB"}};
   for (const Case& c : cases) EXPECT_EQ(FormatByteSize(c.count), c.text) << c.count;
-  // The separator is '.' in every locale.
-  const char16_t saved = CurrencyDecimalSeparator.exchange(u',');
-  EXPECT_EQ(FormatByteSize(1536), u"1.50KB");
-  CurrencyDecimalSeparator.store(saved);
+  // Written as a currency value (the locale's decimal separator).
+  EXPECT_EQ(FormatByteSize(1536), CurrencyToString(15000) + u"KB");
 }
 
 TEST(ZQBConv, DateText) {

@@ -746,7 +746,7 @@ TEST(Builder, PlanAnnotationsOfComparisons) {
   TParsed parsed(E, u"a = 1", kExpr);
   TZQBExprToken* eq = parsed.Tree.get();
   Decide(eq, {2, 0, 5, 2048, u"IdxA", u""});
-  EXPECT_EQ(Plan(eq, true), "\"a\" = 1\r\n\r\nIndex scan (IdxA): 5 keys, 2.00KB estimated cost");
+  EXPECT_EQ(Plan(eq, true), "\"a\" = 1\r\n\r\nIndex scan (IdxA): 5 keys, 2KB estimated cost");
   EXPECT_EQ(Plan(eq, false), "\"a\" = 1\r\n\r\nIndex scan (IdxA)");
   Decide(eq, {0, 0, 1000, 512, u"Customers", u"a"});
   EXPECT_EQ(Plan(eq, true),
@@ -755,7 +755,7 @@ TEST(Builder, PlanAnnotationsOfComparisons) {
   Decide(eq, {0, 2, 7, 1536, u"Customers", u""});
   EXPECT_EQ(Plan(eq, true),
             "\"a\" = 1\r\n\r\nRow scan with one or more index scans eliminated due to cost "
-            "(Customers): 7 rows, 1.50KB estimated cost");
+            "(Customers): 7 rows, 1.5KB estimated cost");
   EXPECT_EQ(Plan(eq, false),
             "\"a\" = 1\r\n\r\nRow scan with one or more index scans eliminated due to cost "
             "(Customers)");
@@ -780,8 +780,8 @@ TEST(Builder, PlanAnnotationsOfConditionChains) {
   // Each operand annotated on its own, the operator between blank lines;
   // the line breaks stay on only while the condition is written.
   EXPECT_EQ(Plan(both, true),
-            "\"a\" = 1\r\n\r\nIndex scan (IdxA): 5 keys, 2.00KB estimated cost\r\n\r\nAND\r\n\r\n"
-            "\"b\" LIKE 'x%'\r\n\r\nRow scan (Customers): 100 rows, 4.00KB estimated cost\r\n\r\n"
+            "\"a\" = 1\r\n\r\nIndex scan (IdxA): 5 keys, 2KB estimated cost\r\n\r\nAND\r\n\r\n"
+            "\"b\" LIKE 'x%'\r\n\r\nRow scan (Customers): 100 rows, 4KB estimated cost\r\n\r\n"
             "Hint: Create index(es) (Customers) on column(s) b for possible better performance");
   // Optimized as one condition: the whole on one line, then its annotation
   // and the hints of operands that differ.

@@ -58,7 +58,8 @@ const TTypeCase kTypeCases[] = {
     {"d + x", ZQB_DT_FLOAT, 0, 0, 0},
     {"n - a", ZQB_DT_BIGINT, 0, 0, 0},
     {"a / a", ZQB_DT_FLOAT, 0, 0, 0},
-    {"a / d", ZQB_DT_DECIMAL, 0, 0, 2},
+    // A Decimal quotient keeps the four places it is computed to.
+    {"a / d", ZQB_DT_DECIMAL, 0, 0, 4},
     {"d / x", ZQB_DT_FLOAT, 0, 0, 0},
     {"n MOD a", ZQB_DT_BIGINT, 0, 0, 0},
     {"a MOD s", ZQB_DT_INTEGER, 0, 0, 0},

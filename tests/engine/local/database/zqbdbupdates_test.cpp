@@ -98,10 +98,14 @@ TZQBBaseTable* NewTable(TZQBLocalDatabaseManager& Db, const std::u16string& Name
   table->CreateSystemColumns();
   schema->Tables()->Add(table);
   for (const std::u16string& column : Columns) {
-    if (column == u"Name")
+    if (column == u"Name") {
+      // Compared without case, so that a change of letter case alone is a
+      // change the index does not see.
       TSchemaCatalog::AddColumn(table, column, ZQB_DT_CHAR, 20);
-    else
+      table->Columns()->FindColumn(column, true)->SetIgnoreCase(true);
+    } else {
       TSchemaCatalog::AddColumn(table, column, ZQB_DT_INTEGER);
+    }
   }
   table->SetRowsetRowSize(table->Columns()->RowsetRowSize());
   if (PrimaryKey) {
@@ -358,6 +362,38 @@ TEST_F(DatabaseUpdates, InsertsUpdatesAndDeletesArriveOnceAndRemovedRecordsAreIn
   EXPECT_EQ(Rows(A->Db(), u"Parent"), (std::vector<std::string>{"1|uno", "2|two"}));
   // The loaded file's last time stamp raised the clock of B's session.
   EXPECT_GT(B->Double().TimeStamp, 0);
+}
+
+// Every change reaches the copy: a change of letter case alone in a column
+// that compares without case, and the removal of every row by EMPTY TABLE.
+TEST_F(DatabaseUpdates, CaseOnlyChangesAndEmptiedTablesReachTheCopy) {
+  PublishAll(*A);
+  PublishAll(*B);
+  Insert(A->Db(), u"Parent", {{u"ID", u"1"}, {u"Name", u"one"}});
+  Insert(A->Db(), u"Parent", {{u"ID", u"2"}, {u"Name", u"two"}});
+  Insert(A->Db(), u"Child", {{u"ID", u"10"}, {u"ParentID", u"1"}, {u"Qty", u"5"}});
+  ASSERT_TRUE(Save(*A, u"first"));
+  ASSERT_TRUE(Load(*B, u"first"));
+  EXPECT_EQ(Rows(B->Db(), u"Parent"), (std::vector<std::string>{"1|one", "2|two"}));
+
+  const TColumnValues upper{{u"Name", u"TWO"}};
+  Change(A->Db(), u"Parent", 2, &upper);
+  ASSERT_TRUE(Save(*A, u"case"));
+  ASSERT_TRUE(Load(*B, u"case"));
+  EXPECT_EQ(Rows(B->Db(), u"Parent"), (std::vector<std::string>{"1|one", "2|TWO"}));
+
+  // The change records not saved yet survive the emptying too.
+  Insert(A->Db(), u"Parent", {{u"ID", u"3"}, {u"Name", u"three"}});
+  A->Db().EmptyTable(u"Child", false);
+  EXPECT_GT(LoggedBytes(A->Db(), u"Child"), 0);
+  ASSERT_TRUE(Save(*A, u"emptied"));
+  ASSERT_TRUE(Load(*B, u"emptied"));
+  EXPECT_EQ(Rows(B->Db(), u"Child"), std::vector<std::string>{});
+  EXPECT_EQ(Rows(B->Db(), u"Parent"), (std::vector<std::string>{"1|one", "2|TWO", "3|three"}));
+  A->Db().EmptyTable(u"Parent", false);
+  ASSERT_TRUE(Save(*A, u"all"));
+  ASSERT_TRUE(Load(*B, u"all"));
+  EXPECT_EQ(Rows(B->Db(), u"Parent"), std::vector<std::string>{});
 }
 
 TEST_F(DatabaseUpdates, AnUpdateOfAMissingRowIs1305UnlessAMissingUpdateOptionIsSet) {

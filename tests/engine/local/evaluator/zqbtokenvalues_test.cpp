@@ -224,7 +224,21 @@ TEST(TokenValuesTest, ColumnReferencesReadTheCurrentRowOrTheTablesRow) {
   column.TokenType = ttLINKEDCOLUMNREF;
   EXPECT_EQ(column.Value->AsInteger(), 11);
   tableValue->Open = false;
-  EXPECT_THROW(column.Value->AsInteger(), EZQBPlainException);
+  try {
+    column.Value->AsInteger();
+    ADD_FAILURE() << "a closed table gave a value";
+  } catch (const EZQBException& E) {
+    // The engine's error with its code, naming the column.
+    EXPECT_NE(E.ErrorCode(), 0);
+    EXPECT_NE(std::u16string(E.Message()).find(u"column b"), std::u16string::npos);
+  }
+  // A position the row does not have is the engine's error too.
+  column.TokenType = ttCOLUMNREF;
+  column.Position = 7;
+  context.CurrentRowValues = current.Row.get();
+  previous = evaluator.PushContext(&context);
+  EXPECT_THROW(column.Value->AsInteger(), EZQBException);
+  evaluator.PopContext(previous);
 }
 
 TZQBContainedValue* IntegerValue(int32_t Value) {

@@ -350,5 +350,32 @@ TEST_F(TQuerySourcesTest, WhereEqualityOfACommaJoinDrivesTheJoin) {
   EXPECT_EQ(U8(r.Plan).find("as they were generated"), std::string::npos) << U8(r.Plan);
 }
 
+// The SQL text of a plan is built from the rewritten joins; for a right
+// outer join after an inner join (the right join's table now drives) it is
+// still a statement that reads back.
+TEST_F(TQuerySourcesTest, PlanTextOfARightJoinAfterAnInnerJoinReadsBack) {
+  InsertCustomers();
+  CreateBig();
+  const TResult r = Run(u"SELECT \"c\".\"id\", \"big\".\"id\", \"d\".\"id\" FROM \"c\" INNER JOIN "
+                        u"\"big\" ON \"big\".\"cid\" = \"c\".\"id\" RIGHT OUTER JOIN \"c\" \"d\" "
+                        u"ON \"d\".\"id\" = \"big\".\"id\"",
+                        false);
+  SKIP_WHEN_NOT_BUILT();
+  EXPECT_EQ(r.Rows.size(), 3u);
+  const std::vector<std::string> lines = PlanLines(r.Plan);
+  // The SQL stands after the banner's second rule and its blank line.
+  auto rule = std::find(lines.begin(), lines.end(), kRule80);
+  ASSERT_NE(rule, lines.end());
+  rule = std::find(rule + 1, lines.end(), kRule80);
+  ASSERT_NE(rule, lines.end());
+  std::string sql;
+  for (auto line = rule + 2; line != lines.end() && !line->empty(); ++line) sql += *line + " ";
+  EXPECT_EQ(sql.find("FROM INNER"), std::string::npos) << sql;
+  EXPECT_NE(sql.find("AS \"d\" LEFT OUTER JOIN"), std::string::npos) << sql;
+  const TResult again = Run(zqbpl::Utf8ToUtf16(sql), false);
+  SKIP_WHEN_NOT_BUILT();
+  EXPECT_TRUE(again.Completed) << sql;
+}
+
 }  // namespace
 }  // namespace zqbexectest

@@ -492,7 +492,7 @@ TEST_F(StatementManagers, PlanOfAReExecutedQueryIsThePlanOfAFirstExecution) {
       std::unique_ptr<TZQBCursor> firstResult(first->Execute());
       const Strings lines = filterLines(*first);
       ASSERT_FALSE(lines.empty()) << U8(first->ExecutionPlan());
-      // "Index scan (c.Constraint1): 1 keys, 8.00KB estimated cost".
+      // "Index scan (c.Constraint1): 1 keys, 8KB estimated cost".
       EXPECT_NE(lines.front().find("estimated cost"), std::string::npos) << lines.front();
       EXPECT_EQ(filterLines(*again), lines);
     }
