@@ -53,6 +53,7 @@ class TSessionTag : public TObject {
 };
 std::mutex GTagsLock;
 std::map<int32_t, TSessionTag*> GTags;  // the live tags, by session
+std::map<int32_t, int32_t> GClosedCarried;  // what the tag of a closed session counted
 
 void InstallComponentEvents(TZQBEngine& Engine) {
   Engine.SetOnServerSessionLogin([](TObject*, const std::u16string& UserName, const std::u16string&,
@@ -75,6 +76,7 @@ void InstallComponentEvents(TZQBEngine& Engine) {
     if (tag != nullptr && tag->SessionID == Session.ID) ++tag->Carried;
     if (EventType == seClose && tag != nullptr) {
       GTags.erase(tag->SessionID);
+      GClosedCarried[tag->SessionID] = tag->Carried.load();
       delete tag;
       UserObject = nullptr;
     }
@@ -100,8 +102,11 @@ void InstallComponentEvents(TZQBEngine& Engine) {
       int32_t carried = 0;
       {
         std::lock_guard<std::mutex> guard(GTagsLock);
-        auto it = GTags.find(params->ParamByName(u"ID")->Value().AsInteger());
+        const int32_t id = params->ParamByName(u"ID")->Value().AsInteger();
+        auto it = GTags.find(id);
         if (it != GTags.end()) carried = it->second->Carried.load();
+        auto closed = GClosedCarried.find(id);
+        if (closed != GClosedCarried.end()) carried = closed->second;
       }
       params->ParamByName(u"Carried")->SetValue(carried);
     }
