@@ -15,6 +15,7 @@
 #include "engine/components/zqbcomperror.h"
 #include "engine/components/zqbcompserver.h"
 #include "engine/components/zqbcompsession.h"
+#include "engine/remote/zqbmixedsession.h"
 #include "engine/remote/zqbremotesession.h"
 #include "engine/remote/zqbserver.h"
 #include "tests/engine/remote/zqbremoteworld.h"
@@ -257,6 +258,74 @@ TEST_F(TComponentsRemoteTest, UnreachableServerIsAComponentError) {
   const EZQBError error = ComponentErrorOf([&] { session->Open(); });
   EXPECT_EQ(error.ErrorCode(), 1100);
   EXPECT_FALSE(session->Connected());
+}
+
+TEST_F(TComponentsRemoteTest, ALostConnectionAsksTheReconnectQuestion) {
+  StartServer();
+  TRelay relay(Port);
+  auto session = RemoteSession(u"far");
+  session->SetRemotePort(relay.Port());
+  int asked = 0;
+  bool answer = true;
+  session->OnRemoteReconnect = [&](TObject* Sender, bool& Continue, bool&) {
+    EXPECT_EQ(Sender, session.get());
+    ++asked;
+    Continue = answer;
+  };
+  session->Open();
+  TZQBRemoteSessionManager& remote = Remote(*session);
+  const int32_t id = session->CurrentRemoteID();
+
+  relay.Cut();
+  EXPECT_EQ(remote.GetRemoteServerName(), u"ZQBSrvr");
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(session->CurrentRemoteID(), id) << "the same server session";
+
+  answer = false;
+  relay.Cut();
+  std::u16string message;
+  EXPECT_NE(ErrorOf([&] { remote.GetRemoteServerName(); }, &message), 0);
+  EXPECT_EQ(asked, 2);
+  EXPECT_NE(message.find(ZQB_TEXT_RECONNECT_CANCELLED), std::u16string::npos) << U8(message);
+}
+
+TEST_F(TComponentsRemoteTest, LocalSessionReachesARemoteStoreThroughItsMixedSession) {
+  StartServer();
+  GetGlobalEngine()->SetAdministratorPassword(u"local admin");
+  TZQBSession local(nullptr);
+  local.SetSessionName(u"here");
+  local.SetLoginUser(u"Administrator");
+  local.SetLoginPassword(u"local admin");
+  local.Open();
+  auto* manager = dynamic_cast<TZQBMixedSessionManager*>(local.Handle());
+  ASSERT_NE(manager, nullptr);
+  TZQBStore* store = manager->BeginCreateStore(u"far");
+  store->SetStoreType(ZQBStoreTypeRemote);
+  store->SetAddress(u"127.0.0.1");
+  store->SetPort(Port);
+  store->SetUserName(u"Administrator");
+  store->SetPassword(kAdminPassword);
+  store->SetRemoteStore(u"files");
+  store->SetPing(false);
+  store->SetTimeout(30);
+  manager->EndCreateStore(store);
+
+  const std::string bytes(5000, 'q');
+  TZQBMemoryStream out(1);
+  out.Write(bytes.data(), int32_t(bytes.size()));
+  out.SetPosition(int64_t(0));
+  manager->SaveStreamToStoreFile(u"far", u"c.txt", out);
+  local.Close();
+
+  // The file is in the server's store, as a remote session sees it.
+  auto remote = RemoteSession(u"far");
+  remote->Open();
+  TZQBStoreManager* files = Remote(*remote).OpenStore(u"files", ltShared, false);
+  files->RefreshFiles(u"*");
+  ASSERT_EQ(files->FilesList().NumStoreFiles(), 1);
+  EXPECT_EQ(files->FilesList().StoreFiles(0).Name(), u"c.txt");
+  EXPECT_EQ(files->FilesList().StoreFiles(0).Size(), int64_t(bytes.size()));
+  Remote(*remote).CloseStore(files);
 }
 
 // ---- The engine component as a server engine, stopped before it listens -------------------
