@@ -162,7 +162,7 @@ class TZQBEngineInstance : public TObject {
   TObject* FAfterStopSender = nullptr;
   TNotifyEvent FAfterStop;
   // The four server events (zqbcompserver.h), each with its Sender; read on
-  // the server's threads.
+  // the server's threads, so they are assigned while the engine is stopped.
   TObject* FOnServerSessionEventSender = nullptr;
   TZQBServerSessionEvent FOnServerSessionEvent;
   TObject* FOnServerSessionLoginSender = nullptr;
