@@ -92,6 +92,7 @@ TEST_F(TComponentsRemoteTest, RemoteSessionConnectsLogsInAndPassesSettingsOnAtOn
   session->OnRemoteTrace = [&](TObject* Sender, const TZQBRemoteTrace& Trace) {
     EXPECT_EQ(Sender, session.get());
     traced.push_back(Trace.FunctionCode);
+    EXPECT_EQ(Trace.Info.find(kAdminPassword), std::u16string::npos) << "a password in a trace";
   };
   session->Open();
   ASSERT_TRUE(session->Connected());
