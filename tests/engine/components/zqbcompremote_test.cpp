@@ -222,6 +222,21 @@ TEST_F(TComponentsRemoteTest, ServerSessionEventsCarryTheApplicationsObject) {
   EXPECT_GE(carried, 2);
 }
 
+TEST_F(TComponentsRemoteTest, ServerTraceEventSeesTheClientsMessagesButNoLogin) {
+  StartServer();
+  auto session = RemoteSession(u"traced");
+  session->Open();
+  TZQBRemoteSessionManager& remote = Remote(*session);
+  EXPECT_EQ(remote.GetRemoteServerName(), u"ZQBSrvr");
+  remote.ParamValues().RemoveAll();
+  Param(remote, u"ID", ZQB_PARAM_INPUT, 0);
+  for (const char16_t* name : {u"Logins", u"Asked", u"Carried", u"Traced", u"TracedLogin"})
+    Param(remote, name, ZQB_PARAM_OUTPUT, -1);
+  remote.CallServerProcedure(u"CompEvents");
+  EXPECT_GE(remote.ParamValues().FindByName(u"Traced")->AsInteger(), 2) << "connect and server name";
+  EXPECT_EQ(remote.ParamValues().FindByName(u"TracedLogin")->AsInteger(), 0) << "a login is never traced";
+}
+
 TEST_F(TComponentsRemoteTest, RefusedLoginsGiveComponentErrorsAndLeaveTheSessionClosed) {
   StartServer();
   struct TCase {

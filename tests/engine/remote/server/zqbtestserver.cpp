@@ -14,8 +14,11 @@
 //   CompCallbacks  status "comp status", log "comp log", progress 25;
 //                  Out := 1 when the client answered Continue
 //   CompEvents     Logins := the session logins the component saw, Asked :=
-//                  the login questions, Carried := the events of the caller's
-//                  session that found the object set at its login
+//                  the login questions, Carried := the events of session ID
+//                  that found the object set at its login, Traced := the
+//                  traced messages of sessions named "traced", TracedLogin :=
+//                  1 when one of them was a login
+// The server traces its messages (the component's ServerTrace).
 // The component refuses the login of the user "comprefused".
 #include <atomic>
 #include <map>
@@ -43,6 +46,8 @@ TZQBSessionManagerLoginEvent GComponentLogin;
 
 std::atomic<int32_t> GLogins{0};
 std::atomic<int32_t> GAsked{0};
+std::atomic<int32_t> GTraced{0};
+std::atomic<int32_t> GTracedLogin{0};
 
 // The object a session gets at its login: its handle.
 class TSessionTag : public TObject {
@@ -81,6 +86,11 @@ void InstallComponentEvents(TZQBEngine& Engine) {
       UserObject = nullptr;
     }
   });
+  Engine.SetOnServerTrace([](TObject*, const TZQBServerTrace& Trace) {
+    if (Trace.SessionName != u"traced") return;
+    ++GTraced;
+    if (Trace.FunctionCode == 3) GTracedLogin = 1;
+  });
   Engine.SetOnServerProcedure([](TObject*, TZQBServerProcedure* P) {
     TParams* params = P->Params();
     if (P->Name() == u"CompDouble") {
@@ -109,6 +119,8 @@ void InstallComponentEvents(TZQBEngine& Engine) {
         if (closed != GClosedCarried.end()) carried = closed->second;
       }
       params->ParamByName(u"Carried")->SetValue(carried);
+      if (TParam* traced = params->FindParam(u"Traced")) traced->SetValue(GTraced.load());
+      if (TParam* login = params->FindParam(u"TracedLogin")) login->SetValue(GTracedLogin.load());
     }
   });
 }
@@ -161,6 +173,7 @@ int main(int argc, char** argv) {
   InstallComponentEvents(*GetGlobalEngine());
   return ZQBServerMain(argc, argv, [](TZQBServerEngineManager& Server) {
     GServer = &Server;
+    GetGlobalEngine()->SetServerTrace(true);
     GComponentProcedure = Server.OnServerEngineManagerProcedureEvent;
     GComponentLogin = Server.OnSessionManagerLoginEvent;
     Server.OnServerEngineManagerProcedureEvent = RunProcedure;
