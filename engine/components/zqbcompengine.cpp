@@ -22,7 +22,7 @@ int32_t GEngineCount = 0;
 TZQBEngine* GGlobalEngine = nullptr;
 TZQBSession* GDefaultSession = nullptr;
 bool GInitialized = false;
-TZQBServerEngineAdapter* GServerAdapter = nullptr;
+TZQBServerEngineAdapter* GServerAdapter = &BuiltInServerEngineAdapter();
 
 constexpr char16_t kEngineStarted[] = u"Cannot perform this operation when the engine has been started";
 constexpr char16_t kEngineNotStarted[] =
@@ -506,6 +506,18 @@ void TZQBEngine::SetServerTrace(bool Value) {
   GInstance->FServerTrace = Value;
   if (GServerAdapter != nullptr) GServerAdapter->SetTracing(*GInstance->Handle(), Value);
 }
+
+#define ZQB_EVENT(Name, Type)                                                 \
+  const Type& TZQBEngine::Name() const { return GInstance->F##Name; }        \
+  void TZQBEngine::Set##Name(Type Value) {                                   \
+    GInstance->F##Name = std::move(Value);                                   \
+    GInstance->F##Name##Sender = this;                                       \
+  }
+ZQB_EVENT(OnServerSessionEvent, TZQBServerSessionEvent)
+ZQB_EVENT(OnServerSessionLogin, TZQBServerSessionLoginEvent)
+ZQB_EVENT(OnServerProcedure, TZQBServerProcedureEvent)
+ZQB_EVENT(OnServerTrace, TZQBServerTraceEvent)
+#undef ZQB_EVENT
 
 bool TZQBEngine::StoreActive() const { return GInstance->FStoreActive; }
 void TZQBEngine::SetStoreActive(bool Value) { GInstance->FStoreActive = Value; }

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/zqbcompserver.h"
 #include "engine/foundation/zqbtype.h"
 #include "platform/core/zqbclasses.h"
 #include "platform/core/zqbstrings.h"
@@ -55,8 +56,8 @@ enum TZQBDayTimeIntervalType {
 int32_t YearMonthIntervalSubType(TZQBYearMonthIntervalType Type);
 int32_t DayTimeIntervalSubType(TZQBDayTimeIntervalType Type);
 
-// What a server engine adds; the server build installs one. Without it
-// EngineType etServer is refused.
+// What a server engine adds: the built-in one (zqbcompserver.cpp) unless
+// another is installed; without one EngineType etServer is refused.
 class TZQBServerEngineAdapter {
  public:
   virtual ~TZQBServerEngineAdapter() = default;
@@ -72,6 +73,7 @@ class TZQBServerEngineAdapter {
 };
 void SetServerEngineAdapter(TZQBServerEngineAdapter* Adapter);
 TZQBServerEngineAdapter* ServerEngineAdapter();
+TZQBServerEngineAdapter& BuiltInServerEngineAdapter();
 
 class TZQBEngineInstance : public TObject {
   ZQB_CLASS(TZQBEngineInstance, TObject)
@@ -159,6 +161,16 @@ class TZQBEngineInstance : public TObject {
   TNotifyEvent FAfterStart;
   TObject* FAfterStopSender = nullptr;
   TNotifyEvent FAfterStop;
+  // The four server events (zqbcompserver.h), each with its Sender; read on
+  // the server's threads, so they are assigned while the engine is stopped.
+  TObject* FOnServerSessionEventSender = nullptr;
+  TZQBServerSessionEvent FOnServerSessionEvent;
+  TObject* FOnServerSessionLoginSender = nullptr;
+  TZQBServerSessionLoginEvent FOnServerSessionLogin;
+  TObject* FOnServerProcedureSender = nullptr;
+  TZQBServerProcedureEvent FOnServerProcedure;
+  TObject* FOnServerTraceSender = nullptr;
+  TZQBServerTraceEvent FOnServerTrace;
 
  private:
   friend class TZQBEngine;
@@ -302,6 +314,14 @@ class TZQBEngine : public TComponent {
   void SetBeforeStop(TNotifyEvent Value);
   const TNotifyEvent& AfterStop() const;
   void SetAfterStop(TNotifyEvent Value);
+  const TZQBServerSessionEvent& OnServerSessionEvent() const;
+  void SetOnServerSessionEvent(TZQBServerSessionEvent Value);
+  const TZQBServerSessionLoginEvent& OnServerSessionLogin() const;
+  void SetOnServerSessionLogin(TZQBServerSessionLoginEvent Value);
+  const TZQBServerProcedureEvent& OnServerProcedure() const;
+  void SetOnServerProcedure(TZQBServerProcedureEvent Value);
+  const TZQBServerTraceEvent& OnServerTrace() const;
+  void SetOnServerTrace(TZQBServerTraceEvent Value);
 
   // ---- Session registry, forwarded to the instance
   int32_t SessionCount() const;

@@ -5,13 +5,15 @@
 
 #include "engine/components/zqbcompdatabase.h"
 #include "engine/components/zqbcomperror.h"
-#include "engine/components/zqbmixedsession.h"
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqbenv.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/foundation/zqbsync.h"
+#include "engine/remote/zqbmixedsession.h"
+#include "engine/remote/zqbremotesession.h"
 #include "engine/services/zqbenginemgr.h"
 #include "engine/services/zqbenginesettings.h"
+#include "engine/values/zqbdatetime.h"
 
 namespace {
 
@@ -21,7 +23,6 @@ TZQBRemoteLoginHook& LoginHook() {
   static TZQBRemoteLoginHook hook;
   return hook;
 }
-TZQBRemoteSessionAdapter* GRemoteAdapter = nullptr;
 
 class TSectionGuard {
  public:
@@ -35,7 +36,6 @@ class TSectionGuard {
 }  // namespace
 
 void SetRemoteLoginHook(TZQBRemoteLoginHook Hook) { LoginHook() = std::move(Hook); }
-void SetRemoteSessionAdapter(TZQBRemoteSessionAdapter* Adapter) { GRemoteAdapter = Adapter; }
 
 TZQBSession::TZQBSession(TComponent* AOwner)
     : TComponent(AOwner), FDatabaseSection(std::make_unique<TZQBCriticalSection>()) {
@@ -125,8 +125,14 @@ void TZQBSession::SetExtension(std::u16string& Field, const std::u16string& Valu
 }
 
 void TZQBSession::RemoteChanged() {
-  if (Connected() && FSessionType == stRemote && GRemoteAdapter != nullptr)
-    GRemoteAdapter->ApplySettings(*FHandle, *this);
+  auto* remote = dynamic_cast<TZQBRemoteSessionManager*>(FHandle.get());
+  if (remote == nullptr) return;
+  remote->SetCompression(FRemoteCompression);
+  remote->SetTracing(FRemoteTrace);
+  remote->SetConnectionTimeout(FRemoteConnectionTimeout);
+  remote->SetPing(FRemotePing);
+  remote->SetPingInterval(FRemotePingInterval);
+  remote->SetTimeout(FRemoteTimeout);
 }
 
 void TZQBSession::SetSessionDescription(const std::u16string& V) { SetClosed(FSessionDescription, V); }
@@ -355,8 +361,8 @@ std::u16string TZQBSession::CurrentUser() const {
 }
 
 int32_t TZQBSession::CurrentRemoteID() const {
-  if (!FHandle || FSessionType != stRemote || GRemoteAdapter == nullptr) return 0;
-  return GRemoteAdapter->ServerHandle(*FHandle);
+  auto* remote = dynamic_cast<TZQBRemoteSessionManager*>(FHandle.get());
+  return remote != nullptr ? remote->ServerHandle() : 0;
 }
 
 void TZQBSession::SetConnected(bool Value) {
@@ -402,12 +408,39 @@ void TZQBSession::ConfigureLocalSettings() {
   s.SetCacheModuleLibraries(FLocalCacheModules);
 }
 
+void TZQBSession::ConfigureRemoteSession() {
+  auto& remote = static_cast<TZQBRemoteSessionManager&>(*FHandle);
+  remote.Settings().SetCharacterSet(int32_t(FCharacterSet));
+  remote.SetCompression(FRemoteCompression);
+  remote.Settings().SetSignature(FRemoteSignature);
+  remote.SetEncrypted(FRemoteEncryption);
+  remote.Settings().SetCommsEncryptionPassword(FRemoteEncryptionPassword);
+  remote.SetHost(FRemoteHost);
+  remote.SetAddress(FRemoteAddress);
+  remote.SetPort(FRemotePort);
+  remote.SetService(FRemoteService);
+  remote.SetTracing(FRemoteTrace);
+  remote.SetConnectionTimeout(FRemoteConnectionTimeout);
+  remote.SetPing(FRemotePing);
+  remote.SetPingInterval(FRemotePingInterval);
+  remote.SetTimeout(FRemoteTimeout);
+  remote.SetOnSendProgress([this](int32_t NumBytes, int32_t PercentDone) {
+    DoRemoteSendProgress(NumBytes, PercentDone);
+  });
+  remote.SetOnReceiveProgress([this](int32_t NumBytes, int32_t PercentDone) {
+    DoRemoteReceiveProgress(NumBytes, PercentDone);
+  });
+  remote.SetOnTrace([this](const TZQBCommsTrace& Trace) { DoRemoteTrace(Trace); });
+  remote.SetOnTimeout([this](bool& StayConnected) { DoRemoteTimeout(StayConnected); });
+  remote.SetOnReconnect([this](bool& Handled, bool& Continue, bool& StopAsking) {
+    DoRemoteReconnect(Handled, Continue, StopAsking);
+  });
+}
+
 void TZQBSession::ConfigureSession() {
   TZQBEngineInstance& engine = *ZQBEngineInstance();
   if (FSessionType == stRemote) {
-    if (GRemoteAdapter == nullptr)
-      throw EDatabaseError(u"Remote sessions are not part of this program");
-    FHandle = GRemoteAdapter->CreateSessionManager(engine.Handle());
+    FHandle = std::make_unique<TZQBRemoteSessionManager>(engine.Handle(), false);
   } else {
     auto local = std::make_unique<TZQBMixedSessionManager>(engine.Handle(), false, true);
     // The administrator password of a configuration this session creates.
@@ -424,7 +457,7 @@ void TZQBSession::ConfigureSession() {
   FHandle->SetStatementCacheSize(FSQLStmtCacheSize);
   FHandle->SetProcedureCacheSize(FFuncProcCacheSize);
   if (FSessionType == stLocal && engine.FUseLocalSessionEngineSettings) ConfigureLocalSettings();
-  if (FSessionType == stRemote) GRemoteAdapter->ApplySettings(*FHandle, *this);
+  if (FSessionType == stRemote) ConfigureRemoteSession();
   FHandle->Open(TZQBEnvironment::GetComputerName() + u":" +
                     LargeIntToString(int64_t(TZQBEnvironment::GetProcessID())),
                 FSessionName, FSessionDescription);
@@ -502,6 +535,37 @@ void TZQBSession::DoBeforeDisconnect() {
 }
 void TZQBSession::DoAfterDisconnect() {
   if (AfterDisconnect) AfterDisconnect(this);
+}
+void TZQBSession::DoRemoteTimeout(bool& StayConnected) {
+  if (OnRemoteTimeout)
+    OnRemoteTimeout(this, StayConnected);
+  else
+    StayConnected = false;
+}
+void TZQBSession::DoRemoteReconnect(bool& Handled, bool& Continue, bool& StopAsking) {
+  Handled = false;
+  if (OnRemoteReconnect) {
+    Handled = true;
+    OnRemoteReconnect(this, Continue, StopAsking);
+  }
+}
+void TZQBSession::DoRemoteSendProgress(int32_t NumBytes, int32_t PercentDone) {
+  if (OnRemoteSendProgress) OnRemoteSendProgress(this, NumBytes, PercentDone);
+}
+void TZQBSession::DoRemoteReceiveProgress(int32_t NumBytes, int32_t PercentDone) {
+  if (OnRemoteReceiveProgress) OnRemoteReceiveProgress(this, NumBytes, PercentDone);
+}
+void TZQBSession::DoRemoteTrace(const TZQBCommsTrace& Trace) {
+  if (!OnRemoteTrace) return;
+  FRemoteSessionTrace.DateTime = TimeStampValueToDateTime(Trace.DateTime);
+  FRemoteSessionTrace.ElapsedTime = Trace.ElapsedTime;
+  FRemoteSessionTrace.Compression = Trace.Compression;
+  FRemoteSessionTrace.FunctionCode = Trace.FunctionCode;
+  FRemoteSessionTrace.FunctionName = Trace.FunctionName();
+  FRemoteSessionTrace.ResultCode = Trace.ResultCode;
+  FRemoteSessionTrace.Size = Trace.Size;
+  FRemoteSessionTrace.Info = Trace.Info;
+  OnRemoteTrace(this, FRemoteSessionTrace);
 }
 void TZQBSession::DoProgress(int32_t PercentDone, bool& Continue) {
   if (OnProgress) OnProgress(this, PercentDone, Continue);

@@ -1,7 +1,7 @@
 // The session component: one engine session of the application. While
 // closed it holds every setting; Connect starts the engine, makes the
 // session manager (a mixed session in local mode, a remote session in
-// remote mode through the remote session adapter), configures it, opens it
+// remote mode), configures it, opens it
 // and logs in; Disconnect closes its databases and frees it. It relays the
 // manager's login, progress, status and log events to its own events,
 // keeps the registry of its database components and can name itself
@@ -24,6 +24,7 @@
 #include "platform/core/zqbclasses.h"
 
 class TParams;
+class TZQBCommsTrace;
 class TZQBCriticalSection;
 class TZQBDatabase;
 class TZQBSessionManager;
@@ -43,17 +44,21 @@ using TZQBLogMessageNotifyEvent = std::function<void(TObject* Sender, const std:
 using TZQBRemoteLoginHook = std::function<bool(std::u16string& UserName, std::u16string& Password)>;
 void SetRemoteLoginHook(TZQBRemoteLoginHook Hook);
 
-// What remote mode adds; the remote client installs one. Without it a
-// remote session cannot connect.
-class TZQBRemoteSessionAdapter {
- public:
-  virtual ~TZQBRemoteSessionAdapter() = default;
-  virtual std::unique_ptr<TZQBSessionManager> CreateSessionManager(TZQBEngineManager* Engine) = 0;
-  // Connect step 9, and the settings applied at once while connected.
-  virtual void ApplySettings(TZQBSessionManager& Manager, TZQBSession& Session) = 0;
-  virtual int32_t ServerHandle(TZQBSessionManager& Manager) = 0;
+// The remote session's events.
+using TZQBRemoteTimeoutEvent = std::function<void(TObject* Sender, bool& StayConnected)>;
+using TZQBRemoteReconnectEvent = std::function<void(TObject* Sender, bool& Continue, bool& StopAsking)>;
+using TZQBRemoteProgressEvent = std::function<void(TObject* Sender, int32_t NumBytes, int32_t PercentDone)>;
+struct TZQBRemoteTrace {
+  double DateTime = 0;
+  uint32_t ElapsedTime = 0;
+  int32_t Compression = 0;
+  int32_t FunctionCode = 0;
+  std::u16string FunctionName;
+  int32_t ResultCode = 0;
+  int32_t Size = 0;
+  std::u16string Info;
 };
-void SetRemoteSessionAdapter(TZQBRemoteSessionAdapter* Adapter);
+using TZQBRemoteTraceEvent = std::function<void(TObject* Sender, const TZQBRemoteTrace& Trace)>;
 
 class TZQBSession : public TComponent {
   ZQB_CLASS(TZQBSession, TComponent)
@@ -205,12 +210,25 @@ class TZQBSession : public TComponent {
   TZQBProgressNotifyEvent OnProgress;
   TZQBStatusMessageNotifyEvent OnStatusMessage;
   TZQBLogMessageNotifyEvent OnLogMessage;
+  // Remote sessions only; they run on the thread the remote session raises
+  // them on.
+  TZQBRemoteTimeoutEvent OnRemoteTimeout;
+  TZQBRemoteReconnectEvent OnRemoteReconnect;
+  TZQBRemoteProgressEvent OnRemoteSendProgress;
+  TZQBRemoteProgressEvent OnRemoteReceiveProgress;
+  TZQBRemoteTraceEvent OnRemoteTrace;
 
  protected:
   virtual void DoBeforeConnect();
   virtual void DoAfterConnect();
   virtual void DoBeforeDisconnect();
   virtual void DoAfterDisconnect();
+  // Without OnRemoteTimeout a time-out ends the connection.
+  virtual void DoRemoteTimeout(bool& StayConnected);
+  virtual void DoRemoteReconnect(bool& Handled, bool& Continue, bool& StopAsking);
+  virtual void DoRemoteSendProgress(int32_t NumBytes, int32_t PercentDone);
+  virtual void DoRemoteReceiveProgress(int32_t NumBytes, int32_t PercentDone);
+  virtual void DoRemoteTrace(const TZQBCommsTrace& Trace);
   virtual void DoProgress(int32_t PercentDone, bool& Continue);
   virtual void DoStatusMessage(const std::u16string& StatusMessage);
   virtual void DoLogMessage(const std::u16string& LogMessage);
@@ -220,6 +238,8 @@ class TZQBSession : public TComponent {
   void Disconnect();
   void ConfigureSession();
   void ConfigureLocalSettings();
+  // Connect step of a remote session: its settings and events.
+  void ConfigureRemoteSession();
   void HandleLogin(bool& Handled, std::u16string& UserName, std::u16string& Password,
                    bool& Continue);
   void CheckInactive() const;
@@ -291,6 +311,7 @@ class TZQBSession : public TComponent {
   int32_t FRemotePingInterval = 30;
   int32_t FRemoteTimeout = 180;
   std::unique_ptr<TParams> FRemoteParams;
+  TZQBRemoteTrace FRemoteSessionTrace;  // refilled before each OnRemoteTrace
   int32_t FSQLStmtCacheSize = 0;
   int32_t FFuncProcCacheSize = 0;
 };

@@ -18,9 +18,10 @@
 #include <fstream>
 #include <string>
 
+#include "engine/components/zqbcompengine.h"
+#include "engine/components/zqbcompserver.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/remote/zqbserver.h"
-#include "engine/services/zqbenginesettings.h"
 #include "engine/services/zqbfunc.h"
 #include "platform/zqbplsignal.h"
 #include "platform/zqbpltext.h"
@@ -127,35 +128,46 @@ int ZQBServerMain(int argc, char** argv, const std::function<void(TZQBServerEngi
   zqbpl::BlockStopSignals();
   int status = 0;
   try {
-    TZQBServerEngineManager server;
-    server.Settings().SetConfigPath(zqbpl::Utf8ToUtf16(config));
-    if (!commsPassword.empty()) server.Settings().SetCommsEncryptionPassword(commsPassword);
-    server.Address = address;
-    server.Port = port;
-    server.AdministratorPassword = adminPassword;
-    // Like the engine component: every address unless patterns are given.
-    if (!authorizedGiven) authorized.push_back(u"*");
-    for (const auto& pattern : authorized) server.AuthorizedAddresses.Add(pattern);
-    for (const auto& pattern : blocked) server.BlockedAddresses.Add(pattern);
-    server.EncryptedOnly = encryptedOnly;
-    if (timeout >= 0) server.Timeout = timeout;
-    if (threadCache >= 0) server.ThreadCacheSize = threadCache;
-    if (interval >= 0) server.DeadSessionInterval = interval;
-    if (expiration >= 0) server.DeadSessionExpiration = expiration;
-    if (maxDead >= 0) server.MaxDeadSessions = maxDead;
-    server.OnServerLogEvent = [](int32_t Category, int32_t FunctionCode, int32_t ErrorCode,
-                                 const std::u16string& Description) {
-      std::fprintf(stderr, "%s %d %d %s: %s\n", CategoryText(Category), int(FunctionCode), int(ErrorCode),
-                   zqbpl::Utf16ToUtf8(GetFunctionCodeName(FunctionCode)).c_str(),
-                   zqbpl::Utf16ToUtf8(Description).c_str());
-      std::fflush(stderr);
-    };
-    if (Extend) Extend(server);
-    server.Open();
+    TZQBEngine* engine = GetGlobalEngine();
+    engine->SetEngineType(etServer);
+    engine->SetConfigPath(zqbpl::Utf8ToUtf16(config));
+    if (!commsPassword.empty()) engine->SetServerEncryptionPassword(commsPassword);
+    engine->SetServerAddress(address);
+    engine->SetServerPort(port);
+    engine->SetAdministratorPassword(adminPassword);
+    // Every address unless patterns are given (the engine's default).
+    if (authorizedGiven) {
+      TStringList lines;
+      for (const auto& pattern : authorized) lines.Add(pattern);
+      engine->SetServerAuthorizedAddresses(&lines);
+    }
+    TStringList blockedLines;
+    for (const auto& pattern : blocked) blockedLines.Add(pattern);
+    engine->SetServerBlockedAddresses(&blockedLines);
+    engine->SetServerEncryptedOnly(encryptedOnly);
+    // The command line's numbers reach the server as given: the engine
+    // component's lower bounds are for applications, an operator (and a
+    // test) may ask for shorter times.
+    SetServerEngineStartHook([&](TZQBServerEngineManager& Server) {
+      if (timeout >= 0) Server.Timeout = timeout;
+      if (threadCache >= 0) Server.ThreadCacheSize = threadCache;
+      if (interval >= 0) Server.DeadSessionInterval = interval;
+      if (expiration >= 0) Server.DeadSessionExpiration = expiration;
+      if (maxDead >= 0) Server.MaxDeadSessions = maxDead;
+      Server.OnServerLogEvent = [](int32_t Category, int32_t FunctionCode, int32_t ErrorCode,
+                                   const std::u16string& Description) {
+        std::fprintf(stderr, "%s %d %d %s: %s\n", CategoryText(Category), int(FunctionCode), int(ErrorCode),
+                     zqbpl::Utf16ToUtf8(GetFunctionCodeName(FunctionCode)).c_str(),
+                     zqbpl::Utf16ToUtf8(Description).c_str());
+        std::fflush(stderr);
+      };
+      if (Extend) Extend(Server);
+    });
+    engine->SetActive(true);
     const int signal = zqbpl::WaitForStopSignal();
     std::fprintf(stderr, "zqbserver: stopping on signal %d\n", signal);
     std::fflush(stderr);
-    server.Close();
+    engine->SetActive(false);
   } catch (const EZQBBaseException& E) {
     std::fprintf(stderr, "zqbserver: %s\n", E.what());
     status = 1;
@@ -163,5 +175,7 @@ int ZQBServerMain(int argc, char** argv, const std::function<void(TZQBServerEngi
     std::fprintf(stderr, "zqbserver: %s\n", E.what());
     status = 1;
   }
+  SetServerEngineStartHook(nullptr);
+  ZQBComponentsFinalize();
   return status;
 }

@@ -12,7 +12,7 @@
 #include "engine/components/zqbcompengine.h"
 #include "engine/components/zqbcomperror.h"
 #include "engine/components/zqbcompsession.h"
-#include "engine/components/zqbmixedsession.h"
+#include "engine/remote/zqbmixedsession.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/local/session/zqblocalsession.h"
 #include "engine/services/zqbdbmgr.h"

@@ -8,19 +8,122 @@
 //   Counts      Sessions := SessionCount, Connected := ConnectedSessionCount, Busy and
 //               Idle := the connection threads serving and waiting in the cache
 //   Sweep       one dead-session sweep now
+// and, through the engine component's server events:
+//   CompDouble     Out := 2 * In (a value written to In is not sent back)
+//   CompFail       sets Out, then fails: the client gets the error, not Out
+//   CompCallbacks  status "comp status", log "comp log", progress 25;
+//                  Out := 1 when the client answered Continue
+//   CompEvents     Logins := the session logins the component saw, Asked :=
+//                  the login questions, Carried := the events of session ID
+//                  that found the object set at its login, Traced := the
+//                  traced messages of sessions named "traced", TracedLogin :=
+//                  1 when one of them was a login
+// The server traces its messages (the component's ServerTrace).
+// The component refuses the login of the user "comprefused".
+#include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "engine/catalog/zqbcursor.h"
+#include "engine/components/zqbcompengine.h"
+#include "engine/components/zqbcompserver.h"
 #include "engine/foundation/zqbconv.h"
 #include "engine/remote/zqbserver.h"
 #include "engine/services/zqbdbmgr.h"
 #include "engine/services/zqbstmtmgr.h"
 #include "engine/values/zqbparams.h"
+#include "platform/core/zqbsysutils.h"
+#include "platform/data/zqbdb.h"
 #include "tools/zqbserver/zqbservermain.h"
 
 namespace {
 
 TZQBServerEngineManager* GServer = nullptr;
+// The engine component's own hooks, called for what this program leaves.
+TZQBServerEngineManagerProcedureEvent GComponentProcedure;
+TZQBSessionManagerLoginEvent GComponentLogin;
+
+std::atomic<int32_t> GLogins{0};
+std::atomic<int32_t> GAsked{0};
+std::atomic<int32_t> GTraced{0};
+std::atomic<int32_t> GTracedLogin{0};
+
+// The object a session gets at its login: its handle.
+class TSessionTag : public TObject {
+ public:
+  explicit TSessionTag(int32_t ID) : SessionID(ID) {}
+  int32_t SessionID;
+  std::atomic<int32_t> Carried{0};
+};
+std::mutex GTagsLock;
+std::map<int32_t, TSessionTag*> GTags;  // the live tags, by session
+std::map<int32_t, int32_t> GClosedCarried;  // what the tag of a closed session counted
+
+void InstallComponentEvents(TZQBEngine& Engine) {
+  Engine.SetOnServerSessionLogin([](TObject*, const std::u16string& UserName, const std::u16string&,
+                                    const std::u16string&, const std::u16string&, int32_t, int64_t, int32_t,
+                                    bool& AllowLogin) {
+    ++GAsked;
+    if (UserName == u"comprefused") AllowLogin = false;
+  });
+  Engine.SetOnServerSessionEvent([](TObject*, TZQBServerSessionEventType EventType,
+                                    const TZQBServerSession& Session, TObject*& UserObject) {
+    std::lock_guard<std::mutex> guard(GTagsLock);
+    if (EventType == seLogin) {
+      ++GLogins;
+      auto* tag = new TSessionTag(Session.ID);
+      GTags[Session.ID] = tag;
+      UserObject = tag;
+      return;
+    }
+    auto* tag = dynamic_cast<TSessionTag*>(UserObject);
+    if (tag != nullptr && tag->SessionID == Session.ID) ++tag->Carried;
+    if (EventType == seClose && tag != nullptr) {
+      GTags.erase(tag->SessionID);
+      GClosedCarried[tag->SessionID] = tag->Carried.load();
+      delete tag;
+      UserObject = nullptr;
+    }
+  });
+  Engine.SetOnServerTrace([](TObject*, const TZQBServerTrace& Trace) {
+    if (Trace.SessionName != u"traced") return;
+    ++GTraced;
+    if (Trace.FunctionCode == 3) GTracedLogin = 1;
+  });
+  Engine.SetOnServerProcedure([](TObject*, TZQBServerProcedure* P) {
+    TParams* params = P->Params();
+    if (P->Name() == u"CompDouble") {
+      const int32_t in = params->ParamByName(u"In")->Value().AsInteger();
+      params->ParamByName(u"In")->SetValue(int32_t(-1));
+      params->ParamByName(u"Out")->SetValue(int32_t(2 * in));
+    } else if (P->Name() == u"CompFail") {
+      params->ParamByName(u"Out")->SetValue(int32_t(99));
+      throw EDatabaseError(u"The component procedure failed");
+    } else if (P->Name() == u"CompCallbacks") {
+      P->SendStatusMessage(u"comp status");
+      P->SendLogMessage(u"comp log");
+      bool proceed = true;
+      P->SendProgress(25, proceed);
+      params->ParamByName(u"Out")->SetValue(int32_t(proceed ? 1 : 0));
+    } else if (P->Name() == u"CompEvents") {
+      params->ParamByName(u"Logins")->SetValue(GLogins.load());
+      params->ParamByName(u"Asked")->SetValue(GAsked.load());
+      int32_t carried = 0;
+      {
+        std::lock_guard<std::mutex> guard(GTagsLock);
+        const int32_t id = params->ParamByName(u"ID")->Value().AsInteger();
+        auto it = GTags.find(id);
+        if (it != GTags.end()) carried = it->second->Carried.load();
+        auto closed = GClosedCarried.find(id);
+        if (closed != GClosedCarried.end()) carried = closed->second;
+      }
+      params->ParamByName(u"Carried")->SetValue(carried);
+      if (TParam* traced = params->FindParam(u"Traced")) traced->SetValue(GTraced.load());
+      if (TParam* login = params->FindParam(u"TracedLogin")) login->SetValue(GTracedLogin.load());
+    }
+  });
+}
 
 void RunProcedure(TZQBServerEngineManagerProcedure& P) {
   TZQBParamValues& params = P.ParamValues();
@@ -53,6 +156,8 @@ void RunProcedure(TZQBServerEngineManagerProcedure& P) {
     params.FindByName(u"Idle")->SetAsInteger(GServer->ServerSocket().SocketWrapper().IdleThreads());
   } else if (P.Name() == u"Sweep") {
     GServer->CheckDeadSessions();
+  } else if (P.Name().rfind(u"Comp", 0) == 0) {
+    if (GComponentProcedure) GComponentProcedure(P);
   } else if (P.Name() == u"Callbacks") {
     P.SendStatusMessage(u"status");
     P.SendLogMessage(u"log");
@@ -65,12 +170,18 @@ void RunProcedure(TZQBServerEngineManagerProcedure& P) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  InstallComponentEvents(*GetGlobalEngine());
   return ZQBServerMain(argc, argv, [](TZQBServerEngineManager& Server) {
     GServer = &Server;
+    GetGlobalEngine()->SetServerTrace(true);
+    GComponentProcedure = Server.OnServerEngineManagerProcedureEvent;
+    GComponentLogin = Server.OnSessionManagerLoginEvent;
     Server.OnServerEngineManagerProcedureEvent = RunProcedure;
-    Server.OnSessionManagerLoginEvent = [](const std::u16string& UserName, const std::u16string&,
-                                           const std::u16string&, const std::u16string&, int32_t, int64_t,
-                                           int32_t, bool& AllowLogin) {
+    Server.OnSessionManagerLoginEvent = [](const std::u16string& UserName, const std::u16string& Password,
+                                           const std::u16string& Address, const std::u16string& ProcessName,
+                                           int32_t ThreadID, int64_t Release, int32_t Build, bool& AllowLogin) {
+      if (GComponentLogin)
+        GComponentLogin(UserName, Password, Address, ProcessName, ThreadID, Release, Build, AllowLogin);
       if (UserName == u"refused") AllowLogin = false;
     };
   });
