@@ -80,6 +80,19 @@ void SplitCount(int64_t Count, int64_t Span, int32_t& LastChild, int64_t& LastCo
 
 // ---- TZQBBitmap -----------------------------------------------------------
 
+TZQBBitmap::TZQBBitmap(int32_t BitCount) {
+  if (BitCount <= 0 || BitCount > InlineWords * 32) {
+    SetBitCount(BitCount);
+    return;
+  }
+  // Inside the object, whose words start clear.
+  FBitCount = BitCount;
+  FEdgeBitCount = BitCount % 32;
+  FWordCount = (BitCount + 31) / 32;
+  FAllocatedBitCount = int64_t{FWordCount} * 32;
+  FCapacity = InlineWords;
+}
+
 void TZQBBitmap::SetBitCount(int32_t Value) {
   if (Value < 0) Value = 0;
   if (Value == FBitCount) return;
@@ -373,9 +386,11 @@ int32_t TZQBSparseBitmapNode::PooledNodes() { return NodePool.Count; }
 
 TZQBSparseBitmapNode::TZQBSparseBitmapNode(TZQBSparseBitmapNode* Owner, int32_t NodeLevel,
                                            bool Minimal, bool OwnsObjects)
-    : FLevel(NodeLevel), FUpperNode(Owner), FMinimal(Minimal), FOwnsObjects(OwnsObjects) {
-  FBitmap.SetBitCount(NodeBits);
-}
+    : FLevel(NodeLevel),
+      FBitmap(NodeBits),
+      FUpperNode(Owner),
+      FMinimal(Minimal),
+      FOwnsObjects(OwnsObjects) {}
 
 TZQBSparseBitmapNode::~TZQBSparseBitmapNode() { FreeObjectsFrom(0); }
 
