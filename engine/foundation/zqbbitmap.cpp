@@ -29,6 +29,10 @@ constexpr int32_t LeafLevel = 3;
 constexpr int32_t NodeIncrement = 32;
 constexpr int32_t ObjectIncrement = 32;
 
+// A node's span per child is a power of two (2^24, 2^16, 256 or 1): its
+// exponent, so that splitting a value shifts instead of dividing.
+int SpanShift(int64_t Span) { return std::countr_zero(static_cast<uint64_t>(Span)); }
+
 // Child index c (1-based) and the value inside the child for a forward walk:
 // 0 stands for the start (child 1, value 0).
 void SplitForward(int64_t Value, int64_t Span, int32_t& Child, int64_t& Inner) {
@@ -37,9 +41,10 @@ void SplitForward(int64_t Value, int64_t Span, int32_t& Child, int64_t& Inner) {
     Inner = 0;
     return;
   }
-  const int64_t c = (Value - 1) / Span + 1;
+  const int shift = SpanShift(Span);
+  const int64_t c = ((Value - 1) >> shift) + 1;
   Child = static_cast<int32_t>(std::min<int64_t>(c, NodeBits + 1));
-  Inner = Value - (c - 1) * Span;
+  Inner = Value - ((c - 1) << shift);
 }
 
 // The same for a backward walk: 0 (or a value beyond the node) stands for the
@@ -50,9 +55,10 @@ void SplitBackward(int64_t Value, int64_t Span, int32_t& Child, int64_t& Inner) 
     Inner = 0;
     return;
   }
-  const int64_t c = (Value - 1) / Span + 1;
+  const int shift = SpanShift(Span);
+  const int64_t c = ((Value - 1) >> shift) + 1;
   Child = static_cast<int32_t>(c);
-  Inner = Value - (c - 1) * Span;
+  Inner = Value - ((c - 1) << shift);
 }
 
 // Last child index and its count for a whole-set operation over Count values.
@@ -73,6 +79,19 @@ void SplitCount(int64_t Count, int64_t Span, int32_t& LastChild, int64_t& LastCo
 }  // namespace
 
 // ---- TZQBBitmap -----------------------------------------------------------
+
+TZQBBitmap::TZQBBitmap(int32_t BitCount) {
+  if (BitCount <= 0 || BitCount > InlineWords * 32) {
+    SetBitCount(BitCount);
+    return;
+  }
+  // Inside the object, whose words start clear.
+  FBitCount = BitCount;
+  FEdgeBitCount = BitCount % 32;
+  FWordCount = (BitCount + 31) / 32;
+  FAllocatedBitCount = int64_t{FWordCount} * 32;
+  FCapacity = InlineWords;
+}
 
 void TZQBBitmap::SetBitCount(int32_t Value) {
   if (Value < 0) Value = 0;
@@ -128,9 +147,22 @@ void TZQBBitmap::ClearBit(int32_t Value) {
   FWords[n >> 5] &= ~(uint32_t{1} << (n & 31));
 }
 
+namespace {
+
+// The set bits of a word, counted in place (std::popcount becomes a library
+// call on processors the build may not assume the instruction of).
+inline int32_t WordBitsSet(uint32_t Word) {
+  Word = Word - ((Word >> 1) & 0x55555555u);
+  Word = (Word & 0x33333333u) + ((Word >> 2) & 0x33333333u);
+  Word = (Word + (Word >> 4)) & 0x0F0F0F0Fu;
+  return static_cast<int32_t>((Word * 0x01010101u) >> 24);
+}
+
+}  // namespace
+
 int32_t TZQBBitmap::TotalBitsSet() const {
   int32_t total = 0;
-  for (int32_t w = 0; w < FWordCount; ++w) total += std::popcount(FWords[static_cast<size_t>(w)]);
+  for (int32_t w = 0; w < FWordCount; ++w) total += WordBitsSet(FWords[static_cast<size_t>(w)]);
   return total;
 }
 
@@ -354,9 +386,11 @@ int32_t TZQBSparseBitmapNode::PooledNodes() { return NodePool.Count; }
 
 TZQBSparseBitmapNode::TZQBSparseBitmapNode(TZQBSparseBitmapNode* Owner, int32_t NodeLevel,
                                            bool Minimal, bool OwnsObjects)
-    : FLevel(NodeLevel), FUpperNode(Owner), FMinimal(Minimal), FOwnsObjects(OwnsObjects) {
-  FBitmap.SetBitCount(NodeBits);
-}
+    : FLevel(NodeLevel),
+      FBitmap(NodeBits),
+      FUpperNode(Owner),
+      FMinimal(Minimal),
+      FOwnsObjects(OwnsObjects) {}
 
 TZQBSparseBitmapNode::~TZQBSparseBitmapNode() { FreeObjectsFrom(0); }
 

@@ -39,6 +39,8 @@ using TZQBLongWordArray = std::vector<uint32_t>;
 class TZQBBitmap : public TZQBBaseObject {
  public:
   TZQBBitmap() = default;
+  // A bitmap of BitCount clear bits.
+  explicit TZQBBitmap(int32_t BitCount);
   TZQBBitmap(const TZQBBitmap&) = delete;
   TZQBBitmap& operator=(const TZQBBitmap&) = delete;
 

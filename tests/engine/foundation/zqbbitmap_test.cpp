@@ -108,6 +108,30 @@ TEST(TZQBBitmap, ResizesAcrossTheInlineStorage) {
   EXPECT_EQ(small.TotalBitsSet(), 8);
 }
 
+// A bitmap made with its size starts clear, inside the object or on the
+// heap, and then behaves as one sized afterwards.
+TEST(TZQBBitmap, MadeWithItsSize) {
+  for (int32_t bitCount : {0, 1, 31, 40, 256, 257, 5000}) {
+    TZQBBitmap b(bitCount);
+    EXPECT_EQ(b.BitCount(), bitCount);
+    EXPECT_EQ(b.TotalBitsSet(), 0) << bitCount;
+    b.SetBits();
+    EXPECT_EQ(b.TotalBitsSet(), bitCount) << bitCount;
+    int32_t v = 0;
+    EXPECT_EQ(b.NextBitClear(v), false) << bitCount;
+    b.ClearBits();
+    b.SetBit(1);
+    b.SetBit(bitCount);
+    b.SetBit(bitCount + 1);  // beyond the bitmap: not written
+    b.SetBitCount(bitCount + 300);
+    const std::vector<int32_t> expected =
+        bitCount == 0 ? std::vector<int32_t>{}
+        : bitCount == 1 ? std::vector<int32_t>{1}
+                        : std::vector<int32_t>{1, bitCount};
+    EXPECT_EQ(SetBits(b), expected) << bitCount;
+  }
+}
+
 TEST(TZQBBitmap, LastWordPositionsAboveBitCountAreNeverReported) {
   TZQBBitmap b;
   b.SetBitCount(4098);
