@@ -589,14 +589,23 @@ void TZQBDataSet::SetBlockReadSize(int32_t Value) {
 
 void TZQBDataSet::SetUpdateObject(TZQBDataSetUpdateObject* Value) {
   if (Value == FUpdateObject) return;
+  // The free-notification link stays: the update object and this dataset
+  // may still point at each other the other way.
   if (FUpdateObject != nullptr && FUpdateObject->GetDataSet() == this)
     FUpdateObject->SetDataSet(nullptr);
   FUpdateObject = Value;
   if (Value != nullptr) {
+    // The update object may go first: it then tells this dataset.
+    FreeNotification(Value);
     if (auto* other = dynamic_cast<TZQBDataSet*>(Value->GetDataSet()))
       if (other != this && other->FUpdateObject == Value) other->FUpdateObject = nullptr;
     Value->SetDataSet(this);
   }
+}
+
+void TZQBDataSet::Notification(TComponent* AComponent, TOperation Operation) {
+  TDataSet::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FUpdateObject) FUpdateObject = nullptr;
 }
 
 // ---- Active buffer and field data

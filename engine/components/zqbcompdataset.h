@@ -104,6 +104,7 @@ class TZQBDataSet : public TDataSet {
   TZQBDataSetUpdateObject* UpdateObject() const { return FUpdateObject; }
   void SetUpdateObject(TZQBDataSetUpdateObject* Value);
   void SetBlockReadSize(int32_t Value) override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
 
   // Filters run in the cursor.
   void SetFiltered(bool Value) override;
@@ -182,6 +183,7 @@ class TZQBDataSet : public TDataSet {
   int32_t GetPriorRecords() override;
   void DoOnNewRecord() override;
   void RefreshInternalCalcFields(TRecordBuffer Buffer) override;
+  void NoRecordObtained() override { RaisePendingFetchError(); }
 
   // Helpers for the descendants.
   void SetHandle(TZQBCursor* Value) { FHandle = Value; }

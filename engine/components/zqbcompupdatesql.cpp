@@ -33,9 +33,10 @@ TZQBUpdateSQL::~TZQBUpdateSQL() {
 
 void TZQBUpdateSQL::Notification(TComponent* AComponent, TOperation Operation) {
   TZQBSQLUpdateObject::Notification(AComponent, Operation);
-  if (Operation == opRemove)
-    for (auto& query : FQueries)
-      if (query == AComponent) query = nullptr;
+  if (Operation != opRemove) return;
+  if (AComponent == FDataSet) FDataSet = nullptr;
+  for (auto& query : FQueries)
+    if (query == AComponent) query = nullptr;
 }
 
 void TZQBUpdateSQL::SetSQL(TUpdateKind UpdateKind, const TStrings* Value) {
@@ -97,4 +98,11 @@ void TZQBUpdateSQL::ExecSQL(TUpdateKind UpdateKind) {
 void TZQBUpdateSQL::Apply(TUpdateKind UpdateKind) {
   SetParams(UpdateKind);
   ExecSQL(UpdateKind);
+}
+void TZQBUpdateSQL::SetDataSet(TDataSet* Value) {
+  if (Value == FDataSet) return;
+  // The dataset may go first: it then tells this object (Notification).
+  // An old link stays (the dataset may still hold this as its update object).
+  FDataSet = Value;
+  if (FDataSet != nullptr) FreeNotification(FDataSet);
 }

@@ -38,7 +38,7 @@ class TZQBUpdateSQL : public TZQBSQLUpdateObject {
   ~TZQBUpdateSQL() override;
 
   TDataSet* GetDataSet() override { return FDataSet; }
-  void SetDataSet(TDataSet* Value) override { FDataSet = Value; }
+  void SetDataSet(TDataSet* Value) override;
   void Apply(TUpdateKind UpdateKind) override;
   TStrings* GetSQL(TUpdateKind UpdateKind) override { return FSQLText[size_t(UpdateKind)].get(); }
   void SetSQL(TUpdateKind UpdateKind, const TStrings* Value);

@@ -621,6 +621,7 @@ void TDataSet::Resync(TResyncModes Mode) {
              GetRecord(spare, gmPrior, false) != grOK) {
     ClearBuffers();
     DataEvent(deDataSetChange, 0);
+    NoRecordObtained();
     return;
   }
   int32_t count = (Mode & rmCenter) != 0 ? (FBufferCount - 1) / 2 : FActiveRecord;
@@ -714,6 +715,7 @@ void TDataSet::First() {
   FBOF = true;
   FEOF = FRecordCount == 0;
   DataEvent(deDataSetChange, 0);
+  if (FRecordCount == 0) NoRecordObtained();
   DoAfterScroll();
 }
 
@@ -734,6 +736,7 @@ void TDataSet::Last() {
   FBOF = FRecordCount == 0;
   FActiveRecord = std::max(0, FRecordCount - 1);
   DataEvent(deDataSetChange, 0);
+  if (FRecordCount == 0) NoRecordObtained();
   DoAfterScroll();
 }
 
@@ -755,6 +758,7 @@ int32_t TDataSet::MoveBy(int32_t Distance) {
           FActiveRecord = FRecordCount - 1;
         } else {
           FEOF = true;
+          NoRecordObtained();
           break;
         }
         --Distance;
@@ -768,6 +772,7 @@ int32_t TDataSet::MoveBy(int32_t Distance) {
           FActiveRecord = 0;
         } else {
           FBOF = true;
+          NoRecordObtained();
           break;
         }
         ++Distance;

@@ -607,6 +607,9 @@ class TDataSet : public TComponent {
   virtual int32_t GetNextRecords();
   virtual int32_t GetPriorRecords();
   virtual void RefreshInternalCalcFields(TRecordBuffer /*Buffer*/) {}
+  // Called by a navigation (First, Last, MoveBy, Resync) that obtained no
+  // further record: a descendant raises the failure that ended its fetch.
+  virtual void NoRecordObtained() {}
 
   virtual void DoBeforeOpen();
   virtual void DoAfterOpen();
