@@ -252,7 +252,7 @@ TEST_F(TDataSetsTest, FiltersAndFinds) {
   EXPECT_EQ(A(*q), 2);
 }
 
-TEST_F(TDataSetsTest, AFetchErrorEndsTheRecordsAndIsRaisedByTheNavigation) {
+TEST_F(TDataSetsTest, FilterHandlerAndFilterFailures) {
   FillT();
   auto q = Query(u"SELECT * FROM T ORDER BY A");
   q->Open();
@@ -269,25 +269,45 @@ TEST_F(TDataSetsTest, AFetchErrorEndsTheRecordsAndIsRaisedByTheNavigation) {
   q->SetFiltered(false);
   q->SetOnFilterRecord(nullptr);
 
-  // An expression that fails on one row: the fetch gives no record, and the
-  // navigation raises the failure instead of showing the end of the data.
-  q->SetFilter(u"1 / (A - 5) <> 0");
-  q->SetFiltered(true);
-  q->First();
-  EXPECT_EQ(A(*q), 1);
-  q->MoveBy(2);
-  EXPECT_EQ(A(*q), 3);
-  bool raised = false;
-  try {
-    q->Next();
-    q->Next();
-  } catch (const EZQBError&) {
-    raised = true;
-  }
-  EXPECT_TRUE(raised);
+  // A filter whose expression fails on a row gives its error at once.
+  q->SetFilter(u"CAST(CASE WHEN A = 5 THEN 'x' ELSE '1' END AS INTEGER) = 1");
+  EXPECT_THROW(q->SetFiltered(true), EZQBError);
   q->SetFiltered(false);
+  q->SetFilter(u"");
+}
+
+TEST_F(TDataSetsTest, AFailingFetchIsTracedAndRaisedByTheNavigation) {
+  FillT();
+  auto q = Query(u"SELECT * FROM T ORDER BY A");
+  // Persistent fields: A and a calculated field whose handler fails on
+  // row 5, inside the fetch of that row.
+  auto* a = new TIntegerField(q.get());
+  a->SetFieldName(u"A");
+  a->SetDataSet(q.get());
+  auto* x = new TIntegerField(q.get());
+  x->SetFieldName(u"X");
+  x->SetFieldKind(fkCalculated);
+  x->SetDataSet(q.get());
+  q->OnCalcFields = [](TDataSet* D) {
+    const int32_t v = D->FieldByName(u"A")->AsInteger();
+    if (v == 5) throw EDatabaseError(u"calc failed");
+    D->FieldByName(u"X")->SetAsInteger(v * 10);
+  };
+  q->Open();
+  EXPECT_EQ(q->FieldCount(), 2);
+  EXPECT_EQ(q->FieldByName(u"X")->AsInteger(), 10);
+  q->MoveBy(3);
+  EXPECT_EQ(q->FieldByName(u"X")->AsInteger(), 40);
+  ClearTraceLines();
+  EXPECT_EQ(ErrorOf([&] { q->Next(); }), u"calc failed");
+  bool traced = false;
+  for (const auto& line : TraceLines()) traced = traced || line.find(u"calc failed") != std::u16string::npos;
+  EXPECT_TRUE(traced);
+  // The dataset stays usable.
   q->First();
   EXPECT_EQ(A(*q), 1);
+  q->OnCalcFields = nullptr;
+  q->Close();
 }
 
 // ---- Editing ----------------------------------------------------------------------------
@@ -538,9 +558,11 @@ TEST_F(TDataSetsTest, UpdateSQLAppliesWithOldValues) {
   EXPECT_EQ(update.GetDataSet(), q.get());
   q->Open();
   ASSERT_TRUE(q->Locate(u"A", Variant(5), 0));
-  // The record being edited in a result of its own (no lock on T): the
+  // The record being edited in another table (no lock on T): the
   // parameters take its new values and, for OLD_, those before the edit.
-  auto live = Query(u"SELECT * FROM T");
+  auto copy = Query(u"INSERT INTO U SELECT * FROM T WHERE A = 5");
+  copy->ExecSQL();
+  auto live = Query(u"SELECT * FROM U", true);
   live->Open();
   ASSERT_TRUE(live->Locate(u"A", Variant(5), 0));
   update.SetDataSet(live.get());
@@ -648,37 +670,47 @@ TEST_F(TDataSetsTest, SessionOperations) {
 // ---- Two processes ---------------------------------------------------------------------------------
 
 TEST_F(TDataSetsTest, ASecondProcessChangesARowAndHoldsALock) {
+  // The child is forked with the engine stopped, so that it inherits none
+  // of this process's open files.
+  GetGlobalEngine()->SetActive(false);
+  zqbtest::TForkedChild child;
+  ASSERT_TRUE(child.Start([&]() -> int {
+    child.CloseInheritedFiles();
+    try {
+      TZQBSession session(nullptr);
+      session.SetSessionName(u"Child");
+      session.SetLoginUser(u"Administrator");
+      session.SetLoginPassword(kAdmin);
+      session.Open();
+      if (child.Listen() != 'g') return 4;
+      TZQBQuery c(nullptr);
+      c.SetSessionName(u"Child");
+      c.SetDatabaseName(u"shop");
+      c.SQL()->SetText(u"SELECT * FROM T");
+      c.SetRequestSensitive(true);
+      c.Open();
+      if (!c.Locate(u"A", Variant(5), 0)) return 1;
+      c.Edit();
+      c.FieldByName(u"B")->SetAsString(u"from the child");
+      c.Post();
+      if (!c.Locate(u"A", Variant(6), 0)) return 2;
+      c.Edit();  // holds the record lock of row 6
+      child.Report('L');
+      child.Listen();
+      c.Cancel();
+      return 0;
+    } catch (const std::exception& e) {
+      fprintf(stderr, "child: %s\n", e.what());
+      return 3;
+    }
+  }));
+  GetDefaultSession()->Open();
   FillT();
   auto q = Query(u"SELECT * FROM T", true);
   q->Open();
   ASSERT_TRUE(q->Locate(u"A", Variant(5), 0));
   EXPECT_EQ(q->FieldByName(u"B")->AsString(), u"name 5");
-
-  zqbtest::TForkedChild child;
-  ASSERT_TRUE(child.Start([&] {
-    child.CloseInheritedFiles();
-    TZQBSession session(nullptr);
-    session.SetSessionName(u"Child");
-    session.SetLoginUser(u"Administrator");
-    session.SetLoginPassword(kAdmin);
-    session.Open();
-    TZQBQuery c(nullptr);
-    c.SetSessionName(u"Child");
-    c.SetDatabaseName(u"shop");
-    c.SQL()->SetText(u"SELECT * FROM T");
-    c.SetRequestSensitive(true);
-    c.Open();
-    if (!c.Locate(u"A", Variant(5), 0)) return 1;
-    c.Edit();
-    c.FieldByName(u"B")->SetAsString(u"from the child");
-    c.Post();
-    if (!c.Locate(u"A", Variant(6), 0)) return 2;
-    c.Edit();  // holds the record lock of row 6
-    child.Report('L');
-    child.Listen();
-    c.Cancel();
-    return 0;
-  }));
+  ASSERT_TRUE(child.Tell('g'));
   ASSERT_EQ(child.Answer(), 'L');
   q->Refresh();
   EXPECT_EQ(q->FieldByName(u"B")->AsString(), u"from the child");
