@@ -201,6 +201,8 @@ class TZQBDataSet : public TDataSet {
   // Copies a buffer: the row assigned, the bytes after the row slot copied.
   void CopyBuffer(TRecordBuffer Source, TRecordBuffer Dest);
   TRecordBuffer OldRecordBuffer() const { return FOldRecordBuffer; }
+  int32_t RecordBufferSize() const { return FRecordBufferSize; }
+  bool InternalFiltered() const { return FInternalFiltered; }
   TRecordBuffer FilterRecordBuffer() const { return FFilterRecordBuffer; }
   void SetFilterData(const std::u16string& Text, TFilterOptions Options);
   void SetInternalFiltered(bool Value);

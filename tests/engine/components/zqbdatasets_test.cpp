@@ -18,6 +18,7 @@
 #include "engine/components/zqbcomperror.h"
 #include "engine/components/zqbcompquery.h"
 #include "engine/components/zqbcompsession.h"
+#include "engine/components/zqbcomptable.h"
 #include "engine/components/zqbcompupdatesql.h"
 #include "engine/local/session/zqblocalsession.h"
 #include "engine/services/zqbdbmgr.h"
@@ -545,6 +546,138 @@ TEST_F(TDataSetsTest, MasterDetailThroughTheQuerysDataSource) {
   own.SetDataSet(detail.get());
   EXPECT_EQ(ErrorOf([&] { detail->SetDataSource(&own); }), u"Circular datalinks are not allowed");
   detail->SetDataSource(nullptr);
+}
+
+// ---- The table component ---------------------------------------------------------------------
+
+TEST_F(TDataSetsTest, ATableAgreesWithTheQueryAndSearchesByKey) {
+  FillT();
+  TZQBTable t(nullptr);
+  t.SetDatabaseName(u"shop");
+  EXPECT_EQ(ErrorOf([&] { t.Open(); }), u"Missing table name");
+  EXPECT_FALSE(t.Active());
+  t.SetTableName(u"T");
+  t.Open();
+  EXPECT_EQ(t.RecordCount(), kRows);
+  EXPECT_EQ(t.PhysicalRecordCount(), kRows);
+  auto q = Query(u"SELECT * FROM T ORDER BY A");
+  q->Open();
+  int32_t n = 0;
+  for (; !t.Eof(); t.Next(), q->Next(), ++n) {
+    ASSERT_EQ(A(t), A(*q));
+    ASSERT_EQ(t.FieldByName(u"B")->AsString(), q->FieldByName(u"B")->AsString());
+  }
+  EXPECT_EQ(n, kRows);
+
+  TStringList names;
+  t.GetIndexNames(&names);
+  ASSERT_GE(names.Count(), 1);
+  t.SetIndexFieldNames(u"A");
+  EXPECT_EQ(t.IndexFieldNames(), u"A");
+  EXPECT_EQ(t.IndexName(), u"");
+  EXPECT_EQ(t.IndexFieldCount(), 1);
+  EXPECT_EQ(t.GetIndexField(0), t.FieldByName(u"A"));
+  EXPECT_EQ(ErrorOf([&] { t.GetIndexField(1); }), u"Field index out of range");
+  EXPECT_EQ(ErrorOf([&] { t.KeyFieldCount(); }), u"Dataset not in edit or insert mode");
+
+  EXPECT_TRUE(t.FindKey({Variant(500)}));
+  EXPECT_EQ(A(t), 500);
+  EXPECT_FALSE(t.FindKey({Variant(kRows + 10)}));
+  EXPECT_EQ(A(t), 500);  // GotoKey does not move when nothing is found
+  t.SetKey();
+  EXPECT_EQ(t.State(), dsSetKey);
+  t.FieldByName(u"A")->SetAsInteger(42);
+  EXPECT_EQ(t.KeyFieldCount(), 0);
+  t.Post();
+  EXPECT_EQ(t.State(), dsBrowse);
+  EXPECT_TRUE(t.GotoKey());
+  EXPECT_EQ(A(t), 42);
+  // A cancelled key edit keeps the key as it was.
+  t.EditKey();
+  t.FieldByName(u"A")->SetAsInteger(7);
+  t.Cancel();
+  EXPECT_TRUE(t.GotoKey());
+  EXPECT_EQ(A(t), 42);
+
+  // Ranges.
+  t.SetRange({Variant(10)}, {Variant(20)});
+  EXPECT_TRUE(t.Ranged());
+  EXPECT_EQ(A(t), 10);
+  std::vector<int32_t> seen;
+  for (t.First(); !t.Eof(); t.Next()) seen.push_back(A(t));
+  ASSERT_EQ(seen.size(), 11u);
+  EXPECT_EQ(seen.front(), 10);
+  EXPECT_EQ(seen.back(), 20);
+  t.Locate(u"A", Variant(15), 0);
+  t.ApplyRange();  // the same range again: nothing moves
+  EXPECT_EQ(A(t), 15);
+  t.CancelRange();
+  EXPECT_FALSE(t.Ranged());
+  EXPECT_EQ(t.RecordCount(), kRows);
+
+  // Editing through the table.
+  ASSERT_TRUE(t.FindKey({Variant(3)}));
+  t.Edit();
+  t.FieldByName(u"B")->SetAsString(u"three");
+  t.Post();
+  auto check = Query(u"SELECT B FROM T WHERE A = 3");
+  check->Open();
+  EXPECT_EQ(check->FieldByName(u"B")->AsString(), u"three");
+}
+
+TEST_F(TDataSetsTest, MasterDetailThroughTheTablesMasterSource) {
+  FillT();
+  auto d = Query(u"INSERT INTO D VALUES (:A, :N)");
+  for (int32_t a = 1; a <= 4; ++a)
+    for (int32_t n = 1; n <= a; ++n) {
+      d->ParamByName(u"A")->SetValue(Variant(a));
+      d->ParamByName(u"N")->SetValue(Variant(n));
+      d->ExecSQL();
+    }
+  TZQBTable master(nullptr);
+  master.SetDatabaseName(u"shop");
+  master.SetTableName(u"T");
+  TDataSource source(nullptr);
+  source.SetDataSet(&master);
+  TZQBTable detail(nullptr);
+  detail.SetDatabaseName(u"shop");
+  detail.SetTableName(u"D");
+  detail.SetIndexFieldNames(u"A;N");
+  detail.SetMasterSource(&source);
+  detail.SetMasterFields(u"A");
+  master.Open();
+  detail.Open();
+  auto count = [&] {
+    int32_t c = 0;
+    for (detail.First(); !detail.Eof(); detail.Next()) {
+      EXPECT_EQ(A(detail), A(master));
+      ++c;
+    }
+    return c;
+  };
+  EXPECT_EQ(count(), 1);
+  master.Next();
+  EXPECT_EQ(count(), 2);
+  master.FindKey({Variant(4)});
+  EXPECT_EQ(count(), 4);
+  // A new detail record takes the master's key.
+  detail.Append();
+  EXPECT_EQ(A(detail), 4);
+  detail.FieldByName(u"N")->SetAsInteger(9);
+  detail.Post();
+  EXPECT_EQ(count(), 5);
+  std::vector<TField*> mf, df;
+  detail.GetDetailLinkFields(mf, df);
+  ASSERT_EQ(mf.size(), 1u);
+  EXPECT_EQ(mf[0], master.FieldByName(u"A"));
+  ASSERT_EQ(df.size(), 2u);
+  // Closing the master takes the range away without an error.
+  master.Close();
+  EXPECT_FALSE(detail.Ranged());
+  detail.SetMasterSource(nullptr);
+  TDataSource own(nullptr);
+  own.SetDataSet(&detail);
+  EXPECT_EQ(ErrorOf([&] { detail.SetMasterSource(&own); }), u"Circular datalinks are not allowed");
 }
 
 // ---- Update SQL and BLOB streams -------------------------------------------------------------
