@@ -18,6 +18,7 @@
 #include "engine/components/zqbcomperror.h"
 #include "engine/components/zqbcompquery.h"
 #include "engine/components/zqbcompsession.h"
+#include "engine/components/zqbcompstoredproc.h"
 #include "engine/components/zqbcomptable.h"
 #include "engine/components/zqbcompupdatesql.h"
 #include "engine/local/session/zqblocalsession.h"
@@ -678,6 +679,42 @@ TEST_F(TDataSetsTest, MasterDetailThroughTheTablesMasterSource) {
   TDataSource own(nullptr);
   own.SetDataSet(&detail);
   EXPECT_EQ(ErrorOf([&] { detail.SetMasterSource(&own); }), u"Circular datalinks are not allowed");
+}
+
+// ---- The stored procedure component -------------------------------------------------------------
+
+TEST_F(TDataSetsTest, AStoredProcedureWithAnOutParameter) {
+  TZQBStoredProc p(nullptr);
+  p.SetDatabaseName(u"shop");
+  EXPECT_EQ(ErrorOf([&] { p.ExecProc(); }), u"No procedure name specified");
+  EXPECT_EQ(p.Database(), nullptr);
+  p.SetStoredProcName(u"Twice");
+  EXPECT_EQ(p.ParamCount(), 0);
+  TParams copy;
+  p.CopyParams(&copy);
+  EXPECT_EQ(copy.Count(), 2);
+  EXPECT_FALSE(p.Prepared());
+  p.Prepare();
+  ASSERT_EQ(p.ParamCount(), 2);
+  EXPECT_EQ(p.Params()->Items(0)->ParamType(), ptInput);
+  EXPECT_EQ(p.Params()->Items(1)->ParamType(), ptOutput);
+  p.ParamByName(u"X")->SetValue(Variant(21));
+  p.ExecProc();
+  EXPECT_FALSE(p.Active());
+  EXPECT_EQ(p.ParamByName(u"Y")->Value().AsInteger(), 42);
+  EXPECT_TRUE(p.Prepared());
+  // The same name in other letters closes and unprepares, keeping Params.
+  p.SetStoredProcName(u"TWICE");
+  EXPECT_FALSE(p.Prepared());
+  EXPECT_EQ(p.ParamCount(), 2);
+  p.ParamByName(u"X")->SetValue(Variant(5));
+  p.ExecProc();
+  EXPECT_EQ(p.ParamByName(u"Y")->Value().AsInteger(), 10);
+  EXPECT_FALSE(p.Prepared());
+  p.SetStoredProcName(u"NoSuchProc");
+  EXPECT_EQ(p.ParamCount(), 0);
+  EXPECT_THROW(p.ExecProc(), EZQBError);
+  EXPECT_EQ(p.Database(), nullptr);
 }
 
 // ---- Update SQL and BLOB streams -------------------------------------------------------------
