@@ -6,7 +6,9 @@
 // process that changes a row and holds a record lock.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <memory>
 
 #include "engine/catalog/zqbcursor.h"
@@ -17,6 +19,7 @@
 #include "engine/components/zqbcompengine.h"
 #include "engine/components/zqbcomperror.h"
 #include "engine/components/zqbcompquery.h"
+#include "engine/components/zqbcompscript.h"
 #include "engine/components/zqbcompsession.h"
 #include "engine/components/zqbcompstoredproc.h"
 #include "engine/components/zqbcomptable.h"
@@ -30,6 +33,7 @@
 #include "platform/core/zqbstrings.h"
 #include "tests/platform/zqbtestfolder.h"
 #include "tests/support/zqbforkedchild.h"
+#include "tests/support/zqbthreadwait.h"
 
 namespace {
 
@@ -715,6 +719,115 @@ TEST_F(TDataSetsTest, AStoredProcedureWithAnOutParameter) {
   EXPECT_EQ(p.ParamCount(), 0);
   EXPECT_THROW(p.ExecProc(), EZQBError);
   EXPECT_EQ(p.Database(), nullptr);
+}
+
+// ---- The script component --------------------------------------------------------------------------
+
+constexpr char16_t kDebugged[] =
+    u"SCRIPT (OUT n INTEGER)\n"
+    u"BEGIN DECLARE a INTEGER;\n"
+    u"SET a = 1;\n"
+    u"SET a = 2;\n"
+    u"SET a = 3;\n"
+    u"SET n = a;\n"
+    u"END";
+
+// What the debugger told the test's thread.
+struct TDebugLog {
+  std::mutex Lock;
+  std::vector<int32_t> Lines;
+  std::atomic<bool> Completed{false};
+  size_t Count() {
+    std::lock_guard<std::mutex> guard(Lock);
+    return Lines.size();
+  }
+  int32_t Last() {
+    std::lock_guard<std::mutex> guard(Lock);
+    return Lines.empty() ? 0 : Lines.back();
+  }
+};
+
+std::unique_ptr<TZQBScript> DebuggedScript(TDebugLog& Log) {
+  auto s = std::make_unique<TZQBScript>(nullptr);
+  s->SetDatabaseName(u"shop");
+  s->SQL()->SetText(kDebugged);
+  s->OnDebugNotification = [&Log](TObject*, int32_t Line, EZQBError*) {
+    std::lock_guard<std::mutex> guard(Log.Lock);
+    Log.Lines.push_back(Line);
+  };
+  s->OnDebugCompletion = [&Log](TObject*) { Log.Completed = true; };
+  return s;
+}
+
+TEST_F(TDataSetsTest, AScriptRunsAndRunsUnderTheDebugger) {
+  TZQBScript plain(nullptr);
+  plain.SetDatabaseName(u"shop");
+  EXPECT_EQ(ErrorOf([&] { plain.ExecScript(); }), u"No SQL script specified");
+  plain.SQL()->SetText(kDebugged);
+  plain.ExecScript();
+  EXPECT_FALSE(plain.Active());
+  EXPECT_EQ(plain.ParamByName(u"n")->Value().AsInteger(), 3);
+  EXPECT_EQ(ErrorOf([&] { plain.Pause(); }), u"Script is not currently being debugged");
+
+  TDebugLog log;
+  auto s = DebuggedScript(log);
+  EXPECT_EQ(ErrorOf([&] { s->SetBreakpoint(3); }), u"Script has not been prepared");
+  s->Prepare();
+  ASSERT_TRUE(s->SetBreakpoint(3));
+  EXPECT_TRUE(s->BreakpointSet(3));
+  s->StartDebugScript();
+  EXPECT_TRUE(s->Debugging());
+  ASSERT_TRUE(zqbtest::WaitUntil([&] { return log.Count() == 1; }));
+  EXPECT_EQ(log.Last(), 3);
+  EXPECT_TRUE(s->Paused());
+  TStringList names;
+  s->GetDebugVariableNames(&names);
+  EXPECT_EQ(names.CommaText(), u"a");
+  EXPECT_EQ(s->GetDebugVariable(u"a").Value, u"NULL");
+  EXPECT_EQ(s->GetDebugVariable(u"a").VariableType, vtSimple);
+  EXPECT_EQ(s->GetDebugVariable(u"nothing").VariableType, vtNone);
+  s->StepOver();
+  ASSERT_TRUE(zqbtest::WaitUntil([&] { return log.Count() == 2; }));
+  EXPECT_EQ(log.Last(), 4);
+  EXPECT_EQ(s->GetDebugVariable(u"a").Value, u"1");
+  EXPECT_TRUE(s->RemoveBreakpoint(3));
+  s->Resume();
+  ASSERT_TRUE(zqbtest::WaitUntil([&] { return log.Completed.load(); }));
+  EXPECT_FALSE(s->Debugging());
+  EXPECT_FALSE(s->Stopped());
+  EXPECT_TRUE(s->EndDebugScript());
+  EXPECT_EQ(s->ParamByName(u"n")->Value().AsInteger(), 3);
+
+  // Stopped: EndDebugScript answers false and leaves the script closed.
+  TDebugLog log2;
+  auto t = DebuggedScript(log2);
+  t->Prepare();
+  ASSERT_TRUE(t->SetBreakpoint(4));
+  t->StartDebugScript();
+  ASSERT_TRUE(zqbtest::WaitUntil([&] { return log2.Count() == 1; }));
+  t->Stop();
+  ASSERT_TRUE(zqbtest::WaitUntil([&] { return log2.Completed.load(); }));
+  EXPECT_TRUE(t->Stopped());
+  EXPECT_FALSE(t->EndDebugScript());
+  EXPECT_FALSE(t->Active());
+}
+
+TEST_F(TDataSetsTest, ConvertSQLMakesOneScriptOfTheStatements) {
+  FillT();
+  TZQBScript s(nullptr);
+  s.SetDatabaseName(u"shop");
+  s.SQL()->SetText(u"DELETE FROM T WHERE A = 1;\r\nDELETE FROM T WHERE B = 'O''Neil';\r\n\r\n");
+  s.ConvertSQL(2);
+  ASSERT_EQ(s.SQL()->Count(), 5);
+  EXPECT_EQ(s.SQL()->Strings(0), u"SCRIPT ()");
+  EXPECT_EQ(s.SQL()->Strings(1), u"BEGIN");
+  EXPECT_EQ(s.SQL()->Strings(2), u"  EXECUTE IMMEDIATE 'DELETE FROM T WHERE A = 1';");
+  EXPECT_EQ(s.SQL()->Strings(3), u"  EXECUTE IMMEDIATE 'DELETE FROM T WHERE B = ''O''''Neil''';");
+  EXPECT_EQ(s.SQL()->Strings(4), u"END");
+  s.ExecScript();
+  auto q = Query(u"SELECT * FROM T WHERE A = 1");
+  q->Open();
+  EXPECT_EQ(q->RecordCount(), 0);
 }
 
 // ---- Update SQL and BLOB streams -------------------------------------------------------------
