@@ -27,6 +27,7 @@ class TParams;
 class TStream;
 class TStrings;
 class TZQBQuery;
+class TZQBScript;
 class TZQBCriticalSection;
 class TZQBDatabase;
 class TZQBSessionManager;
@@ -107,6 +108,8 @@ class TZQBSession : public TComponent {
   // Runs SQL on the Configuration database through Query (a query of its
   // own when nil); the rows affected. Params go in and come back.
   int32_t Execute(const std::u16string& SQL, TParams* Params, TZQBQuery* Query);
+  // The same with a script component.
+  void ExecuteScript(const std::u16string& SQL, TParams* Params, TZQBScript* Script);
   // Empty (0) for a local session.
   std::u16string GetRemoteServerVersion();
   std::u16string GetRemoteServerName();
@@ -253,7 +256,6 @@ class TZQBSession : public TComponent {
   virtual void DoAfterConnect();
   virtual void DoBeforeDisconnect();
   virtual void DoAfterDisconnect();
-  friend class TZQBQuery;
   virtual void DoProgress(int32_t PercentDone, bool& Continue);
   virtual void DoStatusMessage(const std::u16string& StatusMessage);
   virtual void DoLogMessage(const std::u16string& LogMessage);

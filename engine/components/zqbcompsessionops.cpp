@@ -8,6 +8,7 @@
 #include "engine/components/zqbcompdatabase.h"
 #include "engine/components/zqbcomperror.h"
 #include "engine/components/zqbcompquery.h"
+#include "engine/components/zqbcompscript.h"
 #include "engine/components/zqbcompsession.h"
 #include "engine/foundation/zqbsync.h"
 #include "engine/services/zqbdbmgr.h"
@@ -205,6 +206,25 @@ int32_t TZQBSession::Execute(const std::u16string& SQL, TParams* Params, TZQBQue
   const int32_t rows = Query->RowsAffected();
   if (Params != nullptr) Params->Assign(Query->Params());
   return rows;
+}
+
+void TZQBSession::ExecuteScript(const std::u16string& SQL, TParams* Params, TZQBScript* Script) {
+  SetConnected(true);
+  std::unique_ptr<TZQBScript> own;
+  if (Script == nullptr) {
+    own = std::make_unique<TZQBScript>(nullptr);
+    Script = own.get();
+    Script->OnProgress = [this](TObject*, int32_t P, bool& C) { DoProgress(P, C); };
+    Script->OnStatusMessage = [this](TObject*, const std::u16string& M) { DoStatusMessage(M); };
+    Script->OnLogMessage = [this](TObject*, const std::u16string& M) { DoLogMessage(M); };
+  }
+  Script->Close();
+  Script->SetSessionName(FSessionName);
+  Script->SetDatabaseName(kConfiguration);
+  Script->SQL()->SetText(SQL);
+  if (Params != nullptr) Script->Params()->Assign(Params);
+  Script->ExecScript();
+  if (Params != nullptr) Params->Assign(Script->Params());
 }
 
 std::u16string TZQBSession::GetRemoteServerVersion() {

@@ -942,6 +942,15 @@ TEST_F(TDataSetsTest, SessionOperations) {
   EXPECT_EQ(ErrorOf([&] { session->CallRemoteProcedure(u"x"); }),
             u"This method requires a remote session");
 
+  // SQL and scripts on the Configuration database; no component is left.
+  // A SELECT reports the rows of its result (the one database).
+  EXPECT_EQ(session->Execute(u"SELECT * FROM Databases", nullptr, nullptr), 1);
+  session->ExecuteScript(u"SCRIPT (OUT n INTEGER) BEGIN SET n = 7; END", nullptr, nullptr);
+  TZQBScript script(nullptr);
+  session->ExecuteScript(u"SCRIPT (OUT n INTEGER) BEGIN SET n = 7; END", nullptr, &script);
+  EXPECT_EQ(script.ParamByName(u"n")->Value().AsInteger(), 7);
+  EXPECT_EQ(script.DatabaseName(), u"Configuration");
+
   TZQBSession closed(nullptr);
   closed.SetSessionName(u"Closed");
   EXPECT_EQ(ErrorOf([&] { closed.GetRemoteServerVersion(); }),
