@@ -321,9 +321,17 @@ Variant TField::GetAsVariant() {
   if (IsBlob()) return ReadBlob();
   const int32_t size = DataSize();
   if (size == 0) return Variant::Null();
-  std::vector<uint8_t> buffer(size_t(size) + 2, 0);
-  if (!GetData(buffer.data())) return Variant::Null();
-  const uint8_t* b = buffer.data();
+  // Most fields fit the stack buffer; long texts take the heap.
+  alignas(8) uint8_t small[256];
+  std::vector<uint8_t> large;
+  uint8_t* b = small;
+  if (size_t(size) + 2 > sizeof small) {
+    large.assign(size_t(size) + 2, 0);
+    b = large.data();
+  } else {
+    std::memset(small, 0, size_t(size) + 2);
+  }
+  if (!GetData(b)) return Variant::Null();
   switch (FDataType) {
     case ftString: case ftFixedChar: case ftGuid: {
       std::string bytes(reinterpret_cast<const char*>(b), strnlen(reinterpret_cast<const char*>(b), size_t(size)));
