@@ -19,7 +19,6 @@
 #include "engine/components/zqbcompsession.h"
 #include "engine/local/session/zqblocalsession.h"
 #include "engine/services/zqbdbmgr.h"
-#include "engine/services/zqbscriptmgr.h"
 #include "engine/services/zqbstmtmgr.h"
 #include "engine/values/zqbrowlist.h"
 #include "engine/values/zqbvalue.h"
@@ -47,7 +46,7 @@ std::string& FolderPath() {
 }
 
 // The default session connected to "shop", whose table T holds the rows
-// (filled once by a script in one transaction).
+// (filled once by a prepared query in one transaction).
 TZQBSession* Session() {
   static TZQBSession* session = [] {
     SetUserPasswordHashIterations(1);
@@ -67,14 +66,21 @@ TZQBSession* Session() {
         db->PrepareStatement(u"CREATE TABLE T (A INTEGER, B VARCHAR(20), C FLOAT, PRIMARY KEY (A))");
     delete create->Execute();
     db->FreeStatementManager(create);
-    db->StartTransaction({}, -1);
-    TZQBScriptManager* fill = db->PrepareScript(
-        u"SCRIPT () BEGIN DECLARE i INTEGER; SET i = 0; WHILE i < 1000000 DO "
-        u"INSERT INTO T VALUES (i, 'name of the row', i * 0.5); SET i = i + 1; END WHILE; END");
-    delete fill->Execute();
-    db->FreeScriptManager(fill);
-    db->Commit(true, false);
     local->CloseDatabase(db);
+    TZQBDatabase* database = s->OpenDatabase(u"shop");
+    database->StartTransaction(TZQBStringsArray{}, -1);
+    TZQBQuery fill(nullptr);
+    fill.SetDatabaseName(u"shop");
+    fill.SQL()->SetText(u"INSERT INTO T VALUES (:A, 'name of the row', :C)");
+    fill.Prepare();
+    for (int32_t i = 0; i < kRows; ++i) {
+      fill.Params()->Items(0)->SetValue(Variant(i));
+      fill.Params()->Items(1)->SetValue(Variant(i * 0.5));
+      fill.ExecSQL();
+    }
+    fill.UnPrepare();
+    database->Commit(true);
+    s->CloseDatabase(database);
     return s;
   }();
   return session;

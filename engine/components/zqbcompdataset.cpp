@@ -189,9 +189,15 @@ void TZQBDataSet::EncodeBookmark(TZQBCursorRow* Row, uint8_t* Data) {
       p[0] = 1;
     } else {
       // The raw key form, at most the column's key width.
-      std::vector<uint8_t> raw(size_t(width) + 16, 0);
-      value->SaveRaw(raw.data(), false);
-      std::memcpy(p + 1, raw.data(), size_t(width - 1));
+      alignas(8) uint8_t small[128];
+      std::vector<uint8_t> large;
+      uint8_t* raw = small;
+      if (size_t(width) + 16 > sizeof small) {
+        large.assign(size_t(width) + 16, 0);
+        raw = large.data();
+      }
+      value->SaveRaw(raw, false);
+      std::memcpy(p + 1, raw, size_t(width - 1));
     }
     p += width;
   }

@@ -520,6 +520,22 @@ void TField::SetAsVariant(const Variant& Value) {
 }
 
 std::u16string TField::AsString() {
+  // Texts straight from the buffer, without a variant between.
+  if (FDataType == ftWideString || FDataType == ftFixedWideChar) {
+    const int32_t size = DataSize();
+    alignas(8) char16_t small[128];
+    std::u16string large;
+    char16_t* b = small;
+    if (size_t(size) + 2 > sizeof small) {
+      large.assign(size_t(size) / 2 + 1, u'\0');
+      b = large.data();
+    }
+    if (!GetData(b)) return u"";
+    const size_t units = size_t(size) / 2;
+    size_t n = 0;
+    while (n < units && b[n] != 0) ++n;
+    return std::u16string(b, n);
+  }
   const Variant v = GetAsVariant();
   if (v.IsEmptyOrNull()) return u"";
   if (v.VarType() == varString) {
@@ -541,14 +557,26 @@ void TField::SetAsString(const std::u16string& Value) {
 }
 
 int32_t TField::AsInteger() {
+  if (FDataType == ftInteger || FDataType == ftAutoInc) {
+    int32_t v = 0;
+    return GetData(&v) ? v : 0;
+  }
   const Variant v = GetAsVariant();
   return v.IsEmptyOrNull() ? 0 : v.AsInteger();
 }
 int64_t TField::AsLargeInt() {
+  if (FDataType == ftLargeint) {
+    int64_t v = 0;
+    return GetData(&v) ? v : 0;
+  }
   const Variant v = GetAsVariant();
   return v.IsEmptyOrNull() ? 0 : v.AsInt64();
 }
 double TField::AsFloat() {
+  if (FDataType == ftFloat) {
+    double v = 0;
+    return GetData(&v) ? v : 0;
+  }
   const Variant v = GetAsVariant();
   return v.IsEmptyOrNull() ? 0 : v.AsDouble();
 }
