@@ -393,6 +393,36 @@ TEST_F(TDataSetsTest, CachedUpdatesApplyAndCancel) {
   EXPECT_EQ(check->FieldByName(u"B")->AsString(), u"applied");
 }
 
+TEST_F(TDataSetsTest, AFailingApplyLeavesCachingOnWithItsChanges) {
+  FillT();
+  auto q = Query(u"SELECT * FROM T", true);
+  q->Open();
+  q->BeginCachedUpdates();
+  ASSERT_TRUE(q->Locate(u"A", Variant(7), 0));
+  q->Edit();
+  q->FieldByName(u"B")->SetAsString(u"cached");
+  q->Post();
+  // The row goes from the table meanwhile: its cached update finds nothing.
+  auto del = Query(u"DELETE FROM T WHERE A = 7");
+  del->ExecSQL();
+  ASSERT_EQ(del->RowsAffected(), 1);
+  EXPECT_THROW(q->ApplyCachedUpdates(), EZQBError);
+  EXPECT_TRUE(q->CachingUpdates());
+  ASSERT_TRUE(q->Locate(u"A", Variant(7), 0));
+  EXPECT_EQ(q->FieldByName(u"B")->AsString(), u"cached");
+  q->CancelCachedUpdates();
+  EXPECT_FALSE(q->CachingUpdates());
+  EXPECT_FALSE(q->Locate(u"A", Variant(7), 0));
+  // Closing while caching drops the cached changes.
+  q->BeginCachedUpdates();
+  ASSERT_TRUE(q->Locate(u"A", Variant(8), 0));
+  q->Delete();
+  q->Close();
+  auto check = Query(u"SELECT * FROM T WHERE A = 8");
+  check->Open();
+  EXPECT_EQ(check->RecordCount(), 1);
+}
+
 TEST_F(TDataSetsTest, SaveToStreamThenLoadFromStreamGivesTheSameRows) {
   FillT();
   auto q = Query(u"SELECT * FROM T ORDER BY A");
