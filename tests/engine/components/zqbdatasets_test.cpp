@@ -393,6 +393,31 @@ TEST_F(TDataSetsTest, CachedUpdatesApplyAndCancel) {
   EXPECT_EQ(check->FieldByName(u"B")->AsString(), u"applied");
 }
 
+TEST_F(TDataSetsTest, RecordLocksAndFieldFacts) {
+  FillT();
+  auto q = Query(u"SELECT * FROM T", true);
+  q->Open();
+  ASSERT_TRUE(q->Locate(u"A", Variant(11), 0));
+  EXPECT_FALSE(q->RecordIsLocked());
+  q->LockCurrentRecord();
+  EXPECT_TRUE(q->RecordIsLocked());
+  q->UnlockCurrentRecord();
+  EXPECT_FALSE(q->RecordIsLocked());
+  q->LockCurrentRecord();
+  q->UnlockAllRecords();
+  EXPECT_FALSE(q->RecordIsLocked());
+  EXPECT_EQ(q->GetYearMonthIntervalTypeForField(u"A"), ymUnknown);
+  EXPECT_EQ(q->GetDayTimeIntervalTypeForField(u"nothing"), dtUnknown);
+  EXPECT_FALSE(q->GetCollationForField(u"b").empty());
+  EXPECT_TRUE(q->GetCollationForField(u"A").empty());
+  EXPECT_EQ(q->RecNo(), -1);
+  EXPECT_EQ(ErrorOf([&] { q->SetSequenceField(u"B"); }),
+            u"A sequence field must have an Integer field type");
+  EXPECT_FALSE(q->IsSequenced());
+  EXPECT_EQ(ErrorOf([&] { q->FieldByName(u"B")->SetAsString(u"x"); }),
+            u"Dataset not in edit or insert mode");
+}
+
 TEST_F(TDataSetsTest, AFailingApplyLeavesCachingOnWithItsChanges) {
   FillT();
   auto q = Query(u"SELECT * FROM T", true);
