@@ -31,6 +31,7 @@
 #include "engine/values/zqbvalue.h"
 #include "platform/core/zqbapplication.h"
 #include "platform/core/zqbstrings.h"
+#include "platform/data/zqbmemdataset.h"
 #include "tests/platform/zqbtestfolder.h"
 #include "tests/support/zqbforkedchild.h"
 #include "tests/support/zqbthreadwait.h"
@@ -883,6 +884,32 @@ TEST_F(TDataSetsTest, ConvertSQLMakesOneScriptOfTheStatements) {
   auto q = Query(u"SELECT * FROM T WHERE A = 1");
   q->Open();
   EXPECT_EQ(q->RecordCount(), 0);
+}
+
+TEST_F(TDataSetsTest, AClientDatasetTakesAQuerysRowsThroughAProvider) {
+  FillT();
+  auto q = Query(u"SELECT * FROM T WHERE A <= 50 ORDER BY A");
+  q->Open();
+  q->MoveBy(9);
+  int scrolls = 0;
+  q->AfterScroll = [&](TDataSet*) { ++scrolls; };
+  TDataProvider provider(nullptr);
+  provider.SetDataSet(q.get());
+  TMemDataSet m(nullptr);
+  m.SetProvider(&provider);
+  m.Open();
+  EXPECT_EQ(m.RecordCount(), 50);
+  EXPECT_EQ(m.FieldByName(u"B")->DataType(), ftWideString);
+  int32_t expect = 1;
+  for (m.First(); !m.Eof(); m.Next(), ++expect) {
+    ASSERT_EQ(m.FieldByName(u"A")->AsInteger(), expect);
+    ASSERT_EQ(m.FieldByName(u"B")->AsString(), u"name " + U16(std::to_string(expect)));
+    ASSERT_DOUBLE_EQ(m.FieldByName(u"C")->AsFloat(), expect / 2.0);
+  }
+  // The source's visible record did not move and no scroll event fired.
+  EXPECT_EQ(A(*q), 10);
+  EXPECT_EQ(scrolls, 0);
+  q->AfterScroll = nullptr;
 }
 
 // ---- Update SQL and BLOB streams -------------------------------------------------------------
