@@ -80,6 +80,7 @@ class TZQBDatabase : public TCustomConnection {
   void DoDisconnect() override;
 
  private:
+  friend class TZQBSession;  // counts the references of OpenDatabase
   void BindSession(bool Required);
   void CheckOpen() const;
   void CheckClosed() const;

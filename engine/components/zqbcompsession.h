@@ -24,7 +24,11 @@
 #include "platform/core/zqbclasses.h"
 
 class TParams;
+class TStream;
+class TStrings;
 class TZQBCommsTrace;
+class TZQBQuery;
+class TZQBScript;
 class TZQBCriticalSection;
 class TZQBDatabase;
 class TZQBSessionManager;
@@ -89,6 +93,47 @@ class TZQBSession : public TComponent {
   void AddDatabase(TZQBDatabase* Database);
   void RemoveDatabase(TZQBDatabase* Database);
   TZQBDatabase* FindDatabase(const std::u16string& DatabaseName) const;
+
+  // ---- Operations (see README.md, Session operations)
+  // Connects; the database component of that name (ignoring case) or a new
+  // temporary one, opened, with one more reference.
+  TZQBDatabase* OpenDatabase(const std::u16string& DatabaseName);
+  // One reference less; at none without KeepConnection a temporary
+  // component is freed and another closed.
+  void CloseDatabase(TZQBDatabase* Database);
+  // Frees the unused temporary database components, the last first.
+  void DropConnections();
+  // The names of the registered database components, sorted, each once.
+  void GetDatabaseNames(TStrings* List);
+  // The engine's databases, tables and views, procedures and functions;
+  // any failure leaves the list empty and raises nothing.
+  void GetDatabases(TStrings* List);
+  void GetTableNames(const std::u16string& DatabaseName, TStrings* List);
+  void GetStoredProcNames(const std::u16string& DatabaseName, TStrings* List);
+  // Runs SQL on the Configuration database through Query (a query of its
+  // own when nil); the rows affected. Params go in and come back.
+  int32_t Execute(const std::u16string& SQL, TParams* Params, TZQBQuery* Query);
+  // The same with a script component.
+  void ExecuteScript(const std::u16string& SQL, TParams* Params, TZQBScript* Script);
+  // Empty (0) for a local session.
+  std::u16string GetRemoteServerVersion();
+  std::u16string GetRemoteServerName();
+  std::u16string GetRemoteServerDescription();
+  double GetRemoteDateTime();
+  double GetRemoteUTCDateTime();
+  // A local session: "This method requires a remote session".
+  void CallRemoteProcedure(const std::u16string& NameOfProcedure);
+  void FreeCachedSQLStmts(const std::u16string& DatabaseName);
+  void FreeCachedFuncProcs(const std::u16string& DatabaseName);
+  void SaveStoreFileToStream(const std::u16string& StoreName, const std::u16string& FileName,
+                             TStream* DestStream);
+  void SaveStreamToStoreFile(const std::u16string& StoreName, const std::u16string& FileName,
+                             TStream* SourceStream);
+  // The CRC-32 of the whole stream (all ones at the start, no final
+  // inversion); the stream's position is left as it was.
+  uint32_t CalculateCRC32ForStream(TStream* Stream);
+  // "Cannot perform this operation on a closed session" when not connected.
+  void CheckConnected() const;
 
   // ---- Settings (see README.md, Sessions)
   const std::u16string& SessionName() const { return FSessionName; }

@@ -1,0 +1,1110 @@
+// The dataset components on a real local database in a scratch folder: the
+// query over a 1,000-row table against a direct engine cursor, editing,
+// filters, searches, bookmarks, cached updates and cursor streams;
+// parameters, preparing and ExecSQL; master-detail through the query's
+// DataSource; update SQL and BLOB streams; the session operations; a second
+// process that changes a row and holds a record lock.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <memory>
+
+#include "engine/catalog/zqbcursor.h"
+#include "engine/catalog/zqbcursorrow.h"
+#include "engine/catalog/zqbusers.h"
+#include "engine/components/zqbcompblobstream.h"
+#include "engine/components/zqbcompdatabase.h"
+#include "engine/components/zqbcompengine.h"
+#include "engine/components/zqbcomperror.h"
+#include "engine/components/zqbcompquery.h"
+#include "engine/components/zqbcompscript.h"
+#include "engine/components/zqbcompsession.h"
+#include "engine/components/zqbcompstoredproc.h"
+#include "engine/components/zqbcomptable.h"
+#include "engine/components/zqbcompupdatesql.h"
+#include "engine/local/session/zqblocalsession.h"
+#include "engine/services/zqbdbmgr.h"
+#include "engine/services/zqbstmtmgr.h"
+#include "engine/values/zqbrowlist.h"
+#include "engine/values/zqbvalue.h"
+#include "platform/core/zqbapplication.h"
+#include "platform/core/zqbstrings.h"
+#include "platform/data/zqbmemdataset.h"
+#include "tests/platform/zqbtestfolder.h"
+#include "tests/support/zqbforkedchild.h"
+#include "tests/support/zqbthreadwait.h"
+
+namespace {
+
+constexpr char16_t kAdmin[] = u"component admin";
+constexpr int32_t kRows = 1000;
+
+std::u16string U16(const std::string& S) { return ZQBFromUtf8(S); }
+
+int32_t RunSQL(TZQBDatabaseManager* Db, const std::u16string& SQL) {
+  TZQBStatementManager* s = Db->PrepareStatement(SQL);
+  int32_t rows = 0;
+  try {
+    std::unique_ptr<TZQBCursor> result(s->Execute());
+    rows = result ? result->RowCount() : s->GetAffectedRowCount();
+  } catch (...) {
+    Db->FreeStatementManager(s);
+    throw;
+  }
+  Db->FreeStatementManager(s);
+  return rows;
+}
+
+template <typename TStep>
+std::u16string ErrorOf(TStep&& Step) {
+  try {
+    Step();
+  } catch (const EDatabaseError& e) {
+    return e.Message();
+  }
+  return u"(nothing raised)";
+}
+
+class TDataSetsTest : public TScratchFolderTest {
+ protected:
+  TDataSetsTest() : TScratchFolderTest("zqbdatasets") {}
+  void SetUp() override {
+    TScratchFolderTest::SetUp();
+    SetUserPasswordHashIterations(1);
+    ZQBComponentsInitialize();
+    std::filesystem::create_directory(Path("config"));
+    GetGlobalEngine()->SetConfigPath(U16(Path("config")));
+    GetGlobalEngine()->SetAdministratorPassword(kAdmin);
+    TZQBSession* def = GetDefaultSession();
+    def->SetLoginUser(u"Administrator");
+    def->SetLoginPassword(kAdmin);
+    def->Open();
+    auto* local = static_cast<TZQBLocalSessionManager*>(def->Handle());
+    TZQBDatabaseContainer* d = local->BeginCreateDatabase(u"shop");
+    d->SetPath(U16(Path("shop")));
+    local->EndCreateDatabase(d);
+    TZQBDatabaseManager* db = local->OpenDatabase(u"shop", ltShared);
+    RunSQL(db, u"CREATE TABLE T (A INTEGER, B VARCHAR(20), C FLOAT, PRIMARY KEY (A))");
+    RunSQL(db, u"CREATE TABLE D (A INTEGER, N INTEGER, PRIMARY KEY (A, N))");
+    RunSQL(db, u"CREATE TABLE U (A INTEGER, B VARCHAR(20), C FLOAT, PRIMARY KEY (A))");
+    RunSQL(db, u"CREATE TABLE M (ID INTEGER, DATA BLOB, PRIMARY KEY (ID))");
+    RunSQL(db,
+        u"CREATE PROCEDURE Twice (IN X INTEGER, OUT Y INTEGER) BEGIN SET Y = X * 2; END");
+    local->CloseDatabase(db);
+  }
+  void TearDown() override {
+    ZQBComponentsFinalize();
+    TScratchFolderTest::TearDown();
+  }
+
+  // T holds A = 1 .. kRows, B = "name <A>", C = A / 2, written through one
+  // prepared query executed again for every row.
+  void FillT() {
+    TZQBQuery insert(nullptr);
+    insert.SetDatabaseName(u"shop");
+    insert.SQL()->SetText(u"INSERT INTO T VALUES (:A, :B, :C)");
+    insert.Prepare();
+    for (int32_t i = 1; i <= kRows; ++i) {
+      insert.ParamByName(u"A")->SetValue(Variant(i));
+      insert.ParamByName(u"B")->SetValue(Variant(u"name " + U16(std::to_string(i))));
+      insert.ParamByName(u"C")->SetValue(Variant(i / 2.0));
+      insert.ExecSQL();
+      ASSERT_EQ(insert.RowsAffected(), 1);
+    }
+    EXPECT_TRUE(insert.Prepared());
+  }
+
+  std::unique_ptr<TZQBQuery> Query(const std::u16string& SQL, bool Live = false) {
+    auto q = std::make_unique<TZQBQuery>(nullptr);
+    q->SetDatabaseName(u"shop");
+    q->SQL()->SetText(SQL);
+    q->SetRequestSensitive(Live);
+    return q;
+  }
+
+  static int32_t A(TDataSet& D) { return D.FieldByName(u"A")->AsInteger(); }
+};
+
+// ---- Reading --------------------------------------------------------------------------
+
+TEST_F(TDataSetsTest, AQueryScrollsBothWaysAndAgreesWithTheEngineCursor) {
+  FillT();
+  auto q = Query(u"SELECT * FROM T ORDER BY A");
+  q->Open();
+  EXPECT_EQ(q->RecordCount(), kRows);
+  ASSERT_EQ(q->FieldCount(), 3);
+  EXPECT_EQ(q->Fields(1)->DataType(), ftWideString);
+  EXPECT_EQ(q->Fields(2)->DataType(), ftFloat);
+
+  // The engine cursor walked directly over the same statement.
+  TZQBDatabaseManager* db = q->DBHandle();
+  TZQBStatementManager* s = db->PrepareStatement(u"SELECT * FROM T ORDER BY A");
+  std::unique_ptr<TZQBCursor> cursor(s->Execute());
+  std::unique_ptr<TZQBCursorRow> row(cursor->CreateRow(true));
+  cursor->First();
+  int32_t n = 0;
+  while (!q->Eof()) {
+    ASSERT_FALSE(cursor->EoF());
+    cursor->GetCurrentRow(row.get(), false);
+    EXPECT_EQ(A(*q), row->Values()->Items(1)->GetInteger());
+    std::u16string b;
+    row->Values()->Items(2)->GetString(b);
+    EXPECT_EQ(q->FieldByName(u"B")->AsString(), b);
+    EXPECT_DOUBLE_EQ(q->FieldByName(u"C")->AsFloat(), row->Values()->Items(3)->GetDouble());
+    ++n;
+    q->Next();
+    cursor->Next();
+  }
+  EXPECT_EQ(n, kRows);
+  EXPECT_TRUE(cursor->EoF());
+  cursor.reset();
+  db->FreeStatementManager(s);
+
+  q->Last();
+  int32_t expect = kRows;
+  while (!q->Bof()) {
+    ASSERT_EQ(A(*q), expect);
+    --expect;
+    q->Prior();
+  }
+  EXPECT_EQ(expect, 0);
+}
+
+TEST_F(TDataSetsTest, BookmarksLocateAndLookup) {
+  FillT();
+  auto q = Query(u"SELECT * FROM T ORDER BY A");
+  q->Open();
+  q->MoveBy(499);
+  ASSERT_EQ(A(*q), 500);
+  const TBookmark at500 = q->GetBookmark();
+  q->Next();
+  const TBookmark at501 = q->GetBookmark();
+  EXPECT_EQ(q->CompareBookmarks(at500, at501), -1);
+  EXPECT_EQ(q->CompareBookmarks(at501, at500), 1);
+  EXPECT_EQ(q->CompareBookmarks(at500, at500), 0);
+  EXPECT_EQ(q->CompareBookmarks({}, {}), 0);
+  EXPECT_EQ(q->CompareBookmarks({}, at500), 1);
+  EXPECT_EQ(q->CompareBookmarks(at500, {}), -1);
+  q->First();
+  q->GotoBookmark(at500);
+  EXPECT_EQ(A(*q), 500);
+  EXPECT_TRUE(q->BookmarkValid(at501));
+
+  EXPECT_TRUE(q->Locate(u"A", Variant(700), 0));
+  EXPECT_EQ(A(*q), 700);
+  EXPECT_FALSE(q->Locate(u"A", Variant(kRows + 5), 0));
+  EXPECT_TRUE(q->Locate(u"B", Variant(u"NAME 42"), loCaseInsensitive));
+  EXPECT_EQ(A(*q), 42);
+  EXPECT_TRUE(q->Locate(u"B", Variant(u"name 99"), loPartialKey));
+  EXPECT_EQ(q->FieldByName(u"B")->AsString().substr(0, 7), u"name 99");
+  // More values than fields: only as many as there are fields count.
+  EXPECT_TRUE(q->Locate(u"A;B", Variant::FromArray({Variant(8), Variant(u"name 8"), Variant(1)}), 0));
+  EXPECT_EQ(A(*q), 8);
+  EXPECT_EQ(ErrorOf([&] { q->Locate(u"  ", Variant(1), 0); }), u"No fields specified for locate");
+
+  q->Locate(u"A", Variant(300), 0);
+  const TBookmark before = q->GetBookmark();
+  EXPECT_EQ(q->Lookup(u"A", Variant(10), u"B").AsString(), u"name 10");
+  EXPECT_TRUE(q->Lookup(u"A", Variant(-1), u"B").IsNull());
+  EXPECT_EQ(A(*q), 300);
+  EXPECT_EQ(q->CompareBookmarks(q->GetBookmark(), before), 0);
+  q->Next();
+  EXPECT_EQ(A(*q), 301);
+}
+
+TEST_F(TDataSetsTest, FiltersAndFinds) {
+  FillT();
+  auto q = Query(u"SELECT * FROM T ORDER BY A");
+  q->Open();
+  // A filter text alone does nothing until Filtered.
+  q->SetFilter(u"A > 990");
+  EXPECT_EQ(A(*q), 1);
+  q->SetFiltered(true);
+  std::vector<int32_t> seen;
+  for (q->First(); !q->Eof(); q->Next()) seen.push_back(A(*q));
+  EXPECT_EQ(seen, (std::vector<int32_t>{991, 992, 993, 994, 995, 996, 997, 998, 999, 1000}));
+
+  q->SetOnFilterRecord([](TDataSet* D, bool& Accept) { Accept = D->FieldByName(u"A")->AsInteger() % 2 == 0; });
+  seen.clear();
+  for (q->First(); !q->Eof(); q->Next()) seen.push_back(A(*q));
+  EXPECT_EQ(seen, (std::vector<int32_t>{992, 994, 996, 998, 1000}));
+  q->SetOnFilterRecord(nullptr);
+
+  // A filter that does not compile gives its error; the dataset goes on.
+  try {
+    q->SetFilter(u"A >>> ");
+    ADD_FAILURE() << "no error";
+  } catch (const EZQBError& e) {
+    EXPECT_NE(e.ErrorCode(), 9999);
+  }
+  q->SetFiltered(false);
+  q->SetFilter(u"");
+  q->First();
+  EXPECT_EQ(A(*q), 1);
+  EXPECT_EQ(q->RecordCount(), kRows);
+
+  // Find runs the filter for the call only.
+  q->SetFilter(u"A >= 500 AND A < 503");
+  EXPECT_TRUE(q->FindFirst());
+  EXPECT_EQ(A(*q), 500);
+  EXPECT_TRUE(q->FindNext());
+  EXPECT_EQ(A(*q), 501);
+  EXPECT_TRUE(q->FindLast());
+  EXPECT_EQ(A(*q), 502);
+  EXPECT_FALSE(q->FindNext());
+  q->First();
+  q->Next();
+  EXPECT_EQ(A(*q), 2);
+}
+
+TEST_F(TDataSetsTest, FilterHandlerAndFilterFailures) {
+  FillT();
+  auto q = Query(u"SELECT * FROM T ORDER BY A");
+  q->Open();
+  q->SetOnFilterRecord([](TDataSet* D, bool& Accept) {
+    Accept = true;
+    if (D->FieldByName(u"A")->AsInteger() == 3) throw EDatabaseError(u"bad row");
+  });
+  // An exception of the filter handler goes to the application's handler;
+  // the row keeps Accept.
+  q->SetFiltered(true);
+  int32_t count = 0;
+  for (q->First(); !q->Eof() && count < 10; q->Next()) ++count;
+  EXPECT_EQ(count, 10);
+  q->SetFiltered(false);
+  q->SetOnFilterRecord(nullptr);
+
+  // A filter whose expression fails on a row gives its error at once.
+  q->SetFilter(u"CAST(CASE WHEN A = 5 THEN 'x' ELSE '1' END AS INTEGER) = 1");
+  EXPECT_THROW(q->SetFiltered(true), EZQBError);
+  q->SetFiltered(false);
+  q->SetFilter(u"");
+}
+
+TEST_F(TDataSetsTest, AFailingFetchIsTracedAndRaisedByTheNavigation) {
+  FillT();
+  auto q = Query(u"SELECT * FROM T ORDER BY A");
+  // Persistent fields: A and a calculated field whose handler fails on
+  // row 5, inside the fetch of that row.
+  auto* a = new TIntegerField(q.get());
+  a->SetFieldName(u"A");
+  a->SetDataSet(q.get());
+  auto* x = new TIntegerField(q.get());
+  x->SetFieldName(u"X");
+  x->SetFieldKind(fkCalculated);
+  x->SetDataSet(q.get());
+  q->OnCalcFields = [](TDataSet* D) {
+    const int32_t v = D->FieldByName(u"A")->AsInteger();
+    if (v == 5) throw EDatabaseError(u"calc failed");
+    D->FieldByName(u"X")->SetAsInteger(v * 10);
+  };
+  q->Open();
+  EXPECT_EQ(q->FieldCount(), 2);
+  EXPECT_EQ(q->FieldByName(u"X")->AsInteger(), 10);
+  q->MoveBy(3);
+  EXPECT_EQ(q->FieldByName(u"X")->AsInteger(), 40);
+  ClearTraceLines();
+  EXPECT_EQ(ErrorOf([&] { q->Next(); }), u"calc failed");
+  bool traced = false;
+  for (const auto& line : TraceLines()) traced = traced || line.find(u"calc failed") != std::u16string::npos;
+  EXPECT_TRUE(traced);
+  // The dataset stays usable.
+  q->First();
+  EXPECT_EQ(A(*q), 1);
+  q->OnCalcFields = nullptr;
+  q->Close();
+}
+
+// ---- Editing ----------------------------------------------------------------------------
+
+TEST_F(TDataSetsTest, ALiveQueryEditsInsertsAndDeletes) {
+  FillT();
+  auto q = Query(u"SELECT * FROM T", true);
+  q->Open();
+  EXPECT_TRUE(q->CanModify());
+  q->Locate(u"A", Variant(10), 0);
+  q->Edit();
+  q->FieldByName(u"B")->SetAsString(u"ten");
+  q->Post();
+  q->Edit();
+  q->FieldByName(u"B")->SetAsString(u"never");
+  q->Cancel();
+  EXPECT_EQ(q->FieldByName(u"B")->AsString(), u"ten");
+
+  q->Append();
+  q->FieldByName(u"A")->SetAsInteger(5000);
+  q->FieldByName(u"B")->SetAsString(u"new");
+  q->FieldByName(u"C")->Clear();
+  q->Post();
+  EXPECT_EQ(A(*q), 5000);
+  q->Insert();
+  q->FieldByName(u"A")->SetAsInteger(5001);
+  q->Post();
+  EXPECT_EQ(q->RecordCount(), kRows + 2);
+  ASSERT_TRUE(q->Locate(u"A", Variant(20), 0));
+  q->Delete();
+  EXPECT_EQ(q->RecordCount(), kRows + 1);
+
+  auto check = Query(u"SELECT B, C FROM T WHERE A IN (10, 20, 5000, 5001) ORDER BY A");
+  check->Open();
+  ASSERT_EQ(check->RecordCount(), 3);
+  EXPECT_EQ(check->FieldByName(u"B")->AsString(), u"ten");
+  check->Next();
+  EXPECT_EQ(check->FieldByName(u"B")->AsString(), u"new");
+  EXPECT_TRUE(check->FieldByName(u"C")->IsNull());
+  check->Next();
+  EXPECT_TRUE(check->FieldByName(u"B")->IsNull());
+
+  // A duplicate key is the engine's error; the dataset stays in dsInsert.
+  q->Append();
+  q->FieldByName(u"A")->SetAsInteger(1);
+  EXPECT_THROW(q->Post(), EZQBError);
+  EXPECT_EQ(q->State(), dsInsert);
+  q->Cancel();
+  EXPECT_EQ(q->State(), dsBrowse);
+}
+
+TEST_F(TDataSetsTest, CachedUpdatesApplyAndCancel) {
+  FillT();
+  auto q = Query(u"SELECT * FROM T", true);
+  q->Open();
+  q->BeginCachedUpdates();
+  EXPECT_TRUE(q->CachingUpdates());
+  ASSERT_TRUE(q->Locate(u"A", Variant(7), 0));
+  q->Edit();
+  q->FieldByName(u"B")->SetAsString(u"cached");
+  q->Post();
+  EXPECT_TRUE(q->CachedUpdatesModified());
+  q->CancelCachedUpdates();
+  EXPECT_FALSE(q->CachingUpdates());
+  ASSERT_TRUE(q->Locate(u"A", Variant(7), 0));
+  EXPECT_EQ(q->FieldByName(u"B")->AsString(), u"name 7");
+
+  q->BeginCachedUpdates();
+  ASSERT_TRUE(q->Locate(u"A", Variant(7), 0));
+  q->Edit();
+  q->FieldByName(u"B")->SetAsString(u"applied");
+  q->Post();
+  q->ApplyCachedUpdates();
+  EXPECT_FALSE(q->CachingUpdates());
+  auto check = Query(u"SELECT B FROM T WHERE A = 7");
+  check->Open();
+  EXPECT_EQ(check->FieldByName(u"B")->AsString(), u"applied");
+}
+
+TEST_F(TDataSetsTest, RecordLocksAndFieldFacts) {
+  FillT();
+  auto q = Query(u"SELECT * FROM T", true);
+  q->Open();
+  ASSERT_TRUE(q->Locate(u"A", Variant(11), 0));
+  EXPECT_FALSE(q->RecordIsLocked());
+  q->LockCurrentRecord();
+  EXPECT_TRUE(q->RecordIsLocked());
+  q->UnlockCurrentRecord();
+  EXPECT_FALSE(q->RecordIsLocked());
+  q->LockCurrentRecord();
+  q->UnlockAllRecords();
+  EXPECT_FALSE(q->RecordIsLocked());
+  EXPECT_EQ(q->GetYearMonthIntervalTypeForField(u"A"), ymUnknown);
+  EXPECT_EQ(q->GetDayTimeIntervalTypeForField(u"nothing"), dtUnknown);
+  EXPECT_FALSE(q->GetCollationForField(u"b").empty());
+  EXPECT_TRUE(q->GetCollationForField(u"A").empty());
+  EXPECT_EQ(q->RecNo(), -1);
+  EXPECT_EQ(ErrorOf([&] { q->SetSequenceField(u"B"); }),
+            u"A sequence field must have an Integer field type");
+  EXPECT_FALSE(q->IsSequenced());
+  EXPECT_EQ(ErrorOf([&] { q->FieldByName(u"B")->SetAsString(u"x"); }),
+            u"Dataset not in edit or insert mode");
+}
+
+TEST_F(TDataSetsTest, AFailingApplyLeavesCachingOnWithItsChanges) {
+  FillT();
+  auto q = Query(u"SELECT * FROM T", true);
+  q->Open();
+  q->BeginCachedUpdates();
+  ASSERT_TRUE(q->Locate(u"A", Variant(7), 0));
+  q->Edit();
+  q->FieldByName(u"B")->SetAsString(u"cached");
+  q->Post();
+  // The row goes from the table meanwhile: its cached update finds nothing.
+  auto del = Query(u"DELETE FROM T WHERE A = 7");
+  del->ExecSQL();
+  ASSERT_EQ(del->RowsAffected(), 1);
+  EXPECT_THROW(q->ApplyCachedUpdates(), EZQBError);
+  EXPECT_TRUE(q->CachingUpdates());
+  ASSERT_TRUE(q->Locate(u"A", Variant(7), 0));
+  EXPECT_EQ(q->FieldByName(u"B")->AsString(), u"cached");
+  q->CancelCachedUpdates();
+  EXPECT_FALSE(q->CachingUpdates());
+  EXPECT_FALSE(q->Locate(u"A", Variant(7), 0));
+  // Closing while caching drops the cached changes.
+  q->BeginCachedUpdates();
+  ASSERT_TRUE(q->Locate(u"A", Variant(8), 0));
+  q->Delete();
+  q->Close();
+  auto check = Query(u"SELECT * FROM T WHERE A = 8");
+  check->Open();
+  EXPECT_EQ(check->RecordCount(), 1);
+}
+
+TEST_F(TDataSetsTest, SaveToStreamThenLoadFromStreamGivesTheSameRows) {
+  FillT();
+  auto q = Query(u"SELECT * FROM T ORDER BY A");
+  q->Open();
+  q->MoveBy(3);
+  TMemoryStream stream;
+  q->SaveToStream(&stream);
+  EXPECT_GT(stream.Size(), 0);
+  EXPECT_EQ(A(*q), 4);
+
+  auto u = Query(u"SELECT * FROM U", true);
+  u->Open();
+  u->LoadFromStream(&stream);
+  EXPECT_EQ(u->RecordCount(), kRows);
+  auto check = Query(u"SELECT * FROM U ORDER BY A");
+  check->Open();
+  q->First();
+  while (!q->Eof()) {
+    ASSERT_EQ(A(*check), A(*q));
+    ASSERT_EQ(check->FieldByName(u"B")->AsString(), q->FieldByName(u"B")->AsString());
+    q->Next();
+    check->Next();
+  }
+  EXPECT_TRUE(check->Eof());
+}
+
+// ---- The query's own behaviour ------------------------------------------------------------
+
+TEST_F(TDataSetsTest, ParametersPrepareAndExecSQL) {
+  FillT();
+  auto q = Query(u"SELECT * FROM T WHERE A = :A AND B = 'x:B'");
+  EXPECT_EQ(q->Text(), u"SELECT * FROM T WHERE A = ? AND B = 'x:B'\r\n");
+  EXPECT_EQ(q->ParamCount(), 1);
+  EXPECT_EQ(q->Params()->Items(0)->Name(), u"A");
+  EXPECT_EQ(q->StatementType(), TZQBSQLStatementType::stSelect);
+
+  q->SQL()->SetText(u"SELECT * FROM T WHERE A = :X OR A = :X");
+  EXPECT_EQ(q->ParamCount(), 2);
+  EXPECT_EQ(q->ParamByName(u"x"), q->Params()->Items(0));
+
+  q->SQL()->SetText(u"SELECT * FROM T WHERE A = :A");
+  std::vector<std::string> events;
+  q->BeforePrepare = [&](TObject*) { events.push_back("BeforePrepare"); };
+  q->AfterPrepare = [&](TObject*) { events.push_back("AfterPrepare"); };
+  q->BeforeUnPrepare = [&](TObject*) { events.push_back("BeforeUnPrepare"); };
+  q->AfterUnPrepare = [&](TObject*) { events.push_back("AfterUnPrepare"); };
+  q->BeforeOpen = [&](TDataSet*) { events.push_back("BeforeOpen"); };
+  q->AfterOpen = [&](TDataSet*) { events.push_back("AfterOpen"); };
+  q->BeforeClose = [&](TDataSet*) { events.push_back("BeforeClose"); };
+  q->AfterClose = [&](TDataSet*) { events.push_back("AfterClose"); };
+  q->ParamByName(u"A")->SetValue(Variant(12));
+  q->Open();
+  EXPECT_EQ(A(*q), 12);
+  q->Close();
+  EXPECT_FALSE(q->Prepared());
+  EXPECT_EQ(events, (std::vector<std::string>{"BeforeOpen", "BeforePrepare", "AfterPrepare",
+                                              "AfterOpen", "BeforeClose", "BeforeUnPrepare",
+                                              "AfterUnPrepare", "AfterClose"}));
+  events.clear();
+
+  // Prepared: a new value gives the new rows; Close keeps it prepared.
+  q->Prepare();
+  EXPECT_TRUE(q->Prepared());
+  q->Open();
+  EXPECT_EQ(A(*q), 12);
+  q->Close();
+  q->ParamByName(u"A")->SetValue(Variant(13));
+  q->Open();
+  EXPECT_EQ(A(*q), 13);
+  q->Close();
+  EXPECT_TRUE(q->Prepared());
+  // The same text with a trailing line break changes nothing.
+  q->SQL()->SetText(u"SELECT * FROM T WHERE A = :A\r\n\r\n");
+  EXPECT_TRUE(q->Prepared());
+  q->UnPrepare();
+  EXPECT_FALSE(q->Prepared());
+
+  // ExecSQL of an UPDATE: the rows it changed, the query closed.
+  auto u = Query(u"UPDATE T SET B = 'upd' WHERE A <= :N");
+  u->ParamByName(u"N")->SetValue(Variant(25));
+  u->ExecSQL();
+  EXPECT_FALSE(u->Active());
+  EXPECT_EQ(u->RowsAffected(), 25);
+  EXPECT_FALSE(u->Prepared());
+  EXPECT_EQ(u->StatementType(), TZQBSQLStatementType::stUpdate);
+  // ExecSQL of a SELECT leaves the query open on its result.
+  auto s = Query(u"SELECT * FROM T WHERE B = 'upd'");
+  s->ExecSQL();
+  EXPECT_TRUE(s->Active());
+  EXPECT_EQ(s->RecordCount(), 25);
+
+  // With ParamCheck off the parameters stay as they were.
+  q->SetParamCheck(false);
+  q->SQL()->SetText(u"SELECT * FROM T WHERE A = :Other AND B = :Two");
+  EXPECT_EQ(q->ParamCount(), 1);
+  EXPECT_EQ(q->Text(), u"SELECT * FROM T WHERE A = ? AND B = ?\r\n");
+
+  auto empty = Query(u"");
+  EXPECT_EQ(ErrorOf([&] { empty->Open(); }), u"No SQL statement specified");
+  auto bad = Query(u"SELECT FROM WHERE");
+  EXPECT_THROW(bad->Open(), EZQBError);
+  EXPECT_FALSE(bad->Active());
+  EXPECT_EQ(bad->Database(), nullptr);
+  EXPECT_THROW(bad->Prepare(), EZQBError);
+  EXPECT_FALSE(bad->Prepared());
+}
+
+TEST_F(TDataSetsTest, NamesCannotChangeWhileOpen) {
+  FillT();
+  auto q = Query(u"SELECT * FROM T");
+  q->Open();
+  EXPECT_EQ(ErrorOf([&] { q->SetDatabaseName(u"other"); }),
+            u"Cannot perform this operation on an open dataset");
+  EXPECT_EQ(ErrorOf([&] { q->SetSessionName(u"other"); }),
+            u"Cannot perform this operation on an open dataset");
+  q->SetDatabaseName(u"SHOP");  // the same name in other letters: nothing happens
+  EXPECT_TRUE(q->Active());
+  // Changing the SQL closes the query.
+  q->SQL()->SetText(u"SELECT A FROM T");
+  EXPECT_FALSE(q->Active());
+  q->SetRemoteReadSize(0);
+  q->SetRemoteReadSize(-3);
+  EXPECT_EQ(q->RemoteReadSize(), 10);
+  q->SetRemoteReadSize(50);
+  EXPECT_EQ(q->RemoteReadSize(), 50);
+}
+
+TEST_F(TDataSetsTest, MasterDetailThroughTheQuerysDataSource) {
+  FillT();
+  auto d = Query(u"INSERT INTO D VALUES (:A, :N)");
+  for (int32_t a = 1; a <= 3; ++a)
+    for (int32_t n = 1; n <= a; ++n) {
+      d->ParamByName(u"A")->SetValue(Variant(a));
+      d->ParamByName(u"N")->SetValue(Variant(n));
+      d->ExecSQL();
+    }
+  auto master = Query(u"SELECT * FROM T WHERE A <= 3 ORDER BY A");
+  TDataSource source(nullptr);
+  source.SetDataSet(master.get());
+  auto detail = Query(u"SELECT * FROM D WHERE A = :A ORDER BY N");
+  detail->SetDataSource(&source);
+  master->Open();
+  detail->Open();
+  EXPECT_EQ(detail->RecordCount(), 1);
+  master->Next();
+  EXPECT_EQ(detail->RecordCount(), 2);
+  master->Next();
+  EXPECT_EQ(detail->RecordCount(), 3);
+  std::vector<TField*> mf, df;
+  detail->GetDetailLinkFields(mf, df);
+  ASSERT_EQ(mf.size(), 1u);
+  EXPECT_EQ(mf[0], master->FieldByName(u"A"));
+  EXPECT_EQ(df[0], detail->FieldByName(u"A"));
+  // A source linked to the query itself is refused.
+  TDataSource own(nullptr);
+  own.SetDataSet(detail.get());
+  EXPECT_EQ(ErrorOf([&] { detail->SetDataSource(&own); }), u"Circular datalinks are not allowed");
+  detail->SetDataSource(nullptr);
+}
+
+// ---- The table component ---------------------------------------------------------------------
+
+TEST_F(TDataSetsTest, ATableAgreesWithTheQueryAndSearchesByKey) {
+  FillT();
+  TZQBTable t(nullptr);
+  t.SetDatabaseName(u"shop");
+  EXPECT_EQ(ErrorOf([&] { t.Open(); }), u"Missing table name");
+  EXPECT_FALSE(t.Active());
+  t.SetTableName(u"T");
+  t.Open();
+  EXPECT_EQ(t.RecordCount(), kRows);
+  EXPECT_EQ(t.PhysicalRecordCount(), kRows);
+  auto q = Query(u"SELECT * FROM T ORDER BY A");
+  q->Open();
+  int32_t n = 0;
+  for (; !t.Eof(); t.Next(), q->Next(), ++n) {
+    ASSERT_EQ(A(t), A(*q));
+    ASSERT_EQ(t.FieldByName(u"B")->AsString(), q->FieldByName(u"B")->AsString());
+  }
+  EXPECT_EQ(n, kRows);
+
+  TStringList names;
+  t.GetIndexNames(&names);
+  ASSERT_GE(names.Count(), 1);
+  t.SetIndexFieldNames(u"A");
+  EXPECT_EQ(t.IndexFieldNames(), u"A");
+  EXPECT_EQ(t.IndexName(), u"");
+  EXPECT_EQ(t.IndexFieldCount(), 1);
+  EXPECT_EQ(t.GetIndexField(0), t.FieldByName(u"A"));
+  EXPECT_EQ(ErrorOf([&] { t.GetIndexField(1); }), u"Field index out of range");
+  EXPECT_EQ(ErrorOf([&] { t.KeyFieldCount(); }), u"Dataset not in edit or insert mode");
+
+  EXPECT_TRUE(t.FindKey({Variant(500)}));
+  EXPECT_EQ(A(t), 500);
+  EXPECT_FALSE(t.FindKey({Variant(kRows + 10)}));
+  EXPECT_EQ(A(t), 500);  // GotoKey does not move when nothing is found
+  t.SetKey();
+  EXPECT_EQ(t.State(), dsSetKey);
+  t.FieldByName(u"A")->SetAsInteger(42);
+  EXPECT_EQ(t.KeyFieldCount(), 0);
+  t.Post();
+  EXPECT_EQ(t.State(), dsBrowse);
+  EXPECT_TRUE(t.GotoKey());
+  EXPECT_EQ(A(t), 42);
+  // A cancelled key edit keeps the key as it was.
+  t.EditKey();
+  t.FieldByName(u"A")->SetAsInteger(7);
+  t.Cancel();
+  EXPECT_TRUE(t.GotoKey());
+  EXPECT_EQ(A(t), 42);
+
+  // Ranges.
+  t.SetRange({Variant(10)}, {Variant(20)});
+  EXPECT_TRUE(t.Ranged());
+  EXPECT_EQ(A(t), 10);
+  std::vector<int32_t> seen;
+  for (t.First(); !t.Eof(); t.Next()) seen.push_back(A(t));
+  ASSERT_EQ(seen.size(), 11u);
+  EXPECT_EQ(seen.front(), 10);
+  EXPECT_EQ(seen.back(), 20);
+  t.Locate(u"A", Variant(15), 0);
+  t.ApplyRange();  // the same range again: nothing moves
+  EXPECT_EQ(A(t), 15);
+  t.CancelRange();
+  EXPECT_FALSE(t.Ranged());
+  EXPECT_EQ(t.RecordCount(), kRows);
+
+  // Editing through the table.
+  ASSERT_TRUE(t.FindKey({Variant(3)}));
+  t.Edit();
+  t.FieldByName(u"B")->SetAsString(u"three");
+  t.Post();
+  auto check = Query(u"SELECT B FROM T WHERE A = 3");
+  check->Open();
+  EXPECT_EQ(check->FieldByName(u"B")->AsString(), u"three");
+}
+
+TEST_F(TDataSetsTest, MasterDetailThroughTheTablesMasterSource) {
+  FillT();
+  auto d = Query(u"INSERT INTO D VALUES (:A, :N)");
+  for (int32_t a = 1; a <= 4; ++a)
+    for (int32_t n = 1; n <= a; ++n) {
+      d->ParamByName(u"A")->SetValue(Variant(a));
+      d->ParamByName(u"N")->SetValue(Variant(n));
+      d->ExecSQL();
+    }
+  TZQBTable master(nullptr);
+  master.SetDatabaseName(u"shop");
+  master.SetTableName(u"T");
+  TDataSource source(nullptr);
+  source.SetDataSet(&master);
+  TZQBTable detail(nullptr);
+  detail.SetDatabaseName(u"shop");
+  detail.SetTableName(u"D");
+  detail.SetIndexFieldNames(u"A;N");
+  detail.SetMasterSource(&source);
+  detail.SetMasterFields(u"A");
+  master.Open();
+  detail.Open();
+  auto count = [&] {
+    int32_t c = 0;
+    for (detail.First(); !detail.Eof(); detail.Next()) {
+      EXPECT_EQ(A(detail), A(master));
+      ++c;
+    }
+    return c;
+  };
+  EXPECT_EQ(count(), 1);
+  master.Next();
+  EXPECT_EQ(count(), 2);
+  master.FindKey({Variant(4)});
+  EXPECT_EQ(count(), 4);
+  // A new detail record takes the master's key.
+  detail.Append();
+  EXPECT_EQ(A(detail), 4);
+  detail.FieldByName(u"N")->SetAsInteger(9);
+  detail.Post();
+  EXPECT_EQ(count(), 5);
+  std::vector<TField*> mf, df;
+  detail.GetDetailLinkFields(mf, df);
+  ASSERT_EQ(mf.size(), 1u);
+  EXPECT_EQ(mf[0], master.FieldByName(u"A"));
+  ASSERT_EQ(df.size(), 2u);
+  // Closing the master takes the range away without an error.
+  master.Close();
+  EXPECT_FALSE(detail.Ranged());
+  detail.SetMasterSource(nullptr);
+  TDataSource own(nullptr);
+  own.SetDataSet(&detail);
+  EXPECT_EQ(ErrorOf([&] { detail.SetMasterSource(&own); }), u"Circular datalinks are not allowed");
+}
+
+// ---- The stored procedure component -------------------------------------------------------------
+
+TEST_F(TDataSetsTest, AStoredProcedureWithAnOutParameter) {
+  TZQBStoredProc p(nullptr);
+  p.SetDatabaseName(u"shop");
+  EXPECT_EQ(ErrorOf([&] { p.ExecProc(); }), u"No procedure name specified");
+  EXPECT_EQ(p.Database(), nullptr);
+  p.SetStoredProcName(u"Twice");
+  EXPECT_EQ(p.ParamCount(), 0);
+  TParams copy;
+  p.CopyParams(&copy);
+  EXPECT_EQ(copy.Count(), 2);
+  EXPECT_FALSE(p.Prepared());
+  p.Prepare();
+  ASSERT_EQ(p.ParamCount(), 2);
+  EXPECT_EQ(p.Params()->Items(0)->ParamType(), ptInput);
+  EXPECT_EQ(p.Params()->Items(1)->ParamType(), ptOutput);
+  p.ParamByName(u"X")->SetValue(Variant(21));
+  p.ExecProc();
+  EXPECT_FALSE(p.Active());
+  EXPECT_EQ(p.ParamByName(u"Y")->Value().AsInteger(), 42);
+  EXPECT_TRUE(p.Prepared());
+  // The same name in other letters closes and unprepares, keeping Params.
+  p.SetStoredProcName(u"TWICE");
+  EXPECT_FALSE(p.Prepared());
+  EXPECT_EQ(p.ParamCount(), 2);
+  p.ParamByName(u"X")->SetValue(Variant(5));
+  p.ExecProc();
+  EXPECT_EQ(p.ParamByName(u"Y")->Value().AsInteger(), 10);
+  EXPECT_FALSE(p.Prepared());
+  p.SetStoredProcName(u"NoSuchProc");
+  EXPECT_EQ(p.ParamCount(), 0);
+  EXPECT_THROW(p.ExecProc(), EZQBError);
+  EXPECT_EQ(p.Database(), nullptr);
+}
+
+// ---- The script component --------------------------------------------------------------------------
+
+constexpr char16_t kDebugged[] =
+    u"SCRIPT (OUT n INTEGER)\n"
+    u"BEGIN DECLARE a INTEGER;\n"
+    u"SET a = 1;\n"
+    u"SET a = 2;\n"
+    u"SET a = 3;\n"
+    u"SET n = a;\n"
+    u"END";
+
+// What the debugger told the test's thread.
+struct TDebugLog {
+  std::mutex Lock;
+  std::vector<int32_t> Lines;
+  std::atomic<bool> Completed{false};
+  size_t Count() {
+    std::lock_guard<std::mutex> guard(Lock);
+    return Lines.size();
+  }
+  int32_t Last() {
+    std::lock_guard<std::mutex> guard(Lock);
+    return Lines.empty() ? 0 : Lines.back();
+  }
+};
+
+std::unique_ptr<TZQBScript> DebuggedScript(TDebugLog& Log) {
+  auto s = std::make_unique<TZQBScript>(nullptr);
+  s->SetDatabaseName(u"shop");
+  s->SQL()->SetText(kDebugged);
+  s->OnDebugNotification = [&Log](TObject*, int32_t Line, EZQBError*) {
+    std::lock_guard<std::mutex> guard(Log.Lock);
+    Log.Lines.push_back(Line);
+  };
+  s->OnDebugCompletion = [&Log](TObject*) { Log.Completed = true; };
+  return s;
+}
+
+TEST_F(TDataSetsTest, AScriptRunsAndRunsUnderTheDebugger) {
+  TZQBScript plain(nullptr);
+  plain.SetDatabaseName(u"shop");
+  EXPECT_EQ(ErrorOf([&] { plain.ExecScript(); }), u"No SQL script specified");
+  plain.SQL()->SetText(kDebugged);
+  plain.ExecScript();
+  EXPECT_FALSE(plain.Active());
+  EXPECT_EQ(plain.ParamByName(u"n")->Value().AsInteger(), 3);
+  EXPECT_EQ(ErrorOf([&] { plain.Pause(); }), u"Script is not currently being debugged");
+
+  TDebugLog log;
+  auto s = DebuggedScript(log);
+  EXPECT_EQ(ErrorOf([&] { s->SetBreakpoint(3); }), u"Script has not been prepared");
+  s->Prepare();
+  ASSERT_TRUE(s->SetBreakpoint(3));
+  EXPECT_TRUE(s->BreakpointSet(3));
+  s->StartDebugScript();
+  EXPECT_TRUE(s->Debugging());
+  ASSERT_TRUE(zqbtest::WaitUntil([&] { return log.Count() == 1; }));
+  EXPECT_EQ(log.Last(), 3);
+  EXPECT_TRUE(s->Paused());
+  TStringList names;
+  s->GetDebugVariableNames(&names);
+  EXPECT_EQ(names.CommaText(), u"a");
+  EXPECT_EQ(s->GetDebugVariable(u"a").Value, u"NULL");
+  EXPECT_EQ(s->GetDebugVariable(u"a").VariableType, vtSimple);
+  EXPECT_EQ(s->GetDebugVariable(u"nothing").VariableType, vtNone);
+  s->StepOver();
+  ASSERT_TRUE(zqbtest::WaitUntil([&] { return log.Count() == 2; }));
+  EXPECT_EQ(log.Last(), 4);
+  EXPECT_EQ(s->GetDebugVariable(u"a").Value, u"1");
+  EXPECT_TRUE(s->RemoveBreakpoint(3));
+  s->Resume();
+  ASSERT_TRUE(zqbtest::WaitUntil([&] { return log.Completed.load(); }));
+  EXPECT_FALSE(s->Debugging());
+  EXPECT_FALSE(s->Stopped());
+  EXPECT_TRUE(s->EndDebugScript());
+  EXPECT_EQ(s->ParamByName(u"n")->Value().AsInteger(), 3);
+
+  // Stopped: EndDebugScript answers false and leaves the script closed.
+  TDebugLog log2;
+  auto t = DebuggedScript(log2);
+  t->Prepare();
+  ASSERT_TRUE(t->SetBreakpoint(4));
+  t->StartDebugScript();
+  ASSERT_TRUE(zqbtest::WaitUntil([&] { return log2.Count() == 1; }));
+  t->Stop();
+  ASSERT_TRUE(zqbtest::WaitUntil([&] { return log2.Completed.load(); }));
+  EXPECT_TRUE(t->Stopped());
+  EXPECT_FALSE(t->EndDebugScript());
+  EXPECT_FALSE(t->Active());
+}
+
+TEST_F(TDataSetsTest, ConvertSQLMakesOneScriptOfTheStatements) {
+  FillT();
+  TZQBScript s(nullptr);
+  s.SetDatabaseName(u"shop");
+  s.SQL()->SetText(u"DELETE FROM T WHERE A = 1;\r\nDELETE FROM T WHERE B = 'O''Neil';\r\n\r\n");
+  s.ConvertSQL(2);
+  ASSERT_EQ(s.SQL()->Count(), 5);
+  EXPECT_EQ(s.SQL()->Strings(0), u"SCRIPT ()");
+  EXPECT_EQ(s.SQL()->Strings(1), u"BEGIN");
+  EXPECT_EQ(s.SQL()->Strings(2), u"  EXECUTE IMMEDIATE 'DELETE FROM T WHERE A = 1';");
+  EXPECT_EQ(s.SQL()->Strings(3), u"  EXECUTE IMMEDIATE 'DELETE FROM T WHERE B = ''O''''Neil''';");
+  EXPECT_EQ(s.SQL()->Strings(4), u"END");
+  s.ExecScript();
+  auto q = Query(u"SELECT * FROM T WHERE A = 1");
+  q->Open();
+  EXPECT_EQ(q->RecordCount(), 0);
+}
+
+TEST_F(TDataSetsTest, AClientDatasetTakesAQuerysRowsThroughAProvider) {
+  FillT();
+  auto q = Query(u"SELECT * FROM T WHERE A <= 50 ORDER BY A");
+  q->Open();
+  q->MoveBy(9);
+  int scrolls = 0;
+  q->AfterScroll = [&](TDataSet*) { ++scrolls; };
+  TDataProvider provider(nullptr);
+  provider.SetDataSet(q.get());
+  TMemDataSet m(nullptr);
+  m.SetProvider(&provider);
+  m.Open();
+  EXPECT_EQ(m.RecordCount(), 50);
+  EXPECT_EQ(m.FieldByName(u"B")->DataType(), ftWideString);
+  int32_t expect = 1;
+  for (m.First(); !m.Eof(); m.Next(), ++expect) {
+    ASSERT_EQ(m.FieldByName(u"A")->AsInteger(), expect);
+    ASSERT_EQ(m.FieldByName(u"B")->AsString(), u"name " + U16(std::to_string(expect)));
+    ASSERT_DOUBLE_EQ(m.FieldByName(u"C")->AsFloat(), expect / 2.0);
+  }
+  // The source's visible record did not move and no scroll event fired.
+  EXPECT_EQ(A(*q), 10);
+  EXPECT_EQ(scrolls, 0);
+  q->AfterScroll = nullptr;
+}
+
+// ---- Update SQL and BLOB streams -------------------------------------------------------------
+
+TEST_F(TDataSetsTest, UpdateSQLAppliesWithOldValues) {
+  FillT();
+  auto q = Query(u"SELECT * FROM T ORDER BY A");
+  TZQBUpdateSQL update(nullptr);
+  update.ModifySQL()->SetText(u"UPDATE T SET B = :B WHERE A = :OLD_A");
+  q->SetUpdateObject(&update);
+  EXPECT_EQ(update.GetDataSet(), q.get());
+  q->Open();
+  ASSERT_TRUE(q->Locate(u"A", Variant(5), 0));
+  // The record being edited in another table (no lock on T): the
+  // parameters take its new values and, for OLD_, those before the edit.
+  auto copy = Query(u"INSERT INTO U SELECT * FROM T WHERE A = 5");
+  copy->ExecSQL();
+  auto live = Query(u"SELECT * FROM U", true);
+  live->Open();
+  ASSERT_TRUE(live->Locate(u"A", Variant(5), 0));
+  update.SetDataSet(live.get());
+  live->Edit();
+  live->FieldByName(u"B")->SetAsString(u"by update");
+  update.Apply(ukModify);
+  live->Cancel();
+  auto check = Query(u"SELECT B FROM T WHERE A = 5");
+  check->Open();
+  EXPECT_EQ(check->FieldByName(u"B")->AsString(), u"by update");
+
+  // A statement that changes no row fails.
+  update.ModifySQL()->SetText(u"UPDATE T SET B = :B WHERE A = -1");
+  live->Edit();
+  EXPECT_EQ(ErrorOf([&] { update.Apply(ukModify); }), u"Update failed");
+  live->Cancel();
+  update.SetDataSet(q.get());
+  q->SetUpdateObject(nullptr);
+  EXPECT_EQ(update.GetDataSet(), nullptr);
+}
+
+TEST_F(TDataSetsTest, BlobStreamsReadAndWrite) {
+  auto q = Query(u"SELECT * FROM M", true);
+  q->Open();
+  q->Append();
+  q->FieldByName(u"ID")->SetAsInteger(1);
+  TField* data = q->FieldByName(u"DATA");
+  EXPECT_EQ(data->DataType(), ftBlob);
+  {
+    std::unique_ptr<TStream> w(q->CreateBlobStream(data, bmWrite));
+    EXPECT_EQ(w->Size(), 0);
+    w->WriteBuffer("hello blob", 10);
+  }
+  q->Post();
+  {
+    std::unique_ptr<TStream> r(q->CreateBlobStream(data, bmRead));
+    ASSERT_EQ(r->Size(), 10);
+    char text[11] = {};
+    r->ReadBuffer(text, 10);
+    EXPECT_STREQ(text, "hello blob");
+    EXPECT_EQ(ErrorOf([&] { r->Write("x", 1); }), u"Field 'DATA' cannot be modified");
+  }
+  EXPECT_EQ(ErrorOf([&] { std::unique_ptr<TStream> w(q->CreateBlobStream(data, bmWrite)); }),
+            u"Dataset not in edit or insert mode");
+  q->Edit();
+  {
+    // bmWrite starts empty.
+    std::unique_ptr<TStream> w(q->CreateBlobStream(data, bmWrite));
+    EXPECT_EQ(w->Size(), 0);
+    w->WriteBuffer("bye", 3);
+  }
+  q->Post();
+  auto check = Query(u"SELECT * FROM M");
+  check->Open();
+  EXPECT_EQ(check->FieldByName(u"DATA")->AsString(), u"bye");
+}
+
+// ---- Session operations -------------------------------------------------------------------------
+
+TEST_F(TDataSetsTest, SessionOperations) {
+  TZQBSession* session = GetDefaultSession();
+  TStringList names;
+  session->GetTableNames(u"NoSuchDb", &names);
+  EXPECT_EQ(names.Count(), 0);
+  session->GetTableNames(u"shop", &names);
+  EXPECT_EQ(names.CommaText(), u"D,M,T,U");
+  session->GetStoredProcNames(u"shop", &names);
+  EXPECT_EQ(names.CommaText(), u"Twice");
+  session->GetDatabases(&names);
+  EXPECT_NE(names.IndexOf(u"shop"), -1);
+
+  TZQBDatabase* a = session->OpenDatabase(u"shop");
+  EXPECT_EQ(session->OpenDatabase(u"SHOP"), a);
+  EXPECT_EQ(a->RefCount(), 2);
+  EXPECT_TRUE(a->Temporary());
+  TZQBDatabase named(session);
+  named.SetDatabaseName(u"a");
+  named.SetDatabase(u"shop");
+  session->GetDatabaseNames(&names);
+  EXPECT_EQ(names.CommaText(), u"a,shop");
+  session->CloseDatabase(a);
+  session->CloseDatabase(a);  // kept: the session keeps its connections
+  EXPECT_EQ(session->FindDatabase(u"shop"), a);
+  session->DropConnections();
+  EXPECT_EQ(session->FindDatabase(u"shop"), nullptr);
+
+  TStringStream digits(u"123456789");
+  digits.SetPosition(4);
+  EXPECT_EQ(session->CalculateCRC32ForStream(&digits), 873187033u);
+  EXPECT_EQ(digits.Position(), 4);
+  TMemoryStream empty;
+  EXPECT_EQ(session->CalculateCRC32ForStream(&empty), 4294967295u);
+  EXPECT_EQ(session->GetRemoteServerVersion(), u"");
+  EXPECT_EQ(ErrorOf([&] { session->CallRemoteProcedure(u"x"); }),
+            u"This method requires a remote session");
+
+  // SQL and scripts on the Configuration database; no component is left.
+  // A SELECT reports the rows of its result (the one database).
+  EXPECT_EQ(session->Execute(u"SELECT * FROM Databases", nullptr, nullptr), 1);
+  session->ExecuteScript(u"SCRIPT (OUT n INTEGER) BEGIN SET n = 7; END", nullptr, nullptr);
+  TZQBScript script(nullptr);
+  session->ExecuteScript(u"SCRIPT (OUT n INTEGER) BEGIN SET n = 7; END", nullptr, &script);
+  EXPECT_EQ(script.ParamByName(u"n")->Value().AsInteger(), 7);
+  EXPECT_EQ(script.DatabaseName(), u"Configuration");
+
+  TZQBSession closed(nullptr);
+  closed.SetSessionName(u"Closed");
+  EXPECT_EQ(ErrorOf([&] { closed.GetRemoteServerVersion(); }),
+            u"Cannot perform this operation on a closed session");
+  EXPECT_EQ(ErrorOf([&] { closed.CalculateCRC32ForStream(&empty); }),
+            u"Cannot perform this operation on a closed session");
+}
+
+// ---- Two processes ---------------------------------------------------------------------------------
+
+TEST_F(TDataSetsTest, ASecondProcessChangesARowAndHoldsALock) {
+  // The child is forked with the engine stopped, so that it inherits none
+  // of this process's open files.
+  GetGlobalEngine()->SetActive(false);
+  zqbtest::TForkedChild child;
+  ASSERT_TRUE(child.Start([&]() -> int {
+    child.CloseInheritedFiles();
+    try {
+      TZQBSession session(nullptr);
+      session.SetSessionName(u"Child");
+      session.SetLoginUser(u"Administrator");
+      session.SetLoginPassword(kAdmin);
+      session.Open();
+      if (child.Listen() != 'g') return 4;
+      TZQBQuery c(nullptr);
+      c.SetSessionName(u"Child");
+      c.SetDatabaseName(u"shop");
+      c.SQL()->SetText(u"SELECT * FROM T");
+      c.SetRequestSensitive(true);
+      c.Open();
+      if (!c.Locate(u"A", Variant(5), 0)) return 1;
+      c.Edit();
+      c.FieldByName(u"B")->SetAsString(u"from the child");
+      c.Post();
+      if (!c.Locate(u"A", Variant(6), 0)) return 2;
+      c.Edit();  // holds the record lock of row 6
+      child.Report('L');
+      child.Listen();
+      c.Cancel();
+      return 0;
+    } catch (const std::exception& e) {
+      fprintf(stderr, "child: %s\n", e.what());
+      return 3;
+    }
+  }));
+  GetDefaultSession()->Open();
+  FillT();
+  auto q = Query(u"SELECT * FROM T", true);
+  q->Open();
+  ASSERT_TRUE(q->Locate(u"A", Variant(5), 0));
+  EXPECT_EQ(q->FieldByName(u"B")->AsString(), u"name 5");
+  ASSERT_TRUE(child.Tell('g'));
+  ASSERT_EQ(child.Answer(), 'L');
+  q->Refresh();
+  EXPECT_EQ(q->FieldByName(u"B")->AsString(), u"from the child");
+
+  GetDefaultSession()->SetRecordLockRetryCount(2);
+  GetDefaultSession()->SetRecordLockWaitTime(10);
+  ASSERT_TRUE(q->Locate(u"A", Variant(6), 0));
+  try {
+    q->Edit();
+    ADD_FAILURE() << "the lock did not block the edit";
+    q->Cancel();
+  } catch (const EZQBError& e) {
+    EXPECT_NE(e.ErrorCode(), 9999);
+  }
+  EXPECT_EQ(q->State(), dsBrowse);
+  child.Tell('x');
+  EXPECT_EQ(child.Wait(), 0);
+  q->Edit();
+  q->FieldByName(u"B")->SetAsString(u"parent");
+  q->Post();
+}
+
+}  // namespace
