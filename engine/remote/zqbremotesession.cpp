@@ -6,6 +6,7 @@
 #include "engine/foundation/zqbenv.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/foundation/zqbthread.h"
+#include "engine/remote/zqbremotecursor.h"
 #include "engine/remote/zqbremoteproto.h"
 #include "engine/services/zqbcompress.h"
 #include "engine/services/zqbsocket.h"
@@ -708,8 +709,26 @@ namespace {
 }
 }  // namespace
 
-TZQBCursor* TZQBRemoteDatabaseManager::OpenTable(const std::u16string&, const std::u16string&, bool, bool) {
-  RaiseNotServed();
+TZQBCursor* TZQBRemoteDatabaseManager::OpenTable(const std::u16string& SchemaName, const std::u16string& TableName,
+                                                 bool OpenReadOnly, bool OpenExclusive) {
+  std::unique_ptr<TZQBRemoteCursor> cursor;
+  FSessionManager->RemoteCall(
+      ZQB_REQ_OPEN_TABLE, u"Name: " + TableName,
+      [&](TZQBMemoryStream& S) {
+        S.WriteInteger(FServerHandle);
+        S.WriteString(SchemaName);
+        S.WriteString(TableName);
+        S.WriteBoolean(OpenReadOnly);
+        S.WriteBoolean(OpenExclusive);
+      },
+      [&](TZQBMemoryStream& S) {
+        const int32_t handle = S.ReadInteger();
+        const bool readOnly = FSessionManager->ServerEngineVersion() >= ZQB_VERSION_1_06 ? S.ReadBoolean()
+                                                                                          : OpenReadOnly;
+        cursor = std::make_unique<TZQBRemoteCursor>(this, handle, TableName, readOnly, OpenExclusive);
+        cursor->LoadDescription(S);
+      });
+  return cursor.release();
 }
 TZQBStatementManager* TZQBRemoteDatabaseManager::PrepareStatement(const std::u16string&) { RaiseNotServed(); }
 TZQBProcedureManager* TZQBRemoteDatabaseManager::PrepareProcedure(const std::u16string&) { RaiseNotServed(); }

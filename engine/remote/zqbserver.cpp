@@ -1,6 +1,9 @@
 // The server engine manager and the server sessions (see README.md, Server).
 #include "engine/remote/zqbserver.h"
 
+#include "engine/catalog/zqbcursor.h"
+#include "engine/services/zqbdbmgr.h"
+
 #include <algorithm>
 
 #include "engine/catalog/zqbconfig.h"
@@ -103,6 +106,37 @@ void TZQBServerUserSessionManager::ClientClosed(bool Store, int32_t Handle) {
 bool TZQBServerUserSessionManager::ClientHolds(bool Store, int32_t Handle) const {
   const auto& opened = Store ? FClientStores : FClientDatabases;
   return opened.count(Handle) != 0;
+}
+
+int32_t TZQBServerUserSessionManager::ClientOpenedCursor(int32_t DatabaseHandle, TZQBCursor* Cursor) {
+  const int32_t handle = FNextCursorHandle++;
+  FClientCursors[handle] = TClientCursor{DatabaseHandle, Cursor->Handle(), Cursor};
+  return handle;
+}
+
+TZQBCursor* TZQBServerUserSessionManager::FindClientCursor(int32_t Handle) {
+  auto at = FClientCursors.find(Handle);
+  if (at == FClientCursors.end()) return nullptr;
+  const TClientCursor& entry = at->second;
+  auto* db = ClientHolds(false, entry.DatabaseHandle)
+                 ? static_cast<TZQBDatabaseManager*>(DatabaseManagers().FindObject(entry.DatabaseHandle))
+                 : nullptr;
+  if (db == nullptr || !db->Opened() || db->Cursors().FindObject(entry.CursorHandle) != entry.Cursor) {
+    // The database was closed, and its cursors with it.
+    FClientCursors.erase(at);
+    return nullptr;
+  }
+  return entry.Cursor;
+}
+
+void TZQBServerUserSessionManager::FreeClientCursor(int32_t Handle) {
+  TZQBCursor* cursor = FindClientCursor(Handle);
+  if (cursor == nullptr) return;
+  const TClientCursor entry = FClientCursors[Handle];
+  FClientCursors.erase(Handle);
+  auto* db = static_cast<TZQBDatabaseManager*>(DatabaseManagers().FindObject(entry.DatabaseHandle));
+  db->Cursors().RemoveObject(cursor, false);
+  delete cursor;
 }
 
 void TZQBServerUserSessionManager::RaiseSessionNotFoundError(int32_t SessionID) {

@@ -29,6 +29,8 @@
 #include "engine/services/zqbserversocket.h"
 
 class TZQBCompressionManager;
+class TZQBCursor;
+class TZQBDatabaseManager;
 class TZQBParamValues;
 class TZQBServerEngineManager;
 class TZQBServerThread;
@@ -132,6 +134,13 @@ class TZQBServerUserSessionManager : public TZQBServerSessionManager {
   void ClientOpened(bool Store, int32_t Handle) { ++(Store ? FClientStores : FClientDatabases)[Handle]; }
   void ClientClosed(bool Store, int32_t Handle);
   bool ClientHolds(bool Store, int32_t Handle) const;
+  // The cursors the client opened, under handles of their own: a handle
+  // reaches its cursor only while the database it came from is open to the
+  // client and still holds the cursor, so a freed cursor is never reached.
+  int32_t ClientOpenedCursor(int32_t DatabaseHandle, TZQBCursor* Cursor);
+  TZQBCursor* FindClientCursor(int32_t Handle);
+  // Frees the cursor (no longer reachable by the handle).
+  void FreeClientCursor(int32_t Handle);
 
   bool Connected() const { return FThread.load() != nullptr; }
   TZQBServerThread* Thread() const { return FThread.load(); }
@@ -151,6 +160,13 @@ class TZQBServerUserSessionManager : public TZQBServerSessionManager {
   int32_t FClientThreadID = 0;
   std::map<int32_t, int32_t> FClientDatabases;
   std::map<int32_t, int32_t> FClientStores;
+  struct TClientCursor {
+    int32_t DatabaseHandle;
+    int32_t CursorHandle;
+    TZQBCursor* Cursor;
+  };
+  std::map<int32_t, TClientCursor> FClientCursors;
+  int32_t FNextCursorHandle = 1;
 };
 
 // The log session of the manager: the System user, no events.
@@ -232,6 +248,10 @@ class TZQBServerThread : public TZQBServerClientThread {
   void HandleLogin(TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session);
   void HandleServerProcedure(TZQBCommsRequest& Request);
   void HandleStoreFile(int32_t Code, TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session);
+  // Open Table (123) and the cursor requests (180-246), zqbservercursor.cpp.
+  void HandleOpenTable(TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session, TZQBDatabaseManager* Database,
+                       int32_t DatabaseHandle);
+  void HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session);
   void WriteErrorReply(TZQBCommsRequest& Request, const std::exception& E);
   void WriteErrorReply(TZQBCommsRequest& Request, int32_t Code, const std::u16string& Message, bool WithPosition);
   void WriteInvalidRequest(TZQBCommsRequest& Request);
