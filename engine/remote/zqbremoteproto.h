@@ -104,6 +104,9 @@ inline constexpr int32_t ZQB_REQ_SAVE_TO_STREAM = 241;
 inline constexpr int32_t ZQB_REQ_APPLY_CACHED_UPDATES = 243;
 inline constexpr int32_t ZQB_REQ_IMPORT_FROM_FILE = 245;
 inline constexpr int32_t ZQB_REQ_EXPORT_TO_FILE = 246;
+inline constexpr int32_t ZQB_REQ_PREPARE_STATEMENT = 250;
+inline constexpr int32_t ZQB_REQ_EXECUTE_STATEMENT = 251;
+inline constexpr int32_t ZQB_REQ_FREE_STATEMENT = 252;
 inline constexpr int32_t ZQB_REQ_FREE_CACHED_STATEMENTS = 253;
 inline constexpr int32_t ZQB_REQ_FREE_CACHED_PROCEDURES = 263;
 inline constexpr int32_t ZQB_REQ_SERVER_NAME = 300;
@@ -145,6 +148,7 @@ inline constexpr int64_t ZQB_VERSION_1_09 = 10900;
 inline constexpr int64_t ZQB_VERSION_2_01 = 20100;
 inline constexpr int64_t ZQB_VERSION_2_03 = 20300;
 inline constexpr int64_t ZQB_VERSION_2_04 = 20400;
+inline constexpr int64_t ZQB_VERSION_2_08 = 20800;
 inline constexpr int64_t ZQB_VERSION_2_16 = 21600;
 inline constexpr int64_t ZQB_VERSION_2_28 = 22800;
 // The product-type text both ends send; never interpreted by the peer.

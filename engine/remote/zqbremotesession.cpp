@@ -8,6 +8,7 @@
 #include "engine/foundation/zqbthread.h"
 #include "engine/remote/zqbremotecursor.h"
 #include "engine/remote/zqbremoteproto.h"
+#include "engine/remote/zqbremotestmt.h"
 #include "engine/services/zqbcompress.h"
 #include "engine/services/zqbsocket.h"
 #include "engine/values/zqbparams.h"
@@ -730,10 +731,26 @@ TZQBCursor* TZQBRemoteDatabaseManager::OpenTable(const std::u16string& SchemaNam
       });
   return cursor.release();
 }
-TZQBStatementManager* TZQBRemoteDatabaseManager::PrepareStatement(const std::u16string&) { RaiseNotServed(); }
+TZQBStatementManager* TZQBRemoteDatabaseManager::PrepareStatement(const std::u16string& StatementToPrepare) {
+  std::unique_ptr<TZQBRemoteStatementManager> statement;
+  FSessionManager->RemoteCall(
+      ZQB_REQ_PREPARE_STATEMENT, StatementToPrepare,
+      [&](TZQBMemoryStream& S) {
+        S.WriteInteger(FServerHandle);
+        S.WriteString(StatementToPrepare);
+      },
+      [&](TZQBMemoryStream& S) {
+        statement = std::make_unique<TZQBRemoteStatementManager>(this, S.ReadInteger());
+        statement->ParamValues()->Load(S);
+      });
+  return statement.release();
+}
 TZQBProcedureManager* TZQBRemoteDatabaseManager::PrepareProcedure(const std::u16string&) { RaiseNotServed(); }
 TZQBScriptManager* TZQBRemoteDatabaseManager::PrepareScript(const std::u16string&) { RaiseNotServed(); }
-void TZQBRemoteDatabaseManager::FreeStatementManager(TZQBStatementManager*& M) { M = nullptr; }
+void TZQBRemoteDatabaseManager::FreeStatementManager(TZQBStatementManager*& M) {
+  delete M;
+  M = nullptr;
+}
 void TZQBRemoteDatabaseManager::FreeProcedureManager(TZQBProcedureManager*& M) { M = nullptr; }
 void TZQBRemoteDatabaseManager::FreeScriptManager(TZQBScriptManager*& M) { M = nullptr; }
 

@@ -65,7 +65,7 @@ void WriteRows(TZQBMemoryStream& S, TZQBLocalCursor& Cursor, int32_t RowsToRead,
 // catalogue, as the client reads them. The table's own members are system
 // objects, which the list form leaves out: the client gets them as plain
 // members, in the same order.
-void WriteCursorDescription(TZQBMemoryStream& S, TZQBCursor& Cursor) {
+void WriteCursorDescriptionBody(TZQBMemoryStream& S, TZQBCursor& Cursor) {
   TZQBColumns columns(nullptr, nullptr);
   columns.SetCatalogCharacterSet(Cursor.CharacterSet());
   columns.SetCatalogVersion(ZQBCurrentConfigVersion);
@@ -80,6 +80,9 @@ void WriteCursorDescription(TZQBMemoryStream& S, TZQBCursor& Cursor) {
 }
 
 }  // namespace
+
+void ZQBWriteServerCursorDescription(TZQBMemoryStream& S, TZQBCursor& Cursor) { WriteCursorDescriptionBody(S, Cursor); }
+void ZQBWriteServerCursorStatus(TZQBMemoryStream& S, TZQBCursor& Cursor) { WriteCursorStatus(S, Cursor); }
 
 void TZQBServerThread::HandleOpenTable(TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session,
                                        TZQBDatabaseManager* Database, int32_t DatabaseHandle) {
@@ -103,7 +106,7 @@ void TZQBServerThread::HandleOpenTable(TZQBCommsRequest& Request, TZQBServerUser
   TZQBMemoryStream& W = Request.WriteStream();
   W.WriteInteger(handle);
   W.WriteBoolean(local->ReadOnly());
-  WriteCursorDescription(W, *local);
+  WriteCursorDescriptionBody(W, *local);
   WriteCursorStatus(W, *local);
 }
 

@@ -466,6 +466,10 @@ bool TZQBServerThread::Dispatch(TZQBCommsRequest& Request, TZQBServerUserSession
       return false;
     }
     default:
+      if (code >= ZQB_REQ_PREPARE_STATEMENT && code <= ZQB_REQ_FREE_STATEMENT) {
+        HandleStatement(code, Request, Session);
+        return false;
+      }
       if (code >= ZQB_REQ_REFRESH_CURSOR && code <= ZQB_REQ_EXPORT_TO_FILE) {
         HandleCursor(code, Request, Session);
         return false;

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "engine/remote/zqbremotecursor.h"
+#include "engine/remote/zqbremotestmt.h"
+#include "engine/services/zqbstmtmgr.h"
+#include "engine/values/zqbparams.h"
 #include "tests/engine/remote/zqbremoteworld.h"
 
 namespace {
@@ -304,6 +307,73 @@ TEST_F(RemoteCursor, EveryCursorRequestOnAFreedOrUnknownHandleIs1103) {
   cursor.reset();
   // The session and its other cursors go on.
   EXPECT_EQ(Forward(Open()), (std::vector<int32_t>{1, 2}));
+}
+
+// ---- Statements ----------------------------------------------------------------------------------
+
+TEST_F(RemoteCursor, AQueryOnTheServerGivesARemoteResultCursorAndAChangeItsRowCount) {
+  Fill(6);
+  TZQBStatementManager* update = Db->PrepareStatement(u"UPDATE \"t\" SET ID = ID + 100 WHERE ID > 4");
+  EXPECT_EQ(update->Execute(), nullptr);
+  EXPECT_EQ(update->AffectedRowCount(), 2);
+  Db->FreeStatementManager(update);
+
+  TZQBStatementManager* query = Db->PrepareStatement(u"SELECT ID FROM \"t\" WHERE ID > ? ORDER BY ID");
+  ASSERT_EQ(query->ParamValues()->Count(), 1);
+  query->ParamValues()->Items(0)->SetAsInteger(2);
+  std::unique_ptr<TZQBCursor> result(query->Execute());
+  ASSERT_NE(result, nullptr);
+  result->SetRowsToRead(3);
+  EXPECT_EQ(Forward(result.get()), (std::vector<int32_t>{3, 4, 105, 106}));
+  std::vector<int32_t> back;
+  for (result->Last(); !result->BoF() && back.size() < 10; result->Prior()) back.push_back(CurrentID(result.get()));
+  EXPECT_EQ(back, (std::vector<int32_t>{106, 105, 4, 3}));
+  // Run again with another parameter: a new result.
+  query->ParamValues()->Items(0)->SetAsInteger(100);
+  std::unique_ptr<TZQBCursor> second(query->Execute());
+  EXPECT_EQ(Forward(second.get()), (std::vector<int32_t>{105, 106}));
+  result.reset();
+  second.reset();
+  Db->FreeStatementManager(query);
+}
+
+TEST_F(RemoteCursor, AStatementErrorIsTheServersAndAFreedStatementIsUnknown) {
+  EXPECT_NE(ErrorOf([&] { Db->PrepareStatement(u"SELEC nonsense"); }), 0);
+  TZQBStatementManager* statement = Db->PrepareStatement(u"SELECT ID FROM \"t\"");
+  const int32_t handle = static_cast<TZQBRemoteStatementManager*>(statement)->ServerHandle();
+  auto execute = [&](int32_t Handle) {
+    return ErrorOf([&] {
+      Session->RemoteCall(ZQB_REQ_EXECUTE_STATEMENT, u"", [&](TZQBMemoryStream& S) { S.WriteInteger(Handle); },
+                          nullptr);
+    });
+  };
+  EXPECT_EQ(execute(987654), ZQB_ERR_INVALID_REQUEST);
+  ASSERT_EQ(ErrorOf([&] {
+              Session->RemoteCall(ZQB_REQ_FREE_STATEMENT, u"", [&](TZQBMemoryStream& S) { S.WriteInteger(handle); },
+                                  nullptr);
+            }),
+            0);
+  EXPECT_EQ(execute(handle), ZQB_ERR_INVALID_REQUEST);
+  EXPECT_EQ(ErrorOf([&] { std::unique_ptr<TZQBCursor>(statement->Execute()); }), ZQB_ERR_INVALID_REQUEST);
+  // Freeing the client's statement ignores the server's 1103.
+  Db->FreeStatementManager(statement);
+  EXPECT_EQ(statement, nullptr);
+}
+
+TEST_F(RemoteCursor, ClosingTheDatabaseFreesItsCursorsAndStatementsOnBothEnds) {
+  Fill(3);
+  TZQBDatabaseManager* second = Session->OpenDatabase(u"db", ltShared);
+  TZQBStatementManager* query = second->PrepareStatement(u"SELECT ID FROM \"t\"");
+  std::unique_ptr<TZQBCursor> result(query->Execute());
+  ASSERT_NE(result, nullptr);
+  result->First();
+  TZQBCursor* table = second->OpenTable(u"", u"t", false, false);
+  table->First();
+  (void)table;
+  // The database owns what was made in it; the result is the caller's.
+  result.reset();
+  Session->CloseDatabase(second);
+  EXPECT_EQ(Forward(Open()), (std::vector<int32_t>{1, 2, 3}));
 }
 
 }  // namespace
