@@ -309,6 +309,54 @@ TEST_F(RemoteCursor, EveryCursorRequestOnAFreedOrUnknownHandleIs1103) {
   EXPECT_EQ(Forward(Open()), (std::vector<int32_t>{1, 2}));
 }
 
+TEST_F(RemoteCursor, DamagedCursorAndStatementRequestsOnValidHandlesGiveErrorsNotACrash) {
+  Fill(3);
+  TZQBCursor* cursor = Open();
+  cursor->First();
+  const int32_t handle = static_cast<TZQBRemoteCursor*>(cursor)->ServerHandle();
+  TZQBStatementManager* statement = Db->PrepareStatement(u"SELECT ID FROM \"t\" WHERE ID > ?");
+  const int32_t statementHandle = static_cast<TZQBRemoteStatementManager*>(statement)->ServerHandle();
+  uint32_t seed = 12345;
+  auto bytes = [&](int N) {
+    std::string text;
+    for (int i = 0; i < N; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      text.push_back(char(seed >> 16));
+    }
+    return text;
+  };
+  std::vector<int32_t> codes;
+  for (int32_t code = ZQB_REQ_REFRESH_CURSOR; code <= ZQB_REQ_EXPORT_TO_FILE; ++code)
+    if (code != ZQB_REQ_FREE_CURSOR) codes.push_back(code);
+  codes.push_back(ZQB_REQ_EXECUTE_STATEMENT);
+  for (int32_t code : codes) {
+    for (int n : {0, 1, 9, 64, 400}) {
+      const std::string body = bytes(n);
+      const int32_t target = code == ZQB_REQ_EXECUTE_STATEMENT ? statementHandle : handle;
+      const int32_t error = ErrorOf([&] {
+        Session->RemoteCall(code, u"", [&](TZQBMemoryStream& S) {
+          S.WriteInteger(target);
+          if (!body.empty()) S.Write(body.data(), int32_t(body.size()));
+        }, nullptr);
+      });
+      ASSERT_NE(error, ZQB_ERR_CONNECTION_LOST) << code << " " << n;
+      ASSERT_NE(error, ZQB_ERR_CONNECT) << code << " " << n;
+    }
+  }
+  // The cursor, the statement and the session go on (some of the bodies
+  // were well-formed requests, an Empty among them).
+  EXPECT_EQ(ErrorOf([&] { cursor->First(); }), 0);
+  TZQBCursor* writer = Open();
+  writer->Empty(false);
+  Add(writer, 42);
+  statement->ParamValues()->Items(0)->SetAsInteger(0);
+  std::unique_ptr<TZQBCursor> result(statement->Execute());
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(Forward(result.get()), std::vector<int32_t>{42});
+  result.reset();
+  Db->FreeStatementManager(statement);
+}
+
 // ---- Statements ----------------------------------------------------------------------------------
 
 TEST_F(RemoteCursor, AQueryOnTheServerGivesARemoteResultCursorAndAChangeItsRowCount) {
