@@ -1,6 +1,7 @@
 #include "engine/remote/zqbremotecursor.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "engine/catalog/zqbcatalogcolumns.h"
 #include "engine/catalog/zqbcatalogindexes.h"
@@ -538,8 +539,47 @@ void TZQBRemoteCursor::DeactivateFilter(int32_t FilterHandle) {
 
 // ---- Not served yet --------------------------------------------------------------------------------
 
-void TZQBRemoteCursor::LoadFromStream(TZQBStream*, int32_t) { RaiseNotServed(); }
-void TZQBRemoteCursor::SaveToStream(TZQBStream*, bool) { RaiseNotServed(); }
+// ---- The cursor stream -------------------------------------------------------------------------------
+
+void TZQBRemoteCursor::LoadFromStream(TZQBStream* SourceStream, int32_t /*BytesToLoad*/) {
+  CheckReadOnly();
+  // Everything from the source's position on.
+  const int64_t size = SourceStream->Size() - SourceStream->Position();
+  if (size < 0 || size > INT32_MAX) RaiseNotServed();
+  TZQBMemoryStream bytes(CharacterSet());
+  bytes.SetSize(size);
+  if (size > 0) SourceStream->Read(bytes.Memory(), int32_t(size));
+  Move(ZQB_REQ_LOAD_FROM_STREAM, FName, [&](TZQBMemoryStream& S) {
+    S.WriteInteger(int32_t(size));
+    if (size > 0) S.Write(bytes.Memory(), int32_t(size));
+    WriteSync(S);
+    WriteRowsToRead(S);
+  });
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+
+void TZQBRemoteCursor::SaveToStream(TZQBStream* DestinationStream, bool WriteSize) {
+  TZQBMemoryStream bytes(CharacterSet());
+  Call(
+      ZQB_REQ_SAVE_TO_STREAM, FName,
+      [&](TZQBMemoryStream& S) {
+        WriteSync(S);
+        WriteRowsToRead(S);
+      },
+      [&](TZQBMemoryStream& S) {
+        const int32_t size = S.ReadInteger();
+        if (size < 0 || size > S.Available()) RaiseDamagedReply(u"cursor stream");
+        bytes.SetSize(size);
+        if (size > 0) S.Read(bytes.Memory(), size);
+        ReadState(S);
+        ReadBlock(S);
+      });
+  // A caller that asks for the size gets it first, as a local cursor writes
+  // it, so that the stream loads back the same way.
+  if (WriteSize) DestinationStream->WriteInteger(bytes.Size());
+  if (bytes.Size() > 0) DestinationStream->Write(bytes.Memory(), bytes.Size());
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}
 void TZQBRemoteCursor::Import(const std::u16string&, const std::u16string&, const TZQBStringsArray&, int32_t,
                               int32_t, char16_t, char16_t, const std::u16string&, const std::u16string&,
                               const std::u16string&, const std::u16string&, char16_t, const std::u16string&,

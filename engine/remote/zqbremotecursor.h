@@ -110,8 +110,10 @@ class TZQBRemoteCursor : public TZQBCursor {
   void DropFilter(int32_t FilterHandle) override;
   void ActivateFilter(int32_t FilterHandle) override;
   void DeactivateFilter(int32_t FilterHandle) override;
-  // The stream, import/export and cached-update operations are not served
-  // by this client yet: 1103.
+  // LoadFromStream sends every byte from the source's position on (240);
+  // SaveToStream writes the cursor stream (241), with its Integer size first
+  // when WriteSize. Import/export and cached updates are not served by this
+  // client yet: 1103.
   void LoadFromStream(TZQBStream* SourceStream, int32_t BytesToLoad) override;
   void SaveToStream(TZQBStream* DestinationStream, bool WriteSize) override;
   void Import(const std::u16string& ImportFile, const std::u16string& StoreName,

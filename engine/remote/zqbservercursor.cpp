@@ -363,9 +363,38 @@ void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQ
       reply(false, false, rows);
       return;
     }
+    case ZQB_REQ_LOAD_FROM_STREAM: {
+      const int32_t size = S.ReadInteger();
+      if (size < 0 || size > S.Available()) {
+        WriteInvalidRequest(Request);
+        return;
+      }
+      TZQBMemoryStream source(cursor->CharacterSet());
+      source.SetSize(size);
+      if (size > 0) S.Read(source.Memory(), size);
+      source.Position(0);
+      sync();
+      const int32_t rows = S.ReadInteger();
+      cursor->LoadFromStream(&source, size);
+      reply(false, false, rows);
+      return;
+    }
+    case ZQB_REQ_SAVE_TO_STREAM: {
+      sync();
+      const int32_t rows = S.ReadInteger();
+      TZQBMemoryStream saved(cursor->CharacterSet());
+      cursor->SaveToStream(&saved, false);
+      Request.StartWriting(0);
+      TZQBMemoryStream& W = Request.WriteStream();
+      W.WriteInteger(saved.Size());
+      if (saved.Size() > 0) W.Write(saved.Memory(), saved.Size());
+      WriteCursorStatus(W, *cursor);
+      WriteRows(W, *cursor, rows, false, false);
+      return;
+    }
     default:
-      // Set/Cancel Sequence Range and the stream, cached-update and
-      // import/export requests are not served.
+      // Set/Cancel Sequence Range and the cached-update and import/export
+      // requests are not served.
       WriteInvalidRequest(Request);
       return;
   }

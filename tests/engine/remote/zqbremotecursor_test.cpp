@@ -357,6 +357,32 @@ TEST_F(RemoteCursor, DamagedCursorAndStatementRequestsOnValidHandlesGiveErrorsNo
   Db->FreeStatementManager(statement);
 }
 
+TEST_F(RemoteCursor, TheCursorStreamSavedOnTheServerLoadsBackAndCarriesItsSizeWhenAsked) {
+  Fill(5);
+  TZQBCursor* cursor = Open();
+  cursor->SetRowsToRead(3);
+  TZQBMemoryStream plain(1);
+  cursor->SaveToStream(&plain, false);
+  ASSERT_GT(plain.Size(), 0);
+  TZQBMemoryStream sized(1);
+  cursor->SaveToStream(&sized, true);
+  sized.Position(0);
+  EXPECT_EQ(sized.ReadInteger(), plain.Size());
+  EXPECT_EQ(sized.Size(), plain.Size() + 4);
+
+  cursor->Empty(false);
+  EXPECT_TRUE(Forward(cursor).empty());
+  plain.Position(0);
+  cursor->LoadFromStream(&plain, 0);
+  EXPECT_EQ(Forward(cursor), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+  // A damaged stream is the server's stream error; the rows stay.
+  TZQBMemoryStream damaged(1);
+  damaged.WriteInteger(7);
+  damaged.Position(0);
+  EXPECT_NE(ErrorOf([&] { cursor->LoadFromStream(&damaged, 0); }), 0);
+  EXPECT_EQ(Forward(cursor).size(), 5u);
+}
+
 // ---- Statements ----------------------------------------------------------------------------------
 
 TEST_F(RemoteCursor, AQueryOnTheServerGivesARemoteResultCursorAndAChangeItsRowCount) {
