@@ -402,7 +402,19 @@ void TZQBRemoteCursor::SetToSequenceNumber(int32_t Value) {
   FilterCurrentRow(ZQB_FILTER_FIRST);
 }
 
-void TZQBRemoteCursor::SetToRowValues(TZQBRowValues*) { RaiseNotServed(); }
+void TZQBRemoteCursor::SetToRowValues(TZQBRowValues* Values) {
+  Move(ZQB_REQ_SET_TO_ROW_VALUES, FName, [&](TZQBMemoryStream& S) {
+    Values->Save(S);
+    WriteRowsToRead(S);
+  });
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+
+void TZQBRemoteCursor::InitializeRow(TZQBCursorRow* NewRow) {
+  TZQBCursor::InitializeRow(NewRow);
+  // The server's new row carries the columns' defaults.
+  Call(ZQB_REQ_INITIALIZE_ROW, FName, nullptr, [&](TZQBMemoryStream& S) { NewRow->Load(S, true, true); });
+}
 
 bool TZQBRemoteCursor::Locate(TZQBMappedCursorColumns* ColumnsToSearch, TZQBValues* ColumnValues,
                               int32_t PartialLength, bool CaseInsensitive) {

@@ -88,6 +88,8 @@ class TZQBRemoteCursor : public TZQBCursor {
   void LockRow(TZQBCursorRow* RowToLock, int32_t RetryCount, int32_t WaitTime) override;
   void UnlockRow(TZQBCursorRow* RowToUnlock) override;
   void UnlockAllRows() override;
+  // A row with the server's defaults (233).
+  void InitializeRow(TZQBCursorRow* NewRow) override;
   void GetCurrentRow(TZQBCursorRow* CurrentRow, bool LockIt) override;
   bool Insert(TZQBCursorRow* NewRow) override;
   bool Update(TZQBCursorRow* ExistingRow) override;

@@ -232,6 +232,18 @@ void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQ
       reply(false, false, rows);
       return;
     }
+    case ZQB_REQ_SET_TO_ROW_VALUES: {
+      row->Values()->Load(S);
+      const int32_t rows = S.ReadInteger();
+      cursor->SetToRowValues(row->Values());
+      reply(false, false, rows);
+      return;
+    }
+    case ZQB_REQ_INITIALIZE_ROW:
+      cursor->InitializeRow(row);
+      Request.StartWriting(0);
+      row->Save(Request.WriteStream(), true, true);
+      return;
     case ZQB_REQ_SET_TO_BOOKMARK: {
       TZQBContainedBookmarkValues bookmark(cursor);
       bookmark.Load(S);

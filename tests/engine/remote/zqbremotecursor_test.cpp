@@ -383,6 +383,25 @@ TEST_F(RemoteCursor, TheCursorStreamSavedOnTheServerLoadsBackAndCarriesItsSizeWh
   EXPECT_EQ(Forward(cursor).size(), 5u);
 }
 
+TEST_F(RemoteCursor, ANewRowCarriesTheServersDefaultsAndRowValuesPositionTheCursor) {
+  TZQBStatementManager* create = Db->PrepareStatement(
+      u"CREATE TABLE \"d\" (ID INTEGER, Name VARCHAR(10) DEFAULT 'none', PRIMARY KEY (ID))");
+  std::unique_ptr<TZQBCursor>(create->Execute());
+  Db->FreeStatementManager(create);
+  std::unique_ptr<TZQBCursor> cursor(Db->OpenTable(u"", u"d", false, false));
+  TRow row(cursor.get());
+  cursor->InitializeRow(row.get());
+  EXPECT_EQ(row[u"Name"]->AsString(), u"none");
+
+  Fill(5);
+  TZQBCursor* table = Open();
+  table->SetActiveIndexName(u"");
+  TRow values(table);
+  values[u"ID"]->SetAsInteger(3);
+  table->SetToRowValues(values->Values());
+  EXPECT_EQ(CurrentID(table), 3);
+}
+
 // ---- Statements ----------------------------------------------------------------------------------
 
 TEST_F(RemoteCursor, AQueryOnTheServerGivesARemoteResultCursorAndAChangeItsRowCount) {
