@@ -26,6 +26,21 @@ bool IsRepeatableRequest(int32_t Code) {
     case ZQB_REQ_SERVER_DATETIME:
     case ZQB_REQ_SERVER_UTC_DATETIME:
     case ZQB_REQ_LIST_FILES:
+    // Cursor positioning and reads change nothing on the server but the
+    // cursor's position, which every one of them sets anew.
+    case ZQB_REQ_REFRESH_CURSOR:
+    case ZQB_REQ_READ_BLOB:
+    case ZQB_REQ_SET_ACTIVE_INDEX:
+    case ZQB_REQ_FIRST_ROW:
+    case ZQB_REQ_LAST_ROW:
+    case ZQB_REQ_NEXT_ROW:
+    case ZQB_REQ_PRIOR_ROW:
+    case ZQB_REQ_SET_TO_SEQUENCE:
+    case ZQB_REQ_SET_TO_ROW_NUMBER:
+    case ZQB_REQ_SET_TO_BOOKMARK:
+    case ZQB_REQ_FIND_ROW:
+    case ZQB_REQ_SET_RANGE:
+    case ZQB_REQ_CANCEL_RANGE:
       return true;
     default:
       // Cursor positioning, prepares and the frees of cursors, statements,

@@ -6,7 +6,9 @@
 #include "engine/foundation/zqbenv.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/foundation/zqbthread.h"
+#include "engine/remote/zqbremotecursor.h"
 #include "engine/remote/zqbremoteproto.h"
+#include "engine/remote/zqbremotestmt.h"
 #include "engine/services/zqbcompress.h"
 #include "engine/services/zqbsocket.h"
 #include "engine/values/zqbparams.h"
@@ -708,13 +710,47 @@ namespace {
 }
 }  // namespace
 
-TZQBCursor* TZQBRemoteDatabaseManager::OpenTable(const std::u16string&, const std::u16string&, bool, bool) {
-  RaiseNotServed();
+TZQBCursor* TZQBRemoteDatabaseManager::OpenTable(const std::u16string& SchemaName, const std::u16string& TableName,
+                                                 bool OpenReadOnly, bool OpenExclusive) {
+  std::unique_ptr<TZQBRemoteCursor> cursor;
+  FSessionManager->RemoteCall(
+      ZQB_REQ_OPEN_TABLE, u"Name: " + TableName,
+      [&](TZQBMemoryStream& S) {
+        S.WriteInteger(FServerHandle);
+        S.WriteString(SchemaName);
+        S.WriteString(TableName);
+        S.WriteBoolean(OpenReadOnly);
+        S.WriteBoolean(OpenExclusive);
+      },
+      [&](TZQBMemoryStream& S) {
+        const int32_t handle = S.ReadInteger();
+        const bool readOnly = FSessionManager->ServerEngineVersion() >= ZQB_VERSION_1_06 ? S.ReadBoolean()
+                                                                                          : OpenReadOnly;
+        cursor = std::make_unique<TZQBRemoteCursor>(this, handle, TableName, readOnly, OpenExclusive);
+        cursor->LoadDescription(S);
+      });
+  return cursor.release();
 }
-TZQBStatementManager* TZQBRemoteDatabaseManager::PrepareStatement(const std::u16string&) { RaiseNotServed(); }
+TZQBStatementManager* TZQBRemoteDatabaseManager::PrepareStatement(const std::u16string& StatementToPrepare) {
+  std::unique_ptr<TZQBRemoteStatementManager> statement;
+  FSessionManager->RemoteCall(
+      ZQB_REQ_PREPARE_STATEMENT, StatementToPrepare,
+      [&](TZQBMemoryStream& S) {
+        S.WriteInteger(FServerHandle);
+        S.WriteString(StatementToPrepare);
+      },
+      [&](TZQBMemoryStream& S) {
+        statement = std::make_unique<TZQBRemoteStatementManager>(this, S.ReadInteger());
+        statement->ParamValues()->Load(S);
+      });
+  return statement.release();
+}
 TZQBProcedureManager* TZQBRemoteDatabaseManager::PrepareProcedure(const std::u16string&) { RaiseNotServed(); }
 TZQBScriptManager* TZQBRemoteDatabaseManager::PrepareScript(const std::u16string&) { RaiseNotServed(); }
-void TZQBRemoteDatabaseManager::FreeStatementManager(TZQBStatementManager*& M) { M = nullptr; }
+void TZQBRemoteDatabaseManager::FreeStatementManager(TZQBStatementManager*& M) {
+  delete M;
+  M = nullptr;
+}
 void TZQBRemoteDatabaseManager::FreeProcedureManager(TZQBProcedureManager*& M) { M = nullptr; }
 void TZQBRemoteDatabaseManager::FreeScriptManager(TZQBScriptManager*& M) { M = nullptr; }
 

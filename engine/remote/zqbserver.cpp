@@ -1,6 +1,10 @@
 // The server engine manager and the server sessions (see README.md, Server).
 #include "engine/remote/zqbserver.h"
 
+#include "engine/catalog/zqbcursor.h"
+#include "engine/services/zqbdbmgr.h"
+#include "engine/services/zqbstmtmgr.h"
+
 #include <algorithm>
 
 #include "engine/catalog/zqbconfig.h"
@@ -103,6 +107,65 @@ void TZQBServerUserSessionManager::ClientClosed(bool Store, int32_t Handle) {
 bool TZQBServerUserSessionManager::ClientHolds(bool Store, int32_t Handle) const {
   const auto& opened = Store ? FClientStores : FClientDatabases;
   return opened.count(Handle) != 0;
+}
+
+TZQBHandleObject* TZQBServerUserSessionManager::FindClientObject(std::map<int32_t, TClientObject>& Objects,
+                                                                  int32_t Handle, bool Statements) {
+  auto at = Objects.find(Handle);
+  if (at == Objects.end()) return nullptr;
+  const TClientObject& entry = at->second;
+  auto* db = ClientHolds(false, entry.DatabaseHandle)
+                 ? static_cast<TZQBDatabaseManager*>(DatabaseManagers().FindObject(entry.DatabaseHandle))
+                 : nullptr;
+  TZQBHandleObjects* list = db == nullptr || !db->Opened() ? nullptr
+                            : Statements                  ? &db->StatementManagers()
+                                                          : &db->Cursors();
+  if (list == nullptr || list->FindObject(entry.ObjectHandle) != entry.Object) {
+    // The database was closed, and its cursors and statements with it.
+    Objects.erase(at);
+    return nullptr;
+  }
+  return entry.Object;
+}
+
+int32_t TZQBServerUserSessionManager::ClientOpenedCursor(int32_t DatabaseHandle, TZQBCursor* Cursor) {
+  const int32_t handle = FNextCursorHandle++;
+  FClientCursors[handle] = TClientObject{DatabaseHandle, Cursor->Handle(), Cursor};
+  return handle;
+}
+
+TZQBCursor* TZQBServerUserSessionManager::FindClientCursor(int32_t Handle) {
+  return static_cast<TZQBCursor*>(FindClientObject(FClientCursors, Handle, false));
+}
+
+void TZQBServerUserSessionManager::FreeClientCursor(int32_t Handle) {
+  TZQBCursor* cursor = FindClientCursor(Handle);
+  if (cursor == nullptr) return;
+  const TClientObject entry = FClientCursors[Handle];
+  FClientCursors.erase(Handle);
+  auto* db = static_cast<TZQBDatabaseManager*>(DatabaseManagers().FindObject(entry.DatabaseHandle));
+  db->Cursors().RemoveObject(cursor, false);
+  delete cursor;
+}
+
+int32_t TZQBServerUserSessionManager::ClientPreparedStatement(int32_t DatabaseHandle,
+                                                             TZQBStatementManager* Statement) {
+  const int32_t handle = FNextStatementHandle++;
+  FClientStatements[handle] = TClientObject{DatabaseHandle, Statement->Handle(), Statement};
+  return handle;
+}
+
+TZQBStatementManager* TZQBServerUserSessionManager::FindClientStatement(int32_t Handle) {
+  return static_cast<TZQBStatementManager*>(FindClientObject(FClientStatements, Handle, true));
+}
+
+void TZQBServerUserSessionManager::FreeClientStatement(int32_t Handle) {
+  TZQBStatementManager* statement = FindClientStatement(Handle);
+  if (statement == nullptr) return;
+  const TClientObject entry = FClientStatements[Handle];
+  FClientStatements.erase(Handle);
+  auto* db = static_cast<TZQBDatabaseManager*>(DatabaseManagers().FindObject(entry.DatabaseHandle));
+  db->FreeStatementManager(statement);
 }
 
 void TZQBServerUserSessionManager::RaiseSessionNotFoundError(int32_t SessionID) {

@@ -29,6 +29,9 @@
 #include "engine/services/zqbserversocket.h"
 
 class TZQBCompressionManager;
+class TZQBCursor;
+class TZQBDatabaseManager;
+class TZQBStatementManager;
 class TZQBParamValues;
 class TZQBServerEngineManager;
 class TZQBServerThread;
@@ -132,6 +135,22 @@ class TZQBServerUserSessionManager : public TZQBServerSessionManager {
   void ClientOpened(bool Store, int32_t Handle) { ++(Store ? FClientStores : FClientDatabases)[Handle]; }
   void ClientClosed(bool Store, int32_t Handle);
   bool ClientHolds(bool Store, int32_t Handle) const;
+  // The cursors the client opened, under handles of their own: a handle
+  // reaches its cursor only while the database it came from is open to the
+  // client and still holds the cursor, so a freed cursor is never reached.
+  int32_t ClientOpenedCursor(int32_t DatabaseHandle, TZQBCursor* Cursor);
+  TZQBCursor* FindClientCursor(int32_t Handle);
+  // Frees the cursor (no longer reachable by the handle).
+  void FreeClientCursor(int32_t Handle);
+  // The prepared statements of the client, by the same rule.
+  int32_t ClientPreparedStatement(int32_t DatabaseHandle, TZQBStatementManager* Statement);
+  TZQBStatementManager* FindClientStatement(int32_t Handle);
+  void FreeClientStatement(int32_t Handle);
+  // The database handle a found statement was prepared in.
+  int32_t ClientStatementDatabase(int32_t Handle) const {
+    auto at = FClientStatements.find(Handle);
+    return at == FClientStatements.end() ? 0 : at->second.DatabaseHandle;
+  }
 
   bool Connected() const { return FThread.load() != nullptr; }
   TZQBServerThread* Thread() const { return FThread.load(); }
@@ -151,6 +170,18 @@ class TZQBServerUserSessionManager : public TZQBServerSessionManager {
   int32_t FClientThreadID = 0;
   std::map<int32_t, int32_t> FClientDatabases;
   std::map<int32_t, int32_t> FClientStores;
+  struct TClientObject {
+    int32_t DatabaseHandle;
+    int32_t ObjectHandle;
+    TZQBHandleObject* Object;
+  };
+  // The object when its database is open to the client and its list (the
+  // database's cursors or statements) still holds it; else the entry goes.
+  TZQBHandleObject* FindClientObject(std::map<int32_t, TClientObject>& Objects, int32_t Handle, bool Statements);
+  std::map<int32_t, TClientObject> FClientCursors;
+  std::map<int32_t, TClientObject> FClientStatements;
+  int32_t FNextCursorHandle = 1;
+  int32_t FNextStatementHandle = 1;
 };
 
 // The log session of the manager: the System user, no events.
@@ -232,6 +263,12 @@ class TZQBServerThread : public TZQBServerClientThread {
   void HandleLogin(TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session);
   void HandleServerProcedure(TZQBCommsRequest& Request);
   void HandleStoreFile(int32_t Code, TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session);
+  // Open Table (123) and the cursor requests (180-246), zqbservercursor.cpp.
+  void HandleOpenTable(TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session, TZQBDatabaseManager* Database,
+                       int32_t DatabaseHandle);
+  void HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session);
+  // Prepare, execute and free statements (250-252), zqbserverstmt.cpp.
+  void HandleStatement(int32_t Code, TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session);
   void WriteErrorReply(TZQBCommsRequest& Request, const std::exception& E);
   void WriteErrorReply(TZQBCommsRequest& Request, int32_t Code, const std::u16string& Message, bool WithPosition);
   void WriteInvalidRequest(TZQBCommsRequest& Request);
@@ -258,6 +295,11 @@ class TZQBServerThread : public TZQBServerClientThread {
 };
 
 // ---- Server engine manager ---------------------------------------------------------------------
+
+// The description (columns, cursor columns, indexes) and the state of a
+// cursor handed to a client, as Open Table and the executions write them.
+void ZQBWriteServerCursorDescription(TZQBMemoryStream& S, TZQBCursor& Cursor);
+void ZQBWriteServerCursorStatus(TZQBMemoryStream& S, TZQBCursor& Cursor);
 
 class TZQBServerEngineManager : public TZQBEngineManager {
  public:

@@ -455,7 +455,25 @@ bool TZQBServerThread::Dispatch(TZQBCommsRequest& Request, TZQBServerUserSession
     case ZQB_REQ_SERVER_PROCEDURE:
       HandleServerProcedure(Request);
       return false;
+    case ZQB_REQ_OPEN_TABLE: {
+      const int32_t handle = S.ReadInteger();
+      TZQBDatabaseManager* db = findDatabase(handle);
+      if (db == nullptr) {
+        WriteInvalidRequest(Request);
+        return false;
+      }
+      HandleOpenTable(Request, Session, db, handle);
+      return false;
+    }
     default:
+      if (code >= ZQB_REQ_PREPARE_STATEMENT && code <= ZQB_REQ_FREE_STATEMENT) {
+        HandleStatement(code, Request, Session);
+        return false;
+      }
+      if (code >= ZQB_REQ_REFRESH_CURSOR && code <= ZQB_REQ_EXPORT_TO_FILE) {
+        HandleCursor(code, Request, Session);
+        return false;
+      }
       if (code >= ZQB_REQ_LIST_FILES && code <= ZQB_REQ_DELETE_FILE) {
         HandleStoreFile(code, Request, Session);
         return false;

@@ -24,7 +24,15 @@ namespace {
 // (255: the next four bytes are the code).
 constexpr int32_t kCodes[] = {2,   3,   5,   8,   33,  34,  38,  39,  40,  41,  42,  253, 263, 300,
                               301, 303, 304, 401, 402, 403, 404, 405, 406, 407, 408, 409, 410, 411,
-                              412, 10000, 123, 182, 250, 9998, 9999};
+                              412, 10000, 123, 182, 250, 9998, 9999, 180, 181, 183, 184, 190, 200,
+                              210, 211, 212, 213, 214, 215, 216, 217, 218, 219, 220, 221, 222, 223,
+                              224, 225, 226, 227, 230, 231, 232, 233, 234, 235, 236, 237, 238, 240,
+                              241, 243, 245, 246, 251, 252};
+
+// Cursor and statement requests whose first field is the handle the
+// fixture holds (byte 0 even), so their bodies reach the handlers.
+bool TakesCursorHandle(int32_t Code) { return Code >= 180 && Code <= 246; }
+bool TakesStatementHandle(int32_t Code) { return Code == 251 || Code == 252; }
 
 struct TFixture {
   std::string Folder;
@@ -57,15 +65,41 @@ struct TFixture {
     std::filesystem::remove_all(Folder, ec);
   }
 
+  int32_t CursorHandle = 0;
+  int32_t StatementHandle = 0;
+
   zqbremotetest::TRawClient& Connected() {
     if (Client && Client->Connected()) return *Client;
     Client = std::make_unique<zqbremotetest::TRawClient>(Port);
     if (Client->Connect() <= 0) __builtin_trap();
     if (Client->Login(u"Administrator", zqbremotetest::kAdminPassword) != 0) __builtin_trap();
-    Client->Request(ZQB_REQ_OPEN_DATABASE, [](TZQBMemoryStream& S) {
-      S.WriteString(u"db");
-      S.WriteByte(1);
-    });
+    int32_t db = 0;
+    Client->RequestReading(
+        ZQB_REQ_OPEN_DATABASE,
+        [](TZQBMemoryStream& S) {
+          S.WriteString(u"db");
+          S.WriteByte(1);
+        },
+        [&](TZQBMemoryStream& R) { db = R.ReadInteger(); });
+    // A table and a statement of its own, opened anew on every connection
+    // (a freed one is then 1103 until the next).
+    Client->RequestReading(
+        ZQB_REQ_OPEN_TABLE,
+        [&](TZQBMemoryStream& S) {
+          S.WriteInteger(db);
+          S.WriteString(u"");
+          S.WriteString(u"t");
+          S.WriteBoolean(false);
+          S.WriteBoolean(false);
+        },
+        [&](TZQBMemoryStream& R) { CursorHandle = R.ReadInteger(); });
+    Client->RequestReading(
+        ZQB_REQ_PREPARE_STATEMENT,
+        [&](TZQBMemoryStream& S) {
+          S.WriteInteger(db);
+          S.WriteString(u"SELECT ID FROM \"t\" WHERE ID > ?");
+        },
+        [&](TZQBMemoryStream& R) { StatementHandle = R.ReadInteger(); });
     Client->Request(ZQB_REQ_OPEN_STORE, [](TZQBMemoryStream& S) {
       S.WriteString(u"files");
       S.WriteByte(1);
@@ -103,7 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // The logout and the ping have no reply.
   if (code == ZQB_REQ_LOGOUT || code == ZQB_REQ_PING) return 0;
   zqbremotetest::TRawClient& client = f.Connected();
+  const bool withHandle = Data[0] % 2 == 0 && (TakesCursorHandle(code) || TakesStatementHandle(code));
+  const int32_t handle = TakesStatementHandle(code) ? f.StatementHandle : f.CursorHandle;
   const int32_t reply = client.Request(code, [&](TZQBMemoryStream& S) {
+    if (withHandle) S.WriteInteger(handle);
     if (Size > at) S.Write(Data + at, int32_t(Size - at));
   });
   // No reply: the server closed this connection (a refused connect or

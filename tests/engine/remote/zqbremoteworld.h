@@ -511,6 +511,19 @@ class TRawClient {
     FComms.PutRequest(std::move(request));
     return result;
   }
+  // Request, and Read gets the body of a reply with code 0.
+  int32_t RequestReading(int32_t Code, const std::function<void(TZQBMemoryStream&)>& Write,
+                         const std::function<void(TZQBMemoryStream&)>& Read) {
+    std::unique_ptr<TZQBCommsRequest> request = FComms.GetNewRequest();
+    request->StartWriting(Code);
+    if (Write) Write(request->WriteStream());
+    request->FinishWriting();
+    FComms.Send(*request);
+    const int32_t result = Receive(*request);
+    if (result == 0 && Read) Read(request->ReadStream());
+    FComms.PutRequest(std::move(request));
+    return result;
+  }
   int32_t Receive(TZQBCommsRequest& Request, std::u16string* Message = nullptr) {
     try {
       std::unique_ptr<TZQBCommsRequest> lent(&Request);

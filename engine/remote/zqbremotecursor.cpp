@@ -1,0 +1,620 @@
+#include "engine/remote/zqbremotecursor.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "engine/catalog/zqbcatalogcolumns.h"
+#include "engine/catalog/zqbcatalogindexes.h"
+#include "engine/catalog/zqbconfigobj.h"
+#include "engine/catalog/zqbcursorrow.h"
+#include "engine/foundation/zqbconv.h"
+#include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbstream.h"
+#include "engine/remote/zqbremoteproto.h"
+#include "engine/remote/zqbremotesession.h"
+#include "engine/values/zqbvalue.h"
+#include "engine/values/zqbvaluelist.h"
+
+namespace {
+constexpr int32_t kMaxFilters = 256;
+
+[[noreturn]] void RaiseNotServed() { throw EZQBException(ZQB_ERR_INVALID_REQUEST, ZQB_TEXT_INVALID_REQUEST); }
+
+// A reply whose cursor fields do not fit the cursor: the connection's
+// stream error, nothing of the cursor changed.
+[[noreturn]] void RaiseDamagedReply(const std::u16string& What) {
+  throw EZQBException(ZQB_ERR_CONNECTION_LOST, u"The server's reply is damaged (" + What + u")");
+}
+// Copies key values into a detached key, value by value (its slots refer to
+// values it owns, which a list assignment would replace by references).
+void CopyKey(TZQBKeyValues* Target, TZQBKeyValues* Source) {
+  const int32_t n = std::min(Target->Count(), Source->Count());
+  for (int32_t i = 0; i < n; ++i) Target->Items(i)->Assign(Source->Items(i));
+  for (int32_t i = n; i < Target->Count(); ++i) Target->Items(i)->Clear();
+  Target->SetRowID(Source->GetRowID());
+}
+}  // namespace
+
+TZQBRemoteCursor::TZQBRemoteCursor(TZQBRemoteDatabaseManager* DatabaseManagerToUse, int32_t ServerHandleToUse,
+                                   const std::u16string& CursorName, bool OpenReadOnly, bool OpenExclusive)
+    : TZQBCursor(CursorName, DatabaseManagerToUse->SessionManager()->GetCharacterSet(), OpenReadOnly,
+                 OpenExclusive),
+      FDatabaseManager(DatabaseManagerToUse),
+      FServerHandle(ServerHandleToUse),
+      FFilters(std::make_unique<TZQBHandleObjects>(kMaxFilters, false)),
+      FCachedRowsStream(std::make_unique<TZQBMemoryStream>(CharacterSet())) {
+  FDatabaseManager->Cursors().AddObject(this, false);
+  RebuildKeyObjects();
+}
+
+TZQBRemoteCursor::~TZQBRemoteCursor() {
+  FDatabaseManager->Cursors().RemoveObject(this, false);
+  ZQBQuietly([&] {
+    FDatabaseManager->SessionManager()->RemoteCall(
+        ZQB_REQ_FREE_CURSOR, FName, [&](TZQBMemoryStream& S) { S.WriteInteger(FServerHandle); }, nullptr);
+  });
+  FFilters->FreeObjects();
+}
+
+void TZQBRemoteCursor::LoadDescription(TZQBMemoryStream& S) {
+  auto columns = std::make_unique<TZQBColumns>(nullptr, nullptr);
+  columns->SetCatalogCharacterSet(CharacterSet());
+  columns->SetCatalogVersion(ZQBCurrentConfigVersion);
+  columns->Load(S);
+  SetColumns(std::move(columns));
+  FCursorColumns->Load(S);
+  FIndexes->Load(S);
+  FActiveIndex = -1;
+  RebuildKeyObjects();
+  ReadState(S);
+}
+
+// ---- The request cycle ----------------------------------------------------------------------
+
+std::u16string TZQBRemoteCursor::TraceName(int32_t Number) const { return FName + u": " + IntToString(Number); }
+
+void TZQBRemoteCursor::Call(int32_t Code, const std::u16string& TraceInfo, const TWrite& Write, const TRead& Read) {
+  FDatabaseManager->SessionManager()->RemoteCall(
+      Code, TraceInfo,
+      [&](TZQBMemoryStream& S) {
+        S.WriteInteger(FServerHandle);
+        if (Write) Write(S);
+      },
+      Read);
+}
+
+void TZQBRemoteCursor::Move(int32_t Code, const std::u16string& TraceInfo, const TWrite& Write, const TRead& Extra) {
+  Call(Code, TraceInfo, Write, [&](TZQBMemoryStream& S) {
+    ReadState(S);
+    ReadBlock(S);
+    if (Extra) Extra(S);
+  });
+}
+
+void TZQBRemoteCursor::WriteSync(TZQBMemoryStream& S) {
+  // The server goes back to the cache's current entry, also when the caller
+  // moved inside the cache without reading the row: a change or lock then
+  // reaches the row the cursor stands on, never the one read last.
+  ReadCachedRow(FSynchronizeRow.get());
+  FSynchronizeBookmarkValues->Save(S);
+  S.WriteBoolean(FCachedBOF);
+  S.WriteBoolean(FCachedEOF);
+}
+
+void TZQBRemoteCursor::WriteRowsToRead(TZQBMemoryStream& S) { S.WriteInteger(FRowsToRead); }
+
+void TZQBRemoteCursor::RebuildKeyObjects() {
+  FSynchronizeRow.reset(CreateRow(true));
+  FSynchronizeBookmarkValues = std::make_unique<TZQBContainedBookmarkValues>(this);
+  FRangeStartValues = std::make_unique<TZQBContainedCursorKeyValues>(this);
+  FRangeEndValues = std::make_unique<TZQBContainedCursorKeyValues>(this);
+}
+
+void TZQBRemoteCursor::ReadState(TZQBMemoryStream& S) {
+  const int32_t active = S.ReadInteger();
+  const bool filters = S.ReadBoolean();
+  const double filterTime = S.ReadDouble();
+  const bool range = S.ReadBoolean();
+  const int32_t rowCount = S.ReadInteger();
+  const int32_t totalRowCount = S.ReadInteger();
+  if (active != FActiveIndex) {
+    if (active < -1 || active >= FIndexes->Count()) RaiseDamagedReply(u"active index");
+    TZQBCursor::SetActiveIndex(active);
+    FActiveIndex = active;
+    RebuildKeyObjects();
+  }
+  FFiltersInEffect = filters;
+  FFilterExecutionTime = filterTime;
+  FRangeInEffect = range;
+  FRowCount = rowCount;
+  FTotalRowCount = totalRowCount;
+}
+
+void TZQBRemoteCursor::ReadBlock(TZQBMemoryStream& S) {
+  const bool bof = S.ReadBoolean();
+  const bool eof = S.ReadBoolean();
+  const int32_t size = S.ReadInteger();
+  const int32_t entry = 4 + FColumns->RowsetRowSize();
+  // A block is whole entries and lies inside the reply.
+  if (size < 0 || size % entry != 0 || size > S.Available() - 4) RaiseDamagedReply(u"row block");
+  auto rows = std::make_unique<TZQBMemoryStream>(CharacterSet());
+  rows->SetSize(size);
+  if (size > 0) S.Read(rows->Memory(), size);
+  const int32_t offset = S.ReadInteger();
+  if (offset < 0 || (size > 0 && (offset % entry != 0 || offset >= size)) || (size == 0 && offset != 0))
+    RaiseDamagedReply(u"row block offset");
+  FCachedBOF = bof;
+  FCachedEOF = eof;
+  FCachedRowsStream = std::move(rows);
+  FCachedRowsStream->Position(offset);
+  ReadCachedRowNumber();
+  ReadCachedRow(FSynchronizeRow.get());
+}
+
+void TZQBRemoteCursor::ReadCachedRowNumber() {
+  if (FCachedRowsStream->Available() < 4) {
+    FRowNumber = 0;
+    return;
+  }
+  FRowNumber = FCachedRowsStream->ReadInteger();
+}
+
+void TZQBRemoteCursor::ReadCachedRow(TZQBCursorRow* Row) {
+  const int32_t position = FCachedRowsStream->Position();
+  if (FCachedRowsStream->Size() == 0 || position < 4) {
+    Row->Initialize();
+    Row->SetNumber(0);
+  } else {
+    Row->Load(*FCachedRowsStream);
+    FCachedRowsStream->Position(position);
+  }
+  CopyKey(FSynchronizeBookmarkValues.get(), Row->BookmarkValues());
+}
+
+bool TZQBRemoteCursor::CachedNextRow() {
+  FCachedBOF = false;
+  FCachedEOF = false;
+  const int32_t rowSize = FColumns->RowsetRowSize();
+  if (FCachedRowsStream->Position() + rowSize < FCachedRowsStream->Size()) {
+    FCachedRowsStream->Position(FCachedRowsStream->Position() + rowSize);
+    ReadCachedRowNumber();
+    return true;
+  }
+  return false;
+}
+
+bool TZQBRemoteCursor::CachedPriorRow() {
+  FCachedBOF = false;
+  FCachedEOF = false;
+  const int32_t step = FColumns->RowsetRowSize() + 8;
+  if (FCachedRowsStream->Size() > 0 && FCachedRowsStream->Position() - step >= 0) {
+    FCachedRowsStream->Position(FCachedRowsStream->Position() - step);
+    ReadCachedRowNumber();
+    return true;
+  }
+  return false;
+}
+
+// ---- Positioning -------------------------------------------------------------------------------
+
+void TZQBRemoteCursor::SetActiveIndex(int32_t Value) {
+  Move(ZQB_REQ_SET_ACTIVE_INDEX, TraceName(Value), [&](TZQBMemoryStream& S) {
+    S.WriteInteger(Value);
+    WriteSync(S);
+    WriteRowsToRead(S);
+  });
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+
+TZQBKeyValues* TZQBRemoteCursor::GetRangeStartValues() { return FRangeStartValues.get(); }
+TZQBKeyValues* TZQBRemoteCursor::GetRangeEndValues() { return FRangeEndValues.get(); }
+
+void TZQBRemoteCursor::SetRowNumber(int32_t Value) {
+  Move(ZQB_REQ_SET_TO_ROW_NUMBER, TraceName(Value), [&](TZQBMemoryStream& S) {
+    S.WriteInteger(Value);
+    WriteRowsToRead(S);
+  });
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+
+void TZQBRemoteCursor::ReadCurrentRow(TZQBCursorRow* Row) { ReadCachedRow(Row); }
+
+void TZQBRemoteCursor::NextRow() {
+  if (CachedNextRow()) return;
+  Move(ZQB_REQ_NEXT_ROW, FName, [&](TZQBMemoryStream& S) {
+    WriteSync(S);
+    WriteRowsToRead(S);
+  });
+}
+
+void TZQBRemoteCursor::PriorRow() {
+  if (CachedPriorRow()) return;
+  Move(ZQB_REQ_PRIOR_ROW, FName, [&](TZQBMemoryStream& S) {
+    WriteSync(S);
+    WriteRowsToRead(S);
+  });
+}
+
+void TZQBRemoteCursor::ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, TZQBMemoryStream* BlobStream,
+                                      bool Decompress) {
+  Call(
+      ZQB_REQ_READ_BLOB, FName,
+      [&](TZQBMemoryStream& S) {
+        S.WriteInteger(RowVersion);
+        S.WriteInteger(BlockNumber);
+        S.WriteBoolean(Decompress);
+      },
+      [&](TZQBMemoryStream& S) {
+        const int32_t size = S.ReadInteger();
+        if (size < 0 || size > S.Available()) RaiseDamagedReply(u"BLOB size");
+        BlobStream->SetSize(size);
+        BlobStream->Position(0);
+        if (size > 0) S.Read(BlobStream->Memory(), size);
+      });
+}
+
+void TZQBRemoteCursor::EvaluateExpr(TZQBExprToken*, TZQBRowValues*, TZQBValue*) {
+  // Computed columns of remote cursors are not evaluated on this client.
+  RaiseNotServed();
+}
+
+std::u16string TZQBRemoteCursor::GetCollationName(int32_t ID) {
+  return FDatabaseManager->SessionManager()->GetCollationName(ID);
+}
+
+void TZQBRemoteCursor::First() {
+  Move(ZQB_REQ_FIRST_ROW, FName, [&](TZQBMemoryStream& S) { WriteRowsToRead(S); });
+  FilterCurrentRow(ZQB_FILTER_NEXT);
+}
+
+void TZQBRemoteCursor::Last() {
+  Move(ZQB_REQ_LAST_ROW, FName, [&](TZQBMemoryStream& S) { WriteRowsToRead(S); });
+  FilterCurrentRow(ZQB_FILTER_PRIOR);
+}
+
+void TZQBRemoteCursor::Next() {
+  NextRow();
+  FilterCurrentRow(ZQB_FILTER_NEXT);
+}
+
+void TZQBRemoteCursor::Prior() {
+  PriorRow();
+  FilterCurrentRow(ZQB_FILTER_PRIOR);
+}
+
+bool TZQBRemoteCursor::Refresh() {
+  bool result = false;
+  const bool withResult = FDatabaseManager->SessionManager()->ServerEngineVersion() >= ZQB_VERSION_2_01;
+  Call(
+      ZQB_REQ_REFRESH_CURSOR, FName,
+      [&](TZQBMemoryStream& S) {
+        WriteSync(S);
+        WriteRowsToRead(S);
+      },
+      [&](TZQBMemoryStream& S) {
+        if (withResult) result = S.ReadBoolean();
+        ReadState(S);
+        ReadBlock(S);
+      });
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+  return result;
+}
+
+// ---- Locks and rows ------------------------------------------------------------------------------
+
+void TZQBRemoteCursor::LockRow(TZQBCursorRow* RowToLock, int32_t RetryCount, int32_t WaitTime) {
+  Call(ZQB_REQ_LOCK_ROW, FName, [&](TZQBMemoryStream& S) {
+    RowToLock->Save(S, false, true);
+    if (FDatabaseManager->SessionManager()->ServerEngineVersion() >= ZQB_VERSION_2_04) {
+      S.WriteInteger(RetryCount);
+      S.WriteInteger(WaitTime);
+    }
+  }, nullptr);
+  TZQBCursor::LockRow(RowToLock, RetryCount, WaitTime);
+}
+
+void TZQBRemoteCursor::UnlockRow(TZQBCursorRow* RowToUnlock) {
+  Call(ZQB_REQ_UNLOCK_ROW, FName, [&](TZQBMemoryStream& S) { RowToUnlock->Save(S, false, true); }, nullptr);
+  TZQBCursor::UnlockRow(RowToUnlock);
+}
+
+void TZQBRemoteCursor::UnlockAllRows() {
+  Call(ZQB_REQ_UNLOCK_ALL_ROWS, FName, nullptr, nullptr);
+  TZQBCursor::UnlockAllRows();
+}
+
+void TZQBRemoteCursor::GetCurrentRow(TZQBCursorRow* CurrentRow, bool LockIt) {
+  if (LockIt)
+    Move(ZQB_REQ_GET_CURRENT_ROW, FName, [&](TZQBMemoryStream& S) {
+      CurrentRow->Save(S, false, true);
+      WriteSync(S);
+      WriteRowsToRead(S);
+    });
+  ReadCurrentRow(CurrentRow);
+  if (LockIt)
+    UpdateBOFEOF();
+  else
+    FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+
+bool TZQBRemoteCursor::Insert(TZQBCursorRow* NewRow) {
+  CheckReadOnly();
+  Move(ZQB_REQ_INSERT_ROW, FName, [&](TZQBMemoryStream& S) {
+    NewRow->Save(S, true, true);
+    WriteRowsToRead(S);
+  });
+  ReadCurrentRow(NewRow);
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+  return true;
+}
+
+bool TZQBRemoteCursor::Update(TZQBCursorRow* ExistingRow) {
+  CheckReadOnly();
+  Move(ZQB_REQ_UPDATE_ROW, FName, [&](TZQBMemoryStream& S) {
+    ExistingRow->Save(S, true, true);
+    WriteSync(S);
+    WriteRowsToRead(S);
+  });
+  ReadCurrentRow(ExistingRow);
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+  return true;
+}
+
+bool TZQBRemoteCursor::Delete(TZQBCursorRow* ExistingRow) {
+  CheckReadOnly();
+  Move(ZQB_REQ_DELETE_ROW, FName, [&](TZQBMemoryStream& S) {
+    ExistingRow->Save(S, false, true);
+    WriteSync(S);
+    WriteRowsToRead(S);
+  });
+  ReadCurrentRow(ExistingRow);
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+  return true;
+}
+
+void TZQBRemoteCursor::Cancel(TZQBCursorRow* ExistingRow) {
+  Call(ZQB_REQ_CANCEL_ROW, FName, [&](TZQBMemoryStream& S) { ExistingRow->Save(S, false, true); }, nullptr);
+  TZQBCursor::UnlockRow(ExistingRow);
+}
+
+void TZQBRemoteCursor::Flush() { Call(ZQB_REQ_FLUSH_CURSOR, FName, nullptr, nullptr); }
+
+// ---- Searches and ranges ---------------------------------------------------------------------------
+
+bool TZQBRemoteCursor::SetToBookmark(TZQBKeyValues* BookmarkValues) {
+  bool found = false;
+  Move(
+      ZQB_REQ_SET_TO_BOOKMARK, FName,
+      [&](TZQBMemoryStream& S) {
+        BookmarkValues->Save(S);
+        WriteRowsToRead(S);
+      },
+      [&](TZQBMemoryStream& S) { found = S.ReadBoolean(); });
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+  return found;
+}
+
+void TZQBRemoteCursor::SetToSequenceNumber(int32_t Value) {
+  Move(ZQB_REQ_SET_TO_SEQUENCE, TraceName(Value), [&](TZQBMemoryStream& S) {
+    S.WriteInteger(Value);
+    WriteRowsToRead(S);
+  });
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+
+void TZQBRemoteCursor::SetToRowValues(TZQBRowValues* Values) {
+  Move(ZQB_REQ_SET_TO_ROW_VALUES, FName, [&](TZQBMemoryStream& S) {
+    Values->Save(S);
+    WriteRowsToRead(S);
+  });
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+
+void TZQBRemoteCursor::InitializeRow(TZQBCursorRow* NewRow) {
+  TZQBCursor::InitializeRow(NewRow);
+  // The server's new row carries the columns' defaults.
+  Call(ZQB_REQ_INITIALIZE_ROW, FName, nullptr, [&](TZQBMemoryStream& S) { NewRow->Load(S, true, true); });
+}
+
+bool TZQBRemoteCursor::Locate(TZQBMappedCursorColumns* ColumnsToSearch, TZQBValues* ColumnValues,
+                              int32_t PartialLength, bool CaseInsensitive) {
+  bool found = false;
+  Move(
+      ZQB_REQ_LOCATE_ROW, FName,
+      [&](TZQBMemoryStream& S) {
+        ColumnsToSearch->Save(S);
+        ColumnValues->Save(S);
+        S.WriteInteger(PartialLength);
+        S.WriteBoolean(CaseInsensitive);
+        WriteSync(S);
+        WriteRowsToRead(S);
+      },
+      [&](TZQBMemoryStream& S) { found = S.ReadBoolean(); });
+  if (FilterCurrentRow(ZQB_FILTER_FIRST)) return found;
+  return CurrentRowMatches(ColumnsToSearch, ColumnValues, PartialLength, CaseInsensitive);
+}
+
+bool TZQBRemoteCursor::Find(TZQBKeyValues* Values, bool NearestMatch, bool CaseInsensitive) {
+  bool found = false;
+  Move(
+      ZQB_REQ_FIND_ROW, FName,
+      [&](TZQBMemoryStream& S) {
+        Values->Save(S);
+        S.WriteBoolean(NearestMatch);
+        S.WriteBoolean(CaseInsensitive);
+        WriteSync(S);
+        WriteRowsToRead(S);
+      },
+      [&](TZQBMemoryStream& S) { found = S.ReadBoolean(); });
+  if (FilterCurrentRow(ZQB_FILTER_FIRST)) return found;
+  std::unique_ptr<TZQBMappedCursorColumns> columns = GetColumnsForActiveIndex();
+  return CurrentRowMatches(columns.get(), Values, NearestMatch ? GetKeyPartialLength(Values) : 0,
+                           CaseInsensitive);
+}
+
+void TZQBRemoteCursor::SetRange(TZQBKeyValues* StartValues, TZQBKeyValues* EndValues) {
+  Move(ZQB_REQ_SET_RANGE, FName, [&](TZQBMemoryStream& S) {
+    StartValues->Save(S);
+    EndValues->Save(S);
+    WriteSync(S);
+    WriteRowsToRead(S);
+  });
+  CopyKey(FRangeStartValues.get(), StartValues);
+  CopyKey(FRangeEndValues.get(), EndValues);
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+
+void TZQBRemoteCursor::CancelRange() {
+  Move(ZQB_REQ_CANCEL_RANGE, FName, [&](TZQBMemoryStream& S) {
+    WriteSync(S);
+    WriteRowsToRead(S);
+  });
+  FRangeStartValues = std::make_unique<TZQBContainedCursorKeyValues>(this);
+  FRangeEndValues = std::make_unique<TZQBContainedCursorKeyValues>(this);
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+
+void TZQBRemoteCursor::SetSequenceRange(int32_t StartSeqNumber, int32_t EndSeqNumber) {
+  Move(ZQB_REQ_SET_SEQUENCE_RANGE, FName, [&](TZQBMemoryStream& S) {
+    S.WriteInteger(StartSeqNumber);
+    S.WriteInteger(EndSeqNumber);
+    WriteSync(S);
+    WriteRowsToRead(S);
+  });
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+
+void TZQBRemoteCursor::CancelSequenceRange() {
+  Move(ZQB_REQ_CANCEL_SEQUENCE_RANGE, FName, [&](TZQBMemoryStream& S) {
+    WriteSync(S);
+    WriteRowsToRead(S);
+  });
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+
+// ---- Filters -----------------------------------------------------------------------------------------
+
+TZQBRemoteFilter* TZQBRemoteCursor::FindFilter(int32_t FilterHandle) {
+  auto* filter = dynamic_cast<TZQBRemoteFilter*>(FFilters->FindObject(FilterHandle));
+  if (filter == nullptr) RaiseFilterError(u"Filter not found");
+  return filter;
+}
+
+int32_t TZQBRemoteCursor::CreateFilter(const std::u16string& FilterExpression, bool CaseInsensitiveMatch,
+                                       bool NoPartialMatch, bool OptimizationCosts) {
+  int32_t serverHandle = 0;
+  Call(
+      ZQB_REQ_CREATE_FILTER, FName,
+      [&](TZQBMemoryStream& S) {
+        S.WriteString(FilterExpression);
+        S.WriteBoolean(CaseInsensitiveMatch);
+        S.WriteBoolean(NoPartialMatch);
+        S.WriteBoolean(OptimizationCosts);
+      },
+      [&](TZQBMemoryStream& S) { serverHandle = S.ReadInteger(); });
+  auto filter = std::make_unique<TZQBRemoteFilter>(serverHandle, FilterExpression);
+  FFilters->AddObject(filter.get(), false);
+  return filter.release()->Handle();
+}
+
+void TZQBRemoteCursor::DropFilter(int32_t FilterHandle) {
+  TZQBRemoteFilter* filter = FindFilter(FilterHandle);
+  Move(ZQB_REQ_DROP_FILTER, FName, [&](TZQBMemoryStream& S) {
+    S.WriteInteger(filter->ServerHandle());
+    WriteSync(S);
+    WriteRowsToRead(S);
+  });
+  FFilters->RemoveObject(filter, false);
+  delete filter;
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+
+void TZQBRemoteCursor::ActivateFilter(int32_t FilterHandle) {
+  TZQBRemoteFilter* filter = FindFilter(FilterHandle);
+  Move(ZQB_REQ_ACTIVATE_FILTER, FName, [&](TZQBMemoryStream& S) {
+    S.WriteInteger(filter->ServerHandle());
+    WriteSync(S);
+    WriteRowsToRead(S);
+  });
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+
+void TZQBRemoteCursor::DeactivateFilter(int32_t FilterHandle) {
+  TZQBRemoteFilter* filter = FindFilter(FilterHandle);
+  Move(ZQB_REQ_DEACTIVATE_FILTER, FName, [&](TZQBMemoryStream& S) {
+    S.WriteInteger(filter->ServerHandle());
+    WriteSync(S);
+    WriteRowsToRead(S);
+  });
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+
+// ---- Not served yet --------------------------------------------------------------------------------
+
+// ---- The cursor stream -------------------------------------------------------------------------------
+
+void TZQBRemoteCursor::LoadFromStream(TZQBStream* SourceStream, int32_t /*BytesToLoad*/) {
+  CheckReadOnly();
+  // Everything from the source's position on.
+  const int64_t size = SourceStream->Size() - SourceStream->Position();
+  if (size < 0 || size > INT32_MAX) RaiseNotServed();
+  TZQBMemoryStream bytes(CharacterSet());
+  bytes.SetSize(size);
+  if (size > 0) SourceStream->Read(bytes.Memory(), int32_t(size));
+  Move(ZQB_REQ_LOAD_FROM_STREAM, FName, [&](TZQBMemoryStream& S) {
+    S.WriteInteger(int32_t(size));
+    if (size > 0) S.Write(bytes.Memory(), int32_t(size));
+    WriteSync(S);
+    WriteRowsToRead(S);
+  });
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+
+void TZQBRemoteCursor::SaveToStream(TZQBStream* DestinationStream, bool WriteSize) {
+  TZQBMemoryStream bytes(CharacterSet());
+  Call(
+      ZQB_REQ_SAVE_TO_STREAM, FName,
+      [&](TZQBMemoryStream& S) {
+        WriteSync(S);
+        WriteRowsToRead(S);
+      },
+      [&](TZQBMemoryStream& S) {
+        const int32_t size = S.ReadInteger();
+        if (size < 0 || size > S.Available()) RaiseDamagedReply(u"cursor stream");
+        bytes.SetSize(size);
+        if (size > 0) S.Read(bytes.Memory(), size);
+        ReadState(S);
+        ReadBlock(S);
+      });
+  // A caller that asks for the size gets it first, as a local cursor writes
+  // it, so that the stream loads back the same way.
+  if (WriteSize) DestinationStream->WriteInteger(bytes.Size());
+  if (bytes.Size() > 0) DestinationStream->Write(bytes.Memory(), bytes.Size());
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+void TZQBRemoteCursor::Import(const std::u16string&, const std::u16string&, const TZQBStringsArray&, int32_t,
+                              int32_t, char16_t, char16_t, const std::u16string&, const std::u16string&,
+                              const std::u16string&, const std::u16string&, char16_t, const std::u16string&,
+                              const std::u16string&, bool, int32_t) {
+  RaiseNotServed();
+}
+void TZQBRemoteCursor::Export(const std::u16string&, const std::u16string&, const TZQBStringsArray&, int32_t,
+                              int32_t, char16_t, char16_t, const std::u16string&, const std::u16string&,
+                              const std::u16string&, const std::u16string&, char16_t, const std::u16string&,
+                              const std::u16string&, bool, int32_t) {
+  RaiseNotServed();
+}
+void TZQBRemoteCursor::Copy(TZQBCursor*) { FilterCurrentRow(ZQB_FILTER_FIRST); }
+
+void TZQBRemoteCursor::Empty(bool IgnoreConstraints) {
+  CheckReadOnly();
+  Move(ZQB_REQ_EMPTY_CURSOR, FName, [&](TZQBMemoryStream& S) {
+    S.WriteBoolean(IgnoreConstraints);
+    WriteRowsToRead(S);
+  });
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+
+TZQBCursor* TZQBRemoteCursor::StartCachedUpdates() { RaiseNotServed(); }
+void TZQBRemoteCursor::ApplyCachedUpdates(const TZQBApplyUpdatesOptions&) { RaiseNotServed(); }
+void TZQBRemoteCursor::CancelCachedUpdates() { RaiseNotServed(); }

@@ -1,0 +1,175 @@
+// TZQBRemoteCursor: the client's cursor over a cursor that lives on the
+// database server (a table opened through a remote database). Every change,
+// lock, search and repositioning is one cursor request (codes in
+// zqbremoteproto.h); moving one row forward or back and reading the current
+// row are served from the block of rows the last reply brought.
+//
+// Row cache: the last reply's row block, entries of 4 + RowsetRowSize bytes
+// (the row number, then the row in its plain stream form). The stream stands
+// just behind the current entry's row number. NextRow and PriorRow step
+// inside it and send 212 or 213 only when it has no further entry that way.
+//
+// Synchronize block, sent with every request that needs the server cursor
+// on the client's row: the bookmark of the row last read from the cache,
+// then the cached BOF and EOF. A step inside the cache alone does not change
+// the bookmark; the dataset reads the current row after each move.
+//
+// Cursor state and row cache change only when a reply was read completely;
+// a failed request leaves both as they were. A cursor is used by one thread
+// at a time; its requests run under the session lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/catalog/zqbcursor.h"
+
+class TZQBMemoryStream;
+class TZQBRemoteDatabaseManager;
+
+// A filter created on the server: the cursor's callers see its handle in
+// the cursor's filter list, the requests carry the server's.
+class TZQBRemoteFilter : public TZQBFilter {
+ public:
+  TZQBRemoteFilter(int32_t ServerHandleToUse, const std::u16string& FilterExpression)
+      : FServerHandle(ServerHandleToUse), FFilter(FilterExpression) {}
+  int32_t ServerHandle() const { return FServerHandle; }
+  const std::u16string& Filter() const { return FFilter; }
+
+ private:
+  int32_t FServerHandle;
+  std::u16string FFilter;
+};
+
+class TZQBRemoteCursor : public TZQBCursor {
+ public:
+  // Enters the database's cursor list; the opener then calls LoadDescription.
+  TZQBRemoteCursor(TZQBRemoteDatabaseManager* DatabaseManagerToUse, int32_t ServerHandleToUse,
+                   const std::u16string& CursorName, bool OpenReadOnly, bool OpenExclusive);
+  // Frees the server's cursor (request 184, errors ignored).
+  ~TZQBRemoteCursor() override;
+
+  // Columns, cursor columns and indexes (catalogue stream form), then the
+  // cursor state.
+  void LoadDescription(TZQBMemoryStream& S);
+
+  TZQBRemoteDatabaseManager* DatabaseManager() const { return FDatabaseManager; }
+  int32_t ServerHandle() const { return FServerHandle; }
+
+  int32_t GetActiveIndex() override { return FActiveIndex; }
+  void SetActiveIndex(int32_t Value) override;
+  bool GetRangeInEffect() override { return FRangeInEffect; }
+  TZQBKeyValues* GetRangeStartValues() override;
+  TZQBKeyValues* GetRangeEndValues() override;
+  bool IsBOF() override { return FCachedBOF; }
+  bool IsEOF() override { return FCachedEOF; }
+  bool GetFiltersInEffect() override { return FFiltersInEffect; }
+  double GetFilterExecutionTime() override { return FFilterExecutionTime; }
+  int32_t GetRowNumber() override { return FRowNumber; }
+  void SetRowNumber(int32_t Value) override;
+  int32_t GetRowCount() override { return FRowCount; }
+  int32_t GetTotalRowCount() override { return FTotalRowCount; }
+  void ReadCurrentRow(TZQBCursorRow* Row) override;
+  void NextRow() override;
+  void PriorRow() override;
+  void ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, TZQBMemoryStream* BlobStream,
+                      bool Decompress) override;
+  // BLOB contents travel inside the rows of Insert and Update.
+  void WriteBlobStream(int32_t, int32_t&, TZQBMemoryStream*, int32_t, int32_t&) override {}
+  void EvaluateExpr(TZQBExprToken* ExprTokens, TZQBRowValues* RowValues, TZQBValue* ResultValue) override;
+  std::u16string GetCollationName(int32_t ID) override;
+  void First() override;
+  void Next() override;
+  void Prior() override;
+  void Last() override;
+  bool Refresh() override;
+  void LockRow(TZQBCursorRow* RowToLock, int32_t RetryCount, int32_t WaitTime) override;
+  void UnlockRow(TZQBCursorRow* RowToUnlock) override;
+  void UnlockAllRows() override;
+  // A row with the server's defaults (233).
+  void InitializeRow(TZQBCursorRow* NewRow) override;
+  void GetCurrentRow(TZQBCursorRow* CurrentRow, bool LockIt) override;
+  bool Insert(TZQBCursorRow* NewRow) override;
+  bool Update(TZQBCursorRow* ExistingRow) override;
+  bool Delete(TZQBCursorRow* ExistingRow) override;
+  void Cancel(TZQBCursorRow* ExistingRow) override;
+  void Flush() override;
+  bool SetToBookmark(TZQBKeyValues* BookmarkValues) override;
+  void SetToSequenceNumber(int32_t Value) override;
+  void SetToRowValues(TZQBRowValues* Values) override;
+  bool Locate(TZQBMappedCursorColumns* ColumnsToSearch, TZQBValues* ColumnValues, int32_t PartialLength,
+              bool CaseInsensitive) override;
+  bool Find(TZQBKeyValues* Values, bool NearestMatch, bool CaseInsensitive) override;
+  void SetRange(TZQBKeyValues* StartValues, TZQBKeyValues* EndValues) override;
+  void CancelRange() override;
+  // The server refuses both with 1103; the cursor stays as it was.
+  void SetSequenceRange(int32_t StartSeqNumber, int32_t EndSeqNumber) override;
+  void CancelSequenceRange() override;
+  int32_t CreateFilter(const std::u16string& FilterExpression, bool CaseInsensitiveMatch, bool NoPartialMatch,
+                       bool OptimizationCosts) override;
+  void DropFilter(int32_t FilterHandle) override;
+  void ActivateFilter(int32_t FilterHandle) override;
+  void DeactivateFilter(int32_t FilterHandle) override;
+  // LoadFromStream sends every byte from the source's position on (240);
+  // SaveToStream writes the cursor stream (241), with its Integer size first
+  // when WriteSize. Import/export and cached updates are not served by this
+  // client yet: 1103.
+  void LoadFromStream(TZQBStream* SourceStream, int32_t BytesToLoad) override;
+  void SaveToStream(TZQBStream* DestinationStream, bool WriteSize) override;
+  void Import(const std::u16string& ImportFile, const std::u16string& StoreName,
+              const TZQBStringsArray& ColumnsToImport, int32_t Format, int32_t Encoding, char16_t DelimiterChar,
+              char16_t QuoteChar, const std::u16string& DateFormatStr, const std::u16string& TimeFormatStr,
+              const std::u16string& AMStr, const std::u16string& PMStr, char16_t DecimalChar,
+              const std::u16string& TrueStr, const std::u16string& FalseStr, bool UseHeaders,
+              int32_t MaxRows) override;
+  void Export(const std::u16string& ExportFile, const std::u16string& StoreName,
+              const TZQBStringsArray& ColumnsToExport, int32_t Format, int32_t Encoding, char16_t DelimiterChar,
+              char16_t QuoteChar, const std::u16string& DateFormatStr, const std::u16string& TimeFormatStr,
+              const std::u16string& AMStr, const std::u16string& PMStr, char16_t DecimalChar,
+              const std::u16string& TrueStr, const std::u16string& FalseStr, bool IncludeHeaders,
+              int32_t MaxRows) override;
+  void Copy(TZQBCursor* DestinationCursor) override;
+  void Empty(bool IgnoreConstraints) override;
+  TZQBCursor* StartCachedUpdates() override;
+  void ApplyCachedUpdates(const TZQBApplyUpdatesOptions& ApplyOptions) override;
+  void CancelCachedUpdates() override;
+
+ private:
+  using TWrite = std::function<void(TZQBMemoryStream&)>;
+  using TRead = std::function<void(TZQBMemoryStream&)>;
+  void Call(int32_t Code, const std::u16string& TraceInfo, const TWrite& Write, const TRead& Read);
+  // A request answered with the cursor state and a row block (Extra reads
+  // what follows the block).
+  void Move(int32_t Code, const std::u16string& TraceInfo, const TWrite& Write, const TRead& Extra = nullptr);
+  void WriteSync(TZQBMemoryStream& S);
+  void WriteRowsToRead(TZQBMemoryStream& S);
+  void ReadState(TZQBMemoryStream& S);
+  void ReadBlock(TZQBMemoryStream& S);
+  void ReadCachedRowNumber();
+  void ReadCachedRow(TZQBCursorRow* Row);
+  bool CachedNextRow();
+  bool CachedPriorRow();
+  void RebuildKeyObjects();
+  TZQBRemoteFilter* FindFilter(int32_t FilterHandle);
+  std::u16string TraceName(int32_t Number) const;
+
+  TZQBRemoteDatabaseManager* FDatabaseManager;
+  int32_t FServerHandle;
+  std::unique_ptr<TZQBCursorRow> FSynchronizeRow;
+  std::unique_ptr<TZQBContainedBookmarkValues> FSynchronizeBookmarkValues;
+  int32_t FActiveIndex = -1;
+  bool FCachedBOF = true;
+  bool FCachedEOF = true;
+  std::unique_ptr<TZQBHandleObjects> FFilters;
+  bool FFiltersInEffect = false;
+  double FFilterExecutionTime = 0;
+  bool FRangeInEffect = false;
+  std::unique_ptr<TZQBContainedCursorKeyValues> FRangeStartValues;
+  std::unique_ptr<TZQBContainedCursorKeyValues> FRangeEndValues;
+  int32_t FRowNumber = 0;
+  int32_t FRowCount = 0;
+  int32_t FTotalRowCount = 0;
+  std::unique_ptr<TZQBMemoryStream> FCachedRowsStream;
+};

@@ -1,0 +1,80 @@
+#include "engine/remote/zqbremotestmt.h"
+
+#include <memory>
+
+#include "engine/foundation/zqbconv.h"
+#include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbstream.h"
+#include "engine/remote/zqbremotecursor.h"
+#include "engine/remote/zqbremoteproto.h"
+#include "engine/remote/zqbremotesession.h"
+#include "engine/values/zqbparams.h"
+
+TZQBRemoteStatementManager::TZQBRemoteStatementManager(TZQBRemoteDatabaseManager* DatabaseManagerToUse,
+                                                       int32_t ServerHandleToUse)
+    : FDatabaseManager(DatabaseManagerToUse), FServerHandle(ServerHandleToUse) {
+  FDatabaseManager->StatementManagers().AddObject(this, false);
+}
+
+TZQBRemoteStatementManager::~TZQBRemoteStatementManager() {
+  FDatabaseManager->StatementManagers().RemoveObject(this, false);
+  ZQBQuietly([&] {
+    FDatabaseManager->SessionManager()->RemoteCall(
+        ZQB_REQ_FREE_STATEMENT, IntToString(FServerHandle),
+        [&](TZQBMemoryStream& S) { S.WriteInteger(FServerHandle); }, nullptr);
+  });
+}
+
+TZQBParamValuesOwner TZQBRemoteStatementManager::CreateParamValues() {
+  return TZQBParamValuesOwner(new TZQBParamValues(FDatabaseManager->SessionManager()->GetCharacterSet()),
+                              [](TZQBParamValues* Values) { delete Values; });
+}
+
+TZQBCursor* TZQBRemoteStatementManager::Execute() {
+  TZQBRemoteSessionManager* session = FDatabaseManager->SessionManager();
+  std::unique_ptr<TZQBRemoteCursor> cursor;
+  if (WantProgress()) session->StartProgress();
+  try {
+    session->RemoteCall(
+        ZQB_REQ_EXECUTE_STATEMENT, IntToString(FServerHandle),
+        [&](TZQBMemoryStream& S) {
+          S.WriteInteger(FServerHandle);
+          S.WriteBoolean(WantLiveResult());
+          S.WriteBoolean(WantConstrained());
+          S.WriteBoolean(WantExecutionPlan());
+          S.WriteInteger(0);
+          S.WriteBoolean(WantProgress());
+          S.WriteBoolean(WantStatusMessages());
+          S.WriteBoolean(WantLogMessages());
+          ParamValues()->Save(S);
+        },
+        [&](TZQBMemoryStream& S) {
+          if (session->ServerEngineVersion() >= ZQB_VERSION_1_06) ParamValues()->LoadOutputParams(S);
+          const bool live = S.ReadBoolean();
+          std::u16string plan;
+          S.ReadString(plan);
+          const int32_t affected = S.ReadInteger();
+          const uint32_t elapsed = uint32_t(S.ReadInteger());
+          const bool result = session->ServerEngineVersion() >= ZQB_VERSION_2_08 ? S.ReadBoolean() : false;
+          const int32_t handle = S.ReadInteger();
+          if (handle != 0) {
+            std::u16string name;
+            S.ReadString(name);
+            const bool readOnly = S.ReadBoolean();
+            const bool exclusive = S.ReadBoolean();
+            cursor = std::make_unique<TZQBRemoteCursor>(FDatabaseManager, handle, name, readOnly, exclusive);
+            cursor->LoadDescription(S);
+          }
+          FLiveResult = live;
+          FExecutionPlan = plan;
+          FAffectedRowCount = affected;
+          FElapsedTime = elapsed;
+          FStmtResult = result;
+        });
+  } catch (...) {
+    if (WantProgress()) ZQBQuietly([&] { session->EndProgress(); });
+    throw;
+  }
+  if (WantProgress()) session->EndProgress();
+  return cursor.release();
+}

@@ -1,0 +1,413 @@
+// The server's handlers of Open Table (123) and the cursor requests
+// (180-246): each finds the client's cursor by its handle (1103 when the
+// session does not hold it), puts the cursor back on the row the client
+// stands on (the synchronize block), runs the operation and answers with the
+// cursor state and a block of rows read from the new position.
+#include <memory>
+
+#include "engine/catalog/zqbcatalogcolumns.h"
+#include "engine/catalog/zqbcatalogindexes.h"
+#include "engine/catalog/zqbcursor.h"
+#include "engine/catalog/zqbcursorrow.h"
+#include "engine/foundation/zqbconv.h"
+#include "engine/local/cursors/zqblocalcursor.h"
+#include "engine/remote/zqbremoteproto.h"
+#include "engine/remote/zqbserver.h"
+#include "engine/services/zqbdbmgr.h"
+#include "engine/values/zqbvaluelist.h"
+
+namespace {
+
+void WriteCursorStatus(TZQBMemoryStream& S, TZQBCursor& Cursor) {
+  S.WriteInteger(Cursor.GetActiveIndex());
+  S.WriteBoolean(Cursor.GetFiltersInEffect());
+  S.WriteDouble(Cursor.GetFilterExecutionTime());
+  S.WriteBoolean(Cursor.GetRangeInEffect());
+  S.WriteInteger(Cursor.GetRowCount());
+  S.WriteInteger(Cursor.GetTotalRowCount());
+}
+
+// The row block: from the current row forward, or after a backward move
+// ending with the row the cursor stood on. A cursor with no row (BOF and
+// EOF both set) gives an empty block.
+void WriteRows(TZQBMemoryStream& S, TZQBLocalCursor& Cursor, int32_t RowsToRead, bool Backward, bool LockFirst) {
+  const bool bof = Cursor.IsBOF();
+  const bool eof = Cursor.IsEOF();
+  int32_t count = bof && eof ? 0 : RowsToRead;
+  if (Backward && count > 0) {
+    count = 1;
+    for (int32_t i = 1; i < RowsToRead; ++i) {
+      Cursor.Prior();
+      if (Cursor.IsBOF()) break;
+      ++count;
+    }
+  }
+  TZQBMemoryStream rows(Cursor.CharacterSet());
+  rows.SetBlockSize(65536);
+  TZQBCursorRow* row = Cursor.SynchronizeRow();
+  const int32_t entrySize = 4 + Cursor.Columns()->RowsetRowSize();
+  for (int32_t i = 0; i < count; ++i) {
+    rows.WriteInteger(Cursor.GetRowNumber());
+    Cursor.GetCurrentRow(row, LockFirst && i == 0);
+    row->Save(rows);
+    Cursor.Next();
+    if (Cursor.IsEOF()) break;
+  }
+  Cursor.SetSynchronized(false);
+  S.WriteBoolean(bof);
+  S.WriteBoolean(eof);
+  S.WriteInteger(rows.Size());
+  if (rows.Size() > 0) S.Write(rows.Memory(), rows.Size());
+  S.WriteInteger(Backward && rows.Size() > 0 ? rows.Size() - entrySize : 0);
+}
+
+// Columns, cursor columns and indexes in the list form of a list without a
+// catalogue, as the client reads them. The table's own members are system
+// objects, which the list form leaves out: the client gets them as plain
+// members, in the same order.
+void WriteCursorDescriptionBody(TZQBMemoryStream& S, TZQBCursor& Cursor) {
+  TZQBColumns columns(nullptr, nullptr);
+  columns.SetCatalogCharacterSet(Cursor.CharacterSet());
+  columns.SetCatalogVersion(ZQBCurrentConfigVersion);
+  columns.Assign(Cursor.Columns(), true);
+  for (int32_t i = 0; i < columns.Count(); ++i) columns.GetColumn(i)->SetSystemObject(false);
+  columns.Save(S, false);
+  Cursor.CursorColumns()->Save(S, false);
+  TZQBCursorIndexes indexes(&Cursor);
+  indexes.Assign(Cursor.Indexes(), true);
+  for (int32_t i = 0; i < indexes.Count(); ++i) indexes.GetIndex(i)->SetSystemObject(false);
+  indexes.Save(S, false);
+}
+
+}  // namespace
+
+void ZQBWriteServerCursorDescription(TZQBMemoryStream& S, TZQBCursor& Cursor) { WriteCursorDescriptionBody(S, Cursor); }
+void ZQBWriteServerCursorStatus(TZQBMemoryStream& S, TZQBCursor& Cursor) { WriteCursorStatus(S, Cursor); }
+
+void TZQBServerThread::HandleOpenTable(TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session,
+                                       TZQBDatabaseManager* Database, int32_t DatabaseHandle) {
+  TZQBMemoryStream& S = Request.ReadStream();
+  std::u16string schema;
+  std::u16string table;
+  S.ReadString(schema);
+  S.ReadString(table);
+  const bool readOnly = S.ReadBoolean();
+  const bool exclusive = S.ReadBoolean();
+  std::unique_ptr<TZQBCursor> cursor(Database->OpenTable(schema, table, readOnly, exclusive));
+  auto* local = dynamic_cast<TZQBLocalCursor*>(cursor.get());
+  if (local == nullptr) {
+    if (cursor) Database->Cursors().RemoveObject(cursor.get(), false);
+    WriteInvalidRequest(Request);
+    return;
+  }
+  local->CreateSynchronizeRow();
+  const int32_t handle = Session.ClientOpenedCursor(DatabaseHandle, cursor.release());
+  Request.StartWriting(0);
+  TZQBMemoryStream& W = Request.WriteStream();
+  W.WriteInteger(handle);
+  W.WriteBoolean(local->ReadOnly());
+  WriteCursorDescriptionBody(W, *local);
+  WriteCursorStatus(W, *local);
+}
+
+void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session) {
+  TZQBMemoryStream& S = Request.ReadStream();
+  const int32_t handle = S.ReadInteger();
+  auto* cursor = dynamic_cast<TZQBLocalCursor*>(Session.FindClientCursor(handle));
+  if (cursor == nullptr) {
+    WriteInvalidRequest(Request);
+    return;
+  }
+  TZQBCursorRow* row = cursor->SynchronizeRow();
+  auto sync = [&] {
+    TZQBContainedBookmarkValues bookmark(cursor);
+    bookmark.Load(S);
+    const bool bof = S.ReadBoolean();
+    const bool eof = S.ReadBoolean();
+    cursor->SynchronizeToBookmark(&bookmark, bof, eof);
+  };
+  auto readRow = [&](bool Flagged) {
+    if (Flagged)
+      row->Load(S, true, true);
+    else
+      row->Load(S, false, true);
+  };
+  auto reply = [&](bool Backward, bool LockFirst, int32_t RowsToRead) {
+    Request.StartWriting(0);
+    TZQBMemoryStream& W = Request.WriteStream();
+    WriteCursorStatus(W, *cursor);
+    WriteRows(W, *cursor, RowsToRead, Backward, LockFirst);
+  };
+  auto empty = [&] { Request.StartWriting(0); };
+  // While rows are written the session's handlers are this connection's.
+  struct TCallbacks {
+    TZQBServerUserSessionManager& Session;
+    ~TCallbacks() {
+      Session.SetOnProgress(nullptr);
+      Session.SetOnStatusMessage(nullptr);
+      Session.SetOnLogMessage(nullptr);
+    }
+  };
+  switch (Code) {
+    case ZQB_REQ_REFRESH_CURSOR: {
+      sync();
+      const int32_t rows = S.ReadInteger();
+      const bool changed = cursor->Refresh();
+      Request.StartWriting(0);
+      TZQBMemoryStream& W = Request.WriteStream();
+      if (FClientVersion >= ZQB_VERSION_2_01) W.WriteBoolean(changed);
+      WriteCursorStatus(W, *cursor);
+      WriteRows(W, *cursor, rows, false, false);
+      return;
+    }
+    case ZQB_REQ_FLUSH_CURSOR:
+      cursor->Flush();
+      empty();
+      return;
+    case ZQB_REQ_EMPTY_CURSOR: {
+      const bool ignoreConstraints = S.ReadBoolean();
+      const int32_t rows = S.ReadInteger();
+      // The client's IgnoreConstraints is honoured, as a local Empty would.
+      cursor->Empty(ignoreConstraints);
+      reply(false, false, rows);
+      return;
+    }
+    case ZQB_REQ_FREE_CURSOR:
+      Session.FreeClientCursor(handle);
+      empty();
+      return;
+    case ZQB_REQ_READ_BLOB: {
+      const int32_t version = S.ReadInteger();
+      const int32_t block = S.ReadInteger();
+      const bool decompress = S.ReadBoolean();
+      TZQBMemoryStream blob(cursor->CharacterSet());
+      cursor->ReadBlobStream(version, block, &blob, decompress);
+      Request.StartWriting(0);
+      Request.WriteStream().WriteInteger(blob.Size());
+      if (blob.Size() > 0) Request.WriteStream().Write(blob.Memory(), blob.Size());
+      return;
+    }
+    case ZQB_REQ_SET_ACTIVE_INDEX: {
+      const int32_t index = S.ReadInteger();
+      sync();
+      const int32_t rows = S.ReadInteger();
+      if (index < -1 || index >= cursor->Indexes()->Count()) {
+        WriteInvalidRequest(Request);
+        return;
+      }
+      cursor->SetActiveIndex(index);
+      cursor->First();
+      reply(false, false, rows);
+      return;
+    }
+    case ZQB_REQ_FIRST_ROW:
+    case ZQB_REQ_LAST_ROW: {
+      const int32_t rows = S.ReadInteger();
+      if (Code == ZQB_REQ_FIRST_ROW)
+        cursor->First();
+      else
+        cursor->Last();
+      reply(Code == ZQB_REQ_LAST_ROW, false, rows);
+      return;
+    }
+    case ZQB_REQ_NEXT_ROW:
+    case ZQB_REQ_PRIOR_ROW: {
+      sync();
+      const int32_t rows = S.ReadInteger();
+      if (Code == ZQB_REQ_NEXT_ROW)
+        cursor->Next();
+      else
+        cursor->Prior();
+      reply(Code == ZQB_REQ_PRIOR_ROW, false, rows);
+      return;
+    }
+    case ZQB_REQ_SET_TO_SEQUENCE:
+    case ZQB_REQ_SET_TO_ROW_NUMBER: {
+      const int32_t value = S.ReadInteger();
+      const int32_t rows = S.ReadInteger();
+      if (Code == ZQB_REQ_SET_TO_SEQUENCE)
+        cursor->SetToSequenceNumber(value);
+      else
+        cursor->SetRowNumber(value);
+      reply(false, false, rows);
+      return;
+    }
+    case ZQB_REQ_SET_TO_ROW_VALUES: {
+      row->Values()->Load(S);
+      const int32_t rows = S.ReadInteger();
+      cursor->SetToRowValues(row->Values());
+      reply(false, false, rows);
+      return;
+    }
+    case ZQB_REQ_INITIALIZE_ROW:
+      cursor->InitializeRow(row);
+      Request.StartWriting(0);
+      row->Save(Request.WriteStream(), true, true);
+      return;
+    case ZQB_REQ_SET_TO_BOOKMARK: {
+      TZQBContainedBookmarkValues bookmark(cursor);
+      bookmark.Load(S);
+      const int32_t rows = S.ReadInteger();
+      const bool found = cursor->SetToBookmark(&bookmark);
+      reply(false, false, rows);
+      Request.WriteStream().WriteBoolean(found);
+      return;
+    }
+    case ZQB_REQ_LOCATE_ROW: {
+      TZQBMappedCursorColumns columns(cursor);
+      columns.Load(S);
+      TZQBContainedCursorColumnValues values(cursor->CharacterSet(), &columns);
+      values.Load(S);
+      const int32_t partial = S.ReadInteger();
+      const bool caseInsensitive = S.ReadBoolean();
+      sync();
+      const int32_t rows = S.ReadInteger();
+      const bool found = cursor->Locate(&columns, &values, partial, caseInsensitive);
+      reply(false, false, rows);
+      Request.WriteStream().WriteBoolean(found);
+      return;
+    }
+    case ZQB_REQ_FIND_ROW: {
+      TZQBContainedCursorKeyValues key(cursor);
+      key.Load(S);
+      const bool nearest = S.ReadBoolean();
+      const bool caseInsensitive = S.ReadBoolean();
+      sync();
+      const int32_t rows = S.ReadInteger();
+      const bool found = cursor->Find(&key, nearest, caseInsensitive);
+      reply(false, false, rows);
+      Request.WriteStream().WriteBoolean(found);
+      return;
+    }
+    case ZQB_REQ_SET_RANGE: {
+      TZQBContainedCursorKeyValues start(cursor);
+      TZQBContainedCursorKeyValues end(cursor);
+      start.Load(S);
+      end.Load(S);
+      sync();
+      const int32_t rows = S.ReadInteger();
+      cursor->SetRange(&start, &end);
+      reply(false, false, rows);
+      return;
+    }
+    case ZQB_REQ_CANCEL_RANGE: {
+      sync();
+      const int32_t rows = S.ReadInteger();
+      cursor->CancelRange();
+      reply(false, false, rows);
+      return;
+    }
+    case ZQB_REQ_CREATE_FILTER: {
+      std::u16string expression;
+      S.ReadString(expression);
+      const bool caseInsensitive = S.ReadBoolean();
+      const bool noPartial = S.ReadBoolean();
+      const bool costs = S.ReadBoolean();
+      const int32_t filter = cursor->CreateFilter(expression, caseInsensitive, noPartial, costs);
+      Request.StartWriting(0);
+      Request.WriteStream().WriteInteger(filter);
+      return;
+    }
+    case ZQB_REQ_DROP_FILTER:
+    case ZQB_REQ_ACTIVATE_FILTER:
+    case ZQB_REQ_DEACTIVATE_FILTER: {
+      const int32_t filter = S.ReadInteger();
+      sync();
+      const int32_t rows = S.ReadInteger();
+      if (Code == ZQB_REQ_DROP_FILTER)
+        cursor->DropFilter(filter);
+      else if (Code == ZQB_REQ_ACTIVATE_FILTER)
+        cursor->ActivateFilter(filter);
+      else
+        cursor->DeactivateFilter(filter);
+      cursor->First();
+      reply(false, false, rows);
+      return;
+    }
+    case ZQB_REQ_LOCK_ROW: {
+      readRow(false);
+      int32_t retries = -1;
+      int32_t wait = -1;
+      if (FClientVersion >= ZQB_VERSION_2_04) {
+        retries = S.ReadInteger();
+        wait = S.ReadInteger();
+      }
+      cursor->LockRow(row, retries, wait);
+      empty();
+      return;
+    }
+    case ZQB_REQ_UNLOCK_ROW:
+    case ZQB_REQ_CANCEL_ROW:
+      readRow(false);
+      if (Code == ZQB_REQ_UNLOCK_ROW)
+        cursor->UnlockRow(row);
+      else
+        cursor->Cancel(row);
+      empty();
+      return;
+    case ZQB_REQ_UNLOCK_ALL_ROWS:
+      cursor->UnlockAllRows();
+      empty();
+      return;
+    case ZQB_REQ_GET_CURRENT_ROW: {
+      readRow(false);
+      sync();
+      const int32_t rows = S.ReadInteger();
+      reply(false, true, rows);
+      return;
+    }
+    case ZQB_REQ_INSERT_ROW:
+    case ZQB_REQ_UPDATE_ROW:
+    case ZQB_REQ_DELETE_ROW: {
+      readRow(Code != ZQB_REQ_DELETE_ROW);
+      if (Code != ZQB_REQ_INSERT_ROW) sync();
+      const int32_t rows = S.ReadInteger();
+      TCallbacks callbacks{Session};
+      Session.SetOnProgress([this](int32_t Percent, bool& Continue) { ProgressCallback(Percent, Continue); });
+      Session.SetOnStatusMessage([this](const std::u16string& M) { StatusMessageCallback(M); });
+      Session.SetOnLogMessage([this](const std::u16string& M) { LogMessageCallback(M); });
+      if (Code == ZQB_REQ_INSERT_ROW)
+        cursor->Insert(row);
+      else if (Code == ZQB_REQ_UPDATE_ROW)
+        cursor->Update(row);
+      else
+        cursor->Delete(row);
+      reply(false, false, rows);
+      return;
+    }
+    case ZQB_REQ_LOAD_FROM_STREAM: {
+      const int32_t size = S.ReadInteger();
+      if (size < 0 || size > S.Available()) {
+        WriteInvalidRequest(Request);
+        return;
+      }
+      TZQBMemoryStream source(cursor->CharacterSet());
+      source.SetSize(size);
+      if (size > 0) S.Read(source.Memory(), size);
+      source.Position(0);
+      sync();
+      const int32_t rows = S.ReadInteger();
+      cursor->LoadFromStream(&source, size);
+      reply(false, false, rows);
+      return;
+    }
+    case ZQB_REQ_SAVE_TO_STREAM: {
+      sync();
+      const int32_t rows = S.ReadInteger();
+      TZQBMemoryStream saved(cursor->CharacterSet());
+      cursor->SaveToStream(&saved, false);
+      Request.StartWriting(0);
+      TZQBMemoryStream& W = Request.WriteStream();
+      W.WriteInteger(saved.Size());
+      if (saved.Size() > 0) W.Write(saved.Memory(), saved.Size());
+      WriteCursorStatus(W, *cursor);
+      WriteRows(W, *cursor, rows, false, false);
+      return;
+    }
+    default:
+      // Set/Cancel Sequence Range and the cached-update and import/export
+      // requests are not served.
+      WriteInvalidRequest(Request);
+      return;
+  }
+}

@@ -1,0 +1,102 @@
+// The server's handlers of Prepare Statement (250), Execute Statement (251)
+// and Free Statement (252). A statement is prepared in a database the client
+// opened and reached by a handle of the client's session; an execution's
+// result cursor joins the database's cursors and is driven by the cursor
+// requests like an opened table.
+#include <memory>
+
+#include "engine/catalog/zqbcursor.h"
+#include "engine/local/cursors/zqblocalcursor.h"
+#include "engine/remote/zqbremoteproto.h"
+#include "engine/remote/zqbserver.h"
+#include "engine/services/zqbdbmgr.h"
+#include "engine/services/zqbstmtmgr.h"
+#include "engine/values/zqbparams.h"
+
+void TZQBServerThread::HandleStatement(int32_t Code, TZQBCommsRequest& Request,
+                                       TZQBServerUserSessionManager& Session) {
+  TZQBMemoryStream& S = Request.ReadStream();
+  if (Code == ZQB_REQ_PREPARE_STATEMENT) {
+    const int32_t dbHandle = S.ReadInteger();
+    std::u16string text;
+    S.ReadString(text);
+    auto* db = Session.ClientHolds(false, dbHandle)
+                   ? static_cast<TZQBDatabaseManager*>(Session.DatabaseManagers().FindObject(dbHandle))
+                   : nullptr;
+    if (db == nullptr || !db->Opened()) {
+      WriteInvalidRequest(Request);
+      return;
+    }
+    TZQBStatementManager* statement = db->PrepareStatement(text);
+    const int32_t handle = Session.ClientPreparedStatement(dbHandle, statement);
+    Request.StartWriting(0);
+    Request.WriteStream().WriteInteger(handle);
+    statement->ParamValues()->Save(Request.WriteStream());
+    return;
+  }
+  const int32_t handle = S.ReadInteger();
+  TZQBStatementManager* statement = Session.FindClientStatement(handle);
+  if (statement == nullptr) {
+    WriteInvalidRequest(Request);
+    return;
+  }
+  if (Code == ZQB_REQ_FREE_STATEMENT) {
+    Session.FreeClientStatement(handle);
+    Request.StartWriting(0);
+    return;
+  }
+  statement->SetWantLiveResult(S.ReadBoolean());
+  statement->SetWantConstrained(S.ReadBoolean());
+  statement->SetWantExecutionPlan(S.ReadBoolean());
+  S.ReadInteger();  // reserved
+  statement->SetWantProgress(S.ReadBoolean());
+  statement->SetWantStatusMessages(S.ReadBoolean());
+  statement->SetWantLogMessages(S.ReadBoolean());
+  statement->ParamValues()->Load(S);
+  // The execution's progress, status and log messages go to the client as
+  // its call-backs when it asked for them; a Continue False from the client
+  // (or a client that is gone) stops the statement at its next check.
+  struct TCallbacks {
+    TZQBServerUserSessionManager& Session;
+    ~TCallbacks() {
+      Session.SetOnProgress(nullptr);
+      Session.SetOnStatusMessage(nullptr);
+      Session.SetOnLogMessage(nullptr);
+    }
+  } callbacks{Session};
+  if (statement->WantProgress())
+    Session.SetOnProgress([this](int32_t Percent, bool& Continue) { ProgressCallback(Percent, Continue); });
+  if (statement->WantStatusMessages())
+    Session.SetOnStatusMessage([this](const std::u16string& M) { StatusMessageCallback(M); });
+  if (statement->WantLogMessages())
+    Session.SetOnLogMessage([this](const std::u16string& M) { LogMessageCallback(M); });
+  std::unique_ptr<TZQBCursor> cursor(statement->Execute());
+  auto* db = static_cast<TZQBDatabaseManager*>(
+      Session.DatabaseManagers().FindObject(Session.ClientStatementDatabase(handle)));
+  int32_t cursorHandle = 0;
+  auto* local = dynamic_cast<TZQBLocalCursor*>(cursor.get());
+  if (cursor && local == nullptr) {
+    WriteInvalidRequest(Request);
+    return;
+  }
+  if (local != nullptr) {
+    local->CreateSynchronizeRow();
+    db->Cursors().AddObject(local, false);
+    cursorHandle = Session.ClientOpenedCursor(Session.ClientStatementDatabase(handle), cursor.release());
+  }
+  Request.StartWriting(0);
+  TZQBMemoryStream& W = Request.WriteStream();
+  if (FClientVersion >= ZQB_VERSION_1_06) statement->ParamValues()->SaveOutputParams(W);
+  W.WriteBoolean(statement->LiveResult());
+  W.WriteString(statement->ExecutionPlan());
+  W.WriteInteger(statement->AffectedRowCount());
+  W.WriteInteger(int32_t(statement->ElapsedTime()));
+  if (FClientVersion >= ZQB_VERSION_2_08) W.WriteBoolean(statement->StmtResult());
+  W.WriteInteger(cursorHandle);
+  if (local == nullptr) return;
+  W.WriteString(local->Name());
+  W.WriteBoolean(local->ReadOnly());
+  W.WriteBoolean(local->Exclusive());
+  ZQBWriteServerCursorDescription(W, *local);
+  ZQBWriteServerCursorStatus(W, *local);
+}
