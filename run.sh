@@ -32,14 +32,16 @@ if [ $# -gt 2 ]; then
   usage >&2
   exit 2
 fi
-# The user's paths are relative to where they ran the script from.
-folder=${1:+$(realpath -m -- "$1")}
-script=${2:+$(realpath -m -- "$2")}
+# The program runs where run.sh was started, so that the user's paths (and
+# the script's name in messages) are as they gave them.
+start_dir=$PWD
 cd "$(dirname "$0")"
-script=${script:-$PWD/examples/shop.sql}
+repo=$PWD
+folder=${1:-}
+script=${2:-$(realpath --relative-to="$start_dir" "$repo/examples/shop.sql")}
 if [ -z "$folder" ]; then
-  folder=$PWD/build/run/example
-  rm -rf "$folder"
+  folder=$(realpath --relative-to="$start_dir" "$repo/build/run/example")
+  rm -rf "$repo/build/run/example"
 fi
 
 mkdir -p build
@@ -54,4 +56,5 @@ zqb_quiet configure cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Rele
   -DZQB_TESTS=OFF -DZQB_BENCH=ON -DZQB_UNITY=ON
 zqb_build build build/release zqbrunsql
 echo "run.sh: built in $(zqb_elapsed); running $script on $folder"
-exec build/release/examples/zqbrunsql "$folder" "$script"
+cd "$start_dir"
+exec "$repo/build/release/examples/zqbrunsql" "$folder" "$script"

@@ -133,16 +133,17 @@ class TExample {
       const std::u16string statement = GetNextSQLStatement(Script, position, u';');
       // Only white space and comments: nothing to run.
       int32_t probe = 1;
-      if (GetNextSQLToken(statement, probe).empty()) continue;
-      // Where the statement's own text begins, past the white space and the
-      // line break after the ';' before it.
-      const size_t lead = statement.find_first_not_of(u" \t\r\n");
+      const std::u16string first = GetNextSQLToken(statement, probe);
+      if (first.empty()) continue;
+      // Where the statement's own text begins: its first token, past the
+      // white space and comments after the ';' before it.
+      const size_t lead = size_t(probe - 1) - first.size();
       const TPlace at = PlaceOf(Script, start + lead);
       ++count;
       std::printf("\n-- %s:%d\n%s;\n", Name.c_str(), at.Line,
                   U8(Trimmed(statement.substr(lead))).c_str());
       try {
-        Run(statement);
+        Run(statement, GetSQLStatementType(statement));
       } catch (const EZQBException& e) {
         ok = false;
         TPlace place = at;
@@ -167,16 +168,21 @@ class TExample {
     return Text;
   }
 
-  // Prepares and executes one statement; prints its rows or the rows it
-  // affected.
-  void Run(const std::u16string& Text) {
+  // Prepares and executes one statement of the kind Type
+  // (TZQBSQLStatementType); prints its rows, the rows it affected or that
+  // it was done.
+  void Run(const std::u16string& Text, uint8_t Type) {
     TZQBStatementManager* statement = FDatabase->PrepareStatement(Text);
     try {
       std::unique_ptr<TZQBCursor> result(statement->Execute());
+      using ST = TZQBSQLStatementType;
       if (result)
         PrintRows(*result);
-      else
+      else if (Type == uint8_t(ST::stInsert) || Type == uint8_t(ST::stUpdate) ||
+               Type == uint8_t(ST::stDelete))
         std::printf("%d row(s) affected\n", statement->GetAffectedRowCount());
+      else
+        std::printf("done\n");
     } catch (...) {
       FDatabase->FreeStatementManager(statement);
       throw;
