@@ -1,7 +1,8 @@
 # The sources a unity build (ZQB_UNITY) compiles alone, relative to the
 # root: each defines a file-local name (in an anonymous namespace or static)
 # that another source of its library or test binary defines too, or that a
-# header it includes already declares. A new clash shows as a redefinition
+# header it includes already declares, or (gcc) whose file-local types a
+# unity batch would make look like a header's. A new clash shows as a redefinition
 # or an ambiguous name in Unity/unity_<n>_cxx.cxx: add the file named there.
 set(ZQB_UNITY_SKIP
     engine/services/zqbobjmgr.cpp
@@ -71,4 +72,5 @@ set(ZQB_UNITY_SKIP
     tests/engine/sql/zqbparsestmt_test.cpp
     tests/engine/foundation/zqbwords_test.cpp
     tests/engine/sql/zqbtreeops_test.cpp
+    platform/zqbplthread.cpp
 )
