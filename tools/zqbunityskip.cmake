@@ -1,6 +1,6 @@
 # The sources a unity build (ZQB_UNITY) compiles alone, relative to the
 # root: each defines a file-local name (in an anonymous namespace or static)
-# that another source of its library or test binary defines too, or that a
+# that another source of its library defines too, or that a
 # header it includes already declares, or (gcc) whose file-local types a
 # unity batch would make look like a header's. A new clash shows as a redefinition
 # or an ambiguous name in Unity/unity_<n>_cxx.cxx: add the file named there.
@@ -26,51 +26,10 @@ set(ZQB_UNITY_SKIP
     engine/local/tables/zqbtablemgrupdates.cpp
     engine/local/tables/zqbtablemgrverify.cpp
     engine/sql/zqbparsedml.cpp
-    tests/engine/catalog/zqbmigrators_test.cpp
-    tests/engine/foundation/zqbcommon_test.cpp
-    tests/engine/foundation/zqbsqlscan_test.cpp
-    tests/engine/local/cursors/zqbfilterexpr_test.cpp
-    tests/engine/local/database/zqblocaldbalter_test.cpp
-    tests/engine/local/database/zqblocaldbopen_test.cpp
-    tests/engine/local/execution/zqbquerymgr_test.cpp
-    tests/engine/local/execution/zqbscriptmgrs_test.cpp
-    tests/engine/local/execution/zqbstmtmgrs_test.cpp
-    tests/engine/local/execution/zqbsubqueries_test.cpp
-    tests/engine/local/files/zqbblobfile_test.cpp
-    tests/engine/local/files/zqbdamage_test.cpp
-    tests/engine/local/files/zqbindexfile_test.cpp
-    tests/engine/local/files/zqbindexpage_test.cpp
-    tests/engine/local/tables/zqbschemaobjmgr_test.cpp
-    tests/engine/local/tables/zqbtablemgr_test.cpp
-    tests/engine/local/tables/zqbtablemgrbatch_test.cpp
-    tests/engine/local/tables/zqbtablemgrtrigger_test.cpp
-    tests/engine/local/tables/zqbviewmgr_test.cpp
-    tests/engine/services/zqbenginemgr_test.cpp
-    tests/engine/services/zqblogmgr_test.cpp
-    tests/engine/sql/zqbevalinplace_test.cpp
-    tests/engine/sql/zqbparsealter_test.cpp
-    tests/engine/sql/zqbparsecreate_test.cpp
-    tests/engine/sql/zqbparsedbops_test.cpp
-    tests/engine/sql/zqbparsedml_test.cpp
-    tests/engine/sql/zqbparsetable_test.cpp
-    tests/engine/values/zqbdatatype_test.cpp
     engine/catalog/zqbcatalogtables.cpp
     engine/catalog/zqbtextfilters.cpp
     engine/local/session/zqblocalsessionddl.cpp
     engine/local/session/zqblocalsessionddlsql.cpp
     engine/local/session/zqblocalsessionfactory.cpp
-    tests/engine/catalog/zqbprivileges_test.cpp
-    tests/engine/foundation/zqbenv_test.cpp
-    tests/engine/foundation/zqbformat_test.cpp
-    tests/engine/local/cursors/zqbindexedcursor_test.cpp
-    tests/engine/services/zqbsessionmgr_test.cpp
-    tests/engine/sql/zqbparseadmin_test.cpp
-    tests/engine/sql/zqbparsefuncs_test.cpp
-    tests/engine/foundation/zqblists_test.cpp
-    tests/engine/local/cursors/zqblocalcursor_test.cpp
-    tests/engine/services/zqbsharedfolder_test.cpp
-    tests/engine/sql/zqbparsestmt_test.cpp
-    tests/engine/foundation/zqbwords_test.cpp
-    tests/engine/sql/zqbtreeops_test.cpp
     platform/zqbplthread.cpp
 )
