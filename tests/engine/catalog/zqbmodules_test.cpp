@@ -281,6 +281,8 @@ TEST(ModuleTest, UseCountsHandlesAndCachedLibraries) {
   EXPECT_EQ(unloads, 2);
   EXPECT_EQ(module->ModuleInstance(), 0u);
   EXPECT_FALSE(module->ModuleSetup());
+  // The configuration, destroyed last, releases its modules once more.
+  config->OnModuleUnload = nullptr;
 }
 
 TEST(ModuleTest, CallbackAnswersTheSessionsQuestions) {
