@@ -70,7 +70,7 @@ ctest --test-dir build/test --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$LOG
         echo "test.sh: tests: suites run ${BASH_REMATCH[1]} of ${BASH_REMATCH[2]} ($(zqb_elapsed))"
         last=$SECONDS
       fi
-    elif [[ ! $line =~ ^(Test\ project\ |\ *Start\ +[0-9]+:|$) ]]; then
+    elif [[ ! $line =~ ^(Test\ project\ |\ *Start\ +[0-9]+:|Internal\ ctest\ changing|$) ]]; then
       echo "$line"
     fi
   done

@@ -44,7 +44,8 @@ zqb_build() {
   if ! NINJA_STATUS='[%f/%t] ' cmake --build "$dir" "${targets[@]}" 2>&1 |
       tee "$LOGS/$step.log" | {
         while IFS= read -r line; do
-          if [[ $line =~ ^\[([0-9]+)/([0-9]+)\]\  ]]; then
+          # (CMake's own check of the source globs is not a build step.)
+          if [[ $line =~ ^\[([0-9]+)/([0-9]+)\]\  && $line != *"Re-checking globbed"* ]]; then
             done_=${BASH_REMATCH[1]}
             total=${BASH_REMATCH[2]}
             if ((SECONDS - last >= 30)); then
