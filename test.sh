@@ -1,34 +1,90 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs every test through CTest (arguments
-# given to this script go to ctest, e.g. ./test.sh -R local_tests); then
-# builds the libFuzzer targets with clang and runs each for ZQB_FUZZ_SECONDS
-# seconds (default 60). Set-up and build steps print their output only when
-# they fail.
+# Installs what the build needs, builds the engine and the tests with clang,
+# AddressSanitizer and UndefinedBehaviorSanitizer in build/test, runs every
+# test through CTest, then builds the libFuzzer targets in the same tree
+# (the libraries are shared) and runs each for ZQB_FUZZ_SECONDS seconds.
+# Each step keeps its output in build/logs/<time>-test/<step>.log and prints
+# a line now and then with how far it is; a failing step shows its end.
 set -euo pipefail
 cd "$(dirname "$0")"
-mkdir -p build
 
-# Runs a step with its output in build/<name>.log; shows the log on failure.
-quiet() {
-  local name=$1
-  shift
-  if ! "$@" >"build/$name.log" 2>&1; then
-    cat "build/$name.log" >&2
-    echo "test.sh: $name failed (output above, also in build/$name.log)" >&2
-    exit 1
-  fi
+usage() {
+  cat <<'EOF'
+usage: ./test.sh [--tests-only] [ctest arguments...]
+
+Builds with AddressSanitizer and UndefinedBehaviorSanitizer (clang) in
+build/test, runs every test, then builds and runs the fuzz targets for
+ZQB_FUZZ_SECONDS seconds each (default 60, all side by side).
+
+  --tests-only          the tests only, no fuzzing (as ZQB_FUZZ_SECONDS=0)
+  ctest arguments       passed to ctest, e.g. -R local_tests, or
+                        --repeat until-fail:20
+
+Logs: build/logs/<time>-test/ (build/logs/latest-test is the last run).
+EOF
 }
 
-echo "Installing the packages the build needs (when missing) ..."
-quiet install tools/install-deps.sh
-echo "Building the tests in build/test ..."
-quiet test-configure cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DZQB_SANITIZE=ON -DZQB_BENCH=OFF
-quiet test-build cmake --build build/test
+fuzz_seconds=${ZQB_FUZZ_SECONDS:-60}
+case "${1:-}" in
+  -h | --help) usage; exit 0 ;;
+  --tests-only) fuzz_seconds=0; shift ;;
+esac
+if ! [[ $fuzz_seconds =~ ^[0-9]+$ ]]; then
+  echo "test.sh: ZQB_FUZZ_SECONDS must be a number of seconds, not '$fuzz_seconds'" >&2
+  exit 2
+fi
+
+mkdir -p build
+# shellcheck source=tools/steps.sh
+. tools/steps.sh
+zqb_logs test
+jobs=$(nproc)
+
+echo "test.sh: installing the packages the build needs (when missing) ..."
+zqb_quiet install tools/install-deps.sh
+
+# A tree configured with another compiler (an older gcc build/test) starts
+# afresh: CMake cannot switch the compiler of a configured tree.
+if [ -f build/test/CMakeCache.txt ] &&
+   ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' build/test/CMakeCache.txt; then
+  rm -rf build/test
+fi
+echo "test.sh: configuring build/test (logs in $LOGS) ..."
+zqb_quiet configure cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
+  -DZQB_SANITIZE=ON -DZQB_FUZZ=ON -DZQB_UNITY=ON -DZQB_BENCH=OFF
+zqb_build build build/test
+
+# The tests: one CTest test per GoogleTest suite. Passing suites stay in the
+# log; a failing one prints its output here as it ends.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build/test --output-on-failure -j "$(nproc)" "$@"
+echo "test.sh: running the tests ($jobs at once) ..."
+last=$SECONDS
+set +e
+ctest --test-dir build/test --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$LOGS/tests.log" |
+  while IFS= read -r line; do
+    if [[ $line =~ ^\ *([0-9]+)/([0-9]+)\ Test\ +#[0-9]+:.*\ Passed\ +[0-9.]+\ sec$ ]]; then
+      if ((SECONDS - last >= 30)); then
+        echo "test.sh: tests: suites run ${BASH_REMATCH[1]} of ${BASH_REMATCH[2]} ($(zqb_elapsed))"
+        last=$SECONDS
+      fi
+    elif [[ ! $line =~ ^(Test\ project\ |\ *Start\ +[0-9]+:|Internal\ ctest\ changing|$) ]]; then
+      echo "$line"
+    fi
+  done
+status=${PIPESTATUS[0]}
+set -e
+if [ "$status" -ne 0 ]; then
+  echo "test.sh: tests failed (all output in $LOGS/tests.log)" >&2
+  exit 1
+fi
+
+if [ "$fuzz_seconds" -eq 0 ]; then
+  echo "test.sh: done in $(zqb_elapsed), without fuzzing; logs in $LOGS"
+  exit 0
+fi
 
 # Fuzzing: every target of tests/fuzz/CMakeLists.txt, each for a bounded
 # time and with a bound per input (-timeout, seconds), so that a hang fails
@@ -36,18 +92,17 @@ ctest --test-dir build/test --output-on-failure -j "$(nproc)" "$@"
 # (tests/fuzz/corpus/<target>, read only) and what earlier runs found
 # (build/fuzz/corpus/<target>, where new inputs go); crash and hang inputs
 # are written to build/fuzz/findings/<target>/.
-fuzz_seconds=${ZQB_FUZZ_SECONDS:-60}
-echo "Building the fuzz targets in build/fuzz ..."
-quiet fuzz-configure cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZQB_FUZZ=ON -DZQB_TESTS=OFF \
-  -DZQB_BENCH=OFF
 targets=$(sed -n 's/^zqb_fuzz(\([a-z_]*_fuzz\)[ )].*/\1/p' tests/fuzz/CMakeLists.txt)
-# shellcheck disable=SC2086
-quiet fuzz-build cmake --build build/fuzz --target $targets
-echo "Fuzzing each target for ${fuzz_seconds}s ..."
-# The targets run side by side, each single-threaded, so the whole run
-# takes one period whatever the number of targets.
+count=$(echo "$targets" | wc -w)
+zqb_build fuzz-build build/test fuzz_targets
+# The targets run side by side, each single-threaded, so the whole run takes
+# one period whatever their number. With more targets than cores each runs
+# at a share of a core: the bound per input (20 s on a core of its own)
+# grows with the number of targets per core.
+per_core=$(((count + jobs - 1) / jobs))
+timeout=$((20 * per_core))
+echo "test.sh: fuzzing $count targets for ${fuzz_seconds}s, side by side" \
+     "(at most ${timeout}s per input) ..."
 pids=()
 for t in $targets; do
   corpus=build/fuzz/corpus/$t
@@ -55,12 +110,12 @@ for t in $targets; do
   mkdir -p "$corpus" "$findings"
   # No input of any target needs a single allocation of more than 256 MB: a
   # larger one is a stored length trusted before it was checked.
-  args=(-max_total_time="$fuzz_seconds" -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=256
-        -print_final_stats=1 -artifact_prefix="$findings/")
+  args=(-max_total_time="$fuzz_seconds" -timeout="$timeout" -rss_limit_mb=2048
+        -malloc_limit_mb=256 -print_final_stats=1 -artifact_prefix="$findings/")
   [ -f "tests/fuzz/$t.dict" ] && args+=(-dict="tests/fuzz/$t.dict")
   seeds=()
   [ -d "tests/fuzz/corpus/$t" ] && seeds=("tests/fuzz/corpus/$t")
-  "build/fuzz/tests/fuzz/$t" "${args[@]}" "$corpus" "${seeds[@]}" >"build/fuzz/$t.log" 2>&1 &
+  "build/test/tests/fuzz/$t" "${args[@]}" "$corpus" "${seeds[@]}" >"$LOGS/fuzz-$t.log" 2>&1 &
   pids+=($!)
 done
 # One line per target: its coverage (cov: code edges, ft: features, corp:
@@ -69,15 +124,22 @@ status=0
 i=0
 for t in $targets; do
   if wait "${pids[$i]}"; then
-    line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "build/fuzz/$t.log" | tail -n 1 || true)
-    echo "fuzz $t: ok, $(echo "$line" | sed -E 's/^#([0-9]+)[[:space:]]+DONE[[:space:]]+(cov: [0-9]+ ft: [0-9]+ corp: [^ ]+).*/\2, \1 runs/')"
+    line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$LOGS/fuzz-$t.log" | tail -n 1 || true)
+    echo "test.sh: fuzz $((i + 1)) of $count, $t: ok, $(echo "$line" |
+      sed -E 's/^#([0-9]+)[[:space:]]+DONE[[:space:]]+(cov: [0-9]+ ft: [0-9]+ corp: [^ ]+).*/\2, \1 runs/')"
   else
     status=1
-    echo "fuzz $t: FAILED (input in build/fuzz/findings/$t/, log in build/fuzz/$t.log):"
+    echo "test.sh: fuzz $((i + 1)) of $count, $t: FAILED (input in build/fuzz/findings/$t/," \
+         "log in $LOGS/fuzz-$t.log):"
     # The error, the target's own report and the stack below libFuzzer.
-    grep -E '^==[0-9]+==|^SUMMARY|^unexpected|^    #[0-9]+ ' "build/fuzz/$t.log" |
+    grep -E '^==[0-9]+==|^SUMMARY|^unexpected|^    #[0-9]+ ' "$LOGS/fuzz-$t.log" |
       grep -v -E ' in (fuzzer::|__sanitizer|__asan|__libc|_start|main )|libc\.so' | head -n 24 || true
   fi
   i=$((i + 1))
 done
+if [ $status -eq 0 ]; then
+  echo "test.sh: done in $(zqb_elapsed); logs in $LOGS"
+else
+  echo "test.sh: fuzzing failed after $(zqb_elapsed); logs in $LOGS" >&2
+fi
 exit $status

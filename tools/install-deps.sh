@@ -4,7 +4,7 @@
 # (/etc/services) the socket tests look names up in.
 set -euo pipefail
 packages=(g++ cmake ninja-build zlib1g-dev libicu-dev libssl-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libsqlite3-dev pkg-config clang libclang-rt-14-dev netbase)
+          libbenchmark-dev libsqlite3-dev pkg-config clang lld libclang-rt-14-dev netbase)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

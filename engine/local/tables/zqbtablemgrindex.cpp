@@ -268,8 +268,7 @@ namespace {
 class TKeyImage {
  public:
   TKeyImage(TZQBIndexManager* Manager, TZQBIndexDefinition* Index, int32_t RowSize)
-      : FIndex(Index),
-        FKeySize(Index->KeySize()),
+      : FKeySize(Index->KeySize()),
         FPage(Manager->CreateNewPage()),
         FKey(Manager->CharacterSet(), Index) {
     TZQBMemoryStream* stream = FPage->BufferStream();
@@ -345,7 +344,6 @@ class TKeyImage {
     int32_t Unit = 1;
     int32_t Length = 0;
   };
-  TZQBIndexDefinition* FIndex;
   int32_t FKeySize;
   std::unique_ptr<TZQBIndexPage> FPage;
   TZQBIndexKey FKey;

@@ -77,6 +77,11 @@ void WalkViewValues(TZQBExprToken* Token, bool Initialize) {
 
 }  // namespace
 
+std::unique_ptr<TZQBTableManager> TZQBManagerPoolOwner::CreateQueryResultTableManager(
+    TZQBBaseTable* Table) {
+  return (void)Table, nullptr;
+}
+
 void InitializeViewValues(TZQBExprToken* Token) { WalkViewValues(Token, true); }
 
 void ResetViewValues(TZQBExprToken* Token) { WalkViewValues(Token, false); }

@@ -99,9 +99,7 @@ class TZQBManagerPoolOwner : public TZQBTableManagerOwner {
       TZQBViewManager* ViewManager) = 0;
   // The manager of a query result table; nullptr while the statement layer
   // has none, and a plain table manager is made.
-  virtual std::unique_ptr<TZQBTableManager> CreateQueryResultTableManager(TZQBBaseTable* Table) {
-    return (void)Table, nullptr;
-  }
+  virtual std::unique_ptr<TZQBTableManager> CreateQueryResultTableManager(TZQBBaseTable* Table);
 };
 
 // Walks the token tree depth first (token, left, right, arguments in order):

@@ -191,6 +191,10 @@ TEST(ModuleTest, ExternalRoutineCallWithItsParameterBlock) {
   EXPECT_FALSE(module->ModuleSetup());
   EXPECT_EQ(loads, 1);
   EXPECT_EQ(unloads, 1);
+  // The configuration, destroyed last, releases its modules once more: its
+  // hooks must not reach this test's locals then.
+  config->OnModuleLoad = nullptr;
+  config->OnModuleUnload = nullptr;
 }
 
 TEST(ModuleTest, AFailedCallAlwaysRaisesAndBadSizesAreRefused) {
@@ -277,6 +281,8 @@ TEST(ModuleTest, UseCountsHandlesAndCachedLibraries) {
   EXPECT_EQ(unloads, 2);
   EXPECT_EQ(module->ModuleInstance(), 0u);
   EXPECT_FALSE(module->ModuleSetup());
+  // The configuration, destroyed last, releases its modules once more.
+  config->OnModuleUnload = nullptr;
 }
 
 TEST(ModuleTest, CallbackAnswersTheSessionsQuestions) {

@@ -203,7 +203,10 @@ TEST_F(BlobFileTest, AnotherRowVersionOrAMissingChainIsTheRowDeletedError) {
     TZQBMemoryStream stream(Settings.CharacterSet());
     stream.Write("junk", 4);
     std::u16string message;
-    EXPECT_EQ(ErrorCodeOf([&] { blob->ReadStream(version, block, &stream); }, &message), 1007);
+    EXPECT_EQ(ErrorCodeOf([&, version = version, block = block] {
+                blob->ReadStream(version, block, &stream);
+              }, &message),
+              1007);
     EXPECT_EQ(message, u"The row has been deleted since last cached for the table T1");
     EXPECT_EQ(stream.Size(), 0);
   }
