@@ -1436,6 +1436,21 @@ void TZQBDBDataSet::CloseDatabase(TZQBDatabase* Database) {
 
 void TZQBDBDataSet::Disconnect() { Close(); }
 
+void TZQBDBDataSet::SetPreparedBy(const std::function<void(bool)>& InternalPrepare, bool Value) {
+  if (Value) {
+    SetDBFlag(dbfPrepared, true);
+    try {
+      InternalPrepare(true);
+    } catch (const std::exception&) {
+      SetDBFlag(dbfPrepared, false);
+      ZQBConvertCurrent(TZQBErrorWay::Convert);
+    }
+  } else {
+    ZQBHandle(TZQBErrorWay::ConvertIgnoreAbort, [&] { InternalPrepare(false); });
+    SetDBFlag(dbfPrepared, false);
+  }
+}
+
 bool TZQBDBDataSet::SetDBFlag(TZQBDatabaseFlag Flag, bool Value) {
   const bool was = (FDatabaseFlags & Flag) != 0;
   if (Value) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -291,6 +292,11 @@ class TZQBDBDataSet : public TZQBDataSet {
   // Whether Flag was set before the call.
   virtual bool SetDBFlag(TZQBDatabaseFlag Flag, bool Value);
   TZQBDatabaseFlags DatabaseFlags() const { return FDatabaseFlags; }
+  // Prepare (Value true) or unprepare through InternalPrepare, for the
+  // components that prepare an engine object: the database stays held
+  // (dbfPrepared) while prepared; a failed prepare lets it go and raises
+  // EZQBError, a failed unprepare raises EZQBError unless it was an abort.
+  void SetPreparedBy(const std::function<void(bool)>& InternalPrepare, bool Value);
 
   bool PSIsSQLBased() override { return false; }
   std::u16string PSGetQuoteChar() override { return u"\""; }

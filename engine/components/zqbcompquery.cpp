@@ -143,28 +143,14 @@ void TZQBQuery::SetDataSource(TDataSource* Value) {
 bool TZQBQuery::Sensitive() { return FStatementHandle != nullptr && FStatementHandle->LiveResult(); }
 
 void TZQBQuery::SetPrepared(bool Value) {
-  if (Value)
-    Prepare();
-  else
-    UnPrepare();
+  SetPreparedBy([this](bool Prepare) { InternalPrepare(Prepare); }, Value);
 }
 
 // ---- Preparing
 
-void TZQBQuery::Prepare() {
-  SetDBFlag(dbfPrepared, true);
-  try {
-    InternalPrepare(true);
-  } catch (const std::exception&) {
-    SetDBFlag(dbfPrepared, false);
-    ZQBConvertCurrent(TZQBErrorWay::Convert);
-  }
-}
+void TZQBQuery::Prepare() { SetPrepared(true); }
 
-void TZQBQuery::UnPrepare() {
-  ZQBHandle(TZQBErrorWay::ConvertIgnoreAbort, [&] { InternalPrepare(false); });
-  SetDBFlag(dbfPrepared, false);
-}
+void TZQBQuery::UnPrepare() { SetPrepared(false); }
 
 void TZQBQuery::InternalPrepare(bool Value) {
   CheckInactive();

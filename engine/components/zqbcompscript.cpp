@@ -122,28 +122,14 @@ void TZQBScript::ConvertSQL(int32_t IndentWidth) {
 }
 
 void TZQBScript::SetPrepared(bool Value) {
-  if (Value)
-    Prepare();
-  else
-    UnPrepare();
+  SetPreparedBy([this](bool Prepare) { InternalPrepare(Prepare); }, Value);
 }
 
 // ---- Preparing and running
 
-void TZQBScript::Prepare() {
-  SetDBFlag(dbfPrepared, true);
-  try {
-    InternalPrepare(true);
-  } catch (const std::exception&) {
-    SetDBFlag(dbfPrepared, false);
-    ZQBConvertCurrent(TZQBErrorWay::Convert);
-  }
-}
+void TZQBScript::Prepare() { SetPrepared(true); }
 
-void TZQBScript::UnPrepare() {
-  ZQBHandle(TZQBErrorWay::ConvertIgnoreAbort, [&] { InternalPrepare(false); });
-  SetDBFlag(dbfPrepared, false);
-}
+void TZQBScript::UnPrepare() { SetPrepared(false); }
 
 void TZQBScript::InternalPrepare(bool Value) {
   CheckInactive();

@@ -62,26 +62,12 @@ void TZQBStoredProc::SetParams(const TParams* Value) {
 }
 
 void TZQBStoredProc::SetPrepared(bool Value) {
-  if (Value)
-    Prepare();
-  else
-    UnPrepare();
+  SetPreparedBy([this](bool Prepare) { InternalPrepare(Prepare); }, Value);
 }
 
-void TZQBStoredProc::Prepare() {
-  SetDBFlag(dbfPrepared, true);
-  try {
-    InternalPrepare(true);
-  } catch (const std::exception&) {
-    SetDBFlag(dbfPrepared, false);
-    ZQBConvertCurrent(TZQBErrorWay::Convert);
-  }
-}
+void TZQBStoredProc::Prepare() { SetPrepared(true); }
 
-void TZQBStoredProc::UnPrepare() {
-  ZQBHandle(TZQBErrorWay::ConvertIgnoreAbort, [&] { InternalPrepare(false); });
-  SetDBFlag(dbfPrepared, false);
-}
+void TZQBStoredProc::UnPrepare() { SetPrepared(false); }
 
 void TZQBStoredProc::InternalPrepare(bool Value) {
   CheckInactive();

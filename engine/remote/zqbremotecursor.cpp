@@ -18,8 +18,6 @@
 namespace {
 constexpr int32_t kMaxFilters = 256;
 
-[[noreturn]] void RaiseNotServed() { throw EZQBException(ZQB_ERR_INVALID_REQUEST, ZQB_TEXT_INVALID_REQUEST); }
-
 // A reply whose cursor fields do not fit the cursor: the connection's
 // stream error, nothing of the cursor changed.
 [[noreturn]] void RaiseDamagedReply(const std::u16string& What) {
@@ -255,7 +253,7 @@ void TZQBRemoteCursor::ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, T
 
 void TZQBRemoteCursor::EvaluateExpr(TZQBExprToken*, TZQBRowValues*, TZQBValue*) {
   // Computed columns of remote cursors are not evaluated on this client.
-  RaiseNotServed();
+  ZQBRaiseInvalidRequest();
 }
 
 std::u16string TZQBRemoteCursor::GetCollationName(int32_t ID) {
@@ -557,7 +555,7 @@ void TZQBRemoteCursor::LoadFromStream(TZQBStream* SourceStream, int32_t /*BytesT
   CheckReadOnly();
   // Everything from the source's position on.
   const int64_t size = SourceStream->Size() - SourceStream->Position();
-  if (size < 0 || size > INT32_MAX) RaiseNotServed();
+  if (size < 0 || size > INT32_MAX) ZQBRaiseInvalidRequest();
   TZQBMemoryStream bytes(CharacterSet());
   bytes.SetSize(size);
   if (size > 0) SourceStream->Read(bytes.Memory(), int32_t(size));
@@ -596,13 +594,13 @@ void TZQBRemoteCursor::Import(const std::u16string&, const std::u16string&, cons
                               int32_t, char16_t, char16_t, const std::u16string&, const std::u16string&,
                               const std::u16string&, const std::u16string&, char16_t, const std::u16string&,
                               const std::u16string&, bool, int32_t) {
-  RaiseNotServed();
+  ZQBRaiseInvalidRequest();
 }
 void TZQBRemoteCursor::Export(const std::u16string&, const std::u16string&, const TZQBStringsArray&, int32_t,
                               int32_t, char16_t, char16_t, const std::u16string&, const std::u16string&,
                               const std::u16string&, const std::u16string&, char16_t, const std::u16string&,
                               const std::u16string&, bool, int32_t) {
-  RaiseNotServed();
+  ZQBRaiseInvalidRequest();
 }
 void TZQBRemoteCursor::Copy(TZQBCursor*) { FilterCurrentRow(ZQB_FILTER_FIRST); }
 
@@ -615,6 +613,6 @@ void TZQBRemoteCursor::Empty(bool IgnoreConstraints) {
   FilterCurrentRow(ZQB_FILTER_FIRST);
 }
 
-TZQBCursor* TZQBRemoteCursor::StartCachedUpdates() { RaiseNotServed(); }
-void TZQBRemoteCursor::ApplyCachedUpdates(const TZQBApplyUpdatesOptions&) { RaiseNotServed(); }
-void TZQBRemoteCursor::CancelCachedUpdates() { RaiseNotServed(); }
+TZQBCursor* TZQBRemoteCursor::StartCachedUpdates() { ZQBRaiseInvalidRequest(); }
+void TZQBRemoteCursor::ApplyCachedUpdates(const TZQBApplyUpdatesOptions&) { ZQBRaiseInvalidRequest(); }
+void TZQBRemoteCursor::CancelCachedUpdates() { ZQBRaiseInvalidRequest(); }

@@ -1,6 +1,7 @@
 // Helpers of the session-level protocol shared by both ends.
 #include "engine/remote/zqbremoteproto.h"
 
+#include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstream.h"
 
 void WriteErrorBody(TZQBMemoryStream& Stream, int64_t PeerVersion, const std::u16string& Message,
@@ -51,3 +52,5 @@ bool IsRepeatableRequest(int32_t Code) {
              (Code >= 364 && Code <= 374);
   }
 }
+
+void ZQBRaiseInvalidRequest() { throw EZQBException(ZQB_ERR_INVALID_REQUEST, ZQB_TEXT_INVALID_REQUEST); }

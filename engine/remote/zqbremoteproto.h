@@ -171,6 +171,9 @@ inline constexpr int32_t ZQB_ERR_NON_ENGINE = 9999;
 
 inline constexpr char16_t ZQB_TEXT_INVALID_REQUEST[] =
     u"An invalid or unknown request was sent to the server";
+// Raises 1103 with ZQB_TEXT_INVALID_REQUEST: what the remote session or the
+// server does not serve, or a request that does not fit.
+[[noreturn]] void ZQBRaiseInvalidRequest();
 inline constexpr char16_t ZQB_TEXT_ENCRYPTION_REQUIRED[] = u"An encrypted connection is required";
 inline constexpr char16_t ZQB_TEXT_ADDRESS_BLOCKED[] = u"The IP address %s is blocked";
 inline constexpr char16_t ZQB_TEXT_SESSION_GONE[] = u"The session ID %s is no longer present on the server";

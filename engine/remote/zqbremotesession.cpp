@@ -704,12 +704,6 @@ TZQBRemoteDatabaseManager::~TZQBRemoteDatabaseManager() {
   ZQBQuietly([&] { Close(true); });
 }
 
-namespace {
-[[noreturn]] void RaiseNotServed() {
-  throw EZQBException(ZQB_ERR_INVALID_REQUEST, ZQB_TEXT_INVALID_REQUEST);
-}
-}  // namespace
-
 TZQBCursor* TZQBRemoteDatabaseManager::OpenTable(const std::u16string& SchemaName, const std::u16string& TableName,
                                                  bool OpenReadOnly, bool OpenExclusive) {
   std::unique_ptr<TZQBRemoteCursor> cursor;
@@ -745,8 +739,8 @@ TZQBStatementManager* TZQBRemoteDatabaseManager::PrepareStatement(const std::u16
       });
   return statement.release();
 }
-TZQBProcedureManager* TZQBRemoteDatabaseManager::PrepareProcedure(const std::u16string&) { RaiseNotServed(); }
-TZQBScriptManager* TZQBRemoteDatabaseManager::PrepareScript(const std::u16string&) { RaiseNotServed(); }
+TZQBProcedureManager* TZQBRemoteDatabaseManager::PrepareProcedure(const std::u16string&) { ZQBRaiseInvalidRequest(); }
+TZQBScriptManager* TZQBRemoteDatabaseManager::PrepareScript(const std::u16string&) { ZQBRaiseInvalidRequest(); }
 void TZQBRemoteDatabaseManager::FreeStatementManager(TZQBStatementManager*& M) {
   delete M;
   M = nullptr;

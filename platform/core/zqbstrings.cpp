@@ -6,21 +6,6 @@
 #include "platform/core/zqbsysutils.h"
 #include "platform/core/zqbvariant.h"
 
-namespace {
-
-char16_t Upper(char16_t C) { return (C >= u'a' && C <= u'z') ? char16_t(C - 32) : C; }
-
-int CompareNoCase(const std::u16string& A, const std::u16string& B) {
-  const size_t n = std::min(A.size(), B.size());
-  for (size_t i = 0; i < n; ++i) {
-    const char16_t a = Upper(A[i]), b = Upper(B[i]);
-    if (a != b) return a < b ? -1 : 1;
-  }
-  return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
-}
-
-}  // namespace
-
 std::u16string QuoteCommaItem(const std::u16string& Item) {
   bool quote = false;
   for (char16_t c : Item)
@@ -86,7 +71,7 @@ int32_t TStrings::IndexOf(const std::u16string& S) const {
 }
 
 bool TStrings::SameText(const std::u16string& A, const std::u16string& B) const {
-  return CompareNoCase(A, B) == 0;
+  return CompareText(A, B) == 0;
 }
 
 std::u16string TStrings::Text() const {
@@ -165,7 +150,7 @@ void TStrings::EndUpdate() {
 
 int TStringList::Compare(const std::u16string& A, const std::u16string& B) const {
   if (FCaseSensitive) return A.compare(B) < 0 ? -1 : (A == B ? 0 : 1);
-  return CompareNoCase(A, B);
+  return CompareText(A, B);
 }
 
 bool TStringList::SameText(const std::u16string& A, const std::u16string& B) const {

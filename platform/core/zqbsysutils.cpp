@@ -1,6 +1,7 @@
 // The platform's exceptions and Format / FormatFloat (see zqbsysutils.h).
 #include "platform/core/zqbsysutils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -222,4 +223,18 @@ std::u16string FormatFloat(const std::u16string& Pattern, double Value) {
   const bool zero = magnitude == 0.0;
   if (Value < 0 && !zero) out.insert(0, 1, '-');
   return Ascii(out);
+}
+
+int CompareText(const std::u16string& A, const std::u16string& B) {
+  auto upper = [](char16_t C) { return (C >= u'a' && C <= u'z') ? char16_t(C - 32) : C; };
+  const size_t n = std::min(A.size(), B.size());
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t a = upper(A[i]), b = upper(B[i]);
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
+}
+
+bool SameText(const std::u16string& A, const std::u16string& B) {
+  return A.size() == B.size() && CompareText(A, B) == 0;
 }

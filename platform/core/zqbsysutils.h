@@ -61,6 +61,11 @@ std::u16string Format(const std::u16string& Pattern, std::initializer_list<Varia
 // written as such (no locale).
 std::u16string FormatFloat(const std::u16string& Pattern, double Value);
 
+// Text compared without regard to the case of the letters a to z: below
+// zero, zero or above zero as A sorts before, with or after B.
+int CompareText(const std::u16string& A, const std::u16string& B);
+bool SameText(const std::u16string& A, const std::u16string& B);
+
 // UTF-16 and UTF-8 at the edge of the platform.
 std::string ZQBToUtf8(const std::u16string& Text);
 std::u16string ZQBFromUtf8(const std::string& Text);

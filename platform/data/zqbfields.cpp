@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/core/zqbsysutils.h"
 #include "platform/data/zqbdataset.h"
 
 namespace {
@@ -9,14 +10,6 @@ namespace {
 constexpr int64_t kMSecsPerDay = 86400000;
 constexpr int32_t kDayOffset = 693594;  // the day number of 1899-12-30
 
-char16_t Upper(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
-
-bool SameText(const std::u16string& A, const std::u16string& B) {
-  if (A.size() != B.size()) return false;
-  for (size_t i = 0; i < A.size(); ++i)
-    if (Upper(A[i]) != Upper(B[i])) return false;
-  return true;
-}
 
 double TimeStampToDateTime(double Ms) {
   const int64_t ts = int64_t(std::llround(Ms));
