@@ -17,21 +17,13 @@
 #include "engine/values/zqbrowlist.h"
 #include "engine/values/zqbvalue.h"
 #include "platform/core/zqbapplication.h"
+#include "platform/core/zqbsysutils.h"
 
 namespace {
 
 constexpr int32_t kRowSlotSize = 4;
 constexpr int32_t kRecordInfoSize = 8;
 constexpr char16_t kNotEditing[] = u"Dataset not in edit or insert mode";
-
-char16_t Upper(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
-
-bool SameText(const std::u16string& A, const std::u16string& B) {
-  if (A.size() != B.size()) return false;
-  for (size_t i = 0; i < A.size(); ++i)
-    if (Upper(A[i]) != Upper(B[i])) return false;
-  return true;
-}
 
 std::u16string TrimBlank(const std::u16string& S) {
   size_t b = 0, e = S.size();

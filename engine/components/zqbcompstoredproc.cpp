@@ -7,18 +7,7 @@
 #include "engine/services/zqbdbmgr.h"
 #include "engine/services/zqbprocmgr.h"
 #include "engine/services/zqbsessionmgr.h"
-
-namespace {
-
-bool SameText(const std::u16string& A, const std::u16string& B) {
-  if (A.size() != B.size()) return false;
-  auto up = [](char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; };
-  for (size_t i = 0; i < A.size(); ++i)
-    if (up(A[i]) != up(B[i])) return false;
-  return true;
-}
-
-}  // namespace
+#include "platform/core/zqbsysutils.h"
 
 TZQBStoredProc::TZQBStoredProc(TComponent* AOwner)
     : TZQBDBDataSet(AOwner), FParams(std::make_unique<TParams>()) {}
