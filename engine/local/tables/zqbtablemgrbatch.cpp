@@ -535,7 +535,8 @@ void TZQBTableManager::Rollback() {
 void TZQBTableManager::JoinStatementSavepoint() {
   // Only deferred writes (a database transaction or a batch) can be put
   // back: otherwise each write reaches the disk at once.
-  if (!InTransaction()) return;
+  // A query's result table is built again by its next execution.
+  if (!InTransaction() || FTable->ResultSet()) return;
   TZQBStatementSavepoints* savepoints = FOwner->StatementSavepoints();
   if (savepoints == nullptr) return;
   // A batch is undone whole by its own statement: only the statements run
