@@ -46,6 +46,7 @@ TZQBLocalDatabaseManager::TZQBLocalDatabaseManager(TZQBDatabaseContainer* Databa
   FCatalogManager->ConfigObjectChanged = [this](TZQBConfigObject*) { CatalogChanged(); };
   FCatalogManager->OnSaveConfigObject = [this](TZQBConfigObject*) { StampCatalogVersion(); };
 
+  FStatementSavepoints = std::make_unique<TZQBStatementSavepoints>();
   FTableManagers = std::make_unique<TZQBTableManagers>(this);
   FViewManagers = std::make_unique<TZQBViewManagers>(this);
   FRoutineManagers = std::make_unique<TZQBRoutineManagers>(this);
@@ -64,6 +65,7 @@ TZQBLocalDatabaseManager::~TZQBLocalDatabaseManager() {
   FRoutineManagers.reset();
   FViewManagers.reset();
   FTableManagers.reset();
+  FStatementSavepoints.reset();
   FCatalogManager.reset();
   FLockManager.reset();
   FDatabase->SetCatalog(nullptr);

@@ -862,6 +862,8 @@ class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
                                                 bool Exclusive, int32_t ActiveIndex) override;
   TZQBTableManager* GetTableManager(TZQBBaseTable* Table) override;
   bool InTransaction() override;
+  // The savepoints of the statements inside this database's transaction.
+  TZQBStatementSavepoints* StatementSavepoints() override { return FStatementSavepoints.get(); }
   // The session's (cached updates of the cursors on this database).
   TZQBCursorCachedUpdatesManager* GetCachedUpdatesManager() override {
     return FSessionManager->GetCachedUpdatesManager();
@@ -898,6 +900,8 @@ class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
   std::unique_ptr<TZQBDatabaseLockManager> FLockManager;
   std::unique_ptr<TZQBCatalogManager> FCatalogManager;
   TZQBFileManager* FFileManager;  // not owned
+  // Outlives the table managers, which leave it when they close.
+  std::unique_ptr<TZQBStatementSavepoints> FStatementSavepoints;
   std::unique_ptr<TZQBTableManagers> FTableManagers;
   std::unique_ptr<TZQBViewManagers> FViewManagers;
   std::unique_ptr<TZQBRoutineManagers> FRoutineManagers;

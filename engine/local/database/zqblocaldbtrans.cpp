@@ -196,6 +196,8 @@ void TZQBLocalDatabaseManager::StartTransaction(const TZQBStringsArray& TableNam
 void TZQBLocalDatabaseManager::Commit(bool Flush, bool KeepLocks) {
   try {
     CheckActiveTransaction(FormatMessageText(kCommitText, {Name()}));
+    // Statements that run on past the commit start their savepoints afresh.
+    FStatementSavepoints->Clear();
     LockTransactionTables(ltWrite, -1);
     try {
       WriteBackTransaction(Flush || FSessionManager->FlushWrites());
@@ -255,6 +257,7 @@ void TZQBLocalDatabaseManager::Rollback() {
         if (!failure) failure = std::current_exception();
       }
     };
+    FStatementSavepoints->Clear();
     step([&] { FTableManagers->Rollback(); });
     step([&] { FDatabase->EndTransaction(); });
     step([&] { UnlockTransactionTables(ltTransaction); });

@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "engine/catalog/zqbcatalog.h"
+#include "engine/catalog/zqbcatalogtriggers.h"
 #include "engine/catalog/zqbconfig.h"
 #include "engine/catalog/zqbcursor.h"
 #include "engine/catalog/zqbcursorrow.h"
 #include "engine/foundation/zqbconv.h"
+#include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/cursors/zqbcursorvalue.h"
 #include "engine/local/cursors/zqblocalcursor.h"
@@ -55,6 +57,20 @@ std::u16string DisplayName(TZQBExprToken* TableToken) {
 
 // The value a token was evaluated to (the evaluator leaves it on the token).
 TZQBValue* TokenValue(TZQBExprToken* Token) { return Token->Value.get(); }
+
+// A failed statement inside a transaction leaves every table as before it.
+// When even that fails, nothing of the transaction may reach the disk: it
+// is rolled back whole.
+void RollbackStatement(TZQBLocalDatabaseManager& Database, TZQBStatementSavepoints& Savepoints,
+                       uint64_t Savepoint) noexcept {
+  try {
+    Savepoints.Rollback(Savepoint);
+  } catch (...) {
+    ZQBQuietly([&] {
+      if (Database.InTransaction()) Database.Rollback();
+    });
+  }
+}
 
 }  // namespace
 
@@ -179,7 +195,17 @@ bool TZQBDMLManager::ExecuteFrame() {
                   true);
       AddPlanLine({}, false);
     }
-    completed = ExecuteRows();
+    // The statement's savepoint: the tables whose writes are deferred (a
+    // transaction, a batch) join it with their first write.
+    TZQBStatementSavepoints* savepoints = database->StatementSavepoints();
+    const uint64_t savepoint = savepoints != nullptr ? savepoints->Begin() : 0;
+    try {
+      completed = ExecuteRows();
+    } catch (...) {
+      if (savepoint != 0) RollbackStatement(*database, *savepoints, savepoint);
+      throw;
+    }
+    if (savepoint != 0) savepoints->Release(savepoint);
   } catch (...) {
     StopTiming();
     database->EndProgress();
@@ -412,8 +438,13 @@ bool TZQBInsertManager::InsertValues() {
   TZQBCursorRow* row = target->ActiveRow();
   TZQBExprToken* columns = DMLArgument(2);
   TZQBExprToken* rows = DMLArgument(3);
-  // Several rows are one batch, so that a failing row leaves none of them.
-  const bool batch = ArgCount(rows) > 1;
+  // Several rows are one batch, so that a failing row leaves none of them;
+  // so is a row whose triggers may change the table again.
+  TZQBVirtualTableManager* manager = cursor->TableManager();
+  const bool batch = ArgCount(rows) > 1 ||
+                     (manager != nullptr && (manager->HasTriggers(ZQBTriggerBefore, toInsertRow) ||
+                                             manager->HasTriggers(ZQBTriggerAfter, toInsertRow) ||
+                                             manager->HasTriggers(ZQBTriggerError, toInsertRow)));
   if (batch) cursor->BeginUpdate();
   try {
     for (int32_t r = 0; r < ArgCount(rows); ++r) {

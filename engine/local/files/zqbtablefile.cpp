@@ -964,6 +964,8 @@ TZQBTableFileBuffer* TZQBTableFileManager::ReuseBuffer(int32_t Number) {
   MoveToHead(victim);
   victim->Initialize();
   victim->SetNumber(Number);
+  // Another buffer now: no savepoint has seen it.
+  victim->FSavepointMark = 0;
   return victim;
 }
 
@@ -1049,6 +1051,7 @@ TZQBTableFileBuffer* TZQBTableFileManager::RetrieveBuffer(int32_t Number, bool R
     AddToMap(b);
     IncNextNumber();
     ++FHits;
+    if (!FSavepoints.empty() && b->FSavepointMark != FSavepoints.back().Id) RecordForSavepoint(b);
     return b;
   }
   TZQBTableFileBuffer* b = FindCachedBuffer(Number);
@@ -1077,6 +1080,7 @@ TZQBTableFileBuffer* TZQBTableFileManager::RetrieveBuffer(int32_t Number, bool R
                                         {GetBufferName()}));
   b->IncUseCount();
   b->CheckLoad();
+  if (!FSavepoints.empty() && b->FSavepointMark != FSavepoints.back().Id) RecordForSavepoint(b);
   return b;
 }
 
@@ -1296,6 +1300,7 @@ bool TZQBTableFileManager::CheckForChanges() {
 }
 
 void TZQBTableFileManager::Close() {
+  DropSavepoints();
   if (FFileStream) {
     try {
       if (FWriteBehavior == wbWhenFull) FlushFile(false);
@@ -1326,11 +1331,13 @@ void TZQBTableFileManager::StartTransaction() {
 
 void TZQBTableFileManager::Commit(bool FlushAfterCommit, bool AdjustBuffersAfterCommit) {
   FlushFile(FlushAfterCommit);
+  DropSavepoints();
   if (AdjustBuffersAfterCommit) TrimCache(false);
   ResetWriteBehavior();
 }
 
 void TZQBTableFileManager::Rollback() {
+  DropSavepoints();
   ReadFileHeader(false);
   ClearCache(true);
   ResetWriteBehavior();
@@ -1396,10 +1403,154 @@ void TZQBTableFileManager::Drop() {
 }
 
 void TZQBTableFileManager::Empty() {
+  // The queued buffers go with the cache: a savepoint keeps their images.
+  if (!FSavepoints.empty())
+    for (int32_t i = 0; i < FWriteBufferCount; ++i) RecordForSavepoint(FBuffersToWrite[size_t(i)]);
   const TZQBWriteBehavior behavior = FWriteBehavior;
   ClearCache(false);
   InitializeHeader();
   FWriteBehavior = behavior;
   FEmptied = true;
   FModified = true;
+}
+
+// ---- Statement savepoints ----------------------------------------------------------------
+//
+//   no level --BeginSavepoint(Id) [header saved]--> level Id on top
+//   level Id --RetrieveBuffer, first time for a buffer [recorded]--> level Id
+//   level Id --ReleaseSavepoint(Id, Parent) [records merged into Parent,
+//              or relabelled Parent, or dropped]--> the level below
+//   level Id --RollbackSavepoint(Id) [header and buffers put back]--> the level below
+//
+// Only queued buffers are copied: a clean buffer is what the disk holds,
+// since nothing is written while the writes are deferred.
+
+void TZQBTableFileManager::BeginSavepoint(uint64_t Id) {
+  if (Id == 0 || InSavepoint(Id)) return;
+  TSavepoint level;
+  level.Id = Id;
+  WriteHeaderStream(false);
+  level.Header.assign(FHeaderStream->Memory(), FHeaderStream->Memory() + FHeaderStream->Size());
+  level.Modified = FModified;
+  level.Emptied = FEmptied;
+  level.NextNumber = FNextNumber;
+  FSavepoints.push_back(std::move(level));
+}
+
+void TZQBTableFileManager::RecordForSavepoint(TZQBTableFileBuffer* Buffer) {
+  TSavepoint& level = FSavepoints.back();
+  Buffer->FSavepointMark = level.Id;
+  // An appended buffer goes with the restored NextNumber.
+  if (Buffer->Number() >= level.NextNumber) return;
+  auto found = level.Images.find(Buffer->Number());
+  if (found != level.Images.end()) return;
+  std::unique_ptr<TZQBTableFileBuffer> image;
+  if (Buffer->WriteFlag() || Buffer->Modified()) image = CopyBuffer(Buffer);
+  level.Images.emplace(Buffer->Number(), std::move(image));
+}
+
+std::unique_ptr<TZQBTableFileBuffer> TZQBTableFileManager::CopyBuffer(TZQBTableFileBuffer* Buffer) {
+  std::unique_ptr<TZQBTableFileBuffer> copy = CreateBuffer();
+  copy->Initialize();
+  copy->Assign(Buffer);
+  // Every byte, also those past what the kind's Assign copies.
+  const int32_t count = std::min(copy->FBufferStream->Size(), Buffer->FBufferStream->Size());
+  if (count > 0)
+    std::memcpy(copy->FBufferStream->Memory(), Buffer->FBufferStream->Memory(), size_t(count));
+  copy->FModified = true;
+  return copy;
+}
+
+void TZQBTableFileManager::DropCachedBuffer(TZQBTableFileBuffer* Buffer) {
+  if (!Buffer->WriteFlag()) Unlink(Buffer);
+  --FBufferCount;
+  FBuffers.Erase(Buffer->Number());
+}
+
+void TZQBTableFileManager::ReleaseSavepoint(uint64_t Id, uint64_t ParentId) {
+  if (!InSavepoint(Id)) return;
+  if (ParentId == 0) {
+    FSavepoints.pop_back();
+    return;
+  }
+  if (FSavepoints.size() >= 2 && FSavepoints[FSavepoints.size() - 2].Id == ParentId) {
+    TSavepoint child = std::move(FSavepoints.back());
+    FSavepoints.pop_back();
+    TSavepoint& parent = FSavepoints.back();
+    // What the parent recorded first is the older state.
+    for (auto& [number, image] : child.Images) parent.Images.try_emplace(number, std::move(image));
+    return;
+  }
+  // The file took no part in the parent before: the level's state is the
+  // parent's.
+  FSavepoints.back().Id = ParentId;
+}
+
+void TZQBTableFileManager::RollbackSavepoint(uint64_t Id) {
+  if (!InSavepoint(Id)) return;
+  // Images can be put back only while nothing was written since.
+  if (FWriteBehavior != wbNever) {
+    FSavepoints.clear();
+    return;
+  }
+  TSavepoint level = std::move(FSavepoints.back());
+  FSavepoints.pop_back();
+  // The header fields as they were; the update counter moves on, so that
+  // whoever compares it sees a change.
+  const int32_t counter = FUpdateCounter;
+  FHeaderStream->SetSize(int32_t(level.Header.size()));
+  if (!level.Header.empty()) std::memcpy(FHeaderStream->Memory(), level.Header.data(), level.Header.size());
+  LoadHeader();
+  FUpdateCounter = counter;
+  IncrementCounter(FUpdateCounter, 1);
+  FModified = level.Modified;
+  FEmptied = level.Emptied;
+  // The queued buffers: recorded ones get their image back or go (they
+  // were clean); appended ones go; the others were not touched.
+  int32_t kept = 0;
+  for (int32_t i = 0; i < FWriteBufferCount; ++i) {
+    TZQBTableFileBuffer* b = FBuffersToWrite[size_t(i)];
+    auto found = level.Images.find(b->Number());
+    const bool recorded = found != level.Images.end();
+    if (b->UseCount() == 0 && ((recorded && !found->second) || b->Number() >= FNextNumber)) {
+      --FBufferCount;
+      FBuffers.Erase(b->Number());
+      continue;
+    }
+    if (recorded && found->second) {
+      b->Assign(found->second.get());
+      const int32_t count = std::min(b->FBufferStream->Size(), found->second->FBufferStream->Size());
+      if (count > 0)
+        std::memcpy(b->FBufferStream->Memory(), found->second->FBufferStream->Memory(), size_t(count));
+      b->FModified = true;
+      level.Images.erase(found);
+    }
+    FBuffersToWrite[size_t(kept++)] = b;
+  }
+  for (int32_t i = kept; i < FWriteBufferCount; ++i) FBuffersToWrite[size_t(i)] = nullptr;
+  FWriteBufferCount = kept;
+  // Clean cached buffers past the restored end are not part of the file.
+  for (TZQBTableFileBuffer* b = FFirstBuffer; b;) {
+    TZQBTableFileBuffer* next = b->NextBuffer();
+    if (b->UseCount() == 0 && b->Number() >= FNextNumber) DropCachedBuffer(b);
+    b = next;
+  }
+  // Images whose buffer left the queue (an emptied file dropped its cache):
+  // cached again, queued as they were.
+  for (auto& [number, image] : level.Images) {
+    if (!image || number >= FNextNumber) continue;
+    TZQBTableFileBuffer* b = FindCachedBuffer(number);
+    if (b && b->UseCount() > 0) continue;
+    if (b) DropCachedBuffer(b);
+    image->SetNumber(number);
+    image->FSavepointMark = 0;
+    image->FModified = true;
+    image->FWriteFlag = false;
+    TZQBTableFileBuffer* restored = image.release();
+    FBuffers.Add(number, std::unique_ptr<TZQBTableFileBuffer>(restored));
+    ++FBufferCount;
+    LinkAtHead(restored);
+    QueueBuffer(restored);
+  }
+  assert(CheckInvariants());
 }

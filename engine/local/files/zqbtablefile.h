@@ -293,6 +293,9 @@ class TZQBTableFileBuffer : public TZQBBaseObject {
   bool FReferenced = false;
   int32_t FNumber = 0;
   int32_t FNextNumber = 0;
+  // The statement savepoint that last saw the buffer (see the manager's
+  // statement savepoints); 0 none.
+  uint64_t FSavepointMark = 0;
   TZQBTableFileBuffer* FNextBuffer = nullptr;
   TZQBTableFileBuffer* FPrevBuffer = nullptr;
 };
@@ -576,7 +579,32 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // modified, header fields and counters as they were.
   void UndoJournalWrite();
 
+  // ---- Statement savepoints (see README, Statement savepoints) ---------------------
+  // Inside a transaction (wbNever) a statement that fails leaves the file as
+  // it was before the statement. BeginSavepoint takes a level: the header
+  // fields now, and from then on the first retrieval of each buffer records
+  // it (a copy when it holds changes not written yet, else only its number:
+  // the disk holds its image). ReleaseSavepoint ends the level Id: its
+  // records go to the level ParentId below it (those the parent has already
+  // win), or the level becomes ParentId when the file has none of that
+  // level, or it is dropped (ParentId 0). RollbackSavepoint puts the header
+  // and every recorded buffer back, drops the buffers first changed or
+  // appended within the level, and ends it; the update counter moves on.
+  // Levels other than the top one's Id are left alone.
+  void BeginSavepoint(uint64_t Id);
+  void ReleaseSavepoint(uint64_t Id, uint64_t ParentId);
+  void RollbackSavepoint(uint64_t Id);
+  void DropSavepoints() { FSavepoints.clear(); }
+  bool InSavepoint(uint64_t Id) const { return !FSavepoints.empty() && FSavepoints.back().Id == Id; }
+  int32_t SavepointDepth() const { return int32_t(FSavepoints.size()); }
+
  protected:
+  // The buffer's state for the top savepoint, when it has none of it yet.
+  void RecordForSavepoint(TZQBTableFileBuffer* Buffer);
+  // A buffer of this file outside the cache with Buffer's fields and bytes.
+  std::unique_ptr<TZQBTableFileBuffer> CopyBuffer(TZQBTableFileBuffer* Buffer);
+  // Erases a cached buffer not in use (queued or in the LRU list).
+  void DropCachedBuffer(TZQBTableFileBuffer* Buffer);
   void InitializeBufferCounts();
   // Header stream sized to ActualHeaderSize, rewound, SaveHeader.
   void WriteHeaderStream(bool IncUpdateCounter);
@@ -683,4 +711,16 @@ class TZQBTableFileManager : public TZQBBaseObject {
     int32_t MaxWriteBufferCount = 0;
     TZQBTableFileBuffers Queue;
   } FJournalUndo;
+  // Statement savepoints, innermost last.
+  struct TSavepoint {
+    uint64_t Id = 0;
+    std::vector<uint8_t> Header;  // the header fields as SaveHeader writes them
+    bool Modified = false;
+    bool Emptied = false;
+    // Buffers from here on were appended within the level: never recorded.
+    int32_t NextNumber = 1;
+    // Buffer number -> its bytes before the level (nullptr: as on disk).
+    std::unordered_map<int32_t, std::unique_ptr<TZQBTableFileBuffer>> Images;
+  };
+  std::vector<TSavepoint> FSavepoints;
 };

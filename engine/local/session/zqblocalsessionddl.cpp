@@ -15,6 +15,16 @@
 
 namespace {
 
+// Error 201 naming the first job whose run user is User.
+void RefuseDropOfRunUser(TZQBConfig& Config, TZQBConfigObject& User) {
+  TZQBJobs* jobs = Config.Jobs();
+  for (int32_t i = 0; jobs && i < jobs->Count(); ++i) {
+    TZQBJob* job = jobs->GetJob(i);
+    if (!job->RunUserName().empty() && EqualsIgnoreCase(job->RunUserName(), User.Name()))
+      User.DependencyError(job, u"dropped");
+  }
+}
+
 using K = TZQBConfigObjectKind;
 
 const char16_t* Keyword(K Kind) {
@@ -306,6 +316,9 @@ void TZQBLocalSessionManager::DropObject(TZQBConfigObjectKind Kind, const std::u
       case K::Module:
         FLockManager->LockObject(AsLockable(object), ltExclusive, -1);
         try {
+          // A job's RUN AS always names an existing user: a run user is
+          // not dropped while a job names it.
+          if (Kind == K::User) RefuseDropOfRunUser(*FConfig, *object);
           object->DropDependencies();
           object->CheckDependencies(std::u16string(kDropped));
         } catch (...) {

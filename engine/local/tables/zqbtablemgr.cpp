@@ -509,6 +509,7 @@ void TZQBTableManager::CloseObject() {
   FKeyValues.clear();
   FIndexNavigators.clear();
   FRowsetNavigator.reset();
+  if (TZQBStatementSavepoints* savepoints = FOwner->StatementSavepoints()) savepoints->Forget(this);
   FreeFileManagers();
   FIndexDefinitions.clear();
   FRetiredIndexDefinitions.clear();

@@ -408,6 +408,15 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   void StartTransaction(bool RequireOpen);
   void Commit(bool FlushAfterCommit);
   void Rollback();
+  // Statement savepoints (see TZQBStatementSavepoints): a write while the
+  // files defer their writes (a database transaction or a batch) joins the
+  // innermost one first; the others are the savepoints' calls on the
+  // present files.
+  void JoinStatementSavepoint();
+  void BeginFileSavepoints(uint64_t Id);
+  void ReleaseFileSavepoints(uint64_t Id, uint64_t ParentId);
+  void RollbackFileSavepoints(uint64_t Id);
+  void DropFileSavepoints();
   // The one write-back of the present files (Write, FlushBatchUpdate,
   // EndBatchUpdate, Commit); Durable asks for an operating-system flush.
   void WriteBackFiles(bool Durable);
@@ -779,6 +788,9 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   bool FIndexBuildDeletedRows = false;
   bool FDeferIndexKeys = false;
   int32_t FDeferredIndex = -1;
+  // Batches begun inside the open batch (ended before it, by their own End
+  // or Abort).
+  int32_t FBatchNesting = 0;
   // While BuildDeferredIndex runs: CheckProgressInterval answers True.
   bool FProgressMuted = false;
   // The catalogue's indexes as the index file sees them (one per index).
@@ -787,6 +799,48 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // may name them until the manager closes.
   std::vector<std::unique_ptr<TZQBTableIndexDefinition>> FRetiredIndexDefinitions;
   TZQBWriteStepHook FWriteStepHook;
+};
+
+// Statement savepoints of one database's transaction. Inside a transaction
+// every data-changing statement takes a level (Begin) and ends it: Release
+// when it completed, Rollback when it failed, so that a failed statement
+// leaves every table as it was before the statement while the transaction
+// goes on with its earlier work. A table manager joins the innermost level
+// on its first write within it (its files then record the buffers they
+// hand out, see TZQBTableFileManager's statement savepoints). Levels nest
+// with statements run inside statements (trigger bodies, routines): a
+// released level's members join the level below. The transaction's end
+// (Clear) forgets every level; a later Release or Rollback of a forgotten
+// level does nothing.
+//
+//   none --Begin--> level Id on top --Release / Rollback(Id)--> the level below
+//   any --Clear (commit, rollback)--> none
+class TZQBStatementSavepoints {
+ public:
+  TZQBStatementSavepoints() = default;
+  TZQBStatementSavepoints(const TZQBStatementSavepoints&) = delete;
+  TZQBStatementSavepoints& operator=(const TZQBStatementSavepoints&) = delete;
+
+  uint64_t Begin();
+  void Release(uint64_t Id);
+  // Every member's files put back; the first failure travels on after all.
+  void Rollback(uint64_t Id);
+  void Join(TZQBTableManager* Manager);
+  // A manager that closes its files leaves every level.
+  void Forget(TZQBTableManager* Manager);
+  void Clear();
+  int32_t Depth() const { return int32_t(FLevels.size()); }
+
+ private:
+  struct TLevel {
+    uint64_t Id = 0;
+    std::vector<TZQBTableManager*> Members;  // not owned
+  };
+  // The index of level Id, -1 when forgotten.
+  int32_t Find(uint64_t Id) const;
+  void ReleaseTop();
+  std::vector<TLevel> FLevels;
+  uint64_t FNextId = 0;
 };
 
 // The read windows of one engine call: each table manager Open names gets a

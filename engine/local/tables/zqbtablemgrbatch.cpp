@@ -350,8 +350,12 @@ void TZQBTableManager::WithWriteLock(const std::function<void()>& Body) {
 }
 
 void TZQBTableManager::BeginBatchUpdate() {
-  // A database transaction already defers the writes.
-  if (InTransaction()) return;
+  // A database transaction already defers the writes; a batch begun inside
+  // a batch (a statement a trigger runs on the same table) is part of it.
+  if (InTransaction()) {
+    if (InBatchUpdate()) ++FBatchNesting;
+    return;
+  }
   SaveKeepOpen();
   LockObject(ltTransaction);
   FTable->StartBatchUpdate();
@@ -380,7 +384,7 @@ void TZQBTableManager::BeginBatchUpdate() {
 }
 
 void TZQBTableManager::FlushBatchUpdate() {
-  if (!InBatchUpdate()) return;
+  if (!InBatchUpdate() || FBatchNesting > 0) return;
   WithWriteLock([&] {
     // The rows inserted so far become visible while the batch goes on.
     LockPendingRows();
@@ -392,6 +396,11 @@ void TZQBTableManager::FlushBatchUpdate() {
 
 void TZQBTableManager::EndBatchUpdate() {
   if (!InBatchUpdate()) return;
+  if (FBatchNesting > 0) {
+    --FBatchNesting;
+    return;
+  }
+  DropFileSavepoints();
   WithWriteLock([&] {
     WriteBackFiles(FOwner->FlushWrites());
     for (TZQBTableFileManager* file : ExistingFiles(*this)) {
@@ -408,6 +417,12 @@ void TZQBTableManager::EndBatchUpdate() {
 
 void TZQBTableManager::AbortBatchUpdate() {
   if (!InBatchUpdate()) return;
+  // An inner batch's work is put back by its statement's savepoint.
+  if (FBatchNesting > 0) {
+    --FBatchNesting;
+    return;
+  }
+  DropFileSavepoints();
   std::exception_ptr first;
   try {
     ForEachFile(ExistingFiles(*this), RollbackFile);
@@ -491,6 +506,7 @@ void TZQBTableManager::Commit(bool FlushAfterCommit) {
   if (!Opened() || !InTransaction() || InBatchUpdate()) return;
   // A failed write-back leaves the transaction open: the caller decides.
   WriteBackFiles(FlushAfterCommit);
+  DropFileSavepoints();
   for (TZQBTableFileManager* file : ExistingFiles(*this)) file->ResetWriteBehavior();
   UnlockAll(nullptr);
   RestoreKeepOpen();
@@ -498,6 +514,7 @@ void TZQBTableManager::Commit(bool FlushAfterCommit) {
 
 void TZQBTableManager::Rollback() {
   if (!Opened() || !InTransaction() || InBatchUpdate()) return;
+  DropFileSavepoints();
   std::exception_ptr first;
   try {
     ForEachFile(ExistingFiles(*this), RollbackFile);
@@ -511,6 +528,109 @@ void TZQBTableManager::Rollback() {
   }
   RestoreKeepOpen();
   if (first) std::rethrow_exception(first);
+}
+
+// ---- Statement savepoints ------------------------------------------------------------------
+
+void TZQBTableManager::JoinStatementSavepoint() {
+  // Only deferred writes (a database transaction or a batch) can be put
+  // back: otherwise each write reaches the disk at once.
+  // A query's result table is built again by its next execution.
+  if (!InTransaction() || FTable->ResultSet()) return;
+  TZQBStatementSavepoints* savepoints = FOwner->StatementSavepoints();
+  if (savepoints == nullptr) return;
+  // A batch is undone whole by its own statement: only the statements run
+  // inside that one (trigger bodies) need savepoints of their own.
+  if (InBatchUpdate() && savepoints->Depth() < 2) return;
+  savepoints->Join(this);
+}
+
+void TZQBTableManager::BeginFileSavepoints(uint64_t Id) {
+  for (TZQBTableFileManager* file : ExistingFiles(*this)) file->BeginSavepoint(Id);
+}
+
+void TZQBTableManager::ReleaseFileSavepoints(uint64_t Id, uint64_t ParentId) {
+  for (TZQBTableFileManager* file : ExistingFiles(*this)) file->ReleaseSavepoint(Id, ParentId);
+}
+
+void TZQBTableManager::RollbackFileSavepoints(uint64_t Id) {
+  for (TZQBTableFileManager* file : ExistingFiles(*this)) file->RollbackSavepoint(Id);
+  // The navigators' copies may show what was just put back: the next move
+  // finds its place again.
+  FChangeMarkValid = false;
+}
+
+void TZQBTableManager::DropFileSavepoints() {
+  for (TZQBTableFileManager* file : ExistingFiles(*this)) file->DropSavepoints();
+}
+
+uint64_t TZQBStatementSavepoints::Begin() {
+  TLevel level;
+  level.Id = ++FNextId;
+  FLevels.push_back(std::move(level));
+  return FLevels.back().Id;
+}
+
+int32_t TZQBStatementSavepoints::Find(uint64_t Id) const {
+  for (int32_t i = int32_t(FLevels.size()) - 1; i >= 0; --i)
+    if (FLevels[size_t(i)].Id == Id) return i;
+  return -1;
+}
+
+void TZQBStatementSavepoints::ReleaseTop() {
+  TLevel level = std::move(FLevels.back());
+  FLevels.pop_back();
+  const uint64_t parent = FLevels.empty() ? 0 : FLevels.back().Id;
+  for (TZQBTableManager* manager : level.Members) {
+    manager->ReleaseFileSavepoints(level.Id, parent);
+    if (parent == 0) continue;
+    std::vector<TZQBTableManager*>& members = FLevels.back().Members;
+    if (std::find(members.begin(), members.end(), manager) == members.end())
+      members.push_back(manager);
+  }
+}
+
+void TZQBStatementSavepoints::Release(uint64_t Id) {
+  const int32_t index = Find(Id);
+  if (index < 0) return;
+  while (int32_t(FLevels.size()) > index) ReleaseTop();
+}
+
+void TZQBStatementSavepoints::Rollback(uint64_t Id) {
+  const int32_t index = Find(Id);
+  if (index < 0) return;
+  // Levels above it that were never ended become part of it first.
+  while (int32_t(FLevels.size()) > index + 1) ReleaseTop();
+  TLevel level = std::move(FLevels.back());
+  FLevels.pop_back();
+  std::exception_ptr first;
+  for (TZQBTableManager* manager : level.Members) {
+    try {
+      manager->RollbackFileSavepoints(level.Id);
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+void TZQBStatementSavepoints::Join(TZQBTableManager* Manager) {
+  if (FLevels.empty()) return;
+  TLevel& level = FLevels.back();
+  if (std::find(level.Members.begin(), level.Members.end(), Manager) != level.Members.end()) return;
+  level.Members.reserve(level.Members.size() + 1);
+  Manager->BeginFileSavepoints(level.Id);
+  level.Members.push_back(Manager);
+}
+
+void TZQBStatementSavepoints::Forget(TZQBTableManager* Manager) {
+  for (TLevel& level : FLevels) std::erase(level.Members, Manager);
+}
+
+void TZQBStatementSavepoints::Clear() {
+  for (TLevel& level : FLevels)
+    for (TZQBTableManager* manager : level.Members) manager->DropFileSavepoints();
+  FLevels.clear();
 }
 
 // ---- Whole-table file operations -----------------------------------------------------------

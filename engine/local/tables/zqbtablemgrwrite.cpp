@@ -109,6 +109,16 @@ void TZQBTableManager::RunPhysicalWrite(TBody&& Body, TAfterWrite&& AfterWrite) 
   WriteStep(u"transaction lock");
   LockObject(ltTransaction);
   const bool outsideTransaction = !InTransaction();
+  // Inside a transaction the statement's savepoint puts back what a failed
+  // statement changed; it joins before the first buffer is touched.
+  if (!outsideTransaction) {
+    try {
+      JoinStatementSavepoint();
+    } catch (...) {
+      ZQBQuietly([&] { UnlockObject(ltTransaction); });
+      throw;
+    }
+  }
   bool writing = false;
   bool writeLocked = false;
   auto release = [&](bool Swallow) {
@@ -418,6 +428,7 @@ bool TZQBTableManager::Empty(bool IgnoreConstraints) {
   const bool outsideTransaction = !InTransaction();
   bool writeLocked = false;
   try {
+    if (!outsideTransaction) JoinStatementSavepoint();
     // A published table records the removal of every row, and its change
     // records (those not saved yet among them) are kept: a copy that loads
     // them loses the rows too.

@@ -64,6 +64,7 @@ class TZQBRowsetManager;
 class TZQBRowsetRow;
 class TZQBRowsetRowValues;
 class TZQBTableManager;
+class TZQBStatementSavepoints;
 class TZQBTrigger;
 class TZQBUser;
 class TZQBVirtualTable;
@@ -309,6 +310,8 @@ class TZQBTableManagerOwner : public TZQBSchemaObjectManagerOwner {
   virtual TZQBTableManager* GetTableManager(TZQBBaseTable* Table) = 0;
   // The database is inside a transaction.
   virtual bool InTransaction() = 0;
+  // The statement savepoints of the database's transaction (nullptr: none).
+  virtual TZQBStatementSavepoints* StatementSavepoints() { return nullptr; }
   // The engine's next time stamp (every change record carries one); the engine
   // manager gives it, so the database manager must answer it.
   virtual int64_t GetNextTimeStamp() { ZQBRaiseNotBuilt("GetNextTimeStamp"); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/catalog/zqbjobs.h"
+#include "engine/catalog/zqbusers.h"
 #include "engine/foundation/zqbcalendar.h"
 #include "engine/foundation/zqbstrlist.h"
 #include "engine/local/execution/zqbstmtmgrs.h"
@@ -133,15 +134,19 @@ TEST_F(LocalSessionJobs, DueJobsAreIdleEnabledOfTheCategoryAndNotRunToday) {
   EXPECT_EQ(startup.Count(), 0) << "only jobs that run at server start are due then";
 }
 
-TEST_F(LocalSessionJobs, AJobWhoseRunUserIsGoneIsNotRunAsAnybodyElse) {
+// A job's RUN AS always names an existing user: the run user is not dropped
+// while the job names it; a run user that may not log in (disabled) is not
+// replaced by anybody else.
+TEST_F(LocalSessionJobs, AJobWhoseRunUserCannotRunIsNotRunAsAnybodyElse) {
   Run("CREATE USER \"bob\" PASSWORD 'pw'");
   CreateJob("j", "", "bob");
   std::u16string description, user;
   Session().GetJobDetails(u"j", description, user);
   EXPECT_EQ(user, u"bob");
-  Run("DROP USER \"bob\"");
+  EXPECT_EQ(ErrorCodeOf([&] { Run("DROP USER \"bob\""); }), 201);
   Session().GetJobDetails(u"j", description, user);
-  EXPECT_EQ(user, u"") << "never the System user";
+  EXPECT_EQ(user, u"bob");
+  static_cast<TZQBUser*>(Session().Config()->Users()->FindByName(u"bob", true))->SetDisabled(true);
   // The scheduler starts and stops the run without running it.
   Session().StartJob(u"j");
   const auto events = EventsOf([&] { Session().StopJob(u"j", false, 10); });

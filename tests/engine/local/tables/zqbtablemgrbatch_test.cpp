@@ -135,6 +135,79 @@ TEST_F(TableManagerBatch, RollbackAfterInsertsLeavesTheFilesByteIdentical) {
   EXPECT_EQ(Docs->RowCount(), 3);
 }
 
+// A statement savepoint inside a transaction: the rows, BLOB blocks, index
+// entries and header counters of the statement rolled back go, the earlier
+// work stays, a released inner level becomes part of its outer one, and the
+// commit writes only what was kept.
+TEST_F(TableManagerBatch, AStatementSavepointPutsBackOnlyItsStatement) {
+  OpenDocs();
+  Insert(1, u"first");
+  const auto before = Bytes();
+  const int64_t changes = Disk.ChangeCount();
+  TZQBStatementSavepoints& savepoints = Session.Savepoints;
+  auto longBody = [](int32_t I) {
+    return u"a body that takes blocks of its own " + IntToString(I) + std::u16string(900, u'y');
+  };
+  auto liveRows = [&] {
+    std::vector<std::pair<int32_t, std::u16string>> rows;
+    for (int32_t n = 1; n <= Docs->GetPhysicalRowCount(); ++n) {
+      TTestRow row(Docs);
+      if (Docs->ReadRowByNumber(n, row.Row.get()) && row.Row->Status() == 0)
+        rows.emplace_back(row[1]->AsInteger(), row[2]->AsString());
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+
+  StartDatabaseTransaction();
+  Insert(2, u"second");
+  const uint64_t failed = savepoints.Begin();
+  for (int32_t i = 0; i < 40; ++i) Insert(100 + i, longBody(i));
+  EXPECT_EQ(Docs->RowCount(), 42);
+  savepoints.Rollback(failed);
+  EXPECT_EQ(Docs->RowCount(), 2);
+  EXPECT_EQ(liveRows(), (std::vector<std::pair<int32_t, std::u16string>>{{1, u"first"},
+                                                                         {2, u"second"}}));
+  // The keys went with the rows: they can be inserted again.
+  Insert(100, longBody(0));
+  EXPECT_EQ(Docs->RowCount(), 3);
+
+  // Nested: the inner level released into the outer one goes with it.
+  const uint64_t outer = savepoints.Begin();
+  Insert(3, longBody(3));
+  const uint64_t inner = savepoints.Begin();
+  Insert(4, longBody(4));
+  savepoints.Release(inner);
+  EXPECT_EQ(savepoints.Depth(), 1);
+  savepoints.Rollback(outer);
+  EXPECT_EQ(Docs->RowCount(), 3);
+  // A kept statement.
+  const uint64_t kept = savepoints.Begin();
+  Insert(5, u"fifth");
+  savepoints.Release(kept);
+  EXPECT_EQ(savepoints.Depth(), 0);
+  // Nothing of it reached the disk yet.
+  EXPECT_EQ(Disk.ChangeCount(), changes);
+  EXPECT_EQ(Bytes(), before);
+  EndDatabaseTransaction(true, false);
+
+  const std::vector<std::pair<int32_t, std::u16string>> expected = {
+      {1, u"first"}, {2, u"second"}, {5, u"fifth"}, {100, longBody(0)}};
+  EXPECT_EQ(liveRows(), expected);
+  Session.Close(Docs);
+  OpenDocs();
+  EXPECT_EQ(Docs->RowCount(), 4);
+  EXPECT_EQ(liveRows(), expected);
+  bool found = false;
+  EXPECT_TRUE(Docs->Verify(found, false, false));
+  EXPECT_FALSE(found);
+  // A savepoint of a transaction that ended does nothing.
+  const uint64_t stale = savepoints.Begin();
+  savepoints.Clear();
+  savepoints.Rollback(stale);
+  EXPECT_EQ(Docs->RowCount(), 4);
+}
+
 TEST_F(TableManagerBatch, CommitTrueFlushesEachPresentFileAndCommitFalseNone) {
   OpenDocs();
   for (const bool flush : {true, false}) {

@@ -318,6 +318,7 @@ class TTestSession : public TZQBTableManagerOwner {
     return static_cast<TZQBTableManager*>(Pool.Get(Table, true));
   }
   bool InTransaction() override { return DatabaseInTransaction; }
+  TZQBStatementSavepoints* StatementSavepoints() override { return &Savepoints; }
 
   // ---- Row helpers --------------------------------------------------------------
   // A new row of Manager's table; Set assigns column values by name.
@@ -333,6 +334,8 @@ class TTestSession : public TZQBTableManagerOwner {
   TZQBEngineManagerSettings Settings;
   TZQBCompressionManager Compression;
   TTestEvaluator TestEvaluator;
+  // Before the pool: the managers leave it when they close.
+  TZQBStatementSavepoints Savepoints;
   TTestTablePool Pool;
   TZQBUser SystemUserObject;
   TZQBUser OwnerUser;
