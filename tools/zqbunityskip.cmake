@@ -33,13 +33,3 @@ set(ZQB_UNITY_SKIP
     engine/local/session/zqblocalsessionfactory.cpp
     platform/zqbplthread.cpp
 )
-
-# Libraries compiled file by file even in a unity build: their sources have
-# not yet been checked for file-local names that a batch could resolve to
-# another file's (a remote reconnect test hung in a batched build).
-set(ZQB_UNITY_SKIP_FOLDERS
-    platform/core
-    platform/data
-    engine/remote
-    engine/components
-)
