@@ -85,9 +85,9 @@ EZQBError ComponentErrorOf(TStep&& Step) {
 
 TEST_F(TComponentsRemoteTest, RemoteSessionConnectsLogsInAndPassesSettingsOnAtOnce) {
   StartServer();
+  std::vector<int32_t> traced;  // outlives the session, whose close is traced too
   auto session = RemoteSession(u"far");
   session->SetRemoteTimeout(120);
-  std::vector<int32_t> traced;
   session->SetRemoteTrace(true);
   session->OnRemoteTrace = [&](TObject* Sender, const TZQBRemoteTrace& Trace) {
     EXPECT_EQ(Sender, session.get());
@@ -279,10 +279,11 @@ TEST_F(TComponentsRemoteTest, UnreachableServerIsAComponentError) {
 TEST_F(TComponentsRemoteTest, ALostConnectionAsksTheReconnectQuestion) {
   StartServer();
   TRelay relay(Port);
-  auto session = RemoteSession(u"far");
-  session->SetRemotePort(relay.Port());
+  // The handler's state outlives the session: its close may ask once more.
   int asked = 0;
   bool answer = true;
+  auto session = RemoteSession(u"far");
+  session->SetRemotePort(relay.Port());
   session->OnRemoteReconnect = [&](TObject* Sender, bool& Continue, bool&) {
     EXPECT_EQ(Sender, session.get());
     ++asked;
