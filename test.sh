@@ -63,7 +63,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 echo "test.sh: running the tests ($jobs at once) ..."
 last=$SECONDS
 set +e
-ctest --test-dir build/test --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$LOGS/tests.log" |
+ctest --test-dir build/test --output-on-failure --timeout 900 -j "$jobs" "$@" 2>&1 | tee "$LOGS/tests.log" |
   while IFS= read -r line; do
     if [[ $line =~ ^\ *([0-9]+)/([0-9]+)\ Test\ +#[0-9]+:.*\ Passed\ +[0-9.]+\ sec$ ]]; then
       if ((SECONDS - last >= 30)); then
