@@ -3,7 +3,7 @@
 # so that a second run costs nothing. netbase gives the services database
 # (/etc/services) the socket tests look names up in.
 set -euo pipefail
-packages=(g++ cmake ninja-build zlib1g-dev libicu-dev libssl-dev libgtest-dev libgmock-dev
+packages=(g++ cmake ninja-build zlib1g-dev libicu-dev libssl-dev libcurl4-openssl-dev libgtest-dev libgmock-dev
           libbenchmark-dev libsqlite3-dev pkg-config clang lld libclang-rt-14-dev netbase)
 missing=()
 for p in "${packages[@]}"; do

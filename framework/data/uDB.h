@@ -1,0 +1,299 @@
+// The application's database object and the framework query. TkvDBObject is
+// the one object through which the framework reaches its database: it owns
+// the engine, session and database components (made at Connect, freed at
+// Disconnect), the shared queries (ExecQ, FLocalQ, the edit-history insert)
+// and the identity of the logged-on person; it runs SQL and answers outcome
+// texts instead of raising, looks up the catalogue, keeps the activity,
+// edit-history and statement logs, handles a lost connection and sends the
+// error report, backs up and imports and exports. TkvQuery is the query
+// every framework text runs through: RefreshData expands the prompt macros,
+// opens, and turns every failure into a message. See README.md.
+//
+// States: without components --Connect--> connected (DBConnected)
+//         --LogOn--> logged on (AuthorID > 0) --LogOff--> components closed
+//         --Disconnect--> without components. A failed log-on disconnects.
+//
+// Threading: main thread only; the shared components are not locked.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/zqbcompdatabase.h"
+#include "engine/components/zqbcompengine.h"
+#include "engine/components/zqbcompquery.h"
+#include "engine/components/zqbcompscript.h"
+#include "engine/components/zqbcompsession.h"
+#include "engine/components/zqbcompstoredproc.h"
+#include "platform/core/zqbstrings.h"
+#include "platform/core/zqbvariant.h"
+
+class Exception;
+class TkvDBObject;
+
+// True while the database object's database is connected.
+extern bool DBConnected;
+
+// ---- The framework query --------------------------------------------------------------------
+
+class TkvQuery : public TZQBQuery {
+  ZQB_CLASS(TkvQuery, TZQBQuery)
+ public:
+  // Bound to the database object's database and session when it is
+  // connected.
+  explicit TkvQuery(TComponent* AOwner);
+  ~TkvQuery() override;
+
+  void CloseUnprepare();
+  // Never raises for a failing text (see README.md, Framework query).
+  void RefreshData(const std::u16string& aSQLStr);
+  // Formats first; a bad format raises EConvertError to the caller.
+  void RefreshData(const std::u16string& aSQLStr, std::initializer_list<Variant> Args);
+  void RefreshDataRemovingBO(const std::u16string& aSQLStr, const std::u16string& aTableName, int32_t aID);
+  void RefreshParamsReplacedSQLStr() { RefreshData(ReplaceParamsSQLStr); }
+  std::u16string ReplaceParams(const std::u16string& aStr);
+  std::u16string ReplaceBOText(const std::u16string& aSQLStr, int32_t aID, const std::u16string& aTableName);
+  bool FieldExists(const std::u16string& aFieldName);
+  void DataToStringList(TStringList& aStringList, bool aWithFieldNames, bool aWithQuotes);
+  std::u16string DataToString(bool aWithFieldNames, char16_t aSeparator);
+  std::u16string IDsAsCommaList();
+  std::u16string ParamsDescription() const;
+  // Every value quoted, an inner double quote doubled, comma separated,
+  // CR LF after every line; True when the file exists afterwards.
+  bool SaveToCSVFile(const std::u16string& aFullFileName, bool aWithColumnHeaders);
+  std::u16string ShowPlan(const std::u16string& aSQLStr);
+  bool TestSQL(const std::u16string& aStr, bool aShowSQLWhenReportingOutcome);
+  bool TestFrameworkSQL(int32_t aSendingID, const std::u16string& aName, const std::u16string& aTableName,
+                        const std::u16string& aScriptType, const std::u16string& aSQLStatement);
+  // Whether TestSQL only prepares the text (it changes data or schema).
+  static bool IsPrepareOnlySQL(const std::u16string& aStr);
+  bool DataPresent();
+
+  virtual std::u16string GetFieldsList();
+  virtual void SetFieldsList(const std::u16string& Value) { FFieldsList = Value; }
+
+  std::u16string ReplaceParamsSQLStr;
+  TStringList LatestParamsNames;
+  TStringList LatestParamsValues;
+
+ private:
+  std::u16string FFieldsList;
+};
+
+class TkvSensitiveQuery : public TkvQuery {
+  ZQB_CLASS(TkvSensitiveQuery, TkvQuery)
+ public:
+  explicit TkvSensitiveQuery(TComponent* AOwner);
+};
+
+// ---- The components the database object makes ----------------------------------------------
+
+class TkvSession : public TZQBSession {
+  ZQB_CLASS(TkvSession, TZQBSession)
+ public:
+  explicit TkvSession(TComponent* AOwner);
+};
+
+class TkvUlmServerEngine : public TZQBEngine {
+  ZQB_CLASS(TkvUlmServerEngine, TZQBEngine)
+ public:
+  explicit TkvUlmServerEngine(TComponent* AOwner);
+  // "<major>.<minor>.<release>.<build> (64bit-Exe)", worked out once.
+  const std::u16string& EngineVersion();
+  // "[Server Properties]" and twelve lines, joined by CR, no final CR.
+  std::u16string IniString() const;
+
+ private:
+  std::u16string FEngineVersion;
+};
+
+enum TAppActivitiesType {
+  aatUnknown, aatActions, aatAnalysis, aatInsertRecord, aatRecords, aatReports, aatSearches, aatUser
+};
+
+// ---- The database object --------------------------------------------------------------------
+
+class TkvDBObject : public TComponent {
+  ZQB_CLASS(TkvDBObject, TComponent)
+ public:
+  explicit TkvDBObject(TComponent* AOwner);
+  ~TkvDBObject() override;
+
+  // ---- Connect and log on
+  void Connect(const std::u16string& aIPAddress, const std::u16string& aDBName, const std::u16string& aSessionName,
+               const std::u16string& aPassword, const std::u16string& aConfigPath, int32_t aPort,
+               const std::u16string& aUserName, const std::u16string& aSignature);
+  // With the session settings stored for the title in the user's registry.
+  void Connect(const std::u16string& aApplicationTitle);
+  void PickDatabase();
+  std::u16string ConnectionDetails();
+  std::u16string IPAddress();
+  void Disconnect();
+  bool LogOn();
+  void LogOffButKeepDB();
+  void LogOff();
+
+  bool Connected();
+  void SetConnected(bool Value);
+  std::u16string DatabaseName() const;
+  std::u16string SessionName() const;
+  std::u16string ConfigFolder() const;
+  TZQBCharacterSet CharacterSet();
+  void SetCharacterSet(TZQBCharacterSet Value) { FCharacterSetInt = int32_t(Value); }
+
+  TkvQuery* GetExecQ();
+  TZQBScript* GetScript();
+  TZQBStoredProc* GetStoredProc();
+  int32_t GetSecurityLevel();
+  TkvQuery* LocalQ() const { return FLocalQ; }
+  TZQBDatabase* Database() const { return DB; }
+  TkvSession* Session() const { return Sess; }
+  TkvUlmServerEngine* Engine() const { return FEngine; }
+
+  int32_t AuthorID() const { return FAuthorID; }
+  void SetAuthorID(int32_t Value) { FAuthorID = Value; }
+  bool SecurityValid() const { return FSecurityValid; }
+  int32_t TimeoutErrors() const { return FTimeoutErrors; }
+
+  // ---- SQL execution services
+  std::u16string ExecData(const std::u16string& aSQLString);
+  std::u16string ExecData(const std::u16string& aSQLString, std::initializer_list<Variant> Args);
+  std::u16string ExecScript(const std::u16string& aSQLString);
+  std::u16string ExecScript(const std::u16string& aSQLString, std::initializer_list<Variant> Args);
+  std::u16string ConvertSQLToScript(const std::u16string& aSQLStatement);
+  std::u16string ExecuteMultipartSQLStatementOrScript(const std::u16string& aSQLStatementOrScript);
+  std::u16string TestPrepareMultipartSQLStatement(const std::u16string& Value);
+  std::u16string ExecuteProcByName(const std::u16string& aStoredProcName, const std::u16string& aTitle,
+                                   bool aConfirmFirst, const std::u16string& aUserMessage);
+  int32_t UID();
+  int32_t CurrentUID();
+  int32_t MaxID(const std::u16string& aTableName);
+  std::u16string ReplaceParamsInSQLStr(const std::u16string& aSQLStrWithWildcards);
+  void SetQueryParams(TZQBQuery* aQuery, TDataSet* aDataset, bool aIncludeID);
+  std::u16string WholeDatasetFilterString(TDataSet* aDataset, const std::u16string& aFilterStr);
+
+  // ---- Catalogue lookups and record services
+  TStringList* TablesList();
+  void RefreshTablesList();
+  std::u16string TableNames();
+  bool TableExists(const std::u16string& aTableName, bool aRefreshList);
+  std::u16string TableFieldNamesList(const std::u16string& aTableName);
+  bool FieldExists(const std::u16string& aTableName, const std::u16string& aFieldName);
+  bool RecordExists(const std::u16string& aTableName, int32_t aID);
+  int32_t FindTypeIDByName(const std::u16string& aName);
+  int32_t FindStatusIDByName(const std::u16string& aName);
+  int32_t CommentsCountForTable(const std::u16string& aTableName);
+  int32_t MinOrgID();
+  std::u16string BOsAcceptingLinksList();
+  void AddLinksBetween(int32_t aStartID, int32_t aEndID, const std::u16string& aStartTable,
+                       const std::u16string& aEndTable);
+  void ForceRecordUpdate(const std::u16string& aTablename, int32_t aID);
+  void SetSystemCompanyName(const std::u16string& Value);
+  const std::u16string& SystemCompanyName() const { return FSystemCompanyName; }
+  int32_t SystemCompanyID() const { return FSystemCompanyID; }
+  std::u16string AuthorName();
+  std::u16string AuthorEmailAddress();
+
+  // ---- Logs
+  bool LogApplicationActivities = false;
+  void LogActivity(TAppActivitiesType aActivityType, const std::u16string& aName, const std::u16string& aTableName,
+                   int32_t aRecordID, int32_t aActivityCount);
+  void ClearActivityLog(const std::u16string& aLinkTable, int32_t aID);
+  void LogEditHistory(const std::u16string& aLinkTable, const std::u16string& aChangeType, int32_t aStatusID,
+                      int32_t aLinkID);
+  void LogEditHistoryMaxID(const std::u16string& aLinkTable, const std::u16string& aChangeType, int32_t aStatusID);
+  void SavePriorVersionToChangeLog(const std::u16string& aTextToSave, const std::u16string& aLinkTable,
+                                   int32_t aLinkID);
+  void StartStatementLogging();
+  void StopStatementLogging();
+  // Passwords in the text are masked before it is kept.
+  void SaveToStatementLog(const std::u16string& aStr);
+  // The file written ("" when none); Folder "" is the program's folder.
+  std::u16string SaveStatementLogToFile(const std::string& Folder = {});
+  TStringList* StatementLog() const { return FStatementLog.get(); }
+  bool StatementLogging = false;
+  bool TestingUnderway = false;
+
+  // ---- Connection loss and the error report
+  void HandleDatabaseException(TObject* Sender, const Exception& E);
+  void LogExceptionToCloud(const Exception& E);
+  // The report goes out only when switched on and an endpoint is set; the
+  // sender's e-mail address only with IncludeSenderAddress.
+  bool SendErrorReports = false;
+  bool IncludeSenderAddress = false;
+  std::u16string ErrorReportEndpoint;
+  int32_t ErrorReportConnectTimeoutMs = 3000;
+  int32_t ErrorReportRequestTimeoutMs = 5000;
+
+  // ---- Backup, import, export
+  void BackupDatabase();
+  std::u16string ImportToTableFromCSV(const std::u16string& aTableFileName, const std::u16string& aFileName,
+                                      const std::u16string& aStoreName, const std::u16string& aCommaFieldList,
+                                      const std::u16string& aDateFormat, bool aUseHeaders);
+  std::u16string ExportToTableToCSV(const std::u16string& aTableFileName, const std::u16string& aFileName,
+                                    const std::u16string& aStoreName, const std::u16string& aCommaFieldList,
+                                    const std::u16string& aDateFormat, bool aUseHeaders);
+
+  // The pause before the database opens (milliseconds).
+  int32_t ConnectPauseMs = 900;
+  // The registry file and profile file the object uses ("" = the user's).
+  std::string RegistryFile;
+  std::string ProfileFile;
+
+ private:
+  void HandleSessionRemoteTimeout(bool& StayConnected);
+  void CreateQueryComponents();
+  std::u16string RunOnSession(const std::u16string& SQL);
+
+  std::u16string FAuthorEmailAddress;
+  TkvQuery* FEHQ = nullptr;
+  TZQBScript* FScript = nullptr;
+  TkvQuery* FExecQ = nullptr;
+  TkvQuery* FLocalQ = nullptr;
+  int32_t LogCount = 1;
+  std::vector<std::pair<std::u16string, std::u16string>> FTablesFieldsList;  // table -> column list
+  int32_t FAuthorID = 0;
+  std::u16string FAuthorName;
+  int32_t FSecurityLevel = 0;
+  bool FSecurityValid = false;
+  TZQBStoredProc* FStoredProc = nullptr;
+  int32_t FSystemCompanyID = 0;
+  std::u16string FSystemCompanyName;
+  int32_t FCharacterSetInt = -1;
+  bool TestedForLinks = false;
+  int32_t FTimeoutErrors = 0;
+  std::u16string FBOsAcceptingLinksList;
+  TStringList FTablesList;
+  TkvUlmServerEngine* FEngine = nullptr;
+  TZQBDatabase* DB = nullptr;
+  TkvSession* Sess = nullptr;
+  std::unique_ptr<TStringList> FStatementLog;
+};
+
+// The time between two moments in seconds ("#,##0.00"), with the slowness
+// sentences above 10, 40 and 90 seconds; WithHTML puts them in paragraphs.
+std::u16string SQLDurationIntervalMessage(double aStartTime, double aEndTime, bool aWithHTML);
+
+TkvDBObject* DBObject();
+// Frees the singleton (the application's end; tests between cases).
+void ReleaseDBObject();
+
+// "Not connected to database, unable to run query" while not connected;
+// ExecScript for a text starting "SCRIPT", else ExecData.
+std::u16string RunSQL(const std::u16string& aSQLString);
+std::u16string RunSQLFmt(const std::u16string& aSQLString, std::initializer_list<Variant> Args);
+TkvQuery* DBExecQ();
+
+// A literal of Text (single quotes doubled) and an identifier of Name
+// (double quotes doubled), for SQL texts built from names and values.
+std::u16string QuoteLiteral(const std::u16string& Text);
+std::u16string QuoteIdent(const std::u16string& Name);
+// Text with the operand of every PASSWORD and ENCRYPTION PASSWORD clause
+// replaced by '***'.
+std::u16string MaskSQLPasswords(const std::u16string& Text);
+// Splits at "!" outside quoted text, dropping the character after each
+// separator; a missing final "!" is supplied.
+std::vector<std::u16string> SplitMultipartSQL(const std::u16string& Text);

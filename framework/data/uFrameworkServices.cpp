@@ -1,0 +1,135 @@
+// The data layer's interfaces to the framework's later layers (see
+// uFrameworkServices.h).
+#include "framework/data/uFrameworkServices.h"
+
+#include "platform/core/zqbapplication.h"
+#include "platform/core/zqbinifiles.h"
+#include "platform/core/zqbprogram.h"
+#include "platform/core/zqbprotect.h"
+#include "platform/core/zqbsysutils.h"
+#include "platform/core/zqbvariant.h"
+
+bool ApplicationExiting = false;
+
+namespace {
+
+TkvDialogService* gDialogs = nullptr;
+TkvMessageLog* gMessageLog = nullptr;
+TkvBusinessObjectHooks* gBusinessObjects = nullptr;
+
+std::u16string ReplaceAll(std::u16string S, const std::u16string& From, const std::u16string& To) {
+  for (size_t at = S.find(From); at != std::u16string::npos; at = S.find(From, at + To.size()))
+    S.replace(at, From.size(), To);
+  return S;
+}
+
+}  // namespace
+
+TkvDialogService::~TkvDialogService() = default;
+TkvMessageLog::~TkvMessageLog() = default;
+TkvBusinessObjectHooks::~TkvBusinessObjectHooks() = default;
+
+void SetDialogService(TkvDialogService* Service) { gDialogs = Service; }
+TkvDialogService* DialogService() { return gDialogs; }
+
+void ShowTimedMessage(const std::u16string& Text, int32_t Duration) {
+  if (Text.empty()) return;
+  if (ApplicationExiting || gDialogs == nullptr) {
+    TraceMessage(Text);
+    return;
+  }
+  gDialogs->ShowTimedMessage(Text, Duration);
+}
+
+void ShowMessage(const std::u16string& Text) {
+  if (gDialogs == nullptr) {
+    TraceMessage(Text);
+    return;
+  }
+  gDialogs->ShowMessage(Text);
+}
+
+bool SimpleCheck(const std::u16string& Text, bool NoFirst) {
+  if (gDialogs == nullptr) {
+    TraceMessage(Text);
+    return !NoFirst;
+  }
+  return gDialogs->SimpleCheck(Text, NoFirst);
+}
+
+void TkvMessageLog::AddToMessageLog(const std::u16string& Class, const std::u16string& Text,
+                                    const std::u16string& Href, const std::u16string& HiddenText, bool Prepend,
+                                    bool /*AutoClose*/) {
+  const std::u16string classAttr = Class.empty() ? u" class=\"Standard\"" : u" class=\"" + Class + u"\"";
+  std::u16string body = Href.empty() ? Text : u"<a href=\"" + Href + u"\">" + Text + u"</a>";
+  std::u16string paragraph = u"<p" + classAttr + u">" + body + u"</p>\r";
+  if (!HiddenText.empty()) paragraph += u"<div class=\"Hidden\">" + HiddenText + u"</div>\r";
+  FText = Prepend ? paragraph + FText : paragraph;
+  FEntries = Prepend ? FEntries + 1 : 1;
+}
+
+TkvMessageLog* MessageLog() {
+  static TkvMessageLog plain;
+  return gMessageLog != nullptr ? gMessageLog : &plain;
+}
+
+void SetMessageLog(TkvMessageLog* Log) { gMessageLog = Log; }
+
+void AddToMessageLog(const std::u16string& Class, const std::u16string& Text, const std::u16string& Href,
+                     const std::u16string& HiddenText, bool Prepend, bool AutoClose) {
+  if (ApplicationExiting) return;
+  MessageLog()->AddToMessageLog(Class, Text, Href, HiddenText, Prepend, AutoClose);
+}
+
+void AddTextToMessageLog(const std::u16string& Text, bool Prepend, bool AutoClose) {
+  AddToMessageLog(u"", Text, u"", u"", Prepend, AutoClose);
+}
+
+void AddSQLErrorToMessageLog(const std::u16string& SQL, const std::u16string& Error, bool Prepend, bool AutoClose) {
+  std::u16string sql = ReplaceAll(ReplaceAll(SQL, u"\r\n", u"<br>"), u"\r", u"<br>");
+  sql = ReplaceAll(sql, u"\n", u"<br>");
+  AddToMessageLog(u"Error", Error + u"<p class=\"SQL\">" + sql + u"</p>SQL Script Error", u"", u"", Prepend,
+                  AutoClose);
+}
+
+void SetBusinessObjectHooks(TkvBusinessObjectHooks* Hooks) { gBusinessObjects = Hooks; }
+TkvBusinessObjectHooks* BusinessObjectHooks() { return gBusinessObjects; }
+
+// ---- The registry session settings ----------------------------------------------------------
+
+TkvSysRegSettings TkvSysRegSettings::Read(const std::u16string& AppName, const std::string& RegistryFile) {
+  TkvSysRegSettings s;
+  s.KeyPath = u"SOFTWARE\\Ulmex\\" + AppName;
+  s.DatabasePath = ZQBFromUtf8(ProgramFolder()) + u"Database";
+  TRegistryStore reg(RegistryFile);
+  if (!reg.OpenKey(s.KeyPath, false)) return s;
+  try {
+    if (reg.ValueExists(u"DatabaseName")) s.DatabaseName = reg.ReadString(u"DatabaseName");
+    if (reg.ValueExists(u"DatabasePath")) s.DatabasePath = reg.ReadString(u"DatabasePath");
+    if (reg.ValueExists(u"RemoteIP")) s.RemoteIP = reg.ReadString(u"RemoteIP");
+    if (reg.ValueExists(u"Port")) s.Port = reg.ReadInteger(u"Port");
+    if (reg.ValueExists(u"Signature")) s.Signature = reg.ReadString(u"Signature");
+    if (reg.ValueExists(u"LoginUser")) {
+      const std::u16string user = reg.ReadString(u"LoginUser");
+      if (!user.empty()) s.LoginUser = user;
+    }
+    if (reg.ValueExists(u"DBP")) {
+      const std::u16string stored = reg.ReadString(u"DBP");
+      if (!UnprotectText(stored, s.DatabasePassword)) {
+        // A value in the clear is used, and stored protected from now on.
+        s.DatabasePassword = IsProtectedText(stored) ? u"" : stored;
+        if (!s.DatabasePassword.empty()) reg.WriteString(u"DBP", ProtectText(s.DatabasePassword));
+      }
+    }
+  } catch (const Exception& e) {
+    TraceMessage(u"Registry settings of \"" + AppName + u"\" unreadable: " + e.Message());
+  }
+  return s;
+}
+
+bool TkvSysRegSettings::ConfirmSettings(const std::string& RegistryFile) const {
+  TRegistryStore reg(RegistryFile);
+  if (reg.OpenKey(KeyPath, true)) return true;
+  ShowMessage(Format(u"Unable to open registry key \"%s\"", {KeyPath}));
+  return false;
+}

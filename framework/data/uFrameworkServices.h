@@ -1,0 +1,148 @@
+// What the application data layer calls of the framework's later layers
+// (business objects, forms and dialogs, the message log, the session
+// settings of the registry), as narrow interfaces of its own. The data layer
+// never shows a window itself: every message, question, input and modal
+// window goes through the installed TkvDialogService, and every message-log
+// paragraph through the installed TkvMessageLog. Without an installed
+// dialog service a message is traced and a question answers its default, so
+// nothing ever blocks a run without a user; tests install a scripted one.
+// The framework's windows plug into the same interfaces when they come.
+//
+// Also here: the process-wide flag ApplicationExiting and the message-log
+// paragraph form ("<p class=\"%s\">%s</p>\r", the link "<a href=\"%s\">%s</a>"
+// and the hidden part "<div class=\"Hidden\">%s</div>\r").
+//
+// Threading: main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TZQBStoredProc;
+
+// Set when the application is terminating (and by the connection-loss
+// handler); while it is set the data layer runs no SQL.
+extern bool ApplicationExiting;
+
+// The result of the log-on window.
+struct TkvLogOnResult {
+  bool PasswordOK = false;
+  int32_t AuthorID = 0;
+  int32_t SecurityLevel = 0;
+};
+
+// The database picker's fields (its properties and its Apply flag).
+struct TkvDatabasePick {
+  std::u16string DatabaseName;
+  std::u16string ConfigFolder;
+  std::u16string DBPassword;
+  std::u16string RemoteIP;
+  int32_t Port = 12010;
+  bool CloseButtonEnabled = false;
+  bool Apply = false;
+};
+
+class TkvDialogService {
+ public:
+  virtual ~TkvDialogService();
+  // A self-closing notice; Duration 0 is the default duration.
+  virtual void ShowTimedMessage(const std::u16string& Text, int32_t Duration) = 0;
+  // The plain modal message box.
+  virtual void ShowMessage(const std::u16string& Text) = 0;
+  // The yes/no question; True for Yes. NoFirst makes No the default.
+  virtual bool SimpleCheck(const std::u16string& Text, bool NoFirst) = 0;
+  // The input box: False when cancelled (Value then unchanged).
+  virtual bool InputQuery(const std::u16string& Caption, const std::u16string& Prompt, std::u16string& Value) = 0;
+  // The radio choice; the index chosen.
+  virtual int32_t SelectItemFromList(const std::vector<std::u16string>& Items, int32_t DefaultItem,
+                                     const std::u16string& Caption) = 0;
+  // The log-on window, shown modally.
+  virtual TkvLogOnResult ShowLogOnForm() = 0;
+  // The database picker, shown modally with Pick filled; it sets Apply.
+  virtual void ShowDatabasePicker(TkvDatabasePick& Pick) = 0;
+  // The search form of the SQL prompt macros: the expanded text or "" when
+  // cancelled, with the macro names and values entered.
+  virtual std::u16string ExpandWhereMacros(const std::u16string& SQL, std::vector<std::u16string>& Names,
+                                           std::vector<std::u16string>& Values) = 0;
+  // The procedure's parameter window: True when confirmed (values set).
+  virtual bool ShowProcedureParams(TZQBStoredProc* Proc, const std::u16string& Title,
+                                   const std::u16string& Message) = 0;
+  // The platform's standard error box of an unhandled exception.
+  virtual void ShowException(const std::u16string& Message) = 0;
+};
+
+// The installed service (nullptr: none). The caller keeps ownership.
+void SetDialogService(TkvDialogService* Service);
+TkvDialogService* DialogService();
+
+// The calls of the data layer, each through the installed service, or
+// traced and defaulted without one.
+void ShowTimedMessage(const std::u16string& Text, int32_t Duration = 0);
+void ShowMessage(const std::u16string& Text);
+bool SimpleCheck(const std::u16string& Text, bool NoFirst = false);
+
+// The message log: paragraphs of HTML kept as one text, the newest first
+// when prepended.
+class TkvMessageLog {
+ public:
+  virtual ~TkvMessageLog();
+  virtual void AddToMessageLog(const std::u16string& Class, const std::u16string& Text, const std::u16string& Href,
+                               const std::u16string& HiddenText, bool Prepend, bool AutoClose);
+  const std::u16string& LogText() const { return FText; }
+  int32_t EntryCount() const { return FEntries; }
+  void Clear() { FText.clear(); FEntries = 0; }
+
+ private:
+  std::u16string FText;
+  int32_t FEntries = 0;
+};
+
+// The process's message log (a plain TkvMessageLog unless one is set).
+TkvMessageLog* MessageLog();
+void SetMessageLog(TkvMessageLog* Log);
+
+void AddToMessageLog(const std::u16string& Class, const std::u16string& Text, const std::u16string& Href,
+                     const std::u16string& HiddenText, bool Prepend, bool AutoClose);
+void AddTextToMessageLog(const std::u16string& Text, bool Prepend, bool AutoClose);
+// An "Error" paragraph with the error text, then the SQL (class "SQL", line
+// breaks as "<br>") and "SQL Script Error".
+void AddSQLErrorToMessageLog(const std::u16string& SQL, const std::u16string& Error, bool Prepend, bool AutoClose);
+
+// What the data layer asks of the business objects (none until the
+// business-object layer installs its answers).
+class TkvBusinessObjectHooks {
+ public:
+  virtual ~TkvBusinessObjectHooks();
+  virtual bool Exists(const std::u16string& TableName) = 0;
+  virtual int32_t ImageIndex(const std::u16string& TableName) = 0;
+  virtual bool IsExtension(const std::u16string& TableName) = 0;
+  // Posts the object's pending edits when its current ID is ID.
+  virtual void PostIfCurrent(const std::u16string& TableName, int32_t ID) = 0;
+  // Posts every pending edit and closes every object's dataset.
+  virtual void CheckPostEverything() = 0;
+};
+void SetBusinessObjectHooks(TkvBusinessObjectHooks* Hooks);
+TkvBusinessObjectHooks* BusinessObjectHooks();
+
+// The stored settings of a named session (the registry key
+// SOFTWARE\Ulmex\<title> of the current user): DatabasePath, DatabaseName,
+// RemoteIP, Port, Signature, DBP (the password, stored protected; a clear
+// value still reads and is rewritten protected) and LoginUser (the engine
+// user; "Administrator" when absent).
+struct TkvSysRegSettings {
+  std::u16string DatabaseName;
+  std::u16string DatabasePassword;
+  std::u16string RemoteIP;
+  int32_t Port = 12010;
+  std::u16string Signature;
+  std::u16string DatabasePath;
+  std::u16string LoginUser = u"Administrator";
+  std::u16string KeyPath;
+  // Reads the key of AppName (RegistryFile "" = the user's registry file).
+  static TkvSysRegSettings Read(const std::u16string& AppName, const std::string& RegistryFile = {});
+  // Checks that the key can be opened; the message "Unable to open registry
+  // key "%s"" otherwise. True when it can.
+  bool ConfirmSettings(const std::string& RegistryFile = {}) const;
+};
