@@ -219,7 +219,7 @@ std::u16string TkvDBObject::ExecuteProcByName(const std::u16string& aStoredProcN
     for (int32_t i = 0; i < proc->Params()->Count(); ++i) {
       TParam* p = proc->Params()->Items(i);
       if (p->Name() == u"Result" || p->Name() == u"UserMessage")
-        outcome += UpperText(p->Name()) + u"\r" + p->Value().AsString() + u"\r";
+        outcome += UpperText(p->Name()) + u"\r" + (p->IsNull() ? u"" : p->Value().AsString()) + u"\r";
     }
     ShowMessage(Format(u"Procedure \"%s\" Completed: %s.\r%s",
                        {aStoredProcName, SQLDurationIntervalMessage(t0, t1, false), outcome}));
@@ -788,7 +788,10 @@ std::u16string DelimitedFile(TkvDBObject& Object, const std::u16string& Verb, co
   try {
     TraceMessage(head + u"(" + aCommaFieldList + u") FORMAT DELIMITED " + (Verb == u"IMPORT" ? u" " : u"") +
                  u"DATE FORMAT " + date);
-    const std::u16string sql = aUseHeaders ? head + u"FORMAT DELIMITED  DATE FORMAT " + date + u"INCLUDE HEADERS "
+    // The engine reads an import's header line with USE HEADERS and
+    // writes an export's with INCLUDE HEADERS.
+    const std::u16string headers = Verb == u"IMPORT" ? u"USE HEADERS " : u"INCLUDE HEADERS ";
+    const std::u16string sql = aUseHeaders ? head + u"FORMAT DELIMITED  DATE FORMAT " + date + headers
                                            : head + u"(" + aCommaFieldList + u") FORMAT DELIMITED  DATE FORMAT " + date;
     outcome += u"\r" + Object.ExecData(sql);
   } catch (const Exception& e) {
