@@ -559,6 +559,40 @@ std::u16string TkvDBObject::AuthorEmailAddress() {
 
 // ---- Logs ------------------------------------------------------------------------------------
 
+namespace {
+
+// A statement on the system database's own tables, run in that database
+// (the engine binds no names of another database): its first row's first
+// two integers, or none.
+struct TSystemRow {
+  bool Found = false;
+  int32_t A = 0, B = 0;
+};
+
+TSystemRow SystemQuery(const std::u16string& SQL, bool Select) {
+  TkvSystemDB* sys = SystemDatabase();
+  TZQBQuery q(nullptr);
+  q.SetSessionName(sys->SessionName());
+  q.SetDatabaseName(sys->DatabaseName());
+  q.SetParamCheck(false);
+  q.SQL()->SetText(SQL);
+  TSystemRow row;
+  if (!Select) {
+    q.ExecSQL();
+    return row;
+  }
+  q.Open();
+  if (!q.IsEmpty()) {
+    row.Found = true;
+    row.A = q.Fields(0)->AsInteger();
+    row.B = q.FieldCount() > 1 ? q.Fields(1)->AsInteger() : 0;
+  }
+  q.Close();
+  return row;
+}
+
+}  // namespace
+
 void TkvDBObject::LogActivity(TAppActivitiesType aActivityType, const std::u16string& aName,
                               const std::u16string& aTableName, int32_t aRecordID, int32_t aActivityCount) {
   if (!LogApplicationActivities || aName.empty()) return;
@@ -568,36 +602,39 @@ void TkvDBObject::LogActivity(TAppActivitiesType aActivityType, const std::u16st
   const std::u16string name = Replaced(aName, u".fr3", u"");
   int32_t icon = 29;
   if (!aTableName.empty() && bo != nullptr && bo->Exists(aTableName)) icon = bo->ImageIndex(aTableName);
-  TkvQuery* q = GetExecQ();
+  // Failures are reported as the outcome texts of ExecData are: traced, not
+  // raised.
   try {
-    q->RefreshData(u" SELECT ID, EditCount  FROM \"SystemDB\".ApplicationActivities  WHERE AuthorID = " +
-                   Decimal(FAuthorID) + u" AND UPPER(LinkTable) = UPPER('" + QuoteLiteral(aTableName) +
-                   u"') AND UPPER(Name) = UPPER('" + QuoteLiteral(name) + u"')  AND ApplicationActivitiesTypeID = " +
-                   Decimal(int32_t(aActivityType)) + u" ");
-    if (q->DataPresent()) {
-      const int32_t id = q->Fields(0)->AsInteger();
-      const int32_t count = q->Fields(1)->AsInteger() + aActivityCount;
-      q->CloseUnprepare();
-      ExecData(u" UPDATE \"SystemDB\".ApplicationActivities SET EditCount = " + Decimal(count) +
-               u",  DateEdited = Current_TimeStamp  WHERE ID = " + Decimal(id) + u" ");
+    const TSystemRow found = SystemQuery(
+        u" SELECT ID, EditCount  FROM ApplicationActivities  WHERE AuthorID = " + Decimal(FAuthorID) +
+            u" AND UPPER(LinkTable) = UPPER('" + QuoteLiteral(aTableName) + u"') AND UPPER(Name) = UPPER('" +
+            QuoteLiteral(name) + u"')  AND ApplicationActivitiesTypeID = " + Decimal(int32_t(aActivityType)) + u" ",
+        true);
+    if (found.Found) {
+      SystemQuery(u" UPDATE ApplicationActivities SET EditCount = " + Decimal(found.B + aActivityCount) +
+                      u",  DateEdited = Current_TimeStamp  WHERE ID = " + Decimal(found.A) + u" ",
+                  false);
     } else {
-      q->CloseUnprepare();
-      ExecData(u" INSERT INTO \"SystemDB\".ApplicationActivities (  AuthorID, LinkTable, Name, "
-               u"ApplicationActivitiesTypeID,  RecordID, IconIndex, EditCount)  VALUES (" +
-               Decimal(FAuthorID) + u", '" + QuoteLiteral(aTableName) + u"', '" + QuoteLiteral(name) + u"', " +
-               Decimal(int32_t(aActivityType)) + u", " + Decimal(aRecordID) + u", " + Decimal(icon) + u", " +
-               Decimal(aActivityCount) + u") ");
+      SystemQuery(u" INSERT INTO ApplicationActivities (  AuthorID, LinkTable, Name, ApplicationActivitiesTypeID,  "
+                  u"RecordID, IconIndex, EditCount)  VALUES (" +
+                      Decimal(FAuthorID) + u", '" + QuoteLiteral(aTableName) + u"', '" + QuoteLiteral(name) + u"', " +
+                      Decimal(int32_t(aActivityType)) + u", " + Decimal(aRecordID) + u", " + Decimal(icon) + u", " +
+                      Decimal(aActivityCount) + u") ",
+                  false);
     }
-  } catch (...) {
-    q->CloseUnprepare();
-    throw;
+  } catch (const Exception& e) {
+    TraceMessage(u"LogActivity: " + e.Message());
   }
-  q->CloseUnprepare();
 }
 
 void TkvDBObject::ClearActivityLog(const std::u16string& aLinkTable, int32_t aID) {
-  ExecData(u" DELETE FROM \"SystemDB\".ApplicationActivities WHERE UPPER(LinkTable) = UPPER('" + QuoteLiteral(aLinkTable) +
-           u"')  AND RecordID = " + Decimal(aID) + u" AND AuthorID = " + Decimal(FAuthorID));
+  try {
+    SystemQuery(u" DELETE FROM ApplicationActivities WHERE UPPER(LinkTable) = UPPER('" + QuoteLiteral(aLinkTable) +
+                    u"')  AND RecordID = " + Decimal(aID) + u" AND AuthorID = " + Decimal(FAuthorID),
+                false);
+  } catch (const Exception& e) {
+    TraceMessage(u"ClearActivityLog: " + e.Message());
+  }
 }
 
 void TkvDBObject::LogEditHistory(const std::u16string& aLinkTable, const std::u16string& aChangeType,

@@ -5,6 +5,7 @@
 // error report against a loopback capture server.
 #include <sys/stat.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "framework/data/uDB.h"
@@ -309,6 +310,296 @@ TEST_F(TDBObjectTest, ParameterMacrosBecomeFixedTestValues) {
   const std::u16string dated = db->ReplaceParamsInSQLStr(u"WHERE D BETWEEN [MinDate] AND [MaxDate]");
   EXPECT_EQ(dated.find(u'['), std::u16string::npos) << U8(dated);
   EXPECT_EQ(dated.rfind(u"WHERE D BETWEEN  '", 0), 0u) << U8(dated);
+}
+
+// ---- The framework query --------------------------------------------------------------------
+
+TEST_F(TDBObjectTest, RefreshDataOfAFailingTextRaisesNothingAndLogsOneError) {
+  ConnectLocal();
+  TkvQuery q(nullptr);
+  EXPECT_NO_THROW(q.RefreshData(u"SELECT * FROM NoSuchTable"));
+  EXPECT_FALSE(q.Active());
+  EXPECT_EQ(Log.EntryCount(), 1);
+  EXPECT_NE(Log.LogText().find(u"<p class=\"Error\">ZorbricDB Error #"), std::u16string::npos) << U8(Log.LogText());
+  EXPECT_NE(Log.LogText().find(u"SELECT * FROM NoSuchTable"), std::u16string::npos);
+  // A bad format raises to the caller before anything opens.
+  EXPECT_THROW(q.RefreshData(u"SELECT %d FROM Items", {Variant(u"word")}), EConvertError);
+  // Empty texts and a closed database open nothing and say nothing.
+  q.RefreshData(u"");
+  EXPECT_FALSE(q.Active());
+  EXPECT_EQ(Log.EntryCount(), 1);
+}
+
+TEST_F(TDBObjectTest, QueryRowsAsTextAndCSV) {
+  TkvDBObject* db = ConnectLocal();
+  db->ExecData(u"INSERT INTO Items (N, Name) VALUES (7, 'Smith')");
+  db->ExecData(u"INSERT INTO Items (N, Name) VALUES (8, 'say \"hi\", twice')");
+  TkvQuery q(nullptr);
+  q.RefreshData(u"SELECT N AS ID, Name FROM Items WHERE N = 7");
+  ASSERT_TRUE(q.DataPresent());
+  EXPECT_EQ(q.DataToString(true, u';'), u"ID: 7;Name: Smith\r\n");
+  EXPECT_EQ(q.DataToString(false, u','), u"7,Smith\r\n");
+  EXPECT_EQ(q.GetFieldsList(), u"ID, Name");
+  EXPECT_TRUE(q.FieldExists(u"name"));
+  EXPECT_FALSE(q.FieldExists(u"Nam"));
+  EXPECT_EQ(q.IDsAsCommaList(), u"7");
+  q.RefreshData(u"SELECT N AS ID, Name FROM Items WHERE N > 1 ORDER BY N");
+  const std::string file = Path("rows.csv");
+  ASSERT_TRUE(q.SaveToCSVFile(U16(file), true));
+  // Every value quoted; an inner double quote doubled, so the file reads back.
+  EXPECT_EQ(ReadText("rows.csv"), "\"ID\",\"Name\"\r\n\"7\",\"Smith\"\r\n\"8\",\"say \"\"hi\"\", twice\"\r\n");
+  ASSERT_TRUE(q.SaveToCSVFile(U16(file), false));
+  EXPECT_EQ(ReadText("rows.csv"), "\"7\",\"Smith\"\r\n\"8\",\"say \"\"hi\"\", twice\"\r\n");
+  q.RefreshData(u"SELECT N AS ID FROM Items WHERE N < 0");
+  EXPECT_EQ(q.DataToString(true, u';'), u"");
+  EXPECT_EQ(q.IDsAsCommaList(), u"");
+}
+
+TEST_F(TDBObjectTest, BusinessObjectTextsAndPromptMacros) {
+  ConnectLocal();
+  TkvQuery q(nullptr);
+  EXPECT_EQ(q.ReplaceBOText(u"SELECT * FROM People WHERE ID = [BO people] ", 42, u"People"),
+            u"SELECT * FROM People WHERE ID = 42 ");
+  EXPECT_EQ(q.ReplaceBOText(u"WHERE ID = %d", 0, u"People"), u"WHERE ID = %d");
+  EXPECT_EQ(q.ReplaceBOText(u"A = [BO People] AND B = [BO Organisations] AND C = %d", 5, u""),
+            u"A = 5 AND B = 5 AND C = 5");
+  EXPECT_EQ(q.ReplaceBOText(u"A = [BO People", 5, u""), u"A = [BO People");
+  // A text with "[" but no "]" opens unchanged without the prompt form.
+  q.LatestParamsNames.Add(u"kept");
+  q.RefreshData(u"SELECT '[' AS B FROM Items WHERE N = 0");
+  EXPECT_TRUE(q.DataPresent());
+  EXPECT_EQ(q.LatestParamsNames.Count(), 1);
+  // The prompt form answers the macros.
+  Dialogs.MacroAnswers = {u"zero"};
+  q.RefreshData(u"SELECT N FROM Items WHERE Name = '[STR Name]'");
+  ASSERT_TRUE(q.DataPresent());
+  EXPECT_EQ(q.Fields(0)->AsInteger(), 0);
+  EXPECT_EQ(q.ParamsDescription(), u"[STR Name] = \"zero\" ");
+  // While self tests run, the macros take the fixed test values.
+  DBObject()->TestingUnderway = true;
+  q.RefreshData(u"SELECT N FROM Items WHERE N = [NUM Count] - 1");
+  DBObject()->TestingUnderway = false;
+  EXPECT_TRUE(q.DataPresent());
+  EXPECT_EQ(q.LatestParamsNames.Count(), 0);
+}
+
+TEST_F(TDBObjectTest, TestSQLOnlyPreparesWhatChangesData) {
+  struct TCase {
+    std::u16string SQL;
+    bool PrepareOnly;
+  };
+  const std::vector<TCase> cases = {
+      {u"SELECT * FROM Items", false},
+      {u"update Items SET N = 1", true},
+      {u"SELECT 1 FROM Items;\rDROP TABLE Items", true},
+      {u"UPDATE\rItems SET N = 2", true},
+      {u"EMPTY TABLE Items", true},
+      {u"SELECT * FROM UpdatesLog", false},
+      {u"CALL Twice(1)", true},
+      {u"SCRIPT BEGIN END", true},
+      {u"BACKUP DATABASE app AS x TO STORE BackUp", true},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(TkvQuery::IsPrepareOnlySQL(c.SQL), c.PrepareOnly) << U8(c.SQL);
+  TkvDBObject* db = ConnectLocal();
+  TkvQuery q(nullptr);
+  EXPECT_TRUE(q.TestSQL(u"DELETE FROM Items", false));
+  EXPECT_EQ(db->ExecData(u"DELETE FROM Items WHERE N = -1"), u"SQL Executed OK");
+  EXPECT_EQ(FirstValue(u"SELECT COUNT(*) FROM Items"), u"1") << "the tested DELETE never ran";
+  EXPECT_TRUE(q.TestSQL(u"SELECT * FROM Items", false));
+  EXPECT_FALSE(q.TestSQL(u"SELECT * FROM Nope", false));
+  EXPECT_TRUE(q.TestFrameworkSQL(1, u"x", u"Items", u"View", u""));
+}
+
+// ---- Catalogue lookups and logs ---------------------------------------------------------------
+
+TEST_F(TDBObjectTest, LookupsQuoteNamesAndValues) {
+  TkvDBObject* db = ConnectLocal();
+  EXPECT_TRUE(db->TableExists(u"people", false));
+  EXPECT_FALSE(db->TableExists(u"Later", false));
+  db->ExecData(u"CREATE TABLE Later (ID INTEGER, PRIMARY KEY (ID))");
+  EXPECT_FALSE(db->TableExists(u"Later", false)) << "the list was loaded before";
+  EXPECT_TRUE(db->TableExists(u"Later", true));
+  EXPECT_EQ(db->FindTypeIDByName(u"phone"), std::stoi(U8(FirstValue(u"SELECT ID FROM Types"))));
+  // A name with an apostrophe is a value, never part of the statement.
+  EXPECT_EQ(db->FindStatusIDByName(u"x') OR ('1'='1"), 0);
+  EXPECT_NE(Dialogs.TimedMessages.back().find(u"Request for StatusID with the Name \"x') OR ('1'='1\" failed"),
+            std::u16string::npos);
+  EXPECT_FALSE(db->RecordExists(u"Items\" WHERE 1=1 --", 0));
+  EXPECT_TRUE(db->RecordExists(u"People", std::stoi(U8(FirstValue(u"SELECT MIN(ID) FROM People")))));
+  db->SetSystemCompanyName(u"O'Brien & \"Sons\"");
+  const int32_t company = db->SystemCompanyID();
+  EXPECT_GT(company, 0);
+  db->SetSystemCompanyName(u"Other");
+  EXPECT_EQ(db->SystemCompanyName(), u"O'Brien & \"Sons\"");
+  EXPECT_EQ(db->SystemCompanyID(), company);
+  EXPECT_EQ(db->MinOrgID(), company);
+  EXPECT_EQ(db->BOsAcceptingLinksList(), u"") << "no Links table";
+}
+
+TEST_F(TDBObjectTest, EditHistoryAndActivitiesAndTheStatementLog) {
+  TkvDBObject* db = ConnectLocal();
+  db->SetAuthorID(1);
+  db->LogEditHistory(u"Items", std::u16string(50, u'x'), 4, 9);
+  db->LogEditHistory(u"Items", u"none", 4, 0);
+  db->LogEditHistory(u"", u"none", 4, 9);
+  EXPECT_EQ(FirstValue(u"SELECT COUNT(*) FROM EditHistory"), u"1");
+  EXPECT_EQ(FirstValue(u"SELECT ChangeType FROM EditHistory"), std::u16string(37, u'x'));
+
+  db->LogApplicationActivities = true;
+  db->LogActivity(aatReports, u"Sales O'Neil.fr3", u"Items", 3, 2);
+  db->LogActivity(aatReports, u"SALES o'neil", u"ITEMS", 4, 5);
+  {
+    TZQBQuery q(nullptr);
+    q.SetDatabaseName(SystemDatabase()->DatabaseName());
+    q.SetSessionName(db->SessionName());
+    q.SQL()->SetText(u"SELECT Name || ':' || CAST(EditCount AS VARCHAR(9)) || ':' || CAST(IconIndex AS VARCHAR(9)) "
+                     u"FROM ApplicationActivities");
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(q.Fields(0)->AsString(), u"Sales O'Neil:7:29");
+  }
+
+  db->SaveToStatementLog(u"before start");
+  EXPECT_EQ(db->StatementLog(), nullptr);
+  db->StartStatementLogging();
+  TkvQuery q(nullptr);
+  q.RefreshData(u"SELECT N FROM Items");
+  db->SaveToStatementLog(u"CREATE USER \"u\" PASSWORD 'very secret'");
+  ASSERT_EQ(db->StatementLog()->Count(), 2);
+  EXPECT_EQ(db->StatementLog()->Strings(0).rfind(u"<hr><b>1. </b><b>TkvQuery</b><br>SELECT N FROM Items<br>. ", 0), 0u);
+  EXPECT_EQ(db->StatementLog()->Strings(1).find(u"very secret"), std::u16string::npos);
+  EXPECT_NE(db->StatementLog()->Strings(1).find(u"PASSWORD '***'"), std::u16string::npos);
+  Dialogs.Questions.push_back({u"Test-log file saved successfully. Clear Test-log now?", true});
+  const std::u16string saved = db->SaveStatementLogToFile(FDir);
+  EXPECT_TRUE(std::filesystem::exists(U8(saved)));
+  EXPECT_EQ(db->StatementLog()->Count(), 0);
+  Dialogs.Questions.push_back({u"Save Results before stopping?", false});
+  db->StopStatementLogging();
+  EXPECT_FALSE(db->StatementLogging);
+}
+
+TEST_F(TDBObjectTest, PasswordClausesAreMasked) {
+  EXPECT_EQ(MaskSQLPasswords(u"CREATE USER \"a\" PASSWORD 'it''s'"), u"CREATE USER \"a\" PASSWORD '***'");
+  EXPECT_EQ(MaskSQLPasswords(u"STORE x ENCRYPTION PASSWORD 'k' PING 5"), u"STORE x ENCRYPTION PASSWORD '***' PING 5");
+  EXPECT_EQ(MaskSQLPasswords(u"SELECT Password FROM People"), u"SELECT Password FROM People");
+}
+
+// ---- Backup and delimited files ---------------------------------------------------------------
+
+TEST_F(TDBObjectTest, BackupOfBothDatabasesAndARestore) {
+  TkvDBObject* db = ConnectLocal();
+  Dialogs.Questions.push_back({u"Backup database now? May take some time!", true});
+  db->BackupDatabase();
+  ASSERT_TRUE(Dialogs.Messages.empty()) << U8(Dialogs.Messages.front());
+  const std::u16string name = u"app-BU-" + db->Engine()->DateToSQLStr(std::floor(LocalNow()));
+  EXPECT_TRUE(std::filesystem::exists(Path("config/BackUp/" + U8(name) + ".ZQBBkp")));
+  EXPECT_TRUE(std::filesystem::exists(Path("config/BackUp/" + U8(name) + "-SysDB.ZQBBkp")));
+  EXPECT_NE(Log.LogText().find(u"DATABASE BACKUP COMPLETE"), std::u16string::npos);
+  // Declined: no statement runs.
+  Dialogs.Questions.push_back({u"Backup database now?", false});
+  db->BackupDatabase();
+  // The backup restores into the application database, which nobody holds
+  // open then.
+  db->ExecData(u"DELETE FROM People");
+  EXPECT_EQ(FirstValue(u"SELECT COUNT(*) FROM People"), u"0");
+  db->Connect(u"", u"SystemDB", u"sys", kAdmin, U16(Path("config")), 12010, u"Administrator", u"");
+  ASSERT_TRUE(DBConnected);
+  db->Session()->Execute(u"RESTORE DATABASE \"app\" FROM \"" + name + u"\" IN STORE \"BackUp\" INCLUDE CATALOG", nullptr,
+                         nullptr);
+  db->Connect(u"", u"app", u"app", kAdmin, U16(Path("config")), 12010, u"Administrator", u"");
+  EXPECT_EQ(FirstValue(u"SELECT COUNT(*) FROM People"), u"2");
+}
+
+TEST_F(TDBObjectTest, DelimitedImportAndExportThroughAStore) {
+  TkvDBObject* db = ConnectLocal();
+  db->ExecData(u"INSERT INTO Items (N, Name) VALUES (1, 'O''Neil, \"B\"')");
+  const std::u16string exported =
+      db->ExportToTableToCSV(u"Items", u"items.csv", u"files", u"N, Name", u"yyyy-mm-dd", true);
+  EXPECT_EQ(exported, u"Export Table started \rSQL Executed OK\rProcess Complete") << U8(exported);
+  db->ExecData(u"CREATE TABLE Copy (N INTEGER, Name VARCHAR(40), PRIMARY KEY (N))");
+  const std::u16string imported =
+      db->ImportToTableFromCSV(u"Copy", u"items.csv", u"files", u"ignored", u"yyyy-mm-dd", true);
+  EXPECT_EQ(imported, u"Import Table started \rSQL Executed OK\rProcess Complete") << U8(imported);
+  EXPECT_EQ(FirstValue(u"SELECT Name FROM Copy WHERE N = 1"), u"O'Neil, \"B\"");
+  const std::u16string bad = db->ImportToTableFromCSV(u"Copy", u"../items.csv", u"files", u"N, Name", u"yyyy-mm-dd", false);
+  EXPECT_NE(bad.find(u"\r\"ExecData\" SQL execution raised an error: ZorbricDB Error #"), std::u16string::npos)
+      << U8(bad);
+}
+
+// ---- The error report ---------------------------------------------------------------------------
+
+TEST_F(TDBObjectTest, AnOrdinaryErrorPostsOneReportWithTheFiveFieldsInOrder) {
+  TCaptureServer capture;
+  TkvDBObject* db = ConnectLocal();
+  db->SetAuthorID(1);
+  db->ErrorReportEndpoint = u"http://127.0.0.1:" + U16(std::to_string(capture.Port()));
+  Application()->SetTitle(u"Ulm Tool");
+  // Switched off: nothing goes out.
+  db->HandleDatabaseException(nullptr, Exception(u"first"));
+  EXPECT_TRUE(capture.Requests().empty());
+  db->SendErrorReports = true;
+  db->HandleDatabaseException(nullptr, Exception(u"Bad value 'secret text' in x"));
+  const auto requests = capture.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const std::string& r = requests[0];
+  EXPECT_EQ(r.rfind("POST /ErrorLog/ HTTP/1.1\r\n", 0), 0u) << r;
+  EXPECT_NE(r.find("Content-Type: application/x-www-form-urlencoded"), std::string::npos);
+  const std::string body = r.substr(r.find("\r\n\r\n") + 4);
+  const std::string version = U8(db->Engine()->EngineVersion());
+  std::string code;
+  for (char c : version) code += c == ' ' ? std::string("+") : c == '(' ? std::string("%28") : c == ')' ? std::string("%29") : std::string(1, c);
+  EXPECT_EQ(body, "App=Ulm+Tool&SentBy=%3A+&SubKey=EXE&CustomerCode=" + code + "&Message=Bad+value+%27%3F%27+in+x");
+  EXPECT_EQ(Dialogs.Exceptions.back(), u"Bad value 'secret text' in x");
+  // A lost connection sends nothing.
+  Dialogs.Questions.push_back({u"Database Connection Lost. \rExit Application now?", false});
+  db->HandleDatabaseException(nullptr, Exception(u"x ZorbricDB Error #1101 The connection to the server is lost"));
+  EXPECT_EQ(capture.Requests().size(), 1u);
+  EXPECT_TRUE(DBConnected) << "answering No leaves the flag";
+  EXPECT_NE(Log.LogText().find(u"<p class=\"MajorError\">SERVER SESSION HAS BEEN LOST OR REMOVED. Cannot retrieve "
+                               u"data.<br> RESTART REQUIRED <br>x ZorbricDB Error #1101"),
+            std::u16string::npos);
+  Application()->SetTitle(u"");
+}
+
+TEST_F(TDBObjectTest, AFailingEndpointCostsAtMostItsTimeoutsAndSaysNothing) {
+  TkvDBObject* db = ConnectLocal();
+  db->SendErrorReports = true;
+  db->ErrorReportConnectTimeoutMs = 500;
+  db->ErrorReportRequestTimeoutMs = 800;
+  {
+    TCaptureServer answers500(500);
+    db->ErrorReportEndpoint = u"http://127.0.0.1:" + U16(std::to_string(answers500.Port()));
+    db->LogExceptionToCloud(Exception(u"e"));
+    EXPECT_EQ(answers500.Requests().size(), 1u);
+  }
+  {
+    TCaptureServer stalls(200, true);
+    db->ErrorReportEndpoint = u"http://127.0.0.1:" + U16(std::to_string(stalls.Port()));
+    const auto t0 = std::chrono::steady_clock::now();
+    db->LogExceptionToCloud(Exception(u"e"));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  }
+  db->ErrorReportEndpoint = u"http://127.0.0.1:" + U16(std::to_string(zqbremotetest::FreePort()));
+  const auto t0 = std::chrono::steady_clock::now();
+  db->LogExceptionToCloud(Exception(u"e"));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  EXPECT_TRUE(Dialogs.Messages.empty());
+}
+
+TEST_F(TDBObjectTest, AnsweringYesToTheLostConnectionEndsTheApplication) {
+  // The application object's terminated flag cannot be taken back, so the
+  // answer runs in a child process.
+  const int rc = RunChild([] {
+    TScriptedDialogs dialogs;
+    SetDialogService(&dialogs);
+    dialogs.Questions.push_back({u"Database Connection Lost.", true});
+    DBConnected = true;
+    DBObject()->HandleDatabaseException(nullptr, Exception(u"EZQBSocketException : broken"));
+    const bool ok = !DBConnected && ApplicationExiting && Application()->Terminated();
+    SetDialogService(nullptr);
+    return ok ? 0 : 1;
+  });
+  EXPECT_EQ(rc, 0);
 }
 
 }  // namespace
