@@ -36,6 +36,7 @@ TEST_F(TDBObjectTest, ConnectsLocallyLogsOnAndDisconnects) {
   EXPECT_TRUE(db->Connected());
   EXPECT_EQ(db->DatabaseName(), u"app");
   EXPECT_EQ(db->ConnectionDetails(), U16(Path("config")));
+  EXPECT_EQ(db->IPAddress(), u"127.0.0.1") << "a local connect leaves the remote address as it was";
   EXPECT_EQ(db->TableFieldNamesList(u"People"), u"\"ID\", \"FullName\", \"Password\", \"SecurityLevelID\"");
   EXPECT_TRUE(db->FieldExists(u"People", u"SecurityLevelID")) << "the last column";
   EXPECT_FALSE(db->FieldExists(u"People", u"fullname")) << "exact names only";
