@@ -551,10 +551,15 @@ TEST_F(TDBObjectTest, AnOrdinaryErrorPostsOneReportWithTheFiveFieldsInOrder) {
   for (char c : version) code += c == ' ' ? std::string("+") : c == '(' ? std::string("%28") : c == ')' ? std::string("%29") : std::string(1, c);
   EXPECT_EQ(body, "App=Ulm+Tool&SentBy=%3A+&SubKey=EXE&CustomerCode=" + code + "&Message=Bad+value+%27%3F%27+in+x");
   EXPECT_EQ(Dialogs.Exceptions.back(), u"Bad value 'secret text' in x");
+  // A failing framework query is reported the same way, once.
+  TkvQuery q(nullptr);
+  q.RefreshData(u"SELECT * FROM NoSuchTable");
+  ASSERT_EQ(capture.Requests().size(), 2u);
+  EXPECT_NE(capture.Requests()[1].find("&Message=ZorbricDB+Error+%23700"), std::string::npos) << capture.Requests()[1];
   // A lost connection sends nothing.
   Dialogs.Questions.push_back({u"Database Connection Lost. \rExit Application now?", false});
   db->HandleDatabaseException(nullptr, Exception(u"x ZorbricDB Error #1101 The connection to the server is lost"));
-  EXPECT_EQ(capture.Requests().size(), 1u);
+  EXPECT_EQ(capture.Requests().size(), 2u);
   EXPECT_TRUE(DBConnected) << "answering No leaves the flag";
   EXPECT_NE(Log.LogText().find(u"<p class=\"MajorError\">SERVER SESSION HAS BEEN LOST OR REMOVED. Cannot retrieve "
                                u"data.<br> RESTART REQUIRED <br>x ZorbricDB Error #1101"),
