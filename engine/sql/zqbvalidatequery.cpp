@@ -577,6 +577,150 @@ void TakeJoin(TZQBExprToken* Holder, const TZQBExprToken* Join) {
     }
 }
 
+// Expression is NULL whenever every column of Table is NULL: the table's
+// column itself, or arithmetic over such an operand.
+bool NullWhenTableNull(const TZQBExprToken* Expression, const TZQBExprToken* Table,
+                       int32_t Depth) {
+  if (Expression == nullptr || Depth > 64) return false;
+  switch (Expression->TokenType) {
+    case ttCOLUMNREF:
+      return Expression->SourceToken == Table;
+    case ttBINARY:
+      switch (Expression->TokenOperator) {
+        case toADD:
+        case toSUB:
+        case toMUL:
+        case toDIV:
+        case toMOD:
+          return NullWhenTableNull(Expression->LeftToken(), Table, Depth + 1) ||
+                 NullWhenTableNull(Expression->RightToken(), Table, Depth + 1);
+        default:
+          return false;
+      }
+    case ttUNARY:
+      return Expression->TokenOperator == toNEGATE &&
+             NullWhenTableNull(Expression->LeftToken(), Table, Depth + 1);
+    default:
+      return false;
+  }
+}
+
+// Condition is never true for a row in which every column of Table is NULL
+// (the rows a left outer join of Table adds without a match).
+bool RejectsNullRow(const TZQBExprToken* Condition, const TZQBExprToken* Table, int32_t Depth) {
+  if (Condition == nullptr || Depth > 64) return false;
+  switch (Condition->TokenType) {
+    case ttBINARY:
+      if (Condition->TokenOperator == toAND)
+        return RejectsNullRow(Condition->LeftToken(), Table, Depth + 1) ||
+               RejectsNullRow(Condition->RightToken(), Table, Depth + 1);
+      if (Condition->TokenOperator == toOR)
+        return RejectsNullRow(Condition->LeftToken(), Table, Depth + 1) &&
+               RejectsNullRow(Condition->RightToken(), Table, Depth + 1);
+      if (IsComparison(Condition->TokenOperator))
+        return NullWhenTableNull(Condition->LeftToken(), Table, Depth + 1) ||
+               NullWhenTableNull(Condition->RightToken(), Table, Depth + 1);
+      return false;
+    case ttEXTBINARY:
+      switch (Condition->TokenOperator) {
+        case toBETWEEN:
+        case toNOTBETWEEN:
+        case toLIKE:
+        case toNOTLIKE:
+        case toIN:
+        case toNOTIN:
+        case toISNOTNULL:
+          return Condition->NumArguments() > 0 &&
+                 NullWhenTableNull(Condition->Argument(0), Table, Depth + 1);
+        default:
+          return false;
+      }
+    default:
+      return false;
+  }
+}
+
+// Some condition of Join (they hold together) rejects the NULL rows of a
+// table that the walk reaches from Root, Root included (the tables Join
+// itself brings in aside).
+bool JoinRejectsNullRowsUnder(TZQBExprToken* From, const TZQBExprToken* Join,
+                              const TZQBExprToken* Root) {
+  for (int32_t i = 0; i < From->NumArguments(); ++i) {
+    const TZQBExprToken* item = From->Argument(i);
+    if (item == nullptr || !InSubtree(From, Root, item) ||
+        (Join->TargetToken != nullptr && InSubtree(From, Join->TargetToken, item)))
+      continue;
+    for (int32_t k = 0; k < Join->NumArguments(); ++k)
+      if (RejectsNullRow(Join->Argument(k), item, 0)) return true;
+  }
+  return false;
+}
+
+// Item is reached from Ancestor through inner joins only (or is Ancestor).
+bool InnerJoinedUnder(TZQBExprToken* From, const TZQBExprToken* Ancestor,
+                      const TZQBExprToken* Item) {
+  const TZQBExprToken* current = Item;
+  for (int32_t step = 0; current != nullptr && step <= From->NumArguments(); ++step) {
+    if (current == Ancestor) return true;
+    TZQBExprToken* holder = nullptr;
+    const TZQBExprToken* join = IncomingJoin(From, current, &holder);
+    if (join == nullptr || join->TokenOperator != toINNERJOIN) return false;
+    current = holder;
+  }
+  return false;
+}
+
+// The conjuncts of Condition (reached through AND) that refer to tables the
+// walk reaches below Driver go into the inner join that brings in the
+// deepest of them, when the others lie on its way up to Driver and the way
+// is inner joins only: checked there, a conjunct drops the same
+// combinations. True when the whole of Condition moved (the node is gone).
+// With DryRun nothing moves: true when the whole of Condition would.
+bool MoveConjunctsBelow(TZQBExprToken* From, TZQBExprToken*& Condition,
+                        const TZQBExprToken* Driver, int32_t Depth, bool DryRun) {
+  TZQBExprToken* c = Condition;
+  if (c == nullptr || Depth > 64) return false;
+  if (c->TokenType == ttBINARY && c->TokenOperator == toAND) {
+    TZQBExprToken* left = c->LeftToken();
+    TZQBExprToken* right = c->RightToken();
+    const bool leftMoved = MoveConjunctsBelow(From, left, Driver, Depth + 1, DryRun);
+    if (DryRun && !leftMoved) return false;
+    const bool rightMoved = MoveConjunctsBelow(From, right, Driver, Depth + 1, DryRun);
+    if (DryRun) return rightMoved;
+    return SettleSides(Condition, left, leftMoved, right, rightMoved);
+  }
+  std::vector<TZQBExprToken*> below;
+  for (int32_t i = 0; i < From->NumArguments(); ++i) {
+    TZQBExprToken* item = From->Argument(i);
+    if (item != nullptr && item != Driver && InSubtree(From, Driver, item) &&
+        ConditionReferencesTable(c, item))
+      below.push_back(item);
+  }
+  if (below.empty()) return false;
+  TZQBExprToken* deepest = nullptr;
+  for (TZQBExprToken* candidate : below) {
+    if (!InnerJoinedUnder(From, Driver, candidate)) continue;
+    bool others = true;
+    for (TZQBExprToken* other : below)
+      if (!InnerJoinedUnder(From, other, candidate)) others = false;
+    if (others) deepest = candidate;
+  }
+  if (deepest == nullptr) return false;
+  TZQBExprToken* join = IncomingJoin(From, deepest, nullptr);
+  if (join == nullptr || DryRun) return join != nullptr;
+  if (join->NumArguments() == 0) {
+    join->AddArgument(c);
+  } else {
+    TZQBExprToken* first = join->Argument(0);
+    join->DeleteArgument(0);
+    TZQBExprToken* both = CreateBooleanBinaryToken(toAND, first, c);
+    if (first != nullptr) both->AssignPos(first);
+    join->InsertArgument(0, both);
+  }
+  Condition = nullptr;
+  return true;
+}
+
 // Join turned round: it brings in the item that held it, from its target.
 void TurnJoin(TZQBExprToken* Join, TZQBExprToken* Holder) {
   TZQBExprToken* target = Join->TargetToken;
@@ -595,13 +739,17 @@ void TurnJoin(TZQBExprToken* Join, TZQBExprToken* Holder) {
 //
 // - an inner or left outer join goes under the last table its conditions
 //   refer to (its driver), where that table is reached from the start of its
-//   group through inner joins only; under a table that a left outer join
+//   group through inner joins only (a left outer join on the way becomes an
+//   inner one when the conditions of an inner join are false for the NULL
+//   rows it adds: they are dropped either way); under a table that a left outer join
 //   brings in it would be joined to that table alone, so it goes into the
 //   list of the item holding the highest such left outer join, after it;
 // - a right outer join L RIGHT JOIN T ON c is T LEFT JOIN L ON c: T starts
 //   the group and drives a left outer join of the table c refers to, which
 //   the inner joins of the group before it are turned round to start from.
-//   A left outer join on that way cannot be turned round and is refused.
+//   A left outer join on that way becomes an inner join when c is false for
+//   the NULL rows it adds (they could never be joined); otherwise it cannot
+//   be turned round and the statement is refused.
 //
 // Afterwards the FROM items are put in walk order.
 void TZQBExprValidater::ArrangeJoins(TZQBExprToken* Query) {
@@ -611,6 +759,28 @@ void TZQBExprValidater::ArrangeJoins(TZQBExprToken* Query) {
   for (int32_t i = 0; i < n; ++i) {
     if (ZQBArg(from->Argument(i), 2) == nullptr) return;
     items.push_back(from->Argument(i));
+  }
+  // A left outer join adds rows of NULLs for its table. An inner or right
+  // outer join later in the chain whose conditions are false for them drops
+  // every such row: the left outer join gives the rows of an inner join and
+  // becomes one. From the last join back, so that a join made inner here
+  // drops the NULL rows of the left outer joins before it too.
+  for (int32_t k = n - 1; k >= 1; --k) {
+    const TZQBExprToken* later = items[k] != nullptr ? IncomingJoin(from, items[k], nullptr) : nullptr;
+    if (later == nullptr ||
+        (later->TokenOperator != toINNERJOIN && later->TokenOperator != toRIGHTOUTERJOIN))
+      continue;
+    for (int32_t j = k - 1; j >= 1; --j) {
+      TZQBExprToken* earlier = items[j] != nullptr ? IncomingJoin(from, items[j], nullptr) : nullptr;
+      // A comma starts another chain.
+      if (earlier == nullptr || earlier->TokenOperator == toCROSSJOIN) break;
+      if (earlier->TokenOperator != toLEFTOUTERJOIN) continue;
+      for (int32_t c = 0; c < later->NumArguments(); ++c)
+        if (RejectsNullRow(later->Argument(c), items[j], 0)) {
+          earlier->TokenOperator = toINNERJOIN;
+          break;
+        }
+    }
   }
   for (int32_t t = 1; t < n; ++t) {
     TZQBExprToken* target = items[t];
@@ -626,11 +796,19 @@ void TZQBExprValidater::ArrangeJoins(TZQBExprToken* Query) {
     if (join->TokenOperator == toRIGHTOUTERJOIN) {
       if (driver == nullptr || !InSubtree(from, group, driver)) driver = group;
       std::vector<TZQBExprToken*> path = GroupPath(from, driver);
+      // A left outer join on the way: the rows it adds without a match show
+      // its table (and those under it) as NULLs. When the right join's
+      // conditions are never true for such rows, none of them can be joined:
+      // the left outer join gives the same rows as an inner join there and
+      // becomes one, so that it can be turned round.
       for (TZQBExprToken* step : path)
-        if (step->TokenOperator != toINNERJOIN)
+        if (step->TokenOperator != toINNERJOIN &&
+            !JoinRejectsNullRowsUnder(from, join, step->TargetToken))
           InvalidExpressionError(ZQBArg(join, 0) != nullptr ? ZQBArg(join, 0) : join,
                                  u"a right outer join cannot follow a left outer join of the "
-                                 u"tables it refers to");
+                                 u"tables it refers to unless its condition is false for "
+                                 u"their NULL rows");
+      for (TZQBExprToken* step : path) step->TokenOperator = toINNERJOIN;
       // The target will start the group: a cross join that brought the
       // group in brings the target in.
       TZQBExprToken* cross = IncomingJoin(from, group, nullptr);
@@ -650,11 +828,37 @@ void TZQBExprValidater::ArrangeJoins(TZQBExprToken* Query) {
         if (join->Argument(i) != nullptr) SwapComparisons(join->Argument(i));
       ZQBArg(target, 2)->InsertArgument(0, join);
       if (cross != nullptr) cross->TargetToken = target;
+      // Conditions on tables the walk positions after the driver are
+      // checked where those tables are joined; at least one stays with the
+      // join (one that cannot stay is out of scope there, and refused).
+      bool stays = false;
+      for (int32_t c = 0; c < join->NumArguments() && !stays; ++c) {
+        TZQBExprToken* condition = join->Argument(c);
+        stays = condition != nullptr && !MoveConjunctsBelow(from, condition, driver, 0, true);
+      }
+      int32_t c = 0;
+      while (stays && c < join->NumArguments()) {
+        TZQBExprToken* condition = join->Argument(c);
+        if (condition != nullptr && MoveConjunctsBelow(from, condition, driver, 0, false)) {
+          join->DeleteArgument(c);
+          continue;
+        }
+        if (condition != join->Argument(c)) join->SetArgument(c, condition);
+        ++c;
+      }
       continue;
     }
 
     if (driver == nullptr) driver = group;
     std::vector<TZQBExprToken*> path = GroupPath(from, driver);
+    // An inner join whose conditions are false for the NULL rows of a left
+    // outer join on the way drops every such row: that join gives the rows
+    // of an inner join and becomes one.
+    if (join->TokenOperator == toINNERJOIN)
+      for (TZQBExprToken* step : path)
+        if (step->TokenOperator == toLEFTOUTERJOIN &&
+            JoinRejectsNullRowsUnder(from, join, step->TargetToken))
+          step->TokenOperator = toINNERJOIN;
     TZQBExprToken* outer = nullptr;
     for (TZQBExprToken* step : path)
       if (step->TokenOperator == toLEFTOUTERJOIN) {

@@ -525,6 +525,10 @@ bool TZQBLocalDatabaseManager::LoadUpdates(const std::u16string& UpdatesName,
         FSessionManager->StartProgress();
         progress = true;
         StartTransaction(TablesToLoad, -1);
+        // The load is one statement: tables outside the transaction that
+        // triggers of the loaded rows write wait for its end, written when
+        // it is committed and dropped when it fails.
+        const uint64_t savepoint = FStatementSavepoints->Begin();
         try {
           auto managerOf = [&](TZQBBaseTable* Table) {
             for (TZQBTableManager* manager : managers)
@@ -545,7 +549,9 @@ bool TZQBLocalDatabaseManager::LoadUpdates(const std::u16string& UpdatesName,
           }
           // Also after a stop: what was applied is kept.
           Commit(true, false);
+          FStatementSavepoints->Release(savepoint);
         } catch (...) {
+          ZQBQuietly([&] { FStatementSavepoints->Rollback(savepoint); });
           ZQBQuietly([&] { Rollback(); });
           throw;
         }

@@ -196,9 +196,15 @@ bool TZQBDMLManager::ExecuteFrame() {
       AddPlanLine({}, false);
     }
     // The statement's savepoint: the tables whose writes are deferred (a
-    // transaction, a batch) join it with their first write.
+    // transaction, a batch) join it with their first write; outside a
+    // transaction the other tables its triggers and routines write wait in
+    // batches it ends.
     TZQBStatementSavepoints* savepoints = database->StatementSavepoints();
-    const uint64_t savepoint = savepoints != nullptr ? savepoints->Begin() : 0;
+    TZQBLocalCursor* targetCursor = TargetCursor();
+    const uint64_t savepoint =
+        savepoints != nullptr
+            ? savepoints->Begin(targetCursor != nullptr ? targetCursor->TableManager() : nullptr)
+            : 0;
     try {
       completed = ExecuteRows();
     } catch (...) {

@@ -413,6 +413,14 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // innermost one first; the others are the savepoints' calls on the
   // present files.
   void JoinStatementSavepoint();
+  // Outside a transaction, a table that a statement run by a statement (a
+  // trigger body, a routine) or a routine's cursor writes defers its writes
+  // in a batch that the outermost statement's savepoint ends: written when
+  // it completes, dropped when it fails. True when this call began it.
+  bool HoldStatementWrites();
+  // The batch of HoldStatementWrites, begun and ended by the savepoints.
+  void BeginHeldBatch();
+  void EndHeldBatch(bool Keep);
   void BeginFileSavepoints(uint64_t Id);
   void ReleaseFileSavepoints(uint64_t Id, uint64_t ParentId);
   void RollbackFileSavepoints(uint64_t Id);
@@ -811,9 +819,12 @@ class TZQBTableManager : public TZQBVirtualTableManager,
 // with statements run inside statements (trigger bodies, routines): a
 // released level's members join the level below. The transaction's end
 // (Clear) forgets every level; a later Release or Rollback of a forgotten
-// level does nothing.
+// level does nothing. Outside a transaction the levels do the same for the
+// tables their triggers and routines write (see MustHold): those tables
+// defer their writes in batches held until the outermost level ends.
 //
 //   none --Begin--> level Id on top --Release / Rollback(Id)--> the level below
+//   last level --Release--> held batches written; --Rollback--> dropped
 //   any --Clear (commit, rollback)--> none
 class TZQBStatementSavepoints {
  public:
@@ -821,7 +832,8 @@ class TZQBStatementSavepoints {
   TZQBStatementSavepoints(const TZQBStatementSavepoints&) = delete;
   TZQBStatementSavepoints& operator=(const TZQBStatementSavepoints&) = delete;
 
-  uint64_t Begin();
+  // Target: the table or view the statement changes itself (nil: none).
+  uint64_t Begin(const TZQBVirtualTableManager* Target = nullptr);
   void Release(uint64_t Id);
   // Every member's files put back; the first failure travels on after all.
   void Rollback(uint64_t Id);
@@ -830,16 +842,31 @@ class TZQBStatementSavepoints {
   void Forget(TZQBTableManager* Manager);
   void Clear();
   int32_t Depth() const { return int32_t(FLevels.size()); }
+  // A write of Manager outside a transaction is one the statements can no
+  // longer take back once written: one by a statement nested in another,
+  // or one of the outermost statement that is not of its own target.
+  bool MustHold(const TZQBTableManager* Manager) const;
+  // Manager's writes wait in a batch until the outermost level ends.
+  void Hold(TZQBTableManager* Manager);
+  // The innermost level is a statement that changes Manager itself.
+  bool Covers(const TZQBVirtualTableManager* Manager) const {
+    return !FLevels.empty() && FLevels.back().Target == Manager;
+  }
 
  private:
   struct TLevel {
     uint64_t Id = 0;
-    std::vector<TZQBTableManager*> Members;  // not owned
+    const TZQBVirtualTableManager* Target = nullptr;  // not owned
+    std::vector<TZQBTableManager*> Members;          // not owned
   };
   // The index of level Id, -1 when forgotten.
   int32_t Find(uint64_t Id) const;
   void ReleaseTop();
+  // With no level left: the held batches end (written when Keep, else
+  // dropped); the first failure travels on after all.
+  void EndHeld(bool Keep);
   std::vector<TLevel> FLevels;
+  std::vector<TZQBTableManager*> FHeld;  // not owned
   uint64_t FNextId = 0;
 };
 

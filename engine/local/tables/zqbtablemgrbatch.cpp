@@ -350,12 +350,19 @@ void TZQBTableManager::WithWriteLock(const std::function<void()>& Body) {
 }
 
 void TZQBTableManager::BeginBatchUpdate() {
+  // Outside a transaction a statement nested in another writes in the batch
+  // its outermost statement ends.
+  if (!InTransaction()) HoldStatementWrites();
   // A database transaction already defers the writes; a batch begun inside
   // a batch (a statement a trigger runs on the same table) is part of it.
   if (InTransaction()) {
     if (InBatchUpdate()) ++FBatchNesting;
     return;
   }
+  BeginHeldBatch();
+}
+
+void TZQBTableManager::BeginHeldBatch() {
   SaveKeepOpen();
   LockObject(ltTransaction);
   FTable->StartBatchUpdate();
@@ -539,10 +546,35 @@ void TZQBTableManager::JoinStatementSavepoint() {
   if (!InTransaction() || FTable->ResultSet()) return;
   TZQBStatementSavepoints* savepoints = FOwner->StatementSavepoints();
   if (savepoints == nullptr) return;
-  // A batch is undone whole by its own statement: only the statements run
-  // inside that one (trigger bodies) need savepoints of their own.
-  if (InBatchUpdate() && savepoints->Depth() < 2) return;
+  // A batch is undone whole by the outermost statement that changes this
+  // table: only the levels inside that one (trigger bodies, the rows of a
+  // cursor) need records of their own.
+  if (InBatchUpdate() && savepoints->Depth() < 2 && savepoints->Covers(this)) return;
   savepoints->Join(this);
+}
+
+bool TZQBTableManager::HoldStatementWrites() {
+  if (InTransaction() || FTable->ResultSet()) return false;
+  TZQBStatementSavepoints* savepoints = FOwner->StatementSavepoints();
+  if (savepoints == nullptr || !savepoints->MustHold(this)) return false;
+  savepoints->Hold(this);
+  return true;
+}
+
+void TZQBTableManager::EndHeldBatch(bool Keep) {
+  // Batches of the statements inside are over by now; one left open by a
+  // failure ends with this one.
+  for (int32_t i = 0; i < 64 && FBatchNesting > 0; ++i) {
+    if (Keep)
+      EndBatchUpdate();
+    else
+      AbortBatchUpdate();
+  }
+  FBatchNesting = 0;
+  if (Keep)
+    EndBatchUpdate();
+  else
+    AbortBatchUpdate();
 }
 
 void TZQBTableManager::BeginFileSavepoints(uint64_t Id) {
@@ -564,9 +596,10 @@ void TZQBTableManager::DropFileSavepoints() {
   for (TZQBTableFileManager* file : ExistingFiles(*this)) file->DropSavepoints();
 }
 
-uint64_t TZQBStatementSavepoints::Begin() {
+uint64_t TZQBStatementSavepoints::Begin(const TZQBVirtualTableManager* Target) {
   TLevel level;
   level.Id = ++FNextId;
+  level.Target = Target;
   FLevels.push_back(std::move(level));
   return FLevels.back().Id;
 }
@@ -592,13 +625,17 @@ void TZQBStatementSavepoints::ReleaseTop() {
 
 void TZQBStatementSavepoints::Release(uint64_t Id) {
   const int32_t index = Find(Id);
-  if (index < 0) return;
-  while (int32_t(FLevels.size()) > index) ReleaseTop();
+  if (index >= 0)
+    while (int32_t(FLevels.size()) > index) ReleaseTop();
+  if (FLevels.empty()) EndHeld(true);
 }
 
 void TZQBStatementSavepoints::Rollback(uint64_t Id) {
   const int32_t index = Find(Id);
-  if (index < 0) return;
+  if (index < 0) {
+    if (FLevels.empty()) EndHeld(false);
+    return;
+  }
   // Levels above it that were never ended become part of it first.
   while (int32_t(FLevels.size()) > index + 1) ReleaseTop();
   TLevel level = std::move(FLevels.back());
@@ -609,6 +646,41 @@ void TZQBStatementSavepoints::Rollback(uint64_t Id) {
       manager->RollbackFileSavepoints(level.Id);
     } catch (...) {
       if (!first) first = std::current_exception();
+    }
+  }
+  if (FLevels.empty()) {
+    try {
+      EndHeld(false);
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+bool TZQBStatementSavepoints::MustHold(const TZQBTableManager* Manager) const {
+  if (FLevels.empty()) return false;
+  if (FLevels.size() > 1) return true;
+  return FLevels.front().Target != static_cast<const TZQBVirtualTableManager*>(Manager);
+}
+
+void TZQBStatementSavepoints::Hold(TZQBTableManager* Manager) {
+  FHeld.reserve(FHeld.size() + 1);
+  Manager->BeginHeldBatch();
+  FHeld.push_back(Manager);
+}
+
+void TZQBStatementSavepoints::EndHeld(bool Keep) {
+  std::vector<TZQBTableManager*> held = std::move(FHeld);
+  FHeld.clear();
+  std::exception_ptr first;
+  for (TZQBTableManager* manager : held) {
+    try {
+      manager->EndHeldBatch(Keep);
+    } catch (...) {
+      if (!first) first = std::current_exception();
+      // A batch that could not be written is dropped whole, never half.
+      if (Keep) ZQBQuietly([&] { manager->EndHeldBatch(false); });
     }
   }
   if (first) std::rethrow_exception(first);
@@ -625,6 +697,7 @@ void TZQBStatementSavepoints::Join(TZQBTableManager* Manager) {
 
 void TZQBStatementSavepoints::Forget(TZQBTableManager* Manager) {
   for (TLevel& level : FLevels) std::erase(level.Members, Manager);
+  std::erase(FHeld, Manager);
 }
 
 void TZQBStatementSavepoints::Clear() {

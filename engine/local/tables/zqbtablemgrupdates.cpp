@@ -385,9 +385,24 @@ void TZQBTableManager::ApplyLoadedUpdate(TZQBLoadUpdatesOptions LoadOptions) {
     if (HasTriggers(ZQBTriggerAfter, toLoadRow))
       ExecuteAfterTriggers(oldValues, newValues, toLoadRow, loadOperation, abort);
   };
+  // A record applied with LOAD triggers is a statement of its own: a failed
+  // try leaves nothing of what it and its triggers wrote before an ERROR
+  // trigger takes the failure over.
+  TZQBStatementSavepoints* savepoints =
+      HasTriggers(ZQBTriggerBefore, toLoadRow) || HasTriggers(ZQBTriggerAfter, toLoadRow) ||
+              HasTriggers(ZQBTriggerError, toLoadRow)
+          ? FOwner->StatementSavepoints()
+          : nullptr;
   for (;;) {
+    const uint64_t attempt = savepoints != nullptr ? savepoints->Begin() : 0;
     try {
-      runOperation();
+      try {
+        runOperation();
+      } catch (...) {
+        if (attempt != 0) savepoints->Rollback(attempt);
+        throw;
+      }
+      if (attempt != 0) savepoints->Release(attempt);
       return;
     } catch (const EZQBException& E) {
       if (E.ErrorCode() == ZQBLoadUpdatesErrorCode || !HasTriggers(ZQBTriggerError, toLoadRow))

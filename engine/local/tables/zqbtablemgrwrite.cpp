@@ -106,6 +106,9 @@ void TZQBTableManager::AbortFileWrites() {
 
 template <typename TBody, typename TAfterWrite>
 void TZQBTableManager::RunPhysicalWrite(TBody&& Body, TAfterWrite&& AfterWrite) {
+  // A write that a statement's savepoint could not take back waits in the
+  // batch of the outermost statement instead.
+  if (!InTransaction()) HoldStatementWrites();
   WriteStep(u"transaction lock");
   LockObject(ltTransaction);
   const bool outsideTransaction = !InTransaction();
@@ -424,6 +427,7 @@ bool TZQBTableManager::Empty(bool IgnoreConstraints) {
   const std::vector<TZQBTableFileManager*> files = PresentFiles();
   // The change log is the last of the present files of a published table.
   const TZQBTableFileManager* log = Published() && !files.empty() ? files.back() : nullptr;
+  if (!InTransaction()) HoldStatementWrites();
   LockObject(ltTransaction);
   const bool outsideTransaction = !InTransaction();
   bool writeLocked = false;

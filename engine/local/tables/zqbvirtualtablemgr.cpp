@@ -11,6 +11,7 @@
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/files/zqbrowfile.h"
+#include "engine/local/tables/zqbtablemgr.h"
 #include "engine/local/files/zqbtablefile.h"
 #include "engine/sql/zqbeval.h"
 #include "engine/values/zqbrow.h"
@@ -276,22 +277,49 @@ bool TZQBVirtualTableManager::RunRowOperation(TZQBTableOperation Operation,
                                               const std::function<void()>& Write) {
   bool result = false;
   bool retry = true;
+  // A row change whose triggers write is a statement of its own unless the
+  // statement that changes this table covers it: a failed try leaves
+  // nothing of the row nor of what its triggers wrote, before an ERROR
+  // trigger takes the failure over.
+  const bool errorTriggers = HasTriggers(ZQBTriggerError, Operation);
+  TZQBStatementSavepoints* savepoints =
+      (errorTriggers || HasTriggers(ZQBTriggerBefore, Operation) ||
+       HasTriggers(ZQBTriggerAfter, Operation))
+          ? FOwner->StatementSavepoints()
+          : nullptr;
+  if (savepoints != nullptr && !errorTriggers && savepoints->Covers(this)) savepoints = nullptr;
   while (retry) {
     retry = false;
     bool abort = false;
+    const uint64_t attempt = savepoints != nullptr ? savepoints->Begin() : 0;
     try {
-      if (HasTriggers(ZQBTriggerBefore, Operation)) {
-        ExecuteBeforeTriggers(OldRowValues, NewRowValues, Operation, Operation, abort);
-        if (abort) return result;
+      try {
+        if (HasTriggers(ZQBTriggerBefore, Operation)) {
+          ExecuteBeforeTriggers(OldRowValues, NewRowValues, Operation, Operation, abort);
+          if (abort) {
+            if (attempt != 0) savepoints->Release(attempt);
+            return result;
+          }
+        }
+        Write();
+        result = true;
+        if (HasTriggers(ZQBTriggerAfter, Operation)) {
+          ExecuteAfterTriggers(OldRowValues, NewRowValues, Operation, Operation, abort);
+          if (abort) {
+            if (attempt != 0) savepoints->Release(attempt);
+            return result;
+          }
+        }
+      } catch (...) {
+        // A failure to put the tables back travels on instead.
+        if (attempt != 0) savepoints->Rollback(attempt);
+        throw;
       }
-      Write();
-      result = true;
-      if (HasTriggers(ZQBTriggerAfter, Operation)) {
-        ExecuteAfterTriggers(OldRowValues, NewRowValues, Operation, Operation, abort);
-        if (abort) return result;
-      }
+      if (attempt != 0) savepoints->Release(attempt);
     } catch (const EZQBException& E) {
-      if (!HasTriggers(ZQBTriggerError, Operation)) throw;
+      if (!errorTriggers) throw;
+      // The try was taken back.
+      if (attempt != 0) result = false;
       // An ERROR trigger whose body ran takes the failure over.
       if (!ExecuteErrorTriggers(E, OldRowValues, NewRowValues, Operation, Operation, retry, abort))
         throw;

@@ -185,11 +185,24 @@ TEST(ValidateQueryTest, ConditionsMoveOntoTheirTables) {
   }
   {
     // An inner join's condition on a left-outer-joined table goes to WHERE.
-    TCompiled q("SELECT t.a FROM t LEFT JOIN u ON t.a = u.a JOIN v ON v.k = u.k AND u.y = 'x'");
+    TCompiled q(
+        "SELECT t.a FROM t LEFT JOIN u ON t.a = u.a JOIN v ON v.k = t.a AND COALESCE(u.y, 'x') = 'x'");
     ASSERT_TRUE(q.Out.Ok) << q.Out.Text;
     ASSERT_NE(q.Query()->Argument(7), nullptr);
     ASSERT_EQ(q.Query()->Argument(7)->NumArguments(), 1);
-    EXPECT_EQ(U8(q.Query()->Argument(7)->Argument(0)->LeftToken()->Name), "y");
+    EXPECT_EQ(q.Query()->Argument(7)->Argument(0)->LeftToken()->TokenOperator, toCOALESCE);
+  }
+  {
+    // Conditions of a later inner join that are false for the NULL rows of
+    // the left outer join make it an inner join: its table's own condition
+    // goes onto the table.
+    TCompiled q("SELECT t.a FROM t LEFT JOIN u ON t.a = u.a JOIN v ON v.k = u.k AND u.y = 'x'");
+    ASSERT_TRUE(q.Out.Ok) << q.Out.Text;
+    EXPECT_EQ(q.Query()->Argument(7), nullptr);
+    const TZQBExprToken* join = FromItem(q.Query(), 0)->Argument(2)->Argument(0);
+    EXPECT_EQ(join->TokenOperator, toINNERJOIN);
+    ASSERT_EQ(FromItem(q.Query(), 1)->Argument(1)->NumArguments(), 1);
+    EXPECT_EQ(U8(FromItem(q.Query(), 1)->Argument(1)->Argument(0)->LeftToken()->Name), "y");
   }
   {
     // An inner join whose only condition concerns one table becomes a cross

@@ -208,6 +208,56 @@ TEST_F(TableManagerBatch, AStatementSavepointPutsBackOnlyItsStatement) {
   EXPECT_EQ(Docs->RowCount(), 4);
 }
 
+// Outside a transaction: the own statement's writes reach the disk at once;
+// those of a statement nested in another, or of the outermost statement on
+// a table that is not its target, wait in a batch the last level ends:
+// dropped when it is rolled back, written when it is released.
+TEST_F(TableManagerBatch, WritesOutsideATransactionWaitForTheOutermostStatement) {
+  OpenDocs();
+  Insert(1, u"first");
+  TZQBStatementSavepoints& savepoints = Session.Savepoints;
+
+  const uint64_t own = savepoints.Begin(Docs);
+  int64_t changes = Disk.ChangeCount();
+  Insert(2, u"second");
+  EXPECT_GT(Disk.ChangeCount(), changes);
+  EXPECT_FALSE(Docs->InBatchUpdate());
+  savepoints.Release(own);
+
+  const auto before = Bytes();
+  changes = Disk.ChangeCount();
+  const uint64_t outer = savepoints.Begin(Docs);
+  const uint64_t nested = savepoints.Begin(Docs);
+  Insert(3, u"third");
+  EXPECT_TRUE(Docs->InBatchUpdate());
+  savepoints.Release(nested);
+  Insert(4, u"fourth");
+  EXPECT_EQ(Docs->RowCount(), 4);
+  EXPECT_EQ(Disk.ChangeCount(), changes);
+  savepoints.Rollback(outer);
+  EXPECT_FALSE(Docs->InBatchUpdate());
+  EXPECT_EQ(Docs->RowCount(), 2);
+  EXPECT_EQ(Bytes(), before);
+  EXPECT_EQ(Disk.ChangeCount(), changes);
+
+  // Another table's statement: held at the outermost level too.
+  const uint64_t other = savepoints.Begin(nullptr);
+  Insert(5, u"fifth");
+  EXPECT_TRUE(Docs->InBatchUpdate());
+  EXPECT_EQ(Disk.ChangeCount(), changes);
+  savepoints.Release(other);
+  EXPECT_FALSE(Docs->InBatchUpdate());
+  EXPECT_GT(Disk.ChangeCount(), changes);
+  EXPECT_EQ(savepoints.Depth(), 0);
+
+  Session.Close(Docs);
+  OpenDocs();
+  EXPECT_EQ(Docs->RowCount(), 3);
+  bool found = false;
+  EXPECT_TRUE(Docs->Verify(found, false, false));
+  EXPECT_FALSE(found);
+}
+
 TEST_F(TableManagerBatch, CommitTrueFlushesEachPresentFileAndCommitFalseNone) {
   OpenDocs();
   for (const bool flush : {true, false}) {
