@@ -320,6 +320,17 @@ TEST_F(RemoteSession, AfterLogoutTheSessionIsGone) {
   EXPECT_EQ(code, 1107);
 }
 
+TEST_F(RemoteSession, AServerStoppedUnderLoggedInSessionsClosesThemFirst) {
+  // The test server's component hangs an object on each session at its
+  // login and frees it at the session's close: a session freed without its
+  // close leaks it, which the sanitizer build reports as a failed exit.
+  StartTestServer();
+  LoggedIn();
+  TZQBRemoteSessionManager& leaving = LoggedIn();
+  leaving.Logout();
+  EXPECT_EQ(Server->Stop(), 0) << Server->Lines();
+}
+
 TEST_F(RemoteSession, UsersActOnlyOnTheirOwnSessionsUnlessAdministrator) {
   StartTestServer();
   TZQBRemoteSessionManager& admin = LoggedIn();
