@@ -5,6 +5,12 @@
 set -euo pipefail
 packages=(g++ cmake ninja-build zlib1g-dev libicu-dev libssl-dev libcurl4-openssl-dev libgtest-dev libgmock-dev
           libbenchmark-dev libsqlite3-dev pkg-config clang lld libclang-rt-14-dev netbase)
+# The benchmarks compare the server's connect with PostgreSQL's (see
+# bench/remote_server.cpp): "--bench" adds its server and client library,
+# which the build and the tests never need.
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(postgresql-15 libpq-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

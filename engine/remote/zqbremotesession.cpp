@@ -2,6 +2,8 @@
 // Client).
 #include "engine/remote/zqbremotesession.h"
 
+#include <exception>
+
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqbenv.h"
 #include "engine/foundation/zqbstring.h"
@@ -407,7 +409,15 @@ void TZQBRemoteSessionManager::SendAndReceive(TZQBCommsRequest& Request, const s
     } catch (const EZQBException& E) {
       if (reconnected || IsTimeOut(E)) throw;
       reconnected = true;
-      Reconnect();
+      const std::exception_ptr lost = std::current_exception();
+      try {
+        Reconnect();
+      } catch (const EZQBException& Failed) {
+        // No server to reconnect to: what the call meets is the lost
+        // connection (its request may have run), not a connect that failed.
+        if (Failed.ErrorCode() == ZQB_ERR_CONNECT) std::rethrow_exception(lost);
+        throw;
+      }
       // A request that reached the server may have run there; only one that
       // changes nothing goes out a second time.
       const int32_t code = Request.WriteStream().Code();

@@ -67,10 +67,13 @@ TZQBServerUserSessionManager::TZQBServerUserSessionManager(TZQBEngineManager* En
     : TZQBServerSessionManager(EngineManagerToUse, AcquireLock, CreateConfigInformation),
       FLastConnected(CurrentTimeStamp(false)) {}
 
+TZQBServerUserSessionManager::~TZQBServerUserSessionManager() { ZQBQuietly([&] { Close(); }); }
+
 void TZQBServerUserSessionManager::Open(const std::u16string& SessionProcessName, const std::u16string& SessionName,
                                         const std::u16string& SessionDescription) {
   if (Opened()) return;
   TZQBServerSessionManager::Open(SessionProcessName, SessionName, SessionDescription);
+  ServerEngineManager().LogAppendsTo(*this);
   ++ServerEngineManager().FSessionCount;
   ServerEngineManager().DoSessionManagerEvent(meOpen, *this);
 }
@@ -220,14 +223,22 @@ void TZQBServerUserSessionManager::Connect(TZQBServerThread* ConnectThread) {
   FLastConnected = CurrentTimeStamp(false);
   FThread = ConnectThread;
   RestoreEvents();
-  LogEvent(kInformation, ZQB_REQ_CONNECT, 0, {});
+  {
+    // One appender of this process at a time waits here, not at the log's
+    // lock in the lock file.
+    std::lock_guard<std::mutex> guard(ServerEngineManager().FLogSection);
+    LogEvent(kInformation, ZQB_REQ_CONNECT, 0, {});
+  }
   ServerEngineManager().DoSessionManagerEvent(meConnect, *this);
 }
 
 void TZQBServerUserSessionManager::Disconnect() {
   TZQBServerThread* thread = FThread.load();
   if (thread == nullptr) return;
-  ZQBQuietly([&] { LogEvent(kInformation, ZQB_REQ_DISCONNECT, 0, {}); });
+  ZQBQuietly([&] {
+    std::lock_guard<std::mutex> guard(ServerEngineManager().FLogSection);
+    LogEvent(kInformation, ZQB_REQ_DISCONNECT, 0, {});
+  });
   SaveEvents();
   thread->CloseConnection();
   FLastConnected = CurrentTimeStamp(false);
@@ -289,6 +300,7 @@ TZQBServerEngineManager::TZQBServerEngineManager()
 
 TZQBServerEngineManager::~TZQBServerEngineManager() {
   ZQBQuietly([&] { Close(); });
+  StopLogFlusher();
   FDeadSessionTimer.reset();
   FServerSocket.reset();
 }
@@ -301,7 +313,14 @@ void TZQBServerEngineManager::DoOpen() {
   FLogSession = std::make_unique<TZQBServerSystemSessionManager>(this, false, false);
   FLogSession->Open(ProcessText(), u"LogManager", u"Log Manager Session");
   FLogSession->LoginSystemUser();
-  StartServer();
+  LogAppendsTo(*FLogSession);
+  StartLogFlusher();
+  try {
+    StartServer();
+  } catch (...) {
+    StopLogFlusher();
+    throw;
+  }
   FDeadSessionTimer->SetOnTimer([this](TZQBBaseObject*) { CheckDeadSessions(); });
   FDeadSessionTimer->SetInterval(uint32_t(std::max(1, DeadSessionInterval)) * 1000);
   FDeadSessionTimer->SetEnabled(true);
@@ -315,6 +334,9 @@ void TZQBServerEngineManager::DoClose() {
   } catch (...) {
     failure = std::current_exception();
   }
+  // What the sessions logged until now is flushed; what they log from here
+  // on, each flushes itself.
+  StopLogFlusher();
   if (FLogSession) {
     ZQBQuietly([&] { FLogSession->LogoutSystemUser(); });
     ZQBQuietly([&] { FLogSession->Close(); });
@@ -323,6 +345,54 @@ void TZQBServerEngineManager::DoClose() {
   }
   TZQBEngineManager::DoClose();
   if (failure) std::rethrow_exception(failure);
+}
+
+void TZQBServerEngineManager::LogAppendsTo(TZQBLocalSessionManager& Session) {
+  TZQBLogManager* log = Session.LogManager();
+  if (log == nullptr) return;
+  log->DeferFlush = [this, log] {
+    if (!QueueLogFlush()) log->Flush();
+  };
+}
+
+bool TZQBServerEngineManager::QueueLogFlush() {
+  std::lock_guard<std::mutex> guard(FLogFlushSection);
+  if (!FLogFlusherRunning) return false;
+  FLogUnflushed = true;
+  FLogFlushWake.notify_one();
+  return true;
+}
+
+void TZQBServerEngineManager::StartLogFlusher() {
+  std::lock_guard<std::mutex> guard(FLogFlushSection);
+  if (FLogFlusherRunning || !FLogSession) return;
+  FLogFlusherStop = false;
+  FLogFlusherRunning = true;
+  FLogFlusher = std::thread([this] { RunLogFlusher(); });
+}
+
+void TZQBServerEngineManager::StopLogFlusher() {
+  {
+    std::lock_guard<std::mutex> guard(FLogFlushSection);
+    FLogFlusherStop = true;
+    FLogFlushWake.notify_one();
+  }
+  if (FLogFlusher.joinable()) FLogFlusher.join();
+}
+
+void TZQBServerEngineManager::RunLogFlusher() {
+  std::unique_lock<std::mutex> lock(FLogFlushSection);
+  for (;;) {
+    FLogFlushWake.wait(lock, [this] { return FLogUnflushed || FLogFlusherStop; });
+    if (!FLogUnflushed) break;
+    // One flush covers every append made before it starts; appends made
+    // while it runs ask for the next one.
+    FLogUnflushed = false;
+    lock.unlock();
+    ZQBQuietly([&] { FLogSession->LogManager()->Flush(); });
+    lock.lock();
+  }
+  FLogFlusherRunning = false;
 }
 
 void TZQBServerEngineManager::StartServer() {

@@ -15,12 +15,14 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "engine/foundation/zqbstrlist.h"
 #include "engine/remote/zqbmixedsession.h"
@@ -107,6 +109,10 @@ class TZQBServerSessionManager : public TZQBMixedSessionManager {
 class TZQBServerUserSessionManager : public TZQBServerSessionManager {
  public:
   TZQBServerUserSessionManager(TZQBEngineManager* EngineManagerToUse, bool AcquireLock, bool CreateConfigInformation);
+  // A session freed while still open (the server stopped under it, or in the
+  // middle of its logout) is closed here, so that meClose is still the last
+  // event it raises and nothing an application hung on it outlives it.
+  ~TZQBServerUserSessionManager() override;
 
   void Open(const std::u16string& SessionProcessName, const std::u16string& SessionName,
             const std::u16string& SessionDescription) override;
@@ -381,11 +387,28 @@ class TZQBServerEngineManager : public TZQBEngineManager {
   void StartServer();
   void StopServer();
   void ForEachUserSession(const std::function<void(TZQBServerUserSessionManager&)>& Visit);
+  // The group flush of the log (see README, Server events): every append of
+  // this process leaves its flush to one flusher thread, which flushes once
+  // for all the appends made until it came round. Queue answers false once
+  // the flusher stopped: the appender then flushes itself.
+  void LogAppendsTo(TZQBLocalSessionManager& Session);
+  bool QueueLogFlush();
+  void StartLogFlusher();
+  void StopLogFlusher();
+  void RunLogFlusher();
 
   std::unique_ptr<TZQBServerSocket> FServerSocket;
   std::unique_ptr<TZQBThreadTimer> FDeadSessionTimer;
   std::mutex FLogSection;
   std::unique_ptr<TZQBServerSystemSessionManager> FLogSession;
+  // Guarded by FLogFlushSection: an append is not flushed yet; the flusher
+  // runs; it was asked to stop.
+  std::mutex FLogFlushSection;
+  std::condition_variable FLogFlushWake;
+  bool FLogUnflushed = false;
+  bool FLogFlusherRunning = false;
+  bool FLogFlusherStop = false;
+  std::thread FLogFlusher;
   std::atomic<int64_t> FStartTime{-1};
   std::mutex FLoginFailuresSection;
   std::map<std::u16string, uint32_t> FLoginFailures;

@@ -349,12 +349,17 @@ void TZQBCommsManager::SetMaxFrameSize(int32_t Value) {
 void TZQBCommsManager::Open(TZQBSocketWrapper* SocketWrapperToUse) {
   if (FOpened) return;
   FSocketWrapper = SocketWrapperToUse;
+  if (FReadAhead) FReadAhead->SetSize(0);
+  FReadAheadStart = 0;
   FOpened = true;
 }
 
 void TZQBCommsManager::Close() {
   if (!FOpened) return;
   FSocketWrapper = nullptr;
+  // What came ahead belongs to that connection only.
+  if (FReadAhead) FReadAhead->SetSize(0);
+  FReadAheadStart = 0;
   FOpened = false;
 }
 
@@ -408,6 +413,7 @@ void TZQBCommsManager::Send(TZQBCommsRequest& Request) {
 }
 
 int32_t TZQBCommsManager::WaitForFrameData() {
+  if (FReadAhead && FReadAheadStart < FReadAhead->Size()) return 1;
   try {
     const int64_t ms = static_cast<int64_t>(FTimeout) * 1000;
     return FSocketWrapper->WaitForData(static_cast<int32_t>(std::clamp<int64_t>(ms, 0, INT32_MAX))) ? 1 : 0;
@@ -417,6 +423,32 @@ int32_t TZQBCommsManager::WaitForFrameData() {
     DoCommsError(std::u16string(E.what(), E.what() + std::strlen(E.what())));
   }
   return -1;
+}
+
+int32_t TZQBCommsManager::ReceiveBytes(TZQBMemoryStream& Stream, int32_t Count) {
+  if (Count <= 0) return 0;
+  if (!FReadAhead || FReadAheadStart >= FReadAhead->Size()) {
+    if (Count >= ZQB_FRAME_READ_AHEAD_SIZE) return FSocketWrapper->ReceiveStream(Stream, Count);
+    if (!FReadAhead) FReadAhead = std::make_unique<TZQBMemoryStream>(1);
+    FReadAhead->SetSize(ZQB_FRAME_READ_AHEAD_SIZE);
+    FReadAhead->Position(0);
+    int32_t received = 0;
+    try {
+      received = FSocketWrapper->ReceiveStream(*FReadAhead, ZQB_FRAME_READ_AHEAD_SIZE);
+    } catch (...) {
+      FReadAhead->SetSize(0);
+      FReadAheadStart = 0;
+      throw;
+    }
+    FReadAhead->SetSize(received);
+    FReadAheadStart = 0;
+    if (received == 0) return 0;
+  }
+  const int32_t taken = std::min<int32_t>(Count, int32_t(FReadAhead->Size()) - FReadAheadStart);
+  std::memcpy(Stream.Memory() + Stream.Position(), FReadAhead->Memory() + FReadAheadStart, size_t(taken));
+  Stream.Position(Stream.Position() + taken);
+  FReadAheadStart += taken;
+  return taken;
 }
 
 bool TZQBCommsManager::ReceiveFrame(TZQBCommsRequest& Request, bool& StayConnected) {
@@ -431,7 +463,7 @@ bool TZQBCommsManager::ReceiveFrame(TZQBCommsRequest& Request, bool& StayConnect
     stream.Position(0);
     while (stream.Position() < ZQB_FRAME_HEADER_SIZE) {
       if (stream.Position() > 0 && WaitForFrameData() != 1) break;
-      if (FSocketWrapper->ReceiveStream(stream, ZQB_FRAME_HEADER_SIZE - stream.Position()) == 0) break;
+      if (ReceiveBytes(stream, ZQB_FRAME_HEADER_SIZE - stream.Position()) == 0) break;
     }
     if (stream.Position() < ZQB_FRAME_HEADER_SIZE) throw EZQBPlainException(kSignatureNotReceived);
     stream.LoadHeader();
@@ -460,7 +492,7 @@ bool TZQBCommsManager::ReceiveFrame(TZQBCommsRequest& Request, bool& StayConnect
     stream.Position(position);
     int32_t received = 0;
     try {
-      received = FSocketWrapper->ReceiveStream(stream, count);
+      received = ReceiveBytes(stream, count);
     } catch (const EZQBBaseException& E) {
       stream.SetSize(position);
       DoCommsError(E.Message());

@@ -78,6 +78,11 @@ constexpr int32_t ZQB_DEFAULT_MAX_FRAME_SIZE = 256 * 1024 * 1024;
 // level with it. A receiver grows its buffer by at most one chunk ahead of
 // the bytes that arrived. The wire form does not depend on the chunk size.
 constexpr int32_t ZQB_FRAME_CHUNK_SIZE = 1024 * 1024;
+// Bytes one receive takes from the socket beyond what the frame being read
+// still needs: a small frame's header and body (and the start of a frame
+// sent right behind it) come in with one system call. A remainder of at
+// least this size is received straight into the frame's buffer.
+constexpr int32_t ZQB_FRAME_READ_AHEAD_SIZE = 64 * 1024;
 // Growth step of the frame streams and the size Reset trims them back to.
 constexpr int32_t ZQB_FRAME_STREAM_BLOCK_SIZE = 8192;
 // Largest buffer Reset keeps for the next frame (see Reset).
@@ -344,8 +349,12 @@ class TZQBCommsManager : public TZQBBaseObject {
 
  private:
   // Waits Timeout seconds for data: 1 data, 0 time-out, -1 failure (already
-  // reported to DoCommsError).
+  // reported to DoCommsError). Bytes received ahead count as data at once.
   int32_t WaitForFrameData();
+  // Receives at most Count bytes into Stream at its position (which moves
+  // on): first the bytes received ahead, else one receive from the socket;
+  // 0 when the peer closed. Socket failures raise as ReceiveStream does.
+  int32_t ReceiveBytes(TZQBMemoryStream& Stream, int32_t Count);
   // Receives one frame; false when the header failed.
   bool ReceiveFrame(TZQBCommsRequest& Request, bool& StayConnected);
   // The progress figures after Position of Size bytes moved.
@@ -365,4 +374,8 @@ class TZQBCommsManager : public TZQBBaseObject {
   std::unique_ptr<TZQBCommsReceiveProgress> FReceiveProgress;
   std::unique_ptr<TZQBCommsRequestStack> FRequestStack;
   std::unique_ptr<TZQBCommsTrace> FTrace;
+  // Bytes received ahead of the frame being read: FReadAhead's bytes from
+  // FReadAheadStart to its size are unread. Emptied by Open and Close.
+  std::unique_ptr<TZQBMemoryStream> FReadAhead;
+  int32_t FReadAheadStart = 0;
 };

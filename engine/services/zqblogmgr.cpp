@@ -247,7 +247,14 @@ void TZQBLogManager::WriteHeader() {
   FFileStream->Seek(0, orBeginning);
   if (FFileStream->Write(FHeaderStream->Memory(), ZQBLogHeaderSize) != ZQBLogHeaderSize)
     RaiseWriteError();
-  FFileStream->Flush();
+  if (DeferFlush)
+    DeferFlush();
+  else
+    FFileStream->Flush();
+}
+
+void TZQBLogManager::Flush() {
+  if (FOpened && FFileStream) FFileStream->Flush();
 }
 
 bool TZQBLogManager::CheckForChanges() {

@@ -170,6 +170,17 @@ class TZQBLogManager : public TZQBBaseObject {
   int32_t CharacterSet() const;
 
   TZQBLogNotifyEvent LogEventsChanged;
+  // When set, an append leaves its flush to the handler instead of flushing
+  // the file itself: an owner with many appenders (a server's sessions)
+  // makes the log durable for all of them with one flush soon after (see
+  // Flush). The event and the counter are written to the file at once, so
+  // every session of every process sees the append as before.
+  std::function<void()> DeferFlush;
+
+  // Flushes the log file when it is open (the flush an append leaves to
+  // DeferFlush; a flush through any session's manager covers the appends
+  // of all of them).
+  void Flush();
 
   // FileName here; the local log manager puts the configuration folder in front.
   virtual std::u16string GetFullFileName();

@@ -2,7 +2,8 @@
 // with its result; a pipe each way carries one-byte handshakes. Every wait
 // on the child is bounded, and the destructor kills and reaps a child that
 // is still running, so a failed assertion or a hung child never leaves a
-// process behind nor keeps the test from ending.
+// process behind nor keeps the test from ending; the child also dies with
+// the thread that forked it (see zqbchildprocess.h).
 #pragma once
 
 #include <poll.h>
@@ -19,6 +20,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "tests/support/zqbchildprocess.h"
 
 namespace zqbtest {
 
@@ -54,8 +57,11 @@ class TForkedChild {
       close(up[1]);
       return false;
     }
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+      // Dies with the test: a test that aborts never leaves it running.
+      BindChildToParent(parent);
       close(up[0]);
       close(down[1]);
       FUp = up[1];

@@ -56,7 +56,7 @@ class TComponentsRemoteTest : public TScratchFolderTest {
     session->SetSessionType(stRemote);
     session->SetRemotePort(Port);
     session->SetRemotePing(false);
-    session->SetRemoteConnectionTimeout(5);
+    session->SetRemoteConnectionTimeout(30);
     session->SetLoginUser(User);
     session->SetLoginPassword(Password);
     return session;
@@ -204,7 +204,7 @@ TEST_F(TComponentsRemoteTest, ServerSessionEventsCarryTheApplicationsObject) {
   second->Open();
   TZQBRemoteSessionManager& remote = Remote(*second);
   int32_t logins = 0, asked = 0, carried = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TServerProcess::kWait);
   do {
     remote.ParamValues().RemoveAll();
     Param(remote, u"ID", ZQB_PARAM_INPUT, firstID);

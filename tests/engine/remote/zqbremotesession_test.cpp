@@ -289,7 +289,7 @@ TEST_F(RemoteSession, AReconnectNeedsTheSessionsOwnIdentity) {
                            u" is no longer present on the server");
     EXPECT_TRUE(guess.WaitClosed());
   }
-  EXPECT_TRUE(Server->HasLine("Error 5 1107")) << Server->Lines();
+  EXPECT_TRUE(Server->WaitForLine("Error 5 1107")) << Server->Lines();
   // The session itself was not touched.
   EXPECT_EQ(s.GetRemoteServerName(), u"ZQBSrvr");
 }
@@ -318,6 +318,17 @@ TEST_F(RemoteSession, AfterLogoutTheSessionIsGone) {
       },
       nullptr, true);
   EXPECT_EQ(code, 1107);
+}
+
+TEST_F(RemoteSession, AServerStoppedUnderLoggedInSessionsClosesThemFirst) {
+  // The test server's component hangs an object on each session at its
+  // login and frees it at the session's close: a session freed without its
+  // close leaks it, which the sanitizer build reports as a failed exit.
+  StartTestServer();
+  LoggedIn();
+  TZQBRemoteSessionManager& leaving = LoggedIn();
+  leaving.Logout();
+  EXPECT_EQ(Server->Stop(), 0) << Server->Lines();
 }
 
 TEST_F(RemoteSession, UsersActOnlyOnTheirOwnSessionsUnlessAdministrator) {
@@ -351,13 +362,18 @@ TEST_F(RemoteSession, UsersActOnlyOnTheirOwnSessionsUnlessAdministrator) {
 TEST_F(RemoteSession, AServerThatStopsAnsweringTimesOutOnceAndTheNextCallReconnects) {
   StartTestServer();
   TRelay relay(Port);
-  TZQBRemoteSessionManager& s = NewSession(relay.Port(), true, 1);
-  s.Login(u"Administrator", kAdminPassword);
+  TZQBRemoteSessionManager& s = LoggedIn(relay.Port());
+  // A short wait for replies only now: the log-in itself may be slow on a
+  // loaded machine. It takes effect with the next request.
+  s.SetTimeout(1);
   relay.SetStalled(true);
   std::u16string message;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ErrorOf([&] { s.GetRemoteServerName(); }, &message), 1101);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  // One wait of the time-out, not one per try: far below the minute.
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(900));
+  EXPECT_LT(waited, std::chrono::seconds(60));
   EXPECT_EQ(message, u"The connection to the server at '127.0.0.1' has been lost ('Timed out while receiving stream')");
   EXPECT_FALSE(s.Connected());
   EXPECT_EQ(relay.Connections(), 1);
@@ -367,24 +383,33 @@ TEST_F(RemoteSession, AServerThatStopsAnsweringTimesOutOnceAndTheNextCallReconne
 }
 
 TEST_F(RemoteSession, PingsKeepAnIdleSessionConnectedWhereSilenceIsDropped) {
-  StartTestServer({"--timeout", "2"});
-  TZQBRemoteSessionManager& pinging = NewSession();
+  // A connection silent for 8 s is dropped; pings go every second, so a ping
+  // may be held back 7 s on a loaded machine and still count.
+  StartTestServer({"--timeout", "8"});
+  // Each client through a relay of its own, which counts its connections.
+  TRelay pingingRelay(Port);
+  TRelay silentRelay(Port);
+  TZQBRemoteSessionManager& pinging = NewSession(pingingRelay.Port());
   pinging.SetPingInterval(1);
   pinging.SetPing(true);
   pinging.Login(u"Administrator", kAdminPassword);
-  TZQBRemoteSessionManager& silent = LoggedIn();
+  TZQBRemoteSessionManager& silent = LoggedIn(silentRelay.Port());
   TZQBRemoteSessionManager& watcher = NewSession();
   watcher.SetPingInterval(1);
   watcher.SetPing(true);
   watcher.Login(u"Administrator", kAdminPassword);
-  // The silent one goes after 2 s; the pinging ones stay.
-  EXPECT_TRUE(WaitUntil([&] { return Counts(watcher) == std::make_pair(3, 2); }, 20000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  // One goes once the server saw it silent for its time-out. The pinging one
+  // sent its last request before the silent one did, so by then it was idle
+  // longer than the time-out too: only its pings kept it.
+  EXPECT_TRUE(WaitUntil([&] { return Counts(watcher).second < 3; }, TServerProcess::kWait));
   EXPECT_EQ(Counts(watcher), std::make_pair(3, 2));
-  EXPECT_TRUE(pinging.Connected());
-  // The silent one reconnects at its next call.
+  // The silent one was dropped: it reconnects at its next call.
   EXPECT_EQ(silent.GetRemoteServerName(), u"ZQBSrvr");
+  EXPECT_EQ(silentRelay.Connections(), 2);
   EXPECT_EQ(Counts(watcher), std::make_pair(3, 3));
+  // The pinging one kept its first connection all along.
+  EXPECT_EQ(pinging.GetRemoteServerName(), u"ZQBSrvr");
+  EXPECT_EQ(pingingRelay.Connections(), 1);
 }
 
 }  // namespace

@@ -21,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -53,6 +55,7 @@
 #include "platform/zqbpltext.h"
 #include "tests/engine/services/zqbquietcomms.h"
 #include "tests/platform/zqbtestfolder.h"
+#include "tests/support/zqbchildprocess.h"
 
 // The server programs the tests start (set by the test build).
 #ifndef ZQB_SERVER_PROGRAM
@@ -149,49 +152,45 @@ inline std::vector<int32_t> StoredIds(const std::string& Folder) {
   return ids;
 }
 
-// A server program run as a child process; its standard error is collected
-// line by line.
+// A server program run as a child process bound to this one (see
+// tests/support/zqbchildprocess.h); its standard output and error are
+// collected line by line and printed when the test failed.
 class TServerProcess {
  public:
+  // Upper bound of the waits on the server's output and exit.
+  static constexpr int kWait = 120000;
+
   TServerProcess() = default;
   ~TServerProcess() {
     Kill();
     if (FReader.joinable()) FReader.join();
+    if (::testing::Test::HasFailure() && !FLines.empty())
+      std::fprintf(stderr, "---- the server's output ----\n%s----\n", Lines().c_str());
   }
   TServerProcess(const TServerProcess&) = delete;
   TServerProcess& operator=(const TServerProcess&) = delete;
 
-  // Starts Program with Args and waits (bounded) until it listens.
+  // Starts Program with Args and waits (bounded) until it listens; false
+  // when it did not start, failed to listen or ended.
   // Cores > 0 keeps the server on the first Cores processors.
-  bool Start(const std::string& Program, const std::vector<std::string>& Args, int TimeoutMs = 30000,
+  bool Start(const std::string& Program, const std::vector<std::string>& Args, int TimeoutMs = kWait,
              int Cores = 0) {
     int pipefd[2];
-    if (pipe(pipefd) != 0) return false;
-    FPid = fork();
-    if (FPid == 0) {
-      if (Cores > 0) {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        for (int c = 0; c < Cores; ++c) CPU_SET(c, &set);
-        sched_setaffinity(0, sizeof set, &set);
-      }
-      dup2(pipefd[1], 2);
-      close(pipefd[0]);
-      close(pipefd[1]);
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(Program.c_str()));
-      for (const auto& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(Program.c_str(), argv.data());
-      _exit(127);
-    }
+    if (pipe2(pipefd, O_CLOEXEC) != 0) return false;
+    FPid = zqbtest::SpawnProgram(Program, Args, pipefd[1], Cores);
     close(pipefd[1]);
     const int fd = pipefd[0];
+    if (FPid < 0) {
+      close(fd);
+      return false;
+    }
+    FEnded = false;
     FReader = std::thread([this, fd] {
       std::string pending;
       char buffer[4096];
       for (;;) {
         const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         pending.append(buffer, size_t(n));
         for (size_t at = pending.find('\n'); at != std::string::npos; at = pending.find('\n')) {
@@ -201,17 +200,15 @@ class TServerProcess {
         }
       }
       close(fd);
+      FEnded = true;
     });
-    return WaitForLine("Information 305 0", TimeoutMs) || WaitForLine("Error 305", 1);
+    WaitFor([&] { return HasLine("Information 305 0") || HasLine("Error 305"); }, TimeoutMs);
+    return HasLine("Information 305 0");
   }
-  // True once a line holding Text was written, within TimeoutMs.
-  bool WaitForLine(const std::string& Text, int TimeoutMs = 30000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    for (;;) {
-      if (HasLine(Text)) return true;
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+  // True once a line holding Text was written, within TimeoutMs; false at
+  // once when the server's output ended without it.
+  bool WaitForLine(const std::string& Text, int TimeoutMs = kWait) {
+    return WaitFor([&] { return HasLine(Text); }, TimeoutMs);
   }
   bool HasLine(const std::string& Text) {
     std::lock_guard<std::mutex> guard(FLinesLock);
@@ -226,20 +223,32 @@ class TServerProcess {
     return all;
   }
   // SIGTERM and a bounded wait; the exit status (-1 when it had to be killed).
-  int Stop(int TimeoutMs = 30000) {
+  int Stop(int TimeoutMs = kWait) {
     if (FPid <= 0) return -1;
     kill(FPid, SIGTERM);
     return Reap(TimeoutMs);
   }
-  // SIGKILL and reap.
+  // SIGKILL to the server's process group, and reap.
   void Kill() {
     if (FPid <= 0) return;
+    kill(-FPid, SIGKILL);
     kill(FPid, SIGKILL);
-    Reap(30000);
+    Reap(kWait);
   }
   pid_t Pid() const { return FPid; }
 
  private:
+  // Waits until Condition holds or the output ended (then once more), within
+  // TimeoutMs.
+  bool WaitFor(const std::function<bool()>& Condition, int TimeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    for (;;) {
+      const bool ended = FEnded;
+      if (Condition()) return true;
+      if (ended || std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
   int Reap(int TimeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
     int status = 0;
@@ -247,6 +256,7 @@ class TServerProcess {
       const pid_t done = waitpid(FPid, &status, WNOHANG);
       if (done == FPid) break;
       if (std::chrono::steady_clock::now() > deadline) {
+        kill(-FPid, SIGKILL);
         kill(FPid, SIGKILL);
         waitpid(FPid, &status, 0);
         FPid = -1;
@@ -262,6 +272,7 @@ class TServerProcess {
 
   pid_t FPid = -1;
   std::thread FReader;
+  std::atomic<bool> FEnded{false};
   std::mutex FLinesLock;
   std::vector<std::string> FLines;
 };
@@ -307,7 +318,9 @@ class TRelay {
 
  private:
   void WaitIdle() {
-    for (int i = 0; i < 3000 && FCut; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Bounded far beyond a loaded machine's scheduling delays.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TServerProcess::kWait);
+    while (FCut && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   void Run() {
     while (!FStop) {
@@ -414,18 +427,18 @@ class TRemoteTest : public TScratchFolderTest {
     Server = std::make_unique<TServerProcess>();
     std::vector<std::string> args = {"--config", ConfigFolder(), "--port", std::to_string(Port)};
     args.insert(args.end(), Extra.begin(), Extra.end());
-    ASSERT_TRUE(Server->Start(Program, args, 30000, Cores)) << Server->Lines();
+    ASSERT_TRUE(Server->Start(Program, args, TServerProcess::kWait, Cores)) << Server->Lines();
   }
   void StartTestServer(std::vector<std::string> Extra = {}, int Cores = 0) {
     StartServer(std::move(Extra), ZQB_TEST_SERVER_PROGRAM, Cores);
   }
 
   // A remote session of this process, opened on ToPort (0: Port).
-  TZQBRemoteSessionManager& NewSession(int ToPort = 0, bool Open = true, int Timeout = 20) {
+  TZQBRemoteSessionManager& NewSession(int ToPort = 0, bool Open = true, int Timeout = 60) {
     auto session = std::make_unique<TZQBRemoteSessionManager>(ClientEngine.get(), false);
     session->SetPort(ToPort == 0 ? Port : ToPort);
     session->SetTimeout(Timeout);
-    session->SetConnectionTimeout(5);
+    session->SetConnectionTimeout(30);
     session->SetPing(false);
     TZQBRemoteSessionManager& result = *session;
     Sessions.push_back(std::move(session));
@@ -493,9 +506,9 @@ inline TServerCounts ServerCounts(TZQBRemoteSessionManager& S) {
 class TRawClient {
  public:
   explicit TRawClient(int Port) {
-    FSocket.Open(u"", u"127.0.0.1", u"", uint16_t(Port), 5000, false);
+    FSocket.Open(u"", u"127.0.0.1", u"", uint16_t(Port), 30000, false);
     FComms.Open(&FSocket);
-    FComms.SetTimeout(10);
+    FComms.SetTimeout(60);
   }
   // Sends a frame of Code with the body Write makes; the reply's code, or
   // -1 when the connection ended without one.
@@ -553,7 +566,7 @@ class TRawClient {
     FSocket.SendStream(stream, int32_t(Bytes.size()));
   }
   // True when the server closed the connection within TimeoutMs.
-  bool WaitClosed(int TimeoutMs = 20000) {
+  bool WaitClosed(int TimeoutMs = TServerProcess::kWait) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
       if (!FSocket.Connected()) return true;

@@ -13,7 +13,7 @@ class ServerInput : public TRemoteTest {
  protected:
   void SetUp() override {
     TRemoteTest::SetUp();
-    StartServer({"--timeout", "60"});
+    StartTestServer({"--timeout", "60"});
     Bystander = &LoggedIn();
   }
   // The 32 header bytes of a frame: the signature digest, then the sizes,
@@ -196,7 +196,9 @@ TEST_F(ServerInput, TheOldConnectionsEndLeavesAReconnectedSessionAlone) {
   // ...and its end does not take the session from the second.
   first.SendBytes(Header(31, 31, 0));
   EXPECT_TRUE(first.WaitClosed());
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The server is done with the first connection once its thread left it:
+  // then only the bystander's and the second's threads serve.
+  EXPECT_TRUE(zqbtest::WaitUntil([&] { return ServerCounts(*Bystander).Busy == 2; }, TServerProcess::kWait));
   EXPECT_TRUE(second->Connected());
   EXPECT_EQ(second->Request(ZQB_REQ_SERVER_NAME), 0);
   EXPECT_EQ(second->Request(ZQB_REQ_OPEN_DATABASE,

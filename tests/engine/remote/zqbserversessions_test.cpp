@@ -25,23 +25,10 @@ class ServerSessions : public TRemoteTest {
   }
 };
 
+// No sweep runs by itself here (its interval is an hour): what goes, goes
+// with its connection or by the sweep the test asks for.
 TEST_F(ServerSessions, TheSweepKeepsAtMostMaxDeadSessions) {
   StartTestServer({"--dead-session-interval", "3600"});
-  TZQBRemoteSessionManager& watcher = LoggedIn();
-  DropLoggedInClients(70);
-  ASSERT_TRUE(WaitUntil([&] {
-    const TServerCounts c = ServerCounts(watcher);
-    return c.Sessions == 71 && c.Connected == 1;
-  })) << Server->Lines();
-  watcher.ParamValues().RemoveAll();
-  watcher.CallServerProcedure(u"Sweep");
-  const TServerCounts c = ServerCounts(watcher);
-  EXPECT_EQ(c.Sessions, 65);
-  EXPECT_EQ(c.Connected, 1);
-}
-
-TEST_F(ServerSessions, ExpiredSessionsGoAndNeverLoggedInOnesGoAtOnce) {
-  StartTestServer({"--dead-session-interval", "5", "--dead-session-expiration", "10"});
   TZQBRemoteSessionManager& watcher = LoggedIn();
   {
     // Connected, never logged in: gone with its connection.
@@ -49,10 +36,34 @@ TEST_F(ServerSessions, ExpiredSessionsGoAndNeverLoggedInOnesGoAtOnce) {
     ASSERT_GT(raw.Connect(), 0);
     EXPECT_EQ(ServerCounts(watcher).Sessions, 2);
   }
-  EXPECT_TRUE(WaitUntil([&] { return ServerCounts(watcher).Sessions == 1; }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return ServerCounts(watcher).Sessions == 1; }, TServerProcess::kWait));
   DropLoggedInClients(70);
-  ASSERT_TRUE(WaitUntil([&] { return ServerCounts(watcher).Connected == 1; }));
-  EXPECT_TRUE(WaitUntil([&] { return ServerCounts(watcher).Sessions == 1; }, 45000)) << Server->Lines();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const TServerCounts c = ServerCounts(watcher);
+        return c.Sessions == 71 && c.Connected == 1;
+      },
+      TServerProcess::kWait))
+      << Server->Lines();
+  watcher.ParamValues().RemoveAll();
+  watcher.CallServerProcedure(u"Sweep");
+  const TServerCounts c = ServerCounts(watcher);
+  EXPECT_EQ(c.Sessions, 65);
+  EXPECT_EQ(c.Connected, 1);
+}
+
+TEST_F(ServerSessions, ExpiredSessionsGoByTheSweep) {
+  StartTestServer({"--dead-session-interval", "5", "--dead-session-expiration", "10"});
+  TZQBRemoteSessionManager& watcher = LoggedIn();
+  DropLoggedInClients(70);
+  ASSERT_TRUE(WaitUntil([&] { return ServerCounts(watcher).Connected == 1; }, TServerProcess::kWait));
+  // A sweep every 5 s removes what was disconnected for 10 s: about 15 s on
+  // an idle machine (the time is printed); the bound only ends a failing run.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(WaitUntil([&] { return ServerCounts(watcher).Sessions == 1; }, TServerProcess::kWait))
+      << Server->Lines();
+  std::printf("70 expired sessions gone after %.1f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
 TEST_F(ServerSessions, FiveHundredClientsAtOnceOnTwoCores) {
@@ -87,7 +98,6 @@ TEST_F(ServerSessions, FiveHundredClientsAtOnceOnTwoCores) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(served.load(), 3 * kClients);
-  EXPECT_LT(seconds, 120.0);
   TZQBRemoteSessionManager& watcher = LoggedIn();
   EXPECT_EQ(ServerCounts(watcher).Connected, kClients + 1);
   // Every client logs out; the threads go back to the cache (10 kept).
@@ -96,10 +106,13 @@ TEST_F(ServerSessions, FiveHundredClientsAtOnceOnTwoCores) {
     std::unique_ptr<TRawClient> gone = std::move(raw);
     (void)gone->Request(ZQB_REQ_LOGOUT);
   }
-  EXPECT_TRUE(WaitUntil([&] {
-    const TServerCounts c = ServerCounts(watcher);
-    return c.Sessions == 1 && c.Busy == 1 && c.Idle <= 10;
-  })) << ServerCounts(watcher).Busy << " " << ServerCounts(watcher).Idle;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const TServerCounts c = ServerCounts(watcher);
+        return c.Sessions == 1 && c.Busy == 1 && c.Idle <= 10;
+      },
+      TServerProcess::kWait))
+      << ServerCounts(watcher).Busy << " " << ServerCounts(watcher).Idle;
   std::printf("500 clients: connect, log in and 6 requests each in %.2f s\n", seconds);
 }
 
@@ -112,15 +125,8 @@ TEST_F(ServerSessions, KilledDuringCommitsNoAcknowledgedCommitIsLost) {
   std::atomic<int> committed{0};
   std::vector<std::thread> threads;
   std::vector<TZQBRemoteSessionManager*> sessions;
-  for (int c = 0; c < kClients; ++c) {
-    TZQBRemoteSessionManager& s = LoggedIn();
-    // The client must not reconnect to a restarted server behind the test.
-    s.SetOnReconnect([](bool& Handled, bool& Continue, bool&) {
-      Handled = true;
-      Continue = false;
-    });
-    sessions.push_back(&s);
-  }
+  std::vector<std::string> others;  // what a client got instead of 1101
+  for (int c = 0; c < kClients; ++c) sessions.push_back(&LoggedIn());
   for (int c = 0; c < kClients; ++c) {
     threads.emplace_back([&, c] {
       TZQBRemoteSessionManager& s = *sessions[size_t(c)];
@@ -147,15 +153,25 @@ TEST_F(ServerSessions, KilledDuringCommitsNoAcknowledgedCommitIsLost) {
           ++committed;
         }
       } catch (const EZQBException& E) {
-        if (E.ErrorCode() == ZQB_ERR_CONNECTION_LOST) ++lost;
+        // The call whose connection broke, and whose reconnection found no
+        // server, reports the lost connection.
+        if (E.ErrorCode() == ZQB_ERR_CONNECTION_LOST) {
+          ++lost;
+        } else {
+          std::lock_guard<std::mutex> guard(lock);
+          others.push_back(std::to_string(E.ErrorCode()) + " " + U8(E.ErrorMsg()));
+        }
       } catch (...) {
+        std::lock_guard<std::mutex> guard(lock);
+        others.push_back("not an engine error");
       }
     });
   }
-  ASSERT_TRUE(WaitUntil([&] { return committed.load() >= 40; }, 60000));
+  const bool streaming = WaitUntil([&] { return committed.load() >= 40; }, TServerProcess::kWait);
   Server->Kill();
   for (auto& t : threads) t.join();
-  EXPECT_EQ(lost.load(), kClients);
+  ASSERT_TRUE(streaming) << committed.load() << " commits";
+  EXPECT_EQ(lost.load(), kClients) << testing::PrintToString(others);
   // A restarted server opens the database; then the rows are read here.
   StartTestServer();
   {

@@ -665,3 +665,52 @@ TEST_F(CommsBadInputTest, HeaderInPiecesIsStillOneFrame) {
   EXPECT_EQ(ReadBody(*request), (std::vector<uint8_t>{1, 2, 3, 4}));
   Comms.PutRequest(std::move(request));
 }
+
+TEST_F(CommsBadInputTest, FramesSentBackToBackComeOutOneByOneInOrder) {
+  // Two small frames and one larger than what one receive takes ahead, in
+  // one send: the small ones come in with a single receive.
+  auto frame = [&](int32_t BodySize, uint8_t Fill) {
+    std::vector<uint8_t> bytes = ValidHeader(32 + BodySize, 32 + BodySize);
+    bytes.insert(bytes.end(), size_t(BodySize), Fill);
+    return bytes;
+  };
+  const int32_t sizes[] = {8, 16, ZQB_FRAME_READ_AHEAD_SIZE + 8};
+  std::vector<uint8_t> all;
+  for (int i = 0; i < 3; ++i) {
+    const std::vector<uint8_t> f = frame(sizes[i], uint8_t(i + 1));
+    all.insert(all.end(), f.begin(), f.end());
+  }
+  Pair.ServerSend(all);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    std::unique_ptr<TZQBCommsRequest> request;
+    bool stay = true;
+    Comms.Receive(request, stay);
+    ASSERT_TRUE(stay);
+    ASSERT_NE(request, nullptr);
+    request->StartReading();
+    EXPECT_EQ(ReadBody(*request), std::vector<uint8_t>(size_t(sizes[i]), uint8_t(i + 1)));
+    Comms.PutRequest(std::move(request));
+  }
+  EXPECT_TRUE(Comms.Errors.empty());
+  // A manager opened on another connection reads nothing that came ahead
+  // on the one it left.
+  Pair.ServerSend(frame(8, 7));
+  Pair.ServerSend(frame(8, 8));
+  std::unique_ptr<TZQBCommsRequest> request;
+  bool stay = true;
+  Comms.Receive(request, stay);
+  ASSERT_NE(request, nullptr);
+  request->StartReading();
+  EXPECT_EQ(ReadBody(*request), std::vector<uint8_t>(8, 7));
+  Comms.Close();
+  TSocketPair other;
+  Comms.Open(&other.Client);
+  other.ServerSend(frame(8, 9));
+  Comms.Receive(request, stay);
+  ASSERT_NE(request, nullptr);
+  request->StartReading();
+  EXPECT_EQ(ReadBody(*request), std::vector<uint8_t>(8, 9));
+  Comms.PutRequest(std::move(request));
+  Comms.Close();
+}

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/foundation/zqbstream.h"
+#include "platform/zqbplfile.h"
 #include "tests/support/zqbforkedchild.h"
 #include "zqbplainlog.h"
 #include "zqblocksupport.h"
@@ -260,6 +261,25 @@ TEST_F(LogManagerTest, ReadersSeeAppendsOfOtherSessions) {
   EXPECT_EQ(changes, 1);
   b.Append(3);
   EXPECT_EQ(a.ReadAll(), (std::vector<int32_t>{1, 2, 3}));
+}
+
+TEST_F(LogManagerTest, ADeferredFlushLeavesTheAppendVisibleAndTheFlushToItsOwner) {
+  TSession a(Files, Folder.Path()), b(Files, Folder.Path());
+  int asked = 0;
+  a.Logs.DeferFlush = [&] { ++asked; };
+  const int64_t flushes = zqbpl::TPlFile::ProcessFlushes();
+  a.Append(1);
+  a.Append(2);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(zqbpl::TPlFile::ProcessFlushes(), flushes) << "an append flushed the file itself";
+  // Written at once: another session reads both.
+  EXPECT_EQ(b.ReadAll(), (std::vector<int32_t>{1, 2}));
+  // One flush by any session's manager covers them.
+  b.Logs.Flush();
+  EXPECT_EQ(zqbpl::TPlFile::ProcessFlushes(), flushes + 1);
+  // Without the handler an append flushes as before.
+  b.Append(3);
+  EXPECT_EQ(zqbpl::TPlFile::ProcessFlushes(), flushes + 2);
 }
 
 TEST_F(LogManagerTest, TwoProcessesAppendToOneRingAndReadItBack) {
