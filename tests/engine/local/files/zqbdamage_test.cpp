@@ -642,6 +642,13 @@ TEST(DamagedFilesTest, VerificationReportsEachDamagedField) {
        [](TWorld& W) { W.PatchInt32(W.IndexFile(), IndexHeaderAt(0, 0), 0); },
        [](TWorld& W) -> TZQBTableFileManager* { return W.Index.get(); },
        u"(Invalid external index page key count (200))"},
+      {"the index's InternalPages (58) and ExternalPages (66) set to 2147483647",
+       [](TWorld& W) {
+         W.PatchInt32(W.IndexFile(), IndexHeaderAt(0, 4), 2147483647);
+         W.PatchInt32(W.IndexFile(), IndexHeaderAt(0, 12), 2147483647);
+       },
+       [](TWorld& W) -> TZQBTableFileManager* { return W.Index.get(); },
+       u"(Invalid external index page count (2147483647))"},
       {"the unique index's inner root's KeyCount cut to 2",
        [](TWorld& W) { Patch(W.Files, W.IndexFile(), W.PageAt(W.Root(1), 5), {2, 0}); },
        [](TWorld& W) -> TZQBTableFileManager* { return W.Index.get(); },
