@@ -380,3 +380,16 @@ TZQBNestingLevel::TZQBNestingLevel(int32_t ErrorCode) {
 TZQBNestingLevel::~TZQBNestingLevel() { --GNestingDepth; }
 
 int32_t TZQBNestingLevel::Depth() { return GNestingDepth; }
+
+std::u16string ZQBNestedErrorText(std::u16string_view Template,
+                                  std::initializer_list<std::u16string_view> Args,
+                                  const std::u16string& Inner) {
+  std::vector<std::u16string_view> args(Args);
+  args.push_back(std::u16string_view());
+  std::u16string frame = FormatMessageText(Template, TZQBStringsArray(args.begin(), args.end()));
+  // The frame up to its opening parenthesis: "... at line 3 and column 6 (".
+  if (!frame.empty() && frame.back() == u')') frame.pop_back();
+  if (Inner.find(frame) != std::u16string::npos) return Inner;
+  if (frame.size() + Inner.size() + 1 > ZQBNestedErrorTextLimit) return Inner;
+  return frame + Inner + u")";
+}

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -283,6 +284,17 @@ inline constexpr size_t ZQBNestingStackReserve = size_t(512) << 10;
 #endif
 inline constexpr std::u16string_view ZQBNestedTooDeeplyText =
     u"The statements and routines are nested too deeply (%s levels)";
+
+// The text of an error that passes out of one nesting level: Template's
+// frame (its last "%s" the inner text, the others Args) around Inner. A
+// frame already said inside Inner (a routine or statement that nests itself,
+// directly or through others) is not said again, so a recursion names each
+// of its places once; past ZQBNestedErrorTextLimit code units the inner
+// text, which tells where the error arose, is kept as it is.
+inline constexpr size_t ZQBNestedErrorTextLimit = 4096;
+std::u16string ZQBNestedErrorText(std::u16string_view Template,
+                                  std::initializer_list<std::u16string_view> Args,
+                                  const std::u16string& Inner);
 
 class TZQBNestingLevel {
  public:

@@ -648,13 +648,13 @@ TZQBExprToken* TZQBLocalExprEvaluator::ExecuteExecuteImmediate(TZQBExprToken* To
     database->FreeStatementManager(manager);
   } catch (const EZQBException& E) {
     throw EZQBException(E.ErrorCode(),
-                        FormatMessageText(kStatementErrorText, {IntToString(line),
-                                                                IntToString(column), E.ErrorMsg()}),
+                        ZQBNestedErrorText(kStatementErrorText,
+                                           {IntToString(line), IntToString(column)}, E.ErrorMsg()),
                         line, column);
   } catch (const EZQBBaseException& E) {
     throw EZQBException(kStatementErrorCode,
-                        FormatMessageText(kStatementErrorText, {IntToString(line),
-                                                                IntToString(column), E.Message()}),
+                        ZQBNestedErrorText(kStatementErrorText,
+                                           {IntToString(line), IntToString(column)}, E.Message()),
                         line, column);
   }
   return nullptr;

@@ -9,6 +9,7 @@
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstring.h"
+#include "engine/foundation/zqbthread.h"
 #include "engine/local/cursors/zqblocalcursor.h"
 #include "engine/local/execution/zqbstmtmgrs.h"
 #include "engine/local/database/zqblocaldb.h"
@@ -47,8 +48,8 @@ void RunWrapped(int32_t Code, const std::u16string& Frame, int32_t Line, int32_t
                 const std::u16string& Name, bool Routine, TWork&& Work) {
   auto text = [&](const std::u16string& Message) {
     if (Routine)
-      return FormatMessageText(Frame, {Name, IntToString(Line), IntToString(Column), Message});
-    return FormatMessageText(Frame, {IntToString(Line), IntToString(Column), Message});
+      return ZQBNestedErrorText(Frame, {Name, IntToString(Line), IntToString(Column)}, Message);
+    return ZQBNestedErrorText(Frame, {IntToString(Line), IntToString(Column)}, Message);
   };
   try {
     Work();

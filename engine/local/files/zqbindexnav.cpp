@@ -203,6 +203,10 @@ bool TZQBIndexNavigator::Descend(TDescent Kind, TZQBValues* Values, int32_t Part
   Result = 0;
   FLevel = 0;
   int32_t number = FIndexManager->RootNumber();
+  // Whether every page so far was left by its last entry (the last row of
+  // its last key, in a non-unique index): such a descent ends on the last
+  // leaf.
+  bool lastPath = true;
   for (;;) {
     TZQBIndexPage* page = TakePage(number, Detect, FoundChanges);
     if (!page) {
@@ -233,7 +237,19 @@ bool TZQBIndexNavigator::Descend(TDescent Kind, TZQBValues* Values, int32_t Part
                                         page->GetSequencePosition(level->Key()),
                                     std::numeric_limits<int32_t>::max());
     }
-    if (page->IsLeaf()) return true;
+    if (page->IsLeaf()) {
+      // A leaf with a next leaf reached by the last entries from the root: a
+      // page on the way counts fewer keys than it holds, and the entries
+      // past its count would be missed by every search and backward walk.
+      if (Detect && lastPath && page->NextNumber() != 0)
+        FIndexManager->RaiseCorruptError(FormatMessageText(
+            u"Invalid %s %s key count (%s) for the next %s pointer (%s)",
+            {FIndexManager->BufferName(), IntToString(page->Number()),
+             IntToString(page->KeyCount()), FIndexManager->BufferName(),
+             IntToString(page->NextNumber())}));
+      return true;
+    }
+    lastPath = lastPath && level->Key()->OnLastEntry();
     number = level->Key()->Number();
     PushLevel();
   }

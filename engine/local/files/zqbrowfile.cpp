@@ -361,9 +361,13 @@ TZQBRowsetRow* TZQBRowsetManager::GetNextFreeRow() {
     // The list is trusted only as far as it names deleted rows: a head or
     // link that names a live row (a damaged header, a loop in the list)
     // would hand that row to an insert and overwrite it.
+    // The list holds the rows that are not live: a head with no room for
+    // a deleted row, or a link on from the last of that room, names a live
+    // row. A row the indexes still name is live whatever its status says.
     const int32_t next = row->NextNumber();
+    const int64_t free = int64_t(LastNumber()) - FRowCount;
     if (row->Status() != ZQBRowStatusDeleted || next < 0 || next > LastNumber() ||
-        next == number) {
+        next == number || free < 1 || (next != 0 && free < 2) || FTableManager->RowIndexed(row)) {
       PutRow(row);
       RaiseCorruptError(FormatMessageText(u"Invalid next free %s pointer (%s)",
                                           {GetBufferName(), IntToString(number)}));

@@ -59,6 +59,7 @@ struct TZQBJournalFilePlan;
 class TZQBMemoryStream;
 class TZQBRowColumns;
 class TZQBRowValues;
+class TZQBRowsetRow;
 class TZQBSparseBitmap;
 class TZQBTableFileManager;
 class TZQBValue;
@@ -180,6 +181,11 @@ class TZQBTableFileOwner {
   // Whether the table's files commit through the database's journal (see
   // README, Journal). Off unless the table manager takes it.
   virtual bool UseJournal() { return false; }
+  // Whether an index of the table holds an entry for Row as the row file
+  // stores it. A row the free list names was deleted with its entries, so
+  // an entry shows a live row whose status says deleted: an insert there
+  // would overwrite it. False where the owner keeps no indexes.
+  virtual bool RowIndexed(TZQBRowsetRow* /*Row*/) { return false; }
 
   // The virtual table manager's change check over all of the table's files:
   // True when another session changed them (their caches are then dropped).

@@ -370,6 +370,7 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   int32_t IndexCount() override;
   TZQBIndexDefinition* GetIndex(int32_t Index) override;
   int32_t RowFileLastNumber() override;
+  bool RowIndexed(TZQBRowsetRow* Row) override;
 
   // --- batch updates, transactions, change detection (zqbtablemgrbatch.cpp) ---
   bool CheckForChanges(bool ManualRefresh) override;

@@ -691,6 +691,26 @@ bool TZQBTableManager::VerifyIndexKey(TZQBRowValues* RowValues, int32_t RowNumbe
   return navigator->Verify(FKeyValues[size_t(navigator->IndexNumber())].get(), RowNumber);
 }
 
+bool TZQBTableManager::RowIndexed(TZQBRowsetRow* Row) {
+  // One index that is kept whole is enough: a deleted row has no entry in
+  // any of them. Keys that wait for a bulk build, an index being built or
+  // marked for a rebuild, and text indexes (words, not the row's key) tell
+  // nothing.
+  if (FDeferIndexKeys || FRowsetManager == nullptr) return false;
+  TZQBIndexes* indexes = FTable->Indexes();
+  for (int32_t i = 0; i < indexes->Count(); ++i) {
+    if (i == FDeferredIndex || !IndexNavigator(i)) continue;
+    TZQBIndexDefinition* index = GetIndex(i);
+    if (index->TextIndex() || index->RequiresRebuild()) continue;
+    TZQBRowsetRowValues values(FRowsetManager.get(), true);
+    values.SetRow(Row);
+    const bool found = VerifyIndexKey(&values, Row->Number(), i);
+    values.SetRow(nullptr);
+    return found;
+  }
+  return false;
+}
+
 // ---- Text indexes ---------------------------------------------------------------------
 
 std::unique_ptr<TZQBWordList> TZQBTableManager::BuildIndexWordList(TZQBRowValues* RowValues,

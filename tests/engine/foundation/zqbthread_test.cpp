@@ -431,3 +431,40 @@ TEST(ThreadTimer, FreeingTheTimerWaitsForARunningHandler) {
   EXPECT_TRUE(freed.load());
   EXPECT_TRUE(doneWhenFreed);
 }
+
+// The text of an error passing out of nested levels: a place is said once
+// however often the error passed it, distinct places nest, and past the
+// bound the inner text (where the error arose) is kept.
+TEST(NestedErrorText, EachPlaceIsSaidOnceAndTheTextStaysBounded) {
+  constexpr char16_t kFrame[] = u"An error occurred with the %s routine at line %s and column %s (%s)";
+  // One routine calling itself at one place, 1000 levels deep.
+  std::u16string text = u"bottom";
+  for (int i = 0; i < 1000; ++i) text = ZQBNestedErrorText(kFrame, {u"down", u"3", u"20"}, text);
+  text = ZQBNestedErrorText(kFrame, {u"down", u"1", u"19"}, text);
+  EXPECT_EQ(text,
+            u"An error occurred with the down routine at line 1 and column 19 (An error occurred "
+            u"with the down routine at line 3 and column 20 (bottom))");
+  // Two routines calling each other: each of the two places once.
+  text = u"bottom";
+  for (int i = 0; i < 500; ++i) {
+    text = ZQBNestedErrorText(kFrame, {u"b", u"2", u"5"}, text);
+    text = ZQBNestedErrorText(kFrame, {u"a", u"4", u"7"}, text);
+  }
+  EXPECT_EQ(text,
+            u"An error occurred with the a routine at line 4 and column 7 (An error occurred with "
+            u"the b routine at line 2 and column 5 (bottom))");
+  // A chain of 1000 distinct routines: the innermost places are kept, the
+  // text never passes the bound.
+  text = u"bottom";
+  std::u16string innermost;
+  for (int i = 0; i < 1000; ++i) {
+    const std::u16string name = u"r" + std::u16string(1, char16_t(u'0' + i % 10)) +
+                                std::u16string(1, char16_t(u'a' + i / 10 % 26)) +
+                                std::u16string(1, char16_t(u'a' + i / 260));
+    text = ZQBNestedErrorText(kFrame, {name, u"1", u"1"}, text);
+    if (i == 0) innermost = text;
+    EXPECT_LE(text.size(), ZQBNestedErrorTextLimit);
+  }
+  EXPECT_GT(text.size(), ZQBNestedErrorTextLimit / 2);
+  EXPECT_NE(text.find(innermost), std::u16string::npos);
+}

@@ -56,6 +56,8 @@ struct TWorld {
     Table->Encrypted = Encrypted;
     Table->PageSize = IndexPageSize;
     Table->AddIndex(u"ByInt", ZQBIndexTypeIndex, {ColInt});
+    // Unique keys: a page's count cuts its entries without moving them.
+    Table->AddIndex(u"PK", ZQBIndexTypePrimaryKey, {ColInt});
   }
 
   void Build() {
@@ -87,15 +89,17 @@ struct TWorld {
     const TZQBBytes bytes = Pattern(1100);
     record.Write(bytes.data(), int32_t(bytes.size()));
     Log->WriteStream(&record);
-    // An index of several leaves.
-    TZQBIndexNavigator writer(Index.get(), 0);
-    TKeyMaker keys(Table->Indexes[0].get(), Settings.CharacterSet());
-    for (int32_t i = 1; i <= IndexedRows; ++i) {
-      TRow r;
-      r.Int = i;
-      r.RowID = i;
-      r.Number = i;
-      writer.Insert(keys.Key(r), i);
+    // Two indexes of several leaves.
+    for (int32_t index = 0; index < 2; ++index) {
+      TZQBIndexNavigator writer(Index.get(), index);
+      TKeyMaker keys(Table->Indexes[size_t(index)].get(), Settings.CharacterSet());
+      for (int32_t i = 1; i <= IndexedRows; ++i) {
+        TRow r;
+        r.Int = i;
+        r.RowID = i;
+        r.Number = i;
+        writer.Insert(keys.Key(r), i);
+      }
     }
     Flush();
     // Row 2's BLOB slot: presence, first block, stored size.
@@ -195,8 +199,8 @@ struct TWorld {
   }
   // Walks the index to its end; the walk may not take more steps than the
   // index has entries.
-  void Walk(bool Backward) {
-    TZQBIndexNavigator nav(Index.get(), 0);
+  void Walk(bool Backward, int32_t IndexNumber = 0) {
+    TZQBIndexNavigator nav(Index.get(), IndexNumber);
     bool changes = false;
     int32_t steps = 0;
     for (bool ok = Backward ? nav.Last(changes) : nav.First(changes); ok;
@@ -222,6 +226,20 @@ struct TWorld {
     r.RowID = Int;
     r.Number = 1;
     writer.Insert(keys.Key(r), 1);
+  }
+  // The root page of an index, an inner page over the leaves.
+  int32_t Root(int32_t IndexNumber) {
+    Index->SetIndexNumber(IndexNumber);
+    return Index->RootNumber();
+  }
+  // Searches an index for the key Int.
+  void Search(int32_t Int, int32_t IndexNumber) {
+    TZQBIndexNavigator nav(Index.get(), IndexNumber);
+    TKeyMaker keys(Table->Indexes[size_t(IndexNumber)].get(), Settings.CharacterSet());
+    TRow r;
+    r.Int = Int;
+    bool changes = false;
+    nav.Search(keys.Key(r), 0, false, changes);
   }
   void ReadBlobValue(int32_t Number) {
     TZQBRowsetNavigator nav(Rows.get());
@@ -333,7 +351,7 @@ const std::vector<TDamageCase>& Cases() {
        },
        [](TWorld& W) { W.Walk(false); }},
       {"index", "the last leaf links on to the first, the first back to the last",
-       "walk backward", 601, u"(Recursive prior index page pointer (%))", false,
+       "walk backward", 601, u"for the next index page pointer (%)", false,
        [](TWorld& W) {
          W.PatchInt32(W.IndexFile(), W.PageAt(W.Leaves.back(), 0), W.Leaves.front());
          W.PatchInt32(W.IndexFile(), W.PageAt(W.Leaves.front(), 5), W.Leaves.back());
@@ -364,8 +382,8 @@ const std::vector<TDamageCase>& Cases() {
          W.PatchInt32(W.RowFile(), W.RowAt(3, 0), 3);
        },
        [](TWorld& W) { W.Insert(10); }},
-      {"rows", "deleted rows 4 and 3 link to each other; two inserts take them",
-       "a third insert", 601, u"(Invalid next free row pointer (4))", false,
+      {"rows", "deleted rows 4 and 3 link to each other; an insert takes row 4",
+       "a second insert", 601, u"(Invalid next free row pointer (3))", false,
        [](TWorld& W) {
          W.Delete(3);
          W.Delete(4);
@@ -373,9 +391,25 @@ const std::vector<TDamageCase>& Cases() {
          W.PatchInt32(W.RowFile(), W.RowAt(3, 0), 4);
          W.Reopen();
          W.Insert(10);
-         W.Insert(11);
        },
-       [](TWorld& W) { W.Insert(12); }},
+       [](TWorld& W) { W.Insert(11); }},
+      {"rows", "live row 2's Status (4) set to deleted, the header's NextFreeNumber (45) names it",
+       "insert", 601, u"(Invalid next free row pointer (2))", false,
+       [](TWorld& W) {
+         Patch(W.Files, W.RowFile(), W.RowAt(2, 4), {uint8_t(ZQBRowStatusDeleted)});
+         W.PatchInt32(W.RowFile(), ZQBTableFileNextFreeNumberOffset, 2);
+       },
+       [](TWorld& W) { W.Insert(10); }},
+      {"rows", "row 4 deleted; live row 2 marked deleted links on to it from the list's head",
+       "insert", 601, u"(Invalid next free row pointer (2))", false,
+       [](TWorld& W) {
+         W.Delete(4);
+         W.Flush();
+         Patch(W.Files, W.RowFile(), W.RowAt(2, 4), {uint8_t(ZQBRowStatusDeleted)});
+         W.PatchInt32(W.RowFile(), W.RowAt(2, 0), 4);
+         W.PatchInt32(W.RowFile(), ZQBTableFileNextFreeNumberOffset, 2);
+       },
+       [](TWorld& W) { W.Insert(10); }},
       // ---- Table file header ----
       {"rows", "the Encrypted byte (24) of a plain table's header set to 1", "open", 100,
        u"(The encryption status does not match the encryption status in the configuration or "
@@ -496,6 +530,15 @@ const std::vector<TDamageCase>& Cases() {
        u"(Invalid index page count (100000) of the index ByInt)", false,
        [](TWorld& W) { W.PatchInt32(W.IndexFile(), IndexHeaderAt(0, 12), 100000); },
        [](TWorld& W) { W.Walk(true); }},
+      // ---- Index file: key counts on the way from the root ----
+      {"index", "the unique index's inner root's KeyCount (5) cut to 2", "walk backward", 601,
+       u"for the next index page pointer (%)", false,
+       [](TWorld& W) { Patch(W.Files, W.IndexFile(), W.PageAt(W.Root(1), 5), {2, 0}); },
+       [](TWorld& W) { W.Walk(true, 1); }},
+      {"index", "the unique index's inner root's KeyCount (5) cut to 2", "search the last key", 601,
+       u"for the next index page pointer (%)", false,
+       [](TWorld& W) { Patch(W.Files, W.IndexFile(), W.PageAt(W.Root(1), 5), {2, 0}); },
+       [](TWorld& W) { W.Search(IndexedRows, 1); }},
       // ---- Large objects: the sizes of a chain ----
       {"BLOB", "the second block's Size (5) one above its payload", "read the value", 601,
        u"(Invalid BLOB block 2 size (504) for start BLOB block 1)", false,
@@ -597,6 +640,17 @@ TEST(DamagedFilesTest, VerificationReportsEachDamagedField) {
        u"(Invalid external index page key count (2147483647))"},
       {"the index's RootNumber set to 0",
        [](TWorld& W) { W.PatchInt32(W.IndexFile(), IndexHeaderAt(0, 0), 0); },
+       [](TWorld& W) -> TZQBTableFileManager* { return W.Index.get(); },
+       u"(Invalid external index page key count (200))"},
+      {"the index's InternalPages (58) and ExternalPages (66) set to 2147483647",
+       [](TWorld& W) {
+         W.PatchInt32(W.IndexFile(), IndexHeaderAt(0, 4), 2147483647);
+         W.PatchInt32(W.IndexFile(), IndexHeaderAt(0, 12), 2147483647);
+       },
+       [](TWorld& W) -> TZQBTableFileManager* { return W.Index.get(); },
+       u"(Invalid external index page count (2147483647))"},
+      {"the unique index's inner root's KeyCount cut to 2",
+       [](TWorld& W) { Patch(W.Files, W.IndexFile(), W.PageAt(W.Root(1), 5), {2, 0}); },
        [](TWorld& W) -> TZQBTableFileManager* { return W.Index.get(); },
        u"(Invalid external index page key count (200))"},
       {"the second BLOB block's Size above its payload",

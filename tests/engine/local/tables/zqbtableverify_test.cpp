@@ -671,6 +671,101 @@ TEST_F(TableVerify, AnIndexNamingARowMarkedDeletedIsCorrupt) {
   EXPECT_NE(message.find(u"Invalid row 2 of the index"), std::u16string::npos) << U8(message);
 }
 
+// The same damage met first by an insert: the free list's head names live
+// row 2, whose status says deleted. Whether the list has no room for a
+// deleted row (no row was deleted) or has room for one (row 5 was deleted
+// and the head no longer names it), the insert refuses the row instead of
+// writing over it, and row 2 keeps its bytes.
+void InsertOntoALiveRowMarkedDeleted(TableVerify& t, bool oneDeleted) {
+  {
+    TTestSession& s = t.Session();
+    auto RowFile = [&] { return t.RowFile(); };
+    auto RowAt = [&](int32_t Number, int32_t At) { return t.RowAt(Number, At); };
+    const int32_t RowSize = t.RowSize;
+    if (oneDeleted) {
+      TZQBTableManager* m = s.Open(t.Docs, ltExclusive);
+      TableVerify::DeleteRow(m, 5);
+      m->MarkFilesModified();
+      m->Write(false);
+      t.CloseAll(m);
+      EXPECT_EQ(TableVerify::ReadInt32(RowFile(), ZQBTableFileNextFreeNumberOffset), 5);
+    }
+    TableVerify::PatchBytes(RowFile(), RowAt(2, 4), {uint8_t(ZQBRowStatusDeleted)});
+    TableVerify::PatchInt32(RowFile(), ZQBTableFileNextFreeNumberOffset, 2);
+    auto rowBytes = [&] {
+      std::ifstream stream(RowFile(), std::ios::binary);
+      stream.seekg(RowAt(2, 0));
+      std::string bytes(size_t(RowSize), '\0');
+      stream.read(bytes.data(), RowSize);
+      return bytes;
+    };
+    const std::string before = rowBytes();
+    TZQBTableManager* m = s.Open(t.Docs, ltExclusive);
+    int32_t code = 0;
+    std::u16string message;
+    try {
+      TTestRow row(m);
+      row[1]->SetAsInteger(100);
+      row[2]->SetAsString(u"new");
+      row[3]->SetAsInteger(1000);
+      m->Insert(row.Values.get(), row.Number, row.Version, row.UpdateCounter, false);
+    } catch (const EZQBException& E) {
+      code = E.ErrorCode();
+      message = E.ErrorMsg();
+    }
+    t.CloseAll(m);
+    EXPECT_EQ(code, 601);
+    EXPECT_NE(message.find(u"(Invalid next free row pointer (2))"), std::u16string::npos)
+        << U8(message);
+    EXPECT_EQ(rowBytes(), before);
+  }
+}
+
+TEST_F(TableVerify, AnInsertOntoALiveRowMarkedDeletedIsCorrupt) {
+  InsertOntoALiveRowMarkedDeleted(*this, false);
+}
+
+// Row 5 deleted and left off the list: the list's length agrees with the
+// row count, and the row's entry in the primary key shows it is live.
+TEST_F(TableVerify, AnInsertOntoALiveRowMarkedDeletedIsCorruptWithRoomOnTheList) {
+  InsertOntoALiveRowMarkedDeleted(*this, true);
+}
+
+// The primary key's root is its only leaf; its KeyCount cut from 6 to 2. A
+// read in key order stops with the corrupt error instead of answering two
+// of the six rows, and verification reports the index.
+TEST_F(TableVerify, ALoneRootCountingTooFewKeysIsCorrupt) {
+  TTestSession& s = Session();
+  const int32_t pk = IndexNumber(u"pk_docs");
+  TZQBTableManager* m = s.Open(Docs, ltShared);
+  m->GetIndexManager()->SetIndexNumber(pk);
+  const int32_t root = m->GetIndexManager()->RootNumber();
+  const int32_t pageSize = m->GetIndexManager()->BufferSize();
+  CloseAll(m);
+  // A leaf: NextNumber, type, PriorNumber, then the UInt16 KeyCount.
+  PatchBytes(IndexFile(), ZQBIndexAvailableHeaderSize + int64_t(root - 1) * pageSize + 9, {2, 0});
+  m = s.Open(Docs, ltShared);
+  auto walk = s.NewRow(m);
+  int32_t code = 0;
+  int32_t rows = 0;
+  std::u16string message;
+  try {
+    for (bool more = m->ReadFirstIndexRow(walk->Row.get(), pk); more;
+         more = m->ReadNextIndexRow(walk->Row.get(), pk))
+      ++rows;
+  } catch (const EZQBException& E) {
+    code = E.ErrorCode();
+    message = E.ErrorMsg();
+  }
+  CloseAll(m);
+  EXPECT_EQ(code, 601) << rows;
+  EXPECT_NE(message.find(u"key count (2) for the external key count (6)"), std::u16string::npos)
+      << U8(message);
+  const TRun run = Run(false);
+  EXPECT_TRUE(run.FoundErrors) << Joined(run);
+  EXPECT_TRUE(Has(run, "pk_docs")) << Joined(run);
+}
+
 // Structure-only verification reads no row: a damage only the rows show
 // goes unseen.
 TEST_F(TableVerify, StructureOnlyReadsNoRow) {
