@@ -304,6 +304,10 @@ class TZQBDBDataSet : public TZQBDataSet {
   void PSStartTransaction() override;
   void PSEndTransaction(bool Commit) override;
   int32_t PSExecuteStatement(const std::u16string& ASQL, TParams* AParams) override;
+  // The same; when ResultSet holds a dataset on entry, it is replaced by a
+  // new query (owned by ResultSet) that receives the statement's result.
+  int32_t PSExecuteStatement(const std::u16string& ASQL, TParams* AParams,
+                             std::unique_ptr<TDataSet>& ResultSet);
   bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) override;
 
  protected:

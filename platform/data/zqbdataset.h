@@ -563,7 +563,16 @@ class TDataSet : public TComponent {
   virtual void PSExecute() {}
   virtual void PSSetCommandText(const std::u16string& /*Text*/) {}
   virtual std::u16string PSGetTableName() { return u""; }
-  virtual std::u16string PSGetDefaultOrder() { return u""; }
+  // The order the rows come in, as a new index definition owned by the
+  // caller; nullptr when the dataset has none.
+  virtual std::unique_ptr<TIndexDef> PSGetDefaultOrder() { return nullptr; }
+  // The ";"-separated fields that identify a record; empty when unknown.
+  virtual std::u16string PSGetKeyFields() { return u""; }
+  // A copy (owned by the caller) of the index definitions of the kinds
+  // IndexTypes (all kinds when empty); nullptr when the dataset has none.
+  virtual std::unique_ptr<TIndexDefs> PSGetIndexDefs(TIndexOptions /*IndexTypes*/) {
+    return nullptr;
+  }
 
   // ---- Events
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert,
