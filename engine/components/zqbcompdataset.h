@@ -123,6 +123,10 @@ class TZQBDataSet : public TDataSet {
   void SetRecNo(int32_t Value) override;
 
   bool PSIsSQLSupported() override { return true; }
+  // An engine error keeps its code (also as the component error that
+  // carries it).
+  std::unique_ptr<EUpdateError> PSGetUpdateException(const std::exception& E,
+                                                     const EUpdateError* Prev) override;
   void PSReset() override;
   bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) override;
 
@@ -223,6 +227,8 @@ class TZQBDataSet : public TDataSet {
  private:
   void DecodeBookmark(const uint8_t* Data, TZQBContainedBookmarkValues* Values);
   void EncodeBookmark(TZQBCursorRow* Row, uint8_t* Data);
+  // Writes a record buffer's bookmark part from its row when it waits.
+  void MaterializeBookmark(TRecordBuffer Buffer);
   void FilterRowHandler(bool& Accept);
   void MapFields();
 

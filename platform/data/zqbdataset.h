@@ -551,6 +551,10 @@ class TDataSet : public TComponent {
   virtual bool PSIsSQLBased() { return false; }
   virtual void PSReset() {}
   virtual bool PSUpdateRecord(TUpdateKind /*UpdateKind*/, TDataSet* /*Delta*/) { return false; }
+  // The update error for a failure E while applying a delta (Prev: the
+  // error before it, or nullptr): E's message, code 1, Prev's code or 0.
+  virtual std::unique_ptr<EUpdateError> PSGetUpdateException(const std::exception& E,
+                                                             const EUpdateError* Prev);
   virtual std::u16string PSGetQuoteChar() { return u""; }
   virtual bool PSInTransaction() { return false; }
   virtual void PSStartTransaction() {}
