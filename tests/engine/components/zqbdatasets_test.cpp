@@ -24,6 +24,7 @@
 #include "engine/components/zqbcompstoredproc.h"
 #include "engine/components/zqbcomptable.h"
 #include "engine/components/zqbcompupdatesql.h"
+#include "engine/foundation/zqberror.h"
 #include "engine/local/session/zqblocalsession.h"
 #include "engine/services/zqbdbmgr.h"
 #include "engine/services/zqbstmtmgr.h"
@@ -700,6 +701,164 @@ TEST_F(TDataSetsTest, ProviderMembersOfTheQueryAndTheTable) {
   ASSERT_NE(result, nullptr);
   EXPECT_TRUE(result->Active());
   EXPECT_EQ(result->RecordCount(), 3);
+}
+
+TEST_F(TDataSetsTest, TheTableFindsNearestKeysEditsRangesAndOpensExclusively) {
+  FillT();
+  auto gap = Query(u"DELETE FROM T WHERE A BETWEEN 500 AND 509");
+  gap->ExecSQL();
+  TZQBTable t(nullptr);
+  t.SetDatabaseName(u"shop");
+  t.SetTableName(u"T");
+  t.SetIndexFieldNames(u"A");
+  t.Open();
+  t.FindNearest({Variant(505)});
+  EXPECT_EQ(A(t), 510);
+  EXPECT_FALSE(t.FindKey({Variant(505)}));
+  t.SetKey();
+  t.FieldByName(u"A")->SetAsInteger(0);
+  t.Post();
+  t.GotoNearest();  // no row has the key: the cursor stands on the next one
+  EXPECT_EQ(A(t), 1);
+
+  // A range whose end is edited afterwards keeps its start.
+  t.SetRange({Variant(490)}, {Variant(500)});
+  EXPECT_EQ(t.RecordCount(), 10);
+  t.EditRangeEnd();
+  EXPECT_EQ(t.KeyFieldCount(), 1);
+  t.FieldByName(u"A")->SetAsInteger(515);
+  t.Post();
+  t.ApplyRange();
+  EXPECT_EQ(t.RecordCount(), 16);  // 490..499 and 510..515
+  EXPECT_EQ(A(t), 490);
+  t.EditRangeStart();
+  t.SetKeyFieldCount(1);
+  t.FieldByName(u"A")->SetAsInteger(512);
+  t.Post();
+  t.ApplyRange();
+  EXPECT_EQ(t.RecordCount(), 4);
+  EXPECT_EQ(ErrorOf([&] { t.SetKeyFieldCount(1); }), u"Dataset not in edit or insert mode");
+  t.CancelRange();
+
+  // Exclusive only while closed; an exclusive table shuts out another opener.
+  EXPECT_EQ(ErrorOf([&] { t.SetExclusive(true); }),
+            u"Cannot perform this operation on an open dataset");
+  t.Close();
+  t.SetExclusive(true);
+  t.Open();
+  TZQBSession second(nullptr);
+  second.SetSessionName(u"Second");
+  second.SetLoginUser(u"Administrator");
+  second.SetLoginPassword(kAdmin);
+  TZQBTable other(nullptr);
+  other.SetSessionName(u"Second");
+  other.SetDatabaseName(u"shop");
+  other.SetTableName(u"T");
+  EXPECT_THROW(other.Open(), EZQBError);
+  EXPECT_FALSE(other.Active());
+  t.Close();
+  other.Open();
+  EXPECT_TRUE(other.Active());
+  other.Close();
+}
+
+TEST_F(TDataSetsTest, QueryPlansReadOnlyDatasetsCountersAndFlushes) {
+  FillT();
+  auto q = Query(u"SELECT * FROM T WHERE A < 10");
+  q->SetRequestPlan(true);
+  q->Open();
+  EXPECT_GT(q->Plan()->Count(), 0);
+  EXPECT_GE(q->ExecutionTime(), 0.0);
+  EXPECT_EQ(ErrorOf([&] { q->SetRequestPlan(false); }),
+            u"Cannot perform this operation on an open dataset");
+  q->Close();
+  q->SetRequestPlan(false);
+  q->Open();
+  EXPECT_EQ(q->Plan()->Count(), 0);
+
+  // A read-only table refuses edits; the setting waits for a close.
+  TZQBTable table(nullptr);
+  table.SetDatabaseName(u"shop");
+  table.SetTableName(u"T");
+  table.SetReadOnly(true);
+  table.Open();
+  EXPECT_TRUE(table.ReadOnly());
+  EXPECT_EQ(ErrorOf([&] { table.Edit(); }), u"Cannot modify a read-only dataset");
+  EXPECT_EQ(ErrorOf([&] { table.SetReadOnly(false); }),
+            u"Cannot perform this operation on an open dataset");
+  table.Close();
+  table.SetReadOnly(false);
+  table.Open();
+  EXPECT_FALSE(table.ReadOnly());
+  table.Close();
+
+  auto live = Query(u"SELECT * FROM T", true);
+  live->Open();
+  ASSERT_TRUE(live->Locate(u"A", Variant(3), 0));
+  const int32_t counter = live->RecordUpdateCounter();
+  live->Edit();
+  live->FieldByName(u"B")->SetAsString(u"changed");
+  live->Post();
+  EXPECT_NE(live->RecordUpdateCounter(), counter);
+  live->FlushBuffers();
+  live->Close();
+  EXPECT_EQ(ErrorOf([&] { live->FlushBuffers(); }), u"Cannot perform this operation on a closed dataset");
+  EXPECT_EQ(ErrorOf([&] { live->RecordUpdateCounter(); }),
+            u"Cannot perform this operation on a closed dataset");
+}
+
+TEST_F(TDataSetsTest, ProviderTransactionsUpdatesAndErrors) {
+  FillT();
+  auto q = Query(u"SELECT * FROM T", true);
+  q->Open();
+  EXPECT_TRUE(q->PSIsSQLSupported());
+  EXPECT_FALSE(q->PSIsSQLBased());
+  EXPECT_EQ(q->PSGetQuoteChar(), u"\"");
+  EXPECT_FALSE(q->PSInTransaction());
+  // Rolled back, then committed.
+  q->PSStartTransaction();
+  EXPECT_TRUE(q->PSInTransaction());
+  EXPECT_EQ(q->PSExecuteStatement(u"DELETE FROM T WHERE A <= 5", nullptr), 5);
+  q->PSEndTransaction(false);
+  EXPECT_FALSE(q->PSInTransaction());
+  auto count = Query(u"SELECT * FROM T WHERE A <= 5");
+  count->Open();
+  EXPECT_EQ(count->RecordCount(), 5);
+  count->Close();
+  q->PSStartTransaction();
+  q->PSExecuteStatement(u"DELETE FROM T WHERE A <= 5", nullptr);
+  q->PSEndTransaction(true);
+  count->Open();
+  EXPECT_EQ(count->RecordCount(), 0);
+
+  // PSUpdateRecord asks OnUpdateRecord; only uaApplied counts as done.
+  EXPECT_FALSE(q->PSUpdateRecord(ukModify, q.get()));
+  TUpdateKind seen = ukDelete;
+  q->OnUpdateRecord = [&](TDataSet*, TUpdateKind Kind, TUpdateAction& Action) {
+    seen = Kind;
+    EXPECT_EQ(Action, uaFail);
+  };
+  EXPECT_FALSE(q->PSUpdateRecord(ukInsert, q.get()));
+  EXPECT_EQ(seen, ukInsert);
+  q->OnUpdateRecord = [&](TDataSet*, TUpdateKind, TUpdateAction& Action) { Action = uaApplied; };
+  EXPECT_TRUE(q->PSUpdateRecord(ukModify, q.get()));
+
+  // The update error keeps an engine error's code, as the engine raised it
+  // and as the component error that carries it; anything else has code 1.
+  const EZQBException engine(1004, u"Duplicate key");
+  std::unique_ptr<EUpdateError> first = q->PSGetUpdateException(engine, nullptr);
+  EXPECT_EQ(first->ErrorCode(), 1004);
+  EXPECT_EQ(first->PreviousError(), 0);
+  EXPECT_EQ(first->Context(), u"");
+  EXPECT_EQ(first->Message(), U16(engine.what()));
+  std::unique_ptr<EUpdateError> second = q->PSGetUpdateException(EZQBError(engine), first.get());
+  EXPECT_EQ(second->ErrorCode(), 1004);
+  EXPECT_EQ(second->PreviousError(), 1004);
+  std::unique_ptr<EUpdateError> other =
+      q->PSGetUpdateException(EDatabaseError(u"Update failed"), second.get());
+  EXPECT_EQ(other->ErrorCode(), 1);
+  EXPECT_EQ(other->PreviousError(), 1004);
+  EXPECT_EQ(other->Message(), u"Update failed");
 }
 
 // ---- The query's own behaviour ------------------------------------------------------------
