@@ -49,6 +49,9 @@ const std::u16string& Folder() {
 
 void BM_Components_StartSessionDatabaseStop(benchmark::State& State) {
   const std::u16string folder = Folder();
+  // The dataset benchmarks of the same run leave the engine started on
+  // their own folder; its settings change only while it is stopped.
+  GetGlobalEngine()->SetActive(false);
   GetGlobalEngine()->SetConfigPath(folder);
   GetGlobalEngine()->SetAdministratorPassword(kAdmin);
   TZQBSession session(nullptr);

@@ -2,11 +2,12 @@
 //
 //   zqbrunsql FOLDER SCRIPT
 //
-// It opens an engine on FOLDER (made when missing), logs in as the
-// administrator, opens the database "example" of that folder (created on
-// the first run), splits SCRIPT into statements at each ';' outside quotes
-// and comments with the engine's own splitter, and runs them one after
-// another: a query prints its rows, any other statement the rows it
+// It starts the engine component on FOLDER (made when missing), connects a
+// session component as the administrator, opens the database "example" of
+// that folder through a database component (created on the first run),
+// splits SCRIPT into statements at each ';' outside quotes and comments
+// with the engine's own splitter, and runs them one after another through a
+// query component: a query prints its rows, any other statement the rows it
 // affected, and a failing statement its error with the line and column in
 // SCRIPT; the statements after it still run. The exit status is 0 when every
 // statement ran, 1 when one failed, 2 when the folder or script could not be
@@ -19,19 +20,13 @@
 #include <string>
 #include <string_view>
 
-#include "engine/catalog/zqbcatalog.h"
-#include "engine/catalog/zqbcatalogcolumns.h"
-#include "engine/catalog/zqbconfig.h"
-#include "engine/catalog/zqbcursor.h"
-#include "engine/catalog/zqbcursorrow.h"
-#include "engine/catalog/zqbdatabases.h"
-#include "engine/foundation/zqberror.h"
+#include "engine/components/zqbcompdatabase.h"
+#include "engine/components/zqbcompengine.h"
+#include "engine/components/zqbcomperror.h"
+#include "engine/components/zqbcompquery.h"
+#include "engine/components/zqbcompsession.h"
 #include "engine/foundation/zqbsqlscan.h"
-#include "engine/local/database/zqblocaldb.h"
-#include "engine/local/session/zqblocalsession.h"
-#include "engine/services/zqbenginemgr.h"
-#include "engine/services/zqbstmtmgr.h"
-#include "engine/values/zqbvalue.h"
+#include "platform/core/zqbstrings.h"
 #include "platform/zqbpltext.h"
 
 namespace {
@@ -81,22 +76,29 @@ size_t OffsetOf(std::u16string_view Statement, int32_t Line, int32_t Column) {
 class TExample {
  public:
   explicit TExample(const std::string& Folder) {
-    FEngine = std::make_unique<TZQBEngineManager>();
-    FEngine->Settings().SetConfigPath(U16(Folder));
-    FEngine->Open();
-    FSession = std::make_unique<TZQBLocalSessionManager>(FEngine.get(), false, true);
-    FSession->SetManagerFactory(nullptr);
-    FSession->Settings().SetAdministratorPassword(kAdministratorPassword);
-    FSession->Open(u"zqbrunsql", u"example", u"the example program");
-    FSession->Login(u"Administrator", kAdministratorPassword);
+    TZQBEngine* engine = GetGlobalEngine();
+    engine->SetConfigPath(U16(Folder));
+    engine->SetAdministratorPassword(kAdministratorPassword);
+    engine->Open();
+    FSession = std::make_unique<TZQBSession>(nullptr);
+    FSession->SetSessionName(u"zqbrunsql");
+    FSession->SetSessionDescription(u"the example program");
+    FSession->SetLoginUser(u"Administrator");
+    FSession->SetLoginPassword(kAdministratorPassword);
+    FSession->Open();
+    FDatabase = std::make_unique<TZQBDatabase>(FSession.get());
+    FDatabase->SetDatabaseName(u"example");
+    FDatabase->SetDatabase(u"example");
+    FQuery = std::make_unique<TZQBQuery>(nullptr);
+    FQuery->SetSessionName(u"zqbrunsql");
+    FQuery->SetDatabaseName(u"example");
   }
   ~TExample() {
     try {
-      if (FDatabase != nullptr) {
-        TZQBDatabaseManager* database = FDatabase;
-        FSession->CloseDatabase(database);
-      }
-      FSession->Close();
+      FQuery.reset();
+      FDatabase.reset();
+      FSession.reset();
+      GetGlobalEngine()->Close();
     } catch (const std::exception& e) {
       std::fprintf(stderr, "closing: %s\n", e.what());
     }
@@ -107,18 +109,13 @@ class TExample {
   // Opens the database "example", creating it first when the folder has
   // none. True when it was created now.
   bool OpenDatabase() {
-    const bool create = FSession->Config()->Databases()->FindByName(u"example", false) == nullptr;
-    if (create) {
-      TZQBDatabaseContainer* database = FSession->BeginCreateDatabase(u"example");
-      try {
-        database->SetPath(u"example");
-        FSession->EndCreateDatabase(database);
-      } catch (...) {
-        FSession->CancelCreateDatabase(database);
-        throw;
-      }
-    }
-    FDatabase = static_cast<TZQBLocalDatabaseManager*>(FSession->OpenDatabase(u"example", ltShared));
+    TStringList names;
+    FSession->GetDatabases(&names);
+    bool create = true;
+    for (int32_t i = 0; i < names.Count() && create; ++i)
+      if (names.Strings(i) == u"example") create = false;
+    if (create) FSession->Execute(u"CREATE DATABASE \"example\" PATH 'example'", nullptr, nullptr);
+    FDatabase->Open();
     return create;
   }
 
@@ -144,7 +141,7 @@ class TExample {
                   U8(Trimmed(statement.substr(lead))).c_str());
       try {
         Run(statement, GetSQLStatementType(statement));
-      } catch (const EZQBException& e) {
+      } catch (const EZQBError& e) {
         ok = false;
         TPlace place = at;
         const size_t offset = OffsetOf(statement, e.ErrorLine(), e.ErrorColumn());
@@ -168,57 +165,64 @@ class TExample {
     return Text;
   }
 
-  // Prepares and executes one statement of the kind Type
-  // (TZQBSQLStatementType); prints its rows, the rows it affected or that
-  // it was done.
+  // Runs one statement of the kind Type (TZQBSQLStatementType) through
+  // the query component; prints its rows, the rows it affected or that it
+  // was done.
   void Run(const std::u16string& Text, uint8_t Type) {
-    TZQBStatementManager* statement = FDatabase->PrepareStatement(Text);
-    try {
-      std::unique_ptr<TZQBCursor> result(statement->Execute());
-      using ST = TZQBSQLStatementType;
-      if (result)
-        PrintRows(*result);
-      else if (Type == uint8_t(ST::stInsert) || Type == uint8_t(ST::stUpdate) ||
-               Type == uint8_t(ST::stDelete))
-        std::printf("%d row(s) affected\n", statement->GetAffectedRowCount());
-      else
-        std::printf("done\n");
-    } catch (...) {
-      FDatabase->FreeStatementManager(statement);
-      throw;
+    FQuery->Close();
+    FQuery->SQL()->SetText(Text);
+    FQuery->ExecSQL();
+    using ST = TZQBSQLStatementType;
+    if (FQuery->Active()) {
+      PrintRows(*FQuery);
+      FQuery->Close();
+    } else if (Type == uint8_t(ST::stInsert) || Type == uint8_t(ST::stUpdate) ||
+               Type == uint8_t(ST::stDelete)) {
+      std::printf("%d row(s) affected\n", FQuery->RowsAffected());
+    } else {
+      std::printf("done\n");
     }
-    FDatabase->FreeStatementManager(statement);
   }
 
-  static void PrintRows(TZQBCursor& Cursor) {
-    TZQBCursorColumns* columns = Cursor.CursorColumns();
+  // A field's value as the engine writes it in SQL: dates, times,
+  // timestamps, Booleans and floats in the engine's own text forms.
+  static std::u16string TextOf(TField& Field) {
+    const TZQBEngine& engine = *GetGlobalEngine();
+    switch (Field.DataType()) {
+      case ftDate: return engine.DateToSQLStr(Field.AsDateTime());
+      case ftTime: return engine.TimeToSQLStr(Field.AsDateTime(), true);
+      case ftDateTime: return engine.DateTimeToSQLStr(Field.AsDateTime(), true);
+      case ftBoolean: return engine.BooleanToSQLStr(Field.AsBoolean());
+      case ftFloat: return engine.FloatToSQLStr(Field.AsFloat());
+      default: return Field.AsString();
+    }
+  }
+
+  // The rows of the open query: a header of the result's column names (a
+  // name the result holds twice is made unique, "a", "a1"), then a line a
+  // row and the count.
+  static void PrintRows(TDataSet& Rows) {
     std::string header;
-    for (int32_t i = 0; i < columns->Count(); ++i)
-      header += (i > 0 ? " | " : "") + U8(columns->GetCursorColumn(i)->SourceColumn()->Name());
+    for (int32_t i = 0; i < Rows.FieldCount(); ++i)
+      header += (i > 0 ? " | " : "") + U8(Rows.Fields(i)->FieldName());
     std::printf("%s\n", header.c_str());
-    std::unique_ptr<TZQBCursorRow> row(Cursor.CreateRow(true));
     int32_t count = 0;
-    Cursor.First();
-    while (!Cursor.EoF()) {
-      Cursor.GetCurrentRow(row.get(), false);
+    for (Rows.First(); !Rows.Eof(); Rows.Next()) {
       std::string line;
-      for (int32_t i = 0; i < columns->Count(); ++i) {
-        TZQBValue* value =
-            row->Values()->Items(columns->GetCursorColumn(i)->SourceColumn()->Position());
-        line += (i > 0 ? " | " : "") + (value->Null() ? std::string("NULL") : U8(value->AsString()));
+      for (int32_t i = 0; i < Rows.FieldCount(); ++i) {
+        TField* field = Rows.Fields(i);
+        line += (i > 0 ? " | " : "") + (field->IsNull() ? std::string("NULL") : U8(TextOf(*field)));
       }
       std::printf("%s\n", line.c_str());
       ++count;
-      Cursor.Next();
     }
     std::printf("(%d row(s))\n", count);
   }
 
-  std::unique_ptr<TZQBEngineManager> FEngine;
-  std::unique_ptr<TZQBLocalSessionManager> FSession;
-  TZQBLocalDatabaseManager* FDatabase = nullptr;
+  std::unique_ptr<TZQBSession> FSession;
+  std::unique_ptr<TZQBDatabase> FDatabase;
+  std::unique_ptr<TZQBQuery> FQuery;
 };
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "engine/components/zqbcomperror.h"
+#include "engine/components/zqbcompquery.h"
+#include "engine/components/zqbcompscript.h"
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/catalog/zqbcursor.h"
@@ -264,4 +266,45 @@ bool TZQBDatabase::TableInTransaction(const std::u16string& TableName) {
   for (const auto& name : FTransactionTables)
     if (EqualsIgnoreCase(name, TableName)) return true;
   return false;
+}
+
+int32_t TZQBDatabase::Execute(const std::u16string& SQL, TParams* Params, TZQBQuery* Query) {
+  Open();
+  std::unique_ptr<TZQBQuery> own;
+  if (Query == nullptr) {
+    own = std::make_unique<TZQBQuery>(nullptr);
+    Query = own.get();
+    Query->OnProgress = OnProgress;
+    Query->OnStatusMessage = OnStatusMessage;
+    Query->OnLogMessage = OnLogMessage;
+  }
+  Query->Close();
+  Query->SetSessionName(FSessionName);
+  Query->SetDatabaseName(FDatabaseName);
+  Query->SQL()->SetText(SQL);
+  Query->SetRequestSensitive(true);
+  if (Params != nullptr) Query->Params()->Assign(Params);
+  Query->ExecSQL();
+  const int32_t rows = Query->RowsAffected();
+  if (Params != nullptr) Params->Assign(Query->Params());
+  return rows;
+}
+
+void TZQBDatabase::ExecuteScript(const std::u16string& SQL, TParams* Params, TZQBScript* Script) {
+  Open();
+  std::unique_ptr<TZQBScript> own;
+  if (Script == nullptr) {
+    own = std::make_unique<TZQBScript>(nullptr);
+    Script = own.get();
+    Script->OnProgress = OnProgress;
+    Script->OnStatusMessage = OnStatusMessage;
+    Script->OnLogMessage = OnLogMessage;
+  }
+  Script->Close();
+  Script->SetSessionName(FSessionName);
+  Script->SetDatabaseName(FDatabaseName);
+  Script->SQL()->SetText(SQL);
+  if (Params != nullptr) Script->Params()->Assign(Params);
+  Script->ExecScript();
+  if (Params != nullptr) Params->Assign(Script->Params());
 }

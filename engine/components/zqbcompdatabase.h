@@ -19,7 +19,10 @@
 #include "engine/foundation/zqbtype.h"
 #include "platform/data/zqbdb.h"
 
+class TParams;
 class TZQBDatabaseManager;
+class TZQBQuery;
+class TZQBScript;
 
 class TZQBDatabase : public TCustomConnection {
   ZQB_CLASS(TZQBDatabase, TCustomConnection)
@@ -56,6 +59,13 @@ class TZQBDatabase : public TCustomConnection {
   virtual void Commit(bool ForceFlush);
   virtual void Rollback();
   bool TableInTransaction(const std::u16string& TableName);
+  // Runs one statement on this database (opened first) through Query, or
+  // through a query made for the call when Query is nil; the rows it
+  // affected. With Params, the query takes their values and Params take
+  // the query's back after the run (output values included).
+  int32_t Execute(const std::u16string& SQL, TParams* Params, TZQBQuery* Query);
+  // The same for a script through Script, or a script made for the call.
+  void ExecuteScript(const std::u16string& SQL, TParams* Params, TZQBScript* Script);
   // Tells every registered dataset to disconnect, the last first.
   void CloseDataSets();
   // "Database name '%s' already exists" unless Name is free in the session

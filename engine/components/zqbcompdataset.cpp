@@ -10,6 +10,7 @@
 #include "engine/components/zqbcompblobstream.h"
 #include "engine/components/zqbcompdatabase.h"
 #include "engine/components/zqbcomperror.h"
+#include "engine/foundation/zqberror.h"
 #include "engine/components/zqbcompupdatesql.h"
 #include "engine/local/cursors/zqbcursorcache.h"
 #include "engine/services/zqbdbmgr.h"
@@ -23,6 +24,10 @@ namespace {
 
 constexpr int32_t kRowSlotSize = 4;
 constexpr int32_t kRecordInfoSize = 8;
+// Record info: the record number (4 bytes), the bookmark flag, and whether
+// the bookmark part still waits to be written from the row's bookmark
+// values (a record read while scrolling is rarely asked for its bookmark).
+constexpr int32_t kBookmarkPendingAt = 5;
 constexpr char16_t kNotEditing[] = u"Dataset not in edit or insert mode";
 
 std::u16string TrimBlank(const std::u16string& S) {
@@ -129,6 +134,9 @@ void TZQBDataSet::ClearCalcFields(TRecordBuffer Buffer) {
 }
 
 void TZQBDataSet::CopyBuffer(TRecordBuffer Source, TRecordBuffer Dest) {
+  // The copied row leaves its bookmark values behind: the bookmark travels
+  // written out.
+  MaterializeBookmark(Source);
   TZQBCursorRow* to = RowOfBuffer(Dest);
   to->Initialize();
   to->Assign(RowOfBuffer(Source));
@@ -216,13 +224,23 @@ void TZQBDataSet::DecodeBookmark(const uint8_t* Data, TZQBContainedBookmarkValue
   }
 }
 
+void TZQBDataSet::MaterializeBookmark(TRecordBuffer Buffer) {
+  uint8_t& pending = Buffer[FRecordInfoOffset + kBookmarkPendingAt];
+  if (pending == 0) return;
+  EncodeBookmark(RowOfBuffer(Buffer), Buffer + FBookmarkOffset);
+  pending = 0;
+}
+
 void TZQBDataSet::GetBookmarkData(TRecordBuffer Buffer, TBookmark& Data) {
+  MaterializeBookmark(Buffer);
   Data.assign(Buffer + FBookmarkOffset, Buffer + FBookmarkOffset + BookmarkSize());
 }
 
 void TZQBDataSet::SetBookmarkData(TRecordBuffer Buffer, const TBookmark& Data) {
-  if (int32_t(Data.size()) >= BookmarkSize())
+  if (int32_t(Data.size()) >= BookmarkSize()) {
     std::memcpy(Buffer + FBookmarkOffset, Data.data(), size_t(BookmarkSize()));
+    Buffer[FRecordInfoOffset + kBookmarkPendingAt] = 0;
+  }
 }
 
 TBookmarkFlag TZQBDataSet::GetBookmarkFlag(TRecordBuffer Buffer) {
@@ -243,6 +261,7 @@ void TZQBDataSet::InternalGotoBookmark(const TBookmark& Bookmark) {
 
 void TZQBDataSet::InternalSetToRecord(TRecordBuffer Buffer) {
   E2([&] {
+    MaterializeBookmark(Buffer);
     DecodeBookmark(Buffer + FBookmarkOffset, FBookmarkValues1.get());
     FHandle->SetToBookmark(FBookmarkValues1.get());
   });
@@ -287,7 +306,7 @@ void TZQBDataSet::ReadRowIntoBuffer(TRecordBuffer Buffer) {
   std::memcpy(Buffer + FRecordInfoOffset, &number, 4);
   SetBookmarkFlag(Buffer, bfCurrent);
   GetCalcFields(Buffer);
-  EncodeBookmark(row, Buffer + FBookmarkOffset);
+  Buffer[FRecordInfoOffset + kBookmarkPendingAt] = 1;
 }
 
 TGetResult TZQBDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool /*DoCheck*/) {
@@ -304,7 +323,8 @@ TGetResult TZQBDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool /
         if (c->EoF() && !c->BoF()) return grEOF;
         return grError;
       case gmNext:
-        if (c->BoF() && !c->EoF()) {
+        if (c->EoF()) return grEOF;
+        if (c->BoF()) {
           // On the first row after First: read it, and stay on it.
           ReadRowIntoBuffer(Buffer);
           c->Next();
@@ -314,7 +334,6 @@ TGetResult TZQBDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool /
             c->Prior();
           return grOK;
         }
-        if (c->EoF()) return grEOF;
         c->Next();
         if (c->EoF()) return grEOF;
         ReadRowIntoBuffer(Buffer);
@@ -659,6 +678,8 @@ void TZQBDataSet::SetFieldData(TField* Field, const void* Buffer) {
     if (Field->FieldKind() != fkInternalCalc || state == dsSetKey) {
       const int32_t index = ValueIndexOfField(Field);
       TZQBCursorRow* row = RowOfBuffer(record);
+      // The bookmark is the record's as it was read, before this change.
+      if (row != nullptr && state != dsSetKey) MaterializeBookmark(record);
       if (index < 0 || row == nullptr) DatabaseError(u"Field '" + Field->DisplayName() + u"' has no column", this);
       E1([&] { row->Values()->Items(index)->LoadRaw(Buffer, true); });
     }
@@ -713,6 +734,7 @@ void TZQBDataSet::InitRecord(TRecordBuffer Buffer) {
   const int32_t zero = 0;
   std::memcpy(Buffer + FRecordInfoOffset, &zero, 4);
   SetBookmarkFlag(Buffer, bfInserted);
+  Buffer[FRecordInfoOffset + kBookmarkPendingAt] = 0;
 }
 
 void TZQBDataSet::InternalInitRecord(TRecordBuffer Buffer) {
@@ -1351,6 +1373,19 @@ void TZQBDataSet::EndCachedUpdates() {
 void TZQBDataSet::PSReset() {
   TDataSet::PSReset();
   if (FHandle != nullptr) E2([&] { FHandle->Refresh(); });
+}
+
+std::unique_ptr<EUpdateError> TZQBDataSet::PSGetUpdateException(const std::exception& E,
+                                                                const EUpdateError* Prev) {
+  const int32_t previous = Prev != nullptr ? Prev->ErrorCode() : 0;
+  if (const auto* engine = dynamic_cast<const EZQBException*>(&E)) {
+    const std::u16string message = ZQBFromUtf8(engine->what());
+    return std::make_unique<EUpdateError>(message, u"", engine->ErrorCode(), previous, message);
+  }
+  if (const auto* component = dynamic_cast<const EZQBError*>(&E))
+    return std::make_unique<EUpdateError>(component->Message(), u"", component->ErrorCode(), previous,
+                                          component->Message());
+  return TDataSet::PSGetUpdateException(E, Prev);
 }
 
 bool TZQBDataSet::PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) {

@@ -123,6 +123,10 @@ class TZQBDataSet : public TDataSet {
   void SetRecNo(int32_t Value) override;
 
   bool PSIsSQLSupported() override { return true; }
+  // An engine error keeps its code (also as the component error that
+  // carries it).
+  std::unique_ptr<EUpdateError> PSGetUpdateException(const std::exception& E,
+                                                     const EUpdateError* Prev) override;
   void PSReset() override;
   bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) override;
 
@@ -223,6 +227,8 @@ class TZQBDataSet : public TDataSet {
  private:
   void DecodeBookmark(const uint8_t* Data, TZQBContainedBookmarkValues* Values);
   void EncodeBookmark(TZQBCursorRow* Row, uint8_t* Data);
+  // Writes a record buffer's bookmark part from its row when it waits.
+  void MaterializeBookmark(TRecordBuffer Buffer);
   void FilterRowHandler(bool& Accept);
   void MapFields();
 
@@ -304,6 +310,10 @@ class TZQBDBDataSet : public TZQBDataSet {
   void PSStartTransaction() override;
   void PSEndTransaction(bool Commit) override;
   int32_t PSExecuteStatement(const std::u16string& ASQL, TParams* AParams) override;
+  // The same; when ResultSet holds a dataset on entry, it is replaced by a
+  // new query (owned by ResultSet) that receives the statement's result.
+  int32_t PSExecuteStatement(const std::u16string& ASQL, TParams* AParams,
+                             std::unique_ptr<TDataSet>& ResultSet);
   bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) override;
 
  protected:

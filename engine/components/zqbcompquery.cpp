@@ -9,6 +9,7 @@
 #include "engine/services/zqbsessionmgr.h"
 #include "engine/services/zqbstmtmgr.h"
 #include "engine/values/zqbparams.h"
+#include "platform/data/zqbprovider.h"
 
 // ---- The master link ------------------------------------------------------------
 
@@ -327,20 +328,43 @@ void TZQBQuery::PSSetCommandText(const std::u16string& Text) {
   if (!Text.empty()) FSQL->SetText(Text);
 }
 
+std::u16string TZQBQuery::PSGetTableName() { return GetTableNameFromSQL(FSQL->Text()); }
+
+std::unique_ptr<TIndexDef> TZQBQuery::PSGetDefaultOrder() {
+  std::unique_ptr<TIndexDef> order = TZQBDBDataSet::PSGetDefaultOrder();
+  if (order == nullptr) order = GetIndexForOrderBy(FSQL->Text(), this);
+  return order;
+}
+
 int32_t TZQBDBDataSet::PSExecuteStatement(const std::u16string& ASQL, TParams* AParams) {
+  std::unique_ptr<TDataSet> none;
+  return PSExecuteStatement(ASQL, AParams, none);
+}
+
+int32_t TZQBDBDataSet::PSExecuteStatement(const std::u16string& ASQL, TParams* AParams,
+                                          std::unique_ptr<TDataSet>& ResultSet) {
   const bool prev = SetDBFlag(dbfProvider, true);
   int32_t result = 0;
   try {
-    TZQBQuery query(nullptr);
-    query.SetSessionName(SessionName());
-    query.SetDatabaseName(DatabaseName());
-    query.SQL()->SetText(ASQL);
+    std::unique_ptr<TZQBQuery> own;
+    TZQBQuery* query = nullptr;
+    if (ResultSet != nullptr) {
+      auto* made = new TZQBQuery(nullptr);
+      ResultSet.reset(made);
+      query = made;
+    } else {
+      own = std::make_unique<TZQBQuery>(nullptr);
+      query = own.get();
+    }
+    query->SetSessionName(SessionName());
+    query->SetDatabaseName(DatabaseName());
+    query->SQL()->SetText(ASQL);
     if (AParams != nullptr && AParams->Count() > 0) {
       DefaultParamTypesToInput(AParams);
-      query.Params()->Assign(AParams);
+      query->Params()->Assign(AParams);
     }
-    query.ExecSQL();
-    result = query.RowsAffected();
+    query->ExecSQL();
+    result = query->RowsAffected();
   } catch (...) {
     SetDBFlag(dbfProvider, prev);
     throw;

@@ -82,6 +82,9 @@ class TZQBQuery : public TZQBDBDataSet {
   void PSSetParams(TParams* AParams) override;
   void PSExecute() override { ExecSQL(); }
   void PSSetCommandText(const std::u16string& Text) override;
+  // The one table the SQL reads, and the order of its ORDER BY.
+  std::u16string PSGetTableName() override;
+  std::unique_ptr<TIndexDef> PSGetDefaultOrder() override;
 
   TZQBProgressNotifyEvent OnProgress;
   TZQBStatusMessageNotifyEvent OnStatusMessage;

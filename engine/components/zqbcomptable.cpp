@@ -15,6 +15,7 @@
 #include "engine/values/zqbvalue.h"
 #include "platform/core/zqbstrings.h"
 #include "platform/core/zqbsysutils.h"
+#include "platform/data/zqbprovider.h"
 
 namespace {
 
@@ -114,6 +115,84 @@ int32_t TZQBTable::PhysicalRecordCount() {
 
 void TZQBTable::PSSetCommandText(const std::u16string& Text) {
   if (!Text.empty()) SetTableName(Text);
+}
+
+namespace {
+
+// The index definitions, brought up to date; an error leaves them as they are.
+TIndexDefs* CurrentIndexDefs(TZQBTable* Table) {
+  try {
+    Table->IndexDefs()->Update();
+  } catch (const std::exception&) {
+  }
+  return Table->IndexDefs();
+}
+
+std::unique_ptr<TIndexDef> CopyOfIndexDef(const TIndexDef* Source) {
+  auto copy = std::make_unique<TIndexDef>(nullptr);
+  copy->Assign(Source);
+  return copy;
+}
+
+}  // namespace
+
+std::unique_ptr<TIndexDefs> TZQBTable::PSGetIndexDefs(TIndexOptions IndexTypes) {
+  return GetIndexDefs(this, CurrentIndexDefs(this), IndexTypes);
+}
+
+std::u16string TZQBTable::PSGetKeyFields() {
+  std::u16string result = TZQBDBDataSet::PSGetKeyFields();
+  if (!result.empty()) return result;
+  try {
+    // A primary index is unique too.
+    TIndexDefs* defs = CurrentIndexDefs(this);
+    for (int32_t i = 0; i < defs->Count(); ++i) {
+      const TIndexDef* def = defs->Items(i);
+      if ((def->Options & (ixPrimary | ixUnique)) != 0 && IndexFieldsExist(this, def->Fields))
+        return def->Fields;
+    }
+  } catch (const std::exception&) {
+  }
+  return u"";
+}
+
+std::unique_ptr<TIndexDef> TZQBTable::PSGetDefaultOrder() {
+  TIndexDefs* defs = CurrentIndexDefs(this);
+  try {
+    const TIndexDef* chosen = nullptr;
+    if (!IndexName().empty())
+      chosen = defs->Find(IndexName());
+    else if (!IndexFieldNames().empty())
+      chosen = defs->FindIndexForFields(IndexFieldNames());
+    if (chosen != nullptr && IndexFieldsExist(this, chosen->Fields)) return CopyOfIndexDef(chosen);
+  } catch (const std::exception&) {
+  }
+  for (TIndexOptions kind : {TIndexOptions(ixPrimary), TIndexOptions(ixUnique)})
+    for (int32_t i = 0; i < defs->Count(); ++i)
+      if ((defs->Items(i)->Options & kind) != 0 && IndexFieldsExist(this, defs->Items(i)->Fields))
+        return CopyOfIndexDef(defs->Items(i));
+  return nullptr;
+}
+
+void TZQBTable::PSSetParams(TParams* AParams) {
+  if (AParams != nullptr && AParams->Count() > 0) {
+    Open();
+    auto assign = [&] {
+      for (int32_t i = 0; i < AParams->Count(); ++i) {
+        TParam* param = AParams->Items(i);
+        TField* field = param->Name().empty() ? GetIndexField(i) : FieldByName(param->Name());
+        field->AssignValue(param->Value());
+      }
+    };
+    SetRangeStart();
+    assign();
+    SetRangeEnd();
+    assign();
+    ApplyRange();
+  } else if (Active()) {
+    CancelRange();
+  }
+  PSReset();
 }
 
 // ---- Opening

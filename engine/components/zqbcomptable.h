@@ -68,6 +68,12 @@ class TZQBTable : public TZQBDBDataSet {
 
   std::u16string PSGetTableName() override { return FTableName; }
   void PSSetCommandText(const std::u16string& Text) override;
+  std::unique_ptr<TIndexDefs> PSGetIndexDefs(TIndexOptions IndexTypes) override;
+  std::u16string PSGetKeyFields() override;
+  std::unique_ptr<TIndexDef> PSGetDefaultOrder() override;
+  // With parameters the range from and to their values (by field name, or
+  // index field i for a parameter without one); without, no range.
+  void PSSetParams(TParams* AParams) override;
 
   TZQBProgressNotifyEvent OnProgress;
   TZQBStatusMessageNotifyEvent OnStatusMessage;

@@ -308,7 +308,7 @@ void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
     case dePropertyChange: FFieldDefs->SetUpdated(false); break;
     default: break;
   }
-  if (FDisableCount > 0) return;
+  if (FDisableCount > 0 || FDataSources.empty()) return;
   for (TDataSource* source : std::vector<TDataSource*>(FDataSources)) source->DataEvent(Event, Info);
 }
 
@@ -1026,4 +1026,12 @@ void TDataSet::SetBlockReadSize(int32_t Value) {
   } else if (FState == dsBlockRead) {
     FState = dsBrowse;
   }
+}
+
+std::unique_ptr<EUpdateError> TDataSet::PSGetUpdateException(const std::exception& E,
+                                                             const EUpdateError* Prev) {
+  const auto* platform = dynamic_cast<const Exception*>(&E);
+  const std::u16string message = platform != nullptr ? platform->Message() : ZQBFromUtf8(E.what());
+  return std::make_unique<EUpdateError>(message, u"", 1, Prev != nullptr ? Prev->ErrorCode() : 0,
+                                        message);
 }

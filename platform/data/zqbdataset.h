@@ -551,6 +551,10 @@ class TDataSet : public TComponent {
   virtual bool PSIsSQLBased() { return false; }
   virtual void PSReset() {}
   virtual bool PSUpdateRecord(TUpdateKind /*UpdateKind*/, TDataSet* /*Delta*/) { return false; }
+  // The update error for a failure E while applying a delta (Prev: the
+  // error before it, or nullptr): E's message, code 1, Prev's code or 0.
+  virtual std::unique_ptr<EUpdateError> PSGetUpdateException(const std::exception& E,
+                                                             const EUpdateError* Prev);
   virtual std::u16string PSGetQuoteChar() { return u""; }
   virtual bool PSInTransaction() { return false; }
   virtual void PSStartTransaction() {}
@@ -563,7 +567,16 @@ class TDataSet : public TComponent {
   virtual void PSExecute() {}
   virtual void PSSetCommandText(const std::u16string& /*Text*/) {}
   virtual std::u16string PSGetTableName() { return u""; }
-  virtual std::u16string PSGetDefaultOrder() { return u""; }
+  // The order the rows come in, as a new index definition owned by the
+  // caller; nullptr when the dataset has none.
+  virtual std::unique_ptr<TIndexDef> PSGetDefaultOrder() { return nullptr; }
+  // The ";"-separated fields that identify a record; empty when unknown.
+  virtual std::u16string PSGetKeyFields() { return u""; }
+  // A copy (owned by the caller) of the index definitions of the kinds
+  // IndexTypes (all kinds when empty); nullptr when the dataset has none.
+  virtual std::unique_ptr<TIndexDefs> PSGetIndexDefs(TIndexOptions /*IndexTypes*/) {
+    return nullptr;
+  }
 
   // ---- Events
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert,

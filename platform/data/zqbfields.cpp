@@ -1,5 +1,6 @@
 // Fields, field and index definitions (see zqbdataset.h).
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/core/zqbsysutils.h"
@@ -27,6 +28,45 @@ double DateTimeToTimeStamp(double DateTime) {
   const int64_t days = int64_t(whole) + kDayOffset;
   const int64_t ms = std::llround(std::fabs(DateTime - whole) * double(kMSecsPerDay));
   return double(days * kMSecsPerDay + ms);
+}
+
+// The text of a date, a time of day or both ("yyyy-mm-dd", "hh:nn:ss"
+// with ".zzz" when there are milliseconds), from the time stamp of
+// DateTime (days since 0001-01-01 counted from 1, milliseconds of the day).
+std::u16string DateTimeText(double DateTime, bool WithDate, bool WithTime) {
+  const int64_t stamp = int64_t(DateTimeToTimeStamp(DateTime));
+  int64_t ms = stamp % kMSecsPerDay;
+  std::string text;
+  char part[32];
+  if (WithDate) {
+    // Day 1 is 0001-01-01 of the proleptic Gregorian calendar.
+    // (days counted from 0000-03-01, as the civil calendar's eras run)
+    const int64_t z = stamp / kMSecsPerDay - 1 + 306;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    std::snprintf(part, sizeof part, "%04lld-%02lld-%02lld", static_cast<long long>(year),
+                  static_cast<long long>(month), static_cast<long long>(day));
+    text += part;
+  }
+  if (WithTime) {
+    const int64_t h = ms / 3600000, m = ms / 60000 % 60, sec = ms / 1000 % 60;
+    ms %= 1000;
+    std::snprintf(part, sizeof part, "%02lld:%02lld:%02lld", static_cast<long long>(h),
+                  static_cast<long long>(m), static_cast<long long>(sec));
+    if (!text.empty()) text += ' ';
+    text += part;
+    if (ms != 0) {
+      std::snprintf(part, sizeof part, ".%03lld", static_cast<long long>(ms));
+      text += part;
+    }
+  }
+  return ZQBFromUtf8(text);
 }
 
 // The decimal record of the record-buffer form: precision, sign and places,
@@ -537,6 +577,9 @@ std::u16string TField::AsString() {
     return text;
   }
   if (v.VarType() == varBoolean) return v.AsBoolean() ? u"True" : u"False";
+  // Dates and times as text, not as the number of days behind them.
+  if (FDataType == ftDate || FDataType == ftTime || FDataType == ftDateTime)
+    return DateTimeText(v.AsDateTime(), FDataType != ftTime, FDataType != ftDate);
   return v.AsString();
 }
 

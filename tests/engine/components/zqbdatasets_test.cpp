@@ -24,6 +24,7 @@
 #include "engine/components/zqbcompstoredproc.h"
 #include "engine/components/zqbcomptable.h"
 #include "engine/components/zqbcompupdatesql.h"
+#include "engine/foundation/zqberror.h"
 #include "engine/local/session/zqblocalsession.h"
 #include "engine/services/zqbdbmgr.h"
 #include "engine/services/zqbstmtmgr.h"
@@ -473,6 +474,391 @@ TEST_F(TDataSetsTest, SaveToStreamThenLoadFromStreamGivesTheSameRows) {
     check->Next();
   }
   EXPECT_TRUE(check->Eof());
+}
+
+TEST_F(TDataSetsTest, ExportToAStoreThenImportGivesTheSameRows) {
+  FillT();
+  GetDefaultSession()->Execute(u"CREATE STORE \"s\" AS LOCAL PATH 's'", nullptr, nullptr);
+  auto q = Query(u"SELECT * FROM T ORDER BY A", true);
+  q->Open();
+  q->MoveBy(4);
+  q->Export(u"t.csv", u"s", {}, ffDelimited, feAuto, u',', u'"', u"yyyy-mm-dd", u"hh:mm:ss.zzz",
+            u"AM", u"PM", u'.', u"TRUE", u"FALSE", true, -1);
+  EXPECT_EQ(A(*q), 5);  // the export leaves the dataset where it stood
+  ASSERT_TRUE(std::filesystem::exists(Path("config/s/t.csv")));
+
+  auto u = Query(u"SELECT * FROM U", true);
+  u->Open();
+  EXPECT_EQ(u->RecordCount(), 0);
+  u->Import(u"t.csv", u"s", {}, ffDelimited, feAuto, u',', u'"', u"yyyy-mm-dd", u"hh:mm:ss.zzz",
+            u"AM", u"PM", u'.', u"TRUE", u"FALSE", true, -1);
+  EXPECT_EQ(u->RecordCount(), kRows);
+  auto check = Query(u"SELECT * FROM U ORDER BY A");
+  check->Open();
+  for (q->First(); !q->Eof(); q->Next(), check->Next()) {
+    ASSERT_EQ(A(*check), A(*q));
+    ASSERT_EQ(check->FieldByName(u"B")->AsString(), q->FieldByName(u"B")->AsString());
+    ASSERT_EQ(check->FieldByName(u"C")->AsFloat(), q->FieldByName(u"C")->AsFloat());
+  }
+  EXPECT_TRUE(check->Eof());
+
+  // A column list and MaxRows, as XML.
+  q->Export(u"t.xml", u"s", {u"A", u"B"}, ffXML, feUnicode, u',', u'"', u"yyyy-mm-dd",
+            u"hh:mm:ss.zzz", u"AM", u"PM", u'.', u"TRUE", u"FALSE", true, 3);
+  auto d = Query(u"SELECT * FROM T WHERE A > 100", true);
+  d->Open();
+  ASSERT_TRUE(d->Locate(u"A", Variant(101), 0));
+  TZQBQuery emptied(nullptr);
+  GetDefaultSession()->OpenDatabase(u"shop")->Execute(u"DELETE FROM U", nullptr, &emptied);
+  u->Close();
+  u->Open();
+  u->Import(u"t.xml", u"s", {u"A", u"B"}, ffXML, feAuto, u',', u'"', u"yyyy-mm-dd",
+            u"hh:mm:ss.zzz", u"AM", u"PM", u'.', u"TRUE", u"FALSE", true, -1);
+  EXPECT_EQ(u->RecordCount(), 3);
+  EXPECT_TRUE(u->FieldByName(u"C")->IsNull());
+
+  // A missing file or store is the engine's error; a closed dataset refuses.
+  EXPECT_THROW(u->Import(u"none.csv", u"s", {}, ffDelimited, feAuto, u',', u'"', u"yyyy-mm-dd",
+                         u"hh:mm:ss.zzz", u"AM", u"PM", u'.', u"TRUE", u"FALSE", true, -1),
+               EZQBError);
+  EXPECT_THROW(q->Export(u"t.csv", u"nostore", {}, ffDelimited, feAuto, u',', u'"', u"yyyy-mm-dd",
+                         u"hh:mm:ss.zzz", u"AM", u"PM", u'.', u"TRUE", u"FALSE", true, -1),
+               EZQBError);
+  EXPECT_EQ(u->RecordCount(), 3);
+  u->Close();
+  EXPECT_NE(ErrorOf([&] {
+              u->Export(u"t.csv", u"s", {}, ffDelimited, feAuto, u',', u'"', u"yyyy-mm-dd",
+                        u"hh:mm:ss.zzz", u"AM", u"PM", u'.', u"TRUE", u"FALSE", true, -1);
+            }),
+            u"(nothing raised)");
+}
+
+TEST_F(TDataSetsTest, RecNoMovesToTheRecordOfThatNumber) {
+  FillT();
+  auto q = Query(u"SELECT * FROM T ORDER BY A");
+  q->Open();
+  int32_t scrolls = 0;
+  q->AfterScroll = [&](TDataSet*) { ++scrolls; };
+  // Without a sequence field a record has no number of its own.
+  EXPECT_EQ(q->RecNo(), -1);
+  q->SetRecNo(250);
+  EXPECT_EQ(A(*q), 250);
+  EXPECT_EQ(scrolls, 1);
+  q->Next();
+  EXPECT_EQ(A(*q), 251);
+  q->SetRecNo(kRows);
+  EXPECT_EQ(A(*q), kRows);
+  q->SetRecNo(1);
+  EXPECT_EQ(A(*q), 1);
+  EXPECT_EQ(scrolls, 4);
+
+  // With a sequence field, RecNo is its value and a new number goes to
+  // OnSetSequence; the same number does nothing.
+  EXPECT_EQ(ErrorOf([&] { q->SetSequenceField(u"B"); }),
+            u"A sequence field must have an Integer field type");
+  q->SetSequenceField(u"A");
+  EXPECT_TRUE(q->IsSequenced());
+  EXPECT_EQ(q->RecNo(), 1);
+  int32_t asked = 0;
+  q->OnSetSequence = [&](TObject*, int32_t Value) { asked = Value; };
+  const int32_t before = scrolls;
+  q->SetRecNo(1);
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(scrolls, before);
+  q->SetRecNo(77);
+  EXPECT_EQ(asked, 77);
+  EXPECT_EQ(scrolls, before + 1);
+
+  // An edit is posted before the move.
+  auto live = Query(u"SELECT * FROM T", true);
+  live->Open();
+  live->Edit();
+  live->FieldByName(u"B")->SetAsString(u"posted");
+  live->SetRecNo(5);
+  EXPECT_EQ(live->State(), dsBrowse);
+  auto check = Query(u"SELECT * FROM T WHERE B = 'posted'");
+  check->Open();
+  EXPECT_EQ(check->RecordCount(), 1);
+}
+
+TEST_F(TDataSetsTest, GotoCurrentTakesTheOtherTablesRecord) {
+  FillT();
+  TZQBTable a(nullptr), b(nullptr), other(nullptr);
+  for (TZQBTable* t : {&a, &b, &other}) t->SetDatabaseName(u"shop");
+  a.SetTableName(u"T");
+  b.SetTableName(u"t");
+  other.SetTableName(u"U");
+  a.Open();
+  b.Open();
+  other.Open();
+  ASSERT_TRUE(a.FindKey({Variant(321)}));
+  int32_t scrolls = 0;
+  b.AfterScroll = [&](TDataSet*) { ++scrolls; };
+  b.GotoCurrent(&a);
+  EXPECT_EQ(A(b), 321);
+  EXPECT_EQ(scrolls, 1);
+  b.Next();
+  EXPECT_EQ(A(b), 322);
+  EXPECT_EQ(A(a), 321);
+  EXPECT_EQ(ErrorOf([&] { other.GotoCurrent(&a); }),
+            u"Source and destination tables are incompatible");
+}
+
+TEST_F(TDataSetsTest, ProviderMembersOfTheQueryAndTheTable) {
+  FillT();
+  // The query derives table and order from its SQL.
+  struct TCase {
+    const char16_t* SQL;
+    const char16_t* Table;
+    const char16_t* Order;  // Fields / DescFields, or "" for none
+  };
+  const TCase cases[] = {
+      {u"SELECT * FROM T ORDER BY A", u"T", u"A/"},
+      {u"SELECT * FROM \"T\" x WHERE A > 1 ORDER BY B DESC, 1", u"T", u"B;A/B"},
+      {u"SELECT * FROM T AS x ORDER BY x.C ASC", u"T", u"C/"},
+      {u"SELECT * FROM T, U", u"", u""},
+      {u"SELECT * FROM T INNER JOIN U ON T.A = U.A", u"", u""},
+      {u"SELECT * FROM T UNION SELECT * FROM U", u"", u""},
+      {u"SELECT * FROM T ORDER BY A + 1", u"T", u""},
+      {u"SELECT A, B FROM T ORDER BY 2 DESC", u"T", u"B/B"},
+      {u"SELECT A FROM T ORDER BY B", u"T", u""},
+      {u"SELECT * FROM (SELECT * FROM T) x ORDER BY A", u"", u"A/"},
+      {u"-- FROM X\nSELECT A, B, C FROM T /* ORDER BY C */", u"T", u""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(ZQBToUtf8(c.SQL));
+    auto q = Query(c.SQL);
+    q->Open();
+    EXPECT_EQ(q->PSGetTableName(), c.Table);
+    std::unique_ptr<TIndexDef> order = q->PSGetDefaultOrder();
+    EXPECT_EQ(order == nullptr ? std::u16string() : order->Fields + u"/" + order->DescFields, c.Order);
+  }
+  auto dml = Query(u"UPDATE T SET B = 'x'");
+  EXPECT_EQ(dml->PSGetTableName(), u"");
+
+  // PSSetParams: the parameters are taken, and the query closes.
+  auto p = Query(u"SELECT * FROM T WHERE A = :A");
+  p->ParamByName(u"A")->SetValue(Variant(1));
+  p->Open();
+  TParams params;
+  TParam* a = params.AddParam();
+  a->SetName(u"A");
+  a->SetValue(Variant(7));
+  p->PSSetParams(&params);
+  EXPECT_FALSE(p->Active());
+  p->Open();
+  EXPECT_EQ(A(*p), 7);
+  TParams none;
+  p->PSSetParams(&none);
+  EXPECT_EQ(p->ParamByName(u"A")->Value().AsInteger(), 7);
+
+  // The table: key fields and default order from its indexes.
+  TZQBTable t(nullptr);
+  t.SetDatabaseName(u"shop");
+  t.SetTableName(u"D");
+  t.Open();
+  EXPECT_EQ(t.PSGetKeyFields(), u"A;N");
+  std::unique_ptr<TIndexDef> order = t.PSGetDefaultOrder();
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(order->Fields, u"A;N");
+  EXPECT_NE(order->Options & ixPrimary, 0u);
+  EXPECT_EQ(order->Collection(), nullptr);  // a copy the caller owns
+  std::unique_ptr<TIndexDefs> primary = t.PSGetIndexDefs(ixPrimary);
+  ASSERT_NE(primary, nullptr);
+  ASSERT_EQ(primary->Count(), 1);
+  EXPECT_EQ(primary->Items(0)->Fields, u"A;N");
+  EXPECT_EQ(t.PSGetIndexDefs(ixCaseInsensitive)->Count(), 0);
+  EXPECT_EQ(t.PSGetTableName(), u"D");
+  t.Close();
+
+  // PSSetParams gives the range of the values, by name or by index field.
+  TZQBTable r(nullptr);
+  r.SetDatabaseName(u"shop");
+  r.SetTableName(u"T");
+  r.SetIndexFieldNames(u"A");
+  TParams key;
+  TParam* k = key.AddParam();
+  k->SetValue(Variant(12));
+  r.PSSetParams(&key);
+  EXPECT_TRUE(r.Active());
+  EXPECT_TRUE(r.Ranged());
+  EXPECT_EQ(r.RecordCount(), 1);
+  EXPECT_EQ(A(r), 12);
+  k->SetName(u"A");
+  k->SetValue(Variant(40));
+  r.PSSetParams(&key);
+  EXPECT_EQ(A(r), 40);
+  r.PSSetParams(&none);
+  EXPECT_FALSE(r.Ranged());
+  EXPECT_EQ(r.RecordCount(), kRows);
+
+  // PSExecuteStatement: a result set only when one is asked for.
+  std::unique_ptr<TDataSet> result;
+  EXPECT_EQ(r.PSExecuteStatement(u"UPDATE T SET B = 'p' WHERE A < 4", nullptr, result), 3);
+  EXPECT_EQ(result, nullptr);
+  result = std::make_unique<TZQBQuery>(nullptr);
+  r.PSExecuteStatement(u"SELECT * FROM T WHERE B = 'p'", nullptr, result);
+  ASSERT_NE(result, nullptr);
+  EXPECT_TRUE(result->Active());
+  EXPECT_EQ(result->RecordCount(), 3);
+}
+
+TEST_F(TDataSetsTest, TheTableFindsNearestKeysEditsRangesAndOpensExclusively) {
+  FillT();
+  auto gap = Query(u"DELETE FROM T WHERE A BETWEEN 500 AND 509");
+  gap->ExecSQL();
+  TZQBTable t(nullptr);
+  t.SetDatabaseName(u"shop");
+  t.SetTableName(u"T");
+  t.SetIndexFieldNames(u"A");
+  t.Open();
+  t.FindNearest({Variant(505)});
+  EXPECT_EQ(A(t), 510);
+  EXPECT_FALSE(t.FindKey({Variant(505)}));
+  t.SetKey();
+  t.FieldByName(u"A")->SetAsInteger(0);
+  t.Post();
+  t.GotoNearest();  // no row has the key: the cursor stands on the next one
+  EXPECT_EQ(A(t), 1);
+
+  // A range whose end is edited afterwards keeps its start.
+  t.SetRange({Variant(490)}, {Variant(500)});
+  EXPECT_EQ(t.RecordCount(), 10);
+  t.EditRangeEnd();
+  EXPECT_EQ(t.KeyFieldCount(), 1);
+  t.FieldByName(u"A")->SetAsInteger(515);
+  t.Post();
+  t.ApplyRange();
+  EXPECT_EQ(t.RecordCount(), 16);  // 490..499 and 510..515
+  EXPECT_EQ(A(t), 490);
+  t.EditRangeStart();
+  t.SetKeyFieldCount(1);
+  t.FieldByName(u"A")->SetAsInteger(512);
+  t.Post();
+  t.ApplyRange();
+  EXPECT_EQ(t.RecordCount(), 4);
+  EXPECT_EQ(ErrorOf([&] { t.SetKeyFieldCount(1); }), u"Dataset not in edit or insert mode");
+  t.CancelRange();
+
+  // Exclusive only while closed; an exclusive table shuts out another opener.
+  EXPECT_EQ(ErrorOf([&] { t.SetExclusive(true); }),
+            u"Cannot perform this operation on an open dataset");
+  t.Close();
+  t.SetExclusive(true);
+  t.Open();
+  TZQBSession second(nullptr);
+  second.SetSessionName(u"Second");
+  second.SetLoginUser(u"Administrator");
+  second.SetLoginPassword(kAdmin);
+  TZQBTable other(nullptr);
+  other.SetSessionName(u"Second");
+  other.SetDatabaseName(u"shop");
+  other.SetTableName(u"T");
+  EXPECT_THROW(other.Open(), EZQBError);
+  EXPECT_FALSE(other.Active());
+  t.Close();
+  other.Open();
+  EXPECT_TRUE(other.Active());
+  other.Close();
+}
+
+TEST_F(TDataSetsTest, QueryPlansReadOnlyDatasetsCountersAndFlushes) {
+  FillT();
+  auto q = Query(u"SELECT * FROM T WHERE A < 10");
+  q->SetRequestPlan(true);
+  q->Open();
+  EXPECT_GT(q->Plan()->Count(), 0);
+  EXPECT_GE(q->ExecutionTime(), 0.0);
+  EXPECT_EQ(ErrorOf([&] { q->SetRequestPlan(false); }),
+            u"Cannot perform this operation on an open dataset");
+  q->Close();
+  q->SetRequestPlan(false);
+  q->Open();
+  EXPECT_EQ(q->Plan()->Count(), 0);
+
+  // A read-only table refuses edits; the setting waits for a close.
+  TZQBTable table(nullptr);
+  table.SetDatabaseName(u"shop");
+  table.SetTableName(u"T");
+  table.SetReadOnly(true);
+  table.Open();
+  EXPECT_TRUE(table.ReadOnly());
+  EXPECT_EQ(ErrorOf([&] { table.Edit(); }), u"Cannot modify a read-only dataset");
+  EXPECT_EQ(ErrorOf([&] { table.SetReadOnly(false); }),
+            u"Cannot perform this operation on an open dataset");
+  table.Close();
+  table.SetReadOnly(false);
+  table.Open();
+  EXPECT_FALSE(table.ReadOnly());
+  table.Close();
+
+  auto live = Query(u"SELECT * FROM T", true);
+  live->Open();
+  ASSERT_TRUE(live->Locate(u"A", Variant(3), 0));
+  const int32_t counter = live->RecordUpdateCounter();
+  live->Edit();
+  live->FieldByName(u"B")->SetAsString(u"changed");
+  live->Post();
+  EXPECT_NE(live->RecordUpdateCounter(), counter);
+  live->FlushBuffers();
+  live->Close();
+  EXPECT_EQ(ErrorOf([&] { live->FlushBuffers(); }), u"Cannot perform this operation on a closed dataset");
+  EXPECT_EQ(ErrorOf([&] { live->RecordUpdateCounter(); }),
+            u"Cannot perform this operation on a closed dataset");
+}
+
+TEST_F(TDataSetsTest, ProviderTransactionsUpdatesAndErrors) {
+  FillT();
+  auto q = Query(u"SELECT * FROM T", true);
+  q->Open();
+  EXPECT_TRUE(q->PSIsSQLSupported());
+  EXPECT_FALSE(q->PSIsSQLBased());
+  EXPECT_EQ(q->PSGetQuoteChar(), u"\"");
+  EXPECT_FALSE(q->PSInTransaction());
+  // Rolled back, then committed.
+  q->PSStartTransaction();
+  EXPECT_TRUE(q->PSInTransaction());
+  EXPECT_EQ(q->PSExecuteStatement(u"DELETE FROM T WHERE A <= 5", nullptr), 5);
+  q->PSEndTransaction(false);
+  EXPECT_FALSE(q->PSInTransaction());
+  auto count = Query(u"SELECT * FROM T WHERE A <= 5");
+  count->Open();
+  EXPECT_EQ(count->RecordCount(), 5);
+  count->Close();
+  q->PSStartTransaction();
+  q->PSExecuteStatement(u"DELETE FROM T WHERE A <= 5", nullptr);
+  q->PSEndTransaction(true);
+  count->Open();
+  EXPECT_EQ(count->RecordCount(), 0);
+
+  // PSUpdateRecord asks OnUpdateRecord; only uaApplied counts as done.
+  EXPECT_FALSE(q->PSUpdateRecord(ukModify, q.get()));
+  TUpdateKind seen = ukDelete;
+  q->OnUpdateRecord = [&](TDataSet*, TUpdateKind Kind, TUpdateAction& Action) {
+    seen = Kind;
+    EXPECT_EQ(Action, uaFail);
+  };
+  EXPECT_FALSE(q->PSUpdateRecord(ukInsert, q.get()));
+  EXPECT_EQ(seen, ukInsert);
+  q->OnUpdateRecord = [&](TDataSet*, TUpdateKind, TUpdateAction& Action) { Action = uaApplied; };
+  EXPECT_TRUE(q->PSUpdateRecord(ukModify, q.get()));
+
+  // The update error keeps an engine error's code, as the engine raised it
+  // and as the component error that carries it; anything else has code 1.
+  const EZQBException engine(1004, u"Duplicate key");
+  std::unique_ptr<EUpdateError> first = q->PSGetUpdateException(engine, nullptr);
+  EXPECT_EQ(first->ErrorCode(), 1004);
+  EXPECT_EQ(first->PreviousError(), 0);
+  EXPECT_EQ(first->Context(), u"");
+  EXPECT_EQ(first->Message(), U16(engine.what()));
+  std::unique_ptr<EUpdateError> second = q->PSGetUpdateException(EZQBError(engine), first.get());
+  EXPECT_EQ(second->ErrorCode(), 1004);
+  EXPECT_EQ(second->PreviousError(), 1004);
+  std::unique_ptr<EUpdateError> other =
+      q->PSGetUpdateException(EDatabaseError(u"Update failed"), second.get());
+  EXPECT_EQ(other->ErrorCode(), 1);
+  EXPECT_EQ(other->PreviousError(), 1004);
+  EXPECT_EQ(other->Message(), u"Update failed");
 }
 
 // ---- The query's own behaviour ------------------------------------------------------------
@@ -1039,6 +1425,76 @@ TEST_F(TDataSetsTest, SessionOperations) {
             u"Cannot perform this operation on a closed session");
   EXPECT_EQ(ErrorOf([&] { closed.CalculateCRC32ForStream(&empty); }),
             u"Cannot perform this operation on a closed session");
+}
+
+TEST_F(TDataSetsTest, TheDatabaseExecutesStatementsAndScripts) {
+  FillT();
+  // A component of its own name over the engine database "shop", closed.
+  TZQBDatabase db(GetDefaultSession());
+  db.SetDatabaseName(u"Own");
+  db.SetDatabase(u"shop");
+  ASSERT_FALSE(db.Connected());
+  EXPECT_EQ(db.Execute(u"UPDATE T SET B = 'ten' WHERE A <= 10", nullptr, nullptr), 10);
+  EXPECT_TRUE(db.Connected());
+  EXPECT_EQ(db.DataSetCount(), 0);  // the query made for the call is gone
+
+  // Params go in and come back; a query passed in keeps this database's names.
+  TParams params;
+  TParam* a = params.AddParam();
+  a->SetName(u"A");
+  a->SetValue(Variant(20));
+  TZQBQuery query(nullptr);
+  EXPECT_EQ(db.Execute(u"DELETE FROM T WHERE A > :A", &params, &query), kRows - 20);
+  EXPECT_EQ(query.DatabaseName(), u"Own");
+  EXPECT_TRUE(query.RequestSensitive());
+  EXPECT_FALSE(query.Active());
+  ASSERT_EQ(params.Count(), 1);
+  EXPECT_EQ(params.Items(0)->Value().AsInteger(), 20);
+  auto count = Query(u"SELECT * FROM T");
+  count->Open();
+  EXPECT_EQ(count->RecordCount(), 20);
+  count->Close();
+
+  // A script runs on this database; its OUT parameter comes back into Params.
+  TParams io;
+  TParam* k = io.AddParam();
+  k->SetName(u"k");
+  k->SetParamType(ptInput);
+  k->SetValue(Variant(3));
+  TParam* n = io.AddParam();
+  n->SetName(u"n");
+  n->SetParamType(ptOutput);
+  db.ExecuteScript(u"SCRIPT (IN k INTEGER, OUT n INTEGER) BEGIN EXECUTE IMMEDIATE 'DELETE FROM T WHERE A = 3'; "
+                   u"SET n = k * 2; END",
+                   &io, nullptr);
+  ASSERT_EQ(io.Count(), 2);
+  EXPECT_EQ(io.ParamByName(u"n")->Value().AsInteger(), 6);
+  count->Open();
+  EXPECT_EQ(count->RecordCount(), 19);
+  count->Close();
+  TZQBScript script(nullptr);
+  db.ExecuteScript(u"SCRIPT (OUT n INTEGER) BEGIN SET n = 7; END", nullptr, &script);
+  EXPECT_EQ(script.DatabaseName(), u"Own");
+  EXPECT_EQ(script.ParamByName(u"n")->Value().AsInteger(), 7);
+
+  // A failing statement is the engine's error with its place; the database
+  // stays open and usable.
+  try {
+    db.Execute(u"SELECT * FROM\n  NoSuchTable", nullptr, nullptr);
+    ADD_FAILURE() << "nothing raised";
+  } catch (const EZQBError& e) {
+    EXPECT_NE(e.ErrorCode(), 9999);
+    EXPECT_EQ(e.ErrorLine(), 2);
+  }
+  EXPECT_TRUE(db.Connected());
+  EXPECT_EQ(db.Execute(u"DELETE FROM T WHERE A = 1", nullptr, nullptr), 1);
+
+  // A database component whose engine database does not exist.
+  TZQBDatabase missing(GetDefaultSession());
+  missing.SetDatabaseName(u"Missing");
+  missing.SetDatabase(u"nowhere");
+  EXPECT_THROW(missing.Execute(u"DELETE FROM T", nullptr, nullptr), EZQBError);
+  EXPECT_FALSE(missing.Connected());
 }
 
 // ---- Two processes ---------------------------------------------------------------------------------

@@ -495,6 +495,7 @@ TEST(ZQBDataSet, FieldBufferForms) {
     TFieldType Type;
     std::vector<uint8_t> Bytes;
     Variant Expected;
+    std::u16string Text = u"";  // AsString, when given
   };
   auto bytesOf = [](auto V) {
     std::vector<uint8_t> b(sizeof V);
@@ -514,9 +515,17 @@ TEST(ZQBDataSet, FieldBufferForms) {
       {ftLargeint, bytesOf(int64_t(1) << 40), Variant(int64_t(1) << 40)},
       {ftFloat, bytesOf(2.5), Variant(2.5)},
       {ftBCD, bcd, Variant::FromCurrency(15000)},
-      {ftDate, bytesOf(int32_t(693594 + 1)), Variant::FromDateTime(1.0)},
-      {ftTime, bytesOf(int32_t(43200000)), Variant::FromDateTime(0.5)},
-      {ftDateTime, bytesOf(double(693596) * 86400000.0 + 21600000.0), Variant::FromDateTime(2.25)},
+      {ftBoolean, bytesOf(uint16_t(0xFFFF)), Variant(true), u"True"},
+      {ftDate, bytesOf(int32_t(693594 + 1)), Variant::FromDateTime(1.0), u"1899-12-31"},
+      {ftDate, bytesOf(int32_t(1)), Variant::FromDateTime(-693593.0), u"0001-01-01"},
+      {ftDate, bytesOf(int32_t(738945)), Variant::FromDateTime(45351.0), u"2024-02-29"},
+      {ftTime, bytesOf(int32_t(43200000)), Variant::FromDateTime(0.5), u"12:00:00"},
+      {ftTime, bytesOf(int32_t(45296789)), Variant::FromDateTime(45296789.0 / 86400000.0),
+       u"12:34:56.789"},
+      {ftDateTime, bytesOf(double(693596) * 86400000.0 + 21600000.0), Variant::FromDateTime(2.25),
+       u"1900-01-01 06:00:00"},
+      {ftDateTime, bytesOf(double(3652059) * 86400000.0 + 86399000.0),
+       Variant::FromDateTime(2958465.0 + 86399000.0 / 86400000.0), u"9999-12-31 23:59:59"},
   };
   class TOneValue : public TDataSet {
    public:
@@ -560,6 +569,7 @@ TEST(ZQBDataSet, FieldBufferForms) {
     ASSERT_EQ(size_t(field->DataSize()), c.Bytes.size());
     d.Data = c.Bytes;
     EXPECT_EQ(field->GetAsVariant(), c.Expected);
+    if (!c.Text.empty()) EXPECT_EQ(field->AsString(), c.Text);
     // Writing the value back gives the same bytes.
     std::vector<uint8_t> before = d.Data;
     std::fill(d.Data.begin(), d.Data.end(), 0xAB);

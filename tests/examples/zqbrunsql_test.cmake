@@ -1,0 +1,55 @@
+# The example program end to end: run as cmake -D EXE=<zqbrunsql> -D
+# SCRIPT=<examples/shop.sql> -D OUT=<scratch folder> -P zqbrunsql_test.cmake.
+# A fresh folder runs the whole script (exit 0, the rows of its queries); a
+# second run on the same folder finds the database and reports each
+# CREATE that fails with its line and column (exit 1); a statement with a
+# syntax error further down a script is reported at its place in the
+# script; a script that cannot be read gives exit 2.
+file(REMOVE_RECURSE ${OUT})
+file(MAKE_DIRECTORY ${OUT})
+
+function(run_example folder script expected_status out_var)
+  execute_process(COMMAND ${EXE} ${folder} ${script} WORKING_DIRECTORY ${OUT}
+                  RESULT_VARIABLE _status OUTPUT_VARIABLE _out ERROR_VARIABLE _err
+                  TIMEOUT 120)
+  if(NOT "${_status}" STREQUAL "${expected_status}")
+    message(FATAL_ERROR "zqbrunsql ${folder} ${script}: exit ${_status}, not ${expected_status}\n"
+                        "${_out}\n${_err}")
+  endif()
+  set(${out_var} "${_out}${_err}" PARENT_SCOPE)
+endfunction()
+
+function(expect_text text wanted)
+  string(FIND "${text}" "${wanted}" _at)
+  if(_at EQUAL -1)
+    message(FATAL_ERROR "the output lacks:\n${wanted}\n--- output:\n${text}")
+  endif()
+endfunction()
+
+file(COPY ${SCRIPT} DESTINATION ${OUT})
+get_filename_component(_shop ${SCRIPT} NAME)
+
+run_example(db ${_shop} 0 _first)
+expect_text("${_first}" "the database \"example\" in ${OUT}/db was created now")
+expect_text("${_first}" "4 row(s) affected")
+expect_text("${_first}" "ID | Name | City\n1 | Ann | Paris\n3 | Cleo | Paris\n(2 row(s))")
+expect_text("${_first}" "Name | Item | Amount\nAnn | tea | 7\nAnn | cups | 12\nBob | tea | 3.5\n")
+expect_text("${_first}" "City | Customers\nOslo | 1\nParis | 2\nRome | 1\n(3 row(s))")
+expect_text("${_first}" "\n10 statement(s) run\n")
+
+run_example(db ${_shop} 1 _second)
+expect_text("${_second}" "was found and opened")
+expect_text("${_second}" "${_shop}:5:1: error: ZorbricDB Error #400 The table Customers already exists")
+expect_text("${_second}" "10 statement(s) run, not all of them without error")
+
+file(WRITE ${OUT}/bad.sql
+     "CREATE TABLE t (a INTEGER, d DATE, f BOOLEAN, PRIMARY KEY (a));\n"
+     "INSERT INTO t VALUES (1, DATE '2024-02-29', TRUE), (2, NULL, NULL);\n"
+     "SELECT *\n  FROM t WHERE\n  nosuch = 1;\n"
+     "SELECT * FROM t ORDER BY a;\n")
+run_example(other bad.sql 1 _bad)
+expect_text("${_bad}" "bad.sql:5:3: error: ZorbricDB Error #700")
+expect_text("${_bad}" "a | d | f\n1 | 2024-02-29 | TRUE\n2 | NULL | NULL\n(2 row(s))")
+
+run_example(db missing.sql 2 _missing)
+expect_text("${_missing}" "cannot read the script missing.sql")
