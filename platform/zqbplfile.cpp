@@ -460,6 +460,31 @@ int TPlFile::Unlock(int64_t Offset, int64_t Length, bool& Released) {
   return 0;
 }
 
+int TPlFile::UnlockBytes(int64_t Offset, int64_t Count, bool& Released) {
+  Released = false;
+  if (!IsOpen()) return EBADF;
+  if (Offset < 0 || Count < 1 || Count - 1 > std::numeric_limits<int64_t>::max() - Offset)
+    return EINVAL;
+  auto first = FLocks.find(Offset);
+  auto it = first;
+  for (int64_t i = 0; i < Count; ++i, ++it)
+    if (it == FLocks.end() || it->first != Offset + i || it->second != 1) return 0;
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(Offset);
+  fl.l_len = static_cast<off_t>(Count);
+  fl.l_pid = 0;
+  for (;;) {
+    if (fcntl(FDescriptor, F_OFD_SETLK, &fl) == 0) break;
+    if (errno == EINTR) continue;
+    return errno;
+  }
+  FLocks.erase(first, it);
+  Released = true;
+  return 0;
+}
+
 // ---- Names ------------------------------------------------------------------------
 
 std::string ResolveFileName(const std::string& FileName) {

@@ -127,6 +127,10 @@ class TPlFile {
   int Lock(int64_t Offset, int64_t Length, bool& Granted);
   // Released is false unless (Offset, Length) is a range held exactly.
   int Unlock(int64_t Offset, int64_t Length, bool& Released);
+  // Releases Count one-byte ranges held at Offset .. Offset + Count - 1 with
+  // one call of the system. Released is false, and nothing is released,
+  // unless each of those bytes is a range of its own held through this file.
+  int UnlockBytes(int64_t Offset, int64_t Count, bool& Released);
   int32_t NumLocks() const { return static_cast<int32_t>(FLocks.size()); }
   // Successful Flush calls since the open; for tests.
   int64_t Flushes() const { return FFlushes; }

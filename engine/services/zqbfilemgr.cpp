@@ -204,6 +204,13 @@ bool TZQBFile::Unlock(int64_t Offset, int64_t LockLength) {
   return UnlockInProcess(Offset, LockLength);
 }
 
+bool TZQBFile::UnlockBytes(int64_t Offset, int64_t Count) {
+  bool released = true;
+  for (int64_t i = 0; i < Count; ++i)
+    if (!Unlock(Offset + i, 1)) released = false;
+  return released;
+}
+
 std::unique_ptr<zqbpl::TPlFileView> TZQBFile::MapForReading(int64_t /*Length*/) { return nullptr; }
 
 bool TZQBFile::FindLock(int64_t Offset, int32_t& IndexPos) const {
@@ -405,6 +412,10 @@ bool TZQBFileStream::LockRegion(int64_t Offset, int64_t LockLength) {
 
 bool TZQBFileStream::UnlockRegion(int64_t Offset, int64_t LockLength) {
   return FFileObject->Unlock(Offset, LockLength);
+}
+
+bool TZQBFileStream::UnlockBytes(int64_t Offset, int64_t Count) {
+  return FFileObject->UnlockBytes(Offset, Count);
 }
 
 std::unique_ptr<zqbpl::TPlFileView> TZQBFileStream::MapForReading(int64_t Length) {

@@ -208,6 +208,10 @@ class TZQBFile : public TZQBBaseObject {
   // The in-process byte-range locks (LockInProcess / UnlockInProcess).
   virtual bool Lock(int64_t Offset, int64_t LockLength);
   virtual bool Unlock(int64_t Offset, int64_t LockLength);
+  // Releases Count one-byte locks at Offset .. Offset + Count - 1, each taken
+  // on its own; false when one of them was not held. The base unlocks them
+  // one by one; a file of the system releases them with one call.
+  virtual bool UnlockBytes(int64_t Offset, int64_t Count);
   // A view of the file's first Length bytes that shows every process's
   // writes as they land (zqbpl::TPlFileView), or nullptr: the base, memory
   // files and files whose writes wait in a cache of this process.
@@ -291,6 +295,7 @@ class TZQBFileStream : public TZQBStream {
   void Flush();
   bool LockRegion(int64_t Offset, int64_t LockLength);
   bool UnlockRegion(int64_t Offset, int64_t LockLength);
+  bool UnlockBytes(int64_t Offset, int64_t Count);
   // The file's MapForReading and SharedWithProcesses.
   std::unique_ptr<zqbpl::TPlFileView> MapForReading(int64_t Length);
   bool SharedWithProcesses() const;

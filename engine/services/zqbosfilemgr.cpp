@@ -143,6 +143,13 @@ bool OSUnlockFile(zqbpl::TPlFile* Handle, int64_t Offset, int64_t Length) {
   return released;
 }
 
+bool OSUnlockFileBytes(zqbpl::TPlFile* Handle, int64_t Offset, int64_t Count) {
+  bool released = false;
+  const int32_t code = OpenHandle(Handle).UnlockBytes(Offset, Count, released);
+  if (code != 0) OSRaiseError(code);
+  return released;
+}
+
 int64_t OSGetFileCreated(zqbpl::TPlFile* Handle) {
   zqbpl::TPlFileStatus status;
   if (Handle == nullptr || Handle->GetStatus(status) != 0) return 0;
@@ -353,6 +360,17 @@ bool TZQBOSFile::Unlock(int64_t Offset, int64_t LockLength) {
   if (FileManager()->ExclusiveFileAccess()) return TZQBFile::Unlock(Offset, LockLength);
   TZQBCriticalSectionGuard guard(FileSection());
   return OSUnlockFile(FHandle.get(), Offset, LockLength);
+}
+
+bool TZQBOSFile::UnlockBytes(int64_t Offset, int64_t Count) {
+  if (FileManager()->ExclusiveFileAccess()) return TZQBFile::UnlockBytes(Offset, Count);
+  TZQBCriticalSectionGuard guard(FileSection());
+  // A run not held byte by byte is released the way it was taken.
+  if (OSUnlockFileBytes(FHandle.get(), Offset, Count)) return true;
+  bool released = true;
+  for (int64_t i = 0; i < Count; ++i)
+    if (!OSUnlockFile(FHandle.get(), Offset + i, 1)) released = false;
+  return released;
 }
 
 std::unique_ptr<zqbpl::TPlFileView> TZQBOSFile::MapForReading(int64_t Length) {

@@ -92,6 +92,10 @@ bool OSLockFile(zqbpl::TPlFile* Handle, int64_t Offset, int64_t Length);
 // True when released; False unless the range is held through this handle
 // exactly; other failures raise.
 bool OSUnlockFile(zqbpl::TPlFile* Handle, int64_t Offset, int64_t Length);
+// True when Count one-byte ranges held through this handle from Offset on
+// were released with one call; False, releasing nothing, when one of them is
+// not held as a range of its own; other failures raise.
+bool OSUnlockFileBytes(zqbpl::TPlFile* Handle, int64_t Offset, int64_t Count);
 // Creation (birth, else modification) and modification times; 0 on failure.
 int64_t OSGetFileCreated(zqbpl::TPlFile* Handle);
 int64_t OSGetFileModified(zqbpl::TPlFile* Handle);
@@ -144,6 +148,7 @@ class TZQBOSFile : public TZQBFile {
   int32_t Write(int64_t Offset, int32_t Count, const void* Buffer) override;
   bool Lock(int64_t Offset, int64_t LockLength) override;
   bool Unlock(int64_t Offset, int64_t LockLength) override;
+  bool UnlockBytes(int64_t Offset, int64_t Count) override;
   std::unique_ptr<zqbpl::TPlFileView> MapForReading(int64_t Length) override;
   bool SharedWithProcesses() const override;
 

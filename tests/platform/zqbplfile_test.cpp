@@ -167,6 +167,48 @@ TEST_F(PlFileTest, LocksConflictBetweenTwoOpensOfOneProcess) {
   EXPECT_TRUE(granted);
 }
 
+TEST_F(PlFileTest, OneByteLocksReleasedTogetherOnlyWhenEachIsHeldAlone) {
+  TPlFile a, b;
+  ASSERT_EQ(a.Open(Path("u.dat"), PL_FILE_CREATE), 0);
+  ASSERT_EQ(b.Open(Path("u.dat"), 0), 0);
+  bool granted = false;
+  for (int64_t offset = 10; offset < 15; ++offset) {
+    ASSERT_EQ(a.Lock(offset, 1, granted), 0);
+    ASSERT_TRUE(granted);
+  }
+  ASSERT_EQ(a.Lock(20, 2, granted), 0);
+  ASSERT_TRUE(granted);
+  // Refused, releasing nothing: a byte not held (15), a byte of a longer
+  // range (20, 21), a run starting at no held byte.
+  struct Case {
+    int64_t Offset, Count;
+  } refused[] = {{10, 6}, {20, 2}, {9, 3}, {14, 2}};
+  for (const Case& c : refused) {
+    bool released = true;
+    EXPECT_EQ(a.UnlockBytes(c.Offset, c.Count, released), 0);
+    EXPECT_FALSE(released) << c.Offset << "," << c.Count;
+  }
+  EXPECT_EQ(a.NumLocks(), 6);
+  EXPECT_EQ(b.Lock(12, 1, granted), 0);
+  EXPECT_FALSE(granted);
+  // A run inside the held bytes goes with one call; the rest stay held.
+  bool released = false;
+  EXPECT_EQ(a.UnlockBytes(11, 3, released), 0);
+  EXPECT_TRUE(released);
+  EXPECT_EQ(a.NumLocks(), 3);
+  for (int64_t offset = 11; offset < 14; ++offset) {
+    EXPECT_EQ(b.Lock(offset, 1, granted), 0);
+    EXPECT_TRUE(granted) << offset;
+  }
+  EXPECT_EQ(b.Lock(10, 1, granted), 0);
+  EXPECT_FALSE(granted);
+  EXPECT_EQ(b.Lock(14, 1, granted), 0);
+  EXPECT_FALSE(granted);
+  EXPECT_EQ(a.UnlockBytes(11, 1, released), 0);  // released already
+  EXPECT_FALSE(released);
+  EXPECT_EQ(a.UnlockBytes(5, 0, released), EINVAL);
+}
+
 TEST_F(PlFileTest, ReadOnlyOpenStillTakesWriteLocks) {
   WriteText("r.dat", "x");
   TPlFile a, b;

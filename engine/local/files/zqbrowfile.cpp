@@ -489,6 +489,22 @@ bool TZQBRowsetManager::UnlockRows(int32_t FirstRowNumber, int32_t Count) {
   }
 }
 
+bool TZQBRowsetManager::UnlockEachRow(int32_t FirstRowNumber, int32_t Count) {
+  if (Count == 1) return UnlockRow(FirstRowNumber);
+  if (FirstRowNumber < 1 || Count < 1 || !FFileStream) return false;
+  try {
+    TZQBFileManager& files = FTableManager->FileManager();
+    if (!files.ExclusiveFileAccess())
+      return FFileStream->UnlockBytes(files.MaximumLockedFileSize() + FirstRowNumber, Count);
+    bool released = true;
+    for (int32_t i = 0; i < Count; ++i)
+      if (!FFileStream->ExclusiveUnlockRow(FirstRowNumber + i)) released = false;
+    return released;
+  } catch (...) {
+    return false;
+  }
+}
+
 bool TZQBRowsetManager::UnlockRow(int32_t RowNumber) {
   if (RowNumber < 1 || !FFileStream) return false;
   try {

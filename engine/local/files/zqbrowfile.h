@@ -189,6 +189,9 @@ class TZQBRowsetManager : public TZQBTableFileManager {
   // access takes them one by one.
   bool LockRows(int32_t FirstRowNumber, int32_t Count);
   bool UnlockRows(int32_t FirstRowNumber, int32_t Count);
+  // The row locks of Count consecutive rows from FirstRowNumber, each taken
+  // on its own (LockRow), released together; False when one was not held.
+  bool UnlockEachRow(int32_t FirstRowNumber, int32_t Count);
 
  private:
   [[noreturn]] void RaiseFullError();

@@ -27,6 +27,9 @@ void ClearDigest(TZQBDigest& Digest) {
   Digest.Read(zeros);
 }
 
+// The most released savepoint images a file keeps for later copies.
+constexpr size_t kMaxSpareSavepointImages = 8;
+
 }  // namespace
 
 // ---- Buffer map ---------------------------------------------------------------
@@ -1450,7 +1453,14 @@ void TZQBTableFileManager::RecordForSavepoint(TZQBTableFileBuffer* Buffer) {
 }
 
 std::unique_ptr<TZQBTableFileBuffer> TZQBTableFileManager::CopyBuffer(TZQBTableFileBuffer* Buffer) {
-  std::unique_ptr<TZQBTableFileBuffer> copy = CreateBuffer();
+  std::unique_ptr<TZQBTableFileBuffer> copy;
+  // A spare image is taken only while it has the size a new buffer gets now.
+  while (!copy && !FSpareImages.empty()) {
+    copy = std::move(FSpareImages.back());
+    FSpareImages.pop_back();
+    if (copy->FBufferStream->Size() != BufferStreamSize()) copy.reset();
+  }
+  if (!copy) copy = CreateBuffer();
   copy->Initialize();
   copy->Assign(Buffer);
   // Every byte, also those past what the kind's Assign copies.
@@ -1470,6 +1480,11 @@ void TZQBTableFileManager::DropCachedBuffer(TZQBTableFileBuffer* Buffer) {
 void TZQBTableFileManager::ReleaseSavepoint(uint64_t Id, uint64_t ParentId) {
   if (!InSavepoint(Id)) return;
   if (ParentId == 0) {
+    // The images go back to the spares: none is part of the cache.
+    for (auto& entry : FSavepoints.back().Images) {
+      if (!entry.second || FSpareImages.size() >= kMaxSpareSavepointImages) continue;
+      FSpareImages.push_back(std::move(entry.second));
+    }
     FSavepoints.pop_back();
     return;
   }

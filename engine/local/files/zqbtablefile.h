@@ -729,4 +729,7 @@ class TZQBTableFileManager : public TZQBBaseObject {
     std::unordered_map<int32_t, std::unique_ptr<TZQBTableFileBuffer>> Images;
   };
   std::vector<TSavepoint> FSavepoints;
+  // Images of released levels, kept for the next levels' copies (a statement
+  // of one row records a buffer or two: their copies need no allocation).
+  std::vector<std::unique_ptr<TZQBTableFileBuffer>> FSpareImages;
 };

@@ -300,11 +300,26 @@ bool TZQBTableManager::UnlockTransactionRows() {
     if (!FRowsetManager->UnlockRows(first, last - first + 1)) released = false;
     for (int32_t row = first; row <= last; ++row) FTransactionRowLocks->Remove(row);
   }
+  // The rest were taken row by row: each run of consecutive rows is
+  // released with one call.
   int32_t rowNumber = 0;
+  int32_t first = 0;
+  int32_t count = 0;
+  auto release = [&] {
+    if (count > 0 && !FRowsetManager->UnlockEachRow(first, count)) released = false;
+    for (int32_t i = 0; i < count; ++i) FTransactionRowLocks->Remove(first + i);
+    count = 0;
+  };
   while (FTransactionRowLocks->FindNext(rowNumber)) {
-    if (!FRowsetManager->UnlockRow(rowNumber)) released = false;
-    FTransactionRowLocks->Remove(rowNumber);
+    if (count > 0 && rowNumber == first + count) {
+      ++count;
+      continue;
+    }
+    release();
+    first = rowNumber;
+    count = 1;
   }
+  release();
   return released;
 }
 

@@ -258,6 +258,42 @@ TEST_F(TableManagerBatch, WritesOutsideATransactionWaitForTheOutermostStatement)
   EXPECT_FALSE(found);
 }
 
+// The images of released statements are reused by the later ones: a
+// statement rolled back after many kept ones, over the same row and index
+// blocks, puts back exactly what those kept.
+TEST_F(TableManagerBatch, AStatementRolledBackAfterKeptOnesPutsBackWhatTheyKept) {
+  OpenDocs();
+  Insert(1, u"first");
+  TZQBStatementSavepoints& savepoints = Session.Savepoints;
+  StartDatabaseTransaction();
+  for (int32_t i = 2; i <= 60; ++i) {
+    const uint64_t kept = savepoints.Begin();
+    Insert(i, u"kept " + IntToString(i));
+    savepoints.Release(kept);
+  }
+  const uint64_t failed = savepoints.Begin();
+  for (int32_t i = 61; i <= 64; ++i) Insert(i, u"failed " + IntToString(i));
+  savepoints.Rollback(failed);
+  EXPECT_EQ(Docs->RowCount(), 60);
+  EndDatabaseTransaction(true, false);
+  Session.Close(Docs);
+  OpenDocs();
+  EXPECT_EQ(Docs->RowCount(), 60);
+  int32_t live = 0;
+  for (int32_t n = 1; n <= Docs->GetPhysicalRowCount(); ++n) {
+    TTestRow row(Docs);
+    if (!Docs->ReadRowByNumber(n, row.Row.get()) || row.Row->Status() != 0) continue;
+    ++live;
+    const int32_t key = row[1]->AsInteger();
+    EXPECT_LE(key, 60);
+    EXPECT_EQ(row[2]->AsString(), key == 1 ? u"first" : u"kept " + IntToString(key));
+  }
+  EXPECT_EQ(live, 60);
+  bool found = false;
+  EXPECT_TRUE(Docs->Verify(found, false, false));
+  EXPECT_FALSE(found);
+}
+
 TEST_F(TableManagerBatch, CommitTrueFlushesEachPresentFileAndCommitFalseNone) {
   OpenDocs();
   for (const bool flush : {true, false}) {

@@ -308,6 +308,61 @@ TEST_F(TableManagerRows, ARowReleasedInsideATransactionStaysLockedUntilCommit) {
   s.Close(m);
 }
 
+// Rows locked one by one inside a transaction are released at its end in
+// runs of consecutive rows: until then another process has none of them,
+// afterwards every one.
+TEST_F(TableManagerRows, RowsLockedOneByOneInATransactionAreReleasedTogetherAtCommit) {
+  TTestSession& s = Session();
+  TZQBTableManager* m = s.Open(u"Parent");
+  TTestRow row(m);
+  for (int32_t i = 1; i <= 7; ++i) InsertParent(m, row, i, u"row");
+  TForkedChild child;
+  StartOther(child, [&child](TTestSession& Other) {
+    Other.LockRetries = 0;
+    Other.LockWait = 1;
+    TZQBTableManager* theirs = Other.Open(u"Parent");
+    TOwner owner;
+    for (;;) {
+      const char ask = child.Listen();
+      if (ask == 0) return 0;
+      // Try the row asked for and answer whether the lock was had.
+      const int32_t number = ask - '0';
+      const bool had = theirs->LockRow(&owner, number, false);
+      if (had) theirs->UnlockRow(number);
+      child.Report(had ? 'S' : 'F');
+    }
+  });
+  auto theyCanLock = [&](int32_t Number) {
+    EXPECT_TRUE(child.Tell(char('0' + Number)));
+    const char answer = child.Answer();
+    EXPECT_TRUE(answer == 'S' || answer == 'F') << int(answer);
+    return answer == 'S';
+  };
+  m->LockObject(ltTransaction);
+  m->Table()->StartTransaction();
+  m->StartTransaction(true);
+  TOwner cursor;
+  // Two runs (1 to 4 and 6 to 7) and row 5 never taken.
+  for (int32_t number : {3, 1, 2, 4, 7, 6}) {
+    ASSERT_TRUE(m->LockRow(&cursor, number, true));
+    ASSERT_TRUE(m->UnlockRow(number));
+  }
+  EXPECT_EQ(m->TransactionRowLocks()->Count(), 6);
+  for (int32_t number = 1; number <= 7; ++number)
+    EXPECT_EQ(theyCanLock(number), number == 5) << number;
+  m->Commit(false);
+  m->Table()->EndTransaction();
+  m->UnlockObject(ltTransaction);
+  EXPECT_EQ(m->TransactionRowLocks()->Count(), 0);
+  for (int32_t number = 1; number <= 7; ++number) EXPECT_TRUE(theyCanLock(number)) << number;
+  // The session itself takes each again.
+  for (int32_t number = 1; number <= 7; ++number) {
+    EXPECT_TRUE(m->LockRow(&cursor, number, false)) << number;
+    EXPECT_TRUE(m->UnlockRow(number));
+  }
+  s.Close(m);
+}
+
 TEST_F(TableManagerRows, RowsInsertedInATransactionAreLockedFromTheirWriteBackUntilCommit) {
   TTestSession& s = Session();
   TZQBTableManager* m = s.Open(u"Parent");
