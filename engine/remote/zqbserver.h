@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,6 +32,9 @@
 class TZQBCompressionManager;
 class TZQBCursor;
 class TZQBDatabaseManager;
+class TZQBLocalCursor;
+class TZQBProcedureManager;
+class TZQBScriptManager;
 class TZQBStatementManager;
 class TZQBParamValues;
 class TZQBServerEngineManager;
@@ -142,15 +146,33 @@ class TZQBServerUserSessionManager : public TZQBServerSessionManager {
   TZQBCursor* FindClientCursor(int32_t Handle);
   // Frees the cursor (no longer reachable by the handle).
   void FreeClientCursor(int32_t Handle);
-  // The prepared statements of the client, by the same rule.
+  // The prepared statements, procedures and scripts of the client, by the
+  // same rule; each kind has handles of its own.
   int32_t ClientPreparedStatement(int32_t DatabaseHandle, TZQBStatementManager* Statement);
   TZQBStatementManager* FindClientStatement(int32_t Handle);
   void FreeClientStatement(int32_t Handle);
-  // The database handle a found statement was prepared in.
-  int32_t ClientStatementDatabase(int32_t Handle) const {
-    auto at = FClientStatements.find(Handle);
-    return at == FClientStatements.end() ? 0 : at->second.DatabaseHandle;
+  int32_t ClientPreparedProcedure(int32_t DatabaseHandle, TZQBProcedureManager* Procedure);
+  TZQBProcedureManager* FindClientProcedure(int32_t Handle);
+  void FreeClientProcedure(int32_t Handle);
+  int32_t ClientPreparedScript(int32_t DatabaseHandle, TZQBScriptManager* Script);
+  TZQBScriptManager* FindClientScript(int32_t Handle);
+  void FreeClientScript(int32_t Handle);
+  // The database handle a found statement, procedure or script was
+  // prepared in.
+  int32_t ClientStatementDatabase(int32_t Handle) const { return DatabaseOf(FClientStatements, Handle); }
+  int32_t ClientProcedureDatabase(int32_t Handle) const { return DatabaseOf(FClientProcedures, Handle); }
+  int32_t ClientScriptDatabase(int32_t Handle) const { return DatabaseOf(FClientScripts, Handle); }
+
+  // The result cursor last handed to the client for a script of its own,
+  // so that the same cursor is never handed out twice (nil: none).
+  TZQBCursor* ClientScriptResult(int32_t Handle) const {
+    auto at = FClientScriptResults.find(Handle);
+    return at == FClientScriptResults.end() ? nullptr : at->second;
   }
+  void SetClientScriptResult(int32_t Handle, TZQBCursor* Cursor) { FClientScriptResults[Handle] = Cursor; }
+  // A debugged script of the client waits at a pause for a control.
+  bool DebugAtStop() const { return FDebugAtStop.load(); }
+  void SetDebugAtStop(bool Value) { FDebugAtStop.store(Value); }
 
   bool Connected() const { return FThread.load() != nullptr; }
   TZQBServerThread* Thread() const { return FThread.load(); }
@@ -175,13 +197,27 @@ class TZQBServerUserSessionManager : public TZQBServerSessionManager {
     int32_t ObjectHandle;
     TZQBHandleObject* Object;
   };
+  // Which list of its database a client object is in.
+  enum TClientList { clCursors, clStatements, clProcedures, clScripts };
+  using TClientObjects = std::map<int32_t, TClientObject>;
   // The object when its database is open to the client and its list (the
-  // database's cursors or statements) still holds it; else the entry goes.
-  TZQBHandleObject* FindClientObject(std::map<int32_t, TClientObject>& Objects, int32_t Handle, bool Statements);
-  std::map<int32_t, TClientObject> FClientCursors;
-  std::map<int32_t, TClientObject> FClientStatements;
+  // database's cursors, statements, procedures or scripts) still holds it;
+  // else the entry goes.
+  TZQBHandleObject* FindClientObject(TClientObjects& Objects, int32_t Handle, TClientList List);
+  static int32_t DatabaseOf(const TClientObjects& Objects, int32_t Handle) {
+    auto at = Objects.find(Handle);
+    return at == Objects.end() ? 0 : at->second.DatabaseHandle;
+  }
+  TClientObjects FClientCursors;
+  TClientObjects FClientStatements;
+  TClientObjects FClientProcedures;
+  TClientObjects FClientScripts;
   int32_t FNextCursorHandle = 1;
   int32_t FNextStatementHandle = 1;
+  int32_t FNextProcedureHandle = 1;
+  int32_t FNextScriptHandle = 1;
+  std::map<int32_t, TZQBCursor*> FClientScriptResults;
+  std::atomic<bool> FDebugAtStop{false};
 };
 
 // The log session of the manager: the System user, no events.
@@ -224,6 +260,15 @@ class TZQBServerThread : public TZQBServerClientThread {
   void ProgressCallback(int32_t PercentDone, bool& Continue);
   void StatusMessageCallback(const std::u16string& Message);
   void LogMessageCallback(const std::u16string& Message);
+  // The debugger's call-backs, on the script's debug thread while this
+  // thread waits for the debug event: 9004 at a pause (nested requests are
+  // served until the answer) and 9005 at the end (WantDebug: whether the
+  // client asked for them); both then signal the debug event.
+  void DebugNotificationCallback(int32_t Line, const std::exception* Exception, bool PauseOnException);
+  void DebugCompletionCallback(bool Stopped, bool WantDebug);
+  // The inherited terminate, then the debug event, so that a request
+  // waiting for a script ends.
+  void Terminate() override;
 
   TZQBServerEngineManager& EngineManager() const { return *FEngineManager; }
   TZQBServerCommsManager& CommsManager() const { return *FCommsManager; }
@@ -269,6 +314,28 @@ class TZQBServerThread : public TZQBServerClientThread {
   void HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session);
   // Prepare, execute and free statements (250-252), zqbserverstmt.cpp.
   void HandleStatement(int32_t Code, TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session);
+  // Prepare, execute and free procedures (260-262), zqbserverproc.cpp.
+  void HandleProcedure(int32_t Code, TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session);
+  // Scripts and their debugger (360-374), zqbserverscript.cpp. In a
+  // call-back only the debugger's reads, breakpoints and 364 are served.
+  void HandleScript(int32_t Code, TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session, bool Callback);
+  // The call-backs of an execution that the client asked for (9001-9003);
+  // ClearCallbacks removes every handler of the session.
+  void InstallCallbacks(TZQBServerUserSessionManager& Session, bool Progress, bool Status, bool Log);
+  static void ClearCallbacks(TZQBServerUserSessionManager& Session);
+  // Hands an execution's result cursor to the client under a handle of the
+  // session (Handle 0 for none); false when the cursor is not one the
+  // server can serve (it is freed then).
+  bool AdoptResultCursor(TZQBServerUserSessionManager& Session, int32_t DatabaseHandle,
+                         std::unique_ptr<TZQBCursor> Cursor, TZQBLocalCursor*& Local, int32_t& Handle);
+  // The result-cursor part of a reply.
+  void WriteResultCursor(TZQBMemoryStream& W, TZQBLocalCursor* Local, int32_t Handle);
+  // The debugger's event: the script stopped again or ended, or the
+  // connection went away. Reset before a control is given, waited for after.
+  void ResetDebugEvent();
+  void SignalDebugEvent(bool ConnectionLost);
+  // False when the connection went away or the thread is ending.
+  bool WaitForDebugEvent();
   void WriteErrorReply(TZQBCommsRequest& Request, const std::exception& E);
   void WriteErrorReply(TZQBCommsRequest& Request, int32_t Code, const std::u16string& Message, bool WithPosition);
   void WriteInvalidRequest(TZQBCommsRequest& Request);
@@ -292,6 +359,10 @@ class TZQBServerThread : public TZQBServerClientThread {
   std::u16string FClientDescription;
   int32_t FClientThreadID = 0;
   bool FClientEncrypted = false;
+  std::mutex FDebugLock;
+  std::condition_variable FDebugCondition;
+  bool FDebugSignalled = false;     // guarded by FDebugLock
+  bool FDebugConnectionLost = false;  // guarded by FDebugLock
 };
 
 // ---- Server engine manager ---------------------------------------------------------------------
