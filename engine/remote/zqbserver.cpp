@@ -349,6 +349,7 @@ void TZQBServerEngineManager::DoOpen() {
   FLogSession = std::make_unique<TZQBServerSystemSessionManager>(this, false, false);
   FLogSession->Open(ProcessText(), u"LogManager", u"Log Manager Session");
   FLogSession->LoginSystemUser();
+  StartJobScheduler();
   StartServer();
   FDeadSessionTimer->SetOnTimer([this](TZQBBaseObject*) { CheckDeadSessions(); });
   FDeadSessionTimer->SetInterval(uint32_t(std::max(1, DeadSessionInterval)) * 1000);
@@ -363,6 +364,7 @@ void TZQBServerEngineManager::DoClose() {
   } catch (...) {
     failure = std::current_exception();
   }
+  ZQBQuietly([&] { StopJobScheduler(); });
   if (FLogSession) {
     ZQBQuietly([&] { FLogSession->LogoutSystemUser(); });
     ZQBQuietly([&] { FLogSession->Close(); });

@@ -22,8 +22,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/foundation/zqbstrlist.h"
+#include "engine/foundation/zqbthread.h"
 #include "engine/remote/zqbmixedsession.h"
 #include "engine/services/zqbcommsmgr.h"
 #include "engine/services/zqbenginemgr.h"
@@ -220,13 +223,73 @@ class TZQBServerUserSessionManager : public TZQBServerSessionManager {
   std::atomic<bool> FDebugAtStop{false};
 };
 
-// The log session of the manager: the System user, no events.
+// The log and job sessions of the manager: the System user, no events.
 class TZQBServerSystemSessionManager : public TZQBServerSessionManager {
  public:
   using TZQBServerSessionManager::TZQBServerSessionManager;
   bool IsUserSession() override { return false; }
   void LoginSystemUser();
   void LogoutSystemUser();
+  // A job run's user, by name and without a password; meLogin and
+  // meLogout. 500 when no user of that name exists.
+  void LoginJobUser(const std::u16string& UserName);
+  void LogoutJobUser();
+};
+
+// The session of one job run (meOpen and meClose).
+class TZQBServerJobSessionManager : public TZQBServerSystemSessionManager {
+ public:
+  using TZQBServerSystemSessionManager::TZQBServerSystemSessionManager;
+  void Open(const std::u16string& SessionProcessName, const std::u16string& SessionName,
+            const std::u16string& SessionDescription) override;
+  void Close() override;
+};
+
+// ---- Job scheduler (zqbserverjobs.cpp) ----------------------------------------------------------
+
+// The monitor: one pass at start with IsStartup, then a pass whenever a
+// job is due, a job run ended or a switch was used, waiting on the
+// manager's condition in between (see README, Jobs).
+class TZQBServerJobMonitorThread : public TZQBThread {
+ public:
+  explicit TZQBServerJobMonitorThread(TZQBServerEngineManager* Owner);
+  ~TZQBServerJobMonitorThread() override;
+  // Terminates the thread and wakes it; the manager then waits for it.
+  void Stop();
+
+ protected:
+  void Execute() override;
+
+ private:
+  TZQBServerEngineManager* FOwner;
+};
+
+// One run of one job, in a job session of its own logged in as the job's
+// run user; its end is reported to the monitor.
+class TZQBServerJobThread : public TZQBThread {
+ public:
+  TZQBServerJobThread(TZQBServerEngineManager* Owner, const std::u16string& AJobName,
+                      const std::u16string& AJobDescription, const std::u16string& AJobUserName);
+  ~TZQBServerJobThread() override;
+
+  const std::u16string& JobName() const { return FJobName; }
+  const std::u16string& JobDescription() const { return FJobDescription; }
+  const std::u16string& JobUserName() const { return FJobUserName; }
+  // Asks a running body to stop at its next progress check (server stop).
+  void CancelRun();
+  // Set by ExecuteJob while the run's session exists.
+  void SetRunSession(TZQBServerJobSessionManager* Session);
+
+ protected:
+  void Execute() override;
+
+ private:
+  TZQBServerEngineManager* FOwner;
+  const std::u16string FJobName;
+  const std::u16string FJobDescription;
+  const std::u16string FJobUserName;
+  std::mutex FRunSessionLock;
+  TZQBServerJobSessionManager* FRunSession = nullptr;  // guarded by FRunSessionLock
 };
 
 // ---- Connection thread -----------------------------------------------------------------------
@@ -414,6 +477,28 @@ class TZQBServerEngineManager : public TZQBEngineManager {
   uint32_t LoginFailed(const std::u16string& Address);
   void LoginSucceeded(const std::u16string& Address);
 
+  // ---- Job scheduler (zqbserverjobs.cpp) --------------------------------------------------------
+  // One pass: the due jobs (of JobRunCategory) are started on threads of
+  // their own; a failure of the pass is logged with 308.
+  void CheckJobsToRun(bool IsStartup);
+  // The job-state operations in the job session; failures are logged with
+  // 94 and swallowed (StartJob then answers False and the job is not run).
+  void GetJobDetails(const std::u16string& JobName, std::u16string& JobDescription, std::u16string& JobUserName);
+  bool StartJob(const std::u16string& JobName);
+  void StopJob(const std::u16string& JobName, bool JobSuccess);
+  // One run in a job session of its own as UserName; False when it failed
+  // (logged with 94).
+  bool ExecuteJob(const std::u16string& JobName, const std::u16string& JobDescription, const std::u16string& UserName,
+                  TZQBServerJobThread* Thread = nullptr);
+  // A job thread ended its run: recorded and the thread freed.
+  void JobThreadDone(TZQBServerJobThread* JobThread, bool JobSuccess);
+  // Job switches in the job session; their failures reach the caller.
+  void EnableJob(const std::u16string& JobName) override;
+  void EnableJobs() override;
+  void DisableJob(const std::u16string& JobName) override;
+  void DisableJobs() override;
+  bool JobEnabled(const std::u16string& JobName) override;
+
   // ---- Settings ------------------------------------------------------------------------------
   std::u16string Name = u"ZQBSrvr";
   std::u16string Description = u"ZorbricDB Server";
@@ -436,6 +521,12 @@ class TZQBServerEngineManager : public TZQBEngineManager {
   uint32_t LoginFailureDelay = 1000;
   // The password a new configuration's Administrator gets (never logged).
   std::u16string AdministratorPassword;
+  // Held with the settings; jobs run whenever the server runs.
+  bool RunJobs = false;
+  // The run category of the jobs this server runs; empty: every category.
+  std::u16string JobRunCategory;
+  // Failed runs in a row a job may have before it is disabled.
+  int32_t JobRunRetries = 10;
 
   // ---- Hooks --------------------------------------------------------------------------------
   TZQBSessionManagerEvent OnSessionManagerEvent;
@@ -452,6 +543,29 @@ class TZQBServerEngineManager : public TZQBEngineManager {
   void StartServer();
   void StopServer();
   void ForEachUserSession(const std::function<void(TZQBServerUserSessionManager&)>& Visit);
+
+  friend class TZQBServerJobMonitorThread;
+  friend class TZQBServerJobThread;
+  void StartJobScheduler();
+  void StopJobScheduler();
+  // Runs Work under the job session's lock (no time limit).
+  template <typename TWork>
+  void InJobSession(TWork&& Work);
+  // The monitor's wait: until the earliest next run of a schedulable job
+  // (at most to the next minute, when every due test may change), a job's
+  // end, a switch, or the stop.
+  void WaitForJobs(const TZQBServerJobMonitorThread& Monitor);
+  void WakeJobMonitor();
+  // A job thread's report of its run's end (on the job thread).
+  void JobRunEnded(TZQBServerJobThread* JobThread, bool JobSuccess);
+
+  std::unique_ptr<TZQBServerSystemSessionManager> FJobSession;
+  std::unique_ptr<TZQBThreadList> FJobThreads;
+  std::unique_ptr<TZQBServerJobMonitorThread> FJobMonitor;
+  std::mutex FJobWaitLock;
+  std::condition_variable FJobWait;
+  bool FJobsChanged = false;                                    // guarded by FJobWaitLock
+  std::vector<std::pair<TZQBServerJobThread*, bool>> FEndedRuns;  // guarded by FJobWaitLock
 
   std::unique_ptr<TZQBServerSocket> FServerSocket;
   std::unique_ptr<TZQBThreadTimer> FDeadSessionTimer;
