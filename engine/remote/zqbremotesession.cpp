@@ -174,6 +174,25 @@ void TZQBRemoteSessionManager::Open(const std::u16string& SessionProcessName,
 void TZQBRemoteSessionManager::Close() {
   if (!Opened() && !FInitialized) return;
   StopPinging();
+  // The databases and stores still open go first, while this session is
+  // whole: their statements, procedures, scripts and cursors send their
+  // frees through it (a failure of those is ignored).
+  for (TZQBHandleObjects* list : {&DatabaseManagers(), &StoreManagers()}) {
+    int32_t handle = 0;
+    TZQBHandleObject* object = nullptr;
+    TZQBHandleObject* previous = nullptr;
+    while (list->NextObject(handle, object) && object != previous) {
+      previous = object;
+      if (list == &DatabaseManagers()) {
+        auto* database = static_cast<TZQBDatabaseManager*>(object);
+        ZQBQuietly([&] { CloseDatabase(database); });
+      } else {
+        auto* store = static_cast<TZQBStoreManager*>(object);
+        ZQBQuietly([&] { CloseStore(store); });
+      }
+      handle = 0;
+    }
+  }
   TZQBSessionManager::Close();
   ZQBQuietly([&] { CloseConnection(); });
   FLoggedIn = false;
