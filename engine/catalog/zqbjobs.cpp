@@ -318,8 +318,9 @@ void TZQBJob::InvalidDayNumberError() const {
 void TZQBJob::ResetReferences() {
   TZQBLockableConfigObject::ResetReferences();
   FRunUser = nullptr;
-  FLastRunError = 0;
-  FRunRetries = 0;
+  // The failed runs in a row are state of the running server, not of the
+  // stored job: a reload of the configuration (another writer) keeps them,
+  // so that a failing job is still disabled after its retries.
 }
 
 namespace {

@@ -162,6 +162,9 @@ class TBuiltInServerEngineAdapter : public TZQBServerEngineAdapter {
     s.EncryptedOnly = I.FServerEncryptedOnly;
     s.AdministratorPassword = I.FAdministratorPassword;
     s.Tracing = I.FServerTrace;
+    s.RunJobs = I.FServerRunJobs;
+    s.JobRunCategory = I.FServerJobCategory;
+    s.JobRunRetries = I.FServerJobRetries;
     std::function<void(TZQBServerEngineManager&)> hook;
     {
       std::lock_guard<std::mutex> guard(StartHookLock());

@@ -590,17 +590,68 @@ void TZQBRemoteCursor::SaveToStream(TZQBStream* DestinationStream, bool WriteSiz
   if (bytes.Size() > 0) DestinationStream->Write(bytes.Memory(), bytes.Size());
   FilterCurrentRow(ZQB_FILTER_FIRST);
 }
-void TZQBRemoteCursor::Import(const std::u16string&, const std::u16string&, const TZQBStringsArray&, int32_t,
-                              int32_t, char16_t, char16_t, const std::u16string&, const std::u16string&,
-                              const std::u16string&, const std::u16string&, char16_t, const std::u16string&,
-                              const std::u16string&, bool, int32_t) {
-  ZQBRaiseInvalidRequest();
+namespace {
+
+// The fields of Import From File (245) and Export To File (246), in their
+// order on the wire.
+void WriteTransferFields(TZQBMemoryStream& S, const std::u16string& File, const std::u16string& StoreName,
+                         const TZQBStringsArray& Columns, int32_t Format, int32_t Encoding, char16_t DelimiterChar,
+                         char16_t QuoteChar, const std::u16string& DateFormatStr, const std::u16string& TimeFormatStr,
+                         const std::u16string& AMStr, const std::u16string& PMStr, char16_t DecimalChar,
+                         const std::u16string& TrueStr, const std::u16string& FalseStr, bool Headers,
+                         int32_t MaxRows) {
+  S.WriteString(File);
+  S.WriteString(StoreName);
+  S.WriteInteger(int32_t(Columns.size()));
+  for (const auto& column : Columns) S.WriteString(column);
+  S.WriteInteger(Format);
+  S.WriteInteger(Encoding);
+  S.WriteChar(DelimiterChar);
+  S.WriteChar(QuoteChar);
+  S.WriteString(DateFormatStr);
+  S.WriteString(TimeFormatStr);
+  S.WriteString(AMStr);
+  S.WriteString(PMStr);
+  S.WriteChar(DecimalChar);
+  S.WriteString(TrueStr);
+  S.WriteString(FalseStr);
+  S.WriteBoolean(Headers);
+  S.WriteInteger(MaxRows);
 }
-void TZQBRemoteCursor::Export(const std::u16string&, const std::u16string&, const TZQBStringsArray&, int32_t,
-                              int32_t, char16_t, char16_t, const std::u16string&, const std::u16string&,
-                              const std::u16string&, const std::u16string&, char16_t, const std::u16string&,
-                              const std::u16string&, bool, int32_t) {
-  ZQBRaiseInvalidRequest();
+
+}  // namespace
+
+void TZQBRemoteCursor::Import(const std::u16string& ImportFile, const std::u16string& StoreName,
+                              const TZQBStringsArray& ColumnsToImport, int32_t Format, int32_t Encoding,
+                              char16_t DelimiterChar, char16_t QuoteChar, const std::u16string& DateFormatStr,
+                              const std::u16string& TimeFormatStr, const std::u16string& AMStr,
+                              const std::u16string& PMStr, char16_t DecimalChar, const std::u16string& TrueStr,
+                              const std::u16string& FalseStr, bool UseHeaders, int32_t MaxRows) {
+  CheckReadOnly();
+  Move(ZQB_REQ_IMPORT_FROM_FILE, FName, [&](TZQBMemoryStream& S) {
+    WriteTransferFields(S, ImportFile, StoreName, ColumnsToImport, Format, Encoding, DelimiterChar, QuoteChar,
+                        DateFormatStr, TimeFormatStr, AMStr, PMStr, DecimalChar, TrueStr, FalseStr, UseHeaders,
+                        MaxRows);
+    WriteSync(S);
+    WriteRowsToRead(S);
+  });
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+
+void TZQBRemoteCursor::Export(const std::u16string& ExportFile, const std::u16string& StoreName,
+                              const TZQBStringsArray& ColumnsToExport, int32_t Format, int32_t Encoding,
+                              char16_t DelimiterChar, char16_t QuoteChar, const std::u16string& DateFormatStr,
+                              const std::u16string& TimeFormatStr, const std::u16string& AMStr,
+                              const std::u16string& PMStr, char16_t DecimalChar, const std::u16string& TrueStr,
+                              const std::u16string& FalseStr, bool IncludeHeaders, int32_t MaxRows) {
+  Move(ZQB_REQ_EXPORT_TO_FILE, FName, [&](TZQBMemoryStream& S) {
+    WriteTransferFields(S, ExportFile, StoreName, ColumnsToExport, Format, Encoding, DelimiterChar, QuoteChar,
+                        DateFormatStr, TimeFormatStr, AMStr, PMStr, DecimalChar, TrueStr, FalseStr, IncludeHeaders,
+                        MaxRows);
+    WriteSync(S);
+    WriteRowsToRead(S);
+  });
+  FilterCurrentRow(ZQB_FILTER_FIRST);
 }
 void TZQBRemoteCursor::Copy(TZQBCursor*) { FilterCurrentRow(ZQB_FILTER_FIRST); }
 

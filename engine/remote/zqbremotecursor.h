@@ -114,8 +114,9 @@ class TZQBRemoteCursor : public TZQBCursor {
   void DeactivateFilter(int32_t FilterHandle) override;
   // LoadFromStream sends every byte from the source's position on (240);
   // SaveToStream writes the cursor stream (241), with its Integer size first
-  // when WriteSize. Import/export and cached updates are not served by this
-  // client yet: 1103.
+  // when WriteSize. Import and Export (245, 246) read and write a file of a
+  // store of the server, named by a plain name. Cached updates are not
+  // served by this client yet: 1103.
   void LoadFromStream(TZQBStream* SourceStream, int32_t BytesToLoad) override;
   void SaveToStream(TZQBStream* DestinationStream, bool WriteSize) override;
   void Import(const std::u16string& ImportFile, const std::u16string& StoreName,

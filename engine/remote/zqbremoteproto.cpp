@@ -49,7 +49,9 @@ bool IsRepeatableRequest(int32_t Code) {
       return Code == 123 || Code == 180 || Code == 190 || Code == 200 ||
              (Code >= 210 && Code <= 225) || Code == 233 || Code == 250 || Code == 252 ||
              Code == 260 || Code == 262 || Code == 360 || Code == 362 ||
-             (Code >= 364 && Code <= 374);
+             // The debugger's reads and breakpoints; never the controls
+             // (368-372), which move the script on.
+             (Code >= 364 && Code <= 367) || Code == 373 || Code == 374;
   }
 }
 

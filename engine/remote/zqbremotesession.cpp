@@ -10,6 +10,8 @@
 #include "engine/foundation/zqbthread.h"
 #include "engine/remote/zqbremotecursor.h"
 #include "engine/remote/zqbremoteproto.h"
+#include "engine/remote/zqbremoteproc.h"
+#include "engine/remote/zqbremotescript.h"
 #include "engine/remote/zqbremotestmt.h"
 #include "engine/services/zqbcompress.h"
 #include "engine/services/zqbsocket.h"
@@ -174,6 +176,25 @@ void TZQBRemoteSessionManager::Open(const std::u16string& SessionProcessName,
 void TZQBRemoteSessionManager::Close() {
   if (!Opened() && !FInitialized) return;
   StopPinging();
+  // The databases and stores still open go first, while this session is
+  // whole: their statements, procedures, scripts and cursors send their
+  // frees through it (a failure of those is ignored).
+  for (TZQBHandleObjects* list : {&DatabaseManagers(), &StoreManagers()}) {
+    int32_t handle = 0;
+    TZQBHandleObject* object = nullptr;
+    TZQBHandleObject* previous = nullptr;
+    while (list->NextObject(handle, object) && object != previous) {
+      previous = object;
+      if (list == &DatabaseManagers()) {
+        auto* database = static_cast<TZQBDatabaseManager*>(object);
+        ZQBQuietly([&] { CloseDatabase(database); });
+      } else {
+        auto* store = static_cast<TZQBStoreManager*>(object);
+        ZQBQuietly([&] { CloseStore(store); });
+      }
+      handle = 0;
+    }
+  }
   TZQBSessionManager::Close();
   ZQBQuietly([&] { CloseConnection(); });
   FLoggedIn = false;
@@ -749,14 +770,48 @@ TZQBStatementManager* TZQBRemoteDatabaseManager::PrepareStatement(const std::u16
       });
   return statement.release();
 }
-TZQBProcedureManager* TZQBRemoteDatabaseManager::PrepareProcedure(const std::u16string&) { ZQBRaiseInvalidRequest(); }
-TZQBScriptManager* TZQBRemoteDatabaseManager::PrepareScript(const std::u16string&) { ZQBRaiseInvalidRequest(); }
+TZQBProcedureManager* TZQBRemoteDatabaseManager::PrepareProcedure(const std::u16string& ProcedureToPrepare) {
+  std::unique_ptr<TZQBRemoteProcedureManager> procedure;
+  FSessionManager->RemoteCall(
+      ZQB_REQ_PREPARE_PROCEDURE, u"Name: " + ProcedureToPrepare,
+      [&](TZQBMemoryStream& S) {
+        S.WriteInteger(FServerHandle);
+        S.WriteString(ProcedureToPrepare);
+      },
+      [&](TZQBMemoryStream& S) {
+        procedure = std::make_unique<TZQBRemoteProcedureManager>(this, S.ReadInteger());
+        procedure->ParamValues()->Load(S);
+      });
+  return procedure.release();
+}
+
+TZQBScriptManager* TZQBRemoteDatabaseManager::PrepareScript(const std::u16string& ScriptToPrepare) {
+  std::unique_ptr<TZQBRemoteScriptManager> script;
+  FSessionManager->RemoteCall(
+      ZQB_REQ_PREPARE_SCRIPT, u"Script: " + ScriptToPrepare,
+      [&](TZQBMemoryStream& S) {
+        S.WriteInteger(FServerHandle);
+        S.WriteString(ScriptToPrepare);
+      },
+      [&](TZQBMemoryStream& S) {
+        script = std::make_unique<TZQBRemoteScriptManager>(this, S.ReadInteger());
+        script->ParamValues()->Load(S);
+      });
+  return script.release();
+}
+
 void TZQBRemoteDatabaseManager::FreeStatementManager(TZQBStatementManager*& M) {
   delete M;
   M = nullptr;
 }
-void TZQBRemoteDatabaseManager::FreeProcedureManager(TZQBProcedureManager*& M) { M = nullptr; }
-void TZQBRemoteDatabaseManager::FreeScriptManager(TZQBScriptManager*& M) { M = nullptr; }
+void TZQBRemoteDatabaseManager::FreeProcedureManager(TZQBProcedureManager*& M) {
+  delete M;
+  M = nullptr;
+}
+void TZQBRemoteDatabaseManager::FreeScriptManager(TZQBScriptManager*& M) {
+  delete M;
+  M = nullptr;
+}
 
 void TZQBRemoteDatabaseManager::StartTransaction(const TZQBStringsArray& TableNames, int32_t LockTimeout) {
   FSessionManager->RemoteCall(

@@ -241,8 +241,10 @@ class TZQBRemoteDatabaseManager : public TZQBDatabaseManager {
       : FSessionManager(SessionManagerToUse), FServerHandle(ServerHandleToUse) {}
   ~TZQBRemoteDatabaseManager() override;
 
-  // Tables, statements, procedures and scripts travel by the cursor and
-  // statement requests, which this client does not send yet: error 1103.
+  // Tables travel by the cursor requests; statements, procedures and
+  // scripts by the statement, procedure and script requests. The objects
+  // handed out are freed by the Free operations (their destructors free the
+  // server's counterpart).
   TZQBCursor* OpenTable(const std::u16string& SchemaName, const std::u16string& TableName,
                         bool OpenReadOnly, bool OpenExclusive) override;
   TZQBStatementManager* PrepareStatement(const std::u16string& StatementToPrepare) override;

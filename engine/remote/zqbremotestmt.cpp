@@ -10,6 +10,18 @@
 #include "engine/remote/zqbremotesession.h"
 #include "engine/values/zqbparams.h"
 
+TZQBRemoteCursor* ZQBReadRemoteResultCursor(TZQBRemoteDatabaseManager* Database, TZQBMemoryStream& S) {
+  const int32_t handle = S.ReadInteger();
+  if (handle == 0) return nullptr;
+  std::u16string name;
+  S.ReadString(name);
+  const bool readOnly = S.ReadBoolean();
+  const bool exclusive = S.ReadBoolean();
+  auto cursor = std::make_unique<TZQBRemoteCursor>(Database, handle, name, readOnly, exclusive);
+  cursor->LoadDescription(S);
+  return cursor.release();
+}
+
 TZQBRemoteStatementManager::TZQBRemoteStatementManager(TZQBRemoteDatabaseManager* DatabaseManagerToUse,
                                                        int32_t ServerHandleToUse)
     : FDatabaseManager(DatabaseManagerToUse), FServerHandle(ServerHandleToUse) {
@@ -56,15 +68,7 @@ TZQBCursor* TZQBRemoteStatementManager::Execute() {
           const int32_t affected = S.ReadInteger();
           const uint32_t elapsed = uint32_t(S.ReadInteger());
           const bool result = session->ServerEngineVersion() >= ZQB_VERSION_2_08 ? S.ReadBoolean() : false;
-          const int32_t handle = S.ReadInteger();
-          if (handle != 0) {
-            std::u16string name;
-            S.ReadString(name);
-            const bool readOnly = S.ReadBoolean();
-            const bool exclusive = S.ReadBoolean();
-            cursor = std::make_unique<TZQBRemoteCursor>(FDatabaseManager, handle, name, readOnly, exclusive);
-            cursor->LoadDescription(S);
-          }
+          cursor.reset(ZQBReadRemoteResultCursor(FDatabaseManager, S));
           FLiveResult = live;
           FExecutionPlan = plan;
           FAffectedRowCount = affected;

@@ -11,7 +11,13 @@
 #include "engine/services/zqbstmtmgr.h"
 
 class TZQBMemoryStream;
+class TZQBRemoteCursor;
 class TZQBRemoteDatabaseManager;
+
+// Reads the result-cursor part of an execution's reply (Integer handle; when
+// not 0 the name, read-only and exclusive flags, the description and the
+// cursor state): the remote cursor the caller owns, or nil for handle 0.
+TZQBRemoteCursor* ZQBReadRemoteResultCursor(TZQBRemoteDatabaseManager* Database, TZQBMemoryStream& S);
 
 class TZQBRemoteStatementManager : public TZQBStatementManager {
  public:

@@ -3,6 +3,8 @@
 
 #include "engine/catalog/zqbcursor.h"
 #include "engine/services/zqbdbmgr.h"
+#include "engine/services/zqbprocmgr.h"
+#include "engine/services/zqbscriptmgr.h"
 #include "engine/services/zqbstmtmgr.h"
 
 #include <algorithm>
@@ -112,17 +114,23 @@ bool TZQBServerUserSessionManager::ClientHolds(bool Store, int32_t Handle) const
   return opened.count(Handle) != 0;
 }
 
-TZQBHandleObject* TZQBServerUserSessionManager::FindClientObject(std::map<int32_t, TClientObject>& Objects,
-                                                                  int32_t Handle, bool Statements) {
+TZQBHandleObject* TZQBServerUserSessionManager::FindClientObject(TClientObjects& Objects, int32_t Handle,
+                                                                  TClientList List) {
   auto at = Objects.find(Handle);
   if (at == Objects.end()) return nullptr;
   const TClientObject& entry = at->second;
   auto* db = ClientHolds(false, entry.DatabaseHandle)
                  ? static_cast<TZQBDatabaseManager*>(DatabaseManagers().FindObject(entry.DatabaseHandle))
                  : nullptr;
-  TZQBHandleObjects* list = db == nullptr || !db->Opened() ? nullptr
-                            : Statements                  ? &db->StatementManagers()
-                                                          : &db->Cursors();
+  TZQBHandleObjects* list = nullptr;
+  if (db != nullptr && db->Opened()) {
+    switch (List) {
+      case clCursors: list = &db->Cursors(); break;
+      case clStatements: list = &db->StatementManagers(); break;
+      case clProcedures: list = &db->ProcedureManagers(); break;
+      case clScripts: list = &db->ScriptManagers(); break;
+    }
+  }
   if (list == nullptr || list->FindObject(entry.ObjectHandle) != entry.Object) {
     // The database was closed, and its cursors and statements with it.
     Objects.erase(at);
@@ -138,7 +146,7 @@ int32_t TZQBServerUserSessionManager::ClientOpenedCursor(int32_t DatabaseHandle,
 }
 
 TZQBCursor* TZQBServerUserSessionManager::FindClientCursor(int32_t Handle) {
-  return static_cast<TZQBCursor*>(FindClientObject(FClientCursors, Handle, false));
+  return static_cast<TZQBCursor*>(FindClientObject(FClientCursors, Handle, clCursors));
 }
 
 void TZQBServerUserSessionManager::FreeClientCursor(int32_t Handle) {
@@ -159,7 +167,7 @@ int32_t TZQBServerUserSessionManager::ClientPreparedStatement(int32_t DatabaseHa
 }
 
 TZQBStatementManager* TZQBServerUserSessionManager::FindClientStatement(int32_t Handle) {
-  return static_cast<TZQBStatementManager*>(FindClientObject(FClientStatements, Handle, true));
+  return static_cast<TZQBStatementManager*>(FindClientObject(FClientStatements, Handle, clStatements));
 }
 
 void TZQBServerUserSessionManager::FreeClientStatement(int32_t Handle) {
@@ -169,6 +177,46 @@ void TZQBServerUserSessionManager::FreeClientStatement(int32_t Handle) {
   FClientStatements.erase(Handle);
   auto* db = static_cast<TZQBDatabaseManager*>(DatabaseManagers().FindObject(entry.DatabaseHandle));
   db->FreeStatementManager(statement);
+}
+
+int32_t TZQBServerUserSessionManager::ClientPreparedProcedure(int32_t DatabaseHandle,
+                                                             TZQBProcedureManager* Procedure) {
+  const int32_t handle = FNextProcedureHandle++;
+  FClientProcedures[handle] = TClientObject{DatabaseHandle, Procedure->Handle(), Procedure};
+  return handle;
+}
+
+TZQBProcedureManager* TZQBServerUserSessionManager::FindClientProcedure(int32_t Handle) {
+  return static_cast<TZQBProcedureManager*>(FindClientObject(FClientProcedures, Handle, clProcedures));
+}
+
+void TZQBServerUserSessionManager::FreeClientProcedure(int32_t Handle) {
+  TZQBProcedureManager* procedure = FindClientProcedure(Handle);
+  if (procedure == nullptr) return;
+  const TClientObject entry = FClientProcedures[Handle];
+  FClientProcedures.erase(Handle);
+  auto* db = static_cast<TZQBDatabaseManager*>(DatabaseManagers().FindObject(entry.DatabaseHandle));
+  db->FreeProcedureManager(procedure);
+}
+
+int32_t TZQBServerUserSessionManager::ClientPreparedScript(int32_t DatabaseHandle, TZQBScriptManager* Script) {
+  const int32_t handle = FNextScriptHandle++;
+  FClientScripts[handle] = TClientObject{DatabaseHandle, Script->Handle(), Script};
+  return handle;
+}
+
+TZQBScriptManager* TZQBServerUserSessionManager::FindClientScript(int32_t Handle) {
+  return static_cast<TZQBScriptManager*>(FindClientObject(FClientScripts, Handle, clScripts));
+}
+
+void TZQBServerUserSessionManager::FreeClientScript(int32_t Handle) {
+  TZQBScriptManager* script = FindClientScript(Handle);
+  if (script == nullptr) return;
+  const TClientObject entry = FClientScripts[Handle];
+  FClientScripts.erase(Handle);
+  FClientScriptResults.erase(Handle);
+  auto* db = static_cast<TZQBDatabaseManager*>(DatabaseManagers().FindObject(entry.DatabaseHandle));
+  db->FreeScriptManager(script);
 }
 
 void TZQBServerUserSessionManager::RaiseSessionNotFoundError(int32_t SessionID) {
@@ -316,8 +364,10 @@ void TZQBServerEngineManager::DoOpen() {
   LogAppendsTo(*FLogSession);
   StartLogFlusher();
   try {
+    StartJobScheduler();
     StartServer();
   } catch (...) {
+    ZQBQuietly([&] { StopJobScheduler(); });
     StopLogFlusher();
     throw;
   }
@@ -334,6 +384,7 @@ void TZQBServerEngineManager::DoClose() {
   } catch (...) {
     failure = std::current_exception();
   }
+  ZQBQuietly([&] { StopJobScheduler(); });
   // What the sessions logged until now is flushed; what they log from here
   // on, each flushes itself.
   StopLogFlusher();

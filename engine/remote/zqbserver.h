@@ -23,8 +23,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "engine/foundation/zqbstrlist.h"
+#include "engine/foundation/zqbthread.h"
 #include "engine/remote/zqbmixedsession.h"
 #include "engine/services/zqbcommsmgr.h"
 #include "engine/services/zqbenginemgr.h"
@@ -33,6 +36,9 @@
 class TZQBCompressionManager;
 class TZQBCursor;
 class TZQBDatabaseManager;
+class TZQBLocalCursor;
+class TZQBProcedureManager;
+class TZQBScriptManager;
 class TZQBStatementManager;
 class TZQBParamValues;
 class TZQBServerEngineManager;
@@ -148,15 +154,33 @@ class TZQBServerUserSessionManager : public TZQBServerSessionManager {
   TZQBCursor* FindClientCursor(int32_t Handle);
   // Frees the cursor (no longer reachable by the handle).
   void FreeClientCursor(int32_t Handle);
-  // The prepared statements of the client, by the same rule.
+  // The prepared statements, procedures and scripts of the client, by the
+  // same rule; each kind has handles of its own.
   int32_t ClientPreparedStatement(int32_t DatabaseHandle, TZQBStatementManager* Statement);
   TZQBStatementManager* FindClientStatement(int32_t Handle);
   void FreeClientStatement(int32_t Handle);
-  // The database handle a found statement was prepared in.
-  int32_t ClientStatementDatabase(int32_t Handle) const {
-    auto at = FClientStatements.find(Handle);
-    return at == FClientStatements.end() ? 0 : at->second.DatabaseHandle;
+  int32_t ClientPreparedProcedure(int32_t DatabaseHandle, TZQBProcedureManager* Procedure);
+  TZQBProcedureManager* FindClientProcedure(int32_t Handle);
+  void FreeClientProcedure(int32_t Handle);
+  int32_t ClientPreparedScript(int32_t DatabaseHandle, TZQBScriptManager* Script);
+  TZQBScriptManager* FindClientScript(int32_t Handle);
+  void FreeClientScript(int32_t Handle);
+  // The database handle a found statement, procedure or script was
+  // prepared in.
+  int32_t ClientStatementDatabase(int32_t Handle) const { return DatabaseOf(FClientStatements, Handle); }
+  int32_t ClientProcedureDatabase(int32_t Handle) const { return DatabaseOf(FClientProcedures, Handle); }
+  int32_t ClientScriptDatabase(int32_t Handle) const { return DatabaseOf(FClientScripts, Handle); }
+
+  // The result cursor last handed to the client for a script of its own,
+  // so that the same cursor is never handed out twice (nil: none).
+  TZQBCursor* ClientScriptResult(int32_t Handle) const {
+    auto at = FClientScriptResults.find(Handle);
+    return at == FClientScriptResults.end() ? nullptr : at->second;
   }
+  void SetClientScriptResult(int32_t Handle, TZQBCursor* Cursor) { FClientScriptResults[Handle] = Cursor; }
+  // A debugged script of the client waits at a pause for a control.
+  bool DebugAtStop() const { return FDebugAtStop.load(); }
+  void SetDebugAtStop(bool Value) { FDebugAtStop.store(Value); }
 
   bool Connected() const { return FThread.load() != nullptr; }
   TZQBServerThread* Thread() const { return FThread.load(); }
@@ -181,22 +205,96 @@ class TZQBServerUserSessionManager : public TZQBServerSessionManager {
     int32_t ObjectHandle;
     TZQBHandleObject* Object;
   };
+  // Which list of its database a client object is in.
+  enum TClientList { clCursors, clStatements, clProcedures, clScripts };
+  using TClientObjects = std::map<int32_t, TClientObject>;
   // The object when its database is open to the client and its list (the
-  // database's cursors or statements) still holds it; else the entry goes.
-  TZQBHandleObject* FindClientObject(std::map<int32_t, TClientObject>& Objects, int32_t Handle, bool Statements);
-  std::map<int32_t, TClientObject> FClientCursors;
-  std::map<int32_t, TClientObject> FClientStatements;
+  // database's cursors, statements, procedures or scripts) still holds it;
+  // else the entry goes.
+  TZQBHandleObject* FindClientObject(TClientObjects& Objects, int32_t Handle, TClientList List);
+  static int32_t DatabaseOf(const TClientObjects& Objects, int32_t Handle) {
+    auto at = Objects.find(Handle);
+    return at == Objects.end() ? 0 : at->second.DatabaseHandle;
+  }
+  TClientObjects FClientCursors;
+  TClientObjects FClientStatements;
+  TClientObjects FClientProcedures;
+  TClientObjects FClientScripts;
   int32_t FNextCursorHandle = 1;
   int32_t FNextStatementHandle = 1;
+  int32_t FNextProcedureHandle = 1;
+  int32_t FNextScriptHandle = 1;
+  std::map<int32_t, TZQBCursor*> FClientScriptResults;
+  std::atomic<bool> FDebugAtStop{false};
 };
 
-// The log session of the manager: the System user, no events.
+// The log and job sessions of the manager: the System user, no events.
 class TZQBServerSystemSessionManager : public TZQBServerSessionManager {
  public:
   using TZQBServerSessionManager::TZQBServerSessionManager;
   bool IsUserSession() override { return false; }
   void LoginSystemUser();
   void LogoutSystemUser();
+  // A job run's user, by name and without a password; meLogin and
+  // meLogout. 500 when no user of that name exists.
+  void LoginJobUser(const std::u16string& UserName);
+  void LogoutJobUser();
+};
+
+// The session of one job run (meOpen and meClose).
+class TZQBServerJobSessionManager : public TZQBServerSystemSessionManager {
+ public:
+  using TZQBServerSystemSessionManager::TZQBServerSystemSessionManager;
+  void Open(const std::u16string& SessionProcessName, const std::u16string& SessionName,
+            const std::u16string& SessionDescription) override;
+  void Close() override;
+};
+
+// ---- Job scheduler (zqbserverjobs.cpp) ----------------------------------------------------------
+
+// The monitor: one pass at start with IsStartup, then a pass whenever a
+// job is due, a job run ended or a switch was used, waiting on the
+// manager's condition in between (see README, Jobs).
+class TZQBServerJobMonitorThread : public TZQBThread {
+ public:
+  explicit TZQBServerJobMonitorThread(TZQBServerEngineManager* Owner);
+  ~TZQBServerJobMonitorThread() override;
+  // Terminates the thread and wakes it; the manager then waits for it.
+  void Stop();
+
+ protected:
+  void Execute() override;
+
+ private:
+  TZQBServerEngineManager* FOwner;
+};
+
+// One run of one job, in a job session of its own logged in as the job's
+// run user; its end is reported to the monitor.
+class TZQBServerJobThread : public TZQBThread {
+ public:
+  TZQBServerJobThread(TZQBServerEngineManager* Owner, const std::u16string& AJobName,
+                      const std::u16string& AJobDescription, const std::u16string& AJobUserName);
+  ~TZQBServerJobThread() override;
+
+  const std::u16string& JobName() const { return FJobName; }
+  const std::u16string& JobDescription() const { return FJobDescription; }
+  const std::u16string& JobUserName() const { return FJobUserName; }
+  // Asks a running body to stop at its next progress check (server stop).
+  void CancelRun();
+  // Set by ExecuteJob while the run's session exists.
+  void SetRunSession(TZQBServerJobSessionManager* Session);
+
+ protected:
+  void Execute() override;
+
+ private:
+  TZQBServerEngineManager* FOwner;
+  const std::u16string FJobName;
+  const std::u16string FJobDescription;
+  const std::u16string FJobUserName;
+  std::mutex FRunSessionLock;
+  TZQBServerJobSessionManager* FRunSession = nullptr;  // guarded by FRunSessionLock
 };
 
 // ---- Connection thread -----------------------------------------------------------------------
@@ -230,6 +328,15 @@ class TZQBServerThread : public TZQBServerClientThread {
   void ProgressCallback(int32_t PercentDone, bool& Continue);
   void StatusMessageCallback(const std::u16string& Message);
   void LogMessageCallback(const std::u16string& Message);
+  // The debugger's call-backs, on the script's debug thread while this
+  // thread waits for the debug event: 9004 at a pause (nested requests are
+  // served until the answer) and 9005 at the end (WantDebug: whether the
+  // client asked for them); both then signal the debug event.
+  void DebugNotificationCallback(int32_t Line, const std::exception* Exception, bool PauseOnException);
+  void DebugCompletionCallback(bool Stopped, bool WantDebug);
+  // The inherited terminate, then the debug event, so that a request
+  // waiting for a script ends.
+  void Terminate() override;
 
   TZQBServerEngineManager& EngineManager() const { return *FEngineManager; }
   TZQBServerCommsManager& CommsManager() const { return *FCommsManager; }
@@ -275,6 +382,28 @@ class TZQBServerThread : public TZQBServerClientThread {
   void HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session);
   // Prepare, execute and free statements (250-252), zqbserverstmt.cpp.
   void HandleStatement(int32_t Code, TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session);
+  // Prepare, execute and free procedures (260-262), zqbserverproc.cpp.
+  void HandleProcedure(int32_t Code, TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session);
+  // Scripts and their debugger (360-374), zqbserverscript.cpp. In a
+  // call-back only the debugger's reads, breakpoints and 364 are served.
+  void HandleScript(int32_t Code, TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session, bool Callback);
+  // The call-backs of an execution that the client asked for (9001-9003);
+  // ClearCallbacks removes every handler of the session.
+  void InstallCallbacks(TZQBServerUserSessionManager& Session, bool Progress, bool Status, bool Log);
+  static void ClearCallbacks(TZQBServerUserSessionManager& Session);
+  // Hands an execution's result cursor to the client under a handle of the
+  // session (Handle 0 for none); false when the cursor is not one the
+  // server can serve (it is freed then).
+  bool AdoptResultCursor(TZQBServerUserSessionManager& Session, int32_t DatabaseHandle,
+                         std::unique_ptr<TZQBCursor> Cursor, TZQBLocalCursor*& Local, int32_t& Handle);
+  // The result-cursor part of a reply.
+  void WriteResultCursor(TZQBMemoryStream& W, TZQBLocalCursor* Local, int32_t Handle);
+  // The debugger's event: the script stopped again or ended, or the
+  // connection went away. Reset before a control is given, waited for after.
+  void ResetDebugEvent();
+  void SignalDebugEvent(bool ConnectionLost);
+  // False when the connection went away or the thread is ending.
+  bool WaitForDebugEvent();
   void WriteErrorReply(TZQBCommsRequest& Request, const std::exception& E);
   void WriteErrorReply(TZQBCommsRequest& Request, int32_t Code, const std::u16string& Message, bool WithPosition);
   void WriteInvalidRequest(TZQBCommsRequest& Request);
@@ -298,6 +427,10 @@ class TZQBServerThread : public TZQBServerClientThread {
   std::u16string FClientDescription;
   int32_t FClientThreadID = 0;
   bool FClientEncrypted = false;
+  std::mutex FDebugLock;
+  std::condition_variable FDebugCondition;
+  bool FDebugSignalled = false;     // guarded by FDebugLock
+  bool FDebugConnectionLost = false;  // guarded by FDebugLock
 };
 
 // ---- Server engine manager ---------------------------------------------------------------------
@@ -349,6 +482,28 @@ class TZQBServerEngineManager : public TZQBEngineManager {
   uint32_t LoginFailed(const std::u16string& Address);
   void LoginSucceeded(const std::u16string& Address);
 
+  // ---- Job scheduler (zqbserverjobs.cpp) --------------------------------------------------------
+  // One pass: the due jobs (of JobRunCategory) are started on threads of
+  // their own; a failure of the pass is logged with 308.
+  void CheckJobsToRun(bool IsStartup);
+  // The job-state operations in the job session; failures are logged with
+  // 94 and swallowed (StartJob then answers False and the job is not run).
+  void GetJobDetails(const std::u16string& JobName, std::u16string& JobDescription, std::u16string& JobUserName);
+  bool StartJob(const std::u16string& JobName);
+  void StopJob(const std::u16string& JobName, bool JobSuccess);
+  // One run in a job session of its own as UserName; False when it failed
+  // (logged with 94).
+  bool ExecuteJob(const std::u16string& JobName, const std::u16string& JobDescription, const std::u16string& UserName,
+                  TZQBServerJobThread* Thread = nullptr);
+  // A job thread ended its run: recorded and the thread freed.
+  void JobThreadDone(TZQBServerJobThread* JobThread, bool JobSuccess);
+  // Job switches in the job session; their failures reach the caller.
+  void EnableJob(const std::u16string& JobName) override;
+  void EnableJobs() override;
+  void DisableJob(const std::u16string& JobName) override;
+  void DisableJobs() override;
+  bool JobEnabled(const std::u16string& JobName) override;
+
   // ---- Settings ------------------------------------------------------------------------------
   std::u16string Name = u"ZQBSrvr";
   std::u16string Description = u"ZorbricDB Server";
@@ -371,6 +526,12 @@ class TZQBServerEngineManager : public TZQBEngineManager {
   uint32_t LoginFailureDelay = 1000;
   // The password a new configuration's Administrator gets (never logged).
   std::u16string AdministratorPassword;
+  // Held with the settings; jobs run whenever the server runs.
+  bool RunJobs = false;
+  // The run category of the jobs this server runs; empty: every category.
+  std::u16string JobRunCategory;
+  // Failed runs in a row a job may have before it is disabled.
+  int32_t JobRunRetries = 10;
 
   // ---- Hooks --------------------------------------------------------------------------------
   TZQBSessionManagerEvent OnSessionManagerEvent;
@@ -396,6 +557,29 @@ class TZQBServerEngineManager : public TZQBEngineManager {
   void StartLogFlusher();
   void StopLogFlusher();
   void RunLogFlusher();
+
+  friend class TZQBServerJobMonitorThread;
+  friend class TZQBServerJobThread;
+  void StartJobScheduler();
+  void StopJobScheduler();
+  // Runs Work under the job session's lock (no time limit).
+  template <typename TWork>
+  void InJobSession(TWork&& Work);
+  // The monitor's wait: until the earliest next run of a schedulable job
+  // (at most to the next minute, when every due test may change), a job's
+  // end, a switch, or the stop.
+  void WaitForJobs(const TZQBServerJobMonitorThread& Monitor);
+  void WakeJobMonitor();
+  // A job thread's report of its run's end (on the job thread).
+  void JobRunEnded(TZQBServerJobThread* JobThread, bool JobSuccess);
+
+  std::unique_ptr<TZQBServerSystemSessionManager> FJobSession;
+  std::unique_ptr<TZQBThreadList> FJobThreads;
+  std::unique_ptr<TZQBServerJobMonitorThread> FJobMonitor;
+  std::mutex FJobWaitLock;
+  std::condition_variable FJobWait;
+  bool FJobsChanged = false;                                    // guarded by FJobWaitLock
+  std::vector<std::pair<TZQBServerJobThread*, bool>> FEndedRuns;  // guarded by FJobWaitLock
 
   std::unique_ptr<TZQBServerSocket> FServerSocket;
   std::unique_ptr<TZQBThreadTimer> FDeadSessionTimer;

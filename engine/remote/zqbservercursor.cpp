@@ -404,9 +404,51 @@ void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQ
       WriteRows(W, *cursor, rows, false, false);
       return;
     }
+    case ZQB_REQ_IMPORT_FROM_FILE:
+    case ZQB_REQ_EXPORT_TO_FILE: {
+      // The file is a plain name in a store: the store refuses a name with
+      // path parts with its own error, so the client never reaches a path
+      // of the server's disk.
+      std::u16string file;
+      std::u16string store;
+      S.ReadString(file);
+      S.ReadString(store);
+      const int32_t count = S.ReadInteger();
+      // Each name takes at least its four-byte count.
+      if (count < 0 || count > S.Available() / 4) {
+        WriteInvalidRequest(Request);
+        return;
+      }
+      TZQBStringsArray columns(static_cast<size_t>(count));
+      for (auto& column : columns) S.ReadString(column);
+      const int32_t format = S.ReadInteger();
+      const int32_t encoding = S.ReadInteger();
+      const char16_t delimiter = S.ReadChar();
+      const char16_t quote = S.ReadChar();
+      std::u16string dateFormat, timeFormat, am, pm, trueText, falseText;
+      S.ReadString(dateFormat);
+      S.ReadString(timeFormat);
+      S.ReadString(am);
+      S.ReadString(pm);
+      const char16_t decimal = S.ReadChar();
+      S.ReadString(trueText);
+      S.ReadString(falseText);
+      const bool headers = S.ReadBoolean();
+      const int32_t maxRows = S.ReadInteger();
+      sync();
+      const int32_t rows = S.ReadInteger();
+      if (Code == ZQB_REQ_IMPORT_FROM_FILE)
+        cursor->Import(file, store, columns, format, encoding, delimiter, quote, dateFormat, timeFormat, am, pm,
+                       decimal, trueText, falseText, headers, maxRows);
+      else
+        cursor->Export(file, store, columns, format, encoding, delimiter, quote, dateFormat, timeFormat, am, pm,
+                       decimal, trueText, falseText, headers, maxRows);
+      reply(false, false, rows);
+      return;
+    }
     default:
-      // Set/Cancel Sequence Range and the cached-update and import/export
-      // requests are not served.
+      // Set/Cancel Sequence Range and the cached-update requests are not
+      // served.
       WriteInvalidRequest(Request);
       return;
   }

@@ -40,8 +40,11 @@ bool ServedBeforeLogin(int32_t Code) {
 }
 
 bool ServedInCallback(int32_t Code) {
+  // The debugger's requests reach a script paused in a 9004 call-back
+  // (HandleScript refuses the controls there).
   return Code == ZQB_REQ_SERVER_NAME || Code == ZQB_REQ_SERVER_DESCRIPTION || Code == ZQB_REQ_SERVER_DATETIME ||
-         Code == ZQB_REQ_SERVER_UTC_DATETIME || Code == ZQB_REQ_SERVER_PROCEDURE;
+         Code == ZQB_REQ_SERVER_UTC_DATETIME || Code == ZQB_REQ_SERVER_PROCEDURE ||
+         (Code >= ZQB_REQ_GET_SCRIPT_CURSOR && Code <= ZQB_REQ_GET_SCRIPT_VARIABLE_DATA);
 }
 
 // A length-prefixed text whose count lies in 0..Max; false (nothing read)
@@ -468,6 +471,14 @@ bool TZQBServerThread::Dispatch(TZQBCommsRequest& Request, TZQBServerUserSession
     default:
       if (code >= ZQB_REQ_PREPARE_STATEMENT && code <= ZQB_REQ_FREE_STATEMENT) {
         HandleStatement(code, Request, Session);
+        return false;
+      }
+      if (code >= ZQB_REQ_PREPARE_PROCEDURE && code <= ZQB_REQ_FREE_PROCEDURE) {
+        HandleProcedure(code, Request, Session);
+        return false;
+      }
+      if (code >= ZQB_REQ_PREPARE_SCRIPT && code <= ZQB_REQ_GET_SCRIPT_VARIABLE_DATA) {
+        HandleScript(code, Request, Session, Callback);
         return false;
       }
       if (code >= ZQB_REQ_REFRESH_CURSOR && code <= ZQB_REQ_EXPORT_TO_FILE) {

@@ -27,12 +27,16 @@ constexpr int32_t kCodes[] = {2,   3,   5,   8,   33,  34,  38,  39,  40,  41,  
                               412, 10000, 123, 182, 250, 9998, 9999, 180, 181, 183, 184, 190, 200,
                               210, 211, 212, 213, 214, 215, 216, 217, 218, 219, 220, 221, 222, 223,
                               224, 225, 226, 227, 230, 231, 232, 233, 234, 235, 236, 237, 238, 240,
-                              241, 243, 245, 246, 251, 252};
+                              241, 243, 245, 246, 251, 252, 260, 261, 262, 360, 361, 362, 364, 365,
+                              366, 367, 373, 374};
 
 // Cursor and statement requests whose first field is the handle the
 // fixture holds (byte 0 even), so their bodies reach the handlers.
 bool TakesCursorHandle(int32_t Code) { return Code >= 180 && Code <= 246; }
 bool TakesStatementHandle(int32_t Code) { return Code == 251 || Code == 252; }
+// Script requests (not the debugger's Debug and controls, which wait for a
+// call-back's answer this client never gives).
+bool TakesScriptHandle(int32_t Code) { return Code >= 361 && Code <= 374; }
 
 struct TFixture {
   std::string Folder;
@@ -67,6 +71,7 @@ struct TFixture {
 
   int32_t CursorHandle = 0;
   int32_t StatementHandle = 0;
+  int32_t ScriptHandle = 0;
 
   zqbremotetest::TRawClient& Connected() {
     if (Client && Client->Connected()) return *Client;
@@ -100,6 +105,13 @@ struct TFixture {
           S.WriteString(u"SELECT ID FROM \"t\" WHERE ID > ?");
         },
         [&](TZQBMemoryStream& R) { StatementHandle = R.ReadInteger(); });
+    Client->RequestReading(
+        ZQB_REQ_PREPARE_SCRIPT,
+        [&](TZQBMemoryStream& S) {
+          S.WriteInteger(db);
+          S.WriteString(u"SCRIPT (IN a INTEGER, OUT b INTEGER)\nBEGIN\nSET b = a;\nSET b = b + 1;\nEND");
+        },
+        [&](TZQBMemoryStream& R) { ScriptHandle = R.ReadInteger(); });
     Client->Request(ZQB_REQ_OPEN_STORE, [](TZQBMemoryStream& S) {
       S.WriteString(u"files");
       S.WriteByte(1);
@@ -137,8 +149,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // The logout and the ping have no reply.
   if (code == ZQB_REQ_LOGOUT || code == ZQB_REQ_PING) return 0;
   zqbremotetest::TRawClient& client = f.Connected();
-  const bool withHandle = Data[0] % 2 == 0 && (TakesCursorHandle(code) || TakesStatementHandle(code));
-  const int32_t handle = TakesStatementHandle(code) ? f.StatementHandle : f.CursorHandle;
+  const bool withHandle =
+      Data[0] % 2 == 0 && (TakesCursorHandle(code) || TakesStatementHandle(code) || TakesScriptHandle(code));
+  const int32_t handle = TakesStatementHandle(code) ? f.StatementHandle
+                         : TakesScriptHandle(code)  ? f.ScriptHandle
+                                                    : f.CursorHandle;
   const int32_t reply = client.Request(code, [&](TZQBMemoryStream& S) {
     if (withHandle) S.WriteInteger(handle);
     if (Size > at) S.Write(Data + at, int32_t(Size - at));

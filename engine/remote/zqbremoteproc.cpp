@@ -1,0 +1,61 @@
+#include "engine/remote/zqbremoteproc.h"
+
+#include <memory>
+
+#include "engine/foundation/zqbconv.h"
+#include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbstream.h"
+#include "engine/remote/zqbremotecursor.h"
+#include "engine/remote/zqbremoteproto.h"
+#include "engine/remote/zqbremotesession.h"
+#include "engine/remote/zqbremotestmt.h"
+#include "engine/values/zqbparams.h"
+
+TZQBRemoteProcedureManager::TZQBRemoteProcedureManager(TZQBRemoteDatabaseManager* DatabaseManagerToUse,
+                                                       int32_t ServerHandleToUse)
+    : FDatabaseManager(DatabaseManagerToUse), FServerHandle(ServerHandleToUse) {
+  FDatabaseManager->ProcedureManagers().AddObject(this, false);
+}
+
+TZQBRemoteProcedureManager::~TZQBRemoteProcedureManager() {
+  FDatabaseManager->ProcedureManagers().RemoveObject(this, false);
+  ZQBQuietly([&] {
+    FDatabaseManager->SessionManager()->RemoteCall(
+        ZQB_REQ_FREE_PROCEDURE, IntToString(FServerHandle),
+        [&](TZQBMemoryStream& S) { S.WriteInteger(FServerHandle); }, nullptr);
+  });
+}
+
+TZQBParamValuesOwner TZQBRemoteProcedureManager::CreateParamValues() {
+  return TZQBParamValuesOwner(new TZQBParamValues(FDatabaseManager->SessionManager()->GetCharacterSet()),
+                              [](TZQBParamValues* Values) { delete Values; });
+}
+
+TZQBCursor* TZQBRemoteProcedureManager::Execute() {
+  TZQBRemoteSessionManager* session = FDatabaseManager->SessionManager();
+  std::unique_ptr<TZQBRemoteCursor> cursor;
+  if (WantProgress()) session->StartProgress();
+  try {
+    session->RemoteCall(
+        ZQB_REQ_EXECUTE_PROCEDURE, IntToString(FServerHandle),
+        [&](TZQBMemoryStream& S) {
+          S.WriteInteger(FServerHandle);
+          if (session->ServerEngineVersion() >= ZQB_VERSION_1_02) {
+            S.WriteBoolean(WantProgress());
+            S.WriteBoolean(WantStatusMessages());
+            S.WriteBoolean(WantLogMessages());
+          }
+          ParamValues()->Save(S);
+        },
+        [&](TZQBMemoryStream& S) {
+          ParamValues()->LoadOutputParams(S);
+          if (session->ServerEngineVersion() >= ZQB_VERSION_1_06) FElapsedTime = uint32_t(S.ReadInteger());
+          cursor.reset(ZQBReadRemoteResultCursor(FDatabaseManager, S));
+        });
+  } catch (...) {
+    if (WantProgress()) ZQBQuietly([&] { session->EndProgress(); });
+    throw;
+  }
+  if (WantProgress()) session->EndProgress();
+  return cursor.release();
+}
