@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the system packages the build needs, only when one is missing,
 # so that a second run costs nothing. netbase gives the services database
-# (/etc/services) the socket tests look names up in.
+# (/etc/services) the socket tests look names up in; python3 groups the
+# test files into unity batches (tools/zqbunitygroups.py).
 set -euo pipefail
 packages=(g++ cmake ninja-build zlib1g-dev libicu-dev libssl-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libsqlite3-dev pkg-config clang lld libclang-rt-14-dev netbase)
+          libbenchmark-dev libsqlite3-dev pkg-config clang lld libclang-rt-14-dev netbase
+          python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
