@@ -11,7 +11,8 @@ source's overload without a word. So a source joins a batch only when:
   - no identifier it spells is a name that only another source of the batch
     (or a project header only that source includes) declares, and the same
     holds the other way round for every source already in the batch;
-  - it declares no namespace-scope name another source of the batch declares.
+  - it declares no namespace-scope name another source of the batch declares;
+  - no macro it defines is spelled by a header another source includes.
 The test is on names, not on meaning: it errs towards compiling a source
 alone. System headers are left out: each test binary precompiles the same
 set of them for all its sources.
@@ -128,6 +129,7 @@ class Scan:
         with open(path, encoding='utf-8', errors='replace') as f:
             tokens, directives = tokenize(f.read())
         self.names = set()
+        self.macros = set()
         self.usings = set()
         self.includes = []
         # The names it looks up: a member's name after "." or "->" is looked
@@ -146,6 +148,7 @@ class Scan:
             m = re.match(r'define\s+([A-Za-z_]\w*)', d)
             if m:
                 self.names.add(m.group(1))
+                self.macros.add(m.group(1))
         self._declarations(tokens)
 
     def _declarations(self, tokens):
@@ -321,21 +324,26 @@ def main():
                         break
         return seen
 
-    info = {}
+    info, hdr_spelled = {}, {}
     for s in sources:
         own = scan(s)
-        hdr_names, usings = set(), set(own.usings)
+        hdr_names, usings, spelled = set(), set(own.usings), set()
         for h in headers(s):
             hdr_names |= scan(h).names
             usings |= scan(h).usings
+            spelled |= scan(h).spelled
         info[s] = (own.names, hdr_names, own.spelled, frozenset(usings))
+        hdr_spelled[s] = spelled
 
     def clash(a, b):
         """Whether b's names could change what a means."""
         own_a, hdr_a, spelled_a, _ = info[a]
         own_b, hdr_b, _, _ = info[b]
         new = (own_b | hdr_b) - hdr_a
-        return bool(new & spelled_a) or bool(own_a & own_b)
+        # A macro of b also reaches the headers a includes after it.
+        macros = scan(b).macros
+        return (bool(new & spelled_a) or bool(own_a & own_b) or
+                bool(macros & hdr_spelled[a]))
 
     groups = []  # (usings, [sources])
     for s in sources:
