@@ -60,10 +60,13 @@ zqb_build build build/test
 # log; a failing one prints its output here as it ends.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-echo "test.sh: running the tests ($jobs at once) ..."
+# Twice as many suites as cores: many wait on child processes, servers and
+# timers, and with one per core the cores idled half the run.
+test_jobs=$((jobs * 2))
+echo "test.sh: running the tests ($test_jobs at once) ..."
 last=$SECONDS
 set +e
-ctest --test-dir build/test --output-on-failure --timeout 900 -j "$jobs" "$@" 2>&1 | tee "$LOGS/tests.log" |
+ctest --test-dir build/test --output-on-failure --timeout 900 -j "$test_jobs" "$@" 2>&1 | tee "$LOGS/tests.log" |
   while IFS= read -r line; do
     if [[ $line =~ ^\ *([0-9]+)/([0-9]+)\ Test\ +#[0-9]+:.*\ Passed\ +[0-9.]+\ sec$ ]]; then
       if ((SECONDS - last >= 30)); then

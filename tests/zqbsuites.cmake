@@ -9,13 +9,24 @@ if(NOT status EQUAL 0)
 endif()
 string(REPLACE "\n" ";" lines "${listing}")
 set(content "")
+# Each suite's COST is its number of tests, so that a run without timings of
+# an earlier one (a cold tree) starts the long suites first instead of
+# ending on one.
+set(suites "")
 foreach(line IN LISTS lines)
-  # A suite line starts in column 0 and ends its name with a full stop.
+  # A suite line starts in column 0 and ends its name with a full stop; its
+  # tests follow, indented.
   if(line MATCHES "^([A-Za-z0-9_/]+)\\.")
     set(suite "${CMAKE_MATCH_1}")
-    string(APPEND content
-           "add_test([=[${PREFIX}.${suite}]=] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
-           "set_tests_properties([=[${PREFIX}.${suite}]=] PROPERTIES TIMEOUT 900)\n")
+    list(APPEND suites "${suite}")
+    set(count_${suite} 0)
+  elseif(line MATCHES "^  [A-Za-z0-9_/]" AND suites)
+    math(EXPR count_${suite} "${count_${suite}} + 1")
   endif()
+endforeach()
+foreach(suite IN LISTS suites)
+  string(APPEND content
+         "add_test([=[${PREFIX}.${suite}]=] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+         "set_tests_properties([=[${PREFIX}.${suite}]=] PROPERTIES TIMEOUT 900 COST ${count_${suite}})\n")
 endforeach()
 file(WRITE "${OUT}" "${content}")

@@ -1,0 +1,368 @@
+#!/usr/bin/env python3
+"""Groups the sources of a test binary into unity batches that cannot change
+what any source means.
+
+In a batch, every source sees what the sources before and after it declare
+at namespace scope (their own helpers, anonymous namespaces included, and
+the project headers they include), their macros and their using-directives.
+A call that bound to a source's own helper could then bind to another
+source's overload without a word. So a source joins a batch only when:
+  - the batch's sources have the same using-directives as it has;
+  - no identifier it spells is a name that only another source of the batch
+    (or a project header only that source includes) declares, and the same
+    holds the other way round for every source already in the batch;
+  - it declares no namespace-scope name another source of the batch declares;
+  - no macro it defines is spelled by a header another source includes.
+The test is on names, not on meaning: it errs towards compiling a source
+alone. System headers are left out: each test binary precompiles the same
+set of them for all its sources.
+
+usage: zqbunitygroups.py ROOT BATCH_SIZE OUT SOURCE...
+OUT receives one line per source: "<group>;<source>", where sources of one
+group form one batch.
+"""
+import os
+import re
+import sys
+
+KEYWORDS = set("""alignas alignof and asm auto bitand bitor bool break case catch char
+char8_t char16_t char32_t class compl concept const consteval constexpr constinit
+const_cast continue co_await co_return co_yield decltype default delete do double
+dynamic_cast else enum explicit export extern false float for friend goto if inline
+int long mutable namespace new noexcept not nullptr operator or private protected
+public register reinterpret_cast requires return short signed sizeof static
+static_assert static_cast struct switch template this thread_local throw true try
+typedef typeid typename union unsigned using virtual void volatile wchar_t while
+override final std size_t int8_t int16_t int32_t int64_t uint8_t uint16_t uint32_t
+uint64_t""".split())
+
+IDENT = re.compile(r'[A-Za-z_]\w*')
+
+
+def tokenize(text):
+    """The tokens of a C++ text without comments and literals, and its
+    preprocessor lines (joined across continuations)."""
+    tokens, directives = [], []
+    i, n = 0, len(text)
+    at_line_start = True
+    while i < n:
+        c = text[i]
+        if c == '\n':
+            at_line_start = True
+            i += 1
+            continue
+        if c in ' \t\r\f\v':
+            i += 1
+            continue
+        if c == '#' and at_line_start:
+            j = i
+            line = []
+            while j < n:
+                k = text.find('\n', j)
+                if k < 0:
+                    k = n
+                seg = text[j:k]
+                if seg.endswith('\\'):
+                    line.append(seg[:-1])
+                    j = k + 1
+                else:
+                    line.append(seg)
+                    j = k
+                    break
+            directive = ' '.join(line)
+            directive = re.sub(r'//.*', '', directive)
+            directive = re.sub(r'/\*.*?\*/', ' ', directive)
+            directives.append(directive[1:].strip())
+            i = j
+            continue
+        at_line_start = False
+        if text.startswith('//', i):
+            k = text.find('\n', i)
+            i = n if k < 0 else k
+            continue
+        if text.startswith('/*', i):
+            k = text.find('*/', i + 2)
+            i = n if k < 0 else k + 2
+            continue
+        m = re.match(r'(?:u8|u|U|L)?R"([^()\\ ]{0,16})\(', text[i:i + 24])
+        if m:
+            end = text.find(')' + m.group(1) + '"', i + m.end())
+            i = n if end < 0 else end + len(m.group(1)) + 2
+            tokens.append('"')
+            continue
+        m = re.match(r'(?:u8|u|U|L)?(["\'])', text[i:i + 3])
+        if m:
+            q = m.group(1)
+            j = i + m.end()
+            while j < n and text[j] != q:
+                j += 2 if text[j] == '\\' else 1
+            i = j + 1
+            tokens.append('"')
+            continue
+        if c.isdigit() or (c == '.' and i + 1 < n and text[i + 1].isdigit()):
+            j = i + 1
+            while j < n and (text[j].isalnum() or text[j] in "_.'" or
+                             (text[j] in '+-' and text[j - 1] in 'eEpP')):
+                j += 1
+            tokens.append('0')
+            i = j
+            continue
+        m = IDENT.match(text, i)
+        if m:
+            tokens.append(m.group(0))
+            i = m.end()
+            continue
+        if text.startswith('::', i):
+            tokens.append('::')
+            i += 2
+            continue
+        tokens.append(c)
+        i += 1
+    return tokens, directives
+
+
+class Scan:
+    """What one file declares at namespace scope, its includes, its
+    using-directives and the identifiers it spells."""
+
+    def __init__(self, path):
+        with open(path, encoding='utf-8', errors='replace') as f:
+            tokens, directives = tokenize(f.read())
+        self.names = set()
+        self.macros = set()
+        self.usings = set()
+        self.includes = []
+        # The names it looks up: a member's name after "." or "->" is looked
+        # up in its object's class, whatever namespace scope declares.
+        self.spelled = set()
+        for k, t in enumerate(tokens):
+            if IDENT.fullmatch(t) and t not in KEYWORDS:
+                if k > 0 and (tokens[k - 1] == '.' or
+                              (tokens[k - 1] == '>' and k > 1 and tokens[k - 2] == '-')):
+                    continue
+                self.spelled.add(t)
+        for d in directives:
+            m = re.match(r'include\s*"([^"]+)"', d)
+            if m:
+                self.includes.append(m.group(1))
+            m = re.match(r'define\s+([A-Za-z_]\w*)', d)
+            if m:
+                self.names.add(m.group(1))
+                self.macros.add(m.group(1))
+        self._declarations(tokens)
+
+    def _declarations(self, tokens):
+        i, n = 0, len(tokens)
+        decl = []
+        while i < n:
+            t = tokens[i]
+            if t == ';':
+                self._declare(decl)
+                decl = []
+                i += 1
+                continue
+            if t == '}':
+                # The end of a namespace (or extern "C") block.
+                self._declare(decl)
+                decl = []
+                i += 1
+                continue
+            if t == '{':
+                if decl and (decl[0] == 'namespace' or decl[0] == 'extern' or
+                             (decl[0] == 'inline' and 'namespace' in decl)):
+                    # A namespace: its body is namespace scope too.
+                    if decl[-1] != 'namespace':
+                        self.names.add(decl[-1])
+                    decl = []
+                    i += 1
+                    continue
+                # A body: a class's, an enumeration's, a function's or an
+                # initialiser's; skipped whole.
+                depth, j = 0, i
+                while j < n:
+                    if tokens[j] == '{':
+                        depth += 1
+                    elif tokens[j] == '}':
+                        depth -= 1
+                        if depth == 0:
+                            break
+                    j += 1
+                body = tokens[i + 1:j]
+                head = [x for x in decl if x != 'typedef']
+                is_enum = 'enum' in head and not ('class' in head or 'struct' in head)
+                if is_enum:
+                    # Unscoped enumerators belong to the enclosing scope.
+                    self.names.update(x for x in body if IDENT.fullmatch(x) and x not in KEYWORDS)
+                function = self._is_function(decl)
+                decl.append('{}')
+                i = j + 1
+                if function:
+                    self._declare(decl)
+                    decl = []
+                continue
+            decl.append(t)
+            i += 1
+        self._declare(decl)
+
+    @staticmethod
+    def _is_function(decl):
+        if not decl or decl[0] in ('class', 'struct', 'union', 'enum', 'typedef'):
+            return False
+        if decl[0] == 'template':
+            rest = Scan._after_template(decl)
+            return Scan._is_function(rest)
+        if '=' in decl or '(' not in decl:
+            return False
+        return True
+
+    @staticmethod
+    def _after_template(decl):
+        depth, k = 0, 1
+        while k < len(decl):
+            if decl[k] == '<':
+                depth += 1
+            elif decl[k] == '>':
+                depth -= 1
+                if depth == 0:
+                    return decl[k + 1:]
+            k += 1
+        return []
+
+    def _declare(self, decl):
+        while decl and decl[0] == 'template':
+            decl = self._after_template(decl)
+        if not decl:
+            return
+        if decl[0] == 'using':
+            if len(decl) > 1 and decl[1] == 'namespace':
+                self.usings.add(''.join(decl[2:]))
+            elif '=' in decl:
+                self.names.add(decl[1])
+            else:
+                self.names.add(decl[-1])
+            return
+        if decl[0] == 'namespace':
+            if len(decl) > 1:
+                self.names.add(decl[1])
+            return
+        if decl[0] in ('static_assert', 'friend'):
+            return
+        head = [x for x in decl if x != 'typedef']
+        for key in ('class', 'struct', 'union', 'enum', 'concept'):
+            if key in head[:4]:
+                k = head.index(key) + 1
+                while k < len(head) and head[k] in ('class', 'struct', 'alignas', '[', ']'):
+                    k += 1
+                if k < len(head) and IDENT.fullmatch(head[k]) and head[k] not in KEYWORDS:
+                    self.names.add(head[k])
+                # A declarator after the body: struct X {...} x;
+                if '{}' in head:
+                    after = head[head.index('{}') + 1:]
+                    self.names.update(x for x in after if IDENT.fullmatch(x) and x not in KEYWORDS)
+                return
+        if decl[0] == 'typedef':
+            # typedef R (*Name)(parameters); or typedef T Name;
+            for k in range(len(decl) - 2):
+                if decl[k] == '(' and decl[k + 1] == '*' and IDENT.fullmatch(decl[k + 2]):
+                    self.names.add(decl[k + 2])
+                    return
+            ids = [x for x in decl if IDENT.fullmatch(x) and x not in KEYWORDS]
+            if ids:
+                self.names.add(ids[-1])
+            return
+        # A function or a variable: the name before its parameters, its
+        # initialiser or its end; an operator by its symbol.
+        depth = 0
+        prev = None
+        for k, x in enumerate(decl):
+            if x in '<([':
+                if x == '(' and depth == 0:
+                    if prev and prev.isupper() and decl[0] == prev:
+                        return  # a macro's use at namespace scope (TEST(...))
+                    if 'operator' in decl[:k]:
+                        o = decl.index('operator')
+                        self.names.add('operator' + ''.join(decl[o + 1:k] or ['()']))
+                        return
+                    if prev and IDENT.fullmatch(prev) and prev not in KEYWORDS:
+                        self.names.add(prev)
+                    return
+                depth += 1
+            elif x in '>)]':
+                depth -= 1
+            elif depth == 0 and x in ('=', ',', '{}'):
+                if prev and IDENT.fullmatch(prev) and prev not in KEYWORDS:
+                    self.names.add(prev)
+                if x != ',':
+                    return
+            prev = x
+        if prev and IDENT.fullmatch(prev) and prev not in KEYWORDS and not prev.isupper():
+            self.names.add(prev)
+
+
+def main():
+    root, batch, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    sources = sorted(sys.argv[4:])
+    scans = {}
+
+    def scan(path):
+        if path not in scans:
+            scans[path] = Scan(path)
+        return scans[path]
+
+    def headers(path):
+        """The project headers a file includes, at any depth."""
+        seen, todo = set(), [path]
+        while todo:
+            p = todo.pop()
+            for inc in scan(p).includes:
+                for base in (root, os.path.dirname(p)):
+                    h = os.path.normpath(os.path.join(base, inc))
+                    if os.path.isfile(h):
+                        if h not in seen:
+                            seen.add(h)
+                            todo.append(h)
+                        break
+        return seen
+
+    info, hdr_spelled = {}, {}
+    for s in sources:
+        own = scan(s)
+        hdr_names, usings, spelled = set(), set(own.usings), set()
+        for h in headers(s):
+            hdr_names |= scan(h).names
+            usings |= scan(h).usings
+            spelled |= scan(h).spelled
+        info[s] = (own.names, hdr_names, own.spelled, frozenset(usings))
+        hdr_spelled[s] = spelled
+
+    def clash(a, b):
+        """Whether b's names could change what a means."""
+        own_a, hdr_a, spelled_a, _ = info[a]
+        own_b, hdr_b, _, _ = info[b]
+        new = (own_b | hdr_b) - hdr_a
+        # A macro of b also reaches the headers a includes after it.
+        macros = scan(b).macros
+        return (bool(new & spelled_a) or bool(own_a & own_b) or
+                bool(macros & hdr_spelled[a]))
+
+    groups = []  # (usings, [sources])
+    for s in sources:
+        placed = False
+        for g in groups:
+            if g[0] != info[s][3] or len(g[1]) >= batch:
+                continue
+            if any(clash(s, o) or clash(o, s) for o in g[1]):
+                continue
+            g[1].append(s)
+            placed = True
+            break
+        if not placed:
+            groups.append((info[s][3], [s]))
+    with open(out, 'w') as f:
+        for k, g in enumerate(groups):
+            for s in g[1]:
+                f.write('%d;%s\n' % (k, s))
+
+
+if __name__ == '__main__':
+    main()
