@@ -453,13 +453,19 @@ TZQBSchema* TZQBCatalog::GetTokenSchema(const TZQBExprToken* Token, bool RaiseEx
   return static_cast<TZQBSchema*>(FSchemas->FindByName(Token->SourceName, RaiseException));
 }
 
-void TZQBCatalog::CheckTokenDatabase(const TZQBExprToken* Token) const {
-  // The names of another database are bound by that database's catalogue;
-  // binding them here would answer this database's objects.
-  if (Token->DatabaseName.empty()) return;
-  if (Database() != nullptr && EqualsIgnoreCase(Token->DatabaseName, Database()->Name())) return;
-  throw EZQBException(kNotFoundErrorCode, FormatMessageText(u"The database %s does not exist",
-                                                            {Token->DatabaseName}));
+TZQBCatalog* TZQBCatalog::TokenCatalog(const TZQBExprToken* Token) {
+  if (Token == nullptr || Token->DatabaseName.empty()) return this;
+  if (Database() != nullptr && EqualsIgnoreCase(Token->DatabaseName, Database()->Name())) return this;
+  // Binding another database's names here would answer this database's
+  // objects: they are bound by that database's own catalogue.
+  if (Config() == nullptr)
+    throw EZQBException(kNotFoundErrorCode, FormatMessageText(u"The database %s does not exist",
+                                                              {Token->DatabaseName}));
+  auto* database = static_cast<TZQBDatabaseContainer*>(
+      Config()->Databases()->FindByName(Token->DatabaseName, true));
+  TZQBCatalog* catalog = database->Catalog();
+  if (catalog == nullptr || catalog->DefaultSchema() == nullptr) database->CatalogNotReadError();
+  return catalog;
 }
 
 TZQBVirtualTable* TZQBCatalog::GetReferencedTable(TZQBExprToken* Token, TZQBUser* EffectiveUser,
@@ -469,9 +475,9 @@ TZQBVirtualTable* TZQBCatalog::GetReferencedTable(TZQBExprToken* Token, TZQBUser
                                                   bool IncludeTemporary) {
   if (Token->TokenType == ttCOLUMNREF && Token->SourceToken != nullptr) {
     TZQBExprToken* source = Token->SourceToken;
-    CheckTokenDatabase(source);
-    return FindVirtualTable(GetTokenSchema(source, true), source->Name, EffectiveUser, true,
-                            IncludeTemporary);
+    TZQBCatalog* catalog = TokenCatalog(source);
+    return catalog->FindVirtualTable(catalog->GetTokenSchema(source, true), source->Name,
+                                     EffectiveUser, true, IncludeTemporary);
   }
   if (!Token->SourceName.empty() || ParentTable == nullptr) {
     TZQBSchema* schema =
@@ -510,6 +516,17 @@ void TZQBCatalog::ResolveReference(TZQBExprToken* Token, TZQBTokenType Kind, boo
                                    TZQBUser* EffectiveUser, TZQBConfigObject* ParentTable,
                                    const std::u16string& DefaultSchemaName,
                                    const std::u16string& DefaultTableName) {
+  // A name of another database, or a column of one of its tables, is bound
+  // there: its tables, views, routines and their columns are that
+  // catalogue's, and the effective user's rights are checked on them there.
+  const TZQBExprToken* named =
+      Kind == ttTABLEREF || Kind == ttFUNCREF || Kind == ttPROCREF ? Token
+      : Kind == ttCOLUMNREF || Kind == ttROWCOLUMNREF              ? Token->SourceToken
+                                                                   : nullptr;
+  if (TZQBCatalog* other = TokenCatalog(named); other != this) {
+    other->ResolveReference(Token, Kind, IncludeTemporary, EffectiveUser, nullptr, {}, {});
+    return;
+  }
   switch (Kind) {
     case ttCOLLATIONREF: {
       std::u16string base;
@@ -579,7 +596,6 @@ void TZQBCatalog::ResolveReference(TZQBExprToken* Token, TZQBTokenType Kind, boo
       return;
     }
     case ttTABLEREF: {
-      CheckTokenDatabase(Token);
       TZQBSchema* schema = GetTokenSchema(Token, true);
       if (Token->TokenOperator != toDERIVED) {
         FindVirtualTable(schema, Token->Name, EffectiveUser, true, IncludeTemporary);
@@ -660,7 +676,8 @@ TZQBTokenPtr TZQBCatalog::GetRoutineParam(const std::u16string& RoutineName, int
 
 TZQBColumns* TZQBCatalog::FindTableColumns(TZQBExprToken* TableToken, TZQBConfigObject*& Table) {
   Table = nullptr;
-  CheckTokenDatabase(TableToken);
+  if (TZQBCatalog* other = TokenCatalog(TableToken); other != this)
+    return other->FindTableColumns(TableToken, Table);
   TZQBVirtualTable* table =
       FindVirtualTable(GetTokenSchema(TableToken, true), TableToken->Name, nullptr, true, true);
   // A view has its columns once its query is compiled.
@@ -746,6 +763,8 @@ void TZQBCatalog::ReleaseToken(TZQBExprToken* Token) {
 }
 
 bool TZQBCatalog::IsTextIndexedColumn(TZQBExprToken* Token) {
+  if (TZQBCatalog* other = TokenCatalog(Token->SourceToken); other != this)
+    return other->IsTextIndexedColumn(Token);
   TZQBVirtualTable* table =
       GetReferencedTable(Token, nullptr, nullptr, {}, {}, true);
   TZQBColumn* column;

@@ -206,8 +206,11 @@ class TZQBCatalog : public TZQBLockableConfigObject {
   virtual bool IDInUse(int32_t ID) const;
 
  private:
-  // 401 when the token names another database than this one.
-  void CheckTokenDatabase(const TZQBExprToken* Token) const;
+  // The catalogue that binds the names of a table, function or procedure
+  // token: this one, or that of the database the token names (401 when the
+  // configuration has none of that name, 100 when its catalogue is not read:
+  // the statement begins reading it before it binds the name).
+  TZQBCatalog* TokenCatalog(const TZQBExprToken* Token);
   // A derived table of Schema becomes a temporary view named uniquely.
   void AddDerivedTable(TZQBSchema* Schema, TZQBExprToken* Token, TZQBUser* EffectiveUser);
   void AddInformationSchema();

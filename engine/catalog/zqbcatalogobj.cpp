@@ -151,6 +151,30 @@ void TZQBCatalogExpr::ExpandTableColumns(TZQBExprToken* TableToken, TZQBExprToke
   if (FCatalog != nullptr) FCatalog->ExpandTableColumns(TableToken, ListToken);
 }
 
+void TZQBCatalogExpr::OpenTokenDatabase(TZQBExprToken* Token) {
+  if (Token == nullptr || Token->DatabaseName.empty() || Token->DatabaseOpen ||
+      FCatalog == nullptr || FCatalog->Config() == nullptr)
+    return;
+  TZQBConfig* config = FCatalog->Config();
+  auto* database = static_cast<TZQBDatabaseContainer*>(
+      config->Databases()->FindByName(Token->DatabaseName, FEffectiveUser, true));
+  if (database == FCatalog->Database()) return;
+  config->DoBeginReadCatalog(database);
+  Token->DatabaseOpen = true;
+}
+
+void TZQBCatalogExpr::CloseTokenDatabase(TZQBExprToken* Token) {
+  if (Token == nullptr || !Token->DatabaseOpen) return;
+  Token->DatabaseOpen = false;
+  TZQBConfig* config = FCatalog != nullptr ? FCatalog->Config() : nullptr;
+  if (config == nullptr) return;
+  // Found without the user's view: what was begun is ended whatever the
+  // user may see now.
+  auto* database =
+      static_cast<TZQBDatabaseContainer*>(config->Databases()->FindByName(Token->DatabaseName, false));
+  if (database != nullptr) config->DoEndReadCatalog(database);
+}
+
 TZQBTokenPtr TZQBCatalogExpr::GetFunctionParam(const std::u16string& FunctionName, int32_t Index) {
   return FCatalog != nullptr ? FCatalog->GetFunctionParam(FunctionName, Index) : nullptr;
 }

@@ -171,6 +171,13 @@ class TZQBCatalogExpr : public TZQBCompiledExpr {
   void ExpandSelectColumns(TZQBExprToken* QueryToken, TZQBExprToken* TableToken,
                            TZQBExprToken* WildcardToken, int32_t& Position) override;
   void ExpandTableColumns(TZQBExprToken* TableToken, TZQBExprToken* ListToken) override;
+  // A token that names another database begins reading that database's
+  // catalogue (the configuration's OnBeginReadCatalog) and is marked
+  // DatabaseOpen; 401 when the effective user knows no database of that
+  // name. The read ends through CloseTokenDatabase, which acts on a marked
+  // token only.
+  void OpenTokenDatabase(TZQBExprToken* Token) override;
+  void CloseTokenDatabase(TZQBExprToken* Token) override;
   TZQBTokenPtr GetFunctionParam(const std::u16string& FunctionName, int32_t Index) override;
   TZQBTokenPtr GetRoutineParam(const std::u16string& RoutineName, int32_t Index) override;
   bool TableHasColumn(TZQBExprToken* TableToken, TZQBExprToken* ColumnToken) override;

@@ -4,6 +4,9 @@
 // "__GroupBy", "__OrderBy", "__Distinct" and the column origins.
 #include <gtest/gtest.h>
 
+#include "engine/catalog/zqbconfig.h"
+#include "engine/catalog/zqbdatabases.h"
+
 #include "tests/engine/catalog/zqbcatalogsupport.h"
 #include "tests/engine/catalog/zqbschemaworld.h"
 
@@ -117,6 +120,11 @@ TEST(ResultLayout, ColumnsOfAnotherDatabaseNameItWithTheDefaultSchema) {
   TSchemaWorld w;
   TSchemaWorld other;
   w.Catalog.Databases[u"SALES"] = &other.Catalog;
+  // The statement finds the other database among the configuration's.
+  auto* sales =
+      static_cast<TZQBDatabaseContainer*>(w.Config.Databases()->GetNewObject(w.Config.AdminUser()));
+  sales->SetName(u"Sales");
+  w.Config.Databases()->Add(sales);
   TCompiledQuery query(w, u"SELECT x.c, t.a FROM Sales.t x, t");
   auto result = NewResultTable(w);
   w.Catalog.BuildResultTable(query.Tokens(), result.get(), false, true);
