@@ -267,12 +267,15 @@ int TPlFile::MapForReading(int64_t Length, std::unique_ptr<TPlFileView>& View) {
 
 int TPlFile::Open(const std::string& FileName, uint32_t Flags) {
   if (IsOpen()) return EINVAL;
-  const std::string name = ResolveFileName(FileName);
+  const bool createNew = (Flags & PL_FILE_CREATE_NEW) != 0;
+  const std::string name = createNew ? FileName : ResolveFileName(FileName);
   const bool readOnly = (Flags & PL_FILE_READ_ONLY) != 0;
-  const bool create = (Flags & PL_FILE_CREATE) != 0;
+  // A new file is empty: nothing to cut.
+  const bool create = (Flags & PL_FILE_CREATE) != 0 && !createNew;
   const bool openAlways = (Flags & PL_FILE_OPEN_ALWAYS) != 0;
   // Never O_TRUNC: the share lock must be granted before anything changes.
-  const int common = O_CLOEXEC | (create || openAlways ? O_CREAT : 0) |
+  const int common = O_CLOEXEC | (create || openAlways || createNew ? O_CREAT : 0) |
+                     (createNew ? O_EXCL : 0) |
                      ((Flags & PL_FILE_NO_FOLLOW) != 0 ? O_NOFOLLOW : 0);
   bool readLocksOnly = false;
   int fd = open(name.c_str(), O_RDWR | common, kNewFileMode);

@@ -70,6 +70,10 @@ constexpr uint32_t PL_FILE_OPEN_ALWAYS = 8;
 // A symbolic link as the name's last part is refused (ELOOP): files of a
 // folder that others can write, read or written only as what they are.
 constexpr uint32_t PL_FILE_NO_FOLLOW = 16;
+// A new file of exactly the name given (O_CREAT | O_EXCL): the name is not
+// resolved, and the open fails with EEXIST when the name exists. For names
+// the caller has made unique, which need no look-up in their folder.
+constexpr uint32_t PL_FILE_CREATE_NEW = 32;
 
 // What the system knows of a name. Times are local wall-clock milliseconds
 // since 1970-01-01 00:00 (the UTC instant plus the local offset in force at

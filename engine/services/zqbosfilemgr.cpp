@@ -280,6 +280,12 @@ void TZQBOSFile::OpenHandleForOpen() {
 
 void TZQBOSFile::OpenHandleForOpenOrCreate() {
   const std::u16string name = FileName();
+  // A temporary file's name is made unique by its creator: it is made new
+  // under exactly that name, without a look-up of the name in its folder.
+  // Should the name be taken after all, the file opens as any other.
+  if (FileOptions().Contains(foTemporary) && !FileOptions().Contains(foReadOnly) &&
+      TryOpenWithFlags(name, ShareFlags(OpenOptions()) | zqbpl::PL_FILE_CREATE_NEW, FHandle) == 0)
+    return;
   if (OSFileReadOnly(name)) SetFileOptions(FileOptions() + foReadOnly);
   const TZQBFileOptions options = OpenOptions();
   int32_t code = OSTryOpenOrCreateFile(name, options, FHandle);

@@ -106,6 +106,23 @@ TEST_F(PlFileTest, OpenAlwaysMakesAMissingFileAndNeverTruncates) {
   EXPECT_EQ(ReadText("o.dat"), "first+");
 }
 
+TEST_F(PlFileTest, CreateNewMakesExactlyTheNameGivenAndNeverOpensAnExistingFile) {
+  WriteText("Result.tmp", "kept");
+  TPlFile a, b;
+  // The name is taken as given: a name differing in case only is another file.
+  ASSERT_EQ(a.Open(Path("result.tmp"), PL_FILE_CREATE_NEW | PL_FILE_EXCLUSIVE), 0);
+  EXPECT_EQ(a.FileName(), Path("result.tmp"));
+  EXPECT_EQ(a.Write(0, "new", 3), 3);
+  EXPECT_EQ(ReadText("Result.tmp"), "kept");
+  // The exact name exists now: no second open of it, and nothing is cut.
+  EXPECT_EQ(b.Open(Path("result.tmp"), PL_FILE_CREATE_NEW), EEXIST);
+  EXPECT_EQ(b.Open(Path("Result.tmp"), PL_FILE_CREATE_NEW | PL_FILE_CREATE), EEXIST);
+  EXPECT_FALSE(b.IsOpen());
+  EXPECT_EQ(a.Close(), 0);
+  EXPECT_EQ(ReadText("result.tmp"), "new");
+  EXPECT_EQ(ReadText("Result.tmp"), "kept");
+}
+
 TEST_F(PlFileTest, LocksThroughOneFileRefuseOverlaps) {
   TPlFile f;
   ASSERT_EQ(f.Open(Path("l.dat"), PL_FILE_CREATE), 0);

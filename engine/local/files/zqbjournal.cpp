@@ -500,16 +500,22 @@ void TZQBJournal::Open(TZQBTableFileOwner* Reporter) {
   FShared = FStream->SharedWithProcesses();
   if (FShared) FView = FStream->MapForReading(ZQBJournalHeaderSize);
   // The slots: any held by another user means it is alive; this user takes
-  // the first free one.
+  // the first free one. With the first slot taken, one lock of the other
+  // slots as a whole asks whether any of them is held (and is given back at
+  // once); a first slot held elsewhere already says that another user is
+  // alive, and the rest are tried one by one for a free slot.
   bool others = false;
-  for (int32_t i = 0; i < ZQBJournalSlotCount; ++i) {
-    if (!FStream->LockRegion(ZQBJournalSlotOffset + i, 1)) {
+  if (FStream->LockRegion(ZQBJournalSlotOffset, 1)) {
+    FSlot = 0;
+    constexpr int64_t rest = ZQBJournalSlotCount - 1;
+    if (FStream->LockRegion(ZQBJournalSlotOffset + 1, rest))
+      FStream->UnlockRegion(ZQBJournalSlotOffset + 1, rest);
+    else
       others = true;
-    } else if (FSlot < 0) {
-      FSlot = i;
-    } else {
-      FStream->UnlockRegion(ZQBJournalSlotOffset + i, 1);
-    }
+  } else {
+    others = true;
+    for (int32_t i = 1; i < ZQBJournalSlotCount && FSlot < 0; ++i)
+      if (FStream->LockRegion(ZQBJournalSlotOffset + i, 1)) FSlot = i;
   }
   Recover(Reporter, !others);
 }

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -165,6 +166,43 @@ class JournalKillTest : public ::testing::Test {
   std::u16string Path;
   TZQBEngineManagerSettings Settings;
 };
+
+// Three users, as three processes would be (each file manager opens the
+// journal on its own): A takes the first writer slot and B the second; A
+// leaves, and C takes the first slot again while B lives. Only a first user
+// (no slot held by another) replays every record and restarts the journal,
+// so C leaves B's records and the generation as they are.
+TEST_F(JournalKillTest, AUserTakingAFreedFirstSlotStillSeesTheUsersOfTheOtherSlots) {
+  const std::string journal = U8(Path) + "ZQBDatabase.ZQBJnl";
+  auto generation = [&] {
+    std::ifstream in(journal, std::ios::binary);
+    char header[ZQBJournalHeaderSize] = {};
+    in.read(header, ZQBJournalHeaderSize);
+    int32_t value = 0;
+    std::memcpy(&value, header + 44, 4);
+    return value;
+  };
+  TSharedOSFileManager filesA, filesB, filesC;
+  TModel model(1);
+  auto a = std::make_unique<TJournalTable>(filesA, Settings, Path, u"T1", false);
+  auto b = std::make_unique<TJournalTable>(filesB, Settings, Path, u"T1", false);
+  RunCommit(1, model, {b.get()});
+  a.reset();
+  const int32_t before = generation();
+  const auto size = std::filesystem::file_size(journal);
+  ASSERT_GT(size, uintmax_t(ZQBJournalHeaderSize));
+  auto c = std::make_unique<TJournalTable>(filesC, Settings, Path, u"T1", false);
+  EXPECT_EQ(generation(), before);
+  EXPECT_EQ(std::filesystem::file_size(journal), size);
+  EXPECT_EQ(Describe(c->Read()), Describe(model[0]));
+  c.reset();
+  b.reset();
+  // The last user to leave restarts it; the rows stay.
+  TSharedOSFileManager filesD;
+  TJournalTable d(filesD, Settings, Path, u"T1", false);
+  EXPECT_NE(generation(), before);
+  EXPECT_EQ(Describe(d.Read()), Describe(model[0]));
+}
 
 TEST_F(JournalKillTest, EveryAcknowledgedCommitSurvivesAKillAndNoneIsPartial) {
   const char* seconds = std::getenv("ZQB_JOURNAL_KILL_SECONDS");
