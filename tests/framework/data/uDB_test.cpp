@@ -289,6 +289,18 @@ TEST_F(TDBObjectTest, PreparePartsAndProceduresAndUID) {
   EXPECT_EQ(db->UID(), first + 1);
 }
 
+// The system database's identifier table bounds the highest identifiers the
+// application's tables may hold; both are read across the two databases.
+TEST_F(TDBObjectTest, CurrentUIDAndMaxIDReadTheSystemDatabasesGenerator) {
+  TkvDBObject* db = ConnectLocal();
+  EXPECT_EQ(db->CurrentUID(), 999);
+  EXPECT_EQ(db->MaxID(u"People"), std::stoi(U8(FirstValue(u"SELECT MAX(ID) FROM People"))));
+  db->ExecData(u"CREATE TABLE Numbered (ID INTEGER, PRIMARY KEY (ID))");
+  EXPECT_EQ(db->MaxID(u"Numbered"), 0) << "no rows";
+  db->ExecData(u"INSERT INTO Numbered (ID) VALUES (10), (1000), (5000)");
+  EXPECT_EQ(db->MaxID(u"Numbered"), 1000) << "an ID above the generator's is not counted";
+}
+
 TEST_F(TDBObjectTest, ParameterMacrosBecomeFixedTestValues) {
   TkvDBObject* db = ConnectLocal();
   struct TCase {

@@ -112,6 +112,9 @@ inline void PrepareAppConfiguration(const std::string& Folder) {
     Run(sys, u"CREATE TABLE ApplicationActivities (" + id +
                  u", AuthorID INTEGER, LinkTable VARCHAR(60), Name VARCHAR(60), ApplicationActivitiesTypeID INTEGER, "
                  u"RecordID INTEGER, IconIndex INTEGER, EditCount INTEGER, DateEdited TIMESTAMP, PRIMARY KEY (ID))");
+    // The identifiers handed out so far: the smallest is the next one free.
+    Run(sys, u"CREATE TABLE UIDGenerator (UID INTEGER)");
+    Run(sys, u"INSERT INTO UIDGenerator (UID) VALUES (1000)");
     session.CloseDatabase(sys);
     session.Close();
   }
