@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/components/zqbcomperror.h"
+#include "framework/data/uDBText.h"
 #include "framework/data/uFrameworkServices.h"
 #include "framework/data/uSystemDB.h"
 #include "platform/core/zqbapplication.h"
@@ -18,35 +19,13 @@
 
 bool DBConnected = false;
 
+using kvtext::Replaced;
+using kvtext::ReplacedNoCase;
+using kvtext::UpperText;
+
 namespace {
 
 TkvDBObject* gDBObject = nullptr;
-
-std::u16string Upper(std::u16string S) {
-  for (auto& c : S)
-    if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
-  return S;
-}
-
-std::u16string ReplaceAllText(std::u16string S, const std::u16string& From, const std::u16string& To) {
-  if (From.empty()) return S;
-  for (size_t at = S.find(From); at != std::u16string::npos; at = S.find(From, at + To.size()))
-    S.replace(at, From.size(), To);
-  return S;
-}
-
-// Every occurrence of From, found without regard to case, replaced by To.
-std::u16string ReplaceAllNoCase(const std::u16string& S, const std::u16string& From, const std::u16string& To) {
-  if (From.empty()) return S;
-  const std::u16string upper = Upper(S), from = Upper(From);
-  std::u16string out;
-  size_t last = 0;
-  for (size_t at = upper.find(from); at != std::u16string::npos; at = upper.find(from, at + from.size())) {
-    out += S.substr(last, at - last) + To;
-    last = at + from.size();
-  }
-  return out + S.substr(last);
-}
 
 std::u16string AppTitle() { return Application()->Title(); }
 
@@ -56,11 +35,11 @@ std::u16string IntText(int64_t V) { return ZQBFromUtf8(std::to_string(V)); }
 
 // ---- Quoting and splitting ------------------------------------------------------------------
 
-std::u16string QuoteLiteral(const std::u16string& Text) { return ReplaceAllText(Text, u"'", u"''"); }
-std::u16string QuoteIdent(const std::u16string& Name) { return ReplaceAllText(Name, u"\"", u"\"\""); }
+std::u16string QuoteLiteral(const std::u16string& Text) { return Replaced(Text, u"'", u"''"); }
+std::u16string QuoteIdent(const std::u16string& Name) { return Replaced(Name, u"\"", u"\"\""); }
 
 std::u16string MaskSQLPasswords(const std::u16string& Text) {
-  const std::u16string upper = Upper(Text);
+  const std::u16string upper = UpperText(Text);
   std::u16string out;
   size_t last = 0;
   for (size_t at = upper.find(u"PASSWORD"); at != std::u16string::npos; at = upper.find(u"PASSWORD", at + 8)) {
@@ -545,7 +524,7 @@ void TkvQuery::RefreshData(const std::u16string& aSQLStr) {
   }
   SQL()->SetText(ReplaceParamsSQLStr);
   try {
-    DBObject()->SaveToStatementLog(u"<b>TkvQuery</b><br>" + ReplaceAllText(ReplaceParamsSQLStr, u"\r", u"<br>") +
+    DBObject()->SaveToStatementLog(u"<b>TkvQuery</b><br>" + Replaced(ReplaceParamsSQLStr, u"\r", u"<br>") +
                                    u"<br>");
     Open();
   } catch (const Exception& e) {
@@ -594,7 +573,7 @@ std::u16string TkvQuery::ReplaceBOText(const std::u16string& aSQLStr, int32_t aI
   if (aID <= 0) return aSQLStr;
   std::u16string text = Format(aSQLStr, {aID});
   const std::u16string id = IntText(aID);
-  if (!aTableName.empty()) return ReplaceAllNoCase(text, u"[BO " + aTableName + u"]", id);
+  if (!aTableName.empty()) return ReplacedNoCase(text, u"[BO " + aTableName + u"]", id);
   for (size_t at = text.find(u"[BO "); at != std::u16string::npos; at = text.find(u"[BO ", at + id.size())) {
     const size_t close = text.find(u']', at);
     if (close == std::u16string::npos) break;  // an unclosed marker stays
@@ -614,8 +593,8 @@ std::u16string TkvQuery::GetFieldsList() {
 }
 
 bool TkvQuery::FieldExists(const std::u16string& aFieldName) {
-  const std::u16string n = Upper(aFieldName);
-  const std::u16string l = u"  " + Upper(GetFieldsList()) + u",";
+  const std::u16string n = UpperText(aFieldName);
+  const std::u16string l = u"  " + UpperText(GetFieldsList()) + u",";
   return l.find(u" " + n + u",") != std::u16string::npos || l.find(u"\"" + n + u"\",") != std::u16string::npos;
 }
 
@@ -649,7 +628,7 @@ void WalkRows(TDataSet& Q, TVisit&& Visit) {
 
 void TkvQuery::DataToStringList(TStringList& aStringList, bool aWithFieldNames, bool aWithQuotes) {
   auto item = [&](const std::u16string& text) {
-    return aWithQuotes ? u"\"" + ReplaceAllText(text, u"\"", u"\"\"") + u"\"," : text + u",";
+    return aWithQuotes ? u"\"" + Replaced(text, u"\"", u"\"\"") + u"\"," : text + u",";
   };
   if (aWithFieldNames) {
     std::u16string line;
@@ -730,7 +709,7 @@ std::u16string TkvQuery::ShowPlan(const std::u16string& aSQLStr) {
 }
 
 bool TkvQuery::IsPrepareOnlySQL(const std::u16string& aStr) {
-  std::u16string t = u" " + Upper(aStr) + u" ";
+  std::u16string t = u" " + UpperText(aStr) + u" ";
   for (auto& c : t)
     if (c == u'\r' || c == u'\n' || c == u'\t') c = u' ';
   static const char16_t* const kWords[] = {
@@ -744,7 +723,7 @@ bool TkvQuery::IsPrepareOnlySQL(const std::u16string& aStr) {
     if (t.find(u" " + std::u16string(w) + u" ") != std::u16string::npos) return true;
   size_t first = 0;
   while (first < aStr.size() && (aStr[first] == u' ' || aStr[first] == u'\r' || aStr[first] == u'\n')) ++first;
-  return Upper(aStr.substr(first, 6)) == u"SCRIPT";
+  return UpperText(aStr.substr(first, 6)) == u"SCRIPT";
 }
 
 bool TkvQuery::TestSQL(const std::u16string& aStr, bool aShowSQLWhenReportingOutcome) {

@@ -6,6 +6,7 @@
 
 #include "engine/components/zqbcomperror.h"
 #include "framework/data/uDB.h"
+#include "framework/data/uDBText.h"
 #include "framework/data/uFrameworkServices.h"
 #include "framework/data/uSystemDB.h"
 #include "platform/core/zqbapplication.h"
@@ -13,31 +14,11 @@
 #include "platform/core/zqbprogram.h"
 #include "platform/core/zqbsysutils.h"
 
+using kvtext::Replaced;
+using kvtext::ReplacedNoCase;
+using kvtext::UpperText;
+
 namespace {
-
-std::u16string UpperText(std::u16string S) {
-  for (auto& c : S)
-    if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
-  return S;
-}
-
-std::u16string Replaced(std::u16string S, const std::u16string& From, const std::u16string& To) {
-  if (From.empty()) return S;
-  for (size_t at = S.find(From); at != std::u16string::npos; at = S.find(From, at + To.size()))
-    S.replace(at, From.size(), To);
-  return S;
-}
-
-std::u16string ReplacedNoCase(const std::u16string& S, const std::u16string& From, const std::u16string& To) {
-  const std::u16string upper = UpperText(S), from = UpperText(From);
-  std::u16string out;
-  size_t last = 0;
-  for (size_t at = upper.find(from); at != std::u16string::npos; at = upper.find(from, at + from.size())) {
-    out += S.substr(last, at - last) + To;
-    last = at + from.size();
-  }
-  return out + S.substr(last);
-}
 
 // Every macro from Marker up to and including its "]" replaced by Value; a
 // marker without a closing "]" stays and ends the step.
