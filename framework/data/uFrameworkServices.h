@@ -71,6 +71,11 @@ class TkvDialogService {
                                    const std::u16string& Message) = 0;
   // The platform's standard error box of an unhandled exception.
   virtual void ShowException(const std::u16string& Message) = 0;
+  // The pick list of the Types texts of a table and column: the texts
+  // chosen ("" when none).
+  virtual std::u16string PickTypesTexts(const std::u16string& /*aLinkTable*/, const std::u16string& /*aLinkField*/) {
+    return u"";
+  }
 };
 
 // The installed service (nullptr: none). The caller keeps ownership.
@@ -122,6 +127,23 @@ class TkvBusinessObjectHooks {
   virtual void PostIfCurrent(const std::u16string& TableName, int32_t ID) = 0;
   // Posts every pending edit and closes every object's dataset.
   virtual void CheckPostEverything() = 0;
+  // The current record ID of the table's business object (-1: none).
+  virtual int32_t CurrentID(const std::u16string& /*TableName*/) { return -1; }
+  // The object's recent list gets Name=ID (the entry of that ID moved last).
+  virtual void AddToRecentList(const std::u16string& /*TableName*/, const std::u16string& /*Name*/, int32_t /*ID*/,
+                               bool /*Changed*/) {}
+  // Previews the report of that name for one record of LinkTable.
+  virtual void PreviewReport(const std::u16string& /*ReportName*/, const std::u16string& /*LinkTable*/,
+                             int32_t /*VariableID*/) {}
+};
+
+// The business-object window whose data buttons follow a live query's
+// state: Cancel and Post enabled while editing (True), New and Delete
+// otherwise.
+class TkvDataButtonsForm {
+ public:
+  virtual ~TkvDataButtonsForm() = default;
+  virtual void SetDataButtons(bool aEnabled) = 0;
 };
 void SetBusinessObjectHooks(TkvBusinessObjectHooks* Hooks);
 TkvBusinessObjectHooks* BusinessObjectHooks();
