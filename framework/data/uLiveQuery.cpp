@@ -266,7 +266,10 @@ void TkvLiveQuery::OnBeforeDelete() {
   RunConstraints(ctBeforeDelete);
 }
 
-void TkvLiveQuery::OnAfterDelete() { SetDataButtons(false); }
+void TkvLiveQuery::OnAfterDelete() {
+  SetDataButtons(false);
+  Constraints->DeleteDone();
+}
 
 void TkvLiveQuery::OnBeforeCancel() {
   if (State() == dsInsert) DBObject()->LogEditHistory(FTableName, u"InsCancel", 0, ID());

@@ -266,6 +266,18 @@ void TkvConstraintCollection::EditHistoryBase(TDataSet* aDataset, const std::u16
   DBObject()->LogEditHistory(TableName, aChangeType, status != nullptr ? status->AsInteger() : 0, id);
 }
 
+void TkvConstraintCollection::LogDeleteChange(TDataSet* D) {
+  FPendingDeleteID = D->FieldByName(u"ID")->AsInteger();
+  TField* status = D->FindField(u"StatusID");
+  FPendingDeleteStatus = status != nullptr ? status->AsInteger() : 0;
+}
+
+void TkvConstraintCollection::DeleteDone() {
+  const int32_t id = FPendingDeleteID;
+  FPendingDeleteID = 0;
+  if (id > 0) DBObject()->LogEditHistory(TableName, u"Del", FPendingDeleteStatus, id);
+}
+
 void TkvConstraintCollection::MarkComplete(int32_t aID) {
   if (TableName.empty()) throw EkvDBError(u"No tablename supplied for query, cannot mark complete");
   RunSQLFmt(u"UPDATE %s SET Complete = true WHERE ID = %d", {SQLName(TableName), aID});

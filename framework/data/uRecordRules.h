@@ -93,6 +93,9 @@ class TkvConstraintCollection : public TCollection {
   // had before.
   void AddValidation(TField* aField, TValidationType aValidationType);
   void MarkComplete(int32_t aID);
+  // Writes the "Del" entry that the delete rule took before the delete:
+  // only a delete that happened is logged (the live query's AfterDelete).
+  void DeleteDone();
   void EditHistoryBase(TDataSet* aDataset, const std::u16string& aChangeType);
 
   const std::u16string& CompleteCondition() const { return FCompleteCondition; }
@@ -128,7 +131,7 @@ class TkvConstraintCollection : public TCollection {
 
   void LogEditChange(TDataSet* D) { EditHistoryBase(D, u"Edt"); }
   void LogInsertChange(TDataSet* D) { EditHistoryBase(D, u"Ins"); }
-  void LogDeleteChange(TDataSet* D) { EditHistoryBase(D, u"Del"); }
+  void LogDeleteChange(TDataSet* D);
   void SetAuthorFields(TDataSet* D);
   void SetAuthorOnPost(TDataSet* D);
   void SetDateEdited(TDataSet* D);
@@ -156,6 +159,8 @@ class TkvConstraintCollection : public TCollection {
   bool FLockIfCompleteAdded = false;
   bool FCompleteConditionAdded = false;
   bool FAfterInsertAdded = false;
+  int32_t FPendingDeleteID = 0;
+  int32_t FPendingDeleteStatus = 0;
   bool FSyncCurrentAdded = false;
   bool FSyncCompleteAdded = false;
   std::unique_ptr<TkvQuery> FLocalQ;
