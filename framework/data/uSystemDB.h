@@ -281,6 +281,9 @@ class TkvIDStore {
   // The ID of the first entry of that name (ignoring case), or -1.
   int32_t ReturnID(const std::u16string& aIndexString) const;
   int32_t Count() const { return int32_t(FEntries.size()); }
+  void Clear() { FEntries.clear(); }
+  std::u16string Strings(int32_t Index) const { return FEntries.at(size_t(Index)).first; }
+  int32_t GetID(int32_t Index) const { return FEntries.at(size_t(Index)).second; }
 
  private:
   std::vector<std::pair<std::u16string, int32_t>> FEntries;
