@@ -228,6 +228,15 @@ class TkvDBObject : public TComponent {
   int32_t ErrorReportConnectTimeoutMs = 3000;
   int32_t ErrorReportRequestTimeoutMs = 5000;
 
+  // ---- SQL generators and reverse engineering (uDBGenerators.cpp)
+  std::u16string GenerateInsertSQLFromTableName(const std::u16string& aTableName, bool aIncludeID);
+  std::u16string GenerateInsertRowSQLFromTableName(const std::u16string& aTableName, const std::u16string& aFilterStr,
+                                                   bool aSubstituteUID);
+  static std::u16string ReturnFieldTypeAsString(TFieldType aFieldType, int32_t aLength);
+  std::u16string TableDefinition(const std::u16string& aTableName, bool asHTML);
+  std::u16string ReverseEngineerBusinessObjectToSQL(const std::u16string& aName);
+  void ReverseEngineerResourceToSQL(const std::u16string& aName);
+
   // ---- Backup, import, export
   void BackupDatabase();
   std::u16string ImportToTableFromCSV(const std::u16string& aTableFileName, const std::u16string& aFileName,

@@ -44,6 +44,25 @@ struct TkvDatabasePick {
   bool Apply = false;
 };
 
+// The sections of a business-object script export.
+struct TkvBusObjExportOptions {
+  bool Functions = true;
+  bool Create = true;
+  bool BO = true;
+  bool Types = true;
+  bool Searches = true;
+  bool Status = true;
+  bool Resources = true;
+};
+
+// One cached stored resource as the script export needs it.
+struct TkvResourceEntry {
+  std::u16string ResName;
+  std::u16string LinkTable;
+  // The statement that re-creates it (ending with "!").
+  std::u16string ReverseEngineerSQL;
+};
+
 class TkvDialogService {
  public:
   virtual ~TkvDialogService();
@@ -76,6 +95,18 @@ class TkvDialogService {
   virtual std::u16string PickTypesTexts(const std::u16string& /*aLinkTable*/, const std::u16string& /*aLinkField*/) {
     return u"";
   }
+  // The SQL syntax window showing Text.
+  virtual void ShowSQLWindow(const std::u16string& /*Text*/) {}
+  // The data viewer showing the result of SQL as HTML, with its caption.
+  virtual void ShowDataViewer(const std::u16string& /*Caption*/, const std::u16string& /*SQL*/) {}
+  // The list window of the Status or Types rows (Kind) of one table.
+  virtual void ShowLinkTableList(const std::u16string& /*Kind*/, const std::u16string& /*LinkTableName*/) {}
+  // Appends Text to the SQL editor of the database utility (opened or
+  // shown as needed); False when the program has no such window.
+  virtual bool AddToSQLEditor(const std::u16string& /*Text*/) { return false; }
+  // The options window of the business-object script export: True when
+  // confirmed, with the sections ticked.
+  virtual bool ShowBusObjExportOptions(TkvBusObjExportOptions& /*Options*/) { return false; }
 };
 
 // The installed service (nullptr: none). The caller keeps ownership.
@@ -135,6 +166,22 @@ class TkvBusinessObjectHooks {
   // Previews the report of that name for one record of LinkTable.
   virtual void PreviewReport(const std::u16string& /*ReportName*/, const std::u16string& /*LinkTable*/,
                              int32_t /*VariableID*/) {}
+  // A text of the table's business object: "ViewScript", "ListScript",
+  // "DisplayScript", "DiaryScript", "SummaryScript" (each the stored script
+  // or its resource), "CreateScript", "ListContents" or "FieldsList".
+  virtual std::u16string ObjectText(const std::u16string& /*TableName*/, const std::u16string& /*Which*/) {
+    return u"";
+  }
+  // Reloads the object's search actions from its Searches rows; all
+  // objects' with PopulateSearches.
+  virtual void RefreshSearches(const std::u16string& /*TableName*/) {}
+  virtual void PopulateSearches() {}
+  // Opens the object's record window on ID; Insert starts a new record.
+  virtual void OpenRecord(const std::u16string& /*TableName*/, int32_t /*ID*/) {}
+  virtual void InsertRecord(const std::u16string& /*TableName*/) {}
+  // The cached stored resources, in their query's order (Refresh: read
+  // again first).
+  virtual std::vector<TkvResourceEntry> CachedResources(bool /*Refresh*/) { return {}; }
 };
 
 // The business-object window whose data buttons follow a live query's

@@ -51,7 +51,19 @@ inline std::vector<std::u16string> FrameworkTablesScript() {
       u"CREATE TABLE Comments (" + id +
           u", LinkTable VARCHAR(60), LinkID INTEGER, Name VARCHAR(60), Memo CLOB, AuthorID INTEGER, PRIMARY KEY "
           u"(ID))",
-      u"CREATE TABLE Phones (" + id + u", PeopleID INTEGER, Number VARCHAR(30), PRIMARY KEY (ID))",
+      u"CREATE TABLE Phones (" + id +
+          u", PeopleID INTEGER, PhoneNumber VARCHAR(30), PRIMARY KEY (ID), CONSTRAINT PeopleID FOREIGN KEY (PeopleID) "
+          u"REFERENCES People (ID))",
+      u"DROP TABLE BusinessObjects",
+      u"CREATE TABLE BusinessObjects (" + id +
+          u", Name VARCHAR(60), Color INTEGER, BusObjType VARCHAR(20), AddNewButton BOOLEAN, LinkToImages BOOLEAN, "
+          u"LinkToComments BOOLEAN, LinkToAddresses BOOLEAN, LinkToPhones BOOLEAN, SecurityLevel INTEGER, Icon "
+          u"INTEGER, DisplayScript CLOB, ListScript CLOB, ViewScript CLOB, DiaryScript CLOB, SummaryScript CLOB, "
+          u"Settings CLOB, AcceptsLinks BOOLEAN, PRIMARY KEY (ID))",
+      u"CREATE TABLE Searches (" + id +
+          u", Name VARCHAR(60), SQLStr CLOB, Application VARCHAR(30), LinkTable VARCHAR(60), AuthorID INTEGER, "
+          u"ObjectProperties CLOB, Current BOOLEAN DEFAULT TRUE, PRIMARY KEY (ID))",
+      u"CREATE TABLE Invoices (" + id + u", PeopleID INTEGER, Amount FLOAT, PRIMARY KEY (ID))",
       // A table with every reserved column and no descriptions.
       u"CREATE TABLE Jobs (" + id +
           u", Name VARCHAR(60), AuthorID INTEGER, Complete BOOLEAN DEFAULT FALSE, DateEdited TIMESTAMP, StatusID "
@@ -59,9 +71,9 @@ inline std::vector<std::u16string> FrameworkTablesScript() {
       u"INSERT INTO Jobs (Name, AuthorID, Complete, StatusID) VALUES ('mine', 2, FALSE, 7)",
       u"INSERT INTO Jobs (Name, AuthorID, Complete, StatusID) VALUES ('done', 2, TRUE, 7)",
       u"INSERT INTO Jobs (Name, AuthorID, Complete, StatusID) VALUES ('theirs', 3, FALSE, 7)",
-      u"INSERT INTO Phones (PeopleID, Number) VALUES (2, '111')",
-      u"INSERT INTO Phones (PeopleID, Number) VALUES (2, '222')",
-      u"INSERT INTO Phones (PeopleID, Number) VALUES (3, '333')",
+      u"INSERT INTO Phones (PeopleID, PhoneNumber) VALUES (2, '111')",
+      u"INSERT INTO Phones (PeopleID, PhoneNumber) VALUES (2, '222')",
+      u"INSERT INTO Phones (PeopleID, PhoneNumber) VALUES (3, '333')",
   };
 }
 
@@ -129,6 +141,20 @@ class TFrameworkWorldTest : public TDataWorldTest {
     void PreviewReport(const std::u16string& ReportName, const std::u16string& LinkTable, int32_t ID) override {
       Reports.push_back(ReportName + u"|" + LinkTable + u"|" + U16(std::to_string(ID)));
     }
+    std::map<std::pair<std::u16string, std::u16string>, std::u16string> Texts;  // (table, which) -> text
+    std::vector<std::u16string> Calls;
+    std::vector<TkvResourceEntry> Resources;
+    std::u16string ObjectText(const std::u16string& TableName, const std::u16string& Which) override {
+      auto it = Texts.find({TableName, Which});
+      return it == Texts.end() ? u"" : it->second;
+    }
+    void RefreshSearches(const std::u16string& TableName) override { Calls.push_back(u"RefreshSearches " + TableName); }
+    void PopulateSearches() override { Calls.push_back(u"PopulateSearches"); }
+    void OpenRecord(const std::u16string& TableName, int32_t ID) override {
+      Calls.push_back(u"OpenRecord " + TableName + u" " + U16(std::to_string(ID)));
+    }
+    void InsertRecord(const std::u16string& TableName) override { Calls.push_back(u"InsertRecord " + TableName); }
+    std::vector<TkvResourceEntry> CachedResources(bool) override { return Resources; }
   } Hooks;
 };
 
