@@ -34,26 +34,30 @@ struct TCloseExecQ {
 };
 
 // Text as one SQL literal, or as several joined by Break so that no line of
-// the written form reaches the limit: a piece ends after its last break
-// character (one of BreakChars) or, without one, at the limit; a doubled
-// quote is never split, since the pieces are cut before quoting.
-std::u16string WrappedLiteral(const std::u16string& Text, const std::u16string& Prefix, const std::u16string& Break,
-                              const std::u16string& BreakChars) {
+// the written form passes the limit: a piece ends after the last break
+// character (one of BreakChars) of its line or, without one, at the limit.
+// Lead is what stands before the literal on its first line. The pieces are
+// cut before quoting, so a doubled quote is never split.
+std::u16string WrappedLiteral(const std::u16string& Text, size_t Lead, const std::u16string& Prefix,
+                              const std::u16string& Break, const std::u16string& BreakChars) {
+  constexpr size_t kTail = 4;  // "' ||" after a piece
+  const size_t continued = Break.size() - Break.rfind(u'\n') - 1;
+  auto cost = [](char16_t c) -> size_t { return c == u'\'' ? 2 : 1; };
   std::vector<std::u16string> pieces;
-  size_t start = 0, written = Prefix.size() + 1, lastBreak = std::u16string::npos;
+  size_t start = 0, written = Lead + Prefix.size() + 1, lastBreak = std::u16string::npos;
   for (size_t i = 0; i < Text.size(); ++i) {
     const char16_t c = Text[i];
-    if (c == u'\r' || c == u'\n') written = 0;
-    written += c == u'\'' ? 2 : 1;
-    if (BreakChars.find(c) != std::u16string::npos) lastBreak = i;
-    if (written >= kMaxScriptLine - 1 && i + 1 < Text.size()) {
-      const size_t end = lastBreak != std::u16string::npos && lastBreak >= start ? lastBreak + 1 : i + 1;
+    if (written + cost(c) + kTail > kMaxScriptLine && i > start) {
+      const size_t end = lastBreak != std::u16string::npos ? lastBreak + 1 : i;
       pieces.push_back(Text.substr(start, end - start));
       start = end;
       lastBreak = std::u16string::npos;
-      written = Break.size() - Break.rfind(u'\n') - 1;
-      for (size_t k = start; k <= i; ++k) written += Text[k] == u'\'' ? 2 : 1;
+      written = continued;
+      for (size_t k = start; k < i; ++k) written += cost(Text[k]);
     }
+    if (c == u'\r' || c == u'\n') written = 0;
+    written += cost(c);
+    if (BreakChars.find(c) != std::u16string::npos) lastBreak = i;
   }
   pieces.push_back(Text.substr(start));
   std::u16string out = Prefix + u"'";
@@ -187,12 +191,12 @@ std::u16string TkvDBObject::GenerateInsertRowSQLFromTableName(const std::u16stri
           }
           s += u"X'" + HexText(bytes) + u"'";
         } else if (type == u"CLOB") {
-          s += WrappedLiteral(f->AsString(), u"", u"' ||\r\n                  '", u" ,-\r\n");
+          s += WrappedLiteral(f->AsString(), i > 0 ? 4 : s.size(), u"", u"' ||\r\n                  '", u" ,-\r\n");
         } else if (type == u"BLOB") {
           std::unique_ptr<TStream> blob(table.CreateBlobStream(f, bmRead));
           std::vector<uint8_t> bytes(size_t(blob->Size()));
           if (!bytes.empty()) blob->ReadBuffer(bytes.data(), int32_t(bytes.size()));
-          s += WrappedLiteral(HexText(bytes), u"X", u"' ||\r\n                  X'", u"");
+          s += WrappedLiteral(HexText(bytes), i > 0 ? 4 : s.size(), u"X", u"' ||\r\n                  X'", u"");
         } else if (type == u"BOOLEAN") {
           s += engine->BooleanToSQLStr(f->AsBoolean());
         } else if (type == u"FLOAT") {
@@ -237,12 +241,12 @@ std::u16string TkvDBObject::ReturnFieldTypeAsString(TFieldType aFieldType, int32
 namespace {
 
 constexpr char16_t kSystemTableColumnsView[] =
-    u"CREATE VIEW \"System_TableColumns\" AS SELECT TableName, '\"' + Name + '\" ' + UPPER(Type) + COALESCE('<' + "
-    u"CAST(Length AS VARCHAR(10)) + '>', '') + COALESCE('<' + CAST(Precision AS VARCHAR(10)) + '>', '') + "
-    u"COALESCE('<' + CAST(Scale AS VARCHAR(10)) + '>', '') + IF(Nullable THEN ' NULL' ELSE ' NOT NULL') + "
-    u"COALESCE(' GENERATED ' + GenerateExpr, '') + COALESCE(' COMPUTED ' + ComputeExpr, '') + COALESCE(' DEFAULT ' "
-    u"+ DefaultExpr, '') + COALESCE(' DESCRIPTION ' + Description, '') AS Definition FROM Information.TableColumns "
-    u"ORDER BY TableName";
+    u"CREATE VIEW \"System_TableColumns\" AS SELECT TableName, '\"' + Name + '\" ' + UPPER(\"Type\") + "
+    u"IF(\"Length\" > 0 THEN '<' + CAST(\"Length\" AS VARCHAR(10)) + '>' ELSE '') + IF(\"Precision\" > 0 THEN '<' + "
+    u"CAST(\"Precision\" AS VARCHAR(10)) + '>' ELSE '') + IF(\"Scale\" > 0 THEN '<' + CAST(\"Scale\" AS VARCHAR(10)) "
+    u"+ '>' ELSE '') + IF(Nullable THEN ' NULL' ELSE ' NOT NULL') + COALESCE(' GENERATED ' + GenerateExpr, '') + "
+    u"COALESCE(' COMPUTED ' + ComputeExpr, '') + COALESCE(' DEFAULT ' + DefaultExpr, '') + COALESCE(' DESCRIPTION ' + "
+    u"Description, '') AS Definition FROM Information.TableColumns ORDER BY TableName";
 
 }  // namespace
 
