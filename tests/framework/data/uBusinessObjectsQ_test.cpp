@@ -9,8 +9,6 @@
 
 namespace {
 
-using kvtest::U8;
-
 class TBusinessObjectsQTest : public kvtest::TFrameworkWorldTest {
  protected:
   std::vector<std::u16string> Extra() override {
@@ -39,7 +37,7 @@ class TBusinessObjectsQTest : public kvtest::TFrameworkWorldTest {
   // The query on the row of that object.
   void Open(TBusinessObjectsQ& Q, const std::u16string& Name) {
     Q.RefreshData(u"SELECT * FROM BusinessObjects WHERE Name = '" + Name + u"'");
-    ASSERT_TRUE(Q.DataPresent()) << U8(Name);
+    ASSERT_TRUE(Q.DataPresent()) << kvtest::U8(Name);
   }
 };
 
@@ -48,7 +46,7 @@ TEST_F(TBusinessObjectsQTest, FiveValidScriptsAndTwoSearchesTestWithoutErrors) {
   TBusinessObjectsQ q(nullptr, u"BusinessObjects");
   Open(q, u"People");
   q.Test_All_SQL_Scripts();
-  EXPECT_EQ(Count(u"Tested OK. \"People\""), 5u) << U8(Log.LogText());
+  EXPECT_EQ(Count(u"Tested OK. \"People\""), 5u) << kvtest::U8(Log.LogText());
   EXPECT_EQ(Count(u"<a href=\"BusinessObjects,1\">Business Objects \"ViewScript\" for Tested OK. \"People\"</a>"), 1u);
   EXPECT_EQ(Count(u"<p class=\"Success\">Searches present for Business Object: <br>\"All<br>Smiths\"</p>"), 1u);
   EXPECT_EQ(Count(u"<p class=\"Success\">Tested 5 Business Object Scripts with no Errors</p>"), 1u);
@@ -62,14 +60,14 @@ TEST_F(TBusinessObjectsQTest, MissingAndFailingScriptsAreCountedApart) {
   EXPECT_EQ(Count(u"No Summary script present for Phones"), 1u);
   EXPECT_EQ(Count(u"No Diary script present for Phones"), 1u);
   EXPECT_EQ(Count(u"<p class=\"Error\">NO \"SEARCHES\" found, please add at least one"), 1u);
-  EXPECT_EQ(Count(u"<p class=\"Error\">Tested 2 Business Object Scripts with 1 Errors</p>"), 1u) << U8(Log.LogText());
+  EXPECT_EQ(Count(u"<p class=\"Error\">Tested 2 Business Object Scripts with 1 Errors</p>"), 1u) << kvtest::U8(Log.LogText());
   Log.Clear();
   Open(q, u"Invoices");
   q.Test_All_SQL_Scripts();
   EXPECT_EQ(Count(u"<p class=\"Error\">No View script present for Invoices.</p>\r<div class=\"Hidden\">Framework cannot "
                   u"function without a View Script.</div>"),
             1u)
-      << U8(Log.LogText());
+      << kvtest::U8(Log.LogText());
   EXPECT_EQ(Count(u"Tested 0 Business Object Scripts with no Errors"), 1u);
 }
 
@@ -160,7 +158,7 @@ TEST_F(TBusinessObjectsQTest, DefaultSearchesFollowTheColumns) {
   EXPECT_EQ(names, (std::vector<std::u16string>{u"All Records", u"Search Date Edited", u"Search \"DateDone\"",
                                                 u"Current Only", u"Not Complete", u"Search FullName", u"Pick People",
                                                 u"Pick Record StatusID"}))
-      << U8(s);
+      << kvtest::U8(s);
   EXPECT_NE(s.find(u"'WHERE PeopleID = [BO People] '"), std::u16string::npos);
   EXPECT_NE(s.find(u"'WHERE UPPER(\"FullName\") LIKE UPPER(''%[STR ]%'') '"), std::u16string::npos);
   EXPECT_NE(s.find(u"'WHERE StatusID = [LUStatus Visits] '"), std::u16string::npos);

@@ -10,8 +10,6 @@
 
 namespace {
 
-using kvtest::U8;
-
 class TDBGeneratorsTest : public kvtest::TFrameworkWorldTest {
  protected:
   std::vector<std::u16string> Extra() override {
@@ -43,12 +41,12 @@ TEST_F(TDBGeneratorsTest, InsertStatementLeavesOutGeneratedStandardAndUniqueColu
   EXPECT_EQ(s.find(u"DateCreated"), std::u16string::npos);
   EXPECT_NE(s.find(u"(Label, Note, Flag, Ratio, Day, Stamp) VALUES (:Label, :Note, :Flag, :Ratio, :Day, :Stamp)"),
             std::u16string::npos)
-      << U8(s);
+      << kvtest::U8(s);
   EXPECT_EQ(s.find(u"Code"), std::u16string::npos) << "unique";
   EXPECT_EQ(s.find(u"Tag"), std::u16string::npos) << "unique";
   ASSERT_EQ(Dialogs.Messages.size(), 1u) << "the warning of the table with unique columns";
   EXPECT_NE(Dialogs.Messages[0].find(u"The Column \"Code\" must have a unique value."), std::u16string::npos)
-      << U8(Dialogs.Messages[0]);
+      << kvtest::U8(Dialogs.Messages[0]);
   Dialogs.Messages.clear();
   EXPECT_EQ(db->GenerateInsertSQLFromTableName(u"NoSuchTable", false), u"");
   EXPECT_EQ(Dialogs.Messages.back(), u"Failed to find fields in the table: \"NoSuchTable\", cannot create Insert SQL");
@@ -97,11 +95,11 @@ TEST_F(TDBGeneratorsTest, GeneratedScriptsRebuildTheTableAndItsRows) {
   const std::vector<std::u16string> before = Rows(select);
   Dialogs.ExportOptions = {false, true, false, false, false, false, false};
   const std::u16string create = db->ReverseEngineerBusinessObjectToSQL(u"Copy");
-  EXPECT_EQ(create.rfind(u"-- MAIN CREATE SCRIPT FOR Copy --\r", 0), 0u) << "no header line: " << U8(create);
+  EXPECT_EQ(create.rfind(u"-- MAIN CREATE SCRIPT FOR Copy --\r", 0), 0u) << "no header line: " << kvtest::U8(create);
   const std::u16string rows = db->GenerateInsertRowSQLFromTableName(u"Copy", u"", false);
   Exec(u"DROP TABLE Copy");
   const std::u16string outcome = db->ExecuteMultipartSQLStatementOrScript(create + rows);
-  EXPECT_EQ(Rows(select), before) << U8(outcome) << "\n" << U8(rows);
+  EXPECT_EQ(Rows(select), before) << kvtest::U8(outcome) << "\n" << kvtest::U8(rows);
 }
 
 TEST_F(TDBGeneratorsTest, TheRowFormsOfTheSpecialColumns) {
@@ -109,7 +107,7 @@ TEST_F(TDBGeneratorsTest, TheRowFormsOfTheSpecialColumns) {
   EXPECT_NE(s.find(u"INSERT INTO \"Kinds\" VALUES (UID(),\r    'a',\r    'x',\r    'O''Neil \"Q\"',\r    'short',\r    "
                    u"TRUE,"),
             std::u16string::npos)
-      << U8(s);
+      << kvtest::U8(s);
   EXPECT_NE(s.find(u"DATE '2024-02-29'"), std::u16string::npos);
   EXPECT_NE(s.find(u"TIMESTAMP '2024-02-29 13:45:10"), std::u16string::npos);
   EXPECT_NE(s.find(u"Current_Timestamp"), std::u16string::npos);
@@ -131,13 +129,13 @@ TEST_F(TDBGeneratorsTest, TableDefinitionInBothMarkups) {
                                true});
   EXPECT_EQ(db->TableDefinition(u"Kinds", false), u"") << "the view is made for the next call";
   const std::u16string plain = db->TableDefinition(u"Kinds", false);
-  EXPECT_EQ(plain.rfind(u" /* FIELD DEFINITIONS */ \r\"ID\" INTEGER NULL\r\"Code\" VARCHAR<10> NULL\r", 0), 0u) << U8(plain);
+  EXPECT_EQ(plain.rfind(u" /* FIELD DEFINITIONS */ \r\"ID\" INTEGER NULL\r\"Code\" VARCHAR<10> NULL\r", 0), 0u) << kvtest::U8(plain);
   EXPECT_NE(plain.find(u"\r /* INDEX DEFINITIONS */ \r"), std::u16string::npos);
-  EXPECT_NE(plain.find(u"\r /* CONSTRAINT DEFINITIONS */ \rCONSTRAINT UniqueCode UNIQUE"), std::u16string::npos) << U8(plain);
+  EXPECT_NE(plain.find(u"\r /* CONSTRAINT DEFINITIONS */ \rCONSTRAINT UniqueCode UNIQUE"), std::u16string::npos) << kvtest::U8(plain);
   EXPECT_NE(plain.find(u" /* TRIGGER DEFINITIONS */ \rNO TRIGGERS DEFINED \r"), std::u16string::npos);
   const std::u16string html = db->TableDefinition(u"Empty", true);
-  EXPECT_EQ(html.rfind(u"<b>FIELD DEFINITIONS</b><br>", 0), 0u) << U8(html);
-  EXPECT_NE(html.find(u"<hr><b>INDEX DEFINITIONS</b><br>NO INDEXES DEFINED <br>"), std::u16string::npos) << U8(html);
+  EXPECT_EQ(html.rfind(u"<b>FIELD DEFINITIONS</b><br>", 0), 0u) << kvtest::U8(html);
+  EXPECT_NE(html.find(u"<hr><b>INDEX DEFINITIONS</b><br>NO INDEXES DEFINED <br>"), std::u16string::npos) << kvtest::U8(html);
 }
 
 TEST_F(TDBGeneratorsTest, BusinessObjectScriptKeepsItsPlaceholders) {
@@ -146,7 +144,7 @@ TEST_F(TDBGeneratorsTest, BusinessObjectScriptKeepsItsPlaceholders) {
   Hooks.Resources = {{u"KindsGrid", u"Kinds", u"INSERT INTO Resources (Name) VALUES ('KindsGrid')!\r"},
                      {u"Other", u"People", u"INSERT INTO Resources (Name) VALUES ('Other')!\r"}};
   const std::u16string s = DBObject()->ReverseEngineerBusinessObjectToSQL(u"Kinds");
-  EXPECT_EQ(s.rfind(u"-- ULMEX AUTOMATED SQL FOR BUSINESS OBJECT --\r-- \"Kinds\" --\r", 0), 0u) << U8(s);
+  EXPECT_EQ(s.rfind(u"-- ULMEX AUTOMATED SQL FOR BUSINESS OBJECT --\r-- \"Kinds\" --\r", 0), 0u) << kvtest::U8(s);
   EXPECT_NE(s.find(u"CREATE TRIGGER x!\r"), std::u16string::npos);
   EXPECT_NE(s.find(u"-- INSERT BUSINESS OBJECTS DATA RECORD Kinds --\r INSERT INTO \"BusinessObjects\" "),
             std::u16string::npos);
@@ -154,7 +152,7 @@ TEST_F(TDBGeneratorsTest, BusinessObjectScriptKeepsItsPlaceholders) {
                    u"%d', 'SELECT Label, ID FROM Kinds', 'SELECT * FROM Kinds %s', \r  'WHERE Day BETWEEN ''%1:s'' AND "
                    u"''%0:s''', 'SELECT 1', '[Grid]\rWidth=10%' )\r!\r"),
             std::u16string::npos)
-      << U8(s);
+      << kvtest::U8(s);
   EXPECT_NE(s.find(u"-- INSERT SEARCHES DATA RECORDS --\rINSERT INTO Searches\r(LinkTable, Name, SQLStr)\r VALUES\r('Kinds', "
                    u"'Mine', 'WHERE Label = ''x''')!\r"),
             std::u16string::npos);

@@ -10,9 +10,7 @@
 
 namespace {
 
-using kvtest::U8;
-
-std::vector<std::u16string> Items(const TkvDBProperties& P) {
+std::vector<std::u16string> PropertyItems(const TkvDBProperties& P) {
   std::vector<std::u16string> v;
   for (int32_t i = 0; i < P.Count(); ++i)
     v.push_back(P.GetItem(i)->PropertyName + u"=" + P.GetItem(i)->AsString() + u"|" +
@@ -61,11 +59,11 @@ TEST(TDBProperties, BlockValuesAndMalformedDescriptions) {
     EXPECT_EQ(p.PropertyByName(u"Type")->AsString() + u"|" + p.PropertyByName(u"Title")->AsString() + u"|" +
                   p.PropertyByName(u"CheckFirst")->AsString() + u"|" + p.PropertyByName(u"SecurityLevel")->AsString(),
               c.Expected)
-        << U8(c.Description);
+        << kvtest::U8(c.Description);
   }
   TkvDBProperties f;
   f.EncodeField(u"Name", u"People", u"[Properties]\rReadOnly=1\rLinkTable=Types");
-  EXPECT_EQ(Items(f), (std::vector<std::u16string>{u"Default=|1", u"Title=Name|1", u"LinkTable=Types|1",
+  EXPECT_EQ(PropertyItems(f), (std::vector<std::u16string>{u"Default=|1", u"Title=Name|1", u"LinkTable=Types|1",
                                                    u"LinkField=|1", u"ReadOnly=True|5", u"SecurityLevel=0|3",
                                                    u"LookupType=|1", u"LookupResource=|1"}));
   EXPECT_EQ(f.SQLDefinition, u"TABLE \"People\" \rALTER COLUMN \"Name\" AS [Properties]\rReadOnly=1\rLinkTable=Types ");
@@ -137,7 +135,7 @@ TEST_F(TDBPropertiesRoundTripTest, AlterDescriptionWritesBackWhatReadsBack) {
   read(back);
   EXPECT_EQ(back.AsString(), u"Type=\rTitle=Double it's \"value\"\rLinkTable=\rUserMessage=first line\rsecond line\r"
                              u"CheckFirst=False\rSecurityLevel=20\rImageIndex=-1\r")
-      << U8(outcome) << "\n" << U8(p.ALTERStatement());
+      << kvtest::U8(outcome) << "\n" << kvtest::U8(p.ALTERStatement());
   EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM Information.Procedures WHERE Name = 'Twice' AND Description LIKE '%CheckFirst=0%'"),
             (std::vector<std::u16string>{u"1"}));
 }

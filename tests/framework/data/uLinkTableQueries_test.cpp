@@ -8,8 +8,6 @@
 
 namespace {
 
-using kvtest::U8;
-
 class TLinkTableQueriesTest : public kvtest::TFrameworkWorldTest {
  protected:
   std::vector<std::u16string> Extra() override {
@@ -69,7 +67,7 @@ TEST_F(TLinkTableQueriesTest, TestSearchRunsTheWhereTextInTheViewScript) {
   EXPECT_EQ(q.ErrorCount, 0);
   EXPECT_NE(Log.LogText().find(u"<a href=\"Searches, 1\">Search \"By ID\" run for table: People RecordID: 1</a>"),
             std::u16string::npos)
-      << U8(Log.LogText());
+      << kvtest::U8(Log.LogText());
   q.TestSearch(u"Nowhere", u"", 4);
   EXPECT_EQ(q.ErrorCount, 0) << "a missing business object is no counted error";
   EXPECT_EQ(Count(u"Searches test error: Table \"Nowhere\" not provided with a record in the BusinessObjects table."),

@@ -11,9 +11,6 @@
 
 namespace {
 
-using kvtest::U16;
-using kvtest::U8;
-
 class TLiveQueryTest : public kvtest::TFrameworkWorldTest {
  protected:
   std::vector<std::u16string> Extra() override {
@@ -98,7 +95,7 @@ TEST_F(TLiveQueryTest, InsertEditAndDeleteFollowTheRulesAndWriteEditHistory) {
   q.Post();
   q.Delete();
 
-  const std::u16string n = U16(std::to_string(id));
+  const std::u16string n = kvtest::U16(std::to_string(id));
   EXPECT_EQ(Rows(u"SELECT LinkTable, ChangeType, StatusID, LinkID, AuthorID FROM EditHistory ORDER BY ID"),
             (std::vector<std::u16string>{u"Jobs|Edt|4|" + n + u"|2", u"Jobs|Edt|4|" + n + u"|2",
                                          u"Jobs|Del|4|" + n + u"|2"}))
@@ -128,10 +125,10 @@ TEST_F(TLiveQueryTest, TableDescriptionPropertiesAreReadAsIntegers) {
   for (const TCase& c : {TCase{u"Notes", true, true, true}, TCase{u"Memos", false, false, false},
                          TCase{u"Drafts", false, false, false}}) {
     TkvLiveQuery q(nullptr, c.Table);
-    EXPECT_EQ(q.OnlyAuthorEdits(), c.OnlyAuthorEdits) << U8(c.Table);
-    EXPECT_EQ(q.OnlyAuthorDeletes(), c.OnlyAuthorDeletes) << U8(c.Table);
+    EXPECT_EQ(q.OnlyAuthorEdits(), c.OnlyAuthorEdits) << kvtest::U8(c.Table);
+    EXPECT_EQ(q.OnlyAuthorDeletes(), c.OnlyAuthorDeletes) << kvtest::U8(c.Table);
     const auto names = q.Constraints->HandlerNames();
-    EXPECT_EQ(std::count(names.begin(), names.end(), u"CheckSecurityInsert"), c.InsertRule ? 1 : 0) << U8(c.Table);
+    EXPECT_EQ(std::count(names.begin(), names.end(), u"CheckSecurityInsert"), c.InsertRule ? 1 : 0) << kvtest::U8(c.Table);
   }
 }
 
@@ -167,7 +164,7 @@ TEST_F(TLiveQueryTest, ColumnDescriptionsAndParentConstraintsGiveTheirRules) {
   const auto names = q.Constraints->HandlerNames();
   for (const char16_t* n : {u"ReuseLastData", u"SetAuthorFields", u"SetReadOnlyFields", u"InstallSoftUniqueChecks",
                             u"SetParentLinks"})
-    EXPECT_EQ(std::count(names.begin(), names.end(), n), 1) << U8(n);
+    EXPECT_EQ(std::count(names.begin(), names.end(), n), 1) << kvtest::U8(n);
   ASSERT_EQ(q.Constraints->AfterInsertList.size(), 1u);
   EXPECT_EQ(q.Constraints->AfterInsertList[0].FieldName, u"JobsID");
   EXPECT_EQ(q.Constraints->AfterInsertList[0].ReferenceTable, u"Jobs");
@@ -194,7 +191,7 @@ TEST_F(TLiveQueryTest, TheSoftUniqueCheckBindsTheTypedValue) {
   q.SetID(1);
   q.Edit();
   for (const char16_t* v : {u"x' OR '1'='1", u"[STR Name]", u"\"AB\"", u" "}) q.FieldByName(u"Code")->SetAsString(v);
-  EXPECT_TRUE(Dialogs.Messages.empty()) << U8(Dialogs.Messages.front());
+  EXPECT_TRUE(Dialogs.Messages.empty()) << kvtest::U8(Dialogs.Messages.front());
   q.FieldByName(u"Code")->SetAsString(u"aB");
   ASSERT_EQ(Dialogs.Messages.size(), 1u);
   EXPECT_NE(Dialogs.Messages[0].find(u"\rID2\r"), std::u16string::npos) << "not the row itself";
@@ -208,7 +205,7 @@ TEST_F(TLiveQueryTest, NamesThatAreNoPlainIdentifiersAreQuoted) {
   Dialogs.Questions.push_back({u"No record selected, insert new record?", false});
   q.SetID(0);
   EXPECT_TRUE(q.Active()) << "the query on that table opened";
-  EXPECT_TRUE(Log.LogText().empty()) << U8(Log.LogText());
+  EXPECT_TRUE(Log.LogText().empty()) << kvtest::U8(Log.LogText());
 }
 
 TEST_F(TLiveQueryTest, SetIDZeroOpensRowOneAndAsksToInsert) {
@@ -227,7 +224,7 @@ TEST_F(TLiveQueryTest, ARowLockedByAnotherSessionListsTheHoldersAndAborts) {
   // A second session of this process holds the row lock of Jobs row 1.
   TZQBSession other(nullptr);
   other.SetSessionName(u"Other");
-  other.SetLocalConfigPath(U16(Path("config")));
+  other.SetLocalConfigPath(kvtest::U16(Path("config")));
   other.SetLoginUser(u"Administrator");
   other.SetLoginPassword(kvtest::kAdmin);
   other.Open();

@@ -14,8 +14,6 @@
 
 namespace {
 
-using kvtest::U8;
-
 class TRecordRulesTest : public kvtest::TFrameworkWorldTest {
  protected:
   std::vector<std::u16string> Extra() override {
@@ -81,12 +79,12 @@ TEST_F(TRecordRulesTest, ValueValidations) {
   for (const TCase& c : cases) {
     TField* f = q.FieldByName(c.Field);
     f->SetValue(c.Value);
-    const std::string what = U8(c.Field) + " " + U8(f->AsString());
+    const std::string what = kvtest::U8(c.Field) + " " + kvtest::U8(f->AsString());
     try {
       ValidateValue(f, c.Type, today);
       EXPECT_EQ(c.Refusal, nullptr) << what << " accepted";
     } catch (const EkvDBError& e) {
-      ASSERT_NE(c.Refusal, nullptr) << what << " refused: " << U8(e.Message());
+      ASSERT_NE(c.Refusal, nullptr) << what << " refused: " << kvtest::U8(e.Message());
       EXPECT_EQ(e.Message().substr(0, std::u16string(c.Refusal).size()), c.Refusal) << what;
     }
   }
@@ -134,7 +132,7 @@ TEST_F(TRecordRulesTest, SecurityLevelsRefuseWithTheirTexts) {
       if (std::u16string(c.Operation) == u"open") q.Open();
       if (std::u16string(c.Operation) == u"edit") q.Edit();
       if (std::u16string(c.Operation) == u"insert") q.Insert();
-      ADD_FAILURE() << U8(c.Operation) << " allowed";
+      ADD_FAILURE() << kvtest::U8(c.Operation) << " allowed";
     } catch (const EkvDBError& e) {
       EXPECT_EQ(e.Message(), c.Error);
     }
@@ -223,7 +221,7 @@ TEST_F(TRecordRulesTest, ACompleteConditionTheEngineRejectsIsReportedAndThePostG
                                       u"ERROR: \r",
                                       0),
             0u)
-      << U8(Dialogs.Messages[0]);
+      << kvtest::U8(Dialogs.Messages[0]);
   EXPECT_NE(Log.LogText().find(u"NoSuchColumn"), std::u16string::npos) << "the failing text is in the message log";
   EXPECT_EQ(Rows(u"SELECT Name, Complete FROM BadCondition"), (std::vector<std::u16string>{u"y|False"}));
 }

@@ -11,9 +11,7 @@
 
 namespace {
 
-using kvtest::U8;
-
-std::vector<std::u16string> Entries(const TkvIDStore* S) {
+std::vector<std::u16string> IDStoreEntries(const TkvIDStore* S) {
   std::vector<std::u16string> e;
   for (int32_t i = 0; i < S->Count(); ++i) e.push_back(S->Strings(i) + u"=" + kvtest::U16(std::to_string(S->GetID(i))));
   return e;
@@ -52,10 +50,10 @@ class TStatusTest : public kvtest::TFrameworkWorldTest {
 };
 
 TEST_F(TStatusTest, PickListsAreFilteredFromTheOpenQuery) {
-  EXPECT_EQ(Entries(StatusListForTable(u"Jobs")),
+  EXPECT_EQ(IDStoreEntries(StatusListForTable(u"Jobs")),
             (std::vector<std::u16string>{u"     =-1", u"Jobs: Finished=2", u"Jobs: Open=1"}))
       << "current rows only, in FullName order";
-  EXPECT_EQ(Entries(StatusListForTable(u"People")), (std::vector<std::u16string>{u"     =-1"}));
+  EXPECT_EQ(IDStoreEntries(StatusListForTable(u"People")), (std::vector<std::u16string>{u"     =-1"}));
   TkvStatusItem* item = StatusQuery()->LocateID(3);
   EXPECT_FALSE(item->Populated) << "Orders is filtered out";
   EXPECT_EQ(item->ID, -1);
@@ -115,11 +113,11 @@ TEST_F(TStatusTest, DuplicateFullNamesWarnOnlyHighLevels) {
                                       u"remove duplications:\r\r",
                                       0),
             0u);
-  EXPECT_NE(Dialogs.Messages[0].find(u"Jobs: Open"), std::u16string::npos) << U8(Dialogs.Messages[0]);
+  EXPECT_NE(Dialogs.Messages[0].find(u"Jobs: Open"), std::u16string::npos) << kvtest::U8(Dialogs.Messages[0]);
 }
 
 TEST_F(TStatusTest, TypesPickListsLookupsAndMessages) {
-  EXPECT_EQ(Entries(TypesListForTable(u"Phones", u"TypeID")),
+  EXPECT_EQ(IDStoreEntries(TypesListForTable(u"Phones", u"TypeID")),
             (std::vector<std::u16string>{u"     =-1", u"Home=2", u"Mobile=1"}));
   TkvTypesQ* q = TypesQuery();
   EXPECT_EQ(q->TypesItem->ID, 1) << "the walk leaves the last row in the item";

@@ -10,7 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "framework/data/uBusinessObjectsQ.h"
+#include "framework/data/uDBProperties.h"
 #include "framework/data/uFrameworkServices.h"
+#include "framework/data/uLinkTableQueries.h"
+#include "framework/data/uLiveQuery.h"
+#include "framework/data/uRecordRules.h"
+#include "framework/data/uStatus.h"
+#include "framework/data/uTypes.h"
 #include "tests/framework/data/ukvdataworld.h"
 
 namespace kvtest {
