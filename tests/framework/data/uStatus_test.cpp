@@ -54,6 +54,8 @@ TEST_F(TStatusTest, PickListsAreFilteredFromTheOpenQuery) {
             (std::vector<std::u16string>{u"     =-1", u"Jobs: Finished=2", u"Jobs: Open=1"}))
       << "current rows only, in FullName order";
   EXPECT_EQ(IDStoreEntries(StatusListForTable(u"People")), (std::vector<std::u16string>{u"     =-1"}));
+  EXPECT_EQ(IDStoreEntries(StatusListForTable(u"O'Neil \"x\"")), (std::vector<std::u16string>{u"     =-1"}))
+      << "a name with quote characters is a literal of the filter";
   TkvStatusItem* item = StatusQuery()->LocateID(3);
   EXPECT_FALSE(item->Populated) << "Orders is filtered out";
   EXPECT_EQ(item->ID, -1);
