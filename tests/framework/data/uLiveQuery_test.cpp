@@ -243,7 +243,12 @@ TEST_F(TLiveQueryTest, ARowLockedByAnotherSessionListsTheHoldersAndAborts) {
 
   TkvLiveQuery q(nullptr, u"Jobs");
   q.SetID(1);
+  DBObject()->StartStatementLogging();
   EXPECT_THROW(q.Edit(), EAbort);
+  EXPECT_NE(DBObject()->StatementLog()->Text().find(u"UPPER(ObjectName) = UPPER('Jobs')"), std::u16string::npos)
+      << "the table named by the 1005 message: " << kvtest::U8(DBObject()->StatementLog()->Text());
+  Dialogs.Questions.push_back({u"Save Results before stopping?", false});
+  DBObject()->StopStatementLogging();
   EXPECT_EQ(q.State(), dsBrowse);
   ASSERT_EQ(Dialogs.Messages.size(), 1u);
   EXPECT_EQ(Dialogs.Messages[0].rfind(u"CANNOT EDIT RECORD, OTHER USERS ARE ACCESSING IT: \r", 0), 0u);
