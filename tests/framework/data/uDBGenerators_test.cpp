@@ -97,8 +97,13 @@ TEST_F(TDBGeneratorsTest, GeneratedScriptsRebuildTheTableAndItsRows) {
   const std::u16string create = db->ReverseEngineerBusinessObjectToSQL(u"Copy");
   EXPECT_EQ(create.rfind(u"-- MAIN CREATE SCRIPT FOR Copy --\r", 0), 0u) << "no header line: " << kvtest::U8(create);
   const std::u16string rows = db->GenerateInsertRowSQLFromTableName(u"Copy", u"", false);
-  Exec(u"DROP TABLE Copy");
+  // Run on an empty database of its own.
+  Exec(u"CREATE DATABASE \"Empty\" PATH 'empty'");
+  db->Connect(u"", u"Empty", u"app", kvtest::kAdmin, kvtest::U16(Path("config")), 12010, u"Administrator", u"");
+  ASSERT_TRUE(DBConnected);
+  EXPECT_TRUE(Rows(u"SELECT Name FROM Information.Tables").empty());
   const std::u16string outcome = db->ExecuteMultipartSQLStatementOrScript(create + rows);
+  EXPECT_EQ(Rows(u"SELECT Name FROM Information.Tables"), (std::vector<std::u16string>{u"Copy"}));
   EXPECT_EQ(Rows(select), before) << kvtest::U8(outcome) << "\n" << kvtest::U8(rows);
 }
 
