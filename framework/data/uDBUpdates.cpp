@@ -155,8 +155,8 @@ void TkvDBObject::TestForUpgrades() {
   if (FLocalQ->Active() && !FLocalQ->IsEmpty()) {
     FLocalQ->CloseUnprepare();
     ExecData(u" SET FILES STORE TO ServerDownloads ");
-    FLocalQ->RefreshData(u" SELECT Name, ModifiedOn  FROM Configuration.Files  WHERE UPPER(Name) = UPPER(" +
-                         QuoteLiteral(Application()->Title() + u".EXE") + u") ");
+    FLocalQ->RefreshData(u" SELECT Name, ModifiedOn  FROM Configuration.Files  WHERE UPPER(Name) = UPPER('" +
+                         QuoteLiteral(Application()->Title() + u".EXE") + u"') ");
     const std::string program = UpgradeProgramFile.empty() ? ProgramFileName() : UpgradeProgramFile;
     if (FLocalQ->Active() && !FLocalQ->IsEmpty() &&
         FLocalQ->FieldByName(u"ModifiedOn")->AsDateTime() > FileDateTime(program) + 1)

@@ -39,7 +39,7 @@ void SetWorkerEngine(TZQBEngine* Engine, const TkvWorkerSource& Source) {
   if (Engine->Active()) return;
   Engine->SetServerSessionTimeout(3000);
   Engine->SetServerDeadSessionExpiration(60);
-  Engine->SetCharacterSet(csAnsi);
+  Engine->SetCharacterSet(Source.CharacterSet);
   Engine->SetConfigPath(Source.ConfigPath);
 }
 
@@ -53,7 +53,7 @@ void MakeWorkerComponents(const TkvWorkerSource& Source, TZQBEngine*& Engine, TZ
   SetWorkerEngine(Engine, Source);
   DB->SetDatabaseName(Source.DatabaseName);
   DB->SetDatabase(Source.DatabaseName);
-  Sess->SetCharacterSet(csAnsi);
+  Sess->SetCharacterSet(Source.CharacterSet);
   Sess->SetSessionType(stRemote);
   Sess->SetRemoteAddress(Source.RemoteAddress);
   Sess->SetRemotePort(Source.RemotePort);
@@ -322,6 +322,7 @@ void TkvThreadCaller::ExecuteDataUpdates() {
     thread->Source.RemoteAddress = sess->RemoteAddress();
     thread->Source.RemotePort = sess->RemotePort();
     thread->Source.Password = sess->LoginPassword();
+    thread->Source.CharacterSet = sess->CharacterSet();
     if (!sess->LoginUser().empty()) thread->Source.LoginUser = sess->LoginUser();
   }
   thread->Source.ServerName = SystemSettings()->UlmexDatabaseSettings().ServerName;

@@ -23,12 +23,12 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/components/zqbcompengine.h"
 #include "platform/core/zqbclasses.h"
 #include "platform/core/zqbthreads.h"
 
 class TkvDBObject;
 class TZQBDatabase;
-class TZQBEngine;
 class TZQBQuery;
 class TZQBSession;
 
@@ -41,6 +41,8 @@ struct TkvWorkerSource {
   std::u16string LoginUser = u"Administrator";
   std::u16string Password;
   std::u16string ServerName;
+  // The main session's (a server speaks one character set to a process).
+  TZQBCharacterSet CharacterSet = csAnsi;
 };
 
 class TkvDataUpdateThread : public TThread {

@@ -257,4 +257,37 @@ TEST_F(TProcedureRunnerTest, TheThirtyFirstWorkerTimeoutAsksOnTheMainThread) {
   EXPECT_EQ(Dialogs.AskedQuestions.size(), 1u);
 }
 
+// Without a connection the worker writes its error lines, makes nothing,
+// and its handler shows the whole text; no crash.
+TEST_F(TProcedureRunnerTest, AWorkerWithoutSettingsLogsItsErrorLines) {
+  TkvDBObject* db = DBObject();
+  std::vector<bool> notified;
+  db->OnNotifyUpdateEvent = [&](bool Value) { notified.push_back(Value); };
+  db->RunThreadedDataUpdate();
+  ASSERT_TRUE(zqbtest::WaitUntil([&] {
+    Application()->ProcessMessages();
+    return !db->UpdateInProgress();
+  }));
+  const std::u16string& log = Log.LogText();
+  EXPECT_NE(log.find(u"<p class=\"Error\">ERROR:<br> Unable to find system database settings.</p>"),
+            std::u16string::npos)
+      << U8(log);
+  EXPECT_NE(log.find(u"<p class=\"MajorError\">Error during update process "), std::u16string::npos);
+  EXPECT_EQ(log.find(u"Update process completed"), std::u16string::npos);
+  EXPECT_TRUE(Dialogs.Exceptions.empty());
+  EXPECT_EQ(notified, (std::vector<bool>{true, false}));
+}
+
+// Inline (not threaded): the start line, and the update itself on this
+// thread; without a connection it says so.
+TEST_F(TProcedureRunnerTest, AnInlineCallerRunsTheUpdateOnTheCallingThread) {
+  TkvThreadCaller caller(DBObject());
+  caller.Threaded = false;
+  caller.ExecuteDataUpdates();
+  EXPECT_EQ(caller.UpdateThread, nullptr);
+  EXPECT_NE(Log.LogText().find(u"<p class=\"SectionStart\">Starting data update with server: "), std::u16string::npos);
+  ASSERT_FALSE(Dialogs.Messages.empty());
+  EXPECT_EQ(Dialogs.Messages.back(), u"Not connected to database, unable to run query");
+}
+
 }  // namespace
