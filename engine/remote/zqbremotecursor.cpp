@@ -244,6 +244,11 @@ void TZQBRemoteCursor::NoteForwardBlock() {
 }
 
 void TZQBRemoteCursor::PriorRow() {
+  if (FBlockEndsAtEOF && FCachedEOF) {
+    // Back from past the end: the last row, the block's current entry.
+    FCachedEOF = false;
+    return;
+  }
   if (CachedPriorRow()) return;
   Move(ZQB_REQ_PRIOR_ROW, FName, [&](TZQBMemoryStream& S) {
     WriteSync(S);
