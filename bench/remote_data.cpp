@@ -13,8 +13,9 @@
 //
 // Every statement is prepared once per client and executed with new
 // parameter values; every row a query returns is read, every column of it,
-// our result cursors fetching 10 rows per request (a query component's
-// default) and 1,000 for the range.
+// our results insensitive as PostgreSQL's are (not live: the rows as the
+// statement found them), their cursors fetching 10 rows per request (a query
+// component's default) and 1,000 for the range.
 // Each client is a connection of its own (a remote session logged in, or a
 // PGconn), driven by a thread of its own when there are several.
 //
@@ -232,8 +233,11 @@ struct TOurServer {
       Session->CloseDatabase(Db);
       Session->Logout();
     }
+    // Results as PostgreSQL's are, insensitive: the rows as the statement
+    // found them.
     TZQBStatementManager* Prepare(const char* Text) {
       Statements.push_back(Db->PrepareStatement(U16(Text)));
+      Statements.back()->SetWantLiveResult(false);
       return Statements.back();
     }
     void Count(bool On) {
