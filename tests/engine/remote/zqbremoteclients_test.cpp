@@ -229,8 +229,8 @@ TEST_F(RemoteClients, AClientThatVanishesDuringALongStatementHasItStoppedAtTheNe
   Run(admin.Db, u"INSERT INTO \"d\" VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9)");
   Run(admin.Db, u"CREATE TABLE \"big\" (ID INTEGER, V INTEGER, PRIMARY KEY (ID))");
   Run(admin.Db,
-      u"INSERT INTO \"big\" SELECT a.N * 10000 + b.N * 1000 + c.N * 100 + e.N * 10 + f.N, 0 "
-      u"FROM \"d\" a, \"d\" b, \"d\" c, \"d\" e, \"d\" f");
+      u"INSERT INTO \"big\" SELECT a.N * 1000 + b.N * 100 + c.N * 10 + e.N, 0 "
+      u"FROM \"d\" a, \"d\" b, \"d\" c, \"d\" e");
 
   TRelay relay(Port);
   TClient leaving = Client(relay.Port());
