@@ -36,7 +36,8 @@
 //                            Read100kSingleRow in single-row mode
 //
 // Counters: "requests/op" is the frames our client sent per operation (the
-// session's trace), the round trips each statement costs.
+// session's trace), the round trips each statement costs; "syncs/op" the
+// flushes to disk of this process (the server's) per operation.
 // Expected: PointSelect and Read100k at least PostgreSQL's speed; TpcB at
 // least half of it.
 #include <benchmark/benchmark.h>
@@ -68,6 +69,7 @@
 #include "engine/services/zqbstmtmgr.h"
 #include "engine/values/zqbparams.h"
 #include "engine/values/zqbvalue.h"
+#include "platform/zqbplfile.h"
 #include "tests/engine/remote/zqbremoteworld.h"
 
 #ifdef ZQB_HAVE_LIBPQ
@@ -309,6 +311,7 @@ void OurClients(benchmark::State& State, int Clients, const std::vector<const ch
       randoms.emplace_back(uint32_t(1234 + c));
     }
     const int per = Clients == 1 ? 1 : kPerClient;
+    const int64_t flushesBefore = zqbpl::TPlFile::ProcessFlushes();
     std::atomic<bool> failed{false};
     std::mutex errorLock;
     std::string error;
@@ -334,6 +337,8 @@ void OurClients(benchmark::State& State, int Clients, const std::vector<const ch
     if (failed) State.SkipWithError(error.empty() ? "an operation did not do its work" : error.c_str());
     State.SetItemsProcessed(ops);
     State.counters["requests/op"] = double(requests) / double(std::max<int64_t>(ops, 1));
+    State.counters["syncs/op"] =
+        double(zqbpl::TPlFile::ProcessFlushes() - flushesBefore) / double(std::max<int64_t>(ops, 1));
   });
 }
 
