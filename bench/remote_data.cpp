@@ -37,12 +37,16 @@
 //
 // Counters: "requests/op" is the frames our client sent per operation (the
 // session's trace), the round trips each statement costs; "syncs/op" the
-// flushes to disk of this process (the server's) per operation.
+// flushes to disk of this process (the server's) per operation;
+// "start-wait-us/op" the time a TpcB transaction spent in StartTransaction
+// (our transactions lock their tables: with several clients, the wait for
+// the transaction before).
 // Expected: PointSelect and Read100k at least PostgreSQL's speed; TpcB at
 // least half of it.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -229,6 +233,9 @@ struct TOurServer {
     TZQBDatabaseManager* Db = nullptr;
     std::vector<TZQBStatementManager*> Statements;
     int64_t Requests = 0;
+    // Time spent in StartTransaction: waiting for the tables' transaction
+    // locks another client's transaction holds.
+    std::chrono::nanoseconds StartWait{0};
     ~TClient() {
       if (!Session) return;
       for (auto* s : Statements) Db->FreeStatementManager(s);
@@ -329,14 +336,18 @@ void OurClients(benchmark::State& State, int Clients, const std::vector<const ch
       if (failed) break;
     }
     int64_t requests = 0;
+    std::chrono::nanoseconds startWait{0};
     for (auto& c : clients) {
       c->Count(false);
       requests += c->Requests;
+      startWait += c->StartWait;
     }
     const int64_t ops = State.iterations() * per * Clients;
     if (failed) State.SkipWithError(error.empty() ? "an operation did not do its work" : error.c_str());
     State.SetItemsProcessed(ops);
     State.counters["requests/op"] = double(requests) / double(std::max<int64_t>(ops, 1));
+    if (startWait.count() > 0)
+      State.counters["start-wait-us/op"] = double(startWait.count()) / 1000.0 / double(std::max<int64_t>(ops, 1));
     State.counters["syncs/op"] =
         double(zqbpl::TPlFile::ProcessFlushes() - flushesBefore) / double(std::max<int64_t>(ops, 1));
   });
@@ -378,7 +389,9 @@ void BM_Remote_TpcB(benchmark::State& State) {
       std::unique_ptr<TZQBCursor>(C.Statements[size_t(Statement)]->Execute());
       return C.Statements[size_t(Statement)]->AffectedRowCount();
     };
+    const auto before = std::chrono::steady_clock::now();
     C.Db->StartTransaction({}, -1);
+    C.StartWait += std::chrono::steady_clock::now() - before;
     try {
       set(0, {t.Delta, t.Aid});
       bool done = run(0) == 1;
