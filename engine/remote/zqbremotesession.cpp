@@ -433,6 +433,14 @@ void TZQBRemoteSessionManager::SendAndReceive(TZQBCommsRequest& Request, const s
   for (;;) {
     bool sent = false;
     try {
+      // Unread replies that are already here (or a connection that ended
+      // while idle) are taken before the request goes out: a connection
+      // found broken then is one this request never reached.
+      while (FUnreadReplies > 0 && FSocket->SocketWrapper().WaitForData(0)) {
+        --FUnreadReplies;
+        TPooledRequest unread(*FCommsManager);
+        if (!ReceiveReply(*unread)) RaiseConnectionLostError(u"The socket is not connected", false);
+      }
       SendRequest(Request, TraceInfo);
       sent = true;
       if (ReceiveReply(Request)) return;

@@ -222,6 +222,32 @@ TEST_F(RemoteClients, AFreedCursorWaitsForNoReplyAndIsGoneOnTheServer) {
   EXPECT_EQ(last->RowCount(), 2);
 }
 
+TEST_F(RemoteClients, AConnectionLostAfterAFreeIsFoundBeforeTheNextRequestGoesOut) {
+  StartTestServer();
+  TRelay relay(Port);
+  TClient client = Client(relay.Port());
+  TClient watcher = Client();
+  Run(client.Db, u"INSERT INTO \"t\" VALUES (1)");
+  TZQBStatementManager* insert = client.Db->PrepareStatement(u"INSERT INTO \"t\" VALUES (2)");
+  {
+    std::unique_ptr<TZQBCursor> cursor(client.Db->OpenTable(u"", u"t", false, false));
+    cursor->First();
+  }
+  relay.Cut();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TServerProcess::kWait);
+  while (ServerCounts(*watcher.Session).Connected != 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(ServerCounts(*watcher.Session).Connected, 1);
+  // The free's reply never comes: the session reconnects before it sends
+  // the insert, which runs once.
+  EXPECT_EQ(ErrorOf([&] { std::unique_ptr<TZQBCursor>(insert->Execute()); }), 0);
+  EXPECT_EQ(relay.Connections(), 2);
+  client.Db->FreeStatementManager(insert);
+  client.Session->CloseDatabase(client.Db);
+  client.Session->Close();
+  EXPECT_EQ(StoredIds(ConfigFolder()), (std::vector<int32_t>{1, 2}));
+}
+
 TEST_F(RemoteClients, AClientThatVanishesDuringALongStatementHasItStoppedAtTheNextProgressCheck) {
   StartTestServer();
   TClient admin = Client();
