@@ -54,6 +54,10 @@ class TZQBRemoteCursor : public TZQBCursor {
   // Columns, cursor columns and indexes (catalogue stream form), then the
   // cursor state.
   void LoadDescription(TZQBMemoryStream& S);
+  // A result that is not live: its rows change only through this cursor, so
+  // a forward block shorter than asked ends with the last row and the Next
+  // after it needs no request.
+  void SetStaticRows(bool Value) { FStaticRows = Value; }
 
   TZQBRemoteDatabaseManager* DatabaseManager() const { return FDatabaseManager; }
   int32_t ServerHandle() const { return FServerHandle; }
@@ -152,6 +156,7 @@ class TZQBRemoteCursor : public TZQBCursor {
   void ReadCachedRow(TZQBCursorRow* Row);
   bool CachedNextRow();
   bool CachedPriorRow();
+  void NoteForwardBlock();
   void RebuildKeyObjects();
   TZQBRemoteFilter* FindFilter(int32_t FilterHandle);
   std::u16string TraceName(int32_t Number) const;
@@ -173,4 +178,9 @@ class TZQBRemoteCursor : public TZQBCursor {
   int32_t FRowCount = 0;
   int32_t FTotalRowCount = 0;
   std::unique_ptr<TZQBMemoryStream> FCachedRowsStream;
+  // Rows nobody but this cursor changes (a result that is not live); the
+  // rows the last request asked for; whether the block holds the last row.
+  bool FStaticRows = false;
+  int32_t FRequestedRows = 0;
+  bool FBlockEndsAtEOF = false;
 };

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -33,6 +34,7 @@
 
 class Exception;
 class TkvDBObject;
+class TkvThreadCaller;
 
 // True while the database object's database is connected.
 extern bool DBConnected;
@@ -101,6 +103,8 @@ class TkvUlmServerEngine : public TZQBEngine {
   ZQB_CLASS(TkvUlmServerEngine, TZQBEngine)
  public:
   explicit TkvUlmServerEngine(TComponent* AOwner);
+  // With the server name given (a worker thread reads no settings store).
+  TkvUlmServerEngine(TComponent* AOwner, const std::u16string& aServerName);
   // "<major>.<minor>.<release>.<build> (64bit-Exe)", worked out once.
   const std::u16string& EngineVersion();
   // "[Server Properties]" and twelve lines, joined by CR, no final CR.
@@ -168,6 +172,13 @@ class TkvDBObject : public TComponent {
   std::u16string TestPrepareMultipartSQLStatement(const std::u16string& Value);
   std::u16string ExecuteProcByName(const std::u16string& aStoredProcName, const std::u16string& aTitle,
                                    bool aConfirmFirst, const std::u16string& aUserMessage);
+  // The shared stored procedure's rows in the grid window "DBProcGrid";
+  // its close closes and unprepares the procedure (ProcGridCloseQuery).
+  void ShowProcDataGrid(const std::u16string& aTitle);
+  void ProcGridCloseQuery();
+  // The visual query builder's SQL on this database; "" with the notice
+  // "Nothing added" when cancelled.
+  std::u16string GetSQLScript();
   int32_t UID();
   int32_t CurrentUID();
   int32_t MaxID(const std::u16string& aTableName);
@@ -246,6 +257,24 @@ class TkvDBObject : public TComponent {
                                     const std::u16string& aStoreName, const std::u16string& aCommaFieldList,
                                     const std::u16string& aDateFormat, bool aUseHeaders);
 
+  // ---- Data updates and the upgrade check
+  // One update run through the stores "Uploads" and "ServerDownloads" (or
+  // "CloudDownloads"), logged in the message log; a failing update is
+  // logged as a failure.
+  void UpdatesExecute();
+  // The same on a worker thread with a session of its own.
+  void RunThreadedDataUpdate();
+  // Tells the user, once per object, when a newer "<title>.EXE" waits in
+  // the downloads store; it is never started from here.
+  void TestForUpgrades();
+  bool UpdateInProgress() const { return FUpdateInProgress; }
+  void SetUpdateInProgress(bool Value);
+  std::function<void(bool)> OnNotifyUpdateEvent;
+  bool HaveTestedForUpgrades = false;
+  TkvThreadCaller* ThreadCaller() const { return FThreadCaller; }
+  // The program file the upgrade check compares with ("" = the running one).
+  std::string UpgradeProgramFile;
+
   // The pause before the database opens (milliseconds).
   int32_t ConnectPauseMs = 900;
   // The registry file and profile file the object uses ("" = the user's).
@@ -280,6 +309,8 @@ class TkvDBObject : public TComponent {
   TZQBDatabase* DB = nullptr;
   TkvSession* Sess = nullptr;
   std::unique_ptr<TStringList> FStatementLog;
+  bool FUpdateInProgress = false;
+  TkvThreadCaller* FThreadCaller = nullptr;
 };
 
 // The time between two moments in seconds ("#,##0.00"), with the slowness

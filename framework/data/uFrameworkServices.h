@@ -16,10 +16,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+class TDataSet;
+class TQueryBuilderEngine;
 class TZQBStoredProc;
 
 // Set when the application is terminating (and by the connection-loss
@@ -118,6 +121,32 @@ TkvDialogService* DialogService();
 void ShowTimedMessage(const std::u16string& Text, int32_t Duration = 0);
 void ShowMessage(const std::u16string& Text);
 bool SimpleCheck(const std::u16string& Text, bool NoFirst = false);
+
+// The framework's grid window, shown modeless: the rows of Data under
+// Caption, one column per field, built anew on every call. The window of a
+// Name is made once (half the screen's width, 3/2 of its height) and kept;
+// OnCloseQuery runs when the user closes it, and closes what it showed.
+class TkvGridWindowService {
+ public:
+  virtual ~TkvGridWindowService();
+  virtual void ShowGridWindow(const std::u16string& Name, const std::u16string& Caption, TDataSet* Data,
+                              std::function<void()> OnCloseQuery) = 0;
+};
+// The installed grid window (nullptr: none; the caller keeps ownership).
+// Without one nothing can show the rows, and the caller closes them.
+void SetGridWindowService(TkvGridWindowService* Service);
+TkvGridWindowService* GridWindowService();
+
+// The visual query builder's dialog, shown modally on Engine: True with the
+// composed SQL when accepted. SchemaInsideSQL: table names carry their
+// database's name.
+class TkvQueryBuilderService {
+ public:
+  virtual ~TkvQueryBuilderService();
+  virtual bool Execute(TQueryBuilderEngine* Engine, bool SchemaInsideSQL, std::u16string& SQL) = 0;
+};
+void SetQueryBuilderService(TkvQueryBuilderService* Service);
+TkvQueryBuilderService* QueryBuilderService();
 
 // The message log: paragraphs of HTML kept as one text, the newest first
 // when prepended.
