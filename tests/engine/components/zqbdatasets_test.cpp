@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <memory>
@@ -805,6 +806,157 @@ TEST_F(TDataSetsTest, QueryPlansReadOnlyDatasetsCountersAndFlushes) {
   EXPECT_EQ(ErrorOf([&] { live->FlushBuffers(); }), u"Cannot perform this operation on a closed dataset");
   EXPECT_EQ(ErrorOf([&] { live->RecordUpdateCounter(); }),
             u"Cannot perform this operation on a closed dataset");
+}
+
+// A query whose record buffers a test may allocate.
+class TBufferedQuery : public TZQBQuery {
+ public:
+  TBufferedQuery() : TZQBQuery(nullptr) {}
+  using TZQBQuery::AllocRecordBuffer;
+  using TZQBQuery::FreeRecordBuffer;
+};
+
+TEST_F(TDataSetsTest, GetCurrentRecordReadsTheActiveRecordOnly) {
+  FillT();
+  TBufferedQuery q;
+  q.SetDatabaseName(u"shop");
+  q.SQL()->SetText(u"SELECT * FROM T ORDER BY A");
+  q.SetRequestSensitive(true);
+  q.Open();
+  TRecordBuffer buffer = q.AllocRecordBuffer();
+  const int32_t a = q.Handle()->CursorColumns()->GetCursorColumn(0)->SourceColumn()->Position();
+  // Back one record: the cursor stays on 43, and the record is located first.
+  q.MoveBy(42);
+  q.Prior();
+  ASSERT_EQ(A(q), 42);
+  ASSERT_TRUE(q.GetCurrentRecord(buffer));
+  EXPECT_EQ(q.RowOfBuffer(buffer)->Values()->Items(a)->AsInteger(), 42);
+  EXPECT_EQ(A(q), 42) << "the active record stays";
+  // A record being inserted is no current record.
+  q.Insert();
+  EXPECT_FALSE(q.GetCurrentRecord(buffer));
+  q.Cancel();
+  EXPECT_TRUE(q.GetCurrentRecord(buffer));
+  q.FreeRecordBuffer(buffer);
+  q.Close();
+  // An empty result has none.
+  q.SQL()->SetText(u"SELECT * FROM T WHERE A < 0");
+  q.Open();
+  buffer = q.AllocRecordBuffer();
+  EXPECT_FALSE(q.GetCurrentRecord(buffer));
+  q.FreeRecordBuffer(buffer);
+}
+
+TEST_F(TDataSetsTest, AutoDisplayLabelsTakeTheColumnDescriptions) {
+  RunSQL(GetDefaultSession()->OpenDatabase(u"shop")->Handle(),
+         u"CREATE TABLE L (K INTEGER DESCRIPTION 'The key', V VARCHAR(10), PRIMARY KEY (K))");
+  auto q = Query(u"SELECT * FROM L");
+  q->Open();
+  EXPECT_EQ(q->FieldByName(u"K")->DisplayLabel(), u"K");
+  q->SetAutoDisplayLabels(true);  // on an open dataset: at once
+  EXPECT_EQ(q->FieldByName(u"K")->DisplayLabel(), u"The key");
+  EXPECT_EQ(q->FieldByName(u"V")->DisplayLabel(), u"V") << "no description: the name stays";
+  q->Close();
+  auto fresh = Query(u"SELECT * FROM L");
+  fresh->SetAutoDisplayLabels(true);
+  fresh->Open();
+  EXPECT_EQ(fresh->FieldByName(u"K")->DisplayLabel(), u"The key");
+}
+
+TEST_F(TDataSetsTest, CopyOnAppendStartsTheNewRecordFromTheCurrentOne) {
+  FillT();
+  auto q = Query(u"SELECT * FROM T ORDER BY A", true);
+  q->Open();
+  ASSERT_TRUE(q->Locate(u"A", Variant(7), 0));
+  q->Insert();
+  EXPECT_TRUE(q->FieldByName(u"B")->IsNull()) << "without CopyOnAppend the record starts empty";
+  q->Cancel();
+  q->SetCopyOnAppend(true);
+  ASSERT_TRUE(q->Locate(u"A", Variant(7), 0));
+  q->Insert();
+  EXPECT_EQ(q->FieldByName(u"B")->AsString(), u"name 7");
+  EXPECT_DOUBLE_EQ(q->FieldByName(u"C")->AsFloat(), 3.5);
+  q->FieldByName(u"A")->SetAsInteger(kRows + 7);
+  q->Post();
+  ASSERT_TRUE(q->Locate(u"A", Variant(kRows + 7), 0));
+  EXPECT_EQ(q->FieldByName(u"B")->AsString(), u"name 7");
+  ASSERT_TRUE(q->Locate(u"A", Variant(7), 0));
+  EXPECT_EQ(q->FieldByName(u"B")->AsString(), u"name 7") << "the source record unchanged";
+}
+
+TEST_F(TDataSetsTest, AConstrainedQueryRefusesARowOutsideItsCondition) {
+  FillT();
+  const std::u16string constraintError =
+      u"The cursor is constrained and this row violates the current cursor constraint condition(s)";
+  struct TCase {
+    bool Constrained;
+    int32_t NewA;
+    bool Taken;
+  };
+  for (const TCase& c : {TCase{true, 5000, false}, TCase{true, -3, true}, TCase{false, 5001, true}}) {
+    SCOPED_TRACE(testing::Message() << "constrained " << c.Constrained << ", A " << c.NewA);
+    auto q = Query(u"SELECT * FROM T WHERE A < 10", true);
+    q->SetConstrained(c.Constrained);
+    q->Open();
+    q->Append();
+    q->FieldByName(u"A")->SetAsInteger(c.NewA);
+    q->FieldByName(u"B")->SetAsString(u"new");
+    if (c.Taken) {
+      q->Post();
+    } else {
+      EXPECT_NE(ErrorOf([&] { q->Post(); }).find(constraintError), std::u16string::npos);
+      q->Cancel();
+    }
+    auto check = Query(u"SELECT * FROM T WHERE A = " + U16(std::to_string(c.NewA)));
+    check->Open();
+    EXPECT_EQ(check->RecordCount(), c.Taken ? 1 : 0);
+  }
+}
+
+TEST_F(TDataSetsTest, ExecutionResultIsTheStatementsOwnResult) {
+  FillT();
+  // VERIFY TABLE's own result is whether it found damage.
+  auto verify = Query(u"VERIFY TABLE T");
+  EXPECT_FALSE(verify->ExecutionResult());
+  verify->ExecSQL();
+  EXPECT_FALSE(verify->ExecutionResult());
+  {
+    // A partial row after the last one.
+    std::FILE* rows = std::fopen(Path("shop/T.ZQBTbl").c_str(), "ab");
+    ASSERT_NE(rows, nullptr);
+    std::fputs("xyz", rows);
+    std::fclose(rows);
+  }
+  verify->ExecSQL();
+  EXPECT_TRUE(verify->ExecutionResult());
+  auto select = Query(u"SELECT * FROM T WHERE A = 1");
+  select->Open();
+  EXPECT_FALSE(select->ExecutionResult());
+}
+
+TEST_F(TDataSetsTest, AReadOnlyQueryRefusesChangesAlsoThroughItsCursor) {
+  FillT();
+  for (const bool live : {true, false}) {
+    SCOPED_TRACE(live ? "live" : "insensitive");
+    auto q = Query(u"SELECT * FROM T", live);
+    q->SetReadOnly(true);
+    q->Open();
+    EXPECT_TRUE(q->ReadOnly());
+    EXPECT_FALSE(q->CanModify());
+    EXPECT_EQ(ErrorOf([&] { q->Edit(); }), u"Cannot modify a read-only dataset");
+    EXPECT_EQ(ErrorOf([&] { q->Append(); }), u"Cannot modify a read-only dataset");
+    // The statement got the request: its cursor refuses a change too.
+    EXPECT_TRUE(q->Handle()->ReadOnly());
+    q->Close();
+    q->SetReadOnly(false);
+    q->Open();
+    EXPECT_EQ(q->ReadOnly(), !live);
+    if (live) {
+      q->Edit();
+      q->FieldByName(u"B")->SetAsString(u"writable again");
+      q->Post();
+    }
+  }
 }
 
 TEST_F(TDataSetsTest, ProviderTransactionsUpdatesAndErrors) {
