@@ -1839,10 +1839,9 @@ std::string DataSetSessionName(const testing::TestParamInfo<TDataSetSession>& In
   return Info.param == TDataSetSession::Local ? "Local" : "Remote";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sessions, TDataSetsTest,
-                         testing::Values(TDataSetSession::Local, TDataSetSession::Remote),
-                         DataSetSessionName);
-INSTANTIATE_TEST_SUITE_P(Sessions, TLocalDataSetsTest, testing::Values(TDataSetSession::Local),
-                         DataSetSessionName);
+// One suite per kind of session, so that the two runs go side by side.
+INSTANTIATE_TEST_SUITE_P(Local, TDataSetsTest, testing::Values(TDataSetSession::Local), DataSetSessionName);
+INSTANTIATE_TEST_SUITE_P(Remote, TDataSetsTest, testing::Values(TDataSetSession::Remote), DataSetSessionName);
+INSTANTIATE_TEST_SUITE_P(Local, TLocalDataSetsTest, testing::Values(TDataSetSession::Local), DataSetSessionName);
 
 }  // namespace
