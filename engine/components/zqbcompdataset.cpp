@@ -570,7 +570,9 @@ void TZQBDataSet::SetAutoDisplayLabels(bool Value) {
   SetDisplayLabels();
 }
 
-bool TZQBDataSet::ReadOnly() const { return FHandle != nullptr ? FHandle->ReadOnly() : FReadOnly; }
+// A read-only request holds also over a cursor that would take changes (a
+// server's result cursor, which knows nothing of the request).
+bool TZQBDataSet::ReadOnly() const { return FReadOnly || (FHandle != nullptr && FHandle->ReadOnly()); }
 
 void TZQBDataSet::SetReadOnly(bool Value) {
   if (Value == FReadOnly) return;
@@ -750,11 +752,18 @@ void TZQBDataSet::InternalInitRecord(TRecordBuffer Buffer) {
 }
 
 void TZQBDataSet::DoOnNewRecord() {
-  if (FCopyOnAppend && FOldRecordBuffer != nullptr && RecordCountInBuffers() > 1) {
-    // The record the insert started from stands after the new one.
+  if (FCopyOnAppend && FOldRecordBuffer != nullptr && ActiveBuffer() != nullptr) {
+    // The record the insert started from stands after the new one; when the
+    // ring of buffers was full (a dataset without controls holds one) it
+    // fell into the spare slot after the last buffer. An append starts from
+    // the record before it.
     TRecordBuffer from = nullptr;
-    if (ActiveRecord() + 1 < RecordCountInBuffers()) from = Buffer(ActiveRecord() + 1);
-    else if (ActiveRecord() > 0) from = Buffer(ActiveRecord() - 1);
+    if (ActiveRecord() + 1 < RecordCountInBuffers())
+      from = Buffer(ActiveRecord() + 1);
+    else if (GetBookmarkFlag(ActiveBuffer()) == bfInserted && ActiveRecord() + 1 == BufferCount())
+      from = Buffer(BufferCount());
+    else if (ActiveRecord() > 0)
+      from = Buffer(ActiveRecord() - 1);
     if (from != nullptr) {
       E1([&] {
         InternalSetToRecord(from);

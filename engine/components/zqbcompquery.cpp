@@ -219,6 +219,7 @@ TZQBCursor* TZQBQuery::ExecuteStatementHandle() {
   statement->SetWantLiveResult(FRequestSensitive);
   statement->SetWantConstrained(FConstrained);
   statement->SetWantExecutionPlan(FRequestPlan);
+  statement->SetWantReadOnly(TZQBDataSet::ReadOnly());
   TZQBSessionManager* manager = Database()->Session()->Handle();
   statement->SetWantProgress(bool(OnProgress));
   manager->SetOnProgress(OnProgress ? TZQBProgressEvent([this](int32_t P, bool& C) { DoProgress(P, C); })

@@ -10,7 +10,10 @@
 #include "engine/components/zqbcompquery.h"
 #include "engine/components/zqbcompscript.h"
 #include "engine/components/zqbcompsession.h"
+#include "engine/foundation/zqbconv.h"
+#include "engine/foundation/zqbstring.h"
 #include "engine/foundation/zqbsync.h"
+#include "engine/remote/zqbremotesession.h"
 #include "engine/services/zqbdbmgr.h"
 #include "engine/services/zqbsessionmgr.h"
 #include "engine/services/zqbstmtmgr.h"
@@ -227,34 +230,77 @@ void TZQBSession::ExecuteScript(const std::u16string& SQL, TParams* Params, TZQB
   if (Params != nullptr) Params->Assign(Script->Params());
 }
 
+namespace {
+
+// The session's remote manager; nil for a local session.
+TZQBRemoteSessionManager* RemoteManagerOf(TZQBSessionManager* Handle) {
+  return dynamic_cast<TZQBRemoteSessionManager*>(Handle);
+}
+
+}  // namespace
+
 std::u16string TZQBSession::GetRemoteServerVersion() {
   CheckConnected();
-  return u"";
+  TZQBRemoteSessionManager* remote = RemoteManagerOf(Handle());
+  if (remote == nullptr) return u"";
+  return FormatMessageText(u"%s Build %s",
+                           {PadDecimals(CurrencyToText(remote->ServerEngineVersion(), 0), 2, u'.'),
+                            IntToString(remote->ServerEngineBuild())});
 }
 
 std::u16string TZQBSession::GetRemoteServerName() {
   CheckConnected();
-  return u"";
+  TZQBRemoteSessionManager* remote = RemoteManagerOf(Handle());
+  std::u16string name;
+  if (remote != nullptr)
+    ZQBHandle(TZQBErrorWay::ConvertAbortEmpty, [&] { name = remote->GetRemoteServerName(); });
+  return name;
 }
 
 std::u16string TZQBSession::GetRemoteServerDescription() {
   CheckConnected();
-  return u"";
+  TZQBRemoteSessionManager* remote = RemoteManagerOf(Handle());
+  std::u16string description;
+  if (remote != nullptr)
+    ZQBHandle(TZQBErrorWay::ConvertAbortEmpty, [&] { description = remote->GetRemoteServerDescription(); });
+  return description;
 }
 
 double TZQBSession::GetRemoteDateTime() {
   CheckConnected();
-  return 0;
+  TZQBRemoteSessionManager* remote = RemoteManagerOf(Handle());
+  double at = 0;
+  if (remote != nullptr) ZQBHandle(TZQBErrorWay::ConvertAbortEmpty, [&] { at = remote->GetRemoteDateTime(); });
+  return at;
 }
 
 double TZQBSession::GetRemoteUTCDateTime() {
   CheckConnected();
-  return 0;
+  TZQBRemoteSessionManager* remote = RemoteManagerOf(Handle());
+  double at = 0;
+  if (remote != nullptr)
+    ZQBHandle(TZQBErrorWay::ConvertAbortEmpty, [&] { at = remote->GetRemoteUTCDateTime(); });
+  return at;
 }
 
-void TZQBSession::CallRemoteProcedure(const std::u16string& /*NameOfProcedure*/) {
+void TZQBSession::CallRemoteProcedure(const std::u16string& NameOfProcedure) {
   CheckConnected();
-  throw EDatabaseError(u"This method requires a remote session");
+  TZQBRemoteSessionManager* remote = RemoteManagerOf(Handle());
+  if (remote == nullptr) throw EDatabaseError(u"This method requires a remote session");
+  remote->SetOnProgress([this](int32_t P, bool& C) { DoProgress(P, C); });
+  remote->SetOnStatusMessage([this](const std::u16string& M) { DoStatusMessage(M); });
+  remote->SetOnLogMessage([this](const std::u16string& M) { DoLogMessage(M); });
+  struct TUnhook {
+    TZQBRemoteSessionManager* Manager;
+    ~TUnhook() {
+      Manager->SetOnProgress(nullptr);
+      Manager->SetOnStatusMessage(nullptr);
+      Manager->SetOnLogMessage(nullptr);
+    }
+  } unhook{remote};
+  CreateParamValuesFromParams(FRemoteParams.get(), &remote->ParamValues());
+  remote->CallServerProcedure(NameOfProcedure);
+  AssignParamsFromParamValues(FRemoteParams.get(), &remote->ParamValues());
 }
 
 void TZQBSession::FreeCachedSQLStmts(const std::u16string& DatabaseName) {

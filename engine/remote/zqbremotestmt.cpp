@@ -10,12 +10,13 @@
 #include "engine/remote/zqbremotesession.h"
 #include "engine/values/zqbparams.h"
 
-TZQBRemoteCursor* ZQBReadRemoteResultCursor(TZQBRemoteDatabaseManager* Database, TZQBMemoryStream& S) {
+TZQBRemoteCursor* ZQBReadRemoteResultCursor(TZQBRemoteDatabaseManager* Database, TZQBMemoryStream& S,
+                                            bool ReadOnly) {
   const int32_t handle = S.ReadInteger();
   if (handle == 0) return nullptr;
   std::u16string name;
   S.ReadString(name);
-  const bool readOnly = S.ReadBoolean();
+  const bool readOnly = S.ReadBoolean() || ReadOnly;
   const bool exclusive = S.ReadBoolean();
   auto cursor = std::make_unique<TZQBRemoteCursor>(Database, handle, name, readOnly, exclusive);
   cursor->LoadDescription(S);
@@ -68,7 +69,7 @@ TZQBCursor* TZQBRemoteStatementManager::Execute() {
           const int32_t affected = S.ReadInteger();
           const uint32_t elapsed = uint32_t(S.ReadInteger());
           const bool result = session->ServerEngineVersion() >= ZQB_VERSION_2_08 ? S.ReadBoolean() : false;
-          cursor.reset(ZQBReadRemoteResultCursor(FDatabaseManager, S));
+          cursor.reset(ZQBReadRemoteResultCursor(FDatabaseManager, S, WantReadOnly()));
           if (cursor) cursor->SetStaticRows(!live);
           FLiveResult = live;
           FExecutionPlan = plan;

@@ -17,7 +17,10 @@ class TZQBRemoteDatabaseManager;
 // Reads the result-cursor part of an execution's reply (Integer handle; when
 // not 0 the name, read-only and exclusive flags, the description and the
 // cursor state): the remote cursor the caller owns, or nil for handle 0.
-TZQBRemoteCursor* ZQBReadRemoteResultCursor(TZQBRemoteDatabaseManager* Database, TZQBMemoryStream& S);
+// ReadOnly: the cursor refuses changes also where the server's would take
+// them (the request has no field for a read-only result).
+TZQBRemoteCursor* ZQBReadRemoteResultCursor(TZQBRemoteDatabaseManager* Database, TZQBMemoryStream& S,
+                                            bool ReadOnly = false);
 
 class TZQBRemoteStatementManager : public TZQBStatementManager {
  public:

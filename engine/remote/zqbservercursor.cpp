@@ -320,7 +320,8 @@ void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQ
         cursor->ActivateFilter(filter);
       else
         cursor->DeactivateFilter(filter);
-      cursor->First();
+      // The cursor stays where the client stood, as a local one does (on
+      // that row when the filters in force take it).
       reply(false, false, rows);
       return;
     }

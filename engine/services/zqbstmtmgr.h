@@ -63,6 +63,9 @@ class TZQBStatementManager : public TZQBExecutableManager {
   void SetWantConstrained(bool Value) { FWantConstrained = Value; }
   bool WantExecutionPlan() const { return FWantExecutionPlan; }
   void SetWantExecutionPlan(bool Value) { FWantExecutionPlan = Value; }
+  // A query's result cursor refuses every change.
+  bool WantReadOnly() const { return FWantReadOnly; }
+  void SetWantReadOnly(bool Value) { FWantReadOnly = Value; }
 
   bool LiveResult() { return GetLiveResult(); }
   std::u16string ExecutionPlan() { return GetExecutionPlan(); }
@@ -81,4 +84,5 @@ class TZQBStatementManager : public TZQBExecutableManager {
   bool FWantLiveResult = true;
   bool FWantConstrained = false;
   bool FWantExecutionPlan = false;
+  bool FWantReadOnly = false;
 };

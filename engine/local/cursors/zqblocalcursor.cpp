@@ -187,27 +187,15 @@ void TZQBLocalCursor::ReleaseReadLock() {
   if (!FHoldingReadLock) FTableManager->UnlockObject(ltRead);
 }
 
-void TZQBLocalCursor::RunFrame(int32_t FunctionCode, const std::function<void()>& Body) {
+void TZQBLocalCursor::FailFrame(int32_t FunctionCode, const std::exception& E) noexcept {
   try {
-    Body();
-  } catch (const std::exception& E) {
-    try {
-      ReleaseReadLock();
-    } catch (...) {
-    }
-    if (FunctionCode != 0) FTableManager->Owner()->LogException(E, FunctionCode);
-    throw;
+    ReleaseReadLock();
+  } catch (...) {
   }
-  ReleaseReadLock();
-}
-
-void TZQBLocalCursor::RetryStep(const std::function<void(bool& FoundChanges)>& Step) {
-  bool foundChanges = false;
-  do {
-    foundChanges = false;
-    Step(foundChanges);
-    if (foundChanges) SyncUpdateCounter(false);
-  } while (foundChanges);
+  try {
+    if (FunctionCode != 0) FTableManager->Owner()->LogException(E, FunctionCode);
+  } catch (...) {
+  }
 }
 
 // ---- Change detection -----------------------------------------------------------------------

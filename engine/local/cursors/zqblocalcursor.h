@@ -494,9 +494,30 @@ class TZQBLocalCursor : public TZQBCursor {
  protected:
   // The common frame: Body, then the read-lock release (also on failure);
   // a failure is logged under FunctionCode (0: not logged) and raised again.
-  void RunFrame(int32_t FunctionCode, const std::function<void()>& Body);
+  // A template, so that a move's body is called directly, without a
+  // function object made for every row.
+  template <typename TBody>
+  void RunFrame(int32_t FunctionCode, TBody&& Body) {
+    try {
+      Body();
+    } catch (const std::exception& E) {
+      FailFrame(FunctionCode, E);
+      throw;
+    }
+    ReleaseReadLock();
+  }
   // Repeats Step while it reports changes, synchronising in between.
-  void RetryStep(const std::function<void(bool& FoundChanges)>& Step);
+  template <typename TStep>
+  void RetryStep(TStep&& Step) {
+    bool foundChanges = false;
+    do {
+      foundChanges = false;
+      Step(foundChanges);
+      if (foundChanges) SyncUpdateCounter(false);
+    } while (foundChanges);
+  }
+  // The failure path of RunFrame: the read lock released, E logged.
+  void FailFrame(int32_t FunctionCode, const std::exception& E) noexcept;
   // The table manager's change check at the start of a move: another
   // session's committed change is seen also over cached rows. Takes the
   // read lock the frame releases.

@@ -414,7 +414,7 @@ TZQBCursor* TZQBLocalStatementManager::Execute() {
         FQueryManager->SetWantConstrained(WantConstrained());
         FQueryManager->SetWantExecutionPlan(WantExecutionPlan());
         bool foundChanges = false;
-        completed = FQueryManager->Execute(true, FResultCursorName, false, true, result,
+        completed = FQueryManager->Execute(true, FResultCursorName, WantReadOnly(), true, result,
                                            foundChanges, true);
       } else if (root != nullptr && root->TokenType == ttDYNSTATEMENT) {
         ResetParameterDependents(root);

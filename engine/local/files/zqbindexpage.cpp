@@ -1212,7 +1212,10 @@ int32_t TZQBIndexPage::GetReadAhead(TZQBIndexKey* Key, int32_t Direction, int32_
   int32_t count = 1;
   while (count < MaxReadAhead) {
     const bool moved = Direction == 1 ? Key->Next() : Key->Prior();
-    if (!moved) break;
+    // Every key to the page's end names the next row: the rows of the next
+    // page most likely go on in the same order, and the read takes them too
+    // (the file manager ends the run at the last row).
+    if (!moved) return MaxReadAhead;
     const int64_t expected = Direction == 1 ? int64_t(first) + count : int64_t(first) - count;
     if (Key->Number() != expected) break;
     ++count;

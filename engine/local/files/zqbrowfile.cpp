@@ -288,7 +288,12 @@ int32_t TZQBRowsetManager::CalculateMaxBufferCount() {
   return std::max(FTableManager->MaxRowBufferSize() / size, 64);
 }
 
-int32_t TZQBRowsetManager::CalculateMaxReadAheadBufferCount() { return 64; }
+// Half the cache, at least 64 and at most 256 rows: a walk in the order the
+// rows are stored reads (and locks for) one run of that many at a time,
+// and one run never pushes the rest of the cache out.
+int32_t TZQBRowsetManager::CalculateMaxReadAheadBufferCount() {
+  return std::clamp(MaxBufferCount() / 2, 64, 256);
+}
 
 int32_t TZQBRowsetManager::GetBufferSize() { return FTableManager->RowsetRowSize(); }
 

@@ -1,12 +1,15 @@
-// The dataset components on a real local database in a scratch folder: the
-// query over a 1,000-row table against a direct engine cursor, editing,
-// filters, searches, bookmarks, cached updates and cursor streams;
-// parameters, preparing and ExecSQL; master-detail through the query's
-// DataSource; update SQL and BLOB streams; the session operations; a second
-// process that changes a row and holds a record lock.
+// The dataset components on a real database in a scratch folder: the query
+// over a 1,000-row table against a direct engine cursor, editing, filters,
+// searches, bookmarks, cached updates and cursor streams; parameters,
+// preparing and ExecSQL; master-detail through the query's DataSource;
+// update SQL and BLOB streams; the session operations; a second process
+// that changes a row and holds a record lock. Every case runs twice: with
+// the default session local, and with it remote, through a server process
+// (the test server) on 127.0.0.1 over the same folder.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <memory>
@@ -26,6 +29,7 @@
 #include "engine/components/zqbcompupdatesql.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/local/session/zqblocalsession.h"
+#include "engine/remote/zqbremotesession.h"
 #include "engine/services/zqbdbmgr.h"
 #include "engine/services/zqbstmtmgr.h"
 #include "engine/values/zqbrowlist.h"
@@ -33,6 +37,7 @@
 #include "platform/core/zqbapplication.h"
 #include "platform/core/zqbstrings.h"
 #include "platform/data/zqbmemdataset.h"
+#include "tests/engine/remote/zqbremoteworld.h"
 #include "tests/platform/zqbtestfolder.h"
 #include "tests/support/zqbforkedchild.h"
 #include "tests/support/zqbthreadwait.h"
@@ -43,6 +48,7 @@ constexpr char16_t kAdmin[] = u"component admin";
 constexpr int32_t kRows = 1000;
 
 std::u16string U16(const std::string& S) { return ZQBFromUtf8(S); }
+std::string U8(const std::u16string& S) { return zqbremotetest::U8(S); }
 
 int32_t RunSQL(TZQBDatabaseManager* Db, const std::u16string& SQL) {
   TZQBStatementManager* s = Db->PrepareStatement(SQL);
@@ -68,7 +74,9 @@ std::u16string ErrorOf(TStep&& Step) {
   return u"(nothing raised)";
 }
 
-class TDataSetsTest : public TScratchFolderTest {
+enum class TDataSetSession { Local, Remote };
+
+class TDataSetsTest : public TScratchFolderTest, public testing::WithParamInterface<TDataSetSession> {
  protected:
   TDataSetsTest() : TScratchFolderTest("zqbdatasets") {}
   void SetUp() override {
@@ -94,11 +102,45 @@ class TDataSetsTest : public TScratchFolderTest {
     RunSQL(db,
         u"CREATE PROCEDURE Twice (IN X INTEGER, OUT Y INTEGER) BEGIN SET Y = X * 2; END");
     local->CloseDatabase(db);
+    if (Remote()) StartServer();
   }
   void TearDown() override {
     ZQBComponentsFinalize();
+    Server.reset();
     TScratchFolderTest::TearDown();
   }
+
+  bool Remote() const { return GetParam() == TDataSetSession::Remote; }
+
+  // The files made above pass to a server process over the same
+  // configuration folder; the default session becomes its client.
+  void StartServer() {
+    TZQBSession* def = GetDefaultSession();
+    def->Close();
+    GetGlobalEngine()->SetActive(false);
+    Port = zqbremotetest::FreePort();
+    Server = std::make_unique<zqbremotetest::TServerProcess>();
+    ASSERT_TRUE(Server->Start(ZQB_TEST_SERVER_PROGRAM,
+                              {"--config", Path("config"), "--port", std::to_string(Port)}))
+        << Server->Lines();
+    std::filesystem::create_directory(Path("client"));
+    GetGlobalEngine()->SetConfigPath(U16(Path("client")));
+    SameKindAsDefault(*def);
+    def->Open();
+    ASSERT_NE(dynamic_cast<TZQBRemoteSessionManager*>(def->Handle()), nullptr);
+  }
+
+  // Another session component reaches the database as the default one.
+  void SameKindAsDefault(TZQBSession& Session) {
+    if (!Remote()) return;
+    Session.SetSessionType(stRemote);
+    Session.SetRemotePort(Port);
+    Session.SetRemotePing(false);
+    Session.SetRemoteConnectionTimeout(30);
+  }
+
+  std::unique_ptr<zqbremotetest::TServerProcess> Server;
+  int Port = 0;
 
   // T holds A = 1 .. kRows, B = "name <A>", C = A / 2, written through one
   // prepared query executed again for every row.
@@ -130,7 +172,7 @@ class TDataSetsTest : public TScratchFolderTest {
 
 // ---- Reading --------------------------------------------------------------------------
 
-TEST_F(TDataSetsTest, AQueryScrollsBothWaysAndAgreesWithTheEngineCursor) {
+TEST_P(TDataSetsTest, AQueryScrollsBothWaysAndAgreesWithTheEngineCursor) {
   FillT();
   auto q = Query(u"SELECT * FROM T ORDER BY A");
   q->Open();
@@ -173,7 +215,7 @@ TEST_F(TDataSetsTest, AQueryScrollsBothWaysAndAgreesWithTheEngineCursor) {
   EXPECT_EQ(expect, 0);
 }
 
-TEST_F(TDataSetsTest, BookmarksLocateAndLookup) {
+TEST_P(TDataSetsTest, BookmarksLocateAndLookup) {
   FillT();
   auto q = Query(u"SELECT * FROM T ORDER BY A");
   q->Open();
@@ -215,7 +257,7 @@ TEST_F(TDataSetsTest, BookmarksLocateAndLookup) {
   EXPECT_EQ(A(*q), 301);
 }
 
-TEST_F(TDataSetsTest, FiltersAndFinds) {
+TEST_P(TDataSetsTest, FiltersAndFinds) {
   FillT();
   auto q = Query(u"SELECT * FROM T ORDER BY A");
   q->Open();
@@ -260,7 +302,7 @@ TEST_F(TDataSetsTest, FiltersAndFinds) {
   EXPECT_EQ(A(*q), 2);
 }
 
-TEST_F(TDataSetsTest, FilterHandlerAndFilterFailures) {
+TEST_P(TDataSetsTest, FilterHandlerAndFilterFailures) {
   FillT();
   auto q = Query(u"SELECT * FROM T ORDER BY A");
   q->Open();
@@ -284,7 +326,7 @@ TEST_F(TDataSetsTest, FilterHandlerAndFilterFailures) {
   q->SetFilter(u"");
 }
 
-TEST_F(TDataSetsTest, AFailingFetchIsTracedAndRaisedByTheNavigation) {
+TEST_P(TDataSetsTest, AFailingFetchIsTracedAndRaisedByTheNavigation) {
   FillT();
   auto q = Query(u"SELECT * FROM T ORDER BY A");
   // Persistent fields: A and a calculated field whose handler fails on
@@ -320,7 +362,7 @@ TEST_F(TDataSetsTest, AFailingFetchIsTracedAndRaisedByTheNavigation) {
 
 // ---- Editing ----------------------------------------------------------------------------
 
-TEST_F(TDataSetsTest, ALiveQueryEditsInsertsAndDeletes) {
+TEST_P(TDataSetsTest, ALiveQueryEditsInsertsAndDeletes) {
   FillT();
   auto q = Query(u"SELECT * FROM T", true);
   q->Open();
@@ -367,7 +409,8 @@ TEST_F(TDataSetsTest, ALiveQueryEditsInsertsAndDeletes) {
   EXPECT_EQ(q->State(), dsBrowse);
 }
 
-TEST_F(TDataSetsTest, CachedUpdatesApplyAndCancel) {
+TEST_P(TDataSetsTest, CachedUpdatesApplyAndCancel) {
+  if (Remote()) GTEST_SKIP() << "a remote cursor caches no updates yet";
   FillT();
   auto q = Query(u"SELECT * FROM T", true);
   q->Open();
@@ -395,7 +438,7 @@ TEST_F(TDataSetsTest, CachedUpdatesApplyAndCancel) {
   EXPECT_EQ(check->FieldByName(u"B")->AsString(), u"applied");
 }
 
-TEST_F(TDataSetsTest, RecordLocksAndFieldFacts) {
+TEST_P(TDataSetsTest, RecordLocksAndFieldFacts) {
   FillT();
   auto q = Query(u"SELECT * FROM T", true);
   q->Open();
@@ -420,7 +463,8 @@ TEST_F(TDataSetsTest, RecordLocksAndFieldFacts) {
             u"Dataset not in edit or insert mode");
 }
 
-TEST_F(TDataSetsTest, AFailingApplyLeavesCachingOnWithItsChanges) {
+TEST_P(TDataSetsTest, AFailingApplyLeavesCachingOnWithItsChanges) {
+  if (Remote()) GTEST_SKIP() << "a remote cursor caches no updates yet";
   FillT();
   auto q = Query(u"SELECT * FROM T", true);
   q->Open();
@@ -450,7 +494,7 @@ TEST_F(TDataSetsTest, AFailingApplyLeavesCachingOnWithItsChanges) {
   EXPECT_EQ(check->RecordCount(), 1);
 }
 
-TEST_F(TDataSetsTest, SaveToStreamThenLoadFromStreamGivesTheSameRows) {
+TEST_P(TDataSetsTest, SaveToStreamThenLoadFromStreamGivesTheSameRows) {
   FillT();
   auto q = Query(u"SELECT * FROM T ORDER BY A");
   q->Open();
@@ -476,7 +520,7 @@ TEST_F(TDataSetsTest, SaveToStreamThenLoadFromStreamGivesTheSameRows) {
   EXPECT_TRUE(check->Eof());
 }
 
-TEST_F(TDataSetsTest, ExportToAStoreThenImportGivesTheSameRows) {
+TEST_P(TDataSetsTest, ExportToAStoreThenImportGivesTheSameRows) {
   FillT();
   GetDefaultSession()->Execute(u"CREATE STORE \"s\" AS LOCAL PATH 's'", nullptr, nullptr);
   auto q = Query(u"SELECT * FROM T ORDER BY A", true);
@@ -533,7 +577,7 @@ TEST_F(TDataSetsTest, ExportToAStoreThenImportGivesTheSameRows) {
             u"(nothing raised)");
 }
 
-TEST_F(TDataSetsTest, RecNoMovesToTheRecordOfThatNumber) {
+TEST_P(TDataSetsTest, RecNoMovesToTheRecordOfThatNumber) {
   FillT();
   auto q = Query(u"SELECT * FROM T ORDER BY A");
   q->Open();
@@ -581,7 +625,7 @@ TEST_F(TDataSetsTest, RecNoMovesToTheRecordOfThatNumber) {
   EXPECT_EQ(check->RecordCount(), 1);
 }
 
-TEST_F(TDataSetsTest, GotoCurrentTakesTheOtherTablesRecord) {
+TEST_P(TDataSetsTest, GotoCurrentTakesTheOtherTablesRecord) {
   FillT();
   TZQBTable a(nullptr), b(nullptr), other(nullptr);
   for (TZQBTable* t : {&a, &b, &other}) t->SetDatabaseName(u"shop");
@@ -604,7 +648,7 @@ TEST_F(TDataSetsTest, GotoCurrentTakesTheOtherTablesRecord) {
             u"Source and destination tables are incompatible");
 }
 
-TEST_F(TDataSetsTest, ProviderMembersOfTheQueryAndTheTable) {
+TEST_P(TDataSetsTest, ProviderMembersOfTheQueryAndTheTable) {
   FillT();
   // The query derives table and order from its SQL.
   struct TCase {
@@ -703,7 +747,7 @@ TEST_F(TDataSetsTest, ProviderMembersOfTheQueryAndTheTable) {
   EXPECT_EQ(result->RecordCount(), 3);
 }
 
-TEST_F(TDataSetsTest, TheTableFindsNearestKeysEditsRangesAndOpensExclusively) {
+TEST_P(TDataSetsTest, TheTableFindsNearestKeysEditsRangesAndOpensExclusively) {
   FillT();
   auto gap = Query(u"DELETE FROM T WHERE A BETWEEN 500 AND 509");
   gap->ExecSQL();
@@ -747,6 +791,7 @@ TEST_F(TDataSetsTest, TheTableFindsNearestKeysEditsRangesAndOpensExclusively) {
   t.SetExclusive(true);
   t.Open();
   TZQBSession second(nullptr);
+  SameKindAsDefault(second);
   second.SetSessionName(u"Second");
   second.SetLoginUser(u"Administrator");
   second.SetLoginPassword(kAdmin);
@@ -762,7 +807,7 @@ TEST_F(TDataSetsTest, TheTableFindsNearestKeysEditsRangesAndOpensExclusively) {
   other.Close();
 }
 
-TEST_F(TDataSetsTest, QueryPlansReadOnlyDatasetsCountersAndFlushes) {
+TEST_P(TDataSetsTest, QueryPlansReadOnlyDatasetsCountersAndFlushes) {
   FillT();
   auto q = Query(u"SELECT * FROM T WHERE A < 10");
   q->SetRequestPlan(true);
@@ -807,7 +852,158 @@ TEST_F(TDataSetsTest, QueryPlansReadOnlyDatasetsCountersAndFlushes) {
             u"Cannot perform this operation on a closed dataset");
 }
 
-TEST_F(TDataSetsTest, ProviderTransactionsUpdatesAndErrors) {
+// A query whose record buffers a test may allocate.
+class TBufferedQuery : public TZQBQuery {
+ public:
+  TBufferedQuery() : TZQBQuery(nullptr) {}
+  using TZQBQuery::AllocRecordBuffer;
+  using TZQBQuery::FreeRecordBuffer;
+};
+
+TEST_P(TDataSetsTest, GetCurrentRecordReadsTheActiveRecordOnly) {
+  FillT();
+  TBufferedQuery q;
+  q.SetDatabaseName(u"shop");
+  q.SQL()->SetText(u"SELECT * FROM T ORDER BY A");
+  q.SetRequestSensitive(true);
+  q.Open();
+  TRecordBuffer buffer = q.AllocRecordBuffer();
+  const int32_t a = q.Handle()->CursorColumns()->GetCursorColumn(0)->SourceColumn()->Position();
+  // Back one record: the cursor stays on 43, and the record is located first.
+  q.MoveBy(42);
+  q.Prior();
+  ASSERT_EQ(A(q), 42);
+  ASSERT_TRUE(q.GetCurrentRecord(buffer));
+  EXPECT_EQ(q.RowOfBuffer(buffer)->Values()->Items(a)->AsInteger(), 42);
+  EXPECT_EQ(A(q), 42) << "the active record stays";
+  // A record being inserted is no current record.
+  q.Insert();
+  EXPECT_FALSE(q.GetCurrentRecord(buffer));
+  q.Cancel();
+  EXPECT_TRUE(q.GetCurrentRecord(buffer));
+  q.FreeRecordBuffer(buffer);
+  q.Close();
+  // An empty result has none.
+  q.SQL()->SetText(u"SELECT * FROM T WHERE A < 0");
+  q.Open();
+  buffer = q.AllocRecordBuffer();
+  EXPECT_FALSE(q.GetCurrentRecord(buffer));
+  q.FreeRecordBuffer(buffer);
+}
+
+TEST_P(TDataSetsTest, AutoDisplayLabelsTakeTheColumnDescriptions) {
+  RunSQL(GetDefaultSession()->OpenDatabase(u"shop")->Handle(),
+         u"CREATE TABLE L (K INTEGER DESCRIPTION 'The key', V VARCHAR(10), PRIMARY KEY (K))");
+  auto q = Query(u"SELECT * FROM L");
+  q->Open();
+  EXPECT_EQ(q->FieldByName(u"K")->DisplayLabel(), u"K");
+  q->SetAutoDisplayLabels(true);  // on an open dataset: at once
+  EXPECT_EQ(q->FieldByName(u"K")->DisplayLabel(), u"The key");
+  EXPECT_EQ(q->FieldByName(u"V")->DisplayLabel(), u"V") << "no description: the name stays";
+  q->Close();
+  auto fresh = Query(u"SELECT * FROM L");
+  fresh->SetAutoDisplayLabels(true);
+  fresh->Open();
+  EXPECT_EQ(fresh->FieldByName(u"K")->DisplayLabel(), u"The key");
+}
+
+TEST_P(TDataSetsTest, CopyOnAppendStartsTheNewRecordFromTheCurrentOne) {
+  FillT();
+  auto q = Query(u"SELECT * FROM T ORDER BY A", true);
+  q->Open();
+  ASSERT_TRUE(q->Locate(u"A", Variant(7), 0));
+  q->Insert();
+  EXPECT_TRUE(q->FieldByName(u"B")->IsNull()) << "without CopyOnAppend the record starts empty";
+  q->Cancel();
+  q->SetCopyOnAppend(true);
+  ASSERT_TRUE(q->Locate(u"A", Variant(7), 0));
+  q->Insert();
+  EXPECT_EQ(q->FieldByName(u"B")->AsString(), u"name 7");
+  EXPECT_DOUBLE_EQ(q->FieldByName(u"C")->AsFloat(), 3.5);
+  q->FieldByName(u"A")->SetAsInteger(kRows + 7);
+  q->Post();
+  ASSERT_TRUE(q->Locate(u"A", Variant(kRows + 7), 0));
+  EXPECT_EQ(q->FieldByName(u"B")->AsString(), u"name 7");
+  ASSERT_TRUE(q->Locate(u"A", Variant(7), 0));
+  EXPECT_EQ(q->FieldByName(u"B")->AsString(), u"name 7") << "the source record unchanged";
+}
+
+TEST_P(TDataSetsTest, AConstrainedQueryRefusesARowOutsideItsCondition) {
+  FillT();
+  const std::u16string constraintError =
+      u"The cursor is constrained and this row violates the current cursor constraint condition(s)";
+  struct TCase {
+    bool Constrained;
+    int32_t NewA;
+    bool Taken;
+  };
+  for (const TCase& c : {TCase{true, 5000, false}, TCase{true, -3, true}, TCase{false, 5001, true}}) {
+    SCOPED_TRACE(testing::Message() << "constrained " << c.Constrained << ", A " << c.NewA);
+    auto q = Query(u"SELECT * FROM T WHERE A < 10", true);
+    q->SetConstrained(c.Constrained);
+    q->Open();
+    q->Append();
+    q->FieldByName(u"A")->SetAsInteger(c.NewA);
+    q->FieldByName(u"B")->SetAsString(u"new");
+    if (c.Taken) {
+      q->Post();
+    } else {
+      EXPECT_NE(ErrorOf([&] { q->Post(); }).find(constraintError), std::u16string::npos);
+      q->Cancel();
+    }
+    auto check = Query(u"SELECT * FROM T WHERE A = " + U16(std::to_string(c.NewA)));
+    check->Open();
+    EXPECT_EQ(check->RecordCount(), c.Taken ? 1 : 0);
+  }
+}
+
+TEST_P(TDataSetsTest, ExecutionResultIsTheStatementsOwnResult) {
+  FillT();
+  // VERIFY TABLE's own result is whether it found damage.
+  auto verify = Query(u"VERIFY TABLE T");
+  EXPECT_FALSE(verify->ExecutionResult());
+  verify->ExecSQL();
+  EXPECT_FALSE(verify->ExecutionResult());
+  {
+    // A partial row after the last one.
+    std::FILE* rows = std::fopen(Path("shop/T.ZQBTbl").c_str(), "ab");
+    ASSERT_NE(rows, nullptr);
+    std::fputs("xyz", rows);
+    std::fclose(rows);
+  }
+  verify->ExecSQL();
+  EXPECT_TRUE(verify->ExecutionResult());
+  auto select = Query(u"SELECT * FROM T WHERE A = 1");
+  select->Open();
+  EXPECT_FALSE(select->ExecutionResult());
+}
+
+TEST_P(TDataSetsTest, AReadOnlyQueryRefusesChangesAlsoThroughItsCursor) {
+  FillT();
+  for (const bool live : {true, false}) {
+    SCOPED_TRACE(live ? "live" : "insensitive");
+    auto q = Query(u"SELECT * FROM T", live);
+    q->SetReadOnly(true);
+    q->Open();
+    EXPECT_TRUE(q->ReadOnly());
+    EXPECT_FALSE(q->CanModify());
+    EXPECT_EQ(ErrorOf([&] { q->Edit(); }), u"Cannot modify a read-only dataset");
+    EXPECT_EQ(ErrorOf([&] { q->Append(); }), u"Cannot modify a read-only dataset");
+    // The statement got the request: its cursor refuses a change too.
+    EXPECT_TRUE(q->Handle()->ReadOnly());
+    q->Close();
+    q->SetReadOnly(false);
+    q->Open();
+    EXPECT_EQ(q->ReadOnly(), !live);
+    if (live) {
+      q->Edit();
+      q->FieldByName(u"B")->SetAsString(u"writable again");
+      q->Post();
+    }
+  }
+}
+
+TEST_P(TDataSetsTest, ProviderTransactionsUpdatesAndErrors) {
   FillT();
   auto q = Query(u"SELECT * FROM T", true);
   q->Open();
@@ -863,7 +1059,7 @@ TEST_F(TDataSetsTest, ProviderTransactionsUpdatesAndErrors) {
 
 // ---- The query's own behaviour ------------------------------------------------------------
 
-TEST_F(TDataSetsTest, ParametersPrepareAndExecSQL) {
+TEST_P(TDataSetsTest, ParametersPrepareAndExecSQL) {
   FillT();
   auto q = Query(u"SELECT * FROM T WHERE A = :A AND B = 'x:B'");
   EXPECT_EQ(q->Text(), u"SELECT * FROM T WHERE A = ? AND B = 'x:B'\r\n");
@@ -942,7 +1138,7 @@ TEST_F(TDataSetsTest, ParametersPrepareAndExecSQL) {
   EXPECT_FALSE(bad->Prepared());
 }
 
-TEST_F(TDataSetsTest, NamesCannotChangeWhileOpen) {
+TEST_P(TDataSetsTest, NamesCannotChangeWhileOpen) {
   FillT();
   auto q = Query(u"SELECT * FROM T");
   q->Open();
@@ -962,7 +1158,7 @@ TEST_F(TDataSetsTest, NamesCannotChangeWhileOpen) {
   EXPECT_EQ(q->RemoteReadSize(), 50);
 }
 
-TEST_F(TDataSetsTest, MasterDetailThroughTheQuerysDataSource) {
+TEST_P(TDataSetsTest, MasterDetailThroughTheQuerysDataSource) {
   FillT();
   auto d = Query(u"INSERT INTO D VALUES (:A, :N)");
   for (int32_t a = 1; a <= 3; ++a)
@@ -997,7 +1193,7 @@ TEST_F(TDataSetsTest, MasterDetailThroughTheQuerysDataSource) {
 
 // ---- The table component ---------------------------------------------------------------------
 
-TEST_F(TDataSetsTest, ATableAgreesWithTheQueryAndSearchesByKey) {
+TEST_P(TDataSetsTest, ATableAgreesWithTheQueryAndSearchesByKey) {
   FillT();
   TZQBTable t(nullptr);
   t.SetDatabaseName(u"shop");
@@ -1072,7 +1268,7 @@ TEST_F(TDataSetsTest, ATableAgreesWithTheQueryAndSearchesByKey) {
   EXPECT_EQ(check->FieldByName(u"B")->AsString(), u"three");
 }
 
-TEST_F(TDataSetsTest, MasterDetailThroughTheTablesMasterSource) {
+TEST_P(TDataSetsTest, MasterDetailThroughTheTablesMasterSource) {
   FillT();
   auto d = Query(u"INSERT INTO D VALUES (:A, :N)");
   for (int32_t a = 1; a <= 4; ++a)
@@ -1129,7 +1325,7 @@ TEST_F(TDataSetsTest, MasterDetailThroughTheTablesMasterSource) {
 
 // ---- The stored procedure component -------------------------------------------------------------
 
-TEST_F(TDataSetsTest, AStoredProcedureWithAnOutParameter) {
+TEST_P(TDataSetsTest, AStoredProcedureWithAnOutParameter) {
   TZQBStoredProc p(nullptr);
   p.SetDatabaseName(u"shop");
   EXPECT_EQ(ErrorOf([&] { p.ExecProc(); }), u"No procedure name specified");
@@ -1201,7 +1397,7 @@ std::unique_ptr<TZQBScript> DebuggedScript(TDebugLog& Log) {
   return s;
 }
 
-TEST_F(TDataSetsTest, AScriptRunsAndRunsUnderTheDebugger) {
+TEST_P(TDataSetsTest, AScriptRunsAndRunsUnderTheDebugger) {
   TZQBScript plain(nullptr);
   plain.SetDatabaseName(u"shop");
   EXPECT_EQ(ErrorOf([&] { plain.ExecScript(); }), u"No SQL script specified");
@@ -1254,7 +1450,7 @@ TEST_F(TDataSetsTest, AScriptRunsAndRunsUnderTheDebugger) {
   EXPECT_FALSE(t->Active());
 }
 
-TEST_F(TDataSetsTest, ConvertSQLMakesOneScriptOfTheStatements) {
+TEST_P(TDataSetsTest, ConvertSQLMakesOneScriptOfTheStatements) {
   FillT();
   TZQBScript s(nullptr);
   s.SetDatabaseName(u"shop");
@@ -1272,7 +1468,7 @@ TEST_F(TDataSetsTest, ConvertSQLMakesOneScriptOfTheStatements) {
   EXPECT_EQ(q->RecordCount(), 0);
 }
 
-TEST_F(TDataSetsTest, AClientDatasetTakesAQuerysRowsThroughAProvider) {
+TEST_P(TDataSetsTest, AClientDatasetTakesAQuerysRowsThroughAProvider) {
   FillT();
   auto q = Query(u"SELECT * FROM T WHERE A <= 50 ORDER BY A");
   q->Open();
@@ -1300,7 +1496,7 @@ TEST_F(TDataSetsTest, AClientDatasetTakesAQuerysRowsThroughAProvider) {
 
 // ---- Update SQL and BLOB streams -------------------------------------------------------------
 
-TEST_F(TDataSetsTest, UpdateSQLAppliesWithOldValues) {
+TEST_P(TDataSetsTest, UpdateSQLAppliesWithOldValues) {
   FillT();
   auto q = Query(u"SELECT * FROM T ORDER BY A");
   TZQBUpdateSQL update(nullptr);
@@ -1335,7 +1531,7 @@ TEST_F(TDataSetsTest, UpdateSQLAppliesWithOldValues) {
   EXPECT_EQ(update.GetDataSet(), nullptr);
 }
 
-TEST_F(TDataSetsTest, BlobStreamsReadAndWrite) {
+TEST_P(TDataSetsTest, BlobStreamsReadAndWrite) {
   auto q = Query(u"SELECT * FROM M", true);
   q->Open();
   q->Append();
@@ -1373,7 +1569,7 @@ TEST_F(TDataSetsTest, BlobStreamsReadAndWrite) {
 
 // ---- Session operations -------------------------------------------------------------------------
 
-TEST_F(TDataSetsTest, SessionOperations) {
+TEST_P(TDataSetsTest, SessionOperations) {
   TZQBSession* session = GetDefaultSession();
   TStringList names;
   session->GetTableNames(u"NoSuchDb", &names);
@@ -1406,9 +1602,35 @@ TEST_F(TDataSetsTest, SessionOperations) {
   EXPECT_EQ(digits.Position(), 4);
   TMemoryStream empty;
   EXPECT_EQ(session->CalculateCRC32ForStream(&empty), 4294967295u);
-  EXPECT_EQ(session->GetRemoteServerVersion(), u"");
-  EXPECT_EQ(ErrorOf([&] { session->CallRemoteProcedure(u"x"); }),
-            u"This method requires a remote session");
+  // The server's facts come from the server; a local session has none.
+  if (Remote()) {
+    const std::u16string version = session->GetRemoteServerVersion();
+    EXPECT_NE(version.find(u" Build "), std::u16string::npos) << U8(version);
+    EXPECT_EQ(version.find(u'.'), version.find(u" Build ") - 3) << "two decimals: " << U8(version);
+    EXPECT_EQ(session->GetRemoteServerName(), u"ZQBSrvr");
+    EXPECT_GT(session->GetRemoteDateTime(), 45000.0);
+    // The test server's procedure doubles In into Out.
+    TParams* params = session->RemoteParams();
+    params->Clear();
+    TParam* in = params->AddParam();
+    in->SetName(u"In");
+    in->SetParamType(ptInput);
+    in->SetDataType(ftInteger);
+    in->SetValue(Variant(21));
+    TParam* out = params->AddParam();
+    out->SetName(u"Out");
+    out->SetParamType(ptOutput);
+    out->SetDataType(ftInteger);
+    session->CallRemoteProcedure(u"CompDouble");
+    EXPECT_EQ(params->ParamByName(u"Out")->Value().AsInteger(), 42);
+    EXPECT_EQ(params->ParamByName(u"In")->Value().AsInteger(), 21);
+  } else {
+    EXPECT_EQ(session->GetRemoteServerVersion(), u"");
+    EXPECT_EQ(session->GetRemoteServerName(), u"");
+    EXPECT_EQ(session->GetRemoteDateTime(), 0.0);
+    EXPECT_EQ(ErrorOf([&] { session->CallRemoteProcedure(u"x"); }),
+              u"This method requires a remote session");
+  }
 
   // SQL and scripts on the Configuration database; no component is left.
   // A SELECT reports the rows of its result (the one database).
@@ -1427,7 +1649,7 @@ TEST_F(TDataSetsTest, SessionOperations) {
             u"Cannot perform this operation on a closed session");
 }
 
-TEST_F(TDataSetsTest, TheDatabaseExecutesStatementsAndScripts) {
+TEST_P(TDataSetsTest, TheDatabaseExecutesStatementsAndScripts) {
   FillT();
   // A component of its own name over the engine database "shop", closed.
   TZQBDatabase db(GetDefaultSession());
@@ -1499,7 +1721,12 @@ TEST_F(TDataSetsTest, TheDatabaseExecutesStatementsAndScripts) {
 
 // ---- Two processes ---------------------------------------------------------------------------------
 
-TEST_F(TDataSetsTest, ASecondProcessChangesARowAndHoldsALock) {
+// Cases of a local session only.
+class TLocalDataSetsTest : public TDataSetsTest {};
+
+// The child opens the database's files through a local engine of its own;
+// the remote run's second client is in the server's tests.
+TEST_P(TLocalDataSetsTest, ASecondProcessChangesARowAndHoldsALock) {
   // The child is forked with the engine stopped, so that it inherits none
   // of this process's open files.
   GetGlobalEngine()->SetActive(false);
@@ -1562,5 +1789,59 @@ TEST_F(TDataSetsTest, ASecondProcessChangesARowAndHoldsALock) {
   q->FieldByName(u"B")->SetAsString(u"parent");
   q->Post();
 }
+
+// A walk reads rows ahead of the one it stands on, many at a time; another
+// process's commit to rows of that run is seen when the walk gets there.
+TEST_P(TLocalDataSetsTest, AWalkSeesAnotherProcessesCommitToRowsItReadAhead) {
+  GetGlobalEngine()->SetActive(false);
+  zqbtest::TForkedChild child;
+  ASSERT_TRUE(child.Start([&]() -> int {
+    child.CloseInheritedFiles();
+    try {
+      TZQBSession session(nullptr);
+      session.SetSessionName(u"Child");
+      session.SetLoginUser(u"Administrator");
+      session.SetLoginPassword(kAdmin);
+      session.Open();
+      if (child.Listen() != 'g') return 4;
+      TZQBQuery c(nullptr);
+      c.SetSessionName(u"Child");
+      c.SetDatabaseName(u"shop");
+      c.SQL()->SetText(u"UPDATE T SET B = 'from the child' WHERE A IN (12, 60, 150)");
+      c.ExecSQL();
+      if (c.RowsAffected() != 3) return 1;
+      child.Report('D');
+      child.Listen();
+      return 0;
+    } catch (const std::exception& e) {
+      fprintf(stderr, "child: %s\n", e.what());
+      return 3;
+    }
+  }));
+  GetDefaultSession()->Open();
+  FillT();
+  auto q = Query(u"SELECT * FROM T", true);
+  q->Open();
+  q->MoveBy(9);
+  ASSERT_EQ(A(*q), 10);
+  // Rows 11 and on were read with row 10; the child changes three of them.
+  ASSERT_TRUE(child.Tell('g'));
+  ASSERT_EQ(child.Answer(), 'D');
+  std::vector<int32_t> changed;
+  for (q->Next(); !q->Eof() && A(*q) <= 200; q->Next())
+    if (q->FieldByName(u"B")->AsString() == u"from the child") changed.push_back(A(*q));
+  EXPECT_EQ(changed, (std::vector<int32_t>{12, 60, 150}));
+  child.Tell('x');
+  EXPECT_EQ(child.Wait(), 0);
+}
+
+std::string DataSetSessionName(const testing::TestParamInfo<TDataSetSession>& Info) {
+  return Info.param == TDataSetSession::Local ? "Local" : "Remote";
+}
+
+// One suite per kind of session, so that the two runs go side by side.
+INSTANTIATE_TEST_SUITE_P(Local, TDataSetsTest, testing::Values(TDataSetSession::Local), DataSetSessionName);
+INSTANTIATE_TEST_SUITE_P(Remote, TDataSetsTest, testing::Values(TDataSetSession::Remote), DataSetSessionName);
+INSTANTIATE_TEST_SUITE_P(Local, TLocalDataSetsTest, testing::Values(TDataSetSession::Local), DataSetSessionName);
 
 }  // namespace

@@ -403,8 +403,14 @@ TEST_F(IndexPageTest, ReadAheadCountsRunsOfConsecutiveRowNumbers) {
   EXPECT_EQ(Page->GetReadAhead(Key.get(), 1, 2), 2);
   Key->Last();
   EXPECT_EQ(Page->GetReadAhead(Key.get(), 2, 8), 2);
+  // A run that reaches the page's end (either way) takes the whole
+  // read-ahead: the next page most likely goes on with it.
   Key->MoveTo(2);
-  EXPECT_EQ(Page->GetReadAhead(Key.get(), 2, 8), 3);
+  EXPECT_EQ(Page->GetReadAhead(Key.get(), 2, 8), 8);
+  Key->MoveTo(3);
+  EXPECT_EQ(Page->GetReadAhead(Key.get(), 1, 8), 8);
+  Key->MoveTo(3);
+  EXPECT_EQ(Page->GetReadAhead(Key.get(), 1, 2), 2);
 }
 
 TEST_F(IndexPageTest, UnderflowCountsRowEntries) {
