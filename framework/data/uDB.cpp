@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/components/zqbcomperror.h"
+#include "framework/data/uDBTester.h"
 #include "framework/data/uDBText.h"
 #include "framework/data/uFrameworkServices.h"
 #include "framework/data/uSystemDB.h"
@@ -144,6 +145,7 @@ TkvDBObject* DBObject() {
 }
 
 void ReleaseDBObject() {
+  ReleaseDBTester();
   TkvDBObject* object = gDBObject;
   gDBObject = nullptr;
   delete object;
@@ -430,7 +432,9 @@ void TkvDBObject::Disconnect() {
     }
     if (destroying) return;
   }
-  // The owned components go; the settings stores of the closed database too.
+  // The owned components go; the self tests and the settings stores of the
+  // closed database too.
+  ReleaseDBTester();
   ReleaseSystemStores();
   for (TComponent** c : {reinterpret_cast<TComponent**>(&FLocalQ), reinterpret_cast<TComponent**>(&FEHQ),
                          reinterpret_cast<TComponent**>(&FExecQ), reinterpret_cast<TComponent**>(&FScript),

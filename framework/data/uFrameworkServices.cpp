@@ -142,3 +142,11 @@ bool TkvSysRegSettings::ConfirmSettings(const std::string& RegistryFile) const {
   ShowMessage(Format(u"Unable to open registry key \"%s\"", {KeyPath}));
   return false;
 }
+
+namespace {
+TkvMainAppForm* gMainApp = nullptr;
+}  // namespace
+
+TkvMainAppForm::~TkvMainAppForm() = default;
+TkvMainAppForm* MainApp() { return gMainApp; }
+void SetMainApp(TkvMainAppForm* Form) { gMainApp = Form; }

@@ -175,3 +175,23 @@ struct TkvSysRegSettings {
   // key "%s"" otherwise. True when it can.
   bool ConfirmSettings(const std::string& RegistryFile = {}) const;
 };
+
+// The application's main window as the data layer reaches it: its tool
+// windows (each opened or focused) and its tools page control. nullptr
+// until the application sets one (the utility sets none); every caller
+// tests for it first.
+class TkvMainAppForm {
+ public:
+  virtual ~TkvMainAppForm();
+  virtual void ShowImagesGrid() = 0;
+  virtual void ShowUIDManagement() = 0;
+  virtual void ShowCSVImportUtility() = 0;
+  virtual void ShowDBUtility(bool aValue) = 0;
+  virtual void ShowDBModeller() = 0;
+  virtual void ShowResourcesTree() = 0;
+  virtual void ShowDataUpdateSystem() = 0;
+  // Shows the page of that index of the tools page control.
+  virtual void ShowToolsPage(int32_t aPageIndex) = 0;
+};
+TkvMainAppForm* MainApp();
+void SetMainApp(TkvMainAppForm* Form);
