@@ -151,6 +151,22 @@ void ReleaseDBObject() {
   delete object;
 }
 
+namespace {
+int32_t gUDBUseCount = 0;
+}  // namespace
+
+void uDBUnitStart() {
+  if (gUDBUseCount++ == 0) TraceMessage(u"uDB Initialization");
+}
+
+void uDBUnitStop() {
+  if (gUDBUseCount == 0 || --gUDBUseCount > 0) return;
+  if (DBConnected && gDBObject != nullptr) gDBObject->Disconnect();
+  TraceMessage(u"uDB Finalization");
+}
+
+int32_t uDBUnitUseCount() { return gUDBUseCount; }
+
 TkvQuery* DBExecQ() { return DBObject()->GetExecQ(); }
 
 std::u16string RunSQL(const std::u16string& aSQLString) {

@@ -150,3 +150,20 @@ TkvMainAppForm* gMainApp = nullptr;
 TkvMainAppForm::~TkvMainAppForm() = default;
 TkvMainAppForm* MainApp() { return gMainApp; }
 void SetMainApp(TkvMainAppForm* Form) { gMainApp = Form; }
+
+namespace {
+TkvWindowService* gWindowService = nullptr;
+std::function<std::unique_ptr<TkvCalendarEventReader>()> gCalendarReaderFactory;
+}  // namespace
+
+TkvWindowService::~TkvWindowService() = default;
+void SetWindowService(TkvWindowService* Service) { gWindowService = Service; }
+TkvWindowService* WindowService() { return gWindowService; }
+
+TkvCalendarEventReader::~TkvCalendarEventReader() = default;
+void SetCalendarEventReaderFactory(std::function<std::unique_ptr<TkvCalendarEventReader>()> Factory) {
+  gCalendarReaderFactory = std::move(Factory);
+}
+std::unique_ptr<TkvCalendarEventReader> CreateCalendarEventReader() {
+  return gCalendarReaderFactory ? gCalendarReaderFactory() : nullptr;
+}

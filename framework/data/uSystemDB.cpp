@@ -411,3 +411,79 @@ void ReleaseSystemStores() {
   }
   ReleaseHelpItemIDs();
 }
+
+namespace {
+int32_t gUSystemDBUseCount = 0;
+}  // namespace
+
+void uSystemDBUnitStart() {
+  if (gUSystemDBUseCount++ == 0) TraceMessage(u"uSystemDB Initialization");
+}
+
+void uSystemDBUnitStop() {
+  if (gUSystemDBUseCount == 0 || --gUSystemDBUseCount > 0) return;
+  TraceMessage(u"uSystemDB finalization");
+  ReleaseHelpItemIDs();
+}
+
+int32_t uSystemDBUnitUseCount() { return gUSystemDBUseCount; }
+
+// ---- The picture rows of the application database's Images table -------------------------------
+
+TMemoryStream* TkvIniFile::ReadMemoryStream(const std::u16string& Section, const std::u16string& Ident,
+                                            TMemoryStream* Default, bool /*aSpecificUser*/) {
+  TkvQuery* q = DBExecQ();
+  q->CloseUnprepare();
+  const std::u16string sql = u" SELECT Image FROM Images WHERE Name = :Name ";
+  TMemoryStream* result = Default;
+  try {
+    q->SQL()->SetText(sql);
+    q->ParamByName(u"Name")->SetValue(Variant(Section + Ident));
+    q->Open();
+    if (!q->IsEmpty() && !q->Fields(0)->IsNull()) {
+      std::unique_ptr<TStream> blob(q->CreateBlobStream(q->Fields(0), bmRead));
+      if (blob->Size() > 0) {
+        auto stream = std::make_unique<TMemoryStream>();
+        stream->CopyFrom(*blob, 0);
+        stream->SetPosition(0);
+        result = stream.release();
+      }
+    }
+  } catch (const Exception& e) {
+    AddSQLErrorToMessageLog(sql, e.Message(), true, true);
+  }
+  q->CloseUnprepare();
+  return result;
+}
+
+void TkvIniFile::WriteMemoryStream(const std::u16string& Section, const std::u16string& Ident, TMemoryStream* Value,
+                                   bool /*aSpecificUser*/) {
+  TkvQuery* q = DBExecQ();
+  const std::u16string name = Section + Ident;
+  bool present = false;
+  q->CloseUnprepare();
+  try {
+    q->SQL()->SetText(u" SELECT ID FROM Images WHERE Name = :Name ");
+    q->ParamByName(u"Name")->SetValue(Variant(name));
+    q->Open();
+    present = !q->IsEmpty();
+  } catch (const Exception& e) {
+    AddSQLErrorToMessageLog(q->SQL()->Text(), e.Message(), true, true);
+  }
+  q->CloseUnprepare();
+  std::string bytes;
+  if (Value != nullptr && Value->Size() > 0) bytes.assign(reinterpret_cast<const char*>(Value->Memory()), size_t(Value->Size()));
+  try {
+    q->SQL()->SetText(present ? u" UPDATE Images SET Image = :IM WHERE Name = :Name "
+                              : u" INSERT INTO Images (Name, Image) VALUES (:Name, :IM) ");
+    q->ParamByName(u"Name")->SetValue(Variant(name));
+    TParam* im = q->ParamByName(u"IM");
+    im->SetDataType(ftBlob);
+    im->SetValue(Variant::FromAnsiString(bytes));
+    q->ExecSQL();
+  } catch (...) {
+    q->CloseUnprepare();
+    throw;
+  }
+  q->CloseUnprepare();
+}
