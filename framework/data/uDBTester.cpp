@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "framework/data/uDB.h"
+#include "framework/data/uDBText.h"
 #include "framework/data/uFrameworkServices.h"
 #include "platform/core/zqbapplication.h"
 #include "platform/core/zqbprogram.h"
@@ -197,13 +198,8 @@ void LogClass(const std::u16string& Class, const std::u16string& Text) {
 }
 void LogPlain(const std::u16string& Text) { AddTextToMessageLog(Text, true, true); }
 
-// The current time as the short time text (hh:nn).
-std::u16string ShortTimeText() {
-  const double now = LocalNow();
-  int32_t minutes = int32_t(std::floor((now - std::floor(now)) * 1440.0 + 1e-7));
-  if (minutes >= 1440) minutes = 1439;
-  return Format(u"%.2d:%.2d", {minutes / 60, minutes % 60});
-}
+// The current time as the short time text.
+std::u16string ShortTimeText() { return kvtext::ShortTimeText(LocalNow()); }
 
 bool Has(const std::u16string& Text, const std::u16string& Part) { return Text.find(Part) != std::u16string::npos; }
 

@@ -487,3 +487,25 @@ void TkvIniFile::WriteMemoryStream(const std::u16string& Section, const std::u16
   }
   q->CloseUnprepare();
 }
+
+TJPEGImage* TkvIniFile::ReadImage(const std::u16string& Section, const std::u16string& Ident, TJPEGImage* Default,
+                                  bool aSpecificUser) {
+  std::unique_ptr<TMemoryStream> bytes(ReadMemoryStream(Section, Ident, nullptr, aSpecificUser));
+  if (bytes == nullptr) return Default;
+  auto image = std::make_unique<TJPEGImage>();
+  try {
+    image->LoadFromStream(*bytes);
+  } catch (const Exception& e) {
+    AddToMessageLog(u"Error", Format(u"Picture \"%s\" of the Images table is unreadable: %s", {Section + Ident, e.Message()}),
+                    u"", u"", true, true);
+    return Default;
+  }
+  return image.release();
+}
+
+void TkvIniFile::WriteImage(const std::u16string& Section, const std::u16string& Ident, const TJPEGImage* Value,
+                            bool aSpecificUser) {
+  TMemoryStream bytes;
+  if (Value != nullptr) Value->SaveToStream(bytes);
+  WriteMemoryStream(Section, Ident, &bytes, aSpecificUser);
+}

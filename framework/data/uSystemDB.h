@@ -27,6 +27,7 @@
 #include "engine/components/zqbcompdatabase.h"
 #include "engine/components/zqbcompquery.h"
 #include "engine/components/zqbcompstoredproc.h"
+#include "platform/core/zqbgraphics.h"
 #include "platform/core/zqbinifiles.h"
 #include "platform/core/zqbstreams.h"
 
@@ -132,6 +133,12 @@ class TkvIniFile : public TComponent {
   // Updates that row's Image, or adds the row; raises the engine's error.
   void WriteMemoryStream(const std::u16string& Section, const std::u16string& Ident, TMemoryStream* Value,
                          bool aSpecificUser);
+  // The same as a JPEG picture (a new image the caller owns); stored bytes
+  // that are no JPEG picture are reported and give Default.
+  TJPEGImage* ReadImage(const std::u16string& Section, const std::u16string& Ident, TJPEGImage* Default,
+                        bool aSpecificUser);
+  void WriteImage(const std::u16string& Section, const std::u16string& Ident, const TJPEGImage* Value,
+                  bool aSpecificUser);
   // The program file's name with ".ini" behind it (a program here has no
   // ".exe" to replace; a first ".exe" in any case is replaced).
   std::u16string FileName() const;

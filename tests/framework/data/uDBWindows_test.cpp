@@ -288,6 +288,25 @@ TEST_F(DBWindows, PictureRowsOfTheSettingsFacade) {
   TMemoryStream empty;
   ini->WriteMemoryStream(u"Logo", u"Main", &empty, false);
   EXPECT_EQ(ini->ReadMemoryStream(u"Logo", u"Main", &fallback, false), &fallback);
+  // The JPEG picture of a row: written twice under Logo/Main, one row.
+  TJPEGImage picture;
+  TMemoryStream jpeg;
+  jpeg.WriteBuffer(first.data(), int32_t(first.size()));
+  jpeg.SetPosition(0);
+  picture.LoadFromStream(jpeg);
+  ini->WriteImage(u"Logo", u"Main", &picture, false);
+  ini->WriteImage(u"Logo", u"Main", &picture, false);
+  EXPECT_EQ(Count(u"SELECT COUNT(*) FROM Images WHERE Name = 'LogoMain'"), 1);
+  std::unique_ptr<TJPEGImage> image(ini->ReadImage(u"Logo", u"Main", nullptr, false));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(std::string(image->Data().begin(), image->Data().end()), first);
+  // Bytes that are no JPEG picture are reported and read as the default.
+  ini->WriteMemoryStream(u"Logo", u"Text", &value, false);
+  TJPEGImage fallbackImage;
+  Log.Clear();
+  EXPECT_EQ(ini->ReadImage(u"Logo", u"Text", &fallbackImage, false), &fallbackImage);
+  EXPECT_NE(Log.LogText().find(u"Picture \"LogoText\" of the Images table is unreadable: JPEG error #53"),
+            std::u16string::npos);
   // Without the table: the read reports and gives the default, the write raises.
   ASSERT_EQ(db->ExecData(u"DROP TABLE Images"), u"SQL Executed OK");
   Log.Clear();
