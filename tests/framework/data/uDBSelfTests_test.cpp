@@ -19,7 +19,7 @@
 
 namespace {
 
-using kvtest::U8;
+using namespace kvtest;
 
 // The message log's paragraphs in the order they were added.
 class TSelfTestLog : public TkvMessageLog {

@@ -25,8 +25,7 @@
 
 namespace {
 
-using kvtest::U16;
-using kvtest::U8;
+using namespace kvtest;
 
 class TRecordingWindows : public TkvWindowService {
  public:
