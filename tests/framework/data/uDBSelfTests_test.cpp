@@ -436,6 +436,17 @@ TEST_F(SelfTests, OnlyTheCheckedFormLinesAndTheFirstTenGrids) {
   EXPECT_EQ(Services.Objects[u"T03"].Grids[0], u"All Records|WHERE ID > (5000 - 1000) ");
   EXPECT_GE(Entries.Find(u"Error", u"Opening Test Grid-view \"T05\" failed with error: grid broke."), 0);
   EXPECT_GE(Entries.Find(u"Error", u"No View-script found to test grid for \"T07\""), 0);
+
+  // Only the reports box: only its line, with the report count.
+  for (auto& entry : Services.Objects) entry.second.FailingReports = 2;
+  form->TestEditformsDashboards = false;
+  form->TestAppGrids = false;
+  form->TestEditformsReports = true;
+  Entries.Entries.clear();
+  form->Execute();
+  EXPECT_GE(Entries.Find(u"", u"Testing 12 Framework Forms. 24 errors Running Reports."), 0);
+  EXPECT_EQ(Entries.Count(u"", u"errors showing Dashboards."), 0);
+  EXPECT_EQ(Entries.Count(u"", u"errors Opening."), 0);
 }
 
 TEST_F(SelfTests, MainWindowToolsOpenAndTheirFailuresAreLogged) {
