@@ -53,6 +53,7 @@ class TRecordingBO : public TkvTestedBusinessObject {
   int32_t ID = 1;
   std::u16string Display, List, View, Summary, Diary;
   bool OpenWorks = true;
+  bool EditWorks = true;
   int32_t FailingDashboards = 0, FailingReports = 0;
   std::vector<std::u16string> Grids;  // view name + "|" + filter
   int32_t Opens = 0;
@@ -68,7 +69,7 @@ class TRecordingBO : public TkvTestedBusinessObject {
     ++Opens;
     return OpenWorks;
   }
-  bool TestEdit() override { return true; }
+  bool TestEdit() override { return EditWorks; }
   bool TestInsert() override { return true; }
   int32_t TestActions(TActionType aType) override { return aType == atDashboard ? FailingDashboards : FailingReports; }
   void ShowGrid(const std::u16string& aViewName, const std::u16string& aWhere, const std::u16string&,
@@ -447,6 +448,29 @@ TEST_F(SelfTests, OnlyTheCheckedFormLinesAndTheFirstTenGrids) {
   EXPECT_GE(Entries.Find(u"", u"Testing 12 Framework Forms. 24 errors Running Reports."), 0);
   EXPECT_EQ(Entries.Count(u"", u"errors showing Dashboards."), 0);
   EXPECT_EQ(Entries.Count(u"", u"errors Opening."), 0);
+}
+
+TEST_F(SelfTests, EditsInsertsAndActionsAskForABackupFirstAndCountTheirFailures) {
+  Services.Objects[u"People"].OpenWorks = false;
+  Services.Objects[u"People"].FailingReports = 2;
+  Services.Objects[u"Items"].EditWorks = false;
+  TkvFrameworkTestSelectionForm* form = DBTester()->TestingSelectionForm();
+  form->TestEditFormsOpen = form->TestEditFormsEdit = form->TestEditFormsInsert = form->TestEditFormsActions = true;
+  // Yes to the backup, then No to the backup's own question: no backup, the tests run.
+  Dialogs.Questions = {
+      {u"Tests involve \"Actions\" Edits and Inserts which will change data, backup the database first?", true},
+      {u"Backup database now?", false}};
+  form->Execute();
+  EXPECT_GE(Entries.Find(u"", u"Testing 3 Framework Forms. 1 errors Opening."), 0);
+  EXPECT_GE(Entries.Find(u"SectionStart", u"Testing EditForm Edit/Insert/Actions"), 0);
+  EXPECT_GE(Entries.Find(u"SectionEnd", u"EditForm Edit/Insert/Actions showed 4 Errors</b></p>"), 0);
+  EXPECT_EQ(Services.Objects[u"People"].Opens, 2);  // once per section
+  // Declined: no backup question of the database object.
+  Dialogs.Questions = {
+      {u"Tests involve \"Actions\" Edits and Inserts which will change data, backup the database first?", false}};
+  Entries.Entries.clear();
+  form->Execute();
+  EXPECT_GE(Entries.Find(u"SectionEnd", u"EditForm Edit/Insert/Actions showed 4 Errors</b></p>"), 0);
 }
 
 TEST_F(SelfTests, MainWindowToolsOpenAndTheirFailuresAreLogged) {
