@@ -301,24 +301,23 @@ TkvFrameworkTestSelectionForm* TkvDBTester::TestingSelectionForm() {
 
 void TkvDBTester::RunSelectedTests(TObject*) {
   TkvFrameworkTestSelectionForm* form = TestingSelectionForm();
-  DBObject()->TestingUnderway = true;
-  try {
-    RunTestsOfWindow(form);
-  } catch (...) {
+  // The run's end, also when a step raised.
+  const auto finish = [&] {
     slBOsToTest.reset();
     DBObject()->TestingUnderway = false;
     form->BringToFront();
     LogClass(u"SectionEnd", Format(u"System Tests Completed %s", {ShortTimeText()}));
     if (MainApp() != nullptr) MainApp()->ShowToolsPage(1);
     form->SetExecuteEnabled(true);
+  };
+  DBObject()->TestingUnderway = true;
+  try {
+    RunTestsOfWindow(form);
+  } catch (...) {
+    finish();
     throw;
   }
-  slBOsToTest.reset();
-  DBObject()->TestingUnderway = false;
-  form->BringToFront();
-  LogClass(u"SectionEnd", Format(u"System Tests Completed %s", {ShortTimeText()}));
-  if (MainApp() != nullptr) MainApp()->ShowToolsPage(1);
-  form->SetExecuteEnabled(true);
+  finish();
 }
 
 void TkvDBTester::RunTestsOfWindow(TkvFrameworkTestSelectionForm* F) {

@@ -503,6 +503,25 @@ TEST_F(SelfTests, MainWindowToolsOpenAndTheirFailuresAreLogged) {
   EXPECT_GE(Entries.Find(u"Error", u"Main Application \"Images Grid\" failed with error:<br>tool broke"), 0);
 }
 
+TEST_F(SelfTests, AFailureOutsideTheGuardedStepsEndsTheRunThroughItsEnd) {
+  Db->Disconnect();
+  TkvFrameworkTestSelectionForm* form = DBTester()->TestingSelectionForm();
+  EXPECT_EQ(form->BOList(), u"");
+  form->TestDisplayScripts = true;
+  try {
+    form->Execute();
+    ADD_FAILURE() << "the run raised nothing";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"Cannot access \"Execution Query\" Object as the database is not connected");
+  }
+  EXPECT_TRUE(form->ExecuteEnabled());
+  EXPECT_FALSE(DBObject()->TestingUnderway);
+  EXPECT_EQ(DBTester()->BOsToTest(), nullptr);
+  ASSERT_FALSE(Entries.Entries.empty());
+  EXPECT_EQ(Entries.Entries.back().Class, u"SectionEnd");
+  EXPECT_EQ(Entries.Entries.back().Text.rfind(u"System Tests Completed ", 0), 0u);
+}
+
 TEST_F(SelfTests, TheTesterLivesUntilTheDisconnect) {
   TkvDBTester* tester = DBTester();
   EXPECT_EQ(DBTester(), tester);
