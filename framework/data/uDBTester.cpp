@@ -339,13 +339,12 @@ void TkvDBTester::RunTestsOfWindow(TkvFrameworkTestSelectionForm* F) {
 
   // Scripts.
   int32_t errors = 0;
-  TkvQuery* x = DBExecQ();
   for (int32_t i = 0; i < n; ++i) {
     const std::u16string name = slBOsToTest->Strings(i);
     TkvTestedBusinessObject* bo = FindBO(name);
     if (bo == nullptr) continue;
     const auto test = [&](bool aOn, const std::u16string& aScript, const std::u16string& aType) {
-      if (aOn && !x->TestFrameworkSQL(bo->BOID(), name, u"BusinessObjects", aType, aScript)) ++errors;
+      if (aOn && !DBExecQ()->TestFrameworkSQL(bo->BOID(), name, u"BusinessObjects", aType, aScript)) ++errors;
     };
     if (F->TestDisplayScripts) errors += TestDisplayScript(bo->DisplayScript());
     test(F->TestDisplayScripts, bo->DisplayScript(), u"Business Objects \"DisplayScript\" for");
@@ -391,6 +390,7 @@ void TkvDBTester::RunTestsOfWindow(TkvFrameworkTestSelectionForm* F) {
   // Test grids of the first ten.
   if (F->TestAppGrids) {
     LogClass(u"Trying", u"Opening Test Grid-views for up to 10 business objects");
+    TkvQuery* x = DBExecQ();
     for (int32_t i = 0; i < n && i < 10; ++i) {
       const std::u16string name = slBOsToTest->Strings(i);
       x->RefreshData(u" SELECT MAX(ID) FROM \"" + QuoteIdent(name) + u"\" ");

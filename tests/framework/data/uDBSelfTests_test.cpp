@@ -507,6 +507,7 @@ TEST_F(SelfTests, AFailureOutsideTheGuardedStepsEndsTheRunThroughItsEnd) {
   Db->Disconnect();
   TkvFrameworkTestSelectionForm* form = DBTester()->TestingSelectionForm();
   EXPECT_EQ(form->BOList(), u"");
+  form->SetBOList(u"People");
   form->TestDisplayScripts = true;
   try {
     form->Execute();
@@ -520,6 +521,17 @@ TEST_F(SelfTests, AFailureOutsideTheGuardedStepsEndsTheRunThroughItsEnd) {
   ASSERT_FALSE(Entries.Entries.empty());
   EXPECT_EQ(Entries.Entries.back().Class, u"SectionEnd");
   EXPECT_EQ(Entries.Entries.back().Text.rfind(u"System Tests Completed ", 0), 0u);
+}
+
+TEST_F(SelfTests, ToolWindowTestsNeedNoDatabase) {
+  Db->Disconnect();
+  TkvFrameworkTestSelectionForm* form = DBTester()->TestingSelectionForm();
+  form->SetBOList(u"People");
+  form->TestUIDDashboard = true;
+  form->Execute();
+  EXPECT_GE(Entries.Find(u"", u"\"MainApp\" not found in the current system, cannot open UID Management Dashboard."), 0);
+  EXPECT_GE(Entries.Find(u"SectionEnd", u"Tested Business Object Scripts with 0 Errors</b></p>"), 0);
+  EXPECT_TRUE(form->ExecuteEnabled());
 }
 
 TEST_F(SelfTests, TheTesterLivesUntilTheDisconnect) {
