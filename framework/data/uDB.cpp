@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/components/zqbcomperror.h"
+#include "framework/data/uDBTester.h"
 #include "framework/data/uDBText.h"
 #include "framework/data/uFrameworkServices.h"
 #include "framework/data/uSystemDB.h"
@@ -144,10 +145,27 @@ TkvDBObject* DBObject() {
 }
 
 void ReleaseDBObject() {
+  ReleaseDBTester();
   TkvDBObject* object = gDBObject;
   gDBObject = nullptr;
   delete object;
 }
+
+namespace {
+int32_t gUDBUseCount = 0;
+}  // namespace
+
+void uDBUnitStart() {
+  if (gUDBUseCount++ == 0) TraceMessage(u"uDB Initialization");
+}
+
+void uDBUnitStop() {
+  if (gUDBUseCount == 0 || --gUDBUseCount > 0) return;
+  if (DBConnected && gDBObject != nullptr) gDBObject->Disconnect();
+  TraceMessage(u"uDB Finalization");
+}
+
+int32_t uDBUnitUseCount() { return gUDBUseCount; }
 
 TkvQuery* DBExecQ() { return DBObject()->GetExecQ(); }
 
@@ -430,7 +448,9 @@ void TkvDBObject::Disconnect() {
     }
     if (destroying) return;
   }
-  // The owned components go; the settings stores of the closed database too.
+  // The owned components go; the self tests and the settings stores of the
+  // closed database too.
+  ReleaseDBTester();
   ReleaseSystemStores();
   for (TComponent** c : {reinterpret_cast<TComponent**>(&FLocalQ), reinterpret_cast<TComponent**>(&FEHQ),
                          reinterpret_cast<TComponent**>(&FExecQ), reinterpret_cast<TComponent**>(&FScript),

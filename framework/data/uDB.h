@@ -34,6 +34,7 @@
 
 class Exception;
 class TkvDBObject;
+class TkvStringStore;
 class TkvThreadCaller;
 
 // True while the database object's database is connected.
@@ -275,6 +276,28 @@ class TkvDBObject : public TComponent {
   // The program file the upgrade check compares with ("" = the running one).
   std::string UpgradeProgramFile;
 
+  // ---- Pick windows, the filter, the self tests, calendar events
+  // The comments pick window's texts for the table ("" when none chosen).
+  std::u16string PickCommentsLinkedToTable(const std::u16string& aTableName);
+  // The Types ID picked for the table's column (0 when none).
+  int32_t PickTypesIDLinkedToTable(const std::u16string& aLinkTable, const std::u16string& aLinkField);
+  // The filter window on the dataset, its controls disabled meanwhile.
+  void FilterData(TDataSet* aDataset, const std::u16string& aDefaultField);
+  void ShowTestSelectionFormAndRunTests();
+  // Not available: says so.
+  void DownloadImageFromURLAndSaveToImages(const std::u16string& aURL, int32_t aLinkID,
+                                           const std::u16string& aLinkTable);
+  // The event of an iCalendar file into Events, after the question unless
+  // aDontConfirm; the event's text, or why nothing was added.
+  std::u16string InsertExternalCalendarEventToDatabase(const std::u16string& aFileName, bool aDontConfirm);
+  // The framework's named texts; SaveStringStoreContents lists them as an
+  // HTML page in Folder ("" = the program's folder) and answers the file
+  // written ("" when none).
+  TkvStringStore* StringStore();
+  std::u16string SaveStringStoreContents(const std::string& Folder = {});
+  // The pause after a saved log's notice, so it can be read (milliseconds).
+  int32_t SavePauseMs = 1000;
+
   // The pause before the database opens (milliseconds).
   int32_t ConnectPauseMs = 900;
   // The registry file and profile file the object uses ("" = the user's).
@@ -310,6 +333,7 @@ class TkvDBObject : public TComponent {
   TkvSession* Sess = nullptr;
   std::unique_ptr<TStringList> FStatementLog;
   bool FUpdateInProgress = false;
+  std::unique_ptr<TkvStringStore> FStringStore;
   TkvThreadCaller* FThreadCaller = nullptr;
 };
 
@@ -317,7 +341,16 @@ class TkvDBObject : public TComponent {
 // sentences above 10, 40 and 90 seconds; WithHTML puts them in paragraphs.
 std::u16string SQLDurationIntervalMessage(double aStartTime, double aEndTime, bool aWithHTML);
 
+// Waits Ms milliseconds while the application's queue is processed.
+void PauseProcessingMessages(int32_t Ms);
+
 TkvDBObject* DBObject();
+// The unit's use count: the first start traces "uDB Initialization"; the
+// last stop disconnects the database object when connected, then traces
+// "uDB Finalization".
+void uDBUnitStart();
+void uDBUnitStop();
+int32_t uDBUnitUseCount();
 // Frees the singleton (the application's end; tests between cases).
 void ReleaseDBObject();
 

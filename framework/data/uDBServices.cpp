@@ -689,6 +689,7 @@ std::u16string TkvDBObject::SaveStatementLogToFile(const std::string& Folder) {
                      ".html";
   if (!WriteFileReplacing(name, ZQBToUtf8(FStatementLog->Text()), false)) return u"";
   ShowTimedMessage(Format(u"Test Log Saved to : \"%s\"", {ZQBFromUtf8(folder)}));
+  PauseProcessingMessages(SavePauseMs);
   if (SimpleCheck(u"Test-log file saved successfully. Clear Test-log now?", false)) {
     FStatementLog->Clear();
     LogCount = 1;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/core/zqbstrings.h"
+
 namespace kvtext {
 
 std::u16string UpperText(std::u16string S) {
@@ -60,3 +62,49 @@ std::u16string ShortTimeText(double DateTime) {
 }
 
 }  // namespace kvtext
+
+// ---- TkvStringStore ----------------------------------------------------------------------------
+
+namespace {
+std::u16string EscapedHTML(const std::u16string& S) {
+  std::u16string out;
+  for (char16_t c : S) {
+    if (c == u'<') out += u"&lt;";
+    else if (c == u'>') out += u"&gt;";
+    else if (c == u'&') out += u"&amp;";
+    else out += c;
+  }
+  return out;
+}
+}  // namespace
+
+void TkvStringStore::AddStringPair(const std::u16string& aIndexString, const std::u16string& aStoredString) {
+  const std::u16string key = kvtext::UpperText(aIndexString);
+  auto it = FItems.begin();
+  for (; it != FItems.end(); ++it) {
+    const std::u16string other = kvtext::UpperText(it->first);
+    if (other == key) return;
+    if (other > key) break;
+  }
+  FItems.insert(it, {aIndexString, aStoredString});
+}
+
+std::u16string TkvStringStore::ReturnContent(const std::u16string& aIndexString) const {
+  const std::u16string key = kvtext::UpperText(aIndexString);
+  for (const auto& item : FItems)
+    if (kvtext::UpperText(item.first) == key) return item.second;
+  return u"";
+}
+
+std::u16string TkvStringStore::CommaText() const {
+  TStringList list;
+  for (const auto& item : FItems) list.Add(item.first);
+  return list.CommaText();
+}
+
+std::u16string TkvStringStore::AllResources() const {
+  std::u16string page = u"<html><body><h1>Resources used by the system</h1>";
+  for (const auto& item : FItems)
+    page += u"<h3>" + EscapedHTML(item.first) + u"</h3><p class=\"SQL\">" + EscapedHTML(item.second) + u"</p>";
+  return page + u"</body></html>";
+}

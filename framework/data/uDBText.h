@@ -3,7 +3,10 @@
 // the short date and time texts of a date-time.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kvtext {
 
@@ -22,3 +25,24 @@ std::u16string ShortDateText(double DateTime);
 std::u16string ShortTimeText(double DateTime);
 
 }  // namespace kvtext
+
+// A sorted store of names with their stored texts: adding a name already
+// present keeps the first text; names compare without regard to case.
+class TkvStringStore {
+ public:
+  void AddStringPair(const std::u16string& aIndexString, const std::u16string& aStoredString);
+  // The text of a name ("" when absent).
+  std::u16string ReturnContent(const std::u16string& aIndexString) const;
+  int32_t Count() const { return int32_t(FItems.size()); }
+  const std::u16string& Strings(int32_t Index) const { return FItems.at(size_t(Index)).first; }
+  const std::u16string& GetContent(int32_t Index) const { return FItems.at(size_t(Index)).second; }
+  // The names as comma text.
+  std::u16string CommaText() const;
+  // Every entry as an HTML page: the name as a heading, the text (HTML
+  // characters escaped) as a paragraph of class "SQL".
+  std::u16string AllResources() const;
+  void Clear() { FItems.clear(); }
+
+ private:
+  std::vector<std::pair<std::u16string, std::u16string>> FItems;
+};

@@ -142,3 +142,28 @@ bool TkvSysRegSettings::ConfirmSettings(const std::string& RegistryFile) const {
   ShowMessage(Format(u"Unable to open registry key \"%s\"", {KeyPath}));
   return false;
 }
+
+namespace {
+TkvMainAppForm* gMainApp = nullptr;
+}  // namespace
+
+TkvMainAppForm::~TkvMainAppForm() = default;
+TkvMainAppForm* MainApp() { return gMainApp; }
+void SetMainApp(TkvMainAppForm* Form) { gMainApp = Form; }
+
+namespace {
+TkvWindowService* gWindowService = nullptr;
+std::function<std::unique_ptr<TkvCalendarEventReader>()> gCalendarReaderFactory;
+}  // namespace
+
+TkvWindowService::~TkvWindowService() = default;
+void SetWindowService(TkvWindowService* Service) { gWindowService = Service; }
+TkvWindowService* WindowService() { return gWindowService; }
+
+TkvCalendarEventReader::~TkvCalendarEventReader() = default;
+void SetCalendarEventReaderFactory(std::function<std::unique_ptr<TkvCalendarEventReader>()> Factory) {
+  gCalendarReaderFactory = std::move(Factory);
+}
+std::unique_ptr<TkvCalendarEventReader> CreateCalendarEventReader() {
+  return gCalendarReaderFactory ? gCalendarReaderFactory() : nullptr;
+}

@@ -244,3 +244,61 @@ struct TkvSysRegSettings {
   // key "%s"" otherwise. True when it can.
   bool ConfirmSettings(const std::string& RegistryFile = {}) const;
 };
+
+// The application's main window as the data layer reaches it: its tool
+// windows (each opened or focused) and its tools page control. nullptr
+// until the application sets one (the utility sets none); every caller
+// tests for it first.
+class TkvMainAppForm {
+ public:
+  virtual ~TkvMainAppForm();
+  virtual void ShowImagesGrid() = 0;
+  virtual void ShowUIDManagement() = 0;
+  virtual void ShowCSVImportUtility() = 0;
+  virtual void ShowDBUtility(bool aValue) = 0;
+  virtual void ShowDBModeller() = 0;
+  virtual void ShowResourcesTree() = 0;
+  virtual void ShowDataUpdateSystem() = 0;
+  // Shows the page of that index of the tools page control.
+  virtual void ShowToolsPage(int32_t aPageIndex) = 0;
+};
+TkvMainAppForm* MainApp();
+void SetMainApp(TkvMainAppForm* Form);
+
+// The framework's modal pick and edit windows the data layer opens. Without
+// an installed service each answers as cancelled (nothing picked, no
+// filter, no changes).
+class TkvWindowService {
+ public:
+  virtual ~TkvWindowService();
+  // The comments pick window of a table: the chosen comment texts.
+  virtual std::u16string PickComments(const std::u16string& Caption, const std::u16string& aLinkTable) = 0;
+  // The types pick window of a table's column: the selected Types ID.
+  virtual int32_t PickTypeID(const std::u16string& Caption, const std::u16string& aLinkTable,
+                             const std::u16string& aLinkField) = 0;
+  // The filter window: applies the chosen condition to the dataset.
+  virtual void FilterDataset(TDataSet* aDataset) = 0;
+  // The INI settings window of that name on IniText: True when the user
+  // made changes, IniText then the edited text.
+  virtual bool EditIniSettings(const std::u16string& Name, std::u16string& IniText) = 0;
+};
+void SetWindowService(TkvWindowService* Service);
+TkvWindowService* WindowService();
+
+// The event of an iCalendar file, as the framework's reader gives it.
+class TkvCalendarEventReader {
+ public:
+  virtual ~TkvCalendarEventReader();
+  virtual void LoadFromFile(const std::u16string& aFileName) = 0;
+  // DTSTART, DTEND and SUMMARY present.
+  virtual bool IsAnEvent() = 0;
+  virtual double StartDate() = 0;
+  virtual double EndDate() = 0;
+  virtual std::u16string Summary() = 0;
+  // The organizer, location, class, status and description lines.
+  virtual std::u16string LongDescription() = 0;
+  virtual std::u16string ToString() = 0;
+};
+// The reader's maker (none installed: no file holds an event).
+void SetCalendarEventReaderFactory(std::function<std::unique_ptr<TkvCalendarEventReader>()> Factory);
+std::unique_ptr<TkvCalendarEventReader> CreateCalendarEventReader();

@@ -411,3 +411,101 @@ void ReleaseSystemStores() {
   }
   ReleaseHelpItemIDs();
 }
+
+namespace {
+int32_t gUSystemDBUseCount = 0;
+}  // namespace
+
+void uSystemDBUnitStart() {
+  if (gUSystemDBUseCount++ == 0) TraceMessage(u"uSystemDB Initialization");
+}
+
+void uSystemDBUnitStop() {
+  if (gUSystemDBUseCount == 0 || --gUSystemDBUseCount > 0) return;
+  TraceMessage(u"uSystemDB finalization");
+  ReleaseHelpItemIDs();
+}
+
+int32_t uSystemDBUnitUseCount() { return gUSystemDBUseCount; }
+
+// ---- The picture rows of the application database's Images table -------------------------------
+
+TMemoryStream* TkvIniFile::ReadMemoryStream(const std::u16string& Section, const std::u16string& Ident,
+                                            TMemoryStream* Default, bool /*aSpecificUser*/) {
+  TkvQuery* q = DBExecQ();
+  q->CloseUnprepare();
+  const std::u16string sql = u" SELECT Image FROM Images WHERE Name = :Name ";
+  TMemoryStream* result = Default;
+  try {
+    q->SQL()->SetText(sql);
+    q->ParamByName(u"Name")->SetValue(Variant(Section + Ident));
+    q->Open();
+    if (!q->IsEmpty() && !q->Fields(0)->IsNull()) {
+      std::unique_ptr<TStream> blob(q->CreateBlobStream(q->Fields(0), bmRead));
+      if (blob->Size() > 0) {
+        auto stream = std::make_unique<TMemoryStream>();
+        stream->CopyFrom(*blob, 0);
+        stream->SetPosition(0);
+        result = stream.release();
+      }
+    }
+  } catch (const Exception& e) {
+    AddSQLErrorToMessageLog(sql, e.Message(), true, true);
+  }
+  q->CloseUnprepare();
+  return result;
+}
+
+void TkvIniFile::WriteMemoryStream(const std::u16string& Section, const std::u16string& Ident, TMemoryStream* Value,
+                                   bool /*aSpecificUser*/) {
+  TkvQuery* q = DBExecQ();
+  const std::u16string name = Section + Ident;
+  bool present = false;
+  q->CloseUnprepare();
+  try {
+    q->SQL()->SetText(u" SELECT ID FROM Images WHERE Name = :Name ");
+    q->ParamByName(u"Name")->SetValue(Variant(name));
+    q->Open();
+    present = !q->IsEmpty();
+  } catch (const Exception& e) {
+    AddSQLErrorToMessageLog(q->SQL()->Text(), e.Message(), true, true);
+  }
+  q->CloseUnprepare();
+  std::string bytes;
+  if (Value != nullptr && Value->Size() > 0) bytes.assign(reinterpret_cast<const char*>(Value->Memory()), size_t(Value->Size()));
+  try {
+    q->SQL()->SetText(present ? u" UPDATE Images SET Image = :IM WHERE Name = :Name "
+                              : u" INSERT INTO Images (Name, Image) VALUES (:Name, :IM) ");
+    q->ParamByName(u"Name")->SetValue(Variant(name));
+    TParam* im = q->ParamByName(u"IM");
+    im->SetDataType(ftBlob);
+    im->SetValue(Variant::FromAnsiString(bytes));
+    q->ExecSQL();
+  } catch (...) {
+    q->CloseUnprepare();
+    throw;
+  }
+  q->CloseUnprepare();
+}
+
+TJPEGImage* TkvIniFile::ReadImage(const std::u16string& Section, const std::u16string& Ident, TJPEGImage* Default,
+                                  bool aSpecificUser) {
+  std::unique_ptr<TMemoryStream> bytes(ReadMemoryStream(Section, Ident, nullptr, aSpecificUser));
+  if (bytes == nullptr) return Default;
+  auto image = std::make_unique<TJPEGImage>();
+  try {
+    image->LoadFromStream(*bytes);
+  } catch (const Exception& e) {
+    AddToMessageLog(u"Error", Format(u"Picture \"%s\" of the Images table is unreadable: %s", {Section + Ident, e.Message()}),
+                    u"", u"", true, true);
+    return Default;
+  }
+  return image.release();
+}
+
+void TkvIniFile::WriteImage(const std::u16string& Section, const std::u16string& Ident, const TJPEGImage* Value,
+                            bool aSpecificUser) {
+  TMemoryStream bytes;
+  if (Value != nullptr) Value->SaveToStream(bytes);
+  WriteMemoryStream(Section, Ident, &bytes, aSpecificUser);
+}

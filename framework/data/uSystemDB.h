@@ -27,6 +27,7 @@
 #include "engine/components/zqbcompdatabase.h"
 #include "engine/components/zqbcompquery.h"
 #include "engine/components/zqbcompstoredproc.h"
+#include "platform/core/zqbgraphics.h"
 #include "platform/core/zqbinifiles.h"
 #include "platform/core/zqbstreams.h"
 
@@ -124,6 +125,20 @@ class TkvIniFile : public TComponent {
   void DeleteKey(const std::u16string& Section, const std::u16string& Ident);
   bool SectionExists(const std::u16string& Section, bool aSpecificUser);
   bool ElementExists(const std::u16string& Section, const std::u16string& Ident, bool aSpecificUser);
+  // The bytes of the Images row named Section + Ident of the application
+  // database (a new stream the caller owns), or Default when there is no
+  // such row or its Image is empty. aSpecificUser is not used.
+  TMemoryStream* ReadMemoryStream(const std::u16string& Section, const std::u16string& Ident, TMemoryStream* Default,
+                                  bool aSpecificUser);
+  // Updates that row's Image, or adds the row; raises the engine's error.
+  void WriteMemoryStream(const std::u16string& Section, const std::u16string& Ident, TMemoryStream* Value,
+                         bool aSpecificUser);
+  // The same as a JPEG picture (a new image the caller owns); stored bytes
+  // that are no JPEG picture are reported and give Default.
+  TJPEGImage* ReadImage(const std::u16string& Section, const std::u16string& Ident, TJPEGImage* Default,
+                        bool aSpecificUser);
+  void WriteImage(const std::u16string& Section, const std::u16string& Ident, const TJPEGImage* Value,
+                  bool aSpecificUser);
   // The program file's name with ".ini" behind it (a program here has no
   // ".exe" to replace; a first ".exe" in any case is replaced).
   std::u16string FileName() const;
@@ -132,6 +147,11 @@ class TkvIniFile : public TComponent {
 TkvSystemDB* SystemDatabase();
 TkvIniFile* SystemIniFile();
 void ReleaseSystemStores();
+// The unit's use count: the first start traces "uSystemDB Initialization";
+// the last stop traces "uSystemDB finalization" and frees HelpItemIDs.
+void uSystemDBUnitStart();
+void uSystemDBUnitStop();
+int32_t uSystemDBUnitUseCount();
 
 // ---- In-memory INI text ---------------------------------------------------------------------
 
@@ -255,6 +275,12 @@ class TkvSystemSettings : public TComponent {
   TUlmexDatabaseSettings UlmexDatabaseSettings();
   std::u16string GetRootEmailFolder();
   void SetRootEmailFolder(const std::u16string& Value);
+  // The INI settings window "GlobalSystemSettingsForm" on the INI text;
+  // edits are saved (SaveSettings) after the question.
+  void OpenSettingsFormAndSave();
+  // The framework's window, panel, control and dialog class names, sorted,
+  // joined with commas; made on first read.
+  std::u16string GetFrameworkClassNames();
   TkvMemIni* Ini() const { return FIni.get(); }
   void SetIni(TkvMemIni* Value) { FIni.reset(Value); }
   // Where SaveSettings writes when not connected ("" = the user's Documents
@@ -278,6 +304,7 @@ class TkvSystemSettings : public TComponent {
 
  private:
   TkvLayoutSettings* LayoutSettings = nullptr;
+  std::u16string FFrameworkClassNames;
   std::vector<TkvLayoutLookAndFeel> LookAndFeelList;
   std::u16string FDefaultSettings;
   std::u16string FHTMLStyleSheet;

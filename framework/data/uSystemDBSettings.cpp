@@ -1,5 +1,6 @@
 // The in-memory INI text, the GUI settings and the help contexts of the
 // system database's unit (see uSystemDB.h and README.md, Settings).
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -568,4 +569,67 @@ void TkvHelpContext::AddHelpForObject(TkvPopupMenu* aMenu, const std::u16string&
 
 void TkvHelpContext::ShowHelpClick() {
   if (gShowHelp) gShowHelp(ContextID >= 1 ? ContextID : -1);
+}
+
+// ---- The settings window and the class-name list -------------------------------------------
+
+namespace {
+
+// The framework's own window, panel, control and dialog classes.
+const char16_t kFrameworkClassNames[] =
+    u"TkvAboutForm, TkvAddTextFromCommentsForm, TkvAddTextFromTypesForm, TkvAddTextTemplatesMenu, TkvAllImagesViewGrid, "
+    u"TkvBOCalendarWorkSurfaceForm, TkvBOViewGrid, TkvBOWorkSurfaceForm, TkvBaseComboBox, TkvBaseDBLayout, "
+    u"TkvBaseHtPanel, TkvBaseInputForm, TkvBaseLayout, TkvBaseListForm, TkvBaseSyntaxEdit, "
+    u"TkvBusObjDBLayout, TkvBusObjDBLayoutForm, TkvBusObjExportForm, TkvBusObjForm, TkvButton, "
+    u"TkvCDSGrid, TkvCDSGridForm, TkvChangePasswordForm, TkvChart, TkvChartMenu, "
+    u"TkvChartPanel, TkvChartSeriesDesignForm, TkvCheckBoxListForm, TkvChildDataGrid, TkvColourEdit, "
+    u"TkvComboBox, TkvCompareDatabasesForm, TkvConfirmReplaceDialog, TkvCubePanel, TkvDBCalculatorEdit, "
+    u"TkvDBCheckBox, TkvDBDateEdit, TkvDBFileNameEdit, TkvDBHtMemo, TkvDBLayout, "
+    u"TkvDBLogOnForm, TkvDBProcedureForm, TkvDBProgressBar, TkvDBPropertiesForm, TkvDBSettingsForm, "
+    u"TkvDBSpinEdit, TkvDBSyntaxEdit, TkvDBSyntaxMemoForm, TkvDBTextEdit, TkvDataEdit, "
+    u"TkvDataEntryForm, TkvDataEntryPanel, TkvDataGrid, TkvDataviewerForm, TkvDatePickerForm, "
+    u"TkvDiagramNavigatorForm, TkvDialogForm, TkvDisconnSyntaxEditForm, TkvDotButton, TkvFilterDialogForm, "
+    u"TkvFilterEditPanel, TkvFindDialog, TkvForecastsEntryGrid, TkvForm, TkvFrameworkForm, "
+    u"TkvFrameworkTestSelectionForm, TkvGridForm, TkvGridSearchPopupEdit, TkvGridSearchesPanel, TkvHTMLEditorForm, "
+    u"TkvHTMLTableDialog, TkvHeightWidthForm, TkvHelpSystemForm, TkvHelpTree, TkvHolderForm, "
+    u"TkvHtListView, TkvIDListViewer, TkvIDUsageChart, TkvImageViewerForm, TkvImagesViewGrid, "
+    u"TkvIniSettingsForm, TkvKanbanPanel, TkvLayout, TkvLayoutForm, TkvLinkTableForm, "
+    u"TkvLinkTableListForm, TkvListGridForm, TkvMainAppForm, TkvMemoForm, TkvMessageLogViewer, "
+    u"TkvNamedForm, TkvPageControl, TkvParamsForm, TkvPhotoDescriptionPanel, TkvPopupMenu, "
+    u"TkvProgressForm, TkvRadioGroupForm, TkvRapidEntryGridForm, TkvReadOnlyDBLayout, TkvReplaceDialog, "
+    u"TkvResourcesTreeForm, TkvSaveablePanel, TkvScriptEditorForm, TkvSearchableCheckListForm, TkvSearchableListForm, "
+    u"TkvShortcutLinksBar, TkvShortcutLinksBarButton, TkvSpinEditForm, TkvSplashForm, TkvStatusEditForm, "
+    u"TkvStringInputForm, TkvSyntaxEdit, TkvSyntaxMemoForm, TkvSysRegSettingsForm, TkvTabSheetHolderForm, "
+    u"TkvTextFindDialog, TkvToolButton, TkvTreeForm, TkvTreeToolBar, TkvTypesEditForm, "
+    u"TkvVirtualSQLTree, TkvVirtualTree, TkvWHERESQLParsingForm, TkvWarningForm, TkvWebLinkForm, "
+    u"TkvWorkSurfaceForm";
+
+}  // namespace
+
+void TkvSystemSettings::OpenSettingsFormAndSave() {
+  std::u16string text = Ini()->AsString();
+  if (WindowService() == nullptr || !WindowService()->EditIniSettings(u"GlobalSystemSettingsForm", text)) return;
+  if (!SimpleCheck(u"Save Changes to System Settings?", false)) return;
+  Ini()->SetAsString(text);
+  SaveSettings();
+}
+
+std::u16string TkvSystemSettings::GetFrameworkClassNames() {
+  if (FFrameworkClassNames.empty()) {
+    std::vector<std::u16string> names;
+    std::u16string word;
+    for (const char16_t* c = kFrameworkClassNames;; ++c) {
+      if (*c == 0 || *c == u',' || *c == u' ') {
+        if (!word.empty()) names.push_back(word);
+        word.clear();
+        if (*c == 0) break;
+      } else {
+        word += *c;
+      }
+    }
+    std::sort(names.begin(), names.end(),
+              [](const std::u16string& A, const std::u16string& B) { return CompareText(A, B) < 0; });
+    for (size_t i = 0; i < names.size(); ++i) FFrameworkClassNames += (i == 0 ? u"" : u",") + names[i];
+  }
+  return FFrameworkClassNames;
 }

@@ -5,6 +5,10 @@
 // an upload in "Uploads"; on the main thread and on a worker thread with a
 // session of its own; a failing update logged as a failure; the upgrade
 // check that only tells.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
 #include "framework/data/uDB.h"
 #include "framework/data/uThreads.h"
 #include "platform/core/zqbapplication.h"
@@ -192,6 +196,73 @@ TEST_F(TDataUpdateTest, AWorkerWhoseSessionIsRefusedEndsThroughItsHandlerWithThe
   ASSERT_EQ(Dialogs.Exceptions.size(), 1u);
   EXPECT_NE(Dialogs.Exceptions[0].find(u"ZorbricDB Error #"), std::u16string::npos) << U8(Dialogs.Exceptions[0]);
   EXPECT_NO_THROW(db->Disconnect());
+}
+
+// A configuration whose Administrator has another password than kAdmin.
+void PrepareOtherPasswordConfiguration(const std::string& Folder) {
+  std::filesystem::create_directories(Folder);
+  TZQBEngineManager engine;
+  engine.Settings().SetConfigPath(U16(Folder));
+  engine.Open();
+  {
+    TZQBLocalSessionManager session(&engine, false, true);
+    session.SetManagerFactory(nullptr);
+    session.Settings().SetAdministratorPassword(u"another secret");
+    session.Open(u"host:1", u"setup", u"setup");
+    session.Login(u"Administrator", u"another secret");
+    TZQBDatabaseContainer* d = session.BeginCreateDatabase(u"app");
+    d->SetPath(u"app");
+    session.EndCreateDatabase(d);
+    session.Close();
+  }
+  engine.Close();
+}
+
+TEST_F(TDataUpdateTest, AWorkerRefusedForAWrongPasswordEndsThroughItsHandlerWithTheError) {
+  TkvDBObject* db = StartAndConnect();
+  ASSERT_TRUE(DBConnected);
+  // The server on the connection's port now knows another password: the
+  // worker's session, made with the connection's password, is refused.
+  PrepareOtherPasswordConfiguration(Path("other"));
+  Server->Kill();
+  Server = std::make_unique<zqbremotetest::TServerProcess>();
+  ASSERT_TRUE(Server->Start(ZQB_TEST_SERVER_PROGRAM, {"--config", Path("other"), "--port", std::to_string(Port)}))
+      << Server->Lines();
+  db->RunThreadedDataUpdate();
+  EXPECT_TRUE(db->UpdateInProgress());
+  ASSERT_TRUE(zqbtest::WaitUntil([&] {
+    Application()->ProcessMessages();
+    return !db->UpdateInProgress();
+  }));
+  const std::u16string& log = Log.LogText();
+  EXPECT_NE(log.find(u"<p class=\"MajorError\">Update caused an error: Hover over this message to see the full "
+                     u"details."),
+            std::u16string::npos)
+      << U8(log);
+  EXPECT_NE(log.find(u"UPDATES COMPLETE: "), std::u16string::npos);
+  EXPECT_EQ(log.find(u"<p class=\"Success\">"), std::u16string::npos) << U8(log);
+  ASSERT_EQ(Dialogs.Exceptions.size(), 1u);
+  EXPECT_NE(Dialogs.Exceptions[0].find(u"ZorbricDB Error #501"), std::u16string::npos) << U8(Dialogs.Exceptions[0]);
+  EXPECT_EQ(Notified, (std::vector<bool>{true, false}));
+  EXPECT_NO_THROW(db->Disconnect());
+}
+
+TEST_F(TDataUpdateTest, TheUpgradeCheckIsSilentForAStoreFileLessThanADayNewer) {
+  TkvDBObject* db = StartAndConnect();
+  ASSERT_TRUE(DBConnected);
+  Application()->SetTitle(u"UpdTest");
+  // The program file is 12 hours older than the one put in the store now.
+  const std::string program = Path("UpdTest.EXE");
+  { std::ofstream f(program); f << "program\n"; }
+  std::filesystem::last_write_time(program, std::filesystem::last_write_time(program) - std::chrono::hours(12));
+  db->UpgradeProgramFile = program;
+  TStringStream bytes(u"newer program\n");
+  bytes.SetPosition(0);
+  db->Session()->SaveStreamToStoreFile(u"ServerDownloads", u"UpdTest.EXE", &bytes);
+  db->TestForUpgrades();
+  EXPECT_TRUE(db->HaveTestedForUpgrades);
+  EXPECT_TRUE(Dialogs.Messages.empty()) << U8(Dialogs.Messages.back());
+  Application()->SetTitle(u"");
 }
 
 TEST_F(TDataUpdateTest, TheUpgradeCheckOnlyTellsOnceAndStartsNothing) {
