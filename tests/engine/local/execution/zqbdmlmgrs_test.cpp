@@ -305,9 +305,10 @@ TEST_F(DMLManagers, RowsAStatementChangesStayLockedUntilItEnds) {
         if (keep) kept.push_back(id);
         cursor->First();
         for (int32_t i = 1; i < id; ++i) cursor->Next();
+        cursor->GetCurrentRow(row.get(), false);
         bool had = true;
         try {
-          cursor->GetCurrentRow(row.get(), true);
+          cursor->LockRow(row.get(), 0, 1);
         } catch (const EZQBException&) {
           had = false;
         }
