@@ -300,7 +300,8 @@ void TZQBRowValues::ClearBlobBlockNumbers() {
 
 // ---- TZQBRowLocks --------------------------------------------------------------------
 
-TZQBRowLocks::TZQBRowLocks() : FLocks(std::make_unique<TZQBSparseBitmap>(true, true, 0)) {
+TZQBRowLocks::TZQBRowLocks(bool KeepEmptyNodes)
+    : FLocks(std::make_unique<TZQBSparseBitmap>(!KeepEmptyNodes, true, 0)) {
   FLocks->SetBitCount(2147483647);
 }
 

@@ -184,10 +184,13 @@ class TZQBRowLock : public TZQBBaseObject {
 };
 
 // Locked row numbers (1 .. 2147483647) with one lock record each, owned by
-// the set. Numbers below 1 are never stored.
+// the set. Numbers below 1 are never stored. A set that keeps its empty nodes
+// does not free and make them again when rows come and go one at a time (the
+// locks a table's cursors hold while they change rows); its memory follows
+// the most rows it ever held.
 class TZQBRowLocks : public TZQBBaseObject {
  public:
-  TZQBRowLocks();
+  explicit TZQBRowLocks(bool KeepEmptyNodes = false);
   ~TZQBRowLocks() override;
   TZQBRowLocks(const TZQBRowLocks&) = delete;
   TZQBRowLocks& operator=(const TZQBRowLocks&) = delete;

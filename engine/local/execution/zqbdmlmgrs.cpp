@@ -9,6 +9,7 @@
 #include "engine/catalog/zqbconfig.h"
 #include "engine/catalog/zqbcursor.h"
 #include "engine/catalog/zqbcursorrow.h"
+#include "engine/foundation/zqbbitmap.h"
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstring.h"
@@ -247,6 +248,7 @@ void TZQBDMLManager::FinishBatch(TZQBLocalCursor& Cursor, bool Completed, bool F
 bool TZQBDMLManager::ApplyTargetFilters() {
   TZQBExprToken* where = DMLArgument(7);
   TZQBExprToken* tables = DMLArgument(6);
+  FFiltersGiveRows = false;
   bool hasConditions = ArgCount(where) > 0;
   for (int32_t t = 0; t < ArgCount(tables); ++t)
     if (ArgCount(ZQBArg(tables->Argument(t), 1)) > 0) hasConditions = true;
@@ -302,12 +304,31 @@ bool TZQBDMLManager::ApplyTargetFilters() {
     for (int32_t i = 0; i < ArgCount(where); ++i)
       if (TZQBExprToken* condition = where->Argument(i))
         WriteConditionPlan(std::u16string(kWhereFilter), condition);
+  bool everyFilterActive = !filters.empty();
   for (auto& [cursor, filter] : filters) {
     const int32_t level = filter->OptimizeType();
-    if (level < ZQBOptimizeRowScan || level > ZQBOptimizeFull) continue;
+    if (level < ZQBOptimizeRowScan || level > ZQBOptimizeFull) {
+      everyFilterActive = false;
+      continue;
+    }
     if (!cursor->ActivateQueryFilter(filter->Handle(), true)) return false;
   }
+  FFiltersGiveRows = everyFilterActive && ArgCount(where) == 0 && ArgCount(tables) == 1;
   return true;
+}
+
+void TZQBDMLManager::LockTargetRowRuns(TZQBLocalCursor& Cursor, bool Updating) {
+  if (!FFiltersGiveRows || !Cursor.FiltersInEffect()) return;
+  auto* table = dynamic_cast<TZQBTableManager*>(Cursor.TableManager());
+  TZQBSparseBitmap* rows = Cursor.FilterBitmap();
+  if (table == nullptr || rows == nullptr) return;
+  // A trigger may skip a row or fail the statement before it reaches the
+  // rest: the rows are then locked one by one as the walk reaches them.
+  const TZQBTableOperation change = Updating ? toUpdateRow : toDeleteRow;
+  if (table->HasTriggers(ZQBTriggerBefore, change) || table->HasTriggers(ZQBTriggerAfter, change) ||
+      table->HasTriggers(ZQBTriggerError, change))
+    return;
+  table->LockRowRuns(*rows);
 }
 
 bool TZQBDMLManager::RowQualifies() {
@@ -369,6 +390,7 @@ bool TZQBDMLManager::WalkQualifyingRows(bool Updating) {
   int32_t count = 0;
   cursor->BeginUpdate();
   try {
+    LockTargetRowRuns(*cursor, Updating);
     cursor->SetStatic(true);
     try {
       bool more = target->FirstRow(true, completed);

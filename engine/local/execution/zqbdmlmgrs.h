@@ -88,12 +88,21 @@ class TZQBDMLManager : public TZQBExecutionManager {
   // walk over the qualifying rows; UpdateCurrentRow and DeleteCurrentRow
   // answer whether the cursor changed the row.
   bool ApplyTargetFilters();
+  // Inside the statement's own batch, when the target's filters give exactly
+  // the rows the walk changes (one table, every condition an active filter,
+  // no triggers for the change): those rows' locks are taken in runs before
+  // the walk (TZQBTableManager::LockRowRuns), each one as the walk would take
+  // it, only earlier.
+  void LockTargetRowRuns(TZQBLocalCursor& Cursor, bool Updating);
   bool WalkQualifyingRows(bool Updating);
   bool RowQualifies();
   bool UpdateCurrentRow();
   bool DeleteCurrentRow();
 
   bool FWantExecutionPlan = false;
+  // Set by ApplyTargetFilters: the target cursor's filter bitmap is the set
+  // of rows the walk changes.
+  bool FFiltersGiveRows = false;
 };
 
 class TZQBInsertManager : public TZQBDMLManager {

@@ -375,7 +375,8 @@ void TZQBTableManager::CreateKeyValues() {
 }
 
 void TZQBTableManager::CreateRowLocks() {
-  FRowLocks = std::make_unique<TZQBRowLocks>();
+  // The held locks come and go row by row as cursors change rows.
+  FRowLocks = std::make_unique<TZQBRowLocks>(true);
   FTransactionRowLocks = std::make_unique<TZQBRowLocks>();
   FConstraintRowLocks = std::make_unique<TZQBRowLocks>();
 }

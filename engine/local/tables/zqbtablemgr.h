@@ -57,6 +57,7 @@ class TZQBIndexColumn;
 class TZQBIndexNavigator;
 class TZQBRowLocks;
 class TZQBRowsetNavigator;
+class TZQBSparseBitmap;
 class TZQBStream;
 class TZQBValues;
 class TZQBWordList;
@@ -617,10 +618,18 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   void LockPendingRows();
   bool PendingRowLock(int32_t RowNumber) const;
   void DropPendingRowLock(int32_t RowNumber);
-  // A transaction row lock of a run taken by LockPendingRows becomes a lock
-  // of its own (so that it can be released alone); the rest of the run stays
-  // in runs.
+  // A transaction row lock of a run (LockPendingRows, LockRowRuns) becomes a
+  // lock of its own (so that it can be released alone); the rest of the run
+  // stays in runs.
   void SplitLockedRowRun(int32_t RowNumber);
+  // In the outermost batch of this table: takes the row locks of the rows set
+  // in Rows (rows the batch's statement changes, each one exactly once) as
+  // transaction row locks, one call per run of consecutive rows that no lock
+  // of this manager covers yet. A run refused (a row of it held elsewhere) is
+  // left to the row-by-row locks with their retries. The batch's end or abort
+  // releases them with the rest. Nothing outside such a batch, on an
+  // exclusively locked table or on a file opened for exclusive access.
+  void LockRowRuns(const TZQBSparseBitmap& Rows);
   // Called at the start of each step of a physical write with the step's
   // name ("transaction lock", "start writes", ..., "index 2", ..., "write",
   // "release"; see zqbtablemgrwrite.cpp), so that tests can follow the order
@@ -772,8 +781,10 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // Transaction row locks of inserted rows whose byte lock is not taken yet,
   // as runs: first row number -> last row number.
   std::map<int32_t, int32_t> FPendingRowLocks;
-  // Transaction row locks taken as one range by LockPendingRows (released as
-  // that range): first row number -> last row number.
+  // Transaction row locks taken as one range by LockPendingRows or
+  // LockRowRuns (released as that range): first row number -> last row
+  // number. A row of a run lent to an owner that keeps it for the
+  // transaction stays in its run.
   std::map<int32_t, int32_t> FLockedRowRuns;
   std::unique_ptr<TZQBMemoryStream> FPublishedUpdatesStream;
   int32_t FPublishedUpdatesIndexNumber = -1;

@@ -16,10 +16,14 @@
 //               (FPendingRowLocks) until LockPendingRows before a write-back
 //               that goes on inside the transaction, or until LockRow takes
 //               the row over; a pending one is dropped without any call
+//   LockRowRuns (an UPDATE or DELETE in its own batch) --> FTransactionRowLocks,
+//               the rows it will change locked in runs (FLockedRowRuns), one
+//               call per run; LockRow takes each over without a call
 //
 // A session that holds the table exclusively takes no row locks at all.
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "engine/catalog/zqbcatalogtables.h"
 #include "engine/foundation/zqbstream.h"
@@ -228,8 +232,11 @@ bool TZQBTableManager::LockRow(TZQBBaseObject* LockOwner, int32_t RowNumber, boo
       FTransactionRowLocks->Remove(RowNumber);
       KeepTrans = true;
     } else if (FTransactionRowLocks->Find(RowNumber, kept)) {
-      // The byte lock is still held: the record changes hands.
-      if (!FLockedRowRuns.empty()) {
+      // The byte lock is still held: the record changes hands. An owner that
+      // keeps it for the transaction gives it back to the transaction row
+      // locks, so a row of a run stays in its run; any other owner may give
+      // it up alone and gets a byte lock of its own.
+      if (!KeepTrans && !FLockedRowRuns.empty()) {
         SplitLockedRowRun(RowNumber);
         if (!FTransactionRowLocks->Find(RowNumber, kept))
           return LockRow(LockOwner, RowNumber, KeepTrans);
@@ -295,10 +302,21 @@ bool TZQBTableManager::UnlockTransactionRows() {
   for (const auto& [first, last] : pending)
     for (int32_t row = first; row <= last; ++row) FTransactionRowLocks->Remove(row);
   bool released = true;
-  // A range taken at once is released at once.
+  // A range taken at once is released at once. A row of it that an owner
+  // still holds past the transaction (a cursor's lock taken over from the
+  // transaction) is locked again on its own.
+  std::vector<int32_t> held;
   for (const auto& [first, last] : runs) {
+    held.clear();
+    for (int32_t row = first; row <= last; ++row) {
+      if (FRowLocks->Find(row))
+        held.push_back(row);
+      else
+        FTransactionRowLocks->Remove(row);
+    }
     if (!FRowsetManager->UnlockRows(first, last - first + 1)) released = false;
-    for (int32_t row = first; row <= last; ++row) FTransactionRowLocks->Remove(row);
+    for (int32_t row : held)
+      if (!FRowsetManager->LockRow(row)) FRowLocks->Remove(row);
   }
   // The rest were taken row by row: each run of consecutive rows is
   // released with one call.

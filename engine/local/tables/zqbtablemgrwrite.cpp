@@ -40,6 +40,7 @@
 #include "engine/catalog/zqbcatalogconstraints.h"
 #include "engine/catalog/zqbcatalogindexes.h"
 #include "engine/catalog/zqbcatalogtables.h"
+#include "engine/foundation/zqbbitmap.h"
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/files/zqbindexnav.h"
@@ -365,6 +366,39 @@ void TZQBTableManager::LockPendingRows() {
     for (int32_t row = first; row <= last; ++row)
       if (!FRowsetManager->LockRow(row)) FTransactionRowLocks->Remove(row);
   }
+}
+
+void TZQBTableManager::LockRowRuns(const TZQBSparseBitmap& Rows) {
+  if (!InBatchUpdate() || FBatchNesting > 0 || ExclusivelyLocked() || !FTransactionRowLocks ||
+      FileManager().ExclusiveFileAccess())
+    return;
+  int32_t first = 0;
+  int32_t last = -1;
+  auto take = [&] {
+    if (first > last) return;
+    if (FRowsetManager->LockRows(first, last - first + 1)) {
+      for (int32_t row = first; row <= last; ++row) FTransactionRowLocks->Add(this, row, true);
+      if (first < last) FLockedRowRuns[first] = last;
+    }
+    first = 0;
+    last = -1;
+  };
+  int32_t row = 0;
+  while (Rows.NextBitSet(row)) {
+    // A row this manager holds already keeps its own lock.
+    if (FRowLocks->Find(row) || FTransactionRowLocks->Find(row) || PendingRowLock(row)) {
+      take();
+      continue;
+    }
+    if (first <= last && row == last + 1) {
+      last = row;
+      continue;
+    }
+    take();
+    first = row;
+    last = row;
+  }
+  take();
 }
 
 // ---- Empty ---------------------------------------------------------------------------

@@ -264,4 +264,94 @@ TEST_F(DMLManagers, RowLockOfAnotherProcessAndConcurrentIncrements) {
   });
 }
 
+// An UPDATE or DELETE in its own batch holds the locks of every row it
+// changes from its first row on (another process can lock none of them,
+// rows outside them stay free) until it ends; a row the other process holds
+// fails the statement with the row lock error and changes nothing; no lock
+// is left behind either way.
+TEST_F(DMLManagers, RowsAStatementChangesStayLockedUntilItEnds) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateTable("CREATE TABLE \"r\" (\"id\" INTEGER, \"n\" INTEGER, PRIMARY KEY (\"id\"))");
+    Run("INSERT INTO \"r\" VALUES (1, 0), (2, 0), (3, 0), (4, 0), (5, 0), (6, 0), (7, 0), "
+        "(8, 0), (9, 0)");
+    const std::string folder = Path("");
+    zqbtest::TForkedChild other([&] {
+      std::unique_ptr<TZQBEngineManager> engine;
+      std::unique_ptr<zqbsessiondbtest::TSessionDb> world = OpenWorld(engine, folder, u"Other");
+      world->Session->SetRowLockRetries(0);
+      world->Session->SetRowLockWait(1);
+      TZQBCursor* cursor = world->Database->OpenTable(u"", u"r", false, false);
+      zqbsessiondbtest::TCursorRow row(cursor);
+      std::vector<int32_t> kept;
+      other.Report('R');
+      for (;;) {
+        // '1'..'9': try the row of that id and give it back ('K' for a row
+        // kept here); 'a'..'i': take it and keep it; 'u': give every kept
+        // row back.
+        const char ask = other.Listen();
+        if (ask == 0 || ask == 'q') break;
+        if (ask == 'u') {
+          cursor->UnlockAllRows();
+          kept.clear();
+          other.Report('U');
+          continue;
+        }
+        const bool keep = ask >= 'a';
+        const int32_t id = keep ? ask - 'a' + 1 : ask - '0';
+        if (std::find(kept.begin(), kept.end(), id) != kept.end()) {
+          other.Report('K');
+          continue;
+        }
+        if (keep) kept.push_back(id);
+        cursor->First();
+        for (int32_t i = 1; i < id; ++i) cursor->Next();
+        cursor->GetCurrentRow(row.get(), false);
+        bool had = true;
+        try {
+          cursor->LockRow(row.get(), 0, 1);
+        } catch (const EZQBException&) {
+          had = false;
+        }
+        if (had && !keep) cursor->UnlockRow(row.get());
+        other.Report(had ? 'S' : 'F');
+      }
+      zqbsessiondbtest::CloseCursor(*world->Database, cursor);
+      return 0;
+    });
+    ASSERT_EQ(other.Answer(), 'R');
+    auto ask = [&](char Question) {
+      EXPECT_TRUE(other.Tell(Question));
+      return other.Answer();
+    };
+    auto probe = [&] {
+      std::string answers;
+      for (char question = '1'; question <= '9'; ++question) answers += ask(question);
+      return answers;
+    };
+    // Probed once the walk changed its first row.
+    std::string during;
+    Session().SetProgressInterval(0);
+    Session().SetOnProgress([&](int32_t PercentDone, bool& Continue) {
+      Continue = true;
+      if (during.empty() && PercentDone > 0 && PercentDone < 100) during = probe();
+    });
+    EXPECT_EQ(Run("UPDATE \"r\" SET \"n\" = 1 WHERE \"id\" BETWEEN 3 AND 7"), 5);
+    Session().SetOnProgress(nullptr);
+    EXPECT_EQ(during, "SSFFFFFSS");
+    EXPECT_EQ(probe(), "SSSSSSSSS");
+    EXPECT_EQ(Column(u"r", u"n"), (Strings{"0", "0", "1", "1", "1", "1", "1", "0", "0"}));
+
+    Session().SetRowLockRetries(0);
+    ASSERT_EQ(ask('f'), 'S');  // they hold id 6
+    EXPECT_EQ(ErrorCodeOf([&] { Run("DELETE FROM \"r\" WHERE \"id\" BETWEEN 2 AND 8"); }), 1005);
+    EXPECT_EQ(Column(u"r", u"id"), (Strings{"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+    EXPECT_EQ(probe(), "SSSSSKSSS");
+    ASSERT_EQ(ask('u'), 'U');
+    EXPECT_EQ(Run("DELETE FROM \"r\" WHERE \"id\" BETWEEN 2 AND 8"), 7);
+    EXPECT_EQ(Column(u"r", u"id"), (Strings{"1", "9"}));
+    ASSERT_TRUE(other.Tell('q'));
+    EXPECT_EQ(other.Wait(), 0);
+  });
+}
+
 }  // namespace

@@ -4,15 +4,19 @@
 // pessimistic edit lock and the optimistic Update; a cached row the other
 // process changed, deleted or replaced is 1008, 1007 or 1012; a row released
 // inside a transaction stays locked against the other process until commit;
+// the rows of a batch locked in runs are held from then until its end;
 // the lock sets inside one session; the BLOB stream's compression and its
 // read lock. The second process is forked and opens the database afresh
 // (tests/support/zqbforkedchild.h: every wait is bounded).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <functional>
 #include <string>
 
+#include "engine/foundation/zqbbitmap.h"
 #include "engine/foundation/zqbstream.h"
 #include "engine/local/files/zqbblobfile.h"
 #include "engine/local/files/zqbindexnav.h"
@@ -429,6 +433,88 @@ TEST_F(TableManagerRows, RowsInsertedInATransactionAreLockedFromTheirWriteBackUn
   m->UnlockObject(ltTransaction);
   EXPECT_EQ(m->TransactionRowLocks()->Count(), 0);
   for (int32_t r = 2; r <= 5; ++r) EXPECT_TRUE(theyCanLock(r)) << r;
+  s.Close(m);
+}
+
+// The rows a batch's statement will change, locked in runs before it walks
+// them: the other process has none of them from then on (a row it holds is
+// left out and refused later as before), the walk takes each over without
+// a wait, and the batch's end gives every one back, except a row a cursor
+// still holds, which stays locked until the cursor lets it go.
+TEST_F(TableManagerRows, RowsOfABatchLockedInRunsAreHeldUntilItsEnd) {
+  TTestSession& s = Session();
+  TZQBTableManager* m = s.Open(u"Parent");
+  TTestRow row(m);
+  for (int32_t i = 1; i <= 9; ++i) InsertParent(m, row, i, u"row");
+  TForkedChild child;
+  StartOther(child, [&child](TTestSession& Other) {
+    Other.LockRetries = 0;
+    Other.LockWait = 1;
+    TZQBTableManager* theirs = Other.Open(u"Parent");
+    TOwner owner;
+    for (;;) {
+      const char ask = child.Listen();
+      if (ask == 0) return 0;
+      // '1'..'9': try the row and give it back; 'a'..'i': take it and keep it.
+      const bool keep = ask >= 'a';
+      const int32_t number = keep ? ask - 'a' + 1 : ask - '0';
+      const bool had = theirs->LockRow(&owner, number, false);
+      if (had && !keep) theirs->UnlockRow(number);
+      child.Report(had ? 'S' : 'F');
+    }
+  });
+  auto ask = [&](char Question) {
+    EXPECT_TRUE(child.Tell(Question));
+    const char answer = child.Answer();
+    EXPECT_TRUE(answer == 'S' || answer == 'F') << int(answer);
+    return answer == 'S';
+  };
+  auto theyCanLock = [&](int32_t Number) { return ask(char('0' + Number)); };
+  auto lockedForThem = [&](std::initializer_list<int32_t> Expected) {
+    for (int32_t number = 1; number <= 9; ++number) {
+      const bool expected = std::find(Expected.begin(), Expected.end(), number) != Expected.end();
+      EXPECT_EQ(theyCanLock(number), !expected) << number;
+    }
+  };
+  ASSERT_TRUE(ask('h'));  // they hold row 8
+  TZQBSparseBitmap rows(true, true, 0);
+  rows.SetBitCount(10);
+  for (int32_t number : {1, 2, 3, 5, 6, 8}) rows.SetBit(number);
+
+  m->BeginBatchUpdate();
+  m->LockRowRuns(rows);
+  EXPECT_EQ(m->TransactionRowLocks()->Count(), 5);
+  lockedForThem({1, 2, 3, 5, 6, 8});
+  // The walk: each row taken over and given back at once; the row they hold
+  // is refused after the retries.
+  TOwner cursor;
+  s.LockRetries = 0;
+  s.Sleeps = 0;
+  for (int32_t number : {1, 2, 3, 5, 6}) {
+    EXPECT_TRUE(m->LockRow(&cursor, number, true)) << number;
+    EXPECT_TRUE(m->UnlockRow(number)) << number;
+  }
+  EXPECT_EQ(s.Sleeps, 0);
+  EXPECT_FALSE(m->LockRow(&cursor, 8, true));
+  // A cursor keeps row 2 past the end of the batch.
+  TOwner holder;
+  ASSERT_TRUE(m->LockRow(&holder, 2, true));
+  lockedForThem({1, 2, 3, 5, 6, 8});
+  m->EndBatchUpdate();
+  EXPECT_EQ(m->TransactionRowLocks()->Count(), 0);
+  lockedForThem({2, 8});
+  EXPECT_TRUE(m->UnlockRow(2));
+  lockedForThem({8});
+
+  // A batch undone gives its runs back too; nothing outside a batch.
+  m->BeginBatchUpdate();
+  m->LockRowRuns(rows);
+  lockedForThem({1, 2, 3, 5, 6, 8});
+  m->AbortBatchUpdate();
+  lockedForThem({8});
+  m->LockRowRuns(rows);
+  EXPECT_EQ(m->TransactionRowLocks()->Count(), 0);
+  lockedForThem({8});
   s.Close(m);
 }
 
