@@ -8,6 +8,7 @@
 #include "engine/foundation/zqbenv.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/foundation/zqbthread.h"
+#include "engine/local/session/zqbcachedupdatesmgr.h"
 #include "engine/remote/zqbremotecursor.h"
 #include "engine/remote/zqbremoteproto.h"
 #include "engine/remote/zqbremoteproc.h"
@@ -195,10 +196,21 @@ void TZQBRemoteSessionManager::Close() {
       handle = 0;
     }
   }
+  // Every cursor gave its cache back with its database.
+  ZQBQuietly([&] { FCachedUpdatesManager.reset(); });
   TZQBSessionManager::Close();
   ZQBQuietly([&] { CloseConnection(); });
   FLoggedIn = false;
   Uninitialize();
+}
+
+TZQBCachedUpdatesManager* TZQBRemoteSessionManager::CachedUpdatesManager() {
+  if (!FCachedUpdatesManager) {
+    auto manager = std::make_unique<TZQBCachedUpdatesManager>(EngineManager(), this);
+    manager->Open();
+    FCachedUpdatesManager = std::move(manager);
+  }
+  return FCachedUpdatesManager.get();
 }
 
 void TZQBRemoteSessionManager::OpenConnection() { ConnectSession(false); }

@@ -10,6 +10,7 @@
 #include "engine/catalog/zqbcursor.h"
 #include "engine/catalog/zqbcursorrow.h"
 #include "engine/foundation/zqbconv.h"
+#include "engine/local/cursors/zqbcursorcache.h"
 #include "engine/local/cursors/zqblocalcursor.h"
 #include "engine/remote/zqbremoteproto.h"
 #include "engine/remote/zqbserver.h"
@@ -404,6 +405,31 @@ void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQ
       WriteRows(W, *cursor, rows, false, false);
       return;
     }
+    case ZQB_REQ_APPLY_CACHED_UPDATES: {
+      // Clients from 2.29 send every option; older ones only whether
+      // missing updates are ignored.
+      TZQBApplyUpdatesOptions options;
+      if (FClientVersion >= ZQB_VERSION_2_29) {
+        if (S.ReadBoolean()) options.Bits |= 1 << aoMergeDuplicateInserts;
+        if (S.ReadBoolean()) options.Bits |= 1 << aoInsertMissingUpdates;
+      }
+      if (S.ReadBoolean()) options.Bits |= 1 << aoIgnoreMissingUpdates;
+      const int32_t size = S.ReadInteger();
+      if (size < 0 || size > S.Available()) {
+        WriteInvalidRequest(Request);
+        return;
+      }
+      TZQBMemoryStream updates(cursor->CharacterSet());
+      updates.SetSize(size);
+      if (size > 0) S.Read(updates.Memory(), size);
+      updates.Position(0);
+      sync();
+      const int32_t rows = S.ReadInteger();
+      // One batch: a change that fails takes every other one back with it.
+      cursor->LoadCachedUpdates(&updates, size, options.LoadOptions());
+      reply(false, false, rows);
+      return;
+    }
     case ZQB_REQ_IMPORT_FROM_FILE:
     case ZQB_REQ_EXPORT_TO_FILE: {
       // The file is a plain name in a store: the store refuses a name with
@@ -447,8 +473,8 @@ void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQ
       return;
     }
     default:
-      // Set/Cancel Sequence Range and the cached-update requests are not
-      // served.
+      // Set/Cancel Sequence Range and the start and cancel of cached
+      // updates (a client's own affair) are not served.
       WriteInvalidRequest(Request);
       return;
   }
