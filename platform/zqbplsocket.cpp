@@ -302,21 +302,42 @@ int TPlSocket::Send(const void* Buffer, int Count, int& Done) {
   }
 }
 
-int TPlSocket::Receive(void* Buffer, int Count, int& Done) {
-  Done = 0;
-  ZQBPL_USE(true);
-  if (Count < 0) Count = 0;
+namespace {
+
+// recv continued after signals: 0 with Done, or the error. A receive time-out
+// (EAGAIN) is TimedOut when ReportTimeOut, else the receive waits on.
+int ReceiveOnce(int Fd, void* Buffer, int Count, int Flags, bool ReportTimeOut, int& Done, bool& TimedOut) {
   for (;;) {
-    const ssize_t received = recv(fd, Buffer, static_cast<size_t>(Count), 0);
+    const ssize_t received = recv(Fd, Buffer, static_cast<size_t>(Count), Flags);
     if (received >= 0) {
       Done = static_cast<int>(received);
       return 0;
     }
+    // Interrupted by a signal: the wait starts again (signals are rare here;
+    // the time-out bounds a silent peer, not the call's exact length).
     if (errno == EINTR) continue;
-    // A receive time-out left by ReceiveWithin: this receive waits on.
-    if ((errno == EAGAIN || errno == EWOULDBLOCK) && FState->ReceiveTimeoutMs.load() > 0) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!ReportTimeOut) continue;
+      TimedOut = true;
+      return 0;
+    }
     return errno;
   }
+}
+
+}  // namespace
+
+int TPlSocket::Receive(void* Buffer, int Count, int& Done) {
+  Done = 0;
+  ZQBPL_USE(true);
+  if (Count < 0) Count = 0;
+  // A receive time-out left by ReceiveWithin: this receive waits on through
+  // it. Without one a non-blocking socket reports EAGAIN as it is.
+  bool timedOut = false;
+  const bool timeoutSet = FState->ReceiveTimeoutMs.load() > 0;
+  const int error = ReceiveOnce(fd, Buffer, Count, 0, !timeoutSet, Done, timedOut);
+  if (timedOut) return EAGAIN;
+  return error;
 }
 
 int TPlSocket::ReceiveWithin(void* Buffer, int Count, int TimeoutMs, int& Done, bool& TimedOut) {
@@ -334,21 +355,7 @@ int TPlSocket::ReceiveWithin(void* Buffer, int Count, int TimeoutMs, int& Done, 
     if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) < 0) return errno;
     FState->ReceiveTimeoutMs = TimeoutMs;
   }
-  for (;;) {
-    const ssize_t received = recv(fd, Buffer, static_cast<size_t>(Count), flags);
-    if (received >= 0) {
-      Done = static_cast<int>(received);
-      return 0;
-    }
-    // Interrupted by a signal: the wait starts again (signals are rare here;
-    // the time-out bounds a silent peer, not the call's exact length).
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      TimedOut = true;
-      return 0;
-    }
-    return errno;
-  }
+  return ReceiveOnce(fd, Buffer, Count, flags, true, Done, TimedOut);
 }
 
 bool TPlSocket::WaitReadable(int TimeoutMs) {

@@ -65,6 +65,13 @@ class TComponentsRemoteTest : public TScratchFolderTest {
   static TZQBRemoteSessionManager& Remote(TZQBSession& Session) {
     return dynamic_cast<TZQBRemoteSessionManager&>(*Session.Handle());
   }
+  // Opens Database as "farDb" on the database "db" of the session "far".
+  static void OpenFarDatabase(TZQBDatabase& Database) {
+    Database.SetDatabaseName(u"farDb");
+    Database.SetDatabase(u"db");
+    Database.SetSessionName(u"far");
+    Database.Open();
+  }
   static void Param(TZQBRemoteSessionManager& S, const std::u16string& Name, int32_t Kind, int32_t Value) {
     AddParam(S, Name, Kind, Value);
   }
@@ -129,10 +136,7 @@ TEST_F(TComponentsRemoteTest, DatabaseComponentOnTheServerCommitsAndRollsBack) {
   auto session = RemoteSession(u"far");
   session->Open();
   TZQBDatabase database(nullptr);
-  database.SetDatabaseName(u"farDb");
-  database.SetDatabase(u"db");
-  database.SetSessionName(u"far");
-  database.Open();
+  OpenFarDatabase(database);
   ASSERT_TRUE(database.Connected());
   auto* handle = dynamic_cast<TZQBRemoteDatabaseManager*>(database.Handle());
   ASSERT_NE(handle, nullptr);
@@ -166,10 +170,7 @@ TEST_F(TComponentsRemoteTest, TableComponentCachesUpdatesThroughTheServer) {
   auto session = RemoteSession(u"far");
   session->Open();
   TZQBDatabase database(nullptr);
-  database.SetDatabaseName(u"farDb");
-  database.SetDatabase(u"db");
-  database.SetSessionName(u"far");
-  database.Open();
+  OpenFarDatabase(database);
   TZQBTable table(nullptr);
   table.SetSessionName(u"far");
   table.SetDatabaseName(u"farDb");

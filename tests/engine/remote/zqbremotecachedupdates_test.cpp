@@ -106,17 +106,7 @@ class RemoteCachedUpdates : public TRemoteTest {
     return CuRowsOf(cursor.get());
   }
   // The request codes the session sends while Call runs.
-  std::vector<int32_t> Requests(const std::function<void()>& Call) {
-    std::vector<int32_t> codes;
-    Session->SetTracing(true);
-    Session->SetOnTrace([&](const TZQBCommsTrace& Trace) {
-      if (Trace.FunctionCode < 9000 && Trace.ResultCode == -1) codes.push_back(Trace.FunctionCode);
-    });
-    Call();
-    Session->SetTracing(false);
-    Session->SetOnTrace(nullptr);
-    return codes;
-  }
+  std::vector<int32_t> Requests(const std::function<void()>& Call) { return RepliedRequests(*Session, Call); }
 
   TZQBRemoteSessionManager* Session = nullptr;
   TZQBDatabaseManager* Db = nullptr;
