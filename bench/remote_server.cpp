@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "bench/zqbbenchpeers.h"
+#include "bench/zqbpgpeer.h"
 #include "engine/catalog/zqbusers.h"
 #include "engine/remote/zqbserver.h"
 #include "tests/engine/remote/zqbremoteworld.h"
@@ -177,48 +178,18 @@ void BM_Connect_Session(benchmark::State& state) {
 BENCHMARK(BM_Connect_Session)->Name("Connect/Session")->UseRealTime();
 
 #ifdef ZQB_HAVE_LIBPQ
-// A PostgreSQL server on a scratch folder and a free port, trust
-// authentication, stopped at exit.
-struct TPostgres {
-  std::string Folder;
-  std::string As;  // the command prefix that runs a tool as the owner
-  int Port = 0;
-  bool Running = false;
-  TPostgres() {
-    char pattern[] = "/tmp/zqbbench-pgXXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    Folder = std::string(pattern) + "/data";
-    // PostgreSQL refuses to run as root: then its tools run as "postgres".
-    if (geteuid() == 0) {
-      As = "runuser -u postgres -- ";
-      if (std::system(("chown postgres " + std::string(pattern)).c_str()) != 0) return;
-    }
-    Port = zqbremotetest::FreePort();
-    const std::string init = As + "initdb -A trust -U bench -D " + Folder + " > /dev/null 2>&1";
-    if (std::system(init.c_str()) != 0) return;
-    const std::string start = As + "pg_ctl -D " + Folder + " -o \"-p " + std::to_string(Port) +
-                              " -k /tmp -c listen_addresses=127.0.0.1\" -w -l " + Folder + "/run.log start > /dev/null";
-    Running = std::system(start.c_str()) == 0;
-  }
-  ~TPostgres() {
-    if (Running) std::system((As + "pg_ctl -D " + Folder + " -m fast -w stop > /dev/null 2>&1").c_str());
-    std::error_code ec;
-    if (!Folder.empty()) std::filesystem::remove_all(std::filesystem::path(Folder).parent_path(), ec);
-  }
-};
-
-TPostgres& Postgres() {
-  static TPostgres pg;
+zqbbench::TPostgresServer& Postgres() {
+  static zqbbench::TPostgresServer pg;
   return pg;
 }
 
 void BM_Connect_PostgreSQL(benchmark::State& state) {
-  TPostgres& pg = Postgres();
+  zqbbench::TPostgresServer& pg = Postgres();
   if (!pg.Running) {
     state.SkipWithError("PostgreSQL could not be started");
     return;
   }
-  const std::string info = "host=127.0.0.1 port=" + std::to_string(pg.Port) + " dbname=postgres user=bench";
+  const std::string info = pg.ConnInfo();
   for (auto _ : state) {
     PGconn* conn = PQconnectdb(info.c_str());
     if (PQstatus(conn) != CONNECTION_OK) state.SkipWithError(PQerrorMessage(conn));

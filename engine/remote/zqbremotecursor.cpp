@@ -54,8 +54,8 @@ TZQBRemoteCursor::~TZQBRemoteCursor() {
     ZQBQuietly([&] { FCachedUpdatesManager->FreeCacheCursor(FCachedUpdatesCursor); });
   FDatabaseManager->Cursors().RemoveObject(this, false);
   ZQBQuietly([&] {
-    FDatabaseManager->SessionManager()->RemoteCall(
-        ZQB_REQ_FREE_CURSOR, FName, [&](TZQBMemoryStream& S) { S.WriteInteger(FServerHandle); }, nullptr);
+    FDatabaseManager->SessionManager()->RemoteCallUnanswered(
+        ZQB_REQ_FREE_CURSOR, FName, [&](TZQBMemoryStream& S) { S.WriteInteger(FServerHandle); });
   });
   FFilters->FreeObjects();
 }
@@ -105,7 +105,10 @@ void TZQBRemoteCursor::WriteSync(TZQBMemoryStream& S) {
   S.WriteBoolean(FCachedEOF);
 }
 
-void TZQBRemoteCursor::WriteRowsToRead(TZQBMemoryStream& S) { S.WriteInteger(FRowsToRead); }
+void TZQBRemoteCursor::WriteRowsToRead(TZQBMemoryStream& S) {
+  FRequestedRows = FRowsToRead;
+  S.WriteInteger(FRowsToRead);
+}
 
 void TZQBRemoteCursor::RebuildKeyObjects() {
   FSynchronizeRow.reset(CreateRow(true));
@@ -149,6 +152,7 @@ void TZQBRemoteCursor::ReadBlock(TZQBMemoryStream& S) {
     RaiseDamagedReply(u"row block offset");
   FCachedBOF = bof;
   FCachedEOF = eof;
+  FBlockEndsAtEOF = false;
   FCachedRowsStream = std::move(rows);
   FCachedRowsStream->Position(offset);
   ReadCachedRowNumber();
@@ -193,6 +197,7 @@ void TZQBRemoteCursor::EmptyRowCache() {
   FRowNumber = 0;
   FCachedBOF = true;
   FCachedEOF = false;
+  FBlockEndsAtEOF = false;
   ReadCachedRow(FSynchronizeRow.get());
 }
 
@@ -234,13 +239,32 @@ void TZQBRemoteCursor::ReadCurrentRow(TZQBCursorRow* Row) { ReadCachedRow(Row); 
 
 void TZQBRemoteCursor::NextRow() {
   if (CachedNextRow()) return;
+  if (FBlockEndsAtEOF) {
+    // Past the last row of rows that never change: where 212 would leave it.
+    FCachedEOF = true;
+    return;
+  }
   Move(ZQB_REQ_NEXT_ROW, FName, [&](TZQBMemoryStream& S) {
     WriteSync(S);
     WriteRowsToRead(S);
   });
+  NoteForwardBlock();
+}
+
+void TZQBRemoteCursor::NoteForwardBlock() {
+  // The server fills a forward block until RowsToRead rows or EOF: a shorter
+  // block ends with the last row.
+  const int32_t entry = 4 + FColumns->RowsetRowSize();
+  const int32_t entries = FCachedRowsStream->Size() / entry;
+  FBlockEndsAtEOF = FStaticRows && !FCachedEOF && entries > 0 && entries < FRequestedRows;
 }
 
 void TZQBRemoteCursor::PriorRow() {
+  if (FBlockEndsAtEOF && FCachedEOF) {
+    // Back from past the end: the last row, the block's current entry.
+    FCachedEOF = false;
+    return;
+  }
   if (CachedPriorRow()) return;
   Move(ZQB_REQ_PRIOR_ROW, FName, [&](TZQBMemoryStream& S) {
     WriteSync(S);
@@ -277,6 +301,7 @@ std::u16string TZQBRemoteCursor::GetCollationName(int32_t ID) {
 
 void TZQBRemoteCursor::First() {
   Move(ZQB_REQ_FIRST_ROW, FName, [&](TZQBMemoryStream& S) { WriteRowsToRead(S); });
+  NoteForwardBlock();
   FilterCurrentRow(ZQB_FILTER_NEXT);
 }
 

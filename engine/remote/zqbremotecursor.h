@@ -57,6 +57,10 @@ class TZQBRemoteCursor : public TZQBCursor {
   // Columns, cursor columns and indexes (catalogue stream form), then the
   // cursor state.
   void LoadDescription(TZQBMemoryStream& S);
+  // A result that is not live: its rows change only through this cursor, so
+  // a forward block shorter than asked ends with the last row and the Next
+  // after it needs no request.
+  void SetStaticRows(bool Value) { FStaticRows = Value; }
 
   TZQBRemoteDatabaseManager* DatabaseManager() const { return FDatabaseManager; }
   int32_t ServerHandle() const { return FServerHandle; }
@@ -165,6 +169,7 @@ class TZQBRemoteCursor : public TZQBCursor {
   // No rows cached: the next synchronize block puts the server cursor at
   // the start.
   void EmptyRowCache();
+  void NoteForwardBlock();
   void RebuildKeyObjects();
   TZQBRemoteFilter* FindFilter(int32_t FilterHandle);
   std::u16string TraceName(int32_t Number) const;
@@ -186,6 +191,11 @@ class TZQBRemoteCursor : public TZQBCursor {
   int32_t FRowCount = 0;
   int32_t FTotalRowCount = 0;
   std::unique_ptr<TZQBMemoryStream> FCachedRowsStream;
+  // Rows nobody but this cursor changes (a result that is not live); the
+  // rows the last request asked for; whether the block holds the last row.
+  bool FStaticRows = false;
+  int32_t FRequestedRows = 0;
+  bool FBlockEndsAtEOF = false;
   // While cached updates were started: the cache cursor and the manager
   // that handed it out (the session's; it outlives this cursor).
   TZQBIndexedLocalCursor* FCachedUpdatesCursor = nullptr;

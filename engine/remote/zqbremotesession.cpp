@@ -220,6 +220,7 @@ void TZQBRemoteSessionManager::CloseConnection() { Disconnect(); }
 void TZQBRemoteSessionManager::Disconnect() {
   if (!FConnected) return;
   FConnected = false;
+  FUnreadReplies = 0;
   if (FCommsManager) FCommsManager->Close();
   if (FSocket) ZQBQuietly([&] { FSocket->Close(); });
 }
@@ -277,6 +278,7 @@ void TZQBRemoteSessionManager::ConnectSession(bool Reconnecting) {
     ~TInitializing() { Comms.SetInitializingConnection(false); }
   } initializing{*FCommsManager};
   try {
+    FUnreadReplies = 0;
     FCommsManager->Open(&FSocket->SocketWrapper());
     FCommsManager->SetInitializingConnection(true);
     FCommsManager->SetEncrypted(FEncrypted);
@@ -330,6 +332,13 @@ bool TZQBRemoteSessionManager::ReceiveReply(TZQBCommsRequest& Request) {
   // Receive works on an owned request; the caller's object is lent for the
   // call and taken back below.
   for (;;) {
+    // The replies of unanswered requests come first, in the order sent.
+    if (FUnreadReplies > 0) {
+      --FUnreadReplies;
+      TPooledRequest unread(*FCommsManager);
+      if (!ReceiveReply(*unread)) return false;
+      continue;
+    }
     bool stayConnected = true;
     std::unique_ptr<TZQBCommsRequest> lent(&Request);
     try {
@@ -436,6 +445,21 @@ void TZQBRemoteSessionManager::SendAndReceive(TZQBCommsRequest& Request, const s
   for (;;) {
     bool sent = false;
     try {
+      // Unread replies that are already here (or a connection that ended
+      // while idle) are taken before the request goes out: a connection
+      // found broken then is one this request never reached.
+      bool drained = false;
+      while (FUnreadReplies > 0 && FSocket->SocketWrapper().WaitForData(0)) {
+        --FUnreadReplies;
+        TPooledRequest unread(*FCommsManager);
+        if (!ReceiveReply(*unread)) RaiseConnectionLostError(u"The socket is not connected", false);
+        drained = true;
+      }
+      // The last of them may have come just before the connection ended:
+      // with every reply read, anything more on the socket is that end (the
+      // server sends nothing unasked).
+      if (drained && FUnreadReplies == 0 && FSocket->SocketWrapper().WaitForData(0))
+        RaiseConnectionLostError(u"The socket is not connected", false);
       SendRequest(Request, TraceInfo);
       sent = true;
       if (ReceiveReply(Request)) return;
@@ -498,6 +522,24 @@ void TZQBRemoteSessionManager::RemoteCall(int32_t Code, const std::u16string& Tr
   SendAndReceive(*request, TraceInfo);
   CheckReply(*request);
   if (Read) Read(request->ReadStream());
+}
+
+void TZQBRemoteSessionManager::RemoteCallUnanswered(int32_t Code, const std::u16string& TraceInfo,
+                                                    const std::function<void(TZQBMemoryStream&)>& Write) {
+  if (!FInitialized) return;
+  {
+    TSessionLockGuard guard(*this, FLockWaitTimeout);
+    if (FConnected) {
+      TPooledRequest request(*FCommsManager);
+      request->StartWriting(Code);
+      if (Write) Write(request->WriteStream());
+      request->FinishWriting();
+      SendRequest(*request, TraceInfo);
+      ++FUnreadReplies;
+      return;
+    }
+  }
+  RemoteCall(Code, TraceInfo, Write, nullptr);
 }
 
 void TZQBRemoteSessionManager::Login(const std::u16string& UserName, const std::u16string& Password) {

@@ -121,6 +121,12 @@ class TZQBRemoteSessionManager : public TZQBEngineSessionManager {
   void RemoteCall(int32_t Code, const std::u16string& TraceInfo,
                   const std::function<void(TZQBMemoryStream&)>& Write,
                   const std::function<void(TZQBMemoryStream&)>& Read, bool SkipCheck = false);
+  // Sends a request whose reply nobody waits for (the free of a cursor, whose
+  // errors are ignored): its reply is read and dropped before the reply of the
+  // next request, so that the free costs no round trip of its own. Without a
+  // connection it is a RemoteCall.
+  void RemoteCallUnanswered(int32_t Code, const std::u16string& TraceInfo,
+                            const std::function<void(TZQBMemoryStream&)>& Write);
   // Closes the comms manager and the socket when connected.
   void Disconnect();
 
@@ -221,6 +227,8 @@ class TZQBRemoteSessionManager : public TZQBEngineSessionManager {
   // The request in flight is the login (request 3): only then is a login
   // call-back answered through OnLogin.
   bool FLoginInFlight = false;
+  // Replies of RemoteCallUnanswered still to be read on this connection.
+  int32_t FUnreadReplies = 0;
   std::u16string FCurrentUserName;
   int64_t FServerEngineVersion = 0;
   int32_t FServerEngineBuild = 0;

@@ -107,6 +107,7 @@ TZQBCursor* TZQBRemoteStatementManager::Execute() {
           const uint32_t elapsed = uint32_t(S.ReadInteger());
           const bool result = session->ServerEngineVersion() >= ZQB_VERSION_2_08 ? S.ReadBoolean() : false;
           cursor.reset(ZQBReadRemoteResultCursor(FDatabaseManager, S));
+          if (cursor) cursor->SetStaticRows(!live);
           FLiveResult = live;
           FExecutionPlan = plan;
           FAffectedRowCount = affected;

@@ -363,8 +363,12 @@ bool TZQBServerThread::Dispatch(TZQBCommsRequest& Request, TZQBServerUserSession
     case ZQB_REQ_OPEN_STORE: {
       std::u16string name;
       S.ReadString(name);
+      // A database or store is opened shared or exclusively. Any other lock
+      // would be held for as long as it stays open: a read lock keeps every
+      // other session's commits waiting, a transaction lock their
+      // transactions.
       const uint8_t lock = S.ReadByte();
-      if (lock > 5) {
+      if (lock != ltShared && lock != ltExclusive) {
         WriteInvalidRequest(Request);
         return false;
       }

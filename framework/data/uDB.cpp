@@ -1,6 +1,7 @@
 // The application's database object: creation, connect, log-on, disconnect,
 // and the framework query (see uDB.h and README.md).
 #include "framework/data/uDB.h"
+#include "framework/data/uThreads.h"
 
 #include <cctype>
 #include <chrono>
@@ -105,6 +106,13 @@ TkvUlmServerEngine::TkvUlmServerEngine(TComponent* AOwner) : TZQBEngine(AOwner) 
   }
 }
 
+TkvUlmServerEngine::TkvUlmServerEngine(TComponent* AOwner, const std::u16string& aServerName) : TZQBEngine(AOwner) {
+  if (!Active()) {
+    SetServerName(aServerName);
+    SetConfigPath(u"");
+  }
+}
+
 const std::u16string& TkvUlmServerEngine::EngineVersion() {
   if (FEngineVersion.empty())
     FEngineVersion = Format(u"%s (%s)", {ProgramFileVersionText(), std::u16string(kProgramPlatformText)});
@@ -161,6 +169,9 @@ TkvDBObject::TkvDBObject(TComponent* AOwner) : TComponent(AOwner) {
 }
 
 TkvDBObject::~TkvDBObject() {
+  // A worker still running reports first (its caller waits for it).
+  delete FThreadCaller;
+  FThreadCaller = nullptr;
   if (DBConnected) Disconnect();
   DBConnected = false;
   Application()->OnException = nullptr;

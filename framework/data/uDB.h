@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -33,6 +34,7 @@
 
 class Exception;
 class TkvDBObject;
+class TkvThreadCaller;
 
 // True while the database object's database is connected.
 extern bool DBConnected;
@@ -101,6 +103,8 @@ class TkvUlmServerEngine : public TZQBEngine {
   ZQB_CLASS(TkvUlmServerEngine, TZQBEngine)
  public:
   explicit TkvUlmServerEngine(TComponent* AOwner);
+  // With the server name given (a worker thread reads no settings store).
+  TkvUlmServerEngine(TComponent* AOwner, const std::u16string& aServerName);
   // "<major>.<minor>.<release>.<build> (64bit-Exe)", worked out once.
   const std::u16string& EngineVersion();
   // "[Server Properties]" and twelve lines, joined by CR, no final CR.
@@ -168,6 +172,13 @@ class TkvDBObject : public TComponent {
   std::u16string TestPrepareMultipartSQLStatement(const std::u16string& Value);
   std::u16string ExecuteProcByName(const std::u16string& aStoredProcName, const std::u16string& aTitle,
                                    bool aConfirmFirst, const std::u16string& aUserMessage);
+  // The shared stored procedure's rows in the grid window "DBProcGrid";
+  // its close closes and unprepares the procedure (ProcGridCloseQuery).
+  void ShowProcDataGrid(const std::u16string& aTitle);
+  void ProcGridCloseQuery();
+  // The visual query builder's SQL on this database; "" with the notice
+  // "Nothing added" when cancelled.
+  std::u16string GetSQLScript();
   int32_t UID();
   int32_t CurrentUID();
   int32_t MaxID(const std::u16string& aTableName);
@@ -228,6 +239,15 @@ class TkvDBObject : public TComponent {
   int32_t ErrorReportConnectTimeoutMs = 3000;
   int32_t ErrorReportRequestTimeoutMs = 5000;
 
+  // ---- SQL generators and reverse engineering (uDBGenerators.cpp)
+  std::u16string GenerateInsertSQLFromTableName(const std::u16string& aTableName, bool aIncludeID);
+  std::u16string GenerateInsertRowSQLFromTableName(const std::u16string& aTableName, const std::u16string& aFilterStr,
+                                                   bool aSubstituteUID);
+  static std::u16string ReturnFieldTypeAsString(TFieldType aFieldType, int32_t aLength);
+  std::u16string TableDefinition(const std::u16string& aTableName, bool asHTML);
+  std::u16string ReverseEngineerBusinessObjectToSQL(const std::u16string& aName);
+  void ReverseEngineerResourceToSQL(const std::u16string& aName);
+
   // ---- Backup, import, export
   void BackupDatabase();
   std::u16string ImportToTableFromCSV(const std::u16string& aTableFileName, const std::u16string& aFileName,
@@ -236,6 +256,24 @@ class TkvDBObject : public TComponent {
   std::u16string ExportToTableToCSV(const std::u16string& aTableFileName, const std::u16string& aFileName,
                                     const std::u16string& aStoreName, const std::u16string& aCommaFieldList,
                                     const std::u16string& aDateFormat, bool aUseHeaders);
+
+  // ---- Data updates and the upgrade check
+  // One update run through the stores "Uploads" and "ServerDownloads" (or
+  // "CloudDownloads"), logged in the message log; a failing update is
+  // logged as a failure.
+  void UpdatesExecute();
+  // The same on a worker thread with a session of its own.
+  void RunThreadedDataUpdate();
+  // Tells the user, once per object, when a newer "<title>.EXE" waits in
+  // the downloads store; it is never started from here.
+  void TestForUpgrades();
+  bool UpdateInProgress() const { return FUpdateInProgress; }
+  void SetUpdateInProgress(bool Value);
+  std::function<void(bool)> OnNotifyUpdateEvent;
+  bool HaveTestedForUpgrades = false;
+  TkvThreadCaller* ThreadCaller() const { return FThreadCaller; }
+  // The program file the upgrade check compares with ("" = the running one).
+  std::string UpgradeProgramFile;
 
   // The pause before the database opens (milliseconds).
   int32_t ConnectPauseMs = 900;
@@ -271,6 +309,8 @@ class TkvDBObject : public TComponent {
   TZQBDatabase* DB = nullptr;
   TkvSession* Sess = nullptr;
   std::unique_ptr<TStringList> FStatementLog;
+  bool FUpdateInProgress = false;
+  TkvThreadCaller* FThreadCaller = nullptr;
 };
 
 // The time between two moments in seconds ("#,##0.00"), with the slowness

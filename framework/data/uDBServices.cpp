@@ -6,6 +6,8 @@
 
 #include "engine/components/zqbcomperror.h"
 #include "framework/data/uDB.h"
+#include "framework/data/uDBProcRunner.h"
+#include "framework/data/uQueryBuilderEngine.h"
 #include "framework/data/uDBText.h"
 #include "framework/data/uFrameworkServices.h"
 #include "framework/data/uSystemDB.h"
@@ -174,45 +176,26 @@ std::u16string TkvDBObject::TestPrepareMultipartSQLStatement(const std::u16strin
 
 std::u16string TkvDBObject::ExecuteProcByName(const std::u16string& aStoredProcName, const std::u16string& aTitle,
                                               bool aConfirmFirst, const std::u16string& aUserMessage) {
-  std::u16string outcome;
-  const std::u16string title = aTitle.empty() ? u"Running Procedure: " + aStoredProcName : aTitle;
-  TZQBStoredProc* proc = GetStoredProc();
-  proc->Close();
-  proc->UnPrepare();
-  proc->SetStoredProcName(aStoredProcName);
-  proc->Prepare();
-  bool run = true;
-  if (aConfirmFirst) run = SimpleCheck(Format(u"Execute Procedure: \"%s\"?", {aStoredProcName}), false);
-  if (run) {
-    if (proc->ParamCount() > 0) {
-      const bool confirmed =
-          DialogService() != nullptr && DialogService()->ShowProcedureParams(proc, title, aUserMessage);
-      if (!confirmed) {
-        ShowTimedMessage(u"Procedure cancelled");
-        proc->Close();
-        proc->UnPrepare();
-        return outcome;
-      }
-    }
-    const double t0 = LocalNow();
-    proc->ExecProc();
-    const double t1 = LocalNow();
-    for (int32_t i = 0; i < proc->Params()->Count(); ++i) {
-      TParam* p = proc->Params()->Items(i);
-      if (p->Name() == u"Result" || p->Name() == u"UserMessage")
-        outcome += UpperText(p->Name()) + u"\r" + (p->IsNull() ? u"" : p->Value().AsString()) + u"\r";
-    }
-    ShowMessage(Format(u"Procedure \"%s\" Completed: %s.\r%s",
-                       {aStoredProcName, SQLDurationIntervalMessage(t0, t1, false), outcome}));
-  }
-  if (proc->Active() && !proc->IsEmpty()) {
-    // The rows go to the procedure grid window of the windowed framework.
-    TraceMessage(u"Procedure rows for the grid window: " + title);
-  } else {
-    proc->Close();
-    proc->UnPrepare();
-  }
-  return outcome;
+  return kvproc::ExecuteProcByName(GetStoredProc(), aStoredProcName, aTitle, aConfirmFirst, aUserMessage,
+                                   [this](const std::u16string& Title) { ShowProcDataGrid(Title); });
+}
+
+void TkvDBObject::ShowProcDataGrid(const std::u16string& aTitle) {
+  kvproc::ShowProcDataGrid(GetStoredProc(), aTitle, [this] { ProcGridCloseQuery(); });
+}
+
+void TkvDBObject::ProcGridCloseQuery() {
+  if (FStoredProc != nullptr) kvproc::CloseProc(FStoredProc);
+}
+
+std::u16string TkvDBObject::GetSQLScript() {
+  TfqbZQBEngine adapter(this);
+  adapter.SetDatabase(DB);
+  std::u16string sql;
+  TkvQueryBuilderService* builder = QueryBuilderService();
+  if (builder != nullptr && builder->Execute(&adapter, false, sql)) return sql;
+  ShowTimedMessage(u"Nothing added");
+  return u"";
 }
 
 int32_t TkvDBObject::UID() {

@@ -16,6 +16,8 @@ namespace {
 TkvDialogService* gDialogs = nullptr;
 TkvMessageLog* gMessageLog = nullptr;
 TkvBusinessObjectHooks* gBusinessObjects = nullptr;
+TkvGridWindowService* gGridWindows = nullptr;
+TkvQueryBuilderService* gQueryBuilder = nullptr;
 
 std::u16string ReplaceAll(std::u16string S, const std::u16string& From, const std::u16string& To) {
   for (size_t at = S.find(From); at != std::u16string::npos; at = S.find(From, at + To.size()))
@@ -28,6 +30,13 @@ std::u16string ReplaceAll(std::u16string S, const std::u16string& From, const st
 TkvDialogService::~TkvDialogService() = default;
 TkvMessageLog::~TkvMessageLog() = default;
 TkvBusinessObjectHooks::~TkvBusinessObjectHooks() = default;
+TkvGridWindowService::~TkvGridWindowService() = default;
+TkvQueryBuilderService::~TkvQueryBuilderService() = default;
+
+void SetGridWindowService(TkvGridWindowService* Service) { gGridWindows = Service; }
+TkvGridWindowService* GridWindowService() { return gGridWindows; }
+void SetQueryBuilderService(TkvQueryBuilderService* Service) { gQueryBuilder = Service; }
+TkvQueryBuilderService* QueryBuilderService() { return gQueryBuilder; }
 
 void SetDialogService(TkvDialogService* Service) { gDialogs = Service; }
 TkvDialogService* DialogService() { return gDialogs; }

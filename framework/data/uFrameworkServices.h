@@ -16,10 +16,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+class TDataSet;
+class TQueryBuilderEngine;
 class TZQBStoredProc;
 
 // Set when the application is terminating (and by the connection-loss
@@ -42,6 +45,25 @@ struct TkvDatabasePick {
   int32_t Port = 12010;
   bool CloseButtonEnabled = false;
   bool Apply = false;
+};
+
+// The sections of a business-object script export.
+struct TkvBusObjExportOptions {
+  bool Functions = true;
+  bool Create = true;
+  bool BO = true;
+  bool Types = true;
+  bool Searches = true;
+  bool Status = true;
+  bool Resources = true;
+};
+
+// One cached stored resource as the script export needs it.
+struct TkvResourceEntry {
+  std::u16string ResName;
+  std::u16string LinkTable;
+  // The statement that re-creates it (ending with "!").
+  std::u16string ReverseEngineerSQL;
 };
 
 class TkvDialogService {
@@ -71,6 +93,23 @@ class TkvDialogService {
                                    const std::u16string& Message) = 0;
   // The platform's standard error box of an unhandled exception.
   virtual void ShowException(const std::u16string& Message) = 0;
+  // The pick list of the Types texts of a table and column: the texts
+  // chosen ("" when none).
+  virtual std::u16string PickTypesTexts(const std::u16string& /*aLinkTable*/, const std::u16string& /*aLinkField*/) {
+    return u"";
+  }
+  // The SQL syntax window showing Text.
+  virtual void ShowSQLWindow(const std::u16string& /*Text*/) {}
+  // The data viewer showing the result of SQL as HTML, with its caption.
+  virtual void ShowDataViewer(const std::u16string& /*Caption*/, const std::u16string& /*SQL*/) {}
+  // The list window of the Status or Types rows (Kind) of one table.
+  virtual void ShowLinkTableList(const std::u16string& /*Kind*/, const std::u16string& /*LinkTableName*/) {}
+  // Appends Text to the SQL editor of the database utility (opened or
+  // shown as needed); False when the program has no such window.
+  virtual bool AddToSQLEditor(const std::u16string& /*Text*/) { return false; }
+  // The options window of the business-object script export: True when
+  // confirmed, with the sections ticked.
+  virtual bool ShowBusObjExportOptions(TkvBusObjExportOptions& /*Options*/) { return false; }
 };
 
 // The installed service (nullptr: none). The caller keeps ownership.
@@ -82,6 +121,32 @@ TkvDialogService* DialogService();
 void ShowTimedMessage(const std::u16string& Text, int32_t Duration = 0);
 void ShowMessage(const std::u16string& Text);
 bool SimpleCheck(const std::u16string& Text, bool NoFirst = false);
+
+// The framework's grid window, shown modeless: the rows of Data under
+// Caption, one column per field, built anew on every call. The window of a
+// Name is made once (half the screen's width, 3/2 of its height) and kept;
+// OnCloseQuery runs when the user closes it, and closes what it showed.
+class TkvGridWindowService {
+ public:
+  virtual ~TkvGridWindowService();
+  virtual void ShowGridWindow(const std::u16string& Name, const std::u16string& Caption, TDataSet* Data,
+                              std::function<void()> OnCloseQuery) = 0;
+};
+// The installed grid window (nullptr: none; the caller keeps ownership).
+// Without one nothing can show the rows, and the caller closes them.
+void SetGridWindowService(TkvGridWindowService* Service);
+TkvGridWindowService* GridWindowService();
+
+// The visual query builder's dialog, shown modally on Engine: True with the
+// composed SQL when accepted. SchemaInsideSQL: table names carry their
+// database's name.
+class TkvQueryBuilderService {
+ public:
+  virtual ~TkvQueryBuilderService();
+  virtual bool Execute(TQueryBuilderEngine* Engine, bool SchemaInsideSQL, std::u16string& SQL) = 0;
+};
+void SetQueryBuilderService(TkvQueryBuilderService* Service);
+TkvQueryBuilderService* QueryBuilderService();
 
 // The message log: paragraphs of HTML kept as one text, the newest first
 // when prepended.
@@ -122,6 +187,39 @@ class TkvBusinessObjectHooks {
   virtual void PostIfCurrent(const std::u16string& TableName, int32_t ID) = 0;
   // Posts every pending edit and closes every object's dataset.
   virtual void CheckPostEverything() = 0;
+  // The current record ID of the table's business object (-1: none).
+  virtual int32_t CurrentID(const std::u16string& /*TableName*/) { return -1; }
+  // The object's recent list gets Name=ID (the entry of that ID moved last).
+  virtual void AddToRecentList(const std::u16string& /*TableName*/, const std::u16string& /*Name*/, int32_t /*ID*/,
+                               bool /*Changed*/) {}
+  // Previews the report of that name for one record of LinkTable.
+  virtual void PreviewReport(const std::u16string& /*ReportName*/, const std::u16string& /*LinkTable*/,
+                             int32_t /*VariableID*/) {}
+  // A text of the table's business object: "ViewScript", "ListScript",
+  // "DisplayScript", "DiaryScript", "SummaryScript" (each the stored script
+  // or its resource), "CreateScript", "ListContents" or "FieldsList".
+  virtual std::u16string ObjectText(const std::u16string& /*TableName*/, const std::u16string& /*Which*/) {
+    return u"";
+  }
+  // Reloads the object's search actions from its Searches rows; all
+  // objects' with PopulateSearches.
+  virtual void RefreshSearches(const std::u16string& /*TableName*/) {}
+  virtual void PopulateSearches() {}
+  // Opens the object's record window on ID; Insert starts a new record.
+  virtual void OpenRecord(const std::u16string& /*TableName*/, int32_t /*ID*/) {}
+  virtual void InsertRecord(const std::u16string& /*TableName*/) {}
+  // The cached stored resources, in their query's order (Refresh: read
+  // again first).
+  virtual std::vector<TkvResourceEntry> CachedResources(bool /*Refresh*/) { return {}; }
+};
+
+// The business-object window whose data buttons follow a live query's
+// state: Cancel and Post enabled while editing (True), New and Delete
+// otherwise.
+class TkvDataButtonsForm {
+ public:
+  virtual ~TkvDataButtonsForm() = default;
+  virtual void SetDataButtons(bool aEnabled) = 0;
 };
 void SetBusinessObjectHooks(TkvBusinessObjectHooks* Hooks);
 TkvBusinessObjectHooks* BusinessObjectHooks();

@@ -61,6 +61,15 @@ TkvSystemDB::TkvSystemDB(TComponent* aOwner) : TZQBDatabase(aOwner) {
 }
 
 TkvSystemDB::~TkvSystemDB() {
+  if (FStoredProc != nullptr) {
+    try {
+      FStoredProc->Close();
+      FStoredProc->UnPrepare();
+    } catch (const Exception&) {
+    }
+    delete FStoredProc;
+    FStoredProc = nullptr;
+  }
   for (TZQBQuery* q : {ConfigInsertQuery, ConfigUpdateQuery, ConfigReadQuery, FindIDQ, LocalQ}) {
     try {
       q->Close();

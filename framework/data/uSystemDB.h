@@ -19,12 +19,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/components/zqbcompdatabase.h"
 #include "engine/components/zqbcompquery.h"
+#include "engine/components/zqbcompstoredproc.h"
 #include "platform/core/zqbinifiles.h"
 #include "platform/core/zqbstreams.h"
 
@@ -63,6 +65,23 @@ class TkvSystemDB : public TZQBDatabase {
   void DeleteSectionValue(const std::u16string& aSectionName, const std::u16string& aValue);
   int32_t CurrentUserID();
 
+  // ---- The procedure runner and the scratch query
+  // "Database is not yet connected, cannot access Stored Procedure
+  // Object." while not connected; made on first use.
+  TZQBStoredProc* StoredProc();
+  std::u16string ExecuteProcByName(const std::u16string& aStoredProcName, const std::u16string& aTitle,
+                                   bool aConfirmFirst, const std::u16string& aUserMessage);
+  void ShowProcDataGrid(const std::u16string& aTitle);
+  void ProcGridCloseQuery();
+  // LocalQ: close, unprepare, the text, open (errors reach the caller).
+  void RefreshData(const std::u16string& aSQLString);
+  void RefreshData(const std::u16string& aSQLString, std::initializer_list<Variant> Args);
+  TField* FieldByName(const std::u16string& aFieldName);
+  // -1 when LocalQ is not open or holds no row.
+  int32_t RecordCount();
+  void NextRecord();
+  void CloseQuery();
+
  private:
   // The read of the value of row ID: the query open on it, or nil.
   TZQBQuery* OpenValue(const std::u16string& aSectionName, const std::u16string& aElementName, bool aSpecificUser,
@@ -74,6 +93,7 @@ class TkvSystemDB : public TZQBDatabase {
   TZQBQuery* FindIDQ = nullptr;
   int32_t FAuthorID = 0;
   TZQBQuery* LocalQ = nullptr;
+  TZQBStoredProc* FStoredProc = nullptr;
 };
 
 class TkvIniFile : public TComponent {
@@ -281,6 +301,9 @@ class TkvIDStore {
   // The ID of the first entry of that name (ignoring case), or -1.
   int32_t ReturnID(const std::u16string& aIndexString) const;
   int32_t Count() const { return int32_t(FEntries.size()); }
+  void Clear() { FEntries.clear(); }
+  std::u16string Strings(int32_t Index) const { return FEntries.at(size_t(Index)).first; }
+  int32_t GetID(int32_t Index) const { return FEntries.at(size_t(Index)).second; }
 
  private:
   std::vector<std::pair<std::u16string, int32_t>> FEntries;

@@ -5,7 +5,11 @@
 // request: byte 0 picks the code, the rest is the body. Every request must
 // be answered with a reply frame, or end with the connection closed by the
 // server; the server must stay up for the next input (a crash, a sanitizer
-// report or a hang is a finding).
+// report or a hang is a finding). Between requests no session holds a read
+// or write lock of the database "db" (its catalogue, a table, the whole
+// database): such a lock would keep every other session's commit waiting
+// for as long as it is held.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -16,6 +20,7 @@
 #include <string>
 
 #include "engine/remote/zqbserver.h"
+#include "engine/services/zqblockmgr.h"
 #include "tests/engine/remote/zqbremoteworld.h"
 
 namespace {
@@ -120,6 +125,27 @@ struct TFixture {
   }
 };
 
+// True when some open file description of the database's lock file holds
+// a lock in one of its read and write regions (any byte of them: a reader
+// locks its session's byte, a writer the whole region).
+bool ReadOrWriteLockHeld(const std::string& Folder) {
+  static int fd = -1;
+  if (fd < 0) fd = open((Folder + "/db/ZQBDatabase.ZQBLck").c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  const std::pair<int64_t, int64_t> regions[] = {
+      {ZQBLockMap::CatalogReadWriteOffset, ZQBLockMap::MaxSessionSlots},
+      {ZQBLockMap::DatabaseReadWriteOffset, ZQBLockMap::DatabaseReadWriteRange}};
+  for (const auto& [start, length] : regions) {
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = start;
+    probe.l_len = length;
+    if (fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) return true;
+  }
+  return false;
+}
+
 TFixture* GFixture = nullptr;
 
 void FreeFixture() {
@@ -161,5 +187,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // No reply: the server closed this connection (a refused connect or
   // reconnect); it must still serve the next one.
   if (reply == -1 && client.Connected()) __builtin_trap();
+  if (ReadOrWriteLockHeld(f.Folder)) __builtin_trap();
   return 0;
 }

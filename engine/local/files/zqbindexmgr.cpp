@@ -636,7 +636,8 @@ bool TZQBIndexManager::VerifyPage(bool& IndexErrors, bool RepairErrors, TZQBBitm
   TZQBIndexDefinition* index = ActiveIndex();
   const std::u16string name = GetBufferName();
   const std::u16string page = Text(PageNumber);
-  const int32_t last = LastNumber();
+  // The pages the file holds (VerifyBuffers sizes Visited by them).
+  const int32_t last = Visited.BitCount();
   auto finding = [&](const std::u16string& Template, const TZQBStringsArray& Args) {
     ReportVerifyError(FormatMessageText(Template, Args), index->TypeName(), index->Name(),
                       RepairErrors);
@@ -721,7 +722,9 @@ bool TZQBIndexManager::VerifyPage(bool& IndexErrors, bool RepairErrors, TZQBBitm
 bool TZQBIndexManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
   TZQBTableFileOwner& t = *FTableManager;
   const std::u16string name = GetBufferName();
-  const int32_t last = LastNumber();
+  // The walks and the bitmap cover the pages the file holds: a header that
+  // counts more is VerifyFile's finding, not a bitmap of its size.
+  const int32_t last = GetReachableLastNumber();
   const int32_t indexCount =
       std::min<int32_t>(FIndexOwner->IndexCount(), int32_t(FIndexHeaders.size()));
   bool result = TZQBTableFileManager::VerifyBuffers(FoundErrors, RepairErrors);

@@ -64,6 +64,7 @@ void TZQBIndexNavigator::CreateStructures() {
   FKey->First();
   FReadAheadKey = std::make_unique<TZQBIndexKey>(FCharacterSet, index);
   FReadAheadKey->SetIndexPage(FPage.get());
+  FBoundKey = std::make_unique<TZQBIndexKey>(FCharacterSet, index);
   FSyncValues = std::make_unique<TZQBContainedIndexKeyValues>(FCharacterSet, index);
   FNavigateLevel = std::make_unique<TZQBIndexLevel>(FCharacterSet, index);
   FRootLevel = std::make_unique<TZQBIndexLevel>(FCharacterSet, index);
@@ -207,6 +208,10 @@ bool TZQBIndexNavigator::Descend(TDescent Kind, TZQBValues* Values, int32_t Part
   // its last key, in a non-unique index): such a descent ends on the last
   // leaf.
   bool lastPath = true;
+  // The deepest level left by another entry than its last (-1: none): the
+  // entry after the one taken there is the separator of the subtree that
+  // follows this descent's.
+  int32_t boundLevel = -1;
   for (;;) {
     TZQBIndexPage* page = TakePage(number, Detect, FoundChanges);
     if (!page) {
@@ -247,12 +252,54 @@ bool TZQBIndexNavigator::Descend(TDescent Kind, TZQBValues* Values, int32_t Part
             {FIndexManager->BufferName(), IntToString(page->Number()),
              IntToString(page->KeyCount()), FIndexManager->BufferName(),
              IntToString(page->NextNumber())}));
+      // A leaf reached by the last entry of its parent is the last of the
+      // subtree below boundLevel: the next leaf heads the following subtree.
+      if (Detect && boundLevel >= 0 && boundLevel < FLevel - 1 &&
+          !CheckFollowingSubtree(boundLevel, page, FoundChanges)) {
+        ReleaseLevels(true);
+        return false;
+      }
       return true;
     }
-    lastPath = lastPath && level->Key()->OnLastEntry();
+    const bool lastEntry = level->Key()->OnLastEntry();
+    lastPath = lastPath && lastEntry;
+    if (!lastEntry) boundLevel = FLevel;
     number = level->Key()->Number();
     PushLevel();
   }
+}
+
+bool TZQBIndexNavigator::CheckFollowingSubtree(int32_t BoundLevel, TZQBIndexPage* Leaf,
+                                               bool& FoundChanges) {
+  // Sound trees: every separator is a copy of the first entry of its
+  // subtree, so the next leaf starts with the separator after the entry
+  // taken at BoundLevel. A page below that level counting fewer keys than
+  // it holds sends the descent into a subtree that ends early: its last
+  // leaf links on to entries below the separator, which every search past
+  // the count would miss.
+  auto corrupt = [&] {
+    TZQBIndexPage* cut = Level(BoundLevel + 1)->Page();
+    FIndexManager->RaiseCorruptError(FormatMessageText(
+        u"Invalid %s %s key count (%s) for the next %s pointer (%s)",
+        {FIndexManager->BufferName(), IntToString(cut->Number()), IntToString(cut->KeyCount()),
+         FIndexManager->BufferName(), IntToString(Leaf->NextNumber())}));
+  };
+  if (Leaf->NextNumber() == 0) corrupt();
+  TZQBIndexPage* next = TakePage(Leaf->NextNumber(), true, FoundChanges);
+  if (!next) return false;
+  FNavigateLevel->SetPage(next);
+  if (!next->IsLeaf() || next->KeyCount() == 0) corrupt();
+  TZQBIndexKey* separator = FBoundKey.get();
+  separator->SetIndexPage(Level(BoundLevel)->Page());
+  separator->MoveToKey(Level(BoundLevel)->Key());
+  const bool below = separator->Next() &&
+                     CompareIndexEntries(FNavigateLevel->Key(), separator,
+                                         !next->UniqueKeys()) < 0;
+  separator->SetIndexPage(nullptr);
+  if (below) corrupt();
+  FNavigateLevel->SetPage(nullptr);
+  FIndexManager->PutPage(next);
+  return true;
 }
 
 int32_t TZQBIndexNavigator::MoveNextAndCompare(TZQBValues* Values, int32_t PartialLength,

@@ -211,6 +211,11 @@ class TZQBIndexNavigator : public TZQBNavigator {
   // Moves the leaf level to the first entry of the next leaf, giving its
   // page back. False on changes (the levels are released).
   bool StepToNextLeaf(TZQBIndexLevel* Level, bool& FoundChanges);
+  // A read's descent that took the last entry of Leaf's parent: the leaf
+  // after Leaf must not start below the separator that follows the entry
+  // taken at BoundLevel (601 naming the page below BoundLevel). False with
+  // FoundChanges when another session changed the files.
+  bool CheckFollowingSubtree(int32_t BoundLevel, TZQBIndexPage* Leaf, bool& FoundChanges);
   // Search and GotoKey: positions on the values' entry (Search: or the
   // first after it) within the range; the comparison of the key found.
   int32_t SeekKey(TDescent Kind, TZQBValues* Values, int32_t PartialLength, bool CaseInsensitive,
@@ -265,6 +270,8 @@ class TZQBIndexNavigator : public TZQBNavigator {
   std::unique_ptr<TZQBIndexPage> FPage;
   std::unique_ptr<TZQBIndexKey> FKey;
   std::unique_ptr<TZQBIndexKey> FReadAheadKey;
+  // A separator of a page of the level stack (CheckFollowingSubtree).
+  std::unique_ptr<TZQBIndexKey> FBoundKey;
   // A detached copy of the current entry for Resynchronize.
   std::unique_ptr<TZQBContainedIndexKeyValues> FSyncValues;
   std::unique_ptr<TZQBIndexLevel> FNavigateLevel;

@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqbcrypt.h"
@@ -365,6 +366,37 @@ void TZQBTableFileManager::CheckAppendPoint() {
   if (FFileStream->GetSize() >= BufferOffset(FNextNumber) + GetBufferSize())
     RaiseCorruptError(FormatMessageText(u"Invalid total %s count (%s)",
                                         {GetBufferName(), IntToString(LastNumber())}));
+}
+
+int64_t TZQBTableFileManager::StoredEndSize() {
+  if (!FFileStream || FEmptied || FTableManager->Temporary()) return -1;
+  return FFileStream->GetSize();
+}
+
+// A read that reaches the last buffer: the file must not hold a whole buffer
+// beyond it, or a NextNumber lowered by damage would end every walk early and
+// hide the rows above it without an error. StoredSize was taken before the
+// change check that confirmed the header: every writer puts its header, with
+// the new NextNumber and a moved update counter, on disk before the buffers
+// it appends, so buffers another session appended meanwhile come with a
+// header change, which the check reports instead.
+void TZQBTableFileManager::CheckStoredEnd(int64_t StoredSize) {
+  if (FEmptied || FStoredEndChecksOff > 0 ||
+      StoredSize < BufferOffset(FNextNumber) + GetBufferSize())
+    return;
+  RaiseCorruptError(FormatMessageText(u"Invalid total %s count (%s)",
+                                      {GetBufferName(), IntToString(LastNumber())}));
+}
+
+TZQBStoredEndChecksOff::TZQBStoredEndChecksOff(std::vector<TZQBTableFileManager*> Files)
+    : FFiles(std::move(Files)) {
+  for (TZQBTableFileManager* file : FFiles)
+    if (file) ++file->FStoredEndChecksOff;
+}
+
+TZQBStoredEndChecksOff::~TZQBStoredEndChecksOff() {
+  for (TZQBTableFileManager* file : FFiles)
+    if (file) --file->FStoredEndChecksOff;
 }
 
 void TZQBTableFileManager::SaveHeader(bool IncUpdateCounter) {
@@ -1062,6 +1094,13 @@ TZQBTableFileBuffer* TZQBTableFileManager::RetrieveBuffer(int32_t Number, bool R
     b->FReferenced = true;
     ++FHits;
   } else {
+    const int32_t limit = ReadAhead && Direction != 0 ? std::max(1, ReadAheadCount) : 1;
+    // A read that reaches the last buffer takes the file's size before the
+    // change check (see CheckStoredEnd).
+    auto reachesEnd = [&] {
+      return Direction == 1 ? int64_t(Number) + limit >= FNextNumber : Number == FNextNumber - 1;
+    };
+    const int64_t storedSize = reachesEnd() ? StoredEndSize() : -1;
     if (FTableManager->CheckForChanges(false)) {
       FoundChanges = true;
       return nullptr;
@@ -1071,11 +1110,10 @@ TZQBTableFileBuffer* TZQBTableFileManager::RetrieveBuffer(int32_t Number, bool R
     if (Number >= FNextNumber)
       RaiseCorruptError(FormatMessageText(u"Invalid %s number specified for retrieval from cache",
                                           {GetBufferName()}));
+    if (storedSize >= 0 && reachesEnd()) CheckStoredEnd(storedSize);
     int32_t count = 1;
-    if (ReadAhead && Direction != 0) {
-      const int32_t limit = std::max(1, ReadAheadCount);
+    if (ReadAhead && Direction != 0)
       count = Direction == 1 ? std::min(limit, FNextNumber - Number) : std::min(limit, Number);
-    }
     b = ReadBuffers(Number, count, Direction);
   }
   if (!b || b->Number() != Number)

@@ -369,6 +369,8 @@ class TZQBTableFileBufferMap {
 //   Writing 1 --crash or failed write--> interrupted: every header read
 //                                        raises 100 until a repair
 class TZQBTableFileManager : public TZQBBaseObject {
+  friend class TZQBStoredEndChecksOff;
+
  public:
   explicit TZQBTableFileManager(TZQBTableFileOwner* Owner);
   // Close (failures swallowed), then ClearCache(False).
@@ -433,6 +435,13 @@ class TZQBTableFileManager : public TZQBBaseObject {
   virtual void CheckMaxFileSize();
   void CheckPlainFileName();
   void CheckAppendPoint();
+  // The file's size for CheckStoredEnd, taken before a change check; -1 where
+  // no check applies (no file, emptied, a temporary table).
+  int64_t StoredEndSize();
+  // 601 "Invalid total ... count" when the file held a whole buffer at
+  // NextNumber when StoredSize was taken (not within a
+  // TZQBStoredEndChecksOff scope).
+  void CheckStoredEnd(int64_t StoredSize);
   virtual int32_t GetAvailableHeaderSize() = 0;
   virtual int32_t GetActualHeaderSize();  // 54
   virtual void ReadFileHeader(bool Validate);
@@ -667,6 +676,9 @@ class TZQBTableFileManager : public TZQBBaseObject {
   int32_t FNextFreeNumber = 0;
   // CheckAppendPoint ran since the header was last loaded.
   bool FAppendPointChecked = false;
+  // Open TZQBStoredEndChecksOff scopes: verification reads what the file
+  // holds and reports a NextNumber below it as a finding.
+  int32_t FStoredEndChecksOff = 0;
   int32_t FUpdateCounter = 0;
   bool FWriting = false;
   // Staging of read and write runs.
@@ -732,4 +744,19 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // Images of released levels, kept for the next levels' copies (a statement
   // of one row records a buffer or two: their copies need no allocation).
   std::vector<std::unique_ptr<TZQBTableFileBuffer>> FSpareImages;
+};
+
+// While it lives, reads of Files do not check that the file holds no
+// buffer beyond NextNumber (CheckStoredEnd): verification walks the buffers
+// the file holds and reports such a header as its finding instead of ending
+// in the error.
+class TZQBStoredEndChecksOff {
+ public:
+  explicit TZQBStoredEndChecksOff(std::vector<TZQBTableFileManager*> Files);
+  ~TZQBStoredEndChecksOff();
+  TZQBStoredEndChecksOff(const TZQBStoredEndChecksOff&) = delete;
+  TZQBStoredEndChecksOff& operator=(const TZQBStoredEndChecksOff&) = delete;
+
+ private:
+  std::vector<TZQBTableFileManager*> FFiles;
 };

@@ -297,6 +297,9 @@ void TZQBTableFileManager::ReportVerifyError(const std::u16string& Message,
 }
 
 bool TZQBTableFileManager::Verify(bool& FoundErrors, bool RepairErrors) {
+  // A NextNumber below the buffers stored is VerifyFile's finding: the walks
+  // read what the file holds.
+  TZQBStoredEndChecksOff endChecksOff({this});
   bool fileErrors = false;
   bool bufferErrors = false;
   bool result = VerifyFile(fileErrors, RepairErrors);

@@ -533,6 +533,9 @@ bool TZQBTableManager::Verify(bool& FoundErrors, bool RepairErrors, bool Structu
 
   FConstraintsDeletedRows = false;
   FIndexBuildDeletedRows = false;
+  // The pass reads what the files hold: a header that counts fewer buffers
+  // is a file's finding, not the end of the pass.
+  TZQBStoredEndChecksOff endChecksOff(PresentFiles());
   LogMessage(FormatMessageText(kStartedText, {typeName, tableName, Now()}));
   bool result = true;
   try {

@@ -169,6 +169,45 @@ TEST_F(ServerInput, AClientReachesOnlyTheDatabasesAndStoresItOpened) {
   ExpectServerWorks();
 }
 
+// A database or store opens shared or exclusively only: a client that asks
+// for a read, write or transaction lock (or none) is refused, so that it
+// cannot hold the database's read lock while it stays open and keep every
+// other session's commit waiting for it.
+TEST_F(ServerInput, AnOpenWithAnyLockButSharedOrExclusiveIsRefused) {
+  TRawClient raw(Port);
+  ASSERT_GT(raw.Connect(), 0);
+  ASSERT_EQ(raw.Login(u"Administrator", kAdminPassword), 0);
+  for (int32_t code : {ZQB_REQ_OPEN_DATABASE, ZQB_REQ_OPEN_STORE}) {
+    for (uint8_t lock : {uint8_t(ltNone), uint8_t(ltRead), uint8_t(ltWrite), uint8_t(ltTransaction)}) {
+      SCOPED_TRACE(std::to_string(code) + " lock " + std::to_string(lock));
+      EXPECT_EQ(raw.Request(code,
+                            [&](TZQBMemoryStream& S) {
+                              S.WriteString(code == ZQB_REQ_OPEN_DATABASE ? u"db" : u"files");
+                              S.WriteByte(lock);
+                            }),
+                1103);
+    }
+  }
+  ASSERT_EQ(raw.Request(ZQB_REQ_OPEN_DATABASE,
+                        [](TZQBMemoryStream& S) {
+                          S.WriteString(u"db");
+                          S.WriteByte(uint8_t(ltShared));
+                        }),
+            0);
+  // Another session's transaction over every table commits at once.
+  TZQBDatabaseManager* db = Bystander->OpenDatabase(u"db", ltShared);
+  std::u16string message;
+  EXPECT_EQ(ErrorOf([&] {
+              db->StartTransaction({}, 0);
+              db->Commit(true, false);
+            },
+                    &message),
+            0)
+      << U8(message);
+  Bystander->CloseDatabase(db);
+  ExpectServerWorks();
+}
+
 TEST_F(ServerInput, TheOldConnectionsEndLeavesAReconnectedSessionAlone) {
   TRawClient first(Port);
   const int32_t handle = first.Connect();

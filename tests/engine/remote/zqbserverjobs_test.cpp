@@ -5,6 +5,7 @@
 // is an error event of function 94. Every wait is for the job's effect, read
 // through a remote session, and bounded.
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -152,8 +153,136 @@ TEST_F(ServerJobs, AJobRunsAsItsRunUserAndAOnceJobRunsOnce) {
   EXPECT_EQ(Runs("Administrator"), u"0");
   EXPECT_EQ(Runs("System"), u"0");
   // A once job that ran has its last run and is not due again.
-  EXPECT_FALSE(Value(u"Configuration", u"SELECT \"LastRun\" FROM \"Jobs\" WHERE \"Name\" = 'once'").empty());
+  EXPECT_EQ(Value(u"Configuration",
+                  u"SELECT COUNT(*) FROM \"Jobs\" WHERE \"Name\" = 'once' AND \"LastRun\" IS NOT NULL"),
+            u"1");
   EXPECT_EQ(Lines("Error 94"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The first column of the first row of Query in Database of the folder,
+// read by a local session while no server runs (empty without rows).
+std::u16string StoppedServerValue(const std::string& Folder, const std::u16string& Database,
+                                  const std::u16string& Query) {
+  TZQBEngineManager engine;
+  engine.Settings().SetConfigPath(U16(Folder));
+  engine.Open();
+  std::u16string result;
+  {
+    TZQBLocalSessionManager session(&engine, false, true);
+    session.SetManagerFactory(nullptr);
+    session.Open(u"host:1", u"check", u"check");
+    session.Login(u"Administrator", kAdminPassword);
+    TZQBDatabaseManager* db = session.OpenDatabase(Database, ltShared);
+    TZQBStatementManager* statement = db->PrepareStatement(Query);
+    {
+      std::unique_ptr<TZQBCursor> cursor(statement->Execute());
+      std::unique_ptr<TZQBCursorRow> row(cursor->CreateRow(true));
+      cursor->First();
+      if (!cursor->EoF()) {
+        cursor->GetCurrentRow(row.get(), false);
+        result = row->Values()->Items(cursor->CursorColumns()->GetCursorColumn(0)->SourceColumn()->Position())
+                     ->AsString();
+      }
+    }
+    db->FreeStatementManager(statement);
+    session.CloseDatabase(db);
+    session.Close();
+  }
+  engine.Close();
+  return result;
+}
+
+TEST_F(ServerJobs, OnlyJobsOfTheServersRunCategoryAreRunAndWithoutOneEveryJobIs) {
+  RunLocally(ConfigFolder(), {"CREATE TABLE \"runs\" (\"job\" VARCHAR(20))",
+                              Job("night", "Administrator", "ONCE", "CATEGORY 'Night' " + Body("night")),
+                              Job("day", "Administrator", "ONCE", "CATEGORY 'Day' " + Body("day")),
+                              Job("plain", "Administrator", "ONCE", Body("plain"))});
+  StartTestServer({"--job-run-category", "Night"});
+  ASSERT_TRUE(WaitUntil([&] { return Runs("night") == u"1"; })) << U8(Runs("night"));
+  // After a clean stop every run the server started has its end recorded (a
+  // row, a last run or an error event): the other jobs were never started.
+  Sessions.clear();
+  ASSERT_EQ(Server->Stop(), 0);
+  EXPECT_EQ(Lines("Error 94"), 0);
+  for (const char16_t* job : {u"day", u"plain"}) {
+    EXPECT_EQ(StoppedServerValue(ConfigFolder(), u"db",
+                                 u"SELECT COUNT(*) FROM \"runs\" WHERE \"job\" = '" + std::u16string(job) + u"'"),
+              u"0")
+        << U8(job);
+    EXPECT_EQ(StoppedServerValue(ConfigFolder(), u"Configuration",
+                                 u"SELECT COUNT(*) FROM \"Jobs\" WHERE \"Name\" = '" + std::u16string(job) +
+                                     u"' AND \"LastRun\" IS NULL"),
+              u"1")
+        << U8(job);
+  }
+  // Without a category every job is the server's.
+  StartTestServer();
+  ASSERT_TRUE(WaitUntil([&] { return Runs("day") == u"1" && Runs("plain") == u"1"; }));
+  EXPECT_EQ(Runs("night"), u"1");
+}
+
+TEST_F(ServerJobs, AJobCreatedWhileTheServerRunsIsRunAtItsTime) {
+  RunLocally(ConfigFolder(), {"CREATE TABLE \"stamps\" (\"job\" VARCHAR(20), \"at\" TIMESTAMP)"});
+  StartServer();
+  // Its time is the next whole minute of the server's clock (this one's).
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  if (local.tm_hour == 23 && local.tm_min >= 58) GTEST_SKIP() << "the next minute is on another day";
+  std::tm start = local;
+  start.tm_sec = 0;
+  start.tm_min += 1;
+  const std::time_t startTime = std::mktime(&start);
+  localtime_r(&startTime, &start);
+  char day[16];
+  char time[16];
+  char limit[32];
+  std::strftime(day, sizeof day, "%Y-%m-%d", &start);
+  std::strftime(time, sizeof time, "%H:%M:%S", &start);
+  const std::time_t lateTime = startTime + 50;
+  std::tm late{};
+  localtime_r(&lateTime, &late);
+  std::strftime(limit, sizeof limit, "%Y-%m-%d %H:%M:%S", &late);
+
+  TZQBRemoteSessionManager& admin = LoggedIn();
+  TZQBDatabaseManager* config = admin.OpenDatabase(u"Configuration", ltShared);
+  TZQBStatementManager* create = config->PrepareStatement(U16(
+      "CREATE JOB \"later\" RUN AS \"Administrator\" FROM DATE '" + std::string(day) +
+      "' TO DATE '2030-12-31' ONCE BETWEEN TIME '" + time +
+      "' AND TIME '23:59:59' BEGIN DECLARE s STATEMENT; USE \"db\"; "
+      "PREPARE s FROM 'INSERT INTO \"stamps\" VALUES (''later'', CURRENT_TIMESTAMP)'; EXECUTE s; END"));
+  std::unique_ptr<TZQBCursor>(create->Execute());
+  config->FreeStatementManager(create);
+  admin.CloseDatabase(config);
+
+  // Seen at the latest at the minute, where every due test may change.
+  ASSERT_TRUE(WaitUntil([&] { return Value(u"db", u"SELECT COUNT(*) FROM \"stamps\"") == u"1"; }, 150000));
+  const std::string at = "TIMESTAMP '" + std::string(day) + " " + time + "'";
+  EXPECT_EQ(Value(u"db", U16("SELECT COUNT(*) FROM \"stamps\" WHERE \"at\" >= " + at + " AND \"at\" < TIMESTAMP '" +
+                             limit + "'")),
+            u"1")
+      << U8(Value(u"db", u"SELECT CAST(\"at\" AS VARCHAR(30)) FROM \"stamps\""));
+  EXPECT_EQ(Lines("Error 94"), 0);
+}
+
+TEST_F(ServerJobs, AnExceptionThatIsNoEngineErrorIsLoggedWith9999AndTheSchedulerGoesOn) {
+  RunLocally(ConfigFolder(), {"CREATE TABLE \"runs\" (\"job\" VARCHAR(20))",
+                              // The test server's session event fails at the
+                              // login of a session of this name.
+                              Job("hostfails", "Administrator", "ONCE", Body("hostfails")),
+                              Job("after", "Administrator", "EVERY 1 MINUTES", Body("after"))});
+  StartTestServer();
+  ASSERT_TRUE(Server->WaitForLine("Error 94 9999"));
+  EXPECT_TRUE(Server->HasLine("Error 94 9999 Execute Job: the host's session event failed")) << Server->Lines();
+  // A failed run like any other: retried until disabled.
+  ASSERT_TRUE(WaitUntil([&] { return !Enabled("hostfails"); }));
+  EXPECT_EQ(Lines("Error 94 9999"), 11);
+  EXPECT_EQ(Runs("hostfails"), u"0");
+  ASSERT_TRUE(WaitUntil([&] { return Runs("after") != u"0"; }));
 }
 
 }  // namespace

@@ -199,6 +199,29 @@ class TScriptedDialogs : public TkvDialogService {
     return ProcedureAnswer;
   }
   void ShowException(const std::u16string& Message) override { Exceptions.push_back(Message); }
+
+  // The windows of the framework's tools: what they were shown.
+  std::vector<std::u16string> SQLWindows, DataViewers, LinkLists;
+  std::u16string SQLEditor;
+  bool HasSQLEditor = true;
+  bool ExportConfirmed = true;
+  TkvBusObjExportOptions ExportOptions;
+  void ShowSQLWindow(const std::u16string& Text) override { SQLWindows.push_back(Text); }
+  void ShowDataViewer(const std::u16string& Caption, const std::u16string& SQL) override {
+    DataViewers.push_back(Caption + u"|" + SQL);
+  }
+  void ShowLinkTableList(const std::u16string& Kind, const std::u16string& Table) override {
+    LinkLists.push_back(Kind + u" " + Table);
+  }
+  bool AddToSQLEditor(const std::u16string& Text) override {
+    if (!HasSQLEditor) return false;
+    SQLEditor = SQLEditor.empty() ? Text : SQLEditor + u"\r" + Text;
+    return true;
+  }
+  bool ShowBusObjExportOptions(TkvBusObjExportOptions& Options) override {
+    Options = ExportOptions;
+    return ExportConfirmed;
+  }
 };
 
 // A fixture with its own configuration folder, user folder and dialogs; the

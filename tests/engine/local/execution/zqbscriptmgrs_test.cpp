@@ -215,6 +215,8 @@ TEST_F(ScriptManagers, DebugWhileAnEarlierRunIsPausedStartsANewRun) {
 
 // The session's stop request (CancelProgress, from another thread) ends a
 // script that would loop forever; what its transaction wrote is rolled back.
+// The loop announces itself after its first turn, so the stop always comes
+// inside it.
 TEST_F(ScriptManagers, StopRequestEndsAnEndlessScriptAndRollsItsTransactionBack) {
   CreateCities();
   auto script = PrepareScript(
@@ -223,8 +225,7 @@ TEST_F(ScriptManagers, StopRequestEndsAnEndlessScriptAndRollsItsTransactionBack)
       "START TRANSACTION;\n"
       "EXECUTE IMMEDIATE 'DELETE FROM \"c\"';\n"
       "SET i = 0;\n"
-      "SET STATUS MESSAGE TO 'looping';\n"
-      "LOOP SET i = i + 1; END LOOP;\n"
+      "LOOP SET i = i + 1; IF i = 1 THEN SET STATUS MESSAGE TO 'looping'; END IF; END LOOP;\n"
       "END");
   std::atomic<bool> looping{false};
   Session().SetOnStatusMessage([&](const std::u16string& Message) {

@@ -213,6 +213,12 @@ struct TWorld {
     for (bool ok = nav.First(changes); ok; ok = nav.Next(changes)) {
     }
   }
+  void WalkRowsBackward() {
+    TZQBRowsetNavigator nav(Rows.get());
+    bool changes = false;
+    for (bool ok = nav.Last(changes); ok; ok = nav.Prior(changes)) {
+    }
+  }
   void ReadRow(int32_t Number) {
     TZQBRowsetNavigator nav(Rows.get());
     bool changes = false;
@@ -485,6 +491,14 @@ const std::vector<TDamageCase>& Cases() {
        u"(Invalid total row count (3))", false,
        [](TWorld& W) { W.PatchInt32(W.RowFile(), ZQBTableFileNextNumberOffset, 4); },
        [](TWorld& W) { W.Insert(10); }},
+      {"rows", "the header's NextNumber (49) lowered from 6 to 4", "walk the rows", 601,
+       u"(Invalid total row count (3))", false,
+       [](TWorld& W) { W.PatchInt32(W.RowFile(), ZQBTableFileNextNumberOffset, 4); },
+       [](TWorld& W) { W.WalkRows(); }},
+      {"rows", "the header's NextNumber (49) lowered from 6 to 4", "walk the rows backward", 601,
+       u"(Invalid total row count (3))", false,
+       [](TWorld& W) { W.PatchInt32(W.RowFile(), ZQBTableFileNextNumberOffset, 4); },
+       [](TWorld& W) { W.WalkRowsBackward(); }},
       {"rows", "the header's NextNumber (49) lowered from 6 to 4", "read row 4 (named by an index)",
        601, u"(Invalid row number (4) beyond the last row (3))", false,
        [](TWorld& W) { W.PatchInt32(W.RowFile(), ZQBTableFileNextNumberOffset, 4); },
@@ -678,6 +692,111 @@ TEST(DamagedFilesTest, VerificationReportsEachDamagedField) {
       if (m.find(c.Finding) != std::u16string::npos) reported = true;
     EXPECT_TRUE(reported) << (world.Table->Messages.empty() ? std::string("no finding")
                                                             : U8(world.Table->Messages.front()));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The unique index of a tree of three levels; the root's first child (an
+// inner page off the rightmost path) counts half of its keys. Searches that
+// the page's last counted entry sends down end in the corrupt error instead
+// of missing their keys; reads the cut leaves alone still answer right.
+TEST(DamagedFilesTest, AnInnerPageCountingTooFewKeysBelowTheRootIsCorrupt) {
+  constexpr int32_t Keys = 4000;
+  TWorld world(false);
+  world.Build();
+  {
+    TZQBIndexNavigator writer(world.Index.get(), 1);
+    TKeyMaker keys(world.Table->Indexes[1].get(), world.Settings.CharacterSet());
+    for (int32_t i = IndexedRows + 1; i <= Keys; ++i) {
+      TRow r;
+      r.Int = i;
+      r.RowID = i;
+      r.Number = i;
+      writer.Insert(keys.Key(r), i);
+    }
+  }
+  world.Flush();
+  world.Reopen();
+
+  // The first keys of the root's first child's subtrees, read from its
+  // separators.
+  TZQBIndexManager& index = *world.Index;
+  const int32_t inner = [&] {
+    TZQBIndexPage* root = index.GetPage(world.Root(1));
+    TZQBIndexKey key(world.Settings.CharacterSet(), index.ActiveIndex());
+    key.SetIndexPage(root);
+    key.First();
+    const int32_t number = key.Number();
+    key.SetIndexPage(nullptr);
+    index.PutPage(root);
+    return number;
+  }();
+  std::vector<int32_t> firsts;
+  {
+    TZQBIndexPage* page = index.GetPage(inner);
+    ASSERT_EQ(page->PageType(), ZQBIndexInternalPage);
+    TZQBIndexKey key(world.Settings.CharacterSet(), index.ActiveIndex());
+    key.SetIndexPage(page);
+    key.First();
+    do firsts.push_back(key.Items(0)->AsInteger());
+    while (key.Next());
+    key.SetIndexPage(nullptr);
+    index.PutPage(page);
+  }
+  ASSERT_GE(firsts.size(), 4u);
+  const size_t kept = firsts.size() / 2;
+  Patch(world.Files, world.IndexFile(), world.PageAt(inner, 5),
+        {uint8_t(kept & 0xFF), uint8_t(kept >> 8)});
+  world.Reopen();
+
+  struct TCase {
+    const char* Operation;
+    int32_t Key;     // searched for; 0: walk backward over every entry
+    bool Corrupt;    // 601, else the key is found
+  } cases[] = {
+      {"search the first key of the last subtree the count drops", firsts.back(), true},
+      {"search the first key of the first subtree the count drops", firsts[kept], true},
+      {"search a key of the last subtree the page still counts", firsts[kept - 1] + 1, true},
+      {"search a key of the page's first subtree", firsts.front() + 1, false},
+      {"search a key right of the cut page", Keys - 1, false},
+      {"walk backward", 0, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Operation);
+    int32_t found = -1;
+    int32_t steps = 0;
+    TDamageCase label{"index", "an inner page's KeyCount cut", c.Operation, 601, u"", false,
+                      nullptr, nullptr};
+    std::u16string message;
+    const int32_t code = RunBounded(label, [&] {
+      TZQBIndexNavigator nav(world.Index.get(), 1);
+      bool changes = false;
+      if (c.Key == 0) {
+        for (bool ok = nav.Last(changes); ok && steps <= Keys; ok = nav.Prior(changes)) ++steps;
+        return;
+      }
+      TKeyMaker keys(world.Table->Indexes[1].get(), world.Settings.CharacterSet());
+      TRow r;
+      r.Int = c.Key;
+      if (nav.Search(keys.Key(r), 0, false, changes) == 0)
+        found = nav.Key()->Items(0)->AsInteger();
+    }, message);
+    if (c.Corrupt) {
+      EXPECT_EQ(code, 601) << U8(message);
+      const std::string text = "Invalid index page " + std::to_string(inner) + " key count (" +
+                               std::to_string(kept) + ") for the next index page pointer (";
+      EXPECT_NE(message.find(std::u16string(text.begin(), text.end())), std::u16string::npos)
+          << U8(message);
+    } else {
+      EXPECT_EQ(code, 0) << U8(message);
+      if (c.Key == 0)
+        EXPECT_EQ(steps, Keys);
+      else
+        EXPECT_EQ(found, c.Key);
+    }
   }
 }
 

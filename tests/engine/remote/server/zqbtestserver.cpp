@@ -19,11 +19,17 @@
 //                  traced messages of sessions named "traced", TracedLogin :=
 //                  1 when one of them was a login
 // The server traces its messages (the component's ServerTrace).
-// The component refuses the login of the user "comprefused".
+// The component refuses the login of the user "comprefused", and its session
+// event fails with an exception that is no engine error at the login of a
+// session named "hostfails" (a job's run is such a session).
+// --job-run-category NAME sets the engine component's ServerJobCategory.
 #include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "engine/catalog/zqbcursor.h"
 #include "engine/components/zqbcompengine.h"
@@ -35,6 +41,7 @@
 #include "engine/values/zqbparams.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/data/zqbdb.h"
+#include "platform/zqbpltext.h"
 #include "tools/zqbserver/zqbservermain.h"
 
 namespace {
@@ -69,6 +76,8 @@ void InstallComponentEvents(TZQBEngine& Engine) {
   });
   Engine.SetOnServerSessionEvent([](TObject*, TZQBServerSessionEventType EventType,
                                     const TZQBServerSession& Session, TObject*& UserObject) {
+    if (EventType == seLogin && Session.Name == u"hostfails")
+      throw std::runtime_error("the host's session event failed");
     std::lock_guard<std::mutex> guard(GTagsLock);
     if (EventType == seLogin) {
       ++GLogins;
@@ -171,7 +180,15 @@ void RunProcedure(TZQBServerEngineManagerProcedure& P) {
 
 int main(int argc, char** argv) {
   InstallComponentEvents(*GetGlobalEngine());
-  return ZQBServerMain(argc, argv, [](TZQBServerEngineManager& Server) {
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::string(argv[i]) == "--job-run-category" && i + 1 < argc) {
+      GetGlobalEngine()->SetServerJobCategory(zqbpl::Utf8ToUtf16(argv[++i]));
+      continue;
+    }
+    args.push_back(argv[i]);
+  }
+  return ZQBServerMain(int(args.size()), args.data(), [](TZQBServerEngineManager& Server) {
     GServer = &Server;
     GetGlobalEngine()->SetServerTrace(true);
     GComponentProcedure = Server.OnServerEngineManagerProcedureEvent;
