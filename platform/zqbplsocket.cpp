@@ -9,8 +9,10 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +25,7 @@ namespace zqbpl {
 
 int SocketTimeoutErrorCode() { return ETIMEDOUT; }
 int SocketAddressNotAvailableErrorCode() { return EADDRNOTAVAIL; }
+int SocketClosedErrorCode() { return EBADF; }
 
 uint16_t HostToNetShort(uint16_t Value) { return htons(Value); }
 uint16_t NetToHostShort(uint16_t Value) { return ntohs(Value); }
@@ -96,6 +99,9 @@ struct TPlSocket::TState {
   int Users = 0;         // calls that use Handle right now
   int WakeRequests = 0;  // open WakeBlocked calls
   bool Closing = false;  // Close waits for the users to leave
+  // The receive time-out set on Handle (SO_RCVTIMEO), 0 = none. Changed by
+  // ReceiveWithin only; receives are made by one thread at a time.
+  std::atomic<int> ReceiveTimeoutMs{0};
 };
 
 namespace {
@@ -187,6 +193,7 @@ int TPlSocket::CreateStream() {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd < 0) return errno;
   FState->Handle = fd;
+  FState->ReceiveTimeoutMs = 0;
   return 0;
 }
 
@@ -295,19 +302,60 @@ int TPlSocket::Send(const void* Buffer, int Count, int& Done) {
   }
 }
 
-int TPlSocket::Receive(void* Buffer, int Count, int& Done) {
-  Done = 0;
-  ZQBPL_USE(true);
-  if (Count < 0) Count = 0;
+namespace {
+
+// recv continued after signals: 0 with Done, or the error. A receive time-out
+// (EAGAIN) is TimedOut when ReportTimeOut, else the receive waits on.
+int ReceiveOnce(int Fd, void* Buffer, int Count, int Flags, bool ReportTimeOut, int& Done, bool& TimedOut) {
   for (;;) {
-    const ssize_t received = recv(fd, Buffer, static_cast<size_t>(Count), 0);
+    const ssize_t received = recv(Fd, Buffer, static_cast<size_t>(Count), Flags);
     if (received >= 0) {
       Done = static_cast<int>(received);
       return 0;
     }
+    // Interrupted by a signal: the wait starts again (signals are rare here;
+    // the time-out bounds a silent peer, not the call's exact length).
     if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!ReportTimeOut) continue;
+      TimedOut = true;
+      return 0;
+    }
     return errno;
   }
+}
+
+}  // namespace
+
+int TPlSocket::Receive(void* Buffer, int Count, int& Done) {
+  Done = 0;
+  ZQBPL_USE(true);
+  if (Count < 0) Count = 0;
+  // A receive time-out left by ReceiveWithin: this receive waits on through
+  // it. Without one a non-blocking socket reports EAGAIN as it is.
+  bool timedOut = false;
+  const bool timeoutSet = FState->ReceiveTimeoutMs.load() > 0;
+  const int error = ReceiveOnce(fd, Buffer, Count, 0, !timeoutSet, Done, timedOut);
+  if (timedOut) return EAGAIN;
+  return error;
+}
+
+int TPlSocket::ReceiveWithin(void* Buffer, int Count, int TimeoutMs, int& Done, bool& TimedOut) {
+  Done = 0;
+  TimedOut = false;
+  ZQBPL_USE(true);
+  if (Count < 0) Count = 0;
+  int flags = 0;
+  if (TimeoutMs <= 0) {
+    flags = MSG_DONTWAIT;
+  } else if (FState->ReceiveTimeoutMs.load() != TimeoutMs) {
+    timeval limit{};
+    limit.tv_sec = TimeoutMs / 1000;
+    limit.tv_usec = static_cast<suseconds_t>(TimeoutMs % 1000) * 1000;
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) < 0) return errno;
+    FState->ReceiveTimeoutMs = TimeoutMs;
+  }
+  return ReceiveOnce(fd, Buffer, Count, flags, true, Done, TimedOut);
 }
 
 bool TPlSocket::WaitReadable(int TimeoutMs) {
@@ -365,6 +413,7 @@ int TPlSocket::Close() {
   if (FState->Users > 0) shutdown(fd, SHUT_RDWR);
   FState->Idle.wait(guard, [this] { return FState->Users == 0; });
   FState->Handle = -1;
+  FState->ReceiveTimeoutMs = 0;
   FState->Closing = false;
   // The descriptor is gone after close whatever it reports; never retried.
   if (close(fd) < 0) return errno;

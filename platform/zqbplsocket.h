@@ -36,6 +36,8 @@ struct TPlSocketAddress {
 int SocketTimeoutErrorCode();
 // The system's error number for an address that is not available.
 int SocketAddressNotAvailableErrorCode();
+// The error number of a call on a socket that is closed or being closed.
+int SocketClosedErrorCode();
 
 uint16_t HostToNetShort(uint16_t Value);
 uint16_t NetToHostShort(uint16_t Value);
@@ -91,6 +93,12 @@ class TPlSocket {
   // moved (0 from Receive: the peer closed).
   int Send(const void* Buffer, int Count, int& Done);
   int Receive(void* Buffer, int Count, int& Done);
+  // One receive of at most Count bytes that waits at most TimeoutMs (0 or
+  // less: only what is there already): TimedOut with Done 0 and result 0 when
+  // nothing came in time. One system call when data comes in time (the wait
+  // is the receive's own time-out, set again only when TimeoutMs changes).
+  // Close and WakeBlocked wake it like a plain receive (Done 0).
+  int ReceiveWithin(void* Buffer, int Count, int TimeoutMs, int& Done, bool& TimedOut);
   // Waits up to TimeoutMs for the socket to become readable (or closed).
   bool WaitReadable(int TimeoutMs);
   int LocalName(TPlSocketAddress& Addr);

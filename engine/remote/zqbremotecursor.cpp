@@ -10,6 +10,10 @@
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstream.h"
+#include "engine/foundation/zqbstring.h"
+#include "engine/local/cursors/zqbcursorcache.h"
+#include "engine/local/cursors/zqbindexedcursor.h"
+#include "engine/local/session/zqbcachedupdatesmgr.h"
 #include "engine/remote/zqbremoteproto.h"
 #include "engine/remote/zqbremotesession.h"
 #include "engine/values/zqbvalue.h"
@@ -46,6 +50,8 @@ TZQBRemoteCursor::TZQBRemoteCursor(TZQBRemoteDatabaseManager* DatabaseManagerToU
 }
 
 TZQBRemoteCursor::~TZQBRemoteCursor() {
+  if (FCachedUpdatesCursor != nullptr)
+    ZQBQuietly([&] { FCachedUpdatesManager->FreeCacheCursor(FCachedUpdatesCursor); });
   FDatabaseManager->Cursors().RemoveObject(this, false);
   ZQBQuietly([&] {
     FDatabaseManager->SessionManager()->RemoteCallUnanswered(
@@ -183,6 +189,16 @@ bool TZQBRemoteCursor::CachedNextRow() {
     return true;
   }
   return false;
+}
+
+void TZQBRemoteCursor::EmptyRowCache() {
+  FCachedRowsStream->SetSize(0);
+  FCachedRowsStream->Position(0);
+  FRowNumber = 0;
+  FCachedBOF = true;
+  FCachedEOF = false;
+  FBlockEndsAtEOF = false;
+  ReadCachedRow(FSynchronizeRow.get());
 }
 
 bool TZQBRemoteCursor::CachedPriorRow() {
@@ -571,8 +587,6 @@ void TZQBRemoteCursor::DeactivateFilter(int32_t FilterHandle) {
   FilterCurrentRow(ZQB_FILTER_FIRST);
 }
 
-// ---- Not served yet --------------------------------------------------------------------------------
-
 // ---- The cursor stream -------------------------------------------------------------------------------
 
 void TZQBRemoteCursor::LoadFromStream(TZQBStream* SourceStream, int32_t /*BytesToLoad*/) {
@@ -688,6 +702,50 @@ void TZQBRemoteCursor::Empty(bool IgnoreConstraints) {
   FilterCurrentRow(ZQB_FILTER_FIRST);
 }
 
-TZQBCursor* TZQBRemoteCursor::StartCachedUpdates() { ZQBRaiseInvalidRequest(); }
-void TZQBRemoteCursor::ApplyCachedUpdates(const TZQBApplyUpdatesOptions&) { ZQBRaiseInvalidRequest(); }
-void TZQBRemoteCursor::CancelCachedUpdates() { ZQBRaiseInvalidRequest(); }
+// ---- Cached updates ------------------------------------------------------------------------------
+
+namespace {
+constexpr char16_t kNotStartedText[] = u"Cached updates have not been started";
+}  // namespace
+
+TZQBCursor* TZQBRemoteCursor::StartCachedUpdates() {
+  if (FCachedUpdatesCursor == nullptr) {
+    TZQBCachedUpdatesManager* manager = FDatabaseManager->SessionManager()->CachedUpdatesManager();
+    FCachedUpdatesCursor = manager->StartCachingCursor(this);
+    FCachedUpdatesManager = manager;
+  }
+  // This cursor's rows, saved on the server (241).
+  FCachedUpdatesManager->LoadCursor(this, FCachedUpdatesCursor);
+  return FCachedUpdatesCursor;
+}
+
+void TZQBRemoteCursor::ApplyCachedUpdates(const TZQBApplyUpdatesOptions& ApplyOptions) {
+  CheckReadOnly();
+  if (FCachedUpdatesCursor == nullptr)
+    throw EZQBException(ZQB_CACHED_UPDATES_ERROR, FormatMessageText(ZQBCachedUpdatesErrorText, {FName, kNotStartedText}));
+  TZQBMemoryStream updates(CharacterSet());
+  FCachedUpdatesManager->GetUpdatesForCursor(FCachedUpdatesCursor, &updates, false);
+  // The rows the cache was filled from are stale once the changes land.
+  EmptyRowCache();
+  const bool allOptions = FDatabaseManager->SessionManager()->ServerEngineVersion() >= ZQB_VERSION_2_29;
+  Move(ZQB_REQ_APPLY_CACHED_UPDATES, FName, [&](TZQBMemoryStream& S) {
+    if (allOptions) {
+      S.WriteBoolean(ApplyOptions.Contains(aoMergeDuplicateInserts));
+      S.WriteBoolean(ApplyOptions.Contains(aoInsertMissingUpdates));
+    }
+    S.WriteBoolean(ApplyOptions.Contains(aoIgnoreMissingUpdates));
+    S.WriteInteger(updates.Size());
+    if (updates.Size() > 0) S.Write(updates.Memory(), updates.Size());
+    WriteSync(S);
+    WriteRowsToRead(S);
+  });
+  // The server took them: only now are they dropped.
+  FCachedUpdatesManager->DiscardUpdatesForCursor(FCachedUpdatesCursor);
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+
+void TZQBRemoteCursor::CancelCachedUpdates() {
+  if (FCachedUpdatesCursor == nullptr) return;
+  FCachedUpdatesManager->DiscardUpdatesForCursor(FCachedUpdatesCursor);
+  EmptyRowCache();
+}

@@ -26,6 +26,8 @@
 
 #include "engine/catalog/zqbcursor.h"
 
+class TZQBCachedUpdatesManager;
+class TZQBIndexedLocalCursor;
 class TZQBMemoryStream;
 class TZQBRemoteDatabaseManager;
 
@@ -48,7 +50,8 @@ class TZQBRemoteCursor : public TZQBCursor {
   // Enters the database's cursor list; the opener then calls LoadDescription.
   TZQBRemoteCursor(TZQBRemoteDatabaseManager* DatabaseManagerToUse, int32_t ServerHandleToUse,
                    const std::u16string& CursorName, bool OpenReadOnly, bool OpenExclusive);
-  // Frees the server's cursor (request 184, errors ignored).
+  // Gives its cache back, frees the server's cursor (request 184, errors
+  // ignored).
   ~TZQBRemoteCursor() override;
 
   // Columns, cursor columns and indexes (catalogue stream form), then the
@@ -119,8 +122,7 @@ class TZQBRemoteCursor : public TZQBCursor {
   // LoadFromStream sends every byte from the source's position on (240);
   // SaveToStream writes the cursor stream (241), with its Integer size first
   // when WriteSize. Import and Export (245, 246) read and write a file of a
-  // store of the server, named by a plain name. Cached updates are not
-  // served by this client yet: 1103.
+  // store of the server, named by a plain name.
   void LoadFromStream(TZQBStream* SourceStream, int32_t BytesToLoad) override;
   void SaveToStream(TZQBStream* DestinationStream, bool WriteSize) override;
   void Import(const std::u16string& ImportFile, const std::u16string& StoreName,
@@ -137,9 +139,17 @@ class TZQBRemoteCursor : public TZQBCursor {
               int32_t MaxRows) override;
   void Copy(TZQBCursor* DestinationCursor) override;
   void Empty(bool IgnoreConstraints) override;
+  // Cached updates: the session's cached-updates manager keeps a local
+  // cache cursor, filled from this cursor's stream (241) at every start;
+  // the caller edits through it. Applying sends the cache's recorded changes
+  // (243), which the server replays into its cursor's table as one batch;
+  // the changes are dropped only once the server took them, so a failed
+  // apply keeps them (and the caching) for another try, and the table is as
+  // it was. Cancel drops them without a request. Both empty the row cache.
   TZQBCursor* StartCachedUpdates() override;
   void ApplyCachedUpdates(const TZQBApplyUpdatesOptions& ApplyOptions) override;
   void CancelCachedUpdates() override;
+  TZQBIndexedLocalCursor* CachedUpdatesCursor() const { return FCachedUpdatesCursor; }
 
  private:
   using TWrite = std::function<void(TZQBMemoryStream&)>;
@@ -156,6 +166,9 @@ class TZQBRemoteCursor : public TZQBCursor {
   void ReadCachedRow(TZQBCursorRow* Row);
   bool CachedNextRow();
   bool CachedPriorRow();
+  // No rows cached: the next synchronize block puts the server cursor at
+  // the start.
+  void EmptyRowCache();
   void NoteForwardBlock();
   void RebuildKeyObjects();
   TZQBRemoteFilter* FindFilter(int32_t FilterHandle);
@@ -183,4 +196,8 @@ class TZQBRemoteCursor : public TZQBCursor {
   bool FStaticRows = false;
   int32_t FRequestedRows = 0;
   bool FBlockEndsAtEOF = false;
+  // While cached updates were started: the cache cursor and the manager
+  // that handed it out (the session's; it outlives this cursor).
+  TZQBIndexedLocalCursor* FCachedUpdatesCursor = nullptr;
+  TZQBCachedUpdatesManager* FCachedUpdatesManager = nullptr;
 };

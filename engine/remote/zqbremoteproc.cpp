@@ -32,30 +32,8 @@ TZQBParamValuesOwner TZQBRemoteProcedureManager::CreateParamValues() {
 }
 
 TZQBCursor* TZQBRemoteProcedureManager::Execute() {
-  TZQBRemoteSessionManager* session = FDatabaseManager->SessionManager();
-  std::unique_ptr<TZQBRemoteCursor> cursor;
-  if (WantProgress()) session->StartProgress();
-  try {
-    session->RemoteCall(
-        ZQB_REQ_EXECUTE_PROCEDURE, IntToString(FServerHandle),
-        [&](TZQBMemoryStream& S) {
-          S.WriteInteger(FServerHandle);
-          if (session->ServerEngineVersion() >= ZQB_VERSION_1_02) {
-            S.WriteBoolean(WantProgress());
-            S.WriteBoolean(WantStatusMessages());
-            S.WriteBoolean(WantLogMessages());
-          }
-          ParamValues()->Save(S);
-        },
-        [&](TZQBMemoryStream& S) {
-          ParamValues()->LoadOutputParams(S);
-          if (session->ServerEngineVersion() >= ZQB_VERSION_1_06) FElapsedTime = uint32_t(S.ReadInteger());
-          cursor.reset(ZQBReadRemoteResultCursor(FDatabaseManager, S));
-        });
-  } catch (...) {
-    if (WantProgress()) ZQBQuietly([&] { session->EndProgress(); });
-    throw;
-  }
-  if (WantProgress()) session->EndProgress();
-  return cursor.release();
+  // Servers before 1.02 read no wishes.
+  const bool wishes = FDatabaseManager->SessionManager()->ServerEngineVersion() >= ZQB_VERSION_1_02;
+  return ZQBExecuteRemoteRoutine(FDatabaseManager, *this, ZQB_REQ_EXECUTE_PROCEDURE, FServerHandle, wishes,
+                                 FElapsedTime);
 }

@@ -171,6 +171,7 @@ inline constexpr int64_t ZQB_VERSION_2_04 = 20400;
 inline constexpr int64_t ZQB_VERSION_2_08 = 20800;
 inline constexpr int64_t ZQB_VERSION_2_16 = 21600;
 inline constexpr int64_t ZQB_VERSION_2_28 = 22800;
+inline constexpr int64_t ZQB_VERSION_2_29 = 22900;
 // The product-type text both ends send; never interpreted by the peer.
 inline constexpr char16_t ZQB_PRODUCT_TYPE[] = u"Standard";
 

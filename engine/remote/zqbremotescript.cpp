@@ -33,30 +33,7 @@ TZQBParamValuesOwner TZQBRemoteScriptManager::CreateParamValues() {
 }
 
 TZQBCursor* TZQBRemoteScriptManager::Execute() {
-  TZQBRemoteSessionManager* session = FDatabaseManager->SessionManager();
-  std::unique_ptr<TZQBRemoteCursor> cursor;
-  if (WantProgress()) session->StartProgress();
-  try {
-    session->RemoteCall(
-        ZQB_REQ_EXECUTE_SCRIPT, IntToString(FServerHandle),
-        [&](TZQBMemoryStream& S) {
-          S.WriteInteger(FServerHandle);
-          S.WriteBoolean(WantProgress());
-          S.WriteBoolean(WantStatusMessages());
-          S.WriteBoolean(WantLogMessages());
-          ParamValues()->Save(S);
-        },
-        [&](TZQBMemoryStream& S) {
-          ParamValues()->LoadOutputParams(S);
-          if (session->ServerEngineVersion() >= ZQB_VERSION_1_06) FElapsedTime = uint32_t(S.ReadInteger());
-          cursor.reset(ZQBReadRemoteResultCursor(FDatabaseManager, S));
-        });
-  } catch (...) {
-    if (WantProgress()) ZQBQuietly([&] { session->EndProgress(); });
-    throw;
-  }
-  if (WantProgress()) session->EndProgress();
-  return cursor.release();
+  return ZQBExecuteRemoteRoutine(FDatabaseManager, *this, ZQB_REQ_EXECUTE_SCRIPT, FServerHandle, true, FElapsedTime);
 }
 
 void TZQBRemoteScriptManager::Debug() {

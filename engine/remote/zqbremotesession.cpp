@@ -8,6 +8,7 @@
 #include "engine/foundation/zqbenv.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/foundation/zqbthread.h"
+#include "engine/local/session/zqbcachedupdatesmgr.h"
 #include "engine/remote/zqbremotecursor.h"
 #include "engine/remote/zqbremoteproto.h"
 #include "engine/remote/zqbremoteproc.h"
@@ -195,10 +196,21 @@ void TZQBRemoteSessionManager::Close() {
       handle = 0;
     }
   }
+  // Every cursor gave its cache back with its database.
+  ZQBQuietly([&] { FCachedUpdatesManager.reset(); });
   TZQBSessionManager::Close();
   ZQBQuietly([&] { CloseConnection(); });
   FLoggedIn = false;
   Uninitialize();
+}
+
+TZQBCachedUpdatesManager* TZQBRemoteSessionManager::CachedUpdatesManager() {
+  if (!FCachedUpdatesManager) {
+    auto manager = std::make_unique<TZQBCachedUpdatesManager>(EngineManager(), this);
+    manager->Open();
+    FCachedUpdatesManager = std::move(manager);
+  }
+  return FCachedUpdatesManager.get();
 }
 
 void TZQBRemoteSessionManager::OpenConnection() { ConnectSession(false); }
@@ -436,11 +448,18 @@ void TZQBRemoteSessionManager::SendAndReceive(TZQBCommsRequest& Request, const s
       // Unread replies that are already here (or a connection that ended
       // while idle) are taken before the request goes out: a connection
       // found broken then is one this request never reached.
+      bool drained = false;
       while (FUnreadReplies > 0 && FSocket->SocketWrapper().WaitForData(0)) {
         --FUnreadReplies;
         TPooledRequest unread(*FCommsManager);
         if (!ReceiveReply(*unread)) RaiseConnectionLostError(u"The socket is not connected", false);
+        drained = true;
       }
+      // The last of them may have come just before the connection ended:
+      // with every reply read, anything more on the socket is that end (the
+      // server sends nothing unasked).
+      if (drained && FUnreadReplies == 0 && FSocket->SocketWrapper().WaitForData(0))
+        RaiseConnectionLostError(u"The socket is not connected", false);
       SendRequest(Request, TraceInfo);
       sent = true;
       if (ReceiveReply(Request)) return;

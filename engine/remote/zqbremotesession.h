@@ -28,6 +28,7 @@
 #include "engine/services/zqbenginesettings.h"
 #include "engine/services/zqbstoremgr.h"
 
+class TZQBCachedUpdatesManager;
 class TZQBClientSocket;
 class TZQBCompressionManager;
 class TZQBParamValues;
@@ -167,6 +168,11 @@ class TZQBRemoteSessionManager : public TZQBEngineSessionManager {
   TZQBParamValues& ParamValues() const { return *FParamValues; }
   // The client socket while initialized (tests reach the connection).
   TZQBClientSocket* Socket() const { return FSocket.get(); }
+  // The session's cached-updates manager: the local copies its remote
+  // cursors cache updates in. Made and opened at the first use; a lost
+  // connection keeps it (and every cache), Close frees it after the
+  // databases, whose cursors give their caches back first.
+  TZQBCachedUpdatesManager* CachedUpdatesManager();
 
   void SetOnTimeout(TZQBTimeoutEvent Value) { FOnTimeout = std::move(Value); }
   void SetOnSendProgress(TZQBTransferProgressEvent Value) { FOnSendProgress = std::move(Value); }
@@ -235,6 +241,7 @@ class TZQBRemoteSessionManager : public TZQBEngineSessionManager {
   std::unique_ptr<TZQBCompressionManager> FCompressionManager;
   std::unique_ptr<TZQBRemoteCommsManager> FCommsManager;
   std::unique_ptr<TZQBThreadTimer> FPingTimer;
+  std::unique_ptr<TZQBCachedUpdatesManager> FCachedUpdatesManager;
   TZQBTimeoutEvent FOnTimeout;
   TZQBTransferProgressEvent FOnSendProgress;
   TZQBTransferProgressEvent FOnReceiveProgress;

@@ -23,6 +23,45 @@ TZQBRemoteCursor* ZQBReadRemoteResultCursor(TZQBRemoteDatabaseManager* Database,
   return cursor.release();
 }
 
+void ZQBWithRemoteProgress(TZQBRemoteDatabaseManager* Database, TZQBExecutableManager& Routine,
+                           const std::function<void()>& Call) {
+  TZQBRemoteSessionManager* session = Database->SessionManager();
+  const bool progress = Routine.WantProgress();
+  if (progress) session->StartProgress();
+  try {
+    Call();
+  } catch (...) {
+    if (progress) ZQBQuietly([&] { session->EndProgress(); });
+    throw;
+  }
+  if (progress) session->EndProgress();
+}
+
+TZQBCursor* ZQBExecuteRemoteRoutine(TZQBRemoteDatabaseManager* Database, TZQBExecutableManager& Routine,
+                                    int32_t Code, int32_t ServerHandle, bool SendWants, uint32_t& ElapsedTime) {
+  TZQBRemoteSessionManager* session = Database->SessionManager();
+  std::unique_ptr<TZQBRemoteCursor> cursor;
+  ZQBWithRemoteProgress(Database, Routine, [&] {
+    session->RemoteCall(
+        Code, IntToString(ServerHandle),
+        [&](TZQBMemoryStream& S) {
+          S.WriteInteger(ServerHandle);
+          if (SendWants) {
+            S.WriteBoolean(Routine.WantProgress());
+            S.WriteBoolean(Routine.WantStatusMessages());
+            S.WriteBoolean(Routine.WantLogMessages());
+          }
+          Routine.ParamValues()->Save(S);
+        },
+        [&](TZQBMemoryStream& S) {
+          Routine.ParamValues()->LoadOutputParams(S);
+          if (session->ServerEngineVersion() >= ZQB_VERSION_1_06) ElapsedTime = uint32_t(S.ReadInteger());
+          cursor.reset(ZQBReadRemoteResultCursor(Database, S));
+        });
+  });
+  return cursor.release();
+}
+
 TZQBRemoteStatementManager::TZQBRemoteStatementManager(TZQBRemoteDatabaseManager* DatabaseManagerToUse,
                                                        int32_t ServerHandleToUse)
     : FDatabaseManager(DatabaseManagerToUse), FServerHandle(ServerHandleToUse) {
@@ -46,8 +85,7 @@ TZQBParamValuesOwner TZQBRemoteStatementManager::CreateParamValues() {
 TZQBCursor* TZQBRemoteStatementManager::Execute() {
   TZQBRemoteSessionManager* session = FDatabaseManager->SessionManager();
   std::unique_ptr<TZQBRemoteCursor> cursor;
-  if (WantProgress()) session->StartProgress();
-  try {
+  ZQBWithRemoteProgress(FDatabaseManager, *this, [&] {
     session->RemoteCall(
         ZQB_REQ_EXECUTE_STATEMENT, IntToString(FServerHandle),
         [&](TZQBMemoryStream& S) {
@@ -77,10 +115,6 @@ TZQBCursor* TZQBRemoteStatementManager::Execute() {
           FElapsedTime = elapsed;
           FStmtResult = result;
         });
-  } catch (...) {
-    if (WantProgress()) ZQBQuietly([&] { session->EndProgress(); });
-    throw;
-  }
-  if (WantProgress()) session->EndProgress();
+  });
   return cursor.release();
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/services/zqbstmtmgr.h"
@@ -21,6 +22,19 @@ class TZQBRemoteDatabaseManager;
 // them (the request has no field for a read-only result).
 TZQBRemoteCursor* ZQBReadRemoteResultCursor(TZQBRemoteDatabaseManager* Database, TZQBMemoryStream& S,
                                             bool ReadOnly = false);
+
+// Runs Call inside the session's progress when Routine wants progress: it
+// starts before the call and ends after it, also when the call fails.
+void ZQBWithRemoteProgress(TZQBRemoteDatabaseManager* Database, TZQBExecutableManager& Routine,
+                           const std::function<void()>& Call);
+
+// One execution of a remote procedure (261) or script (361), inside its
+// progress: the server's handle, the three Want flags (when SendWants) and
+// the parameters go out; the output parameters, the elapsed time (servers
+// from 1.06) and the result cursor come back. The cursor, nil when there is
+// none, is the caller's.
+TZQBCursor* ZQBExecuteRemoteRoutine(TZQBRemoteDatabaseManager* Database, TZQBExecutableManager& Routine,
+                                    int32_t Code, int32_t ServerHandle, bool SendWants, uint32_t& ElapsedTime);
 
 class TZQBRemoteStatementManager : public TZQBStatementManager {
  public:

@@ -8,6 +8,7 @@
 #include "engine/services/zqbstmtmgr.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "engine/catalog/zqbconfig.h"
 #include "engine/foundation/zqbconv.h"
@@ -114,110 +115,105 @@ bool TZQBServerUserSessionManager::ClientHolds(bool Store, int32_t Handle) const
   return opened.count(Handle) != 0;
 }
 
-TZQBHandleObject* TZQBServerUserSessionManager::FindClientObject(TClientObjects& Objects, int32_t Handle,
-                                                                  TClientList List) {
-  auto at = Objects.find(Handle);
-  if (at == Objects.end()) return nullptr;
-  const TClientObject& entry = at->second;
-  auto* db = ClientHolds(false, entry.DatabaseHandle)
-                 ? static_cast<TZQBDatabaseManager*>(DatabaseManagers().FindObject(entry.DatabaseHandle))
-                 : nullptr;
-  TZQBHandleObjects* list = nullptr;
-  if (db != nullptr && db->Opened()) {
-    switch (List) {
-      case clCursors: list = &db->Cursors(); break;
-      case clStatements: list = &db->StatementManagers(); break;
-      case clProcedures: list = &db->ProcedureManagers(); break;
-      case clScripts: list = &db->ScriptManagers(); break;
-    }
+TZQBDatabaseManager* TZQBServerUserSessionManager::ClientDatabase(int32_t Handle) {
+  if (!ClientHolds(false, Handle)) return nullptr;
+  auto* db = static_cast<TZQBDatabaseManager*>(DatabaseManagers().FindObject(Handle));
+  return db != nullptr && db->Opened() ? db : nullptr;
+}
+
+namespace {
+
+// What differs between the kinds of client objects: their place among the
+// session's tables, the list of their database that holds them, and how
+// that database frees one.
+template <typename TObject>
+struct TClientKind;
+
+template <>
+struct TClientKind<TZQBCursor> {
+  static constexpr int32_t Index = 0;
+  static TZQBHandleObjects& List(TZQBDatabaseManager& Db) { return Db.Cursors(); }
+  static void Free(TZQBDatabaseManager& Db, TZQBCursor* Cursor) {
+    Db.Cursors().RemoveObject(Cursor, false);
+    delete Cursor;
   }
-  if (list == nullptr || list->FindObject(entry.ObjectHandle) != entry.Object) {
+};
+
+template <>
+struct TClientKind<TZQBStatementManager> {
+  static constexpr int32_t Index = 1;
+  static TZQBHandleObjects& List(TZQBDatabaseManager& Db) { return Db.StatementManagers(); }
+  static void Free(TZQBDatabaseManager& Db, TZQBStatementManager* Statement) { Db.FreeStatementManager(Statement); }
+};
+
+template <>
+struct TClientKind<TZQBProcedureManager> {
+  static constexpr int32_t Index = 2;
+  static TZQBHandleObjects& List(TZQBDatabaseManager& Db) { return Db.ProcedureManagers(); }
+  static void Free(TZQBDatabaseManager& Db, TZQBProcedureManager* Procedure) { Db.FreeProcedureManager(Procedure); }
+};
+
+template <>
+struct TClientKind<TZQBScriptManager> {
+  static constexpr int32_t Index = 3;
+  static TZQBHandleObjects& List(TZQBDatabaseManager& Db) { return Db.ScriptManagers(); }
+  static void Free(TZQBDatabaseManager& Db, TZQBScriptManager* Script) { Db.FreeScriptManager(Script); }
+};
+
+}  // namespace
+
+template <typename TObject>
+int32_t TZQBServerUserSessionManager::AddClientObject(int32_t DatabaseHandle, TObject* Object) {
+  constexpr int32_t kind = TClientKind<TObject>::Index;
+  const int32_t handle = FNextClientHandles[kind]++;
+  FClientObjects[kind][handle] = TClientObject{DatabaseHandle, Object->Handle(), Object};
+  return handle;
+}
+
+template <typename TObject>
+TObject* TZQBServerUserSessionManager::FindClientObject(int32_t Handle) {
+  TClientObjects& objects = FClientObjects[TClientKind<TObject>::Index];
+  auto at = objects.find(Handle);
+  if (at == objects.end()) return nullptr;
+  const TClientObject& entry = at->second;
+  TZQBDatabaseManager* db = ClientDatabase(entry.DatabaseHandle);
+  if (db == nullptr || TClientKind<TObject>::List(*db).FindObject(entry.ObjectHandle) != entry.Object) {
     // The database was closed, and its cursors and statements with it.
-    Objects.erase(at);
+    objects.erase(at);
     return nullptr;
   }
-  return entry.Object;
+  return static_cast<TObject*>(entry.Object);
 }
 
-int32_t TZQBServerUserSessionManager::ClientOpenedCursor(int32_t DatabaseHandle, TZQBCursor* Cursor) {
-  const int32_t handle = FNextCursorHandle++;
-  FClientCursors[handle] = TClientObject{DatabaseHandle, Cursor->Handle(), Cursor};
-  return handle;
-}
-
-TZQBCursor* TZQBServerUserSessionManager::FindClientCursor(int32_t Handle) {
-  return static_cast<TZQBCursor*>(FindClientObject(FClientCursors, Handle, clCursors));
-}
-
-void TZQBServerUserSessionManager::FreeClientCursor(int32_t Handle) {
-  TZQBCursor* cursor = FindClientCursor(Handle);
-  if (cursor == nullptr) return;
-  const TClientObject entry = FClientCursors[Handle];
-  FClientCursors.erase(Handle);
+template <typename TObject>
+void TZQBServerUserSessionManager::FreeClientObject(int32_t Handle) {
+  TObject* object = FindClientObject<TObject>(Handle);
+  if (object == nullptr) return;
+  TClientObjects& objects = FClientObjects[TClientKind<TObject>::Index];
+  const TClientObject entry = objects[Handle];
+  objects.erase(Handle);
+  if constexpr (std::is_same_v<TObject, TZQBScriptManager>) FClientScriptResults.erase(Handle);
   auto* db = static_cast<TZQBDatabaseManager*>(DatabaseManagers().FindObject(entry.DatabaseHandle));
-  db->Cursors().RemoveObject(cursor, false);
-  delete cursor;
+  TClientKind<TObject>::Free(*db, object);
 }
 
-int32_t TZQBServerUserSessionManager::ClientPreparedStatement(int32_t DatabaseHandle,
-                                                             TZQBStatementManager* Statement) {
-  const int32_t handle = FNextStatementHandle++;
-  FClientStatements[handle] = TClientObject{DatabaseHandle, Statement->Handle(), Statement};
-  return handle;
+template <typename TObject>
+int32_t TZQBServerUserSessionManager::ClientObjectDatabase(int32_t Handle) const {
+  const TClientObjects& objects = FClientObjects[TClientKind<TObject>::Index];
+  auto at = objects.find(Handle);
+  return at == objects.end() ? 0 : at->second.DatabaseHandle;
 }
 
-TZQBStatementManager* TZQBServerUserSessionManager::FindClientStatement(int32_t Handle) {
-  return static_cast<TZQBStatementManager*>(FindClientObject(FClientStatements, Handle, clStatements));
-}
-
-void TZQBServerUserSessionManager::FreeClientStatement(int32_t Handle) {
-  TZQBStatementManager* statement = FindClientStatement(Handle);
-  if (statement == nullptr) return;
-  const TClientObject entry = FClientStatements[Handle];
-  FClientStatements.erase(Handle);
-  auto* db = static_cast<TZQBDatabaseManager*>(DatabaseManagers().FindObject(entry.DatabaseHandle));
-  db->FreeStatementManager(statement);
-}
-
-int32_t TZQBServerUserSessionManager::ClientPreparedProcedure(int32_t DatabaseHandle,
-                                                             TZQBProcedureManager* Procedure) {
-  const int32_t handle = FNextProcedureHandle++;
-  FClientProcedures[handle] = TClientObject{DatabaseHandle, Procedure->Handle(), Procedure};
-  return handle;
-}
-
-TZQBProcedureManager* TZQBServerUserSessionManager::FindClientProcedure(int32_t Handle) {
-  return static_cast<TZQBProcedureManager*>(FindClientObject(FClientProcedures, Handle, clProcedures));
-}
-
-void TZQBServerUserSessionManager::FreeClientProcedure(int32_t Handle) {
-  TZQBProcedureManager* procedure = FindClientProcedure(Handle);
-  if (procedure == nullptr) return;
-  const TClientObject entry = FClientProcedures[Handle];
-  FClientProcedures.erase(Handle);
-  auto* db = static_cast<TZQBDatabaseManager*>(DatabaseManagers().FindObject(entry.DatabaseHandle));
-  db->FreeProcedureManager(procedure);
-}
-
-int32_t TZQBServerUserSessionManager::ClientPreparedScript(int32_t DatabaseHandle, TZQBScriptManager* Script) {
-  const int32_t handle = FNextScriptHandle++;
-  FClientScripts[handle] = TClientObject{DatabaseHandle, Script->Handle(), Script};
-  return handle;
-}
-
-TZQBScriptManager* TZQBServerUserSessionManager::FindClientScript(int32_t Handle) {
-  return static_cast<TZQBScriptManager*>(FindClientObject(FClientScripts, Handle, clScripts));
-}
-
-void TZQBServerUserSessionManager::FreeClientScript(int32_t Handle) {
-  TZQBScriptManager* script = FindClientScript(Handle);
-  if (script == nullptr) return;
-  const TClientObject entry = FClientScripts[Handle];
-  FClientScripts.erase(Handle);
-  FClientScriptResults.erase(Handle);
-  auto* db = static_cast<TZQBDatabaseManager*>(DatabaseManagers().FindObject(entry.DatabaseHandle));
-  db->FreeScriptManager(script);
-}
+#define ZQB_CLIENT_OBJECT_KIND(TObject)                                                              \
+  template int32_t TZQBServerUserSessionManager::AddClientObject<TObject>(int32_t, TObject*);        \
+  template TObject* TZQBServerUserSessionManager::FindClientObject<TObject>(int32_t);                \
+  template void TZQBServerUserSessionManager::FreeClientObject<TObject>(int32_t);                    \
+  template int32_t TZQBServerUserSessionManager::ClientObjectDatabase<TObject>(int32_t) const;
+ZQB_CLIENT_OBJECT_KIND(TZQBCursor)
+ZQB_CLIENT_OBJECT_KIND(TZQBStatementManager)
+ZQB_CLIENT_OBJECT_KIND(TZQBProcedureManager)
+ZQB_CLIENT_OBJECT_KIND(TZQBScriptManager)
+#undef ZQB_CLIENT_OBJECT_KIND
 
 void TZQBServerUserSessionManager::RaiseSessionNotFoundError(int32_t SessionID) {
   throw EZQBException(ZQB_ERR_SESSION_GONE, FormatMessageText(ZQB_TEXT_SESSION_GONE, {IntToString(SessionID)}));

@@ -147,29 +147,26 @@ class TZQBServerUserSessionManager : public TZQBServerSessionManager {
   void ClientOpened(bool Store, int32_t Handle) { ++(Store ? FClientStores : FClientDatabases)[Handle]; }
   void ClientClosed(bool Store, int32_t Handle);
   bool ClientHolds(bool Store, int32_t Handle) const;
-  // The cursors the client opened, under handles of their own: a handle
-  // reaches its cursor only while the database it came from is open to the
-  // client and still holds the cursor, so a freed cursor is never reached.
-  int32_t ClientOpenedCursor(int32_t DatabaseHandle, TZQBCursor* Cursor);
-  TZQBCursor* FindClientCursor(int32_t Handle);
-  // Frees the cursor (no longer reachable by the handle).
-  void FreeClientCursor(int32_t Handle);
-  // The prepared statements, procedures and scripts of the client, by the
-  // same rule; each kind has handles of its own.
-  int32_t ClientPreparedStatement(int32_t DatabaseHandle, TZQBStatementManager* Statement);
-  TZQBStatementManager* FindClientStatement(int32_t Handle);
-  void FreeClientStatement(int32_t Handle);
-  int32_t ClientPreparedProcedure(int32_t DatabaseHandle, TZQBProcedureManager* Procedure);
-  TZQBProcedureManager* FindClientProcedure(int32_t Handle);
-  void FreeClientProcedure(int32_t Handle);
-  int32_t ClientPreparedScript(int32_t DatabaseHandle, TZQBScriptManager* Script);
-  TZQBScriptManager* FindClientScript(int32_t Handle);
-  void FreeClientScript(int32_t Handle);
-  // The database handle a found statement, procedure or script was
-  // prepared in.
-  int32_t ClientStatementDatabase(int32_t Handle) const { return DatabaseOf(FClientStatements, Handle); }
-  int32_t ClientProcedureDatabase(int32_t Handle) const { return DatabaseOf(FClientProcedures, Handle); }
-  int32_t ClientScriptDatabase(int32_t Handle) const { return DatabaseOf(FClientScripts, Handle); }
+  // The database the client opened under Handle, while it is open; nullptr
+  // otherwise.
+  TZQBDatabaseManager* ClientDatabase(int32_t Handle);
+  // The cursors, statements, procedures and scripts of the client (TObject
+  // one of TZQBCursor, TZQBStatementManager, TZQBProcedureManager,
+  // TZQBScriptManager), each kind under handles of its own: a handle reaches
+  // its object only while the database it came from is open to the client
+  // and that database's list of the kind still holds it, so a freed object
+  // is never reached.
+  template <typename TObject>
+  int32_t AddClientObject(int32_t DatabaseHandle, TObject* Object);
+  template <typename TObject>
+  TObject* FindClientObject(int32_t Handle);
+  // Frees the object through its database (no longer reachable by the
+  // handle); nothing when the handle reaches none.
+  template <typename TObject>
+  void FreeClientObject(int32_t Handle);
+  // The database handle a found object came from (0: none).
+  template <typename TObject>
+  int32_t ClientObjectDatabase(int32_t Handle) const;
 
   // The result cursor last handed to the client for a script of its own,
   // so that the same cursor is never handed out twice (nil: none).
@@ -205,25 +202,12 @@ class TZQBServerUserSessionManager : public TZQBServerSessionManager {
     int32_t ObjectHandle;
     TZQBHandleObject* Object;
   };
-  // Which list of its database a client object is in.
-  enum TClientList { clCursors, clStatements, clProcedures, clScripts };
   using TClientObjects = std::map<int32_t, TClientObject>;
-  // The object when its database is open to the client and its list (the
-  // database's cursors, statements, procedures or scripts) still holds it;
-  // else the entry goes.
-  TZQBHandleObject* FindClientObject(TClientObjects& Objects, int32_t Handle, TClientList List);
-  static int32_t DatabaseOf(const TClientObjects& Objects, int32_t Handle) {
-    auto at = Objects.find(Handle);
-    return at == Objects.end() ? 0 : at->second.DatabaseHandle;
-  }
-  TClientObjects FClientCursors;
-  TClientObjects FClientStatements;
-  TClientObjects FClientProcedures;
-  TClientObjects FClientScripts;
-  int32_t FNextCursorHandle = 1;
-  int32_t FNextStatementHandle = 1;
-  int32_t FNextProcedureHandle = 1;
-  int32_t FNextScriptHandle = 1;
+  // One table and one handle counter per kind of client object, in the
+  // order of the kinds above.
+  static constexpr int32_t kClientKinds = 4;
+  TClientObjects FClientObjects[kClientKinds];
+  int32_t FNextClientHandles[kClientKinds] = {1, 1, 1, 1};
   std::map<int32_t, TZQBCursor*> FClientScriptResults;
   std::atomic<bool> FDebugAtStop{false};
 };
@@ -376,6 +360,13 @@ class TZQBServerThread : public TZQBServerClientThread {
   void HandleLogin(TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session);
   void HandleServerProcedure(TZQBCommsRequest& Request);
   void HandleStoreFile(int32_t Code, TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session);
+  // The prepare requests of statements, procedures and scripts (250, 260,
+  // 360): a database handle and the text or name; Prepare makes the manager
+  // in that database when the client opened it (else 1103), and the reply
+  // is the client's new handle of it and its parameters.
+  template <typename TManager>
+  void HandlePrepare(TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session,
+                     TManager* (TZQBDatabaseManager::*Prepare)(const std::u16string&));
   // Open Table (123) and the cursor requests (180-246), zqbservercursor.cpp.
   void HandleOpenTable(TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session, TZQBDatabaseManager* Database,
                        int32_t DatabaseHandle);

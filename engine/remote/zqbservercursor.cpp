@@ -10,6 +10,7 @@
 #include "engine/catalog/zqbcursor.h"
 #include "engine/catalog/zqbcursorrow.h"
 #include "engine/foundation/zqbconv.h"
+#include "engine/local/cursors/zqbcursorcache.h"
 #include "engine/local/cursors/zqblocalcursor.h"
 #include "engine/remote/zqbremoteproto.h"
 #include "engine/remote/zqbserver.h"
@@ -101,7 +102,7 @@ void TZQBServerThread::HandleOpenTable(TZQBCommsRequest& Request, TZQBServerUser
     return;
   }
   local->CreateSynchronizeRow();
-  const int32_t handle = Session.ClientOpenedCursor(DatabaseHandle, cursor.release());
+  const int32_t handle = Session.AddClientObject<TZQBCursor>(DatabaseHandle, cursor.release());
   Request.StartWriting(0);
   TZQBMemoryStream& W = Request.WriteStream();
   W.WriteInteger(handle);
@@ -113,7 +114,7 @@ void TZQBServerThread::HandleOpenTable(TZQBCommsRequest& Request, TZQBServerUser
 void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session) {
   TZQBMemoryStream& S = Request.ReadStream();
   const int32_t handle = S.ReadInteger();
-  auto* cursor = dynamic_cast<TZQBLocalCursor*>(Session.FindClientCursor(handle));
+  auto* cursor = dynamic_cast<TZQBLocalCursor*>(Session.FindClientObject<TZQBCursor>(handle));
   if (cursor == nullptr) {
     WriteInvalidRequest(Request);
     return;
@@ -139,6 +140,16 @@ void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQ
     WriteRows(W, *cursor, RowsToRead, Backward, LockFirst);
   };
   auto empty = [&] { Request.StartWriting(0); };
+  // An Integer byte count and that many bytes of the request, into Into
+  // (positioned at 0); false when the count does not fit the request.
+  auto readBytes = [&](TZQBMemoryStream& Into) {
+    const int32_t size = S.ReadInteger();
+    if (size < 0 || size > S.Available()) return false;
+    Into.SetSize(size);
+    if (size > 0) S.Read(Into.Memory(), size);
+    Into.Position(0);
+    return true;
+  };
   // While rows are written the session's handlers are this connection's.
   struct TCallbacks {
     TZQBServerUserSessionManager& Session;
@@ -173,7 +184,7 @@ void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQ
       return;
     }
     case ZQB_REQ_FREE_CURSOR:
-      Session.FreeClientCursor(handle);
+      Session.FreeClientObject<TZQBCursor>(handle);
       empty();
       return;
     case ZQB_REQ_READ_BLOB: {
@@ -377,18 +388,14 @@ void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQ
       return;
     }
     case ZQB_REQ_LOAD_FROM_STREAM: {
-      const int32_t size = S.ReadInteger();
-      if (size < 0 || size > S.Available()) {
+      TZQBMemoryStream source(cursor->CharacterSet());
+      if (!readBytes(source)) {
         WriteInvalidRequest(Request);
         return;
       }
-      TZQBMemoryStream source(cursor->CharacterSet());
-      source.SetSize(size);
-      if (size > 0) S.Read(source.Memory(), size);
-      source.Position(0);
       sync();
       const int32_t rows = S.ReadInteger();
-      cursor->LoadFromStream(&source, size);
+      cursor->LoadFromStream(&source, source.Size());
       reply(false, false, rows);
       return;
     }
@@ -403,6 +410,27 @@ void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQ
       if (saved.Size() > 0) W.Write(saved.Memory(), saved.Size());
       WriteCursorStatus(W, *cursor);
       WriteRows(W, *cursor, rows, false, false);
+      return;
+    }
+    case ZQB_REQ_APPLY_CACHED_UPDATES: {
+      // Clients from 2.29 send every option; older ones only whether
+      // missing updates are ignored.
+      TZQBApplyUpdatesOptions options;
+      if (FClientVersion >= ZQB_VERSION_2_29) {
+        if (S.ReadBoolean()) options.Bits |= 1 << aoMergeDuplicateInserts;
+        if (S.ReadBoolean()) options.Bits |= 1 << aoInsertMissingUpdates;
+      }
+      if (S.ReadBoolean()) options.Bits |= 1 << aoIgnoreMissingUpdates;
+      TZQBMemoryStream updates(cursor->CharacterSet());
+      if (!readBytes(updates)) {
+        WriteInvalidRequest(Request);
+        return;
+      }
+      sync();
+      const int32_t rows = S.ReadInteger();
+      // One batch: a change that fails takes every other one back with it.
+      cursor->LoadCachedUpdates(&updates, updates.Size(), options.LoadOptions());
+      reply(false, false, rows);
       return;
     }
     case ZQB_REQ_IMPORT_FROM_FILE:
@@ -448,8 +476,8 @@ void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQ
       return;
     }
     default:
-      // Set/Cancel Sequence Range and the cached-update requests are not
-      // served.
+      // Set/Cancel Sequence Range and the start and cancel of cached
+      // updates (a client's own affair) are not served.
       WriteInvalidRequest(Request);
       return;
   }

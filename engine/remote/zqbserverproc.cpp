@@ -44,7 +44,7 @@ bool TZQBServerThread::AdoptResultCursor(TZQBServerUserSessionManager& Session, 
   }
   Local->CreateSynchronizeRow();
   db->Cursors().AddObject(Local, false);
-  Handle = Session.ClientOpenedCursor(DatabaseHandle, Cursor.release());
+  Handle = Session.AddClientObject<TZQBCursor>(DatabaseHandle, Cursor.release());
   return true;
 }
 
@@ -62,31 +62,17 @@ void TZQBServerThread::HandleProcedure(int32_t Code, TZQBCommsRequest& Request,
                                        TZQBServerUserSessionManager& Session) {
   TZQBMemoryStream& S = Request.ReadStream();
   if (Code == ZQB_REQ_PREPARE_PROCEDURE) {
-    const int32_t dbHandle = S.ReadInteger();
-    std::u16string name;
-    S.ReadString(name);
-    auto* db = Session.ClientHolds(false, dbHandle)
-                   ? static_cast<TZQBDatabaseManager*>(Session.DatabaseManagers().FindObject(dbHandle))
-                   : nullptr;
-    if (db == nullptr || !db->Opened()) {
-      WriteInvalidRequest(Request);
-      return;
-    }
-    TZQBProcedureManager* procedure = db->PrepareProcedure(name);
-    const int32_t handle = Session.ClientPreparedProcedure(dbHandle, procedure);
-    Request.StartWriting(0);
-    Request.WriteStream().WriteInteger(handle);
-    procedure->ParamValues()->Save(Request.WriteStream());
+    HandlePrepare<TZQBProcedureManager>(Request, Session, &TZQBDatabaseManager::PrepareProcedure);
     return;
   }
   const int32_t handle = S.ReadInteger();
-  TZQBProcedureManager* procedure = Session.FindClientProcedure(handle);
+  TZQBProcedureManager* procedure = Session.FindClientObject<TZQBProcedureManager>(handle);
   if (procedure == nullptr) {
     WriteInvalidRequest(Request);
     return;
   }
   if (Code == ZQB_REQ_FREE_PROCEDURE) {
-    Session.FreeClientProcedure(handle);
+    Session.FreeClientObject<TZQBProcedureManager>(handle);
     Request.StartWriting(0);
     return;
   }
@@ -105,7 +91,7 @@ void TZQBServerThread::HandleProcedure(int32_t Code, TZQBCommsRequest& Request,
   std::unique_ptr<TZQBCursor> result(procedure->Execute());
   TZQBLocalCursor* local = nullptr;
   int32_t cursorHandle = 0;
-  if (!AdoptResultCursor(Session, Session.ClientProcedureDatabase(handle), std::move(result), local, cursorHandle)) {
+  if (!AdoptResultCursor(Session, Session.ClientObjectDatabase<TZQBProcedureManager>(handle), std::move(result), local, cursorHandle)) {
     WriteInvalidRequest(Request);
     return;
   }

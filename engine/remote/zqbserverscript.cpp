@@ -120,25 +120,11 @@ void TZQBServerThread::HandleScript(int32_t Code, TZQBCommsRequest& Request, TZQ
                                     bool InCallback) {
   TZQBMemoryStream& S = Request.ReadStream();
   if (Code == ZQB_REQ_PREPARE_SCRIPT) {
-    const int32_t dbHandle = S.ReadInteger();
-    std::u16string text;
-    S.ReadString(text);
-    auto* db = Session.ClientHolds(false, dbHandle)
-                   ? static_cast<TZQBDatabaseManager*>(Session.DatabaseManagers().FindObject(dbHandle))
-                   : nullptr;
-    if (db == nullptr || !db->Opened()) {
-      WriteInvalidRequest(Request);
-      return;
-    }
-    TZQBScriptManager* script = db->PrepareScript(text);
-    const int32_t handle = Session.ClientPreparedScript(dbHandle, script);
-    Request.StartWriting(0);
-    Request.WriteStream().WriteInteger(handle);
-    script->ParamValues()->Save(Request.WriteStream());
+    HandlePrepare<TZQBScriptManager>(Request, Session, &TZQBDatabaseManager::PrepareScript);
     return;
   }
   const int32_t handle = S.ReadInteger();
-  TZQBScriptManager* script = Session.FindClientScript(handle);
+  TZQBScriptManager* script = Session.FindClientObject<TZQBScriptManager>(handle);
   // Inside a call-back the script is paused on the debug thread: a control
   // would move it on while the call-back still holds the connection.
   const bool control = Code >= ZQB_REQ_PAUSE_SCRIPT && Code <= ZQB_REQ_STOP_SCRIPT;
@@ -146,12 +132,12 @@ void TZQBServerThread::HandleScript(int32_t Code, TZQBCommsRequest& Request, TZQ
     WriteInvalidRequest(Request);
     return;
   }
-  const int32_t dbHandle = Session.ClientScriptDatabase(handle);
+  const int32_t dbHandle = Session.ClientObjectDatabase<TZQBScriptManager>(handle);
   switch (Code) {
     case ZQB_REQ_FREE_SCRIPT:
       ClearCallbacks(Session);
       Session.SetDebugAtStop(false);
-      Session.FreeClientScript(handle);
+      Session.FreeClientObject<TZQBScriptManager>(handle);
       Request.StartWriting(0);
       return;
     case ZQB_REQ_EXECUTE_SCRIPT: {

@@ -17,31 +17,17 @@ void TZQBServerThread::HandleStatement(int32_t Code, TZQBCommsRequest& Request,
                                        TZQBServerUserSessionManager& Session) {
   TZQBMemoryStream& S = Request.ReadStream();
   if (Code == ZQB_REQ_PREPARE_STATEMENT) {
-    const int32_t dbHandle = S.ReadInteger();
-    std::u16string text;
-    S.ReadString(text);
-    auto* db = Session.ClientHolds(false, dbHandle)
-                   ? static_cast<TZQBDatabaseManager*>(Session.DatabaseManagers().FindObject(dbHandle))
-                   : nullptr;
-    if (db == nullptr || !db->Opened()) {
-      WriteInvalidRequest(Request);
-      return;
-    }
-    TZQBStatementManager* statement = db->PrepareStatement(text);
-    const int32_t handle = Session.ClientPreparedStatement(dbHandle, statement);
-    Request.StartWriting(0);
-    Request.WriteStream().WriteInteger(handle);
-    statement->ParamValues()->Save(Request.WriteStream());
+    HandlePrepare<TZQBStatementManager>(Request, Session, &TZQBDatabaseManager::PrepareStatement);
     return;
   }
   const int32_t handle = S.ReadInteger();
-  TZQBStatementManager* statement = Session.FindClientStatement(handle);
+  TZQBStatementManager* statement = Session.FindClientObject<TZQBStatementManager>(handle);
   if (statement == nullptr) {
     WriteInvalidRequest(Request);
     return;
   }
   if (Code == ZQB_REQ_FREE_STATEMENT) {
-    Session.FreeClientStatement(handle);
+    Session.FreeClientObject<TZQBStatementManager>(handle);
     Request.StartWriting(0);
     return;
   }
@@ -72,7 +58,7 @@ void TZQBServerThread::HandleStatement(int32_t Code, TZQBCommsRequest& Request,
     Session.SetOnLogMessage([this](const std::u16string& M) { LogMessageCallback(M); });
   std::unique_ptr<TZQBCursor> cursor(statement->Execute());
   auto* db = static_cast<TZQBDatabaseManager*>(
-      Session.DatabaseManagers().FindObject(Session.ClientStatementDatabase(handle)));
+      Session.DatabaseManagers().FindObject(Session.ClientObjectDatabase<TZQBStatementManager>(handle)));
   int32_t cursorHandle = 0;
   auto* local = dynamic_cast<TZQBLocalCursor*>(cursor.get());
   if (cursor && local == nullptr) {
@@ -82,7 +68,7 @@ void TZQBServerThread::HandleStatement(int32_t Code, TZQBCommsRequest& Request,
   if (local != nullptr) {
     local->CreateSynchronizeRow();
     db->Cursors().AddObject(local, false);
-    cursorHandle = Session.ClientOpenedCursor(Session.ClientStatementDatabase(handle), cursor.release());
+    cursorHandle = Session.AddClientObject<TZQBCursor>(Session.ClientObjectDatabase<TZQBStatementManager>(handle), cursor.release());
   }
   Request.StartWriting(0);
   TZQBMemoryStream& W = Request.WriteStream();

@@ -14,6 +14,9 @@
 #include "engine/services/zqbcompress.h"
 #include "engine/services/zqbdbmgr.h"
 #include "engine/services/zqbfunc.h"
+#include "engine/services/zqbprocmgr.h"
+#include "engine/services/zqbscriptmgr.h"
+#include "engine/services/zqbstmtmgr.h"
 #include "engine/services/zqbstoremgr.h"
 #include "engine/values/zqbdatetime.h"
 #include "engine/values/zqbparams.h"
@@ -327,11 +330,7 @@ bool TZQBServerThread::Dispatch(TZQBCommsRequest& Request, TZQBServerUserSession
   }
   // Nothing but the session level is served before the session logged in.
   if (!Session.LoggedIn() && !ServedBeforeLogin(code)) Session.RaiseNotLoggedInError(GetFunctionCodeName(code));
-  auto findDatabase = [&](int32_t Handle) -> TZQBDatabaseManager* {
-    if (!Session.ClientHolds(false, Handle)) return nullptr;
-    auto* db = static_cast<TZQBDatabaseManager*>(Session.DatabaseManagers().FindObject(Handle));
-    return db != nullptr && db->Opened() ? db : nullptr;
-  };
+  auto findDatabase = [&](int32_t Handle) { return Session.ClientDatabase(Handle); };
   auto findStore = [&](int32_t Handle) -> TZQBStoreManager* {
     if (!Session.ClientHolds(true, Handle)) return nullptr;
     auto* store = static_cast<TZQBStoreManager*>(Session.StoreManagers().FindObject(Handle));
@@ -497,6 +496,34 @@ bool TZQBServerThread::Dispatch(TZQBCommsRequest& Request, TZQBServerUserSession
       return false;
   }
 }
+
+template <typename TManager>
+void TZQBServerThread::HandlePrepare(TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session,
+                                     TManager* (TZQBDatabaseManager::*Prepare)(const std::u16string&)) {
+  TZQBMemoryStream& S = Request.ReadStream();
+  const int32_t dbHandle = S.ReadInteger();
+  std::u16string text;
+  S.ReadString(text);
+  TZQBDatabaseManager* db = Session.ClientDatabase(dbHandle);
+  if (db == nullptr) {
+    WriteInvalidRequest(Request);
+    return;
+  }
+  TManager* manager = (db->*Prepare)(text);
+  const int32_t handle = Session.AddClientObject<TManager>(dbHandle, manager);
+  Request.StartWriting(0);
+  Request.WriteStream().WriteInteger(handle);
+  manager->ParamValues()->Save(Request.WriteStream());
+}
+
+template void TZQBServerThread::HandlePrepare<TZQBStatementManager>(
+    TZQBCommsRequest&, TZQBServerUserSessionManager&,
+    TZQBStatementManager* (TZQBDatabaseManager::*)(const std::u16string&));
+template void TZQBServerThread::HandlePrepare<TZQBProcedureManager>(
+    TZQBCommsRequest&, TZQBServerUserSessionManager&,
+    TZQBProcedureManager* (TZQBDatabaseManager::*)(const std::u16string&));
+template void TZQBServerThread::HandlePrepare<TZQBScriptManager>(
+    TZQBCommsRequest&, TZQBServerUserSessionManager&, TZQBScriptManager* (TZQBDatabaseManager::*)(const std::u16string&));
 
 void TZQBServerThread::HandleLogin(TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session) {
   TZQBMemoryStream& S = Request.ReadStream();

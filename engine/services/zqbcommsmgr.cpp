@@ -412,11 +412,18 @@ void TZQBCommsManager::Send(TZQBCommsRequest& Request) {
   FSendProgress->CommsProgressInfo().SetNumBytes(size);
 }
 
+int32_t TZQBCommsManager::TimeoutMs() const {
+  const int64_t ms = static_cast<int64_t>(FTimeout) * 1000;
+  return static_cast<int32_t>(std::clamp<int64_t>(ms, 0, INT32_MAX));
+}
+
 int32_t TZQBCommsManager::WaitForFrameData() {
   if (FReadAhead && FReadAheadStart < FReadAhead->Size()) return 1;
   try {
-    const int64_t ms = static_cast<int64_t>(FTimeout) * 1000;
-    return FSocketWrapper->WaitForData(static_cast<int32_t>(std::clamp<int64_t>(ms, 0, INT32_MAX))) ? 1 : 0;
+    // The wait is the receive itself: what comes is kept ahead for the frame.
+    const int32_t received = FillReadAhead();
+    // The peer closed (0): the frame's own read meets that end again.
+    return received < 0 ? 0 : 1;
   } catch (const EZQBBaseException& E) {
     DoCommsError(E.Message());
   } catch (const std::exception& E) {
@@ -425,24 +432,34 @@ int32_t TZQBCommsManager::WaitForFrameData() {
   return -1;
 }
 
+int32_t TZQBCommsManager::FillReadAhead() {
+  if (!FReadAhead) FReadAhead = std::make_unique<TZQBMemoryStream>(1);
+  FReadAhead->SetSize(ZQB_FRAME_READ_AHEAD_SIZE);
+  FReadAhead->Position(0);
+  int32_t received = 0;
+  bool timedOut = false;
+  try {
+    received = FSocketWrapper->ReceiveStreamWithin(*FReadAhead, ZQB_FRAME_READ_AHEAD_SIZE, TimeoutMs(), timedOut);
+  } catch (...) {
+    FReadAhead->SetSize(0);
+    FReadAheadStart = 0;
+    throw;
+  }
+  FReadAhead->SetSize(received);
+  FReadAheadStart = 0;
+  return timedOut ? -1 : received;
+}
+
 int32_t TZQBCommsManager::ReceiveBytes(TZQBMemoryStream& Stream, int32_t Count) {
   if (Count <= 0) return 0;
   if (!FReadAhead || FReadAheadStart >= FReadAhead->Size()) {
-    if (Count >= ZQB_FRAME_READ_AHEAD_SIZE) return FSocketWrapper->ReceiveStream(Stream, Count);
-    if (!FReadAhead) FReadAhead = std::make_unique<TZQBMemoryStream>(1);
-    FReadAhead->SetSize(ZQB_FRAME_READ_AHEAD_SIZE);
-    FReadAhead->Position(0);
-    int32_t received = 0;
-    try {
-      received = FSocketWrapper->ReceiveStream(*FReadAhead, ZQB_FRAME_READ_AHEAD_SIZE);
-    } catch (...) {
-      FReadAhead->SetSize(0);
-      FReadAheadStart = 0;
-      throw;
+    if (Count >= ZQB_FRAME_READ_AHEAD_SIZE) {
+      bool timedOut = false;
+      const int32_t received = FSocketWrapper->ReceiveStreamWithin(Stream, Count, TimeoutMs(), timedOut);
+      return timedOut ? -1 : received;
     }
-    FReadAhead->SetSize(received);
-    FReadAheadStart = 0;
-    if (received == 0) return 0;
+    const int32_t received = FillReadAhead();
+    if (received <= 0) return received;
   }
   const int32_t taken = std::min<int32_t>(Count, int32_t(FReadAhead->Size()) - FReadAheadStart);
   std::memcpy(Stream.Memory() + Stream.Position(), FReadAhead->Memory() + FReadAheadStart, size_t(taken));
@@ -462,8 +479,8 @@ bool TZQBCommsManager::ReceiveFrame(TZQBCommsRequest& Request, bool& StayConnect
     stream.Reset();
     stream.Position(0);
     while (stream.Position() < ZQB_FRAME_HEADER_SIZE) {
-      if (stream.Position() > 0 && WaitForFrameData() != 1) break;
-      if (ReceiveBytes(stream, ZQB_FRAME_HEADER_SIZE - stream.Position()) == 0) break;
+      // The peer closed, or went silent inside the header.
+      if (ReceiveBytes(stream, ZQB_FRAME_HEADER_SIZE - stream.Position()) <= 0) break;
     }
     if (stream.Position() < ZQB_FRAME_HEADER_SIZE) throw EZQBPlainException(kSignatureNotReceived);
     stream.LoadHeader();
@@ -476,12 +493,6 @@ bool TZQBCommsManager::ReceiveFrame(TZQBCommsRequest& Request, bool& StayConnect
   // The body: the buffer grows as the bytes arrive.
   const int32_t size = stream.AlignedSize();
   while (FOpened && FSocketWrapper->Connected() && StayConnected && stream.Position() < size) {
-    const int32_t wait = WaitForFrameData();
-    if (wait < 0) break;
-    if (wait == 0) {
-      DoReceiveTimeout(StayConnected);
-      continue;
-    }
     const int32_t position = stream.Position();
     const int32_t count = std::min(size - position, ZQB_FRAME_CHUNK_SIZE);
     if (stream.Capacity() < position + count) {
@@ -497,6 +508,11 @@ bool TZQBCommsManager::ReceiveFrame(TZQBCommsRequest& Request, bool& StayConnect
       stream.SetSize(position);
       DoCommsError(E.Message());
       break;
+    }
+    if (received < 0) {
+      stream.SetSize(position);
+      DoReceiveTimeout(StayConnected);
+      continue;
     }
     stream.SetSize(position + received);
     if (received == 0) break;

@@ -348,13 +348,20 @@ class TZQBCommsManager : public TZQBBaseObject {
   virtual void DoTrace(TZQBCommsTrace& Trace) = 0;
 
  private:
-  // Waits Timeout seconds for data: 1 data, 0 time-out, -1 failure (already
-  // reported to DoCommsError). Bytes received ahead count as data at once.
+  // Waits Timeout seconds for data by receiving it ahead: 1 data (or the
+  // peer closed), 0 time-out, -1 failure (already reported to DoCommsError).
+  // Bytes received ahead count as data at once.
   int32_t WaitForFrameData();
+  // One receive into the read-ahead buffer, waiting at most Timeout: the
+  // bytes, 0 when the peer closed, -1 on time-out.
+  int32_t FillReadAhead();
   // Receives at most Count bytes into Stream at its position (which moves
-  // on): first the bytes received ahead, else one receive from the socket;
-  // 0 when the peer closed. Socket failures raise as ReceiveStream does.
+  // on): first the bytes received ahead, else one receive from the socket
+  // that waits at most Timeout; 0 when the peer closed, -1 on time-out.
+  // Socket failures raise as ReceiveStream does.
   int32_t ReceiveBytes(TZQBMemoryStream& Stream, int32_t Count);
+  // Timeout in milliseconds.
+  int32_t TimeoutMs() const;
   // Receives one frame; false when the header failed.
   bool ReceiveFrame(TZQBCommsRequest& Request, bool& StayConnected);
   // The progress figures after Position of Size bytes moved.

@@ -213,11 +213,26 @@ int32_t TZQBSocketWrapper::SendStream(TZQBMemoryStream& Stream, int32_t Count) {
 }
 
 int32_t TZQBSocketWrapper::ReceiveStream(TZQBMemoryStream& Stream, int32_t Count) {
-  TSectionLock lock(*this);
+  bool timedOut = false;
+  return ReceiveStreamWithin(Stream, Count, -1, timedOut);
+}
+
+int32_t TZQBSocketWrapper::ReceiveStreamWithin(TZQBMemoryStream& Stream, int32_t Count, int32_t Timeout,
+                                               bool& TimedOut) {
+  // Blocks without the section: the platform socket keeps the descriptor
+  // alive under the call, and Disconnect from another thread wakes it.
+  TimedOut = false;
   if (!FConnected) return 0;
   int done = 0;
-  const int error = FSocket->Receive(Stream.Memory() + Stream.Position(), Count, done);
-  if (error != 0) return TransferFailed(error, TZQBSocketError::eeReceive, u"recv");
+  auto* into = Stream.Memory() + Stream.Position();
+  const int error = Timeout < 0 ? FSocket->Receive(into, Count, done)
+                                : FSocket->ReceiveWithin(into, Count, Timeout, done, TimedOut);
+  if (error != 0) {
+    // Closed by another thread between the test above and the receive (the
+    // platform socket answers EBADF for a socket that is gone or closing).
+    if (error == zqbpl::SocketClosedErrorCode() || !FConnected) return 0;
+    return TransferFailed(error, TZQBSocketError::eeReceive, u"recv");
+  }
   Stream.Position(static_cast<int32_t>(Stream.Position() + done));
   return done;
 }

@@ -13,9 +13,10 @@
 //   a failed Open or Listen closes the socket it created.
 //
 // Threading: every operation that touches the socket runs under the wrapper's
-// critical section (SocketSection), except WaitForData and AcceptConnection,
-// which block without it so that Disconnect from another thread can always
-// get in. Disconnect first wakes a thread blocked in the socket (accept, recv,
+// critical section (SocketSection), except the receives, WaitForData and
+// AcceptConnection, which block without it so that Disconnect (and any other
+// operation) from another thread can always get in; one thread receives at a
+// time. Disconnect first wakes a thread blocked in the socket (accept, recv,
 // send, a wait) by shutting the socket down, then takes the section and closes;
 // the descriptor is closed only after every call using it has returned.
 #pragma once
@@ -91,6 +92,9 @@ class TZQBSocketWrapper : public TZQBHandleObject {
   // and raises unless OnErrorEvent cleared the code (then 0).
   int32_t SendStream(TZQBMemoryStream& Stream, int32_t Count);
   int32_t ReceiveStream(TZQBMemoryStream& Stream, int32_t Count);
+  // ReceiveStream waiting at most Timeout ms (0: only what is there):
+  // TimedOut and 0 when nothing came in time. Takes no lock.
+  int32_t ReceiveStreamWithin(TZQBMemoryStream& Stream, int32_t Count, int32_t Timeout, bool& TimedOut);
   // True when the socket became readable within Timeout ms. Takes no lock.
   bool WaitForData(int32_t Timeout);
 

@@ -15,6 +15,7 @@
 #include "engine/components/zqbcomperror.h"
 #include "engine/components/zqbcompserver.h"
 #include "engine/components/zqbcompsession.h"
+#include "engine/components/zqbcomptable.h"
 #include "engine/remote/zqbmixedsession.h"
 #include "engine/remote/zqbremotesession.h"
 #include "engine/remote/zqbserver.h"
@@ -63,6 +64,13 @@ class TComponentsRemoteTest : public TScratchFolderTest {
   }
   static TZQBRemoteSessionManager& Remote(TZQBSession& Session) {
     return dynamic_cast<TZQBRemoteSessionManager&>(*Session.Handle());
+  }
+  // Opens Database as "farDb" on the database "db" of the session "far".
+  static void OpenFarDatabase(TZQBDatabase& Database) {
+    Database.SetDatabaseName(u"farDb");
+    Database.SetDatabase(u"db");
+    Database.SetSessionName(u"far");
+    Database.Open();
   }
   static void Param(TZQBRemoteSessionManager& S, const std::u16string& Name, int32_t Kind, int32_t Value) {
     AddParam(S, Name, Kind, Value);
@@ -128,10 +136,7 @@ TEST_F(TComponentsRemoteTest, DatabaseComponentOnTheServerCommitsAndRollsBack) {
   auto session = RemoteSession(u"far");
   session->Open();
   TZQBDatabase database(nullptr);
-  database.SetDatabaseName(u"farDb");
-  database.SetDatabase(u"db");
-  database.SetSessionName(u"far");
-  database.Open();
+  OpenFarDatabase(database);
   ASSERT_TRUE(database.Connected());
   auto* handle = dynamic_cast<TZQBRemoteDatabaseManager*>(database.Handle());
   ASSERT_NE(handle, nullptr);
@@ -155,6 +160,50 @@ TEST_F(TComponentsRemoteTest, DatabaseComponentOnTheServerCommitsAndRollsBack) {
   database.Close();
   session->Close();
   EXPECT_EQ(StoredIds(Path("config")), std::vector<int32_t>({1}));
+}
+
+// A table component on the server caches its edits in the client: cancel
+// forgets them, apply writes them to the server, and the table reads on
+// from the server after either.
+TEST_F(TComponentsRemoteTest, TableComponentCachesUpdatesThroughTheServer) {
+  StartServer();
+  auto session = RemoteSession(u"far");
+  session->Open();
+  TZQBDatabase database(nullptr);
+  OpenFarDatabase(database);
+  TZQBTable table(nullptr);
+  table.SetSessionName(u"far");
+  table.SetDatabaseName(u"farDb");
+  table.SetTableName(u"t");
+  table.Open();
+  auto append = [&](int32_t ID) {
+    table.Append();
+    table.FieldByName(u"ID")->SetAsInteger(ID);
+    table.Post();
+  };
+  append(1);
+  append(2);
+
+  table.BeginCachedUpdates();
+  ASSERT_TRUE(table.CachingUpdates());
+  append(3);
+  EXPECT_TRUE(table.CachedUpdatesModified());
+  table.CancelCachedUpdates();
+  EXPECT_FALSE(table.CachingUpdates());
+  EXPECT_EQ(table.RecordCount(), 2);
+
+  table.BeginCachedUpdates();
+  append(4);
+  ASSERT_TRUE(table.Locate(u"ID", Variant(1), 0));
+  table.Delete();
+  table.ApplyCachedUpdates();
+  EXPECT_FALSE(table.CachingUpdates());
+  EXPECT_EQ(table.RecordCount(), 2);
+  EXPECT_TRUE(table.Locate(u"ID", Variant(4), 0));
+  table.Close();
+  database.Close();
+  session->Close();
+  EXPECT_EQ(StoredIds(Path("config")), std::vector<int32_t>({2, 4}));
 }
 
 TEST_F(TComponentsRemoteTest, ServerProcedureThroughTheEngineComponentsEvent) {

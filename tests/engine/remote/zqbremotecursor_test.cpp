@@ -70,17 +70,7 @@ class RemoteCursor : public TRemoteTest {
     for (int32_t id = 1; id <= Count; ++id) Add(writer, id);
   }
   // The request codes the session sends while Call runs.
-  std::vector<int32_t> Requests(const std::function<void()>& Call) {
-    std::vector<int32_t> codes;
-    Session->SetTracing(true);
-    Session->SetOnTrace([&](const TZQBCommsTrace& Trace) {
-      if (Trace.ResultCode == 0 && Trace.FunctionCode < 9000) codes.push_back(Trace.FunctionCode);
-    });
-    Call();
-    Session->SetTracing(false);
-    Session->SetOnTrace(nullptr);
-    return codes;
-  }
+  std::vector<int32_t> Requests(const std::function<void()>& Call) { return RepliedRequests(*Session, Call); }
 
   TZQBRemoteSessionManager* Session = nullptr;
   TZQBDatabaseManager* Db = nullptr;

@@ -471,6 +471,20 @@ inline int32_t ErrorOf(const std::function<void()>& Call, std::u16string* Messag
   return 0;
 }
 
+// The requests (codes below 9000) Session sent and got a reply of code 0
+// for while Call ran, from the session's trace.
+inline std::vector<int32_t> RepliedRequests(TZQBRemoteSessionManager& Session, const std::function<void()>& Call) {
+  std::vector<int32_t> codes;
+  Session.SetTracing(true);
+  Session.SetOnTrace([&](const TZQBCommsTrace& Trace) {
+    if (Trace.ResultCode == 0 && Trace.FunctionCode < 9000) codes.push_back(Trace.FunctionCode);
+  });
+  Call();
+  Session.SetTracing(false);
+  Session.SetOnTrace(nullptr);
+  return codes;
+}
+
 // A parameter of the session's server-procedure list.
 inline TZQBParamValue* AddParam(TZQBRemoteSessionManager& S, const std::u16string& Name, int32_t Kind,
                                 int32_t Value) {

@@ -609,6 +609,44 @@ TEST_F(CommsBadInputTest, PeerClosingBeforeAnyByte) {
   EXPECT_EQ(ReceiveError({}, true), u"The stream signature was not received");
 }
 
+// A peer that goes silent inside a frame: inside the header the frame is
+// broken; inside the body the wait is the time-out hook's to end.
+TEST_F(CommsBadInputTest, PeerSilentMidFrame) {
+  struct TCase {
+    const char* What;
+    size_t Sent;
+    const char16_t* Error;
+    int32_t Timeouts;
+  };
+  const TCase cases[] = {
+      {"inside the header", 20, u"The stream signature was not received", 0},
+      {"inside the body", 40, u"", 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TSocketPair pair;
+    TTestCommsManager comms{&Settings, &Compressor};
+    comms.SetTimeout(1);
+    comms.Open(&pair.Client);
+    std::vector<uint8_t> frame = ValidHeader(64, 64);
+    frame.resize(c.Sent, 0x55);
+    pair.ServerSend(frame);
+    std::unique_ptr<TZQBCommsRequest> request;
+    bool stay = true;
+    std::u16string error;
+    try {
+      comms.Receive(request, stay);
+    } catch (const EZQBException& E) {
+      error = E.ErrorMsg();
+    }
+    EXPECT_EQ(error, c.Error);
+    EXPECT_EQ(comms.Timeouts, c.Timeouts);
+    EXPECT_FALSE(stay && error.empty());
+    if (request) comms.PutRequest(std::move(request));
+    comms.Close();
+  }
+}
+
 TEST_F(CommsBadInputTest, ZlibBombIsADataError) {
   TZQBMemoryStream zeros(1), packed(1);
   zeros.SetSize(16 << 20);

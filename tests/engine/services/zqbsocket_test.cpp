@@ -273,30 +273,79 @@ TEST(SocketWrapper, BlockedAcceptWakesWhenClosedFromAnotherThread) {
 }
 
 TEST(SocketWrapper, BlockedReceiveWakesWhenClosedFromAnotherThread) {
+  // A plain receive and one with a long time-out.
+  for (int32_t timeout : {-1, 600000}) {
+    SCOPED_TRACE(timeout);
+    ConnectedPair pair;
+    std::promise<std::string> taskId;
+    auto received = std::async(std::launch::async, [&]() -> int32_t {
+      TZQBMemoryStream stream(1);
+      stream.SetCapacity(64);
+      taskId.set_value(CurrentTaskId());
+      try {
+        bool timedOut = false;
+        const int32_t got = pair.Server->ReceiveStreamWithin(stream, 64, timeout, timedOut);
+        return timedOut ? -2 : got;
+      } catch (const EZQBSocketException&) {
+        return -1;
+      }
+    });
+    EXPECT_TRUE(WaitUntilSleeping(taskId.get_future().get()));
+    auto closed = std::async(std::launch::async, [&] { pair.Server->Disconnect(); });
+    ASSERT_EQ(closed.wait_for(60s), std::future_status::ready);
+    ASSERT_EQ(received.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(received.get(), 0);
+    EXPECT_FALSE(pair.Server->Connected());
+    EXPECT_EQ(pair.Server->SocketHandle(), ZQB_INVALID_SOCKET);
+    // The peer sees the close.
+    ASSERT_TRUE(pair.Client.WaitForData(2000));
+    TZQBMemoryStream stream(1);
+    stream.SetCapacity(8);
+    EXPECT_EQ(pair.Client.ReceiveStream(stream, 8), 0);
+  }
+}
+
+// A blocked receive holds no lock of the wrapper: another thread sends on
+// it and asks its addresses meanwhile, and the answer to that send ends the
+// receive.
+TEST(SocketWrapper, BlockedReceiveLeavesTheWrapperToOtherThreads) {
   ConnectedPair pair;
   std::promise<std::string> taskId;
-  auto received = std::async(std::launch::async, [&]() -> int32_t {
+  auto received = std::async(std::launch::async, [&]() -> std::string {
     TZQBMemoryStream stream(1);
     stream.SetCapacity(64);
     taskId.set_value(CurrentTaskId());
-    try {
-      return pair.Server->ReceiveStream(stream, 64);  // holds the wrapper's lock
-    } catch (const EZQBSocketException&) {
-      return -1;
-    }
+    bool timedOut = false;
+    const int32_t got = pair.Client.ReceiveStreamWithin(stream, 64, 600000, timedOut);
+    if (timedOut) return "timed out";
+    return std::string(reinterpret_cast<const char*>(stream.Memory()), size_t(got));
   });
   EXPECT_TRUE(WaitUntilSleeping(taskId.get_future().get()));
-  auto closed = std::async(std::launch::async, [&] { pair.Server->Disconnect(); });
-  ASSERT_EQ(closed.wait_for(5s), std::future_status::ready);
-  ASSERT_EQ(received.wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(received.get(), 0);
-  EXPECT_FALSE(pair.Server->Connected());
-  EXPECT_EQ(pair.Server->SocketHandle(), ZQB_INVALID_SOCKET);
-  // The peer sees the close.
-  ASSERT_TRUE(pair.Client.WaitForData(2000));
+  auto sent = std::async(std::launch::async, [&] {
+    auto out = StreamOf("ping");
+    const int32_t count = pair.Client.SendStream(*out, 4);
+    return std::make_pair(count, Utf8(pair.Client.RemoteAddress()));
+  });
+  ASSERT_EQ(sent.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(sent.get(), std::make_pair(4, std::string("127.0.0.1")));
+  EXPECT_EQ(ReceiveText(*pair.Server, 4), "ping");
+  auto reply = StreamOf("pong");
+  ASSERT_EQ(pair.Server->SendStream(*reply, 4), 4);
+  ASSERT_EQ(received.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(received.get(), "pong");
+}
+
+TEST(SocketWrapper, TimedReceiveTimesOutWithoutData) {
+  ConnectedPair pair;
   TZQBMemoryStream stream(1);
   stream.SetCapacity(8);
-  EXPECT_EQ(pair.Client.ReceiveStream(stream, 8), 0);
+  for (int32_t timeout : {0, 20}) {
+    bool timedOut = false;
+    EXPECT_EQ(pair.Server->ReceiveStreamWithin(stream, 8, timeout, timedOut), 0) << timeout;
+    EXPECT_TRUE(timedOut) << timeout;
+  }
+  EXPECT_TRUE(pair.Server->Connected());
+  EXPECT_EQ(stream.Position(), 0);
 }
 
 // Sending to or receiving from a connection the peer reset fails; the
