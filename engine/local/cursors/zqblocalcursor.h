@@ -336,6 +336,11 @@ class TZQBLocalCursor : public TZQBCursor {
                                      bool OptimizationOrder);
   void DropQueryFilter(int32_t FilterHandle);
   bool ActivateQueryFilter(int32_t FilterHandle, bool WantProgress);
+  // The rows an inactive query filter would leave, counted by its index
+  // seek alone (TZQBExprFilter::CountIndexedRows), when it is one seek of an
+  // index and nothing else filters the cursor (one layer, no other active
+  // filter, no range, not static); -1 otherwise. The filter stays inactive.
+  int32_t CountQueryFilterRows(int32_t FilterHandle);
 
   // Takes the table manager's update counter and rebuilds the filters when
   // it changed (or Force); True then. A static cursor does nothing.

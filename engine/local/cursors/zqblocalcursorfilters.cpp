@@ -538,6 +538,21 @@ void TZQBLocalCursor::DropQueryFilter(int32_t FilterHandle) {
   FilterCurrentRow(ZQB_FILTER_FIRST);
 }
 
+int32_t TZQBLocalCursor::CountQueryFilterRows(int32_t FilterHandle) {
+  int32_t count = -1;
+  RunFrame(ZQBFuncActivateFilter, [&] {
+    SyncUpdateCounter(false);
+    RecomputeActiveFilters();
+    if (FLayers.size() != 1 || GetFiltersInEffect() || !FViewManagers.empty()) return;
+    TZQBCursorFilterLayer& layer = CurrentLayer();
+    auto* filter = dynamic_cast<TZQBExprFilter*>(layer.QueryFilters->Validate(FilterHandle));
+    if (filter == nullptr || filter->Active()) return;
+    SyncFilterBitCount();
+    count = filter->CountIndexedRows(FFilterBitmap->BitCount());
+  });
+  return count;
+}
+
 bool TZQBLocalCursor::ActivateQueryFilter(int32_t FilterHandle, bool WantProgress) {
   bool result = false;
   RunFrame(ZQBFuncActivateFilter, [&] {

@@ -589,6 +589,42 @@ bool TZQBExprFilter::BuildIndexedBitmap(TZQBExprToken* Token, bool Created, bool
   }
 }
 
+int32_t TZQBExprFilter::CountIndexedRows(int32_t BitCount) {
+  TZQBExprToken* token = RootToken();
+  if (token == nullptr || token->OptimizeType != ZQBOptimizeFull || token->OptimizeNumber < 0 ||
+      !token->ContainsColumnRef())
+    return -1;
+  const TZQBTokenOperator op = token->TokenOperator;
+  const bool comparison = token->TokenType == ttBINARY && IsComparison(op);
+  if (!comparison) {
+    if (token->TokenType != ttEXTBINARY) return -1;
+    switch (op) {
+      case toBETWEEN:
+      case toNOTBETWEEN:
+      case toIN:
+      case toISNULL:
+      case toISNOTNULL:
+        break;
+      case toLIKE:
+      case toNOTLIKE:
+        if (token->TokenID != 1) return -1;
+        break;
+      default:
+        return -1;
+    }
+  }
+  TZQBFilterIndexNavigator* navigator = GetIndexNavigatorForNumber(token->OptimizeNumber);
+  if (navigator == nullptr) return -1;
+  TZQBFilterContextScope scope(this, nullptr);
+  if (token->Value == nullptr) FCursor->TableManager()->Owner()->Evaluator().CreateTokenValue(token);
+  if (comparison) {
+    EvaluateValue(token->RightToken());
+  } else {
+    for (int32_t i = 1; i < token->NumArguments(); ++i) EvaluateValue(token->Argument(i));
+  }
+  return navigator->CountOptimizedRows(token, BitCount);
+}
+
 int32_t TZQBExprFilter::GetIndexNumberForToken(TZQBExprToken* Token) {
   return Token != nullptr ? FCursor->Indexes()->GetIndexNumberForToken(Token) : -1;
 }

@@ -230,6 +230,12 @@ class TZQBExprFilter : public TZQBLocalFilter {
   bool BuildBitmap(TZQBExprToken* Token, TZQBSparseBitmap* Source, bool& Rebuilt,
                    bool WantProgress);
 
+  // The rows of a condition that is one seek of an index (a comparison,
+  // BETWEEN, NOT BETWEEN, IN, IS [NOT] NULL or a LIKE prefix the optimiser
+  // gave an index), counted by the seek's walk over rows 1 to BitCount
+  // without building a bitmap; -1 for any other condition (nothing done).
+  int32_t CountIndexedRows(int32_t BitCount);
+
   // ---- Index lookups for the build and the optimiser --------------------------------
   // The smallest-key non-text index led by the column (or row value) of
   // Token with a matching collation; -1 for none.

@@ -662,7 +662,8 @@ void TZQBQueryManager::GenerateFunctionRow(TZQBCursorValue* Driver) {
   TZQBLocalCursor* cursor = Driver->Cursor();
   if (aggregate == nullptr || cursor == nullptr) return;
   if (aggregate->TokenOperator == toCOUNT) {
-    FResultRowValues->Items(1)->SetAsInteger(cursor->GetRowCount());
+    FResultRowValues->Items(1)->SetAsInteger(FIndexRowCount >= 0 ? FIndexRowCount
+                                                                 : cursor->GetRowCount());
     return;
   }
   // MIN or MAX over an index: the filter leaves the extreme row(s).

@@ -223,6 +223,7 @@ void TZQBQueryManager::WriteSourceTableLine(TZQBExprToken* TableToken) {
 bool TZQBQueryManager::PrepareSourceCursors(bool WantProgress) {
   DropJoinFilters();
   DropSourceFilters();
+  FIndexRowCount = -1;
 
   FEncryptedResult = false;
   for (int32_t i = 0; i < NumSourceTables(*this); ++i) {
@@ -261,7 +262,10 @@ bool TZQBQueryManager::PrepareSourceCursors(bool WantProgress) {
     WritePostJoinFilterPlan();
   }
 
-  if (!HasMultipleTables(FTokens)) return conditions ? ApplySourceFilters(0, 2, WantProgress) : true;
+  if (!HasMultipleTables(FTokens)) {
+    if (conditions && CountSourceRowsFromIndex()) return true;
+    return conditions ? ApplySourceFilters(0, 2, WantProgress) : true;
+  }
 
   // Index filters first, so that join ordering sees the reduced row counts.
   if (conditions && !ApplySourceFilters(1, 2, WantProgress)) return false;
@@ -333,7 +337,12 @@ void TZQBQueryManager::CreateSourceFilters() {
             filter = nullptr;
           }
         } else {
-          filter = cursor->CreateQueryFilter(FContext.get(), condition, false, true, true,
+          // One table without a threshold: as for a live filter, the row
+          // estimates only order the operands of AND and OR (and the plan
+          // shows them); a single seekable condition does without.
+          const bool costs = HasMultipleTables(FTokens) || FGenerateExecutionPlan ||
+                             ZQBConditionNeedsRowEstimates(condition);
+          filter = cursor->CreateQueryFilter(FContext.get(), condition, false, true, costs,
                                              kNoIndexThreshhold, table, true);
           condition->OptimizeWhere = false;
         }
@@ -364,6 +373,30 @@ void TZQBQueryManager::CreateSourceFilters() {
       where->AddArgument(condition);
     }
   }
+}
+
+bool TZQBQueryManager::CountSourceRowsFromIndex() {
+  if (!FFunctionResult) return false;
+  const TZQBExprToken* select = ArgumentOrNil(FTokens, ZQBQuerySelectArg);
+  const TZQBExprToken* aggregate = ArgumentOrNil(ArgumentOrNil(select, 0), 0);
+  if (aggregate == nullptr || aggregate->TokenOperator != toCOUNT) return false;
+  if (ListCount(ArgumentOrNil(FTokens, kWhereArg)) != 0 || NumSourceTables(*this) != 1) return false;
+  TZQBExprToken* table = SourceTable(*this, 0);
+  TZQBExprToken* conditions = ArgumentOrNil(table, kTableConditionsArg);
+  if (ListCount(conditions) != 1) return false;
+  TZQBExprToken* condition = conditions->Argument(0);
+  TZQBLocalFilter* filter = FilterOf(condition);
+  TZQBLocalCursor* cursor = CursorOf(table);
+  if (filter == nullptr || cursor == nullptr) return false;
+  FIndexRowCount = cursor->CountQueryFilterRows(filter->Handle());
+  if (FIndexRowCount < 0) return false;
+  if (FGenerateExecutionPlan) {
+    AddPlanLine(u"The rows were counted on the index " + condition->OptimizeName +
+                    u" without reading them",
+                true);
+    AddBlank(*this);
+  }
+  return true;
 }
 
 void TZQBQueryManager::DropSourceFilters() {
