@@ -271,12 +271,21 @@ void TZQBFilterIndexNavigator::MarkKey(TZQBSparseBitmap* Bitmap) {
     if (number >= 1 && number <= FCountBitCount) ++*FKeyCounter;
     return;
   }
+  if (FFindingEnds) {
+    // Aggregates pass over a NULL in the leading column.
+    if (number < 1 || number > FCountBitCount || Key()->AnyNull(1)) return;
+    if (FFirstMarked == 0) FFirstMarked = number;
+    FLastMarked = number;
+    FMarkedForward = FWalkForward;
+    return;
+  }
   if (number >= 1 && number <= Bitmap->BitCount()) Bitmap->SetBit(number);
 }
 
 bool TZQBFilterIndexNavigator::Walk(TZQBSparseBitmap* Bitmap, bool Forward, TWalkMode Mode,
                                     const std::function<bool()>& Qualifies,
                                     bool& FoundChanges) {
+  FWalkForward = Forward;
   while (!FoundChanges && !(Forward ? EoF() : BoF())) {
     if (GetRowNumber() < 1) break;
     if (!Qualifies()) break;
@@ -364,6 +373,22 @@ int32_t TZQBFilterIndexNavigator::CountOptimizedRows(TZQBExprToken* Token, int32
   return count;
 }
 
+int32_t TZQBFilterIndexNavigator::FindEndRow(TZQBExprToken* Token, int32_t BitCount,
+                                             bool Lowest) {
+  FFindingEnds = true;
+  FCountBitCount = BitCount;
+  FFirstMarked = FLastMarked = 0;
+  FMarkedForward = true;
+  try {
+    BuildOptimized(Token, nullptr);
+  } catch (...) {
+    FFindingEnds = false;
+    throw;
+  }
+  FFindingEnds = false;
+  return Lowest == FMarkedForward ? FFirstMarked : FLastMarked;
+}
+
 bool TZQBFilterIndexNavigator::BuildOptimized(TZQBExprToken* Token, TZQBSparseBitmap* Bitmap) {
   // Without a bitmap the walk counts the keys it would mark.
   TZQBSparseBitmap* bitmap = Bitmap;
@@ -371,6 +396,7 @@ bool TZQBFilterIndexNavigator::BuildOptimized(TZQBExprToken* Token, TZQBSparseBi
   auto clear = [&] {
     if (bitmap != nullptr) bitmap->ClearBits();
     if (counter != nullptr) *counter = 0;
+    FFirstMarked = FLastMarked = 0;
   };
   SetKeyValueCount(Token);
   const bool descending = Descending();

@@ -45,6 +45,7 @@ class TZQBExprRangeFilter;
 class TZQBExprToken;
 class TZQBIndexDefinition;
 class TZQBIndexKeyValues;
+class TZQBExprFilter;
 class TZQBLocalFilter;
 class TZQBLocalFilters;
 class TZQBRangeFilter;
@@ -341,6 +342,11 @@ class TZQBLocalCursor : public TZQBCursor {
   // index and nothing else filters the cursor (one layer, no other active
   // filter, no range, not static); -1 otherwise. The filter stays inactive.
   int32_t CountQueryFilterRows(int32_t FilterHandle);
+  // Under the same terms, for a filter whose seek is one walk of index
+  // IndexNumber: the row of the lowest (Lowest) or highest key in index
+  // order it selects with its leading column not NULL
+  // (TZQBExprFilter::FindIndexedEndRow), 0 for none; -1 otherwise.
+  int32_t FindQueryFilterEndRow(int32_t FilterHandle, int32_t IndexNumber, bool Lowest);
 
   // Takes the table manager's update counter and rebuilds the filters when
   // it changed (or Force); True then. A static cursor does nothing.
@@ -500,6 +506,11 @@ class TZQBLocalCursor : public TZQBCursor {
   // The common frame: Body, then the read-lock release (also on failure);
   // a failure is logged under FunctionCode (0: not logged) and raised again.
   void RunFrame(int32_t FunctionCode, const std::function<void()>& Body);
+  // Answer(filter, bit count) for an inactive query filter of the current
+  // layer while nothing else filters the cursor (one layer, no active
+  // filter, no range, not static, no view), inside the frame; -1 otherwise.
+  int32_t WithUnfilteredQueryFilter(
+      int32_t FilterHandle, const std::function<int32_t(TZQBExprFilter&, int32_t)>& Answer);
   // Repeats Step while it reports changes, synchronising in between.
   void RetryStep(const std::function<void(bool& FoundChanges)>& Step);
   // The table manager's change check at the start of a move: another

@@ -589,40 +589,59 @@ bool TZQBExprFilter::BuildIndexedBitmap(TZQBExprToken* Token, bool Created, bool
   }
 }
 
-int32_t TZQBExprFilter::CountIndexedRows(int32_t BitCount) {
+TZQBExprToken* TZQBExprFilter::IndexSeekToken(bool OneWalk) {
   TZQBExprToken* token = RootToken();
   if (token == nullptr || token->OptimizeType != ZQBOptimizeFull || token->OptimizeNumber < 0 ||
       !token->ContainsColumnRef())
-    return -1;
+    return nullptr;
   const TZQBTokenOperator op = token->TokenOperator;
-  const bool comparison = token->TokenType == ttBINARY && IsComparison(op);
-  if (!comparison) {
-    if (token->TokenType != ttEXTBINARY) return -1;
-    switch (op) {
-      case toBETWEEN:
-      case toNOTBETWEEN:
-      case toIN:
-      case toISNULL:
-      case toISNOTNULL:
-        break;
-      case toLIKE:
-      case toNOTLIKE:
-        if (token->TokenID != 1) return -1;
-        break;
-      default:
-        return -1;
-    }
+  if (token->TokenType == ttBINARY && IsComparison(op))
+    return OneWalk && op == toNE ? nullptr : token;
+  if (token->TokenType != ttEXTBINARY) return nullptr;
+  switch (op) {
+    case toBETWEEN:
+      return token;
+    case toNOTBETWEEN:
+    case toIN:
+    case toISNULL:
+    case toISNOTNULL:
+      return OneWalk ? nullptr : token;
+    case toLIKE:
+      return token->TokenID == 1 ? token : nullptr;
+    case toNOTLIKE:
+      return !OneWalk && token->TokenID == 1 ? token : nullptr;
+    default:
+      return nullptr;
   }
+}
+
+void TZQBExprFilter::EvaluateSeekValues(TZQBExprToken* Token) {
+  if (Token->Value == nullptr) FCursor->TableManager()->Owner()->Evaluator().CreateTokenValue(Token);
+  if (Token->TokenType == ttBINARY) {
+    EvaluateValue(Token->RightToken());
+  } else {
+    for (int32_t i = 1; i < Token->NumArguments(); ++i) EvaluateValue(Token->Argument(i));
+  }
+}
+
+int32_t TZQBExprFilter::CountIndexedRows(int32_t BitCount) {
+  TZQBExprToken* token = IndexSeekToken(false);
+  if (token == nullptr) return -1;
   TZQBFilterIndexNavigator* navigator = GetIndexNavigatorForNumber(token->OptimizeNumber);
   if (navigator == nullptr) return -1;
   TZQBFilterContextScope scope(this, nullptr);
-  if (token->Value == nullptr) FCursor->TableManager()->Owner()->Evaluator().CreateTokenValue(token);
-  if (comparison) {
-    EvaluateValue(token->RightToken());
-  } else {
-    for (int32_t i = 1; i < token->NumArguments(); ++i) EvaluateValue(token->Argument(i));
-  }
+  EvaluateSeekValues(token);
   return navigator->CountOptimizedRows(token, BitCount);
+}
+
+int32_t TZQBExprFilter::FindIndexedEndRow(int32_t IndexNumber, int32_t BitCount, bool Lowest) {
+  TZQBExprToken* token = IndexSeekToken(true);
+  if (token == nullptr || token->OptimizeNumber != IndexNumber) return -1;
+  TZQBFilterIndexNavigator* navigator = GetIndexNavigatorForNumber(token->OptimizeNumber);
+  if (navigator == nullptr) return -1;
+  TZQBFilterContextScope scope(this, nullptr);
+  EvaluateSeekValues(token);
+  return navigator->FindEndRow(token, BitCount, Lowest);
 }
 
 int32_t TZQBExprFilter::GetIndexNumberForToken(TZQBExprToken* Token) {

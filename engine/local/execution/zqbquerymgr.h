@@ -271,8 +271,10 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   // --- sources, query filters, join order, plan (zqbquerysources.cpp) ---
   bool PrepareSourceCursors(bool WantProgress);
   // COUNT(*) of one table whose one condition is one index seek: the seek
-  // counts the rows (FIndexRowCount) and the condition's filter stays
-  // inactive. False (nothing counted) for any other query.
+  // counts the rows (FIndexRowCount); MIN or MAX of the column leading the
+  // index of a condition that is one walk of it: the walk finds the row of
+  // the answer (FIndexEndRow, 0 none). The condition's filter stays
+  // inactive. False (nothing done) for any other query.
   bool CountSourceRowsFromIndex();
   void CreateSourceFilters();
   void DropSourceFilters();
@@ -379,6 +381,9 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   bool FExecutionPlanCopied = false;
   // The rows CountSourceRowsFromIndex counted for this generation; -1 none.
   int32_t FIndexRowCount = -1;
+  // The row CountSourceRowsFromIndex found for MIN or MAX (0 none); -1 none
+  // looked for.
+  int32_t FIndexEndRow = -1;
 
  public:
   // --- the next query of a set operation, one-aggregate rows (zqbqueryrows.cpp) ---

@@ -666,6 +666,18 @@ void TZQBQueryManager::GenerateFunctionRow(TZQBCursorValue* Driver) {
                                                                  : cursor->GetRowCount());
     return;
   }
+  if (FIndexEndRow >= 0) {
+    // The seek's walk found the row (none: the value stays NULL).
+    if (FIndexEndRow == 0) return;
+    cursor->SetRowNumber(FIndexEndRow);
+    cursor->ReadCurrentRow(Driver->ActiveRow());
+    TZQBExprToken* argument = ArgumentOrNil(aggregate, 0);
+    if (argument != nullptr) {
+      FEvaluator->Evaluate(argument);
+      if (argument->Value != nullptr) FResultRowValues->Items(1)->Assign(argument->Value.get());
+    }
+    return;
+  }
   // MIN or MAX over an index: the filter leaves the extreme row(s).
   TZQBLocalFilter* filter =
       cursor->CreateQueryFilter(FContext.get(), aggregate, false, false, false, 2.0, nullptr, false);

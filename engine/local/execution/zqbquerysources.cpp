@@ -14,6 +14,7 @@
 #include <string>
 
 #include "engine/catalog/zqbcatalog.h"
+#include "engine/catalog/zqbcatalogindexes.h"
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/cursors/zqbcursorvalue.h"
@@ -224,6 +225,7 @@ bool TZQBQueryManager::PrepareSourceCursors(bool WantProgress) {
   DropJoinFilters();
   DropSourceFilters();
   FIndexRowCount = -1;
+  FIndexEndRow = -1;
 
   FEncryptedResult = false;
   for (int32_t i = 0; i < NumSourceTables(*this); ++i) {
@@ -378,8 +380,8 @@ void TZQBQueryManager::CreateSourceFilters() {
 bool TZQBQueryManager::CountSourceRowsFromIndex() {
   if (!FFunctionResult) return false;
   const TZQBExprToken* select = ArgumentOrNil(FTokens, ZQBQuerySelectArg);
-  const TZQBExprToken* aggregate = ArgumentOrNil(ArgumentOrNil(select, 0), 0);
-  if (aggregate == nullptr || aggregate->TokenOperator != toCOUNT) return false;
+  TZQBExprToken* aggregate = ArgumentOrNil(ArgumentOrNil(select, 0), 0);
+  if (aggregate == nullptr) return false;
   if (ListCount(ArgumentOrNil(FTokens, kWhereArg)) != 0 || NumSourceTables(*this) != 1) return false;
   TZQBExprToken* table = SourceTable(*this, 0);
   TZQBExprToken* conditions = ArgumentOrNil(table, kTableConditionsArg);
@@ -388,12 +390,31 @@ bool TZQBQueryManager::CountSourceRowsFromIndex() {
   TZQBLocalFilter* filter = FilterOf(condition);
   TZQBLocalCursor* cursor = CursorOf(table);
   if (filter == nullptr || cursor == nullptr) return false;
-  FIndexRowCount = cursor->CountQueryFilterRows(filter->Handle());
-  if (FIndexRowCount < 0) return false;
+  std::u16string planLine;
+  if (aggregate->TokenOperator == toCOUNT) {
+    FIndexRowCount = cursor->CountQueryFilterRows(filter->Handle());
+    if (FIndexRowCount < 0) return false;
+    planLine = u"The rows were counted on the index " + condition->OptimizeName +
+               u" without reading them";
+  } else {
+    // MIN or MAX of the column that leads the condition's index: the end of
+    // the seek's walk (ReturnsFunctionResult found an index on the column).
+    const bool min = aggregate->TokenOperator == toMIN;
+    TZQBExprToken* column = ArgumentOrNil(aggregate, 0);
+    if ((!min && aggregate->TokenOperator != toMAX) || column == nullptr) return false;
+    TZQBIndexes* indexes = cursor->Indexes();
+    const int32_t number = indexes->GetIndexNumberForToken(column);
+    if (number < 0 || number != condition->OptimizeNumber) return false;
+    TZQBIndex* index = indexes->GetIndex(number);
+    const bool descending =
+        index->IndexColumns()->Count() > 0 && index->IndexColumns()->GetIndexColumn(0)->Descending();
+    FIndexEndRow = cursor->FindQueryFilterEndRow(filter->Handle(), number, min != descending);
+    if (FIndexEndRow < 0) return false;
+    planLine = std::u16string(min ? u"The MIN" : u"The MAX") + u" was found on the index " +
+               condition->OptimizeName + u" without reading the other rows";
+  }
   if (FGenerateExecutionPlan) {
-    AddPlanLine(u"The rows were counted on the index " + condition->OptimizeName +
-                    u" without reading them",
-                true);
+    AddPlanLine(planLine, true);
     AddBlank(*this);
   }
   return true;

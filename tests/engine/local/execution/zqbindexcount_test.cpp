@@ -1,5 +1,5 @@
-// COUNT(*) of one table whose condition one index seek answers: the rows are
-// counted on the index walk, the plan says so, and the count is the one a
+// COUNT(*), MIN and MAX of one table whose condition one index seek answers:
+// the rows are counted (the ends found) on the index walk, the plan says so, and the count is the one a
 // filter gives: the session's own uncommitted changes are in it, another
 // process's only once committed. One-row results keep their files in memory,
 // larger ones write theirs to the temporary tables' folder.
@@ -54,25 +54,36 @@ class IndexCounts : public zqbstmttest::TStatementWorld {
   }
 };
 
-TEST_F(IndexCounts, ThePlanSaysTheRowsWereCountedOnTheIndex) {
+TEST_F(IndexCounts, ThePlanSaysWhatTheIndexAnswered) {
   zqbstmttest::SkipWhenNotBuilt([&] {
     CreateNumbers();
     struct TCase {
+      const char* Select;
       const char* Where;
       const char* Count;
-      bool OnIndex;
+      const char* Line;  // the plan's line, nullptr: none
     };
+    const char* const counted = "The rows were counted on the index t.";
+    const char* const min = "The MIN was found on the index t.ib";
+    const char* const max = "The MAX was found on the index t.ib";
     const TCase cases[] = {
-        {"\"b\" BETWEEN 3 AND 4", "4", true},
-        {"\"b\" = 7", "2", true},
-        {"\"b\" IN (1, 2, 11)", "4", true},
-        {"\"id\" > 15", "5", true},
-        // Two conditions, or one no index serves: the filter decides.
-        {"\"b\" = 3 AND \"id\" > 10", "1", false},
-        {"\"b\" + 1 = 4", "2", false},
+        {"COUNT(*)", "\"b\" BETWEEN 3 AND 4", "4", counted},
+        {"COUNT(*)", "\"b\" = 7", "2", counted},
+        {"COUNT(*)", "\"b\" IN (1, 2, 11)", "4", counted},
+        {"COUNT(*)", "\"id\" > 15", "5", counted},
+        {"MIN(\"b\")", "\"b\" BETWEEN 3 AND 6", "3", min},
+        {"MAX(\"b\")", "\"b\" BETWEEN 3 AND 6", "6", max},
+        {"MAX(\"b\")", "\"b\" < 5", "4", max},
+        {"MIN(\"b\")", "\"b\" > 20", "NULL", min},
+        // Two conditions, one no index serves, several walks, another
+        // column: the filter decides.
+        {"COUNT(*)", "\"b\" = 3 AND \"id\" > 10", "1", nullptr},
+        {"COUNT(*)", "\"b\" + 1 = 4", "2", nullptr},
+        {"MIN(\"b\")", "\"b\" IN (4, 2)", "2", nullptr},
+        {"MAX(\"id\")", "\"b\" = 3", "13", nullptr},
     };
     for (const TCase& c : cases) {
-      auto statement = Prepare(std::string("SELECT COUNT(*) FROM \"t\" WHERE ") + c.Where);
+      auto statement = Prepare(std::string("SELECT ") + c.Select + " FROM \"t\" WHERE " + c.Where);
       statement->SetWantExecutionPlan(true);
       std::unique_ptr<TZQBCursor> result(statement->Execute());
       ASSERT_NE(result, nullptr) << c.Where;
@@ -80,9 +91,10 @@ TEST_F(IndexCounts, ThePlanSaysTheRowsWereCountedOnTheIndex) {
                 (std::vector<std::string>{c.Count}))
           << c.Where;
       const std::string plan = U8(statement->ExecutionPlan());
-      EXPECT_EQ(plan.find("The rows were counted on the index t.") != std::string::npos, c.OnIndex)
-          << c.Where << "\n"
-          << plan;
+      for (const char* line : {counted, min, max})
+        EXPECT_EQ(plan.find(line) != std::string::npos, c.Line == line)
+            << c.Select << " " << c.Where << "\n"
+            << plan;
     }
   });
 }
