@@ -8,7 +8,8 @@
 //
 // Invariants:
 //   - FIndexNavigators and FKeyValues hold one entry per index of Indexes;
-//     entry i belongs to the index at position i.
+//     entry i belongs to the index at position i. An index navigator is
+//     made at the first use of its index (IndexNavigator).
 //   - Row numbers are physical row numbers counted from 1; 0 is no row.
 //     Filters never renumber rows.
 //   - At most ZQBMaxViewNesting view managers are recorded.
@@ -213,6 +214,8 @@ class TZQBLocalCursor : public TZQBCursor {
   TZQBVirtualTable* GetTable() const;
   TZQBVirtualTable* Table() const { return GetTable(); }
   TZQBCursorRowsetNavigator* RowsetNavigator() const { return FRowsetNavigator.get(); }
+  // The navigator of index Index, made at its first use (nullptr out of
+  // range).
   TZQBCursorIndexNavigator* IndexNavigator(int32_t Index) const;
   bool Static() const { return FStatic; }
   bool Constrained() const { return FConstrained; }
@@ -548,7 +551,7 @@ class TZQBLocalCursor : public TZQBCursor {
   // journal's cheap change check), otherwise nullptr.
   TZQBTableManager* FStoredTableManager = nullptr;
   std::unique_ptr<TZQBCursorRowsetNavigator> FRowsetNavigator;
-  std::vector<std::unique_ptr<TZQBCursorIndexNavigator>> FIndexNavigators;
+  mutable std::vector<std::unique_ptr<TZQBCursorIndexNavigator>> FIndexNavigators;
   std::vector<std::unique_ptr<TZQBIndexKeyValues>> FKeyValues;
   // Walks a sequence range while its rows are marked (made on first use).
   std::unique_ptr<TZQBCursorIndexNavigator> FRangeNavigator;
