@@ -295,6 +295,9 @@ class TZQBBaseTable : public TZQBVirtualTable {
   TZQBStringsList* UpdatePublishIDs() const { return FUpdatePublishIDs.get(); }
   bool ResultSet() const { return FResultSet; }
   void SetResultSet(bool Value) { FResultSet = Value; }
+  // A result table of one row whose files live in process memory.
+  bool ResultInMemory() const { return FResultInMemory; }
+  void SetResultInMemory(bool Value) { FResultInMemory = Value; }
   // A working flag of the table manager: no warning when the table is made.
   bool SuppressCreateWarning() const { return FSuppressCreateWarning; }
   void SetSuppressCreateWarning(bool Value) { FSuppressCreateWarning = Value; }
@@ -428,6 +431,7 @@ class TZQBBaseTable : public TZQBVirtualTable {
   bool FLoadingUpdates = false;
   std::unique_ptr<TZQBStringsList> FUpdatePublishIDs;
   bool FResultSet = false;
+  bool FResultInMemory = false;
   bool FSuppressCreateWarning = false;
   TZQBBaseTableObjects* FTableObjects = nullptr;        // owned, created on first use
   TZQBBaseTableDifference* FTableDifference = nullptr;  // owned, created on first use

@@ -16,6 +16,7 @@
 // without a match for the new row moves the earlier dependent on again.
 #include "engine/local/cursors/zqbcursorvalue.h"
 
+#include <typeinfo>
 #include <vector>
 
 #include "engine/catalog/zqbcatalogcolumns.h"
@@ -50,6 +51,21 @@ const bool GCursorValuesRegistered = [] {
   ZQBSetTokenValueFactory(ttTABLEREF, &CreateCursorValue);
   return true;
 }();
+
+// Whether the rewind's own change check is the whole refresh of a cursor on
+// Manager: a stored table's own manager answers it from the journal's
+// commits since its last header read (../tables/README.md, Change
+// detection), and the rewind takes the new counter. Result tables (whose
+// full check runs their query again), Configuration and Information tables
+// (their rows are loaded from elsewhere) take the explicit refresh.
+bool RewindSeesChanges(TZQBVirtualTableManager* Manager) {
+  if (Manager == nullptr || typeid(*Manager) != typeid(TZQBTableManager)) return false;
+  auto* stored = static_cast<TZQBTableManager*>(Manager);
+  TZQBBaseTable* table = stored->Table();
+  TZQBTableManagerOwner* owner = stored->Owner();
+  return table != nullptr && owner != nullptr && !owner->IsConfigurationTable(table) &&
+         !owner->IsInformationTable(table);
+}
 
 }  // namespace
 
@@ -92,7 +108,7 @@ TZQBCursorValue::~TZQBCursorValue() {
 
 void TZQBCursorValue::Open() {
   if (FCursor != nullptr) {
-    FCursor->Refresh();
+    if (!RewindSeesChanges(FCursor->TableManager())) FCursor->Refresh();
   } else {
     TZQBEvaluatorContext* context = FEvaluator != nullptr ? FEvaluator->Context() : nullptr;
     TZQBLocalDatabaseManager* current =

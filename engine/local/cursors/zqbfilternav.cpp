@@ -267,12 +267,25 @@ bool TZQBFilterIndexNavigator::KeyHasNull() { return Key()->AnyNull(FKeyValueCou
 
 void TZQBFilterIndexNavigator::MarkKey(TZQBSparseBitmap* Bitmap) {
   const int32_t number = GetRowNumber();
+  if (FKeyCounter != nullptr) {
+    if (number >= 1 && number <= FCountBitCount) ++*FKeyCounter;
+    return;
+  }
+  if (FFindingEnds) {
+    // Aggregates pass over a NULL in the leading column.
+    if (number < 1 || number > FCountBitCount || Key()->AnyNull(1)) return;
+    if (FFirstMarked == 0) FFirstMarked = number;
+    FLastMarked = number;
+    FMarkedForward = FWalkForward;
+    return;
+  }
   if (number >= 1 && number <= Bitmap->BitCount()) Bitmap->SetBit(number);
 }
 
 bool TZQBFilterIndexNavigator::Walk(TZQBSparseBitmap* Bitmap, bool Forward, TWalkMode Mode,
                                     const std::function<bool()>& Qualifies,
                                     bool& FoundChanges) {
+  FWalkForward = Forward;
   while (!FoundChanges && !(Forward ? EoF() : BoF())) {
     if (GetRowNumber() < 1) break;
     if (!Qualifies()) break;
@@ -343,6 +356,48 @@ bool TZQBFilterIndexNavigator::WalkFromSearch(TZQBSparseBitmap* Bitmap, TWalkMod
 bool TZQBFilterIndexNavigator::BuildOptimizedBitmap(TZQBExprToken* Token) {
   TZQBSparseBitmap* bitmap = Token->Bitmap();
   if (bitmap == nullptr) return true;
+  return BuildOptimized(Token, bitmap);
+}
+
+int32_t TZQBFilterIndexNavigator::CountOptimizedRows(TZQBExprToken* Token, int32_t BitCount) {
+  int32_t count = 0;
+  FKeyCounter = &count;
+  FCountBitCount = BitCount;
+  try {
+    BuildOptimized(Token, nullptr);
+  } catch (...) {
+    FKeyCounter = nullptr;
+    throw;
+  }
+  FKeyCounter = nullptr;
+  return count;
+}
+
+int32_t TZQBFilterIndexNavigator::FindEndRow(TZQBExprToken* Token, int32_t BitCount,
+                                             bool Lowest) {
+  FFindingEnds = true;
+  FCountBitCount = BitCount;
+  FFirstMarked = FLastMarked = 0;
+  FMarkedForward = true;
+  try {
+    BuildOptimized(Token, nullptr);
+  } catch (...) {
+    FFindingEnds = false;
+    throw;
+  }
+  FFindingEnds = false;
+  return Lowest == FMarkedForward ? FFirstMarked : FLastMarked;
+}
+
+bool TZQBFilterIndexNavigator::BuildOptimized(TZQBExprToken* Token, TZQBSparseBitmap* Bitmap) {
+  // Without a bitmap the walk counts the keys it would mark.
+  TZQBSparseBitmap* bitmap = Bitmap;
+  int32_t* counter = FKeyCounter;
+  auto clear = [&] {
+    if (bitmap != nullptr) bitmap->ClearBits();
+    if (counter != nullptr) *counter = 0;
+    FFirstMarked = FLastMarked = 0;
+  };
   SetKeyValueCount(Token);
   const bool descending = Descending();
   const bool ci = CaseFlag(Token);
@@ -361,7 +416,7 @@ bool TZQBFilterIndexNavigator::BuildOptimizedBitmap(TZQBExprToken* Token) {
   if (Token->TokenType == ttBINARY) {
     TZQBExprToken* right = Token->RightToken();
     if (SideHasNull(right)) {
-      bitmap->ClearBits();
+      clear();
       return true;
     }
     SetSideKey(key, right);
@@ -410,7 +465,7 @@ bool TZQBFilterIndexNavigator::BuildOptimizedBitmap(TZQBExprToken* Token) {
       case toNOTBETWEEN: {
         if (Token->NumArguments() < 3 || SideHasNull(Token->Argument(1)) ||
             SideHasNull(Token->Argument(2))) {
-          bitmap->ClearBits();
+          clear();
           return true;
         }
         // key: the bound the walk starts at in index order, upper: the other.
@@ -462,7 +517,7 @@ bool TZQBFilterIndexNavigator::BuildOptimizedBitmap(TZQBExprToken* Token) {
       case toNOTLIKE: {
         TZQBExprToken* pattern = Token->NumArguments() > 1 ? Token->Argument(1) : nullptr;
         if (SideHasNull(pattern)) {
-          bitmap->ClearBits();
+          clear();
           return true;
         }
         char16_t escape = 0;
@@ -490,7 +545,7 @@ bool TZQBFilterIndexNavigator::BuildOptimizedBitmap(TZQBExprToken* Token) {
             };
         } else {
           if (emptyPrefix) {
-            bitmap->ClearBits();
+            clear();
             return true;
           }
           build = [&](bool& fc) {
@@ -508,7 +563,7 @@ bool TZQBFilterIndexNavigator::BuildOptimizedBitmap(TZQBExprToken* Token) {
   }
   do {
     foundChanges = false;
-    bitmap->ClearBits();
+    clear();
     build(foundChanges);
   } while (foundChanges);
   return true;

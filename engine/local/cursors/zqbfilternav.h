@@ -118,6 +118,14 @@ class TZQBFilterIndexNavigator : public TZQBIndexNavigator {
   // comparison, BETWEEN, NOT BETWEEN, IN, IS [NOT] NULL, LIKE and NOT LIKE
   // with TokenID 1).
   bool BuildOptimizedBitmap(TZQBExprToken* Token);
+  // The rows BuildOptimizedBitmap marks for Token (those numbered 1 to
+  // BitCount), counted by the same walk without a bitmap.
+  int32_t CountOptimizedRows(TZQBExprToken* Token, int32_t BitCount);
+  // For a condition whose seek is one walk (a comparison other than <>,
+  // BETWEEN, a LIKE prefix): the row of the lowest (Lowest) or highest key
+  // in index order among those the walk marks whose leading column is not
+  // NULL; 0 for none.
+  int32_t FindEndRow(TZQBExprToken* Token, int32_t BitCount, bool Lowest);
   // A walk of the whole index: LIKE, NOT LIKE and NOT IN into Token's
   // bitmap; MIN and MAX into Bitmap (with toAND over its candidate rows).
   bool BuildUnoptimizedBitmap(TZQBSparseBitmap* Bitmap, TZQBTokenOperator UpperOperator,
@@ -174,12 +182,26 @@ class TZQBFilterIndexNavigator : public TZQBIndexNavigator {
                       int32_t PartialLength, bool CaseInsensitive, bool& FoundChanges);
   // The current key against Values in index order (-1 before, 0, 1 after).
   int32_t CompareKey(TZQBIndexKeyValues* Values, int32_t PartialLength, bool CaseInsensitive);
+  // BuildOptimizedBitmap's walk into Bitmap, or with FKeyCounter set (and
+  // Bitmap nullptr) counting the keys instead.
+  bool BuildOptimized(TZQBExprToken* Token, TZQBSparseBitmap* Bitmap);
   bool KeyHasNull();
   // Sets the current key's row, when within the bitmap's BitCount.
   void MarkKey(TZQBSparseBitmap* Bitmap);
   void ReleaseReadLock();
 
   TZQBLocalFilter* FFilter;  // not owned
+  // While CountOptimizedRows walks: the count and the highest row number
+  // that counts.
+  int32_t* FKeyCounter = nullptr;
+  int32_t FCountBitCount = 0;
+  // While FindEndRow walks: the first and last row marked and the direction
+  // of the walk that marked them; the direction of the current walk.
+  bool FFindingEnds = false;
+  int32_t FFirstMarked = 0;
+  int32_t FLastMarked = 0;
+  bool FMarkedForward = true;
+  bool FWalkForward = true;
   std::unique_ptr<TZQBIndexKeyValues> FKeyValues;
   int32_t FKeyValueCount = 1;
   // The other bound of BETWEEN; the LIKE prefix and the null of IS [NOT]

@@ -61,7 +61,8 @@ TZQBLocalCursor::TZQBLocalCursor(TZQBVirtualTableManager* TableManagerToUse,
         std::make_unique<TZQBCursorRowsetNavigator>(this, FTableManager->RowsetManager());
     TZQBIndexManager* indexManager = FTableManager->IndexManager();
     for (int32_t i = 0; indexManager != nullptr && i < FIndexes->Count(); ++i) {
-      FIndexNavigators.push_back(std::make_unique<TZQBCursorIndexNavigator>(this, indexManager, i));
+      // Made at the first use of the index (IndexNavigator).
+      FIndexNavigators.emplace_back();
       TZQBIndexDefinition* definition = indexManager->IndexOwner()->GetIndex(i);
       auto keys = std::make_unique<TZQBIndexKeyValues>(FCharacterSet, definition);
       keys->SetCapacity(definition->IndexColumnCount());
@@ -136,7 +137,11 @@ TZQBVirtualTable* TZQBLocalCursor::GetTable() const { return FTableManager->Virt
 
 TZQBCursorIndexNavigator* TZQBLocalCursor::IndexNavigator(int32_t Index) const {
   if (Index < 0 || size_t(Index) >= FIndexNavigators.size()) return nullptr;
-  return FIndexNavigators[size_t(Index)].get();
+  std::unique_ptr<TZQBCursorIndexNavigator>& slot = FIndexNavigators[size_t(Index)];
+  if (!slot)
+    slot = std::make_unique<TZQBCursorIndexNavigator>(const_cast<TZQBLocalCursor*>(this),
+                                                      FTableManager->IndexManager(), Index);
+  return slot.get();
 }
 
 // ---- Views ----------------------------------------------------------------------------------

@@ -8,7 +8,8 @@
 //
 // Invariants:
 //   - FIndexNavigators and FKeyValues hold one entry per index of Indexes;
-//     entry i belongs to the index at position i.
+//     entry i belongs to the index at position i. An index navigator is
+//     made at the first use of its index (IndexNavigator).
 //   - Row numbers are physical row numbers counted from 1; 0 is no row.
 //     Filters never renumber rows.
 //   - At most ZQBMaxViewNesting view managers are recorded.
@@ -45,6 +46,7 @@ class TZQBExprRangeFilter;
 class TZQBExprToken;
 class TZQBIndexDefinition;
 class TZQBIndexKeyValues;
+class TZQBExprFilter;
 class TZQBLocalFilter;
 class TZQBLocalFilters;
 class TZQBRangeFilter;
@@ -212,6 +214,8 @@ class TZQBLocalCursor : public TZQBCursor {
   TZQBVirtualTable* GetTable() const;
   TZQBVirtualTable* Table() const { return GetTable(); }
   TZQBCursorRowsetNavigator* RowsetNavigator() const { return FRowsetNavigator.get(); }
+  // The navigator of index Index, made at its first use (nullptr out of
+  // range).
   TZQBCursorIndexNavigator* IndexNavigator(int32_t Index) const;
   bool Static() const { return FStatic; }
   bool Constrained() const { return FConstrained; }
@@ -336,6 +340,16 @@ class TZQBLocalCursor : public TZQBCursor {
                                      bool OptimizationOrder);
   void DropQueryFilter(int32_t FilterHandle);
   bool ActivateQueryFilter(int32_t FilterHandle, bool WantProgress);
+  // The rows an inactive query filter would leave, counted by its index
+  // seek alone (TZQBExprFilter::CountIndexedRows), when it is one seek of an
+  // index and nothing else filters the cursor (one layer, no other active
+  // filter, no range, not static); -1 otherwise. The filter stays inactive.
+  int32_t CountQueryFilterRows(int32_t FilterHandle);
+  // Under the same terms, for a filter whose seek is one walk of index
+  // IndexNumber: the row of the lowest (Lowest) or highest key in index
+  // order it selects with its leading column not NULL
+  // (TZQBExprFilter::FindIndexedEndRow), 0 for none; -1 otherwise.
+  int32_t FindQueryFilterEndRow(int32_t FilterHandle, int32_t IndexNumber, bool Lowest);
 
   // Takes the table manager's update counter and rebuilds the filters when
   // it changed (or Force); True then. A static cursor does nothing.
@@ -506,6 +520,11 @@ class TZQBLocalCursor : public TZQBCursor {
     }
     ReleaseReadLock();
   }
+  // Answer(filter, bit count) for an inactive query filter of the current
+  // layer while nothing else filters the cursor (one layer, no active
+  // filter, no range, not static, no view), inside the frame; -1 otherwise.
+  int32_t WithUnfilteredQueryFilter(
+      int32_t FilterHandle, const std::function<int32_t(TZQBExprFilter&, int32_t)>& Answer);
   // Repeats Step while it reports changes, synchronising in between.
   template <typename TStep>
   void RetryStep(TStep&& Step) {
@@ -553,7 +572,7 @@ class TZQBLocalCursor : public TZQBCursor {
   // journal's cheap change check), otherwise nullptr.
   TZQBTableManager* FStoredTableManager = nullptr;
   std::unique_ptr<TZQBCursorRowsetNavigator> FRowsetNavigator;
-  std::vector<std::unique_ptr<TZQBCursorIndexNavigator>> FIndexNavigators;
+  mutable std::vector<std::unique_ptr<TZQBCursorIndexNavigator>> FIndexNavigators;
   std::vector<std::unique_ptr<TZQBIndexKeyValues>> FKeyValues;
   // Walks a sequence range while its rows are marked (made on first use).
   std::unique_ptr<TZQBCursorIndexNavigator> FRangeNavigator;

@@ -538,6 +538,35 @@ void TZQBLocalCursor::DropQueryFilter(int32_t FilterHandle) {
   FilterCurrentRow(ZQB_FILTER_FIRST);
 }
 
+int32_t TZQBLocalCursor::WithUnfilteredQueryFilter(
+    int32_t FilterHandle, const std::function<int32_t(TZQBExprFilter&, int32_t)>& Answer) {
+  int32_t result = -1;
+  RunFrame(ZQBFuncActivateFilter, [&] {
+    SyncUpdateCounter(false);
+    RecomputeActiveFilters();
+    if (FLayers.size() != 1 || GetFiltersInEffect() || !FViewManagers.empty()) return;
+    TZQBCursorFilterLayer& layer = CurrentLayer();
+    auto* filter = dynamic_cast<TZQBExprFilter*>(layer.QueryFilters->Validate(FilterHandle));
+    if (filter == nullptr || filter->Active()) return;
+    SyncFilterBitCount();
+    result = Answer(*filter, FFilterBitmap->BitCount());
+  });
+  return result;
+}
+
+int32_t TZQBLocalCursor::CountQueryFilterRows(int32_t FilterHandle) {
+  return WithUnfilteredQueryFilter(FilterHandle, [](TZQBExprFilter& Filter, int32_t BitCount) {
+    return Filter.CountIndexedRows(BitCount);
+  });
+}
+
+int32_t TZQBLocalCursor::FindQueryFilterEndRow(int32_t FilterHandle, int32_t IndexNumber,
+                                               bool Lowest) {
+  return WithUnfilteredQueryFilter(FilterHandle, [&](TZQBExprFilter& Filter, int32_t BitCount) {
+    return Filter.FindIndexedEndRow(IndexNumber, BitCount, Lowest);
+  });
+}
+
 bool TZQBLocalCursor::ActivateQueryFilter(int32_t FilterHandle, bool WantProgress) {
   bool result = false;
   RunFrame(ZQBFuncActivateFilter, [&] {

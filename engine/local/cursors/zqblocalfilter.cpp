@@ -589,6 +589,61 @@ bool TZQBExprFilter::BuildIndexedBitmap(TZQBExprToken* Token, bool Created, bool
   }
 }
 
+TZQBExprToken* TZQBExprFilter::IndexSeekToken(bool OneWalk) {
+  TZQBExprToken* token = RootToken();
+  if (token == nullptr || token->OptimizeType != ZQBOptimizeFull || token->OptimizeNumber < 0 ||
+      !token->ContainsColumnRef())
+    return nullptr;
+  const TZQBTokenOperator op = token->TokenOperator;
+  if (token->TokenType == ttBINARY && IsComparison(op))
+    return OneWalk && op == toNE ? nullptr : token;
+  if (token->TokenType != ttEXTBINARY) return nullptr;
+  switch (op) {
+    case toBETWEEN:
+      return token;
+    case toNOTBETWEEN:
+    case toIN:
+    case toISNULL:
+    case toISNOTNULL:
+      return OneWalk ? nullptr : token;
+    case toLIKE:
+      return token->TokenID == 1 ? token : nullptr;
+    case toNOTLIKE:
+      return !OneWalk && token->TokenID == 1 ? token : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+void TZQBExprFilter::EvaluateSeekValues(TZQBExprToken* Token) {
+  if (Token->Value == nullptr) FCursor->TableManager()->Owner()->Evaluator().CreateTokenValue(Token);
+  if (Token->TokenType == ttBINARY) {
+    EvaluateValue(Token->RightToken());
+  } else {
+    for (int32_t i = 1; i < Token->NumArguments(); ++i) EvaluateValue(Token->Argument(i));
+  }
+}
+
+int32_t TZQBExprFilter::CountIndexedRows(int32_t BitCount) {
+  TZQBExprToken* token = IndexSeekToken(false);
+  if (token == nullptr) return -1;
+  TZQBFilterIndexNavigator* navigator = GetIndexNavigatorForNumber(token->OptimizeNumber);
+  if (navigator == nullptr) return -1;
+  TZQBFilterContextScope scope(this, nullptr);
+  EvaluateSeekValues(token);
+  return navigator->CountOptimizedRows(token, BitCount);
+}
+
+int32_t TZQBExprFilter::FindIndexedEndRow(int32_t IndexNumber, int32_t BitCount, bool Lowest) {
+  TZQBExprToken* token = IndexSeekToken(true);
+  if (token == nullptr || token->OptimizeNumber != IndexNumber) return -1;
+  TZQBFilterIndexNavigator* navigator = GetIndexNavigatorForNumber(token->OptimizeNumber);
+  if (navigator == nullptr) return -1;
+  TZQBFilterContextScope scope(this, nullptr);
+  EvaluateSeekValues(token);
+  return navigator->FindEndRow(token, BitCount, Lowest);
+}
+
 int32_t TZQBExprFilter::GetIndexNumberForToken(TZQBExprToken* Token) {
   return Token != nullptr ? FCursor->Indexes()->GetIndexNumberForToken(Token) : -1;
 }

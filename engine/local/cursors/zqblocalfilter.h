@@ -230,6 +230,18 @@ class TZQBExprFilter : public TZQBLocalFilter {
   bool BuildBitmap(TZQBExprToken* Token, TZQBSparseBitmap* Source, bool& Rebuilt,
                    bool WantProgress);
 
+  // The rows of a condition that is one seek of an index (a comparison,
+  // BETWEEN, NOT BETWEEN, IN, IS [NOT] NULL or a LIKE prefix the optimiser
+  // gave an index), counted by the seek's walk over rows 1 to BitCount
+  // without building a bitmap; -1 for any other condition (nothing done).
+  int32_t CountIndexedRows(int32_t BitCount);
+  // For such a condition whose seek is one walk of index IndexNumber (a
+  // comparison other than <>, BETWEEN, a LIKE prefix): the row of the
+  // lowest (Lowest) or highest key in index order among the rows it selects
+  // whose leading column is not NULL, 0 for none; -1 for any other
+  // condition (nothing done).
+  int32_t FindIndexedEndRow(int32_t IndexNumber, int32_t BitCount, bool Lowest);
+
   // ---- Index lookups for the build and the optimiser --------------------------------
   // The smallest-key non-text index led by the column (or row value) of
   // Token with a matching collation; -1 for none.
@@ -242,6 +254,10 @@ class TZQBExprFilter : public TZQBLocalFilter {
   // without indexes.
   TZQBFilterIndexNavigator* GetScanIndexNavigator();
 
+  // The root token when it is one seek of an index (OneWalk: one walk of
+  // it), else nullptr; and the value sides of such a token evaluated.
+  TZQBExprToken* IndexSeekToken(bool OneWalk);
+  void EvaluateSeekValues(TZQBExprToken* Token);
   // The condition's root token (nullptr when not compiled).
   TZQBExprToken* RootToken() const;
   // The condition on RowValues with the context pushed.

@@ -23,6 +23,7 @@
 #include "engine/local/database/zqblocaldb.h"
 #include "engine/local/files/zqbrowfile.h"
 #include "engine/local/tables/zqbviewmgr.h"
+#include "engine/services/zqbmemfilemgr.h"
 #include "engine/sql/zqbbuilder.h"
 #include "engine/sql/zqbtreeops.h"
 
@@ -122,6 +123,28 @@ bool SourceTableChanged(TZQBTableManager& Manager) {
 }  // namespace
 
 // ---- Result table manager -------------------------------------------------------------
+
+namespace {
+
+// The memory files of the one-row results of every session of the process
+// (each table's files are named after its unique internal name). Never
+// freed: a result table may still be dropped while the process ends.
+TZQBFileManager& ResultMemoryFiles() {
+  static TZQBMemoryFileManager* const files = [] {
+    auto* made = new TZQBMemoryFileManager();
+    made->Initialize();
+    return made;
+  }();
+  return *files;
+}
+
+}  // namespace
+
+TZQBQueryResultTableManager::TZQBQueryResultTableManager(
+    TZQBTableManagerOwner* OwnerDatabaseManager, TZQBPrivilegedSchemaObject* SchemaObjectToManage)
+    : TZQBTableManager(OwnerDatabaseManager, SchemaObjectToManage) {
+  if (Table()->ResultInMemory()) FFileManager = &ResultMemoryFiles();
+}
 
 int32_t TZQBQueryResultTableManager::GetUpdateCounter() {
   if (FQueryManager == nullptr || FQueryManager->CreatingResult())
@@ -585,6 +608,8 @@ bool TZQBQueryManager::PrepareResult(bool GenerateCursor) {
           table->SetMaxIndexBufferSize(ZQBResultMaxIndexBufferSize);
           table->SetMaxBlobBufferSize(ZQBResultMaxBlobBufferSize);
           table->SetResultSet(true);
+          // One row (no set operation adds more): no file on disk.
+          table->SetResultInMemory((FSingleRowResult || FNoTableResult) && !FMergedResult);
           table->SetEncrypted(FEncryptedResult);
           FResultDatabaseManager->Catalog()->BuildResultTable(FTokens, table, false, true);
           CreateResultTableIndexes(table);

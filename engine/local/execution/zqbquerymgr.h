@@ -125,9 +125,13 @@ struct TZQBSourceRowCounters {
 // The manager of every table whose ResultSet flag is set: its update counter
 // follows the sources of the query that made it, so a cursor on a result sees
 // "changes" whenever a source table changed.
+//
+// A table marked ResultInMemory (a result of one row) keeps its files in
+// memory files of this process, never on disk: nothing else opens them.
 class TZQBQueryResultTableManager : public TZQBTableManager {
  public:
-  using TZQBTableManager::TZQBTableManager;
+  TZQBQueryResultTableManager(TZQBTableManagerOwner* OwnerDatabaseManager,
+                              TZQBPrivilegedSchemaObject* SchemaObjectToManage);
 
   TZQBQueryManager* QueryManager() const { return FQueryManager; }
   void SetQueryManager(TZQBQueryManager* Value) { FQueryManager = Value; }
@@ -266,6 +270,12 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
 
   // --- sources, query filters, join order, plan (zqbquerysources.cpp) ---
   bool PrepareSourceCursors(bool WantProgress);
+  // COUNT(*) of one table whose one condition is one index seek: the seek
+  // counts the rows (FIndexRowCount); MIN or MAX of the column leading the
+  // index of a condition that is one walk of it: the walk finds the row of
+  // the answer (FIndexEndRow, 0 none). The condition's filter stays
+  // inactive. False (nothing done) for any other query.
+  bool CountSourceRowsFromIndex();
   void CreateSourceFilters();
   void DropSourceFilters();
   bool ApplySourceFilters(int32_t MinType, int32_t MaxType, bool WantProgress);
@@ -369,6 +379,11 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   TZQBReferencedTableManagerEvent FOnReferencedTableManager;
   bool FGenerateExecutionPlan = false;
   bool FExecutionPlanCopied = false;
+  // The rows CountSourceRowsFromIndex counted for this generation; -1 none.
+  int32_t FIndexRowCount = -1;
+  // The row CountSourceRowsFromIndex found for MIN or MAX (0 none); -1 none
+  // looked for.
+  int32_t FIndexEndRow = -1;
 
  public:
   // --- the next query of a set operation, one-aggregate rows (zqbqueryrows.cpp) ---

@@ -662,7 +662,20 @@ void TZQBQueryManager::GenerateFunctionRow(TZQBCursorValue* Driver) {
   TZQBLocalCursor* cursor = Driver->Cursor();
   if (aggregate == nullptr || cursor == nullptr) return;
   if (aggregate->TokenOperator == toCOUNT) {
-    FResultRowValues->Items(1)->SetAsInteger(cursor->GetRowCount());
+    FResultRowValues->Items(1)->SetAsInteger(FIndexRowCount >= 0 ? FIndexRowCount
+                                                                 : cursor->GetRowCount());
+    return;
+  }
+  if (FIndexEndRow >= 0) {
+    // The seek's walk found the row (none: the value stays NULL).
+    if (FIndexEndRow == 0) return;
+    cursor->SetRowNumber(FIndexEndRow);
+    cursor->ReadCurrentRow(Driver->ActiveRow());
+    TZQBExprToken* argument = ArgumentOrNil(aggregate, 0);
+    if (argument != nullptr) {
+      FEvaluator->Evaluate(argument);
+      if (argument->Value != nullptr) FResultRowValues->Items(1)->Assign(argument->Value.get());
+    }
     return;
   }
   // MIN or MAX over an index: the filter leaves the extreme row(s).

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "engine/catalog/zqbcatalog.h"
+#include "engine/catalog/zqbcatalogindexes.h"
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/cursors/zqbcursorvalue.h"
@@ -223,6 +224,8 @@ void TZQBQueryManager::WriteSourceTableLine(TZQBExprToken* TableToken) {
 bool TZQBQueryManager::PrepareSourceCursors(bool WantProgress) {
   DropJoinFilters();
   DropSourceFilters();
+  FIndexRowCount = -1;
+  FIndexEndRow = -1;
 
   FEncryptedResult = false;
   for (int32_t i = 0; i < NumSourceTables(*this); ++i) {
@@ -261,7 +264,10 @@ bool TZQBQueryManager::PrepareSourceCursors(bool WantProgress) {
     WritePostJoinFilterPlan();
   }
 
-  if (!HasMultipleTables(FTokens)) return conditions ? ApplySourceFilters(0, 2, WantProgress) : true;
+  if (!HasMultipleTables(FTokens)) {
+    if (conditions && CountSourceRowsFromIndex()) return true;
+    return conditions ? ApplySourceFilters(0, 2, WantProgress) : true;
+  }
 
   // Index filters first, so that join ordering sees the reduced row counts.
   if (conditions && !ApplySourceFilters(1, 2, WantProgress)) return false;
@@ -333,7 +339,12 @@ void TZQBQueryManager::CreateSourceFilters() {
             filter = nullptr;
           }
         } else {
-          filter = cursor->CreateQueryFilter(FContext.get(), condition, false, true, true,
+          // One table without a threshold: as for a live filter, the row
+          // estimates only order the operands of AND and OR (and the plan
+          // shows them); a single seekable condition does without.
+          const bool costs = HasMultipleTables(FTokens) || FGenerateExecutionPlan ||
+                             ZQBConditionNeedsRowEstimates(condition);
+          filter = cursor->CreateQueryFilter(FContext.get(), condition, false, true, costs,
                                              kNoIndexThreshhold, table, true);
           condition->OptimizeWhere = false;
         }
@@ -364,6 +375,49 @@ void TZQBQueryManager::CreateSourceFilters() {
       where->AddArgument(condition);
     }
   }
+}
+
+bool TZQBQueryManager::CountSourceRowsFromIndex() {
+  if (!FFunctionResult) return false;
+  const TZQBExprToken* select = ArgumentOrNil(FTokens, ZQBQuerySelectArg);
+  TZQBExprToken* aggregate = ArgumentOrNil(ArgumentOrNil(select, 0), 0);
+  if (aggregate == nullptr) return false;
+  if (ListCount(ArgumentOrNil(FTokens, kWhereArg)) != 0 || NumSourceTables(*this) != 1) return false;
+  TZQBExprToken* table = SourceTable(*this, 0);
+  TZQBExprToken* conditions = ArgumentOrNil(table, kTableConditionsArg);
+  if (ListCount(conditions) != 1) return false;
+  TZQBExprToken* condition = conditions->Argument(0);
+  TZQBLocalFilter* filter = FilterOf(condition);
+  TZQBLocalCursor* cursor = CursorOf(table);
+  if (filter == nullptr || cursor == nullptr) return false;
+  std::u16string planLine;
+  if (aggregate->TokenOperator == toCOUNT) {
+    FIndexRowCount = cursor->CountQueryFilterRows(filter->Handle());
+    if (FIndexRowCount < 0) return false;
+    planLine = u"The rows were counted on the index " + condition->OptimizeName +
+               u" without reading them";
+  } else {
+    // MIN or MAX of the column that leads the condition's index: the end of
+    // the seek's walk (ReturnsFunctionResult found an index on the column).
+    const bool min = aggregate->TokenOperator == toMIN;
+    TZQBExprToken* column = ArgumentOrNil(aggregate, 0);
+    if ((!min && aggregate->TokenOperator != toMAX) || column == nullptr) return false;
+    TZQBIndexes* indexes = cursor->Indexes();
+    const int32_t number = indexes->GetIndexNumberForToken(column);
+    if (number < 0 || number != condition->OptimizeNumber) return false;
+    TZQBIndex* index = indexes->GetIndex(number);
+    const bool descending =
+        index->IndexColumns()->Count() > 0 && index->IndexColumns()->GetIndexColumn(0)->Descending();
+    FIndexEndRow = cursor->FindQueryFilterEndRow(filter->Handle(), number, min != descending);
+    if (FIndexEndRow < 0) return false;
+    planLine = std::u16string(min ? u"The MIN" : u"The MAX") + u" was found on the index " +
+               condition->OptimizeName + u" without reading the other rows";
+  }
+  if (FGenerateExecutionPlan) {
+    AddPlanLine(planLine, true);
+    AddBlank(*this);
+  }
+  return true;
 }
 
 void TZQBQueryManager::DropSourceFilters() {

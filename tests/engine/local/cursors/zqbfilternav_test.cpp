@@ -152,6 +152,14 @@ TEST_F(FilterCounts, EveryConditionMarksTheRowsABruteForceCountFinds) {
       // Built again from the cached token bitmaps and from scratch.
       EXPECT_EQ(Count(filter), expected);
       EXPECT_EQ(Count(filter, true), expected);
+      // Counted by the seek's walk alone, where the condition is one seek
+      // of an index: every integer condition on an indexed column but NOT
+      // IN and the AND.
+      const int32_t counted = filter->CountIndexedRows(PhysicalRows());
+      if (counted >= 0) EXPECT_EQ(counted, expected);
+      if (c.Family == 'x' && indexed && c.Condition.find("NOT IN") == std::string::npos &&
+          c.Condition.find(" AND ") == std::string::npos)
+        EXPECT_GE(counted, 0);
       Filters->Delete(filter);
     }
   }
