@@ -1,6 +1,7 @@
 // The business-objects query (see uBusinessObjectsQ.h and README.md,
 // Business-objects query).
 #include "framework/data/uBusinessObjectsQ.h"
+#include "framework/data/uDBTester.h"
 
 #include "framework/data/uFrameworkServices.h"
 #include "platform/core/zqbsysutils.h"
@@ -73,6 +74,8 @@ void TBusinessObjectsQ::OnBeforePost() {
     }
     DBExecQ()->CloseUnprepare();
     ShowTimedMessage(u"ViewScript run once");
+  } else if (choice == 2) {
+    DBTester()->TestSearches(CurrentName(), FieldByName(u"ViewScript")->AsString());
   }
 }
 

@@ -1,6 +1,7 @@
 // The link-table and searches queries (see uLinkTableQueries.h and
 // README.md, Link-table and searches queries).
 #include "framework/data/uLinkTableQueries.h"
+#include "framework/data/uDBTester.h"
 
 #include "framework/data/uFrameworkServices.h"
 #include "platform/core/zqbsysutils.h"
@@ -63,6 +64,8 @@ void TSearchesQ::TestSearch(const std::u16string& aLinkTable, const std::u16stri
     ++ErrorCount;
   }
 }
+
+void TSearchesQ::Test_ALL_Searches_Whole_DB() { DBTester()->TestSearches(true); }
 
 void TSearchesQ::Test_All_Searches_For_This_LinkTable() {
   if (QList == nullptr) QList = std::make_unique<TkvQuery>(nullptr);

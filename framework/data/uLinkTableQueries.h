@@ -42,6 +42,8 @@ class TSearchesQ : public TkvLiveQuery {
   void Show_BusinessObjects_View_Script();
   void Test_SQLStr_WHERE_Script();
   void Test_All_Searches_For_This_LinkTable();
+  // Every search of the database, through the self-test runner (it asks first).
+  void Test_ALL_Searches_Whole_DB();
   // One test run: the search's WHERE text in the object's view script.
   void TestSearch(const std::u16string& aLinkTable, const std::u16string& aSQLStr, int32_t aSearchID);
 

@@ -410,7 +410,6 @@ TEST_P(TDataSetsTest, ALiveQueryEditsInsertsAndDeletes) {
 }
 
 TEST_P(TDataSetsTest, CachedUpdatesApplyAndCancel) {
-  if (Remote()) GTEST_SKIP() << "a remote cursor caches no updates yet";
   FillT();
   auto q = Query(u"SELECT * FROM T", true);
   q->Open();
@@ -464,7 +463,6 @@ TEST_P(TDataSetsTest, RecordLocksAndFieldFacts) {
 }
 
 TEST_P(TDataSetsTest, AFailingApplyLeavesCachingOnWithItsChanges) {
-  if (Remote()) GTEST_SKIP() << "a remote cursor caches no updates yet";
   FillT();
   auto q = Query(u"SELECT * FROM T", true);
   q->Open();

@@ -88,6 +88,18 @@ TEST_F(TBusinessObjectsQTest, ChangingTheViewScriptAsksOnPost) {
   EXPECT_EQ(Rows(u"SELECT ObjectProperties FROM Searches WHERE ID = 1"), (std::vector<std::u16string>{u""}));
   EXPECT_EQ(Dialogs.TimedMessages[Dialogs.TimedMessages.size() - 2], u"Searches ObjectProperties updated");
   EXPECT_EQ(Dialogs.TimedMessages.back(), u"ViewScript run once") << "the scripted choice is the preselected one";
+
+  // "Test ALL Searches": the self-test runner tests the object's searches
+  // with the new view script.
+  Log.Clear();
+  q.Edit();
+  q.FieldByName(u"ViewScript")->SetAsString(u"SELECT ID FROM People  %s");
+  Dialogs.Questions.push_back({u"ViewScript changed, ObjectProperties of \"Searches\" for this entity be invalid if "
+                               u"field-names are added, or changd. \rUpdate ObjectProperties of Searches?",
+                               false});
+  Dialogs.NextListChoice = 2;
+  q.Post();
+  EXPECT_EQ(Count(u"Testing Searches-SQL statements for \"People\""), 1u) << kvtest::U8(Log.LogText());
 }
 
 TEST_F(TBusinessObjectsQTest, ToolsOfOneObject) {

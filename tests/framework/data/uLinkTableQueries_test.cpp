@@ -95,6 +95,11 @@ TEST_F(TLinkTableQueriesTest, TestAllSearchesOfATableCountsTheErrors) {
   Dialogs.Questions.push_back({u"running SQL for 2 records", false});
   q.Test_All_Searches_For_This_LinkTable();
   EXPECT_EQ(Count(u"Test All Complete"), 1u) << "No ends it";
+
+  // The whole database's searches go through the self-test runner, which asks first.
+  Dialogs.Questions.push_back({u"TEST ALL SEARCHES This may take some time", true});
+  q.Test_ALL_Searches_Whole_DB();
+  EXPECT_EQ(Count(u"Testing All Searches-SQL statements."), 1u) << kvtest::U8(Log.LogText());
 }
 
 TEST_F(TLinkTableQueriesTest, RefreshSearchesAndTheViewScriptWindow) {

@@ -150,8 +150,12 @@ class TScriptedDialogs : public TkvDialogService {
     return answer;
   }
   bool InputQuery(const std::u16string&, const std::u16string&, std::u16string&) override { return false; }
+  // The next list choice: the preselected item unless a test sets one.
+  int32_t NextListChoice = -2;
   int32_t SelectItemFromList(const std::vector<std::u16string>&, int32_t DefaultItem, const std::u16string&) override {
-    return DefaultItem;
+    const int32_t choice = NextListChoice == -2 ? DefaultItem : NextListChoice;
+    NextListChoice = -2;
+    return choice;
   }
   // The log-on window: the person of that name with that password, checked
   // against the People table as the window does.
