@@ -222,8 +222,6 @@ class TZQBExprValidater : public TZQBBaseObject {
   void BindToSelectColumn(TZQBExprToken* Query, TZQBExprToken* Expression, bool ByName,
                           bool NoBlobCheck, bool KeepMatches);
   TZQBExprToken* FindAliasColumn(TZQBExprToken* Query, const TZQBExprToken* Expression);
-  bool NamesFromColumn(TZQBExprToken* Query, TZQBExprToken* Expression);
-  void ReplaceAliasNames(TZQBExprToken* Query, TZQBExprToken* Expression);
   void AddSetOrderColumn(TZQBExprToken* Query, const TZQBExprToken* Expression);
   void MakeSelectColumnRef(TZQBExprToken* Expression, TZQBExprToken* Column, bool NoBlobCheck);
   static bool IsColumnPosition(const TZQBExprToken* Expression);

@@ -1043,12 +1043,11 @@ void TZQBExprValidater::ValidateGroupBy(TZQBExprToken* Query) {
     CheckCollations(item);
     if (expression->ContainsAggregate())
       InvalidExpressionError(expression, u"aggregate functions not allowed in the GROUP BY clause");
-    // A name that is no column of the FROM items may be a select column's
-    // correlation name; the groups are never made by an aggregate's value.
-    if (!NamesFromColumn(Query, expression))
-      if (const TZQBExprToken* alias = FindAliasColumn(Query, expression);
-          alias != nullptr && ZQBArg(alias, 0) != nullptr && ZQBArg(alias, 0)->ContainsAggregate())
-        InvalidExpressionError(expression, u"aggregate functions not allowed in the GROUP BY clause");
+    // A name binds to a select column's correlation name first; the groups
+    // are never made by an aggregate's value.
+    if (const TZQBExprToken* alias = FindAliasColumn(Query, expression);
+        alias != nullptr && ZQBArg(alias, 0) != nullptr && ZQBArg(alias, 0)->ContainsAggregate())
+      InvalidExpressionError(expression, u"aggregate functions not allowed in the GROUP BY clause");
     BindToSelectColumn(Query, expression, true, false, false);
   }
 }
@@ -1073,13 +1072,6 @@ void TZQBExprValidater::ValidateOrderBy(TZQBExprToken* Query) {
       BindToColumnPosition(Query, expression);
       continue;
     }
-    // A name alone is first a select column's correlation name, even where
-    // a FROM item has a column of that name.
-    if (TZQBExprToken* alias = FindAliasColumn(Query, expression)) {
-      MakeSelectColumnRef(expression, alias, false);
-      continue;
-    }
-    ReplaceAliasNames(Query, expression);
     BindToSelectColumn(Query, expression, true, false, false);
   }
 }
@@ -1097,54 +1089,6 @@ TZQBExprToken* TZQBExprValidater::FindAliasColumn(TZQBExprToken* Query,
         column != nullptr && EqualsIgnoreCase(column->CorrelationName, Expression->Name))
       return column;
   return nullptr;
-}
-
-// Whether an unqualified name is a column of one of Query's own FROM items:
-// such a column comes before a select column's correlation name everywhere
-// but in an ORDER BY item that is the name alone.
-bool TZQBExprValidater::NamesFromColumn(TZQBExprToken* Query, TZQBExprToken* Expression) {
-  if (Expression == nullptr || Expression->TokenType != ttCOLUMNREF ||
-      !Expression->SourceName.empty())
-    return false;
-  TZQBExprToken* from = ZQBArg(Query, ZQB_QUERY_FROM_ARG);
-  for (int32_t i = 0; from != nullptr && i < from->NumArguments(); ++i)
-    if (TZQBExprToken* item = from->Argument(i);
-        item != nullptr && FExpr->TableHasColumn(item, Expression))
-      return true;
-  return false;
-}
-
-// In an ORDER BY expression, a name that is no column of the FROM items but
-// a visible select column's correlation name stands for a copy of that
-// column's expression.
-void TZQBExprValidater::ReplaceAliasNames(TZQBExprToken* Query, TZQBExprToken* Expression) {
-  if (Expression == nullptr || Expression->TokenType == ttCOLUMNREF) return;
-  std::vector<TZQBExprToken*> names;
-  for (TZQBExprToken* c = Expression->NextColumnRef(nullptr); c != nullptr;
-       c = Expression->NextColumnRef(c))
-    names.push_back(c);
-  for (TZQBExprToken* name : names) {
-    if (name->FindQueryToken() != Query || NamesFromColumn(Query, name)) continue;
-    const TZQBExprToken* alias = FindAliasColumn(Query, name);
-    if (alias == nullptr || alias->Hidden || ZQBArg(alias, 0) == nullptr) continue;
-    TZQBExprToken* parent = name->UpperToken;
-    if (parent == nullptr) continue;
-    TZQBTokenPtr copy(CopyUnmarked(ZQBArg(alias, 0)));
-    copy->AssignPos(name);
-    copy->Parentheses = true;
-    if (parent->LeftToken() == name) {
-      parent->SetLeftToken(copy.release());
-    } else if (parent->RightToken() == name) {
-      parent->SetRightToken(copy.release());
-    } else {
-      int32_t at = -1;
-      for (int32_t i = 0; i < parent->NumArguments() && at < 0; ++i)
-        if (parent->Argument(i) == name) at = i;
-      if (at < 0) continue;
-      parent->SetArgument(at, copy.release());
-    }
-    FreeTokenTree(name);
-  }
 }
 
 // An unsigned integer alone (not in parentheses) as an ORDER BY item.
@@ -1268,7 +1212,13 @@ void TZQBExprValidater::BindToSelectColumn(TZQBExprToken* Query, TZQBExprToken* 
                                            bool ByName, bool NoBlobCheck, bool KeepMatches) {
   TZQBExprToken* list = ZQBArg(Query, kSelectArg);
   TZQBExprToken* match = nullptr;
-  if (ByName && !NamesFromColumn(Query, Expression)) match = FindAliasColumn(Query, Expression);
+  if (ByName) {
+    match = FindAliasColumn(Query, Expression);
+    // A name inside a select column's own expression never names that
+    // column: "COUNT(*) + V AS V" reads the FROM item's V.
+    for (const TZQBExprToken* up = Expression->UpperToken; match != nullptr && up != nullptr; up = up->UpperToken)
+      if (up == match) match = nullptr;
+  }
   if (match == nullptr) {
     if (ByName) ValidateExpression(Expression);
     for (int32_t i = 0; i < list->NumArguments() && match == nullptr; ++i)
