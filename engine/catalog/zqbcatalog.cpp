@@ -557,6 +557,29 @@ void TZQBCatalog::ResolveReference(TZQBExprToken* Token, TZQBTokenType Kind, boo
           Token->Position = own->Position();
           return;
         }
+        // The rows come through the chain of views down to the first one
+        // that computes a column: that view is answered from its own result
+        // table, which holds the column at its place among the view's own.
+        TZQBColumn* current = own;
+        for (int32_t step = 0; step < kMaxOriginSteps && !current->Origin().empty(); ++step) {
+          TZQBExprToken inner;
+          inner.TokenType = ttTABLEREF;
+          std::u16string name;
+          SplitQualifiedName(current->Origin(), inner.DatabaseName, inner.SourceName, inner.Name,
+                             name);
+          TZQBConfigObject* found = nullptr;
+          TZQBColumns* columns = FindTableColumns(&inner, found);
+          if (columns == nullptr) break;
+          current = columns->FindColumn(name, true);
+          auto* through = dynamic_cast<TZQBView*>(found);
+          if (through == nullptr || !through->Updateable()) break;
+          through->Compile();
+          if (!ViewSelectsPlainColumns(through)) {
+            column->BindToken(Token);
+            Token->Position = current->Position();
+            return;
+          }
+        }
       } else {
         if (view != nullptr) view->Compile();
         column = table->Columns()->FindColumn(Token->Name, true);

@@ -221,6 +221,7 @@ class TZQBExprValidater : public TZQBBaseObject {
   bool IsScalarSubquery(const TZQBExprToken* Query) const;
   void BindToSelectColumn(TZQBExprToken* Query, TZQBExprToken* Expression, bool ByName,
                           bool NoBlobCheck, bool KeepMatches);
+  TZQBExprToken* FindAliasColumn(TZQBExprToken* Query, const TZQBExprToken* Expression);
   void AddSetOrderColumn(TZQBExprToken* Query, const TZQBExprToken* Expression);
   void MakeSelectColumnRef(TZQBExprToken* Expression, TZQBExprToken* Column, bool NoBlobCheck);
   static bool IsColumnPosition(const TZQBExprToken* Expression);

@@ -1043,6 +1043,11 @@ void TZQBExprValidater::ValidateGroupBy(TZQBExprToken* Query) {
     CheckCollations(item);
     if (expression->ContainsAggregate())
       InvalidExpressionError(expression, u"aggregate functions not allowed in the GROUP BY clause");
+    // A name binds to a select column's correlation name first; the groups
+    // are never made by an aggregate's value.
+    if (const TZQBExprToken* alias = FindAliasColumn(Query, expression);
+        alias != nullptr && ZQBArg(alias, 0) != nullptr && ZQBArg(alias, 0)->ContainsAggregate())
+      InvalidExpressionError(expression, u"aggregate functions not allowed in the GROUP BY clause");
     BindToSelectColumn(Query, expression, true, false, false);
   }
 }
@@ -1069,6 +1074,21 @@ void TZQBExprValidater::ValidateOrderBy(TZQBExprToken* Query) {
     }
     BindToSelectColumn(Query, expression, true, false, false);
   }
+}
+
+// The select column whose correlation name an unqualified name is (nil when
+// Expression is no such name).
+TZQBExprToken* TZQBExprValidater::FindAliasColumn(TZQBExprToken* Query,
+                                                  const TZQBExprToken* Expression) {
+  if (Expression == nullptr || Expression->TokenType != ttCOLUMNREF ||
+      !Expression->SourceName.empty() || Expression->Name == u"*")
+    return nullptr;
+  TZQBExprToken* list = ZQBArg(Query, kSelectArg);
+  for (int32_t i = 0; list != nullptr && i < list->NumArguments(); ++i)
+    if (TZQBExprToken* column = list->Argument(i);
+        column != nullptr && EqualsIgnoreCase(column->CorrelationName, Expression->Name))
+      return column;
+  return nullptr;
 }
 
 // An unsigned integer alone (not in parentheses) as an ORDER BY item.
@@ -1192,11 +1212,12 @@ void TZQBExprValidater::BindToSelectColumn(TZQBExprToken* Query, TZQBExprToken* 
                                            bool ByName, bool NoBlobCheck, bool KeepMatches) {
   TZQBExprToken* list = ZQBArg(Query, kSelectArg);
   TZQBExprToken* match = nullptr;
-  if (ByName && Expression->TokenType == ttCOLUMNREF && Expression->SourceName.empty()) {
-    for (int32_t i = 0; i < list->NumArguments() && match == nullptr; ++i)
-      if (list->Argument(i) != nullptr &&
-          EqualsIgnoreCase(list->Argument(i)->CorrelationName, Expression->Name))
-        match = list->Argument(i);
+  if (ByName) {
+    match = FindAliasColumn(Query, Expression);
+    // A name inside a select column's own expression never names that
+    // column: "COUNT(*) + V AS V" reads the FROM item's V.
+    for (const TZQBExprToken* up = Expression->UpperToken; match != nullptr && up != nullptr; up = up->UpperToken)
+      if (up == match) match = nullptr;
   }
   if (match == nullptr) {
     if (ByName) ValidateExpression(Expression);
