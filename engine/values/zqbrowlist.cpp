@@ -96,7 +96,8 @@ void TZQBRowValues::Clear() {
 }
 
 void TZQBRowValues::Assign(TZQBValues* FromValues) {
-  auto* fromRow = dynamic_cast<TZQBRowValues*>(FromValues);
+  // Only a row values list answers SlotRows, with itself.
+  TZQBRowValues* fromRow = FromValues != nullptr ? FromValues->SlotRows() : nullptr;
   if (fromRow == nullptr) {
     TZQBValues::Assign(FromValues);
     return;

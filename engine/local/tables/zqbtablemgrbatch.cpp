@@ -181,7 +181,8 @@ bool TZQBTableManager::CheckFilesForChanges(bool ManualRefresh) {
 bool TZQBTableManager::CheckForChangesBeforeMove() {
   // A Configuration table's files are the session's own, in memory: only
   // its refill changes them, and the load check reports that.
-  if (!FCheckingConfigLoad && !FTable->Temporary() && FOwner->IsConfigurationTable(FTable))
+  const bool configuration = FOwner->IsConfigurationTable(FTable);
+  if (!FCheckingConfigLoad && !FTable->Temporary() && configuration)
     return CheckConfigurationTableLoad(false);
   if (FReadWindow.Count > 0 && StepReadWindow()) return true;
   // While this session holds a lock that keeps other writers out (or the
@@ -191,7 +192,7 @@ bool TZQBTableManager::CheckForChangesBeforeMove() {
     return false;
   if (FChangeMarkValid && !FCheckingConfigLoad && !FCheckingInformationLoad) {
     TZQBJournal* journal = ChangeJournal(*this);
-    if (journal && !FOwner->IsConfigurationTable(FTable) && journal->UnchangedSince(FChangeMark))
+    if (journal && !configuration && journal->UnchangedSince(FChangeMark))
       return false;
   }
   return CheckForChanges(false);

@@ -577,6 +577,9 @@ TEST(ZQBDataSet, FieldBufferForms) {
     EXPECT_EQ(d.Data, before);
     field->Clear();
     EXPECT_TRUE(field->IsNull());
+    // A NULL field reads as empty text and a zero value, whatever its type.
+    EXPECT_EQ(field->AsString(), u"");
+    EXPECT_TRUE(field->GetAsVariant().IsEmptyOrNull());
     field->SetDataSet(nullptr);
   }
 }
