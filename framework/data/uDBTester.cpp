@@ -583,14 +583,18 @@ void TkvDBTester::TestAllViews(bool aAskFirst) {
   FLocalQ->CloseUnprepare();
 }
 
+// The question before a walk over stored SQL texts (resources and the
+// internal statements ask the same).
+static bool AskToTestSQLStr(int32_t aCount) {
+  return SimpleCheck(
+      Format(u"Test All the SQLStr in Resources. Total of %d ... may take some time! Do you want to proceed?", {aCount}),
+      false);
+}
+
 void TkvDBTester::TestAllResources(bool aAskFirst) {
   TkvSelfTestServices* r = gSelfTestServices;
   const int32_t n = r != nullptr ? r->ResourceCount() : 0;
-  if (aAskFirst &&
-      !SimpleCheck(
-          Format(u"Test All the SQLStr in Resources. Total of %d ... may take some time! Do you want to proceed?", {n}),
-          false))
-    return;
+  if (aAskFirst && !AskToTestSQLStr(n)) return;
   if (r != nullptr) r->RefreshResources();
   const int32_t rows = r != nullptr ? r->ResourceCount() : 0;
   LogPlain(Format(u"Testing All Resource-SQL statements. Total of %d records <br>", {rows}));
@@ -616,11 +620,7 @@ void TkvDBTester::TestAllResources(bool aAskFirst) {
 void TkvDBTester::ShowAllResources(bool aAskFirst) {
   TkvSelfTestServices* r = gSelfTestServices;
   const int32_t n = r != nullptr ? r->ResourceCount() : 0;
-  if (aAskFirst &&
-      !SimpleCheck(
-          Format(u"Test All the SQLStr in Resources. Total of %d ... may take some time! Do you want to proceed?", {n}),
-          false))
-    return;
+  if (aAskFirst && !AskToTestSQLStr(n)) return;
   LogPlain(Format(u"Testing All Resource-SQL statements. Total of %d records <br>", {n}));
   int32_t errors = 0;
   TkvQuery* x = DBExecQ();
@@ -661,11 +661,7 @@ void TkvDBTester::ShowAllResources(bool aAskFirst) {
 
 void TkvDBTester::TestAllInternalSQL(bool aAskFirst) {
   const int32_t n = InternalSQLCount();
-  if (aAskFirst &&
-      !SimpleCheck(
-          Format(u"Test All the SQLStr in Resources. Total of %d ... may take some time! Do you want to proceed?", {n}),
-          false))
-    return;
+  if (aAskFirst && !AskToTestSQLStr(n)) return;
   LogClass(u"Trying", Format(u"Testing All Internal Framework-SQL statements. Total of %d records", {n}));
   LogPlain(
       u"Note that some may fail if your system does not implement certain features.<br>If an error displays check as "

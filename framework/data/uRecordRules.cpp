@@ -38,22 +38,6 @@ bool StoredTrue(TField* F) {
   return !F->IsNull() && F->AsBoolean();
 }
 
-// "YYYY-MM-DD" of a day number (days since 1899-12-30).
-std::u16string DateText(double aDay) {
-  int64_t z = int64_t(std::floor(aDay)) - 25569 + 719468;  // days since 0000-03-01
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", int(y), int(m), int(d));
-  return ZQBFromUtf8(buf);
-}
-
 }  // namespace
 
 std::u16string SQLName(const std::u16string& aName) {
@@ -516,13 +500,13 @@ void ValidateValue(TField* aField, TValidationType aValidationType, double aToda
     case vGreaterThanToday:
       if (aField->IsNull() || aField->AsDateTime() <= aToday) {
         throw EkvDBError(Format(u"Value of %s must be greater than today's date: %s, please re-edit data.",
-                                {label, DateText(aToday)}));
+                                {label, kvtext::ShortDateText(aToday)}));
       }
       break;
     case vLessThanToday:
       if (!aField->IsNull() && aField->AsDateTime() > aToday)
         throw EkvDBError(
-            Format(u"Value of %s must be on or before today's date: %s, please re-edit data.", {label, DateText(aToday)}));
+            Format(u"Value of %s must be on or before today's date: %s, please re-edit data.", {label, kvtext::ShortDateText(aToday)}));
       break;
     case vWithinSixMonths:
       if (!aField->IsNull() && std::fabs(aField->AsDateTime() - aToday) > 183)
