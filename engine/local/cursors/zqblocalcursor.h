@@ -346,6 +346,12 @@ class TZQBLocalCursor : public TZQBCursor {
   // ---- Row locks and rows (zqblocalcursorrows.cpp) -------------------------------------
   void AcquireRowLock(TZQBCursorRow* Row, bool Explicit);
   void ReleaseRowLock(TZQBCursorRow* Row, bool Explicit);
+  // The edit locks (GetCurrentRow with LockIt under the pessimistic
+  // protocol): held for this cursor, not in RowLocks.
+  bool HoldsEditLock(int32_t RowNumber) const;
+  void ForgetEditLock(int32_t RowNumber);
+  // Forgets the row's edit lock, then releases it through the table manager.
+  void ReleaseEditLock(int32_t RowNumber);
   void ReadCurrentLockedRow(TZQBCursorRow* Row);
   void RefreshRow(TZQBCursorRow* RowToRefresh, bool SkipRowModifiedCheck,
                   bool ForceRowModifiedCheck);
@@ -574,6 +580,9 @@ class TZQBLocalCursor : public TZQBCursor {
   bool FResetting = false;
   bool FSynchronized = false;
   std::unique_ptr<TZQBCursorRow> FSynchronizeRow;
+  // The rows this cursor holds by edits, ascending: each until the edit's
+  // Update or Cancel, UnlockRow of the row, UnlockAllRows or the reset.
+  std::vector<int32_t> FEditLocks;
   std::unique_ptr<TZQBCursorRow> FWorkRow;
   // Leaves its query manager when the cursor is freed.
   TZQBCursorQueryLink FQueryManagerLink{this};

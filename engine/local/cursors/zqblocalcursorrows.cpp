@@ -1,6 +1,7 @@
 // Local cursor: reading the current row, row changes through the table
 // manager, row locks under the session's protocol, BLOBs and computed
 // columns. See zqblocalcursor.h and README.md, Rows and row locks.
+#include <algorithm>
 #include <stdexcept>
 
 #include "engine/catalog/zqbcatalogcolumns.h"
@@ -88,6 +89,8 @@ void TZQBLocalCursor::GetCurrentRow(TZQBCursorRow* CurrentRow, bool LockIt) {
 void TZQBLocalCursor::ReadCurrentLockedRow(TZQBCursorRow* Row) {
   const int32_t locked = Row->Number();
   ReadCurrentRow(Row);
+  // A row no longer visible: the table manager releases its lock.
+  if (Row->Number() != locked) ForgetEditLock(locked);
   FTableManager->CheckLockVisibility(locked, Row->Number());
 }
 
@@ -100,21 +103,55 @@ void TZQBLocalCursor::RefreshRow(TZQBCursorRow* RowToRefresh, bool SkipRowModifi
 
 // ---- Row locks ------------------------------------------------------------------------------
 
+// An edit's lock belongs to the cursor (the table manager's owner) and is
+// kept for the transaction. It ends with the edit's Update or Cancel, with
+// UnlockRow of the row, with UnlockAllRows and with the cursor's reset; inside
+// a transaction the row then stays locked until the transaction ends, as
+// every row lock kept for it. An explicit lock of the row takes it over.
+bool TZQBLocalCursor::HoldsEditLock(int32_t RowNumber) const {
+  return std::binary_search(FEditLocks.begin(), FEditLocks.end(), RowNumber);
+}
+
+void TZQBLocalCursor::ForgetEditLock(int32_t RowNumber) {
+  const auto it = std::lower_bound(FEditLocks.begin(), FEditLocks.end(), RowNumber);
+  if (it != FEditLocks.end() && *it == RowNumber) FEditLocks.erase(it);
+}
+
+void TZQBLocalCursor::ReleaseEditLock(int32_t RowNumber) {
+  // Forgotten first: a failed release does not leave the row to the edit.
+  ForgetEditLock(RowNumber);
+  FTableManager->Unlock(RowNumber);
+}
+
 void TZQBLocalCursor::AcquireRowLock(TZQBCursorRow* Row, bool Explicit) {
-  if (FRowLocks->Find(Row->Number())) return;
-  FTableManager->LockAndRefresh(this, Row->Number(), Row->Version(), Row->UpdateCounter(),
-                                RowIDOf(Row), false, false, !Explicit);
-  if (Explicit) FRowLocks->Add(this, Row->Number(), false);
+  const int32_t number = Row->Number();
+  if (FRowLocks->Find(number)) return;
+  if (!Explicit) {
+    // Room first, so that a lock taken is always remembered.
+    FEditLocks.reserve(FEditLocks.size() + 1);
+    FTableManager->LockAndRefresh(this, number, Row->Version(), Row->UpdateCounter(),
+                                  RowIDOf(Row), false, false, true);
+    const auto at = std::lower_bound(FEditLocks.begin(), FEditLocks.end(), number);
+    if (at == FEditLocks.end() || *at != number) FEditLocks.insert(at, number);
+    return;
+  }
+  FTableManager->LockAndRefresh(this, number, Row->Version(), Row->UpdateCounter(), RowIDOf(Row),
+                                false, false, false);
+  FRowLocks->Add(this, number, false);
+  ForgetEditLock(number);
 }
 
 void TZQBLocalCursor::ReleaseRowLock(TZQBCursorRow* Row, bool Explicit) {
-  const bool held = FRowLocks->Find(Row->Number());
+  const int32_t number = Row->Number();
+  const bool held = FRowLocks->Find(number);
   if (Explicit) {
     if (!held) return;
-    FTableManager->Unlock(Row->Number());
-    FRowLocks->Remove(Row->Number());
-  } else if (!held) {
-    FTableManager->Unlock(Row->Number());
+    FTableManager->Unlock(number);
+    FRowLocks->Remove(number);
+  } else if (!held && HoldsEditLock(number)) {
+    // An explicitly locked row stays locked; a row whose edit lock ended
+    // already (UnlockRow, UnlockAllRows) has nothing left to release.
+    ReleaseEditLock(number);
   }
 }
 
@@ -124,7 +161,13 @@ void TZQBLocalCursor::LockRow(TZQBCursorRow* RowToLock, int32_t /*RetryCount*/,
 }
 
 void TZQBLocalCursor::UnlockRow(TZQBCursorRow* RowToUnlock) {
-  RunFrame(ZQBFuncUnlockRow, [&] { ReleaseRowLock(RowToUnlock, true); });
+  RunFrame(ZQBFuncUnlockRow, [&] {
+    const int32_t number = RowToUnlock->Number();
+    if (FRowLocks->Find(number))
+      ReleaseRowLock(RowToUnlock, true);
+    else if (HoldsEditLock(number))
+      ReleaseEditLock(number);
+  });
 }
 
 void TZQBLocalCursor::UnlockAllRows() {
@@ -138,6 +181,9 @@ void TZQBLocalCursor::UnlockAllRows() {
       } forget{FRowLocks.get(), number};
       FTableManager->Unlock(number);
     }
+    // Inside a transaction the table manager's UnlockAll(this) leaves the
+    // cursor's locks in place: the edit locks are released row by row.
+    while (!FEditLocks.empty()) ReleaseEditLock(FEditLocks.front());
     FTableManager->UnlockAll(this);
   });
 }
@@ -189,11 +235,17 @@ bool TZQBLocalCursor::Update(TZQBCursorRow* ExistingRow) {
   RunFrame(ZQBFuncUpdateRow, [&] {
     CheckReadOnly();
     CheckConstraint(ExistingRow->Values());
+    const bool pessimistic = FTableManager->Owner()->RowLockProtocol() == rpPessimistic;
+    // Under the pessimistic protocol the table manager only checks the row:
+    // a row this cursor does not hold (its edit lock ended, or no edit began)
+    // is locked and checked first, so that it is never written unlocked.
+    if (pessimistic && ExistingRow->Values()->Modified() &&
+        !FRowLocks->Find(ExistingRow->Number()) && !HoldsEditLock(ExistingRow->Number()))
+      AcquireRowLock(ExistingRow, false);
     int32_t counter = ExistingRow->UpdateCounter();
     result = FTableManager->Update(this, ExistingRow->Values(), ExistingRow->Number(),
                                    ExistingRow->Version(), counter);
-    if (FTableManager->Owner()->RowLockProtocol() == rpPessimistic)
-      ReleaseRowLock(ExistingRow, false);
+    if (pessimistic) ReleaseRowLock(ExistingRow, false);
     if (!result) return;
     FUpdateCounter = FTableManager->UpdateCounter();
     if (FRowsetNavigator->GetRowNumber() == ExistingRow->Number()) {

@@ -4,7 +4,8 @@
 // GetCurrentRow(LockIt True) is 1005 meanwhile; under the optimistic one the
 // write checks the row, so a changed row is 1008 with DetectRowChanges and
 // is overwritten without it, and a deleted row is 1007 either way; the
-// other's change is seen at the next edit and after Refresh. Every wait is bounded
+// other's change is seen at the next edit and after Refresh; UnlockRow ends an
+// edit's lock. Every wait is bounded
 // (tests/support/zqbforkedchild.h).
 #include <gtest/gtest.h>
 
@@ -143,6 +144,46 @@ TEST_F(CursorLocks, APessimisticEditHoldsTheRowUntilItsUpdateOrCancel) {
   child.Tell('c');
   EXPECT_EQ(child.Answer(), '0');
   EXPECT_EQ(child.Wait(), 0);
+  EXPECT_EQ(Current(mine.get(), u"Name"), u"Baker");
+}
+
+// UnlockRow of a row under a pessimistic edit ends the edit's lock: the other
+// process can edit the row then, and the first cursor's Update, which writes
+// only under the row's lock, is 1005 while the other holds it and goes
+// through once it let the row go.
+TEST_F(CursorLocks, UnlockRowEndsAPessimisticEditsLockForTheOtherProcess) {
+  auto mine = Session().Cursor(u"People", true);
+  Add(mine.get(), 1, u"Adams");
+  TRow row(mine.get());
+  Edit(mine.get(), row);
+
+  const std::u16string folder = Folder.Path();
+  TForkedChild child;
+  ASSERT_TRUE(child.Start([&]() -> int {
+    child.CloseInheritedFiles();
+    TOther other(folder, rpPessimistic, false);
+    TZQBCursor* cursor = other.Cursor.get();
+    TRow theirs(cursor);
+    cursor->First();
+    cursor->GetCurrentRow(theirs.get(), false);
+    child.Report(CodeByte(CodeOf([&] { cursor->GetCurrentRow(theirs.get(), true); })));
+    if (child.Listen() != 'e') return 1;
+    child.Report(CodeByte(CodeOf([&] { cursor->GetCurrentRow(theirs.get(), true); })));
+    if (child.Listen() != 'c') return 2;
+    cursor->Cancel(theirs.get());
+    child.Report('c');
+    return 0;
+  }));
+  EXPECT_EQ(child.Answer(), '5');  // the edit holds the row
+  mine->UnlockRow(row.get());
+  child.Tell('e');
+  EXPECT_EQ(child.Answer(), '0');  // theirs now
+  row[u"Name"]->SetAsString(u"Baker");
+  EXPECT_EQ(CodeOf([&] { mine->Update(row.get()); }), 1005);
+  child.Tell('c');
+  EXPECT_EQ(child.Answer(), 'c');
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_TRUE(mine->Update(row.get()));
   EXPECT_EQ(Current(mine.get(), u"Name"), u"Baker");
 }
 

@@ -5,6 +5,7 @@
 // index moving as a plain one.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -308,6 +309,47 @@ TEST_F(LocalCursorLocks, APessimisticEditEndsAtCancelAndAtAnUpdateWithoutChanges
   EXPECT_TRUE(OtherCanEdit());
 }
 
+// An edit's lock also ends with UnlockRow of its row and with UnlockAllRows;
+// the edit's later Cancel has nothing left to release, and its Update locks
+// and checks the row again, so the row is never written unlocked. An
+// explicit lock of an edited row takes the edit's lock over.
+TEST_F(LocalCursorLocks, UnlockRowAndUnlockAllRowsEndAnEditsLock) {
+  auto cursor = Session().Cursor(u"People", true);
+  Add(cursor.get(), 1, u"Adams");
+  cursor->First();
+  TRow row(cursor.get());
+  struct TEnd {
+    const char* Name;
+    std::function<void(TZQBCursor*, TZQBCursorRow*)> End;
+  } ends[] = {
+      {"UnlockRow", [](TZQBCursor* C, TZQBCursorRow* R) { C->UnlockRow(R); }},
+      {"UnlockAllRows", [](TZQBCursor* C, TZQBCursorRow*) { C->UnlockAllRows(); }},
+  };
+  for (const TEnd& end : ends) {
+    cursor->GetCurrentRow(row.get(), true);
+    EXPECT_FALSE(OtherCanEdit()) << end.Name;
+    end.End(cursor.get(), row.get());
+    EXPECT_TRUE(OtherCanEdit()) << end.Name;
+    EXPECT_EQ(zqbtabletest::ErrorCodeOf([&] { cursor->Cancel(row.get()); }), 0) << end.Name;
+    EXPECT_TRUE(OtherCanEdit()) << end.Name;
+  }
+  // The Update after the lock ended takes it for its write and gives it back.
+  cursor->GetCurrentRow(row.get(), true);
+  cursor->UnlockRow(row.get());
+  row[u"Name"]->SetAsString(u"Baker");
+  ASSERT_TRUE(cursor->Update(row.get()));
+  EXPECT_TRUE(OtherCanEdit());
+  EXPECT_EQ(Current(cursor.get(), u"Name"), u"Baker");
+  // Edited, then locked explicitly: the edit's Cancel leaves the lock.
+  cursor->GetCurrentRow(row.get(), true);
+  cursor->LockRow(row.get(), 0, 0);
+  EXPECT_TRUE(cursor->RowLocked());
+  cursor->Cancel(row.get());
+  EXPECT_FALSE(OtherCanEdit());
+  cursor->UnlockRow(row.get());
+  EXPECT_TRUE(OtherCanEdit());
+}
+
 TEST_F(LocalCursorLocks, RefreshWithoutChangesIsFalseAndResetRunsOnce) {
   auto cursor = Session().Cursor(u"People", false);
   Add(cursor.get(), 1, u"Adams");
@@ -396,6 +438,30 @@ TEST_F(LocalCursorTransactionEdits, EachEditAfterAMoveIsOfTheNextRowOnAPlainCurs
 TEST_F(LocalCursorTransactionEdits, EachEditAfterAMoveIsOfTheNextRowUnderTheOptimisticProtocol) {
   Session().Protocol = rpOptimistic;
   EditOneRowAfterAnother(true);
+}
+
+// Inside a transaction an edit's lock that UnlockAllRows or the cursor's
+// reset ends is kept for the transaction, as every lock kept for it, and is
+// gone with its end: no lock outlives the cursor that took it.
+TEST_F(LocalCursorTransactionEdits, AnEditsLockEndedInsideTheTransactionGoesWithIt) {
+  for (const bool close : {false, true}) {
+    auto cursor = Session().Cursor(u"People", true);
+    if (!close) Add(cursor.get(), 1, u"Adams");
+    TZQBTableManager* m = Start();
+    {
+      TRow row(cursor.get());
+      cursor->First();
+      cursor->GetCurrentRow(row.get(), true);
+    }
+    if (close)
+      cursor.reset();
+    else
+      cursor->UnlockAllRows();
+    EXPECT_FALSE(OtherCanEdit()) << close;
+    End(m);
+    Session().Close(m);
+    EXPECT_TRUE(OtherCanEdit()) << close;
+  }
 }
 
 TEST_F(LocalCursorTransactionEdits, TheEditOfTheNextRowReadFirstLocksIt) {
