@@ -235,9 +235,10 @@ bool TZQBTableManager::LockRow(TZQBBaseObject* LockOwner, int32_t RowNumber, boo
       KeepTrans = true;
     } else if (FTransactionRowLocks->Find(RowNumber, kept)) {
       // The byte lock is still held: the record changes hands without a
-      // call. A row of a run stays in its run: an owner that keeps it for
-      // the transaction gives it back to the transaction row locks, any
-      // other one that releases it alone takes it out of the run then.
+      // call, and a row of a run stays in its run. Its record stays kept
+      // for the transaction, so the owner's release gives it back to the
+      // transaction row locks; an owner that still holds it when the
+      // transaction ends releases it alone later (ReleaseRowByteLock).
       kept->SetOwner(LockOwner);
       if (KeepTrans) kept->SetKeepTransaction(true);
       FRowLocks->AddRowLock(RowNumber, kept);
