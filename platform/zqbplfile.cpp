@@ -463,6 +463,38 @@ int TPlFile::Unlock(int64_t Offset, int64_t Length, bool& Released) {
   return 0;
 }
 
+int TPlFile::UnlockPart(int64_t Offset, int64_t Length, bool& Released) {
+  Released = false;
+  if (!IsOpen()) return EBADF;
+  if (Offset < 0 || Length < 1 || Length - 1 > std::numeric_limits<int64_t>::max() - Offset)
+    return EINVAL;
+  const int64_t last = Offset + (Length - 1);
+  // The held range that begins at or before Offset must reach past last.
+  const auto next = FLocks.upper_bound(Offset);
+  if (next == FLocks.begin()) return 0;
+  const auto held = std::prev(next);
+  const int64_t heldBegin = held->first;
+  const int64_t heldLast = heldBegin + (held->second - 1);
+  if (heldLast < last) return 0;
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(Offset);
+  fl.l_len = static_cast<off_t>(Length);
+  fl.l_pid = 0;
+  for (;;) {
+    // A refused split (ENOLCK) leaves the lock as it was.
+    if (fcntl(FDescriptor, F_OFD_SETLK, &fl) == 0) break;
+    if (errno == EINTR) continue;
+    return errno;
+  }
+  FLocks.erase(held);
+  if (heldBegin < Offset) FLocks.emplace(heldBegin, Offset - heldBegin);
+  if (last < heldLast) FLocks.emplace(last + 1, heldLast - last);
+  Released = true;
+  return 0;
+}
+
 int TPlFile::UnlockBytes(int64_t Offset, int64_t Count, bool& Released) {
   Released = false;
   if (!IsOpen()) return EBADF;

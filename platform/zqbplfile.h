@@ -131,6 +131,13 @@ class TPlFile {
   int Lock(int64_t Offset, int64_t Length, bool& Granted);
   // Released is false unless (Offset, Length) is a range held exactly.
   int Unlock(int64_t Offset, int64_t Length, bool& Released);
+  // Releases the bytes Offset .. Offset + Length - 1 out of the one held
+  // range that contains them, with one call of the system: the system
+  // splits its lock in place, so the rest of the range never stops being
+  // held. What remains before and after them is held as ranges of their own
+  // (an exact range is released as by Unlock). Released is false, and
+  // nothing is released, unless one held range contains all of the bytes.
+  int UnlockPart(int64_t Offset, int64_t Length, bool& Released);
   // Releases Count one-byte ranges held at Offset .. Offset + Count - 1 with
   // one call of the system. Released is false, and nothing is released,
   // unless each of those bytes is a range of its own held through this file.

@@ -211,6 +211,10 @@ bool TZQBFile::UnlockBytes(int64_t Offset, int64_t Count) {
   return released;
 }
 
+bool TZQBFile::UnlockPart(int64_t Offset, int64_t LockLength) {
+  return UnlockPartInProcess(Offset, LockLength);
+}
+
 std::unique_ptr<zqbpl::TPlFileView> TZQBFile::MapForReading(int64_t /*Length*/) { return nullptr; }
 
 bool TZQBFile::FindLock(int64_t Offset, int32_t& IndexPos) const {
@@ -250,6 +254,30 @@ bool TZQBFile::UnlockInProcess(int64_t Offset, int64_t /*LockLength*/) {
   int32_t pos = 0;
   if (!FindLock(Offset, pos)) return false;
   FLocks.erase(FLocks.begin() + pos);
+  return true;
+}
+
+bool TZQBFile::UnlockPartInProcess(int64_t Offset, int64_t LockLength) {
+  if (Offset < 0 || LockLength < 1) return false;
+  TZQBCriticalSectionGuard guard(*FLockSection);
+  const int64_t last = SaturatingAdd(Offset, LockLength - 1);
+  // The lock that begins at Offset, else the one before it.
+  int32_t pos = 0;
+  if (!FindLock(Offset, pos)) --pos;
+  if (pos < 0) return false;
+  const int64_t begin = FLocks[size_t(pos)]->BeginOffset();
+  const int64_t end = FLocks[size_t(pos)]->EndOffset();
+  if (end < last) return false;
+  // The pieces are made before the lock is replaced, so that a failure
+  // leaves it as it was.
+  std::unique_ptr<TZQBFileLock> before =
+      begin < Offset ? std::make_unique<TZQBFileLock>(begin, Offset - begin) : nullptr;
+  std::unique_ptr<TZQBFileLock> after =
+      last < end ? std::make_unique<TZQBFileLock>(last + 1, end - last) : nullptr;
+  GrowToMultiple(FLocks, kLocksGrowth);  // room for one more: the inserts cannot fail
+  FLocks.erase(FLocks.begin() + pos);
+  if (after) FLocks.insert(FLocks.begin() + pos, std::move(after));
+  if (before) FLocks.insert(FLocks.begin() + pos, std::move(before));
   return true;
 }
 
@@ -416,6 +444,10 @@ bool TZQBFileStream::UnlockRegion(int64_t Offset, int64_t LockLength) {
 
 bool TZQBFileStream::UnlockBytes(int64_t Offset, int64_t Count) {
   return FFileObject->UnlockBytes(Offset, Count);
+}
+
+bool TZQBFileStream::UnlockPart(int64_t Offset, int64_t LockLength) {
+  return FFileObject->UnlockPart(Offset, LockLength);
 }
 
 std::unique_ptr<zqbpl::TPlFileView> TZQBFileStream::MapForReading(int64_t Length) {

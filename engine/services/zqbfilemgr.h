@@ -212,6 +212,10 @@ class TZQBFile : public TZQBBaseObject {
   // on its own; false when one of them was not held. The base unlocks them
   // one by one; a file of the system releases them with one call.
   virtual bool UnlockBytes(int64_t Offset, int64_t Count);
+  // Releases Offset .. Offset + LockLength - 1 out of the one lock that
+  // contains them; the bytes before and after stay locked without a gap, as
+  // locks of their own. False, releasing nothing, when no lock contains them.
+  virtual bool UnlockPart(int64_t Offset, int64_t LockLength);
   // A view of the file's first Length bytes that shows every process's
   // writes as they land (zqbpl::TPlFileView), or nullptr: the base, memory
   // files and files whose writes wait in a cache of this process.
@@ -235,6 +239,7 @@ class TZQBFile : public TZQBBaseObject {
   // not take the file section). Sorted by begin offset; overlaps refused.
   bool LockInProcess(int64_t Offset, int64_t LockLength);
   bool UnlockInProcess(int64_t Offset, int64_t LockLength);
+  bool UnlockPartInProcess(int64_t Offset, int64_t LockLength);
   int32_t NumLocks();
 
  protected:
@@ -296,6 +301,7 @@ class TZQBFileStream : public TZQBStream {
   bool LockRegion(int64_t Offset, int64_t LockLength);
   bool UnlockRegion(int64_t Offset, int64_t LockLength);
   bool UnlockBytes(int64_t Offset, int64_t Count);
+  bool UnlockPart(int64_t Offset, int64_t LockLength);
   // The file's MapForReading and SharedWithProcesses.
   std::unique_ptr<zqbpl::TPlFileView> MapForReading(int64_t Length);
   bool SharedWithProcesses() const;

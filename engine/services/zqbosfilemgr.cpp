@@ -150,6 +150,13 @@ bool OSUnlockFileBytes(zqbpl::TPlFile* Handle, int64_t Offset, int64_t Count) {
   return released;
 }
 
+bool OSUnlockFilePart(zqbpl::TPlFile* Handle, int64_t Offset, int64_t Length) {
+  bool released = false;
+  const int32_t code = OpenHandle(Handle).UnlockPart(Offset, Length, released);
+  if (code != 0) OSRaiseError(code);
+  return released;
+}
+
 int64_t OSGetFileCreated(zqbpl::TPlFile* Handle) {
   zqbpl::TPlFileStatus status;
   if (Handle == nullptr || Handle->GetStatus(status) != 0) return 0;
@@ -377,6 +384,12 @@ bool TZQBOSFile::UnlockBytes(int64_t Offset, int64_t Count) {
   for (int64_t i = 0; i < Count; ++i)
     if (!OSUnlockFile(FHandle.get(), Offset + i, 1)) released = false;
   return released;
+}
+
+bool TZQBOSFile::UnlockPart(int64_t Offset, int64_t LockLength) {
+  if (FileManager()->ExclusiveFileAccess()) return TZQBFile::UnlockPart(Offset, LockLength);
+  TZQBCriticalSectionGuard guard(FileSection());
+  return OSUnlockFilePart(FHandle.get(), Offset, LockLength);
 }
 
 std::unique_ptr<zqbpl::TPlFileView> TZQBOSFile::MapForReading(int64_t Length) {

@@ -96,6 +96,10 @@ bool OSUnlockFile(zqbpl::TPlFile* Handle, int64_t Offset, int64_t Length);
 // were released with one call; False, releasing nothing, when one of them is
 // not held as a range of its own; other failures raise.
 bool OSUnlockFileBytes(zqbpl::TPlFile* Handle, int64_t Offset, int64_t Count);
+// True when the range was released out of the one range held through this
+// handle that contains it, the rest staying held without a gap; False,
+// releasing nothing, when no held range contains it; other failures raise.
+bool OSUnlockFilePart(zqbpl::TPlFile* Handle, int64_t Offset, int64_t Length);
 // Creation (birth, else modification) and modification times; 0 on failure.
 int64_t OSGetFileCreated(zqbpl::TPlFile* Handle);
 int64_t OSGetFileModified(zqbpl::TPlFile* Handle);
@@ -149,6 +153,7 @@ class TZQBOSFile : public TZQBFile {
   bool Lock(int64_t Offset, int64_t LockLength) override;
   bool Unlock(int64_t Offset, int64_t LockLength) override;
   bool UnlockBytes(int64_t Offset, int64_t Count) override;
+  bool UnlockPart(int64_t Offset, int64_t LockLength) override;
   std::unique_ptr<zqbpl::TPlFileView> MapForReading(int64_t Length) override;
   bool SharedWithProcesses() const override;
 

@@ -226,6 +226,93 @@ TEST_F(PlFileTest, OneByteLocksReleasedTogetherOnlyWhenEachIsHeldAlone) {
   EXPECT_EQ(a.UnlockBytes(5, 0, released), EINVAL);
 }
 
+// A part released out of a held range: the bytes kept on either side stay
+// held against another open and another process, the part is free, and the
+// table holds exactly the pieces (each can be released on its own).
+TEST_F(PlFileTest, APartReleasedOutOfAHeldRangeLeavesTheRestHeldInPieces) {
+  const std::string name = Path("s.dat");
+  TPlFile a, b;
+  ASSERT_EQ(a.Open(name, PL_FILE_CREATE), 0);
+  ASSERT_EQ(b.Open(name, 0), 0);
+  bool granted = false;
+  ASSERT_EQ(a.Lock(10, 10, granted), 0);  // bytes 10 .. 19
+  ASSERT_TRUE(granted);
+  ASSERT_EQ(a.Lock(30, 3, granted), 0);  // bytes 30 .. 32
+  ASSERT_TRUE(granted);
+  auto theyCanLock = [&](int64_t Offset) {
+    bool got = false;
+    EXPECT_EQ(b.Lock(Offset, 1, got), 0);
+    bool released = false;
+    if (got) EXPECT_EQ(b.Unlock(Offset, 1, released), 0);
+    return got;
+  };
+  // Refused, releasing nothing: not inside one held range.
+  struct Case {
+    int64_t Offset, Length;
+  } refused[] = {{9, 2}, {18, 3}, {19, 12}, {20, 1}, {25, 2}, {30, 4}, {5, 40}};
+  for (const Case& c : refused) {
+    bool released = true;
+    EXPECT_EQ(a.UnlockPart(c.Offset, c.Length, released), 0);
+    EXPECT_FALSE(released) << c.Offset << "," << c.Length;
+  }
+  EXPECT_EQ(a.NumLocks(), 2);
+  for (int64_t offset : {10, 15, 19, 30, 32}) EXPECT_FALSE(theyCanLock(offset)) << offset;
+
+  // The middle, then each end: every step keeps the rest held.
+  struct Step {
+    int64_t Offset, Length;
+    int32_t Locks;
+    std::vector<int64_t> Held, Free;
+  } steps[] = {
+      {13, 3, 3, {10, 12, 16, 19, 30}, {13, 14, 15}},
+      {10, 1, 3, {11, 12, 16, 19}, {10, 13}},
+      {19, 1, 3, {11, 12, 16, 18}, {19, 20}},
+      {30, 3, 2, {11, 12, 16, 18}, {30, 31, 32}},  // a whole range
+  };
+  for (const Step& step : steps) {
+    bool released = false;
+    EXPECT_EQ(a.UnlockPart(step.Offset, step.Length, released), 0);
+    EXPECT_TRUE(released) << step.Offset;
+    EXPECT_EQ(a.NumLocks(), step.Locks) << step.Offset;
+    for (int64_t offset : step.Held) EXPECT_FALSE(theyCanLock(offset)) << offset;
+    for (int64_t offset : step.Free) EXPECT_TRUE(theyCanLock(offset)) << offset;
+  }
+  // Another process sees the same.
+  EXPECT_EQ(RunChild([&] {
+              TPlFile c;
+              if (c.Open(name, 0) != 0) return 10;
+              bool g = true;
+              if (c.Lock(12, 1, g) != 0 || g) return 11;
+              if (c.Lock(16, 1, g) != 0 || g) return 12;
+              if (c.Lock(13, 3, g) != 0 || !g) return 13;
+              return 0;
+            }),
+            0);
+  // The pieces are ranges of their own: what was released is not held, a
+  // piece goes by Unlock, and a released part may be locked again.
+  bool released = true;
+  EXPECT_EQ(a.UnlockPart(14, 1, released), 0);
+  EXPECT_FALSE(released);
+  EXPECT_EQ(a.Unlock(10, 10, released), 0);
+  EXPECT_FALSE(released);
+  EXPECT_EQ(a.Unlock(11, 2, released), 0);
+  EXPECT_TRUE(released);
+  EXPECT_EQ(a.Lock(13, 3, granted), 0);
+  EXPECT_TRUE(granted);
+  EXPECT_EQ(a.Lock(15, 2, granted), 0);  // overlaps both the new range and 16 .. 18
+  EXPECT_FALSE(granted);
+  EXPECT_EQ(a.Unlock(16, 3, released), 0);
+  EXPECT_TRUE(released);
+  EXPECT_EQ(a.Unlock(13, 3, released), 0);
+  EXPECT_TRUE(released);
+  EXPECT_EQ(a.NumLocks(), 0);
+  for (int64_t offset = 10; offset < 33; ++offset) EXPECT_TRUE(theyCanLock(offset)) << offset;
+  EXPECT_EQ(a.UnlockPart(5, 0, released), EINVAL);
+  EXPECT_EQ(a.UnlockPart(-1, 2, released), EINVAL);
+  a.Close();
+  EXPECT_EQ(a.UnlockPart(10, 1, released), EBADF);
+}
+
 TEST_F(PlFileTest, ReadOnlyOpenStillTakesWriteLocks) {
   WriteText("r.dat", "x");
   TPlFile a, b;

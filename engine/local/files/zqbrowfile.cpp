@@ -510,6 +510,22 @@ bool TZQBRowsetManager::UnlockEachRow(int32_t FirstRowNumber, int32_t Count) {
   }
 }
 
+bool TZQBRowsetManager::UnlockRowsOfRange(int32_t FirstRowNumber, int32_t Count) {
+  if (FirstRowNumber < 1 || Count < 1 || !FFileStream) return false;
+  try {
+    TZQBFileManager& files = FTableManager->FileManager();
+    if (!files.ExclusiveFileAccess())
+      return FFileStream->UnlockPart(files.MaximumLockedFileSize() + FirstRowNumber, Count);
+    // Under exclusive access every row of a range has a lock of its own.
+    bool released = true;
+    for (int32_t i = 0; i < Count; ++i)
+      if (!FFileStream->ExclusiveUnlockRow(FirstRowNumber + i)) released = false;
+    return released;
+  } catch (...) {
+    return false;
+  }
+}
+
 bool TZQBRowsetManager::UnlockRow(int32_t RowNumber) {
   if (RowNumber < 1 || !FFileStream) return false;
   try {

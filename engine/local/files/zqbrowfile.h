@@ -192,6 +192,11 @@ class TZQBRowsetManager : public TZQBTableFileManager {
   // The row locks of Count consecutive rows from FirstRowNumber, each taken
   // on its own (LockRow), released together; False when one was not held.
   bool UnlockEachRow(int32_t FirstRowNumber, int32_t Count);
+  // Releases the row locks of Count consecutive rows from FirstRowNumber out
+  // of a range taken at once (LockRows) in one call that leaves the rest of
+  // the range locked throughout, as ranges of their own; False, releasing
+  // nothing, when no range taken at once holds them all.
+  bool UnlockRowsOfRange(int32_t FirstRowNumber, int32_t Count);
 
  private:
   [[noreturn]] void RaiseFullError();

@@ -507,6 +507,8 @@ void TZQBTableManager::CloseObject() {
   FRowLocks.reset();
   FTransactionRowLocks.reset();
   FConstraintRowLocks.reset();
+  FPendingRowLocks.clear();
+  FLockedRowRuns.clear();
   FKeyValues.clear();
   FIndexNavigators.clear();
   FRowsetNavigator.reset();

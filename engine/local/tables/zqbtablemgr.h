@@ -618,10 +618,12 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   void LockPendingRows();
   bool PendingRowLock(int32_t RowNumber) const;
   void DropPendingRowLock(int32_t RowNumber);
-  // A transaction row lock of a run (LockPendingRows, LockRowRuns) becomes a
-  // lock of its own (so that it can be released alone); the rest of the run
-  // stays in runs.
-  void SplitLockedRowRun(int32_t RowNumber);
+  // Releases the byte lock of a row this manager holds. A row of a run
+  // (LockPendingRows, LockRowRuns) is released out of the run's range in
+  // place, so that the rest of the run never stops being locked; what is
+  // left of it stays in runs (a single row as a lock of its own). False when
+  // the release was refused.
+  bool ReleaseRowByteLock(int32_t RowNumber);
   // In the outermost batch of this table: takes the row locks of the rows set
   // in Rows (rows the batch's statement changes, each one exactly once) as
   // transaction row locks, one call per run of consecutive rows that no lock
@@ -781,10 +783,12 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // Transaction row locks of inserted rows whose byte lock is not taken yet,
   // as runs: first row number -> last row number.
   std::map<int32_t, int32_t> FPendingRowLocks;
-  // Transaction row locks taken as one range by LockPendingRows or
-  // LockRowRuns (released as that range): first row number -> last row
-  // number. A row of a run lent to an owner that keeps it for the
-  // transaction stays in its run.
+  // Row locks held as one range: first row number -> last row number.
+  // Transaction row locks taken at once by LockPendingRows or LockRowRuns
+  // (released as that range at the transaction's end), and the rows of such
+  // a range next to each other that owners keep past the end. A row of a run
+  // lent to an owner stays in its run until the owner releases it alone
+  // (ReleaseRowByteLock).
   std::map<int32_t, int32_t> FLockedRowRuns;
   std::unique_ptr<TZQBMemoryStream> FPublishedUpdatesStream;
   int32_t FPublishedUpdatesIndexNumber = -1;

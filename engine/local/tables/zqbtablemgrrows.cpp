@@ -18,7 +18,9 @@
 //               the row over; a pending one is dropped without any call
 //   LockRowRuns (an UPDATE or DELETE in its own batch) --> FTransactionRowLocks,
 //               the rows it will change locked in runs (FLockedRowRuns), one
-//               call per run; LockRow takes each over without a call
+//               call per run; LockRow takes each over without a call, and a
+//               row released alone leaves its run in place (the rest of the
+//               run stays locked throughout)
 //
 // A session that holds the table exclusively takes no row locks at all.
 #include <map>
@@ -232,15 +234,11 @@ bool TZQBTableManager::LockRow(TZQBBaseObject* LockOwner, int32_t RowNumber, boo
       FTransactionRowLocks->Remove(RowNumber);
       KeepTrans = true;
     } else if (FTransactionRowLocks->Find(RowNumber, kept)) {
-      // The byte lock is still held: the record changes hands. An owner that
-      // keeps it for the transaction gives it back to the transaction row
-      // locks, so a row of a run stays in its run; any other owner may give
-      // it up alone and gets a byte lock of its own.
-      if (!KeepTrans && !FLockedRowRuns.empty()) {
-        SplitLockedRowRun(RowNumber);
-        if (!FTransactionRowLocks->Find(RowNumber, kept))
-          return LockRow(LockOwner, RowNumber, KeepTrans);
-      }
+      // The byte lock is still held: the record changes hands without a
+      // call, and a row of a run stays in its run. Its record stays kept
+      // for the transaction, so the owner's release gives it back to the
+      // transaction row locks; an owner that still holds it when the
+      // transaction ends releases it alone later (ReleaseRowByteLock).
       kept->SetOwner(LockOwner);
       if (KeepTrans) kept->SetKeepTransaction(true);
       FRowLocks->AddRowLock(RowNumber, kept);
@@ -268,7 +266,7 @@ bool TZQBTableManager::UnlockRow(int32_t RowNumber) {
     FRowLocks->Delete(RowNumber);
     return true;
   }
-  const bool released = FRowsetManager->UnlockRow(RowNumber);
+  const bool released = ReleaseRowByteLock(RowNumber);
   FRowLocks->Remove(RowNumber);
   return released;
 }
@@ -285,7 +283,7 @@ bool TZQBTableManager::UnlockOwnerRows(TZQBBaseObject* LockOwner) {
       FRowLocks->Delete(rowNumber);
       continue;
     }
-    const bool released = FRowsetManager->UnlockRow(rowNumber);
+    const bool released = ReleaseRowByteLock(rowNumber);
     FRowLocks->Remove(rowNumber);
     if (!released) return false;
   }
@@ -304,7 +302,9 @@ bool TZQBTableManager::UnlockTransactionRows() {
   bool released = true;
   // A range taken at once is released at once. A row of it that an owner
   // still holds past the transaction (a cursor's lock taken over from the
-  // transaction) is locked again on its own.
+  // transaction) stays locked throughout: the parts between such rows are
+  // released out of the range in place. What is left is a lock of its own
+  // for a single row, a run for rows next to each other.
   std::vector<int32_t> held;
   for (const auto& [first, last] : runs) {
     held.clear();
@@ -314,9 +314,23 @@ bool TZQBTableManager::UnlockTransactionRows() {
       else
         FTransactionRowLocks->Remove(row);
     }
-    if (!FRowsetManager->UnlockRows(first, last - first + 1)) released = false;
-    for (int32_t row : held)
-      if (!FRowsetManager->LockRow(row)) FRowLocks->Remove(row);
+    if (held.empty()) {
+      if (!FRowsetManager->UnlockRows(first, last - first + 1)) released = false;
+      continue;
+    }
+    int32_t from = first;
+    for (int32_t row : held) {
+      if (from < row && !FRowsetManager->UnlockRowsOfRange(from, row - from)) released = false;
+      from = row + 1;
+    }
+    if (from <= last && !FRowsetManager->UnlockRowsOfRange(from, last - from + 1))
+      released = false;
+    for (size_t i = 0; i < held.size();) {
+      size_t j = i;
+      while (j + 1 < held.size() && held[j + 1] == held[j] + 1) ++j;
+      if (j > i) FLockedRowRuns[held[i]] = held[j];
+      i = j + 1;
+    }
   }
   // The rest were taken row by row: each run of consecutive rows is
   // released with one call.

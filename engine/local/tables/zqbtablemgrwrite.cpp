@@ -330,27 +330,18 @@ void TZQBTableManager::DropPendingRowLock(int32_t RowNumber) {
   if (RowNumber < last) FPendingRowLocks[RowNumber + 1] = last;
 }
 
-void TZQBTableManager::SplitLockedRowRun(int32_t RowNumber) {
-  auto run = RunOf(FLockedRowRuns, RowNumber);
-  if (run == FLockedRowRuns.end()) return;
+bool TZQBTableManager::ReleaseRowByteLock(int32_t RowNumber) {
+  auto run = FLockedRowRuns.empty() ? FLockedRowRuns.end() : RunOf(FLockedRowRuns, RowNumber);
+  if (run == FLockedRowRuns.end()) return FRowsetManager->UnlockRow(RowNumber);
   const int32_t first = run->first;
   const int32_t last = run->second;
+  // The row's byte goes out of the run's range in place: the rows before
+  // and after it stay locked throughout. A refused release leaves the run.
+  if (!FRowsetManager->UnlockRowsOfRange(RowNumber, 1)) return false;
   FLockedRowRuns.erase(run);
-  // A range is released only as a whole: the run is released and taken
-  // again in its parts (a part refused is not held any more).
-  FRowsetManager->UnlockRows(first, last - first + 1);
-  auto relock = [&](int32_t From, int32_t To) {
-    if (From > To) return;
-    if (From == To ? FRowsetManager->LockRow(From)
-                   : FRowsetManager->LockRows(From, To - From + 1)) {
-      if (From < To) FLockedRowRuns[From] = To;
-      return;
-    }
-    for (int32_t row = From; row <= To; ++row) FTransactionRowLocks->Remove(row);
-  };
-  relock(first, RowNumber - 1);
-  relock(RowNumber, RowNumber);
-  relock(RowNumber + 1, last);
+  if (first < RowNumber - 1) FLockedRowRuns[first] = RowNumber - 1;
+  if (RowNumber + 1 < last) FLockedRowRuns[RowNumber + 1] = last;
+  return true;
 }
 
 void TZQBTableManager::LockPendingRows() {

@@ -256,6 +256,37 @@ TEST(FileManager, InProcessLocks) {
   EXPECT_FALSE(stream->LockRegion(INT64_MAX - 1, 1));
 }
 
+// A part released out of an in-process lock: the lock becomes the pieces
+// before and after it (each a lock of its own), the part is free; a part not
+// inside one lock releases nothing.
+TEST(FileManager, InProcessPartOfALockReleased) {
+  TTestFileManager manager(true, false);
+  auto stream = manager.CreateFile(u"P", {});
+  ASSERT_TRUE(stream->LockRegion(10, 10));  // 10..19
+  ASSERT_TRUE(stream->LockRegion(30, 3));   // 30..32
+  struct TCase {
+    int64_t Offset, Length;
+  } refused[] = {{9, 2}, {18, 3}, {19, 12}, {20, 1}, {30, 4}, {5, 0}, {-1, 2}};
+  for (const TCase& c : refused)
+    EXPECT_FALSE(stream->UnlockPart(c.Offset, c.Length)) << c.Offset << "," << c.Length;
+  EXPECT_TRUE(stream->UnlockPart(13, 3));  // 10..12 and 16..19 stay
+  EXPECT_TRUE(stream->UnlockPart(30, 3));  // a whole lock
+  // The parts released may be locked again; the pieces are still held,
+  // each as a lock of its own.
+  EXPECT_TRUE(stream->LockRegion(13, 3));
+  EXPECT_TRUE(stream->LockRegion(30, 3));
+  for (int64_t offset : {10, 12, 16, 19}) EXPECT_FALSE(stream->LockRegion(offset, 1)) << offset;
+  EXPECT_TRUE(stream->UnlockPart(19, 1));
+  EXPECT_TRUE(stream->LockRegion(19, 1));
+  EXPECT_EQ(stream->FileObject()->NumLocks(), 5);  // 10..12, 13..15, 16..18, 19, 30..32
+  // Lengths near the 64-bit end do not overflow.
+  ASSERT_TRUE(stream->LockRegion(INT64_MAX - 5, 100));
+  EXPECT_TRUE(stream->UnlockPart(INT64_MAX - 3, 2));
+  EXPECT_FALSE(stream->LockRegion(INT64_MAX - 5, 1));
+  EXPECT_FALSE(stream->LockRegion(INT64_MAX - 1, 1));
+  EXPECT_TRUE(stream->LockRegion(INT64_MAX - 3, 2));
+}
+
 TEST(FileManager, LocksAreReleasedWithTheLastUseButTheSessionCountStays) {
   TTestFileManager manager(true, false);
   auto a = manager.CreateFile(u"L", {foLockable});

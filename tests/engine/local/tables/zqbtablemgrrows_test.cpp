@@ -73,6 +73,41 @@ class TableManagerRows : public TTableManagerWorld {
   }
 
   static int32_t RowID(TTestRow& Row) { return Row[0]->GetInteger(); }
+
+  // The other process as a probe of the row locks of Parent: '1'..'9' tries
+  // that row and gives it back, 'a'..'i' takes it and keeps it; it answers
+  // 'S' when it had the row, 'F' when it was refused (no retries).
+  void StartRowProbe(TForkedChild& Child) {
+    StartOther(Child, [&Child](TTestSession& Other) {
+      Other.LockRetries = 0;
+      Other.LockWait = 1;
+      TZQBTableManager* theirs = Other.Open(u"Parent");
+      TOwner owner;
+      for (;;) {
+        const char ask = Child.Listen();
+        if (ask == 0) return 0;
+        const bool keep = ask >= 'a';
+        const int32_t number = keep ? ask - 'a' + 1 : ask - '0';
+        const bool had = theirs->LockRow(&owner, number, false);
+        if (had && !keep) theirs->UnlockRow(number);
+        Child.Report(had ? 'S' : 'F');
+      }
+    });
+  }
+  static bool AskRowProbe(TForkedChild& Child, char Question) {
+    EXPECT_TRUE(Child.Tell(Question));
+    const char answer = Child.Answer();
+    EXPECT_TRUE(answer == 'S' || answer == 'F') << int(answer);
+    return answer == 'S';
+  }
+  // Rows 1 to 9 of Parent: exactly those in Expected are locked for the
+  // probe.
+  static void ExpectLockedForProbe(TForkedChild& Child, std::initializer_list<int32_t> Expected) {
+    for (int32_t number = 1; number <= 9; ++number) {
+      const bool expected = std::find(Expected.begin(), Expected.end(), number) != Expected.end();
+      EXPECT_EQ(AskRowProbe(Child, char('0' + number)), !expected) << number;
+    }
+  }
 };
 
 TEST_F(TableManagerRows, ARowTheOtherProcessHoldsIsRefusedAfterTheRetriesAndWaits) {
@@ -447,36 +482,11 @@ TEST_F(TableManagerRows, RowsOfABatchLockedInRunsAreHeldUntilItsEnd) {
   TTestRow row(m);
   for (int32_t i = 1; i <= 9; ++i) InsertParent(m, row, i, u"row");
   TForkedChild child;
-  StartOther(child, [&child](TTestSession& Other) {
-    Other.LockRetries = 0;
-    Other.LockWait = 1;
-    TZQBTableManager* theirs = Other.Open(u"Parent");
-    TOwner owner;
-    for (;;) {
-      const char ask = child.Listen();
-      if (ask == 0) return 0;
-      // '1'..'9': try the row and give it back; 'a'..'i': take it and keep it.
-      const bool keep = ask >= 'a';
-      const int32_t number = keep ? ask - 'a' + 1 : ask - '0';
-      const bool had = theirs->LockRow(&owner, number, false);
-      if (had && !keep) theirs->UnlockRow(number);
-      child.Report(had ? 'S' : 'F');
-    }
-  });
-  auto ask = [&](char Question) {
-    EXPECT_TRUE(child.Tell(Question));
-    const char answer = child.Answer();
-    EXPECT_TRUE(answer == 'S' || answer == 'F') << int(answer);
-    return answer == 'S';
-  };
-  auto theyCanLock = [&](int32_t Number) { return ask(char('0' + Number)); };
+  StartRowProbe(child);
   auto lockedForThem = [&](std::initializer_list<int32_t> Expected) {
-    for (int32_t number = 1; number <= 9; ++number) {
-      const bool expected = std::find(Expected.begin(), Expected.end(), number) != Expected.end();
-      EXPECT_EQ(theyCanLock(number), !expected) << number;
-    }
+    ExpectLockedForProbe(child, Expected);
   };
-  ASSERT_TRUE(ask('h'));  // they hold row 8
+  ASSERT_TRUE(AskRowProbe(child, 'h'));  // they hold row 8
   TZQBSparseBitmap rows(true, true, 0);
   rows.SetBitCount(10);
   for (int32_t number : {1, 2, 3, 5, 6, 8}) rows.SetBit(number);
@@ -515,6 +525,51 @@ TEST_F(TableManagerRows, RowsOfABatchLockedInRunsAreHeldUntilItsEnd) {
   m->LockRowRuns(rows);
   EXPECT_EQ(m->TransactionRowLocks()->Count(), 0);
   lockedForThem({8});
+  s.Close(m);
+}
+
+// Rows of a run that owners hold past the batch's end never stop being
+// locked: the walk's owner that does not keep its rows takes them over and
+// gives them back without any call (the batch keeps them), and at the end the
+// parts of the run between the held rows are released in place, so the held
+// rows stay locked for the other process throughout and each is then a lock
+// of its own, released by its owner alone.
+TEST_F(TableManagerRows, RowsOfARunHeldPastTheBatchNeverStopBeingLocked) {
+  TTestSession& s = Session();
+  TZQBTableManager* m = s.Open(u"Parent");
+  TTestRow row(m);
+  for (int32_t i = 1; i <= 9; ++i) InsertParent(m, row, i, u"row");
+  TForkedChild child;
+  StartRowProbe(child);
+  TZQBSparseBitmap rows(true, true, 0);
+  rows.SetBitCount(10);
+  for (int32_t number = 1; number <= 9; ++number) rows.SetBit(number);
+
+  m->BeginBatchUpdate();
+  m->LockRowRuns(rows);
+  EXPECT_EQ(m->TransactionRowLocks()->Count(), 9);
+  ExpectLockedForProbe(child, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+  TOwner walk;
+  s.LockRetries = 0;
+  s.Sleeps = 0;
+  for (int32_t number : {2, 4, 6}) {
+    EXPECT_TRUE(m->LockRow(&walk, number, false)) << number;
+    EXPECT_TRUE(m->UnlockRow(number)) << number;
+    EXPECT_TRUE(m->TransactionRowLocks()->Find(number)) << number;
+  }
+  EXPECT_EQ(s.Sleeps, 0);
+  ExpectLockedForProbe(child, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+  // Rows at both ends and inside the run held past the end.
+  TOwner holder;
+  for (int32_t number : {1, 5, 6, 9}) ASSERT_TRUE(m->LockRow(&holder, number, false)) << number;
+  m->EndBatchUpdate();
+  EXPECT_EQ(m->TransactionRowLocks()->Count(), 0);
+  ExpectLockedForProbe(child, {1, 5, 6, 9});
+  EXPECT_TRUE(m->UnlockRow(6));
+  ExpectLockedForProbe(child, {1, 5, 9});
+  for (int32_t number : {1, 5, 9}) EXPECT_TRUE(m->UnlockRow(number)) << number;
+  EXPECT_FALSE(m->UnlockRow(5));
+  ExpectLockedForProbe(child, {});
   s.Close(m);
 }
 
