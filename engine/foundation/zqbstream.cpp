@@ -262,7 +262,7 @@ int64_t TZQBStream::CopyFrom(TZQBStream& Stream, int64_t Count) {
 // ---- TZQBMemoryStream: creation and size ----------------------------------
 
 TZQBMemoryStream::TZQBMemoryStream(int32_t CharacterSetToUse)
-    : FCharacterSet(CharacterSetToUse), FBlowfish(std::make_unique<TZQBBlowfish>()) {}
+    : FCharacterSet(CharacterSetToUse) {}
 
 TZQBMemoryStream::~TZQBMemoryStream() {
   if (FOwnsMemory) std::free(FMemory);
@@ -338,6 +338,12 @@ void TZQBMemoryStream::SetMemory(pZQBByteArray Value) {
   FSize = 0;
   FMemory = Value;
   FOwnsMemory = false;
+}
+
+void TZQBMemoryStream::SetMemory(pZQBByteArray Value, int32_t Size) {
+  SetMemory(Value);
+  FSize = FCapacity = Value != nullptr && Size > 0 ? Size : 0;
+  FPosition = 0;
 }
 
 void TZQBMemoryStream::EnsureSize(int64_t NewSize) {
@@ -689,8 +695,15 @@ void TZQBMemoryStream::ReadFixedBytes(TZQBBytes& Value, int32_t Count) {
 
 // ---- encryption ------------------------------------------------------------
 
+TZQBBlowfish& TZQBMemoryStream::Cipher() {
+  // Made at its first use: most streams never encipher, and a stream per
+  // cached buffer should not cost a second allocation.
+  if (!FBlowfish) FBlowfish = std::make_unique<TZQBBlowfish>();
+  return *FBlowfish;
+}
+
 void TZQBMemoryStream::InitEncryption(const TZQBDigest& PasswordDigest) {
-  FBlowfish->Init(PasswordDigest.AsBytes(), 16, TZQBBytes());
+  Cipher().Init(PasswordDigest.AsBytes(), 16, TZQBBytes());
 }
 
 namespace {
@@ -710,20 +723,22 @@ class TChainReset {
 }  // namespace
 
 void TZQBMemoryStream::Encrypt(int32_t Count) {
-  TChainReset reset(*FBlowfish);
+  TZQBBlowfish& cipher = Cipher();
+  TChainReset reset(cipher);
   if (Count == 0) Count = Available();
   int32_t blocks = std::min(Count, Available()) / 8;
   for (int32_t i = 0; i < blocks; ++i) {
-    FBlowfish->Encrypt(FMemory, FPosition);
+    cipher.Encrypt(FMemory, FPosition);
     FPosition += 8;
   }
 }
 
 void TZQBMemoryStream::Decrypt(int32_t Count) {
-  TChainReset reset(*FBlowfish);
+  TZQBBlowfish& cipher = Cipher();
+  TChainReset reset(cipher);
   if (Count == 0) Count = Available();
   const int32_t blocks = std::min(Count, Available()) / 8;
   if (blocks <= 0) return;
-  FBlowfish->DecryptBlocks(FMemory, FPosition, blocks);
+  cipher.DecryptBlocks(FMemory, FPosition, blocks);
   FPosition += blocks * 8;
 }

@@ -153,6 +153,9 @@ class TZQBMemoryStream : public TZQBStream {
   // Frees the stream's own memory (Capacity and Size 0) and uses Value as
   // its buffer without owning it; any later size change raises.
   void SetMemory(pZQBByteArray Value);
+  // The same with Size bytes at Value: Size and Capacity Size, Position 0;
+  // reads and writes stay inside them, and any other size raises.
+  void SetMemory(pZQBByteArray Value, int32_t Size);
 
   // Buffer operations that never grow the stream (callers size it first);
   // each is bounded by Capacity. Count 0 means Available where noted.
@@ -306,7 +309,9 @@ class TZQBMemoryStream : public TZQBStream {
   int32_t FPosition = 0;
   int32_t FCapacity = 0;
   bool FShrinkAllowed = false;
+  // The unkeyed cipher until InitEncryption keys it; made at first use.
   std::unique_ptr<TZQBBlowfish> FBlowfish;
+  TZQBBlowfish& Cipher();
 };
 
 // Puts a memory stream's position back unless the operation completed

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqberror.h"
@@ -21,6 +22,9 @@
 
 TZQBRowsetRow::TZQBRowsetRow(TZQBRowsetManager* Owner)
     : TZQBTableFileBuffer(Owner), FRowsetManager(Owner) {}
+
+TZQBRowsetRow::TZQBRowsetRow(TZQBRowsetManager* Owner, TZQBBufferBlockSlot Slot)
+    : TZQBTableFileBuffer(Owner, std::move(Slot)), FRowsetManager(Owner) {}
 
 int32_t TZQBRowsetRow::RowID() const {
   if (FBufferStream->Size() < ZQBRowsetRowIDOffset + 4) return 0;
@@ -280,7 +284,9 @@ void TZQBRowsetManager::AssignHeader(TZQBTableFileManager* Source) {
 std::u16string TZQBRowsetManager::GetBufferName() { return u"row"; }
 
 std::unique_ptr<TZQBTableFileBuffer> TZQBRowsetManager::CreateBuffer() {
-  return std::make_unique<TZQBRowsetRow>(this);
+  // A row never changes its size: its bytes come from a block, so that a
+  // transaction's new rows do not cost an allocation each.
+  return std::make_unique<TZQBRowsetRow>(this, TakeBlockSlot());
 }
 
 int32_t TZQBRowsetManager::CalculateMaxBufferCount() {

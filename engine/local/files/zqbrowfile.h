@@ -59,6 +59,8 @@ inline constexpr int32_t ZQBRowsetSystemAvailableHeaderSize = 1024;
 class TZQBRowsetRow : public TZQBTableFileBuffer {
  public:
   explicit TZQBRowsetRow(TZQBRowsetManager* Owner);
+  // Its bytes in a block slot (see TZQBTableFileBuffer).
+  TZQBRowsetRow(TZQBRowsetManager* Owner, TZQBBufferBlockSlot Slot);
 
   TZQBRowsetManager* RowsetManager() const { return FRowsetManager; }
   // Integer at byte 18; the setter writes presence 1 at 17 and marks modified.

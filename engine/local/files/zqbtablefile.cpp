@@ -141,6 +141,12 @@ TZQBTableFileBuffer::TZQBTableFileBuffer(TZQBTableFileManager* Owner, int32_t Ca
   FBufferStream->Position(0);
 }
 
+TZQBTableFileBuffer::TZQBTableFileBuffer(TZQBTableFileManager* Owner, TZQBBufferBlockSlot Slot)
+    : FTableFileManager(Owner), FStream(Owner->TableManager()->Settings().CharacterSet()),
+      FBlock(std::move(Slot.Block)) {
+  FBufferStream->SetMemory(Slot.Bytes, Owner->BufferStreamSize());
+}
+
 TZQBTableFileBuffer::~TZQBTableFileBuffer() = default;
 
 void TZQBTableFileBuffer::SetNextNumber(int32_t Value) {
@@ -982,6 +988,26 @@ TZQBTableFileBuffer* TZQBTableFileManager::AllocateBuffer(int32_t Number) {
   LinkAtHead(b);
   ++FBufferCount;
   return b;
+}
+
+TZQBBufferBlockSlot TZQBTableFileManager::TakeBlockSlot() {
+  // A block of about 16 KiB: a transaction's new buffers come from few
+  // allocations, and the few buffers a trimmed cache keeps hold little
+  // memory besides their own.
+  constexpr int32_t kBlockBytes = 16384;
+  const int32_t size = RoundUpToMultiple(std::max(BufferStreamSize(), 1), 16);
+  if (!FBlock || FBlockNext >= FBlockSlots || FBlockSlotSize != size) {
+    const int32_t slots = std::max(1, kBlockBytes / size);
+    FBlock.reset(new uint8_t[size_t(slots) * size_t(size)]());
+    FBlockSlotSize = size;
+    FBlockSlots = slots;
+    FBlockNext = 0;
+  }
+  TZQBBufferBlockSlot slot;
+  slot.Bytes = FBlock.get() + size_t(FBlockNext) * size_t(size);
+  slot.Block = FBlock;
+  ++FBlockNext;
+  return slot;
 }
 
 TZQBTableFileBuffer* TZQBTableFileManager::ReuseBuffer(int32_t Number) {

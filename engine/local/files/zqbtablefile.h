@@ -223,9 +223,20 @@ class TZQBTableFileOwner {
 using TZQBWriteBehavior = TZQBFileWriteBehavior;
 
 // ---- Buffer -------------------------------------------------------------------------
+// The bytes of one buffer inside a block that holds the bytes of several
+// buffers of one size (TZQBTableFileManager::TakeBlockSlot): one allocation
+// for a run of new buffers, the block freed when its last buffer goes.
+struct TZQBBufferBlockSlot {
+  std::shared_ptr<uint8_t[]> Block;
+  uint8_t* Bytes = nullptr;
+};
+
 class TZQBTableFileBuffer : public TZQBBaseObject {
  public:
   explicit TZQBTableFileBuffer(TZQBTableFileManager* Owner);
+  // The buffer's BufferStreamSize bytes in Slot, which it keeps alive; its
+  // stream never resizes (a kind whose buffer stays at its stored size).
+  TZQBTableFileBuffer(TZQBTableFileManager* Owner, TZQBBufferBlockSlot Slot);
   // The buffer's memory allocated once with room for Capacity bytes (a kind
   // whose buffer grows past its stored size).
   TZQBTableFileBuffer(TZQBTableFileManager* Owner, int32_t Capacity);
@@ -304,6 +315,8 @@ class TZQBTableFileBuffer : public TZQBBaseObject {
   uint64_t FSavepointMark = 0;
   TZQBTableFileBuffer* FNextBuffer = nullptr;
   TZQBTableFileBuffer* FPrevBuffer = nullptr;
+  // The block holding the stream's bytes, when they are in one.
+  std::shared_ptr<uint8_t[]> FBlock;
 };
 using TZQBTableFileBuffers = std::vector<TZQBTableFileBuffer*>;
 
@@ -465,6 +478,9 @@ class TZQBTableFileManager : public TZQBBaseObject {
   virtual bool WriteBuffers();
   virtual std::u16string GetBufferName() = 0;
   virtual std::unique_ptr<TZQBTableFileBuffer> CreateBuffer() = 0;
+  // The bytes of a new buffer of BufferStreamSize bytes, zeroed, from the
+  // current block (a new block when it is used up or of another size).
+  TZQBBufferBlockSlot TakeBlockSlot();
   // Error 601 "The %s %s is corrupt (%s)".
   [[noreturn]] virtual void RaiseCorruptError(const std::u16string& Detail);
   virtual int32_t CalculateMaxBufferCount() = 0;
@@ -744,6 +760,12 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // Images of released levels, kept for the next levels' copies (a statement
   // of one row records a buffer or two: their copies need no allocation).
   std::vector<std::unique_ptr<TZQBTableFileBuffer>> FSpareImages;
+  // The block TakeBlockSlot hands out: slots of FBlockSlotSize bytes, the
+  // next at FBlockNext of FBlockSlots.
+  std::shared_ptr<uint8_t[]> FBlock;
+  int32_t FBlockSlotSize = 0;
+  int32_t FBlockSlots = 0;
+  int32_t FBlockNext = 0;
 };
 
 // While it lives, reads of Files do not check that the file holds no

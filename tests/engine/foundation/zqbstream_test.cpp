@@ -580,6 +580,40 @@ TEST(TZQBMemoryStream, ForeignMemoryCannotBeReallocated) {
   ms.SetSize(0);  // no change, no error
 }
 
+TEST(TZQBMemoryStream, SizedForeignMemoryIsReadAndWrittenInPlace) {
+  uint8_t buffer[16] = {};
+  TZQBMemoryStream ms(1);
+  ms.WriteInteger(7);
+  ms.SetMemory(buffer, 8);
+  EXPECT_EQ(ms.Memory(), buffer);
+  EXPECT_EQ(ms.Size(), 8);
+  EXPECT_EQ(ms.Capacity(), 8);
+  EXPECT_EQ(ms.Position(), 0);
+  ms.WriteInteger(0x04030201);
+  ms.WriteInteger(0x08070605);
+  EXPECT_EQ(TZQBBytes(buffer, buffer + 8), TZQBBytes({1, 2, 3, 4, 5, 6, 7, 8}));
+  ms.SetSize(8);  // the same size: no change, no error
+  ms.Position(0);
+  int32_t first = 0;
+  EXPECT_EQ(ms.ReadInteger(first), 4);
+  EXPECT_EQ(first, 0x04030201);
+  // Past its end the stream would have to grow: refused, the bytes after
+  // it untouched.
+  ms.Position(8);
+  EXPECT_THROW(ms.WriteByte(9), EZQBPlainException);
+  EXPECT_THROW(ms.SetSize(12), EZQBPlainException);
+  EXPECT_EQ(ms.Size(), 8);
+  EXPECT_EQ(buffer[8], 0);
+  // An unkeyed cipher enciphers in place as on a stream that owns its bytes.
+  TZQBMemoryStream owned(1);
+  owned.Write(buffer, 8);
+  owned.Position(0);
+  owned.Encrypt(8);
+  ms.Position(0);
+  ms.Encrypt(8);
+  EXPECT_EQ(TZQBBytes(buffer, buffer + 8), TZQBBytes(owned.Memory(), owned.Memory() + 8));
+}
+
 // ---- raw bytes and buffer operations ----------------------------------------
 
 TEST(TZQBMemoryStream, RawReadWrite) {

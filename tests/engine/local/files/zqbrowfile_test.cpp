@@ -76,6 +76,41 @@ TEST_F(RowFileTest, DeletedRowsAreReusedLastDeletedFirstThenRowsAreAppended) {
   EXPECT_EQ(again->LastVersion(), 8);
 }
 
+// New rows take their bytes from shared blocks: many rows of a transaction,
+// a commit that trims the cache, a rolled-back transaction that drops its
+// rows, and every row kept reads back as written, here and after a reopen.
+TEST_F(RowFileTest, RowsOfATransactionSurviveItsCommitTrimAndALaterRollback) {
+  TTestTable table(Files, Settings);
+  auto rows = table.CreateRowFile();
+  TZQBRowsetNavigator nav(rows.get());
+  TNewRow row(table);
+  const int32_t kept = 3 * rows->MaxBufferCount() + 7;
+  rows->StartTransaction();
+  for (int32_t i = 1; i <= kept; ++i) ASSERT_EQ(Insert(nav, *rows, row, i), i);
+  rows->Commit(false, true);
+  rows->StartTransaction();
+  for (int32_t i = kept + 1; i <= kept + 300; ++i) ASSERT_EQ(Insert(nav, *rows, row, i), i);
+  rows->Rollback();
+  EXPECT_EQ(rows->RowCount(), kept);
+  auto check = [&](TZQBRowsetManager& File, const char* Where) {
+    for (int32_t n = 1; n <= kept; ++n) {
+      TZQBRowsetRow* r = File.GetRow(n, false, 0, 1);
+      ASSERT_NE(r, nullptr) << Where << " row " << n;
+      EXPECT_EQ(r->RowID(), n) << Where << " row " << n;
+      EXPECT_EQ(r->Status(), 0) << Where << " row " << n;
+      File.PutRow(r);
+    }
+  };
+  check(*rows, "here");
+  // New rows after the rollback reuse the places it gave back.
+  EXPECT_EQ(Insert(nav, *rows, row, kept + 1), kept + 1);
+  rows->FlushFile(false);
+  TTestTable other(Files, Settings);
+  auto again = other.CreateRowFile(false);
+  EXPECT_EQ(again->RowCount(), kept + 1);
+  check(*again, "reopened");
+}
+
 TEST_F(RowFileTest, AnInsertIntoAReusedRowRewritesItsBlobChainInPlace) {
   TTestTable table(Files, Settings);
   auto rows = table.CreateRowFile();
