@@ -442,11 +442,9 @@ int TPlFile::Lock(int64_t Offset, int64_t Length, bool& Granted) {
   return 0;
 }
 
-int TPlFile::Unlock(int64_t Offset, int64_t Length, bool& Released) {
-  Released = false;
-  if (!IsOpen()) return EBADF;
-  const auto it = FLocks.find(Offset);
-  if (it == FLocks.end() || it->second != Length) return 0;
+// Releases the open file description's lock on Offset..Offset+Length-1
+// (the kernel splits a held range around it); 0 or the errno.
+static int ReleaseLockedBytes(int Descriptor, int64_t Offset, int64_t Length) {
   struct flock fl {};
   fl.l_type = F_UNLCK;
   fl.l_whence = SEEK_SET;
@@ -454,10 +452,17 @@ int TPlFile::Unlock(int64_t Offset, int64_t Length, bool& Released) {
   fl.l_len = static_cast<off_t>(Length);
   fl.l_pid = 0;
   for (;;) {
-    if (fcntl(FDescriptor, F_OFD_SETLK, &fl) == 0) break;
-    if (errno == EINTR) continue;
-    return errno;
+    if (fcntl(Descriptor, F_OFD_SETLK, &fl) == 0) return 0;
+    if (errno != EINTR) return errno;
   }
+}
+
+int TPlFile::Unlock(int64_t Offset, int64_t Length, bool& Released) {
+  Released = false;
+  if (!IsOpen()) return EBADF;
+  const auto it = FLocks.find(Offset);
+  if (it == FLocks.end() || it->second != Length) return 0;
+  if (const int error = ReleaseLockedBytes(FDescriptor, Offset, Length); error != 0) return error;
   FLocks.erase(it);
   Released = true;
   return 0;
@@ -476,18 +481,8 @@ int TPlFile::UnlockPart(int64_t Offset, int64_t Length, bool& Released) {
   const int64_t heldBegin = held->first;
   const int64_t heldLast = heldBegin + (held->second - 1);
   if (heldLast < last) return 0;
-  struct flock fl {};
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(Offset);
-  fl.l_len = static_cast<off_t>(Length);
-  fl.l_pid = 0;
-  for (;;) {
-    // A refused split (ENOLCK) leaves the lock as it was.
-    if (fcntl(FDescriptor, F_OFD_SETLK, &fl) == 0) break;
-    if (errno == EINTR) continue;
-    return errno;
-  }
+  // A refused split (ENOLCK) leaves the lock as it was.
+  if (const int error = ReleaseLockedBytes(FDescriptor, Offset, Length); error != 0) return error;
   FLocks.erase(held);
   if (heldBegin < Offset) FLocks.emplace(heldBegin, Offset - heldBegin);
   if (last < heldLast) FLocks.emplace(last + 1, heldLast - last);
