@@ -484,52 +484,42 @@ bool TZQBRowsetManager::LockRows(int32_t FirstRowNumber, int32_t Count) {
   }
 }
 
-bool TZQBRowsetManager::UnlockRows(int32_t FirstRowNumber, int32_t Count) {
-  if (Count == 1) return UnlockRow(FirstRowNumber);
-  if (FirstRowNumber < 1 || Count < 1 || !FFileStream) return false;
+// The lock bytes of Count rows from FirstRowNumber: through Unlock on the
+// lock file, or row by row under exclusive access, where every row has a lock
+// of its own.
+static bool UnlockRowBytes(TZQBFileManager& Files, TZQBFileStream* Stream, int32_t FirstRowNumber,
+                           int32_t Count, bool (TZQBFileStream::*Unlock)(int64_t, int64_t)) {
+  if (FirstRowNumber < 1 || Count < 1 || Stream == nullptr) return false;
   try {
-    TZQBFileManager& files = FTableManager->FileManager();
-    if (!files.ExclusiveFileAccess())
-      return FFileStream->UnlockRegion(files.MaximumLockedFileSize() + FirstRowNumber, Count);
+    if (!Files.ExclusiveFileAccess())
+      return (Stream->*Unlock)(Files.MaximumLockedFileSize() + FirstRowNumber, Count);
     bool released = true;
     for (int32_t i = 0; i < Count; ++i)
-      if (!FFileStream->ExclusiveUnlockRow(FirstRowNumber + i)) released = false;
+      if (!Stream->ExclusiveUnlockRow(FirstRowNumber + i)) released = false;
     return released;
   } catch (...) {
     return false;
   }
+}
+
+bool TZQBRowsetManager::UnlockRows(int32_t FirstRowNumber, int32_t Count) {
+  if (Count == 1) return UnlockRow(FirstRowNumber);
+  if (!FFileStream) return false;
+  return UnlockRowBytes(FTableManager->FileManager(), FFileStream.get(), FirstRowNumber, Count,
+                        &TZQBFileStream::UnlockRegion);
 }
 
 bool TZQBRowsetManager::UnlockEachRow(int32_t FirstRowNumber, int32_t Count) {
   if (Count == 1) return UnlockRow(FirstRowNumber);
-  if (FirstRowNumber < 1 || Count < 1 || !FFileStream) return false;
-  try {
-    TZQBFileManager& files = FTableManager->FileManager();
-    if (!files.ExclusiveFileAccess())
-      return FFileStream->UnlockBytes(files.MaximumLockedFileSize() + FirstRowNumber, Count);
-    bool released = true;
-    for (int32_t i = 0; i < Count; ++i)
-      if (!FFileStream->ExclusiveUnlockRow(FirstRowNumber + i)) released = false;
-    return released;
-  } catch (...) {
-    return false;
-  }
+  if (!FFileStream) return false;
+  return UnlockRowBytes(FTableManager->FileManager(), FFileStream.get(), FirstRowNumber, Count,
+                        &TZQBFileStream::UnlockBytes);
 }
 
 bool TZQBRowsetManager::UnlockRowsOfRange(int32_t FirstRowNumber, int32_t Count) {
-  if (FirstRowNumber < 1 || Count < 1 || !FFileStream) return false;
-  try {
-    TZQBFileManager& files = FTableManager->FileManager();
-    if (!files.ExclusiveFileAccess())
-      return FFileStream->UnlockPart(files.MaximumLockedFileSize() + FirstRowNumber, Count);
-    // Under exclusive access every row of a range has a lock of its own.
-    bool released = true;
-    for (int32_t i = 0; i < Count; ++i)
-      if (!FFileStream->ExclusiveUnlockRow(FirstRowNumber + i)) released = false;
-    return released;
-  } catch (...) {
-    return false;
-  }
+  if (!FFileStream) return false;
+  return UnlockRowBytes(FTableManager->FileManager(), FFileStream.get(), FirstRowNumber, Count,
+                        &TZQBFileStream::UnlockPart);
 }
 
 bool TZQBRowsetManager::UnlockRow(int32_t RowNumber) {
