@@ -137,6 +137,18 @@ bool TZQBCursorRowsetNavigator::Prior(bool& FoundChanges) {
   return false;
 }
 
+bool TZQBCursorRowsetNavigator::TakeRowAlone(int32_t Number, bool& FoundChanges) {
+  FoundChanges = false;
+  if (Number < 1 || Number > RowsetManager()->LastNumber()) {
+    ClearPosition();
+    return false;
+  }
+  if (!TakeRow(Number, ZQB_DIRECTION_FORWARD, 1, FoundChanges)) return false;
+  FBOF = false;
+  FEOF = false;
+  return true;
+}
+
 // ---- Index navigator --------------------------------------------------------------------
 
 TZQBCursorIndexNavigator::TZQBCursorIndexNavigator(TZQBLocalCursor* OwnerCursor,

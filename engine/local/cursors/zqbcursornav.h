@@ -41,6 +41,10 @@ class TZQBCursorRowsetNavigator : public TZQBRowsetNavigator {
   bool Next(bool& FoundChanges) override;
   bool Prior(bool& FoundChanges) override;
   bool Last(bool& FoundChanges) override;
+  // Row Number (1 .. LastNumber) alone, without reading ahead: the rows
+  // around it are not wanted next (a key search's rows); neither BOF nor
+  // EOF. False without the row or when changes were found.
+  bool TakeRowAlone(int32_t Number, bool& FoundChanges);
 
  private:
   // The filter bitmap when it decides which rows are acceptable, else nullptr.

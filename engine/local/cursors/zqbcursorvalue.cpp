@@ -16,6 +16,7 @@
 // without a match for the new row moves the earlier dependent on again.
 #include "engine/local/cursors/zqbcursorvalue.h"
 
+#include <algorithm>
 #include <typeinfo>
 #include <vector>
 
@@ -136,13 +137,56 @@ void TZQBCursorValue::Open() {
       throw;
     }
   }
+  FSearching = false;
   FCursor->First();
   FCursor->ReadCurrentRow(FActiveRow.get());
 }
 
 // ---- Rows of this table ----------------------------------------------------------------------
 
+bool TZQBCursorValue::AtEnd() { return FSearching ? FSearchEnd : FCursor->IsEOF(); }
+
+bool TZQBCursorValue::StartKeySearch(int32_t FilterHandle) {
+  FSearching = false;
+  if (!FCursor->SeekQueryFilterRows(FilterHandle, FSearchRows)) return false;
+  FSearching = true;
+  FSearchHandle = FilterHandle;
+  FSearchUpdateCounter = FCursor->UpdateCounter();
+  FNextSearchRow = 0;
+  FSearchEnd = false;
+  return true;
+}
+
+void TZQBCursorValue::MoveNextSearchRow() {
+  while (FNextSearchRow < FSearchRows.size()) {
+    const int32_t number = FSearchRows[FNextSearchRow++];
+    FCursor->SetToSearchedRow(number);
+    if (FCursor->UpdateCounter() != FSearchUpdateCounter) {
+      // Another session changed the table since the search: search again
+      // and go on from this row.
+      if (!FCursor->SeekQueryFilterRows(FSearchHandle, FSearchRows)) FSearchRows.clear();
+      FSearchUpdateCounter = FCursor->UpdateCounter();
+      FNextSearchRow = size_t(std::lower_bound(FSearchRows.begin(), FSearchRows.end(), number) -
+                              FSearchRows.begin());
+      continue;
+    }
+    FCursor->ReadCurrentRow(FActiveRow.get());
+    if (!FCursor->IsEOF() && FCursor->RowNumber() == number && FActiveRow->Status() == 0) {
+      FSearchEnd = false;
+      return;
+    }
+  }
+  // Past the last row found: no row (NULLs), as a table at its end.
+  FSearchEnd = true;
+  FActiveRow->Values()->Clear();
+}
+
 void TZQBCursorValue::MoveFirstValid() {
+  if (FSearching) {
+    FNextSearchRow = 0;
+    MoveNextSearchRow();
+    return;
+  }
   FCursor->First();
   FCursor->ReadCurrentRow(FActiveRow.get());
   while (FActiveRow->Status() != 0 && !FCursor->IsEOF()) {
@@ -152,6 +196,10 @@ void TZQBCursorValue::MoveFirstValid() {
 }
 
 void TZQBCursorValue::MoveNextValid() {
+  if (FSearching) {
+    MoveNextSearchRow();
+    return;
+  }
   do {
     FCursor->Next();
     FCursor->ReadCurrentRow(FActiveRow.get());
@@ -165,7 +213,7 @@ bool TZQBCursorValue::NoLaterFilteredRow() {
   // The rows of a dependent's join condition are decided when the condition
   // is activated for the current rows of the tables before it; the bitmap
   // then says where the next one is, in row order.
-  if (IsFirstTable() || FCursor->ActiveIndex() != -1 || !FCursor->FiltersInEffect() ||
+  if (FSearching || IsFirstTable() || FCursor->ActiveIndex() != -1 || !FCursor->FiltersInEffect() ||
       FCursor->BuildingFilters())
     return false;
   TZQBSparseBitmap* bitmap = FCursor->FilterBitmap();
@@ -209,8 +257,10 @@ bool TZQBCursorValue::PositionJoin(TZQBExprToken* JoinToken, bool WantProgress, 
                            JoinToken->Line, JoinToken->Col);
   if (JoinToken->TokenOperator != toCROSSJOIN && JoinToken->FilterObject != nullptr) {
     auto* filter = static_cast<TZQBLocalFilter*>(JoinToken->FilterObject);
-    Continue = dependent->Cursor()->ActivateQueryFilter(filter->Handle(), WantProgress);
-    if (!Continue) return true;
+    if (!dependent->StartKeySearch(filter->Handle())) {
+      Continue = dependent->Cursor()->ActivateQueryFilter(filter->Handle(), WantProgress);
+      if (!Continue) return true;
+    }
   }
   const bool found = dependent->FirstRow(WantProgress, Continue);
   return found || JoinToken->TokenOperator == toLEFTOUTERJOIN;
@@ -276,7 +326,7 @@ bool TZQBCursorValue::AdvanceJoin(int32_t Index, bool WantProgress, bool& Contin
 
 bool TZQBCursorValue::FindJoinedRow(bool WantProgress, bool& Continue) {
   bool result = false;
-  while (Continue && !FCursor->IsEOF()) {
+  while (Continue && !AtEnd()) {
     result = PositionJoins(WantProgress, Continue);
     if (result) return true;
     MoveNextValid();
@@ -284,14 +334,14 @@ bool TZQBCursorValue::FindJoinedRow(bool WantProgress, bool& Continue) {
   }
   // At the end without a combination: the tables joined to this one are
   // positioned for its end too, instead of keeping the last rows tried.
-  if (FCursor->IsEOF() && !IsFirstTable() && Continue) ResetJoins(WantProgress, Continue);
-  return result && !FCursor->IsEOF();
+  if (AtEnd() && !IsFirstTable() && Continue) ResetJoins(WantProgress, Continue);
+  return result && !AtEnd();
 }
 
 bool TZQBCursorValue::FirstRow(bool WantProgress, bool& Continue) {
   if (FCursor == nullptr) RaiseClosedCursorError(FToken->Name, FToken->Line, FToken->Col);
   MoveFirstValid();
-  if (FCursor->IsEOF()) {
+  if (AtEnd()) {
     if (!IsFirstTable()) ResetJoins(WantProgress, Continue);
     return false;
   }
@@ -303,11 +353,11 @@ bool TZQBCursorValue::NextRow(bool WantProgress, bool& Continue) {
   if (FCursor == nullptr) RaiseClosedCursorError(FToken->Name, FToken->Line, FToken->Col);
   // A table at its end (a left-joined one without a match) has no next
   // combination, whatever its own dependents still hold.
-  if (FCursor->IsEOF()) return false;
+  if (AtEnd()) return false;
   if (NumJoins() == 0) {
     if (NoLaterFilteredRow()) return false;
     MoveNextValid();
-    return !FCursor->IsEOF();
+    return !AtEnd();
   }
   if (AdvanceJoin(NumJoins() - 1, WantProgress, Continue)) return true;
   if (!Continue) return false;

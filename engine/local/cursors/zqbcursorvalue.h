@@ -17,13 +17,17 @@
 // every other kind is an inner join. A join's condition is a query filter of
 // the dependent's cursor (the join token's filter object; the query manager
 // prepares it), activated for the current rows of the tables it refers to
-// whenever the dependent is positioned from its start. Used by one session
-// thread. See README.md, Table reference values.
+// whenever the dependent is positioned from its start; a condition that is
+// an equality on an indexed key of a dependent walked in row order is not
+// activated but answered by a key search of that index (the dependent then
+// walks the rows found, in row order). Used by one session thread. See
+// README.md, Table reference values.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/local/evaluator/zqbtokenvalues.h"
 #include "engine/local/tables/zqbviewmgr.h"
@@ -84,6 +88,16 @@ class TZQBCursorValue : public TZQBTableReferenceValue, public TZQBViewQueryValu
   // First (Next), read, and on over rows whose status is not 0 until EOF.
   void MoveFirstValid();
   void MoveNextValid();
+  // The table stands past its last row (of the key search's rows while
+  // it walks them).
+  bool AtEnd();
+  // Starts the walk over the rows of a key search of the join filter
+  // for the current rows of the tables before this one; False when the
+  // filter is no such search (nothing changed).
+  bool StartKeySearch(int32_t FilterHandle);
+  // The next row of the key search's rows (the first after a start) that
+  // is valid; past the last: at the end, its columns NULL.
+  void MoveNextSearchRow();
   // A dependent in row order whose join filter holds no row after the
   // current one: its next move could only end at EOF.
   bool NoLaterFilteredRow();
@@ -128,6 +142,16 @@ class TZQBCursorValue : public TZQBTableReferenceValue, public TZQBViewQueryValu
   TZQBLocalDatabaseManager* FDatabaseManager = nullptr;  // one Open held
   TZQBLocalCursor* FCursor = nullptr;                    // owned; registered in the database
   std::unique_ptr<TZQBCursorRow> FActiveRow;
+  // The key search of the join that positions this table: whether one is
+  // walked, its filter's handle, the
+  // rows found (row order), the next one to take, the walk's end, and the
+  // cursor's update counter when they were found.
+  bool FSearching = false;
+  int32_t FSearchHandle = 0;
+  std::vector<int32_t> FSearchRows;
+  size_t FNextSearchRow = 0;
+  bool FSearchEnd = false;
+  int32_t FSearchUpdateCounter = 0;
 };
 
 // Binds TZQBCursorValue to table-reference tokens in the evaluator's value

@@ -1,6 +1,8 @@
 // Filter navigators. See zqbfilternav.h and README.md, Filter navigators.
 #include "engine/local/cursors/zqbfilternav.h"
 
+#include <algorithm>
+
 #include <functional>
 
 #include "engine/catalog/zqbcursorrow.h"
@@ -61,6 +63,14 @@ TZQBVirtualTableManager* FilterTableManager(TZQBLocalFilter* Filter) {
   return Filter->Cursor()->TableManager();
 }
 
+// The rows worth reading at once from set bit Number of Bitmap: up to its
+// farthest set bit within a read-ahead of Count rows, none beyond it.
+int32_t BitmapSpan(TZQBSparseBitmap* Bitmap, int32_t Number, int32_t Count) {
+  int32_t end = int32_t(std::min<int64_t>(int64_t(Number) + Count - 1, Bitmap->BitCount())) + 1;
+  if (!Bitmap->PriorBitSet(end) || end < Number) return 1;
+  return end - Number + 1;
+}
+
 bool CheckSessionProgress(TZQBLocalFilter* Filter, int64_t Done, int64_t Total) {
   const int32_t percent = Total > 0 ? int32_t(Done * 100 / Total) : 0;
   return FilterTableManager(Filter)->Owner()->CheckProgressInterval(percent > 100 ? 100 : percent);
@@ -95,6 +105,12 @@ TZQBRowValues* TZQBFilterRowsetNavigator::FilterRowValues(TZQBRowsetRow* Row) {
 template <typename TNext, typename TVisit>
 bool TZQBFilterRowsetNavigator::Scan(int32_t First, TNext Next, int32_t ReadAheadCount,
                                      bool SetBits, TVisit Visit) {
+  return ScanAhead(First, Next, [&](int32_t) { return ReadAheadCount; }, SetBits, Visit);
+}
+
+template <typename TNext, typename TAhead, typename TVisit>
+bool TZQBFilterRowsetNavigator::ScanAhead(int32_t First, TNext Next, TAhead Ahead, bool SetBits,
+                                          TVisit Visit) {
   (void)SetBits;
   TZQBRowsetManager* manager = RowsetManager();
   TZQBVirtualTableManager* table = FilterTableManager(FFilter);
@@ -107,8 +123,9 @@ bool TZQBFilterRowsetNavigator::Scan(int32_t First, TNext Next, int32_t ReadAhea
   bool result = true;
   int64_t done = 0;
   for (int32_t number = First; number >= 1 && number <= last; number = Next(number)) {
-    TZQBRowsetRow* row = manager->GetRow(number, true, ZQB_DIRECTION_FORWARD,
-                                         ReadAheadCount > 0 ? ReadAheadCount : 1);
+    const int32_t readAhead = Ahead(number);
+    TZQBRowsetRow* row =
+        manager->GetRow(number, true, ZQB_DIRECTION_FORWARD, readAhead > 0 ? readAhead : 1);
     struct TPut {
       TZQBRowsetManager* Manager;
       TZQBRowsetRow* Row;
@@ -153,13 +170,13 @@ bool TZQBFilterRowsetNavigator::BuildUnoptimizedBitmap(TZQBSparseBitmap* Bitmap,
   if (UpperOperator == toAND) {
     int32_t first = 0;
     if (!Bitmap->NextBitSet(first)) return true;
-    return Scan(
+    return ScanAhead(
         first,
         [&](int32_t Number) {
           int32_t next = Number;
           return Bitmap->NextBitSet(next) ? next : 0;
         },
-        readAhead, false,
+        [&](int32_t Number) { return BitmapSpan(Bitmap, Number, readAhead); }, false,
         [&](int32_t Number, TZQBRowsetRow* Row) {
           if (Row->Status() != ZQBRowStatusLive || !truth(Row)) Bitmap->ClearBit(Number, true);
         });
@@ -179,13 +196,16 @@ bool TZQBFilterRowsetNavigator::BuildUnoptimizedRangeBitmap(
   int32_t first = 0;
   if (!Bitmap->NextBitSet(first)) return true;
   bool any = false;
-  return Scan(
+  return ScanAhead(
       first,
       [&](int32_t Number) {
         int32_t next = Number;
         return Bitmap->NextBitSet(next) ? next : 0;
       },
-      RowsetManager()->MaxReadAheadBufferCount(), false,
+      [&](int32_t Number) {
+        return BitmapSpan(Bitmap, Number, RowsetManager()->MaxReadAheadBufferCount());
+      },
+      false,
       [&](int32_t, TZQBRowsetRow* Row) {
         if (Row->Status() != ZQBRowStatusLive) return;
         cursor->BuildKeyValues(FilterRowValues(Row), IndexNumber);
@@ -208,13 +228,13 @@ bool TZQBFilterRowsetNavigator::BuildNonDeletedBitmap(TZQBSparseBitmap* Bitmap,
   if (Operator == toAND) {
     int32_t first = 0;
     if (!Bitmap->NextBitSet(first)) return true;
-    return Scan(
+    return ScanAhead(
         first,
         [&](int32_t Number) {
           int32_t next = Number;
           return Bitmap->NextBitSet(next) ? next : 0;
         },
-        readAhead, false,
+        [&](int32_t Number) { return BitmapSpan(Bitmap, Number, readAhead); }, false,
         [&](int32_t Number, TZQBRowsetRow* Row) {
           if (Row->Status() != ZQBRowStatusLive) Bitmap->ClearBit(Number, true);
         });
@@ -271,6 +291,10 @@ void TZQBFilterIndexNavigator::MarkKey(TZQBSparseBitmap* Bitmap) {
     if (number >= 1 && number <= FCountBitCount) ++*FKeyCounter;
     return;
   }
+  if (FRowCollector != nullptr) {
+    if (number >= 1 && number <= FCountBitCount) FRowCollector->push_back(number);
+    return;
+  }
   if (FFindingEnds) {
     // Aggregates pass over a NULL in the leading column.
     if (number < 1 || number > FCountBitCount || Key()->AnyNull(1)) return;
@@ -305,6 +329,8 @@ bool TZQBFilterIndexNavigator::Walk(TZQBSparseBitmap* Bitmap, bool Forward, TWal
         MarkKey(Bitmap);
         break;
     }
+    // An equality on the whole key of a unique index has one key at most.
+    if (FSingleKey) break;
     if (!(Forward ? Next(FoundChanges) : Prior(FoundChanges))) break;
   }
   return !FoundChanges;
@@ -389,13 +415,30 @@ int32_t TZQBFilterIndexNavigator::FindEndRow(TZQBExprToken* Token, int32_t BitCo
   return Lowest == FMarkedForward ? FFirstMarked : FLastMarked;
 }
 
+void TZQBFilterIndexNavigator::CollectOptimizedRows(TZQBExprToken* Token, int32_t BitCount,
+                                                    std::vector<int32_t>& Rows) {
+  FRowCollector = &Rows;
+  FCountBitCount = BitCount;
+  try {
+    BuildOptimized(Token, nullptr);
+  } catch (...) {
+    FRowCollector = nullptr;
+    throw;
+  }
+  FRowCollector = nullptr;
+}
+
 bool TZQBFilterIndexNavigator::BuildOptimized(TZQBExprToken* Token, TZQBSparseBitmap* Bitmap) {
-  // Without a bitmap the walk counts the keys it would mark.
+  // Without a bitmap the walk counts (or collects) the keys it would mark;
+  // a walk that starts again after changes starts from nothing.
   TZQBSparseBitmap* bitmap = Bitmap;
   int32_t* counter = FKeyCounter;
+  std::vector<int32_t>* collector = FRowCollector;
+  const size_t collected = collector != nullptr ? collector->size() : 0;
   auto clear = [&] {
     if (bitmap != nullptr) bitmap->ClearBits();
     if (counter != nullptr) *counter = 0;
+    if (collector != nullptr) collector->resize(collected);
     FFirstMarked = FLastMarked = 0;
   };
   SetKeyValueCount(Token);
@@ -423,6 +466,15 @@ bool TZQBFilterIndexNavigator::BuildOptimized(TZQBExprToken* Token, TZQBSparseBi
     switch (Token->TokenOperator) {
       case toEQ:
         build = [&](bool& fc) {
+          // A whole key of a unique index compared exactly: the walk ends at
+          // the key the search found.
+          TZQBIndexDefinition* index = FIndexManager->IndexOwner()->GetIndex(FIndexNumber);
+          FSingleKey = index != nullptr && index->UniqueKeys() && partial == 0 && !ci &&
+                       FKeyValueCount == index->IndexColumnCount();
+          struct TSingleKeyEnd {
+            bool& Flag;
+            ~TSingleKeyEnd() { Flag = false; }
+          } end{FSingleKey};
           return WalkFromSearch(bitmap, nonNull, key, eq, key, partial, ci, fc);
         };
         break;

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/local/files/zqbindexnav.h"
 #include "engine/local/files/zqbrownav.h"
@@ -87,6 +88,9 @@ class TZQBFilterRowsetNavigator : public TZQBRowsetNavigator {
   // that Next yields (0: none left), answering False to stop.
   template <typename TNext, typename TVisit>
   bool Scan(int32_t First, TNext Next, int32_t ReadAheadCount, bool SetBits, TVisit Visit);
+  // The same with the read-ahead of each row Ahead(row number).
+  template <typename TNext, typename TAhead, typename TVisit>
+  bool ScanAhead(int32_t First, TNext Next, TAhead Ahead, bool SetBits, TVisit Visit);
   // The row values a condition reads for a row: the row's own, or the
   // cursor's completed row (query results with generated or computed
   // columns).
@@ -126,6 +130,9 @@ class TZQBFilterIndexNavigator : public TZQBIndexNavigator {
   // in index order among those the walk marks whose leading column is not
   // NULL; 0 for none.
   int32_t FindEndRow(TZQBExprToken* Token, int32_t BitCount, bool Lowest);
+  // The rows BuildOptimizedBitmap marks for Token (those numbered 1 to
+  // BitCount), appended to Rows in the walk's order, without a bitmap.
+  void CollectOptimizedRows(TZQBExprToken* Token, int32_t BitCount, std::vector<int32_t>& Rows);
   // A walk of the whole index: LIKE, NOT LIKE and NOT IN into Token's
   // bitmap; MIN and MAX into Bitmap (with toAND over its candidate rows).
   bool BuildUnoptimizedBitmap(TZQBSparseBitmap* Bitmap, TZQBTokenOperator UpperOperator,
@@ -198,10 +205,14 @@ class TZQBFilterIndexNavigator : public TZQBIndexNavigator {
   // While FindEndRow walks: the first and last row marked and the direction
   // of the walk that marked them; the direction of the current walk.
   bool FFindingEnds = false;
+  // While CollectOptimizedRows walks: the rows marked so far.
+  std::vector<int32_t>* FRowCollector = nullptr;
   int32_t FFirstMarked = 0;
   int32_t FLastMarked = 0;
   bool FMarkedForward = true;
   bool FWalkForward = true;
+  // While an equality on the whole key of a unique index walks: one key.
+  bool FSingleKey = false;
   std::unique_ptr<TZQBIndexKeyValues> FKeyValues;
   int32_t FKeyValueCount = 1;
   // The other bound of BETWEEN; the LIKE prefix and the null of IS [NOT]

@@ -345,6 +345,15 @@ void TZQBLocalCursor::SetRowNumber(int32_t Value) {
   FilterCurrentRow(ZQB_FILTER_FIRST);
 }
 
+void TZQBLocalCursor::SetToSearchedRow(int32_t Number) {
+  RunFrame(ZQBFuncSetToRowNumber, [&] {
+    CheckTableChanges();
+    SyncUpdateCounter(false);
+    RetryStep([&](bool& fc) { FRowsetNavigator->TakeRowAlone(Number, fc); });
+  });
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+
 bool TZQBLocalCursor::Refresh() {
   bool changes = false;
   RunFrame(ZQBFuncRefreshCursor, [&] {

@@ -350,6 +350,17 @@ class TZQBLocalCursor : public TZQBCursor {
   // order it selects with its leading column not NULL
   // (TZQBExprFilter::FindIndexedEndRow), 0 for none; -1 otherwise.
   int32_t FindQueryFilterEndRow(int32_t FilterHandle, int32_t IndexNumber, bool Lowest);
+  // The rows an inactive query filter that is an equality on an indexed key
+  // (TZQBExprFilter::KeySeek) would add to what the cursor's other filters
+  // leave, found by one key search of its index, in physical row order,
+  // into Rows; False (Rows empty) when the filter is no such equality, is
+  // active, or the cursor walks an index. The filter stays inactive.
+  bool SeekQueryFilterRows(int32_t FilterHandle, std::vector<int32_t>& Rows);
+  // Positions the cursor on physical row Number found by such a search,
+  // reading that row alone (no read-ahead); otherwise as SetRowNumber.
+  void SetToSearchedRow(int32_t Number);
+  // Whether SeekQueryFilterRows answers for the filter.
+  bool QueryFilterSeeks(int32_t FilterHandle);
 
   // Takes the table manager's update counter and rebuilds the filters when
   // it changed (or Force); True then. A static cursor does nothing.

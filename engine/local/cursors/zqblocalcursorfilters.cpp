@@ -5,6 +5,7 @@
 // of the layers before it; a very selective expression filter on an indexed
 // cursor also becomes a key range of the active index. See zqblocalcursor.h
 // and README.md, Filter layers.
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -565,6 +566,35 @@ int32_t TZQBLocalCursor::FindQueryFilterEndRow(int32_t FilterHandle, int32_t Ind
   return WithUnfilteredQueryFilter(FilterHandle, [&](TZQBExprFilter& Filter, int32_t BitCount) {
     return Filter.FindIndexedEndRow(IndexNumber, BitCount, Lowest);
   });
+}
+
+bool TZQBLocalCursor::QueryFilterSeeks(int32_t FilterHandle) {
+  if (GetActiveIndex() != -1) return false;
+  auto* filter = dynamic_cast<TZQBExprFilter*>(CurrentLayer().QueryFilters->Validate(FilterHandle));
+  return filter != nullptr && !filter->Active() && filter->KeySeek();
+}
+
+bool TZQBLocalCursor::SeekQueryFilterRows(int32_t FilterHandle, std::vector<int32_t>& Rows) {
+  Rows.clear();
+  bool result = false;
+  RunFrame(ZQBFuncActivateFilter, [&] {
+    SyncUpdateCounter(false);
+    if (!QueryFilterSeeks(FilterHandle)) return;
+    auto* filter =
+        static_cast<TZQBExprFilter*>(CurrentLayer().QueryFilters->Validate(FilterHandle));
+    SyncFilterBitCount();
+    if (!filter->CollectKeySeekRows(FFilterBitmap->BitCount(), Rows)) return;
+    // The order a filtered walk in row order gives; only the rows the
+    // cursor's other filters leave.
+    std::sort(Rows.begin(), Rows.end());
+    Rows.erase(std::unique(Rows.begin(), Rows.end()), Rows.end());
+    Rows.erase(std::remove_if(Rows.begin(), Rows.end(),
+                              [&](int32_t Number) { return !RowInFilter(Number); }),
+               Rows.end());
+    result = true;
+  });
+  if (!result) Rows.clear();
+  return result;
 }
 
 bool TZQBLocalCursor::ActivateQueryFilter(int32_t FilterHandle, bool WantProgress) {

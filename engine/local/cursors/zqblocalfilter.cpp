@@ -644,6 +644,22 @@ int32_t TZQBExprFilter::FindIndexedEndRow(int32_t IndexNumber, int32_t BitCount,
   return navigator->FindEndRow(token, BitCount, Lowest);
 }
 
+bool TZQBExprFilter::KeySeek() {
+  TZQBExprToken* token = IndexSeekToken(true);
+  return token != nullptr && token->TokenType == ttBINARY && token->TokenOperator == toEQ;
+}
+
+bool TZQBExprFilter::CollectKeySeekRows(int32_t BitCount, std::vector<int32_t>& Rows) {
+  if (!KeySeek()) return false;
+  TZQBExprToken* token = RootToken();
+  TZQBFilterIndexNavigator* navigator = GetIndexNavigatorForNumber(token->OptimizeNumber);
+  if (navigator == nullptr) return false;
+  TZQBFilterContextScope scope(this, nullptr);
+  EvaluateSeekValues(token);
+  navigator->CollectOptimizedRows(token, BitCount, Rows);
+  return true;
+}
+
 int32_t TZQBExprFilter::GetIndexNumberForToken(TZQBExprToken* Token) {
   return Token != nullptr ? FCursor->Indexes()->GetIndexNumberForToken(Token) : -1;
 }

@@ -241,6 +241,13 @@ class TZQBExprFilter : public TZQBLocalFilter {
   // whose leading column is not NULL, 0 for none; -1 for any other
   // condition (nothing done).
   int32_t FindIndexedEndRow(int32_t IndexNumber, int32_t BitCount, bool Lowest);
+  // For a condition that is an equality the optimiser gave an index (one
+  // key search): the rows numbered 1 to BitCount it selects, appended to
+  // Rows in the index's order, True; False for any other condition (nothing
+  // done).
+  bool CollectKeySeekRows(int32_t BitCount, std::vector<int32_t>& Rows);
+  // Whether the condition is such an equality.
+  bool KeySeek();
 
   // ---- Index lookups for the build and the optimiser --------------------------------
   // The smallest-key non-text index led by the column (or row value) of

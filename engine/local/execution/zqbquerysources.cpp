@@ -603,10 +603,20 @@ void TZQBQueryManager::CreateJoinFilters() {
           FContext.get(), ArgumentOrNil(join, 0), false, true, costs, kNoIndexThreshhold, joined,
           false);
       join->FilterObject = filter;
-      if (FGenerateExecutionPlan)
+      if (FGenerateExecutionPlan) {
         AddFilterSection(*this, u"The following join condition was applied to the " +
                                DisplayName(joined) + u" table:",
                            filter);
+        // An equality on an indexed key: the joined rows come from a search
+        // of that index for each combination, without a filter of the rows.
+        if (cursor->QueryFilterSeeks(filter->Handle())) {
+          AddPlanLine(u"The " + DisplayName(joined) +
+                          u" table's rows were found by a key search of the index " +
+                          ArgumentOrNil(join, 0)->OptimizeName,
+                      true);
+          AddBlank(*this);
+        }
+      }
     }
   }
 }

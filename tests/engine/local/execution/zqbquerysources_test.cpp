@@ -225,7 +225,9 @@ TEST_F(TQuerySourcesTest, OptimizerMakesTheSmallTableDriveTheJoin) {
                       "The c table was joined to the big table with the inner join expression:",
                       "", "<line>", "",
                       "The following join condition was applied to the big table:", "",
-                      "<lines>", "", kRule80, kSecsLine, kRule80, ""}}));
+                      "<lines>", "",
+                      "The big table's rows were found by a key search of the index big.ByCid",
+                      "", kRule80, kSecsLine, kRule80, ""}}));
 }
 
 TEST_F(TQuerySourcesTest, NoJoinOptimizeKeepsTheDeclaredOrderAndTheRows) {
@@ -240,7 +242,21 @@ TEST_F(TQuerySourcesTest, NoJoinOptimizeKeepsTheDeclaredOrderAndTheRows) {
              Concat({Banner(), JoinPlanPrefix(),
                      {"The NOJOINOPTIMIZE clause was used and the optimizer left the joins in their",
                       "declared order", "", "The following join condition was applied to the c table:", "",
-                      "<lines>", "", kRule80, kSecsLine, kRule80, ""}}));
+                      "<lines>", "", "~The c table's rows were found by a key search of the index c\\..*",
+                      "", kRule80, kSecsLine, kRule80, ""}}));
+}
+
+// A join condition other than an equality on an indexed key of the joined
+// table is a filter of its rows for each joined row: no key search.
+TEST_F(TQuerySourcesTest, OnlyAnIndexedEqualityJoinsByAKeySearch) {
+  InsertCustomers();
+  CreateBig();
+  const TResult r = Run(u"SELECT \"big\".\"id\", \"c\".\"name\" FROM \"big\" INNER JOIN \"c\" ON "
+                        u"\"c\".\"id\" >= \"big\".\"cid\" ORDER BY 1, 2 NOJOINOPTIMIZE",
+                        false);
+  SKIP_WHEN_NOT_BUILT();
+  EXPECT_EQ(r.Rows.size(), 11u);
+  EXPECT_EQ(U8(r.Plan).find("key search"), std::string::npos) << U8(r.Plan);
 }
 
 TEST_F(TQuerySourcesTest, OuterJoinIsNeverReordered) {
