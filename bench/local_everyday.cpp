@@ -17,8 +17,10 @@
 //   Everyday/Join          10 joins of t with s on s's key, the WHERE a key
 //                          range of 10,000 rows of t
 //   Everyday/OrderBy       100 times the first 100 rows of ti ORDER BY c
-//   Everyday/Update        UPDATE of 10 % of t by a key range
-//   Everyday/Delete        DELETE of another 10 % of t by a key range
+//   Everyday/Update        5 UPDATEs, each of 10 % of t by a key range
+//   Everyday/Delete        5 DELETEs, each of another 10 % of t by a key
+//                          range (the updates take the upper half of the
+//                          keys, the deletes the lower)
 //   Everyday/Open          opening engine, session and database with a
 //                          login (ours, the stored password hashed with the
 //                          default rounds), against sqlite3_open and a
@@ -77,6 +79,7 @@ constexpr int32_t kOrderRows = 100;
 constexpr int32_t kRangeRows = kRows / 10;
 constexpr int32_t kUpdateFirst = kRows / 2 + 1;
 constexpr int32_t kDeleteFirst = 1;
+constexpr int32_t kRangeRuns = 5;  // statements per UPDATE or DELETE run
 constexpr int32_t kOpens = 5;
 constexpr int32_t kSmallRounds = 25;  // 40 statements each
 constexpr int32_t kCommaTables = 7;
@@ -571,42 +574,83 @@ void BM_SqliteEveryday_OrderBy(benchmark::State& State) {
 const char* const kUpdate = "UPDATE \"t\" SET \"b\" = \"b\" + ? WHERE \"a\" BETWEEN ? AND ?";
 const char* const kDelete = "DELETE FROM \"t\" WHERE \"a\" BETWEEN ? AND ?";
 
+// kRangeRuns statements, each over its own 10 % of t (the updates over the
+// upper half, the deletes over the lower), so that a run is long enough to
+// time; afterwards (untimed) the table's rows are checked equal on both
+// sides.
+int32_t UpdateFirst(int32_t R) { return kUpdateFirst + R * kRangeRows; }
+int32_t DeleteFirst(int32_t R) { return kDeleteFirst + R * kRangeRows; }
+
+const char* const kRangeCheck = "SELECT COUNT(*), MIN(\"a\"), MAX(\"a\"), SUM(\"b\") FROM \"t\"";
+
+std::string CheckRangeRowsOurs(benchmark::State& State, const std::string& Name) {
+  State.PauseTiming();
+  auto check = Ours().Prepare(kRangeCheck);
+  const std::string fault = CheckPeer(Name, ExecuteOurs(*check, false));
+  State.ResumeTiming();
+  return fault;
+}
+
+std::string CheckRangeRowsSqlite(benchmark::State& State, const std::string& Name) {
+  State.PauseTiming();
+  TSqliteStatement check(Sqlite(), kRangeCheck);
+  const std::string fault = CheckPeer(Name, StepSqlite(check.Statement, false));
+  State.ResumeTiming();
+  return fault;
+}
+
 void BM_Everyday_Update(benchmark::State& State) {
-  Guarded(State, [] {
+  Guarded(State, [&] {
     auto update = Ours().Prepare(kUpdate);
     SetInteger(*update, 0, kBValues);
-    SetInteger(*update, 1, kUpdateFirst);
-    SetInteger(*update, 2, kUpdateFirst + kRangeRows - 1);
-    std::unique_ptr<TZQBCursor>(update->Execute());
-    return update->AffectedRowCount() == kRangeRows ? "" : "the update missed rows";
+    for (int32_t r = 0; r < kRangeRuns; ++r) {
+      SetInteger(*update, 1, UpdateFirst(r));
+      SetInteger(*update, 2, UpdateFirst(r) + kRangeRows - 1);
+      std::unique_ptr<TZQBCursor>(update->Execute());
+      if (update->AffectedRowCount() != kRangeRows) return std::string("the update missed rows");
+    }
+    return CheckRangeRowsOurs(State, "UpdateRows");
   });
 }
 void BM_SqliteEveryday_Update(benchmark::State& State) {
-  Guarded(State, [] {
+  Guarded(State, [&] {
     TSqliteStatement update(Sqlite(), kUpdate);
     sqlite3_bind_int(update.Statement, 1, kBValues);
-    sqlite3_bind_int(update.Statement, 2, kUpdateFirst);
-    sqlite3_bind_int(update.Statement, 3, kUpdateFirst + kRangeRows - 1);
-    const bool done = sqlite3_step(update.Statement) == SQLITE_DONE;
-    return done && sqlite3_changes(Sqlite().FDb) == kRangeRows ? "" : "the update missed rows";
+    for (int32_t r = 0; r < kRangeRuns; ++r) {
+      sqlite3_bind_int(update.Statement, 2, UpdateFirst(r));
+      sqlite3_bind_int(update.Statement, 3, UpdateFirst(r) + kRangeRows - 1);
+      const bool done = sqlite3_step(update.Statement) == SQLITE_DONE;
+      sqlite3_reset(update.Statement);
+      if (!done || sqlite3_changes(Sqlite().FDb) != kRangeRows)
+        return std::string("the update missed rows");
+    }
+    return CheckRangeRowsSqlite(State, "UpdateRows");
   });
 }
 void BM_Everyday_Delete(benchmark::State& State) {
-  Guarded(State, [] {
+  Guarded(State, [&] {
     auto remove = Ours().Prepare(kDelete);
-    SetInteger(*remove, 0, kDeleteFirst);
-    SetInteger(*remove, 1, kDeleteFirst + kRangeRows - 1);
-    std::unique_ptr<TZQBCursor>(remove->Execute());
-    return remove->AffectedRowCount() == kRangeRows ? "" : "the delete missed rows";
+    for (int32_t r = 0; r < kRangeRuns; ++r) {
+      SetInteger(*remove, 0, DeleteFirst(r));
+      SetInteger(*remove, 1, DeleteFirst(r) + kRangeRows - 1);
+      std::unique_ptr<TZQBCursor>(remove->Execute());
+      if (remove->AffectedRowCount() != kRangeRows) return std::string("the delete missed rows");
+    }
+    return CheckRangeRowsOurs(State, "DeleteRows");
   });
 }
 void BM_SqliteEveryday_Delete(benchmark::State& State) {
-  Guarded(State, [] {
+  Guarded(State, [&] {
     TSqliteStatement remove(Sqlite(), kDelete);
-    sqlite3_bind_int(remove.Statement, 1, kDeleteFirst);
-    sqlite3_bind_int(remove.Statement, 2, kDeleteFirst + kRangeRows - 1);
-    const bool done = sqlite3_step(remove.Statement) == SQLITE_DONE;
-    return done && sqlite3_changes(Sqlite().FDb) == kRangeRows ? "" : "the delete missed rows";
+    for (int32_t r = 0; r < kRangeRuns; ++r) {
+      sqlite3_bind_int(remove.Statement, 1, DeleteFirst(r));
+      sqlite3_bind_int(remove.Statement, 2, DeleteFirst(r) + kRangeRows - 1);
+      const bool done = sqlite3_step(remove.Statement) == SQLITE_DONE;
+      sqlite3_reset(remove.Statement);
+      if (!done || sqlite3_changes(Sqlite().FDb) != kRangeRows)
+        return std::string("the delete missed rows");
+    }
+    return CheckRangeRowsSqlite(State, "DeleteRows");
   });
 }
 

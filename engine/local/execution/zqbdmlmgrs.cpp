@@ -73,6 +73,23 @@ void RollbackStatement(TZQBLocalDatabaseManager& Database, TZQBStatementSavepoin
   }
 }
 
+// Drops the query filters the last execution gave the tables' cursors.
+void DropQueryFilters(TZQBExprToken* Tables) {
+  for (int32_t t = 0; t < ArgCount(Tables); ++t) {
+    TZQBExprToken* table = Tables->Argument(t);
+    TZQBExprToken* conditions = ZQBArg(table, 1);
+    auto* value = table != nullptr ? dynamic_cast<TZQBCursorValue*>(table->Value.get()) : nullptr;
+    for (int32_t c = 0; c < ArgCount(conditions); ++c) {
+      TZQBExprToken* condition = conditions->Argument(c);
+      if (condition == nullptr || condition->FilterObject == nullptr) continue;
+      auto* filter = static_cast<TZQBLocalFilter*>(condition->FilterObject);
+      condition->FilterObject = nullptr;
+      if (value != nullptr && value->Cursor() != nullptr)
+        value->Cursor()->DropQueryFilter(filter->Handle());
+    }
+  }
+}
+
 }  // namespace
 
 // ---- TZQBDMLManager ------------------------------------------------------------------------
@@ -183,10 +200,14 @@ bool TZQBDMLManager::ExecuteFrame() {
     if (TZQBExprToken* target = TargetToken()) {
       FEvaluator->Evaluate(target);
       if (TZQBCursorValue* value = GetTargetValue()) {
-        if (!PositionsTarget() && value->Cursor() != nullptr)
+        if (!PositionsTarget() && value->Cursor() != nullptr) {
           value->Cursor()->Refresh();
-        else
+        } else {
+          // The last execution's filters go before the cursor moves, so
+          // that it does not rebuild them only to have them dropped.
+          DropQueryFilters(DMLArgument(6));
           value->Open();
+        }
       }
     }
     if (FWantExecutionPlan) {
@@ -258,20 +279,7 @@ bool TZQBDMLManager::ApplyTargetFilters() {
     AddPlanLine(Rule(u'-', 9), false);
     AddPlanLine({}, false);
   }
-  // The filters of the last execution go first.
-  for (int32_t t = 0; t < ArgCount(tables); ++t) {
-    TZQBExprToken* table = tables->Argument(t);
-    TZQBExprToken* conditions = ZQBArg(table, 1);
-    auto* value = table != nullptr ? dynamic_cast<TZQBCursorValue*>(table->Value.get()) : nullptr;
-    for (int32_t c = 0; c < ArgCount(conditions); ++c) {
-      TZQBExprToken* condition = conditions->Argument(c);
-      if (condition == nullptr || condition->FilterObject == nullptr) continue;
-      auto* filter = static_cast<TZQBLocalFilter*>(condition->FilterObject);
-      condition->FilterObject = nullptr;
-      if (value != nullptr && value->Cursor() != nullptr)
-        value->Cursor()->DropQueryFilter(filter->Handle());
-    }
-  }
+  DropQueryFilters(tables);
   // One query filter per condition the validater gave a table.
   std::vector<std::pair<TZQBLocalCursor*, TZQBLocalFilter*>> filters;
   for (int32_t t = 0; t < ArgCount(tables); ++t) {
@@ -328,7 +336,7 @@ void TZQBDMLManager::LockTargetRowRuns(TZQBLocalCursor& Cursor, bool Updating) {
   if (table->HasTriggers(ZQBTriggerBefore, change) || table->HasTriggers(ZQBTriggerAfter, change) ||
       table->HasTriggers(ZQBTriggerError, change))
     return;
-  table->LockRowRuns(*rows);
+  table->LockRowRuns(*rows, &Cursor);
 }
 
 bool TZQBDMLManager::RowQualifies() {
@@ -413,6 +421,9 @@ bool TZQBDMLManager::WalkQualifyingRows(bool Updating) {
       cursor->SetStatic(false);
       throw;
     }
+    // The statement's filters go while the cursor is still static: once it
+    // is not, the rows it changed make it build them again first.
+    DropQueryFilters(DMLArgument(6));
     cursor->SetStatic(false);
   } catch (...) {
     try {

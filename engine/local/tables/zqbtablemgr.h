@@ -631,7 +631,13 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // left to the row-by-row locks with their retries. The batch's end or abort
   // releases them with the rest. Nothing outside such a batch, on an
   // exclusively locked table or on a file opened for exclusive access.
-  void LockRowRuns(const TZQBSparseBitmap& Rows);
+  // RowOwner (the statement's cursor) changes the rows of the runs under
+  // their transaction locks: its LockAndRefresh of such a row takes no lock
+  // of its own (and returns False), and an Unlock of it succeeds, the row
+  // staying locked until the batch ends.
+  void LockRowRuns(const TZQBSparseBitmap& Rows, TZQBBaseObject* RowOwner = nullptr);
+  // The row is one of RowOwner's batch runs (LockRowRuns) and still held so.
+  bool HoldsRunLock(TZQBBaseObject* RowOwner, int32_t RowNumber) const;
   // Called at the start of each step of a physical write with the step's
   // name ("transaction lock", "start writes", ..., "index 2", ..., "write",
   // "release"; see zqbtablemgrwrite.cpp), so that tests can follow the order
@@ -790,6 +796,9 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // lent to an owner stays in its run until the owner releases it alone
   // (ReleaseRowByteLock).
   std::map<int32_t, int32_t> FLockedRowRuns;
+  // The owner LockRowRuns took its runs for, until the transaction row locks
+  // are released (not owned).
+  TZQBBaseObject* FRunLockOwner = nullptr;
   std::unique_ptr<TZQBMemoryStream> FPublishedUpdatesStream;
   int32_t FPublishedUpdatesIndexNumber = -1;
   std::unique_ptr<TZQBMemoryStream> FPublishedUpdatesCompressStream;

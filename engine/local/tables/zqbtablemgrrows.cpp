@@ -174,6 +174,13 @@ bool TZQBTableManager::LockAndRefresh(TZQBBaseObject* RowOwner, int32_t RowNumbe
     if (held->Owner() != RowOwner) RaiseLockRowError();
     return false;
   }
+  if (HoldsRunLock(RowOwner, RowNumber) && KeepTransactionLock) {
+    // The row's byte lock is the batch's until it ends: the operation takes
+    // no lock of its own and gives none back.
+    Refresh(RowNumber, RowVersion, RowUpdateCounter, RowID, SkipRowModifiedCheck,
+            ForceRowModifiedCheck);
+    return false;
+  }
   if (!LockRow(RowOwner, RowNumber, KeepTransactionLock)) RaiseLockRowError();
   int32_t state = RowStateCurrent;
   try {
@@ -257,10 +264,19 @@ bool TZQBTableManager::LockRow(TZQBBaseObject* LockOwner, int32_t RowNumber, boo
   return true;
 }
 
+bool TZQBTableManager::HoldsRunLock(TZQBBaseObject* RowOwner, int32_t RowNumber) const {
+  return FRunLockOwner != nullptr && RowOwner == FRunLockOwner &&
+         FTransactionRowLocks->Find(RowNumber) && !PendingRowLock(RowNumber);
+}
+
 bool TZQBTableManager::UnlockRow(int32_t RowNumber) {
   if (ExclusivelyLocked()) return true;
   TZQBRowLock* lock = nullptr;
-  if (!FRowLocks->Find(RowNumber, lock)) return false;
+  // A row of the batch's runs that its owner used without a lock of its own
+  // stays locked for the batch: released as far as the owner goes.
+  if (!FRowLocks->Find(RowNumber, lock))
+    return FRunLockOwner != nullptr && FTransactionRowLocks->Find(RowNumber) &&
+           !PendingRowLock(RowNumber);
   if (InTransaction() && lock->KeepTransaction()) {
     FTransactionRowLocks->AddRowLock(RowNumber, lock);
     FRowLocks->Delete(RowNumber);
@@ -291,6 +307,7 @@ bool TZQBTableManager::UnlockOwnerRows(TZQBBaseObject* LockOwner) {
 }
 
 bool TZQBTableManager::UnlockTransactionRows() {
+  FRunLockOwner = nullptr;
   std::map<int32_t, int32_t> pending;
   std::map<int32_t, int32_t> runs;
   pending.swap(FPendingRowLocks);

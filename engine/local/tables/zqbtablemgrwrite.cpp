@@ -359,10 +359,11 @@ void TZQBTableManager::LockPendingRows() {
   }
 }
 
-void TZQBTableManager::LockRowRuns(const TZQBSparseBitmap& Rows) {
+void TZQBTableManager::LockRowRuns(const TZQBSparseBitmap& Rows, TZQBBaseObject* RowOwner) {
   if (!InBatchUpdate() || FBatchNesting > 0 || ExclusivelyLocked() || !FTransactionRowLocks ||
       FileManager().ExclusiveFileAccess())
     return;
+  FRunLockOwner = RowOwner;
   int32_t first = 0;
   int32_t last = -1;
   auto take = [&] {

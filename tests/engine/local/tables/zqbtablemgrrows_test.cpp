@@ -573,6 +573,61 @@ TEST_F(TableManagerRows, RowsOfARunHeldPastTheBatchNeverStopBeingLocked) {
   s.Close(m);
 }
 
+// The owner the runs were taken for changes their rows under the runs' locks:
+// its LockAndRefresh checks the row but takes no lock of its own (False:
+// nothing to give back), its Unlock of such a row succeeds with the row still
+// locked for the other process, and a stale row still gives its error.
+// Another owner takes a row of the runs over as before; after the batch the
+// owner locks rows of its own again.
+TEST_F(TableManagerRows, TheRunsOwnerChangesTheirRowsUnderTheRunLocks) {
+  TTestSession& s = Session();
+  TZQBTableManager* m = s.Open(u"Parent");
+  TTestRow row(m);
+  for (int32_t i = 1; i <= 6; ++i) InsertParent(m, row, i, u"row");
+  TForkedChild child;
+  StartRowProbe(child);
+  TZQBSparseBitmap rows(true, true, 0);
+  rows.SetBitCount(7);
+  for (int32_t number = 1; number <= 6; ++number) rows.SetBit(number);
+  TTestRow cached(m);
+  auto lockAndRefresh = [&](TOwner& Owner, int32_t Number, int32_t VersionOffset) {
+    ReadRow(m, Number, cached);
+    return m->LockAndRefresh(&Owner, Number, cached.Version + VersionOffset,
+                             cached.UpdateCounter, RowID(cached), false, true, true);
+  };
+
+  TOwner walk, other;
+  m->BeginBatchUpdate();
+  m->LockRowRuns(rows, &walk);
+  for (int32_t number = 1; number <= 4; ++number) {
+    EXPECT_FALSE(lockAndRefresh(walk, number, 0)) << number;
+    EXPECT_EQ(m->RowLocks()->Count(), 0) << number;
+    EXPECT_TRUE(m->UnlockRow(number)) << number;
+    EXPECT_TRUE(m->TransactionRowLocks()->Find(number)) << number;
+  }
+  ExpectLockedForProbe(child, {1, 2, 3, 4, 5, 6});
+  EXPECT_EQ(CodeOf([&] { lockAndRefresh(walk, 5, 7); }), 1007);
+  EXPECT_TRUE(m->TransactionRowLocks()->Find(5));
+  // Another owner: the row is taken over and given back to the run.
+  EXPECT_TRUE(lockAndRefresh(other, 6, 0));
+  EXPECT_TRUE(m->RowLocks()->Find(6));
+  EXPECT_EQ(CodeOf([&] { lockAndRefresh(walk, 6, 0); }), 1005);
+  EXPECT_TRUE(m->UnlockRow(6));
+  EXPECT_TRUE(m->TransactionRowLocks()->Find(6));
+  ExpectLockedForProbe(child, {1, 2, 3, 4, 5, 6});
+  m->EndBatchUpdate();
+  EXPECT_EQ(m->TransactionRowLocks()->Count(), 0);
+  ExpectLockedForProbe(child, {});
+  // Outside the batch the owner's row is a lock of its own.
+  EXPECT_TRUE(lockAndRefresh(walk, 2, 0));
+  EXPECT_TRUE(m->RowLocks()->Find(2));
+  ExpectLockedForProbe(child, {2});
+  EXPECT_TRUE(m->UnlockRow(2));
+  EXPECT_FALSE(m->UnlockRow(2));
+  ExpectLockedForProbe(child, {});
+  s.Close(m);
+}
+
 TEST_F(TableManagerRows, RowsInsertedInABatchAreReleasedByItsFlushAndItsEnd) {
   TTestSession& s = Session();
   TZQBTableManager* m = s.Open(u"Parent");
