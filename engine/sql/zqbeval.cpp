@@ -1823,10 +1823,25 @@ void TZQBExprEvaluator::EvaluateBetween(TZQBExprToken* Token) {
     return;
   }
   TZQBValue* v = V(value);
-  const int32_t collation = value->Collation;
-  const bool aboveLow = v->CompareInPlace(V(low), Token->PartialLength, false, collation) >= 0;
-  const bool belowHigh = v->CompareInPlace(V(high), Token->PartialLength, false, collation) <= 0;
-  const bool inside = aboveLow && belowHigh;
+  TZQBValue* lowValue = V(low);
+  TZQBValue* highValue = V(high);
+  bool inside;
+  const int32_t type = v->DataType();
+  if ((type == ZQB_DT_INTEGER || type == ZQB_DT_BIGINT) && lowValue->DataType() == type &&
+      highValue->DataType() == type) {
+    // Three integers of one type (none NULL): their numbers decide, as
+    // Compare's would.
+    const int64_t tested = type == ZQB_DT_INTEGER ? v->GetInteger() : v->GetLargeInt();
+    const int64_t from = type == ZQB_DT_INTEGER ? lowValue->GetInteger() : lowValue->GetLargeInt();
+    const int64_t to = type == ZQB_DT_INTEGER ? highValue->GetInteger() : highValue->GetLargeInt();
+    inside = tested >= from && tested <= to;
+  } else {
+    const int32_t collation = value->Collation;
+    const bool aboveLow = v->CompareInPlace(lowValue, Token->PartialLength, false, collation) >= 0;
+    const bool belowHigh =
+        v->CompareInPlace(highValue, Token->PartialLength, false, collation) <= 0;
+    inside = aboveLow && belowHigh;
+  }
   StoreBoolean(result, Token->TokenOperator == toBETWEEN ? inside : !inside);
 }
 

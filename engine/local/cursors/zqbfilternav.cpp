@@ -91,14 +91,16 @@ TZQBFilterRowsetNavigator::TZQBFilterRowsetNavigator(TZQBLocalFilter* OwnerFilte
     : TZQBRowsetNavigator(Owner),
       FFilter(OwnerFilter),
       FFilterLockProgress(std::make_unique<TZQBFilterRowsetNavigatorLockProgress>(this)),
-      FScanRowValues(std::make_unique<TZQBRowsetRowValues>(Owner, true)) {}
+      FScanRowValues(std::make_unique<TZQBRowsetRowValues>(Owner, true)),
+      FScanRowBytes(
+          std::make_unique<TZQBMemoryStream>(Owner->TableManager()->Settings().CharacterSet())) {}
 
 TZQBFilterRowsetNavigator::~TZQBFilterRowsetNavigator() = default;
 
 TZQBRowValues* TZQBFilterRowsetNavigator::FilterRowValues(TZQBRowsetRow* Row) {
   // A query result's generated and computed columns (FFilterCursorRow)
   // come with the query manager's result tables.
-  FScanRowValues->SetRow(Row);
+  FScanRowValues->CopyRow(Row, FScanRowBytes.get());
   return FScanRowValues.get();
 }
 
@@ -310,25 +312,46 @@ bool TZQBFilterIndexNavigator::Walk(TZQBSparseBitmap* Bitmap, bool Forward, TWal
                                     const std::function<bool()>& Qualifies,
                                     bool& FoundChanges) {
   FWalkForward = Forward;
+  // A count takes the rows of a key entry at once: they share its key
+  // values, so what qualifies one qualifies them all.
+  const bool byKey = FKeyCounter != nullptr && !GetRangeInEffect() && !GetRestrictedKey();
+  auto mark = [&] {
+    if (!byKey) {
+      MarkKey(Bitmap);
+      return true;
+    }
+    *FKeyCounter += Key()->CountKeyRows(Forward, FCountBitCount);
+    return GetRowNumber() >= 1;
+  };
   while (!FoundChanges && !(Forward ? EoF() : BoF())) {
     if (GetRowNumber() < 1) break;
     if (!Qualifies()) break;
+    bool marked = true;
     switch (Mode) {
       case TWalkMode::NonNull:
-        if (!KeyHasNull()) MarkKey(Bitmap);
+        if (!KeyHasNull()) {
+          marked = mark();
+        } else if (byKey) {
+          // Skipped whole: the other rows of the key hold the same NULL.
+          if (Forward)
+            Key()->LastRow();
+          else
+            Key()->FirstRow();
+        }
         break;
       case TWalkMode::AllNull:
         if (!Key()->AllNull(FKeyValueCount)) return true;
-        MarkKey(Bitmap);
+        marked = mark();
         break;
       case TWalkMode::NoNull:
         if (KeyHasNull()) return true;
-        MarkKey(Bitmap);
+        marked = mark();
         break;
       case TWalkMode::Every:
-        MarkKey(Bitmap);
+        marked = mark();
         break;
     }
+    if (!marked) break;
     // An equality on the whole key of a unique index has one key at most.
     if (FSingleKey) break;
     if (!(Forward ? Next(FoundChanges) : Prior(FoundChanges))) break;

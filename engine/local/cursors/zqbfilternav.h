@@ -100,6 +100,8 @@ class TZQBFilterRowsetNavigator : public TZQBRowsetNavigator {
   std::unique_ptr<TZQBCursorRow> FFilterCursorRow;
   std::unique_ptr<TZQBFilterRowsetNavigatorLockProgress> FFilterLockProgress;
   std::unique_ptr<TZQBRowsetRowValues> FScanRowValues;
+  // The bytes of the row FScanRowValues shows (a copy: its values stay bound).
+  std::unique_ptr<TZQBMemoryStream> FScanRowBytes;
 };
 
 class TZQBFilterIndexNavigator : public TZQBIndexNavigator {

@@ -288,6 +288,33 @@ void TZQBIndexKey::SetPriorBitmapValue(TZQBSparseBitmap* Bitmap) {
   }
 }
 
+int32_t TZQBIndexKey::CountKeyRows(bool Forward, int32_t MaxNumber) {
+  if (FIndexPage == nullptr) return 0;
+  if (FIndexPage->UniqueKeys() || FRowIDPageOffset == 0) {
+    const int32_t number = Number();
+    return number >= 1 && number <= MaxNumber ? 1 : 0;
+  }
+  const int32_t rows = RowCount();
+  const int32_t stride = FIndexPage->RowStreamSize();
+  TZQBMemoryStream& stream = *FIndexPage->BufferStream();
+  const uint8_t* memory = stream.Memory();
+  const int64_t size = stream.Size();
+  int32_t count = 0;
+  int32_t row = FRowIndex;
+  int64_t offset = int64_t(FRowIDPageOffset) + 4;
+  for (;;) {
+    if (offset + 4 > size) break;
+    const int32_t number = LoadInteger(memory + offset);
+    if (number < 1) break;
+    if (number <= MaxNumber) ++count;
+    if (Forward ? row + 1 >= rows : row <= 0) break;
+    row += Forward ? 1 : -1;
+    offset += Forward ? stride : -stride;
+  }
+  if (row != FRowIndex) MoveToRow(row);
+  return count;
+}
+
 // ---- TZQBIndexPage: figures ----------------------------------------------------------
 
 TZQBIndexPage::TZQBIndexPage(TZQBIndexManager* Owner)

@@ -138,6 +138,11 @@ class TZQBIndexKey : public TZQBKeyValues {
   // last row. SetPriorBitmapValue: down to row 0, leaving the key there.
   void SetNextBitmapValue(TZQBSparseBitmap* Bitmap);
   void SetPriorBitmapValue(TZQBSparseBitmap* Bitmap);
+  // From the current row to the key's last row (Forward) or down to its row
+  // 0, the row entries whose Number lies in 1 .. MaxNumber, read straight
+  // from the page; leaves the key on the last row passed. A Number below 1
+  // stops the count on that row.
+  int32_t CountKeyRows(bool Forward, int32_t MaxNumber);
 
   // Recomputes PageOffset and RowIDPageOffset and rebinds the values.
   void CalculateOffsets();

@@ -3,6 +3,7 @@
 #include "engine/local/files/zqbrowfile.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -140,6 +141,18 @@ TZQBRowsetRowValues::TZQBRowsetRowValues(TZQBRowsetManager* Owner, bool CreateCo
 void TZQBRowsetRowValues::SetRow(TZQBRowsetRow* Value) {
   FRow = Value;
   SetBufferStream(Value ? Value->BufferStream() : nullptr);
+}
+
+void TZQBRowsetRowValues::CopyRow(TZQBRowsetRow* Value, TZQBMemoryStream* Scratch) {
+  const TZQBMemoryStream* source = Value->BufferStream();
+  const int32_t size = source->Size();
+  if (Scratch->Size() != size) Scratch->SetSize(size);
+  if (size > 0) std::memcpy(Scratch->Memory(), source->Memory(), size_t(size));
+  FRow = Value;
+  if (BufferStream() != Scratch)
+    SetBufferStream(Scratch);
+  else
+    Reset();
 }
 
 void TZQBRowsetRowValues::ReadBlobStream(int32_t BlockNumber, TZQBMemoryStream* BlobStream,

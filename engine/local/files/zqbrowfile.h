@@ -104,6 +104,10 @@ class TZQBRowsetRowValues : public TZQBRowValues {
   // Binds the values to Value's buffer stream and resets them (nullptr:
   // unbound).
   void SetRow(TZQBRowsetRow* Value);
+  // Copies Value's bytes into Scratch, to which the values stay bound from
+  // one row to the next (bound on the first call), and resets them: a walk
+  // over many rows reads each one without binding every value again.
+  void CopyRow(TZQBRowsetRow* Value, TZQBMemoryStream* Scratch);
 
   void ReadBlobStream(int32_t BlockNumber, TZQBMemoryStream* BlobStream, bool Decompress) override;
   void WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TZQBMemoryStream* BlobStream,

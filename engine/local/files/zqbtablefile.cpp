@@ -1090,7 +1090,9 @@ TZQBTableFileBuffer* TZQBTableFileManager::ReadBuffers(int32_t Number, int32_t C
   }
   FReadBufferStart = 0;
   FReadBufferEnd = 0;
-  FReadStream->SetSize(0);
+  // The run's memory stays for the next one (a read ahead takes at most half
+  // of the cache): freeing it made every run allocate and zero it again.
+  // Only the whole buffers a read brought are ever placed from it.
   return result;
 }
 

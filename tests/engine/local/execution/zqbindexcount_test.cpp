@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/catalog/zqbcursor.h"
@@ -141,6 +142,71 @@ TEST_F(IndexCounts, TheCountSeesTheSessionsUncommittedChangesAndAnotherProcesssO
     ASSERT_EQ(writer.Wait(), 0);
     EXPECT_EQ(CountOf(*count, 3, 4), "6");
     EXPECT_EQ(CountOf(*count, 8, 8), "3");
+  });
+}
+
+// Keys of a thousand rows each run over several leaves: the walk takes the
+// rows of a key entry at once. Every condition counts what the same
+// condition counts row by row (b + 0 is no seek), also with NULL keys, rows
+// deleted and rows added in an open transaction.
+TEST_F(IndexCounts, KeysOverManyLeavesCountAsTheirRowsDo) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateTable("CREATE TABLE \"m\" (\"id\" INTEGER, \"b\" INTEGER, PRIMARY KEY (\"id\"))");
+    Run("CREATE INDEX \"mb\" ON \"m\" (\"b\")");
+    auto insert = Prepare("INSERT INTO \"m\" VALUES (?, ?)");
+    auto insertNull = Prepare("INSERT INTO \"m\" (\"id\") VALUES (?)");
+    Db().StartTransaction({}, 1000);
+    for (int32_t id = 1; id <= 3200; ++id) {
+      if (id % 16 == 0) {
+        SetParams(*insertNull, {id});
+        Run(*insertNull);
+      } else {
+        SetParams(*insert, {id, id % 3});
+        Run(*insert);
+      }
+    }
+    Db().Commit(false, false);
+    // The condition on the index, and the same one that no index serves.
+    const std::pair<const char*, const char*> conditions[] = {
+        {"\"b\" BETWEEN 0 AND 1", "\"b\" + 0 BETWEEN 0 AND 1"},
+        {"\"b\" BETWEEN 1 AND 1", "\"b\" + 0 BETWEEN 1 AND 1"},
+        {"\"b\" BETWEEN 2 AND 0", "\"b\" + 0 BETWEEN 2 AND 0"},
+        {"\"b\" = 2", "\"b\" + 0 = 2"},
+        {"\"b\" < 2", "\"b\" + 0 < 2"},
+        {"\"b\" <= 1", "\"b\" + 0 <= 1"},
+        {"\"b\" > 0", "\"b\" + 0 > 0"},
+        {"\"b\" >= 2", "\"b\" + 0 >= 2"},
+        {"\"b\" <> 1", "\"b\" + 0 <> 1"},
+        {"\"b\" NOT BETWEEN 1 AND 1", "\"b\" + 0 NOT BETWEEN 1 AND 1"},
+        {"\"b\" IN (0, 2)", "\"b\" + 0 IN (0, 2)"},
+        {"\"b\" IS NULL", "\"b\" + 0 IS NULL"},
+        {"\"b\" IS NOT NULL", "\"b\" + 0 IS NOT NULL"},
+    };
+    auto same = [&](const char* Step) {
+      for (const auto& [seek, scan] : conditions) {
+        auto counted = Prepare(std::string("SELECT COUNT(*) FROM \"m\" WHERE ") + seek);
+        counted->SetWantExecutionPlan(true);
+        std::unique_ptr<TZQBCursor> result(counted->Execute());
+        ASSERT_NE(result, nullptr);
+        const std::vector<std::string> byIndex =
+            CursorColumn(*result, result->CursorColumns()->GetCursorColumn(0)->Name());
+        EXPECT_NE(U8(counted->ExecutionPlan()).find("The rows were counted on the index m.mb"),
+                  std::string::npos)
+            << Step << ": " << seek;
+        EXPECT_EQ(byIndex,
+                  Query(std::string("SELECT COUNT(*) AS \"n\" FROM \"m\" WHERE ") + scan, u"n"))
+            << Step << ": " << seek;
+      }
+    };
+    same("stored");
+    Run("DELETE FROM \"m\" WHERE \"id\" BETWEEN 700 AND 1500");
+    same("after a delete");
+    Db().StartTransaction({}, 1000);
+    Run("UPDATE \"m\" SET \"b\" = 1 WHERE \"id\" BETWEEN 2000 AND 2600");
+    Run("DELETE FROM \"m\" WHERE \"id\" > 3000");
+    same("inside a transaction");
+    Db().Rollback();
+    same("after the rollback");
   });
 }
 
