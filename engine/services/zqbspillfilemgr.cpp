@@ -48,21 +48,25 @@ bool TZQBSpillFile::MemoryFits(int64_t NewSize) const {
   return NewSize <= FSpillOwner->FileBound();
 }
 
-// Grows or shrinks the chunks to hold NewSize bytes, within the manager's
-// bound; raises std::bad_alloc past it (the caller spills first).
+// Grows the chunks to hold NewSize bytes, within the manager's bound
+// (std::bad_alloc past it: the caller spills instead); they are kept when the
+// file shrinks (a result emptied and filled again reuses them) and released
+// only at 0. New chunks are not cleared: bytes past the end are zeroed when
+// the file grows over them.
 void TZQBSpillFile::SetMemorySize(int64_t NewSize) {
   const int64_t want = ChunksFor(NewSize);
   const int64_t have = int64_t(FChunks.size());
-  if (want < have) {
-    FChunks.resize(size_t(want));
-    FSpillOwner->ReleaseMemory((have - want) * kChunk);
+  if (want == 0) {
+    FChunks.clear();
+    FSpillOwner->ReleaseMemory(have * kChunk);
     return;
   }
-  if (want == have) return;
+  if (want <= have) return;
   if (!FSpillOwner->ReserveMemory((want - have) * kChunk)) throw std::bad_alloc();
   try {
     FChunks.reserve(size_t(want));
-    while (int64_t(FChunks.size()) < want) FChunks.push_back(std::make_unique<uint8_t[]>(kChunk));
+    while (int64_t(FChunks.size()) < want)
+      FChunks.push_back(std::make_unique_for_overwrite<uint8_t[]>(kChunk));
   } catch (...) {
     FSpillOwner->ReleaseMemory((want - int64_t(FChunks.size())) * kChunk);
     throw;
@@ -109,7 +113,7 @@ void TZQBSpillFile::Unspill(int64_t NewSize) {
     chunks.resize(size_t(ChunksFor(NewSize)));
     for (int64_t pos = 0; pos < NewSize; pos += kChunk) {
       auto& chunk = chunks[size_t(pos / kChunk)];
-      chunk = std::make_unique<uint8_t[]>(kChunk);
+      chunk = std::make_unique_for_overwrite<uint8_t[]>(kChunk);
       const int32_t n = int32_t(std::min<int64_t>(kChunk, NewSize - pos));
       if (FDisk->FileObject()->Read(pos, n, chunk.get()) != n) {
         FSpillOwner->ReleaseMemory(ChunksFor(NewSize) * kChunk);
@@ -162,8 +166,7 @@ void TZQBSpillFile::SetFileSize(int64_t Value) {
     FFileSize = Value;
     return;
   }
-  // Bytes past the old end read as zeros: a chunk kept through a cut may
-  // still hold old bytes.
+  // Bytes past the old end read as zeros.
   if (Value > FFileSize) ZeroMemory(FFileSize, Value);
   FFileSize = Value;
 }
@@ -237,6 +240,13 @@ TZQBSpillFileManager::TZQBSpillFileManager(TZQBFileManager& Disk, int64_t FileBo
                                            int64_t TotalBound)
     : FDisk(Disk), FFileBound(FileBound), FTotalBound(TotalBound) {
   Initialize();
+}
+
+TZQBSpillFileManager::~TZQBSpillFileManager() {
+  try {
+    Reset();
+  } catch (...) {
+  }
 }
 
 std::u16string TZQBSpillFileManager::SpillFolder() {

@@ -79,6 +79,8 @@ class TZQBSpillFileManager : public TZQBFileManager {
   // file keeps in memory; TotalBound: the bytes every file of this manager
   // keeps in memory together.
   TZQBSpillFileManager(TZQBFileManager& Disk, int64_t FileBound, int64_t TotalBound);
+  // Frees the files while their memory count is still here (Reset).
+  ~TZQBSpillFileManager() override;
 
   TZQBFileManager& DiskManager() const { return FDisk; }
   int64_t FileBound() const { return FFileBound; }
