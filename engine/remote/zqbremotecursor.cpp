@@ -54,14 +54,8 @@ TZQBRemoteCursor::~TZQBRemoteCursor() {
     ZQBQuietly([&] { FCachedUpdatesManager->FreeCacheCursor(FCachedUpdatesCursor); });
   FDatabaseManager->Cursors().RemoveObject(this, false);
   ZQBQuietly([&] {
-    // A result that is not live holds nothing another session waits for:
-    // its free goes with the next request.
-    TZQBRemoteSessionManager* session = FDatabaseManager->SessionManager();
-    auto write = [&](TZQBMemoryStream& S) { S.WriteInteger(FServerHandle); };
-    if (FStaticRows)
-      session->RemoteCallDeferred(ZQB_REQ_FREE_CURSOR, FName, write);
-    else
-      session->RemoteCallUnanswered(ZQB_REQ_FREE_CURSOR, FName, write);
+    FDatabaseManager->SessionManager()->RemoteCallUnanswered(
+        ZQB_REQ_FREE_CURSOR, FName, [&](TZQBMemoryStream& S) { S.WriteInteger(FServerHandle); });
   });
   FFilters->FreeObjects();
 }
