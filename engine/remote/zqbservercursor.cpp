@@ -3,6 +3,7 @@
 // session does not hold it), puts the cursor back on the row the client
 // stands on (the synchronize block), runs the operation and answers with the
 // cursor state and a block of rows read from the new position.
+#include <algorithm>
 #include <memory>
 
 #include "engine/catalog/zqbcatalogcolumns.h"
