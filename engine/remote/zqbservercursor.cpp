@@ -3,6 +3,7 @@
 // session does not hold it), puts the cursor back on the row the client
 // stands on (the synchronize block), runs the operation and answers with the
 // cursor state and a block of rows read from the new position.
+#include <algorithm>
 #include <memory>
 
 #include "engine/catalog/zqbcatalogcolumns.h"
@@ -43,23 +44,56 @@ void WriteRows(TZQBMemoryStream& S, TZQBLocalCursor& Cursor, int32_t RowsToRead,
       ++count;
     }
   }
-  TZQBMemoryStream rows(Cursor.CharacterSet());
-  rows.SetBlockSize(65536);
   TZQBCursorRow* row = Cursor.SynchronizeRow();
   const int32_t entrySize = 4 + Cursor.Columns()->RowsetRowSize();
-  for (int32_t i = 0; i < count; ++i) {
-    rows.WriteInteger(Cursor.GetRowNumber());
-    Cursor.GetCurrentRow(row, LockFirst && i == 0);
-    row->Save(rows);
-    Cursor.Next();
-    if (Cursor.IsEOF()) break;
-  }
-  Cursor.SetSynchronized(false);
+  auto writeEntries = [&](TZQBMemoryStream& Rows) {
+    for (int32_t i = 0; i < count; ++i) {
+      Rows.WriteInteger(Cursor.GetRowNumber());
+      Cursor.GetCurrentRow(row, LockFirst && i == 0);
+      row->Save(Rows);
+      Cursor.Next();
+      if (Cursor.IsEOF()) break;
+    }
+  };
   S.WriteBoolean(bof);
   S.WriteBoolean(eof);
-  S.WriteInteger(rows.Size());
-  if (rows.Size() > 0) S.Write(rows.Memory(), rows.Size());
-  S.WriteInteger(Backward && rows.Size() > 0 ? rows.Size() - entrySize : 0);
+  int32_t size = 0;
+  if (S.CharacterSet() == Cursor.CharacterSet()) {
+    // The entries go straight into the reply (a pooled stream whose memory
+    // stays with it), their size put in front once they are written.
+    const int32_t sizeAt = S.Position();
+    S.WriteInteger(0);
+    const int32_t start = S.Position();
+    // Room for the whole block at once (every entry has the same size), up
+    // to a bound: the reply grows once, not block by block.
+    constexpr int64_t kReserveBound = 16 * 1024 * 1024;
+    const int64_t room = std::min<int64_t>(int64_t(count) * entrySize + 8, kReserveBound);
+    if (int64_t(start) + room > S.Capacity()) S.SetCapacity(int32_t(start + room));
+    try {
+      writeEntries(S);
+    } catch (...) {
+      Cursor.SetSynchronized(false);
+      throw;
+    }
+    size = S.Position() - start;
+    S.Position(sizeAt);
+    S.WriteInteger(size);
+    S.Position(start + size);
+  } else {
+    TZQBMemoryStream rows(Cursor.CharacterSet());
+    rows.SetBlockSize(4096);
+    try {
+      writeEntries(rows);
+    } catch (...) {
+      Cursor.SetSynchronized(false);
+      throw;
+    }
+    size = rows.Size();
+    S.WriteInteger(size);
+    if (size > 0) S.Write(rows.Memory(), size);
+  }
+  Cursor.SetSynchronized(false);
+  S.WriteInteger(Backward && size > 0 ? size - entrySize : 0);
 }
 
 // Columns, cursor columns and indexes in the list form of a list without a

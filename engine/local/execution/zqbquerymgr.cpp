@@ -23,7 +23,9 @@
 #include "engine/local/database/zqblocaldb.h"
 #include "engine/local/files/zqbrowfile.h"
 #include "engine/local/tables/zqbviewmgr.h"
-#include "engine/services/zqbmemfilemgr.h"
+#include "engine/services/zqbenginesettings.h"
+#include "engine/services/zqbosfilemgr.h"
+#include "engine/services/zqbspillfilemgr.h"
 #include "engine/sql/zqbbuilder.h"
 #include "engine/sql/zqbtreeops.h"
 
@@ -126,14 +128,18 @@ bool SourceTableChanged(TZQBTableManager& Manager) {
 
 namespace {
 
-// The memory files of the one-row results of every session of the process
-// (each table's files are named after its unique internal name). Never
-// freed: a result table may still be dropped while the process ends.
-TZQBFileManager& ResultMemoryFiles() {
-  static TZQBMemoryFileManager* const files = [] {
-    auto* made = new TZQBMemoryFileManager();
-    made->Initialize();
-    return made;
+// The files of the results of every session of the process (each table's
+// files are named after its unique internal name): in memory while they are
+// small, moved to a temporary file on disk past the bounds. Never freed: a
+// result table may still be dropped while the process ends.
+constexpr int64_t kResultFileMemoryBound = 8 * 1024 * 1024;
+constexpr int64_t kResultMemoryBound = 256 * 1024 * 1024;
+
+TZQBSpillFileManager& ResultFiles() {
+  static TZQBSpillFileManager* const files = [] {
+    auto* disk = new TZQBOSFileManager();
+    disk->Initialize();
+    return new TZQBSpillFileManager(*disk, kResultFileMemoryBound, kResultMemoryBound);
   }();
   return *files;
 }
@@ -143,7 +149,12 @@ TZQBFileManager& ResultMemoryFiles() {
 TZQBQueryResultTableManager::TZQBQueryResultTableManager(
     TZQBTableManagerOwner* OwnerDatabaseManager, TZQBPrivilegedSchemaObject* SchemaObjectToManage)
     : TZQBTableManager(OwnerDatabaseManager, SchemaObjectToManage) {
-  if (Table()->ResultInMemory()) FFileManager = &ResultMemoryFiles();
+  if (Table()->ResultInMemory()) {
+    TZQBSpillFileManager& files = ResultFiles();
+    const std::u16string& folder = Settings().TempTablesPath();
+    if (!folder.empty() && folder != files.SpillFolder()) files.SetSpillFolder(folder);
+    FFileManager = &files;
+  }
 }
 
 int32_t TZQBQueryResultTableManager::GetUpdateCounter() {
@@ -608,8 +619,8 @@ bool TZQBQueryManager::PrepareResult(bool GenerateCursor) {
           table->SetMaxIndexBufferSize(ZQBResultMaxIndexBufferSize);
           table->SetMaxBlobBufferSize(ZQBResultMaxBlobBufferSize);
           table->SetResultSet(true);
-          // One row (no set operation adds more): no file on disk.
-          table->SetResultInMemory((FSingleRowResult || FNoTableResult) && !FMergedResult);
+          // In memory while it is small (see ResultFiles).
+          table->SetResultInMemory(true);
           table->SetEncrypted(FEncryptedResult);
           FResultDatabaseManager->Catalog()->BuildResultTable(FTokens, table, false, true);
           CreateResultTableIndexes(table);

@@ -126,8 +126,10 @@ struct TZQBSourceRowCounters {
 // follows the sources of the query that made it, so a cursor on a result sees
 // "changes" whenever a source table changed.
 //
-// A table marked ResultInMemory (a result of one row) keeps its files in
-// memory files of this process, never on disk: nothing else opens them.
+// A table marked ResultInMemory (every result the query manager makes) keeps
+// its files in the spill files of this process: in memory while they are
+// small, in temporary files of the TempTablesPath past the bound. Nothing
+// else opens them.
 class TZQBQueryResultTableManager : public TZQBTableManager {
  public:
   TZQBQueryResultTableManager(TZQBTableManagerOwner* OwnerDatabaseManager,

@@ -42,6 +42,9 @@ constexpr int32_t kRowStatusDeleted = 1;
 constexpr int32_t kMaxChainSteps = 1024;
 // Processed combinations between two flushes of the result batch.
 constexpr int32_t kFlushInterval = 65536;
+// At most this many source rows in a one-table plain plan: the "__OrderBy"
+// keys are inserted with their rows instead of built in bulk afterwards.
+constexpr int32_t kFewResultRows = 64;
 // The "__Distinct" key covers the first 128 select columns (items 1..128).
 constexpr int32_t kMaxKeyItems = ZQBMaxDistinctColumns + 1;
 
@@ -570,7 +573,12 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
       if (completed && FContinuingResult) OpenSourceReadWindows(*this, windows);
       if (completed) {
         TZQBCursorValue* driver = DriverValue(*this);
-        deferOrder(-1);
+        // A table alone whose filters leave a few rows (a look-up by key)
+        // gives a few result rows: their keys go in one by one, which costs
+        // less than the pages of a bulk build.
+        const bool fewRows = !FContinuingResult && GetSourceCursorValue(1) == nullptr &&
+                             driver->Cursor()->GetRowCount() <= kFewResultRows;
+        if (!fewRows) deferOrder(-1);
         std::function<bool()> stop;
         if (!FOrderedResult && FEndRange != -1)
           stop = [&] { return manager->RowCount() >= FEndRange; };

@@ -210,7 +210,7 @@ TEST_F(IndexCounts, KeysOverManyLeavesCountAsTheirRowsDo) {
   });
 }
 
-TEST_F(IndexCounts, AOneRowResultWritesNoFileALargerOneDoes) {
+TEST_F(IndexCounts, ASmallResultWritesNoFileOnePastTheMemoryBoundDoes) {
   zqbstmttest::SkipWhenNotBuilt([&] {
     // A folder of this test's own: no other test's files come and go in it.
     // (set before the engine opens).
@@ -246,8 +246,31 @@ TEST_F(IndexCounts, AOneRowResultWritesNoFileALargerOneDoes) {
       std::unique_ptr<TZQBCursor> result(many->Execute());
       ASSERT_NE(result, nullptr);
       EXPECT_EQ(result->GetRowCount(), 10);
-      EXPECT_FALSE(newFiles().empty());
+      std::vector<std::string> doubled = CursorColumn(*result, u"d");
+      std::sort(doubled.begin(), doubled.end());
+      EXPECT_EQ(doubled,
+                (std::vector<std::string>{"2", "20", "22", "24", "26", "28", "4", "40", "6", "8"}));
+      EXPECT_EQ(newFiles(), std::vector<std::string>{});
     }
+    {
+      // 8,000 rows of 1,000 characters: past what a result keeps in memory,
+      // so its rows go to a file of the folder, with the same rows read back,
+      // and the file goes with the result.
+      auto large = Prepare(
+          "SELECT \"a\".\"id\" AS \"i\", CAST(\"b\".\"id\" AS VARCHAR(1000)) AS \"w\" "
+          "FROM \"t\" \"a\", \"t\" \"b\", \"t\" \"c\" ORDER BY 1, 2");
+      std::unique_ptr<TZQBCursor> result(large->Execute());
+      ASSERT_NE(result, nullptr);
+      EXPECT_EQ(result->GetRowCount(), 8000);
+      EXPECT_FALSE(newFiles().empty());
+      const std::vector<std::string> ids = CursorColumn(*result, u"i");
+      ASSERT_EQ(ids.size(), 8000u);
+      EXPECT_EQ(ids.front(), "1");
+      EXPECT_EQ(ids[399], "1");
+      EXPECT_EQ(ids[400], "2");
+      EXPECT_EQ(ids.back(), "20");
+    }
+    EXPECT_EQ(newFiles(), std::vector<std::string>{});
   });
 }
 
