@@ -77,7 +77,26 @@ std::string TrimTrailingSpaces(const std::string& Part) {
   return n == 0 ? Part : Part.substr(0, n);
 }
 
+bool IsAscii(const std::string& Text) {
+  for (const char c : Text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 bool EqualIgnoringCase(const std::string& A, const std::string& B) {
+  // Two ASCII names fold as ASCII; a non-ASCII character may fold to ASCII
+  // (the Kelvin sign, the long s), so any other pair goes through the full
+  // case folding.
+  if (IsAscii(A) && IsAscii(B)) {
+    if (A.size() != B.size()) return false;
+    for (size_t i = 0; i < A.size(); ++i) {
+      char a = A[i], b = B[i];
+      if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
+      if (b >= 'A' && b <= 'Z') b = char(b - 'A' + 'a');
+      if (a != b) return false;
+    }
+    return true;
+  }
   const std::u16string a = Utf8ToUtf16(A);
   const std::u16string b = Utf8ToUtf16(B);
   UErrorCode status = U_ZERO_ERROR;
