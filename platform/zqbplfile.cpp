@@ -77,7 +77,35 @@ std::string TrimTrailingSpaces(const std::string& Part) {
   return n == 0 ? Part : Part.substr(0, n);
 }
 
+// No part of FileName ends in a space: ResolveFileName gives a name that
+// exists back as it stands, so it can be opened or looked at first as given.
+bool NeedsNoTrimming(const std::string& FileName) {
+  if (FileName.empty()) return false;
+  for (size_t i = 0; i < FileName.size(); ++i)
+    if (FileName[i] == ' ' && (i + 1 == FileName.size() || FileName[i + 1] == '/')) return false;
+  return true;
+}
+
+bool IsAscii(const std::string& Text) {
+  for (const char c : Text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 bool EqualIgnoringCase(const std::string& A, const std::string& B) {
+  // Two ASCII names fold as ASCII; a non-ASCII character may fold to ASCII
+  // (the Kelvin sign, the long s), so any other pair goes through the full
+  // case folding.
+  if (IsAscii(A) && IsAscii(B)) {
+    if (A.size() != B.size()) return false;
+    for (size_t i = 0; i < A.size(); ++i) {
+      char a = A[i], b = B[i];
+      if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
+      if (b >= 'A' && b <= 'Z') b = char(b - 'A' + 'a');
+      if (a != b) return false;
+    }
+    return true;
+  }
   const std::u16string a = Utf8ToUtf16(A);
   const std::u16string b = Utf8ToUtf16(B);
   UErrorCode status = U_ZERO_ERROR;
@@ -268,7 +296,6 @@ int TPlFile::MapForReading(int64_t Length, std::unique_ptr<TPlFileView>& View) {
 int TPlFile::Open(const std::string& FileName, uint32_t Flags) {
   if (IsOpen()) return EINVAL;
   const bool createNew = (Flags & PL_FILE_CREATE_NEW) != 0;
-  const std::string name = createNew ? FileName : ResolveFileName(FileName);
   const bool readOnly = (Flags & PL_FILE_READ_ONLY) != 0;
   // A new file is empty: nothing to cut.
   const bool create = (Flags & PL_FILE_CREATE) != 0 && !createNew;
@@ -278,13 +305,25 @@ int TPlFile::Open(const std::string& FileName, uint32_t Flags) {
                      (createNew ? O_EXCL : 0) |
                      ((Flags & PL_FILE_NO_FOLLOW) != 0 ? O_NOFOLLOW : 0);
   bool readLocksOnly = false;
-  int fd = open(name.c_str(), O_RDWR | common, kNewFileMode);
-  if (fd < 0 && readOnly && !create &&
-      (errno == EACCES || errno == EROFS || errno == ETXTBSY || errno == EPERM)) {
-    fd = open(name.c_str(), O_RDONLY | common, kNewFileMode);
-    readLocksOnly = true;
+  std::string name;
+  int fd = -1;
+  // An existing file named exactly as given opens without a look-up of its
+  // name; anything else (a name to find ignoring case, a refusal) takes the
+  // way below.
+  if (!createNew && !create && !openAlways && NeedsNoTrimming(FileName)) {
+    fd = open(FileName.c_str(), O_RDWR | common, kNewFileMode);
+    if (fd >= 0) name = FileName;
   }
-  if (fd < 0) return errno;
+  if (fd < 0) {
+    name = createNew ? FileName : ResolveFileName(FileName);
+    fd = open(name.c_str(), O_RDWR | common, kNewFileMode);
+    if (fd < 0 && readOnly && !create &&
+        (errno == EACCES || errno == EROFS || errno == ETXTBSY || errno == EPERM)) {
+      fd = open(name.c_str(), O_RDONLY | common, kNewFileMode);
+      readLocksOnly = true;
+    }
+    if (fd < 0) return errno;
+  }
   struct stat st {};
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     const int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
@@ -563,6 +602,10 @@ std::string ResolveFileName(const std::string& FileName) {
 }
 
 bool GetFileStatus(const std::string& FileName, TPlFileStatus& Status) {
+  Status = TPlFileStatus{};
+  // A name that exists as given needs no look-up.
+  if (NeedsNoTrimming(FileName) && StatusOf(AT_FDCWD, FileName.c_str(), 0, Status) == 0)
+    return true;
   Status = TPlFileStatus{};
   const std::string name = ResolveFileName(FileName);
   if (name.empty()) {

@@ -410,7 +410,12 @@ std::u16string TrimString(std::u16string_view S, std::u16string_view Sub) {
   return TrimTrailingString(TrimLeadingString(S, Sub), Sub);
 }
 
-std::u16string TrimBlanks(std::u16string_view S) { return TrimString(TrimChar(S, u' '), kCRLF); }
+std::u16string TrimBlanks(std::u16string_view S) {
+  // Nothing to trim at either end: the text as it is, without the copies.
+  if (S.empty() || (S.front() != u' ' && S.front() != u'\r' && S.back() != u' ' && S.back() != u'\n'))
+    return std::u16string(S);
+  return TrimString(TrimChar(S, u' '), kCRLF);
+}
 
 std::u16string TrimLeadingZeros(std::u16string_view S) {
   size_t i = 0;

@@ -268,6 +268,12 @@ TZQBFileOptions TZQBOSFile::OpenOptions() {
 }
 
 void TZQBOSFile::OpenHandleForCreate() {
+  // A temporary file's unique name is made new as it stands (see
+  // OpenHandleForOpenOrCreate); a name taken after all is cut as any other.
+  if (FileOptions().Contains(foTemporary) && !FileOptions().Contains(foReadOnly) &&
+      TryOpenWithFlags(FileName(), ShareFlags(OpenOptions()) | zqbpl::PL_FILE_CREATE_NEW,
+                       FHandle) == 0)
+    return;
   const int32_t code = OSTryOpenFile(FileName(), OpenOptions() + foCreate, FHandle);
   if (code != 0) FileManager()->RaiseCreateError(FileName(), OSErrorMessage(code));
 }

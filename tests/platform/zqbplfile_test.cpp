@@ -416,6 +416,8 @@ TEST_F(PlFileTest, RenameAcrossFileSystemsCopies) {
 TEST_F(PlFileTest, NamesResolveIgnoringCaseAndTrailingSpaces) {
   fs::create_directory(Path("data"));
   WriteText("data/customers.zqbtbl", "C");
+  WriteText("data/\xc3\xa4rger.txt", "U");  // "ärger.txt"
+  WriteText("data/kelvin.txt", "K");
   struct Case {
     std::string Given, Resolved;
   } cases[] = {
@@ -426,6 +428,9 @@ TEST_F(PlFileTest, NamesResolveIgnoringCaseAndTrailingSpaces) {
       {"Data  /Customers.ZQBTbl ", "data/customers.zqbtbl"},
       {"Data/New.ZQBTbl", "data/New.ZQBTbl"},  // absent: kept as given
       {"Other/X/y", "Other/X/y"},
+      {"data/\xc3\x84RGER.TXT", "data/\xc3\xa4rger.txt"},    // "ÄRGER.TXT"
+      {"data/\xe2\x84\xaa" "elvin.txt", "data/kelvin.txt"},  // the Kelvin sign folds to k
+      {"data/kelvin.tx", "data/kelvin.tx"},                   // a shorter name: absent
   };
   for (const Case& c : cases)
     EXPECT_EQ(ResolveFileName(Path(c.Given)), Path(c.Resolved)) << c.Given;

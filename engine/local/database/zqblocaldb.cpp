@@ -165,6 +165,8 @@ void TZQBLocalDatabaseManager::Close(bool ForceClose) {
         UnlockDatabase(FDatabase->LockState().Contains(lsExclusiveLocked) ? ltExclusive
                                                                           : ltShared);
     });
+    // The last user of the journal in the process checkpoints it here.
+    step([&] { FHeldJournal.reset(); });
     step([&] { CloseFiles(); });
     if (failure) std::rethrow_exception(failure);
   } catch (const std::exception& e) {

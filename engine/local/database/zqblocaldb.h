@@ -59,6 +59,7 @@ class TZQBConfigObject;
 class TZQBDatabaseContainer;
 class TZQBFunction;
 class TZQBIndex;
+class TZQBJournal;
 class TZQBLockableConfigObject;
 class TZQBPrivilegedCatalogObjects;
 class TZQBPrivilegedConfigObject;
@@ -905,6 +906,12 @@ class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
   std::unique_ptr<TZQBTableManagers> FTableManagers;
   std::unique_ptr<TZQBViewManagers> FViewManagers;
   std::unique_ptr<TZQBRoutineManagers> FRoutineManagers;
+  // The tables' journal, held from the first table opened until the
+  // database closes (or before its files are renamed or dropped): a
+  // statement that closes its tables leaves it open, so that it is not
+  // checkpointed (every table file and the journal flushed) after each one.
+  std::shared_ptr<TZQBJournal> FHeldJournal;
+  void HoldJournal(TZQBSchemaObjectManager* Manager);
   bool FInformationSchemaCreated = false;
   TZQBTableManager* FInformationTableManager = nullptr;  // the one being filled
   TZQBBaseTable* FLastCreatedTable = nullptr;

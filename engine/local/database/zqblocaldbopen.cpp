@@ -22,6 +22,8 @@
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/database/zqbcachedmgrs.h"
 #include "engine/local/database/zqblocaldb.h"
+#include "engine/local/files/zqbjournal.h"
+#include "engine/local/files/zqbrowfile.h"
 #include "engine/local/tables/zqbtablemgr.h"
 #include "engine/services/zqbprocmgr.h"
 #include "engine/services/zqbscriptmgr.h"
@@ -120,7 +122,17 @@ TZQBSchemaObjectManager* TZQBLocalDatabaseManager::OpenTableManager(
     }
     manager->UnlockObject(ltRead);
   }
+  if (!FHeldJournal) HoldJournal(manager);
   return manager;
+}
+
+void TZQBLocalDatabaseManager::HoldJournal(TZQBSchemaObjectManager* Manager) {
+  auto* table = dynamic_cast<TZQBTableManager*>(Manager);
+  if (table == nullptr) return;
+  TZQBRowsetManager* rows = table->GetRowsetManager();
+  // Only a journal the table's files already took: found, not opened.
+  if (rows == nullptr || rows->Journal() == nullptr) return;
+  FHeldJournal = TZQBJournal::ForFile(rows);
 }
 
 namespace {

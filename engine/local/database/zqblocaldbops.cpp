@@ -163,6 +163,8 @@ void TZQBLocalDatabaseManager::Drop(bool KeepContents) {
 
   TZQBSchema* schema = FCatalog->DefaultSchema();
   std::exception_ptr failure;
+  // The journal goes with the tables: this database holds it no longer.
+  RunStep(failure, [&] { FHeldJournal.reset(); });
   RunStep(failure, [&] {
     TZQBBaseTables* tables = schema->Tables();
     for (int32_t i = tables->Count() - 1; i >= 0; --i) {
@@ -251,6 +253,7 @@ void TZQBLocalDatabaseManager::Rename(const std::u16string& NewName) {
     FLockManager->Open();
     FCatalogManager->Open();
     locked = LockDatabase(ltExclusive);
+    FHeldJournal.reset();
     RetireJournal(*this, GetDatabasePath());
     FDatabase->SetName(NewName);
   });

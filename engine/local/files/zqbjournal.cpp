@@ -442,7 +442,8 @@ std::shared_ptr<TZQBJournal> TZQBJournal::ForFile(TZQBTableFileManager* File) {
   TZQBFileManager& files = t.FileManager();
   if (!TakesJournal(t)) return nullptr;
   const std::u16string path = File->Path();
-  const std::u16string name = JournalFileName(File);
+  const std::u16string name =
+      path + t.Settings().CatalogName() + std::u16string(ZQBJournalExtension);
   std::shared_ptr<TZQBJournal> journal;
   std::exception_ptr failure;
   {

@@ -997,7 +997,11 @@ TZQBBufferBlockSlot TZQBTableFileManager::TakeBlockSlot() {
   constexpr int32_t kBlockBytes = 16384;
   const int32_t size = RoundUpToMultiple(std::max(BufferStreamSize(), 1), 16);
   if (!FBlock || FBlockNext >= FBlockSlots || FBlockSlotSize != size) {
-    const int32_t slots = std::max(1, kBlockBytes / size);
+    // The first block of a file holds two buffers (a small table needs no
+    // more); each further one twice as many, up to the block size.
+    const int32_t most = std::max(1, kBlockBytes / size);
+    const int32_t slots =
+        FBlock && FBlockSlotSize == size ? std::min(most, FBlockSlots * 2) : std::min(most, 2);
     FBlock.reset(new uint8_t[size_t(slots) * size_t(size)]());
     FBlockSlotSize = size;
     FBlockSlots = slots;

@@ -279,6 +279,14 @@ TEST(TextTrim, TrimmingCases) {
   EXPECT_EQ(TrimString(u"ab", u""), u"ab");
   EXPECT_EQ(TrimBlanks(u"  x \r\n"), u"x ");
   EXPECT_EQ(TrimBlanks(u"\t x\t"), u"\t x\t");
+  EXPECT_EQ(TrimBlanks(u""), u"");
+  EXPECT_EQ(TrimBlanks(u"/data/db"), u"/data/db");
+  EXPECT_EQ(TrimBlanks(u"\r\nab"), u"ab");
+  EXPECT_EQ(TrimBlanks(u"ab\r\n"), u"ab");
+  EXPECT_EQ(TrimBlanks(u"ab "), u"ab");
+  EXPECT_EQ(TrimBlanks(u" ab"), u"ab");
+  EXPECT_EQ(TrimBlanks(u"\rab"), u"\rab");
+  EXPECT_EQ(TrimBlanks(u"ab\n"), u"ab\n");
   EXPECT_EQ(TrimLeadingZeros(u""), u"");
   EXPECT_EQ(TrimLeadingZeros(u"007"), u"7");
   EXPECT_EQ(TrimLeadingZeros(u"000"), u"0");

@@ -421,4 +421,30 @@ TEST_F(DatabaseTableFaults, AFailedCatalogueWriteLeavesEveryOperationUndone) {
   EXPECT_FALSE(Disk.Exists(Name(u"U.ZQBTbl")));
 }
 
+// Statements that open a table, write it and close it again leave the
+// journal to the open database: no table file is flushed after each of them
+// (the commits ask no durability), and closing the database flushes them.
+TEST_F(DatabaseTableFaults, ClosedTablesAreFlushedWhenTheDatabaseCloses) {
+  Create(u"T");
+  auto insert = [&](int32_t ID) {
+    auto* manager = static_cast<TZQBTableManager*>(Db().OpenTableManager(u"", u"T", false));
+    ASSERT_NE(manager, nullptr);
+    InsertRow(manager, ID);
+    manager->Close(false, true, true);
+  };
+  insert(1);
+  const int64_t flushes = Disk.Count(zqbtestsupport::fkFlush);
+  for (int32_t id = 2; id <= 5; ++id) insert(id);
+  EXPECT_EQ(Disk.Count(zqbtestsupport::fkFlush), flushes);
+  EXPECT_NE(Disk.FlushedBytes(Name(u"T.ZQBTbl")), Disk.Bytes(Name(u"T.ZQBTbl")));
+  EXPECT_EQ(RowCount(Db(), u"T"), 5);
+  Db().Close(false);
+  for (const char16_t* file : {u"T.ZQBTbl", u"T.ZQBIdx"}) {
+    SCOPED_TRACE(U8(file));
+    EXPECT_EQ(Disk.FlushedBytes(Name(file)), Disk.Bytes(Name(file)));
+  }
+  Db().Open(ltShared);
+  EXPECT_EQ(RowCount(Db(), u"T"), 5);
+}
+
 }  // namespace
