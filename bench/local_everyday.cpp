@@ -323,9 +323,12 @@ TDigest StepSqlite(sqlite3_stmt* Statement, bool Ordered, int64_t Limit = -1) {
 
 // Runs Body once per iteration; its message ("" when right) or an exception
 // fails the run.
-void Guarded(benchmark::State& State, const std::function<std::string()>& Body) {
+// SetUp runs before the timed loop (schemas, the rows both sides insert).
+void Guarded(benchmark::State& State, const std::function<std::string()>& Body,
+             const std::function<void()>& SetUp = {}) {
   std::string fault;
   try {
+    if (SetUp) SetUp();
     for (auto _ : State) {
       fault = Body();
       if (!fault.empty()) break;
@@ -440,17 +443,28 @@ std::string InsertSqlite(const std::string& Table) {
   return affected == kRows ? "" : "an insert failed";
 }
 
+// The rows and both schemas are made before the first timed run, so that
+// neither side's time holds them.
+void SetUpOursUntimed() {
+  Rows();
+  SetUpOurs();
+}
+void SetUpSqliteUntimed() {
+  Rows();
+  SetUpSqlite();
+}
+
 void BM_Everyday_Insert(benchmark::State& State) {
-  Guarded(State, [] { return InsertOurs("t"); });
+  Guarded(State, [] { return InsertOurs("t"); }, SetUpOursUntimed);
 }
 void BM_SqliteEveryday_Insert(benchmark::State& State) {
-  Guarded(State, [] { return InsertSqlite("t"); });
+  Guarded(State, [] { return InsertSqlite("t"); }, SetUpSqliteUntimed);
 }
 void BM_Everyday_InsertIndexed(benchmark::State& State) {
-  Guarded(State, [] { return InsertOurs("ti"); });
+  Guarded(State, [] { return InsertOurs("ti"); }, SetUpOursUntimed);
 }
 void BM_SqliteEveryday_InsertIndexed(benchmark::State& State) {
-  Guarded(State, [] { return InsertSqlite("ti"); });
+  Guarded(State, [] { return InsertSqlite("ti"); }, SetUpSqliteUntimed);
 }
 
 // ---- Queries with parameters ----------------------------------------------------------------------

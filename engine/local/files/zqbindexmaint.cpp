@@ -47,11 +47,15 @@ void TZQBIndexNavigator::SetLeafPriorNumber(int32_t Number, int32_t PriorNumber)
 void TZQBIndexNavigator::InsertSeparator(TZQBIndexPage* Child, TZQBIndexKey* ChildKey) {
   ChildKey->First();
   TZQBIndexLevel* parent = CurrentLevel();
+  // A page of the path may have been taken without its savepoint record.
+  FIndexManager->EnsureSavepointRecord(parent->Page());
   parent->Page()->InsertKey(ChildKey, Child->Number(), parent->Key());
 }
 
 void TZQBIndexNavigator::Insert(TZQBKeyValues* NewValues, int32_t NewNumber) {
   ActivateCheckedIndex();
+  FIndexManager->MoveTreeStamp();
+  FProbed = false;
   bool changes = false;
   TLevelsRelease release(this, changes);
   if (FIndexManager->RootNumber() == 0) {
@@ -69,6 +73,88 @@ void TZQBIndexNavigator::Insert(TZQBKeyValues* NewValues, int32_t NewNumber) {
   PropagateUp();
 }
 
+int32_t TZQBIndexNavigator::ProbeInsert(TZQBKeyValues* NewValues, bool& FoundChanges) {
+  FoundChanges = false;
+  FProbed = false;
+  ActivateCheckedIndex();
+  if (FIndexManager->RootNumber() == 0) return 1;
+  TLevelsRelease release(this, FoundChanges);
+  int32_t result = 0;
+  if (!Descend(TDescent::Key, NewValues, 0, false, true, FoundChanges, result, nullptr)) return 1;
+  FProbeLevels.clear();
+  for (int32_t i = 0; i <= FLevel; ++i) {
+    TZQBIndexLevel* level = Level(i);
+    FProbeLevels.push_back(
+        {level->Page()->Number(), level->Key()->KeyIndex(), level->Key()->RowIndex()});
+  }
+  FProbeResult = result;
+  FProbeStamp = FIndexManager->TreeStamp();
+  FProbed = true;
+  return result;
+}
+
+bool TZQBIndexNavigator::TakeProbedLevels(TZQBKeyValues* NewValues) {
+  if (!FProbed || FProbeStamp != FIndexManager->TreeStamp() || FProbeLevels.empty() ||
+      FProbeLevels.front().Page != FIndexManager->RootNumber())
+    return false;
+  FProbed = false;
+  FLevel = 0;
+  const int32_t depth = int32_t(FProbeLevels.size());
+  bool good = true;
+  for (int32_t i = 0; i < depth && good; ++i) {
+    if (i > 0) PushLevel();
+    const TProbeLevel& probed = FProbeLevels[size_t(i)];
+    // Taken as the probe took them: each page is recorded for the
+    // statement's savepoint when the insert changes it.
+    const bool reads = FIndexManager->SavepointReads();
+    FIndexManager->SetSavepointReads(true);
+    TZQBIndexPage* page = nullptr;
+    try {
+      page = FIndexManager->GetPage(probed.Page);
+    } catch (...) {
+      FIndexManager->SetSavepointReads(reads);
+      throw;
+    }
+    FIndexManager->SetSavepointReads(reads);
+    TZQBIndexLevel* level = CurrentLevel();
+    level->SetPage(page);
+    good = page->IsRoot() == (i == 0) && page->IsLeaf() == (i == depth - 1) &&
+           probed.KeyIndex >= 0 && probed.KeyIndex < page->KeyCount();
+    if (!good) break;
+    TZQBIndexKey* key = level->Key();
+    key->MoveTo(probed.KeyIndex);
+    if (probed.RowIndex != 0) key->MoveToRow(probed.RowIndex);
+  }
+  // The leaf entry compares with the values as the probe's search found.
+  if (good && FProbeResult != 0) {
+    const int32_t c = CurrentLevel()->Key()->Compare(NewValues, 0, false);
+    good = (c < 0) == (FProbeResult < 0) && (c > 0) == (FProbeResult > 0);
+  }
+  if (!good) ReleaseLevels(false);
+  return good;
+}
+
+void TZQBIndexNavigator::InsertAtProbe(TZQBKeyValues* NewValues, int32_t NewNumber) {
+  ActivateCheckedIndex();
+  if (FIndexManager->RootNumber() == 0 || !FProbed) {
+    Insert(NewValues, NewNumber);
+    return;
+  }
+  {
+    bool changes = false;
+    TLevelsRelease release(this, changes);
+    if (TakeProbedLevels(NewValues)) {
+      FIndexManager->MoveTreeStamp();
+      TZQBIndexLevel* leaf = CurrentLevel();
+      FIndexManager->EnsureSavepointRecord(leaf->Page());
+      leaf->Page()->InsertKeyAfterSearch(NewValues, NewNumber, leaf->Key(), FProbeResult);
+      PropagateUp();
+      return;
+    }
+  }
+  Insert(NewValues, NewNumber);
+}
+
 void TZQBIndexNavigator::Update(TZQBKeyValues* /*ExistingValues*/, int32_t /*ExistingNumber*/) {
   ActivateIndex();
 }
@@ -84,11 +170,13 @@ void TZQBIndexNavigator::PropagateUp() {
       key->First();
       PopLevel();
       TZQBIndexLevel* parent = CurrentLevel();
+      FIndexManager->EnsureSavepointRecord(parent->Page());
       parent->Page()->DeleteKey(parent->Key());
       InsertSeparator(page, key);
       continue;
     }
     // Split into a new page of the same kind, linked after a leaf.
+    FIndexManager->EnsureSavepointRecord(page);
     const bool leaf = page->IsLeaf();
     TZQBIndexPage* newPage =
         FIndexManager->GetNextFreePage(leaf ? ZQBIndexExternalPage : ZQBIndexInternalPage);
@@ -130,6 +218,7 @@ void TZQBIndexNavigator::PropagateUp() {
     PopLevel();
     if (firstChanged) {
       TZQBIndexLevel* parent = CurrentLevel();
+      FIndexManager->EnsureSavepointRecord(parent->Page());
       parent->Page()->DeleteKey(parent->Key());
       InsertSeparator(newPage, splitKey);
       InsertSeparator(page, key);
@@ -143,6 +232,8 @@ void TZQBIndexNavigator::PropagateUp() {
 
 void TZQBIndexNavigator::Delete(TZQBKeyValues* ExistingValues, int32_t /*ExistingNumber*/) {
   ActivateCheckedIndex();
+  FIndexManager->MoveTreeStamp();
+  FProbed = false;
   bool changes = false;
   TLevelsRelease release(this, changes);
   TZQBIndexDefinition* index = FIndexManager->ActiveIndex();

@@ -66,6 +66,7 @@ TZQBIndexHeader& TZQBIndexManager::MutableHeader() {
 }
 
 void TZQBIndexManager::SetRootNumber(int32_t Value) {
+  MoveTreeStamp();
   if (Header().RootNumber == Value) return;
   MutableHeader().RootNumber = Value;
   FModified = true;
@@ -187,11 +188,13 @@ void TZQBIndexManager::SizeHeaders() {
 }
 
 void TZQBIndexManager::InitializeHeader() {
+  MoveTreeStamp();
   TZQBTableFileManager::InitializeHeader();
   FIndexHeaders.assign(size_t(std::max(FIndexOwner->IndexCount(), 0)), TZQBIndexHeader());
 }
 
 void TZQBIndexManager::LoadHeader() {
+  MoveTreeStamp();
   TZQBTableFileManager::LoadHeader();
   TZQBMemoryStream& s = *FHeaderStream;
   for (TZQBIndexHeader& h : FIndexHeaders) {
@@ -304,6 +307,7 @@ TZQBIndexPage* TZQBIndexManager::GetPage(int32_t PageNumber) {
 void TZQBIndexManager::PutPage(TZQBIndexPage* Page) { ReleaseBuffer(Page); }
 
 TZQBIndexPage* TZQBIndexManager::GetNextFreePage(int32_t NewPageType) {
+  MoveTreeStamp();
   const bool fromFreeList = FNextFreeNumber != 0;
   const int32_t number = GetNextFreeNumber();
   bool foundChanges = false;
@@ -337,6 +341,7 @@ TZQBIndexPage* TZQBIndexManager::GetNextFreePage(int32_t NewPageType) {
 }
 
 void TZQBIndexManager::SetNextFreePage(TZQBIndexPage* FreePage) {
+  MoveTreeStamp();
   const int32_t type = FreePage->PageType();
   if (type == ZQBIndexInternalPage) {
     DecInternalPages();

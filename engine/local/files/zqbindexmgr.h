@@ -62,6 +62,11 @@ class TZQBIndexManager : public TZQBTableFileManager {
   // always mark it.
   int32_t RootNumber() const { return Header().RootNumber; }
   void SetRootNumber(int32_t Value);
+  // Moves on whenever a tree of the file may change: an entry written or
+  // removed, a page taken for a tree or freed, a root set, the header
+  // loaded or reset. A position a descent found holds while it stays.
+  uint64_t TreeStamp() const { return FTreeStamp; }
+  void MoveTreeStamp() { ++FTreeStamp; }
   int32_t InternalPages() const { return Header().InternalPages; }
   void SetInternalPages(int32_t Value);
   int32_t InternalKeys() const { return Header().InternalKeys; }
@@ -192,4 +197,5 @@ class TZQBIndexManager : public TZQBTableFileManager {
   int32_t FOrphanedPages = 0;
   // Stands for the header of an index number without one.
   TZQBIndexHeader FNoHeader;
+  uint64_t FTreeStamp = 0;
 };

@@ -144,7 +144,17 @@ TZQBIndexPage* TZQBIndexNavigator::TakePage(int32_t PageNumber, bool Detect, boo
                           {FIndexManager->BufferName()}));
   }
   if (!Detect) return FIndexManager->GetPage(PageNumber);
-  TZQBIndexPage* page = FIndexManager->GetPage(PageNumber, FoundChanges);
+  // A read changes nothing: the statement's savepoint need not copy the page.
+  const bool reads = FIndexManager->SavepointReads();
+  FIndexManager->SetSavepointReads(true);
+  TZQBIndexPage* page = nullptr;
+  try {
+    page = FIndexManager->GetPage(PageNumber, FoundChanges);
+  } catch (...) {
+    FIndexManager->SetSavepointReads(reads);
+    throw;
+  }
+  FIndexManager->SetSavepointReads(reads);
   if (FoundChanges) return nullptr;
   return page;
 }

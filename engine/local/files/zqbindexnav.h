@@ -149,6 +149,15 @@ class TZQBIndexNavigator : public TZQBNavigator {
   virtual void Delete(TZQBKeyValues* ExistingValues, int32_t ExistingNumber);
   // Whether the exact entry exists in a leaf with row number ExistingNumber.
   bool Verify(TZQBKeyValues* ExistingValues, int32_t ExistingNumber);
+  // The descent an insert of NewValues makes in an index of unique keys,
+  // read with change detection and without inserting: 0 when an equal key
+  // is in the tree (FoundChanges: the caller refreshes and repeats). The
+  // position it found serves the next InsertAtProbe while no tree of the
+  // file changed since (TZQBIndexManager::TreeStamp).
+  int32_t ProbeInsert(TZQBKeyValues* NewValues, bool& FoundChanges);
+  // Insert of the values ProbeInsert was given, at the position it found;
+  // an Insert that descends again when the position is no longer good.
+  void InsertAtProbe(TZQBKeyValues* NewValues, int32_t NewNumber);
 
  protected:
   // How each level of a descent is searched.
@@ -294,4 +303,18 @@ class TZQBIndexNavigator : public TZQBNavigator {
   int32_t FEntryStepDirection = 0;
   int64_t FEntryStepLimit = 0;
   std::vector<std::unique_ptr<TZQBIndexLevel>> FLevels;
+  // What ProbeInsert found: each level's page and entry, root first, and
+  // the leaf search's result, good while the tree stamp stays FProbeStamp.
+  struct TProbeLevel {
+    int32_t Page;
+    int32_t KeyIndex;
+    int32_t RowIndex;
+  };
+  std::vector<TProbeLevel> FProbeLevels;
+  uint64_t FProbeStamp = 0;
+  int32_t FProbeResult = 0;
+  bool FProbed = false;
+  // Takes the levels ProbeInsert found; false (nothing held) when they are
+  // no longer the tree's.
+  bool TakeProbedLevels(TZQBKeyValues* NewValues);
 };

@@ -101,6 +101,9 @@ constexpr int32_t kNarrowImageSize = 512;
 // Runs of changed bytes closer than this are journaled as one: each run
 // costs a write descriptor.
 constexpr int32_t kRunGap = 2 * kWriteDescriptorSize;
+// A commit's record leaves in writes of about this size: smaller parts are
+// gathered with the record's fields, larger images are written as they are.
+constexpr int32_t kGatherSize = 65536;
 
 TZQBJournalSyncPointHook GSyncPointHook = nullptr;
 
@@ -1015,77 +1018,31 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
   }
   if (plans.empty()) return results;
 
-  // The record: images, then the commit record, built in one buffer of its
-  // final size (the images entry's counts and checksum are put in place once
-  // its body is in).
+  // The record: images, then the commit record. Its counts and sizes are
+  // known before its body, so it goes out in order: the small fields
+  // gathered in one buffer, the large images written from the plans'
+  // bytes themselves (no copy of a commit's images in memory).
   const int64_t sequence = FNextSequence;
   std::vector<std::u16string> names;
   for (const TZQBJournalFilePlan& plan : plans) names.push_back(plan.File->FileName());
   std::vector<std::vector<TJournaledPart>> parts;
   parts.reserve(plans.size());
   size_t bodySize = 0;
+  int32_t writeCount = 0;
   for (const std::u16string& name : names) bodySize += 2 + 2 * name.size();
   for (const TZQBJournalFilePlan& plan : plans) {
     parts.push_back(JournaledParts(plan, plan.File->FileStream()));
-    for (const TJournaledPart& part : parts.back())
+    for (const TJournaledPart& part : parts.back()) {
       bodySize += size_t(kWriteDescriptorSize) + size_t(part.Length);
+      ++writeCount;
+    }
   }
-  std::vector<uint8_t> record;
-  record.reserve(size_t(kImagesSize) + bodySize + size_t(kCommitSize));
-  PutEntryStart(record, kImagesKind, FGeneration, sequence);
-  const size_t countsAt = record.size();
-  record.resize(size_t(kImagesSize));  // counts, body size and checksum below
-  const size_t bodyStart = record.size();
-  int32_t writeCount = 0;
   // What a scan would keep of the record, for a replay by this process.
   const int64_t start = FScanEnd;
   TRecord kept;
   kept.Sequence = sequence;
   kept.Start = start;
-  for (const std::u16string& name : names) {
-    PutU16(record, uint16_t(name.size()));
-    for (char16_t c : name) PutU16(record, uint16_t(c));
-    kept.Files.push_back({name});
-  }
-  for (size_t f = 0; f < plans.size(); ++f) {
-    for (const TJournaledPart& part : parts[f]) {
-      const TZQBJournalWrite& w = *part.Write;
-      PutU16(record, uint16_t(f));
-      record.push_back(w.Size >= 0 ? kSizeWrite : kImageWrite);
-      record.push_back(0);
-      PutU64(record, uint64_t(w.Size >= 0 ? w.Size : part.Offset));
-      PutU32(record, uint32_t(part.Length));
-      TRecord::TWrite kw;
-      kw.File = int32_t(f);
-      kw.Offset = w.Size >= 0 ? 0 : part.Offset;
-      kw.Size = w.Size;
-      kw.Length = part.Length;
-      kw.Position = start + int64_t(record.size());
-      kept.Writes.push_back(kw);
-      record.insert(record.end(), w.Bytes.begin() + part.From,
-                    w.Bytes.begin() + part.From + part.Length);
-      ++writeCount;
-    }
-  }
-  parts.clear();
-  const size_t bodyLength = record.size() - bodyStart;
-  {
-    std::vector<uint8_t> counts;
-    PutU32(counts, uint32_t(names.size()));
-    PutU32(counts, uint32_t(writeCount));
-    PutU64(counts, uint64_t(bodyLength));
-    std::copy(counts.begin(), counts.end(), record.begin() + std::ptrdiff_t(countsAt));
-    const uint32_t headCrc = Crc(record.data(), countsAt + counts.size());
-    counts.clear();
-    PutU32(counts, headCrc);
-    std::copy(counts.begin(), counts.end(), record.begin() + std::ptrdiff_t(countsAt + 16));
-  }
-  const uint32_t bodyCrc = Crc(record.data() + bodyStart, bodyLength);
-  const size_t commitStart = record.size();
-  PutEntryStart(record, kCommitKind, FGeneration, sequence);
-  PutU32(record, uint32_t(FSlot));
-  PutU32(record, bodyCrc);
-  PutEntryCrc(record, commitStart);
+  int64_t recordSize = 0;
 
   // Into the journal first: a failure here leaves every table file as it was.
   auto cutBack = [&] {
@@ -1097,9 +1054,75 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
     undoAll();
   };
   try {
+    std::vector<uint8_t> gathered;  // bytes not written yet, from recordSize on
+    gathered.reserve(size_t(kGatherSize) + size_t(kWriteDescriptorSize));
+    int64_t written = 0;
+    auto put = [&](const uint8_t* Bytes, size_t Count) {
+      const int32_t done = FStream->Write(Bytes, int32_t(Count));
+      if (done != int32_t(Count)) RaiseWriteError();
+      written += int64_t(Count);
+    };
+    auto flushGathered = [&] {
+      if (gathered.empty()) return;
+      put(gathered.data(), gathered.size());
+      gathered.clear();
+    };
     FStream->Seek(start, orBeginning);
-    const int32_t put = FStream->Write(record.data(), int32_t(record.size()));
-    if (put != int32_t(record.size())) RaiseWriteError();
+    PutEntryStart(gathered, kImagesKind, FGeneration, sequence);
+    PutU32(gathered, uint32_t(names.size()));
+    PutU32(gathered, uint32_t(writeCount));
+    PutU64(gathered, uint64_t(bodySize));
+    PutU32(gathered, Crc(gathered.data(), gathered.size()));
+    const size_t bodyStart = gathered.size();
+    uint32_t bodyCrc = 0xFFFFFFFFu;
+    // The body's checksum runs over what is gathered as it leaves.
+    auto gatheredBody = [&](size_t From) {
+      bodyCrc = UpdateCRC32(bodyCrc, gathered.data() + From, gathered.size() - From);
+    };
+    for (const std::u16string& name : names) {
+      PutU16(gathered, uint16_t(name.size()));
+      for (char16_t c : name) PutU16(gathered, uint16_t(c));
+      kept.Files.push_back({name});
+    }
+    gatheredBody(bodyStart);
+    for (size_t f = 0; f < plans.size(); ++f) {
+      for (const TJournaledPart& part : parts[f]) {
+        const TZQBJournalWrite& w = *part.Write;
+        const size_t descriptorAt = gathered.size();
+        PutU16(gathered, uint16_t(f));
+        gathered.push_back(w.Size >= 0 ? kSizeWrite : kImageWrite);
+        gathered.push_back(0);
+        PutU64(gathered, uint64_t(w.Size >= 0 ? w.Size : part.Offset));
+        PutU32(gathered, uint32_t(part.Length));
+        gatheredBody(descriptorAt);
+        TRecord::TWrite kw;
+        kw.File = int32_t(f);
+        kw.Offset = w.Size >= 0 ? 0 : part.Offset;
+        kw.Size = w.Size;
+        kw.Length = part.Length;
+        kw.Position = start + written + int64_t(gathered.size());
+        kept.Writes.push_back(kw);
+        const uint8_t* bytes = w.Bytes.data() + part.From;
+        const size_t length = size_t(part.Length);
+        bodyCrc = UpdateCRC32(bodyCrc, bytes, length);
+        if (length >= size_t(kGatherSize)) {
+          flushGathered();
+          put(bytes, length);
+        } else {
+          gathered.insert(gathered.end(), bytes, bytes + length);
+          if (gathered.size() >= size_t(kGatherSize)) flushGathered();
+        }
+      }
+    }
+    parts.clear();
+    bodyCrc ^= 0xFFFFFFFFu;
+    const size_t commitStart = gathered.size();
+    PutEntryStart(gathered, kCommitKind, FGeneration, sequence);
+    PutU32(gathered, uint32_t(FSlot));
+    PutU32(gathered, bodyCrc);
+    PutEntryCrc(gathered, commitStart);
+    flushGathered();
+    recordSize = written;
   } catch (...) {
     cutBack();
     throw;
@@ -1119,7 +1142,7 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
   FRecords.push_back(std::move(kept));
   for (const std::u16string& name : names) FNames.insert(name);
   FNextSequence = sequence + 1;
-  FScanEnd = start + int64_t(record.size());
+  FScanEnd = start + recordSize;
 
   // In place, then the done mark. A failure leaves the committed record for
   // the next holder of the journal to finish.

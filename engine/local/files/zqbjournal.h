@@ -26,6 +26,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/services/zqbfilemgr.h"
@@ -52,11 +53,33 @@ inline constexpr int64_t ZQBJournalDefaultCheckpointSize = 4194304;
 inline constexpr int32_t ZQBJournalLockTimeout = 60000;
 
 // ---- One file's part of a commit ----------------------------------------------
+// The bytes of an image: sized without zeroing them first, since a flush
+// fills every byte it sizes.
+template <typename T>
+struct TZQBUnfilledAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = TZQBUnfilledAllocator<U>;
+  };
+  TZQBUnfilledAllocator() = default;
+  template <typename U>
+  TZQBUnfilledAllocator(const TZQBUnfilledAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* P) noexcept {
+    ::new (static_cast<void*>(P)) U;
+  }
+  template <typename U, typename... TArgs>
+  void construct(U* P, TArgs&&... Args) {
+    ::new (static_cast<void*>(P)) U(std::forward<TArgs>(Args)...);
+  }
+};
+using TZQBJournalImage = std::vector<uint8_t, TZQBUnfilledAllocator<uint8_t>>;
+
 // The writes a flush makes, in order: images at offsets and size changes.
 struct TZQBJournalWrite {
   int64_t Offset = 0;
   int64_t Size = -1;  // >= 0: the file is cut (or extended) to Size; no bytes
-  std::vector<uint8_t> Bytes;
+  TZQBJournalImage Bytes;
 };
 
 struct TZQBJournalFilePlan {

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "engine/foundation/zqbconv.h"
@@ -850,17 +853,41 @@ bool TZQBTableFileManager::WriteBuffers() {
         runSize += bufferSize;
         ++j;
       }
-      // Room for the whole run at once: the buffers are appended one by one.
-      FWriteStream->SetSize(0);
-      FWriteStream->SetCapacity(int32_t(runSize));
+      // A journaled run is made in its image itself: the journal and the
+      // write in place take the bytes from there, with no copy between.
+      // Otherwise the write stream has room for the whole run at once and
+      // the buffers are appended one by one.
+      const bool direct = FPlan != nullptr && !encrypted;
+      TZQBJournalWrite image;
+      TZQBMemoryStream imageStream(FCharacterSet);
+      TZQBMemoryStream* run = FWriteStream.get();
+      if (direct) {
+        image.Bytes.resize(size_t(runSize));
+        imageStream.SetMemory(image.Bytes.data(), int32_t(runSize));
+        run = &imageStream;
+      } else {
+        FWriteStream->SetSize(0);
+        FWriteStream->SetCapacity(int32_t(runSize));
+      }
       for (int32_t k = i; k < j; ++k) {
         TZQBTableFileBuffer* b = FBuffersToWrite[size_t(k)];
-        b->Write(*FWriteStream);
+        if (direct) {
+          const int32_t at = (k - i) * bufferSize;
+          imageStream.Position(at);
+          b->Write(imageStream);
+          // A buffer shorter than its place leaves zero bytes behind it.
+          const int32_t end = at + bufferSize;
+          if (imageStream.Position() < end)
+            std::memset(image.Bytes.data() + imageStream.Position(), 0,
+                        size_t(end - imageStream.Position()));
+        } else {
+          b->Write(*FWriteStream);
+        }
         if (b->Number() >= FReadBufferStart && b->Number() <= FReadBufferEnd &&
             FReadBufferStart > 0)
           b->SetReadFlag(true);
       }
-      const int32_t total = FWriteStream->Size();
+      const int32_t total = direct ? int32_t(runSize) : run->Size();
       if (encrypted) {
         for (int32_t p = 0; p + bufferSize <= total; p += bufferSize) {
           FWriteStream->Position(p);
@@ -873,7 +900,10 @@ bool TZQBTableFileManager::WriteBuffers() {
       }
       const int64_t offset = BufferOffset(first->Number());
       int32_t put = total;
-      if (FPlan) {
+      if (direct) {
+        image.Offset = offset;
+        FPlan->Writes.push_back(std::move(image));
+      } else if (FPlan) {
         PutRun(offset, total, FWriteStream->Memory());
       } else {
         FFileStream->Seek(offset, orBeginning);
@@ -1002,7 +1032,11 @@ TZQBBufferBlockSlot TZQBTableFileManager::TakeBlockSlot() {
     const int32_t most = std::max(1, kBlockBytes / size);
     const int32_t slots =
         FBlock && FBlockSlotSize == size ? std::min(most, FBlockSlots * 2) : std::min(most, 2);
-    FBlock.reset(new uint8_t[size_t(slots) * size_t(size)]());
+    // Zeroed by calloc, which skips the clearing of memory fresh from the
+    // system: a transaction's appended rows take mostly such memory.
+    auto* bytes = static_cast<uint8_t*>(std::calloc(size_t(slots) * size_t(size), 1));
+    if (bytes == nullptr) throw std::bad_alloc();
+    FBlock = std::shared_ptr<uint8_t[]>(bytes, [](uint8_t* Bytes) { std::free(Bytes); });
     FBlockSlotSize = size;
     FBlockSlots = slots;
     FBlockNext = 0;
@@ -1153,7 +1187,7 @@ TZQBTableFileBuffer* TZQBTableFileManager::RetrieveBuffer(int32_t Number, bool R
                                         {GetBufferName()}));
   b->IncUseCount();
   b->CheckLoad();
-  if (!FSavepoints.empty() && b->FSavepointMark != FSavepoints.back().Id) RecordForSavepoint(b);
+  if (!FSavepointReads) EnsureSavepointRecord(b);
   return b;
 }
 

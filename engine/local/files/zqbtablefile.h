@@ -628,6 +628,15 @@ class TZQBTableFileManager : public TZQBBaseObject {
   void DropSavepoints() { FSavepoints.clear(); }
   bool InSavepoint(uint64_t Id) const { return !FSavepoints.empty() && FSavepoints.back().Id == Id; }
   int32_t SavepointDepth() const { return int32_t(FSavepoints.size()); }
+  // While set, RetrieveBuffer hands out buffers that are only read: the
+  // top savepoint records none of them. A buffer taken so is recorded with
+  // EnsureSavepointRecord before its first change.
+  bool SavepointReads() const { return FSavepointReads; }
+  void SetSavepointReads(bool Value) { FSavepointReads = Value; }
+  void EnsureSavepointRecord(TZQBTableFileBuffer* Buffer) {
+    if (!FSavepoints.empty() && Buffer->FSavepointMark != FSavepoints.back().Id)
+      RecordForSavepoint(Buffer);
+  }
 
  protected:
   // The buffer's state for the top savepoint, when it has none of it yet.
@@ -734,6 +743,7 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // The journal (shared by the database's files) and the plan being made.
   std::shared_ptr<TZQBJournal> FJournal;
   TZQBJournalFilePlan* FPlan = nullptr;
+  bool FSavepointReads = false;
   // What UndoJournalWrite restores.
   struct TJournalUndo {
     int32_t UpdateCounter = 0;

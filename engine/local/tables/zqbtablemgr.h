@@ -526,6 +526,11 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // The caller owns the list.
   std::unique_ptr<TZQBWordList> BuildIndexWordList(TZQBRowValues* RowValues, int32_t IndexNumber);
   bool FindIndexKey(TZQBValues* KeyValues, int32_t IndexNumber, int32_t ExcludeRowNumber);
+  // FindIndexKey for the key of a row about to be inserted. In an index of
+  // unique keys without row IDs the search is the insert's own descent, and
+  // InsertProbedIndexKey then inserts where it ended (one descent a key).
+  bool FindIndexKeyForInsert(TZQBIndexKeyValues* KeyValues, int32_t IndexNumber);
+  void InsertProbedIndexKey(TZQBRowValues* RowValues, int32_t RowNumber, int32_t IndexNumber);
   bool SearchIndexRow(TZQBRowsetRow* Row, TZQBRowValues* RowValues, int32_t IndexNumber,
                       bool LoadRow);
   bool ReadFirstIndexRow(TZQBRowsetRow* Row, int32_t IndexNumber);
@@ -783,6 +788,9 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   std::unique_ptr<TZQBRowsetNavigator> FRowsetNavigator;
   TZQBIndexNavigators FIndexNavigators;
   TZQBIndexKeyValuesArray FKeyValues;
+  // The index whose navigator holds the position of the insert under way
+  // (FindIndexKeyForInsert), -1 none.
+  int32_t FProbedIndex = -1;
   std::unique_ptr<TZQBRowLocks> FRowLocks;
   std::unique_ptr<TZQBRowLocks> FTransactionRowLocks;
   std::unique_ptr<TZQBRowLocks> FConstraintRowLocks;

@@ -143,7 +143,10 @@ void TZQBTableManager::CheckKeyConstraint(TZQBConstraint* Constraint, TZQBRowVal
     }
     TZQBIndexKeyValues* key = GetIndexKeyValues(index);
     if (lookUp && FDeferIndexKeys && Operation == toInsertRow) lookUp = false;
-    if (lookUp && FindIndexKey(key, index, Operation == toVerifyRow ? RowNumber : 0))
+    const bool found = lookUp && (Operation == toInsertRow
+                                      ? FindIndexKeyForInsert(key, index)
+                                      : FindIndexKey(key, index, Operation == toVerifyRow ? RowNumber : 0));
+    if (found)
       RaiseConstraintViolation(Constraint, FormatMessageText(kDuplicateKeyText, {KeyText(key)}));
   }
   // Foreign keys that refer to the old key.

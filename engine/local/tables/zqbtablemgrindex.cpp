@@ -832,6 +832,32 @@ bool TZQBTableManager::FindIndexKey(TZQBValues* KeyValues, int32_t IndexNumber,
   RaiseSearchRetriesError(this);
 }
 
+bool TZQBTableManager::FindIndexKeyForInsert(TZQBIndexKeyValues* KeyValues, int32_t IndexNumber) {
+  TZQBIndexNavigator* navigator = FIndexNavigators.at(size_t(IndexNumber)).get();
+  TZQBIndexDefinition* definition = KeyValues->OwnerIndex();
+  if (FDeferIndexKeys || IndexNumber == FDeferredIndex || definition == nullptr ||
+      !definition->UniqueKeys() || definition->TextIndex() ||
+      KeyCarriesRowID(definition->IndexType()))
+    return FindIndexKey(KeyValues, IndexNumber, 0);
+  for (int32_t tries = 0; tries < kMaxSearchRetries; ++tries) {
+    bool foundChanges = false;
+    const int32_t result = navigator->ProbeInsert(KeyValues, foundChanges);
+    if (foundChanges) continue;
+    if (result == 0) return true;
+    FProbedIndex = IndexNumber;
+    return false;
+  }
+  RaiseSearchRetriesError(this);
+}
+
+void TZQBTableManager::InsertProbedIndexKey(TZQBRowValues* RowValues, int32_t RowNumber,
+                                            int32_t IndexNumber) {
+  FProbedIndex = -1;
+  TZQBIndexNavigator* navigator = FIndexNavigators.at(size_t(IndexNumber)).get();
+  BuildIndexKey(RowValues, navigator->IndexNumber(), true);
+  navigator->InsertAtProbe(FKeyValues[size_t(navigator->IndexNumber())].get(), RowNumber);
+}
+
 bool TZQBTableManager::SearchIndexRow(TZQBRowsetRow* Row, TZQBRowValues* RowValues,
                                       int32_t IndexNumber, bool LoadRow) {
   BuildIndexKey(RowValues, IndexNumber, false);

@@ -176,6 +176,7 @@ void TZQBTableManager::InsertTableRow(TZQBRowValues* NewRowValues, int32_t& NewR
         WriteStep(u"defaults");
         AssignDefaultValues(NewRowValues);
         WriteStep(u"constraints");
+        FProbedIndex = -1;
         CheckConstraints(NewRowValues, NewRowNumber, toInsertRow, false);
         if (!KeepExistingValues && Published()) {
           WriteStep(u"change record");
@@ -189,9 +190,12 @@ void TZQBTableManager::InsertTableRow(TZQBRowValues* NewRowValues, int32_t& NewR
           WriteStep(u"index", i);
           if (indexes->GetIndex(i)->IndexType() == ZQBTextIndexType)
             InsertTextIndexKeys(NewRowValues, NewRowNumber, i);
+          else if (i == FProbedIndex)
+            InsertProbedIndexKey(NewRowValues, NewRowNumber, i);
           else
             InsertIndexKey(NewRowValues, NewRowNumber, i);
         }
+        FProbedIndex = -1;
         NewRowValues->SetModified(false);
       },
       [&] {

@@ -172,6 +172,59 @@ TEST_F(IndexTreeTest, LeafSplitsLinkBothWays) {
   ExpectVerified(*Table, *Index);
 }
 
+TEST_F(IndexTreeTest, AnInsertAtItsProbeLandsWhereItsOwnDescentWould) {
+  Table->AddIndex(u"PK", ZQBIndexTypePrimaryKey, {ColInt});
+  Open();
+  TZQBIndexNavigator& nav = *Navs[0];
+  bool changes = false;
+  // Keys in a shuffled order: splits at every place of the chain and of the
+  // levels above it, each key probed first, then inserted where the probe
+  // ended.
+  std::vector<int32_t> values;
+  for (int32_t i = 1; i <= 3000; ++i) values.push_back(i * 7);
+  std::mt19937 random(51);
+  std::shuffle(values.begin(), values.end(), random);
+  int32_t number = 0;
+  for (int32_t value : values) {
+    ++number;
+    const TRow row = IntRow(value, number);
+    EXPECT_NE(nav.ProbeInsert(Keys[0]->Key(row), changes), 0) << value;
+    EXPECT_FALSE(changes);
+    nav.InsertAtProbe(Keys[0]->Key(row), row.Number);
+  }
+  TTreeFacts facts = Check();
+  EXPECT_EQ(facts.ExternalKeys, 3000);
+  EXPECT_GE(facts.Depth, 3);
+  ExpectNoPageLost();
+  ExpectVerified(*Table, *Index);
+  // A key in the tree is what the probe answers 0 for.
+  EXPECT_EQ(nav.ProbeInsert(Keys[0]->Key(IntRow(7 * 1500, 1)), changes), 0);
+  // The tree changes between a probe and its insert (other keys go in,
+  // splitting the probed leaf and its parents): the insert descends again.
+  const TRow late = IntRow(7 * 1500 + 3, 9000);
+  EXPECT_NE(nav.ProbeInsert(Keys[0]->Key(late), changes), 0);
+  int32_t added = 0;
+  for (int32_t k = 1; added < 400; ++k) {
+    if (k % 7 == 0 || k % 7 == 3) continue;  // keys in the tree, and the probed one
+    ++added;
+    Insert(0, IntRow(7 * 1500 + (k % 2 ? k : -k), 9000 + added));
+  }
+  nav.InsertAtProbe(Keys[0]->Key(late), late.Number);
+  facts = Check();
+  EXPECT_EQ(facts.ExternalKeys, 3401);
+  ExpectNoPageLost();
+  ExpectVerified(*Table, *Index);
+  EXPECT_TRUE(nav.Verify(Keys[0]->Key(late), late.Number));
+  // A probe whose insert never came leaves the next plain insert alone.
+  EXPECT_NE(nav.ProbeInsert(Keys[0]->Key(IntRow(1, 9999)), changes), 0);
+  Insert(0, IntRow(2, 10000));
+  nav.InsertAtProbe(Keys[0]->Key(IntRow(3, 10001)), 10001);
+  Check();
+  ExpectVerified(*Table, *Index);
+  EXPECT_TRUE(nav.Verify(Keys[0]->Key(IntRow(3, 10001)), 10001));
+  EXPECT_FALSE(nav.Verify(Keys[0]->Key(IntRow(1, 9999)), 9999));
+}
+
 // The entries of a leaf as (value, row number).
 std::vector<std::pair<int32_t, int32_t>> LeafEntries(TZQBIndexManager& Index, int32_t Number,
                                                      TZQBIndexDefinition* Definition,

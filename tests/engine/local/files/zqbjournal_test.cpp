@@ -432,6 +432,57 @@ TEST_F(JournalTest, EveryFailingWriteOrFlushLeavesACommitWholeOrAbsent) {
   }
 }
 
+TEST_F(JournalTest, ARecordWrittenInSeveralWritesIsWholeOrAbsentWhereverItStops) {
+  // A BLOB of 300,000 bytes: its images go from the flush's own run bytes
+  // into the journal, so the record leaves in several writes. Failing each
+  // write in turn, and crashing at each change in turn, leaves the commit
+  // whole or absent.
+  const int32_t large = 300000;
+  TModelTable first;
+  first[1] = {u"small", 0};
+  TModelTable second = first;
+  second[2] = {u"large", large};
+  for (const bool crash : {false, true}) {
+    bool reachedEnd = false;
+    int64_t journalWrites = 0;
+    for (int64_t n = 1; !reachedEnd && n < 400; ++n) {
+      SCOPED_TRACE((crash ? "crash at " : "write ") + std::to_string(n));
+      TZQBFaultFileManager disk;
+      {
+        TJournalTable t(disk, Settings, kPath, u"T1", true);
+        t.Insert(1, u"small", 0);
+        TZQBJournal::CommitFiles(t.FilesOf(), true);
+        disk.ClearEvents();
+        if (crash)
+          disk.CrashAt(n);
+        else
+          disk.FailAt(zqbtestsupport::fkWrite, n);
+        try {
+          t.Insert(2, u"large", large);
+          TZQBJournal::CommitFiles(t.FilesOf(), true);
+          reachedEnd = !disk.Crashed();
+        } catch (const EZQBException&) {
+        } catch (const EZQBPlainException&) {
+        }
+        if (reachedEnd) {
+          for (const TZQBFaultEvent& e : disk.Events())
+            if (e.Name == kJournal && e.Kind == zqbtestsupport::feWrite) ++journalWrites;
+        }
+        disk.FailAt(zqbtestsupport::fkWrite, 0);
+        if (crash && !disk.Crashed()) disk.Crash();
+      }
+      if (crash) disk.Restart();
+      TJournalTable t(disk, Settings, kPath, u"T1", false);
+      const TModelTable state = t.Read();
+      EXPECT_TRUE(state == first || state == second);
+      if (reachedEnd) EXPECT_EQ(state, second);
+    }
+    EXPECT_TRUE(reachedEnd);
+    // The record, its done mark and the header's count: more than three.
+    EXPECT_GT(journalWrites, 3);
+  }
+}
+
 TEST_F(JournalTest, ACrashKeepsEveryDurableCommit) {
   // Every changing operation of the workload in turn drops every write that
   // no finished flush covers, as a power loss does.
