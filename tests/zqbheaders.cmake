@@ -1,13 +1,61 @@
 # Every header of a folder compiles alone (-fsyntax-only, warnings as
 # errors): run as cmake -D CXX=<compiler> -D ROOT=<source tree>
-# -D FOLDER=<folder> [-D INCLUDES=<dir;dir>] -P zqbheaders.cmake.
-if(NOT CXX OR NOT ROOT OR NOT FOLDER)
-  message(FATAL_ERROR "zqbheaders.cmake: CXX, ROOT and FOLDER must be set")
+# -D FOLDER=<folder> [-D INCLUDES=<dir;dir>] [-D PCH=<file>] -P zqbheaders.cmake.
+#
+# With PCH, the standard headers come from that precompiled header instead
+# of being parsed again for each header; it is made first with
+# cmake -D CXX=... -D ROOT=... -D "FOLDERS=<folder;...>" -D PCH_OUT=<file>
+# -P zqbheaders.cmake, from every standard header the headers of FOLDERS
+# include. A header that spells a standard name without including its header
+# then still compiles: tools/zqbheaderuses.py checks that part.
+if(NOT CXX OR NOT ROOT)
+  message(FATAL_ERROR "zqbheaders.cmake: CXX and ROOT must be set")
 endif()
-set(_flags -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I${ROOT})
+set(_flags -std=c++20 -Wall -Wextra -Werror -I${ROOT})
 foreach(_dir IN LISTS INCLUDES)
   list(APPEND _flags -I${_dir})
 endforeach()
+
+if(PCH_OUT)
+  set(_std "")
+  foreach(_folder IN LISTS FOLDERS)
+    file(GLOB_RECURSE _hs "${ROOT}/${_folder}/*.h")
+    foreach(_h IN LISTS _hs)
+      file(STRINGS ${_h} _lines REGEX "^[ \t]*#[ \t]*include[ \t]*<[a-z_]+>")
+      foreach(_line IN LISTS _lines)
+        string(REGEX REPLACE ".*<([a-z_]+)>.*" "\\1" _name "${_line}")
+        list(APPEND _std ${_name})
+      endforeach()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES _std)
+  list(SORT _std)
+  set(_text "// The standard headers the product's headers include.\n")
+  foreach(_name IN LISTS _std)
+    string(APPEND _text "#include <${_name}>\n")
+  endforeach()
+  file(WRITE ${PCH_OUT}.h "${_text}")
+  execute_process(COMMAND ${CXX} ${_flags} -x c++-header ${PCH_OUT}.h -o ${PCH_OUT}.tmp
+                  RESULT_VARIABLE _status OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
+  if(NOT _status EQUAL 0)
+    message(FATAL_ERROR "the standard headers do not precompile:\n${_out}")
+  endif()
+  file(RENAME ${PCH_OUT}.tmp ${PCH_OUT})
+  list(LENGTH _std _count)
+  message("${_count} standard header(s) precompiled in ${PCH_OUT}")
+  return()
+endif()
+
+if(NOT FOLDER)
+  message(FATAL_ERROR "zqbheaders.cmake: FOLDER (or PCH_OUT) must be set")
+endif()
+list(APPEND _flags -fsyntax-only)
+if(PCH)
+  if(NOT EXISTS ${PCH})
+    message(FATAL_ERROR "no precompiled header ${PCH}: the test headers_pch makes it")
+  endif()
+  list(APPEND _flags -include-pch ${PCH})
+endif()
 file(GLOB _headers RELATIVE "${ROOT}" "${ROOT}/${FOLDER}/*.h")
 list(SORT _headers)
 set(_failed "")

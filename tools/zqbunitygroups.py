@@ -11,7 +11,9 @@ source's overload without a word. So a source joins a batch only when:
   - no identifier it spells is a name that only another source of the batch
     (or a project header only that source includes) declares, and the same
     holds the other way round for every source already in the batch;
-  - it declares no namespace-scope name another source of the batch declares;
+  - it declares no namespace-scope name another source of the batch declares
+    (but for a namespace both open, or a using-declaration of the same
+    entity in both, which may be repeated);
   - no macro it defines is spelled by a header another source includes.
 The test is on names, not on meaning: it errs towards compiling a source
 alone. System headers are left out: each test binary precompiles the same
@@ -149,7 +151,28 @@ class Scan:
             if m:
                 self.names.add(m.group(1))
                 self.macros.add(m.group(1))
+        # Using-declarations (using N::f;) by name, with what each names:
+        # two sources that bring in the same entity under the same name may
+        # share a batch, as a using-declaration may be repeated at namespace
+        # scope.
+        self.using_decls = {}
+        # The named namespaces it opens: two sources may open the same one.
+        self.namespaces = set()
         self._declarations(tokens)
+        # The names it declares other than by those two.
+        self.plain = set(self.names)
+        self.names |= set(self.using_decls) | self.namespaces
+
+    def shares(self, other, name):
+        """Whether this source and other both declare name only as a
+        namespace they open, or only by using-declarations of the same
+        entities."""
+        if name in self.plain or name in other.plain:
+            return False
+        mine, theirs = self.using_decls.get(name), other.using_decls.get(name)
+        if mine is None and theirs is None:
+            return name in self.namespaces and name in other.namespaces
+        return (mine == theirs and (name in self.namespaces) == (name in other.namespaces))
 
     def _declarations(self, tokens):
         i, n = 0, len(tokens)
@@ -172,7 +195,7 @@ class Scan:
                              (decl[0] == 'inline' and 'namespace' in decl)):
                     # A namespace: its body is namespace scope too.
                     if decl[-1] != 'namespace':
-                        self.names.add(decl[-1])
+                        self.namespaces.add(decl[-1])
                     decl = []
                     i += 1
                     continue
@@ -238,6 +261,8 @@ class Scan:
                 self.usings.add(''.join(decl[2:]))
             elif '=' in decl:
                 self.names.add(decl[1])
+            elif IDENT.fullmatch(decl[-1]) and decl[-1] not in KEYWORDS:
+                self.using_decls.setdefault(decl[-1], set()).add(' '.join(decl[1:]))
             else:
                 self.names.add(decl[-1])
             return
@@ -339,10 +364,12 @@ def main():
         """Whether b's names could change what a means."""
         own_a, hdr_a, spelled_a, _ = info[a]
         own_b, hdr_b, _, _ = info[b]
-        new = (own_b | hdr_b) - hdr_a
+        sa, sb = scan(a), scan(b)
+        same = {x for x in own_a & own_b if sa.shares(sb, x)}
+        new = (own_b | hdr_b) - hdr_a - same
         # A macro of b also reaches the headers a includes after it.
-        macros = scan(b).macros
-        return (bool(new & spelled_a) or bool(own_a & own_b) or
+        macros = sb.macros
+        return (bool(new & spelled_a) or bool((own_a & own_b) - same) or
                 bool(macros & hdr_spelled[a]))
 
     groups = []  # (usings, [sources])
