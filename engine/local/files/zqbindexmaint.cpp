@@ -166,13 +166,17 @@ void TZQBIndexNavigator::PropagateUp() {
     TZQBIndexKey* key = level->Key();
     if (!page->Overflowed()) {
       if (FLevel == 0 || !key->OnFirstEntry()) return;
-      // The page's first entry changed: so does its separator.
+      // The page's first entry changed: so does its separator, in place
+      // where the parent's order allows it (the separator stays between its
+      // neighbours), else taken out and put back at its new position.
       key->First();
       PopLevel();
       TZQBIndexLevel* parent = CurrentLevel();
       FIndexManager->EnsureSavepointRecord(parent->Page());
-      parent->Page()->DeleteKey(parent->Key());
-      InsertSeparator(page, key);
+      if (!parent->Page()->ReplaceKey(parent->Key(), key)) {
+        parent->Page()->DeleteKey(parent->Key());
+        InsertSeparator(page, key);
+      }
       continue;
     }
     // Split into a new page of the same kind, linked after a leaf.

@@ -1133,6 +1133,36 @@ void TZQBIndexPage::DeleteKey(TZQBIndexKey* ExistingKey) {
   assert(CheckInvariants());
 }
 
+bool TZQBIndexPage::ReplaceKey(TZQBIndexKey* ExistingKey, TZQBIndexKey* NewValues) {
+  const int32_t k = ExistingKey->KeyIndex();
+  if (k < 0 || k >= FKeyCount) return false;
+  if (FUniqueKeys) {
+    // An entry of a page of the same index has the same key bytes: they are
+    // copied as they are, the Number after them stays.
+    TZQBIndexPage* from = NewValues->IndexPage();
+    const int32_t size = ExistingKey->KeyOffset();
+    if (from != nullptr && from->OwnerIndex() == OwnerIndex() && NewValues->KeyOffset() == size &&
+        NewValues->PageOffset() + size <= from->BufferStream()->Size() &&
+        ExistingKey->PageOffset() + size <= FBufferStream->Size()) {
+      std::memmove(FBufferStream->Memory() + ExistingKey->PageOffset(),
+                   from->BufferStream()->Memory() + NewValues->PageOffset(), size_t(size));
+    } else {
+      const int32_t number = ExistingKey->Number();
+      ExistingKey->Clear();
+      ExistingKey->Assign(NewValues);
+      ExistingKey->SetNumber(number);
+    }
+  } else {
+    const int32_t rowIndex = ExistingKey->RowIndex();
+    if (rowIndex < 0 || rowIndex >= ExistingKey->RowCount()) return false;
+    if (ExistingKey->Compare(NewValues, 0, false) != 0) return false;
+    ExistingKey->SetRowID(NewValues->RowID());
+  }
+  FModified = true;
+  assert(CheckInvariants());
+  return true;
+}
+
 void TZQBIndexPage::Split(TZQBIndexPage* NewPage) {
   const uint8_t* memory = FBufferStream->Memory();
   if (FUniqueKeys) {

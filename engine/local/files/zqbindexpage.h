@@ -268,6 +268,14 @@ class TZQBIndexPage : public TZQBTableFileBuffer {
                             int32_t SearchResult);
   // Removes the entry ExistingKey is on; uncounts it in the manager.
   void DeleteKey(TZQBIndexKey* ExistingKey);
+  // Rewrites the entry ExistingKey is on with the key values and RowID of
+  // NewValues, keeping its Number, when that keeps the page in order by
+  // itself. The caller knows NewValues sorts between the entries before and
+  // after it (a separator whose child's first entry changed); a unique page
+  // then always can, a non-unique one only when the key values stay the
+  // same (only the RowID changes). False: nothing was changed, the caller
+  // deletes and inserts.
+  bool ReplaceKey(TZQBIndexKey* ExistingKey, TZQBIndexKey* NewValues);
   // Moves the upper part of this page into NewPage, an empty page of the
   // matching kind. Non-unique pages may split inside one key's rows: the
   // key then heads NewPage with the remaining row count.

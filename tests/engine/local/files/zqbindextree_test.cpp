@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 
+#include "engine/foundation/zqbconv.h"
 #include "tests/engine/local/files/zqbindexnavtest.h"
 
 using namespace zqblocaltest;
@@ -155,6 +156,56 @@ TEST_F(IndexTreeTest, TheSmallestKeyReplacesTheFirstSeparatorAtEveryLevel) {
   Delete(0, IntRow(-5, 5000));
   Check();
   ExpectVerified(*Table, *Index);
+}
+
+// Deleting in key order removes the first entry of a leaf every time: each
+// separator above it then follows the new first entry. A unique index and
+// a non-unique one whose keys run over several leaves (only the RowID of a
+// separator changes, or its key with it); after each range the trees are
+// whole and every remaining entry is found by its key.
+TEST_F(IndexTreeTest, DeletingInKeyOrderKeepsEverySeparatorAndEveryKeyFound) {
+  Table->AddIndex(u"PK", ZQBIndexTypePrimaryKey, {ColInt});
+  Table->AddIndex(u"ByText", ZQBIndexTypeIndex, {ColText});
+  Open();
+  const int32_t n = 4000;
+  std::vector<TRow> rows;
+  for (int32_t i = 1; i <= n; ++i) {
+    TRow row = IntRow(i, i);
+    // Forty rows a text key: one key's rows fill a leaf and more.
+    row.Text = u"k" + IntToString((i - 1) / 40 + 1000);
+    rows.push_back(row);
+    Insert(0, row);
+    Insert(1, row);
+  }
+  ASSERT_GE(Check(0).Depth, 3);
+  ASSERT_GE(Check(1).Depth, 3);
+  std::vector<bool> kept(size_t(n) + 1, true);
+  // From the front, from the middle and up to the end, in key order.
+  const std::vector<std::pair<int32_t, int32_t>> ranges = {
+      {1, 700}, {1500, 2300}, {2301, 2310}, {3200, n}};
+  for (const auto& [from, to] : ranges) {
+    for (int32_t i = from; i <= to; ++i) {
+      Delete(0, rows[size_t(i - 1)]);
+      Delete(1, rows[size_t(i - 1)]);
+      kept[size_t(i)] = false;
+    }
+    Check(0);
+    Check(1);
+    ExpectNoPageLost();
+    ExpectVerified(*Table, *Index);
+    for (int32_t i = 1; i <= n; ++i) {
+      const TRow& row = rows[size_t(i - 1)];
+      EXPECT_EQ(Navs[0]->Verify(Keys[0]->Key(row), row.Number), kept[size_t(i)]) << "row " << i;
+      EXPECT_EQ(Navs[1]->Verify(Keys[1]->Key(row), row.Number), kept[size_t(i)]) << "row " << i;
+    }
+  }
+  // The walks see the kept rows in key order (a unique index keeps no
+  // RowID).
+  std::vector<std::pair<std::u16string, int32_t>> expected;
+  for (int32_t i = 1; i <= n; ++i)
+    if (kept[size_t(i)]) expected.emplace_back(IntToString(i), 0);
+  EXPECT_EQ(Walk(0), expected);
+  EXPECT_EQ(int32_t(Walk(1).size()), int32_t(expected.size()));
 }
 
 TEST_F(IndexTreeTest, LeafSplitsLinkBothWays) {
