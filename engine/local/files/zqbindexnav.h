@@ -91,7 +91,8 @@ class TZQBIndexNavigatorPart {
 class TZQBIndexNavigator : public TZQBNavigator {
  public:
   // Makes Number the manager's active index; one level, the private page
-  // (initialised), Key and the read-ahead key on it, the scratch levels.
+  // (initialised) and Key on it. The read-ahead key and the scratch keys and
+  // levels are made at their first use.
   TZQBIndexNavigator(TZQBIndexManager* Owner, int32_t Number);
   ~TZQBIndexNavigator() override;
 
