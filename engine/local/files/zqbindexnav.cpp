@@ -62,14 +62,13 @@ void TZQBIndexNavigator::CreateStructures() {
   FKey = std::make_unique<TZQBIndexKey>(FCharacterSet, index);
   FKey->SetIndexPage(FPage.get());
   FKey->First();
-  FReadAheadKey = std::make_unique<TZQBIndexKey>(FCharacterSet, index);
-  FReadAheadKey->SetIndexPage(FPage.get());
-  FBoundKey = std::make_unique<TZQBIndexKey>(FCharacterSet, index);
-  FSyncValues = std::make_unique<TZQBContainedIndexKeyValues>(FCharacterSet, index);
-  FNavigateLevel = std::make_unique<TZQBIndexLevel>(FCharacterSet, index);
-  FRootLevel = std::make_unique<TZQBIndexLevel>(FCharacterSet, index);
-  FSplitLevel = std::make_unique<TZQBIndexLevel>(FCharacterSet, index);
-  FMergeLevel = std::make_unique<TZQBIndexLevel>(FCharacterSet, index);
+  FReadAheadKey.Reset(FCharacterSet, index);
+  FBoundKey.Reset(FCharacterSet, index);
+  FSyncValues.Reset(FCharacterSet, index);
+  FNavigateLevel.Reset(FCharacterSet, index);
+  FRootLevel.Reset(FCharacterSet, index);
+  FSplitLevel.Reset(FCharacterSet, index);
+  FMergeLevel.Reset(FCharacterSet, index);
   FLevels.push_back(std::make_unique<TZQBIndexLevel>(FCharacterSet, index));
   FNumLevels = 1;
   FLevel = 0;
@@ -117,16 +116,17 @@ void TZQBIndexNavigator::ReleaseLevels(bool AfterChanges) {
   // only forgotten.
   const bool forget = AfterChanges && FIndexManager->BufferCount() == 0;
   auto release = [&](TZQBIndexLevel* Level) {
+    if (Level == nullptr) return;
     TZQBIndexPage* page = Level->Page();
     if (!page) return;
     Level->SetPage(nullptr);
     if (!forget) FIndexManager->PutPage(page);
   };
   for (int32_t i = FNumLevels - 1; i >= 0; --i) release(Level(i));
-  release(FNavigateLevel.get());
-  release(FRootLevel.get());
-  release(FSplitLevel.get());
-  release(FMergeLevel.get());
+  release(FNavigateLevel.Made());
+  release(FRootLevel.Made());
+  release(FSplitLevel.Made());
+  release(FMergeLevel.Made());
   FLevel = 0;
 }
 
@@ -299,7 +299,7 @@ bool TZQBIndexNavigator::CheckFollowingSubtree(int32_t BoundLevel, TZQBIndexPage
   if (!next) return false;
   FNavigateLevel->SetPage(next);
   if (!next->IsLeaf() || next->KeyCount() == 0) corrupt();
-  TZQBIndexKey* separator = FBoundKey.get();
+  TZQBIndexKey* separator = FBoundKey.Get();
   separator->SetIndexPage(Level(BoundLevel)->Page());
   separator->MoveToKey(Level(BoundLevel)->Key());
   const bool below = separator->Next() &&
@@ -423,10 +423,10 @@ bool TZQBIndexNavigator::Resynchronize(bool& Exact, bool& FoundChanges) {
   FSyncValues->Assign(FKey.get());
   TLevelsRelease release(this, FoundChanges);
   int32_t result = 0;
-  if (!Descend(TDescent::Key, FSyncValues.get(), 0, false, true, FoundChanges, result, nullptr))
+  if (!Descend(TDescent::Key, FSyncValues.Get(), 0, false, true, FoundChanges, result, nullptr))
     return false;
   if (result < 0) {
-    result = MoveNextAndCompare(FSyncValues.get(), 0, false, FoundChanges);
+    result = MoveNextAndCompare(FSyncValues.Get(), 0, false, FoundChanges);
     if (FoundChanges) return false;
   }
   TZQBIndexKey* key = CurrentLevel()->Key();
@@ -483,7 +483,7 @@ int32_t TZQBIndexNavigator::GetReadAhead(int32_t /*StartingRowNumber*/, int32_t 
   if (FPage->KeyCount() == 0 || Direction == ZQB_DIRECTION_NONE) return 1;
   FReadAheadKey->SetIndexPage(FPage.get());
   FReadAheadKey->MoveToKey(FKey.get());
-  return FPage->GetReadAhead(FReadAheadKey.get(), Direction, MaxReadAhead);
+  return FPage->GetReadAhead(FReadAheadKey.Get(), Direction, MaxReadAhead);
 }
 
 bool TZQBIndexNavigator::GotoNumber(int32_t /*NewNumber*/, int32_t /*Direction*/,

@@ -63,10 +63,36 @@ class TZQBIndexLevel {
   std::unique_ptr<TZQBIndexKey> FKey;
 };
 
+// A part of a navigator made at its first use: most navigators of a read
+// never split, merge or resynchronise, so their scratch keys and levels are
+// not built for them.
+template <typename T>
+class TZQBIndexNavigatorPart {
+ public:
+  void Reset(int32_t CharacterSetToUse, TZQBIndexDefinition* OwnerIndex) {
+    FPart.reset();
+    FCharacterSet = CharacterSetToUse;
+    FOwnerIndex = OwnerIndex;
+  }
+  T* Get() {
+    if (!FPart) FPart = std::make_unique<T>(FCharacterSet, FOwnerIndex);
+    return FPart.get();
+  }
+  T* operator->() { return Get(); }
+  // The part when it was made, else nullptr.
+  T* Made() const { return FPart.get(); }
+
+ private:
+  std::unique_ptr<T> FPart;
+  int32_t FCharacterSet = 0;
+  TZQBIndexDefinition* FOwnerIndex = nullptr;
+};
+
 class TZQBIndexNavigator : public TZQBNavigator {
  public:
   // Makes Number the manager's active index; one level, the private page
-  // (initialised), Key and the read-ahead key on it, the scratch levels.
+  // (initialised) and Key on it. The read-ahead key and the scratch keys and
+  // levels are made at their first use.
   TZQBIndexNavigator(TZQBIndexManager* Owner, int32_t Number);
   ~TZQBIndexNavigator() override;
 
@@ -278,15 +304,15 @@ class TZQBIndexNavigator : public TZQBNavigator {
   int32_t FCharacterSet;
   std::unique_ptr<TZQBIndexPage> FPage;
   std::unique_ptr<TZQBIndexKey> FKey;
-  std::unique_ptr<TZQBIndexKey> FReadAheadKey;
+  TZQBIndexNavigatorPart<TZQBIndexKey> FReadAheadKey;
   // A separator of a page of the level stack (CheckFollowingSubtree).
-  std::unique_ptr<TZQBIndexKey> FBoundKey;
+  TZQBIndexNavigatorPart<TZQBIndexKey> FBoundKey;
   // A detached copy of the current entry for Resynchronize.
-  std::unique_ptr<TZQBContainedIndexKeyValues> FSyncValues;
-  std::unique_ptr<TZQBIndexLevel> FNavigateLevel;
-  std::unique_ptr<TZQBIndexLevel> FRootLevel;
-  std::unique_ptr<TZQBIndexLevel> FSplitLevel;
-  std::unique_ptr<TZQBIndexLevel> FMergeLevel;
+  TZQBIndexNavigatorPart<TZQBContainedIndexKeyValues> FSyncValues;
+  TZQBIndexNavigatorPart<TZQBIndexLevel> FNavigateLevel;
+  TZQBIndexNavigatorPart<TZQBIndexLevel> FRootLevel;
+  TZQBIndexNavigatorPart<TZQBIndexLevel> FSplitLevel;
+  TZQBIndexNavigatorPart<TZQBIndexLevel> FMergeLevel;
   int32_t FLevel = 0;
   int32_t FNumLevels = 0;
   // Resynchronize is running (a nested move does not start another) and the

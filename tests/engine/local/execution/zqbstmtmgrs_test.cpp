@@ -359,6 +359,35 @@ TEST_F(StatementManagers, ReExecutionSeesChangesMadeBetweenExecutions) {
   });
 }
 
+// A prepared point query run again inside a transaction sees the
+// transaction's own changes of the row (changed, deleted, inserted) and,
+// after the rollback, the rows as they were.
+TEST_F(StatementManagers, ReExecutedPointQueryInsideATransaction) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateCities();
+    auto byKey = Prepare("SELECT \"city\" FROM \"c\" WHERE \"id\" = ?");
+    auto cityOf = [&](int32_t Id) {
+      SetParams(*byKey, {Id});
+      std::unique_ptr<TZQBCursor> result(byKey->Execute());
+      return result ? CursorColumn(*result, u"city") : Strings{"no cursor"};
+    };
+    EXPECT_EQ(cityOf(2), Strings{"Rome"});
+    Db().StartTransaction({}, 1000);
+    Run("UPDATE \"c\" SET \"city\" = 'Milan' WHERE \"id\" = 2");
+    Run("DELETE FROM \"c\" WHERE \"id\" = 3");
+    Run("INSERT INTO \"c\" VALUES (7, 'Quito', 0)");
+    const struct {
+      int32_t Id;
+      Strings Inside;
+      Strings After;
+    } cases[] = {
+        {2, {"Milan"}, {"Rome"}}, {3, {}, {"Paris"}}, {7, {"Quito"}, {}}, {1, {"Paris"}, {"Paris"}}};
+    for (const auto& c : cases) EXPECT_EQ(cityOf(c.Id), c.Inside) << c.Id;
+    Db().Rollback();
+    for (const auto& c : cases) EXPECT_EQ(cityOf(c.Id), c.After) << c.Id;
+  });
+}
+
 // The statement's table altered or dropped between two executions. While a
 // prepared statement holds the table open, ALTER and DROP cannot lock it for
 // exclusive use (300) and the statements run on as before; once reset they
