@@ -66,22 +66,40 @@ void TZQBMemoryFile::AllocateBuffers(int64_t NewSize) {
   FTotalBufferSize = rounded;
 }
 
+void ZQBReadChunks(const TZQBMemoryChunks& Chunks, int64_t Offset, int32_t Count, void* Buffer) {
+  uint8_t* out = static_cast<uint8_t*>(Buffer);
+  int32_t done = 0;
+  int64_t pos = Offset;
+  while (done < Count) {
+    const size_t chunk = size_t(pos / ZQBMemoryFileChunkSize);
+    const int32_t inChunk = static_cast<int32_t>(pos % ZQBMemoryFileChunkSize);
+    const int32_t n = std::min(Count - done, ZQBMemoryFileChunkSize - inChunk);
+    std::memcpy(out + done, Chunks[chunk].get() + inChunk, size_t(n));
+    done += n;
+    pos += n;
+  }
+}
+
+void ZQBWriteChunks(TZQBMemoryChunks& Chunks, int64_t Offset, int32_t Count, const void* Buffer) {
+  const uint8_t* in = static_cast<const uint8_t*>(Buffer);
+  int32_t done = 0;
+  int64_t pos = Offset;
+  while (done < Count) {
+    const size_t chunk = size_t(pos / ZQBMemoryFileChunkSize);
+    const int32_t inChunk = static_cast<int32_t>(pos % ZQBMemoryFileChunkSize);
+    const int32_t n = std::min(Count - done, ZQBMemoryFileChunkSize - inChunk);
+    std::memcpy(Chunks[chunk].get() + inChunk, in + done, size_t(n));
+    done += n;
+    pos += n;
+  }
+}
+
 int32_t TZQBMemoryFile::Read(int64_t Offset, int32_t Count, void* Buffer) {
   TZQBCriticalSectionGuard guard(FileSection());
   if (Offset < 0 || Offset > FFileSize) Count = 0;
   if (Count > 0 && Count > FFileSize - Offset) Count = static_cast<int32_t>(FFileSize - Offset);
   if (Count <= 0) return 0;
-  uint8_t* out = static_cast<uint8_t*>(Buffer);
-  int32_t done = 0;
-  int64_t pos = Offset;
-  while (done < Count) {
-    size_t chunk = size_t(pos / ZQBMemoryFileChunkSize);
-    int32_t inChunk = static_cast<int32_t>(pos % ZQBMemoryFileChunkSize);
-    int32_t n = std::min(Count - done, ZQBMemoryFileChunkSize - inChunk);
-    std::memcpy(out + done, FBuffers[chunk].get() + inChunk, size_t(n));
-    done += n;
-    pos += n;
-  }
+  ZQBReadChunks(FBuffers, Offset, Count, Buffer);
   return Count;
 }
 
@@ -95,17 +113,7 @@ int32_t TZQBMemoryFile::Write(int64_t Offset, int32_t Count, const void* Buffer)
     AllocateBuffers(end);
     FFileSize = end;
   }
-  const uint8_t* in = static_cast<const uint8_t*>(Buffer);
-  int32_t done = 0;
-  int64_t pos = Offset;
-  while (done < Count) {
-    size_t chunk = size_t(pos / ZQBMemoryFileChunkSize);
-    int32_t inChunk = static_cast<int32_t>(pos % ZQBMemoryFileChunkSize);
-    int32_t n = std::min(Count - done, ZQBMemoryFileChunkSize - inChunk);
-    std::memcpy(FBuffers[chunk].get() + inChunk, in + done, size_t(n));
-    done += n;
-    pos += n;
-  }
+  ZQBWriteChunks(FBuffers, Offset, Count, Buffer);
   return Count;
 }
 

@@ -19,6 +19,15 @@
 
 inline constexpr int32_t ZQBMemoryFileChunkSize = 16384;
 
+// A file's bytes in memory, chunk i holding bytes i * ZQBMemoryFileChunkSize
+// onwards (memory files, and spill files while they are small).
+using TZQBMemoryChunks = std::vector<std::unique_ptr<uint8_t[]>>;
+
+// Copy Count bytes at Offset out of or into Chunks; the chunks must cover the
+// range.
+void ZQBReadChunks(const TZQBMemoryChunks& Chunks, int64_t Offset, int32_t Count, void* Buffer);
+void ZQBWriteChunks(TZQBMemoryChunks& Chunks, int64_t Offset, int32_t Count, const void* Buffer);
+
 class TZQBMemoryFile : public TZQBFile {
  public:
   TZQBMemoryFile(TZQBFileManager* Owner, const std::u16string& AFileName, TZQBFileOptions AOptions);
@@ -48,7 +57,7 @@ class TZQBMemoryFile : public TZQBFile {
   int64_t FFileCreated = 0;
   int64_t FFileModified = 0;
   int64_t FFileSize = 0;
-  std::vector<std::unique_ptr<uint8_t[]>> FBuffers;
+  TZQBMemoryChunks FBuffers;
   int64_t FTotalBufferSize = 0;
 };
 

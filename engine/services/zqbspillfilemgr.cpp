@@ -7,6 +7,7 @@
 
 #include "engine/foundation/zqbenv.h"
 #include "engine/foundation/zqbsync.h"
+#include "engine/services/zqbmemfilemgr.h"
 
 namespace {
 
@@ -70,20 +71,6 @@ void TZQBSpillFile::SetMemorySize(int64_t NewSize) {
   } catch (...) {
     FSpillOwner->ReleaseMemory((want - int64_t(FChunks.size())) * kChunk);
     throw;
-  }
-}
-
-void TZQBSpillFile::CopyToMemory(int64_t Offset, int32_t Count, const void* Buffer) {
-  const uint8_t* in = static_cast<const uint8_t*>(Buffer);
-  int32_t done = 0;
-  int64_t pos = Offset;
-  while (done < Count) {
-    const size_t chunk = size_t(pos / kChunk);
-    const int32_t inChunk = int32_t(pos % kChunk);
-    const int32_t n = std::min<int32_t>(Count - done, int32_t(kChunk) - inChunk);
-    std::memcpy(FChunks[chunk].get() + inChunk, in + done, size_t(n));
-    done += n;
-    pos += n;
   }
 }
 
@@ -187,17 +174,7 @@ int32_t TZQBSpillFile::Read(int64_t Offset, int32_t Count, void* Buffer) {
   if (Count > 0 && Count > FFileSize - Offset) Count = int32_t(FFileSize - Offset);
   if (Count <= 0) return 0;
   if (FDisk) return FDisk->FileObject()->Read(Offset, Count, Buffer);
-  uint8_t* out = static_cast<uint8_t*>(Buffer);
-  int32_t done = 0;
-  int64_t pos = Offset;
-  while (done < Count) {
-    const size_t chunk = size_t(pos / kChunk);
-    const int32_t inChunk = int32_t(pos % kChunk);
-    const int32_t n = std::min<int32_t>(Count - done, int32_t(kChunk) - inChunk);
-    std::memcpy(out + done, FChunks[chunk].get() + inChunk, size_t(n));
-    done += n;
-    pos += n;
-  }
+  ZQBReadChunks(FChunks, Offset, Count, Buffer);
   return Count;
 }
 
@@ -229,7 +206,7 @@ int32_t TZQBSpillFile::Write(int64_t Offset, int32_t Count, const void* Buffer) 
   }
   // The gap between the old end and Offset reads as zeros.
   if (Offset > FFileSize) ZeroMemory(FFileSize, Offset);
-  CopyToMemory(Offset, Count, Buffer);
+  ZQBWriteChunks(FChunks, Offset, Count, Buffer);
   FFileSize = end;
   return Count;
 }

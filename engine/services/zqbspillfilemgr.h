@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "engine/services/zqbfilemgr.h"
+#include "engine/services/zqbmemfilemgr.h"
 
 class TZQBSpillFileManager;
 
@@ -58,7 +59,6 @@ class TZQBSpillFile : public TZQBFile {
   // All inside the file section.
   bool MemoryFits(int64_t NewSize) const;
   void SetMemorySize(int64_t NewSize);
-  void CopyToMemory(int64_t Offset, int32_t Count, const void* Buffer);
   void ZeroMemory(int64_t From, int64_t To);
   void Spill();
   void Unspill(int64_t NewSize);
@@ -67,13 +67,14 @@ class TZQBSpillFile : public TZQBFile {
   TZQBSpillFileManager* FSpillOwner;
   // Guarded by the file section.
   int64_t FFileSize = 0;
-  std::vector<std::unique_ptr<uint8_t[]>> FChunks;  // memory while not spilled
-  std::unique_ptr<TZQBFileStream> FDisk;            // the disk file once spilled
+  TZQBMemoryChunks FChunks;  // memory while not spilled
+  std::unique_ptr<TZQBFileStream> FDisk;  // the disk file once spilled
 };
 
 class TZQBSpillFileManager : public TZQBFileManager {
  public:
-  static constexpr int32_t ChunkSize = 16384;
+  // The memory files' chunks: a small file's bytes are held as theirs.
+  static constexpr int32_t ChunkSize = ZQBMemoryFileChunkSize;
 
   // Disk is not owned and outlives this manager. FileBound: the bytes one
   // file keeps in memory; TotalBound: the bytes every file of this manager
