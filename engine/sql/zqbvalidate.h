@@ -230,6 +230,7 @@ class TZQBExprValidater : public TZQBBaseObject {
   TZQBExprToken* AddHiddenSelectColumn(TZQBExprToken* Query, const TZQBExprToken* Expression);
   void BindAggregates(TZQBExprToken* Query, TZQBExprToken* Expression, bool BindColumns,
                       bool BindQueries);
+  void CheckNoOuterReferences(TZQBExprToken* Query, TZQBExprToken* Having);
   void AddPartialAggregates(TZQBExprToken* Query, TZQBExprToken* Aggregate);
   TZQBExprToken* AttachTable(TZQBExprToken* Query, TZQBExprToken* Condition);
   bool AttachCondition(TZQBExprToken* Query, TZQBExprToken* Condition, TZQBExprToken* Join);

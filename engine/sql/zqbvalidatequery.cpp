@@ -338,6 +338,37 @@ void DriveJoinsByWhere(TZQBExprToken* Query) {
   }
 }
 
+// A sub-query whose rows a predicate tests: the whole list of IN or NOT IN,
+// or the argument of EXISTS.
+bool IsRowsSubQuery(const TZQBExprToken* Query) {
+  const TZQBExprToken* parent = Query->UpperToken;
+  if (parent == nullptr) return false;
+  if (parent->TokenType == ttFUNCREF && parent->TokenOperator == toEXISTS) return true;
+  return parent->TokenType == ttEXTBINARY &&
+         (parent->TokenOperator == toIN || parent->TokenOperator == toNOTIN) &&
+         parent->NumArguments() == 2 && parent->Argument(1) == Query;
+}
+
+// The column references inside Expression's sub-queries that name a table
+// of Query itself (depth first, with a stack of its own).
+std::vector<TZQBExprToken*> OuterReferences(TZQBExprToken* Query, TZQBExprToken* Expression) {
+  std::vector<TZQBExprToken*> found;
+  std::vector<std::pair<TZQBExprToken*, bool>> stack{{Expression, false}};
+  while (!stack.empty()) {
+    auto [t, inside] = stack.back();
+    stack.pop_back();
+    if (t == nullptr) continue;
+    if (t->TokenType == ttQUERY && t != Query) inside = true;
+    if (inside && t->TokenType == ttCOLUMNREF && t->SourceToken != nullptr &&
+        t->SourceToken->FindQueryToken() == Query)
+      found.push_back(t);
+    stack.emplace_back(t->LeftToken(), inside);
+    stack.emplace_back(t->RightToken(), inside);
+    for (int32_t i = 0; i < t->NumArguments(); ++i) stack.emplace_back(t->Argument(i), inside);
+  }
+  return found;
+}
+
 }  // namespace
 
 // ---- The steps -----------------------------------------------------------------------------------
@@ -397,6 +428,7 @@ void TZQBExprValidater::ValidateQuery(TZQBExprToken* Query, bool IncludeTemporar
     BindAggregates(Query, having, true, true);
     having = ZQBArg(Query, kHavingArg);
     ValidateExpression(having);
+    CheckNoOuterReferences(Query, having);
     CheckTypeSet(having, zqbtypes::Boolean());
   }
 
@@ -1329,6 +1361,9 @@ void TZQBExprValidater::BindAggregates(TZQBExprToken* Query, TZQBExprToken* Expr
       if (BindColumns) BindToSelectColumn(Query, Expression, true, true, false);
       return;
     case ttQUERY:
+      // A sub-query that IN or EXISTS tests gives rows, not one value: it
+      // stays where it is and is validated in its own scope.
+      if (IsRowsSubQuery(Expression)) return;
       if (BindQueries) BindToSelectColumn(Query, Expression, BindColumns, true, false);
       return;
     case ttFUNCREF:
@@ -1350,6 +1385,15 @@ void TZQBExprValidater::BindAggregates(TZQBExprToken* Query, TZQBExprToken* Expr
     default:
       return;
   }
+}
+
+void TZQBExprValidater::CheckNoOuterReferences(TZQBExprToken* Query, TZQBExprToken* Having) {
+  // HAVING is evaluated on grouped rows, where a sub-query that IN or EXISTS
+  // tests cannot read the rows of this query's tables.
+  const std::vector<TZQBExprToken*> references = OuterReferences(Query, Having);
+  if (!references.empty())
+    InvalidExpressionError(references.front(),
+                           u"a sub-query tested in HAVING cannot refer to the grouped tables");
 }
 
 void TZQBExprValidater::AddPartialAggregates(TZQBExprToken* Query, TZQBExprToken* Aggregate) {

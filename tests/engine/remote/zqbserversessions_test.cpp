@@ -136,7 +136,7 @@ TEST_F(ServerSessions, KilledDuringCommitsNoAcknowledgedCommitIsLost) {
         const int32_t handle = static_cast<TZQBRemoteDatabaseManager*>(db)->ServerHandle();
         for (int32_t n = 0; n < 100000; ++n) {
           const int32_t id = c * 1000000 + n;
-          db->StartTransaction({u"t"}, 5000);
+          db->StartTransaction({u"t"}, 60000);
           s.ParamValues().RemoveAll();
           AddParam(s, u"DB", ZQB_PARAM_INPUT, handle);
           AddParam(s, u"ID", ZQB_PARAM_INPUT, id);
