@@ -54,8 +54,14 @@ TZQBRemoteCursor::~TZQBRemoteCursor() {
     ZQBQuietly([&] { FCachedUpdatesManager->FreeCacheCursor(FCachedUpdatesCursor); });
   FDatabaseManager->Cursors().RemoveObject(this, false);
   ZQBQuietly([&] {
-    FDatabaseManager->SessionManager()->RemoteCallUnanswered(
-        ZQB_REQ_FREE_CURSOR, FName, [&](TZQBMemoryStream& S) { S.WriteInteger(FServerHandle); });
+    // A result that is not live holds nothing another session waits for:
+    // its free goes with the next request.
+    TZQBRemoteSessionManager* session = FDatabaseManager->SessionManager();
+    auto write = [&](TZQBMemoryStream& S) { S.WriteInteger(FServerHandle); };
+    if (FStaticRows)
+      session->RemoteCallDeferred(ZQB_REQ_FREE_CURSOR, FName, write);
+    else
+      session->RemoteCallUnanswered(ZQB_REQ_FREE_CURSOR, FName, write);
   });
   FFilters->FreeObjects();
 }
@@ -69,8 +75,8 @@ void TZQBRemoteCursor::LoadDescription(TZQBMemoryStream& S) {
   FCursorColumns->Load(S);
   FIndexes->Load(S);
   FActiveIndex = -1;
-  RebuildKeyObjects();
-  ReadState(S);
+  // The key objects are made once, for the new columns and the state's index.
+  ReadState(S, true);
 }
 
 // ---- The request cycle ----------------------------------------------------------------------
@@ -117,7 +123,7 @@ void TZQBRemoteCursor::RebuildKeyObjects() {
   FRangeEndValues = std::make_unique<TZQBContainedCursorKeyValues>(this);
 }
 
-void TZQBRemoteCursor::ReadState(TZQBMemoryStream& S) {
+void TZQBRemoteCursor::ReadState(TZQBMemoryStream& S, bool Rebuild) {
   const int32_t active = S.ReadInteger();
   const bool filters = S.ReadBoolean();
   const double filterTime = S.ReadDouble();
@@ -128,8 +134,9 @@ void TZQBRemoteCursor::ReadState(TZQBMemoryStream& S) {
     if (active < -1 || active >= FIndexes->Count()) RaiseDamagedReply(u"active index");
     TZQBCursor::SetActiveIndex(active);
     FActiveIndex = active;
-    RebuildKeyObjects();
+    Rebuild = true;
   }
+  if (Rebuild) RebuildKeyObjects();
   FFiltersInEffect = filters;
   FFilterExecutionTime = filterTime;
   FRangeInEffect = range;

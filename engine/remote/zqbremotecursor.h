@@ -160,7 +160,8 @@ class TZQBRemoteCursor : public TZQBCursor {
   void Move(int32_t Code, const std::u16string& TraceInfo, const TWrite& Write, const TRead& Extra = nullptr);
   void WriteSync(TZQBMemoryStream& S);
   void WriteRowsToRead(TZQBMemoryStream& S);
-  void ReadState(TZQBMemoryStream& S);
+  // Rebuild: make the key objects also when the active index stays.
+  void ReadState(TZQBMemoryStream& S, bool Rebuild = false);
   void ReadBlock(TZQBMemoryStream& S);
   void ReadCachedRowNumber();
   void ReadCachedRow(TZQBCursorRow* Row);
