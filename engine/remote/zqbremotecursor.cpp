@@ -46,7 +46,8 @@ TZQBRemoteCursor::TZQBRemoteCursor(TZQBRemoteDatabaseManager* DatabaseManagerToU
       FFilters(std::make_unique<TZQBHandleObjects>(kMaxFilters, false)),
       FCachedRowsStream(std::make_unique<TZQBMemoryStream>(CharacterSet())) {
   FDatabaseManager->Cursors().AddObject(this, false);
-  RebuildKeyObjects();
+  // The key objects come with the description (LoadDescription), which
+  // every maker of a remote cursor reads next.
 }
 
 TZQBRemoteCursor::~TZQBRemoteCursor() {
@@ -119,8 +120,9 @@ void TZQBRemoteCursor::WriteRowsToRead(TZQBMemoryStream& S) {
 void TZQBRemoteCursor::RebuildKeyObjects() {
   FSynchronizeRow.reset(CreateRow(true));
   FSynchronizeBookmarkValues = std::make_unique<TZQBContainedBookmarkValues>(this);
-  FRangeStartValues = std::make_unique<TZQBContainedCursorKeyValues>(this);
-  FRangeEndValues = std::make_unique<TZQBContainedCursorKeyValues>(this);
+  // The range's keys are made at their first use.
+  FRangeStartValues.reset();
+  FRangeEndValues.reset();
 }
 
 void TZQBRemoteCursor::ReadState(TZQBMemoryStream& S, bool Rebuild) {
@@ -231,8 +233,14 @@ void TZQBRemoteCursor::SetActiveIndex(int32_t Value) {
   FilterCurrentRow(ZQB_FILTER_FIRST);
 }
 
-TZQBKeyValues* TZQBRemoteCursor::GetRangeStartValues() { return FRangeStartValues.get(); }
-TZQBKeyValues* TZQBRemoteCursor::GetRangeEndValues() { return FRangeEndValues.get(); }
+TZQBKeyValues* TZQBRemoteCursor::GetRangeStartValues() {
+  if (!FRangeStartValues) FRangeStartValues = std::make_unique<TZQBContainedCursorKeyValues>(this);
+  return FRangeStartValues.get();
+}
+TZQBKeyValues* TZQBRemoteCursor::GetRangeEndValues() {
+  if (!FRangeEndValues) FRangeEndValues = std::make_unique<TZQBContainedCursorKeyValues>(this);
+  return FRangeEndValues.get();
+}
 
 void TZQBRemoteCursor::SetRowNumber(int32_t Value) {
   Move(ZQB_REQ_SET_TO_ROW_NUMBER, TraceName(Value), [&](TZQBMemoryStream& S) {
@@ -504,8 +512,8 @@ void TZQBRemoteCursor::SetRange(TZQBKeyValues* StartValues, TZQBKeyValues* EndVa
     WriteSync(S);
     WriteRowsToRead(S);
   });
-  CopyKey(FRangeStartValues.get(), StartValues);
-  CopyKey(FRangeEndValues.get(), EndValues);
+  CopyKey(GetRangeStartValues(), StartValues);
+  CopyKey(GetRangeEndValues(), EndValues);
   FilterCurrentRow(ZQB_FILTER_FIRST);
 }
 
@@ -514,8 +522,8 @@ void TZQBRemoteCursor::CancelRange() {
     WriteSync(S);
     WriteRowsToRead(S);
   });
-  FRangeStartValues = std::make_unique<TZQBContainedCursorKeyValues>(this);
-  FRangeEndValues = std::make_unique<TZQBContainedCursorKeyValues>(this);
+  FRangeStartValues.reset();
+  FRangeEndValues.reset();
   FilterCurrentRow(ZQB_FILTER_FIRST);
 }
 

@@ -186,6 +186,8 @@ class TZQBRemoteCursor : public TZQBCursor {
   bool FFiltersInEffect = false;
   double FFilterExecutionTime = 0;
   bool FRangeInEffect = false;
+  // Made at the first GetRangeStartValues/GetRangeEndValues after a change
+  // of the active index or a cancelled range.
   std::unique_ptr<TZQBContainedCursorKeyValues> FRangeStartValues;
   std::unique_ptr<TZQBContainedCursorKeyValues> FRangeEndValues;
   int32_t FRowNumber = 0;
