@@ -46,7 +46,8 @@ TZQBRemoteCursor::TZQBRemoteCursor(TZQBRemoteDatabaseManager* DatabaseManagerToU
       FFilters(std::make_unique<TZQBHandleObjects>(kMaxFilters, false)),
       FCachedRowsStream(std::make_unique<TZQBMemoryStream>(CharacterSet())) {
   FDatabaseManager->Cursors().AddObject(this, false);
-  RebuildKeyObjects();
+  // The key objects come with the description (LoadDescription), which
+  // every maker of a remote cursor reads next.
 }
 
 TZQBRemoteCursor::~TZQBRemoteCursor() {
@@ -54,8 +55,14 @@ TZQBRemoteCursor::~TZQBRemoteCursor() {
     ZQBQuietly([&] { FCachedUpdatesManager->FreeCacheCursor(FCachedUpdatesCursor); });
   FDatabaseManager->Cursors().RemoveObject(this, false);
   ZQBQuietly([&] {
-    FDatabaseManager->SessionManager()->RemoteCallUnanswered(
-        ZQB_REQ_FREE_CURSOR, FName, [&](TZQBMemoryStream& S) { S.WriteInteger(FServerHandle); });
+    // A result that is not live holds nothing another session waits for:
+    // its free goes with the next request.
+    TZQBRemoteSessionManager* session = FDatabaseManager->SessionManager();
+    auto write = [&](TZQBMemoryStream& S) { S.WriteInteger(FServerHandle); };
+    if (FStaticRows)
+      session->RemoteCallDeferred(ZQB_REQ_FREE_CURSOR, FName, write);
+    else
+      session->RemoteCallUnanswered(ZQB_REQ_FREE_CURSOR, FName, write);
   });
   FFilters->FreeObjects();
 }
@@ -69,8 +76,8 @@ void TZQBRemoteCursor::LoadDescription(TZQBMemoryStream& S) {
   FCursorColumns->Load(S);
   FIndexes->Load(S);
   FActiveIndex = -1;
-  RebuildKeyObjects();
-  ReadState(S);
+  // The key objects are made once, for the new columns and the state's index.
+  ReadState(S, true);
 }
 
 // ---- The request cycle ----------------------------------------------------------------------
@@ -113,11 +120,12 @@ void TZQBRemoteCursor::WriteRowsToRead(TZQBMemoryStream& S) {
 void TZQBRemoteCursor::RebuildKeyObjects() {
   FSynchronizeRow.reset(CreateRow(true));
   FSynchronizeBookmarkValues = std::make_unique<TZQBContainedBookmarkValues>(this);
-  FRangeStartValues = std::make_unique<TZQBContainedCursorKeyValues>(this);
-  FRangeEndValues = std::make_unique<TZQBContainedCursorKeyValues>(this);
+  // The range's keys are made at their first use.
+  FRangeStartValues.reset();
+  FRangeEndValues.reset();
 }
 
-void TZQBRemoteCursor::ReadState(TZQBMemoryStream& S) {
+void TZQBRemoteCursor::ReadState(TZQBMemoryStream& S, bool Rebuild) {
   const int32_t active = S.ReadInteger();
   const bool filters = S.ReadBoolean();
   const double filterTime = S.ReadDouble();
@@ -128,8 +136,9 @@ void TZQBRemoteCursor::ReadState(TZQBMemoryStream& S) {
     if (active < -1 || active >= FIndexes->Count()) RaiseDamagedReply(u"active index");
     TZQBCursor::SetActiveIndex(active);
     FActiveIndex = active;
-    RebuildKeyObjects();
+    Rebuild = true;
   }
+  if (Rebuild) RebuildKeyObjects();
   FFiltersInEffect = filters;
   FFilterExecutionTime = filterTime;
   FRangeInEffect = range;
@@ -224,8 +233,14 @@ void TZQBRemoteCursor::SetActiveIndex(int32_t Value) {
   FilterCurrentRow(ZQB_FILTER_FIRST);
 }
 
-TZQBKeyValues* TZQBRemoteCursor::GetRangeStartValues() { return FRangeStartValues.get(); }
-TZQBKeyValues* TZQBRemoteCursor::GetRangeEndValues() { return FRangeEndValues.get(); }
+TZQBKeyValues* TZQBRemoteCursor::GetRangeStartValues() {
+  if (!FRangeStartValues) FRangeStartValues = std::make_unique<TZQBContainedCursorKeyValues>(this);
+  return FRangeStartValues.get();
+}
+TZQBKeyValues* TZQBRemoteCursor::GetRangeEndValues() {
+  if (!FRangeEndValues) FRangeEndValues = std::make_unique<TZQBContainedCursorKeyValues>(this);
+  return FRangeEndValues.get();
+}
 
 void TZQBRemoteCursor::SetRowNumber(int32_t Value) {
   Move(ZQB_REQ_SET_TO_ROW_NUMBER, TraceName(Value), [&](TZQBMemoryStream& S) {
@@ -497,8 +512,8 @@ void TZQBRemoteCursor::SetRange(TZQBKeyValues* StartValues, TZQBKeyValues* EndVa
     WriteSync(S);
     WriteRowsToRead(S);
   });
-  CopyKey(FRangeStartValues.get(), StartValues);
-  CopyKey(FRangeEndValues.get(), EndValues);
+  CopyKey(GetRangeStartValues(), StartValues);
+  CopyKey(GetRangeEndValues(), EndValues);
   FilterCurrentRow(ZQB_FILTER_FIRST);
 }
 
@@ -507,8 +522,8 @@ void TZQBRemoteCursor::CancelRange() {
     WriteSync(S);
     WriteRowsToRead(S);
   });
-  FRangeStartValues = std::make_unique<TZQBContainedCursorKeyValues>(this);
-  FRangeEndValues = std::make_unique<TZQBContainedCursorKeyValues>(this);
+  FRangeStartValues.reset();
+  FRangeEndValues.reset();
   FilterCurrentRow(ZQB_FILTER_FIRST);
 }
 

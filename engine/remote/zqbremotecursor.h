@@ -160,7 +160,8 @@ class TZQBRemoteCursor : public TZQBCursor {
   void Move(int32_t Code, const std::u16string& TraceInfo, const TWrite& Write, const TRead& Extra = nullptr);
   void WriteSync(TZQBMemoryStream& S);
   void WriteRowsToRead(TZQBMemoryStream& S);
-  void ReadState(TZQBMemoryStream& S);
+  // Rebuild: make the key objects also when the active index stays.
+  void ReadState(TZQBMemoryStream& S, bool Rebuild = false);
   void ReadBlock(TZQBMemoryStream& S);
   void ReadCachedRowNumber();
   void ReadCachedRow(TZQBCursorRow* Row);
@@ -185,6 +186,8 @@ class TZQBRemoteCursor : public TZQBCursor {
   bool FFiltersInEffect = false;
   double FFilterExecutionTime = 0;
   bool FRangeInEffect = false;
+  // Made at the first GetRangeStartValues/GetRangeEndValues after a change
+  // of the active index or a cancelled range.
   std::unique_ptr<TZQBContainedCursorKeyValues> FRangeStartValues;
   std::unique_ptr<TZQBContainedCursorKeyValues> FRangeEndValues;
   int32_t FRowNumber = 0;

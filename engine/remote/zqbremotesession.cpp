@@ -265,7 +265,7 @@ void TZQBRemoteSessionManager::ConnectSession(bool Reconnecting) {
     FSocket->SetConnectTimeout(FConnectionTimeout * 1000);
   }
   try {
-    FSocket->Open(false);
+    FSocket->Open(true);
   } catch (const EZQBException&) {
     throw;
   } catch (const EZQBBaseException& E) {
@@ -318,6 +318,28 @@ void TZQBRemoteSessionManager::Reconnect() {
 
 void TZQBRemoteSessionManager::CheckConnected() {
   if (!FConnected) Reconnect();
+}
+
+void TZQBRemoteSessionManager::SendWithDeferred(TZQBCommsRequest& Request, const std::u16string& TraceInfo) {
+  if (FDeferredRequests == 0) return SendRequest(Request, TraceInfo);
+  // The frames are final (compressed and enciphered one by one): the
+  // request's goes after them, and the whole goes out as one piece.
+  TZQBCommsMemoryStream& frame = Request.WriteStream();
+  TZQBMemoryStream all(1);
+  all.SetCapacity(int32_t(FDeferredFrames.size()) + frame.Size());
+  all.Write(FDeferredFrames.data(), int32_t(FDeferredFrames.size()));
+  all.Write(frame.Memory(), frame.Size());
+  all.Position(0);
+  TZQBSocketWrapper& socket = FSocket->SocketWrapper();
+  while (socket.Connected() && all.Position() < all.Size())
+    if (socket.SendStream(all, all.Size() - all.Position()) <= 0) break;
+  if (all.Position() != all.Size() || !socket.Connected())
+    RaiseConnectionLostError(u"The socket is not connected", false);
+  // The deferred replies come first, in the order sent.
+  FUnreadReplies += FDeferredRequests;
+  FDeferredRequests = 0;
+  FDeferredFrames.clear();
+  if (FTracing) FCommsManager->TraceRequest(Request, TraceInfo);
 }
 
 void TZQBRemoteSessionManager::SendRequest(TZQBCommsRequest& Request, const std::u16string& TraceInfo) {
@@ -460,7 +482,7 @@ void TZQBRemoteSessionManager::SendAndReceive(TZQBCommsRequest& Request, const s
       // server sends nothing unasked).
       if (drained && FUnreadReplies == 0 && FSocket->SocketWrapper().WaitForData(0))
         RaiseConnectionLostError(u"The socket is not connected", false);
-      SendRequest(Request, TraceInfo);
+      SendWithDeferred(Request, TraceInfo);
       sent = true;
       if (ReceiveReply(Request)) return;
     } catch (const EZQBException& E) {
@@ -542,6 +564,26 @@ void TZQBRemoteSessionManager::RemoteCallUnanswered(int32_t Code, const std::u16
   RemoteCall(Code, TraceInfo, Write, nullptr);
 }
 
+void TZQBRemoteSessionManager::RemoteCallDeferred(int32_t Code, const std::u16string& TraceInfo,
+                                                  const std::function<void(TZQBMemoryStream&)>& Write) {
+  if (!FInitialized) return;
+  {
+    TSessionLockGuard guard(*this, FLockWaitTimeout);
+    if (FDeferredRequests < ZQB_MAX_DEFERRED_REQUESTS) {
+      TPooledRequest request(*FCommsManager);
+      request->StartWriting(Code);
+      if (Write) Write(request->WriteStream());
+      request->FinishWriting();
+      TZQBCommsMemoryStream& frame = request->WriteStream();
+      FDeferredFrames.insert(FDeferredFrames.end(), frame.Memory(), frame.Memory() + frame.Size());
+      ++FDeferredRequests;
+      if (FTracing) FCommsManager->TraceRequest(*request, TraceInfo);
+      return;
+    }
+  }
+  RemoteCallUnanswered(Code, TraceInfo, Write);
+}
+
 void TZQBRemoteSessionManager::Login(const std::u16string& UserName, const std::u16string& Password) {
   FCurrentUserName = UserName;
   struct TInFlight {
@@ -565,6 +607,9 @@ void TZQBRemoteSessionManager::Logout() {
   StopPinging();
   try {
     TSessionLockGuard guard(*this, FLockWaitTimeout);
+    // The session's end frees what the deferred requests would.
+    FDeferredFrames.clear();
+    FDeferredRequests = 0;
     CheckConnected();
     TPooledRequest request(*FCommsManager);
     for (int32_t attempt = 0; attempt < 2; ++attempt) {

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/services/zqbcommsmgr.h"
 #include "engine/services/zqbdbmgr.h"
@@ -32,6 +33,9 @@ class TZQBCachedUpdatesManager;
 class TZQBClientSocket;
 class TZQBCompressionManager;
 class TZQBParamValues;
+// Requests of RemoteCallDeferred that wait at most for the next call.
+inline constexpr int32_t ZQB_MAX_DEFERRED_REQUESTS = 64;
+
 class TZQBRemoteSessionManager;
 class TZQBThreadTimer;
 
@@ -127,6 +131,14 @@ class TZQBRemoteSessionManager : public TZQBEngineSessionManager {
   // connection it is a RemoteCall.
   void RemoteCallUnanswered(int32_t Code, const std::u16string& TraceInfo,
                             const std::function<void(TZQBMemoryStream&)>& Write);
+  // As RemoteCallUnanswered, but the request waits in the session and goes
+  // out in one send with the next request that waits for its reply: for the
+  // free of a result that only its own cursor reads (nobody else waits for
+  // what the free lets go of). A reconnection keeps it for the new
+  // connection; Logout drops it with everything else of the session. Past
+  // ZQB_MAX_DEFERRED_REQUESTS waiting, they are sent at once.
+  void RemoteCallDeferred(int32_t Code, const std::u16string& TraceInfo,
+                          const std::function<void(TZQBMemoryStream&)>& Write);
   // Closes the comms manager and the socket when connected.
   void Disconnect();
 
@@ -192,6 +204,8 @@ class TZQBRemoteSessionManager : public TZQBEngineSessionManager {
   void Reconnect();
   void CheckConnected();
   void SendRequest(TZQBCommsRequest& Request, const std::u16string& TraceInfo);
+  // SendRequest with the deferred frames in front, all in one send.
+  void SendWithDeferred(TZQBCommsRequest& Request, const std::u16string& TraceInfo);
   bool ReceiveReply(TZQBCommsRequest& Request);
   void SendAndReceive(TZQBCommsRequest& Request, const std::u16string& TraceInfo);
   void CheckReply(TZQBCommsRequest& Request);
@@ -229,6 +243,10 @@ class TZQBRemoteSessionManager : public TZQBEngineSessionManager {
   bool FLoginInFlight = false;
   // Replies of RemoteCallUnanswered still to be read on this connection.
   int32_t FUnreadReplies = 0;
+  // Frames of RemoteCallDeferred not sent yet, one after the other, and
+  // their count.
+  std::vector<uint8_t> FDeferredFrames;
+  int32_t FDeferredRequests = 0;
   std::u16string FCurrentUserName;
   int64_t FServerEngineVersion = 0;
   int32_t FServerEngineBuild = 0;

@@ -456,7 +456,7 @@ void TZQBServerEngineManager::StartServer() {
     FServerSocket->SetOnGetThread([this](TZQBBaseObject*, std::unique_ptr<TZQBServerClientThread>& Thread) {
       Thread = TZQBThread::Create<TZQBServerThread>(&FServerSocket->SocketWrapper(), this);
     });
-    FServerSocket->Open(false);
+    FServerSocket->Open(true);
   } catch (const std::exception& E) {
     const auto* base = dynamic_cast<const EZQBBaseException*>(&E);
     const std::u16string text = FormatMessageText(

@@ -398,6 +398,10 @@ class TZQBServerThread : public TZQBServerClientThread {
   void WriteErrorReply(TZQBCommsRequest& Request, const std::exception& E);
   void WriteErrorReply(TZQBCommsRequest& Request, int32_t Code, const std::u16string& Message, bool WithPosition);
   void WriteInvalidRequest(TZQBCommsRequest& Request);
+  // Sends a finished frame. The reply of a request the client does not wait
+  // for (MayHold: a cursor's free) is held while the client's next request
+  // is already arriving, and goes out in one send with the next frame.
+  void SendFrame(TZQBCommsRequest& Request, bool MayHold);
   void ReadClientIdentity(TZQBMemoryStream& S, bool Reconnecting);
 
   TZQBServerEngineManager* FEngineManager;
@@ -406,6 +410,10 @@ class TZQBServerThread : public TZQBServerClientThread {
   std::unique_ptr<TZQBServerEngineManagerProcedure> FServerProcedure;
   std::atomic<int32_t> FSessionHandle{0};
   bool FCloseAfterSend = false;
+  // Frames held by SendFrame, in the order of their requests; dropped with
+  // the connection.
+  std::unique_ptr<TZQBMemoryStream> FHeldFrames;
+  int32_t FHeldCount = 0;
   // Milliseconds to hold the reply of a failed login back.
   uint32_t FReplyDelay = 0;
   int64_t FClientVersion = 0;

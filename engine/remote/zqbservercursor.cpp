@@ -8,6 +8,7 @@
 
 #include "engine/catalog/zqbcatalogcolumns.h"
 #include "engine/catalog/zqbcatalogindexes.h"
+#include "engine/catalog/zqbcatalogobj.h"
 #include "engine/catalog/zqbcursor.h"
 #include "engine/catalog/zqbcursorrow.h"
 #include "engine/foundation/zqbconv.h"
@@ -96,11 +97,52 @@ void WriteRows(TZQBMemoryStream& S, TZQBLocalCursor& Cursor, int32_t RowsToRead,
   S.WriteInteger(Backward && size > 0 ? size - entrySize : 0);
 }
 
+// A list of the cursor's own written as a copy of it with every member made
+// plain would be: the copy is of the current catalogue version and the
+// cursor's character set, so a list without a catalogue takes those while its
+// members are written, and one with a catalogue must already have them.
+// False for a list that is not written so (it is copied instead).
+bool WriteEveryMember(TZQBMemoryStream& S, TZQBCatalogObjects& List, TZQBCursor& Cursor) {
+  if (!List.OwnsObjects()) return false;
+  const int64_t version = List.CatalogVersion();
+  const int32_t characterSet = List.CatalogCharacterSet();
+  if (List.Catalog() != nullptr && (version != ZQBCurrentConfigVersion || characterSet != Cursor.CharacterSet()))
+    return false;
+  struct TRestore {
+    TZQBCatalogObjects& List;
+    int64_t Version;
+    int32_t CharacterSet;
+    ~TRestore() {
+      List.SetCatalogVersion(Version);
+      List.SetCatalogCharacterSet(CharacterSet);
+    }
+  } restore{List, version, characterSet};
+  if (List.Catalog() == nullptr) {
+    List.SetCatalogVersion(ZQBCurrentConfigVersion);
+    List.SetCatalogCharacterSet(Cursor.CharacterSet());
+  }
+  int32_t count = 0;
+  for (TZQBConfigObject* member : List.Objects()) count += member != nullptr;
+  S.WriteInteger(count);
+  for (TZQBConfigObject* member : List.Objects())
+    if (member != nullptr) member->Save(S, false);
+  return true;
+}
+
 // Columns, cursor columns and indexes in the list form of a list without a
 // catalogue, as the client reads them. The table's own members are system
 // objects, which the list form leaves out: the client gets them as plain
 // members, in the same order.
 void WriteCursorDescriptionBody(TZQBMemoryStream& S, TZQBCursor& Cursor) {
+  // Written straight from the cursor's lists where that gives the same bytes
+  // (the usual case: no copies of every column and index per reply).
+  const int32_t start = S.Position();
+  if (WriteEveryMember(S, *Cursor.Columns(), Cursor)) {
+    Cursor.CursorColumns()->Save(S, false);
+    if (WriteEveryMember(S, *Cursor.Indexes(), Cursor)) return;
+  }
+  S.Position(start);
+  S.SetSize(start);
   TZQBColumns columns(nullptr, nullptr);
   columns.SetCatalogCharacterSet(Cursor.CharacterSet());
   columns.SetCatalogVersion(ZQBCurrentConfigVersion);

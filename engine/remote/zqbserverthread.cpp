@@ -107,6 +107,30 @@ void TZQBServerThread::CloseConnection() {
   if (TZQBEnvironment::GetThreadID() == ThreadID()) FCommsManager->Close();
 }
 
+void TZQBServerThread::SendFrame(TZQBCommsRequest& Request, bool MayHold) {
+  // At most this many frames, of at most this size, wait for the next one.
+  constexpr int32_t kMaxHeldFrames = 64;
+  constexpr int32_t kMaxHeldFrameSize = 4096;
+  TZQBCommsMemoryStream& frame = Request.WriteStream();
+  const bool hold = MayHold && FHeldCount < kMaxHeldFrames && frame.Size() <= kMaxHeldFrameSize &&
+                    ClientSocketWrapper()->WaitForData(0);
+  if (!hold && FHeldCount == 0) return FCommsManager->Send(Request);
+  if (!FHeldFrames) FHeldFrames = std::make_unique<TZQBMemoryStream>(1);
+  FHeldFrames->Write(frame.Memory(), frame.Size());
+  ++FHeldCount;
+  if (hold) return;
+  FHeldCount = 0;
+  TZQBMemoryStream& all = *FHeldFrames;
+  const int32_t size = all.Size();
+  all.Position(0);
+  TZQBServerClientSocketWrapper& socket = *ClientSocketWrapper();
+  while (socket.Connected() && all.Position() < size)
+    if (socket.SendStream(all, size - all.Position()) <= 0) break;
+  const bool sent = all.Position() == size;
+  all.Truncate();
+  if (!sent) throw EZQBPlainException(u"Error sending data");
+}
+
 void TZQBServerThread::Setup() {
   FCommsManager->SetThread(this);
   FCommsManager->SetInitializingConnection(true);
@@ -115,6 +139,8 @@ void TZQBServerThread::Setup() {
   FCommsManager->Open(ClientSocketWrapper());
   FSessionHandle = 0;
   FCloseAfterSend = false;
+  FHeldCount = 0;
+  if (FHeldFrames) FHeldFrames->Truncate();
   FReplyDelay = 0;
   FClientAddress = ClientSocketWrapper()->RemoteAddress();
   FClientVersion = 0;
@@ -185,7 +211,7 @@ void TZQBServerThread::ProcessReceive(std::unique_ptr<TZQBCommsRequest>& Request
       FReplyDelay = 0;
     }
     Request->FinishWriting();
-    FCommsManager->Send(*Request);
+    SendFrame(*Request, Request->ReadStream().Code() == ZQB_REQ_FREE_CURSOR && !FCloseAfterSend);
     if (FEngineManager->Tracing) FCommsManager->TraceReply(*Request, Request->ElapsedTime(), {});
   }
   if (FCloseAfterSend) CloseConnection();
@@ -689,7 +715,7 @@ std::unique_ptr<TZQBCommsRequest> TZQBServerThread::Callback(int32_t Code,
     request->StartWriting(Code);
     if (Write) Write(request->WriteStream());
     request->FinishWriting();
-    FCommsManager->Send(*request);
+    SendFrame(*request, false);
     if (CallbackReceive(request)) return request;
   } catch (...) {
     ZQBQuietly([&] { CloseConnection(); });
@@ -713,7 +739,7 @@ bool TZQBServerThread::CallbackReceive(std::unique_ptr<TZQBCommsRequest>& Reques
       HandleReceive(*Request, true);
       if (Request->State() == TZQBCommsManagerState::cmWriting) {
         Request->FinishWriting();
-        FCommsManager->Send(*Request);
+        SendFrame(*Request, false);
       }
     }
   } catch (...) {

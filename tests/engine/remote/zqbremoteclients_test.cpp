@@ -222,6 +222,103 @@ TEST_F(RemoteClients, AFreedCursorWaitsForNoReplyAndIsGoneOnTheServer) {
   EXPECT_EQ(last->RowCount(), 2);
 }
 
+TEST_F(RemoteClients, AStaticResultsFreeGoesOutWithTheNextCallAndIsGoneOnTheServer) {
+  StartServer();
+  TClient client = Client();
+  Run(client.Db, u"INSERT INTO \"t\" VALUES (1), (2)");
+  TZQBStatementManager* select = client.Db->PrepareStatement(u"SELECT * FROM \"t\" ORDER BY 1");
+  select->SetWantLiveResult(false);
+  std::unique_ptr<TZQBCursor> result(select->Execute());
+  ASSERT_NE(result, nullptr);
+  ASSERT_FALSE(select->LiveResult());
+  result->First();
+  const int32_t handle = static_cast<TZQBRemoteCursor*>(result.get())->ServerHandle();
+  // Nothing reaches the server at the free; the next call carries it, and
+  // the free's reply is read before the call's.
+  int32_t replies = 0;
+  client.Session->SetTracing(true);
+  client.Session->SetOnTrace([&](const TZQBCommsTrace& Trace) { replies += Trace.ResultCode != -1; });
+  result.reset();
+  EXPECT_EQ(replies, 0);
+  EXPECT_FALSE(client.Session->GetRemoteServerName().empty());
+  EXPECT_EQ(replies, 2);
+  client.Session->SetTracing(false);
+  client.Session->SetOnTrace(nullptr);
+  EXPECT_EQ(ErrorOf([&] {
+              client.Session->RemoteCall(
+                  ZQB_REQ_FIRST_ROW, {},
+                  [&](TZQBMemoryStream& S) {
+                    S.WriteInteger(handle);
+                    S.WriteInteger(1);
+                  },
+                  nullptr);
+            }),
+            ZQB_ERR_INVALID_REQUEST);
+  // Many results freed in a row, then one read: every reply in its place.
+  for (int i = 0; i < ZQB_MAX_DEFERRED_REQUESTS + 3; ++i) {
+    std::unique_ptr<TZQBCursor> more(select->Execute());
+    more->First();
+  }
+  std::unique_ptr<TZQBCursor> last(select->Execute());
+  int32_t count = 0;
+  for (last->First(); !last->EoF() && count < 10; last->Next()) ++count;
+  EXPECT_EQ(count, 2);
+  last.reset();
+  client.Db->FreeStatementManager(select);
+}
+
+TEST_F(RemoteClients, FreesHeldForTheNextRequestStayInOrderWithItsCallBacks) {
+  StartServer();
+  TClient client = Client();
+  Run(client.Db, u"CREATE TABLE \"d\" (N INTEGER)");
+  Run(client.Db, u"INSERT INTO \"d\" VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9)");
+  Run(client.Db, u"CREATE TABLE \"big\" (ID INTEGER, V INTEGER, PRIMARY KEY (ID))");
+  Run(client.Db,
+      u"INSERT INTO \"big\" SELECT a.N * 1000 + b.N * 100 + c.N * 10 + e.N, 0 "
+      u"FROM \"d\" a, \"d\" b, \"d\" c, \"d\" e");
+  TZQBStatementManager* select = client.Db->PrepareStatement(u"SELECT N FROM \"d\" ORDER BY 1");
+  select->SetWantLiveResult(false);
+  std::vector<int32_t> freed;
+  for (int i = 0; i < 3; ++i) {
+    std::unique_ptr<TZQBCursor> result(select->Execute());
+    ASSERT_NE(result, nullptr);
+    result->First();
+    freed.push_back(static_cast<TZQBRemoteCursor*>(result.get())->ServerHandle());
+  }
+  // The frees go out in front of the update; the server answers them before
+  // the update's progress call-backs and its reply, whichever it sends
+  // together.
+  TZQBStatementManager* update = client.Db->PrepareStatement(u"UPDATE \"big\" SET V = V + 1");
+  update->SetWantProgress(true);
+  int32_t progress = 0;
+  client.Session->SetOnProgress([&](int32_t, bool& Continue) {
+    ++progress;
+    Continue = true;
+  });
+  std::unique_ptr<TZQBCursor>(update->Execute());
+  client.Session->SetOnProgress(nullptr);
+  EXPECT_GE(progress, 1);
+  EXPECT_EQ(update->AffectedRowCount(), 10000);
+  client.Db->FreeStatementManager(update);
+  for (int32_t handle : freed)
+    EXPECT_EQ(ErrorOf([&] {
+                client.Session->RemoteCall(
+                    ZQB_REQ_FIRST_ROW, {},
+                    [&](TZQBMemoryStream& S) {
+                      S.WriteInteger(handle);
+                      S.WriteInteger(1);
+                    },
+                    nullptr);
+              }),
+              ZQB_ERR_INVALID_REQUEST);
+  std::unique_ptr<TZQBCursor> last(select->Execute());
+  int32_t count = 0;
+  for (last->First(); !last->EoF() && count < 20; last->Next()) ++count;
+  EXPECT_EQ(count, 10);
+  last.reset();
+  client.Db->FreeStatementManager(select);
+}
+
 TEST_F(RemoteClients, AConnectionLostAfterAFreeIsFoundBeforeTheNextRequestGoesOut) {
   StartTestServer();
   TRelay relay(Port);
