@@ -5,7 +5,7 @@
 // update SQL and BLOB streams; the session operations; a second process
 // that changes a row and holds a record lock. Every case runs twice: with
 // the default session local, and with it remote, through a server process
-// (the test server) on 127.0.0.1 over the same folder.
+// (the test server) on 127.0.0.1 over the same folder, one for the suite.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -83,6 +83,10 @@ class TDataSetsTest : public TScratchFolderTest, public testing::WithParamInterf
     TScratchFolderTest::SetUp();
     SetUserPasswordHashIterations(1);
     ZQBComponentsInitialize();
+    if (Remote()) {
+      SetUpRemote();
+      return;
+    }
     std::filesystem::create_directory(Path("config"));
     GetGlobalEngine()->SetConfigPath(U16(Path("config")));
     GetGlobalEngine()->SetAdministratorPassword(kAdmin);
@@ -95,40 +99,112 @@ class TDataSetsTest : public TScratchFolderTest, public testing::WithParamInterf
     d->SetPath(U16(Path("shop")));
     local->EndCreateDatabase(d);
     TZQBDatabaseManager* db = local->OpenDatabase(u"shop", ltShared);
-    RunSQL(db, u"CREATE TABLE T (A INTEGER, B VARCHAR(20), C FLOAT, PRIMARY KEY (A))");
-    RunSQL(db, u"CREATE TABLE D (A INTEGER, N INTEGER, PRIMARY KEY (A, N))");
-    RunSQL(db, u"CREATE TABLE U (A INTEGER, B VARCHAR(20), C FLOAT, PRIMARY KEY (A))");
-    RunSQL(db, u"CREATE TABLE M (ID INTEGER, DATA BLOB, PRIMARY KEY (ID))");
-    RunSQL(db,
-        u"CREATE PROCEDURE Twice (IN X INTEGER, OUT Y INTEGER) BEGIN SET Y = X * 2; END");
+    for (const char16_t* sql : kSchema) RunSQL(db, sql);
     local->CloseDatabase(db);
-    if (Remote()) StartServer();
   }
   void TearDown() override {
     ZQBComponentsFinalize();
-    Server.reset();
+    if (Remote() && SharedServer) DropSharedObjects();
     TScratchFolderTest::TearDown();
+  }
+  // The server process ends with the suite.
+  static void TearDownTestSuite() {
+    SharedServer.reset();
+    if (!SharedFolder.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(SharedFolder, ec);
+      SharedFolder.clear();
+    }
   }
 
   bool Remote() const { return GetParam() == TDataSetSession::Remote; }
 
-  // The files made above pass to a server process over the same
-  // configuration folder; the default session becomes its client.
-  void StartServer() {
-    TZQBSession* def = GetDefaultSession();
-    def->Close();
-    GetGlobalEngine()->SetActive(false);
-    Port = zqbremotetest::FreePort();
-    Server = std::make_unique<zqbremotetest::TServerProcess>();
-    ASSERT_TRUE(Server->Start(ZQB_TEST_SERVER_PROGRAM,
-                              {"--config", Path("config"), "--port", std::to_string(Port)}))
-        << Server->Lines();
+  // The tables and the procedure every case starts from.
+  static constexpr const char16_t* kSchema[] = {
+      u"CREATE TABLE T (A INTEGER, B VARCHAR(20), C FLOAT, PRIMARY KEY (A))",
+      u"CREATE TABLE D (A INTEGER, N INTEGER, PRIMARY KEY (A, N))",
+      u"CREATE TABLE U (A INTEGER, B VARCHAR(20), C FLOAT, PRIMARY KEY (A))",
+      u"CREATE TABLE M (ID INTEGER, DATA BLOB, PRIMARY KEY (ID))",
+      u"CREATE PROCEDURE Twice (IN X INTEGER, OUT Y INTEGER) BEGIN SET Y = X * 2; END",
+  };
+
+  // The remote cases share one server process (the test server) on
+  // 127.0.0.1, started by the first of them over a configuration folder of
+  // the suite; this test's "config" links to it. Each case gets a database
+  // "shop" of its own in its scratch folder, made through the server, and
+  // its own sessions; what it added to the configuration goes at its end.
+  // A server that ended fails every case after it.
+  void SetUpRemote() {
+    if (!SharedServer) StartSharedServer();
+    ASSERT_TRUE(SharedServer) << "the shared server did not start";
+    ASSERT_FALSE(SharedServer->Ended()) << "the shared server ended:\n" << SharedServer->Lines();
+    Port = SharedPort;
+    std::filesystem::create_directory_symlink(SharedFolder + "/config", Path("config"));
     std::filesystem::create_directory(Path("client"));
     GetGlobalEngine()->SetConfigPath(U16(Path("client")));
+    TZQBSession* def = GetDefaultSession();
     SameKindAsDefault(*def);
+    def->SetLoginUser(u"Administrator");
+    def->SetLoginPassword(kAdmin);
     def->Open();
     ASSERT_NE(dynamic_cast<TZQBRemoteSessionManager*>(def->Handle()), nullptr);
+    // Nothing of an earlier case is left.
+    ASSERT_EQ(def->Execute(u"SELECT * FROM Databases", nullptr, nullptr), 0);
+    ASSERT_EQ(def->Execute(u"SELECT * FROM Stores", nullptr, nullptr), 0);
+    def->Execute(u"CREATE DATABASE \"shop\" PATH '" + U16(Path("shop")) + u"'", nullptr, nullptr);
+    TZQBDatabase* db = def->OpenDatabase(u"shop");
+    for (const char16_t* sql : kSchema) db->Execute(sql, nullptr, nullptr);
+    def->CloseDatabase(db);
+    def->DropConnections();
   }
+
+  static void StartSharedServer() {
+    std::string pattern = "/tmp/zqbdatasetsrvXXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    SharedFolder = pattern;
+    const std::string config = SharedFolder + "/config";
+    std::filesystem::create_directory(config);
+    // The configuration with Administrator's password, made here first; the
+    // server then opens it.
+    GetGlobalEngine()->SetConfigPath(U16(config));
+    GetGlobalEngine()->SetAdministratorPassword(kAdmin);
+    TZQBSession* def = GetDefaultSession();
+    def->SetLoginUser(u"Administrator");
+    def->SetLoginPassword(kAdmin);
+    def->Open();
+    def->Close();
+    GetGlobalEngine()->SetActive(false);
+    SharedPort = zqbremotetest::FreePort();
+    auto server = std::make_unique<zqbremotetest::TServerProcess>();
+    ASSERT_TRUE(server->Start(ZQB_TEST_SERVER_PROGRAM, {"--config", config, "--port", std::to_string(SharedPort)}))
+        << server->Lines();
+    SharedServer = std::move(server);
+  }
+
+  // The case's database and store leave the server's configuration, through
+  // a session of their own (the case's components are gone).
+  void DropSharedObjects() {
+    ZQBComponentsInitialize();
+    GetGlobalEngine()->SetConfigPath(U16(Path("client")));
+    TZQBSession* def = GetDefaultSession();
+    SameKindAsDefault(*def);
+    def->SetLoginUser(u"Administrator");
+    def->SetLoginPassword(kAdmin);
+    try {
+      def->Open();
+      if (def->Execute(u"SELECT * FROM Stores", nullptr, nullptr) > 0)
+        def->Execute(u"DROP STORE \"s\"", nullptr, nullptr);
+      if (def->Execute(u"SELECT * FROM Databases", nullptr, nullptr) > 0)
+        def->Execute(u"DROP DATABASE \"shop\" KEEP CONTENTS", nullptr, nullptr);
+    } catch (const EDatabaseError& e) {
+      ADD_FAILURE() << "the case's database or store could not go: " << U8(e.Message());
+    }
+    ZQBComponentsFinalize();
+  }
+
+  static inline std::unique_ptr<zqbremotetest::TServerProcess> SharedServer;
+  static inline std::string SharedFolder;
+  static inline int SharedPort = 0;
 
   // Another session component reaches the database as the default one.
   void SameKindAsDefault(TZQBSession& Session) {
@@ -139,7 +215,6 @@ class TDataSetsTest : public TScratchFolderTest, public testing::WithParamInterf
     Session.SetRemoteConnectionTimeout(30);
   }
 
-  std::unique_ptr<zqbremotetest::TServerProcess> Server;
   int Port = 0;
 
   // T holds A = 1 .. kRows, B = "name <A>", C = A / 2, written through one

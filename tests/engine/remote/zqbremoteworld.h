@@ -236,6 +236,8 @@ class TServerProcess {
     Reap(kWait);
   }
   pid_t Pid() const { return FPid; }
+  // True once the server's output ended (it exited, or was stopped).
+  bool Ended() const { return FEnded; }
 
  private:
   // Waits until Condition holds or the output ended (then once more), within
