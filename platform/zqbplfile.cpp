@@ -347,6 +347,7 @@ int TPlFile::Open(const std::string& FileName, uint32_t Flags) {
   FFlushes = 0;
   FReadOnly = readOnly;
   FReadLocksOnly = readLocksOnly;
+  FModeReadOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
   FFileName = name;
   FLocks.clear();
   return 0;

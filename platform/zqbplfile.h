@@ -106,6 +106,8 @@ class TPlFile {
   int Close();
   bool IsOpen() const { return FDescriptor >= 0; }
   bool ReadOnly() const { return FReadOnly; }
+  // The file's permission bits at the open gave no one write access.
+  bool ModeReadOnly() const { return FModeReadOnly; }
   // The name the system opened, after resolution.
   const std::string& FileName() const { return FFileName; }
 
@@ -152,6 +154,7 @@ class TPlFile {
   int FDescriptor = -1;
   bool FReadOnly = false;       // writes refused
   bool FReadLocksOnly = false;  // the descriptor was only given for reading
+  bool FModeReadOnly = false;
   std::string FFileName;
   std::map<int64_t, int64_t> FLocks;  // begin offset -> length
   int64_t FFlushes = 0;

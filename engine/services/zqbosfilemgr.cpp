@@ -280,9 +280,18 @@ void TZQBOSFile::OpenHandleForCreate() {
 
 void TZQBOSFile::OpenHandleForOpen() {
   const std::u16string name = FileName();
-  if (OSFileReadOnly(name)) SetFileOptions(FileOptions() + foReadOnly);
   const TZQBFileOptions options = OpenOptions();
   int32_t code = OSTryOpenFile(name, options, FHandle);
+  // A file whose permissions give no write access is used read-only even
+  // where the process could write it: the open tells, without a look-up of
+  // the name first.
+  if (code == 0 && !options.Contains(foReadOnly) && FHandle->ModeReadOnly()) {
+    FHandle.reset();
+    SetFileOptions(FileOptions() + foReadOnly);
+    code = OSTryOpenFile(name, OpenOptions(), FHandle);
+    if (code != 0) FileManager()->RaiseOpenError(name, OSErrorMessage(code));
+    return;
+  }
   if (code == 0) return;
   if (options.Contains(foReadOnly)) FileManager()->RaiseOpenError(name, OSErrorMessage(code));
   // A file that cannot be opened for writing is opened read-only, and stays so.

@@ -916,6 +916,12 @@ void TZQBJournal::CheckRecovery(TZQBTableFileOwner* Reporter) {
   if (!mutex.owns_lock()) return;  // a commit of this process is running
   if (FDepth > 0) return;          // this thread is inside the journal
   const bool undone = !FRecords.empty() && !FRecords.back().Done;
+  // Every writer raises the mapped commit count before its first write in
+  // place, so a count and generation as this process last saw them mean
+  // that no record past the scan end has begun to change a table file.
+  if (!undone && FView && int32_t(LoadU32(FView->Data() + kGenerationOffset)) == FGeneration &&
+      int64_t(LoadU64(FView->Data() + kCommitCountOffset)) == FCommitCount)
+    return;
   if (!undone &&
       NothingNew(*FStream, FGeneration, FScanEnd, FRecords.empty() ? 0 : FRecords.back().Sequence))
     return;

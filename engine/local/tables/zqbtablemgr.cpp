@@ -15,6 +15,7 @@
 #include "engine/local/files/zqbchangelog.h"
 #include "engine/local/files/zqbindexmgr.h"
 #include "engine/local/files/zqbindexnav.h"
+#include "engine/local/files/zqbjournal.h"
 #include "engine/local/files/zqbrowfile.h"
 #include "engine/local/files/zqbrownav.h"
 #include "engine/sql/zqbeval.h"
@@ -236,7 +237,7 @@ void TZQBTableManager::OpenOrCreateTableFiles() {
 void TZQBTableManager::OpenExistingTableFiles() {
   try {
     TObjectLockScope read(this, ltRead);
-    OpenTableFiles();
+    OpenTableFilesMarked();
     return;
   } catch (const EZQBException&) {
     ZQBQuietly([&] { CloseTableFiles(); });
@@ -607,8 +608,28 @@ void TZQBTableManager::OpenTableFiles() {
   for (TZQBTableFileManager* file : PresentFiles()) file->Open();
 }
 
-void TZQBTableManager::ReopenTableFiles() {
-  for (TZQBTableFileManager* file : PresentFiles()) file->Reopen();
+// Under the read lock: the journal's mark is taken before the headers are
+// read, so that the first change check after the open finds them current
+// without reading them again while no commit reached the journal since.
+void TZQBTableManager::OpenTableFilesMarked() {
+  FChangeMarkValid = false;
+  std::shared_ptr<TZQBJournal> journal;
+  if (!FTable->Temporary() && !Published()) {
+    try {
+      journal = TZQBJournal::ForFile(FRowsetManager.get());
+    } catch (const EZQBException&) {
+      // The open below meets the same failure and reports it.
+    }
+  }
+  TZQBJournalMark mark;
+  const bool marked = journal && journal->ChangeMark(mark);
+  OpenTableFiles();
+  if (marked && FRowsetManager->Journal() == journal.get() &&
+      FIndexManager->Journal() == journal.get() &&
+      (!HasBlobColumns() || FBlobManager->Journal() == journal.get())) {
+    FChangeMark = mark;
+    FChangeMarkValid = true;
+  }
 }
 
 void TZQBTableManager::CloseTableFiles() {

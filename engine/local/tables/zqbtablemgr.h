@@ -281,6 +281,7 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   void CreateTableFiles();
   void OpenTableFiles();
   void ReopenTableFiles();
+  void OpenTableFilesMarked();
   void CloseTableFiles();
   void MarkFilesModified();
   void DiscardFileBuffers();

@@ -457,7 +457,36 @@ void TZQBTableManager::AbortBatchUpdate() {
 
 void TZQBTableManager::StartFileWrites() {
   if (InTransaction()) return;
+  // Under the transaction lock no other writer gets in: a journal that shows
+  // no commit since the last header check means the headers are current.
+  TZQBJournal* journal = Published() ? nullptr : ChangeJournal(*this);
+  if (FChangeMarkValid && journal && journal->UnchangedSince(FChangeMark)) return;
+  TZQBJournalMark mark;
+  const bool marked = journal && journal->ChangeMark(mark);
+  FChangeMarkValid = false;
   for (TZQBTableFileManager* file : ExistingFiles(*this)) file->StartWriting();
+  if (marked) {
+    FChangeMark = mark;
+    FChangeMarkValid = true;
+  }
+}
+
+void TZQBTableManager::ReopenTableFiles() {
+  // An idle table's files are read again only when the journal shows a
+  // commit since their headers were checked (the read lock is held).
+  TZQBJournal* journal = Published() ? nullptr : ChangeJournal(*this);
+  if (FChangeMarkValid && journal && journal->UnchangedSince(FChangeMark)) {
+    for (TZQBTableFileManager* file : PresentFiles()) file->ResetWriteBehavior();
+    return;
+  }
+  TZQBJournalMark mark;
+  const bool marked = journal && journal->ChangeMark(mark);
+  FChangeMarkValid = false;
+  for (TZQBTableFileManager* file : PresentFiles()) file->Reopen();
+  if (marked) {
+    FChangeMark = mark;
+    FChangeMarkValid = true;
+  }
 }
 
 void TZQBTableManager::WriteBackFiles(bool Durable) {

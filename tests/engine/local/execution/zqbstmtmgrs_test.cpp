@@ -443,6 +443,65 @@ TEST_F(StatementManagers, ReExecutionAfterTheTableWasAlteredOrDropped) {
   });
 }
 
+// Between two statements of this session another process commits rows,
+// drops the table and makes it again with other columns, and alters it: each
+// next statement here, whether the table stayed open in the pool or not,
+// works on the table as the other process left it.
+TEST_F(StatementManagers, StatementsSeeAnotherProcesssChangesOfTheirTableInBetween) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateCities();
+    const std::string folder = Path("");
+    auto inChild = [&](std::vector<const char16_t*> Texts) {
+      zqbtest::TForkedChild child([&] {
+        std::unique_ptr<TZQBEngineManager> engine;
+        std::unique_ptr<zqbsessiondbtest::TSessionDb> world = OpenWorld(engine, folder, u"Other");
+        for (const char16_t* text : Texts) {
+          TZQBLocalStatementManager statement(world->Database);
+          statement.Prepare(text);
+          delete statement.Execute();
+        }
+        return 0;
+      });
+      return child.Wait();
+    };
+    auto cities = [&] { return Query("SELECT \"city\" FROM \"c\" ORDER BY \"id\"", u"city"); };
+    // Closed after each statement: the other process may change the
+    // definition in between.
+    Session().SetKeepTablesOpen(false);
+    EXPECT_EQ(Run("INSERT INTO \"c\" VALUES (5, 'Bern', 0)"), 1);
+    ASSERT_EQ(inChild({u"DROP TABLE \"c\"",
+                       u"CREATE TABLE \"c\" (\"id\" INTEGER, \"w\" INTEGER, \"city\" VARCHAR(20), "
+                       u"PRIMARY KEY (\"id\"))",
+                       u"INSERT INTO \"c\" VALUES (7, 70, 'Lyon')"}),
+              0);
+    EXPECT_EQ(cities(), Strings{"Lyon"});
+    EXPECT_EQ(Run("INSERT INTO \"c\" VALUES (8, 80, 'Nice')"), 1);
+    EXPECT_EQ(Column(u"c", u"w"), (Strings{"70", "80"}));
+    ASSERT_EQ(inChild({u"ALTER TABLE \"c\" ADD COLUMN \"z\" INTEGER",
+                       u"UPDATE \"c\" SET \"z\" = \"w\" + 1"}),
+              0);
+    EXPECT_EQ(Query("SELECT \"z\" FROM \"c\" ORDER BY \"id\"", u"z"), (Strings{"71", "81"}));
+    EXPECT_EQ(Run("UPDATE \"c\" SET \"z\" = 0 WHERE \"id\" = 8"), 1);
+    EXPECT_EQ(Column(u"c", u"z"), (Strings{"71", "0"}));
+    for (const bool keepOpen : {false, true}) {
+      SCOPED_TRACE(keepOpen ? "kept open" : "closed after each statement");
+      Session().SetKeepTablesOpen(keepOpen);
+      EXPECT_EQ(Run("UPDATE \"c\" SET \"w\" = \"w\" + 1 WHERE \"id\" = 7"), 1);
+      ASSERT_EQ(inChild({u"UPDATE \"c\" SET \"city\" = 'Genoa' WHERE \"id\" = 8",
+                         u"INSERT INTO \"c\" VALUES (9, 90, 'Quito', 0)"}),
+                0);
+      EXPECT_EQ(cities(), (Strings{"Lyon", "Genoa", "Quito"}));
+      // The other process's row is there for the key check and the count.
+      EXPECT_EQ(ErrorCodeOf([&] { Run("INSERT INTO \"c\" VALUES (9, 0, 'Lima', 0)"); }), 1004);
+      EXPECT_EQ(Query("SELECT COUNT(*) AS \"k\" FROM \"c\"", u"k"), Strings{"3"});
+      ASSERT_EQ(inChild({u"DELETE FROM \"c\" WHERE \"id\" = 9",
+                         u"UPDATE \"c\" SET \"city\" = 'Nice' WHERE \"id\" = 8"}),
+                0);
+      EXPECT_EQ(cities(), (Strings{"Lyon", "Nice"}));
+    }
+  });
+}
+
 // A prepared INSERT executed again writes each time the row of its new
 // values and checks it against the table as it is now: a key that this
 // session deleted can be inserted again, one that another process inserted
