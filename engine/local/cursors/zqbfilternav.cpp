@@ -2,8 +2,11 @@
 #include "engine/local/cursors/zqbfilternav.h"
 
 #include <algorithm>
-
+#include <cstring>
 #include <functional>
+#include <limits>
+#include <optional>
+#include <utility>
 
 #include "engine/catalog/zqbcursorrow.h"
 #include "engine/foundation/zqbbitmap.h"
@@ -18,6 +21,7 @@
 #include "engine/local/tables/zqbvirtualtablemgr.h"
 #include "engine/sql/zqbeval.h"
 #include "engine/values/zqbdatatype.h"
+#include "engine/values/zqbrow.h"
 #include "engine/values/zqbvalue.h"
 
 namespace {
@@ -70,6 +74,173 @@ int32_t BitmapSpan(TZQBSparseBitmap* Bitmap, int32_t Number, int32_t Count) {
   if (!Bitmap->PriorBitSet(end) || end < Number) return 1;
   return end - Number + 1;
 }
+
+// A condition of one integer column of the scanned rows against values that
+// stay the same for every row (constants, parameters), answered from the
+// row's bytes: `c BETWEEN x AND y`, `c NOT BETWEEN x AND y` and the six
+// comparisons with the column on either side. It holds only where the
+// general evaluation compares the numbers alone (the values of the column's
+// own integer type), so that both give the same rows: a NULL column or
+// bound is never True. Any other condition leaves Prepared False.
+class TInPlaceIntegerCondition {
+ public:
+  // Token read with CurrentRowValues = Values (the scan's row values).
+  bool Prepare(TZQBExprToken* Token, TZQBRowValues* Values, TZQBExprEvaluator* Evaluator) {
+    TZQBExprToken* column = nullptr;
+    TZQBExprToken* low = nullptr;
+    TZQBExprToken* high = nullptr;
+    if (Token->TokenType == ttEXTBINARY &&
+        (Token->TokenOperator == toBETWEEN || Token->TokenOperator == toNOTBETWEEN) &&
+        Token->NumArguments() == 3) {
+      column = Token->Argument(0);
+      low = Token->Argument(1);
+      high = Token->Argument(2);
+      FOutside = Token->TokenOperator == toNOTBETWEEN;
+    } else if (Token->TokenType == ttBINARY && IsComparison(Token->TokenOperator)) {
+      TZQBExprToken* left = Token->LeftToken();
+      TZQBExprToken* right = Token->RightToken();
+      if (left == nullptr || right == nullptr) return false;
+      TZQBTokenOperator op = Token->TokenOperator;
+      if (left->TokenType != ttCOLUMNREF) {
+        std::swap(left, right);
+        op = Mirrored(op);
+      }
+      column = left;
+      // One bound as both ends of a range: c = x is x..x, c < x is ..x-1.
+      if (!SetComparison(op)) return false;
+      low = right;
+    } else {
+      return false;
+    }
+    if (column == nullptr || low == nullptr || column->TokenType != ttCOLUMNREF) return false;
+    const int32_t position = column->Position;
+    if (Values == nullptr || position < 0 || position >= Values->Count()) return false;
+    auto* value = dynamic_cast<TZQBStaticRowValue*>(Values->RowValue(position));
+    if (value == nullptr) return false;
+    FType = value->DataType();
+    if (FType != ZQB_DT_SMALLINT && FType != ZQB_DT_INTEGER && FType != ZQB_DT_BIGINT)
+      return false;
+    FOffset = value->Column()->RowOffset();
+    if (FOffset < 0) return false;
+    int64_t from = 0;
+    int64_t to = 0;
+    if (!BoundOf(low, Evaluator, from)) return false;
+    if (high != nullptr) {
+      if (!BoundOf(high, Evaluator, to)) return false;
+    } else {
+      to = from;
+    }
+    if (FKind == kBetween || high != nullptr) {
+      FLow = from;
+      FHigh = to;
+    } else {
+      ApplyComparison(from);
+    }
+    FPrepared = true;
+    return true;
+  }
+
+  bool Prepared() const { return FPrepared; }
+
+  // The truth for a row image (a NULL or missing column is never True).
+  bool Holds(const TZQBMemoryStream* Row) const {
+    const int32_t width = FType == ZQB_DT_SMALLINT ? 2 : FType == ZQB_DT_INTEGER ? 4 : 8;
+    if (FBoundNull || Row->Size() < FOffset + 1 + width) return false;
+    const uint8_t* p = Row->Memory() + FOffset;
+    if (p[0] == 0) return false;
+    int64_t v;
+    if (FType == ZQB_DT_SMALLINT) {
+      int16_t x;
+      std::memcpy(&x, p + 1, 2);
+      v = x;
+    } else if (FType == ZQB_DT_INTEGER) {
+      int32_t x;
+      std::memcpy(&x, p + 1, 4);
+      v = x;
+    } else {
+      std::memcpy(&v, p + 1, 8);
+    }
+    const bool inside = v >= FLow && v <= FHigh;
+    return FOutside ? !inside : inside;
+  }
+
+ private:
+  enum TKind { kBetween, kEqual, kNotEqual, kBelow, kAtMost, kAbove, kAtLeast };
+
+  static bool IsComparison(TZQBTokenOperator Op) {
+    return Op == toEQ || Op == toNE || Op == toLT || Op == toLE || Op == toGT || Op == toGE;
+  }
+  static TZQBTokenOperator Mirrored(TZQBTokenOperator Op) {
+    switch (Op) {
+      case toLT: return toGT;
+      case toLE: return toGE;
+      case toGT: return toLT;
+      case toGE: return toLE;
+      default: return Op;
+    }
+  }
+  bool SetComparison(TZQBTokenOperator Op) {
+    switch (Op) {
+      case toEQ: FKind = kEqual; return true;
+      case toNE: FKind = kNotEqual; return true;
+      case toLT: FKind = kBelow; return true;
+      case toLE: FKind = kAtMost; return true;
+      case toGT: FKind = kAbove; return true;
+      case toGE: FKind = kAtLeast; return true;
+      default: return false;
+    }
+  }
+  void ApplyComparison(int64_t Bound) {
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    FLow = kMin;
+    FHigh = kMax;
+    switch (FKind) {
+      case kEqual: FLow = FHigh = Bound; break;
+      case kNotEqual: FLow = FHigh = Bound; FOutside = true; break;
+      case kBelow:
+        if (Bound == kMin) FOutside = true;  // nothing is below the least
+        else FHigh = Bound - 1;
+        break;
+      case kAtMost: FHigh = Bound; break;
+      case kAbove:
+        if (Bound == kMax) FOutside = true;  // nothing is above the greatest
+        else FLow = Bound + 1;
+        break;
+      case kAtLeast: FLow = Bound; break;
+      case kBetween: break;
+    }
+  }
+  // A bound the same for every row, of the column's own type; a NULL one
+  // makes every row unknown.
+  bool BoundOf(TZQBExprToken* Bound, TZQBExprEvaluator* Evaluator, int64_t& Number) {
+    if (Bound->TokenType != ttCONST && Bound->TokenType != ttDYNPARAMREF &&
+        Bound->TokenType != ttPARAMREF)
+      return false;
+    Evaluator->Evaluate(Bound);
+    TZQBValue* value = Bound->Value.get();
+    if (value == nullptr) return false;
+    if (value->AnyNull()) {
+      FBoundNull = true;
+      Number = 0;
+      return true;
+    }
+    if (value->DataType() != FType) return false;
+    Number = FType == ZQB_DT_SMALLINT  ? value->GetSmallInt()
+             : FType == ZQB_DT_INTEGER ? value->GetInteger()
+                                       : value->GetLargeInt();
+    return true;
+  }
+
+  bool FPrepared = false;
+  TKind FKind = kBetween;
+  bool FOutside = false;
+  bool FBoundNull = false;
+  int32_t FType = 0;
+  int32_t FOffset = 0;
+  int64_t FLow = 0;
+  int64_t FHigh = 0;
+};
 
 bool CheckSessionProgress(TZQBLocalFilter* Filter, int64_t Done, int64_t Total) {
   const int32_t percent = Total > 0 ? int32_t(Done * 100 / Total) : 0;
@@ -124,20 +295,28 @@ bool TZQBFilterRowsetNavigator::ScanAhead(int32_t First, TNext Next, TAhead Ahea
   FFilterLockProgress->Start();
   bool result = true;
   int64_t done = 0;
+  // A table the cache holds with room for a read ahead is read through the
+  // cache, so that the next scan finds it there; a larger one is walked past
+  // the cache, which it would only turn over row by row.
+  std::optional<TZQBRowsetWalk> walk;
+  if (int64_t(last) + manager->MaxReadAheadBufferCount() > manager->MaxBufferCount())
+    walk.emplace(manager);
   for (int32_t number = First; number >= 1 && number <= last; number = Next(number)) {
-    const int32_t readAhead = Ahead(number);
-    TZQBRowsetRow* row =
-        manager->GetRow(number, true, ZQB_DIRECTION_FORWARD, readAhead > 0 ? readAhead : 1);
-    struct TPut {
-      TZQBRowsetManager* Manager;
-      TZQBRowsetRow* Row;
-      ~TPut() {
-        if (Row != nullptr) Manager->PutRow(Row);
-      }
-    } put{manager, row};
-    Visit(number, row);
-    put.Row = nullptr;
-    manager->PutRow(row);
+    const int32_t readAhead = std::max(Ahead(number), 1);
+    if (walk) {
+      Visit(number, walk->Take(number, readAhead));
+      walk->Release();
+    } else {
+      TZQBRowsetRow* row = manager->GetRow(number, true, ZQB_DIRECTION_FORWARD, readAhead);
+      struct TPut {
+        TZQBRowsetManager* Manager;
+        TZQBRowsetRow* Row;
+        ~TPut() {
+          if (Row != nullptr) Manager->PutRow(Row);
+        }
+      } put{manager, row};
+      Visit(number, row);
+    }
     if (!FFilterLockProgress->CheckInterval()) table->UnlockObject(ltRead);
     ++done;
     if (!FFilterLockProgress->Looked()) continue;
@@ -154,7 +333,13 @@ bool TZQBFilterRowsetNavigator::BuildUnoptimizedBitmap(TZQBSparseBitmap* Bitmap,
   TZQBRowsetManager* manager = RowsetManager();
   TZQBTableManagerOwner* owner = FilterTableManager(FFilter)->Owner();
   const int32_t readAhead = manager->MaxReadAheadBufferCount();
+  // The bound values are read once, with the scan's row values current (a
+  // column's slot is found in them).
+  TInPlaceIntegerCondition inPlace;
+  if (TZQBEvaluatorContext* context = owner->CurrentContext(); context != nullptr && Token != nullptr)
+    inPlace.Prepare(Token, FScanRowValues.get(), Evaluator);
   auto truth = [&](TZQBRowsetRow* Row) {
+    if (inPlace.Prepared()) return inPlace.Holds(Row->BufferStream());
     TZQBEvaluatorContext* context = owner->CurrentContext();
     TZQBRowValues* previous = context != nullptr ? context->CurrentRowValues : nullptr;
     TZQBRowValues* values = FilterRowValues(Row);

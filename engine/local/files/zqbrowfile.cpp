@@ -187,6 +187,57 @@ void TZQBRowsetRowValues::EvaluateExpr(TZQBExprToken* ExprTokens, TZQBValue* Res
   FRowsetManager->TableManager()->EvaluateExpr(this, ExprTokens, ResultValue);
 }
 
+// ---- Walk over rows past the cache -------------------------------------------------------
+
+TZQBRowsetWalk::TZQBRowsetWalk(TZQBRowsetManager* Manager)
+    : FManager(Manager),
+      FRow(Manager->CreateNewRow()),
+      FRun(std::make_unique<TZQBMemoryStream>(Manager->TableManager()->Settings().CharacterSet())) {}
+
+TZQBRowsetWalk::~TZQBRowsetWalk() { Release(); }
+
+void TZQBRowsetWalk::Release() {
+  if (FCached == nullptr) return;
+  TZQBRowsetRow* row = FCached;
+  FCached = nullptr;
+  FManager->PutRow(row);
+}
+
+TZQBRowsetRow* TZQBRowsetWalk::Take(int32_t Number, int32_t ReadAhead) {
+  Release();
+  if (FManager->HoldsUnwrittenChanges()) {
+    // Changed and appended rows live in the cache only; every cached row is
+    // taken from there, as a retrieval would.
+    if (FManager->FindCachedBuffer(Number) != nullptr) {
+      FCached = FManager->GetRow(Number, false, 0, 1);
+      return FCached;
+    }
+  }
+  if (Number < FRunStart || Number >= FRunEnd) {
+    FRunStart = FRunEnd = 0;
+    bool changes = false;
+    int32_t whole = FManager->ReadRunPastCache(Number, ReadAhead, FRun.get(), changes);
+    if (changes) whole = FManager->ReadRunPastCache(Number, ReadAhead, FRun.get(), changes);
+    if (changes || whole < 1)
+      FManager->RaiseCorruptError(FormatMessageText(u"Cannot find %s during retrieval from cache",
+                                                    {FManager->GetBufferName()}));
+    FRunStart = Number;
+    FRunEnd = Number + whole;
+  }
+  FRow->Initialize();
+  FRow->SetNumber(Number);
+  FRun->Position((Number - FRunStart) * FManager->BufferSize());
+  FRow->Read(*FRun);
+  FRow->CheckLoad();
+  const uint8_t status = FRow->Status();
+  if (status != ZQBRowStatusLive && status != ZQBRowStatusDeleted &&
+      status != ZQBRowStatusReused)
+    FManager->RaiseCorruptError(FormatMessageText(
+        u"Invalid %s %s status (%s)",
+        {FManager->GetBufferName(), IntToString(Number), IntToString(status)}));
+  return FRow.get();
+}
+
 // ---- Row file manager ------------------------------------------------------------------
 
 TZQBRowsetManager::TZQBRowsetManager(TZQBTableFileOwner* Owner) : TZQBTableFileManager(Owner) {}

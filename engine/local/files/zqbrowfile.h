@@ -119,6 +119,43 @@ class TZQBRowsetRowValues : public TZQBRowValues {
   TZQBRowsetRow* FRow = nullptr;
 };
 
+// ---- Walk over rows past the cache ------------------------------------------------
+// Visits rows in ascending number order, each read at most once: a row not
+// in the last run read comes with a run of rows read from the file into the
+// walk's own memory, and is handed out through one row object of the walk,
+// so that a scan of a table larger than the cache neither ejects nor places
+// a buffer per row. Where the cache may hold what the file does not (this
+// session's unwritten changes, appended rows), a cached row wins over the
+// run's bytes, as it does for RetrieveBuffer. Another session's changes are
+// found as by RetrieveBuffer: before every run read (the cache is dropped
+// and the read repeated once). The row Take answers stays valid until the
+// next Take, Release or the walk's end; a cached row stays in use until
+// then.
+class TZQBRowsetWalk {
+ public:
+  explicit TZQBRowsetWalk(TZQBRowsetManager* Manager);
+  ~TZQBRowsetWalk();
+  TZQBRowsetWalk(const TZQBRowsetWalk&) = delete;
+  TZQBRowsetWalk& operator=(const TZQBRowsetWalk&) = delete;
+
+  // Row Number (1 .. LastNumber, above the row of the last Take); a run of
+  // up to ReadAhead rows is read when the row is neither cached nor in the
+  // last run. 601 for a status outside the defined values.
+  TZQBRowsetRow* Take(int32_t Number, int32_t ReadAhead);
+  // Hands back a cached row Take answered (before the table's locks are
+  // given up, so that no buffer stays in use across them).
+  void Release();
+
+ private:
+
+  TZQBRowsetManager* FManager;  // not owned
+  std::unique_ptr<TZQBRowsetRow> FRow;
+  std::unique_ptr<TZQBMemoryStream> FRun;
+  int32_t FRunStart = 0;  // rows FRunStart .. FRunEnd - 1 are in FRun
+  int32_t FRunEnd = 0;
+  TZQBRowsetRow* FCached = nullptr;  // in use until the next Take
+};
+
 // ---- Row file manager --------------------------------------------------------------
 class TZQBRowsetManager : public TZQBTableFileManager {
  public:

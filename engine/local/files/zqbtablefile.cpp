@@ -1068,39 +1068,45 @@ TZQBTableFileBuffer* TZQBTableFileManager::ReuseBuffer(int32_t Number) {
   return victim;
 }
 
+int32_t TZQBTableFileManager::ReadRunBytes(int32_t Number, int32_t Count, int32_t Direction,
+                                           TZQBMemoryStream* Into) {
+  ++FMisses;
+  const int32_t bufferSize = GetBufferSize();
+  Into->SetSize(int64_t(Count) * bufferSize);
+  const int64_t offset = Direction == 2 ? int64_t(Number) * bufferSize + GetAvailableHeaderSize() -
+                                              int64_t(Count) * bufferSize
+                                        : BufferOffset(Number);
+  const int32_t requested = Count * bufferSize;
+  FFileStream->Seek(offset, orBeginning);
+  int32_t got = FFileStream->Read(Into->Memory(), requested);
+  if (got < 0) got = 0;
+  const bool deferred = TableLockHolds(lsExclusiveLocked) || TableLockHolds(lsTransactionLocked);
+  if (deferred ? got == 0 : got < requested)
+    RaiseCorruptError(FormatMessageText(
+        u"Error reading %ss into cache - Size: %s Offset: %s Requested: %s Actual: %s",
+        {GetBufferName(), LargeIntToString(FFileStream->GetSize()), LargeIntToString(offset),
+         LargeIntToString(requested), LargeIntToString(got)}));
+  ++FReads;
+  FBytesRead += got;
+  const int32_t whole = got / bufferSize;
+  // The definition decides, as for the header and every write.
+  if (FTableManager->TableEncrypted()) {
+    for (int32_t k = 0; k < whole; ++k) {
+      Into->Position(k * bufferSize);
+      Into->Decrypt(bufferSize);
+    }
+  }
+  return whole;
+}
+
 TZQBTableFileBuffer* TZQBTableFileManager::ReadBuffers(int32_t Number, int32_t Count,
                                                        int32_t Direction) {
-  ++FMisses;
   const int32_t bufferSize = GetBufferSize();
   TZQBTableFileBuffer* result = nullptr;
   try {
-    FReadStream->SetSize(int64_t(Count) * bufferSize);
     FReadBufferStart = Number;
     FReadBufferEnd = Number + Count - 1;
-    const int64_t offset = Direction == 2
-                               ? int64_t(Number) * bufferSize + GetAvailableHeaderSize() -
-                                     int64_t(Count) * bufferSize
-                               : BufferOffset(Number);
-    const int32_t requested = Count * bufferSize;
-    FFileStream->Seek(offset, orBeginning);
-    int32_t got = FFileStream->Read(FReadStream->Memory(), requested);
-    if (got < 0) got = 0;
-    const bool deferred = TableLockHolds(lsExclusiveLocked) || TableLockHolds(lsTransactionLocked);
-    if (deferred ? got == 0 : got < requested)
-      RaiseCorruptError(FormatMessageText(
-          u"Error reading %ss into cache - Size: %s Offset: %s Requested: %s Actual: %s",
-          {GetBufferName(), LargeIntToString(FFileStream->GetSize()), LargeIntToString(offset), LargeIntToString(requested),
-           LargeIntToString(got)}));
-    ++FReads;
-    FBytesRead += got;
-    const int32_t whole = got / bufferSize;
-    // The definition decides, as for the header and every write.
-    if (FTableManager->TableEncrypted()) {
-      for (int32_t k = 0; k < whole; ++k) {
-        FReadStream->Position(k * bufferSize);
-        FReadStream->Decrypt(bufferSize);
-      }
-    }
+    const int32_t whole = ReadRunBytes(Number, Count, Direction, FReadStream.get());
     auto place = [&](int32_t n, int32_t at) {
       FReadStream->Position(at);
       TZQBTableFileBuffer* b = FindCachedBuffer(n);
@@ -1189,6 +1195,28 @@ TZQBTableFileBuffer* TZQBTableFileManager::RetrieveBuffer(int32_t Number, bool R
   b->CheckLoad();
   if (!FSavepointReads) EnsureSavepointRecord(b);
   return b;
+}
+
+int32_t TZQBTableFileManager::ReadRunPastCache(int32_t Number, int32_t Count,
+                                               TZQBMemoryStream* Run, bool& FoundChanges) {
+  FoundChanges = false;
+  if (Number <= 0 || Number >= FNextNumber)
+    RaiseCorruptError(FormatMessageText(u"Invalid %s number specified for retrieval from cache",
+                                        {GetBufferName()}));
+  const int32_t limit = std::max(1, Count);
+  // As RetrieveBuffer's read ahead: the file's size before the change check
+  // when the run reaches the last buffer (see CheckStoredEnd).
+  auto reachesEnd = [&] { return int64_t(Number) + limit >= FNextNumber; };
+  const int64_t storedSize = reachesEnd() ? StoredEndSize() : -1;
+  if (FTableManager->CheckForChanges(false)) {
+    FoundChanges = true;
+    return 0;
+  }
+  if (Number >= FNextNumber)
+    RaiseCorruptError(FormatMessageText(u"Invalid %s number specified for retrieval from cache",
+                                        {GetBufferName()}));
+  if (storedSize >= 0 && reachesEnd()) CheckStoredEnd(storedSize);
+  return ReadRunBytes(Number, std::min(limit, FNextNumber - Number), 1, Run);
 }
 
 void TZQBTableFileManager::QueueBuffer(TZQBTableFileBuffer* Buffer) {

@@ -584,6 +584,20 @@ class TZQBTableFileManager : public TZQBBaseObject {
   TZQBTableFileBuffer* RetrieveBuffer(int32_t Number, bool ReadAhead, int32_t Direction,
                                       int32_t ReadAheadCount, bool& FoundChanges);
   void ReleaseBuffer(TZQBTableFileBuffer* Buffer);
+  // A forward read of up to Count buffers from Number into Run past the
+  // cache, for walks that visit every buffer once: the checks, the change
+  // check and the decryption of RetrieveBuffer's read ahead, but no buffer
+  // is placed in (or ejected from) the cache. Answers the whole buffers
+  // read (a short read only where the file's end is deferred, as in
+  // RetrieveBuffer), or 0 with FoundChanges when another session changed
+  // the file (its cache is dropped then). Run stays the caller's: a walk
+  // nested in another keeps its own.
+  int32_t ReadRunPastCache(int32_t Number, int32_t Count, TZQBMemoryStream* Run,
+                           bool& FoundChanges);
+  // Whether the cache may hold bytes the file does not: queued buffers,
+  // changed header fields. A walk past the cache then takes each cached
+  // buffer over the file's bytes.
+  bool HoldsUnwrittenChanges() const { return FWriteBufferCount > 0 || FModified || FEmptied; }
   void TrimCache(bool ToWriteMaximum);
   void ClearCache(bool QueuedOnly);
   void ClearStatistics();
@@ -659,6 +673,10 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // not in the list, so a sweep costs what it moves plus the buffers in use.
   TZQBTableFileBuffer* FindEjectableBuffer();
   TZQBTableFileBuffer* ReadBuffers(int32_t Number, int32_t Count, int32_t Direction);
+  // The disk part of a read: Count buffers ending (Direction 2) or starting
+  // at Number into Into, sized to them; the short-read check, statistics
+  // and decryption. Answers the whole buffers read.
+  int32_t ReadRunBytes(int32_t Number, int32_t Count, int32_t Direction, TZQBMemoryStream* Into);
   void AddToMap(TZQBTableFileBuffer* Buffer);
   void LinkAtHead(TZQBTableFileBuffer* Buffer);
   void Unlink(TZQBTableFileBuffer* Buffer);

@@ -111,6 +111,68 @@ TEST_F(RowFileTest, RowsOfATransactionSurviveItsCommitTrimAndALaterRollback) {
   check(*again, "reopened");
 }
 
+// A walk past the cache sees every row as a retrieval does: the stored rows
+// read in runs from the file, and inside a transaction the session's own
+// uncommitted changes (deleted rows, an updated row, rows appended beyond
+// the file's end) taken from the cache; after the rollback the stored rows
+// again. The walk places no buffer in the cache.
+TEST_F(RowFileTest, AWalkPastTheCacheSeesTheRowsARetrievalSees) {
+  TTestTable table(Files, Settings);
+  auto rows = table.CreateRowFile();
+  TZQBRowsetNavigator nav(rows.get());
+  TNewRow row(table);
+  const int32_t stored = 3 * rows->MaxBufferCount() + 11;
+  rows->StartTransaction();
+  for (int32_t i = 1; i <= stored; ++i) ASSERT_EQ(Insert(nav, *rows, row, i), i);
+  rows->Commit(false, true);
+  // The bytes, status and version of every row as GetRow hands them out,
+  // against the walk's.
+  auto sameAsRetrieval = [&](const char* Where, int32_t ReadAhead) {
+    const int32_t cached = rows->BufferCount();
+    std::vector<std::pair<int32_t, std::vector<uint8_t>>> walked;
+    {
+      TZQBRowsetWalk walk(rows.get());
+      for (int32_t n = 1; n <= rows->LastNumber(); ++n) {
+        TZQBRowsetRow* r = walk.Take(n, ReadAhead);
+        ASSERT_EQ(r->Number(), n) << Where;
+        const uint8_t* bytes = r->BufferStream()->Memory();
+        walked.emplace_back(r->Status() * 1000000 + r->Version(),
+                            std::vector<uint8_t>(bytes + ZQBRowsetHeaderSize,
+                                                 bytes + rows->BufferSize()));
+        walk.Release();
+      }
+    }
+    if (!rows->HoldsUnwrittenChanges()) EXPECT_EQ(rows->BufferCount(), cached) << Where;
+    for (int32_t n = 1; n <= rows->LastNumber(); ++n) {
+      TZQBRowsetRow* r = rows->GetRow(n, false, 0, 1);
+      const uint8_t* bytes = r->BufferStream()->Memory();
+      EXPECT_EQ(walked[size_t(n - 1)].first, r->Status() * 1000000 + r->Version())
+          << Where << " row " << n;
+      EXPECT_EQ(walked[size_t(n - 1)].second,
+                std::vector<uint8_t>(bytes + ZQBRowsetHeaderSize, bytes + rows->BufferSize()))
+          << Where << " row " << n;
+      rows->PutRow(r);
+    }
+  };
+  rows->ClearCache(false);
+  sameAsRetrieval("stored", rows->MaxReadAheadBufferCount());
+  sameAsRetrieval("stored, runs of 7", 7);
+
+  rows->StartTransaction();
+  int32_t counter = 0;
+  for (int32_t n = 40; n < 140; n += 3) nav.Delete(nullptr, n, counter);
+  nav.Update(row.Set(stored, u"changed", -5), stored, counter);
+  // Deleted places are reused first, then rows go beyond the file's end.
+  for (int32_t i = stored + 1; i <= stored + 60; ++i) Insert(nav, *rows, row, i);
+  ASSERT_GT(rows->LastNumber(), stored);
+  ASSERT_TRUE(rows->HoldsUnwrittenChanges());
+  sameAsRetrieval("in the transaction", rows->MaxReadAheadBufferCount());
+  sameAsRetrieval("in the transaction, runs of 5", 5);
+  rows->Rollback();
+  EXPECT_EQ(rows->LastNumber(), stored);
+  sameAsRetrieval("rolled back", rows->MaxReadAheadBufferCount());
+}
+
 TEST_F(RowFileTest, AnInsertIntoAReusedRowRewritesItsBlobChainInPlace) {
   TTestTable table(Files, Settings);
   auto rows = table.CreateRowFile();
