@@ -174,7 +174,6 @@ void TZQBIndexNavigator::PropagateUp() {
       TZQBIndexLevel* parent = CurrentLevel();
       FIndexManager->EnsureSavepointRecord(parent->Page());
       if (!parent->Page()->ReplaceKey(parent->Key(), key)) {
-        FIndexManager->MoveTreeStamp();
         parent->Page()->DeleteKey(parent->Key());
         InsertSeparator(page, key);
       }
@@ -245,7 +244,10 @@ void TZQBIndexNavigator::RecordDeletePath() {
 }
 
 bool TZQBIndexNavigator::TakeDeletePath(TZQBKeyValues* ExistingValues, int32_t ExistingNumber) {
-  if (!FDeletePathKept || FDeleteStamp != FIndexManager->TreeStamp() || FDeletePath.empty() ||
+  // The file's other trees may have changed since (the tree stamp moves with
+  // them too): the path is taken again from the root down, each page by the
+  // entry above it, and serves only when it still is this tree's.
+  if (!FDeletePathKept || FDeletePath.empty() ||
       FDeletePath.front().Page != FIndexManager->RootNumber())
     return false;
   FDeletePathKept = false;
@@ -255,6 +257,12 @@ bool TZQBIndexNavigator::TakeDeletePath(TZQBKeyValues* ExistingValues, int32_t E
   for (int32_t i = 0; i < depth && good; ++i) {
     if (i > 0) PushLevel();
     const TProbeLevel& step = FDeletePath[size_t(i)];
+    // A page past the file's end (a rollback dropped it) is not asked for:
+    // that would append a blank one.
+    if (step.Page < 1 || step.Page >= FIndexManager->NextNumber()) {
+      good = false;
+      break;
+    }
     TZQBIndexPage* page = FIndexManager->GetPage(step.Page);
     TZQBIndexLevel* level = CurrentLevel();
     level->SetPage(page);
@@ -295,7 +303,7 @@ void TZQBIndexNavigator::Delete(TZQBKeyValues* ExistingValues, int32_t ExistingN
   TLevelsRelease release(this, changes);
   TZQBIndexDefinition* index = FIndexManager->ActiveIndex();
   const bool text = index != nullptr && index->TextIndex();
-  // The last delete's path serves while no tree of the file changed since.
+  // The last delete's path serves while it still leads to the entry.
   const bool onPath = !text && FIndexManager->RootNumber() != 0 &&
                       TakeDeletePath(ExistingValues, ExistingNumber);
   FDeletePathKept = false;
@@ -318,8 +326,8 @@ void TZQBIndexNavigator::Delete(TZQBKeyValues* ExistingValues, int32_t ExistingN
     leaf->Page()->DeleteKey(leaf->Key());
   }
   // The path stays the tree's unless a page below leaves it or the root
-  // changes (PropagateUp moves the stamp for anything but separators
-  // rewritten in place).
+  // changes; separators rewritten by PropagateUp keep their places (one
+  // moved elsewhere is found stale by the next delete).
   RecordDeletePath();
   bool reshaped = false;
   for (;;) {
@@ -409,7 +417,6 @@ void TZQBIndexNavigator::Delete(TZQBKeyValues* ExistingValues, int32_t ExistingN
   }
   PropagateUp();
   FDeletePathKept = !reshaped;
-  FDeleteStamp = FIndexManager->TreeStamp();
 }
 
 bool TZQBIndexNavigator::Verify(TZQBKeyValues* ExistingValues, int32_t ExistingNumber) {

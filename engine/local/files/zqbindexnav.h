@@ -344,10 +344,9 @@ class TZQBIndexNavigator : public TZQBNavigator {
   // no longer the tree's.
   bool TakeProbedLevels(TZQBKeyValues* NewValues);
   // The path of the last Delete, root first, with the leaf positioned on the
-  // entry after the one removed: good while the tree stamp stays
-  // FDeleteStamp and only when that delete left the tree's pages in place.
+  // entry after the one removed; kept only when that delete left the tree's
+  // pages in place, and checked page by page before it serves again.
   std::vector<TProbeLevel> FDeletePath;
-  uint64_t FDeleteStamp = 0;
   bool FDeletePathKept = false;
   // Takes the last Delete's path when ExistingValues' entry is in its leaf
   // (row number ExistingNumber) and leaves the leaf level on that entry;

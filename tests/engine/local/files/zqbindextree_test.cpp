@@ -290,6 +290,38 @@ TEST_F(IndexTreeTest, DeleteRunsOfOneIndexKeepEveryTreeSound) {
   EXPECT_EQ(int32_t(Walk(1).size()), int32_t(expected.size()));
 }
 
+// A savepoint rolled back after deletes that went through pages appended
+// within it: the next deletes do not take those pages up again (the file
+// keeps its size) and each removes its own entry.
+TEST_F(IndexTreeTest, DeletesAfterARollbackOfTheLastOnesFindTheirOwnEntries) {
+  Table->AddIndex(u"PK", ZQBIndexTypePrimaryKey, {ColInt});
+  Open();
+  for (int32_t i = 1; i <= 2000; ++i) Insert(0, IntRow(i, i));
+  ASSERT_GE(Check().Depth, 2);
+  const int32_t pages = Index->NextNumber();
+  // As in a transaction: nothing is written before the end, so the
+  // savepoint can be rolled back.
+  Index->SetWriteBehavior(wbNever);
+  Index->BeginSavepoint(7);
+  for (int32_t i = 2001; i <= 6000; ++i) Insert(0, IntRow(i, i));
+  ASSERT_GE(Check().Depth, 3);
+  for (int32_t i = 5000; i <= 5100; ++i) Delete(0, IntRow(i, i));
+  for (int32_t i = 1; i <= 100; ++i) Delete(0, IntRow(i, i));
+  Index->RollbackSavepoint(7);
+  EXPECT_EQ(Index->NextNumber(), pages);
+  // Forward and backward runs, and one more step into the rolled back
+  // range's place.
+  for (int32_t i = 1; i <= 300; ++i) Delete(0, IntRow(i, i));
+  for (int32_t i = 2000; i >= 1701; --i) Delete(0, IntRow(i, i));
+  EXPECT_EQ(ErrorCodeOf([&] { Delete(0, IntRow(5001, 5001)); }), 601);
+  EXPECT_EQ(Index->NextNumber(), pages);
+  Check();
+  ExpectNoPageLost();
+  ExpectVerified(*Table, *Index);
+  for (int32_t i = 1; i <= 6000; ++i)
+    EXPECT_EQ(Navs[0]->Verify(Keys[0]->Key(IntRow(i, i)), i), i > 300 && i < 1701) << "row " << i;
+}
+
 TEST_F(IndexTreeTest, LeafSplitsLinkBothWays) {
   Table->AddIndex(u"PK", ZQBIndexTypePrimaryKey, {ColInt});
   Open();
