@@ -234,28 +234,102 @@ void TZQBIndexNavigator::PropagateUp() {
   }
 }
 
-void TZQBIndexNavigator::Delete(TZQBKeyValues* ExistingValues, int32_t /*ExistingNumber*/) {
+void TZQBIndexNavigator::RecordDeletePath() {
+  FDeletePath.clear();
+  for (int32_t i = 0; i <= FLevel; ++i) {
+    TZQBIndexLevel* level = Level(i);
+    FDeletePath.push_back(
+        {level->Page()->Number(), level->Key()->KeyIndex(), level->Key()->RowIndex()});
+  }
+}
+
+bool TZQBIndexNavigator::TakeDeletePath(TZQBKeyValues* ExistingValues, int32_t ExistingNumber) {
+  // The file's other trees may have changed since (the tree stamp moves with
+  // them too): the path is taken again from the root down, each page by the
+  // entry above it, and serves only when it still is this tree's.
+  if (!FDeletePathKept || FDeletePath.empty() ||
+      FDeletePath.front().Page != FIndexManager->RootNumber())
+    return false;
+  FDeletePathKept = false;
+  FLevel = 0;
+  const int32_t depth = int32_t(FDeletePath.size());
+  bool good = true;
+  for (int32_t i = 0; i < depth && good; ++i) {
+    if (i > 0) PushLevel();
+    const TProbeLevel& step = FDeletePath[size_t(i)];
+    // A page past the file's end (a rollback dropped it) is not asked for:
+    // that would append a blank one.
+    if (step.Page < 1 || step.Page >= FIndexManager->NextNumber()) {
+      good = false;
+      break;
+    }
+    TZQBIndexPage* page = FIndexManager->GetPage(step.Page);
+    TZQBIndexLevel* level = CurrentLevel();
+    level->SetPage(page);
+    const bool leaf = i == depth - 1;
+    good = page->IsRoot() == (i == 0) && page->IsLeaf() == leaf && page->KeyCount() > 0;
+    if (!good) break;
+    TZQBIndexKey* key = level->Key();
+    if (!leaf) {
+      // Each entry of the path still leads to the next page of the path.
+      good = step.KeyIndex >= 0 && step.KeyIndex < page->KeyCount();
+      if (!good) break;
+      key->MoveTo(step.KeyIndex);
+      good = step.RowIndex >= 0 && step.RowIndex < key->RowCount();
+      if (!good) break;
+      if (step.RowIndex != 0) key->MoveToRow(step.RowIndex);
+      good = key->Number() == FDeletePath[size_t(i + 1)].Page;
+      continue;
+    }
+    // Deletes in key order find their entry where the last one was taken
+    // out; any other entry of the leaf is searched for. An entry outside
+    // the leaf, or one of another row, takes a descent from the root.
+    bool found = false;
+    if (step.KeyIndex >= 0 && step.KeyIndex < page->KeyCount()) {
+      key->MoveTo(step.KeyIndex);
+      found = key->Compare(ExistingValues, 0, false) == 0 &&
+              key->SearchRow(ExistingValues->RowID()) == 0;
+    }
+    if (!found) found = page->SearchKey(ExistingValues, key) == 0;
+    good = found && key->Number() == ExistingNumber;
+  }
+  if (!good) ReleaseLevels(false);
+  return good;
+}
+
+void TZQBIndexNavigator::Delete(TZQBKeyValues* ExistingValues, int32_t ExistingNumber) {
   ActivateCheckedIndex();
-  FIndexManager->MoveTreeStamp();
-  FProbed = false;
   bool changes = false;
   TLevelsRelease release(this, changes);
   TZQBIndexDefinition* index = FIndexManager->ActiveIndex();
   const bool text = index != nullptr && index->TextIndex();
-  if (FIndexManager->RootNumber() == 0) {
-    if (text) return;
-    RaiseMissingKeyError();
-  }
-  int32_t result = 0;
-  Descend(TDescent::Key, ExistingValues, 0, false, false, changes, result, nullptr);
-  if (result != 0) {
-    if (text) return;
-    RaiseMissingKeyError();
+  // The last delete's path serves while it still leads to the entry.
+  const bool onPath = !text && FIndexManager->RootNumber() != 0 &&
+                      TakeDeletePath(ExistingValues, ExistingNumber);
+  FDeletePathKept = false;
+  FIndexManager->MoveTreeStamp();
+  FProbed = false;
+  if (!onPath) {
+    if (FIndexManager->RootNumber() == 0) {
+      if (text) return;
+      RaiseMissingKeyError();
+    }
+    int32_t result = 0;
+    Descend(TDescent::Key, ExistingValues, 0, false, false, changes, result, nullptr);
+    if (result != 0) {
+      if (text) return;
+      RaiseMissingKeyError();
+    }
   }
   {
     TZQBIndexLevel* leaf = CurrentLevel();
     leaf->Page()->DeleteKey(leaf->Key());
   }
+  // The path stays the tree's unless a page below leaves it or the root
+  // changes; separators rewritten by PropagateUp keep their places (one
+  // moved elsewhere is found stale by the next delete).
+  RecordDeletePath();
+  bool reshaped = false;
   for (;;) {
     TZQBIndexLevel* level = CurrentLevel();
     TZQBIndexPage* page = level->Page();
@@ -263,12 +337,14 @@ void TZQBIndexNavigator::Delete(TZQBKeyValues* ExistingValues, int32_t /*Existin
     const int32_t type = page->PageType();
     if (type == ZQBIndexRootExternalPage) {
       if (page->RowCount() == 0) {
+        reshaped = true;
         FIndexManager->SetNextFreePage(page);
         FIndexManager->SetRootNumber(0);
       }
       break;
     }
     if (type == ZQBIndexRootPage) {
+      if (page->RowCount() <= 1) reshaped = true;
       if (page->RowCount() == 0) {
         FIndexManager->SetNextFreePage(page);
         FIndexManager->SetRootNumber(0);
@@ -297,6 +373,7 @@ void TZQBIndexNavigator::Delete(TZQBKeyValues* ExistingValues, int32_t /*Existin
     const int32_t nextNumber = page->NextNumber();
     if (page->RowCount() == 0) {
       // An empty page leaves the chain and its parent.
+      reshaped = true;
       if (priorNumber != 0) {
         TPagePin prior(FIndexManager, priorNumber);
         prior->SetNextNumber(nextNumber);
@@ -327,6 +404,7 @@ void TZQBIndexNavigator::Delete(TZQBKeyValues* ExistingValues, int32_t /*Existin
         adjust = 1;
       }
     }
+    reshaped = true;
     page->Merge(neighbour, adjust);
     neighbour->SetNextNumber(nextNumber);
     SetLeafPriorNumber(nextNumber, priorNumber);
@@ -338,6 +416,7 @@ void TZQBIndexNavigator::Delete(TZQBKeyValues* ExistingValues, int32_t /*Existin
     FIndexManager->PutPage(neighbour);
   }
   PropagateUp();
+  FDeletePathKept = !reshaped;
 }
 
 bool TZQBIndexNavigator::Verify(TZQBKeyValues* ExistingValues, int32_t ExistingNumber) {

@@ -343,4 +343,15 @@ class TZQBIndexNavigator : public TZQBNavigator {
   // Takes the levels ProbeInsert found; false (nothing held) when they are
   // no longer the tree's.
   bool TakeProbedLevels(TZQBKeyValues* NewValues);
+  // The path of the last Delete, root first, with the leaf positioned on the
+  // entry after the one removed; kept only when that delete left the tree's
+  // pages in place, and checked page by page before it serves again.
+  std::vector<TProbeLevel> FDeletePath;
+  bool FDeletePathKept = false;
+  // Takes the last Delete's path when ExistingValues' entry is in its leaf
+  // (row number ExistingNumber) and leaves the leaf level on that entry;
+  // false (nothing held) when the path is stale or the entry lies elsewhere.
+  bool TakeDeletePath(TZQBKeyValues* ExistingValues, int32_t ExistingNumber);
+  // Records the levels 0..FLevel as FDeletePath.
+  void RecordDeletePath();
 };

@@ -208,6 +208,120 @@ TEST_F(IndexTreeTest, DeletingInKeyOrderKeepsEverySeparatorAndEveryKeyFound) {
   EXPECT_EQ(int32_t(Walk(1).size()), int32_t(expected.size()));
 }
 
+// Deletes from one index in a row take up at the leaf the last one left
+// (the tree's path kept between them). Forward and backward runs over a
+// unique and a non-unique index of depth three or more; a run broken by
+// inserts and by a missing key, which make the kept path stale; a delete
+// whose row number does not match its entry. After each run the trees are
+// whole and every entry is found or gone as expected.
+TEST_F(IndexTreeTest, DeleteRunsOfOneIndexKeepEveryTreeSound) {
+  Table->AddIndex(u"PK", ZQBIndexTypePrimaryKey, {ColInt});
+  Table->AddIndex(u"ByText", ZQBIndexTypeIndex, {ColText});
+  Open();
+  const int32_t n = 4000;
+  std::vector<TRow> rows;
+  auto add = [&](int32_t I) {
+    TRow row = IntRow(I, I);
+    row.Text = u"k" + IntToString((I - 1) / 40 + 1000);
+    rows.push_back(row);
+    Insert(0, row);
+    Insert(1, row);
+  };
+  for (int32_t i = 1; i <= n; ++i) add(i);
+  ASSERT_GE(Check(0).Depth, 3);
+  ASSERT_GE(Check(1).Depth, 3);
+  std::vector<bool> kept(size_t(n) + 1, true);
+  auto expectKept = [&] {
+    Check(0);
+    Check(1);
+    ExpectNoPageLost();
+    ExpectVerified(*Table, *Index);
+    for (const TRow& row : rows) {
+      const bool present = kept[size_t(row.Number)];
+      EXPECT_EQ(Navs[0]->Verify(Keys[0]->Key(row), row.Number), present) << "row " << row.Number;
+      EXPECT_EQ(Navs[1]->Verify(Keys[1]->Key(row), row.Number), present) << "row " << row.Number;
+    }
+  };
+  struct TRun {
+    int32_t From, To;
+    bool Backward;
+  };
+  const std::vector<TRun> runs = {{1, 700, false}, {1500, 2300, true}, {3200, n, false},
+                                  {2350, 3100, true}};
+  for (const TRun& run : runs) {
+    for (int32_t index = 0; index < 2; ++index)
+      for (int32_t k = 0; k <= run.To - run.From; ++k) {
+        const int32_t i = run.Backward ? run.To - k : run.From + k;
+        Delete(index, rows[size_t(i - 1)]);
+      }
+    for (int32_t i = run.From; i <= run.To; ++i) kept[size_t(i)] = false;
+    expectKept();
+  }
+  // A run broken by inserts into the leaf it works on and by keys that are
+  // not there: each delete still takes its own entry.
+  for (int32_t i = 701; i <= 1400; ++i) {
+    Delete(0, rows[size_t(i - 1)]);
+    if (i % 50 == 0) {
+      // A new key just after the one deleted, then one far away.
+      TRow near = IntRow(i, n + i);
+      near.Text = u"k0";
+      Insert(0, near);
+      Delete(0, near);
+      EXPECT_EQ(ErrorCodeOf([&] { Delete(0, rows[size_t(i - 1)]); }), 601);
+      EXPECT_EQ(ErrorCodeOf([&] { Delete(0, IntRow(n + 5000, n + 5000)); }), 601);
+    }
+  }
+  // The entry of a row, given with another row's number, is not taken.
+  TRow other = rows[size_t(1450 - 1)];
+  Delete(0, rows[size_t(1449 - 1)]);
+  other.Number = 1;
+  Navs[0]->Delete(Keys[0]->Key(other), 1);
+  for (int32_t i = 701; i <= 1400; ++i) Delete(1, rows[size_t(i - 1)]);
+  Delete(1, rows[size_t(1449 - 1)]);
+  Delete(1, rows[size_t(1450 - 1)]);
+  for (int32_t i = 701; i <= 1400; ++i) kept[size_t(i)] = false;
+  kept[1449] = false;
+  kept[1450] = false;
+  expectKept();
+  std::vector<std::pair<std::u16string, int32_t>> expected;
+  for (int32_t i = 1; i <= n; ++i)
+    if (kept[size_t(i)]) expected.emplace_back(IntToString(i), 0);
+  EXPECT_EQ(Walk(0), expected);
+  EXPECT_EQ(int32_t(Walk(1).size()), int32_t(expected.size()));
+}
+
+// A savepoint rolled back after deletes that went through pages appended
+// within it: the next deletes do not take those pages up again (the file
+// keeps its size) and each removes its own entry.
+TEST_F(IndexTreeTest, DeletesAfterARollbackOfTheLastOnesFindTheirOwnEntries) {
+  Table->AddIndex(u"PK", ZQBIndexTypePrimaryKey, {ColInt});
+  Open();
+  for (int32_t i = 1; i <= 2000; ++i) Insert(0, IntRow(i, i));
+  ASSERT_GE(Check().Depth, 2);
+  const int32_t pages = Index->NextNumber();
+  // As in a transaction: nothing is written before the end, so the
+  // savepoint can be rolled back.
+  Index->SetWriteBehavior(wbNever);
+  Index->BeginSavepoint(7);
+  for (int32_t i = 2001; i <= 6000; ++i) Insert(0, IntRow(i, i));
+  ASSERT_GE(Check().Depth, 3);
+  for (int32_t i = 5000; i <= 5100; ++i) Delete(0, IntRow(i, i));
+  for (int32_t i = 1; i <= 100; ++i) Delete(0, IntRow(i, i));
+  Index->RollbackSavepoint(7);
+  EXPECT_EQ(Index->NextNumber(), pages);
+  // Forward and backward runs, and one more step into the rolled back
+  // range's place.
+  for (int32_t i = 1; i <= 300; ++i) Delete(0, IntRow(i, i));
+  for (int32_t i = 2000; i >= 1701; --i) Delete(0, IntRow(i, i));
+  EXPECT_EQ(ErrorCodeOf([&] { Delete(0, IntRow(5001, 5001)); }), 601);
+  EXPECT_EQ(Index->NextNumber(), pages);
+  Check();
+  ExpectNoPageLost();
+  ExpectVerified(*Table, *Index);
+  for (int32_t i = 1; i <= 6000; ++i)
+    EXPECT_EQ(Navs[0]->Verify(Keys[0]->Key(IntRow(i, i)), i), i > 300 && i < 1701) << "row " << i;
+}
+
 TEST_F(IndexTreeTest, LeafSplitsLinkBothWays) {
   Table->AddIndex(u"PK", ZQBIndexTypePrimaryKey, {ColInt});
   Open();
