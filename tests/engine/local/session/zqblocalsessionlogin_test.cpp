@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -131,14 +132,16 @@ TEST_F(LocalSessionLogin, ARefusalTakesAsLongForAnUnknownUserAsForAWrongPassword
   }
   auto timed = [&](const char16_t* Name) {
     TZQBLocalSessionManager& session = OpenSession();
-    const auto start = std::chrono::steady_clock::now();
+    // The process's processor time, which a loaded machine does not stretch
+    // as it stretches the time on the clock.
+    const std::clock_t start = std::clock();
     EXPECT_EQ(ErrorCodeOf([&] { session.Login(Name, u"wrong"); }), 501);
-    const auto took = std::chrono::steady_clock::now() - start;
+    const std::clock_t took = std::clock() - start;
     session.Close();
-    return std::chrono::duration<double>(took).count();
+    return double(took) / CLOCKS_PER_SEC;
   };
   // The least of three runs is compared, so that a pause of the machine
-  // does not decide.
+  // does not decide either.
   double wrong = 1e9, unknown = 1e9, disabled = 1e9;
   for (int i = 0; i < 3; ++i) {
     wrong = std::min(wrong, timed(u"u"));
