@@ -104,7 +104,7 @@ class TDataSetsTest : public TScratchFolderTest, public testing::WithParamInterf
   }
   void TearDown() override {
     ZQBComponentsFinalize();
-    if (Remote() && SharedServer) DropSharedObjects();
+    if (Remote() && SharedServer && !SharedServer->Ended()) DropSharedObjects();
     TScratchFolderTest::TearDown();
   }
   // The server process ends with the suite.
