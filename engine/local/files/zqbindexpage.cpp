@@ -1271,8 +1271,10 @@ int32_t TZQBIndexPage::GetReadAhead(TZQBIndexKey* Key, int32_t Direction, int32_
     const bool moved = Direction == 1 ? Key->Next() : Key->Prior();
     // Every key to the page's end names the next row: the rows of the next
     // page most likely go on in the same order, and the read takes them too
-    // (the file manager ends the run at the last row).
-    if (!moved) return MaxReadAhead;
+    // (the file manager ends the run at the last row). The page's last key
+    // alone shows no run: reading a whole run of rows stored after it would
+    // mostly push rows still wanted out of the cache.
+    if (!moved) return count > 1 ? MaxReadAhead : count;
     const int64_t expected = Direction == 1 ? int64_t(first) + count : int64_t(first) - count;
     if (Key->Number() != expected) break;
     ++count;

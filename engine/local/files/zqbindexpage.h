@@ -286,7 +286,9 @@ class TZQBIndexPage : public TZQBTableFileBuffer {
   void Merge(TZQBIndexPage* MergePage, int32_t MergeAdjustKeyCount);
   // From Key's entry, the run of entries (Direction 1 forward, else
   // backward) whose Numbers continue N, N + 1, ... (backward N, N - 1, ...),
-  // at most MaxReadAhead; the first entry counts.
+  // at most MaxReadAhead; the first entry counts. A run of two or more that
+  // reaches the page's end gives MaxReadAhead; the page's last entry alone
+  // gives 1.
   int32_t GetReadAhead(TZQBIndexKey* Key, int32_t Direction, int32_t MaxReadAhead);
 
   // RowCount, KeyRowCounts and TotalPageSize from the key entries.

@@ -411,6 +411,13 @@ TEST_F(IndexPageTest, ReadAheadCountsRunsOfConsecutiveRowNumbers) {
   EXPECT_EQ(Page->GetReadAhead(Key.get(), 1, 8), 8);
   Key->MoveTo(3);
   EXPECT_EQ(Page->GetReadAhead(Key.get(), 1, 2), 2);
+  // The last entry alone (either way) shows no run: an index whose rows are
+  // stored in another order reads only the row asked for, so that rows it
+  // still needs stay cached.
+  Key->Last();
+  EXPECT_EQ(Page->GetReadAhead(Key.get(), 1, 8), 1);
+  Key->First();
+  EXPECT_EQ(Page->GetReadAhead(Key.get(), 2, 8), 1);
 }
 
 TEST_F(IndexPageTest, UnderflowCountsRowEntries) {
