@@ -180,6 +180,7 @@ TZQBParamValuesOwner TZQBLocalStatementManager::CreateParamValues() {
 }
 
 void TZQBLocalStatementManager::Prepare(const std::u16string& StatementToPrepare) {
+  FExecutionTokensValid = false;
   FStatement->SetExpression(StatementToPrepare);
   TZQBCatalogManager& catalog = *FDatabaseManager->CatalogManager();
   catalog.BeginRead();
@@ -245,11 +246,10 @@ void TZQBLocalStatementManager::CollectParams(TZQBExprToken* ParamsToken) {
   }
 }
 
-void TZQBLocalStatementManager::InitializeStatementValues(TZQBExprToken* Token) {
-  if (Token == nullptr) return;
-  InitializeStatementValues(Token->LeftToken());
-  InitializeStatementValues(Token->RightToken());
-  for (int32_t i = 0; i < Token->NumArguments(); ++i) InitializeStatementValues(Token->Argument(i));
+namespace {
+
+// What InitializeStatementValues does at one token.
+void InitializeExecutionValue(TZQBExprToken* Token) {
   TZQBValue* value = Token->Value.get();
   if (value == nullptr) return;
   switch (Token->TokenType) {
@@ -272,6 +272,34 @@ void TZQBLocalStatementManager::InitializeStatementValues(TZQBExprToken* Token) 
   }
 }
 
+// An IN list of constants and parameters is sorted once, when it is first
+// evaluated, and then searched; a parameter that changed since would leave
+// the list in its old order. The list is dropped so that the next
+// evaluation builds it from the current values.
+void ResetParameterDependent(TZQBExprToken* Token) {
+  if (Token->TokenType != ttEXTBINARY || (Token->TokenOperator != toIN && Token->TokenOperator != toNOTIN))
+    return;
+  if (dynamic_cast<TZQBInContainedValue*>(Token->Value.get()) == nullptr) return;
+  for (int32_t i = 1; i < Token->NumArguments(); ++i) {
+    const TZQBExprToken* element = Token->Argument(i);
+    if (element != nullptr && element->TokenType == ttDYNPARAMREF) {
+      Token->Value.reset();
+      Token->EvalState.reset();
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void TZQBLocalStatementManager::InitializeStatementValues(TZQBExprToken* Token) {
+  if (Token == nullptr) return;
+  InitializeStatementValues(Token->LeftToken());
+  InitializeStatementValues(Token->RightToken());
+  for (int32_t i = 0; i < Token->NumArguments(); ++i) InitializeStatementValues(Token->Argument(i));
+  InitializeExecutionValue(Token);
+}
+
 void TZQBLocalStatementManager::ResetStatementValues(TZQBExprToken* Token) {
   if (Token == nullptr) return;
   ResetStatementValues(Token->LeftToken());
@@ -285,26 +313,61 @@ void TZQBLocalStatementManager::ResetStatementValues(TZQBExprToken* Token) {
     if (auto* query = dynamic_cast<TZQBViewQueryValue*>(Token->Value.get())) query->Reset();
 }
 
-// An IN list of constants and parameters is sorted once, when it is first
-// evaluated, and then searched; a parameter that changed since would leave
-// the list in its old order. The list is dropped so that the next
-// evaluation builds it from the current values.
 void TZQBLocalStatementManager::ResetParameterDependents(TZQBExprToken* Token) {
   if (Token == nullptr) return;
   ResetParameterDependents(Token->LeftToken());
   ResetParameterDependents(Token->RightToken());
   for (int32_t i = 0; i < Token->NumArguments(); ++i) ResetParameterDependents(Token->Argument(i));
-  if (Token->TokenType != ttEXTBINARY || (Token->TokenOperator != toIN && Token->TokenOperator != toNOTIN))
-    return;
-  if (dynamic_cast<TZQBInContainedValue*>(Token->Value.get()) == nullptr) return;
-  for (int32_t i = 1; i < Token->NumArguments(); ++i) {
-    const TZQBExprToken* element = Token->Argument(i);
-    if (element != nullptr && element->TokenType == ttDYNPARAMREF) {
-      Token->Value.reset();
-      Token->EvalState.reset();
-      return;
-    }
+  ResetParameterDependent(Token);
+}
+
+namespace {
+
+// Every token of Token's tree either walk above acts on, in their order.
+void CollectExecutionTokens(TZQBExprToken* Token, std::vector<TZQBExprToken*>& Tokens) {
+  if (Token == nullptr) return;
+  CollectExecutionTokens(Token->LeftToken(), Tokens);
+  CollectExecutionTokens(Token->RightToken(), Tokens);
+  for (int32_t i = 0; i < Token->NumArguments(); ++i) CollectExecutionTokens(Token->Argument(i), Tokens);
+  switch (Token->TokenType) {
+    case ttDYNPARAMREF:
+    case ttFUNCREF:
+    case ttTABLEREF:
+    case ttQUERY:
+    case ttEXTBINARY:
+      Tokens.push_back(Token);
+      break;
+    default:
+      break;
   }
+}
+
+}  // namespace
+
+void TZQBLocalStatementManager::PrepareExecutionValues(TZQBExprToken* Root) {
+  const TZQBInsertManager* insert = FInsertManager.get();
+  if (!FExecutionTokensValid) {
+    FExecutionTokens.clear();
+    FExecutionWalksTree = insert == nullptr || insert->QueryManager() != nullptr;
+    if (!FExecutionWalksTree) CollectExecutionTokens(Root, FExecutionTokens);
+    FExecutionTokensValid = true;
+  }
+  // A sub-query (a query token with its value) has a tree of its own that
+  // its manager may rearrange: such a statement walks its tree whole.
+  if (!FExecutionWalksTree)
+    for (const TZQBExprToken* token : FExecutionTokens)
+      if (token->TokenType == ttQUERY && token->Value != nullptr) {
+        FExecutionWalksTree = true;
+        FExecutionTokens.clear();
+        break;
+      }
+  if (FExecutionWalksTree) {
+    ResetParameterDependents(Root);
+    InitializeStatementValues(Root);
+    return;
+  }
+  for (TZQBExprToken* token : FExecutionTokens) ResetParameterDependent(token);
+  for (TZQBExprToken* token : FExecutionTokens) InitializeExecutionValue(token);
 }
 
 void TZQBLocalStatementManager::SaveParams() {
@@ -352,9 +415,11 @@ void TZQBLocalStatementManager::RebuildManagers() {
     }
   }
   FNeedsRebuild = false;
+  FExecutionTokensValid = false;
 }
 
 void TZQBLocalStatementManager::ResetStatement() {
+  FExecutionTokensValid = false;
   if (FQueryManager) FQueryManager->ResetExecution();
   if (FInsertManager) FInsertManager->ResetExecution();
   if (FUpdateManager) FUpdateManager->ResetExecution();
@@ -417,8 +482,7 @@ TZQBCursor* TZQBLocalStatementManager::Execute() {
         completed = FQueryManager->Execute(true, FResultCursorName, WantReadOnly(), true, result,
                                            foundChanges, true);
       } else if (root != nullptr && root->TokenType == ttDYNSTATEMENT) {
-        ResetParameterDependents(root);
-        InitializeStatementValues(root);
+        PrepareExecutionValues(root);
         TZQBDMLManager* manager = nullptr;
         if (FInsertManager)
           manager = FInsertManager.get();

@@ -150,6 +150,11 @@ class TZQBLocalStatementManager : public TZQBStatementManager {
   void ResetParameterDependents(TZQBExprToken* Token);
 
  private:
+  // Both of the walks above, over the tokens they act on collected once per
+  // compiled INSERT of VALUES without sub-queries (a tree whose shape its
+  // executions leave as it is), in the walks' order; other statements walk
+  // the whole tree each time.
+  void PrepareExecutionValues(TZQBExprToken* Root);
   TZQBLocalDatabaseSession& Session() const;
   TZQBLocalExprEvaluator& LocalEvaluator() const;
   // The statement token (the compiled tree's root), nil before Prepare.
@@ -185,6 +190,12 @@ class TZQBLocalStatementManager : public TZQBStatementManager {
   // execution rebuilds them, the parameters taking the values saved here.
   bool FNeedsRebuild = false;
   std::vector<std::unique_ptr<TZQBParamValue>> FSavedParams;
+  // The tokens PrepareExecutionValues acts on, while FExecutionTokensValid;
+  // a compile, a reset and a rebuild of the managers make it collect again.
+  std::vector<TZQBExprToken*> FExecutionTokens;
+  bool FExecutionTokensValid = false;
+  // The tree holds a sub-query: every execution walks it whole.
+  bool FExecutionWalksTree = false;
 };
 
 class TZQBLocalProcedureManager : public TZQBProcedureManager {

@@ -317,7 +317,9 @@ void TZQBRowsetManager::LoadHeader() {
 
 void TZQBRowsetManager::SaveHeader(bool IncUpdateCounter) {
   TZQBTableFileManager::SaveHeader(IncUpdateCounter);
-  FUpdated = CurrentTimeStamp(false);
+  // A savepoint's copy keeps the stamp of the last write: it is never
+  // stored, and every header write stamps it afresh.
+  if (!SavingHeaderCopy()) FUpdated = CurrentTimeStamp(false);
   TZQBMemoryStream& s = *FHeaderStream;
   s.Position(ZQBRowsetRowCountOffset);
   s.WriteInteger(FRowCount);

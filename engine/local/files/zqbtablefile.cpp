@@ -1564,7 +1564,14 @@ void TZQBTableFileManager::BeginSavepoint(uint64_t Id) {
   if (Id == 0 || InSavepoint(Id)) return;
   TSavepoint level;
   level.Id = Id;
-  WriteHeaderStream(false);
+  FSavingHeaderCopy = true;
+  try {
+    WriteHeaderStream(false);
+  } catch (...) {
+    FSavingHeaderCopy = false;
+    throw;
+  }
+  FSavingHeaderCopy = false;
   level.Header.assign(FHeaderStream->Memory(), FHeaderStream->Memory() + FHeaderStream->Size());
   level.Modified = FModified;
   level.Emptied = FEmptied;

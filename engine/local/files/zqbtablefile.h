@@ -471,6 +471,9 @@ class TZQBTableFileManager : public TZQBBaseObject {
   virtual void LoadHeader();
   virtual void ValidateHeader();
   virtual void SaveHeader(bool IncUpdateCounter);
+  // True while SaveHeader writes a statement savepoint's copy of the header
+  // fields, which is never stored: fields a write stamps keep their value.
+  bool SavingHeaderCopy() const { return FSavingHeaderCopy; }
   virtual void AssignHeader(TZQBTableFileManager* Source);
   // When Modified or buffers are queued: UpdateCounter + 1 (wrapping).
   virtual void IncUpdateCounter();
@@ -762,6 +765,7 @@ class TZQBTableFileManager : public TZQBBaseObject {
   std::shared_ptr<TZQBJournal> FJournal;
   TZQBJournalFilePlan* FPlan = nullptr;
   bool FSavepointReads = false;
+  bool FSavingHeaderCopy = false;
   // What UndoJournalWrite restores.
   struct TJournalUndo {
     int32_t UpdateCounter = 0;

@@ -13,6 +13,7 @@
 //   normal --StartTransaction(osInTransaction set) [files wbNever]--> transaction
 //   transaction --Commit [WriteBackFiles] / Rollback--> normal
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -75,6 +76,23 @@ std::vector<TZQBTableFileManager*> ExistingFiles(TZQBTableManager& Manager) {
   std::erase(files, nullptr);
   return files;
 }
+
+// The same files without a list allocated for them: a statement's savepoint
+// visits them at its start and at its end.
+class TExistingFiles {
+ public:
+  TExistingFiles(TZQBTableFileManager* Rows, TZQBTableFileManager* Index,
+                 TZQBTableFileManager* Blobs, TZQBTableFileManager* Changes) {
+    for (TZQBTableFileManager* file : {Rows, Index, Blobs, Changes})
+      if (file != nullptr) FFiles[FCount++] = file;
+  }
+  TZQBTableFileManager* const* begin() const { return FFiles.data(); }
+  TZQBTableFileManager* const* end() const { return FFiles.data() + FCount; }
+
+ private:
+  std::array<TZQBTableFileManager*, 4> FFiles{};
+  size_t FCount = 0;
+};
 
 // The rows of a Configuration or Information table are built by the session
 // for one user: steps 1 to 3 of the load check.
@@ -608,11 +626,17 @@ void TZQBTableManager::EndHeldBatch(bool Keep) {
 }
 
 void TZQBTableManager::BeginFileSavepoints(uint64_t Id) {
-  for (TZQBTableFileManager* file : ExistingFiles(*this)) file->BeginSavepoint(Id);
+  const TExistingFiles files(FRowsetManager.get(), FIndexManager.get(),
+                             HasBlobColumns() ? FBlobManager.get() : nullptr,
+                             Published() ? FPublishedUpdatesManager.get() : nullptr);
+  for (TZQBTableFileManager* file : files) file->BeginSavepoint(Id);
 }
 
 void TZQBTableManager::ReleaseFileSavepoints(uint64_t Id, uint64_t ParentId) {
-  for (TZQBTableFileManager* file : ExistingFiles(*this)) file->ReleaseSavepoint(Id, ParentId);
+  const TExistingFiles files(FRowsetManager.get(), FIndexManager.get(),
+                             HasBlobColumns() ? FBlobManager.get() : nullptr,
+                             Published() ? FPublishedUpdatesManager.get() : nullptr);
+  for (TZQBTableFileManager* file : files) file->ReleaseSavepoint(Id, ParentId);
 }
 
 void TZQBTableManager::RollbackFileSavepoints(uint64_t Id) {

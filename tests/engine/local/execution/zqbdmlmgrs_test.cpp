@@ -177,6 +177,41 @@ TEST_F(DMLManagers, ChangesInsideATransactionFollowIt) {
   });
 }
 
+// Inside a transaction a statement that fails on its third of five rows
+// leaves none of its own rows and every row of the statements before it,
+// whether those went in one by one through a prepared INSERT or as one
+// statement; the transaction then commits what the earlier ones wrote.
+TEST_F(DMLManagers, FailingStatementInsideATransactionKeepsTheEarlierStatements) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateCities();
+    auto insert = Prepare("INSERT INTO \"c\" VALUES (?, 'Bern', ?)");
+    Db().StartTransaction({}, 1000);
+    for (int32_t id = 10; id < 200; ++id) {
+      SetParams(*insert, {id, id});
+      ASSERT_EQ(Run(*insert), 1);
+    }
+    EXPECT_EQ(Run("INSERT INTO \"c\" VALUES (300, 'Lima', 1), (301, 'Lima', 2)"), 2);
+    EXPECT_NE(ErrorCodeOf([&] {
+                Run("INSERT INTO \"c\" VALUES (400, 'a', 0), (401, 'b', 0), (150, 'dup', 0), "
+                    "(402, 'c', 0), (403, 'd', 0)");
+              }),
+              0);
+    // The prepared statement goes on where it was.
+    SetParams(*insert, {200, 200});
+    EXPECT_EQ(Run(*insert), 1);
+    Db().Commit(false, false);
+    const Strings ids = Column(u"c", u"id");
+    ASSERT_EQ(ids.size(), size_t(4 + 190 + 2 + 1));
+    EXPECT_EQ(ids[4], "10");
+    EXPECT_EQ(ids[193], "199");
+    EXPECT_EQ(ids[194], "200");
+    EXPECT_EQ(ids[195], "300");
+    EXPECT_EQ(ids[196], "301");
+    EXPECT_EQ(Query("SELECT \"city\" FROM \"c\" WHERE \"id\" >= 300", u"city"),
+              (Strings{"Lima", "Lima"}));
+  });
+}
+
 // A statement stopped through the session's progress reports so in its
 // plan and leaves the table as it was.
 TEST_F(DMLManagers, StatementStoppedThroughProgressChangesNothing) {

@@ -544,6 +544,69 @@ TEST_F(StatementManagers, PreparedInsertExecutedAgainChecksTheTableAsItIsNow) {
   });
 }
 
+// A prepared INSERT of parameters run again after an index of its table was
+// created and dropped (the statement reset first, so that the table can be
+// locked for the change; its parameters are made again at its next run) and
+// with parameters that changed their types: each
+// run stores its own values, keeps the new index right (a search through it
+// finds the rows) and checks the key as it is now.
+TEST_F(StatementManagers, PreparedInsertAfterIndexChangesAndNewParameterTypes) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateCities();
+    auto insert = Prepare("INSERT INTO \"c\" (\"id\", \"city\", \"n\") VALUES (?, ?, ?)");
+    TZQBParamValues* params = insert->ParamValues();
+    auto runWith = [&](int32_t Id, const std::string& City, const std::string& N) {
+      params->Params(0)->SetAsInteger(Id);
+      params->Params(1)->SetAsString(U16(City));
+      params->Params(2)->SetAsString(U16(N));
+      return Run(*insert);
+    };
+    auto idsOf = [&](const std::string& City) {
+      return Query("SELECT \"id\" FROM \"c\" WHERE \"city\" = '" + City + "'", u"id");
+    };
+    EXPECT_EQ(runWith(5, "Bern", "50"), 1);
+    insert->ResetStatement();
+    Run("CREATE INDEX \"icity\" ON \"c\" (\"city\")");
+    // The reset statement runs first with the values it had: the key is taken.
+    EXPECT_EQ(ErrorCodeOf([&] { Run(*insert); }), 1004);
+    params = insert->ParamValues();
+    EXPECT_EQ(runWith(6, "Lima", "60"), 1);
+    EXPECT_EQ(ErrorCodeOf([&] { runWith(6, "Rome", "1"); }), 1004);
+    // An integer where text was given before, a text where an integer was.
+    params->Params(0)->SetAsString(u"7");
+    params->Params(1)->SetAsString(u"Lima");
+    params->Params(2)->SetAsInteger(70);
+    EXPECT_EQ(Run(*insert), 1);
+    EXPECT_EQ(idsOf("Lima"), (Strings{"6", "7"}));
+    EXPECT_EQ(idsOf("Bern"), (Strings{"5"}));
+    insert->ResetStatement();
+    Run("DROP INDEX \"icity\" FROM \"c\"");
+    EXPECT_EQ(ErrorCodeOf([&] { Run(*insert); }), 1004);
+    params = insert->ParamValues();
+    EXPECT_EQ(runWith(8, "Lima", "80"), 1);
+    EXPECT_EQ(ErrorCodeOf([&] { runWith(8, "Rome", "1"); }), 1004);
+    EXPECT_EQ(idsOf("Lima"), (Strings{"6", "7", "8"}));
+    EXPECT_EQ(Column(u"c", u"id"), (Strings{"1", "2", "3", "4", "5", "6", "7", "8"}));
+    EXPECT_EQ(Column(u"c", u"n"), (Strings{"0", "0", "0", "0", "50", "60", "70", "80"}));
+  });
+}
+
+// A prepared INSERT whose values hold an IN list of parameters answers from
+// each run's values, not from the list sorted for the first run.
+TEST_F(StatementManagers, PreparedInsertWithAnInListFollowsItsParameters) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateCities();
+    auto insert = Prepare(
+        "INSERT INTO \"c\" VALUES (?, 'x', CASE WHEN 3 IN (?, ?) THEN 1 ELSE 0 END)");
+    const std::vector<std::vector<int32_t>> runs = {{5, 3, 9}, {6, 1, 2}, {7, 4, 3}};
+    for (const std::vector<int32_t>& values : runs) {
+      SetParams(*insert, values);
+      EXPECT_EQ(Run(*insert), 1);
+    }
+    EXPECT_EQ(Column(u"c", u"n"), (Strings{"0", "0", "0", "0", "1", "0", "1"}));
+  });
+}
+
 // The plan of a prepared query executed again shows the figures a first
 // execution shows, whether or not the executions before it wanted a plan.
 TEST_F(StatementManagers, PlanOfAReExecutedQueryIsThePlanOfAFirstExecution) {
