@@ -316,6 +316,19 @@ void TZQBMemoryStream::SetSize(int64_t Value) {
   FPosition = std::min(FPosition, FSize);
 }
 
+void TZQBMemoryStream::SetSizeUnzeroed(int32_t Value) {
+  if (Value < 0) Value = 0;
+  if (Value > FCapacity) {
+    if (!FOwnsMemory) throw EZQBPlainException(kNotOwnedText);
+    const int32_t N = RoundUpToMultiple(Value, FBlockSize);
+    void* p = std::realloc(FMemory, static_cast<size_t>(N));
+    if (p == nullptr) throw std::bad_alloc();
+    FMemory = static_cast<pZQBByteArray>(p);
+    FCapacity = N;
+  }
+  if (Value != FSize) SetSize(Value);
+}
+
 uint32_t TZQBMemoryStream::CalculateCRC32(int32_t Count) {
   if (Count == 0) Count = FSize;
   if (Count < 1 || FMemory == nullptr) return 0xFFFFFFFFu;

@@ -141,6 +141,11 @@ class TZQBMemoryStream : public TZQBStream {
   // memory" (plain exception) when the size would change on a stream whose
   // memory was handed in. Afterwards Position := Min(Position, Size).
   void SetSize(int64_t Value) override;
+  // The same, except that bytes past the present capacity are left as the
+  // allocator gives them, not zeroed: for a buffer that writes each byte
+  // before it reads it (a private copy of a page that copies the bytes in
+  // use and reads nothing past them).
+  void SetSizeUnzeroed(int32_t Value);
   uint32_t CalculateCRC32(int32_t Count) override;
   // No clamping to Size; the position is kept within 0..MaxInteger.
   int64_t Seek(int64_t Offset, TZQBStreamOrigin Origin) override;

@@ -57,7 +57,10 @@ void TZQBIndexNavigator::CreateStructures() {
   ActivateIndex();
   TZQBIndexDefinition* index = FIndexManager->ActiveIndex();
   FLevels.clear();
-  FPage = FIndexManager->CreateNewPage();
+  // The private copy of the current leaf: Assign copies the bytes in use of
+  // every leaf it holds and nothing reads past them, so its bytes start
+  // unzeroed.
+  FPage = std::make_unique<TZQBIndexPage>(FIndexManager, false);
   FPage->Initialize();
   FKey = std::make_unique<TZQBIndexKey>(FCharacterSet, index);
   FKey->SetIndexPage(FPage.get());

@@ -317,8 +317,8 @@ int32_t TZQBIndexKey::CountKeyRows(bool Forward, int32_t MaxNumber) {
 
 // ---- TZQBIndexPage: figures ----------------------------------------------------------
 
-TZQBIndexPage::TZQBIndexPage(TZQBIndexManager* Owner)
-    : TZQBTableFileBuffer(Owner, StreamCapacity(Owner)), FIndexManager(Owner) {
+TZQBIndexPage::TZQBIndexPage(TZQBIndexManager* Owner, bool ZeroFilled)
+    : TZQBTableFileBuffer(Owner, StreamCapacity(Owner), ZeroFilled), FIndexManager(Owner) {
   FOwnerIndex = Owner->ActiveIndex();
   CalculateSizes();
   GrowKeyRowCounts(1);

@@ -166,8 +166,10 @@ class TZQBIndexKey : public TZQBKeyValues {
 // ---- Page ----------------------------------------------------------------------------
 class TZQBIndexPage : public TZQBTableFileBuffer {
  public:
-  // OwnerIndex := the manager's active index.
-  explicit TZQBIndexPage(TZQBIndexManager* Owner);
+  // OwnerIndex := the manager's active index. Without ZeroFilled the page's
+  // bytes start as the allocator gives them (see TZQBTableFileBuffer): for a
+  // private copy that only Assign fills.
+  explicit TZQBIndexPage(TZQBIndexManager* Owner, bool ZeroFilled = true);
   ~TZQBIndexPage() override;
 
   TZQBIndexManager* IndexManager() const { return FIndexManager; }

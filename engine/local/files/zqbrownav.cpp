@@ -50,13 +50,18 @@ bool IsSameRow(TZQBRowValues* Values, TZQBRowsetRow* Stored) {
   return id == 0 || id == Stored->RowID();
 }
 
+// Row values a navigator makes when it first needs them.
+void MakeRowValues(std::unique_ptr<TZQBRowsetRowValues>& Values, TZQBRowsetManager* Owner) {
+  if (!Values) Values = std::make_unique<TZQBRowsetRowValues>(Owner, true);
+}
+
 }  // namespace
 
 TZQBRowsetNavigator::TZQBRowsetNavigator(TZQBRowsetManager* Owner) : FRowsetManager(Owner) {
   FRow = Owner->CreateNewRow();
   FRowValues = std::make_unique<TZQBRowsetRowValues>(Owner, true);
-  FSearchRowValues = std::make_unique<TZQBRowsetRowValues>(Owner, true);
-  FUpdateRowValues = std::make_unique<TZQBRowsetRowValues>(Owner, true);
+  // The search and update values are made when a search or a change first
+  // needs them: most navigators only read.
   FRowValues->SetRow(FRow.get());
 }
 
@@ -225,6 +230,7 @@ int32_t TZQBRowsetNavigator::Search(TZQBValues* SearchValues, int32_t PartialLen
     TRowPin pin(FRowsetManager, FSearchRow);
     bool outOfRange = false;
     if (FSearchRow->Status() == ZQBRowStatusDeleted || !IsRowValid(n, 1, outOfRange)) continue;
+    MakeRowValues(FSearchRowValues, FRowsetManager);
     FSearchRowValues->SetRow(FSearchRow);
     const int32_t compared = FSearchRowValues->Compare(SearchValues, PartialLength, CaseInsensitive);
     FSearchRowValues->SetRow(nullptr);
@@ -245,6 +251,7 @@ int32_t TZQBRowsetNavigator::Search(TZQBValues* SearchValues, int32_t PartialLen
 
 void TZQBRowsetNavigator::Insert(int32_t NewVersion, TZQBRowValues* NewValues, int32_t& NewNumber,
                                  int32_t& NewUpdateCounter) {
+  MakeRowValues(FUpdateRowValues, FRowsetManager);
   FUpdateRow = FRowsetManager->GetNextFreeRow();
   TRowPin pin(FRowsetManager, FUpdateRow);
   FUpdateRowValues->SetRow(FUpdateRow);
@@ -272,6 +279,7 @@ void TZQBRowsetNavigator::Insert(int32_t NewVersion, TZQBRowValues* NewValues, i
 
 void TZQBRowsetNavigator::Update(TZQBRowValues* ExistingValues, int32_t ExistingNumber,
                                  int32_t& ExistingUpdateCounter) {
+  MakeRowValues(FUpdateRowValues, FRowsetManager);
   FUpdateRow = FRowsetManager->GetRow(ExistingNumber, false, 0, 1);
   TRowPin pin(FRowsetManager, FUpdateRow);
   FUpdateRowValues->SetRow(FUpdateRow);

@@ -136,11 +136,17 @@ void TZQBTableFileOwner::RaiseWriteNotCompletedError() {
 TZQBTableFileBuffer::TZQBTableFileBuffer(TZQBTableFileManager* Owner)
     : TZQBTableFileBuffer(Owner, 0) {}
 
-TZQBTableFileBuffer::TZQBTableFileBuffer(TZQBTableFileManager* Owner, int32_t Capacity)
+TZQBTableFileBuffer::TZQBTableFileBuffer(TZQBTableFileManager* Owner, int32_t Capacity,
+                                         bool ZeroFilled)
     : FTableFileManager(Owner), FStream(Owner->TableManager()->Settings().CharacterSet()) {
   const int32_t size = Owner->BufferStreamSize();
-  if (Capacity > size) FBufferStream->SetCapacity(Capacity);
-  FBufferStream->SetSize(size);
+  if (ZeroFilled) {
+    if (Capacity > size) FBufferStream->SetCapacity(Capacity);
+    FBufferStream->SetSize(size);
+  } else {
+    FBufferStream->SetSizeUnzeroed(std::max(Capacity, size));
+    FBufferStream->SetSize(size);
+  }
   FBufferStream->Position(0);
 }
 

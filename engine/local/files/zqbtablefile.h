@@ -238,8 +238,10 @@ class TZQBTableFileBuffer : public TZQBBaseObject {
   // stream never resizes (a kind whose buffer stays at its stored size).
   TZQBTableFileBuffer(TZQBTableFileManager* Owner, TZQBBufferBlockSlot Slot);
   // The buffer's memory allocated once with room for Capacity bytes (a kind
-  // whose buffer grows past its stored size).
-  TZQBTableFileBuffer(TZQBTableFileManager* Owner, int32_t Capacity);
+  // whose buffer grows past its stored size). Without ZeroFilled its bytes
+  // are not zeroed: only for a buffer that is never written to the file and
+  // reads no byte it did not copy in first.
+  TZQBTableFileBuffer(TZQBTableFileManager* Owner, int32_t Capacity, bool ZeroFilled = true);
   ~TZQBTableFileBuffer() override;
   TZQBTableFileBuffer(const TZQBTableFileBuffer&) = delete;
   TZQBTableFileBuffer& operator=(const TZQBTableFileBuffer&) = delete;

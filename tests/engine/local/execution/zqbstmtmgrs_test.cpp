@@ -388,6 +388,80 @@ TEST_F(StatementManagers, ReExecutedPointQueryInsideATransaction) {
   });
 }
 
+// The cursor of an earlier execution of a prepared point query, still held
+// by its caller, keeps its own row while the statement runs again with
+// other values; the executions after a change, a delete and an insert of
+// the row show the row as it is; the cursors are freed in any order before
+// their statement.
+TEST_F(StatementManagers, HeldCursorOfAnEarlierExecutionKeepsItsOwnRow) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateCities();
+    auto byKey = Prepare("SELECT \"id\", \"city\" FROM \"c\" WHERE \"id\" = ?");
+    auto execute = [&](int32_t Id) {
+      SetParams(*byKey, {Id});
+      return std::unique_ptr<TZQBCursor>(byKey->Execute());
+    };
+    std::unique_ptr<TZQBCursor> first = execute(2);
+    ASSERT_NE(first, nullptr);
+    std::unique_ptr<TZQBCursor> second = execute(3);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(CursorColumn(*first, u"city"), Strings{"Rome"});
+    EXPECT_EQ(CursorColumn(*second, u"city"), Strings{"Paris"});
+    EXPECT_EQ(first->GetRowCount(), 1);
+    EXPECT_EQ(second->GetRowCount(), 1);
+
+    // A key that is not there, then the held cursors again.
+    std::unique_ptr<TZQBCursor> none = execute(9);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->GetRowCount(), 0);
+    EXPECT_EQ(CursorColumn(*none, u"city"), Strings{});
+    EXPECT_EQ(CursorColumn(*first, u"id"), Strings{"2"});
+    EXPECT_EQ(CursorColumn(*second, u"id"), Strings{"3"});
+    none.reset();
+    first.reset();
+    second.reset();
+
+    // The row changed, deleted and inserted again between executions.
+    Run("UPDATE \"c\" SET \"city\" = 'Milan' WHERE \"id\" = 2");
+    EXPECT_EQ(CursorColumn(*execute(2), u"city"), Strings{"Milan"});
+    Run("DELETE FROM \"c\" WHERE \"id\" = 2");
+    EXPECT_EQ(CursorColumn(*execute(2), u"city"), Strings{});
+    Run("INSERT INTO \"c\" VALUES (2, 'Lima', 0)");
+    std::unique_ptr<TZQBCursor> again = execute(2);
+    EXPECT_EQ(CursorColumn(*again, u"city"), Strings{"Lima"});
+    EXPECT_EQ(CursorColumn(*execute(3), u"city"), Strings{"Paris"});
+    EXPECT_EQ(CursorColumn(*again, u"id"), Strings{"2"});
+    again.reset();
+    byKey.reset();
+    EXPECT_EQ(Column(u"c", u"city"), (Strings{"Paris", "Lima", "Paris", "Oslo"}));
+  });
+}
+
+// Not yet sound: a held cursor whose filter is built again (its table
+// changed) takes the statement's current parameter values instead of those
+// of its own execution, and a cursor that outlives its statement reaches
+// the statement's freed condition when it is freed.
+TEST_F(StatementManagers, DISABLED_HeldCursorKeepsItsOwnKeyAfterAChangeAndOutlivesItsStatement) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateCities();
+    auto byKey = Prepare("SELECT \"id\", \"city\" FROM \"c\" WHERE \"id\" = ?");
+    auto execute = [&](int32_t Id) {
+      SetParams(*byKey, {Id});
+      return std::unique_ptr<TZQBCursor>(byKey->Execute());
+    };
+    std::unique_ptr<TZQBCursor> first = execute(2);
+    std::unique_ptr<TZQBCursor> second = execute(3);
+    Run("UPDATE \"c\" SET \"city\" = 'Milan' WHERE \"id\" = 2");
+    first->Refresh();
+    EXPECT_EQ(CursorColumn(*first, u"city"), Strings{"Milan"});
+    EXPECT_EQ(CursorColumn(*second, u"city"), Strings{"Paris"});
+    byKey.reset();
+    EXPECT_EQ(CursorColumn(*second, u"id"), Strings{"3"});
+    second.reset();
+    first.reset();
+  });
+}
+
 // The statement's table altered or dropped between two executions. While a
 // prepared statement holds the table open, ALTER and DROP cannot lock it for
 // exclusive use (300) and the statements run on as before; once reset they
