@@ -2,7 +2,6 @@
 #include "engine/local/cursors/zqbfilternav.h"
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -148,18 +147,12 @@ class TInPlaceIntegerCondition {
     if (FBoundNull || Row->Size() < FOffset + 1 + width) return false;
     const uint8_t* p = Row->Memory() + FOffset;
     if (p[0] == 0) return false;
-    int64_t v;
-    if (FType == ZQB_DT_SMALLINT) {
-      int16_t x;
-      std::memcpy(&x, p + 1, 2);
-      v = x;
-    } else if (FType == ZQB_DT_INTEGER) {
-      int32_t x;
-      std::memcpy(&x, p + 1, 4);
-      v = x;
-    } else {
-      std::memcpy(&v, p + 1, 8);
-    }
+    // Little-endian, as the row's stream stores them.
+    uint64_t bits = 0;
+    for (int32_t k = width - 1; k >= 0; --k) bits = bits << 8 | p[1 + k];
+    const int64_t v = FType == ZQB_DT_SMALLINT  ? int64_t(int16_t(uint16_t(bits)))
+                      : FType == ZQB_DT_INTEGER ? int64_t(int32_t(uint32_t(bits)))
+                                                : int64_t(bits);
     const bool inside = v >= FLow && v <= FHigh;
     return FOutside ? !inside : inside;
   }
@@ -240,6 +233,97 @@ class TInPlaceIntegerCondition {
   int32_t FOffset = 0;
   int64_t FLow = 0;
   int64_t FHigh = 0;
+};
+
+// A condition of one text column of the scanned rows against texts that
+// stay the same for every row: `c BETWEEN x AND y`, `c NOT BETWEEN x AND y`
+// and the six comparisons with the column on the left. Each row's value is
+// compared in place with the bounds, under the collation and partial length
+// the evaluator would use (the column's for BETWEEN, the left side's for a
+// comparison), without the evaluator's tokens; a NULL column or bound is
+// never True. Any other condition leaves Prepared False.
+class TInPlaceTextCondition {
+ public:
+  bool Prepare(TZQBExprToken* Token, TZQBRowValues* Values, TZQBExprEvaluator* Evaluator) {
+    TZQBExprToken* column = nullptr;
+    if (Token->TokenType == ttEXTBINARY &&
+        (Token->TokenOperator == toBETWEEN || Token->TokenOperator == toNOTBETWEEN) &&
+        Token->NumArguments() == 3) {
+      column = Token->Argument(0);
+      FLow = Token->Argument(1);
+      FHigh = Token->Argument(2);
+      FOperator = Token->TokenOperator;
+    } else if (Token->TokenType == ttBINARY &&
+               (Token->TokenOperator == toEQ || Token->TokenOperator == toNE ||
+                Token->TokenOperator == toLT || Token->TokenOperator == toLE ||
+                Token->TokenOperator == toGT || Token->TokenOperator == toGE)) {
+      column = Token->LeftToken();
+      FLow = Token->RightToken();
+      FOperator = Token->TokenOperator;
+    } else {
+      return false;
+    }
+    if (column == nullptr || FLow == nullptr || column->TokenType != ttCOLUMNREF) return false;
+    const int32_t position = column->Position;
+    if (Values == nullptr || position < 0 || position >= Values->Count()) return false;
+    auto* value = dynamic_cast<TZQBStaticRowValue*>(Values->RowValue(position));
+    if (value == nullptr || value->DataType() != ZQB_DT_CHAR) return false;
+    if (!BoundOf(FLow, Evaluator) || (FHigh != nullptr && !BoundOf(FHigh, Evaluator)))
+      return false;
+    FPosition = position;
+    FCollation = column->Collation;
+    FPartialLength = Token->PartialLength;
+    FPrepared = true;
+    return true;
+  }
+
+  bool Prepared() const { return FPrepared; }
+
+  // The truth for the row Values are bound to.
+  bool Holds(TZQBRowValues* Values) const {
+    if (FBoundNull) return false;
+    TZQBRowValue* value = Values->RowValue(FPosition);
+    if (value->GetNull()) return false;
+    const int32_t low =
+        value->CompareInPlace(FLow->Value.get(), FPartialLength, false, FCollation);
+    switch (FOperator) {
+      case toEQ: return low == 0;
+      case toNE: return low != 0;
+      case toLT: return low < 0;
+      case toLE: return low <= 0;
+      case toGT: return low > 0;
+      case toGE: return low >= 0;
+      default: break;
+    }
+    const bool inside =
+        low >= 0 &&
+        value->CompareInPlace(FHigh->Value.get(), FPartialLength, false, FCollation) <= 0;
+    return FOperator == toBETWEEN ? inside : !inside;
+  }
+
+ private:
+  bool BoundOf(TZQBExprToken* Bound, TZQBExprEvaluator* Evaluator) {
+    if (Bound->TokenType != ttCONST && Bound->TokenType != ttDYNPARAMREF &&
+        Bound->TokenType != ttPARAMREF)
+      return false;
+    Evaluator->Evaluate(Bound);
+    TZQBValue* value = Bound->Value.get();
+    if (value == nullptr) return false;
+    if (value->AnyNull()) {
+      FBoundNull = true;
+      return true;
+    }
+    return value->DataType() == ZQB_DT_CHAR;
+  }
+
+  bool FPrepared = false;
+  bool FBoundNull = false;
+  TZQBTokenOperator FOperator = toNONE;
+  TZQBExprToken* FLow = nullptr;
+  TZQBExprToken* FHigh = nullptr;
+  int32_t FPosition = 0;
+  int32_t FCollation = 0;
+  int32_t FPartialLength = 0;
 };
 
 bool CheckSessionProgress(TZQBLocalFilter* Filter, int64_t Done, int64_t Total) {
@@ -336,10 +420,13 @@ bool TZQBFilterRowsetNavigator::BuildUnoptimizedBitmap(TZQBSparseBitmap* Bitmap,
   // The bound values are read once, with the scan's row values current (a
   // column's slot is found in them).
   TInPlaceIntegerCondition inPlace;
+  TInPlaceTextCondition inPlaceText;
   if (TZQBEvaluatorContext* context = owner->CurrentContext(); context != nullptr && Token != nullptr)
-    inPlace.Prepare(Token, FScanRowValues.get(), Evaluator);
+    if (!inPlace.Prepare(Token, FScanRowValues.get(), Evaluator))
+      inPlaceText.Prepare(Token, FScanRowValues.get(), Evaluator);
   auto truth = [&](TZQBRowsetRow* Row) {
     if (inPlace.Prepared()) return inPlace.Holds(Row->BufferStream());
+    if (inPlaceText.Prepared()) return inPlaceText.Holds(FilterRowValues(Row));
     TZQBEvaluatorContext* context = owner->CurrentContext();
     TZQBRowValues* previous = context != nullptr ? context->CurrentRowValues : nullptr;
     TZQBRowValues* values = FilterRowValues(Row);

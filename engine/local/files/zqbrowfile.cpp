@@ -131,6 +131,28 @@ void TZQBRowsetRow::IncUpdateCounter() {
   FModified = true;
 }
 
+void TZQBRowsetRow::ShowStoredImage(uint8_t* Bytes, int32_t Size) {
+  FStream.SetMemory(Bytes, Size);
+  auto int32At = [&](int32_t At) {
+    const uint8_t* p = Bytes + At;
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                   uint32_t(p[3]) << 24);
+  };
+  if (Size >= ZQBRowsetHeaderSize) {
+    FNextNumber = int32At(0);
+    FStatus = Bytes[4];
+    FVersion = int32At(5);
+    FUpdateCounter = int32At(9);
+    FInternalCounter = int32At(13);
+  } else {
+    FNextNumber = FVersion = FUpdateCounter = FInternalCounter = 0;
+    FStatus = ZQBRowStatusLive;
+  }
+  FModified = false;
+  FReadFlag = false;
+  FLoadFlag = true;
+}
+
 // ---- Row values ---------------------------------------------------------------------
 
 TZQBRowsetRowValues::TZQBRowsetRowValues(TZQBRowsetManager* Owner, bool CreateComputed)
@@ -192,7 +214,8 @@ void TZQBRowsetRowValues::EvaluateExpr(TZQBExprToken* ExprTokens, TZQBValue* Res
 TZQBRowsetWalk::TZQBRowsetWalk(TZQBRowsetManager* Manager)
     : FManager(Manager),
       FRow(Manager->CreateNewRow()),
-      FRun(std::make_unique<TZQBMemoryStream>(Manager->TableManager()->Settings().CharacterSet())) {}
+      FRun(std::make_unique<TZQBMemoryStream>(Manager->TableManager()->Settings().CharacterSet())),
+      FBufferSize(Manager->BufferSize()) {}
 
 TZQBRowsetWalk::~TZQBRowsetWalk() { Release(); }
 
@@ -224,11 +247,10 @@ TZQBRowsetRow* TZQBRowsetWalk::Take(int32_t Number, int32_t ReadAhead) {
     FRunStart = Number;
     FRunEnd = Number + whole;
   }
-  FRow->Initialize();
+  // The row's bytes stay in the run (a row buffer is BufferSize bytes).
   FRow->SetNumber(Number);
-  FRun->Position((Number - FRunStart) * FManager->BufferSize());
-  FRow->Read(*FRun);
-  FRow->CheckLoad();
+  FRow->ShowStoredImage(FRun->Memory() + size_t(Number - FRunStart) * size_t(FBufferSize),
+                        FBufferSize);
   const uint8_t status = FRow->Status();
   if (status != ZQBRowStatusLive && status != ZQBRowStatusDeleted &&
       status != ZQBRowStatusReused)

@@ -86,6 +86,10 @@ class TZQBRowsetRow : public TZQBTableFileBuffer {
 
   void IncVersion();
   void IncUpdateCounter();
+  // Shows Size bytes of a stored row image in place, not owned (a walk's
+  // row over its run): the stream reads them, the header fields are
+  // decoded from them, nothing is modified. The row must not be written.
+  void ShowStoredImage(uint8_t* Bytes, int32_t Size);
 
  private:
   TZQBRowsetManager* FRowsetManager;
@@ -151,6 +155,7 @@ class TZQBRowsetWalk {
   TZQBRowsetManager* FManager;  // not owned
   std::unique_ptr<TZQBRowsetRow> FRow;
   std::unique_ptr<TZQBMemoryStream> FRun;
+  int32_t FBufferSize;
   int32_t FRunStart = 0;  // rows FRunStart .. FRunEnd - 1 are in FRun
   int32_t FRunEnd = 0;
   TZQBRowsetRow* FCached = nullptr;  // in use until the next Take
