@@ -113,8 +113,12 @@ void TZQBRemoteCursor::WriteSync(TZQBMemoryStream& S) {
 }
 
 void TZQBRemoteCursor::WriteRowsToRead(TZQBMemoryStream& S) {
-  FRequestedRows = FRowsToRead;
-  S.WriteInteger(FRowsToRead);
+  // Rows that never change are asked for one more than RowsToRead: a result
+  // of exactly RowsToRead rows then comes in a block shorter than asked
+  // for, which ends it, and the Next past its end needs no request.
+  const bool oneMore = FStaticRows && FRowsToRead > 0 && FRowsToRead < INT32_MAX;
+  FRequestedRows = oneMore ? FRowsToRead + 1 : FRowsToRead;
+  S.WriteInteger(FRequestedRows);
 }
 
 void TZQBRemoteCursor::RebuildKeyObjects() {

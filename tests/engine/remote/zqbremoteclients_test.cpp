@@ -174,11 +174,22 @@ TEST_F(RemoteClients, ALiveResultSeesCommittedChangesOnItsNextMoveAndAStaticOneR
   groups->GetCurrentRow(group.get(), false);
   EXPECT_EQ(Value(groups.get(), group.get(), u"ID")->AsInteger(), 4);
   EXPECT_EQ(Rows(groups.get()), (std::vector<std::pair<int32_t, int32_t>>{{1, 10}, {2, 21}, {3, 30}, {4, 40}}));
-  // A block that ends where RowsToRead ends says nothing of the end.
+  // Such a result asks for one row more than RowsToRead; a block of as many
+  // rows as asked for says nothing of the end: with RowsToRead 2 the third
+  // row is in the first block and the fourth is asked for.
   groups->SetRowsToRead(2);
   groups->First();
   groups->Next();
+  EXPECT_TRUE(Requests(*reader.Session, [&] { groups->Next(); }).empty());
   EXPECT_EQ(Requests(*reader.Session, [&] { groups->Next(); }), std::vector<int32_t>{ZQB_REQ_NEXT_ROW});
+  groups->GetCurrentRow(group.get(), false);
+  EXPECT_EQ(Value(groups.get(), group.get(), u"ID")->AsInteger(), 4);
+  // A result of exactly RowsToRead rows ends with its first block.
+  groups->SetRowsToRead(4);
+  EXPECT_EQ(Requests(*reader.Session, [&] { groups->First(); }), std::vector<int32_t>{ZQB_REQ_FIRST_ROW});
+  for (int i = 0; i < 3; ++i) groups->Next();
+  EXPECT_TRUE(Requests(*reader.Session, [&] { groups->Next(); }).empty());
+  EXPECT_TRUE(groups->EoF());
   group.reset();
   groups.reset();
   reader.Db->FreeStatementManager(counted);

@@ -1,6 +1,7 @@
 // Lock manager: session slots, the 4,096 limit, the lock rules, conflicts at
 // the lock-file map's offsets between sessions of one process and of two
-// processes, time-outs, and the in-process form under exclusive file access.
+// processes, waits that end when the holder (of this process or another)
+// lets go, time-outs, and the in-process form under exclusive file access.
 #include "engine/services/zqblockmgr.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "engine/services/zqbmemfilemgr.h"
@@ -53,7 +57,77 @@ constexpr uint32_t kFakeTickStep = 100;
 std::atomic<uint32_t> GFakeTicks{0};
 uint32_t FakeTicks() { return GFakeTicks.fetch_add(kFakeTickStep) + kFakeTickStep; }
 
+// The real clock, counting the looks at it.
+std::atomic<int32_t> GClockLooks{0};
+uint32_t CountedTicks() {
+  ++GClockLooks;
+  return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
+
+// Takes Object's lock on a thread of its own with a long time-out; Let (on
+// this thread) runs once the waiter has looked at the clock often enough to
+// be past its first tries, then the waiter's result: 1 locked, 0 not.
+int32_t LockAfterAWait(TTestLockManager& Locks, TTestObject& Object, TZQBLockType Type,
+                       const std::function<void()>& Let) {
+  GClockLooks = 0;
+  zqbpl::SetTickSourceForTest(&CountedTicks);
+  std::atomic<int32_t> result{-1};
+  std::thread waiter([&] {
+    try {
+      result = Locks.LockObject(&Object, Type, 60000) ? 1 : 0;
+    } catch (...) {
+      result = 0;
+    }
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (GClockLooks.load() < 40 && result.load() < 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool waited = GClockLooks.load() >= 40 && result.load() < 0;
+  Let();
+  waiter.join();
+  zqbpl::SetTickSourceForTest(nullptr);
+  EXPECT_TRUE(waited);
+  return result.load();
+}
+
 }  // namespace
+
+TEST(LockManagerTest, AWaiterTakesTheLockOnceASessionOfTheProcessLetsGo) {
+  TScratchFolder folder;
+  TSharedOSFileManager files;
+  TSession holder(files, folder.Path()), waiter(files, folder.Path());
+  holder.Locks->Open();
+  waiter.Locks->Open();
+  ASSERT_TRUE(holder.Locks->LockObject(&holder.Object, ltTransaction, 0));
+  EXPECT_EQ(LockAfterAWait(*waiter.Locks, waiter.Object, ltTransaction,
+                           [&] { holder.Locks->UnlockObject(&holder.Object, ltTransaction); }),
+            1);
+  EXPECT_TRUE(waiter.Object.LockState().Contains(lsTransactionLocked));
+  waiter.Locks->UnlockObject(&waiter.Object, ltTransaction);
+}
+
+TEST(LockManagerTest, AWaiterTakesTheLockOnceAnotherProcessLetsGo) {
+  TScratchFolder folder;
+  TSharedOSFileManager files;
+  TSession parent(files, folder.Path());
+  parent.Locks->Open();
+  zqbtest::TForkedChild child;
+  ASSERT_TRUE(child.Start([&] {
+    TSharedOSFileManager childFiles;
+    TSession session(childFiles, folder.Path());
+    session.Locks->Open();
+    child.Report(session.Locks->LockObject(&session.Object, ltTransaction, 0) ? 'k' : 'x');
+    child.Hold();
+    return 0;
+  }));
+  ASSERT_EQ(child.Answer(), 'k');
+  // Nothing in this process tells the waiter of the child's end: it finds
+  // the bytes free at one of its later tries.
+  EXPECT_EQ(LockAfterAWait(*parent.Locks, parent.Object, ltTransaction, [&] { ASSERT_TRUE(child.Kill()); }), 1);
+  parent.Locks->UnlockObject(&parent.Object, ltTransaction);
+}
 
 TEST(LockManagerTest, FirstSessionTakesByteZeroAndLowestFreeSlotIsReused) {
   TScratchFolder folder;
