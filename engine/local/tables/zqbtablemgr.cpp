@@ -517,6 +517,7 @@ void TZQBTableManager::CloseObject() {
   FreeFileManagers();
   FIndexDefinitions.clear();
   FRetiredIndexDefinitions.clear();
+  FOpenedUnderMark = false;
   if (failure != nullptr) std::rethrow_exception(failure);
 }
 
@@ -613,6 +614,7 @@ void TZQBTableManager::OpenTableFiles() {
 // without reading them again while no commit reached the journal since.
 void TZQBTableManager::OpenTableFilesMarked() {
   FChangeMarkValid = false;
+  FOpenedUnderMark = false;
   std::shared_ptr<TZQBJournal> journal;
   if (!FTable->Temporary() && !Published()) {
     try {
@@ -629,6 +631,7 @@ void TZQBTableManager::OpenTableFilesMarked() {
       (!HasBlobColumns() || FBlobManager->Journal() == journal.get())) {
     FChangeMark = mark;
     FChangeMarkValid = true;
+    FOpenedUnderMark = true;
   }
 }
 

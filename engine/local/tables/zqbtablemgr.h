@@ -825,6 +825,9 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // before the headers were read); valid only while FChangeMarkValid.
   TZQBJournalMark FChangeMark;
   bool FChangeMarkValid = false;
+  // The files were opened (their headers read) under FChangeMark in this
+  // open of the table: a refresh asked for may trust the mark as well.
+  bool FOpenedUnderMark = false;
   TZQBTableReadWindowState FReadWindow{this};
   bool FConstraintsDeletedRows = false;
   bool FIndexBuildDeletedRows = false;

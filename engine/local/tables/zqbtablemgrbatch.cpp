@@ -167,8 +167,10 @@ bool TZQBTableManager::CheckFilesForChanges(bool ManualRefresh) {
   try {
     TZQBJournal* journal = ChangeJournal(*this);
     // With the read lock held, a journal that shows no commit since the last
-    // header check means the headers are still what it read.
-    if (!ManualRefresh && FChangeMarkValid && journal && journal->UnchangedSince(FChangeMark))
+    // header check means the headers are still what it read. A refresh asked
+    // for reads them again, unless this open read them under the mark.
+    if ((!ManualRefresh || FOpenedUnderMark) && FChangeMarkValid && journal &&
+        journal->UnchangedSince(FChangeMark))
       return false;
     // The mark comes before the headers: a commit after it moves the
     // journal past it, so that the next check sees it.
@@ -497,6 +499,7 @@ void TZQBTableManager::ReopenTableFiles() {
     for (TZQBTableFileManager* file : PresentFiles()) file->ResetWriteBehavior();
     return;
   }
+  FOpenedUnderMark = false;
   TZQBJournalMark mark;
   const bool marked = journal && journal->ChangeMark(mark);
   FChangeMarkValid = false;
