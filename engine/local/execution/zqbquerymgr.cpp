@@ -249,6 +249,10 @@ void TZQBQueryManager::ResetExecution() {
   ResetSubQueries(FTokens);
   if (FLiveResult) {
     ClearLiveFilter();
+    // The cursors handed out keep their rows without the query's tokens.
+    for (int32_t i = 0; i < FNumResultCursorReferences; ++i)
+      if (TZQBLocalCursor* cursor = FResultCursorReferences[size_t(i)])
+        ZQBQuietly([&] { cursor->DetachQueryFilters(); });
   } else {
     DropJoinFilters();
     DropSourceFilters();

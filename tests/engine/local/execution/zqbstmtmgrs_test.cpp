@@ -441,7 +441,7 @@ TEST_F(StatementManagers, HeldCursorOfAnEarlierExecutionKeepsItsOwnRow) {
 // changed) takes the statement's current parameter values instead of those
 // of its own execution, and a cursor that outlives its statement reaches
 // the statement's freed condition when it is freed.
-TEST_F(StatementManagers, DISABLED_HeldCursorKeepsItsOwnKeyAfterAChangeAndOutlivesItsStatement) {
+TEST_F(StatementManagers, HeldCursorKeepsItsOwnKeyAfterAChangeAndOutlivesItsStatement) {
   zqbstmttest::SkipWhenNotBuilt([&] {
     CreateCities();
     auto byKey = Prepare("SELECT \"id\", \"city\" FROM \"c\" WHERE \"id\" = ?");
