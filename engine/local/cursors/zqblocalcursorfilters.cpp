@@ -41,8 +41,16 @@ std::u16string MessageOf(const std::exception& E) {
 // A reference whose value belongs to the statement or routine that runs the
 // query and may change between its executions.
 bool IsBoundReference(const TZQBExprToken* Token) {
-  return Token->TokenType == ttDYNPARAMREF || Token->TokenType == ttPARAMREF ||
-         Token->TokenType == ttVARIABLEREF;
+  switch (Token->TokenType) {
+    case ttDYNPARAMREF:
+    case ttPARAMREF:
+    case ttVARIABLEREF:
+    case ttROWCOLUMNREF:
+    case ttARRAYELEMENTREF:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool ContainsBoundReference(const TZQBExprToken* Token) {
@@ -56,37 +64,33 @@ bool ContainsBoundReference(const TZQBExprToken* Token) {
 }
 
 // Copy is a copy of Original (same shape): each reference to a parameter or
-// variable becomes a constant holding the value Original's reference holds
-// now, and nothing in the copy points back into Original's tree.
+// variable holds a copy of the value Original's reference holds now, and
+// nothing in the copy points back into Original's tree.
 void BindTokenCopy(TZQBExprEvaluator& Evaluator, TZQBExprToken* Original, TZQBExprToken* Copy) {
   if (Original == nullptr || Copy == nullptr) return;
   Copy->FilterObject = nullptr;
   Copy->OptimizeWhereSource = nullptr;
   if (IsBoundReference(Original)) {
-    if (Original->Value == nullptr) Evaluator.Evaluate(Original);
-    TZQBValue* value = Original->Value.get();
-    if (value == nullptr) return;
-    auto bound = std::make_unique<TZQBContainedValue>(Evaluator.CharacterSet());
-    bound->SetDataType(value->DataType());
-    bound->SetSubType(value->SubType());
-    bound->SetLength(value->Length());
-    bound->SetScale(value->Scale());
-    bound->SetCollation(value->Collation());
-    bound->SetRaiseTruncationErrors(false);
-    bound->Assign(value);
-    Copy->TokenType = ttCONST;
-    Copy->SetDataType(value->DataType());
-    Copy->SetSubType(value->SubType());
-    Copy->SetLength(value->Length());
-    Copy->SetScale(value->Scale());
-    Copy->TokenConstant = bound->Null() ? std::u16string(u"NULL") : bound->AsString();
+    // The reference keeps its kind (plans show it as written) but no longer
+    // reaches its declaration: its value is the one bound here.
     Copy->SourceToken = nullptr;
     Copy->EvalState.reset();
-    Copy->Value = std::move(bound);
-    return;
+    if (Original->Value == nullptr) Evaluator.Evaluate(Original);
+    if (TZQBValue* value = Original->Value.get()) {
+      auto bound = std::make_unique<TZQBContainedValue>(Evaluator.CharacterSet());
+      bound->SetDataType(value->DataType());
+      bound->SetSubType(value->SubType());
+      bound->SetLength(value->Length());
+      bound->SetScale(value->Scale());
+      bound->SetCollation(value->Collation());
+      bound->SetRaiseTruncationErrors(false);
+      bound->Assign(value);
+      Copy->Value = std::move(bound);
+    }
+  } else if (Copy->TokenType == ttCOLUMNREF) {
+    // A column of the cursor's table is read from the row being filtered.
+    Copy->SourceToken = nullptr;
   }
-  // A column of the cursor's table is read from the row being filtered.
-  if (Copy->TokenType == ttCOLUMNREF) Copy->SourceToken = nullptr;
   BindTokenCopy(Evaluator, Original->LeftToken(), Copy->LeftToken());
   BindTokenCopy(Evaluator, Original->RightToken(), Copy->RightToken());
   for (int32_t i = 0; i < Original->NumArguments() && i < Copy->NumArguments(); ++i)
