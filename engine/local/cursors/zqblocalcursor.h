@@ -332,13 +332,20 @@ class TZQBLocalCursor : public TZQBCursor {
   // layer, made of the query's own tokens (ConditionTokens), inactive; the
   // caller activates and drops it. Failures are logged and passed on as they
   // are. ActivateQueryFilter is False when the session's progress stopped
-  // the evaluation.
+  // the evaluation. OwnTokens: a condition that reads parameters or
+  // variables (and holds no query) is copied instead, their values of now
+  // bound in, so the filter keeps its rows when the query runs again with
+  // other values or goes.
   TZQBLocalFilter* CreateQueryFilter(TZQBEvaluatorContext* ContextToUse,
                                      TZQBExprToken* ConditionTokens, bool CaseInsensitiveMatch,
                                      bool NoPartialMatch, bool CostOptimization,
                                      double NoIndexThreshold, TZQBExprToken* TargetTableToken,
-                                     bool OptimizationOrder);
+                                     bool OptimizationOrder, bool OwnTokens = false);
   void DropQueryFilter(int32_t FilterHandle);
+  // The query's tokens are going while the cursor stays: each query filter
+  // on them (but one whose condition holds a query) takes its own copy, the
+  // values of its parameters and variables of now bound in.
+  void DetachQueryFilters();
   bool ActivateQueryFilter(int32_t FilterHandle, bool WantProgress);
   // The rows an inactive query filter would leave, counted by its index
   // seek alone (TZQBExprFilter::CountIndexedRows), when it is one seek of an

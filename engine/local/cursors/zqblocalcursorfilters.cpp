@@ -20,6 +20,7 @@
 #include "engine/local/files/zqbindexmgr.h"
 #include "engine/local/files/zqbrowfile.h"
 #include "engine/local/tables/zqbvirtualtablemgr.h"
+#include "engine/sql/zqbeval.h"
 #include "engine/sql/zqboptimizer.h"
 #include "engine/values/zqbvalue.h"
 #include "platform/zqbpltext.h"
@@ -35,6 +36,65 @@ constexpr double kUserFilterNoIndexThreshold = 2.0;
 std::u16string MessageOf(const std::exception& E) {
   if (auto* engine = dynamic_cast<const EZQBBaseException*>(&E)) return engine->Message();
   return zqbpl::Utf8ToUtf16(E.what());
+}
+
+// A reference whose value belongs to the statement or routine that runs the
+// query and may change between its executions.
+bool IsBoundReference(const TZQBExprToken* Token) {
+  switch (Token->TokenType) {
+    case ttDYNPARAMREF:
+    case ttPARAMREF:
+    case ttVARIABLEREF:
+    case ttROWCOLUMNREF:
+    case ttARRAYELEMENTREF:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ContainsBoundReference(const TZQBExprToken* Token) {
+  if (Token == nullptr) return false;
+  if (IsBoundReference(Token)) return true;
+  if (ContainsBoundReference(Token->LeftToken()) || ContainsBoundReference(Token->RightToken()))
+    return true;
+  for (int32_t i = 0; i < Token->NumArguments(); ++i)
+    if (ContainsBoundReference(Token->Argument(i))) return true;
+  return false;
+}
+
+// Copy is a copy of Original (same shape): each reference to a parameter or
+// variable holds a copy of the value Original's reference holds now, and
+// nothing in the copy points back into Original's tree.
+void BindTokenCopy(TZQBExprEvaluator& Evaluator, TZQBExprToken* Original, TZQBExprToken* Copy) {
+  if (Original == nullptr || Copy == nullptr) return;
+  Copy->FilterObject = nullptr;
+  Copy->OptimizeWhereSource = nullptr;
+  if (IsBoundReference(Original)) {
+    // The reference keeps its kind (plans show it as written) but no longer
+    // reaches its declaration: its value is the one bound here.
+    Copy->SourceToken = nullptr;
+    Copy->EvalState.reset();
+    if (Original->Value == nullptr) Evaluator.Evaluate(Original);
+    if (TZQBValue* value = Original->Value.get()) {
+      auto bound = std::make_unique<TZQBContainedValue>(Evaluator.CharacterSet());
+      bound->SetDataType(value->DataType());
+      bound->SetSubType(value->SubType());
+      bound->SetLength(value->Length());
+      bound->SetScale(value->Scale());
+      bound->SetCollation(value->Collation());
+      bound->SetRaiseTruncationErrors(false);
+      bound->Assign(value);
+      Copy->Value = std::move(bound);
+    }
+  } else if (Copy->TokenType == ttCOLUMNREF) {
+    // A column of the cursor's table is read from the row being filtered.
+    Copy->SourceToken = nullptr;
+  }
+  BindTokenCopy(Evaluator, Original->LeftToken(), Copy->LeftToken());
+  BindTokenCopy(Evaluator, Original->RightToken(), Copy->RightToken());
+  for (int32_t i = 0; i < Original->NumArguments() && i < Copy->NumArguments(); ++i)
+    BindTokenCopy(Evaluator, Original->Argument(i), Copy->Argument(i));
 }
 
 }  // namespace
@@ -501,10 +561,16 @@ void TZQBLocalCursor::DeactivateFilter(int32_t FilterHandle) {
 TZQBLocalFilter* TZQBLocalCursor::CreateQueryFilter(
     TZQBEvaluatorContext* ContextToUse, TZQBExprToken* ConditionTokens, bool CaseInsensitiveMatch,
     bool NoPartialMatch, bool CostOptimization, double NoIndexThreshold,
-    TZQBExprToken* TargetTableToken, bool OptimizationOrder) {
+    TZQBExprToken* TargetTableToken, bool OptimizationOrder, bool OwnTokens) {
   auto filter = std::make_unique<TZQBQueryFilter>(this, ContextToUse);
-  TZQBFilterExpr* expr = filter->Expr();
+  auto* expr = static_cast<TZQBQueryFilterExpr*>(filter->Expr());
+  // A query inside the condition stays the query's: such a condition is
+  // evaluated on the query's own tokens.
+  const bool own = OwnTokens && ConditionTokens != nullptr && !ConditionTokens->ContainsQuery() &&
+                   ContainsBoundReference(ConditionTokens);
+  expr->SetCopyTokens(own);
   expr->SetTokens(ConditionTokens);
+  if (own) BindTokenCopy(TableManager()->Owner()->Evaluator(), ConditionTokens, expr->Tokens());
   expr->SetCostOptimization(CostOptimization);
   expr->SetNoIndexThreshhold(NoIndexThreshold);
   if (TargetTableToken != nullptr) SetupLinkedColumns(*expr, TargetTableToken);
@@ -537,6 +603,32 @@ void TZQBLocalCursor::DropQueryFilter(int32_t FilterHandle) {
     ResyncNavigator();
   });
   FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+
+void TZQBLocalCursor::DetachQueryFilters() {
+  TZQBExprEvaluator& evaluator = TableManager()->Owner()->Evaluator();
+  for (const auto& layer : FLayers) {
+    TZQBLocalFilters* filters = layer->QueryFilters.get();
+    for (int32_t i = 0; i < filters->Count(); ++i) {
+      auto* filter = dynamic_cast<TZQBQueryFilter*>(filters->Filters(i));
+      if (filter == nullptr) continue;
+      auto* expr = static_cast<TZQBQueryFilterExpr*>(filter->Expr());
+      TZQBExprToken* original = expr->Tokens();
+      if (expr->CopyTokens() || original == nullptr || original->ContainsQuery()) continue;
+      // The filter's rows stay; the bitmaps on the query's tokens go with
+      // them, and the copy builds its own at the next refresh.
+      filter->Unprepare();
+      expr->SetCopyTokens(true);
+      try {
+        expr->SetTokens(original);
+      } catch (...) {
+        expr->SetCopyTokens(false);
+        throw;
+      }
+      BindTokenCopy(evaluator, original, expr->Tokens());
+      filter->Prepare(layer->ActiveIndex);
+    }
+  }
 }
 
 int32_t TZQBLocalCursor::WithUnfilteredQueryFilter(

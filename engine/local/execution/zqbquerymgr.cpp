@@ -249,6 +249,11 @@ void TZQBQueryManager::ResetExecution() {
   ResetSubQueries(FTokens);
   if (FLiveResult) {
     ClearLiveFilter();
+    // The cursors handed out keep their rows without the query's tokens (a
+    // sub-query's cursor stays with its query value).
+    for (int32_t i = 0; !IsSubQuery(FTokens) && i < FNumResultCursorReferences; ++i)
+      if (TZQBLocalCursor* cursor = FResultCursorReferences[size_t(i)])
+        ZQBQuietly([&] { cursor->DetachQueryFilters(); });
   } else {
     DropJoinFilters();
     DropSourceFilters();

@@ -707,8 +707,12 @@ void TZQBQueryManager::SetupLiveFilter(TZQBLocalCursor* Cursor) {
   TZQBLocalFilter* filter = FilterOf(condition);
   if (filter == nullptr) {
     const bool costs = FGenerateExecutionPlan || ZQBConditionNeedsRowEstimates(condition);
+    // A statement's cursor is handed to its caller and may outlive the
+    // statement's next execution: it filters with the values of this one.
     filter = Cursor->CreateQueryFilter(FContext.get(), condition, false, true, costs,
-                                       kNoIndexThreshhold, SourceTable(*this, 0), true);
+                                       kNoIndexThreshhold, SourceTable(*this, 0), true,
+                                       FTokens->TokenOperator != toCORRELATED &&
+                                           FTokens->TokenOperator != toUNCORRELATED);
     condition->FilterObject = filter;
   }
   if (FGenerateExecutionPlan)

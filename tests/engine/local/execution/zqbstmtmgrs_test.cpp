@@ -437,11 +437,11 @@ TEST_F(StatementManagers, HeldCursorOfAnEarlierExecutionKeepsItsOwnRow) {
   });
 }
 
-// Not yet sound: a held cursor whose filter is built again (its table
-// changed) takes the statement's current parameter values instead of those
-// of its own execution, and a cursor that outlives its statement reaches
-// the statement's freed condition when it is freed.
-TEST_F(StatementManagers, DISABLED_HeldCursorKeepsItsOwnKeyAfterAChangeAndOutlivesItsStatement) {
+// A held cursor whose filter is built again (its table changed) filters
+// with the parameter values of its own execution, not with those of a later
+// execution or with values set since; it outlives its statement and still
+// follows its table's changes afterwards.
+TEST_F(StatementManagers, HeldCursorKeepsItsOwnKeyAfterAChangeAndOutlivesItsStatement) {
   zqbstmttest::SkipWhenNotBuilt([&] {
     CreateCities();
     auto byKey = Prepare("SELECT \"id\", \"city\" FROM \"c\" WHERE \"id\" = ?");
@@ -451,14 +451,55 @@ TEST_F(StatementManagers, DISABLED_HeldCursorKeepsItsOwnKeyAfterAChangeAndOutliv
     };
     std::unique_ptr<TZQBCursor> first = execute(2);
     std::unique_ptr<TZQBCursor> second = execute(3);
+    SetParams(*byKey, {4});
     Run("UPDATE \"c\" SET \"city\" = 'Milan' WHERE \"id\" = 2");
     first->Refresh();
+    second->Refresh();
     EXPECT_EQ(CursorColumn(*first, u"city"), Strings{"Milan"});
     EXPECT_EQ(CursorColumn(*second, u"city"), Strings{"Paris"});
     byKey.reset();
     EXPECT_EQ(CursorColumn(*second, u"id"), Strings{"3"});
+    Run("UPDATE \"c\" SET \"city\" = 'Bern' WHERE \"id\" IN (2, 3)");
+    second->Refresh();
+    EXPECT_EQ(CursorColumn(*second, u"city"), Strings{"Bern"});
+    EXPECT_EQ(CursorColumn(*second, u"id"), Strings{"3"});
     second.reset();
+    first->Refresh();
+    EXPECT_EQ(CursorColumn(*first, u"id"), Strings{"2"});
     first.reset();
+  });
+}
+
+// A cursor of a query without parameters held while its statement is reset
+// and freed: it goes on following its table's changes, and it holds the
+// table open, so ALTER and DROP cannot lock it (300) until it is freed.
+TEST_F(StatementManagers, HeldCursorOutlivesItsResetAndFreedStatementAndHoldsItsTable) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateCities();
+    auto paris = Prepare("SELECT \"id\", \"city\" FROM \"c\" WHERE \"city\" = 'Paris'");
+    std::unique_ptr<TZQBCursor> held(paris->Execute());
+    EXPECT_EQ(CursorColumn(*held, u"id"), (Strings{"1", "3"}));
+    paris->ResetStatement();
+    Run("UPDATE \"c\" SET \"city\" = 'Paris' WHERE \"id\" = 4");
+    held->Refresh();
+    EXPECT_EQ(CursorColumn(*held, u"id"), (Strings{"1", "3", "4"}));
+    {
+      std::unique_ptr<TZQBCursor> again(paris->Execute());
+      EXPECT_EQ(CursorColumn(*again, u"id"), (Strings{"1", "3", "4"}));
+    }
+    paris.reset();
+    Run("DELETE FROM \"c\" WHERE \"id\" = 1");
+    held->Refresh();
+    EXPECT_EQ(CursorColumn(*held, u"id"), (Strings{"3", "4"}));
+
+    EXPECT_EQ(ErrorCodeOf([&] { Run("ALTER TABLE \"c\" ADD COLUMN \"zip\" INTEGER"); }), 300);
+    EXPECT_EQ(ErrorCodeOf([&] { Run("DROP TABLE \"c\""); }), 300);
+    held->Refresh();
+    EXPECT_EQ(CursorColumn(*held, u"city"), (Strings{"Paris", "Paris"}));
+    held.reset();
+    Run("ALTER TABLE \"c\" ADD COLUMN \"zip\" INTEGER");
+    EXPECT_EQ(Column(u"c", u"zip"), (Strings{"NULL", "NULL", "NULL"}));
+    Run("DROP TABLE \"c\"");
   });
 }
 
