@@ -381,11 +381,15 @@ bool TZQBFilterRowsetNavigator::ScanAhead(int32_t First, TNext Next, TAhead Ahea
   int64_t done = 0;
   // A table the cache holds with room for a read ahead is read through the
   // cache, so that the next scan finds it there; a larger one is walked past
-  // the cache, which it would only turn over row by row.
+  // the cache, which it would only turn over row by row. The first rows of a
+  // scan still go through the cache: a key's few candidates are then there
+  // for the cursor that reads them next.
+  constexpr int64_t kRowsBeforeWalk = 64;
+  const bool walkLarge =
+      int64_t(last) + manager->MaxReadAheadBufferCount() > manager->MaxBufferCount();
   std::optional<TZQBRowsetWalk> walk;
-  if (int64_t(last) + manager->MaxReadAheadBufferCount() > manager->MaxBufferCount())
-    walk.emplace(manager);
   for (int32_t number = First; number >= 1 && number <= last; number = Next(number)) {
+    if (walkLarge && !walk && done >= kRowsBeforeWalk) walk.emplace(manager);
     const int32_t readAhead = std::max(Ahead(number), 1);
     if (walk) {
       Visit(number, walk->Take(number, readAhead));
