@@ -437,6 +437,9 @@ class TZQBServerThread : public TZQBServerClientThread {
 // The description (columns, cursor columns, indexes) and the state of a
 // cursor handed to a client, as Open Table and the executions write them.
 void ZQBWriteServerCursorDescription(TZQBMemoryStream& S, TZQBCursor& Cursor);
+// The same description written through copies of the cursor's lists (the
+// form for lists of another catalogue version or character set).
+void ZQBWriteServerCursorDescriptionCopies(TZQBMemoryStream& S, TZQBCursor& Cursor);
 void ZQBWriteServerCursorStatus(TZQBMemoryStream& S, TZQBCursor& Cursor);
 
 class TZQBServerEngineManager : public TZQBEngineManager {

@@ -143,6 +143,12 @@ void WriteCursorDescriptionBody(TZQBMemoryStream& S, TZQBCursor& Cursor) {
   }
   S.Position(start);
   S.SetSize(start);
+  ZQBWriteServerCursorDescriptionCopies(S, Cursor);
+}
+
+}  // namespace
+
+void ZQBWriteServerCursorDescriptionCopies(TZQBMemoryStream& S, TZQBCursor& Cursor) {
   TZQBColumns columns(nullptr, nullptr);
   columns.SetCatalogCharacterSet(Cursor.CharacterSet());
   columns.SetCatalogVersion(ZQBCurrentConfigVersion);
@@ -155,8 +161,6 @@ void WriteCursorDescriptionBody(TZQBMemoryStream& S, TZQBCursor& Cursor) {
   for (int32_t i = 0; i < indexes.Count(); ++i) indexes.GetIndex(i)->SetSystemObject(false);
   indexes.Save(S, false);
 }
-
-}  // namespace
 
 void ZQBWriteServerCursorDescription(TZQBMemoryStream& S, TZQBCursor& Cursor) { WriteCursorDescriptionBody(S, Cursor); }
 void ZQBWriteServerCursorStatus(TZQBMemoryStream& S, TZQBCursor& Cursor) { WriteCursorStatus(S, Cursor); }

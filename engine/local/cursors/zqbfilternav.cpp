@@ -74,6 +74,16 @@ int32_t BitmapSpan(TZQBSparseBitmap* Bitmap, int32_t Number, int32_t Count) {
   return end - Number + 1;
 }
 
+// The value of a bound that stays the same for every row of a scan (a
+// constant or a parameter), evaluated once; nullptr for any other bound.
+TZQBValue* FixedBoundValue(TZQBExprToken* Bound, TZQBExprEvaluator* Evaluator) {
+  if (Bound->TokenType != ttCONST && Bound->TokenType != ttDYNPARAMREF &&
+      Bound->TokenType != ttPARAMREF)
+    return nullptr;
+  Evaluator->Evaluate(Bound);
+  return Bound->Value.get();
+}
+
 // A condition of one integer column of the scanned rows against values that
 // stay the same for every row (constants, parameters), answered from the
 // row's bytes: `c BETWEEN x AND y`, `c NOT BETWEEN x AND y` and the six
@@ -207,11 +217,7 @@ class TInPlaceIntegerCondition {
   // A bound the same for every row, of the column's own type; a NULL one
   // makes every row unknown.
   bool BoundOf(TZQBExprToken* Bound, TZQBExprEvaluator* Evaluator, int64_t& Number) {
-    if (Bound->TokenType != ttCONST && Bound->TokenType != ttDYNPARAMREF &&
-        Bound->TokenType != ttPARAMREF)
-      return false;
-    Evaluator->Evaluate(Bound);
-    TZQBValue* value = Bound->Value.get();
+    TZQBValue* value = FixedBoundValue(Bound, Evaluator);
     if (value == nullptr) return false;
     if (value->AnyNull()) {
       FBoundNull = true;
@@ -303,11 +309,7 @@ class TInPlaceTextCondition {
 
  private:
   bool BoundOf(TZQBExprToken* Bound, TZQBExprEvaluator* Evaluator) {
-    if (Bound->TokenType != ttCONST && Bound->TokenType != ttDYNPARAMREF &&
-        Bound->TokenType != ttPARAMREF)
-      return false;
-    Evaluator->Evaluate(Bound);
-    TZQBValue* value = Bound->Value.get();
+    TZQBValue* value = FixedBoundValue(Bound, Evaluator);
     if (value == nullptr) return false;
     if (value->AnyNull()) {
       FBoundNull = true;

@@ -53,6 +53,31 @@ class RemoteClients : public TRemoteTest {
     }
     Db->FreeStatementManager(statement);
   }
+  // The error of a First Row request on a server cursor handle.
+  static int32_t FirstRowError(TClient& Client, int32_t Handle) {
+    return ErrorOf([&] {
+      Client.Session->RemoteCall(
+          ZQB_REQ_FIRST_ROW, {},
+          [&](TZQBMemoryStream& S) {
+            S.WriteInteger(Handle);
+            S.WriteInteger(1);
+          },
+          nullptr);
+    });
+  }
+  // Free sends a cursor's free: no reply is read at the free itself, and
+  // the free's reply is read together with the next call's.
+  static void ExpectFreeRepliedBeforeTheNextCall(TClient& Client, const std::function<void()>& Free) {
+    int32_t replies = 0;
+    Client.Session->SetTracing(true);
+    Client.Session->SetOnTrace([&](const TZQBCommsTrace& Trace) { replies += Trace.ResultCode != -1; });
+    Free();
+    EXPECT_EQ(replies, 0);
+    EXPECT_FALSE(Client.Session->GetRemoteServerName().empty());
+    EXPECT_EQ(replies, 2);
+    Client.Session->SetTracing(false);
+    Client.Session->SetOnTrace(nullptr);
+  }
   // The request codes Session sends while Call runs.
   static std::vector<int32_t> Requests(TZQBRemoteSessionManager& Session, const std::function<void()>& Call) {
     std::vector<int32_t> codes;
@@ -203,26 +228,9 @@ TEST_F(RemoteClients, AFreedCursorWaitsForNoReplyAndIsGoneOnTheServer) {
   cursor->First();
   const int32_t handle = static_cast<TZQBRemoteCursor*>(cursor.get())->ServerHandle();
   // The free goes out; its reply is read before the next request's.
-  int32_t replies = 0;
-  client.Session->SetTracing(true);
-  client.Session->SetOnTrace([&](const TZQBCommsTrace& Trace) { replies += Trace.ResultCode != -1; });
-  cursor.reset();
-  EXPECT_EQ(replies, 0);
-  EXPECT_FALSE(client.Session->GetRemoteServerName().empty());
-  EXPECT_EQ(replies, 2);
-  client.Session->SetTracing(false);
-  client.Session->SetOnTrace(nullptr);
+  ExpectFreeRepliedBeforeTheNextCall(client, [&] { cursor.reset(); });
   // The server freed it: the session's handle is unknown now.
-  EXPECT_EQ(ErrorOf([&] {
-              client.Session->RemoteCall(
-                  ZQB_REQ_FIRST_ROW, {},
-                  [&](TZQBMemoryStream& S) {
-                    S.WriteInteger(handle);
-                    S.WriteInteger(1);
-                  },
-                  nullptr);
-            }),
-            ZQB_ERR_INVALID_REQUEST);
+  EXPECT_EQ(FirstRowError(client, handle), ZQB_ERR_INVALID_REQUEST);
   // Frees in a row, then a call whose reply comes after all of theirs.
   for (int i = 0; i < 3; ++i) {
     std::unique_ptr<TZQBCursor> more(client.Db->OpenTable(u"", u"t", false, false));
@@ -246,25 +254,8 @@ TEST_F(RemoteClients, AStaticResultsFreeGoesOutWithTheNextCallAndIsGoneOnTheServ
   const int32_t handle = static_cast<TZQBRemoteCursor*>(result.get())->ServerHandle();
   // Nothing reaches the server at the free; the next call carries it, and
   // the free's reply is read before the call's.
-  int32_t replies = 0;
-  client.Session->SetTracing(true);
-  client.Session->SetOnTrace([&](const TZQBCommsTrace& Trace) { replies += Trace.ResultCode != -1; });
-  result.reset();
-  EXPECT_EQ(replies, 0);
-  EXPECT_FALSE(client.Session->GetRemoteServerName().empty());
-  EXPECT_EQ(replies, 2);
-  client.Session->SetTracing(false);
-  client.Session->SetOnTrace(nullptr);
-  EXPECT_EQ(ErrorOf([&] {
-              client.Session->RemoteCall(
-                  ZQB_REQ_FIRST_ROW, {},
-                  [&](TZQBMemoryStream& S) {
-                    S.WriteInteger(handle);
-                    S.WriteInteger(1);
-                  },
-                  nullptr);
-            }),
-            ZQB_ERR_INVALID_REQUEST);
+  ExpectFreeRepliedBeforeTheNextCall(client, [&] { result.reset(); });
+  EXPECT_EQ(FirstRowError(client, handle), ZQB_ERR_INVALID_REQUEST);
   // Many results freed in a row, then one read: every reply in its place.
   for (int i = 0; i < ZQB_MAX_DEFERRED_REQUESTS + 3; ++i) {
     std::unique_ptr<TZQBCursor> more(select->Execute());
@@ -312,16 +303,7 @@ TEST_F(RemoteClients, FreesHeldForTheNextRequestStayInOrderWithItsCallBacks) {
   EXPECT_EQ(update->AffectedRowCount(), 10000);
   client.Db->FreeStatementManager(update);
   for (int32_t handle : freed)
-    EXPECT_EQ(ErrorOf([&] {
-                client.Session->RemoteCall(
-                    ZQB_REQ_FIRST_ROW, {},
-                    [&](TZQBMemoryStream& S) {
-                      S.WriteInteger(handle);
-                      S.WriteInteger(1);
-                    },
-                    nullptr);
-              }),
-              ZQB_ERR_INVALID_REQUEST);
+    EXPECT_EQ(FirstRowError(client, handle), ZQB_ERR_INVALID_REQUEST);
   std::unique_ptr<TZQBCursor> last(select->Execute());
   int32_t count = 0;
   for (last->First(); !last->EoF() && count < 20; last->Next()) ++count;

@@ -24,17 +24,7 @@ namespace {
 // The description through copies of the lists, members made plain.
 std::vector<uint8_t> DescriptionThroughCopies(TZQBCursor& Cursor) {
   TZQBMemoryStream S(Cursor.CharacterSet());
-  TZQBColumns columns(nullptr, nullptr);
-  columns.SetCatalogCharacterSet(Cursor.CharacterSet());
-  columns.SetCatalogVersion(ZQBCurrentConfigVersion);
-  columns.Assign(Cursor.Columns(), true);
-  for (int32_t i = 0; i < columns.Count(); ++i) columns.GetColumn(i)->SetSystemObject(false);
-  columns.Save(S, false);
-  Cursor.CursorColumns()->Save(S, false);
-  TZQBCursorIndexes indexes(&Cursor);
-  indexes.Assign(Cursor.Indexes(), true);
-  for (int32_t i = 0; i < indexes.Count(); ++i) indexes.GetIndex(i)->SetSystemObject(false);
-  indexes.Save(S, false);
+  ZQBWriteServerCursorDescriptionCopies(S, Cursor);
   return std::vector<uint8_t>(S.Memory(), S.Memory() + S.Size());
 }
 
