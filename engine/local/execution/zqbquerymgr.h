@@ -63,6 +63,8 @@ class TZQBRowValues;
 class TZQBRowsetRow;
 class TZQBRowsetRowValues;
 class TZQBVirtualTableManager;
+class TZQBStaticRowValue;
+class TZQBValue;
 
 // Positional arguments of a query token.
 inline constexpr int32_t ZQBQueryParamsArg = 0;
@@ -368,6 +370,15 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   int32_t FResultIndex = 0;
   std::unique_ptr<TZQBRowsetRow> FResultRow;
   std::unique_ptr<TZQBRowsetRowValues> FResultRowValues;
+  // Per select column of a plain fill: whether its stored bytes are copied
+  // from the source row (FillResultRow); made again with the result rows.
+  struct TColumnCopy {
+    TZQBValue* Value = nullptr;             // the select expression's value
+    TZQBValue* Referenced = nullptr;        // the source value it names
+    TZQBStaticRowValue* From = nullptr;     // nullptr: assigned as a value
+    TZQBStaticRowValue* To = nullptr;
+  };
+  std::vector<TColumnCopy> FColumnCopies;
   std::unique_ptr<TZQBRowsetRow> FResultCompareRow;
   std::unique_ptr<TZQBRowsetRowValues> FResultCompareRowValues;
   std::unique_ptr<TZQBIndexKeyValues> FResultKeyValues;
