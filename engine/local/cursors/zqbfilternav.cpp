@@ -543,6 +543,21 @@ TZQBFilterIndexNavigator::TZQBFilterIndexNavigator(TZQBLocalFilter* OwnerFilter,
 
 TZQBFilterIndexNavigator::~TZQBFilterIndexNavigator() = default;
 
+void TZQBFilterIndexNavigator::Rebind(TZQBLocalFilter* OwnerFilter) {
+  Recycle();
+  FFilter = OwnerFilter;
+  FKeyCounter = nullptr;
+  FCountBitCount = 0;
+  FFindingEnds = false;
+  FRowCollector = nullptr;
+  FFirstMarked = 0;
+  FLastMarked = 0;
+  FMarkedForward = true;
+  FWalkForward = true;
+  FSingleKey = false;
+  FKeyValueCount = 1;
+}
+
 void TZQBFilterIndexNavigator::SetKeyValueCount(TZQBExprToken* Token) {
   FKeyValueCount = 1;
   if (Token == nullptr) return;

@@ -103,8 +103,15 @@ TZQBFilterIndexNavigator* TZQBLocalFilter::GetIndexNavigator(int32_t IndexNumber
   TZQBIndexManager* manager = FCursor->TableManager()->IndexManager();
   manager->SetIndexNumber(IndexNumber);
   auto& slot = FIndexNavigators[size_t(IndexNumber)];
+  if (!slot) slot = FCursor->TakeSpareFilterNavigator(IndexNumber, this);
   if (!slot) slot = std::make_unique<TZQBFilterIndexNavigator>(this, manager, IndexNumber);
   return slot.get();
+}
+
+void TZQBLocalFilter::GiveIndexNavigators(
+    std::vector<std::unique_ptr<TZQBFilterIndexNavigator>>& Pool) {
+  for (auto& navigator : FIndexNavigators)
+    if (navigator) Pool.push_back(std::move(navigator));
 }
 
 void TZQBLocalFilter::FreeNavigators() {
