@@ -354,6 +354,11 @@ TZQBFilterRowsetNavigator::TZQBFilterRowsetNavigator(TZQBLocalFilter* OwnerFilte
 
 TZQBFilterRowsetNavigator::~TZQBFilterRowsetNavigator() = default;
 
+void TZQBFilterRowsetNavigator::Rebind(TZQBLocalFilter* OwnerFilter) {
+  Recycle();
+  FFilter = OwnerFilter;
+}
+
 TZQBRowValues* TZQBFilterRowsetNavigator::FilterRowValues(TZQBRowsetRow* Row) {
   // A query result's generated and computed columns (FFilterCursorRow)
   // come with the query manager's result tables.

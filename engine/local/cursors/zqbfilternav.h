@@ -62,6 +62,9 @@ class TZQBFilterRowsetNavigatorLockProgress : public TZQBReadLockProgress {
 
 class TZQBFilterRowsetNavigator : public TZQBRowsetNavigator {
  public:
+  // The navigator of a freed filter serves OwnerFilter (a filter of a cursor
+  // on the same table), as if just made for it; see TZQBLocalCursorSpare.
+  void Rebind(TZQBLocalFilter* OwnerFilter);
   TZQBFilterRowsetNavigator(TZQBLocalFilter* OwnerFilter, TZQBRowsetManager* Owner);
   ~TZQBFilterRowsetNavigator() override;
 

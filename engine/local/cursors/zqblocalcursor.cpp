@@ -128,11 +128,13 @@ void TZQBLocalCursor::Reset() {
   UnlockAllRows();
   // The filters' index navigators go with the spare of the query manager.
   FSpareFilterNavigators.clear();
+  FSpareFilterRowsetNavigators.clear();
   if (FQueryManagerLink.Get() != nullptr) ZQBQuietly([&] { CollectFilterNavigators(); });
   FreeFilterLayers();
   FRangeNavigator.reset();
   OfferSpare();
   FSpareFilterNavigators.clear();
+  FSpareFilterRowsetNavigators.clear();
   FIndexNavigators.clear();
   for (auto& keys : FKeyValues) keys->DeleteAll();
   FKeyValues.clear();
@@ -175,6 +177,8 @@ void TZQBLocalCursor::OfferSpare() noexcept {
     FIndexNavigators.clear();
     spare->FilterNavigators = std::move(FSpareFilterNavigators);
     FSpareFilterNavigators.clear();
+    spare->FilterRowsetNavigators = std::move(FSpareFilterRowsetNavigators);
+    FSpareFilterRowsetNavigators.clear();
     manager->KeepCursorSpare(std::move(spare));
   } catch (...) {
     // Nothing is kept: the navigators go as they would have.
@@ -198,6 +202,21 @@ void TZQBLocalCursor::AdoptSpare(TZQBLocalCursorSpare& Spare) {
   for (auto& navigator : Spare.FilterNavigators)
     if (navigator) FSpareFilterNavigators.push_back(std::move(navigator));
   Spare.FilterNavigators.clear();
+  TZQBRowsetManager* rows = FTableManager->RowsetManager();
+  for (auto& navigator : Spare.FilterRowsetNavigators)
+    if (navigator && navigator->RowsetManager() == rows)
+      FSpareFilterRowsetNavigators.push_back(std::move(navigator));
+  Spare.FilterRowsetNavigators.clear();
+}
+
+std::unique_ptr<TZQBFilterRowsetNavigator> TZQBLocalCursor::TakeSpareFilterRowsetNavigator(
+    TZQBLocalFilter* Filter) {
+  if (FSpareFilterRowsetNavigators.empty()) return nullptr;
+  std::unique_ptr<TZQBFilterRowsetNavigator> navigator =
+      std::move(FSpareFilterRowsetNavigators.back());
+  FSpareFilterRowsetNavigators.pop_back();
+  navigator->Rebind(Filter);
+  return navigator;
 }
 
 std::unique_ptr<TZQBFilterIndexNavigator> TZQBLocalCursor::TakeSpareFilterNavigator(
@@ -212,9 +231,17 @@ std::unique_ptr<TZQBFilterIndexNavigator> TZQBLocalCursor::TakeSpareFilterNaviga
   return nullptr;
 }
 
+namespace {
+constexpr size_t kSpareFilterRowsetNavigators = 4;
+}  // namespace
+
 void TZQBLocalCursor::CollectFilterNavigators() {
   auto give = [&](TZQBLocalFilter* Filter) {
-    if (Filter != nullptr) Filter->GiveIndexNavigators(FSpareFilterNavigators);
+    if (Filter == nullptr) return;
+    Filter->GiveIndexNavigators(FSpareFilterNavigators);
+    // A few rowset navigators: the query filter's and the ranges'.
+    if (FSpareFilterRowsetNavigators.size() < kSpareFilterRowsetNavigators)
+      Filter->GiveRowsetNavigator(FSpareFilterRowsetNavigators);
   };
   for (auto& layer : FLayers) {
     for (TZQBLocalFilters* list : {layer->QueryFilters.get(), layer->UserFilters.get()})

@@ -49,6 +49,7 @@ class TZQBIndexManager;
 class TZQBIndexKeyValues;
 class TZQBExprFilter;
 class TZQBFilterIndexNavigator;
+class TZQBFilterRowsetNavigator;
 class TZQBLocalFilter;
 class TZQBLocalFilters;
 class TZQBRangeFilter;
@@ -176,6 +177,7 @@ struct TZQBLocalCursorSpare {
   std::vector<std::unique_ptr<TZQBCursorIndexNavigator>> IndexNavigators;
   // The index navigators its filters had made, for the next cursor's filters.
   std::vector<std::unique_ptr<TZQBFilterIndexNavigator>> FilterNavigators;
+  std::vector<std::unique_ptr<TZQBFilterRowsetNavigator>> FilterRowsetNavigators;
 };
 
 // What a local cursor asks of the query manager whose result it shows (the
@@ -422,6 +424,8 @@ class TZQBLocalCursor : public TZQBCursor {
   // Filter; nullptr when there is none.
   std::unique_ptr<TZQBFilterIndexNavigator> TakeSpareFilterNavigator(int32_t IndexNumber,
                                                                      TZQBLocalFilter* Filter);
+  std::unique_ptr<TZQBFilterRowsetNavigator> TakeSpareFilterRowsetNavigator(
+      TZQBLocalFilter* Filter);
 
   // ---- Key values and positioning (zqblocalcursorpos.cpp) ------------------------------
   // IndexNumber -1: the active index.
@@ -636,6 +640,7 @@ class TZQBLocalCursor : public TZQBCursor {
   // Filter navigators taken from a spare and not used yet, or, while Reset
   // frees the filters, those they made (offered with the spare).
   std::vector<std::unique_ptr<TZQBFilterIndexNavigator>> FSpareFilterNavigators;
+  std::vector<std::unique_ptr<TZQBFilterRowsetNavigator>> FSpareFilterRowsetNavigators;
 
   // Filter state.
   std::vector<std::unique_ptr<TZQBCursorFilterLayer>> FLayers;

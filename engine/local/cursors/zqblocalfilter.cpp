@@ -92,6 +92,7 @@ void TZQBLocalFilter::DeleteRow(int32_t RowNumber) {
 }
 
 TZQBFilterRowsetNavigator* TZQBLocalFilter::GetRowsetNavigator() {
+  if (!FRowsetNavigator) FRowsetNavigator = FCursor->TakeSpareFilterRowsetNavigator(this);
   if (!FRowsetNavigator)
     FRowsetNavigator = std::make_unique<TZQBFilterRowsetNavigator>(
         this, FCursor->TableManager()->RowsetManager());
@@ -112,6 +113,11 @@ void TZQBLocalFilter::GiveIndexNavigators(
     std::vector<std::unique_ptr<TZQBFilterIndexNavigator>>& Pool) {
   for (auto& navigator : FIndexNavigators)
     if (navigator) Pool.push_back(std::move(navigator));
+}
+
+void TZQBLocalFilter::GiveRowsetNavigator(
+    std::vector<std::unique_ptr<TZQBFilterRowsetNavigator>>& Pool) {
+  if (FRowsetNavigator) Pool.push_back(std::move(FRowsetNavigator));
 }
 
 void TZQBLocalFilter::FreeNavigators() {

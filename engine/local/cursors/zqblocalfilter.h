@@ -108,6 +108,7 @@ class TZQBLocalFilter : public TZQBFilter {
   // Moves the index navigators the filter made into Pool (its cursor is
   // being freed and offers them to the next cursor of its query).
   void GiveIndexNavigators(std::vector<std::unique_ptr<TZQBFilterIndexNavigator>>& Pool);
+  void GiveRowsetNavigator(std::vector<std::unique_ptr<TZQBFilterRowsetNavigator>>& Pool);
 
  protected:
   void SetExecutionType(int32_t Value) { FExecutionType = Value; }
