@@ -96,6 +96,7 @@ void TZQBLocalFilter::DeleteRow(int32_t RowNumber) {
 }
 
 TZQBFilterRowsetNavigator* TZQBLocalFilter::GetRowsetNavigator() {
+  if (!FRowsetNavigator) FRowsetNavigator = FCursor->TakeSpareFilterRowsetNavigator(this);
   if (!FRowsetNavigator)
     FRowsetNavigator = std::make_unique<TZQBFilterRowsetNavigator>(
         this, FCursor->TableManager()->RowsetManager());
@@ -107,8 +108,20 @@ TZQBFilterIndexNavigator* TZQBLocalFilter::GetIndexNavigator(int32_t IndexNumber
   TZQBIndexManager* manager = FCursor->TableManager()->IndexManager();
   manager->SetIndexNumber(IndexNumber);
   auto& slot = FIndexNavigators[size_t(IndexNumber)];
+  if (!slot) slot = FCursor->TakeSpareFilterNavigator(IndexNumber, this);
   if (!slot) slot = std::make_unique<TZQBFilterIndexNavigator>(this, manager, IndexNumber);
   return slot.get();
+}
+
+void TZQBLocalFilter::GiveIndexNavigators(
+    std::vector<std::unique_ptr<TZQBFilterIndexNavigator>>& Pool) {
+  for (auto& navigator : FIndexNavigators)
+    if (navigator) Pool.push_back(std::move(navigator));
+}
+
+void TZQBLocalFilter::GiveRowsetNavigator(
+    std::vector<std::unique_ptr<TZQBFilterRowsetNavigator>>& Pool) {
+  if (FRowsetNavigator) Pool.push_back(std::move(FRowsetNavigator));
 }
 
 void TZQBLocalFilter::FreeNavigators() {

@@ -105,6 +105,10 @@ class TZQBLocalFilter : public TZQBFilter {
   // The navigator of that index; each call makes it the table's active index.
   TZQBFilterIndexNavigator* GetIndexNavigator(int32_t IndexNumber);
   void FreeNavigators();
+  // Moves the index navigators the filter made into Pool (its cursor is
+  // being freed and offers them to the next cursor of its query).
+  void GiveIndexNavigators(std::vector<std::unique_ptr<TZQBFilterIndexNavigator>>& Pool);
+  void GiveRowsetNavigator(std::vector<std::unique_ptr<TZQBFilterRowsetNavigator>>& Pool);
 
  protected:
   void SetExecutionType(int32_t Value) { FExecutionType = Value; }

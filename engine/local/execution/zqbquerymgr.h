@@ -241,6 +241,10 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   bool GetLiveResult() const override { return FLiveResult; }
   void AddResultCursorReference(TZQBLocalCursor* Cursor) override;
   void RemoveResultCursorReference(TZQBLocalCursor* Cursor) override;
+  // A live result keeps the parts of its freed cursor for the next
+  // execution's cursor (made on the same table manager); they are let go
+  // with the result's table manager and when the tokens are let go.
+  void KeepCursorSpare(std::unique_ptr<TZQBLocalCursorSpare> Spare) noexcept override;
   // Closes the result table manager without forcing (a view uninitialises).
   void CloseResultTable();
 
@@ -367,6 +371,8 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   int32_t FResultCursorReferenceCapacity = 0;
   int32_t FNumResultCursorReferences = 0;
   bool FFreeingResultCursorReferences = false;
+  // What the last freed cursor of a live result left for the next one.
+  std::unique_ptr<TZQBLocalCursorSpare> FCursorSpare;
   int32_t FResultIndex = 0;
   std::unique_ptr<TZQBRowsetRow> FResultRow;
   std::unique_ptr<TZQBRowsetRowValues> FResultRowValues;
