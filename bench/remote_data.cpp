@@ -283,6 +283,7 @@ TZQBValue* Column(TZQBCursor& Cursor, TZQBCursorRow& Row, int32_t Index) {
 // Executes a query and reads every row and column, RowsToRead rows per
 // request; the rows read and the sum of their first column.
 int64_t ReadAll(TZQBStatementManager& Statement, int64_t* Sum, int32_t RowsToRead) {
+  Statement.SetResultRowsToRead(RowsToRead);
   std::unique_ptr<TZQBCursor> result(Statement.Execute());
   if (!result) return 0;
   result->SetRowsToRead(RowsToRead);

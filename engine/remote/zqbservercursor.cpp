@@ -165,6 +165,12 @@ void ZQBWriteServerCursorDescriptionCopies(TZQBMemoryStream& S, TZQBCursor& Curs
 void ZQBWriteServerCursorDescription(TZQBMemoryStream& S, TZQBCursor& Cursor) { WriteCursorDescriptionBody(S, Cursor); }
 void ZQBWriteServerCursorStatus(TZQBMemoryStream& S, TZQBCursor& Cursor) { WriteCursorStatus(S, Cursor); }
 
+void ZQBWriteServerCursorFirstBlock(TZQBMemoryStream& S, TZQBLocalCursor& Cursor, int32_t RowsToRead) {
+  Cursor.First();
+  WriteCursorStatus(S, Cursor);
+  WriteRows(S, Cursor, RowsToRead, false, false);
+}
+
 void TZQBServerThread::HandleOpenTable(TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session,
                                        TZQBDatabaseManager* Database, int32_t DatabaseHandle) {
   TZQBMemoryStream& S = Request.ReadStream();
