@@ -121,6 +121,7 @@ void TZQBRemoteCursor::WriteSync(TZQBMemoryStream& S) {
   // moved inside the cache without reading the row: a change or lock then
   // reaches the row the cursor stands on, never the one read last.
   ReadCachedRow(FSynchronizeRow.get());
+  CopyKey(FSynchronizeBookmarkValues.get(), FSynchronizeRow->BookmarkValues());
   FSynchronizeBookmarkValues->Save(S);
   S.WriteBoolean(FCachedBOF);
   S.WriteBoolean(FCachedEOF);
@@ -236,7 +237,6 @@ void TZQBRemoteCursor::ReadCachedRow(TZQBCursorRow* Row) {
     Row->Load(*FCachedRowsStream);
     FCachedRowsStream->Position(position);
   }
-  CopyKey(FSynchronizeBookmarkValues.get(), Row->BookmarkValues());
 }
 
 bool TZQBRemoteCursor::CachedNextRow() {

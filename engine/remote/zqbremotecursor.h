@@ -10,9 +10,8 @@
 // inside it and send 212 or 213 only when it has no further entry that way.
 //
 // Synchronize block, sent with every request that needs the server cursor
-// on the client's row: the bookmark of the row last read from the cache,
-// then the cached BOF and EOF. A step inside the cache alone does not change
-// the bookmark; the dataset reads the current row after each move.
+// on the client's row: the bookmark of the cache's current entry, taken
+// when the request is written, then the cached BOF and EOF.
 //
 // Cursor state and row cache change only when a reply was read completely;
 // a failed request leaves both as they were. A cursor is used by one thread
