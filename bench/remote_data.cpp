@@ -15,7 +15,9 @@
 // parameter values; every row a query returns is read, every column of it,
 // our results insensitive as PostgreSQL's are (not live: the rows as the
 // statement found them), their cursors fetching 10 rows per request (a query
-// component's default) and 1,000 for the range.
+// component's default) and 1,000 for the range; each statement says so
+// before it runs (ResultRowsToRead), so that the first block of rows comes
+// with the execution's reply, as a query component's does.
 // Each client is a connection of its own (a remote session logged in, or a
 // PGconn), driven by a thread of its own when there are several.
 //
@@ -283,6 +285,7 @@ TZQBValue* Column(TZQBCursor& Cursor, TZQBCursorRow& Row, int32_t Index) {
 // Executes a query and reads every row and column, RowsToRead rows per
 // request; the rows read and the sum of their first column.
 int64_t ReadAll(TZQBStatementManager& Statement, int64_t* Sum, int32_t RowsToRead) {
+  Statement.SetResultRowsToRead(RowsToRead);
   std::unique_ptr<TZQBCursor> result(Statement.Execute());
   if (!result) return 0;
   result->SetRowsToRead(RowsToRead);

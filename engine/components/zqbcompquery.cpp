@@ -220,6 +220,8 @@ TZQBCursor* TZQBQuery::ExecuteStatementHandle() {
   statement->SetWantConstrained(FConstrained);
   statement->SetWantExecutionPlan(FRequestPlan);
   statement->SetWantReadOnly(TZQBDataSet::ReadOnly());
+  // Opening reads the result from its first row, RemoteReadSize rows at a time.
+  statement->SetResultRowsToRead(RemoteReadSize());
   TZQBSessionManager* manager = Database()->Session()->Handle();
   statement->SetWantProgress(bool(OnProgress));
   manager->SetOnProgress(OnProgress ? TZQBProgressEvent([this](int32_t P, bool& C) { DoProgress(P, C); })

@@ -37,6 +37,19 @@ void CopyKey(TZQBKeyValues* Target, TZQBKeyValues* Source) {
 }
 }  // namespace
 
+struct TZQBRemoteCursor::TMoveReply {
+  int32_t Active = -1;
+  bool Filters = false;
+  double FilterTime = 0;
+  bool Range = false;
+  int32_t RowCount = 0;
+  int32_t TotalRowCount = 0;
+  bool AtBOF = true;
+  bool AtEOF = true;
+  std::unique_ptr<TZQBMemoryStream> Rows;
+  int32_t Offset = 0;
+};
+
 TZQBRemoteCursor::TZQBRemoteCursor(TZQBRemoteDatabaseManager* DatabaseManagerToUse, int32_t ServerHandleToUse,
                                    const std::u16string& CursorName, bool OpenReadOnly, bool OpenExclusive)
     : TZQBCursor(CursorName, DatabaseManagerToUse->SessionManager()->GetCharacterSet(), OpenReadOnly,
@@ -85,6 +98,7 @@ void TZQBRemoteCursor::LoadDescription(TZQBMemoryStream& S) {
 std::u16string TZQBRemoteCursor::TraceName(int32_t Number) const { return FName + u": " + IntToString(Number); }
 
 void TZQBRemoteCursor::Call(int32_t Code, const std::u16string& TraceInfo, const TWrite& Write, const TRead& Read) {
+  FFirstBlock.reset();
   FDatabaseManager->SessionManager()->RemoteCall(
       Code, TraceInfo,
       [&](TZQBMemoryStream& S) {
@@ -107,6 +121,7 @@ void TZQBRemoteCursor::WriteSync(TZQBMemoryStream& S) {
   // moved inside the cache without reading the row: a change or lock then
   // reaches the row the cursor stands on, never the one read last.
   ReadCachedRow(FSynchronizeRow.get());
+  CopyKey(FSynchronizeBookmarkValues.get(), FSynchronizeRow->BookmarkValues());
   FSynchronizeBookmarkValues->Save(S);
   S.WriteBoolean(FCachedBOF);
   S.WriteBoolean(FCachedEOF);
@@ -116,9 +131,13 @@ void TZQBRemoteCursor::WriteRowsToRead(TZQBMemoryStream& S) {
   // Rows that never change are asked for one more than RowsToRead: a result
   // of exactly RowsToRead rows then comes in a block shorter than asked
   // for, which ends it, and the Next past its end needs no request.
-  const bool oneMore = FStaticRows && FRowsToRead > 0 && FRowsToRead < INT32_MAX;
-  FRequestedRows = oneMore ? FRowsToRead + 1 : FRowsToRead;
+  FRequestedRows = RowsToRequest(FStaticRows, FRowsToRead);
   S.WriteInteger(FRequestedRows);
+}
+
+int32_t TZQBRemoteCursor::RowsToRequest(bool StaticRows, int32_t RowsToRead) {
+  const bool oneMore = StaticRows && RowsToRead > 0 && RowsToRead < INT32_MAX;
+  return oneMore ? RowsToRead + 1 : RowsToRead;
 }
 
 void TZQBRemoteCursor::RebuildKeyObjects() {
@@ -129,47 +148,76 @@ void TZQBRemoteCursor::RebuildKeyObjects() {
   FRangeEndValues.reset();
 }
 
-void TZQBRemoteCursor::ReadState(TZQBMemoryStream& S, bool Rebuild) {
-  const int32_t active = S.ReadInteger();
-  const bool filters = S.ReadBoolean();
-  const double filterTime = S.ReadDouble();
-  const bool range = S.ReadBoolean();
-  const int32_t rowCount = S.ReadInteger();
-  const int32_t totalRowCount = S.ReadInteger();
-  if (active != FActiveIndex) {
-    if (active < -1 || active >= FIndexes->Count()) RaiseDamagedReply(u"active index");
-    TZQBCursor::SetActiveIndex(active);
-    FActiveIndex = active;
+
+void TZQBRemoteCursor::ReadStateFields(TZQBMemoryStream& S, TMoveReply& Reply) {
+  Reply.Active = S.ReadInteger();
+  Reply.Filters = S.ReadBoolean();
+  Reply.FilterTime = S.ReadDouble();
+  Reply.Range = S.ReadBoolean();
+  Reply.RowCount = S.ReadInteger();
+  Reply.TotalRowCount = S.ReadInteger();
+  if (Reply.Active != FActiveIndex && (Reply.Active < -1 || Reply.Active >= FIndexes->Count()))
+    RaiseDamagedReply(u"active index");
+}
+
+void TZQBRemoteCursor::ApplyState(const TMoveReply& Reply, bool Rebuild) {
+  if (Reply.Active != FActiveIndex) {
+    TZQBCursor::SetActiveIndex(Reply.Active);
+    FActiveIndex = Reply.Active;
     Rebuild = true;
   }
   if (Rebuild) RebuildKeyObjects();
-  FFiltersInEffect = filters;
-  FFilterExecutionTime = filterTime;
-  FRangeInEffect = range;
-  FRowCount = rowCount;
-  FTotalRowCount = totalRowCount;
+  FFiltersInEffect = Reply.Filters;
+  FFilterExecutionTime = Reply.FilterTime;
+  FRangeInEffect = Reply.Range;
+  FRowCount = Reply.RowCount;
+  FTotalRowCount = Reply.TotalRowCount;
 }
 
-void TZQBRemoteCursor::ReadBlock(TZQBMemoryStream& S) {
-  const bool bof = S.ReadBoolean();
-  const bool eof = S.ReadBoolean();
+void TZQBRemoteCursor::ReadState(TZQBMemoryStream& S, bool Rebuild) {
+  TMoveReply reply;
+  ReadStateFields(S, reply);
+  ApplyState(reply, Rebuild);
+}
+
+void TZQBRemoteCursor::ReadBlockFields(TZQBMemoryStream& S, TMoveReply& Reply) {
+  Reply.AtBOF = S.ReadBoolean();
+  Reply.AtEOF = S.ReadBoolean();
   const int32_t size = S.ReadInteger();
   const int32_t entry = 4 + FColumns->RowsetRowSize();
   // A block is whole entries and lies inside the reply.
   if (size < 0 || size % entry != 0 || size > S.Available() - 4) RaiseDamagedReply(u"row block");
-  auto rows = std::make_unique<TZQBMemoryStream>(CharacterSet());
-  rows->SetSize(size);
-  if (size > 0) S.Read(rows->Memory(), size);
-  const int32_t offset = S.ReadInteger();
-  if (offset < 0 || (size > 0 && (offset % entry != 0 || offset >= size)) || (size == 0 && offset != 0))
+  Reply.Rows = std::make_unique<TZQBMemoryStream>(CharacterSet());
+  Reply.Rows->SetSize(size);
+  if (size > 0) S.Read(Reply.Rows->Memory(), size);
+  Reply.Offset = S.ReadInteger();
+  if (Reply.Offset < 0 || (size > 0 && (Reply.Offset % entry != 0 || Reply.Offset >= size)) ||
+      (size == 0 && Reply.Offset != 0))
     RaiseDamagedReply(u"row block offset");
-  FCachedBOF = bof;
-  FCachedEOF = eof;
+}
+
+void TZQBRemoteCursor::ApplyBlock(TMoveReply& Reply) {
+  FCachedBOF = Reply.AtBOF;
+  FCachedEOF = Reply.AtEOF;
   FBlockEndsAtEOF = false;
-  FCachedRowsStream = std::move(rows);
-  FCachedRowsStream->Position(offset);
+  FCachedRowsStream = std::move(Reply.Rows);
+  FCachedRowsStream->Position(Reply.Offset);
   ReadCachedRowNumber();
   ReadCachedRow(FSynchronizeRow.get());
+}
+
+void TZQBRemoteCursor::ReadBlock(TZQBMemoryStream& S) {
+  TMoveReply reply;
+  ReadBlockFields(S, reply);
+  ApplyBlock(reply);
+}
+
+void TZQBRemoteCursor::LoadFirstBlock(TZQBMemoryStream& S, int32_t Requested) {
+  auto reply = std::make_unique<TMoveReply>();
+  ReadStateFields(S, *reply);
+  ReadBlockFields(S, *reply);
+  FFirstBlock = std::move(reply);
+  FFirstBlockRows = Requested;
 }
 
 void TZQBRemoteCursor::ReadCachedRowNumber() {
@@ -189,7 +237,6 @@ void TZQBRemoteCursor::ReadCachedRow(TZQBCursorRow* Row) {
     Row->Load(*FCachedRowsStream);
     FCachedRowsStream->Position(position);
   }
-  CopyKey(FSynchronizeBookmarkValues.get(), Row->BookmarkValues());
 }
 
 bool TZQBRemoteCursor::CachedNextRow() {
@@ -319,7 +366,15 @@ std::u16string TZQBRemoteCursor::GetCollationName(int32_t ID) {
 }
 
 void TZQBRemoteCursor::First() {
-  Move(ZQB_REQ_FIRST_ROW, FName, [&](TZQBMemoryStream& S) { WriteRowsToRead(S); });
+  if (FFirstBlock && FFirstBlockRows == RowsToRequest(FStaticRows, FRowsToRead)) {
+    // The execution's reply brought what this request would answer.
+    std::unique_ptr<TMoveReply> reply = std::move(FFirstBlock);
+    ApplyState(*reply, false);
+    ApplyBlock(*reply);
+    FRequestedRows = FFirstBlockRows;
+  } else {
+    Move(ZQB_REQ_FIRST_ROW, FName, [&](TZQBMemoryStream& S) { WriteRowsToRead(S); });
+  }
   NoteForwardBlock();
   FilterCurrentRow(ZQB_FILTER_NEXT);
 }

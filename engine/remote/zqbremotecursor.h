@@ -10,9 +10,8 @@
 // inside it and send 212 or 213 only when it has no further entry that way.
 //
 // Synchronize block, sent with every request that needs the server cursor
-// on the client's row: the bookmark of the row last read from the cache,
-// then the cached BOF and EOF. A step inside the cache alone does not change
-// the bookmark; the dataset reads the current row after each move.
+// on the client's row: the bookmark of the cache's current entry, taken
+// when the request is written, then the cached BOF and EOF.
 //
 // Cursor state and row cache change only when a reply was read completely;
 // a failed request leaves both as they were. A cursor is used by one thread
@@ -61,6 +60,14 @@ class TZQBRemoteCursor : public TZQBCursor {
   // a forward block shorter than asked ends with the last row and the Next
   // after it needs no request.
   void SetStaticRows(bool Value) { FStaticRows = Value; }
+  // What First Row would answer asking for Requested rows (cursor state and
+  // row block), read from an execution's reply: the next First that would
+  // ask for exactly those rows takes them without a request; any request
+  // before it drops them.
+  void LoadFirstBlock(TZQBMemoryStream& S, int32_t Requested);
+  // The rows a First of a cursor reading RowsToRead rows per request asks
+  // for (one more for rows that never change).
+  static int32_t RowsToRequest(bool StaticRows, int32_t RowsToRead);
 
   TZQBRemoteDatabaseManager* DatabaseManager() const { return FDatabaseManager; }
   int32_t ServerHandle() const { return FServerHandle; }
@@ -152,6 +159,9 @@ class TZQBRemoteCursor : public TZQBCursor {
   TZQBIndexedLocalCursor* CachedUpdatesCursor() const { return FCachedUpdatesCursor; }
 
  private:
+  // A reply's cursor state and row block, read and checked before the cursor
+  // takes them.
+  struct TMoveReply;
   using TWrite = std::function<void(TZQBMemoryStream&)>;
   using TRead = std::function<void(TZQBMemoryStream&)>;
   void Call(int32_t Code, const std::u16string& TraceInfo, const TWrite& Write, const TRead& Read);
@@ -163,6 +173,10 @@ class TZQBRemoteCursor : public TZQBCursor {
   // Rebuild: make the key objects also when the active index stays.
   void ReadState(TZQBMemoryStream& S, bool Rebuild = false);
   void ReadBlock(TZQBMemoryStream& S);
+  void ReadStateFields(TZQBMemoryStream& S, TMoveReply& Reply);
+  void ReadBlockFields(TZQBMemoryStream& S, TMoveReply& Reply);
+  void ApplyState(const TMoveReply& Reply, bool Rebuild);
+  void ApplyBlock(TMoveReply& Reply);
   void ReadCachedRowNumber();
   void ReadCachedRow(TZQBCursorRow* Row);
   bool CachedNextRow();
@@ -199,6 +213,9 @@ class TZQBRemoteCursor : public TZQBCursor {
   bool FStaticRows = false;
   int32_t FRequestedRows = 0;
   bool FBlockEndsAtEOF = false;
+  // LoadFirstBlock's reply and the rows it was asked with.
+  std::unique_ptr<TMoveReply> FFirstBlock;
+  int32_t FFirstBlockRows = 0;
   // While cached updates were started: the cache cursor and the manager
   // that handed it out (the session's; it outlives this cursor).
   TZQBIndexedLocalCursor* FCachedUpdatesCursor = nullptr;

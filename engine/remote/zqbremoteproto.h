@@ -18,10 +18,13 @@
 //                              DetectRowChanges, Boolean Flush,
 //                              Cardinal progress ms, Integer
 //                              ODBC (2.01), Boolean 0 (2.03),
-//                              Integer stmt, proc caches (2.28)
+//                              Integer stmt, proc caches (2.28),
+//                              Integer capabilities (see below)  Integer capabilities
+//                                                                (when the request had them)
 //   5     Reconnect Session    version, build, type, Encrypted,  none
 //                              process, name, thread, Integer
-//                              handle, String unique ID (2.16)
+//                              handle, String unique ID (2.16),
+//                              Integer capabilities
 //   3     Login to Session     String user, String password      none
 //   4     Logout from Session  none                              no reply
 //   8     Row locking          Byte, Integer, Integer, Boolean   none
@@ -159,6 +162,23 @@ inline constexpr int32_t ZQB_CB_DEBUG_COMPLETION = 9005;
 inline constexpr int32_t ZQB_CB_WAIT = 9500;
 inline constexpr int32_t ZQB_CB_LOGIN_ANSWER = 9998;
 inline constexpr int32_t ZQB_CB_ANSWER = 9999;
+
+// ---- Capabilities -------------------------------------------------------------------------
+// Both ends of this build announce what they serve beyond their version: the
+// client as an Integer after the last field of its connect (from 2.28) and
+// reconnect requests, the server as an Integer after the last field of its
+// connect reply, written only to a client that announced its own. A peer
+// that does not know the field leaves it unread, and one that sends none is
+// served as before. A capability is used when both ends announced it.
+//
+// ZQB_CAP_RESULT_FIRST_BLOCK: Execute Statement (251) carries an Integer
+// after the parameters, the rows a non-live result's first block is to hold
+// (0: none); its reply carries, after the result cursor's state, a Boolean
+// and, when True, what First Row (210) asking for those rows would answer
+// (cursor state and row block). The client's First asking for exactly those
+// rows reads them without a request.
+inline constexpr int32_t ZQB_CAP_RESULT_FIRST_BLOCK = 1;
+inline constexpr int32_t ZQB_CAPABILITIES = ZQB_CAP_RESULT_FIRST_BLOCK;
 
 // ---- Versions (Currency: ten-thousandths) ---------------------------------------------
 inline constexpr int64_t ZQB_VERSION_1_02 = 10200;

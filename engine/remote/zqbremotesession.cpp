@@ -93,6 +93,7 @@ TZQBRemoteSessionManager::TZQBRemoteSessionManager(TZQBEngineManager* EngineMana
       FSettings(std::make_unique<TZQBRemoteSessionEngineManagerSettings>(this)) {
   FSettings->Assign(&EngineManagerToUse->Settings());
   FParamValues = std::make_unique<TZQBParamValues>(FSettings->CharacterSet());
+  FCapabilities = ZQB_CAPABILITIES;
 }
 
 TZQBRemoteSessionManager::~TZQBRemoteSessionManager() {
@@ -237,6 +238,7 @@ void TZQBRemoteSessionManager::WriteConnectFields(TZQBMemoryStream& S, bool Reco
   if (Reconnecting) {
     S.WriteInteger(FServerHandle);
     S.WriteString(FServerUniqueID);
+    if (FAnnouncedCapabilities != 0) S.WriteInteger(FAnnouncedCapabilities);
     return;
   }
   S.WriteBoolean(KeepTablesOpen());
@@ -250,6 +252,9 @@ void TZQBRemoteSessionManager::WriteConnectFields(TZQBMemoryStream& S, bool Reco
   S.WriteBoolean(false);
   S.WriteInteger(StatementCacheSize());
   S.WriteInteger(ProcedureCacheSize());
+  FAnnouncedCapabilities = FCapabilities;
+  FServerCapabilities = 0;
+  if (FAnnouncedCapabilities != 0) S.WriteInteger(FAnnouncedCapabilities);
 }
 
 void TZQBRemoteSessionManager::ConnectSession(bool Reconnecting) {
@@ -297,6 +302,7 @@ void TZQBRemoteSessionManager::ConnectSession(bool Reconnecting) {
       R.ReadString(FServerEngineType);
       FServerHandle = R.ReadInteger();
       if (FServerEngineVersion >= ZQB_VERSION_2_16) R.ReadString(FServerUniqueID);
+      if (FAnnouncedCapabilities != 0 && R.Available() >= 4) FServerCapabilities = R.ReadInteger();
     }
   } catch (...) {
     Disconnect();

@@ -176,6 +176,14 @@ class TZQBRemoteSessionManager : public TZQBEngineSessionManager {
   const std::u16string& ServerEngineType() const { return FServerEngineType; }
   int32_t ServerHandle() const { return FServerHandle; }
   const std::u16string& ServerUniqueID() const { return FServerUniqueID; }
+  // What this client announces at its next connect (ZQB_CAP_*; 0 announces
+  // nothing, as a client without capabilities connects), and whether both
+  // ends announced Capability on the current connection.
+  int32_t Capabilities() const { return FCapabilities; }
+  void SetCapabilities(int32_t Value) { FCapabilities = Value; }
+  bool UsesCapability(int32_t Capability) const {
+    return (FAnnouncedCapabilities & FServerCapabilities & Capability) != 0;
+  }
   TZQBRemoteSessionEngineManagerSettings& Settings() const { return *FSettings; }
   TZQBParamValues& ParamValues() const { return *FParamValues; }
   // The client socket while initialized (tests reach the connection).
@@ -253,6 +261,10 @@ class TZQBRemoteSessionManager : public TZQBEngineSessionManager {
   std::u16string FServerEngineType;
   int32_t FServerHandle = 0;
   std::u16string FServerUniqueID;
+  int32_t FCapabilities = 0;  // ZQB_CAPABILITIES from the constructor
+  // Announced by this client at the connect, and by the server in its reply.
+  int32_t FAnnouncedCapabilities = 0;
+  int32_t FServerCapabilities = 0;
   uint32_t FThreadID = 0;
   // Working objects, made by Initialize.
   std::unique_ptr<TZQBClientSocket> FSocket;

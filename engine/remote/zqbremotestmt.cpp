@@ -85,6 +85,12 @@ TZQBParamValuesOwner TZQBRemoteStatementManager::CreateParamValues() {
 TZQBCursor* TZQBRemoteStatementManager::Execute() {
   TZQBRemoteSessionManager* session = FDatabaseManager->SessionManager();
   std::unique_ptr<TZQBRemoteCursor> cursor;
+  // A server that brings a result's first block with the execution is asked
+  // for what the result cursor's First would fetch (for a result that is
+  // not live, the only kind it brings one for).
+  const bool firstBlock = session->UsesCapability(ZQB_CAP_RESULT_FIRST_BLOCK);
+  const int32_t firstBlockRows =
+      ResultRowsToRead() > 0 ? TZQBRemoteCursor::RowsToRequest(true, ResultRowsToRead()) : 0;
   ZQBWithRemoteProgress(FDatabaseManager, *this, [&] {
     session->RemoteCall(
         ZQB_REQ_EXECUTE_STATEMENT, IntToString(FServerHandle),
@@ -98,6 +104,7 @@ TZQBCursor* TZQBRemoteStatementManager::Execute() {
           S.WriteBoolean(WantStatusMessages());
           S.WriteBoolean(WantLogMessages());
           ParamValues()->Save(S);
+          if (firstBlock) S.WriteInteger(firstBlockRows);
         },
         [&](TZQBMemoryStream& S) {
           if (session->ServerEngineVersion() >= ZQB_VERSION_1_06) ParamValues()->LoadOutputParams(S);
@@ -108,7 +115,11 @@ TZQBCursor* TZQBRemoteStatementManager::Execute() {
           const uint32_t elapsed = uint32_t(S.ReadInteger());
           const bool result = session->ServerEngineVersion() >= ZQB_VERSION_2_08 ? S.ReadBoolean() : false;
           cursor.reset(ZQBReadRemoteResultCursor(FDatabaseManager, S, WantReadOnly()));
-          if (cursor) cursor->SetStaticRows(!live);
+          if (cursor) {
+            cursor->SetStaticRows(!live);
+            if (ResultRowsToRead() > 0) cursor->SetRowsToRead(ResultRowsToRead());
+            if (firstBlock && S.ReadBoolean()) cursor->LoadFirstBlock(S, firstBlockRows);
+          }
           FLiveResult = live;
           FExecutionPlan = plan;
           FAffectedRowCount = affected;

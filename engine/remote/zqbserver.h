@@ -29,6 +29,7 @@
 #include "engine/foundation/zqbstrlist.h"
 #include "engine/foundation/zqbthread.h"
 #include "engine/remote/zqbmixedsession.h"
+#include "engine/remote/zqbremoteproto.h"
 #include "engine/services/zqbcommsmgr.h"
 #include "engine/services/zqbenginemgr.h"
 #include "engine/services/zqbserversocket.h"
@@ -330,6 +331,8 @@ class TZQBServerThread : public TZQBServerClientThread {
   void ReleaseSessionHandle(int32_t Handle);
   int64_t ClientVersion() const { return FClientVersion; }
   int32_t ClientBuild() const { return FClientBuild; }
+  // What both ends of this connection announced (ZQB_CAP_*).
+  int32_t Capabilities() const { return FCapabilities; }
   const std::u16string& ClientType() const { return FClientType; }
   bool ClientEncrypted() const { return FClientEncrypted; }
   const std::u16string& ClientAddress() const { return FClientAddress; }
@@ -403,6 +406,9 @@ class TZQBServerThread : public TZQBServerClientThread {
   // is already arriving, and goes out in one send with the next frame.
   void SendFrame(TZQBCommsRequest& Request, bool MayHold);
   void ReadClientIdentity(TZQBMemoryStream& S, bool Reconnecting);
+  // The client's capabilities at the end of a connect or reconnect request;
+  // whether it announced any.
+  bool ReadClientCapabilities(TZQBMemoryStream& S);
 
   TZQBServerEngineManager* FEngineManager;
   std::unique_ptr<TZQBCompressionManager> FCompressionManager;
@@ -418,6 +424,7 @@ class TZQBServerThread : public TZQBServerClientThread {
   uint32_t FReplyDelay = 0;
   int64_t FClientVersion = 0;
   int32_t FClientBuild = 0;
+  int32_t FCapabilities = 0;
   std::u16string FClientType;
   std::u16string FClientAddress;
   std::u16string FClientUniqueID;
@@ -441,6 +448,9 @@ void ZQBWriteServerCursorDescription(TZQBMemoryStream& S, TZQBCursor& Cursor);
 // form for lists of another catalogue version or character set).
 void ZQBWriteServerCursorDescriptionCopies(TZQBMemoryStream& S, TZQBCursor& Cursor);
 void ZQBWriteServerCursorStatus(TZQBMemoryStream& S, TZQBCursor& Cursor);
+// What First Row (210) asking for RowsToRead rows answers: the cursor moved
+// to its first row, its state and the row block.
+void ZQBWriteServerCursorFirstBlock(TZQBMemoryStream& S, TZQBLocalCursor& Cursor, int32_t RowsToRead);
 
 class TZQBServerEngineManager : public TZQBEngineManager {
  public:
@@ -534,6 +544,9 @@ class TZQBServerEngineManager : public TZQBEngineManager {
   std::u16string JobRunCategory;
   // Failed runs in a row a job may have before it is disabled.
   int32_t JobRunRetries = 10;
+  // What this server announces to clients (ZQB_CAP_*); 0 announces nothing,
+  // as a server without capabilities answers.
+  int32_t Capabilities = ZQB_CAPABILITIES;
 
   // ---- Hooks --------------------------------------------------------------------------------
   TZQBSessionManagerEvent OnSessionManagerEvent;

@@ -70,6 +70,10 @@ void WriteRows(TZQBMemoryStream& S, TZQBLocalCursor& Cursor, int32_t RowsToRead,
     constexpr int64_t kReserveBound = 16 * 1024 * 1024;
     const int64_t room = std::min<int64_t>(int64_t(count) * entrySize + 8, kReserveBound);
     if (int64_t(start) + room > S.Capacity()) S.SetCapacity(int32_t(start + room));
+    // The entries are written inside the stream's size (each field stored in
+    // place, not appended), which then ends with the last one.
+    const bool presized = S.Size() == start;
+    if (presized) S.SetSize(start + room);
     try {
       writeEntries(S);
     } catch (...) {
@@ -77,6 +81,7 @@ void WriteRows(TZQBMemoryStream& S, TZQBLocalCursor& Cursor, int32_t RowsToRead,
       throw;
     }
     size = S.Position() - start;
+    if (presized) S.SetSize(start + size);
     S.Position(sizeAt);
     S.WriteInteger(size);
     S.Position(start + size);
@@ -164,6 +169,12 @@ void ZQBWriteServerCursorDescriptionCopies(TZQBMemoryStream& S, TZQBCursor& Curs
 
 void ZQBWriteServerCursorDescription(TZQBMemoryStream& S, TZQBCursor& Cursor) { WriteCursorDescriptionBody(S, Cursor); }
 void ZQBWriteServerCursorStatus(TZQBMemoryStream& S, TZQBCursor& Cursor) { WriteCursorStatus(S, Cursor); }
+
+void ZQBWriteServerCursorFirstBlock(TZQBMemoryStream& S, TZQBLocalCursor& Cursor, int32_t RowsToRead) {
+  Cursor.First();
+  WriteCursorStatus(S, Cursor);
+  WriteRows(S, Cursor, RowsToRead, false, false);
+}
 
 void TZQBServerThread::HandleOpenTable(TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session,
                                        TZQBDatabaseManager* Database, int32_t DatabaseHandle) {

@@ -39,6 +39,8 @@ void TZQBServerThread::HandleStatement(int32_t Code, TZQBCommsRequest& Request,
   statement->SetWantStatusMessages(S.ReadBoolean());
   statement->SetWantLogMessages(S.ReadBoolean());
   statement->ParamValues()->Load(S);
+  const bool firstBlockField = (FCapabilities & ZQB_CAP_RESULT_FIRST_BLOCK) != 0;
+  const int32_t firstBlockRows = firstBlockField ? S.ReadInteger() : 0;
   // The execution's progress, status and log messages go to the client as
   // its call-backs when it asked for them; a Continue False from the client
   // (or a client that is gone) stops the statement at its next check.
@@ -85,4 +87,22 @@ void TZQBServerThread::HandleStatement(int32_t Code, TZQBCommsRequest& Request,
   W.WriteBoolean(local->Exclusive());
   ZQBWriteServerCursorDescription(W, *local);
   ZQBWriteServerCursorStatus(W, *local);
+  if (!firstBlockField) return;
+  // The rows the client's First would fetch next, for a result nobody but
+  // its cursor changes. A failure here leaves them to the First request,
+  // which then reports it.
+  const int32_t flagAt = W.Position();
+  W.WriteBoolean(false);
+  if (firstBlockRows <= 0 || statement->LiveResult()) return;
+  try {
+    ZQBWriteServerCursorFirstBlock(W, *local, firstBlockRows);
+  } catch (const std::exception&) {
+    W.Position(flagAt + 1);
+    W.SetSize(flagAt + 1);
+    return;
+  }
+  const int32_t end = W.Position();
+  W.Position(flagAt);
+  W.WriteBoolean(true);
+  W.Position(end);
 }

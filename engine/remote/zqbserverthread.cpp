@@ -145,6 +145,7 @@ void TZQBServerThread::Setup() {
   FClientAddress = ClientSocketWrapper()->RemoteAddress();
   FClientVersion = 0;
   FClientBuild = 0;
+  FCapabilities = 0;
   FClientType.clear();
   FClientUniqueID.clear();
   FClientProcessName.clear();
@@ -271,6 +272,13 @@ void TZQBServerThread::ReadClientIdentity(TZQBMemoryStream& S, bool Reconnecting
   FClientThreadID = S.ReadInteger();
 }
 
+bool TZQBServerThread::ReadClientCapabilities(TZQBMemoryStream& S) {
+  FCapabilities = 0;
+  if (FClientVersion < ZQB_VERSION_2_28 || S.Available() < 4) return false;
+  FCapabilities = S.ReadInteger() & FEngineManager->Capabilities;
+  return true;
+}
+
 void TZQBServerThread::HandleConnect(TZQBCommsRequest& Request) {
   TZQBMemoryStream& S = Request.ReadStream();
   try {
@@ -291,6 +299,7 @@ void TZQBServerThread::HandleConnect(TZQBCommsRequest& Request) {
       return;
     }
     TZQBServerUserSessionManager* session = FEngineManager->ConnectServerSession(Request, *this);
+    const bool announced = ReadClientCapabilities(S);
     FClientUniqueID = session->UniqueID();
     Request.StartWriting(0);
     TZQBMemoryStream& R = Request.WriteStream();
@@ -299,6 +308,7 @@ void TZQBServerThread::HandleConnect(TZQBCommsRequest& Request) {
     R.WriteString(ZQB_PRODUCT_TYPE);
     R.WriteInteger(session->Handle());
     if (FClientVersion >= ZQB_VERSION_2_16) R.WriteString(FClientUniqueID);
+    if (announced && FEngineManager->Capabilities != 0) R.WriteInteger(FEngineManager->Capabilities);
     session->Unlock();
   } catch (const std::exception& E) {
     FEngineManager->HandleServerException(E, ZQB_REQ_CONNECT);
@@ -314,6 +324,7 @@ void TZQBServerThread::HandleReconnect(TZQBCommsRequest& Request) {
     const int32_t handle = S.ReadInteger();
     FClientUniqueID.clear();
     if (FClientVersion >= ZQB_VERSION_2_16) S.ReadString(FClientUniqueID);
+    ReadClientCapabilities(S);
     FCommsManager->SetEncrypted(FClientEncrypted);
     FCloseAfterSend = true;
     if (FEngineManager->EncryptedOnly && !FClientEncrypted) {

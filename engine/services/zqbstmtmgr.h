@@ -66,6 +66,11 @@ class TZQBStatementManager : public TZQBExecutableManager {
   // A query's result cursor refuses every change.
   bool WantReadOnly() const { return FWantReadOnly; }
   void SetWantReadOnly(bool Value) { FWantReadOnly = Value; }
+  // The rows per request a caller reads its result with from the first row
+  // on (0: not said). A remote statement gives its result cursor this
+  // RowsToRead and brings the first of them with the execution.
+  int32_t ResultRowsToRead() const { return FResultRowsToRead; }
+  void SetResultRowsToRead(int32_t Value) { FResultRowsToRead = Value; }
 
   bool LiveResult() { return GetLiveResult(); }
   std::u16string ExecutionPlan() { return GetExecutionPlan(); }
@@ -85,4 +90,5 @@ class TZQBStatementManager : public TZQBExecutableManager {
   bool FWantConstrained = false;
   bool FWantExecutionPlan = false;
   bool FWantReadOnly = false;
+  int32_t FResultRowsToRead = 0;
 };

@@ -81,6 +81,8 @@ struct TFixture {
   zqbremotetest::TRawClient& Connected() {
     if (Client && Client->Connected()) return *Client;
     Client = std::make_unique<zqbremotetest::TRawClient>(Port);
+    // A client of this build: executions carry the rows of a first block.
+    Client->Capabilities = ZQB_CAPABILITIES;
     if (Client->Connect() <= 0) __builtin_trap();
     if (Client->Login(u"Administrator", zqbremotetest::kAdminPassword) != 0) __builtin_trap();
     int32_t db = 0;

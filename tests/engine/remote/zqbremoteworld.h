@@ -605,7 +605,7 @@ class TRawClient {
     FComms.SetInitializingConnection(true);
     std::unique_ptr<TZQBCommsRequest> request = FComms.GetNewRequest();
     request->StartWriting(ZQB_REQ_CONNECT);
-    WriteConnect(request->WriteStream(), Encrypted);
+    WriteConnect(request->WriteStream(), Encrypted, Capabilities);
     request->FinishWriting();
     FComms.Send(*request);
     const int32_t code = Receive(*request);
@@ -624,7 +624,8 @@ class TRawClient {
     FComms.SetEncrypted(Encrypted);
     return handle;
   }
-  static void WriteConnect(TZQBMemoryStream& S, bool Encrypted) {
+  // Capabilities 0 announces none, as a client that knows none.
+  static void WriteConnect(TZQBMemoryStream& S, bool Encrypted, int32_t Capabilities = 0) {
     S.WriteCurrency(23600);
     S.WriteInteger(1);
     S.WriteString(u"Standard");
@@ -644,6 +645,7 @@ class TRawClient {
     S.WriteBoolean(false);
     S.WriteInteger(0);
     S.WriteInteger(0);
+    if (Capabilities != 0) S.WriteInteger(Capabilities);
   }
   int32_t Login(const std::u16string& User, const std::u16string& Password) {
     return Request(ZQB_REQ_LOGIN, [&](TZQBMemoryStream& S) {
@@ -654,6 +656,8 @@ class TRawClient {
   bool Connected() const { return FSocket.Connected(); }
   TZQBEngineManagerSettings& Settings() { return FSettings; }
 
+  // What Connect announces.
+  int32_t Capabilities = 0;
   std::u16string UniqueID;
   int32_t LastBodyPosition = 0;
   int32_t LastBodySize = 0;

@@ -23,6 +23,7 @@
 // event fails with an exception that is no engine error at the login of a
 // session named "hostfails" (a job's run is such a session).
 // --job-run-category NAME sets the engine component's ServerJobCategory.
+// --no-capabilities makes the server announce none, as one that knows none.
 #include <atomic>
 #include <map>
 #include <memory>
@@ -181,15 +182,21 @@ void RunProcedure(TZQBServerEngineManagerProcedure& P) {
 int main(int argc, char** argv) {
   InstallComponentEvents(*GetGlobalEngine());
   std::vector<char*> args;
+  bool noCapabilities = false;
   for (int i = 0; i < argc; ++i) {
+    if (std::string(argv[i]) == "--no-capabilities") {
+      noCapabilities = true;
+      continue;
+    }
     if (std::string(argv[i]) == "--job-run-category" && i + 1 < argc) {
       GetGlobalEngine()->SetServerJobCategory(zqbpl::Utf8ToUtf16(argv[++i]));
       continue;
     }
     args.push_back(argv[i]);
   }
-  return ZQBServerMain(int(args.size()), args.data(), [](TZQBServerEngineManager& Server) {
+  return ZQBServerMain(int(args.size()), args.data(), [noCapabilities](TZQBServerEngineManager& Server) {
     GServer = &Server;
+    if (noCapabilities) Server.Capabilities = 0;
     GetGlobalEngine()->SetServerTrace(true);
     GComponentProcedure = Server.OnServerEngineManagerProcedureEvent;
     GComponentLogin = Server.OnSessionManagerLoginEvent;
