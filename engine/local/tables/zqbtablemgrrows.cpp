@@ -323,10 +323,13 @@ bool TZQBTableManager::UnlockTransactionRows() {
   // released out of the range in place. What is left is a lock of its own
   // for a single row, a run for rows next to each other.
   std::vector<int32_t> held;
+  // Without any lock of an owner no row of a run can be held past the end.
+  int32_t ownedRow = 0;
+  const bool anyOwned = FRowLocks->FindNext(ownedRow);
   for (const auto& [first, last] : runs) {
     held.clear();
     for (int32_t row = first; row <= last; ++row) {
-      if (FRowLocks->Find(row))
+      if (anyOwned && FRowLocks->Find(row))
         held.push_back(row);
       else
         FTransactionRowLocks->Remove(row);
