@@ -61,6 +61,7 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <memory>
 
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqbcrypt.h"
@@ -190,6 +191,25 @@ int32_t FirstDifference(const uint8_t* A, const uint8_t* B, int32_t From, int32_
   return i;
 }
 
+// The first place in From .. Count - 1 from which eight bytes of A and B
+// agree, stepping by eight, or in the last bytes the first that agrees
+// (Count when there is none): the end of a stretch of changed bytes, taking
+// in up to seven unchanged ones. A page whose keys moved differs almost
+// everywhere, and a word at a time is what keeps its comparison cheap.
+int32_t ChangedUntil(const uint8_t* A, const uint8_t* B, int32_t From, int32_t Count) {
+  int32_t i = From;
+  for (; i + 8 <= Count; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, A + i, 8);
+    std::memcpy(&b, B + i, 8);
+    if (a == b) return i;
+  }
+  // The last few bytes one by one: a run reaches Count only when they all
+  // changed.
+  while (i < Count && A[i] != B[i]) ++i;
+  return i;
+}
+
 // A part of a plan's write as the journal keeps it: the bytes From ..
 // From + Length of its image, at Offset of the file (a size write: Length 0).
 struct TJournaledPart {
@@ -232,7 +252,10 @@ std::vector<TJournaledPart> JournaledParts(const TZQBJournalFilePlan& Plan, TZQB
       reach = std::max(reach, endOf(at));
     }
   }
-  std::vector<uint8_t> held;
+  // What the file holds under a write; not cleared first, the read fills
+  // what is compared (got bytes).
+  std::unique_ptr<uint8_t[]> held;
+  size_t heldSize = 0;
   for (size_t k = 0; k < n; ++k) {
     const TZQBJournalWrite& w = writes[k];
     const int32_t length = int32_t(w.Bytes.size());
@@ -242,10 +265,13 @@ std::vector<TJournaledPart> JournaledParts(const TZQBJournalFilePlan& Plan, TZQB
     }
     int32_t got = -1;
     if (!overlapped[k]) {
-      held.resize(size_t(length));
+      if (heldSize < size_t(length)) {
+        held.reset(new uint8_t[size_t(length)]);
+        heldSize = size_t(length);
+      }
       try {
         File->Seek(w.Offset, orBeginning);
-        got = File->Read(held.data(), length);
+        got = File->Read(held.get(), length);
       } catch (const EZQBBaseException&) {
         got = -1;  // the whole image is kept
       }
@@ -256,7 +282,7 @@ std::vector<TJournaledPart> JournaledParts(const TZQBJournalFilePlan& Plan, TZQB
     }
     // Runs of changed bytes, those less than kRunGap apart joined; the
     // bytes past what the file holds (got) are all changed.
-    const uint8_t* now = held.data();
+    const uint8_t* now = held.get();
     const uint8_t* next = w.Bytes.data();
     auto changeFrom = [&](int32_t From) {
       return From >= got ? From : FirstDifference(now, next, From, got);
@@ -264,7 +290,8 @@ std::vector<TJournaledPart> JournaledParts(const TZQBJournalFilePlan& Plan, TZQB
     int32_t i = changeFrom(0);
     while (i < length) {
       const int32_t start = i;
-      int32_t end = i + 1;  // one past the last changed byte of the run
+      // One past the last byte of the run.
+      int32_t end = ChangedUntil(now, next, i + 1, got);
       for (;;) {
         if (end >= got) {
           end = length;
@@ -273,12 +300,16 @@ std::vector<TJournaledPart> JournaledParts(const TZQBJournalFilePlan& Plan, TZQB
         }
         const int32_t d = changeFrom(end);
         if (d < length && d - end < kRunGap) {
-          end = d + 1;
+          end = ChangedUntil(now, next, d + 1, got);
           continue;
         }
         i = d;
         break;
       }
+      // The run ends with its last changed byte (a word's unchanged tail is
+      // left out again).
+      if (end <= got)
+        while (end > start + 1 && now[end - 1] == next[end - 1]) --end;
       parts.push_back({&w, w.Offset + start, start, end - start});
     }
   }
@@ -1095,12 +1126,17 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
       for (const TJournaledPart& part : parts[f]) {
         const TZQBJournalWrite& w = *part.Write;
         const size_t descriptorAt = gathered.size();
-        PutU16(gathered, uint16_t(f));
-        gathered.push_back(w.Size >= 0 ? kSizeWrite : kImageWrite);
-        gathered.push_back(0);
-        PutU64(gathered, uint64_t(w.Size >= 0 ? w.Size : part.Offset));
-        PutU32(gathered, uint32_t(part.Length));
-        gatheredBody(descriptorAt);
+        // The descriptor (file, kind, pad, offset or size, length), little
+        // endian, in one piece.
+        uint8_t descriptor[kWriteDescriptorSize];
+        const uint64_t where = uint64_t(w.Size >= 0 ? w.Size : part.Offset);
+        descriptor[0] = uint8_t(f);
+        descriptor[1] = uint8_t(f >> 8);
+        descriptor[2] = w.Size >= 0 ? kSizeWrite : kImageWrite;
+        descriptor[3] = 0;
+        for (int b = 0; b < 8; ++b) descriptor[4 + b] = uint8_t(where >> (8 * b));
+        for (int b = 0; b < 4; ++b) descriptor[12 + b] = uint8_t(uint32_t(part.Length) >> (8 * b));
+        gathered.insert(gathered.end(), descriptor, descriptor + kWriteDescriptorSize);
         TRecord::TWrite kw;
         kw.File = int32_t(f);
         kw.Offset = w.Size >= 0 ? 0 : part.Offset;
@@ -1110,12 +1146,15 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
         kept.Writes.push_back(kw);
         const uint8_t* bytes = w.Bytes.data() + part.From;
         const size_t length = size_t(part.Length);
-        bodyCrc = UpdateCRC32(bodyCrc, bytes, length);
         if (length >= size_t(kGatherSize)) {
+          gatheredBody(descriptorAt);
+          bodyCrc = UpdateCRC32(bodyCrc, bytes, length);
           flushGathered();
           put(bytes, length);
         } else {
+          // Descriptor and bytes go into the checksum in one pass.
           gathered.insert(gathered.end(), bytes, bytes + length);
+          gatheredBody(descriptorAt);
           if (gathered.size() >= size_t(kGatherSize)) flushGathered();
         }
       }

@@ -830,8 +830,14 @@ bool TZQBTableFileManager::WriteBuffers() {
     return false;
   }
   FMaxWriteBufferCount = std::max(FMaxWriteBufferCount, FWriteBufferCount);
-  std::sort(FBuffersToWrite.begin(), FBuffersToWrite.begin() + FWriteBufferCount,
-            [](TZQBTableFileBuffer* A, TZQBTableFileBuffer* B) { return A->Number() < B->Number(); });
+  // Rows changed in key order are queued in order already: then one pass
+  // shows it and the sort is not needed.
+  const auto byNumber = [](TZQBTableFileBuffer* A, TZQBTableFileBuffer* B) {
+    return A->Number() < B->Number();
+  };
+  const auto queued = FBuffersToWrite.begin() + FWriteBufferCount;
+  if (!std::is_sorted(FBuffersToWrite.begin(), queued, byNumber))
+    std::sort(FBuffersToWrite.begin(), queued, byNumber);
   const int32_t bufferSize = GetBufferSize();
   const bool encrypted = FTableManager->TableEncrypted();
   bool wrote = false;

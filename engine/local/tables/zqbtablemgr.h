@@ -808,6 +808,21 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // The owner LockRowRuns took its runs for, until the transaction row locks
   // are released (not owned).
   TZQBBaseObject* FRunLockOwner = nullptr;
+  // The row a check under a run's lock last found current (LockAndRefresh),
+  // with the files' update counter then: the next Refresh of the same row
+  // with the same values, before anything was written, has nothing new to
+  // find (the batch's transaction lock keeps other writers out) and is
+  // answered by it, once.
+  struct TCheckedRow {
+    int32_t Number = 0;
+    int32_t Version = 0;
+    int32_t UpdateCounter = 0;
+    int32_t RowID = 0;
+    int32_t FilesCounter = 0;
+    bool SkipModifiedCheck = false;
+    bool ForceModifiedCheck = false;
+  };
+  TCheckedRow FCheckedRow;
   std::unique_ptr<TZQBMemoryStream> FPublishedUpdatesStream;
   int32_t FPublishedUpdatesIndexNumber = -1;
   std::unique_ptr<TZQBMemoryStream> FPublishedUpdatesCompressStream;

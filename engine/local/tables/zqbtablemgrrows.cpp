@@ -158,6 +158,15 @@ int32_t TZQBTableManager::CheckRowState(int32_t RowNumber, int32_t RowVersion,
 void TZQBTableManager::Refresh(int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter,
                                int32_t RowID, bool SkipRowModifiedCheck,
                                bool ForceRowModifiedCheck) {
+  const TCheckedRow checked = FCheckedRow;
+  FCheckedRow.Number = 0;
+  if (checked.Number == RowNumber && RowNumber > 0 && checked.Version == RowVersion &&
+      checked.UpdateCounter == RowUpdateCounter && checked.RowID == RowID &&
+      checked.SkipModifiedCheck == SkipRowModifiedCheck &&
+      checked.ForceModifiedCheck == ForceRowModifiedCheck &&
+      FRowsetNavigator->GetRowNumber() == RowNumber && checked.FilesCounter == UpdateCounter() &&
+      HoldsRunLock(FRunLockOwner, RowNumber))
+    return;
   const int32_t state = CheckRowState(RowNumber, RowVersion, RowUpdateCounter, RowID,
                                       SkipRowModifiedCheck, ForceRowModifiedCheck);
   if (state == RowStateDeleted) RaiseRowDeletedError();
@@ -179,6 +188,8 @@ bool TZQBTableManager::LockAndRefresh(TZQBBaseObject* RowOwner, int32_t RowNumbe
     // no lock of its own and gives none back.
     Refresh(RowNumber, RowVersion, RowUpdateCounter, RowID, SkipRowModifiedCheck,
             ForceRowModifiedCheck);
+    FCheckedRow = {RowNumber,       RowVersion, RowUpdateCounter, RowID, UpdateCounter(),
+                   SkipRowModifiedCheck, ForceRowModifiedCheck};
     return false;
   }
   if (!LockRow(RowOwner, RowNumber, KeepTransactionLock)) RaiseLockRowError();
@@ -308,6 +319,7 @@ bool TZQBTableManager::UnlockOwnerRows(TZQBBaseObject* LockOwner) {
 
 bool TZQBTableManager::UnlockTransactionRows() {
   FRunLockOwner = nullptr;
+  FCheckedRow.Number = 0;
   std::map<int32_t, int32_t> pending;
   std::map<int32_t, int32_t> runs;
   pending.swap(FPendingRowLocks);
@@ -323,10 +335,13 @@ bool TZQBTableManager::UnlockTransactionRows() {
   // released out of the range in place. What is left is a lock of its own
   // for a single row, a run for rows next to each other.
   std::vector<int32_t> held;
+  // Without any lock of an owner no row of a run can be held past the end.
+  int32_t ownedRow = 0;
+  const bool anyOwned = FRowLocks->FindNext(ownedRow);
   for (const auto& [first, last] : runs) {
     held.clear();
     for (int32_t row = first; row <= last; ++row) {
-      if (FRowLocks->Find(row))
+      if (anyOwned && FRowLocks->Find(row))
         held.push_back(row);
       else
         FTransactionRowLocks->Remove(row);

@@ -379,10 +379,17 @@ void TZQBTableManager::LockRowRuns(const TZQBSparseBitmap& Rows, TZQBBaseObject*
     first = 0;
     last = -1;
   };
+  // Without any lock of the manager held, no row needs looking up (the rows
+  // taken here lie above the walk's place, it never meets them again).
+  int32_t heldRow = 0;
+  int32_t keptRow = 0;
+  const bool anyHeld = FRowLocks->FindNext(heldRow) || FTransactionRowLocks->FindNext(keptRow) ||
+                       !FPendingRowLocks.empty();
   int32_t row = 0;
   while (Rows.NextBitSet(row)) {
     // A row this manager holds already keeps its own lock.
-    if (FRowLocks->Find(row) || FTransactionRowLocks->Find(row) || PendingRowLock(row)) {
+    if (anyHeld &&
+        (FRowLocks->Find(row) || FTransactionRowLocks->Find(row) || PendingRowLock(row))) {
       take();
       continue;
     }

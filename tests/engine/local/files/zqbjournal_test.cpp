@@ -235,6 +235,56 @@ TEST_F(JournalTest, ACommitToPagesTheFileHoldsJournalsOnlyTheirChangedBytes) {
   ExpectState(model);
 }
 
+TEST_F(JournalTest, PagesThatChangeAlmostEverywhereJournalRunsCoveringEveryChangedByte) {
+  TModel model(2);
+  {
+    TJournalTable t1(Disk, Settings, kPath, u"T1", true);
+    TJournalTable t2(Disk, Settings, kPath, u"T2", true);
+    for (int32_t k = 1; k <= 3; ++k) RunCommit(k, model, {&t1, &t2});
+    for (int32_t key = 1000; key < 1400; ++key) {
+      const std::u16string text = u"k" + zqbpl::Utf8ToUtf16(std::to_string(key * 37 % 1000));
+      t1.Insert(key, text, 0);
+      model[0][key] = {text, 0};
+    }
+    TZQBJournal::CommitFiles(t1.FilesOf(), false);
+    // Every other key of the run out in key order: the index pages' entries
+    // move, so their pages differ nearly everywhere.
+    const auto before = TableBytes();
+    for (int32_t key = 1000; key < 1400; key += 2) {
+      t1.Delete(key);
+      model[0].erase(key);
+    }
+    TZQBJournal::CommitFiles(t1.FilesOf(), false);
+    const std::vector<uint8_t> j = Disk.Bytes(kJournal);
+    const std::vector<TEntry> entries = Entries(j);
+    ASSERT_GE(entries.size(), 3u);
+    // The file's bytes outside the images are those it held before: the
+    // images hold every changed byte.
+    std::map<std::u16string, std::vector<uint8_t>> rebuilt = before;
+    std::map<std::u16string, size_t> headerEnd;  // a header is written again after its image
+    size_t pageBytes = 0;
+    for (const TImage& image : Images(j, entries[entries.size() - 3].Offset)) {
+      std::vector<uint8_t>& bytes = rebuilt[image.Name];
+      const size_t first = size_t(image.Offset), end = first + image.Bytes.size();
+      if (bytes.size() < end) bytes.resize(end, 0);
+      if (first == 0)
+        headerEnd[image.Name] = std::max(headerEnd[image.Name], end);
+      else
+        pageBytes += image.Bytes.size();
+      std::copy(image.Bytes.begin(), image.Bytes.end(), bytes.begin() + int64_t(first));
+    }
+    EXPECT_GT(pageBytes, 0u);
+    for (const auto& [name, bytes] : rebuilt) {
+      const std::vector<uint8_t> file = Disk.Bytes(name);
+      const size_t from = std::min(file.size(), headerEnd[name]);
+      ASSERT_EQ(file.size(), bytes.size()) << U8(name);
+      EXPECT_TRUE(std::equal(file.begin() + int64_t(from), file.end(), bytes.begin() + int64_t(from)))
+          << U8(name);
+    }
+  }
+  ExpectState(model);
+}
+
 TEST_F(JournalTest, EncipheredFilesGetTheirEncipheredBytesFromTheJournal) {
   TJournaledIndexTable table(Disk, Settings);
   table.Path = kPath;
