@@ -106,6 +106,10 @@ inline constexpr char16_t ZQBScalarQueryMessage[] = u"A scalar query can only re
 // rewritten first: those keep the estimates.
 bool ZQBConditionNeedsRowEstimates(const TZQBExprToken* Condition);
 
+// Whether Query (a ttQUERY token) is a sub-query inside an expression: a
+// correlated or an uncorrelated one, which its query value runs and reads.
+bool ZQBIsSubQuery(const TZQBExprToken* Query);
+
 // Where referenced table managers are reported: Sender is the query manager
 // that found the table.
 using TZQBReferencedTableManagerEvent =

@@ -711,8 +711,7 @@ void TZQBQueryManager::SetupLiveFilter(TZQBLocalCursor* Cursor) {
     // statement's next execution: it filters with the values of this one.
     filter = Cursor->CreateQueryFilter(FContext.get(), condition, false, true, costs,
                                        kNoIndexThreshhold, SourceTable(*this, 0), true,
-                                       FTokens->TokenOperator != toCORRELATED &&
-                                           FTokens->TokenOperator != toUNCORRELATED);
+                                       !ZQBIsSubQuery(FTokens));
     condition->FilterObject = filter;
   }
   if (FGenerateExecutionPlan)

@@ -37,8 +37,7 @@ std::unique_ptr<TZQBValue> CreateQueryValue(TZQBLocalExprEvaluator* Evaluator,
   if (IsDerivedTableQuery(Token)) return nullptr;
   if (IsNextQuery(Token))
     return std::make_unique<TZQBQueryManagerValue>(Evaluator, CharacterSetToUse, Token);
-  if (Token->TokenOperator != toCORRELATED && Token->TokenOperator != toUNCORRELATED)
-    return nullptr;
+  if (!ZQBIsSubQuery(Token)) return nullptr;
   return std::make_unique<TZQBQueryValue>(Evaluator, CharacterSetToUse, Token);
 }
 
