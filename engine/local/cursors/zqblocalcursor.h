@@ -343,9 +343,13 @@ class TZQBLocalCursor : public TZQBCursor {
                                      bool OptimizationOrder, bool OwnTokens = false);
   void DropQueryFilter(int32_t FilterHandle);
   // The query's tokens are going while the cursor stays: each query filter
-  // on them (but one whose condition holds a query) takes its own copy, the
-  // values of its parameters and variables of now bound in.
-  void DetachQueryFilters();
+  // on them takes its own copy, the values of its parameters and variables
+  // of now bound in. A sub-query of a condition becomes, in the copy, a
+  // token without a tree of its own holding the value QueryResult gives for
+  // the query's sub-query token (its rows as they are now); without
+  // QueryResult such a condition stays on the query's tokens.
+  using TZQBQueryResultCopier = std::function<std::unique_ptr<TZQBValue>(TZQBExprToken* Query)>;
+  void DetachQueryFilters(const TZQBQueryResultCopier& QueryResult = nullptr);
   bool ActivateQueryFilter(int32_t FilterHandle, bool WantProgress);
   // The rows an inactive query filter would leave, counted by its index
   // seek alone (TZQBExprFilter::CountIndexedRows), when it is one seek of an

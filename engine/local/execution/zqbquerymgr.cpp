@@ -246,15 +246,21 @@ void TZQBQueryManager::EvaluateParams() {
 
 void TZQBQueryManager::ResetExecution() {
   if (FTokens == nullptr) return;
-  ResetSubQueries(FTokens);
   if (FLiveResult) {
     ClearLiveFilter();
-    // The cursors handed out keep their rows without the query's tokens (a
-    // sub-query's cursor stays with its query value).
+    // The cursors handed out keep their rows without the query's tokens, a
+    // sub-query of their condition with its rows as they are now: so before
+    // the sub-queries let go of theirs (a sub-query's own cursor stays with
+    // its query value).
+    const TZQBLocalCursor::TZQBQueryResultCopier copyResult = [this](TZQBExprToken* Query) {
+      return ZQBCopySubQueryResult(*FEvaluator, Query);
+    };
     for (int32_t i = 0; !ZQBIsSubQuery(FTokens) && i < FNumResultCursorReferences; ++i)
       if (TZQBLocalCursor* cursor = FResultCursorReferences[size_t(i)])
-        ZQBQuietly([&] { cursor->DetachQueryFilters(); });
-  } else {
+        ZQBQuietly([&] { cursor->DetachQueryFilters(copyResult); });
+  }
+  ResetSubQueries(FTokens);
+  if (!FLiveResult) {
     DropJoinFilters();
     DropSourceFilters();
   }

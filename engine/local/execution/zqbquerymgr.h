@@ -110,6 +110,14 @@ bool ZQBConditionNeedsRowEstimates(const TZQBExprToken* Condition);
 // correlated or an uncorrelated one, which its query value runs and reads.
 bool ZQBIsSubQuery(const TZQBExprToken* Query);
 
+// The rows of the sub-query Query (a sub-query token of a statement that is
+// letting go of its tree) as they are now, in a value that answers for the
+// query without it: a cursor that outlives the statement filters with it.
+// A query that has not run yet runs first; one whose rows cannot be read
+// gives a value that raises that failure at each use.
+std::unique_ptr<TZQBValue> ZQBCopySubQueryResult(TZQBLocalExprEvaluator& Evaluator,
+                                                 TZQBExprToken* Query);
+
 // Where referenced table managers are reported: Sender is the query manager
 // that found the table.
 using TZQBReferencedTableManagerEvent =

@@ -3,9 +3,13 @@
 // next query of a set operation, the value of a sub-query inside an
 // expression, and the query manager's own sub-query walks.
 #include <algorithm>
+#include <exception>
+#include <memory>
+#include <vector>
 
 #include "engine/catalog/zqbcatalogviews.h"
 #include "engine/catalog/zqbcursorrow.h"
+#include "engine/foundation/zqberror.h"
 #include "engine/local/cursors/zqblocalcursor.h"
 #include "engine/local/evaluator/zqblocalevaluator.h"
 #include "engine/local/database/zqblocaldb.h"
@@ -246,6 +250,132 @@ bool TZQBQueryManagerValue::Execute() {
 }
 
 // ---- Query value (a sub-query inside an expression) --------------------------------------
+
+namespace {
+
+// A value typed like Model, holding what Model holds.
+std::unique_ptr<TZQBContainedValue> CopyValue(TZQBValue* Model, int32_t CharacterSetToUse) {
+  auto copy = std::make_unique<TZQBContainedValue>(CharacterSetToUse);
+  copy->SetDataType(Model->DataType());
+  copy->SetSubType(Model->SubType());
+  copy->SetLength(Model->Length());
+  copy->SetScale(Model->Scale());
+  copy->SetCollation(Model->Collation());
+  copy->SetRaiseTruncationErrors(false);
+  copy->Assign(Model);
+  return copy;
+}
+
+// The rows of a sub-query taken when its statement let go of it, for a
+// cursor that outlives the statement: the scalar value (the first column of
+// the first row, NULL without a row), IN (a row holding the values, compared
+// as the result cursor's Locate compares them) and EXISTS answer from them.
+// A sub-query whose rows could not be read raises that failure at each use.
+class TZQBSubQueryRowsValue final : public TZQBReferenceValue, public TZQBSubQueryValue {
+ public:
+  TZQBSubQueryRowsValue(int32_t CharacterSetToUse, const TZQBExprToken* Query)
+      : TZQBReferenceValue(CharacterSetToUse) {
+    SetDataType(Query->DataType());
+    SetSubType(Query->SubType());
+    SetScale(Query->Scale());
+    SetCollation(Query->Collation);
+    FNullValue = std::make_unique<TZQBContainedValue>(CharacterSetToUse);
+    FNullValue->SetDataType(Query->DataType());
+    FNullValue->SetSubType(Query->SubType());
+    FNullValue->SetScale(Query->Scale());
+    FNullValue->SetCollation(Query->Collation);
+    FNullValue->SetNull(true);
+  }
+
+  // Every row of Cursor that is there, its visible columns in order.
+  void TakeRows(TZQBCursor& Cursor) {
+    TZQBCursorColumns* visible = Cursor.CursorColumns();
+    const int32_t count = visible != nullptr ? visible->Count() : 0;
+    std::vector<int32_t> positions;
+    for (int32_t i = 0; i < count; ++i) {
+      TZQBColumn* source = visible->GetCursorColumn(i)->SourceColumn();
+      if (source == nullptr) break;
+      positions.push_back(source->Position());
+    }
+    std::unique_ptr<TZQBCursorRow> row(Cursor.CreateRow(true));
+    if (Cursor.GetRowCount() == 0) return;
+    for (Cursor.First(); !Cursor.IsEOF(); Cursor.Next()) {
+      Cursor.GetCurrentRow(row.get(), false);
+      if (row->Status() != 0) continue;
+      std::vector<std::unique_ptr<TZQBContainedValue>> values;
+      for (int32_t position : positions)
+        values.push_back(CopyValue(row->Values()->Items(position), CharacterSet()));
+      if (FProbes.empty())
+        for (const auto& value : values) FProbes.push_back(CopyValue(value.get(), CharacterSet()));
+      FRows.push_back(std::move(values));
+    }
+  }
+  void SetFailure(std::exception_ptr Failure) {
+    FRows.clear();
+    FFailure = std::move(Failure);
+  }
+
+  TZQBValue* GetReferencedValue() override {
+    if (FRows.empty() || FRows.front().empty()) {
+      FNullValue->SetNull(true);
+      return FNullValue.get();
+    }
+    return FRows.front().front().get();
+  }
+  bool ExecuteQuery() override {
+    if (FFailure) std::rethrow_exception(FFailure);
+    return true;
+  }
+  bool LocateValues(const std::vector<TZQBValue*>& Values, int32_t PartialLength,
+                    bool CaseInsensitive) override {
+    const size_t count = FProbes.size();
+    if (count == 0 || Values.empty()) return false;
+    for (size_t i = 0; i < count; ++i) {
+      TZQBValue* value = i < Values.size() ? Values[i] : nullptr;
+      // NULL equals nothing.
+      if (value == nullptr || value->AnyNull()) return false;
+      FProbes[i]->Assign(value);
+    }
+    for (const auto& row : FRows) {
+      bool equal = true;
+      for (size_t i = 0; i < count && equal; ++i) {
+        TZQBValue* stored = row[i].get();
+        equal = !stored->GetNull() &&
+                stored->Compare(FProbes[i].get(), i + 1 == count ? PartialLength : 0,
+                                CaseInsensitive, stored->Collation()) == 0;
+      }
+      if (equal) return true;
+    }
+    return false;
+  }
+  bool HasRows() override { return !FRows.empty(); }
+
+ private:
+  std::vector<std::vector<std::unique_ptr<TZQBContainedValue>>> FRows;
+  // One value a column, typed like it: what IN searches is converted to the
+  // column's type first, as the result cursor's search values are.
+  std::vector<std::unique_ptr<TZQBContainedValue>> FProbes;
+  std::unique_ptr<TZQBContainedValue> FNullValue;
+  std::exception_ptr FFailure;
+};
+
+}  // namespace
+
+std::unique_ptr<TZQBValue> ZQBCopySubQueryResult(TZQBLocalExprEvaluator& Evaluator,
+                                                 TZQBExprToken* Query) {
+  auto rows = std::make_unique<TZQBSubQueryRowsValue>(Evaluator.CharacterSet(), Query);
+  try {
+    if (Query->Value == nullptr) Evaluator.CreateTokenValue(Query);
+    auto* value = dynamic_cast<TZQBQueryValue*>(Query->Value.get());
+    if (value == nullptr || !ZQBIsSubQuery(Query) || Query->TokenOperator == toCORRELATED)
+      throw EZQBPlainException(u"Invalid expression token");
+    if (value->ResultCursor() == nullptr) value->ExecuteQuery();
+    if (value->ResultCursor() != nullptr) rows->TakeRows(*value->ResultCursor());
+  } catch (...) {
+    rows->SetFailure(std::current_exception());
+  }
+  return rows;
+}
 
 TZQBQueryValue::TZQBQueryValue(TZQBLocalExprEvaluator* EvaluatorToUse, int32_t CharacterSetToUse,
                                TZQBExprToken* TokensToUse)

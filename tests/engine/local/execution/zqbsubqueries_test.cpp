@@ -311,4 +311,103 @@ TEST_F(SubQueries, ADerivedTableIsRunByItsTemporaryView) {
   });
 }
 
+// A live cursor whose WHERE holds a sub-query (IN, NOT IN, EXISTS, a scalar
+// one), held by its caller while its statement runs again, is reset and is
+// freed: it shows the same rows as while the statement lived, follows the
+// changes of its own table when it is refreshed and moved afterwards, and
+// the cursors and their statement go in any order (under ASan, nothing of
+// the freed statement is read).
+TEST_F(SubQueries, HeldCursorsOverSubQueryConditionsOutliveTheirStatement) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateOrders();
+    const struct {
+      const char* Where;
+      Strings Before;  // ids 1..4
+      Strings After;   // once id 1 went and id 6 came, Paris
+    } cases[] = {
+        {"\"id\" IN (SELECT \"cid\" FROM \"d\")", {"1", "3"}, {"3"}},
+        {"\"id\" NOT IN (SELECT \"cid\" FROM \"d\")", {"2", "4"}, {"2", "4", "6"}},
+        {"EXISTS (SELECT * FROM \"d\" WHERE \"cid\" = 3) AND \"city\" = 'Paris'", {"1", "3"},
+         {"3", "6"}},
+        {"NOT EXISTS (SELECT * FROM \"d\" WHERE \"cid\" = 2)", {"1", "2", "3", "4"},
+         {"2", "3", "4", "6"}},
+        {"\"id\" = (SELECT MAX(\"cid\") FROM \"d\")", {"3"}, {"3"}},
+        {"\"id\" > (SELECT MIN(\"cid\") FROM \"d\") AND \"city\" <> 'Rome'", {"3", "4"},
+         {"3", "4", "6"}},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Where);
+      const std::string text = std::string("SELECT \"id\", \"city\" FROM \"c\" WHERE ") + c.Where;
+      for (int32_t order = 0; order < 3; ++order) {
+        SCOPED_TRACE(order);
+        auto statement = Prepare(text);
+        std::unique_ptr<TZQBCursor> first(statement->Execute());
+        ASSERT_NE(first, nullptr);
+        ASSERT_TRUE(statement->LiveResult());
+        std::unique_ptr<TZQBCursor> second(statement->Execute());
+        EXPECT_EQ(CursorColumn(*first, u"id"), c.Before);
+        EXPECT_EQ(CursorColumn(*second, u"id"), c.Before);
+        if (order == 1) {
+          // Reset, run again, then freed: the cursor of the run after the
+          // reset goes first.
+          statement->ResetStatement();
+          std::unique_ptr<TZQBCursor> third(statement->Execute());
+          EXPECT_EQ(CursorColumn(*third, u"id"), c.Before);
+          statement.reset();
+          third.reset();
+        } else if (order == 2) {
+          // A cursor freed before its statement, the other one after.
+          second.reset();
+          statement.reset();
+        } else {
+          statement.reset();
+        }
+        Run("UPDATE \"c\" SET \"n\" = \"n\" + 1");
+        for (TZQBCursor* held : {first.get(), second.get()}) {
+          if (held == nullptr) continue;
+          held->Refresh();
+          EXPECT_EQ(CursorColumn(*held, u"id"), c.Before);
+        }
+        Run("DELETE FROM \"c\" WHERE \"id\" = 1");
+        Run("INSERT INTO \"c\" VALUES (6, 'Paris', 0)");
+        for (TZQBCursor* held : {second.get(), first.get()}) {
+          if (held == nullptr) continue;
+          held->Refresh();
+          EXPECT_EQ(CursorColumn(*held, u"id"), c.After);
+          held->Last();
+          held->Prior();
+          held->First();
+          EXPECT_EQ(held->GetRowCount(), int32_t(c.After.size()));
+        }
+        first.reset();
+        second.reset();
+        Run("DELETE FROM \"c\" WHERE \"id\" = 6");
+        Run("INSERT INTO \"c\" VALUES (1, 'Paris', 0)");
+      }
+    }
+  });
+}
+
+// A held cursor over an empty table whose sub-query had not run when the
+// statement went: the sub-query runs then, and the rows that come later are
+// filtered by its rows.
+TEST_F(SubQueries, HeldCursorWhoseSubQueryHadNotRunFiltersRowsThatComeAfterItsStatement) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateOrders();
+    CreateTable("CREATE TABLE \"e\" (\"id\" INTEGER, PRIMARY KEY (\"id\"))");
+    auto statement = Prepare(
+        "SELECT \"id\" FROM \"e\" WHERE \"id\" IN (SELECT \"cid\" FROM \"d\") OR \"id\" = "
+        "(SELECT MAX(\"id\") FROM \"d\")");
+    std::unique_ptr<TZQBCursor> held(statement->Execute());
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(statement->LiveResult());
+    EXPECT_EQ(CursorColumn(*held, u"id"), Strings{});
+    statement.reset();
+    Run("INSERT INTO \"e\" VALUES (1), (2), (3), (11), (12)");
+    held->Refresh();
+    EXPECT_EQ(CursorColumn(*held, u"id"), (Strings{"1", "3", "11"}));
+    held.reset();
+  });
+}
+
 }  // namespace
