@@ -590,16 +590,21 @@ void TZQBLocalCursor::DeactivateFilter(int32_t FilterHandle) {
 TZQBLocalFilter* TZQBLocalCursor::CreateQueryFilter(
     TZQBEvaluatorContext* ContextToUse, TZQBExprToken* ConditionTokens, bool CaseInsensitiveMatch,
     bool NoPartialMatch, bool CostOptimization, double NoIndexThreshold,
-    TZQBExprToken* TargetTableToken, bool OptimizationOrder, bool OwnTokens) {
+    TZQBExprToken* TargetTableToken, bool OptimizationOrder, bool OwnTokens,
+    const TZQBQueryResultCopier* QueryResult) {
   auto filter = std::make_unique<TZQBQueryFilter>(this, ContextToUse);
   auto* expr = static_cast<TZQBQueryFilterExpr*>(filter->Expr());
-  // A query inside the condition stays the query's: such a condition is
-  // evaluated on the query's own tokens.
-  const bool own = OwnTokens && ConditionTokens != nullptr && !ConditionTokens->ContainsQuery() &&
-                   ContainsBoundReference(ConditionTokens);
+  // Without QueryResult a query inside the condition stays the query's:
+  // such a condition is evaluated on the query's own tokens.
+  const bool queries = OwnTokens && ConditionTokens != nullptr && ConditionTokens->ContainsQuery();
+  if (queries && (QueryResult == nullptr || !*QueryResult)) QueryResult = nullptr;
+  const bool own = OwnTokens && ConditionTokens != nullptr &&
+                   (!queries || QueryResult != nullptr) && ContainsBoundReference(ConditionTokens);
   expr->SetCopyTokens(own);
   expr->SetTokens(ConditionTokens);
-  if (own) BindTokenCopy(TableManager()->Owner()->Evaluator(), ConditionTokens, expr->Tokens());
+  if (own)
+    BindTokenCopy(TableManager()->Owner()->Evaluator(), ConditionTokens, expr->Tokens(),
+                  queries ? QueryResult : nullptr);
   expr->SetCostOptimization(CostOptimization);
   expr->SetNoIndexThreshhold(NoIndexThreshold);
   if (TargetTableToken != nullptr) SetupLinkedColumns(*expr, TargetTableToken);

@@ -252,9 +252,7 @@ void TZQBQueryManager::ResetExecution() {
     // sub-query of their condition with its rows as they are now: so before
     // the sub-queries let go of theirs (a sub-query's own cursor stays with
     // its query value).
-    const TZQBLocalCursor::TZQBQueryResultCopier copyResult = [this](TZQBExprToken* Query) {
-      return ZQBCopySubQueryResult(*FEvaluator, Query);
-    };
+    const TZQBLocalCursor::TZQBQueryResultCopier copyResult = ZQBSubQueryResultCopier(*FEvaluator);
     for (int32_t i = 0; !ZQBIsSubQuery(FTokens) && i < FNumResultCursorReferences; ++i)
       if (TZQBLocalCursor* cursor = FResultCursorReferences[size_t(i)])
         ZQBQuietly([&] { cursor->DetachQueryFilters(copyResult); });

@@ -302,7 +302,7 @@ class TZQBSubQueryRowsValue final : public TZQBReferenceValue, public TZQBSubQue
     for (Cursor.First(); !Cursor.IsEOF(); Cursor.Next()) {
       Cursor.GetCurrentRow(row.get(), false);
       if (row->Status() != 0) continue;
-      std::vector<std::unique_ptr<TZQBContainedValue>> values;
+      TRow values;
       for (int32_t position : positions)
         values.push_back(CopyValue(row->Values()->Items(position), CharacterSet()));
       if (FProbes.empty())
@@ -312,6 +312,8 @@ class TZQBSubQueryRowsValue final : public TZQBReferenceValue, public TZQBSubQue
   }
   void SetFailure(std::exception_ptr Failure) {
     FRows.clear();
+    FSorted.clear();
+    FSortedValid = false;
     FFailure = std::move(Failure);
   }
 
@@ -336,22 +338,66 @@ class TZQBSubQueryRowsValue final : public TZQBReferenceValue, public TZQBSubQue
       if (value == nullptr || value->AnyNull()) return false;
       FProbes[i]->Assign(value);
     }
-    for (const auto& row : FRows) {
-      bool equal = true;
-      for (size_t i = 0; i < count && equal; ++i) {
-        TZQBValue* stored = row[i].get();
-        equal = !stored->GetNull() &&
-                stored->Compare(FProbes[i].get(), i + 1 == count ? PartialLength : 0,
-                                CaseInsensitive, stored->Collation()) == 0;
-      }
-      if (equal) return true;
+    SortRows(CaseInsensitive);
+    // The rows without NULLs in key order: those that equal the probes
+    // (the last column to PartialLength) are next to each other.
+    size_t low = 0;
+    size_t high = FSorted.size();
+    while (low < high) {
+      const size_t middle = low + (high - low) / 2;
+      const int32_t c = CompareToProbes(*FSorted[middle], PartialLength, CaseInsensitive);
+      if (c == 0) return true;
+      if (c < 0)
+        low = middle + 1;
+      else
+        high = middle;
     }
     return false;
   }
   bool HasRows() override { return !FRows.empty(); }
 
  private:
-  std::vector<std::vector<std::unique_ptr<TZQBContainedValue>>> FRows;
+  using TRow = std::vector<std::unique_ptr<TZQBContainedValue>>;
+
+  static int32_t CompareColumn(TZQBValue* Stored, TZQBValue* Other, bool Last,
+                               int32_t PartialLength, bool CaseInsensitive) {
+    return Stored->Compare(Other, Last ? PartialLength : 0, CaseInsensitive, Stored->Collation());
+  }
+  int32_t CompareToProbes(const TRow& Row, int32_t PartialLength, bool CaseInsensitive) {
+    const size_t count = FProbes.size();
+    for (size_t i = 0; i < count; ++i)
+      if (const int32_t c = CompareColumn(Row[i].get(), FProbes[i].get(), i + 1 == count,
+                                          PartialLength, CaseInsensitive);
+          c != 0)
+        return c;
+    return 0;
+  }
+  // FSorted: the rows without a NULL column, in the order of their columns
+  // (made once for each way of comparing case).
+  void SortRows(bool CaseInsensitive) {
+    if (FSortedValid && FSortedCaseInsensitive == CaseInsensitive) return;
+    FSorted.clear();
+    for (const TRow& row : FRows) {
+      bool nulls = false;
+      for (const auto& value : row) nulls = nulls || value->GetNull();
+      if (!nulls) FSorted.push_back(&row);
+    }
+    std::stable_sort(FSorted.begin(), FSorted.end(), [&](const TRow* A, const TRow* B) {
+      for (size_t i = 0; i < A->size(); ++i)
+        if (const int32_t c =
+                CompareColumn((*A)[i].get(), (*B)[i].get(), false, 0, CaseInsensitive);
+            c != 0)
+          return c < 0;
+      return false;
+    });
+    FSortedValid = true;
+    FSortedCaseInsensitive = CaseInsensitive;
+  }
+
+  std::vector<TRow> FRows;
+  std::vector<const TRow*> FSorted;
+  bool FSortedValid = false;
+  bool FSortedCaseInsensitive = false;
   // One value a column, typed like it: what IN searches is converted to the
   // column's type first, as the result cursor's search values are.
   std::vector<std::unique_ptr<TZQBContainedValue>> FProbes;
@@ -369,12 +415,17 @@ std::unique_ptr<TZQBValue> ZQBCopySubQueryResult(TZQBLocalExprEvaluator& Evaluat
     auto* value = dynamic_cast<TZQBQueryValue*>(Query->Value.get());
     if (value == nullptr || !ZQBIsSubQuery(Query) || Query->TokenOperator == toCORRELATED)
       throw EZQBPlainException(u"Invalid expression token");
-    if (value->ResultCursor() == nullptr) value->ExecuteQuery();
+    // Runs only when it has not run for this execution yet.
+    value->ExecuteQuery();
     if (value->ResultCursor() != nullptr) rows->TakeRows(*value->ResultCursor());
   } catch (...) {
     rows->SetFailure(std::current_exception());
   }
   return rows;
+}
+
+TZQBLocalCursor::TZQBQueryResultCopier ZQBSubQueryResultCopier(TZQBLocalExprEvaluator& Evaluator) {
+  return [&Evaluator](TZQBExprToken* Query) { return ZQBCopySubQueryResult(Evaluator, Query); };
 }
 
 TZQBQueryValue::TZQBQueryValue(TZQBLocalExprEvaluator* EvaluatorToUse, int32_t CharacterSetToUse,

@@ -410,4 +410,45 @@ TEST_F(SubQueries, HeldCursorWhoseSubQueryHadNotRunFiltersRowsThatComeAfterItsSt
   });
 }
 
+// A held cursor of a parameterised query whose WHERE holds a sub-query (one
+// with a parameter of its own too) keeps the rows of its own execution when
+// it is refreshed after later executions with other values, and after its
+// statement was freed.
+TEST_F(SubQueries, HeldCursorOverASubQueryConditionKeepsTheRowsOfItsOwnParameters) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateOrders();
+    auto statement = Prepare(
+        "SELECT \"id\" FROM \"c\" WHERE \"id\" >= ? AND \"id\" IN (SELECT \"cid\" FROM \"d\" "
+        "WHERE \"id\" >= ?)");
+    auto execute = [&](int32_t Low, int32_t Order) {
+      SetParams(*statement, {Low, Order});
+      return std::unique_ptr<TZQBCursor>(statement->Execute());
+    };
+    std::unique_ptr<TZQBCursor> first = execute(1, 10);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(statement->LiveResult());
+    std::unique_ptr<TZQBCursor> second = execute(2, 10);
+    std::unique_ptr<TZQBCursor> third = execute(1, 11);
+    EXPECT_EQ(CursorColumn(*first, u"id"), (Strings{"1", "3"}));
+    EXPECT_EQ(CursorColumn(*second, u"id"), (Strings{"3"}));
+    EXPECT_EQ(CursorColumn(*third, u"id"), (Strings{"3"}));
+    SetParams(*statement, {4, 12});
+    for (int32_t round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      if (round == 1) statement.reset();
+      Run("UPDATE \"c\" SET \"n\" = \"n\" + 1");
+      for (TZQBCursor* held : {first.get(), second.get(), third.get()}) held->Refresh();
+      EXPECT_EQ(CursorColumn(*first, u"id"), (Strings{"1", "3"}));
+      EXPECT_EQ(CursorColumn(*second, u"id"), (Strings{"3"}));
+      EXPECT_EQ(CursorColumn(*third, u"id"), (Strings{"3"}));
+    }
+    second.reset();
+    Run("DELETE FROM \"c\" WHERE \"id\" = 3");
+    first->Refresh();
+    third->Refresh();
+    EXPECT_EQ(CursorColumn(*first, u"id"), (Strings{"1"}));
+    EXPECT_EQ(CursorColumn(*third, u"id"), Strings{});
+  });
+}
+
 }  // namespace
