@@ -451,4 +451,39 @@ TEST_F(SubQueries, HeldCursorOverASubQueryConditionKeepsTheRowsOfItsOwnParameter
   });
 }
 
+// The rows a parameterised condition's copy keeps for its sub-query answer
+// IN over texts and over row values as the statement's own sub-query does,
+// NULLs in them equal to nothing.
+TEST_F(SubQueries, ParameterisedConditionsAnswerTextAndRowValueSubQueriesFromTheirRows) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateOrders();
+    Run("INSERT INTO \"c\" VALUES (5, NULL, 0), (6, 'paris', 0), (7, 'Rome', 1)");
+    const struct {
+      const char* Where;
+      Strings Ids;
+    } cases[] = {
+        {"\"city\" IN (SELECT \"city\" FROM \"c\" WHERE \"id\" <= 2 OR \"id\" = 5)",
+         {"2", "3", "7"}},
+        {"\"city\" NOT IN (SELECT \"city\" FROM \"c\" WHERE \"id\" <= 2)", {"4", "6"}},
+        {"(\"city\", \"n\") IN (SELECT \"city\", \"n\" FROM \"c\" WHERE \"id\" <> 3)",
+         {"2", "3", "4", "6", "7"}},
+        {"\"id\" IN (SELECT \"cid\" + 1 FROM \"d\") OR \"id\" IN (SELECT \"cid\" * 2 FROM \"d\")",
+         {"2", "4", "6"}},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Where);
+      auto statement =
+          Prepare(std::string("SELECT \"id\" FROM \"c\" WHERE \"id\" >= ? AND (") + c.Where + ")");
+      SetParams(*statement, {2});
+      std::unique_ptr<TZQBCursor> held(statement->Execute());
+      ASSERT_TRUE(statement->LiveResult());
+      EXPECT_EQ(CursorColumn(*held, u"id"), c.Ids);
+      statement.reset();
+      Run("UPDATE \"c\" SET \"n\" = \"n\" + 0");
+      held->Refresh();
+      EXPECT_EQ(CursorColumn(*held, u"id"), c.Ids);
+    }
+  });
+}
+
 }  // namespace
