@@ -175,6 +175,12 @@ void TZQBCursorIndexNavigator::ClearRestrictedKey() {
   FRestrictedCaseInsensitive = false;
 }
 
+void TZQBCursorIndexNavigator::Rebind(TZQBLocalCursor* OwnerCursor) {
+  ClearRestrictedKey();
+  Recycle();
+  FCursor = OwnerCursor;
+}
+
 int32_t TZQBCursorIndexNavigator::GetRowCount() {
   if (FCursor->FiltersInEffect() && !FCursor->BuildingFilters()) return FCursor->RowCount();
   return TZQBIndexNavigator::GetRowCount();

@@ -74,6 +74,9 @@ class TZQBCursorIndexNavigator : public TZQBIndexNavigator {
   void SetRestrictedKey(int32_t IndexNumber, TZQBValues* SearchValues, int32_t PartialLength,
                         bool CaseInsensitive);
   void ClearRestrictedKey();
+  // The navigator of a freed cursor serves OwnerCursor, as if just made for
+  // it (no position, no restriction); see TZQBLocalCursorSpare.
+  void Rebind(TZQBLocalCursor* OwnerCursor);
 
   int32_t GetRowCount() override;
   bool IsRowValid(int32_t RowNumber, int32_t Direction, bool& OutOfRange) override;

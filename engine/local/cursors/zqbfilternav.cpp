@@ -354,6 +354,11 @@ TZQBFilterRowsetNavigator::TZQBFilterRowsetNavigator(TZQBLocalFilter* OwnerFilte
 
 TZQBFilterRowsetNavigator::~TZQBFilterRowsetNavigator() = default;
 
+void TZQBFilterRowsetNavigator::Rebind(TZQBLocalFilter* OwnerFilter) {
+  Recycle();
+  FFilter = OwnerFilter;
+}
+
 TZQBRowValues* TZQBFilterRowsetNavigator::FilterRowValues(TZQBRowsetRow* Row) {
   // A query result's generated and computed columns (FFilterCursorRow)
   // come with the query manager's result tables.
@@ -542,6 +547,21 @@ TZQBFilterIndexNavigator::TZQBFilterIndexNavigator(TZQBLocalFilter* OwnerFilter,
 }
 
 TZQBFilterIndexNavigator::~TZQBFilterIndexNavigator() = default;
+
+void TZQBFilterIndexNavigator::Rebind(TZQBLocalFilter* OwnerFilter) {
+  Recycle();
+  FFilter = OwnerFilter;
+  FKeyCounter = nullptr;
+  FCountBitCount = 0;
+  FFindingEnds = false;
+  FRowCollector = nullptr;
+  FFirstMarked = 0;
+  FLastMarked = 0;
+  FMarkedForward = true;
+  FWalkForward = true;
+  FSingleKey = false;
+  FKeyValueCount = 1;
+}
 
 void TZQBFilterIndexNavigator::SetKeyValueCount(TZQBExprToken* Token) {
   FKeyValueCount = 1;

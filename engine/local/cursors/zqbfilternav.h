@@ -62,6 +62,9 @@ class TZQBFilterRowsetNavigatorLockProgress : public TZQBReadLockProgress {
 
 class TZQBFilterRowsetNavigator : public TZQBRowsetNavigator {
  public:
+  // The navigator of a freed filter serves OwnerFilter (a filter of a cursor
+  // on the same table), as if just made for it; see TZQBLocalCursorSpare.
+  void Rebind(TZQBLocalFilter* OwnerFilter);
   TZQBFilterRowsetNavigator(TZQBLocalFilter* OwnerFilter, TZQBRowsetManager* Owner);
   ~TZQBFilterRowsetNavigator() override;
 
@@ -116,6 +119,9 @@ class TZQBFilterIndexNavigator : public TZQBIndexNavigator {
   int32_t KeyValueCount() const { return FKeyValueCount; }
   // The elements of a row-value condition, else 1.
   void SetKeyValueCount(TZQBExprToken* Token);
+  // The navigator of a freed filter serves OwnerFilter (a filter of a cursor
+  // on the same table), as if just made for it; see TZQBLocalCursorSpare.
+  void Rebind(TZQBLocalFilter* OwnerFilter);
   // Whether the first sort column of the index is descending.
   bool Descending();
 

@@ -2,7 +2,9 @@
 // layers and navigation in physical row order. See zqblocalcursor.h.
 #include "engine/local/cursors/zqblocalcursor.h"
 
+#include <algorithm>
 #include <exception>
+#include <initializer_list>
 #include <stdexcept>
 
 #include "engine/catalog/zqbcatalogcolumns.h"
@@ -13,7 +15,9 @@
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/cursors/zqbcursorcache.h"
+#include "engine/local/cursors/zqbfilternav.h"
 #include "engine/local/cursors/zqbindexedcursor.h"
+#include "engine/local/cursors/zqblocalfilter.h"
 #include "engine/local/files/zqbindexfile.h"
 #include "engine/local/files/zqbindexmgr.h"
 #include "engine/local/files/zqbrowfile.h"
@@ -122,8 +126,15 @@ void TZQBLocalCursor::Reset() {
   FSynchronizeRow.reset();
   FWorkRow.reset();
   UnlockAllRows();
+  // The filters' index navigators go with the spare of the query manager.
+  FSpareFilterNavigators.clear();
+  FSpareFilterRowsetNavigators.clear();
+  if (FQueryManagerLink.Get() != nullptr) ZQBQuietly([&] { CollectFilterNavigators(); });
   FreeFilterLayers();
   FRangeNavigator.reset();
+  OfferSpare();
+  FSpareFilterNavigators.clear();
+  FSpareFilterRowsetNavigators.clear();
   FIndexNavigators.clear();
   for (auto& keys : FKeyValues) keys->DeleteAll();
   FKeyValues.clear();
@@ -142,6 +153,112 @@ TZQBCursorIndexNavigator* TZQBLocalCursor::IndexNavigator(int32_t Index) const {
     slot = std::make_unique<TZQBCursorIndexNavigator>(const_cast<TZQBLocalCursor*>(this),
                                                       FTableManager->IndexManager(), Index);
   return slot.get();
+}
+
+// ---- Spare parts ------------------------------------------------------------------------------
+
+TZQBLocalCursorSpare::TZQBLocalCursorSpare() = default;
+TZQBLocalCursorSpare::~TZQBLocalCursorSpare() = default;
+
+void TZQBLocalCursor::OfferSpare() noexcept {
+  TZQBCursorQueryManager* manager = FQueryManagerLink.Get();
+  TZQBIndexManager* indexManager = FTableManager->IndexManager();
+  if (manager == nullptr || indexManager == nullptr || FCachedUpdatesManager != nullptr) return;
+  if (std::none_of(FIndexNavigators.begin(), FIndexNavigators.end(),
+                   [](const auto& Navigator) { return Navigator != nullptr; }))
+    return;
+  try {
+    auto spare = std::make_unique<TZQBLocalCursorSpare>();
+    spare->TableManager = FTableManager;
+    spare->IndexManager = indexManager;
+    for (size_t i = 0; i < FIndexNavigators.size(); ++i)
+      spare->Indexes.push_back(indexManager->IndexOwner()->GetIndex(int32_t(i)));
+    spare->IndexNavigators = std::move(FIndexNavigators);
+    FIndexNavigators.clear();
+    spare->FilterNavigators = std::move(FSpareFilterNavigators);
+    FSpareFilterNavigators.clear();
+    spare->FilterRowsetNavigators = std::move(FSpareFilterRowsetNavigators);
+    FSpareFilterRowsetNavigators.clear();
+    manager->KeepCursorSpare(std::move(spare));
+  } catch (...) {
+    // Nothing is kept: the navigators go as they would have.
+  }
+}
+
+void TZQBLocalCursor::AdoptSpare(TZQBLocalCursorSpare& Spare) {
+  TZQBIndexManager* indexManager = FTableManager->IndexManager();
+  if (Spare.TableManager != FTableManager || Spare.IndexManager != indexManager ||
+      indexManager == nullptr || Spare.Indexes.size() != FIndexNavigators.size() ||
+      Spare.IndexNavigators.size() != FIndexNavigators.size())
+    return;
+  for (size_t i = 0; i < FIndexNavigators.size(); ++i)
+    if (Spare.Indexes[i] != indexManager->IndexOwner()->GetIndex(int32_t(i))) return;
+  for (size_t i = 0; i < FIndexNavigators.size(); ++i) {
+    std::unique_ptr<TZQBCursorIndexNavigator>& spare = Spare.IndexNavigators[i];
+    if (FIndexNavigators[i] || !spare || spare->IndexNumber() != int32_t(i)) continue;
+    spare->Rebind(this);
+    FIndexNavigators[i] = std::move(spare);
+  }
+  for (auto& navigator : Spare.FilterNavigators)
+    if (navigator) FSpareFilterNavigators.push_back(std::move(navigator));
+  Spare.FilterNavigators.clear();
+  TZQBRowsetManager* rows = FTableManager->RowsetManager();
+  for (auto& navigator : Spare.FilterRowsetNavigators)
+    if (navigator && navigator->RowsetManager() == rows)
+      FSpareFilterRowsetNavigators.push_back(std::move(navigator));
+  Spare.FilterRowsetNavigators.clear();
+}
+
+std::unique_ptr<TZQBFilterRowsetNavigator> TZQBLocalCursor::TakeSpareFilterRowsetNavigator(
+    TZQBLocalFilter* Filter) {
+  if (FSpareFilterRowsetNavigators.empty()) return nullptr;
+  std::unique_ptr<TZQBFilterRowsetNavigator> navigator =
+      std::move(FSpareFilterRowsetNavigators.back());
+  FSpareFilterRowsetNavigators.pop_back();
+  navigator->Rebind(Filter);
+  return navigator;
+}
+
+std::unique_ptr<TZQBFilterIndexNavigator> TZQBLocalCursor::TakeSpareFilterNavigator(
+    int32_t IndexNumber, TZQBLocalFilter* Filter) {
+  for (auto it = FSpareFilterNavigators.begin(); it != FSpareFilterNavigators.end(); ++it) {
+    if (*it == nullptr || (*it)->IndexNumber() != IndexNumber) continue;
+    std::unique_ptr<TZQBFilterIndexNavigator> navigator = std::move(*it);
+    FSpareFilterNavigators.erase(it);
+    navigator->Rebind(Filter);
+    return navigator;
+  }
+  return nullptr;
+}
+
+namespace {
+constexpr size_t kSpareFilterRowsetNavigators = 4;
+}  // namespace
+
+void TZQBLocalCursor::CollectFilterNavigators() {
+  auto give = [&](TZQBLocalFilter* Filter) {
+    if (Filter == nullptr) return;
+    Filter->GiveIndexNavigators(FSpareFilterNavigators);
+    // A few rowset navigators: the query filter's and the ranges'.
+    if (FSpareFilterRowsetNavigators.size() < kSpareFilterRowsetNavigators)
+      Filter->GiveRowsetNavigator(FSpareFilterRowsetNavigators);
+  };
+  for (auto& layer : FLayers) {
+    for (TZQBLocalFilters* list : {layer->QueryFilters.get(), layer->UserFilters.get()})
+      for (int32_t i = 0; list != nullptr && i < list->Count(); ++i) give(list->Filters(i));
+    give(layer->BoundRangeFilter.get());
+    give(layer->ExprRangeFilter.get());
+    give(layer->SeqRangeFilter.get());
+  }
+  // At most one per index is kept: a statement's filter walks one.
+  std::vector<std::unique_ptr<TZQBFilterIndexNavigator>> kept;
+  for (auto& navigator : FSpareFilterNavigators) {
+    const bool seen = std::any_of(kept.begin(), kept.end(), [&](const auto& Kept) {
+      return Kept->IndexNumber() == navigator->IndexNumber();
+    });
+    if (!seen) kept.push_back(std::move(navigator));
+  }
+  FSpareFilterNavigators = std::move(kept);
 }
 
 // ---- Views ----------------------------------------------------------------------------------
@@ -398,14 +515,23 @@ bool TZQBLocalCursor::SetToBookmark(TZQBKeyValues* /*BookmarkValues*/) {
 std::unique_ptr<TZQBCursor> ZQBCreateLocalCursor(TZQBVirtualTableManager* Manager,
                                                  const std::u16string& CursorName, bool ReadOnly,
                                                  bool Exclusive, int32_t ActiveIndex) {
+  return ZQBCreateLocalCursor(Manager, CursorName, ReadOnly, Exclusive, ActiveIndex, nullptr);
+}
+
+std::unique_ptr<TZQBCursor> ZQBCreateLocalCursor(TZQBVirtualTableManager* Manager,
+                                                 const std::u16string& CursorName, bool ReadOnly,
+                                                 bool Exclusive, int32_t ActiveIndex,
+                                                 TZQBLocalCursorSpare* Spare) {
   std::unique_ptr<TZQBLocalCursor> cursor;
   if (ActiveIndex >= 0) {
     auto indexed =
         std::make_unique<TZQBIndexedLocalCursor>(Manager, CursorName, ReadOnly, Exclusive);
+    if (Spare != nullptr) indexed->AdoptSpare(*Spare);
     indexed->SetActiveIndex(ActiveIndex);
     cursor = std::move(indexed);
   } else {
     cursor = std::make_unique<TZQBLocalCursor>(Manager, CursorName, ReadOnly, Exclusive);
+    if (Spare != nullptr) cursor->AdoptSpare(*Spare);
   }
   cursor->MapDefaultTableColumns();
   return cursor;

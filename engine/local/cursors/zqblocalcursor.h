@@ -45,8 +45,11 @@ class TZQBEvaluatorContext;
 class TZQBExprRangeFilter;
 class TZQBExprToken;
 class TZQBIndexDefinition;
+class TZQBIndexManager;
 class TZQBIndexKeyValues;
 class TZQBExprFilter;
+class TZQBFilterIndexNavigator;
+class TZQBFilterRowsetNavigator;
 class TZQBLocalFilter;
 class TZQBLocalFilters;
 class TZQBRangeFilter;
@@ -156,6 +159,27 @@ struct TZQBCursorFilterLayer {
 class TZQBCursorValue;
 class TZQBLocalCursor;
 
+// The parts of a freed result cursor that the next cursor of the same query
+// takes over instead of making its own: the index navigators it made, for
+// the table manager and index definitions they were made for. A cursor takes
+// them only while those are still the table's (see ZQBCreateLocalCursor);
+// each navigator is rebound to it in the state of a new one.
+struct TZQBLocalCursorSpare {
+  TZQBLocalCursorSpare();
+  ~TZQBLocalCursorSpare();
+  TZQBLocalCursorSpare(const TZQBLocalCursorSpare&) = delete;
+  TZQBLocalCursorSpare& operator=(const TZQBLocalCursorSpare&) = delete;
+
+  TZQBVirtualTableManager* TableManager = nullptr;
+  TZQBIndexManager* IndexManager = nullptr;
+  std::vector<TZQBIndexDefinition*> Indexes;
+  // One slot per index, empty where the cursor had made none.
+  std::vector<std::unique_ptr<TZQBCursorIndexNavigator>> IndexNavigators;
+  // The index navigators its filters had made, for the next cursor's filters.
+  std::vector<std::unique_ptr<TZQBFilterIndexNavigator>> FilterNavigators;
+  std::vector<std::unique_ptr<TZQBFilterRowsetNavigator>> FilterRowsetNavigators;
+};
+
 // What a local cursor asks of the query manager whose result it shows (the
 // statement layer's query manager, engine/local/execution/zqbquerymgr.h):
 // a cursor opened on a result registers itself, and leaves again when it is
@@ -171,6 +195,9 @@ class TZQBCursorQueryManager {
   virtual bool GetLiveResult() const = 0;
   // The value of FROM item Index of the query (nullptr out of range).
   virtual TZQBCursorValue* GetSourceCursorValue(int32_t Index) = 0;
+  // A cursor of the result being freed offers its parts for the next one;
+  // a manager that keeps none lets them go. Does not raise.
+  virtual void KeepCursorSpare(std::unique_ptr<TZQBLocalCursorSpare> /*Spare*/) noexcept {}
 };
 
 // A cursor's link to its query manager: setting it leaves the old manager's
@@ -392,6 +419,22 @@ class TZQBLocalCursor : public TZQBCursor {
   // 1009 when the cursor is constrained and the row fails its filters.
   void CheckConstraint(TZQBRowValues* RowValues);
 
+  // ---- Spare parts (zqblocalcursor.cpp) ---------------------------------------------------
+  // Takes Spare's navigators into the slots not made yet, when Spare was made
+  // for this cursor's table manager and indexes; before the first move.
+  void AdoptSpare(TZQBLocalCursorSpare& Spare);
+  // In Reset: the navigators offered to the query manager of the result.
+  void OfferSpare() noexcept;
+  // In Reset, before the filters go: their index navigators into
+  // FSpareFilterNavigators, at most one per index.
+  void CollectFilterNavigators();
+  // A filter navigator for index IndexNumber from the spare, rebound to
+  // Filter; nullptr when there is none.
+  std::unique_ptr<TZQBFilterIndexNavigator> TakeSpareFilterNavigator(int32_t IndexNumber,
+                                                                     TZQBLocalFilter* Filter);
+  std::unique_ptr<TZQBFilterRowsetNavigator> TakeSpareFilterRowsetNavigator(
+      TZQBLocalFilter* Filter);
+
   // ---- Key values and positioning (zqblocalcursorpos.cpp) ------------------------------
   // IndexNumber -1: the active index.
   void BuildKeyValues(TZQBRowValues* RowValues, int32_t IndexNumber);
@@ -602,6 +645,10 @@ class TZQBLocalCursor : public TZQBCursor {
   std::vector<std::unique_ptr<TZQBIndexKeyValues>> FKeyValues;
   // Walks a sequence range while its rows are marked (made on first use).
   std::unique_ptr<TZQBCursorIndexNavigator> FRangeNavigator;
+  // Filter navigators taken from a spare and not used yet, or, while Reset
+  // frees the filters, those they made (offered with the spare).
+  std::vector<std::unique_ptr<TZQBFilterIndexNavigator>> FSpareFilterNavigators;
+  std::vector<std::unique_ptr<TZQBFilterRowsetNavigator>> FSpareFilterRowsetNavigators;
 
   // Filter state.
   std::vector<std::unique_ptr<TZQBCursorFilterLayer>> FLayers;
@@ -649,3 +696,10 @@ class TZQBLocalCursor : public TZQBCursor {
 std::unique_ptr<TZQBCursor> ZQBCreateLocalCursor(TZQBVirtualTableManager* Manager,
                                                  const std::u16string& CursorName, bool ReadOnly,
                                                  bool Exclusive, int32_t ActiveIndex);
+// The same, taking what it can of Spare (parts of an earlier cursor on the
+// same table manager, whose index definitions are still the table's; the
+// rest is left in Spare). Spare may be nullptr.
+std::unique_ptr<TZQBCursor> ZQBCreateLocalCursor(TZQBVirtualTableManager* Manager,
+                                                 const std::u16string& CursorName, bool ReadOnly,
+                                                 bool Exclusive, int32_t ActiveIndex,
+                                                 TZQBLocalCursorSpare* Spare);

@@ -706,16 +706,18 @@ bool TZQBLocalCursor::SeekQueryFilterRows(int32_t FilterHandle, std::vector<int3
   Rows.clear();
   bool result = false;
   RunFrame(ZQBFuncActivateFilter, [&] {
+    // Another session's commit moves the update counter, so that rows kept
+    // from an earlier search of the same key are not taken.
+    CheckTableChanges();
     SyncUpdateCounter(false);
     if (!QueryFilterSeeks(FilterHandle)) return;
     auto* filter =
         static_cast<TZQBExprFilter*>(CurrentLayer().QueryFilters->Validate(FilterHandle));
     SyncFilterBitCount();
-    if (!filter->CollectKeySeekRows(FFilterBitmap->BitCount(), Rows)) return;
-    // The order a filtered walk in row order gives; only the rows the
-    // cursor's other filters leave.
-    std::sort(Rows.begin(), Rows.end());
-    Rows.erase(std::unique(Rows.begin(), Rows.end()), Rows.end());
+    if (!filter->CollectKeySeekRows(FFilterBitmap->BitCount(), FTableManager->UpdateCounter(),
+                                    Rows))
+      return;
+    // Only the rows the cursor's other filters leave.
     Rows.erase(std::remove_if(Rows.begin(), Rows.end(),
                               [&](int32_t Number) { return !RowInFilter(Number); }),
                Rows.end());

@@ -1,6 +1,10 @@
 // Local filters and their lists. See zqblocalfilter.h and README.md, Filters.
 #include "engine/local/cursors/zqblocalfilter.h"
 
+#include <algorithm>
+#include <functional>
+#include <unordered_map>
+
 #include "engine/catalog/zqbcatalogcolumns.h"
 #include "engine/catalog/zqbcatalogindexes.h"
 #include "engine/foundation/zqbbitmap.h"
@@ -92,6 +96,7 @@ void TZQBLocalFilter::DeleteRow(int32_t RowNumber) {
 }
 
 TZQBFilterRowsetNavigator* TZQBLocalFilter::GetRowsetNavigator() {
+  if (!FRowsetNavigator) FRowsetNavigator = FCursor->TakeSpareFilterRowsetNavigator(this);
   if (!FRowsetNavigator)
     FRowsetNavigator = std::make_unique<TZQBFilterRowsetNavigator>(
         this, FCursor->TableManager()->RowsetManager());
@@ -103,8 +108,20 @@ TZQBFilterIndexNavigator* TZQBLocalFilter::GetIndexNavigator(int32_t IndexNumber
   TZQBIndexManager* manager = FCursor->TableManager()->IndexManager();
   manager->SetIndexNumber(IndexNumber);
   auto& slot = FIndexNavigators[size_t(IndexNumber)];
+  if (!slot) slot = FCursor->TakeSpareFilterNavigator(IndexNumber, this);
   if (!slot) slot = std::make_unique<TZQBFilterIndexNavigator>(this, manager, IndexNumber);
   return slot.get();
+}
+
+void TZQBLocalFilter::GiveIndexNavigators(
+    std::vector<std::unique_ptr<TZQBFilterIndexNavigator>>& Pool) {
+  for (auto& navigator : FIndexNavigators)
+    if (navigator) Pool.push_back(std::move(navigator));
+}
+
+void TZQBLocalFilter::GiveRowsetNavigator(
+    std::vector<std::unique_ptr<TZQBFilterRowsetNavigator>>& Pool) {
+  if (FRowsetNavigator) Pool.push_back(std::move(FRowsetNavigator));
 }
 
 void TZQBLocalFilter::FreeNavigators() {
@@ -312,6 +329,58 @@ class TZQBFilterContextScope {
   TZQBTableManagerOwner* FOwner;
 };
 
+// The rows of the key searches of one state of the table: keyed by the
+// searched value's data type and integer value, for the index, the table's
+// update counter and the row count they were found at. Bounded: past the
+// bounds a key is searched each time.
+struct TZQBExprFilter::TKeySeekRows {
+  static constexpr size_t kMaxKeys = 4096;
+  static constexpr size_t kMaxRows = 65536;
+  struct TKey {
+    int32_t DataType;
+    int64_t Value;
+    bool operator==(const TKey& Other) const {
+      return DataType == Other.DataType && Value == Other.Value;
+    }
+  };
+  struct THash {
+    size_t operator()(const TKey& Key) const {
+      return std::hash<int64_t>()(Key.Value) ^ (size_t(Key.DataType) << 1);
+    }
+  };
+  int32_t IndexNumber = -1;
+  int32_t UpdateCounter = 0;
+  int32_t BitCount = 0;
+  size_t RowCount = 0;
+  std::unordered_map<TKey, std::vector<int32_t>, THash> Rows;
+
+  // Forgets every key unless the state is the one given.
+  void Bind(int32_t Index, int32_t Counter, int32_t Bits) {
+    if (Index == IndexNumber && Counter == UpdateCounter && Bits == BitCount) return;
+    Rows.clear();
+    RowCount = 0;
+    IndexNumber = Index;
+    UpdateCounter = Counter;
+    BitCount = Bits;
+  }
+};
+
+namespace {
+
+// The key of a searched value that is kept: one non-NULL integer value.
+bool KeySeekRowsKey(TZQBExprToken* Side, int32_t& DataType, int64_t& Value) {
+  if (Side == nullptr || Side->TokenType == ttROWVALUE || Side->Value == nullptr) return false;
+  TZQBValue* value = Side->Value.get();
+  DataType = value->DataType();
+  if (DataType != ZQB_DT_SMALLINT && DataType != ZQB_DT_INTEGER && DataType != ZQB_DT_BIGINT)
+    return false;
+  if (value->Null()) return false;
+  Value = value->AsLargeInt();
+  return true;
+}
+
+}  // namespace
+
 TZQBExprFilter::TZQBExprFilter(TZQBLocalCursor* OwnerCursor,
                                const TZQBEvaluatorContext* ContextToUse)
     : TZQBExprFilter(OwnerCursor, ContextToUse, true) {}
@@ -360,6 +429,7 @@ void TZQBExprFilter::Prepare(int32_t) {
 }
 
 void TZQBExprFilter::Unprepare() {
+  FKeySeekRows.reset();
   if (FExpr == nullptr) return;
   TZQBExprToken* root = RootToken();
   if (root != nullptr && FExpr->OwnsTokens()) {
@@ -649,14 +719,35 @@ bool TZQBExprFilter::KeySeek() {
   return token != nullptr && token->TokenType == ttBINARY && token->TokenOperator == toEQ;
 }
 
-bool TZQBExprFilter::CollectKeySeekRows(int32_t BitCount, std::vector<int32_t>& Rows) {
+bool TZQBExprFilter::CollectKeySeekRows(int32_t BitCount, int32_t UpdateCounter,
+                                        std::vector<int32_t>& Rows) {
   if (!KeySeek()) return false;
   TZQBExprToken* token = RootToken();
   TZQBFilterIndexNavigator* navigator = GetIndexNavigatorForNumber(token->OptimizeNumber);
   if (navigator == nullptr) return false;
   TZQBFilterContextScope scope(this, nullptr);
   EvaluateSeekValues(token);
+  TKeySeekRows::TKey key{};
+  const bool keep = KeySeekRowsKey(token->RightToken(), key.DataType, key.Value);
+  if (keep) {
+    if (!FKeySeekRows) FKeySeekRows = std::make_unique<TKeySeekRows>();
+    FKeySeekRows->Bind(token->OptimizeNumber, UpdateCounter, BitCount);
+    auto found = FKeySeekRows->Rows.find(key);
+    if (found != FKeySeekRows->Rows.end()) {
+      Rows = found->second;
+      return true;
+    }
+  }
+  Rows.clear();
   navigator->CollectOptimizedRows(token, BitCount, Rows);
+  // The order a filtered walk in row order gives.
+  std::sort(Rows.begin(), Rows.end());
+  Rows.erase(std::unique(Rows.begin(), Rows.end()), Rows.end());
+  if (keep && FKeySeekRows->Rows.size() < TKeySeekRows::kMaxKeys &&
+      FKeySeekRows->RowCount + Rows.size() <= TKeySeekRows::kMaxRows) {
+    FKeySeekRows->Rows.emplace(key, Rows);
+    FKeySeekRows->RowCount += Rows.size();
+  }
   return true;
 }
 

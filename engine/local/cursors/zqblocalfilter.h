@@ -105,6 +105,10 @@ class TZQBLocalFilter : public TZQBFilter {
   // The navigator of that index; each call makes it the table's active index.
   TZQBFilterIndexNavigator* GetIndexNavigator(int32_t IndexNumber);
   void FreeNavigators();
+  // Moves the index navigators the filter made into Pool (its cursor is
+  // being freed and offers them to the next cursor of its query).
+  void GiveIndexNavigators(std::vector<std::unique_ptr<TZQBFilterIndexNavigator>>& Pool);
+  void GiveRowsetNavigator(std::vector<std::unique_ptr<TZQBFilterRowsetNavigator>>& Pool);
 
  protected:
   void SetExecutionType(int32_t Value) { FExecutionType = Value; }
@@ -242,10 +246,12 @@ class TZQBExprFilter : public TZQBLocalFilter {
   // condition (nothing done).
   int32_t FindIndexedEndRow(int32_t IndexNumber, int32_t BitCount, bool Lowest);
   // For a condition that is an equality the optimiser gave an index (one
-  // key search): the rows numbered 1 to BitCount it selects, appended to
-  // Rows in the index's order, True; False for any other condition (nothing
-  // done).
-  bool CollectKeySeekRows(int32_t BitCount, std::vector<int32_t>& Rows);
+  // key search): the rows numbered 1 to BitCount it selects, in Rows in
+  // row order without repeats, True; False for any other condition
+  // (nothing done). The rows of an integer key are kept while the table
+  // stays at UpdateCounter and BitCount rows: the same key again takes
+  // them without a search (a join's outer rows repeat their keys).
+  bool CollectKeySeekRows(int32_t BitCount, int32_t UpdateCounter, std::vector<int32_t>& Rows);
   // Whether the condition is such an equality.
   bool KeySeek();
 
@@ -289,6 +295,10 @@ class TZQBExprFilter : public TZQBLocalFilter {
   bool BuildIndexedBitmap(TZQBExprToken* Token, bool Created, bool& Rebuilt, bool WantProgress);
   // Evaluates Token (value sides) with the context pushed, no current row.
   void EvaluateValue(TZQBExprToken* Token);
+
+  // The rows of the key searches CollectKeySeekRows keeps (made at first use).
+  struct TKeySeekRows;
+  std::unique_ptr<TKeySeekRows> FKeySeekRows;
 };
 
 // A WHERE or join condition of a query: its expression refers to the

@@ -201,6 +201,7 @@ TZQBQueryManager::TZQBQueryManager(TZQBLocalExprEvaluator* EvaluatorToUse,
 }
 
 TZQBQueryManager::~TZQBQueryManager() {
+  FCursorSpare.reset();
   ZQBQuietly([&] { ResetExecution(); });
   ZQBQuietly([&] { FreeResultCursors(); });
   ZQBQuietly([&] { FreeResultTable(); });
@@ -245,6 +246,7 @@ void TZQBQueryManager::EvaluateParams() {
 }
 
 void TZQBQueryManager::ResetExecution() {
+  FCursorSpare.reset();
   if (FTokens == nullptr) return;
   if (FLiveResult) {
     ClearLiveFilter();
@@ -307,6 +309,13 @@ void TZQBQueryManager::RemoveResultCursorReference(TZQBLocalCursor* Cursor) {
   }
 }
 
+void TZQBQueryManager::KeepCursorSpare(std::unique_ptr<TZQBLocalCursorSpare> Spare) noexcept {
+  if (Spare == nullptr || !FLiveResult || FTokens == nullptr || FFreeingResultCursorReferences ||
+      FResultTableManager == nullptr || Spare->TableManager != FResultTableManager)
+    return;
+  FCursorSpare = std::move(Spare);
+}
+
 // A cursor still registered with the result's database belongs to the
 // database's registry and is freed here; one that another owner holds is let
 // go of and, on a result table (which goes with the manager), reset: it
@@ -350,9 +359,13 @@ std::unique_ptr<TZQBCursor> TZQBQueryManager::CreateResultCursor(const std::u16s
     if (dynamic_cast<TZQBViewManager*>(FResultTableManager) != nullptr)
       cursor = FResultTableManager->CreateCursor(CursorName, readOnly, false,
                                                  !ZQBIsSubQuery(FTokens));
-    else
+    else {
+      // The last freed cursor's navigators serve this one; what it does not
+      // take goes.
+      std::unique_ptr<TZQBLocalCursorSpare> spare = std::move(FCursorSpare);
       cursor = ZQBCreateLocalCursor(FResultTableManager, CursorName, readOnly, false,
-                                    Indexed || FRangedResult ? FLiveIndex : -1);
+                                    Indexed || FRangedResult ? FLiveIndex : -1, spare.get());
+    }
     auto* local = dynamic_cast<TZQBLocalCursor*>(cursor.get());
     if (local == nullptr) return cursor;
     try {
@@ -686,6 +699,7 @@ bool TZQBQueryManager::PrepareResult(bool GenerateCursor) {
 }
 
 void TZQBQueryManager::FreeResultTable() {
+  FCursorSpare.reset();
   if (FResultTableManager != nullptr) {
     TZQBVirtualTableManager* manager = FResultTableManager;
     FResultTableManager = nullptr;

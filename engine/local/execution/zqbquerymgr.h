@@ -63,6 +63,8 @@ class TZQBRowValues;
 class TZQBRowsetRow;
 class TZQBRowsetRowValues;
 class TZQBVirtualTableManager;
+class TZQBStaticRowValue;
+class TZQBValue;
 
 // Positional arguments of a query token.
 inline constexpr int32_t ZQBQueryParamsArg = 0;
@@ -254,6 +256,10 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   bool GetLiveResult() const override { return FLiveResult; }
   void AddResultCursorReference(TZQBLocalCursor* Cursor) override;
   void RemoveResultCursorReference(TZQBLocalCursor* Cursor) override;
+  // A live result keeps the parts of its freed cursor for the next
+  // execution's cursor (made on the same table manager); they are let go
+  // with the result's table manager and when the tokens are let go.
+  void KeepCursorSpare(std::unique_ptr<TZQBLocalCursorSpare> Spare) noexcept override;
   // Closes the result table manager without forcing (a view uninitialises).
   void CloseResultTable();
 
@@ -380,9 +386,20 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   int32_t FResultCursorReferenceCapacity = 0;
   int32_t FNumResultCursorReferences = 0;
   bool FFreeingResultCursorReferences = false;
+  // What the last freed cursor of a live result left for the next one.
+  std::unique_ptr<TZQBLocalCursorSpare> FCursorSpare;
   int32_t FResultIndex = 0;
   std::unique_ptr<TZQBRowsetRow> FResultRow;
   std::unique_ptr<TZQBRowsetRowValues> FResultRowValues;
+  // Per select column of a plain fill: whether its stored bytes are copied
+  // from the source row (FillResultRow); made again with the result rows.
+  struct TColumnCopy {
+    TZQBValue* Value = nullptr;             // the select expression's value
+    TZQBValue* Referenced = nullptr;        // the source value it names
+    TZQBStaticRowValue* From = nullptr;     // nullptr: assigned as a value
+    TZQBStaticRowValue* To = nullptr;
+  };
+  std::vector<TColumnCopy> FColumnCopies;
   std::unique_ptr<TZQBRowsetRow> FResultCompareRow;
   std::unique_ptr<TZQBRowsetRowValues> FResultCompareRowValues;
   std::unique_ptr<TZQBIndexKeyValues> FResultKeyValues;

@@ -13,6 +13,7 @@
 // of this result, and every input row of INTERSECT ALL keeps at most one
 // equal row of it ({1,1,1} INTERSECT ALL {1} gives one row).
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -157,6 +158,7 @@ void TZQBQueryManager::CreateResultRows() {
 }
 
 void TZQBQueryManager::FreeResultRows() {
+  FColumnCopies.clear();
   if (FResultRowValues != nullptr) FResultRowValues->SetRow(nullptr);
   if (FResultCompareRowValues != nullptr) FResultCompareRowValues->SetRow(nullptr);
   FResultRowValues.reset();
@@ -740,17 +742,104 @@ bool TZQBQueryManager::CheckPostJoinConditions() {
   return result;
 }
 
+namespace {
+
+// The stored value a select expression's value names: a stored column of a
+// source row whose slot has the layout of the result column's (type,
+// subtype, length, size, scale, character set and code page; no large
+// object, no computed or generated column), else nullptr.
+TZQBStaticRowValue* SameLayoutSource(TZQBValue* Value, TZQBValue* Referenced,
+                                     TZQBStaticRowValue* To) {
+  auto* from = dynamic_cast<TZQBStaticRowValue*>(Referenced);
+  if (from == nullptr || To == nullptr || from == To) return nullptr;
+  TZQBRowColumn* source = from->Column();
+  TZQBRowColumn* target = To->Column();
+  if (source == nullptr || target == nullptr) return nullptr;
+  const int32_t type = source->DataType();
+  if (type == ZQB_DT_BLOB || type == ZQB_DT_NONE) return nullptr;
+  if (source->Computed() || source->Generated() || target->Computed() || target->Generated() ||
+      target->ReadOnly())
+    return nullptr;
+  if (Value->DataType() != type || Value->SubType() != source->SubType()) return nullptr;
+  if (from->DataType() != type || To->DataType() != type || target->DataType() != type ||
+      source->SubType() != target->SubType() || source->Length() != target->Length() ||
+      source->Size() != target->Size() || source->Scale() != target->Scale() ||
+      from->CharacterSet() != To->CharacterSet() || from->CodePage() != To->CodePage())
+    return nullptr;
+  return from;
+}
+
+// Copies the stored bytes of From's slot into To's (same layout): the
+// presence byte, and of a variable character or byte value its count and
+// the units it counts. False (nothing done) when a slot lies outside its
+// row buffer.
+bool CopyStoredSlot(TZQBStaticRowValue& From, TZQBStaticRowValue& To) {
+  TZQBMemoryStream* source = From.RowValues()->BufferStream();
+  TZQBMemoryStream* target = To.RowValues()->BufferStream();
+  if (source == nullptr || target == nullptr || source->Memory() == nullptr ||
+      target->Memory() == nullptr)
+    return false;
+  TZQBRowColumn* column = From.Column();
+  const int64_t slot = column->GetRowsetSize();
+  const int64_t from = column->RowOffset();
+  const int64_t to = To.Column()->RowOffset();
+  if (from < 0 || to < 0 || from + slot > source->Size() || to + slot > target->Size())
+    return false;
+  const uint8_t* bytes = source->Memory() + from;
+  int64_t count = slot;
+  if (bytes[0] == 0) {
+    count = 1;
+  } else if ((column->DataType() == ZQB_DT_CHAR || column->DataType() == ZQB_DT_BYTES) &&
+             column->SubType() == ZQB_ST_VARIABLE) {
+    const int64_t unit =
+        column->DataType() == ZQB_DT_CHAR && From.CharacterSet() == CharacterSetUnicode ? 2 : 1;
+    const int64_t units =
+        std::min<int64_t>(int64_t(bytes[1]) | (int64_t(bytes[2]) << 8), column->Length());
+    count = std::min<int64_t>(slot, 3 + std::max<int64_t>(units, 0) * unit);
+  }
+  std::memcpy(target->Memory() + to, bytes, size_t(count));
+  To.SetModified(true);
+  return true;
+}
+
+}  // namespace
+
 void TZQBQueryManager::FillResultRow() {
   FResultRow->SetNumber(0);
   FResultRow->Initialize();
   FResultRowValues->SetRow(FResultRow.get());
   FResultRowValues->Clear();
   TZQBExprToken* list = SelectList(*this);
-  for (int32_t i = 0; i < ListCount(list); ++i) {
+  const int32_t count = ListCount(list);
+  if (FColumnCopies.size() != size_t(std::max(count, 0))) {
+    FColumnCopies.clear();
+    FColumnCopies.resize(size_t(std::max(count, 0)));
+  }
+  for (int32_t i = 0; i < count; ++i) {
     TZQBExprToken* expr = SelectExpr(*this, i);
     if (expr == nullptr || i + 1 >= FResultRowValues->Count()) continue;
     FEvaluator->Evaluate(expr);
-    if (expr->Value != nullptr) FResultRowValues->Items(i + 1)->Assign(expr->Value.get());
+    TZQBValue* value = expr->Value.get();
+    if (value == nullptr) continue;
+    TZQBValue* item = FResultRowValues->Items(i + 1);
+    // A plain column of a source row goes over as its stored bytes when the
+    // result column stores it alike; anything else is assigned as a value.
+    if (expr->TokenType == ttCOLUMNREF) {
+      TColumnCopy& copy = FColumnCopies[size_t(i)];
+      auto* reference = copy.Value == value ? static_cast<TZQBReferenceValue*>(value)
+                                            : dynamic_cast<TZQBReferenceValue*>(value);
+      TZQBValue* referenced = reference != nullptr ? reference->GetReferencedValue() : nullptr;
+      if (reference != nullptr && referenced != nullptr) {
+        if (copy.Value != value || copy.Referenced != referenced || copy.To != item) {
+          copy.Value = value;
+          copy.Referenced = referenced;
+          copy.To = dynamic_cast<TZQBStaticRowValue*>(item);
+          copy.From = SameLayoutSource(value, referenced, copy.To);
+        }
+        if (copy.From != nullptr && CopyStoredSlot(*copy.From, *copy.To)) continue;
+      }
+    }
+    item->Assign(value);
   }
 }
 

@@ -3,6 +3,7 @@
 #include "engine/local/files/zqbindexnav.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <limits>
 
 #include "engine/foundation/zqbconv.h"
@@ -75,6 +76,34 @@ void TZQBIndexNavigator::CreateStructures() {
   FLevels.push_back(std::make_unique<TZQBIndexLevel>(FCharacterSet, index));
   FNumLevels = 1;
   FLevel = 0;
+  FBOF = true;
+  FEOF = true;
+}
+
+void TZQBIndexNavigator::Recycle() {
+  // The levels' pages were given back by the operations that took them:
+  // only the pointers are forgotten, as the destructor does.
+  for (auto& level : FLevels)
+    if (level) level->SetPage(nullptr);
+  for (TZQBIndexLevel* level :
+       {FNavigateLevel.Made(), FRootLevel.Made(), FSplitLevel.Made(), FMergeLevel.Made()})
+    if (level != nullptr) level->SetPage(nullptr);
+  FLevel = 0;
+  FResynchronizing = false;
+  FSyncResult = 0;
+  FLeafSteps = 0;
+  FLeafStepDirection = 0;
+  FLeafStepLimit = 0;
+  FEntrySteps = 0;
+  FEntryStepDirection = 0;
+  FEntryStepLimit = 0;
+  FProbeLevels.clear();
+  FProbeStamp = 0;
+  FProbeResult = 0;
+  FProbed = false;
+  FDeletePath.clear();
+  FDeletePathKept = false;
+  SetPage(nullptr);
   FBOF = true;
   FEOF = true;
 }

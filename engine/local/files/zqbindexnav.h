@@ -113,6 +113,12 @@ class TZQBIndexNavigator : public TZQBNavigator {
   TZQBIndexKey* Key() const { return FKey.get(); }
   // Levels of the stack: it grows to the deepest descent and never shrinks.
   int32_t NumLevels() const { return FNumLevels; }
+  // Back to the state of a navigator just made for its index, keeping what
+  // it allocated (private page, keys, levels): the index is made active, the
+  // position, the step bounds and the kept insert and delete paths go. Only
+  // between operations, when no level holds a page (an operation gives its
+  // levels' pages back before it returns).
+  void Recycle();
 
   // ---- Overrides of the navigator ---------------------------------------------
   int32_t GetRowCount() override;  // ExternalKeys of the index

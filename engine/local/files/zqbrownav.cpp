@@ -81,6 +81,14 @@ void TZQBRowsetNavigator::SetRow(TZQBRowsetRow* Value) {
   FRow->Assign(Value);
 }
 
+void TZQBRowsetNavigator::Recycle() {
+  SetRow(nullptr);
+  FSearchRow = nullptr;
+  FUpdateRow = nullptr;
+  FBOF = false;
+  FEOF = false;
+}
+
 int32_t TZQBRowsetNavigator::GetRowCount() { return FRowsetManager->RowCount(); }
 
 void TZQBRowsetNavigator::ResetPosition() { SetRow(nullptr); }

@@ -31,6 +31,9 @@ class TZQBRowsetNavigator : public TZQBNavigator {
   // update counter changes nothing; any other is copied.
   void SetRow(TZQBRowsetRow* Value);
   TZQBRowsetRowValues* RowValues() const { return FRowValues.get(); }
+  // Back to the state of a navigator just made, keeping what it allocated:
+  // no position, no row of an earlier operation. Only between operations.
+  void Recycle();
 
   // ---- Overrides of the navigator ----------------------------------------------
   int32_t GetRowCount() override;  // live rows

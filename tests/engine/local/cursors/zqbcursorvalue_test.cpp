@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/catalog/zqbcatalogindexes.h"
 #include "engine/catalog/zqbcatalogtables.h"
 #include "engine/catalog/zqbcursorrow.h"
 #include "engine/local/cursors/zqbcursorvalue.h"
@@ -71,19 +72,32 @@ class CursorValues : public ::testing::Test {
     Db.reset();
   }
 
-  // CREATE TABLE Name (ID INTEGER, V INTEGER) and its rows (ID, V).
-  void Table(const std::u16string& Name, const std::vector<std::pair<int32_t, int32_t>>& Rows) {
+  // CREATE TABLE Name (ID INTEGER, V INTEGER) and its rows (ID, V);
+  // IndexID adds the index ByID on ID.
+  void Table(const std::u16string& Name, const std::vector<std::pair<int32_t, int32_t>>& Rows,
+             bool IndexID = false) {
     TZQBBaseTable* table = Db->BeginCreateTable(Name);
     try {
       table->CreateSystemColumns();
       zqbcatalogtest::TSchemaCatalog::AddColumn(table, u"ID", ZQB_DT_INTEGER);
       zqbcatalogtest::TSchemaCatalog::AddColumn(table, u"V", ZQB_DT_INTEGER);
       table->CheckForPrimaryKeyConstraint();
+      if (IndexID) {
+        auto* index = static_cast<TZQBIndex*>(table->Indexes()->GetNewObject());
+        index->SetName(u"ByID");
+        index->SetIndexType(ZQBIndexPlain);
+        index->IndexColumns()->AddColumn(table->Columns()->FindColumn(u"ID", true));
+        table->Indexes()->Add(index);
+      }
       Db->EndCreateTable(table);
     } catch (...) {
       Db->CancelCreateTable(table);
       throw;
     }
+    AddRows(Name, Rows);
+  }
+  // Rows (ID, V) added to the table through a cursor of its own.
+  void AddRows(const std::u16string& Name, const std::vector<std::pair<int32_t, int32_t>>& Rows) {
     TZQBCursor* cursor = Db->OpenTable(u"", Name, false, false);
     std::unique_ptr<TZQBCursorRow> row(cursor->CreateRow(true));
     for (const auto& [id, v] : Rows) {
@@ -267,6 +281,32 @@ TEST_F(CursorValues, ARestartedJoinConditionSeesTheEarlierDependentsNewRow) {
   bJoins->DeleteArgument(0);
   aJoins->AddArgument(moved);
   EXPECT_EQ(Rows({0, 1, 2}), (TRows{{1, 1, 10}, {1, 1, 11}, {1, 3, 30}, {2, 4, 40}}));
+}
+
+TEST_F(CursorValues, AKeySearchSeesRowsAddedDuringTheWalkForKeysAlreadySearched) {
+  // B is reached by a key search of ByID. A's keys repeat: 7 is searched
+  // (no row) before B gets its row 7, and 5 before B gets a second 5 (while
+  // A 2 stands on the first); the later A rows with those keys must see the
+  // new rows, not the rows the first searches of their keys found.
+  Table(u"A", {{1, 7}, {2, 5}, {3, 7}, {4, 5}, {5, 9}});
+  Table(u"B", {{5, 0}, {9, 0}}, true);
+  Prepare(u"SELECT A.ID, B.ID FROM A JOIN B ON B.ID = A.V");
+  TZQBExprToken* join = From->Argument(0)->Argument(2)->Argument(0);
+  auto* filter = static_cast<TZQBLocalFilter*>(join->FilterObject);
+  ASSERT_TRUE(Value(1)->Cursor()->QueryFilterSeeks(filter->Handle()));
+  TRows rows;
+  {
+    TContextScope scope(Session.LocalEvaluator, Context);
+    bool more = true;
+    for (bool found = Value(0)->FirstRow(false, more); found && more && rows.size() < 100;
+         found = Value(0)->NextRow(false, more)) {
+      rows.push_back({ID(0), ID(1)});
+      if (rows.size() == 1) AddRows(u"B", {{7, 1}, {5, 1}});
+    }
+  }
+  EXPECT_EQ(rows, (TRows{{2, 5}, {3, 7}, {4, 5}, {4, 5}, {5, 9}}));
+  // And a walk from the start finds every match.
+  EXPECT_EQ(Rows({0, 1}), (TRows{{1, 7}, {2, 5}, {2, 5}, {3, 7}, {4, 5}, {4, 5}, {5, 9}}));
 }
 
 TEST_F(CursorValues, AValueWithoutItsCursorIsTheClosedCursorError) {

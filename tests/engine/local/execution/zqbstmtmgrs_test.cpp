@@ -437,6 +437,60 @@ TEST_F(StatementManagers, HeldCursorOfAnEarlierExecutionKeepsItsOwnRow) {
   });
 }
 
+// A prepared point query whose parameter is NULL, a text, an integer, then
+// NULL again: the cursors of one execution after another (each freed before
+// the next is made, or held across the next) show the rows of their own
+// values, also after the row was deleted and inserted again, and in a
+// second order of the same table's index.
+TEST_F(StatementManagers, PointQueryWithNullAndTextParametersAcrossExecutions) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateCities();
+    auto byKey = Prepare("SELECT \"id\", \"city\" FROM \"c\" WHERE \"id\" = ?");
+    auto byCity = Prepare("SELECT \"id\" FROM \"c\" WHERE \"city\" = ?");
+    TZQBValue* key = byKey->ParamValues()->Params(0);
+    auto cities = [&] {
+      std::unique_ptr<TZQBCursor> result(byKey->Execute());
+      return result ? CursorColumn(*result, u"city") : Strings{"no cursor"};
+    };
+    const struct {
+      const char16_t* Text;  // nullptr: NULL; u"": the integer Id
+      int32_t Id;
+      Strings Cities;
+    } cases[] = {{nullptr, 0, {}},      {u"2", 0, {"Rome"}}, {u"", 3, {"Paris"}},
+                 {nullptr, 0, {}},      {u"4", 0, {"Oslo"}}, {u"", 4, {"Oslo"}},
+                 {u"", 9, {}},          {u"", 1, {"Paris"}}, {u"12", 0, {}}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Text == nullptr ? std::string("NULL") : std::to_string(c.Id));
+      if (c.Text == nullptr) {
+        key->SetNull(true);
+      } else if (*c.Text != u'\0') {
+        key->SetAsString(c.Text);
+      } else {
+        key->SetAsInteger(c.Id);
+      }
+      // A text parameter is compared as the key's type.
+      EXPECT_EQ(cities(), c.Cities);
+    }
+    key->SetAsInteger(2);
+    std::unique_ptr<TZQBCursor> held(byKey->Execute());
+    Run("DELETE FROM \"c\" WHERE \"id\" = 2");
+    EXPECT_EQ(cities(), Strings{});
+    Run("INSERT INTO \"c\" VALUES (2, 'Lima', 0)");
+    EXPECT_EQ(cities(), Strings{"Lima"});
+    key->SetNull(true);
+    EXPECT_EQ(cities(), Strings{});
+    held->Refresh();
+    EXPECT_EQ(CursorColumn(*held, u"city"), Strings{"Lima"});
+    byCity->ParamValues()->Params(0)->SetAsString(u"Paris");
+    std::unique_ptr<TZQBCursor> paris(byCity->Execute());
+    EXPECT_EQ(CursorColumn(*paris, u"id"), (Strings{"1", "3"}));
+    held.reset();
+    byCity->ParamValues()->Params(0)->SetAsString(u"Lima");
+    EXPECT_EQ(CursorColumn(*std::unique_ptr<TZQBCursor>(byCity->Execute()), u"id"), Strings{"2"});
+    EXPECT_EQ(CursorColumn(*paris, u"id"), (Strings{"1", "3"}));
+  });
+}
+
 // A held cursor whose filter is built again (its table changed) filters
 // with the parameter values of its own execution, not with those of a later
 // execution or with values set since; it outlives its statement and still
