@@ -360,19 +360,27 @@ class TZQBLocalCursor : public TZQBCursor {
   // caller activates and drops it. Failures are logged and passed on as they
   // are. ActivateQueryFilter is False when the session's progress stopped
   // the evaluation. OwnTokens: a condition that reads parameters or
-  // variables (and holds no query) is copied instead, their values of now
-  // bound in, so the filter keeps its rows when the query runs again with
-  // other values or goes.
+  // variables is copied instead, their values of now bound in, so the
+  // filter keeps its rows when the query runs again with other values or
+  // goes; a sub-query of such a condition becomes in the copy what
+  // QueryResult gives for it (below), and without QueryResult a condition
+  // holding a query stays the query's.
+  // A sub-query in a filter's own copy of a condition: a token without a
+  // tree of its own holding the value QueryResult gives for the query's
+  // sub-query token (its rows as they are now).
+  using TZQBQueryResultCopier = std::function<std::unique_ptr<TZQBValue>(TZQBExprToken* Query)>;
   TZQBLocalFilter* CreateQueryFilter(TZQBEvaluatorContext* ContextToUse,
                                      TZQBExprToken* ConditionTokens, bool CaseInsensitiveMatch,
                                      bool NoPartialMatch, bool CostOptimization,
                                      double NoIndexThreshold, TZQBExprToken* TargetTableToken,
-                                     bool OptimizationOrder, bool OwnTokens = false);
+                                     bool OptimizationOrder, bool OwnTokens = false,
+                                     const TZQBQueryResultCopier* QueryResult = nullptr);
   void DropQueryFilter(int32_t FilterHandle);
   // The query's tokens are going while the cursor stays: each query filter
-  // on them (but one whose condition holds a query) takes its own copy, the
-  // values of its parameters and variables of now bound in.
-  void DetachQueryFilters();
+  // on them takes its own copy, the values of its parameters and variables
+  // of now bound in, its sub-queries QueryResult's values; without
+  // QueryResult a condition holding a query stays on the query's tokens.
+  void DetachQueryFilters(const TZQBQueryResultCopier& QueryResult = nullptr);
   bool ActivateQueryFilter(int32_t FilterHandle, bool WantProgress);
   // The rows an inactive query filter would leave, counted by its index
   // seek alone (TZQBExprFilter::CountIndexedRows), when it is one seek of an

@@ -63,13 +63,42 @@ bool ContainsBoundReference(const TZQBExprToken* Token) {
   return false;
 }
 
+// The copy of a sub-query token keeps nothing of the query's own tree: it
+// holds the value that answers for the query (QueryResult's).
+void BindQueryCopy(TZQBExprToken* Original, TZQBExprToken* Copy,
+                   const TZQBLocalCursor::TZQBQueryResultCopier& QueryResult) {
+  for (int32_t i = 0; i < Copy->NumArguments(); ++i) {
+    TZQBExprToken* argument = Copy->Argument(i);
+    Copy->SetArgument(i, nullptr);
+    FreeTokenTree(argument);
+  }
+  Copy->SetNumArguments(0);
+  for (TZQBExprToken* operand : {Copy->LeftToken(), Copy->RightToken()}) {
+    TZQBExprToken* freed = operand;
+    FreeTokenTree(freed);
+  }
+  Copy->SetLeftToken(nullptr);
+  Copy->SetRightToken(nullptr);
+  Copy->SourceToken = nullptr;
+  Copy->TargetToken = nullptr;
+  Copy->EvalState.reset();
+  Copy->Value = QueryResult(Original);
+  if (Copy->Value == nullptr) throw EZQBPlainException(u"Invalid expression token");
+}
+
 // Copy is a copy of Original (same shape): each reference to a parameter or
-// variable holds a copy of the value Original's reference holds now, and
-// nothing in the copy points back into Original's tree.
-void BindTokenCopy(TZQBExprEvaluator& Evaluator, TZQBExprToken* Original, TZQBExprToken* Copy) {
+// variable holds a copy of the value Original's reference holds now, each
+// sub-query (with QueryResult) the value QueryResult gives, and nothing in
+// the copy points back into Original's tree.
+void BindTokenCopy(TZQBExprEvaluator& Evaluator, TZQBExprToken* Original, TZQBExprToken* Copy,
+                   const TZQBLocalCursor::TZQBQueryResultCopier* QueryResult = nullptr) {
   if (Original == nullptr || Copy == nullptr) return;
   Copy->FilterObject = nullptr;
   Copy->OptimizeWhereSource = nullptr;
+  if (QueryResult != nullptr && Original->TokenType == ttQUERY) {
+    BindQueryCopy(Original, Copy, *QueryResult);
+    return;
+  }
   if (IsBoundReference(Original)) {
     // The reference keeps its kind (plans show it as written) but no longer
     // reaches its declaration: its value is the one bound here.
@@ -91,10 +120,10 @@ void BindTokenCopy(TZQBExprEvaluator& Evaluator, TZQBExprToken* Original, TZQBEx
     // A column of the cursor's table is read from the row being filtered.
     Copy->SourceToken = nullptr;
   }
-  BindTokenCopy(Evaluator, Original->LeftToken(), Copy->LeftToken());
-  BindTokenCopy(Evaluator, Original->RightToken(), Copy->RightToken());
+  BindTokenCopy(Evaluator, Original->LeftToken(), Copy->LeftToken(), QueryResult);
+  BindTokenCopy(Evaluator, Original->RightToken(), Copy->RightToken(), QueryResult);
   for (int32_t i = 0; i < Original->NumArguments() && i < Copy->NumArguments(); ++i)
-    BindTokenCopy(Evaluator, Original->Argument(i), Copy->Argument(i));
+    BindTokenCopy(Evaluator, Original->Argument(i), Copy->Argument(i), QueryResult);
 }
 
 }  // namespace
@@ -561,16 +590,21 @@ void TZQBLocalCursor::DeactivateFilter(int32_t FilterHandle) {
 TZQBLocalFilter* TZQBLocalCursor::CreateQueryFilter(
     TZQBEvaluatorContext* ContextToUse, TZQBExprToken* ConditionTokens, bool CaseInsensitiveMatch,
     bool NoPartialMatch, bool CostOptimization, double NoIndexThreshold,
-    TZQBExprToken* TargetTableToken, bool OptimizationOrder, bool OwnTokens) {
+    TZQBExprToken* TargetTableToken, bool OptimizationOrder, bool OwnTokens,
+    const TZQBQueryResultCopier* QueryResult) {
   auto filter = std::make_unique<TZQBQueryFilter>(this, ContextToUse);
   auto* expr = static_cast<TZQBQueryFilterExpr*>(filter->Expr());
-  // A query inside the condition stays the query's: such a condition is
-  // evaluated on the query's own tokens.
-  const bool own = OwnTokens && ConditionTokens != nullptr && !ConditionTokens->ContainsQuery() &&
-                   ContainsBoundReference(ConditionTokens);
+  // Without QueryResult a query inside the condition stays the query's:
+  // such a condition is evaluated on the query's own tokens.
+  const bool queries = OwnTokens && ConditionTokens != nullptr && ConditionTokens->ContainsQuery();
+  if (queries && (QueryResult == nullptr || !*QueryResult)) QueryResult = nullptr;
+  const bool own = OwnTokens && ConditionTokens != nullptr &&
+                   (!queries || QueryResult != nullptr) && ContainsBoundReference(ConditionTokens);
   expr->SetCopyTokens(own);
   expr->SetTokens(ConditionTokens);
-  if (own) BindTokenCopy(TableManager()->Owner()->Evaluator(), ConditionTokens, expr->Tokens());
+  if (own)
+    BindTokenCopy(TableManager()->Owner()->Evaluator(), ConditionTokens, expr->Tokens(),
+                  queries ? QueryResult : nullptr);
   expr->SetCostOptimization(CostOptimization);
   expr->SetNoIndexThreshhold(NoIndexThreshold);
   if (TargetTableToken != nullptr) SetupLinkedColumns(*expr, TargetTableToken);
@@ -605,7 +639,7 @@ void TZQBLocalCursor::DropQueryFilter(int32_t FilterHandle) {
   FilterCurrentRow(ZQB_FILTER_FIRST);
 }
 
-void TZQBLocalCursor::DetachQueryFilters() {
+void TZQBLocalCursor::DetachQueryFilters(const TZQBQueryResultCopier& QueryResult) {
   TZQBExprEvaluator& evaluator = TableManager()->Owner()->Evaluator();
   for (const auto& layer : FLayers) {
     TZQBLocalFilters* filters = layer->QueryFilters.get();
@@ -614,7 +648,9 @@ void TZQBLocalCursor::DetachQueryFilters() {
       if (filter == nullptr) continue;
       auto* expr = static_cast<TZQBQueryFilterExpr*>(filter->Expr());
       TZQBExprToken* original = expr->Tokens();
-      if (expr->CopyTokens() || original == nullptr || original->ContainsQuery()) continue;
+      if (expr->CopyTokens() || original == nullptr) continue;
+      const bool queries = original->ContainsQuery();
+      if (queries && !QueryResult) continue;
       // The filter's rows stay; the bitmaps on the query's tokens go with
       // them, and the copy builds its own at the next refresh.
       filter->Unprepare();
@@ -625,7 +661,7 @@ void TZQBLocalCursor::DetachQueryFilters() {
         expr->SetCopyTokens(false);
         throw;
       }
-      BindTokenCopy(evaluator, original, expr->Tokens());
+      BindTokenCopy(evaluator, original, expr->Tokens(), queries ? &QueryResult : nullptr);
       filter->Prepare(layer->ActiveIndex);
     }
   }

@@ -40,10 +40,6 @@ TZQBExprToken* FindClause(const TZQBExprToken* Query, TZQBTokenOperator Operator
   return nullptr;
 }
 
-bool IsSubQuery(const TZQBExprToken* Query) {
-  return Query->TokenOperator == toCORRELATED || Query->TokenOperator == toUNCORRELATED;
-}
-
 // The set operator of a query that continues a set operation (toNONE
 // otherwise).
 TZQBTokenOperator SetOperatorOf(const TZQBExprToken* Query) {
@@ -123,6 +119,10 @@ bool SourceTableChanged(TZQBTableManager& Manager) {
 }
 
 }  // namespace
+
+bool ZQBIsSubQuery(const TZQBExprToken* Query) {
+  return Query->TokenOperator == toCORRELATED || Query->TokenOperator == toUNCORRELATED;
+}
 
 // ---- Result table manager -------------------------------------------------------------
 
@@ -248,15 +248,19 @@ void TZQBQueryManager::EvaluateParams() {
 void TZQBQueryManager::ResetExecution() {
   FCursorSpare.reset();
   if (FTokens == nullptr) return;
-  ResetSubQueries(FTokens);
   if (FLiveResult) {
     ClearLiveFilter();
-    // The cursors handed out keep their rows without the query's tokens (a
-    // sub-query's cursor stays with its query value).
-    for (int32_t i = 0; !IsSubQuery(FTokens) && i < FNumResultCursorReferences; ++i)
+    // The cursors handed out keep their rows without the query's tokens, a
+    // sub-query of their condition with its rows as they are now: so before
+    // the sub-queries let go of theirs (a sub-query's own cursor stays with
+    // its query value).
+    const TZQBLocalCursor::TZQBQueryResultCopier copyResult = ZQBSubQueryResultCopier(*FEvaluator);
+    for (int32_t i = 0; !ZQBIsSubQuery(FTokens) && i < FNumResultCursorReferences; ++i)
       if (TZQBLocalCursor* cursor = FResultCursorReferences[size_t(i)])
-        ZQBQuietly([&] { cursor->DetachQueryFilters(); });
-  } else {
+        ZQBQuietly([&] { cursor->DetachQueryFilters(copyResult); });
+  }
+  ResetSubQueries(FTokens);
+  if (!FLiveResult) {
     DropJoinFilters();
     DropSourceFilters();
   }
@@ -354,7 +358,7 @@ std::unique_ptr<TZQBCursor> TZQBQueryManager::CreateResultCursor(const std::u16s
     const bool readOnly = ReadOnly || (table != nullptr && table->ReadOnly());
     if (dynamic_cast<TZQBViewManager*>(FResultTableManager) != nullptr)
       cursor = FResultTableManager->CreateCursor(CursorName, readOnly, false,
-                                                 !IsSubQuery(FTokens));
+                                                 !ZQBIsSubQuery(FTokens));
     else {
       // The last freed cursor's navigators serve this one; what it does not
       // take goes.
@@ -817,7 +821,7 @@ bool TZQBQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
 
 void TZQBQueryManager::CheckScalarQuery(TZQBCursor* Cursor) {
   if (Cursor->GetRowCount() <= 1) return;
-  if (!IsSubQuery(FTokens)) return;
+  if (!ZQBIsSubQuery(FTokens)) return;
   const TZQBExprToken* upper = FTokens->UpperToken;
   if (upper == nullptr || upper->TokenType == ttQUERY) return;
   switch (upper->TokenOperator) {

@@ -108,6 +108,21 @@ inline constexpr char16_t ZQBScalarQueryMessage[] = u"A scalar query can only re
 // rewritten first: those keep the estimates.
 bool ZQBConditionNeedsRowEstimates(const TZQBExprToken* Condition);
 
+// Whether Query (a ttQUERY token) is a sub-query inside an expression: a
+// correlated or an uncorrelated one, which its query value runs and reads.
+bool ZQBIsSubQuery(const TZQBExprToken* Query);
+
+// The rows of the sub-query Query (a sub-query token of a statement's tree)
+// as they are now, in a value that answers for the
+// query without it: a cursor filters with it that keeps the rows of its
+// execution or outlives the statement.
+// A query that has not run for the statement's execution yet runs first; one whose rows cannot be read
+// gives a value that raises that failure at each use.
+std::unique_ptr<TZQBValue> ZQBCopySubQueryResult(TZQBLocalExprEvaluator& Evaluator,
+                                                 TZQBExprToken* Query);
+// ZQBCopySubQueryResult over Evaluator, as the cursors' filters take it.
+TZQBLocalCursor::TZQBQueryResultCopier ZQBSubQueryResultCopier(TZQBLocalExprEvaluator& Evaluator);
+
 // Where referenced table managers are reported: Sender is the query manager
 // that found the table.
 using TZQBReferencedTableManagerEvent =

@@ -708,11 +708,12 @@ void TZQBQueryManager::SetupLiveFilter(TZQBLocalCursor* Cursor) {
   if (filter == nullptr) {
     const bool costs = FGenerateExecutionPlan || ZQBConditionNeedsRowEstimates(condition);
     // A statement's cursor is handed to its caller and may outlive the
-    // statement's next execution: it filters with the values of this one.
+    // statement's next execution: it filters with the values of this one,
+    // and with the rows its sub-queries gave for them.
+    const TZQBLocalCursor::TZQBQueryResultCopier copyResult = ZQBSubQueryResultCopier(*FEvaluator);
     filter = Cursor->CreateQueryFilter(FContext.get(), condition, false, true, costs,
                                        kNoIndexThreshhold, SourceTable(*this, 0), true,
-                                       FTokens->TokenOperator != toCORRELATED &&
-                                           FTokens->TokenOperator != toUNCORRELATED);
+                                       !ZQBIsSubQuery(FTokens), &copyResult);
     condition->FilterObject = filter;
   }
   if (FGenerateExecutionPlan)

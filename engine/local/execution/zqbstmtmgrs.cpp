@@ -167,6 +167,19 @@ TZQBExprToken* TZQBLocalStatementManager::QueryParams(TZQBExprToken* QueryToken)
   return ZQBArg(QueryToken, 0);
 }
 
+TZQBExprToken* TZQBLocalStatementManager::StatementParams() const {
+  TZQBExprToken* root = StatementToken();
+  if (root == nullptr) return nullptr;
+  if (root->TokenType == ttQUERY) return QueryParams(root);
+  if (IsDMLStatement(root)) return ZQBArg(ZQBArg(root, 0), 0);
+  if (root->TokenType == ttDYNSTATEMENT && root->TokenOperator == toCREATE &&
+      root->TokenID == kTableObjectKind) {
+    TZQBExprToken* query = ZQBArg(ZQBArg(root, 1), 0);
+    if (query != nullptr && query->TokenType == ttQUERY) return QueryParams(query);
+  }
+  return nullptr;
+}
+
 bool TZQBLocalStatementManager::IsQuery() const {
   TZQBExprToken* root = StatementToken();
   return root != nullptr && root->TokenType == ttQUERY;
@@ -191,12 +204,11 @@ void TZQBLocalStatementManager::Prepare(const std::u16string& StatementToPrepare
         TContextScope scope(LocalEvaluator(), FContext.get());
         TZQBExprToken* root = StatementToken();
         TZQBLocalExprEvaluator* evaluator = &LocalEvaluator();
+        CollectParams(StatementParams());
         if (root != nullptr && root->TokenType == ttQUERY) {
-          CollectParams(QueryParams(root));
           FQueryManager = MakeManager<TZQBQueryManager>(evaluator, root);
           FQueryManager->Prepare();
         } else if (IsDMLStatement(root)) {
-          CollectParams(ZQBArg(ZQBArg(root, 0), 0));
           switch (root->TokenOperator) {
             case toINSERT:
               FInsertManager = MakeManager<TZQBInsertManager>(evaluator, root);
@@ -211,10 +223,6 @@ void TZQBLocalStatementManager::Prepare(const std::u16string& StatementToPrepare
               FDeleteManager->Prepare();
               break;
           }
-        } else if (root != nullptr && root->TokenType == ttDYNSTATEMENT &&
-                   root->TokenOperator == toCREATE && root->TokenID == kTableObjectKind) {
-          TZQBExprToken* query = ZQBArg(ZQBArg(root, 1), 0);
-          if (query != nullptr && query->TokenType == ttQUERY) CollectParams(QueryParams(query));
         }
       }
     } catch (...) {
@@ -396,12 +404,14 @@ void TZQBLocalStatementManager::RebuildManagers() {
   TZQBLocalExprEvaluator* evaluator = &LocalEvaluator();
   if (root != nullptr && root->TokenType == ttQUERY) {
     FQueryManager.reset();
+    SaveParams();
     CollectParams(QueryParams(root));
     RestoreParams();
     FQueryManager = MakeManager<TZQBQueryManager>(evaluator, root);
     FQueryManager->Prepare();
   } else if (IsDMLStatement(root)) {
-    CollectParams(ZQBArg(ZQBArg(root, 0), 0));
+    SaveParams();
+    CollectParams(StatementParams());
     RestoreParams();
     if (FInsertManager) {
       FInsertManager = MakeManager<TZQBInsertManager>(evaluator, root);
@@ -429,10 +439,13 @@ void TZQBLocalStatementManager::ResetStatement() {
   if (FContext != nullptr && root != nullptr) {
     TContextScope scope(LocalEvaluator(), FContext.get());
     // The values bound to the tokens are freed, the parameters' with them:
-    // their values are kept for the rebuild.
+    // the parameters get new values at once, holding what they held, so
+    // they can be read and set before the next execution.
     SaveParams();
     ParamValues()->DeleteAll();
     LocalEvaluator().Reset(root);
+    CollectParams(StatementParams());
+    RestoreParams();
     FNeedsRebuild = FQueryManager || FInsertManager || FUpdateManager || FDeleteManager;
   }
 }

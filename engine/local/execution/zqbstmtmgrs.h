@@ -161,6 +161,9 @@ class TZQBLocalStatementManager : public TZQBStatementManager {
   TZQBExprToken* StatementToken() const;
   // The query's parameter list (its first argument).
   static TZQBExprToken* QueryParams(TZQBExprToken* QueryToken);
+  // The statement's parameter list: the query's, the DML statement's or the
+  // query's of CREATE TABLE ... AS; nil for any other statement.
+  TZQBExprToken* StatementParams() const;
   bool IsQuery() const;
   bool IsDML() const;
   // The query manager rebuilt over the same tree, keeping the parameter
@@ -187,8 +190,10 @@ class TZQBLocalStatementManager : public TZQBStatementManager {
   bool FStmtResult = false;
   bool FCached = false;
   // The execution managers were let go of by ResetStatement: the next
-  // execution rebuilds them, the parameters taking the values saved here.
+  // execution rebuilds them.
   bool FNeedsRebuild = false;
+  // The parameter values while the values bound to the tokens are made
+  // again (ResetStatement, RebuildManagers).
   std::vector<std::unique_ptr<TZQBParamValue>> FSavedParams;
   // The tokens PrepareExecutionValues acts on, while FExecutionTokensValid;
   // a compile, a reset and a rebuild of the managers make it collect again.

@@ -3,9 +3,13 @@
 // next query of a set operation, the value of a sub-query inside an
 // expression, and the query manager's own sub-query walks.
 #include <algorithm>
+#include <exception>
+#include <memory>
+#include <vector>
 
 #include "engine/catalog/zqbcatalogviews.h"
 #include "engine/catalog/zqbcursorrow.h"
+#include "engine/foundation/zqberror.h"
 #include "engine/local/cursors/zqblocalcursor.h"
 #include "engine/local/evaluator/zqblocalevaluator.h"
 #include "engine/local/database/zqblocaldb.h"
@@ -37,8 +41,7 @@ std::unique_ptr<TZQBValue> CreateQueryValue(TZQBLocalExprEvaluator* Evaluator,
   if (IsDerivedTableQuery(Token)) return nullptr;
   if (IsNextQuery(Token))
     return std::make_unique<TZQBQueryManagerValue>(Evaluator, CharacterSetToUse, Token);
-  if (Token->TokenOperator != toCORRELATED && Token->TokenOperator != toUNCORRELATED)
-    return nullptr;
+  if (!ZQBIsSubQuery(Token)) return nullptr;
   return std::make_unique<TZQBQueryValue>(Evaluator, CharacterSetToUse, Token);
 }
 
@@ -247,6 +250,183 @@ bool TZQBQueryManagerValue::Execute() {
 }
 
 // ---- Query value (a sub-query inside an expression) --------------------------------------
+
+namespace {
+
+// A value typed like Model, holding what Model holds.
+std::unique_ptr<TZQBContainedValue> CopyValue(TZQBValue* Model, int32_t CharacterSetToUse) {
+  auto copy = std::make_unique<TZQBContainedValue>(CharacterSetToUse);
+  copy->SetDataType(Model->DataType());
+  copy->SetSubType(Model->SubType());
+  copy->SetLength(Model->Length());
+  copy->SetScale(Model->Scale());
+  copy->SetCollation(Model->Collation());
+  copy->SetRaiseTruncationErrors(false);
+  copy->Assign(Model);
+  return copy;
+}
+
+// The rows of a sub-query taken when its statement let go of it, for a
+// cursor that outlives the statement: the scalar value (the first column of
+// the first row, NULL without a row), IN (a row holding the values, compared
+// as the result cursor's Locate compares them) and EXISTS answer from them.
+// A sub-query whose rows could not be read raises that failure at each use.
+class TZQBSubQueryRowsValue final : public TZQBReferenceValue, public TZQBSubQueryValue {
+ public:
+  TZQBSubQueryRowsValue(int32_t CharacterSetToUse, const TZQBExprToken* Query)
+      : TZQBReferenceValue(CharacterSetToUse) {
+    SetDataType(Query->DataType());
+    SetSubType(Query->SubType());
+    SetScale(Query->Scale());
+    SetCollation(Query->Collation);
+    FNullValue = std::make_unique<TZQBContainedValue>(CharacterSetToUse);
+    FNullValue->SetDataType(Query->DataType());
+    FNullValue->SetSubType(Query->SubType());
+    FNullValue->SetScale(Query->Scale());
+    FNullValue->SetCollation(Query->Collation);
+    FNullValue->SetNull(true);
+  }
+
+  // Every row of Cursor that is there, its visible columns in order.
+  void TakeRows(TZQBCursor& Cursor) {
+    TZQBCursorColumns* visible = Cursor.CursorColumns();
+    const int32_t count = visible != nullptr ? visible->Count() : 0;
+    std::vector<int32_t> positions;
+    for (int32_t i = 0; i < count; ++i) {
+      TZQBColumn* source = visible->GetCursorColumn(i)->SourceColumn();
+      if (source == nullptr) break;
+      positions.push_back(source->Position());
+    }
+    std::unique_ptr<TZQBCursorRow> row(Cursor.CreateRow(true));
+    if (Cursor.GetRowCount() == 0) return;
+    for (Cursor.First(); !Cursor.IsEOF(); Cursor.Next()) {
+      Cursor.GetCurrentRow(row.get(), false);
+      if (row->Status() != 0) continue;
+      TRow values;
+      for (int32_t position : positions)
+        values.push_back(CopyValue(row->Values()->Items(position), CharacterSet()));
+      if (FProbes.empty())
+        for (const auto& value : values) FProbes.push_back(CopyValue(value.get(), CharacterSet()));
+      FRows.push_back(std::move(values));
+    }
+  }
+  void SetFailure(std::exception_ptr Failure) {
+    FRows.clear();
+    FSorted.clear();
+    FSortedValid = false;
+    FFailure = std::move(Failure);
+  }
+
+  TZQBValue* GetReferencedValue() override {
+    if (FRows.empty() || FRows.front().empty()) {
+      FNullValue->SetNull(true);
+      return FNullValue.get();
+    }
+    return FRows.front().front().get();
+  }
+  bool ExecuteQuery() override {
+    if (FFailure) std::rethrow_exception(FFailure);
+    return true;
+  }
+  bool LocateValues(const std::vector<TZQBValue*>& Values, int32_t PartialLength,
+                    bool CaseInsensitive) override {
+    const size_t count = FProbes.size();
+    if (count == 0 || Values.empty()) return false;
+    for (size_t i = 0; i < count; ++i) {
+      TZQBValue* value = i < Values.size() ? Values[i] : nullptr;
+      // NULL equals nothing.
+      if (value == nullptr || value->AnyNull()) return false;
+      FProbes[i]->Assign(value);
+    }
+    SortRows(CaseInsensitive);
+    // The rows without NULLs in key order: those that equal the probes
+    // (the last column to PartialLength) are next to each other.
+    size_t low = 0;
+    size_t high = FSorted.size();
+    while (low < high) {
+      const size_t middle = low + (high - low) / 2;
+      const int32_t c = CompareToProbes(*FSorted[middle], PartialLength, CaseInsensitive);
+      if (c == 0) return true;
+      if (c < 0)
+        low = middle + 1;
+      else
+        high = middle;
+    }
+    return false;
+  }
+  bool HasRows() override { return !FRows.empty(); }
+
+ private:
+  using TRow = std::vector<std::unique_ptr<TZQBContainedValue>>;
+
+  static int32_t CompareColumn(TZQBValue* Stored, TZQBValue* Other, bool Last,
+                               int32_t PartialLength, bool CaseInsensitive) {
+    return Stored->Compare(Other, Last ? PartialLength : 0, CaseInsensitive, Stored->Collation());
+  }
+  int32_t CompareToProbes(const TRow& Row, int32_t PartialLength, bool CaseInsensitive) {
+    const size_t count = FProbes.size();
+    for (size_t i = 0; i < count; ++i)
+      if (const int32_t c = CompareColumn(Row[i].get(), FProbes[i].get(), i + 1 == count,
+                                          PartialLength, CaseInsensitive);
+          c != 0)
+        return c;
+    return 0;
+  }
+  // FSorted: the rows without a NULL column, in the order of their columns
+  // (made once for each way of comparing case).
+  void SortRows(bool CaseInsensitive) {
+    if (FSortedValid && FSortedCaseInsensitive == CaseInsensitive) return;
+    FSorted.clear();
+    for (const TRow& row : FRows) {
+      bool nulls = false;
+      for (const auto& value : row) nulls = nulls || value->GetNull();
+      if (!nulls) FSorted.push_back(&row);
+    }
+    std::stable_sort(FSorted.begin(), FSorted.end(), [&](const TRow* A, const TRow* B) {
+      for (size_t i = 0; i < A->size(); ++i)
+        if (const int32_t c =
+                CompareColumn((*A)[i].get(), (*B)[i].get(), false, 0, CaseInsensitive);
+            c != 0)
+          return c < 0;
+      return false;
+    });
+    FSortedValid = true;
+    FSortedCaseInsensitive = CaseInsensitive;
+  }
+
+  std::vector<TRow> FRows;
+  std::vector<const TRow*> FSorted;
+  bool FSortedValid = false;
+  bool FSortedCaseInsensitive = false;
+  // One value a column, typed like it: what IN searches is converted to the
+  // column's type first, as the result cursor's search values are.
+  std::vector<std::unique_ptr<TZQBContainedValue>> FProbes;
+  std::unique_ptr<TZQBContainedValue> FNullValue;
+  std::exception_ptr FFailure;
+};
+
+}  // namespace
+
+std::unique_ptr<TZQBValue> ZQBCopySubQueryResult(TZQBLocalExprEvaluator& Evaluator,
+                                                 TZQBExprToken* Query) {
+  auto rows = std::make_unique<TZQBSubQueryRowsValue>(Evaluator.CharacterSet(), Query);
+  try {
+    if (Query->Value == nullptr) Evaluator.CreateTokenValue(Query);
+    auto* value = dynamic_cast<TZQBQueryValue*>(Query->Value.get());
+    if (value == nullptr || !ZQBIsSubQuery(Query) || Query->TokenOperator == toCORRELATED)
+      throw EZQBPlainException(u"Invalid expression token");
+    // Runs only when it has not run for this execution yet.
+    value->ExecuteQuery();
+    if (value->ResultCursor() != nullptr) rows->TakeRows(*value->ResultCursor());
+  } catch (...) {
+    rows->SetFailure(std::current_exception());
+  }
+  return rows;
+}
+
+TZQBLocalCursor::TZQBQueryResultCopier ZQBSubQueryResultCopier(TZQBLocalExprEvaluator& Evaluator) {
+  return [&Evaluator](TZQBExprToken* Query) { return ZQBCopySubQueryResult(Evaluator, Query); };
+}
 
 TZQBQueryValue::TZQBQueryValue(TZQBLocalExprEvaluator* EvaluatorToUse, int32_t CharacterSetToUse,
                                TZQBExprToken* TokensToUse)

@@ -911,4 +911,51 @@ TEST_F(StatementManagers, ResetStatementThenExecuteAgain) {
   });
 }
 
+// After a reset the parameters are there again with the values, types and
+// names they had, before the next execution as well: they can be read and
+// set, and the next execution answers from the values set since. So for a
+// query, a DML statement and CREATE TABLE ... AS.
+TEST_F(StatementManagers, ParametersCanBeSetBetweenAResetAndTheNextExecution) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateCities();
+    auto query = Prepare("SELECT \"id\" FROM \"c\" WHERE \"id\" = ?");
+    auto update = Prepare("UPDATE \"c\" SET \"n\" = \"n\" + 1 WHERE \"id\" = ?");
+    auto create = Prepare("CREATE TABLE \"k\" AS SELECT \"id\" FROM \"c\" WHERE \"id\" > ? WITH DATA");
+    for (auto* statement : {query.get(), update.get(), create.get()}) {
+      ASSERT_EQ(statement->ParamValues()->Count(), 1);
+      SetParams(*statement, {2});
+      TZQBParamValue* before = statement->ParamValues()->Params(0);
+      const int32_t type = before->DataType();
+      const std::u16string name = before->Name();
+      statement->ResetStatement();
+      ASSERT_EQ(statement->ParamValues()->Count(), 1);
+      TZQBParamValue* after = statement->ParamValues()->Params(0);
+      EXPECT_EQ(after->AsInteger(), 2);
+      EXPECT_EQ(after->DataType(), type);
+      EXPECT_EQ(after->Name(), name);
+      SetParams(*statement, {3});
+    }
+    {
+      std::unique_ptr<TZQBCursor> result(query->Execute());
+      EXPECT_EQ(CursorColumn(*result, u"id"), (Strings{"3"}));
+    }
+    EXPECT_EQ(Run(*update), 1);
+    Run(*create);
+    EXPECT_EQ(Column(u"k", u"id"), (Strings{"4"}));
+
+    // Reset after an execution, set, run again.
+    query->ResetStatement();
+    EXPECT_EQ(query->ParamValues()->Params(0)->AsInteger(), 3);
+    SetParams(*query, {1});
+    {
+      std::unique_ptr<TZQBCursor> result(query->Execute());
+      EXPECT_EQ(CursorColumn(*result, u"id"), (Strings{"1"}));
+    }
+    update->ResetStatement();
+    SetParams(*update, {4});
+    EXPECT_EQ(Run(*update), 1);
+    EXPECT_EQ(Column(u"c", u"n"), (Strings{"0", "0", "1", "1"}));
+  });
+}
+
 }  // namespace

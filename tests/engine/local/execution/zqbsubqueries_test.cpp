@@ -311,4 +311,179 @@ TEST_F(SubQueries, ADerivedTableIsRunByItsTemporaryView) {
   });
 }
 
+// A live cursor whose WHERE holds a sub-query (IN, NOT IN, EXISTS, a scalar
+// one), held by its caller while its statement runs again, is reset and is
+// freed: it shows the same rows as while the statement lived, follows the
+// changes of its own table when it is refreshed and moved afterwards, and
+// the cursors and their statement go in any order (under ASan, nothing of
+// the freed statement is read).
+TEST_F(SubQueries, HeldCursorsOverSubQueryConditionsOutliveTheirStatement) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateOrders();
+    const struct {
+      const char* Where;
+      Strings Before;  // ids 1..4
+      Strings After;   // once id 1 went and id 6 came, Paris
+    } cases[] = {
+        {"\"id\" IN (SELECT \"cid\" FROM \"d\")", {"1", "3"}, {"3"}},
+        {"\"id\" NOT IN (SELECT \"cid\" FROM \"d\")", {"2", "4"}, {"2", "4", "6"}},
+        {"EXISTS (SELECT * FROM \"d\" WHERE \"cid\" = 3) AND \"city\" = 'Paris'", {"1", "3"},
+         {"3", "6"}},
+        {"NOT EXISTS (SELECT * FROM \"d\" WHERE \"cid\" = 2)", {"1", "2", "3", "4"},
+         {"2", "3", "4", "6"}},
+        {"\"id\" = (SELECT MAX(\"cid\") FROM \"d\")", {"3"}, {"3"}},
+        {"\"id\" > (SELECT MIN(\"cid\") FROM \"d\") AND \"city\" <> 'Rome'", {"3", "4"},
+         {"3", "4", "6"}},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Where);
+      const std::string text = std::string("SELECT \"id\", \"city\" FROM \"c\" WHERE ") + c.Where;
+      for (int32_t order = 0; order < 3; ++order) {
+        SCOPED_TRACE(order);
+        auto statement = Prepare(text);
+        std::unique_ptr<TZQBCursor> first(statement->Execute());
+        ASSERT_NE(first, nullptr);
+        ASSERT_TRUE(statement->LiveResult());
+        std::unique_ptr<TZQBCursor> second(statement->Execute());
+        EXPECT_EQ(CursorColumn(*first, u"id"), c.Before);
+        EXPECT_EQ(CursorColumn(*second, u"id"), c.Before);
+        if (order == 1) {
+          // Reset, run again, then freed: the cursor of the run after the
+          // reset goes first.
+          statement->ResetStatement();
+          std::unique_ptr<TZQBCursor> third(statement->Execute());
+          EXPECT_EQ(CursorColumn(*third, u"id"), c.Before);
+          statement.reset();
+          third.reset();
+        } else if (order == 2) {
+          // A cursor freed before its statement, the other one after.
+          second.reset();
+          statement.reset();
+        } else {
+          statement.reset();
+        }
+        Run("UPDATE \"c\" SET \"n\" = \"n\" + 1");
+        for (TZQBCursor* held : {first.get(), second.get()}) {
+          if (held == nullptr) continue;
+          held->Refresh();
+          EXPECT_EQ(CursorColumn(*held, u"id"), c.Before);
+        }
+        Run("DELETE FROM \"c\" WHERE \"id\" = 1");
+        Run("INSERT INTO \"c\" VALUES (6, 'Paris', 0)");
+        for (TZQBCursor* held : {second.get(), first.get()}) {
+          if (held == nullptr) continue;
+          held->Refresh();
+          EXPECT_EQ(CursorColumn(*held, u"id"), c.After);
+          held->Last();
+          held->Prior();
+          held->First();
+          EXPECT_EQ(held->GetRowCount(), int32_t(c.After.size()));
+        }
+        first.reset();
+        second.reset();
+        Run("DELETE FROM \"c\" WHERE \"id\" = 6");
+        Run("INSERT INTO \"c\" VALUES (1, 'Paris', 0)");
+      }
+    }
+  });
+}
+
+// A held cursor over an empty table whose sub-query had not run when the
+// statement went: the sub-query runs then, and the rows that come later are
+// filtered by its rows.
+TEST_F(SubQueries, HeldCursorWhoseSubQueryHadNotRunFiltersRowsThatComeAfterItsStatement) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateOrders();
+    CreateTable("CREATE TABLE \"e\" (\"id\" INTEGER, PRIMARY KEY (\"id\"))");
+    auto statement = Prepare(
+        "SELECT \"id\" FROM \"e\" WHERE \"id\" IN (SELECT \"cid\" FROM \"d\") OR \"id\" = "
+        "(SELECT MAX(\"id\") FROM \"d\")");
+    std::unique_ptr<TZQBCursor> held(statement->Execute());
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(statement->LiveResult());
+    EXPECT_EQ(CursorColumn(*held, u"id"), Strings{});
+    statement.reset();
+    Run("INSERT INTO \"e\" VALUES (1), (2), (3), (11), (12)");
+    held->Refresh();
+    EXPECT_EQ(CursorColumn(*held, u"id"), (Strings{"1", "3", "11"}));
+    held.reset();
+  });
+}
+
+// A held cursor of a parameterised query whose WHERE holds a sub-query (one
+// with a parameter of its own too) keeps the rows of its own execution when
+// it is refreshed after later executions with other values, and after its
+// statement was freed.
+TEST_F(SubQueries, HeldCursorOverASubQueryConditionKeepsTheRowsOfItsOwnParameters) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateOrders();
+    auto statement = Prepare(
+        "SELECT \"id\" FROM \"c\" WHERE \"id\" >= ? AND \"id\" IN (SELECT \"cid\" FROM \"d\" "
+        "WHERE \"id\" >= ?)");
+    auto execute = [&](int32_t Low, int32_t Order) {
+      SetParams(*statement, {Low, Order});
+      return std::unique_ptr<TZQBCursor>(statement->Execute());
+    };
+    std::unique_ptr<TZQBCursor> first = execute(1, 10);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(statement->LiveResult());
+    std::unique_ptr<TZQBCursor> second = execute(2, 10);
+    std::unique_ptr<TZQBCursor> third = execute(1, 11);
+    EXPECT_EQ(CursorColumn(*first, u"id"), (Strings{"1", "3"}));
+    EXPECT_EQ(CursorColumn(*second, u"id"), (Strings{"3"}));
+    EXPECT_EQ(CursorColumn(*third, u"id"), (Strings{"3"}));
+    SetParams(*statement, {4, 12});
+    for (int32_t round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      if (round == 1) statement.reset();
+      Run("UPDATE \"c\" SET \"n\" = \"n\" + 1");
+      for (TZQBCursor* held : {first.get(), second.get(), third.get()}) held->Refresh();
+      EXPECT_EQ(CursorColumn(*first, u"id"), (Strings{"1", "3"}));
+      EXPECT_EQ(CursorColumn(*second, u"id"), (Strings{"3"}));
+      EXPECT_EQ(CursorColumn(*third, u"id"), (Strings{"3"}));
+    }
+    second.reset();
+    Run("DELETE FROM \"c\" WHERE \"id\" = 3");
+    first->Refresh();
+    third->Refresh();
+    EXPECT_EQ(CursorColumn(*first, u"id"), (Strings{"1"}));
+    EXPECT_EQ(CursorColumn(*third, u"id"), Strings{});
+  });
+}
+
+// The rows a parameterised condition's copy keeps for its sub-query answer
+// IN over texts and over row values as the statement's own sub-query does,
+// NULLs in them equal to nothing.
+TEST_F(SubQueries, ParameterisedConditionsAnswerTextAndRowValueSubQueriesFromTheirRows) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateOrders();
+    Run("INSERT INTO \"c\" VALUES (5, NULL, 0), (6, 'paris', 0), (7, 'Rome', 1)");
+    const struct {
+      const char* Where;
+      Strings Ids;
+    } cases[] = {
+        {"\"city\" IN (SELECT \"city\" FROM \"c\" WHERE \"id\" <= 2 OR \"id\" = 5)",
+         {"2", "3", "7"}},
+        {"\"city\" NOT IN (SELECT \"city\" FROM \"c\" WHERE \"id\" <= 2)", {"4", "6"}},
+        {"(\"city\", \"n\") IN (SELECT \"city\", \"n\" FROM \"c\" WHERE \"id\" <> 3)",
+         {"2", "3", "4", "6", "7"}},
+        {"\"id\" IN (SELECT \"cid\" + 1 FROM \"d\") OR \"id\" IN (SELECT \"cid\" * 2 FROM \"d\")",
+         {"2", "4", "6"}},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Where);
+      auto statement =
+          Prepare(std::string("SELECT \"id\" FROM \"c\" WHERE \"id\" >= ? AND (") + c.Where + ")");
+      SetParams(*statement, {2});
+      std::unique_ptr<TZQBCursor> held(statement->Execute());
+      ASSERT_TRUE(statement->LiveResult());
+      EXPECT_EQ(CursorColumn(*held, u"id"), c.Ids);
+      statement.reset();
+      Run("UPDATE \"c\" SET \"n\" = \"n\" + 0");
+      held->Refresh();
+      EXPECT_EQ(CursorColumn(*held, u"id"), c.Ids);
+    }
+  });
+}
+
 }  // namespace
