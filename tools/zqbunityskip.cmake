@@ -32,14 +32,4 @@ set(ZQB_UNITY_SKIP
     engine/local/session/zqblocalsessionddlsql.cpp
     engine/local/session/zqblocalsessionfactory.cpp
     platform/zqbplthread.cpp
-    engine/values/zqbvaluelist.cpp
-    engine/sql/zqbparsequery.cpp
-    engine/sql/zqbtreeops.cpp
-    engine/local/files/zqbindexpage.cpp
-    engine/local/tables/zqbvirtualtablemgr.cpp
-    engine/local/cursors/zqblocalfilter.cpp
-    engine/local/execution/zqbsubqueries.cpp
-    engine/local/session/zqblocalsessionstatsql.cpp
-    engine/local/session/zqblocalsessionstores.cpp
-    framework/data/uLiveQuery.cpp
 )
