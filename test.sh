@@ -60,10 +60,12 @@ zqb_build build build/test
 # log; a failing one prints its output here as it ends.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# Three times as many suites as cores: many wait on child processes,
-# servers and timers; with two per core the cores still idled a quarter of
-# a run on 2 cores. The longest suites start first (tests/zqbsuitecosts.cmake).
-test_jobs=$((jobs * 3))
+# Twice as many suites as cores: many wait on child processes, servers and
+# timers, yet on 2 cores two suites per core kept both cores busy; three per
+# core made the same tests take 18 % longer (1,046 s against 883 s), the
+# extra ones only adding switching and sanitizer memory traffic. The longest
+# suites start first (tests/zqbsuitecosts.cmake).
+test_jobs=$((jobs * 2))
 echo "test.sh: running the tests ($test_jobs at once) ..."
 last=$SECONDS
 set +e
