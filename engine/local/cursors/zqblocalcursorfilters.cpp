@@ -302,6 +302,8 @@ int32_t TZQBLocalCursor::BuildFilters() {
     TZQBCursorFilterLayer& layer = *FLayers[i];
     bool foundRange = false;
     bool foundExpr = false;
+    // Whether the bounding range's rows are those of the filter bitmap.
+    bool boundByBitmap = false;
     BuildLayerFilters(layer.QueryFilters.get(), layer, foundExpr, foundRange, foundActive);
     if (!layer.SeqRange)
       BuildLayerFilters(layer.UserFilters.get(), layer, foundExpr, foundRange, foundActive);
@@ -313,10 +315,18 @@ int32_t TZQBLocalCursor::BuildFilters() {
           int32_t(std::trunc(100.0 * double(FFilterBitmap->TotalBitsSet()) / double(bitCount))) <=
               kExprRangePercent) {
         TZQBExprRangeFilter* exprRange = layer.ExprRangeFilter.get();
-        exprRange->Bitmap()->Assign(*FFilterBitmap);
-        exprRange->Update(toNONE, layer.ActiveIndex, true, false);
+        TZQBRangeFilter* bounding = layer.BoundRangeFilter.get();
+        exprRange->UpdateFrom(FFilterBitmap.get(), layer.ActiveIndex);
         exprRange->SetActive(true);
-        layer.BoundRangeFilter->Assign(exprRange);
+        if (!bounding->Assigned() && !layer.SeqRange) {
+          // The expression range alone bounds the layer: its rows are the
+          // filter bitmap's, which needs no copy and no AND with itself.
+          bounding->TakeBounds(exprRange);
+          boundByBitmap = true;
+        } else {
+          exprRange->Bitmap()->Assign(*FFilterBitmap);
+          bounding->Assign(exprRange);
+        }
       }
       BuildLayerSequenceRange(layer);
     } else {
@@ -327,10 +337,12 @@ int32_t TZQBLocalCursor::BuildFilters() {
     if (foundRange || layer.ExprRangeFilter->Active() || layer.SeqRangeFilter->Active()) {
       TZQBRangeFilter* bounding = layer.BoundRangeFilter.get();
       bounding->SetActive(true);
-      if (foundExpr || i > 0)
-        FFilterBitmap->AndBits(*bounding->Bitmap());
-      else
-        FFilterBitmap->Assign(*bounding->Bitmap());
+      if (!boundByBitmap) {
+        if (foundExpr || i > 0)
+          FFilterBitmap->AndBits(*bounding->Bitmap());
+        else
+          FFilterBitmap->Assign(*bounding->Bitmap());
+      }
       if (layer.SeqRangeFilter->Active()) {
         bool userExpr = false;
         bool userRange = false;

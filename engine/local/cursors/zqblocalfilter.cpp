@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <unordered_map>
+#include <utility>
 
 #include "engine/catalog/zqbcatalogcolumns.h"
 #include "engine/catalog/zqbcatalogindexes.h"
@@ -840,6 +841,20 @@ void TZQBRangeFilter::Assign(TZQBLocalFilter* ObjectToAssign) {
   FBitmap->AndBits(*range->Bitmap());
 }
 
+void TZQBRangeFilter::TakeBounds(TZQBRangeFilter* Range) {
+  if (Range == nullptr || !Range->Active() || Range->StartKeyValues() == nullptr || FAssigned)
+    return;
+  Prepare(Range->IndexNumber());
+  if (FIndexNumber == Range->IndexNumber()) {
+    std::swap(FStartKeyValues, Range->FStartKeyValues);
+    std::swap(FEndKeyValues, Range->FEndKeyValues);
+  } else {
+    FStartKeyValues->Assign(Range->StartKeyValues());
+    FEndKeyValues->Assign(Range->EndKeyValues());
+  }
+  FAssigned = true;
+}
+
 bool TZQBRangeFilter::Update(TZQBTokenOperator, int32_t IndexNumberToUse, bool, bool) {
   Prepare(IndexNumberToUse);
   TZQBFilterIndexNavigator* navigator = GetIndexNavigator(FIndexNumber);
@@ -859,10 +874,15 @@ void TZQBRangeFilter::UpdateRow(int32_t RowNumber, TZQBRowValues* RowValues) {
 TZQBExprRangeFilter::TZQBExprRangeFilter(TZQBLocalCursor* OwnerCursor)
     : TZQBRangeFilter(OwnerCursor, ZQBFilterExecExprRange, ZQBOptimizeRowScan) {}
 
-bool TZQBExprRangeFilter::Update(TZQBTokenOperator, int32_t IndexNumberToUse, bool, bool) {
+bool TZQBExprRangeFilter::UpdateFrom(TZQBSparseBitmap* Rows, int32_t IndexNumberToUse) {
   Prepare(IndexNumberToUse);
-  return GetRowsetNavigator()->BuildUnoptimizedRangeBitmap(
-      FBitmap.get(), FIndexNumber, FStartKeyValues.get(), FEndKeyValues.get());
+  return GetRowsetNavigator()->BuildUnoptimizedRangeBitmap(Rows, FIndexNumber,
+                                                           FStartKeyValues.get(),
+                                                           FEndKeyValues.get());
+}
+
+bool TZQBExprRangeFilter::Update(TZQBTokenOperator, int32_t IndexNumberToUse, bool, bool) {
+  return UpdateFrom(FBitmap.get(), IndexNumberToUse);
 }
 
 TZQBSeqRangeFilter::TZQBSeqRangeFilter(TZQBLocalCursor* OwnerCursor)

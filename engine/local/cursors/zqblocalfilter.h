@@ -339,6 +339,12 @@ class TZQBRangeFilter : public TZQBLocalFilter {
   bool CheckRow(TZQBRowValues* RowValues) override;
   void UpdateRow(int32_t RowNumber, TZQBRowValues* RowValues) override;
 
+  // The first merge of an active Range whose rows the caller holds: the
+  // bounds become Range's (taken from it when both serve the same index,
+  // Range's own then undefined) and the bitmap is not built. Until the
+  // filter is deactivated nothing else may be merged into it.
+  void TakeBounds(TZQBRangeFilter* Range);
+
  protected:
   TZQBRangeFilter(TZQBLocalCursor* OwnerCursor, int32_t ExecutionType, int32_t OptimizeType);
 
@@ -354,6 +360,9 @@ class TZQBExprRangeFilter : public TZQBRangeFilter {
  public:
   // Execution type 2, level 0.
   explicit TZQBExprRangeFilter(TZQBLocalCursor* OwnerCursor);
+  // The bounds of the live rows of Rows (Rows not changed); the filter's own
+  // bitmap stays as it was.
+  bool UpdateFrom(TZQBSparseBitmap* Rows, int32_t IndexNumberToUse);
   bool Update(TZQBTokenOperator UpperOperator, int32_t IndexNumberToUse, bool ForceUpdate,
               bool WantProgress) override;
 };

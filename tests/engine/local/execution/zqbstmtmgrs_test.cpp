@@ -437,7 +437,7 @@ TEST_F(StatementManagers, HeldCursorOfAnEarlierExecutionKeepsItsOwnRow) {
   });
 }
 
-// A prepared point query whose parameter is NULL, a text, an integer, then
+// A prepared point query whose parameter is NULL, a text, an integer, a float, then
 // NULL again: the cursors of one execution after another (each freed before
 // the next is made, or held across the next) show the rows of their own
 // values, also after the row was deleted and inserted again, and in a
@@ -452,23 +452,41 @@ TEST_F(StatementManagers, PointQueryWithNullAndTextParametersAcrossExecutions) {
       std::unique_ptr<TZQBCursor> result(byKey->Execute());
       return result ? CursorColumn(*result, u"city") : Strings{"no cursor"};
     };
+    // A parameter of another type is compared as the key's type: a text by
+    // its number, a float by its whole number.
+    enum TKind { kNull, kText, kInteger, kFloat };
     const struct {
-      const char16_t* Text;  // nullptr: NULL; u"": the integer Id
-      int32_t Id;
+      TKind Kind;
+      const char16_t* Text;
+      double Number;
       Strings Cities;
-    } cases[] = {{nullptr, 0, {}},      {u"2", 0, {"Rome"}}, {u"", 3, {"Paris"}},
-                 {nullptr, 0, {}},      {u"4", 0, {"Oslo"}}, {u"", 4, {"Oslo"}},
-                 {u"", 9, {}},          {u"", 1, {"Paris"}}, {u"12", 0, {}}};
+    } cases[] = {{kNull, nullptr, 0, {}},       {kText, u"2", 0, {"Rome"}},
+                 {kInteger, nullptr, 3, {"Paris"}}, {kNull, nullptr, 0, {}},
+                 {kText, u"4", 0, {"Oslo"}},     {kInteger, nullptr, 4, {"Oslo"}},
+                 {kInteger, nullptr, 9, {}},     {kInteger, nullptr, 1, {"Paris"}},
+                 {kText, u"12", 0, {}},          {kFloat, nullptr, 2.0, {"Rome"}},
+                 {kNull, nullptr, 0, {}},        {kFloat, nullptr, 3.0, {"Paris"}},
+                 {kInteger, nullptr, 2, {"Rome"}}, {kFloat, nullptr, -1.0, {}},
+                 {kNull, nullptr, 0, {}}};
     for (const auto& c : cases) {
-      SCOPED_TRACE(c.Text == nullptr ? std::string("NULL") : std::to_string(c.Id));
-      if (c.Text == nullptr) {
-        key->SetNull(true);
-      } else if (*c.Text != u'\0') {
-        key->SetAsString(c.Text);
-      } else {
-        key->SetAsInteger(c.Id);
+      SCOPED_TRACE(c.Kind == kNull ? std::string("NULL")
+                   : c.Kind == kText
+                       ? "text " + std::string(c.Text, c.Text + std::char_traits<char16_t>::length(c.Text))
+                       : std::to_string(c.Number));
+      switch (c.Kind) {
+        case kNull:
+          key->SetNull(true);
+          break;
+        case kText:
+          key->SetAsString(c.Text);
+          break;
+        case kInteger:
+          key->SetAsInteger(int32_t(c.Number));
+          break;
+        case kFloat:
+          key->SetAsDouble(c.Number);
+          break;
       }
-      // A text parameter is compared as the key's type.
       EXPECT_EQ(cities(), c.Cities);
     }
     key->SetAsInteger(2);
