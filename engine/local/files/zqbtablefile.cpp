@@ -190,6 +190,10 @@ void TZQBTableFileBuffer::Assign(TZQBTableFileBuffer* FromBuffer) {
   FLoadFlag = true;
 }
 
+int32_t TZQBTableFileBuffer::AssignedByteCount(TZQBTableFileBuffer* FromBuffer) {
+  return std::min(FBufferStream->Size(), FromBuffer->FBufferStream->Size());
+}
+
 bool TZQBTableFileBuffer::Compare(TZQBTableFileBuffer* BufferToCompare) {
   return FNumber == BufferToCompare->FNumber && FNextNumber == BufferToCompare->FNextNumber;
 }
@@ -1607,13 +1611,20 @@ std::unique_ptr<TZQBTableFileBuffer> TZQBTableFileManager::CopyBuffer(TZQBTableF
   }
   if (!copy) copy = CreateBuffer();
   copy->Initialize();
-  copy->Assign(Buffer);
-  // Every byte, also those past what the kind's Assign copies.
-  const int32_t count = std::min(copy->FBufferStream->Size(), Buffer->FBufferStream->Size());
-  if (count > 0)
-    std::memcpy(copy->FBufferStream->Memory(), Buffer->FBufferStream->Memory(), size_t(count));
+  AssignWholeBuffer(copy.get(), Buffer);
   copy->FModified = true;
   return copy;
+}
+
+void TZQBTableFileManager::AssignWholeBuffer(TZQBTableFileBuffer* Target, TZQBTableFileBuffer* Source) {
+  Target->Assign(Source);
+  // Every byte, also those past what the kind's Assign copies; each byte is
+  // copied once.
+  const int32_t count = std::min(Target->FBufferStream->Size(), Source->FBufferStream->Size());
+  const int32_t assigned = std::clamp(Target->AssignedByteCount(Source), 0, count);
+  if (count > assigned)
+    std::memcpy(Target->FBufferStream->Memory() + assigned, Source->FBufferStream->Memory() + assigned,
+                size_t(count - assigned));
 }
 
 void TZQBTableFileManager::DropCachedBuffer(TZQBTableFileBuffer* Buffer) {
@@ -1678,10 +1689,7 @@ void TZQBTableFileManager::RollbackSavepoint(uint64_t Id) {
       continue;
     }
     if (recorded && found->second) {
-      b->Assign(found->second.get());
-      const int32_t count = std::min(b->FBufferStream->Size(), found->second->FBufferStream->Size());
-      if (count > 0)
-        std::memcpy(b->FBufferStream->Memory(), found->second->FBufferStream->Memory(), size_t(count));
+      AssignWholeBuffer(b, found->second.get());
       b->FModified = true;
       level.Images.erase(found);
     }
