@@ -66,8 +66,20 @@ void TZQBIndexNavigator::Insert(TZQBKeyValues* NewValues, int32_t NewNumber) {
     return;
   }
   int32_t result = 0;
-  Descend(TDescent::Key, NewValues, 0, false, false, changes, result, nullptr);
+  // The descent only reads: the statement's savepoint records the pages the
+  // insert changes, each before its first change (the leaf here, the others
+  // in PropagateUp), not every page on the way down.
+  const bool reads = FIndexManager->SavepointReads();
+  FIndexManager->SetSavepointReads(true);
+  try {
+    Descend(TDescent::Key, NewValues, 0, false, false, changes, result, nullptr);
+  } catch (...) {
+    FIndexManager->SetSavepointReads(reads);
+    throw;
+  }
+  FIndexManager->SetSavepointReads(reads);
   TZQBIndexLevel* leaf = CurrentLevel();
+  FIndexManager->EnsureSavepointRecord(leaf->Page());
   // The descent's search at the leaf is the insertion search.
   leaf->Page()->InsertKeyAfterSearch(NewValues, NewNumber, leaf->Key(), result);
   PropagateUp();

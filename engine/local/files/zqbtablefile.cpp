@@ -33,6 +33,7 @@ void ClearDigest(TZQBDigest& Digest) {
 
 // The most released savepoint images a file keeps for later copies.
 constexpr size_t kMaxSpareSavepointImages = 8;
+constexpr size_t kMaxSpareSavepointLevels = 2;
 
 }  // namespace
 
@@ -1572,8 +1573,6 @@ void TZQBTableFileManager::Empty() {
 
 void TZQBTableFileManager::BeginSavepoint(uint64_t Id) {
   if (Id == 0 || InSavepoint(Id)) return;
-  TSavepoint level;
-  level.Id = Id;
   FSavingHeaderCopy = true;
   try {
     WriteHeaderStream(false);
@@ -1582,11 +1581,24 @@ void TZQBTableFileManager::BeginSavepoint(uint64_t Id) {
     throw;
   }
   FSavingHeaderCopy = false;
-  level.Header.assign(FHeaderStream->Memory(), FHeaderStream->Memory() + FHeaderStream->Size());
+  // A level released before lends its storage (header bytes, image map).
+  if (FSpareLevels.empty()) {
+    FSavepoints.emplace_back();
+  } else {
+    FSavepoints.push_back(std::move(FSpareLevels.back()));
+    FSpareLevels.pop_back();
+  }
+  TSavepoint& level = FSavepoints.back();
+  try {
+    level.Header.assign(FHeaderStream->Memory(), FHeaderStream->Memory() + FHeaderStream->Size());
+  } catch (...) {
+    FSavepoints.pop_back();
+    throw;
+  }
+  level.Id = Id;
   level.Modified = FModified;
   level.Emptied = FEmptied;
   level.NextNumber = FNextNumber;
-  FSavepoints.push_back(std::move(level));
 }
 
 void TZQBTableFileManager::RecordForSavepoint(TZQBTableFileBuffer* Buffer) {
@@ -1603,11 +1615,13 @@ void TZQBTableFileManager::RecordForSavepoint(TZQBTableFileBuffer* Buffer) {
 
 std::unique_ptr<TZQBTableFileBuffer> TZQBTableFileManager::CopyBuffer(TZQBTableFileBuffer* Buffer) {
   std::unique_ptr<TZQBTableFileBuffer> copy;
-  // A spare image is taken only while it has the size a new buffer gets now.
+  // A spare image is taken only while it holds at least the size a new
+  // buffer gets now (an index page that overflowed before its split keeps
+  // its larger stream, and so do its copies).
   while (!copy && !FSpareImages.empty()) {
     copy = std::move(FSpareImages.back());
     FSpareImages.pop_back();
-    if (copy->FBufferStream->Size() != BufferStreamSize()) copy.reset();
+    if (copy->FBufferStream->Size() < BufferStreamSize()) copy.reset();
   }
   if (!copy) copy = CreateBuffer();
   copy->Initialize();
@@ -1640,6 +1654,10 @@ void TZQBTableFileManager::ReleaseSavepoint(uint64_t Id, uint64_t ParentId) {
     for (auto& entry : FSavepoints.back().Images) {
       if (!entry.second || FSpareImages.size() >= kMaxSpareSavepointImages) continue;
       FSpareImages.push_back(std::move(entry.second));
+    }
+    if (FSpareLevels.size() < kMaxSpareSavepointLevels) {
+      FSavepoints.back().Images.clear();
+      FSpareLevels.push_back(std::move(FSavepoints.back()));
     }
     FSavepoints.pop_back();
     return;

@@ -799,6 +799,9 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // Images of released levels, kept for the next levels' copies (a statement
   // of one row records a buffer or two: their copies need no allocation).
   std::vector<std::unique_ptr<TZQBTableFileBuffer>> FSpareImages;
+  // Levels released to no parent, emptied, whose storage the next levels
+  // take (at most two).
+  std::vector<TSavepoint> FSpareLevels;
   // The block TakeBlockSlot hands out: slots of FBlockSlotSize bytes, the
   // next at FBlockNext of FBlockSlots.
   std::shared_ptr<uint8_t[]> FBlock;

@@ -392,11 +392,11 @@ TEST_F(DMLManagers, RowsAStatementChangesStayLockedUntilItEnds) {
 
 // A prepared INSERT of wide keys in ascending, descending and interleaved
 // order, deep enough for every index to split below a third level, inside a
-// transaction with statements failing part of the way: the one-row
-// statement that fails on its secondary unique key after its row and
-// primary key went in, and a five-row statement failing on its third row.
-// Each leaves the earlier rows; the table verifies, and each index gives
-// every key in its order.
+// transaction with failing statements: a one-row statement whose second
+// unique key is taken, and a five-row statement failing on its third row
+// after two rows went into the table and every index. Each leaves the
+// earlier rows; the table verifies, and each index gives every key in its
+// order.
 TEST_F(DMLManagers, PreparedInsertsInAnyKeyOrderKeepEveryIndexWhole) {
   zqbstmttest::SkipWhenNotBuilt([&] {
     constexpr int32_t kKeys = 2400;
@@ -434,8 +434,7 @@ TEST_F(DMLManagers, PreparedInsertsInAnyKeyOrderKeepEveryIndexWhole) {
         const int32_t id = order.Key(i);
         ASSERT_EQ(insertRow(id, id), 1) << id;
         if (i == kKeys / 2) {
-          // A new id with a wide key already taken: undone after its row
-          // and primary key were stored.
+          // A new id with a wide key already taken.
           EXPECT_EQ(ErrorCodeOf([&] { insertRow(kKeys + 1, id); }), 1004);
           EXPECT_EQ(ErrorCodeOf([&] {
                       Run("INSERT INTO " + table + " VALUES (" + std::to_string(kKeys + 2) +
