@@ -2,6 +2,7 @@
 #include "engine/local/execution/zqbdmlmgrs.h"
 
 #include <exception>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/catalog/zqbcatalog.h"
@@ -71,6 +72,32 @@ void RollbackStatement(TZQBLocalDatabaseManager& Database, TZQBStatementSavepoin
       if (Database.InTransaction()) Database.Rollback();
     });
   }
+}
+
+// The stored value an INSERT column reference or a dynamic parameter
+// reference stands for; any other value is its own. A value then moves from
+// the parameter into the row image in one assignment, instead of through a
+// call into each reference for every null test and slot.
+TZQBValue* StoredValue(TZQBValue* Value) {
+  const std::type_info& type = typeid(*Value);
+  if (type == typeid(TZQBColumnReferenceValue))
+    return static_cast<TZQBColumnReferenceValue*>(Value)->GetReferencedValue();
+  if (type == typeid(TZQBDynamicParamReferenceValue))
+    return static_cast<TZQBDynamicParamReferenceValue*>(Value)->GetReferencedValue();
+  return Value;
+}
+
+// The parameter an output value of an INSERT goes back to (nullptr: none,
+// or one that only gives its value).
+TZQBParamValue* OutputParam(TZQBExprToken* Expression) {
+  if (Expression->TokenType != ttDYNPARAMREF) return nullptr;
+  TZQBValue* value = TokenValue(Expression);
+  if (value == nullptr || typeid(*value) != typeid(TZQBDynamicParamReferenceValue)) return nullptr;
+  TZQBValue* stored = static_cast<TZQBDynamicParamReferenceValue*>(value)->GetReferencedValue();
+  if (stored == nullptr || typeid(*stored) != typeid(TZQBParamValue)) return nullptr;
+  auto* param = static_cast<TZQBParamValue*>(stored);
+  const int32_t type = param->ParamType();
+  return type == ZQB_PARAM_OUTPUT || type == ZQB_PARAM_INPUT_OUTPUT ? param : nullptr;
 }
 
 // Drops the query filters the last execution gave the tables' cursors.
@@ -496,21 +523,31 @@ bool TZQBInsertManager::InsertValues() {
         if (expression == nullptr || column == nullptr) continue;
         FEvaluator->Evaluate(expression);
         FEvaluator->Evaluate(column);
-        TokenValue(column)->Assign(TokenValue(expression));
+        TZQBValue* from = StoredValue(TokenValue(expression));
+        TZQBValue* to = StoredValue(TokenValue(column));
+        // A NULL goes through the reference, which leaves a column that is
+        // NULL already unmodified.
+        if (from->GetNull() || from->DataType() != TokenValue(expression)->DataType() ||
+            to->DataType() != TokenValue(column)->DataType())
+          TokenValue(column)->Assign(TokenValue(expression));
+        else
+          to->Assign(from);
       }
       if (cursor->Insert(row)) ++FAffectedRowCount;
       // Output parameters receive what was stored (defaults and identities).
       for (int32_t j = 0; j < ArgCount(values); ++j) {
         TZQBExprToken* expression = values->Argument(j);
         TZQBExprToken* column = ZQBArg(columns, j);
-        if (expression == nullptr || column == nullptr || expression->TokenType != ttDYNPARAMREF)
-          continue;
-        auto* reference = dynamic_cast<TZQBDynamicParamReferenceValue*>(TokenValue(expression));
-        if (reference == nullptr) continue;
-        const int32_t type = reference->ParamType();
-        if (type != ZQB_PARAM_OUTPUT && type != ZQB_PARAM_INPUT_OUTPUT) continue;
+        if (expression == nullptr || column == nullptr) continue;
+        TZQBParamValue* param = OutputParam(expression);
+        if (param == nullptr) continue;
         FEvaluator->Evaluate(column);
-        reference->Assign(TokenValue(column));
+        TZQBValue* stored = StoredValue(TokenValue(column));
+        if (param->DataType() == TokenValue(expression)->DataType() &&
+            stored->DataType() == TokenValue(column)->DataType())
+          param->Assign(stored);
+        else
+          TokenValue(expression)->Assign(TokenValue(column));
       }
     }
   } catch (...) {

@@ -66,8 +66,20 @@ void TZQBIndexNavigator::Insert(TZQBKeyValues* NewValues, int32_t NewNumber) {
     return;
   }
   int32_t result = 0;
-  Descend(TDescent::Key, NewValues, 0, false, false, changes, result, nullptr);
+  // The descent only reads: the statement's savepoint records the pages the
+  // insert changes, each before its first change (the leaf here, the others
+  // in PropagateUp), not every page on the way down.
+  const bool reads = FIndexManager->SavepointReads();
+  FIndexManager->SetSavepointReads(true);
+  try {
+    Descend(TDescent::Key, NewValues, 0, false, false, changes, result, nullptr);
+  } catch (...) {
+    FIndexManager->SetSavepointReads(reads);
+    throw;
+  }
+  FIndexManager->SetSavepointReads(reads);
   TZQBIndexLevel* leaf = CurrentLevel();
+  FIndexManager->EnsureSavepointRecord(leaf->Page());
   // The descent's search at the leaf is the insertion search.
   leaf->Page()->InsertKeyAfterSearch(NewValues, NewNumber, leaf->Key(), result);
   PropagateUp();
@@ -80,7 +92,12 @@ int32_t TZQBIndexNavigator::ProbeInsert(TZQBKeyValues* NewValues, bool& FoundCha
   if (FIndexManager->RootNumber() == 0) return 1;
   TLevelsRelease release(this, FoundChanges);
   int32_t result = 0;
-  if (!Descend(TDescent::Key, NewValues, 0, false, true, FoundChanges, result, nullptr)) return 1;
+  // Keys arriving in order fall into the leaf of the last probe.
+  if (!TakeInsertPath(NewValues, FoundChanges, result)) {
+    if (FoundChanges) return 1;
+    if (!Descend(TDescent::Key, NewValues, 0, false, true, FoundChanges, result, nullptr))
+      return 1;
+  }
   FProbeLevels.clear();
   for (int32_t i = 0; i <= FLevel; ++i) {
     TZQBIndexLevel* level = Level(i);
@@ -90,7 +107,74 @@ int32_t TZQBIndexNavigator::ProbeInsert(TZQBKeyValues* NewValues, bool& FoundCha
   FProbeResult = result;
   FProbeStamp = FIndexManager->TreeStamp();
   FProbed = true;
+  FInsertPath = FProbeLevels;
+  FInsertPathKept = true;
   return result;
+}
+
+bool TZQBIndexNavigator::TakeInsertPath(TZQBKeyValues* NewValues, bool& FoundChanges,
+                                        int32_t& Result) {
+  // Any change since may have moved the path's pages: each is taken again
+  // from the root down, with the probe's change detection, and serves only
+  // while it is still this tree's.
+  if (!FInsertPathKept || FInsertPath.empty() ||
+      FInsertPath.front().Page != FIndexManager->RootNumber())
+    return false;
+  FInsertPathKept = false;
+  FLevel = 0;
+  const int32_t depth = int32_t(FInsertPath.size());
+  bool good = true;
+  // Whether every page above the leaf is left by its last entry.
+  bool lastPath = true;
+  for (int32_t i = 0; i < depth && good; ++i) {
+    if (i > 0) PushLevel();
+    const TProbeLevel& step = FInsertPath[size_t(i)];
+    // A page past the file's end (a rollback dropped it) is not asked for.
+    if (step.Page < 1 || step.Page >= FIndexManager->NextNumber()) {
+      good = false;
+      break;
+    }
+    TZQBIndexPage* page = TakePage(step.Page, true, FoundChanges);
+    if (page == nullptr) {
+      good = false;
+      break;
+    }
+    TZQBIndexLevel* level = CurrentLevel();
+    level->SetPage(page);
+    const bool leaf = i == depth - 1;
+    good = page->IsRoot() == (i == 0) && page->IsLeaf() == leaf && page->KeyCount() > 0;
+    if (!good) break;
+    TZQBIndexKey* key = level->Key();
+    if (!leaf) {
+      // Each entry of the path still leads to the next page of the path.
+      good = step.KeyIndex >= 0 && step.KeyIndex < page->KeyCount();
+      if (!good) break;
+      key->MoveTo(step.KeyIndex);
+      good = step.RowIndex >= 0 && step.RowIndex < key->RowCount();
+      if (!good) break;
+      if (step.RowIndex != 0) key->MoveToRow(step.RowIndex);
+      lastPath = lastPath && key->OnLastEntry();
+      good = key->Number() == FInsertPath[size_t(i + 1)].Page;
+      continue;
+    }
+    // Strictly between the leaf's first and last keys, the values belong to
+    // this leaf whatever its neighbours hold; past the last key only when no
+    // leaf follows in the whole tree.
+    key->Last();
+    const int32_t last = page->UniqueKeys() ? key->Compare(NewValues, 0, false) : 0;
+    bool inside = false;
+    if (last < 0) {
+      inside = lastPath && page->NextNumber() == 0;
+    } else if (last > 0) {
+      key->First();
+      inside = key->Compare(NewValues, 0, false) < 0;
+    }
+    good = inside;
+    // Past the last key the search would end on it with -1, as it is now.
+    if (good) Result = last < 0 ? -1 : SearchLevelPage(TDescent::Key, page, key, NewValues, 0, false);
+  }
+  if (!good) ReleaseLevels(FoundChanges);
+  return good;
 }
 
 bool TZQBIndexNavigator::TakeProbedLevels(TZQBKeyValues* NewValues) {

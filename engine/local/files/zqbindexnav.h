@@ -349,6 +349,17 @@ class TZQBIndexNavigator : public TZQBNavigator {
   // Takes the levels ProbeInsert found; false (nothing held) when they are
   // no longer the tree's.
   bool TakeProbedLevels(TZQBKeyValues* NewValues);
+  // The path the last ProbeInsert found, root first, checked page by page
+  // before it serves the next probe in place of a descent.
+  std::vector<TProbeLevel> FInsertPath;
+  bool FInsertPathKept = false;
+  // Takes the last probe's path when NewValues fall inside its leaf: between
+  // the leaf's first and last keys, or past the last key of the tree's last
+  // leaf reached by the last entries from the root. The leaf level is left
+  // on the leaf search's entry, its result in Result. False when the path
+  // is stale or the values lie elsewhere (FoundChanges: a page read showed
+  // another session's changes); nothing is held then.
+  bool TakeInsertPath(TZQBKeyValues* NewValues, bool& FoundChanges, int32_t& Result);
   // The path of the last Delete, root first, with the leaf positioned on the
   // entry after the one removed; kept only when that delete left the tree's
   // pages in place, and checked page by page before it serves again.

@@ -526,6 +526,11 @@ void TZQBIndexPage::Assign(TZQBTableFileBuffer* FromBuffer) {
   }
 }
 
+int32_t TZQBIndexPage::AssignedByteCount(TZQBTableFileBuffer* FromBuffer) {
+  auto* from = static_cast<TZQBIndexPage*>(FromBuffer);
+  return std::clamp(from->FTotalPageSize, 0, from->FBufferStream->Size());
+}
+
 bool TZQBIndexPage::Compare(TZQBTableFileBuffer* BufferToCompare) {
   auto* other = static_cast<TZQBIndexPage*>(BufferToCompare);
   return TZQBTableFileBuffer::Compare(BufferToCompare) && FPageType == other->FPageType &&

@@ -228,6 +228,8 @@ class TZQBIndexPage : public TZQBTableFileBuffer {
   // fields (FromBuffer must be a page).
   void Assign(TZQBTableFileBuffer* FromBuffer) override;
   void Assign(TZQBIndexPage* FromPage) { Assign(static_cast<TZQBTableFileBuffer*>(FromPage)); }
+  // The bytes up to FromBuffer's TotalPageSize.
+  int32_t AssignedByteCount(TZQBTableFileBuffer* FromBuffer) override;
   // The buffer comparison, and page type, PriorNumber, KeyCount, RowCount.
   bool Compare(TZQBTableFileBuffer* BufferToCompare) override;
   bool Compare(TZQBIndexPage* PageToCompare) {

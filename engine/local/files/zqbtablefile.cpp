@@ -33,6 +33,7 @@ void ClearDigest(TZQBDigest& Digest) {
 
 // The most released savepoint images a file keeps for later copies.
 constexpr size_t kMaxSpareSavepointImages = 8;
+constexpr size_t kMaxSpareSavepointLevels = 2;
 
 }  // namespace
 
@@ -188,6 +189,10 @@ void TZQBTableFileBuffer::Assign(TZQBTableFileBuffer* FromBuffer) {
   const int32_t count = std::min(FBufferStream->Size(), FromBuffer->FBufferStream->Size());
   if (count > 0) std::memcpy(FBufferStream->Memory(), FromBuffer->FBufferStream->Memory(), size_t(count));
   FLoadFlag = true;
+}
+
+int32_t TZQBTableFileBuffer::AssignedByteCount(TZQBTableFileBuffer* FromBuffer) {
+  return std::min(FBufferStream->Size(), FromBuffer->FBufferStream->Size());
 }
 
 bool TZQBTableFileBuffer::Compare(TZQBTableFileBuffer* BufferToCompare) {
@@ -1574,8 +1579,6 @@ void TZQBTableFileManager::Empty() {
 
 void TZQBTableFileManager::BeginSavepoint(uint64_t Id) {
   if (Id == 0 || InSavepoint(Id)) return;
-  TSavepoint level;
-  level.Id = Id;
   FSavingHeaderCopy = true;
   try {
     WriteHeaderStream(false);
@@ -1584,11 +1587,24 @@ void TZQBTableFileManager::BeginSavepoint(uint64_t Id) {
     throw;
   }
   FSavingHeaderCopy = false;
-  level.Header.assign(FHeaderStream->Memory(), FHeaderStream->Memory() + FHeaderStream->Size());
+  // A level released before lends its storage (header bytes, image map).
+  if (FSpareLevels.empty()) {
+    FSavepoints.emplace_back();
+  } else {
+    FSavepoints.push_back(std::move(FSpareLevels.back()));
+    FSpareLevels.pop_back();
+  }
+  TSavepoint& level = FSavepoints.back();
+  try {
+    level.Header.assign(FHeaderStream->Memory(), FHeaderStream->Memory() + FHeaderStream->Size());
+  } catch (...) {
+    FSavepoints.pop_back();
+    throw;
+  }
+  level.Id = Id;
   level.Modified = FModified;
   level.Emptied = FEmptied;
   level.NextNumber = FNextNumber;
-  FSavepoints.push_back(std::move(level));
 }
 
 void TZQBTableFileManager::RecordForSavepoint(TZQBTableFileBuffer* Buffer) {
@@ -1605,21 +1621,30 @@ void TZQBTableFileManager::RecordForSavepoint(TZQBTableFileBuffer* Buffer) {
 
 std::unique_ptr<TZQBTableFileBuffer> TZQBTableFileManager::CopyBuffer(TZQBTableFileBuffer* Buffer) {
   std::unique_ptr<TZQBTableFileBuffer> copy;
-  // A spare image is taken only while it has the size a new buffer gets now.
+  // A spare image is taken only while it holds at least the size a new
+  // buffer gets now (an index page that overflowed before its split keeps
+  // its larger stream, and so do its copies).
   while (!copy && !FSpareImages.empty()) {
     copy = std::move(FSpareImages.back());
     FSpareImages.pop_back();
-    if (copy->FBufferStream->Size() != BufferStreamSize()) copy.reset();
+    if (copy->FBufferStream->Size() < BufferStreamSize()) copy.reset();
   }
   if (!copy) copy = CreateBuffer();
   copy->Initialize();
-  copy->Assign(Buffer);
-  // Every byte, also those past what the kind's Assign copies.
-  const int32_t count = std::min(copy->FBufferStream->Size(), Buffer->FBufferStream->Size());
-  if (count > 0)
-    std::memcpy(copy->FBufferStream->Memory(), Buffer->FBufferStream->Memory(), size_t(count));
+  AssignWholeBuffer(copy.get(), Buffer);
   copy->FModified = true;
   return copy;
+}
+
+void TZQBTableFileManager::AssignWholeBuffer(TZQBTableFileBuffer* Target, TZQBTableFileBuffer* Source) {
+  Target->Assign(Source);
+  // Every byte, also those past what the kind's Assign copies; each byte is
+  // copied once.
+  const int32_t count = std::min(Target->FBufferStream->Size(), Source->FBufferStream->Size());
+  const int32_t assigned = std::clamp(Target->AssignedByteCount(Source), 0, count);
+  if (count > assigned)
+    std::memcpy(Target->FBufferStream->Memory() + assigned, Source->FBufferStream->Memory() + assigned,
+                size_t(count - assigned));
 }
 
 void TZQBTableFileManager::DropCachedBuffer(TZQBTableFileBuffer* Buffer) {
@@ -1635,6 +1660,10 @@ void TZQBTableFileManager::ReleaseSavepoint(uint64_t Id, uint64_t ParentId) {
     for (auto& entry : FSavepoints.back().Images) {
       if (!entry.second || FSpareImages.size() >= kMaxSpareSavepointImages) continue;
       FSpareImages.push_back(std::move(entry.second));
+    }
+    if (FSpareLevels.size() < kMaxSpareSavepointLevels) {
+      FSavepoints.back().Images.clear();
+      FSpareLevels.push_back(std::move(FSavepoints.back()));
     }
     FSavepoints.pop_back();
     return;
@@ -1684,10 +1713,7 @@ void TZQBTableFileManager::RollbackSavepoint(uint64_t Id) {
       continue;
     }
     if (recorded && found->second) {
-      b->Assign(found->second.get());
-      const int32_t count = std::min(b->FBufferStream->Size(), found->second->FBufferStream->Size());
-      if (count > 0)
-        std::memcpy(b->FBufferStream->Memory(), found->second->FBufferStream->Memory(), size_t(count));
+      AssignWholeBuffer(b, found->second.get());
       b->FModified = true;
       level.Images.erase(found);
     }

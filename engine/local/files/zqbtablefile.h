@@ -273,6 +273,9 @@ class TZQBTableFileBuffer : public TZQBBaseObject {
   virtual void WriteBytes(TZQBMemoryStream& Stream);
   // Modified, Number, NextNumber and all bytes.
   virtual void Assign(TZQBTableFileBuffer* FromBuffer);
+  // How many leading bytes of FromBuffer's stream Assign copies (all that
+  // both streams hold, unless a kind copies fewer).
+  virtual int32_t AssignedByteCount(TZQBTableFileBuffer* FromBuffer);
   // Number and NextNumber equal.
   virtual bool Compare(TZQBTableFileBuffer* BufferToCompare);
   // A buffer in use, modified or with ReadFlag skips BufferSize bytes of
@@ -662,6 +665,8 @@ class TZQBTableFileManager : public TZQBBaseObject {
   void RecordForSavepoint(TZQBTableFileBuffer* Buffer);
   // A buffer of this file outside the cache with Buffer's fields and bytes.
   std::unique_ptr<TZQBTableFileBuffer> CopyBuffer(TZQBTableFileBuffer* Buffer);
+  // Target := Source: the kind's fields and every byte both streams hold.
+  static void AssignWholeBuffer(TZQBTableFileBuffer* Target, TZQBTableFileBuffer* Source);
   // Erases a cached buffer not in use (queued or in the LRU list).
   void DropCachedBuffer(TZQBTableFileBuffer* Buffer);
   void InitializeBufferCounts();
@@ -794,6 +799,9 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // Images of released levels, kept for the next levels' copies (a statement
   // of one row records a buffer or two: their copies need no allocation).
   std::vector<std::unique_ptr<TZQBTableFileBuffer>> FSpareImages;
+  // Levels released to no parent, emptied, whose storage the next levels
+  // take (at most two).
+  std::vector<TSavepoint> FSpareLevels;
   // The block TakeBlockSlot hands out: slots of FBlockSlotSize bytes, the
   // next at FBlockNext of FBlockSlots.
   std::shared_ptr<uint8_t[]> FBlock;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -386,6 +387,126 @@ TEST_F(DMLManagers, RowsAStatementChangesStayLockedUntilItEnds) {
     EXPECT_EQ(Column(u"r", u"id"), (Strings{"1", "9"}));
     ASSERT_TRUE(other.Tell('q'));
     EXPECT_EQ(other.Wait(), 0);
+  });
+}
+
+// A prepared INSERT of wide keys in ascending, descending and interleaved
+// order, deep enough for every index to split below a third level, inside a
+// transaction with failing statements: a one-row statement whose second
+// unique key is taken, and a five-row statement failing on its third row
+// after two rows went into the table and every index. Each leaves the
+// earlier rows; the table verifies, and each index gives every key in its
+// order.
+TEST_F(DMLManagers, PreparedInsertsInAnyKeyOrderKeepEveryIndexWhole) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    constexpr int32_t kKeys = 2400;
+    const std::string pad(150, 'w');
+    auto wideKey = [&](int32_t Id) {
+      std::string digits = std::to_string(Id);
+      return std::string(6 - digits.size(), '0') + digits + pad;
+    };
+    struct TOrder {
+      const char* Table;
+      std::function<int32_t(int32_t)> Key;  // the key of the i-th insert, 0-based
+    } orders[] = {
+        {"ka", [](int32_t I) { return I + 1; }},
+        {"kd", [](int32_t I) { return kKeys - I; }},
+        // 1,009 and the key count have no common factor: each key once.
+        {"ki", [](int32_t I) { return 1 + (I * 1009 + 7) % kKeys; }},
+    };
+    for (const TOrder& order : orders) {
+      SCOPED_TRACE(order.Table);
+      const std::string table = std::string("\"") + order.Table + "\"";
+      CreateTable("CREATE TABLE " + table +
+                  " (\"id\" INTEGER, \"w\" VARCHAR(200), \"g\" INTEGER, PRIMARY KEY (\"id\"), "
+                  "UNIQUE (\"w\"))");
+      Run("CREATE INDEX \"" + std::string(order.Table) + "g\" ON " + table + " (\"g\")");
+      auto insert = Prepare("INSERT INTO " + table + " (\"id\", \"w\", \"g\") VALUES (?, ?, ?)");
+      TZQBParamValues* params = insert->ParamValues();
+      auto insertRow = [&](int32_t Id, int32_t WideOf) {
+        params->Params(0)->SetAsInteger(Id);
+        params->Params(1)->SetAsString(U16(wideKey(WideOf)));
+        params->Params(2)->SetAsInteger(Id % 7);
+        return Run(*insert);
+      };
+      Db().StartTransaction({}, 1000);
+      for (int32_t i = 0; i < kKeys; ++i) {
+        const int32_t id = order.Key(i);
+        ASSERT_EQ(insertRow(id, id), 1) << id;
+        if (i == kKeys / 2) {
+          // A new id with a wide key already taken.
+          EXPECT_EQ(ErrorCodeOf([&] { insertRow(kKeys + 1, id); }), 1004);
+          EXPECT_EQ(ErrorCodeOf([&] {
+                      Run("INSERT INTO " + table + " VALUES (" + std::to_string(kKeys + 2) +
+                          ", 'x1', 1), (" + std::to_string(kKeys + 3) + ", 'x2', 2), (" +
+                          std::to_string(id) + ", 'x3', 3), (" + std::to_string(kKeys + 4) +
+                          ", 'x4', 4), (" + std::to_string(kKeys + 5) + ", 'x5', 5)");
+                    }),
+                    1004);
+        }
+      }
+      Db().Commit(false, false);
+      auto verify = Prepare("VERIFY TABLE " + table);
+      std::unique_ptr<TZQBCursor>(verify->Execute());
+      // True: the verification found errors.
+      EXPECT_FALSE(verify->GetStmtResult());
+      const Strings ids = Column(U16(order.Table), u"id");
+      ASSERT_EQ(ids.size(), size_t(kKeys));
+      for (int32_t id = 1; id <= kKeys; ++id) ASSERT_EQ(ids[size_t(id - 1)], std::to_string(id));
+      const Strings wide =
+          Query("SELECT \"w\" FROM " + table + " WHERE \"w\" >= '0' ORDER BY \"w\"", u"w");
+      ASSERT_EQ(wide.size(), size_t(kKeys));
+      for (int32_t id = 1; id <= kKeys; ++id) ASSERT_EQ(wide[size_t(id - 1)], wideKey(id));
+      const Strings group =
+          Query("SELECT \"id\" FROM " + table + " WHERE \"g\" = 3 ORDER BY \"id\"", u"id");
+      ASSERT_EQ(group.size(), size_t(kKeys / 7 + (kKeys % 7 >= 3 ? 1 : 0)));
+      for (const std::string& id : group) ASSERT_EQ(std::stoi(id) % 7, 3);
+    }
+  });
+}
+
+// What a prepared INSERT stores of its parameters, and what its parameters
+// hold after it: a NULL stays NULL over a column default, an integer into a
+// text column is stored as its text, a text into an integer column as its
+// number, and a text too long for its column fails and stores nothing. The
+// same statement runs on after the table gained a column.
+TEST_F(DMLManagers, PreparedInsertStoresEachParameterAsItsColumnTakesIt) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateTable(
+        "CREATE TABLE \"v\" (\"id\" INTEGER, \"s\" VARCHAR(4), \"n\" INTEGER DEFAULT 5, PRIMARY "
+        "KEY (\"id\"))");
+    auto insert = Prepare("INSERT INTO \"v\" (\"id\", \"s\", \"n\") VALUES (?, ?, ?)");
+    TZQBParamValues* params = insert->ParamValues();
+    params->Params(0)->SetAsInteger(1);
+    params->Params(1)->SetAsInteger(42);
+    params->Params(2)->SetNull(true);
+    EXPECT_EQ(Run(*insert), 1);
+    EXPECT_TRUE(params->Params(2)->GetNull());
+    params->Params(0)->SetAsInteger(2);
+    params->Params(1)->SetAsString(u"ab");
+    params->Params(2)->SetAsString(u"17");
+    EXPECT_EQ(Run(*insert), 1);
+    EXPECT_EQ(U8(params->Params(1)->AsString()), "ab");
+    params->Params(0)->SetAsInteger(3);
+    params->Params(1)->SetAsString(u"abcdef");
+    params->Params(2)->SetAsInteger(1);
+    EXPECT_NE(ErrorCodeOf([&] { Run(*insert); }), 0);
+    EXPECT_EQ(Column(u"v", u"id"), (Strings{"1", "2"}));
+    EXPECT_EQ(Column(u"v", u"s"), (Strings{"42", "ab"}));
+    EXPECT_EQ(Column(u"v", u"n"), (Strings{"NULL", "17"}));
+    insert->ResetStatement();
+    Run("ALTER TABLE \"v\" ADD COLUMN \"e\" INTEGER DEFAULT 9");
+    // The reset statement runs first with the values it had: still too long.
+    EXPECT_NE(ErrorCodeOf([&] { Run(*insert); }), 0);
+    params = insert->ParamValues();
+    params->Params(0)->SetAsInteger(4);
+    params->Params(1)->SetAsString(u"cd");
+    params->Params(2)->SetAsInteger(6);
+    EXPECT_EQ(Run(*insert), 1);
+    EXPECT_EQ(Column(u"v", u"s"), (Strings{"42", "ab", "cd"}));
+    const Strings added = Column(u"v", u"e");
+    ASSERT_EQ(added.size(), 3u);
+    EXPECT_EQ(added[2], "9");
   });
 }
 
