@@ -830,8 +830,14 @@ bool TZQBTableFileManager::WriteBuffers() {
     return false;
   }
   FMaxWriteBufferCount = std::max(FMaxWriteBufferCount, FWriteBufferCount);
-  std::sort(FBuffersToWrite.begin(), FBuffersToWrite.begin() + FWriteBufferCount,
-            [](TZQBTableFileBuffer* A, TZQBTableFileBuffer* B) { return A->Number() < B->Number(); });
+  // Buffers queued as they were appended (a filled result, a bulk insert)
+  // are already in order.
+  const auto byNumber = [](TZQBTableFileBuffer* A, TZQBTableFileBuffer* B) {
+    return A->Number() < B->Number();
+  };
+  const auto queued = FBuffersToWrite.begin() + FWriteBufferCount;
+  if (!std::is_sorted(FBuffersToWrite.begin(), queued, byNumber))
+    std::sort(FBuffersToWrite.begin(), queued, byNumber);
   const int32_t bufferSize = GetBufferSize();
   const bool encrypted = FTableManager->TableEncrypted();
   bool wrote = false;
