@@ -330,11 +330,30 @@ TEST_F(TQueryRowsTest, FilledResultsAreReusedLeaveNothingOfAFailedFillAndSpill) 
     manager->Prepare();
     return manager;
   };
+  // Every row of the result (more than the shared helper reads), bounded.
   auto execute = [&](TZQBQueryManager& Manager, bool& FoundChanges) {
     std::unique_ptr<TZQBCursor> cursor;
     FoundChanges = false;
+    std::vector<std::string> rows;
     EXPECT_TRUE(Manager.Execute(true, u"Query", false, true, cursor, FoundChanges, false));
-    return cursor != nullptr ? Rows(cursor.get()) : std::vector<std::string>();
+    if (cursor == nullptr) return rows;
+    std::unique_ptr<TZQBCursorRow> row(cursor->CreateRow(true));
+    TZQBCursorColumns* columns = cursor->CursorColumns();
+    cursor->First();
+    for (int32_t guard = 0; !cursor->IsEOF() && guard < 1000000; ++guard) {
+      cursor->GetCurrentRow(row.get(), false);
+      std::string text;
+      for (int32_t i = 0; i < columns->Count(); ++i) {
+        TZQBValue* value =
+            row->Values()->Items(columns->GetCursorColumn(i)->SourceColumn()->Position());
+        if (i > 0) text += ",";
+        text += value->Null() ? "NULL" : U8(value->AsString());
+      }
+      rows.push_back(std::move(text));
+      cursor->Next();
+    }
+    EXPECT_EQ(cursor->GetRowCount(), int32_t(rows.size()));
+    return rows;
   };
   {
     SCOPED_TRACE("reused join result");
