@@ -244,9 +244,9 @@ void FreeAggregateGroupValues(const TZQBQueryManager& M) {
 
 // The result row's values of the insert: a new row every time; answers the
 // new row's number.
-int32_t InsertResultRow(TZQBVirtualTableManager* Manager, TZQBRowsetRowValues* Values) {
-  int32_t number = 0, version = 0, counter = 0;
-  Manager->InsertTableRow(Values, number, version, counter, false);
+int32_t InsertResultRow(TZQBTableManager* Table, TZQBRowsetRowValues* Values) {
+  int32_t number = 0;
+  Table->InsertResultRow(Values, number);
   return number;
 }
 
@@ -464,11 +464,11 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
           // A query without FROM reads one row: its aggregates see it once
           // (COUNT(*) is 1).
           AccumulateResultColumns(false);
-          InsertResultRow(manager, FResultRowValues.get());
+          InsertResultRow(table, FResultRowValues.get());
           FinishResultRows();
         } else {
           FillResultRow();
-          InsertResultRow(manager, FResultRowValues.get());
+          InsertResultRow(table, FResultRowValues.get());
         }
       }
     } else if (FGroupedResult) {
@@ -491,7 +491,7 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
                 // A group the map does not hold was not stored before.
                 AccumulateResultColumns(false);
                 groups.Add(FResultRowValues.get(),
-                           InsertResultRow(manager, FResultRowValues.get()));
+                           InsertResultRow(table, FResultRowValues.get()));
               } else if (table->SearchIndexRow(FResultRow.get(), FResultRowValues.get(),
                                                FResultIndex, true)) {
                 FResultRowValues->SetRow(FResultRow.get());
@@ -501,7 +501,7 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
                                         FResultRow->Version(), counter);
               } else {
                 AccumulateResultColumns(false);
-                InsertResultRow(manager, FResultRowValues.get());
+                InsertResultRow(table, FResultRowValues.get());
               }
               flush();
             },
@@ -528,7 +528,7 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
             [&] {
               FillResultRow();
               if (IsNewResultRow(false)) {
-                InsertResultRow(manager, FResultRowValues.get());
+                InsertResultRow(table, FResultRowValues.get());
                 flush();
               }
             },
@@ -564,7 +564,7 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
             }
           }
         }
-        InsertResultRow(manager, FResultRowValues.get());
+        InsertResultRow(table, FResultRowValues.get());
         if (!FFunctionResult) {
           UseOrderByIndex();
           FinishResultRows();
@@ -593,7 +593,7 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
                 driver,
                 [&] {
                   FillResultRow();
-                  InsertResultRow(manager, FResultRowValues.get());
+                  InsertResultRow(table, FResultRowValues.get());
                   flush();
                 },
                 stop, true);
@@ -602,7 +602,7 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
               driver,
               [&] {
                 FillResultRow();
-                InsertResultRow(manager, FResultRowValues.get());
+                InsertResultRow(table, FResultRowValues.get());
                 flush();
               },
               stop, false);
@@ -1022,6 +1022,7 @@ void TZQBQueryManager::RemoveDuplicateResultRows() {
 
 void TZQBQueryManager::MergeResult(TZQBTokenOperator SetOperator, TZQBQueryManager* InputManager) {
   TZQBVirtualTableManager* manager = FResultTableManager;
+  TZQBTableManager* table = AsTableManager(manager);
   TZQBVirtualTableManager* input = InputManager->ResultTableManager();
   if (input == nullptr) return;
 
@@ -1032,7 +1033,7 @@ void TZQBQueryManager::MergeResult(TZQBTokenOperator SetOperator, TZQBQueryManag
       TWorkRow work(input);
       ForEachStoredRow(input, work, [&](int32_t) {
         CopyResultRowValues(work.Values(), false);
-        if (IsNewResultRow(false)) InsertResultRow(manager, FResultRowValues.get());
+        if (IsNewResultRow(false)) InsertResultRow(table, FResultRowValues.get());
       });
       FreeResultKey();
       UseOrderByIndex();
@@ -1042,7 +1043,7 @@ void TZQBQueryManager::MergeResult(TZQBTokenOperator SetOperator, TZQBQueryManag
       TWorkRow work(input);
       ForEachStoredRow(input, work, [&](int32_t) {
         CopyResultRowValues(work.Values(), false);
-        InsertResultRow(manager, FResultRowValues.get());
+        InsertResultRow(table, FResultRowValues.get());
       });
       UseOrderByIndex();
       break;

@@ -321,10 +321,25 @@ void TZQBIndexBuilder::SortDigits(TSortItem* Items, size_t Count, std::vector<TS
 void TZQBIndexBuilder::Sort() {
   BuildSortKeys();
   const size_t count = size_t(FCount);
+  const char* keys = FSortKeys.data();
+  // Whether the sort key of entry A comes before that of entry B (every
+  // sort key ends in its row number: no two are equal).
+  auto keyBefore = [&](size_t A, size_t B) {
+    const size_t lengthA = FSortKeyStarts[A + 1] - FSortKeyStarts[A];
+    const size_t lengthB = FSortKeyStarts[B + 1] - FSortKeyStarts[B];
+    const int r = std::memcmp(keys + FSortKeyStarts[A], keys + FSortKeyStarts[B],
+                              std::min(lengthA, lengthB));
+    return r < 0 || (r == 0 && lengthA < lengthB);
+  };
+  // Rows stored in key order (a result filled in the order of its index)
+  // need no sort: one pass finds that.
+  bool inOrder = true;
+  for (size_t i = 1; inOrder && i < count; ++i) inOrder = keyBefore(i - 1, i);
   std::vector<TSortItem> items(count);
-  for (size_t i = 0; i < count; ++i) items[i] = {DigitOf(uint32_t(i), 0), uint32_t(i)};
+  for (size_t i = 0; i < count; ++i)
+    items[i] = {inOrder ? 0 : DigitOf(uint32_t(i), 0), uint32_t(i)};
   std::vector<TSortItem> scratch;
-  SortDigits(items.data(), count, scratch);
+  if (!inOrder) SortDigits(items.data(), count, scratch);
   // Runs of equal digits are sorted again by their next eight bytes, until
   // every run is one entry or keys that end (equal entries of a text
   // index). Short runs compare their keys whole from the depth reached.
@@ -342,8 +357,7 @@ void TZQBIndexBuilder::Sort() {
       i = j;
     }
   };
-  pushRuns(0, count, 0);
-  const char* keys = FSortKeys.data();
+  if (!inOrder) pushRuns(0, count, 0);
   while (!runs.empty()) {
     const TRun run = runs.back();
     runs.pop_back();

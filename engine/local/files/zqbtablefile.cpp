@@ -835,8 +835,8 @@ bool TZQBTableFileManager::WriteBuffers() {
     return false;
   }
   FMaxWriteBufferCount = std::max(FMaxWriteBufferCount, FWriteBufferCount);
-  // Rows changed in key order are queued in order already: then one pass
-  // shows it and the sort is not needed.
+  // Rows appended (a filled result, a bulk insert) or changed in key order
+  // are queued in order already: one pass shows it and the sort is skipped.
   const auto byNumber = [](TZQBTableFileBuffer* A, TZQBTableFileBuffer* B) {
     return A->Number() < B->Number();
   };

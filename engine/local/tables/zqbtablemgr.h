@@ -577,6 +577,12 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // while its rows are generated).
   bool DeferIndex(int32_t IndexNumber);
   int32_t DeferredIndex() const { return FDeferredIndex; }
+  // A new row of a query's result table that its own query fills inside its
+  // batch update: InsertTableRow's steps that such a row needs (row version
+  // and ID, row file, indexes, counters, transaction row lock), without the
+  // locks the batch already holds and the steps a result's columns never
+  // call for. Any other table or state takes InsertTableRow.
+  void InsertResultRow(TZQBRowValues* NewRowValues, int32_t& NewRowNumber);
   // Ends the deferral: the index gets every live row's key in bulk, the
   // progress not asked (the rows are there; their index must hold them all).
   void BuildDeferredIndex();

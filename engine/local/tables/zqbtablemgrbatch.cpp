@@ -19,6 +19,9 @@
 #include <memory>
 #include <vector>
 
+#include "engine/catalog/zqbcatalogcolumns.h"
+#include "engine/catalog/zqbcatalogconstraints.h"
+#include "engine/catalog/zqbcatalogindexes.h"
 #include "engine/catalog/zqbcatalogtables.h"
 #include "engine/foundation/zqbenv.h"
 #include "engine/foundation/zqberror.h"
@@ -28,8 +31,10 @@
 #include "engine/local/files/zqbchangelog.h"
 #include "engine/local/files/zqbindexmgr.h"
 #include "engine/local/files/zqbrowfile.h"
+#include "engine/local/files/zqbrownav.h"
 #include "engine/local/tables/zqbtablemgr.h"
 #include "engine/services/zqbosfilemgr.h"
+#include "engine/values/zqbrow.h"
 
 namespace {
 
@@ -523,7 +528,11 @@ void TZQBTableManager::WriteBackFiles(bool Durable) {
 void TZQBTableManager::Write(bool FlushAfterWrite) {
   if (InTransaction()) {
     // Nothing is written: the header counters move on where changes wait.
-    for (TZQBTableFileManager* file : ExistingFiles(*this)) file->IncUpdateCounter();
+    // Every row of a transaction or batch comes here: no list is allocated.
+    const TExistingFiles files(FRowsetManager.get(), FIndexManager.get(),
+                               HasBlobColumns() ? FBlobManager.get() : nullptr,
+                               Published() ? FPublishedUpdatesManager.get() : nullptr);
+    for (TZQBTableFileManager* file : files) file->IncUpdateCounter();
     return;
   }
   try {
@@ -886,4 +895,39 @@ void TZQBTableManager::Drop(bool ForceAll) {
   } catch (...) {
     // A missing file is no error, and dropping never fails.
   }
+}
+
+// ---- Result rows ------------------------------------------------------------------------
+
+void TZQBTableManager::InsertResultRow(TZQBRowValues* NewRowValues, int32_t& NewRowNumber) {
+  // The batch holds the transaction lock and defers every write (the write
+  // lock and the write-back come with its flushes); a result table joins no
+  // savepoint, its next execution builds it again. What a result's columns
+  // never have (identity, generated or default values, NOT NULL, checks,
+  // keys, a change log) and a write-step hook take the whole insert.
+  TZQBColumns* columns = FTable->Columns();
+  const bool plain = FTable->ResultSet() && InBatchUpdate() && InTransaction() &&
+                     !Published() && !FWriteStepHook && !columns->HasIdentityColumns() &&
+                     !columns->HasGeneratedColumns() && !columns->HasDefaultColumns() &&
+                     !columns->HasRequiredColumns() && FTable->Constraints()->Count() == 0;
+  int32_t version = 0, counter = 0;
+  if (!plain) {
+    InsertTableRow(NewRowValues, NewRowNumber, version, counter, false);
+    return;
+  }
+  version = FRowsetManager->GetLastVersion();
+  NewRowValues->Items(0)->SetAsInteger(FRowsetManager->GetLastRowID());
+  FRowsetNavigator->Insert(version, NewRowValues, NewRowNumber, counter);
+  constexpr int32_t textIndexType = 4;
+  TZQBIndexes* indexes = FTable->Indexes();
+  for (int32_t i = 0; !FDeferIndexKeys && i < indexes->Count(); ++i) {
+    if (i == FDeferredIndex) continue;
+    if (indexes->GetIndex(i)->IndexType() == textIndexType)
+      InsertTextIndexKeys(NewRowValues, NewRowNumber, i);
+    else
+      InsertIndexKey(NewRowValues, NewRowNumber, i);
+  }
+  NewRowValues->SetModified(false);
+  Write(false);
+  HoldTransactionRowLock(NewRowNumber);
 }

@@ -315,5 +315,104 @@ TEST_F(TQueryRowsTest, OrderedResultsOfManyRowsComeInOrderAndAfterARebuild) {
   }
 }
 
+// A result filled by its own query: a join result used again by the next
+// execution while its tables stay as they are, a fill that fails on a row in
+// the middle (the execution after it, with nothing changed, does not take
+// the half result for a whole one), and a result too large to stay in memory.
+TEST_F(TQueryRowsTest, FilledResultsAreReusedLeaveNothingOfAFailedFillAndSpill) {
+  InsertCustomers();
+  constexpr int32_t kRows = 400;
+  const std::string names[] = {"Anna", "Bert", "Cleo"};
+  for (int32_t i = 1; i <= kRows; ++i) Insert(u"d", {IntToString(i), IntToString(i % 3 + 1)});
+  auto prepared = [&](TCompiledStatement& Statement) {
+    auto manager = std::make_unique<TZQBQueryManager>(&Session.LocalEvaluator, Statement.Tokens());
+    manager->SetWantLiveResult(false);
+    manager->Prepare();
+    return manager;
+  };
+  // Every row of the result (more than the shared helper reads), bounded.
+  auto execute = [&](TZQBQueryManager& Manager, bool& FoundChanges) {
+    std::unique_ptr<TZQBCursor> cursor;
+    FoundChanges = false;
+    std::vector<std::string> rows;
+    EXPECT_TRUE(Manager.Execute(true, u"Query", false, true, cursor, FoundChanges, false));
+    if (cursor == nullptr) return rows;
+    std::unique_ptr<TZQBCursorRow> row(cursor->CreateRow(true));
+    TZQBCursorColumns* columns = cursor->CursorColumns();
+    cursor->First();
+    for (int32_t guard = 0; !cursor->IsEOF() && guard < 1000000; ++guard) {
+      cursor->GetCurrentRow(row.get(), false);
+      std::string text;
+      for (int32_t i = 0; i < columns->Count(); ++i) {
+        TZQBValue* value =
+            row->Values()->Items(columns->GetCursorColumn(i)->SourceColumn()->Position());
+        if (i > 0) text += ",";
+        text += value->Null() ? "NULL" : U8(value->AsString());
+      }
+      rows.push_back(std::move(text));
+      cursor->Next();
+    }
+    EXPECT_EQ(cursor->GetRowCount(), int32_t(rows.size()));
+    return rows;
+  };
+  {
+    SCOPED_TRACE("reused join result");
+    TCompiledStatement statement(
+        Db(), u"SELECT \"d\".\"id\", \"c\".\"name\" FROM \"d\" INNER JOIN \"c\" ON \"c\".\"id\" = "
+              u"\"d\".\"a\" WHERE \"d\".\"id\" BETWEEN 101 AND 300 ORDER BY 1 DESC");
+    auto manager = prepared(statement);
+    std::vector<std::string> expected;
+    for (int32_t i = 300; i >= 101; --i) expected.push_back(std::to_string(i) + "," + names[i % 3]);
+    bool foundChanges = false;
+    EXPECT_EQ(execute(*manager, foundChanges), expected);
+    EXPECT_EQ(execute(*manager, foundChanges), expected);
+    EXPECT_FALSE(foundChanges);
+  }
+  {
+    SCOPED_TRACE("failure in the middle of the fill");
+    TCompiledStatement statement(
+        Db(), u"SELECT \"d\".\"id\", \"c\".\"id\" + 2147483600 FROM \"d\" LEFT OUTER JOIN \"c\" ON "
+              u"\"c\".\"id\" = \"d\".\"id\"");
+    auto manager = prepared(statement);
+    std::vector<std::string> expected;
+    for (int32_t i = 1; i <= kRows; ++i)
+      expected.push_back(std::to_string(i) + "," +
+                         (i <= 3 ? std::to_string(2147483600 + i) : std::string("NULL")));
+    bool foundChanges = false;
+    std::vector<std::string> rows = execute(*manager, foundChanges);
+    std::sort(rows.begin(), rows.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(rows, expected);
+    // The customer 200 joins the row 200, whose sum passes the integer range.
+    Insert(u"c", {u"200", u"Dora", u"Rome"});
+    for (int32_t attempt = 0; attempt < 2; ++attempt) {
+      std::unique_ptr<TZQBCursor> cursor;
+      EXPECT_ANY_THROW(manager->Execute(true, u"Query", false, true, cursor, foundChanges, false));
+      EXPECT_EQ(cursor, nullptr);
+    }
+  }
+  {
+    SCOPED_TRACE("result past the memory bound of a result file");
+    TCompiledStatement statement(
+        Db(), u"SELECT \"x\".\"id\", \"y\".\"id\", \"c\".\"name\" FROM \"d\" \"x\", \"d\" \"y\", "
+              u"\"c\" WHERE \"y\".\"id\" <= 120 ORDER BY 1, 2, 3");
+    auto manager = prepared(statement);
+    const char* all[] = {"Anna", "Bert", "Cleo", "Dora"};
+    std::vector<std::string> expected;
+    auto add = [&](int32_t X) {
+      for (int32_t y = 1; y <= 120; ++y)
+        for (const char* name : all)
+          expected.push_back(std::to_string(X) + "," + std::to_string(y) + "," + name);
+    };
+    for (int32_t x = 1; x <= kRows; ++x) add(x);
+    bool foundChanges = false;
+    EXPECT_EQ(execute(*manager, foundChanges), expected);
+    // Emptied and filled again after a change of a source.
+    Insert(u"d", {IntToString(kRows + 1), u"1"});
+    add(kRows + 1);
+    EXPECT_EQ(execute(*manager, foundChanges), expected);
+  }
+}
+
 }  // namespace
 }  // namespace zqbexectest

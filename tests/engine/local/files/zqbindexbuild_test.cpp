@@ -269,6 +269,21 @@ INSTANTIATE_TEST_SUITE_P(
                       TBuildCase{"UniqueFloat", ZQBIndexTypeUnique, {ColDbl, ColBig}, {}}),
     [](const ::testing::TestParamInfo<TBuildCase>& Info) { return Info.param.Name; });
 
+// Rows stored in the order of the index's keys (a result filled in order)
+// need no sort: the bulk tree still equals the one built by inserts.
+TEST_P(IndexBuildTest, RowsAlreadyInKeyOrderBuildTheSameTree) {
+  const TBuildCase& c = GetParam();
+  Open(c);
+  std::mt19937 random(51);
+  constexpr int32_t RowCount = 3000;
+  std::vector<TRow> rows;
+  for (int32_t i = 0; i < RowCount; ++i)
+    rows.push_back(RandomRow(random, i + 1, i + 1, c.Descending.empty() ? i * 3 : -i * 3));
+  EXPECT_TRUE(BuildByInserts(rows).empty());
+  EXPECT_TRUE(BuildInBulk(rows).empty());
+  ExpectSameIndexes(rows.size());
+}
+
 // Keys that tell a sort key from the comparison it stands for: case, accents
 // composed and not, letters whose case mapping is not one to one, texts equal
 // but for case, empty texts, trailing and leading blanks, NULLs; under
