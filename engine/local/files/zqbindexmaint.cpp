@@ -30,6 +30,17 @@ class TPagePin {
   TZQBIndexPage* FPage;
 };
 
+// Whether a kept path's entry on a page above the leaf is still there and
+// still leads to the path's next page; the key is left on that entry.
+bool KeptEntryLeadsTo(TZQBIndexPage* Page, TZQBIndexKey* Key, int32_t KeyIndex, int32_t RowIndex,
+                      int32_t NextPage) {
+  if (KeyIndex < 0 || KeyIndex >= Page->KeyCount()) return false;
+  Key->MoveTo(KeyIndex);
+  if (RowIndex < 0 || RowIndex >= Key->RowCount()) return false;
+  if (RowIndex != 0) Key->MoveToRow(RowIndex);
+  return Key->Number() == NextPage;
+}
+
 }  // namespace
 
 void TZQBIndexNavigator::RaiseMissingKeyError() {
@@ -146,15 +157,9 @@ bool TZQBIndexNavigator::TakeInsertPath(TZQBKeyValues* NewValues, bool& FoundCha
     if (!good) break;
     TZQBIndexKey* key = level->Key();
     if (!leaf) {
-      // Each entry of the path still leads to the next page of the path.
-      good = step.KeyIndex >= 0 && step.KeyIndex < page->KeyCount();
-      if (!good) break;
-      key->MoveTo(step.KeyIndex);
-      good = step.RowIndex >= 0 && step.RowIndex < key->RowCount();
-      if (!good) break;
-      if (step.RowIndex != 0) key->MoveToRow(step.RowIndex);
+      good = KeptEntryLeadsTo(page, key, step.KeyIndex, step.RowIndex,
+                              FInsertPath[size_t(i + 1)].Page);
       lastPath = lastPath && key->OnLastEntry();
-      good = key->Number() == FInsertPath[size_t(i + 1)].Page;
       continue;
     }
     // Strictly between the leaf's first and last keys, the values belong to
@@ -355,14 +360,8 @@ bool TZQBIndexNavigator::TakeDeletePath(TZQBKeyValues* ExistingValues, int32_t E
     if (!good) break;
     TZQBIndexKey* key = level->Key();
     if (!leaf) {
-      // Each entry of the path still leads to the next page of the path.
-      good = step.KeyIndex >= 0 && step.KeyIndex < page->KeyCount();
-      if (!good) break;
-      key->MoveTo(step.KeyIndex);
-      good = step.RowIndex >= 0 && step.RowIndex < key->RowCount();
-      if (!good) break;
-      if (step.RowIndex != 0) key->MoveToRow(step.RowIndex);
-      good = key->Number() == FDeletePath[size_t(i + 1)].Page;
+      good = KeptEntryLeadsTo(page, key, step.KeyIndex, step.RowIndex,
+                              FDeletePath[size_t(i + 1)].Page);
       continue;
     }
     // Deletes in key order find their entry where the last one was taken

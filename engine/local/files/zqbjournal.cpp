@@ -177,16 +177,19 @@ bool EntryValid(const uint8_t* P, int32_t Size) {
          GetU32(P + Size - 4) == Crc(P, size_t(Size - 4));
 }
 
+// Whether the eight bytes of A and B at At agree.
+bool SameWord(const uint8_t* A, const uint8_t* B, int32_t At) {
+  uint64_t a, b;
+  std::memcpy(&a, A + At, 8);
+  std::memcpy(&b, B + At, 8);
+  return a == b;
+}
+
 // The first place in From .. Count - 1 where A and B differ; Count when
 // they agree there. Eight bytes at a time: most of a page is unchanged.
 int32_t FirstDifference(const uint8_t* A, const uint8_t* B, int32_t From, int32_t Count) {
   int32_t i = From;
-  for (; i + 8 <= Count; i += 8) {
-    uint64_t a, b;
-    std::memcpy(&a, A + i, 8);
-    std::memcpy(&b, B + i, 8);
-    if (a != b) break;
-  }
+  while (i + 8 <= Count && SameWord(A, B, i)) i += 8;
   while (i < Count && A[i] == B[i]) ++i;
   return i;
 }
@@ -198,12 +201,8 @@ int32_t FirstDifference(const uint8_t* A, const uint8_t* B, int32_t From, int32_
 // everywhere, and a word at a time is what keeps its comparison cheap.
 int32_t ChangedUntil(const uint8_t* A, const uint8_t* B, int32_t From, int32_t Count) {
   int32_t i = From;
-  for (; i + 8 <= Count; i += 8) {
-    uint64_t a, b;
-    std::memcpy(&a, A + i, 8);
-    std::memcpy(&b, B + i, 8);
-    if (a == b) return i;
-  }
+  for (; i + 8 <= Count; i += 8)
+    if (SameWord(A, B, i)) return i;
   // The last few bytes one by one: a run reaches Count only when they all
   // changed.
   while (i < Count && A[i] != B[i]) ++i;
