@@ -28,8 +28,10 @@ constexpr std::u16string_view ZQBCharacterSetText =
 constexpr std::u16string_view ZQBSignatureText =
     u"The signature does not match the default or current engine signature";
 constexpr std::u16string_view ZQBShortFileText = u"The file is shorter than its header says";
+constexpr std::u16string_view ZQBLongFileText = u"The file is longer than its header says";
 constexpr std::u16string_view ZQBNoHeaderText = u"The file's header was never written";
 constexpr std::u16string_view ZQBUpdateCounterText = u"The file's update counter is not valid";
+constexpr std::u16string_view ZQBBodySizeText = u"The file's body size is not valid";
 constexpr std::u16string_view ZQBReadOnlyText = u"The file is read-only";
 constexpr std::u16string_view ZQBWriteFailedText = u"The file %s could not be written";
 constexpr std::u16string_view ZQBFlushFailedText = u"The file %s could not be flushed: %s";
@@ -188,18 +190,28 @@ void TZQBConfigObjectManager::ReadHeader() {
   if (FCharacterSet != FConfigObject->GetConfigCharacterSet())
     RaiseMetadataError(std::u16string(ZQBCharacterSetText));
   if (!ValidateSignature(*FSignatureDigest)) RaiseMetadataError(std::u16string(ZQBSignatureText));
-  // A body size that is negative or not whole blocks, or a file that ends
-  // before the body does, is what a write cut short leaves behind.
-  if (FConfigObjectSize < 0 || FConfigObjectSize % 8 != 0 ||
-      fileSize < int64_t(ZQBConfigObjectHeaderSize) + FConfigObjectSize) {
-    FTorn = true;
-    RaiseMetadataError(std::u16string(ZQBShortFileText));
-  }
   // Every write stores 1 to 2,147,483,647, and 0 is what the manager holds
   // before it has read a header: a counter below 1 is damage, never a file
   // this engine wrote, and taken as it stands it would hide the body from
   // the next session.
   if (FUpdateCounter < 1) RaiseMetadataError(std::u16string(ZQBUpdateCounterText));
+  // Every header is written whole, in one write, and states a body of whole
+  // blocks: any other size is damage, never a write cut short.
+  if (FConfigObjectSize < 0 || FConfigObjectSize % 8 != 0)
+    RaiseMetadataError(std::u16string(ZQBBodySizeText));
+  // Every complete write leaves the header and exactly the body it states.
+  // A file of another size is torn only in front of the header its backup
+  // copy carries: a write cuts the file and writes the body (flushed)
+  // before the new header, so a write cut short leaves the old header,
+  // which the copy taken before it holds too, in front of part or all of
+  // the new body. A header of a later write than its copy stands in front
+  // of a whole body: a file of another size was damaged after that write,
+  // and the copy (one change older) must not quietly take its place.
+  const int64_t stated = int64_t(ZQBConfigObjectHeaderSize) + FConfigObjectSize;
+  if (fileSize != stated) {
+    FTorn = BackupCopyHasUpdateCounter(FUpdateCounter);
+    RaiseMetadataError(std::u16string(fileSize < stated ? ZQBShortFileText : ZQBLongFileText));
+  }
 }
 
 void TZQBConfigObjectManager::ReadBody() {
@@ -210,7 +222,7 @@ void TZQBConfigObjectManager::ReadBody() {
   const int32_t got =
       FConfigObjectSize > 0 ? FFileStream->Read(body.Memory(), FConfigObjectSize) : 0;
   if (got != FConfigObjectSize) {
-    FTorn = true;
+    FTorn = BackupCopyHasUpdateCounter(FUpdateCounter);
     RaiseMetadataError(std::u16string(ZQBShortFileText));
   }
   if (GetEngineEncrypted()) {
@@ -496,6 +508,9 @@ void TZQBConfigObjectManager::EndUpdate() {
     if (!FRestorePending) CreateBackupCopy();  // the file is untouched when this fails
     try {
       WriteBody();
+      // The body is on the disk before the header that states it: a header
+      // of this write never stands in front of a body cut short.
+      FlushStream(*FFileStream);
       WriteHeader();
     } catch (...) {
       // The file goes back to what it was; the object keeps the changes and

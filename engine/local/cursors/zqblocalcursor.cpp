@@ -372,10 +372,18 @@ void TZQBLocalCursor::ResyncNavigator() {
 
 void TZQBLocalCursor::GotoRowNumber(int32_t NewNumber, int32_t Direction, bool& FoundChanges) {
   FoundChanges = false;
-  if (NewNumber < 1)
+  if (NewNumber < 1) {
     FRowsetNavigator->ResetPosition();
-  else
+  } else {
     FRowsetNavigator->GotoNumber(NewNumber, Direction, FoundChanges);
+    // The number came from a key: a deleted status is damage when the
+    // table's index still names the row (the copy of a leaf a move works on
+    // may be older than a delete).
+    const TZQBRowsetRow* row = FRowsetNavigator->Row();
+    if (!FoundChanges && FStoredTableManager != nullptr && row != nullptr &&
+        row->Status() == ZQBRowStatusDeleted && row->Number() == NewNumber)
+      FStoredTableManager->CheckIndexedRowStatus(FRowsetNavigator->Row());
+  }
   if (FoundChanges) SyncUpdateCounter(false);
 }
 

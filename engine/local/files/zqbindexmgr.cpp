@@ -195,6 +195,7 @@ void TZQBIndexManager::InitializeHeader() {
 
 void TZQBIndexManager::LoadHeader() {
   MoveTreeStamp();
+  FCheckedFreeHead = 0;
   TZQBTableFileManager::LoadHeader();
   TZQBMemoryStream& s = *FHeaderStream;
   for (TZQBIndexHeader& h : FIndexHeaders) {
@@ -380,6 +381,31 @@ std::vector<int32_t> TZQBIndexManager::TakeFreePages(int32_t Count) {
     SetNextFreeNumber(next);
   }
   return numbers;
+}
+
+void TZQBIndexManager::CheckFreeListHead() {
+  // A change another session made is found by the read, which reads the
+  // header again: the head is then taken once more.
+  for (int32_t tries = 0;; ++tries) {
+    const int32_t head = FNextFreeNumber;
+    if (head == 0 || head == FCheckedFreeHead) return;
+    if (head < 1 || head > LastNumber())
+      RaiseCorruptError(FormatMessageText(u"Invalid next free %s pointer (%s)",
+                                          {GetBufferName(), IntToString(head)}));
+    bool foundChanges = false;
+    TZQBTableFileBuffer* page = RetrieveBuffer(head, false, 0, 0, foundChanges);
+    if (page == nullptr && foundChanges && tries == 0) continue;
+    if (page == nullptr)
+      RaiseCorruptError(
+          FormatMessageText(u"Cannot find %s during retrieval from cache", {GetBufferName()}));
+    const int32_t next = page->NextNumber();
+    ReleaseBuffer(page);
+    if (next < 0 || next > LastNumber() || next == head)
+      RaiseCorruptError(FormatMessageText(u"Invalid next free %s pointer (%s)",
+                                          {GetBufferName(), IntToString(next)}));
+    FCheckedFreeHead = head;
+    return;
+  }
 }
 
 void TZQBIndexManager::AssignTreeCounters(const TZQBIndexHeader& Value) {

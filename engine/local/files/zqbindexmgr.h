@@ -137,6 +137,14 @@ class TZQBIndexManager : public TZQBTableFileManager {
   // that writes over them (zqbindexbuild.h); the list's head moves past them.
   // A link outside the file, or one that loops, is 601.
   std::vector<int32_t> TakeFreePages(int32_t Count);
+  // 601 "Invalid next free index page pointer (n)" when the free list's
+  // head lies outside the file or its link leaves the file or names the
+  // head itself, so that a write refuses the list before it changes
+  // anything rather than at the page it takes. A head found sound is not
+  // read again until the head moves or the header is loaded again (another
+  // session's change, a rollback): only the engine's own writes change a
+  // free page's link meanwhile, and they link pages of the list.
+  void CheckFreeListHead();
   // The active index's header fields at once (a bulk-built tree).
   void AssignTreeCounters(const TZQBIndexHeader& Value);
 
@@ -195,6 +203,8 @@ class TZQBIndexManager : public TZQBTableFileManager {
   int32_t FIndexNumber = 0;
   TZQBIndexHeaders FIndexHeaders;
   int32_t FOrphanedPages = 0;
+  // The head CheckFreeListHead found sound (0: none yet).
+  int32_t FCheckedFreeHead = 0;
   // Stands for the header of an index number without one.
   TZQBIndexHeader FNoHeader;
   uint64_t FTreeStamp = 0;

@@ -426,8 +426,12 @@ TZQBRowsetRow* TZQBRowsetManager::GetRow(int32_t RowNumber, bool ReadAhead, int3
                                          GetBufferName(), IntToString(LastNumber())}));
   TZQBRowsetRow* row = static_cast<TZQBRowsetRow*>(
       RetrieveBuffer(RowNumber, ReadAhead, Direction, ReadAheadRows, FoundChanges));
+  // A deleted row is on the free list: with the list empty, a row whose
+  // status says deleted is a live row damaged (only rows that are not live
+  // pay for the test).
   if (row && !FUncheckedStatus && row->Status() != ZQBRowStatusLive &&
-      row->Status() != ZQBRowStatusDeleted && row->Status() != ZQBRowStatusReused) {
+      ((row->Status() != ZQBRowStatusDeleted && row->Status() != ZQBRowStatusReused) ||
+       (row->Status() == ZQBRowStatusDeleted && FNextFreeNumber == 0))) {
     const uint8_t status = row->Status();
     PutRow(row);
     RaiseCorruptError(FormatMessageText(u"Invalid %s %s status (%s)",
@@ -438,7 +442,10 @@ TZQBRowsetRow* TZQBRowsetManager::GetRow(int32_t RowNumber, bool ReadAhead, int3
 }
 
 int32_t TZQBRowsetManager::CheckedRowCount() {
-  if (FRowCount < 0 || FRowCount > LastNumber())
+  // A delete puts its row on the free list and an insert takes the head
+  // first: while the list is empty, every stored row is live.
+  if (FRowCount < 0 || FRowCount > LastNumber() ||
+      (FNextFreeNumber == 0 && FRowCount != LastNumber()))
     RaiseCorruptError(
         FormatMessageText(u"Invalid %s count (%s)", {GetBufferName(), IntToString(FRowCount)}));
   return FRowCount;

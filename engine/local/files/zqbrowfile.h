@@ -207,7 +207,12 @@ class TZQBRowsetManager : public TZQBTableFileManager {
   // GetNextFreeRow) whose status is one of the defined values; else 601.
   virtual TZQBRowsetRow* GetRow(int32_t RowNumber, bool ReadAhead, int32_t Direction,
                                 int32_t ReadAheadRows, bool& FoundChanges);
-  // RowCount, 601 when it is negative or above the rows the file holds.
+  // While set, GetRow hands out rows whatever their status (a verification
+  // that reports the status reads every row).
+  void SetUncheckedStatus(bool Value) { FUncheckedStatus = Value; }
+  // RowCount, 601 when it is negative, above the rows the file holds, or
+  // not every row while the free list is empty (every row that is not live
+  // is on the list).
   int32_t CheckedRowCount();
   // A row for an insert: the free-list head, or a new row at the end; still
   // in use. The head must be a deleted row whose link stays in the file and

@@ -395,6 +395,7 @@ bool TZQBRowsetManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
   try {
     // 1. The free list.
     bool rebuildFreeList = false;
+    bool listFinding = false;
     TZQBBitmap visited;
     visited.SetBitCount(last);
     int32_t k = GetNextFreeNumber();
@@ -418,9 +419,21 @@ bool TZQBRowsetManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
       }
       PutRow(row);
       row = nullptr;
-      if (finding) break;
+      if (finding) {
+        listFinding = true;
+        break;
+      }
       k = next;
     }
+    // Whether the table's indexes name a row (an index that cannot answer
+    // is the index file's finding, not the row's).
+    auto indexed = [&](TZQBRowsetRow* Row) {
+      try {
+        return t.RowIndexed(Row);
+      } catch (const EZQBBaseException&) {
+        return false;
+      }
+    };
     // 2. The rows.
     std::unordered_set<int32_t> ids;
     const int32_t columns = t.Columns() ? values.Count() : 0;
@@ -434,6 +447,22 @@ bool TZQBRowsetManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
         report(u"Invalid %s %s status (%s)",
                {name, LargeIntToString(number), LargeIntToString(row->Status())});
         if (RepairErrors) row->SetStatus(ZQBRowStatusLive);
+      }
+      // A deleted row is on the free list. One that an index names is a
+      // live row whose status was damaged: repair makes it live again. One
+      // off a list walked whole was lost from it: repair puts it back.
+      if (row->Status() == ZQBRowStatusDeleted && (listFinding || !visited.BitSet(number))) {
+        if (indexed(row)) {
+          report(u"Invalid %s %s status (%s)",
+                 {name, LargeIntToString(number), LargeIntToString(row->Status())});
+          if (RepairErrors) {
+            row->SetStatus(ZQBRowStatusLive);
+            row->SetNextNumber(0);
+          }
+        } else if (!listFinding) {
+          report(u"Invalid deleted %s %s (not on the free list)", {name, LargeIntToString(number)});
+          if (RepairErrors) SetNextFreeRow(row);
+        }
       }
       if (row->Status() != 1) {
         if (row->NextNumber() != 0) {

@@ -524,7 +524,7 @@ void TZQBTableManager::CloseObject() {
 // ---- Getters -----------------------------------------------------------------------
 
 int32_t TZQBTableManager::GetRowCount() {
-  return FRowsetManager != nullptr ? FRowsetManager->CheckedRowCount() : 0;
+  return FRowsetManager != nullptr ? CheckedRowCount() : 0;
 }
 int32_t TZQBTableManager::GetPhysicalRowCount() {
   return FRowsetManager != nullptr ? FRowsetManager->LastNumber() : 0;

@@ -373,6 +373,10 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   TZQBIndexDefinition* GetIndex(int32_t Index) override;
   int32_t RowFileLastNumber() override;
   bool RowIndexed(TZQBRowsetRow* Row) override;
+  // A row reached through a key whose status says deleted: 601 when the
+  // table's first index kept whole names it (a live row damaged); nothing
+  // when it does not (the key came from an older copy of a page).
+  void CheckIndexedRowStatus(TZQBRowsetRow* Row);
 
   // --- batch updates, transactions, change detection (zqbtablemgrbatch.cpp) ---
   bool CheckForChanges(bool ManualRefresh) override;
@@ -764,6 +768,13 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // they are on disk); EMPTY's refusal while other tables refer to the rows.
   void WriteStep(const char16_t* Step, int32_t IndexNumber = -1);
   void AbortFileWrites();
+  // 601 when the stored counts cannot be true: the row count (the row
+  // file's own checks, then the rows of the first index kept whole, which
+  // names every live row once) and the index file's free-list head. Header
+  // fields and at most one cached page: a write checks before it changes
+  // anything, COUNT(*) before it answers.
+  int32_t CheckedRowCount();
+  void CheckStoredCounts();
   // The lock and write bracket around Body (the steps up to the indexes) and
   // AfterWrite (the steps after the write-back).
   template <typename TBody, typename TAfterWrite>

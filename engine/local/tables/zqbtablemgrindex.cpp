@@ -711,6 +711,13 @@ bool TZQBTableManager::RowIndexed(TZQBRowsetRow* Row) {
   return false;
 }
 
+void TZQBTableManager::CheckIndexedRowStatus(TZQBRowsetRow* Row) {
+  if (Row->Status() != ZQBRowStatusDeleted || !RowIndexed(Row)) return;
+  FRowsetManager->RaiseCorruptError(
+      FormatMessageText(u"Invalid row %s status (%s) of a row an index names",
+                        {IntToString(Row->Number()), IntToString(Row->Status())}));
+}
+
 // ---- Text indexes ---------------------------------------------------------------------
 
 std::unique_ptr<TZQBWordList> TZQBTableManager::BuildIndexWordList(TZQBRowValues* RowValues,

@@ -379,7 +379,17 @@ bool TZQBTableManager::Verify(bool& FoundErrors, bool RepairErrors, bool Structu
     };
     try {
       for (int32_t number = 1; result && number <= last; ++number) {
-        TZQBRowsetRow* row = FRowsetManager->GetRow(number, true, 1, readAhead(number));
+        // The file's own pass reported each status: a row whose status
+        // says deleted is passed over here, whether the free list has it.
+        FRowsetManager->SetUncheckedStatus(true);
+        TZQBRowsetRow* row = nullptr;
+        try {
+          row = FRowsetManager->GetRow(number, true, 1, readAhead(number));
+        } catch (...) {
+          FRowsetManager->SetUncheckedStatus(false);
+          throw;
+        }
+        FRowsetManager->SetUncheckedStatus(false);
         bool removeRow = false;
         {
           TRowPin pin(FRowsetManager.get(), row);

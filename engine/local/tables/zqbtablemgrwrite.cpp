@@ -43,6 +43,7 @@
 #include "engine/foundation/zqbbitmap.h"
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqbstring.h"
+#include "engine/local/files/zqbindexmgr.h"
 #include "engine/local/files/zqbindexnav.h"
 #include "engine/local/files/zqbindexpage.h"
 #include "engine/local/files/zqbrowfile.h"
@@ -136,6 +137,7 @@ void TZQBTableManager::RunPhysicalWrite(TBody&& Body, TAfterWrite&& AfterWrite) 
     WriteStep(u"start writes");
     writing = true;
     StartFileWrites();
+    CheckStoredCounts();
     Body();
     WriteStep(u"write lock");
     writeLocked = LockObject(ltWrite);
@@ -149,6 +151,34 @@ void TZQBTableManager::RunPhysicalWrite(TBody&& Body, TAfterWrite&& AfterWrite) 
     throw;
   }
   release(false);
+}
+
+int32_t TZQBTableManager::CheckedRowCount() {
+  const int32_t count = FRowsetManager->CheckedRowCount();
+  // The first index kept whole counts one entry per live row; keys that
+  // wait for a bulk build, an index being built or marked for a rebuild,
+  // and text indexes (words) tell nothing.
+  if (FDeferIndexKeys || FIndexManager == nullptr) return count;
+  TZQBIndexes* indexes = FTable->Indexes();
+  const TZQBIndexHeaders& headers = FIndexManager->IndexHeaders();
+  for (int32_t i = 0; i < indexes->Count() && size_t(i) < headers.size(); ++i) {
+    if (i == FDeferredIndex || !IndexNavigator(i)) continue;
+    TZQBIndexDefinition* index = GetIndex(i);
+    if (index == nullptr || index->TextIndex() || index->RequiresRebuild()) continue;
+    if (headers[size_t(i)].ExternalKeys != count)
+      FRowsetManager->RaiseCorruptError(
+          FormatMessageText(u"Invalid row count (%s) for the %s rows of the index %s",
+                            {IntToString(count), IntToString(headers[size_t(i)].ExternalKeys),
+                             index->Name()}));
+    break;
+  }
+  return count;
+}
+
+void TZQBTableManager::CheckStoredCounts() {
+  if (FRowsetManager != nullptr) CheckedRowCount();
+  if (FIndexManager != nullptr && FIndexManager->FileStream() != nullptr)
+    FIndexManager->CheckFreeListHead();
 }
 
 void TZQBTableManager::PositionRowsetNavigator(int32_t RowNumber) {

@@ -343,7 +343,14 @@ TEST_P(ConfigObjectTornFileTest, TornFileIsRestoredFromItsBackupAtOpen) {
 INSTANTIATE_TEST_SUITE_P(Cases, ConfigObjectTornFileTest,
                          ::testing::Values(TTearCase{"CutAfterHeader",
                                                      [](const std::string& Path) {
-                                                       std::filesystem::resize_file(Path, 56 + 8);
+                                                       // Cut while the new body was being
+                                                       // written: the header is still the one
+                                                       // the backup copy holds.
+                                                       TBytes bytes = ReadNative(Path);
+                                                       const TBytes copy = ReadNative(Path + ".Old");
+                                                       std::memcpy(bytes.data(), copy.data(), 56);
+                                                       bytes.resize(56 + 8);
+                                                       WriteNative(Path, bytes);
                                                      }},
                                            TTearCase{"CutInsideHeader",
                                                      [](const std::string& Path) {
@@ -387,6 +394,85 @@ TEST_F(ConfigObjectManagerTest, ADamagedWholeFileIsRefusedNotReplacedByItsBackup
   EXPECT_EQ(s->Files.Restored, 0);
   EXPECT_FALSE(s->Files.Opened());
   EXPECT_EQ(ReadNative(FilePath()), bytes);
+}
+
+// A whole file whose header was damaged after its last write: a body size
+// beyond or below the file, not of whole blocks, or negative is no torn
+// write (whose header is the one its backup copy carries). The file is
+// refused with 100 and stays as it is; its backup copy does not take its
+// place.
+TEST_F(ConfigObjectManagerTest, ADamagedHeaderOfAWholeFileIsRefusedNotReplacedByItsBackup) {
+  struct TCase {
+    const char* Name;
+    int32_t Delta;  // added to the stored body size, or
+    int32_t Size;   // stored instead when Delta is 0
+    const char* Detail;
+  };
+  const TCase cases[] = {
+      {"size beyond the file", 8, 0, "The file is shorter than its header says"},
+      {"size far beyond the file", 1 << 20, 0, "The file is shorter than its header says"},
+      {"size not of whole blocks", 3, 0, "The file's body size is not valid"},
+      {"negative size", 0, -8, "The file's body size is not valid"},
+      {"size below the file", -8, 0, "The file is longer than its header says"},
+  };
+  {
+    auto s = NewSession();
+    s->Object.Payload = u"v1";
+    s->Files.Open();
+    s->Update(u"v2 is older");
+    s->Update(u"v3 is the last change");
+  }
+  const TBytes written = ReadNative(FilePath());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBytes bytes = written;
+    const int32_t size = c.Delta != 0 ? IntAt(bytes, 45) + c.Delta : c.Size;
+    std::memcpy(bytes.data() + 45, &size, 4);
+    WriteNative(FilePath(), bytes);
+    auto s = NewSession();
+    std::u16string message;
+    EXPECT_EQ(ErrorCodeOf([&] { s->Files.Open(); }, &message), 100);
+    EXPECT_NE(U8(message).find(c.Detail), std::string::npos) << U8(message);
+    EXPECT_EQ(s->Files.Restored, 0);
+    EXPECT_FALSE(s->Files.Opened());
+    EXPECT_EQ(ReadNative(FilePath()), bytes);
+  }
+  // Mended, the file holds the last change.
+  WriteNative(FilePath(), written);
+  auto s = NewSession();
+  s->Files.Open();
+  EXPECT_EQ(s->Object.Payload, u"v3 is the last change");
+}
+
+// The body is flushed before the header that states it, so that a header of
+// the new write never stands in front of a body cut short.
+TEST(ConfigObjectManagerFaultTest, TheBodyIsFlushedBeforeItsHeader) {
+  TZQBFaultFileManager files;
+  TZQBMemoryFileManager lockFiles;
+  lockFiles.Initialize();
+  TZQBEngineManagerSettings settings;
+  TSession s(files, u"/db/", true, settings, 1, &lockFiles);
+  s.Object.Payload = u"v1";
+  s.Files.Open();
+  files.ClearEvents();
+  s.Update(u"v2, a longer body than the first");
+  // The events of the file itself: its cut, the body, a flush, the header,
+  // a flush.
+  std::vector<TZQBFaultEventKind> kinds;
+  std::vector<int64_t> offsets;
+  for (const TZQBFaultEvent& e : files.Events()) {
+    if (e.Name != u"/db/Test.ZQBCfg") continue;
+    kinds.push_back(e.Kind);
+    offsets.push_back(e.Offset);
+  }
+  ASSERT_EQ(kinds.size(), 5u);
+  EXPECT_EQ(kinds[0], feSetSize);
+  EXPECT_EQ(kinds[1], feWrite);
+  EXPECT_EQ(offsets[1], 56);
+  EXPECT_EQ(kinds[2], feFlush);
+  EXPECT_EQ(kinds[3], feWrite);
+  EXPECT_EQ(offsets[3], 0);
+  EXPECT_EQ(kinds[4], feFlush);
 }
 
 TEST_F(ConfigObjectManagerTest, TornFileWithoutBackupIsRefused) {

@@ -431,7 +431,17 @@ TEST(CatalogFile, TornFileIsRestoredFromItsBackupCopy) {
     // This update's backup copy holds LastID 21.
     WriteLastID(writer, 22);
   }
-  // A rewrite cut short after the cut to the header.
+  // A rewrite cut short after the cut to the header: the header is still
+  // the one its backup copy holds.
+  {
+    const std::string file = folder.NativePath("ZQBDatabase.ZQBCat");
+    std::ifstream copy(file + ".Old", std::ios::binary);
+    char header[56] = {};
+    copy.read(header, sizeof header);
+    ASSERT_EQ(copy.gcount(), std::streamsize(sizeof header));
+    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    out.write(header, sizeof header);
+  }
   std::filesystem::resize_file(folder.NativePath("ZQBDatabase.ZQBCat"), 60);
   TSession reader(files, settings);
   reader.Database.Path = folder.Path();

@@ -1,0 +1,245 @@
+// Stored counts and marks that no longer agree with what the files hold,
+// met through SQL: the bytes of a closed table's files are changed at known
+// header and page offsets, the engine is started again, and every path that
+// uses the damaged field answers 601 before it changes anything, while
+// VERIFY TABLE reports the damage.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/local/files/zqbindexfile.h"
+#include "engine/local/files/zqbrowfile.h"
+#include "engine/local/files/zqbtablefile.h"
+#include "tests/engine/local/execution/zqbstmtworld.h"
+
+namespace {
+
+using zqbstmttest::ErrorCodeOf;
+using zqbstmttest::U16;
+using zqbstmttest::U8;
+
+constexpr int32_t kRows = 5;
+constexpr int64_t kRowCountOffset = 54;
+
+void PatchBytes(const std::string& File, int64_t At, const std::vector<uint8_t>& Bytes) {
+  std::fstream stream(File, std::ios::in | std::ios::out | std::ios::binary);
+  ASSERT_TRUE(stream.good()) << File;
+  stream.seekp(At);
+  stream.write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
+}
+void PatchInt32(const std::string& File, int64_t At, int32_t Value) {
+  const auto v = uint32_t(Value);
+  PatchBytes(File, At, {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+}
+int32_t ReadInt32(const std::string& File, int64_t At) {
+  std::ifstream stream(File, std::ios::binary);
+  stream.seekg(At);
+  uint8_t b[4] = {0, 0, 0, 0};
+  stream.read(reinterpret_cast<char*>(b), 4);
+  return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+                 uint32_t(b[3]) << 24);
+}
+std::string ReadAll(const std::string& File) {
+  std::ifstream in(File, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class DamagedCounts : public zqbstmttest::TStatementWorld {
+ protected:
+  // "t": ids 1..5 with a primary key and an index on "name".
+  void SetUp() override {
+    TStatementWorld::SetUp();
+    CreateTable(
+        "CREATE TABLE \"t\" (\"id\" INTEGER, \"name\" VARCHAR(20), \"n\" INTEGER, PRIMARY KEY "
+        "(\"id\"))");
+    Run("CREATE INDEX \"ix_name\" ON \"t\" (\"name\")");
+    Run("INSERT INTO \"t\" VALUES (1, 'a', 10), (2, 'b', 20), (3, 'c', 30), (4, 'd', 40), "
+        "(5, 'e', 50)");
+  }
+
+  std::string RowFile() { return Path("db/t.ZQBTbl"); }
+  std::string IndexFile() { return Path("db/t.ZQBIdx"); }
+  // The stored row size: the file holds NextNumber - 1 rows after its header.
+  int64_t RowSize() {
+    const int64_t rows = ReadInt32(RowFile(), ZQBTableFileNextNumberOffset) - 1;
+    return (int64_t(ReadAll(RowFile()).size()) - ZQBRowsetAvailableHeaderSize) / rows;
+  }
+  int64_t RowAt(int32_t Number, int32_t At) {
+    return ZQBRowsetAvailableHeaderSize + int64_t(Number - 1) * RowSize() + At;
+  }
+  int64_t PageSize() {
+    const int64_t pages = ReadInt32(IndexFile(), ZQBTableFileNextNumberOffset) - 1;
+    return (int64_t(ReadAll(IndexFile()).size()) - ZQBIndexAvailableHeaderSize) / pages;
+  }
+  int64_t PageAt(int32_t Number, int32_t At) {
+    return ZQBIndexAvailableHeaderSize + int64_t(Number - 1) * PageSize() + At;
+  }
+
+  // Stops the engine, lets Damage change the closed files, and starts it
+  // again: nothing of the files is cached anywhere.
+  void Damage(const std::function<void()>& Change) {
+    World.reset();
+    Engine.reset();
+    Change();
+    Engine = zqbsessiontest::OpenEngine(Path(""));
+    World = std::make_unique<zqbsessiondbtest::TSessionDb>(*Engine);
+  }
+
+  std::string Value(const std::string& Text) {
+    const std::vector<std::string> values = Query(Text, u"v");
+    return values.size() == 1 ? values[0] : "rows: " + std::to_string(values.size());
+  }
+  // Runs a query and reads every row of its result.
+  int32_t Refused(const std::string& Text, std::u16string* Message = nullptr) {
+    return ErrorCodeOf(
+        [&] {
+          auto statement = Prepare(Text);
+          std::unique_ptr<TZQBCursor> result(statement->Execute());
+          if (result) CursorColumn(*result, result->CursorColumns()->GetCursorColumn(0)->Name());
+        },
+        Message);
+  }
+  int32_t RefusedRun(const std::string& Text, std::u16string* Message = nullptr) {
+    return ErrorCodeOf([&] { Run(Text); }, Message);
+  }
+
+  // The lines VERIFY TABLE "t" logs, and whether it found the table whole.
+  std::vector<std::string> Verify(bool* Clean = nullptr) {
+    std::vector<std::string> lines;
+    Session().SetOnLogMessage([&](const std::u16string& Line) { lines.push_back(U8(Line)); });
+    auto verify = Prepare("VERIFY TABLE \"t\"");
+    std::unique_ptr<TZQBCursor>(verify->Execute());
+    Session().SetOnLogMessage(nullptr);
+    if (Clean != nullptr) *Clean = verify->GetStmtResult();
+    return lines;
+  }
+  static bool Has(const std::vector<std::string>& Lines, const std::string& Part) {
+    return std::any_of(Lines.begin(), Lines.end(),
+                       [&](const std::string& l) { return l.find(Part) != std::string::npos; });
+  }
+  static std::string Joined(const std::vector<std::string>& Lines) {
+    std::string text;
+    for (const std::string& l : Lines) text += l + "\n";
+    return text;
+  }
+};
+
+// The header's RowCount lowered below the live rows: COUNT(*) and every
+// write refuse the header instead of answering or carrying on from it, and
+// VERIFY reports the count.
+TEST_F(DamagedCounts, ARowCountBelowTheLiveRowsIsCorrupt) {
+  for (const int32_t count : {0, 2}) {
+    SCOPED_TRACE(count);
+    const std::string before = ReadAll(RowFile());
+    Damage([&] { PatchInt32(RowFile(), kRowCountOffset, count); });
+    std::u16string message;
+    EXPECT_EQ(Refused("SELECT COUNT(*) AS \"v\" FROM \"t\"", &message), 601) << U8(message);
+    EXPECT_NE(message.find(u"Invalid row count (" + U16(std::to_string(count)) + u")"),
+              std::u16string::npos)
+        << U8(message);
+    const std::string damaged = ReadAll(RowFile());
+    EXPECT_EQ(RefusedRun("INSERT INTO \"t\" VALUES (6, 'f', 60)"), 601);
+    EXPECT_EQ(RefusedRun("DELETE FROM \"t\" WHERE \"id\" = 1"), 601);
+    EXPECT_TRUE(ReadAll(RowFile()) == damaged);
+    const std::vector<std::string> found = Verify();
+    EXPECT_TRUE(Has(found, "(Invalid row count (" + std::to_string(count) + "))")) << Joined(found);
+    // Put back for the next count.
+    Damage([&] { PatchInt32(RowFile(), kRowCountOffset, kRows); });
+    EXPECT_TRUE(ReadAll(RowFile()) == before);
+    EXPECT_EQ(Value("SELECT COUNT(*) AS \"v\" FROM \"t\""), "5");
+  }
+}
+
+// A live row whose status byte says deleted (no row was ever deleted: the
+// free list is empty): a key lookup, a walk in key order and a filtered
+// scan all refuse it, none answers with or without it, and VERIFY reports
+// the row.
+TEST_F(DamagedCounts, ALiveRowMarkedDeletedIsCorruptOnEveryPath) {
+  Damage([&] { PatchBytes(RowFile(), RowAt(2, 4), {uint8_t(ZQBRowStatusDeleted)}); });
+  struct TCase {
+    const char* Text;
+  };
+  const TCase cases[] = {
+      {"SELECT \"id\" FROM \"t\" WHERE \"id\" = 2"},
+      {"SELECT \"id\" FROM \"t\" WHERE \"name\" = 'b'"},
+      {"SELECT * FROM \"t\""},
+      {"SELECT \"id\" FROM \"t\" ORDER BY \"id\""},
+      {"SELECT \"id\" FROM \"t\" WHERE \"n\" >= 0"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    std::u16string message;
+    EXPECT_EQ(Refused(c.Text, &message), 601) << U8(message);
+  }
+  const std::vector<std::string> found = Verify();
+  EXPECT_TRUE(Has(found, "(Invalid row 2 status (1)) - Not Fixed")) << Joined(found);
+  // The repair makes the row live again: the indexes name it.
+  Run("REPAIR TABLE \"t\"");
+  EXPECT_EQ(Value("SELECT COUNT(*) AS \"v\" FROM \"t\""), "5");
+  EXPECT_EQ(Column(u"t", u"id"), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+  bool clean = false;
+  const std::vector<std::string> after = Verify(&clean);
+  EXPECT_FALSE(Has(after, "Verification error")) << Joined(after);
+}
+
+// The same damage on a table that has deleted rows on its free list: a
+// row reached through a key whose status says deleted is damage.
+TEST_F(DamagedCounts, ARowAKeyNamesIsLiveWhateverItsStatusSays) {
+  Run("DELETE FROM \"t\" WHERE \"id\" = 5");
+  Damage([&] { PatchBytes(RowFile(), RowAt(2, 4), {uint8_t(ZQBRowStatusDeleted)}); });
+  for (const char* text : {"SELECT \"id\" FROM \"t\" WHERE \"id\" = 2", "SELECT * FROM \"t\"",
+                           "SELECT \"id\" FROM \"t\" WHERE \"name\" = 'b'"}) {
+    SCOPED_TRACE(text);
+    std::u16string message;
+    EXPECT_EQ(Refused(text, &message), 601) << U8(message);
+  }
+  const std::vector<std::string> found = Verify();
+  EXPECT_TRUE(Has(found, "(Invalid row 2 status (1)) - Not Fixed")) << Joined(found);
+  Run("REPAIR TABLE \"t\"");
+  EXPECT_EQ(Column(u"t", u"id"), (std::vector<std::string>{"1", "2", "3", "4"}));
+  const std::vector<std::string> after = Verify();
+  EXPECT_FALSE(Has(after, "Verification error")) << Joined(after);
+  // The row deleted before stays on the free list: the next insert takes it.
+  Run("INSERT INTO \"t\" VALUES (6, 'f', 60)");
+  EXPECT_EQ(Value("SELECT COUNT(*) AS \"v\" FROM \"t\""), "5");
+}
+
+// An index page on the free list whose link names itself: the next write
+// that needs pages refuses the list before it changes any row.
+TEST_F(DamagedCounts, AFreeIndexPageNamingItselfIsCorruptBeforeAnyChange) {
+  // Enough rows for several pages, then most of them deleted: their pages
+  // go onto the free list.
+  std::string values;
+  for (int32_t id = 10; id < 400; ++id)
+    values += std::string(id > 10 ? ", (" : "(") + std::to_string(id) + ", 'name " +
+              std::to_string(id) + "', " + std::to_string(id) + ")";
+  Run("INSERT INTO \"t\" VALUES " + values);
+  Run("DELETE FROM \"t\" WHERE \"id\" >= 10");
+  int32_t head = 0;
+  Damage([&] {
+    head = ReadInt32(IndexFile(), ZQBTableFileNextFreeNumberOffset);
+    ASSERT_GT(head, 0);
+    PatchInt32(IndexFile(), PageAt(head, 0), head);
+  });
+  const std::string rows = ReadAll(RowFile());
+  const std::string index = ReadAll(IndexFile());
+  std::u16string message;
+  EXPECT_EQ(RefusedRun("INSERT INTO \"t\" VALUES " + values, &message), 601) << U8(message);
+  EXPECT_NE(message.find(u"Invalid next free index page pointer (" + U16(std::to_string(head)) +
+                         u")"),
+            std::u16string::npos)
+      << U8(message);
+  EXPECT_EQ(Value("SELECT COUNT(*) AS \"v\" FROM \"t\""), "5");
+  EXPECT_TRUE(ReadAll(RowFile()) == rows);
+  EXPECT_TRUE(ReadAll(IndexFile()) == index);
+  const std::vector<std::string> found = Verify();
+  EXPECT_TRUE(Has(found, "(Recursive next index page pointer (" + std::to_string(head) + "))"))
+      << Joined(found);
+}
+
+}  // namespace
