@@ -209,6 +209,35 @@ TEST_F(DamagedCounts, ARowAKeyNamesIsLiveWhateverItsStatusSays) {
   EXPECT_EQ(Value("SELECT COUNT(*) AS \"v\" FROM \"t\""), "5");
 }
 
+// A table without a primary key, read in the order its rows are stored: a
+// row whose status says deleted while the free list is empty is refused by
+// every read, VERIFY reports it, and the repair makes it live again (the
+// row IDs' index still names it).
+TEST_F(DamagedCounts, ALiveRowMarkedDeletedInATableWithoutAPrimaryKey) {
+  CreateTable("CREATE TABLE \"u\" (\"id\" INTEGER, \"n\" INTEGER)");
+  Run("INSERT INTO \"u\" VALUES (1, 10), (2, 20), (3, 30)");
+  const std::string file = Path("db/u.ZQBTbl");
+  Damage([&] {
+    const int64_t rowSize = (int64_t(ReadAll(file).size()) - ZQBRowsetAvailableHeaderSize) / 3;
+    PatchBytes(file, ZQBRowsetAvailableHeaderSize + rowSize + 4, {uint8_t(ZQBRowStatusDeleted)});
+  });
+  for (const char* text : {"SELECT * FROM \"u\"", "SELECT \"id\" FROM \"u\" WHERE \"n\" > 0"}) {
+    SCOPED_TRACE(text);
+    std::u16string message;
+    EXPECT_EQ(Refused(text, &message), 601) << U8(message);
+    EXPECT_NE(message.find(u"Invalid row 2 status (1)"), std::u16string::npos) << U8(message);
+  }
+  std::vector<std::string> lines;
+  Session().SetOnLogMessage([&](const std::u16string& Line) { lines.push_back(U8(Line)); });
+  Run("VERIFY TABLE \"u\"");
+  Session().SetOnLogMessage(nullptr);
+  EXPECT_TRUE(Has(lines, "(Invalid row 2 status (1)) - Not Fixed")) << Joined(lines);
+  Run("REPAIR TABLE \"u\"");
+  EXPECT_EQ(Query("SELECT \"id\" FROM \"u\"", u"id"), (std::vector<std::string>{"1", "2", "3"}));
+  Run("INSERT INTO \"u\" VALUES (4, 40)");
+  EXPECT_EQ(Value("SELECT COUNT(*) AS \"v\" FROM \"u\""), "4");
+}
+
 // An index page on the free list whose link names itself: the next write
 // that needs pages refuses the list before it changes any row.
 TEST_F(DamagedCounts, AFreeIndexPageNamingItselfIsCorruptBeforeAnyChange) {

@@ -392,11 +392,11 @@ TEST_F(TableOptimize, ADuplicateKeyFailsAtItsRowWithItsOneLine) {
     row[2]->SetAsString(u"x" + zqbtabletest::U16(std::to_string(ID)));
     ASSERT_TRUE(m->Insert(row.Values.get(), row.Number, row.Version, row.UpdateCounter, false));
   };
-  for (int32_t id = 1; id <= 6; ++id) insert(id);
+  for (int32_t id = 1; id <= 7; ++id) insert(id);
+  // The last write: a row the key does not count is refused by the next.
   m->SetDeferIndexKeys(true);
   insert(3);
   m->SetDeferIndexKeys(false);
-  insert(7);
   TZQBTableManager* copy = s.Open(target, ltExclusive);
   s.Messages.clear();
   int32_t code = 0;
