@@ -10,6 +10,7 @@
 # zqbheaders.cmake). A source that compiled is checked again only when it,
 # a header it included (its dependency file in STAMPS), the precompiled
 # header or this script changed, so that a second run costs little.
+cmake_policy(SET CMP0057 NEW)
 if(NOT CXX OR NOT ROOT OR NOT FOLDER OR NOT STAMPS)
   message(FATAL_ERROR "zqbsources.cmake: CXX, ROOT, FOLDER and STAMPS must be set")
 endif()
