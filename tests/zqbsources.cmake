@@ -3,30 +3,47 @@
 # name only another source of its batch includes: run as
 # cmake -D CXX=<compiler> -D ROOT=<source tree> -D FOLDER=<folder>
 # -D STAMPS=<folder for the stamps> [-D INCLUDES=<dir;dir>] [-D PCH=<file>]
-# [-D "SKIP=<source;...>"] -P zqbsources.cmake.
+# [-D "SKIP=<source;...>"] [-D "OPTIONS=<compiler option;...>"] -P zqbsources.cmake.
 #
 # SKIP names the sources (relative to ROOT) the build already compiles alone.
 # With PCH the standard headers come from that precompiled header (see
 # zqbheaders.cmake). A source that compiled is checked again only when it,
-# a header it included (its dependency file in STAMPS), the precompiled
-# header or this script changed, so that a second run costs little.
+# a header it included (its dependency file in STAMPS), the standard headers
+# of the precompiled header or this script changed, so that a second run
+# costs little.
 cmake_policy(SET CMP0057 NEW)
 if(NOT CXX OR NOT ROOT OR NOT FOLDER OR NOT STAMPS)
   message(FATAL_ERROR "zqbsources.cmake: CXX, ROOT, FOLDER and STAMPS must be set")
 endif()
-set(_flags -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I${ROOT})
+string(REPLACE "/" "_" FOLDER_NAME ${FOLDER})
+set(_flags -std=c++20 -Wall -Wextra -Werror -fsyntax-only ${OPTIONS} -I${ROOT})
 foreach(_dir IN LISTS INCLUDES)
   list(APPEND _flags -I${_dir})
 endforeach()
 set(_inputs ${CMAKE_CURRENT_LIST_FILE})
+file(MAKE_DIRECTORY ${STAMPS})
 if(PCH)
   if(NOT EXISTS ${PCH})
     message(FATAL_ERROR "no precompiled header ${PCH}: the test headers_pch makes it")
   endif()
   list(APPEND _flags -include-pch ${PCH})
-  list(APPEND _inputs ${PCH})
+  # The precompiled header is made again by every test run: what counts is
+  # the list of standard headers it holds (its source, ${PCH}.h), so
+  # every stamp goes when that list changes.
+  file(SHA256 ${PCH}.h _pch_hash)
+  set(_pch_stamp ${STAMPS}/pch.${FOLDER_NAME}.sha256)
+  set(_known "")
+  if(EXISTS ${_pch_stamp})
+    file(READ ${_pch_stamp} _known)
+  endif()
+  if(NOT _known STREQUAL _pch_hash)
+    file(GLOB _old ${STAMPS}/${FOLDER_NAME}_*.ok)
+    if(_old)
+      file(REMOVE ${_old})
+    endif()
+    file(WRITE ${_pch_stamp} ${_pch_hash})
+  endif()
 endif()
-file(MAKE_DIRECTORY ${STAMPS})
 
 # True in the variable out when the stamp of a source is missing or older
 # than any file its last check read.
