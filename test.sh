@@ -72,7 +72,11 @@ trap 'exit 129' HUP
 
 # The tests: one CTest test per GoogleTest suite. Passing suites stay in the
 # log; a failing one prints its output here as it ends.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# AddressSanitizer keeps freed memory from reuse in a quarantine of 256 MB
+# per process by default, whose pages the system fills and clears (much of
+# the run's system time); 64 MB still catches a use after free of all but
+# the oldest blocks, and every check stays on.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=64
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Twice as many suites as cores: many wait on child processes, servers and
 # timers, yet on 2 cores two suites per core kept both cores busy; three per
