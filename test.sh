@@ -56,9 +56,27 @@ zqb_quiet configure cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DZQB_SANITIZE=ON -DZQB_FUZZ=ON -DZQB_UNITY=ON -DZQB_BENCH=OFF
 zqb_build build build/test
 
+# The tests' and fuzz targets' scratch files go to a temporary folder of
+# this run, removed when it ends, also when it is stopped by a signal; one
+# that a killed run left (its process gone) goes at the next run.
+mkdir -p build/tmp
+for old in build/tmp/run-*; do
+  if [ -d "$old" ] && ! kill -0 "${old##*-}" 2>/dev/null; then rm -rf "$old"; fi
+done
+export TMPDIR=$PWD/build/tmp/run-$$
+mkdir -p "$TMPDIR"
+trap 'rm -rf "$TMPDIR"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
 # The tests: one CTest test per GoogleTest suite. Passing suites stay in the
 # log; a failing one prints its output here as it ends.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# AddressSanitizer keeps freed memory from reuse in a quarantine of 256 MB
+# per process by default, whose pages the system fills and clears (much of
+# the run's system time); 64 MB still catches a use after free of all but
+# the oldest blocks, and every check stays on.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=64
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Twice as many suites as cores: many wait on child processes, servers and
 # timers, yet on 2 cores two suites per core kept both cores busy; three per

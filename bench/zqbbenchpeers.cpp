@@ -7,12 +7,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -114,16 +117,45 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 // The scratch folders the tests' worlds make in the temporary folder for
 // this process ("zqblock_<pid>_..."): a benchmark that keeps its world until
 // the process ends never destroys it, so they go when the process exits.
-void RemoveWorldFolders() {
+// With Everything, the bench folders of this process too
+// ("zqbbench-<name>-<pid>", see BenchFolder).
+void RemoveWorldFolders(bool Everything) {
   std::error_code ec;
-  const std::string prefix = "zqblock_" + std::to_string(getpid()) + "_";
+  const std::string pid = std::to_string(getpid());
+  const std::string prefix = "zqblock_" + pid + "_";
+  const std::string bench = "zqbbench-", suffix = "-" + pid;
   const std::filesystem::path temporary = std::filesystem::temp_directory_path(ec);
   if (ec) return;
   std::vector<std::filesystem::path> leftovers;
-  for (const auto& entry : std::filesystem::directory_iterator(temporary, ec))
-    if (entry.path().filename().string().compare(0, prefix.size(), prefix) == 0)
-      leftovers.push_back(entry.path());
+  for (const auto& entry : std::filesystem::directory_iterator(temporary, ec)) {
+    const std::string name = entry.path().filename().string();
+    const bool ours = name.compare(0, prefix.size(), prefix) == 0 ||
+                      (Everything && name.compare(0, bench.size(), bench) == 0 && name.size() > suffix.size() &&
+                       name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
+    if (ours) leftovers.push_back(entry.path());
+  }
   for (const auto& path : leftovers) std::filesystem::remove_all(path, ec);
+}
+
+// A run stopped by SIGINT, SIGTERM or SIGHUP (an interrupted benchmark,
+// which may have written gigabytes) removes its folders first, then ends
+// by the same signal. The signals are taken off every thread before any
+// starts and waited for by one thread of their own.
+void RemoveFoldersOnStopSignals() {
+  static sigset_t stops;
+  sigemptyset(&stops);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, s);
+  if (pthread_sigmask(SIG_BLOCK, &stops, nullptr) != 0) return;
+  std::thread([] {
+    int signal = 0;
+    if (sigwait(&stops, &signal) != 0) return;
+    std::fprintf(stderr, "stopped by signal %d: removing this run's folders\n", signal);
+    RemoveWorldFolders(true);
+    std::signal(signal, SIG_DFL);
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+    std::raise(signal);
+    std::_Exit(128 + signal);
+  }).detach();
 }
 
 }  // namespace
@@ -155,7 +187,8 @@ bool Peer(const char* Ours, const char* PeerName) {
 
 int main(int argc, char** argv) {
   // Registered first, so that it runs after the objects the runs made.
-  std::atexit(zqbbench::RemoveWorldFolders);
+  std::atexit([] { zqbbench::RemoveWorldFolders(false); });
+  zqbbench::RemoveFoldersOnStopSignals();
   // Another output format than the console's (--benchmark_format=json or
   // csv) gets the library's own reporter and no ratio lines, so that its
   // output stays what the format says.

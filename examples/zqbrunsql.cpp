@@ -1,24 +1,36 @@
-// The example program: runs an SQL script on a database in a folder.
+// The example program: runs an SQL script on a database in a folder, or on
+// a database server.
 //
-//   zqbrunsql FOLDER SCRIPT
+//   zqbrunsql [--password-file FILE] FOLDER SCRIPT
+//   zqbrunsql --address ADDRESS [--port PORT] [--password-file FILE] SCRIPT
 //
-// It starts the engine component on FOLDER (made when missing), connects a
-// session component as the administrator, opens the database "example" of
-// that folder through a database component (created on the first run),
-// splits SCRIPT into statements at each ';' outside quotes and comments
-// with the engine's own splitter, and runs them one after another through a
-// query component: a query prints its rows, any other statement the rows it
-// affected, and a failing statement its error with the line and column in
-// SCRIPT; the statements after it still run. The exit status is 0 when every
-// statement ran, 1 when one failed, 2 when the folder or script could not be
-// used.
+// It connects a session component as the administrator: in a folder it
+// starts the engine component on FOLDER (made when missing); with an
+// address or a port it is the session's remote mode, reaching the server
+// (zqbserver) there. It opens the database "example" through a database
+// component (created on the first run, in FOLDER or in the server's
+// configuration folder), splits SCRIPT into statements at each ';' outside
+// quotes and comments with the engine's own splitter, and runs them one
+// after another through a query component: a query prints its rows, any
+// other statement the rows it affected, and a failing statement its error
+// with the line and column in SCRIPT; the statements after it still run.
+// The administrator's password is the first line of FILE, else the
+// environment's ZQB_ADMIN_PASSWORD; in a folder without either, the first
+// line of FOLDER/admin.pw, which the first run makes with a random password
+// (readable by its owner only). The exit status is
+// 0 when every statement ran, 1 when one failed, 2 when the arguments, the
+// folder, the server or the script could not be used.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "engine/components/zqbcompdatabase.h"
 #include "engine/components/zqbcompengine.h"
@@ -32,15 +44,24 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: zqbrunsql FOLDER SCRIPT\n"
+    "usage: zqbrunsql [--password-file FILE] FOLDER SCRIPT\n"
+    "       zqbrunsql --address ADDRESS [--port PORT] [--password-file FILE] SCRIPT\n"
     "Runs the SQL statements of SCRIPT (separated by ';') on the database \"example\" in\n"
-    "FOLDER, made on the first run; prints each statement's rows or its error.\n";
+    "FOLDER, made on the first run, or on the server at ADDRESS:PORT (default port\n"
+    "12010); prints each statement's rows or its error. The administrator's password\n"
+    "is the first line of FILE, else $ZQB_ADMIN_PASSWORD, else (in a folder) the first\n"
+    "line of FOLDER/admin.pw, made with a random password on the first run.\n";
 
 std::string U8(const std::u16string& Text) { return zqbpl::Utf16ToUtf8(Text); }
 std::u16string U16(const std::string& Text) { return zqbpl::Utf8ToUtf16(Text); }
 
-// The administrator's password of the example's own configuration.
-constexpr char16_t kAdministratorPassword[] = u"example administrator";
+// Where the example connects: a folder of its own, or a server.
+struct TTarget {
+  std::string Folder;  // empty for a server
+  std::u16string Address;
+  int32_t Port = 12010;
+  std::u16string Password;
+};
 
 // A place in the script: 1-based line and column (UTF-16 code units).
 struct TPlace {
@@ -75,16 +96,22 @@ size_t OffsetOf(std::u16string_view Statement, int32_t Line, int32_t Column) {
 
 class TExample {
  public:
-  explicit TExample(const std::string& Folder) {
+  explicit TExample(const TTarget& Target) {
     TZQBEngine* engine = GetGlobalEngine();
-    engine->SetConfigPath(U16(Folder));
-    engine->SetAdministratorPassword(kAdministratorPassword);
-    engine->Open();
     FSession = std::make_unique<TZQBSession>(nullptr);
+    if (Target.Folder.empty()) {
+      FSession->SetSessionType(stRemote);
+      FSession->SetRemoteAddress(Target.Address);
+      FSession->SetRemotePort(Target.Port);
+    } else {
+      engine->SetConfigPath(U16(Target.Folder));
+      engine->SetAdministratorPassword(Target.Password);
+      engine->Open();
+    }
     FSession->SetSessionName(u"zqbrunsql");
     FSession->SetSessionDescription(u"the example program");
     FSession->SetLoginUser(u"Administrator");
-    FSession->SetLoginPassword(kAdministratorPassword);
+    FSession->SetLoginPassword(Target.Password);
     FSession->Open();
     FDatabase = std::make_unique<TZQBDatabase>(FSession.get());
     FDatabase->SetDatabaseName(u"example");
@@ -145,9 +172,17 @@ class TExample {
         ok = false;
         TPlace place = at;
         const size_t offset = OffsetOf(statement, e.ErrorLine(), e.ErrorColumn());
-        if (e.ErrorLine() > 0 && e.ErrorColumn() > 0 && offset <= statement.size())
+        std::string message = e.what();
+        if (e.ErrorLine() > 0 && e.ErrorColumn() > 0 && offset <= statement.size()) {
           place = PlaceOf(Script, start + offset);
-        std::printf("%s:%d:%d: error: %s\n", Name.c_str(), place.Line, place.Column, e.what());
+          // The message names the place in the statement too; the script's
+          // place before it is the one the reader needs.
+          const std::string within = " at line " + std::to_string(e.ErrorLine()) + " and column " +
+                                     std::to_string(e.ErrorColumn());
+          const size_t found = message.find(within);
+          if (found != std::string::npos) message.erase(found, within.size());
+        }
+        std::printf("%s:%d:%d: error: %s\n", Name.c_str(), place.Line, place.Column, message.c_str());
       } catch (const std::exception& e) {
         ok = false;
         std::printf("%s:%d:%d: error: %s\n", Name.c_str(), at.Line, at.Column, e.what());
@@ -185,7 +220,8 @@ class TExample {
   }
 
   // A field's value as the engine writes it in SQL: dates, times,
-  // timestamps, Booleans and floats in the engine's own text forms.
+  // timestamps, Booleans, floats and decimals (with the digits of their
+  // scale, 1000.50) in the engine's own text forms.
   static std::u16string TextOf(TField& Field) {
     const TZQBEngine& engine = *GetGlobalEngine();
     switch (Field.DataType()) {
@@ -194,6 +230,7 @@ class TExample {
       case ftDateTime: return engine.DateTimeToSQLStr(Field.AsDateTime(), true);
       case ftBoolean: return engine.BooleanToSQLStr(Field.AsBoolean());
       case ftFloat: return engine.FloatToSQLStr(Field.AsFloat());
+      case ftBCD: return engine.CurrToSQLStr(Field.AsCurrency(), Field.Size());
       default: return Field.AsString();
     }
   }
@@ -223,32 +260,120 @@ class TExample {
   std::unique_ptr<TZQBDatabase> FDatabase;
   std::unique_ptr<TZQBQuery> FQuery;
 };
+
+// The first line of File in Password; false when it cannot be read.
+bool ReadPassword(const std::string& File, std::u16string& Password) {
+  std::ifstream in(File, std::ios::binary);
+  if (!in) return false;
+  std::string line;
+  std::getline(in, line);
+  if (in.bad()) return false;
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  Password = U16(line);
+  return true;
+}
+
+// The password of FOLDER/admin.pw, made with a random one when the folder
+// has neither that file nor a configuration yet; false (with a message)
+// when it cannot be read or made.
+bool FolderPassword(const std::string& Folder, std::u16string& Password) {
+  const std::filesystem::path file = std::filesystem::path(Folder) / "admin.pw";
+  if (std::filesystem::exists(file) || std::filesystem::exists(std::filesystem::path(Folder) / "ZQBConfig.ZQBCfg")) {
+    if (ReadPassword(file.string(), Password)) return true;
+    std::fprintf(stderr, "zqbrunsql: cannot read the password file %s (or give --password-file or ZQB_ADMIN_PASSWORD)\n",
+                 file.string().c_str());
+    return false;
+  }
+  static constexpr char kDigits[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  std::random_device random;
+  std::string password;
+  for (int i = 0; i < 24; ++i) password += kDigits[random() % (sizeof kDigits - 1)];
+  std::error_code error;
+  std::filesystem::create_directories(Folder, error);
+  // Made empty and closed to its owner before the password goes in.
+  std::ofstream out(file, std::ios::binary);
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::replace, error);
+  if (error || !(out << password << "\n") || !out.flush()) {
+    std::fprintf(stderr, "zqbrunsql: cannot write the password file %s\n", file.string().c_str());
+    return false;
+  }
+  Password = U16(password);
+  return true;
+}
+
+int Usage(const std::string& Message) {
+  std::fprintf(stderr, "zqbrunsql: %s\n%s", Message.c_str(), kUsage);
+  return 2;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-    std::fputs(kUsage, stdout);
-    return 0;
+  TTarget target;
+  std::string passwordFile;
+  bool remote = false;
+  std::vector<std::string> names;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--address" || arg == "--port" || arg == "--password-file") {
+      if (value == nullptr) return Usage(std::string(arg) + " needs a value");
+      ++i;
+      if (arg == "--address") {
+        target.Address = U16(value);
+        remote = true;
+      } else if (arg == "--port") {
+        char* end = nullptr;
+        const long port = std::strtol(value, &end, 10);
+        if (end == value || *end != '\0' || port < 1 || port > 65535)
+          return Usage("--port needs a port number, not " + std::string(value));
+        target.Port = int32_t(port);
+        remote = true;
+      } else {
+        passwordFile = value;
+      }
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return Usage("unknown option " + std::string(arg));
+    } else {
+      names.emplace_back(arg);
+    }
   }
-  if (argc != 3) {
-    std::fputs(kUsage, stderr);
+  if (names.size() != (remote ? 1u : 2u))
+    return Usage(remote ? "a server takes SCRIPT only" : "FOLDER and SCRIPT are needed");
+  if (remote && target.Address.empty()) target.Address = u"127.0.0.1";
+  if (!passwordFile.empty()) {
+    if (!ReadPassword(passwordFile, target.Password)) {
+      std::fprintf(stderr, "zqbrunsql: cannot read the password file %s\n", passwordFile.c_str());
+      return 2;
+    }
+  } else if (const char* env = std::getenv("ZQB_ADMIN_PASSWORD"); env != nullptr && *env != '\0') {
+    target.Password = U16(env);
+  } else if (remote) {
+    std::fprintf(stderr, "zqbrunsql: the server's administrator password is needed: --password-file FILE or "
+                         "ZQB_ADMIN_PASSWORD\n");
     return 2;
   }
-  const std::string folder = argv[1];
-  const std::string script_name = argv[2];
+  if (!remote) target.Folder = names[0];
+  const std::string script_name = names.back();
   std::ifstream in(script_name, std::ios::binary);
-  if (!in) {
+  if (!in || std::filesystem::is_directory(script_name)) {
     std::fprintf(stderr, "zqbrunsql: cannot read the script %s\n", script_name.c_str());
     return 2;
   }
   std::ostringstream text;
   text << in.rdbuf();
+  if (!remote && target.Password.empty() && !FolderPassword(target.Folder, target.Password)) return 2;
   try {
-    std::filesystem::create_directories(folder);
-    TExample example(folder);
+    if (!remote) std::filesystem::create_directories(target.Folder);
+    TExample example(target);
     const bool created = example.OpenDatabase();
-    std::printf("the database \"example\" in %s was %s\n",
-                std::filesystem::absolute(folder).string().c_str(),
+    const std::string where =
+        remote ? "on the server " + U8(target.Address) + ":" + std::to_string(target.Port)
+               : "in " + std::filesystem::absolute(target.Folder).string();
+    std::printf("the database \"example\" %s was %s\n", where.c_str(),
                 created ? "created now" : "found and opened");
     return example.RunScript(script_name, U16(text.str())) ? 0 : 1;
   } catch (const std::exception& e) {

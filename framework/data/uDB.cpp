@@ -251,7 +251,7 @@ int32_t TkvDBObject::GetSecurityLevel() {
     ShowMessage(u"Database is not yet connected, cannot access Security Level");
     return 0;
   }
-  if (FSecurityLevel == 0) LogOn();
+  if (FSecurityLevel == 0) LogOnAndCheck(false);
   return FSecurityLevel;
 }
 
@@ -474,7 +474,9 @@ void TkvDBObject::HandleSessionRemoteTimeout(bool& StayConnected) {
   }
 }
 
-bool TkvDBObject::LogOn() {
+bool TkvDBObject::LogOn() { return LogOnAndCheck(true); }
+
+bool TkvDBObject::LogOnAndCheck(bool Disconnecting) {
   if (FAuthorID > 0) return false;
   TkvLogOnResult result;
   if (DialogService() != nullptr) result = DialogService()->ShowLogOnForm();
@@ -485,9 +487,11 @@ bool TkvDBObject::LogOn() {
     const std::u16string version = ProgramFileVersionText();
     if (TableExists(u"EditHistory", false)) LogEditHistory(u"People", u"Log On " + version, FSecurityLevel, FAuthorID);
   }
-  if (!FSecurityValid) {
+  if (!FSecurityValid && Disconnecting) {
     ShowMessage(u"Could not log on, terminating.");
     Disconnect();
+  } else if (!FSecurityValid) {
+    ShowMessage(u"Could not log on.");
   }
   return FSecurityValid;
 }

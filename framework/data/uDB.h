@@ -137,6 +137,7 @@ class TkvDBObject : public TComponent {
   std::u16string ConnectionDetails();
   std::u16string IPAddress();
   void Disconnect();
+  // A failed log-on disconnects.
   bool LogOn();
   void LogOffButKeepDB();
   void LogOff();
@@ -152,6 +153,8 @@ class TkvDBObject : public TComponent {
   TkvQuery* GetExecQ();
   TZQBScript* GetScript();
   TZQBStoredProc* GetStoredProc();
+  // Logs on first when nobody is; a failed log-on here leaves the
+  // connection (its caller is using it) and gives 0.
   int32_t GetSecurityLevel();
   TkvQuery* LocalQ() const { return FLocalQ; }
   TZQBDatabase* Database() const { return DB; }
@@ -318,6 +321,10 @@ class TkvDBObject : public TComponent {
   std::vector<std::pair<std::u16string, std::u16string>> FTablesFieldsList;  // table -> column list
   int32_t FAuthorID = 0;
   std::u16string FAuthorName;
+  // LogOn's body; a failure disconnects when Disconnecting is set.
+  bool LogOnAndCheck(bool Disconnecting);
+  // Set while an error report is being made (LogExceptionToCloud).
+  bool FReportingError = false;
   int32_t FSecurityLevel = 0;
   bool FSecurityValid = false;
   TZQBStoredProc* FStoredProc = nullptr;

@@ -726,19 +726,33 @@ void TkvDBObject::HandleDatabaseException(TObject* /*Sender*/, const Exception& 
 void TkvDBObject::LogExceptionToCloud(const Exception& E) {
   if (!DBConnected || FEngine == nullptr || !FEngine->Active() || RunningUnderDebugger()) return;
   if (!SendErrorReports || ErrorReportEndpoint.empty() || ApplicationExiting) return;
-  std::u16string sentBy = AuthorName() + u": ";
-  if (IncludeSenderAddress) sentBy += AuthorEmailAddress();
-  const TFormFields fields = {{u"App", Application()->Title()},
-                              {u"SentBy", sentBy},
-                              {u"SubKey", u"EXE"},
-                              {u"CustomerCode", FEngine->EngineVersion()},
-                              {u"Message", StripLiterals(E.Message())}};
-  THttpClient client(nullptr);
-  client.ConnectTimeoutMs = ErrorReportConnectTimeoutMs;
-  client.RequestTimeoutMs = ErrorReportRequestTimeoutMs;
-  std::u16string url = ErrorReportEndpoint;
-  while (!url.empty() && url.back() == u'/') url.pop_back();
-  client.PostForm(url + u"/ErrorLog/", fields);
+  // Making the report runs queries (the author's name and address); one
+  // that fails would report itself again, and so on without end. A
+  // failure while a report is being made is logged once, here or by the
+  // query that failed, and never reported.
+  if (FReportingError) {
+    TraceMessage(u"Error report not sent for an error raised while reporting one: " + E.Message());
+    return;
+  }
+  FReportingError = true;
+  try {
+    std::u16string sentBy = AuthorName() + u": ";
+    if (IncludeSenderAddress) sentBy += AuthorEmailAddress();
+    const TFormFields fields = {{u"App", Application()->Title()},
+                                {u"SentBy", sentBy},
+                                {u"SubKey", u"EXE"},
+                                {u"CustomerCode", FEngine->EngineVersion()},
+                                {u"Message", StripLiterals(E.Message())}};
+    THttpClient client(nullptr);
+    client.ConnectTimeoutMs = ErrorReportConnectTimeoutMs;
+    client.RequestTimeoutMs = ErrorReportRequestTimeoutMs;
+    std::u16string url = ErrorReportEndpoint;
+    while (!url.empty() && url.back() == u'/') url.pop_back();
+    client.PostForm(url + u"/ErrorLog/", fields);
+  } catch (const Exception& e) {
+    TraceMessage(u"Error report not sent: " + e.Message());
+  }
+  FReportingError = false;
 }
 
 // ---- Backup and delimited files -----------------------------------------------------------------

@@ -103,7 +103,14 @@ void TkvLiveQuery::LoadConstraintsFromCatalog() {
   if (FieldExists(u"Complete")) c.AddCompleteLocksRecordConstraint();
   if (FieldExists(u"DateEdited")) c.AddDateEditedConstraint(u"DateEdited");
   if (!DBConnected) return;
-  const int32_t userLevel = DBObject()->GetSecurityLevel();
+  // The user's level is read only when a rule depends on it, so that a
+  // query built before anybody logged on opens no log-on window for a
+  // table without level rules; it is read at most once.
+  int32_t userLevel = -1;
+  auto level = [&userLevel] {
+    if (userLevel < 0) userLevel = DBObject()->GetSecurityLevel();
+    return userLevel;
+  };
   TkvQuery* q = DBExecQ();
   TkvMemIni ini;
 
@@ -124,7 +131,7 @@ void TkvLiveQuery::LoadConstraintsFromCatalog() {
       c.SyncCurrentFieldNames.SetCommaText(ini.ReadString(u"Properties", u"SyncCurrentFields", u""));
       if (c.SyncCurrentTableNames.Count() > 0) c.AddSyncConstraints(stCurrent);
       const int32_t insertLevel = ini.ReadInteger(u"Properties", u"SecurityLevelInsert", 0);
-      if (userLevel < insertLevel) c.AddSecurityLevelInsert(insertLevel);
+      if (insertLevel > 0 && level() < insertLevel) c.AddSecurityLevelInsert(insertLevel);
     }
   }
 
@@ -138,7 +145,8 @@ void TkvLiveQuery::LoadConstraintsFromCatalog() {
       ini.SetAsString(d);
       if (ini.ReadBool(u"Properties", u"ReuseLast", false)) c.AddReuseLastDataEntered(n);
       if (ini.ReadBool(u"Properties", u"CurrentUser", false)) c.AddAuthorConstraint(n);
-      if (userLevel < ini.ReadInteger(u"Properties", u"SecurityLevelEdit", 0)) c.AddReadOnlyField(n);
+      const int32_t editLevel = ini.ReadInteger(u"Properties", u"SecurityLevelEdit", 0);
+      if (editLevel > 0 && level() < editLevel) c.AddReadOnlyField(n);
       if (ini.ReadBool(u"Properties", u"SoftUniqueCheck", false)) c.AddSoftUniqueCheck(n);
     }
   }

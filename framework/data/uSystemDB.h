@@ -167,6 +167,9 @@ class TkvMemIni : public TMemIniFile {
   std::u16string GetAsString() const;
   void SetAsString(const std::u16string& Value);
   std::u16string AsString() const { return GetAsString(); }
+  // A new stream holding AsString (its UTF-8 bytes, at position 0); the
+  // caller owns it.
+  std::unique_ptr<TStringStream> AsStream() const;
   TStringList* GetSections();
 
   void WriteString(const std::u16string& Section, const std::u16string& Ident, const std::u16string& Value) override;

@@ -41,6 +41,10 @@ void TkvMemIni::SetAsString(const std::u16string& Value) {
     NonIniString = Value;
 }
 
+std::unique_ptr<TStringStream> TkvMemIni::AsStream() const {
+  return std::make_unique<TStringStream>(GetAsString());
+}
+
 TStringList* TkvMemIni::GetSections() {
   if (!FSections) FSections = std::make_unique<TStringList>();
   ReadSections(FSections.get());

@@ -37,7 +37,8 @@ std::u16string DateTimeText(double DateTime, bool WithDate, bool WithTime) {
   const int64_t stamp = int64_t(DateTimeToTimeStamp(DateTime));
   int64_t ms = stamp % kMSecsPerDay;
   std::string text;
-  char part[32];
+  // Room for three 64-bit numbers and their separators, whatever the value.
+  char part[72];
   if (WithDate) {
     // Day 1 is 0001-01-01 of the proleptic Gregorian calendar.
     // (days counted from 0000-03-01, as the civil calendar's eras run)

@@ -4,7 +4,8 @@
 # second run on the same folder finds the database and reports each
 # CREATE that fails with its line and column (exit 1); a statement with a
 # syntax error further down a script is reported at its place in the
-# script; a script that cannot be read gives exit 2.
+# script, with that one position; decimals print with their scale; a script
+# that cannot be read gives exit 2, as does a missing password file.
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
 
@@ -33,7 +34,12 @@ run_example(db ${_shop} 0 _first)
 expect_text("${_first}" "the database \"example\" in ${OUT}/db was created now")
 expect_text("${_first}" "4 row(s) affected")
 expect_text("${_first}" "ID | Name | City\n1 | Ann | Paris\n3 | Cleo | Paris\n(2 row(s))")
-expect_text("${_first}" "Name | Item | Amount\nAnn | tea | 7\nAnn | cups | 12\nBob | tea | 3.5\n")
+# Decimals with the digits of their scale.
+expect_text("${_first}" "Name | Item | Amount\nAnn | tea | 7.00\nAnn | cups | 12.00\nBob | tea | 3.50\n")
+# The folder's own password file, made on the first run.
+if(NOT EXISTS ${OUT}/db/admin.pw)
+  message(FATAL_ERROR "no ${OUT}/db/admin.pw after the first run")
+endif()
 expect_text("${_first}" "City | Customers\nOslo | 1\nParis | 2\nRome | 1\n(3 row(s))")
 expect_text("${_first}" "\n10 statement(s) run\n")
 
@@ -48,8 +54,15 @@ file(WRITE ${OUT}/bad.sql
      "SELECT *\n  FROM t WHERE\n  nosuch = 1;\n"
      "SELECT * FROM t ORDER BY a;\n")
 run_example(other bad.sql 1 _bad)
-expect_text("${_bad}" "bad.sql:5:3: error: ZorbricDB Error #700")
+# One position, the script's: the statement's own is not repeated.
+expect_text("${_bad}" "bad.sql:5:3: error: ZorbricDB Error #700 An error was found in the statement (The column nosuch")
 expect_text("${_bad}" "a | d | f\n1 | 2024-02-29 | TRUE\n2 | NULL | NULL\n(2 row(s))")
 
 run_example(db missing.sql 2 _missing)
 expect_text("${_missing}" "cannot read the script missing.sql")
+execute_process(COMMAND ${EXE} --password-file nosuch.pw db ${_shop} WORKING_DIRECTORY ${OUT}
+                RESULT_VARIABLE _status OUTPUT_VARIABLE _out ERROR_VARIABLE _out TIMEOUT 120)
+if(NOT _status EQUAL 2 OR NOT _out MATCHES "cannot read the password file nosuch.pw")
+  message(FATAL_ERROR "a missing password file: exit ${_status}\n${_out}")
+endif()
+file(REMOVE_RECURSE ${OUT})

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -164,7 +165,7 @@ class TForkedChild {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    FPid = 0;
+    Reaped();
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
@@ -177,11 +178,23 @@ class TForkedChild {
     do {
       done = waitpid(FPid, &status, 0);
     } while (done < 0 && errno == EINTR);
-    FPid = 0;
+    Reaped();
     return done > 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   }
 
  private:
+  // A child killed before its scratch folders' destructors ran leaves them
+  // in the temporary folder ("zqblock_<its pid>_..."); they go with it.
+  void Reaped() {
+    const std::string prefix = "zqblock_" + std::to_string(FPid) + "_";
+    FPid = 0;
+    std::error_code ec;
+    std::vector<std::filesystem::path> leftovers;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path(ec), ec))
+      if (entry.path().filename().string().compare(0, prefix.size(), prefix) == 0) leftovers.push_back(entry.path());
+    for (const auto& path : leftovers) std::filesystem::remove_all(path, ec);
+  }
+
   void CloseAll() {
     if (FUp >= 0) close(FUp);
     if (FDown >= 0) close(FDown);

@@ -15,8 +15,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "engine/components/zqbcompengine.h"
 #include "engine/components/zqbcompserver.h"
@@ -28,13 +30,32 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: zqbserver --config <folder> [--address <a>] [--port <n>] [--admin-password-file <f>]\n"
+    "       [--comms-password-file <f>] [--authorized <pattern>]... [--blocked <pattern>]...\n"
+    "       [--encrypted-only] [--timeout <s>] [--thread-cache <n>] [--dead-session-interval <s>]\n"
+    "       [--dead-session-expiration <s>] [--max-dead-sessions <n>]\n";
+
+constexpr char kHelp[] =
+    "\n"
+    "Serves the databases of the configuration in <folder> (made when missing) to\n"
+    "clients on <a>:<n> (default 127.0.0.1:12010), until SIGTERM or SIGINT.\n"
+    "Each server event is one line on standard error.\n"
+    "\n"
+    "  --admin-password-file <f>  the first line of <f> is the Administrator's\n"
+    "                             password of a new configuration\n"
+    "  --comms-password-file <f>  the comms encryption password (needed to listen\n"
+    "                             beyond the loopback address)\n"
+    "  --authorized, --blocked    client address patterns (every address by default)\n"
+    "  --encrypted-only           refuse connections that are not encrypted\n"
+    "  --timeout, --thread-cache, --dead-session-interval, --dead-session-expiration,\n"
+    "  --max-dead-sessions        the server settings of these names\n"
+    "\n"
+    "Exit status: 0 after a stop signal, 1 when the server could not run, 2 for\n"
+    "a wrong command line.\n";
+
 int Usage(const char* Message) {
-  std::fprintf(stderr, "zqbserver: %s\n", Message);
-  std::fprintf(stderr,
-               "usage: zqbserver --config <folder> [--address <a>] [--port <n>] [--admin-password-file <f>]\n"
-               "       [--comms-password-file <f>] [--authorized <pattern>]... [--blocked <pattern>]...\n"
-               "       [--encrypted-only] [--timeout <s>] [--thread-cache <n>] [--dead-session-interval <s>]\n"
-               "       [--dead-session-expiration <s>] [--max-dead-sessions <n>]\n");
+  std::fprintf(stderr, "zqbserver: %s\n%s", Message, kUsage);
   return 2;
 }
 
@@ -87,7 +108,11 @@ int ZQBServerMain(int argc, char** argv, const std::function<void(TZQBServerEngi
       const char* text = value();
       return text != nullptr && ToInt(text, Target);
     };
-    if (arg == "--config") {
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      std::fputs(kHelp, stdout);
+      return 0;
+    } else if (arg == "--config") {
       const char* text = value();
       if (text == nullptr) return Usage("--config needs a folder");
       config = text;
@@ -123,6 +148,17 @@ int ZQBServerMain(int argc, char** argv, const std::function<void(TZQBServerEngi
     }
   }
   if (config.empty()) return Usage("--config is required");
+  // A configuration folder that does not exist yet is made (with its
+  // parents); one that cannot be made, or a file of that name, is an error.
+  {
+    std::error_code error;
+    std::filesystem::create_directories(config, error);
+    if (!std::filesystem::is_directory(config)) {
+      std::fprintf(stderr, "zqbserver: the configuration folder %s cannot be made%s%s\n", config.c_str(),
+                   error ? ": " : "", error ? error.message().c_str() : "");
+      return 1;
+    }
+  }
 
   // Before any thread starts, so that only the waiting thread sees them.
   zqbpl::BlockStopSignals();

@@ -18,6 +18,7 @@
 #include "engine/local/files/zqbindexpage.h"
 #include "engine/local/files/zqbrowfile.h"
 #include "engine/local/tables/zqbvirtualtablemgr.h"
+#include "engine/services/zqbenginesettings.h"
 #include "engine/sql/zqbeval.h"
 #include "engine/values/zqbdatatype.h"
 #include "engine/values/zqbrow.h"

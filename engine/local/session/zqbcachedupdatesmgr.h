@@ -121,7 +121,8 @@ class TZQBCachedUpdatesManager : public TZQBBaseObject, public TZQBCursorCachedU
   TZQBTableManager* CacheTableManager(TZQBIndexedLocalCursor* CacheCursor);
 
   // Set at construction.
-  TZQBEngineManager* FEngineManager;           // not owned
+  // Kept as given, though nothing here reads it yet.
+  [[maybe_unused]] TZQBEngineManager* FEngineManager;  // not owned
   TZQBSessionManager* FSessionManager;         // not owned
   std::unique_ptr<TZQBCachedUpdatesSessionManager> FCacheSessionManager;
   bool FOpened = false;

@@ -126,9 +126,12 @@ class TScratchFolder {
     // Outside a test (a benchmark borrowing a fixture) the folder is numbered.
     static int32_t untested = 0;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string name = info != nullptr
-                                 ? std::string(info->test_suite_name()) + "_" + info->name()
-                                 : "run" + std::to_string(++untested);
+    std::string name = info != nullptr ? std::string(info->test_suite_name()) + "_" + info->name()
+                                       : "run" + std::to_string(++untested);
+    // A parameterized test's names hold '/' ("Cases/Suite", "Name/0"): one
+    // folder, not a chain of them that the removal would leave behind.
+    for (char& c : name)
+      if (c == '/') c = '_';
     FPath = std::filesystem::temp_directory_path() /
             ("zqblock_" + std::to_string(getpid()) + "_" + name);
     std::filesystem::remove_all(FPath);

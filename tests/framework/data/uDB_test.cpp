@@ -579,6 +579,41 @@ TEST_F(TDBObjectTest, AnOrdinaryErrorPostsOneReportWithTheFiveFieldsInOrder) {
   Application()->SetTitle(u"");
 }
 
+TEST_F(TDBObjectTest, AFailureWhileReportingIsLoggedOnceAndNotReported) {
+  // The report reads the author's name from People; without that table the
+  // query fails while the report is being made, and that failure must not
+  // be reported in turn (it was reported without end before).
+  TCaptureServer capture;
+  TkvDBObject* db = ConnectLocal();
+  db->SetAuthorID(1);
+  db->ExecData(u"DROP TABLE People");
+  db->ErrorReportEndpoint = u"http://127.0.0.1:" + U16(std::to_string(capture.Port()));
+  db->SendErrorReports = true;
+  ClearTraceLines();
+  db->HandleDatabaseException(nullptr, Exception(u"first"));
+  auto requests = capture.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].find("SentBy=No+User+Logged+On%3A+&"), std::string::npos) << requests[0];
+  EXPECT_NE(requests[0].find("&Message=first"), std::string::npos) << requests[0];
+  auto count = [](const std::u16string& Text, const std::u16string& Part) {
+    size_t n = 0;
+    for (size_t at = Text.find(Part); at != std::u16string::npos; at = Text.find(Part, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(Log.LogText(), u"FROM People WHERE ID = 1"), 1u) << U8(Log.LogText());
+  size_t notSent = 0;
+  for (const std::u16string& line : TraceLines())
+    notSent += line.find(u"Error report not sent for an error raised while reporting one") == 0 ? 1 : 0;
+  EXPECT_EQ(notSent, 1u);
+  // The next report finds the name kept and runs no query.
+  db->HandleDatabaseException(nullptr, Exception(u"second"));
+  requests = capture.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].find("&Message=second"), std::string::npos) << requests[1];
+  EXPECT_EQ(count(Log.LogText(), u"FROM People WHERE ID = 1"), 1u);
+  EXPECT_EQ(Dialogs.Exceptions, (std::vector<std::u16string>{u"first", u"second"}));
+}
+
 TEST_F(TDBObjectTest, AFailingEndpointCostsAtMostItsTimeoutsAndSaysNothing) {
   TkvDBObject* db = ConnectLocal();
   db->SendErrorReports = true;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/components/zqbcomperror.h"
 #include "tests/framework/data/ukvframeworkworld.h"
 
@@ -60,6 +62,34 @@ TEST_F(TLiveQueryTest, ReservedColumnsGiveTheRulesInOrder) {
   for (int32_t i = 0; i < q.Constraints->Count(); ++i) EXPECT_EQ(q.Constraints->Items(i)->ConstraintType, kinds[size_t(i)]);
   EXPECT_EQ(q.Constraints->ItemsCount, 8);
   EXPECT_EQ(q.ID(), -1) << "a closed query has no ID";
+}
+
+TEST_F(TLiveQueryTest, BeforeLogOnOnlyALevelRuleAsksForTheLogOnAndAFailedOneKeepsTheConnection) {
+  TkvDBObject* db = DBObject();
+  db->Disconnect();
+  ConnectLocal();
+  ASSERT_EQ(db->AuthorID(), 0);
+  {
+    // No rule of Jobs reads the level: no log-on window.
+    TkvLiveQuery jobs(nullptr, u"Jobs");
+    EXPECT_EQ(jobs.Constraints->Count(), 8);
+  }
+  EXPECT_TRUE(Dialogs.Messages.empty());
+  // Notes needs level 5 to insert: the window opens once; a wrong password
+  // leaves the database connected and the rule in place.
+  Dialogs.LogOns.push_back({u"Ada Smith", u"wrong"});
+  {
+    TkvLiveQuery notes(nullptr, u"Notes");
+    EXPECT_TRUE(Dialogs.LogOns.empty());
+    const std::vector<std::u16string> names = notes.Constraints->HandlerNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), u"CheckSecurityInsert"), names.end());
+    EXPECT_TRUE(DBConnected);
+    EXPECT_TRUE(db->Connected());
+    notes.RefreshData(u"SELECT * FROM Notes");
+    EXPECT_TRUE(notes.Active());
+  }
+  EXPECT_EQ(Dialogs.Messages, (std::vector<std::u16string>{u"Could not log on."}));
+  EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM Notes"), (std::vector<std::u16string>{u"1"}));
 }
 
 TEST_F(TLiveQueryTest, AnEmptyTableNameBuildsNoRule) {

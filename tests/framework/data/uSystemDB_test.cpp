@@ -168,6 +168,17 @@ TEST_F(TSettingsTest, IniTextThroughItsFourTargetsByteForByte) {
   xml.SetAsString(u"<a>[x]\r\n</a>");
   EXPECT_EQ(xml.AsString(), u"<a>[x]\r\n</a>");
   EXPECT_FALSE(xml.SectionExists(u"x"));
+
+  // AsStream: a stream of its own holding the text as UTF-8, read from
+  // its start; the INI's later writes do not reach it.
+  TkvMemIni inis;
+  inis.WriteString(u"S\u00e9", u"k", u"\u20ac1");
+  const std::unique_ptr<TStringStream> stream = inis.AsStream();
+  inis.WriteString(u"S\u00e9", u"k", u"2");
+  EXPECT_EQ(stream->Position(), 0);
+  EXPECT_EQ(stream->DataString(), u"[S\u00e9]\r\nk=\u20ac1\r\n\r\n");
+  EXPECT_EQ(stream->Size(), int64_t(U8(stream->DataString()).size()));
+  EXPECT_EQ(xml.AsStream()->DataString(), u"<a>[x]\r\n</a>");
 }
 
 TEST_F(TSettingsTest, AFailedFileSaveRaisesAndStaysUnsaved) {
