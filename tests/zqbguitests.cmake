@@ -39,3 +39,5 @@ function(zqb_gui_test name folder)
 endfunction()
 
 zqb_gui_test(platformgui_tests platform/gui zqbplatformgui)
+zqb_gui_test(frameworkforms_tests framework/forms zqbframeworkforms zqbremote zqbsession zqbexecution zqbcatalog
+             zqbtestsupport)

@@ -101,11 +101,13 @@ class TControl : public TComponent {
   void SetWidth(int32_t Value) { SetBounds(Left(), Top(), Value, Height()); }
   void SetHeight(int32_t Value) { SetBounds(Left(), Top(), Width(), Value); }
   virtual void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight);
-  // The area children align in: the control less its BorderWidth.
-  int32_t ClientWidth() const { return Width() - 2 * FBorderWidth; }
-  int32_t ClientHeight() const { return Height() - 2 * FBorderWidth; }
-  void SetClientWidth(int32_t Value) { SetWidth(Value + 2 * FBorderWidth); }
-  void SetClientHeight(int32_t Value) { SetHeight(Value + 2 * FBorderWidth); }
+  // The client area is the widget's own area (a window's frame belongs to
+  // the window manager); BorderWidth is blank inside it that aligned
+  // children keep clear of.
+  int32_t ClientWidth() const { return Width(); }
+  int32_t ClientHeight() const { return Height(); }
+  void SetClientWidth(int32_t Value) { SetWidth(Value); }
+  void SetClientHeight(int32_t Value) { SetHeight(Value); }
   int32_t BorderWidth() const { return FBorderWidth; }
   void SetBorderWidth(int32_t Value);
 

@@ -102,6 +102,11 @@ TGuiApplication::TGuiApplication(int& argc, char** argv) {
 }
 
 TGuiApplication::~TGuiApplication() {
+  // The application object's windows go before Qt does.
+  for (int32_t i = Screen()->FormCount() - 1; i >= 0; --i) {
+    TForm* form = Screen()->Forms(i);
+    if (form->Owner() == Application()) delete form;
+  }
   FApp->removeEventFilter(FHintFilter.get());
   Application()->SetBackend(nullptr);
   // Tasks queued for Qt's loop run no more; what is left runs headless.
