@@ -149,3 +149,48 @@ TEST(ImageList, PlaceholdersCarryTheirNumber) {
 }
 
 }  // namespace
+
+#include "platform/gui/zqbmenus.h"
+
+namespace {
+
+TEST(Menus, ItemsBuildTheirMenuAndClickThroughActions) {
+  TComponent owner(nullptr);
+  TActionList actions(&owner);
+  TAction* find = actions.Add(u"&Find");
+  int found = 0, updates = 0;
+  find->OnExecute = [&](TObject*) { ++found; };
+  find->OnUpdate = [&](TObject*) { ++updates; };
+  find->SetShortCut(u"Ctrl+F");
+  TPopupMenu menu(&owner);
+  TMenuItem* a = new TMenuItem(&menu);
+  a->Action = find;
+  menu.Items()->Add(a);
+  TMenuItem* sep = new TMenuItem(&menu);
+  sep->SetCaption(u"-");
+  menu.Items()->Add(sep);
+  TMenuItem* sub = new TMenuItem(&menu);
+  sub->SetCaption(u"&More");
+  menu.Items()->Add(sub);
+  TMenuItem* leaf = new TMenuItem(&menu);
+  leaf->SetCaption(u"Leaf");
+  int leafClicks = 0;
+  leaf->OnClick = [&](TObject*) { ++leafClicks; };
+  sub->Add(leaf);
+  QMenu* q = menu.Menu();
+  ASSERT_EQ(q->actions().size(), 3);
+  EXPECT_EQ(q->actions()[0]->text(), QString("&Find"));
+  EXPECT_TRUE(q->actions()[1]->isSeparator());
+  ASSERT_NE(q->actions()[2]->menu(), nullptr);
+  q->actions()[0]->trigger();
+  q->actions()[2]->menu()->actions()[0]->trigger();
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(leafClicks, 1);
+  EXPECT_EQ(find->ShortCut(), u"Ctrl+F");
+  actions.UpdateActions();
+  EXPECT_GE(updates, 1);
+  delete leaf;  // the owner's list and the parent's items forget it
+  EXPECT_EQ(sub->Count(), 0);
+}
+
+}  // namespace
