@@ -91,6 +91,19 @@ std::u16string LowerText(std::u16string S) {
   return S;
 }
 
+// The module's start and end: the end sets ApplicationExiting before the
+// other modules are finalised, so that nothing makes windows or runs SQL.
+struct TModuleLife {
+  TModuleLife() {
+    TraceMessage(u"uFrameworkFunctions Initialization");
+    std::atexit([] {
+      ApplicationExiting = true;
+      TraceMessage(u"uFrameworkFunctions Finalization");
+    });
+  }
+};
+const TModuleLife gModuleLife;
+
 }  // namespace
 
 void SetTextMeasurer(TkvTextMeasurer Measurer) { gMeasurer = std::move(Measurer); }

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QFont>
 #include <QHelpEvent>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QTimer>
 #include <QToolTip>
@@ -73,6 +74,17 @@ class THintFilter : public QObject {
   }
 };
 
+// The style of the platform with the application's hint pause.
+class THintPauseStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  int styleHint(StyleHint Hint, const QStyleOption* Option, const QWidget* Widget,
+                QStyleHintReturn* Return) const override {
+    if (Hint == SH_ToolTip_WakeUpDelay) return Application()->HintPause;
+    return QProxyStyle::styleHint(Hint, Option, Widget, Return);
+  }
+};
+
 }  // namespace
 
 TQtApplication::TQtApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -99,6 +111,7 @@ TGuiApplication::TGuiApplication(int& argc, char** argv) {
   Application()->SetBackend(FBackend.get());
   FHintFilter = std::make_unique<THintFilter>();
   FApp->installEventFilter(FHintFilter.get());
+  QApplication::setStyle(new THintPauseStyle(QApplication::style()->name()));
 }
 
 TGuiApplication::~TGuiApplication() {

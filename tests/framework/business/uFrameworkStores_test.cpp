@@ -39,6 +39,13 @@ TEST_F(FrameworkStores, TwoColumnsGiveThePickListHeadAndIDs) {
   EXPECT_EQ(Dialogs.TimedMessages.size(), notices);
 }
 
+TEST_F(FrameworkStores, TheFixtureHasTheTypeIDRoutine) {
+  const std::vector<std::u16string> rows = Rows(u"SELECT TypeID('Supplier'), ID FROM Types WHERE Name = 'Supplier'");
+  ASSERT_EQ(rows.size(), 1u);
+  const std::u16string& r = rows[0];
+  EXPECT_EQ(r.substr(0, r.find(u'|')), r.substr(r.find(u'|') + 1));
+}
+
 TEST_F(FrameworkStores, BadSQLIsRefusedOrReported) {
   TkvIDStore lower(u"select Name, ID from Types");
   EXPECT_EQ(lower.Count(), 0);

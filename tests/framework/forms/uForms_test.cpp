@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/business/uFrameworkFunctions.h"
 #include "framework/forms/uForms.h"
 #include "framework/forms/uFormsLogic.h"
 #include "platform/core/zqbsysutils.h"
@@ -172,6 +173,17 @@ TEST_F(Notice, TheDataLayersCallAndTheFormattedOne) {
   EXPECT_EQ(NoticeSettings().Shown[0].Text, u"Rows exported");
   EXPECT_EQ(NoticeSettings().Shown[1].Text, u"File Saved: \"a.csv\"");
   EXPECT_EQ(Clock.Waits, (std::vector<int32_t>{1300, 1300}));
+}
+
+TEST_F(Notice, TextWidthIsMeasuredInTheFont) {
+  TkvFrameworkFunctions* f = FrameworkFunctions();
+  const int32_t narrow = f->GetTextWidth(u"iiii", {u"DejaVu Sans", 10, false});
+  const int32_t wide = f->GetTextWidth(u"WWWW", {u"DejaVu Sans", 10, false});
+  const int32_t bold = f->GetTextWidth(u"WWWW", {u"DejaVu Sans", 10, true});
+  EXPECT_GT(narrow, 0);
+  EXPECT_GT(wide, narrow);
+  EXPECT_GE(bold, wide);
+  EXPECT_EQ(f->GetTextWidth(u"", {}), 0);
 }
 
 TEST(DialogForm, TheSharedLook) {
