@@ -1,6 +1,7 @@
 # Every header of a folder compiles alone (-fsyntax-only, warnings as
 # errors): run as cmake -D CXX=<compiler> -D ROOT=<source tree>
-# -D FOLDER=<folder> [-D INCLUDES=<dir;dir>] [-D PCH=<file>] -P zqbheaders.cmake.
+# -D FOLDER=<folder> [-D INCLUDES=<dir;dir>] [-D FLAGS=<flag;flag>] [-D PCH=<file>]
+# -P zqbheaders.cmake.
 #
 # With PCH, the standard headers come from that precompiled header instead
 # of being parsed again for each header; it is made first with
@@ -12,9 +13,12 @@ if(NOT CXX OR NOT ROOT)
   message(FATAL_ERROR "zqbheaders.cmake: CXX and ROOT must be set")
 endif()
 set(_flags -std=c++20 -Wall -Wextra -Werror -I${ROOT})
+# INCLUDES may also be separated by "|" (a list inside one test argument).
+string(REPLACE "|" ";" INCLUDES "${INCLUDES}")
 foreach(_dir IN LISTS INCLUDES)
   list(APPEND _flags -I${_dir})
 endforeach()
+list(APPEND _flags ${FLAGS})
 
 if(PCH_OUT)
   set(_std "")

@@ -10,7 +10,7 @@
 # platform/core or platform/data, whose ranks lie below it only so that
 # those two may not include the engine; and no folder of the table
 # includes a Qt header (the GUI folders, which may, come with their own
-# rank and are listed in _qt_folders).
+# rank and are listed in _qt_folders), nor any header of a GUI folder.
 cmake_policy(SET CMP0057 NEW)  # IN_LIST
 if(NOT ROOT)
   message(FATAL_ERROR "zqblayers.cmake: ROOT is not set")
@@ -34,6 +34,7 @@ set(_ranks
     "engine/local/session=11"
     "engine/remote=12"
     "engine/components=13"
+    "platform/gui=13.5"
     "framework/data=14"
     "framework/business=15"
     "framework/forms=16"
@@ -64,7 +65,7 @@ function(zqb_folder_of path out)
   set(${out} "${_best}" PARENT_SCOPE)
 endfunction()
 
-set(_qt_folders)
+set(_qt_folders "platform/gui" "framework/forms")
 set(_platform_above_os "platform/core" "platform/data")
 
 file(GLOB_RECURSE _sources RELATIVE "${ROOT}"
@@ -104,6 +105,11 @@ foreach(_source IN LISTS _sources)
     if(_from MATCHES "^engine/" AND NOT _from MATCHES "^engine/components"
        AND _to IN_LIST _platform_above_os)
       message("${_source}: includes \"${_target}\" of ${_to}, which the engine may not use")
+      math(EXPR _faults "${_faults} + 1")
+      continue()
+    endif()
+    if(_to IN_LIST _qt_folders AND NOT _from IN_LIST _qt_folders)
+      message("${_source}: includes \"${_target}\" of the GUI folder ${_to} below the GUI")
       math(EXPR _faults "${_faults} + 1")
       continue()
     endif()

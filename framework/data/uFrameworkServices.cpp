@@ -43,7 +43,11 @@ TkvDialogService* DialogService() { return gDialogs; }
 
 void ShowTimedMessage(const std::u16string& Text, int32_t Duration) {
   if (Text.empty()) return;
-  if (ApplicationExiting || gDialogs == nullptr) {
+  if (ApplicationExiting) {
+    TraceMessage(u"*** \"" + Text + u"\" ShowTimedMessage called after AppExiting");
+    return;
+  }
+  if (gDialogs == nullptr) {
     TraceMessage(Text);
     return;
   }

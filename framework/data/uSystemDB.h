@@ -27,6 +27,7 @@
 #include "engine/components/zqbcompdatabase.h"
 #include "engine/components/zqbcompquery.h"
 #include "engine/components/zqbcompstoredproc.h"
+#include "platform/core/zqbclasses.h"
 #include "platform/core/zqbgraphics.h"
 #include "platform/core/zqbinifiles.h"
 #include "platform/core/zqbstreams.h"
@@ -323,20 +324,44 @@ void ReleaseSystemSettings();
 
 // ---- Help contexts --------------------------------------------------------------------------
 
-// A name-to-ID list, the first entry five blanks with ID -1.
-class TkvIDStore {
+// A name-to-ID list filled from an SQL text on the shared query: two
+// columns give the blank entry (five blanks, ID -1) and then each row's name
+// and ID; one column gives the blank entry and the names, without IDs. An
+// SQL text without "SELECT" in capitals is refused with the message "No SQL
+// supplied to fill list ..." (the list unchanged); a failed query or another
+// number of columns gives the timed message "... ERR uFrameworkFunctions
+// 817." and an empty list. Names compare without regard to case.
+class TkvIDStore : public TObject {
+  ZQB_CLASS(TkvIDStore, TObject)
  public:
+  // Filled at once from a non-empty SQL text.
   explicit TkvIDStore(const std::u16string& aSQLStr);
-  void AddPair(const std::u16string& aFieldString, int32_t aID) { FEntries.emplace_back(aFieldString, aID); }
+  void RefreshList();
+  void AddPair(const std::u16string& aFieldString, int32_t aID) { FEntries.push_back({aFieldString, aID, true}); }
+  // An entry without an ID (a list of one column).
+  void Add(const std::u16string& aFieldString) { FEntries.push_back({aFieldString, -1, false}); }
   // The ID of the first entry of that name (ignoring case), or -1.
   int32_t ReturnID(const std::u16string& aIndexString) const;
+  // The name of the first entry carrying that ID, or "".
+  std::u16string NameByID(int32_t aID) const;
   int32_t Count() const { return int32_t(FEntries.size()); }
   void Clear() { FEntries.clear(); }
-  std::u16string Strings(int32_t Index) const { return FEntries.at(size_t(Index)).first; }
-  int32_t GetID(int32_t Index) const { return FEntries.at(size_t(Index)).second; }
+  std::u16string Strings(int32_t Index) const { return FEntries.at(size_t(Index)).Name; }
+  // -1 for an entry without an ID.
+  int32_t GetID(int32_t Index) const { return FEntries.at(size_t(Index)).ID; }
+  const std::u16string& SQLStr() const { return FSQLStr; }
+  // How often the list was read from the database.
+  int32_t ReadCount() const { return FReadCount; }
 
  private:
-  std::vector<std::pair<std::u16string, int32_t>> FEntries;
+  struct TEntry {
+    std::u16string Name;
+    int32_t ID;
+    bool HasID;
+  };
+  std::vector<TEntry> FEntries;
+  std::u16string FSQLStr;
+  int32_t FReadCount = 0;
 };
 
 TkvIDStore* HelpItemIDs();

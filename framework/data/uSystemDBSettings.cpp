@@ -442,20 +442,51 @@ void ReleaseSystemSettings() {
 
 // ---- Help contexts ----------------------------------------------------------------------------
 
-TkvIDStore::TkvIDStore(const std::u16string& aSQLStr) {
-  if (aSQLStr.empty()) return;
-  AddPair(u"     ", -1);
+TkvIDStore::TkvIDStore(const std::u16string& aSQLStr) : FSQLStr(aSQLStr) {
+  if (!aSQLStr.empty()) RefreshList();
+}
+
+void TkvIDStore::RefreshList() {
+  if ((u" " + FSQLStr).find(u"SELECT") == std::u16string::npos) {
+    ShowMessage(u"No SQL supplied to fill list ...");
+    return;
+  }
+  Clear();
+  ++FReadCount;
+  constexpr char16_t kBlank[] = u"     ";
   TkvQuery* q = DBExecQ();
-  q->RefreshData(aSQLStr);
-  if (q->Active())
-    for (q->First(); !q->Eof(); q->Next()) AddPair(q->Fields(0)->AsString(), q->Fields(1)->AsInteger());
+  bool filled = false;
+  try {
+    q->RefreshData(FSQLStr);
+    if (q->Active() && q->FieldCount() == 1) {
+      Add(kBlank);
+      for (q->First(); !q->Eof(); q->Next()) Add(q->Fields(0)->AsString());
+      filled = true;
+    } else if (q->Active() && q->FieldCount() == 2) {
+      AddPair(kBlank, -1);
+      for (q->First(); !q->Eof(); q->Next()) AddPair(q->Fields(0)->AsString(), q->Fields(1)->AsInteger());
+      filled = true;
+    }
+  } catch (const std::exception&) {
+    // The query told its error; the list stays empty.
+  }
+  if (!filled) {
+    Clear();
+    ShowTimedMessage(u"No SQL to create lookup list, or error in SQL formatting. ERR uFrameworkFunctions 817.");
+  }
   q->CloseUnprepare();
 }
 
 int32_t TkvIDStore::ReturnID(const std::u16string& aIndexString) const {
-  for (const auto& e : FEntries)
-    if (SameText(e.first, aIndexString)) return e.second;
+  for (const TEntry& e : FEntries)
+    if (SameText(e.Name, aIndexString)) return e.ID;
   return -1;
+}
+
+std::u16string TkvIDStore::NameByID(int32_t aID) const {
+  for (const TEntry& e : FEntries)
+    if (e.HasID && e.ID == aID) return e.Name;
+  return u"";
 }
 
 void ReleaseHelpItemIDs() {

@@ -42,12 +42,41 @@ void ClearTraceLines() {
   Sink().Lines.clear();
 }
 
+TApplicationBackend::~TApplicationBackend() = default;
+
 void TApplication::Queue(TTask Task) {
-  std::lock_guard<std::mutex> guard(FQueueLock);
-  FQueue.push_back(std::move(Task));
+  {
+    std::lock_guard<std::mutex> guard(FQueueLock);
+    FQueue.push_back(std::move(Task));
+  }
+  if (FBackend != nullptr) FBackend->Wake();
 }
 
+void TApplication::Terminate() {
+  FTerminated = true;
+  if (FBackend != nullptr) FBackend->Terminate();
+}
+
+void TApplication::Run() {
+  if (FBackend != nullptr) {
+    FBackend->Run();
+    return;
+  }
+  while (!FTerminated && ProcessMessages() > 0) {
+  }
+}
+
+void TApplication::SetHint(const std::u16string& Value) {
+  if (Value == FHint) return;
+  FHint = Value;
+  if (OnHint) OnHint(this);
+}
+
+TEngineCallScope::TEngineCallScope(TApplication* App) : FApp(App) { FApp->EnterEngineCall(); }
+TEngineCallScope::~TEngineCallScope() { FApp->LeaveEngineCall(); }
+
 int32_t TApplication::ProcessMessages() {
+  if (FBackend != nullptr) FBackend->ProcessEvents(FEngineCallDepth > 0);
   std::vector<TTask> tasks;
   {
     std::lock_guard<std::mutex> guard(FQueueLock);

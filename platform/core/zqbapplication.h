@@ -9,6 +9,14 @@
 // error when the environment variable ZQB_TRACE is set, and always into a
 // ring of the last 256 lines that tests read (TraceLines).
 //
+// A GUI installs a backend (SetBackend): Queue then wakes its event loop,
+// ProcessMessages also runs its pending window events, and Run runs its
+// loop. Headless, Run drains the queue until Terminate. While an engine call
+// is on the stack (TEngineCallScope), ProcessMessages leaves user input
+// waiting, so that no second request enters the session from a nested loop.
+// The hint line (Hint, OnHint) and the replaceable hint handler
+// (OnShowHint, asked before a control's tooltip shows) live here too.
+//
 // Threading: Queue and the trace sink may be called from any thread.
 #pragma once
 
@@ -24,6 +32,25 @@
 
 class Exception;
 
+// What a GUI gives the application object (see above).
+class TApplicationBackend {
+ public:
+  virtual ~TApplicationBackend();
+  // Called from any thread after a task was queued.
+  virtual void Wake() = 0;
+  // Runs the pending window events once (user input too unless excluded).
+  virtual void ProcessEvents(bool ExcludeUserInput) = 0;
+  // Runs the event loop until the application terminates.
+  virtual void Run() = 0;
+  virtual void Terminate() = 0;
+};
+
+// The facts of a hint about to show, as the hint handler may change them.
+struct THintInfo {
+  TObject* HintControl = nullptr;
+  int32_t HintMaxWidth = 0;
+};
+
 class TApplication : public TComponent {
   ZQB_CLASS(TApplication, TComponent)
  public:
@@ -35,7 +62,27 @@ class TApplication : public TComponent {
   const std::u16string& Title() const { return FTitle; }
   void SetTitle(const std::u16string& Value) { FTitle = Value; }
   bool Terminated() const { return FTerminated; }
-  void Terminate() { FTerminated = true; }
+  void Terminate();
+
+  // The installed backend (nullptr: headless); the caller keeps ownership.
+  void SetBackend(TApplicationBackend* Backend) { FBackend = Backend; }
+  TApplicationBackend* Backend() const { return FBackend; }
+  // The event loop (see above).
+  void Run();
+  // Engine calls on the main thread's stack (see TEngineCallScope).
+  int32_t EngineCallDepth() const { return FEngineCallDepth; }
+  void EnterEngineCall() { ++FEngineCallDepth; }
+  void LeaveEngineCall() { --FEngineCallDepth; }
+
+  // The hint line: setting it calls OnHint when the text changes.
+  const std::u16string& Hint() const { return FHint; }
+  void SetHint(const std::u16string& Value);
+  TNotifyEvent OnHint;
+  bool ShowHint = true;
+  // Milliseconds the mouse rests before a hint shows.
+  int32_t HintPause = 500;
+  using TShowHintEvent = std::function<void(std::u16string& HintStr, bool& CanShow, THintInfo& HintInfo)>;
+  TShowHintEvent OnShowHint;
 
   // Appends a task for the main thread (any thread may call it).
   void Queue(TTask Task);
@@ -50,9 +97,24 @@ class TApplication : public TComponent {
 
  private:
   std::u16string FTitle;
+  std::u16string FHint;
   bool FTerminated = false;
+  TApplicationBackend* FBackend = nullptr;
+  int32_t FEngineCallDepth = 0;
   std::mutex FQueueLock;
   std::vector<TTask> FQueue;  // guarded by FQueueLock
+};
+
+// Marks an engine call on the main thread's stack for its lifetime.
+class TEngineCallScope {
+ public:
+  explicit TEngineCallScope(TApplication* App);
+  ~TEngineCallScope();
+  TEngineCallScope(const TEngineCallScope&) = delete;
+  TEngineCallScope& operator=(const TEngineCallScope&) = delete;
+
+ private:
+  TApplication* FApp;
 };
 
 // The process's application object, made on first use.

@@ -1,0 +1,290 @@
+// The dialog base and the self-closing notice (see uForms.h).
+#include "framework/forms/uForms.h"
+
+#include <QFontMetrics>
+
+#include "framework/business/uFrameworkFunctions.h"
+#include "framework/data/uSystemDB.h"
+#include "platform/core/zqbsysutils.h"
+#include "platform/gui/zqbdialogs.h"
+#include "platform/gui/zqbguiapp.h"
+#include "platform/gui/zqbqtconvert.h"
+
+namespace {
+
+TkvTimedMessage* gNotice = nullptr;
+
+// Forgets the notice when its owner frees it.
+class TNoticeWatch : public TComponent {
+ public:
+  TNoticeWatch() : TComponent(nullptr) {}
+  void Notification(TComponent* AComponent, TOperation Operation) override {
+    if (Operation == opRemove && AComponent == gNotice) gNotice = nullptr;
+  }
+};
+
+TNoticeWatch* NoticeWatch() {
+  static TNoticeWatch* watch = new TNoticeWatch;  // lives to the end of the process
+  return watch;
+}
+
+}  // namespace
+
+TkvNoticeSettings& NoticeSettings() {
+  static TkvNoticeSettings* settings = new TkvNoticeSettings;  // lives to the end of the process
+  return *settings;
+}
+
+TkvDialogForm::TkvDialogForm(TComponent* aOwner, const char16_t* aClassName)
+    : TForm(aOwner), FTraceName(aClassName) {
+  TFont font = Font();
+  if (SystemSettings() != nullptr && !SystemSettings()->GUIFontName.empty()) {
+    font.Name = SystemSettings()->GUIFontName;
+    if (SystemSettings()->GUIFontSize > 0) font.Size = SystemSettings()->GUIFontSize;
+  }
+  SetFont(font);
+  PopupParent = MainForm();
+  SetConstraints({kDialogMinSize, kDialogMinSize, 0, 0});
+  SetBorderIcons(false);
+  SetBorderStyle(bsDialog);
+  SetCaption(u"");
+  Position = poMainFormCenter;
+  SetColor(kDialogFormColor);
+  SetBorderWidth(kDialogBorderWidth);
+  SetBounds(Left(), Top(), kDialogClientWidth, kDialogClientHeight);
+  FrameworkTrace(FTraceName + u" constructor");
+}
+
+TkvDialogForm::~TkvDialogForm() { FrameworkTrace(FTraceName + u" Destructor"); }
+
+TkvTimedMessage::TkvTimedMessage(TComponent* aOwner) : TkvDialogForm(aOwner, u"TkvTimedMessage") {
+  OnClick = [this](TObject* Sender) { MessageClick(Sender); };
+  SetBorderStyle(bsNone);
+  MessageMemo = new TMemo(this);
+  MessageMemo->SetAlign(alClient);
+  MessageMemo->SetParent(this);
+  MessageMemo->SetAlignment(taCenter);
+  MessageMemo->setFrameStyle(QFrame::Panel | QFrame::Raised);  // the tiled bevel
+  MessageMemo->SetReadOnly(true);
+  MessageMemo->OnClick = [this](TObject* Sender) { MessageClick(Sender); };
+  MessageMemo->SetShowHint(true);
+  MessageMemo->SetHint(kNoticeHint);
+  BottomPanel = new TPanel(this);
+  BottomPanel->SetHeight(kNoticeBottomHeight);
+  BottomPanel->SetAlign(alBottom);
+  BottomPanel->SetParent(this);
+  BottomPanel->SetBevelOuter(TPanel::bvNone);
+  BottomPanel->SetCaption(kNoticeHint);
+  HistoryList = std::make_unique<TkvHistoryList>(40);
+  OnKeyDown = [this](TObject* Sender, uint16_t& Key, TShiftState Shift) { FormKeyDown(Sender, Key, Shift); };
+  SetWidth(Width() + kNoticeExtraWidth);
+  SetSemiTransparent(true);
+  OnCloseQuery = [this](TObject* Sender, bool& CanClose) { FormCloseQuery(Sender, CanClose); };
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+void TkvTimedMessage::SetSemiTransparent(bool Value) {
+  FSemiTransparent = Value;
+  TFont memoFont = MessageMemo->Font();
+  TFont panelFont = BottomPanel->Font();
+  if (Value) {
+    SetAlphaBlend(true);
+    SetAlphaBlendValue(kNoticePassingAlpha);
+    MessageMemo->SetColor(kNoticePassingColor);
+    MessageMemo->SetEnabled(false);
+    memoFont.Size = 12;
+    memoFont.Style = 0;
+    memoFont.Color = kNoticeGrey;
+    BottomPanel->SetColor(Color());
+    panelFont.Size = 8;
+    panelFont.Color = kNoticeGrey;
+    panelFont.Style = 0;
+  } else {
+    SetAlphaBlend(false);
+    SetAlphaBlendValue(255);
+    MessageMemo->SetColor(kNoticeHeldColor);
+    memoFont.Style = fsBold;
+    memoFont.Color = clBlack;
+    panelFont.Color = clBlack;
+    panelFont.Style = fsBold;
+  }
+  MessageMemo->SetFont(memoFont);
+  BottomPanel->SetFont(panelFont);
+}
+
+void TkvTimedMessage::CloseClick(TObject*) {
+  SetSemiTransparent(true);
+  Close();
+}
+
+void TkvTimedMessage::MessageClick(TObject*) {
+  const bool wasClosing = CloseAfterInterval;
+  CloseAfterInterval = !CloseAfterInterval;
+  if (!wasClosing) {
+    Close();
+    return;
+  }
+  // Held: shown again, opaque and modal, until released.
+  Close();
+  SetSemiTransparent(false);
+  ShowModal();
+}
+
+void TkvTimedMessage::FormKeyDown(TObject* Sender, uint16_t& Key, TShiftState) {
+  switch (Key) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_CAPITAL: return;
+    case VK_RETURN:
+    case VK_ESCAPE: CloseClick(Sender); return;
+    default: MessageClick(Sender); return;
+  }
+}
+
+void TkvTimedMessage::FormCloseQuery(TObject*, bool& CanClose) {
+  SetSemiTransparent(true);
+  CanClose = true;
+}
+
+TkvTimedMessage* TkvTimedMessage::Instance() { return gNotice; }
+
+void TkvTimedMessage::ShowNotice(const std::u16string& aText, int32_t aDuration) {
+  if (aText.empty()) return;
+  if (ApplicationExiting) {
+    TraceMessage(u"*** \"" + aText + u"\" ShowTimedMessage called after AppExiting");
+    return;
+  }
+  if (gNotice == nullptr) {
+    gNotice = new TkvTimedMessage(Application());
+    NoticeWatch()->FreeNotification(gNotice);
+  }
+  TkvTimedMessage* notice = gNotice;
+  FrameworkTrace(aText);
+  const TkvNoticeSize size = NoticeSize(aText.size(), aDuration);
+  notice->HistoryList->AddToHistory(aText);
+  notice->SetHeight(size.Height);
+  Application()->SetHint(aText);
+  notice->CloseAfterInterval = true;
+  notice->TForm::Show();
+  notice->MessageMemo->Clear();
+  notice->MessageMemo->AddLine(u"");
+  notice->MessageMemo->AddLine(aText);
+  NoticeSettings().Shown.push_back({aText, size.Height, size.Wait});
+  Application()->ProcessMessages();
+  const int32_t limit = NoticeSettings().WaitLimit;
+  WaitClock()->Sleep(limit >= 0 ? std::min(limit, size.Wait) : size.Wait);
+  Application()->ProcessMessages();
+  if (gNotice == notice && notice->CloseAfterInterval && notice->isVisible()) notice->Close();
+}
+
+void ShowTimedMessageFmt(const std::u16string& aFormat, std::initializer_list<Variant> aArgs) {
+  ShowTimedMessage(Format(aFormat, aArgs), 0);
+}
+
+void TkvFormsDialogService::ShowTimedMessage(const std::u16string& Text, int32_t Duration) {
+  TkvTimedMessage::ShowNotice(Text, Duration);
+}
+
+void TkvFormsDialogService::ShowMessage(const std::u16string& Text) { MessageDlg(Text, mtInformation, mbOK); }
+
+bool TkvFormsDialogService::SimpleCheck(const std::u16string& Text, bool NoFirst) {
+  return MessageDlg(Text, mtConfirmation, mbYes | mbNo, NoFirst ? mrNo : mrYes) == mrYes;
+}
+
+bool TkvFormsDialogService::InputQuery(const std::u16string& Caption, const std::u16string& Prompt,
+                                       std::u16string& Value) {
+  return ::InputQuery(Caption, Prompt, Value);
+}
+
+int32_t TkvFormsDialogService::SelectItemFromList(const std::vector<std::u16string>&, int32_t DefaultItem,
+                                                  const std::u16string&) {
+  return DefaultItem;
+}
+
+TkvLogOnResult TkvFormsDialogService::ShowLogOnForm() { return {}; }
+
+void TkvFormsDialogService::ShowDatabasePicker(TkvDatabasePick& Pick) { Pick.Apply = false; }
+
+std::u16string TkvFormsDialogService::ExpandWhereMacros(const std::u16string&, std::vector<std::u16string>&,
+                                                        std::vector<std::u16string>&) {
+  return u"";
+}
+
+bool TkvFormsDialogService::ShowProcedureParams(TZQBStoredProc*, const std::u16string&, const std::u16string&) {
+  return false;
+}
+
+void TkvFormsDialogService::ShowException(const std::u16string& Message) { MessageDlg(Message, mtError, mbOK); }
+
+void InstallFormsServices() {
+  static TkvFormsDialogService* service = new TkvFormsDialogService;  // lives to the end of the process
+  SetDialogService(service);
+  SetTextMeasurer([](const std::u16string& Text, const TkvTextFont& Font) {
+    QFont f(ToQString(Font.Name), Font.Size);
+    f.setBold(Font.Bold);
+    return int32_t(QFontMetrics(f).horizontalAdvance(ToQString(Text)));
+  });
+  SetSaveFileAsker([](const std::u16string& DefaultExt, const std::u16string& Filter, std::u16string& FileName) {
+    return SaveFileDialog(u"Save", Filter, DefaultExt, FileName);
+  });
+  SetExplainOnceWait([](int32_t Ms) { WaitClock()->Sleep(Ms); });
+}
+
+// ---- hint manager and file catcher ----
+
+TkvHintManager::TkvHintManager(TComponent* aOwner, TControl* aHintTargetControl, const std::u16string& aGeneralHint)
+    : TComponent(aOwner), GeneralHint(aGeneralHint) {
+  SetHintTargetControl(aHintTargetControl);
+  Application()->ShowHint = true;
+  Application()->HintPause = 50;
+}
+
+TkvHintManager::~TkvHintManager() {
+  if (FKept) Application()->OnShowHint = DummyShowHint;
+}
+
+void TkvHintManager::SetHintTargetControl(TControl* Value) {
+  FHintTargetControl = Value;
+  if (auto* label = dynamic_cast<TLabel*>(Value)) {
+    label->SetAutoSize(false);
+    label->SetWordWrap(true);
+  }
+}
+
+void TkvHintManager::SetActive(bool Value) {
+  if (Value) {
+    if (!FActive) {
+      DummyShowHint = Application()->OnShowHint;
+      FKept = true;
+    }
+    Application()->OnShowHint = [this](std::u16string& HintStr, bool& CanShow, THintInfo& HintInfo) {
+      DoShowHint(HintStr, CanShow, HintInfo);
+    };
+  } else if (FKept) {
+    Application()->OnShowHint = DummyShowHint;
+    DummyShowHint = nullptr;
+    FKept = false;
+  }
+  FActive = Value;
+}
+
+void TkvHintManager::AddHintLink(TControl* aControl, const std::u16string& aHint) {
+  if (aControl == nullptr) return;
+  aControl->SetShowHint(true);
+  if (!aHint.empty()) aControl->SetHint(aHint);
+}
+
+void TkvHintManager::AddHintLink(std::initializer_list<TControl*> aControls, const std::u16string& aHint) {
+  for (TControl* c : aControls) AddHintLink(c, aHint);
+}
+
+void TkvHintManager::DoShowHint(std::u16string& HintStr, bool&, THintInfo& HintInfo) {
+  if (FHintTargetControl == nullptr) return;
+  HintInfo.HintMaxWidth = 0;
+  FHintTargetControl->SetCaption(HintStr.empty() ? GeneralHint : HintStr);
+}
+
+std::u16string TkvFileCatcher::GetFile(int32_t Idx) const {
+  return Idx >= 0 && Idx < FileCount() ? FDrop.Files[size_t(Idx)] : u"";
+}

@@ -1,0 +1,39 @@
+// The rules of the dialog base and the self-closing notice that need no
+// window: the notice's lines, height and wait for a text, and the fixed
+// settings of the dialog base.
+//
+// Threading: re-entrant.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/core/zqbgraphics.h"
+
+// The dialog base's look.
+constexpr TColor kDialogFormColor = 0xE7E0D3;  // red 211, green 224, blue 231
+constexpr int32_t kDialogBorderWidth = 4;
+constexpr int32_t kDialogClientWidth = 420;
+constexpr int32_t kDialogClientHeight = 335;
+constexpr int32_t kDialogMinSize = 30;
+
+// The notice's look: passing (translucent) and held (opaque).
+constexpr int32_t kNoticeExtraWidth = 20;
+constexpr int32_t kNoticeBottomHeight = 19;
+constexpr int32_t kNoticePassingAlpha = 220;
+constexpr TColor kNoticePassingColor = clSkyBlue;  // red 166, green 202, blue 240
+constexpr TColor kNoticeHeldColor = 0xFFA042;      // red 66, green 160, blue 255
+constexpr TColor kNoticeGrey = 0x808080;
+constexpr int32_t kNoticeMaxWait = 4000;
+inline constexpr char16_t kNoticeHint[] = u"  Click with mouse to keep message visible, [ESC] or click again to close ... ";
+
+struct TkvNoticeSize {
+  int32_t Lines;
+  int32_t Height;  // pixels
+  int32_t Wait;    // milliseconds
+};
+
+// Lines: the text's length divided by 30, at least 1; height lines x 11 +
+// 90; wait Duration, or lines x 500 + 800 when Duration is 0, never above
+// 4,000 ms and never below 0 (a negative duration waits nothing).
+TkvNoticeSize NoticeSize(size_t TextLength, int32_t Duration);

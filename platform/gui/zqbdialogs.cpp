@@ -1,0 +1,280 @@
+// The platform's dialogs and the modal answerer (see zqbdialogs.h).
+#include "platform/gui/zqbdialogs.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+
+#include "platform/core/zqbsysutils.h"
+#include "platform/gui/zqbcontrols.h"
+#include "platform/gui/zqbqtconvert.h"
+
+namespace {
+
+TModalAnswerer* gAnswerer = nullptr;
+
+// Nobody can answer a Qt dialog offscreen.
+void RefuseOffscreen(TModalKind Kind, const std::u16string& Caption, const std::u16string& Text) {
+  if (IsOffscreen())
+    throw Exception(std::u16string(u"A modal ") + ModalKindName(Kind) + u" \"" + Caption + u"\" (\"" + Text +
+                    u"\") was shown with nobody to answer it (offscreen)");
+}
+
+// Asks the answerer; False when none is installed.
+bool Ask(TModalRequest& Request, TModalAnswer& Answer) {
+  if (gAnswerer == nullptr) {
+    RefuseOffscreen(Request.Kind, Request.Caption, Request.Text);
+    return false;
+  }
+  Answer = gAnswerer->Answer(Request);
+  return true;
+}
+
+QWidget* DialogParent() {
+  TForm* main = MainForm();
+  return main != nullptr && main->isVisible() ? main : nullptr;
+}
+
+}  // namespace
+
+const char16_t* ModalKindName(TModalKind Kind) {
+  switch (Kind) {
+    case TModalKind::Message: return u"message";
+    case TModalKind::Question: return u"question";
+    case TModalKind::Input: return u"input";
+    case TModalKind::OpenFile: return u"open file";
+    case TModalKind::SaveFile: return u"save file";
+    case TModalKind::Folder: return u"folder";
+    case TModalKind::Color: return u"colour";
+    case TModalKind::Font: return u"font";
+    case TModalKind::Print: return u"print";
+    case TModalKind::Form: return u"form";
+  }
+  return u"modal";
+}
+
+TModalAnswerer::~TModalAnswerer() = default;
+void SetModalAnswerer(TModalAnswerer* Answerer) { gAnswerer = Answerer; }
+TModalAnswerer* ModalAnswerer() { return gAnswerer; }
+
+TScriptedAnswerer::TScriptedAnswerer() : FPrevious(gAnswerer) { gAnswerer = this; }
+TScriptedAnswerer::~TScriptedAnswerer() {
+  if (gAnswerer == this) gAnswerer = FPrevious;
+}
+
+void TScriptedAnswerer::Expect(TModalKind Kind, const std::u16string& Contains, TModalAnswer Answer) {
+  Expect(Kind, Contains, [Answer](TModalRequest&) { return Answer; });
+}
+
+void TScriptedAnswerer::Expect(TModalKind Kind, const std::u16string& Contains, int32_t Result) {
+  TModalAnswer answer;
+  answer.Result = Result;
+  Expect(Kind, Contains, answer);
+}
+
+void TScriptedAnswerer::Expect(TModalKind Kind, const std::u16string& Contains, THandler Handler) {
+  FExpected.push_back({Kind, Contains, std::move(Handler)});
+}
+
+TModalAnswer TScriptedAnswerer::Answer(TModalRequest& Request) {
+  const std::u16string description =
+      std::u16string(ModalKindName(Request.Kind)) + u": " + Request.Caption + u" | " + Request.Text;
+  FShown.push_back(description);
+  const bool matches = !FExpected.empty() && FExpected.front().Kind == Request.Kind &&
+                       (Request.Caption.find(FExpected.front().Contains) != std::u16string::npos ||
+                        Request.Text.find(FExpected.front().Contains) != std::u16string::npos);
+  if (!matches) {
+    if (OnUnexpected) OnUnexpected(description);
+    throw Exception(u"Unexpected modal " + description);
+  }
+  THandler handler = std::move(FExpected.front().Handler);
+  FExpected.pop_front();
+  return handler(Request);
+}
+
+int32_t MessageDlg(const std::u16string& Text, TMsgDlgType Type, TMsgDlgButtons Buttons, int32_t DefaultResult,
+                   const std::u16string& Caption) {
+  TModalRequest request;
+  request.Kind = Buttons & (mbYes | mbNo) ? TModalKind::Question : TModalKind::Message;
+  request.Caption = Caption;
+  request.Text = Text;
+  request.Buttons = Buttons;
+  request.DefaultResult = DefaultResult;
+  TModalAnswer answer;
+  if (Ask(request, answer)) return answer.Result;
+  QMessageBox box(Type == mtError         ? QMessageBox::Critical
+                  : Type == mtWarning     ? QMessageBox::Warning
+                  : Type == mtConfirmation ? QMessageBox::Question
+                                          : QMessageBox::Information,
+                  ToQString(Caption.empty() ? Application()->Title() : Caption), ToQString(Text), QMessageBox::NoButton,
+                  DialogParent());
+  struct TPair {
+    TMsgDlgBtn Btn;
+    QMessageBox::StandardButton Qt;
+    int32_t Result;
+  };
+  static const TPair kPairs[] = {{mbYes, QMessageBox::Yes, mrYes},       {mbNo, QMessageBox::No, mrNo},
+                                 {mbOK, QMessageBox::Ok, mrOk},          {mbCancel, QMessageBox::Cancel, mrCancel},
+                                 {mbAbort, QMessageBox::Abort, mrAbort}, {mbRetry, QMessageBox::Retry, mrRetry},
+                                 {mbIgnore, QMessageBox::Ignore, mrIgnore}, {mbAll, QMessageBox::YesToAll, mrAll}};
+  for (const TPair& p : kPairs)
+    if (Buttons & p.Btn) {
+      box.addButton(p.Qt);
+      if (p.Result == DefaultResult) box.setDefaultButton(p.Qt);
+    }
+  const int chosen = box.exec();
+  for (const TPair& p : kPairs)
+    if (chosen == p.Qt) return p.Result;
+  return mrCancel;
+}
+
+bool InputQuery(const std::u16string& Caption, const std::u16string& Prompt, std::u16string& Value) {
+  TModalRequest request;
+  request.Kind = TModalKind::Input;
+  request.Caption = Caption;
+  request.Text = Prompt;
+  request.Value = Value;
+  TModalAnswer answer;
+  if (Ask(request, answer)) {
+    if (answer.Result != mrOk) return false;
+    Value = answer.Text;
+    return true;
+  }
+  bool ok = false;
+  const QString text = QInputDialog::getText(DialogParent(), ToQString(Caption), ToQString(Prompt), QLineEdit::Normal,
+                                             ToQString(Value), &ok);
+  if (ok) Value = FromQString(text);
+  return ok;
+}
+
+std::u16string QtFilterOf(const std::u16string& Filter) {
+  std::vector<std::u16string> parts;
+  size_t start = 0;
+  while (start <= Filter.size()) {
+    const size_t bar = Filter.find(u'|', start);
+    parts.push_back(Filter.substr(start, bar == std::u16string::npos ? std::u16string::npos : bar - start));
+    if (bar == std::u16string::npos) break;
+    start = bar + 1;
+  }
+  std::u16string out;
+  for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+    std::u16string desc = parts[i];
+    while (!desc.empty() && desc.front() == u' ') desc.erase(0, 1);
+    std::u16string pattern = parts[i + 1];
+    for (char16_t& c : pattern)
+      if (c == u';') c = u' ';
+    if (!out.empty()) out += u";;";
+    out += desc.find(u"(" + pattern + u")") != std::u16string::npos ? desc : desc + u" (" + pattern + u")";
+  }
+  return out;
+}
+
+bool OpenFileDialog(const std::u16string& Title, const std::u16string& Filter, std::u16string& FileName) {
+  TModalRequest request;
+  request.Kind = TModalKind::OpenFile;
+  request.Caption = Title;
+  request.Text = FileName;
+  request.Filter = Filter;
+  TModalAnswer answer;
+  if (Ask(request, answer)) {
+    if (answer.Result != mrOk) return false;
+    FileName = answer.Text;
+    return true;
+  }
+  const QString name =
+      QFileDialog::getOpenFileName(DialogParent(), ToQString(Title), ToQString(FileName), ToQString(QtFilterOf(Filter)));
+  if (name.isEmpty()) return false;
+  FileName = FromQString(name);
+  return true;
+}
+
+bool SaveFileDialog(const std::u16string& Title, const std::u16string& Filter, const std::u16string& DefaultExt,
+                    std::u16string& FileName) {
+  TModalRequest request;
+  request.Kind = TModalKind::SaveFile;
+  request.Caption = Title;
+  request.Text = FileName;
+  request.Filter = Filter;
+  request.Value = DefaultExt;
+  TModalAnswer answer;
+  if (Ask(request, answer)) {
+    if (answer.Result != mrOk) return false;
+    FileName = answer.Text;
+    return true;
+  }
+  QFileDialog dialog(DialogParent(), ToQString(Title), ToQString(FileName), ToQString(QtFilterOf(Filter)));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(ToQString(DefaultExt));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  FileName = FromQString(dialog.selectedFiles().front());
+  return true;
+}
+
+bool SelectFolderDialog(const std::u16string& Title, std::u16string& Folder) {
+  TModalRequest request;
+  request.Kind = TModalKind::Folder;
+  request.Caption = Title;
+  request.Text = Folder;
+  TModalAnswer answer;
+  if (Ask(request, answer)) {
+    if (answer.Result != mrOk) return false;
+    Folder = answer.Text;
+    return true;
+  }
+  const QString dir = QFileDialog::getExistingDirectory(DialogParent(), ToQString(Title), ToQString(Folder));
+  if (dir.isEmpty()) return false;
+  Folder = FromQString(dir);
+  return true;
+}
+
+bool ColorDialog(TColor& Color) {
+  TModalRequest request;
+  request.Kind = TModalKind::Color;
+  TModalAnswer answer;
+  if (Ask(request, answer)) {
+    if (answer.Result != mrOk) return false;
+    Color = answer.Color;
+    return true;
+  }
+  const QColor c = QColorDialog::getColor(ToQColor(Color), DialogParent());
+  if (!c.isValid()) return false;
+  Color = FromQColor(c);
+  return true;
+}
+
+bool FontDialog(TFont& Font) {
+  TModalRequest request;
+  request.Kind = TModalKind::Font;
+  request.Text = Font.Name;
+  TModalAnswer answer;
+  if (Ask(request, answer)) {
+    if (answer.Result != mrOk) return false;
+    Font = answer.Font;
+    return true;
+  }
+  bool ok = false;
+  QFont initial(ToQString(Font.Name), Font.Size);
+  const QFont f = QFontDialog::getFont(&ok, initial, DialogParent());
+  if (!ok) return false;
+  Font.Name = FromQString(f.family());
+  Font.Size = f.pointSize();
+  Font.Style = (f.bold() ? fsBold : 0) | (f.italic() ? fsItalic : 0) | (f.underline() ? fsUnderline : 0) |
+               (f.strikeOut() ? fsStrikeOut : 0);
+  return true;
+}
+
+bool PrintDialog(const std::u16string& Title) {
+  TModalRequest request;
+  request.Kind = TModalKind::Print;
+  request.Caption = Title;
+  TModalAnswer answer;
+  if (Ask(request, answer)) return answer.Result == mrOk;
+  QPrinter printer;
+  QPrintDialog dialog(&printer, DialogParent());
+  dialog.setWindowTitle(ToQString(Title));
+  return dialog.exec() == QDialog::Accepted;
+}

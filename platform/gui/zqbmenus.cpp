@@ -1,0 +1,170 @@
+// Actions and menus (see zqbmenus.h).
+#include "platform/gui/zqbmenus.h"
+
+#include <QAbstractEventDispatcher>
+#include <QActionGroup>
+#include <QCoreApplication>
+#include <QKeySequence>
+
+#include <algorithm>
+
+#include "platform/gui/zqbguiapp.h"
+#include "platform/gui/zqbguiservices.h"
+#include "platform/gui/zqbqtconvert.h"
+
+namespace {
+
+std::vector<TActionList*>& ActionLists() {
+  static std::vector<TActionList*>* lists = new std::vector<TActionList*>;  // lives to the end of the process
+  return *lists;
+}
+
+// Runs the action lists' updates when the loop is about to wait.
+void ConnectIdlePass() {
+  static bool connected = false;
+  if (connected || QCoreApplication::instance() == nullptr) return;
+  if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance()) {
+    QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, qApp, [] {
+      const std::vector<TActionList*> lists = ActionLists();
+      for (TActionList* list : lists)
+        if (std::find(ActionLists().begin(), ActionLists().end(), list) != ActionLists().end()) list->UpdateActions();
+    });
+    connected = true;
+  }
+}
+
+}  // namespace
+
+TAction::TAction(TComponent* AOwner) : TComponent(AOwner), FAction(std::make_unique<QAction>()) {
+  QObject::connect(FAction.get(), &QAction::triggered, FAction.get(), [this] { DispatchEvent(this, [this] { Execute(); }); });
+}
+TAction::~TAction() = default;
+
+std::u16string TAction::Caption() const { return FromQString(FAction->text()); }
+void TAction::SetCaption(const std::u16string& Value) { FAction->setText(ToQString(Value)); }
+void TAction::SetHint(const std::u16string& Value) {
+  FHint = Value;
+  const size_t bar = Value.find(u'|');
+  FAction->setToolTip(ToQString(bar == std::u16string::npos ? Value : Value.substr(0, bar)));
+  FAction->setStatusTip(ToQString(bar == std::u16string::npos ? Value : Value.substr(bar + 1)));
+}
+std::u16string TAction::ShortCut() const { return FromQString(FAction->shortcut().toString()); }
+void TAction::SetShortCut(const std::u16string& Value) { FAction->setShortcut(QKeySequence(ToQString(Value))); }
+bool TAction::Enabled() const { return FAction->isEnabled(); }
+void TAction::SetEnabled(bool Value) { FAction->setEnabled(Value); }
+bool TAction::Checked() const { return FAction->isChecked(); }
+void TAction::SetChecked(bool Value) {
+  FAction->setCheckable(FAction->isCheckable() || Value);
+  FAction->setChecked(Value);
+}
+bool TAction::Visible() const { return FAction->isVisible(); }
+void TAction::SetVisible(bool Value) { FAction->setVisible(Value); }
+
+bool TAction::Execute() {
+  if (!OnExecute || !Enabled()) return false;
+  OnExecute(this);
+  return true;
+}
+
+TActionList::TActionList(TComponent* AOwner) : TComponent(AOwner) {
+  ActionLists().push_back(this);
+  ConnectIdlePass();
+}
+
+TActionList::~TActionList() {
+  auto& lists = ActionLists();
+  lists.erase(std::remove(lists.begin(), lists.end(), this), lists.end());
+}
+
+TAction* TActionList::Add(const std::u16string& Caption) {
+  TAction* action = new TAction(this);
+  action->SetCaption(Caption);
+  FActions.push_back(action);
+  return action;
+}
+
+void TActionList::UpdateActions() {
+  for (TAction* a : std::vector<TAction*>(FActions))
+    if (a->OnUpdate) DispatchEvent(a, [a] { a->OnUpdate(a); });
+}
+
+void TActionList::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove) FActions.erase(std::remove(FActions.begin(), FActions.end(), AComponent), FActions.end());
+}
+
+TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner) {}
+TMenuItem::~TMenuItem() {
+  if (FParent != nullptr) {
+    auto& siblings = FParent->FItems;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+  }
+  for (TMenuItem* item : FItems) item->FParent = nullptr;
+}
+
+void TMenuItem::SetCaption(const std::u16string& Value) { FCaption = Value; }
+
+void TMenuItem::Add(TMenuItem* Item) {
+  if (Item->Owner() != this) {
+    if (Item->Owner() != nullptr) Item->Owner()->RemoveComponent(Item);
+    InsertComponent(Item);
+  }
+  Item->FParent = this;
+  FItems.push_back(Item);
+}
+
+void TMenuItem::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove) FItems.erase(std::remove(FItems.begin(), FItems.end(), AComponent), FItems.end());
+}
+
+void TMenuItem::Click() {
+  if (Action != nullptr) {
+    if (Action->Execute()) return;
+  }
+  if (OnClick) OnClick(this);
+}
+
+void TMenuItem::BuildInto(QMenu* Menu, TImageList* Images) {
+  QActionGroup* radio = nullptr;
+  for (TMenuItem* item : FItems) {
+    if (!item->Visible) continue;
+    if (item->FCaption == u"-") {
+      Menu->addSeparator();
+      continue;
+    }
+    const std::u16string caption = item->Action != nullptr && item->FCaption.empty() ? item->Action->Caption() : item->FCaption;
+    if (!item->FItems.empty()) {
+      QMenu* sub = Menu->addMenu(ToQString(caption));
+      item->BuildInto(sub, Images);
+      continue;
+    }
+    QAction* a = Menu->addAction(ToQString(caption));
+    a->setEnabled(item->Enabled && (item->Action == nullptr || item->Action->Enabled()));
+    a->setCheckable(item->Checked || item->RadioItem);
+    a->setChecked(item->Checked);
+    if (!item->ShortCut.empty()) a->setShortcut(QKeySequence(ToQString(item->ShortCut)));
+    if (!item->Hint.empty()) a->setToolTip(ToQString(item->Hint));
+    const int32_t image = item->ImageIndex >= 0 ? item->ImageIndex : item->Action ? item->Action->ImageIndex : -1;
+    if (Images != nullptr && image >= 0) a->setIcon(Images->Icons(image));
+    if (item->RadioItem) {
+      if (radio == nullptr) radio = new QActionGroup(Menu);
+      radio->addAction(a);
+    }
+    QObject::connect(a, &QAction::triggered, Menu, [item] { DispatchEvent(item, [item] { item->Click(); }); });
+  }
+}
+
+TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner), FItems(new TMenuItem(this)) {}
+TPopupMenu::~TPopupMenu() = default;
+
+QMenu* TPopupMenu::Menu() {
+  FMenu = std::make_unique<QMenu>();
+  FItems->BuildInto(FMenu.get(), Images);
+  return FMenu.get();
+}
+
+void TPopupMenu::Popup(int32_t X, int32_t Y) {
+  if (OnPopup) OnPopup(this);
+  Menu()->popup(QPoint(X, Y));
+}

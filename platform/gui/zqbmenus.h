@@ -1,0 +1,124 @@
+// Actions and menus on QAction and QMenu. TAction carries Caption, Hint,
+// ShortCut, ImageIndex, Enabled, Checked, Visible, OnExecute and OnUpdate;
+// every action list's OnUpdate handlers run in an idle pass, when the event
+// loop is about to wait after a burst of events (and on UpdateActions).
+// TMenuItem is one item of a popup menu or of a sub-menu: Caption, Hint,
+// ShortCut, ImageIndex, Tag, Checked, RadioItem, Enabled, Visible, OnClick
+// or an Action, and sub-items it owns. TPopupMenu holds the root item and
+// builds its QMenu on demand.
+//
+// Threading: main thread only.
+#pragma once
+
+#include <QAction>
+#include <QMenu>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/zqbclasses.h"
+
+class TImageList;
+
+class TAction : public TComponent {
+  ZQB_CLASS(TAction, TComponent)
+ public:
+  explicit TAction(TComponent* AOwner);
+  ~TAction() override;
+  QAction* Qt() const { return FAction.get(); }
+  std::u16string Caption() const;
+  void SetCaption(const std::u16string& Value);
+  const std::u16string& Hint() const { return FHint; }
+  void SetHint(const std::u16string& Value);
+  // A key sequence text ("Ctrl+F", "F3").
+  std::u16string ShortCut() const;
+  void SetShortCut(const std::u16string& Value);
+  int32_t ImageIndex = -1;
+  bool Enabled() const;
+  void SetEnabled(bool Value);
+  bool Checked() const;
+  void SetChecked(bool Value);
+  bool Visible() const;
+  void SetVisible(bool Value);
+  // Runs OnExecute (when enabled); True when there was a handler.
+  bool Execute();
+  TNotifyEvent OnExecute;
+  TNotifyEvent OnUpdate;
+
+ private:
+  std::unique_ptr<QAction> FAction;
+  std::u16string FHint;
+};
+
+class TActionList : public TComponent {
+  ZQB_CLASS(TActionList, TComponent)
+ public:
+  explicit TActionList(TComponent* AOwner);
+  ~TActionList() override;
+  TImageList* Images = nullptr;
+  // A new action owned by the list.
+  TAction* Add(const std::u16string& Caption);
+  int32_t ActionCount() const { return int32_t(FActions.size()); }
+  TAction* Actions(int32_t Index) const { return FActions.at(size_t(Index)); }
+  // Runs every action's OnUpdate.
+  void UpdateActions();
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  std::vector<TAction*> FActions;
+};
+
+class TMenuItem : public TComponent {
+  ZQB_CLASS(TMenuItem, TComponent)
+ public:
+  explicit TMenuItem(TComponent* AOwner);
+  ~TMenuItem() override;
+  std::u16string Caption() const { return FCaption; }
+  // "-" makes a separator.
+  void SetCaption(const std::u16string& Value);
+  std::u16string Hint;
+  std::u16string ShortCut;
+  int32_t ImageIndex = -1;
+  int64_t Tag = 0;
+  bool Checked = false;
+  bool RadioItem = false;
+  bool Enabled = true;
+  bool Visible = true;
+  TAction* Action = nullptr;
+  TNotifyEvent OnClick;
+  // Appends Item (which the item then owns).
+  void Add(TMenuItem* Item);
+  int32_t Count() const { return int32_t(FItems.size()); }
+  TMenuItem* Items(int32_t Index) const { return FItems.at(size_t(Index)); }
+  TMenuItem* Parent() const { return FParent; }
+  // As a click does: the action or OnClick.
+  void Click();
+  // Adds the item (and its sub-items) to Menu.
+  void BuildInto(QMenu* Menu, TImageList* Images);
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  std::u16string FCaption;
+  std::vector<TMenuItem*> FItems;
+  TMenuItem* FParent = nullptr;
+};
+
+class TPopupMenu : public TComponent {
+  ZQB_CLASS(TPopupMenu, TComponent)
+ public:
+  explicit TPopupMenu(TComponent* AOwner);
+  ~TPopupMenu() override;
+  TMenuItem* Items() const { return FItems; }
+  TImageList* Images = nullptr;
+  // The menu of the items as they are now (rebuilt on each call).
+  QMenu* Menu();
+  // Shows the menu at a screen point without waiting.
+  void Popup(int32_t X, int32_t Y);
+  TNotifyEvent OnPopup;
+
+ private:
+  TMenuItem* FItems;
+  std::unique_ptr<QMenu> FMenu;
+};

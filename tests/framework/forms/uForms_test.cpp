@@ -1,0 +1,317 @@
+// The dialog base and the self-closing notice offscreen, on an injected
+// clock: sizes and waits by the text, a click that holds the notice (a
+// modal, answered), the keys, the exiting and empty cases, the data layer's
+// ShowTimedMessage reaching the window; the hint manager and the file
+// catcher. The Screenshot suite runs under Xvfb and probes the pictures.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "framework/business/uFrameworkFunctions.h"
+#include "framework/forms/uForms.h"
+#include "framework/forms/uFormsLogic.h"
+#include "platform/core/zqbsysutils.h"
+#include "platform/gui/zqbdialogs.h"
+#include "platform/gui/zqbqtconvert.h"
+
+namespace {
+
+class TRecordingClock : public TWaitClock {
+ public:
+  std::vector<int32_t> Waits;
+  // Runs once inside the next wait (what the user does meanwhile).
+  std::function<void()> During;
+  void Sleep(int32_t Milliseconds) override {
+    Waits.push_back(Milliseconds);
+    if (During) {
+      auto during = std::move(During);
+      During = nullptr;
+      during();
+    }
+  }
+};
+
+class Notice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallFormsServices();
+    SetWaitClock(&Clock);
+    NoticeSettings().Shown.clear();
+    NoticeSettings().WaitLimit = -1;  // the clock records and returns at once
+    ClearTraceLines();
+  }
+  void TearDown() override {
+    SetWaitClock(nullptr);
+    SetDialogService(nullptr);
+  }
+  static QColor MemoColor() { return TkvTimedMessage::Instance()->MessageMemo->palette().color(QPalette::Base); }
+  TRecordingClock Clock;
+};
+
+TEST(NoticeSize, ByTheLengthOfTheText) {
+  struct TCase {
+    size_t Length;
+    int32_t Duration, Lines, Height, Wait;
+  } cases[] = {{4, 0, 1, 101, 1300},    {30, 0, 1, 101, 1300},   {59, 0, 1, 101, 1300},  {60, 0, 2, 112, 1800},
+               {90, 0, 3, 123, 2300},   {180, 0, 6, 156, 3800},  {210, 0, 7, 167, 4000}, {500, 0, 16, 266, 4000},
+               {100, 10000, 3, 123, 4000}, {300, 300, 10, 200, 300}, {5, -50, 1, 101, 0}};
+  for (const TCase& c : cases) {
+    const TkvNoticeSize s = NoticeSize(c.Length, c.Duration);
+    EXPECT_EQ(s.Lines, c.Lines) << c.Length;
+    EXPECT_EQ(s.Height, c.Height) << c.Length;
+    EXPECT_EQ(s.Wait, c.Wait) << c.Length << " " << c.Duration;
+  }
+}
+
+TEST_F(Notice, DoneIsSizedAndTimedByItsText) {
+  TkvTimedMessage::ShowNotice(u"Done", 0);
+  TkvTimedMessage* n = TkvTimedMessage::Instance();
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(Clock.Waits, std::vector<int32_t>{1300});
+  EXPECT_EQ(n->Width(), 440);
+  EXPECT_EQ(n->Height(), 101);
+  EXPECT_FALSE(n->isVisible());  // closed after its time
+  EXPECT_EQ(n->MessageMemo->Line(0), u"");
+  EXPECT_EQ(n->MessageMemo->Line(1), u"Done");
+  EXPECT_EQ(Application()->Hint(), u"Done");
+  EXPECT_EQ(n->MessageMemo->Hint(), u"  Click with mouse to keep message visible, [ESC] or click again to close ... ");
+  EXPECT_EQ(n->BottomPanel->Caption(), n->MessageMemo->Hint());
+  EXPECT_EQ(n->BottomPanel->Height(), 19);
+  EXPECT_EQ(n->BottomPanel->Top(), 101 - 4 - 19);
+  EXPECT_TRUE(n->SemiTransparent());
+  EXPECT_EQ(n->AlphaBlendValue(), 220);
+  EXPECT_EQ(MemoColor(), QColor(166, 202, 240));
+  EXPECT_FALSE(n->MessageMemo->Enabled());
+  const std::vector<std::u16string> lines = TraceLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find(u" Done "), std::u16string::npos);
+  ASSERT_EQ(NoticeSettings().Shown.size(), 1u);
+  EXPECT_EQ(NoticeSettings().Shown[0].Height, 101);
+  EXPECT_EQ(NoticeSettings().Shown[0].Wait, 1300);
+  EXPECT_EQ(n->HistoryList->MostRecent, u"Done");
+}
+
+TEST_F(Notice, LongTextsAndDurationsAreBounded) {
+  TkvTimedMessage::ShowNotice(std::u16string(500, u'x'), 0);
+  EXPECT_EQ(TkvTimedMessage::Instance()->Height(), 266);
+  TkvTimedMessage::ShowNotice(u"ten seconds asked", 10000);
+  TkvTimedMessage::ShowNotice(std::u16string(300, u'y'), 300);
+  EXPECT_EQ(TkvTimedMessage::Instance()->Height(), 200);
+  TkvTimedMessage::ShowNotice(u"negative", -5);
+  EXPECT_EQ(Clock.Waits, (std::vector<int32_t>{4000, 4000, 300, 0}));
+  // The setting bounds the real wait; the text's wait is still recorded.
+  NoticeSettings().WaitLimit = 0;
+  TkvTimedMessage::ShowNotice(u"Done", 0);
+  EXPECT_EQ(Clock.Waits.back(), 0);
+  EXPECT_EQ(NoticeSettings().Shown.back().Wait, 1300);
+}
+
+TEST_F(Notice, AClickHoldsItUntilReleased) {
+  TScriptedAnswerer answers;
+  std::vector<QColor> held;
+  bool shiftKept = false;
+  answers.Expect(TModalKind::Form, u"", [&](TModalRequest& Request) {
+    auto* n = static_cast<TkvTimedMessage*>(Request.Form);
+    held.push_back(MemoColor());
+    EXPECT_FALSE(n->SemiTransparent());
+    EXPECT_FALSE(n->AlphaBlend());
+    EXPECT_TRUE(n->MessageMemo->Font().Style & fsBold);
+    QTest::keyClick(n, Qt::Key_Shift);  // nothing
+    shiftKept = n->isVisible();
+    QTest::keyClick(n, Qt::Key_Escape);  // closes
+    return TModalAnswer{mrNone, u"", clBlack, {}};
+  });
+  Clock.During = [] {
+    TkvTimedMessage* n = TkvTimedMessage::Instance();
+    QTest::mouseClick(n->MessageMemo->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+  };
+  TkvTimedMessage::ShowNotice(u"Saved", 0);
+  TkvTimedMessage* n = TkvTimedMessage::Instance();
+  EXPECT_EQ(answers.Pending(), 0u);
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0], QColor(66, 160, 255));
+  EXPECT_TRUE(shiftKept);
+  EXPECT_FALSE(n->isVisible());
+  EXPECT_TRUE(n->SemiTransparent());  // every notice starts translucent
+  EXPECT_EQ(MemoColor(), QColor(166, 202, 240));
+}
+
+TEST_F(Notice, EnterOrEscapeCloseAPassingNotice) {
+  Clock.During = [] { QTest::keyClick(TkvTimedMessage::Instance(), Qt::Key_Return); };
+  TkvTimedMessage::ShowNotice(u"Passing", 0);
+  EXPECT_FALSE(TkvTimedMessage::Instance()->isVisible());
+  EXPECT_TRUE(TkvTimedMessage::Instance()->CloseAfterInterval);
+}
+
+TEST_F(Notice, EmptyTextAndExitingShowNothing) {
+  const std::u16string hint = Application()->Hint();
+  TkvTimedMessage::ShowNotice(u"", 0);
+  EXPECT_TRUE(NoticeSettings().Shown.empty());
+  EXPECT_TRUE(TraceLines().empty());
+  EXPECT_EQ(Application()->Hint(), hint);
+  ApplicationExiting = true;
+  ShowTimedMessage(u"Bye");  // the data layer's call
+  TkvTimedMessage::ShowNotice(u"Bye again", 0);
+  ApplicationExiting = false;
+  EXPECT_TRUE(NoticeSettings().Shown.empty());
+  EXPECT_TRUE(Clock.Waits.empty());
+  EXPECT_EQ(TraceLines(), (std::vector<std::u16string>{u"*** \"Bye\" ShowTimedMessage called after AppExiting",
+                                                       u"*** \"Bye again\" ShowTimedMessage called after AppExiting"}));
+}
+
+TEST_F(Notice, TheDataLayersCallAndTheFormattedOne) {
+  ShowTimedMessage(u"Rows exported");
+  ShowTimedMessageFmt(u"File Saved: \"%s\"", {Variant(u"a.csv")});
+  ASSERT_EQ(NoticeSettings().Shown.size(), 2u);
+  EXPECT_EQ(NoticeSettings().Shown[0].Text, u"Rows exported");
+  EXPECT_EQ(NoticeSettings().Shown[1].Text, u"File Saved: \"a.csv\"");
+  EXPECT_EQ(Clock.Waits, (std::vector<int32_t>{1300, 1300}));
+}
+
+TEST_F(Notice, TextWidthIsMeasuredInTheFont) {
+  TkvFrameworkFunctions* f = FrameworkFunctions();
+  const int32_t narrow = f->GetTextWidth(u"iiii", {u"DejaVu Sans", 10, false});
+  const int32_t wide = f->GetTextWidth(u"WWWW", {u"DejaVu Sans", 10, false});
+  const int32_t bold = f->GetTextWidth(u"WWWW", {u"DejaVu Sans", 10, true});
+  EXPECT_GT(narrow, 0);
+  EXPECT_GT(wide, narrow);
+  EXPECT_GE(bold, wide);
+  EXPECT_EQ(f->GetTextWidth(u"", {}), 0);
+}
+
+TEST(DialogForm, TheSharedLook) {
+  ClearTraceLines();
+  {
+    TkvDialogForm form(nullptr);
+    EXPECT_EQ(form.ClientWidth(), 420);
+    EXPECT_EQ(form.ClientHeight(), 335);
+    EXPECT_EQ(form.BorderWidth(), 4);
+    EXPECT_EQ(form.BorderStyle(), bsDialog);
+    EXPECT_FALSE(form.BorderIcons());
+    EXPECT_EQ(form.Caption(), u"");
+    EXPECT_EQ(form.Position, poMainFormCenter);
+    EXPECT_EQ(form.Color(), TColor(0xE7E0D3));
+    EXPECT_EQ(form.Constraints().MinWidth, 30);
+    form.SetBounds(0, 0, 10, 10);
+    EXPECT_EQ(form.Width(), 30);
+  }
+  const std::vector<std::u16string> lines = TraceLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find(u"TkvDialogForm constructor"), std::u16string::npos);
+  EXPECT_NE(lines[1].find(u"TkvDialogForm Destructor"), std::u16string::npos);
+}
+
+TEST(HintManager, HintsGoToTheTargetLabel) {
+  TForm form(nullptr);
+  TLabel* line = new TLabel(&form);
+  line->SetParent(&form);
+  TEdit* edit = new TEdit(&form);
+  edit->SetParent(&form);
+  ASSERT_FALSE(Application()->OnShowHint);
+  {
+    TkvHintManager manager(&form, line, u"Point at a field");
+    EXPECT_FALSE(line->AutoSize());
+    EXPECT_TRUE(line->WordWrap());
+    EXPECT_EQ(Application()->HintPause, 50);
+    manager.AddHintLink(edit, u"The name");
+    EXPECT_TRUE(edit->ShowHint());
+    manager.SetActive(true);
+    manager.SetActive(true);
+    std::u16string hint;
+    bool can = true;
+    THintInfo info;
+    info.HintMaxWidth = 300;
+    Application()->OnShowHint(hint, can, info);
+    EXPECT_EQ(line->Caption(), u"Point at a field");
+    EXPECT_EQ(info.HintMaxWidth, 0);
+    hint = u"The name";
+    Application()->OnShowHint(hint, can, info);
+    EXPECT_EQ(line->Caption(), u"The name");
+    EXPECT_TRUE(can);
+  }
+  EXPECT_FALSE(Application()->OnShowHint);  // a freed manager leaves no handler
+}
+
+TEST(FileCatcher, ASyntheticDropGivesCountNamesAndPoint) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 300, 200);
+  form.SetAcceptFiles(true);
+  int32_t count = 0;
+  std::vector<std::u16string> names;
+  TPoint point;
+  form.OnDropFiles = [&](TObject*, const TFileDrop& Drop) {
+    TkvFileCatcher catcher(Drop);
+    count = catcher.FileCount();
+    for (int32_t i = 0; i < catcher.FileCount(); ++i) names.push_back(catcher.GetFile(i));
+    point = catcher.DropPoint();
+    EXPECT_EQ(catcher.GetFile(3), u"");
+  };
+  form.Show();
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile("/tmp/one.txt"), QUrl::fromLocalFile("/tmp/two.pdf"), QUrl::fromLocalFile("/tmp/three")});
+  QDragEnterEvent enter(QPoint(12, 34), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&form, &enter);
+  QDropEvent drop(QPointF(12, 34), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&form, &drop);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"/tmp/one.txt", u"/tmp/two.pdf", u"/tmp/three"}));
+  EXPECT_EQ(point.X, 12);
+  EXPECT_EQ(point.Y, 34);
+}
+
+// ---- pictures (under Xvfb) ----
+
+class ScreenshotNotice : public Notice {
+ protected:
+  void SetUp() override {
+    if (IsOffscreen()) GTEST_SKIP() << "pictures are taken under Xvfb (label screenshot)";
+    Notice::SetUp();
+    QDir().mkpath(ZQB_SCREENSHOT_DIR);
+  }
+  static QImage Grab(QWidget* W, const char* Name) {
+    const QImage image = W->grab().toImage();
+    image.save(QString(ZQB_SCREENSHOT_DIR) + "/" + Name);
+    return image;
+  }
+};
+
+TEST_F(ScreenshotNotice, PassingHeldAndBareDialog) {
+  QImage passing, held;
+  int32_t memoX = 0, memoY = 0;
+  Clock.During = [&] {
+    TkvTimedMessage* n = TkvTimedMessage::Instance();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(n));
+    memoX = n->MessageMemo->Left() + 8;
+    memoY = n->MessageMemo->Top() + 6;
+    passing = Grab(n, "notice-passing.png");
+    n->SetSemiTransparent(false);
+    held = Grab(n, "notice-held.png");
+    n->SetSemiTransparent(true);
+  };
+  TkvTimedMessage::ShowNotice(u"Done", 0);
+  ASSERT_FALSE(passing.isNull());
+  EXPECT_EQ(passing.size(), QSize(440, 101));
+  EXPECT_EQ(QColor(passing.pixel(memoX, memoY)), QColor(166, 202, 240));
+  EXPECT_EQ(QColor(held.pixel(memoX, memoY)), QColor(66, 160, 255));
+  // The bottom strip in the window's colour; the border too.
+  EXPECT_EQ(QColor(passing.pixel(2, 2)), QColor(211, 224, 231));
+  EXPECT_EQ(QColor(passing.pixel(430, 101 - 4 - 2)), QColor(211, 224, 231));
+
+  TkvDialogForm dialog(nullptr);
+  dialog.Show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  const QImage bare = Grab(&dialog, "dialog-bare.png");
+  EXPECT_EQ(bare.size(), QSize(420, 335));
+  EXPECT_EQ(QColor(bare.pixel(200, 150)), QColor(211, 224, 231));
+  EXPECT_EQ(dialog.ClientWidth(), 420);
+  EXPECT_EQ(dialog.ClientHeight(), 335);
+}
+
+}  // namespace

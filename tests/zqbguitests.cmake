@@ -1,0 +1,43 @@
+# The GUI test binaries (included by tests/CMakeLists.txt when Qt 6 is
+# there). Each links the GUI main (tests/support/zqbguimain.cpp), which makes
+# the QApplication on the offscreen platform with a fixed environment. The
+# tests of a suite whose name starts with "Screenshot" run a second time in
+# one CTest test labelled "screenshot": under xvfb-run with the xcb platform,
+# writing their PNGs to build/screenshots/ (offscreen they skip). The
+# LeakSanitizer suppressions there cover the one-time allocations of the X,
+# font and D-Bus libraries Qt loads, nothing of ours.
+find_package(Qt6 REQUIRED COMPONENTS Test)
+add_library(zqbguitestmain STATIC support/zqbguimain.cpp)
+target_link_libraries(zqbguitestmain PUBLIC zqbplatformgui Qt6::Test GTest::gtest)
+find_program(ZQB_XVFB_RUN xvfb-run)
+set(ZQB_SCREENSHOT_DIR ${PROJECT_BINARY_DIR}/../screenshots)
+cmake_path(NORMAL_PATH ZQB_SCREENSHOT_DIR)
+
+# zqb_gui_test(name folder libs...): one binary per folder.
+function(zqb_gui_test name folder)
+  # Qt makes its users position independent, so the tests' shared header
+  # does not fit: each GUI binary precompiles one of its own, with Qt's.
+  set(ZQB_TEST_PCH OFF)
+  zqb_test(${name} ${folder} ${ARGN} zqbguitestmain)
+  if(NOT TARGET ${name})
+    return()
+  endif()
+  # The GUI main replaces GoogleTest's.
+  get_target_property(_libs ${name} LINK_LIBRARIES)
+  list(REMOVE_ITEM _libs GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES LINK_LIBRARIES "${_libs}")
+  target_compile_definitions(${name} PRIVATE ZQB_SCREENSHOT_DIR="${ZQB_SCREENSHOT_DIR}")
+  target_precompile_headers(${name} PRIVATE ${ZQB_TEST_PCH_HEADERS} <QApplication> <QTest> <QWidget>
+                            <QImage> <QString>)
+  if(ZQB_XVFB_RUN)
+    add_test(NAME ${name}.screenshots
+             COMMAND ${ZQB_XVFB_RUN} -a -s "-screen 0 1920x1080x24"
+                     $<TARGET_FILE:${name}> --gtest_filter=Screenshot*)
+    set_tests_properties(${name}.screenshots PROPERTIES LABELS screenshot TIMEOUT 300
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-qt.supp")
+  endif()
+endfunction()
+
+zqb_gui_test(platformgui_tests platform/gui zqbplatformgui)
+zqb_gui_test(frameworkforms_tests framework/forms zqbframeworkforms zqbremote zqbsession zqbexecution zqbcatalog
+             zqbtestsupport)
