@@ -55,8 +55,15 @@ class RemoteReplies : public TRemoteTest {
 
 TEST_F(RemoteReplies, AReplyDelayedPastTheTimeOutIsNeverTakenForTheNextRequest) {
   TRelay relay(Port);
-  TZQBRemoteSessionManager& session = NewSession(relay.Port(), true, 1);
-  session.Login(u"Administrator", kAdminPassword);
+  TZQBRemoteSessionManager& session = LoggedIn(relay.Port());
+  // The calls whose replies do not come wait one second; the others as long
+  // as a loaded machine may need.
+  auto late = [&](int32_t In, int32_t* Code) {
+    session.SetTimeout(1);
+    const int32_t out = Double(session, In, Code);
+    session.SetTimeout(60);
+    return out;
+  };
   for (int32_t round = 1; round <= 3; ++round) {
     SCOPED_TRACE(round);
     ASSERT_EQ(Double(session, 100 * round), 200 * round);
@@ -64,13 +71,13 @@ TEST_F(RemoteReplies, AReplyDelayedPastTheTimeOutIsNeverTakenForTheNextRequest) 
     // up; then one that never reached the server.
     relay.SetRepliesHeld(true);
     int32_t code = 0;
-    EXPECT_EQ(Double(session, 100 * round + 1, &code), -1);
+    EXPECT_EQ(late(100 * round + 1, &code), -1);
     EXPECT_EQ(code, ZQB_ERR_CONNECTION_LOST);
     relay.SetRepliesHeld(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(Double(session, 100 * round + 3), 2 * (100 * round + 3));
     relay.SetStalled(true);
-    EXPECT_EQ(Double(session, 100 * round + 4, &code), -1);
+    EXPECT_EQ(late(100 * round + 4, &code), -1);
     EXPECT_EQ(code, ZQB_ERR_CONNECTION_LOST);
     relay.SetStalled(false);
     // The late reply arrives now: the next call gets its own.
@@ -82,8 +89,7 @@ TEST_F(RemoteReplies, AReplyDelayedPastTheTimeOutIsNeverTakenForTheNextRequest) 
 
 TEST_F(RemoteReplies, AReplyDroppedWithTheConnectionLeavesTheNextCallItsOwn) {
   TRelay relay(Port);
-  TZQBRemoteSessionManager& session = NewSession(relay.Port(), true, 5);
-  session.Login(u"Administrator", kAdminPassword);
+  TZQBRemoteSessionManager& session = LoggedIn(relay.Port());
   for (int32_t round = 1; round <= 3; ++round) {
     SCOPED_TRACE(round);
     // A server procedure may have run: it is not sent again.
@@ -103,9 +109,11 @@ TEST_F(RemoteReplies, AStoppedServerAnswersNothing) {
   ASSERT_NE(Server->Pid(), -1);
   for (int run = 0; run < 9; ++run) {
     SCOPED_TRACE(run);
-    TZQBRemoteSessionManager& session = NewSession(0, true, 1);
-    session.Login(u"Administrator", kAdminPassword);
+    TZQBRemoteSessionManager& session = LoggedIn();
     ASSERT_EQ(Double(session, run), 2 * run);
+    // Only the call to the stopped server has a time-out of one second (a
+    // loaded machine may take longer for the others).
+    session.SetTimeout(1);
     ASSERT_EQ(kill(Server->Pid(), SIGSTOP), 0);
     // SIGSTOP stops a process's threads one by one, each when it next runs:
     // until the last has stopped, the server may still answer.
@@ -117,6 +125,7 @@ TEST_F(RemoteReplies, AStoppedServerAnswersNothing) {
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count(),
               900);
     ASSERT_EQ(kill(Server->Pid(), SIGCONT), 0);
+    session.SetTimeout(60);
     EXPECT_EQ(Double(session, run + 1000), 2 * (run + 1000));
   }
 }

@@ -117,7 +117,8 @@ TEST_F(ServerCancel, ADisconnectOrRemovalOfABusySessionStopsItsStatement) {
     EXPECT_LT(Since(start), 15000);
     // Stopped, not answered with what it had counted so far.
     EXPECT_NE(run.Code(), 0);
-    EXPECT_EQ(ServerCounts(*Admin).Busy, 1);
+    // Its connection thread is free again.
+    EXPECT_TRUE(WaitUntil([&] { return ServerCounts(*Admin).Busy == 1; }, 10000));
   }
 }
 
