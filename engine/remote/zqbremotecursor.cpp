@@ -360,7 +360,8 @@ void TZQBRemoteCursor::ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, T
       });
 }
 
-void TZQBRemoteCursor::EvaluateExpr(TZQBExprToken* ExprTokens, TZQBRowValues* RowValues, TZQBValue* ResultValue) {
+void TZQBRemoteCursor::EvaluateExpr(TZQBExprToken* ExprTokens, TZQBRowValues* RowValues,
+                                    TZQBValue* ResultValue) {
   if (ExprTokens == nullptr) return;
   // Evaluated here from the row's own values: no request.
   TZQBRemoteExprEvaluator& evaluator = FDatabaseManager->SessionManager()->Evaluator();
@@ -384,9 +385,11 @@ void TZQBRemoteExprEvaluator::CreateTokenValue(TZQBExprToken* Token) {
   TZQBExprEvaluator::CreateTokenValue(Token);
 }
 
-TZQBRemoteColumnReferenceValue::TZQBRemoteColumnReferenceValue(TZQBRemoteExprEvaluator* EvaluatorToUse,
-                                                               TZQBExprToken* Token)
-    : TZQBReferenceValue(EvaluatorToUse->CharacterSet()), FEvaluator(EvaluatorToUse), FToken(Token) {
+TZQBRemoteColumnReferenceValue::TZQBRemoteColumnReferenceValue(
+    TZQBRemoteExprEvaluator* EvaluatorToUse, TZQBExprToken* Token)
+    : TZQBReferenceValue(EvaluatorToUse->CharacterSet()),
+      FEvaluator(EvaluatorToUse),
+      FToken(Token) {
   SetDataType(Token->DataType());
   SetSubType(Token->SubType());
   SetScale(Token->Scale());
@@ -398,7 +401,8 @@ TZQBValue* TZQBRemoteColumnReferenceValue::GetReferencedValue() {
   if (row == nullptr || FToken->Position < 0 || FToken->Position >= row->Count())
     throw EZQBException(ZQB_VALUE_ERROR,
                         FormatMessageText(u"An error occurred with the %s %s (%s)",
-                                          {u"column", FToken->Name, u"The column " + FToken->Name + u" is not in the row"}));
+                                          {u"column", FToken->Name,
+                                           u"The column " + FToken->Name + u" is not in the row"}));
   return row->Items(FToken->Position);
 }
 

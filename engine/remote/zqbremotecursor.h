@@ -38,7 +38,8 @@ class TZQBRemoteDatabaseManager;
 // evaluator does, without a request.
 class TZQBRemoteExprEvaluator : public TZQBExprEvaluator {
  public:
-  explicit TZQBRemoteExprEvaluator(int32_t CharacterSetToUse) : TZQBExprEvaluator(CharacterSetToUse) {}
+  explicit TZQBRemoteExprEvaluator(int32_t CharacterSetToUse)
+      : TZQBExprEvaluator(CharacterSetToUse) {}
 
   TZQBRowValues* CurrentRowValues() const { return FCurrentRowValues; }
   void SetCurrentRowValues(TZQBRowValues* Value) { FCurrentRowValues = Value; }

@@ -70,10 +70,9 @@ std::u16string MaskedTraceText(const std::u16string& Text, bool Script) {
     expr.SetExpression(Text);
     parser.Initialize(&expr);
     try {
-      TZQBTokenPtr tree = Script ? parser.ParseScriptRoutine(TZQBParseOptions{poAllowDatabaseUse,
-                                                                              poAllowSchemaQualifier,
-                                                                              poAllowTableQualifier,
-                                                                              poAllowCursorReturn})
+      TZQBTokenPtr tree = Script ? parser.ParseScriptRoutine(
+                                       TZQBParseOptions{poAllowDatabaseUse, poAllowSchemaQualifier,
+                                                        poAllowTableQualifier, poAllowCursorReturn})
                                  : parser.ParseStatement({});
     } catch (const EZQBBaseException&) {
       // A text that does not parse still has its marks (up to its end).

@@ -224,7 +224,8 @@ void TZQBRemoteSessionManager::CompileComputedColumns(TZQBColumns& Columns) {
   Columns.SetValidater(FExprValidater.get());
   Columns.SetBuilder(FExprBuilder.get());
   for (int32_t i = 0; i < Columns.Count(); ++i)
-    if (TZQBComputedColumnExpr* expr = Columns.GetColumn(i)->ComputeExpr(); expr != nullptr && !expr->Compiled())
+    if (TZQBComputedColumnExpr* expr = Columns.GetColumn(i)->ComputeExpr();
+        expr != nullptr && !expr->Compiled())
       expr->Compile();
 }
 
@@ -918,7 +919,8 @@ TZQBScriptManager* TZQBRemoteDatabaseManager::PrepareScript(const std::u16string
   std::unique_ptr<TZQBRemoteScriptManager> script;
   FSessionManager->RemoteCall(
       ZQB_REQ_PREPARE_SCRIPT,
-      FSessionManager->Tracing() ? u"Script: " + MaskedTraceText(ScriptToPrepare, true) : std::u16string(),
+      FSessionManager->Tracing() ? u"Script: " + MaskedTraceText(ScriptToPrepare, true)
+                                 : std::u16string(),
       [&](TZQBMemoryStream& S) {
         S.WriteInteger(FServerHandle);
         S.WriteString(ScriptToPrepare);

@@ -492,7 +492,8 @@ void ZQBWriteServerCursorDescription(TZQBMemoryStream& S, TZQBCursor& Cursor);
 // form for lists of another catalogue version or character set); without
 // WithCursorColumns the cursor columns are left out, as clients before 2.03
 // read the description.
-void ZQBWriteServerCursorDescriptionCopies(TZQBMemoryStream& S, TZQBCursor& Cursor, bool WithCursorColumns = true);
+void ZQBWriteServerCursorDescriptionCopies(TZQBMemoryStream& S, TZQBCursor& Cursor,
+                                           bool WithCursorColumns = true);
 void ZQBWriteServerCursorStatus(TZQBMemoryStream& S, TZQBCursor& Cursor);
 // What First Row (210) asking for RowsToRead rows answers: the cursor moved
 // to its first row, its state and the row block.

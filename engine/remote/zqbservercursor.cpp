@@ -138,7 +138,8 @@ bool WriteEveryMember(TZQBMemoryStream& S, TZQBCatalogObjects& List, TZQBCursor&
 // catalogue, as the client reads them. The table's own members are system
 // objects, which the list form leaves out: the client gets them as plain
 // members, in the same order.
-void WriteCursorDescriptionBody(TZQBMemoryStream& S, TZQBCursor& Cursor, bool WithCursorColumns = true) {
+void WriteCursorDescriptionBody(TZQBMemoryStream& S, TZQBCursor& Cursor,
+                                bool WithCursorColumns = true) {
   // Written straight from the cursor's lists where that gives the same bytes
   // (the usual case: no copies of every column and index per reply).
   const int32_t start = S.Position();
@@ -153,7 +154,8 @@ void WriteCursorDescriptionBody(TZQBMemoryStream& S, TZQBCursor& Cursor, bool Wi
 
 }  // namespace
 
-void ZQBWriteServerCursorDescriptionCopies(TZQBMemoryStream& S, TZQBCursor& Cursor, bool WithCursorColumns) {
+void ZQBWriteServerCursorDescriptionCopies(TZQBMemoryStream& S, TZQBCursor& Cursor,
+                                           bool WithCursorColumns) {
   TZQBColumns columns(nullptr, nullptr);
   columns.SetCatalogCharacterSet(Cursor.CharacterSet());
   columns.SetCatalogVersion(ZQBCurrentConfigVersion);

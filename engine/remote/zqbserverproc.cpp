@@ -20,7 +20,8 @@ void TZQBServerThread::InstallCallbacks(TZQBServerUserSessionManager& Session, b
   if (Progress)
     Session.SetOnProgress([this](int32_t Percent, bool& Continue) { ProgressCallback(Percent, Continue); });
   else
-    Session.SetOnProgress([this](int32_t Percent, bool& Continue) { SilentProgress(Percent, Continue); });
+    Session.SetOnProgress(
+        [this](int32_t Percent, bool& Continue) { SilentProgress(Percent, Continue); });
   Session.SetOnAbortCheck([this](bool& Continue) { AbortCheckCallback(Continue); });
   if (Status) Session.SetOnStatusMessage([this](const std::u16string& M) { StatusMessageCallback(M); });
   if (Log) Session.SetOnLogMessage([this](const std::u16string& M) { LogMessageCallback(M); });

@@ -333,7 +333,8 @@ void TZQBServerThread::ProcessReceive(std::unique_ptr<TZQBCommsRequest>& Request
     }
     Request->FinishWriting();
     SendFrame(*Request, Request->ReadStream().Code() == ZQB_REQ_FREE_CURSOR && !FCloseAfterSend);
-    if (FEngineManager->Tracing) FCommsManager->TraceReply(*Request, Request->ElapsedTime(), FTraceReplyInfo);
+    if (FEngineManager->Tracing)
+      FCommsManager->TraceReply(*Request, Request->ElapsedTime(), FTraceReplyInfo);
   }
   if (FCloseAfterSend) CloseConnection();
   FCommsManager->SetInitializingConnection(false);
@@ -342,7 +343,8 @@ void TZQBServerThread::ProcessReceive(std::unique_ptr<TZQBCommsRequest>& Request
 void TZQBServerThread::HandleReceive(TZQBCommsRequest& Request, bool Callback) {
   const int32_t code = Request.ReadStream().Code();
   if (FEngineManager->Tracing && code != ZQB_REQ_LOGIN)
-    FCommsManager->TraceRequest(Request, RequestTraceInfo(code, Request.ReadStream(), FClientVersion));
+    FCommsManager->TraceRequest(Request,
+                                RequestTraceInfo(code, Request.ReadStream(), FClientVersion));
   if (code == ZQB_REQ_CONNECT || code == ZQB_REQ_RECONNECT) {
     if (Callback || FSessionHandle.load() != 0) {
       // A connection serves one session: a second connect is refused.
@@ -879,7 +881,11 @@ bool TZQBServerThread::CallbackReceive(std::unique_ptr<TZQBCommsRequest>& Reques
       Request->StartReading();
       const int32_t code = Request->ReadStream().Code();
       if (code == ZQB_CB_LOGIN_ANSWER || code == ZQB_CB_ANSWER) return true;
+      // A nested request's error belongs to its own reply, not to the trace
+      // of the request that made the call-back.
+      const std::u16string traceReplyInfo = FTraceReplyInfo;
       HandleReceive(*Request, true);
+      FTraceReplyInfo = traceReplyInfo;
       if (Request->State() == TZQBCommsManagerState::cmWriting) {
         Request->FinishWriting();
         SendFrame(*Request, false);
@@ -933,7 +939,8 @@ void TZQBServerThread::ProgressCallback(int32_t PercentDone, bool& Continue) {
   FCommsManager->PutRequest(std::move(answer));
 }
 
-TProgressSessionScope::TProgressSessionScope(TZQBServerThread& Thread, TZQBServerUserSessionManager& Session)
+TProgressSessionScope::TProgressSessionScope(TZQBServerThread& Thread,
+                                             TZQBServerUserSessionManager& Session)
     : FThread(Thread), FSaved(Thread.FProgressSession) {
   Session.EndProgressUpdate();
   Thread.FProgressSession = &Session;
@@ -942,7 +949,8 @@ TProgressSessionScope::TProgressSessionScope(TZQBServerThread& Thread, TZQBServe
 
 void TProgressSessionScope::CheckNotCancelled() const {
   if (FThread.FRunCancelled)
-    throw EZQBException(ZQB_ERR_CLIENT_LOST, FormatMessageText(ZQB_TEXT_CLIENT_LOST, {u"The run was cancelled"}));
+    throw EZQBException(ZQB_ERR_CLIENT_LOST,
+                        FormatMessageText(ZQB_TEXT_CLIENT_LOST, {u"The run was cancelled"}));
 }
 
 TProgressSessionScope::~TProgressSessionScope() { FThread.FProgressSession = FSaved; }
@@ -963,8 +971,9 @@ bool TZQBServerThread::RunMayGoOn() {
   TZQBServerClientSocketWrapper* socket = ClientSocketWrapper();
   // A client that went away has closed its end: nothing is read here, since
   // it sends nothing while it waits for the reply.
-  const bool goOn = !(FProgressSession != nullptr && FProgressSession->ProgressAborted()) && !Terminated() &&
-                    socket != nullptr && socket->Connected() && !socket->PeerClosed();
+  const bool goOn = !(FProgressSession != nullptr && FProgressSession->ProgressAborted()) &&
+                    !Terminated() && socket != nullptr && socket->Connected() &&
+                    !socket->PeerClosed();
   if (!goOn && FProgressSession != nullptr) FRunCancelled = true;
   return goOn;
 }

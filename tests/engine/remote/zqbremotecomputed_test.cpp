@@ -18,7 +18,8 @@ using namespace zqbremotetest;
 // concatenation and functions, CASE, COALESCE and IF over NULLs, casts,
 // date parts and comparisons.
 const char16_t* const kComputedTable =
-    u"CREATE TABLE \"c\" (ID INTEGER, Name VARCHAR(20), Price DECIMAL(10, 2), Day DATE, Note VARCHAR(10), "
+    u"CREATE TABLE \"c\" (ID INTEGER, Name VARCHAR(20), Price DECIMAL(10, 2), Day DATE, Note "
+    u"VARCHAR(10), "
     u"Twice INTEGER COMPUTED ALWAYS AS ID * 2, "
     u"Total DECIMAL(12, 2) COMPUTED ALWAYS AS Price * 3 + 1, "
     u"Ratio FLOAT COMPUTED ALWAYS AS ID / 4, "
@@ -35,27 +36,32 @@ const char16_t* const kComputedTable =
     u"PRIMARY KEY (ID))";
 
 const char16_t* const kComputedRows[] = {
-    u"INSERT INTO \"c\" (ID, Name, Price, Day, Note) VALUES (3, ' ann ', 12.25, DATE '2024-02-27', NULL)",
-    u"INSERT INTO \"c\" (ID, Name, Price, Day, Note) VALUES (4, 'bartholomew', 0.5, DATE '2023-12-30', 'n')",
+    u"INSERT INTO \"c\" (ID, Name, Price, Day, Note) VALUES (3, ' ann ', 12.25, DATE '2024-02-27', "
+    u"NULL)",
+    u"INSERT INTO \"c\" (ID, Name, Price, Day, Note) VALUES (4, 'bartholomew', 0.5, DATE "
+    u"'2023-12-30', 'n')",
     u"INSERT INTO \"c\" (ID) VALUES (1)",
 };
 
-const char16_t* const kComputedColumns[] = {u"Twice", u"Total", u"Ratio", u"Label", u"Upper", u"Part", u"Size",
-                                            u"Kind",  u"Either", u"Fallback", u"Year", u"Later", u"Large"};
+const char16_t* const kComputedColumns[] = {u"Twice", u"Total", u"Ratio", u"Label",  u"Upper",
+                                            u"Part",  u"Size",  u"Kind",  u"Either", u"Fallback",
+                                            u"Year",  u"Later", u"Large"};
 
 // Every default kind: literals of each type, NULL, expressions, the current
 // date, time and time stamp, a GUID.
 const char16_t* const kDefaultTable =
     u"CREATE TABLE \"d\" (ID INTEGER, "
-    u"Text VARCHAR(10) DEFAULT 'none', Number INTEGER DEFAULT 42, Amount DECIMAL(8, 2) DEFAULT 2.50, "
+    u"Text VARCHAR(10) DEFAULT 'none', Number INTEGER DEFAULT 42, Amount DECIMAL(8, 2) DEFAULT "
+    u"2.50, "
     u"Flag BOOLEAN DEFAULT TRUE, Nothing VARCHAR(5) DEFAULT NULL, Sum INTEGER DEFAULT 2 + 3, "
-    u"Fixed DATE DEFAULT DATE '2020-01-31', Today DATE DEFAULT CURRENT_DATE, Now TIME DEFAULT CURRENT_TIME, "
+    u"Fixed DATE DEFAULT DATE '2020-01-31', Today DATE DEFAULT CURRENT_DATE, Now TIME DEFAULT "
+    u"CURRENT_TIME, "
     u"Stamp TIMESTAMP DEFAULT CURRENT_TIMESTAMP, "
     u"Guid VARCHAR(38) DEFAULT CURRENT_GUID, Plain INTEGER, PRIMARY KEY (ID))";
 
 // Defaults whose value does not depend on when or where they are taken.
-const char16_t* const kStableDefaults[] = {u"Text", u"Number", u"Amount", u"Flag", u"Nothing", u"Sum", u"Fixed",
-                                           u"Today", u"Plain"};
+const char16_t* const kStableDefaults[] = {u"Text", u"Number", u"Amount", u"Flag", u"Nothing",
+                                           u"Sum",  u"Fixed",  u"Today",  u"Plain"};
 
 void RunSQL(TZQBDatabaseManager* Db, const std::u16string& SQL) {
   TZQBStatementManager* statement = Db->PrepareStatement(SQL);
@@ -85,21 +91,23 @@ TRows ReadAll(TZQBDatabaseManager* Db, const std::u16string& Table) {
   for (int guard = 0; !cursor->EoF() && guard < 100; ++guard) {
     cursor->GetCurrentRow(row.get(), false);
     auto& shown = rows[Column(cursor.get(), row.get(), u"ID")->AsInteger()];
-    for (const char16_t* name : kComputedColumns) shown[name] = Shown(Column(cursor.get(), row.get(), name));
+    for (const char16_t* name : kComputedColumns)
+      shown[name] = Shown(Column(cursor.get(), row.get(), name));
     cursor->Next();
   }
   return rows;
 }
 
 // A new row's defaults as text.
-std::map<std::u16string, std::u16string> NewRow(TZQBDatabaseManager* Db, const std::u16string& Table,
+std::map<std::u16string, std::u16string> NewRow(TZQBDatabaseManager* Db,
+                                                const std::u16string& Table,
                                                 std::map<std::u16string, bool>* Nulls = nullptr) {
   TOpenTable cursor(Db, Db->OpenTable(u"", Table, false, false));
   std::unique_ptr<TZQBCursorRow> row(cursor->CreateRow(true));
   cursor->InitializeRow(row.get());
   std::map<std::u16string, std::u16string> shown;
-  for (const char16_t* name : {u"Text", u"Number", u"Amount", u"Flag", u"Nothing", u"Sum", u"Fixed", u"Today", u"Now",
-                               u"Stamp", u"Guid", u"Plain"}) {
+  for (const char16_t* name : {u"Text", u"Number", u"Amount", u"Flag", u"Nothing", u"Sum", u"Fixed",
+                               u"Today", u"Now", u"Stamp", u"Guid", u"Plain"}) {
     TZQBValue* value = Column(cursor.get(), row.get(), name);
     shown[name] = Shown(value);
     if (Nulls != nullptr) (*Nulls)[name] = value->GetNull();

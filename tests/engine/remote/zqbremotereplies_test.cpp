@@ -2,7 +2,6 @@
 // replies delayed past the time-out, dropped with the connection, or never
 // sent by a stopped server are never taken for a later request's.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <chrono>
@@ -29,7 +28,8 @@ bool AllThreadsStopped(pid_t Pid) {
     std::string line;
     std::getline(stat, line);
     const size_t close = line.rfind(')');
-    if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T') return false;
+    if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T')
+      return false;
     ++count;
   }
   return !error && count > 0;
@@ -122,7 +122,9 @@ TEST_F(RemoteReplies, AStoppedServerAnswersNothing) {
     std::u16string message;
     EXPECT_EQ(ErrorOf([&] { session.GetRemoteServerName(); }, &message), ZQB_ERR_CONNECTION_LOST);
     EXPECT_NE(U8(message).find(U8(ZQB_TEXT_TIMED_OUT)), std::string::npos) << U8(message);
-    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count(),
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count(),
               900);
     ASSERT_EQ(kill(Server->Pid(), SIGCONT), 0);
     session.SetTimeout(60);

@@ -649,7 +649,8 @@ class TRawClient {
   }
   // Capabilities 0 announces none, as a client that knows none. Version
   // (2.36 is 23600) leaves out the fields a client of it does not send.
-  static void WriteConnect(TZQBMemoryStream& S, bool Encrypted, int32_t Capabilities = 0, int64_t Version = 23600) {
+  static void WriteConnect(TZQBMemoryStream& S, bool Encrypted, int32_t Capabilities = 0,
+                           int64_t Version = 23600) {
     S.WriteCurrency(Version);
     S.WriteInteger(1);
     S.WriteString(u"Standard");

@@ -20,12 +20,15 @@ using zqbtest::WaitUntil;
 
 // Milliseconds since Start.
 int64_t Since(std::chrono::steady_clock::time_point Start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Start).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               Start)
+      .count();
 }
 
 // A statement that would run for hours: a join of four copies of a
 // 200-row table.
-constexpr char16_t kLongStatement[] = u"SELECT COUNT(*) FROM \"big\" a, \"big\" b, \"big\" c, \"big\" d";
+constexpr char16_t kLongStatement[] =
+    u"SELECT COUNT(*) FROM \"big\" a, \"big\" b, \"big\" c, \"big\" d";
 
 // Runs the long statement in a session on a thread of its own; the error
 // code it ended with (0: none) and when.
@@ -52,7 +55,9 @@ class TLongRun {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     return !FDone;
   }
-  bool WaitDone(int TimeoutMs) { return WaitUntil([&] { return FDone.load(); }, TimeoutMs); }
+  bool WaitDone(int TimeoutMs) {
+    return WaitUntil([&] { return FDone.load(); }, TimeoutMs);
+  }
   void Join() {
     if (FThread.joinable()) FThread.join();
   }

@@ -72,15 +72,19 @@ TEST_F(ServerGates, ACodeWithoutAHandlerIsInvalidBeforeAndAfterTheLogin) {
   TRawClient raw(Port);
   ASSERT_GT(raw.Connect(), 0);
   // Codes no handler serves, among them the gaps of the cursor codes.
-  const std::vector<int32_t> unknown = {1, 9, 99, 182, 185, 201, 226, 227, 239, 242, 244, 254, 305, 413, 999, 9999};
+  const std::vector<int32_t> unknown = {1,   9,   99,  182, 185, 201, 226, 227,
+                                        239, 242, 244, 254, 305, 413, 999, 9999};
   for (bool loggedIn : {false, true}) {
     if (loggedIn) ASSERT_EQ(raw.Login(u"Administrator", kAdminPassword), 0);
     for (int32_t code : unknown) {
       std::u16string message;
-      EXPECT_EQ(raw.Request(code, [](TZQBMemoryStream& S) { S.WriteInteger(1); }, &message), 1103)
+      EXPECT_EQ(raw.Request(
+                    code, [](TZQBMemoryStream& S) { S.WriteInteger(1); }, &message),
+                1103)
           << code << (loggedIn ? " after" : " before") << " the login";
       EXPECT_EQ(message, u"An invalid or unknown request was sent to the server") << code;
-      EXPECT_EQ(raw.LastBodyPosition, raw.LastBodySize) << code << ": 1103 carries the message only";
+      EXPECT_EQ(raw.LastBodyPosition, raw.LastBodySize)
+          << code << ": 1103 carries the message only";
     }
   }
   // A code with a handler is still refused before the login.
@@ -124,8 +128,10 @@ TEST_F(ServerGates, InitializeRowAnswersEachClientVersionInItsRowForm) {
   {
     TZQBRemoteSessionManager& session = LoggedIn();
     TZQBDatabaseManager* db = session.OpenDatabase(u"db", ltShared);
-    Execute(db, u"CREATE TABLE \"g\" (ID INTEGER DEFAULT 7, Name VARCHAR(10) DEFAULT 'none', Note CLOB, "
-                u"PRIMARY KEY (ID))");
+    Execute(
+        db,
+        u"CREATE TABLE \"g\" (ID INTEGER DEFAULT 7, Name VARCHAR(10) DEFAULT 'none', Note CLOB, "
+        u"PRIMARY KEY (ID))");
     session.CloseDatabase(db);
   }
   // The row forms of a new row of "g", made in this process.
@@ -190,11 +196,27 @@ TEST_F(ServerGates, TracesShowHandlesNamesAndTextsWithPasswordsMasked) {
   std::vector<std::u16string> infos;
   session.SetTracing(true);
   session.SetOnTrace([&](const TZQBCommsTrace& Trace) { infos.push_back(Trace.Info); });
+  // The handler goes before infos, whatever happens here.
+  struct TUntrace {
+    TZQBRemoteSessionManager& Session;
+    ~TUntrace() {
+      Session.SetTracing(false);
+      Session.SetOnTrace(nullptr);
+    }
+  } untrace{session};
   TZQBDatabaseManager* db = session.OpenDatabase(u"db", ltShared);
-  Execute(db, u"CREATE USER \"bob\" PASSWORD 'sekrit1'");
-  Execute(db, u"ALTER USER \"bob\" PASSWORD 'sekrit2' DESCRIPTION 'x'");
+  // Prepared only: what the traces show is the prepare's text (no password
+  // is hashed, which would take long on a loaded machine).
+  TZQBStatementManager* create = db->PrepareStatement(u"CREATE USER \"bob\" PASSWORD 'sekrit1'");
+  db->FreeStatementManager(create);
+  Execute(db, u"SELECT ID FROM \"t\"");
+  // Failing: an error reply.
+  EXPECT_NE(ErrorOf([&] { Execute(db, u"ALTER USER \"nobody\" PASSWORD 'sekrit2' DESCRIPTION 'x'"); }), 0);
   // A script text that does not parse is masked from each PASSWORD on.
-  EXPECT_EQ(ErrorOf([&] { db->PrepareScript(u"SCRIPT BEGIN CREATE USER \"carl\" PASSWORD 'sekrit3'; END"); }), 700);
+  EXPECT_EQ(ErrorOf([&] {
+              db->PrepareScript(u"SCRIPT BEGIN CREATE USER \"carl\" PASSWORD 'sekrit3'; END");
+            }),
+            700);
   EXPECT_NE(ErrorOf([&] { Execute(db, u"CREATE USER \"dan\" PASSWORD 'sekrit4' NONSENSE"); }), 0);
   { TOpenTable opened(db, db->OpenTable(u"", u"t", false, false)); }
   session.SetTracing(false);
@@ -203,10 +225,13 @@ TEST_F(ServerGates, TracesShowHandlesNamesAndTextsWithPasswordsMasked) {
   for (const auto& info : infos) client += info + u"\n";
   for (const char* secret : {"sekrit1", "sekrit2", "sekrit3", "sekrit4"})
     EXPECT_EQ(U8(client).find(secret), std::string::npos) << secret << " in\n" << U8(client);
-  EXPECT_NE(U8(client).find("CREATE USER \"bob\" PASSWORD '<Password>'"), std::string::npos) << U8(client);
-  EXPECT_NE(U8(client).find("Script: SCRIPT BEGIN CREATE USER \"carl\" PASSWORD '<Password>'"), std::string::npos)
+  EXPECT_NE(U8(client).find("CREATE USER \"bob\" PASSWORD '<Password>'"), std::string::npos)
       << U8(client);
-  EXPECT_NE(U8(client).find("ALTER USER \"bob\" PASSWORD '<Password>' DESCRIPTION 'x'"), std::string::npos)
+  EXPECT_NE(U8(client).find("Script: SCRIPT BEGIN CREATE USER \"carl\" PASSWORD '<Password>'"),
+            std::string::npos)
+      << U8(client);
+  EXPECT_NE(U8(client).find("ALTER USER \"nobody\" PASSWORD '<Password>' DESCRIPTION 'x'"),
+            std::string::npos)
       << U8(client);
 
   // The server's traces of the same requests.
@@ -221,10 +246,11 @@ TEST_F(ServerGates, TracesShowHandlesNamesAndTextsWithPasswordsMasked) {
   for (const char* secret : {"sekrit1", "sekrit2", "sekrit3", "sekrit4"})
     EXPECT_EQ(server.find(secret), std::string::npos) << secret << " in\n" << server;
   for (const char* expected :
-       {"> 33 -1 db\n", "> 250 -1 SQL: CREATE USER \"bob\" PASSWORD '<Password>'\n", "< 250 0 Handle: ",
-        "> 251 -1 Handle: ", "> 360 -1 Script: SCRIPT BEGIN CREATE USER \"carl\" PASSWORD '<Password>'",
-        "< 360 700 Message: ", "> 123 -1 Name: t\n", "< 123 0 Handle: ", "> 184 -1 Handle: ", "< 33 0 Handle: ",
-        "Message: "})
+       {"> 33 -1 db\n", "> 250 -1 SQL: CREATE USER \"bob\" PASSWORD '<Password>'\n",
+        "< 250 0 Handle: ", "> 251 -1 Handle: ",
+        "> 360 -1 Script: SCRIPT BEGIN CREATE USER \"carl\" PASSWORD '<Password>'",
+        "< 360 700 Message: ", "> 123 -1 Name: t\n",
+        "< 123 0 Handle: ", "> 184 -1 Handle: ", "< 33 0 Handle: ", "Message: "})
     EXPECT_NE(server.find(expected), std::string::npos) << expected << " not in\n" << server;
   session.CloseDatabase(db);
 }

@@ -107,8 +107,8 @@ void InstallComponentEvents(TZQBEngine& Engine) {
     if (Trace.FunctionCode == 3) GTracedLogin = 1;
     std::lock_guard<std::mutex> guard(GTracesLock);
     // A request's trace has no result code yet (-1).
-    GTraces += (Trace.ResultCode < 0 ? u"> " : u"< ") + IntToString(Trace.FunctionCode) +
-               u" " + IntToString(Trace.ResultCode) + u" " + Trace.Info + u"\n";
+    GTraces += (Trace.ResultCode < 0 ? u"> " : u"< ") + IntToString(Trace.FunctionCode) + u" " +
+               IntToString(Trace.ResultCode) + u" " + Trace.Info + u"\n";
   });
   Engine.SetOnServerProcedure([](TObject*, TZQBServerProcedure* P) {
     TParams* params = P->Params();
