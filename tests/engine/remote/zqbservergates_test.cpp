@@ -187,6 +187,29 @@ TEST_F(ServerGates, InitializeRowAnswersEachClientVersionInItsRowForm) {
               0);
     EXPECT_EQ(row, *c.Expected) << c.Version;
   }
+  // A client of 2.07 sends its rows in the plain form, the others with the
+  // BLOBs that follow (here none: a count of 0).
+  const std::string flagged = plain + std::string(4, '\0');
+  struct TSent {
+    int64_t Version;
+    const std::string* Row;
+    bool Served;
+  };
+  for (const TSent& c :
+       {TSent{20700, &plain, true}, TSent{20700, &flagged, true}, TSent{20600, &flagged, true},
+        TSent{20800, &flagged, true}, TSent{23600, &flagged, true}, TSent{23600, &plain, false}}) {
+    std::unique_ptr<TRawClient> raw = Client(c.Version);
+    int32_t cursor = 0;
+    OpenTable(*raw, u"g", &cursor);
+    const int32_t code = raw->Request(ZQB_REQ_UNLOCK_ROW, [&](TZQBMemoryStream& S) {
+      S.WriteInteger(cursor);
+      S.Write(c.Row->data(), int32_t(c.Row->size()));
+    });
+    if (c.Served)
+      EXPECT_EQ(code, 0) << c.Version << ", " << c.Row->size() << " bytes";
+    else
+      EXPECT_NE(code, 0) << c.Version << ", " << c.Row->size() << " bytes";
+  }
 }
 
 TEST_F(ServerGates, TracesShowHandlesNamesAndTextsWithPasswordsMasked) {
@@ -211,7 +234,9 @@ TEST_F(ServerGates, TracesShowHandlesNamesAndTextsWithPasswordsMasked) {
   db->FreeStatementManager(create);
   Execute(db, u"SELECT ID FROM \"t\"");
   // Failing: an error reply.
-  EXPECT_NE(ErrorOf([&] { Execute(db, u"ALTER USER \"nobody\" PASSWORD 'sekrit2' DESCRIPTION 'x'"); }), 0);
+  EXPECT_NE(
+      ErrorOf([&] { Execute(db, u"ALTER USER \"nobody\" PASSWORD 'sekrit2' DESCRIPTION 'x'"); }),
+      0);
   // A script text that does not parse is masked from each PASSWORD on.
   EXPECT_EQ(ErrorOf([&] {
               db->PrepareScript(u"SCRIPT BEGIN CREATE USER \"carl\" PASSWORD 'sekrit3'; END");
