@@ -358,6 +358,20 @@ int TPlSocket::ReceiveWithin(void* Buffer, int Count, int TimeoutMs, int& Done, 
   return ReceiveOnce(fd, Buffer, Count, flags, true, Done, TimedOut);
 }
 
+bool TPlSocket::PeerClosed() {
+  TUse use(*FState, false);
+  const int fd = use.Handle();
+  if (fd < 0) return true;
+  char byte = 0;
+  for (;;) {
+    const ssize_t n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) return false;
+    if (n == 0) return true;
+    if (errno == EINTR) continue;
+    return errno != EAGAIN && errno != EWOULDBLOCK;
+  }
+}
+
 bool TPlSocket::WaitReadable(int TimeoutMs) {
   TUse use(*FState, true);
   const int fd = use.Handle();

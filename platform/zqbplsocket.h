@@ -101,6 +101,9 @@ class TPlSocket {
   int ReceiveWithin(void* Buffer, int Count, int TimeoutMs, int& Done, bool& TimedOut);
   // Waits up to TimeoutMs for the socket to become readable (or closed).
   bool WaitReadable(int TimeoutMs);
+  // True when the peer ended the connection (or it failed), without waiting
+  // and without taking any data that waits to be read.
+  bool PeerClosed();
   int LocalName(TPlSocketAddress& Addr);
   int PeerName(TPlSocketAddress& Addr);
 

@@ -85,6 +85,10 @@ void TZQBRemoteCursor::LoadDescription(TZQBMemoryStream& S) {
   columns->SetCatalogCharacterSet(CharacterSet());
   columns->SetCatalogVersion(ZQBCurrentConfigVersion);
   columns->Load(S);
+  // The computed columns are evaluated here, from expressions compiled
+  // against the cursor's columns once. One that does not compile fails the
+  // open (its value would otherwise read as NULL).
+  FDatabaseManager->SessionManager()->CompileComputedColumns(*columns);
   SetColumns(std::move(columns));
   FCursorColumns->Load(S);
   FIndexes->Load(S);
@@ -356,9 +360,50 @@ void TZQBRemoteCursor::ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, T
       });
 }
 
-void TZQBRemoteCursor::EvaluateExpr(TZQBExprToken*, TZQBRowValues*, TZQBValue*) {
-  // Computed columns of remote cursors are not evaluated on this client.
-  ZQBRaiseInvalidRequest();
+void TZQBRemoteCursor::EvaluateExpr(TZQBExprToken* ExprTokens, TZQBRowValues* RowValues,
+                                    TZQBValue* ResultValue) {
+  if (ExprTokens == nullptr) return;
+  // Evaluated here from the row's own values: no request.
+  TZQBRemoteExprEvaluator& evaluator = FDatabaseManager->SessionManager()->Evaluator();
+  struct TRestore {
+    TZQBRemoteExprEvaluator& Evaluator;
+    TZQBRowValues* Saved;
+    ~TRestore() { Evaluator.SetCurrentRowValues(Saved); }
+  } restore{evaluator, evaluator.CurrentRowValues()};
+  evaluator.SetCurrentRowValues(RowValues);
+  evaluator.Evaluate(ExprTokens);
+  if (ResultValue != nullptr) ResultValue->Assign(ExprTokens->Value.get());
+}
+
+// ---- The evaluator ----------------------------------------------------------------------------
+
+void TZQBRemoteExprEvaluator::CreateTokenValue(TZQBExprToken* Token) {
+  if (Token->Value == nullptr && Token->TokenType == ttCOLUMNREF) {
+    Token->Value = std::make_unique<TZQBRemoteColumnReferenceValue>(this, Token);
+    return;
+  }
+  TZQBExprEvaluator::CreateTokenValue(Token);
+}
+
+TZQBRemoteColumnReferenceValue::TZQBRemoteColumnReferenceValue(
+    TZQBRemoteExprEvaluator* EvaluatorToUse, TZQBExprToken* Token)
+    : TZQBReferenceValue(EvaluatorToUse->CharacterSet()),
+      FEvaluator(EvaluatorToUse),
+      FToken(Token) {
+  SetDataType(Token->DataType());
+  SetSubType(Token->SubType());
+  SetScale(Token->Scale());
+  SetCollation(Token->Collation);
+}
+
+TZQBValue* TZQBRemoteColumnReferenceValue::GetReferencedValue() {
+  TZQBRowValues* row = FEvaluator->CurrentRowValues();
+  if (row == nullptr || FToken->Position < 0 || FToken->Position >= row->Count())
+    throw EZQBException(ZQB_VALUE_ERROR,
+                        FormatMessageText(u"An error occurred with the %s %s (%s)",
+                                          {u"column", FToken->Name,
+                                           u"The column " + FToken->Name + u" is not in the row"}));
+  return row->Items(FToken->Position);
 }
 
 std::u16string TZQBRemoteCursor::GetCollationName(int32_t ID) {

@@ -24,11 +24,46 @@
 #include <string>
 
 #include "engine/catalog/zqbcursor.h"
+#include "engine/sql/zqbeval.h"
+#include "engine/values/zqbvalue.h"
 
 class TZQBCachedUpdatesManager;
 class TZQBIndexedLocalCursor;
 class TZQBMemoryStream;
 class TZQBRemoteDatabaseManager;
+
+// The evaluator of the computed columns of remote cursors, on the client:
+// column references read the row values the cursor's EvaluateExpr was
+// given (CurrentRowValues); every other token is evaluated as the base
+// evaluator does, without a request.
+class TZQBRemoteExprEvaluator : public TZQBExprEvaluator {
+ public:
+  explicit TZQBRemoteExprEvaluator(int32_t CharacterSetToUse)
+      : TZQBExprEvaluator(CharacterSetToUse) {}
+
+  TZQBRowValues* CurrentRowValues() const { return FCurrentRowValues; }
+  void SetCurrentRowValues(TZQBRowValues* Value) { FCurrentRowValues = Value; }
+
+  // A column reference without a value gets a TZQBRemoteColumnReferenceValue.
+  void CreateTokenValue(TZQBExprToken* Token) override;
+
+ private:
+  TZQBRowValues* FCurrentRowValues = nullptr;  // not owned
+};
+
+// A column of the evaluator's current row, typed like its token (data
+// type, subtype, scale, collation).
+class TZQBRemoteColumnReferenceValue : public TZQBReferenceValue {
+ public:
+  TZQBRemoteColumnReferenceValue(TZQBRemoteExprEvaluator* EvaluatorToUse, TZQBExprToken* Token);
+  // The value at the token's column position in the current row; without a
+  // row, or a position the row does not have, error 1011.
+  TZQBValue* GetReferencedValue() override;
+
+ private:
+  TZQBRemoteExprEvaluator* FEvaluator;
+  TZQBExprToken* FToken;
+};
 
 // A filter created on the server: the cursor's callers see its handle in
 // the cursor's filter list, the requests carry the server's.

@@ -2,7 +2,10 @@
 #include "engine/remote/zqbremoteproto.h"
 
 #include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbredact.h"
 #include "engine/foundation/zqbstream.h"
+#include "engine/sql/zqbexpr.h"
+#include "engine/sql/zqbparser.h"
 
 void WriteErrorBody(TZQBMemoryStream& Stream, int64_t PeerVersion, const std::u16string& Message,
                     int32_t Line, int32_t Column, bool WithPosition) {
@@ -56,3 +59,29 @@ bool IsRepeatableRequest(int32_t Code) {
 }
 
 void ZQBRaiseInvalidRequest() { throw EZQBException(ZQB_ERR_INVALID_REQUEST, ZQB_TEXT_INVALID_REQUEST); }
+
+std::u16string MaskedTraceText(const std::u16string& Text, bool Script) {
+  // Only the PASSWORD clauses' marks are wanted: the parse needs no catalogue.
+  if (Text.find_first_of(u"Pp") == std::u16string::npos) return Text;
+  std::vector<TZQBTextRange> ranges;
+  try {
+    TZQBExprParser parser;
+    TZQBCompiledExpr expr;
+    expr.SetExpression(Text);
+    parser.Initialize(&expr);
+    try {
+      TZQBTokenPtr tree = Script ? parser.ParseScriptRoutine(
+                                       TZQBParseOptions{poAllowDatabaseUse, poAllowSchemaQualifier,
+                                                        poAllowTableQualifier, poAllowCursorReturn})
+                                 : parser.ParseStatement({});
+    } catch (const EZQBBaseException&) {
+      // A text that does not parse still has its marks (up to its end).
+    }
+    ranges = parser.SecretRanges();
+    expr.Clear();
+  } catch (...) {
+    // Without the marks nothing of the text is shown.
+    return ZQB_REDACTED_SECRET;
+  }
+  return RedactText(Text, ranges);
+}

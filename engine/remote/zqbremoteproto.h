@@ -188,6 +188,8 @@ inline constexpr int64_t ZQB_VERSION_2_01 = 20100;
 inline constexpr int64_t ZQB_VERSION_2_02 = 20200;
 inline constexpr int64_t ZQB_VERSION_2_03 = 20300;
 inline constexpr int64_t ZQB_VERSION_2_04 = 20400;
+inline constexpr int64_t ZQB_VERSION_2_05 = 20500;
+inline constexpr int64_t ZQB_VERSION_2_07 = 20700;
 inline constexpr int64_t ZQB_VERSION_2_08 = 20800;
 inline constexpr int64_t ZQB_VERSION_2_16 = 21600;
 inline constexpr int64_t ZQB_VERSION_2_28 = 22800;
@@ -246,3 +248,8 @@ void WriteErrorBody(TZQBMemoryStream& Stream, int64_t PeerVersion, const std::u1
 // again after its reply was lost (opens, look-ups and frees leave at most a
 // spare object behind).
 bool IsRepeatableRequest(int32_t Code);
+
+// The text of a statement (Script False) or script as a trace shows it: the
+// operand of every PASSWORD clause replaced. A text that does not parse has
+// every operand masked up to its end.
+std::u16string MaskedTraceText(const std::u16string& Text, bool Script);

@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "engine/catalog/zqbcatalogcolumns.h"
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqbenv.h"
 #include "engine/foundation/zqbstring.h"
@@ -16,6 +17,9 @@
 #include "engine/remote/zqbremotestmt.h"
 #include "engine/services/zqbcompress.h"
 #include "engine/services/zqbsocket.h"
+#include "engine/sql/zqbbuilder.h"
+#include "engine/sql/zqbparser.h"
+#include "engine/sql/zqbvalidate.h"
 #include "engine/values/zqbparams.h"
 #include "platform/zqbpltext.h"
 
@@ -203,6 +207,26 @@ void TZQBRemoteSessionManager::Close() {
   ZQBQuietly([&] { CloseConnection(); });
   FLoggedIn = false;
   Uninitialize();
+}
+
+TZQBRemoteExprEvaluator& TZQBRemoteSessionManager::Evaluator() {
+  if (!FEvaluator) FEvaluator = std::make_unique<TZQBRemoteExprEvaluator>(GetCharacterSet());
+  return *FEvaluator;
+}
+
+void TZQBRemoteSessionManager::CompileComputedColumns(TZQBColumns& Columns) {
+  if (!FExprParser) {
+    FExprParser = std::make_unique<TZQBExprParser>();
+    FExprValidater = std::make_unique<TZQBExprValidater>();
+    FExprBuilder = std::make_unique<TZQBExprBuilder>();
+  }
+  Columns.SetParser(FExprParser.get());
+  Columns.SetValidater(FExprValidater.get());
+  Columns.SetBuilder(FExprBuilder.get());
+  for (int32_t i = 0; i < Columns.Count(); ++i)
+    if (TZQBComputedColumnExpr* expr = Columns.GetColumn(i)->ComputeExpr();
+        expr != nullptr && !expr->Compiled())
+      expr->Compile();
 }
 
 TZQBCachedUpdatesManager* TZQBRemoteSessionManager::CachedUpdatesManager() {
@@ -864,7 +888,8 @@ TZQBCursor* TZQBRemoteDatabaseManager::OpenTable(const std::u16string& SchemaNam
 TZQBStatementManager* TZQBRemoteDatabaseManager::PrepareStatement(const std::u16string& StatementToPrepare) {
   std::unique_ptr<TZQBRemoteStatementManager> statement;
   FSessionManager->RemoteCall(
-      ZQB_REQ_PREPARE_STATEMENT, StatementToPrepare,
+      ZQB_REQ_PREPARE_STATEMENT,
+      FSessionManager->Tracing() ? MaskedTraceText(StatementToPrepare, false) : std::u16string(),
       [&](TZQBMemoryStream& S) {
         S.WriteInteger(FServerHandle);
         S.WriteString(StatementToPrepare);
@@ -893,7 +918,9 @@ TZQBProcedureManager* TZQBRemoteDatabaseManager::PrepareProcedure(const std::u16
 TZQBScriptManager* TZQBRemoteDatabaseManager::PrepareScript(const std::u16string& ScriptToPrepare) {
   std::unique_ptr<TZQBRemoteScriptManager> script;
   FSessionManager->RemoteCall(
-      ZQB_REQ_PREPARE_SCRIPT, u"Script: " + ScriptToPrepare,
+      ZQB_REQ_PREPARE_SCRIPT,
+      FSessionManager->Tracing() ? u"Script: " + MaskedTraceText(ScriptToPrepare, true)
+                                 : std::u16string(),
       [&](TZQBMemoryStream& S) {
         S.WriteInteger(FServerHandle);
         S.WriteString(ScriptToPrepare);

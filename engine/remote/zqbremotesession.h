@@ -36,6 +36,11 @@ class TZQBParamValues;
 // Requests of RemoteCallDeferred that wait at most for the next call.
 inline constexpr int32_t ZQB_MAX_DEFERRED_REQUESTS = 64;
 
+class TZQBColumns;
+class TZQBExprBuilder;
+class TZQBExprParser;
+class TZQBExprValidater;
+class TZQBRemoteExprEvaluator;
 class TZQBRemoteSessionManager;
 class TZQBThreadTimer;
 
@@ -193,6 +198,13 @@ class TZQBRemoteSessionManager : public TZQBEngineSessionManager {
   // connection keeps it (and every cache), Close frees it after the
   // databases, whose cursors give their caches back first.
   TZQBCachedUpdatesManager* CachedUpdatesManager();
+  // The evaluator of the computed columns of the session's remote cursors
+  // (made at the first use, in the session's character set).
+  TZQBRemoteExprEvaluator& Evaluator();
+  // Compiles the expressions of the computed columns of a remote cursor's
+  // columns with the session's parser, validater and builder (which the
+  // list keeps using); a failure raises the expression's error.
+  void CompileComputedColumns(TZQBColumns& Columns);
 
   void SetOnTimeout(TZQBTimeoutEvent Value) { FOnTimeout = std::move(Value); }
   void SetOnSendProgress(TZQBTransferProgressEvent Value) { FOnSendProgress = std::move(Value); }
@@ -272,6 +284,10 @@ class TZQBRemoteSessionManager : public TZQBEngineSessionManager {
   std::unique_ptr<TZQBRemoteCommsManager> FCommsManager;
   std::unique_ptr<TZQBThreadTimer> FPingTimer;
   std::unique_ptr<TZQBCachedUpdatesManager> FCachedUpdatesManager;
+  std::unique_ptr<TZQBRemoteExprEvaluator> FEvaluator;
+  std::unique_ptr<TZQBExprParser> FExprParser;
+  std::unique_ptr<TZQBExprValidater> FExprValidater;
+  std::unique_ptr<TZQBExprBuilder> FExprBuilder;
   TZQBTimeoutEvent FOnTimeout;
   TZQBTransferProgressEvent FOnSendProgress;
   TZQBTransferProgressEvent FOnReceiveProgress;

@@ -311,6 +311,11 @@ class TZQBServerThread : public TZQBServerClientThread {
   // Call-backs to the client while a request is in flight.
   void LoginCallback(bool& Handled, std::u16string& UserName, std::u16string& Password, bool& Continue);
   void ProgressCallback(int32_t PercentDone, bool& Continue);
+  // The progress handler of a run whose client wants no progress messages,
+  // and the abort check of every run: whether the run may go on, with no
+  // call-back.
+  void SilentProgress(int32_t PercentDone, bool& Continue);
+  void AbortCheckCallback(bool& Continue);
   void StatusMessageCallback(const std::u16string& Message);
   void LogMessageCallback(const std::u16string& Message);
   // The debugger's call-backs, on the script's debug thread while this
@@ -381,7 +386,8 @@ class TZQBServerThread : public TZQBServerClientThread {
   // Scripts and their debugger (360-374), zqbserverscript.cpp. In a
   // call-back only the debugger's reads, breakpoints and 364 are served.
   void HandleScript(int32_t Code, TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session, bool Callback);
-  // The call-backs of an execution that the client asked for (9001-9003);
+  // The call-backs of an execution that the client asked for (9001-9003),
+  // the silent progress handler otherwise and the abort check always;
   // ClearCallbacks removes every handler of the session.
   void InstallCallbacks(TZQBServerUserSessionManager& Session, bool Progress, bool Status, bool Log);
   static void ClearCallbacks(TZQBServerUserSessionManager& Session);
@@ -401,6 +407,8 @@ class TZQBServerThread : public TZQBServerClientThread {
   void WriteErrorReply(TZQBCommsRequest& Request, const std::exception& E);
   void WriteErrorReply(TZQBCommsRequest& Request, int32_t Code, const std::u16string& Message, bool WithPosition);
   void WriteInvalidRequest(TZQBCommsRequest& Request);
+  // Adds "Message: " and the message to the reply trace's text (tracing on).
+  void AddTraceReplyMessage(const std::u16string& Message);
   // Sends a finished frame. The reply of a request the client does not wait
   // for (MayHold: a cursor's free) is held while the client's next request
   // is already arriving, and goes out in one send with the next frame.
@@ -416,6 +424,24 @@ class TZQBServerThread : public TZQBServerClientThread {
   std::unique_ptr<TZQBServerEngineManagerProcedure> FServerProcedure;
   std::atomic<int32_t> FSessionHandle{0};
   bool FCloseAfterSend = false;
+  // The session whose lock the running handler holds and gives back at each
+  // progress step and abort check (Prepare Statement and the executions),
+  // so that a disconnect, removal or reconnect of it can cancel the run;
+  // nil otherwise. Set by TProgressSessionScope.
+  TZQBServerUserSessionManager* FProgressSession = nullptr;
+  friend class TProgressSessionScope;
+  // Around a progress step: the progress session marked as in a progress
+  // update and unlocked / locked again (no time limit) and the mark cleared.
+  void BeginCallback();
+  void EndCallback();
+  // The run goes on while its progress was not cancelled, the thread runs
+  // and the client is still connected.
+  bool RunMayGoOn();
+  // Set when RunMayGoOn stopped the run of the progress session (cleared by
+  // TProgressSessionScope): the run's partial result is no answer.
+  bool FRunCancelled = false;
+  // What the trace of the reply shows: the new handle, the error's message.
+  std::u16string FTraceReplyInfo;
   // Frames held by SendFrame, in the order of their requests; dropped with
   // the connection.
   std::unique_ptr<TZQBMemoryStream> FHeldFrames;
@@ -439,14 +465,35 @@ class TZQBServerThread : public TZQBServerClientThread {
   bool FDebugConnectionLost = false;  // guarded by FDebugLock
 };
 
+// While it lives, Session is Thread's progress session: a run's progress
+// steps and abort checks give its lock back for a moment, and a cancel left
+// from an earlier request is dropped first.
+class TProgressSessionScope {
+ public:
+  TProgressSessionScope(TZQBServerThread& Thread, TZQBServerUserSessionManager& Session);
+  ~TProgressSessionScope();
+  // 1102 when the run was stopped by a cancel or a client that went away:
+  // what it made so far is not its result.
+  void CheckNotCancelled() const;
+  TProgressSessionScope(const TProgressSessionScope&) = delete;
+  TProgressSessionScope& operator=(const TProgressSessionScope&) = delete;
+
+ private:
+  TZQBServerThread& FThread;
+  TZQBServerUserSessionManager* FSaved;
+};
+
 // ---- Server engine manager ---------------------------------------------------------------------
 
 // The description (columns, cursor columns, indexes) and the state of a
 // cursor handed to a client, as Open Table and the executions write them.
 void ZQBWriteServerCursorDescription(TZQBMemoryStream& S, TZQBCursor& Cursor);
 // The same description written through copies of the cursor's lists (the
-// form for lists of another catalogue version or character set).
-void ZQBWriteServerCursorDescriptionCopies(TZQBMemoryStream& S, TZQBCursor& Cursor);
+// form for lists of another catalogue version or character set); without
+// WithCursorColumns the cursor columns are left out, as clients before 2.03
+// read the description.
+void ZQBWriteServerCursorDescriptionCopies(TZQBMemoryStream& S, TZQBCursor& Cursor,
+                                           bool WithCursorColumns = true);
 void ZQBWriteServerCursorStatus(TZQBMemoryStream& S, TZQBCursor& Cursor);
 // What First Row (210) asking for RowsToRead rows answers: the cursor moved
 // to its first row, its state and the row block.

@@ -138,29 +138,31 @@ bool WriteEveryMember(TZQBMemoryStream& S, TZQBCatalogObjects& List, TZQBCursor&
 // catalogue, as the client reads them. The table's own members are system
 // objects, which the list form leaves out: the client gets them as plain
 // members, in the same order.
-void WriteCursorDescriptionBody(TZQBMemoryStream& S, TZQBCursor& Cursor) {
+void WriteCursorDescriptionBody(TZQBMemoryStream& S, TZQBCursor& Cursor,
+                                bool WithCursorColumns = true) {
   // Written straight from the cursor's lists where that gives the same bytes
   // (the usual case: no copies of every column and index per reply).
   const int32_t start = S.Position();
   if (WriteEveryMember(S, *Cursor.Columns(), Cursor)) {
-    Cursor.CursorColumns()->Save(S, false);
+    if (WithCursorColumns) Cursor.CursorColumns()->Save(S, false);
     if (WriteEveryMember(S, *Cursor.Indexes(), Cursor)) return;
   }
   S.Position(start);
   S.SetSize(start);
-  ZQBWriteServerCursorDescriptionCopies(S, Cursor);
+  ZQBWriteServerCursorDescriptionCopies(S, Cursor, WithCursorColumns);
 }
 
 }  // namespace
 
-void ZQBWriteServerCursorDescriptionCopies(TZQBMemoryStream& S, TZQBCursor& Cursor) {
+void ZQBWriteServerCursorDescriptionCopies(TZQBMemoryStream& S, TZQBCursor& Cursor,
+                                           bool WithCursorColumns) {
   TZQBColumns columns(nullptr, nullptr);
   columns.SetCatalogCharacterSet(Cursor.CharacterSet());
   columns.SetCatalogVersion(ZQBCurrentConfigVersion);
   columns.Assign(Cursor.Columns(), true);
   for (int32_t i = 0; i < columns.Count(); ++i) columns.GetColumn(i)->SetSystemObject(false);
   columns.Save(S, false);
-  Cursor.CursorColumns()->Save(S, false);
+  if (WithCursorColumns) Cursor.CursorColumns()->Save(S, false);
   TZQBCursorIndexes indexes(&Cursor);
   indexes.Assign(Cursor.Indexes(), true);
   for (int32_t i = 0; i < indexes.Count(); ++i) indexes.GetIndex(i)->SetSystemObject(false);
@@ -197,8 +199,10 @@ void TZQBServerThread::HandleOpenTable(TZQBCommsRequest& Request, TZQBServerUser
   Request.StartWriting(0);
   TZQBMemoryStream& W = Request.WriteStream();
   W.WriteInteger(handle);
-  W.WriteBoolean(local->ReadOnly());
-  WriteCursorDescriptionBody(W, *local);
+  FTraceReplyInfo = u"Handle: " + IntToString(handle);
+  if (FClientVersion >= ZQB_VERSION_1_06) W.WriteBoolean(local->ReadOnly());
+  // Clients before 2.03 read no cursor columns.
+  WriteCursorDescriptionBody(W, *local, FClientVersion >= ZQB_VERSION_2_03);
   WriteCursorStatus(W, *local);
 }
 
@@ -219,7 +223,10 @@ void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQ
     cursor->SynchronizeToBookmark(&bookmark, bof, eof);
   };
   auto readRow = [&](bool Flagged) {
-    if (Flagged)
+    // Clients of 2.07 send the plain form where the others send the flags.
+    if (!Flagged && FClientVersion >= ZQB_VERSION_2_07 && FClientVersion < ZQB_VERSION_2_08)
+      row->Load(S);
+    else if (Flagged)
       row->Load(S, true, true);
     else
       row->Load(S, false, true);
@@ -246,6 +253,7 @@ void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQ
     TZQBServerUserSessionManager& Session;
     ~TCallbacks() {
       Session.SetOnProgress(nullptr);
+      Session.SetOnAbortCheck(nullptr);
       Session.SetOnStatusMessage(nullptr);
       Session.SetOnLogMessage(nullptr);
     }
@@ -344,7 +352,11 @@ void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQ
     case ZQB_REQ_INITIALIZE_ROW:
       cursor->InitializeRow(row);
       Request.StartWriting(0);
-      row->Save(Request.WriteStream(), true, true);
+      // The row form each client version reads.
+      if (FClientVersion < ZQB_VERSION_2_05)
+        row->Save(Request.WriteStream());
+      else
+        row->Save(Request.WriteStream(), true, FClientVersion >= ZQB_VERSION_2_07);
       return;
     case ZQB_REQ_SET_TO_BOOKMARK: {
       TZQBContainedBookmarkValues bookmark(cursor);
@@ -467,6 +479,7 @@ void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQ
       const int32_t rows = S.ReadInteger();
       TCallbacks callbacks{Session};
       Session.SetOnProgress([this](int32_t Percent, bool& Continue) { ProgressCallback(Percent, Continue); });
+      Session.SetOnAbortCheck([this](bool& Continue) { AbortCheckCallback(Continue); });
       Session.SetOnStatusMessage([this](const std::u16string& M) { StatusMessageCallback(M); });
       Session.SetOnLogMessage([this](const std::u16string& M) { LogMessageCallback(M); });
       if (Code == ZQB_REQ_INSERT_ROW)

@@ -15,8 +15,14 @@
 
 void TZQBServerThread::InstallCallbacks(TZQBServerUserSessionManager& Session, bool Progress, bool Status,
                                         bool Log) {
+  // Every run checks at its progress steps whether it may go on; only a
+  // client that asked for them hears of the steps.
   if (Progress)
     Session.SetOnProgress([this](int32_t Percent, bool& Continue) { ProgressCallback(Percent, Continue); });
+  else
+    Session.SetOnProgress(
+        [this](int32_t Percent, bool& Continue) { SilentProgress(Percent, Continue); });
+  Session.SetOnAbortCheck([this](bool& Continue) { AbortCheckCallback(Continue); });
   if (Status) Session.SetOnStatusMessage([this](const std::u16string& M) { StatusMessageCallback(M); });
   if (Log) Session.SetOnLogMessage([this](const std::u16string& M) { LogMessageCallback(M); });
 }
@@ -86,9 +92,11 @@ void TZQBServerThread::HandleProcedure(int32_t Code, TZQBCommsRequest& Request,
     TZQBServerUserSessionManager& Session;
     ~TClear() { ClearCallbacks(Session); }
   } clear{Session};
+  TProgressSessionScope progressSession(*this, Session);
   InstallCallbacks(Session, procedure->WantProgress(), procedure->WantStatusMessages(),
                    procedure->WantLogMessages());
   std::unique_ptr<TZQBCursor> result(procedure->Execute());
+  progressSession.CheckNotCancelled();
   TZQBLocalCursor* local = nullptr;
   int32_t cursorHandle = 0;
   if (!AdoptResultCursor(Session, Session.ClientObjectDatabase<TZQBProcedureManager>(handle), std::move(result), local, cursorHandle)) {

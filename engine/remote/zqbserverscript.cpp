@@ -149,6 +149,7 @@ void TZQBServerThread::HandleScript(int32_t Code, TZQBCommsRequest& Request, TZQ
         TZQBServerUserSessionManager& Session;
         ~TClear() { ClearCallbacks(Session); }
       } clear{Session};
+      TProgressSessionScope progressSession(*this, Session);
       InstallCallbacks(Session, script->WantProgress(), script->WantStatusMessages(), script->WantLogMessages());
       TZQBCursor* result = script->Execute();
       // The script keeps the cursor it returned: it is handed out once.

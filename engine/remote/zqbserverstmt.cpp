@@ -17,6 +17,12 @@ void TZQBServerThread::HandleStatement(int32_t Code, TZQBCommsRequest& Request,
                                        TZQBServerUserSessionManager& Session) {
   TZQBMemoryStream& S = Request.ReadStream();
   if (Code == ZQB_REQ_PREPARE_STATEMENT) {
+    struct TClear {
+      TZQBServerUserSessionManager& Session;
+      ~TClear() { ClearCallbacks(Session); }
+    } clear{Session};
+    TProgressSessionScope progressSession(*this, Session);
+    InstallCallbacks(Session, false, false, false);
     HandlePrepare<TZQBStatementManager>(Request, Session, &TZQBDatabaseManager::PrepareStatement);
     return;
   }
@@ -42,23 +48,18 @@ void TZQBServerThread::HandleStatement(int32_t Code, TZQBCommsRequest& Request,
   const bool firstBlockField = (FCapabilities & ZQB_CAP_RESULT_FIRST_BLOCK) != 0;
   const int32_t firstBlockRows = firstBlockField ? S.ReadInteger() : 0;
   // The execution's progress, status and log messages go to the client as
-  // its call-backs when it asked for them; a Continue False from the client
-  // (or a client that is gone) stops the statement at its next check.
-  struct TCallbacks {
+  // its call-backs when it asked for them; a Continue False from the client,
+  // a client that is gone or a cancel by another session (a disconnect,
+  // removal or reconnect) stops the statement at its next progress step.
+  struct TClear {
     TZQBServerUserSessionManager& Session;
-    ~TCallbacks() {
-      Session.SetOnProgress(nullptr);
-      Session.SetOnStatusMessage(nullptr);
-      Session.SetOnLogMessage(nullptr);
-    }
-  } callbacks{Session};
-  if (statement->WantProgress())
-    Session.SetOnProgress([this](int32_t Percent, bool& Continue) { ProgressCallback(Percent, Continue); });
-  if (statement->WantStatusMessages())
-    Session.SetOnStatusMessage([this](const std::u16string& M) { StatusMessageCallback(M); });
-  if (statement->WantLogMessages())
-    Session.SetOnLogMessage([this](const std::u16string& M) { LogMessageCallback(M); });
+    ~TClear() { ClearCallbacks(Session); }
+  } clear{Session};
+  TProgressSessionScope progressSession(*this, Session);
+  InstallCallbacks(Session, statement->WantProgress(), statement->WantStatusMessages(),
+                   statement->WantLogMessages());
   std::unique_ptr<TZQBCursor> cursor(statement->Execute());
+  progressSession.CheckNotCancelled();
   auto* db = static_cast<TZQBDatabaseManager*>(
       Session.DatabaseManagers().FindObject(Session.ClientObjectDatabase<TZQBStatementManager>(handle)));
   int32_t cursorHandle = 0;

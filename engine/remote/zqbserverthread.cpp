@@ -42,12 +42,131 @@ bool ServedBeforeLogin(int32_t Code) {
   }
 }
 
+// The codes the dispatch has a handler for (ZQB_REQ_CONNECT, ZQB_REQ_RECONNECT
+// and ZQB_REQ_PING are served before it). Every other code is answered
+// 1103, whether the session logged in or not.
+bool HasRequestHandler(int32_t Code) {
+  switch (Code) {
+    case ZQB_REQ_LOGIN:
+    case ZQB_REQ_LOGOUT:
+    case ZQB_REQ_ROW_LOCKING:
+    case ZQB_REQ_OPEN_DATABASE:
+    case ZQB_REQ_CLOSE_DATABASE:
+    case ZQB_REQ_OPEN_STORE:
+    case ZQB_REQ_CLOSE_STORE:
+    case ZQB_REQ_START_TRANSACTION:
+    case ZQB_REQ_COMMIT:
+    case ZQB_REQ_ROLLBACK:
+    case ZQB_REQ_OPEN_TABLE:
+    case ZQB_REQ_SERVER_NAME:
+    case ZQB_REQ_SERVER_DESCRIPTION:
+    case ZQB_REQ_SERVER_DATETIME:
+    case ZQB_REQ_SERVER_UTC_DATETIME:
+    case ZQB_REQ_SERVER_PROCEDURE:
+      return true;
+    case ZQB_REQ_REFRESH_CURSOR:
+    case ZQB_REQ_FLUSH_CURSOR:
+    case ZQB_REQ_EMPTY_CURSOR:
+    case ZQB_REQ_FREE_CURSOR:
+    case ZQB_REQ_READ_BLOB:
+    case ZQB_REQ_SET_ACTIVE_INDEX:
+    case ZQB_REQ_LOAD_FROM_STREAM:
+    case ZQB_REQ_SAVE_TO_STREAM:
+    case ZQB_REQ_APPLY_CACHED_UPDATES:
+    case ZQB_REQ_IMPORT_FROM_FILE:
+    case ZQB_REQ_EXPORT_TO_FILE:
+      return true;
+    default:
+      break;
+  }
+  return (Code >= ZQB_REQ_FIRST_ROW && Code <= ZQB_REQ_DEACTIVATE_FILTER) ||
+         (Code >= ZQB_REQ_LOCK_ROW && Code <= ZQB_REQ_CANCEL_ROW) ||
+         (Code >= ZQB_REQ_PREPARE_STATEMENT && Code <= ZQB_REQ_FREE_CACHED_STATEMENTS) ||
+         (Code >= ZQB_REQ_PREPARE_PROCEDURE && Code <= ZQB_REQ_FREE_CACHED_PROCEDURES) ||
+         (Code >= ZQB_REQ_PREPARE_SCRIPT && Code <= ZQB_REQ_GET_SCRIPT_VARIABLE_DATA) ||
+         (Code >= ZQB_REQ_LIST_FILES && Code <= ZQB_REQ_DELETE_FILE);
+}
+
 bool ServedInCallback(int32_t Code) {
   // The debugger's requests reach a script paused in a 9004 call-back
   // (HandleScript refuses the controls there).
   return Code == ZQB_REQ_SERVER_NAME || Code == ZQB_REQ_SERVER_DESCRIPTION || Code == ZQB_REQ_SERVER_DATETIME ||
          Code == ZQB_REQ_SERVER_UTC_DATETIME || Code == ZQB_REQ_SERVER_PROCEDURE ||
          (Code >= ZQB_REQ_GET_SCRIPT_CURSOR && Code <= ZQB_REQ_GET_SCRIPT_VARIABLE_DATA);
+}
+
+// What the trace of a request shows besides its code: the handle it acts on,
+// or the name or text it carries (a statement's or script's PASSWORD
+// operands masked). Read from the body without moving its position; a body
+// that does not hold it shows nothing.
+std::u16string RequestTraceInfo(int32_t Code, TZQBMemoryStream& S, int64_t ClientVersion) {
+  const int64_t at = S.Position();
+  std::u16string info;
+  try {
+    std::u16string text;
+    switch (Code) {
+      case ZQB_REQ_OPEN_DATABASE:
+        S.ReadString(info);
+        break;
+      case ZQB_REQ_OPEN_STORE:
+      case ZQB_REQ_FREE_CACHED_STATEMENTS:
+      case ZQB_REQ_FREE_CACHED_PROCEDURES:
+      case ZQB_REQ_SERVER_PROCEDURE:
+        S.ReadString(text);
+        info = u"Name: " + text;
+        break;
+      case ZQB_REQ_OPEN_TABLE:
+        S.ReadInteger();
+        S.ReadString(text);
+        S.ReadString(text);
+        info = u"Name: " + text;
+        break;
+      case ZQB_REQ_PREPARE_STATEMENT:
+      case ZQB_REQ_PREPARE_PROCEDURE:
+      case ZQB_REQ_PREPARE_SCRIPT:
+        S.ReadInteger();
+        S.ReadString(text);
+        if (Code == ZQB_REQ_PREPARE_STATEMENT)
+          info = u"SQL: " + MaskedTraceText(text, false);
+        else if (Code == ZQB_REQ_PREPARE_SCRIPT)
+          info = u"Script: " + MaskedTraceText(text, true);
+        else
+          info = u"Name: " + text;
+        break;
+      case ZQB_REQ_START_TRANSACTION: {
+        info = u"Handle: " + IntToString(S.ReadInteger());
+        const int32_t count = S.ReadInteger();
+        if (count < 0 || count > (S.Size() - S.Position()) / 4) break;
+        std::u16string tables;
+        for (int32_t i = 0; i < count; ++i) {
+          S.ReadString(text);
+          tables += u"\r\n" + text;
+        }
+        const int32_t timeout = ClientVersion >= ZQB_VERSION_2_03 ? S.ReadInteger() : -1;
+        info += u"\r\nTimeout: " + IntToString(timeout) + u"\r\nTables: " + tables;
+        break;
+      }
+      case ZQB_REQ_CONNECT:
+      case ZQB_REQ_RECONNECT:
+      case ZQB_REQ_LOGIN:
+      case ZQB_REQ_LOGOUT:
+      case ZQB_REQ_ROW_LOCKING:
+      case ZQB_REQ_PING:
+      case ZQB_REQ_SERVER_NAME:
+      case ZQB_REQ_SERVER_DESCRIPTION:
+      case ZQB_REQ_SERVER_DATETIME:
+      case ZQB_REQ_SERVER_UTC_DATETIME:
+        break;
+      default:
+        // Every other request begins with the handle it acts on.
+        if (S.Size() - S.Position() >= 4) info = u"Handle: " + IntToString(S.ReadInteger());
+        break;
+    }
+  } catch (const std::exception&) {
+    info.clear();
+  }
+  S.SetPosition(at);
+  return info;
 }
 
 // A length-prefixed text whose count lies in 0..Max; false (nothing read)
@@ -194,6 +313,7 @@ void TZQBServerThread::ServeClient() {
 }
 
 void TZQBServerThread::ProcessReceive(std::unique_ptr<TZQBCommsRequest>& Request) {
+  FTraceReplyInfo.clear();
   try {
     Request->StartReading();
   } catch (const std::exception& E) {
@@ -213,7 +333,8 @@ void TZQBServerThread::ProcessReceive(std::unique_ptr<TZQBCommsRequest>& Request
     }
     Request->FinishWriting();
     SendFrame(*Request, Request->ReadStream().Code() == ZQB_REQ_FREE_CURSOR && !FCloseAfterSend);
-    if (FEngineManager->Tracing) FCommsManager->TraceReply(*Request, Request->ElapsedTime(), {});
+    if (FEngineManager->Tracing)
+      FCommsManager->TraceReply(*Request, Request->ElapsedTime(), FTraceReplyInfo);
   }
   if (FCloseAfterSend) CloseConnection();
   FCommsManager->SetInitializingConnection(false);
@@ -221,7 +342,9 @@ void TZQBServerThread::ProcessReceive(std::unique_ptr<TZQBCommsRequest>& Request
 
 void TZQBServerThread::HandleReceive(TZQBCommsRequest& Request, bool Callback) {
   const int32_t code = Request.ReadStream().Code();
-  if (FEngineManager->Tracing && code != ZQB_REQ_LOGIN) FCommsManager->TraceRequest(Request, {});
+  if (FEngineManager->Tracing && code != ZQB_REQ_LOGIN)
+    FCommsManager->TraceRequest(Request,
+                                RequestTraceInfo(code, Request.ReadStream(), FClientVersion));
   if (code == ZQB_REQ_CONNECT || code == ZQB_REQ_RECONNECT) {
     if (Callback || FSessionHandle.load() != 0) {
       // A connection serves one session: a second connect is refused.
@@ -309,6 +432,7 @@ void TZQBServerThread::HandleConnect(TZQBCommsRequest& Request) {
     R.WriteInteger(session->Handle());
     if (FClientVersion >= ZQB_VERSION_2_16) R.WriteString(FClientUniqueID);
     if (announced && FEngineManager->Capabilities != 0) R.WriteInteger(FEngineManager->Capabilities);
+    FTraceReplyInfo = u"Handle: " + IntToString(session->Handle());
     session->Unlock();
   } catch (const std::exception& E) {
     FEngineManager->HandleServerException(E, ZQB_REQ_CONNECT);
@@ -361,7 +485,7 @@ void TZQBServerThread::HandleReconnect(TZQBCommsRequest& Request) {
 bool TZQBServerThread::Dispatch(TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session, bool Callback) {
   const int32_t code = Request.ReadStream().Code();
   TZQBMemoryStream& S = Request.ReadStream();
-  if (Callback && !ServedInCallback(code)) {
+  if (!HasRequestHandler(code) || (Callback && !ServedInCallback(code))) {
     WriteInvalidRequest(Request);
     return false;
   }
@@ -415,6 +539,7 @@ bool TZQBServerThread::Dispatch(TZQBCommsRequest& Request, TZQBServerUserSession
       else
         handle = Session.OpenStore(name, TZQBLockType(lock), false)->Handle();
       Session.ClientOpened(code == ZQB_REQ_OPEN_STORE, handle);
+      FTraceReplyInfo = u"Handle: " + IntToString(handle);
       Request.StartWriting(0);
       Request.WriteStream().WriteInteger(handle);
       return false;
@@ -549,6 +674,7 @@ void TZQBServerThread::HandlePrepare(TZQBCommsRequest& Request, TZQBServerUserSe
   TManager* manager = (db->*Prepare)(text);
   const int32_t handle = Session.AddClientObject<TManager>(dbHandle, manager);
   Request.StartWriting(0);
+  FTraceReplyInfo = u"Handle: " + IntToString(handle);
   Request.WriteStream().WriteInteger(handle);
   manager->ParamValues()->Save(Request.WriteStream());
 }
@@ -694,6 +820,7 @@ void TZQBServerThread::HandleStoreFile(int32_t Code, TZQBCommsRequest& Request, 
 void TZQBServerThread::WriteErrorReply(TZQBCommsRequest& Request, const std::exception& E) {
   if (const auto* engineError = dynamic_cast<const EZQBException*>(&E)) {
     Request.StartWriting(engineError->ErrorCode());
+    AddTraceReplyMessage(engineError->ErrorMsg());
     WriteErrorBody(Request.WriteStream(), FClientVersion, engineError->ErrorMsg(), engineError->ErrorLine(),
                    engineError->ErrorColumn(), true);
     return;
@@ -706,7 +833,14 @@ void TZQBServerThread::WriteErrorReply(TZQBCommsRequest& Request, const std::exc
 void TZQBServerThread::WriteErrorReply(TZQBCommsRequest& Request, int32_t Code, const std::u16string& Message,
                                        bool WithPosition) {
   Request.StartWriting(Code);
+  AddTraceReplyMessage(Message);
   WriteErrorBody(Request.WriteStream(), FClientVersion, Message, 0, 0, WithPosition);
+}
+
+void TZQBServerThread::AddTraceReplyMessage(const std::u16string& Message) {
+  if (!FEngineManager->Tracing) return;
+  if (!FTraceReplyInfo.empty()) FTraceReplyInfo += u"\r\n\r\n";
+  FTraceReplyInfo += u"Message: " + Message;
 }
 
 void TZQBServerThread::WriteInvalidRequest(TZQBCommsRequest& Request) {
@@ -747,7 +881,11 @@ bool TZQBServerThread::CallbackReceive(std::unique_ptr<TZQBCommsRequest>& Reques
       Request->StartReading();
       const int32_t code = Request->ReadStream().Code();
       if (code == ZQB_CB_LOGIN_ANSWER || code == ZQB_CB_ANSWER) return true;
+      // A nested request's error belongs to its own reply, not to the trace
+      // of the request that made the call-back.
+      const std::u16string traceReplyInfo = FTraceReplyInfo;
       HandleReceive(*Request, true);
+      FTraceReplyInfo = traceReplyInfo;
       if (Request->State() == TZQBCommsManagerState::cmWriting) {
         Request->FinishWriting();
         SendFrame(*Request, false);
@@ -787,11 +925,69 @@ void TZQBServerThread::LoginCallback(bool& Handled, std::u16string& UserName, st
 
 void TZQBServerThread::ProgressCallback(int32_t PercentDone, bool& Continue) {
   Continue = false;
+  BeginCallback();
+  struct TEnd {
+    TZQBServerThread& Thread;
+    ~TEnd() { Thread.EndCallback(); }
+  } end{*this};
+  // The client is asked only while the run may go on at all.
+  if (!RunMayGoOn()) return;
   std::unique_ptr<TZQBCommsRequest> answer =
       Callback(ZQB_CB_PROGRESS, [&](TZQBMemoryStream& S) { S.WriteInteger(PercentDone); });
   if (!answer) return;
   Continue = answer->ReadStream().ReadBoolean();
   FCommsManager->PutRequest(std::move(answer));
+}
+
+TProgressSessionScope::TProgressSessionScope(TZQBServerThread& Thread,
+                                             TZQBServerUserSessionManager& Session)
+    : FThread(Thread), FSaved(Thread.FProgressSession) {
+  Session.EndProgressUpdate();
+  Thread.FProgressSession = &Session;
+  Thread.FRunCancelled = false;
+}
+
+void TProgressSessionScope::CheckNotCancelled() const {
+  if (FThread.FRunCancelled)
+    throw EZQBException(ZQB_ERR_CLIENT_LOST,
+                        FormatMessageText(ZQB_TEXT_CLIENT_LOST, {u"The run was cancelled"}));
+}
+
+TProgressSessionScope::~TProgressSessionScope() { FThread.FProgressSession = FSaved; }
+
+void TZQBServerThread::BeginCallback() {
+  if (FProgressSession == nullptr) return;
+  FProgressSession->BeginProgressUpdate();
+  FProgressSession->Unlock();
+}
+
+void TZQBServerThread::EndCallback() {
+  if (FProgressSession == nullptr) return;
+  FProgressSession->Lock(ZQBInfiniteWait);
+  FProgressSession->EndProgressUpdate();
+}
+
+bool TZQBServerThread::RunMayGoOn() {
+  TZQBServerClientSocketWrapper* socket = ClientSocketWrapper();
+  // A client that went away has closed its end: nothing is read here, since
+  // it sends nothing while it waits for the reply.
+  const bool goOn = !(FProgressSession != nullptr && FProgressSession->ProgressAborted()) &&
+                    !Terminated() && socket != nullptr && socket->Connected() &&
+                    !socket->PeerClosed();
+  if (!goOn && FProgressSession != nullptr) FRunCancelled = true;
+  return goOn;
+}
+
+void TZQBServerThread::SilentProgress(int32_t, bool& Continue) {
+  BeginCallback();
+  Continue = RunMayGoOn();
+  EndCallback();
+}
+
+void TZQBServerThread::AbortCheckCallback(bool& Continue) {
+  BeginCallback();
+  Continue = RunMayGoOn();
+  EndCallback();
 }
 
 void TZQBServerThread::StatusMessageCallback(const std::u16string& Message) {

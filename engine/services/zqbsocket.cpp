@@ -239,6 +239,8 @@ int32_t TZQBSocketWrapper::ReceiveStreamWithin(TZQBMemoryStream& Stream, int32_t
 
 bool TZQBSocketWrapper::WaitForData(int32_t Timeout) { return FSocket->WaitReadable(Timeout); }
 
+bool TZQBSocketWrapper::PeerClosed() { return !Connected() || FSocket->PeerClosed(); }
+
 std::u16string TZQBSocketWrapper::LocalHost() {
   TSectionLock lock(*this);
   if (!FSocket->IsOpen()) return std::u16string();

@@ -97,6 +97,9 @@ class TZQBSocketWrapper : public TZQBHandleObject {
   int32_t ReceiveStreamWithin(TZQBMemoryStream& Stream, int32_t Count, int32_t Timeout, bool& TimedOut);
   // True when the socket became readable within Timeout ms. Takes no lock.
   bool WaitForData(int32_t Timeout);
+  // True when the peer ended the connection (or it is not connected); reads
+  // nothing. Takes no lock.
+  bool PeerClosed();
 
   // The first IPv4 address (network byte order) Name resolves to, 0 (0.0.0.0)
   // when it does not resolve.

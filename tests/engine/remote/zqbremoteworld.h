@@ -316,6 +316,9 @@ class TRelay {
   void DropNextReply() { FDropReply = true; }
   // While stalled nothing is carried either way.
   void SetStalled(bool Value) { FStalled = Value; }
+  // While replies are held the requests go on to the server, and what it
+  // sends waits in the relay.
+  void SetRepliesHeld(bool Value) { FHoldReplies = Value; }
   int Connections() const { return FAccepted.load(); }
 
  private:
@@ -331,7 +334,7 @@ class TRelay {
       const short carry = FStalled ? 0 : POLLIN;
       for (auto& p : FPairs) {
         fds.push_back({p.first, carry, 0});
-        fds.push_back({p.second, carry, 0});
+        fds.push_back({p.second, FHoldReplies ? short(0) : carry, 0});
       }
       poll(fds.data(), fds.size(), 10);
       if (FCut) {
@@ -397,6 +400,7 @@ class TRelay {
   std::atomic<bool> FCut{false};
   std::atomic<bool> FDropReply{false};
   std::atomic<bool> FStalled{false};
+  std::atomic<bool> FHoldReplies{false};
   std::atomic<int> FAccepted{0};
   std::vector<std::pair<int, int>> FPairs;  // the relay thread's
 };
@@ -457,6 +461,25 @@ class TRemoteTest : public TScratchFolderTest {
   std::unique_ptr<TServerProcess> Server;
   std::vector<std::unique_ptr<TZQBRemoteSessionManager>> Sessions;
   int Port = 0;
+};
+
+// A table opened by OpenTable, given back to its database at the end of
+// the scope (a local database's cursor list holds it until then).
+class TOpenTable {
+ public:
+  TOpenTable(TZQBDatabaseManager* Db, TZQBCursor* Cursor) : FDb(Db), FCursor(Cursor) {}
+  ~TOpenTable() {
+    FDb->Cursors().RemoveObject(FCursor, false);
+    delete FCursor;
+  }
+  TOpenTable(const TOpenTable&) = delete;
+  TOpenTable& operator=(const TOpenTable&) = delete;
+  TZQBCursor* get() const { return FCursor; }
+  TZQBCursor* operator->() const { return FCursor; }
+
+ private:
+  TZQBDatabaseManager* FDb;
+  TZQBCursor* FCursor;
 };
 
 // The error code a call raises (0 when it raises none), with its message.
@@ -605,7 +628,7 @@ class TRawClient {
     FComms.SetInitializingConnection(true);
     std::unique_ptr<TZQBCommsRequest> request = FComms.GetNewRequest();
     request->StartWriting(ZQB_REQ_CONNECT);
-    WriteConnect(request->WriteStream(), Encrypted, Capabilities);
+    WriteConnect(request->WriteStream(), Encrypted, Capabilities, Version);
     request->FinishWriting();
     FComms.Send(*request);
     const int32_t code = Receive(*request);
@@ -617,16 +640,18 @@ class TRawClient {
       std::u16string type;
       r.ReadString(type);
       handle = r.ReadInteger();
-      r.ReadString(UniqueID);
+      if (Version >= 21600) r.ReadString(UniqueID);
     }
     FComms.PutRequest(std::move(request));
     FComms.SetInitializingConnection(false);
     FComms.SetEncrypted(Encrypted);
     return handle;
   }
-  // Capabilities 0 announces none, as a client that knows none.
-  static void WriteConnect(TZQBMemoryStream& S, bool Encrypted, int32_t Capabilities = 0) {
-    S.WriteCurrency(23600);
+  // Capabilities 0 announces none, as a client that knows none. Version
+  // (2.36 is 23600) leaves out the fields a client of it does not send.
+  static void WriteConnect(TZQBMemoryStream& S, bool Encrypted, int32_t Capabilities = 0,
+                           int64_t Version = 23600) {
+    S.WriteCurrency(Version);
     S.WriteInteger(1);
     S.WriteString(u"Standard");
     S.WriteBoolean(Encrypted);
@@ -641,10 +666,12 @@ class TRawClient {
     S.WriteBoolean(false);
     S.WriteBoolean(false);
     S.WriteTZQBLongWord(1000);
-    S.WriteInteger(3);
-    S.WriteBoolean(false);
-    S.WriteInteger(0);
-    S.WriteInteger(0);
+    if (Version >= 20100) S.WriteInteger(3);
+    if (Version >= 20300) S.WriteBoolean(false);
+    if (Version >= 22800) {
+      S.WriteInteger(0);
+      S.WriteInteger(0);
+    }
     if (Capabilities != 0) S.WriteInteger(Capabilities);
   }
   int32_t Login(const std::u16string& User, const std::u16string& Password) {
@@ -658,6 +685,7 @@ class TRawClient {
 
   // What Connect announces.
   int32_t Capabilities = 0;
+  int64_t Version = 23600;
   std::u16string UniqueID;
   int32_t LastBodyPosition = 0;
   int32_t LastBodySize = 0;

@@ -18,6 +18,9 @@
 //                  that found the object set at its login, Traced := the
 //                  traced messages of sessions named "traced", TracedLogin :=
 //                  1 when one of them was a login
+//   CompTraces     Infos := the request (">") and reply ("<") traces of
+//                  sessions named "traced" since the last call, one a line:
+//                  direction, function code, result code, info
 // The server traces its messages (the component's ServerTrace).
 // The component refuses the login of the user "comprefused", and its session
 // event fails with an exception that is no engine error at the login of a
@@ -56,6 +59,8 @@ std::atomic<int32_t> GLogins{0};
 std::atomic<int32_t> GAsked{0};
 std::atomic<int32_t> GTraced{0};
 std::atomic<int32_t> GTracedLogin{0};
+std::mutex GTracesLock;
+std::u16string GTraces;
 
 // The object a session gets at its login: its handle.
 class TSessionTag : public TObject {
@@ -100,6 +105,10 @@ void InstallComponentEvents(TZQBEngine& Engine) {
     if (Trace.SessionName != u"traced") return;
     ++GTraced;
     if (Trace.FunctionCode == 3) GTracedLogin = 1;
+    std::lock_guard<std::mutex> guard(GTracesLock);
+    // A request's trace has no result code yet (-1).
+    GTraces += (Trace.ResultCode < 0 ? u"> " : u"< ") + IntToString(Trace.FunctionCode) + u" " +
+               IntToString(Trace.ResultCode) + u" " + Trace.Info + u"\n";
   });
   Engine.SetOnServerProcedure([](TObject*, TZQBServerProcedure* P) {
     TParams* params = P->Params();
@@ -116,6 +125,10 @@ void InstallComponentEvents(TZQBEngine& Engine) {
       bool proceed = true;
       P->SendProgress(25, proceed);
       params->ParamByName(u"Out")->SetValue(int32_t(proceed ? 1 : 0));
+    } else if (P->Name() == u"CompTraces") {
+      std::lock_guard<std::mutex> guard(GTracesLock);
+      params->ParamByName(u"Infos")->SetValue(GTraces);
+      GTraces.clear();
     } else if (P->Name() == u"CompEvents") {
       params->ParamByName(u"Logins")->SetValue(GLogins.load());
       params->ParamByName(u"Asked")->SetValue(GAsked.load());
