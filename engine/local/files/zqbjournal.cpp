@@ -515,7 +515,7 @@ void TZQBJournal::Open(TZQBTableFileOwner* Reporter) {
   database.Write(FDatabaseDigest.data());
   FSignatureDigest.assign(16, 0);
   Reporter->Settings().SignatureDigest().Write(FSignatureDigest.data());
-  FStream = FFiles.OpenOrCreateFile(FFileName, {foLockable});
+  FStream = FFiles.OpenOrCreateFile(FFileName, {foLockable, foNoFollow});
   TLockHold hold(*this);
   const int64_t size = FStream->GetSize();
   if (size < ZQBJournalHeaderSize) {
@@ -782,11 +782,7 @@ bool TZQBJournal::Scan(std::u16string& Problem) {
     // the database folder, or sizes or writes a file beyond the largest
     // size a table file may have, was not written by this engine: nothing
     // of the journal is replayed, and the opener gets the error.
-    auto refuse = [&](const std::u16string& Detail) {
-      throw EZQBException(ZQBTableMetadataErrorCode,
-                          FormatMessageText(ZQBTableMetadataErrorText,
-                                            {u"journal file", FFileName, Detail}));
-    };
+    auto refuse = [&](const std::u16string& Detail) { Refuse(Detail); };
     for (const TRecordFile& f : record.Files)
       if (!IsPlainFileName(f.Name))
         refuse(FormatMessageText(u"The journal names the file %s, which is not a plain file "
@@ -829,81 +825,150 @@ void TZQBJournal::Recover(TZQBTableFileOwner* Reporter, bool All) {
                                            u"entry (%s); the entry was dropped",
                                            {FFileName, problem}));
   }
+  // Every file the replay would write is a file of the folder itself.
+  std::set<std::u16string> names;
+  for (const TRecord& record : FRecords)
+    if (All || !record.Done)
+      for (const TRecordFile& f : record.Files) names.insert(f.Name);
+  RefuseLinks(names);
   Replay(Reporter, All);
   if (All && !FRecords.empty()) Checkpoint();
 }
 
+void TZQBJournal::Refuse(const std::u16string& Detail) {
+  throw EZQBException(ZQBTableMetadataErrorCode,
+                      FormatMessageText(ZQBTableMetadataErrorText,
+                                        {u"journal file", FFileName, Detail}));
+}
+
+void TZQBJournal::RefuseLinks(const std::set<std::u16string>& Names) {
+  for (const std::u16string& name : Names)
+    if (FFiles.IsSymbolicLink(FullTableFileName(name)))
+      Refuse(FormatMessageText(u"The journal names the file %s, which is a symbolic link",
+                               {name}));
+}
+
+std::unique_ptr<TZQBFileStream> TZQBJournal::OpenTableFile(const std::u16string& FullName) {
+  // Not through a link put there since the check (RefuseLinks).
+  return FFiles.OpenFile(FullName, {foLockable, foNoFollow});
+}
+
+namespace {
+
+// Byte ranges [first, second) of one file, disjoint and apart, by start.
+using TCoveredRanges = std::map<int64_t, int64_t>;
+
+// Adds [From, To) to Ranges, joining what it touches.
+void Cover(TCoveredRanges& Ranges, int64_t From, int64_t To) {
+  if (From >= To) return;
+  auto it = Ranges.upper_bound(From);
+  if (it != Ranges.begin() && std::prev(it)->second >= From) --it;
+  while (it != Ranges.end() && it->first <= To) {
+    From = std::min(From, it->first);
+    To = std::max(To, it->second);
+    it = Ranges.erase(it);
+  }
+  Ranges.emplace(From, To);
+}
+
+// The parts of [From, To) that Ranges leaves uncovered, in order.
+std::vector<std::pair<int64_t, int64_t>> Uncovered(const TCoveredRanges& Ranges, int64_t From,
+                                                   int64_t To) {
+  std::vector<std::pair<int64_t, int64_t>> parts;
+  auto it = Ranges.upper_bound(From);
+  if (it != Ranges.begin() && std::prev(it)->second > From) --it;
+  for (; From < To && it != Ranges.end() && it->first < To; ++it) {
+    if (it->first > From) parts.push_back({From, it->first});
+    From = std::max(From, it->second);
+  }
+  if (From < To) parts.push_back({From, To});
+  return parts;
+}
+
+}  // namespace
+
 void TZQBJournal::Replay(TZQBTableFileOwner* Reporter, bool All) {
-  bool raised = false;
-  for (size_t r = 0; r < FRecords.size(); ++r) {
-    TRecord& record = FRecords[r];
-    const bool undone = !record.Done;
-    if (!undone && !All) continue;
-    if (!raised) {
-      RaiseCommitCount();
-      raised = true;
-    }
-    // Byte ranges of each file that later records write again: those parts
-    // of this record are never put back.
-    std::map<std::u16string, std::vector<std::pair<int64_t, int64_t>>> later;
-    std::set<std::u16string> laterNames;
-    for (size_t l = r + 1; l < FRecords.size(); ++l) {
-      for (const TRecord::TWrite& w : FRecords[l].Writes) {
-        const std::u16string& name = FRecords[l].Files[size_t(w.File)].Name;
-        laterNames.insert(name);
-        if (w.Size >= 0)
-          later[name].push_back({w.Size, INT64_MAX});
-        else
-          later[name].push_back({w.Offset, w.Offset + w.Length});
+  const size_t count = FRecords.size();
+  auto wanted = [&](size_t R) { return All || !FRecords[R].Done; };
+  bool any = false;
+  for (size_t r = 0; r < count && !any; ++r) any = wanted(r);
+  if (!any) return;
+  RaiseCommitCount();
+  // Byte ranges of each file that later records write again: those parts
+  // of a record are never put back. Found from the last record backwards,
+  // so that each write is compared with the union of what follows it.
+  // A size write is always made, in its place in the order: a file cut
+  // there loses what earlier records wrote past the cut, as it did when
+  // the records were first written, and the later records write their
+  // bytes again after it.
+  std::vector<std::vector<std::vector<std::pair<int64_t, int64_t>>>> parts(count);
+  {
+    std::map<std::u16string, TCoveredRanges> covered;
+    for (size_t r = count; r-- > 0;) {
+      const TRecord& record = FRecords[r];
+      if (wanted(r)) {
+        parts[r].resize(record.Writes.size());
+        for (size_t i = 0; i < record.Writes.size(); ++i) {
+          const TRecord::TWrite& w = record.Writes[i];
+          if (w.Size >= 0) continue;
+          parts[r][i] = Uncovered(covered[record.Files[size_t(w.File)].Name], w.Offset,
+                                  w.Offset + w.Length);
+        }
       }
+      for (const TRecord::TWrite& w : record.Writes)
+        if (w.Size < 0) Cover(covered[record.Files[size_t(w.File)].Name], w.Offset, w.Offset + w.Length);
     }
-    std::map<int32_t, std::unique_ptr<TZQBFileStream>> streams;
-    auto streamOf = [&](int32_t File) -> TZQBFileStream* {
-      auto it = streams.find(File);
-      if (it != streams.end()) return it->second.get();
-      const std::u16string full = FullTableFileName(record.Files[size_t(File)].Name);
-      std::unique_ptr<TZQBFileStream> s;
-      if (FFiles.FileExists(full, TZQBFileOptions())) s = FFiles.OpenFile(full, {foLockable});
-      else if (Reporter)
-        Reporter->LogEvent(1, 123, 0,
-                           FormatMessageText(u"The table file %s named in the journal file %s is "
-                                             u"not present; its images were not written",
-                                             {full, FFileName}));
-      TZQBFileStream* raw = s.get();
-      streams[File] = std::move(s);
-      return raw;
-    };
-    std::vector<uint8_t> bytes;
-    for (const TRecord::TWrite& w : record.Writes) {
-      const std::u16string& name = record.Files[size_t(w.File)].Name;
-      TZQBFileStream* s = streamOf(w.File);
+  }
+  // The table files by name, each opened once for the whole replay.
+  std::map<std::u16string, std::unique_ptr<TZQBFileStream>> streams;
+  auto streamOf = [&](const std::u16string& Name) -> TZQBFileStream* {
+    auto it = streams.find(Name);
+    if (it != streams.end()) return it->second.get();
+    const std::u16string full = FullTableFileName(Name);
+    std::unique_ptr<TZQBFileStream> s;
+    if (FFiles.FileExists(full, TZQBFileOptions())) s = OpenTableFile(full);
+    else if (Reporter)
+      Reporter->LogEvent(1, 123, 0,
+                         FormatMessageText(u"The table file %s named in the journal file %s is "
+                                           u"not present; its images were not written",
+                                           {full, FFileName}));
+    TZQBFileStream* raw = s.get();
+    streams[Name] = std::move(s);
+    return raw;
+  };
+  auto finish = [&](TRecord& Record) {
+    if (Record.Done) return;
+    AppendDone(Record.Sequence);
+    Record.Done = true;
+    ++FRecovered;
+    if (Reporter)
+      Reporter->LogEvent(0, 123, 0,
+                         FormatMessageText(u"The journal file %s finished commit %s of a writer "
+                                           u"that did not complete it",
+                                           {FFileName, LargeIntToString(Record.Sequence)}));
+  };
+  std::vector<uint8_t> bytes;
+  for (size_t r = 0; r < count; ++r) {
+    if (!wanted(r)) continue;
+    TRecord& record = FRecords[r];
+    std::set<TZQBFileStream*> touched;
+    for (size_t i = 0; i < record.Writes.size(); ++i) {
+      const TRecord::TWrite& w = record.Writes[i];
+      TZQBFileStream* s = streamOf(record.Files[size_t(w.File)].Name);
       if (!s) continue;
+      touched.insert(s);
       if (w.Size >= 0) {
-        if (laterNames.count(name) == 0) s->SetSize(w.Size);
+        s->SetSize(w.Size);
         continue;
       }
-      // The parts of [Offset, Offset + Length) no later record covers.
-      std::vector<std::pair<int64_t, int64_t>> parts{{w.Offset, w.Offset + w.Length}};
-      for (const auto& covered : later[name]) {
-        std::vector<std::pair<int64_t, int64_t>> rest;
-        for (const auto& part : parts) {
-          if (covered.second <= part.first || covered.first >= part.second) {
-            rest.push_back(part);
-            continue;
-          }
-          if (part.first < covered.first) rest.push_back({part.first, covered.first});
-          if (covered.second < part.second) rest.push_back({covered.second, part.second});
-        }
-        parts.swap(rest);
-      }
-      if (parts.empty()) continue;
+      if (parts[r][i].empty()) continue;
       bytes.resize(size_t(w.Length));
       FStream->Seek(w.Position, orBeginning);
       if (w.Length > 0 && FStream->Read(bytes.data(), w.Length) != w.Length) RaiseWriteError();
-      for (const auto& part : parts) {
-        const int32_t count = int32_t(part.second - part.first);
+      for (const auto& part : parts[r][i]) {
+        const int32_t n = int32_t(part.second - part.first);
         s->Seek(part.first, orBeginning);
-        if (s->Write(bytes.data() + (part.first - w.Offset), count) != count)
+        if (s->Write(bytes.data() + (part.first - w.Offset), n) != n)
           throw EZQBException(
               ZQBFileManagerErrorCode,
               FormatMessageText(ZQBFileManagerErrorText,
@@ -911,19 +976,18 @@ void TZQBJournal::Replay(TZQBTableFileOwner* Reporter, bool All) {
                                                    {s->FileName()})}));
       }
     }
+    if (All) continue;
     // The finished writes are made durable before the record counts as done.
-    for (auto& entry : streams)
-      if (entry.second) entry.second->Flush();
-    if (!undone) continue;
-    AppendDone(record.Sequence);
-    record.Done = true;
-    ++FRecovered;
-    if (Reporter)
-      Reporter->LogEvent(0, 123, 0,
-                         FormatMessageText(u"The journal file %s finished commit %s of a writer "
-                                           u"that did not complete it",
-                                           {FFileName, LargeIntToString(record.Sequence)}));
+    for (TZQBFileStream* s : touched) s->Flush();
+    finish(record);
   }
+  if (!All) return;
+  // Every record written again: the files are flushed once, then the
+  // records left undone count as done (the checkpoint that follows restarts
+  // the journal).
+  for (auto& entry : streams)
+    if (entry.second) entry.second->Flush();
+  for (size_t r = 0; r < count; ++r) finish(FRecords[r]);
 }
 
 bool TZQBJournal::AppendDone(int64_t Sequence) {
@@ -1272,11 +1336,11 @@ void TZQBJournal::CheckpointNow() {
 void TZQBJournal::Checkpoint() {
   // Every table file the journal names is flushed before the journal
   // restarts: the flush of the journal covered their commits until now.
+  RefuseLinks(FNames);
   for (const std::u16string& name : FNames) {
     const std::u16string full = FullTableFileName(name);
     if (!FFiles.FileExists(full, TZQBFileOptions())) continue;
-    std::unique_ptr<TZQBFileStream> s = FFiles.OpenFile(full, {foLockable});
-    s->Flush();
+    OpenTableFile(full)->Flush();
   }
   JournalSyncPoint("journal:checkpoint");
   // A user whose scan ended at the done mark that ends the journal takes it

@@ -219,6 +219,15 @@ class TZQBJournal {
   bool EntryAt(int64_t Offset);
   void CheckHeader(const std::vector<uint8_t>& Header, TZQBTableFileOwner* Reporter);
   std::u16string FullTableFileName(const std::u16string& Name) const;
+  // The journal's error 100 with Detail: the journal is not used.
+  [[noreturn]] void Refuse(const std::u16string& Detail);
+  // Refuses the journal when a name it gives is a symbolic link in the
+  // folder: its images are never written through one, to whatever file it
+  // names.
+  void RefuseLinks(const std::set<std::u16string>& Names);
+  // A table file the journal writes or flushes, opened without following a
+  // link.
+  std::unique_ptr<TZQBFileStream> OpenTableFile(const std::u16string& FullName);
   [[noreturn]] void RaiseWriteError();
 
   // Set at construction.
