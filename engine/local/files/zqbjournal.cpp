@@ -10,8 +10,8 @@
 //   12      16     SignatureDigest  MD5 of the engine signature at creation
 //   28      16     DatabaseDigest   MD5 of the upper-cased database name
 //   44      4 s    Generation       raised at every restart (checkpoint)
-//   48      8 u    CommitCount      raised before every record is written in
-//                                   place (files other processes open)
+//   48      8 u    CommitCount      raised before every record is appended
+//                                   (files other processes open)
 //   56      4      zero
 //   60      4 u    CheckSum         CRC-32 of bytes 0..59, CommitCount taken
 //                                   as zero
@@ -35,12 +35,13 @@
 //     just before the header gets the next generation), otherwise 0
 //
 // CommitCount lets a process that maps the header tell that nothing changed
-// without a system call (see UnchangedSince): every writer, a commit or the
-// replay of a dead writer's record, raises it under the lock byte after the
-// record is in the journal and before the first write in place. It only
-// grows while the file lives (a checkpoint keeps it), so a reader whose mark
-// shows the count it sees again knows of every write in place since. It is
-// left out of the checksum: rewriting it never risks the rest of the header.
+// without a system call (see UnchangedSince): every writer raises it under
+// the lock byte, a commit before it appends its record, the replay of a dead
+// writer's record before its first write in place. It only grows while the
+// file lives (a checkpoint keeps it), so a reader whose mark shows the count
+// it sees again knows that no record was appended since and of every write
+// in place. It is left out of the checksum: rewriting it never risks the
+// rest of the header.
 //
 // States of a commit (sequence n):
 //
@@ -620,8 +621,8 @@ void TZQBJournal::RaiseCommitCount() {
 bool TZQBJournal::Unchanged(int32_t Generation, int64_t ScanEnd, int64_t LastDone,
                             int64_t CommitCount) {
   if (!FView) return NothingNew(*FStream, Generation, ScanEnd, LastDone);
-  // A commit count unchanged means no write in place since the mark; a
-  // record appended without one has changed no table file yet.
+  // A commit count unchanged means no record appended and no write in
+  // place since the mark.
   const uint8_t* h = FView->Data();
   return int32_t(LoadU32(h + kGenerationOffset)) == Generation &&
          int64_t(LoadU64(h + kCommitCountOffset)) == CommitCount;
@@ -1010,9 +1011,9 @@ void TZQBJournal::CheckRecovery(TZQBTableFileOwner* Reporter) {
   if (!mutex.owns_lock()) return;  // a commit of this process is running
   if (FDepth > 0) return;          // this thread is inside the journal
   const bool undone = !FRecords.empty() && !FRecords.back().Done;
-  // Every writer raises the mapped commit count before its first write in
-  // place, so a count and generation as this process last saw them mean
-  // that no record past the scan end has begun to change a table file.
+  // Every writer raises the mapped commit count before it appends its
+  // record, so a count and generation as this process last saw them mean
+  // that no record lies past the scan end.
   if (!undone && FView && int32_t(LoadU32(FView->Data() + kGenerationOffset)) == FGeneration &&
       int64_t(LoadU64(FView->Data() + kCommitCountOffset)) == FCommitCount)
     return;
@@ -1167,6 +1168,16 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
       put(gathered.data(), gathered.size());
       gathered.clear();
     };
+    // The count goes up before the record is appended, not only before its
+    // writes in place: a writer that dies with its record whole in the
+    // journal and no table file touched yet still leaves a moved count, so
+    // every other process's next look (CheckRecovery, UnchangedSince) finds
+    // the record and finishes it before it reads a header. A count as a
+    // process last saw it therefore means that no record was appended
+    // since; otherwise a writer whose view of the files was taken before
+    // the record would have it finished under its own commit, and write its
+    // stale headers and pages over it.
+    RaiseCommitCount();
     FStream->Seek(start, orBeginning);
     PutEntryStart(gathered, kImagesKind, FGeneration, sequence);
     PutU32(gathered, uint32_t(names.size()));
@@ -1255,7 +1266,6 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
   // In place, then the done mark. A failure leaves the committed record for
   // the next holder of the journal to finish.
   try {
-    RaiseCommitCount();
     // Every file of the commit is marked Writing before the first is
     // finished, so that a reader meeting any of them waits for the commit.
     for (TZQBJournalFilePlan& plan : plans) plan.File->ApplyJournalWrite(plan, 0, 1);

@@ -208,9 +208,10 @@ class TZQBJournal {
   int32_t ReadGeneration();
   // The header's commit count: from the view, else read (0 when short).
   int64_t ReadCommitCount();
-  // Inside the lock, before a record's writes in place: the header's commit
-  // count goes up by one, so that mapped readers see a commit (see
-  // zqbjournal.cpp). Nothing for files no other process opens.
+  // Inside the lock, before a commit appends its record and before a replay
+  // writes in place: the header's commit count goes up by one, so that
+  // mapped readers see a commit (see zqbjournal.cpp). Nothing for files no
+  // other process opens.
   void RaiseCommitCount();
   // Nothing reached the journal since this view of it: told by the header's
   // generation and commit count through the view, else by NothingNew.

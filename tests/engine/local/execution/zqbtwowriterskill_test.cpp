@@ -29,6 +29,8 @@
 #include <vector>
 
 #include "engine/foundation/zqberror.h"
+#include "engine/local/files/zqbjournal.h"
+#include "tests/engine/local/execution/zqbkillpoint.h"
 #include "tests/engine/local/execution/zqbstmtworld.h"
 #include "tests/support/zqbforkedchild.h"
 
@@ -216,9 +218,9 @@ class TwoWritersKill : public zqbstmttest::TStatementWorld {
             statement->ParamValues()->Params(0)->SetAsInteger(op.Id);
           }
           std::unique_ptr<TZQBCursor> result(statement->Execute());
-          // The first kind flushes the journal: a writer killed in that
-          // flush leaves its record without its writes in place.
-          if (mode != 2) db.Commit(mode == 0, false);
+          // Both kinds flush the journal: a writer killed in that flush
+          // leaves its record whole without its writes in place.
+          if (mode != 2) db.Commit(true, false);
           break;
         } catch (const EZQBException& E) {
           try {
@@ -239,22 +241,13 @@ class TwoWritersKill : public zqbstmttest::TStatementWorld {
   // The ids of t in the order of the index Index ("" for row order), with
   // each id's row where Rows is given.
   std::vector<int32_t> Walk(const std::u16string& Index, TModel* Rows = nullptr) {
-    const auto t0 = std::chrono::steady_clock::now();
-    auto ms = [&] {
-      return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now() - t0)
-                                .count());
-    };
     TZQBCursor* cursor = Db().OpenTable(u"", u"t", true, false);
-    std::cerr << "  open " << ms() << "\n";
     std::vector<int32_t> ids;
     try {
       cursor->SetActiveIndexName(Index);
-      std::cerr << "  index " << ms() << "\n";
       zqbsessiondbtest::TCursorRow row(cursor);
       int32_t guard = 0;
       for (cursor->First(); !cursor->IsEOF() && guard < 10000000; cursor->Next(), ++guard) {
-        if (guard == 0) std::cerr << "  first " << ms() << "\n";
         cursor->GetCurrentRow(row.get(), false);
         const int32_t id = row[u"id"]->AsInteger();
         ids.push_back(id);
@@ -271,7 +264,6 @@ class TwoWritersKill : public zqbstmttest::TStatementWorld {
       CloseCursor(cursor);
       throw;
     }
-    std::cerr << "  end " << ms() << "\n";
     CloseCursor(cursor);
     return ids;
   }
@@ -280,12 +272,6 @@ class TwoWritersKill : public zqbstmttest::TStatementWorld {
   // operations: each writer's rows are those of Acked[w] operations, or of
   // one more (the commit whose acknowledgement the kill cut off).
   void CheckRound(uint32_t RoundSeed, const std::vector<int32_t>& Acked) {
-    const auto t0 = std::chrono::steady_clock::now();
-    auto ms = [&] {
-      return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now() - t0)
-                                .count());
-    };
     TModel rows;
     const std::vector<int32_t> byKey = Walk(u"", nullptr);
     std::vector<int32_t> primary;
@@ -310,7 +296,6 @@ class TwoWritersKill : public zqbstmttest::TStatementWorld {
                       << Describe(actual) << "instead of\n"
                       << Describe(acked);
     }
-    std::cerr << " walked " << ms() << "\n";
     std::vector<int32_t> sorted = primary;
     // Row order, then each index: the same rows, each once.
     std::vector<int32_t> scan = byKey;
@@ -324,9 +309,7 @@ class TwoWritersKill : public zqbstmttest::TStatementWorld {
     const std::vector<std::string> count = Query("SELECT COUNT(*) AS \"c\" FROM \"t\"", u"c");
     ASSERT_EQ(count.size(), 1u);
     EXPECT_EQ(count[0], std::to_string(sorted.size()));
-    std::cerr << " indexes " << ms() << "\n";
     EXPECT_FALSE(Db().VerifyTable(u"t", false)) << "verification found damage";
-    std::cerr << " verified " << ms() << "\n";
     // The table takes changes again.
     Run("INSERT INTO \"t\" VALUES (5, 5, 'after', NULL)");
     Run("UPDATE \"t\" SET \"n\" = 6, \"tag\" = 'again' WHERE \"id\" = 5");
@@ -346,12 +329,6 @@ TEST_F(TwoWritersKill, EveryAcknowledgedCommitIsWholeAfterBothWritersAreKilled) 
     SCOPED_TRACE("round " + std::to_string(round) + " seed " + std::to_string(seed));
     const std::string folder = Path("r" + std::to_string(round));
     std::filesystem::create_directories(folder);
-    const auto t0 = std::chrono::steady_clock::now();
-    auto ms = [&] {
-      return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now() - t0)
-                                .count());
-    };
     OpenRound(folder);
     Run(kCreate);
     Run("CREATE INDEX \"ByN\" ON \"t\" (\"n\")");
@@ -371,7 +348,6 @@ TEST_F(TwoWritersKill, EveryAcknowledgedCommitIsWholeAfterBothWritersAreKilled) 
     }
     std::vector<int32_t> acked(kWriters, 0);
     std::vector<bool> failed(kWriters, false);
-    std::cerr << "created " << ms() << "\n";
     // Both write before the first kill.
     for (int32_t w = 0; w < kWriters; ++w) {
       const char answer = children[size_t(w)]->Answer();
@@ -386,7 +362,6 @@ TEST_F(TwoWritersKill, EveryAcknowledgedCommitIsWholeAfterBothWritersAreKilled) 
         else if (answer == 'E') failed[size_t(W)] = true;
       }
     };
-    std::cerr << "first acks " << ms() << "\n";
     const int32_t first = int32_t(random() % kWriters);
     const auto sleep = [&](int32_t Ms) {
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
@@ -412,22 +387,96 @@ TEST_F(TwoWritersKill, EveryAcknowledgedCommitIsWholeAfterBothWritersAreKilled) 
     children.clear();
     if (HasFailure()) break;
 
-    std::cerr << "killed " << ms() << " acked " << acked[0] << " " << acked[1] << "\n";
     OpenRound(folder);
-    std::cerr << "opened " << ms() << "\n";
     try {
       CheckRound(seed, acked);
     } catch (const EZQBException& E) {
       ADD_FAILURE() << "the next opener met " << E.ErrorCode() << " " << U8(E.ErrorMsg());
     }
     CloseRound();
-    std::cerr << "checked " << ms() << "\n";
     if (HasFailure()) break;
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
   }
   std::cout << "[ two writers ] " << rounds << " rounds, " << totalAcked
             << " acknowledged commits\n";
+}
+
+// The window of the rounds above made certain: a writer killed once its
+// record is in the journal, before it changed any table file (at the end of
+// the append, and after the journal's flush), while the other writer has
+// the table open with every header it read still current. The other
+// writer's next statements must find the dead writer's commit first: they
+// build on it, and the next opener finds both writers' rows.
+TEST_F(TwoWritersKill, AWriterKilledWithItsRecordInTheJournalIsFinishedBeforeTheOtherBuildsOnIt) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the named points these cases stop at are compiled out of a release build";
+#endif
+  const uint32_t seed = 7;
+  for (const char* point : {"journal:appended", "journal:synced"}) {
+    SCOPED_TRACE(point);
+    const std::string folder = Path(std::string("p") + (point + 8));
+    std::filesystem::create_directories(folder);
+    OpenRound(folder);
+    Run(kCreate);
+    Run("CREATE INDEX \"ByN\" ON \"t\" (\"n\")");
+    Run("CREATE INDEX \"ByTag\" ON \"t\" (\"tag\")");
+    // Writer 1's first operations, by this process, which keeps the table
+    // open.
+    auto insert = Prepare("INSERT INTO \"t\" VALUES (?, ?, ?, ?)");
+    auto put = [&](const TOperation& Op) {
+      TZQBParamValues* p = insert->ParamValues();
+      p->Params(0)->SetAsInteger(Op.Id);
+      p->Params(1)->SetAsInteger(Op.Row.N);
+      p->Params(2)->SetAsString(U16(Op.Row.Tag));
+      if (Op.Row.BlobNull) p->Params(3)->SetNull(true);
+      else p->Params(3)->SetAsBytes(Op.Row.Blob);
+      Run(*insert);
+    };
+    for (int32_t k = 1; k <= 3; ++k) put(OperationOf(seed, 1, k));
+    // Writer 0 commits its first insert and is killed inside the commit.
+    zqbtest::TForkedChild child;
+    ASSERT_TRUE(child.Start([&] {
+      child.CloseInheritedFiles();
+      std::unique_ptr<TZQBEngineManager> engine;
+      std::unique_ptr<zqbsessiondbtest::TSessionDb> world = OpenWorld(engine, folder, u"WriterA");
+      TZQBLocalDatabaseManager& db = *world->Database;
+      auto statement = std::make_unique<TZQBLocalStatementManager>(&db);
+      statement->Prepare(u"INSERT INTO \"t\" VALUES (?, ?, ?, ?)");
+      const TOperation op = OperationOf(seed, 0, 1);
+      TZQBParamValues* p = statement->ParamValues();
+      p->Params(0)->SetAsInteger(op.Id);
+      p->Params(1)->SetAsInteger(op.Row.N);
+      p->Params(2)->SetAsString(U16(op.Row.Tag));
+      p->Params(3)->SetAsBytes(op.Row.Blob);
+      db.StartTransaction({u"t"}, 10000);
+      delete statement->Execute();
+      zqbkilltest::GChild = &child;
+      zqbkilltest::GPoint = point;
+      zqbkilltest::GOccurrence = 1;
+      zqbkilltest::GSeen = 0;
+      SetJournalSyncPointHook(zqbkilltest::StopAt);
+      db.Commit(true, false);
+      child.Report('D');
+      return 0;
+    }));
+    const char answer = child.Answer();
+    ASSERT_EQ(answer, 'S') << "the child answered " << int(answer);
+    ASSERT_TRUE(child.Kill());
+    // The survivor goes on.
+    for (int32_t k = 4; k <= 6; ++k) put(OperationOf(seed, 1, k));
+    insert.reset();
+    CloseRound();
+    // Writer 0's commit stands (its record was whole in the journal), and
+    // writer 1's rows are all there.
+    OpenRound(folder);
+    try {
+      CheckRound(seed, {1, 6});
+    } catch (const EZQBException& E) {
+      ADD_FAILURE() << "the next opener met " << E.ErrorCode() << " " << U8(E.ErrorMsg());
+    }
+    CloseRound();
+  }
 }
 
 }  // namespace
