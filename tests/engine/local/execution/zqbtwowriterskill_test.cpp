@@ -324,6 +324,7 @@ TEST_F(TwoWritersKill, EveryAcknowledgedCommitIsWholeAfterBothWritersAreKilled) 
     rounds = std::max(1, std::atoi(more));
   std::mt19937 random(20261218);
   int64_t totalAcked = 0;
+  int32_t checked = 0;
   for (int32_t round = 0; round < rounds; ++round) {
     const uint32_t seed = random();
     SCOPED_TRACE("round " + std::to_string(round) + " seed " + std::to_string(seed));
@@ -395,10 +396,11 @@ TEST_F(TwoWritersKill, EveryAcknowledgedCommitIsWholeAfterBothWritersAreKilled) 
     }
     CloseRound();
     if (HasFailure()) break;
+    ++checked;
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
   }
-  std::cout << "[ two writers ] " << rounds << " rounds, " << totalAcked
+  std::cout << "[ two writers ] " << checked << " rounds, " << totalAcked
             << " acknowledged commits\n";
 }
 

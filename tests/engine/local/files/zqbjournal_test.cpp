@@ -849,6 +849,33 @@ TEST_F(JournalTest, RecoveryNeverPutsBackAnImageALaterCommitReplaced) {
   EXPECT_EQ(t1.Read(), model[0]);
 }
 
+// A table emptied and written again, its writer dying before the last done
+// mark: the next first user writes every record again, the earlier records
+// putting back the rows that were there before the cut, and the cut of the
+// emptied files in its place, so those rows go again and the files hold the
+// new row alone, whole buffers up to NextNumber and nothing past it.
+TEST_F(JournalTest, AReplayOfEveryRecordCutsAnEmptiedFileAgainInItsPlace) {
+  TModel model(1);
+  {
+    TJournalTable t1(Disk, Settings, kPath, u"T1", true);
+    for (int32_t k = 1; k <= 8; ++k) RunCommit(k, model, {&t1});
+    ASSERT_GT(model[0].size(), 2u);
+    for (TZQBTableFileManager* f : t1.FilesOf()) f->Empty();
+    TZQBJournal::CommitFiles(t1.FilesOf(), false);
+    t1.Insert(900, u"after", 0);
+    GPointAction = [](const std::string& Name) {
+      if (Name == "journal:in-place") throw TDied();
+    };
+    EXPECT_THROW(TZQBJournal::CommitFiles(t1.FilesOf(), false), TDied);
+    GPointAction = nullptr;
+  }
+  model[0] = {{900, {u"after", 0}}};
+  auto t1 = Open(u"T1");
+  EXPECT_GT(t1->Rows->Journal()->Recovered(), 0);
+  // Read checks the indexes against the rows and verifies every file.
+  EXPECT_EQ(t1->Read(), model[0]);
+}
+
 TEST_F(JournalTest, TemporaryTablesAndMemoryFilesTakeNoJournal) {
   {
     TJournaledTestTable temp(Disk, Settings);
