@@ -325,16 +325,19 @@ TEST_F(TwoWritersKill, EveryAcknowledgedCommitIsWholeAfterBothWritersAreKilled) 
   std::mt19937 random(20261218);
   int64_t totalAcked = 0;
   int32_t checked = 0;
+  // The new database every round starts from, made once and copied.
+  const std::string base = Path("base");
+  std::filesystem::create_directories(base);
+  OpenRound(base);
+  Run(kCreate);
+  Run("CREATE INDEX \"ByN\" ON \"t\" (\"n\")");
+  Run("CREATE INDEX \"ByTag\" ON \"t\" (\"tag\")");
+  CloseRound();
   for (int32_t round = 0; round < rounds; ++round) {
     const uint32_t seed = random();
     SCOPED_TRACE("round " + std::to_string(round) + " seed " + std::to_string(seed));
     const std::string folder = Path("r" + std::to_string(round));
-    std::filesystem::create_directories(folder);
-    OpenRound(folder);
-    Run(kCreate);
-    Run("CREATE INDEX \"ByN\" ON \"t\" (\"n\")");
-    Run("CREATE INDEX \"ByTag\" ON \"t\" (\"tag\")");
-    CloseRound();
+    std::filesystem::copy(base, folder, std::filesystem::copy_options::recursive);
 
     std::vector<std::unique_ptr<zqbtest::TForkedChild>> children;
     std::vector<std::string> errors;
@@ -371,10 +374,10 @@ TEST_F(TwoWritersKill, EveryAcknowledgedCommitIsWholeAfterBothWritersAreKilled) 
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     };
-    sleep(20 + int32_t(random() % 400));
-    children[size_t(first)]->Kill();
+    sleep(20 + int32_t(random() % 200));
+    EXPECT_TRUE(children[size_t(first)]->Kill()) << "writer " << first << " ended by itself";
     sleep(int32_t(random() % 1500));
-    children[size_t(1 - first)]->Kill();
+    EXPECT_TRUE(children[size_t(1 - first)]->Kill()) << "writer " << 1 - first << " ended by itself";
     for (int32_t w = 0; w < kWriters; ++w) {
       drain(w);
       if (failed[size_t(w)]) {
