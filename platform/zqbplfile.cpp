@@ -627,6 +627,13 @@ bool FileExists(const std::string& FileName) {
   return GetFileStatus(FileName, status);
 }
 
+bool IsSymbolicLink(const std::string& FileName) {
+  struct stat st {};
+  if (NeedsNoTrimming(FileName) && lstat(FileName.c_str(), &st) == 0) return S_ISLNK(st.st_mode);
+  const std::string name = ResolveFileName(FileName);
+  return !name.empty() && lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool DirectoryExists(const std::string& Path) {
   TPlFileStatus status;
   return GetFileStatus(Path, status) && status.IsDirectory;

@@ -169,6 +169,8 @@ std::string ResolveFileName(const std::string& FileName);
 bool GetFileStatus(const std::string& FileName, TPlFileStatus& Status);
 // A file or a folder of that name exists.
 bool FileExists(const std::string& FileName);
+// The name (found as by GetFileStatus) is a symbolic link itself.
+bool IsSymbolicLink(const std::string& FileName);
 bool DirectoryExists(const std::string& Path);
 int CreateDirectory(const std::string& Path);
 // Removes an empty folder only.

@@ -9,6 +9,7 @@ set(ZQB_SUITE_SECONDS
     remote_tests.ServerSessions=182
     sqlcases_tests.Cases/SqlCasesEngine=168
     components_tests.Remote/TDataSetsTest=151
+    execution_tests.TwoWritersKill=115
     local_tests.DatabaseBackupKill=100
     local_tests.DatabaseUpdates=95
     remote_tests.RemoteSession=81

@@ -792,6 +792,8 @@ bool TZQBFileManager::FileExists(const std::u16string& Value, TZQBFileOptions) {
   return FindFile(Value, pos);
 }
 
+bool TZQBFileManager::IsSymbolicLink(const std::u16string&) { return false; }
+
 int64_t TZQBFileManager::FileCreation(const std::u16string& Value, TZQBFileOptions) {
   TZQBReadGuard guard(*FFilesLock);
   int32_t pos = 0;

@@ -376,6 +376,9 @@ class TZQBFileManager : public TZQBBaseObject {
   virtual void GetAllFileIOStatistics(TZQBIOStatisticsArray& Statistics);
   virtual void GetFileIOStatistics(const std::u16string& Mask, TZQBIOStatistics& Statistics);
   virtual bool FileExists(const std::u16string& Value, TZQBFileOptions AOptions);
+  // Value is a symbolic link (the link itself, not what it names); false
+  // where the storage has none.
+  virtual bool IsSymbolicLink(const std::u16string& Value);
   virtual int64_t FileCreation(const std::u16string& Value, TZQBFileOptions AOptions);
   virtual int64_t FileModification(const std::u16string& Value, TZQBFileOptions AOptions);
   virtual int64_t FileSize(const std::u16string& Value, TZQBFileOptions AOptions);

@@ -432,6 +432,10 @@ bool TZQBOSFileManager::FileExists(const std::u16string& Value, TZQBFileOptions)
   return OSFileExists(Value);
 }
 
+bool TZQBOSFileManager::IsSymbolicLink(const std::u16string& Value) {
+  return zqbpl::IsSymbolicLink(OSFileName(Value));
+}
+
 int64_t TZQBOSFileManager::FileCreation(const std::u16string& Value, TZQBFileOptions) {
   return OSFileCreation(Value);
 }

@@ -194,6 +194,7 @@ class TZQBOSFileManager : public TZQBFileManager {
                     TZQBStringsList& FileNames) override;
   // Asked of the disk; AOptions are ignored.
   bool FileExists(const std::u16string& Value, TZQBFileOptions AOptions) override;
+  bool IsSymbolicLink(const std::u16string& Value) override;
   int64_t FileCreation(const std::u16string& Value, TZQBFileOptions AOptions) override;
   int64_t FileModification(const std::u16string& Value, TZQBFileOptions AOptions) override;
   int64_t FileSize(const std::u16string& Value, TZQBFileOptions AOptions) override;

@@ -10,8 +10,8 @@
 //   12      16     SignatureDigest  MD5 of the engine signature at creation
 //   28      16     DatabaseDigest   MD5 of the upper-cased database name
 //   44      4 s    Generation       raised at every restart (checkpoint)
-//   48      8 u    CommitCount      raised before every record is written in
-//                                   place (files other processes open)
+//   48      8 u    CommitCount      raised before every record is appended
+//                                   (files other processes open)
 //   56      4      zero
 //   60      4 u    CheckSum         CRC-32 of bytes 0..59, CommitCount taken
 //                                   as zero
@@ -35,12 +35,13 @@
 //     just before the header gets the next generation), otherwise 0
 //
 // CommitCount lets a process that maps the header tell that nothing changed
-// without a system call (see UnchangedSince): every writer, a commit or the
-// replay of a dead writer's record, raises it under the lock byte after the
-// record is in the journal and before the first write in place. It only
-// grows while the file lives (a checkpoint keeps it), so a reader whose mark
-// shows the count it sees again knows of every write in place since. It is
-// left out of the checksum: rewriting it never risks the rest of the header.
+// without a system call (see UnchangedSince): every writer raises it under
+// the lock byte, a commit before it appends its record, the replay of a dead
+// writer's record before its first write in place. It only grows while the
+// file lives (a checkpoint keeps it), so a reader whose mark shows the count
+// it sees again knows that no record was appended since and of every write
+// in place. It is left out of the checksum: rewriting it never risks the
+// rest of the header.
 //
 // States of a commit (sequence n):
 //
@@ -515,7 +516,7 @@ void TZQBJournal::Open(TZQBTableFileOwner* Reporter) {
   database.Write(FDatabaseDigest.data());
   FSignatureDigest.assign(16, 0);
   Reporter->Settings().SignatureDigest().Write(FSignatureDigest.data());
-  FStream = FFiles.OpenOrCreateFile(FFileName, {foLockable});
+  FStream = FFiles.OpenOrCreateFile(FFileName, {foLockable, foNoFollow});
   TLockHold hold(*this);
   const int64_t size = FStream->GetSize();
   if (size < ZQBJournalHeaderSize) {
@@ -620,8 +621,8 @@ void TZQBJournal::RaiseCommitCount() {
 bool TZQBJournal::Unchanged(int32_t Generation, int64_t ScanEnd, int64_t LastDone,
                             int64_t CommitCount) {
   if (!FView) return NothingNew(*FStream, Generation, ScanEnd, LastDone);
-  // A commit count unchanged means no write in place since the mark; a
-  // record appended without one has changed no table file yet.
+  // A commit count unchanged means no record appended and no write in
+  // place since the mark.
   const uint8_t* h = FView->Data();
   return int32_t(LoadU32(h + kGenerationOffset)) == Generation &&
          int64_t(LoadU64(h + kCommitCountOffset)) == CommitCount;
@@ -782,11 +783,7 @@ bool TZQBJournal::Scan(std::u16string& Problem) {
     // the database folder, or sizes or writes a file beyond the largest
     // size a table file may have, was not written by this engine: nothing
     // of the journal is replayed, and the opener gets the error.
-    auto refuse = [&](const std::u16string& Detail) {
-      throw EZQBException(ZQBTableMetadataErrorCode,
-                          FormatMessageText(ZQBTableMetadataErrorText,
-                                            {u"journal file", FFileName, Detail}));
-    };
+    auto refuse = [&](const std::u16string& Detail) { Refuse(Detail); };
     for (const TRecordFile& f : record.Files)
       if (!IsPlainFileName(f.Name))
         refuse(FormatMessageText(u"The journal names the file %s, which is not a plain file "
@@ -829,81 +826,150 @@ void TZQBJournal::Recover(TZQBTableFileOwner* Reporter, bool All) {
                                            u"entry (%s); the entry was dropped",
                                            {FFileName, problem}));
   }
+  // Every file the replay would write is a file of the folder itself.
+  std::set<std::u16string> names;
+  for (const TRecord& record : FRecords)
+    if (All || !record.Done)
+      for (const TRecordFile& f : record.Files) names.insert(f.Name);
+  RefuseLinks(names);
   Replay(Reporter, All);
   if (All && !FRecords.empty()) Checkpoint();
 }
 
+void TZQBJournal::Refuse(const std::u16string& Detail) {
+  throw EZQBException(ZQBTableMetadataErrorCode,
+                      FormatMessageText(ZQBTableMetadataErrorText,
+                                        {u"journal file", FFileName, Detail}));
+}
+
+void TZQBJournal::RefuseLinks(const std::set<std::u16string>& Names) {
+  for (const std::u16string& name : Names)
+    if (FFiles.IsSymbolicLink(FullTableFileName(name)))
+      Refuse(FormatMessageText(u"The journal names the file %s, which is a symbolic link",
+                               {name}));
+}
+
+std::unique_ptr<TZQBFileStream> TZQBJournal::OpenTableFile(const std::u16string& FullName) {
+  // Not through a link put there since the check (RefuseLinks).
+  return FFiles.OpenFile(FullName, {foLockable, foNoFollow});
+}
+
+namespace {
+
+// Byte ranges [first, second) of one file, disjoint and apart, by start.
+using TCoveredRanges = std::map<int64_t, int64_t>;
+
+// Adds [From, To) to Ranges, joining what it touches.
+void Cover(TCoveredRanges& Ranges, int64_t From, int64_t To) {
+  if (From >= To) return;
+  auto it = Ranges.upper_bound(From);
+  if (it != Ranges.begin() && std::prev(it)->second >= From) --it;
+  while (it != Ranges.end() && it->first <= To) {
+    From = std::min(From, it->first);
+    To = std::max(To, it->second);
+    it = Ranges.erase(it);
+  }
+  Ranges.emplace(From, To);
+}
+
+// The parts of [From, To) that Ranges leaves uncovered, in order.
+std::vector<std::pair<int64_t, int64_t>> Uncovered(const TCoveredRanges& Ranges, int64_t From,
+                                                   int64_t To) {
+  std::vector<std::pair<int64_t, int64_t>> parts;
+  auto it = Ranges.upper_bound(From);
+  if (it != Ranges.begin() && std::prev(it)->second > From) --it;
+  for (; From < To && it != Ranges.end() && it->first < To; ++it) {
+    if (it->first > From) parts.push_back({From, it->first});
+    From = std::max(From, it->second);
+  }
+  if (From < To) parts.push_back({From, To});
+  return parts;
+}
+
+}  // namespace
+
 void TZQBJournal::Replay(TZQBTableFileOwner* Reporter, bool All) {
-  bool raised = false;
-  for (size_t r = 0; r < FRecords.size(); ++r) {
-    TRecord& record = FRecords[r];
-    const bool undone = !record.Done;
-    if (!undone && !All) continue;
-    if (!raised) {
-      RaiseCommitCount();
-      raised = true;
-    }
-    // Byte ranges of each file that later records write again: those parts
-    // of this record are never put back.
-    std::map<std::u16string, std::vector<std::pair<int64_t, int64_t>>> later;
-    std::set<std::u16string> laterNames;
-    for (size_t l = r + 1; l < FRecords.size(); ++l) {
-      for (const TRecord::TWrite& w : FRecords[l].Writes) {
-        const std::u16string& name = FRecords[l].Files[size_t(w.File)].Name;
-        laterNames.insert(name);
-        if (w.Size >= 0)
-          later[name].push_back({w.Size, INT64_MAX});
-        else
-          later[name].push_back({w.Offset, w.Offset + w.Length});
+  const size_t count = FRecords.size();
+  auto wanted = [&](size_t R) { return All || !FRecords[R].Done; };
+  bool any = false;
+  for (size_t r = 0; r < count && !any; ++r) any = wanted(r);
+  if (!any) return;
+  RaiseCommitCount();
+  // Byte ranges of each file that later records write again: those parts
+  // of a record are never put back. Found from the last record backwards,
+  // so that each write is compared with the union of what follows it.
+  // A size write is always made, in its place in the order: a file cut
+  // there loses what earlier records wrote past the cut, as it did when
+  // the records were first written, and the later records write their
+  // bytes again after it.
+  std::vector<std::vector<std::vector<std::pair<int64_t, int64_t>>>> parts(count);
+  {
+    std::map<std::u16string, TCoveredRanges> covered;
+    for (size_t r = count; r-- > 0;) {
+      const TRecord& record = FRecords[r];
+      if (wanted(r)) {
+        parts[r].resize(record.Writes.size());
+        for (size_t i = 0; i < record.Writes.size(); ++i) {
+          const TRecord::TWrite& w = record.Writes[i];
+          if (w.Size >= 0) continue;
+          parts[r][i] = Uncovered(covered[record.Files[size_t(w.File)].Name], w.Offset,
+                                  w.Offset + w.Length);
+        }
       }
+      for (const TRecord::TWrite& w : record.Writes)
+        if (w.Size < 0) Cover(covered[record.Files[size_t(w.File)].Name], w.Offset, w.Offset + w.Length);
     }
-    std::map<int32_t, std::unique_ptr<TZQBFileStream>> streams;
-    auto streamOf = [&](int32_t File) -> TZQBFileStream* {
-      auto it = streams.find(File);
-      if (it != streams.end()) return it->second.get();
-      const std::u16string full = FullTableFileName(record.Files[size_t(File)].Name);
-      std::unique_ptr<TZQBFileStream> s;
-      if (FFiles.FileExists(full, TZQBFileOptions())) s = FFiles.OpenFile(full, {foLockable});
-      else if (Reporter)
-        Reporter->LogEvent(1, 123, 0,
-                           FormatMessageText(u"The table file %s named in the journal file %s is "
-                                             u"not present; its images were not written",
-                                             {full, FFileName}));
-      TZQBFileStream* raw = s.get();
-      streams[File] = std::move(s);
-      return raw;
-    };
-    std::vector<uint8_t> bytes;
-    for (const TRecord::TWrite& w : record.Writes) {
-      const std::u16string& name = record.Files[size_t(w.File)].Name;
-      TZQBFileStream* s = streamOf(w.File);
+  }
+  // The table files by name, each opened once for the whole replay.
+  std::map<std::u16string, std::unique_ptr<TZQBFileStream>> streams;
+  auto streamOf = [&](const std::u16string& Name) -> TZQBFileStream* {
+    auto it = streams.find(Name);
+    if (it != streams.end()) return it->second.get();
+    const std::u16string full = FullTableFileName(Name);
+    std::unique_ptr<TZQBFileStream> s;
+    if (FFiles.FileExists(full, TZQBFileOptions())) s = OpenTableFile(full);
+    else if (Reporter)
+      Reporter->LogEvent(1, 123, 0,
+                         FormatMessageText(u"The table file %s named in the journal file %s is "
+                                           u"not present; its images were not written",
+                                           {full, FFileName}));
+    TZQBFileStream* raw = s.get();
+    streams[Name] = std::move(s);
+    return raw;
+  };
+  auto finish = [&](TRecord& Record) {
+    if (Record.Done) return;
+    AppendDone(Record.Sequence);
+    Record.Done = true;
+    ++FRecovered;
+    if (Reporter)
+      Reporter->LogEvent(0, 123, 0,
+                         FormatMessageText(u"The journal file %s finished commit %s of a writer "
+                                           u"that did not complete it",
+                                           {FFileName, LargeIntToString(Record.Sequence)}));
+  };
+  std::vector<uint8_t> bytes;
+  for (size_t r = 0; r < count; ++r) {
+    if (!wanted(r)) continue;
+    TRecord& record = FRecords[r];
+    std::set<TZQBFileStream*> touched;
+    for (size_t i = 0; i < record.Writes.size(); ++i) {
+      const TRecord::TWrite& w = record.Writes[i];
+      TZQBFileStream* s = streamOf(record.Files[size_t(w.File)].Name);
       if (!s) continue;
+      touched.insert(s);
       if (w.Size >= 0) {
-        if (laterNames.count(name) == 0) s->SetSize(w.Size);
+        s->SetSize(w.Size);
         continue;
       }
-      // The parts of [Offset, Offset + Length) no later record covers.
-      std::vector<std::pair<int64_t, int64_t>> parts{{w.Offset, w.Offset + w.Length}};
-      for (const auto& covered : later[name]) {
-        std::vector<std::pair<int64_t, int64_t>> rest;
-        for (const auto& part : parts) {
-          if (covered.second <= part.first || covered.first >= part.second) {
-            rest.push_back(part);
-            continue;
-          }
-          if (part.first < covered.first) rest.push_back({part.first, covered.first});
-          if (covered.second < part.second) rest.push_back({covered.second, part.second});
-        }
-        parts.swap(rest);
-      }
-      if (parts.empty()) continue;
+      if (parts[r][i].empty()) continue;
       bytes.resize(size_t(w.Length));
       FStream->Seek(w.Position, orBeginning);
       if (w.Length > 0 && FStream->Read(bytes.data(), w.Length) != w.Length) RaiseWriteError();
-      for (const auto& part : parts) {
-        const int32_t count = int32_t(part.second - part.first);
+      for (const auto& part : parts[r][i]) {
+        const int32_t n = int32_t(part.second - part.first);
         s->Seek(part.first, orBeginning);
-        if (s->Write(bytes.data() + (part.first - w.Offset), count) != count)
+        if (s->Write(bytes.data() + (part.first - w.Offset), n) != n)
           throw EZQBException(
               ZQBFileManagerErrorCode,
               FormatMessageText(ZQBFileManagerErrorText,
@@ -911,19 +977,18 @@ void TZQBJournal::Replay(TZQBTableFileOwner* Reporter, bool All) {
                                                    {s->FileName()})}));
       }
     }
+    if (All) continue;
     // The finished writes are made durable before the record counts as done.
-    for (auto& entry : streams)
-      if (entry.second) entry.second->Flush();
-    if (!undone) continue;
-    AppendDone(record.Sequence);
-    record.Done = true;
-    ++FRecovered;
-    if (Reporter)
-      Reporter->LogEvent(0, 123, 0,
-                         FormatMessageText(u"The journal file %s finished commit %s of a writer "
-                                           u"that did not complete it",
-                                           {FFileName, LargeIntToString(record.Sequence)}));
+    for (TZQBFileStream* s : touched) s->Flush();
+    finish(record);
   }
+  if (!All) return;
+  // Every record written again: the files are flushed once, then the
+  // records left undone count as done (the checkpoint that follows restarts
+  // the journal).
+  for (auto& entry : streams)
+    if (entry.second) entry.second->Flush();
+  for (size_t r = 0; r < count; ++r) finish(FRecords[r]);
 }
 
 bool TZQBJournal::AppendDone(int64_t Sequence) {
@@ -946,9 +1011,9 @@ void TZQBJournal::CheckRecovery(TZQBTableFileOwner* Reporter) {
   if (!mutex.owns_lock()) return;  // a commit of this process is running
   if (FDepth > 0) return;          // this thread is inside the journal
   const bool undone = !FRecords.empty() && !FRecords.back().Done;
-  // Every writer raises the mapped commit count before its first write in
-  // place, so a count and generation as this process last saw them mean
-  // that no record past the scan end has begun to change a table file.
+  // Every writer raises the mapped commit count before it appends its
+  // record, so a count and generation as this process last saw them mean
+  // that no record lies past the scan end.
   if (!undone && FView && int32_t(LoadU32(FView->Data() + kGenerationOffset)) == FGeneration &&
       int64_t(LoadU64(FView->Data() + kCommitCountOffset)) == FCommitCount)
     return;
@@ -1103,6 +1168,16 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
       put(gathered.data(), gathered.size());
       gathered.clear();
     };
+    // The count goes up before the record is appended, not only before its
+    // writes in place: a writer that dies with its record whole in the
+    // journal and no table file touched yet still leaves a moved count, so
+    // every other process's next look (CheckRecovery, UnchangedSince) finds
+    // the record and finishes it before it reads a header. A count as a
+    // process last saw it therefore means that no record was appended
+    // since; otherwise a writer whose view of the files was taken before
+    // the record would have it finished under its own commit, and write its
+    // stale headers and pages over it.
+    RaiseCommitCount();
     FStream->Seek(start, orBeginning);
     PutEntryStart(gathered, kImagesKind, FGeneration, sequence);
     PutU32(gathered, uint32_t(names.size()));
@@ -1191,7 +1266,6 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
   // In place, then the done mark. A failure leaves the committed record for
   // the next holder of the journal to finish.
   try {
-    RaiseCommitCount();
     // Every file of the commit is marked Writing before the first is
     // finished, so that a reader meeting any of them waits for the commit.
     for (TZQBJournalFilePlan& plan : plans) plan.File->ApplyJournalWrite(plan, 0, 1);
@@ -1272,11 +1346,11 @@ void TZQBJournal::CheckpointNow() {
 void TZQBJournal::Checkpoint() {
   // Every table file the journal names is flushed before the journal
   // restarts: the flush of the journal covered their commits until now.
+  RefuseLinks(FNames);
   for (const std::u16string& name : FNames) {
     const std::u16string full = FullTableFileName(name);
     if (!FFiles.FileExists(full, TZQBFileOptions())) continue;
-    std::unique_ptr<TZQBFileStream> s = FFiles.OpenFile(full, {foLockable});
-    s->Flush();
+    OpenTableFile(full)->Flush();
   }
   JournalSyncPoint("journal:checkpoint");
   // A user whose scan ended at the done mark that ends the journal takes it

@@ -208,9 +208,10 @@ class TZQBJournal {
   int32_t ReadGeneration();
   // The header's commit count: from the view, else read (0 when short).
   int64_t ReadCommitCount();
-  // Inside the lock, before a record's writes in place: the header's commit
-  // count goes up by one, so that mapped readers see a commit (see
-  // zqbjournal.cpp). Nothing for files no other process opens.
+  // Inside the lock, before a commit appends its record and before a replay
+  // writes in place: the header's commit count goes up by one, so that
+  // mapped readers see a commit (see zqbjournal.cpp). Nothing for files no
+  // other process opens.
   void RaiseCommitCount();
   // Nothing reached the journal since this view of it: told by the header's
   // generation and commit count through the view, else by NothingNew.
@@ -219,6 +220,15 @@ class TZQBJournal {
   bool EntryAt(int64_t Offset);
   void CheckHeader(const std::vector<uint8_t>& Header, TZQBTableFileOwner* Reporter);
   std::u16string FullTableFileName(const std::u16string& Name) const;
+  // The journal's error 100 with Detail: the journal is not used.
+  [[noreturn]] void Refuse(const std::u16string& Detail);
+  // Refuses the journal when a name it gives is a symbolic link in the
+  // folder: its images are never written through one, to whatever file it
+  // names.
+  void RefuseLinks(const std::set<std::u16string>& Names);
+  // A table file the journal writes or flushes, opened without following a
+  // link.
+  std::unique_ptr<TZQBFileStream> OpenTableFile(const std::u16string& FullName);
   [[noreturn]] void RaiseWriteError();
 
   // Set at construction.

@@ -727,52 +727,6 @@ TEST_F(JournalTest, AJournalOfAnotherDatabaseOrSignatureIsRefusedAndNeverReplaye
   EXPECT_EQ(t1.Read(), model[0]);
 }
 
-// The images entry at Offset, followed by its commit record and nothing
-// else, with file Index's name replaced by Name and every checksum made
-// good again: a record this engine never writes.
-void RenameJournaledFile(std::vector<uint8_t>& J, int64_t Offset, int32_t Index,
-                         const std::u16string& Name) {
-  auto u32 = [&](size_t At) { return uint32_t(Int32At(J, At)); };
-  auto put32 = [](std::vector<uint8_t>& B, size_t At, uint32_t V) {
-    for (int i = 0; i < 4; ++i) B[At + size_t(i)] = uint8_t(V >> (8 * i));
-  };
-  auto crc = [](const uint8_t* P, size_t N) { return UpdateCRC32(0xFFFFFFFFu, P, N) ^ 0xFFFFFFFFu; };
-  const size_t start = size_t(Offset);
-  const int32_t files = int32_t(u32(start + 20));
-  int64_t bodySize = 0;
-  std::memcpy(&bodySize, J.data() + start + 28, 8);
-  std::vector<uint8_t> body;
-  size_t q = start + 40;
-  for (int32_t i = 0; i < files; ++i) {
-    const uint16_t length = uint16_t(J[q] | (J[q + 1] << 8));
-    const size_t next = q + 2 + 2 * size_t(length);
-    if (i == Index) {
-      body.push_back(uint8_t(Name.size()));
-      body.push_back(uint8_t(Name.size() >> 8));
-      for (char16_t c : Name) {
-        body.push_back(uint8_t(c));
-        body.push_back(uint8_t(c >> 8));
-      }
-    } else {
-      body.insert(body.end(), J.begin() + int64_t(q), J.begin() + int64_t(next));
-    }
-    q = next;
-  }
-  body.insert(body.end(), J.begin() + int64_t(q), J.begin() + int64_t(start + 40 + size_t(bodySize)));
-  std::vector<uint8_t> commit(J.begin() + int64_t(start + 40 + size_t(bodySize)),
-                              J.begin() + int64_t(start + 40 + size_t(bodySize) + 32));
-  std::vector<uint8_t> head(J.begin() + int64_t(start), J.begin() + int64_t(start + 40));
-  const uint64_t newSize = body.size();
-  std::memcpy(head.data() + 28, &newSize, 8);
-  put32(head, 36, crc(head.data(), 36));
-  put32(commit, 24, crc(body.data(), body.size()));
-  put32(commit, 28, crc(commit.data(), 28));
-  J.resize(start);
-  J.insert(J.end(), head.begin(), head.end());
-  J.insert(J.end(), body.begin(), body.end());
-  J.insert(J.end(), commit.begin(), commit.end());
-}
-
 TEST_F(JournalTest, ARecordNamingAFileOutsideTheFolderIsRefusedAndNothingReplayed) {
   TModel model(2);
   {
@@ -893,6 +847,33 @@ TEST_F(JournalTest, RecoveryNeverPutsBackAnImageALaterCommitReplaced) {
   EXPECT_EQ(t1.Rows->Journal()->Recovered(), 1);
   EXPECT_EQ(TableBytes(), bytes);  // every place of A was written again by B
   EXPECT_EQ(t1.Read(), model[0]);
+}
+
+// A table emptied and written again, its writer dying before the last done
+// mark: the next first user writes every record again, the earlier records
+// putting back the rows that were there before the cut, and the cut of the
+// emptied files in its place, so those rows go again and the files hold the
+// new row alone, whole buffers up to NextNumber and nothing past it.
+TEST_F(JournalTest, AReplayOfEveryRecordCutsAnEmptiedFileAgainInItsPlace) {
+  TModel model(1);
+  {
+    TJournalTable t1(Disk, Settings, kPath, u"T1", true);
+    for (int32_t k = 1; k <= 8; ++k) RunCommit(k, model, {&t1});
+    ASSERT_GT(model[0].size(), 2u);
+    for (TZQBTableFileManager* f : t1.FilesOf()) f->Empty();
+    TZQBJournal::CommitFiles(t1.FilesOf(), false);
+    t1.Insert(900, u"after", 0);
+    GPointAction = [](const std::string& Name) {
+      if (Name == "journal:in-place") throw TDied();
+    };
+    EXPECT_THROW(TZQBJournal::CommitFiles(t1.FilesOf(), false), TDied);
+    GPointAction = nullptr;
+  }
+  model[0] = {{900, {u"after", 0}}};
+  auto t1 = Open(u"T1");
+  EXPECT_GT(t1->Rows->Journal()->Recovered(), 0);
+  // Read checks the indexes against the rows and verifies every file.
+  EXPECT_EQ(t1->Read(), model[0]);
 }
 
 TEST_F(JournalTest, TemporaryTablesAndMemoryFilesTakeNoJournal) {

@@ -11,11 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/foundation/zqbstream.h"
 #include "engine/local/files/zqbblobfile.h"
 #include "engine/local/files/zqbindexmgr.h"
 #include "engine/local/files/zqbindexnav.h"
@@ -296,6 +298,52 @@ inline TModel ModelAfter(int32_t Count, size_t TableCount) {
   TModel model(TableCount);
   for (int32_t k = 1; k <= Count; ++k) RunCommit(k, model);
   return model;
+}
+
+// The images entry at Offset, followed by its commit record and nothing
+// else, with file Index's name replaced by Name and every checksum made
+// good again: a record this engine never writes.
+inline void RenameJournaledFile(std::vector<uint8_t>& J, int64_t Offset, int32_t Index,
+                         const std::u16string& Name) {
+  auto u32 = [&](size_t At) { return uint32_t(zqblocaltest::Int32At(J, At)); };
+  auto put32 = [](std::vector<uint8_t>& B, size_t At, uint32_t V) {
+    for (int i = 0; i < 4; ++i) B[At + size_t(i)] = uint8_t(V >> (8 * i));
+  };
+  auto crc = [](const uint8_t* P, size_t N) { return UpdateCRC32(0xFFFFFFFFu, P, N) ^ 0xFFFFFFFFu; };
+  const size_t start = size_t(Offset);
+  const int32_t files = int32_t(u32(start + 20));
+  int64_t bodySize = 0;
+  std::memcpy(&bodySize, J.data() + start + 28, 8);
+  std::vector<uint8_t> body;
+  size_t q = start + 40;
+  for (int32_t i = 0; i < files; ++i) {
+    const uint16_t length = uint16_t(J[q] | (J[q + 1] << 8));
+    const size_t next = q + 2 + 2 * size_t(length);
+    if (i == Index) {
+      body.push_back(uint8_t(Name.size()));
+      body.push_back(uint8_t(Name.size() >> 8));
+      for (char16_t c : Name) {
+        body.push_back(uint8_t(c));
+        body.push_back(uint8_t(c >> 8));
+      }
+    } else {
+      body.insert(body.end(), J.begin() + int64_t(q), J.begin() + int64_t(next));
+    }
+    q = next;
+  }
+  body.insert(body.end(), J.begin() + int64_t(q), J.begin() + int64_t(start + 40 + size_t(bodySize)));
+  std::vector<uint8_t> commit(J.begin() + int64_t(start + 40 + size_t(bodySize)),
+                              J.begin() + int64_t(start + 40 + size_t(bodySize) + 32));
+  std::vector<uint8_t> head(J.begin() + int64_t(start), J.begin() + int64_t(start + 40));
+  const uint64_t newSize = body.size();
+  std::memcpy(head.data() + 28, &newSize, 8);
+  put32(head, 36, crc(head.data(), 36));
+  put32(commit, 24, crc(body.data(), body.size()));
+  put32(commit, 28, crc(commit.data(), 28));
+  J.resize(start);
+  J.insert(J.end(), head.begin(), head.end());
+  J.insert(J.end(), body.begin(), body.end());
+  J.insert(J.end(), commit.begin(), commit.end());
 }
 
 }  // namespace zqbjournaltest
