@@ -371,8 +371,8 @@ class TZQBServerThread : public TZQBServerClientThread {
   // for a password check's turn; raises 501 when refused.
   void BeginLoginCheck(TZQBServerUserSessionManager& Session, const std::u16string& User);
   void EndLoginCheck();
-  // A failed login of User: its reply is held back, the next check of the
-  // user from this address waits, and the failure is logged.
+  // A failed login of User: its reply is held back, and the next check of
+  // the user from this address waits.
   void CountLoginFailure(const std::u16string& User);
   // A fresh random value for the login, written to a reply when both ends
   // announced ZQB_CAP_LOGIN_NONCE.

@@ -200,6 +200,11 @@ void TZQBServerThread::Reset() {
   if (FLoginCheckHeld) EndLoginCheck();
   FCommsManager->Close();
   FCommsManager->SetThread(nullptr);
+  // An idle thread keeps no buffers of the connection it served.
+  while (FCommsManager->RequestStack().Pop()) {
+  }
+  FHeldFrames.reset();
+  FHeldCount = 0;
   FEngineManager->ConnectionClosed();
 }
 
@@ -651,8 +656,6 @@ void TZQBServerThread::CountLoginFailure(const std::u16string& User) {
   FLoginFailurePending = false;
   FReplyDelay =
       std::max(FReplyDelay, FEngineManager->LoginFailed(TZQBServerEngineManager::LoginKey(FClientAddress, User)));
-  FEngineManager->LogServerEvent(1, ZQB_REQ_LOGIN, ZQB_ERR_LOGIN,
-                                 FormatMessageText(u"Login failed from the address %s", {FClientAddress}));
 }
 
 void TZQBServerThread::EndLoginCheck() {
@@ -699,9 +702,12 @@ void TZQBServerThread::HandleLogin(TZQBCommsRequest& Request, TZQBServerUserSess
   } catch (const EZQBException& E) {
     // Each failed check counts once (a failure the engine asked again
     // after was counted then).
-    if (E.ErrorCode() == ZQB_ERR_LOGIN && E.ErrorMsg().find(ZQB_TEXT_LOGIN_BUSY) == std::u16string::npos &&
-        (FLoginFailurePending || FLoginChecks == 0))
-      CountLoginFailure(FLoginUser.empty() ? user : FLoginUser);
+    if (E.ErrorCode() == ZQB_ERR_LOGIN && E.ErrorMsg().find(ZQB_TEXT_LOGIN_BUSY) == std::u16string::npos) {
+      if (FLoginFailurePending || FLoginChecks == 0) CountLoginFailure(FLoginUser.empty() ? user : FLoginUser);
+      // Logged here, once the engine's login let go of the configuration.
+      FEngineManager->LogServerEvent(1, ZQB_REQ_LOGIN, ZQB_ERR_LOGIN,
+                                     FormatMessageText(u"Login failed from the address %s", {FClientAddress}));
+    }
     throw;
   }
   EndLoginCheck();
