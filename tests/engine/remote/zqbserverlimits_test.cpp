@@ -5,12 +5,13 @@
 // and a login frame bound to its connection.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 
 #include "engine/catalog/zqbusers.h"
-#include "engine/catalog/zqbcatalog.h"
 #include "tests/engine/remote/zqbremoteworld.h"
 #include "tests/support/zqbthreadwait.h"
 
