@@ -41,6 +41,7 @@ class TZQBMixedStoreManager : public TZQBStoreManager {
   void DeleteFile(const std::u16string& FileToDelete) override;
 
   TZQBRemoteSessionManager& RemoteSession() const { return *FRemoteSessionManager; }
+  TZQBStore* Store() const { return FStore; }
 
  private:
   void OpenRemoteSession();

@@ -178,7 +178,15 @@ inline constexpr int32_t ZQB_CB_ANSWER = 9999;
 // (cursor state and row block). The client's First asking for exactly those
 // rows reads them without a request.
 inline constexpr int32_t ZQB_CAP_RESULT_FIRST_BLOCK = 1;
-inline constexpr int32_t ZQB_CAPABILITIES = ZQB_CAP_RESULT_FIRST_BLOCK;
+// ZQB_CAP_LOGIN_NONCE: the connect reply, and the reconnect reply (which
+// then carries the server's capabilities Integer first, for a client that
+// announced its own), end with ZQB_LOGIN_NONCE_SIZE random bytes, new for
+// every connection; the login request (3) carries them in front of the user
+// name, inside its enciphered body. A login frame replayed on another
+// connection carries another connection's value and fails (501).
+inline constexpr int32_t ZQB_CAP_LOGIN_NONCE = 2;
+inline constexpr int32_t ZQB_LOGIN_NONCE_SIZE = 16;
+inline constexpr int32_t ZQB_CAPABILITIES = ZQB_CAP_RESULT_FIRST_BLOCK | ZQB_CAP_LOGIN_NONCE;
 
 // ---- Versions (Currency: ten-thousandths) ---------------------------------------------
 inline constexpr int64_t ZQB_VERSION_1_02 = 10200;
@@ -200,6 +208,7 @@ inline constexpr char16_t ZQB_PRODUCT_TYPE[] = u"Standard";
 // ---- Error codes and texts --------------------------------------------------------------
 inline constexpr int32_t ZQB_ERR_NOT_LOGGED_IN = 500;
 inline constexpr int32_t ZQB_ERR_LOGIN = 501;
+inline constexpr int32_t ZQB_ERR_MAX_CONNECTIONS = 504;
 inline constexpr int32_t ZQB_ERR_SERVER_START = 505;
 inline constexpr int32_t ZQB_ERR_SESSION_LOCK = 506;
 inline constexpr int32_t ZQB_ERR_CONNECT = 1100;
@@ -231,6 +240,9 @@ inline constexpr char16_t ZQB_TEXT_TIMED_OUT[] = u"Timed out while receiving str
 inline constexpr char16_t ZQB_TEXT_RECONNECT_CANCELLED[] = u"The reconnection was cancelled";
 inline constexpr char16_t ZQB_TEXT_LOGIN_NOT_ALLOWED[] = u"Login not allowed";
 inline constexpr char16_t ZQB_TEXT_LOGIN_INCORRECT[] = u"The user name or password is incorrect";
+inline constexpr char16_t ZQB_TEXT_LOGIN_BUSY[] = u"The server is busy with other logins, try again later";
+inline constexpr char16_t ZQB_TEXT_MAX_CONNECTIONS[] =
+    u"The maximum number of concurrent connections (%s) has been reached";
 inline constexpr char16_t ZQB_TEXT_NOT_RESENT[] =
     u"The request may have been carried out before the connection was lost; it was not sent again";
 

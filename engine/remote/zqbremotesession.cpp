@@ -319,14 +319,19 @@ void TZQBRemoteSessionManager::ConnectSession(bool Reconnecting) {
     SendRequest(*request, {});
     if (!ReceiveReply(*request)) RaiseConnectionLostError(ZQB_TEXT_TIMED_OUT, false);
     CheckReply(*request);
+    TZQBMemoryStream& R = request->ReadStream();
     if (!Reconnecting) {
-      TZQBMemoryStream& R = request->ReadStream();
       FServerEngineVersion = R.ReadCurrency();
       FServerEngineBuild = R.ReadInteger();
       R.ReadString(FServerEngineType);
       FServerHandle = R.ReadInteger();
       if (FServerEngineVersion >= ZQB_VERSION_2_16) R.ReadString(FServerUniqueID);
-      if (FAnnouncedCapabilities != 0 && R.Available() >= 4) FServerCapabilities = R.ReadInteger();
+    }
+    if (FAnnouncedCapabilities != 0 && R.Available() >= 4) FServerCapabilities = R.ReadInteger();
+    FLoginNonce.clear();
+    if (UsesCapability(ZQB_CAP_LOGIN_NONCE) && R.Available() >= ZQB_LOGIN_NONCE_SIZE) {
+      FLoginNonce.resize(size_t(ZQB_LOGIN_NONCE_SIZE));
+      R.Read(FLoginNonce.data(), ZQB_LOGIN_NONCE_SIZE);
     }
   } catch (...) {
     Disconnect();
@@ -624,6 +629,8 @@ void TZQBRemoteSessionManager::Login(const std::u16string& UserName, const std::
   RemoteCall(
       ZQB_REQ_LOGIN, {},
       [&](TZQBMemoryStream& S) {
+        // Binds the frame to this connection (a replay elsewhere fails).
+        if (!FLoginNonce.empty()) S.Write(FLoginNonce.data(), int32_t(FLoginNonce.size()));
         S.WriteString(UserName);
         S.WriteString(Password);
       },

@@ -277,6 +277,8 @@ class TZQBRemoteSessionManager : public TZQBEngineSessionManager {
   // Announced by this client at the connect, and by the server in its reply.
   int32_t FAnnouncedCapabilities = 0;
   int32_t FServerCapabilities = 0;
+  // The login value of the current connection (ZQB_CAP_LOGIN_NONCE).
+  std::string FLoginNonce;
   uint32_t FThreadID = 0;
   // Working objects, made by Initialize.
   std::unique_ptr<TZQBClientSocket> FSocket;

@@ -8,6 +8,9 @@
 #include "engine/services/zqbstmtmgr.h"
 
 #include <algorithm>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <type_traits>
 
 #include "engine/catalog/zqbconfig.h"
@@ -367,7 +370,14 @@ void TZQBServerEngineManager::DoOpen() {
     StopLogFlusher();
     throw;
   }
-  FDeadSessionTimer->SetOnTimer([this](TZQBBaseObject*) { CheckDeadSessions(); });
+  FDeadSessionTimer->SetOnTimer([this](TZQBBaseObject*) {
+    CheckDeadSessions();
+    // The memory that closed connections freed goes back to the system
+    // instead of staying with the allocator's per-thread arenas.
+#if defined(__GLIBC__)
+    if (FClosedConnections.exchange(0) > 0) malloc_trim(0);
+#endif
+  });
   FDeadSessionTimer->SetInterval(uint32_t(std::max(1, DeadSessionInterval)) * 1000);
   FDeadSessionTimer->SetEnabled(true);
 }
@@ -453,6 +463,23 @@ void TZQBServerEngineManager::StartServer() {
     FServerSocket->SetAddress(Address);
     FServerSocket->SetPort(Port);
     FServerSocket->SetThreadCacheSize(ThreadCacheSize);
+    // Beyond MaxConnections a connection gets the server's error at once.
+    FServerSocket->SetMaxNumThreads(std::max(MaxConnections, 1));
+    {
+      TZQBCompressionManager compression;
+      TZQBServerCommsManager comms(&Settings(), &compression);
+      comms.SetInitializingConnection(true);
+      std::unique_ptr<TZQBCommsRequest> refusal = comms.GetNewRequest();
+      refusal->StartWriting(ZQB_ERR_MAX_CONNECTIONS);
+      WriteErrorBody(refusal->WriteStream(), Version(),
+                     FormatMessageText(ZQB_TEXT_MAX_CONNECTIONS, {IntToString(std::max(MaxConnections, 1))}), 0, 0,
+                     true);
+      refusal->FinishWriting();
+      const TZQBCommsMemoryStream& frame = refusal->WriteStream();
+      FServerSocket->SocketWrapper().SetRefusalReply(
+          std::string(reinterpret_cast<const char*>(frame.Memory()), size_t(frame.Size())));
+      comms.PutRequest(std::move(refusal));
+    }
     FServerSocket->SetOnGetThread([this](TZQBBaseObject*, std::unique_ptr<TZQBServerClientThread>& Thread) {
       Thread = TZQBThread::Create<TZQBServerThread>(&FServerSocket->SocketWrapper(), this);
     });
@@ -601,7 +628,7 @@ bool TZQBServerEngineManager::ReconnectServerSession(TZQBServerThread& SessionTh
   }
   try {
     session->Connect(&SessionThread);
-    if (session->LoggedIn()) SessionThread.CommsManager().SetMaxFrameSize(MaxFrameSize);
+    if (session->LoggedIn()) SessionThread.SessionLoggedIn();
   } catch (...) {
     session->Unlock();
     throw;
@@ -712,15 +739,73 @@ void TZQBServerEngineManager::CheckDeadSessions() {
   }
 }
 
-uint32_t TZQBServerEngineManager::LoginFailed(const std::u16string& ClientAddress) {
-  std::lock_guard<std::mutex> guard(FLoginFailuresSection);
-  uint32_t& next = FLoginFailures[ClientAddress];
-  const uint32_t delay = next == 0 ? LoginFailureDelay : next;
-  next = std::min<uint32_t>(kMaxLoginDelay, delay * 2);
-  return std::min<uint32_t>(delay, kMaxLoginDelay);
+std::u16string TZQBServerEngineManager::LoginKey(const std::u16string& Address, const std::u16string& UserName) {
+  // User names compare without case and trailing blanks, as the engine's do.
+  return Address + u'\n' + TableUpperCase(TrimTrailingChar(UserName, u' '));
 }
 
-void TZQBServerEngineManager::LoginSucceeded(const std::u16string& ClientAddress) {
+uint32_t TZQBServerEngineManager::LoginFailed(const std::u16string& Key) {
+  const auto now = std::chrono::steady_clock::now();
   std::lock_guard<std::mutex> guard(FLoginFailuresSection);
-  FLoginFailures.erase(ClientAddress);
+  // Records whose delay passed long ago are forgotten once there are many
+  // (a guesser of user names cannot grow the table without bound).
+  constexpr size_t kMaxRecords = 65536;
+  if (FLoginFailures.size() >= kMaxRecords) {
+    for (auto it = FLoginFailures.begin(); it != FLoginFailures.end();)
+      it = now - it->second.NotBefore > std::chrono::milliseconds(2 * kMaxLoginDelay) ? FLoginFailures.erase(it)
+                                                                                       : std::next(it);
+    if (FLoginFailures.size() >= kMaxRecords) FLoginFailures.erase(FLoginFailures.begin());
+  }
+  TLoginFailure& record = FLoginFailures[Key];
+  const uint32_t delay = std::min<uint32_t>(record.NextDelay == 0 ? LoginFailureDelay : record.NextDelay,
+                                            kMaxLoginDelay);
+  record.NextDelay = std::min<uint32_t>(kMaxLoginDelay, delay * 2);
+  record.NotBefore = now + std::chrono::milliseconds(delay);
+  return delay;
 }
+
+void TZQBServerEngineManager::LoginSucceeded(const std::u16string& Key) {
+  std::lock_guard<std::mutex> guard(FLoginFailuresSection);
+  FLoginFailures.erase(Key);
+}
+
+uint32_t TZQBServerEngineManager::LoginWait(const std::u16string& Key) {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> guard(FLoginFailuresSection);
+  const auto found = FLoginFailures.find(Key);
+  if (found == FLoginFailures.end() || found->second.NotBefore <= now) return 0;
+  return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(found->second.NotBefore - now).count()) + 1;
+}
+
+bool TZQBServerEngineManager::BeginLoginCheck(std::chrono::steady_clock::time_point Deadline,
+                                              const std::function<bool()>& Stop) {
+  std::unique_lock<std::mutex> lock(FLoginTurnsLock);
+  if (int32_t(FLoginQueue.size()) >= std::max(MaxWaitingLogins, 0) &&
+      !(FLoginQueue.empty() && FLoginRunning < std::max(MaxConcurrentLogins, 1)))
+    return false;
+  const uint64_t ticket = ++FLoginNextTicket;
+  FLoginQueue.push_back(ticket);
+  for (;;) {
+    if (FLoginQueue.front() == ticket && FLoginRunning < std::max(MaxConcurrentLogins, 1)) {
+      FLoginQueue.pop_front();
+      ++FLoginRunning;
+      // The next in line may have a turn too.
+      FLoginTurnsWake.notify_all();
+      return true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= Deadline || (Stop && Stop())) break;
+    FLoginTurnsWake.wait_until(lock, std::min(Deadline, now + std::chrono::milliseconds(100)));
+  }
+  FLoginQueue.erase(std::find(FLoginQueue.begin(), FLoginQueue.end(), ticket));
+  FLoginTurnsWake.notify_all();
+  return false;
+}
+
+void TZQBServerEngineManager::EndLoginCheck() {
+  std::lock_guard<std::mutex> guard(FLoginTurnsLock);
+  if (FLoginRunning > 0) --FLoginRunning;
+  FLoginTurnsWake.notify_all();
+}
+
+void TZQBServerEngineManager::ConnectionClosed() { FClosedConnections.fetch_add(1); }

@@ -15,8 +15,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -334,6 +336,10 @@ class TZQBServerThread : public TZQBServerClientThread {
   void SetSessionHandle(int32_t Value) { FSessionHandle.store(Value); }
   // Clears the handle only while it still names Handle.
   void ReleaseSessionHandle(int32_t Handle);
+  // The connection's session is logged in (a login, or a reconnect to a
+  // logged-in session): the frame bound and the time-out of a logged-in
+  // connection apply.
+  void SessionLoggedIn();
   int64_t ClientVersion() const { return FClientVersion; }
   int32_t ClientBuild() const { return FClientBuild; }
   // What both ends of this connection announced (ZQB_CAP_*).
@@ -366,6 +372,16 @@ class TZQBServerThread : public TZQBServerClientThread {
   // One request in the client's session; true when the session was freed.
   bool Dispatch(TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session, bool Callback);
   void HandleLogin(TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session);
+  // Serves the delay of User's failed logins from this address, then waits
+  // for a password check's turn; raises 501 when refused.
+  void BeginLoginCheck(TZQBServerUserSessionManager& Session, const std::u16string& User);
+  void EndLoginCheck();
+  // A failed login of User: its reply is held back, and the next check of
+  // the user from this address waits.
+  void CountLoginFailure(const std::u16string& User);
+  // A fresh random value for the login, written to a reply when both ends
+  // announced ZQB_CAP_LOGIN_NONCE.
+  void WriteLoginNonce(TZQBMemoryStream& R);
   void HandleServerProcedure(TZQBCommsRequest& Request);
   void HandleStoreFile(int32_t Code, TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session);
   // The prepare requests of statements, procedures and scripts (250, 260,
@@ -448,6 +464,21 @@ class TZQBServerThread : public TZQBServerClientThread {
   int32_t FHeldCount = 0;
   // Milliseconds to hold the reply of a failed login back.
   uint32_t FReplyDelay = 0;
+  // Until its session logged in, a connection lives until this time, be it
+  // silent or not.
+  std::chrono::steady_clock::time_point FLoginDeadline;
+  bool FLoggedIn = false;
+  // The random value of the connect or reconnect reply that the login of
+  // this connection must carry (ZQB_CAP_LOGIN_NONCE; empty without it).
+  std::string FLoginNonce;
+  // The login's password check in turn (BeginLoginCheck), and the user it
+  // checks.
+  bool FLoginCheckHeld = false;
+  std::u16string FLoginUser;
+  // Checks begun by the login in flight, and whether the last one's failure
+  // is still to be counted.
+  int32_t FLoginChecks = 0;
+  bool FLoginFailurePending = false;
   int64_t FClientVersion = 0;
   int32_t FClientBuild = 0;
   int32_t FCapabilities = 0;
@@ -499,6 +530,17 @@ void ZQBWriteServerCursorStatus(TZQBMemoryStream& S, TZQBCursor& Cursor);
 // to its first row, its state and the row block.
 void ZQBWriteServerCursorFirstBlock(TZQBMemoryStream& S, TZQBLocalCursor& Cursor, int32_t RowsToRead);
 
+// Every count a request carries is checked before anything is made for it:
+// the Integer Offset bytes after the stream's position must lie in 0..Max
+// and leave at least MinBytes of the request for each item (the position
+// stays). Max bounds what the items cost in memory, which may be many times
+// their bytes on the wire (a name's four-byte count becomes a string).
+bool ZQBRequestCountFits(const TZQBMemoryStream& S, int32_t Max, int32_t MinBytes, int32_t Offset = 0);
+// Raises 1103 unless ZQBRequestCountFits holds.
+void ZQBCheckRequestCount(const TZQBMemoryStream& S, int32_t Max, int32_t MinBytes, int32_t Offset = 0);
+// Most items of a list of values, columns or parameters in a request.
+inline constexpr int32_t ZQB_MAX_REQUEST_VALUES = 4096;
+
 class TZQBServerEngineManager : public TZQBEngineManager {
  public:
   TZQBServerEngineManager();
@@ -536,10 +578,24 @@ class TZQBServerEngineManager : public TZQBEngineManager {
   // One sweep over the disconnected client sessions.
   void CheckDeadSessions();
 
-  // Failed logins from an address hold their replies back: 1 s after the
-  // first, doubling to 30 s; a successful login from it starts again.
-  uint32_t LoginFailed(const std::u16string& Address);
-  void LoginSucceeded(const std::u16string& Address);
+  // Failed logins of a user from an address (Key: LoginKey) hold their
+  // replies back, LoginFailureDelay after the first, doubling to 30 s, and
+  // the next check of that user's password from that address waits as long
+  // (LoginWait); only that user's successful login from there starts again.
+  static std::u16string LoginKey(const std::u16string& Address, const std::u16string& UserName);
+  uint32_t LoginFailed(const std::u16string& Key);
+  void LoginSucceeded(const std::u16string& Key);
+  // Milliseconds until a password check for Key may run.
+  uint32_t LoginWait(const std::u16string& Key);
+  // The password checks in turn: at most MaxConcurrentLogins run at once,
+  // at most MaxWaitingLogins wait for their turn, each until Deadline or
+  // until Stop answers true. False: refused (too many waiting, or out of
+  // time); true: the caller ends its check with EndLoginCheck.
+  bool BeginLoginCheck(std::chrono::steady_clock::time_point Deadline, const std::function<bool()>& Stop);
+  void EndLoginCheck();
+  // Closed connections give their memory back (called when a connection
+  // thread finished with a connection).
+  void ConnectionClosed();
 
   // ---- Job scheduler (zqbserverjobs.cpp) --------------------------------------------------------
   // One pass: the due jobs (of JobRunCategory) are started on threads of
@@ -583,6 +639,13 @@ class TZQBServerEngineManager : public TZQBEngineManager {
   int32_t MaxFrameSize = ZQB_DEFAULT_MAX_FRAME_SIZE;
   // The first delay of a failed login's reply, in milliseconds.
   uint32_t LoginFailureDelay = 1000;
+  // Connections served at once; the accept thread refuses more with 504.
+  int32_t MaxConnections = 1024;
+  // Password checks of logins that run at once, and logins that may wait
+  // for their turn (in order of arrival, at most Timeout seconds); more are
+  // refused with 501.
+  int32_t MaxConcurrentLogins = 2;
+  int32_t MaxWaitingLogins = 64;
   // The password a new configuration's Administrator gets (never logged).
   std::u16string AdministratorPassword;
   // Held with the settings; jobs run whenever the server runs.
@@ -656,8 +719,20 @@ class TZQBServerEngineManager : public TZQBEngineManager {
   bool FLogFlusherStop = false;
   std::thread FLogFlusher;
   std::atomic<int64_t> FStartTime{-1};
+  struct TLoginFailure {
+    uint32_t NextDelay = 0;
+    std::chrono::steady_clock::time_point NotBefore;
+  };
   std::mutex FLoginFailuresSection;
-  std::map<std::u16string, uint32_t> FLoginFailures;
+  std::map<std::u16string, TLoginFailure> FLoginFailures;
+  // The password checks' turns (guarded by FLoginTurnsLock): the tickets
+  // waiting, in order, and the checks running.
+  std::mutex FLoginTurnsLock;
+  std::condition_variable FLoginTurnsWake;
+  std::deque<uint64_t> FLoginQueue;
+  uint64_t FLoginNextTicket = 0;
+  int32_t FLoginRunning = 0;
+  std::atomic<int32_t> FClosedConnections{0};
   friend class TZQBServerUserSessionManager;
   std::atomic<int32_t> FSessionCount{0};
   std::atomic<int32_t> FConnectedCount{0};

@@ -215,8 +215,12 @@ void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQ
     return;
   }
   TZQBCursorRow* row = cursor->SynchronizeRow();
+  // A list of values (a bookmark, a key, a row's values) holds at most a
+  // table's columns.
+  auto checkList = [&] { ZQBCheckRequestCount(S, ZQBMaxColumnCount, 1); };
   auto sync = [&] {
     TZQBContainedBookmarkValues bookmark(cursor);
+    checkList();
     bookmark.Load(S);
     const bool bof = S.ReadBoolean();
     const bool eof = S.ReadBoolean();
@@ -343,6 +347,7 @@ void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQ
       return;
     }
     case ZQB_REQ_SET_TO_ROW_VALUES: {
+      checkList();
       row->Values()->Load(S);
       const int32_t rows = S.ReadInteger();
       cursor->SetToRowValues(row->Values());
@@ -360,6 +365,7 @@ void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQ
       return;
     case ZQB_REQ_SET_TO_BOOKMARK: {
       TZQBContainedBookmarkValues bookmark(cursor);
+      checkList();
       bookmark.Load(S);
       const int32_t rows = S.ReadInteger();
       const bool found = cursor->SetToBookmark(&bookmark);
@@ -369,8 +375,10 @@ void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQ
     }
     case ZQB_REQ_LOCATE_ROW: {
       TZQBMappedCursorColumns columns(cursor);
+      checkList();
       columns.Load(S);
       TZQBContainedCursorColumnValues values(cursor->CharacterSet(), &columns);
+      checkList();
       values.Load(S);
       const int32_t partial = S.ReadInteger();
       const bool caseInsensitive = S.ReadBoolean();
@@ -383,6 +391,7 @@ void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQ
     }
     case ZQB_REQ_FIND_ROW: {
       TZQBContainedCursorKeyValues key(cursor);
+      checkList();
       key.Load(S);
       const bool nearest = S.ReadBoolean();
       const bool caseInsensitive = S.ReadBoolean();
@@ -396,7 +405,9 @@ void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQ
     case ZQB_REQ_SET_RANGE: {
       TZQBContainedCursorKeyValues start(cursor);
       TZQBContainedCursorKeyValues end(cursor);
+      checkList();
       start.Load(S);
+      checkList();
       end.Load(S);
       sync();
       const int32_t rows = S.ReadInteger();
@@ -546,12 +557,13 @@ void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQ
       std::u16string store;
       S.ReadString(file);
       S.ReadString(store);
-      const int32_t count = S.ReadInteger();
-      // Each name takes at least its four-byte count.
-      if (count < 0 || count > S.Available() / 4) {
+      // Each name takes at least its four-byte count; a table has at most
+      // ZQBMaxColumnCount columns.
+      if (!ZQBRequestCountFits(S, ZQBMaxColumnCount, 4)) {
         WriteInvalidRequest(Request);
         return;
       }
+      const int32_t count = S.ReadInteger();
       TZQBStringsArray columns(static_cast<size_t>(count));
       for (auto& column : columns) S.ReadString(column);
       const int32_t format = S.ReadInteger();

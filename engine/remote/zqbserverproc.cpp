@@ -87,6 +87,7 @@ void TZQBServerThread::HandleProcedure(int32_t Code, TZQBCommsRequest& Request,
   procedure->SetWantProgress(wishes && S.ReadBoolean());
   procedure->SetWantStatusMessages(wishes && S.ReadBoolean());
   procedure->SetWantLogMessages(wishes && S.ReadBoolean());
+  ZQBCheckRequestCount(S, ZQB_MAX_REQUEST_VALUES, 1);
   procedure->ParamValues()->Load(S);
   struct TClear {
     TZQBServerUserSessionManager& Session;

@@ -144,6 +144,7 @@ void TZQBServerThread::HandleScript(int32_t Code, TZQBCommsRequest& Request, TZQ
       script->SetWantProgress(S.ReadBoolean());
       script->SetWantStatusMessages(S.ReadBoolean());
       script->SetWantLogMessages(S.ReadBoolean());
+      ZQBCheckRequestCount(S, ZQB_MAX_REQUEST_VALUES, 1);
       script->ParamValues()->Load(S);
       struct TClear {
         TZQBServerUserSessionManager& Session;
@@ -174,6 +175,7 @@ void TZQBServerThread::HandleScript(int32_t Code, TZQBCommsRequest& Request, TZQ
       script->SetWantLogMessages(S.ReadBoolean());
       script->SetWantDebug(S.ReadBoolean());
       script->SetWantDebugExceptions(FClientVersion >= ZQB_VERSION_2_02 && S.ReadBoolean());
+      ZQBCheckRequestCount(S, ZQB_MAX_REQUEST_VALUES, 1);
       script->ParamValues()->Load(S);
       ClearCallbacks(Session);
       // A run still being debugged is stopped first, with no handler left

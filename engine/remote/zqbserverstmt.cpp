@@ -44,6 +44,7 @@ void TZQBServerThread::HandleStatement(int32_t Code, TZQBCommsRequest& Request,
   statement->SetWantProgress(S.ReadBoolean());
   statement->SetWantStatusMessages(S.ReadBoolean());
   statement->SetWantLogMessages(S.ReadBoolean());
+  ZQBCheckRequestCount(S, ZQB_MAX_REQUEST_VALUES, 1);
   statement->ParamValues()->Load(S);
   const bool firstBlockField = (FCapabilities & ZQB_CAP_RESULT_FIRST_BLOCK) != 0;
   const int32_t firstBlockRows = firstBlockField ? S.ReadInteger() : 0;

@@ -3,14 +3,20 @@
 // the session, server, database, store and server-procedure requests (see
 // README.md, Connections and Dispatch).
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <chrono>
 #include <thread>
 
+#include "engine/catalog/zqbcatalog.h"
+#include "engine/catalog/zqbprivileges.h"
+#include "engine/catalog/zqbstores.h"
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqbenv.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/remote/zqbremoteproto.h"
 #include "engine/remote/zqbserver.h"
+#include "engine/local/database/zqbstoremgr.h"
 #include "engine/services/zqbcompress.h"
 #include "engine/services/zqbdbmgr.h"
 #include "engine/services/zqbfunc.h"
@@ -20,6 +26,7 @@
 #include "engine/services/zqbstoremgr.h"
 #include "engine/values/zqbdatetime.h"
 #include "engine/values/zqbparams.h"
+#include "platform/zqbplenv.h"
 #include "platform/zqbpltext.h"
 
 namespace {
@@ -182,6 +189,20 @@ bool ReadBoundedString(TZQBMemoryStream& S, std::u16string& Value, int32_t Max) 
 
 }  // namespace
 
+bool ZQBRequestCountFits(const TZQBMemoryStream& S, int32_t Max, int32_t MinBytes, int32_t Offset) {
+  const int64_t at = int64_t(S.Position()) + Offset;
+  const int64_t left = int64_t(S.Size()) - at - 4;
+  if (at < 0 || left < 0 || S.Memory() == nullptr) return false;
+  int32_t count = 0;
+  std::memcpy(&count, S.Memory() + at, 4);
+  if constexpr (std::endian::native == std::endian::big) count = int32_t(__builtin_bswap32(uint32_t(count)));
+  return count >= 0 && count <= Max && int64_t(count) * std::max(MinBytes, 1) <= left;
+}
+
+void ZQBCheckRequestCount(const TZQBMemoryStream& S, int32_t Max, int32_t MinBytes, int32_t Offset) {
+  if (!ZQBRequestCountFits(S, Max, MinBytes, Offset)) ZQBRaiseInvalidRequest();
+}
+
 // ---- Comms hooks ----------------------------------------------------------------------------------
 
 void TZQBServerCommsManager::DoReceiveTimeout(bool& StayConnected) {
@@ -214,6 +235,12 @@ TZQBServerThread::~TZQBServerThread() = default;
 void TZQBServerThread::ReleaseSessionHandle(int32_t Handle) {
   int32_t expected = Handle;
   FSessionHandle.compare_exchange_strong(expected, 0);
+}
+
+void TZQBServerThread::SessionLoggedIn() {
+  FLoggedIn = true;
+  FCommsManager->SetMaxFrameSize(FEngineManager->MaxFrameSize);
+  FCommsManager->SetTimeout(FEngineManager->Timeout);
 }
 
 void TZQBServerThread::CloseConnection() {
@@ -261,6 +288,13 @@ void TZQBServerThread::Setup() {
   FHeldCount = 0;
   if (FHeldFrames) FHeldFrames->Truncate();
   FReplyDelay = 0;
+  // A connection must log in within the server's time-out: the frames it
+  // sends meanwhile (pings included) do not keep it.
+  FLoggedIn = false;
+  FLoginDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(FEngineManager->Timeout, 1));
+  FCommsManager->SetTimeout(FEngineManager->Timeout);
+  FLoginNonce.clear();
+  FLoginUser.clear();
   FClientAddress = ClientSocketWrapper()->RemoteAddress();
   FClientVersion = 0;
   FClientBuild = 0;
@@ -282,8 +316,15 @@ void TZQBServerThread::Reset() {
   // that moved to a newer connection stays with it.
   if (handle != 0) FEngineManager->DisconnectServerSession(handle, this);
   FSessionHandle = 0;
+  if (FLoginCheckHeld) EndLoginCheck();
   FCommsManager->Close();
   FCommsManager->SetThread(nullptr);
+  // An idle thread keeps no buffers of the connection it served.
+  while (FCommsManager->RequestStack().Pop()) {
+  }
+  FHeldFrames.reset();
+  FHeldCount = 0;
+  FEngineManager->ConnectionClosed();
 }
 
 void TZQBServerThread::ServeClient() {
@@ -299,6 +340,16 @@ void TZQBServerThread::ServeClient() {
     std::unique_ptr<TZQBCommsRequest> request;
     try {
       bool stayConnected = true;
+      if (!FLoggedIn) {
+        // The receive waits at most until the login deadline.
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>(FLoginDeadline -
+                                                                           std::chrono::steady_clock::now());
+        if (left.count() < 0 || (left.count() == 0 && std::chrono::steady_clock::now() >= FLoginDeadline)) {
+          CloseConnection();
+          continue;
+        }
+        FCommsManager->SetTimeout(std::max<int32_t>(1, int32_t(left.count())));
+      }
       FCommsManager->Receive(request, stayConnected);
       if (stayConnected && request && ClientSocketWrapper()->Connected())
         ProcessReceive(request);
@@ -432,6 +483,7 @@ void TZQBServerThread::HandleConnect(TZQBCommsRequest& Request) {
     R.WriteInteger(session->Handle());
     if (FClientVersion >= ZQB_VERSION_2_16) R.WriteString(FClientUniqueID);
     if (announced && FEngineManager->Capabilities != 0) R.WriteInteger(FEngineManager->Capabilities);
+    WriteLoginNonce(R);
     FTraceReplyInfo = u"Handle: " + IntToString(session->Handle());
     session->Unlock();
   } catch (const std::exception& E) {
@@ -448,7 +500,7 @@ void TZQBServerThread::HandleReconnect(TZQBCommsRequest& Request) {
     const int32_t handle = S.ReadInteger();
     FClientUniqueID.clear();
     if (FClientVersion >= ZQB_VERSION_2_16) S.ReadString(FClientUniqueID);
-    ReadClientCapabilities(S);
+    const bool announced = ReadClientCapabilities(S);
     FCommsManager->SetEncrypted(FClientEncrypted);
     FCloseAfterSend = true;
     if (FEngineManager->EncryptedOnly && !FClientEncrypted) {
@@ -466,13 +518,19 @@ void TZQBServerThread::HandleReconnect(TZQBCommsRequest& Request) {
         FEngineManager->ReconnectServerSession(*this, handle)) {
       FCloseAfterSend = false;
       Request.StartWriting(0);
+      // A client of the login value learns this connection's, in case its
+      // session was not logged in yet.
+      if (announced && (FCapabilities & ZQB_CAP_LOGIN_NONCE) != 0) {
+        Request.WriteStream().WriteInteger(FEngineManager->Capabilities);
+        WriteLoginNonce(Request.WriteStream());
+      }
       return;
     }
     FEngineManager->LogServerEvent(
         2, ZQB_REQ_RECONNECT, ZQB_ERR_SESSION_GONE,
         FormatMessageText(ZQB_TEXT_SESSION_GONE_LOG, {IntToString(handle), FClientName, FClientProcessName}));
     // Guessing at sessions is slowed like guessing at passwords.
-    FReplyDelay = FEngineManager->LoginFailed(FClientAddress);
+    FReplyDelay = FEngineManager->LoginFailed(TZQBServerEngineManager::LoginKey(FClientAddress, {}));
     WriteErrorReply(Request, ZQB_ERR_SESSION_GONE, FormatMessageText(ZQB_TEXT_SESSION_GONE, {IntToString(handle)}),
                     true);
   } catch (const std::exception& E) {
@@ -577,12 +635,13 @@ bool TZQBServerThread::Dispatch(TZQBCommsRequest& Request, TZQBServerUserSession
         return false;
       }
       if (code == ZQB_REQ_START_TRANSACTION) {
-        const int32_t count = S.ReadInteger();
-        // Each name takes at least its four-byte count.
-        if (count < 0 || count > (S.Size() - S.Position()) / 4) {
+        // Each name takes at least its four-byte count, and a transaction
+        // names at most every table a database can hold.
+        if (!ZQBRequestCountFits(S, ZQBMaxLockSlots, 4)) {
           WriteInvalidRequest(Request);
           return false;
         }
+        const int32_t count = S.ReadInteger();
         TZQBStringsArray names(static_cast<size_t>(count));
         for (auto& name : names) S.ReadString(name);
         const int32_t timeout = FClientVersion >= ZQB_VERSION_2_03 ? S.ReadInteger() : -1;
@@ -688,12 +747,72 @@ template void TZQBServerThread::HandlePrepare<TZQBProcedureManager>(
 template void TZQBServerThread::HandlePrepare<TZQBScriptManager>(
     TZQBCommsRequest&, TZQBServerUserSessionManager&, TZQBScriptManager* (TZQBDatabaseManager::*)(const std::u16string&));
 
+void TZQBServerThread::WriteLoginNonce(TZQBMemoryStream& R) {
+  FLoginNonce.clear();
+  if ((FCapabilities & ZQB_CAP_LOGIN_NONCE) == 0) return;
+  FLoginNonce.resize(size_t(ZQB_LOGIN_NONCE_SIZE));
+  zqbpl::RandomBytes(FLoginNonce.data(), FLoginNonce.size());
+  R.Write(FLoginNonce.data(), ZQB_LOGIN_NONCE_SIZE);
+}
+
+void TZQBServerThread::BeginLoginCheck(TZQBServerUserSessionManager& Session, const std::u16string& User) {
+  if (FLoginCheckHeld) EndLoginCheck();
+  FLoginUser = User;
+  // The delay of this user's failures from this address comes before the
+  // password is checked, so that guesses sent side by side wait too.
+  const std::u16string key = TZQBServerEngineManager::LoginKey(FClientAddress, User);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(FEngineManager->Timeout, 1));
+  for (uint32_t wait = FEngineManager->LoginWait(key); wait > 0; wait = FEngineManager->LoginWait(key)) {
+    if (Terminated() || !ClientSocketWrapper()->Connected()) Session.RaiseLoginError(ZQB_TEXT_LOGIN_BUSY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(wait, 50)));
+  }
+  FLoginCheckHeld = FEngineManager->BeginLoginCheck(
+      deadline, [this] { return Terminated() || !ClientSocketWrapper()->Connected(); });
+  ++FLoginChecks;
+  FLoginFailurePending = FLoginCheckHeld;
+  if (!FLoginCheckHeld) {
+    FEngineManager->LogServerEvent(1, ZQB_REQ_LOGIN, ZQB_ERR_LOGIN,
+                                   FormatMessageText(u"Login refused from the address %s: %s",
+                                                     {FClientAddress, std::u16string(ZQB_TEXT_LOGIN_BUSY)}));
+    Session.RaiseLoginError(ZQB_TEXT_LOGIN_BUSY);
+  }
+}
+
+void TZQBServerThread::CountLoginFailure(const std::u16string& User) {
+  FLoginFailurePending = false;
+  FReplyDelay =
+      std::max(FReplyDelay, FEngineManager->LoginFailed(TZQBServerEngineManager::LoginKey(FClientAddress, User)));
+}
+
+void TZQBServerThread::EndLoginCheck() {
+  if (!FLoginCheckHeld) return;
+  FLoginCheckHeld = false;
+  FEngineManager->EndLoginCheck();
+}
+
 void TZQBServerThread::HandleLogin(TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session) {
   TZQBMemoryStream& S = Request.ReadStream();
+  // The login value of this connection comes first; a frame made for
+  // another connection carries another one.
+  bool fresh = true;
+  if (!FLoginNonce.empty()) {
+    const uint8_t* nonce = S.ReadPointer(ZQB_LOGIN_NONCE_SIZE);
+    uint8_t differs = nonce == nullptr ? 1 : 0;
+    if (nonce != nullptr) {
+      for (int32_t i = 0; i < ZQB_LOGIN_NONCE_SIZE; ++i) differs |= uint8_t(nonce[i] ^ uint8_t(FLoginNonce[size_t(i)]));
+      S.Position(S.Position() + ZQB_LOGIN_NONCE_SIZE);
+    }
+    fresh = differs == 0;
+  }
   std::u16string user;
   std::u16string password;
   bool allowed = ReadBoundedString(S, user, ZQB_MAX_LOGIN_TEXT) && ReadBoundedString(S, password, ZQB_MAX_LOGIN_TEXT);
+  struct TCheckEnd {
+    TZQBServerThread& Thread;
+    ~TCheckEnd() { Thread.EndLoginCheck(); }
+  } checkEnd{*this};
   try {
+    if (!fresh) Session.RaiseLoginError(ZQB_TEXT_LOGIN_INCORRECT);
     if (allowed)
       FEngineManager->DoSessionManagerLoginEvent(user, password, FClientAddress, FClientProcessName, FClientThreadID,
                                                  FClientVersion, FClientBuild, allowed);
@@ -701,17 +820,25 @@ void TZQBServerThread::HandleLogin(TZQBCommsRequest& Request, TZQBServerUserSess
     Session.SetOnLogin([this](bool& Handled, std::u16string& UserName, std::u16string& Password, bool& Continue) {
       LoginCallback(Handled, UserName, Password, Continue);
     });
+    FLoginUser.clear();
+    FLoginChecks = 0;
+    FLoginFailurePending = false;
+    if (!user.empty() && !password.empty()) BeginLoginCheck(Session, user);
     Session.Login(user, password);
   } catch (const EZQBException& E) {
-    if (E.ErrorCode() == ZQB_ERR_LOGIN) {
-      FReplyDelay = FEngineManager->LoginFailed(FClientAddress);
+    // Each failed check counts once (a failure the engine asked again
+    // after was counted then).
+    if (E.ErrorCode() == ZQB_ERR_LOGIN && E.ErrorMsg().find(ZQB_TEXT_LOGIN_BUSY) == std::u16string::npos) {
+      if (FLoginFailurePending || FLoginChecks == 0) CountLoginFailure(FLoginUser.empty() ? user : FLoginUser);
+      // Logged here, once the engine's login let go of the configuration.
       FEngineManager->LogServerEvent(1, ZQB_REQ_LOGIN, ZQB_ERR_LOGIN,
                                      FormatMessageText(u"Login failed from the address %s", {FClientAddress}));
     }
     throw;
   }
-  FEngineManager->LoginSucceeded(FClientAddress);
-  FCommsManager->SetMaxFrameSize(FEngineManager->MaxFrameSize);
+  EndLoginCheck();
+  FEngineManager->LoginSucceeded(TZQBServerEngineManager::LoginKey(FClientAddress, Session.CurrentUserName()));
+  SessionLoggedIn();
   Request.StartWriting(0);
 }
 
@@ -720,6 +847,7 @@ void TZQBServerThread::HandleServerProcedure(TZQBCommsRequest& Request) {
   std::u16string name;
   S.ReadString(name);
   FServerProcedure->Initialize(name, this, FEngineManager->Settings().CharacterSet());
+  ZQBCheckRequestCount(S, ZQB_MAX_REQUEST_VALUES, 1);
   FServerProcedure->ParamValues().Load(S);
   FEngineManager->DoServerEngineManagerProcedureEvent(*FServerProcedure);
   Request.StartWriting(0);
@@ -736,17 +864,33 @@ void TZQBServerThread::HandleStoreFile(int32_t Code, TZQBCommsRequest& Request, 
     WriteInvalidRequest(Request);
     return;
   }
+  // The rights the statements of the same acts need (COPY FILE reads its
+  // source with Select and writes its target with Create, RENAME FILE
+  // needs Alter, DELETE FILE Drop): a backup or update file is a file of
+  // its store like any other.
+  TZQBStore* object = nullptr;
+  if (auto* local = dynamic_cast<TZQBLocalStoreManager*>(store))
+    object = local->Store();
+  else if (auto* mixed = dynamic_cast<TZQBMixedStoreManager*>(store))
+    object = mixed->Store();
+  auto require = [&](int32_t Privilege, const std::u16string& Template, std::initializer_list<std::u16string> Names) {
+    if (object == nullptr) ZQBRaiseInvalidRequest();
+    TZQBStringsArray args(Names);
+    Session.RequirePrivilege(object, Privilege, FormatMessageText(Template, args));
+  };
   std::u16string name;
   std::u16string other;
   switch (Code) {
     case ZQB_REQ_LIST_FILES:
       S.ReadString(name);
+      require(ZQBPrivilegeSelect, u"LIST FILES %s", {name});
       store->RefreshFiles(name);
       Request.StartWriting(0);
       store->FilesList().Save(Request.WriteStream());
       return;
     case ZQB_REQ_BEGIN_READ_FILE: {
       S.ReadString(name);
+      require(ZQBPrivilegeSelect, u"READ FILE %s", {name});
       const int64_t size = store->BeginReadFile(name);
       Request.StartWriting(0);
       Request.WriteStream().WriteLargeInt(size);
@@ -778,6 +922,7 @@ void TZQBServerThread::HandleStoreFile(int32_t Code, TZQBCommsRequest& Request, 
       break;
     case ZQB_REQ_BEGIN_WRITE_FILE:
       S.ReadString(name);
+      require(ZQBPrivilegeCreate, u"WRITE FILE %s", {name});
       store->BeginWriteFile(name);
       break;
     case ZQB_REQ_WRITE_FILE: {
@@ -801,13 +946,18 @@ void TZQBServerThread::HandleStoreFile(int32_t Code, TZQBCommsRequest& Request, 
     case ZQB_REQ_RENAME_FILE:
       S.ReadString(name);
       S.ReadString(other);
-      if (Code == ZQB_REQ_COPY_FILE)
+      if (Code == ZQB_REQ_COPY_FILE) {
+        require(ZQBPrivilegeSelect, u"COPY FILE %s TO %s", {name, other});
+        require(ZQBPrivilegeCreate, u"COPY FILE %s TO %s", {name, other});
         store->CopyFile(name, other);
-      else
+      } else {
+        require(ZQBPrivilegeAlter, u"RENAME FILE %s TO %s", {name, other});
         store->RenameFile(name, other);
+      }
       break;
     case ZQB_REQ_DELETE_FILE:
       S.ReadString(name);
+      require(ZQBPrivilegeDrop, u"DELETE FILE %s", {name});
       store->DeleteFile(name);
       break;
     default:
@@ -900,6 +1050,12 @@ bool TZQBServerThread::CallbackReceive(std::unique_ptr<TZQBCommsRequest>& Reques
 void TZQBServerThread::LoginCallback(bool& Handled, std::u16string& UserName, std::u16string& Password,
                                      bool& Continue) {
   Handled = false;
+  // The engine asks again after a failed check: that failure counts, and
+  // no check's turn is held while the client answers.
+  if (FLoginCheckHeld) {
+    CountLoginFailure(FLoginUser);
+    EndLoginCheck();
+  }
   try {
     std::unique_ptr<TZQBCommsRequest> answer = Callback(ZQB_CB_LOGIN, [&](TZQBMemoryStream& S) {
       S.WriteString(UserName);
@@ -920,6 +1076,14 @@ void TZQBServerThread::LoginCallback(bool& Handled, std::u16string& UserName, st
     FCommsManager->PutRequest(std::move(answer));
   } catch (...) {
     Continue = false;
+  }
+  if (!Handled || !Continue) return;
+  TZQBServerUserSessionManager* session = FEngineManager->AcquireServerSession(FSessionHandle.load(), false);
+  try {
+    if (session != nullptr) BeginLoginCheck(*session, UserName);
+  } catch (...) {
+    // Refused: the engine's login ends without another check.
+    Handled = false;
   }
 }
 

@@ -66,6 +66,26 @@ class TScratchEmpty {
   TZQBMemoryStream& FStream;
 };
 
+// The stream a body inflates into: it grows by half its size at a time, so
+// that a large body costs a few moves of its bytes, not one per chunk.
+class TInflateStream : public TZQBMemoryStream {
+ public:
+  using TZQBMemoryStream::TZQBMemoryStream;
+  // The most the stream is to hold (growth stops there).
+  void SetLimit(int64_t Value) { FLimit = Value; }
+  int32_t Write(const void* Buffer, int32_t Count) override {
+    const int64_t need = int64_t(Position()) + Count;
+    if (Count > 0 && need > Capacity()) {
+      const int64_t grown = std::max<int64_t>(need, int64_t(Capacity()) + Capacity() / 2);
+      SetCapacity(int32_t(std::max<int64_t>(need, std::min<int64_t>(grown, FLimit))));
+    }
+    return TZQBMemoryStream::Write(Buffer, Count);
+  }
+
+ private:
+  int64_t FLimit = INT32_MAX;
+};
+
 }  // namespace
 
 bool IsCredentialFrameCode(int32_t Code) {
@@ -179,7 +199,7 @@ TZQBCommsRequest::TZQBCommsRequest(TZQBCommsManager* ACommsManager)
       FWriteStream(std::make_unique<TZQBCommsMemoryStream>(ACommsManager)),
       FReadStream(std::make_unique<TZQBCommsMemoryStream>(ACommsManager)),
       FCompressStream(
-          std::make_unique<TZQBMemoryStream>(ACommsManager->EngineManagerSettings()->CharacterSet())) {
+          std::make_unique<TInflateStream>(ACommsManager->EngineManagerSettings()->CharacterSet())) {
   FCompressStream->SetBlockSize(ZQB_FRAME_STREAM_BLOCK_SIZE);
 }
 
@@ -235,8 +255,23 @@ void TZQBCommsRequest::StartReading() {
     scratch.Truncate();
     stream.Position(ZQB_FRAME_HEADER_SIZE);
     scratch.Position(0);
-    FCommsManager->CompressionManager()->Decompress(
-        stream, scratch, static_cast<int64_t>(FCommsManager->MaxFrameSize()) - ZQB_FRAME_HEADER_SIZE);
+    // The compressed and the inflated bytes together stay within the
+    // frame cap, so a body that inflates a thousandfold costs no more than
+    // a frame of the largest size sent as it is.
+    struct TScratchRelease {
+      TZQBMemoryStream& Scratch;
+      ~TScratchRelease() {
+        if (Scratch.Capacity() <= ZQB_FRAME_RETAINED_CAPACITY) return;
+        Scratch.Truncate();
+        Scratch.SetShrinkAllowed(true);
+        Scratch.SetCapacity(ZQB_FRAME_STREAM_BLOCK_SIZE);
+        Scratch.SetShrinkAllowed(false);
+      }
+    } release{scratch};
+    const int64_t bound =
+        static_cast<int64_t>(FCommsManager->MaxFrameSize()) - ZQB_FRAME_HEADER_SIZE - stream.BodySize();
+    if (auto* growing = dynamic_cast<TInflateStream*>(&scratch)) growing->SetLimit(std::max<int64_t>(bound, 0));
+    FCommsManager->CompressionManager()->Decompress(stream, scratch, std::max<int64_t>(bound, 0));
     stream.SetSize(ZQB_FRAME_HEADER_SIZE + static_cast<int64_t>(scratch.Size()));
     if (scratch.Size() > 0) {
       std::memcpy(stream.Memory() + ZQB_FRAME_HEADER_SIZE, scratch.Memory(), static_cast<size_t>(scratch.Size()));

@@ -89,7 +89,19 @@ intptr_t TZQBServerSocketWrapper::AcceptConnection() {
     // Counted before the close, so a client that sees the refusal also
     // finds it counted.
     if (!FDisconnecting.load()) FNumRefused.fetch_add(1);
-    zqbpl::TPlSocket(socket).Close();
+    zqbpl::TPlSocket refused(socket);
+    // A new connection's send buffer is empty: the short reply goes out
+    // at once, and the accept thread never waits for the peer.
+    if (!FDisconnecting.load() && !FRefusalReply.empty()) {
+      // What the peer sent already is read first, so that the close is an
+      // orderly one and the reply is not reset away on its way.
+      char pending[4096];
+      int done = 0;
+      bool timedOut = false;
+      (void)refused.ReceiveWithin(pending, int(sizeof pending), 0, done, timedOut);
+      (void)refused.Send(FRefusalReply.data(), int(FRefusalReply.size()), done);
+    }
+    refused.Close();
     return ZQB_INVALID_SOCKET;
   }
   std::unique_ptr<TZQBServerClientSocketWrapper> wrapper = GetClientSocketWrapper(socket);

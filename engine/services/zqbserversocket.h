@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "engine/foundation/zqbsync.h"
 #include "engine/foundation/zqbthread.h"
@@ -98,6 +99,9 @@ class TZQBServerSocketWrapper : public TZQBSocketWrapper {
   int32_t IdleThreads();
   // Connections closed at once because MaxNumThreads threads were busy.
   int32_t RefusedConnections() const { return FNumRefused.load(); }
+  // Bytes sent on a refused connection before it is closed (the server's
+  // error reply; empty: closed without a word). Set while closed.
+  void SetRefusalReply(std::string Value) { FRefusalReply = std::move(Value); }
 
   void SetOnGetSocketWrapper(TZQBGetSocketWrapperEvent Value) { FOnGetSocketWrapper = std::move(Value); }
   void SetOnGetThread(TZQBGetThreadEvent Value) { FOnGetThread = std::move(Value); }
@@ -143,6 +147,7 @@ class TZQBServerSocketWrapper : public TZQBSocketWrapper {
   std::atomic<bool> FDisconnecting{false};
   // Set while closed.
   int32_t FMaxNumThreads = DefaultMaxNumThreads;
+  std::string FRefusalReply;
   std::unique_ptr<TZQBServerAcceptThread> FDataServerAcceptThread;
   TZQBGetSocketWrapperEvent FOnGetSocketWrapper;
   TZQBGetThreadEvent FOnGetThread;

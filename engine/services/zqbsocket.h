@@ -59,8 +59,10 @@ class EZQBSocketException : public EZQBPlainException {
 using TZQBSocketAddress = zqbpl::TPlSocketAddress;
 
 constexpr intptr_t ZQB_INVALID_SOCKET = zqbpl::PL_INVALID_SOCKET;
-// Backlog of a listening socket.
-constexpr int32_t ZQB_SOCKET_LISTEN_BACKLOG = 5;
+// Backlog of a listening socket: connections the kernel completes while the
+// accept thread is busy (the system's own limit, somaxconn, still applies),
+// so that a burst of clients is queued rather than dropped and retried.
+constexpr int32_t ZQB_SOCKET_LISTEN_BACKLOG = 4096;
 
 class TZQBSocketWrapper : public TZQBHandleObject {
  public:

@@ -14,7 +14,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -35,9 +37,14 @@ constexpr int32_t kCodes[] = {2,   3,   5,   8,   33,  34,  38,  39,  40,  41,  
                               241, 243, 245, 246, 251, 252, 260, 261, 262, 360, 361, 362, 364, 365,
                               366, 367, 373, 374};
 
-// Cursor and statement requests whose first field is the handle the
-// fixture holds (byte 0 even), so their bodies reach the handlers.
+// Cursor, statement, database and store requests whose first field is the
+// handle the fixture holds (byte 0 even), so their bodies reach the
+// handlers and the checks of the counts they carry.
 bool TakesCursorHandle(int32_t Code) { return Code >= 180 && Code <= 246; }
+bool TakesDatabaseHandle(int32_t Code) {
+  return Code == 40 || Code == 41 || Code == 42 || Code == 123 || Code == 250 || Code == 260 || Code == 360;
+}
+bool TakesStoreHandle(int32_t Code) { return Code >= 401 && Code <= 412; }
 bool TakesStatementHandle(int32_t Code) { return Code == 251 || Code == 252; }
 // Script requests (not the debugger's Debug and controls, which wait for a
 // call-back's answer this client never gives).
@@ -74,6 +81,8 @@ struct TFixture {
     std::filesystem::remove_all(Folder, ec);
   }
 
+  int32_t DatabaseHandle = 0;
+  int32_t StoreHandle = 0;
   int32_t CursorHandle = 0;
   int32_t StatementHandle = 0;
   int32_t ScriptHandle = 0;
@@ -93,6 +102,7 @@ struct TFixture {
           S.WriteByte(1);
         },
         [&](TZQBMemoryStream& R) { db = R.ReadInteger(); });
+    DatabaseHandle = db;
     // A table and a statement of its own, opened anew on every connection
     // (a freed one is then 1103 until the next).
     Client->RequestReading(
@@ -119,10 +129,13 @@ struct TFixture {
           S.WriteString(u"SCRIPT (IN a INTEGER, OUT b INTEGER)\nBEGIN\nSET b = a;\nSET b = b + 1;\nEND");
         },
         [&](TZQBMemoryStream& R) { ScriptHandle = R.ReadInteger(); });
-    Client->Request(ZQB_REQ_OPEN_STORE, [](TZQBMemoryStream& S) {
-      S.WriteString(u"files");
-      S.WriteByte(1);
-    });
+    Client->RequestReading(
+        ZQB_REQ_OPEN_STORE,
+        [](TZQBMemoryStream& S) {
+          S.WriteString(u"files");
+          S.WriteByte(1);
+        },
+        [&](TZQBMemoryStream& R) { StoreHandle = R.ReadInteger(); });
     return *Client;
   }
 };
@@ -153,6 +166,14 @@ TFixture* GFixture = nullptr;
 void FreeFixture() {
   delete GFixture;
   GFixture = nullptr;
+  // The peak memory of this process (the server's and the client's) over
+  // the run.
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr)
+    if (std::strncmp(line, "VmHWM:", 6) == 0) std::fprintf(stderr, "serverdispatch_fuzz: peak %s", line + 6);
+  std::fclose(status);
 }
 
 TFixture& Fixture() {
@@ -177,11 +198,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // The logout and the ping have no reply.
   if (code == ZQB_REQ_LOGOUT || code == ZQB_REQ_PING) return 0;
   zqbremotetest::TRawClient& client = f.Connected();
-  const bool withHandle =
-      Data[0] % 2 == 0 && (TakesCursorHandle(code) || TakesStatementHandle(code) || TakesScriptHandle(code));
+  const bool withHandle = Data[0] % 2 == 0 && (TakesCursorHandle(code) || TakesStatementHandle(code) ||
+                                               TakesScriptHandle(code) || TakesDatabaseHandle(code) ||
+                                               TakesStoreHandle(code));
   const int32_t handle = TakesStatementHandle(code) ? f.StatementHandle
                          : TakesScriptHandle(code)  ? f.ScriptHandle
+                         : TakesDatabaseHandle(code) ? f.DatabaseHandle
+                         : TakesStoreHandle(code)   ? f.StoreHandle
                                                     : f.CursorHandle;
+  // Every third input goes compressed, so that bodies and their counts
+  // also arrive inflated.
+  client.Compression = Data[0] % 3 == 0 ? 6 : 0;
   const int32_t reply = client.Request(code, [&](TZQBMemoryStream& S) {
     if (withHandle) S.WriteInteger(handle);
     if (Size > at) S.Write(Data + at, int32_t(Size - at));

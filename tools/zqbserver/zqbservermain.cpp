@@ -5,7 +5,9 @@
 //             [--authorized <pattern>]... [--blocked <pattern>]...
 //             [--encrypted-only] [--timeout <s>] [--thread-cache <n>]
 //             [--dead-session-interval <s>] [--dead-session-expiration <s>]
-//             [--max-dead-sessions <n>]
+//             [--max-dead-sessions <n>] [--max-connections <n>]
+//             [--max-frame-size <bytes>] [--login-failure-delay <ms>]
+//             [--max-concurrent-logins <n>] [--max-waiting-logins <n>]
 //
 // Each server event is one line on standard error: its category
 // ("Information", "Warning", "Error"), function code, error code and
@@ -34,7 +36,9 @@ constexpr char kUsage[] =
     "usage: zqbserver --config <folder> [--address <a>] [--port <n>] [--admin-password-file <f>]\n"
     "       [--comms-password-file <f>] [--authorized <pattern>]... [--blocked <pattern>]...\n"
     "       [--encrypted-only] [--timeout <s>] [--thread-cache <n>] [--dead-session-interval <s>]\n"
-    "       [--dead-session-expiration <s>] [--max-dead-sessions <n>]\n";
+    "       [--dead-session-expiration <s>] [--max-dead-sessions <n>] [--max-connections <n>]\n"
+    "       [--max-frame-size <bytes>] [--login-failure-delay <ms>] [--max-concurrent-logins <n>]\n"
+    "       [--max-waiting-logins <n>]\n";
 
 constexpr char kHelp[] =
     "\n"
@@ -49,7 +53,9 @@ constexpr char kHelp[] =
     "  --authorized, --blocked    client address patterns (every address by default)\n"
     "  --encrypted-only           refuse connections that are not encrypted\n"
     "  --timeout, --thread-cache, --dead-session-interval, --dead-session-expiration,\n"
-    "  --max-dead-sessions        the server settings of these names\n"
+    "  --max-dead-sessions, --max-connections, --max-frame-size,\n"
+    "  --login-failure-delay, --max-concurrent-logins, --max-waiting-logins\n"
+    "                             the server settings of these names\n"
     "\n"
     "Exit status: 0 after a stop signal, 1 when the server could not run, 2 for\n"
     "a wrong command line.\n";
@@ -101,6 +107,7 @@ int ZQBServerMain(int argc, char** argv, const std::function<void(TZQBServerEngi
   bool authorizedGiven = false;
   bool encryptedOnly = false;
   int timeout = -1, threadCache = -1, interval = -1, expiration = -1, maxDead = -1;
+  int maxConnections = -1, maxFrameSize = -1, loginDelay = -1, concurrentLogins = -1, waitingLogins = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -143,6 +150,16 @@ int ZQBServerMain(int argc, char** argv, const std::function<void(TZQBServerEngi
       if (!number(expiration)) return Usage("--dead-session-expiration needs seconds");
     } else if (arg == "--max-dead-sessions") {
       if (!number(maxDead)) return Usage("--max-dead-sessions needs a count");
+    } else if (arg == "--max-connections") {
+      if (!number(maxConnections) || maxConnections < 1) return Usage("--max-connections needs a count");
+    } else if (arg == "--max-frame-size") {
+      if (!number(maxFrameSize) || maxFrameSize < 65536) return Usage("--max-frame-size needs bytes (65536 or more)");
+    } else if (arg == "--login-failure-delay") {
+      if (!number(loginDelay)) return Usage("--login-failure-delay needs milliseconds");
+    } else if (arg == "--max-concurrent-logins") {
+      if (!number(concurrentLogins) || concurrentLogins < 1) return Usage("--max-concurrent-logins needs a count");
+    } else if (arg == "--max-waiting-logins") {
+      if (!number(waitingLogins)) return Usage("--max-waiting-logins needs a count");
     } else {
       return Usage(("unknown option " + arg).c_str());
     }
@@ -190,6 +207,11 @@ int ZQBServerMain(int argc, char** argv, const std::function<void(TZQBServerEngi
       if (interval >= 0) Server.DeadSessionInterval = interval;
       if (expiration >= 0) Server.DeadSessionExpiration = expiration;
       if (maxDead >= 0) Server.MaxDeadSessions = maxDead;
+      if (maxConnections >= 1) Server.MaxConnections = maxConnections;
+      if (maxFrameSize >= 0) Server.MaxFrameSize = maxFrameSize;
+      if (loginDelay >= 0) Server.LoginFailureDelay = uint32_t(loginDelay);
+      if (concurrentLogins >= 1) Server.MaxConcurrentLogins = concurrentLogins;
+      if (waitingLogins >= 0) Server.MaxWaitingLogins = waitingLogins;
       Server.OnServerLogEvent = [](int32_t Category, int32_t FunctionCode, int32_t ErrorCode,
                                    const std::u16string& Description) {
         std::fprintf(stderr, "%s %d %d %s: %s\n", CategoryText(Category), int(FunctionCode), int(ErrorCode),

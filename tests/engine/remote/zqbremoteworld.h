@@ -555,9 +555,12 @@ class TRawClient {
                   std::u16string* Message = nullptr, bool Initializing = false) {
     FComms.SetInitializingConnection(Initializing);
     std::unique_ptr<TZQBCommsRequest> request = FComms.GetNewRequest();
+    request->SetCompression(Compression);
     request->StartWriting(Code);
     if (Write) Write(request->WriteStream());
     request->FinishWriting();
+    const TZQBCommsMemoryStream& frame = request->WriteStream();
+    LastFrame.assign(reinterpret_cast<const char*>(frame.Memory()), size_t(frame.Size()));
     FComms.Send(*request);
     const int32_t result = Receive(*request, Message);
     FComms.PutRequest(std::move(request));
@@ -596,6 +599,25 @@ class TRawClient {
     } catch (const EZQBBaseException&) {
       return -1;
     }
+  }
+  // Sends a frame of Code with the body Write makes, and waits for nothing
+  // (a ping).
+  void SendOnly(int32_t Code, const std::function<void(TZQBMemoryStream&)>& Write = nullptr) {
+    std::unique_ptr<TZQBCommsRequest> request = FComms.GetNewRequest();
+    request->StartWriting(Code);
+    if (Write) Write(request->WriteStream());
+    request->FinishWriting();
+    FComms.Send(*request);
+    FComms.PutRequest(std::move(request));
+  }
+  // Sends Frame as it is (a whole frame) and waits for the reply: its code,
+  // or -1 when the connection ended without one.
+  int32_t SendFrame(const std::string& Frame, std::u16string* Message = nullptr) {
+    SendBytes(Frame);
+    std::unique_ptr<TZQBCommsRequest> request = FComms.GetNewRequest();
+    const int32_t result = Receive(*request, Message);
+    FComms.PutRequest(std::move(request));
+    return result;
   }
   // Sends bytes as they are.
   void SendBytes(const std::string& Bytes) {
@@ -641,6 +663,14 @@ class TRawClient {
       r.ReadString(type);
       handle = r.ReadInteger();
       if (Version >= 21600) r.ReadString(UniqueID);
+      LoginNonce.clear();
+      if (Capabilities != 0 && r.Available() >= 4) {
+        const int32_t server = r.ReadInteger();
+        if ((server & Capabilities & ZQB_CAP_LOGIN_NONCE) != 0 && r.Available() >= ZQB_LOGIN_NONCE_SIZE) {
+          LoginNonce.resize(size_t(ZQB_LOGIN_NONCE_SIZE));
+          r.Read(LoginNonce.data(), ZQB_LOGIN_NONCE_SIZE);
+        }
+      }
     }
     FComms.PutRequest(std::move(request));
     FComms.SetInitializingConnection(false);
@@ -674,11 +704,13 @@ class TRawClient {
     }
     if (Capabilities != 0) S.WriteInteger(Capabilities);
   }
-  int32_t Login(const std::u16string& User, const std::u16string& Password) {
+  // The login, with the connect reply's login value when it gave one.
+  int32_t Login(const std::u16string& User, const std::u16string& Password, std::u16string* Message = nullptr) {
     return Request(ZQB_REQ_LOGIN, [&](TZQBMemoryStream& S) {
+      if (!LoginNonce.empty()) S.Write(LoginNonce.data(), int32_t(LoginNonce.size()));
       S.WriteString(User);
       S.WriteString(Password);
-    });
+    }, Message);
   }
   bool Connected() const { return FSocket.Connected(); }
   TZQBEngineManagerSettings& Settings() { return FSettings; }
@@ -686,6 +718,12 @@ class TRawClient {
   // What Connect announces.
   int32_t Capabilities = 0;
   int64_t Version = 23600;
+  // The compression level of the requests.
+  int32_t Compression = 0;
+  // The login value of the connect reply, and the bytes of the last frame
+  // Request sent.
+  std::string LoginNonce;
+  std::string LastFrame;
   std::u16string UniqueID;
   int32_t LastBodyPosition = 0;
   int32_t LastBodySize = 0;

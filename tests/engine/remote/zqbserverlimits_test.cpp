@@ -1,0 +1,431 @@
+// The server's limits against a logged-in user or a stranger who would
+// starve, widen or replay it: store rights over the wire, counts checked
+// before they are allocated, login delays and password checks in turn,
+// connections that never log in, the connection cap and the listen backlog,
+// and a login frame bound to its connection.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "engine/catalog/zqbusers.h"
+#include "tests/engine/remote/zqbremoteworld.h"
+#include "tests/support/zqbthreadwait.h"
+
+namespace zqbremotetest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using zqbtest::WaitUntil;
+
+// A field of /proc/<pid>/status in kB ("VmHWM:", "VmRSS:") or a count
+// ("Threads:"); -1 when absent.
+int64_t ProcessStatus(pid_t Pid, const std::string& Field) {
+  std::ifstream in("/proc/" + std::to_string(Pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.compare(0, Field.size(), Field) == 0) return std::stoll(line.substr(Field.size()));
+  return -1;
+}
+
+// The CPU time the process used, in milliseconds.
+int64_t ProcessCpuMs(pid_t Pid) {
+  std::ifstream in("/proc/" + std::to_string(Pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(all.substr(all.rfind(')') + 2));
+  std::string field;
+  int64_t user = 0, system = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) user = std::stoll(field);
+    if (i == 15) system = std::stoll(field);
+  }
+  return (user + system) * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+class ServerLimits : public TRemoteTest {
+ protected:
+  // A statement run in Db, its result freed.
+  static void Run(TZQBDatabaseManager* Db, const std::u16string& Text) {
+    TZQBStatementManager* statement = Db->PrepareStatement(Text);
+    std::unique_ptr<TZQBCursor>(statement->Execute());
+    Db->FreeStatementManager(statement);
+  }
+  // A raw client, connected and logged in as the administrator, with the
+  // database "db" open (its handle in Db).
+  std::unique_ptr<TRawClient> AdministratorClient(int32_t& Db) {
+    auto raw = std::make_unique<TRawClient>(Port);
+    EXPECT_GT(raw->Connect(), 0);
+    EXPECT_EQ(raw->Login(u"Administrator", kAdminPassword), 0);
+    raw->RequestReading(
+        ZQB_REQ_OPEN_DATABASE,
+        [](TZQBMemoryStream& S) {
+          S.WriteString(u"db");
+          S.WriteByte(1);
+        },
+        [&](TZQBMemoryStream& R) { Db = R.ReadInteger(); });
+    return raw;
+  }
+};
+
+TEST_F(ServerLimits, StoreFileRequestsCheckTheRightsOfTheirStatements) {
+  StartTestServer();
+  TZQBRemoteSessionManager& admin = LoggedIn();
+  TZQBMemoryStream out(1);
+  out.Write("hello", 5);
+  out.SetPosition(int64_t(0));
+  admin.SaveStreamToStoreFile(u"files", u"a.txt", out);
+  TZQBDatabaseManager* db = admin.OpenDatabase(u"db", ltShared);
+  Run(db, u"BACKUP DATABASE \"db\" AS \"b\" TO STORE \"files\"");
+  admin.CloseDatabase(db);
+
+  // Alice holds what every user holds: the Public role's Select on the store.
+  TZQBRemoteSessionManager& alice = NewSession();
+  alice.Login(u"alice", u"alice pw");
+  TZQBStoreManager* store = alice.OpenStore(u"files", ltShared, false);
+  auto names = [&] {
+    store->RefreshFiles(u"*");
+    std::set<std::u16string> all;
+    for (int32_t i = 0; i < store->FilesList().NumStoreFiles(); ++i) all.insert(store->FilesList().StoreFiles(i).Name());
+    return all;
+  };
+  const std::set<std::u16string> before = names();
+  ASSERT_EQ(before.size(), 2u);
+  std::u16string backup;
+  for (const auto& name : before)
+    if (name != u"a.txt") backup = name;
+  // Reading needs Select only.
+  EXPECT_EQ(ErrorOf([&] {
+              EXPECT_EQ(store->BeginReadFile(u"a.txt"), 5);
+              store->EndReadFile();
+            }),
+            0);
+  struct TCase {
+    const char* Name;
+    std::function<void()> Call;
+  };
+  const std::vector<TCase> cases = {
+      {"write", [&] { store->BeginWriteFile(u"new.txt"); }},
+      {"rename", [&] { store->RenameFile(u"a.txt", u"c.txt"); }},
+      {"delete", [&] { store->DeleteFile(u"a.txt"); }},
+      {"copy", [&] { store->CopyFile(u"a.txt", u"d.txt"); }},
+      {"rename a backup", [&] { store->RenameFile(backup, u"e.bkp"); }},
+      {"delete a backup", [&] { store->DeleteFile(backup); }},
+      {"overwrite a backup", [&] { store->BeginWriteFile(backup); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::u16string message;
+    EXPECT_EQ(ErrorOf(c.Call, &message), 503) << U8(message);
+  }
+  EXPECT_EQ(names(), before);
+  alice.CloseStore(store);
+
+  // The administrator holds every right.
+  TZQBStoreManager* mine = admin.OpenStore(u"files", ltShared, false);
+  mine->RenameFile(u"a.txt", u"c.txt");
+  mine->DeleteFile(u"c.txt");
+  mine->DeleteFile(backup);
+  admin.CloseStore(mine);
+}
+
+TEST_F(ServerLimits, CountsAreCheckedBeforeAnythingIsMadeForThem) {
+  // Freed memory goes back at once (no sanitizer quarantine), so that the
+  // server's peak is what one request costs.
+  const char* inherited = getenv("ASAN_OPTIONS");
+  const std::string saved = inherited != nullptr ? inherited : "";
+  setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "quarantine_size_mb=0").c_str(), 1);
+  StartTestServer({"--max-frame-size", std::to_string(32 * 1024 * 1024)});
+  if (inherited != nullptr)
+    setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  else
+    unsetenv("ASAN_OPTIONS");
+  int32_t db = 0;
+  std::unique_ptr<TRawClient> raw = AdministratorClient(db);
+  int32_t cursor = 0;
+  raw->RequestReading(
+      ZQB_REQ_OPEN_TABLE,
+      [&](TZQBMemoryStream& S) {
+        S.WriteInteger(db);
+        S.WriteString(u"");
+        S.WriteString(u"t");
+        S.WriteBoolean(false);
+        S.WriteBoolean(false);
+      },
+      [&](TZQBMemoryStream& R) { cursor = R.ReadInteger(); });
+  ASSERT_GT(cursor, 0);
+  const int64_t baseline = ProcessStatus(Server->Pid(), "VmHWM:");
+  // Bodies of zeros, compressed to almost nothing: each count promises as
+  // many items as its bytes can hold, every one of which would cost many
+  // times its bytes.
+  raw->Compression = 1;
+  const std::string zeros(28 * 1024 * 1024, '\0');
+  struct TCase {
+    const char* Name;
+    int32_t Code;
+    std::function<void(TZQBMemoryStream&)> Head;
+  };
+  const std::vector<TCase> cases = {
+      {"names of Start Transaction", ZQB_REQ_START_TRANSACTION,
+       [&](TZQBMemoryStream& S) {
+         S.WriteInteger(db);
+         S.WriteInteger(int32_t(zeros.size() / 4));
+       }},
+      {"parameters of a server procedure", ZQB_REQ_SERVER_PROCEDURE,
+       [&](TZQBMemoryStream& S) {
+         S.WriteString(u"Double");
+         S.WriteInteger(int32_t(zeros.size() / 32));
+       }},
+      {"columns of an export", ZQB_REQ_EXPORT_TO_FILE,
+       [&](TZQBMemoryStream& S) {
+         S.WriteInteger(cursor);
+         S.WriteString(u"x.txt");
+         S.WriteString(u"files");
+         S.WriteInteger(int32_t(zeros.size() / 4));
+       }},
+      {"values of a key", ZQB_REQ_FIND_ROW,
+       [&](TZQBMemoryStream& S) {
+         S.WriteInteger(cursor);
+         S.WriteInteger(int32_t(zeros.size() / 2));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int32_t code = raw->Request(c.Code, [&](TZQBMemoryStream& S) {
+      c.Head(S);
+      S.Write(zeros.data(), int32_t(zeros.size()));
+    });
+    EXPECT_EQ(code, ZQB_ERR_INVALID_REQUEST) << Server->Lines();
+  }
+  // A body that inflates beyond the frame cap is the inflation's error (and
+  // the connection's end), and costs no more than the cap.
+  const std::string bomb(48 * 1024 * 1024, '\0');
+  EXPECT_EQ(raw->Request(ZQB_REQ_SERVER_NAME, [&](TZQBMemoryStream& S) { S.Write(bomb.data(), int32_t(bomb.size())); }),
+            1201);
+  const int64_t grown = ProcessStatus(Server->Pid(), "VmHWM:") - baseline;
+  // One inflated body and its copy (twice 28 MiB); the items made for one
+  // of these counts would cost hundreds of megabytes.
+  EXPECT_LT(grown, 150 * 1024) << grown << " kB";
+  TRawClient fresh(Port);
+  EXPECT_GT(fresh.Connect(), 0);
+}
+
+TEST_F(ServerLimits, AConnectionMustLogInWithinTheTimeout) {
+  StartTestServer({"--timeout", "2"});
+  const auto start = Clock::now();
+  TRawClient idle(Port);
+  ASSERT_GT(idle.Connect(), 0);
+  bool closed = false;
+  for (int i = 0; i < 60 && !closed; ++i) {
+    ZQBQuietly([&] { idle.SendOnly(ZQB_REQ_PING); });
+    closed = idle.WaitClosed(250);
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  // A logged-in connection is kept by what it sends.
+  TRawClient busy(Port);
+  ASSERT_GT(busy.Connect(), 0);
+  ASSERT_EQ(busy.Login(u"Administrator", kAdminPassword), 0);
+  for (int i = 0; i < 12; ++i) {
+    busy.SendOnly(ZQB_REQ_PING);
+    ASSERT_FALSE(busy.WaitClosed(400));
+  }
+  EXPECT_EQ(busy.Request(ZQB_REQ_SERVER_NAME), 0);
+}
+
+TEST_F(ServerLimits, ConnectionsBeyondTheMaximumGetTheServersError) {
+  StartTestServer({"--max-connections", "3", "--thread-cache", "1"});
+  const int64_t threads = ProcessStatus(Server->Pid(), "Threads:");
+  std::vector<std::unique_ptr<TRawClient>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(std::make_unique<TRawClient>(Port));
+    ASSERT_GT(held.back()->Connect(), 0);
+  }
+  TRawClient extra(Port);
+  int32_t code = 0;
+  EXPECT_EQ(extra.Connect(false, &code), 0);
+  EXPECT_EQ(code, ZQB_ERR_MAX_CONNECTIONS);
+  TZQBRemoteSessionManager& refused = NewSession(0, false);
+  std::u16string message;
+  EXPECT_EQ(ErrorOf([&] { refused.Open(u"h:1", u"c", u"d"); }, &message), ZQB_ERR_MAX_CONNECTIONS);
+  EXPECT_EQ(U8(message), "The maximum number of concurrent connections (3) has been reached");
+  // A closed connection makes room, and its thread ends (one stays idle).
+  held.clear();
+  EXPECT_TRUE(WaitUntil([&] { return ProcessStatus(Server->Pid(), "Threads:") <= threads + 1; },
+                        TServerProcess::kWait));
+  TZQBRemoteSessionManager& admitted = NewSession(0, false);
+  EXPECT_TRUE(WaitUntil([&] { return ErrorOf([&] { admitted.Open(u"h:1", u"c", u"d"); }) == 0; },
+                        TServerProcess::kWait));
+  admitted.Login(u"Administrator", kAdminPassword);
+  EXPECT_EQ(admitted.GetRemoteServerName(), u"ZQBSrvr");
+}
+
+TEST_F(ServerLimits, TheListenBacklogHoldsABurstOfConnections) {
+  StartTestServer();
+  // While the server cannot accept, the kernel completes as many
+  // connections as the backlog holds.
+  ASSERT_EQ(kill(Server->Pid(), SIGSTOP), 0);
+  constexpr int kClients = 64;
+  std::vector<int> fds;
+  for (int i = 0; i < kClients; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(Port));
+    (void)connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fds.push_back(fd);
+  }
+  int connected = 0;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(1500);
+  std::vector<bool> done(fds.size(), false);
+  while (Clock::now() < deadline && connected < kClients) {
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (done[i]) continue;
+      pollfd p{fds[i], POLLOUT, 0};
+      int error = 0;
+      socklen_t n = sizeof error;
+      if (poll(&p, 1, 0) == 1 && getsockopt(fds[i], SOL_SOCKET, SO_ERROR, &error, &n) == 0 && error == 0) {
+        done[i] = true;
+        ++connected;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(Server->Pid(), SIGCONT);
+  for (int fd : fds) close(fd);
+  EXPECT_EQ(connected, kClients);
+  EXPECT_EQ(LoggedIn().GetRemoteServerName(), u"ZQBSrvr");
+}
+
+TEST_F(ServerLimits, AFailedLoginsDelayIsTheUsersAndComesBeforeTheCheck) {
+  StartTestServer({"--login-failure-delay", "3000"});
+  int32_t failed = 0;
+  TZQBRemoteSessionManager& guesser = NewSession();
+  std::thread guess([&] { failed = ErrorOf([&] { guesser.Login(u"Administrator", u"wrong"); }); });
+  ASSERT_TRUE(Server->WaitForLine("Warning 3 501")) << Server->Lines();
+  const auto failedAt = Clock::now();
+  // Another user from the same address logs in at once.
+  TRawClient other(Port);
+  ASSERT_GT(other.Connect(), 0);
+  EXPECT_EQ(other.Login(u"alice", u"alice pw"), 0);
+  EXPECT_LT(Clock::now() - failedAt, std::chrono::milliseconds(2000));
+  // The failed user's next check waits for the delay, even with the right
+  // password and after another user's good login.
+  TRawClient next(Port);
+  ASSERT_GT(next.Connect(), 0);
+  EXPECT_EQ(next.Login(u"Administrator", kAdminPassword), 0);
+  EXPECT_GE(Clock::now() - failedAt, std::chrono::milliseconds(2500));
+  guess.join();
+  EXPECT_EQ(failed, ZQB_ERR_LOGIN);
+}
+
+TEST_F(ServerLimits, PasswordChecksRunOneAtATimeAndTheRestWaitOrAreRefused) {
+  {
+    // A user whose password takes a costly hash to check.
+    SetUserPasswordHashIterations(300000);
+    TZQBEngineManager engine;
+    engine.Settings().SetConfigPath(U16(ConfigFolder()));
+    engine.Open();
+    {
+      TZQBLocalSessionManager session(&engine, false, true);
+      session.SetManagerFactory(nullptr);
+      session.Open(u"host:1", u"setup", u"setup");
+      session.Login(u"Administrator", kAdminPassword);
+      TZQBUser* user = session.BeginCreateUser(u"slow");
+      user->SetPassword(u"slow pw");
+      session.EndCreateUser(user);
+      session.Close();
+    }
+    engine.Close();
+    SetUserPasswordHashIterations(1);
+  }
+  StartTestServer({"--login-failure-delay", "0", "--max-concurrent-logins", "1", "--max-waiting-logins", "2"});
+  constexpr int kGuesses = 6;
+  std::vector<TZQBRemoteSessionManager*> clients;
+  for (int i = 0; i < kGuesses; ++i) clients.push_back(&NewSession());
+  std::vector<int32_t> codes(kGuesses, 0);
+  std::vector<std::u16string> messages(kGuesses);
+  std::atomic<int> ready{0};
+  const int64_t cpuBefore = ProcessCpuMs(Server->Pid());
+  const auto start = Clock::now();
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kGuesses; ++i)
+    threads.emplace_back([&, i] {
+      ++ready;
+      while (ready.load() < kGuesses) std::this_thread::yield();
+      codes[size_t(i)] = ErrorOf([&] { clients[size_t(i)]->Login(u"slow", u"guess"); }, &messages[size_t(i)]);
+    });
+  for (auto& t : threads) t.join();
+  const int64_t wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  const int64_t cpuMs = ProcessCpuMs(Server->Pid()) - cpuBefore;
+  int refused = 0;
+  for (int i = 0; i < kGuesses; ++i) {
+    EXPECT_EQ(codes[size_t(i)], ZQB_ERR_LOGIN) << U8(messages[size_t(i)]);
+    if (messages[size_t(i)].find(ZQB_TEXT_LOGIN_BUSY) != std::u16string::npos) ++refused;
+  }
+  // One runs, two wait in turn, the others are refused at once.
+  EXPECT_GE(refused, 1);
+  EXPECT_LE(refused, kGuesses - 3);
+  // One check at a time: the server's processor time stays within its
+  // wall time (plus what the rest of it does meanwhile).
+  EXPECT_LT(cpuMs, wallMs * 3 / 2 + 300) << cpuMs << " ms of processor time in " << wallMs << " ms";
+  // The user still logs in.
+  clients[0]->Login(u"slow", u"slow pw");
+  EXPECT_TRUE(clients[0]->LoggedIn());
+}
+
+TEST_F(ServerLimits, AReplayedLoginFrameFailsOnAnotherConnection) {
+  StartTestServer();
+  for (bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+    TRawClient first(Port);
+    first.Capabilities = ZQB_CAPABILITIES;
+    ASSERT_GT(first.Connect(encrypted), 0);
+    EXPECT_EQ(first.LoginNonce.size(), size_t(ZQB_LOGIN_NONCE_SIZE));
+    ASSERT_EQ(first.Login(u"Administrator", kAdminPassword), 0);
+    const std::string captured = first.LastFrame;
+    // The same bytes on a connection of their own.
+    TRawClient replay(Port);
+    replay.Capabilities = ZQB_CAPABILITIES;
+    ASSERT_GT(replay.Connect(encrypted), 0);
+    EXPECT_NE(replay.LoginNonce, first.LoginNonce);
+    std::u16string message;
+    EXPECT_EQ(replay.SendFrame(captured, &message), ZQB_ERR_LOGIN) << U8(message);
+    EXPECT_EQ(replay.Request(ZQB_REQ_SERVER_NAME), 0);
+    EXPECT_EQ(replay.Request(ZQB_REQ_OPEN_DATABASE,
+                             [](TZQBMemoryStream& S) {
+                               S.WriteString(u"db");
+                               S.WriteByte(1);
+                             }),
+              ZQB_ERR_NOT_LOGGED_IN);
+  }
+  // A client that announces nothing logs in as before.
+  TRawClient plain(Port);
+  ASSERT_GT(plain.Connect(), 0);
+  EXPECT_TRUE(plain.LoginNonce.empty());
+  EXPECT_EQ(plain.Login(u"Administrator", kAdminPassword), 0);
+  // A remote session of this build uses the login value.
+  TZQBRemoteSessionManager& session = LoggedIn();
+  EXPECT_TRUE(session.UsesCapability(ZQB_CAP_LOGIN_NONCE));
+}
+
+TEST_F(ServerLimits, EncryptedOnlyStillRefusesPlainClients) {
+  StartServer({"--encrypted-only"});
+  TRawClient plain(Port);
+  plain.Capabilities = ZQB_CAPABILITIES;
+  int32_t code = 0;
+  EXPECT_EQ(plain.Connect(false, &code), 0);
+  EXPECT_EQ(code, ZQB_ERR_ENCRYPTION_REQUIRED);
+  TZQBRemoteSessionManager& session = NewSession(0, false);
+  session.SetEncrypted(true);
+  session.Open(u"h:1", u"c", u"d");
+  session.Login(u"Administrator", kAdminPassword);
+  EXPECT_TRUE(session.UsesCapability(ZQB_CAP_LOGIN_NONCE));
+  EXPECT_EQ(session.GetRemoteServerName(), u"ZQBSrvr");
+}
+
+}  // namespace
+}  // namespace zqbremotetest
