@@ -152,6 +152,9 @@ class TControl : public TComponent {
   // A form that previews its controls' keys (KeyPreview) gets them first:
   // True when it did (Key 0: taken).
   virtual bool PreviewKey(uint16_t& /*Key*/, TShiftState /*Shift*/) { return false; }
+  // Whether the control takes its aligned edge before every other control
+  // of its kind (a form's menu bar).
+  virtual bool AlignsFirst() const { return false; }
   // Whether this control is one that previews keys (the event then reached
   // it once already).
   virtual bool PreviewsKeys() const { return false; }
