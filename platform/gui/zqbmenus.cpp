@@ -192,7 +192,7 @@ TMenuBar::~TMenuBar() {
 
 void TMenuBar::Clear() {
   clear();
-  for (QMenu* m : FMenus) delete m;
+  for (const QPointer<QMenu>& m : FMenus) delete m.data();
   FMenus.clear();
 }
 
@@ -214,7 +214,7 @@ void TMenuBar::Rebuild() {
       continue;
     }
     auto* m = new QMenu(ToQString(caption), this);
-    FMenus.push_back(m);
+    FMenus.emplace_back(m);
     item->Built(m);
     m->setEnabled(item->Enabled);
     item->BuildInto(m, FMenu->Images);

@@ -152,7 +152,8 @@ class TMenuBar : public TWidgetControl<QMenuBar> {
   friend class TMainMenu;
   void Clear();
   TMainMenu* FMenu;
-  std::vector<QMenu*> FMenus;
+  // The bar's menus (an item freed takes its menu along).
+  std::vector<QPointer<QMenu>> FMenus;
 };
 
 class TMainMenu : public TComponent {

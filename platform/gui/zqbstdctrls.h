@@ -26,6 +26,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>

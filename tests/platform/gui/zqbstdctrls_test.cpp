@@ -420,6 +420,12 @@ TEST(MainMenu, TheBarAtTheTopShortcutsAndFreeing) {
   EXPECT_EQ(entries[0]->menu()->actions().size(), 1);
   menu->Rebuild();
   EXPECT_EQ(form.MenuBar()->actions().size(), 2);
+  // A freed entry of the bar leaves it, its menu with it.
+  delete file;
+  EXPECT_EQ(form.MenuBar()->actions().size(), 1);
+  menu->Rebuild();
+  ASSERT_EQ(form.MenuBar()->actions().size(), 1);
+  EXPECT_EQ(form.MenuBar()->actions()[0]->text(), "&Help");
   delete menu;
   EXPECT_EQ(form.MenuBar(), nullptr);
   EXPECT_EQ(form.Menu(), nullptr);
