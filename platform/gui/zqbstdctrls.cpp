@@ -148,10 +148,8 @@ void TRadioGroup::ItemsChanged() {
   for (QRadioButton* b : FButtons) delete b;
   FButtons.clear();
   for (int32_t i = 0; i < FItems.Count(); ++i) {
+    // Exclusive among their siblings, so the arrow keys move the choice.
     auto* b = new QRadioButton(ToQString(FItems.Get(i)), this);
-    // Each button is exclusive through ItemIndex, not through Qt's group,
-    // so that no button may also mean no choice.
-    b->setAutoExclusive(false);
     QObject::connect(b, &QAbstractButton::clicked, this, [this, i] { Picked(i); });
     b->show();
     FButtons.push_back(b);
@@ -162,7 +160,16 @@ void TRadioGroup::ItemsChanged() {
 
 void TRadioGroup::SetItemIndex(int32_t Value) {
   FItemIndex = std::clamp(Value, -1, int32_t(FButtons.size()) - 1);
-  for (size_t i = 0; i < FButtons.size(); ++i) FButtons[i]->setChecked(int32_t(i) == FItemIndex);
+  if (FItemIndex >= 0) {
+    FButtons[size_t(FItemIndex)]->setChecked(true);
+    return;
+  }
+  // No choice: an exclusive button cannot be unchecked while it is one.
+  for (QRadioButton* b : FButtons) {
+    b->setAutoExclusive(false);
+    b->setChecked(false);
+    b->setAutoExclusive(true);
+  }
 }
 
 void TRadioGroup::Picked(int32_t Index) {

@@ -171,6 +171,7 @@ TEST(RadioGroup, ItemsColumnsIndexAndClicks) {
   EXPECT_EQ(group->ItemIndex(), 3);
   group->SetItemIndex(-5);
   EXPECT_EQ(group->ItemIndex(), -1);
+  EXPECT_FALSE(group->Button(3)->isChecked()) << "no choice: no button checked";
   // The user's pick: one button chosen, OnClick once; the same again
   // leaves it chosen and sends nothing.
   group->Button(1)->click();
@@ -183,6 +184,15 @@ TEST(RadioGroup, ItemsColumnsIndexAndClicks) {
   EXPECT_EQ(group->ItemIndex(), 0);
   EXPECT_FALSE(group->Button(1)->isChecked());
   EXPECT_EQ(clicks, 2);
+  // The arrow keys move the choice, as the user's pick.
+  form.Show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  group->Button(0)->setFocus();
+  QTest::keyClick(group->Button(0), Qt::Key_Down);
+  EXPECT_EQ(group->ItemIndex(), 1);
+  EXPECT_FALSE(group->Button(0)->isChecked());
+  EXPECT_EQ(clicks, 3);
   // Fewer items: the index stays within them.
   group->SetItemIndex(3);
   group->Items().Delete(3);
