@@ -53,6 +53,12 @@ struct TPoint {
   int32_t X = 0, Y = 0;
 };
 
+// A rectangle by its top-left corner and size.
+struct TRect {
+  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+  bool operator==(const TRect&) const = default;
+};
+
 // The files of one drop: local paths in the order given, and the point in
 // the receiving control's client coordinates.
 struct TFileDrop {

@@ -35,11 +35,6 @@
 #include "platform/core/zqbstrings.h"
 #include "platform/gui/zqbcontrols.h"
 
-struct TRect {
-  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
-  bool operator==(const TRect&) const = default;
-};
-
 // The cell of radio item Index among Count items in Columns columns (items
 // run down the first column, then the next), within a client Width x
 // Height: each column Width / Columns wide, each row Height / Rows high.
