@@ -443,4 +443,23 @@ TEST(MainMenu, TheBarAtTheTopShortcutsAndFreeing) {
   EXPECT_EQ(top->Top(), second->Height());
 }
 
+TEST(PopupMenu, AFreedItemLeavesTheBuiltMenu) {
+  TPopupMenu popup(nullptr);
+  int clicks = 0;
+  for (const char16_t* caption : {u"Copy", u"Paste"}) {
+    auto* item = new TMenuItem(&popup);
+    item->SetCaption(caption);
+    item->OnClick = [&](TObject*) { ++clicks; };
+    popup.Items()->Add(item);
+  }
+  QMenu* menu = popup.Menu();
+  ASSERT_EQ(menu->actions().size(), 2);
+  QAction* paste = menu->actions()[1];
+  delete popup.Items()->Items(0);
+  ASSERT_EQ(menu->actions().size(), 1);
+  EXPECT_EQ(menu->actions()[0], paste);
+  paste->trigger();
+  EXPECT_EQ(clicks, 1);
+}
+
 }  // namespace
