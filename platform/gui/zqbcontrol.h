@@ -53,6 +53,12 @@ struct TPoint {
   int32_t X = 0, Y = 0;
 };
 
+// A rectangle by its top-left corner and size.
+struct TRect {
+  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+  bool operator==(const TRect&) const = default;
+};
+
 // The files of one drop: local paths in the order given, and the point in
 // the receiving control's client coordinates.
 struct TFileDrop {
@@ -152,6 +158,9 @@ class TControl : public TComponent {
   // A form that previews its controls' keys (KeyPreview) gets them first:
   // True when it did (Key 0: taken).
   virtual bool PreviewKey(uint16_t& /*Key*/, TShiftState /*Shift*/) { return false; }
+  // Whether the control takes its aligned edge before every other control
+  // of its kind (a form's menu bar).
+  virtual bool AlignsFirst() const { return false; }
   // Whether this control is one that previews keys (the event then reached
   // it once already).
   virtual bool PreviewsKeys() const { return false; }

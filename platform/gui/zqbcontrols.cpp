@@ -12,6 +12,7 @@
 
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbdialogs.h"
+#include "platform/gui/zqbmenus.h"
 #include "platform/gui/zqbqtconvert.h"
 
 const QKeyEvent* gPreviewedKeyEvent = nullptr;
@@ -232,6 +233,7 @@ void TAlignLayout::AlignControls(TControl* Control, TControl* Trigger) {
       }
     };
     std::stable_sort(list.begin(), list.end(), [&](TControl* a, TControl* b) {
+      if (a->AlignsFirst() != b->AlignsFirst()) return a->AlignsFirst();
       const int32_t ka = key(a), kb = key(b);
       return ka < kb || (ka == kb && a == Trigger && b != Trigger);
     });
@@ -501,6 +503,28 @@ TForm::TForm(TComponent* AOwner) : TWidgetControl<QWidget>(AOwner) {
 TForm::~TForm() {
   if (FModalLoop != nullptr) FModalLoop->quit();
   Screen()->RemoveForm(this);
+}
+
+TMainMenu* TForm::Menu() const { return FMenuBar != nullptr ? FMenuBar->MainMenu() : nullptr; }
+
+void TForm::SetMenu(TMainMenu* Value) {
+  if (Value == Menu()) return;
+  delete FMenuBar;  // clears FMenuBar through Notification
+  FMenuBar = nullptr;
+  if (Value == nullptr) return;
+  // A menu shows on one form at a time.
+  if (Value->Bar() != nullptr) delete Value->Bar();
+  FMenuBar = new TMenuBar(this, Value);
+  Value->FBar = FMenuBar;
+  FMenuBar->Rebuild();
+}
+
+void TForm::Notification(TComponent* AComponent, TOperation Operation) {
+  TWidgetControl<QWidget>::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FMenuBar) {
+    FMenuBar = nullptr;
+    if (!HasState(csDestroying)) Realign();
+  }
 }
 
 void TForm::SetCaption(const std::u16string& Value) {

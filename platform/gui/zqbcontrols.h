@@ -45,6 +45,8 @@
 #include "platform/gui/zqbqtconvert.h"
 
 class QEventLoop;
+class TMainMenu;
+class TMenuBar;
 
 // The class library's modal results.
 enum TModalResult : int32_t {
@@ -353,6 +355,11 @@ class TForm : public TWidgetControl<QWidget> {
   TPosition Position = poDesigned;
   TWindowState WindowState() const { return FWindowState; }
   void SetWindowState(TWindowState Value);
+  // The menu shown on the form's bar (nullptr: no bar).
+  TMainMenu* Menu() const;
+  void SetMenu(TMainMenu* Value);
+  TMenuBar* MenuBar() const { return FMenuBar; }
+  void Notification(TComponent* AComponent, TOperation Operation) override;
   // The window this one stays above (nullptr: the main form when shown).
   TForm* PopupParent = nullptr;
   bool KeyPreview() const { return FKeyPreview; }
@@ -409,4 +416,5 @@ class TForm : public TWidgetControl<QWidget> {
   bool FClosing = false;
   TModalResult FModalResult = mrNone;
   QEventLoop* FModalLoop = nullptr;
+  TMenuBar* FMenuBar = nullptr;
 };

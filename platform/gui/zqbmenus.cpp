@@ -100,6 +100,13 @@ TMenuItem::~TMenuItem() {
     siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
   }
   for (TMenuItem* item : FItems) item->FParent = nullptr;
+  for (const QPointer<QObject>& entry : FBuilt) delete entry.data();
+}
+
+void TMenuItem::Built(QObject* Entry) {
+  FBuilt.erase(std::remove_if(FBuilt.begin(), FBuilt.end(), [](const QPointer<QObject>& p) { return p.isNull(); }),
+               FBuilt.end());
+  FBuilt.emplace_back(Entry);
 }
 
 void TMenuItem::SetCaption(const std::u16string& Value) { FCaption = Value; }
@@ -136,10 +143,12 @@ void TMenuItem::BuildInto(QMenu* Menu, TImageList* Images) {
     const std::u16string caption = item->Action != nullptr && item->FCaption.empty() ? item->Action->Caption() : item->FCaption;
     if (!item->FItems.empty()) {
       QMenu* sub = Menu->addMenu(ToQString(caption));
+      item->Built(sub);
       item->BuildInto(sub, Images);
       continue;
     }
     QAction* a = Menu->addAction(ToQString(caption));
+    item->Built(a);
     a->setEnabled(item->Enabled && (item->Action == nullptr || item->Action->Enabled()));
     a->setCheckable(item->Checked || item->RadioItem);
     a->setChecked(item->Checked);
@@ -167,4 +176,68 @@ QMenu* TPopupMenu::Menu() {
 void TPopupMenu::Popup(int32_t X, int32_t Y) {
   if (OnPopup) OnPopup(this);
   Menu()->popup(QPoint(X, Y));
+}
+
+TMenuBar::TMenuBar(TForm* Form, TMainMenu* Menu) : TWidgetControl<QMenuBar>(Form), FMenu(Menu) {
+  setNativeMenuBar(false);
+  SetHeight(sizeHint().height());
+  SetAlign(alTop);
+  SetParent(Form);
+}
+
+TMenuBar::~TMenuBar() {
+  if (FMenu != nullptr) FMenu->FBar = nullptr;
+  Clear();
+}
+
+void TMenuBar::Clear() {
+  clear();
+  for (const QPointer<QMenu>& m : FMenus) delete m.data();
+  FMenus.clear();
+}
+
+void TMenuBar::Rebuild() {
+  Clear();
+  if (FMenu == nullptr) return;
+  TMenuItem* root = FMenu->Items();
+  for (int32_t i = 0; i < root->Count(); ++i) {
+    TMenuItem* item = root->Items(i);
+    if (!item->Visible || item->Caption() == u"-") continue;
+    const std::u16string caption =
+        item->Action != nullptr && item->Caption().empty() ? item->Action->Caption() : item->Caption();
+    if (item->Count() == 0) {
+      QAction* a = addAction(ToQString(caption));
+      item->Built(a);
+      a->setEnabled(item->Enabled && (item->Action == nullptr || item->Action->Enabled()));
+      if (!item->ShortCut.empty()) a->setShortcut(QKeySequence(ToQString(item->ShortCut)));
+      QObject::connect(a, &QAction::triggered, this, [item] { DispatchEvent(item, [item] { item->Click(); }); });
+      continue;
+    }
+    auto* m = new QMenu(ToQString(caption), this);
+    FMenus.emplace_back(m);
+    item->Built(m);
+    m->setEnabled(item->Enabled);
+    item->BuildInto(m, FMenu->Images);
+    addMenu(m);
+    // The entries show the items' state as it is when the menu opens.
+    QObject::connect(m, &QMenu::aboutToShow, this, [this, m, item] {
+      for (QMenu* sub : m->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) delete sub;
+      m->clear();
+      item->BuildInto(m, FMenu != nullptr ? FMenu->Images : nullptr);
+    });
+  }
+  SetHeight(sizeHint().height());
+}
+
+TMainMenu::TMainMenu(TComponent* AOwner) : TComponent(AOwner), FItems(new TMenuItem(this)) {}
+
+TMainMenu::~TMainMenu() {
+  if (FBar != nullptr) {
+    FBar->FMenu = nullptr;
+    delete FBar;
+  }
+}
+
+void TMainMenu::Rebuild() {
+  if (FBar != nullptr) FBar->Rebuild();
 }

@@ -5,13 +5,19 @@
 // TMenuItem is one item of a popup menu or of a sub-menu: Caption, Hint,
 // ShortCut, ImageIndex, Tag, Checked, RadioItem, Enabled, Visible, OnClick
 // or an Action, and sub-items it owns. TPopupMenu holds the root item and
-// builds its QMenu on demand.
+// builds its QMenu on demand. TMainMenu holds the root item of a form's
+// menu bar: its items are the bar's entries (an item with sub-items opens
+// its menu, one without runs on a click), built on the form's TMenuBar, a
+// QMenuBar that the align layout keeps at the top, above every other top
+// control. The items' shortcuts work while the form is the active window.
 //
 // Threading: main thread only.
 #pragma once
 
 #include <QAction>
 #include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
 
 #include <cstdint>
 #include <memory>
@@ -19,6 +25,7 @@
 #include <vector>
 
 #include "platform/core/zqbclasses.h"
+#include "platform/gui/zqbcontrols.h"
 
 class TImageList;
 
@@ -103,6 +110,11 @@ class TMenuItem : public TComponent {
   std::u16string FCaption;
   std::vector<TMenuItem*> FItems;
   TMenuItem* FParent = nullptr;
+  // The Qt entries built from this item: freeing the item removes them, so
+  // no menu keeps an entry that would click a freed item.
+  std::vector<QPointer<QObject>> FBuilt;
+  void Built(QObject* Entry);
+  friend class TMenuBar;
 };
 
 class TPopupMenu : public TComponent {
@@ -121,4 +133,45 @@ class TPopupMenu : public TComponent {
  private:
   TMenuItem* FItems;
   std::unique_ptr<QMenu> FMenu;
+};
+
+class TMainMenu;
+
+// The bar of a form's main menu (made by TForm::SetMenu).
+class TMenuBar : public TWidgetControl<QMenuBar> {
+  ZQB_CLASS(TMenuBar, TControl)
+ public:
+  TMenuBar(TForm* Form, TMainMenu* Menu);
+  ~TMenuBar() override;
+  TMainMenu* MainMenu() const { return FMenu; }
+  // Builds the bar's entries from the menu's items as they are now.
+  void Rebuild();
+  bool AlignsFirst() const override { return true; }
+
+ private:
+  friend class TMainMenu;
+  void Clear();
+  TMainMenu* FMenu;
+  // The bar's menus (an item freed takes its menu along).
+  std::vector<QPointer<QMenu>> FMenus;
+};
+
+class TMainMenu : public TComponent {
+  ZQB_CLASS(TMainMenu, TComponent)
+ public:
+  explicit TMainMenu(TComponent* AOwner);
+  ~TMainMenu() override;
+  TMenuItem* Items() const { return FItems; }
+  TImageList* Images = nullptr;
+  // The bar showing this menu (nullptr when no form shows it).
+  TMenuBar* Bar() const { return FBar; }
+  // Builds the bar again after items were added, removed or changed (the
+  // menus also rebuild each time they open).
+  void Rebuild();
+
+ private:
+  friend class TMenuBar;
+  friend class TForm;
+  TMenuItem* FItems;
+  TMenuBar* FBar = nullptr;
 };

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <cstdlib>
 #include <QTest>
 
 #include "platform/gui/zqbcontrols.h"
 #include "platform/gui/zqbguiservices.h"
+#include "platform/gui/zqbmenus.h"
+#include "platform/gui/zqbstdctrls.h"
 
 namespace {
 
@@ -59,6 +62,106 @@ TEST(Clipboard, TextAndPictures) {
   image.fill(Qt::red);
   SetClipboardImage(image);
   EXPECT_EQ(ClipboardImage().size(), QSize(4, 3));
+}
+
+}  // namespace
+
+namespace {
+
+// A form holding each standard control and a main menu, probed by colour
+// and geometry.
+TEST(ScreenshotStdControls, AFormOfEachControl) {
+  if (IsOffscreen()) GTEST_SKIP() << "pictures are taken under Xvfb (label screenshot)";
+  QDir().mkpath(ZQB_SCREENSHOT_DIR);
+  TForm form(nullptr);
+  form.SetCaption(u"Controls");
+  form.SetBounds(100, 100, 420, 320);
+  auto* menu = new TMainMenu(&form);
+  for (const char16_t* caption : {u"&File", u"&Edit", u"&Help"}) {
+    auto* item = new TMenuItem(menu);
+    item->SetCaption(caption);
+    auto* sub = new TMenuItem(menu);
+    sub->SetCaption(u"&Open");
+    item->Add(sub);
+    menu->Items()->Add(item);
+  }
+  form.SetMenu(menu);
+  auto* combo = new TComboBox(&form);
+  combo->SetParent(&form);
+  combo->SetBounds(8, 40, 150, 24);
+  combo->Items().SetCommaText(u"Forward,Backward");
+  combo->SetStyle(csDropDownList);
+  combo->SetItemIndex(1);
+  auto* group = new TRadioGroup(&form);
+  group->SetParent(&form);
+  group->SetBounds(170, 32, 240, 80);
+  group->SetCaption(u"Direction");
+  group->Items().SetCommaText(u"Up,Down,Left,Right");
+  group->SetColumns(2);
+  group->SetItemIndex(2);
+  auto* image = new TImage(&form);
+  image->SetParent(&form);
+  image->SetBounds(8, 120, 48, 48);
+  QImage picture(12, 12, QImage::Format_RGB32);
+  picture.fill(QColor(200, 30, 30));
+  image->Picture().Assign(picture);
+  image->SetStretch(true);
+  auto* bar = new TProgressBar(&form);
+  bar->SetParent(&form);
+  bar->SetBounds(70, 130, 200, 20);
+  bar->SetPosition(50);
+  auto* bevel = new TBevel(&form);
+  bevel->SetParent(&form);
+  bevel->SetBounds(8, 180, 400, 2);
+  bevel->SetShape(bsTopLine);
+  auto* labeled = new TLabeledEdit(&form);
+  labeled->EditLabel()->SetCaption(u"Height");
+  labeled->SetParent(&form);
+  labeled->SetBounds(8, 215, 120, 21);
+  labeled->SetText(u"42");
+  auto* ok = new TBitBtn(&form);
+  ok->SetParent(&form);
+  ok->SetBounds(150, 212, 90, 28);
+  ok->SetKind(bkOK);
+  auto* speed = new TSpeedButton(&form);
+  speed->SetParent(&form);
+  speed->SetBounds(260, 212, 28, 28);
+  speed->SetGroupIndex(1);
+  speed->SetAllowAllUp(true);
+  QImage glyph(16, 16, QImage::Format_RGB32);
+  glyph.fill(QColor(30, 150, 30));
+  speed->SetGlyph(glyph);
+  speed->SetDown(true);
+  form.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const QImage shot = form.grab().toImage();
+  shot.save(QString(ZQB_SCREENSHOT_DIR) + "/std-controls.png");
+  EXPECT_EQ(shot.size(), QSize(420, 320));
+  // The menu bar along the top, its three entries.
+  ASSERT_NE(form.MenuBar(), nullptr);
+  EXPECT_EQ(form.MenuBar()->geometry(), QRect(0, 0, 420, form.MenuBar()->Height()));
+  EXPECT_EQ(form.MenuBar()->actions().size(), 3);
+  // The stretched picture fills its 48 x 48.
+  EXPECT_EQ(QColor(shot.pixel(8, 120)), QColor(200, 30, 30));
+  EXPECT_EQ(QColor(shot.pixel(55, 167)), QColor(200, 30, 30));
+  EXPECT_NE(QColor(shot.pixel(57, 167)), QColor(200, 30, 30));
+  // The progress bar half filled: the highlight on its left, not its right.
+  const QColor highlight = bar->palette().color(QPalette::Highlight);
+  auto near = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 && std::abs(a.blue() - b.blue()) < 40;
+  };
+  EXPECT_TRUE(near(QColor(shot.pixel(100, 140)), highlight)) << QColor(shot.pixel(100, 140)).name().toStdString();
+  EXPECT_FALSE(near(QColor(shot.pixel(250, 140)), highlight));
+  // The bevel's dark line.
+  EXPECT_EQ(shot.pixel(200, 180), form.palette().color(QPalette::Dark).rgb());
+  // The speed button's glyph in its middle (shifted by one when down).
+  EXPECT_EQ(QColor(shot.pixel(275, 227)), QColor(30, 150, 30));
+  // The label above its edit; the radio item chosen; the combo's text.
+  EXPECT_EQ(labeled->EditLabel()->Top() + labeled->EditLabel()->Height() + 3, 215);
+  EXPECT_TRUE(group->Button(2)->isChecked());
+  EXPECT_GT(group->Button(2)->x(), group->Button(0)->x() + 80);
+  EXPECT_EQ(combo->currentText(), "Backward");
+  EXPECT_EQ(ok->text(), "OK");
 }
 
 }  // namespace
