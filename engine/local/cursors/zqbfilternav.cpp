@@ -595,6 +595,12 @@ void TZQBFilterIndexNavigator::MarkKey(TZQBSparseBitmap* Bitmap) {
     if (number >= 1 && number <= FCountBitCount) FRowCollector->push_back(number);
     return;
   }
+  if (FValueCollector != nullptr) {
+    if (number < 1 || number > FCountBitCount) return;
+    TZQBValue* value = Key()->Items(FValueColumn);
+    if (!value->GetNull()) FValueCollector->emplace_back(number, value->AsLargeInt());
+    return;
+  }
   if (FFindingEnds) {
     // Aggregates pass over a NULL in the leading column.
     if (number < 1 || number > FCountBitCount || Key()->AnyNull(1)) return;
@@ -749,6 +755,21 @@ void TZQBFilterIndexNavigator::CollectOptimizedRows(TZQBExprToken* Token, int32_
   FRowCollector = nullptr;
 }
 
+void TZQBFilterIndexNavigator::CollectOptimizedKeyValues(TZQBExprToken* Token, int32_t BitCount,
+                                                         int32_t KeyColumn,
+                                                         std::vector<std::pair<int32_t, int64_t>>& Values) {
+  FValueCollector = &Values;
+  FValueColumn = KeyColumn;
+  FCountBitCount = BitCount;
+  try {
+    BuildOptimized(Token, nullptr);
+  } catch (...) {
+    FValueCollector = nullptr;
+    throw;
+  }
+  FValueCollector = nullptr;
+}
+
 bool TZQBFilterIndexNavigator::BuildOptimized(TZQBExprToken* Token, TZQBSparseBitmap* Bitmap) {
   // Without a bitmap the walk counts (or collects) the keys it would mark;
   // a walk that starts again after changes starts from nothing.
@@ -756,10 +777,13 @@ bool TZQBFilterIndexNavigator::BuildOptimized(TZQBExprToken* Token, TZQBSparseBi
   int32_t* counter = FKeyCounter;
   std::vector<int32_t>* collector = FRowCollector;
   const size_t collected = collector != nullptr ? collector->size() : 0;
+  std::vector<std::pair<int32_t, int64_t>>* valueCollector = FValueCollector;
+  const size_t valuesCollected = valueCollector != nullptr ? valueCollector->size() : 0;
   auto clear = [&] {
     if (bitmap != nullptr) bitmap->ClearBits();
     if (counter != nullptr) *counter = 0;
     if (collector != nullptr) collector->resize(collected);
+    if (valueCollector != nullptr) valueCollector->resize(valuesCollected);
     FFirstMarked = FLastMarked = 0;
   };
   SetKeyValueCount(Token);

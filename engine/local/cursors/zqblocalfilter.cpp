@@ -715,6 +715,28 @@ int32_t TZQBExprFilter::FindIndexedEndRow(int32_t IndexNumber, int32_t BitCount,
   return navigator->FindEndRow(token, BitCount, Lowest);
 }
 
+bool TZQBExprFilter::CollectIndexedKeyValues(int32_t IndexNumber, int32_t KeyColumn,
+                                             int32_t BitCount, std::vector<int64_t>& Values) {
+  Values.clear();
+  TZQBExprToken* token = IndexSeekToken(false);
+  if (token == nullptr || token->OptimizeNumber != IndexNumber) return false;
+  TZQBFilterIndexNavigator* navigator = GetIndexNavigatorForNumber(token->OptimizeNumber);
+  if (navigator == nullptr) return false;
+  TZQBFilterContextScope scope(this, nullptr);
+  EvaluateSeekValues(token);
+  std::vector<std::pair<int32_t, int64_t>> entries;
+  navigator->CollectOptimizedKeyValues(token, BitCount, KeyColumn, entries);
+  // Two walks of one condition (IN with an element twice, NOT BETWEEN with
+  // its bounds reversed) may mark a row twice: the bitmap would hold it once.
+  std::sort(entries.begin(), entries.end());
+  entries.erase(std::unique(entries.begin(), entries.end(),
+                            [](const auto& A, const auto& B) { return A.first == B.first; }),
+                entries.end());
+  Values.reserve(entries.size());
+  for (const auto& entry : entries) Values.push_back(entry.second);
+  return true;
+}
+
 bool TZQBExprFilter::KeySeek() {
   TZQBExprToken* token = IndexSeekToken(true);
   return token != nullptr && token->TokenType == ttBINARY && token->TokenOperator == toEQ;

@@ -546,13 +546,16 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
           GenerateFunctionRow(driver);
         } else {
           bool seen = false;
-          completed = walk(
-              driver,
-              [&] {
-                AccumulateResultColumns(false);
-                seen = true;
-              },
-              nullptr, false);
+          if (FIndexKeyColumn >= 0)
+            seen = AccumulateIndexKeyValues(driver);
+          else
+            completed = walk(
+                driver,
+                [&] {
+                  AccumulateResultColumns(false);
+                  seen = true;
+                },
+                nullptr, false);
           if (!seen) {
             // No row combination: COUNT gives 0, every other aggregate NULL.
             AccumulateResultColumns(true);
@@ -667,6 +670,19 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
   return completed;
 }
 
+bool TZQBQueryManager::AccumulateIndexKeyValues(TZQBCursorValue* Driver) {
+  // The aggregate reads its column from the driver's row: each value the
+  // index gave stands in that column in turn, as if its row had been read.
+  TZQBValues* row = Driver->GetActiveRowValues();
+  if (row == nullptr || FIndexKeyColumn >= row->Count()) return false;
+  TZQBValue* slot = row->Items(FIndexKeyColumn);
+  for (const int64_t value : FIndexKeyValues) {
+    slot->SetAsLargeInt(value);
+    AccumulateResultColumns(false);
+  }
+  return !FIndexKeyValues.empty();
+}
+
 void TZQBQueryManager::GenerateFunctionRow(TZQBCursorValue* Driver) {
   TZQBExprToken* aggregate = SelectExpr(*this, 0);
   TZQBLocalCursor* cursor = Driver->Cursor();
@@ -686,6 +702,11 @@ void TZQBQueryManager::GenerateFunctionRow(TZQBCursorValue* Driver) {
       FEvaluator->Evaluate(argument);
       if (argument->Value != nullptr) FResultRowValues->Items(1)->Assign(argument->Value.get());
     }
+    return;
+  }
+  // The values the condition's index keys gave.
+  if (FIndexKeyColumn >= 0) {
+    AccumulateIndexKeyValues(Driver);
     return;
   }
   // MIN or MAX over an index: the filter leaves the extreme row(s).
