@@ -612,19 +612,43 @@ void TZQBFilterIndexNavigator::MarkKey(TZQBSparseBitmap* Bitmap) {
   if (number >= 1 && number <= Bitmap->BitCount()) Bitmap->SetBit(number);
 }
 
+void TZQBFilterIndexNavigator::CollectKeyRowValues(bool Forward) {
+  TZQBIndexKey* key = Key();
+  TZQBValue* value = key->Items(FValueColumn);
+  const bool null = value->GetNull();
+  const int64_t taken = null ? 0 : value->AsLargeInt();
+  // From the current row to the entry's last (Forward) or first row, as
+  // CountKeyRows walks them; the key stays on the last row passed.
+  const int32_t rows = key->RowCount();
+  int32_t row = key->RowIndex();
+  for (;;) {
+    const int32_t number = key->Number();
+    if (number < 1) break;
+    if (!null && number <= FCountBitCount) FValueCollector->emplace_back(number, taken);
+    if (Forward ? row + 1 >= rows : row <= 0) break;
+    row += Forward ? 1 : -1;
+    key->MoveToRow(row);
+  }
+}
+
 bool TZQBFilterIndexNavigator::Walk(TZQBSparseBitmap* Bitmap, bool Forward, TWalkMode Mode,
                                     const std::function<bool()>& Qualifies,
                                     bool& FoundChanges) {
   FWalkForward = Forward;
   // A count takes the rows of a key entry at once: they share its key
   // values, so what qualifies one qualifies them all.
-  const bool byKey = FKeyCounter != nullptr && !GetRangeInEffect() && !GetRestrictedKey();
+  // Key values are taken the same way: one value for the entry's rows.
+  const bool byKey = (FKeyCounter != nullptr || FValueCollector != nullptr) &&
+                     !GetRangeInEffect() && !GetRestrictedKey();
   auto mark = [&] {
     if (!byKey) {
       MarkKey(Bitmap);
       return true;
     }
-    *FKeyCounter += Key()->CountKeyRows(Forward, FCountBitCount);
+    if (FKeyCounter != nullptr)
+      *FKeyCounter += Key()->CountKeyRows(Forward, FCountBitCount);
+    else
+      CollectKeyRowValues(Forward);
     return GetRowNumber() >= 1;
   };
   while (!FoundChanges && !(Forward ? EoF() : BoF())) {

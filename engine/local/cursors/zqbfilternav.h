@@ -211,6 +211,9 @@ class TZQBFilterIndexNavigator : public TZQBIndexNavigator {
   bool KeyHasNull();
   // Sets the current key's row, when within the bitmap's BitCount.
   void MarkKey(TZQBSparseBitmap* Bitmap);
+  // While CollectOptimizedKeyValues walks: the current key entry's rows
+  // from the current one on, with the entry's value, at once.
+  void CollectKeyRowValues(bool Forward);
   void ReleaseReadLock();
 
   TZQBLocalFilter* FFilter;  // not owned

@@ -13,11 +13,13 @@
 // of this result, and every input row of INTERSECT ALL keeps at most one
 // equal row of it ({1,1,1} INTERSECT ALL {1} gives one row).
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/catalog/zqbcatalogindexes.h"
 #include "engine/catalog/zqbcatalogresult.h"
@@ -670,7 +672,65 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
   return completed;
 }
 
+namespace {
+
+// SUM, COUNT, MIN or MAX of Values (integers, in row order) straight into
+// Item, as the aggregate would accumulate them one by one; False (Item
+// untouched) where the aggregate's own steps must decide: a SUM that leaves
+// its type (the range error names the step), or a type pairing the
+// aggregate treats otherwise.
+bool AggregateIntegers(const TZQBExprToken* Aggregate, const std::vector<int64_t>& Values,
+                       TZQBValue* Item) {
+  const TZQBExprToken* argument = Aggregate->NumArguments() > 0 ? Aggregate->Argument(0) : nullptr;
+  if (Values.empty() || argument == nullptr || Item == nullptr) return false;
+  const int32_t argumentType = argument->DataType();
+  switch (Aggregate->TokenOperator) {
+    case toCOUNT:
+      if (Values.size() >= size_t(INT32_MAX)) return false;
+      Item->SetAsInteger(int32_t(Values.size()));
+      return true;
+    case toMIN:
+    case toMAX: {
+      int64_t extreme = Values.front();
+      for (const int64_t value : Values)
+        if (Aggregate->TokenOperator == toMIN ? value < extreme : value > extreme) extreme = value;
+      Item->SetAsLargeInt(extreme);
+      return true;
+    }
+    case toSUM:
+      switch (Aggregate->DataType()) {
+        case ZQB_DT_SMALLINT:
+        case ZQB_DT_INTEGER: {
+          if (argumentType != ZQB_DT_SMALLINT && argumentType != ZQB_DT_INTEGER) return false;
+          int32_t total = 0;
+          for (const int64_t value : Values)
+            if (__builtin_add_overflow(total, int32_t(value), &total)) return false;
+          Item->SetAsInteger(total);
+          return true;
+        }
+        case ZQB_DT_BIGINT: {
+          if (argumentType != ZQB_DT_INTEGER && argumentType != ZQB_DT_BIGINT) return false;
+          int64_t total = 0;
+          for (const int64_t value : Values)
+            if (__builtin_add_overflow(total, value, &total)) return false;
+          Item->SetAsLargeInt(total);
+          return true;
+        }
+        default:
+          return false;
+      }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 bool TZQBQueryManager::AccumulateIndexKeyValues(TZQBCursorValue* Driver) {
+  // HAVING evaluates the aggregate itself: it accumulates value by value.
+  if (ArgumentOrNil(FTokens, ZQBQueryHavingArg) == nullptr && FResultRowValues->Count() > 1 &&
+      AggregateIntegers(SelectExpr(*this, 0), FIndexKeyValues, FResultRowValues->Items(1)))
+    return true;
   // The aggregate reads its column from the driver's row: each value the
   // index gave stands in that column in turn, as if its row had been read.
   TZQBValues* row = Driver->GetActiveRowValues();
