@@ -709,7 +709,8 @@ int32_t TZQBLocalCursor::FindQueryFilterEndRow(int32_t FilterHandle, int32_t Ind
 }
 
 bool TZQBLocalCursor::CollectQueryFilterKeyValues(int32_t FilterHandle, int32_t IndexNumber,
-                                                  int32_t KeyColumn, std::vector<int64_t>& Values) {
+                                                  int32_t KeyColumn,
+                                                  std::vector<std::pair<int32_t, int64_t>>& Values) {
   Values.clear();
   const int32_t found =
       WithUnfilteredQueryFilter(FilterHandle, [&](TZQBExprFilter& Filter, int32_t BitCount) {

@@ -716,7 +716,8 @@ int32_t TZQBExprFilter::FindIndexedEndRow(int32_t IndexNumber, int32_t BitCount,
 }
 
 bool TZQBExprFilter::CollectIndexedKeyValues(int32_t IndexNumber, int32_t KeyColumn,
-                                             int32_t BitCount, std::vector<int64_t>& Values) {
+                                             int32_t BitCount,
+                                             std::vector<std::pair<int32_t, int64_t>>& Values) {
   Values.clear();
   TZQBExprToken* token = IndexSeekToken(false);
   if (token == nullptr || token->OptimizeNumber != IndexNumber) return false;
@@ -724,16 +725,15 @@ bool TZQBExprFilter::CollectIndexedKeyValues(int32_t IndexNumber, int32_t KeyCol
   if (navigator == nullptr) return false;
   TZQBFilterContextScope scope(this, nullptr);
   EvaluateSeekValues(token);
-  std::vector<std::pair<int32_t, int64_t>> entries;
-  navigator->CollectOptimizedKeyValues(token, BitCount, KeyColumn, entries);
-  // Two walks of one condition (IN with an element twice, NOT BETWEEN with
-  // its bounds reversed) may mark a row twice: the bitmap would hold it once.
-  std::sort(entries.begin(), entries.end());
-  entries.erase(std::unique(entries.begin(), entries.end(),
-                            [](const auto& A, const auto& B) { return A.first == B.first; }),
-                entries.end());
-  Values.reserve(entries.size());
-  for (const auto& entry : entries) Values.push_back(entry.second);
+  navigator->CollectOptimizedKeyValues(token, BitCount, KeyColumn, Values);
+  // One walk marks each row once. Two walks of one condition (IN with an
+  // element twice, NOT BETWEEN with its bounds reversed) may mark a row
+  // twice: the bitmap would hold it once.
+  if (IndexSeekToken(true) != nullptr) return true;
+  std::sort(Values.begin(), Values.end());
+  Values.erase(std::unique(Values.begin(), Values.end(),
+                           [](const auto& A, const auto& B) { return A.first == B.first; }),
+               Values.end());
   return true;
 }
 

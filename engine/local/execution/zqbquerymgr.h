@@ -42,6 +42,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/catalog/zqbcursorrow.h"
@@ -430,7 +431,8 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   int32_t FIndexEndRow = -1;
   // What AggregateSourceRowsFromIndex read for this generation: the values
   // and the aggregate's column position in the source rows (-1: nothing).
-  std::vector<int64_t> FIndexKeyValues;
+  // (row number, value) pairs, each row once.
+  std::vector<std::pair<int32_t, int64_t>> FIndexKeyValues;
   int32_t FIndexKeyColumn = -1;
 
  public:

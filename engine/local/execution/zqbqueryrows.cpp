@@ -674,13 +674,13 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
 
 namespace {
 
-// SUM, COUNT, MIN or MAX of Values (integers, in row order) straight into
-// Item, as the aggregate would accumulate them one by one; False (Item
-// untouched) where the aggregate's own steps must decide: a SUM that leaves
-// its type (the range error names the step), or a type pairing the
-// aggregate treats otherwise.
-bool AggregateIntegers(const TZQBExprToken* Aggregate, const std::vector<int64_t>& Values,
-                       TZQBValue* Item) {
+// SUM, COUNT, MIN or MAX of the integers of Values straight into Item, as
+// the aggregate would accumulate them one by one in row order; False (Item
+// untouched) where the aggregate's own steps must decide: a SUM that may
+// leave its type on the way (the range error names the step, so the order
+// counts), or a type pairing the aggregate treats otherwise.
+bool AggregateIntegers(const TZQBExprToken* Aggregate,
+                       const std::vector<std::pair<int32_t, int64_t>>& Values, TZQBValue* Item) {
   const TZQBExprToken* argument = Aggregate->NumArguments() > 0 ? Aggregate->Argument(0) : nullptr;
   if (Values.empty() || argument == nullptr || Item == nullptr) return false;
   const int32_t argumentType = argument->DataType();
@@ -691,34 +691,41 @@ bool AggregateIntegers(const TZQBExprToken* Aggregate, const std::vector<int64_t
       return true;
     case toMIN:
     case toMAX: {
-      int64_t extreme = Values.front();
-      for (const int64_t value : Values)
-        if (Aggregate->TokenOperator == toMIN ? value < extreme : value > extreme) extreme = value;
+      int64_t extreme = Values.front().second;
+      for (const auto& entry : Values)
+        if (Aggregate->TokenOperator == toMIN ? entry.second < extreme : entry.second > extreme)
+          extreme = entry.second;
       Item->SetAsLargeInt(extreme);
       return true;
     }
-    case toSUM:
+    case toSUM: {
+      __int128 low = 0;
+      __int128 high = 0;
+      bool wide = false;
       switch (Aggregate->DataType()) {
         case ZQB_DT_SMALLINT:
-        case ZQB_DT_INTEGER: {
+        case ZQB_DT_INTEGER:
           if (argumentType != ZQB_DT_SMALLINT && argumentType != ZQB_DT_INTEGER) return false;
-          int32_t total = 0;
-          for (const int64_t value : Values)
-            if (__builtin_add_overflow(total, int32_t(value), &total)) return false;
-          Item->SetAsInteger(total);
-          return true;
-        }
-        case ZQB_DT_BIGINT: {
+          break;
+        case ZQB_DT_BIGINT:
           if (argumentType != ZQB_DT_INTEGER && argumentType != ZQB_DT_BIGINT) return false;
-          int64_t total = 0;
-          for (const int64_t value : Values)
-            if (__builtin_add_overflow(total, value, &total)) return false;
-          Item->SetAsLargeInt(total);
-          return true;
-        }
+          wide = true;
+          break;
         default:
           return false;
       }
+      // The negative and the positive values each within the type: no
+      // order of the additions leaves it.
+      for (const auto& entry : Values) (entry.second < 0 ? low : high) += entry.second;
+      const __int128 minimum = wide ? __int128(INT64_MIN) : __int128(INT32_MIN);
+      const __int128 maximum = wide ? __int128(INT64_MAX) : __int128(INT32_MAX);
+      if (low < minimum || high > maximum) return false;
+      if (wide)
+        Item->SetAsLargeInt(int64_t(low + high));
+      else
+        Item->SetAsInteger(int32_t(low + high));
+      return true;
+    }
     default:
       return false;
   }
@@ -736,8 +743,11 @@ bool TZQBQueryManager::AccumulateIndexKeyValues(TZQBCursorValue* Driver) {
   TZQBValues* row = Driver->GetActiveRowValues();
   if (row == nullptr || FIndexKeyColumn >= row->Count()) return false;
   TZQBValue* slot = row->Items(FIndexKeyColumn);
-  for (const int64_t value : FIndexKeyValues) {
-    slot->SetAsLargeInt(value);
+  // In row order, as the rows would have been read.
+  if (!std::is_sorted(FIndexKeyValues.begin(), FIndexKeyValues.end()))
+    std::sort(FIndexKeyValues.begin(), FIndexKeyValues.end());
+  for (const auto& entry : FIndexKeyValues) {
+    slot->SetAsLargeInt(entry.second);
     AccumulateResultColumns(false);
   }
   return !FIndexKeyValues.empty();
