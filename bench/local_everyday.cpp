@@ -14,6 +14,7 @@
 //   Everyday/Select        5,000 SELECTs of one row of t by key
 //   Everyday/CountIndexed  10,000 SELECT COUNT(*) FROM ti WHERE b BETWEEN ? AND ?
 //   Everyday/CountScan     100 of the same on t (no index on b)
+//   Everyday/SumIndexed    10,000 SELECT SUM(b) FROM ti WHERE b BETWEEN ? AND ?
 //   Everyday/Join          10 joins of t with s on s's key, the WHERE a key
 //                          range of 10,000 rows of t
 //   Everyday/OrderBy       100 times the first 100 rows of ti ORDER BY c
@@ -90,6 +91,7 @@ ZQB_BENCH_PEER("BM_Everyday_InsertIndexed", "BM_SqliteEveryday_InsertIndexed");
 ZQB_BENCH_PEER("BM_Everyday_Select", "BM_SqliteEveryday_Select");
 ZQB_BENCH_PEER("BM_Everyday_CountIndexed", "BM_SqliteEveryday_CountIndexed");
 ZQB_BENCH_PEER("BM_Everyday_CountScan", "BM_SqliteEveryday_CountScan");
+ZQB_BENCH_PEER("BM_Everyday_SumIndexed", "BM_SqliteEveryday_SumIndexed");
 ZQB_BENCH_PEER("BM_Everyday_Join", "BM_SqliteEveryday_Join");
 ZQB_BENCH_PEER("BM_Everyday_OrderBy", "BM_SqliteEveryday_OrderBy");
 ZQB_BENCH_PEER("BM_Everyday_Update", "BM_SqliteEveryday_Update");
@@ -533,6 +535,15 @@ TQueryLoad CountLoad(const std::string& Table, int32_t Runs) {
       [](const TDigest& D) { return D.Rows == 1; }};
 }
 
+TQueryLoad SumLoad() {
+  return TQueryLoad{
+      "SumIndexed", "SELECT SUM(\"b\") FROM \"ti\" WHERE \"b\" BETWEEN ? AND ?", kCounts, false, -1,
+      [](int32_t R) {
+        return std::vector<int32_t>{CountStart(R), CountStart(R) + kCountWidth - 1};
+      },
+      [](const TDigest& D) { return D.Rows == 1; }};
+}
+
 const TQueryLoad& JoinLoad() {
   static const TQueryLoad load{
       "Join",
@@ -569,6 +580,12 @@ void BM_Everyday_CountScan(benchmark::State& State) {
 }
 void BM_SqliteEveryday_CountScan(benchmark::State& State) {
   Guarded(State, [] { return QuerySqlite(CountLoad("t", kScans)); });
+}
+void BM_Everyday_SumIndexed(benchmark::State& State) {
+  Guarded(State, [] { return QueryOurs(SumLoad()); });
+}
+void BM_SqliteEveryday_SumIndexed(benchmark::State& State) {
+  Guarded(State, [] { return QuerySqlite(SumLoad()); });
 }
 void BM_Everyday_Join(benchmark::State& State) {
   Guarded(State, [] { return QueryOurs(JoinLoad()); });
@@ -880,6 +897,7 @@ ZQB_EVERYDAY(InsertIndexed);
 ZQB_EVERYDAY(Select);
 ZQB_EVERYDAY(CountIndexed);
 ZQB_EVERYDAY(CountScan);
+ZQB_EVERYDAY(SumIndexed);
 ZQB_EVERYDAY(Join);
 ZQB_EVERYDAY(OrderBy);
 ZQB_EVERYDAY(Update);

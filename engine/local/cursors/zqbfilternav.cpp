@@ -596,6 +596,12 @@ void TZQBFilterIndexNavigator::MarkKey(TZQBSparseBitmap* Bitmap) {
     if (number >= 1 && number <= FCountBitCount) FRowCollector->push_back(number);
     return;
   }
+  if (FValueCollector != nullptr) {
+    if (number < 1 || number > FCountBitCount) return;
+    TZQBValue* value = Key()->Items(FValueColumn);
+    if (!value->GetNull()) FValueCollector->emplace_back(number, value->AsLargeInt());
+    return;
+  }
   if (FFindingEnds) {
     // Aggregates pass over a NULL in the leading column.
     if (number < 1 || number > FCountBitCount || Key()->AnyNull(1)) return;
@@ -607,19 +613,43 @@ void TZQBFilterIndexNavigator::MarkKey(TZQBSparseBitmap* Bitmap) {
   if (number >= 1 && number <= Bitmap->BitCount()) Bitmap->SetBit(number);
 }
 
+void TZQBFilterIndexNavigator::CollectKeyRowValues(bool Forward) {
+  TZQBIndexKey* key = Key();
+  TZQBValue* value = key->Items(FValueColumn);
+  const bool null = value->GetNull();
+  const int64_t taken = null ? 0 : value->AsLargeInt();
+  // From the current row to the entry's last (Forward) or first row, as
+  // CountKeyRows walks them; the key stays on the last row passed.
+  const int32_t rows = key->RowCount();
+  int32_t row = key->RowIndex();
+  for (;;) {
+    const int32_t number = key->Number();
+    if (number < 1) break;
+    if (!null && number <= FCountBitCount) FValueCollector->emplace_back(number, taken);
+    if (Forward ? row + 1 >= rows : row <= 0) break;
+    row += Forward ? 1 : -1;
+    key->MoveToRow(row);
+  }
+}
+
 bool TZQBFilterIndexNavigator::Walk(TZQBSparseBitmap* Bitmap, bool Forward, TWalkMode Mode,
                                     const std::function<bool()>& Qualifies,
                                     bool& FoundChanges) {
   FWalkForward = Forward;
   // A count takes the rows of a key entry at once: they share its key
   // values, so what qualifies one qualifies them all.
-  const bool byKey = FKeyCounter != nullptr && !GetRangeInEffect() && !GetRestrictedKey();
+  // Key values are taken the same way: one value for the entry's rows.
+  const bool byKey = (FKeyCounter != nullptr || FValueCollector != nullptr) &&
+                     !GetRangeInEffect() && !GetRestrictedKey();
   auto mark = [&] {
     if (!byKey) {
       MarkKey(Bitmap);
       return true;
     }
-    *FKeyCounter += Key()->CountKeyRows(Forward, FCountBitCount);
+    if (FKeyCounter != nullptr)
+      *FKeyCounter += Key()->CountKeyRows(Forward, FCountBitCount);
+    else
+      CollectKeyRowValues(Forward);
     return GetRowNumber() >= 1;
   };
   while (!FoundChanges && !(Forward ? EoF() : BoF())) {
@@ -750,6 +780,21 @@ void TZQBFilterIndexNavigator::CollectOptimizedRows(TZQBExprToken* Token, int32_
   FRowCollector = nullptr;
 }
 
+void TZQBFilterIndexNavigator::CollectOptimizedKeyValues(TZQBExprToken* Token, int32_t BitCount,
+                                                         int32_t KeyColumn,
+                                                         std::vector<std::pair<int32_t, int64_t>>& Values) {
+  FValueCollector = &Values;
+  FValueColumn = KeyColumn;
+  FCountBitCount = BitCount;
+  try {
+    BuildOptimized(Token, nullptr);
+  } catch (...) {
+    FValueCollector = nullptr;
+    throw;
+  }
+  FValueCollector = nullptr;
+}
+
 bool TZQBFilterIndexNavigator::BuildOptimized(TZQBExprToken* Token, TZQBSparseBitmap* Bitmap) {
   // Without a bitmap the walk counts (or collects) the keys it would mark;
   // a walk that starts again after changes starts from nothing.
@@ -757,10 +802,13 @@ bool TZQBFilterIndexNavigator::BuildOptimized(TZQBExprToken* Token, TZQBSparseBi
   int32_t* counter = FKeyCounter;
   std::vector<int32_t>* collector = FRowCollector;
   const size_t collected = collector != nullptr ? collector->size() : 0;
+  std::vector<std::pair<int32_t, int64_t>>* valueCollector = FValueCollector;
+  const size_t valuesCollected = valueCollector != nullptr ? valueCollector->size() : 0;
   auto clear = [&] {
     if (bitmap != nullptr) bitmap->ClearBits();
     if (counter != nullptr) *counter = 0;
     if (collector != nullptr) collector->resize(collected);
+    if (valueCollector != nullptr) valueCollector->resize(valuesCollected);
     FFirstMarked = FLastMarked = 0;
   };
   SetKeyValueCount(Token);

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/local/files/zqbindexnav.h"
@@ -141,6 +142,13 @@ class TZQBFilterIndexNavigator : public TZQBIndexNavigator {
   // The rows BuildOptimizedBitmap marks for Token (those numbered 1 to
   // BitCount), appended to Rows in the walk's order, without a bitmap.
   void CollectOptimizedRows(TZQBExprToken* Token, int32_t BitCount, std::vector<int32_t>& Rows);
+  // The same walk read for the key values: the row number and value
+  // KeyColumn (0 the first column of the index, as a 64-bit integer) of
+  // every row entry it would mark, appended to Values in the walk's order
+  // (a row that two walks mark comes twice); a NULL value is left out. Only
+  // for an index column of an integer type.
+  void CollectOptimizedKeyValues(TZQBExprToken* Token, int32_t BitCount, int32_t KeyColumn,
+                                 std::vector<std::pair<int32_t, int64_t>>& Values);
   // A walk of the whole index: LIKE, NOT LIKE and NOT IN into Token's
   // bitmap; MIN and MAX into Bitmap (with toAND over its candidate rows).
   bool BuildUnoptimizedBitmap(TZQBSparseBitmap* Bitmap, TZQBTokenOperator UpperOperator,
@@ -203,6 +211,9 @@ class TZQBFilterIndexNavigator : public TZQBIndexNavigator {
   bool KeyHasNull();
   // Sets the current key's row, when within the bitmap's BitCount.
   void MarkKey(TZQBSparseBitmap* Bitmap);
+  // While CollectOptimizedKeyValues walks: the current key entry's rows
+  // from the current one on, with the entry's value, at once.
+  void CollectKeyRowValues(bool Forward);
   void ReleaseReadLock();
 
   TZQBLocalFilter* FFilter;  // not owned
@@ -215,6 +226,10 @@ class TZQBFilterIndexNavigator : public TZQBIndexNavigator {
   bool FFindingEnds = false;
   // While CollectOptimizedRows walks: the rows marked so far.
   std::vector<int32_t>* FRowCollector = nullptr;
+  // While CollectOptimizedKeyValues walks: the values taken so far, of key
+  // value FValueColumn.
+  std::vector<std::pair<int32_t, int64_t>>* FValueCollector = nullptr;
+  int32_t FValueColumn = 0;
   int32_t FFirstMarked = 0;
   int32_t FLastMarked = 0;
   bool FMarkedForward = true;

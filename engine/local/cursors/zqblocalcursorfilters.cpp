@@ -708,6 +708,18 @@ int32_t TZQBLocalCursor::FindQueryFilterEndRow(int32_t FilterHandle, int32_t Ind
   });
 }
 
+bool TZQBLocalCursor::CollectQueryFilterKeyValues(int32_t FilterHandle, int32_t IndexNumber,
+                                                  int32_t KeyColumn,
+                                                  std::vector<std::pair<int32_t, int64_t>>& Values) {
+  Values.clear();
+  const int32_t found =
+      WithUnfilteredQueryFilter(FilterHandle, [&](TZQBExprFilter& Filter, int32_t BitCount) {
+        return Filter.CollectIndexedKeyValues(IndexNumber, KeyColumn, BitCount, Values) ? 1 : -1;
+      });
+  if (found < 0) Values.clear();
+  return found >= 0;
+}
+
 bool TZQBLocalCursor::QueryFilterSeeks(int32_t FilterHandle) {
   if (GetActiveIndex() != -1) return false;
   auto* filter = dynamic_cast<TZQBExprFilter*>(CurrentLayer().QueryFilters->Validate(FilterHandle));

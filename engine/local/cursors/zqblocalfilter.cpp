@@ -695,6 +695,18 @@ void TZQBExprFilter::EvaluateSeekValues(TZQBExprToken* Token) {
   }
 }
 
+namespace {
+
+// A seek of several walks that may mark the same row twice: IN with an
+// element twice, NOT BETWEEN with its bounds reversed. A bitmap holds such a
+// row once; a count or a list of the walks' rows must too.
+bool WalksMayMeet(const TZQBExprToken* Token) {
+  return Token->TokenType == ttEXTBINARY &&
+         (Token->TokenOperator == toIN || Token->TokenOperator == toNOTBETWEEN);
+}
+
+}  // namespace
+
 int32_t TZQBExprFilter::CountIndexedRows(int32_t BitCount) {
   TZQBExprToken* token = IndexSeekToken(false);
   if (token == nullptr) return -1;
@@ -702,7 +714,11 @@ int32_t TZQBExprFilter::CountIndexedRows(int32_t BitCount) {
   if (navigator == nullptr) return -1;
   TZQBFilterContextScope scope(this, nullptr);
   EvaluateSeekValues(token);
-  return navigator->CountOptimizedRows(token, BitCount);
+  if (!WalksMayMeet(token)) return navigator->CountOptimizedRows(token, BitCount);
+  std::vector<int32_t> rows;
+  navigator->CollectOptimizedRows(token, BitCount, rows);
+  std::sort(rows.begin(), rows.end());
+  return int32_t(std::unique(rows.begin(), rows.end()) - rows.begin());
 }
 
 int32_t TZQBExprFilter::FindIndexedEndRow(int32_t IndexNumber, int32_t BitCount, bool Lowest) {
@@ -713,6 +729,25 @@ int32_t TZQBExprFilter::FindIndexedEndRow(int32_t IndexNumber, int32_t BitCount,
   TZQBFilterContextScope scope(this, nullptr);
   EvaluateSeekValues(token);
   return navigator->FindEndRow(token, BitCount, Lowest);
+}
+
+bool TZQBExprFilter::CollectIndexedKeyValues(int32_t IndexNumber, int32_t KeyColumn,
+                                             int32_t BitCount,
+                                             std::vector<std::pair<int32_t, int64_t>>& Values) {
+  Values.clear();
+  TZQBExprToken* token = IndexSeekToken(false);
+  if (token == nullptr || token->OptimizeNumber != IndexNumber) return false;
+  TZQBFilterIndexNavigator* navigator = GetIndexNavigatorForNumber(token->OptimizeNumber);
+  if (navigator == nullptr) return false;
+  TZQBFilterContextScope scope(this, nullptr);
+  EvaluateSeekValues(token);
+  navigator->CollectOptimizedKeyValues(token, BitCount, KeyColumn, Values);
+  if (!WalksMayMeet(token)) return true;
+  std::sort(Values.begin(), Values.end());
+  Values.erase(std::unique(Values.begin(), Values.end(),
+                           [](const auto& A, const auto& B) { return A.first == B.first; }),
+               Values.end());
+  return true;
 }
 
 bool TZQBExprFilter::KeySeek() {

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/catalog/zqbcursorrow.h"
@@ -245,6 +246,14 @@ class TZQBExprFilter : public TZQBLocalFilter {
   // whose leading column is not NULL, 0 for none; -1 for any other
   // condition (nothing done).
   int32_t FindIndexedEndRow(int32_t IndexNumber, int32_t BitCount, bool Lowest);
+  // For a condition that is one seek of index IndexNumber (as for
+  // CountIndexedRows): value KeyColumn of that index's key (an integer
+  // column) with its row number, of each row numbered 1 to BitCount the
+  // condition selects, each row once (in row order where walks may meet,
+  // else in index order), NULLs left out, into Values, True; False for any
+  // other condition (nothing done). Nothing but the index is read.
+  bool CollectIndexedKeyValues(int32_t IndexNumber, int32_t KeyColumn, int32_t BitCount,
+                               std::vector<std::pair<int32_t, int64_t>>& Values);
   // For a condition that is an equality the optimiser gave an index (one
   // key search): the rows numbered 1 to BitCount it selects, in Rows in
   // row order without repeats, True; False for any other condition

@@ -42,6 +42,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/catalog/zqbcursorrow.h"
@@ -299,6 +300,16 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   // the answer (FIndexEndRow, 0 none). The condition's filter stays
   // inactive. False (nothing done) for any other query.
   bool CountSourceRowsFromIndex();
+  // SUM, COUNT, MIN or MAX (without DISTINCT) of an integer column
+  // that the index of the one condition holds, when that condition is one
+  // seek of the index: the seek's walk reads the column's values from the
+  // keys (FIndexKeyValues), and the single-row plan accumulates them
+  // without reading a row. The filter stays inactive. False (nothing done)
+  // for any other query.
+  bool AggregateSourceRowsFromIndex();
+  // Accumulates FIndexKeyValues into the result row through the driver's
+  // row values; True when there was one.
+  bool AccumulateIndexKeyValues(TZQBCursorValue* Driver);
   void CreateSourceFilters();
   void DropSourceFilters();
   bool ApplySourceFilters(int32_t MinType, int32_t MaxType, bool WantProgress);
@@ -418,6 +429,11 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   // The row CountSourceRowsFromIndex found for MIN or MAX (0 none); -1 none
   // looked for.
   int32_t FIndexEndRow = -1;
+  // What AggregateSourceRowsFromIndex read for this generation: the values
+  // and the aggregate's column position in the source rows (-1: nothing).
+  // (row number, value) pairs, each row once.
+  std::vector<std::pair<int32_t, int64_t>> FIndexKeyValues;
+  int32_t FIndexKeyColumn = -1;
 
  public:
   // --- the next query of a set operation, one-aggregate rows (zqbqueryrows.cpp) ---

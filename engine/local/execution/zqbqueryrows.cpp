@@ -13,11 +13,13 @@
 // of this result, and every input row of INTERSECT ALL keeps at most one
 // equal row of it ({1,1,1} INTERSECT ALL {1} gives one row).
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/catalog/zqbcatalogindexes.h"
 #include "engine/catalog/zqbcatalogresult.h"
@@ -546,13 +548,16 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
           GenerateFunctionRow(driver);
         } else {
           bool seen = false;
-          completed = walk(
-              driver,
-              [&] {
-                AccumulateResultColumns(false);
-                seen = true;
-              },
-              nullptr, false);
+          if (FIndexKeyColumn >= 0)
+            seen = AccumulateIndexKeyValues(driver);
+          else
+            completed = walk(
+                driver,
+                [&] {
+                  AccumulateResultColumns(false);
+                  seen = true;
+                },
+                nullptr, false);
           if (!seen) {
             // No row combination: COUNT gives 0, every other aggregate NULL.
             AccumulateResultColumns(true);
@@ -667,6 +672,87 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
   return completed;
 }
 
+namespace {
+
+// SUM, COUNT, MIN or MAX of the integers of Values straight into Item, as
+// the aggregate would accumulate them one by one in row order; False (Item
+// untouched) where the aggregate's own steps must decide: a SUM that may
+// leave its type on the way (the range error names the step, so the order
+// counts), or a type pairing the aggregate treats otherwise.
+bool AggregateIntegers(const TZQBExprToken* Aggregate,
+                       const std::vector<std::pair<int32_t, int64_t>>& Values, TZQBValue* Item) {
+  const TZQBExprToken* argument = Aggregate->NumArguments() > 0 ? Aggregate->Argument(0) : nullptr;
+  if (Values.empty() || argument == nullptr || Item == nullptr) return false;
+  const int32_t argumentType = argument->DataType();
+  switch (Aggregate->TokenOperator) {
+    case toCOUNT:
+      if (Values.size() >= size_t(INT32_MAX)) return false;
+      Item->SetAsInteger(int32_t(Values.size()));
+      return true;
+    case toMIN:
+    case toMAX: {
+      int64_t extreme = Values.front().second;
+      for (const auto& entry : Values)
+        if (Aggregate->TokenOperator == toMIN ? entry.second < extreme : entry.second > extreme)
+          extreme = entry.second;
+      Item->SetAsLargeInt(extreme);
+      return true;
+    }
+    case toSUM: {
+      __int128 low = 0;
+      __int128 high = 0;
+      bool wide = false;
+      switch (Aggregate->DataType()) {
+        case ZQB_DT_SMALLINT:
+        case ZQB_DT_INTEGER:
+          if (argumentType != ZQB_DT_SMALLINT && argumentType != ZQB_DT_INTEGER) return false;
+          break;
+        case ZQB_DT_BIGINT:
+          if (argumentType != ZQB_DT_INTEGER && argumentType != ZQB_DT_BIGINT) return false;
+          wide = true;
+          break;
+        default:
+          return false;
+      }
+      // The negative and the positive values each within the type: no
+      // order of the additions leaves it.
+      for (const auto& entry : Values) (entry.second < 0 ? low : high) += entry.second;
+      const __int128 minimum = wide ? __int128(INT64_MIN) : __int128(INT32_MIN);
+      const __int128 maximum = wide ? __int128(INT64_MAX) : __int128(INT32_MAX);
+      if (low < minimum || high > maximum) return false;
+      if (wide)
+        Item->SetAsLargeInt(int64_t(low + high));
+      else
+        Item->SetAsInteger(int32_t(low + high));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool TZQBQueryManager::AccumulateIndexKeyValues(TZQBCursorValue* Driver) {
+  // HAVING evaluates the aggregate itself: it accumulates value by value.
+  if (ArgumentOrNil(FTokens, ZQBQueryHavingArg) == nullptr && FResultRowValues->Count() > 1 &&
+      AggregateIntegers(SelectExpr(*this, 0), FIndexKeyValues, FResultRowValues->Items(1)))
+    return true;
+  // The aggregate reads its column from the driver's row: each value the
+  // index gave stands in that column in turn, as if its row had been read.
+  TZQBValues* row = Driver->GetActiveRowValues();
+  if (row == nullptr || FIndexKeyColumn >= row->Count()) return false;
+  TZQBValue* slot = row->Items(FIndexKeyColumn);
+  // In row order, as the rows would have been read.
+  if (!std::is_sorted(FIndexKeyValues.begin(), FIndexKeyValues.end()))
+    std::sort(FIndexKeyValues.begin(), FIndexKeyValues.end());
+  for (const auto& entry : FIndexKeyValues) {
+    slot->SetAsLargeInt(entry.second);
+    AccumulateResultColumns(false);
+  }
+  return !FIndexKeyValues.empty();
+}
+
 void TZQBQueryManager::GenerateFunctionRow(TZQBCursorValue* Driver) {
   TZQBExprToken* aggregate = SelectExpr(*this, 0);
   TZQBLocalCursor* cursor = Driver->Cursor();
@@ -686,6 +772,11 @@ void TZQBQueryManager::GenerateFunctionRow(TZQBCursorValue* Driver) {
       FEvaluator->Evaluate(argument);
       if (argument->Value != nullptr) FResultRowValues->Items(1)->Assign(argument->Value.get());
     }
+    return;
+  }
+  // The values the condition's index keys gave.
+  if (FIndexKeyColumn >= 0) {
+    AccumulateIndexKeyValues(Driver);
     return;
   }
   // MIN or MAX over an index: the filter leaves the extreme row(s).

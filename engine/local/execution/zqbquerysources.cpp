@@ -27,6 +27,7 @@
 #include "engine/catalog/zqbconfig.h"
 #include "engine/sql/zqbbuilder.h"
 #include "engine/sql/zqbtreeops.h"
+#include "engine/values/zqbdatatype.h"
 
 namespace {
 
@@ -226,6 +227,8 @@ bool TZQBQueryManager::PrepareSourceCursors(bool WantProgress) {
   DropSourceFilters();
   FIndexRowCount = -1;
   FIndexEndRow = -1;
+  FIndexKeyValues.clear();
+  FIndexKeyColumn = -1;
 
   FEncryptedResult = false;
   for (int32_t i = 0; i < NumSourceTables(*this); ++i) {
@@ -265,7 +268,7 @@ bool TZQBQueryManager::PrepareSourceCursors(bool WantProgress) {
   }
 
   if (!HasMultipleTables(FTokens)) {
-    if (conditions && CountSourceRowsFromIndex()) return true;
+    if (conditions && (CountSourceRowsFromIndex() || AggregateSourceRowsFromIndex())) return true;
     return conditions ? ApplySourceFilters(0, 2, WantProgress) : true;
   }
 
@@ -415,6 +418,82 @@ bool TZQBQueryManager::CountSourceRowsFromIndex() {
   }
   if (FGenerateExecutionPlan) {
     AddPlanLine(planLine, true);
+    AddBlank(*this);
+  }
+  return true;
+}
+
+bool TZQBQueryManager::AggregateSourceRowsFromIndex() {
+  if (!FSingleRowResult) return false;
+  const TZQBExprToken* select = ArgumentOrNil(FTokens, ZQBQuerySelectArg);
+  if (ListCount(select) != 1) return false;
+  TZQBExprToken* aggregate = ArgumentOrNil(ArgumentOrNil(select, 0), 0);
+  if (aggregate == nullptr || aggregate->TokenType != ttFUNCREF || aggregate->TokenID != 0 ||
+      aggregate->NumArguments() != 1)
+    return false;
+  switch (aggregate->TokenOperator) {
+    case toSUM:
+    case toCOUNT:
+      if (FFunctionResult) return false;
+      break;
+    case toMIN:
+    case toMAX:
+      // With a function result: a condition of several walks, whose end
+      // CountSourceRowsFromIndex did not find.
+      break;
+    default:
+      return false;
+  }
+  TZQBExprToken* column = ArgumentOrNil(aggregate, 0);
+  if (column == nullptr || column->TokenType != ttCOLUMNREF || column->Name == u"*") return false;
+  if (ListCount(ArgumentOrNil(FTokens, kWhereArg)) != 0 || NumSourceTables(*this) != 1) return false;
+  TZQBExprToken* table = SourceTable(*this, 0);
+  TZQBExprToken* conditions = ArgumentOrNil(table, kTableConditionsArg);
+  if (ListCount(conditions) != 1) return false;
+  TZQBExprToken* condition = conditions->Argument(0);
+  TZQBLocalFilter* filter = FilterOf(condition);
+  TZQBCursorValue* driver = CursorValueOf(table);
+  TZQBLocalCursor* cursor = CursorOf(table);
+  if (filter == nullptr || driver == nullptr || cursor == nullptr || column->SourceToken != table)
+    return false;
+  // The column the aggregate reads, of an integer type, among the keys of
+  // the condition's index.
+  TZQBValues* row = driver->GetActiveRowValues();
+  TZQBColumn* source = cursor->Columns()->GetColumn(column->Position);
+  if (row == nullptr || column->Position < 0 || column->Position >= row->Count() ||
+      source == nullptr || source->Position() != column->Position)
+    return false;
+  switch (source->DataType()) {
+    case ZQB_DT_SMALLINT:
+    case ZQB_DT_INTEGER:
+    case ZQB_DT_BIGINT:
+      break;
+    default:
+      return false;
+  }
+  const int32_t number = condition->OptimizeNumber;
+  TZQBIndex* index = number >= 0 ? cursor->Indexes()->GetIndex(number) : nullptr;
+  if (index == nullptr || index->IndexType() == ZQBIndexText) return false;
+  TZQBIndexColumns* keys = index->IndexColumns();
+  int32_t keyColumn = -1;
+  for (int32_t k = 0; k < keys->Count() && keyColumn < 0; ++k) {
+    TZQBColumn* keySource = keys->GetIndexColumn(k)->GetSourceColumn();
+    if (keySource != nullptr && keySource->Position() == column->Position &&
+        EqualsIgnoreCase(keySource->Name(), source->Name()))
+      keyColumn = k;
+  }
+  if (keyColumn < 0) return false;
+  if (!cursor->CollectQueryFilterKeyValues(filter->Handle(), number, keyColumn, FIndexKeyValues))
+    return false;
+  FIndexKeyColumn = column->Position;
+  if (FGenerateExecutionPlan) {
+    const char16_t* name = aggregate->TokenOperator == toSUM     ? u"SUM"
+                           : aggregate->TokenOperator == toCOUNT ? u"COUNT"
+                           : aggregate->TokenOperator == toMIN   ? u"MIN"
+                                                                 : u"MAX";
+    AddPlanLine(std::u16string(u"The ") + name + u" was computed on the index " +
+                    condition->OptimizeName + u" without reading the rows",
+                true);
     AddBlank(*this);
   }
   return true;
