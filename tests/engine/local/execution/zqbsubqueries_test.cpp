@@ -486,4 +486,66 @@ TEST_F(SubQueries, ParameterisedConditionsAnswerTextAndRowValueSubQueriesFromThe
   });
 }
 
+// A derived table whose query filters by a sub-query (IN, NOT IN, EXISTS, a
+// scalar one; inside a sub-query too): the statement and its cursor go in
+// either order, after one execution or after two (the second run's cursor
+// freed first), and a held cursor still reads its rows and refreshes after
+// its statement went (under ASan, nothing freed is read).
+TEST_F(SubQueries, DerivedTablesOverSubQueryConditionsGoInEveryOrder) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateOrders();
+    const struct {
+      const char* Text;
+      Strings Ids;
+    } cases[] = {
+        {"SELECT \"id\" FROM (SELECT \"id\" FROM \"c\" WHERE \"id\" IN (SELECT \"cid\" FROM "
+         "\"d\")) AS \"t\"",
+         {"1", "3"}},
+        {"SELECT \"id\" FROM (SELECT \"id\" FROM \"c\" WHERE \"id\" NOT IN (SELECT \"cid\" "
+         "FROM \"d\")) AS \"t\"",
+         {"2", "4"}},
+        {"SELECT \"id\" FROM (SELECT \"id\" FROM \"c\" WHERE EXISTS (SELECT * FROM \"d\" WHERE "
+         "\"cid\" = 3)) AS \"t\"",
+         {"1", "2", "3", "4"}},
+        {"SELECT \"id\" FROM (SELECT \"id\" FROM \"c\" WHERE \"id\" = (SELECT MAX(\"cid\") "
+         "FROM \"d\")) AS \"t\"",
+         {"3"}},
+        {"SELECT \"id\" FROM (SELECT \"id\" FROM (SELECT \"id\" FROM \"c\" WHERE \"id\" IN "
+         "(SELECT \"cid\" FROM \"d\")) AS \"t\" WHERE \"id\" > (SELECT MIN(\"cid\") FROM "
+         "\"d\")) AS \"u\"",
+         {"3"}},
+        {"SELECT \"id\" FROM \"c\" WHERE \"id\" IN (SELECT \"id\" FROM (SELECT \"id\" FROM "
+         "\"c\" WHERE EXISTS (SELECT * FROM \"d\")) AS \"t\" WHERE \"id\" > 2)",
+         {"3", "4"}},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Text);
+      for (int32_t order = 0; order < 4; ++order) {
+        SCOPED_TRACE(order);
+        auto statement = Prepare(c.Text);
+        std::unique_ptr<TZQBCursor> first(statement->Execute());
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(CursorColumn(*first, u"id"), c.Ids);
+        if (order == 0) {
+          first.reset();
+          statement.reset();
+          continue;
+        }
+        if (order >= 2) {
+          std::unique_ptr<TZQBCursor> second(statement->Execute());
+          ASSERT_NE(second, nullptr);
+          EXPECT_EQ(CursorColumn(*second, u"id"), c.Ids);
+          second.reset();
+        }
+        if (order == 3) statement->ResetStatement();
+        statement.reset();
+        EXPECT_EQ(CursorColumn(*first, u"id"), c.Ids);
+        first->Refresh();
+        EXPECT_EQ(CursorColumn(*first, u"id"), c.Ids);
+        first.reset();
+      }
+    }
+  });
+}
+
 }  // namespace
