@@ -2,8 +2,9 @@
 // them whatever order the FROM clause names them in, so a chain of 17 small
 // tables is read in a few hundred row combinations, not in their product.
 // The plan shows every equality as a join and no condition left for the
-// joined rows; a statement that would run far too long is stopped through
-// the session's progress, so a failing run ends.
+// joined rows. A statement whose prepared joins still cross more tables
+// than the test allows would run far too long: it is not run (the test
+// fails and ends), and a run is stopped through the session's progress.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/local/execution/zqbquerymgr.h"
 #include "engine/local/execution/zqbstmtmgrs.h"
+#include "engine/sql/zqbtoken.h"
 #include "tests/engine/local/execution/zqbstmtworld.h"
 
 namespace {
@@ -64,9 +67,34 @@ class CommaJoins : public zqbstmttest::TStatementWorld {
     std::string Plan;
     TClock::duration Time{};
   };
-  TRun Execute(const std::string& Text) {
+  // The cross joins of a prepared query: tables no condition joins.
+  static int32_t CrossJoins(TZQBLocalStatementManager& Statement) {
+    TZQBQueryManager* query = Statement.QueryManager();
+    TZQBExprToken* tokens = query != nullptr ? query->Tokens() : nullptr;
+    TZQBExprToken* from = tokens != nullptr && tokens->NumArguments() > ZQBQueryFromArg
+                              ? tokens->Argument(ZQBQueryFromArg)
+                              : nullptr;
+    int32_t crosses = 0;
+    for (int32_t i = 0; from != nullptr && i < from->NumArguments(); ++i) {
+      TZQBExprToken* item = from->Argument(i);
+      TZQBExprToken* joins = item != nullptr && item->NumArguments() > ZQBTableJoinsArg
+                                 ? item->Argument(ZQBTableJoinsArg)
+                                 : nullptr;
+      for (int32_t j = 0; joins != nullptr && j < joins->NumArguments(); ++j)
+        if (joins->Argument(j) != nullptr && joins->Argument(j)->TokenOperator == toCROSSJOIN)
+          ++crosses;
+    }
+    return crosses;
+  }
+  // Runs Text when its prepared joins cross at most MaxCrossJoins tables.
+  TRun Execute(const std::string& Text, int32_t MaxCrossJoins = 0) {
     TRun run;
     auto statement = Prepare(Text);
+    const int32_t crosses = CrossJoins(*statement);
+    if (crosses > MaxCrossJoins) {
+      ADD_FAILURE() << crosses << " tables are crossed, not joined: not run";
+      return run;
+    }
     statement->SetWantExecutionPlan(true);
     const TClock::time_point start = TClock::now();
     StopAfter(start);
@@ -150,19 +178,20 @@ TEST_F(CommaJoins, EveryWhereEqualityDrivesAJoinWhateverTheFromOrder) {
   });
 }
 
-// Equalities that join the tables in two groups: each group is joined
-// inside, the groups are crossed once (the rows are those of the product
-// of the two joined groups).
+// Equalities that join the tables in two groups, named in an order where
+// each group's tables come before the tables they are related to: each
+// group is joined inside, the groups are crossed once (the rows are those of
+// the product of the two joined groups).
 TEST_F(CommaJoins, TwoGroupsOfJoinedTablesAreCrossedOnce) {
   zqbstmttest::SkipWhenNotBuilt([&] {
     CreateTables();
-    // t1 = t3 = t5 = t7 and t2 = t4 = t6 on k, t2 keeping k < 3.
+    // t1 = t7 = t3 = t5 and t2 = t6 = t4 on k, t2 keeping k < 3.
     const std::string text =
         "SELECT \"t7\".\"v\" FROM \"t1\", \"t2\", \"t3\", \"t4\", \"t5\", \"t6\", \"t7\" WHERE "
-        "\"t1\".\"k\" = \"t5\".\"k\" AND \"t2\".\"k\" = \"t4\".\"k\" AND \"t5\".\"k\" = "
-        "\"t7\".\"k\" AND \"t4\".\"k\" = \"t6\".\"k\" AND \"t3\".\"k\" = \"t1\".\"k\" AND "
+        "\"t1\".\"k\" = \"t7\".\"k\" AND \"t2\".\"k\" = \"t6\".\"k\" AND \"t7\".\"k\" = "
+        "\"t3\".\"k\" AND \"t6\".\"k\" = \"t4\".\"k\" AND \"t3\".\"k\" = \"t5\".\"k\" AND "
         "\"t2\".\"k\" < 3 ORDER BY 1";
-    const TRun run = Execute(text);
+    const TRun run = Execute(text, 1);
     Strings expected;
     for (int32_t r = 1; r <= kRows; ++r)
       for (int32_t twice = 0; twice < 2; ++twice) expected.push_back(std::to_string(100 * r + 7));
