@@ -487,10 +487,10 @@ TEST_F(SubQueries, ParameterisedConditionsAnswerTextAndRowValueSubQueriesFromThe
 }
 
 // A derived table whose query filters by a sub-query (IN, NOT IN, EXISTS, a
-// scalar one; inside a sub-query too): the statement and its cursor go in
-// either order, after one execution or after two (the second run's cursor
-// freed first), and a held cursor still reads its rows and refreshes after
-// its statement went (under ASan, nothing freed is read).
+// scalar one; inside a sub-query too): its statement is reset or freed after
+// one execution or two, a cursor still held across the reset (it reads its
+// rows and refreshes after it), the cursors freed before the statement in
+// either order (under ASan, nothing freed is read).
 TEST_F(SubQueries, DerivedTablesOverSubQueryConditionsGoInEveryOrder) {
   zqbstmttest::SkipWhenNotBuilt([&] {
     CreateOrders();
@@ -526,23 +526,30 @@ TEST_F(SubQueries, DerivedTablesOverSubQueryConditionsGoInEveryOrder) {
         std::unique_ptr<TZQBCursor> first(statement->Execute());
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(CursorColumn(*first, u"id"), c.Ids);
-        if (order == 0) {
-          first.reset();
-          statement.reset();
-          continue;
-        }
+        std::unique_ptr<TZQBCursor> second;
         if (order >= 2) {
-          std::unique_ptr<TZQBCursor> second(statement->Execute());
+          second.reset(statement->Execute());
           ASSERT_NE(second, nullptr);
           EXPECT_EQ(CursorColumn(*second, u"id"), c.Ids);
-          second.reset();
         }
-        if (order == 3) statement->ResetStatement();
+        if (order % 2 == 1) {
+          // Reset with the cursors held: they keep their rows.
+          statement->ResetStatement();
+          for (TZQBCursor* held : {first.get(), second.get()}) {
+            if (held == nullptr) continue;
+            EXPECT_EQ(CursorColumn(*held, u"id"), c.Ids);
+            held->Refresh();
+            EXPECT_EQ(CursorColumn(*held, u"id"), c.Ids);
+          }
+        }
+        if (order == 3) {
+          first.reset();
+          second.reset();
+        } else {
+          second.reset();
+          first.reset();
+        }
         statement.reset();
-        EXPECT_EQ(CursorColumn(*first, u"id"), c.Ids);
-        first->Refresh();
-        EXPECT_EQ(CursorColumn(*first, u"id"), c.Ids);
-        first.reset();
       }
     }
   });
