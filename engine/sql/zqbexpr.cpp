@@ -167,7 +167,9 @@ void TZQBCompiledExpr::ReleaseTree(TZQBExprToken* Token) {
 }
 
 void TZQBCompiledExpr::Clear() {
-  if (OwnsTokens() && Tokens() != nullptr) ReleaseTree(Tokens());
+  // A borrowed tree is its owner's to release (its derived tables' views
+  // included), also when the expression is about to take a copy of its own.
+  if (TreeOwned() && Tokens() != nullptr) ReleaseTree(Tokens());
   TZQBExpr::Clear();
 }
 

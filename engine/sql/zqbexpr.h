@@ -55,6 +55,9 @@ class TZQBExpr : public TZQBBaseObject {
     FTokens = Value;
     FTokensOwned = Owned;
   }
+  // Whether the tree held now was stored as the expression's own (what
+  // GetOwnsTokens answers is for the next tree given).
+  bool TreeOwned() const { return FTokensOwned; }
 
  private:
   TZQBExprToken* FTokens = nullptr;

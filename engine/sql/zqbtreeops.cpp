@@ -48,11 +48,13 @@ bool IsListNode(const TZQBExprToken* Token) {
 }
 
 // The column references of an expression in descent order (queries are
-// leaves).
+// leaves). A join filter turns the references to the other tables of its
+// condition into linked ones while it exists; they still name their table.
 void CollectColumnRefs(const TZQBExprToken* Token, std::vector<const TZQBExprToken*>& Refs) {
   if (Token == nullptr) return;
   switch (Token->TokenType) {
     case ttCOLUMNREF:
+    case ttLINKEDCOLUMNREF:
       Refs.push_back(Token);
       return;
     case ttBINARY:

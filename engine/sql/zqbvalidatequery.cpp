@@ -310,12 +310,119 @@ bool MoveJoinEqualities(TZQBExprToken*& Condition, const std::vector<TZQBExprTok
   return true;
 }
 
+// The pairs of FROM items (their places in From) that the equalities of
+// Condition (reached through AND) between a column of one and a column of
+// the other relate.
+void CollectJoinEqualities(const TZQBExprToken* Condition, const TZQBExprToken* From,
+                           std::vector<std::pair<int32_t, int32_t>>& Pairs) {
+  std::vector<const TZQBExprToken*> pending{Condition};
+  while (!pending.empty()) {
+    const TZQBExprToken* c = pending.back();
+    pending.pop_back();
+    if (c == nullptr || c->TokenType != ttBINARY) continue;
+    if (c->TokenOperator == toAND) {
+      pending.push_back(c->RightToken());
+      pending.push_back(c->LeftToken());
+      continue;
+    }
+    const TZQBExprToken* l = c->LeftToken();
+    const TZQBExprToken* r = c->RightToken();
+    if (c->TokenOperator != toEQ || l == nullptr || r == nullptr || l->TokenType != ttCOLUMNREF ||
+        r->TokenType != ttCOLUMNREF)
+      continue;
+    int32_t a = -1;
+    int32_t b = -1;
+    for (int32_t i = 0; i < From->NumArguments(); ++i) {
+      if (From->Argument(i) == l->SourceToken) a = i;
+      if (From->Argument(i) == r->SourceToken) b = i;
+    }
+    if (a >= 0 && b >= 0 && a != b) Pairs.emplace_back(a, b);
+  }
+}
+
+// A FROM clause of plain comma items (every join a cross join) is laid out
+// so that each table after the first is one that a WHERE equality relates to
+// a table before it, where there is one (the earliest such in the FROM
+// clause; a table related to none starts a new group, crossed with the
+// tables before it). The equalities then each join a table to the ones
+// already walked, whatever order the FROM clause named them in, instead of
+// crossing tables that only a later table relates.
+void OrderCommaItemsByWhere(TZQBExprToken* Query) {
+  TZQBExprToken* from = ZQBArg(Query, ZQB_QUERY_FROM_ARG);
+  TZQBExprToken* where = ZQBArg(Query, kWhereArg);
+  if (from == nullptr || where == nullptr || from->NumArguments() < 3) return;
+  const int32_t n = from->NumArguments();
+  std::vector<TZQBExprToken*> crosses;
+  for (int32_t i = 0; i < n; ++i) {
+    TZQBExprToken* item = from->Argument(i);
+    TZQBExprToken* joins = ZQBArg(item, 2);
+    if (item == nullptr || joins == nullptr) return;
+    for (int32_t j = 0; j < joins->NumArguments(); ++j) {
+      TZQBExprToken* join = joins->Argument(j);
+      if (join == nullptr || join->TokenOperator != toCROSSJOIN || join->NumArguments() > 0 ||
+          join->TargetToken == nullptr)
+        return;
+      crosses.push_back(join);
+    }
+  }
+  if (static_cast<int32_t>(crosses.size()) != n - 1) return;
+  std::vector<std::pair<int32_t, int32_t>> pairs;
+  for (int32_t i = 0; i < where->NumArguments(); ++i)
+    CollectJoinEqualities(where->Argument(i), from, pairs);
+  if (pairs.empty()) return;
+  std::vector<std::vector<bool>> related(size_t(n), std::vector<bool>(size_t(n), false));
+  for (const auto& [a, b] : pairs) related[size_t(a)][size_t(b)] = related[size_t(b)][size_t(a)] = true;
+
+  std::vector<int32_t> order{0};
+  std::vector<bool> placed(size_t(n), false);
+  placed[0] = true;
+  while (static_cast<int32_t>(order.size()) < n) {
+    int32_t next = -1;
+    for (int32_t i = 0; i < n && next < 0; ++i) {
+      if (placed[size_t(i)]) continue;
+      for (int32_t p : order)
+        if (related[size_t(i)][size_t(p)]) {
+          next = i;
+          break;
+        }
+    }
+    for (int32_t i = 0; i < n && next < 0; ++i)
+      if (!placed[size_t(i)]) next = i;
+    placed[size_t(next)] = true;
+    order.push_back(next);
+  }
+  // Already one chain in that order: nothing to do.
+  bool chained = ZQBArg(from->Argument(order[size_t(n - 1)]), 2)->NumArguments() == 0;
+  for (int32_t i = 1; i < n && chained; ++i) {
+    const TZQBExprToken* joins = ZQBArg(from->Argument(order[size_t(i - 1)]), 2);
+    chained = joins->NumArguments() == 1 &&
+              joins->Argument(0)->TargetToken == from->Argument(order[size_t(i)]);
+  }
+  if (chained) return;
+
+  // The same cross joins, as one chain in the new order.
+  std::vector<TZQBExprToken*> items;
+  for (int32_t i : order) items.push_back(from->Argument(i));
+  for (TZQBExprToken* item : items) {
+    TZQBExprToken* joins = ZQBArg(item, 2);
+    while (joins->NumArguments() > 0) joins->DeleteArgument(joins->NumArguments() - 1);
+  }
+  for (int32_t i = 1; i < n; ++i) {
+    TZQBExprToken* join = crosses[size_t(i - 1)];
+    join->TargetToken = items[size_t(i)];
+    ZQBArg(items[size_t(i - 1)], 2)->AddArgument(join);
+  }
+  for (int32_t i = 0; i < n; ++i) from->SetArgument(i, items[size_t(i)]);
+  RenumberTables(Query, true);
+}
+
 // Equalities of WHERE between two tables of a query without outer joins
 // drive the joins (a comma join becomes an inner join on them) instead of
 // filtering the tables' whole product: the same rows.
 void DriveJoinsByWhere(TZQBExprToken* Query) {
   TZQBExprToken* where = ZQBArg(Query, kWhereArg);
   if (where == nullptr || where->NumArguments() == 0) return;
+  OrderCommaItemsByWhere(Query);
   std::vector<TZQBExprToken*> tables;
   std::vector<TZQBExprToken*> joins;
   if (!InnerJoinWalk(Query, tables, joins) || tables.size() < 2) return;

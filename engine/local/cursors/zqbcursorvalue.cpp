@@ -266,22 +266,49 @@ bool TZQBCursorValue::PositionJoin(TZQBExprToken* JoinToken, bool WantProgress, 
   return found || JoinToken->TokenOperator == toLEFTOUTERJOIN;
 }
 
-bool TZQBCursorValue::JoinDependsOnEarlier(int32_t Index) const {
-  TZQBExprToken* join = Join(Index);
-  if (join->TokenOperator == toCROSSJOIN) return false;
-  // The targets of the earlier joins and the tables joined under them.
-  std::vector<const TZQBExprToken*> pending;
-  for (int32_t i = 0; i < Index; ++i)
-    if (Join(i) != nullptr && Join(i)->TargetToken != nullptr)
-      pending.push_back(Join(i)->TargetToken);
-  for (size_t k = 0; k < pending.size() && k < 4096; ++k) {
-    const TZQBExprToken* table = pending[k];
-    if (JoinReferencesTable(join, table)) return true;
+namespace {
+
+// Table and the tables its joins bring in, through their own joins (a walk
+// bounded by the join graph's size).
+void CollectJoinedTables(const TZQBExprToken* Table, std::vector<const TZQBExprToken*>& Tables) {
+  std::vector<const TZQBExprToken*> pending{Table};
+  while (!pending.empty() && Tables.size() < 4096) {
+    const TZQBExprToken* table = pending.back();
+    pending.pop_back();
+    if (table == nullptr || std::find(Tables.begin(), Tables.end(), table) != Tables.end())
+      continue;
+    Tables.push_back(table);
     const TZQBExprToken* joins =
         table->NumArguments() > kJoinListArgument ? table->Argument(kJoinListArgument) : nullptr;
     for (int32_t j = 0; joins != nullptr && j < joins->NumArguments(); ++j)
-      if (joins->Argument(j) != nullptr && joins->Argument(j)->TargetToken != nullptr)
-        pending.push_back(joins->Argument(j)->TargetToken);
+      if (joins->Argument(j) != nullptr) pending.push_back(joins->Argument(j)->TargetToken);
+  }
+}
+
+}  // namespace
+
+// Whether join Index, or a join of the tables it brings in, has a condition
+// on a table that an earlier join of this list brings in: a cross join's
+// table may bring in a table whose condition refers to one of them.
+bool TZQBCursorValue::JoinDependsOnEarlier(int32_t Index) const {
+  std::vector<const TZQBExprToken*> earlier;
+  for (int32_t i = 0; i < Index; ++i)
+    if (Join(i) != nullptr) CollectJoinedTables(Join(i)->TargetToken, earlier);
+  if (earlier.empty()) return false;
+  std::vector<const TZQBExprToken*> below;
+  const TZQBExprToken* join = Join(Index);
+  CollectJoinedTables(join->TargetToken, below);
+  std::vector<const TZQBExprToken*> conditions{join};
+  for (const TZQBExprToken* table : below) {
+    const TZQBExprToken* joins =
+        table->NumArguments() > kJoinListArgument ? table->Argument(kJoinListArgument) : nullptr;
+    for (int32_t j = 0; joins != nullptr && j < joins->NumArguments(); ++j)
+      if (joins->Argument(j) != nullptr) conditions.push_back(joins->Argument(j));
+  }
+  for (const TZQBExprToken* holder : conditions) {
+    if (holder->TokenOperator == toCROSSJOIN) continue;
+    for (const TZQBExprToken* table : earlier)
+      if (JoinReferencesTable(holder, table)) return true;
   }
   return false;
 }

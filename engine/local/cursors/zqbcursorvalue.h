@@ -113,8 +113,9 @@ class TZQBCursorValue : public TZQBTableReferenceValue, public TZQBViewQueryValu
   // condition (not for a cross join), then FirstRow of the dependent; a left
   // outer join reports True without a match. Continue False ends it (True).
   bool PositionJoin(TZQBExprToken* JoinToken, bool WantProgress, bool& Continue);
-  // Join Index's conditions refer to a table an earlier join of this list
-  // positions (its target or a table joined under it).
+  // Join Index's condition, or one of a join below its table, refers to a
+  // table an earlier join of this list positions (its target or a table
+  // joined under it).
   bool JoinDependsOnEarlier(int32_t Index) const;
   // Every join in order; True only when each reported True. A join without a
   // row that depends on earlier ones moves them on (AdvanceJoin) and is tried

@@ -1098,8 +1098,12 @@ void TZQBQueryManager::RemoveDuplicateResultRows() {
     TWorkRow work(manager);
     ForEachStoredRow(manager, work, [&](int32_t number) {
       CopyResultRowValues(work.Values(), true);
-      // An equal row stored before this one keeps the value.
-      if (IsNewResultRow(true) || FResultRow->Number() >= number) return;
+      // The search finds the first of the equal rows in index order, which
+      // is not the order of their numbers (a deleted row's number goes to a
+      // later row): a row that finds another one goes, the one that finds
+      // itself stays, and stays the first of its equal rows while the later
+      // ones go.
+      if (IsNewResultRow(true) || FResultRow->Number() == number) return;
       int32_t counter = work.Row()->UpdateCounter();
       manager->DeleteTableRow(work.Values(), number, work.Row()->Version(), counter);
     });

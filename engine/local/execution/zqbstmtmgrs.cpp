@@ -310,11 +310,15 @@ void TZQBLocalStatementManager::InitializeStatementValues(TZQBExprToken* Token) 
 
 void TZQBLocalStatementManager::ResetStatementValues(TZQBExprToken* Token) {
   if (Token == nullptr) return;
+  // A derived table's query lets go first: the cursors it handed out take
+  // the rows of the sub-queries of their conditions, which the sub-query
+  // values below still hold (reset, a sub-query would run again, outside
+  // the statement's context).
+  if (Token->TokenType == ttTABLEREF)
+    if (auto* cursor = dynamic_cast<TZQBCursorValue*>(Token->Value.get())) cursor->Reset();
   ResetStatementValues(Token->LeftToken());
   ResetStatementValues(Token->RightToken());
   for (int32_t i = 0; i < Token->NumArguments(); ++i) ResetStatementValues(Token->Argument(i));
-  if (Token->TokenType == ttTABLEREF)
-    if (auto* cursor = dynamic_cast<TZQBCursorValue*>(Token->Value.get())) cursor->Reset();
   // A sub-query's manager lets go of its tokens while the values below it
   // still exist.
   if (Token->TokenType == ttQUERY)

@@ -486,4 +486,73 @@ TEST_F(SubQueries, ParameterisedConditionsAnswerTextAndRowValueSubQueriesFromThe
   });
 }
 
+// A derived table whose query filters by a sub-query (IN, NOT IN, EXISTS, a
+// scalar one; inside a sub-query too): its statement is reset or freed after
+// one execution or two, a cursor still held across the reset (it reads its
+// rows and refreshes after it), the cursors freed before the statement in
+// either order (under ASan, nothing freed is read).
+TEST_F(SubQueries, DerivedTablesOverSubQueryConditionsGoInEveryOrder) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateOrders();
+    const struct {
+      const char* Text;
+      Strings Ids;
+    } cases[] = {
+        {"SELECT \"id\" FROM (SELECT \"id\" FROM \"c\" WHERE \"id\" IN (SELECT \"cid\" FROM "
+         "\"d\")) AS \"t\"",
+         {"1", "3"}},
+        {"SELECT \"id\" FROM (SELECT \"id\" FROM \"c\" WHERE \"id\" NOT IN (SELECT \"cid\" "
+         "FROM \"d\")) AS \"t\"",
+         {"2", "4"}},
+        {"SELECT \"id\" FROM (SELECT \"id\" FROM \"c\" WHERE EXISTS (SELECT * FROM \"d\" WHERE "
+         "\"cid\" = 3)) AS \"t\"",
+         {"1", "2", "3", "4"}},
+        {"SELECT \"id\" FROM (SELECT \"id\" FROM \"c\" WHERE \"id\" = (SELECT MAX(\"cid\") "
+         "FROM \"d\")) AS \"t\"",
+         {"3"}},
+        {"SELECT \"id\" FROM (SELECT \"id\" FROM (SELECT \"id\" FROM \"c\" WHERE \"id\" IN "
+         "(SELECT \"cid\" FROM \"d\")) AS \"t\" WHERE \"id\" > (SELECT MIN(\"cid\") FROM "
+         "\"d\")) AS \"u\"",
+         {"3"}},
+        {"SELECT \"id\" FROM \"c\" WHERE \"id\" IN (SELECT \"id\" FROM (SELECT \"id\" FROM "
+         "\"c\" WHERE EXISTS (SELECT * FROM \"d\")) AS \"t\" WHERE \"id\" > 2)",
+         {"3", "4"}},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Text);
+      for (int32_t order = 0; order < 4; ++order) {
+        SCOPED_TRACE(order);
+        auto statement = Prepare(c.Text);
+        std::unique_ptr<TZQBCursor> first(statement->Execute());
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(CursorColumn(*first, u"id"), c.Ids);
+        std::unique_ptr<TZQBCursor> second;
+        if (order >= 2) {
+          second.reset(statement->Execute());
+          ASSERT_NE(second, nullptr);
+          EXPECT_EQ(CursorColumn(*second, u"id"), c.Ids);
+        }
+        if (order % 2 == 1) {
+          // Reset with the cursors held: they keep their rows.
+          statement->ResetStatement();
+          for (TZQBCursor* held : {first.get(), second.get()}) {
+            if (held == nullptr) continue;
+            EXPECT_EQ(CursorColumn(*held, u"id"), c.Ids);
+            held->Refresh();
+            EXPECT_EQ(CursorColumn(*held, u"id"), c.Ids);
+          }
+        }
+        if (order == 3) {
+          first.reset();
+          second.reset();
+        } else {
+          second.reset();
+          first.reset();
+        }
+        statement.reset();
+      }
+    }
+  });
+}
+
 }  // namespace
