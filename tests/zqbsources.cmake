@@ -16,6 +16,10 @@ if(NOT CXX OR NOT ROOT OR NOT FOLDER OR NOT STAMPS)
   message(FATAL_ERROR "zqbsources.cmake: CXX, ROOT, FOLDER and STAMPS must be set")
 endif()
 string(REPLACE "/" "_" FOLDER_NAME ${FOLDER})
+# Lists may come with "|" between their items, which a test's command line
+# keeps whole.
+string(REPLACE "|" ";" INCLUDES "${INCLUDES}")
+string(REPLACE "|" ";" OPTIONS "${OPTIONS}")
 set(_flags -std=c++20 -Wall -Wextra -Werror -fsyntax-only ${OPTIONS} -I${ROOT})
 foreach(_dir IN LISTS INCLUDES)
   list(APPEND _flags -I${_dir})

@@ -41,18 +41,10 @@ TDateParts Decode(double Value) {
     ++days;
     ms -= 86400000;
   }
-  // Civil date of a day count from 1970-01-01 (proleptic Gregorian).
-  int64_t z = days - 25569 + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  const TCivilDate date = CivilDateOfDay(days - 25569);  // 1970-01-01 is day 25569
   const int64_t secs = ms / 1000;
-  return {int32_t(y), int32_t(m), int32_t(d), int32_t(secs / 3600), int32_t(secs / 60 % 60), int32_t(secs % 60)};
+  return {int32_t(date.Year),   int32_t(date.Month),        int32_t(date.Day),
+          int32_t(secs / 3600), int32_t(secs / 60 % 60), int32_t(secs % 60)};
 }
 
 // 1 Sunday ... 7 Saturday.

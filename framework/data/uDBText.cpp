@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/core/zqbstrings.h"
+#include "platform/core/zqbsysutils.h"
 
 namespace kvtext {
 
@@ -35,19 +36,11 @@ std::u16string ReplacedNoCase(const std::u16string& S, const std::u16string& Fro
 }
 
 std::u16string ShortDateText(double DateTime) {
-  // Days since 1899-12-30 to a civil date (the days-from-civil inverse).
-  int64_t z = int64_t(std::floor(DateTime)) - 25569 + 719468;  // 1970-01-01 is day 25569
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  // Days since 1899-12-30; 1970-01-01 is day 25569.
+  const TCivilDate date = CivilDateOfDay(int64_t(std::floor(DateTime)) - 25569);
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04lld-%02lld-%02lld", static_cast<long long>(y), static_cast<long long>(m),
-                static_cast<long long>(d));
+  std::snprintf(buffer, sizeof buffer, "%04lld-%02lld-%02lld", static_cast<long long>(date.Year),
+                static_cast<long long>(date.Month), static_cast<long long>(date.Day));
   return std::u16string(buffer, buffer + std::strlen(buffer));
 }
 

@@ -238,3 +238,16 @@ int CompareText(const std::u16string& A, const std::u16string& B) {
 bool SameText(const std::u16string& A, const std::u16string& B) {
   return A.size() == B.size() && CompareText(A, B) == 0;
 }
+
+TCivilDate CivilDateOfDay(int64_t DaysSince1970) {
+  // Days counted from 0000-03-01, as the calendar's 400-year eras run.
+  const int64_t z = DaysSince1970 + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  return {yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}

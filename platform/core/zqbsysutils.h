@@ -18,6 +18,13 @@
 
 class Variant;
 
+// The proleptic Gregorian date of a day number counted from 1970-01-01
+// (day 0), for any 64-bit day number.
+struct TCivilDate {
+  int64_t Year, Month, Day;
+};
+TCivilDate CivilDateOfDay(int64_t DaysSince1970);
+
 class Exception : public std::exception {
  public:
   explicit Exception(std::u16string Message);

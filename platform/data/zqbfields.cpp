@@ -40,19 +40,11 @@ std::u16string DateTimeText(double DateTime, bool WithDate, bool WithTime) {
   // Room for three 64-bit numbers and their separators, whatever the value.
   char part[72];
   if (WithDate) {
-    // Day 1 is 0001-01-01 of the proleptic Gregorian calendar.
-    // (days counted from 0000-03-01, as the civil calendar's eras run)
-    const int64_t z = stamp / kMSecsPerDay - 1 + 306;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    std::snprintf(part, sizeof part, "%04lld-%02lld-%02lld", static_cast<long long>(year),
-                  static_cast<long long>(month), static_cast<long long>(day));
+    // Day 1 is 0001-01-01 of the proleptic Gregorian calendar, 719162
+    // days before 1970-01-01.
+    const TCivilDate date = CivilDateOfDay(stamp / kMSecsPerDay - 1 - 719162);
+    std::snprintf(part, sizeof part, "%04lld-%02lld-%02lld", static_cast<long long>(date.Year),
+                  static_cast<long long>(date.Month), static_cast<long long>(date.Day));
     text += part;
   }
   if (WithTime) {

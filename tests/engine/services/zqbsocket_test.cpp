@@ -4,6 +4,7 @@
 // blocked in accept or receive. Every wait is bounded.
 #include "engine/services/zqbsocket.h"
 
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -232,6 +233,9 @@ TEST(SocketWrapper, ConnectRefusedFailsOnConnect) {
 // connection attempts, so a connect gets no answer and must time out.
 TEST(SocketWrapper, ConnectTimesOutWhenNoAnswer) {
   Listener listener;
+  // The wrapper's backlog is thousands deep; listen again with a backlog of
+  // one, which fills after a connection or two.
+  ASSERT_EQ(::listen(static_cast<int>(listener.Wrapper.SocketHandle()), 1), 0);
   std::vector<std::unique_ptr<TZQBSocketWrapper>> waiting;
   bool timedOut = false;
   for (int attempt = 0; attempt < 20 && !timedOut; ++attempt) {
@@ -254,7 +258,7 @@ TEST(SocketWrapper, ConnectTimesOutWhenNoAnswer) {
     }
   }
   EXPECT_TRUE(timedOut);
-  EXPECT_GE(waiting.size(), static_cast<size_t>(ZQB_SOCKET_LISTEN_BACKLOG));
+  EXPECT_GE(waiting.size(), static_cast<size_t>(1));
 }
 
 TEST(SocketWrapper, BlockedAcceptWakesWhenClosedFromAnotherThread) {
