@@ -39,5 +39,12 @@ function(zqb_gui_test name folder)
 endfunction()
 
 zqb_gui_test(platformgui_tests platform/gui zqbplatformgui)
-zqb_gui_test(frameworkforms_tests framework/forms zqbframeworkforms zqbremote zqbsession zqbexecution zqbcatalog
-             zqbtestsupport)
+foreach(_role html editor grid layout)
+  zqb_gui_test(platform${_role}_tests platform/${_role} zqbplatform${_role})
+endforeach()
+# The framework's GUI folders run on the shared fixture database (an engine
+# in the process, tests/support/ukvframeworkfixture.h).
+foreach(_part controls forms layouts views)
+  zqb_gui_test(framework${_part}_tests framework/${_part} zqbframework${_part} zqbremote zqbsession
+               zqbexecution zqbcatalog zqbtestsupport)
+endforeach()

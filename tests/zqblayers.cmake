@@ -35,10 +35,14 @@ set(_ranks
     "engine/remote=12"
     "engine/components=13"
     "platform/gui=13.5"
+    "platform/html=13.6"
+    "platform/editor=13.6"
+    "platform/grid=13.6"
+    "platform/layout=13.6"
     "framework/data=14"
     "framework/business=15"
     "framework/forms=16"
-    "framework/controls=17"
+    "framework/controls=16"
     "framework/layouts=18"
     "framework/views=19"
     "framework/modeller=20"
@@ -65,7 +69,9 @@ function(zqb_folder_of path out)
   set(${out} "${_best}" PARENT_SCOPE)
 endfunction()
 
-set(_qt_folders "platform/gui" "framework/forms")
+set(_qt_folders "platform/gui" "platform/html" "platform/editor" "platform/grid" "platform/layout"
+    "framework/forms" "framework/controls" "framework/layouts" "framework/views" "framework/modeller"
+    "utility")
 set(_platform_above_os "platform/core" "platform/data")
 
 file(GLOB_RECURSE _sources RELATIVE "${ROOT}"

@@ -28,6 +28,26 @@
 #include "platform/core/zqbvariant.h"
 #include "platform/gui/zqbcontrols.h"
 
+class TkvMemIni;
+
+// A window or control that keeps its settings in an INI text: the object
+// owns its Ini (SetIni frees the one held so far); LoadSettings reads its
+// own sections from it and applies them, SaveSettings writes its own
+// sections into it, leaving the others in place, and stores the text
+// (a control held by a persisting container leaves the storing to the
+// container, which copies the text in and takes it back). The owner frees
+// the object; the interface counts no references.
+class ISaveable {
+ public:
+  virtual void SetIni(TkvMemIni* aValue) = 0;
+  virtual TkvMemIni* GetIni() = 0;
+  virtual void LoadSettings() = 0;
+  virtual void SaveSettings() = 0;
+
+ protected:
+  ~ISaveable() = default;
+};
+
 class TkvDialogForm : public TForm {
   ZQB_CLASS(TkvDialogForm, TForm)
  public:
