@@ -774,9 +774,14 @@ void TZQBCatalog::ReleaseToken(TZQBExprToken* Token) {
   if (found == nullptr) return;
   Token->ID = 0;
   TZQBView* view = found;
-  DoRemoveTemporaryView(view);
-  // Without a handler that took it, the view goes here: nothing is left
-  // behind in the schema.
+  // The database's handler frees the view, or keeps it while a cursor of
+  // its last execution still reads it (until the database closes).
+  if (OnRemoveTemporaryView) {
+    DoRemoveTemporaryView(view);
+    return;
+  }
+  // Without a handler the view goes here: nothing is left behind in the
+  // schema.
   for (int32_t i = 0; i < views->Count(); ++i)
     if (views->Object(i) == found) {
       views->Remove(found);

@@ -500,6 +500,10 @@ class TZQBLocalViewQueryManager : public TZQBQueryManager, public TZQBViewQueryM
   bool Execute(bool GenerateCursor, const std::u16string& ResultCursorName, bool ReadOnlyCursor,
                bool IndexedCursor, std::unique_ptr<TZQBCursor>& ResultCursor, bool& FoundChanges,
                bool ShowProgress) override {
+    // A derived table's query is reset with the statement around it while
+    // its view stays open (a cursor of the last execution still holds it):
+    // the next execution takes the definition's tree up again.
+    if (FTokens == nullptr) Prepare();
     return TZQBQueryManager::Execute(GenerateCursor, ResultCursorName, ReadOnlyCursor,
                                      IndexedCursor, ResultCursor, FoundChanges, ShowProgress);
   }

@@ -977,3 +977,27 @@ TEST_F(StatementManagers, ParametersCanBeSetBetweenAResetAndTheNextExecution) {
 }
 
 }  // namespace
+
+// A cursor over a derived table outlives its statement: freed, or reset and
+// executed again, the statement leaves the held cursor's rows readable and
+// the next execution reads the rows as they are.
+TEST_F(StatementManagers, HeldCursorOverADerivedTableOutlivesItsStatement) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateCities();
+    const char* sql = "SELECT \"d\".\"id\", \"d\".\"city\" FROM (SELECT \"id\", \"city\" FROM \"c\" WHERE \"id\" > 1) AS \"d\" WHERE \"d\".\"city\" <> 'Oslo'";
+    auto derived = Prepare(sql);
+    std::unique_ptr<TZQBCursor> held(derived->Execute());
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(CursorColumn(*held, u"id"), (Strings{"2", "3"}));
+    derived->ResetStatement();
+    std::unique_ptr<TZQBCursor> again(derived->Execute());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(CursorColumn(*again, u"city"), (Strings{"Rome", "Paris"}));
+    derived.reset();
+    EXPECT_EQ(CursorColumn(*held, u"city"), (Strings{"Rome", "Paris"}));
+    held->Refresh();
+    EXPECT_EQ(CursorColumn(*held, u"id"), (Strings{"2", "3"}));
+    again.reset();
+    held.reset();
+  });
+}
