@@ -461,7 +461,16 @@ void TZQBLocalDatabaseManager::PopCurrentUser() { FSessionManager->PopCurrentUse
 TZQBUser* TZQBLocalDatabaseManager::SystemUser() { return FSessionManager->SystemUser(); }
 TZQBExprEvaluator& TZQBLocalDatabaseManager::Evaluator() { return FSessionManager->Evaluator(); }
 void TZQBLocalDatabaseManager::PushContext(const TZQBEvaluatorContext& Context) {
-  FSessionManager->PushContext(Context);
+  if (Context.DatabaseManager() != nullptr) {
+    FSessionManager->PushContext(Context);
+    return;
+  }
+  // A table's own expressions (its defaults, generated columns, checks)
+  // run in the database that holds the table: CURRENT_USER and the other
+  // session values read it.
+  TZQBEvaluatorContext own = Context;
+  own.SetDatabaseManager(this);
+  FSessionManager->PushContext(own);
 }
 void TZQBLocalDatabaseManager::PopContext() { FSessionManager->PopContext(); }
 TZQBEvaluatorContext* TZQBLocalDatabaseManager::CurrentContext() {

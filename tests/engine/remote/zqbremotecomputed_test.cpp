@@ -211,4 +211,23 @@ TEST_F(RemoteComputed, EveryDefaultKindReachesANewRowThroughTheServerAsInTheProc
   EXPECT_TRUE(remoteNulls.at(u"Plain"));
 }
 
+// The defaults of the session: the user's name and the current database,
+// taken by the server for its own session, as in the process.
+TEST_F(RemoteComputed, SessionDefaultsReachANewRowThroughTheServer) {
+  RunSQL(Db, u"CREATE TABLE \"u\" (ID INTEGER, Who VARCHAR(40) DEFAULT CURRENT_USER, "
+             u"Base VARCHAR(40) DEFAULT CURRENT_DATABASE, PRIMARY KEY (ID))");
+  auto read = [](TZQBDatabaseManager* D) {
+    TOpenTable cursor(D, D->OpenTable(u"", u"u", false, false));
+    std::unique_ptr<TZQBCursorRow> row(cursor->CreateRow(true));
+    cursor->InitializeRow(row.get());
+    return std::pair(Shown(Column(cursor.get(), row.get(), u"Who")),
+                     Shown(Column(cursor.get(), row.get(), u"Base")));
+  };
+  const auto local = Locally(read);
+  const auto remote = read(Db);
+  EXPECT_EQ(U8(remote.first), "Administrator");
+  EXPECT_EQ(U8(remote.first), U8(local.first));
+  EXPECT_EQ(U8(remote.second), U8(local.second));
+}
+
 }  // namespace
