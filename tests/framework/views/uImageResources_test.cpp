@@ -11,6 +11,7 @@
 #include "framework/controls/uContentViews.h"
 #include "framework/controls/uToolbars.h"
 #include "framework/views/uImageResources.h"
+#include "platform/core/zqbapplication.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbguiservices.h"
 
