@@ -103,6 +103,13 @@ TToolBar::TToolBar(TComponent* AOwner) : TWidgetControl<QToolBar>(AOwner) {
   setFloatable(false);
   setIconSize(QSize(16, 16));
   setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  AdjustHeight();
+}
+
+void TToolBar::AdjustHeight() {
+  if (!AutoSize) return;
+  const int32_t h = std::max(sizeHint().height(), Constraints().MinHeight);
+  if (h != Height()) SetHeight(h);
 }
 
 TToolBar::~TToolBar() {
@@ -133,6 +140,7 @@ void TToolBar::SetTextOptions(TToolbarTextOptions Value) {
   FTextOptions = Value;
   for (TItem& item : FItems)
     if (auto* b = dynamic_cast<TToolButton*>(item.Control)) ApplyTextOptions(b);
+  AdjustHeight();
 }
 
 int32_t TToolBar::IndexOfControl(const TControl* Control) const {
@@ -152,6 +160,7 @@ void TToolBar::AddToolbarControl(TControl* Control) {
     b->UpdateImage();
     ApplyTextOptions(b);
   }
+  AdjustHeight();
 }
 
 void TToolBar::Forget(QObject* Widget) {

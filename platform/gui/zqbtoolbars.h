@@ -88,6 +88,10 @@ class TToolBar : public TWidgetControl<QToolBar> {
   bool WrapControls = true;
   // The bar's context menu.
   TPopupMenu* PopupMenu = nullptr;
+  // The bar takes the height its controls need (AdjustHeight), whenever
+  // they change.
+  bool AutoSize = true;
+  void AdjustHeight();
 
   // The control list, in placement order.
   int32_t ToolbarControlCount() const { return int32_t(FItems.size()); }
