@@ -367,7 +367,8 @@ class TkvIDStore : public TObject {
 TkvIDStore* HelpItemIDs();
 void ReleaseHelpItemIDs();
 
-// One item of a popup menu as the help entries need it.
+// One item of a popup menu as the help entries need it, and the menu (the
+// entries the help context adds).
 struct TkvMenuItem {
   std::u16string Caption;
   int32_t ImageIndex = -1;
@@ -376,7 +377,7 @@ struct TkvMenuItem {
   std::function<void()> OnClick;
 };
 
-class TkvPopupMenu {
+class TkvHelpMenu {
  public:
   TkvMenuItem* AddItem(const std::u16string& aCaption, std::function<void()> aOnClick, const std::u16string& aHint,
                        int32_t aImageIndex, bool aEnabled);
@@ -392,16 +393,16 @@ class TkvHelpContext : public TComponent {
   ZQB_CLASS(TkvHelpContext, TComponent)
  public:
   explicit TkvHelpContext(TComponent* aOwner) : TComponent(aOwner) {}
-  void AddHelp(const std::u16string& aClassName, TkvPopupMenu* aMenu);
-  void AddHelp(const TObject* Sender, TkvPopupMenu* aMenu);
+  void AddHelp(const std::u16string& aClassName, TkvHelpMenu* aMenu);
+  void AddHelp(const TObject* Sender, TkvHelpMenu* aMenu);
   // The help entry of a business object's window menu.
-  void AddHelpForObject(TkvPopupMenu* aMenu, const std::u16string& aClassOrBOName);
+  void AddHelpForObject(TkvHelpMenu* aMenu, const std::u16string& aClassOrBOName);
   void ShowHelpClick();
-  static TkvMenuItem* FindHelpItem(TkvPopupMenu* aMenu);
+  static TkvMenuItem* FindHelpItem(TkvHelpMenu* aMenu);
   int32_t ContextID = 0;
   bool SetUpDone = false;
 
  private:
   bool CommonStart(const std::u16string& aName);
-  void PutEntry(TkvPopupMenu* aMenu, const std::u16string& aCaption);
+  void PutEntry(TkvHelpMenu* aMenu, const std::u16string& aCaption);
 };

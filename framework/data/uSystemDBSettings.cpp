@@ -500,7 +500,7 @@ TkvIDStore* HelpItemIDs() {
   return gHelpItemIDs;
 }
 
-TkvMenuItem* TkvPopupMenu::AddItem(const std::u16string& aCaption, std::function<void()> aOnClick,
+TkvMenuItem* TkvHelpMenu::AddItem(const std::u16string& aCaption, std::function<void()> aOnClick,
                                    const std::u16string& /*aHint*/, int32_t aImageIndex, bool aEnabled) {
   auto item = std::make_unique<TkvMenuItem>();
   item->Caption = aCaption;
@@ -511,7 +511,7 @@ TkvMenuItem* TkvPopupMenu::AddItem(const std::u16string& aCaption, std::function
   return Items.back().get();
 }
 
-void TkvPopupMenu::AddSpacer() {
+void TkvHelpMenu::AddSpacer() {
   auto item = std::make_unique<TkvMenuItem>();
   item->Caption = u"-";
   item->Separator = true;
@@ -540,7 +540,7 @@ std::u16string NiceClassName(const std::u16string& aClassName) {
 
 }  // namespace
 
-TkvMenuItem* TkvHelpContext::FindHelpItem(TkvPopupMenu* aMenu) {
+TkvMenuItem* TkvHelpContext::FindHelpItem(TkvHelpMenu* aMenu) {
   if (aMenu == nullptr) return nullptr;
   for (auto& item : aMenu->Items)
     if (item->ImageIndex == kHelpImageIndex) return item.get();
@@ -554,7 +554,7 @@ bool TkvHelpContext::CommonStart(const std::u16string& aName) {
   return true;
 }
 
-void TkvHelpContext::PutEntry(TkvPopupMenu* aMenu, const std::u16string& aCaption) {
+void TkvHelpContext::PutEntry(TkvHelpMenu* aMenu, const std::u16string& aCaption) {
   if (TkvMenuItem* item = FindHelpItem(aMenu)) {
     item->Caption = aCaption;
   } else if (aMenu != nullptr) {
@@ -562,13 +562,13 @@ void TkvHelpContext::PutEntry(TkvPopupMenu* aMenu, const std::u16string& aCaptio
   }
 }
 
-void TkvHelpContext::AddHelp(const std::u16string& aClassName, TkvPopupMenu* aMenu) {
+void TkvHelpContext::AddHelp(const std::u16string& aClassName, TkvHelpMenu* aMenu) {
   if (!CommonStart(aClassName)) return;
   ContextID = HelpItemIDs()->ReturnID(aClassName);
   if (ContextID > 0) PutEntry(aMenu, u"Show Help for \"" + NiceClassName(aClassName) + u"\"");
 }
 
-void TkvHelpContext::AddHelp(const TObject* Sender, TkvPopupMenu* aMenu) {
+void TkvHelpContext::AddHelp(const TObject* Sender, TkvHelpMenu* aMenu) {
   if (Sender == nullptr || !CommonStart(Sender->ClassName())) return;
   const TClassInfo* info = Sender->ClassInfo();
   ContextID = HelpItemIDs()->ReturnID(info->Name);
@@ -586,7 +586,7 @@ void TkvHelpContext::AddHelp(const TObject* Sender, TkvPopupMenu* aMenu) {
   if (ContextID > 1) PutEntry(aMenu, caption);
 }
 
-void TkvHelpContext::AddHelpForObject(TkvPopupMenu* aMenu, const std::u16string& aClassOrBOName) {
+void TkvHelpContext::AddHelpForObject(TkvHelpMenu* aMenu, const std::u16string& aClassOrBOName) {
   if (!CommonStart(aClassOrBOName)) return;
   ContextID = HelpItemIDs()->ReturnID(aClassOrBOName);
   if (aMenu == nullptr) return;
@@ -630,7 +630,7 @@ const char16_t kFrameworkClassNames[] =
     u"TkvHtListView, TkvIDListViewer, TkvIDUsageChart, TkvImageViewerForm, TkvImagesViewGrid, "
     u"TkvIniSettingsForm, TkvKanbanPanel, TkvLayout, TkvLayoutForm, TkvLinkTableForm, "
     u"TkvLinkTableListForm, TkvListGridForm, TkvMainAppForm, TkvMemoForm, TkvMessageLogViewer, "
-    u"TkvNamedForm, TkvPageControl, TkvParamsForm, TkvPhotoDescriptionPanel, TkvPopupMenu, "
+    u"TkvNamedForm, TkvPageControl, TkvParamsForm, TkvPhotoDescriptionPanel, TkvHelpMenu, "
     u"TkvProgressForm, TkvRadioGroupForm, TkvRapidEntryGridForm, TkvReadOnlyDBLayout, TkvReplaceDialog, "
     u"TkvResourcesTreeForm, TkvSaveablePanel, TkvScriptEditorForm, TkvSearchableCheckListForm, TkvSearchableListForm, "
     u"TkvShortcutLinksBar, TkvShortcutLinksBarButton, TkvSpinEditForm, TkvSplashForm, TkvStatusEditForm, "

@@ -1,9 +1,12 @@
 // The dialog base and the self-closing notice (see uForms.h).
 #include "framework/forms/uForms.h"
 
+#include <QContextMenuEvent>
 #include <QFontMetrics>
 
 #include "framework/business/uFrameworkFunctions.h"
+#include "framework/controls/uToolbars.h"
+#include "framework/data/uDB.h"
 #include "framework/data/uSystemDB.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbdialogs.h"
@@ -29,6 +32,189 @@ TNoticeWatch* NoticeWatch() {
 }
 
 }  // namespace
+
+// ---- The base window ---------------------------------------------------------------------------
+
+void PlaceOnScreen(int32_t& aTop, int32_t& aLeft, int32_t aScreenWidth, int32_t aScreenHeight) {
+  if (aTop > aScreenHeight) aTop = 100;
+  if (aTop < 0) aTop = 100;
+  if (aLeft > aScreenWidth) aLeft = 100;
+  if (aLeft < 0) aLeft = 0;
+}
+
+namespace {
+
+std::u16string CleanName(const std::u16string& aInputString) {
+  if (TkvFrameworkFunctions* f = FrameworkFunctions()) return f->RemoveSpacesCommasStops(aInputString);
+  TkvFrameworkFunctions local(nullptr);
+  return local.RemoveSpacesCommasStops(aInputString);
+}
+
+bool DatabaseConnected() { return DBConnected && DBObject() != nullptr && DBObject()->Connected(); }
+
+// The design defaults of a framework window.
+constexpr int32_t kFormLeft = 629, kFormTop = 101, kFormClientWidth = 400, kFormClientHeight = 451;
+constexpr TColor kFormColor = 0x00C0FAF1;
+
+}  // namespace
+
+TkvNamedForm::TkvNamedForm(TComponent* AOwner, const std::u16string& aInputString)
+    : TForm(AOwner), IniName(CleanName(aInputString)) {
+  SetName(IniName);
+}
+
+TkvNamedForm::~TkvNamedForm() { FrameworkTrace(ClassName() + u" destructor" + IniName); }
+
+void TkvNamedForm::showEvent(QShowEvent* E) {
+  if (E->spontaneous()) {
+    TForm::showEvent(E);
+    return;
+  }
+  DispatchEvent(this, [this] { PostToSelf([this] { WMJustBeforeShow(); }); });
+  TForm::showEvent(E);  // OnShow
+  DispatchEvent(this, [this] { DoShow(); });
+}
+
+void TkvNamedForm::DoShow() {}
+
+void TkvNamedForm::WMJustBeforeShow() {
+  if (OnJustBeforeShow) OnJustBeforeShow(this);
+}
+
+TkvForm::TkvForm(TComponent* AOwner, const std::u16string& aInputString)
+    : TkvNamedForm(AOwner, aInputString), FIni(new TkvMemIni) {
+  SetBounds(kFormLeft, kFormTop, kFormClientWidth, kFormClientHeight);
+  SetColor(kFormColor);
+  SetBorderIcons(false);
+  TFont font = Font();
+  font.Name = u"Tahoma";
+  font.Size = 9;
+  font.Color = clWindowText;
+  SetFont(font);
+  SetHint(u" ");
+  SetShowHint(true);
+  MainToolbar = new TkvToolbar(this);
+  MainToolbar->AddClose([this](TObject* Sender) { tbCloseClick(Sender); }, 0, u"&Close");
+  OnCloseQuery = [this](TObject* Sender, bool& CanClose) { DoCloseQuery(Sender, CanClose); };
+  SetConstraints({50, 50, 0, 0});
+  SetBorderWidth(0);
+  TraceMessageFmt(u"\"%s\" %s: Out of TkvForm Create", {ClassName(), aInputString});
+}
+
+TkvForm::~TkvForm() {
+  FrameworkTrace(u"Into TkvForm destructor, \"" + ClassName() + u"\" destroy");
+  delete FIni;
+  FIni = nullptr;
+  FrameworkTrace(u"Through TkvForm destructor, \"" + ClassName() + u"\" destroy");
+}
+
+void TkvForm::SetIni(TkvMemIni* Value) {
+  if (Value == FIni) return;
+  delete FIni;
+  FIni = Value;
+}
+
+std::u16string TkvForm::Traced(const std::u16string& aStep) const {
+  return u"\"" + ClassName() + u"\" " + IniName + u": " + aStep;
+}
+
+void TkvForm::DoShow() {
+  TkvNamedForm::DoShow();
+  FrameworkTrace(Traced(u"Start of TkvForm DoShow"));
+  if (!SettingsLoaded) {
+    SettingsLoaded = true;
+    CreateGUI();
+    if (DatabaseConnected()) LoadSettings();
+  }
+  int32_t top = Top(), left = Left();
+  PlaceOnScreen(top, left, Screen()->Width(), Screen()->Height());
+  if (top != Top() || left != Left()) SetBounds(left, top, Width(), Height());
+  if (MainToolbar != nullptr) {
+    // Lays the buttons out again for the window's final size.
+    const TToolbarTextOptions kept = MainToolbar->TextOptions();
+    MainToolbar->SetTextOptions(ttoNoTextLabels);
+    MainToolbar->SetTextOptions(kept);
+  }
+  FrameworkTrace(Traced(u"End of TkvForm DoShow"));
+}
+
+void TkvForm::CreateGUI() {
+  FrameworkTrace(Traced(u"Start of TkvForm CreateGUI, first virtual call."));
+  PopupMenu = new TkvPopupMenu(this);
+}
+
+void TkvForm::LoadSettings() {
+  FrameworkTrace(Traced(u"Start of TkvForm LoadSettings."));
+  if (!DatabaseConnected()) {
+    FrameworkTrace(u"System attempted to load settings for TkvForm, database not connected. uForms line 656.");
+    return;
+  }
+  if (IniName.empty()) IniName = Name();
+  if (!IniName.empty()) {
+    FIni->LoadFromConfigSettings(IniName, u"FormSettings", false);
+    const TColor fallback = SystemSettings() != nullptr ? SystemSettings()->ListFormsColor : Color();
+    SetColor(TColor(FIni->ReadInteger(IniName, u"Color", int32_t(fallback))));
+    const int32_t top = FIni->ReadInteger(IniName, u"Top", Top());
+    SetTop(top);
+    const int32_t left = FIni->ReadInteger(IniName, u"Left", Left());
+    SetLeft(left);
+    const int32_t height = FIni->ReadInteger(IniName, u"Height", Height());
+    SetHeight(height);
+    const int32_t width = FIni->ReadInteger(IniName, u"Width", Width());
+    SetWidth(width);
+  }
+  if (MainToolbar != nullptr) MainToolbar->SetColor(Color());
+  SettingsLoaded = true;
+}
+
+void TkvForm::SaveSettings() {
+  if (!DatabaseConnected() || !SettingsLoaded || IniName.empty()) return;
+  FIni->WriteInteger(IniName, u"Color", int32_t(Color()));
+  FIni->WriteInteger(IniName, u"Top", Top());
+  FIni->WriteInteger(IniName, u"Left", Left());
+  FIni->WriteInteger(IniName, u"Height", Height());
+  FIni->WriteInteger(IniName, u"Width", Width());
+  FIni->Save();
+}
+
+void TkvForm::DoCloseQuery(TObject*, bool&) {
+  if (!DatabaseConnected()) return;
+  try {
+    SaveSettings();
+  } catch (...) {
+    // The window closes all the same.
+  }
+}
+
+void TkvForm::tbCloseClick(TObject*) { Close(); }
+
+void TkvForm::MainToolBarClick(TObject*) { Beep(); }
+
+void TkvForm::AddDeActivation() { FCloseOnDeactivate = true; }
+
+void TkvForm::SetPosition(int32_t ATop, int32_t ALeft, int32_t AHeight, int32_t AWidth) {
+  SetTop(ATop);
+  SetLeft(ALeft);
+  SetHeight(AHeight);
+  SetWidth(AWidth);
+}
+
+bool TkvForm::event(QEvent* E) {
+  if (E->type() == QEvent::WindowDeactivate && FCloseOnDeactivate && isVisible())
+    DispatchEvent(this, [this] { Close(); });
+  return TkvNamedForm::event(E);
+}
+
+void TkvForm::contextMenuEvent(QContextMenuEvent* E) {
+  if (PopupMenu == nullptr) {
+    TkvNamedForm::contextMenuEvent(E);
+    return;
+  }
+  E->accept();
+  PopupMenu->Popup(E->globalPos().x(), E->globalPos().y());
+}
+
+// ---- The dialog base and the notice -------------------------------------------------------------
 
 TkvNoticeSettings& NoticeSettings() {
   static TkvNoticeSettings* settings = new TkvNoticeSettings;  // lives to the end of the process

@@ -13,6 +13,22 @@
 // shows this notice), the text measurer and the save-file question of the
 // framework functions, and the explain-once pause.
 //
+// TkvNamedForm and TkvForm are the base of the framework's code-built
+// windows. A window's settings name (IniName) is the name its creator
+// passes without blanks, commas and stops, and also its component name.
+// TkvForm builds its controls at the first show (CreateGUI, then
+// LoadSettings when the database is connected; neither runs again), puts
+// itself back on the screen at every show, carries the main toolbar with
+// its Close button, and keeps its colour, position and size as INI text in
+// the ConfigurationSettings row (SectionName IniName, ElementName
+// "FormSettings", StaffID 0) with the keys Color, Top, Left, Height and
+// Width in section IniName. Closing saves (connected only; a failure is
+// swallowed and the window still closes). A window whose first show found
+// the database disconnected never loads, and its INI has no storage target,
+// so it never stores either. Calling order: constructor, first show
+// (CreateGUI, LoadSettings), later shows (placement only), close
+// (DoCloseQuery, SaveSettings), destruction.
+//
 // Threading: main thread only.
 #pragma once
 
@@ -29,6 +45,8 @@
 #include "platform/gui/zqbcontrols.h"
 
 class TkvMemIni;
+class TkvPopupMenu;
+class TkvToolbar;
 
 // A window or control that keeps its settings in an INI text: the object
 // owns its Ini (SetIni frees the one held so far); LoadSettings reads its
@@ -46,6 +64,65 @@ class ISaveable {
 
  protected:
   ~ISaveable() = default;
+};
+
+// The placement rule of a show on a screen of ScreenWidth x ScreenHeight:
+// a Top above the height or below 0 becomes 100, a Left beyond the width
+// becomes 100, a Left below 0 becomes 0 (strict comparisons).
+void PlaceOnScreen(int32_t& aTop, int32_t& aLeft, int32_t aScreenWidth, int32_t aScreenHeight);
+
+class TkvNamedForm : public TForm {
+  ZQB_CLASS(TkvNamedForm, TForm)
+ public:
+  TkvNamedForm(TComponent* AOwner, const std::u16string& aInputString);
+  ~TkvNamedForm() override;
+  // Called with the window after each show, once the show's events ran.
+  TNotifyEvent OnJustBeforeShow;
+  std::u16string IniName;
+
+ protected:
+  // The show notification (posts the after-show call, then OnShow).
+  virtual void DoShow();
+  void showEvent(QShowEvent* E) override;
+
+ private:
+  void WMJustBeforeShow();
+};
+
+class TkvForm : public TkvNamedForm, public ISaveable {
+  ZQB_CLASS(TkvForm, TkvNamedForm)
+ public:
+  TkvForm(TComponent* AOwner, const std::u16string& aInputString);
+  ~TkvForm() override;
+
+  TkvMemIni* GetIni() override { return FIni; }
+  void SetIni(TkvMemIni* Value) override;
+  TkvMemIni* Ini() { return FIni; }
+  void LoadSettings() override;
+  void SaveSettings() override;
+
+  virtual void CreateGUI();
+  virtual void DoCloseQuery(TObject* Sender, bool& CanClose);
+  virtual void tbCloseClick(TObject* Sender);
+  void MainToolBarClick(TObject* Sender);
+  // The window closes as soon as another window is activated.
+  void AddDeActivation();
+  void SetPosition(int32_t ATop, int32_t ALeft, int32_t AHeight, int32_t AWidth);
+
+  bool SettingsLoaded = false;
+  TkvToolbar* MainToolbar = nullptr;
+  // The window's context menu (made by CreateGUI).
+  TkvPopupMenu* PopupMenu = nullptr;
+
+ protected:
+  void DoShow() override;
+  bool event(QEvent* E) override;
+  void contextMenuEvent(QContextMenuEvent* E) override;
+
+ private:
+  std::u16string Traced(const std::u16string& aStep) const;
+  TkvMemIni* FIni;
+  bool FCloseOnDeactivate = false;
 };
 
 class TkvDialogForm : public TForm {

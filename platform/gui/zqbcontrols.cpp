@@ -89,8 +89,11 @@ void TControl::SetConstraints(const TSizeConstraints& Value) {
   SetBounds(Left(), Top(), Width(), Height());
 }
 
-int32_t TControl::Left() const { return Widget()->x(); }
-int32_t TControl::Top() const { return Widget()->y(); }
+// The widget's geometry, which SetBounds sets: for a window the client
+// area's place (its frame belongs to the window manager), as QWidget::x()
+// would give the frame's.
+int32_t TControl::Left() const { return Widget()->geometry().x(); }
+int32_t TControl::Top() const { return Widget()->geometry().y(); }
 int32_t TControl::Width() const { return Widget()->width(); }
 int32_t TControl::Height() const { return Widget()->height(); }
 

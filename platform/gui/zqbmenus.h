@@ -43,6 +43,8 @@ class TAction : public TComponent {
   std::u16string ShortCut() const;
   void SetShortCut(const std::u16string& Value);
   int32_t ImageIndex = -1;
+  // The group the action belongs to in its list.
+  std::u16string Category;
   bool Enabled() const;
   void SetEnabled(bool Value);
   bool Checked() const;

@@ -245,7 +245,7 @@ TEST_F(TSettingsTest, HelpEntriesWithTheirCaptions) {
   int32_t shown = -99;
   SetShowHelpHook([&](int32_t Topic) { shown = Topic; });
   TkvHelpContext help(nullptr);
-  TkvPopupMenu menu;
+  TkvHelpMenu menu;
   help.AddHelp(u"TkvSalesForm", &menu);
   help.AddHelp(u"TkvSalesForm", &menu);
   ASSERT_EQ(menu.Items.size(), 1u) << "one entry, replaced";
@@ -255,7 +255,7 @@ TEST_F(TSettingsTest, HelpEntriesWithTheirCaptions) {
   EXPECT_EQ(shown, HelpItemIDs()->ReturnID(u"TkvSalesForm"));
 
   // An object without a topic gets the nearest ancestor's general entry.
-  TkvPopupMenu byClass;
+  TkvHelpMenu byClass;
   TkvMemIni object;  // TkvMemIni -> TMemIniFile -> TObject
   help.AddHelp(&object, &byClass);
   EXPECT_TRUE(byClass.Items.empty());
@@ -265,12 +265,12 @@ TEST_F(TSettingsTest, HelpEntriesWithTheirCaptions) {
   ASSERT_EQ(byClass.Items.size(), 1u);
   EXPECT_EQ(byClass.Items[0]->Caption, u"Show General Help information for: \"Component\"");
 
-  TkvPopupMenu window;
+  TkvHelpMenu window;
   help.AddHelpForObject(&window, u"People");
   ASSERT_EQ(window.Items.size(), 2u);
   EXPECT_TRUE(window.Items[0]->Separator);
   EXPECT_EQ(window.Items[1]->Caption, u"Show Help for the \"People\" database object");
-  TkvPopupMenu general;
+  TkvHelpMenu general;
   help.AddHelpForObject(&general, u"Nothing");
   ASSERT_EQ(general.Items.size(), 2u);
   EXPECT_EQ(general.Items[1]->Caption, u"Show general Help about how to use the system data-edit window ... ");
