@@ -153,6 +153,124 @@ int32_t TkvSpinEditForm::Execute(const std::u16string& aCaption, int32_t aValue,
   return IntegerValue();
 }
 
+// ---- date picker ----
+
+TkvDatePickerForm::TkvDatePickerForm(TComponent* aOwner) : TkvDialogForm(aOwner, u"TkvDatePickerForm") {
+  SetCaption(u"Date Picker");
+  TFont font = Font();
+  font.Style = 0;
+  SetFont(font);
+  DateEdit = new TDateEdit(this);
+  DateEdit->SetParent(this);
+  DateEdit->SetBounds(4, 4, 189, DateEdit->Height());
+  DateEdit->SetHint(u"Type in date & press [ENTER] to return to main program");
+  DateEdit->SetShowHint(true);
+  Calendar = new TDateNavigator(this);
+  Calendar->SetParent(this);
+  Calendar->SetBounds(4, 38, 225, 203);
+  TFont calendarFont = Calendar->Font();
+  calendarFont.Size = 10;
+  calendarFont.Style = 0;
+  Calendar->SetFont(calendarFont);
+  Calendar->SetHint(u"Press [Enter], or [DoubleClick] on a date to close this window");
+  Calendar->SetShowHint(true);
+  sbGo = new TkvButton(this);
+  sbGo->SetParent(this);
+  sbGo->SetBounds(200, 4, 40, sbGo->Height());
+  sbGo->OnClick = [this](TObject*) { SetModalResult(mrOk); };
+  SetClientHeight(245);
+  SetClientWidth(Calendar->Width() + 18);
+  // The two show one date.
+  Calendar->OnClick = [this](TObject*) { DateEdit->SetDate(Calendar->Date()); };
+  DateEdit->OnChange = [this](TObject*) {
+    if (Calendar->Date() != DateEdit->Date()) Calendar->SetDate(DateEdit->Date());
+  };
+  Calendar->OnDblClick = [this](TObject*) {
+    DateEdit->SetDate(Calendar->Date());
+    SetModalResult(mrOk);
+  };
+  DateEdit->OnKeyDown = [this](TObject*, uint16_t& Key, TShiftState) {
+    if (Key == VK_RETURN) {
+      Key = 0;
+      SetModalResult(mrOk);
+    }
+  };
+}
+
+void TkvDatePickerForm::SetDate(double Value) {
+  Calendar->SetDate(Value);
+  DateEdit->SetDate(Value);
+}
+
+double TkvDatePickerForm::Execute(double aDate) {
+  SetDate(aDate);
+  if (ShowModal() != mrOk) return aDate;
+  return Date();
+}
+
+// ---- folder picker ----
+
+TkvDirectorySelector::TkvDirectorySelector(TComponent* aOwner) : TkvDialogForm(aOwner, u"TkvDirectorySelector") {
+  SetWidth(400);
+  SetHeight(std::max(200, Screen()->Height() - 200));
+  SetBorderWidth(8);
+  fPanel = new TPanel(this);
+  fPanel->SetParent(this);
+  fPanel->SetHeight(50);
+  fPanel->SetAlign(alTop);
+  fPanel->SetBevelOuter(TPanel::bvNone);
+  fPanel->SetCaption(u"  Directory Selector ");
+  fPanel->Alignment = taLeftJustify;
+  TFont panelFont = fPanel->Font();
+  panelFont.Name = u"Trebuchet MS";
+  panelFont.Size = 14;
+  panelFont.Style = 0;
+  fPanel->SetFont(panelFont);
+  btnCancel = new TkvButton(this);
+  btnCancel->SetParent(fPanel);
+  btnCancel->SetCaption(u"C&ancel");
+  btnCancel->SetBounds(220, 12, 70, btnCancel->Height());
+  btnCancel->OnClick = [this](TObject*) {
+    OKClicked = false;
+    SetModalResult(mrCancel);
+  };
+  btnGo = new TkvButton(this);
+  btnGo->SetParent(fPanel);
+  btnGo->SetBounds(295, 12, 70, btnGo->Height());
+  btnGo->OnClick = [this](TObject*) {
+    OKClicked = true;
+    SetModalResult(mrOk);
+  };
+  fMemo = new TMemo(this);
+  fMemo->SetParent(this);
+  fMemo->SetHeight(46);
+  fMemo->SetAlign(alBottom);
+  fMemo->setFrameShape(QFrame::NoFrame);
+  TFont small = fMemo->Font();
+  small.Size = 10;
+  small.Style = 0;
+  fMemo->SetFont(small);
+  ShellTree = new TShellFolderTree(this);
+  ShellTree->SetParent(this);
+  ShellTree->SetAlign(alClient);
+  ShellTree->SetFont(small);
+  ShellTree->setFrameShape(QFrame::NoFrame);
+  ShellTree->setIndentation(19);
+  ShellTree->OnChange = [this](TObject*) { fMemo->SetText(ShellTree->SelectedPath()); };
+}
+
+void TkvDirectorySelector::SetSelectedPath(const std::u16string& Value) {
+  ShellTree->SetSelectedPath(Value);
+  fMemo->SetText(Value);
+}
+
+std::u16string TkvDirectorySelector::Execute(const std::u16string& aFolder) {
+  OKClicked = false;
+  SetSelectedPath(aFolder);
+  ShowModal();
+  return OKClicked ? SelectedPath() : u"";
+}
+
 // ---- radio choice ----
 
 TkvRadioGroupForm::TkvRadioGroupForm(TComponent* aOwner, const std::vector<std::u16string>& aRadioList)

@@ -8,8 +8,8 @@
 //
 // The modal ones report OK through their OK button (the modal result
 // mrOk); their Execute calls give a neutral result when the dialog was
-// closed any other way: the text input "", the whole number -1, the radio
-// choice -1, the warning False, the size dialog False with its values
+// closed any other way: the text input "", the whole number -1, the date
+// picker its starting date, the radio choice -1, the warning False, the size dialog False with its values
 // unread.
 //
 // The progress window's Cancel holds until the window is shown again for a
@@ -25,7 +25,9 @@
 
 #include "framework/controls/uGUISubClasses.h"
 #include "framework/forms/uForms.h"
+#include "platform/gui/zqbdateedits.h"
 #include "platform/gui/zqblistboxes.h"
+#include "platform/gui/zqbshelltree.h"
 #include "platform/gui/zqbstdctrls.h"
 
 class TkvStringInputForm : public TkvDialogForm {
@@ -66,6 +68,38 @@ class TkvSpinEditForm : public TkvDialogForm {
  private:
   int32_t FMaxValue = 0;
   int32_t FMinValue = 0;
+};
+
+class TkvDatePickerForm : public TkvDialogForm {
+  ZQB_CLASS(TkvDatePickerForm, TkvDialogForm)
+ public:
+  explicit TkvDatePickerForm(TComponent* aOwner);
+  // The date edit's date; writing sets the edit and the calendar.
+  double Date() const { return DateEdit->Date(); }
+  void SetDate(double Value);
+  // Shown modally from aDate: the date chosen after OK (Enter, a double
+  // click on the calendar, the button), aDate otherwise.
+  double Execute(double aDate);
+  TDateEdit* DateEdit;
+  TDateNavigator* Calendar;
+  TkvButton* sbGo;
+};
+
+class TkvDirectorySelector : public TkvDialogForm {
+  ZQB_CLASS(TkvDirectorySelector, TkvDialogForm)
+ public:
+  explicit TkvDirectorySelector(TComponent* aOwner);
+  // The memo's text (the folder picked in the tree, or typed).
+  std::u16string SelectedPath() const { return fMemo->Text(); }
+  void SetSelectedPath(const std::u16string& Value);
+  // Shown modally from aFolder: the folder after OK, "" otherwise.
+  std::u16string Execute(const std::u16string& aFolder);
+  TShellFolderTree* ShellTree;
+  TMemo* fMemo;
+  TPanel* fPanel;
+  TkvButton* btnCancel;
+  TkvButton* btnGo;
+  bool OKClicked = false;
 };
 
 class TkvRadioGroupForm : public TkvDialogForm {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <string>
@@ -126,6 +127,56 @@ TEST_F(Dialogs, CancelledDialogsGiveTheirNeutralResults) {
   Answers.Expect(TModalKind::Form, u"", mrCancel);
   EXPECT_FALSE(size.Execute());
   EXPECT_EQ(Answers.Pending(), 0u);
+}
+
+TEST_F(Dialogs, DatePickerReturnsTheChosenDateOrItsStart) {
+  const double start = DateOfQDate(QDate(2026, 3, 14));
+  TkvDatePickerForm form(nullptr);
+  Answers.Expect(TModalKind::Form, u"Date Picker", mrCancel);
+  EXPECT_EQ(form.Execute(start), start);
+  // A date typed in the edit follows into the calendar; Enter closes.
+  Answers.Expect(TModalKind::Form, u"Date Picker", [&](TModalRequest&) {
+    EXPECT_EQ(form.Calendar->Date(), start);
+    form.DateEdit->setDate(QDate(2026, 4, 1));
+    EXPECT_EQ(form.Calendar->selectedDate(), QDate(2026, 4, 1));
+    QTest::keyClick(form.DateEdit, Qt::Key_Return);
+    return Answered(mrNone);
+  });
+  EXPECT_EQ(form.Execute(start), DateOfQDate(QDate(2026, 4, 1)));
+  // A date activated on the calendar is the one returned.
+  Answers.Expect(TModalKind::Form, u"Date Picker", [&](TModalRequest&) {
+    form.Calendar->setSelectedDate(QDate(2026, 5, 2));
+    emit form.Calendar->activated(QDate(2026, 5, 2));
+    return Answered(mrNone);
+  });
+  EXPECT_EQ(form.Execute(start), DateOfQDate(QDate(2026, 5, 2)));
+  EXPECT_EQ(form.ClientWidth(), 225 + 18);
+}
+
+TEST_F(Dialogs, FolderPickerFollowsTheTreeAndGivesNothingOnCancel) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_TRUE(QDir(dir.path()).mkpath("reports/2026"));
+  const std::u16string reports = (dir.path() + "/reports").toStdU16String();
+  const std::u16string year = (dir.path() + "/reports/2026").toStdU16String();
+  TkvDirectorySelector form(nullptr);
+  Answers.Expect(TModalKind::Form, u"", [&](TModalRequest&) {
+    EXPECT_EQ(form.SelectedPath(), reports);
+    form.ShellTree->SetSelectedPath(year);  // a pick in the tree reaches the memo
+    EXPECT_EQ(form.fMemo->Text(), year);
+    QTest::mouseClick(form.btnGo, Qt::LeftButton);
+    return Answered(mrNone);
+  });
+  EXPECT_EQ(form.Execute(reports), year);
+  EXPECT_TRUE(form.OKClicked);
+  Answers.Expect(TModalKind::Form, u"", [&](TModalRequest&) {
+    form.fMemo->SetText(u"/typed/folder");
+    QTest::mouseClick(form.btnCancel, Qt::LeftButton);
+    return Answered(mrNone);
+  });
+  EXPECT_EQ(form.Execute(reports), u"");
+  EXPECT_FALSE(form.OKClicked);
+  EXPECT_EQ(form.fPanel->Caption(), u"  Directory Selector ");
 }
 
 TEST_F(Dialogs, ARadioChoiceFromALongStringListWarnsFirst) {
