@@ -255,7 +255,12 @@ TkvSearchableCheckList::TkvSearchableCheckList(TControl* aOwner, const std::u16s
   SetAlign(alClient);
   setFrameShape(QFrame::NoFrame);
   HolderForm = dynamic_cast<TForm*>(aOwner);
-  // A click on an entry's text toggles its check.
+  // A click on an entry (its text or its box) toggles its check: the
+  // entries are not checked by the view itself, so a click toggles once.
+  QObject::connect(model(), &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+    for (int r = first; r <= last; ++r)
+      if (QListWidgetItem* i = item(r)) i->setFlags(i->flags() & ~Qt::ItemIsUserCheckable);
+  });
   QObject::connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
     const int32_t i = row(item);
     DispatchEvent(this, [&] {

@@ -217,6 +217,13 @@ TEST_F(SearchableList, CheckListSelections) {
   EXPECT_FALSE(one->Checked(1));
   EXPECT_TRUE(one->Checked(2));
   EXPECT_EQ(one->SelectedItems(), u"Steam");
+  // A click on an entry toggles its check once, on its text or its box.
+  const QRect third = one->visualItemRect(one->item(3));
+  QTest::mouseClick(one->viewport(), Qt::LeftButton, {}, third.center());
+  EXPECT_TRUE(one->Checked(3));
+  EXPECT_FALSE(one->Checked(2));
+  QTest::mouseClick(one->viewport(), Qt::LeftButton, {}, QPoint(third.left() + 8, third.center().y()));
+  EXPECT_FALSE(one->Checked(3));
 }
 
 class ScreenshotSearchableList : public SearchableList {
