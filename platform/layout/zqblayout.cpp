@@ -215,6 +215,13 @@ void TLayoutItem::SetControl(TControl* Value) {
   }
   FControl = Value;
   FControlWidget = Value == nullptr ? nullptr : Value->Widget();
+  if (Value != nullptr) {
+    QWidget* w = Value->Widget();
+    const bool sized = w->testAttribute(Qt::WA_Resized);
+    FControlWidth = sized ? w->width() : w->sizeHint().width();
+    FControlHeight = sized ? w->height() : w->sizeHint().height();
+    if (!sized) w->resize(FControlWidth, FControlHeight);
+  }
   if (Value != nullptr && Container() != nullptr) {
     Value->Widget()->hide();
     Value->Widget()->setParent(Container());
@@ -387,6 +394,22 @@ void TLayoutControl::DeleteItem(TLayoutItemBase* Item) {
 
 void TLayoutControl::ItemFreed(TLayoutItemBase*) {}
 
+void TLayoutControl::BeginUpdate() {
+  if (FUpdateCount++ > 0 || FReleased) return;
+  // The held controls take sizes freely until the update ends.
+  FReleased = true;
+  for (TLayoutItemBase* item : AbsoluteItems()) {
+    if (item->Kind() != likItem) continue;
+    auto* i = static_cast<TLayoutItem*>(item);
+    if (TControl* c = i->Control()) {
+      QWidget* w = c->Widget();
+      w->setMinimumSize(0, 0);
+      w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+      w->resize(i->FControlWidth, i->FControlHeight);
+    }
+  }
+}
+
 void TLayoutControl::EndUpdate() {
   if (FUpdateCount > 0) --FUpdateCount;
   if (FUpdateCount == 0 && FPending) Rebuild();
@@ -435,6 +458,17 @@ void TLayoutControl::ParkControls(TLayoutGroup* Group) {
 void TLayoutControl::Rebuild() {
   FPending = false;
   ++FBuildCount;
+  if (FReleased) {
+    for (TLayoutItemBase* item : AbsoluteItems()) {
+      if (item->Kind() != likItem) continue;
+      auto* i = static_cast<TLayoutItem*>(item);
+      if (TControl* c = i->Control()) {
+        i->FControlWidth = c->Widget()->width();
+        i->FControlHeight = c->Widget()->height();
+      }
+    }
+    FReleased = false;
+  }
   ParkControls(FRoot);
   delete FContent;
   FContent = new QWidget(this);
@@ -473,9 +507,10 @@ QWidget* TLayoutControl::BuildItem(TLayoutItemBase* Item, bool AsPage) {
       row->addWidget(label, 0, Qt::AlignLeft | Qt::AlignVCenter);
       Item->FCaptionLabel = label;
     }
-    if (TControl* c = static_cast<TLayoutItem*>(Item)->Control()) {
+    auto* held = static_cast<TLayoutItem*>(Item);
+    if (TControl* c = held->Control()) {
       QWidget* w = c->Widget();
-      const int32_t width = c->Width(), height = c->Height();
+      const int32_t width = held->FControlWidth, height = held->FControlHeight;
       w->setParent(holder);
       w->setMinimumSize(0, 0);
       w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);

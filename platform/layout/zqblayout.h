@@ -12,6 +12,9 @@
 //
 // BeginUpdate/EndUpdate bracket bulk changes: the widgets are built once,
 // at the last EndUpdate. Outside an update every change rebuilds at once.
+// A held control is shown at the size it had when the item took it (or the
+// size it asks for, when nobody sized it); sizes set on held controls
+// inside an update are taken at its end.
 //
 // Customisation: SetCustomizing(True) shows a side tree of the groups and
 // items; the user moves the selected entry up or down, into another group,
@@ -144,8 +147,12 @@ class TLayoutItem : public TLayoutItemBase {
   void SetControl(TControl* Value);
 
  private:
+  friend class TLayoutControl;
   TControl* FControl = nullptr;
   QPointer<QWidget> FControlWidget;
+  // The size the control is shown at (its own size when it was given one,
+  // else the size it asks for).
+  int32_t FControlWidth = 0, FControlHeight = 0;
 };
 
 class TLayoutSplitterItem : public TLayoutItemBase {
@@ -215,7 +222,7 @@ class TLayoutControl : public TWidgetControl<QWidget> {
   // Frees the item (and a group's children); the controls held are let go.
   void DeleteItem(TLayoutItemBase* Item);
 
-  void BeginUpdate() { ++FUpdateCount; }
+  void BeginUpdate();
   void EndUpdate();
   bool Updating() const { return FUpdateCount > 0; }
   // Builds the widgets now (also while the update count is up).
@@ -292,4 +299,5 @@ class TLayoutControl : public TWidgetControl<QWidget> {
   bool FCustomizing = false;
   bool FFillingTree = false;
   bool FDestroying = false;
+  bool FReleased = false;
 };

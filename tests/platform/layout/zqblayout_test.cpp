@@ -49,11 +49,11 @@ struct TSample {
     Layout->SetParent(&Form);
     Layout->BeginUpdate();
     Customer = new TEdit(&Form);
-    Customer->SetWidth(200);
+    Customer->SetBounds(0, 0, 200, 22);
     Town = new TEdit(&Form);
-    Town->SetWidth(120);
+    Town->SetBounds(0, 0, 120, 22);
     Paid = new TCheckBox(&Form);
-    Paid->SetWidth(30);
+    Paid->SetBounds(0, 0, 30, 20);
     Notes = new TMemo(&Form);
     TLayoutItem* c = Layout->Root()->CreateItem(u"ItemCustomer", Customer);
     c->SetCaption(u"Customer");
