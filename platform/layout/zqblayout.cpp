@@ -609,6 +609,15 @@ QWidget* TLayoutControl::BuildGroupContent(TLayoutGroup* Group, QWidget* Parent)
       box->addWidget(w, fills ? 1 : 0, vertical ? HorzFlag(item->AlignHorz()) : VertFlag(item->AlignVert()));
     }
     if (!stretched) box->addStretch(1);
+    // One above the other, the captions share one width, so the controls
+    // line up.
+    if (vertical) {
+      int width = 0;
+      for (TLayoutItemBase* item : Run)
+        if (item->Kind() == likItem && item->FCaptionLabel) width = std::max(width, item->FCaptionLabel->sizeHint().width());
+      for (TLayoutItemBase* item : Run)
+        if (item->Kind() == likItem && item->FCaptionLabel) item->FCaptionLabel->setMinimumWidth(width);
+    }
   };
   const bool split = std::any_of(shown.begin(), shown.end(), [](auto* i) { return i->Kind() == likSplitter; });
   if (!split) {

@@ -418,6 +418,7 @@ TEST_F(ScreenshotBaseLayout, CaptionsAndAGroup) {
   const QPoint e = customer->mapTo(&form, QPoint(0, 0));
   EXPECT_LT(captionRect.right(), e.x());
   EXPECT_EQ(customer->width(), 200);
+  EXPECT_EQ(paid->mapTo(&form, QPoint(0, 0)).x(), e.x());  // the controls line up
   EXPECT_GT(paid->mapTo(&form, QPoint(0, 0)).y(), e.y() + customer->height() - 1);
   EXPECT_GT(g.y(), paid->mapTo(&form, QPoint(0, 0)).y());
   EXPECT_GT(group->width(), 380);
