@@ -633,6 +633,11 @@ QWidget* TLayoutControl::BuildGroupContent(TLayoutGroup* Group, QWidget* Parent)
     auto* host = new QWidget;
     fill(host, run);
     splitter->addWidget(host);
+    // A run with an item filling the splitter's way takes the room left.
+    const bool fills = std::any_of(run.begin(), run.end(), [&](TLayoutItemBase* i) {
+      return vertical ? i->AlignVert() == avClient : i->AlignHorz() == ahClient;
+    });
+    splitter->setStretchFactor(splitter->count() - 1, fills ? 1 : 0);
     run.clear();
   };
   for (TLayoutItemBase* item : shown) {

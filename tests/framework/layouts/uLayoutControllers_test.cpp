@@ -42,8 +42,11 @@ TMenuItem* MenuItem(TkvBaseLayout& L, const std::u16string& Caption) {
   return nullptr;
 }
 
-bool Contains(const std::vector<std::u16string>& V, const std::u16string& S) {
-  return std::find(V.begin(), V.end(), S) != V.end();
+// Whether a trace line holds Text.
+bool Traced(const std::u16string& Text) {
+  const std::vector<std::u16string> lines = TraceLines();
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::u16string& t) { return t.find(Text) != std::u16string::npos; });
 }
 
 // A control that keeps settings, as a grid inside a layout does.
@@ -122,10 +125,7 @@ TEST_F(BaseLayout, IsNamedAndCarriesItsMenuAndLook) {
   EXPECT_EQ(l->Align(), alClient);
   EXPECT_TRUE(l->AllowSaveSettings);
   EXPECT_EQ(l->SaveID, 0);
-  EXPECT_TRUE(Contains(TraceLines(), u"TkvBaseLayout constructor IniName: SalesOrderLines") ||
-              std::any_of(TraceLines().begin(), TraceLines().end(), [](const std::u16string& t) {
-                return t.find(u"TkvBaseLayout constructor IniName: SalesOrderLines") != std::u16string::npos;
-              }));
+  EXPECT_TRUE(Traced(u"TkvBaseLayout constructor IniName: SalesOrderLines"));
   std::vector<std::pair<std::u16string, int32_t>> items;
   for (int32_t i = 0; i < l->Popup()->Items()->Count(); ++i)
     items.emplace_back(l->Popup()->Items()->Items(i)->Caption(), l->Popup()->Items()->Items(i)->ImageIndex);
@@ -152,6 +152,32 @@ TEST_F(BaseLayout, IsNamedAndCarriesItsMenuAndLook) {
   MenuItem(*l, u"Pick Colour")->Click();
   EXPECT_EQ(l->CurrentLookAndFeel()->GroupColor, TColor(0x00FF00));
   EXPECT_EQ(DefaultLayoutLookAndFeel()->GroupColor, TColor(0xE0E0E0));  // each call puts it back
+}
+
+TEST_F(BaseLayout, TheHelpItemsOfItsClassJoinThePopup) {
+  Exec(u"INSERT INTO HelpItems (CodeClassName) VALUES ('TkvFrameworkForm')");
+  Exec(u"INSERT INTO HelpItems (CodeClassName) VALUES ('TkvBaseLayout')");
+  Hooks.Current[u"HelpItems"] = 0;
+  ReleaseHelpItemIDs();
+  std::vector<int32_t> topics;
+  SetShowHelpHook([&](int32_t Topic) { topics.push_back(Topic); });
+  {
+    auto l = std::make_unique<TkvBaseLayout>(&Owner, u"Sales Order.Lines");
+    const int32_t count = l->Popup()->Items()->Count();
+    ASSERT_EQ(count, 7);
+    TMenuItem* help = l->Popup()->Items()->Items(4);
+    EXPECT_EQ(help->Caption().rfind(u"Show Help for: \"", 0), 0u) << U8(help->Caption());
+    EXPECT_EQ(l->Popup()->Items()->Items(5)->Caption(), u"-");
+    EXPECT_EQ(l->Popup()->Items()->Items(6)->Caption(), u"-");
+    help->Click();
+    EXPECT_TRUE(l->GetHelpContext()->SetUpDone);
+  }
+  SetShowHelpHook(nullptr);
+  ReleaseHelpItemIDs();
+  const std::vector<std::u16string> id = Rows(u"SELECT ID FROM HelpItems WHERE CodeClassName = 'TkvBaseLayout'");
+  ASSERT_EQ(id.size(), 1u);
+  ASSERT_EQ(topics.size(), 1u);
+  EXPECT_EQ(topics[0], std::stoi(U8(id[0])));
 }
 
 TEST_F(BaseLayout, SaveThisLookStoresTheSharedTextAndANewInstanceReadsIt) {
@@ -273,10 +299,7 @@ TEST_F(BaseLayout, SaveableChildrenGetTheTextAndAFailureIsTraced) {
   l->ControlsLoadSettings();
   EXPECT_EQ(good->Loaded, l->GetIni()->AsString());
   EXPECT_EQ(broken->Loaded, l->GetIni()->AsString());
-  EXPECT_TRUE(std::any_of(TraceLines().begin(), TraceLines().end(), [](const std::u16string& t) {
-    return t.find(u"Layout load-settings failed in interface for Broken uLayoutControllers ln944") !=
-           std::u16string::npos;
-  }));
+  EXPECT_TRUE(Traced(u"Layout load-settings failed in interface for Broken uLayoutControllers ln944"));
   // Saving hands the layout's text over; what the child writes stays its own.
   l->SaveSettings();
   EXPECT_NE(good->Given.find(u"[DataLayoutSalesOrderLines]\r\nLookAndFeel=0"), std::u16string::npos);

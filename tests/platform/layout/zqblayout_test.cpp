@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
@@ -314,6 +315,53 @@ TEST(LayoutArrangement, DuplicateNamesAndFiles) {
   EXPECT_EQ(b.Layout->ArrangementText(), text);
   EXPECT_EQ(b.Layout->Root()->Items(0)->Name(), u"GroupTabs");
   EXPECT_FALSE(b.Layout->RestoreArrangementFromFile(file.string()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScreenshotLayoutControl, GroupsTabsAndTheSideTree) {
+  if (IsOffscreen()) GTEST_SKIP() << "pictures are taken under Xvfb (label screenshot)";
+  QDir().mkpath(ZQB_SCREENSHOT_DIR);
+  TLayoutLookAndFeel look;
+  look.GroupColor = RGBToColor(200, 220, 240);
+  look.CaptionUseDefaultFont = false;
+  look.CaptionFont = TFont{u"Tahoma", 8, fsBold, RGBToColor(150, 30, 30)};
+  look.CaptionTextColor = RGBToColor(150, 30, 30);
+  TSample s;
+  s.Form.SetCaption(u"Layout control");
+  s.Form.SetBounds(100, 100, 640, 420);
+  s.Layout->SetLookAndFeel(&look);
+  s.Tabs->SetAlignVert(avClient);
+  s.Tabs->SetAlignHorz(ahClient);
+  s.Form.Show();
+  s.Layout->SetCustomizing(true);
+  s.Layout->CustomizeSelect(s.Layout->FindItem(u"ItemTown"));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.Form));
+  QApplication::processEvents();
+  const QImage image = s.Form.grab().toImage();
+  image.save(QString(ZQB_SCREENSHOT_DIR) + "/layout-control.png");
+  // The side tree at the right, 220 wide, the items to its left.
+  QTreeWidget* tree = s.Layout->CustomizeTree();
+  const QPoint t = tree->mapTo(&s.Form, QPoint(0, 0));
+  EXPECT_GT(t.x(), 640 - 230);
+  EXPECT_LT(s.Customer->mapTo(&s.Form, QPoint(0, 0)).x() + s.Customer->width(), t.x());
+  // The group's colour inside its frame, away from its children.
+  QWidget* group = s.Details->Widget();
+  const QPoint g = group->mapTo(&s.Form, QPoint(0, 0));
+  EXPECT_EQ(QColor(image.pixel(g.x() + group->width() - 6, g.y() + 6)), QColor(200, 220, 240));
+  // A caption carries the caption colour somewhere in its letters.
+  QLabel* caption = s.Layout->FindItem(u"ItemCustomer")->CaptionLabel();
+  const QRect r(caption->mapTo(&s.Form, QPoint(0, 0)), caption->size());
+  bool found = false;
+  for (int y = r.top(); y <= r.bottom() && !found; ++y)
+    for (int x = r.left(); x <= r.right() && !found; ++x) found = QColor(image.pixel(x, y)) == QColor(150, 30, 30);
+  EXPECT_TRUE(found);
+  // The tabbed group below the splitter, filling the rest.
+  QWidget* tabs = s.Tabs->Widget();
+  EXPECT_GT(tabs->mapTo(&s.Form, QPoint(0, 0)).y(), g.y() + group->height() - 1);
+  EXPECT_GT(tabs->height(), 60);
 }
 
 }  // namespace
