@@ -13,6 +13,8 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
 
 #include <algorithm>
 #include <fstream>
@@ -118,6 +120,49 @@ Qt::Alignment VertFlag(TLayoutAlignVert A) {
     default: return Qt::AlignTop;
   }
 }
+
+// The corner handle of a sizable group: a drag sizes the group (its frame
+// live, the group's size at the release).
+class TGroupSizeGrip : public QWidget {
+ public:
+  TGroupSizeGrip(QWidget* Frame, std::function<void(QSize)> Done) : QWidget(Frame), FFrame(Frame), FDone(std::move(Done)) {
+    setObjectName("LayoutGroupSizeGrip");
+    setFixedSize(10, 10);
+    setCursor(Qt::SizeFDiagCursor);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::Dark));
+    for (int i = 2; i < 10; i += 3) p.drawLine(i, 9, 9, i);
+  }
+  void mousePressEvent(QMouseEvent* E) override {
+    FStart = E->globalPosition().toPoint();
+    FSize = FFrame->size();
+    FDragging = true;
+  }
+  void mouseMoveEvent(QMouseEvent* E) override {
+    if (!FDragging) return;
+    const QPoint d = E->globalPosition().toPoint() - FStart;
+    FFrame->setMinimumSize(std::max(20, FSize.width() + d.x()), std::max(20, FSize.height() + d.y()));
+  }
+  void mouseReleaseEvent(QMouseEvent* E) override {
+    if (!FDragging) return;
+    FDragging = false;
+    const QPoint d = E->globalPosition().toPoint() - FStart;
+    const QSize size(std::max(20, FSize.width() + d.x()), std::max(20, FSize.height() + d.y()));
+    // The group is rebuilt: the call runs once this event is over.
+    QMetaObject::invokeMethod(qApp, [done = FDone, size] { done(size); }, Qt::QueuedConnection);
+  }
+
+ private:
+  QWidget* FFrame;
+  std::function<void(QSize)> FDone;
+  QPoint FStart;
+  QSize FSize;
+  bool FDragging = false;
+};
 
 // The section name of every item in tree order: its name, "#<n>" behind
 // the second and later of one name.
@@ -574,6 +619,17 @@ QWidget* TLayoutControl::BuildItem(TLayoutItemBase* Item, bool AsPage) {
   if (g->Sizable()) {
     if (g->Width() > 0) frame->setMinimumWidth(g->Width());
     if (g->Height() > 0) frame->setMinimumHeight(g->Height());
+    QPointer<TLayoutControl> self(this);
+    auto* grip = new TGroupSizeGrip(frame, [self, g](QSize Size) {
+      // Only while the group is still in the layout.
+      if (self.isNull()) return;
+      for (const auto& owned : self->FOwned)
+        if (owned.get() == g) {
+          DispatchEvent(self.data(), [&] { g->SetSize(Size.width(), Size.height()); });
+          return;
+        }
+    });
+    column->addWidget(grip, 0, Qt::AlignRight | Qt::AlignBottom);
   }
   g->FWidget = frame;
   return frame;

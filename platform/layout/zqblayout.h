@@ -179,7 +179,8 @@ class TLayoutGroup : public TLayoutItemBase {
   void SetTabbed(bool Value);
   bool ShowBorder() const { return FShowBorder; }
   void SetShowBorder(bool Value);
-  // A sizable group gets a size grip; its size is kept in the arrangement.
+  // A sizable group gets a corner grip: the size the user drags it to is
+  // its size (at least), kept in the arrangement.
   bool Sizable() const { return FSizable; }
   void SetSizable(bool Value);
 

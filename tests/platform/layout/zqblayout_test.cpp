@@ -231,6 +231,38 @@ TEST(LayoutControl, TheSideTreeArrangesTheItems) {
   EXPECT_EQ(s.Layout->CustomizeTree(), nullptr);
 }
 
+TEST(LayoutControl, TheUserSizesGroupsAndSplitters) {
+  TSample s;
+  s.Details->SetSizable(true);
+  s.Form.Show();
+  QApplication::processEvents();
+  QWidget* frame = s.Details->Widget();
+  const QSize before = frame->size();
+  auto* grip = frame->findChild<QWidget*>("LayoutGroupSizeGrip");
+  ASSERT_NE(grip, nullptr);
+  QTest::mousePress(grip, Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseRelease(grip, Qt::LeftButton, {}, QPoint(5, 45));
+  QApplication::processEvents();
+  EXPECT_EQ(s.Details->Height(), before.height() + 40);
+  EXPECT_EQ(s.Details->Width(), before.width());
+  EXPECT_GE(s.Details->Widget()->height(), before.height() + 40);
+  EXPECT_NE(s.Layout->ArrangementText().find(u"Sizable=1\r\n"), std::u16string::npos);
+  // The splitter keeps the size of the run above it.
+  auto* splitter = s.Layout->findChild<QSplitter*>();
+  ASSERT_NE(splitter, nullptr);
+  const int top = splitter->sizes().at(0);
+  QWidget* handle = splitter->handle(1);
+  QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(2, 2));
+  QTest::mouseMove(handle, QPoint(2, 32));
+  QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(2, 32));
+  TLayoutItemBase* splitterItem = s.Layout->FindItem(u"Splitter1");
+  EXPECT_EQ(splitterItem->Height(), splitter->sizes().at(0));
+  EXPECT_GT(splitterItem->Height(), top);
+  s.Layout->Rebuild();
+  QApplication::processEvents();
+  EXPECT_NEAR(s.Layout->findChild<QSplitter*>()->sizes().at(0), splitterItem->Height(), 4);
+}
+
 TEST(LayoutArrangement, RoundTripsExactly) {
   std::u16string text;
   {
