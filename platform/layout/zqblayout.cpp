@@ -1,5 +1,6 @@
 #include "platform/layout/zqblayout.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QFrame>
