@@ -1,0 +1,618 @@
+#include "framework/layouts/uLayoutControllers.h"
+
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+
+#include <vector>
+
+#include "framework/business/uFrameworkFunctions.h"
+#include "framework/data/uFrameworkServices.h"
+#include "framework/data/uSystemDB.h"
+#include "framework/layouts/uLayoutControllersLogic.h"
+#include "platform/core/zqbsysutils.h"
+#include "platform/gui/zqbdialogs.h"
+#include "platform/gui/zqbguiservices.h"
+
+#include "framework/data/uDB.h"
+
+namespace {
+
+TImageList* gButtonImages = nullptr;
+TImageList* gPlaceholderImages = nullptr;
+
+TFont FontOf(const TkvFontSetting& F) {
+  return TFont{F.Name, F.Size, F.Bold ? uint32_t(fsBold) : 0u, TColor(F.Color)};
+}
+
+// The look and feel of the settings' record.
+TLayoutLookAndFeel LookOf(const TkvLayoutLookAndFeel& L) {
+  TLayoutLookAndFeel r;
+  r.CaptionFont = FontOf(L.CaptionFont);
+  r.CaptionTextColor = TColor(L.CaptionTextColor);
+  r.CaptionUseDefaultFont = L.CaptionUseDefaultFont;
+  r.GroupCaptionFont = FontOf(L.GroupFont);
+  r.GroupTextColor = TColor(L.GroupTextColor);
+  r.GroupUseDefaultFont = L.GroupUseDefaultFont;
+  r.GroupColor = TColor(L.GroupColor);
+  r.ControlBorderColor = TColor(L.ControlBorderColor);
+  r.ItemOffset = L.ItemOffset;
+  r.RootItemsAreaOffsetHorz = L.RootItemsAreaOffsetHorz;
+  r.RootItemsAreaOffsetVert = L.RootItemsAreaOffsetVert;
+  return r;
+}
+
+}  // namespace
+
+TLayoutLookAndFeel* DefaultLayoutLookAndFeel() {
+  static TLayoutLookAndFeel look;
+  look.CaptionFont = TFont{u"Tahoma", kLayoutCaptionFontSize, fsBold, kLayoutCaptionColor};
+  look.CaptionTextColor = kLayoutCaptionColor;
+  look.CaptionUseDefaultFont = false;
+  look.ControlBorderColor = kLayoutCaptionColor;
+  look.ItemOffset = kLayoutItemOffset;
+  look.RootItemsAreaOffsetHorz = kLayoutRootOffsetHorz;
+  look.RootItemsAreaOffsetVert = kLayoutRootOffsetVert;
+  look.GroupCaptionFont = TFont{u"Tahoma", kLayoutGroupFontSize, fsBold, clWhite};
+  look.GroupTextColor = kLayoutGroupTextColor;
+  look.GroupUseDefaultFont = false;
+  look.GroupColor = kLayoutGroupColor;
+  return &look;
+}
+
+void SetLayoutButtonImages(TImageList* Images) { gButtonImages = Images; }
+
+TImageList* LayoutButtonImages() {
+  if (gButtonImages != nullptr) return gButtonImages;
+  if (gPlaceholderImages == nullptr) {
+    gPlaceholderImages = new TImageList(nullptr);
+    gPlaceholderImages->AddPlaceholders(200);
+    // Freed with the application object, while the icons can still go.
+    qAddPostRoutine([] {
+      delete gPlaceholderImages;
+      gPlaceholderImages = nullptr;
+    });
+  }
+  return gPlaceholderImages;
+}
+
+// ---- Construction -----------------------------------------------------------------------------
+
+TkvBaseLayout::TkvBaseLayout(TComponent* aOwner, const std::u16string& aIniName) : TLayoutControl(aOwner) {
+  BeginUpdate();
+  IniName = LayoutCleanName(aIniName);
+  SetName(LayoutSectionName(IniName));
+  SetAlign(alClient);
+  AutoSizeHorz = AutoSizeVert = true;
+  FCurrentLook = DefaultLayoutLookAndFeel();
+  SetLookAndFeel(FCurrentLook);
+  Root()->SetShowCaption(false);
+  Root()->SetShowBorder(false);
+  Root()->SetAlignHorz(ahClient);
+  Root()->SetAlignVert(avClient);
+  SetImages(LayoutButtonImages());
+  CreateGUI();
+  SetFontSize(SystemSettings()->GUIFontSize);
+  AllowSaveSettings = true;
+  OnClick = [this](TObject* Sender) { LayoutClick(Sender); };
+  FIni = std::make_unique<TkvMemIni>();
+  EndUpdate();
+  TraceMessageFmt(u"%s constructor IniName: %s", {ClassName(), IniName});
+}
+
+TkvBaseLayout::~TkvBaseLayout() {
+  if (FIni) FIni->Saved = true;  // what the layout stores, it stores on purpose
+}
+
+void TkvBaseLayout::CreateGUI() {
+  AutoSizeHorz = AutoSizeVert = true;
+  FCurrentLook = DefaultLayoutLookAndFeel();
+  SetLookAndFeel(FCurrentLook);
+  delete FPopup;
+  FPopup = new TPopupMenu(this);
+  FPopup->Images = LayoutButtonImages();
+  FPopup->OnPopup = [this](TObject* Sender) { PopupOpened(Sender); };
+  auto add = [this](const std::u16string& Caption, int32_t Image, void (TkvBaseLayout::*Click)(TObject*)) {
+    TMenuItem* item = new TMenuItem(FPopup);
+    item->SetCaption(Caption);
+    item->ImageIndex = Image;
+    item->OnClick = [this, Click](TObject* Sender) { (this->*Click)(Sender); };
+    FPopup->Items()->Add(item);
+    return item;
+  };
+  auto separator = [this] {
+    TMenuItem* item = new TMenuItem(FPopup);
+    item->SetCaption(u"-");
+    FPopup->Items()->Add(item);
+  };
+  miCustomize = add(u"Customize and arrange fields", 171, &TkvBaseLayout::CustomizeClick);
+  add(u"Pick Colour", 148, &TkvBaseLayout::PickColourClick);
+  add(u"Pick a &Font", 82, &TkvBaseLayout::PickFontClick);
+  miSaveThisLook = add(u"&Save This Look", 60, &TkvBaseLayout::SaveThisLookClick);
+  miSaveThisLook->Enabled = false;
+  TkvBusinessObjectHooks* hooks = BusinessObjectHooks();
+  if (DBConnected && hooks != nullptr && hooks->Exists(u"HelpItems") && !GetHelpContext()->SetUpDone) {
+    FHelpMenu = std::make_unique<TkvPopupMenu>();
+    GetHelpContext()->AddHelp(this, FHelpMenu.get());
+    for (const auto& entry : FHelpMenu->Items) {
+      TMenuItem* item = new TMenuItem(FPopup);
+      item->SetCaption(entry->Separator ? u"-" : entry->Caption);
+      item->ImageIndex = entry->ImageIndex;
+      item->Enabled = entry->Enabled;
+      TkvMenuItem* source = entry.get();
+      item->OnClick = [source](TObject*) {
+        if (source->OnClick) source->OnClick();
+      };
+      FPopup->Items()->Add(item);
+    }
+    separator();
+  }
+  separator();
+}
+
+TkvHelpContext* TkvBaseLayout::GetHelpContext() {
+  if (FHelpContext == nullptr) FHelpContext = new TkvHelpContext(this);
+  return FHelpContext;
+}
+
+void TkvBaseLayout::PopupOpened(TObject*) {
+  if (miCustomize != nullptr) miCustomize->Enabled = AllowSaveSettings;
+}
+
+void TkvBaseLayout::contextMenuEvent(QContextMenuEvent* E) {
+  DispatchEvent(this, [&] {
+    PopupOpened(this);
+    FPopup->Popup(E->globalPos().x(), E->globalPos().y());
+  });
+  E->accept();
+}
+
+void TkvBaseLayout::CustomizeClick(TObject*) {
+  SetCustomizing(true);
+  miSaveThisLook->Enabled = true;
+}
+
+void TkvBaseLayout::PickColourClick(TObject*) {
+  TColor colour = Color();
+  if (!ColorDialog(colour)) return;
+  FCurrentLook->GroupColor = colour;
+  LookAndFeelChanged();
+}
+
+void TkvBaseLayout::PickFontClick(TObject*) {
+  ShowTimedMessage(kLayoutFontNotice);
+  TFont font = Font();
+  if (FontDialog(font)) SetFont(font);
+}
+
+void TkvBaseLayout::SaveThisLookClick(TObject*) { SaveSettings(); }
+
+// ---- Adding controls --------------------------------------------------------------------------
+
+TLayoutItem* TkvBaseLayout::AddItemFor(TControl* aControl, const std::u16string& aItemName,
+                                       const std::u16string& aCaption) {
+  TLayoutItem* item = Root()->CreateItem(aItemName, aControl);
+  item->SetCaption(aCaption);
+  return item;
+}
+
+void TkvBaseLayout::AddControl(TControl* aControl, bool aShowCaption, bool aCreateGroup) {
+  if (aControl == nullptr) return;
+  BeginUpdate();
+  TLayoutGroup* parent = Root();
+  if (aCreateGroup) {
+    parent = Root()->CreateGroup(u"");
+    parent->SetShowCaption(false);
+    parent->SetAlignHorz(ahClient);
+    parent->SetAlignVert(avClient);
+  }
+  TLayoutItem* item = parent->CreateItem(LayoutItemName(aControl->Name()), aControl);
+  item->SetCaption(aControl->Name());
+  item->SetShowCaption(aShowCaption);
+  item->SetAlignHorz(ahClient);
+  EndUpdate();
+}
+
+void TkvBaseLayout::AddTopControl(const std::u16string& aText) {
+  BeginUpdate();
+  TLabel* label = new TLabel(this);
+  label->SetName(u"LayoutTopControl");
+  label->SetCaption(aText);
+  TLayoutItem* item = AddItemFor(label, u"ItemTopControl", aText);
+  item->SetShowCaption(false);
+  item->SetAlignHorz(ahClient);
+  item->SetAlignVert(avTop);
+  EndUpdate();
+}
+
+void TkvBaseLayout::UpdateTopControlWithValue(const std::u16string& aText) {
+  TLayoutItemBase* item = FindItem(u"ItemTopControl");
+  if (item == nullptr || item->Kind() != likItem) return;
+  if (auto* label = dynamic_cast<TLabel*>(static_cast<TLayoutItem*>(item)->Control())) label->SetCaption(aText);
+}
+
+void TkvBaseLayout::AddGroupedControl(TControl* aControl, const std::u16string& aCaption,
+                                      const std::u16string& aControlName) {
+  const std::u16string name = LayoutCleanName(aControlName.empty() ? aCaption : aControlName);
+  BeginUpdate();
+  TLayoutGroup* group = Root()->CreateGroup(u"Group" + name);
+  group->SetCaption(aCaption);
+  group->SetAlignHorz(ahClient);
+  group->SetAlignVert(avClient);
+  group->SetSizable(true);
+  TLayoutItem* item = group->CreateItem(LayoutItemName(name), aControl);
+  item->SetShowCaption(false);
+  item->SetAlignHorz(ahClient);
+  item->SetAlignVert(avClient);
+  EndUpdate();
+}
+
+TPanel* TkvBaseLayout::AddTitle(const std::u16string& aTitle, int32_t aFontSize) {
+  BeginUpdate();
+  TPanel* panel = new TPanel(this);
+  panel->SetName(LayoutCleanName(aTitle));
+  panel->SetBevelOuter(TPanel::bvNone);
+  panel->SetHeight(LayoutTitleHeight(aFontSize));
+  const std::u16string fontName = SystemSettings()->GUIFontName.empty() ? u"Tahoma" : SystemSettings()->GUIFontName;
+  panel->SetFont(TFont{fontName, aFontSize, fsBold, kLayoutCaptionColor});
+  panel->SetBorderWidth(kLayoutTitlePadding);
+  panel->Widget()->setContentsMargins(kLayoutTitlePadding, kLayoutTitlePadding, kLayoutTitlePadding,
+                                      kLayoutTitlePadding);
+  panel->Alignment = taLeftJustify;
+  panel->SetCaption(aTitle);
+  TLayoutItem* item = AddItemFor(panel, LayoutItemName(panel->Name()), aTitle);
+  item->SetShowCaption(false);
+  item->SetAlignHorz(ahClient);
+  item->SetAlignVert(avTop);
+  EndUpdate();
+  return panel;
+}
+
+void TkvBaseLayout::AddSplitter(bool aHorizontal) {
+  BeginUpdate();
+  TLayoutSplitterItem* s = Root()->CreateSplitter(u"");
+  s->SetAlignHorz(aHorizontal ? ahClient : ahLeft);
+  s->SetAlignVert(aHorizontal ? avTop : avClient);
+  EndUpdate();
+}
+
+void TkvBaseLayout::AddButtonControl(const std::u16string& aGroupName, int32_t aImageIndex, TNotifyEvent aOnClick,
+                                     const std::u16string& aHint) {
+  const std::u16string name = aGroupName + u"Group";
+  TLayoutGroup* group = nullptr;
+  for (TLayoutItemBase* item : AbsoluteItems())
+    if (item->Name() == name && item->Kind() == likGroup) group = static_cast<TLayoutGroup*>(item);
+  BeginUpdate();
+  if (group == nullptr) {
+    group = Root()->CreateGroup(name);
+    group->SetCaption(aGroupName);
+  }
+  group->AddButton(aImageIndex, std::move(aOnClick), aHint);
+  EndUpdate();
+}
+
+// ---- The editors of a value --------------------------------------------------------------------
+
+namespace {
+
+void SetEditorFont(TControl* C, bool Bold) {
+  TFont f = C->Font();
+  if (!SystemSettings()->GUIFontName.empty()) f.Name = SystemSettings()->GUIFontName;
+  if (SystemSettings()->GUIFontSize > 0) f.Size = SystemSettings()->GUIFontSize;
+  if (Bold) f.Style |= fsBold;
+  C->SetFont(f);
+}
+
+}  // namespace
+
+TEdit* TkvBaseLayout::AddEditWithValue(const std::u16string& aValue, const std::u16string& aItemCaption, bool,
+                                       bool aShowBold, bool aReadOnly) {
+  const std::u16string name = LayoutCleanName(aItemCaption);
+  BeginUpdate();
+  TEdit* edit = new TEdit(this);
+  edit->SetName(name + u"Edit");
+  SetEditorFont(edit, aShowBold);
+  edit->setReadOnly(aReadOnly);
+  const int32_t size = SystemSettings()->GUIFontSize;
+  edit->SetBounds(0, 0, 200, size > 0 ? LayoutEditorHeight(size) : edit->sizeHint().height());
+  edit->setFrame(true);
+  edit->SetText(aValue);
+  AddItemFor(edit, name, aItemCaption)->SetShowCaption(true);
+  EndUpdate();
+  return edit;
+}
+
+TMemo* TkvBaseLayout::AddMemoWithValue(const std::u16string& aValue, const std::u16string& aItemCaption, bool,
+                                       bool aShowBold, bool aReadOnly) {
+  const std::u16string name = LayoutCleanName(aItemCaption);
+  BeginUpdate();
+  TMemo* memo = new TMemo(this);
+  memo->SetName(name + u"Memo");
+  SetEditorFont(memo, aShowBold);
+  memo->SetReadOnly(aReadOnly);
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo->SetText(aValue);
+  TLayoutItem* item = AddItemFor(memo, name, aItemCaption);
+  item->SetAlignHorz(ahClient);
+  item->SetAlignVert(avClient);
+  EndUpdate();
+  return memo;
+}
+
+TCheckBox* TkvBaseLayout::AddCheckBoxWithValue(bool aValue, const std::u16string& aItemCaption, bool, bool,
+                                               bool aReadOnly) {
+  const std::u16string name = LayoutCleanName(aItemCaption);
+  BeginUpdate();
+  TCheckBox* box = new TCheckBox(this);
+  box->SetName(name + u"CheckBox");
+  box->SetCaption(u"");
+  box->SetChecked(aValue);
+  box->SetBounds(0, 0, 30, box->sizeHint().height());
+  if (aReadOnly) box->setAttribute(Qt::WA_TransparentForMouseEvents), box->setFocusPolicy(Qt::NoFocus);
+  AddItemFor(box, name, aItemCaption);
+  EndUpdate();
+  return box;
+}
+
+void TkvBaseLayout::UpdateControlWithValue(const Variant& aValue, const std::u16string& aItemCaption) {
+  // The family names its items after the caption cleaned, so the caption
+  // is looked up cleaned too.
+  const std::u16string name = LayoutCleanName(aItemCaption);
+  for (TLayoutItemBase* base : AbsoluteItems()) {
+    if (base->Kind() != likItem || base->Name() != name) continue;
+    TControl* c = static_cast<TLayoutItem*>(base)->Control();
+    if (auto* edit = dynamic_cast<TEdit*>(c))
+      edit->SetText(aValue.AsString());
+    else if (auto* box = dynamic_cast<TCheckBox*>(c))
+      box->SetChecked(aValue.AsBoolean());
+    else if (auto* memo = dynamic_cast<TMemo*>(c))
+      memo->SetText(aValue.AsString());
+  }
+}
+
+// ---- Finding, changing, removing --------------------------------------------------------------
+
+TLayoutItem* TkvBaseLayout::FindItemByFieldName(const std::u16string& aFieldName) const {
+  const std::u16string name = LayoutItemName(aFieldName);
+  for (TLayoutItemBase* item : AbsoluteItems())
+    if (item->Kind() == likItem && item->Name() == name) return static_cast<TLayoutItem*>(item);
+  return nullptr;
+}
+
+TControl* TkvBaseLayout::FindControlByFieldName(const std::u16string& aFieldName) const {
+  TLayoutItem* item = FindItemByFieldName(aFieldName);
+  return item == nullptr ? nullptr : item->Control();
+}
+
+void TkvBaseLayout::HideItemByFieldName(const std::u16string& aFieldName) {
+  const std::u16string name = LayoutItemName(aFieldName);
+  BeginUpdate();
+  for (TLayoutItemBase* item : AbsoluteItems())
+    if (item->Name() == name) item->SetVisible(false);
+  EndUpdate();
+}
+
+bool TkvBaseLayout::SubstituteControl(TControl* aControl, const std::u16string& aFieldName) {
+  if (aControl == nullptr) return false;
+  aControl->SetParent(nullptr);
+  aControl->Widget()->setParent(nullptr);
+  const std::u16string name = LayoutItemName(aFieldName);
+  bool found = false;
+  BeginUpdate();
+  for (TLayoutItemBase* base : AbsoluteItems()) {
+    if (base->Kind() != likItem || base->Name() != name) continue;
+    auto* item = static_cast<TLayoutItem*>(base);
+    TControl* old = item->Control();
+    item->SetControl(aControl);
+    if (old != nullptr && old != aControl) delete old;
+    found = true;
+  }
+  EndUpdate();
+  return found;
+}
+
+void TkvBaseLayout::ChangeControlReadOnly(const std::u16string& aFieldName) {
+  TControl* c = FindControlByFieldName(aFieldName);
+  if (auto* edit = dynamic_cast<TEdit*>(c))
+    edit->setReadOnly(true);
+  else if (auto* memo = dynamic_cast<TMemo*>(c))
+    memo->SetReadOnly(true);
+}
+
+void TkvBaseLayout::ChangeFontBold(const std::u16string& aFieldName) {
+  TControl* c = FindControlByFieldName(aFieldName);
+  if (c == nullptr) return;
+  TFont f = c->Font();
+  f.Style |= fsBold;
+  c->SetFont(f);
+}
+
+void TkvBaseLayout::ChangeFontLarge(const std::u16string& aFieldName) {
+  TControl* c = FindControlByFieldName(aFieldName);
+  if (c == nullptr) return;
+  TFont f = c->Font();
+  f.Size = kLayoutLargeFontSize;
+  c->SetFont(f);
+}
+
+void TkvBaseLayout::ClearAll() {
+  BeginUpdate();
+  std::vector<TControl*> controls;
+  for (TLayoutItemBase* item : AbsoluteItems())
+    if (item->Kind() == likItem)
+      if (TControl* c = static_cast<TLayoutItem*>(item)->Control()) controls.push_back(c);
+  for (TLayoutItemBase* item : AbsoluteItems())
+    if (item->Kind() == likItem) static_cast<TLayoutItem*>(item)->SetControl(nullptr);
+  for (TControl* c : controls) delete c;
+  while (Root()->Count() > 0) DeleteItem(Root()->Items(Root()->Count() - 1));
+  EndUpdate();
+}
+
+void TkvBaseLayout::FocusFirstControl() {
+  for (TLayoutItemBase* item : AbsoluteItems()) {
+    if (item->Kind() != likItem || item->Tag != 1 || !item->ActuallyVisible()) continue;
+    TControl* c = static_cast<TLayoutItem*>(item)->Control();
+    if (c != nullptr && c->Enabled()) c->Widget()->setFocus();
+  }
+}
+
+void TkvBaseLayout::LayoutClick(TObject*) {
+  SetWidth(Width() - 20);
+  SetWidth(Width() + 20);
+}
+
+// ---- Fonts ------------------------------------------------------------------------------------
+
+void TkvBaseLayout::ApplyEditorFont(TControl* aControl, int32_t aSize, bool aSetHeight) {
+  if (aSize < 1) return;
+  TFont f = aControl->Font();
+  f.Size = aSize;
+  aControl->SetFont(f);
+  if (aSetHeight) aControl->SetHeight(LayoutEditorHeight(aSize));
+}
+
+void TkvBaseLayout::SetFontSize(int32_t Value) {
+  FFontSize = Value;
+  BeginUpdate();
+  for (TLayoutItemBase* item : AbsoluteItems()) {
+    if (item->Kind() != likItem) continue;
+    TControl* c = static_cast<TLayoutItem*>(item)->Control();
+    if (dynamic_cast<TEdit*>(c) != nullptr)
+      ApplyEditorFont(c, Value, true);
+    else if (dynamic_cast<TMemo*>(c) != nullptr)
+      ApplyEditorFont(c, Value, false);
+  }
+  Changed();
+  EndUpdate();
+}
+
+void TkvBaseLayout::ResizeFont(int32_t aSizeIncrement) {
+  BeginUpdate();
+  for (TLayoutItemBase* item : AbsoluteItems()) {
+    if (item->Kind() != likItem) continue;
+    TControl* c = static_cast<TLayoutItem*>(item)->Control();
+    const bool edit = dynamic_cast<TEdit*>(c) != nullptr;
+    if (!edit && dynamic_cast<TMemo*>(c) == nullptr) continue;
+    TFont f = c->Font();
+    f.Size = std::max(1, f.Size + aSizeIncrement);
+    c->SetFont(f);
+    if (edit) c->SetHeight(c->Height() + 2 * aSizeIncrement);
+  }
+  Changed();
+  EndUpdate();
+}
+
+// ---- Settings ---------------------------------------------------------------------------------
+
+void TkvBaseLayout::SetIni(TkvMemIni* aValue) {
+  if (FIni) FIni->Saved = true;
+  FIni.reset(aValue);
+}
+
+std::u16string TkvBaseLayout::StoredText() {
+  if (SaveID >= 1) {
+    TkvMemIni stored;
+    stored.LoadFromTable(SaveID, u"ObjectProperties", u"Resources");
+    return stored.AsString();
+  }
+  std::unique_ptr<TStringStream> s(
+      SystemIniFile()->ReadCLOB(LayoutSectionName(IniName), kLayoutSettingsKey, nullptr, false));
+  return s ? s->DataString() : u"";
+}
+
+void TkvBaseLayout::ApplyLoadedLookAndFeel() {
+  const TkvLayoutLookAndFeel* look = SystemSettings()->LayoutLookAndFeel(LookAndFeelCounter);
+  if (look == nullptr) return;
+  FLoadedLook = std::make_unique<TLayoutLookAndFeel>(LookOf(*look));
+  FCurrentLook = FLoadedLook.get();
+  SetLookAndFeel(FCurrentLook);
+}
+
+void TkvBaseLayout::LoadSettings() {
+  BeginUpdate();
+  try {
+    if (DBConnected) {
+      const std::u16string stored = StoredText();
+      if (!stored.empty()) {
+        FIni->SetAsString(stored);
+        RestoreArrangement(stored);
+      }
+    } else {
+      RestoreArrangementFromFile(ZQBToUtf8(LayoutFileName(IniName)));
+    }
+  } catch (const std::exception& e) {
+    // A text that cannot be read leaves the layout as built.
+    TraceMessageFmt(u"%s LoadSettings: %s", {Name(), ZQBFromUtf8(e.what())});
+  }
+  LookAndFeelCounter = FIni->ReadInteger(LayoutSectionName(IniName), kLayoutLookAndFeelKey, LookAndFeelCounter);
+  ApplyLoadedLookAndFeel();
+  ControlsLoadSettings();
+  EndUpdate();
+}
+
+void TkvBaseLayout::SaveSettings() {
+  if (!AllowSaveSettings) {
+    ShowTimedMessage(kLayoutFrozenNotice);
+    return;
+  }
+  if (!DBConnected) {
+    // Written first: the notice says where it went only once it went there.
+    try {
+      SaveArrangementToFile(ZQBToUtf8(LayoutFileName(IniName)));
+    } catch (const std::exception& e) {
+      ShowMessage(Format(kLayoutNotSavedMessage, {IniName, ZQBFromUtf8(e.what())}));
+      return;
+    }
+    ShowTimedMessage(kLayoutNoDatabaseNotice);
+    return;
+  }
+  FIni->SetAsString(ArrangementText());
+  FIni->WriteInteger(LayoutSectionName(IniName), kLayoutLookAndFeelKey, LookAndFeelCounter);
+  ControlsSaveSettings();
+  const std::u16string text = FIni->AsString();
+  std::u16string error;
+  try {
+    if (SaveID >= 1) {
+      TkvMemIni store;
+      store.SetAsString(text);
+      store.SaveToTable(SaveID, u"ObjectProperties", u"Resources");
+    } else {
+      SystemIniFile()->WriteString(LayoutSectionName(IniName), kLayoutSettingsKey, text, false);
+    }
+    if (StoredText() != text) error = u"the stored text does not read back as written";
+  } catch (const std::exception& e) {
+    error = ZQBFromUtf8(e.what());
+  }
+  FIni->Saved = error.empty();
+  if (error.empty())
+    ShowTimedMessage(kLayoutSavedNotice);
+  else
+    ShowMessage(Format(kLayoutNotSavedMessage, {IniName, error}));
+}
+
+void TkvBaseLayout::ControlsLoadSettings() {
+  if (Root() == nullptr || Root()->Count() >= kLayoutMaxChildSettingsItems) return;
+  for (TLayoutItemBase* item : AbsoluteItems()) {
+    if (item->Kind() != likItem) continue;
+    TControl* c = static_cast<TLayoutItem*>(item)->Control();
+    auto* saveable = dynamic_cast<ISaveable*>(c);
+    if (saveable == nullptr || saveable->GetIni() == nullptr || static_cast<TControl*>(this) == c) continue;
+    try {
+      saveable->GetIni()->SetAsString(FIni->AsString());
+      saveable->LoadSettings();
+    } catch (const std::exception&) {
+      TraceMessageFmt(kLayoutLoadFailedTrace, {c->Name()});
+    }
+  }
+}
+
+void TkvBaseLayout::ControlsSaveSettings() {
+  if (Root() == nullptr || Root()->Count() >= kLayoutMaxChildSettingsItems) return;
+  for (TLayoutItemBase* item : AbsoluteItems()) {
+    if (item->Kind() != likItem) continue;
+    TControl* c = static_cast<TLayoutItem*>(item)->Control();
+    auto* saveable = dynamic_cast<ISaveable*>(c);
+    if (saveable == nullptr || saveable->GetIni() == nullptr) continue;
+    saveable->GetIni()->SetAsString(FIni->AsString());
+    saveable->SaveSettings();
+  }
+}
