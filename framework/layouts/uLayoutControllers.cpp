@@ -131,7 +131,7 @@ void TkvBaseLayout::CreateGUI() {
   miSaveThisLook->Enabled = false;
   TkvBusinessObjectHooks* hooks = BusinessObjectHooks();
   if (DBConnected && hooks != nullptr && hooks->Exists(u"HelpItems") && !GetHelpContext()->SetUpDone) {
-    FHelpMenu = std::make_unique<TkvPopupMenu>();
+    FHelpMenu = std::make_unique<TkvHelpMenu>();
     GetHelpContext()->AddHelp(this, FHelpMenu.get());
     for (const auto& entry : FHelpMenu->Items) {
       TMenuItem* item = new TMenuItem(FPopup);

@@ -32,7 +32,7 @@
 class TImageList;
 class TkvHelpContext;
 class TkvMemIni;
-class TkvPopupMenu;
+class TkvHelpMenu;
 
 // The look and feel every layout shares until it loads its own: captions
 // Tahoma 7 bold $225173, control borders $225173, item offset 4, root
@@ -135,7 +135,7 @@ class TkvBaseLayout : public TLayoutControl, public ISaveable {
   int32_t FFontSize = 0;
   std::unique_ptr<TkvMemIni> FIni;
   TPopupMenu* FPopup = nullptr;
-  std::unique_ptr<TkvPopupMenu> FHelpMenu;
+  std::unique_ptr<TkvHelpMenu> FHelpMenu;
   TLayoutLookAndFeel* FCurrentLook = nullptr;
   std::unique_ptr<TLayoutLookAndFeel> FLoadedLook;
 };
