@@ -171,8 +171,11 @@ void SetMessageLog(TkvMessageLog* Log);
 void AddToMessageLog(const std::u16string& Class, const std::u16string& Text, const std::u16string& Href,
                      const std::u16string& HiddenText, bool Prepend, bool AutoClose);
 void AddTextToMessageLog(const std::u16string& Text, bool Prepend, bool AutoClose);
-// An "Error" paragraph with the error text, then the SQL (class "SQL", line
-// breaks as "<br>") and "SQL Script Error".
+// A failed statement as three paragraphs: the error text (class "Error"),
+// the statement (class "SQL") and "SQL Script Error" (class "Error", always
+// prepended), so that a prepending log reads them from the bottom up.
+// Without an error text only the statement is logged. Both texts are plain
+// text: HTML-escaped, then each CR becomes "<br>".
 void AddSQLErrorToMessageLog(const std::u16string& SQL, const std::u16string& Error, bool Prepend, bool AutoClose);
 
 // What the data layer asks of the business objects (none until the

@@ -253,13 +253,15 @@ TEST_F(TDBObjectTest, OutcomeTextsOfTheSQLServices) {
   EXPECT_EQ(Dialogs.Messages.front().rfind(u"Exec Script caused error: ", 0), 0u);
 }
 
-TEST_F(TDBObjectTest, MultipartSplitLeavesQuotedSeparatorsAndDropsTheCharacterAfterEach) {
+TEST_F(TDBObjectTest, MultipartSplitLeavesQuotedSeparatorsAndDropsOnlyACRAfterEach) {
   const std::vector<std::u16string> parts = SplitMultipartSQL(u"A 'x!y'!\rB \"q!\"!C");
-  ASSERT_EQ(parts.size(), 2u);
+  ASSERT_EQ(parts.size(), 3u);
   EXPECT_EQ(parts[0], u"A 'x!y'");
   EXPECT_EQ(parts[1], u"B \"q!\"");
+  EXPECT_EQ(parts[2], u"C");
   EXPECT_TRUE(SplitMultipartSQL(u"").empty());
-  EXPECT_EQ(SplitMultipartSQL(u"A!BC"), (std::vector<std::u16string>{u"A", u"C"}));
+  EXPECT_EQ(SplitMultipartSQL(u"A!BC"), (std::vector<std::u16string>{u"A", u"BC"}));
+  EXPECT_EQ(SplitMultipartSQL(u"A -- c!\rB!\r"), (std::vector<std::u16string>{u"A -- c!\rB"}));
 }
 
 TEST_F(TDBObjectTest, PreparePartsAndProceduresAndUID) {
