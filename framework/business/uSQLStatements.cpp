@@ -19,7 +19,8 @@ std::u16string RemoveSQLComments(const std::u16string& aSQL) {
   std::u16string out;
   out.reserve(aSQL.size());
   for (size_t i = 0; i < aSQL.size(); ++i)
-    if (parts[i] == kvtext::TSQLTextPart::Code || parts[i] == kvtext::TSQLTextPart::Quoted) out += aSQL[i];
+    if (parts[i] == kvtext::TSQLTextPart::Code || parts[i] == kvtext::TSQLTextPart::Quoted)
+      out += aSQL[i];
   return out;
 }
 
@@ -50,12 +51,16 @@ void TPositionCounter::AddPosition(const std::u16string& aString, int32_t aPosit
 
 void TPositionCounter::Add(const std::u16string& aString) { FItems.emplace_back(aString, -1); }
 
-int32_t TPositionCounter::GetPosition(int32_t Index) const { return FItems.at(size_t(Index)).second; }
+int32_t TPositionCounter::GetPosition(int32_t Index) const {
+  return FItems.at(size_t(Index)).second;
+}
 
-std::unique_ptr<TPositionCounter> MarkerPositions(const std::u16string& aText, const std::u16string& aMarker) {
+std::unique_ptr<TPositionCounter> MarkerPositions(const std::u16string& aText,
+                                                  const std::u16string& aMarker) {
   auto list = std::make_unique<TPositionCounter>();
   if (aMarker.empty()) return list;
-  for (size_t at = aText.find(aMarker); at != std::u16string::npos; at = aText.find(aMarker, at + 1))
+  for (size_t at = aText.find(aMarker); at != std::u16string::npos;
+       at = aText.find(aMarker, at + 1))
     list->AddPosition(aMarker, int32_t(at + 1));
   return list;
 }
@@ -75,14 +80,15 @@ std::u16string WithoutLeadingBreaks(const std::u16string& S) {
 // Marks [From, To] (1-based, inclusive) of every counted pair of the k-th
 // opening and k-th closing mark; Extra widens the span past the closing
 // mark's first character.
-void MarkPairs(const std::u16string& Text, const std::u16string& Open, const std::u16string& Close, size_t Extra,
-               std::vector<bool>& Removed) {
+void MarkPairs(const std::u16string& Text, const std::u16string& Open, const std::u16string& Close,
+               size_t Extra, std::vector<bool>& Removed) {
   const auto opens = MarkerPositions(Text, Open);
   const auto closes = MarkerPositions(Text, Close);
   for (int32_t k = 0; k < closes->Count() && k < opens->Count(); ++k) {
     const int32_t from = opens->GetPosition(k), to = closes->GetPosition(k) + int32_t(Extra);
     if (from >= closes->GetPosition(k)) continue;
-    for (int32_t p = from; p <= to && size_t(p) <= Removed.size(); ++p) Removed[size_t(p - 1)] = true;
+    for (int32_t p = from; p <= to && size_t(p) <= Removed.size(); ++p)
+      Removed[size_t(p - 1)] = true;
   }
 }
 
@@ -147,7 +153,8 @@ void TkvSQLStatementData::SetSQLStatement(const std::u16string& Value) {
 }
 
 std::u16string TkvSQLStatementData::Name() const {
-  return Num(PositionID + 1) + u": " + SQLDef.SQLKind + u" " + SQLDef.SQLObject + u" " + SQLDef.SQLTarget;
+  return Format(u"%d", {int32_t(PositionID + 1)}) + u": " + SQLDef.SQLKind + u" " +
+         SQLDef.SQLObject + u" " + SQLDef.SQLTarget;
 }
 
 void TkvSQLStatementList::SetSQLScript(const std::u16string& aScript) {
@@ -163,26 +170,31 @@ void TkvSQLStatementList::SetSQLScript(const std::u16string& aScript) {
 // ---- Running ---------------------------------------------------------------------------------
 
 std::u16string ExecSQLStatement(const std::u16string& aSQL) {
-  const bool blank = std::all_of(aSQL.begin(), aSQL.end(),
-                                 [](char16_t c) { return c == u' ' || c == u'\r' || c == u'\n' || c == u'\t'; });
+  const bool blank = std::all_of(aSQL.begin(), aSQL.end(), [](char16_t c) {
+    return c == u' ' || c == u'\r' || c == u'\n' || c == u'\t';
+  });
   if (ApplicationExiting || blank) return u"No SQL Passed in";
   TkvDBObject* db = DBObject();
-  if (db == nullptr || db->Database() == nullptr) return u"ExecSQL execution raised an error: not connected to a database";
+  if (db == nullptr || db->Database() == nullptr)
+    return u"ExecSQL execution raised an error: not connected to a database";
   try {
     const int32_t rows = db->Database()->Execute(aSQL, nullptr, nullptr);
-    return rows < 1 ? std::u16string(u"SQL Executed OK") : Format(u"SQL Executed OK, %d rows affected.", {rows});
+    return rows < 1 ? std::u16string(u"SQL Executed OK")
+                    : Format(u"SQL Executed OK, %d rows affected.", {rows});
   } catch (const Exception& e) {
     return u"ExecSQL execution raised an error: " + e.Message();
   }
 }
 
-std::vector<std::u16string> ExecSQLStatements(const std::u16string& aText, const std::u16string& aSelection) {
+std::vector<std::u16string> ExecSQLStatements(const std::u16string& aText,
+                                              const std::u16string& aSelection) {
   static TkvExplainOnce explainOnce;
   std::vector<std::u16string> outcomes;
   const std::u16string sql = SQLToRun(aText, aSelection);
   if (aSelection.size() > kShortSQLPiece)
     explainOnce.Check(u"TkvBaseSyntaxEdit.SQLToRun",
-                      u"Only part of the text in the SQL Window is highlighted, \rOnly this segment will be run, the "
+                      u"Only part of the text in the SQL Window is highlighted, \rOnly this "
+                      u"segment will be run, the "
                       u"rest will be untouched.");
   if (sql.find(u'!') == std::u16string::npos) {
     if (!SimpleCheck(u"Execute SQL Statement?")) {
@@ -191,7 +203,8 @@ std::vector<std::u16string> ExecSQLStatements(const std::u16string& aText, const
     }
     AddSQLErrorToMessageLog(sql, u"", true, true);
     outcomes.push_back(ExecSQLStatement(sql));
-    AddTextToMessageLog(kvtext::EscapeHTML(outcomes.back()) + u"<br> Running SQL Statement:", true, true);
+    AddTextToMessageLog(kvtext::EscapeHTML(outcomes.back()) + u"<br> Running SQL Statement:", true,
+                        true);
     ShowMessage(u"Completed running SQL Statements");
     return outcomes;
   }
@@ -200,7 +213,8 @@ std::vector<std::u16string> ExecSQLStatements(const std::u16string& aText, const
     ShowMessage(u"Cancelled");
     return outcomes;
   }
-  AddToMessageLog(u"SectionStart", u"Starting to run SQL Statements from DB Utility", u"", u"", true, true);
+  AddToMessageLog(u"SectionStart", u"Starting to run SQL Statements from DB Utility", u"", u"",
+                  true, true);
   bool goodToContinue = true;
   for (const std::u16string& piece : pieces) {
     if (!goodToContinue) break;
@@ -210,7 +224,8 @@ std::vector<std::u16string> ExecSQLStatements(const std::u16string& aText, const
     if (outcomes.back().find(u"raised an error") != std::u16string::npos)
       goodToContinue = SimpleCheck(u"Routine generated an error, Continue?");
   }
-  AddToMessageLog(u"SectionEnd", u"Completed running SQL Statements from DB Utility", u"", u"", true, true);
+  AddToMessageLog(u"SectionEnd", u"Completed running SQL Statements from DB Utility", u"", u"",
+                  true, true);
   ShowMessage(u"Completed running SQL Statements");
   return outcomes;
 }

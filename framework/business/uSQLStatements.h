@@ -24,10 +24,12 @@
 // The words the classifier knows, matched as case-sensitive substrings of
 // these texts (so "EXPORT" and "INTO" are known kinds, "TEXT" an object).
 inline constexpr char16_t KnownKinds[] =
-    u" ALTER, BACKUP, CREATE, DROP, DELETE, DISABLE, ENABLE, EXPORT FROM, GRANT, INSERT,  INTO, IMPORT, RESTORE, "
+    u" ALTER, BACKUP, CREATE, DROP, DELETE, DISABLE, ENABLE, EXPORT FROM, GRANT, INSERT,  INTO, "
+    u"IMPORT, RESTORE, "
     u"REVOKE, RENAME, RESET, SELECT, UPDATE ";
 inline constexpr char16_t KnownObjects[] =
-    u" DATABASE, FUNCTION, INDEX, JOB, PROCEDURE, ROLE, SESSION, STORE, TABLE, TRIGGER, USER, VIEW, PRIVILEGES, "
+    u" DATABASE, FUNCTION, INDEX, JOB, PROCEDURE, ROLE, SESSION, STORE, TABLE, TRIGGER, USER, "
+    u"VIEW, PRIVILEGES, "
     u"MODULE, TEXT FILTER, WORD GENERATOR, MIGRATOR";
 
 // A piece of this many characters or fewer is neither run nor classified.
@@ -72,7 +74,8 @@ class TPositionCounter {
 
 // Every occurrence of aMarker in aText, searched from position 1 and
 // resumed one character after each hit (overlapping hits count).
-std::unique_ptr<TPositionCounter> MarkerPositions(const std::u16string& aText, const std::u16string& aMarker);
+std::unique_ptr<TPositionCounter> MarkerPositions(const std::u16string& aText,
+                                                  const std::u16string& aMarker);
 
 // ---- Classifying -----------------------------------------------------------------------------
 
@@ -80,8 +83,8 @@ struct TkvSQLScriptDef {
   std::u16string FSQLStatement;       // the last text given to Parse
   std::u16string ProcessedStatement;  // comments removed, CR as blanks
   std::u16string SQLKind;             // first word, "UNKNOWN", "- EMPTY STATEMENT" or empty
-  std::u16string SQLObject;           // object word, "TABLE" for data statements, "UNKNOWN" or empty
-  std::u16string SQLTarget;           // target word or empty
+  std::u16string SQLObject;  // object word, "TABLE" for data statements, "UNKNOWN" or empty
+  std::u16string SQLTarget;  // target word or empty
 
   // The classifier; a repeat of the last text is not parsed again.
   void Parse(const std::u16string& aSQL);
@@ -146,4 +149,5 @@ std::u16string ExecSQLStatement(const std::u16string& aSQL);
 // "Routine generated an error, Continue?" decides whether the rest runs.
 // A No to the first question shows "Cancelled" and runs nothing. The
 // outcomes of the pieces run, in order.
-std::vector<std::u16string> ExecSQLStatements(const std::u16string& aText, const std::u16string& aSelection);
+std::vector<std::u16string> ExecSQLStatements(const std::u16string& aText,
+                                              const std::u16string& aSelection);

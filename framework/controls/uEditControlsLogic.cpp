@@ -74,7 +74,8 @@ const std::vector<std::u16string>& DdlSQLCompletions() {
       u"TIMESTAMP ",
       u"RETURN ",
       u"RETURN Result;",
-      u"CONSTRAINT \"<fieldname>\" FOREIGN KEY (\"<fieldname>\") REFERENCES \"<tablename>\" (\"ID\") ",
+      u"CONSTRAINT \"<fieldname>\" FOREIGN KEY (\"<fieldname>\") REFERENCES \"<tablename>\" "
+      u"(\"ID\") ",
       u"DECLARE Crsr CURSOR FOR Stmt; ",
       u"Crsr CURSOR FOR Stmt; ",
       u"OPEN Crsr ",
@@ -183,14 +184,16 @@ void FillSchemaSQL(std::vector<std::u16string>& aList) {
   for (const auto& query : kQueries) {
     q->RefreshData(query.SQL);
     if (q->Active())
-      for (q->First(); !q->Eof(); q->Next()) aList.push_back(q->Fields(0)->AsString() + query.After);
+      for (q->First(); !q->Eof(); q->Next())
+        aList.push_back(q->Fields(0)->AsString() + query.After);
     q->CloseUnprepare();
   }
 }
 
 void FillPascal(std::vector<std::u16string>& /*aList*/) {}
 
-std::vector<std::u16string> CompletionMatches(const std::vector<std::u16string>& aList, const std::u16string& aWord) {
+std::vector<std::u16string> CompletionMatches(const std::vector<std::u16string>& aList,
+                                              const std::u16string& aWord) {
   std::vector<std::u16string> matches;
   for (const std::u16string& entry : aList)
     if (entry.compare(0, aWord.size(), aWord) == 0) matches.push_back(entry);
@@ -223,7 +226,8 @@ const std::vector<std::u16string>& DefaultSQLTemplates() {
       u"CREATE PROCEDURE \"?\" (IN aID INTEGER)\rBEGIN\r\rEND",
       u"   DECLARE Crsr CURSOR FOR Stmt;",
       u"   DECLARE Result VARCHAR; ",
-      u" CREATE TABLE \"?\" \r( \r\"ID\" INTEGER DEFAULT UID() NOT NULL, \rCONSTRAINT \"PrimaryKey\" PRIMARY KEY (\"ID\"), \r)",
+      u" CREATE TABLE \"?\" \r( \r\"ID\" INTEGER DEFAULT UID() NOT NULL, \rCONSTRAINT "
+      u"\"PrimaryKey\" PRIMARY KEY (\"ID\"), \r)",
   };
   return list;
 }
@@ -241,7 +245,9 @@ const std::vector<std::u16string>& DefaultHTMLTemplates() {
       u"<p class=\"SQLScript\">?v</p>\r",
       u"-",
       u"<p><img src=\"ID=?\">&nbsp;</p>\r",
-      u"<table class=\"TwoColTable\"><tbody>\r<tr><td><p>?&nbsp;</p></td>\r<td><p>&nbsp;</p></td></tr>\r</tbody></table>\r\r",
+      u"<table "
+      u"class=\"TwoColTable\"><tbody>\r<tr><td><p>?&nbsp;</p></td>\r<td><p>&nbsp;</p></td></tr>\r</"
+      u"tbody></table>\r\r",
       u"<tr><td><p>?&nbsp;</p></td>\r<td><p>&nbsp;</p></td></tr>\r",
       u"<ol>\r<li>?&nbsp;</li>\r</ol>\r",
       u"<ul>\r<li>?&nbsp;</li>\r</ul>\r",
@@ -270,7 +276,8 @@ std::u16string TemplateCaption(const std::u16string& aTemplate) {
   return text.substr(0, kTemplateCaptionLength) + u" ...";
 }
 
-TkvTemplateInsertion InsertTemplate(const std::u16string& aText, int32_t aCaret, const std::u16string& aTemplate) {
+TkvTemplateInsertion InsertTemplate(const std::u16string& aText, int32_t aCaret,
+                                    const std::u16string& aTemplate) {
   const size_t at = size_t(std::clamp<int32_t>(aCaret, 0, int32_t(aText.size())));
   const size_t mark = aTemplate.find(u'?');
   const int32_t q = mark == std::u16string::npos ? 0 : int32_t(mark) + 1;

@@ -30,7 +30,8 @@ void FillSchemaSQL(std::vector<std::u16string>& aList);
 // Script editors complete from nothing.
 void FillPascal(std::vector<std::u16string>& aList);
 // The entries that begin with aWord (case-sensitive), in list order.
-std::vector<std::u16string> CompletionMatches(const std::vector<std::u16string>& aList, const std::u16string& aWord);
+std::vector<std::u16string> CompletionMatches(const std::vector<std::u16string>& aList,
+                                              const std::u16string& aWord);
 
 // ---- Templates -------------------------------------------------------------------------------
 
@@ -52,7 +53,8 @@ struct TkvTemplateInsertion {
 // aCaret (a selection is not replaced: the caller passes its start); the
 // caret goes to aCaret + Q - 1, Q being the 1-based position of the first
 // "?" (0 without one), and never before the start of the text.
-TkvTemplateInsertion InsertTemplate(const std::u16string& aText, int32_t aCaret, const std::u16string& aTemplate);
+TkvTemplateInsertion InsertTemplate(const std::u16string& aText, int32_t aCaret,
+                                    const std::u16string& aTemplate);
 
 // ---- Text as HTML ----------------------------------------------------------------------------
 

@@ -71,16 +71,22 @@ bool SimpleCheck(const std::u16string& Text, bool NoFirst) {
   return gDialogs->SimpleCheck(Text, NoFirst);
 }
 
-void TkvMessageLog::AddToMessageLog(const std::u16string& Class, const std::u16string& Text,
-                                    const std::u16string& Href, const std::u16string& HiddenText, bool Prepend,
-                                    bool /*AutoClose*/) {
+std::u16string MessageLogEntry(const std::u16string& Class, const std::u16string& Text, const std::u16string& Href,
+                               const std::u16string& HiddenText) {
   const std::u16string classAttr = Class.empty() ? u" class=\"Standard\"" : u" class=\"" + Class + u"\"";
   // A "FileName" entry is always a link, even to an empty target.
   const bool link = !Href.empty() || Class == u"FileName";
-  std::u16string body = link ? u"<a href=\"" + Href + u"\">" + Text + u"</a>" : Text;
-  std::u16string paragraph = u"<p" + classAttr + u">" + body + u"</p>\r";
-  if (!HiddenText.empty()) paragraph += u"<div class=\"Hidden\">" + HiddenText + u"</div>\r";
-  FText = Prepend ? paragraph + FText : paragraph;
+  const std::u16string body = link ? u"<a href=\"" + Href + u"\">" + Text + u"</a>" : Text;
+  std::u16string entry = u"<p" + classAttr + u">" + body + u"</p>\r";
+  if (!HiddenText.empty()) entry += u"<div class=\"Hidden\">" + HiddenText + u"</div>\r";
+  return entry;
+}
+
+void TkvMessageLog::AddToMessageLog(const std::u16string& Class, const std::u16string& Text,
+                                    const std::u16string& Href, const std::u16string& HiddenText, bool Prepend,
+                                    bool /*AutoClose*/) {
+  const std::u16string entry = MessageLogEntry(Class, Text, Href, HiddenText);
+  FText = Prepend ? entry + FText : entry;
   FEntries = Prepend ? FEntries + 1 : 1;
 }
 

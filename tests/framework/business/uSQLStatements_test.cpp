@@ -1,12 +1,13 @@
 // The "!" script cutters, the comment removal, the statement classifier and
 // the statement runner (on the framework fixture's real database).
+#include "framework/business/uSQLStatements.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "framework/business/uFrameworkStores.h"
-#include "framework/business/uSQLStatements.h"
 #include "framework/data/uDB.h"
 #include "tests/support/ukvframeworkfixture.h"
 
@@ -57,7 +58,8 @@ TEST(SQLStatements, MultipartStatementsFollowTheSameCut) {
       {u"A 'x!y'!\rB \"q!\"!C", {u"A 'x!y'", u"B \"q!\"", u"C"}},
       {u"", {}},
       {u"A!BC", {u"A", u"BC"}},
-      {u"INSERT INTO T VALUES (1)!\rINSERT INTO T VALUES (2)!\r", {u"INSERT INTO T VALUES (1)", u"INSERT INTO T VALUES (2)"}},
+      {u"INSERT INTO T VALUES (1)!\rINSERT INTO T VALUES (2)!\r",
+       {u"INSERT INTO T VALUES (1)", u"INSERT INTO T VALUES (2)"}},
       {u"SELECT 1 -- not here!\rFROM T!", {u"SELECT 1 -- not here!\rFROM T"}},
   };
   for (const TCase& c : cases) EXPECT_EQ(SplitMultipartSQL(c.Text), c.Expected) << U8(c.Text);
@@ -99,10 +101,12 @@ TEST(SQLStatements, TheSelectionRunsWhenItHoldsElevenCharacters) {
 
 TEST(SQLStatements, TheKnownWordsAreFixedTexts) {
   EXPECT_EQ(std::u16string(KnownKinds),
-            u" ALTER, BACKUP, CREATE, DROP, DELETE, DISABLE, ENABLE, EXPORT FROM, GRANT, INSERT,  INTO, IMPORT, "
+            u" ALTER, BACKUP, CREATE, DROP, DELETE, DISABLE, ENABLE, EXPORT FROM, GRANT, INSERT,  "
+            u"INTO, IMPORT, "
             u"RESTORE, REVOKE, RENAME, RESET, SELECT, UPDATE ");
   EXPECT_EQ(std::u16string(KnownObjects),
-            u" DATABASE, FUNCTION, INDEX, JOB, PROCEDURE, ROLE, SESSION, STORE, TABLE, TRIGGER, USER, VIEW, "
+            u" DATABASE, FUNCTION, INDEX, JOB, PROCEDURE, ROLE, SESSION, STORE, TABLE, TRIGGER, "
+            u"USER, VIEW, "
             u"PRIVILEGES, MODULE, TEXT FILTER, WORD GENERATOR, MIGRATOR");
 }
 
@@ -205,8 +209,10 @@ TEST_F(SQLStatementRunner, OneStatementGivesItsOutcomeText) {
   for (const std::u16string& blank : {u"", u" ", u"\r", u" \r\n\t "})
     EXPECT_EQ(ExecSQLStatement(blank), u"No SQL Passed in") << U8(blank);
   EXPECT_EQ(ExecSQLStatement(u"CREATE TABLE T1 (ID INTEGER)"), u"SQL Executed OK");
-  EXPECT_EQ(ExecSQLStatement(u"INSERT INTO T1 (ID) VALUES (1)"), u"SQL Executed OK, 1 rows affected.");
-  EXPECT_EQ(ExecSQLStatement(u"INSERT INTO T1 (ID) VALUES (2)"), u"SQL Executed OK, 1 rows affected.");
+  EXPECT_EQ(ExecSQLStatement(u"INSERT INTO T1 (ID) VALUES (1)"),
+            u"SQL Executed OK, 1 rows affected.");
+  EXPECT_EQ(ExecSQLStatement(u"INSERT INTO T1 (ID) VALUES (2)"),
+            u"SQL Executed OK, 1 rows affected.");
   EXPECT_EQ(ExecSQLStatement(u"UPDATE T1 SET ID = ID + 10"), u"SQL Executed OK, 2 rows affected.");
   EXPECT_EQ(ExecSQLStatement(u"SELEKT 1").rfind(u"ExecSQL execution raised an error: ", 0), 0u);
   ApplicationExiting = true;
@@ -234,12 +240,14 @@ TEST_F(SQLStatementRunner, NoAfterAnErrorSkipsTheRestAndStillEndsTheSection) {
   Log.Clear();
   Dialogs.Questions.push_back({u"Execute 3 SQL Statements. Are you sure?", true});
   Dialogs.Questions.push_back({u"Routine generated an error, Continue?", false});
-  const Pieces outcomes =
-      ExecSQLStatements(u"INSERT INTO Nowhere (ID) VALUES (1)!\rCREATE TABLE T2 (ID INTEGER)!\rshort!", u"");
+  const Pieces outcomes = ExecSQLStatements(
+      u"INSERT INTO Nowhere (ID) VALUES (1)!\rCREATE TABLE T2 (ID INTEGER)!\rshort!", u"");
   ASSERT_EQ(outcomes.size(), 1u);
   EXPECT_EQ(outcomes[0].rfind(u"ExecSQL execution raised an error: ", 0), 0u) << U8(outcomes[0]);
-  EXPECT_EQ(Log.LogText().rfind(u"<p class=\"SectionEnd\">Completed running SQL Statements from DB Utility</p>\r", 0),
-            0u);
+  EXPECT_EQ(
+      Log.LogText().rfind(
+          u"<p class=\"SectionEnd\">Completed running SQL Statements from DB Utility</p>\r", 0),
+      0u);
   EXPECT_TRUE(Rows(u"SELECT Name FROM Information.Tables WHERE Name = 'T2'").empty());
   // A No to the first question runs nothing.
   Dialogs.Questions.push_back({u"Execute 2 SQL Statements", false});
@@ -253,19 +261,24 @@ TEST_F(SQLStatementRunner, OneStatementIsLoggedEscapedAfterItsText) {
   // The selection of 11 or more characters runs alone, after the notice.
   Dialogs.Questions.push_back({u"Execute SQL Statement?", true});
   const Pieces outcomes =
-      ExecSQLStatements(u"SELECT 1!\rINSERT INTO T1 (ID) SELECT 5 FROM T1 WHERE 1<2", u"INSERT INTO T1 (ID) VALUES (4)");
+      ExecSQLStatements(u"SELECT 1!\rINSERT INTO T1 (ID) SELECT 5 FROM T1 WHERE 1<2",
+                        u"INSERT INTO T1 (ID) VALUES (4)");
   EXPECT_EQ(outcomes, (Pieces{u"SQL Executed OK, 1 rows affected."}));
-  EXPECT_EQ(Log.LogText(),
-            u"<p class=\"Standard\">SQL Executed OK, 1 rows affected.<br> Running SQL Statement:</p>\r"
-            u"<p class=\"SQL\">INSERT INTO T1 (ID) VALUES (4)</p>\r");
+  EXPECT_EQ(
+      Log.LogText(),
+      u"<p class=\"Standard\">SQL Executed OK, 1 rows affected.<br> Running SQL Statement:</p>\r"
+      u"<p class=\"SQL\">INSERT INTO T1 (ID) VALUES (4)</p>\r");
   ASSERT_FALSE(Dialogs.TimedMessages.empty());
-  EXPECT_EQ(Dialogs.TimedMessages.back().rfind(u"Only part of the text in the SQL Window is highlighted", 0), 0u);
+  EXPECT_EQ(Dialogs.TimedMessages.back().rfind(
+                u"Only part of the text in the SQL Window is highlighted", 0),
+            0u);
   // A failing statement: its text and the engine's message are escaped.
   Log.Clear();
   Dialogs.Questions.push_back({u"Execute SQL Statement?", true});
   ExecSQLStatements(u"SELECT * FROM T1 WHERE ID < 'x\"", u"");
-  EXPECT_NE(Log.LogText().find(u"<p class=\"SQL\">SELECT * FROM T1 WHERE ID &lt; &#39;x&quot;</p>\r"),
-            std::u16string::npos)
+  EXPECT_NE(
+      Log.LogText().find(u"<p class=\"SQL\">SELECT * FROM T1 WHERE ID &lt; &#39;x&quot;</p>\r"),
+      std::u16string::npos)
       << U8(Log.LogText());
 }
 

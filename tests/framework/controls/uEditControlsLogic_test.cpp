@@ -1,12 +1,13 @@
 // The editors' completion lists, templates, template captions and insertion,
 // and the text as HTML; the catalogue list on the framework fixture.
+#include "framework/controls/uEditControlsLogic.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "framework/controls/uEditControlsLogic.h"
 #include "tests/support/ukvframeworkfixture.h"
 
 namespace {
@@ -14,7 +15,9 @@ namespace {
 using kvtest::U8;
 using Texts = std::vector<std::u16string>;
 
-size_t Occurrences(const Texts& L, const std::u16string& S) { return size_t(std::count(L.begin(), L.end(), S)); }
+size_t Occurrences(const Texts& L, const std::u16string& S) {
+  return size_t(std::count(L.begin(), L.end(), S));
+}
 
 TEST(EditControlsLogic, CompletionListsHoldTheirEntriesWithTrailingBlanks) {
   const Texts& dml = DmlSQLCompletions();
@@ -27,15 +30,19 @@ TEST(EditControlsLogic, CompletionListsHoldTheirEntriesWithTrailingBlanks) {
   EXPECT_EQ(ddl.back(), u"Configuration.Files ");
   // Entries as written: inner and trailing blanks, quotes, none missing.
   for (const std::u16string& e :
-       {u"RANGE  TO  ", u"BETWEEN  AND  ", u"COALESCE( , '')", u"[LU <resourcename>] ", u"[STR 'Prompt Text'] ",
-        u"[BO '<tablename>'] ", u"[LUTypes '<fieldname>', '<tablename>'] ", u"[LUStatus '<tablename>'] ",
-        u"[INT '<prompt>'] ", u"[BOOL ] ", u"[LUSTR <resourcename>] "})
+       {u"RANGE  TO  ", u"BETWEEN  AND  ", u"COALESCE( , '')", u"[LU <resourcename>] ",
+        u"[STR 'Prompt Text'] ", u"[BO '<tablename>'] ", u"[LUTypes '<fieldname>', '<tablename>'] ",
+        u"[LUStatus '<tablename>'] ", u"[INT '<prompt>'] ", u"[BOOL ] ",
+        u"[LUSTR <resourcename>] "})
     EXPECT_EQ(Occurrences(dml, e), 1u) << U8(e);
   for (const std::u16string& e :
-       {u"DECIMAL(19, 4) DEFAULT 0 NOT NULL", u"RETURN Result;", u"PREPARE Stmt FROM", u"OPEN Crsr USING",
-        u"OPEN Crsr USING ", u"CONSTRAINT \"<fieldname>\" FOREIGN KEY (\"<fieldname>\") REFERENCES \"<tablename>\" (\"ID\") ",
-        u"EXCEPTION RAISE ERROR CODE 20001 MESSAGE ' ", u"FETCH FIRST FROM Crsr(') INTO ", u"RENAME CONSTRAINT ",
-        u"DESCRIPTION 'Custom, <mastertable>, resourcename>' ", u"LockIfCompleteSecurityLevel=101 "})
+       {u"DECIMAL(19, 4) DEFAULT 0 NOT NULL", u"RETURN Result;", u"PREPARE Stmt FROM",
+        u"OPEN Crsr USING", u"OPEN Crsr USING ",
+        u"CONSTRAINT \"<fieldname>\" FOREIGN KEY (\"<fieldname>\") REFERENCES \"<tablename>\" "
+        u"(\"ID\") ",
+        u"EXCEPTION RAISE ERROR CODE 20001 MESSAGE ' ", u"FETCH FIRST FROM Crsr(') INTO ",
+        u"RENAME CONSTRAINT ", u"DESCRIPTION 'Custom, <mastertable>, resourcename>' ",
+        u"LockIfCompleteSecurityLevel=101 "})
     EXPECT_EQ(Occurrences(ddl, e), 1u) << U8(e);
   EXPECT_EQ(Occurrences(ddl, u"SecurityLevelDelete=10 "), 2u);
   EXPECT_EQ(Occurrences(ddl, u"SecurityLevelEdit=10 "), 1u);
@@ -43,7 +50,8 @@ TEST(EditControlsLogic, CompletionListsHoldTheirEntriesWithTrailingBlanks) {
   Texts list;
   FillDdlSQL(list);
   ASSERT_EQ(list.size(), 133u);
-  EXPECT_TRUE(std::equal(dml.begin(), dml.end(), list.begin())) << "the data-statement entries come first";
+  EXPECT_TRUE(std::equal(dml.begin(), dml.end(), list.begin()))
+      << "the data-statement entries come first";
   FillPascal(list);
   EXPECT_EQ(list.size(), 133u);
 }
@@ -57,11 +65,14 @@ TEST(EditControlsLogic, CompletionMatchesAreCaseSensitivePrefixes) {
   } cases[] = {
       {u"SEL", {u"SELECT "}},
       {u"sel", {}},
-      {u"[LU", {u"[LU <resourcename>] ", u"[LUTypes '<fieldname>', '<tablename>'] ", u"[LUStatus '<tablename>'] ",
-                u"[LUSTR <resourcename>] "}},
-      {u"DEFAULT ", {u"DEFAULT ", u"DEFAULT Current_Date ", u"DEFAULT Current_Timestamp ", u"DEFAULT true NOT NULL ",
-                     u"DEFAULT false NOT NULL "}},
-      {u"Information.T", {u"Information.Tables ", u"Information.TableColumns ", u"Information.Triggers "}},
+      {u"[LU",
+       {u"[LU <resourcename>] ", u"[LUTypes '<fieldname>', '<tablename>'] ",
+        u"[LUStatus '<tablename>'] ", u"[LUSTR <resourcename>] "}},
+      {u"DEFAULT ",
+       {u"DEFAULT ", u"DEFAULT Current_Date ", u"DEFAULT Current_Timestamp ",
+        u"DEFAULT true NOT NULL ", u"DEFAULT false NOT NULL "}},
+      {u"Information.T",
+       {u"Information.Tables ", u"Information.TableColumns ", u"Information.Triggers "}},
   };
   for (const TCase& c : cases) EXPECT_EQ(CompletionMatches(list, c.Word), c.Expected) << U8(c.Word);
 }
@@ -78,10 +89,14 @@ TEST(EditControlsLogic, TemplateListsAndCaptions) {
   EXPECT_EQ(sql[2], u"GROUP BY ?\r");
   EXPECT_EQ(sql[16], u"WHERE ?ID = %d  \r");
   EXPECT_EQ(html[8], u"<p class=\"SQLScript\">?v</p>\r");
-  EXPECT_EQ(html[11], u"<table class=\"TwoColTable\"><tbody>\r<tr><td><p>?&nbsp;</p></td>\r<td><p>&nbsp;</p></td></tr>\r"
-                      u"</tbody></table>\r\r");
-  EXPECT_TRUE(std::none_of(script.begin(), script.end(),
-                           [](const std::u16string& t) { return t.find(u'?') != std::u16string::npos; }));
+  EXPECT_EQ(
+      html[11],
+      u"<table "
+      u"class=\"TwoColTable\"><tbody>\r<tr><td><p>?&nbsp;</p></td>\r<td><p>&nbsp;</p></td></tr>\r"
+      u"</tbody></table>\r\r");
+  EXPECT_TRUE(std::none_of(script.begin(), script.end(), [](const std::u16string& t) {
+    return t.find(u'?') != std::u16string::npos;
+  }));
   struct TCase {
     std::u16string Template, Caption;
   } cases[] = {
@@ -119,8 +134,9 @@ TEST(EditControlsLogic, InsertingATemplatePutsTheCaretAtItsMark) {
 }
 
 TEST(EditControlsLogic, TextAsHTMLEscapesAndBreaksLines) {
-  EXPECT_EQ(TextAsHTML(u"SELECT a<b & c\rFROM T"),
-            u"<font face=\\\"Consolas\\\" color=\\\"Green\\\">SELECT a&lt;b &amp; c<br/>FROM T</font>");
+  EXPECT_EQ(
+      TextAsHTML(u"SELECT a<b & c\rFROM T"),
+      u"<font face=\\\"Consolas\\\" color=\\\"Green\\\">SELECT a&lt;b &amp; c<br/>FROM T</font>");
 }
 
 class EditControlsCatalogue : public kvtest::TFrameworkFixture {};

@@ -334,7 +334,8 @@ TEST_F(TDBObjectTest, RefreshDataOfAFailingTextRaisesNothingAndLogsOneError) {
   TkvQuery q(nullptr);
   EXPECT_NO_THROW(q.RefreshData(u"SELECT * FROM NoSuchTable"));
   EXPECT_FALSE(q.Active());
-  EXPECT_EQ(Log.EntryCount(), 1);
+  // One failure: its error, its statement and "SQL Script Error".
+  EXPECT_EQ(Log.EntryCount(), 3);
   EXPECT_NE(Log.LogText().find(u"<p class=\"Error\">ZorbricDB Error #"), std::u16string::npos) << U8(Log.LogText());
   EXPECT_NE(Log.LogText().find(u"SELECT * FROM NoSuchTable"), std::u16string::npos);
   // A bad format raises to the caller before anything opens.
@@ -342,7 +343,7 @@ TEST_F(TDBObjectTest, RefreshDataOfAFailingTextRaisesNothingAndLogsOneError) {
   // Empty texts and a closed database open nothing and say nothing.
   q.RefreshData(u"");
   EXPECT_FALSE(q.Active());
-  EXPECT_EQ(Log.EntryCount(), 1);
+  EXPECT_EQ(Log.EntryCount(), 3);
 }
 
 TEST_F(TDBObjectTest, QueryRowsAsTextAndCSV) {
