@@ -77,18 +77,20 @@ std::u16string WithoutLeadingBreaks(const std::u16string& S) {
   return S.substr(i);
 }
 
-// Marks [From, To] (1-based, inclusive) of every counted pair of the k-th
-// opening and k-th closing mark; Extra widens the span past the closing
-// mark's first character.
-void MarkPairs(const std::u16string& Text, const std::u16string& Open, const std::u16string& Close,
-               size_t Extra, std::vector<bool>& Removed) {
+// Counts into Cover the spans [From, To] (1-based, inclusive) of every
+// counted pair of the k-th opening and k-th closing mark (a difference
+// array, so overlapping spans cost nothing extra); Extra widens a span
+// past the closing mark's first character.
+void CoverPairs(const std::u16string& Text, const std::u16string& Open, const std::u16string& Close,
+                size_t Extra, std::vector<int32_t>& Cover) {
   const auto opens = MarkerPositions(Text, Open);
   const auto closes = MarkerPositions(Text, Close);
   for (int32_t k = 0; k < closes->Count() && k < opens->Count(); ++k) {
-    const int32_t from = opens->GetPosition(k), to = closes->GetPosition(k) + int32_t(Extra);
-    if (from >= closes->GetPosition(k)) continue;
-    for (int32_t p = from; p <= to && size_t(p) <= Removed.size(); ++p)
-      Removed[size_t(p - 1)] = true;
+    const size_t from = size_t(opens->GetPosition(k)), close = size_t(closes->GetPosition(k));
+    if (from >= close) continue;
+    const size_t to = std::min(close + Extra, Text.size());
+    ++Cover[from - 1];
+    --Cover[to];
   }
 }
 
@@ -99,19 +101,29 @@ bool Known(const char16_t* aList, const std::u16string& aWord) {
 }  // namespace
 
 std::u16string TkvSQLScriptDef::StripComments(const std::u16string& aText) {
-  std::vector<bool> removed(aText.size(), false);
-  MarkPairs(aText, u"{", u"}", 0, removed);
-  MarkPairs(aText, u"/*", u"*/", 1, removed);
+  std::vector<int32_t> cover(aText.size() + 1, 0);
+  CoverPairs(aText, u"{", u"}", 0, cover);
+  CoverPairs(aText, u"/*", u"*/", 1, cover);
   std::u16string s;
   s.reserve(aText.size());
-  for (size_t i = 0; i < aText.size(); ++i)
-    if (!removed[i]) s += aText[i];
-  s = WithoutLeadingBreaks(s);
-  for (size_t at = s.find(u"--"); at != std::u16string::npos; at = s.find(u"--", at)) {
-    const size_t end = s.find_first_of(u"\n\r", at + 2);
-    s.erase(at, end == std::u16string::npos ? std::u16string::npos : end - at + 1);
+  int32_t depth = 0;
+  for (size_t i = 0; i < aText.size(); ++i) {
+    depth += cover[i];
+    if (depth == 0) s += aText[i];
   }
-  return WithoutLeadingBreaks(s);
+  s = WithoutLeadingBreaks(s);
+  // Each "--" comment runs through its line break; one pass, left to right.
+  std::u16string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] == u'-' && i + 1 < s.size() && s[i + 1] == u'-') {
+      const size_t end = s.find_first_of(u"\n\r", i + 2);
+      i = end == std::u16string::npos ? s.size() : end + 1;
+    } else {
+      out += s[i++];
+    }
+  }
+  return WithoutLeadingBreaks(out);
 }
 
 void TkvSQLScriptDef::Parse(const std::u16string& aSQL) {

@@ -140,6 +140,16 @@ TEST(SQLStatements, ClassifierGivesKindObjectAndTarget) {
     EXPECT_EQ(def.SQLObject, c.Object) << U8(c.SQL);
     EXPECT_EQ(def.SQLTarget, c.Target) << U8(c.SQL);
   }
+  // Long texts of nested braces and comment lines classify in one pass.
+  std::u16string braces =
+      std::u16string(100000, u'{') + u"SELECT 1" + std::u16string(100000, u'}') + u" DROP VIEW V";
+  std::u16string lines;
+  for (int32_t i = 0; i < 20000; ++i) lines += u"-- line\r";
+  for (const std::u16string& text : {braces, lines + u"DROP VIEW V"}) {
+    TkvSQLScriptDef big;
+    big.Parse(text);
+    EXPECT_EQ(big.SQLKind + u" " + big.SQLObject + u" " + big.SQLTarget, u"DROP VIEW V");
+  }
   TkvSQLScriptDef def;
   def.Parse(u"");
   def.Parse(u"DROP VIEW Totals");
