@@ -10,6 +10,7 @@
 #include <map>
 #include <system_error>
 
+#include "framework/data/uDBText.h"
 #include "framework/data/uFrameworkServices.h"
 #include "platform/core/zqbapplication.h"
 #include "platform/core/zqbprogram.h"
@@ -250,13 +251,17 @@ std::unique_ptr<TStringList> TkvFrameworkFunctions::StringToStringList(const std
     for (const std::u16string& item : SplitCommaText(aString)) list->Add(item);
     return list;
   }
+  if (aSeparator == u'!') {
+    // The framework's statement end: the one cut every script runner uses.
+    for (const std::u16string& item : kvtext::CutScriptAtSeparators(aString)) list->Add(item);
+    return list;
+  }
   std::u16string s = aString;
   if (s.back() != aSeparator) s += aSeparator;
   for (size_t at = s.find(aSeparator); at != std::u16string::npos; at = s.find(aSeparator)) {
     list->Add(s.substr(0, at));
-    // The character after the separator is the line break's first one in
-    // the framework's scripts; only a CR is dropped, so that a statement
-    // that follows on the same line keeps its first letter.
+    // Only a CR after the separator goes with it, so that an item that
+    // follows on the same line keeps its first letter.
     size_t cut = at + 1;
     if (cut < s.size() && s[cut] == u'\r') ++cut;
     s.erase(0, cut);

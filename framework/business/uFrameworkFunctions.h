@@ -71,6 +71,9 @@ class TkvFrameworkFunctions : public TComponent {
   std::u16string ReplaceSpaceChars(const std::u16string& aString, char16_t aReplaceChar) const;
   std::u16string StripAngledTags(const std::u16string& Value) const;
   bool IsInteger(const std::u16string& aString) const;
+  // "," reads comma text; "!" is the framework's statement cut
+  // (kvtext::CutScriptAtSeparators); any other separator cuts plainly, a CR
+  // after it going with it.
   std::unique_ptr<TStringList> StringToStringList(const std::u16string& aString, char16_t aSeparator) const;
   std::u16string StringListToSimpleHTML(const std::u16string& aTitle, const TStrings& aContent) const;
   std::u16string GetUniqueName() const;

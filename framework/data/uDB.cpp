@@ -69,26 +69,8 @@ std::u16string MaskSQLPasswords(const std::u16string& Text) {
 }
 
 std::vector<std::u16string> SplitMultipartSQL(const std::u16string& Text) {
-  std::vector<std::u16string> parts;
-  std::u16string current;
-  char16_t quote = 0;
-  for (size_t i = 0; i < Text.size(); ++i) {
-    const char16_t c = Text[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-      current += c;
-    } else if (c == u'\'' || c == u'"') {
-      quote = c;
-      current += c;
-    } else if (c == u'!') {
-      parts.push_back(current);
-      current.clear();
-      ++i;  // the character after a separator is dropped
-    } else {
-      current += c;
-    }
-  }
-  if (!current.empty()) parts.push_back(current);
+  std::vector<std::u16string> parts = kvtext::CutScriptAtSeparators(Text);
+  if (!parts.empty() && parts.back().empty()) parts.pop_back();
   return parts;
 }
 

@@ -374,6 +374,8 @@ std::u16string QuoteIdent(const std::u16string& Name);
 // Text with the operand of every PASSWORD and ENCRYPTION PASSWORD clause
 // replaced by '***'.
 std::u16string MaskSQLPasswords(const std::u16string& Text);
-// Splits at "!" outside quoted text, dropping the character after each
-// separator; a missing final "!" is supplied.
+// The statements of a multipart text: the framework's "!" cut
+// (kvtext::CutScriptAtSeparators: "!" in literals, identifiers and
+// comments does not cut, a CR after a "!" goes with it), without an empty
+// last piece.
 std::vector<std::u16string> SplitMultipartSQL(const std::u16string& Text);

@@ -54,21 +54,94 @@ std::u16string ShortTimeText(double DateTime) {
   return std::u16string(buffer, buffer + std::strlen(buffer));
 }
 
+std::u16string EscapeHTML(const std::u16string& S, bool Quotes) {
+  std::u16string out;
+  out.reserve(S.size());
+  for (char16_t c : S) {
+    if (c == u'<') out += u"&lt;";
+    else if (c == u'>') out += u"&gt;";
+    else if (c == u'&') out += u"&amp;";
+    else if (Quotes && c == u'"') out += u"&quot;";
+    else if (Quotes && c == u'\'') out += u"&#39;";
+    else out += c;
+  }
+  return out;
+}
+
+std::vector<TSQLTextPart> SQLTextParts(const std::u16string& Text) {
+  const size_t n = Text.size();
+  std::vector<TSQLTextPart> parts(n, TSQLTextPart::Code);
+  // Once a mark has no closing one further on, no later mark of its kind has
+  // one either: remembering that keeps the reading linear.
+  bool openSingle = true, openDouble = true, openBlock = true;
+  auto mark = [&](size_t From, size_t To, TSQLTextPart Part) {
+    for (size_t k = From; k < To; ++k) parts[k] = Part;
+  };
+  size_t i = 0;
+  while (i < n) {
+    const char16_t c = Text[i];
+    if (c == u'\'' || c == u'"') {
+      bool& open = c == u'\'' ? openSingle : openDouble;
+      const size_t end = open ? Text.find(c, i + 1) : std::u16string::npos;
+      if (end == std::u16string::npos) {
+        open = false;
+        ++i;
+        continue;
+      }
+      mark(i, end + 1, TSQLTextPart::Quoted);
+      i = end + 1;
+    } else if (c == u'-' && i + 1 < n && Text[i + 1] == u'-') {
+      size_t end = Text.find_first_of(u"\r\n", i + 2);
+      if (end == std::u16string::npos) end = n;
+      mark(i, end, TSQLTextPart::LineComment);
+      i = end;
+    } else if (c == u'/' && i + 1 < n && Text[i + 1] == u'*') {
+      const size_t end = openBlock ? Text.find(u"*/", i + 2) : std::u16string::npos;
+      if (end == std::u16string::npos) {
+        openBlock = false;
+        ++i;
+        continue;
+      }
+      mark(i, end + 2, TSQLTextPart::BlockComment);
+      i = end + 2;
+    } else {
+      ++i;
+    }
+  }
+  return parts;
+}
+
+std::vector<size_t> ScriptSeparatorPositions(const std::u16string& Text) {
+  std::vector<size_t> at;
+  if (Text.find(u'!') == std::u16string::npos) return at;
+  const std::vector<TSQLTextPart> parts = SQLTextParts(Text);
+  for (size_t i = 0; i < Text.size(); ++i)
+    if (Text[i] == u'!' && parts[i] == TSQLTextPart::Code) at.push_back(i);
+  return at;
+}
+
+std::vector<std::u16string> CutScriptAtSeparators(const std::u16string& Text) {
+  std::vector<std::u16string> pieces;
+  if (Text.empty()) return pieces;
+  const std::vector<size_t> ends = ScriptSeparatorPositions(Text);
+  size_t start = 0;
+  for (size_t at : ends) {
+    pieces.push_back(Text.substr(start, at - start));
+    start = at + 1;
+    if (start < Text.size() && Text[start] == u'\r') ++start;
+  }
+  // The supplied final "!" ends what is left, even an empty rest after a
+  // dropped CR.
+  if (ends.empty() || ends.back() != Text.size() - 1) pieces.push_back(Text.substr(start));
+  return pieces;
+}
+
 }  // namespace kvtext
 
 // ---- TkvStringStore ----------------------------------------------------------------------------
 
 namespace {
-std::u16string EscapedHTML(const std::u16string& S) {
-  std::u16string out;
-  for (char16_t c : S) {
-    if (c == u'<') out += u"&lt;";
-    else if (c == u'>') out += u"&gt;";
-    else if (c == u'&') out += u"&amp;";
-    else out += c;
-  }
-  return out;
-}
+std::u16string EscapedHTML(const std::u16string& S) { return kvtext::EscapeHTML(S, false); }
 }  // namespace
 
 void TkvStringStore::AddStringPair(const std::u16string& aIndexString, const std::u16string& aStoredString) {

@@ -1,6 +1,8 @@
 // Text helpers the database object's units share: ASCII upper case and
 // replacing every occurrence of a text, with or without regard to case;
-// the short date and time texts of a date-time.
+// the short date and time texts of a date-time; HTML escaping; the lexical
+// reading of SQL text and the "!" statement cut that every script cutter
+// of the framework uses.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,30 @@ std::u16string ReplacedNoCase(const std::u16string& S, const std::u16string& Fro
 // thread.
 std::u16string ShortDateText(double DateTime);
 std::u16string ShortTimeText(double DateTime);
+
+// Text as HTML shows it: "&", "<" and ">" as entities, and with Quotes
+// also the double quote ("&quot;") and the apostrophe ("&#39;").
+std::u16string EscapeHTML(const std::u16string& S, bool Quotes = true);
+
+// The lexical reading of SQL text that every "!" script cutter and the
+// comment removal share, as the engine reads a statement: a '...' literal
+// and a "..." identifier (a doubled quote inside reads as closing and
+// opening again, which marks the same characters), a "--" comment up to
+// the line break (CR or LF, not included) or the end, and a "/*" comment
+// up to the first "*/". A quote or "/*" that is never closed is an
+// ordinary character, so unmatched marks stay where they are.
+enum class TSQLTextPart : uint8_t { Code, Quoted, LineComment, BlockComment };
+// The part of each character of Text.
+std::vector<TSQLTextPart> SQLTextParts(const std::u16string& Text);
+// The positions (from 0) of the statement ends of a "!" script: every "!"
+// that stands in code, not in a literal, identifier or comment.
+std::vector<size_t> ScriptSeparatorPositions(const std::u16string& Text);
+// The framework's statement cut: an empty text gives no piece; otherwise
+// a final "!" is supplied when the text does not end with one, and each
+// piece is the text before its "!". A carriage return right after a "!"
+// goes with it (scripts end their lines with "!"), so the next piece starts
+// with the line feed; any other character stays with the next piece.
+std::vector<std::u16string> CutScriptAtSeparators(const std::u16string& Text);
 
 }  // namespace kvtext
 

@@ -2,6 +2,7 @@
 // uFrameworkServices.h).
 #include "framework/data/uFrameworkServices.h"
 
+#include "framework/data/uDBText.h"
 #include "platform/core/zqbapplication.h"
 #include "platform/core/zqbinifiles.h"
 #include "platform/core/zqbprogram.h"
@@ -70,14 +71,22 @@ bool SimpleCheck(const std::u16string& Text, bool NoFirst) {
   return gDialogs->SimpleCheck(Text, NoFirst);
 }
 
+std::u16string MessageLogEntry(const std::u16string& Class, const std::u16string& Text, const std::u16string& Href,
+                               const std::u16string& HiddenText) {
+  const std::u16string classAttr = Class.empty() ? u" class=\"Standard\"" : u" class=\"" + Class + u"\"";
+  // A "FileName" entry is always a link, even to an empty target.
+  const bool link = !Href.empty() || Class == u"FileName";
+  const std::u16string body = link ? u"<a href=\"" + Href + u"\">" + Text + u"</a>" : Text;
+  std::u16string entry = u"<p" + classAttr + u">" + body + u"</p>\r";
+  if (!HiddenText.empty()) entry += u"<div class=\"Hidden\">" + HiddenText + u"</div>\r";
+  return entry;
+}
+
 void TkvMessageLog::AddToMessageLog(const std::u16string& Class, const std::u16string& Text,
                                     const std::u16string& Href, const std::u16string& HiddenText, bool Prepend,
                                     bool /*AutoClose*/) {
-  const std::u16string classAttr = Class.empty() ? u" class=\"Standard\"" : u" class=\"" + Class + u"\"";
-  std::u16string body = Href.empty() ? Text : u"<a href=\"" + Href + u"\">" + Text + u"</a>";
-  std::u16string paragraph = u"<p" + classAttr + u">" + body + u"</p>\r";
-  if (!HiddenText.empty()) paragraph += u"<div class=\"Hidden\">" + HiddenText + u"</div>\r";
-  FText = Prepend ? paragraph + FText : paragraph;
+  const std::u16string entry = MessageLogEntry(Class, Text, Href, HiddenText);
+  FText = Prepend ? entry + FText : entry;
   FEntries = Prepend ? FEntries + 1 : 1;
 }
 
@@ -99,10 +108,12 @@ void AddTextToMessageLog(const std::u16string& Text, bool Prepend, bool AutoClos
 }
 
 void AddSQLErrorToMessageLog(const std::u16string& SQL, const std::u16string& Error, bool Prepend, bool AutoClose) {
-  std::u16string sql = ReplaceAll(ReplaceAll(SQL, u"\r\n", u"<br>"), u"\r", u"<br>");
-  sql = ReplaceAll(sql, u"\n", u"<br>");
-  AddToMessageLog(u"Error", Error + u"<p class=\"SQL\">" + sql + u"</p>SQL Script Error", u"", u"", Prepend,
-                  AutoClose);
+  // Both texts are plain text (typed SQL, the engine's message): escaped,
+  // then each CR shown as a line break.
+  auto asHTML = [](const std::u16string& S) { return ReplaceAll(kvtext::EscapeHTML(S), u"\r", u"<br>"); };
+  if (!Error.empty()) AddToMessageLog(u"Error", asHTML(Error), u"", u"", Prepend, AutoClose);
+  AddToMessageLog(u"SQL", asHTML(SQL), u"", u"", Prepend, AutoClose);
+  if (!Error.empty()) AddToMessageLog(u"Error", u"SQL Script Error", u"", u"", true, true);
 }
 
 void SetBusinessObjectHooks(TkvBusinessObjectHooks* Hooks) { gBusinessObjects = Hooks; }

@@ -158,6 +158,8 @@ class TkvMessageLog {
   const std::u16string& LogText() const { return FText; }
   int32_t EntryCount() const { return FEntries; }
   void Clear() { FText.clear(); FEntries = 0; }
+  // The whole text, as a saved log comes back or a cut leaves it.
+  void SetLogText(const std::u16string& Text) { FText = Text; }
 
  private:
   std::u16string FText;
@@ -168,11 +170,21 @@ class TkvMessageLog {
 TkvMessageLog* MessageLog();
 void SetMessageLog(TkvMessageLog* Log);
 
+// One entry: "<p%s>%s</p>\r" with the class attribute ` class="X"` (X
+// "Standard" when Class is empty) and the text, or the link
+// "<a href=\"%s\">%s</a>" when Href is given (always for class
+// "FileName"); then "<div class=\"Hidden\">%s</div>\r" when HiddenText is
+// given. No text is escaped: callers pass HTML.
+std::u16string MessageLogEntry(const std::u16string& Class, const std::u16string& Text, const std::u16string& Href,
+                               const std::u16string& HiddenText);
 void AddToMessageLog(const std::u16string& Class, const std::u16string& Text, const std::u16string& Href,
                      const std::u16string& HiddenText, bool Prepend, bool AutoClose);
 void AddTextToMessageLog(const std::u16string& Text, bool Prepend, bool AutoClose);
-// An "Error" paragraph with the error text, then the SQL (class "SQL", line
-// breaks as "<br>") and "SQL Script Error".
+// A failed statement as three paragraphs: the error text (class "Error"),
+// the statement (class "SQL") and "SQL Script Error" (class "Error", always
+// prepended), so that a prepending log reads them from the bottom up.
+// Without an error text only the statement is logged. Both texts are plain
+// text: HTML-escaped, then each CR becomes "<br>".
 void AddSQLErrorToMessageLog(const std::u16string& SQL, const std::u16string& Error, bool Prepend, bool AutoClose);
 
 // What the data layer asks of the business objects (none until the

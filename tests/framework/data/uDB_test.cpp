@@ -253,13 +253,15 @@ TEST_F(TDBObjectTest, OutcomeTextsOfTheSQLServices) {
   EXPECT_EQ(Dialogs.Messages.front().rfind(u"Exec Script caused error: ", 0), 0u);
 }
 
-TEST_F(TDBObjectTest, MultipartSplitLeavesQuotedSeparatorsAndDropsTheCharacterAfterEach) {
+TEST_F(TDBObjectTest, MultipartSplitLeavesQuotedSeparatorsAndDropsOnlyACRAfterEach) {
   const std::vector<std::u16string> parts = SplitMultipartSQL(u"A 'x!y'!\rB \"q!\"!C");
-  ASSERT_EQ(parts.size(), 2u);
+  ASSERT_EQ(parts.size(), 3u);
   EXPECT_EQ(parts[0], u"A 'x!y'");
   EXPECT_EQ(parts[1], u"B \"q!\"");
+  EXPECT_EQ(parts[2], u"C");
   EXPECT_TRUE(SplitMultipartSQL(u"").empty());
-  EXPECT_EQ(SplitMultipartSQL(u"A!BC"), (std::vector<std::u16string>{u"A", u"C"}));
+  EXPECT_EQ(SplitMultipartSQL(u"A!BC"), (std::vector<std::u16string>{u"A", u"BC"}));
+  EXPECT_EQ(SplitMultipartSQL(u"A -- c!\rB!\r"), (std::vector<std::u16string>{u"A -- c!\rB"}));
 }
 
 TEST_F(TDBObjectTest, PreparePartsAndProceduresAndUID) {
@@ -332,7 +334,8 @@ TEST_F(TDBObjectTest, RefreshDataOfAFailingTextRaisesNothingAndLogsOneError) {
   TkvQuery q(nullptr);
   EXPECT_NO_THROW(q.RefreshData(u"SELECT * FROM NoSuchTable"));
   EXPECT_FALSE(q.Active());
-  EXPECT_EQ(Log.EntryCount(), 1);
+  // One failure: its error, its statement and "SQL Script Error".
+  EXPECT_EQ(Log.EntryCount(), 3);
   EXPECT_NE(Log.LogText().find(u"<p class=\"Error\">ZorbricDB Error #"), std::u16string::npos) << U8(Log.LogText());
   EXPECT_NE(Log.LogText().find(u"SELECT * FROM NoSuchTable"), std::u16string::npos);
   // A bad format raises to the caller before anything opens.
@@ -340,7 +343,7 @@ TEST_F(TDBObjectTest, RefreshDataOfAFailingTextRaisesNothingAndLogsOneError) {
   // Empty texts and a closed database open nothing and say nothing.
   q.RefreshData(u"");
   EXPECT_FALSE(q.Active());
-  EXPECT_EQ(Log.EntryCount(), 1);
+  EXPECT_EQ(Log.EntryCount(), 3);
 }
 
 TEST_F(TDBObjectTest, QueryRowsAsTextAndCSV) {

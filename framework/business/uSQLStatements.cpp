@@ -1,0 +1,243 @@
+// The "!" script cutters, the statement classifier and the statement
+// runner (see uSQLStatements.h).
+#include "framework/business/uSQLStatements.h"
+
+#include <algorithm>
+#include <string>
+
+#include "framework/business/uFrameworkStores.h"
+#include "framework/data/uDB.h"
+#include "framework/data/uDBText.h"
+#include "framework/data/uFrameworkServices.h"
+#include "platform/core/zqbstrings.h"
+#include "platform/core/zqbsysutils.h"
+
+// ---- Cutting ---------------------------------------------------------------------------------
+
+std::u16string RemoveSQLComments(const std::u16string& aSQL) {
+  const std::vector<kvtext::TSQLTextPart> parts = kvtext::SQLTextParts(aSQL);
+  std::u16string out;
+  out.reserve(aSQL.size());
+  for (size_t i = 0; i < aSQL.size(); ++i)
+    if (parts[i] == kvtext::TSQLTextPart::Code || parts[i] == kvtext::TSQLTextPart::Quoted)
+      out += aSQL[i];
+  return out;
+}
+
+std::vector<std::u16string> SQLRunStatements(const std::u16string& aSQL) {
+  return kvtext::CutScriptAtSeparators(RemoveSQLComments(aSQL));
+}
+
+std::u16string SQLToRun(const std::u16string& aText, const std::u16string& aSelection) {
+  return aSelection.size() > kShortSQLPiece ? aSelection : aText;
+}
+
+std::vector<std::u16string> SQLScriptPieces(const std::u16string& aScript) {
+  std::vector<std::u16string> pieces;
+  size_t start = 0;
+  for (size_t at : kvtext::ScriptSeparatorPositions(aScript)) {
+    pieces.push_back(aScript.substr(start, at - start));
+    start = at + 1;
+  }
+  if (start < aScript.size()) pieces.push_back(aScript.substr(start));
+  return pieces;
+}
+
+// ---- Marker positions ------------------------------------------------------------------------
+
+void TPositionCounter::AddPosition(const std::u16string& aString, int32_t aPosition) {
+  FItems.emplace_back(aString, aPosition);
+}
+
+void TPositionCounter::Add(const std::u16string& aString) { FItems.emplace_back(aString, -1); }
+
+int32_t TPositionCounter::GetPosition(int32_t Index) const {
+  return FItems.at(size_t(Index)).second;
+}
+
+std::unique_ptr<TPositionCounter> MarkerPositions(const std::u16string& aText,
+                                                  const std::u16string& aMarker) {
+  auto list = std::make_unique<TPositionCounter>();
+  if (aMarker.empty()) return list;
+  for (size_t at = aText.find(aMarker); at != std::u16string::npos;
+       at = aText.find(aMarker, at + 1))
+    list->AddPosition(aMarker, int32_t(at + 1));
+  return list;
+}
+
+// ---- Classifying -----------------------------------------------------------------------------
+
+namespace {
+
+bool IsLineBreakOrBlank(char16_t c) { return c == u'\n' || c == u'\r' || c == u' '; }
+
+std::u16string WithoutLeadingBreaks(const std::u16string& S) {
+  size_t i = 0;
+  while (i < S.size() && IsLineBreakOrBlank(S[i])) ++i;
+  return S.substr(i);
+}
+
+// Counts into Cover the spans [From, To] (1-based, inclusive) of every
+// counted pair of the k-th opening and k-th closing mark (a difference
+// array, so overlapping spans cost nothing extra); Extra widens a span
+// past the closing mark's first character.
+void CoverPairs(const std::u16string& Text, const std::u16string& Open, const std::u16string& Close,
+                size_t Extra, std::vector<int32_t>& Cover) {
+  const auto opens = MarkerPositions(Text, Open);
+  const auto closes = MarkerPositions(Text, Close);
+  for (int32_t k = 0; k < closes->Count() && k < opens->Count(); ++k) {
+    const size_t from = size_t(opens->GetPosition(k)), close = size_t(closes->GetPosition(k));
+    if (from >= close) continue;
+    const size_t to = std::min(close + Extra, Text.size());
+    ++Cover[from - 1];
+    --Cover[to];
+  }
+}
+
+bool Known(const char16_t* aList, const std::u16string& aWord) {
+  return !aWord.empty() && std::u16string(aList).find(aWord) != std::u16string::npos;
+}
+
+}  // namespace
+
+std::u16string TkvSQLScriptDef::StripComments(const std::u16string& aText) {
+  std::vector<int32_t> cover(aText.size() + 1, 0);
+  CoverPairs(aText, u"{", u"}", 0, cover);
+  CoverPairs(aText, u"/*", u"*/", 1, cover);
+  std::u16string s;
+  s.reserve(aText.size());
+  int32_t depth = 0;
+  for (size_t i = 0; i < aText.size(); ++i) {
+    depth += cover[i];
+    if (depth == 0) s += aText[i];
+  }
+  s = WithoutLeadingBreaks(s);
+  // Each "--" comment runs through its line break; one pass, left to right.
+  std::u16string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] == u'-' && i + 1 < s.size() && s[i + 1] == u'-') {
+      const size_t end = s.find_first_of(u"\n\r", i + 2);
+      i = end == std::u16string::npos ? s.size() : end + 1;
+    } else {
+      out += s[i++];
+    }
+  }
+  return WithoutLeadingBreaks(out);
+}
+
+void TkvSQLScriptDef::Parse(const std::u16string& aSQL) {
+  if (aSQL == FSQLStatement) return;
+  SQLObject.clear();
+  SQLTarget.clear();
+  if (aSQL.empty()) {
+    SQLKind = u"- EMPTY STATEMENT";
+    return;
+  }
+  FSQLStatement = aSQL;
+  ProcessedStatement = StripComments(aSQL);
+  std::replace(ProcessedStatement.begin(), ProcessedStatement.end(), u'\r', u' ');
+  if (ProcessedStatement.size() < 6) {
+    SQLKind = u"- EMPTY STATEMENT";
+    return;
+  }
+  const std::vector<std::u16string> words = SplitCommaText(ProcessedStatement);
+  auto word = [&](size_t i) { return i < words.size() ? words[i] : std::u16string(); };
+  SQLKind = word(0);
+  if (SQLKind == u"UPDATE") {
+    SQLObject = u"TABLE";
+    SQLTarget = word(1);
+  } else if (SQLKind == u"INSERT" || SQLKind == u"DELETE") {
+    SQLObject = u"TABLE";
+    SQLTarget = word(2);
+  } else {
+    SQLObject = word(1);
+    SQLTarget = word(2);
+  }
+  if (!Known(KnownKinds, SQLKind)) SQLKind = u"UNKNOWN";
+  if (!Known(KnownObjects, SQLObject)) SQLObject = u"UNKNOWN";
+}
+
+void TkvSQLStatementData::SetSQLStatement(const std::u16string& Value) {
+  if (Value == FSQLStatement || Value.empty() || Value == u" " || Value == u"\r") return;
+  FSQLStatement = Value;
+  SQLDef.Parse(Value);
+}
+
+std::u16string TkvSQLStatementData::Name() const {
+  return Format(u"%d", {int32_t(PositionID + 1)}) + u": " + SQLDef.SQLKind + u" " +
+         SQLDef.SQLObject + u" " + SQLDef.SQLTarget;
+}
+
+void TkvSQLStatementList::SetSQLScript(const std::u16string& aScript) {
+  FItems.clear();
+  const std::vector<std::u16string> pieces = SQLScriptPieces(aScript);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    auto item = std::make_unique<TkvSQLStatementData>(int32_t(i));
+    if (pieces[i].size() > kShortSQLPiece) item->SetSQLStatement(pieces[i]);
+    FItems.push_back(std::move(item));
+  }
+}
+
+// ---- Running ---------------------------------------------------------------------------------
+
+std::u16string ExecSQLStatement(const std::u16string& aSQL) {
+  const bool blank = std::all_of(aSQL.begin(), aSQL.end(), [](char16_t c) {
+    return c == u' ' || c == u'\r' || c == u'\n' || c == u'\t';
+  });
+  if (ApplicationExiting || blank) return u"No SQL Passed in";
+  TkvDBObject* db = DBObject();
+  if (db == nullptr || db->Database() == nullptr)
+    return u"ExecSQL execution raised an error: not connected to a database";
+  try {
+    const int32_t rows = db->Database()->Execute(aSQL, nullptr, nullptr);
+    return rows < 1 ? std::u16string(u"SQL Executed OK")
+                    : Format(u"SQL Executed OK, %d rows affected.", {rows});
+  } catch (const Exception& e) {
+    return u"ExecSQL execution raised an error: " + e.Message();
+  }
+}
+
+std::vector<std::u16string> ExecSQLStatements(const std::u16string& aText,
+                                              const std::u16string& aSelection) {
+  static TkvExplainOnce explainOnce;
+  std::vector<std::u16string> outcomes;
+  const std::u16string sql = SQLToRun(aText, aSelection);
+  if (aSelection.size() > kShortSQLPiece)
+    explainOnce.Check(u"TkvBaseSyntaxEdit.SQLToRun",
+                      u"Only part of the text in the SQL Window is highlighted, \rOnly this "
+                      u"segment will be run, the "
+                      u"rest will be untouched.");
+  if (sql.find(u'!') == std::u16string::npos) {
+    if (!SimpleCheck(u"Execute SQL Statement?")) {
+      ShowMessage(u"Cancelled");
+      return outcomes;
+    }
+    AddSQLErrorToMessageLog(sql, u"", true, true);
+    outcomes.push_back(ExecSQLStatement(sql));
+    AddTextToMessageLog(kvtext::EscapeHTML(outcomes.back()) + u"<br> Running SQL Statement:", true,
+                        true);
+    ShowMessage(u"Completed running SQL Statements");
+    return outcomes;
+  }
+  const std::vector<std::u16string> pieces = SQLRunStatements(sql);
+  if (!SimpleCheck(Format(u"Execute %d SQL Statements. Are you sure?", {int32_t(pieces.size())}))) {
+    ShowMessage(u"Cancelled");
+    return outcomes;
+  }
+  AddToMessageLog(u"SectionStart", u"Starting to run SQL Statements from DB Utility", u"", u"",
+                  true, true);
+  bool goodToContinue = true;
+  for (const std::u16string& piece : pieces) {
+    if (!goodToContinue) break;
+    if (piece.size() <= kShortSQLPiece) continue;
+    outcomes.push_back(ExecSQLStatement(piece));
+    AddSQLErrorToMessageLog(outcomes.back(), u"", true, true);
+    if (outcomes.back().find(u"raised an error") != std::u16string::npos)
+      goodToContinue = SimpleCheck(u"Routine generated an error, Continue?");
+  }
+  AddToMessageLog(u"SectionEnd", u"Completed running SQL Statements from DB Utility", u"", u"",
+                  true, true);
+  ShowMessage(u"Completed running SQL Statements");
+  return outcomes;
+}

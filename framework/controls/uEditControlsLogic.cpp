@@ -1,0 +1,298 @@
+// The editors' completion lists, text templates and the text of an
+// editor as HTML (see uEditControlsLogic.h).
+#include "framework/controls/uEditControlsLogic.h"
+
+#include <algorithm>
+
+#include "framework/data/uDB.h"
+#include "framework/data/uDBText.h"
+#include "platform/core/zqbsysutils.h"
+
+// ---- Completion ------------------------------------------------------------------------------
+
+// The trailing blanks belong to the entries.
+const std::vector<std::u16string>& DmlSQLCompletions() {
+  static const std::vector<std::u16string> list = {
+      u"SELECT ",
+      u"FROM ",
+      u"WHERE ",
+      u"HAVING ",
+      u"LEFT JOIN ",
+      u"GROUP BY ",
+      u"ORDER BY ",
+      u"RANGE  TO  ",
+      u"DISTINCT ",
+      u"UNION ALL ",
+      u"BETWEEN  AND  ",
+      u"BETWEEN DATE [MinDate] AND DATE [MaxDate] ",
+      u"COALESCE( ",
+      u"COALESCE( , '')",
+      u"Current_Date ",
+      u"Current_Timestamp ",
+      u"[MinDate] ",
+      u"[MaxDate] ",
+      u"[CurrentUser] ",
+      u"[LU <resourcename>] ",
+      u"[STR 'Prompt Text'] ",
+      u"[BO '<tablename>'] ",
+      u"[LUTypes '<fieldname>', '<tablename>'] ",
+      u"[LUStatus '<tablename>'] ",
+      u"[INT '<prompt>'] ",
+      u"[BOOL ] ",
+      u"[LUSTR <resourcename>] ",
+      u"INTERVAL '1' YEAR ",
+      u"INTERVAL '1' MONTH ",
+      u"INTERVAL '1' DAY ",
+      u"INTERVAL '1' HOUR ",
+      u"INTERVAL '1' SECOND ",
+  };
+  return list;
+}
+
+// "SecurityLevelDelete=10 " stands twice in the list.
+const std::vector<std::u16string>& DdlSQLCompletions() {
+  static const std::vector<std::u16string> list = {
+      u"GENERATED ALWAYS AS ",
+      u"COMPUTED ALWAYS AS ",
+      u"DEFAULT ",
+      u"DEFAULT Current_Date ",
+      u"DEFAULT Current_Timestamp ",
+      u"DECLARE ",
+      u"VARCHAR(30) ",
+      u"VARCHAR(200) ",
+      u"VARCHAR(500) ",
+      u"BOOLEAN ",
+      u"BOOLEAN DEFAULT true NOT NULL ",
+      u"BOOLEAN DEFAULT false NOT NULL ",
+      u"DEFAULT true NOT NULL ",
+      u"DEFAULT false NOT NULL ",
+      u"INTEGER ",
+      u"FLOAT(7, 2) DEFAULT 0 NOT NULL ",
+      u"FLOAT(7, 2) ",
+      u"DECIMAL(19, 4) DEFAULT 0 NOT NULL",
+      u"DECIMAL(19, 4) ",
+      u"TIMESTAMP ",
+      u"RETURN ",
+      u"RETURN Result;",
+      u"CONSTRAINT \"<fieldname>\" FOREIGN KEY (\"<fieldname>\") REFERENCES \"<tablename>\" "
+      u"(\"ID\") ",
+      u"DECLARE Crsr CURSOR FOR Stmt; ",
+      u"Crsr CURSOR FOR Stmt; ",
+      u"OPEN Crsr ",
+      u"OPEN Crsr USING ",
+      u"CLOSE Crsr; ",
+      u"PREPARE Stmt USING ",
+      u"CREATE TABLE ",
+      u"ALTER TABLE ",
+      u"DROP TABLE ",
+      u"RENAME TABLE  TO ",
+      u"CREATE FUNCTION ",
+      u"ALTER FUNCTION ",
+      u"DROP FUNCTION ",
+      u"RENAME FUNCTION  TO ",
+      u"CREATE INDEX ",
+      u"ALTER INDEX ",
+      u"DROP INDEX ",
+      u"RENAME INDEX  TO ",
+      u"CREATE PROCEDURE ",
+      u"ALTER PROCEDURE ",
+      u"DROP PROCEDURE ",
+      u"RENAME PROCEDURE  TO ",
+      u"CREATE STORE ",
+      u"ALTER STORE ",
+      u"DROP STORE ",
+      u"RENAME STORE  TO ",
+      u"CREATE VIEW ",
+      u"ALTER VIEW ",
+      u"DROP VIEW ",
+      u"RENAME VIEW  TO ",
+      u"ADD COLUMN ",
+      u"ALTER COLUMN ",
+      u"DROP COLUMN ",
+      u"RENAME COLUMN  TO ",
+      u"ADD CONSTRAINT ",
+      u"ALTER CONSTRAINT ",
+      u"DROP CONSTRAINT ",
+      u"RENAME CONSTRAINT ",
+      u"DELETE FROM ",
+      u"UPDATE ",
+      u"EXCEPTION RAISE ERROR CODE 20001 MESSAGE ' ",
+      u"EXECUTE IMMEDIATE ",
+      u"FETCH FIRST FROM Crsr(') INTO ",
+      u"FETCH NEXT FROM Crsr(') INTO ",
+      u"PREPARE Stmt FROM",
+      u"OPEN Crsr USING",
+      u"DESCRIPTION '' ",
+      u"DESCRIPTION '[Properties]' ",
+      u"DESCRIPTION 'Parent' ",
+      u"DESCRIPTION 'Default' ",
+      u"DESCRIPTION 'Distinct' ",
+      u"DESCRIPTION 'ReuseLast' ",
+      u"DESCRIPTION 'Dependent, <resourcename>, <masterfield>, <optionalmastertable>' ",
+      u"DESCRIPTION 'Custom, <mastertable>, resourcename>' ",
+      u"DESCRIPTION 'CurrentUser' ",
+      u"ReuseLast=1 ",
+      u"CurrentUser=1 ",
+      u"SecurityLevelEdit=10 ",
+      u"SecurityLevelDelete=10 ",
+      u"SecurityLevelDelete=10 ",
+      u"OnlyAuthorEdits=1 ",
+      u"OnlyAuthorDeletes=1 ",
+      u"LockIfCompleteSecurityLevel=101 ",
+      u"AddForecasts=1 ",
+      u"AddDuplicateRecord=1 ",
+      u"AddDataExport=1 ",
+      u"Information.Stores ",
+      u"Information.Tables ",
+      u"Information.TableColumns ",
+      u"Information.Triggers ",
+      u"Information.Functions ",
+      u"Information.Procedures ",
+      u"Configuration.ServerSession ",
+      u"Configuration.LoggedStatements ",
+      u"Configuration.LogEvents ",
+      u"Configuration.Databases ",
+      u"Configuration.Jobs ",
+      u"Configuration.Files ",
+  };
+  return list;
+}
+
+void FillDmlSQL(std::vector<std::u16string>& aList) {
+  const auto& dml = DmlSQLCompletions();
+  aList.insert(aList.end(), dml.begin(), dml.end());
+}
+
+void FillDdlSQL(std::vector<std::u16string>& aList) {
+  FillDmlSQL(aList);
+  const auto& ddl = DdlSQLCompletions();
+  aList.insert(aList.end(), ddl.begin(), ddl.end());
+}
+
+void FillSchemaSQL(std::vector<std::u16string>& aList) {
+  if (!DBConnected) return;
+  static const struct {
+    const char16_t* SQL;
+    const char16_t* After;
+  } kQueries[] = {
+      {u" SELECT Name FROM Information.Tables ", u" "},
+      {u" SELECT DISTINCT Name FROM Information.TableColumns ", u", "},
+      {u" SELECT DISTINCT Name FROM Information.Functions ", u" "},
+      {u" SELECT DISTINCT Name FROM Information.Views ", u" "},
+  };
+  TkvQuery* q = DBExecQ();
+  for (const auto& query : kQueries) {
+    q->RefreshData(query.SQL);
+    if (q->Active())
+      for (q->First(); !q->Eof(); q->Next())
+        aList.push_back(q->Fields(0)->AsString() + query.After);
+    q->CloseUnprepare();
+  }
+}
+
+void FillPascal(std::vector<std::u16string>& /*aList*/) {}
+
+std::vector<std::u16string> CompletionMatches(const std::vector<std::u16string>& aList,
+                                              const std::u16string& aWord) {
+  std::vector<std::u16string> matches;
+  for (const std::u16string& entry : aList)
+    if (entry.compare(0, aWord.size(), aWord) == 0) matches.push_back(entry);
+  return matches;
+}
+
+// ---- Templates -------------------------------------------------------------------------------
+
+const std::vector<std::u16string>& DefaultSQLTemplates() {
+  static const std::vector<std::u16string> list = {
+      u"SELECT \r  ? \r\nFROM \rWHERE ",
+      u"  LEFT JOIN ? ON ( = .ID) \r",
+      u"GROUP BY ?\r",
+      u"HAVING ?\r",
+      u"-",
+      u"COALESCE(? , 0) AS \"\",  \r",
+      u"IF(? THEN  ELSE ) AS \"\", \r",
+      u"CAST(? AS ) AS \"\", \r",
+      u"EXTRACT(? FROM ) AS \"\",  \r",
+      u"REPLACE('?' WITH '' IN  ) AS \"\",  \r",
+      u"SUBSTRING(? FROM  FOR ) AS \"\",  \r",
+      u"-",
+      u"WHERE ?DateDone BETWEEN DATE [MinDate] AND DATE [MaxDate] \r",
+      u"WHERE ?DateDone >= Current_Date - INTERVAL '1' MONTH \r",
+      u"WHERE (?DateDone BETWEEN CAST([MinDate] AS TIMESTAMP) AND CAST([MaxDate] AS TIMESTAMP)",
+      u"WHERE ?TimeDone >= Current_Timestamp - INTERVAL '1' MONTH  \r",
+      u"WHERE ?ID = %d  \r",
+      u"WHERE ?ID IN   \r      (SELECT \r       FROM \r      )",
+      u"-",
+      u"CREATE PROCEDURE \"?\" (IN aID INTEGER)\rBEGIN\r\rEND",
+      u"   DECLARE Crsr CURSOR FOR Stmt;",
+      u"   DECLARE Result VARCHAR; ",
+      u" CREATE TABLE \"?\" \r( \r\"ID\" INTEGER DEFAULT UID() NOT NULL, \rCONSTRAINT "
+      u"\"PrimaryKey\" PRIMARY KEY (\"ID\"), \r)",
+  };
+  return list;
+}
+
+const std::vector<std::u16string>& DefaultHTMLTemplates() {
+  static const std::vector<std::u16string> list = {
+      u"\r<p>?&nbsp;</p>\r",
+      u"<h1>?&nbsp;</h1>\r",
+      u"<h2>?&nbsp;</h2>\r",
+      u"<h3>?&nbsp;</h3>\r",
+      u"<h4>?&nbsp;</h4>\r",
+      u"-",
+      u"<p class=\"tip\">?&nbsp;</p>\r",
+      u"<p class=\"ImgCaption\">?&nbsp;</p>\r",
+      u"<p class=\"SQLScript\">?v</p>\r",
+      u"-",
+      u"<p><img src=\"ID=?\">&nbsp;</p>\r",
+      u"<table "
+      u"class=\"TwoColTable\"><tbody>\r<tr><td><p>?&nbsp;</p></td>\r<td><p>&nbsp;</p></td></tr>\r</"
+      u"tbody></table>\r\r",
+      u"<tr><td><p>?&nbsp;</p></td>\r<td><p>&nbsp;</p></td></tr>\r",
+      u"<ol>\r<li>?&nbsp;</li>\r</ol>\r",
+      u"<ul>\r<li>?&nbsp;</li>\r</ul>\r",
+  };
+  return list;
+}
+
+const std::vector<std::u16string>& DefaultPascalTemplates() {
+  static const std::vector<std::u16string> list = {
+      u"for i:= 0 to  do \r  begin \r    \r  end; \r",
+      u"for i:= 0 to DM.RecordCount - 1 do \r  begin \r    \r    Q.Next;\r  end; \r",
+      u"Q.FieldByName('').AsString \r",
+      u"Q.FieldByName('').AsFloat \r",
+      u"Q.FieldByName('').AsInteger \r",
+      u"Q.FieldByName('').AsDateTime \r",
+      u"RunSQL('') \r",
+      u"RunSQL(' UPDATE ') \r      SET  = \r      WHERE ID = ",
+  };
+  return list;
+}
+
+std::u16string TemplateCaption(const std::u16string& aTemplate) {
+  if (aTemplate == u"-") return aTemplate;
+  std::u16string text = aTemplate;
+  text.erase(std::remove(text.begin(), text.end(), u'?'), text.end());
+  return text.substr(0, kTemplateCaptionLength) + u" ...";
+}
+
+TkvTemplateInsertion InsertTemplate(const std::u16string& aText, int32_t aCaret,
+                                    const std::u16string& aTemplate) {
+  const size_t at = size_t(std::clamp<int32_t>(aCaret, 0, int32_t(aText.size())));
+  const size_t mark = aTemplate.find(u'?');
+  const int32_t q = mark == std::u16string::npos ? 0 : int32_t(mark) + 1;
+  std::u16string inserted = aTemplate;
+  inserted.erase(std::remove(inserted.begin(), inserted.end(), u'?'), inserted.end());
+  TkvTemplateInsertion result;
+  result.Text = aText.substr(0, at) + inserted + aText.substr(at);
+  result.Caret = std::max(0, int32_t(at) + q - 1);
+  return result;
+}
+
+// ---- Text as HTML ----------------------------------------------------------------------------
+
+std::u16string TextAsHTML(const std::u16string& aText) {
+  std::u16string body = kvtext::EscapeHTML(aText, false);
+  body = kvtext::Replaced(body, u"\r", u"<br/>");
+  return u"<font face=\\\"Consolas\\\" color=\\\"Green\\\">" + body + u"</font>";
+}

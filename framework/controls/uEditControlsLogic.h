@@ -1,0 +1,64 @@
+// What the syntax editors know without a window: the completion lists (the
+// fixed SQL words with their trailing blanks, the prompt macros and
+// configuration keys, the catalogue's names), the text templates of the
+// "Add From Template" menu with their captions and the "?" caret mark, and
+// an editor's text as HTML. The editor controls (uEditControls) hold the
+// lists and menus; the rules are here, free of Qt.
+//
+// Threading: main thread only (the catalogue list runs on the data layer's
+// shared query).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// ---- Completion ------------------------------------------------------------------------------
+
+// The 32 data-statement entries.
+const std::vector<std::u16string>& DmlSQLCompletions();
+// The 101 entries the definition list adds after the data-statement ones.
+const std::vector<std::u16string>& DdlSQLCompletions();
+// Appends the data-statement entries.
+void FillDmlSQL(std::vector<std::u16string>& aList);
+// Appends the data-statement entries, then the definition entries.
+void FillDdlSQL(std::vector<std::u16string>& aList);
+// Appends, while the application database is connected, the catalogue's
+// table names + " ", column names + ", ", function names + " " and view
+// names + " ", row by row; nothing otherwise.
+void FillSchemaSQL(std::vector<std::u16string>& aList);
+// Script editors complete from nothing.
+void FillPascal(std::vector<std::u16string>& aList);
+// The entries that begin with aWord (case-sensitive), in list order.
+std::vector<std::u16string> CompletionMatches(const std::vector<std::u16string>& aList,
+                                              const std::u16string& aWord);
+
+// ---- Templates -------------------------------------------------------------------------------
+
+// A "?" marks where the caret goes after insertion; "-" is a separator.
+const std::vector<std::u16string>& DefaultSQLTemplates();     // 23
+const std::vector<std::u16string>& DefaultHTMLTemplates();    // 15
+const std::vector<std::u16string>& DefaultPascalTemplates();  // 8
+
+constexpr size_t kTemplateCaptionLength = 29;
+// The menu caption: "-" for a separator; else the template without its
+// "?" marks, cut to 29 characters (line breaks stay), and " ...".
+std::u16string TemplateCaption(const std::u16string& aTemplate);
+
+struct TkvTemplateInsertion {
+  std::u16string Text;
+  int32_t Caret = 0;  // character offset from 0
+};
+// aTemplate without its "?" marks inserted into aText at the caret offset
+// aCaret (a selection is not replaced: the caller passes its start); the
+// caret goes to aCaret + Q - 1, Q being the 1-based position of the first
+// "?" (0 without one), and never before the start of the text.
+TkvTemplateInsertion InsertTemplate(const std::u16string& aText, int32_t aCaret,
+                                    const std::u16string& aTemplate);
+
+// ---- Text as HTML ----------------------------------------------------------------------------
+
+// The text in <font face=\"Consolas\" color=\"Green\">...</font> (the
+// backslashes written as they stand), its HTML characters escaped and
+// every CR as "<br/>".
+std::u16string TextAsHTML(const std::u16string& aText);
