@@ -20,7 +20,11 @@
 #include "platform/core/zqbgraphics.h"
 #include "platform/core/zqbvariant.h"
 
-inline QString ToQString(const std::u16string& Text) { return QString::fromStdU16String(Text); }
+// Every code unit as it is: a leading U+FEFF is text here, not a byte-order
+// mark to drop (QString::fromUtf16 would drop it).
+inline QString ToQString(const std::u16string& Text) {
+  return QString(reinterpret_cast<const QChar*>(Text.data()), qsizetype(Text.size()));
+}
 inline std::u16string FromQString(const QString& Text) { return Text.toStdU16String(); }
 
 // Days from 1899-12-30 to 1970-01-01.

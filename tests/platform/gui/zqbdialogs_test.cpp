@@ -82,6 +82,9 @@ TEST(ModalAnswerer, WithoutAnswererOffscreenRaises) {
 
 TEST(QtConvert, ValuesRoundTrip) {
   EXPECT_EQ(FromQString(ToQString(u"Gr\u00fc\u00dfe \U0001F600")), u"Gr\u00fc\u00dfe \U0001F600");
+  // A leading U+FEFF is kept, once or twice.
+  for (const std::u16string text : {u"\uFEFFa", u"\uFEFF\uFEFFb", u""})
+    EXPECT_EQ(FromQString(ToQString(text)), text);
   EXPECT_EQ(ToQColor(clSkyBlue), QColor(166, 202, 240));
   EXPECT_EQ(FromQColor(QColor(66, 160, 255)), TColor(0xFFA042));
   EXPECT_EQ(ToQColor(0xE7E0D3), QColor(211, 224, 231));
