@@ -132,6 +132,9 @@ TPageControl::TPageControl(TComponent* AOwner) : TWidgetControl<QTabWidget>(AOwn
 }
 
 TPageControl::~TPageControl() {
+  // A control being freed tells nobody that its pages change.
+  OnChange = nullptr;
+  disconnect(this, &QTabWidget::currentChanged, nullptr, nullptr);
   // The sheets are the control's children: each leaves the tabs first.
   while (count() > 0) {
     QWidget* page = widget(0);

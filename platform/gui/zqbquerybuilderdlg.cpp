@@ -116,7 +116,9 @@ bool TQueryBuilderDialog::CheckField(const std::u16string& Name, bool Checked) {
 bool TQueryBuilderDialog::Execute(TQueryBuilderEngine* Engine, std::u16string& SQL) {
   TQueryBuilderDialog dialog(nullptr, Engine);
   if (dialog.ShowModal() != mrOk) return false;
-  const std::u16string text = dialog.SQLMemo()->Text();
+  // The box keeps lines; the text given back ends them with CR LF.
+  std::u16string text;
+  for (char16_t c : dialog.SQLMemo()->Text()) text += c == u'\n' ? std::u16string(u"\r\n") : std::u16string(1, c);
   if (text.find_first_not_of(u" \t\r\n") == std::u16string::npos) return false;
   if (Engine != nullptr) Engine->SetSQL(text);
   SQL = text;

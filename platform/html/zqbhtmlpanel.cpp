@@ -19,7 +19,25 @@ const char16_t kDefaultHtmlStyleSheet[] =
     u"th { background-color: #DCE6F0; font-weight: bold; border: 1px solid #A0A0A0; padding: 2px; }\n"
     u"td { border: 1px solid #C0C0C0; padding: 2px; }\n";
 
+namespace {
+
+// The panel's document asks the panel for every resource: a plain
+// QTextDocument would read local files itself when the panel gives none.
+class TPanelDocument : public QTextDocument {
+ public:
+  explicit TPanelDocument(THtmlPanel* Panel) : QTextDocument(Panel), FPanel(Panel) {}
+
+ protected:
+  QVariant loadResource(int Type, const QUrl& Name) override { return FPanel->loadResource(Type, Name); }
+
+ private:
+  THtmlPanel* FPanel;
+};
+
+}  // namespace
+
 THtmlPanel::THtmlPanel(TComponent* AOwner) : TWidgetControl<QTextBrowser>(AOwner) {
+  setDocument(new TPanelDocument(this));
   setOpenLinks(false);
   setOpenExternalLinks(false);
   setReadOnly(true);
