@@ -34,6 +34,11 @@ int32_t BreakLength(const char16_t* S, size_t N, size_t I) {
   return 0;
 }
 
+// The characters as they are: QString::fromUtf16 (and so ToQString) takes
+// a leading U+FEFF for a byte-order mark and drops it.
+QString RawQString(const char16_t* S, size_t N) { return QString(reinterpret_cast<const QChar*>(S), qsizetype(N)); }
+QString RawQString(const std::u16string& S) { return RawQString(S.data(), S.size()); }
+
 class TGutter : public QWidget {
  public:
   explicit TGutter(TSyntaxEditor* Editor) : QWidget(Editor), FEditor(Editor) {}
@@ -57,7 +62,7 @@ QTextCharFormat FormatOf(const THighlightAttribute& A) {
 
 }  // namespace
 
-TSyntaxHighlighter::TSyntaxHighlighter(THighlighterKind Kind) : QSyntaxHighlighter(static_cast<QObject*>(nullptr)), FKind(Kind) {
+TSyntaxHighlighter::TSyntaxHighlighter(THighlighterKind Kind) : QObject(nullptr), FKind(Kind) {
   auto set = [&](TTokenKind K, TColor C, uint32_t Style = 0) { FAttributes[size_t(K)] = {C, Style}; };
   for (THighlightAttribute& a : FAttributes) a = {clNone, 0};
   switch (Kind) {
@@ -108,19 +113,19 @@ void TSyntaxHighlighter::MakeFormat(TTokenKind Kind) { FFormats[size_t(Kind)] = 
 void TSyntaxHighlighter::SetAttribute(TTokenKind Kind, THighlightAttribute Value) {
   FAttributes[size_t(Kind)] = Value;
   MakeFormat(Kind);
-  rehighlight();
+  Rehighlight();
 }
 
 void TSyntaxHighlighter::SetTableNames(const std::vector<std::u16string>& Names) {
   if (FSql == nullptr) return;
   FSql->SetTableNames(Names);
-  rehighlight();
+  Rehighlight();
 }
 
 void TSyntaxHighlighter::SetFunctionNames(const std::vector<std::u16string>& Names) {
   if (FSql == nullptr) return;
   FSql->SetFunctionNames(Names);
-  rehighlight();
+  Rehighlight();
 }
 
 const std::vector<std::u16string>& TSyntaxHighlighter::TableNames() const {
@@ -132,16 +137,86 @@ TScanState TSyntaxHighlighter::ScanLine(const std::u16string& Line, TScanState S
   return FScanner->Scan(Line.data(), int32_t(Line.size()), State, Tokens);
 }
 
-void TSyntaxHighlighter::highlightBlock(const QString& Text) {
-  FTokens.clear();
-  const TScanState start = std::max(0, previousBlockState());
-  const TScanState next =
-      FScanner->Scan(reinterpret_cast<const char16_t*>(Text.utf16()), int32_t(Text.size()), start, FTokens);
-  for (const TToken& t : FTokens) {
-    const QTextCharFormat& f = FFormats[size_t(t.Kind)];
-    if (f.propertyCount() != 0) setFormat(t.Start, t.Length, f);
+TSyntaxHighlighter::~TSyntaxHighlighter() { SetDocument(nullptr, true); }
+
+void TSyntaxHighlighter::SetDocument(QTextDocument* Value, bool Keep) {
+  if (FDocument != nullptr) {
+    disconnect(FConnection);
+    if (!Keep) {
+      for (QTextBlock b = FDocument->begin(); b.isValid(); b = b.next()) {
+        b.setUserState(-1);
+        if (b.layout() != nullptr && !b.layout()->formats().isEmpty()) b.layout()->clearFormats();
+      }
+      FDocument->markContentsDirty(0, FDocument->characterCount());
+    }
   }
-  setCurrentBlockState(next);
+  FDocument = Value;
+  FValidUpTo = -1;
+  ++FGeneration;
+  if (FDocument != nullptr)
+    FConnection = connect(FDocument, &QTextDocument::contentsChange, this, [this](int From, int, int) { ContentsChanged(From); });
+}
+
+void TSyntaxHighlighter::Rehighlight() {
+  ++FGeneration;
+  if (FDocument == nullptr) return;
+  // The editor paints again, colouring what it shows.
+  if (FDocument->documentLayout() != nullptr) emit FDocument->documentLayout()->update();
+}
+
+void TSyntaxHighlighter::ContentsChanged(int From) {
+  const QTextBlock b = FDocument->findBlock(From);
+  const int32_t line = b.isValid() ? b.blockNumber() : 0;
+  FValidUpTo = std::min(FValidUpTo, line - 1);
+}
+
+TScanState TSyntaxHighlighter::StartState(const QTextBlock& Block) const {
+  const QTextBlock before = Block.previous();
+  return before.isValid() && before.userState() >= 0 ? before.userState() & 0xFF : 0;
+}
+
+void TSyntaxHighlighter::EnsureStates(int32_t Last) {
+  if (Last <= FValidUpTo) return;
+  QTextBlock b = FDocument->findBlockByNumber(FValidUpTo + 1);
+  for (; b.isValid() && b.blockNumber() <= Last; b = b.next()) {
+    FTokens.clear();
+    const QString text = b.text();
+    const TScanState end =
+        FScanner->Scan(reinterpret_cast<const char16_t*>(text.utf16()), int32_t(text.size()), StartState(b), FTokens);
+    b.setUserState(end & 0xFF);  // generation 0: to be coloured
+    FValidUpTo = b.blockNumber();
+  }
+}
+
+void TSyntaxHighlighter::Prepare(int32_t First, int32_t Last) {
+  if (FDocument == nullptr || Last < First) return;
+  EnsureStates(Last);
+  int from = -1, to = -1;
+  QList<QTextLayout::FormatRange> ranges;
+  for (QTextBlock b = FDocument->findBlockByNumber(First); b.isValid() && b.blockNumber() <= Last; b = b.next()) {
+    const int state = b.userState();
+    if (state >= 0 && (state >> 8) == FGeneration) continue;
+    FTokens.clear();
+    const QString text = b.text();
+    const TScanState end =
+        FScanner->Scan(reinterpret_cast<const char16_t*>(text.utf16()), int32_t(text.size()), StartState(b), FTokens);
+    ranges.clear();
+    for (const TToken& t : FTokens) {
+      const QTextCharFormat& f = FFormats[size_t(t.Kind)];
+      if (f.propertyCount() == 0) continue;
+      QTextLayout::FormatRange r;
+      r.start = t.Start;
+      r.length = t.Length;
+      r.format = f;
+      ranges.append(r);
+    }
+    if (b.layout() != nullptr) b.layout()->setFormats(ranges);
+    b.setUserState((FGeneration << 8) | (end & 0xFF));
+    if (from < 0) from = b.position();
+    to = b.position() + b.length();
+  }
+  // The lines coloured are laid out again, with their colours.
+  if (from >= 0) FDocument->markContentsDirty(from, std::min(to, FDocument->characterCount()) - from);
 }
 
 TSyntaxEditor::TSyntaxEditor(TComponent* AOwner) : TWidgetControl<QPlainTextEdit>(AOwner) {
@@ -168,7 +243,7 @@ TSyntaxEditor::TSyntaxEditor(TComponent* AOwner) : TWidgetControl<QPlainTextEdit
 }
 
 TSyntaxEditor::~TSyntaxEditor() {
-  if (FHighlighter != nullptr) FHighlighter->setDocument(nullptr);
+  if (FHighlighter != nullptr) FHighlighter->SetDocument(nullptr, true);
 }
 
 // ---- text and line breaks
@@ -186,29 +261,46 @@ std::u16string TSyntaxEditor::Text() const {
   return out;
 }
 
-void TSyntaxEditor::SetText(const std::u16string& Value) {
+void TSyntaxEditor::SetText(const std::u16string& Value) { SetQText(RawQString(Value)); }
+
+void TSyntaxEditor::SetQText(const QString& Value) {
   // The breaks as QTextDocument will cut the text.
   std::vector<std::u16string> breaks;
-  bool uniform = true;
-  const char16_t* s = Value.data();
-  for (size_t i = 0; i < Value.size(); ++i) {
-    const int32_t n = BreakLength(s, Value.size(), i);
+  bool uniform = true, first = true;
+  const auto* s = reinterpret_cast<const char16_t*>(Value.utf16());
+  const size_t size = size_t(Value.size());
+  for (size_t i = 0; i < size; ++i) {
+    if (s[i] > u'\r' && s[i] < 0x2029) continue;
+    const int32_t n = BreakLength(s, size, i);
     if (n == 0) continue;
-    std::u16string_view brk(s + i, size_t(n));
-    if (breaks.empty()) {
+    const std::u16string_view brk(s + i, size_t(n));
+    if (first) {
       FLineBreak = std::u16string(brk);
+      first = false;
     } else if (uniform && brk != FLineBreak) {
+      // Only a text of mixed breaks needs each one kept: list them from here.
       uniform = false;
     }
-    breaks.emplace_back(brk);
+    if (!uniform) {
+      if (breaks.empty()) {
+        // The breaks before this one were all FLineBreak.
+        for (size_t j = 0; j < i; ++j) {
+          const int32_t m = BreakLength(s, size, j);
+          if (m == 0) continue;
+          breaks.emplace_back(s + j, size_t(m));
+          j += size_t(m - 1);
+        }
+      }
+      breaks.emplace_back(brk);
+    }
     i += size_t(n - 1);
   }
-  setPlainText(ToQString(Value));
-  // The document drops a byte-order mark that opens the text: keep it here.
+  setPlainText(Value);
+  // Should the document drop byte-order marks that open the text, keep them here.
   int32_t marks = 0, kept = 0;
-  while (size_t(marks) < Value.size() && Value[size_t(marks)] == 0xFEFF) ++marks;
-  const QString first = document()->begin().text();
-  while (kept < first.size() && first.at(kept) == QChar(0xFEFF)) ++kept;
+  while (marks < Value.size() && Value.at(marks) == QChar(0xFEFF)) ++marks;
+  const QString firstLine = document()->begin().text();
+  while (kept < firstLine.size() && firstLine.at(kept) == QChar(0xFEFF)) ++kept;
   FLeadingMarks = std::max(0, marks - kept);
   FMixedBreaks = !uniform;
   if (!uniform) {
@@ -310,14 +402,14 @@ void TSyntaxEditor::InsertKeepingBreaks(QTextCursor& Cursor, const std::u16strin
   for (size_t i = 0; i < Value.size(); ++i) {
     const int32_t n = BreakLength(s, Value.size(), i);
     if (n == 0) continue;
-    Cursor.insertText(QString::fromUtf16(s + from, qsizetype(i - from)));
+    Cursor.insertText(RawQString(s + from, i - from));
     Cursor.insertBlock();
     setBreak(Cursor.block().previous(), std::u16string(s + i, size_t(n)));
     split = true;
     i += size_t(n - 1);
     from = i + 1;
   }
-  Cursor.insertText(QString::fromUtf16(s + from, qsizetype(Value.size() - from)));
+  Cursor.insertText(RawQString(s + from, Value.size() - from));
   if (split) setBreak(Cursor.block(), lastBreak);
 }
 
@@ -366,13 +458,31 @@ void TSyntaxEditor::SetTabWidth(int32_t Value) {
 
 void TSyntaxEditor::SetHighlighter(TSyntaxHighlighter* Value) {
   if (Value == FHighlighter) return;
-  if (FHighlighter != nullptr) FHighlighter->setDocument(nullptr);
+  if (FHighlighter != nullptr) FHighlighter->SetDocument(nullptr);
   FHighlighter = Value;
-  if (FHighlighter == nullptr) return;
-  FHighlighter->setDocument(document());
-  // Colour now, not on the next pass of the event loop: text set before
-  // then would go uncoloured until it, and be coloured twice.
-  QMetaObject::invokeMethod(FHighlighter.data(), "_q_delayedRehighlight", Qt::DirectConnection);
+  if (FHighlighter != nullptr) FHighlighter->SetDocument(document());
+  viewport()->update();
+}
+
+void TSyntaxEditor::EnsureHighlighted(int32_t First, int32_t Last) {
+  if (FHighlighter != nullptr) FHighlighter->Prepare(First, Last);
+}
+
+void TSyntaxEditor::paintEvent(QPaintEvent* E) {
+  // Colour the lines about to be painted.
+  if (FHighlighter != nullptr) {
+    QTextBlock block = firstVisibleBlock();
+    const int first = block.blockNumber();
+    int last = first;
+    const qreal bottom = viewport()->height();
+    for (qreal top = blockBoundingGeometry(block).translated(contentOffset()).top(); block.isValid() && top <= bottom;
+         block = block.next()) {
+      last = block.blockNumber();
+      top += blockBoundingRect(block).height();
+    }
+    FHighlighter->Prepare(first, last);
+  }
+  TWidgetControl<QPlainTextEdit>::paintEvent(E);
 }
 
 void TSyntaxEditor::ApplyFont() {
@@ -560,7 +670,7 @@ void TSyntaxEditor::Complete(const std::u16string& Entry) {
   const std::u16string word = CompletionWord();
   QTextCursor c = textCursor();
   c.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, int(word.size()));
-  c.insertText(ToQString(Entry));
+  c.insertText(RawQString(Entry));
   setTextCursor(c);
 }
 
@@ -572,7 +682,7 @@ bool TSyntaxEditor::FindFrom(const std::u16string& Search, TSearchOptions Option
   if ((Options & ssoMatchCase) != 0) flags |= QTextDocument::FindCaseSensitively;
   if ((Options & ssoWholeWord) != 0) flags |= QTextDocument::FindWholeWords;
   if ((Options & ssoBackwards) != 0) flags |= QTextDocument::FindBackward;
-  Found = document()->find(ToQString(Search), From, flags);
+  Found = document()->find(RawQString(Search), From, flags);
   return !Found.isNull();
 }
 
@@ -648,6 +758,7 @@ int32_t TSyntaxEditor::SearchReplace(const std::u16string& Search, const std::u1
 // ---- printing
 
 void TSyntaxEditor::PrintTo(QPrinter& Printer, const std::u16string& Title) {
+  EnsureHighlighted(0, document()->blockCount() - 1);
   std::unique_ptr<QTextDocument> copy(document()->clone());
   copy->setDefaultFont(font());
   // The highlighter's colours live in the layouts, not in the text: carry
@@ -670,13 +781,16 @@ void TSyntaxEditor::PrintTo(QPrinter& Printer, const std::u16string& Title) {
 
 namespace {
 
-// Whether the bytes are well-formed UTF-8: no overlong form, no surrogate,
-// nothing above U+10FFFF, no sequence cut short.
-bool IsUtf8(const unsigned char* S, size_t N) {
+// Decodes well-formed UTF-8 (no overlong form, no surrogate, nothing above
+// U+10FFFF, no sequence cut short) into Out, which has room for N
+// characters; the number written, or -1 when the bytes are not UTF-8.
+int64_t DecodeUtf8(const unsigned char* S, size_t N, char16_t* Out) {
   size_t i = 0;
+  char16_t* o = Out;
   while (i < N) {
     const unsigned char c = S[i];
     if (c < 0x80) {
+      *o++ = c;
       ++i;
       continue;
     }
@@ -689,50 +803,49 @@ bool IsUtf8(const unsigned char* S, size_t N) {
     } else if ((c & 0xF8) == 0xF0) {
       n = 3, cp = c & 0x07, min = 0x10000;
     } else {
-      return false;
+      return -1;
     }
-    if (N - i <= n) return false;
+    if (N - i <= n) return -1;
     for (size_t k = 1; k <= n; ++k) {
-      if ((S[i + k] & 0xC0) != 0x80) return false;
+      if ((S[i + k] & 0xC0) != 0x80) return -1;
       cp = (cp << 6) | (S[i + k] & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+    if (cp >= 0x10000) {
+      *o++ = char16_t(0xD800 + ((cp - 0x10000) >> 10));
+      *o++ = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      *o++ = char16_t(cp);
+    }
     i += n + 1;
   }
-  return true;
+  return o - Out;
+}
+
+// The text of a file's bytes (see DecodeText); not Qt's decoder, which
+// drops a mark that opens the text.
+QString DecodeBytes(const char* Bytes, size_t Size, TTextFileEncoding& Encoding) {
+  const auto* s = reinterpret_cast<const unsigned char*>(Bytes);
+  const bool bom = Size >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF;
+  const size_t skip = bom ? 3 : 0;
+  QString out(qsizetype(Size), Qt::Uninitialized);
+  auto* data = reinterpret_cast<char16_t*>(out.data());
+  const int64_t n = DecodeUtf8(s + skip, Size - skip, data);
+  if (n >= 0) {
+    Encoding = bom ? tfeUtf8Bom : tfeUtf8;
+    out.truncate(qsizetype(n));
+    return out;
+  }
+  // Not UTF-8: one character per byte, so every byte comes back on saving.
+  Encoding = tfeBytes;
+  for (size_t i = 0; i < Size; ++i) data[i] = char16_t(s[i]);
+  return out;
 }
 
 }  // namespace
 
 std::u16string TSyntaxEditor::DecodeText(const std::string& Bytes, TTextFileEncoding& Encoding) {
-  const bool bom = Bytes.size() >= 3 && uint8_t(Bytes[0]) == 0xEF && uint8_t(Bytes[1]) == 0xBB && uint8_t(Bytes[2]) == 0xBF;
-  const size_t skip = bom ? 3 : 0;
-  const auto* body = reinterpret_cast<const unsigned char*>(Bytes.data()) + skip;
-  if (IsUtf8(body, Bytes.size() - skip)) {
-    Encoding = bom ? tfeUtf8Bom : tfeUtf8;
-    // Decoded here: Qt's decoder drops a mark that opens the text.
-    std::u16string out;
-    out.reserve(Bytes.size() - skip);
-    for (size_t i = 0, n = Bytes.size() - skip; i < n;) {
-      const unsigned char c = body[i];
-      const size_t more = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-      uint32_t cp = more == 0 ? c : more == 1 ? c & 0x1F : more == 2 ? c & 0x0F : c & 0x07;
-      for (size_t k = 1; k <= more; ++k) cp = (cp << 6) | (body[i + k] & 0x3F);
-      if (cp >= 0x10000) {
-        out += char16_t(0xD800 + ((cp - 0x10000) >> 10));
-        out += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
-      } else {
-        out += char16_t(cp);
-      }
-      i += more + 1;
-    }
-    return out;
-  }
-  // Not UTF-8: one character per byte, so every byte comes back on saving.
-  Encoding = tfeBytes;
-  std::u16string out(Bytes.size(), u'\0');
-  for (size_t i = 0; i < Bytes.size(); ++i) out[i] = char16_t(uint8_t(Bytes[i]));
-  return out;
+  return FromQString(DecodeBytes(Bytes.data(), Bytes.size(), Encoding));
 }
 
 std::string TSyntaxEditor::EncodeText(const std::u16string& Text, TTextFileEncoding Encoding) {
@@ -776,7 +889,7 @@ void TSyntaxEditor::LoadFromFile(const std::u16string& FileName) {
   if (!file.open(QIODevice::ReadOnly)) throw Exception(u"Cannot open file \"" + FileName + u"\"");
   const QByteArray bytes = file.readAll();
   TTextFileEncoding encoding = tfeUtf8;
-  SetText(DecodeText(std::string(bytes.constData(), size_t(bytes.size())), encoding));
+  SetQText(DecodeBytes(bytes.constData(), size_t(bytes.size()), encoding));
   FEncoding = encoding;
   SetModified(false);
 }

@@ -21,8 +21,10 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QKeySequence>
 #include <QPointer>
-#include <QSyntaxHighlighter>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextCharFormat>
 
 #include <array>
@@ -47,7 +49,13 @@ struct THighlightAttribute {
   uint32_t Style = 0;     // fsBold, fsItalic ...
 };
 
-class TSyntaxHighlighter : public QSyntaxHighlighter {
+// Colours one document lazily: a line is coloured when it is about to be
+// seen (Prepare), from the state its line before ends in; the states are
+// found by scanning (which lays nothing out) only as far as a line asked
+// for. An edit forgets the states from its line on, so a comment opened or
+// closed recolours the lines below as they come into view. A document of
+// any length therefore costs what its visible lines cost.
+class TSyntaxHighlighter : public QObject {
  public:
   // Colours as the framework's editors set them: SQL comments #008000, data
   // types and variables #6C6CFF, functions #008080 bold, numbers and strings
@@ -56,6 +64,7 @@ class TSyntaxHighlighter : public QSyntaxHighlighter {
   // symbols #0000FF; Pascal comments #008000, numbers #FF0000, strings
   // #0000FF, keywords bold.
   explicit TSyntaxHighlighter(THighlighterKind Kind);
+  ~TSyntaxHighlighter() override;
   THighlighterKind Kind() const { return FKind; }
   THighlightAttribute Attribute(TTokenKind Kind) const { return FAttributes[size_t(Kind)]; }
   void SetAttribute(TTokenKind Kind, THighlightAttribute Value);
@@ -64,20 +73,36 @@ class TSyntaxHighlighter : public QSyntaxHighlighter {
   void SetTableNames(const std::vector<std::u16string>& Names);
   void SetFunctionNames(const std::vector<std::u16string>& Names);
   const std::vector<std::u16string>& TableNames() const;
-  // The tokens of one line started in State (what highlightBlock colours).
+  // The tokens of one line started in State.
   TScanState ScanLine(const std::u16string& Line, TScanState State, std::vector<TToken>& Tokens) const;
 
- protected:
-  void highlightBlock(const QString& Text) override;
+  // The document coloured (nullptr: none). Leaving one takes its colours
+  // away unless Keep (its editor is going).
+  QTextDocument* document() const { return FDocument; }
+  void SetDocument(QTextDocument* Value, bool Keep = false);
+  // Colours the lines First to Last (block numbers) that are not coloured yet.
+  void Prepare(int32_t First, int32_t Last);
+  // Every line coloured again when next seen.
+  void Rehighlight();
 
  private:
   void MakeFormat(TTokenKind Kind);
+  void ContentsChanged(int From);
+  void EnsureStates(int32_t Last);
+  TScanState StartState(const QTextBlock& Block) const;
   THighlighterKind FKind;
   std::unique_ptr<TLineScanner> FScanner;
   TSqlScanner* FSql = nullptr;  // FScanner when SQL
   std::array<THighlightAttribute, kTokenKindCount> FAttributes{};
   std::array<QTextCharFormat, kTokenKindCount> FFormats;
   std::vector<TToken> FTokens;  // reused between lines
+  QTextDocument* FDocument = nullptr;
+  QMetaObject::Connection FConnection;
+  // Lines 0 to FValidUpTo have their end state in their user state: the
+  // state in the low byte, above it the generation their colours were set
+  // in (0: not coloured since scanned).
+  int32_t FValidUpTo = -1;
+  int32_t FGeneration = 1;
 };
 
 // What a replacement prompt answers.
@@ -186,6 +211,9 @@ class TSyntaxEditor : public TWidgetControl<QPlainTextEdit> {
   void PlayMacro();
   int32_t MacroKeyCount() const { return int32_t(FMacro.size()); }
 
+  // Colours the lines First to Last now (painting colours what it shows).
+  void EnsureHighlighted(int32_t First, int32_t Last);
+
   // Prints the whole text with the highlighter's colours.
   void PrintTo(QPrinter& Printer, const std::u16string& Title);
 
@@ -205,6 +233,7 @@ class TSyntaxEditor : public TWidgetControl<QPlainTextEdit> {
 
  protected:
   void keyPressEvent(QKeyEvent* E) override;
+  void paintEvent(QPaintEvent* E) override;
   void resizeEvent(QResizeEvent* E) override;
   void dragMoveEvent(QDragMoveEvent* E) override;
   void ApplyFont() override;
@@ -212,6 +241,7 @@ class TSyntaxEditor : public TWidgetControl<QPlainTextEdit> {
   void insertFromMimeData(const QMimeData* Source) override;
 
  private:
+  void SetQText(const QString& Value);
   void UpdateGutterWidth();
   void UpdateGutter(const QRect& Rect, int Dy);
   void InsertKeepingBreaks(QTextCursor& Cursor, const std::u16string& Value);

@@ -42,6 +42,7 @@ void WriteBytes(const std::u16string& Name, const std::string& Bytes) {
 
 // The colour the highlighter gives the character at Line, Column.
 QColor ColourAt(TSyntaxEditor& E, int Line, int Column) {
+  E.EnsureHighlighted(0, E.LineCount() - 1);
   const QTextBlock b = E.document()->findBlockByNumber(Line);
   for (const QTextLayout::FormatRange& r : b.layout()->formats())
     if (Column >= r.start && Column < r.start + r.length && r.format.hasProperty(QTextFormat::ForegroundBrush))
@@ -165,6 +166,14 @@ TEST(SyntaxEditorHighlight, SqlColoursAsTheEditorsSetThem) {
   sql.SetTableNames({u"Title"});
   EXPECT_EQ(ColourAt(e, 1, 7), QColor(0x00, 0x00, 0xFF));
   EXPECT_FALSE(ColourAt(e, 0, 23).isValid());
+  // An edit that opens a comment colours the lines below it as comment.
+  e.SetSelStart(0);
+  e.SetSelText(u"/*");
+  EXPECT_EQ(ColourAt(e, 1, 2), QColor(0x00, 0x80, 0x00));
+  e.SetSelStart(0);
+  e.SetSelLength(2);
+  e.SetSelText(u"");
+  EXPECT_EQ(ColourAt(e, 1, 7), QColor(0x00, 0x00, 0xFF));
   TSyntaxHighlighter html(hkHTML);
   e.SetHighlighter(&html);
   e.SetText(u"<p class=\"tip\">x</p><!-- c -->");
