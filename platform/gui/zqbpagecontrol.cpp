@@ -146,6 +146,12 @@ TPageControl::~TPageControl() {
 
 TTabSheet* TPageControl::Pages(int32_t Index) const { return dynamic_cast<TTabSheet*>(widget(Index)); }
 
+TTabSheet* TPageControl::PageByCaption(const std::u16string& Caption) const {
+  for (int i = 0; i < count(); ++i)
+    if (TTabSheet* s = Pages(i); s != nullptr && s->Caption() == Caption) return s;
+  return nullptr;
+}
+
 TTabSheet* TPageControl::ActivePage() const { return dynamic_cast<TTabSheet*>(currentWidget()); }
 
 void TPageControl::SetActivePage(TTabSheet* Value) {

@@ -59,6 +59,8 @@ class TPageControl : public TWidgetControl<QTabWidget> {
 
   int32_t PageCount() const { return count(); }
   TTabSheet* Pages(int32_t Index) const;
+  // The first page with exactly this caption ("&" included; nullptr: none).
+  TTabSheet* PageByCaption(const std::u16string& Caption) const;
   // The page shown (nullptr: none).
   TTabSheet* ActivePage() const;
   void SetActivePage(TTabSheet* Value);

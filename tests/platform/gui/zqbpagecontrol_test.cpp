@@ -37,6 +37,10 @@ TEST(PageControl, SheetsJoinMoveLeaveAndComeBack) {
   TTabSheet* c = AddSheet(pc, u"Gamma");
   EXPECT_EQ(Captions(*pc), (std::vector<std::u16string>{u"&Alpha", u"Beta", u"Gamma"}));
   EXPECT_EQ(pc->tabText(0), "&Alpha");
+  EXPECT_EQ(pc->PageByCaption(u"&Alpha"), a);
+  EXPECT_EQ(pc->PageByCaption(u"Alpha"), nullptr);
+  EXPECT_EQ(pc->PageByCaption(u"beta"), nullptr);
+  EXPECT_EQ(pc->PageByCaption(u"Beta"), b);
   EXPECT_EQ(c->PageIndex(), 2);
   EXPECT_EQ(c->PageControl(), pc);
   EXPECT_EQ(pc->ActivePage(), a);
