@@ -184,6 +184,28 @@ TEST(SyntaxEditorHighlight, SqlColoursAsTheEditorsSetThem) {
   EXPECT_EQ(ColourAt(e, 0, 22), QColor(1, 2, 3));
   e.SetHighlighter(nullptr);
   EXPECT_EQ(sql.document(), nullptr);
+  EXPECT_FALSE(ColourAt(e, 0, 22).isValid());  // the colours go with it
+  // The other kinds' colours, one probe each.
+  struct TCase {
+    THighlighterKind Kind;
+    std::u16string Text;
+    int Column;
+    QColor Colour;
+  };
+  const std::vector<TCase> cases = {
+      {hkXML, u"<a b=\"1\"><!-- c --></a>", 3, QColor(0x00, 0x40, 0x00)},
+      {hkXML, u"<a b=\"1\"><!-- c --></a>", 12, QColor(0x00, 0x80, 0x00)},
+      {hkPascal, u"x := 'a'; { c } y := 42;", 6, QColor(0x00, 0x00, 0xFF)},
+      {hkPascal, u"x := 'a'; { c } y := 42;", 11, QColor(0x00, 0x80, 0x00)},
+      {hkPascal, u"x := 'a'; { c } y := 42;", 21, QColor(0xFF, 0x00, 0x00)},
+  };
+  for (const TCase& c : cases) {
+    TSyntaxEditor other(nullptr);
+    TSyntaxHighlighter h(c.Kind);
+    other.SetHighlighter(&h);
+    other.SetText(c.Text);
+    EXPECT_EQ(ColourAt(other, 0, c.Column), c.Colour) << int(c.Kind) << " at " << c.Column;
+  }
 }
 
 TEST(SyntaxEditorCompletion, TheWordBeforeTheCaretCompletes) {
