@@ -191,7 +191,7 @@ int TDataSetModel::ReadChunk(int Count) {
   if (keys.empty()) return 0;
   const int from = rowCount();
   beginInsertRows(QModelIndex(), from, from + int(keys.size()) - 1);
-  FRowOf.reserve(from + qsizetype(keys.size()));
+  if (keys.size() > size_t(from)) FRowOf.reserve(from + qsizetype(keys.size()));
   for (size_t i = 0; i < keys.size(); ++i) FRowOf.insert(keys[i], from + int(i));
   if (FValues.empty()) {
     FValues = std::move(values);
