@@ -20,6 +20,7 @@
 #include <string>
 
 #include "bench/zqbbenchpeers.h"
+#include "engine/catalog/zqbcursor.h"
 #include "engine/catalog/zqbusers.h"
 #include "engine/components/zqbcompdatabase.h"
 #include "engine/components/zqbcompengine.h"
@@ -231,6 +232,45 @@ void BM_QSql_FullLoad(benchmark::State& State) {
 }
 BENCHMARK(BM_QSql_FullLoad)->Unit(benchmark::kMillisecond);
 ZQB_BENCH_PEER("BM_Grid_FullLoad", "BM_QSql_FullLoad");
+
+// Where the full load's time goes: the dataset's model alone (no view), and
+// ReadRecords with each record's bookmark and values and nothing kept.
+void BM_Model_FullLoad(benchmark::State& State) {
+  Session();
+  int rows = 0;
+  for (auto _ : State) {
+    std::unique_ptr<TZQBQuery> q = OpenQuery(u"T");
+    TDataSource source(nullptr);
+    source.SetDataSet(q.get());
+    {
+      TDataSetModel model;
+      model.SetDataSource(&source);
+      model.FetchAll();
+      rows = model.rowCount();
+    }
+    source.SetDataSet(nullptr);
+  }
+  if (rows != kRows) State.SkipWithError("wrong row count");
+  State.SetItemsProcessed(State.iterations() * kRows);
+}
+BENCHMARK(BM_Model_FullLoad)->Unit(benchmark::kMillisecond);
+
+void BM_ReadRecords(benchmark::State& State) {
+  Session();
+  int rows = 0;
+  for (auto _ : State) {
+    std::unique_ptr<TZQBQuery> q = OpenQuery(u"T");
+    const int32_t fields = q->FieldCount();
+    rows = q->ReadRecords({}, kRows + 1, [&] {
+      benchmark::DoNotOptimize(q->GetBookmark());
+      for (int32_t f = 0; f < fields; ++f) benchmark::DoNotOptimize(q->Fields(f)->GetAsVariant());
+      return true;
+    });
+  }
+  if (rows != kRows) State.SkipWithError("wrong row count");
+  State.SetItemsProcessed(State.iterations() * kRows);
+}
+BENCHMARK(BM_ReadRecords)->Unit(benchmark::kMillisecond);
 
 // The same rows read through the query directly: each field's value.
 void BM_Query_ReadAll(benchmark::State& State) {

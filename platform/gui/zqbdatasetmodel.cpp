@@ -1,6 +1,7 @@
 #include "platform/gui/zqbdatasetmodel.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/gui/zqbguiapp.h"
 #include "platform/gui/zqbqtconvert.h"
@@ -16,8 +17,17 @@ TBookmark BookmarkOf(const QByteArray& Key) {
                    reinterpret_cast<const uint8_t*>(Key.constData()) + Key.size());
 }
 
-const Variant& NullValue() {
-  static const Variant value = Variant::Null();
+constexpr size_t kTextBlock = 32768;
+
+uint64_t BitsOf(double Value) {
+  uint64_t bits;
+  std::memcpy(&bits, &Value, 8);
+  return bits;
+}
+
+double DoubleOf(uint64_t Bits) {
+  double value;
+  std::memcpy(&value, &Bits, 8);
   return value;
 }
 
@@ -76,13 +86,96 @@ TField* TDataSetModel::Field(int Column) const {
   return Column >= 0 && Column < FColumns ? FFields[size_t(Column)] : nullptr;
 }
 
-const Variant& TDataSetModel::Value(int Row, int Column) const {
-  if (Row < 0 || Row >= rowCount() || Column < 0 || Column >= FColumns) return NullValue();
-  return FValues[size_t(Row) * size_t(FColumns) + size_t(Column)];
+TDataSetModel::TCell TDataSetModel::Store(const Variant& Value) {
+  TCell cell;
+  cell.Type = uint8_t(Value.VarType());
+  switch (Value.VarType()) {
+    case varEmpty: case varNull: break;
+    case varShortInt: case varByte: case varSmallint: case varWord: case varInteger:
+    case varLongWord: case varInt64: case varCurrency:
+      cell.Bits = uint64_t(Value.VarType() == varCurrency ? Value.AsCurrency() : Value.AsInt64());
+      break;
+    case varUInt64: cell.Bits = Value.AsUInt64(); break;
+    case varSingle: case varDouble: cell.Bits = BitsOf(Value.AsDouble()); break;
+    case varDate: cell.Bits = BitsOf(Value.AsDateTime()); break;
+    case varBoolean: cell.Bits = Value.AsBoolean() ? 1 : 0; break;
+    case varUString: case varString: {
+      std::u16string text;
+      if (Value.VarType() == varString) {
+        for (unsigned char c : Value.AsAnsiString()) text.push_back(char16_t(c));
+      } else {
+        text = Value.AsString();
+      }
+      cell.Length = uint32_t(text.size());
+      if (text.size() > kTextBlock / 4) {
+        // A long text has a block of its own; the next short one starts a new block.
+        FTextBlocks.push_back(std::make_unique<char16_t[]>(text.size()));
+        std::memcpy(FTextBlocks.back().get(), text.data(), text.size() * 2);
+        cell.Bits = uint64_t(FTextBlocks.size() - 1) << 32;
+        FTextUsed = kTextBlock;
+        break;
+      }
+      if (FTextBlocks.empty() || FTextUsed + text.size() > kTextBlock) {
+        FTextBlocks.push_back(std::make_unique<char16_t[]>(kTextBlock));
+        FTextUsed = 0;
+      }
+      std::memcpy(FTextBlocks.back().get() + FTextUsed, text.data(), text.size() * 2);
+      cell.Bits = uint64_t(FTextBlocks.size() - 1) << 32 | uint64_t(FTextUsed);
+      FTextUsed += text.size();
+      break;
+    }
+    default:
+      cell.Bits = FArrays.size();
+      FArrays.push_back(Value);
+  }
+  return cell;
+}
+
+const char16_t* TDataSetModel::TextOf(const TCell& Cell) const {
+  return FTextBlocks[size_t(Cell.Bits >> 32)].get() + (Cell.Bits & 0xFFFFFFFFu);
+}
+
+Variant TDataSetModel::Load(const TCell& Cell) const {
+  const TVarType type = TVarType(Cell.Type);
+  switch (type) {
+    case varEmpty: return Variant();
+    case varNull: return Variant::Null();
+    case varShortInt: case varByte: case varSmallint: case varWord: case varInteger:
+    case varLongWord: case varInt64:
+      return Variant::FromInt(type, int64_t(Cell.Bits));
+    case varCurrency: return Variant::FromCurrency(int64_t(Cell.Bits));
+    case varUInt64: return Variant::FromUInt64(Cell.Bits);
+    case varSingle: return Variant::FromSingle(float(DoubleOf(Cell.Bits)));
+    case varDouble: return Variant(DoubleOf(Cell.Bits));
+    case varDate: return Variant::FromDateTime(DoubleOf(Cell.Bits));
+    case varBoolean: return Variant(Cell.Bits != 0);
+    case varUString: return Variant(std::u16string(TextOf(Cell), Cell.Length));
+    case varString: {
+      const char16_t* text = TextOf(Cell);
+      std::string bytes(Cell.Length, '\0');
+      for (uint32_t i = 0; i < Cell.Length; ++i) bytes[i] = char(text[i]);
+      return Variant::FromAnsiString(std::move(bytes));
+    }
+    default: return FArrays[size_t(Cell.Bits)];
+  }
+}
+
+const TDataSetModel::TCell* TDataSetModel::CellAt(int Row, int Column) const {
+  if (Row < 0 || Row >= rowCount() || Column < 0 || Column >= FColumns) return nullptr;
+  return &FValues[size_t(Row) * size_t(FColumns) + size_t(Column)];
+}
+
+Variant TDataSetModel::Value(int Row, int Column) const {
+  const TCell* cell = CellAt(Row, Column);
+  return cell == nullptr ? Variant::Null() : Load(*cell);
 }
 
 QString TDataSetModel::DisplayText(int Row, int Column) const {
-  return ToQString(FieldDisplayText(Field(Column), Value(Row, Column)));
+  const TCell* cell = CellAt(Row, Column);
+  if (cell == nullptr) return QString();
+  // Texts straight from the store.
+  if (cell->Type == varUString) return QString(reinterpret_cast<const QChar*>(TextOf(*cell)), qsizetype(cell->Length));
+  return ToQString(FieldDisplayText(Field(Column), Load(*cell)));
 }
 
 QByteArray TDataSetModel::RowBookmark(int Row) const {
@@ -96,17 +189,19 @@ int TDataSetModel::RowOfBookmark(const QByteArray& Bookmark) const {
 
 QVariant TDataSetModel::data(const QModelIndex& Index, int Role) const {
   if (!Index.isValid() || Index.row() >= rowCount() || Index.column() >= FColumns) return {};
-  const Variant& v = Value(Index.row(), Index.column());
+  const TCell& cell = *CellAt(Index.row(), Index.column());
   switch (Role) {
     case Qt::DisplayRole: return DisplayText(Index.row(), Index.column());
     case Qt::EditRole:
-    case RawValueRole: return ToQVariant(v);
+    case RawValueRole:
+      if (cell.Type == varUString) return DisplayText(Index.row(), Index.column());
+      return ToQVariant(Load(cell));
     case BookmarkRole: return RowBookmark(Index.row());
-    case NullRole: return v.IsEmptyOrNull();
+    case NullRole: return cell.Type == varNull || cell.Type == varEmpty;
     case Qt::TextAlignmentRole: {
-      const TVarType t = v.VarType();
-      const bool number = t != varUString && t != varString && t != varBoolean &&
-                          !v.IsEmptyOrNull() && t != varDate;
+      const TVarType t = TVarType(cell.Type);
+      const bool number = t != varUString && t != varString && t != varBoolean && t != varNull &&
+                          t != varEmpty && t != varDate && t != varArray;
       return number ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
     }
     default: return {};
@@ -169,11 +264,20 @@ int TDataSetModel::ReadChunk(int Count) {
   for (size_t i = FBookmarks.size(); i > 0 && last.isEmpty(); --i) last = FBookmarks[i - 1];
   const bool skipFirst = !last.isEmpty();
   const int32_t want = skipFirst ? Count + 1 : Count;
-  std::vector<Variant> values;
+  std::vector<TCell> values;
   std::vector<QByteArray> keys;
-  if (Count < 1 << 20) {
-    values.reserve(size_t(Count) * size_t(FColumns));
-    keys.reserve(size_t(Count));
+  // Room for the rows to come, so that no value moves while they arrive:
+  // the chunk, or for a full load what the dataset says it holds.
+  int32_t expected = Count;
+  if (Count >= 1 << 20) {
+    const int32_t total = ds->RecordCount();
+    expected = total > rowCount() ? total - rowCount() : 0;
+  }
+  values.reserve(size_t(expected) * size_t(FColumns));
+  keys.reserve(size_t(expected));
+  if (!FValues.empty()) {
+    FValues.reserve(FValues.size() + values.capacity());
+    FBookmarks.reserve(FBookmarks.size() + keys.capacity());
   }
   bool first = true;
   const int32_t read = ds->ReadRecords(skipFirst ? BookmarkOf(last) : TBookmark(), want, [&] {
@@ -183,7 +287,7 @@ int TDataSetModel::ReadChunk(int Count) {
       if (skipFirst && key == last) return true;
     }
     if (FRowOf.contains(key)) return true;
-    for (TField* f : FFields) values.push_back(f->GetAsVariant());
+    for (TField* f : FFields) values.push_back(Store(f->GetAsVariant()));
     keys.push_back(std::move(key));
     return true;
   });
@@ -197,8 +301,7 @@ int TDataSetModel::ReadChunk(int Count) {
     FValues = std::move(values);
     FBookmarks = std::move(keys);
   } else {
-    FValues.insert(FValues.end(), std::make_move_iterator(values.begin()),
-                   std::make_move_iterator(values.end()));
+    FValues.insert(FValues.end(), values.begin(), values.end());
     FBookmarks.insert(FBookmarks.end(), std::make_move_iterator(keys.begin()),
                       std::make_move_iterator(keys.end()));
   }
@@ -209,6 +312,9 @@ int TDataSetModel::ReadChunk(int Count) {
 void TDataSetModel::Reset() {
   beginResetModel();
   FValues.clear();
+  FTextBlocks.clear();
+  FTextUsed = 0;
+  FArrays.clear();
   FBookmarks.clear();
   FRowOf.clear();
   FFields.clear();
@@ -249,7 +355,7 @@ void TDataSetModel::ReadCurrentValues(int Row) {
   TDataSet* ds = DataSet();
   if (ds == nullptr || Row < 0 || Row >= rowCount()) return;
   for (int c = 0; c < FColumns; ++c)
-    FValues[size_t(Row) * size_t(FColumns) + size_t(c)] = FFields[size_t(c)]->GetAsVariant();
+    FValues[size_t(Row) * size_t(FColumns) + size_t(c)] = Store(FFields[size_t(c)]->GetAsVariant());
   emit dataChanged(index(Row, 0), index(Row, FColumns - 1));
 }
 
@@ -297,7 +403,7 @@ void TDataSetModel::EditingChanged(bool Editing) {
       at = std::clamp(at, 0, rowCount());
       beginInsertRows(QModelIndex(), at, at);
       FBookmarks.insert(FBookmarks.begin() + at, QByteArray());
-      FValues.insert(FValues.begin() + qsizetype(at) * FColumns, size_t(FColumns), Variant::Null());
+      FValues.insert(FValues.begin() + qsizetype(at) * FColumns, size_t(FColumns), TCell());
       endInsertRows();
       RebuildHash();
       FEditRow = at;

@@ -60,7 +60,7 @@ class TDataSetModel : public QAbstractTableModel {
   bool AllFetched() const { return FAllFetched; }
   // The cached values and texts, by row and column.
   TField* Field(int Column) const;
-  const Variant& Value(int Row, int Column) const;
+  Variant Value(int Row, int Column) const;
   QString DisplayText(int Row, int Column) const;
   QByteArray RowBookmark(int Row) const;
   // The row of a bookmark among the cached rows, or -1.
@@ -99,7 +99,21 @@ class TDataSetModel : public QAbstractTableModel {
   std::unique_ptr<TLink> FLink;
   std::vector<TField*> FFields;
   int FColumns = 0;
-  std::vector<Variant> FValues;       // FColumns per row
+  // One cached value: a number in place, a text in the text blocks.
+  struct TCell {
+    uint64_t Bits = 0;    // the number's bits, or the text's block << 32 | offset
+    uint32_t Length = 0;  // the text's units
+    uint8_t Type = varNull;
+  };
+  TCell Store(const Variant& Value);
+  Variant Load(const TCell& Cell) const;
+  const char16_t* TextOf(const TCell& Cell) const;
+  const TCell* CellAt(int Row, int Column) const;
+
+  std::vector<TCell> FValues;          // FColumns per row
+  std::vector<std::unique_ptr<char16_t[]>> FTextBlocks;
+  size_t FTextUsed = 0;                // units used in the last block
+  std::vector<Variant> FArrays;        // the rare array values
   std::vector<QByteArray> FBookmarks;  // per row; empty while inserting
   QHash<QByteArray, int> FRowOf;
   bool FAllFetched = true;
