@@ -2,7 +2,7 @@
 // VarChar, Float, Integer), offscreen, beside Qt's own QSqlQueryModel in a
 // QTableView over the same rows in SQLite (Qt's SQLite driver): the first
 // screen of rows painted after the query opens, and the full load that
-// grouping needs. The full load through the grid's model is also held
+// grouping needs (freeing the rows after it is not timed). The full load through the grid's model is also held
 // against reading the same rows through the engine's query directly (Next
 // to EOF, each field's value read), and a table of a million rows opens in
 // the grid as fast as the 200,000 do: rows are read as they come into view.
@@ -198,14 +198,17 @@ void BM_Grid_FullLoad(benchmark::State& State) {
     std::unique_ptr<TZQBQuery> q = OpenQuery(u"T");
     TDataSource source(nullptr);
     source.SetDataSet(q.get());
-    {
-      TGridView grid;
-      grid.resize(800, 600);
-      grid.SetDataSource(&source);
-      grid.DataModel()->FetchAll();
-      rows = grid.GroupModel()->rowCount();
-    }
+    auto grid = std::make_unique<TGridView>();
+    grid->resize(800, 600);
+    grid->SetDataSource(&source);
+    grid->DataModel()->FetchAll();
+    rows = grid->GroupModel()->rowCount();
+    // The load is timed, not the freeing after it.
+    State.PauseTiming();
+    grid.reset();
     source.SetDataSet(nullptr);
+    q.reset();
+    State.ResumeTiming();
   }
   if (rows != kRows) State.SkipWithError("wrong row count");
   State.SetItemsProcessed(State.iterations() * kRows);
@@ -220,12 +223,16 @@ void BM_QSql_FullLoad(benchmark::State& State) {
   }
   int rows = 0;
   for (auto _ : State) {
-    QSqlQueryModel model;
-    model.setQuery(QSqlQuery("SELECT a, b, c, d FROM t", db));
-    QTableView view;
-    view.setModel(&model);
-    while (model.canFetchMore()) model.fetchMore();
-    rows = model.rowCount();
+    auto model = std::make_unique<QSqlQueryModel>();
+    model->setQuery(QSqlQuery("SELECT a, b, c, d FROM t", db));
+    auto view = std::make_unique<QTableView>();
+    view->setModel(model.get());
+    while (model->canFetchMore()) model->fetchMore();
+    rows = model->rowCount();
+    State.PauseTiming();
+    view.reset();
+    model.reset();
+    State.ResumeTiming();
   }
   if (rows != kRows) State.SkipWithError("wrong row count");
   State.SetItemsProcessed(State.iterations() * kRows);
@@ -242,18 +249,26 @@ void BM_Model_FullLoad(benchmark::State& State) {
     std::unique_ptr<TZQBQuery> q = OpenQuery(u"T");
     TDataSource source(nullptr);
     source.SetDataSet(q.get());
-    {
-      TDataSetModel model;
-      model.SetDataSource(&source);
-      model.FetchAll();
-      rows = model.rowCount();
-    }
+    auto model = std::make_unique<TDataSetModel>();
+    model->SetDataSource(&source);
+    std::unique_ptr<TGridFilterModel> filter;
+    if (State.range(0) == 2) filter = std::make_unique<TGridFilterModel>(model.get());
+    if (State.range(0) == 1) model->fetchMore();
+    model->FetchAll();
+    rows = model->rowCount();
+    State.PauseTiming();
+    filter.reset();
+    model.reset();
     source.SetDataSet(nullptr);
+    q.reset();
+    State.ResumeTiming();
   }
   if (rows != kRows) State.SkipWithError("wrong row count");
   State.SetItemsProcessed(State.iterations() * kRows);
 }
-BENCHMARK(BM_Model_FullLoad)->Unit(benchmark::kMillisecond);
+// Arg 1: the first chunk read first, as a view's first screen does; arg 2:
+// under the grid's filter model.
+BENCHMARK(BM_Model_FullLoad)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_ReadRecords(benchmark::State& State) {
   Session();
@@ -284,6 +299,9 @@ void BM_Query_ReadAll(benchmark::State& State) {
       for (int32_t f = 0; f < fields; ++f) benchmark::DoNotOptimize(q->Fields(f)->GetAsVariant());
       ++rows;
     }
+    State.PauseTiming();
+    q.reset();
+    State.ResumeTiming();
   }
   if (rows != kRows) State.SkipWithError("wrong row count");
   State.SetItemsProcessed(State.iterations() * kRows);
