@@ -132,7 +132,7 @@ void ExportGridToXlsx(TGridView& Grid, const QString& FileName, bool SumFormulas
     }
     return Kind == gskCount ? double(count) : sum;
   };
-  auto writeSummaries = [&](lxw_row_t Row, const TGridExportLine& Line, int FromLine, int ToLine) {
+  auto writeSummaries = [&](lxw_row_t Row, int FromLine, int ToLine) {
     for (size_t c = 0; c < columns.size(); ++c) {
       const TGridSummaryKind kind = columns[c].Summary.Kind;
       if (kind == gskNone) continue;
@@ -149,7 +149,6 @@ void ExportGridToXlsx(TGridView& Grid, const QString& FileName, bool SumFormulas
       else formula = (kind == gskSum ? QString("=SUM(%1)") : QString(columns[c].Numeric ? "=COUNT(%1)" : "=COUNTA(%1)")).arg(range);
       worksheet_write_formula_num(sheet, Row, lxw_col_t(c), formula.toUtf8().constData(), summaryFormats[c], value);
     }
-    (void)Line;
   };
   for (size_t l = 0; l < lines.size(); ++l) {
     const TGridExportLine& line = lines[l];
@@ -171,10 +170,10 @@ void ExportGridToXlsx(TGridView& Grid, const QString& FileName, bool SumFormulas
         }
         break;
       case TGridExportLine::elGroupFooter:
-        writeSummaries(row, line, line.GroupFirstLine + 1, int(l));
+        writeSummaries(row, line.GroupFirstLine + 1, int(l));
         break;
       case TGridExportLine::elFooter:
-        writeSummaries(row, line, 1, int(l));
+        writeSummaries(row, 1, int(l));
         break;
     }
   }
