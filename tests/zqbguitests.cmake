@@ -48,3 +48,8 @@ foreach(_part controls forms layouts views)
   zqb_gui_test(framework${_part}_tests framework/${_part} zqbframework${_part} zqbremote zqbsession
                zqbexecution zqbcatalog zqbtestsupport)
 endforeach()
+# The grid's tests read their PDF exports back through QtPdf.
+find_package(Qt6 QUIET COMPONENTS Pdf)
+if(TARGET platformgrid_tests AND TARGET Qt6::Pdf)
+  target_link_libraries(platformgrid_tests PRIVATE Qt6::Pdf)
+endif()

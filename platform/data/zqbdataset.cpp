@@ -320,6 +320,7 @@ void TDataSet::DisableControls() {
 void TDataSet::EnableControls() {
   if (FDisableCount == 0) return;
   if (--FDisableCount > 0) return;
+  ++FContentGeneration;
   if (FState != FDisableState) DataEvent(deUpdateState, 0);
   if (FState != dsInactive && FDisableState != dsInactive) DataEvent(deDataSetChange, 0);
 }
@@ -784,6 +785,7 @@ int32_t TDataSet::MoveBy(int32_t Distance) {
 }
 
 void TDataSet::Refresh() {
+  ++FContentGeneration;
   DoBeforeRefresh();
   CheckBrowseMode();
   UpdateCursorPos();
@@ -985,8 +987,12 @@ void TDataSet::ClearFields() {
 
 TBookmark TDataSet::GetBookmark() {
   TBookmark result;
-  if ((FState == dsBrowse || FState == dsEdit || FState == dsInsert || FState == dsCalcFields ||
-       FState == dsBlockRead) &&
+  // In dsCalcFields the record is the one being calculated or read.
+  if (FState == dsCalcFields && FCalcBuffer != nullptr) {
+    if (GetBookmarkFlag(FCalcBuffer) == bfCurrent) GetBookmarkData(FCalcBuffer, result);
+    return result;
+  }
+  if ((FState == dsBrowse || FState == dsEdit || FState == dsInsert || FState == dsBlockRead) &&
       FActiveRecord < FRecordCount && GetBookmarkFlag(ActiveBuffer()) == bfCurrent)
     GetBookmarkData(ActiveBuffer(), result);
   return result;

@@ -317,6 +317,11 @@ class TMemoField : public TBlobField {
 // A new field of the class for DataType (a TField for types without one).
 TField* CreateFieldForType(TComponent* AOwner, TFieldType DataType);
 
+// The text Field shows for Value, a value of its type read earlier (the
+// rules of AsString, with the field's DisplayFormat on numbers): "" for
+// null, "True"/"False", dates and times as text.
+std::u16string FieldDisplayText(const TField* Field, const Variant& Value);
+
 // ---- Data links ---------------------------------------------------------------
 
 class TDataLink : public TObject {
@@ -480,7 +485,7 @@ class TDataSet : public TComponent {
   // Reads Count records from the record at Bookmark From (the first when
   // empty) into the spare buffer, one at a time, calling Visitor with the
   // dataset standing on that record in a temporary dsCalcFields (field
-  // reads see it). Stops early when Visitor returns False. Sends no event
+  // reads and GetBookmark see it). Stops early when Visitor returns False. Sends no event
   // and leaves the visible record as it was. Only in dsBrowse.
   int32_t ReadRecords(const TBookmark& From, int32_t Count, const std::function<bool()>& Visitor);
 
@@ -527,6 +532,10 @@ class TDataSet : public TComponent {
   void DisableControls();
   void EnableControls();
   bool ControlsDisabled() const { return FDisableCount > 0; }
+  // Counts the operations after which any record may have changed unseen
+  // (EnableControls ending the disabled time, Refresh): a data-set change
+  // that follows one is more than a move.
+  uint32_t ContentGeneration() const { return FContentGeneration; }
   // The dataset's event to the field and the links of every data source.
   virtual void DataEvent(TDataEvent Event, intptr_t Info);
   // Whether a link of this dataset's sources leads back to DataSet.
@@ -723,6 +732,7 @@ class TDataSet : public TComponent {
   int32_t FCalcFieldsSize = 0;
   int32_t FBookmarkSize = 0;
   int32_t FDisableCount = 0;
+  uint32_t FContentGeneration = 0;
   TDataSetState FDisableState = dsInactive;
   int32_t FBlockReadSize = 0;
   std::u16string FFilterText;

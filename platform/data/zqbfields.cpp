@@ -653,3 +653,29 @@ TField* CreateFieldForType(TComponent* AOwner, TFieldType DataType) {
     default: return new TField(AOwner, DataType);
   }
 }
+
+std::u16string FieldDisplayText(const TField* Field, const Variant& Value) {
+  if (Value.IsEmptyOrNull()) return u"";
+  switch (Value.VarType()) {
+    case varString: {
+      std::u16string text;
+      for (unsigned char c : Value.AsAnsiString()) text.push_back(char16_t(c));
+      return text;
+    }
+    case varBoolean: return Value.AsBoolean() ? u"True" : u"False";
+    case varUString: return Value.AsString();
+    default: break;
+  }
+  const TFieldType type = Field == nullptr ? ftUnknown : Field->DataType();
+  if (type == ftDate || type == ftTime || type == ftDateTime)
+    return DateTimeText(Value.AsDateTime(), type != ftTime, type != ftDate);
+  if (Field != nullptr && !Field->DisplayFormat().empty() && !Value.IsArray()) {
+    switch (type) {
+      case ftSmallint: case ftInteger: case ftAutoInc: case ftLargeint: case ftFloat:
+      case ftCurrency: case ftBCD:
+        return FormatFloat(Field->DisplayFormat(), Value.AsDouble());
+      default: break;
+    }
+  }
+  return Value.AsString();
+}

@@ -1,0 +1,475 @@
+#include "platform/grid/zqbgridview.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <map>
+
+#include "platform/core/zqbsysutils.h"
+#include "platform/gui/zqbguiapp.h"
+#include "platform/gui/zqbqtconvert.h"
+
+namespace {
+
+bool IsNumericField(const TField* Field) {
+  if (Field == nullptr) return false;
+  switch (Field->DataType()) {
+    case ftSmallint: case ftInteger: case ftWord: case ftFloat: case ftCurrency: case ftBCD:
+    case ftAutoInc: case ftLargeint:
+      return true;
+    default: return false;
+  }
+}
+
+QString GroupTextOf(const QString& Display) {
+  return Display.startsWith("+ ") || Display.startsWith("- ") ? Display.mid(2) : Display;
+}
+
+// The search box: Escape clears it.
+class TGridSearchBox : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+
+ protected:
+  void keyPressEvent(QKeyEvent* Event) override {
+    if (Event->key() == Qt::Key_Escape) {
+      clear();
+      Event->accept();
+      return;
+    }
+    QLineEdit::keyPressEvent(Event);
+  }
+};
+
+// Typing in the table searches the current column, the typed keys
+// gathered while they come faster than the keyboard interval.
+class TGridTable : public QTableView {
+ public:
+  explicit TGridTable(TGridView* Grid) : QTableView(Grid), FGrid(Grid) {}
+  void keyboardSearch(const QString& Search) override {
+    if (!FTyped.isValid() || FTyped.elapsed() > QApplication::keyboardInputInterval()) FBuffer.clear();
+    FTyped.start();
+    FBuffer += Search;
+    FGrid->IncrementalSearch(FBuffer);
+  }
+
+ private:
+  TGridView* FGrid;
+  QString FBuffer;
+  QElapsedTimer FTyped;
+};
+
+}  // namespace
+
+// Paints each cell's background (row colours, group rows, the cell hook)
+// under the default drawing.
+class TGridDelegate : public QStyledItemDelegate {
+ public:
+  explicit TGridDelegate(TGridView* Grid) : QStyledItemDelegate(Grid), FGrid(Grid) {}
+  void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
+    QColor color;
+    if (FGrid->CellBackground(Index, color)) Painter->fillRect(Option.rect, color);
+    QStyleOptionViewItem option = Option;
+    const int kind = Index.data(TGridGroupModel::RowKindRole).toInt();
+    if (kind != TGridGroupModel::rkData) {
+      option.font.setBold(true);
+      if (kind == TGridGroupModel::rkGroup)
+        option.rect.adjust(16 * Index.data(TGridGroupModel::LevelRole).toInt(), 0, 0, 0);
+    }
+    QStyledItemDelegate::paint(Painter, option, Index);
+  }
+
+ private:
+  TGridView* FGrid;
+};
+
+// ---- TGridFooter
+
+TGridFooter::TGridFooter(TGridView* Grid) : QWidget(Grid), FGrid(Grid) {
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize TGridFooter::sizeHint() const { return QSize(100, fontMetrics().height() + 8); }
+
+QRect TGridFooter::CellRect(int Column) const {
+  QTableView* table = FGrid->FTable;
+  QHeaderView* header = table->horizontalHeader();
+  if (Column < 0 || Column >= header->count() || header->isSectionHidden(Column)) return {};
+  const int left = table->x() - this->x() + table->viewport()->x() + header->sectionViewportPosition(Column);
+  return QRect(left, 0, header->sectionSize(Column), height());
+}
+
+void TGridFooter::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), palette().window());
+  const QRect inner(FGrid->FTable->x() - x() + FGrid->FTable->viewport()->x(), 0,
+                    FGrid->FTable->viewport()->width(), height());
+  p.setClipRect(inner);
+  for (int c = 0; c < FGrid->ColumnCount(); ++c) {
+    const QRect cell = CellRect(c);
+    if (cell.isEmpty()) continue;
+    p.fillRect(cell, FGrid->FooterColor);
+    p.setPen(QColor(160, 160, 160));
+    p.drawRect(cell.adjusted(0, 0, -1, -1));
+    const QString text = FGrid->FooterText(c);
+    if (text.isEmpty()) continue;
+    p.setPen(Qt::black);
+    const bool numeric = IsNumericField(FGrid->DataModel()->Field(c));
+    p.drawText(cell.adjusted(4, 0, -4, 0), Qt::AlignVCenter | (numeric ? Qt::AlignRight : Qt::AlignLeft),
+               text);
+  }
+}
+
+// ---- TGridView
+
+TGridView::TGridView(QWidget* Parent)
+    : QWidget(Parent),
+      FData(std::make_unique<TDataSetModel>()),
+      FFilter(std::make_unique<TGridFilterModel>(FData.get())),
+      FGroups(std::make_unique<TGridGroupModel>(FFilter.get())) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  auto* bar = new QWidget(this);
+  auto* barLayout = new QHBoxLayout(bar);
+  barLayout->setContentsMargins(2, 2, 2, 2);
+  barLayout->addStretch(1);
+  FSearch = new TGridSearchBox(bar);
+  FSearch->setPlaceholderText("type to search");
+  FSearch->setToolTip("type to find a row in the current column; Enter finds the next, Escape clears");
+  QPalette searchPalette = FSearch->palette();
+  searchPalette.setColor(QPalette::PlaceholderText, QColor(128, 128, 128));
+  FSearch->setPalette(searchPalette);
+  FSearch->setFixedWidth(200);
+  barLayout->addWidget(FSearch);
+  layout->addWidget(bar);
+
+  FGroupBox = new QFrame(this);
+  static_cast<QFrame*>(FGroupBox)->setFrameShape(QFrame::StyledPanel);
+  auto* groupLayout = new QHBoxLayout(FGroupBox);
+  groupLayout->setContentsMargins(6, 3, 6, 3);
+  FGroupLabel = new QLabel(FGroupBox);
+  groupLayout->addWidget(FGroupLabel);
+  layout->addWidget(FGroupBox);
+
+  FTable = new TGridTable(this);
+  FTable->setItemDelegate(new TGridDelegate(this));
+  FTable->setModel(FGroups.get());
+  FTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+  FTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  FTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FTable->verticalHeader()->setVisible(false);
+  FTable->verticalHeader()->setDefaultSectionSize(FTable->fontMetrics().height() + 6);
+  FTable->horizontalHeader()->setSectionsMovable(true);
+  FTable->horizontalHeader()->setHighlightSections(false);
+  FTable->setWordWrap(false);
+  layout->addWidget(FTable, 1);
+
+  FFooter = new TGridFooter(this);
+  layout->addWidget(FFooter);
+
+  FGroups->OnRebuilt = [this] { ModelRebuilt(); };
+  FData->OnCurrentRowChanged = [this](int Row) { SyncCurrentFromData(Row); };
+  connect(FTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& Current, const QModelIndex&) { ViewCurrentChanged(Current); });
+  connect(FTable, &QAbstractItemView::clicked, this, [this](const QModelIndex& Index) {
+    if (FGroups->RowKind(Index.row()) == TGridGroupModel::rkGroup)
+      FGroups->SetExpanded(Index.row(), !FGroups->IsExpanded(Index.row()));
+  });
+  auto repaintFooter = [this] { FFooter->update(); };
+  QHeaderView* header = FTable->horizontalHeader();
+  connect(header, &QHeaderView::sectionResized, this, repaintFooter);
+  connect(header, &QHeaderView::sectionMoved, this, repaintFooter);
+  connect(header, &QHeaderView::geometriesChanged, this, repaintFooter);
+  connect(FTable->horizontalScrollBar(), &QScrollBar::valueChanged, this, repaintFooter);
+  connect(FGroups.get(), &QAbstractItemModel::rowsInserted, this, repaintFooter);
+  connect(FGroups.get(), &QAbstractItemModel::modelReset, this, repaintFooter);
+  connect(FGroups.get(), &QAbstractItemModel::dataChanged, this, repaintFooter);
+  connect(FSearch, &QLineEdit::textEdited, this, [this](const QString& Text) {
+    if (!Text.isEmpty()) DispatchEvent(nullptr, [&] { IncrementalSearch(Text); });
+  });
+  connect(FSearch, &QLineEdit::returnPressed, this, [this] {
+    DispatchEvent(nullptr, [&] { IncrementalSearch(FSearch->text(), -1, true); });
+  });
+  UpdateGroupBox();
+}
+
+TGridView::~TGridView() {
+  // The children go after this object's part: they must not call back.
+  for (QObject* sender : std::initializer_list<QObject*>{
+           FTable, FTable->selectionModel(), FTable->horizontalHeader(), FTable->horizontalScrollBar(),
+           FGroups.get(), FSearch})
+    QObject::disconnect(sender, nullptr, this, nullptr);
+  FData->OnCurrentRowChanged = nullptr;
+  FGroups->OnRebuilt = nullptr;
+  FTable->setModel(nullptr);
+  FData->SetDataSource(nullptr);
+}
+
+void TGridView::SetDataSource(TDataSource* Value) { FData->SetDataSource(Value); }
+
+int TGridView::ColumnOf(const QString& FieldName) const {
+  for (int c = 0; c < FData->columnCount(); ++c)
+    if (FData->Field(c) != nullptr &&
+        ToQString(FData->Field(c)->FieldName()).compare(FieldName, Qt::CaseInsensitive) == 0)
+      return c;
+  return -1;
+}
+
+QString TGridView::FieldName(int Column) const {
+  TField* f = FData->Field(Column);
+  return f == nullptr ? QString() : ToQString(f->FieldName());
+}
+
+void TGridView::SetColumnWidth(int Column, int Width) {
+  if (FTable->isColumnHidden(Column)) FTable->horizontalHeader()->resizeSection(Column, Width);
+  FTable->setColumnWidth(Column, Width);
+}
+
+int TGridView::ColumnWidth(int Column) const {
+  QHeaderView* header = FTable->horizontalHeader();
+  if (!header->isSectionHidden(Column)) return header->sectionSize(Column);
+  // A hidden section keeps its size for when it shows again.
+  const bool blocked = header->blockSignals(true);
+  header->showSection(Column);
+  const int width = header->sectionSize(Column);
+  header->hideSection(Column);
+  header->blockSignals(blocked);
+  return width;
+}
+
+void TGridView::SetColumnVisible(int Column, bool Visible) {
+  FTable->setColumnHidden(Column, !Visible);
+  FFooter->update();
+}
+
+bool TGridView::ColumnVisible(int Column) const { return !FTable->isColumnHidden(Column); }
+
+std::vector<int> TGridView::ColumnOrder() const {
+  std::vector<int> order;
+  QHeaderView* header = FTable->horizontalHeader();
+  for (int v = 0; v < header->count(); ++v) order.push_back(header->logicalIndex(v));
+  return order;
+}
+
+void TGridView::MoveColumn(int Column, int VisualIndex) {
+  QHeaderView* header = FTable->horizontalHeader();
+  header->moveSection(header->visualIndex(Column), VisualIndex);
+}
+
+void TGridView::SetSummary(int Column, TGridSummaryKind Kind, const QString& Format) {
+  if (Kind != gskNone) FData->FetchAll();
+  FGroups->SetSummary(Column, TGridSummary{Kind, Format});
+  FFooter->update();
+}
+
+void TGridView::SetFooterVisible(bool Value) {
+  FFooterVisible = Value;
+  FFooter->setVisible(Value);
+  FGroups->SetGroupFooters(Value);
+}
+
+void TGridView::SetGroupColumns(const std::vector<int>& Columns) {
+  FGroups->SetGroupColumns(Columns);
+  UpdateGroupBox();
+}
+
+void TGridView::SetGroupBoxVisible(bool Value) {
+  FGroupBoxVisible = Value;
+  FGroupBox->setVisible(Value);
+}
+
+void TGridView::UpdateGroupBox() {
+  QStringList names;
+  for (int c : FGroups->GroupColumns()) names << FGroups->Caption(c);
+  FGroupLabel->setText(names.isEmpty() ? QString("No grouping") : "Grouped by: " + names.join(" > "));
+}
+
+void TGridView::SortBy(int Column, Qt::SortOrder Order) {
+  FFilter->sort(Column, Order);
+  FTable->horizontalHeader()->setSortIndicatorShown(Column >= 0);
+  if (Column >= 0) FTable->horizontalHeader()->setSortIndicator(Column, Order);
+}
+
+void TGridView::ModelRebuilt() {
+  FTable->clearSpans();
+  if (FGroups->Grouped())
+    for (int r = 0; r < FGroups->rowCount(); ++r)
+      if (FGroups->RowKind(r) == TGridGroupModel::rkGroup) FTable->setSpan(r, 0, 1, FGroups->columnCount());
+  UpdateGroupBox();
+  FFooter->update();
+}
+
+bool TGridView::CellBackground(const QModelIndex& Index, QColor& Color) const {
+  switch (FGroups->RowKind(Index.row())) {
+    case TGridGroupModel::rkGroup: Color = GroupColor; return true;
+    case TGridGroupModel::rkGroupFooter: Color = FooterColor; return true;
+    default: break;
+  }
+  if (OnCellColor && OnCellColor(FGroups->SourceRow(Index.row()), Index.column(), Color)) return true;
+  Color = Index.row() % 2 == 0 ? EvenColor : OddColor;
+  return true;
+}
+
+int TGridView::CurrentRow() const { return FTable->currentIndex().row(); }
+
+void TGridView::SyncCurrentFromData(int SourceRow) {
+  if (SourceRow < 0) return;
+  const QModelIndex filtered = FFilter->mapFromSource(FData->index(SourceRow, 0));
+  if (!filtered.isValid()) return;
+  const int row = FGroups->RowOfSource(filtered.row());
+  if (row < 0 || row == FTable->currentIndex().row()) return;
+  FSyncing = true;
+  const int column = std::max(0, FTable->currentIndex().column());
+  FTable->selectionModel()->setCurrentIndex(FGroups->index(row, column),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  FSyncing = false;
+}
+
+void TGridView::ViewCurrentChanged(const QModelIndex& Current) {
+  if (FSyncing || !Current.isValid()) return;
+  const int filtered = FGroups->SourceRow(Current.row());
+  if (filtered < 0) return;
+  const QModelIndex source = FFilter->mapToSource(FFilter->index(filtered, 0));
+  if (source.isValid()) DispatchEvent(nullptr, [&] { FData->MoveToRow(source.row()); });
+}
+
+bool TGridView::IncrementalSearch(const QString& Text, int Column, bool FromNext) {
+  if (Text.isEmpty()) return false;
+  if (Column < 0) Column = std::max(0, FTable->currentIndex().column());
+  if (FTable->isColumnHidden(Column)) {
+    const std::vector<int> order = ColumnOrder();
+    const auto shown = std::find_if(order.begin(), order.end(), [&](int c) { return ColumnVisible(c); });
+    if (shown == order.end()) return false;
+    Column = *shown;
+  }
+  const int current = std::max(0, FTable->currentIndex().row());
+  auto matches = [&](int Row) {
+    return FGroups->RowKind(Row) == TGridGroupModel::rkData &&
+           FGroups->index(Row, Column).data().toString().startsWith(Text, Qt::CaseInsensitive);
+  };
+  auto select = [&](int Row) {
+    FTable->setCurrentIndex(FGroups->index(Row, Column));
+    FTable->scrollTo(FGroups->index(Row, Column));
+    return true;
+  };
+  // Forward from the current row, reading further rows as the search needs
+  // them, then from the top.
+  int row = FromNext ? current + 1 : current;
+  for (;;) {
+    for (; row < FGroups->rowCount(); ++row)
+      if (matches(row)) return select(row);
+    if (!FGroups->canFetchMore()) break;
+    FGroups->fetchMore();
+  }
+  for (row = 0; row < std::min(current + (FromNext ? 1 : 0), FGroups->rowCount()); ++row)
+    if (matches(row)) return select(row);
+  return false;
+}
+
+QString TGridView::ViewText() const {
+  TGridViewState state;
+  for (int c : ColumnOrder()) {
+    TGridColumnState column;
+    column.Field = FromQString(FieldName(c));
+    column.Caption = FromQString(FGroups->Caption(c));
+    column.Width = ColumnWidth(c);
+    column.Visible = ColumnVisible(c);
+    const TGridSummary summary = FGroups->Summary(c);
+    column.Summary = summary.Kind;
+    column.Format = FromQString(summary.Format);
+    state.Columns.push_back(std::move(column));
+  }
+  for (int c : FGroups->GroupColumns()) state.GroupBy.push_back(FromQString(FieldName(c)));
+  if (FFilter->sortColumn() >= 0) {
+    state.Sort = FromQString(FieldName(FFilter->sortColumn()));
+    state.SortDescending = FFilter->sortOrder() == Qt::DescendingOrder;
+  }
+  state.Footer = FFooterVisible;
+  state.GroupBox = FGroupBoxVisible;
+  return ToQString(GridViewText(state));
+}
+
+void TGridView::SetViewText(const QString& Text) {
+  const TGridViewState state = ParseGridViewText(FromQString(Text));
+  int visual = 0;
+  for (const TGridColumnState& column : state.Columns) {
+    const int c = ColumnOf(ToQString(column.Field));
+    if (c < 0) continue;
+    FGroups->SetCaption(c, ToQString(column.Caption));
+    SetColumnWidth(c, column.Width);
+    SetColumnVisible(c, column.Visible);
+    SetSummary(c, column.Summary, ToQString(column.Format));
+    MoveColumn(c, visual++);
+  }
+  std::vector<int> groups;
+  for (const std::u16string& name : state.GroupBy) {
+    const int c = ColumnOf(ToQString(name));
+    if (c >= 0) groups.push_back(c);
+  }
+  SetGroupColumns(groups);
+  SortBy(state.Sort.empty() ? -1 : ColumnOf(ToQString(state.Sort)),
+         state.SortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+  SetFooterVisible(state.Footer);
+  SetGroupBoxVisible(state.GroupBox);
+}
+
+std::vector<TGridExportColumn> TGridView::ExportColumns() const {
+  std::vector<TGridExportColumn> columns;
+  for (int c : ColumnOrder()) {
+    if (!ColumnVisible(c)) continue;
+    TField* f = FData->Field(c);
+    columns.push_back({c, FGroups->Caption(c), ColumnWidth(c), IsNumericField(f), FGroups->Summary(c),
+                       f == nullptr ? QString() : ToQString(f->DisplayFormat())});
+  }
+  return columns;
+}
+
+std::vector<TGridExportLine> TGridView::ExportLines() {
+  FData->FetchAll();
+  const std::vector<TGridExportColumn> columns = ExportColumns();
+  std::vector<TGridExportLine> lines;
+  TGridExportLine header{TGridExportLine::elHeader, 0, {}, {}, -1};
+  for (const TGridExportColumn& c : columns) header.Texts.push_back(c.Caption);
+  lines.push_back(std::move(header));
+  const std::vector<bool> expansion = FGroups->ExpansionState();
+  FGroups->ExpandAll();
+  std::map<int, int> groupLine;  // level -> line of its latest group row
+  for (int r = 0; r < FGroups->rowCount(); ++r) {
+    const auto kind = FGroups->RowKind(r);
+    TGridExportLine line{TGridExportLine::elData, FGroups->Level(r), {}, {}, -1};
+    if (kind == TGridGroupModel::rkGroup) {
+      line.Kind = TGridExportLine::elGroup;
+      line.Texts.push_back(GroupTextOf(FGroups->index(r, 0).data().toString()));
+      groupLine[line.Level] = int(lines.size());
+    } else if (kind == TGridGroupModel::rkGroupFooter) {
+      line.Kind = TGridExportLine::elGroupFooter;
+      line.GroupFirstLine = groupLine[line.Level];
+      for (const TGridExportColumn& c : columns) line.Texts.push_back(FGroups->SummaryText(r, c.Column));
+    } else {
+      for (const TGridExportColumn& c : columns) {
+        const QModelIndex index = FGroups->index(r, c.Column);
+        line.Texts.push_back(index.data().toString());
+        line.Values.push_back(index.data(TDataSetModel::RawValueRole));
+      }
+    }
+    lines.push_back(std::move(line));
+  }
+  FGroups->SetExpansionState(expansion);
+  const bool anySummary = std::any_of(columns.begin(), columns.end(),
+                                      [](const TGridExportColumn& c) { return c.Summary.Kind != gskNone; });
+  if (FFooterVisible && anySummary) {
+    TGridExportLine footer{TGridExportLine::elFooter, 0, {}, {}, -1};
+    for (const TGridExportColumn& c : columns) footer.Texts.push_back(FooterText(c.Column));
+    lines.push_back(std::move(footer));
+  }
+  return lines;
+}

@@ -1,0 +1,160 @@
+// The data grid: a group-by box and a "type to search" box above a table
+// view, a footer row under the columns. The view shows a dataset through
+// the model stack TDataSetModel -> TGridFilterModel -> TGridGroupModel; its
+// current row follows the dataset's current record and moves it.
+//
+// Rows: even rows (0, 2, ...) in EvenColor, odd rows in OddColor, group
+// rows in GroupColor, unless OnCellColor gives a cell its own background.
+// Group rows span the columns; a click on one opens or closes its group.
+//
+// The saved view (ViewText / SetViewText) holds the columns in their order
+// with caption, width, visibility and summary, the grouping, the sort and
+// the footer and group-box switches, never the filter.
+//
+// Exports (zqbgridexport.h) take every row with every group expanded.
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/grid/zqbgridmodels.h"
+
+class TGridView;
+
+// The footer row: one cell per visible column, under the column's header
+// section, holding the column's summary over every filtered row.
+class TGridFooter : public QWidget {
+ public:
+  explicit TGridFooter(TGridView* Grid);
+  // The cell of a source column in the footer's coordinates (empty when
+  // the column is hidden).
+  QRect CellRect(int Column) const;
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* Event) override;
+
+ private:
+  TGridView* FGrid;
+};
+
+// One line of an export: a header, data, group, group-footer or footer line
+// with the texts (and, for data, the values) of the exported columns.
+struct TGridExportLine {
+  enum TKind { elHeader, elData, elGroup, elGroupFooter, elFooter } Kind;
+  int Level = 0;
+  std::vector<QString> Texts;
+  std::vector<QVariant> Values;
+  int GroupFirstLine = -1;  // group footers: the line of their group row
+};
+
+struct TGridExportColumn {
+  int Column;  // source column
+  QString Caption;
+  int Width;
+  bool Numeric;
+  TGridSummary Summary;
+  QString DisplayFormat;  // the field's, for numbers
+};
+
+class TGridView : public QWidget {
+ public:
+  explicit TGridView(QWidget* Parent = nullptr);
+  ~TGridView() override;
+
+  // The data: a data source (not owned) whose dataset the grid shows.
+  void SetDataSource(TDataSource* Value);
+  TDataSource* DataSource() const { return FData->DataSource(); }
+  TDataSetModel* DataModel() const { return FData.get(); }
+  TGridFilterModel* FilterModel() const { return FFilter.get(); }
+  TGridGroupModel* GroupModel() const { return FGroups.get(); }
+  QTableView* Table() const { return FTable; }
+  TGridFooter* Footer() const { return FFooter; }
+  QLineEdit* SearchBox() const { return FSearch; }
+  QWidget* GroupBox() const { return FGroupBox; }
+
+  // Columns by source index; ColumnOf finds a field's column (-1).
+  int ColumnCount() const { return FGroups->columnCount(); }
+  int ColumnOf(const QString& FieldName) const;
+  QString FieldName(int Column) const;
+  void SetColumnWidth(int Column, int Width);
+  int ColumnWidth(int Column) const;
+  void SetColumnVisible(int Column, bool Visible);
+  bool ColumnVisible(int Column) const;
+  void SetColumnCaption(int Column, const QString& Caption) { FGroups->SetCaption(Column, Caption); }
+  QString ColumnCaption(int Column) const { return FGroups->Caption(Column); }
+  // Source columns in the order shown (hidden ones included).
+  std::vector<int> ColumnOrder() const;
+  void MoveColumn(int Column, int VisualIndex);
+
+  // Summaries in the footer and the group footers; any summary reads every row.
+  void SetSummary(int Column, TGridSummaryKind Kind, const QString& Format = QString());
+  bool FooterVisible() const { return FFooterVisible; }
+  void SetFooterVisible(bool Value);
+  QString FooterText(int Column) const { return FGroups->SummaryText(-1, Column); }
+
+  // Grouping (outermost first), shown in the group-by box.
+  void SetGroupColumns(const std::vector<int>& Columns);
+  const std::vector<int>& GroupColumns() const { return FGroups->GroupColumns(); }
+  bool GroupBoxVisible() const { return FGroupBoxVisible; }
+  void SetGroupBoxVisible(bool Value);
+  void ExpandAll() { FGroups->ExpandAll(); }
+  void CollapseAll() { FGroups->CollapseAll(); }
+
+  void SortBy(int Column, Qt::SortOrder Order);
+  void SetQuickFilter(const QString& Text) { FFilter->SetQuickFilter(Text); }
+
+  // Incremental search: from the current row on, the first data row whose
+  // text in Column (the current column for -1) starts with Text, ignoring
+  // case, becomes current. False when none does.
+  bool IncrementalSearch(const QString& Text, int Column = -1, bool FromNext = false);
+
+  // The dataset's record of a view row / the view row of the current record.
+  int CurrentRow() const;
+
+  // The saved view; SetViewText raises EConvertError for a text that is not
+  // one and leaves the grid as it was.
+  QString ViewText() const;
+  void SetViewText(const QString& Text);
+
+  // Row colours.
+  QColor EvenColor = QColor(211, 228, 248);
+  QColor OddColor = QColor(255, 255, 255);
+  QColor GroupColor = QColor(229, 229, 229);
+  QColor FooterColor = QColor(229, 229, 229);
+  // A cell's own background (return true and set Color); Row is the
+  // filter model's row.
+  std::function<bool(int Row, int Column, QColor& Color)> OnCellColor;
+
+  // What the exports write: the visible columns in order, and every line
+  // with every group expanded (every row read first).
+  std::vector<TGridExportColumn> ExportColumns() const;
+  std::vector<TGridExportLine> ExportLines();
+
+ private:
+  friend class TGridFooter;
+  friend class TGridDelegate;
+  void ModelRebuilt();
+  void UpdateGroupBox();
+  void SyncCurrentFromData(int SourceRow);
+  void ViewCurrentChanged(const QModelIndex& Current);
+  bool CellBackground(const QModelIndex& Index, QColor& Color) const;
+
+  std::unique_ptr<TDataSetModel> FData;
+  std::unique_ptr<TGridFilterModel> FFilter;
+  std::unique_ptr<TGridGroupModel> FGroups;
+  QWidget* FGroupBox;
+  QLabel* FGroupLabel;
+  QLineEdit* FSearch;
+  QTableView* FTable;
+  TGridFooter* FFooter;
+  bool FFooterVisible = true;
+  bool FGroupBoxVisible = true;
+  bool FSyncing = false;
+};

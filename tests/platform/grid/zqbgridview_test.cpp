@@ -1,0 +1,295 @@
+// The grid over an in-memory dataset of (ID, Name, Color, Amount): the
+// current row both ways, summaries, the quick filter, grouping with expand
+// and collapse, incremental search, the saved view, and the exports read
+// back (the HTML text, the sheet XML of the workbook, the PDF's pages and
+// text).
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QHeaderView>
+#include <QPdfDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "platform/core/zqbsysutils.h"
+#include "platform/data/zqbmemdataset.h"
+#include "platform/grid/zqbgridexport.h"
+#include "platform/grid/zqbgridview.h"
+
+namespace {
+
+struct TRowValues {
+  int Id;
+  const char16_t* Name;
+  int Color;
+  double Amount;
+};
+
+class GridView : public ::testing::Test {
+ protected:
+  void SetUp() override { Fill(DefaultRows()); }
+  void TearDown() override {
+    Grid.reset();
+    Source.SetDataSet(nullptr);
+  }
+  static std::vector<TRowValues> DefaultRows() {
+    return {{1, u"Alpha", 0, 10.5}, {2, u"Bob's", 3, 20.25}, {3, u"Carol", 0, 5}, {4, u"Dave", 3, 100}};
+  }
+  void Fill(const std::vector<TRowValues>& Rows) {
+    Grid.reset();
+    Data = std::make_unique<TMemDataSet>(nullptr);
+    Data->FieldDefs()->Add(u"ID", ftInteger);
+    Data->FieldDefs()->Add(u"Name", ftWideString, 20);
+    Data->FieldDefs()->Add(u"Color", ftInteger);
+    Data->FieldDefs()->Add(u"Amount", ftBCD, 2);
+    Data->CreateDataSet();
+    for (const TRowValues& r : Rows) {
+      Data->Append();
+      Data->Fields(0)->SetAsInteger(r.Id);
+      Data->Fields(1)->SetAsString(r.Name);
+      Data->Fields(2)->SetAsInteger(r.Color);
+      Data->Fields(3)->SetAsFloat(r.Amount);
+      Data->Post();
+    }
+    Data->First();
+    Source.SetDataSet(Data.get());
+    Grid = std::make_unique<TGridView>();
+    Grid->resize(500, 300);
+    Grid->SetDataSource(&Source);
+    Grid->DataModel()->FetchAll();
+  }
+  int CurrentId() { return Data->FieldByName(u"ID")->AsInteger(); }
+  QString Cell(int Row, int Column) {
+    return Grid->GroupModel()->index(Row, Column).data().toString();
+  }
+  void Summaries() {
+    Grid->SetSummary(0, gskCount);
+    Grid->SetSummary(3, gskSum, "#,##0.00");
+  }
+
+  std::unique_ptr<TMemDataSet> Data;
+  TDataSource Source{nullptr};
+  std::unique_ptr<TGridView> Grid;
+};
+
+TEST_F(GridView, CurrentRowFollowsTheDataSetBothWays) {
+  EXPECT_EQ(Grid->GroupModel()->rowCount(), 4);
+  EXPECT_EQ(Grid->CurrentRow(), 0);
+  ASSERT_TRUE(Data->Locate(u"ID", Variant(3), 0));
+  EXPECT_EQ(Grid->CurrentRow(), 2);
+  Grid->Table()->setCurrentIndex(Grid->GroupModel()->index(1, 1));
+  EXPECT_EQ(CurrentId(), 2);
+  // Through a sort and a group the current record keeps its row.
+  Grid->SortBy(1, Qt::DescendingOrder);
+  EXPECT_EQ(Cell(0, 1), "Dave");
+  Grid->Table()->setCurrentIndex(Grid->GroupModel()->index(0, 1));
+  EXPECT_EQ(CurrentId(), 4);
+  Grid->SetGroupColumns({2});
+  ASSERT_TRUE(Data->Locate(u"ID", Variant(1), 0));
+  // The closed group of the record opens.
+  const int row = Grid->CurrentRow();
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(Grid->GroupModel()->RowKind(row), TGridGroupModel::rkData);
+  EXPECT_EQ(Cell(row, 1), "Alpha");
+}
+
+TEST_F(GridView, SummariesFilterAndGroups) {
+  Summaries();
+  EXPECT_EQ(Grid->FooterText(0), "4");
+  EXPECT_EQ(Grid->FooterText(3), "135.75");
+  EXPECT_EQ(Grid->FooterText(1), "");
+
+  // The quick filter matches any column's text, ignoring case.
+  Grid->SetQuickFilter("BOB'S");
+  ASSERT_EQ(Grid->GroupModel()->rowCount(), 1);
+  EXPECT_EQ(Cell(0, 0), "2");
+  EXPECT_EQ(Grid->FooterText(3), "20.25");
+  Grid->SetQuickFilter("");
+  EXPECT_EQ(Grid->GroupModel()->rowCount(), 4);
+
+  // Groups start closed; expanded, each shows its rows and its footer.
+  Grid->SetGroupColumns({2});
+  TGridGroupModel* g = Grid->GroupModel();
+  ASSERT_EQ(g->rowCount(), 2);
+  EXPECT_EQ(Cell(0, 0), "+ Color: 0 (2)");
+  EXPECT_EQ(Cell(1, 0), "+ Color: 3 (2)");
+  EXPECT_EQ(Grid->Table()->columnSpan(0, 0), 4);
+  Grid->ExpandAll();
+  const std::vector<TGridGroupModel::TRowKind> kinds = {
+      TGridGroupModel::rkGroup, TGridGroupModel::rkData, TGridGroupModel::rkData,
+      TGridGroupModel::rkGroupFooter, TGridGroupModel::rkGroup, TGridGroupModel::rkData,
+      TGridGroupModel::rkData, TGridGroupModel::rkGroupFooter};
+  ASSERT_EQ(g->rowCount(), int(kinds.size()));
+  for (int r = 0; r < g->rowCount(); ++r) EXPECT_EQ(g->RowKind(r), kinds[size_t(r)]) << r;
+  EXPECT_EQ(Cell(3, 3), "15.50");
+  EXPECT_EQ(Cell(7, 3), "120.25");
+  EXPECT_EQ(Cell(7, 0), "2");
+  EXPECT_EQ(Grid->FooterText(3), "135.75");
+  // A click on a group row closes it.
+  QTest::mouseClick(Grid->Table()->viewport(), Qt::LeftButton, {},
+                    Grid->Table()->visualRect(g->index(4, 0)).center());
+  EXPECT_EQ(g->rowCount(), 5);
+  Grid->CollapseAll();
+  EXPECT_EQ(g->rowCount(), 2);
+  // Two levels.
+  Grid->SetGroupColumns({2, 1});
+  Grid->ExpandAll();
+  EXPECT_EQ(Cell(1, 0), "- Name: Alpha (1)");
+  EXPECT_EQ(g->Level(1), 1);
+  Grid->SetGroupColumns({});
+  EXPECT_EQ(g->rowCount(), 4);
+  EXPECT_EQ(Grid->Table()->columnSpan(0, 0), 1);
+}
+
+TEST_F(GridView, IncrementalSearchMovesTheDataSet) {
+  EXPECT_TRUE(Grid->IncrementalSearch("ca", 1));
+  EXPECT_EQ(CurrentId(), 3);
+  EXPECT_FALSE(Grid->IncrementalSearch("zz", 1));
+  EXPECT_EQ(CurrentId(), 3);
+  // The search box searches the current column as the user types.
+  Grid->Table()->setCurrentIndex(Grid->GroupModel()->index(0, 1));
+  Grid->show();
+  QTest::keyClicks(Grid->SearchBox(), "da");
+  EXPECT_EQ(CurrentId(), 4);
+  QTest::keyClick(Grid->SearchBox(), Qt::Key_Escape);
+  EXPECT_EQ(Grid->SearchBox()->text(), "");
+  EXPECT_EQ(Grid->SearchBox()->placeholderText(), "type to search");
+  // Typing in the table itself searches too.
+  Grid->Table()->setFocus();
+  Grid->Table()->keyboardSearch("b");
+  EXPECT_EQ(CurrentId(), 2);
+}
+
+TEST_F(GridView, TheSavedViewRoundTripsAndABadOneChangesNothing) {
+  Summaries();
+  Grid->SetColumnWidth(1, 150);
+  Grid->SetColumnVisible(2, false);
+  Grid->SetColumnWidth(2, 55);
+  Grid->MoveColumn(3, 0);
+  Grid->SetColumnCaption(0, "Record ID");
+  Grid->SetGroupColumns({2});
+  Grid->SortBy(1, Qt::DescendingOrder);
+  EXPECT_EQ(Grid->ColumnWidth(2), 55);
+  const QString text = Grid->ViewText();
+  EXPECT_TRUE(text.contains("Field=Amount\r\nCaption=Amount\r\nWidth="));
+  EXPECT_TRUE(text.contains("GroupBy1=Color"));
+
+  TGridView other;
+  other.SetDataSource(&Source);
+  const QString defaults = other.ViewText();
+  EXPECT_NE(defaults, text);
+  EXPECT_THROW(other.SetViewText("[GridView]\r\nVersion=7\r\n"), EConvertError);
+  EXPECT_EQ(other.ViewText(), defaults);
+  other.SetViewText(text);
+  EXPECT_EQ(other.ViewText(), text);
+  EXPECT_EQ(other.ColumnOrder(), (std::vector<int>{3, 0, 1, 2}));
+  EXPECT_FALSE(other.ColumnVisible(2));
+  EXPECT_EQ(other.ColumnCaption(0), "Record ID");
+  EXPECT_EQ(other.GroupColumns(), (std::vector<int>{2}));
+  EXPECT_EQ(other.FooterText(3), "135.75");
+}
+
+QString ReadFile(const QString& Path) {
+  QFile f(Path);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// One member of a workbook (a zip file), through unzip.
+QString ZipMember(const QString& Zip, const QString& Member) {
+  QProcess unzip;
+  unzip.start("unzip", {"-p", Zip, Member});
+  if (!unzip.waitForFinished(20000)) {
+    unzip.kill();
+    unzip.waitForFinished(5000);
+    return {};
+  }
+  return QString::fromUtf8(unzip.readAllStandardOutput());
+}
+
+TEST_F(GridView, HtmlExportHoldsEveryRowWithEveryGroupExpanded) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  Summaries();
+  Grid->SetGroupColumns({2});
+  ASSERT_EQ(Grid->GroupModel()->rowCount(), 2);
+  const QString path = dir.filePath("export.html");
+  ExportGridToHtml(*Grid, path);
+  const QString html = ReadFile(path);
+  EXPECT_TRUE(html.startsWith("<!DOCTYPE html>"));
+  EXPECT_TRUE(html.contains("<tr><th>ID</th><th>Name</th><th>Color</th><th>Amount</th></tr>"));
+  EXPECT_TRUE(html.contains("Color: 3 (2)</td></tr>"));
+  for (const char* name : {"Alpha", "Bob's", "Carol", "Dave"}) EXPECT_TRUE(html.contains(name)) << name;
+  EXPECT_TRUE(html.contains("<tr class=\"footer\"><td class=\"number\">4</td>"));
+  EXPECT_TRUE(html.contains("135.75"));
+  // The view keeps its closed groups.
+  EXPECT_EQ(Grid->GroupModel()->rowCount(), 2);
+  // Text is escaped.
+  Fill({{1, u"<b>&", 0, 1}});
+  ExportGridToHtml(*Grid, path);
+  EXPECT_TRUE(ReadFile(path).contains("<td>&lt;b&gt;&amp;</td>"));
+  // A file that cannot be written raises with its name.
+  EXPECT_THROW(ExportGridToHtml(*Grid, dir.filePath("no/such/folder.html")), Exception);
+}
+
+TEST_F(GridView, XlsxExportWritesFormulasOrFormattedValues) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  Summaries();
+  const QString path = dir.filePath("export.xlsx");
+  struct TCase {
+    bool Grouped, Formulas;
+    std::vector<QString> Expected, Absent;
+  } cases[] = {
+      {false, true, {"<f>COUNT(A2:A5)</f><v>4</v>", "<f>SUM(D2:D5)</f><v>135.75</v>"}, {}},
+      {false, false, {"<c r=\"D6\" s=", "<v>135.75</v>"}, {"<f>"}},
+      {true, true, {"<f>SUBTOTAL(9,D3:D4)</f><v>15.5</v>", "<f>SUBTOTAL(9,D7:D8)</f><v>120.25</v>",
+                    "<f>SUBTOTAL(9,D2:D9)</f><v>135.75</v>"}, {}},
+  };
+  for (const TCase& c : cases) {
+    Grid->SetGroupColumns(c.Grouped ? std::vector<int>{2} : std::vector<int>{});
+    ExportGridToXlsx(*Grid, path, c.Formulas);
+    const QString sheet = ZipMember(path, "xl/worksheets/sheet1.xml");
+    ASSERT_FALSE(sheet.isEmpty());
+    for (const QString& e : c.Expected) EXPECT_TRUE(sheet.contains(e)) << e.toStdString() << "\n" << sheet.toStdString();
+    for (const QString& a : c.Absent) EXPECT_FALSE(sheet.contains(a)) << a.toStdString();
+    const QString strings = ZipMember(path, "xl/sharedStrings.xml");
+    for (const char* text : {"Amount", "Alpha", "Bob's"}) EXPECT_TRUE(strings.contains(text)) << text;
+    if (c.Grouped) EXPECT_TRUE(strings.contains("Color: 3 (2)"));
+  }
+  // The display format of the field goes with its numbers.
+  Data->FieldByName(u"Amount")->SetDisplayFormat(u"0.000");
+  ExportGridToXlsx(*Grid, path, true);
+  EXPECT_TRUE(ZipMember(path, "xl/styles.xml").contains("formatCode=\"0.000\""));
+  EXPECT_THROW(ExportGridToXlsx(*Grid, dir.filePath("no/such/book.xlsx"), true), Exception);
+}
+
+TEST_F(GridView, PdfPagesHoldTheRowsAndTheFooter) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  std::vector<TRowValues> rows;
+  static const char16_t* names[] = {u"Alpha", u"Bravo", u"Charlie", u"Delta"};
+  for (int i = 1; i <= 120; ++i) rows.push_back({i, names[i % 4], i % 3, 1.25});
+  Fill(rows);
+  Summaries();
+  TGridPrinter printer(Grid.get());
+  printer.Title = "Orders";
+  const QString path = dir.filePath("grid.pdf");
+  const int pages = printer.ExportToPdf(path);
+  EXPECT_GT(pages, 1);
+  QPdfDocument pdf;
+  ASSERT_EQ(pdf.load(path), QPdfDocument::Error::None);
+  EXPECT_EQ(pdf.pageCount(), pages);
+  const QString first = pdf.getAllText(0).text();
+  EXPECT_TRUE(first.contains("Orders")) << first.toStdString();
+  EXPECT_TRUE(first.contains("Amount"));
+  EXPECT_TRUE(first.contains("Charlie"));
+  const QString last = pdf.getAllText(pages - 1).text();
+  EXPECT_TRUE(last.contains("150.00")) << last.toStdString();
+  EXPECT_TRUE(last.contains(QString("page %1").arg(pages)));
+  pdf.close();
+  EXPECT_THROW(printer.ExportToPdf(dir.filePath("no/such/grid.pdf")), Exception);
+}
+
+}  // namespace
