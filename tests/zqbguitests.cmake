@@ -48,3 +48,4 @@ foreach(_part controls forms layouts views)
   zqb_gui_test(framework${_part}_tests framework/${_part} zqbframework${_part} zqbremote zqbsession
                zqbexecution zqbcatalog zqbtestsupport)
 endforeach()
+zqb_gui_test(utility_tests utility zqbutility zqbremote zqbsession zqbexecution zqbcatalog zqbtestsupport)
