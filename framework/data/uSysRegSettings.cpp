@@ -12,24 +12,24 @@
 
 namespace {
 
-TkvSysRegSettingsEditor gEditor;
+TkvSysRegSettingsEditor gSysRegEditor;
 
 // The rolling key's affine step of the scrambled DBP form.
 constexpr uint32_t kScrambleFactor = 40503;
 constexpr uint32_t kScrambleIncrement = 17209;
 
-uint16_t NextKey(uint16_t Key, uint8_t Scrambled) {
+uint16_t NextScrambleKey(uint16_t Key, uint8_t Scrambled) {
   return uint16_t(((uint32_t(Scrambled) + Key) * kScrambleFactor + kScrambleIncrement) & 0xFFFFu);
 }
 
-int HexDigit(char16_t C) {
+int ScrambledHexDigit(char16_t C) {
   if (C >= u'0' && C <= u'9') return C - u'0';
   if (C >= u'A' && C <= u'F') return C - u'A' + 10;
   if (C >= u'a' && C <= u'f') return C - u'a' + 10;
   return -1;
 }
 
-std::u16string Trimmed(const std::u16string& S) {
+std::u16string SessionTrimmed(const std::u16string& S) {
   size_t b = 0, e = S.size();
   while (b < e && S[b] <= u' ') ++b;
   while (e > b && S[e - 1] <= u' ') --e;
@@ -37,7 +37,7 @@ std::u16string Trimmed(const std::u16string& S) {
 }
 
 // A string value, "" when missing or of another type.
-std::u16string ReadText(TRegistryStore& Reg, const std::u16string& Name) {
+std::u16string ReadSessionText(TRegistryStore& Reg, const std::u16string& Name) {
   try {
     return Reg.ReadString(Name);
   } catch (const Exception&) {
@@ -47,14 +47,14 @@ std::u16string ReadText(TRegistryStore& Reg, const std::u16string& Name) {
 
 // The family list with Name added as " Name," unless an entry already is
 // that name (entries compared whole, without regard to case).
-bool AddToDatabasesList(std::u16string& List, const std::u16string& Name) {
-  const std::u16string wanted = Trimmed(Name);
+bool AddToSessionDatabases(std::u16string& List, const std::u16string& Name) {
+  const std::u16string wanted = SessionTrimmed(Name);
   if (wanted.empty()) return false;
   size_t start = 0;
   while (start <= List.size()) {
     size_t comma = List.find(u',', start);
     if (comma == std::u16string::npos) comma = List.size();
-    if (SameText(Trimmed(List.substr(start, comma - start)), wanted)) return false;
+    if (SameText(SessionTrimmed(List.substr(start, comma - start)), wanted)) return false;
     start = comma + 1;
   }
   List += u" " + wanted + u",";
@@ -63,10 +63,10 @@ bool AddToDatabasesList(std::u16string& List, const std::u16string& Name) {
 
 }  // namespace
 
-void SetSysRegSettingsEditor(TkvSysRegSettingsEditor Editor) { gEditor = std::move(Editor); }
+void SetSysRegSettingsEditor(TkvSysRegSettingsEditor Editor) { gSysRegEditor = std::move(Editor); }
 
 bool SessionPortOfText(const std::u16string& Text, int32_t& Port) {
-  const std::u16string t = Trimmed(Text);
+  const std::u16string t = SessionTrimmed(Text);
   if (t.empty()) {
     Port = 0;
     return true;
@@ -130,7 +130,8 @@ void TkvSysRegSettings::LoadSettings() {
     DoLogChange(u"   failed, could not open registry key ");
     return;
   }
-  FReg->CloseKey();
+  // Read afresh: other objects and processes may have written since.
+  FReg = std::make_unique<TRegistryStore>(FRegistryFile);
   DoLogChange(u"   Loading registry settings for: \"%s\"", {Variant(FAppName)});
   if (!FReg->OpenKey(MainRegistryKey(), true)) {
     DoLogChange(u"   failed, could not open registry key ");
@@ -138,14 +139,14 @@ void TkvSysRegSettings::LoadSettings() {
     return;
   }
   TRegistryStore& reg = *FReg;
-  FDatabasePath = ReadText(reg, u"DatabasePath");
-  DatabaseName = ReadText(reg, u"DatabaseName");
-  RemoteIP = ReadText(reg, u"RemoteIP");
+  FDatabasePath = ReadSessionText(reg, u"DatabasePath");
+  DatabaseName = ReadSessionText(reg, u"DatabaseName");
+  RemoteIP = ReadSessionText(reg, u"RemoteIP");
   bool rewrite = false;
-  DatabasePassword = StoredPassword(ReadText(reg, u"DBP"), FAppName, rewrite);
+  DatabasePassword = StoredPassword(ReadSessionText(reg, u"DBP"), FAppName, rewrite);
   // Empty: the engine's own default signature.
-  Signature = ReadText(reg, u"Signature");
-  const std::u16string user = ReadText(reg, u"LoginUser");
+  Signature = ReadSessionText(reg, u"Signature");
+  const std::u16string user = ReadSessionText(reg, u"LoginUser");
   LoginUser = user.empty() ? u"Administrator" : user;
   bool portStored = false;
   try {
@@ -202,8 +203,8 @@ bool TkvSysRegSettings::SaveSettings() {
     reg.WriteString(u"DBP", StoredFormOf(DatabasePassword));
     // The family key holds the session keys, so it exists once one does.
     if (reg.OpenKey(kUlmexRegistryKey, true)) {
-      std::u16string list = ReadText(reg, u"Databases");
-      if (AddToDatabasesList(list, DatabaseName)) reg.WriteString(u"Databases", list);
+      std::u16string list = ReadSessionText(reg, u"Databases");
+      if (AddToSessionDatabases(list, DatabaseName)) reg.WriteString(u"Databases", list);
     }
   } catch (const Exception& e) {
     DoLogChange(u"Writing registry settings generated an error");
@@ -239,7 +240,7 @@ void TkvSysRegSettings::EditSettings() {
   values.RemoteIP = RemoteIP;
   values.Port = ZQBFromUtf8(std::to_string(Port));
   values.Settings = this;
-  if (gEditor) gEditor(values);
+  if (gSysRegEditor) gSysRegEditor(values);
   if (!values.ChangesMade) {
     ShowTimedMessage(u"No changes made");
     return;
@@ -295,7 +296,7 @@ std::u16string TkvSysRegSettings::EncryptStr(const std::u16string& S, uint16_t K
     const uint8_t scrambled = uint8_t(uint8_t(ch) ^ uint8_t(key >> 8));
     out += kHex[scrambled >> 4];
     out += kHex[scrambled & 15];
-    key = NextKey(key, scrambled);
+    key = NextScrambleKey(key, scrambled);
   }
   return out;
 }
@@ -305,11 +306,11 @@ std::u16string TkvSysRegSettings::DecryptStr(const std::u16string& S, uint16_t K
   bytes.reserve(S.size() / 2);
   uint16_t key = Key;
   for (size_t i = 0; i + 1 < S.size(); i += 2) {
-    const int hi = HexDigit(S[i]), lo = HexDigit(S[i + 1]);
+    const int hi = ScrambledHexDigit(S[i]), lo = ScrambledHexDigit(S[i + 1]);
     if (hi < 0 || lo < 0) return u"";
     const uint8_t scrambled = uint8_t(hi * 16 + lo);
     bytes += char(uint8_t(scrambled ^ uint8_t(key >> 8)));
-    key = NextKey(key, scrambled);
+    key = NextScrambleKey(key, scrambled);
   }
   return ZQBFromUtf8(bytes);
 }

@@ -15,12 +15,12 @@
 
 namespace {
 
-constexpr char kHashPrefix[] = "pbkdf2$";
-constexpr size_t kSaltBytes = 16;
-constexpr size_t kHashBytes = 32;
-constexpr int32_t kMaxIterations = 10000000;
+constexpr char kPeopleHashPrefix[] = "pbkdf2$";
+constexpr size_t kPeopleSaltBytes = 16;
+constexpr size_t kPeopleHashBytes = 32;
+constexpr int32_t kPeopleMaxIterations = 10000000;
 
-std::string Hex(const unsigned char* Bytes, size_t Count) {
+std::string PeopleHex(const unsigned char* Bytes, size_t Count) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out;
   for (size_t i = 0; i < Count; ++i) {
@@ -30,7 +30,7 @@ std::string Hex(const unsigned char* Bytes, size_t Count) {
   return out;
 }
 
-bool FromHex(const std::string& Text, std::vector<unsigned char>& Bytes) {
+bool PeopleFromHex(const std::string& Text, std::vector<unsigned char>& Bytes) {
   auto digit = [](char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -46,19 +46,19 @@ bool FromHex(const std::string& Text, std::vector<unsigned char>& Bytes) {
   return true;
 }
 
-bool Derive(const std::u16string& Password, const unsigned char* Salt, size_t SaltBytes, int32_t Iterations,
+bool DerivePeopleHash(const std::u16string& Password, const unsigned char* Salt, size_t SaltBytes, int32_t Iterations,
             unsigned char* Out) {
   const std::string utf8 = ZQBToUtf8(Password);
   return PKCS5_PBKDF2_HMAC(utf8.data(), int(utf8.size()), Salt, int(SaltBytes), Iterations, EVP_sha256(),
-                           int(kHashBytes), Out) == 1;
+                           int(kPeopleHashBytes), Out) == 1;
 }
 
 // The parts of a stored hash; False when the text is not of the form.
-bool ParseHash(const std::u16string& Stored, int32_t& Iterations, std::vector<unsigned char>& Salt,
+bool ParsePeopleHash(const std::u16string& Stored, int32_t& Iterations, std::vector<unsigned char>& Salt,
                std::vector<unsigned char>& Hash) {
   const std::string s = ZQBToUtf8(Stored);
-  if (s.rfind(kHashPrefix, 0) != 0) return false;
-  const size_t a = sizeof kHashPrefix - 1;
+  if (s.rfind(kPeopleHashPrefix, 0) != 0) return false;
+  const size_t a = sizeof kPeopleHashPrefix - 1;
   const size_t b = s.find('$', a);
   if (b == std::string::npos || b == a || b - a > 8) return false;
   const size_t c = s.find('$', b + 1);
@@ -68,14 +68,14 @@ bool ParseHash(const std::u16string& Stored, int32_t& Iterations, std::vector<un
     if (s[i] < '0' || s[i] > '9') return false;
     iterations = iterations * 10 + (s[i] - '0');
   }
-  if (iterations < 1 || iterations > kMaxIterations) return false;
+  if (iterations < 1 || iterations > kPeopleMaxIterations) return false;
   Iterations = int32_t(iterations);
-  return FromHex(s.substr(b + 1, c - b - 1), Salt) && Salt.size() == kSaltBytes &&
-         FromHex(s.substr(c + 1), Hash) && Hash.size() == kHashBytes;
+  return PeopleFromHex(s.substr(b + 1, c - b - 1), Salt) && Salt.size() == kPeopleSaltBytes &&
+         PeopleFromHex(s.substr(c + 1), Hash) && Hash.size() == kPeopleHashBytes;
 }
 
 // A query on the data layer's application database.
-std::unique_ptr<TZQBQuery> AppQuery(const std::u16string& SQL) {
+std::unique_ptr<TZQBQuery> PeopleQuery(const std::u16string& SQL) {
   auto q = std::make_unique<TZQBQuery>(nullptr);
   q->SetDatabaseName(DBObject()->DatabaseName());
   q->SetSessionName(DBObject()->SessionName());
@@ -92,28 +92,28 @@ TkvLogOnSettings& LogOnSettings() {
 
 std::u16string HashPeoplePassword(const std::u16string& Password, int32_t Iterations) {
   if (Iterations <= 0) Iterations = LogOnSettings().HashIterations;
-  if (Iterations > kMaxIterations) Iterations = kMaxIterations;
-  unsigned char salt[kSaltBytes];
+  if (Iterations > kPeopleMaxIterations) Iterations = kPeopleMaxIterations;
+  unsigned char salt[kPeopleSaltBytes];
   zqbpl::RandomBytes(salt, sizeof salt);
-  unsigned char hash[kHashBytes];
-  if (!Derive(Password, salt, sizeof salt, Iterations, hash)) throw Exception(u"The password could not be hashed");
-  return ZQBFromUtf8(kHashPrefix + std::to_string(Iterations) + "$" + Hex(salt, sizeof salt) + "$" +
-                     Hex(hash, sizeof hash));
+  unsigned char hash[kPeopleHashBytes];
+  if (!DerivePeopleHash(Password, salt, sizeof salt, Iterations, hash)) throw Exception(u"The password could not be hashed");
+  return ZQBFromUtf8(kPeopleHashPrefix + std::to_string(Iterations) + "$" + PeopleHex(salt, sizeof salt) + "$" +
+                     PeopleHex(hash, sizeof hash));
 }
 
 bool IsPeoplePasswordHash(const std::u16string& Stored) {
   int32_t iterations = 0;
   std::vector<unsigned char> salt, hash;
-  return ParseHash(Stored, iterations, salt, hash);
+  return ParsePeopleHash(Stored, iterations, salt, hash);
 }
 
 bool PeoplePasswordMatches(const std::u16string& Password, const std::u16string& Stored) {
   int32_t iterations = 0;
   std::vector<unsigned char> salt, hash;
-  if (!ParseHash(Stored, iterations, salt, hash)) return false;
-  unsigned char derived[kHashBytes];
-  if (!Derive(Password, salt.data(), salt.size(), iterations, derived)) return false;
-  return CRYPTO_memcmp(derived, hash.data(), kHashBytes) == 0;
+  if (!ParsePeopleHash(Stored, iterations, salt, hash)) return false;
+  unsigned char derived[kPeopleHashBytes];
+  if (!DerivePeopleHash(Password, salt.data(), salt.size(), iterations, derived)) return false;
+  return CRYPTO_memcmp(derived, hash.data(), kPeopleHashBytes) == 0;
 }
 
 bool ChangeButtonEnabled(const std::u16string& NewPassword, const std::u16string& Confirmation) {
@@ -134,7 +134,7 @@ TkvNewPasswordCheck CheckNewPassword(const std::u16string& NewPassword, const st
 
 std::vector<std::pair<std::u16string, int32_t>> TkvLogOnLogic::Users() {
   std::vector<std::pair<std::u16string, int32_t>> users;
-  auto q = AppQuery(kLogOnUserListSQL);
+  auto q = PeopleQuery(kLogOnUserListSQL);
   q->Open();
   for (q->First(); !q->Eof(); q->Next()) users.emplace_back(q->Fields(0)->AsString(), q->Fields(1)->AsInteger());
   q->Close();
@@ -143,7 +143,7 @@ std::vector<std::pair<std::u16string, int32_t>> TkvLogOnLogic::Users() {
 
 bool TkvLogOnLogic::VerifyUserPassword(int32_t aAuthorID, const std::u16string& Typed) {
   AuthorID = aAuthorID;
-  auto q = AppQuery(u"SELECT Password, SecurityLevelID FROM People WHERE ID = :ID");
+  auto q = PeopleQuery(u"SELECT Password, SecurityLevelID FROM People WHERE ID = :ID");
   q->ParamByName(u"ID")->SetValue(Variant(aAuthorID));
   q->Open();
   std::u16string stored;
@@ -190,7 +190,7 @@ bool TkvLogOnLogic::StoreNewPassword(int32_t aAuthorID, const std::u16string& Ne
   const std::u16string hash = HashPeoplePassword(NewPassword);
   try {
     // The column must hold the whole hash: a cut one would never match.
-    auto size = AppQuery(u"SELECT Password FROM People WHERE ID = :ID");
+    auto size = PeopleQuery(u"SELECT Password FROM People WHERE ID = :ID");
     size->ParamByName(u"ID")->SetValue(Variant(aAuthorID));
     size->Open();
     const int32_t width = size->Fields(0)->Size();
@@ -206,7 +206,7 @@ bool TkvLogOnLogic::StoreNewPassword(int32_t aAuthorID, const std::u16string& Ne
                          {Variant(width), Variant(int32_t(hash.size()))}));
       return false;
     }
-    auto q = AppQuery(u"UPDATE People SET Password = :P WHERE ID = :ID");
+    auto q = PeopleQuery(u"UPDATE People SET Password = :P WHERE ID = :ID");
     q->ParamByName(u"P")->SetValue(Variant(hash));
     q->ParamByName(u"ID")->SetValue(Variant(aAuthorID));
     q->ExecSQL();

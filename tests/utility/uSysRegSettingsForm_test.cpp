@@ -23,7 +23,7 @@
 
 namespace {
 
-TModalAnswer Reply(int32_t Result, const std::u16string& Text = u"") {
+TModalAnswer SessionReply(int32_t Result, const std::u16string& Text = u"") {
   TModalAnswer a;
   a.Result = Result;
   a.Text = Text;
@@ -64,7 +64,7 @@ TEST_F(SessionSettingsWindow, ShowsTheSessionAndSavesWhatChangedRefusingLettersI
   answers.Expect(TModalKind::Form, u"Edit and Confirm System Registry Settings for Alpha", [&](TModalRequest& R) {
     TkvSysRegSettingsForm* f = FormOf(R);
     EXPECT_NE(f, nullptr);
-    if (f == nullptr) return Reply(mrCancel);
+    if (f == nullptr) return SessionReply(mrCancel);
     looked = true;
     EXPECT_EQ(f->width(), 550);
     EXPECT_EQ(f->height(), 310);
@@ -90,7 +90,7 @@ TEST_F(SessionSettingsWindow, ShowsTheSessionAndSavesWhatChangedRefusingLettersI
     f->btnSaveSettings->Click();
     EXPECT_TRUE(f->ChangesMade);
     f->btnClose->Click();
-    return Reply(mrOk);
+    return SessionReply(mrOk);
   });
   answers.Expect(TModalKind::Message, u"The port \"12a\" is not a whole number from 0 to 65535, please correct it",
                  mrOk);
@@ -123,19 +123,19 @@ TEST_F(SessionSettingsWindow, ResetWritesTheNewPasswordAtOnceAndNeverShowsIt) {
   answers.Expect(TModalKind::Form, u"Alpha", [&](TModalRequest& R) {
     TkvSysRegSettingsForm* f = FormOf(R);
     EXPECT_NE(f, nullptr);
-    if (f == nullptr) return Reply(mrCancel);
+    if (f == nullptr) return SessionReply(mrCancel);
     EXPECT_EQ(f->lblPasswordPresent->Caption(), u"a password is saved for this application");
     f->btnResetPassword->Click();  // a wrong saved password
     f->btnResetPassword->Click();  // the right one, a short new one, then a long one
     f->btnClose->Click();
-    return Reply(mrOk);
+    return SessionReply(mrOk);
   });
-  answers.Expect(TModalKind::Input, u"Please enter the existing, saved password", Reply(mrOk, u"guess one"));
+  answers.Expect(TModalKind::Input, u"Please enter the existing, saved password", SessionReply(mrOk, u"guess one"));
   answers.Expect(TModalKind::Message, u"does not match the saved password", mrOk);
-  answers.Expect(TModalKind::Input, u"Please enter the existing, saved password", Reply(mrOk, u"old password"));
-  answers.Expect(TModalKind::Input, u"Enter NEW password", Reply(mrOk, u"short"));
+  answers.Expect(TModalKind::Input, u"Please enter the existing, saved password", SessionReply(mrOk, u"old password"));
+  answers.Expect(TModalKind::Input, u"Enter NEW password", SessionReply(mrOk, u"short"));
   answers.Expect(TModalKind::Message, u"Password should be more than 8 characters long please.", mrOk);
-  answers.Expect(TModalKind::Input, u"Enter NEW password", Reply(mrOk, u"brand new pw"));
+  answers.Expect(TModalKind::Input, u"Enter NEW password", SessionReply(mrOk, u"brand new pw"));
   ASSERT_TRUE(settings.ConfirmSettings());
   EXPECT_EQ(answers.Pending(), 0u);
   EXPECT_EQ(BeepCount(), beeps + 1);
@@ -159,8 +159,8 @@ TEST_F(SessionSettingsWindow, PickPutsTheFolderInTheBoxAndACancelEmptiesIt) {
   ASSERT_NE(form.btnPick, nullptr);
   EXPECT_EQ(form.DatabasePath(), u"/srv/old");
   TScriptedAnswerer answers;
-  answers.Expect(TModalKind::Folder, u"Please pick a folder", Reply(mrOk, u"/srv/new"));
-  answers.Expect(TModalKind::Folder, u"Please pick a folder", Reply(mrCancel));
+  answers.Expect(TModalKind::Folder, u"Please pick a folder", SessionReply(mrOk, u"/srv/new"));
+  answers.Expect(TModalKind::Folder, u"Please pick a folder", SessionReply(mrCancel));
   form.btnPick->Click();
   EXPECT_EQ(form.DatabasePath(), u"/srv/new");
   form.btnPick->Click();

@@ -22,7 +22,7 @@
 namespace {
 
 // Records the messages and notices; answers nothing else.
-class TRecordingDialogs : public TkvDialogService {
+class TSessionDialogs : public TkvDialogService {
  public:
   std::vector<std::u16string> Messages, Notices;
   void ShowTimedMessage(const std::u16string& Text, int32_t) override { Notices.push_back(Text); }
@@ -77,7 +77,7 @@ class SessionSettings : public TScratchFolderTest {
     for (const auto& [name, value] : Values) reg.WriteString(name, value);
   }
 
-  TRecordingDialogs Dialogs;
+  TSessionDialogs Dialogs;
   std::vector<std::u16string> Log;
 };
 

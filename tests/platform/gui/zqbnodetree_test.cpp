@@ -14,7 +14,7 @@
 
 namespace {
 
-class TManualClock : public TWaitClock {
+class TNodeTreeClock : public TWaitClock {
  public:
   void Sleep(int32_t Milliseconds) override { Now += Milliseconds; }
   int64_t NowMs() override { return Now; }
@@ -40,7 +40,7 @@ class NodeTreeTest : public ::testing::Test {
   }
   std::u16string Current() const { return Tree->Selected() ? Tree->Selected()->Caption() : u"(none)"; }
 
-  TManualClock Clock;
+  TNodeTreeClock Clock;
   std::unique_ptr<TNodeTree> Tree;
   TTreeNode* Tables = nullptr;
   TTreeNode* Views = nullptr;
