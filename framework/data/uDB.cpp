@@ -12,6 +12,7 @@
 #include "framework/data/uDBTester.h"
 #include "framework/data/uDBText.h"
 #include "framework/data/uFrameworkServices.h"
+#include "framework/data/uSysRegSettings.h"
 #include "framework/data/uSystemDB.h"
 #include "platform/core/zqbapplication.h"
 #include "platform/core/zqbinifiles.h"
@@ -328,14 +329,14 @@ void TkvDBObject::CreateQueryComponents() {
 void TkvDBObject::Connect(const std::u16string& aApplicationTitle) {
   TraceMessage(u"Create Registry Reg object, and load basic settings. ");
   const std::u16string title = aApplicationTitle.empty() ? AppTitle() : aApplicationTitle;
-  TkvSysRegSettings reg = TkvSysRegSettings::Read(title, RegistryFile);
+  TkvSysRegSettings reg(nullptr, title, RegistryFile);
   if (reg.DatabaseName.empty() || reg.DatabasePassword.empty()) {
     if (SimpleCheck(Format(u"Unable to find Registry settings for App \"%s\", do you want to set these now?", {title}),
                     false))
-      reg.ConfirmSettings(RegistryFile);
+      reg.ConfirmSettings();
   }
   TraceMessage(u"Reg create done, connecting to DB. ");
-  Connect(reg.RemoteIP, reg.DatabaseName, reg.DatabaseName, reg.DatabasePassword, reg.DatabasePath, reg.Port,
+  Connect(reg.RemoteIP, reg.DatabaseName, reg.DatabaseName, reg.DatabasePassword, reg.DatabasePath(), reg.Port,
           reg.LoginUser, reg.Signature);
   TraceMessage(u"Connecting to DB done.");
 }

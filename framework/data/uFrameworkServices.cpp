@@ -4,9 +4,6 @@
 
 #include "framework/data/uDBText.h"
 #include "platform/core/zqbapplication.h"
-#include "platform/core/zqbinifiles.h"
-#include "platform/core/zqbprogram.h"
-#include "platform/core/zqbprotect.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/core/zqbvariant.h"
 
@@ -118,45 +115,6 @@ void AddSQLErrorToMessageLog(const std::u16string& SQL, const std::u16string& Er
 
 void SetBusinessObjectHooks(TkvBusinessObjectHooks* Hooks) { gBusinessObjects = Hooks; }
 TkvBusinessObjectHooks* BusinessObjectHooks() { return gBusinessObjects; }
-
-// ---- The registry session settings ----------------------------------------------------------
-
-TkvSysRegSettings TkvSysRegSettings::Read(const std::u16string& AppName, const std::string& RegistryFile) {
-  TkvSysRegSettings s;
-  s.KeyPath = u"SOFTWARE\\Ulmex\\" + AppName;
-  s.DatabasePath = ZQBFromUtf8(ProgramFolder()) + u"Database";
-  TRegistryStore reg(RegistryFile);
-  if (!reg.OpenKey(s.KeyPath, false)) return s;
-  try {
-    if (reg.ValueExists(u"DatabaseName")) s.DatabaseName = reg.ReadString(u"DatabaseName");
-    if (reg.ValueExists(u"DatabasePath")) s.DatabasePath = reg.ReadString(u"DatabasePath");
-    if (reg.ValueExists(u"RemoteIP")) s.RemoteIP = reg.ReadString(u"RemoteIP");
-    if (reg.ValueExists(u"Port")) s.Port = reg.ReadInteger(u"Port");
-    if (reg.ValueExists(u"Signature")) s.Signature = reg.ReadString(u"Signature");
-    if (reg.ValueExists(u"LoginUser")) {
-      const std::u16string user = reg.ReadString(u"LoginUser");
-      if (!user.empty()) s.LoginUser = user;
-    }
-    if (reg.ValueExists(u"DBP")) {
-      const std::u16string stored = reg.ReadString(u"DBP");
-      if (!UnprotectText(stored, s.DatabasePassword)) {
-        // A value in the clear is used, and stored protected from now on.
-        s.DatabasePassword = IsProtectedText(stored) ? u"" : stored;
-        if (!s.DatabasePassword.empty()) reg.WriteString(u"DBP", ProtectText(s.DatabasePassword));
-      }
-    }
-  } catch (const Exception& e) {
-    TraceMessage(u"Registry settings of \"" + AppName + u"\" unreadable: " + e.Message());
-  }
-  return s;
-}
-
-bool TkvSysRegSettings::ConfirmSettings(const std::string& RegistryFile) const {
-  TRegistryStore reg(RegistryFile);
-  if (reg.OpenKey(KeyPath, true)) return true;
-  ShowMessage(Format(u"Unable to open registry key \"%s\"", {KeyPath}));
-  return false;
-}
 
 namespace {
 TkvMainAppForm* gMainApp = nullptr;

@@ -1,8 +1,9 @@
 // What the application data layer calls of the framework's later layers
-// (business objects, forms and dialogs, the message log, the session
-// settings of the registry), as narrow interfaces of its own. The data layer
-// never shows a window itself: every message, question, input and modal
-// window goes through the installed TkvDialogService, and every message-log
+// (business objects, forms and dialogs, the message log), as narrow
+// interfaces of its own (the named sessions of the registry are in
+// uSysRegSettings.h). The data layer never shows a window itself: every
+// message, question, input and modal window goes through the installed
+// TkvDialogService, and every message-log
 // paragraph through the installed TkvMessageLog. Without an installed
 // dialog service a message is traced and a question answers its default, so
 // nothing ever blocks a run without a user; tests install a scripted one.
@@ -235,27 +236,6 @@ class TkvDataButtonsForm {
 };
 void SetBusinessObjectHooks(TkvBusinessObjectHooks* Hooks);
 TkvBusinessObjectHooks* BusinessObjectHooks();
-
-// The stored settings of a named session (the registry key
-// SOFTWARE\Ulmex\<title> of the current user): DatabasePath, DatabaseName,
-// RemoteIP, Port, Signature, DBP (the password, stored protected; a clear
-// value still reads and is rewritten protected) and LoginUser (the engine
-// user; "Administrator" when absent).
-struct TkvSysRegSettings {
-  std::u16string DatabaseName;
-  std::u16string DatabasePassword;
-  std::u16string RemoteIP;
-  int32_t Port = 12010;
-  std::u16string Signature;
-  std::u16string DatabasePath;
-  std::u16string LoginUser = u"Administrator";
-  std::u16string KeyPath;
-  // Reads the key of AppName (RegistryFile "" = the user's registry file).
-  static TkvSysRegSettings Read(const std::u16string& AppName, const std::string& RegistryFile = {});
-  // Checks that the key can be opened; the message "Unable to open registry
-  // key "%s"" otherwise. True when it can.
-  bool ConfirmSettings(const std::string& RegistryFile = {}) const;
-};
 
 // The application's main window as the data layer reaches it: its tool
 // windows (each opened or focused) and its tools page control. nullptr

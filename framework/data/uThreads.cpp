@@ -12,6 +12,7 @@
 #include "framework/data/uDB.h"
 #include "framework/data/uDBText.h"
 #include "framework/data/uFrameworkServices.h"
+#include "framework/data/uSysRegSettings.h"
 #include "framework/data/uSystemDB.h"
 #include "platform/core/zqbapplication.h"
 #include "platform/core/zqbprogram.h"
@@ -379,12 +380,12 @@ void TkvThreadCaller::GeneratePDF(const std::u16string& aReportFR3FileName, cons
   thread->SQLStr = PrepareReportSQL(aSQLStr, aID);
   thread->PDFFileName = aPDFFileName;
   thread->ReportFR3FileName = aReportFR3FileName;
-  const TkvSysRegSettings reg = TkvSysRegSettings::Read(Application()->Title(), RegistryFile);
+  TkvSysRegSettings reg(nullptr, Application()->Title(), RegistryFile);
   thread->Source.DatabaseName = reg.DatabaseName;
   thread->Source.Password = reg.DatabasePassword;
   thread->Source.RemoteAddress = reg.RemoteIP;
   thread->Source.RemotePort = reg.Port;
-  thread->Source.ConfigPath = reg.DatabasePath;
+  thread->Source.ConfigPath = reg.DatabasePath();
   if (!reg.LoginUser.empty()) thread->Source.LoginUser = reg.LoginUser;
   thread->Source.ServerName = SystemSettings()->UlmexDatabaseSettings().ServerName;
   thread->FreeOnTerminate = true;

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "framework/data/uDB.h"
+#include "framework/data/uSysRegSettings.h"
 #include "platform/core/zqbinifiles.h"
 #include "platform/core/zqbprogram.h"
 #include "platform/core/zqbprotect.h"
@@ -168,7 +169,8 @@ TEST_F(TDBObjectTest, ConnectsFromTheRegistrySettingsOfTheTitle) {
     reg.WriteString(u"DatabasePath", U16(Path("config")));
     reg.WriteString(u"RemoteIP", u"");
     reg.WriteInteger(u"Port", 12010);
-    reg.WriteString(u"DBP", kAdmin);  // in the clear: read, then stored protected
+    // In the older scrambled form: read, then stored protected.
+    reg.WriteString(u"DBP", TkvSysRegSettings::EncryptStr(kAdmin, 4));
   }
   TkvDBObject* db = DBObject();
   db->ConnectPauseMs = 0;

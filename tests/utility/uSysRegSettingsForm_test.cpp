@@ -1,0 +1,197 @@
+// The session settings' edit window, offscreen through the test answerer:
+// its look, saving what was changed (a port with letters refused), the
+// password reset that writes at once without showing what was typed, the
+// folder pick; and its screenshot under Xvfb.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/controls/uToolbars.h"
+#include "framework/data/uSysRegSettings.h"
+#include "framework/forms/uForms.h"
+#include "platform/core/zqbinifiles.h"
+#include "platform/core/zqbprotect.h"
+#include "platform/core/zqbsysutils.h"
+#include "platform/gui/zqbdialogs.h"
+#include "platform/gui/zqbguiapp.h"
+#include "utility/uSysRegSettingsForm.h"
+
+namespace {
+
+TModalAnswer SessionReply(int32_t Result, const std::u16string& Text = u"") {
+  TModalAnswer a;
+  a.Result = Result;
+  a.Text = Text;
+  return a;
+}
+
+class SessionSettingsWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallFormsServices();
+    NoticeSettings().WaitLimit = 0;
+    NoticeSettings().Shown.clear();
+    SetProtectionKeyFile({});
+    InstallSysRegSettingsEditor();
+  }
+  void TearDown() override { SetSysRegSettingsEditor({}); }
+  static std::u16string Value(const std::u16string& Name) {
+    TRegistryStore reg;
+    if (!reg.OpenKey(u"SOFTWARE\\Ulmex\\Alpha", false) || !reg.ValueExists(Name)) return u"(none)";
+    try {
+      return reg.ReadString(Name);
+    } catch (const Exception&) {
+      return ZQBFromUtf8(std::to_string(reg.ReadInteger(Name)));
+    }
+  }
+  static std::vector<std::u16string> Notices() {
+    std::vector<std::u16string> out;
+    for (const TkvShownNotice& n : NoticeSettings().Shown) out.push_back(n.Text);
+    return out;
+  }
+  static TkvSysRegSettingsForm* FormOf(TModalRequest& R) { return dynamic_cast<TkvSysRegSettingsForm*>(R.Form); }
+};
+
+TEST_F(SessionSettingsWindow, ShowsTheSessionAndSavesWhatChangedRefusingLettersInThePort) {
+  TkvSysRegSettings settings(nullptr, u"Alpha");
+  TScriptedAnswerer answers;
+  bool looked = false;
+  answers.Expect(TModalKind::Form, u"Edit and Confirm System Registry Settings for Alpha", [&](TModalRequest& R) {
+    TkvSysRegSettingsForm* f = FormOf(R);
+    EXPECT_NE(f, nullptr);
+    if (f == nullptr) return SessionReply(mrCancel);
+    looked = true;
+    EXPECT_EQ(f->width(), 550);
+    EXPECT_EQ(f->height(), 310);
+    EXPECT_EQ(f->Name(), u"SysRegSettingsForm");
+    EXPECT_FALSE(f->MainToolbar->isVisible());
+    EXPECT_EQ(f->edtAppName->Text(), u"Alpha");
+    EXPECT_TRUE(f->edtAppName->isReadOnly());
+    EXPECT_EQ(f->edtAppName->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(f->edtDatabaseName->Text(), u"Data");
+    EXPECT_EQ(f->edtRemoteIP->Text(), u"127.0.0.1");
+    EXPECT_EQ(f->edtPort->Text(), u"12010");
+    EXPECT_EQ(f->lblPasswordPresent->Caption(), u"") << "no password saved";
+    EXPECT_EQ(f->BottomPanel->height(), 127);
+    EXPECT_EQ(f->BottomPanel->Color(), RGBToColor(186, 226, 220));
+    EXPECT_EQ(f->lblHint->Caption(), kSysRegGeneralHint);
+    // Letters in the port box: refused at once, nothing marked.
+    f->edtPort->SetText(u"12a");
+    f->btnSaveSettings->Click();
+    EXPECT_FALSE(f->ChangesMade);
+    f->edtPort->SetText(u"12011");
+    f->edtDatabaseName->SetText(u"Sales");
+    f->edtRemoteIP->SetText(u"");
+    f->btnSaveSettings->Click();
+    EXPECT_TRUE(f->ChangesMade);
+    f->btnClose->Click();
+    return SessionReply(mrOk);
+  });
+  answers.Expect(TModalKind::Message, u"The port \"12a\" is not a whole number from 0 to 65535, please correct it",
+                 mrOk);
+  ASSERT_TRUE(settings.ConfirmSettings());
+  EXPECT_TRUE(looked);
+  EXPECT_EQ(answers.Pending(), 0u);
+  EXPECT_EQ(settings.Port, 12011);
+  EXPECT_EQ(settings.DatabaseName, u"Sales");
+  EXPECT_EQ(Value(u"Port"), u"12011");
+  EXPECT_EQ(Value(u"RemoteIP"), u"");
+  EXPECT_EQ(Value(u"DatabaseName"), u"Sales");
+  TRegistryStore reg;
+  ASSERT_TRUE(reg.OpenKey(u"SOFTWARE\\Ulmex", false));
+  EXPECT_EQ(reg.ReadString(u"Databases"), u" Sales,");
+  EXPECT_EQ(Notices(), (std::vector<std::u16string>{u"Changes will be saved when you close",
+                                                   u"New settings saved to the computer's Registry"}));
+}
+
+TEST_F(SessionSettingsWindow, ResetWritesTheNewPasswordAtOnceAndNeverShowsIt) {
+  {
+    TkvSysRegSettings first(nullptr, u"Alpha");
+    first.DatabasePassword = u"old password";
+    ASSERT_TRUE(first.SaveSettings());
+  }
+  NoticeSettings().Shown.clear();
+  TkvSysRegSettings settings(nullptr, u"Alpha");
+  ASSERT_EQ(settings.DatabasePassword, u"old password");
+  const int32_t beeps = BeepCount();
+  TScriptedAnswerer answers;
+  answers.Expect(TModalKind::Form, u"Alpha", [&](TModalRequest& R) {
+    TkvSysRegSettingsForm* f = FormOf(R);
+    EXPECT_NE(f, nullptr);
+    if (f == nullptr) return SessionReply(mrCancel);
+    EXPECT_EQ(f->lblPasswordPresent->Caption(), u"a password is saved for this application");
+    f->btnResetPassword->Click();  // a wrong saved password
+    f->btnResetPassword->Click();  // the right one, a short new one, then a long one
+    f->btnClose->Click();
+    return SessionReply(mrOk);
+  });
+  answers.Expect(TModalKind::Input, u"Please enter the existing, saved password", SessionReply(mrOk, u"guess one"));
+  answers.Expect(TModalKind::Message, u"does not match the saved password", mrOk);
+  answers.Expect(TModalKind::Input, u"Please enter the existing, saved password", SessionReply(mrOk, u"old password"));
+  answers.Expect(TModalKind::Input, u"Enter NEW password", SessionReply(mrOk, u"short"));
+  answers.Expect(TModalKind::Message, u"Password should be more than 8 characters long please.", mrOk);
+  answers.Expect(TModalKind::Input, u"Enter NEW password", SessionReply(mrOk, u"brand new pw"));
+  ASSERT_TRUE(settings.ConfirmSettings());
+  EXPECT_EQ(answers.Pending(), 0u);
+  EXPECT_EQ(BeepCount(), beeps + 1);
+  std::u16string clear;
+  ASSERT_TRUE(UnprotectText(Value(u"DBP"), clear));
+  EXPECT_EQ(clear, u"brand new pw");
+  EXPECT_EQ(settings.DatabasePassword, u"brand new pw");
+  EXPECT_EQ(Notices(), (std::vector<std::u16string>{
+                           u"Done, password saved to Registry location \"\\HKEY_CURRENT_USER\\SOFTWARE\\Ulmex\\Alpha\"",
+                           u"No changes made"}));
+  for (const std::u16string& shown : answers.Shown())
+    for (const char16_t* secret : {u"guess one", u"old password", u"brand new pw"})
+      EXPECT_EQ(shown.find(secret), std::u16string::npos) << ZQBToUtf8(shown);
+}
+
+TEST_F(SessionSettingsWindow, PickPutsTheFolderInTheBoxAndACancelEmptiesIt) {
+  TkvSysRegSettingsForm form(nullptr);
+  form.SetAppName(u"Alpha");
+  form.SetDatabasePath(u"/srv/old");
+  form.Show();
+  ASSERT_NE(form.btnPick, nullptr);
+  EXPECT_EQ(form.DatabasePath(), u"/srv/old");
+  TScriptedAnswerer answers;
+  answers.Expect(TModalKind::Folder, u"Please pick a folder", SessionReply(mrOk, u"/srv/new"));
+  answers.Expect(TModalKind::Folder, u"Please pick a folder", SessionReply(mrCancel));
+  form.btnPick->Click();
+  EXPECT_EQ(form.DatabasePath(), u"/srv/new");
+  form.btnPick->Click();
+  EXPECT_EQ(form.DatabasePath(), u"") << "the default folder";
+  form.Close();
+}
+
+TEST(ScreenshotSessionSettings, TheEditWindow) {
+  if (IsOffscreen()) GTEST_SKIP() << "pictures are taken under Xvfb (label screenshot)";
+  QDir().mkpath(ZQB_SCREENSHOT_DIR);
+  TkvSysRegSettingsForm form(nullptr);
+  form.SetAppName(u"Alpha");
+  form.SetDatabaseName(u"Data");
+  form.SetDatabasePath(u"/srv/ulmex/Database");
+  form.SetRemoteIP(u"127.0.0.1");
+  form.SetPort(u"12010");
+  form.SetDatabasePassword(u"not shown");
+  form.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QTest::qWait(50);
+  const QImage image = form.grab().toImage();
+  image.save(QString(ZQB_SCREENSHOT_DIR) + "/session-settings.png");
+  EXPECT_EQ(image.size(), QSize(550, 310));
+  // The bottom panel's colour at its corners, left of the buttons.
+  EXPECT_EQ(QColor(image.pixel(3, 310 - 3)), QColor(186, 226, 220));
+  EXPECT_EQ(QColor(image.pixel(3, 310 - 124)), QColor(186, 226, 220));
+  EXPECT_NE(QColor(image.pixel(3, 310 - 130)), QColor(186, 226, 220)) << "the panel is 127 high";
+  EXPECT_EQ(form.btnClose->geometry().bottom() < 310, true);
+  EXPECT_EQ(form.lblPasswordPresent->Caption(), u"a password is saved for this application");
+  EXPECT_FALSE(form.lblPasswordPresent->Caption().find(u"not shown") != std::u16string::npos);
+  form.Close();
+}
+
+}  // namespace
