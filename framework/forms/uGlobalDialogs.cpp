@@ -274,7 +274,7 @@ void TkvGlobalDialogs::ExplainOnce(const std::u16string& aSavedReference, const 
 void TkvGlobalDialogs::ShowSplashNoClose(const std::u16string& aCaption, const std::u16string& aSplashFileName) {
   if (!FSplashForm) FSplashForm = std::make_unique<TkvSplashForm>(nullptr, aSplashFileName);
   FSplashForm->SetInformation(aCaption);
-  if (!FSplashForm->Visible()) FSplashForm->Show();
+  if (!FSplashForm->isVisible()) FSplashForm->Show();
   Application()->ProcessMessages();
 }
 
@@ -291,7 +291,7 @@ void TkvGlobalDialogs::ShowSplash(const TStringList& aCaptionList, const std::u1
 }
 
 void TkvGlobalDialogs::CloseSplash() {
-  if (FSplashForm && FSplashForm->Visible()) FSplashForm->Close();
+  if (FSplashForm && FSplashForm->isVisible()) FSplashForm->Close();
 }
 
 void TkvGlobalDialogs::ShowProgress(uint16_t aProgressLevel, bool& aCancel, const std::u16string& aCaption) {

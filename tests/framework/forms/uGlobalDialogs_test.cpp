@@ -351,6 +351,54 @@ TEST_F(GlobalDialogs, TheControlsWholeNumberQuestionIsTheDialog) {
   EXPECT_EQ(AskInteger(u"Height", 5, 10, 1), 5);
 }
 
+TEST_F(GlobalDialogs, ProgressWarningSplashAndExplainOnceKeepTheirWindows) {
+  TkvGlobalDialogs* d = GetGlobalDialogs();
+  bool cancel = true;
+  d->ShowProgress(30, cancel, u"Copying");
+  TkvProgressForm* progress = d->ProgressForm();
+  ASSERT_NE(progress, nullptr);
+  EXPECT_FALSE(cancel);
+  EXPECT_EQ(progress->Caption(), u"Copying");
+  EXPECT_TRUE(progress->isVisible());
+  QTest::mouseClick(progress->btnCancel, Qt::LeftButton);
+  d->ShowProgress(40, cancel, u"Copying");
+  EXPECT_FALSE(cancel);  // shown again for a new run: the old Cancel is gone
+  QTest::mouseClick(progress->btnCancel, Qt::LeftButton);
+  EXPECT_TRUE(progress->Cancelled());
+  d->ShowProgress(100, cancel, u"Copying");
+  EXPECT_EQ(d->ProgressForm(), progress);
+  EXPECT_FALSE(progress->isVisible());
+
+  Answers.Expect(TModalKind::Form, u"", [&](TModalRequest& r) {
+    if (auto* w = dynamic_cast<TkvWarningForm*>(r.Form)) QTest::mouseClick(w->btnCancel, Qt::LeftButton);
+    return Answered(mrNone);
+  });
+  EXPECT_FALSE(d->GiveUserWarningThenContinue(u"Drop table?", 3));
+
+  // The picture is looked for once, when the window is made.
+  Answers.Expect(TModalKind::Message, u"Unable to find image File", mrOk);
+  Clock.Slept = 0;
+  d->ShowSplash(u"Loading", u"NoSuchLogo.jpg", 2);
+  TkvSplashForm* splash = d->SplashForm();
+  ASSERT_NE(splash, nullptr);
+  EXPECT_EQ(Clock.Slept, 2000);
+  EXPECT_EQ(splash->Information(), u"Loading");
+  EXPECT_FALSE(splash->isVisible());
+  d->ShowSplashNoClose(u"Still loading", u"Other.jpg");
+  EXPECT_EQ(d->SplashForm(), splash);
+  EXPECT_TRUE(splash->isVisible());
+  EXPECT_EQ(splash->Information(), u"Still loading");
+  d->CloseSplash();
+  EXPECT_FALSE(splash->isVisible());
+
+  NoticeSettings().Shown.clear();
+  d->ExplainOnce(u"grid-tip", u"Drag a column to group by it");
+  d->ExplainOnce(u"GRID-TIP", u"Drag a column to group by it");
+  ASSERT_EQ(NoticeSettings().Shown.size(), 1u);
+  EXPECT_EQ(NoticeSettings().Shown[0].Text, u"Drag a column to group by it");
+  EXPECT_EQ(Answers.Pending(), 0u);
+}
+
 // One HTTP server thread on 127.0.0.1 (free port) answering every request
 // with Status and Body; it records the requests and stops at its end.
 class TBodyServer {
