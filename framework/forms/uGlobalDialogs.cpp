@@ -205,9 +205,8 @@ bool TkvGlobalDialogs::DownloadFileFromURLAndSave(const std::u16string& aURL, co
 // ---- choices and confirmations ----
 
 bool TkvGlobalDialogs::SimpleCheck(const std::u16string& aCheckMessage, bool aNoFirst) {
-  // Yes is the default button either way.
-  (void)aNoFirst;
-  return MessageDlg(aCheckMessage, mtConfirmation, mbYes | mbNo, mrYes) == mrYes;
+  // Yes is the default button unless the caller asks for No first.
+  return MessageDlg(aCheckMessage, mtConfirmation, mbYes | mbNo, aNoFirst ? mrNo : mrYes) == mrYes;
 }
 
 bool TkvGlobalDialogs::SimpleCheck(const std::u16string& aCheckMessage, std::initializer_list<Variant> Args,

@@ -76,7 +76,8 @@ class TkvGlobalDialogs : public TComponent {
   size_t DownloadLimit = 64u << 20;
   int32_t DownloadTimeoutMs = 30000;
 
-  // Choices and confirmations.
+  // Choices and confirmations. The question's default button is Yes, No
+  // with aNoFirst; True for Yes.
   bool SimpleCheck(const std::u16string& aCheckMessage, bool aNoFirst = false);
   bool SimpleCheck(const std::u16string& aCheckMessage, std::initializer_list<Variant> Args, bool aNoFirst = false);
   std::u16string SelectStringFromList(const std::vector<std::u16string>& aRadioList, int32_t& aSelectedIndex,

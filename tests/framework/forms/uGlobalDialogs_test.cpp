@@ -306,10 +306,18 @@ TEST_F(GlobalDialogs, WholeNumberDialogIsSizedByItsCaption) {
 }
 
 TEST_F(GlobalDialogs, TheDataLayersCallsOpenTheseWindows) {
-  Answers.Expect(TModalKind::Question, u"Go on?", Answered(mrYes));
+  std::vector<int32_t> defaults;
+  auto answer = [&](int32_t Result) {
+    return [&defaults, Result](TModalRequest& r) {
+      defaults.push_back(r.DefaultResult);
+      return Answered(Result);
+    };
+  };
+  Answers.Expect(TModalKind::Question, u"Go on?", answer(mrYes));
   EXPECT_TRUE(SimpleCheck(u"Go on?"));
-  Answers.Expect(TModalKind::Question, u"Go on?", Answered(mrNo));
+  Answers.Expect(TModalKind::Question, u"Go on?", answer(mrNo));
   EXPECT_FALSE(SimpleCheck(u"Go on?", true));
+  EXPECT_EQ(defaults, (std::vector<int32_t>{mrYes, mrNo}));
   Answers.Expect(TModalKind::Message, u"Hello", Answered(mrOk));
   ShowMessage(u"Hello");
   Answers.Expect(TModalKind::Message, u"Broken", Answered(mrOk));
