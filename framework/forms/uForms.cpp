@@ -58,6 +58,25 @@ constexpr TColor kFormColor = 0x00C0FAF1;
 
 }  // namespace
 
+void LoadWindowSettings(TForm& aForm, TkvMemIni& aIni, const std::u16string& aIniName) {
+  aIni.LoadFromConfigSettings(aIniName, u"FormSettings", false);
+  const TColor fallback = SystemSettings() != nullptr ? SystemSettings()->ListFormsColor : aForm.Color();
+  aForm.SetColor(TColor(aIni.ReadInteger(aIniName, u"Color", int32_t(fallback))));
+  aForm.SetTop(aIni.ReadInteger(aIniName, u"Top", aForm.Top()));
+  aForm.SetLeft(aIni.ReadInteger(aIniName, u"Left", aForm.Left()));
+  aForm.SetHeight(aIni.ReadInteger(aIniName, u"Height", aForm.Height()));
+  aForm.SetWidth(aIni.ReadInteger(aIniName, u"Width", aForm.Width()));
+}
+
+void StoreWindowSettings(TForm& aForm, TkvMemIni& aIni, const std::u16string& aIniName) {
+  aIni.WriteInteger(aIniName, u"Color", int32_t(aForm.Color()));
+  aIni.WriteInteger(aIniName, u"Top", aForm.Top());
+  aIni.WriteInteger(aIniName, u"Left", aForm.Left());
+  aIni.WriteInteger(aIniName, u"Height", aForm.Height());
+  aIni.WriteInteger(aIniName, u"Width", aForm.Width());
+  aIni.Save();
+}
+
 TkvNamedForm::TkvNamedForm(TComponent* AOwner, const std::u16string& aInputString)
     : TForm(AOwner), IniName(CleanName(aInputString)) {
   SetName(IniName);
@@ -150,31 +169,14 @@ void TkvForm::LoadSettings() {
     return;
   }
   if (IniName.empty()) IniName = Name();
-  if (!IniName.empty()) {
-    FIni->LoadFromConfigSettings(IniName, u"FormSettings", false);
-    const TColor fallback = SystemSettings() != nullptr ? SystemSettings()->ListFormsColor : Color();
-    SetColor(TColor(FIni->ReadInteger(IniName, u"Color", int32_t(fallback))));
-    const int32_t top = FIni->ReadInteger(IniName, u"Top", Top());
-    SetTop(top);
-    const int32_t left = FIni->ReadInteger(IniName, u"Left", Left());
-    SetLeft(left);
-    const int32_t height = FIni->ReadInteger(IniName, u"Height", Height());
-    SetHeight(height);
-    const int32_t width = FIni->ReadInteger(IniName, u"Width", Width());
-    SetWidth(width);
-  }
+  if (!IniName.empty()) LoadWindowSettings(*this, *FIni, IniName);
   if (MainToolbar != nullptr) MainToolbar->SetColor(Color());
   SettingsLoaded = true;
 }
 
 void TkvForm::SaveSettings() {
   if (!DatabaseConnected() || !SettingsLoaded || IniName.empty()) return;
-  FIni->WriteInteger(IniName, u"Color", int32_t(Color()));
-  FIni->WriteInteger(IniName, u"Top", Top());
-  FIni->WriteInteger(IniName, u"Left", Left());
-  FIni->WriteInteger(IniName, u"Height", Height());
-  FIni->WriteInteger(IniName, u"Width", Width());
-  FIni->Save();
+  StoreWindowSettings(*this, *FIni, IniName);
 }
 
 void TkvForm::DoCloseQuery(TObject*, bool&) {

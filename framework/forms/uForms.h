@@ -71,6 +71,12 @@ class ISaveable {
 // becomes 100, a Left below 0 becomes 0 (strict comparisons).
 void PlaceOnScreen(int32_t& aTop, int32_t& aLeft, int32_t aScreenWidth, int32_t aScreenHeight);
 
+// The window's saved colour, position and size: read from the settings row
+// of aIniName (the list-forms colour when none is stored) and applied, or
+// written from the window and stored.
+void LoadWindowSettings(TForm& aForm, TkvMemIni& aIni, const std::u16string& aIniName);
+void StoreWindowSettings(TForm& aForm, TkvMemIni& aIni, const std::u16string& aIniName);
+
 class TkvNamedForm : public TForm {
   ZQB_CLASS(TkvNamedForm, TForm)
  public:

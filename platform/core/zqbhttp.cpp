@@ -31,6 +31,23 @@ std::string UrlEncode(const std::string& Bytes) {
   return out;
 }
 
+struct TBoundedBody {
+  std::string* Body;
+  size_t MaxBytes;
+  bool TooLarge = false;
+};
+
+size_t KeepBody(char* Data, size_t Size, size_t Count, void* User) {
+  auto* sink = static_cast<TBoundedBody*>(User);
+  const size_t n = Size * Count;
+  if (sink->Body->size() + n > sink->MaxBytes) {
+    sink->TooLarge = true;
+    return 0;  // ends the transfer
+  }
+  sink->Body->append(Data, n);
+  return n;
+}
+
 }  // namespace
 
 std::string EncodeFormFields(const TFormFields& Fields) {
@@ -74,6 +91,42 @@ int32_t THttpClient::PostForm(const std::u16string& Url, const TFormFields& Fiel
     FLastError = ZQBFromUtf8(curl_easy_strerror(rc));
   }
   curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return int32_t(status);
+}
+
+int32_t THttpClient::Get(const std::u16string& Url, const std::string& Agent, size_t MaxBytes, std::string& Body) {
+  std::call_once(gCurlOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  FLastError.clear();
+  Body.clear();
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) {
+    FLastError = u"HTTP client unavailable";
+    return 0;
+  }
+  const std::string url = ZQBToUtf8(Url);
+  TBoundedBody sink{&Body, MaxBytes};
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, Agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(ConnectTimeoutMs));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(RequestTimeoutMs));
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, KeepBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  const CURLcode rc = curl_easy_perform(curl);
+  long status = 0;
+  if (rc == CURLE_OK) {
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  } else {
+    FLastError = sink.TooLarge ? u"reply larger than " + ZQBFromUtf8(std::to_string(MaxBytes)) + u" bytes"
+                               : ZQBFromUtf8(curl_easy_strerror(rc));
+    Body.clear();
+  }
   curl_easy_cleanup(curl);
   return int32_t(status);
 }

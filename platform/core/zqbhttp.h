@@ -1,4 +1,5 @@
-// The HTTP client of the error report: one synchronous POST of an HTML form
+// The HTTP client of the error report and of downloads: one synchronous
+// GET, or one synchronous POST of an HTML form
 // (application/x-www-form-urlencoded: each name and value URL-encoded as
 // UTF-8, a blank as "+", every byte but letters, digits and "-_.~" as "%XX"
 // in capitals, the pairs joined by "&" in the order given) on libcurl, with
@@ -33,7 +34,12 @@ class THttpClient : public TComponent {
   // Posts the form to Url; the HTTP status (0 when no answer came). The
   // reply's body is read and dropped.
   int32_t PostForm(const std::u16string& Url, const TFormFields& Fields);
-  // The error text of the last failed post ("" after a success).
+  // Fetches Url (http and https only; certificates checked; no redirect)
+  // with the User-Agent Agent, keeping at most MaxBytes of the body in
+  // Body; a longer body is a failure ("reply larger than ..."), Body then
+  // empty. The HTTP status (0 when no answer came).
+  int32_t Get(const std::u16string& Url, const std::string& Agent, size_t MaxBytes, std::string& Body);
+  // The error text of the last failed request ("" after a success).
   const std::u16string& LastError() const { return FLastError; }
 
  private:

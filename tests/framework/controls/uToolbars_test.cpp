@@ -258,9 +258,9 @@ TEST(Toolbar, SetWindowHeightAsksAndRaisesSmallHeightsTo50) {
   answers.Expect(TModalKind::Input, u"", [&](TModalRequest& R) {
     prompt = R.Text;
     proposed = R.Value;
-    return TModalAnswer{mrOk, u"30"};
+    return TModalAnswer{mrOk, u"30", clBlack, {}};
   });
-  answers.Expect(TModalKind::Input, u"", TModalAnswer{mrOk, u"250"});
+  answers.Expect(TModalKind::Input, u"", TModalAnswer{mrOk, u"250", clBlack, {}});
   auto* menu = static_cast<TkvPopupMenu*>(bar.PopupMenu);
   menu->ItemByCaption(u"Set Window Height")->Click();
   EXPECT_EQ(prompt, u"Pick a height for the current window");
@@ -331,7 +331,7 @@ TEST(Toolbar, CustomisationIsSavedInTheTitlesToolbarFile) {
       if (R.Form->Components(i)->Name() == u"cbItem1") box = dynamic_cast<TCheckBox*>(R.Form->Components(i));
     EXPECT_NE(box, nullptr);
     if (box != nullptr) box->SetChecked(false);
-    return TModalAnswer{mrOk};
+    return TModalAnswer{mrOk, u"", clBlack, {}};
   });
   static_cast<TkvPopupMenu*>(bar.PopupMenu)->ItemByCaption(u"Customize Toolbar")->Click();
   EXPECT_FALSE(bar.ControlVisible(bar.ControlByCaption(u"Open")));
@@ -344,7 +344,7 @@ TEST(Toolbar, CustomisationIsSavedInTheTitlesToolbarFile) {
   EXPECT_EQ(ini.ReadInteger(bar.Name(), u"TextOptions", -1), int32_t(ttoSelectiveTextOnRight));
   // Cancelled, nothing changes and nothing is written.
   std::filesystem::remove(file);
-  answers.Expect(TModalKind::Form, u"Customize Toolbar", TModalAnswer{mrCancel});
+  answers.Expect(TModalKind::Form, u"Customize Toolbar", TModalAnswer{mrCancel, u"", clBlack, {}});
   bar.CustomizeClick(&bar);
   EXPECT_FALSE(std::filesystem::exists(file));
 }
