@@ -90,6 +90,8 @@ int32_t TZQBIndexedLocalCursor::GetReadAhead(int32_t StartingRowNumber, int32_t 
                                              int32_t MaxReadAhead) {
   if (FActiveIndex < 0)
     return TZQBLocalCursor::GetReadAhead(StartingRowNumber, Direction, MaxReadAhead);
+  // A key read has one row: the rows after it are not the cursor's.
+  if (FKeyRead) return 1;
   return ActiveNavigator()->GetReadAhead(StartingRowNumber, Direction, MaxReadAhead);
 }
 
@@ -114,9 +116,35 @@ TZQBKeyValues* TZQBIndexedLocalCursor::GetRangeEndValues() {
 
 // ---- Moves -----------------------------------------------------------------------------------
 
+void TZQBIndexedLocalCursor::PositionOnKeyRead(bool Last) {
+  // One search of the key: its row (the only one of a unique key) is the
+  // first and the last; the ends stand as First and Last leave them.
+  bool found = false;
+  FTableManager->IndexManager()->SetIndexNumber(FActiveIndex);
+  Position(
+      [&](TZQBCursorIndexNavigator* nav, bool& fc) {
+        found = nav->Search(nav->RestrictedKeyValues(), 0, false, fc) == 0;
+        if (fc) return;
+        if (!found) {
+          nav->ResetPosition();
+          nav->SetBOF(true);
+          nav->SetEOF(true);
+        } else if (Last) {
+          nav->SetBOF(false);
+          nav->SetEOF(true);
+        } else {
+          nav->SetBOF(true);
+          nav->SetEOF(false);
+        }
+      },
+      Last ? ZQB_DIRECTION_BACKWARD : ZQB_DIRECTION_FORWARD);
+  FKeyReadCount = found ? 1 : 0;
+}
+
 void TZQBIndexedLocalCursor::First() {
   if (FActiveIndex < 0) return TZQBLocalCursor::First();
   RunFrame(ZQBFuncFirstRow, [&] {
+    if (FKeyRead) return PositionOnKeyRead(false);
     Position([](TZQBCursorIndexNavigator* nav, bool& fc) { nav->First(fc); },
              ZQB_DIRECTION_FORWARD);
   });
@@ -126,6 +154,7 @@ void TZQBIndexedLocalCursor::First() {
 void TZQBIndexedLocalCursor::Last() {
   if (FActiveIndex < 0) return TZQBLocalCursor::Last();
   RunFrame(ZQBFuncLastRow, [&] {
+    if (FKeyRead) return PositionOnKeyRead(true);
     Position([](TZQBCursorIndexNavigator* nav, bool& fc) { nav->Last(fc); },
              ZQB_DIRECTION_BACKWARD);
   });

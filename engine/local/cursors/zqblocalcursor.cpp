@@ -132,6 +132,8 @@ void TZQBLocalCursor::Reset() {
   if (FQueryManagerLink.Get() != nullptr) ZQBQuietly([&] { CollectFilterNavigators(); });
   FreeFilterLayers();
   FRangeNavigator.reset();
+  FKeyCountNavigator.reset();
+  FKeyRead = false;
   OfferSpare();
   FSpareFilterNavigators.clear();
   FSpareFilterRowsetNavigators.clear();
@@ -346,6 +348,7 @@ bool TZQBLocalCursor::SyncUpdateCounter(bool Force) {
   const int32_t counter = FTableManager->UpdateCounter();
   if (!Force && counter == FUpdateCounter) return false;
   FUpdateCounter = counter;
+  FKeyReadCount = -1;
   RebuildFilters();
   return true;
 }
@@ -405,6 +408,7 @@ bool TZQBLocalCursor::IsEOF() { return FRowsetNavigator->EoF(); }
 int32_t TZQBLocalCursor::GetRowNumber() { return FRowsetNavigator->GetRowNumber(); }
 
 int32_t TZQBLocalCursor::GetRowCount() {
+  if (FKeyRead) return KeyReadRowCount();
   if (GetFiltersInEffect()) return FFilterRowCount;
   return FTableManager->RowCount();
 }

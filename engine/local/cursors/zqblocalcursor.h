@@ -351,6 +351,21 @@ class TZQBLocalCursor : public TZQBCursor {
   // no filter is active) while its table changes.
   void SetStatic(bool Value);
   int32_t FilterRowCount() const { return FFilterRowCount; }
+  // ---- Key reads -------------------------------------------------------------------
+  // A key read: the rows are those whose key in the active index equals
+  // KeyValues (one value per column of the index, of the column's type), the
+  // active index being unique. No filter is made: the active index
+  // navigator is restricted to the key, every move searches it once, and the
+  // row count is that of the last search. Any operation but a move, a read
+  // of the current row, a refresh or a row lock first turns the key into a
+  // range filter of the current layer's query filters (the rows the key
+  // gives), so that it behaves exactly as a filtered cursor. False, and
+  // nothing changed, when the cursor has an active filter, a range, more
+  // than one layer, a view, no active index or is static.
+  bool SetKeyRead(const std::vector<TZQBValue*>& KeyValues);
+  bool KeyRead() const { return FKeyRead; }
+  // Drops the key read: the cursor reads every row again, from no position.
+  void DropKeyRead();
   // The current layer's filter lists.
   TZQBLocalFilters* QueryFilters() { return CurrentLayer().QueryFilters.get(); }
   TZQBLocalFilters* UserFilters() { return CurrentLayer().UserFilters.get(); }
@@ -590,6 +605,7 @@ class TZQBLocalCursor : public TZQBCursor {
   template <typename TBody>
   void RunFrame(int32_t FunctionCode, TBody&& Body) {
     try {
+      if (FKeyRead && !KeyReadFrame(FunctionCode)) MaterializeKeyRead();
       Body();
     } catch (const std::exception& E) {
       FailFrame(FunctionCode, E);
@@ -612,6 +628,33 @@ class TZQBLocalCursor : public TZQBCursor {
       if (foundChanges) SyncUpdateCounter(false);
     } while (foundChanges);
   }
+  // The frames a key read serves as it is (moves, row reads, locks).
+  static bool KeyReadFrame(int32_t FunctionCode) {
+    switch (FunctionCode) {
+      case ZQBFuncFirstRow:
+      case ZQBFuncLastRow:
+      case ZQBFuncNextRow:
+      case ZQBFuncPriorRow:
+      case ZQBFuncGetCurrentRow:
+      case ZQBFuncReadBlob:
+      case ZQBFuncRefreshCursor:
+      case ZQBFuncFreeCursor:
+      case ZQBFuncLockRow:
+      case ZQBFuncUnlockRow:
+      case ZQBFuncUnlockAllRows:
+      case ZQBFuncInitializeRow:
+      case ZQBFuncCancelRow:
+        return true;
+      default:
+        return false;
+    }
+  }
+  // The key read becomes the range filter described at SetKeyRead, inside
+  // the caller's frame.
+  void MaterializeKeyRead();
+  // The key read's row count: that of the last search, else a search of its
+  // own.
+  int32_t KeyReadRowCount();
   // The failure path of RunFrame: the read lock released, E logged.
   void FailFrame(int32_t FunctionCode, const std::exception& E) noexcept;
   // The table manager's change check at the start of a move: another
@@ -664,6 +707,12 @@ class TZQBLocalCursor : public TZQBCursor {
   int32_t FFilterRowCount = 0;
   bool FActiveFilters = false;
   bool FBuildingFilters = false;
+  // A key read is in effect (SetKeyRead); its row count from the last
+  // search, -1 when none was made since the table last changed.
+  bool FKeyRead = false;
+  int32_t FKeyReadCount = -1;
+  // The navigator of a key read's count (made at its first use).
+  std::unique_ptr<TZQBCursorIndexNavigator> FKeyCountNavigator;
   double FUserFilterExecutionTime = 0;
 
   int32_t FUpdateCounter = 0;
