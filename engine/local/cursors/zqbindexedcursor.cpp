@@ -54,15 +54,18 @@ void TZQBIndexedLocalCursor::SetActiveIndex(int32_t Value) {
       FActiveIndexName.clear();
     }
     FActiveIndex = Value;
-    TZQBCursorFilterLayer& layer = CurrentLayer();
-    layer.ActiveIndex = Value;
-    // The layer's ranges belong to the old index: the key range goes, and
-    // the expression and bounding ranges are made again for the new index.
-    layer.Range.Unprepare();
-    layer.ExprRangeFilter->SetActive(false);
-    layer.ExprRangeFilter->Unprepare();
-    layer.BoundRangeFilter->SetActive(false);
-    layer.BoundRangeFilter->Unprepare();
+    // A layer not made yet takes the index when it is.
+    if (!FLayers.empty()) {
+      TZQBCursorFilterLayer& layer = CurrentLayer();
+      layer.ActiveIndex = Value;
+      // The layer's ranges belong to the old index: the key range goes, and
+      // the expression and bounding ranges are made again for the new index.
+      layer.Range.Unprepare();
+      layer.ExprRangeFilter->SetActive(false);
+      layer.ExprRangeFilter->Unprepare();
+      layer.BoundRangeFilter->SetActive(false);
+      layer.BoundRangeFilter->Unprepare();
+    }
     RecomputeActiveFilters();
     if (GetFiltersInEffect()) BuildFilters();
     // The cursor stays on its row, now found in the new order.
@@ -123,7 +126,15 @@ void TZQBIndexedLocalCursor::PositionOnKeyRead(bool Last) {
   FTableManager->IndexManager()->SetIndexNumber(FActiveIndex);
   Position(
       [&](TZQBCursorIndexNavigator* nav, bool& fc) {
-        found = nav->Search(nav->RestrictedKeyValues(), 0, false, fc) == 0;
+        // Nothing changed since the last search (the change check before
+        // the step drops its count): the navigator still holds the key's
+        // entry, or the key has no row.
+        if (FKeyReadCount == 1 && FKeyReadRow > 0 && nav->GetRowNumber() == FKeyReadRow)
+          found = true;
+        else if (FKeyReadCount == 0)
+          found = false;
+        else
+          found = nav->Search(nav->RestrictedKeyValues(), 0, false, fc) == 0;
         if (fc) return;
         if (!found) {
           nav->ResetPosition();
@@ -139,6 +150,7 @@ void TZQBIndexedLocalCursor::PositionOnKeyRead(bool Last) {
       },
       Last ? ZQB_DIRECTION_BACKWARD : ZQB_DIRECTION_FORWARD);
   FKeyReadCount = found ? 1 : 0;
+  FKeyReadRow = found ? ActiveNavigator()->GetRowNumber() : 0;
 }
 
 void TZQBIndexedLocalCursor::First() {

@@ -73,7 +73,6 @@ TZQBLocalCursor::TZQBLocalCursor(TZQBVirtualTableManager* TableManagerToUse,
       FKeyValues.push_back(std::move(keys));
     }
     FFilterBitmap = std::make_unique<TZQBSparseBitmap>(false, true, 0);
-    AddFilterLayer();
     FViewManagers.reserve(ZQBMaxViewNesting);
     FUpdateCounter = FTableManager->UpdateCounter();
   } catch (...) {
@@ -349,6 +348,7 @@ bool TZQBLocalCursor::SyncUpdateCounter(bool Force) {
   if (!Force && counter == FUpdateCounter) return false;
   FUpdateCounter = counter;
   FKeyReadCount = -1;
+  FKeyReadRow = 0;
   RebuildFilters();
   return true;
 }
@@ -533,7 +533,7 @@ std::unique_ptr<TZQBCursor> ZQBCreateLocalCursor(TZQBVirtualTableManager* Manage
 std::unique_ptr<TZQBCursor> ZQBCreateLocalCursor(TZQBVirtualTableManager* Manager,
                                                  const std::u16string& CursorName, bool ReadOnly,
                                                  bool Exclusive, int32_t ActiveIndex,
-                                                 TZQBLocalCursorSpare* Spare) {
+                                                 TZQBLocalCursorSpare* Spare, bool MapColumns) {
   std::unique_ptr<TZQBLocalCursor> cursor;
   if (ActiveIndex >= 0) {
     auto indexed =
@@ -545,6 +545,6 @@ std::unique_ptr<TZQBCursor> ZQBCreateLocalCursor(TZQBVirtualTableManager* Manage
     cursor = std::make_unique<TZQBLocalCursor>(Manager, CursorName, ReadOnly, Exclusive);
     if (Spare != nullptr) cursor->AdoptSpare(*Spare);
   }
-  cursor->MapDefaultTableColumns();
+  if (MapColumns) cursor->MapDefaultTableColumns();
   return cursor;
 }

@@ -255,8 +255,13 @@ class TZQBLocalCursor : public TZQBCursor {
   TZQBSparseBitmap* FilterBitmap() const { return FFilterBitmap.get(); }
   // The filter bitmap is being built: every row counts as in it.
   bool BuildingFilters() const { return FBuildingFilters; }
-  int32_t FilterLayer() const { return static_cast<int32_t>(FLayers.size()); }
-  TZQBCursorFilterLayer& CurrentLayer() { return *FLayers.back(); }
+  // Layer 1 is made at its first use: a cursor that never filters makes
+  // and frees none.
+  int32_t FilterLayer() const { return FLayers.empty() ? 1 : static_cast<int32_t>(FLayers.size()); }
+  TZQBCursorFilterLayer& CurrentLayer() {
+    if (FLayers.empty()) PushFilterLayer();
+    return *FLayers.back();
+  }
   int32_t NumViewManagers() const { return static_cast<int32_t>(FViewManagers.size()); }
   // The Index-th recorded view manager (nullptr out of range).
   TZQBViewManager* ViewManager(int32_t Index) const {
@@ -369,7 +374,10 @@ class TZQBLocalCursor : public TZQBCursor {
   // The current layer's filter lists.
   TZQBLocalFilters* QueryFilters() { return CurrentLayer().QueryFilters.get(); }
   TZQBLocalFilters* UserFilters() { return CurrentLayer().UserFilters.get(); }
-  TZQBCursorFilterLayer& Layer(int32_t Index) { return *FLayers[size_t(Index)]; }
+  TZQBCursorFilterLayer& Layer(int32_t Index) {
+    if (FLayers.empty()) PushFilterLayer();
+    return *FLayers[size_t(Index)];
+  }
 
   // Query filters: a WHERE or join condition of a query on the current
   // layer, made of the query's own tokens (ConditionTokens), inactive; the
@@ -628,6 +636,8 @@ class TZQBLocalCursor : public TZQBCursor {
       if (foundChanges) SyncUpdateCounter(false);
     } while (foundChanges);
   }
+  // One more layer on top, with the cursor's active index.
+  void PushFilterLayer();
   // The frames a key read serves as it is (moves, row reads, locks).
   static bool KeyReadFrame(int32_t FunctionCode) {
     switch (FunctionCode) {
@@ -711,6 +721,8 @@ class TZQBLocalCursor : public TZQBCursor {
   // search, -1 when none was made since the table last changed.
   bool FKeyRead = false;
   int32_t FKeyReadCount = -1;
+  // The row the last search of the key found (0: none, or not known).
+  int32_t FKeyReadRow = 0;
   // The navigator of a key read's count (made at its first use).
   std::unique_ptr<TZQBCursorIndexNavigator> FKeyCountNavigator;
   double FUserFilterExecutionTime = 0;
@@ -755,8 +767,10 @@ std::unique_ptr<TZQBCursor> ZQBCreateLocalCursor(TZQBVirtualTableManager* Manage
                                                  bool Exclusive, int32_t ActiveIndex);
 // The same, taking what it can of Spare (parts of an earlier cursor on the
 // same table manager, whose index definitions are still the table's; the
-// rest is left in Spare). Spare may be nullptr.
+// rest is left in Spare). Spare may be nullptr. Without MapColumns the
+// cursor has no cursor columns: the caller maps its own.
 std::unique_ptr<TZQBCursor> ZQBCreateLocalCursor(TZQBVirtualTableManager* Manager,
                                                  const std::u16string& CursorName, bool ReadOnly,
                                                  bool Exclusive, int32_t ActiveIndex,
-                                                 TZQBLocalCursorSpare* Spare);
+                                                 TZQBLocalCursorSpare* Spare,
+                                                 bool MapColumns = true);

@@ -144,6 +144,11 @@ TZQBCursorFilterLayer::~TZQBCursorFilterLayer() {
 }
 
 void TZQBLocalCursor::AddFilterLayer() {
+  if (FLayers.empty()) PushFilterLayer();
+  PushFilterLayer();
+}
+
+void TZQBLocalCursor::PushFilterLayer() {
   auto layer = std::make_unique<TZQBCursorFilterLayer>();
   layer->QueryFilters = std::make_unique<TZQBLocalFilters>(this);
   layer->UserFilters = std::make_unique<TZQBLocalFilters>(this);
@@ -691,7 +696,7 @@ int32_t TZQBLocalCursor::WithUnfilteredQueryFilter(
   RunFrame(ZQBFuncActivateFilter, [&] {
     SyncUpdateCounter(false);
     RecomputeActiveFilters();
-    if (FLayers.size() != 1 || GetFiltersInEffect() || !FViewManagers.empty()) return;
+    if (FLayers.size() > 1 || GetFiltersInEffect() || !FViewManagers.empty()) return;
     TZQBCursorFilterLayer& layer = CurrentLayer();
     auto* filter = dynamic_cast<TZQBExprFilter*>(layer.QueryFilters->Validate(FilterHandle));
     if (filter == nullptr || filter->Active()) return;
@@ -782,7 +787,7 @@ bool TZQBLocalCursor::ActivateQueryFilter(int32_t FilterHandle, bool WantProgres
 
 bool TZQBLocalCursor::SetKeyRead(const std::vector<TZQBValue*>& KeyValues) {
   const int32_t index = GetActiveIndex();
-  if (FKeyRead || index < 0 || FStatic || FLayers.size() != 1 || !FViewManagers.empty())
+  if (FKeyRead || index < 0 || FStatic || FLayers.size() > 1 || !FViewManagers.empty())
     return false;
   RecomputeActiveFilters();
   if (FActiveFilters) return false;
@@ -797,6 +802,7 @@ bool TZQBLocalCursor::SetKeyRead(const std::vector<TZQBValue*>& KeyValues) {
   navigator->SetRestrictedKey(index, &key, 0, false);
   FKeyRead = true;
   FKeyReadCount = -1;
+  FKeyReadRow = 0;
   FFilterRowCount = 0;
   return true;
 }
@@ -805,6 +811,7 @@ void TZQBLocalCursor::DropKeyRead() {
   if (!FKeyRead) return;
   FKeyRead = false;
   FKeyReadCount = -1;
+  FKeyReadRow = 0;
   if (TZQBCursorIndexNavigator* navigator = IndexNavigator(GetActiveIndex())) {
     navigator->ClearRestrictedKey();
     navigator->ResetPosition();
@@ -817,6 +824,7 @@ void TZQBLocalCursor::MaterializeKeyRead() {
   TZQBCursorIndexNavigator* navigator = IndexNavigator(index);
   FKeyRead = false;
   FKeyReadCount = -1;
+  FKeyReadRow = 0;
   navigator->ClearRestrictedKey();
   // The rows of the key, as SetRange would bound them, but among the query
   // filters: the cursor's own range stays free for its user.
