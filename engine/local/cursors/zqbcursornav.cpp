@@ -16,7 +16,9 @@ TZQBCursorRowsetNavigator::TZQBCursorRowsetNavigator(TZQBLocalCursor* OwnerCurso
     : TZQBRowsetNavigator(Owner), FCursor(OwnerCursor) {}
 
 int32_t TZQBCursorRowsetNavigator::GetRowCount() {
-  if (FCursor->FiltersInEffect() && !FCursor->BuildingFilters()) return FCursor->RowCount();
+  // A key read's count is its own search; moves ask the index's.
+  if (FCursor->FiltersInEffect() && !FCursor->BuildingFilters() && !FCursor->KeyRead())
+    return FCursor->RowCount();
   return TZQBRowsetNavigator::GetRowCount();
 }
 
@@ -44,7 +46,9 @@ int32_t TZQBCursorRowsetNavigator::GetReadAhead(int32_t StartingRowNumber, int32
 }
 
 TZQBSparseBitmap* TZQBCursorRowsetNavigator::SkipBitmap() {
-  if (!FCursor->FiltersInEffect() || FCursor->BuildingFilters() || Row() == nullptr) return nullptr;
+  if (!FCursor->FiltersInEffect() || FCursor->BuildingFilters() || FCursor->KeyRead() ||
+      Row() == nullptr)
+    return nullptr;
   return FCursor->FilterBitmap();
 }
 
@@ -182,7 +186,9 @@ void TZQBCursorIndexNavigator::Rebind(TZQBLocalCursor* OwnerCursor) {
 }
 
 int32_t TZQBCursorIndexNavigator::GetRowCount() {
-  if (FCursor->FiltersInEffect() && !FCursor->BuildingFilters()) return FCursor->RowCount();
+  // A key read's count is its own search; moves ask the index's.
+  if (FCursor->FiltersInEffect() && !FCursor->BuildingFilters() && !FCursor->KeyRead())
+    return FCursor->RowCount();
   return TZQBIndexNavigator::GetRowCount();
 }
 

@@ -54,15 +54,18 @@ void TZQBIndexedLocalCursor::SetActiveIndex(int32_t Value) {
       FActiveIndexName.clear();
     }
     FActiveIndex = Value;
-    TZQBCursorFilterLayer& layer = CurrentLayer();
-    layer.ActiveIndex = Value;
-    // The layer's ranges belong to the old index: the key range goes, and
-    // the expression and bounding ranges are made again for the new index.
-    layer.Range.Unprepare();
-    layer.ExprRangeFilter->SetActive(false);
-    layer.ExprRangeFilter->Unprepare();
-    layer.BoundRangeFilter->SetActive(false);
-    layer.BoundRangeFilter->Unprepare();
+    // A layer not made yet takes the index when it is.
+    if (!FLayers.empty()) {
+      TZQBCursorFilterLayer& layer = CurrentLayer();
+      layer.ActiveIndex = Value;
+      // The layer's ranges belong to the old index: the key range goes, and
+      // the expression and bounding ranges are made again for the new index.
+      layer.Range.Unprepare();
+      layer.ExprRangeFilter->SetActive(false);
+      layer.ExprRangeFilter->Unprepare();
+      layer.BoundRangeFilter->SetActive(false);
+      layer.BoundRangeFilter->Unprepare();
+    }
     RecomputeActiveFilters();
     if (GetFiltersInEffect()) BuildFilters();
     // The cursor stays on its row, now found in the new order.
@@ -90,6 +93,8 @@ int32_t TZQBIndexedLocalCursor::GetReadAhead(int32_t StartingRowNumber, int32_t 
                                              int32_t MaxReadAhead) {
   if (FActiveIndex < 0)
     return TZQBLocalCursor::GetReadAhead(StartingRowNumber, Direction, MaxReadAhead);
+  // A key read has one row: the rows after it are not the cursor's.
+  if (FKeyRead) return 1;
   return ActiveNavigator()->GetReadAhead(StartingRowNumber, Direction, MaxReadAhead);
 }
 
@@ -114,9 +119,44 @@ TZQBKeyValues* TZQBIndexedLocalCursor::GetRangeEndValues() {
 
 // ---- Moves -----------------------------------------------------------------------------------
 
+void TZQBIndexedLocalCursor::PositionOnKeyRead(bool Last) {
+  // One search of the key: its row (the only one of a unique key) is the
+  // first and the last; the ends stand as First and Last leave them.
+  bool found = false;
+  FTableManager->IndexManager()->SetIndexNumber(FActiveIndex);
+  Position(
+      [&](TZQBCursorIndexNavigator* nav, bool& fc) {
+        // Nothing changed since the last search (the change check before
+        // the step drops its count): the navigator still holds the key's
+        // entry, or the key has no row.
+        if (FKeyReadCount == 1 && FKeyReadRow > 0 && nav->GetRowNumber() == FKeyReadRow)
+          found = true;
+        else if (FKeyReadCount == 0)
+          found = false;
+        else
+          found = nav->Search(nav->RestrictedKeyValues(), 0, false, fc) == 0;
+        if (fc) return;
+        if (!found) {
+          nav->ResetPosition();
+          nav->SetBOF(true);
+          nav->SetEOF(true);
+        } else if (Last) {
+          nav->SetBOF(false);
+          nav->SetEOF(true);
+        } else {
+          nav->SetBOF(true);
+          nav->SetEOF(false);
+        }
+      },
+      Last ? ZQB_DIRECTION_BACKWARD : ZQB_DIRECTION_FORWARD);
+  FKeyReadCount = found ? 1 : 0;
+  FKeyReadRow = found ? ActiveNavigator()->GetRowNumber() : 0;
+}
+
 void TZQBIndexedLocalCursor::First() {
   if (FActiveIndex < 0) return TZQBLocalCursor::First();
   RunFrame(ZQBFuncFirstRow, [&] {
+    if (FKeyRead) return PositionOnKeyRead(false);
     Position([](TZQBCursorIndexNavigator* nav, bool& fc) { nav->First(fc); },
              ZQB_DIRECTION_FORWARD);
   });
@@ -126,6 +166,7 @@ void TZQBIndexedLocalCursor::First() {
 void TZQBIndexedLocalCursor::Last() {
   if (FActiveIndex < 0) return TZQBLocalCursor::Last();
   RunFrame(ZQBFuncLastRow, [&] {
+    if (FKeyRead) return PositionOnKeyRead(true);
     Position([](TZQBCursorIndexNavigator* nav, bool& fc) { nav->Last(fc); },
              ZQB_DIRECTION_BACKWARD);
   });

@@ -60,6 +60,8 @@ class TZQBIndexedLocalCursor : public TZQBLocalCursor {
   // this move's change check already.
   void Position(const std::function<void(TZQBCursorIndexNavigator*, bool&)>& Step,
                 int32_t Direction, bool Checked = false);
+  // First (Last) of a key read: the key searched once.
+  void PositionOnKeyRead(bool Last);
 
   int32_t FActiveIndex = -1;
 };

@@ -73,7 +73,6 @@ TZQBLocalCursor::TZQBLocalCursor(TZQBVirtualTableManager* TableManagerToUse,
       FKeyValues.push_back(std::move(keys));
     }
     FFilterBitmap = std::make_unique<TZQBSparseBitmap>(false, true, 0);
-    AddFilterLayer();
     FViewManagers.reserve(ZQBMaxViewNesting);
     FUpdateCounter = FTableManager->UpdateCounter();
   } catch (...) {
@@ -132,6 +131,8 @@ void TZQBLocalCursor::Reset() {
   if (FQueryManagerLink.Get() != nullptr) ZQBQuietly([&] { CollectFilterNavigators(); });
   FreeFilterLayers();
   FRangeNavigator.reset();
+  FKeyCountNavigator.reset();
+  FKeyRead = false;
   OfferSpare();
   FSpareFilterNavigators.clear();
   FSpareFilterRowsetNavigators.clear();
@@ -346,6 +347,8 @@ bool TZQBLocalCursor::SyncUpdateCounter(bool Force) {
   const int32_t counter = FTableManager->UpdateCounter();
   if (!Force && counter == FUpdateCounter) return false;
   FUpdateCounter = counter;
+  FKeyReadCount = -1;
+  FKeyReadRow = 0;
   RebuildFilters();
   return true;
 }
@@ -405,6 +408,7 @@ bool TZQBLocalCursor::IsEOF() { return FRowsetNavigator->EoF(); }
 int32_t TZQBLocalCursor::GetRowNumber() { return FRowsetNavigator->GetRowNumber(); }
 
 int32_t TZQBLocalCursor::GetRowCount() {
+  if (FKeyRead) return KeyReadRowCount();
   if (GetFiltersInEffect()) return FFilterRowCount;
   return FTableManager->RowCount();
 }
@@ -529,7 +533,7 @@ std::unique_ptr<TZQBCursor> ZQBCreateLocalCursor(TZQBVirtualTableManager* Manage
 std::unique_ptr<TZQBCursor> ZQBCreateLocalCursor(TZQBVirtualTableManager* Manager,
                                                  const std::u16string& CursorName, bool ReadOnly,
                                                  bool Exclusive, int32_t ActiveIndex,
-                                                 TZQBLocalCursorSpare* Spare) {
+                                                 TZQBLocalCursorSpare* Spare, bool MapColumns) {
   std::unique_ptr<TZQBLocalCursor> cursor;
   if (ActiveIndex >= 0) {
     auto indexed =
@@ -541,6 +545,6 @@ std::unique_ptr<TZQBCursor> ZQBCreateLocalCursor(TZQBVirtualTableManager* Manage
     cursor = std::make_unique<TZQBLocalCursor>(Manager, CursorName, ReadOnly, Exclusive);
     if (Spare != nullptr) cursor->AdoptSpare(*Spare);
   }
-  cursor->MapDefaultTableColumns();
+  if (MapColumns) cursor->MapDefaultTableColumns();
   return cursor;
 }

@@ -255,8 +255,13 @@ class TZQBLocalCursor : public TZQBCursor {
   TZQBSparseBitmap* FilterBitmap() const { return FFilterBitmap.get(); }
   // The filter bitmap is being built: every row counts as in it.
   bool BuildingFilters() const { return FBuildingFilters; }
-  int32_t FilterLayer() const { return static_cast<int32_t>(FLayers.size()); }
-  TZQBCursorFilterLayer& CurrentLayer() { return *FLayers.back(); }
+  // Layer 1 is made at its first use: a cursor that never filters makes
+  // and frees none.
+  int32_t FilterLayer() const { return FLayers.empty() ? 1 : static_cast<int32_t>(FLayers.size()); }
+  TZQBCursorFilterLayer& CurrentLayer() {
+    if (FLayers.empty()) PushFilterLayer();
+    return *FLayers.back();
+  }
   int32_t NumViewManagers() const { return static_cast<int32_t>(FViewManagers.size()); }
   // The Index-th recorded view manager (nullptr out of range).
   TZQBViewManager* ViewManager(int32_t Index) const {
@@ -351,10 +356,28 @@ class TZQBLocalCursor : public TZQBCursor {
   // no filter is active) while its table changes.
   void SetStatic(bool Value);
   int32_t FilterRowCount() const { return FFilterRowCount; }
+  // ---- Key reads -------------------------------------------------------------------
+  // A key read: the rows are those whose key in the active index equals
+  // KeyValues (one value per column of the index, of the column's type), the
+  // active index being unique. No filter is made: the active index
+  // navigator is restricted to the key, every move searches it once, and the
+  // row count is that of the last search. Any operation but a move, a read
+  // of the current row, a refresh or a row lock first turns the key into a
+  // range filter of the current layer's query filters (the rows the key
+  // gives), so that it behaves exactly as a filtered cursor. False, and
+  // nothing changed, when the cursor has an active filter, a range, more
+  // than one layer, a view, no active index or is static.
+  bool SetKeyRead(const std::vector<TZQBValue*>& KeyValues);
+  bool KeyRead() const { return FKeyRead; }
+  // Drops the key read: the cursor reads every row again, from no position.
+  void DropKeyRead();
   // The current layer's filter lists.
   TZQBLocalFilters* QueryFilters() { return CurrentLayer().QueryFilters.get(); }
   TZQBLocalFilters* UserFilters() { return CurrentLayer().UserFilters.get(); }
-  TZQBCursorFilterLayer& Layer(int32_t Index) { return *FLayers[size_t(Index)]; }
+  TZQBCursorFilterLayer& Layer(int32_t Index) {
+    if (FLayers.empty()) PushFilterLayer();
+    return *FLayers[size_t(Index)];
+  }
 
   // Query filters: a WHERE or join condition of a query on the current
   // layer, made of the query's own tokens (ConditionTokens), inactive; the
@@ -590,6 +613,7 @@ class TZQBLocalCursor : public TZQBCursor {
   template <typename TBody>
   void RunFrame(int32_t FunctionCode, TBody&& Body) {
     try {
+      if (FKeyRead && !KeyReadFrame(FunctionCode)) MaterializeKeyRead();
       Body();
     } catch (const std::exception& E) {
       FailFrame(FunctionCode, E);
@@ -612,6 +636,35 @@ class TZQBLocalCursor : public TZQBCursor {
       if (foundChanges) SyncUpdateCounter(false);
     } while (foundChanges);
   }
+  // One more layer on top, with the cursor's active index.
+  void PushFilterLayer();
+  // The frames a key read serves as it is (moves, row reads, locks).
+  static bool KeyReadFrame(int32_t FunctionCode) {
+    switch (FunctionCode) {
+      case ZQBFuncFirstRow:
+      case ZQBFuncLastRow:
+      case ZQBFuncNextRow:
+      case ZQBFuncPriorRow:
+      case ZQBFuncGetCurrentRow:
+      case ZQBFuncReadBlob:
+      case ZQBFuncRefreshCursor:
+      case ZQBFuncFreeCursor:
+      case ZQBFuncLockRow:
+      case ZQBFuncUnlockRow:
+      case ZQBFuncUnlockAllRows:
+      case ZQBFuncInitializeRow:
+      case ZQBFuncCancelRow:
+        return true;
+      default:
+        return false;
+    }
+  }
+  // The key read becomes the range filter described at SetKeyRead, inside
+  // the caller's frame.
+  void MaterializeKeyRead();
+  // The key read's row count: that of the last search, else a search of its
+  // own.
+  int32_t KeyReadRowCount();
   // The failure path of RunFrame: the read lock released, E logged.
   void FailFrame(int32_t FunctionCode, const std::exception& E) noexcept;
   // The table manager's change check at the start of a move: another
@@ -664,6 +717,14 @@ class TZQBLocalCursor : public TZQBCursor {
   int32_t FFilterRowCount = 0;
   bool FActiveFilters = false;
   bool FBuildingFilters = false;
+  // A key read is in effect (SetKeyRead); its row count from the last
+  // search, -1 when none was made since the table last changed.
+  bool FKeyRead = false;
+  int32_t FKeyReadCount = -1;
+  // The row the last search of the key found (0: none, or not known).
+  int32_t FKeyReadRow = 0;
+  // The navigator of a key read's count (made at its first use).
+  std::unique_ptr<TZQBCursorIndexNavigator> FKeyCountNavigator;
   double FUserFilterExecutionTime = 0;
 
   int32_t FUpdateCounter = 0;
@@ -706,8 +767,10 @@ std::unique_ptr<TZQBCursor> ZQBCreateLocalCursor(TZQBVirtualTableManager* Manage
                                                  bool Exclusive, int32_t ActiveIndex);
 // The same, taking what it can of Spare (parts of an earlier cursor on the
 // same table manager, whose index definitions are still the table's; the
-// rest is left in Spare). Spare may be nullptr.
+// rest is left in Spare). Spare may be nullptr. Without MapColumns the
+// cursor has no cursor columns: the caller maps its own.
 std::unique_ptr<TZQBCursor> ZQBCreateLocalCursor(TZQBVirtualTableManager* Manager,
                                                  const std::u16string& CursorName, bool ReadOnly,
                                                  bool Exclusive, int32_t ActiveIndex,
-                                                 TZQBLocalCursorSpare* Spare);
+                                                 TZQBLocalCursorSpare* Spare,
+                                                 bool MapColumns = true);

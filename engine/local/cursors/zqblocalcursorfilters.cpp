@@ -144,6 +144,11 @@ TZQBCursorFilterLayer::~TZQBCursorFilterLayer() {
 }
 
 void TZQBLocalCursor::AddFilterLayer() {
+  if (FLayers.empty()) PushFilterLayer();
+  PushFilterLayer();
+}
+
+void TZQBLocalCursor::PushFilterLayer() {
   auto layer = std::make_unique<TZQBCursorFilterLayer>();
   layer->QueryFilters = std::make_unique<TZQBLocalFilters>(this);
   layer->UserFilters = std::make_unique<TZQBLocalFilters>(this);
@@ -183,9 +188,11 @@ void TZQBLocalCursor::SyncFilterBitCount() {
   FFilterBitmap->SetBitCount(FTableManager->PhysicalRowCount());
 }
 
-bool TZQBLocalCursor::GetFiltersInEffect() { return FStatic || FActiveFilters; }
+bool TZQBLocalCursor::GetFiltersInEffect() { return FStatic || FActiveFilters || FKeyRead; }
 
 void TZQBLocalCursor::SetStatic(bool Value) {
+  // A static cursor keeps a bitmap: a key read becomes its filter first.
+  if (FKeyRead) RunFrame(ZQBFuncActivateFilter, [] {});
   const bool wasStatic = FStatic;
   FStatic = Value;
   if (!Value) {
@@ -205,7 +212,7 @@ void TZQBLocalCursor::SetStatic(bool Value) {
 
 void TZQBLocalCursor::ReevaluateFilters(bool ForceUpdate) {
   SyncFilterBitCount();
-  if (!GetFiltersInEffect()) return;
+  if (!GetFiltersInEffect() || FKeyRead) return;
   const int32_t bitCount = FFilterBitmap->BitCount();
   for (auto& layer : FLayers) {
     layer->QueryFilters->EvaluateFrom(0, bitCount, layer->ActiveIndex, ForceUpdate, false);
@@ -214,7 +221,8 @@ void TZQBLocalCursor::ReevaluateFilters(bool ForceUpdate) {
 }
 
 int32_t TZQBLocalCursor::RebuildFilters() {
-  if (!GetFiltersInEffect() || FStatic) return 0;
+  // A key read searches its key at every move: nothing to build.
+  if (!GetFiltersInEffect() || FStatic || FKeyRead) return 0;
   ReevaluateFilters(true);
   return BuildFilters();
 }
@@ -284,6 +292,7 @@ void TZQBLocalCursor::BuildLayerSequenceRange(TZQBCursorFilterLayer& Layer) {
 }
 
 int32_t TZQBLocalCursor::BuildFilters() {
+  if (FKeyRead) return std::max(FKeyReadCount, 0);
   for (auto& layer : FLayers) SyncRangeFilter(*layer);
   // The derived ranges are made again below; a layer's sequence range
   // counts by its flag.
@@ -410,6 +419,8 @@ bool TZQBLocalCursor::RowMatchesFilters(TZQBRowValues* RowValues) {
 }
 
 bool TZQBLocalCursor::RowInFilter(int32_t RowNumber) {
+  // A key read's rows are those its restricted navigator reaches.
+  if (FKeyRead) return true;
   if (FBuildingFilters || !GetFiltersInEffect() || !FFilterBitmap) return true;
   if (RowNumber < 1 || RowNumber > FFilterBitmap->BitCount()) return false;
   return FFilterBitmap->BitSet(RowNumber);
@@ -685,7 +696,7 @@ int32_t TZQBLocalCursor::WithUnfilteredQueryFilter(
   RunFrame(ZQBFuncActivateFilter, [&] {
     SyncUpdateCounter(false);
     RecomputeActiveFilters();
-    if (FLayers.size() != 1 || GetFiltersInEffect() || !FViewManagers.empty()) return;
+    if (FLayers.size() > 1 || GetFiltersInEffect() || !FViewManagers.empty()) return;
     TZQBCursorFilterLayer& layer = CurrentLayer();
     auto* filter = dynamic_cast<TZQBExprFilter*>(layer.QueryFilters->Validate(FilterHandle));
     if (filter == nullptr || filter->Active()) return;
@@ -770,4 +781,94 @@ bool TZQBLocalCursor::ActivateQueryFilter(int32_t FilterHandle, bool WantProgres
   });
   FilterCurrentRow(ZQB_FILTER_FIRST);
   return result;
+}
+
+// ---- Key reads -------------------------------------------------------------------------------
+
+bool TZQBLocalCursor::SetKeyRead(const std::vector<TZQBValue*>& KeyValues) {
+  const int32_t index = GetActiveIndex();
+  if (FKeyRead || index < 0 || FStatic || FLayers.size() > 1 || !FViewManagers.empty())
+    return false;
+  RecomputeActiveFilters();
+  if (FActiveFilters) return false;
+  TZQBIndexDefinition* definition = FTableManager->IndexManager()->IndexOwner()->GetIndex(index);
+  if (definition == nullptr || definition->TextIndex() ||
+      definition->IndexColumnCount() != int32_t(KeyValues.size()))
+    return false;
+  TZQBCursorIndexNavigator* navigator = IndexNavigator(index);
+  if (navigator == nullptr) return false;
+  TZQBContainedIndexKeyValues key(FCharacterSet, definition);
+  for (size_t i = 0; i < KeyValues.size(); ++i) key.Items(int32_t(i))->Assign(KeyValues[i]);
+  navigator->SetRestrictedKey(index, &key, 0, false);
+  FKeyRead = true;
+  FKeyReadCount = -1;
+  FKeyReadRow = 0;
+  FFilterRowCount = 0;
+  return true;
+}
+
+void TZQBLocalCursor::DropKeyRead() {
+  if (!FKeyRead) return;
+  FKeyRead = false;
+  FKeyReadCount = -1;
+  FKeyReadRow = 0;
+  if (TZQBCursorIndexNavigator* navigator = IndexNavigator(GetActiveIndex())) {
+    navigator->ClearRestrictedKey();
+    navigator->ResetPosition();
+  }
+  FRowsetNavigator->ResetPosition();
+}
+
+void TZQBLocalCursor::MaterializeKeyRead() {
+  const int32_t index = GetActiveIndex();
+  TZQBCursorIndexNavigator* navigator = IndexNavigator(index);
+  FKeyRead = false;
+  FKeyReadCount = -1;
+  FKeyReadRow = 0;
+  navigator->ClearRestrictedKey();
+  // The rows of the key, as SetRange would bound them, but among the query
+  // filters: the cursor's own range stays free for its user.
+  auto filter = std::make_unique<TZQBRangeFilter>(this);
+  filter->Prepare(index);
+  filter->StartKeyValues()->Assign(navigator->RestrictedKeyValues());
+  filter->StartKeyValues()->SetRowID(0);
+  filter->EndKeyValues()->Assign(navigator->RestrictedKeyValues());
+  filter->EndKeyValues()->SetRowID(0);
+  filter->SetActive(true);
+  SyncFilterBitCount();
+  filter->Bitmap()->SetBitCount(FFilterBitmap->BitCount());
+  filter->Update(toNONE, index, true, false);
+  CurrentLayer().QueryFilters->Add(std::move(filter), false);
+  FActiveFilters = true;
+  BuildFilters();
+  ResyncNavigator();
+}
+
+int32_t TZQBLocalCursor::KeyReadRowCount() {
+  if (FKeyReadCount >= 0) return FKeyReadCount;
+  int32_t count = 0;
+  try {
+    const int32_t index = GetActiveIndex();
+    TZQBCursorIndexNavigator* active = IndexNavigator(index);
+    if (!FKeyCountNavigator || FKeyCountNavigator->IndexNumber() != index)
+      FKeyCountNavigator =
+          std::make_unique<TZQBCursorIndexNavigator>(this, FTableManager->IndexManager(), index);
+    bool foundChanges = false;
+    do {
+      foundChanges = false;
+      const int32_t found =
+          FKeyCountNavigator->Search(active->RestrictedKeyValues(), 0, false, foundChanges);
+      if (foundChanges)
+        SyncUpdateCounter(false);
+      else
+        count = found == 0 ? 1 : 0;
+    } while (foundChanges);
+    FKeyCountNavigator->ResetPosition();
+  } catch (const std::exception& E) {
+    FailFrame(0, E);
+    throw;
+  }
+  ReleaseReadLock();
+  FKeyReadCount = count;
+  return count;
 }

@@ -363,8 +363,10 @@ std::unique_ptr<TZQBCursor> TZQBQueryManager::CreateResultCursor(const std::u16s
       // The last freed cursor's navigators serve this one; what it does not
       // take goes.
       std::unique_ptr<TZQBLocalCursorSpare> spare = std::move(FCursorSpare);
+      // The select list maps the columns (ConfigureLiveCursorColumns).
       cursor = ZQBCreateLocalCursor(FResultTableManager, CursorName, readOnly, false,
-                                    Indexed || FRangedResult ? FLiveIndex : -1, spare.get());
+                                    Indexed || FRangedResult ? FLiveIndex : -1, spare.get(),
+                                    ZQBArg(FTokens, ZQBQuerySelectArg) == nullptr);
     }
     auto* local = dynamic_cast<TZQBLocalCursor*>(cursor.get());
     if (local == nullptr) return cursor;

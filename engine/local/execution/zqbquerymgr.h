@@ -326,6 +326,10 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   bool SetupLiveResult(TZQBLocalCursor* Cursor);
   void ClearLiveFilter();
   void SetupLiveFilter(TZQBLocalCursor* Cursor);
+  // A condition that equals every column of the cursor's active index, a
+  // unique one, with values of no column: the cursor reads the key
+  // (TZQBLocalCursor::SetKeyRead) instead of filtering. True when it does.
+  bool ReadLiveKey(TZQBLocalCursor* Cursor);
   bool ApplyLiveFilter(TZQBLocalCursor* Cursor, bool WantProgress);
   void WritePlanHeader();
   // The closing lines after a rebuilt result: the row count and the time,

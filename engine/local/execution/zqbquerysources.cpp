@@ -11,7 +11,10 @@
 // query filter made for it on its table's cursor.
 #include "engine/local/execution/zqbquerymgr.h"
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/catalog/zqbcatalog.h"
 #include "engine/catalog/zqbcatalogindexes.h"
@@ -767,6 +770,8 @@ bool TZQBQueryManager::SetupLiveResult(TZQBLocalCursor* Cursor) {
   }
   ClearLiveFilter();
   if (!HasConditions(FTokens)) return true;
+  // The plan describes a filter: with a plan the condition is filtered.
+  if (!FGenerateExecutionPlan && ReadLiveKey(Cursor)) return true;
   if (FGenerateExecutionPlan) {
     AddPlanLine(u"Filtering", true);
     AddRule(*this, u'-', 9);
@@ -804,12 +809,99 @@ void TZQBQueryManager::SetupLiveFilter(TZQBLocalCursor* Cursor) {
 bool TZQBQueryManager::ApplyLiveFilter(TZQBLocalCursor* Cursor, bool WantProgress) {
   TZQBExprToken* condition = LiveCondition(*this);
   if (condition == nullptr) return true;
+  // The key of an earlier execution goes; the values of this one decide.
+  if (Cursor->KeyRead()) {
+    Cursor->DropKeyRead();
+    if (!FGenerateExecutionPlan && ReadLiveKey(Cursor)) return true;
+  }
   TZQBLocalFilter* filter = FilterOf(condition);
   if (filter == nullptr) {
     SetupLiveFilter(Cursor);
     filter = FilterOf(condition);
   }
   return Cursor->ActivateQueryFilter(filter->Handle(), WantProgress);
+}
+
+namespace {
+
+bool IntegerType(int32_t DataType) {
+  return DataType == ZQB_DT_SMALLINT || DataType == ZQB_DT_INTEGER || DataType == ZQB_DT_BIGINT;
+}
+
+// Whether Value (an integer) is one that a column of ColumnType can hold:
+// another one equals no key of the column.
+bool FitsColumn(int64_t Value, int32_t ColumnType) {
+  if (ColumnType == ZQB_DT_SMALLINT) return Value >= INT16_MIN && Value <= INT16_MAX;
+  if (ColumnType == ZQB_DT_INTEGER) return Value >= INT32_MIN && Value <= INT32_MAX;
+  return true;
+}
+
+}  // namespace
+
+// Only integer key columns compared with non-NULL integer values are read
+// by key: their equality is the index's, whatever collation or conversion
+// another type would bring. Anything else keeps the filter, so every other
+// condition, a prefix of the key or a value of another type, gives its rows
+// as before.
+bool TZQBQueryManager::ReadLiveKey(TZQBLocalCursor* Cursor) {
+  if (Cursor == nullptr || FWantConstrained || FRangedResult || Cursor->Constrained() ||
+      ZQBIsSubQuery(FTokens))
+    return false;
+  TZQBExprToken* conditions = ArgumentOrNil(SourceTable(*this, 0), kTableConditionsArg);
+  if (ListCount(conditions) != 1) return false;
+  const int32_t active = Cursor->GetActiveIndex();
+  if (active < 0 || active >= Cursor->Indexes()->Count()) return false;
+  TZQBIndex* index = Cursor->Indexes()->GetIndex(active);
+  if (index == nullptr || index->IndexType() == ZQBIndexText ||
+      !(index->UniqueKeys() || index->IndexType() == ZQBIndexPrimaryKey))
+    return false;
+  TZQBIndexColumns* indexColumns = index->IndexColumns();
+  const int32_t count = indexColumns != nullptr ? indexColumns->Count() : 0;
+  if (count < 1) return false;
+  std::vector<TZQBExprToken*> sides(size_t(count), nullptr);
+  std::vector<TZQBColumn*> keyColumns(size_t(count), nullptr);
+  std::vector<TZQBExprToken*> pending{conditions->Argument(0)};
+  while (!pending.empty()) {
+    TZQBExprToken* token = pending.back();
+    pending.pop_back();
+    if (token == nullptr || token->TokenType != ttBINARY) return false;
+    if (token->TokenOperator == toAND) {
+      // A key of many columns is a few equalities: a deeper tree is not one.
+      if (pending.size() > size_t(count)) return false;
+      pending.push_back(token->LeftToken());
+      pending.push_back(token->RightToken());
+      continue;
+    }
+    if (token->TokenOperator != toEQ) return false;
+    TZQBExprToken* column = token->LeftToken();
+    TZQBExprToken* value = token->RightToken();
+    if (column == nullptr || value == nullptr) return false;
+    if (column->TokenType != ttCOLUMNREF) std::swap(column, value);
+    if (column->TokenType != ttCOLUMNREF || value->TokenType == ttCOLUMNREF ||
+        value->ContainsColumnRef() || value->ContainsQuery() || value->ContainsUDFReference())
+      return false;
+    TZQBColumn* found = Cursor->Columns()->FindColumn(column->Name, false);
+    if (found == nullptr || !IntegerType(found->DataType())) return false;
+    int32_t position = -1;
+    for (int32_t i = 0; i < count; ++i)
+      if (indexColumns->GetIndexColumn(i)->SourceColumnID() == found->ID()) position = i;
+    if (position < 0 || sides[size_t(position)] != nullptr) return false;
+    sides[size_t(position)] = value;
+    keyColumns[size_t(position)] = found;
+  }
+  std::vector<TZQBValue*> values;
+  values.reserve(size_t(count));
+  for (int32_t i = 0; i < count; ++i) {
+    TZQBExprToken* side = sides[size_t(i)];
+    if (side == nullptr) return false;
+    FEvaluator->Evaluate(side);
+    TZQBValue* value = side->Value.get();
+    if (value == nullptr || value->Null() || !IntegerType(value->DataType()) ||
+        !FitsColumn(value->AsLargeInt(), keyColumns[size_t(i)]->DataType()))
+      return false;
+    values.push_back(value);
+  }
+  return Cursor->SetKeyRead(values);
 }
 
 // ---- Plan header, closing lines, merged plans ------------------------------------------------

@@ -388,6 +388,87 @@ TEST_F(StatementManagers, ReExecutedPointQueryInsideATransaction) {
   });
 }
 
+// The cursor of a query by its whole primary key reads the key with one
+// search a move: its moves and counts are those of a filtered cursor, the
+// commits of another session between two moves show at the next move, a
+// change through the cursor that moves the row off the key takes the row
+// out, and the same statement serves a key that is absent.
+TEST_F(StatementManagers, KeyCursorMovesCountsAndFollowsChangesBetweenMoves) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateCities();
+    auto byKey = Prepare("SELECT \"id\", \"city\" FROM \"c\" WHERE \"id\" = ?");
+    SetParams(*byKey, {9});
+    std::unique_ptr<TZQBCursor> absent(byKey->Execute());
+    ASSERT_NE(absent, nullptr);
+    EXPECT_EQ(absent->RowCount(), 0);
+    EXPECT_TRUE(absent->IsBOF());
+    EXPECT_TRUE(absent->IsEOF());
+    absent->Last();
+    EXPECT_TRUE(absent->IsEOF());
+    absent.reset();
+
+    SetParams(*byKey, {2});
+    std::unique_ptr<TZQBCursor> cursor(byKey->Execute());
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_TRUE(cursor->GetFiltersInEffect());
+    EXPECT_EQ(cursor->RowCount(), 1);
+    EXPECT_EQ(cursor->TotalRowCount(), 4);
+    zqbsessiondbtest::TCursorRow row(cursor.get());
+    cursor->First();
+    EXPECT_FALSE(cursor->IsEOF());
+    cursor->GetCurrentRow(row.get(), false);
+    EXPECT_EQ(U8(row[u"city"]->AsString()), "Rome");
+    cursor->Next();
+    EXPECT_TRUE(cursor->IsEOF());
+    cursor->Prior();
+    cursor->GetCurrentRow(row.get(), false);
+    EXPECT_EQ(U8(row[u"city"]->AsString()), "Rome");
+    cursor->Last();
+    EXPECT_FALSE(cursor->IsBOF());
+    cursor->GetCurrentRow(row.get(), false);
+    EXPECT_EQ(U8(row[u"id"]->AsString()), "2");
+
+    // Changes through the cursor: the row stays while its key does.
+    cursor->First();
+    cursor->GetCurrentRow(row.get(), true);
+    row[u"city"]->SetAsString(u"Bari");
+    ASSERT_TRUE(cursor->Update(row.get()));
+    EXPECT_EQ(CursorColumn(*cursor, u"city"), Strings{"Bari"});
+    cursor->First();
+    cursor->GetCurrentRow(row.get(), true);
+    row[u"id"]->SetAsInteger(8);
+    ASSERT_TRUE(cursor->Update(row.get()));
+    EXPECT_EQ(cursor->RowCount(), 0);
+    EXPECT_EQ(CursorColumn(*cursor, u"city"), Strings{});
+    cursor.reset();
+    EXPECT_EQ(Column(u"c", u"id"), (Strings{"1", "3", "4", "8"}));
+
+    // Another session's commits between two moves of a key cursor.
+    SetParams(*byKey, {3});
+    cursor.reset(byKey->Execute());
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(CursorColumn(*cursor, u"city"), Strings{"Paris"});
+    auto other = [&](const char16_t* Text) {
+      zqbsessiondbtest::TSessionDb session(*Engine, u"Other");
+      TZQBLocalStatementManager statement(session.Database);
+      statement.Prepare(Text);
+      delete statement.Execute();
+      return statement.AffectedRowCount();
+    };
+    ASSERT_EQ(other(u"DELETE FROM \"c\" WHERE \"id\" = 3"), 1);
+    cursor->First();
+    EXPECT_TRUE(cursor->IsEOF());
+    EXPECT_EQ(cursor->RowCount(), 0);
+    ASSERT_EQ(other(u"INSERT INTO \"c\" VALUES (3, 'Lyon', 0)"), 1);
+    EXPECT_EQ(CursorColumn(*cursor, u"city"), Strings{"Lyon"});
+    EXPECT_EQ(cursor->RowCount(), 1);
+    ASSERT_EQ(other(u"UPDATE \"c\" SET \"id\" = 5 WHERE \"id\" = 3"), 1);
+    EXPECT_EQ(CursorColumn(*cursor, u"city"), Strings{});
+    EXPECT_EQ(cursor->RowCount(), 0);
+    cursor.reset();
+  });
+}
+
 // The cursor of an earlier execution of a prepared point query, still held
 // by its caller, keeps its own row while the statement runs again with
 // other values; the executions after a change, a delete and an insert of
