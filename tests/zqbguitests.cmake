@@ -13,10 +13,22 @@ find_program(ZQB_XVFB_RUN xvfb-run)
 set(ZQB_SCREENSHOT_DIR ${PROJECT_BINARY_DIR}/../screenshots)
 cmake_path(NORMAL_PATH ZQB_SCREENSHOT_DIR)
 
+# Qt makes its users position independent, so the tests' shared header
+# does not fit: the GUI binaries share one of their own, with Qt's, built
+# once with their flags (the GUI main's libraries and definitions; a GUI
+# binary's own definitions would need a header of its own).
+set(_zqb_gui_pch_headers ${ZQB_TEST_PCH_HEADERS} <QApplication> <QTest> <QWidget> <QImage> <QString>)
+if(NOT EXISTS ${CMAKE_CURRENT_BINARY_DIR}/zqbguitestpch.cpp)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/zqbguitestpch.cpp "")
+endif()
+add_library(zqbguitestpch OBJECT ${CMAKE_CURRENT_BINARY_DIR}/zqbguitestpch.cpp)
+target_link_libraries(zqbguitestpch PRIVATE zqbguitestmain)
+target_compile_options(zqbguitestpch PRIVATE $<$<CONFIG:Debug>:-O0>)
+target_compile_definitions(zqbguitestpch PRIVATE ZQB_SCREENSHOT_DIR="${ZQB_SCREENSHOT_DIR}")
+target_precompile_headers(zqbguitestpch PRIVATE ${_zqb_gui_pch_headers})
+
 # zqb_gui_test(name folder libs...): one binary per folder.
 function(zqb_gui_test name folder)
-  # Qt makes its users position independent, so the tests' shared header
-  # does not fit: each GUI binary precompiles one of its own, with Qt's.
   set(ZQB_TEST_PCH OFF)
   zqb_test(${name} ${folder} ${ARGN} zqbguitestmain)
   if(NOT TARGET ${name})
@@ -27,8 +39,7 @@ function(zqb_gui_test name folder)
   list(REMOVE_ITEM _libs GTest::gtest_main)
   set_target_properties(${name} PROPERTIES LINK_LIBRARIES "${_libs}")
   target_compile_definitions(${name} PRIVATE ZQB_SCREENSHOT_DIR="${ZQB_SCREENSHOT_DIR}")
-  target_precompile_headers(${name} PRIVATE ${ZQB_TEST_PCH_HEADERS} <QApplication> <QTest> <QWidget>
-                            <QImage> <QString>)
+  target_precompile_headers(${name} REUSE_FROM zqbguitestpch)
   if(ZQB_XVFB_RUN)
     add_test(NAME ${name}.screenshots
              COMMAND ${ZQB_XVFB_RUN} -a -s "-screen 0 1920x1080x24"

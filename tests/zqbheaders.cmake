@@ -1,7 +1,7 @@
 # Every header of a folder compiles alone (-fsyntax-only, warnings as
 # errors): run as cmake -D CXX=<compiler> -D ROOT=<source tree>
 # -D FOLDER=<folder> [-D INCLUDES=<dir;dir>] [-D FLAGS=<flag;flag>] [-D PCH=<file>]
-# -P zqbheaders.cmake.
+# [-D SOURCES_CHECKED=ON -D "SKIP=<source;...>"] -P zqbheaders.cmake.
 #
 # With PCH, the standard headers come from that precompiled header instead
 # of being parsed again for each header; it is made first with
@@ -9,6 +9,7 @@
 # -P zqbheaders.cmake, from every standard header the headers of FOLDERS
 # include. A header that spells a standard name without including its header
 # then still compiles: tools/zqbheaderuses.py checks that part.
+cmake_policy(SET CMP0057 NEW)
 if(NOT CXX OR NOT ROOT)
   message(FATAL_ERROR "zqbheaders.cmake: CXX and ROOT must be set")
 endif()
@@ -62,8 +63,47 @@ if(PCH)
 endif()
 file(GLOB _headers RELATIVE "${ROOT}" "${ROOT}/${FOLDER}/*.h")
 list(SORT _headers)
+
+# With SOURCES_CHECKED the folder's sources are compiled alone by the test
+# sources_<folder> with the same flags (zqbsources.cmake), except those of
+# SKIP: a header that one of them includes first, with nothing but comments
+# before it, is compiled alone there and is not compiled again here.
+string(REPLACE "|" ";" SKIP "${SKIP}")
+set(_proven "")
+if(SOURCES_CHECKED)
+  file(GLOB _sources RELATIVE "${ROOT}" "${ROOT}/${FOLDER}/*.cpp")
+  foreach(_src IN LISTS _sources)
+    if(_src IN_LIST SKIP)
+      continue()
+    endif()
+    file(READ ${ROOT}/${_src} _text LIMIT 8192)
+    string(FIND "${_text}" "#" _at)
+    if(_at LESS 0)
+      continue()
+    endif()
+    string(SUBSTRING "${_text}" 0 ${_at} _before)
+    string(SUBSTRING "${_text}" ${_at} -1 _rest)
+    # Only comments and blanks before the first directive, which includes a
+    # header of this folder.
+    string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" "" _before "${_before}")
+    string(REGEX REPLACE "//[^\n]*" "" _before "${_before}")
+    string(STRIP "${_before}" _before)
+    if(NOT _before STREQUAL "")
+      continue()
+    endif()
+    if(_rest MATCHES "^#[ \t]*include[ \t]*\"([^\"]+)\"")
+      list(APPEND _proven ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+endif()
+
 set(_failed "")
+set(_checked 0)
 foreach(_h IN LISTS _headers)
+  if(_h IN_LIST _proven)
+    continue()
+  endif()
+  math(EXPR _checked "${_checked} + 1")
   # -include: the header is not the main file, as in any source using it.
   execute_process(COMMAND ${CXX} ${_flags} -x c++ -include ${ROOT}/${_h} /dev/null
                   RESULT_VARIABLE _status OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
@@ -76,4 +116,11 @@ list(LENGTH _headers _count)
 if(_failed)
   message(FATAL_ERROR "headers that do not compile alone: ${_failed}")
 endif()
-message("${_count} header(s) of ${FOLDER} compile alone")
+if(SOURCES_CHECKED)
+  math(EXPR _first "${_count} - ${_checked}")
+  string(REPLACE "/" "_" _folder_name ${FOLDER})
+  message("${_count} header(s) of ${FOLDER} compile alone: ${_checked} compiled here, ${_first} "
+          "as the first include of a source that sources_${_folder_name} compiles alone")
+else()
+  message("${_count} header(s) of ${FOLDER} compile alone")
+endif()

@@ -1,7 +1,8 @@
-# Registers one CTest test per GoogleTest suite of a test binary: run after
-# each link with -D EXE=<binary> -D PREFIX=<name> -D OUT=<file>
-# [-D COSTS=<file setting ZQB_SUITE_SECONDS>]. A process
-# per suite instead of one per test: starting a sanitizer binary costs more
+# Registers the CTest tests of a test binary, one per GoogleTest suite known
+# to run long and one per run of short suites (below): run after each link
+# with -D EXE=<binary> -D PREFIX=<name> -D OUT=<file>
+# [-D COSTS=<file setting ZQB_SUITE_SECONDS>]. A process per suite or group
+# of suites instead of one per test: starting a sanitizer binary costs more
 # than most of its tests.
 execute_process(COMMAND "${EXE}" --gtest_list_tests
                 OUTPUT_VARIABLE listing RESULT_VARIABLE status TIMEOUT 120)
@@ -37,13 +38,46 @@ foreach(entry IN LISTS ZQB_SUITE_SECONDS)
     math(EXPR seconds_${key} "${CMAKE_MATCH_2} * 100")
   endif()
 endforeach()
+# A start of a sanitizer binary costs about a third of a CPU-second, more
+# than most short suites: the suites not known to run long share a process,
+# consecutive ones (in the binary's order) up to GROUP_TESTS tests, one
+# CTest test named after its first and last suite.
+set(GROUP_TESTS 40)
+set(group "")
+set(group_count 0)
+macro(zqb_flush_group)
+  if(group)
+    list(LENGTH group _n)
+    list(GET group 0 _first)
+    if(_n EQUAL 1)
+      set(_name "${_first}")
+    else()
+      list(GET group -1 _last)
+      set(_name "${_first}..${_last}")
+    endif()
+    list(TRANSFORM group APPEND ".*" OUTPUT_VARIABLE _patterns)
+    string(REPLACE ";" ":" _filter "${_patterns}")
+    string(APPEND content
+           "add_test([=[${PREFIX}.${_name}]=] [==[${EXE}]==] [==[--gtest_filter=${_filter}]==])\n"
+           "set_tests_properties([=[${PREFIX}.${_name}]=] PROPERTIES TIMEOUT 900 COST ${group_count})\n")
+  endif()
+  set(group "")
+  set(group_count 0)
+endmacro()
 foreach(suite IN LISTS suites)
   string(MAKE_C_IDENTIFIER "${suite}" key)
   if(DEFINED seconds_${key})
-    set(count_${suite} ${seconds_${key}})
+    string(APPEND content
+           "add_test([=[${PREFIX}.${suite}]=] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+           "set_tests_properties([=[${PREFIX}.${suite}]=] PROPERTIES TIMEOUT 900 COST ${seconds_${key}})\n")
+    continue()
   endif()
-  string(APPEND content
-         "add_test([=[${PREFIX}.${suite}]=] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
-         "set_tests_properties([=[${PREFIX}.${suite}]=] PROPERTIES TIMEOUT 900 COST ${count_${suite}})\n")
+  math(EXPR _next "${group_count} + ${count_${suite}}")
+  if(group AND _next GREATER GROUP_TESTS)
+    zqb_flush_group()
+  endif()
+  list(APPEND group "${suite}")
+  math(EXPR group_count "${group_count} + ${count_${suite}}")
 endforeach()
+zqb_flush_group()
 file(WRITE "${OUT}" "${content}")
