@@ -204,7 +204,9 @@ void TkvIniSettingsForm::SetIniString(const std::u16string& Value) {
     FIni->ReadSection(section, &keys);
     for (int32_t k = 0; k < keys.Count(); ++k) {
       const std::u16string key = keys.Strings(k);
-      TEdit* edit = layout->AddEdit(key, FIni->ReadString(section, key, u""), Width() - 160);
+      // As wide as the page less 160, anchored right: the box follows the
+      // page as the window lays it out.
+      TEdit* edit = layout->AddEdit(key, FIni->ReadString(section, key, u""), layout->Width() - 160);
       edit->OnKeyPress = [](TObject*, char16_t& Key) {
         if (Key != u'\'') return;
         Beep();
@@ -277,9 +279,10 @@ TkvAboutForm::TkvAboutForm(TComponent* AOwner) : TkvForm(AOwner, u"AboutForm") {
   Copyright = new TLabel(this);
   Copyright->SetParent(MainPanel);
   Copyright->SetFont(AboutFont(fsBold));
-  Copyright->SetCaption(u"Copyright \u00A9 Ulmex Software. All rights reserved.");
-  Copyright->SetLeft(8);
-  Copyright->SetTop(104);
+  Copyright->SetAutoSize(false);
+  Copyright->SetWordWrap(true);
+  Copyright->SetCaption(u"Copyright \u00A9 Ulmex Software");
+  Copyright->SetBounds(8, 104, MainPanel->Width() - 16, 30);
   Comments = new TLabel(this);
   Comments->SetParent(this);
   Comments->SetAutoSize(false);
@@ -292,6 +295,11 @@ TkvAboutForm::TkvAboutForm(TComponent* AOwner) : TkvForm(AOwner, u"AboutForm") {
   OKButton->setDefault(true);
   OKButton->ModalResult = mrOk;
   OKButton->OnClick = [this](TObject*) { Close(); };
+}
+
+void TkvAboutForm::LoadSettings() {
+  TkvForm::LoadSettings();
+  SetColor(clBtnFace);
 }
 
 void TkvAboutForm::Fill(const std::u16string& aComments) {

@@ -135,6 +135,8 @@ class TkvAboutForm : public TkvForm {
   // Makes the box, shows it modally and frees it.
   static void ShowAbout(const std::u16string& aComments);
   void Fill(const std::u16string& aComments);
+  // The stored placement; the box keeps its button-face colour.
+  void LoadSettings() override;
 
   TPanel* MainPanel;
   TImage* ProgramIcon;

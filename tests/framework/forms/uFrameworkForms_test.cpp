@@ -483,6 +483,7 @@ TEST_F(ScreenshotFrameworkForms, IniSettingsCompareAndAboutWindows) {
   EXPECT_EQ(At(settings, server, &ini, 0, 60), ToQColor(kNiceTabColors[1]));
   EXPECT_EQ(server->Edits[1]->Left(), 150);
   EXPECT_EQ(server->Edits[1]->Top() - server->Edits[0]->Top(), 30);
+  EXPECT_EQ(server->Edits[0]->Width(), server->Width() - 160);
   EXPECT_EQ(At(settings, server->Edits[0], &ini, 40, 0), QColor(Qt::white));
   ini.Close();
 
@@ -497,6 +498,7 @@ TEST_F(ScreenshotFrameworkForms, IniSettingsCompareAndAboutWindows) {
   EXPECT_EQ(compare.btnCreateScript->Left() + compare.btnCreateScript->Width(), 608);
   compare.Close();
 
+  SetAboutProductText([] { return std::u16string(u"Ulmex Database Management Utility, version 1.0"); });
   QImage about;
   Answers.Expect(TModalKind::Form, u"About", [&](TModalRequest& r) {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(r.Form));
@@ -507,8 +509,9 @@ TEST_F(ScreenshotFrameworkForms, IniSettingsCompareAndAboutWindows) {
   ASSERT_FALSE(about.isNull());
   EXPECT_EQ(about.width(), 300);
   EXPECT_EQ(about.height(), 250);
-  // Button face left of the panel and below it.
+  // Button face left of the panel and below it; the notice within the panel.
   EXPECT_EQ(about.pixelColor(3, 150), ToQColor(clBtnFace));
+  SetAboutProductText(nullptr);
 }
 
 }  // namespace
