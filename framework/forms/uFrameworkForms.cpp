@@ -506,3 +506,28 @@ void InstallFrameworkForms() {
   services->push_back(std::make_unique<TkvFormsWindowService>(WindowService()));
   SetWindowService(services->back().get());
 }
+
+// ---- The modeller, work surfaces and utility windows ----
+
+IkvDBModeller::~IkvDBModeller() = default;
+IkvWorkSurfaceForm::~IkvWorkSurfaceForm() = default;
+IkvDataExporter::~IkvDataExporter() = default;
+
+TkvNeighbourWindows& NeighbourWindows() {
+  static auto* windows = new TkvNeighbourWindows;  // lives to the end of the process
+  return *windows;
+}
+
+IkvDBModeller* MakeDBModeller(TComponent* aOwner) {
+  return NeighbourWindows().DBModeller ? NeighbourWindows().DBModeller(aOwner) : nullptr;
+}
+
+IkvWorkSurfaceForm* MakeWorkSurface(TComponent* aOwner, bool aCalendar) {
+  return NeighbourWindows().WorkSurface ? NeighbourWindows().WorkSurface(aOwner, aCalendar) : nullptr;
+}
+
+IkvDataExporter* DataExporter() { return NeighbourWindows().DataExporter ? NeighbourWindows().DataExporter() : nullptr; }
+
+TForm* MakeUtilityWindow(TComponent* aOwner, TkvUtilityWindow aKind) {
+  return NeighbourWindows().UtilityWindow ? NeighbourWindows().UtilityWindow(aOwner, aKind) : nullptr;
+}

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -207,6 +208,59 @@ class TkvFormsWindowService : public TkvWindowService {
  private:
   TkvWindowService* FPrevious;
 };
+
+// The database modeller, the work surfaces and the utility's windows as the
+// framework's windows reach them: the folders above install the makers
+// (NeighbourWindows()); without one the Make call gives nullptr and
+// nothing opens. Every window made is owned by aOwner.
+class IkvDBModeller {
+ public:
+  virtual ~IkvDBModeller();
+  virtual TForm* Form() = 0;
+  // Fills the modeller from the database of that name.
+  virtual void SetDatabase(const std::u16string& aDatabase) = 0;
+};
+
+class IkvWorkSurfaceForm {
+ public:
+  virtual ~IkvWorkSurfaceForm();
+  virtual TForm* Form() = 0;
+  // Registers its block kinds.
+  virtual void AddAllObjects() = 0;
+  // Loads the work-surface resource, its settings and diagram.
+  virtual void SetResourceID(int32_t Value) = 0;
+  // Fills the diagram with item blocks from its SQL entries.
+  virtual void LoadDiagramItems() = 0;
+  // Reloads the items for that record.
+  virtual void SetSelectedID(int32_t Value) = 0;
+  // The calendar surface: moves its date navigator and reloads the items
+  // (a plain surface ignores it).
+  virtual void SetSelectedDate(double /*Value*/) {}
+};
+
+class IkvDataExporter {
+ public:
+  virtual ~IkvDataExporter();
+  virtual TForm* Form() = 0;
+  // Shows the table name, its ID list and the exporter of that business
+  // object; the caller then shows the window.
+  virtual void SetBusinessObjectTableName(const std::u16string& Value) = 0;
+};
+
+enum class TkvUtilityWindow { DBManagementUtility, CSVImportUtility, DataUpdateSystem };
+
+struct TkvNeighbourWindows {
+  std::function<IkvDBModeller*(TComponent* aOwner)> DBModeller;
+  std::function<IkvWorkSurfaceForm*(TComponent* aOwner, bool aCalendar)> WorkSurface;
+  // The one exporter window (made on first use by its folder).
+  std::function<IkvDataExporter*()> DataExporter;
+  std::function<TForm*(TComponent* aOwner, TkvUtilityWindow aKind)> UtilityWindow;
+};
+TkvNeighbourWindows& NeighbourWindows();
+IkvDBModeller* MakeDBModeller(TComponent* aOwner);
+IkvWorkSurfaceForm* MakeWorkSurface(TComponent* aOwner, bool aCalendar);
+IkvDataExporter* DataExporter();
+TForm* MakeUtilityWindow(TComponent* aOwner, TkvUtilityWindow aKind);
 
 // Installs the pop-out window maker and the window service; idempotent.
 void InstallFrameworkForms();

@@ -391,6 +391,41 @@ TEST_F(FrameworkForms, TheAboutBoxShowsTheCommentsModallyInItsFixedLayout) {
   SetAboutProductText(nullptr);
 }
 
+// A work surface of the tests: records what it is asked.
+class TRecordingSurface : public TkvForm, public IkvWorkSurfaceForm {
+  ZQB_CLASS(TRecordingSurface, TkvForm)
+ public:
+  TRecordingSurface(TComponent* aOwner, std::vector<std::u16string>& aCalls)
+      : TkvForm(aOwner, u"Surface"), Calls(aCalls) {}
+  TForm* Form() override { return this; }
+  void AddAllObjects() override { Calls.push_back(u"AddAllObjects"); }
+  void SetResourceID(int32_t V) override { Calls.push_back(u"Resource " + ZQBFromUtf8(std::to_string(V))); }
+  void LoadDiagramItems() override { Calls.push_back(u"LoadDiagramItems"); }
+  void SetSelectedID(int32_t V) override { Calls.push_back(u"Selected " + ZQBFromUtf8(std::to_string(V))); }
+  std::vector<std::u16string>& Calls;
+};
+
+TEST_F(FrameworkForms, TheModellerSurfacesAndUtilityWindowsOpenOnlyThroughTheirMakers) {
+  TForm owner(nullptr);
+  EXPECT_EQ(MakeDBModeller(&owner), nullptr);
+  EXPECT_EQ(MakeWorkSurface(&owner, false), nullptr);
+  EXPECT_EQ(DataExporter(), nullptr);
+  EXPECT_EQ(MakeUtilityWindow(&owner, TkvUtilityWindow::CSVImportUtility), nullptr);
+
+  std::vector<std::u16string> calls;
+  NeighbourWindows().WorkSurface = [&](TComponent* aOwner, bool) -> IkvWorkSurfaceForm* {
+    return new TRecordingSurface(aOwner, calls);
+  };
+  IkvWorkSurfaceForm* surface = MakeWorkSurface(&owner, true);
+  ASSERT_NE(surface, nullptr);
+  EXPECT_EQ(surface->Form()->Owner(), &owner);
+  surface->SetResourceID(12);
+  surface->SetSelectedDate(46000.0);  // a plain surface ignores the date
+  surface->SetSelectedID(3);
+  EXPECT_EQ(calls, (std::vector<std::u16string>{u"Resource 12", u"Selected 3"}));
+  NeighbourWindows() = TkvNeighbourWindows();
+}
+
 // ---- Pictures ----
 
 class ScreenshotFrameworkForms : public FrameworkForms {
