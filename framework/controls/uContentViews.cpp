@@ -83,3 +83,16 @@ void SetResourceSQLLookup(TkvResourceSQLLookup Lookup) { SQLLookup() = std::move
 std::u16string ResourceSQL(const std::u16string& aResName) {
   return SQLLookup() ? SQLLookup()(aResName) : std::u16string();
 }
+
+namespace {
+TkvDataviewerMaker& DataviewerMaker() {
+  static TkvDataviewerMaker* maker = new TkvDataviewerMaker;  // lives to the end of the process
+  return *maker;
+}
+}  // namespace
+
+void SetDataviewerMaker(TkvDataviewerMaker Maker) { DataviewerMaker() = std::move(Maker); }
+
+std::unique_ptr<IkvDataviewer> MakeDataviewer(TComponent* aOwner, const std::u16string& aIniName) {
+  return DataviewerMaker() ? DataviewerMaker()(aOwner, aIniName) : nullptr;
+}

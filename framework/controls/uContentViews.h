@@ -69,6 +69,19 @@ void SetHtmlPanelMaker(TkvHtmlPanelMaker Maker);
 // A new panel on aOwner, or nullptr while no maker is installed.
 std::unique_ptr<IkvHtmlPanel> MakeHtmlPanel(TComponent* aOwner, const std::u16string& aIniName);
 
+// The framework's HTML data viewer as the windows below the content views
+// use it: Execute runs an SQL text and shows its rows as HTML with links.
+class IkvDataviewer : public IkvHtmlPanel {
+ public:
+  virtual void Execute(const std::u16string& aSQLStr) = 0;
+  virtual std::u16string TableName() = 0;
+  virtual void SetTableName(const std::u16string& Value) = 0;
+};
+using TkvDataviewerMaker = std::function<std::unique_ptr<IkvDataviewer>(TComponent* aOwner, const std::u16string& aIniName)>;
+void SetDataviewerMaker(TkvDataviewerMaker Maker);
+// A new viewer on aOwner, or nullptr while no maker is installed.
+std::unique_ptr<IkvDataviewer> MakeDataviewer(TComponent* aOwner, const std::u16string& aIniName);
+
 // A whole number from the user: the number typed, bounded to
 // [aMin, aMax]; aDefault when the question is cancelled or the text is no
 // whole number.

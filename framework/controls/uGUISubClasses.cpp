@@ -2,12 +2,16 @@
 // uGUISubClasses.h).
 #include "framework/controls/uGUISubClasses.h"
 
+#include <QContextMenuEvent>
 #include <QCursor>
 
 #include <algorithm>
 
+#include "framework/business/uFrameworkFunctions.h"
+#include "framework/controls/uToolbars.h"
 #include "framework/data/uFrameworkServices.h"
 #include "framework/data/uSystemDB.h"
+#include "platform/gui/zqbguiapp.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbdialogs.h"
 #include "platform/gui/zqbqtconvert.h"
@@ -390,4 +394,178 @@ void TkvLinkTableLinkFieldList::PlaceEditBoxes() {
 void TkvLinkTableLinkFieldList::SetBounds(int32_t aLeft, int32_t aTop, int32_t aWidth, int32_t aHeight) {
   TListBox::SetBounds(aLeft, aTop, aWidth, aHeight);
   PlaceEditBoxes();
+}
+
+// ---- TkvPageControl ----
+
+const TColor kNiceTabColors[10] = {0xF0D7C8, 0xDCD2D7, 0xC8E6F5, 0xDCD2EB, 0xC8F5D7,
+                                   0xFFC8C8, 0xA8DEDF, 0xDCDCC0, 0xF9CCD9, 0xD4D4D4};
+
+namespace {
+TkvTabSheetHolderMaker& HolderMaker() {
+  static TkvTabSheetHolderMaker* maker = new TkvTabSheetHolderMaker;  // lives to the end of the process
+  return *maker;
+}
+}  // namespace
+
+void SetTabSheetHolderMaker(TkvTabSheetHolderMaker Maker) { HolderMaker() = std::move(Maker); }
+
+IkvTabSheetHolder::~IkvTabSheetHolder() = default;
+
+TkvTabSheet::~TkvTabSheet() {
+  if (FOriginalPageControl != nullptr) FOriginalPageControl->RemoveFreeNotification(this);
+}
+
+void TkvTabSheet::SetOriginalPageControl(TkvPageControl* Value) {
+  if (Value == FOriginalPageControl) return;
+  if (FOriginalPageControl != nullptr) FOriginalPageControl->RemoveFreeNotification(this);
+  FOriginalPageControl = Value;
+  if (Value != nullptr) Value->FreeNotification(this);
+}
+
+void TkvTabSheet::Notification(TComponent* AComponent, TOperation Operation) {
+  TTabSheet::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FOriginalPageControl) FOriginalPageControl = nullptr;
+}
+
+TkvPageControl::TkvPageControl(TControl* aOwner, TAlign aAlign, TPageControlStyle aStyle) : TPageControl(aOwner) {
+  TSizeConstraints limits;
+  limits.MinWidth = 30;
+  limits.MinHeight = 30;
+  SetConstraints(limits);
+  if (aOwner != nullptr) SetParent(aOwner);
+  SetAlign(aAlign);
+  SetTabsMovable(true);
+  SetPCStyle(aStyle);
+  PopupMenu = new TkvPopupMenu(this);
+  PopupMenu->AddItem(u"Pop Out", [this](TObject* S) { PopOutClick(S); }, u"", 327, true);
+  PopupMenu->AddSpacer();
+  miCloseTab = PopupMenu->AddItem(u"Close", [this](TObject* S) { CloseTabClick(S); }, u"", -1, false);
+  PopupMenu->OnPopup = [this](TObject* S) { PopupMenuPopup(S); };
+}
+
+TkvPageControl::~TkvPageControl() {
+  FrameworkTrace(u"Into TkvPageControl.Destroy ");
+  PopOutForm = nullptr;
+  FrameworkTrace(u"Out of TkvPageControl.Destroy ");
+}
+
+void TkvPageControl::SetPCStyle(TPageControlStyle Value) {
+  FPCStyle = Value;
+  NiceColors = Value == pcsNiceColor;
+  // The formal look: unselected tabs grey with navy text.
+  tabBar()->setStyleSheet(NiceColors ? QString() : QStringLiteral("QTabBar::tab:!selected { background: #808080; color: #000080; }"));
+}
+
+TColor TkvPageControl::GetNiceColor() {
+  if (!NiceColors) return clWhite;
+  NiceColorIndex = (NiceColorIndex + 1) % 10;
+  return kNiceTabColors[NiceColorIndex];
+}
+
+TkvTabSheet* TkvPageControl::AddTab(const std::u16string& aCaption, TControl* aControl, int32_t aImageIndex,
+                                    TColor aColor, bool aCloseable) {
+  auto* sheet = new TkvTabSheet(this);
+  sheet->SetPageControl(this);
+  sheet->SetCaption(aCaption);
+  sheet->Closeable = aCloseable;
+  sheet->SetShowHint(false);
+  sheet->SetColor(aColor == clNone ? GetNiceColor() : aColor);
+  sheet->SetImageIndex(aImageIndex);
+  if (aControl != nullptr) {
+    aControl->SetParent(sheet);
+    aControl->SetAlign(alClient);
+  }
+  return sheet;
+}
+
+TkvTabSheet* TkvPageControl::NewTab(const std::u16string& aCaption, int32_t aImageIndex, bool aCloseable) {
+  return AddTab(aCaption, nullptr, aImageIndex, clNone, aCloseable);
+}
+
+TTabSheet* TkvPageControl::GetVisiblePages(int32_t Index) const {
+  int32_t seen = 0;
+  for (int32_t i = 0; i < PageCount(); ++i) {
+    TTabSheet* page = Pages(i);
+    if (!page->TabVisible()) continue;
+    if (seen++ == Index) return page;
+  }
+  return nullptr;
+}
+
+bool TkvPageControl::ShowPage(const std::u16string& aCaption, bool aGoToIt) {
+  bool found = false;
+  for (int32_t i = 0; i < PageCount(); ++i) {
+    TTabSheet* page = Pages(i);
+    if (page->Caption() != aCaption) continue;
+    found = true;
+    page->SetTabVisible(true);
+    page->SetVisible(true);
+    if (aGoToIt) SetActivePage(page);
+  }
+  return found;
+}
+
+bool TkvPageControl::SendFocusToPage(const std::u16string& aCaption) { return ShowPage(aCaption, true); }
+
+bool TkvPageControl::HidePage(const std::u16string& aCaption) {
+  bool found = false;
+  for (int32_t i = 0; i < PageCount(); ++i) {
+    TTabSheet* page = Pages(i);
+    if (page->Caption() != aCaption) continue;
+    found = true;
+    page->SetTabVisible(false);
+  }
+  if (found && PageCount() > 0) SetActivePageIndex(0);
+  return found;
+}
+
+void TkvPageControl::ReturnToViewEntities(TObject*) {
+  if (TTabSheet* page = ActivePage()) page->SetTabVisible(false);
+  SendFocusToPage(u"System Entities");
+}
+
+void TkvPageControl::PopupMenuPopup(TObject*) {
+  if (auto* sheet = dynamic_cast<TkvTabSheet*>(ActivePage())) miCloseTab->Enabled = sheet->Closeable;
+}
+
+void TkvPageControl::CloseTabClick(TObject*) {
+  TTabSheet* page = ActivePage();
+  if (page == nullptr) return;
+  page->SetTabVisible(false);
+  if (PageCount() > 0) SetActivePageIndex(0);
+}
+
+void TkvPageControl::PopOutClick(TObject*) {
+  auto* sheet = dynamic_cast<TkvTabSheet*>(ActivePage());
+  if (sheet == nullptr) {
+    ShowMessage(u"No page yet assigned ... cancelling");
+    return;
+  }
+  if (PopOutForm == nullptr) {
+    if (!HolderMaker()) {
+      ShowMessage(u"No window to pop the page out into ... cancelling");
+      return;
+    }
+    PopOutForm = HolderMaker()(this);
+    if (PopOutForm == nullptr) return;
+    TScreen* screen = Screen();
+    if (screen->MonitorCount() <= 1)
+      PopOutForm->SetHolderBounds(screen->Width() * 2 / 3, screen->Height() * 2 / 3);
+    else
+      PopOutForm->SetHolderBounds(screen->Monitors(0).Width * 2 / 3, screen->Monitors(0).Height * 2 / 3);
+  }
+  const int32_t index = ActivePageIndex();
+  PopOutForm->Add(sheet, index);
+  PopOutForm->ShowHolder();
+  if (PageCount() > 0) SetActivePageIndex(std::max(index - 1, 0));
+}
+
+void TkvPageControl::contextMenuEvent(QContextMenuEvent* E) {
+  DispatchEvent(this, [&] {
+    if (PopupMenu->OnPopup) PopupMenu->OnPopup(PopupMenu);
+    const QPoint at = E->globalPos();
+    PopupMenu->Popup(at.x(), at.y());
+  });
+  E->accept();
 }

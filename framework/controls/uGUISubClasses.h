@@ -17,19 +17,34 @@
 // name must be a plain identifier (letters, digits, "_" and "."); another
 // name is refused with an error, never put into the SQL.
 //
+// TkvPageControl is the framework's tabbed container: pages found by
+// caption, tab colours handed out from a cycle of ten soft colours (the
+// first call gives entry 1, after entry 9 comes entry 0; white in the formal
+// look), closeable pages, and pages the user pops out into a window of their
+// own from the tab's context menu ("Pop Out", "Close"). The pop-out window
+// is made by the holder maker the forms layer installs
+// (SetTabSheetHolderMaker), once per page control and owned by it; it takes
+// the sheet over and gives it back at its old index when it closes. A
+// TkvTabSheet remembers the page control it came from and forgets it when
+// that control is freed.
+//
 // Threading: main thread only.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "framework/data/uDB.h"
 #include "framework/forms/uForms.h"
 #include "platform/gui/zqblistboxes.h"
+#include "platform/gui/zqbpagecontrol.h"
 #include "platform/gui/zqbstdctrls.h"
 
 class TkvMemIni;
+class TkvPopupMenu;
+class TMenuItem;
 
 class TkvSaveablePanel : public TPanel, public ISaveable {
   ZQB_CLASS(TkvSaveablePanel, TPanel)
@@ -130,4 +145,82 @@ class TkvLinkTableLinkFieldList : public TListBox {
   void PlaceEditBoxes();
   bool CheckTableName() const;
   bool FModified = false;
+};
+
+// ---- Page control with pop-out pages ----
+
+enum TPageControlStyle { pcsNiceColor, pcsFormal };
+
+class TkvPageControl;
+
+class TkvTabSheet : public TTabSheet {
+  ZQB_CLASS(TkvTabSheet, TTabSheet)
+ public:
+  explicit TkvTabSheet(TComponent* aOwner) : TTabSheet(aOwner) {}
+  ~TkvTabSheet() override;
+  // The page control the sheet belonged to before it was popped out.
+  TkvPageControl* OriginalPageControl() const { return FOriginalPageControl; }
+  void SetOriginalPageControl(TkvPageControl* Value);
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  TkvPageControl* FOriginalPageControl = nullptr;
+};
+
+// The window popped-out sheets live in (made by the forms layer).
+class IkvTabSheetHolder {
+ public:
+  virtual ~IkvTabSheetHolder();
+  // Takes aTabSheet over; it goes back to its page control at aPageIndex
+  // when the window closes.
+  virtual void Add(TkvTabSheet* aTabSheet, int32_t aPageIndex) = 0;
+  virtual void ShowHolder() = 0;
+  virtual void SetHolderBounds(int32_t aWidth, int32_t aHeight) = 0;
+};
+// Makes the pop-out window of aOwner, owned by it (a component).
+using TkvTabSheetHolderMaker = std::function<IkvTabSheetHolder*(TkvPageControl* aOwner)>;
+void SetTabSheetHolderMaker(TkvTabSheetHolderMaker Maker);
+
+// The soft tab colours, in table order ($00BBGGRR).
+extern const TColor kNiceTabColors[10];
+
+class TkvPageControl : public TPageControl {
+  ZQB_CLASS(TkvPageControl, TPageControl)
+ public:
+  TkvPageControl(TControl* aOwner, TAlign aAlign, TPageControlStyle aStyle);
+  ~TkvPageControl() override;
+
+  TPageControlStyle PCStyle() const { return FPCStyle; }
+  void SetPCStyle(TPageControlStyle Value);
+  // A new closeable-or-not sheet holding aControl (when given), in aColor
+  // or, for clNone, the next nice colour.
+  TkvTabSheet* AddTab(const std::u16string& aCaption, TControl* aControl, int32_t aImageIndex, TColor aColor,
+                      bool aCloseable);
+  TkvTabSheet* NewTab(const std::u16string& aCaption, int32_t aImageIndex, bool aCloseable);
+  TColor GetNiceColor();
+  // Among the pages whose tab shows, the one at Index (nullptr: none).
+  TTabSheet* GetVisiblePages(int32_t Index) const;
+  bool PageExists(const std::u16string& aCaption) const { return PageByCaption(aCaption) != nullptr; }
+  bool ShowPage(const std::u16string& aCaption, bool aGoToIt);
+  bool HidePage(const std::u16string& aCaption);
+  bool SendFocusToPage(const std::u16string& aCaption);
+  void ReturnToViewEntities(TObject* Sender);
+
+  // The context menu and its handlers.
+  void PopOutClick(TObject* Sender);
+  void CloseTabClick(TObject* Sender);
+  void PopupMenuPopup(TObject* Sender);
+
+  TkvPopupMenu* PopupMenu = nullptr;
+  TMenuItem* miCloseTab = nullptr;
+  int32_t NiceColorIndex = 0;
+  bool NiceColors = true;
+  // The one pop-out window (nullptr until the first pop-out).
+  IkvTabSheetHolder* PopOutForm = nullptr;
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* E) override;
+
+ private:
+  TPageControlStyle FPCStyle = pcsNiceColor;
 };

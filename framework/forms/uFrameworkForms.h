@@ -1,0 +1,266 @@
+// The framework's small code-built windows on TkvForm:
+// - TkvHolderForm holds one control taken out of its place (PopOut) and,
+//   when it closes, gives it back its alignment, width, height and parent;
+// - TkvTabSheetHolderForm holds the sheets popped out of a page control and
+//   gives each back to its page control, at the index it had, when it
+//   closes; its caption is the held sheets' captions, each followed by a
+//   blank;
+// - TkvDataviewerForm shows a text as HTML, or, when it holds "SELECT" and
+//   "FROM" (case-sensitive), the HTML rendering of the query's rows (the
+//   viewer comes from the content views' maker, uContentViews.h);
+// - TkvIniSettingsForm edits an INI text, one page per section and one box
+//   per key; "&Save" keeps the edits, any other close leaves the text as it
+//   was set;
+// - TkvAboutForm, TkvDiagramNavigatorForm (an overview window of a diagram
+//   control) and TkvCompareDatabasesForm (picks the source and target
+//   databases of an ALTER script, the caller's OnCreateScript makes it).
+// InstallFrameworkForms makes these windows the page control's pop-out
+// window and the data layer's INI settings editor
+// (TkvWindowService::EditIniSettings; the service's other windows stay with
+// the service installed before).
+//
+// Threading: main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/controls/uGUISubClasses.h"
+#include "framework/data/uFrameworkServices.h"
+#include "framework/forms/uForms.h"
+#include "platform/core/zqbvariant.h"
+#include "platform/gui/zqbstdctrls.h"
+
+class IkvDataviewer;
+class TkvHintManager;
+
+class TkvHolderForm : public TkvForm {
+  ZQB_CLASS(TkvHolderForm, TkvForm)
+ public:
+  TkvHolderForm(TComponent* AOwner, const std::u16string& aInputString) : TkvForm(AOwner, aInputString) {}
+  // Holds aControl and shows the window (not modally).
+  void PopOut(TControl* aControl);
+  TControl* Control() const { return FControl; }
+  // Remembers the control's height, width, parent and alignment, then
+  // holds it filling the window.
+  void SetControl(TControl* Value);
+  void DoCloseQuery(TObject* Sender, bool& CanClose) override;
+
+  TAlign OriginalAlign = alNone;
+  int32_t OriginalHeight = 0;
+  int32_t OriginalWidth = 0;
+  TControl* OriginalParent = nullptr;
+
+ private:
+  TControl* FControl = nullptr;
+};
+
+class TkvTabSheetHolderForm : public TkvForm, public IkvTabSheetHolder {
+  ZQB_CLASS(TkvTabSheetHolderForm, TkvForm)
+ public:
+  TkvTabSheetHolderForm(TComponent* AOwner, const std::u16string& aInputString);
+  void Add(TkvTabSheet* aTabSheet, int32_t aPageIndex) override;
+  void ShowHolder() override { Show(); }
+  void SetHolderBounds(int32_t aWidth, int32_t aHeight) override;
+  void DoCloseQuery(TObject* Sender, bool& CanClose) override;
+
+  TkvPageControl* PageControl;
+  // The sheets held (not owned).
+  std::vector<TkvTabSheet*> TabsList;
+};
+
+class TkvDataviewerForm : public TkvForm {
+  ZQB_CLASS(TkvDataviewerForm, TkvForm)
+ public:
+  explicit TkvDataviewerForm(TComponent* AOwner);
+  ~TkvDataviewerForm() override;
+  // A query's rows or the text as HTML; shown without waiting.
+  void Execute(const std::u16string& aSQLOrContentStr);
+  // The content under that caption, shown modally.
+  void Execute(const std::u16string& aTitle, const std::u16string& aContent);
+  // The text formatted with Args first; a text the arguments do not fit
+  // gives a message and shows nothing.
+  void ExecuteFmt(const std::u16string& aSQLOrContentStr, std::initializer_list<Variant> Args);
+  std::u16string Title() const { return Caption(); }
+  void SetTitle(const std::u16string& Value) { SetCaption(Value); }
+  std::u16string TableName() const;
+  void SetTableName(const std::u16string& Value);
+  // Whether Execute runs the text as a query.
+  static bool IsQueryText(const std::u16string& aText);
+
+  // The viewer (nullptr while the content views installed no maker).
+  std::unique_ptr<IkvDataviewer> Dataviewer;
+};
+
+// The page of one INI section: a caption and a text box per key, the
+// section back as INI text ("[Section]", then "Key=Value", each line ended
+// by CR LF).
+class TkvIniSectionLayout : public TPanel {
+  ZQB_CLASS(TkvIniSectionLayout, TPanel)
+ public:
+  TkvIniSectionLayout(TComponent* aOwner, const std::u16string& aIniName);
+  // A box named aName under the caption aName, holding aValue.
+  TEdit* AddEdit(const std::u16string& aName, const std::u16string& aValue, int32_t aWidth);
+  std::u16string AsIniString() const;
+  std::u16string IniName;
+  std::vector<TEdit*> Edits;
+};
+
+class TkvIniSettingsForm : public TkvForm {
+  ZQB_CLASS(TkvIniSettingsForm, TkvForm)
+ public:
+  TkvIniSettingsForm(TComponent* AOwner, const std::u16string& aInputString);
+  ~TkvIniSettingsForm() override;
+  std::u16string IniString() const;
+  void SetIniString(const std::u16string& Value);
+  void SaveClick(TObject* Sender);
+  // The page of a section (nullptr: none).
+  TkvIniSectionLayout* Layout(const std::u16string& aSection) const;
+
+  std::unique_ptr<TkvMemIni> FIni;
+  bool ChangesMade = false;
+  TkvPageControl* PageControl;
+
+ private:
+  std::u16string FIniText;
+};
+
+class TkvAboutForm : public TkvForm {
+  ZQB_CLASS(TkvAboutForm, TkvForm)
+ public:
+  explicit TkvAboutForm(TComponent* AOwner);
+  // Makes the box, shows it modally and frees it.
+  static void ShowAbout(const std::u16string& aComments);
+  void Fill(const std::u16string& aComments);
+  // The stored placement; the box keeps its button-face colour.
+  void LoadSettings() override;
+
+  TPanel* MainPanel;
+  TImage* ProgramIcon;
+  TLabel* ProductName;
+  TLabel* Copyright;
+  TLabel* Comments;
+  TButton* OKButton;
+};
+
+// The product text of the about box (the application's version text; the
+// dialog service replaces the default, which is the application title).
+void SetAboutProductText(std::function<std::u16string()> Provider);
+
+class TkvDiagramNavigatorForm : public TkvForm {
+  ZQB_CLASS(TkvDiagramNavigatorForm, TkvForm)
+ public:
+  explicit TkvDiagramNavigatorForm(TComponent* AOwner);
+  // Shows aDiagram in the one navigator window, without waiting.
+  static void Execute(TControl* aDiagram);
+  // The one window (nullptr before the first Execute).
+  static TkvDiagramNavigatorForm* Instance();
+  void RefreshClick(TObject* Sender);
+
+  // The overview control (a stand-in until the diagram control exists:
+  // it takes the diagram's colour).
+  TPanel* DiagramNavigator;
+  TkvPopupMenu* pMenu;
+  TControl* Diagram = nullptr;
+};
+
+class TkvCompareDatabasesForm : public TkvForm {
+  ZQB_CLASS(TkvCompareDatabasesForm, TkvForm)
+ public:
+  TkvCompareDatabasesForm(TComponent* AOwner, const std::u16string& aInputString);
+  ~TkvCompareDatabasesForm() override;
+  void SetDatabaseNamesCommaText(const std::u16string& Value);
+  const std::u16string& DatabaseNamesCommaText() const { return FDatabaseNamesCommaText; }
+  std::u16string SourceDBName() const { return cbSourceDatabase->Text(); }
+  std::u16string TargetDBName() const { return cbTargetDatabase->Text(); }
+  void btnCreateScriptClick(TObject* Sender);
+  void DoCloseQuery(TObject* Sender, bool& CanClose) override;
+
+  TNotifyEvent OnCreateScript;
+  TkvHintManager* HintManager;
+  TLabel *lblSourceDB, *lblTargetDB, *lblHint;
+  TComboBox *cbSourceDatabase, *cbTargetDatabase;
+  TButton *btnCancel, *btnCreateScript;
+  TPanel* Panel1;
+
+ protected:
+  void DoShow() override;
+
+ private:
+  std::u16string FDatabaseNamesCommaText;
+};
+
+// The data layer's INI settings window; the other windows of the service
+// go to the one installed before (answered as cancelled without one).
+class TkvFormsWindowService : public TkvWindowService {
+ public:
+  explicit TkvFormsWindowService(TkvWindowService* aPrevious) : FPrevious(aPrevious) {}
+  std::u16string PickComments(const std::u16string& Caption, const std::u16string& aLinkTable) override;
+  int32_t PickTypeID(const std::u16string& Caption, const std::u16string& aLinkTable,
+                     const std::u16string& aLinkField) override;
+  void FilterDataset(TDataSet* aDataset) override;
+  bool EditIniSettings(const std::u16string& Name, std::u16string& IniText) override;
+
+ private:
+  TkvWindowService* FPrevious;
+};
+
+// The database modeller, the work surfaces and the utility's windows as the
+// framework's windows reach them: the folders above install the makers
+// (NeighbourWindows()); without one the Make call gives nullptr and
+// nothing opens. Every window made is owned by aOwner.
+class IkvDBModeller {
+ public:
+  virtual ~IkvDBModeller();
+  virtual TForm* Form() = 0;
+  // Fills the modeller from the database of that name.
+  virtual void SetDatabase(const std::u16string& aDatabase) = 0;
+};
+
+class IkvWorkSurfaceForm {
+ public:
+  virtual ~IkvWorkSurfaceForm();
+  virtual TForm* Form() = 0;
+  // Registers its block kinds.
+  virtual void AddAllObjects() = 0;
+  // Loads the work-surface resource, its settings and diagram.
+  virtual void SetResourceID(int32_t Value) = 0;
+  // Fills the diagram with item blocks from its SQL entries.
+  virtual void LoadDiagramItems() = 0;
+  // Reloads the items for that record.
+  virtual void SetSelectedID(int32_t Value) = 0;
+  // The calendar surface: moves its date navigator and reloads the items
+  // (a plain surface ignores it).
+  virtual void SetSelectedDate(double /*Value*/) {}
+};
+
+class IkvDataExporter {
+ public:
+  virtual ~IkvDataExporter();
+  virtual TForm* Form() = 0;
+  // Shows the table name, its ID list and the exporter of that business
+  // object; the caller then shows the window.
+  virtual void SetBusinessObjectTableName(const std::u16string& Value) = 0;
+};
+
+enum class TkvUtilityWindow { DBManagementUtility, CSVImportUtility, DataUpdateSystem };
+
+struct TkvNeighbourWindows {
+  std::function<IkvDBModeller*(TComponent* aOwner)> DBModeller;
+  std::function<IkvWorkSurfaceForm*(TComponent* aOwner, bool aCalendar)> WorkSurface;
+  // The one exporter window (made on first use by its folder).
+  std::function<IkvDataExporter*()> DataExporter;
+  std::function<TForm*(TComponent* aOwner, TkvUtilityWindow aKind)> UtilityWindow;
+};
+TkvNeighbourWindows& NeighbourWindows();
+IkvDBModeller* MakeDBModeller(TComponent* aOwner);
+IkvWorkSurfaceForm* MakeWorkSurface(TComponent* aOwner, bool aCalendar);
+IkvDataExporter* DataExporter();
+TForm* MakeUtilityWindow(TComponent* aOwner, TkvUtilityWindow aKind);
+
+// Installs the pop-out window maker and the window service; idempotent.
+void InstallFrameworkForms();
