@@ -1,5 +1,6 @@
 #include "framework/forms/uFindDialogs.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/core/zqbstrings.h"
@@ -25,7 +26,7 @@ TCheckBox* MakeCheck(TControl* aParent, TComponent* aOwner, const std::u16string
   TCheckBox* c = new TCheckBox(aOwner);
   c->SetParent(aParent);
   c->SetCaption(aCaption);
-  c->SetBounds(X, Y, 140, 17);
+  c->SetBounds(X, Y, std::max(40, c->sizeHint().width()), 17);
   c->SetChecked(aChecked);
   return c;
 }
@@ -65,6 +66,13 @@ TImage* MakeImage(TControl* aParent, TComponent* aOwner, const TRect& aBounds) {
   i->SetParent(aParent);
   i->SetBounds(aBounds.Left, aBounds.Top, aBounds.Width, aBounds.Height);
   return i;
+}
+
+// The dialogs' controls are laid out for an 8-point font.
+void UseDialogFont(TControl* aForm) {
+  TFont font = aForm->Font();
+  font.Size = 8;
+  aForm->SetFont(font);
 }
 
 }  // namespace
@@ -136,6 +144,7 @@ bool TkvTextFindDialog::Execute() {
 // ---- TkvFindDialog ----
 
 TkvFindDialog::TkvFindDialog(TComponent* aOwner) : TkvTextFindDialog(aOwner, u"TkvFindDialog") {
+  UseDialogFont(this);
   SetCaption(u"Search and find text");
   SetWidth(480);
   SetHeight(248);
@@ -147,7 +156,8 @@ TkvFindDialog::TkvFindDialog(TComponent* aOwner) : TkvTextFindDialog(aOwner, u"T
                                u"be case-sensitive. Regular expressions can be used in searches.",
                                {88, 11, 348, 52}, false);
   InformationLabel->SetWordWrap(true);
-  TextToFindLabel = MakeLabel(AboutBox, this, u"&Text to Find", {22, 85, 58, 13}, true);
+  // The labels reach to the boxes they name, so that no font clips them.
+  TextToFindLabel = MakeLabel(AboutBox, this, u"&Text to Find", {0, 82, 100, 20}, true);
   CaseSensitiveCheckBox = MakeCheck(AboutBox, this, u"Case-Sensitive", 14, 126, false);
   RegularExpressionCheckBox = MakeCheck(AboutBox, this, u"&Regular expression", 120, 126, false);
   TextComboBox = MakeCombo(AboutBox, this, {105, 82, 325, 26});
@@ -178,6 +188,7 @@ void TkvFindDialog::KeepHistory() {
 // ---- TkvReplaceDialog ----
 
 TkvReplaceDialog::TkvReplaceDialog(TComponent* aOwner) : TkvTextFindDialog(aOwner, u"TkvReplaceDialog") {
+  UseDialogFont(this);
   SetCaption(u"Find and Replace Text");
   SetWidth(580);
   SetHeight(350);
@@ -191,8 +202,8 @@ TkvReplaceDialog::TkvReplaceDialog(TComponent* aOwner) : TkvTextFindDialog(aOwne
                                u"displayed for every replace operation.",
                                {88, 26, 450, 80}, false);
   InformationLabel->SetWordWrap(true);
-  TextToFind = MakeLabel(AboutBox, this, u"Text to &Find", {22, 113, 58, 13}, true);
-  ReplaceLabel = MakeLabel(AboutBox, this, u"&Replace With", {17, 156, 63, 13}, true);
+  TextToFind = MakeLabel(AboutBox, this, u"Text to &Find", {0, 110, 100, 20}, true);
+  ReplaceLabel = MakeLabel(AboutBox, this, u"&Replace With", {0, 152, 100, 20}, true);
   SearchComboBox = MakeCombo(AboutBox, this, {104, 110, 430, 26});
   ReplaceComboBox = MakeCombo(AboutBox, this, {104, 152, 430, 26});
   TextToFind->setBuddy(SearchComboBox);
@@ -201,7 +212,6 @@ TkvReplaceDialog::TkvReplaceDialog(TComponent* aOwner) : TkvTextFindDialog(aOwne
   rgSearchDirection = MakeDirection(AboutBox, this, {329, 194, 166, 39});
   PromptOnReplaceCheckBox = MakeCheck(AboutBox, this, u"Prompt On Replace", 200, 240, true);
   ReplaceAllCheckBox = MakeCheck(AboutBox, this, u"Replace All Occurrences", 342, 240, true);
-  ReplaceAllCheckBox->SetWidth(180);
   SearchComboBox->OnChange = [this](TObject*) { UpdateOK(); };
   QObject::connect(SearchComboBox, &QComboBox::editTextChanged, SearchComboBox,
                    [this](const QString&) { UpdateOK(); });
@@ -230,6 +240,7 @@ void TkvReplaceDialog::KeepHistory() {
 
 TkvConfirmReplaceDialog::TkvConfirmReplaceDialog(TComponent* aOwner)
     : TkvDialogForm(aOwner, u"TkvConfirmReplaceDialog") {
+  UseDialogFont(this);
   SetWidth(340);
   SetHeight(142);
   lblConfirmation = MakeLabel(this, this, u"Confirm Replace", {78, 12, 250, 48}, false);

@@ -265,7 +265,7 @@ TEST_F(ScreenshotDataViewer, OrdersPage) {
     for (int x = std::max(0, at.x() - 40); x <= at.x() + 40; ++x)
       if (image.pixelColor(x, y).lightness() < 140) ++ink;
   EXPECT_GT(ink, 5);
-  EXPECT_GT(image.pixelColor(image.width() - 10, image.height() - 10).lightness(), 200);
+  EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() - 20), QColor(Qt::white));
 }
 
 }  // namespace
