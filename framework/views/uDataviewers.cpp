@@ -18,6 +18,7 @@
 #include "framework/views/uImageResources.h"
 #include "platform/core/zqbshell.h"
 #include "platform/core/zqbsysutils.h"
+#include "platform/gui/zqbguiapp.h"
 
 namespace {
 

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QPointer>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -236,6 +238,25 @@ TEST_F(DataViewer, ControlsReachThePanelThroughTheirInterface) {
   panel->SetContent(u"<b>x</b>");
   EXPECT_EQ(viewer->Content(), u"b { }\r\r<b>x</b>");
   SetHtmlPanelMaker(nullptr);
+}
+
+TEST_F(DataViewer, ViewerWindowOfAQuery) {
+  ShowDataViewer(u"All orders", u"SELECT ID, Title, 'Orders' AS LinkTable FROM Orders");
+  TkvDataviewer* viewer = nullptr;
+  TForm* window = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* f = dynamic_cast<TForm*>(w); f != nullptr && f->isVisible() && f->Caption() == u"All orders") {
+      window = f;
+      viewer = f->findChild<TkvDataviewer*>();
+    }
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewer->Title, u"All orders");
+  EXPECT_NE(viewer->HTML().find(u"Desks"), std::u16string::npos);
+  QPointer<TForm> guard(window);
+  window->Close();
+  for (int i = 0; i < 100 && guard != nullptr; ++i) QTest::qWait(10);
+  EXPECT_EQ(guard, nullptr);  // the window frees itself
 }
 
 class ScreenshotDataViewer : public DataViewer {
