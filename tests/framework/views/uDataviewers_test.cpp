@@ -24,6 +24,7 @@
 #include "framework/controls/uContentViews.h"
 #include "framework/controls/uToolbars.h"
 #include "framework/data/uSystemDB.h"
+#include "framework/forms/uMessageLog.h"
 #include "platform/core/zqbshell.h"
 #include "platform/gui/zqbguiapp.h"
 #include "tests/support/ukvframeworkfixture.h"
@@ -238,6 +239,16 @@ TEST_F(DataViewer, ControlsReachThePanelThroughTheirInterface) {
   panel->SetContent(u"<b>x</b>");
   EXPECT_EQ(viewer->Content(), u"b { }\r\r<b>x</b>");
   SetHtmlPanelMaker(nullptr);
+
+  // The message log's links open what a viewer's links open.
+  InstallMessageLogWindow();
+  AddToMessageLog(u"", u"Order 42", u"Orders,42", u"", true, true);
+  GetMessageLogViewer()->URLClick(u"Orders,42");
+  EXPECT_EQ(Hooks.Calls, std::vector<std::u16string>{u"OpenRecord Orders 42"});
+  FreeMessageLogViewer();
+  MessageLog()->Clear();
+  SetMessageLog(nullptr);
+  SetMessageLogLinkHandler(nullptr);
 }
 
 TEST_F(DataViewer, ViewerWindowOfAQuery) {
