@@ -96,3 +96,16 @@ void SetDataviewerMaker(TkvDataviewerMaker Maker) { DataviewerMaker() = std::mov
 std::unique_ptr<IkvDataviewer> MakeDataviewer(TComponent* aOwner, const std::u16string& aIniName) {
   return DataviewerMaker() ? DataviewerMaker()(aOwner, aIniName) : nullptr;
 }
+
+namespace {
+TkvDataviewerOpener& DataviewerOpener() {
+  static TkvDataviewerOpener* opener = new TkvDataviewerOpener;  // lives to the end of the process
+  return *opener;
+}
+}  // namespace
+
+void SetDataviewerOpener(TkvDataviewerOpener Opener) { DataviewerOpener() = std::move(Opener); }
+
+void OpenDataviewer(const std::u16string& Caption, const std::u16string& SQL) {
+  if (DataviewerOpener()) DataviewerOpener()(Caption, SQL);
+}

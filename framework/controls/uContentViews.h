@@ -81,6 +81,11 @@ using TkvDataviewerMaker = std::function<std::unique_ptr<IkvDataviewer>(TCompone
 void SetDataviewerMaker(TkvDataviewerMaker Maker);
 // A new viewer on aOwner, or nullptr while no maker is installed.
 std::unique_ptr<IkvDataviewer> MakeDataviewer(TComponent* aOwner, const std::u16string& aIniName);
+// The data viewer window of Caption showing the rows of SQL (the data
+// layer's ShowDataViewer); nothing while no opener is installed.
+using TkvDataviewerOpener = std::function<void(const std::u16string& Caption, const std::u16string& SQL)>;
+void SetDataviewerOpener(TkvDataviewerOpener Opener);
+void OpenDataviewer(const std::u16string& Caption, const std::u16string& SQL);
 
 // A whole number from the user: the number typed, bounded to
 // [aMin, aMax]; aDefault when the question is cancelled or the text is no

@@ -376,6 +376,10 @@ int32_t TkvGlobalDialogService::SelectItemFromList(const std::vector<std::u16str
 
 void TkvGlobalDialogService::ShowException(const std::u16string& Message) { MessageDlg(Message, mtError, mbOK); }
 
+void TkvGlobalDialogService::ShowDataViewer(const std::u16string& Caption, const std::u16string& SQL) {
+  OpenDataviewer(Caption, SQL);
+}
+
 void InstallGlobalDialogService() {
   InstallFormsServices();
   static TkvGlobalDialogService* service = new TkvGlobalDialogService;  // lives to the end of the process

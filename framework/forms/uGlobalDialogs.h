@@ -145,6 +145,8 @@ class TkvGlobalDialogService : public TkvFormsDialogService {
   int32_t SelectItemFromList(const std::vector<std::u16string>& Items, int32_t DefaultItem,
                              const std::u16string& Caption) override;
   void ShowException(const std::u16string& Message) override;
+  // The content views' data viewer window (uContentViews.h).
+  void ShowDataViewer(const std::u16string& Caption, const std::u16string& SQL) override;
 };
 
 // Installs the forms layer's services with TkvGlobalDialogService as the

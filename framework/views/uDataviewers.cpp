@@ -316,11 +316,31 @@ class THtmlPanelAdapter : public IkvHtmlPanel {
   TkvBaseHtPanel* FPanel;
 };
 
+class TDataviewerAdapter : public IkvDataviewer {
+ public:
+  explicit TDataviewerAdapter(TkvDataviewer* aViewer) : FViewer(aViewer) {}
+  TControl* Control() override { return FViewer; }
+  void SetContent(const std::u16string& Html) override { FViewer->SetContent(Html); }
+  std::u16string StyleSheet() override { return FViewer->StyleSheet(); }
+  void SetStyleSheet(const std::u16string& Value) override { FViewer->SetStyleSheet(Value); }
+  void Execute(const std::u16string& aSQLStr) override { FViewer->Execute(aSQLStr); }
+  std::u16string TableName() override { return FViewer->TableName(); }
+  void SetTableName(const std::u16string& Value) override { FViewer->SetTableName(Value); }
+
+ private:
+  TkvDataviewer* FViewer;
+};
+
 }  // namespace
 
 void InstallDataviewers() {
   SetHtmlPanelMaker([](TComponent* aOwner, const std::u16string& aIniName) -> std::unique_ptr<IkvHtmlPanel> {
     return std::make_unique<THtmlPanelAdapter>(new TkvDataviewer(aOwner, aIniName, alClient, ditImagesDB));
   });
+  // The viewer window of the forms layer shows its rows in this viewer.
+  SetDataviewerMaker([](TComponent* aOwner, const std::u16string& aIniName) -> std::unique_ptr<IkvDataviewer> {
+    return std::make_unique<TDataviewerAdapter>(new TkvDataviewer(aOwner, aIniName, alClient, ditImagesDB));
+  });
+  SetDataviewerOpener([](const std::u16string& Caption, const std::u16string& SQL) { ShowDataViewer(Caption, SQL); });
   SetMessageLogLinkHandler([](const std::u16string& aTarget) { OpenViewerLink(aTarget, u"", 0); });
 }

@@ -117,6 +117,6 @@ void OpenLinkedFile(const std::u16string& aFileName);
 // The data viewer window of Caption showing the rows of SQL.
 void ShowDataViewer(const std::u16string& Caption, const std::u16string& SQL);
 
-// Installs the HTML panel maker of the controls and the message log's
-// link handling.
+// Installs the HTML panel and data viewer makers of the controls and the
+// forms' windows, and the message log's link handling.
 void InstallDataviewers();

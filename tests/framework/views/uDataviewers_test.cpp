@@ -24,6 +24,7 @@
 #include "framework/controls/uContentViews.h"
 #include "framework/controls/uToolbars.h"
 #include "framework/data/uSystemDB.h"
+#include "framework/forms/uGlobalDialogs.h"
 #include "framework/forms/uMessageLog.h"
 #include "platform/core/zqbshell.h"
 #include "platform/gui/zqbguiapp.h"
@@ -268,6 +269,28 @@ TEST_F(DataViewer, ViewerWindowOfAQuery) {
   window->Close();
   for (int i = 0; i < 100 && guard != nullptr; ++i) QTest::qWait(10);
   EXPECT_EQ(guard, nullptr);  // the window frees itself
+}
+
+// The data layer's call reaches the same window through the dialog service.
+TEST_F(DataViewer, DataLayerCallOpensTheViewerWindow) {
+  InstallGlobalDialogService();
+  InstallDataviewers();
+  DialogService()->ShowDataViewer(u"Orders by service", u"SELECT ID, Title, 'Orders' AS LinkTable FROM Orders");
+  TForm* window = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* f = dynamic_cast<TForm*>(w); f != nullptr && f->isVisible() && f->Caption() == u"Orders by service")
+      window = f;
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(window->findChild<TkvDataviewer*>(), nullptr);
+  EXPECT_NE(window->findChild<TkvDataviewer*>()->HTML().find(u"Desks"), std::u16string::npos);
+  QPointer<TForm> guard(window);
+  window->Close();
+  for (int i = 0; i < 100 && guard != nullptr; ++i) QTest::qWait(10);
+  EXPECT_EQ(guard, nullptr);
+  SetDataviewerOpener(nullptr);
+  SetDataviewerMaker(nullptr);
+  SetHtmlPanelMaker(nullptr);
+  SetMessageLogLinkHandler(nullptr);
 }
 
 class ScreenshotDataViewer : public DataViewer {
