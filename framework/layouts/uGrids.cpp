@@ -151,7 +151,7 @@ void TkvFilterEditPanel::RunSearch() {
   }
   const std::u16string pattern = FilterStr();
   if (pattern.empty()) return;
-  Dataset->SetFilter(QuickFilterCondition(pattern, typed));
+  Dataset->SetFilter(GridFilterCondition(pattern, typed));
   Dataset->SetFiltered(true);
 }
 

@@ -1,5 +1,7 @@
 #include "framework/layouts/uGridsLogic.h"
 
+#include "platform/core/zqbsysutils.h"
+
 bool GridRunsSQL(const std::u16string& Text) { return (u" " + Text).find(u"SELECT") != std::u16string::npos; }
 
 bool GridExecutesSQL(const std::u16string& Text) { return Text.find(u"ELECT") != std::u16string::npos; }
@@ -87,4 +89,30 @@ std::u16string GridCellHint(const std::u16string& Caption) {
   if (Caption == u"Needed" || Caption == u"ProductionFMIDs") return u"Double click to view REQUIRED PRODUCTION data";
   if (Caption == u"OnOrder") return u"Double click to view STOCK PURCHASE data";
   return u"";
+}
+
+std::u16string GridFilterCondition(const std::u16string& Template, const std::u16string& Typed) {
+  const std::u16string text = DoubleQuotes(Typed);
+  std::u16string r;
+  for (size_t i = 0; i < Template.size(); ++i) {
+    if (Template[i] != u'%') {
+      r += Template[i];
+      continue;
+    }
+    if (i + 1 < Template.size() && Template[i + 1] == u'%') {
+      r += u'%';
+      ++i;
+      continue;
+    }
+    // An index (digits and ":"), a width, then the type.
+    size_t j = i + 1;
+    while (j < Template.size() && ((Template[j] >= u'0' && Template[j] <= u'9') || Template[j] == u':' ||
+                                   Template[j] == u'-' || Template[j] == u'.'))
+      ++j;
+    if (j >= Template.size() || (Template[j] != u's' && Template[j] != u'S'))
+      throw EConvertError(u"Format '" + Template + u"' invalid or incompatible with argument");
+    r += text;
+    i = j;
+  }
+  return r;
 }

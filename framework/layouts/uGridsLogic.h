@@ -49,5 +49,11 @@ std::u16string GridSelectedText(const std::vector<std::vector<std::u16string>>& 
 // The first value of each row joined by ", ".
 std::u16string GridIDsText(const std::vector<std::vector<std::u16string>>& Rows);
 
+// The quick filter's condition: each text placeholder of Template ("%s",
+// "%0:s", "%:0s", with or without a width) becomes Typed with its single
+// quotes doubled, "%%" becomes "%". Any other placeholder raises
+// EConvertError. The text is put in place, never formatted itself.
+std::u16string GridFilterCondition(const std::u16string& Template, const std::u16string& Typed);
+
 // The hint of the cell under the mouse by its column's caption ("" for most).
 std::u16string GridCellHint(const std::u16string& Caption);

@@ -24,6 +24,7 @@
 #include "platform/data/zqbdataset.h"
 #include "platform/gui/zqbdialogs.h"
 #include "platform/gui/zqbguiapp.h"
+#include "platform/gui/zqbguiservices.h"
 #include "platform/gui/zqbqtconvert.h"
 #include "tests/support/ukvframeworkfixture.h"
 
@@ -73,6 +74,20 @@ TEST(GridLogic, PlansEachColumnByItsField) {
     EXPECT_EQ(GridColumnPlan(c.Type, c.Name, c.DataSize, u"#,##0.##", u"#,##0.00"), c.Plan) << U8(c.Name);
 }
 
+TEST(GridLogic, TheQuickFilterPutsTheTypedTextInPlace) {
+  struct TCase {
+    const char16_t *Template, *Typed, *Condition;
+  } cases[] = {
+      {u"UPPER(\"Name\") LIKE UPPER('%%%:0s%%')", u"O'Neil", u"UPPER(\"Name\") LIKE UPPER('%O''Neil%')"},
+      {u"A = '%s' OR B = '%0:s'", u"x''y", u"A = 'x''''y' OR B = 'x''''y'"},
+      {u"N LIKE '%%%s%%'", u"50%", u"N LIKE '%50%%'"},
+      {u"plain", u"z", u"plain"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(GridFilterCondition(c.Template, c.Typed), c.Condition) << U8(c.Template);
+  EXPECT_THROW(GridFilterCondition(u"ID = %d", u"1"), EConvertError);
+  EXPECT_THROW(GridFilterCondition(u"ends with %", u"1"), EConvertError);
+}
+
 TEST(GridLogic, SelectedTextsAndHints) {
   const std::vector<std::vector<std::u16string>> rows = {{u"1", u"A"}, {u"", u"B"}, {u"3", u"C"}};
   EXPECT_EQ(GridSelectedText(rows), u"1, A\r\n, B\r\n3, C\r\n");
@@ -103,6 +118,14 @@ QString ReadFile(const QString& Path) {
   return QString::fromUtf8(f.readAll());
 }
 
+// The save dialog's answer: that file.
+TModalAnswer Chosen(const QString& Path) {
+  TModalAnswer a;
+  a.Result = mrOk;
+  a.Text = FromQString(Path);
+  return a;
+}
+
 constexpr char16_t kTSQL[] = u"SELECT ID, Name, Color, Amount FROM T";
 
 class DataGrid : public kvtest::TFrameworkFixture {
@@ -131,7 +154,7 @@ class DataGrid : public kvtest::TFrameworkFixture {
     const std::vector<std::u16string> ids = Rows(u"SELECT ID FROM Resources WHERE Name = '" + Name + u"'");
     return ids.size() == 1 ? std::stoi(U8(ids[0])) : -1;
   }
-  static int Rows(TkvDataGrid* G) { return G->GridView()->GroupModel()->rowCount(); }
+  static int GridRows(TkvDataGrid* G) { return G->GridView()->GroupModel()->rowCount(); }
   TForm Form{nullptr};
 };
 
@@ -140,7 +163,7 @@ TEST_F(DataGrid, ColumnsColoursFooterAndToolbarOverT) {
   g->SetSQLStr(kTSQL);
   ASSERT_TRUE(g->Q()->Active());
   TGridView* v = g->GridView();
-  EXPECT_EQ(Rows(g), 3);
+  EXPECT_EQ(GridRows(g), 3);
   EXPECT_EQ(g->FieldList, (std::vector<std::u16string>{u"ID", u"Name", u"Color", u"Amount"}));
   EXPECT_TRUE(g->ColumnsCreated);
   EXPECT_FALSE(g->SQLChanged);
@@ -183,12 +206,12 @@ TEST_F(DataGrid, ColumnsColoursFooterAndToolbarOverT) {
 TEST_F(DataGrid, TheSQLGateAndExecute) {
   TkvDataGrid* g = NewGrid();
   g->SetSQLStr(kTSQL);
-  ASSERT_EQ(Rows(g), 3);
+  ASSERT_EQ(GridRows(g), 3);
   // Lower case is not run: the SQL is cleared and the query closed.
   g->SetSQLStr(u"select ID, Name FROM T");
   EXPECT_EQ(g->SQLStr(), u"");
   EXPECT_FALSE(g->Q()->Active());
-  EXPECT_EQ(Rows(g), 0);
+  EXPECT_EQ(GridRows(g), 0);
   // Execute: an empty text raises its message.
   try {
     g->Execute(1);
@@ -198,7 +221,7 @@ TEST_F(DataGrid, TheSQLGateAndExecute) {
   }
   g->SetSQLStr(u"SELECT ID, Name FROM T WHERE ID > 0");
   g->Execute(0);
-  EXPECT_EQ(Rows(g), 3);
+  EXPECT_EQ(GridRows(g), 3);
   // One "%d": formatted with the ID.
   g->SetSQLStr(u"SELECT ID, Name FROM T WHERE ID = %d");
   g->Execute(2);
@@ -268,11 +291,11 @@ TEST_F(DataGrid, TheSavedViewRoundTripsThroughItsResourcesRow) {
 
 TEST_F(DataGrid, ABrokenSavedViewIsClearedAndTheDefaultColumnsStay) {
   const int32_t id = NewResource(u"Broken grid");
-  Exec(u"UPDATE Resources SET ObjectProperties = '[Somebody else]' || CHR(13) || CHR(10) || 'Width=12' WHERE ID = " +
+  Exec(u"UPDATE Resources SET ObjectProperties = '[GridView]\r\nVersion=99\r\n' WHERE ID = " +
        kvtest::U16(std::to_string(id)));
   TkvDataGrid* g = NewGrid(id);
   g->SetSQLStr(kTSQL);
-  EXPECT_EQ(Rows(g), 3);
+  EXPECT_EQ(GridRows(g), 3);
   EXPECT_FALSE(g->GridView()->ColumnVisible(2));
   EXPECT_EQ(g->GridView()->ColumnWidth(1), 75);
   const std::vector<std::u16string> stored =
@@ -318,7 +341,7 @@ TEST_F(DataGrid, ExportsEveryRowWithEveryGroupExpanded) {
   EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
 
   const QString html = dir.filePath("grid.html");
-  answers.Expect(TModalKind::SaveFile, u"DataExport.html", TModalAnswer{mrOk, FromQString(html)});
+  answers.Expect(TModalKind::SaveFile, u"DataExport.html", Chosen(html));
   g->ExportToHTML(nullptr);
   const QString page = ReadFile(html);
   for (const char* name : {"Alpha", "Bravo", "Neil", "1,012.00"}) EXPECT_TRUE(page.contains(name)) << name;
@@ -328,7 +351,7 @@ TEST_F(DataGrid, ExportsEveryRowWithEveryGroupExpanded) {
   answers.Expect(TModalKind::SaveFile, u"DataExport.xlsx", [&](TModalRequest& R) {
     EXPECT_EQ(R.Filter, u"Excel Files|*.xlsx");
     EXPECT_EQ(R.Value, u"xlsx");
-    return TModalAnswer{mrOk, FromQString(book)};
+    return Chosen(book);
   });
   g->ExportToExcel(nullptr);
   EXPECT_EQ(Dialogs.AskedQuestions, std::vector<std::u16string>{u"Preserve \"SUM\" Formulas in resulting Excel File?"});
@@ -337,12 +360,12 @@ TEST_F(DataGrid, ExportsEveryRowWithEveryGroupExpanded) {
   const QString strings = ZipMember(book, "xl/sharedStrings.xml");
   for (const char* name : {"Alpha", "Bravo", "O'Neil"}) EXPECT_TRUE(strings.contains(name)) << name;
   Dialogs.Questions.push_back({u"Preserve", false});
-  answers.Expect(TModalKind::SaveFile, u"DataExport.xlsx", TModalAnswer{mrOk, FromQString(book)});
+  answers.Expect(TModalKind::SaveFile, u"DataExport.xlsx", Chosen(book));
   g->ExportToExcel(nullptr);
   EXPECT_FALSE(ZipMember(book, "xl/worksheets/sheet1.xml").contains("<f>"));
 
   const QString pdfPath = dir.filePath("grid.pdf");
-  answers.Expect(TModalKind::SaveFile, u"DataExport.pdf", TModalAnswer{mrOk, FromQString(pdfPath)});
+  answers.Expect(TModalKind::SaveFile, u"DataExport.pdf", Chosen(pdfPath));
   g->SetGridCaption(u"Orders");
   g->ExportToPDF(nullptr);
   QPdfDocument pdf;
