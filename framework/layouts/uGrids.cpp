@@ -303,6 +303,11 @@ void TkvDataGrid::CreateGridView() {
   if (const TkvGridStyle* even = styles->Style(u"GridEven")) FGrid->EvenColor = ToQColor(even->Background);
   if (const TkvGridStyle* footer = styles->Style(u"Footer")) FGrid->FooterColor = ToQColor(footer->Background);
   if (const TkvGridStyle* group = styles->Style(u"GroupHeader")) FGrid->GroupColor = ToQColor(group->Background);
+  if (const TkvGridStyle* header = styles->Style(u"Header"))
+    FGrid->Table()->horizontalHeader()->setStyleSheet(
+        QString("QHeaderView::section { background-color: %1; color: %2; font-weight: %3; }")
+            .arg(ToQColor(header->Background).name(), ToQColor(header->TextColor).name(),
+                 header->Bold ? "bold" : "normal"));
   FGrid->SetDataSource(DS());
 }
 

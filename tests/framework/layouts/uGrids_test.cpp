@@ -464,6 +464,10 @@ TEST_F(ScreenshotDataGrid, RowsColourFooterAndSearchBox) {
   EXPECT_EQ(at(0, 1), QColor(211, 228, 248));
   EXPECT_EQ(at(1, 1), ToQColor(FrameworkFunctions()->FrameworkColor(3)));
   EXPECT_EQ(at(2, 1), QColor(211, 228, 248));
+  // The header: white on black.
+  QHeaderView* head = table->horizontalHeader();
+  const QPoint h = head->mapTo(&Form, QPoint(head->sectionViewportPosition(1) + 3, 3));
+  EXPECT_EQ(image.pixelColor(h), QColor(0, 0, 0));
   // The footer row under the table, each cell under its column.
   TGridFooter* footer = v->Footer();
   EXPECT_GE(footer->mapTo(&Form, QPoint(0, 0)).y(), table->mapTo(&Form, QPoint(0, table->height())).y() - 1);
