@@ -281,6 +281,15 @@ TEST_F(DataGrid, TheSavedViewRoundTripsThroughItsResourcesRow) {
   again->GridView()->SetColumnWidth(1, 90);
   again->SetSQLStr(kTSQL);
   EXPECT_EQ(again->GridView()->ColumnWidth(1), 90);
+  // A row that is not there: no "Done", the user is told.
+  TkvDataGrid* missing = NewGrid(id + 1000);
+  missing->SetSQLStr(kTSQL);
+  Dialogs.TimedMessages.clear();
+  missing->SaveSettings();
+  EXPECT_TRUE(Dialogs.TimedMessages.empty());
+  ASSERT_EQ(Dialogs.Messages.size(), 1u);
+  EXPECT_NE(Dialogs.Messages[0].find(u"The view of grid \"Orders\" was not saved"), std::u16string::npos)
+      << U8(Dialogs.Messages[0]);
   // No SaveID: no item, nothing saved, no notice.
   TkvDataGrid* plain = NewGrid();
   EXPECT_EQ(plain->pmOptions->ItemByCaption(u"Save Settings"), nullptr);
@@ -338,6 +347,8 @@ TEST_F(DataGrid, ExportsEveryRowWithEveryGroupExpanded) {
   answers.Expect(TModalKind::SaveFile, u"", mrCancel);
   g->ExportToExcel(nullptr);
   EXPECT_TRUE(Dialogs.AskedQuestions.empty());
+  answers.Expect(TModalKind::SaveFile, u"DataExport.html", Chosen(QString()));
+  g->ExportToHTML(nullptr);
   EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
 
   const QString html = dir.filePath("grid.html");
