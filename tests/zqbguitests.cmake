@@ -59,9 +59,11 @@ foreach(_part controls forms layouts views)
   zqb_gui_test(framework${_part}_tests framework/${_part} zqbframework${_part} zqbremote zqbsession
                zqbexecution zqbcatalog zqbtestsupport)
 endforeach()
-# The grid's tests read their PDF exports back through QtPdf.
+# The grid's tests (and the framework grid's) read their PDF exports back through QtPdf.
 find_package(Qt6 QUIET COMPONENTS Pdf)
-if(TARGET platformgrid_tests AND TARGET Qt6::Pdf)
-  target_link_libraries(platformgrid_tests PRIVATE Qt6::Pdf)
-endif()
+foreach(_pdfreader platformgrid_tests frameworklayouts_tests)
+  if(TARGET ${_pdfreader} AND TARGET Qt6::Pdf)
+    target_link_libraries(${_pdfreader} PRIVATE Qt6::Pdf)
+  endif()
+endforeach()
 zqb_gui_test(utility_tests utility zqbutility zqbremote zqbsession zqbexecution zqbcatalog zqbtestsupport)

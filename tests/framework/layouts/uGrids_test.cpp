@@ -1,0 +1,511 @@
+// The framework's data grid on the shared fixture database, offscreen, over
+// SELECT ID, Name, Color, Amount FROM T: its columns by field type, the
+// row colours, the footer, the toolbar and the quick filter, Selected and
+// IDs, the SQL gate and Execute, the saved view in its Resources row (and
+// a broken one cleared), the exports with every group expanded, and the
+// double click that opens the record. The Screenshot suite runs under Xvfb.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QPdfDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "framework/business/uFrameworkFunctions.h"
+#include "framework/data/uDB.h"
+#include "framework/layouts/uGrids.h"
+#include "framework/layouts/uGridsLogic.h"
+#include "platform/data/zqbdataset.h"
+#include "platform/gui/zqbdialogs.h"
+#include "platform/gui/zqbguiapp.h"
+#include "platform/gui/zqbguiservices.h"
+#include "platform/gui/zqbqtconvert.h"
+#include "tests/support/ukvframeworkfixture.h"
+
+namespace {
+
+using kvtest::U8;
+
+TEST(GridLogic, RunsOnlyUpperCaseSelects) {
+  struct TCase {
+    const char16_t* Text;
+    bool Runs, Executes;
+  } cases[] = {{u"SELECT ID FROM T", true, true},    {u"select ID FROM T", false, false},
+               {u"  SELECT 1", true, true},          {u"Select 1", false, false},
+               {u"UPDATE T SET ID = 1", false, false}, {u"", false, false},
+               {u"xSELECT", true, true},             {u"sELECT 1", false, true}};
+  for (const TCase& c : cases) {
+    EXPECT_EQ(GridRunsSQL(c.Text), c.Runs) << U8(c.Text);
+    EXPECT_EQ(GridExecutesSQL(c.Text), c.Executes) << U8(c.Text);
+  }
+}
+
+TEST(GridLogic, PlansEachColumnByItsField) {
+  struct TCase {
+    TFieldType Type;
+    const char16_t* Name;
+    int32_t DataSize;
+    TGridColumnPlan Plan;
+  } cases[] = {
+      {ftWideString, u"Name", 25, {75, true, false, gskNone, u"", u""}},
+      {ftWideString, u"Name", 26, {150, true, false, gskNone, u"", u""}},
+      {ftString, u"Code", 4, {75, true, false, gskNone, u"", u""}},
+      {ftInteger, u"ID", 4, {55, true, false, gskCount, u"", u"IDColumn"}},
+      {ftInteger, u"Color", 4, {55, false, true, gskNone, u"", u"ColorColumn"}},
+      {ftInteger, u"ColorID", 4, {55, false, true, gskNone, u"", u"ColorColumn"}},
+      {ftInteger, u"ColourID", 4, {55, false, true, gskNone, u"", u"ColorColumn"}},
+      {ftInteger, u"Qty", 4, {0, true, false, gskNone, u"", u""}},
+      {ftFloat, u"Rate", 8, {0, true, false, gskSum, u"#,##0.##", u"FloatColumn"}},
+      {ftBCD, u"Amount", 8, {0, true, false, gskSum, u"#,##0.00", u"MoneyColumn"}},
+      {ftDateTime, u"Due", 8, {85, true, false, gskNone, u"", u""}},
+      {ftTimeStamp, u"Edited", 8, {135, true, false, gskNone, u"", u""}},
+      {ftWideMemo, u"ViewScript", 0, {200, true, false, gskNone, u"", u"SQLColumn"}},
+      {ftMemo, u"Notes", 0, {200, true, false, gskNone, u"", u"MemoColumn"}},
+      {ftGuid, u"Key", 38, {0, false, false, gskNone, u"", u""}},
+      {ftBoolean, u"Done", 2, {0, true, false, gskNone, u"", u""}},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(GridColumnPlan(c.Type, c.Name, c.DataSize, u"#,##0.##", u"#,##0.00"), c.Plan) << U8(c.Name);
+}
+
+TEST(GridLogic, TheQuickFilterPutsTheTypedTextInPlace) {
+  struct TCase {
+    const char16_t *Template, *Typed, *Condition;
+  } cases[] = {
+      {u"UPPER(\"Name\") LIKE UPPER('%%%:0s%%')", u"O'Neil", u"UPPER(\"Name\") LIKE UPPER('%O''Neil%')"},
+      {u"A = '%s' OR B = '%0:s'", u"x''y", u"A = 'x''''y' OR B = 'x''''y'"},
+      {u"N LIKE '%%%s%%'", u"50%", u"N LIKE '%50%%'"},
+      {u"plain", u"z", u"plain"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(GridFilterCondition(c.Template, c.Typed), c.Condition) << U8(c.Template);
+  EXPECT_THROW(GridFilterCondition(u"ID = %d", u"1"), EConvertError);
+  EXPECT_THROW(GridFilterCondition(u"ends with %", u"1"), EConvertError);
+}
+
+TEST(GridLogic, SelectedTextsAndHints) {
+  const std::vector<std::vector<std::u16string>> rows = {{u"1", u"A"}, {u"", u"B"}, {u"3", u"C"}};
+  EXPECT_EQ(GridSelectedText(rows), u"1, A\r\n, B\r\n3, C\r\n");
+  EXPECT_EQ(GridIDsText(rows), u"1, , 3");
+  EXPECT_EQ(GridSelectedText({}), u"");
+  EXPECT_EQ(GridIDsText({{u"7"}}), u"7");
+  EXPECT_EQ(GridCellHint(u"Product"), u"Double click to view PRODUCT data");
+  EXPECT_EQ(GridCellHint(u"ProductionFMIDs"), u"Double click to view REQUIRED PRODUCTION data");
+  EXPECT_EQ(GridCellHint(u"OnOrder"), u"Double click to view STOCK PURCHASE data");
+  EXPECT_EQ(GridCellHint(u"Name"), u"");
+}
+
+// One member of a workbook (a zip file), through unzip.
+QString ZipMember(const QString& Zip, const QString& Member) {
+  QProcess unzip;
+  unzip.start("unzip", {"-p", Zip, Member});
+  if (!unzip.waitForFinished(20000)) {
+    unzip.kill();
+    unzip.waitForFinished(5000);
+    return QString();
+  }
+  return QString::fromUtf8(unzip.readAllStandardOutput());
+}
+
+QString ReadFile(const QString& Path) {
+  QFile f(Path);
+  if (!f.open(QIODevice::ReadOnly)) return QString();
+  return QString::fromUtf8(f.readAll());
+}
+
+// The save dialog's answer: that file.
+TModalAnswer Chosen(const QString& Path) {
+  TModalAnswer a;
+  a.Result = mrOk;
+  a.Text = FromQString(Path);
+  return a;
+}
+
+constexpr char16_t kTSQL[] = u"SELECT ID, Name, Color, Amount FROM T";
+
+class DataGrid : public kvtest::TFrameworkFixture {
+ protected:
+  std::vector<std::u16string> MoreTables() override {
+    return {u"CREATE TABLE T (ID INTEGER, Name VARCHAR(10), Color INTEGER, Amount DECIMAL(12,2), Note VARCHAR(40), "
+            u"PRIMARY KEY (ID))",
+            u"INSERT INTO T VALUES (1, 'Alpha', 0, 10.50, 'first')",
+            u"INSERT INTO T VALUES (2, 'Bravo', 3, 1000.25, 'second')",
+            u"INSERT INTO T VALUES (3, 'O''Neil', 0, 1.25, 'third')"};
+  }
+  void SetUp() override {
+    TFrameworkFixture::SetUp();
+    Dialogs.TimedMessages.clear();
+    Dialogs.Messages.clear();
+    Form.SetBounds(0, 0, 700, 400);
+  }
+  TkvDataGrid* NewGrid(int32_t SaveID = 0) {
+    auto* g = new TkvDataGrid(&Form);
+    g->SetIniName(u"Orders");
+    if (SaveID != 0) g->SetSaveID(SaveID);
+    return g;
+  }
+  int32_t NewResource(const std::u16string& Name) {
+    Exec(u"INSERT INTO Resources (Name) VALUES ('" + Name + u"')");
+    const std::vector<std::u16string> ids = Rows(u"SELECT ID FROM Resources WHERE Name = '" + Name + u"'");
+    return ids.size() == 1 ? std::stoi(U8(ids[0])) : -1;
+  }
+  static int GridRows(TkvDataGrid* G) { return G->GridView()->GroupModel()->rowCount(); }
+  TForm Form{nullptr};
+};
+
+TEST_F(DataGrid, ColumnsColoursFooterAndToolbarOverT) {
+  TkvDataGrid* g = NewGrid();
+  g->SetSQLStr(kTSQL);
+  ASSERT_TRUE(g->Q()->Active());
+  TGridView* v = g->GridView();
+  EXPECT_EQ(GridRows(g), 3);
+  EXPECT_EQ(g->FieldList, (std::vector<std::u16string>{u"ID", u"Name", u"Color", u"Amount"}));
+  EXPECT_TRUE(g->ColumnsCreated);
+  EXPECT_FALSE(g->SQLChanged);
+  EXPECT_EQ(g->Q()->FieldByName(u"Amount")->DataType(), ftBCD);
+  // Color hidden and the colour column; ID 55 wide, Name 75 (data size below 26).
+  EXPECT_EQ(g->ColorColumnName, u"Color");
+  EXPECT_FALSE(v->ColumnVisible(2));
+  EXPECT_TRUE(v->ColumnVisible(1));
+  EXPECT_EQ(v->ColumnWidth(0), 55);
+  EXPECT_LT(g->Q()->FieldByName(u"Name")->DataSize(), 26);
+  EXPECT_EQ(v->ColumnWidth(1), 75);
+  // The footer: the ID count, the Amount sum in the currency format.
+  EXPECT_EQ(v->FooterText(0), "3");
+  EXPECT_EQ(v->FooterText(3), "1,012.00");
+  // Row 2 in FrameworkColor(3); the other rows keep the row colours.
+  TColor c = clNone;
+  QColor q;
+  ASSERT_TRUE(v->OnCellColor(1, 1, q));
+  EXPECT_EQ(FromQColor(q), FrameworkFunctions()->FrameworkColor(3));
+  EXPECT_FALSE(v->OnCellColor(0, 1, q));
+  (void)c;
+  // A longer string column is 150 wide.
+  g->SetSQLStr(u"SELECT ID, Note FROM T");
+  EXPECT_GE(g->Q()->FieldByName(u"Note")->DataSize(), 26);
+  EXPECT_EQ(v->ColumnWidth(1), 150);
+  EXPECT_EQ(g->ColorColumnName, u"");
+  // The toolbar and the quick filter.
+  for (const char16_t* caption : {u"Print Grid / Export", u"&View", u"&Options", u"Re&fresh"})
+    EXPECT_NE(g->Toolbar->ControlByCaption(caption), nullptr) << U8(caption);
+  ASSERT_NE(g->FilterEditPanel, nullptr);
+  EXPECT_EQ(g->FilterEditPanel->SearchEdit->placeholderText(), "type to search");
+  EXPECT_EQ(g->FilterEditPanel->SearchEdit->Hint(), u"press enter to run search, escape to clear search");
+  EXPECT_EQ(g->FilterEditPanel->Height(), 28);
+  EXPECT_FALSE(g->FilterEditPanel->ClearBtn->Enabled());
+  // The caption drives the navigator text.
+  g->SetGridCaption(u"Orders");
+  EXPECT_EQ(g->NavigatorInfo(), u"Orders [RecordIndex] of [RecordCount]");
+}
+
+TEST_F(DataGrid, TheSQLGateAndExecute) {
+  TkvDataGrid* g = NewGrid();
+  g->SetSQLStr(kTSQL);
+  ASSERT_EQ(GridRows(g), 3);
+  // Lower case is not run: the SQL is cleared and the query closed.
+  g->SetSQLStr(u"select ID, Name FROM T");
+  EXPECT_EQ(g->SQLStr(), u"");
+  EXPECT_FALSE(g->Q()->Active());
+  EXPECT_EQ(GridRows(g), 0);
+  // Execute: an empty text raises its message.
+  try {
+    g->Execute(1);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"No SQLStr or TableName provided for Grid");
+  }
+  g->SetSQLStr(u"SELECT ID, Name FROM T WHERE ID > 0");
+  g->Execute(0);
+  EXPECT_EQ(GridRows(g), 3);
+  // One "%d": formatted with the ID.
+  g->SetSQLStr(u"SELECT ID, Name FROM T WHERE ID = %d");
+  g->Execute(2);
+  ASSERT_TRUE(g->Q()->Active());
+  EXPECT_EQ(g->Q()->RecordCount(), 1);
+  EXPECT_EQ(g->GetID(), 2);
+  // A stray "%" raises the format error, nothing else.
+  g->SetSQLStr(u"SELECT ID, Name FROM T WHERE Name LIKE 'A%' AND ID = %d");
+  EXPECT_THROW(g->Execute(2), EConvertError);
+}
+
+TEST_F(DataGrid, SelectedAndIDsInSelectionOrder) {
+  TkvDataGrid* g = NewGrid();
+  g->SetSQLStr(kTSQL);
+  TGridView* v = g->GridView();
+  QItemSelectionModel* sel = v->Table()->selectionModel();
+  sel->clearSelection();
+  sel->select(v->GroupModel()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  sel->select(v->GroupModel()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  // Every column counts, the hidden Color too.
+  EXPECT_EQ(g->Selected(), u"3, O'Neil, 0, 1.25\r\n1, Alpha, 0, 10.50\r\n");
+  EXPECT_EQ(g->IDs(), u"3, 1");
+  g->CopySelectedClick(nullptr);
+  EXPECT_EQ(ClipboardText(), g->Selected());
+  sel->clearSelection();
+  EXPECT_EQ(g->Selected(), u"");
+  EXPECT_EQ(g->IDs(), u"");
+}
+
+TEST_F(DataGrid, TheSavedViewRoundTripsThroughItsResourcesRow) {
+  const int32_t id = NewResource(u"Orders grid");
+  ASSERT_GT(id, 0);
+  std::u16string saved;
+  {
+    TkvDataGrid* g = NewGrid(id);
+    ASSERT_NE(g->pmOptions->ItemByCaption(u"Save Settings"), nullptr);
+    g->SetSQLStr(kTSQL);
+    TGridView* v = g->GridView();
+    v->SetColumnWidth(1, 120);
+    v->MoveColumn(3, 1);
+    v->SetGroupColumns({1});
+    g->SaveSettings();
+    EXPECT_EQ(Dialogs.TimedMessages, std::vector<std::u16string>{u"Done"});
+    saved = FromQString(v->ViewText());
+    delete g;
+  }
+  const std::vector<std::u16string> stored = Rows(u"SELECT ObjectProperties FROM Resources WHERE ID = " +
+                                                  kvtest::U16(std::to_string(id)));
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0], saved);
+  TkvDataGrid* again = NewGrid(id);
+  again->SetSQLStr(kTSQL);
+  EXPECT_EQ(FromQString(again->GridView()->ViewText()), saved);
+  EXPECT_EQ(again->GridView()->ColumnWidth(1), 120);
+  EXPECT_EQ(again->GridView()->GroupColumns(), std::vector<int>{1});
+  // The same SQL again only refreshes: the arrangement stays.
+  again->GridView()->SetColumnWidth(1, 90);
+  again->SetSQLStr(kTSQL);
+  EXPECT_EQ(again->GridView()->ColumnWidth(1), 90);
+  // A row that is not there: no "Done", the user is told.
+  TkvDataGrid* missing = NewGrid(id + 1000);
+  missing->SetSQLStr(kTSQL);
+  Dialogs.TimedMessages.clear();
+  missing->SaveSettings();
+  EXPECT_TRUE(Dialogs.TimedMessages.empty());
+  ASSERT_EQ(Dialogs.Messages.size(), 1u);
+  EXPECT_NE(Dialogs.Messages[0].find(u"The view of grid \"Orders\" was not saved"), std::u16string::npos)
+      << U8(Dialogs.Messages[0]);
+  // No SaveID: no item, nothing saved, no notice.
+  TkvDataGrid* plain = NewGrid();
+  EXPECT_EQ(plain->pmOptions->ItemByCaption(u"Save Settings"), nullptr);
+  Dialogs.TimedMessages.clear();
+  plain->SaveSettings();
+  EXPECT_TRUE(Dialogs.TimedMessages.empty());
+}
+
+TEST_F(DataGrid, ABrokenSavedViewIsClearedAndTheDefaultColumnsStay) {
+  const int32_t id = NewResource(u"Broken grid");
+  Exec(u"UPDATE Resources SET ObjectProperties = '[GridView]\r\nVersion=99\r\n' WHERE ID = " +
+       kvtest::U16(std::to_string(id)));
+  TkvDataGrid* g = NewGrid(id);
+  g->SetSQLStr(kTSQL);
+  EXPECT_EQ(GridRows(g), 3);
+  EXPECT_FALSE(g->GridView()->ColumnVisible(2));
+  EXPECT_EQ(g->GridView()->ColumnWidth(1), 75);
+  const std::vector<std::u16string> stored =
+      Rows(u"SELECT ObjectProperties FROM Resources WHERE ID = " + kvtest::U16(std::to_string(id)));
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_TRUE(stored[0] == u"" || stored[0] == u"NULL") << U8(stored[0]);
+  EXPECT_TRUE(Dialogs.Messages.empty());
+}
+
+TEST_F(DataGrid, TheQuickFilterDoublesTypedQuotes) {
+  TkvDataGrid* g = NewGrid();
+  g->SetSQLStr(kTSQL);
+  TkvFilterEditPanel* f = g->FilterEditPanel;
+  f->EditEnter();
+  EXPECT_TRUE(f->ClearBtn->Enabled());
+  f->SearchEdit->SetText(u"O'Neil");
+  f->RunSearch();
+  EXPECT_TRUE(g->Q()->Filtered());
+  EXPECT_NE(g->Q()->Filter().find(u"O''Neil"), std::u16string::npos) << U8(g->Q()->Filter());
+  EXPECT_EQ(g->Q()->RecordCount(), 1);
+  EXPECT_EQ(g->Q()->FieldByName(u"Name")->AsString(), u"O'Neil");
+  f->ClearSearch();
+  EXPECT_FALSE(g->Q()->Filtered());
+  EXPECT_EQ(g->Q()->RecordCount(), 3);
+  EXPECT_EQ(f->SearchEdit->placeholderText(), "type to search");
+  f->EditExit();
+  EXPECT_FALSE(f->ClearBtn->Enabled());
+}
+
+TEST_F(DataGrid, ExportsEveryRowWithEveryGroupExpanded) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  TkvDataGrid* g = NewGrid();
+  g->SetSQLStr(kTSQL);
+  g->GridView()->SetGroupColumns({1});
+  g->GridView()->CollapseAll();
+  TScriptedAnswerer answers;
+  answers.OnUnexpected = [](const std::u16string& d) { ADD_FAILURE() << "unexpected modal: " << U8(d); };
+  // A dialog that returns no name does nothing: no question, no file.
+  answers.Expect(TModalKind::SaveFile, u"", mrCancel);
+  g->ExportToExcel(nullptr);
+  EXPECT_TRUE(Dialogs.AskedQuestions.empty());
+  answers.Expect(TModalKind::SaveFile, u"DataExport.html", Chosen(QString()));
+  g->ExportToHTML(nullptr);
+  EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+
+  const QString html = dir.filePath("grid.html");
+  answers.Expect(TModalKind::SaveFile, u"DataExport.html", Chosen(html));
+  g->ExportToHTML(nullptr);
+  const QString page = ReadFile(html);
+  for (const char* name : {"Alpha", "Bravo", "Neil", "1,012.00"}) EXPECT_TRUE(page.contains(name)) << name;
+
+  const QString book = dir.filePath("grid.xlsx");
+  Dialogs.Questions.push_back({u"Preserve \"SUM\" Formulas in resulting Excel File?", true});
+  answers.Expect(TModalKind::SaveFile, u"DataExport.xlsx", [&](TModalRequest& R) {
+    EXPECT_EQ(R.Filter, u"Excel Files|*.xlsx");
+    EXPECT_EQ(R.Value, u"xlsx");
+    return Chosen(book);
+  });
+  g->ExportToExcel(nullptr);
+  EXPECT_EQ(Dialogs.AskedQuestions, std::vector<std::u16string>{u"Preserve \"SUM\" Formulas in resulting Excel File?"});
+  const QString sheet = ZipMember(book, "xl/worksheets/sheet1.xml");
+  EXPECT_TRUE(sheet.contains("SUBTOTAL(9,")) << sheet.toStdString();
+  const QString strings = ZipMember(book, "xl/sharedStrings.xml");
+  for (const char* name : {"Alpha", "Bravo", "O'Neil"}) EXPECT_TRUE(strings.contains(name)) << name;
+  Dialogs.Questions.push_back({u"Preserve", false});
+  answers.Expect(TModalKind::SaveFile, u"DataExport.xlsx", Chosen(book));
+  g->ExportToExcel(nullptr);
+  EXPECT_FALSE(ZipMember(book, "xl/worksheets/sheet1.xml").contains("<f>"));
+
+  const QString pdfPath = dir.filePath("grid.pdf");
+  answers.Expect(TModalKind::SaveFile, u"DataExport.pdf", Chosen(pdfPath));
+  g->SetGridCaption(u"Orders");
+  g->ExportToPDF(nullptr);
+  QPdfDocument pdf;
+  ASSERT_EQ(pdf.load(pdfPath), QPdfDocument::Error::None);
+  EXPECT_EQ(pdf.pageCount(), 1);
+  const QString text = pdf.getAllText(0).text();
+  for (const char* t : {"Orders", "Bravo", "O'Neil", "1,012.00"}) EXPECT_TRUE(text.contains(t)) << t;
+  pdf.close();
+  EXPECT_EQ(answers.Pending(), 0u);
+  // The groups stay as the user left them.
+  EXPECT_FALSE(g->GridView()->GroupModel()->IsExpanded(0));
+}
+
+TEST_F(DataGrid, ADoubleClickOpensTheRecordThroughTheBusinessObjects) {
+  TkvDataGrid* g = NewGrid();
+  g->SetTableName(u"T");
+  g->SetSQLStr(kTSQL);
+  Form.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+  QTableView* t = g->GridView()->Table();
+  const QRect cell = t->visualRect(g->GridView()->GroupModel()->index(1, 1));
+  QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, cell.center());
+  QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, cell.center());
+  EXPECT_EQ(g->GetID(), 2);
+  EXPECT_EQ(Hooks.Calls, std::vector<std::u16string>{u"OpenRecord T 2"});
+  // Enter opens it too.
+  QTest::keyClick(t, Qt::Key_Return);
+  EXPECT_EQ(Hooks.Calls.size(), 2u);
+  // No ID field: the notice, nothing opened.
+  g->SetSQLStr(u"SELECT Name, Amount FROM T");
+  g->ShowBusObj(nullptr);
+  EXPECT_EQ(Dialogs.TimedMessages,
+            std::vector<std::u16string>{u"Unable to locate a Record-ID in this Grid, cannot open an individual record."});
+  EXPECT_EQ(Hooks.Calls.size(), 2u);
+  // Without a table and a link table nothing happens.
+  TkvDataGrid* other = NewGrid();
+  other->SetSQLStr(kTSQL);
+  other->ShowBusObj(nullptr);
+  EXPECT_EQ(Hooks.Calls.size(), 2u);
+  // A link table names the object.
+  other->SetSQLStr(u"SELECT ID, 'Phones' AS LinkTable FROM T WHERE ID = 3");
+  other->ShowBusObj(nullptr);
+  EXPECT_EQ(Hooks.Calls.back(), u"OpenRecord Phones 3");
+}
+
+TEST_F(DataGrid, ColumnItemsHideAndShowAllButTheFirst) {
+  TkvDataGrid* g = NewGrid();
+  g->SetSQLStr(kTSQL);
+  g->ViewMenuPopup(nullptr);
+  TkvPopupMenu* m = g->pmView;
+  ASSERT_NE(m->ItemByCaption(u"Copy Selected"), nullptr);
+  ASSERT_NE(m->ItemByCaption(u"Show / Hide individual coloring of rows in the grid"), nullptr);
+  TMenuItem* name = m->ItemByCaption(u"Name");
+  ASSERT_NE(name, nullptr);
+  EXPECT_TRUE(name->Checked);
+  EXPECT_EQ(name->Hint, u"Show/hide column: Name");
+  name->Click();
+  EXPECT_FALSE(g->GridView()->ColumnVisible(1));
+  EXPECT_FALSE(name->Checked);
+  m->ItemByCaption(u"Color")->Click();
+  EXPECT_TRUE(g->GridView()->ColumnVisible(2));
+  // The first column stays.
+  m->ItemByCaption(u"ID")->Click();
+  EXPECT_TRUE(g->GridView()->ColumnVisible(0));
+  g->OptionsMenuPopup(nullptr);
+  EXPECT_EQ(g->miVisibleColumns->Count(), 4);
+  // Expand/Collapse flips.
+  EXPECT_FALSE(g->Expanded);
+  g->ExpandCollapseClick(nullptr);
+  EXPECT_TRUE(g->Expanded);
+}
+
+class ScreenshotDataGrid : public DataGrid {};
+
+TEST_F(ScreenshotDataGrid, RowsColourFooterAndSearchBox) {
+  if (IsOffscreen()) GTEST_SKIP() << "pictures are taken under Xvfb (label screenshot)";
+  QDir().mkpath(ZQB_SCREENSHOT_DIR);
+  Form.SetCaption(u"Orders");
+  Form.SetBounds(100, 100, 640, 320);
+  TkvDataGrid* g = NewGrid();
+  g->SetSQLStr(kTSQL);
+  Form.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+  TGridView* v = g->GridView();
+  v->Table()->selectionModel()->clear();
+  v->Table()->setCurrentIndex(QModelIndex());
+  QTest::qWait(50);
+  const QImage image = Form.grab().toImage();
+  ASSERT_TRUE(image.save(QString(ZQB_SCREENSHOT_DIR) + "/data-grid.png"));
+  QTableView* table = v->Table();
+  auto at = [&](int Row, int Column) {
+    const QRect r = table->visualRect(v->GroupModel()->index(Row, Column));
+    return image.pixelColor(table->viewport()->mapTo(&Form, QPoint(r.right() - 4, r.center().y())));
+  };
+  // Row 0 (even) in the even colour, row 2 (the second) in FrameworkColor(3).
+  EXPECT_EQ(at(0, 1), QColor(211, 228, 248));
+  EXPECT_EQ(at(1, 1), ToQColor(FrameworkFunctions()->FrameworkColor(3)));
+  EXPECT_EQ(at(2, 1), QColor(211, 228, 248));
+  // The header: white on black.
+  QHeaderView* head = table->horizontalHeader();
+  const QPoint h = head->mapTo(&Form, QPoint(head->sectionViewportPosition(1) + 3, 3));
+  EXPECT_EQ(image.pixelColor(h), QColor(0, 0, 0));
+  // The footer row under the table, each cell under its column.
+  TGridFooter* footer = v->Footer();
+  EXPECT_GE(footer->mapTo(&Form, QPoint(0, 0)).y(), table->mapTo(&Form, QPoint(0, table->height())).y() - 1);
+  QHeaderView* header = table->horizontalHeader();
+  for (int c : {0, 1, 3}) {
+    const QRect f = footer->CellRect(c);
+    EXPECT_EQ(footer->mapTo(&Form, f.topLeft()).x(),
+              header->mapTo(&Form, QPoint(header->sectionViewportPosition(c), 0)).x())
+        << c;
+    EXPECT_EQ(f.width(), header->sectionSize(c)) << c;
+  }
+  EXPECT_TRUE(footer->CellRect(2).isEmpty());
+  // The grey "type to search" in the toolbar's box.
+  TEdit* search = g->FilterEditPanel->SearchEdit;
+  EXPECT_TRUE(search->isVisible());
+  EXPECT_TRUE(search->text().isEmpty());
+  const QRect box(search->mapTo(&Form, QPoint(0, 0)), search->size());
+  EXPECT_TRUE(g->Toolbar->geometry().contains(g->Toolbar->mapFromGlobal(search->mapToGlobal(QPoint(2, 2)))));
+  int grey = 0;
+  for (int y = box.top() + 3; y < box.bottom() - 3; ++y)
+    for (int x = box.left() + 3; x < box.left() + box.width() / 2; ++x) {
+      const QColor p = image.pixelColor(x, y);
+      if (std::abs(p.red() - p.green()) < 8 && std::abs(p.green() - p.blue()) < 8 && p.red() > 90 && p.red() < 200)
+        ++grey;
+    }
+  EXPECT_GT(grey, 10);
+}
+
+}  // namespace
