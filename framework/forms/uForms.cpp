@@ -8,6 +8,7 @@
 #include "framework/controls/uToolbars.h"
 #include "framework/data/uDB.h"
 #include "framework/data/uSystemDB.h"
+#include "framework/forms/uInputForms.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbdialogs.h"
 #include "platform/gui/zqbguiapp.h"
@@ -390,9 +391,9 @@ int32_t TkvFormsDialogService::SelectItemFromList(const std::vector<std::u16stri
   return DefaultItem;
 }
 
-TkvLogOnResult TkvFormsDialogService::ShowLogOnForm() { return {}; }
+TkvLogOnResult TkvFormsDialogService::ShowLogOnForm() { return ShowDBLogOnForm(); }
 
-void TkvFormsDialogService::ShowDatabasePicker(TkvDatabasePick& Pick) { Pick.Apply = false; }
+void TkvFormsDialogService::ShowDatabasePicker(TkvDatabasePick& Pick) { ShowDBSettingsForm(Pick); }
 
 std::u16string TkvFormsDialogService::ExpandWhereMacros(const std::u16string&, std::vector<std::u16string>&,
                                                         std::vector<std::u16string>&) {
