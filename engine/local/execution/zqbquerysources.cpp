@@ -135,6 +135,28 @@ TZQBExprToken* SourceTable(const TZQBQueryManager& M, int32_t Index) {
   return ArgumentOrNil(FromList(M), Index);
 }
 
+// A query of one table whose one condition is the table's own (none left
+// in WHERE): the table, that condition, its filter and the table's cursor.
+struct TOneTableCondition {
+  TZQBExprToken* Table = nullptr;
+  TZQBExprToken* Condition = nullptr;
+  TZQBLocalFilter* Filter = nullptr;
+  TZQBLocalCursor* Cursor = nullptr;
+};
+
+bool OneTableCondition(const TZQBQueryManager& M, TOneTableCondition& Out) {
+  if (ListCount(ArgumentOrNil(M.Tokens(), kWhereArg)) != 0 || NumSourceTables(M) != 1)
+    return false;
+  TZQBExprToken* table = SourceTable(M, 0);
+  TZQBExprToken* conditions = ArgumentOrNil(table, kTableConditionsArg);
+  if (ListCount(conditions) != 1) return false;
+  Out.Table = table;
+  Out.Condition = conditions->Argument(0);
+  Out.Filter = FilterOf(Out.Condition);
+  Out.Cursor = CursorOf(table);
+  return Out.Filter != nullptr && Out.Cursor != nullptr;
+}
+
 // The session's builder (the one of the configuration the catalogue belongs to).
 TZQBExprBuilder& PlanBuilder(const TZQBQueryManager& M) {
   TZQBCatalog* catalog = M.Catalog();
@@ -387,15 +409,11 @@ bool TZQBQueryManager::CountSourceRowsFromIndex() {
   if (!FFunctionResult) return false;
   const TZQBExprToken* select = ArgumentOrNil(FTokens, ZQBQuerySelectArg);
   TZQBExprToken* aggregate = ArgumentOrNil(ArgumentOrNil(select, 0), 0);
-  if (aggregate == nullptr) return false;
-  if (ListCount(ArgumentOrNil(FTokens, kWhereArg)) != 0 || NumSourceTables(*this) != 1) return false;
-  TZQBExprToken* table = SourceTable(*this, 0);
-  TZQBExprToken* conditions = ArgumentOrNil(table, kTableConditionsArg);
-  if (ListCount(conditions) != 1) return false;
-  TZQBExprToken* condition = conditions->Argument(0);
-  TZQBLocalFilter* filter = FilterOf(condition);
-  TZQBLocalCursor* cursor = CursorOf(table);
-  if (filter == nullptr || cursor == nullptr) return false;
+  TOneTableCondition one;
+  if (aggregate == nullptr || !OneTableCondition(*this, one)) return false;
+  TZQBExprToken* condition = one.Condition;
+  TZQBLocalFilter* filter = one.Filter;
+  TZQBLocalCursor* cursor = one.Cursor;
   std::u16string planLine;
   if (aggregate->TokenOperator == toCOUNT) {
     FIndexRowCount = cursor->CountQueryFilterRows(filter->Handle());
@@ -448,17 +466,16 @@ bool TZQBQueryManager::AggregateSourceRowsFromIndex() {
       return false;
   }
   TZQBExprToken* column = ArgumentOrNil(aggregate, 0);
-  if (column == nullptr || column->TokenType != ttCOLUMNREF || column->Name == u"*") return false;
-  if (ListCount(ArgumentOrNil(FTokens, kWhereArg)) != 0 || NumSourceTables(*this) != 1) return false;
-  TZQBExprToken* table = SourceTable(*this, 0);
-  TZQBExprToken* conditions = ArgumentOrNil(table, kTableConditionsArg);
-  if (ListCount(conditions) != 1) return false;
-  TZQBExprToken* condition = conditions->Argument(0);
-  TZQBLocalFilter* filter = FilterOf(condition);
-  TZQBCursorValue* driver = CursorValueOf(table);
-  TZQBLocalCursor* cursor = CursorOf(table);
-  if (filter == nullptr || driver == nullptr || cursor == nullptr || column->SourceToken != table)
+  TOneTableCondition one;
+  if (column == nullptr || column->TokenType != ttCOLUMNREF || column->Name == u"*" ||
+      !OneTableCondition(*this, one))
     return false;
+  TZQBExprToken* table = one.Table;
+  TZQBExprToken* condition = one.Condition;
+  TZQBLocalFilter* filter = one.Filter;
+  TZQBCursorValue* driver = CursorValueOf(table);
+  TZQBLocalCursor* cursor = one.Cursor;
+  if (driver == nullptr || column->SourceToken != table) return false;
   // The column the aggregate reads, of an integer type, among the keys of
   // the condition's index.
   TZQBValues* row = driver->GetActiveRowValues();
