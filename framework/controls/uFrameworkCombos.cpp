@@ -78,6 +78,17 @@ void TkvSearchState::RestartTimer() {
   ListTimer->SetEnabled(true);
 }
 
+void TkvSearchState::SearchKeyDown(uint16_t Key) {
+  if (Key == VK_BACK) {
+    if (SearchText.empty()) return;
+    SearchText.pop_back();
+    RestartTimer();
+  } else if (Key == VK_ESCAPE) {
+    SearchText.clear();
+    RestartTimer();
+  }
+}
+
 void TkvSearchState::TimerTick() {
   if (!ListTimer->Enabled()) return;
   if (WaitClock()->NowMs() - FRestartedAt < FDelay) return;
@@ -205,23 +216,10 @@ void TkvSearchableList::Choose() {
 
 void TkvSearchableList::ListBoxKeyDown(TObject*, uint16_t& Key, TShiftState) {
   StopTimer();
-  switch (Key) {
-    case VK_BACK:
-      if (!SearchText.empty()) {
-        SearchText.pop_back();
-        RestartTimer();
-      }
-      break;
-    case VK_ESCAPE:
-      SearchText.clear();
-      RestartTimer();
-      break;
-    case VK_RETURN:
-      Key = 0;
-      Choose();
-      break;
-    default: break;
-  }
+  SearchKeyDown(Key);
+  if (Key != VK_RETURN) return;
+  Key = 0;
+  Choose();
 }
 
 void TkvSearchableList::ListBoxKeyPress(TObject*, char16_t& Key) {
@@ -388,26 +386,13 @@ std::vector<int32_t> TkvSearchableCheckList::SelectedIDsList() const {
 
 void TkvSearchableCheckList::ListKeyDown(TObject*, uint16_t& Key, TShiftState) {
   StopTimer();
-  switch (Key) {
-    case VK_BACK:
-      if (!SearchText.empty()) {
-        SearchText.pop_back();
-        RestartTimer();
-      }
-      break;
-    case VK_ESCAPE:
-      SearchText.clear();
-      RestartTimer();
-      break;
-    case VK_RETURN:
-      Key = 0;
-      if (HolderForm != nullptr)
-        HolderForm->Close();
-      else if (OnPressReturn)
-        OnPressReturn(this);
-      break;
-    default: break;
-  }
+  SearchKeyDown(Key);
+  if (Key != VK_RETURN) return;
+  Key = 0;
+  if (HolderForm != nullptr)
+    HolderForm->Close();
+  else if (OnPressReturn)
+    OnPressReturn(this);
 }
 
 void TkvSearchableCheckList::ListKeyPress(TObject*, char16_t& Key) {

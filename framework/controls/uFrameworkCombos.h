@@ -56,6 +56,9 @@ class TkvSearchState {
   // Restarts the delay (the key changed the search text).
   void RestartTimer();
   void StopTimer() { ListTimer->SetEnabled(false); }
+  // The search keys of both lists: Backspace drops the last character,
+  // Escape clears the search; the others are the list's own.
+  void SearchKeyDown(uint16_t Key);
   // The tick: refills when the delay has passed since the last restart.
   void TimerTick();
   // Refills ListBox from the store by the search text.
