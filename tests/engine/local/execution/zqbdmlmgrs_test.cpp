@@ -20,6 +20,7 @@ namespace {
 using zqbstmttest::ErrorCodeOf;
 using zqbstmttest::PlanLines;
 using zqbstmttest::U16;
+using zqbstmttest::U8;
 
 using Strings = std::vector<std::string>;
 
