@@ -44,6 +44,19 @@ std::u16string ReplaceEvery(std::u16string S, const std::u16string& From, const 
   return S;
 }
 
+bool IsWordCharacter(char16_t C) {
+  return (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z') || (C >= u'0' && C <= u'9') || C == u'_' || C > 0x7F;
+}
+
+// The word the caret stands in or at the edge of.
+std::u16string WordAt(const std::u16string& Text, int32_t Caret) {
+  size_t from = size_t(std::clamp<int32_t>(Caret, 0, int32_t(Text.size())));
+  size_t to = from;
+  while (from > 0 && IsWordCharacter(Text[from - 1])) --from;
+  while (to < Text.size() && IsWordCharacter(Text[to])) ++to;
+  return Text.substr(from, to - from);
+}
+
 bool HasExclamation(const std::u16string& S) { return S.find(u'!') != std::u16string::npos; }
 
 // The pieces of a text cut at every "!" as the framework's list cutter
@@ -508,7 +521,7 @@ void TkvBaseSyntaxEdit::FindClick(TObject* /*Sender*/) {
   if (!sel.empty() && sel.find_first_of(u"\r\n") == std::u16string::npos)
     FindDlg->SetSearchText(sel);
   else
-    FindDlg->SetSearchText(CompletionWord());
+    FindDlg->SetSearchText(WordAt(Text(), SelStart()));
   if (FindDlg->Execute() && !FindDlg->SearchText().empty())
     DoSearchReplace(FindDlg.get(), false, FindDlg->SearchBackwards());
 }
@@ -521,7 +534,7 @@ void TkvBaseSyntaxEdit::ReplaceClick(TObject* /*Sender*/) {
   if (!sel.empty() && sel.find_first_of(u"\r\n") == std::u16string::npos)
     ReplaceDlg->SetSearchText(sel);
   else
-    ReplaceDlg->SetSearchText(CompletionWord());
+    ReplaceDlg->SetSearchText(WordAt(Text(), SelStart()));
   if (ReplaceDlg->Execute() && !ReplaceDlg->SearchText().empty())
     DoSearchReplace(ReplaceDlg.get(), true, ReplaceDlg->SearchBackwards());
 }
