@@ -652,8 +652,8 @@ void TkvSyntaxEdit::ShowDataGridClick(TObject* /*Sender*/) {
       if (DockedGrid) {
         TControl* grid = DockedGrid->Control();
         grid->SetParent(parent);
-        grid->SetHeight(std::max(100, parent->Height() / 3));
         grid->SetAlign(alBottom);
+        grid->SetHeight(std::max(100, parent->Height() / 3));
         Splitter = new TkvSplitter(parent, alBottom);
         Splitter->SetTop(parent->Height() - grid->Height() - 10);
       }
