@@ -208,6 +208,32 @@ TEST_F(SyntaxEdit, ASelectionOfElevenCharactersRunsAloneAfterTheNotice) {
   EXPECT_NE(Log.LogText().find(u"INSERT INTO S1 (ID) VALUES (5)<br>DELETE FROM S1"), std::u16string::npos);
 }
 
+TEST_F(SyntaxEdit, MarksCutOnlyInCodeAndKeepTheNextStatementWhole) {
+  struct TCase {
+    const char16_t* Script;
+    int32_t Pieces;
+    std::vector<std::u16string> Titles;  // Orders' titles afterwards, beyond the two
+  } cases[] = {
+      // The character after a mark stays unless it is a CR.
+      {u"INSERT INTO Orders (Title) VALUES ('x')!INSERT INTO Orders (Title) VALUES ('y')", 2, {u"x", u"y"}},
+      // Marks inside literals, quoted names and comments do not cut.
+      {u"INSERT INTO Orders (\"Title\") VALUES ('a!b') /* not! here */!\r\n-- nor! here\r\n"
+       u"INSERT INTO Orders (Title) VALUES ('c')",
+       2, {u"a!b", u"c"}},
+  };
+  for (const TCase& c : cases) {
+    Exec(u"DELETE FROM Orders WHERE ID > 2");
+    Log.Clear();
+    Edit->SetText(c.Script);
+    Dialogs.Questions.push_back({U16("Execute " + std::to_string(c.Pieces) + " SQL Statements"), true});
+    Edit->ExecSQLStatementsClick(Edit);
+    std::vector<std::u16string> expected = {u"first", u"second"};
+    expected.insert(expected.end(), c.Titles.begin(), c.Titles.end());
+    EXPECT_EQ(Rows(u"SELECT Title FROM Orders ORDER BY ID"), expected) << U8(Log.LogText());
+    EXPECT_EQ(Log.LogText().find(u"raised an error"), std::u16string::npos) << U8(Log.LogText());
+  }
+}
+
 TEST_F(SyntaxEdit, ShortPiecesAreCountedButNotRun) {
   Edit->SetText(u"SELECT 1!\r!\rX!");
   Dialogs.Questions.push_back({u"Execute 3 SQL Statements. Are you sure?", true});
