@@ -53,6 +53,14 @@ class ComboFamily : public kvtest::TFrameworkFixture {
         u"'Jobs: Finished', TRUE, 65280)",
         u"INSERT INTO Status (LogicalOrder, Name, LinkTable, FullName, Current, Color) VALUES (1, 'New', 'Orders', "
         u"'Orders: New', TRUE, 3)",
+        u"DROP TABLE Types",
+        u"CREATE TABLE Types (" + id +
+            u", Name VARCHAR(40), LinkTable VARCHAR(40), LinkField VARCHAR(40), Current BOOLEAN, Color INTEGER, "
+            u"PRIMARY KEY (ID))",
+        u"INSERT INTO Types (Name, LinkTable, LinkField, Current, Color) VALUES ('Mobile', 'Phones', 'TypeID', TRUE, "
+        u"5)",
+        u"INSERT INTO Types (Name, LinkTable, LinkField, Current, Color) VALUES ('Home', 'Phones', 'TypeID', TRUE, 6)",
+        u"INSERT INTO Types (Name, LinkTable, LinkField, Current, Color) VALUES ('Urgent', 'Jobs', 'KindID', TRUE, 7)",
         u"CREATE TABLE Drinks (" + id + u", Name VARCHAR(60), PRIMARY KEY (ID))",
         u"INSERT INTO Drinks (Name) VALUES ('tea')",
         u"INSERT INTO Drinks (Name) VALUES ('coffee')",
@@ -191,6 +199,29 @@ TEST_F(ComboFamily, AStatusComboWritesItsIDAtCloseUpOnlyWhenItChanged) {
   Pick(c, u"     ");
   EXPECT_TRUE(Value()->IsNull());
   EXPECT_EQ(c->Text(), u"");
+}
+
+TEST_F(ComboFamily, ATypesComboListsTheTypesOfItsTableAndField) {
+  Rows({{1, 2}});
+  auto* c = new TkvTypesCombo(Form.get(), u"Phones", u"Value", u"TypeID");
+  c->SetDataSource(Source.get());
+  EXPECT_EQ(c->LinkField(), u"TypeID");
+  std::vector<std::u16string> entries;
+  for (int32_t i = 0; i < c->Items().Count(); ++i) entries.push_back(c->Items().Get(i));
+  EXPECT_EQ(entries, (std::vector<std::u16string>{u"     ", u"Home", u"Mobile"}));
+  EXPECT_EQ(c->Text(), u"Home");
+  EXPECT_EQ(c->Color(), TColor(0xB6DCC5));
+  Pick(c, u"Mobile");
+  EXPECT_EQ(Value()->AsInteger(), 1);
+  EXPECT_EQ(c->Color(), TColor(0xB6DCC5)) << "the colour stays";
+  // Without a shared field the data field is the link field.
+  auto* d = new TkvTypesCombo(Form.get(), u"Jobs", u"KindID", u"");
+  EXPECT_EQ(d->LinkField(), u"KindID");
+  EXPECT_EQ(d->Items().Count(), 2);
+  d->ViewButtonClick(d->ViewButton);
+  EXPECT_EQ(Dialogs.Messages.back(),
+            u"No record chosen for \"KindID\", (or value may not have been \"posted\" to the database) cannot show "
+            u"edit-window.");
 }
 
 TEST_F(ComboFamily, AFailedWriteIsSwallowedAndTheChosenIDStaysPending) {
