@@ -436,6 +436,7 @@ TkvPageControl::TkvPageControl(TControl* aOwner, TAlign aAlign, TPageControlStyl
   if (aOwner != nullptr) SetParent(aOwner);
   SetAlign(aAlign);
   SetTabsMovable(true);
+  SetMultiLine(true);
   SetPCStyle(aStyle);
   PopupMenu = new TkvPopupMenu(this);
   PopupMenu->AddItem(u"Pop Out", [this](TObject* S) { PopOutClick(S); }, u"", 327, true);

@@ -266,8 +266,11 @@ TkvTimedMessage::TkvTimedMessage(TComponent* aOwner) : TkvDialogForm(aOwner, u"T
   BottomPanel->SetCaption(kNoticeHint);
   HistoryList = std::make_unique<TkvHistoryList>(40);
   OnKeyDown = [this](TObject* Sender, uint16_t& Key, TShiftState Shift) { FormKeyDown(Sender, Key, Shift); };
-  SetWidth(Width() + kNoticeExtraWidth);
   SetSemiTransparent(true);
+  // Wide enough for the hint line in the held notice's bold.
+  QFont bold = BottomPanel->font();
+  bold.setBold(true);
+  SetWidth(NoticeWidth(Width(), QFontMetrics(bold).horizontalAdvance(ToQString(kNoticeHint)), BorderWidth()));
   OnCloseQuery = [this](TObject* Sender, bool& CanClose) { FormCloseQuery(Sender, CanClose); };
   setFocusPolicy(Qt::StrongFocus);
 }

@@ -20,6 +20,7 @@ constexpr int32_t kDialogMinSize = 30;
 // The notice's look: passing (translucent) and held (opaque).
 constexpr int32_t kNoticeExtraWidth = 20;
 constexpr int32_t kNoticeBottomHeight = 19;
+constexpr int32_t kNoticeHintMargin = 6;  // each side of the bottom hint line
 constexpr int32_t kNoticePassingAlpha = 220;
 constexpr TColor kNoticePassingColor = clSkyBlue;  // red 166, green 202, blue 240
 constexpr TColor kNoticeHeldColor = 0xFFA042;      // red 66, green 160, blue 255
@@ -37,3 +38,8 @@ struct TkvNoticeSize {
 // 90; wait Duration, or lines x 500 + 800 when Duration is 0, never above
 // 4,000 ms and never below 0 (a negative duration waits nothing).
 TkvNoticeSize NoticeSize(size_t TextLength, int32_t Duration);
+
+// The notice's width: the dialog base's width plus 20, or wider when the
+// bottom hint line, measured bold as a held notice shows it, needs more
+// room between the borders and its margins.
+int32_t NoticeWidth(int32_t BaseWidth, int32_t BoldHintWidth, int32_t BorderWidth);

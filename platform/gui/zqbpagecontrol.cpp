@@ -1,20 +1,59 @@
 // The page control and its sheets (see zqbpagecontrol.h).
 #include "platform/gui/zqbpagecontrol.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QStyleOptionTab>
 #include <QStylePainter>
 
 #include <algorithm>
 
 #include "platform/gui/zqbguiservices.h"
+#include "platform/gui/zqbtabrowslogic.h"
 
 namespace {
 
-// A tab bar that fills each tab with its sheet's colour and draws the
-// current tab's caption bold.
+// The page control's tab bar. On one row it is QTabBar's own (scrolling
+// when the tabs do not fit); with MultiLine the tabs are laid out in rows
+// of our own (zqbtabrowslogic.h), painted, hit and dragged here, while the
+// QTabBar underneath keeps the tabs' texts, icons, visibility, order and
+// the current index that the tab widget follows. Every tab is measured
+// with its caption bold, so a tab keeps its width when it becomes current.
 class TPageTabBar : public QTabBar {
  public:
   explicit TPageTabBar(TPageControl* Owner) : QTabBar(nullptr), FOwner(Owner) {}
+
+  bool MultiLine() const { return FMultiLine; }
+  void SetMultiLine(bool Value) {
+    if (FMultiLine == Value) return;
+    FMultiLine = Value;
+    setUsesScrollButtons(!Value);
+    EndDrag();
+    updateGeometry();
+    update();
+  }
+
+  int RowCount() const {
+    if (FMultiLine) return Layout().RowCount;
+    for (int i = 0; i < count(); ++i)
+      if (isTabVisible(i)) return 1;
+    return 0;
+  }
+
+  // Where a tab is drawn, in the bar (empty: hidden).
+  QRect RowTabRect(int Index) const {
+    if (!FMultiLine) return isTabVisible(Index) ? tabRect(Index) : QRect();
+    return PlaceRect(Layout(), Index);
+  }
+
+  // The tab under a point of the bar (-1: none).
+  int RowTabAt(const QPoint& P) const {
+    if (!FMultiLine) return tabAt(P);
+    const TTabRows rows = Layout();
+    for (int i = 0; i < count(); ++i)
+      if (PlaceRect(rows, i).contains(P)) return i;
+    return -1;
+  }
 
  protected:
   QSize tabSizeHint(int Index) const override {
@@ -26,29 +65,182 @@ class TPageTabBar : public QTabBar {
     return size;
   }
 
+  QSize sizeHint() const override {
+    if (!FMultiLine) return QTabBar::sizeHint();
+    const TTabRows rows = Layout();
+    int right = 0;
+    for (const TTabPlace& p : rows.Places)
+      if (p.Row >= 0) right = std::max(right, p.Left + p.Width);
+    return {right, rows.RowCount * RowHeight()};
+  }
+
+  QSize minimumSizeHint() const override {
+    if (!FMultiLine) return QTabBar::minimumSizeHint();
+    int widest = 0;
+    for (int i = 0; i < count(); ++i)
+      if (isTabVisible(i)) widest = std::max(widest, tabSizeHint(i).width());
+    return {widest, RowHeight()};
+  }
+
   void paintEvent(QPaintEvent*) override {
     QStylePainter painter(this);
-    for (int i = 0; i < count(); ++i) {
-      if (!isTabVisible(i)) continue;
-      QStyleOptionTab option;
-      initStyleOption(&option, i);
-      painter.drawControl(QStyle::CE_TabBarTabShape, option);
-      const TTabSheet* sheet = FOwner->Pages(i);
-      if (sheet != nullptr && sheet->Color() != clDefault && sheet->Color() != clNone)
-        painter.fillRect(option.rect.adjusted(2, 2, -2, i == currentIndex() ? 0 : -1), ToQColor(sheet->Color()));
-      if (i == currentIndex()) {
-        QFont bold = font();
-        bold.setBold(true);
-        painter.setFont(bold);
+    if (!FMultiLine) {
+      for (int i = 0; i < count(); ++i)
+        if (isTabVisible(i)) DrawTab(painter, i, tabRect(i), QStyleOptionTab::Middle, QStyleOptionTab::NotAdjacent);
+      return;
+    }
+    const TTabRows rows = Layout();
+    const int current = currentIndex();
+    // The current tab last, over its neighbours.
+    for (int pass = 0; pass < 2; ++pass)
+      for (int i = 0; i < count(); ++i) {
+        if ((i == current) != (pass == 1) || rows.Places[size_t(i)].Row < 0) continue;
+        DrawTab(painter, i, PlaceRect(rows, i), RowPosition(rows, i), SelectedPosition(rows, i));
       }
-      painter.drawControl(QStyle::CE_TabBarTabLabel, option);
-      painter.setFont(font());
+    // Where a dragged tab will go.
+    if (FDragging && FDropAt >= 0 && FDropAt != FPressed) {
+      const QRect target = PlaceRect(rows, FDropAt);
+      const int x = FDropAt < FPressed ? target.left() : target.right() - 1;
+      painter.fillRect(QRect(x, target.top() + 2, 2, target.height() - 4), palette().color(QPalette::Highlight));
     }
   }
 
+  void mousePressEvent(QMouseEvent* E) override {
+    if (!FMultiLine) {
+      QTabBar::mousePressEvent(E);
+      return;
+    }
+    if (E->button() != Qt::LeftButton) {
+      E->ignore();
+      return;
+    }
+    FPressed = RowTabAt(E->position().toPoint());
+    FPressedAt = E->position().toPoint();
+    if (FPressed >= 0 && isTabEnabled(FPressed)) setCurrentIndex(FPressed);
+    E->accept();
+  }
+
+  void mouseMoveEvent(QMouseEvent* E) override {
+    if (!FMultiLine) {
+      QTabBar::mouseMoveEvent(E);
+      return;
+    }
+    if (FPressed < 0 || !(E->buttons() & Qt::LeftButton) || !isMovable()) return;
+    const QPoint at = E->position().toPoint();
+    if (!FDragging && (at - FPressedAt).manhattanLength() < QApplication::startDragDistance()) return;
+    FDragging = true;
+    FDropAt = RowTabAt(at);
+    update();
+  }
+
+  void mouseReleaseEvent(QMouseEvent* E) override {
+    if (!FMultiLine) {
+      QTabBar::mouseReleaseEvent(E);
+      return;
+    }
+    if (E->button() != Qt::LeftButton) {
+      E->ignore();
+      return;
+    }
+    // A dragged tab drops where it is let go (moving it on each step would
+    // set tabs of different widths jumping to and fro under the mouse).
+    const int from = FPressed;
+    const int to = FDragging ? RowTabAt(E->position().toPoint()) : -1;
+    EndDrag();
+    if (from >= 0 && to >= 0 && from != to) moveTab(from, to);
+    update();
+  }
+
  private:
+  int RowHeight() const {
+    int height = 0;
+    for (int i = 0; i < count(); ++i)
+      if (isTabVisible(i)) height = std::max(height, tabSizeHint(i).height());
+    return height;
+  }
+
+  // The rows fill the tab widget's width.
+  int RowWidth() const { return parentWidget() != nullptr ? parentWidget()->width() : width(); }
+
+  TTabRows Layout() const {
+    std::vector<int32_t> widths(size_t(count()), -1);
+    for (int i = 0; i < count(); ++i)
+      if (isTabVisible(i)) widths[size_t(i)] = tabSizeHint(i).width();
+    return LayTabRows(widths, RowWidth(), currentIndex());
+  }
+
+  QRect PlaceRect(const TTabRows& Rows, int Index) const {
+    if (Index < 0 || Index >= int(Rows.Places.size())) return {};
+    const TTabPlace& p = Rows.Places[size_t(Index)];
+    if (p.Row < 0) return {};
+    const int height = RowHeight();
+    return {p.Left, p.Row * height, p.Width, height};
+  }
+
+  // The neighbour on the same row before (-1) or after (+1) a tab, or -1.
+  static int Neighbour(const TTabRows& Rows, int Index, int Step) {
+    const int row = Rows.Places[size_t(Index)].Row;
+    for (int i = Index + Step; i >= 0 && i < int(Rows.Places.size()); i += Step) {
+      if (Rows.Places[size_t(i)].Row < 0) continue;
+      return Rows.Places[size_t(i)].Row == row ? i : -1;
+    }
+    return -1;
+  }
+
+  static QStyleOptionTab::TabPosition RowPosition(const TTabRows& Rows, int Index) {
+    const bool first = Neighbour(Rows, Index, -1) < 0;
+    const bool last = Neighbour(Rows, Index, 1) < 0;
+    if (first && last) return QStyleOptionTab::OnlyOneTab;
+    if (first) return QStyleOptionTab::Beginning;
+    return last ? QStyleOptionTab::End : QStyleOptionTab::Middle;
+  }
+
+  QStyleOptionTab::SelectedPosition SelectedPosition(const TTabRows& Rows, int Index) const {
+    if (Neighbour(Rows, Index, -1) == currentIndex() && currentIndex() >= 0) return QStyleOptionTab::PreviousIsSelected;
+    if (Neighbour(Rows, Index, 1) == currentIndex() && currentIndex() >= 0) return QStyleOptionTab::NextIsSelected;
+    return QStyleOptionTab::NotAdjacent;
+  }
+
+  void DrawTab(QStylePainter& Painter, int Index, const QRect& Rect, QStyleOptionTab::TabPosition Position,
+               QStyleOptionTab::SelectedPosition Selected) {
+    QStyleOptionTab option;
+    initStyleOption(&option, Index);
+    if (FMultiLine) {
+      option.rect = Rect;
+      option.text = tabText(Index);
+      option.position = Position;
+      option.selectedPosition = Selected;
+      option.state &= ~QStyle::State_MouseOver;
+    }
+    Painter.drawControl(QStyle::CE_TabBarTabShape, option);
+    const TTabSheet* sheet = FOwner->Pages(Index);
+    const bool current = Index == currentIndex();
+    if (sheet != nullptr && sheet->Color() != clDefault && sheet->Color() != clNone)
+      Painter.fillRect(option.rect.adjusted(2, 2, -2, current ? 0 : -1), ToQColor(sheet->Color()));
+    if (current) {
+      QFont bold = font();
+      bold.setBold(true);
+      Painter.setFont(bold);
+    }
+    Painter.drawControl(QStyle::CE_TabBarTabLabel, option);
+    Painter.setFont(font());
+  }
+
+  void EndDrag() {
+    FPressed = -1;
+    FDropAt = -1;
+    FDragging = false;
+  }
+
   TPageControl* FOwner;
+  bool FMultiLine = false;
+  int FPressed = -1;
+  int FDropAt = -1;
+  bool FDragging = false;
+  QPoint FPressedAt;
 };
+
+TPageTabBar* Bar(const TPageControl* PC) { return static_cast<TPageTabBar*>(PC->tabBar()); }
 
 }  // namespace
 
@@ -163,9 +355,21 @@ void TPageControl::SetActivePageIndex(int32_t Value) {
 }
 
 int32_t TPageControl::TabIndexAt(int32_t X, int32_t Y) const {
-  const QPoint p = tabBar()->mapFrom(this, QPoint(X, Y));
-  return tabBar()->tabAt(p);
+  return Bar(this)->RowTabAt(tabBar()->mapFrom(this, QPoint(X, Y)));
 }
+
+TRect TPageControl::TabRect(int32_t Index) const {
+  const QRect r = Bar(this)->RowTabRect(Index);
+  if (r.isEmpty()) return {};
+  const QPoint at = tabBar()->mapTo(this, r.topLeft());
+  return {at.x(), at.y(), r.width(), r.height()};
+}
+
+bool TPageControl::MultiLine() const { return Bar(this)->MultiLine(); }
+
+void TPageControl::SetMultiLine(bool Value) { Bar(this)->SetMultiLine(Value); }
+
+int32_t TPageControl::RowCount() const { return Bar(this)->RowCount(); }
 
 void TPageControl::SetImages(TImageList* Value) {
   if (FImages != nullptr) FImages->RemoveFreeNotification(this);

@@ -8,6 +8,11 @@
 // taken out can be put back where it was. The user can drag tabs to
 // reorder them. The active tab's caption is drawn bold.
 //
+// Tabs that do not fit the width scroll on one row, or, with MultiLine,
+// wrap onto several rows (zqbtabrowslogic.h): the row of the active tab
+// sits next to the page, and a tab dragged and let go over another takes
+// its place.
+//
 // Threading: main thread only.
 #pragma once
 
@@ -68,6 +73,13 @@ class TPageControl : public TWidgetControl<QTabWidget> {
   void SetActivePageIndex(int32_t Value);
   // The tab under a point of the control (-1: none).
   int32_t TabIndexAt(int32_t X, int32_t Y) const;
+  // Where a tab is drawn, in the control's coordinates (all 0: hidden).
+  TRect TabRect(int32_t Index) const;
+  // Whether tabs wrap onto several rows (off at first: they scroll).
+  bool MultiLine() const;
+  void SetMultiLine(bool Value);
+  // The rows of tabs shown (0 without a visible tab).
+  int32_t RowCount() const;
   // Whether tabs can be dragged to reorder them (on at first).
   bool TabsMovable() const { return isMovable(); }
   void SetTabsMovable(bool Value) { setMovable(Value); }

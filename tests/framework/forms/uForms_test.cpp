@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFontMetrics>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
@@ -52,6 +53,12 @@ class Notice : public ::testing::Test {
     SetDialogService(nullptr);
   }
   static QColor MemoColor() { return TkvTimedMessage::Instance()->MessageMemo->palette().color(QPalette::Base); }
+  // The hint line's width in the held notice's bold.
+  static int32_t BoldHintWidth(TkvTimedMessage* N) {
+    QFont bold = N->BottomPanel->font();
+    bold.setBold(true);
+    return QFontMetrics(bold).horizontalAdvance(ToQString(N->BottomPanel->Caption()));
+  }
   TRecordingClock Clock;
 };
 
@@ -70,12 +77,26 @@ TEST(NoticeSize, ByTheLengthOfTheText) {
   }
 }
 
+TEST(NoticeWidth, TwentyWiderThanTheBaseOrAsTheBoldHintNeeds) {
+  struct TCase {
+    int32_t Base, BoldHint, Border, Width;
+  } cases[] = {{420, 300, 4, 440}, {420, 420, 4, 440}, {420, 421, 4, 441}, {420, 470, 4, 490}, {420, 470, 0, 482},
+               {0, 0, 0, 20}};
+  for (const TCase& c : cases) EXPECT_EQ(NoticeWidth(c.Base, c.BoldHint, c.Border), c.Width) << c.BoldHint;
+}
+
 TEST_F(Notice, DoneIsSizedAndTimedByItsText) {
   TkvTimedMessage::ShowNotice(u"Done", 0);
   TkvTimedMessage* n = TkvTimedMessage::Instance();
   ASSERT_NE(n, nullptr);
   EXPECT_EQ(Clock.Waits, std::vector<int32_t>{1300});
-  EXPECT_EQ(n->Width(), 440);
+  // 20 wider than the dialog base, and wider still when the hint line in
+  // bold needs it: the line fits between the borders with a margin.
+  EXPECT_GE(n->Width(), 440);
+  EXPECT_EQ(n->Width(), NoticeWidth(420, BoldHintWidth(n), 4));
+  EXPECT_EQ(n->BottomPanel->Left(), 4);
+  EXPECT_EQ(n->BottomPanel->Width(), n->Width() - 8);
+  EXPECT_LE(BoldHintWidth(n) + 2 * kNoticeHintMargin, n->BottomPanel->Width());
   EXPECT_EQ(n->Height(), 101);
   EXPECT_FALSE(n->isVisible());  // closed after its time
   EXPECT_EQ(n->MessageMemo->Line(0), u"");
@@ -297,12 +318,26 @@ TEST_F(ScreenshotNotice, PassingHeldAndBareDialog) {
   };
   TkvTimedMessage::ShowNotice(u"Done", 0);
   ASSERT_FALSE(passing.isNull());
-  EXPECT_EQ(passing.size(), QSize(440, 101));
+  const int32_t width = TkvTimedMessage::Instance()->Width();
+  EXPECT_GE(width, 440);
+  EXPECT_EQ(passing.size(), QSize(width, 101));
   EXPECT_EQ(QColor(passing.pixel(memoX, memoY)), QColor(166, 202, 240));
   EXPECT_EQ(QColor(held.pixel(memoX, memoY)), QColor(66, 160, 255));
   // The bottom strip in the window's colour; the border too.
   EXPECT_EQ(QColor(passing.pixel(2, 2)), QColor(211, 224, 231));
-  EXPECT_EQ(QColor(passing.pixel(430, 101 - 4 - 2)), QColor(211, 224, 231));
+  EXPECT_EQ(QColor(passing.pixel(width - 10, 101 - 4 - 2)), QColor(211, 224, 231));
+  // The held notice's bold hint line is whole: its dark pixels start and
+  // end inside the window, clear of the borders.
+  int32_t first = -1, last = -1;
+  for (int32_t x = 0; x < held.width(); ++x)
+    for (int32_t y = 101 - 4 - 19; y < 101 - 4; ++y)
+      if (QColor(held.pixel(x, y)).lightness() < 80) {
+        if (first < 0) first = x;
+        last = x;
+      }
+  ASSERT_GE(first, 0);
+  EXPECT_GE(first, 4 + 2);
+  EXPECT_LE(last, width - 4 - 3);
 
   TkvDialogForm dialog(nullptr);
   dialog.Show();

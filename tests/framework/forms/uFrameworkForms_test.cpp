@@ -181,6 +181,39 @@ TEST_F(FrameworkForms, APoppedOutPageGoesBackToItsIndexWhenTheHolderCloses) {
   EXPECT_EQ(holder->PageControl->PageCount(), 0);
 }
 
+TEST_F(FrameworkForms, ManyPagesWrapOntoRowsAndATabOfTheOtherRowPopsOutAndComesBack) {
+  TForm host(nullptr);
+  host.SetBounds(100, 100, 300, 200);
+  TkvPageControl* pc = Pages(host, 14);
+  EXPECT_TRUE(pc->MultiLine());
+  host.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  const int32_t rows = pc->RowCount();
+  ASSERT_GE(rows, 2);
+  // The last page's tab is on the row away from the page; a click there
+  // selects it and brings its row down to the page.
+  const TRect last = pc->TabRect(13);
+  ASSERT_LT(last.Top, pc->TabRect(0).Top);
+  QTest::mouseClick(pc->tabBar(), Qt::LeftButton, Qt::NoModifier,
+                    pc->tabBar()->mapFrom(pc, QPoint(last.Left + last.Width / 2, last.Top + last.Height / 2)));
+  EXPECT_EQ(pc->ActivePageIndex(), 13);
+  EXPECT_GT(pc->TabRect(13).Top, pc->TabRect(0).Top);
+  EXPECT_EQ(pc->Pages(13)->Color(), kNiceTabColors[(13 + 1) % 10]);
+  pc->PopupMenuPopup(pc);
+  EXPECT_TRUE(pc->miCloseTab->Enabled);  // odd pages are closeable
+  pc->PopOutClick(pc);
+  Settle();
+  auto* holder = dynamic_cast<TkvTabSheetHolderForm*>(pc->PopOutForm);
+  ASSERT_NE(holder, nullptr);
+  EXPECT_EQ(pc->ActivePageIndex(), 12);
+  EXPECT_EQ(pc->PageCount(), 13);
+  holder->Close();
+  Settle();
+  EXPECT_EQ(pc->Pages(13)->Caption(), u"P13");
+  EXPECT_EQ(pc->RowCount(), rows);
+  EXPECT_GT(pc->TabRect(13).Width, 0);
+}
+
 TEST_F(FrameworkForms, PoppingOutWithoutPagesSaysSoAndASheetForgetsAFreedHome) {
   TForm host(nullptr);
   TkvPageControl* empty = Pages(host, 0);
@@ -458,10 +491,9 @@ TEST_F(ScreenshotFrameworkForms, PageControlTabColoursAndAPoppedOutPage) {
   pc->SetActivePageIndex(3);
   const QImage picture = Grab(&host, "page-control-tabs.png");
   // The three first tabs in their colours, the active page in its own.
-  QTabBar* bar = pc->tabBar();
   for (int32_t i = 0; i < 3; ++i) {
-    const QRect tab = bar->tabRect(i);
-    const QPoint p = bar->mapTo(&host, QPoint(tab.center().x(), tab.top() + 4));
+    const TRect tab = pc->TabRect(i);
+    const QPoint p = pc->mapTo(&host, QPoint(tab.Left + tab.Width / 2, tab.Top + 4));
     EXPECT_EQ(picture.pixelColor(p), ToQColor(kNiceTabColors[i + 1])) << "tab " << i;
   }
   EXPECT_EQ(At(picture, pc->Pages(3), &host), ToQColor(kNiceTabColors[4]));
