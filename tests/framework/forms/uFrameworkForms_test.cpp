@@ -489,7 +489,7 @@ TEST_F(ScreenshotFrameworkForms, PageControlTabColoursAndAPoppedOutPage) {
   host.Show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
   pc->SetActivePageIndex(3);
-  const QImage picture = Grab(&host, "page-control-tabs.png");
+  const QImage picture = Grab(&host, "framework-page-control-tabs.png");
   // The three first tabs in their colours, the active page in its own.
   for (int32_t i = 0; i < 3; ++i) {
     const TRect tab = pc->TabRect(i);
