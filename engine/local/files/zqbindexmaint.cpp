@@ -90,8 +90,8 @@ void TZQBIndexNavigator::Insert(TZQBKeyValues* NewValues, int32_t NewNumber) {
   }
   FIndexManager->SetSavepointReads(reads);
   TZQBIndexLevel* leaf = CurrentLevel();
-  FIndexManager->EnsureSavepointRecord(leaf->Page());
-  // The descent's search at the leaf is the insertion search.
+  // The descent's search at the leaf is the insertion search. The page
+  // records the entries it moves for the statement's savepoint.
   leaf->Page()->InsertKeyAfterSearch(NewValues, NewNumber, leaf->Key(), result);
   PropagateUp();
 }
@@ -235,7 +235,6 @@ void TZQBIndexNavigator::InsertAtProbe(TZQBKeyValues* NewValues, int32_t NewNumb
     if (TakeProbedLevels(NewValues)) {
       FIndexManager->MoveTreeStamp();
       TZQBIndexLevel* leaf = CurrentLevel();
-      FIndexManager->EnsureSavepointRecord(leaf->Page());
       leaf->Page()->InsertKeyAfterSearch(NewValues, NewNumber, leaf->Key(), FProbeResult);
       PropagateUp();
       return;

@@ -310,7 +310,7 @@ void TZQBTableManager::HoldTransactionRowLock(int32_t RowNumber) {
   // written back (the commit, which ends the locks, or the flush of a batch),
   // so the byte lock waits for LockPendingRows; a refused lock leaves nothing
   // to protect, so it is tried once then.
-  FTransactionRowLocks->Add(this, RowNumber, true);
+  FTransactionRowLocks->AddRun(this, RowNumber, RowNumber, true);
   if (!FPendingRowLocks.empty()) {
     auto last = std::prev(FPendingRowLocks.end());
     if (last->second + 1 == RowNumber) {
@@ -403,7 +403,8 @@ void TZQBTableManager::LockRowRuns(const TZQBSparseBitmap& Rows, TZQBBaseObject*
   auto take = [&] {
     if (first > last) return;
     if (FRowsetManager->LockRows(first, last - first + 1)) {
-      for (int32_t row = first; row <= last; ++row) FTransactionRowLocks->Add(this, row, true);
+      // One range for the run, not a record per row.
+      FTransactionRowLocks->AddRun(this, first, last, true);
       if (first < last) FLockedRowRuns[first] = last;
     }
     first = 0;
