@@ -322,6 +322,18 @@ void TZQBRowLocks::Add(TZQBBaseObject* LockOwner, int32_t RowNumber, bool KeepTr
 void TZQBRowLocks::AddRun(TZQBBaseObject* LockOwner, int32_t First, int32_t Last, bool KeepTrans) {
   First = std::max(First, 1);
   if (First > Last) return;
+  // One row after the last range of the same owner (the rows a transaction
+  // inserts, one by one): that range grows.
+  if (First == Last && !FRuns.empty()) {
+    auto last = std::prev(FRuns.end());
+    TRun& run = last->second;
+    if (run.Last == First - 1 && run.Owner == LockOwner && run.KeepTransaction == KeepTrans &&
+        !FLocks->BitSet(First)) {
+      run.Last = First;
+      ++FRunRows;
+      return;
+    }
+  }
   // Rows already locked keep their records: the range covers only free rows.
   int32_t held = First - 1;
   bool anyHeld = FLocks->NextBitSet(held) && held <= Last;

@@ -1659,11 +1659,14 @@ std::unique_ptr<TZQBTableFileBuffer> TZQBTableFileManager::CopyBuffer(TZQBTableF
     if (copy->FBufferStream->Size() < BufferStreamSize()) copy.reset();
   }
   if (!copy) copy = CreateBuffer();
-  copy->Initialize();
-  if (FromOffset > 0)
+  // A part takes every field of the kind from Buffer: the copy needs no
+  // fresh state of its own first.
+  if (FromOffset > 0) {
     copy->AssignFrom(Buffer, FromOffset);
-  else
+  } else {
+    copy->Initialize();
     AssignWholeBuffer(copy.get(), Buffer);
+  }
   copy->FModified = true;
   return copy;
 }

@@ -305,8 +305,8 @@ void TZQBTableManager::HoldTransactionRowLock(int32_t RowNumber) {
   if (ExclusivelyLocked() || FTransactionRowLocks->Find(RowNumber) || FRowLocks->Find(RowNumber))
     return;
   // What LockRow and then UnlockRow with KeepTransaction leave behind, without
-  // the detour through the held locks: a record in the transaction row
-  // locks. The new row reaches other sessions only when its buffers are
+  // the detour through the held locks: a transaction row lock (rows inserted
+  // one after the other grow one range of the set, no record each). The new row reaches other sessions only when its buffers are
   // written back (the commit, which ends the locks, or the flush of a batch),
   // so the byte lock waits for LockPendingRows; a refused lock leaves nothing
   // to protect, so it is tried once then.
