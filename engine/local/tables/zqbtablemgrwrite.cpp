@@ -32,6 +32,7 @@
 // only moves the update counters on).
 #include <exception>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -417,6 +418,17 @@ void TZQBTableManager::LockRowRuns(const TZQBSparseBitmap& Rows, TZQBBaseObject*
   const bool anyHeld = FRowLocks->FindNext(heldRow) || FTransactionRowLocks->FindNext(keptRow) ||
                        !FPendingRowLocks.empty();
   int32_t row = 0;
+  if (!anyHeld) {
+    // Each run of the bitmap whole: its first row, then how many follow.
+    while (Rows.NextBitSet(row)) {
+      first = row;
+      if (row < std::numeric_limits<int32_t>::max() && Rows.BitSet(row + 1))
+        row += Rows.NextBitsSet(row, std::numeric_limits<int32_t>::max() - row);
+      last = row;
+      take();
+    }
+    return;
+  }
   while (Rows.NextBitSet(row)) {
     // A row this manager holds already keeps its own lock.
     if (anyHeld &&

@@ -325,7 +325,7 @@ TEST_F(IndexTreeTest, DeletesAfterARollbackOfTheLastOnesFindTheirOwnEntries) {
 // Savepoint levels over pages that already hold changes of the transaction:
 // an insert or delete records its page from the entry it changes on, later
 // changes further down the same page add to that record, a split or merge
-// completes it, and a level released into its parent gives the parent the
+// (or a page emptied and freed) completes it, and a level released into its parent gives the parent the
 // bytes it lacks. Each level rolled back leaves both trees, their counts,
 // every key and the free list exactly as they were when it began, and the
 // pages and their entries as a walk sees them then.
@@ -382,6 +382,8 @@ TEST_F(IndexTreeTest, SavepointsOverChangedPagesPutBackExactlyWhatTheyChanged) {
   remove(2);
   for (int32_t i = 2001; i <= 2199; i += 2) insert(i);
   for (int32_t i = 1701; i <= 1799; i += 2) remove(i - 1);
+  // Whole pages emptied and merged.
+  for (int32_t i = 300; i <= 900; i += 2) remove(i);
   expectWhole();
   Index->RollbackSavepoint(1);
   EXPECT_TRUE(state() == before);
