@@ -34,6 +34,7 @@ void ClearDigest(TZQBDigest& Digest) {
 // The most released savepoint images a file keeps for later copies.
 constexpr size_t kMaxSpareSavepointImages = 8;
 constexpr size_t kMaxSpareSavepointLevels = 2;
+constexpr size_t kMaxKeptSavepointBuckets = 64;
 
 }  // namespace
 
@@ -1697,7 +1698,13 @@ void TZQBTableFileManager::ReleaseSavepoint(uint64_t Id, uint64_t ParentId) {
       FSpareImages.push_back(std::move(entry.second.Buffer));
     }
     if (FSpareLevels.size() < kMaxSpareSavepointLevels) {
-      FSavepoints.back().Images.clear();
+      // A map that a large statement grew would cost its whole bucket array
+      // at every later clear: only a small one is kept.
+      auto& images = FSavepoints.back().Images;
+      if (images.bucket_count() > kMaxKeptSavepointBuckets)
+        decltype(TSavepoint::Images)().swap(images);
+      else
+        images.clear();
       FSpareLevels.push_back(std::move(FSavepoints.back()));
     }
     FSavepoints.pop_back();
