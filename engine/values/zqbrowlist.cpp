@@ -308,40 +308,210 @@ TZQBRowLocks::TZQBRowLocks(bool KeepEmptyNodes)
 
 TZQBRowLocks::~TZQBRowLocks() = default;
 
-int32_t TZQBRowLocks::Count() const { return FLocks->TotalBitsSet(); }
+int32_t TZQBRowLocks::Count() const {
+  return int32_t(int64_t(FLocks->TotalBitsSet()) + FRunRows);
+}
 
 void TZQBRowLocks::Add(TZQBBaseObject* LockOwner, int32_t RowNumber, bool KeepTrans) {
-  if (RowNumber < 1 || FLocks->BitSet(RowNumber)) return;
+  if (RowNumber < 1 || Find(RowNumber)) return;
   auto lock = std::make_unique<TZQBRowLock>(LockOwner, KeepTrans);
   FLocks->SetBit(RowNumber, lock.get(), true);
   lock.release();
 }
 
+void TZQBRowLocks::AddRun(TZQBBaseObject* LockOwner, int32_t First, int32_t Last, bool KeepTrans) {
+  First = std::max(First, 1);
+  if (First > Last) return;
+  // One row after the last range of the same owner (the rows a transaction
+  // inserts, one by one): that range grows.
+  if (First == Last && !FRuns.empty()) {
+    auto last = std::prev(FRuns.end());
+    TRun& run = last->second;
+    if (run.Last == First - 1 && run.Owner == LockOwner && run.KeepTransaction == KeepTrans &&
+        !FLocks->BitSet(First)) {
+      run.Last = First;
+      ++FRunRows;
+      return;
+    }
+  }
+  // Rows already locked keep their records: the range covers only free rows.
+  int32_t held = First - 1;
+  bool anyHeld = FLocks->NextBitSet(held) && held <= Last;
+  if (!anyHeld && !FRuns.empty()) {
+    auto next = FRuns.upper_bound(First);
+    anyHeld = RunOf(First) != FRuns.end() || (next != FRuns.end() && next->first <= Last);
+  }
+  if (anyHeld) {
+    for (int32_t row = First; row <= Last; ++row) {
+      if (Find(row)) continue;
+      AddRun(LockOwner, row, row, KeepTrans);
+    }
+    return;
+  }
+  FRunRows += int64_t(Last) - First + 1;
+  auto same = [&](const TRun& Run) {
+    return Run.Owner == LockOwner && Run.KeepTransaction == KeepTrans;
+  };
+  auto next = FRuns.upper_bound(First);
+  if (next != FRuns.begin()) {
+    auto before = std::prev(next);
+    if (before->second.Last == First - 1 && same(before->second)) {
+      before->second.Last = Last;
+      if (next != FRuns.end() && int64_t(next->first) == int64_t(Last) + 1 && same(next->second)) {
+        before->second.Last = next->second.Last;
+        FRuns.erase(next);
+      }
+      return;
+    }
+  }
+  if (next != FRuns.end() && int64_t(next->first) == int64_t(Last) + 1 && same(next->second)) {
+    // The range that follows starts earlier now: its node is moved, not made.
+    auto node = FRuns.extract(next);
+    node.key() = First;
+    FRuns.insert(std::move(node));
+    return;
+  }
+  FRuns.emplace(First, TRun{Last, LockOwner, KeepTrans});
+}
+
 void TZQBRowLocks::AddRowLock(int32_t RowNumber, TZQBRowLock* RowLockToAdd) {
   if (RowNumber < 1) return;
+  auto run = RunOf(RowNumber);
+  if (run != FRuns.end()) SplitRun(run, RowNumber, false);
   FLocks->SetBit(RowNumber, RowLockToAdd, true);
 }
 
-bool TZQBRowLocks::Find(int32_t RowNumber) const { return FLocks->BitSet(RowNumber); }
+TZQBRowLocks::TRuns::iterator TZQBRowLocks::RunOf(int32_t RowNumber) const {
+  if (FRuns.empty()) return FRuns.end();
+  auto next = FRuns.upper_bound(RowNumber);
+  if (next == FRuns.begin()) return FRuns.end();
+  auto run = std::prev(next);
+  return run->second.Last >= RowNumber ? run : FRuns.end();
+}
+
+void TZQBRowLocks::SplitRun(TRuns::iterator Run, int32_t RowNumber, bool MakeRecord) const {
+  const int32_t first = Run->first;
+  const TRun run = Run->second;
+  --FRunRows;
+  if (first == RowNumber && run.Last == RowNumber) {
+    FRuns.erase(Run);
+  } else if (first == RowNumber) {
+    auto node = FRuns.extract(Run);
+    node.key() = RowNumber + 1;
+    FRuns.insert(std::move(node));
+  } else {
+    Run->second.Last = RowNumber - 1;
+    if (run.Last > RowNumber) FRuns.emplace(RowNumber + 1, TRun{run.Last, run.Owner, run.KeepTransaction});
+  }
+  if (!MakeRecord) return;
+  auto lock = std::make_unique<TZQBRowLock>(run.Owner, run.KeepTransaction);
+  FLocks->SetBit(RowNumber, lock.get(), true);
+  lock.release();
+}
+
+bool TZQBRowLocks::Find(int32_t RowNumber) const {
+  return FLocks->BitSet(RowNumber) || RunOf(RowNumber) != FRuns.end();
+}
 
 bool TZQBRowLocks::Find(int32_t RowNumber, TZQBRowLock*& RowLock) const {
   TZQBBaseObject* stored = nullptr;
-  const bool found = FLocks->BitSet(RowNumber, stored);
+  bool found = FLocks->BitSet(RowNumber, stored);
+  if (!found) {
+    auto run = RunOf(RowNumber);
+    if (run != FRuns.end()) {
+      SplitRun(run, RowNumber, true);
+      found = FLocks->BitSet(RowNumber, stored);
+    }
+  }
   RowLock = found ? static_cast<TZQBRowLock*>(stored) : nullptr;
   return found;
 }
 
-bool TZQBRowLocks::FindNext(int32_t& RowNumber) const { return FLocks->NextBitSet(RowNumber); }
+bool TZQBRowLocks::FindNext(int32_t& RowNumber) const {
+  int32_t fromBits = RowNumber;
+  const bool inBits = FLocks->NextBitSet(fromBits);
+  if (FRuns.empty() || RowNumber >= 2147483647) {
+    if (inBits) RowNumber = fromBits;
+    return inBits;
+  }
+  // The first row of a range above RowNumber: RowNumber + 1 inside one, or
+  // the start of the next.
+  int32_t fromRuns = 0;
+  bool inRuns = false;
+  if (RunOf(RowNumber + 1) != FRuns.end()) {
+    fromRuns = RowNumber + 1;
+    inRuns = true;
+  } else {
+    auto next = FRuns.upper_bound(RowNumber);
+    if (next != FRuns.end()) {
+      fromRuns = next->first;
+      inRuns = true;
+    }
+  }
+  if (!inBits && !inRuns) return false;
+  RowNumber = !inRuns ? fromBits : !inBits ? fromRuns : std::min(fromBits, fromRuns);
+  return true;
+}
 
 bool TZQBRowLocks::FindNext(int32_t& RowNumber, TZQBRowLock*& RowLock) const {
-  TZQBBaseObject* stored = nullptr;
-  const bool found = FLocks->NextBitSet(RowNumber, stored);
-  RowLock = found ? static_cast<TZQBRowLock*>(stored) : nullptr;
-  return found;
+  int32_t row = RowNumber;
+  if (!FindNext(row)) {
+    RowLock = nullptr;
+    return false;
+  }
+  RowNumber = row;
+  return Find(row, RowLock);
 }
 
-void TZQBRowLocks::Delete(int32_t RowNumber) { FLocks->ClearBit(RowNumber, false); }
+void TZQBRowLocks::Delete(int32_t RowNumber) {
+  auto run = RunOf(RowNumber);
+  if (run != FRuns.end()) {
+    SplitRun(run, RowNumber, false);
+    return;
+  }
+  FLocks->ClearBit(RowNumber, false);
+}
 
-void TZQBRowLocks::Remove(int32_t RowNumber) { FLocks->ClearBit(RowNumber, true); }
+void TZQBRowLocks::Remove(int32_t RowNumber) {
+  auto run = RunOf(RowNumber);
+  if (run != FRuns.end()) {
+    SplitRun(run, RowNumber, false);
+    return;
+  }
+  FLocks->ClearBit(RowNumber, true);
+}
 
-void TZQBRowLocks::RemoveAll() { FLocks->ClearBits(); }
+void TZQBRowLocks::RemoveRange(int32_t First, int32_t Last) {
+  First = std::max(First, 1);
+  if (First > Last) return;
+  if (!FRuns.empty()) {
+    // A range reaching into First from below keeps its part before it.
+    auto run = RunOf(First);
+    if (run != FRuns.end() && run->first < First) {
+      const TRun kept = run->second;
+      run->second.Last = First - 1;
+      FRuns.emplace(First, TRun{kept.Last, kept.Owner, kept.KeepTransaction});
+    }
+    for (auto it = FRuns.lower_bound(First); it != FRuns.end() && it->first <= Last;) {
+      if (it->second.Last <= Last) {
+        FRunRows -= int64_t(it->second.Last) - it->first + 1;
+        it = FRuns.erase(it);
+        continue;
+      }
+      // Reaches past Last: its part after it stays.
+      FRunRows -= int64_t(Last) - it->first + 1;
+      auto node = FRuns.extract(it);
+      node.key() = Last + 1;
+      FRuns.insert(std::move(node));
+      break;
+    }
+  }
+  int32_t row = First - 1;
+  while (FLocks->NextBitSet(row) && row <= Last) FLocks->ClearBit(row, true);
+}
+
+void TZQBRowLocks::RemoveAll() {
+  FLocks->ClearBits();
+  FRuns.clear();
+  FRunRows = 0;
+}

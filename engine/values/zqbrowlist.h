@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 
 #include "engine/foundation/zqbcommon.h"
@@ -188,6 +189,13 @@ class TZQBRowLock : public TZQBBaseObject {
 // does not free and make them again when rows come and go one at a time (the
 // locks a table's cursors hold while they change rows); its memory follows
 // the most rows it ever held.
+//
+// Rows added as a run (AddRun) share one owner and flag and are kept as a
+// range, without a record of their own: a statement that locks thousands of
+// consecutive rows costs one entry. Every operation answers for a row of a
+// run as for a row added alone; the first one that hands out the row's
+// record (Find or FindNext with a record) takes the row out of its range into
+// a record of its own, which the caller may then take over as before.
 class TZQBRowLocks : public TZQBBaseObject {
  public:
   explicit TZQBRowLocks(bool KeepEmptyNodes = false);
@@ -198,6 +206,10 @@ class TZQBRowLocks : public TZQBBaseObject {
   int32_t Count() const;
   // Nothing when the row is already locked (the first owner stays).
   void Add(TZQBBaseObject* LockOwner, int32_t RowNumber, bool KeepTrans);
+  // Rows First .. Last, as Add would leave them (a row already locked keeps
+  // its owner), kept as one range; joined with a range of the same owner and
+  // flag that ends just before or starts just after it.
+  void AddRun(TZQBBaseObject* LockOwner, int32_t First, int32_t Last, bool KeepTrans);
   // Stores the given record for the row; the set owns it from now on (a
   // different record stored before is freed).
   void AddRowLock(int32_t RowNumber, TZQBRowLock* RowLockToAdd);
@@ -212,9 +224,28 @@ class TZQBRowLocks : public TZQBBaseObject {
   void Delete(int32_t RowNumber);
   // Unlocks the row and frees its record.
   void Remove(int32_t RowNumber);
+  // Unlocks rows First .. Last and frees their records.
+  void RemoveRange(int32_t First, int32_t Last);
   // Unlocks every row and frees every record.
   void RemoveAll();
 
  private:
+  struct TRun {
+    int32_t Last = 0;
+    TZQBBaseObject* Owner = nullptr;  // not owned
+    bool KeepTransaction = false;
+  };
+  using TRuns = std::map<int32_t, TRun>;
+  // The range holding RowNumber, or end.
+  TRuns::iterator RunOf(int32_t RowNumber) const;
+  // Takes RowNumber out of its range (Run); with a record, the row gets one
+  // of its own in FLocks.
+  void SplitRun(TRuns::iterator Run, int32_t RowNumber, bool MakeRecord) const;
+
   std::unique_ptr<TZQBSparseBitmap> FLocks;
+  // Ranges of rows added as runs: first row -> the range; disjoint from each
+  // other and from the rows of FLocks. Splitting one out for its record
+  // (Find) changes no row's state, so it is allowed through const.
+  mutable TRuns FRuns;
+  mutable int64_t FRunRows = 0;
 };

@@ -15,6 +15,24 @@
 
 namespace {
 
+// While it lives, the pages the manager hands out are only read as far as
+// the statement's savepoint goes (SavepointReads): each is recorded before
+// its first change, by the change itself.
+class TSavepointReads {
+ public:
+  explicit TSavepointReads(TZQBIndexManager* Manager)
+      : FManager(Manager), FBefore(Manager->SavepointReads()) {
+    Manager->SetSavepointReads(true);
+  }
+  ~TSavepointReads() { FManager->SetSavepointReads(FBefore); }
+  TSavepointReads(const TSavepointReads&) = delete;
+  TSavepointReads& operator=(const TSavepointReads&) = delete;
+
+ private:
+  TZQBIndexManager* FManager;
+  bool FBefore;
+};
+
 // A page taken for a moment (a leaf neighbour whose link changes).
 class TPagePin {
  public:
@@ -90,8 +108,8 @@ void TZQBIndexNavigator::Insert(TZQBKeyValues* NewValues, int32_t NewNumber) {
   }
   FIndexManager->SetSavepointReads(reads);
   TZQBIndexLevel* leaf = CurrentLevel();
-  FIndexManager->EnsureSavepointRecord(leaf->Page());
-  // The descent's search at the leaf is the insertion search.
+  // The descent's search at the leaf is the insertion search. The page
+  // records the entries it moves for the statement's savepoint.
   leaf->Page()->InsertKeyAfterSearch(NewValues, NewNumber, leaf->Key(), result);
   PropagateUp();
 }
@@ -235,7 +253,6 @@ void TZQBIndexNavigator::InsertAtProbe(TZQBKeyValues* NewValues, int32_t NewNumb
     if (TakeProbedLevels(NewValues)) {
       FIndexManager->MoveTreeStamp();
       TZQBIndexLevel* leaf = CurrentLevel();
-      FIndexManager->EnsureSavepointRecord(leaf->Page());
       leaf->Page()->InsertKeyAfterSearch(NewValues, NewNumber, leaf->Key(), FProbeResult);
       PropagateUp();
       return;
@@ -386,22 +403,28 @@ void TZQBIndexNavigator::Delete(TZQBKeyValues* ExistingValues, int32_t ExistingN
   TLevelsRelease release(this, changes);
   TZQBIndexDefinition* index = FIndexManager->ActiveIndex();
   const bool text = index != nullptr && index->TextIndex();
-  // The last delete's path serves while it still leads to the entry.
-  const bool onPath = !text && FIndexManager->RootNumber() != 0 &&
-                      TakeDeletePath(ExistingValues, ExistingNumber);
-  FDeletePathKept = false;
-  FIndexManager->MoveTreeStamp();
-  FProbed = false;
-  if (!onPath) {
-    if (FIndexManager->RootNumber() == 0) {
-      if (text) return;
-      RaiseMissingKeyError();
-    }
-    int32_t result = 0;
-    Descend(TDescent::Key, ExistingValues, 0, false, false, changes, result, nullptr);
-    if (result != 0) {
-      if (text) return;
-      RaiseMissingKeyError();
+  {
+    // The way down only reads: the statement's savepoint records the pages
+    // the delete changes, each by its change (the leaf from the entry taken
+    // out on), not every page of the path.
+    TSavepointReads reads(FIndexManager);
+    // The last delete's path serves while it still leads to the entry.
+    const bool onPath = !text && FIndexManager->RootNumber() != 0 &&
+                        TakeDeletePath(ExistingValues, ExistingNumber);
+    FDeletePathKept = false;
+    FIndexManager->MoveTreeStamp();
+    FProbed = false;
+    if (!onPath) {
+      if (FIndexManager->RootNumber() == 0) {
+        if (text) return;
+        RaiseMissingKeyError();
+      }
+      int32_t result = 0;
+      Descend(TDescent::Key, ExistingValues, 0, false, false, changes, result, nullptr);
+      if (result != 0) {
+        if (text) return;
+        RaiseMissingKeyError();
+      }
     }
   }
   {

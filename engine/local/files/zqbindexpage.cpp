@@ -493,17 +493,24 @@ void TZQBIndexPage::Initialize() {
   FValid = true;
 }
 
-void TZQBIndexPage::Assign(TZQBTableFileBuffer* FromBuffer) {
+void TZQBIndexPage::Assign(TZQBTableFileBuffer* FromBuffer) { AssignFrom(FromBuffer, 0); }
+
+void TZQBIndexPage::AssignFrom(TZQBTableFileBuffer* FromBuffer, int32_t Offset) {
   auto* from = static_cast<TZQBIndexPage*>(FromBuffer);
   EnsureStreamSize(from->FBufferStream->Size());
   // The buffer's fields and the bytes in use (header and entries): nothing
   // is read past TotalPageSize, and a navigator copies its leaf this way on
-  // every move to another page.
+  // every move to another page. The header bytes are the fields' (Save
+  // writes them), so a part from an entry's offset on is all a change
+  // there touched.
   FModified = from->FModified;
   FNumber = from->FNumber;
   FNextNumber = from->FNextNumber;
   const int32_t used = std::clamp(from->FTotalPageSize, 0, from->FBufferStream->Size());
-  if (used > 0) std::memcpy(FBufferStream->Memory(), from->FBufferStream->Memory(), size_t(used));
+  const int32_t start = std::clamp(Offset, 0, used);
+  if (used > start)
+    std::memcpy(FBufferStream->Memory() + start, from->FBufferStream->Memory() + start,
+                size_t(used - start));
   FLoadFlag = true;
   FOwnerIndex = from->FOwnerIndex;
   FUniqueKeys = from->FUniqueKeys;
@@ -1040,9 +1047,12 @@ void TZQBIndexPage::InsertKeyAfterSearch(TZQBKeyValues* NewValues, int32_t NewNu
 
 void TZQBIndexPage::InsertAt(TZQBKeyValues* NewValues, int32_t NewNumber, TZQBIndexKey* NewKey,
                              int32_t r) {
+  // Every branch changes the page from key entry k on: the statement's
+  // savepoint takes the entries from there, not the page.
   if (FUniqueKeys) {
     if (r == 0) RaiseDuplicateError();
     const int32_t k = NewKey->KeyIndex();
+    FIndexManager->EnsureSavepointRecord(this, KeyEntryOffset(k));
     EnsureStreamSize(FTotalPageSize + FKeyStreamSize);
     OpenSpace(KeyEntryOffset(k), FKeyStreamSize, FTotalPageSize);
     SetKeyCount(FKeyCount + 1);
@@ -1054,6 +1064,7 @@ void TZQBIndexPage::InsertAt(TZQBKeyValues* NewValues, int32_t NewNumber, TZQBIn
     NewKey->SetNumber(NewNumber);
   } else if (r != 0) {
     const int32_t k = NewKey->KeyIndex();
+    FIndexManager->EnsureSavepointRecord(this, KeyEntryOffset(k));
     const int32_t rowPosition = FKeyRowCounts[size_t(k)];
     EnsureStreamSize(FTotalPageSize + FKeyStreamSize + FRowStreamSize);
     OpenSpace(KeyEntryOffset(k), FKeyStreamSize, FTotalPageSize);
@@ -1082,6 +1093,7 @@ void TZQBIndexPage::InsertAt(TZQBKeyValues* NewValues, int32_t NewNumber, TZQBIn
       if (FTextIndex) return;
       RaiseDuplicateError();
     }
+    FIndexManager->EnsureSavepointRecord(this, KeyEntryOffset(k));
     const int32_t rowOffset = RowEntryOffset(FKeyRowCounts[size_t(k)] + rowIndex);
     EnsureStreamSize(FTotalPageSize + FRowStreamSize);
     OpenSpace(rowOffset, FRowStreamSize, FTotalPageSize);
@@ -1104,6 +1116,8 @@ void TZQBIndexPage::InsertAt(TZQBKeyValues* NewValues, int32_t NewNumber, TZQBIn
 void TZQBIndexPage::DeleteKey(TZQBIndexKey* ExistingKey) {
   const int32_t k = ExistingKey->KeyIndex();
   if (k < 0 || k >= FKeyCount) return;
+  // Every branch changes the page from key entry k on.
+  FIndexManager->EnsureSavepointRecord(this, KeyEntryOffset(k));
   if (FUniqueKeys) {
     CloseSpace(KeyEntryOffset(k), FKeyStreamSize, FTotalPageSize);
     SetKeyCount(FKeyCount - 1);
@@ -1141,6 +1155,7 @@ void TZQBIndexPage::DeleteKey(TZQBIndexKey* ExistingKey) {
 bool TZQBIndexPage::ReplaceKey(TZQBIndexKey* ExistingKey, TZQBIndexKey* NewValues) {
   const int32_t k = ExistingKey->KeyIndex();
   if (k < 0 || k >= FKeyCount) return false;
+  FIndexManager->EnsureSavepointRecord(this);
   if (FUniqueKeys) {
     // An entry of a page of the same index has the same key bytes: they are
     // copied as they are, the Number after them stays.
@@ -1169,6 +1184,9 @@ bool TZQBIndexPage::ReplaceKey(TZQBIndexKey* ExistingKey, TZQBIndexKey* NewValue
 }
 
 void TZQBIndexPage::Split(TZQBIndexPage* NewPage) {
+  // Both pages whole (a page recorded from an entry on is completed).
+  FIndexManager->EnsureSavepointRecord(this);
+  FIndexManager->EnsureSavepointRecord(NewPage);
   const uint8_t* memory = FBufferStream->Memory();
   if (FUniqueKeys) {
     const int32_t kept = FKeyCount - FKeyCount / 2;
@@ -1241,6 +1259,8 @@ void TZQBIndexPage::Split(TZQBIndexPage* NewPage) {
 }
 
 void TZQBIndexPage::Merge(TZQBIndexPage* MergePage, int32_t MergeAdjustKeyCount) {
+  FIndexManager->EnsureSavepointRecord(this);
+  FIndexManager->EnsureSavepointRecord(MergePage);
   TZQBIndexPage& left = *MergePage;
   const uint8_t* memory = FBufferStream->Memory();
   if (FUniqueKeys) {

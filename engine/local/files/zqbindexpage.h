@@ -228,6 +228,8 @@ class TZQBIndexPage : public TZQBTableFileBuffer {
   // fields (FromBuffer must be a page).
   void Assign(TZQBTableFileBuffer* FromBuffer) override;
   void Assign(TZQBIndexPage* FromPage) { Assign(static_cast<TZQBTableFileBuffer*>(FromPage)); }
+  // As Assign, of the bytes up to TotalPageSize only those from Offset on.
+  void AssignFrom(TZQBTableFileBuffer* FromBuffer, int32_t Offset) override;
   // The bytes up to FromBuffer's TotalPageSize.
   int32_t AssignedByteCount(TZQBTableFileBuffer* FromBuffer) override;
   // The buffer comparison, and page type, PriorNumber, KeyCount, RowCount.

@@ -34,6 +34,7 @@ void ClearDigest(TZQBDigest& Digest) {
 // The most released savepoint images a file keeps for later copies.
 constexpr size_t kMaxSpareSavepointImages = 8;
 constexpr size_t kMaxSpareSavepointLevels = 2;
+constexpr size_t kMaxKeptSavepointBuckets = 64;
 
 }  // namespace
 
@@ -189,6 +190,10 @@ void TZQBTableFileBuffer::Assign(TZQBTableFileBuffer* FromBuffer) {
   const int32_t count = std::min(FBufferStream->Size(), FromBuffer->FBufferStream->Size());
   if (count > 0) std::memcpy(FBufferStream->Memory(), FromBuffer->FBufferStream->Memory(), size_t(count));
   FLoadFlag = true;
+}
+
+void TZQBTableFileBuffer::AssignFrom(TZQBTableFileBuffer* FromBuffer, int32_t /*Offset*/) {
+  Assign(FromBuffer);
 }
 
 int32_t TZQBTableFileBuffer::AssignedByteCount(TZQBTableFileBuffer* FromBuffer) {
@@ -1082,6 +1087,7 @@ TZQBTableFileBuffer* TZQBTableFileManager::ReuseBuffer(int32_t Number) {
   victim->SetNumber(Number);
   // Another buffer now: no savepoint has seen it.
   victim->FSavepointMark = 0;
+  victim->FSavepointFrom = 0;
   return victim;
 }
 
@@ -1607,19 +1613,43 @@ void TZQBTableFileManager::BeginSavepoint(uint64_t Id) {
   level.NextNumber = FNextNumber;
 }
 
-void TZQBTableFileManager::RecordForSavepoint(TZQBTableFileBuffer* Buffer) {
+void TZQBTableFileManager::RecordForSavepoint(TZQBTableFileBuffer* Buffer, int32_t FromOffset) {
   TSavepoint& level = FSavepoints.back();
   Buffer->FSavepointMark = level.Id;
+  Buffer->FSavepointFrom = 0;
   // An appended buffer goes with the restored NextNumber.
   if (Buffer->Number() >= level.NextNumber) return;
+  FromOffset = std::max(FromOffset, 0);
   auto found = level.Images.find(Buffer->Number());
-  if (found != level.Images.end()) return;
-  std::unique_ptr<TZQBTableFileBuffer> image;
-  if (Buffer->WriteFlag() || Buffer->Modified()) image = CopyBuffer(Buffer);
+  if (found != level.Images.end()) {
+    TSavepointImage& image = found->second;
+    // The bytes between the change and the part recorded are still the
+    // level's first: they join the image.
+    if (image.Buffer && FromOffset < image.From) ExtendImage(image, Buffer, FromOffset);
+    Buffer->FSavepointFrom = image.Buffer ? image.From : 0;
+    return;
+  }
+  TSavepointImage image;
+  if (Buffer->WriteFlag() || Buffer->Modified()) {
+    image.Buffer = CopyBuffer(Buffer, FromOffset);
+    image.From = FromOffset;
+  }
+  Buffer->FSavepointFrom = image.From;
   level.Images.emplace(Buffer->Number(), std::move(image));
 }
 
-std::unique_ptr<TZQBTableFileBuffer> TZQBTableFileManager::CopyBuffer(TZQBTableFileBuffer* Buffer) {
+void TZQBTableFileManager::ExtendImage(TSavepointImage& Image, TZQBTableFileBuffer* Source,
+                                       int32_t FromOffset) {
+  const int32_t from = std::max(FromOffset, 0);
+  TZQBMemoryStream* target = Image.Buffer->FBufferStream;
+  const int32_t to = std::min({Image.From, target->Size(), Source->FBufferStream->Size()});
+  if (to > from)
+    std::memcpy(target->Memory() + from, Source->FBufferStream->Memory() + from, size_t(to - from));
+  Image.From = from;
+}
+
+std::unique_ptr<TZQBTableFileBuffer> TZQBTableFileManager::CopyBuffer(TZQBTableFileBuffer* Buffer,
+                                                                      int32_t FromOffset) {
   std::unique_ptr<TZQBTableFileBuffer> copy;
   // A spare image is taken only while it holds at least the size a new
   // buffer gets now (an index page that overflowed before its split keeps
@@ -1630,8 +1660,14 @@ std::unique_ptr<TZQBTableFileBuffer> TZQBTableFileManager::CopyBuffer(TZQBTableF
     if (copy->FBufferStream->Size() < BufferStreamSize()) copy.reset();
   }
   if (!copy) copy = CreateBuffer();
-  copy->Initialize();
-  AssignWholeBuffer(copy.get(), Buffer);
+  // A part takes every field of the kind from Buffer: the copy needs no
+  // fresh state of its own first.
+  if (FromOffset > 0) {
+    copy->AssignFrom(Buffer, FromOffset);
+  } else {
+    copy->Initialize();
+    AssignWholeBuffer(copy.get(), Buffer);
+  }
   copy->FModified = true;
   return copy;
 }
@@ -1658,11 +1694,17 @@ void TZQBTableFileManager::ReleaseSavepoint(uint64_t Id, uint64_t ParentId) {
   if (ParentId == 0) {
     // The images go back to the spares: none is part of the cache.
     for (auto& entry : FSavepoints.back().Images) {
-      if (!entry.second || FSpareImages.size() >= kMaxSpareSavepointImages) continue;
-      FSpareImages.push_back(std::move(entry.second));
+      if (!entry.second.Buffer || FSpareImages.size() >= kMaxSpareSavepointImages) continue;
+      FSpareImages.push_back(std::move(entry.second.Buffer));
     }
     if (FSpareLevels.size() < kMaxSpareSavepointLevels) {
-      FSavepoints.back().Images.clear();
+      // A map that a large statement grew would cost its whole bucket array
+      // at every later clear: only a small one is kept.
+      auto& images = FSavepoints.back().Images;
+      if (images.bucket_count() > kMaxKeptSavepointBuckets)
+        decltype(TSavepoint::Images)().swap(images);
+      else
+        images.clear();
       FSpareLevels.push_back(std::move(FSavepoints.back()));
     }
     FSavepoints.pop_back();
@@ -1672,8 +1714,17 @@ void TZQBTableFileManager::ReleaseSavepoint(uint64_t Id, uint64_t ParentId) {
     TSavepoint child = std::move(FSavepoints.back());
     FSavepoints.pop_back();
     TSavepoint& parent = FSavepoints.back();
-    // What the parent recorded first is the older state.
-    for (auto& [number, image] : child.Images) parent.Images.try_emplace(number, std::move(image));
+    // What the parent recorded first is the older state. Where the
+    // parent's image holds only the bytes from some offset on, the bytes
+    // below it were unchanged until the child began: the child's image
+    // holds them as they were.
+    for (auto& [number, image] : child.Images) {
+      auto [at, added] = parent.Images.try_emplace(number, std::move(image));
+      if (added) continue;
+      TSavepointImage& older = at->second;
+      if (!older.Buffer || !image.Buffer || image.From >= older.From) continue;
+      ExtendImage(older, image.Buffer.get(), image.From);
+    }
     return;
   }
   // The file took no part in the parent before: the level's state is the
@@ -1707,13 +1758,16 @@ void TZQBTableFileManager::RollbackSavepoint(uint64_t Id) {
     TZQBTableFileBuffer* b = FBuffersToWrite[size_t(i)];
     auto found = level.Images.find(b->Number());
     const bool recorded = found != level.Images.end();
-    if (b->UseCount() == 0 && ((recorded && !found->second) || b->Number() >= FNextNumber)) {
+    if (b->UseCount() == 0 && ((recorded && !found->second.Buffer) || b->Number() >= FNextNumber)) {
       --FBufferCount;
       FBuffers.Erase(b->Number());
       continue;
     }
-    if (recorded && found->second) {
-      AssignWholeBuffer(b, found->second.get());
+    if (recorded && found->second.Buffer) {
+      if (found->second.From > 0)
+        b->AssignFrom(found->second.Buffer.get(), found->second.From);
+      else
+        AssignWholeBuffer(b, found->second.Buffer.get());
       b->FModified = true;
       level.Images.erase(found);
     }
@@ -1729,13 +1783,19 @@ void TZQBTableFileManager::RollbackSavepoint(uint64_t Id) {
   }
   // Images whose buffer left the queue (an emptied file dropped its cache):
   // cached again, queued as they were.
-  for (auto& [number, image] : level.Images) {
+  for (auto& [number, entry] : level.Images) {
+    std::unique_ptr<TZQBTableFileBuffer>& image = entry.Buffer;
     if (!image || number >= FNextNumber) continue;
     TZQBTableFileBuffer* b = FindCachedBuffer(number);
     if (b && b->UseCount() > 0) continue;
+    // Only a whole image can stand for its buffer (Empty records every
+    // queued buffer whole before it drops the cache).
+    assert(entry.From == 0);
+    if (entry.From != 0) continue;
     if (b) DropCachedBuffer(b);
     image->SetNumber(number);
     image->FSavepointMark = 0;
+    image->FSavepointFrom = 0;
     image->FModified = true;
     image->FWriteFlag = false;
     TZQBTableFileBuffer* restored = image.release();

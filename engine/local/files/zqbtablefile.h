@@ -276,6 +276,11 @@ class TZQBTableFileBuffer : public TZQBBaseObject {
   // How many leading bytes of FromBuffer's stream Assign copies (all that
   // both streams hold, unless a kind copies fewer).
   virtual int32_t AssignedByteCount(TZQBTableFileBuffer* FromBuffer);
+  // As Assign, but of the bytes only those from Offset on that Assign
+  // copies: the kind's fields and the part of a buffer a change from Offset
+  // on can reach (a statement savepoint's image of an index page changed
+  // only there). A kind without its own form copies all of it.
+  virtual void AssignFrom(TZQBTableFileBuffer* FromBuffer, int32_t Offset);
   // Number and NextNumber equal.
   virtual bool Compare(TZQBTableFileBuffer* BufferToCompare);
   // A buffer in use, modified or with ReadFlag skips BufferSize bytes of
@@ -316,8 +321,11 @@ class TZQBTableFileBuffer : public TZQBBaseObject {
   int32_t FNumber = 0;
   int32_t FNextNumber = 0;
   // The statement savepoint that last saw the buffer (see the manager's
-  // statement savepoints); 0 none.
+  // statement savepoints); 0 none. Within that level the buffer's bytes
+  // below FSavepointFrom are still those the level began with (0: its
+  // record covers the whole buffer).
   uint64_t FSavepointMark = 0;
+  int32_t FSavepointFrom = 0;
   TZQBTableFileBuffer* FNextBuffer = nullptr;
   TZQBTableFileBuffer* FPrevBuffer = nullptr;
   // The block holding the stream's bytes, when they are in one.
@@ -655,16 +663,36 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // EnsureSavepointRecord before its first change.
   bool SavepointReads() const { return FSavepointReads; }
   void SetSavepointReads(bool Value) { FSavepointReads = Value; }
-  void EnsureSavepointRecord(TZQBTableFileBuffer* Buffer) {
-    if (!FSavepoints.empty() && Buffer->FSavepointMark != FSavepoints.back().Id)
-      RecordForSavepoint(Buffer);
+  // Before a change of Buffer that leaves its bytes below FromOffset as they
+  // are: the top level records what the change takes. A buffer with changes
+  // not written yet is recorded as its fields and its bytes from FromOffset
+  // on (an index entry inserted or deleted: the entries from it to the
+  // page's end), not as a copy of the page; a later change further down
+  // adds the bytes between.
+  void EnsureSavepointRecord(TZQBTableFileBuffer* Buffer, int32_t FromOffset = 0) {
+    if (!FSavepoints.empty() &&
+        (Buffer->FSavepointMark != FSavepoints.back().Id || FromOffset < Buffer->FSavepointFrom))
+      RecordForSavepoint(Buffer, FromOffset);
   }
 
  protected:
-  // The buffer's state for the top savepoint, when it has none of it yet.
-  void RecordForSavepoint(TZQBTableFileBuffer* Buffer);
-  // A buffer of this file outside the cache with Buffer's fields and bytes.
-  std::unique_ptr<TZQBTableFileBuffer> CopyBuffer(TZQBTableFileBuffer* Buffer);
+  // The buffer's state for the top savepoint from FromOffset on, when its
+  // record does not reach that far down yet.
+  void RecordForSavepoint(TZQBTableFileBuffer* Buffer, int32_t FromOffset = 0);
+  // A buffer of this file outside the cache with Buffer's fields and bytes
+  // (those from FromOffset on).
+  std::unique_ptr<TZQBTableFileBuffer> CopyBuffer(TZQBTableFileBuffer* Buffer,
+                                                  int32_t FromOffset = 0);
+  // A buffer's state before a savepoint level: Buffer nullptr, as on disk;
+  // else its fields and its bytes from From on (those below From are still
+  // the level's first).
+  struct TSavepointImage {
+    std::unique_ptr<TZQBTableFileBuffer> Buffer;
+    int32_t From = 0;
+  };
+  // The bytes of Source from FromOffset up to Image.From join Image, which
+  // then holds the bytes from FromOffset on.
+  static void ExtendImage(TSavepointImage& Image, TZQBTableFileBuffer* Source, int32_t FromOffset);
   // Target := Source: the kind's fields and every byte both streams hold.
   static void AssignWholeBuffer(TZQBTableFileBuffer* Target, TZQBTableFileBuffer* Source);
   // Erases a cached buffer not in use (queued or in the LRU list).
@@ -792,8 +820,8 @@ class TZQBTableFileManager : public TZQBBaseObject {
     bool Emptied = false;
     // Buffers from here on were appended within the level: never recorded.
     int32_t NextNumber = 1;
-    // Buffer number -> its bytes before the level (nullptr: as on disk).
-    std::unordered_map<int32_t, std::unique_ptr<TZQBTableFileBuffer>> Images;
+    // Buffer number -> its state before the level.
+    std::unordered_map<int32_t, TSavepointImage> Images;
   };
   std::vector<TSavepoint> FSavepoints;
   // Images of released levels, kept for the next levels' copies (a statement

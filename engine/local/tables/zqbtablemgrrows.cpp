@@ -12,13 +12,15 @@
 //   FTransactionRowLocks --UnlockAll(nullptr) at Commit/Rollback--> released
 //   LockConstraintRow --> FRowLocks and FConstraintRowLocks (a foreign-key
 //               check of another table holds the row)
-//   Insert inside a transaction --> FTransactionRowLocks, byte lock pending
+//   Insert inside a transaction --> FTransactionRowLocks (consecutive rows
+//               as one range of the set), byte lock pending
 //               (FPendingRowLocks) until LockPendingRows before a write-back
 //               that goes on inside the transaction, or until LockRow takes
 //               the row over; a pending one is dropped without any call
 //   LockRowRuns (an UPDATE or DELETE in its own batch) --> FTransactionRowLocks,
 //               the rows it will change locked in runs (FLockedRowRuns), one
-//               call per run; LockRow takes each over without a call, and a
+//               call and one range of the set per run, no record per row;
+//               LockRow takes each over without a call, and a
 //               row released alone leaves its run in place (the rest of the
 //               run stays locked throughout)
 //
@@ -326,8 +328,7 @@ bool TZQBTableManager::UnlockTransactionRows() {
   runs.swap(FLockedRowRuns);
   if (ExclusivelyLocked() || !FTransactionRowLocks) return true;
   // Pending byte locks were never taken: their records go without a call.
-  for (const auto& [first, last] : pending)
-    for (int32_t row = first; row <= last; ++row) FTransactionRowLocks->Remove(row);
+  for (const auto& [first, last] : pending) FTransactionRowLocks->RemoveRange(first, last);
   bool released = true;
   // A range taken at once is released at once. A row of it that an owner
   // still holds past the transaction (a cursor's lock taken over from the
@@ -340,6 +341,11 @@ bool TZQBTableManager::UnlockTransactionRows() {
   const bool anyOwned = FRowLocks->FindNext(ownedRow);
   for (const auto& [first, last] : runs) {
     held.clear();
+    if (!anyOwned) {
+      FTransactionRowLocks->RemoveRange(first, last);
+      if (!FRowsetManager->UnlockRows(first, last - first + 1)) released = false;
+      continue;
+    }
     for (int32_t row = first; row <= last; ++row) {
       if (anyOwned && FRowLocks->Find(row))
         held.push_back(row);
@@ -371,7 +377,7 @@ bool TZQBTableManager::UnlockTransactionRows() {
   int32_t count = 0;
   auto release = [&] {
     if (count > 0 && !FRowsetManager->UnlockEachRow(first, count)) released = false;
-    for (int32_t i = 0; i < count; ++i) FTransactionRowLocks->Remove(first + i);
+    if (count > 0) FTransactionRowLocks->RemoveRange(first, first + count - 1);
     count = 0;
   };
   while (FTransactionRowLocks->FindNext(rowNumber)) {

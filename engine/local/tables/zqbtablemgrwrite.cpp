@@ -32,6 +32,7 @@
 // only moves the update counters on).
 #include <exception>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -305,12 +306,12 @@ void TZQBTableManager::HoldTransactionRowLock(int32_t RowNumber) {
   if (ExclusivelyLocked() || FTransactionRowLocks->Find(RowNumber) || FRowLocks->Find(RowNumber))
     return;
   // What LockRow and then UnlockRow with KeepTransaction leave behind, without
-  // the detour through the held locks: a record in the transaction row
-  // locks. The new row reaches other sessions only when its buffers are
+  // the detour through the held locks: a transaction row lock (rows inserted
+  // one after the other grow one range of the set, no record each). The new row reaches other sessions only when its buffers are
   // written back (the commit, which ends the locks, or the flush of a batch),
   // so the byte lock waits for LockPendingRows; a refused lock leaves nothing
   // to protect, so it is tried once then.
-  FTransactionRowLocks->Add(this, RowNumber, true);
+  FTransactionRowLocks->AddRun(this, RowNumber, RowNumber, true);
   if (!FPendingRowLocks.empty()) {
     auto last = std::prev(FPendingRowLocks.end());
     if (last->second + 1 == RowNumber) {
@@ -403,7 +404,8 @@ void TZQBTableManager::LockRowRuns(const TZQBSparseBitmap& Rows, TZQBBaseObject*
   auto take = [&] {
     if (first > last) return;
     if (FRowsetManager->LockRows(first, last - first + 1)) {
-      for (int32_t row = first; row <= last; ++row) FTransactionRowLocks->Add(this, row, true);
+      // One range for the run, not a record per row.
+      FTransactionRowLocks->AddRun(this, first, last, true);
       if (first < last) FLockedRowRuns[first] = last;
     }
     first = 0;
@@ -416,6 +418,17 @@ void TZQBTableManager::LockRowRuns(const TZQBSparseBitmap& Rows, TZQBBaseObject*
   const bool anyHeld = FRowLocks->FindNext(heldRow) || FTransactionRowLocks->FindNext(keptRow) ||
                        !FPendingRowLocks.empty();
   int32_t row = 0;
+  if (!anyHeld) {
+    // Each run of the bitmap whole: its first row, then how many follow.
+    while (Rows.NextBitSet(row)) {
+      first = row;
+      if (row < std::numeric_limits<int32_t>::max() && Rows.BitSet(row + 1))
+        row += Rows.NextBitsSet(row, std::numeric_limits<int32_t>::max() - row);
+      last = row;
+      take();
+    }
+    return;
+  }
   while (Rows.NextBitSet(row)) {
     // A row this manager holds already keeps its own lock.
     if (anyHeld &&

@@ -14,6 +14,7 @@
 #include "engine/foundation/zqbstream.h"
 #include "engine/values/zqbdatatype.h"
 #include "engine/values/zqbrow.h"
+#include "tests/engine/values/zqballoccount.h"
 #include "tests/engine/values/zqbtestcolumns.h"
 
 namespace {
@@ -300,6 +301,93 @@ TEST(RowLocksTest, DeleteHandsTheRecordBack) {
   EXPECT_EQ(locks.Count(), 0);
   int32_t row = 0;
   EXPECT_FALSE(locks.FindNext(row));
+}
+
+// Rows added as runs answer as rows added one by one: found, walked in
+// order, counted, removed alone or by range (the rest of a run staying),
+// handed out with a record of their own (which the caller may take over),
+// and joined with a neighbouring run of the same owner and flag only.
+TEST(RowLocksTest, RunsAnswerAsSingleRows) {
+  TZQBRowLocks locks;
+  TOwner manager;
+  TOwner cursor;
+  locks.Add(&cursor, 5, false);
+  locks.AddRun(&manager, 3, 8, true);  // 5 stays the cursor's
+  locks.AddRun(&manager, 9, 9, true);  // joins 6 .. 8
+  locks.AddRun(&manager, 20, 22, false);
+  locks.AddRun(&manager, 0, -3, true);  // nothing
+  EXPECT_EQ(locks.Count(), 10);
+  for (int32_t row : {3, 4, 5, 6, 7, 8, 9, 20, 21, 22}) EXPECT_TRUE(locks.Find(row)) << row;
+  for (int32_t row : {1, 2, 10, 19, 23}) EXPECT_FALSE(locks.Find(row)) << row;
+  std::vector<int32_t> walked;
+  for (int32_t row = 0; locks.FindNext(row);) walked.push_back(row);
+  EXPECT_EQ(walked, (std::vector<int32_t>{3, 4, 5, 6, 7, 8, 9, 20, 21, 22}));
+
+  TZQBRowLock* lock = nullptr;
+  ASSERT_TRUE(locks.Find(5, lock));
+  EXPECT_EQ(lock->Owner(), &cursor);
+  ASSERT_TRUE(locks.Find(7, lock));  // out of its run into a record
+  EXPECT_EQ(lock->Owner(), &manager);
+  EXPECT_TRUE(lock->KeepTransaction());
+  // Taken over as a transaction lock is: the record changes hands.
+  lock->SetOwner(&cursor);
+  locks.Delete(7);
+  EXPECT_FALSE(locks.Find(7));
+  locks.AddRowLock(7, lock);
+  ASSERT_TRUE(locks.Find(7, lock));
+  EXPECT_EQ(lock->Owner(), &cursor);
+  EXPECT_EQ(locks.Count(), 10);
+  int32_t row = 20;
+  ASSERT_TRUE(locks.FindNext(row, lock));
+  EXPECT_EQ(row, 21);
+  EXPECT_FALSE(lock->KeepTransaction());
+
+  locks.Remove(4);  // the first of a run
+  locks.Remove(9);  // the last of a run
+  locks.Remove(21);  // inside
+  EXPECT_EQ(locks.Count(), 7);
+  walked.clear();
+  for (int32_t r = 0; locks.FindNext(r);) walked.push_back(r);
+  EXPECT_EQ(walked, (std::vector<int32_t>{3, 5, 6, 7, 8, 20, 22}));
+  locks.RemoveRange(5, 20);  // records and runs alike
+  walked.clear();
+  for (int32_t r = 0; locks.FindNext(r);) walked.push_back(r);
+  EXPECT_EQ(walked, (std::vector<int32_t>{3, 22}));
+  EXPECT_EQ(locks.Count(), 2);
+  locks.AddRun(&manager, 1, 30, true);  // around the two held rows
+  EXPECT_EQ(locks.Count(), 30);
+  locks.AddRun(&manager, 2147483640, 2147483647, true);  // the last row numbers
+  locks.AddRun(&manager, 2147483630, 2147483639, true);
+  EXPECT_EQ(locks.Count(), 48);
+  row = 2147483646;
+  ASSERT_TRUE(locks.FindNext(row));
+  EXPECT_EQ(row, 2147483647);
+  EXPECT_FALSE(locks.FindNext(row));
+  locks.RemoveRange(2, 2147483647);
+  EXPECT_EQ(locks.Count(), 1);
+  EXPECT_TRUE(locks.Find(1));
+  locks.RemoveAll();
+  EXPECT_EQ(locks.Count(), 0);
+  row = 0;
+  EXPECT_FALSE(locks.FindNext(row));
+}
+
+// A run of rows costs no allocation per row: neither when it is added at
+// once, nor when it grows row by row at its end (the rows a transaction
+// inserts), nor when it is removed.
+TEST(RowLocksTest, ARunAllocatesNoRecordPerRow) {
+  TZQBRowLocks locks;
+  TOwner manager;
+  locks.AddRun(&manager, 1, 1, true);
+  const int64_t before = zqbtest::Allocations();
+  locks.AddRun(&manager, 100, 10099, true);
+  for (int32_t row = 2; row <= 99; ++row) locks.AddRun(&manager, row, row, true);
+  for (int32_t row = 10100; row <= 20000; ++row) locks.AddRun(&manager, row, row, true);
+  EXPECT_LE(zqbtest::Allocations() - before, 2);
+  EXPECT_EQ(locks.Count(), 20000);
+  locks.RemoveRange(1, 20000);
+  EXPECT_EQ(locks.Count(), 0);
+  EXPECT_LE(zqbtest::Allocations() - before, 2);
 }
 
 }  // namespace

@@ -322,6 +322,109 @@ TEST_F(IndexTreeTest, DeletesAfterARollbackOfTheLastOnesFindTheirOwnEntries) {
     EXPECT_EQ(Navs[0]->Verify(Keys[0]->Key(IntRow(i, i)), i), i > 300 && i < 1701) << "row " << i;
 }
 
+// Savepoint levels over pages that already hold changes of the transaction:
+// an insert or delete records its page from the entry it changes on, later
+// changes further down the same page add to that record, a split or merge
+// (or a page emptied and freed) completes it, and a level released into its parent gives the parent the
+// bytes it lacks. Each level rolled back leaves both trees, their counts,
+// every key and the free list exactly as they were when it began, and the
+// pages and their entries as a walk sees them then.
+TEST_F(IndexTreeTest, SavepointsOverChangedPagesPutBackExactlyWhatTheyChanged) {
+  Table->AddIndex(u"PK", ZQBIndexTypePrimaryKey, {ColInt});
+  Table->AddIndex(u"ByText", ZQBIndexTypeIndex, {ColText});
+  Open();
+  auto row = [](int32_t I) {
+    TRow r = IntRow(I, I);
+    r.Text = u"k" + IntToString(I % 37 + 1000);
+    return r;
+  };
+  auto insert = [&](int32_t I) {
+    Insert(0, row(I));
+    Insert(1, row(I));
+  };
+  auto remove = [&](int32_t I) {
+    Delete(0, row(I));
+    Delete(1, row(I));
+  };
+  // Even keys first, so that odd ones land inside pages; nothing is
+  // written, every page stays changed.
+  Index->SetWriteBehavior(wbNever);
+  for (int32_t i = 2; i <= 3000; i += 2) insert(i);
+  ASSERT_GE(Check(0).Depth, 2);
+  struct TState {
+    std::vector<std::pair<std::u16string, int32_t>> Walk0, Walk1;
+    int32_t NextNumber, Root, ExternalKeys, ExternalPages, InternalKeys;
+    std::set<int32_t> Free;
+    bool operator==(const TState&) const = default;
+  };
+  auto state = [&] {
+    return TState{Walk(0), Walk(1), Index->NextNumber(), Index->RootNumber(),
+                  Index->ExternalKeys(), Index->ExternalPages(), Index->InternalKeys(),
+                  FreePages(*Index)};
+  };
+  // (Verification reads the file, which holds nothing of it yet: that
+  // comes after the commit below.)
+  auto expectWhole = [&] {
+    Check(0);
+    Check(1);
+    ExpectNoPageLost();
+  };
+  const TState before = state();
+
+  // One level: inserts at the end, in the middle (a later one further down
+  // the same page), deletes, and enough inserts into one place to split.
+  Index->BeginSavepoint(1);
+  insert(3001);
+  insert(1501);
+  insert(1499);
+  insert(3);
+  remove(1000);
+  remove(2);
+  for (int32_t i = 2001; i <= 2199; i += 2) insert(i);
+  for (int32_t i = 1701; i <= 1799; i += 2) remove(i - 1);
+  // Whole pages emptied and merged.
+  for (int32_t i = 300; i <= 900; i += 2) remove(i);
+  expectWhole();
+  Index->RollbackSavepoint(1);
+  EXPECT_TRUE(state() == before);
+  expectWhole();
+
+  // Nested: the inner level changes a page further down than the outer one
+  // did; released into the outer level, the outer rollback still puts the
+  // page back whole.
+  Index->BeginSavepoint(2);
+  insert(2999);  // near the end of its page
+  Index->BeginSavepoint(3);
+  insert(2901);  // further down the same pages
+  remove(2800);
+  Index->ReleaseSavepoint(3, 2);
+  insert(2951);
+  Index->RollbackSavepoint(2);
+  EXPECT_TRUE(state() == before);
+  expectWhole();
+
+  // A level kept: its changes stay, and the next level rolls back to them.
+  Index->BeginSavepoint(4);
+  insert(11);
+  remove(12);
+  Index->ReleaseSavepoint(4, 0);
+  const TState kept = state();
+  Index->BeginSavepoint(5);
+  insert(13);
+  remove(14);
+  insert(15);
+  Index->RollbackSavepoint(5);
+  EXPECT_TRUE(state() == kept);
+  expectWhole();
+  for (int32_t i = 2; i <= 3000; i += 2)
+    EXPECT_EQ(Navs[0]->Verify(Keys[0]->Key(row(i)), i), i != 12) << "row " << i;
+  EXPECT_TRUE(Navs[0]->Verify(Keys[0]->Key(row(11)), 11));
+  EXPECT_FALSE(Navs[0]->Verify(Keys[0]->Key(row(13)), 13));
+  Index->Commit(false, false);
+  EXPECT_TRUE(state() == kept);
+  ExpectVerified(*Table, *Index);
+}
+
 TEST_F(IndexTreeTest, LeafSplitsLinkBothWays) {
   Table->AddIndex(u"PK", ZQBIndexTypePrimaryKey, {ColInt});
   Open();

@@ -471,6 +471,45 @@ TEST_F(TableManagerRows, RowsInsertedInATransactionAreLockedFromTheirWriteBackUn
   s.Close(m);
 }
 
+// Rows a transaction inserts are held as one range, not a record each: the
+// other process is refused every row inside it once it is written back, a row
+// taken over and given back stays held with the rest, and a rollback gives
+// the whole range back (the rows themselves are gone).
+TEST_F(TableManagerRows, RowsInsertedInATransactionAreHeldAsOneRangeUntilRollback) {
+  TTestSession& s = Session();
+  TZQBTableManager* m = s.Open(u"Parent");
+  TTestRow row(m);
+  InsertParent(m, row, 1, u"one");
+  TForkedChild child;
+  StartRowProbe(child);
+
+  m->LockObject(ltTransaction);
+  m->Table()->StartTransaction();
+  m->StartTransaction(true);
+  for (int32_t i = 2; i <= 9; ++i) InsertParent(m, row, i, u"row");
+  ASSERT_EQ(row.Number, 9);
+  EXPECT_EQ(m->TransactionRowLocks()->Count(), 8);
+  for (int32_t r = 2; r <= 9; ++r) EXPECT_TRUE(m->IsRowLocked(r, true)) << r;
+  m->LockPendingRows();
+  ExpectLockedForProbe(child, {2, 3, 4, 5, 6, 7, 8, 9});
+  TOwner cursor;
+  s.Sleeps = 0;
+  EXPECT_TRUE(m->LockRow(&cursor, 5, false));
+  EXPECT_EQ(s.Sleeps, 0);
+  EXPECT_TRUE(m->UnlockRow(5));
+  EXPECT_TRUE(m->TransactionRowLocks()->Find(5));
+  EXPECT_EQ(m->TransactionRowLocks()->Count(), 8);
+  ExpectLockedForProbe(child, {2, 3, 4, 5, 6, 7, 8, 9});
+
+  m->Rollback();
+  m->Table()->EndTransaction();
+  m->UnlockObject(ltTransaction);
+  EXPECT_EQ(m->TransactionRowLocks()->Count(), 0);
+  EXPECT_EQ(m->RowCount(), 1);
+  ExpectLockedForProbe(child, {});
+  s.Close(m);
+}
+
 // The rows a batch's statement will change, locked in runs before it walks
 // them: the other process has none of them from then on (a row it holds is
 // left out and refused later as before), the walk takes each over without
