@@ -248,6 +248,7 @@ void TZQBQueryManager::EvaluateParams() {
 void TZQBQueryManager::ResetExecution() {
   FCursorSpare.reset();
   if (FTokens == nullptr) return;
+  ZQBQuietly([&] { SettleLiveJoinCursors(); });
   if (FLiveResult) {
     ClearLiveFilter();
     // The cursors handed out keep their rows without the query's tokens, a
@@ -745,6 +746,9 @@ bool TZQBQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
     TZQBExecutionManager::Execute();
     ResultCursor.reset();
   }
+  // A cursor of an earlier execution still reading the sources keeps the
+  // rows of the result table from now on.
+  SettleLiveJoinCursors();
   // Each execution runs the uncorrelated sub-queries again, once.
   InitializeSubQueries(FTokens);
   bool rebuilt = false;
@@ -772,9 +776,12 @@ bool TZQBQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
             completed = true;
           }
         } else if (FNamedResultTable == nullptr || FIncludeNamedResultRows) {
-          completed = GenerateResultRows(GenerateCursor);
-          if (GenerateCursor)
-            ResultCursor = CreateResultCursor(ResultCursorName, ReadOnlyCursor, IndexedCursor);
+          if (GenerateCursor && LiveJoinEligible()) ResultCursor = CreateLiveJoinCursor(ResultCursorName, IndexedCursor, ShowProgress, completed);
+          if (ResultCursor == nullptr) {
+            completed = GenerateResultRows(GenerateCursor);
+            if (GenerateCursor)
+              ResultCursor = CreateResultCursor(ResultCursorName, ReadOnlyCursor, IndexedCursor);
+          }
         } else {
           completed = true;
         }

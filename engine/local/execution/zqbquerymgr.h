@@ -361,6 +361,34 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   void UseGroupByIndex();
   void UseOrderByIndex();
   void UseDistinctIndex();
+  // --- joins read live (zqbjoinresult.cpp) ---
+  // A plain join result may be read from its sources at each move instead
+  // of being stored: every visible select column a plain column, no
+  // sub-query or variable, no RANGE, INTO, set operation or row-dependent
+  // function, the statement's own result cursor, and a result order that
+  // is the walk's or one integer column's.
+  bool LiveJoinEligible() const;
+  // Every row combination of a walk from the start: the physical row of
+  // each source value (0: none, its columns NULL) per combination, in the
+  // result's order. False when the order cannot be kept (a NULL key).
+  bool WalkLiveJoin(std::vector<int32_t>& Rows, int32_t& Count);
+  // Places the sources on combination Rows (Width entries) and reads the
+  // select list into Row (number Number). False when a source row is gone.
+  bool ReadLiveJoinRow(const int32_t* Rows, int32_t Number, TZQBCursorRow* Row);
+  // The sum of the update counters of the tables the query reads, each
+  // asked for other sessions' commits first.
+  int64_t LiveJoinSourceCounter();
+  // Fills the result table from the sources (a live join cursor that has
+  // to become an ordinary result cursor).
+  bool FillLiveJoinResult();
+  int32_t LiveJoinWidth() const { return int32_t(FLiveJoinValues.size()); }
+  // Every live join cursor still reading its sources reads the result table
+  // from now on (the query runs again or lets go of its tokens).
+  void SettleLiveJoinCursors();
+  // A live join cursor over the result table when the walk allows one
+  // (nullptr otherwise; Completed False: the walk was stopped).
+  std::unique_ptr<TZQBCursor> CreateLiveJoinCursor(const std::u16string& CursorName, bool Indexed,
+                                                   bool WantProgress, bool& Completed);
   TZQBRowsetRow* ResultRow() const { return FResultRow.get(); }
   TZQBRowsetRowValues* ResultRowValues() const { return FResultRowValues.get(); }
 
@@ -438,6 +466,12 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   // (row number, value) pairs, each row once.
   std::vector<std::pair<int32_t, int64_t>> FIndexKeyValues;
   int32_t FIndexKeyColumn = -1;
+  // The source values of a live join (every FROM table and every joined
+  // table, in walk order) and the select column whose integer value orders
+  // the result (-1: the walk's order), descending or not.
+  std::vector<TZQBCursorValue*> FLiveJoinValues;
+  int32_t FLiveJoinOrderColumn = -1;
+  bool FLiveJoinDescending = false;
 
  public:
   // --- the next query of a set operation, one-aggregate rows (zqbqueryrows.cpp) ---
