@@ -3,7 +3,9 @@
 #include "engine/local/execution/zqbjoinresult.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
+#include <stdexcept>
 
 #include "engine/catalog/zqbcatalogindexes.h"
 #include "engine/catalog/zqbcatalogresult.h"
@@ -20,6 +22,8 @@
 namespace {
 
 constexpr int32_t kTableJoinsArg = 2;
+// The most a live join keeps of its rows; a larger result is stored.
+constexpr size_t ZQBLiveJoinMaxBytes = size_t(64) << 20;
 
 TZQBExprToken* ArgOrNil(const TZQBExprToken* Token, int32_t Index) {
   return Token != nullptr && Index < Token->NumArguments() ? Token->Argument(Index) : nullptr;
@@ -87,6 +91,13 @@ bool TZQBQueryManager::LiveJoinEligible() const {
     TZQBExprToken* expr = ZQBArg(column, 0);
     if (expr == nullptr || expr->TokenType != ttCOLUMNREF) return false;
   }
+  // Rows are kept as the result table stores them: no large objects,
+  // whose values live in blocks of their own.
+  if (FResultTable != nullptr) {
+    TZQBColumns* columns = FResultTable->Columns();
+    for (int32_t i = 0; i < columns->Count(); ++i)
+      if (columns->GetColumn(i)->DataType() == ZQB_DT_BLOB) return false;
+  }
   // A join: more than one table.
   TZQBExprToken* from = ZQBArg(FTokens, ZQBQueryFromArg);
   if (from == nullptr || from->NumArguments() == 0) return false;
@@ -108,8 +119,11 @@ int64_t TZQBQueryManager::LiveJoinSourceCounter() {
   return sum;
 }
 
-bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, int32_t& Count) {
+bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<uint8_t>& Images,
+                                    int32_t& ImageSize, int32_t& Count) {
   Rows.clear();
+  Images.clear();
+  ImageSize = 0;
   Count = 0;
   FLiveJoinValues.clear();
   TZQBExprToken* from = ZQBArg(FTokens, ZQBQueryFromArg);
@@ -144,8 +158,16 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, int32_t& Count) 
   std::vector<int64_t> keys;
   TZQBCursorValue* driver = GetSourceCursorValue(0);
   if (driver == nullptr || driver->Cursor() == nullptr) return false;
+  // The walk holds the stored tables' read locks across its moves.
+  TZQBTableReadWindows windows;
+  for (TZQBCursorValue* value : FLiveJoinValues)
+    windows.Open(dynamic_cast<TZQBTableManager*>(value->Cursor()->TableManager()));
+  if (FResultRowValues == nullptr) CreateResultRows();
+  FContext->ResultRowValues = FResultRowValues.get();
   TZQBEvaluatorContext* previous = FEvaluator->PushContext(FContext.get());
+  FEvaluator->Context()->ResultRowValues = FResultRowValues.get();
   bool ordered = true;
+  bool fits = true;
   try {
     bool cont = true;
     bool found = driver->FirstRow(false, cont);
@@ -153,6 +175,19 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, int32_t& Count) 
       if (CheckPostJoinConditions()) {
         for (TZQBCursorValue* value : FLiveJoinValues)
           Rows.push_back(value->PastLastRow() ? 0 : value->ActiveRow()->Number());
+        // The row as the result table would store it.
+        FillResultRow();
+        TZQBMemoryStream* buffer = FResultRowValues->BufferStream();
+        if (buffer == nullptr || buffer->Memory() == nullptr) {
+          fits = false;
+          break;
+        }
+        ImageSize = int32_t(buffer->Size());
+        if (Images.size() + size_t(ImageSize) > ZQBLiveJoinMaxBytes) {
+          fits = false;
+          break;
+        }
+        Images.insert(Images.end(), buffer->Memory(), buffer->Memory() + ImageSize);
         if (orderExpr != nullptr) {
           FEvaluator->Evaluate(orderExpr);
           TZQBValue* key = orderExpr->Value.get();
@@ -168,12 +203,14 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, int32_t& Count) 
     }
   } catch (...) {
     FEvaluator->PopContext(previous);
+    FContext->ResultRowValues = nullptr;
     throw;
   }
   FEvaluator->PopContext(previous);
+  FContext->ResultRowValues = nullptr;
   // The rows the walk left are read again when a combination names them.
   for (TZQBCursorValue* value : FLiveJoinValues) value->ActiveRow()->SetNumber(0);
-  if (!ordered) return false;
+  if (!ordered || !fits) return false;
   if (orderExpr != nullptr && Count > 1) {
     // The index keeps equal keys in the order their rows were stored: the
     // walk's.
@@ -191,41 +228,26 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, int32_t& Count) 
         std::copy_n(Rows.begin() + int64_t(order[size_t(i)]) * int64_t(width), width,
                     moved.begin() + int64_t(i) * int64_t(width));
       Rows.swap(moved);
+      std::vector<uint8_t> images(Images.size());
+      for (int32_t i = 0; i < Count; ++i)
+        std::copy_n(Images.begin() + int64_t(order[size_t(i)]) * ImageSize, ImageSize,
+                    images.begin() + int64_t(i) * ImageSize);
+      Images.swap(images);
     }
   }
   return true;
 }
 
-bool TZQBQueryManager::ReadLiveJoinRow(const int32_t* Rows, int32_t Number, TZQBCursorRow* Row) {
-  for (size_t j = 0; j < FLiveJoinValues.size(); ++j) {
-    TZQBCursorValue* value = FLiveJoinValues[j];
-    TZQBCursorRow* active = value->ActiveRow();
-    const int32_t physical = Rows[j];
-    if (physical == 0) {
-      active->Values()->Clear();
-      active->SetNumber(0);
-      continue;
-    }
-    TZQBLocalCursor* cursor = value->Cursor();
-    if (active->Number() != physical) {
-      cursor->SetToSearchedRow(physical);
-      cursor->ReadCurrentRow(active);
-    }
-    if (active->Number() != physical || active->Status() != 0) return false;
-  }
+void TZQBQueryManager::ReadLiveJoinRow(const uint8_t* Image, int32_t ImageSize, int32_t Number,
+                                       TZQBCursorRow* Row) {
   if (FResultRowValues == nullptr) CreateResultRows();
-  FContext->ResultRowValues = FResultRowValues.get();
-  TZQBEvaluatorContext* previous = FEvaluator->PushContext(FContext.get());
-  FEvaluator->Context()->ResultRowValues = FResultRowValues.get();
-  try {
-    FillResultRow();
-  } catch (...) {
-    FEvaluator->PopContext(previous);
-    FContext->ResultRowValues = nullptr;
-    throw;
-  }
-  FEvaluator->PopContext(previous);
-  FContext->ResultRowValues = nullptr;
+  FResultRow->SetNumber(0);
+  FResultRow->Initialize();
+  FResultRowValues->SetRow(FResultRow.get());
+  TZQBMemoryStream* buffer = FResultRowValues->BufferStream();
+  if (buffer == nullptr || buffer->Memory() == nullptr || buffer->Size() != ImageSize)
+    throw std::logic_error("a live join row does not fit the result row");
+  std::memcpy(buffer->Memory(), Image, size_t(ImageSize));
   FResultRowValues->Items(0)->SetAsInteger(Number);
   Row->SetNumber(Number);
   Row->SetStatus(0);
@@ -233,7 +255,6 @@ bool TZQBQueryManager::ReadLiveJoinRow(const int32_t* Rows, int32_t Number, TZQB
   Row->SetUpdateCounter(0);
   Row->SetInternalCounter(0);
   Row->Values()->Assign(FResultRowValues.get());
-  return true;
 }
 
 bool TZQBQueryManager::FillLiveJoinResult() {
@@ -267,7 +288,7 @@ TZQBLiveJoinCursor::~TZQBLiveJoinCursor() = default;
 
 bool TZQBLiveJoinCursor::Start() {
   FSourceCounter = FManager->LiveJoinSourceCounter();
-  if (!FManager->WalkLiveJoin(FRows, FCount)) return false;
+  if (!FManager->WalkLiveJoin(FRows, FImages, FImageSize, FCount)) return false;
   FWidth = FManager->LiveJoinWidth();
   FLive = true;
   FPosition = FCount > 0 ? 1 : 0;
@@ -283,9 +304,10 @@ bool TZQBLiveJoinCursor::Walk() {
                    FRows.begin() + int64_t(FPosition) * FWidth);
   const int32_t position = FPosition;
   FSourceCounter = FManager->LiveJoinSourceCounter();
-  if (!FManager->WalkLiveJoin(FRows, FCount)) {
+  if (!FManager->WalkLiveJoin(FRows, FImages, FImageSize, FCount)) {
     FCount = 0;
     FRows.clear();
+    FImages.clear();
     FPosition = position;
     Settle();
     return false;
@@ -309,6 +331,7 @@ bool TZQBLiveJoinCursor::Walk() {
 }
 
 bool TZQBLiveJoinCursor::CheckSources() {
+  FCheckedSinceRead = true;
   if (FManager->LiveJoinSourceCounter() == FSourceCounter) return false;
   Walk();
   return true;
@@ -326,6 +349,8 @@ void TZQBLiveJoinCursor::Settle() {
   const bool eof = FAtEOF;
   FRows.clear();
   FRows.shrink_to_fit();
+  FImages.clear();
+  FImages.shrink_to_fit();
   FManager->FillLiveJoinResult();
   TZQBIndexedLocalCursor::Refresh();
   if (position >= 1 && !(bof && position == 1)) {
@@ -362,12 +387,10 @@ int32_t TZQBLiveJoinCursor::GetTotalRowCount() {
 
 void TZQBLiveJoinCursor::ReadCurrentRow(TZQBCursorRow* Row) {
   if (!FLive) return TZQBIndexedLocalCursor::ReadCurrentRow(Row);
-  for (int32_t attempt = 0; attempt < 2; ++attempt) {
-    if (FPosition < 1 || FPosition > FCount) break;
-    if (FManager->ReadLiveJoinRow(FRows.data() + int64_t(FPosition - 1) * FWidth, FPosition, Row))
-      return;
-    // A source row went since the walk: walk again.
-    if (!Walk()) return TZQBIndexedLocalCursor::ReadCurrentRow(Row);
+  if (FPosition >= 1 && FPosition <= FCount) {
+    FManager->ReadLiveJoinRow(FImages.data() + int64_t(FPosition - 1) * FImageSize, FImageSize,
+                              FPosition, Row);
+    return;
   }
   Row->Values()->Clear();
   Row->SetNumber(0);
@@ -379,7 +402,9 @@ void TZQBLiveJoinCursor::ReadCurrentRow(TZQBCursorRow* Row) {
 
 void TZQBLiveJoinCursor::GetCurrentRow(TZQBCursorRow* CurrentRow, bool LockIt) {
   if (FLive && !LockIt) {
-    CheckSources();
+    // A read right after a move takes that move's check.
+    if (!FCheckedSinceRead) CheckSources();
+    FCheckedSinceRead = false;
     if (FLive) return ReadCurrentRow(CurrentRow);
   }
   Settle();

@@ -109,8 +109,12 @@ class TZQBLiveJoinCursor : public TZQBIndexedLocalCursor {
   int32_t FWidth = 0;
   int32_t FCount = 0;
   std::vector<int32_t> FRows;  // FWidth physical rows per combination
+  std::vector<uint8_t> FImages;  // each combination's result row, FImageSize bytes
+  int32_t FImageSize = 0;
   int32_t FPosition = 0;       // 1 .. FCount; 0 with no rows
   bool FAtBOF = true;
   bool FAtEOF = true;
   int64_t FSourceCounter = 0;
+  // The sources were checked since the last row read (by a move).
+  bool FCheckedSinceRead = false;
 };

@@ -1,6 +1,7 @@
 // Query manager: result kinds, result tables and execution (zqbquerymgr.h,
 // section "kinds, result tables, execution").
 #include "engine/local/execution/zqbquerymgr.h"
+#include "engine/local/execution/zqbjoinresult.h"
 
 #include <algorithm>
 #include <exception>
@@ -331,6 +332,7 @@ void TZQBQueryManager::FreeResultCursors() {
     FResultCursorReferences[size_t(i)] = nullptr;
     if (cursor == nullptr) continue;
     cursor->DetachQueryManager();
+    if (auto* live = dynamic_cast<TZQBLiveJoinCursor*>(cursor)) live->Abandon();
     TZQBHandleObjects* registry =
         FResultDatabaseManager != nullptr ? &FResultDatabaseManager->Cursors() : nullptr;
     try {
@@ -703,6 +705,9 @@ bool TZQBQueryManager::PrepareResult(bool GenerateCursor) {
 
 void TZQBQueryManager::FreeResultTable() {
   FCursorSpare.reset();
+  // The working rows (a live join keeps them between its reads) are made
+  // over the result table's columns.
+  FreeResultRows();
   if (FResultTableManager != nullptr) {
     TZQBVirtualTableManager* manager = FResultTableManager;
     FResultTableManager = nullptr;
@@ -776,8 +781,13 @@ bool TZQBQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
             completed = true;
           }
         } else if (FNamedResultTable == nullptr || FIncludeNamedResultRows) {
-          if (GenerateCursor && LiveJoinEligible()) ResultCursor = CreateLiveJoinCursor(ResultCursorName, IndexedCursor, ShowProgress, completed);
-          if (ResultCursor == nullptr) {
+          // A plain join's cursor may read its rows from the sources.
+          std::unique_ptr<TZQBCursor> live;
+          if (GenerateCursor && LiveJoinEligible())
+            live = CreateLiveJoinCursor(ResultCursorName, IndexedCursor, ShowProgress, completed);
+          if (live != nullptr) {
+            ResultCursor = std::move(live);
+          } else {
             completed = GenerateResultRows(GenerateCursor);
             if (GenerateCursor)
               ResultCursor = CreateResultCursor(ResultCursorName, ReadOnlyCursor, IndexedCursor);

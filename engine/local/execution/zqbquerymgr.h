@@ -368,13 +368,15 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   // function, the statement's own result cursor, and a result order that
   // is the walk's or one integer column's.
   bool LiveJoinEligible() const;
-  // Every row combination of a walk from the start: the physical row of
-  // each source value (0: none, its columns NULL) per combination, in the
-  // result's order. False when the order cannot be kept (a NULL key).
-  bool WalkLiveJoin(std::vector<int32_t>& Rows, int32_t& Count);
-  // Places the sources on combination Rows (Width entries) and reads the
-  // select list into Row (number Number). False when a source row is gone.
-  bool ReadLiveJoinRow(const int32_t* Rows, int32_t Number, TZQBCursorRow* Row);
+  // Every row combination of a walk from the start, in the result's order:
+  // the physical row of each source value per combination (0: none, its
+  // columns NULL) and the result row it gives as the result table stores
+  // it (ImageSize bytes each). False when the rows cannot be kept (a NULL
+  // order key, more than the bound of a kept result).
+  bool WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<uint8_t>& Images, int32_t& ImageSize,
+                    int32_t& Count);
+  // Reads a kept result row into Row as row Number.
+  void ReadLiveJoinRow(const uint8_t* Image, int32_t ImageSize, int32_t Number, TZQBCursorRow* Row);
   // The sum of the update counters of the tables the query reads, each
   // asked for other sessions' commits first.
   int64_t LiveJoinSourceCounter();
