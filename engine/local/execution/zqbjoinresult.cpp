@@ -628,8 +628,8 @@ std::unique_ptr<TZQBCursor> TZQBQueryManager::CreateLiveJoinCursor(const std::u1
   }
   if (FGenerateExecutionPlan) {
     AddPlanLine(u"", false);
-    AddPlanLine(u"The joined rows were not stored: the result cursor reads them from the source "
-                u"tables at each move",
+    AddPlanLine(u"The joined rows were not stored: the result cursor took them from the source "
+                u"tables and takes them again when one of those changes",
                 true);
   }
   return cursor;

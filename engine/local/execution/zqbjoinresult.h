@@ -1,16 +1,15 @@
-// TZQBLiveJoinCursor: the result cursor of a plain join that reads its
-// rows from the source tables at each move instead of from a stored result.
+// TZQBLiveJoinCursor: the result cursor of a plain join that takes its rows
+// from the source tables instead of a filled result table.
 //
 // The cursor is an indexed local cursor over the query's (empty) result
 // table, so its columns, indexes, bookmark columns and query-manager link
-// are those of an ordinary result cursor. While it is live it keeps, per
-// row of the result in the result's order, the physical row of each source
-// table (the walk's combinations, like a live cursor's filter bitmap), and
-// a move places the sources on the combination and evaluates the select
-// list. Before every move it asks the source tables for changes (commits of
-// other sessions, the session's own writes); a change walks the sources
+// are those of an ordinary result cursor. While it is live it keeps, from
+// one walk of the sources, each row combination's physical source rows and
+// its result row (the bytes the result table would store), in the result's
+// order. Before every move it asks the source tables for changes (commits
+// of other sessions, the session's own writes); a change walks the sources
 // again, and the cursor stays on its combination when the new walk still
-// holds it, else on the same sequence number (the end when past it).
+// holds it, else on the same sequence number (the last row past the end).
 //
 //   live --any other operation (Find, ranges, bookmarks, Locate, filters,
 //          streams, export, locks, ...), the query run again or letting go

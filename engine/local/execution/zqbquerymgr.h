@@ -362,7 +362,7 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   void UseOrderByIndex();
   void UseDistinctIndex();
   // --- joins read live (zqbjoinresult.cpp) ---
-  // A plain join result may be read from its sources at each move instead
+  // A plain join result may be taken from its sources by its cursor instead
   // of being stored: every visible select column a plain column, no
   // sub-query or variable, no RANGE, INTO, set operation or row-dependent
   // function, the statement's own result cursor, and a result order that
