@@ -243,7 +243,7 @@ void TZQBQueryManager::ReadLiveJoinRow(const uint8_t* Image, int32_t ImageSize, 
   if (FResultRowValues == nullptr) CreateResultRows();
   FResultRow->SetNumber(0);
   FResultRow->Initialize();
-  FResultRowValues->SetRow(FResultRow.get());
+  BindResultRow();
   TZQBMemoryStream* buffer = FResultRowValues->BufferStream();
   if (buffer == nullptr || buffer->Memory() == nullptr || buffer->Size() != ImageSize)
     throw std::logic_error("a live join row does not fit the result row");

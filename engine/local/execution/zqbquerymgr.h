@@ -354,6 +354,9 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   // operation without ALL merges into a result that may hold equal rows).
   void RemoveDuplicateResultRows();
   void CopyResultRowValues(TZQBRowValues* Values, bool KeyOnly);
+  // FResultRowValues over FResultRow, bound again only when the row or its
+  // buffer's memory changed since the last binding.
+  void BindResultRow();
   void CreateResultRows();
   void FreeResultRows();
   void CreateResultKey();
@@ -445,6 +448,10 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
     TZQBStaticRowValue* To = nullptr;
   };
   std::vector<TColumnCopy> FColumnCopies;
+  // The buffer the working row's values were last bound to (BindResultRow):
+  // the same row over the same memory needs no new binding.
+  const uint8_t* FBoundResultMemory = nullptr;
+  int64_t FBoundResultSize = -1;
   std::unique_ptr<TZQBRowsetRow> FResultCompareRow;
   std::unique_ptr<TZQBRowsetRowValues> FResultCompareRowValues;
   std::unique_ptr<TZQBIndexKeyValues> FResultKeyValues;
