@@ -11,6 +11,7 @@
 #include "engine/catalog/zqbcatalogresult.h"
 #include "engine/catalog/zqbcatalogtables.h"
 #include "engine/catalog/zqbcursorrow.h"
+#include "engine/foundation/zqbstring.h"
 #include "engine/local/cursors/zqbcursorvalue.h"
 #include "engine/local/files/zqbrowfile.h"
 #include "engine/local/execution/zqbquerymgr.h"
@@ -119,9 +120,11 @@ int64_t TZQBQueryManager::LiveJoinSourceCounter() {
   return sum;
 }
 
-bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<uint8_t>& Images,
-                                    int32_t& ImageSize, int32_t& Count) {
+bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int32_t>& Ordinals,
+                                    std::vector<uint8_t>& Images, int32_t& ImageSize,
+                                    int32_t& Count) {
   Rows.clear();
+  Ordinals.clear();
   Images.clear();
   ImageSize = 0;
   Count = 0;
@@ -158,6 +161,9 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<uint
   std::vector<int64_t> keys;
   TZQBCursorValue* driver = GetSourceCursorValue(0);
   if (driver == nullptr || driver->Cursor() == nullptr) return false;
+  // The result table stays empty while a cursor reads the kept rows: its
+  // next rows take the IDs after its last one.
+  FLiveJoinFirstRowID = FResultTableManager->RowsetManager()->LastRowID();
   // The walk holds the stored tables' read locks across its moves.
   TZQBTableReadWindows windows;
   for (TZQBCursorValue* value : FLiveJoinValues)
@@ -175,8 +181,11 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<uint
       if (CheckPostJoinConditions()) {
         for (TZQBCursorValue* value : FLiveJoinValues)
           Rows.push_back(value->PastLastRow() ? 0 : value->ActiveRow()->Number());
-        // The row as the result table would store it.
+        // The row as the result table would store it, with the row ID its
+        // place in the walk would give it there.
         FillResultRow();
+        FResultRowValues->Items(0)->SetAsInteger(FLiveJoinFirstRowID + Count + 1);
+        Ordinals.push_back(Count + 1);
         TZQBMemoryStream* buffer = FResultRowValues->BufferStream();
         if (buffer == nullptr || buffer->Memory() == nullptr) {
           fits = false;
@@ -228,6 +237,9 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<uint
         std::copy_n(Rows.begin() + int64_t(order[size_t(i)]) * int64_t(width), width,
                     moved.begin() + int64_t(i) * int64_t(width));
       Rows.swap(moved);
+      std::vector<int32_t> ordinals(Ordinals.size());
+      for (int32_t i = 0; i < Count; ++i) ordinals[size_t(i)] = Ordinals[size_t(order[size_t(i)])];
+      Ordinals.swap(ordinals);
       std::vector<uint8_t> images(Images.size());
       for (int32_t i = 0; i < Count; ++i)
         std::copy_n(Images.begin() + int64_t(order[size_t(i)]) * ImageSize, ImageSize,
@@ -240,6 +252,16 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<uint
 
 void TZQBQueryManager::ReadLiveJoinRow(const uint8_t* Image, int32_t ImageSize, int32_t Number,
                                        TZQBCursorRow* Row) {
+  LoadLiveJoinRow(Image, ImageSize);
+  Row->SetNumber(Number);
+  Row->SetStatus(0);
+  Row->SetVersion(0);
+  Row->SetUpdateCounter(0);
+  Row->SetInternalCounter(0);
+  Row->Values()->Assign(FResultRowValues.get());
+}
+
+void TZQBQueryManager::LoadLiveJoinRow(const uint8_t* Image, int32_t ImageSize) {
   if (FResultRowValues == nullptr) CreateResultRows();
   FResultRow->SetNumber(0);
   FResultRow->Initialize();
@@ -248,13 +270,63 @@ void TZQBQueryManager::ReadLiveJoinRow(const uint8_t* Image, int32_t ImageSize, 
   if (buffer == nullptr || buffer->Memory() == nullptr || buffer->Size() != ImageSize)
     throw std::logic_error("a live join row does not fit the result row");
   std::memcpy(buffer->Memory(), Image, size_t(ImageSize));
-  FResultRowValues->Items(0)->SetAsInteger(Number);
-  Row->SetNumber(Number);
-  Row->SetStatus(0);
-  Row->SetVersion(0);
-  Row->SetUpdateCounter(0);
-  Row->SetInternalCounter(0);
-  Row->Values()->Assign(FResultRowValues.get());
+}
+
+void TZQBQueryManager::FillLiveJoinResult(const std::vector<int32_t>& Ordinals,
+                                          const std::vector<uint8_t>& Images, int32_t ImageSize) {
+  TZQBVirtualTableManager* manager = FResultTableManager;
+  TZQBTableManager* table = dynamic_cast<TZQBTableManager*>(manager);
+  if (table == nullptr) throw std::logic_error("a live join's result is not a stored table");
+  const int32_t count = int32_t(Ordinals.size());
+  // The rows go in in walk order, so that each takes the row ID it showed.
+  std::vector<int32_t> byOrdinal(size_t(count), -1);
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t ordinal = Ordinals[size_t(i)];
+    if (ordinal < 1 || ordinal > count) throw std::logic_error("a live join's rows are out of step");
+    byOrdinal[size_t(ordinal - 1)] = i;
+  }
+  if (manager->RowCount() != 0 || manager->RowsetManager()->LastRowID() != FLiveJoinFirstRowID)
+    throw std::logic_error("a live join's result table was written");
+  FCreatingResult = true;
+  bool deferred = false;
+  manager->BeginBatchUpdate();
+  try {
+    int32_t order = -1;
+    TZQBIndexes* indexes = manager->Indexes();
+    for (int32_t i = 0; indexes != nullptr && i < indexes->Count(); ++i)
+      if (EqualsIgnoreCase(indexes->Object(i)->Name(), ZQBOrderByIndexName)) order = i;
+    if (order >= 0) deferred = table->DeferIndex(order);
+    for (int32_t k = 0; k < count; ++k) {
+      LoadLiveJoinRow(Images.data() + int64_t(byOrdinal[size_t(k)]) * ImageSize, ImageSize);
+      int32_t number = 0;
+      table->InsertResultRow(FResultRowValues.get(), number);
+      if ((k + 1) % 65536 == 0) manager->FlushBatchUpdate();
+    }
+    if (deferred) {
+      manager->FlushBatchUpdate();
+      table->BuildDeferredIndex();
+      deferred = false;
+    }
+  } catch (...) {
+    // As a failed fill: the rows stay with their index, or the result goes
+    // empty.
+    bool indexLost = deferred;
+    if (deferred && table->DeferredIndex() >= 0) {
+      try {
+        table->BuildDeferredIndex();
+        indexLost = false;
+      } catch (...) {
+      }
+    }
+    FCreatingResult = false;
+    manager->EndBatchUpdate();
+    if (indexLost) ZQBQuietly([&] { manager->Empty(true); });
+    throw;
+  }
+  FCreatingResult = false;
+  manager->EndBatchUpdate();
+  FResultCreated = true;
+  FLastMaxRows = FEndRange;
 }
 
 bool TZQBQueryManager::FillLiveJoinResult() {
@@ -288,7 +360,7 @@ TZQBLiveJoinCursor::~TZQBLiveJoinCursor() = default;
 
 bool TZQBLiveJoinCursor::Start() {
   FSourceCounter = FManager->LiveJoinSourceCounter();
-  if (!FManager->WalkLiveJoin(FRows, FImages, FImageSize, FCount)) return false;
+  if (!FManager->WalkLiveJoin(FRows, FOrdinals, FImages, FImageSize, FCount)) return false;
   FWidth = FManager->LiveJoinWidth();
   FLive = true;
   FPosition = FCount > 0 ? 1 : 0;
@@ -304,12 +376,12 @@ bool TZQBLiveJoinCursor::Walk() {
                    FRows.begin() + int64_t(FPosition) * FWidth);
   const int32_t position = FPosition;
   FSourceCounter = FManager->LiveJoinSourceCounter();
-  if (!FManager->WalkLiveJoin(FRows, FImages, FImageSize, FCount)) {
+  if (!FManager->WalkLiveJoin(FRows, FOrdinals, FImages, FImageSize, FCount)) {
     FCount = 0;
     FRows.clear();
+    FOrdinals.clear();
     FImages.clear();
     FPosition = position;
-    Settle();
     return false;
   }
   FWidth = FManager->LiveJoinWidth();
@@ -333,7 +405,7 @@ bool TZQBLiveJoinCursor::Walk() {
 bool TZQBLiveJoinCursor::CheckSources() {
   FCheckedSinceRead = true;
   if (FManager->LiveJoinSourceCounter() == FSourceCounter) return false;
-  Walk();
+  if (!Walk()) SettleFrom(false);
   return true;
 }
 
@@ -343,15 +415,29 @@ void TZQBLiveJoinCursor::Place(int32_t Position) {
 
 void TZQBLiveJoinCursor::Settle() {
   if (!FLive) return;
+  // The kept rows when the sources still are as they were taken, else the
+  // rows of a new walk.
+  bool kept = true;
+  if (FManager->LiveJoinSourceCounter() != FSourceCounter) kept = Walk();
+  SettleFrom(kept);
+}
+
+void TZQBLiveJoinCursor::SettleFrom(bool KeptRows) {
+  if (!FLive) return;
   FLive = false;
   const int32_t position = FPosition;
   const bool bof = FAtBOF;
   const bool eof = FAtEOF;
+  std::vector<int32_t> ordinals;
+  std::vector<uint8_t> images;
+  ordinals.swap(FOrdinals);
+  images.swap(FImages);
   FRows.clear();
   FRows.shrink_to_fit();
-  FImages.clear();
-  FImages.shrink_to_fit();
-  FManager->FillLiveJoinResult();
+  if (KeptRows)
+    FManager->FillLiveJoinResult(ordinals, images, FImageSize);
+  else
+    FManager->FillLiveJoinResult();
   TZQBIndexedLocalCursor::Refresh();
   if (position >= 1 && !(bof && position == 1)) {
     TZQBIndexedLocalCursor::SetToSequenceNumber(position);
@@ -389,7 +475,7 @@ void TZQBLiveJoinCursor::ReadCurrentRow(TZQBCursorRow* Row) {
   if (!FLive) return TZQBIndexedLocalCursor::ReadCurrentRow(Row);
   if (FPosition >= 1 && FPosition <= FCount) {
     FManager->ReadLiveJoinRow(FImages.data() + int64_t(FPosition - 1) * FImageSize, FImageSize,
-                              FPosition, Row);
+                              FOrdinals[size_t(FPosition - 1)], Row);
     return;
   }
   Row->Values()->Clear();
@@ -532,6 +618,11 @@ void TZQBLiveJoinCursor::LockRow(TZQBCursorRow* RowToLock, int32_t RetryCount, i
 bool TZQBLiveJoinCursor::SetToBookmark(TZQBKeyValues* BookmarkValues) {
   Settle();
   return TZQBIndexedLocalCursor::SetToBookmark(BookmarkValues);
+}
+void TZQBLiveJoinCursor::SynchronizeToBookmark(TZQBKeyValues* BookmarkValues, bool BookmarkBOF,
+                                               bool BookmarkEOF) {
+  Settle();
+  TZQBIndexedLocalCursor::SynchronizeToBookmark(BookmarkValues, BookmarkBOF, BookmarkEOF);
 }
 void TZQBLiveJoinCursor::SetToRowValues(TZQBRowValues* Values) {
   Settle();

@@ -72,6 +72,8 @@ class TZQBLiveJoinCursor : public TZQBIndexedLocalCursor {
   bool GetFiltersInEffect() override;
   void LockRow(TZQBCursorRow* RowToLock, int32_t RetryCount, int32_t WaitTime) override;
   bool SetToBookmark(TZQBKeyValues* BookmarkValues) override;
+  void SynchronizeToBookmark(TZQBKeyValues* BookmarkValues, bool BookmarkBOF,
+                             bool BookmarkEOF) override;
   void SetToRowValues(TZQBRowValues* Values) override;
   bool Locate(TZQBMappedCursorColumns* ColumnsToSearch, TZQBValues* ColumnValues,
               int32_t PartialLength, bool CaseInsensitive) override;
@@ -96,11 +98,15 @@ class TZQBLiveJoinCursor : public TZQBIndexedLocalCursor {
   TZQBCursor* StartCachedUpdates() override;
 
  private:
-  // Walks again when a source changed since the last walk; True when it did.
+  // Walks again when a source changed since the last walk; True when it did
+  // (a walk that cannot keep the rows settles the cursor).
   bool CheckSources();
   // Walks the sources; the cursor keeps its combination when the new walk
   // holds it. False: the result cannot be read live any more (settled).
   bool Walk();
+  // Fills the result table, from the kept rows or from a new walk, and
+  // reads it from now on.
+  void SettleFrom(bool KeptRows);
   void Place(int32_t Position);
 
   TZQBQueryManager* FManager;  // not owned; the cursor's query-manager link
@@ -108,6 +114,7 @@ class TZQBLiveJoinCursor : public TZQBIndexedLocalCursor {
   int32_t FWidth = 0;
   int32_t FCount = 0;
   std::vector<int32_t> FRows;  // FWidth physical rows per combination
+  std::vector<int32_t> FOrdinals;  // each combination's place in the walk, from 1
   std::vector<uint8_t> FImages;  // each combination's result row, FImageSize bytes
   int32_t FImageSize = 0;
   int32_t FPosition = 0;       // 1 .. FCount; 0 with no rows

@@ -783,7 +783,9 @@ bool TZQBQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
         } else if (FNamedResultTable == nullptr || FIncludeNamedResultRows) {
           // A plain join's cursor may read its rows from the sources.
           std::unique_ptr<TZQBCursor> live;
-          if (GenerateCursor && LiveJoinEligible())
+          // Not while a cursor of an earlier execution reads the result
+          // table: it shows this execution's rows.
+          if (GenerateCursor && FNumResultCursorReferences == 0 && LiveJoinEligible())
             live = CreateLiveJoinCursor(ResultCursorName, IndexedCursor, ShowProgress, completed);
           if (live != nullptr) {
             ResultCursor = std::move(live);

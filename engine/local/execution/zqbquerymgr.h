@@ -376,16 +376,23 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   // columns NULL) and the result row it gives as the result table stores
   // it (ImageSize bytes each). False when the rows cannot be kept (a NULL
   // order key, more than the bound of a kept result).
-  bool WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<uint8_t>& Images, int32_t& ImageSize,
-                    int32_t& Count);
+  // Ordinals: each combination's place in the walk (from 1), whose row ID
+  // (the IDs after the result table's last one) its result row holds.
+  bool WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int32_t>& Ordinals,
+                    std::vector<uint8_t>& Images, int32_t& ImageSize, int32_t& Count);
   // Reads a kept result row into Row as row Number.
   void ReadLiveJoinRow(const uint8_t* Image, int32_t ImageSize, int32_t Number, TZQBCursorRow* Row);
+  // The working result row := a kept result row.
+  void LoadLiveJoinRow(const uint8_t* Image, int32_t ImageSize);
   // The sum of the update counters of the tables the query reads, each
   // asked for other sessions' commits first.
   int64_t LiveJoinSourceCounter();
   // Fills the result table from the sources (a live join cursor that has
-  // to become an ordinary result cursor).
+  // to become an ordinary result cursor), or from the kept rows in walk
+  // order, so that each row keeps its row ID.
   bool FillLiveJoinResult();
+  void FillLiveJoinResult(const std::vector<int32_t>& Ordinals, const std::vector<uint8_t>& Images,
+                          int32_t ImageSize);
   int32_t LiveJoinWidth() const { return int32_t(FLiveJoinValues.size()); }
   // Every live join cursor still reading its sources reads the result table
   // from now on (the query runs again or lets go of its tokens).
@@ -481,6 +488,8 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   std::vector<TZQBCursorValue*> FLiveJoinValues;
   int32_t FLiveJoinOrderColumn = -1;
   bool FLiveJoinDescending = false;
+  // The result table's last row ID when the live join's rows were taken.
+  int32_t FLiveJoinFirstRowID = 0;
 
  public:
   // --- the next query of a set operation, one-aggregate rows (zqbqueryrows.cpp) ---

@@ -204,4 +204,44 @@ TEST_F(LiveJoins, AnotherProcesssCommitShowsAtTheNextMove) {
   });
 }
 
+TEST_F(LiveJoins, ABookmarkOfAKeptRowFindsItAmongEqualKeysOnceStored) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateOrders();
+    // Ordered by the first table's key: customer 2 has orders 14 and 12.
+    auto statement = Prepare(
+        "SELECT \"c\".\"CNo\", \"o\".\"ID\" FROM \"c\" INNER JOIN \"o\" ON \"o\".\"CID\" = "
+        "\"c\".\"CNo\" WHERE \"o\".\"Amount\" > ?");
+    // With a parameter every execution takes the rows again (a stored
+    // result is not kept for the next one).
+    SetParams(*statement, {0});
+    std::unique_ptr<TZQBCursor> result(statement->Execute());
+    ASSERT_TRUE(IsLive(result.get()));
+    auto text = [&] {
+      std::unique_ptr<TZQBCursorRow> row(result->CreateRow(true));
+      result->GetCurrentRow(row.get(), false);
+      return U8(row->Values()->Items(1)->AsString()) + " " + U8(row->Values()->Items(2)->AsString());
+    };
+    std::vector<std::string> rows;
+    for (result->First(); !result->EoF(); result->Next()) rows.push_back(text());
+    EXPECT_EQ(rows, (std::vector<std::string>{"1 11", "2 14", "2 12", "3 13"}));
+    for (int32_t mark = 1; mark <= 4; ++mark) {
+      result.reset();
+      result.reset(statement->Execute());
+      ASSERT_TRUE(IsLive(result.get()));
+      result->SetToSequenceNumber(mark);
+      std::unique_ptr<TZQBCursorRow> row(result->CreateRow(true));
+      row->ResetBookmarkValues();
+      result->GetCurrentRow(row.get(), false);
+      auto bookmark = std::make_unique<TZQBContainedBookmarkValues>(
+          static_cast<TZQBLocalCursor*>(result.get()));
+      bookmark->Assign(row->BookmarkValues());
+      result->Last();
+      EXPECT_TRUE(result->SetToBookmark(bookmark.get())) << mark;
+      EXPECT_FALSE(IsLive(result.get()));
+      EXPECT_EQ(text(), rows[size_t(mark - 1)]) << mark;
+      EXPECT_EQ(result->RowNumber(), mark);
+    }
+  });
+}
+
 }  // namespace
