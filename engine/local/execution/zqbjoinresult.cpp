@@ -122,7 +122,8 @@ int64_t TZQBQueryManager::LiveJoinSourceCounter() {
 
 bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int32_t>& Ordinals,
                                     std::vector<uint8_t>& Images, int32_t& ImageSize,
-                                    int32_t& Count) {
+                                    int32_t& Count, bool WantProgress, bool& Continue) {
+  Continue = true;
   Rows.clear();
   Ordinals.clear();
   Images.clear();
@@ -175,8 +176,13 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int3
   bool ordered = true;
   bool fits = true;
   try {
-    bool cont = true;
-    bool found = driver->FirstRow(false, cont);
+    bool& cont = Continue;
+    bool found = driver->FirstRow(WantProgress, cont);
+    TZQBSourceRowCounters counters;
+    if (found && cont) {
+      counters.DriverRowNumber = driver->Cursor()->GetRowNumber();
+      counters.DriverRowCount = driver->Cursor()->GetRowCount();
+    }
     while (found && cont) {
       if (CheckPostJoinConditions()) {
         for (TZQBCursorValue* value : FLiveJoinValues)
@@ -208,7 +214,7 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int3
         }
         ++Count;
       }
-      found = driver->NextRow(false, cont);
+      found = NextSourceRow(driver, WantProgress, counters, cont);
     }
   } catch (...) {
     FEvaluator->PopContext(previous);
@@ -358,9 +364,11 @@ TZQBLiveJoinCursor::TZQBLiveJoinCursor(TZQBQueryManager* Manager, TZQBVirtualTab
 
 TZQBLiveJoinCursor::~TZQBLiveJoinCursor() = default;
 
-bool TZQBLiveJoinCursor::Start() {
+bool TZQBLiveJoinCursor::Start(bool WantProgress, bool& Completed) {
   FSourceCounter = FManager->LiveJoinSourceCounter();
-  if (!FManager->WalkLiveJoin(FRows, FOrdinals, FImages, FImageSize, FCount)) return false;
+  if (!FManager->WalkLiveJoin(FRows, FOrdinals, FImages, FImageSize, FCount, WantProgress,
+                              Completed))
+    return false;
   FWidth = FManager->LiveJoinWidth();
   FLive = true;
   FPosition = FCount > 0 ? 1 : 0;
@@ -376,7 +384,8 @@ bool TZQBLiveJoinCursor::Walk() {
                    FRows.begin() + int64_t(FPosition) * FWidth);
   const int32_t position = FPosition;
   FSourceCounter = FManager->LiveJoinSourceCounter();
-  if (!FManager->WalkLiveJoin(FRows, FOrdinals, FImages, FImageSize, FCount)) {
+  bool completed = true;
+  if (!FManager->WalkLiveJoin(FRows, FOrdinals, FImages, FImageSize, FCount, false, completed)) {
     FCount = 0;
     FRows.clear();
     FOrdinals.clear();
@@ -710,7 +719,9 @@ std::unique_ptr<TZQBCursor> TZQBQueryManager::CreateLiveJoinCursor(const std::u1
   if (Indexed) cursor->SetActiveIndex(FResultIndex);
   cursor->MapDefaultTableColumns();
   cursor->SetQueryManager(this);
-  if (!cursor->Start()) {
+  // A walk stopped through progress keeps the rows it met (Completed
+  // False), as a stopped fill keeps the rows it stored.
+  if (!cursor->Start(WantProgress, Completed)) {
     // The cursor gives back its use of the result table; the result cursor
     // made instead takes a new one.
     FResultTableManager->Open(true);

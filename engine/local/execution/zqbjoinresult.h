@@ -35,9 +35,11 @@ class TZQBLiveJoinCursor : public TZQBIndexedLocalCursor {
                      const std::u16string& CursorName);
   ~TZQBLiveJoinCursor() override;
 
-  // Walks the sources for the first time; False when the result cannot be
-  // read live (the caller fills the result table instead).
-  bool Start();
+  // Walks the sources for the first time (with the session's progress
+  // checks when WantProgress; Completed False: stopped, the rows met so far
+  // kept); False when the result cannot be read live (the caller fills the
+  // result table instead).
+  bool Start(bool WantProgress, bool& Completed);
   bool Live() const { return FLive; }
   // Fills the result table and reads it from now on (nothing when not live).
   void Settle();

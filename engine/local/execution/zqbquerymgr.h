@@ -378,8 +378,11 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   // order key, more than the bound of a kept result).
   // Ordinals: each combination's place in the walk (from 1), whose row ID
   // (the IDs after the result table's last one) its result row holds.
+  // With WantProgress the session's progress check runs as in a fill;
+  // Continue False: stopped, the rows met so far kept.
   bool WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int32_t>& Ordinals,
-                    std::vector<uint8_t>& Images, int32_t& ImageSize, int32_t& Count);
+                    std::vector<uint8_t>& Images, int32_t& ImageSize, int32_t& Count,
+                    bool WantProgress, bool& Continue);
   // Reads a kept result row into Row as row Number.
   void ReadLiveJoinRow(const uint8_t* Image, int32_t ImageSize, int32_t Number, TZQBCursorRow* Row);
   // The working result row := a kept result row.
