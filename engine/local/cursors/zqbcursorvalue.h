@@ -56,6 +56,9 @@ class TZQBCursorValue : public TZQBTableReferenceValue, public TZQBViewQueryValu
   TZQBLocalDatabaseManager* DatabaseManager() const { return FDatabaseManager; }
   TZQBLocalCursor* Cursor() const { return FCursor; }
   TZQBCursorRow* ActiveRow() const { return FActiveRow.get(); }
+  // The table stands past its last row (a left outer join's row without a
+  // match: its columns NULL).
+  bool PastLastRow() { return FCursor == nullptr || AtEnd(); }
 
   // Opens the database and the cursor (or refreshes an open cursor) and
   // reads the first row.

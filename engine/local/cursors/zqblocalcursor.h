@@ -472,7 +472,8 @@ class TZQBLocalCursor : public TZQBCursor {
   TZQBIndexKeyValues* GetKeyValues(int32_t IndexNumber);
   void AssignKeyValues(TZQBKeyValues* Values, int32_t IndexNumber);
   void CreateSynchronizeRow();
-  void SynchronizeToBookmark(TZQBKeyValues* BookmarkValues, bool BookmarkBOF, bool BookmarkEOF);
+  virtual void SynchronizeToBookmark(TZQBKeyValues* BookmarkValues, bool BookmarkBOF,
+                                     bool BookmarkEOF);
 
   // ---- Batch updates and the cursor stream (zqbcursorstream.cpp) ---------------------------
   // The table manager's batch bracket: many inserts or changes between

@@ -1,6 +1,7 @@
 // Query manager: result kinds, result tables and execution (zqbquerymgr.h,
 // section "kinds, result tables, execution").
 #include "engine/local/execution/zqbquerymgr.h"
+#include "engine/local/execution/zqbjoinresult.h"
 
 #include <algorithm>
 #include <exception>
@@ -248,6 +249,7 @@ void TZQBQueryManager::EvaluateParams() {
 void TZQBQueryManager::ResetExecution() {
   FCursorSpare.reset();
   if (FTokens == nullptr) return;
+  ZQBQuietly([&] { SettleLiveJoinCursors(); });
   if (FLiveResult) {
     ClearLiveFilter();
     // The cursors handed out keep their rows without the query's tokens, a
@@ -330,6 +332,7 @@ void TZQBQueryManager::FreeResultCursors() {
     FResultCursorReferences[size_t(i)] = nullptr;
     if (cursor == nullptr) continue;
     cursor->DetachQueryManager();
+    if (auto* live = dynamic_cast<TZQBLiveJoinCursor*>(cursor)) live->Abandon();
     TZQBHandleObjects* registry =
         FResultDatabaseManager != nullptr ? &FResultDatabaseManager->Cursors() : nullptr;
     try {
@@ -702,6 +705,9 @@ bool TZQBQueryManager::PrepareResult(bool GenerateCursor) {
 
 void TZQBQueryManager::FreeResultTable() {
   FCursorSpare.reset();
+  // The working rows (a live join keeps them between its reads) are made
+  // over the result table's columns.
+  FreeResultRows();
   if (FResultTableManager != nullptr) {
     TZQBVirtualTableManager* manager = FResultTableManager;
     FResultTableManager = nullptr;
@@ -745,6 +751,9 @@ bool TZQBQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
     TZQBExecutionManager::Execute();
     ResultCursor.reset();
   }
+  // A cursor of an earlier execution still reading the sources keeps the
+  // rows of the result table from now on.
+  SettleLiveJoinCursors();
   // Each execution runs the uncorrelated sub-queries again, once.
   InitializeSubQueries(FTokens);
   bool rebuilt = false;
@@ -772,9 +781,19 @@ bool TZQBQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
             completed = true;
           }
         } else if (FNamedResultTable == nullptr || FIncludeNamedResultRows) {
-          completed = GenerateResultRows(GenerateCursor);
-          if (GenerateCursor)
-            ResultCursor = CreateResultCursor(ResultCursorName, ReadOnlyCursor, IndexedCursor);
+          // A plain join's cursor may read its rows from the sources.
+          std::unique_ptr<TZQBCursor> live;
+          // Not while a cursor of an earlier execution reads the result
+          // table: it shows this execution's rows.
+          if (GenerateCursor && FNumResultCursorReferences == 0 && LiveJoinEligible())
+            live = CreateLiveJoinCursor(ResultCursorName, IndexedCursor, ShowProgress, completed);
+          if (live != nullptr) {
+            ResultCursor = std::move(live);
+          } else {
+            completed = GenerateResultRows(GenerateCursor);
+            if (GenerateCursor)
+              ResultCursor = CreateResultCursor(ResultCursorName, ReadOnlyCursor, IndexedCursor);
+          }
         } else {
           completed = true;
         }

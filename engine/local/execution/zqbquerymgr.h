@@ -354,6 +354,9 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   // operation without ALL merges into a result that may hold equal rows).
   void RemoveDuplicateResultRows();
   void CopyResultRowValues(TZQBRowValues* Values, bool KeyOnly);
+  // FResultRowValues over FResultRow, bound again only when the row or its
+  // buffer's memory changed since the last binding.
+  void BindResultRow();
   void CreateResultRows();
   void FreeResultRows();
   void CreateResultKey();
@@ -361,6 +364,46 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   void UseGroupByIndex();
   void UseOrderByIndex();
   void UseDistinctIndex();
+  // --- joins read live (zqbjoinresult.cpp) ---
+  // A plain join result may be taken from its sources by its cursor instead
+  // of being stored: every visible select column a plain column, no
+  // sub-query or variable, no RANGE, INTO, set operation or row-dependent
+  // function, the statement's own result cursor, and a result order that
+  // is the walk's or one integer column's.
+  bool LiveJoinEligible() const;
+  // Every row combination of a walk from the start, in the result's order:
+  // the physical row of each source value per combination (0: none, its
+  // columns NULL) and the result row it gives as the result table stores
+  // it (ImageSize bytes each). False when the rows cannot be kept (a NULL
+  // order key, more than the bound of a kept result).
+  // Ordinals: each combination's place in the walk (from 1), whose row ID
+  // (the IDs after the result table's last one) its result row holds.
+  // With WantProgress the session's progress check runs as in a fill;
+  // Continue False: stopped, the rows met so far kept.
+  bool WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int32_t>& Ordinals,
+                    std::vector<uint8_t>& Images, int32_t& ImageSize, int32_t& Count,
+                    bool WantProgress, bool& Continue);
+  // Reads a kept result row into Row as row Number.
+  void ReadLiveJoinRow(const uint8_t* Image, int32_t ImageSize, int32_t Number, TZQBCursorRow* Row);
+  // The working result row := a kept result row.
+  void LoadLiveJoinRow(const uint8_t* Image, int32_t ImageSize);
+  // The sum of the update counters of the tables the query reads, each
+  // asked for other sessions' commits first.
+  int64_t LiveJoinSourceCounter();
+  // Fills the result table from the sources (a live join cursor that has
+  // to become an ordinary result cursor), or from the kept rows in walk
+  // order, so that each row keeps its row ID.
+  bool FillLiveJoinResult();
+  void FillLiveJoinResult(const std::vector<int32_t>& Ordinals, const std::vector<uint8_t>& Images,
+                          int32_t ImageSize);
+  int32_t LiveJoinWidth() const { return int32_t(FLiveJoinValues.size()); }
+  // Every live join cursor still reading its sources reads the result table
+  // from now on (the query runs again or lets go of its tokens).
+  void SettleLiveJoinCursors();
+  // A live join cursor over the result table when the walk allows one
+  // (nullptr otherwise; Completed False: the walk was stopped).
+  std::unique_ptr<TZQBCursor> CreateLiveJoinCursor(const std::u16string& CursorName, bool Indexed,
+                                                   bool WantProgress, bool& Completed);
   TZQBRowsetRow* ResultRow() const { return FResultRow.get(); }
   TZQBRowsetRowValues* ResultRowValues() const { return FResultRowValues.get(); }
 
@@ -415,6 +458,10 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
     TZQBStaticRowValue* To = nullptr;
   };
   std::vector<TColumnCopy> FColumnCopies;
+  // The buffer the working row's values were last bound to (BindResultRow):
+  // the same row over the same memory needs no new binding.
+  const uint8_t* FBoundResultMemory = nullptr;
+  int64_t FBoundResultSize = -1;
   std::unique_ptr<TZQBRowsetRow> FResultCompareRow;
   std::unique_ptr<TZQBRowsetRowValues> FResultCompareRowValues;
   std::unique_ptr<TZQBIndexKeyValues> FResultKeyValues;
@@ -438,6 +485,14 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   // (row number, value) pairs, each row once.
   std::vector<std::pair<int32_t, int64_t>> FIndexKeyValues;
   int32_t FIndexKeyColumn = -1;
+  // The source values of a live join (every FROM table and every joined
+  // table, in walk order) and the select column whose integer value orders
+  // the result (-1: the walk's order), descending or not.
+  std::vector<TZQBCursorValue*> FLiveJoinValues;
+  int32_t FLiveJoinOrderColumn = -1;
+  bool FLiveJoinDescending = false;
+  // The result table's last row ID when the live join's rows were taken.
+  int32_t FLiveJoinFirstRowID = 0;
 
  public:
   // --- the next query of a set operation, one-aggregate rows (zqbqueryrows.cpp) ---

@@ -161,6 +161,8 @@ void TZQBQueryManager::CreateResultRows() {
 
 void TZQBQueryManager::FreeResultRows() {
   FColumnCopies.clear();
+  FBoundResultMemory = nullptr;
+  FBoundResultSize = -1;
   if (FResultRowValues != nullptr) FResultRowValues->SetRow(nullptr);
   if (FResultCompareRowValues != nullptr) FResultCompareRowValues->SetRow(nullptr);
   FResultRowValues.reset();
@@ -895,10 +897,23 @@ bool CopyStoredSlot(TZQBStaticRowValue& From, TZQBStaticRowValue& To) {
 
 }  // namespace
 
+void TZQBQueryManager::BindResultRow() {
+  TZQBMemoryStream* stream = FResultRow->BufferStream();
+  if (FResultRowValues->Row() == FResultRow.get() && stream != nullptr &&
+      FResultRowValues->BufferStream() == stream && stream->Memory() == FBoundResultMemory &&
+      stream->Size() == FBoundResultSize) {
+    FResultRowValues->Reset();
+    return;
+  }
+  FResultRowValues->SetRow(FResultRow.get());
+  FBoundResultMemory = stream != nullptr ? stream->Memory() : nullptr;
+  FBoundResultSize = stream != nullptr ? stream->Size() : -1;
+}
+
 void TZQBQueryManager::FillResultRow() {
   FResultRow->SetNumber(0);
   FResultRow->Initialize();
-  FResultRowValues->SetRow(FResultRow.get());
+  BindResultRow();
   FResultRowValues->Clear();
   TZQBExprToken* list = SelectList(*this);
   const int32_t count = ListCount(list);

@@ -1,0 +1,738 @@
+// Joins read live: the live join cursor and the query manager's side of it
+// (see zqbjoinresult.h and README.md, Joins read live).
+#include "engine/local/execution/zqbjoinresult.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <stdexcept>
+
+#include "engine/catalog/zqbcatalogindexes.h"
+#include "engine/catalog/zqbcatalogresult.h"
+#include "engine/catalog/zqbcatalogtables.h"
+#include "engine/catalog/zqbcursorrow.h"
+#include "engine/foundation/zqbstring.h"
+#include "engine/local/cursors/zqbcursorvalue.h"
+#include "engine/local/files/zqbrowfile.h"
+#include "engine/local/execution/zqbquerymgr.h"
+#include "engine/sql/zqbtreeops.h"
+#include "engine/values/zqbdatatype.h"
+#include "engine/values/zqbrow.h"
+#include "engine/values/zqbvalue.h"
+
+namespace {
+
+constexpr int32_t kTableJoinsArg = 2;
+// The most a live join keeps of its rows; a larger result is stored.
+constexpr size_t ZQBLiveJoinMaxBytes = size_t(64) << 20;
+
+TZQBExprToken* ArgOrNil(const TZQBExprToken* Token, int32_t Index) {
+  return Token != nullptr && Index < Token->NumArguments() ? Token->Argument(Index) : nullptr;
+}
+
+// Whether the tree below Token (Token itself not counted when Root) holds a
+// sub-query, a variable or a row variable.
+bool HoldsQueryOrVariable(const TZQBExprToken* Token, bool Root) {
+  if (Token == nullptr) return false;
+  if (!Root) switch (Token->TokenType) {
+      case ttQUERY:
+      case ttVARIABLEREF:
+      case ttROWVARIABLE:
+      case ttROWCOLUMNREF:
+        return true;
+      default:
+        break;
+    }
+  if (HoldsQueryOrVariable(Token->LeftToken(), false) ||
+      HoldsQueryOrVariable(Token->RightToken(), false))
+    return true;
+  for (int32_t i = 0; i < Token->NumArguments(); ++i)
+    if (HoldsQueryOrVariable(Token->Argument(i), false)) return true;
+  return false;
+}
+
+// The values of a table token and of the tables joined under it, in walk
+// order; False when one has no cursor value.
+bool CollectValues(TZQBExprToken* Table, std::vector<TZQBCursorValue*>& Values) {
+  if (Table == nullptr) return false;
+  auto* value = dynamic_cast<TZQBCursorValue*>(Table->Value.get());
+  if (value == nullptr || value->Cursor() == nullptr) return false;
+  Values.push_back(value);
+  TZQBExprToken* joins = ArgOrNil(Table, kTableJoinsArg);
+  for (int32_t i = 0; joins != nullptr && i < joins->NumArguments(); ++i) {
+    TZQBExprToken* join = joins->Argument(i);
+    if (join == nullptr) continue;
+    if (!CollectValues(join->TargetToken, Values)) return false;
+  }
+  return true;
+}
+
+bool IsIntegerType(int32_t DataType) {
+  return DataType == ZQB_DT_SMALLINT || DataType == ZQB_DT_INTEGER || DataType == ZQB_DT_BIGINT;
+}
+
+}  // namespace
+
+// ---- The query manager's side -----------------------------------------------------------
+
+bool TZQBQueryManager::LiveJoinEligible() const {
+  if (FTokens == nullptr || !FWantLiveResult || FLiveResult || FNamedResultTable != nullptr ||
+      FNoTableResult || FSingleRowResult || FGroupedResult || FOrderedResult || FDistinctResult ||
+      FMergedResult || FMergedInputResult || FChainMember || FRangedResult || FParamsResult ||
+      FAlwaysExecute || FResultTableManager == nullptr || ZQBIsSubQuery(FTokens) ||
+      FTokens->UpperToken != nullptr)
+    return false;
+  if (dynamic_cast<const TZQBViewQueryManager*>(this) != nullptr) return false;
+  if (HoldsQueryOrVariable(FTokens, true)) return false;
+  TZQBExprToken* select = ZQBArg(FTokens, ZQBQuerySelectArg);
+  if (select == nullptr || select->NumArguments() == 0) return false;
+  for (int32_t i = 0; i < select->NumArguments(); ++i) {
+    TZQBExprToken* column = select->Argument(i);
+    if (column == nullptr || column->Hidden) return false;
+    TZQBExprToken* expr = ZQBArg(column, 0);
+    if (expr == nullptr || expr->TokenType != ttCOLUMNREF) return false;
+  }
+  // Rows are kept as the result table stores them: no large objects,
+  // whose values live in blocks of their own.
+  if (FResultTable != nullptr) {
+    TZQBColumns* columns = FResultTable->Columns();
+    for (int32_t i = 0; i < columns->Count(); ++i)
+      if (columns->GetColumn(i)->DataType() == ZQB_DT_BLOB) return false;
+  }
+  // A join: more than one table.
+  TZQBExprToken* from = ZQBArg(FTokens, ZQBQueryFromArg);
+  if (from == nullptr || from->NumArguments() == 0) return false;
+  if (from->NumArguments() == 1) {
+    TZQBExprToken* joins = ArgOrNil(from->Argument(0), kTableJoinsArg);
+    if (joins == nullptr || joins->NumArguments() == 0) return false;
+  }
+  return true;
+}
+
+int64_t TZQBQueryManager::LiveJoinSourceCounter() {
+  int64_t sum = 0;
+  for (int32_t i = 0; i < FNumReferencedTableManagers; ++i) {
+    TZQBTableManager* manager = FReferencedTableManagers[size_t(i)];
+    if (manager == nullptr) continue;
+    manager->CheckForChangesBeforeMove();
+    sum += manager->GetUpdateCounter();
+  }
+  return sum;
+}
+
+bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int32_t>& Ordinals,
+                                    std::vector<uint8_t>& Images, int32_t& ImageSize,
+                                    int32_t& Count, bool WantProgress, bool& Continue) {
+  Continue = true;
+  Rows.clear();
+  Ordinals.clear();
+  Images.clear();
+  ImageSize = 0;
+  Count = 0;
+  FLiveJoinValues.clear();
+  TZQBExprToken* from = ZQBArg(FTokens, ZQBQueryFromArg);
+  for (int32_t i = 0; from != nullptr && i < from->NumArguments(); ++i)
+    if (!CollectValues(from->Argument(i), FLiveJoinValues)) return false;
+  if (FLiveJoinValues.empty()) return false;
+  // The order of the result table's "__OrderBy" index: none (the walk's),
+  // or one integer select column.
+  FLiveJoinOrderColumn = -1;
+  FLiveJoinDescending = false;
+  if (FResultTable != nullptr) {
+    TZQBConfigObject* found = FResultTable->Indexes()->FindByName(ZQBOrderByIndexName, false);
+    if (auto* order = dynamic_cast<TZQBIndex*>(found)) {
+      TZQBIndexColumns* columns = order->IndexColumns();
+      if (columns->Count() != 1) return false;
+      TZQBIndexColumn* column = columns->GetIndexColumn(0);
+      TZQBColumn* source = column->GetSourceColumn();
+      if (source == nullptr || !IsIntegerType(source->DataType()) || source->Position() < 1)
+        return false;
+      FLiveJoinOrderColumn = source->Position() - 1;
+      FLiveJoinDescending = column->Descending();
+    }
+  }
+  TZQBExprToken* orderExpr =
+      FLiveJoinOrderColumn >= 0 ? ZQBArg(ArgOrNil(ZQBArg(FTokens, ZQBQuerySelectArg),
+                                                  FLiveJoinOrderColumn),
+                                         0)
+                                : nullptr;
+  if (FLiveJoinOrderColumn >= 0 && orderExpr == nullptr) return false;
+
+  const size_t width = FLiveJoinValues.size();
+  std::vector<int64_t> keys;
+  TZQBCursorValue* driver = GetSourceCursorValue(0);
+  if (driver == nullptr || driver->Cursor() == nullptr) return false;
+  // The result table stays empty while a cursor reads the kept rows: its
+  // next rows take the IDs after its last one.
+  FLiveJoinFirstRowID = FResultTableManager->RowsetManager()->LastRowID();
+  // The walk holds the stored tables' read locks across its moves.
+  TZQBTableReadWindows windows;
+  for (TZQBCursorValue* value : FLiveJoinValues)
+    windows.Open(dynamic_cast<TZQBTableManager*>(value->Cursor()->TableManager()));
+  if (FResultRowValues == nullptr) CreateResultRows();
+  FContext->ResultRowValues = FResultRowValues.get();
+  TZQBEvaluatorContext* previous = FEvaluator->PushContext(FContext.get());
+  FEvaluator->Context()->ResultRowValues = FResultRowValues.get();
+  bool ordered = true;
+  bool fits = true;
+  try {
+    bool& cont = Continue;
+    bool found = driver->FirstRow(WantProgress, cont);
+    TZQBSourceRowCounters counters;
+    if (found && cont) {
+      counters.DriverRowNumber = driver->Cursor()->GetRowNumber();
+      counters.DriverRowCount = driver->Cursor()->GetRowCount();
+    }
+    while (found && cont) {
+      if (CheckPostJoinConditions()) {
+        for (TZQBCursorValue* value : FLiveJoinValues)
+          Rows.push_back(value->PastLastRow() ? 0 : value->ActiveRow()->Number());
+        // The row as the result table would store it, with the row ID its
+        // place in the walk would give it there.
+        FillResultRow();
+        FResultRowValues->Items(0)->SetAsInteger(FLiveJoinFirstRowID + Count + 1);
+        Ordinals.push_back(Count + 1);
+        TZQBMemoryStream* buffer = FResultRowValues->BufferStream();
+        if (buffer == nullptr || buffer->Memory() == nullptr) {
+          fits = false;
+          break;
+        }
+        ImageSize = int32_t(buffer->Size());
+        if (Images.size() + size_t(ImageSize) > ZQBLiveJoinMaxBytes) {
+          fits = false;
+          break;
+        }
+        Images.insert(Images.end(), buffer->Memory(), buffer->Memory() + ImageSize);
+        if (orderExpr != nullptr) {
+          FEvaluator->Evaluate(orderExpr);
+          TZQBValue* key = orderExpr->Value.get();
+          if (key == nullptr || key->Null()) {
+            ordered = false;
+            break;
+          }
+          keys.push_back(key->AsLargeInt());
+        }
+        ++Count;
+      }
+      found = NextSourceRow(driver, WantProgress, counters, cont);
+    }
+  } catch (...) {
+    FEvaluator->PopContext(previous);
+    FContext->ResultRowValues = nullptr;
+    throw;
+  }
+  FEvaluator->PopContext(previous);
+  FContext->ResultRowValues = nullptr;
+  // The rows the walk left are read again when a combination names them.
+  for (TZQBCursorValue* value : FLiveJoinValues) value->ActiveRow()->SetNumber(0);
+  if (!ordered || !fits) return false;
+  if (orderExpr != nullptr && Count > 1) {
+    // The index keeps equal keys in the order their rows were stored: the
+    // walk's.
+    std::vector<int32_t> order(static_cast<size_t>(Count));
+    std::iota(order.begin(), order.end(), 0);
+    const bool descending = FLiveJoinDescending;
+    std::stable_sort(order.begin(), order.end(), [&](int32_t A, int32_t B) {
+      return descending ? keys[size_t(A)] > keys[size_t(B)] : keys[size_t(A)] < keys[size_t(B)];
+    });
+    bool sorted = true;
+    for (int32_t i = 0; i < Count && sorted; ++i) sorted = order[size_t(i)] == i;
+    if (!sorted) {
+      std::vector<int32_t> moved(Rows.size());
+      for (int32_t i = 0; i < Count; ++i)
+        std::copy_n(Rows.begin() + int64_t(order[size_t(i)]) * int64_t(width), width,
+                    moved.begin() + int64_t(i) * int64_t(width));
+      Rows.swap(moved);
+      std::vector<int32_t> ordinals(Ordinals.size());
+      for (int32_t i = 0; i < Count; ++i) ordinals[size_t(i)] = Ordinals[size_t(order[size_t(i)])];
+      Ordinals.swap(ordinals);
+      std::vector<uint8_t> images(Images.size());
+      for (int32_t i = 0; i < Count; ++i)
+        std::copy_n(Images.begin() + int64_t(order[size_t(i)]) * ImageSize, ImageSize,
+                    images.begin() + int64_t(i) * ImageSize);
+      Images.swap(images);
+    }
+  }
+  return true;
+}
+
+void TZQBQueryManager::ReadLiveJoinRow(const uint8_t* Image, int32_t ImageSize, int32_t Number,
+                                       TZQBCursorRow* Row) {
+  LoadLiveJoinRow(Image, ImageSize);
+  Row->SetNumber(Number);
+  Row->SetStatus(0);
+  Row->SetVersion(0);
+  Row->SetUpdateCounter(0);
+  Row->SetInternalCounter(0);
+  Row->Values()->Assign(FResultRowValues.get());
+}
+
+void TZQBQueryManager::LoadLiveJoinRow(const uint8_t* Image, int32_t ImageSize) {
+  if (FResultRowValues == nullptr) CreateResultRows();
+  FResultRow->SetNumber(0);
+  FResultRow->Initialize();
+  BindResultRow();
+  TZQBMemoryStream* buffer = FResultRowValues->BufferStream();
+  if (buffer == nullptr || buffer->Memory() == nullptr || buffer->Size() != ImageSize)
+    throw std::logic_error("a live join row does not fit the result row");
+  std::memcpy(buffer->Memory(), Image, size_t(ImageSize));
+}
+
+void TZQBQueryManager::FillLiveJoinResult(const std::vector<int32_t>& Ordinals,
+                                          const std::vector<uint8_t>& Images, int32_t ImageSize) {
+  TZQBVirtualTableManager* manager = FResultTableManager;
+  TZQBTableManager* table = dynamic_cast<TZQBTableManager*>(manager);
+  if (table == nullptr) throw std::logic_error("a live join's result is not a stored table");
+  const int32_t count = int32_t(Ordinals.size());
+  // The rows go in in walk order, so that each takes the row ID it showed.
+  std::vector<int32_t> byOrdinal(size_t(count), -1);
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t ordinal = Ordinals[size_t(i)];
+    if (ordinal < 1 || ordinal > count) throw std::logic_error("a live join's rows are out of step");
+    byOrdinal[size_t(ordinal - 1)] = i;
+  }
+  if (manager->RowCount() != 0 || manager->RowsetManager()->LastRowID() != FLiveJoinFirstRowID)
+    throw std::logic_error("a live join's result table was written");
+  FCreatingResult = true;
+  bool deferred = false;
+  manager->BeginBatchUpdate();
+  try {
+    int32_t order = -1;
+    TZQBIndexes* indexes = manager->Indexes();
+    for (int32_t i = 0; indexes != nullptr && i < indexes->Count(); ++i)
+      if (EqualsIgnoreCase(indexes->Object(i)->Name(), ZQBOrderByIndexName)) order = i;
+    if (order >= 0) deferred = table->DeferIndex(order);
+    for (int32_t k = 0; k < count; ++k) {
+      LoadLiveJoinRow(Images.data() + int64_t(byOrdinal[size_t(k)]) * ImageSize, ImageSize);
+      int32_t number = 0;
+      table->InsertResultRow(FResultRowValues.get(), number);
+      if ((k + 1) % 65536 == 0) manager->FlushBatchUpdate();
+    }
+    if (deferred) {
+      manager->FlushBatchUpdate();
+      table->BuildDeferredIndex();
+      deferred = false;
+    }
+  } catch (...) {
+    // As a failed fill: the rows stay with their index, or the result goes
+    // empty.
+    bool indexLost = deferred;
+    if (deferred && table->DeferredIndex() >= 0) {
+      try {
+        table->BuildDeferredIndex();
+        indexLost = false;
+      } catch (...) {
+      }
+    }
+    FCreatingResult = false;
+    manager->EndBatchUpdate();
+    if (indexLost) ZQBQuietly([&] { manager->Empty(true); });
+    throw;
+  }
+  FCreatingResult = false;
+  manager->EndBatchUpdate();
+  FResultCreated = true;
+  FLastMaxRows = FEndRange;
+}
+
+bool TZQBQueryManager::FillLiveJoinResult() {
+  FResultTableManager->Empty(true);
+  FResultCreated = false;
+  FCreatingResult = true;
+  bool completed = false;
+  try {
+    completed = GenerateResultRows(false);
+  } catch (...) {
+    FCreatingResult = false;
+    throw;
+  }
+  FCreatingResult = false;
+  return completed;
+}
+
+void TZQBQueryManager::SettleLiveJoinCursors() {
+  for (int32_t i = 0; i < FNumResultCursorReferences; ++i)
+    if (auto* live = dynamic_cast<TZQBLiveJoinCursor*>(FResultCursorReferences[size_t(i)]))
+      if (live->Live()) live->Settle();
+}
+
+// ---- The cursor -----------------------------------------------------------------------------
+
+TZQBLiveJoinCursor::TZQBLiveJoinCursor(TZQBQueryManager* Manager, TZQBVirtualTableManager* Table,
+                                       const std::u16string& CursorName)
+    : TZQBIndexedLocalCursor(Table, CursorName, true, false), FManager(Manager) {}
+
+TZQBLiveJoinCursor::~TZQBLiveJoinCursor() = default;
+
+bool TZQBLiveJoinCursor::Start(bool WantProgress, bool& Completed) {
+  FSourceCounter = FManager->LiveJoinSourceCounter();
+  if (!FManager->WalkLiveJoin(FRows, FOrdinals, FImages, FImageSize, FCount, WantProgress,
+                              Completed))
+    return false;
+  FWidth = FManager->LiveJoinWidth();
+  FLive = true;
+  FPosition = FCount > 0 ? 1 : 0;
+  FAtBOF = true;
+  FAtEOF = FCount == 0;
+  return true;
+}
+
+bool TZQBLiveJoinCursor::Walk() {
+  std::vector<int32_t> current;
+  if (FPosition >= 1 && FPosition <= FCount)
+    current.assign(FRows.begin() + int64_t(FPosition - 1) * FWidth,
+                   FRows.begin() + int64_t(FPosition) * FWidth);
+  const int32_t position = FPosition;
+  FSourceCounter = FManager->LiveJoinSourceCounter();
+  bool completed = true;
+  if (!FManager->WalkLiveJoin(FRows, FOrdinals, FImages, FImageSize, FCount, false, completed)) {
+    FCount = 0;
+    FRows.clear();
+    FOrdinals.clear();
+    FImages.clear();
+    FPosition = position;
+    return false;
+  }
+  FWidth = FManager->LiveJoinWidth();
+  FPosition = std::min(position, FCount);
+  if (!current.empty() && int32_t(current.size()) == FWidth) {
+    for (int32_t i = 0; i < FCount; ++i)
+      if (std::equal(current.begin(), current.end(), FRows.begin() + int64_t(i) * FWidth)) {
+        FPosition = i + 1;
+        break;
+      }
+  }
+  if (FCount == 0) {
+    FPosition = 0;
+    FAtBOF = FAtEOF = true;
+  } else if (FPosition == 0) {
+    FPosition = 1;
+  }
+  return true;
+}
+
+bool TZQBLiveJoinCursor::CheckSources() {
+  FCheckedSinceRead = true;
+  if (FManager->LiveJoinSourceCounter() == FSourceCounter) return false;
+  if (!Walk()) SettleFrom(false);
+  return true;
+}
+
+void TZQBLiveJoinCursor::Place(int32_t Position) {
+  FPosition = std::clamp(Position, FCount > 0 ? 1 : 0, FCount);
+}
+
+void TZQBLiveJoinCursor::Settle() {
+  if (!FLive) return;
+  // The kept rows when the sources still are as they were taken, else the
+  // rows of a new walk.
+  bool kept = true;
+  if (FManager->LiveJoinSourceCounter() != FSourceCounter) kept = Walk();
+  SettleFrom(kept);
+}
+
+void TZQBLiveJoinCursor::SettleFrom(bool KeptRows) {
+  if (!FLive) return;
+  FLive = false;
+  const int32_t position = FPosition;
+  const bool bof = FAtBOF;
+  const bool eof = FAtEOF;
+  std::vector<int32_t> ordinals;
+  std::vector<uint8_t> images;
+  ordinals.swap(FOrdinals);
+  images.swap(FImages);
+  FRows.clear();
+  FRows.shrink_to_fit();
+  if (KeptRows)
+    FManager->FillLiveJoinResult(ordinals, images, FImageSize);
+  else
+    FManager->FillLiveJoinResult();
+  TZQBIndexedLocalCursor::Refresh();
+  if (position >= 1 && !(bof && position == 1)) {
+    TZQBIndexedLocalCursor::SetToSequenceNumber(position);
+    if (eof) TZQBIndexedLocalCursor::Next();
+  } else {
+    TZQBIndexedLocalCursor::First();
+  }
+}
+
+bool TZQBLiveJoinCursor::IsBOF() { return FLive ? FAtBOF : TZQBIndexedLocalCursor::IsBOF(); }
+bool TZQBLiveJoinCursor::IsEOF() { return FLive ? FAtEOF : TZQBIndexedLocalCursor::IsEOF(); }
+
+int32_t TZQBLiveJoinCursor::GetRowNumber() {
+  return FLive ? FPosition : TZQBIndexedLocalCursor::GetRowNumber();
+}
+
+void TZQBLiveJoinCursor::SetRowNumber(int32_t Value) {
+  if (!FLive) return TZQBIndexedLocalCursor::SetRowNumber(Value);
+  SetToSequenceNumber(Value);
+}
+
+int32_t TZQBLiveJoinCursor::GetRowCount() {
+  if (!FLive) return TZQBIndexedLocalCursor::GetRowCount();
+  CheckSources();
+  return FLive ? FCount : TZQBIndexedLocalCursor::GetRowCount();
+}
+
+int32_t TZQBLiveJoinCursor::GetTotalRowCount() {
+  if (!FLive) return TZQBIndexedLocalCursor::GetTotalRowCount();
+  CheckSources();
+  return FLive ? FCount : TZQBIndexedLocalCursor::GetTotalRowCount();
+}
+
+void TZQBLiveJoinCursor::ReadCurrentRow(TZQBCursorRow* Row) {
+  if (!FLive) return TZQBIndexedLocalCursor::ReadCurrentRow(Row);
+  if (FPosition >= 1 && FPosition <= FCount) {
+    FManager->ReadLiveJoinRow(FImages.data() + int64_t(FPosition - 1) * FImageSize, FImageSize,
+                              FOrdinals[size_t(FPosition - 1)], Row);
+    return;
+  }
+  Row->Values()->Clear();
+  Row->SetNumber(0);
+  Row->SetStatus(0);
+  Row->SetVersion(0);
+  Row->SetUpdateCounter(0);
+  Row->SetInternalCounter(0);
+}
+
+void TZQBLiveJoinCursor::GetCurrentRow(TZQBCursorRow* CurrentRow, bool LockIt) {
+  if (FLive && !LockIt) {
+    // A read right after a move takes that move's check.
+    if (!FCheckedSinceRead) CheckSources();
+    FCheckedSinceRead = false;
+    if (FLive) return ReadCurrentRow(CurrentRow);
+  }
+  Settle();
+  TZQBIndexedLocalCursor::GetCurrentRow(CurrentRow, LockIt);
+}
+
+void TZQBLiveJoinCursor::First() {
+  if (!FLive) return TZQBIndexedLocalCursor::First();
+  CheckSources();
+  if (!FLive) return TZQBIndexedLocalCursor::First();
+  Place(1);
+  FAtBOF = true;
+  FAtEOF = FCount == 0;
+  FilterCurrentRow(ZQB_FILTER_NEXT);
+}
+
+void TZQBLiveJoinCursor::Last() {
+  if (!FLive) return TZQBIndexedLocalCursor::Last();
+  CheckSources();
+  if (!FLive) return TZQBIndexedLocalCursor::Last();
+  Place(FCount);
+  FAtBOF = FCount == 0;
+  FAtEOF = true;
+  FilterCurrentRow(ZQB_FILTER_PRIOR);
+}
+
+void TZQBLiveJoinCursor::NextRow() {
+  if (!FLive) return TZQBIndexedLocalCursor::NextRow();
+  CheckSources();
+  if (!FLive) return TZQBIndexedLocalCursor::NextRow();
+  if (FCount == 0) {
+    FAtBOF = FAtEOF = true;
+  } else if (FPosition >= FCount) {
+    FAtBOF = false;
+    FAtEOF = true;
+  } else {
+    ++FPosition;
+    FAtBOF = FAtEOF = false;
+  }
+}
+
+void TZQBLiveJoinCursor::PriorRow() {
+  if (!FLive) return TZQBIndexedLocalCursor::PriorRow();
+  CheckSources();
+  if (!FLive) return TZQBIndexedLocalCursor::PriorRow();
+  if (FCount == 0) {
+    FAtBOF = FAtEOF = true;
+  } else if (FPosition <= 1) {
+    FAtBOF = true;
+    FAtEOF = false;
+  } else {
+    --FPosition;
+    FAtBOF = FAtEOF = false;
+  }
+}
+
+void TZQBLiveJoinCursor::Next() {
+  if (!FLive) return TZQBIndexedLocalCursor::Next();
+  NextRow();
+  FilterCurrentRow(ZQB_FILTER_NEXT);
+}
+
+void TZQBLiveJoinCursor::Prior() {
+  if (!FLive) return TZQBIndexedLocalCursor::Prior();
+  PriorRow();
+  FilterCurrentRow(ZQB_FILTER_PRIOR);
+}
+
+bool TZQBLiveJoinCursor::Refresh() {
+  if (!FLive) return TZQBIndexedLocalCursor::Refresh();
+  const bool changed = CheckSources();
+  if (FLive) FilterCurrentRow(ZQB_FILTER_FIRST);
+  return changed;
+}
+
+void TZQBLiveJoinCursor::SetToSequenceNumber(int32_t Value) {
+  if (!FLive) return TZQBIndexedLocalCursor::SetToSequenceNumber(Value);
+  CheckSources();
+  if (!FLive) return TZQBIndexedLocalCursor::SetToSequenceNumber(Value);
+  if (FCount == 0) {
+    FPosition = 0;
+    FAtBOF = FAtEOF = true;
+  } else if (Value > FCount) {
+    FPosition = FCount;
+    FAtBOF = false;
+    FAtEOF = true;
+  } else {
+    FPosition = std::max(Value, 1);
+    FAtBOF = Value <= 1;
+    FAtEOF = false;
+  }
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+}
+
+// ---- Served by the result table -------------------------------------------------------------
+
+void TZQBLiveJoinCursor::SetActiveIndex(int32_t Value) {
+  // The constructor's caller sets the first index before the cursor is live.
+  Settle();
+  TZQBIndexedLocalCursor::SetActiveIndex(Value);
+}
+bool TZQBLiveJoinCursor::GetRangeInEffect() {
+  return FLive ? false : TZQBIndexedLocalCursor::GetRangeInEffect();
+}
+TZQBKeyValues* TZQBLiveJoinCursor::GetRangeStartValues() {
+  Settle();
+  return TZQBIndexedLocalCursor::GetRangeStartValues();
+}
+TZQBKeyValues* TZQBLiveJoinCursor::GetRangeEndValues() {
+  Settle();
+  return TZQBIndexedLocalCursor::GetRangeEndValues();
+}
+int32_t TZQBLiveJoinCursor::GetReadAhead(int32_t StartingRowNumber, int32_t Direction,
+                                         int32_t MaxReadAhead) {
+  Settle();
+  return TZQBIndexedLocalCursor::GetReadAhead(StartingRowNumber, Direction, MaxReadAhead);
+}
+bool TZQBLiveJoinCursor::GetFiltersInEffect() {
+  return FLive ? false : TZQBIndexedLocalCursor::GetFiltersInEffect();
+}
+void TZQBLiveJoinCursor::LockRow(TZQBCursorRow* RowToLock, int32_t RetryCount, int32_t WaitTime) {
+  Settle();
+  TZQBIndexedLocalCursor::LockRow(RowToLock, RetryCount, WaitTime);
+}
+bool TZQBLiveJoinCursor::SetToBookmark(TZQBKeyValues* BookmarkValues) {
+  Settle();
+  return TZQBIndexedLocalCursor::SetToBookmark(BookmarkValues);
+}
+void TZQBLiveJoinCursor::SynchronizeToBookmark(TZQBKeyValues* BookmarkValues, bool BookmarkBOF,
+                                               bool BookmarkEOF) {
+  Settle();
+  TZQBIndexedLocalCursor::SynchronizeToBookmark(BookmarkValues, BookmarkBOF, BookmarkEOF);
+}
+void TZQBLiveJoinCursor::SetToRowValues(TZQBRowValues* Values) {
+  Settle();
+  TZQBIndexedLocalCursor::SetToRowValues(Values);
+}
+bool TZQBLiveJoinCursor::Locate(TZQBMappedCursorColumns* ColumnsToSearch, TZQBValues* ColumnValues,
+                                int32_t PartialLength, bool CaseInsensitive) {
+  Settle();
+  return TZQBIndexedLocalCursor::Locate(ColumnsToSearch, ColumnValues, PartialLength,
+                                        CaseInsensitive);
+}
+bool TZQBLiveJoinCursor::Find(TZQBKeyValues* Values, bool NearestMatch, bool CaseInsensitive) {
+  Settle();
+  return TZQBIndexedLocalCursor::Find(Values, NearestMatch, CaseInsensitive);
+}
+void TZQBLiveJoinCursor::SetRange(TZQBKeyValues* StartValues, TZQBKeyValues* EndValues) {
+  Settle();
+  TZQBIndexedLocalCursor::SetRange(StartValues, EndValues);
+}
+void TZQBLiveJoinCursor::CancelRange() {
+  Settle();
+  TZQBIndexedLocalCursor::CancelRange();
+}
+void TZQBLiveJoinCursor::SetSequenceRange(int32_t StartSeqNumber, int32_t EndSeqNumber) {
+  Settle();
+  TZQBIndexedLocalCursor::SetSequenceRange(StartSeqNumber, EndSeqNumber);
+}
+void TZQBLiveJoinCursor::CancelSequenceRange() {
+  Settle();
+  TZQBIndexedLocalCursor::CancelSequenceRange();
+}
+int32_t TZQBLiveJoinCursor::CreateFilter(const std::u16string& FilterExpression,
+                                         bool CaseInsensitiveMatch, bool NoPartialMatch,
+                                         bool OptimizationCosts) {
+  Settle();
+  return TZQBIndexedLocalCursor::CreateFilter(FilterExpression, CaseInsensitiveMatch,
+                                              NoPartialMatch, OptimizationCosts);
+}
+void TZQBLiveJoinCursor::DropFilter(int32_t FilterHandle) {
+  Settle();
+  TZQBIndexedLocalCursor::DropFilter(FilterHandle);
+}
+void TZQBLiveJoinCursor::ActivateFilter(int32_t FilterHandle) {
+  Settle();
+  TZQBIndexedLocalCursor::ActivateFilter(FilterHandle);
+}
+void TZQBLiveJoinCursor::DeactivateFilter(int32_t FilterHandle) {
+  Settle();
+  TZQBIndexedLocalCursor::DeactivateFilter(FilterHandle);
+}
+void TZQBLiveJoinCursor::SaveToStream(TZQBStream* DestinationStream, bool WriteSize) {
+  Settle();
+  TZQBIndexedLocalCursor::SaveToStream(DestinationStream, WriteSize);
+}
+void TZQBLiveJoinCursor::Export(const std::u16string& ExportFile, const std::u16string& StoreName,
+                                const TZQBStringsArray& ColumnsToExport, int32_t Format,
+                                int32_t Encoding, char16_t DelimiterChar, char16_t QuoteChar,
+                                const std::u16string& DateFormatStr,
+                                const std::u16string& TimeFormatStr, const std::u16string& AMStr,
+                                const std::u16string& PMStr, char16_t DecimalChar,
+                                const std::u16string& TrueStr, const std::u16string& FalseStr,
+                                bool IncludeHeaders, int32_t MaxRows) {
+  Settle();
+  TZQBIndexedLocalCursor::Export(ExportFile, StoreName, ColumnsToExport, Format, Encoding,
+                                 DelimiterChar, QuoteChar, DateFormatStr, TimeFormatStr, AMStr,
+                                 PMStr, DecimalChar, TrueStr, FalseStr, IncludeHeaders, MaxRows);
+}
+void TZQBLiveJoinCursor::Copy(TZQBCursor* DestinationCursor) {
+  Settle();
+  TZQBIndexedLocalCursor::Copy(DestinationCursor);
+}
+TZQBCursor* TZQBLiveJoinCursor::StartCachedUpdates() {
+  Settle();
+  return TZQBIndexedLocalCursor::StartCachedUpdates();
+}
+
+// ---- Making the cursor ----------------------------------------------------------------------
+
+std::unique_ptr<TZQBCursor> TZQBQueryManager::CreateLiveJoinCursor(const std::u16string& CursorName,
+                                                                   bool Indexed, bool WantProgress,
+                                                                   bool& Completed) {
+  Completed = PrepareSourceCursors(WantProgress);
+  if (!Completed) return nullptr;
+  auto cursor = std::make_unique<TZQBLiveJoinCursor>(this, FResultTableManager, CursorName);
+  if (Indexed) cursor->SetActiveIndex(FResultIndex);
+  cursor->MapDefaultTableColumns();
+  cursor->SetQueryManager(this);
+  // A walk stopped through progress keeps the rows it met (Completed
+  // False), as a stopped fill keeps the rows it stored.
+  if (!cursor->Start(WantProgress, Completed)) {
+    // The cursor gives back its use of the result table; the result cursor
+    // made instead takes a new one.
+    FResultTableManager->Open(true);
+    cursor.reset();
+    return nullptr;
+  }
+  if (FGenerateExecutionPlan) {
+    AddPlanLine(u"", false);
+    AddPlanLine(u"The joined rows were not stored: the result cursor took them from the source "
+                u"tables and takes them again when one of those changes",
+                true);
+  }
+  return cursor;
+}

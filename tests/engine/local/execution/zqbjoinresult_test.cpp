@@ -1,0 +1,247 @@
+// The live join result: a plain join's result cursor reads the joined rows
+// from the source tables (moves, counts, positions, the plan), turns into an
+// ordinary result cursor for everything else and when its statement runs
+// again, and sees the session's own changes and another process's commits
+// at its next move.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/zqbcursor.h"
+#include "engine/local/execution/zqbjoinresult.h"
+#include "engine/local/execution/zqbquerymgr.h"
+#include "engine/services/zqbenginemgr.h"
+#include "tests/engine/local/execution/zqbstmtworld.h"
+#include "tests/support/zqbforkedchild.h"
+
+namespace {
+
+using zqbstmttest::U16;
+using zqbstmttest::U8;
+
+constexpr const char* kJoin =
+    "SELECT \"o\".\"ID\", \"c\".\"Name\", \"o\".\"Amount\" FROM \"o\" INNER JOIN \"c\" ON "
+    "\"c\".\"CNo\" = \"o\".\"CID\"";
+
+class LiveJoins : public zqbstmttest::TStatementWorld {
+ protected:
+  void CreateOrders() {
+    CreateTable("CREATE TABLE \"c\" (\"CNo\" INTEGER, \"Name\" VARCHAR(20), PRIMARY KEY (\"CNo\"))");
+    CreateTable(
+        "CREATE TABLE \"o\" (\"ID\" INTEGER, \"CID\" INTEGER, \"Amount\" INTEGER, PRIMARY KEY "
+        "(\"ID\"))");
+    Run("INSERT INTO \"c\" VALUES (1, 'Ann'), (2, 'Bob'), (3, 'Cy')");
+    Run("INSERT INTO \"o\" VALUES (14, 2, 40), (11, 1, 10), (13, 3, 30), (12, 2, 20), (15, 9, 50)");
+  }
+  // The current row as "ID Name Amount".
+  static std::string Current(TZQBCursor& Cursor) {
+    zqbsessiondbtest::TCursorRow row(&Cursor);
+    Cursor.GetCurrentRow(row.get(), false);
+    std::string text;
+    for (const char16_t* name : {u"ID", u"Name", u"Amount"}) {
+      TZQBValue* value = row[name];
+      if (!text.empty()) text += " ";
+      text += value->GetNull() ? "NULL" : U8(value->AsString());
+    }
+    return text;
+  }
+  // Every row from the first on.
+  static std::vector<std::string> All(TZQBCursor& Cursor) {
+    std::vector<std::string> rows;
+    for (Cursor.First(); !Cursor.IsEOF(); Cursor.Next()) rows.push_back(Current(Cursor));
+    return rows;
+  }
+  static bool IsLive(TZQBCursor* Cursor) {
+    auto* live = dynamic_cast<TZQBLiveJoinCursor*>(Cursor);
+    return live != nullptr && live->Live();
+  }
+};
+
+const std::vector<std::string> kRows = {"11 Ann 10", "12 Bob 20", "13 Cy 30", "14 Bob 40"};
+
+TEST_F(LiveJoins, MovesCountsPositionsAndThePlan) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateOrders();
+    auto statement = Prepare(kJoin);
+    statement->SetWantExecutionPlan(true);
+    std::unique_ptr<TZQBCursor> result(statement->Execute());
+    ASSERT_NE(result, nullptr);
+    ASSERT_TRUE(IsLive(result.get()));
+    EXPECT_EQ(statement->AffectedRowCount(), 4);
+    EXPECT_NE(U8(statement->ExecutionPlan()).find("The joined rows were not stored"),
+              std::string::npos)
+        << U8(statement->ExecutionPlan());
+    EXPECT_EQ(result->RowCount(), 4);
+    EXPECT_EQ(All(*result), kRows);
+
+    result->First();
+    EXPECT_TRUE(result->BoF());
+    EXPECT_FALSE(result->EoF());
+    EXPECT_EQ(result->RowNumber(), 1);
+    result->Prior();
+    EXPECT_TRUE(result->BoF());
+    EXPECT_EQ(Current(*result), kRows[0]);
+    result->Last();
+    EXPECT_TRUE(result->EoF());
+    EXPECT_EQ(result->RowNumber(), 4);
+    EXPECT_EQ(Current(*result), kRows[3]);
+    result->Prior();
+    EXPECT_EQ(Current(*result), kRows[2]);
+    result->Next();
+    result->Next();
+    EXPECT_TRUE(result->EoF());
+    EXPECT_EQ(Current(*result), kRows[3]);
+    result->SetToSequenceNumber(2);
+    EXPECT_EQ(result->RowNumber(), 2);
+    EXPECT_EQ(Current(*result), kRows[1]);
+    ASSERT_TRUE(IsLive(result.get()));
+
+    // A search is the stored result's: the cursor stays on its row and
+    // reads on from there.
+    auto columns = result->GetColumnsForNames(u"Name");
+    TZQBContainedCursorColumnValues values(result->CharacterSet(), columns.get());
+    values.Items(0)->SetAsString(u"Cy");
+    EXPECT_TRUE(result->Locate(columns.get(), &values, 0, false));
+    EXPECT_FALSE(IsLive(result.get()));
+    EXPECT_EQ(Current(*result), kRows[2]);
+    result->Prior();
+    EXPECT_EQ(Current(*result), kRows[1]);
+    EXPECT_EQ(result->RowCount(), 4);
+    EXPECT_EQ(All(*result), kRows);
+  });
+}
+
+TEST_F(LiveJoins, AHeldCursorReadsTheStoredRowsWhenItsStatementRunsAgain) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateOrders();
+    auto statement = Prepare(kJoin);
+    std::unique_ptr<TZQBCursor> held(statement->Execute());
+    ASSERT_TRUE(IsLive(held.get()));
+    held->SetToSequenceNumber(3);
+    std::unique_ptr<TZQBCursor> next(statement->Execute());
+    EXPECT_FALSE(IsLive(held.get()));
+    EXPECT_EQ(Current(*held), kRows[2]);
+    EXPECT_EQ(All(*held), kRows);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(All(*next), kRows);
+    next.reset();
+    statement.reset();
+    // The statement is gone: the held cursor never reaches its sources.
+    EXPECT_FALSE(IsLive(held.get()));
+  });
+}
+
+TEST_F(LiveJoins, TheSessionsOwnChangesShowAtTheNextMove) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateOrders();
+    auto statement = Prepare(kJoin);
+    std::unique_ptr<TZQBCursor> result(statement->Execute());
+    ASSERT_TRUE(IsLive(result.get()));
+    result->SetToSequenceNumber(2);
+    Db().StartTransaction({}, 1000);
+    Run("UPDATE \"c\" SET \"Name\" = 'Bea' WHERE \"CNo\" = 2");
+    Run("INSERT INTO \"o\" VALUES (10, 3, 5)");
+    result->Next();
+    // The cursor kept its combination (12 Bob) and moved on from it.
+    EXPECT_EQ(Current(*result), "13 Cy 30");
+    EXPECT_EQ(result->RowCount(), 5);
+    EXPECT_EQ(All(*result),
+              (std::vector<std::string>{"10 Cy 5", "11 Ann 10", "12 Bea 20", "13 Cy 30",
+                                        "14 Bea 40"}));
+    Db().Rollback();
+    EXPECT_EQ(All(*result), kRows);
+    EXPECT_TRUE(IsLive(result.get()));
+  });
+}
+
+TEST_F(LiveJoins, AnotherProcesssCommitShowsAtTheNextMove) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateOrders();
+    auto statement = Prepare(kJoin);
+    std::unique_ptr<TZQBCursor> result(statement->Execute());
+    ASSERT_TRUE(IsLive(result.get()));
+    result->First();
+    EXPECT_EQ(Current(*result), kRows[0]);
+
+    const std::string folder = Path("");
+    zqbtest::TForkedChild writer;
+    ASSERT_TRUE(writer.Start([&]() -> int {
+      writer.CloseInheritedFiles();
+      std::unique_ptr<TZQBEngineManager> engine;
+      std::unique_ptr<zqbsessiondbtest::TSessionDb> world = OpenWorld(engine, folder, u"Writer");
+      world->Database->StartTransaction({}, 1000);
+      TZQBLocalStatementManager change(world->Database);
+      change.Prepare(u"INSERT INTO \"o\" VALUES (16, 1, 60), (17, 9, 70)");
+      delete change.Execute();
+      if (change.AffectedRowCount() != 2) return 2;
+      TZQBLocalStatementManager remove(world->Database);
+      remove.Prepare(u"DELETE FROM \"o\" WHERE \"ID\" = 12");
+      delete remove.Execute();
+      if (remove.AffectedRowCount() != 1) return 3;
+      writer.Report('i');
+      if (writer.Listen() != 'c') return 4;
+      world->Database->Commit(false, false);
+      writer.Report('d');
+      return 0;
+    }));
+    ASSERT_EQ(writer.Answer(), 'i');
+    // Not committed: nothing changes.
+    result->Next();
+    EXPECT_EQ(Current(*result), kRows[1]);
+    EXPECT_EQ(result->RowCount(), 4);
+    ASSERT_TRUE(writer.Tell('c'));
+    ASSERT_EQ(writer.Answer(), 'd');
+    ASSERT_EQ(writer.Wait(), 0);
+    // The cursor's combination (12) went: it stays on its sequence number.
+    result->Next();
+    EXPECT_EQ(Current(*result), "14 Bob 40");
+    EXPECT_EQ(result->RowCount(), 4);
+    EXPECT_EQ(All(*result),
+              (std::vector<std::string>{"11 Ann 10", "13 Cy 30", "14 Bob 40", "16 Ann 60"}));
+    EXPECT_TRUE(IsLive(result.get()));
+  });
+}
+
+TEST_F(LiveJoins, ABookmarkOfAKeptRowFindsItAmongEqualKeysOnceStored) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateOrders();
+    // Ordered by the first table's key: customer 2 has orders 14 and 12.
+    auto statement = Prepare(
+        "SELECT \"c\".\"CNo\", \"o\".\"ID\" FROM \"c\" INNER JOIN \"o\" ON \"o\".\"CID\" = "
+        "\"c\".\"CNo\" WHERE \"o\".\"Amount\" > ?");
+    // With a parameter every execution takes the rows again (a stored
+    // result is not kept for the next one).
+    SetParams(*statement, {0});
+    std::unique_ptr<TZQBCursor> result(statement->Execute());
+    ASSERT_TRUE(IsLive(result.get()));
+    auto text = [&] {
+      std::unique_ptr<TZQBCursorRow> row(result->CreateRow(true));
+      result->GetCurrentRow(row.get(), false);
+      return U8(row->Values()->Items(1)->AsString()) + " " + U8(row->Values()->Items(2)->AsString());
+    };
+    std::vector<std::string> rows;
+    for (result->First(); !result->EoF(); result->Next()) rows.push_back(text());
+    EXPECT_EQ(rows, (std::vector<std::string>{"1 11", "2 14", "2 12", "3 13"}));
+    for (int32_t mark = 1; mark <= 4; ++mark) {
+      result.reset();
+      result.reset(statement->Execute());
+      ASSERT_TRUE(IsLive(result.get()));
+      result->SetToSequenceNumber(mark);
+      std::unique_ptr<TZQBCursorRow> row(result->CreateRow(true));
+      row->ResetBookmarkValues();
+      result->GetCurrentRow(row.get(), false);
+      auto bookmark = std::make_unique<TZQBContainedBookmarkValues>(
+          static_cast<TZQBLocalCursor*>(result.get()));
+      bookmark->Assign(row->BookmarkValues());
+      result->Last();
+      EXPECT_TRUE(result->SetToBookmark(bookmark.get())) << mark;
+      EXPECT_FALSE(IsLive(result.get()));
+      EXPECT_EQ(text(), rows[size_t(mark - 1)]) << mark;
+      EXPECT_EQ(result->RowNumber(), mark);
+    }
+  });
+}
+
+}  // namespace
