@@ -18,6 +18,7 @@ TBookmark BookmarkOf(const QByteArray& Key) {
 }
 
 constexpr size_t kTextBlock = 32768;
+constexpr size_t kKeyBlock = 65536;
 
 uint64_t BitsOf(double Value) {
   uint64_t bits;
@@ -100,12 +101,11 @@ TDataSetModel::TCell TDataSetModel::Store(const Variant& Value) {
     case varDate: cell.Bits = BitsOf(Value.AsDateTime()); break;
     case varBoolean: cell.Bits = Value.AsBoolean() ? 1 : 0; break;
     case varUString: case varString: {
-      std::u16string text;
-      if (Value.VarType() == varString) {
-        for (unsigned char c : Value.AsAnsiString()) text.push_back(char16_t(c));
-      } else {
-        text = Value.AsString();
-      }
+      std::u16string widened;
+      if (Value.VarType() == varString)
+        for (unsigned char c : Value.AsAnsiString()) widened.push_back(char16_t(c));
+      // A Unicode text is copied straight from the value.
+      const std::u16string& text = Value.VarType() == varString ? widened : Value.AsUStringRef();
       cell.Length = uint32_t(text.size());
       if (text.size() > kTextBlock / 4) {
         // A long text has a block of its own; the next short one starts a new block.
@@ -179,10 +179,37 @@ QString TDataSetModel::DisplayText(int Row, int Column) const {
 }
 
 QByteArray TDataSetModel::RowBookmark(int Row) const {
-  return Row >= 0 && Row < rowCount() ? FBookmarks[size_t(Row)] : QByteArray();
+  if (Row < 0 || Row >= rowCount()) return QByteArray();
+  // A copy of its own: a loaded row's bytes live in the key blocks.
+  const QByteArray& key = FBookmarks[size_t(Row)];
+  return QByteArray(key.constData(), key.size());
+}
+
+QByteArray TDataSetModel::KeepKey(const TBookmark& Bookmark) {
+  const size_t size = Bookmark.size();
+  if (size == 0) return QByteArray();
+  if (size > kKeyBlock / 4) return KeyOf(Bookmark);
+  if (FKeyBlocks.empty() || FKeyUsed + size > kKeyBlock) {
+    FKeyBlocks.push_back(std::make_unique<char[]>(kKeyBlock));
+    FKeyUsed = 0;
+  }
+  char* at = FKeyBlocks.back().get() + FKeyUsed;
+  std::memcpy(at, Bookmark.data(), size);
+  FKeyUsed += size;
+  return QByteArray::fromRawData(at, qsizetype(size));
+}
+
+void TDataSetModel::HashRows() const {
+  const size_t rows = FBookmarks.size();
+  if (size_t(FHashed) >= rows) return;
+  FRowOf.reserve(qsizetype(rows));
+  for (size_t i = size_t(FHashed); i < rows; ++i)
+    if (!FBookmarks[i].isEmpty()) FRowOf.insert(FBookmarks[i], int(i));
+  FHashed = int(rows);
 }
 
 int TDataSetModel::RowOfBookmark(const QByteArray& Bookmark) const {
+  HashRows();
   auto it = FRowOf.constFind(Bookmark);
   return it == FRowOf.constEnd() ? -1 : it.value();
 }
@@ -280,13 +307,16 @@ int TDataSetModel::ReadChunk(int Count) {
     FBookmarks.reserve(FBookmarks.size() + keys.capacity());
   }
   bool first = true;
+  TBookmark bookmark;
   const int32_t read = ds->ReadRecords(skipFirst ? BookmarkOf(last) : TBookmark(), want, [&] {
-    QByteArray key = KeyOf(ds->GetBookmark());
+    ds->ReadBookmark(bookmark);
+    QByteArray key = KeepKey(bookmark);
     if (first) {
       first = false;
       if (skipFirst && key == last) return true;
     }
-    if (FRowOf.contains(key)) return true;
+    // Only a row placed by an insert can be met again.
+    if (FPlaced && RowOfBookmark(key) >= 0) return true;
     for (TField* f : FFields) values.push_back(Store(f->GetAsVariant()));
     keys.push_back(std::move(key));
     return true;
@@ -295,8 +325,6 @@ int TDataSetModel::ReadChunk(int Count) {
   if (keys.empty()) return 0;
   const int from = rowCount();
   beginInsertRows(QModelIndex(), from, from + int(keys.size()) - 1);
-  if (keys.size() > size_t(from)) FRowOf.reserve(from + qsizetype(keys.size()));
-  for (size_t i = 0; i < keys.size(); ++i) FRowOf.insert(keys[i], from + int(i));
   if (FValues.empty()) {
     FValues = std::move(values);
     FBookmarks = std::move(keys);
@@ -317,6 +345,10 @@ void TDataSetModel::Reset() {
   FArrays.clear();
   FBookmarks.clear();
   FRowOf.clear();
+  FHashed = 0;
+  FPlaced = false;
+  FKeyBlocks.clear();
+  FKeyUsed = 0;
   FFields.clear();
   TDataSet* ds = FLink ? FLink->DataSet() : nullptr;
   const bool active = FLink && FLink->Active() && ds != nullptr;
@@ -333,9 +365,9 @@ void TDataSetModel::Reset() {
 }
 
 void TDataSetModel::RebuildHash() {
+  // Filled again at the next look-up.
   FRowOf.clear();
-  for (size_t i = 0; i < FBookmarks.size(); ++i)
-    if (!FBookmarks[i].isEmpty()) FRowOf.insert(FBookmarks[i], int(i));
+  FHashed = 0;
 }
 
 int TDataSetModel::CurrentRow() {
@@ -454,7 +486,7 @@ void TDataSetModel::DataSetChanged() {
   FEditRow = -1;
   const QByteArray key = KeyOf(ds->GetBookmark());
   if (left == dsInsert) {
-    if (key.isEmpty() || FRowOf.contains(key)) {
+    if (key.isEmpty() || RowOfBookmark(key) >= 0) {
       // Cancelled: the new row goes.
       beginRemoveRows(QModelIndex(), row, row);
       FBookmarks.erase(FBookmarks.begin() + row);
@@ -464,7 +496,8 @@ void TDataSetModel::DataSetChanged() {
       RebuildHash();
     } else {
       FBookmarks[size_t(row)] = key;
-      FRowOf.insert(key, row);
+      if (row < FHashed) FRowOf.insert(key, row);
+      FPlaced = true;
       ReadCurrentValues(row);
     }
   } else if (row < rowCount() && FBookmarks[size_t(row)] == key) {
