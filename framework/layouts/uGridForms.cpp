@@ -190,19 +190,25 @@ TkvGridForm::TkvGridForm(TComponent* AOwner, const std::u16string& aInputString)
   if (TForm* main = MainForm()) PopupParent = main;
 }
 
-void TkvGridForm::AddReport(int32_t aID) {
+namespace {
+
+// The report item of aID in the toolbar's print-reports menu, running the
+// report over aData.
+void AddReportItem(TkvToolbar* aToolbar, int32_t aID, TDataSet* aData) {
   if (gReports == nullptr || !gReports->IsReportPresent(aID)) throw Exception(kGridFormNoReportMessage);
   const std::u16string name = gReports->ReportName(aID);
   if (name.empty()) return;
-  if (MainToolbar->pmPrintReports == nullptr) MainToolbar->AddPrintingToolbutton();
-  TkvPopupMenu* menu = MainToolbar->pmPrintReports;
-  TMenuItem* item = menu->AddItem(name, [this, aID](TObject*) {
-    TDataSet* d = Grid->Q();
-    TField* id = d->FindField(u"ID");
-    if (gReports != nullptr) gReports->Execute(aID, d, id != nullptr && d->Active() ? id->AsInteger() : -1);
+  if (aToolbar->pmPrintReports == nullptr) aToolbar->AddPrintingToolbutton();
+  TMenuItem* item = aToolbar->pmPrintReports->AddItem(name, [aID, aData](TObject*) {
+    TField* id = aData->Active() ? aData->FindField(u"ID") : nullptr;
+    if (gReports != nullptr) gReports->Execute(aID, aData, id != nullptr ? id->AsInteger() : -1);
   }, u"", -1, true);
   item->Tag = aID;
 }
+
+}  // namespace
+
+void TkvGridForm::AddReport(int32_t aID) { AddReportItem(MainToolbar, aID, Grid->Q()); }
 
 TkvListGridForm::TkvListGridForm(TComponent* AOwner, const std::u16string& aInputString)
     : TkvGridForm(AOwner, aInputString) {
@@ -236,18 +242,7 @@ TkvCDSGridForm::TkvCDSGridForm(TComponent* AOwner, const std::u16string& aInputS
   Grid->CDS->AfterEdit = [this](TDataSet* D) { CDSAfterEdit(D); };
 }
 
-void TkvCDSGridForm::AddReport(int32_t aID) {
-  if (gReports == nullptr || !gReports->IsReportPresent(aID)) throw Exception(kGridFormNoReportMessage);
-  const std::u16string name = gReports->ReportName(aID);
-  if (name.empty()) return;
-  if (MainToolbar->pmPrintReports == nullptr) MainToolbar->AddPrintingToolbutton();
-  TMenuItem* item = MainToolbar->pmPrintReports->AddItem(name, [this, aID](TObject*) {
-    TDataSet* d = Grid->Q();
-    TField* id = d->FindField(u"ID");
-    if (gReports != nullptr) gReports->Execute(aID, d, id != nullptr && d->Active() ? id->AsInteger() : -1);
-  }, u"", -1, true);
-  item->Tag = aID;
-}
+void TkvCDSGridForm::AddReport(int32_t aID) { AddReportItem(MainToolbar, aID, Grid->Q()); }
 
 void TkvCDSGridForm::CDSAfterEdit(TDataSet* /*DataSet*/) {
   if (tbPost != nullptr) tbPost->SetEnabled(true);

@@ -32,6 +32,7 @@
 
 namespace {
 
+using kvtest::U16;
 using kvtest::U8;
 
 TEST(GridFormsLogic, WhenTheClientDatasetGridRunsItsText) {
@@ -259,6 +260,42 @@ TEST_F(GridForms, TheListWindowListsAnSQLText) {
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), u"Unable to find report being added to the Grid-form, exiting. ERR uGridForms 284");
   }
+}
+
+// The reports list: report 5 "Order sheet", report 6 without a name.
+struct TRecordingReports : TkvGridReports {
+  std::vector<std::u16string> Runs;
+  bool IsReportPresent(int32_t aID) override { return aID == 5 || aID == 6; }
+  std::u16string ReportName(int32_t aID) override { return aID == 5 ? u"Order sheet" : u""; }
+  void Execute(int32_t aID, TDataSet* aData, int32_t aVariableID) override {
+    Runs.push_back(U16(std::to_string(aID)) + u" " + U16(std::to_string(aData->RecordCount())) + u" " +
+                   U16(std::to_string(aVariableID)));
+  }
+};
+
+TEST_F(GridForms, ReportsGoIntoThePrintMenu) {
+  TRecordingReports reports;
+  SetGridReports(&reports);
+  TkvListGridForm form(nullptr, u"Orders");
+  form.SetSQLStr(kTSQL);
+  form.AddReport(6);
+  EXPECT_EQ(form.MainToolbar->pmPrintReports, nullptr);
+  form.AddReport(5);
+  ASSERT_NE(form.MainToolbar->pmPrintReports, nullptr);
+  TMenuItem* item = form.MainToolbar->pmPrintReports->ItemByCaption(u"Order sheet");
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->Tag, 5);
+  ASSERT_TRUE(form.Grid->Q()->Locate(u"ID", Variant(3), 0));
+  item->Click();
+  EXPECT_EQ(reports.Runs, std::vector<std::u16string>{u"5 4 3"});
+  EXPECT_THROW(form.AddReport(7), Exception);
+  // The client-dataset window runs its reports over the grid's query.
+  TkvCDSGridForm cds(nullptr, u"Batch", u"Batch");
+  cds.Grid->SetSQLStr(u"SELECT ID FROM T WHERE ID < 3");
+  cds.AddReport(5);
+  cds.MainToolbar->pmPrintReports->ItemByCaption(u"Order sheet")->Click();
+  EXPECT_EQ(reports.Runs.back(), u"5 2 1");
+  SetGridReports(nullptr);
 }
 
 TEST_F(GridForms, TheCloseCheckOfUnpostedRows) {
