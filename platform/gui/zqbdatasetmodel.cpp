@@ -291,48 +291,47 @@ int TDataSetModel::ReadChunk(int Count) {
   for (size_t i = FBookmarks.size(); i > 0 && last.isEmpty(); --i) last = FBookmarks[i - 1];
   const bool skipFirst = !last.isEmpty();
   const int32_t want = skipFirst ? Count + 1 : Count;
-  std::vector<TCell> values;
   std::vector<QByteArray> keys;
-  // Room for the rows to come, so that no value moves while they arrive:
-  // the chunk, or for a full load what the dataset says it holds.
-  int32_t expected = Count;
+  // The values go straight behind the cached ones (the rows count only
+  // once their bookmarks are in); a full load first makes room for what
+  // the dataset says it holds, a chunk lets the cache grow as it goes.
+  const size_t valuesBefore = FValues.size();
   if (Count >= 1 << 20) {
     const int32_t total = ds->RecordCount();
-    expected = total > rowCount() ? total - rowCount() : 0;
-  }
-  values.reserve(size_t(expected) * size_t(FColumns));
-  keys.reserve(size_t(expected));
-  if (!FValues.empty()) {
-    FValues.reserve(FValues.size() + values.capacity());
-    FBookmarks.reserve(FBookmarks.size() + keys.capacity());
+    const size_t expected = size_t(total > rowCount() ? total - rowCount() : 0);
+    FValues.reserve(valuesBefore + expected * size_t(FColumns));
+    keys.reserve(expected);
+    FBookmarks.reserve(FBookmarks.size() + expected);
   }
   bool first = true;
   TBookmark bookmark;
-  const int32_t read = ds->ReadRecords(skipFirst ? BookmarkOf(last) : TBookmark(), want, [&] {
-    ds->ReadBookmark(bookmark);
-    QByteArray key = KeepKey(bookmark);
-    if (first) {
-      first = false;
-      if (skipFirst && key == last) return true;
-    }
-    // Only a row placed by an insert can be met again.
-    if (FPlaced && RowOfBookmark(key) >= 0) return true;
-    for (TField* f : FFields) values.push_back(Store(f->GetAsVariant()));
-    keys.push_back(std::move(key));
-    return true;
-  });
+  int32_t read = 0;
+  try {
+    read = ds->ReadRecords(skipFirst ? BookmarkOf(last) : TBookmark(), want, [&] {
+      ds->ReadBookmark(bookmark);
+      QByteArray key = KeepKey(bookmark);
+      if (first) {
+        first = false;
+        if (skipFirst && key == last) return true;
+      }
+      // Only a row placed by an insert can be met again.
+      if (FPlaced && RowOfBookmark(key) >= 0) return true;
+      for (TField* f : FFields) FValues.push_back(Store(f->GetAsVariant()));
+      keys.push_back(std::move(key));
+      return true;
+    });
+  } catch (...) {
+    FValues.resize(valuesBefore);
+    throw;
+  }
   if (read < want) FAllFetched = true;
   if (keys.empty()) return 0;
   const int from = rowCount();
   beginInsertRows(QModelIndex(), from, from + int(keys.size()) - 1);
-  if (FValues.empty()) {
-    FValues = std::move(values);
+  if (FBookmarks.empty())
     FBookmarks = std::move(keys);
-  } else {
-    FValues.insert(FValues.end(), values.begin(), values.end());
-    FBookmarks.insert(FBookmarks.end(), std::make_move_iterator(keys.begin()),
-                      std::make_move_iterator(keys.end()));
-  }
+  else
+    FBookmarks.insert(FBookmarks.end(), std::make_move_iterator(keys.begin()), std::make_move_iterator(keys.end()));
   endInsertRows();
   return int(FBookmarks.size()) - from;
 }
