@@ -106,22 +106,8 @@ TDataSetModel::TCell TDataSetModel::Store(const Variant& Value) {
         for (unsigned char c : Value.AsAnsiString()) widened.push_back(char16_t(c));
       // A Unicode text is copied straight from the value.
       const std::u16string& text = Value.VarType() == varString ? widened : Value.AsUStringRef();
-      cell.Length = uint32_t(text.size());
-      if (text.size() > kTextBlock / 4) {
-        // A long text has a block of its own; the next short one starts a new block.
-        FTextBlocks.push_back(std::make_unique<char16_t[]>(text.size()));
-        std::memcpy(FTextBlocks.back().get(), text.data(), text.size() * 2);
-        cell.Bits = uint64_t(FTextBlocks.size() - 1) << 32;
-        FTextUsed = kTextBlock;
-        break;
-      }
-      if (FTextBlocks.empty() || FTextUsed + text.size() > kTextBlock) {
-        FTextBlocks.push_back(std::make_unique<char16_t[]>(kTextBlock));
-        FTextUsed = 0;
-      }
-      std::memcpy(FTextBlocks.back().get() + FTextUsed, text.data(), text.size() * 2);
-      cell.Bits = uint64_t(FTextBlocks.size() - 1) << 32 | uint64_t(FTextUsed);
-      FTextUsed += text.size();
+      cell = StoreText(text.data(), text.size());
+      cell.Type = uint8_t(Value.VarType());
       break;
     }
     default:
@@ -129,6 +115,55 @@ TDataSetModel::TCell TDataSetModel::Store(const Variant& Value) {
       FArrays.push_back(Value);
   }
   return cell;
+}
+
+TDataSetModel::TCell TDataSetModel::StoreText(const char16_t* Text, size_t Length) {
+  TCell cell;
+  cell.Type = varUString;
+  cell.Length = uint32_t(Length);
+  if (Length > kTextBlock / 4) {
+    // A long text has a block of its own; the next short one starts a new block.
+    FTextBlocks.push_back(std::make_unique<char16_t[]>(Length));
+    std::memcpy(FTextBlocks.back().get(), Text, Length * 2);
+    cell.Bits = uint64_t(FTextBlocks.size() - 1) << 32;
+    FTextUsed = kTextBlock;
+    return cell;
+  }
+  if (FTextBlocks.empty() || FTextUsed + Length > kTextBlock) {
+    FTextBlocks.push_back(std::make_unique<char16_t[]>(kTextBlock));
+    FTextUsed = 0;
+  }
+  std::memcpy(FTextBlocks.back().get() + FTextUsed, Text, Length * 2);
+  cell.Bits = uint64_t(FTextBlocks.size() - 1) << 32 | uint64_t(FTextUsed);
+  FTextUsed += Length;
+  return cell;
+}
+
+TDataSetModel::TCell TDataSetModel::ReadText(TField* Field, bool Wide, std::vector<uint8_t>& Buffer) {
+  // The field's record-buffer form, as TField::GetAsVariant reads it.
+  const size_t size = size_t(Field->DataSize());
+  Buffer.assign(size + 2, 0);
+  if (!Field->GetData(Buffer.data())) return TCell();
+  const uint8_t* b = Buffer.data();
+  if (Wide) {
+    size_t n = 0;
+    while (2 * n + 1 < size && (b[2 * n] != 0 || b[2 * n + 1] != 0)) ++n;
+    if (reinterpret_cast<uintptr_t>(b) % alignof(char16_t) == 0)
+      return StoreText(reinterpret_cast<const char16_t*>(b), n);
+    std::u16string text(n, u'\0');
+    std::memcpy(text.data(), b, n * 2);
+    return StoreText(text.data(), n);
+  }
+  const size_t n = strnlen(reinterpret_cast<const char*>(b), size);
+  char16_t wide[256];
+  std::u16string longer;
+  char16_t* to = wide;
+  if (n > 256) {
+    longer.resize(n);
+    to = longer.data();
+  }
+  for (size_t i = 0; i < n; ++i) to[i] = char16_t(b[i]);
+  return StoreText(to, n);
 }
 
 const char16_t* TDataSetModel::TextOf(const TCell& Cell) const {
@@ -303,6 +338,17 @@ int TDataSetModel::ReadChunk(int Count) {
     keys.reserve(expected);
     FBookmarks.reserve(FBookmarks.size() + expected);
   }
+  // Texts of a bounded size are read from the field's data without a value
+  // in between (0: any other field, 1: 8-bit text, 2: wide text).
+  std::vector<uint8_t> kinds(FFields.size(), 0);
+  for (size_t c = 0; c < FFields.size(); ++c) {
+    TField* f = FFields[c];
+    if (f->IsBlob() || f->DataSize() <= 0 || f->DataSize() > 4096 || f->FieldKind() != fkData) continue;
+    const TFieldType t = f->DataType();
+    if (t == ftString || t == ftFixedChar || t == ftGuid) kinds[c] = 1;
+    else if (t == ftWideString || t == ftFixedWideChar) kinds[c] = 2;
+  }
+  std::vector<uint8_t> buffer;
   bool first = true;
   TBookmark bookmark;
   int32_t read = 0;
@@ -316,7 +362,9 @@ int TDataSetModel::ReadChunk(int Count) {
       }
       // Only a row placed by an insert can be met again.
       if (FPlaced && RowOfBookmark(key) >= 0) return true;
-      for (TField* f : FFields) FValues.push_back(Store(f->GetAsVariant()));
+      for (size_t c = 0; c < FFields.size(); ++c)
+        FValues.push_back(kinds[c] != 0 ? ReadText(FFields[c], kinds[c] == 2, buffer)
+                                        : Store(FFields[c]->GetAsVariant()));
       keys.push_back(std::move(key));
       return true;
     });

@@ -108,6 +108,9 @@ class TDataSetModel : public QAbstractTableModel {
     uint8_t Type = varNull;
   };
   TCell Store(const Variant& Value);
+  TCell StoreText(const char16_t* Text, size_t Length);
+  // A text field's value read straight from its data (null: TCell()).
+  TCell ReadText(TField* Field, bool Wide, std::vector<uint8_t>& Buffer);
   Variant Load(const TCell& Cell) const;
   const char16_t* TextOf(const TCell& Cell) const;
   const TCell* CellAt(int Row, int Column) const;
