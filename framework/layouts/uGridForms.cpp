@@ -47,7 +47,11 @@ TkvGridResource ReadResource(const std::u16string& Where, const Variant& Value) 
     TraceMessage(u"Grid resource not read: " + ZQBFromUtf8(e.what()));
     return r;
   }
-  if (!q.IsEmpty()) {
+  // As the resources query does: a resource above the user's level is not
+  // there for the user.
+  TField* level = q.IsEmpty() ? nullptr : q.FindField(u"SecurityLevel");
+  const bool allowed = level == nullptr || level->IsNull() || level->AsInteger() <= DBObject()->GetSecurityLevel();
+  if (!q.IsEmpty() && allowed) {
     r.ID = q.FieldByName(u"ID")->AsInteger();
     r.ResName = TextOf(&q, u"Name");
     r.SQLStr = TextOf(&q, u"SQLStr");

@@ -433,6 +433,15 @@ TEST_F(GridForms, AShortScriptGivesNoPostAndALinkTableNamesTheRecord) {
   TkvRapidEntryGridForm missing(nullptr, 9999);
   EXPECT_EQ(missing.Name(), u"RapidEntryGridForm9999");
   EXPECT_FALSE(missing.Grid->CDS->Active());
+  // Nor is one above the user's level (Ada has 3).
+  Exec(u"ALTER TABLE Resources ADD COLUMN SecurityLevel INTEGER");
+  const int32_t high = NewResource(u"High", u"SELECT ID, Name FROM T", kPostScript, u"T");
+  Exec(u"UPDATE Resources SET SecurityLevel = 4 WHERE Name = 'High'");
+  EXPECT_FALSE(GridResourceByID(high).Populated);
+  TkvRapidEntryGridForm refused(nullptr, high);
+  EXPECT_FALSE(refused.Grid->CDS->Active());
+  Exec(u"UPDATE Resources SET SecurityLevel = 3 WHERE Name = 'High'");
+  EXPECT_TRUE(GridResourceByID(high).Populated);
 }
 
 TEST_F(GridForms, TheGridWindowServiceShowsRowsInKeptWindows) {
