@@ -242,6 +242,10 @@ TEST_F(GridForms, TheListWindowListsAnSQLText) {
   EXPECT_EQ(form.SQLStr(), kTSQL);
   EXPECT_EQ(GridRows(form.Grid), 4);
   EXPECT_EQ(Cell(form.Grid, 2, 1), u"Charlie");
+  // The columns' styles: ID in maroon, Amount on green, Name as the rows.
+  EXPECT_EQ(form.Grid->GridView()->ColumnStyle(0).Text, QColor(128, 0, 0));
+  EXPECT_EQ(form.Grid->GridView()->ColumnStyle(3).Background, QColor(192, 220, 192));
+  EXPECT_FALSE(form.Grid->GridView()->ColumnStyle(1).Background.isValid());
   // The same text again rebuilds the columns.
   TGridView* v = form.Grid->GridView();
   v->SetColumnWidth(0, 120);
@@ -527,6 +531,22 @@ TEST_F(ScreenshotGridForms, TheGridWindowOverT) {
   EXPECT_EQ(at(1, 1), ToQColor(FrameworkFunctions()->FrameworkColor(3)));
   EXPECT_EQ(at(2, 1), QColor(211, 228, 248));
   EXPECT_EQ(at(3, 1), QColor(255, 255, 255));
+  // Amount on its column's green, except in the coloured row; the ID's
+  // digits in maroon.
+  auto left = [&](int Row, int Column) {
+    const QRect r = table->visualRect(v->GroupModel()->index(Row, Column));
+    return image.pixelColor(table->viewport()->mapTo(&form, QPoint(r.left() + 3, r.center().y())));
+  };
+  EXPECT_EQ(left(0, 3), QColor(192, 220, 192));
+  EXPECT_EQ(left(1, 3), ToQColor(FrameworkFunctions()->FrameworkColor(3)));
+  const QRect id = table->visualRect(v->GroupModel()->index(2, 0));
+  int maroon = 0;
+  for (int y = id.top(); y <= id.bottom(); ++y)
+    for (int x = id.left(); x <= id.right(); ++x) {
+      const QColor p = image.pixelColor(table->viewport()->mapTo(&form, QPoint(x, y)));
+      if (p.red() > 100 && p.green() < 80 && p.blue() < 80) ++maroon;
+    }
+  EXPECT_GT(maroon, 3);
   // The footer row under the table, each cell under its column.
   TGridFooter* footer = v->Footer();
   EXPECT_TRUE(footer->isVisible());
