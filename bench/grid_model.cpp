@@ -308,5 +308,7 @@ void BM_Query_ReadAll(benchmark::State& State) {
 }
 BENCHMARK(BM_Query_ReadAll)->Unit(benchmark::kMillisecond);
 ZQB_BENCH_PEER("BM_Grid_FullLoad", "BM_Query_ReadAll");
+// The dataset's model alone (no filter or group model above it).
+ZQB_BENCH_PEER("BM_Model_FullLoad/0", "BM_Query_ReadAll");
 
 }  // namespace

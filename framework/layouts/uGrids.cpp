@@ -363,6 +363,15 @@ void TkvDataGrid::CreateColumns() {
     if (plan.Width > 0) FGrid->SetColumnWidth(i, plan.Width);
     if (!plan.DisplayFormat.empty()) f->SetDisplayFormat(plan.DisplayFormat);
     FGrid->SetSummary(i, plan.Summary, ToQString(plan.DisplayFormat));
+    // The column's style of the style sheet: background, text and font.
+    TGridColumnStyle look;
+    const TkvGridStyles* sheet = GridStyles();
+    if (const TkvGridStyle* st = plan.Style.empty() ? nullptr : sheet->Style(plan.Style)) {
+      if (st->Background != clNone) look.Background = ToQColor(st->Background);
+      if (st->TextColor != clNone) look.Text = ToQColor(st->TextColor);
+      if (!st->FontName.empty() && st->FontName != sheet->FontName) look.FontFamily = ToQString(st->FontName);
+    }
+    FGrid->SetColumnStyle(i, look);
     if (plan.ColorColumn) ColorColumnName = f->FieldName();
   }
   if (OnCustomiseColumns) OnCustomiseColumns(this);

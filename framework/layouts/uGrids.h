@@ -192,6 +192,7 @@ class TkvDataGrid : public TPanel, public ISaveable {
   virtual void QAfterOpen(TDataSet* DataSet);
   // The background of a cell (filter-model row): the row's colour.
   bool CellColor(int32_t aRow, int32_t aColumn, TColor& aColor);
+  std::u16string FSQLStr;
 
  private:
   // The rows selected, in selection order, each with every column's text.
@@ -204,7 +205,7 @@ class TkvDataGrid : public TPanel, public ISaveable {
   TkvQuery* FQ = nullptr;
   TDataSource* FDS = nullptr;
   std::unique_ptr<TkvMemIni> FIni;
-  std::u16string FSQLStr, FTableName, FIniName, FCaption, FNavigatorInfo;
+  std::u16string FTableName, FIniName, FCaption, FNavigatorInfo;
   int32_t FSaveID = 0;
   int32_t FID = 0;
   TColor FContentColor = clWhite;

@@ -184,6 +184,11 @@ bool Variant::AsBoolean() const {
   }
 }
 
+const std::u16string& Variant::AsUStringRef() const {
+  if (FType != varUString) RaiseCast(u"UnicodeString");
+  return std::get<std::u16string>(FData);
+}
+
 std::u16string Variant::AsString() const {
   switch (FType) {
     case varEmpty: return u"";

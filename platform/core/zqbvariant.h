@@ -73,6 +73,8 @@ class Variant {
   std::u16string AsString() const;
   // The ANSI text's bytes as stored (varString only; others raise).
   const std::string& AsAnsiString() const;
+  // The text of a varUString value in place (others raise).
+  const std::u16string& AsUStringRef() const;
   const std::vector<Variant>& AsArray() const;
 
   // Same kind and same content (arrays item by item).

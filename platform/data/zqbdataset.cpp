@@ -1048,15 +1048,20 @@ void TDataSet::ClearFields() {
 
 TBookmark TDataSet::GetBookmark() {
   TBookmark result;
+  ReadBookmark(result);
+  return result;
+}
+
+void TDataSet::ReadBookmark(TBookmark& Data) {
+  Data.clear();
   // In dsCalcFields the record is the one being calculated or read.
   if (FState == dsCalcFields && FCalcBuffer != nullptr) {
-    if (GetBookmarkFlag(FCalcBuffer) == bfCurrent) GetBookmarkData(FCalcBuffer, result);
-    return result;
+    if (GetBookmarkFlag(FCalcBuffer) == bfCurrent) GetBookmarkData(FCalcBuffer, Data);
+    return;
   }
   if ((FState == dsBrowse || FState == dsEdit || FState == dsInsert || FState == dsBlockRead) &&
       FActiveRecord < FRecordCount && GetBookmarkFlag(ActiveBuffer()) == bfCurrent)
-    GetBookmarkData(ActiveBuffer(), result);
-  return result;
+    GetBookmarkData(ActiveBuffer(), Data);
 }
 
 void TDataSet::GotoBookmark(const TBookmark& Bookmark) {

@@ -553,6 +553,8 @@ class TDataSet : public TComponent {
   // ---- Bookmarks
   int32_t BookmarkSize() const { return FBookmarkSize; }
   TBookmark GetBookmark();
+  // GetBookmark into Data, reusing its room (a loop over many records).
+  void ReadBookmark(TBookmark& Data);
   TBookmark Bookmark() { return GetBookmark(); }
   void GotoBookmark(const TBookmark& Bookmark);
   void SetBookmark(const TBookmark& Bookmark) { GotoBookmark(Bookmark); }

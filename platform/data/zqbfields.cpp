@@ -360,20 +360,17 @@ Variant TField::GetAsVariant() {
   if (!GetData(b)) return Variant::Null();
   switch (FDataType) {
     case ftString: case ftFixedChar: case ftGuid: {
-      std::string bytes(reinterpret_cast<const char*>(b), strnlen(reinterpret_cast<const char*>(b), size_t(size)));
-      std::u16string text;
-      for (unsigned char c : bytes) text.push_back(char16_t(c));
-      return Variant(text);
+      const size_t n = strnlen(reinterpret_cast<const char*>(b), size_t(size));
+      std::u16string text(n, u'\0');
+      for (size_t i = 0; i < n; ++i) text[i] = char16_t(b[i]);
+      return Variant(std::move(text));
     }
     case ftWideString: case ftFixedWideChar: {
-      std::u16string text;
-      for (int32_t i = 0; i + 1 < size; i += 2) {
-        char16_t c;
-        std::memcpy(&c, b + i, 2);
-        if (c == 0) break;
-        text.push_back(c);
-      }
-      return Variant(text);
+      size_t n = 0;
+      while (2 * n + 1 < size_t(size) && (b[2 * n] != 0 || b[2 * n + 1] != 0)) ++n;
+      std::u16string text(n, u'\0');
+      std::memcpy(text.data(), b, n * 2);
+      return Variant(std::move(text));
     }
     case ftBytes: return Variant::FromAnsiString(std::string(reinterpret_cast<const char*>(b), size_t(size)));
     case ftVarBytes: {

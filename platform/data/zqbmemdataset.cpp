@@ -91,6 +91,14 @@ TUpdateStatus TMemDataSet::UpdateStatus() {
   return index < 0 ? usUnmodified : FRows[size_t(index)]->Status;
 }
 
+bool TMemDataSet::HasUpdates() {
+  if (!Active()) return false;
+  if (State() == dsEdit || State() == dsInsert || FRows.size() != FOriginal.size()) return true;
+  for (const std::unique_ptr<TRow>& row : FRows)
+    if (row->Status != usUnmodified) return true;
+  return false;
+}
+
 int32_t TMemDataSet::IndexOfId(int32_t Id) const {
   for (size_t i = 0; i < FRows.size(); ++i)
     if (FRows[i]->Id == Id) return int32_t(i);

@@ -40,6 +40,9 @@ class TMemDataSet : public TDataSet {
   // Every change since the rows were loaded undone.
   void CancelUpdates();
   TUpdateStatus UpdateStatus();
+  // Whether any row was changed, inserted or deleted since the rows were
+  // loaded (an edit or insert in progress counts).
+  bool HasUpdates();
   TDataProvider* Provider() const { return FProvider; }
   void SetProvider(TDataProvider* Value) { FProvider = Value; }
 

@@ -1,6 +1,9 @@
 #include "platform/grid/zqbgridview.h"
 
 #include <QApplication>
+#include <QDrag>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -78,7 +81,11 @@ class TGridDelegate : public QStyledItemDelegate {
     if (FGrid->CellBackground(Index, color)) Painter->fillRect(Option.rect, color);
     QStyleOptionViewItem option = Option;
     const int kind = Index.data(TGridGroupModel::RowKindRole).toInt();
-    if (kind != TGridGroupModel::rkData) {
+    if (kind == TGridGroupModel::rkData) {
+      const TGridColumnStyle style = FGrid->ColumnStyle(Index.column());
+      if (style.Text.isValid()) option.palette.setColor(QPalette::Text, style.Text);
+      if (!style.FontFamily.isEmpty()) option.font.setFamily(style.FontFamily);
+    } else {
       option.font.setBold(true);
       if (kind == TGridGroupModel::rkGroup)
         option.rect.adjust(16 * Index.data(TGridGroupModel::LevelRole).toInt(), 0, 0, 0);
@@ -127,6 +134,46 @@ void TGridFooter::paintEvent(QPaintEvent*) {
   }
 }
 
+// ---- The group-by box
+
+namespace {
+
+constexpr char kColumnMime[] = "application/x-zqb-grid-column";
+
+// The box takes a header's column dropped on it.
+class TGroupBoxFrame : public QFrame {
+ public:
+  TGroupBoxFrame(TGridView* Grid, QWidget* Parent) : QFrame(Parent), FGrid(Grid) {
+    setAcceptDrops(true);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+  }
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* Event) override {
+    if (Event->mimeData()->hasFormat(kColumnMime)) Event->acceptProposedAction();
+  }
+  void dragMoveEvent(QDragMoveEvent* Event) override {
+    if (Event->mimeData()->hasFormat(kColumnMime)) Event->acceptProposedAction();
+  }
+  void dropEvent(QDropEvent* Event) override {
+    if (!Event->mimeData()->hasFormat(kColumnMime)) return;
+    bool ok = false;
+    const int column = QString::fromLatin1(Event->mimeData()->data(kColumnMime)).toInt(&ok);
+    if (!ok) return;
+    Event->acceptProposedAction();
+    DispatchEvent(nullptr, [&] { FGrid->AddGroupColumn(column); });
+  }
+  void contextMenuEvent(QContextMenuEvent* Event) override {
+    std::unique_ptr<QMenu> menu(FGrid->GroupBoxMenu(this));
+    menu->exec(Event->globalPos());
+  }
+
+ private:
+  TGridView* FGrid;
+};
+
+}  // namespace
+
 // ---- TGridView
 
 TGridView::TGridView(QWidget* Parent)
@@ -152,7 +199,7 @@ TGridView::TGridView(QWidget* Parent)
   barLayout->addWidget(FSearch);
   layout->addWidget(bar);
 
-  FGroupBox = new QFrame(this);
+  FGroupBox = new TGroupBoxFrame(this, this);
   static_cast<QFrame*>(FGroupBox)->setFrameShape(QFrame::StyledPanel);
   auto* groupLayout = new QHBoxLayout(FGroupBox);
   groupLayout->setContentsMargins(6, 3, 6, 3);
@@ -170,6 +217,7 @@ TGridView::TGridView(QWidget* Parent)
   FTable->verticalHeader()->setDefaultSectionSize(FTable->fontMetrics().height() + 6);
   FTable->horizontalHeader()->setSectionsMovable(true);
   FTable->horizontalHeader()->setHighlightSections(false);
+  FTable->horizontalHeader()->viewport()->installEventFilter(this);
   FTable->setWordWrap(false);
   layout->addWidget(FTable, 1);
 
@@ -208,6 +256,7 @@ TGridView::~TGridView() {
            FTable, FTable->selectionModel(), FTable->horizontalHeader(), FTable->horizontalScrollBar(),
            FGroups.get(), FSearch})
     QObject::disconnect(sender, nullptr, this, nullptr);
+  FTable->horizontalHeader()->viewport()->removeEventFilter(this);
   FData->OnCurrentRowChanged = nullptr;
   FGroups->OnRebuilt = nullptr;
   FTable->setModel(nullptr);
@@ -315,8 +364,89 @@ bool TGridView::CellBackground(const QModelIndex& Index, QColor& Color) const {
     default: break;
   }
   if (OnCellColor && OnCellColor(FGroups->SourceRow(Index.row()), Index.column(), Color)) return true;
-  Color = Index.row() % 2 == 0 ? EvenColor : OddColor;
+  const TGridColumnStyle style = ColumnStyle(Index.column());
+  Color = style.Background.isValid() ? style.Background : Index.row() % 2 == 0 ? EvenColor : OddColor;
   return true;
+}
+
+void TGridView::SetColumnStyle(int Column, const TGridColumnStyle& Style) {
+  if (Column < 0) return;
+  if (size_t(Column) >= FColumnStyles.size()) FColumnStyles.resize(size_t(Column) + 1);
+  FColumnStyles[size_t(Column)] = Style;
+  FTable->viewport()->update();
+}
+
+TGridColumnStyle TGridView::ColumnStyle(int Column) const {
+  return Column >= 0 && size_t(Column) < FColumnStyles.size() ? FColumnStyles[size_t(Column)] : TGridColumnStyle();
+}
+
+
+void TGridView::AddGroupColumn(int Column) {
+  if (Column < 0 || Column >= ColumnCount()) return;
+  std::vector<int> columns = GroupColumns();
+  if (std::find(columns.begin(), columns.end(), Column) != columns.end()) return;
+  columns.push_back(Column);
+  SetGroupColumns(columns);
+}
+
+void TGridView::RemoveGroupColumn(int Column) {
+  std::vector<int> columns = GroupColumns();
+  columns.erase(std::remove(columns.begin(), columns.end(), Column), columns.end());
+  SetGroupColumns(columns);
+}
+
+QMenu* TGridView::GroupBoxMenu(QWidget* Parent) {
+  auto* menu = new QMenu(Parent);
+  QMenu* by = menu->addMenu("Group by");
+  const std::vector<int>& grouped = GroupColumns();
+  for (int c : ColumnOrder()) {
+    if (!ColumnVisible(c) && std::find(grouped.begin(), grouped.end(), c) == grouped.end()) continue;
+    QAction* a = by->addAction(ColumnCaption(c));
+    a->setCheckable(true);
+    a->setChecked(std::find(grouped.begin(), grouped.end(), c) != grouped.end());
+    connect(a, &QAction::triggered, this, [this, c](bool On) {
+      DispatchEvent(nullptr, [&] {
+        if (On)
+          AddGroupColumn(c);
+        else
+          RemoveGroupColumn(c);
+      });
+    });
+  }
+  QAction* clear = menu->addAction("Clear Grouping");
+  clear->setEnabled(!grouped.empty());
+  connect(clear, &QAction::triggered, this, [this] { DispatchEvent(nullptr, [&] { SetGroupColumns({}); }); });
+  return menu;
+}
+
+bool TGridView::eventFilter(QObject* Watched, QEvent* Event) {
+  // A header section pressed and dragged down out of the header goes to
+  // the group-by box as a drag of its column.
+  QHeaderView* header = FTable->horizontalHeader();
+  if (Watched == header->viewport()) {
+    if (Event->type() == QEvent::MouseButtonPress) {
+      auto* e = static_cast<QMouseEvent*>(Event);
+      FPressedSection = e->button() == Qt::LeftButton ? header->logicalIndexAt(e->position().toPoint()) : -1;
+      FPressedAt = e->position().toPoint();
+    } else if (Event->type() == QEvent::MouseButtonRelease) {
+      FPressedSection = -1;
+    } else if (Event->type() == QEvent::MouseMove && FPressedSection >= 0 && FGroupBoxVisible) {
+      auto* e = static_cast<QMouseEvent*>(Event);
+      const QPoint at = e->position().toPoint();
+      if ((e->buttons() & Qt::LeftButton) && (at.y() < 0 || at.y() > header->height()) &&
+          (at - FPressedAt).manhattanLength() >= QApplication::startDragDistance()) {
+        const int column = FPressedSection;
+        FPressedSection = -1;
+        auto* drag = new QDrag(this);
+        auto* data = new QMimeData;
+        data->setData(kColumnMime, QByteArray::number(column));
+        drag->setMimeData(data);
+        drag->exec(Qt::MoveAction);
+        return true;
+      }
+    }
+  }
+  return QWidget::eventFilter(Watched, Event);
 }
 
 int TGridView::CurrentRow() const { return FTable->currentIndex().row(); }

@@ -4,7 +4,13 @@
 // current row follows the dataset's current record and moves it.
 //
 // Rows: even rows (0, 2, ...) in EvenColor, odd rows in OddColor, group
-// rows in GroupColor, unless OnCellColor gives a cell its own background.
+// rows in GroupColor, unless OnCellColor gives a cell its own background
+// or the cell's column has a background of its own (SetColumnStyle; the
+// column's text colour and font family apply to its data cells too).
+//
+// Grouping: a column header dragged down onto the group-by box groups by
+// that column (innermost); the box's context menu (GroupBoxMenu) groups or
+// ungroups any column and clears the grouping.
 // Group rows span the columns; a click on one opens or closes its group.
 //
 // The saved view (ViewText / SetViewText) holds the columns in their order
@@ -17,6 +23,7 @@
 #include <QColor>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTableView>
 #include <QWidget>
 #include <functional>
@@ -63,6 +70,14 @@ struct TGridExportColumn {
   QString DisplayFormat;  // the field's, for numbers
 };
 
+// A column's own look on its data cells (an invalid colour or an empty
+// family: the grid's).
+struct TGridColumnStyle {
+  QColor Background;
+  QColor Text;
+  QString FontFamily;
+};
+
 class TGridView : public QWidget {
  public:
   explicit TGridView(QWidget* Parent = nullptr);
@@ -89,6 +104,8 @@ class TGridView : public QWidget {
   bool ColumnVisible(int Column) const;
   void SetColumnCaption(int Column, const QString& Caption) { FGroups->SetCaption(Column, Caption); }
   QString ColumnCaption(int Column) const { return FGroups->Caption(Column); }
+  void SetColumnStyle(int Column, const TGridColumnStyle& Style);
+  TGridColumnStyle ColumnStyle(int Column) const;
   // Source columns in the order shown (hidden ones included).
   std::vector<int> ColumnOrder() const;
   void MoveColumn(int Column, int VisualIndex);
@@ -104,6 +121,13 @@ class TGridView : public QWidget {
   const std::vector<int>& GroupColumns() const { return FGroups->GroupColumns(); }
   bool GroupBoxVisible() const { return FGroupBoxVisible; }
   void SetGroupBoxVisible(bool Value);
+  // Groups by Column as the innermost grouping (nothing when it groups
+  // already): what a header dropped on the group-by box does.
+  void AddGroupColumn(int Column);
+  void RemoveGroupColumn(int Column);
+  // The group-by box's menu, made anew (the caller owns it): "Group by"
+  // with each column (ticked when it groups) and "Clear Grouping".
+  QMenu* GroupBoxMenu(QWidget* Parent);
   void ExpandAll() { FGroups->ExpandAll(); }
   void CollapseAll() { FGroups->CollapseAll(); }
 
@@ -137,6 +161,10 @@ class TGridView : public QWidget {
   std::vector<TGridExportColumn> ExportColumns() const;
   std::vector<TGridExportLine> ExportLines();
 
+ protected:
+  // The header's drag of a column onto the group-by box.
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
  private:
   friend class TGridFooter;
   friend class TGridDelegate;
@@ -145,6 +173,9 @@ class TGridView : public QWidget {
   void SyncCurrentFromData(int SourceRow);
   void ViewCurrentChanged(const QModelIndex& Current);
   bool CellBackground(const QModelIndex& Index, QColor& Color) const;
+  std::vector<TGridColumnStyle> FColumnStyles;
+  int FPressedSection = -1;
+  QPoint FPressedAt;
 
   std::unique_ptr<TDataSetModel> FData;
   std::unique_ptr<TGridFilterModel> FFilter;

@@ -18,6 +18,7 @@ TBookmark BookmarkOf(const QByteArray& Key) {
 }
 
 constexpr size_t kTextBlock = 32768;
+constexpr size_t kKeyBlock = 65536;
 
 uint64_t BitsOf(double Value) {
   uint64_t bits;
@@ -100,28 +101,13 @@ TDataSetModel::TCell TDataSetModel::Store(const Variant& Value) {
     case varDate: cell.Bits = BitsOf(Value.AsDateTime()); break;
     case varBoolean: cell.Bits = Value.AsBoolean() ? 1 : 0; break;
     case varUString: case varString: {
-      std::u16string text;
-      if (Value.VarType() == varString) {
-        for (unsigned char c : Value.AsAnsiString()) text.push_back(char16_t(c));
-      } else {
-        text = Value.AsString();
-      }
-      cell.Length = uint32_t(text.size());
-      if (text.size() > kTextBlock / 4) {
-        // A long text has a block of its own; the next short one starts a new block.
-        FTextBlocks.push_back(std::make_unique<char16_t[]>(text.size()));
-        std::memcpy(FTextBlocks.back().get(), text.data(), text.size() * 2);
-        cell.Bits = uint64_t(FTextBlocks.size() - 1) << 32;
-        FTextUsed = kTextBlock;
-        break;
-      }
-      if (FTextBlocks.empty() || FTextUsed + text.size() > kTextBlock) {
-        FTextBlocks.push_back(std::make_unique<char16_t[]>(kTextBlock));
-        FTextUsed = 0;
-      }
-      std::memcpy(FTextBlocks.back().get() + FTextUsed, text.data(), text.size() * 2);
-      cell.Bits = uint64_t(FTextBlocks.size() - 1) << 32 | uint64_t(FTextUsed);
-      FTextUsed += text.size();
+      std::u16string widened;
+      if (Value.VarType() == varString)
+        for (unsigned char c : Value.AsAnsiString()) widened.push_back(char16_t(c));
+      // A Unicode text is copied straight from the value.
+      const std::u16string& text = Value.VarType() == varString ? widened : Value.AsUStringRef();
+      cell = StoreText(text.data(), text.size());
+      cell.Type = uint8_t(Value.VarType());
       break;
     }
     default:
@@ -129,6 +115,55 @@ TDataSetModel::TCell TDataSetModel::Store(const Variant& Value) {
       FArrays.push_back(Value);
   }
   return cell;
+}
+
+TDataSetModel::TCell TDataSetModel::StoreText(const char16_t* Text, size_t Length) {
+  TCell cell;
+  cell.Type = varUString;
+  cell.Length = uint32_t(Length);
+  if (Length > kTextBlock / 4) {
+    // A long text has a block of its own; the next short one starts a new block.
+    FTextBlocks.push_back(std::make_unique<char16_t[]>(Length));
+    std::memcpy(FTextBlocks.back().get(), Text, Length * 2);
+    cell.Bits = uint64_t(FTextBlocks.size() - 1) << 32;
+    FTextUsed = kTextBlock;
+    return cell;
+  }
+  if (FTextBlocks.empty() || FTextUsed + Length > kTextBlock) {
+    FTextBlocks.push_back(std::make_unique<char16_t[]>(kTextBlock));
+    FTextUsed = 0;
+  }
+  std::memcpy(FTextBlocks.back().get() + FTextUsed, Text, Length * 2);
+  cell.Bits = uint64_t(FTextBlocks.size() - 1) << 32 | uint64_t(FTextUsed);
+  FTextUsed += Length;
+  return cell;
+}
+
+TDataSetModel::TCell TDataSetModel::ReadText(TField* Field, bool Wide, std::vector<uint8_t>& Buffer) {
+  // The field's record-buffer form, as TField::GetAsVariant reads it.
+  const size_t size = size_t(Field->DataSize());
+  Buffer.assign(size + 2, 0);
+  if (!Field->GetData(Buffer.data())) return TCell();
+  const uint8_t* b = Buffer.data();
+  if (Wide) {
+    size_t n = 0;
+    while (2 * n + 1 < size && (b[2 * n] != 0 || b[2 * n + 1] != 0)) ++n;
+    if (reinterpret_cast<uintptr_t>(b) % alignof(char16_t) == 0)
+      return StoreText(reinterpret_cast<const char16_t*>(b), n);
+    std::u16string text(n, u'\0');
+    std::memcpy(text.data(), b, n * 2);
+    return StoreText(text.data(), n);
+  }
+  const size_t n = strnlen(reinterpret_cast<const char*>(b), size);
+  char16_t wide[256];
+  std::u16string longer;
+  char16_t* to = wide;
+  if (n > 256) {
+    longer.resize(n);
+    to = longer.data();
+  }
+  for (size_t i = 0; i < n; ++i) to[i] = char16_t(b[i]);
+  return StoreText(to, n);
 }
 
 const char16_t* TDataSetModel::TextOf(const TCell& Cell) const {
@@ -179,10 +214,37 @@ QString TDataSetModel::DisplayText(int Row, int Column) const {
 }
 
 QByteArray TDataSetModel::RowBookmark(int Row) const {
-  return Row >= 0 && Row < rowCount() ? FBookmarks[size_t(Row)] : QByteArray();
+  if (Row < 0 || Row >= rowCount()) return QByteArray();
+  // A copy of its own: a loaded row's bytes live in the key blocks.
+  const QByteArray& key = FBookmarks[size_t(Row)];
+  return QByteArray(key.constData(), key.size());
+}
+
+QByteArray TDataSetModel::KeepKey(const TBookmark& Bookmark) {
+  const size_t size = Bookmark.size();
+  if (size == 0) return QByteArray();
+  if (size > kKeyBlock / 4) return KeyOf(Bookmark);
+  if (FKeyBlocks.empty() || FKeyUsed + size > kKeyBlock) {
+    FKeyBlocks.push_back(std::make_unique<char[]>(kKeyBlock));
+    FKeyUsed = 0;
+  }
+  char* at = FKeyBlocks.back().get() + FKeyUsed;
+  std::memcpy(at, Bookmark.data(), size);
+  FKeyUsed += size;
+  return QByteArray::fromRawData(at, qsizetype(size));
+}
+
+void TDataSetModel::HashRows() const {
+  const size_t rows = FBookmarks.size();
+  if (size_t(FHashed) >= rows) return;
+  FRowOf.reserve(qsizetype(rows));
+  for (size_t i = size_t(FHashed); i < rows; ++i)
+    if (!FBookmarks[i].isEmpty()) FRowOf.insert(FBookmarks[i], int(i));
+  FHashed = int(rows);
 }
 
 int TDataSetModel::RowOfBookmark(const QByteArray& Bookmark) const {
+  HashRows();
   auto it = FRowOf.constFind(Bookmark);
   return it == FRowOf.constEnd() ? -1 : it.value();
 }
@@ -264,47 +326,60 @@ int TDataSetModel::ReadChunk(int Count) {
   for (size_t i = FBookmarks.size(); i > 0 && last.isEmpty(); --i) last = FBookmarks[i - 1];
   const bool skipFirst = !last.isEmpty();
   const int32_t want = skipFirst ? Count + 1 : Count;
-  std::vector<TCell> values;
   std::vector<QByteArray> keys;
-  // Room for the rows to come, so that no value moves while they arrive:
-  // the chunk, or for a full load what the dataset says it holds.
-  int32_t expected = Count;
+  // The values go straight behind the cached ones (the rows count only
+  // once their bookmarks are in); a full load first makes room for what
+  // the dataset says it holds, a chunk lets the cache grow as it goes.
+  const size_t valuesBefore = FValues.size();
   if (Count >= 1 << 20) {
     const int32_t total = ds->RecordCount();
-    expected = total > rowCount() ? total - rowCount() : 0;
+    const size_t expected = size_t(total > rowCount() ? total - rowCount() : 0);
+    FValues.reserve(valuesBefore + expected * size_t(FColumns));
+    keys.reserve(expected);
+    FBookmarks.reserve(FBookmarks.size() + expected);
   }
-  values.reserve(size_t(expected) * size_t(FColumns));
-  keys.reserve(size_t(expected));
-  if (!FValues.empty()) {
-    FValues.reserve(FValues.size() + values.capacity());
-    FBookmarks.reserve(FBookmarks.size() + keys.capacity());
+  // Texts of a bounded size are read from the field's data without a value
+  // in between (0: any other field, 1: 8-bit text, 2: wide text).
+  std::vector<uint8_t> kinds(FFields.size(), 0);
+  for (size_t c = 0; c < FFields.size(); ++c) {
+    TField* f = FFields[c];
+    if (f->IsBlob() || f->DataSize() <= 0 || f->DataSize() > 4096 || f->FieldKind() != fkData) continue;
+    const TFieldType t = f->DataType();
+    if (t == ftString || t == ftFixedChar || t == ftGuid) kinds[c] = 1;
+    else if (t == ftWideString || t == ftFixedWideChar) kinds[c] = 2;
   }
+  std::vector<uint8_t> buffer;
   bool first = true;
-  const int32_t read = ds->ReadRecords(skipFirst ? BookmarkOf(last) : TBookmark(), want, [&] {
-    QByteArray key = KeyOf(ds->GetBookmark());
-    if (first) {
-      first = false;
-      if (skipFirst && key == last) return true;
-    }
-    if (FRowOf.contains(key)) return true;
-    for (TField* f : FFields) values.push_back(Store(f->GetAsVariant()));
-    keys.push_back(std::move(key));
-    return true;
-  });
+  TBookmark bookmark;
+  int32_t read = 0;
+  try {
+    read = ds->ReadRecords(skipFirst ? BookmarkOf(last) : TBookmark(), want, [&] {
+      ds->ReadBookmark(bookmark);
+      QByteArray key = KeepKey(bookmark);
+      if (first) {
+        first = false;
+        if (skipFirst && key == last) return true;
+      }
+      // Only a row placed by an insert can be met again.
+      if (FPlaced && RowOfBookmark(key) >= 0) return true;
+      for (size_t c = 0; c < FFields.size(); ++c)
+        FValues.push_back(kinds[c] != 0 ? ReadText(FFields[c], kinds[c] == 2, buffer)
+                                        : Store(FFields[c]->GetAsVariant()));
+      keys.push_back(std::move(key));
+      return true;
+    });
+  } catch (...) {
+    FValues.resize(valuesBefore);
+    throw;
+  }
   if (read < want) FAllFetched = true;
   if (keys.empty()) return 0;
   const int from = rowCount();
   beginInsertRows(QModelIndex(), from, from + int(keys.size()) - 1);
-  if (keys.size() > size_t(from)) FRowOf.reserve(from + qsizetype(keys.size()));
-  for (size_t i = 0; i < keys.size(); ++i) FRowOf.insert(keys[i], from + int(i));
-  if (FValues.empty()) {
-    FValues = std::move(values);
+  if (FBookmarks.empty())
     FBookmarks = std::move(keys);
-  } else {
-    FValues.insert(FValues.end(), values.begin(), values.end());
-    FBookmarks.insert(FBookmarks.end(), std::make_move_iterator(keys.begin()),
-                      std::make_move_iterator(keys.end()));
-  }
+  else
+    FBookmarks.insert(FBookmarks.end(), std::make_move_iterator(keys.begin()), std::make_move_iterator(keys.end()));
   endInsertRows();
   return int(FBookmarks.size()) - from;
 }
@@ -317,6 +392,10 @@ void TDataSetModel::Reset() {
   FArrays.clear();
   FBookmarks.clear();
   FRowOf.clear();
+  FHashed = 0;
+  FPlaced = false;
+  FKeyBlocks.clear();
+  FKeyUsed = 0;
   FFields.clear();
   TDataSet* ds = FLink ? FLink->DataSet() : nullptr;
   const bool active = FLink && FLink->Active() && ds != nullptr;
@@ -333,9 +412,9 @@ void TDataSetModel::Reset() {
 }
 
 void TDataSetModel::RebuildHash() {
+  // Filled again at the next look-up.
   FRowOf.clear();
-  for (size_t i = 0; i < FBookmarks.size(); ++i)
-    if (!FBookmarks[i].isEmpty()) FRowOf.insert(FBookmarks[i], int(i));
+  FHashed = 0;
 }
 
 int TDataSetModel::CurrentRow() {
@@ -454,7 +533,7 @@ void TDataSetModel::DataSetChanged() {
   FEditRow = -1;
   const QByteArray key = KeyOf(ds->GetBookmark());
   if (left == dsInsert) {
-    if (key.isEmpty() || FRowOf.contains(key)) {
+    if (key.isEmpty() || RowOfBookmark(key) >= 0) {
       // Cancelled: the new row goes.
       beginRemoveRows(QModelIndex(), row, row);
       FBookmarks.erase(FBookmarks.begin() + row);
@@ -464,7 +543,8 @@ void TDataSetModel::DataSetChanged() {
       RebuildHash();
     } else {
       FBookmarks[size_t(row)] = key;
-      FRowOf.insert(key, row);
+      if (row < FHashed) FRowOf.insert(key, row);
+      FPlaced = true;
       ReadCurrentValues(row);
     }
   } else if (row < rowCount() && FBookmarks[size_t(row)] == key) {

@@ -1,7 +1,8 @@
 // The item model of a dataset shown in a view: one column per field, one
 // row per record, read lazily in chunks through TDataSet::ReadRecords (no
 // scroll event while rows load). Each cached row keeps its bookmark and its
-// field values; a bookmark-to-row hash finds the row of a record.
+// field values; a bookmark-to-row hash, filled at the first look-up after a
+// load, finds the row of a record.
 //
 // The model follows the dataset: a scroll or record change reports the
 // current record's row (OnCurrentRowChanged, fetching up to it when needed);
@@ -87,6 +88,7 @@ class TDataSetModel : public QAbstractTableModel {
   int ReadChunk(int Count);
   void ReadCurrentValues(int Row);
   void RebuildHash();
+  void HashRows() const;
   // Whether a data-set change left the cached rows as they are (no
   // content generation passed, the same count, the current record cached
   // with the same values).
@@ -106,6 +108,9 @@ class TDataSetModel : public QAbstractTableModel {
     uint8_t Type = varNull;
   };
   TCell Store(const Variant& Value);
+  TCell StoreText(const char16_t* Text, size_t Length);
+  // A text field's value read straight from its data (null: TCell()).
+  TCell ReadText(TField* Field, bool Wide, std::vector<uint8_t>& Buffer);
   Variant Load(const TCell& Cell) const;
   const char16_t* TextOf(const TCell& Cell) const;
   const TCell* CellAt(int Row, int Column) const;
@@ -114,8 +119,19 @@ class TDataSetModel : public QAbstractTableModel {
   std::vector<std::unique_ptr<char16_t[]>> FTextBlocks;
   size_t FTextUsed = 0;                // units used in the last block
   std::vector<Variant> FArrays;        // the rare array values
+  // The bookmark bytes of the rows read, in blocks that never move; the
+  // rows' bookmarks point into them (declared first: freed last).
+  std::vector<std::unique_ptr<char[]>> FKeyBlocks;
+  size_t FKeyUsed = 0;
+  // A bookmark kept in the key blocks.
+  QByteArray KeepKey(const TBookmark& Bookmark);
   std::vector<QByteArray> FBookmarks;  // per row; empty while inserting
-  QHash<QByteArray, int> FRowOf;
+  // The rows of the bookmarks, filled up to FHashed at a look-up (a load
+  // puts nothing in it).
+  mutable QHash<QByteArray, int> FRowOf;
+  mutable int FHashed = 0;
+  // A posted insert gave a row its bookmark: a later read can meet it.
+  bool FPlaced = false;
   bool FAllFetched = true;
   bool FEditingEnabled = false;
   TDataSetState FEditState = dsBrowse;  // the editing state entered

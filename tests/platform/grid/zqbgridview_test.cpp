@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QApplication>
+#include <QDropEvent>
 #include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
 #include <QPdfDocument>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -141,6 +146,63 @@ TEST_F(GridView, SummariesFilterAndGroups) {
   Grid->SetGroupColumns({});
   EXPECT_EQ(g->rowCount(), 4);
   EXPECT_EQ(Grid->Table()->columnSpan(0, 0), 1);
+}
+
+TEST_F(GridView, TheGroupByBoxTakesADroppedColumnAndItsMenu) {
+  TGridGroupModel* g = Grid->GroupModel();
+  auto label = [&] { return Grid->GroupBox()->findChild<QLabel*>()->text(); };
+  EXPECT_EQ(label(), "No grouping");
+  // A header's column dropped on the box groups by it.
+  auto drop = [&](const QByteArray& Column) {
+    QMimeData data;
+    data.setData("application/x-zqb-grid-column", Column);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Grid->GroupBox(), &enter);
+    QDropEvent dropped(QPointF(5, 5), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Grid->GroupBox(), &dropped);
+    return enter.isAccepted();
+  };
+  EXPECT_TRUE(drop("2"));
+  EXPECT_EQ(Grid->GroupColumns(), std::vector<int>{2});
+  EXPECT_EQ(g->rowCount(), 2);
+  EXPECT_EQ(label(), "Grouped by: Color");
+  // The same column again, a column that is not there, other data: nothing.
+  drop("2");
+  drop("9");
+  drop("x");
+  EXPECT_EQ(Grid->GroupColumns(), std::vector<int>{2});
+  drop("1");
+  EXPECT_EQ(Grid->GroupColumns(), (std::vector<int>{2, 1}));
+  // The menu: each column ticked when it groups; unticking ungroups.
+  std::unique_ptr<QMenu> menu(Grid->GroupBoxMenu(nullptr));
+  QMenu* by = menu->actions().at(0)->menu();
+  ASSERT_NE(by, nullptr);
+  ASSERT_EQ(by->actions().size(), 4);
+  EXPECT_EQ(by->actions().at(2)->text(), "Color");
+  EXPECT_TRUE(by->actions().at(2)->isChecked());
+  EXPECT_FALSE(by->actions().at(0)->isChecked());
+  by->actions().at(2)->trigger();
+  EXPECT_EQ(Grid->GroupColumns(), std::vector<int>{1});
+  by->actions().at(0)->trigger();
+  EXPECT_EQ(Grid->GroupColumns(), (std::vector<int>{1, 0}));
+  QAction* clear = menu->actions().at(1);
+  EXPECT_EQ(clear->text(), "Clear Grouping");
+  clear->trigger();
+  EXPECT_TRUE(Grid->GroupColumns().empty());
+  EXPECT_EQ(g->rowCount(), 4);
+  std::unique_ptr<QMenu> empty(Grid->GroupBoxMenu(nullptr));
+  EXPECT_FALSE(empty->actions().at(1)->isEnabled());
+}
+
+TEST_F(GridView, AColumnsStyleColoursItsDataCells) {
+  EXPECT_FALSE(Grid->ColumnStyle(3).Background.isValid());
+  Grid->SetColumnStyle(3, {QColor(192, 220, 192), QColor(128, 0, 0), "Courier New"});
+  EXPECT_EQ(Grid->ColumnStyle(3).Background, QColor(192, 220, 192));
+  EXPECT_EQ(Grid->ColumnStyle(3).Text, QColor(128, 0, 0));
+  EXPECT_EQ(Grid->ColumnStyle(3).FontFamily, "Courier New");
+  EXPECT_FALSE(Grid->ColumnStyle(7).Text.isValid());
+  Grid->SetColumnStyle(-1, {QColor(1, 2, 3), {}, {}});
+  EXPECT_FALSE(Grid->ColumnStyle(0).Background.isValid());
 }
 
 TEST_F(GridView, IncrementalSearchMovesTheDataSet) {
