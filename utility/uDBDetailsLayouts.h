@@ -1,0 +1,122 @@
+// The detail layouts of the utility's "System Information" page, on the
+// framework's base layout: TDBDetailsLayout holds what all three share (a
+// title panel, the object's name box, a read-only "SQL Definition" pane
+// and a query of its own, LocalQ) and loads the arrangement: the shared
+// settings' "DataLayout" + ini name / "LayoutSettings" while connected,
+// else the layout's built-in one. TTableDetailsLayout shows a table's or
+// a view's columns, indexes, constraints, triggers and dependencies in
+// five grids in a tabbed group and its CREATE text in the definition pane.
+// TFunctionsLayout and TDatabaseLayout are, for now, the shared parts with
+// their own names and arrangements.
+//
+// Every part is named after the layout's class ("TTableDetailsLayout" +
+// "TitlePanel", "ItemDBObjectNameEdit", "GroupSQLDefinition", ...); the
+// saved arrangements refer to the items by those names.
+//
+// Threading: main thread only.
+#pragma once
+
+#include <string>
+
+#include "framework/layouts/uLayoutControllers.h"
+
+class TEdit;
+class TkvDataGrid;
+class TkvQuery;
+class TLayoutGroup;
+class TLayoutItem;
+class TListBox;
+class TPanel;
+class TSyntaxEditor;
+
+class TDBDetailsLayout : public TkvBaseLayout {
+  ZQB_CLASS(TDBDetailsLayout, TkvBaseLayout)
+ public:
+  // The layout of aIniName (named "DataLayout" + aIniName) on aParent;
+  // LocalQ and the layout are owned by aOwner.
+  TDBDetailsLayout(TComponent* aOwner, TControl* aParent, const std::u16string& aIniName);
+  ~TDBDetailsLayout() override;
+
+  // Whether LocalQ is open; false closes it.
+  bool Active() const;
+  virtual void SetActive(bool Value);
+  const std::u16string& DatabaseName() const { return FDatabaseName; }
+  virtual void SetDatabaseName(const std::u16string& Value);
+  const std::u16string& DBObjectName() const { return FDBObjectName; }
+  virtual void SetDBObjectName(const std::u16string& Value);
+  virtual void SetSessionName(const std::u16string& Value);
+  const std::u16string& Title() const { return FTitle; }
+  void SetTitle(const std::u16string& Value);
+  const std::u16string& SQLDefinition() const { return FSQLDefinition; }
+  void SetSQLDefinition(const std::u16string& Value);
+
+  // The layout's built-in arrangement (the layout control's own text).
+  virtual std::u16string DefaultArrangement() const = 0;
+  // The arrangement: the stored one while connected (the built-in one as
+  // its default), else the built-in one; then the saveable controls load.
+  void LoadSettings() override;
+
+  TLayoutItem* DBObjectNameItem = nullptr;
+  TEdit* DBObjectNameEdit = nullptr;
+  TLayoutGroup* SQLDefGroup = nullptr;
+  TLayoutItem* SQLDefItem = nullptr;
+  TSyntaxEditor* SQLDefMemo = nullptr;
+  TLayoutItem* TitleItem = nullptr;
+  TPanel* TitlePanel = nullptr;
+  TkvQuery* LocalQ = nullptr;
+
+ protected:
+  // The class name the parts are named after.
+  std::u16string FClassName;
+
+ private:
+  std::u16string FSQLDefinition;
+  std::u16string FDBObjectName;
+  std::u16string FTitle;
+  std::u16string FDatabaseName;
+};
+
+class TTableDetailsLayout : public TDBDetailsLayout {
+  ZQB_CLASS(TTableDetailsLayout, TDBDetailsLayout)
+ public:
+  // The grids are owned by aOwner (the main window).
+  TTableDetailsLayout(TComponent* aOwner, TControl* aParent);
+  ~TTableDetailsLayout() override;
+
+  void SetDatabaseName(const std::u16string& Value) override;
+  void SetSessionName(const std::u16string& Value) override;
+  // Fills the grids and the definition for the table or view (IsView,
+  // set before) of that name.
+  void SetDBObjectName(const std::u16string& Value) override;
+  std::u16string DefaultArrangement() const override;
+
+  TkvDataGrid* ColumnsGrid = nullptr;
+  TkvDataGrid* IndexesGrid = nullptr;
+  TkvDataGrid* ConstraintsGrid = nullptr;
+  TkvDataGrid* TriggersGrid = nullptr;
+  TkvDataGrid* DependenciesGrid = nullptr;
+  bool IsView = false;
+};
+
+class TFunctionsLayout : public TDBDetailsLayout {
+  ZQB_CLASS(TFunctionsLayout, TDBDetailsLayout)
+ public:
+  TFunctionsLayout(TComponent* aOwner, TControl* aParent);
+  ~TFunctionsLayout() override;
+  // Reloads both routine lists (empty for now).
+  void FillLists();
+  std::u16string DefaultArrangement() const override;
+
+  TListBox* lbFunctions = nullptr;
+  TListBox* lbProcedures = nullptr;
+};
+
+class TDatabaseLayout : public TDBDetailsLayout {
+  ZQB_CLASS(TDatabaseLayout, TDBDetailsLayout)
+ public:
+  TDatabaseLayout(TComponent* aOwner, TControl* aParent);
+  ~TDatabaseLayout() override;
+  // Reloads both store lists (empty for now).
+  void FillStoreLists();
+  std::u16string DefaultArrangement() const override;
+};
