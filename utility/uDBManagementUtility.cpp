@@ -637,9 +637,14 @@ void TfrmDBManagementUtility::btnConnectClick() {
     if (!DBObject()->LogOn()) return;
   }
   if (fill && DBConnected) FillDatabaseTree();
+  // The session is closed and opened again; a database that was connected
+  // is connected again with it (closing the session closes it).
   if (TZQBSession* s = DBObject()->Session()) {
+    const bool connected = DBObject()->Connected();
     s->Close();
     s->Open();
+    if (connected) DBObject()->SetConnected(true);
+    DBConnected = DBObject()->Connected();
   }
 }
 
