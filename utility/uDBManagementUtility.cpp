@@ -109,6 +109,16 @@ void AttachPopup(QWidget* aWidget, TPopupMenu* aMenu, TObject* aSender) {
   });
 }
 
+// The message log's viewer; nullptr while there is no main window to hold it.
+TkvMessageLogViewer* LogViewer() {
+  if (MainForm() == nullptr) return nullptr;
+  try {
+    return GetMessageLogViewer();
+  } catch (const Exception&) {
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 // ---- The SQL editor of the pages --------------------------------------------------------------
@@ -537,7 +547,7 @@ void TfrmDBManagementUtility::ExitClick() {
 }
 
 void TfrmDBManagementUtility::ShowHideMessagesClick() {
-  TkvMessageLogViewer* log = GetMessageLogViewer();
+  TkvMessageLogViewer* log = LogViewer();
   if (log == nullptr) return;
   if (log->Visible())
     log->CloseViewer(nullptr);
@@ -639,7 +649,9 @@ void TfrmDBManagementUtility::btnConnectClick() {
   if (fill && DBConnected) FillDatabaseTree();
   // The session is closed and opened again; a database that was connected
   // is connected again with it (closing the session closes it).
-  if (TZQBSession* s = DBObject()->Session()) {
+  // A session that never connected is left as it is: opening it again
+  // would only repeat the refusal already shown.
+  if (TZQBSession* s = DBObject()->Session(); s != nullptr && s->Connected()) {
     const bool connected = DBObject()->Connected();
     s->Close();
     s->Open();
@@ -727,7 +739,7 @@ void TfrmDBManagementUtility::DisconnectAllClick() {
   if (DBObject()->Connected()) {
     if (BusinessObjectHooks() != nullptr) BusinessObjectHooks()->CheckPostEverything();
     DBObject()->Disconnect();
-    if (TkvMessageLogViewer* log = GetMessageLogViewer()) log->CloseViewer(nullptr);
+    if (TkvMessageLogViewer* log = LogViewer()) log->CloseViewer(nullptr);
   }
 }
 
@@ -761,7 +773,7 @@ void TfrmDBManagementUtility::FillDatabaseTree() {
     PageControl->AddTab(kNewEditorTab, nullptr, 318, clNone, false);
     PageControl->SetActivePageIndex(0);
     FChangingPage = false;
-    if (TkvMessageLogViewer* log = GetMessageLogViewer()) log->AutoClose = false;
+    if (TkvMessageLogViewer* log = LogViewer()) log->AutoClose = false;
   }
   if (TTreeNode* other = OtherDatabasesNode()) DBTree->DeleteChildren(other);
   DBTree->SetEnabled(true);
@@ -776,7 +788,11 @@ void TfrmDBManagementUtility::FillDatabaseTree() {
   LocalQ->SQL()->SetText(kOtherDatabasesSQL);
   LocalQ->Open();
   std::vector<std::u16string> others;
-  for (LocalQ->First(); !LocalQ->Eof(); LocalQ->Next()) others.push_back(LocalQ->FieldByName(u"Name")->AsString());
+  // The application database is listed under "Data" already.
+  for (LocalQ->First(); !LocalQ->Eof(); LocalQ->Next()) {
+    const std::u16string name = LocalQ->FieldByName(u"Name")->AsString();
+    if (name != DBObject()->DatabaseName()) others.push_back(name);
+  }
   CloseUnprepare(LocalQ);
   for (const std::u16string& name : others) {
     auto element = [this, &name](TDBUtilTreeNodeType aType) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTest>
 
@@ -92,6 +93,16 @@ class UtilityWindow : public TFrameworkFixture {
     InstallImageResources();
     WriteSession(u"Alpha", u"", u"app", kAdmin, 12010);
     WriteSession(u"Beta", u"", u"SystemDB", kAdmin, 12010);
+    // Another database, with a table named as one of the application's.
+    Exec(u"CREATE DATABASE \"Archive\" PATH 'archive'");
+    TkvQuery q(nullptr);
+    q.SetDatabaseName(u"Archive");
+    for (const char16_t* sql : {u"CREATE TABLE Customers (N INTEGER)", u"CREATE TABLE Letters (N INTEGER)",
+                                u"CREATE VIEW LetterNumbers AS SELECT N FROM Letters"}) {
+      q.SQL()->SetText(sql);
+      q.ExecSQL();
+    }
+    q.CloseUnprepare();
   }
   void TearDown() override {
     SetMainForm(nullptr);
@@ -271,14 +282,22 @@ TEST_F(UtilityWindow, ConnectsInTheProcessLogsOnAndFillsTheTreeAndLists) {
                                          u"LogEvents", u"LoggedStatements", u"Modules", u"ServerSessions",
                                          u"ServerSessionLocks", u"ServerSessionStatistics", u"SessionStatistics",
                                          u"Stores"}));
-  // The other databases: "app" is not called "Data", so it is listed there too.
+  // The other databases, each with its three nodes; a table of the same
+  // name is listed under its own database only.
   TTreeNode* other = w->OtherDatabasesNode();
   ASSERT_NE(other, nullptr);
   ASSERT_EQ(other->Count(), 1);
-  EXPECT_EQ(other->Item(0)->Caption(), u"app");
-  EXPECT_EQ(other->Item(0)->Count(), 3);
-  Select(u"Views", 2);
-  EXPECT_EQ(Items(w->lbDBItems), (std::vector<std::u16string>{u"CustomerNames"}));
+  EXPECT_EQ(other->Item(0)->Caption(), u"Archive");
+  ASSERT_EQ(other->Item(0)->Count(), 3);
+  w->DBTree->SetSelected(other->Item(0)->Item(0));
+  w->DBTreeChange();
+  EXPECT_EQ(Items(w->lbDBItems), (std::vector<std::u16string>{u"Customers", u"Letters"}));
+  EXPECT_EQ(w->DatabaseName(), u"Archive");
+  w->DBTree->SetSelected(other->Item(0)->Item(2));
+  w->DBTreeChange();
+  EXPECT_EQ(Items(w->lbDBItems), (std::vector<std::u16string>{u"LetterNumbers"}));
+  Select(u"Business Objects");
+  EXPECT_EQ(Items(w->lbDBItems), (std::vector<std::u16string>{u"Customers"}));
 }
 
 TEST_F(UtilityWindow, ATableFillsTheDetailGridsAndAViewHidesThree) {
@@ -448,7 +467,10 @@ TEST_F(UtilityWindow, ThePlusTabOpensEditorsBeforeItAndAQueryShowsItsRows) {
   EXPECT_EQ(w->PageControl->ActivePageIndex(), 3) << "the second one active";
   TControl* editor = TfrmDBManagementUtility::EditorOfPage(w->PageControl->ActivePage());
   ASSERT_NE(editor, nullptr);
-  sqleditor::SetText(editor, u"SELECT * FROM Customers");
+  QWidget* text = editor->Widget()->findChild<QPlainTextEdit*>();
+  ASSERT_NE(text, nullptr);
+  QTest::keyClicks(text, "SELECT * FROM Customers");
+  EXPECT_EQ(sqleditor::Text(editor), u"SELECT * FROM Customers");
   sqleditor::Execute(editor);
   ASSERT_NE(sqleditor::ResultGrid(editor), nullptr);
   EXPECT_EQ(RowCount(sqleditor::ResultGrid(editor)->DataSet()), 3);
@@ -639,7 +661,7 @@ TEST(UtilityRules, TitlesKindsAndObjectSQL) {
   const std::u16string q = dbutil::kApplicationCatalogueSQL;
   EXPECT_EQ(q.substr(0, 60), u" SELECT Name,  'BusObj' as SchemaElement  FROM Information.T");
   EXPECT_NE(q.find(u"'Searches', 'Status',    'Types')  UNION ALL SELECT Name,  'OtherTables'"), std::u16string::npos);
-  EXPECT_EQ(q.substr(q.size() - 30), u"ion.Views  ORDER BY SchemaELement, Name " + std::u16string().substr(0, 0));
+  EXPECT_EQ(q.substr(q.size() - 40), u"ion.Views  ORDER BY SchemaELement, Name ");
 }
 
 TEST(UtilityRules, TheListMenuByKind) {
