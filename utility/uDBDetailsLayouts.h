@@ -89,6 +89,8 @@ class TTableDetailsLayout : public TDBDetailsLayout {
   // set before) of that name.
   void SetDBObjectName(const std::u16string& Value) override;
   std::u16string DefaultArrangement() const override;
+  // Whether the grid's tab shows (a view hides three of them).
+  bool GridShown(TkvDataGrid* aGrid) const;
 
   TkvDataGrid* ColumnsGrid = nullptr;
   TkvDataGrid* IndexesGrid = nullptr;
@@ -96,6 +98,12 @@ class TTableDetailsLayout : public TDBDetailsLayout {
   TkvDataGrid* TriggersGrid = nullptr;
   TkvDataGrid* DependenciesGrid = nullptr;
   bool IsView = false;
+
+ private:
+  // Gives the Dependencies grid aSQLStr while DependenciesAvailable; a
+  // text that fails clears the flag for the rest of the run, silently.
+  bool ShowDependencies(const std::u16string& aSQLStr);
+  void SetGridShown(TkvDataGrid* aGrid, bool aShown);
 };
 
 class TFunctionsLayout : public TDBDetailsLayout {

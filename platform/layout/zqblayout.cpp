@@ -458,7 +458,15 @@ void TLayoutControl::BeginUpdate() {
 
 void TLayoutControl::EndUpdate() {
   if (FUpdateCount > 0) --FUpdateCount;
-  if (FUpdateCount == 0 && FPending) Rebuild();
+  if (FUpdateCount > 0) return;
+  if (FPending) {
+    Rebuild();
+  } else if (FReleased) {
+    // Nothing changed, yet the held controls were let loose: built again
+    // at the sizes they had before, not at whatever they took meanwhile.
+    FReleased = false;
+    Rebuild();
+  }
 }
 
 void TLayoutControl::Changed() {

@@ -133,6 +133,19 @@ TEST(LayoutControl, AnUpdateBuildsOnceAndHiddenItemsHideTheirControls) {
   EXPECT_EQ(s.Layout->FindItem(u"ItemCustomer")->CaptionLabel()->text(), QString("Client"));
 }
 
+TEST(LayoutControl, AnUpdateThatChangesNothingKeepsTheHeldControlsSizes) {
+  TSample s;
+  s.Form.Show();
+  ASSERT_EQ(s.Customer->minimumHeight(), 22);
+  s.Layout->BeginUpdate();
+  s.Layout->EndUpdate();
+  EXPECT_EQ(s.Customer->minimumHeight(), 22);
+  EXPECT_EQ(s.Customer->maximumHeight(), 22);
+  EXPECT_EQ(s.Customer->maximumWidth(), 200);
+  QApplication::processEvents();
+  EXPECT_EQ(s.Customer->height(), 22);
+}
+
 TEST(LayoutControl, MovesKeepTheTreeWhole) {
   TSample s;
   TLayoutItemBase* paid = s.Layout->FindItem(u"ItemPaid");
