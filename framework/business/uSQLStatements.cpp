@@ -198,9 +198,18 @@ std::u16string ExecSQLStatement(const std::u16string& aSQL) {
   }
 }
 
+TkvExplainOnce& SQLEditorExplanations() {
+  static TkvExplainOnce explanations;
+  return explanations;
+}
+
 std::vector<std::u16string> ExecSQLStatements(const std::u16string& aText,
-                                              const std::u16string& aSelection) {
-  static TkvExplainOnce explainOnce;
+                                              const std::u16string& aSelection,
+                                              const TkvSQLExecutor& aExec, bool* aGoodToContinue) {
+  TkvExplainOnce& explainOnce = SQLEditorExplanations();
+  const TkvSQLExecutor exec = aExec ? aExec : TkvSQLExecutor(ExecSQLStatement);
+  bool goodToContinue = true;
+  if (aGoodToContinue == nullptr) aGoodToContinue = &goodToContinue;
   std::vector<std::u16string> outcomes;
   const std::u16string sql = SQLToRun(aText, aSelection);
   if (aSelection.size() > kShortSQLPiece)
@@ -214,7 +223,7 @@ std::vector<std::u16string> ExecSQLStatements(const std::u16string& aText,
       return outcomes;
     }
     AddSQLErrorToMessageLog(sql, u"", true, true);
-    outcomes.push_back(ExecSQLStatement(sql));
+    outcomes.push_back(exec(sql));
     AddTextToMessageLog(kvtext::EscapeHTML(outcomes.back()) + u"<br> Running SQL Statement:", true,
                         true);
     ShowMessage(u"Completed running SQL Statements");
@@ -227,14 +236,14 @@ std::vector<std::u16string> ExecSQLStatements(const std::u16string& aText,
   }
   AddToMessageLog(u"SectionStart", u"Starting to run SQL Statements from DB Utility", u"", u"",
                   true, true);
-  bool goodToContinue = true;
+  *aGoodToContinue = true;
   for (const std::u16string& piece : pieces) {
-    if (!goodToContinue) break;
+    if (!*aGoodToContinue) break;
     if (piece.size() <= kShortSQLPiece) continue;
-    outcomes.push_back(ExecSQLStatement(piece));
+    outcomes.push_back(exec(piece));
     AddSQLErrorToMessageLog(outcomes.back(), u"", true, true);
     if (outcomes.back().find(u"raised an error") != std::u16string::npos)
-      goodToContinue = SimpleCheck(u"Routine generated an error, Continue?");
+      *aGoodToContinue = SimpleCheck(u"Routine generated an error, Continue?");
   }
   AddToMessageLog(u"SectionEnd", u"Completed running SQL Statements from DB Utility", u"", u"",
                   true, true);

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -148,6 +149,16 @@ std::u16string ExecSQLStatement(const std::u16string& aSQL);
 // longer than 10 characters runs with its outcome logged; after an error
 // "Routine generated an error, Continue?" decides whether the rest runs.
 // A No to the first question shows "Cancelled" and runs nothing. The
-// outcomes of the pieces run, in order.
+// outcomes of the pieces run, in order. aExec runs one text (an editor
+// passes its own; ExecSQLStatement without one); aGoodToContinue, when
+// given, follows the answer to the error question.
+using TkvSQLExecutor = std::function<std::u16string(const std::u16string& aSQL)>;
 std::vector<std::u16string> ExecSQLStatements(const std::u16string& aText,
-                                              const std::u16string& aSelection);
+                                              const std::u16string& aSelection,
+                                              const TkvSQLExecutor& aExec = nullptr,
+                                              bool* aGoodToContinue = nullptr);
+
+class TkvExplainOnce;
+// The explain-once notices of the SQL editors in this run of the program
+// (the selection notice is keyed "TkvBaseSyntaxEdit.SQLToRun").
+TkvExplainOnce& SQLEditorExplanations();

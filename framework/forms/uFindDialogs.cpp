@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
+#include "framework/controls/uEditControls.h"
 #include "platform/core/zqbstrings.h"
 #include "platform/gui/zqbqtconvert.h"
 
@@ -280,4 +282,53 @@ void TkvConfirmReplaceDialog::PrepareShow(const TRect& AEditorRect, int32_t X, i
   lblConfirmation->SetCaption(u"Replace this occurence of \"" + AReplaceText + u"\"?");
   const TRect r = ConfirmReplaceBounds(AEditorRect, X, Y1, Y2, Width(), Height());
   SetBounds(r.Left, r.Top, r.Width, r.Height);
+}
+
+// ---- the editors' dialogs ----
+
+namespace {
+
+// A find or replace dialog as the editors see it.
+class TEditorSearchDialog : public IkvTextSearchDialog {
+ public:
+  TEditorSearchDialog(TComponent* aOwner, bool aReplace) {
+    if (aReplace)
+      FDialog = std::make_unique<TkvReplaceDialog>(aOwner);
+    else
+      FDialog = std::make_unique<TkvFindDialog>(aOwner);
+  }
+  bool Execute() override { return FDialog->Execute(); }
+  std::u16string SearchText() override { return FDialog->GetSearchText(); }
+  void SetSearchText(const std::u16string& Value) override { FDialog->SetSearchText(Value); }
+  std::u16string ReplaceText() override { return FDialog->GetReplaceText(); }
+  bool CaseSensitive() override { return FDialog->GetCaseSensitive(); }
+  bool SearchBackwards() override { return FDialog->GetSearchBackwards(); }
+
+ private:
+  std::unique_ptr<TkvTextFindDialog> FDialog;
+};
+
+}  // namespace
+
+void InstallEditorSearchDialogs() {
+  SetTextSearchDialogMaker([](TComponent* aOwner, bool aReplace) -> std::unique_ptr<IkvTextSearchDialog> {
+    return std::make_unique<TEditorSearchDialog>(aOwner, aReplace);
+  });
+  // One confirmation for every editor, made at its first use.
+  SetConfirmReplaceAsker([](TComponent*, const TRect& aEditorRect, int32_t X, int32_t Y1, int32_t Y2,
+                            const std::u16string& aSearch) {
+    static TkvConfirmReplaceDialog* dialog = nullptr;
+    if (dialog == nullptr) dialog = new TkvConfirmReplaceDialog(nullptr);  // lives to the end of the process
+    dialog->PrepareShow(aEditorRect, X, Y1, Y2, aSearch);
+    switch (dialog->ShowModal()) {
+      case mrYes:
+        return raReplace;
+      case mrNo:
+        return raSkip;
+      case mrYesToAll:
+        return raReplaceAll;
+      default:
+        return raCancel;
+    }
+  });
 }

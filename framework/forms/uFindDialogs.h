@@ -136,3 +136,8 @@ class TkvConfirmReplaceDialog : public TkvDialogForm {
   TButton* btnCancel = nullptr;
   TButton* btnReplaceAll = nullptr;
 };
+
+// Installs these dialogs as the syntax editors' find and replace dialogs
+// and replace confirmation (uEditControls.h); InstallGlobalDialogService
+// calls it.
+void InstallEditorSearchDialogs();

@@ -13,6 +13,7 @@
 #include "framework/business/uFrameworkFunctions.h"
 #include "framework/controls/uContentViews.h"
 #include "framework/data/uDB.h"
+#include "framework/forms/uFindDialogs.h"
 #include "framework/forms/uListForms.h"
 #include "platform/core/zqbapplication.h"
 #include "platform/core/zqbhttp.h"
@@ -382,6 +383,7 @@ void TkvGlobalDialogService::ShowDataViewer(const std::u16string& Caption, const
 
 void InstallGlobalDialogService() {
   InstallFormsServices();
+  InstallEditorSearchDialogs();
   static TkvGlobalDialogService* service = new TkvGlobalDialogService;  // lives to the end of the process
   SetDialogService(service);
   SetIntegerAsker([](const std::u16string& aPrompt, int32_t aDefault, int32_t aMax, int32_t aMin) {

@@ -4,6 +4,7 @@
 // following the focused editor, and Find, Find Next and Replace run on it
 // through the dialogs (answered by the scripted answerer). Under Xvfb: the
 // find and replace dialogs as shown.
+#include "framework/controls/uEditControls.h"
 #include "framework/forms/uFindDialogs.h"
 
 #include <gtest/gtest.h>
@@ -270,6 +271,46 @@ TEST_F(SearchActions, FindFindNextAndReplaceWorkOnTheFocusedEditor) {
   answers.Expect(TModalKind::Form, u"Search and find text", TypeAndClose(u"dog", mrOk));
   Actions->SearchFind->Execute();
   EXPECT_EQ(FromQString(Memo->textCursor().selectedText()), u"dog");
+}
+
+// The syntax editors' own search commands on the installed dialogs: the
+// find dialog preset to the word at the caret, Find Next enabled once a
+// text was searched, and the confirmation at each replacement.
+TEST_F(SearchActions, SyntaxEditorSearchesThroughTheInstalledDialogs) {
+  InstallEditorSearchDialogs();
+  TScriptedAnswerer answers;
+  auto* edit = new TkvBaseSyntaxEdit(Window.get(), stSQL);
+  edit->SetBounds(0, 0, 300, 200);
+  edit->SetText(u"one two one two");
+  edit->SetSelStart(5);
+  edit->SetSelLength(0);
+  EXPECT_FALSE(edit->actSearchNext->Enabled());
+  std::u16string preset;
+  answers.Expect(TModalKind::Form, u"Search and find text", [&preset](TModalRequest& Request) {
+    auto* d = dynamic_cast<TkvFindDialog*>(Request.Form);
+    preset = d->GetSearchText();
+    d->SetSearchText(u"one");
+    return Answer(mrOk);
+  });
+  edit->actSearch->Execute();
+  EXPECT_EQ(preset, u"two");
+  EXPECT_EQ(edit->SelStart(), 8);
+  edit->actList->UpdateActions();
+  EXPECT_TRUE(edit->actSearchNext->Enabled());
+  edit->actSearchPrev->Execute();
+  EXPECT_EQ(edit->SelStart(), 0);
+  answers.Expect(TModalKind::Form, u"Find and Replace Text", [](TModalRequest& Request) {
+    auto* d = dynamic_cast<TkvReplaceDialog*>(Request.Form);
+    d->SetSearchText(u"two");
+    d->SetReplaceText(u"2");
+    return Answer(mrOk);
+  });
+  for (TModalResult r : {mrNo, mrYes}) answers.Expect(TModalKind::Form, u"", r);
+  edit->actSearchReplace->Execute();
+  EXPECT_EQ(edit->Text(), u"one two one 2");
+  EXPECT_EQ(answers.Pending(), 0u);
+  SetTextSearchDialogMaker(nullptr);
+  SetConfirmReplaceAsker(nullptr);
 }
 
 class ScreenshotFindDialogs : public ::testing::Test {

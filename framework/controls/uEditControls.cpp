@@ -1,0 +1,931 @@
+// The framework's syntax editors (see uEditControls.h).
+#include "framework/controls/uEditControls.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPrinter>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "framework/business/uFrameworkFunctions.h"
+#include "framework/business/uSQLStatements.h"
+#include "framework/controls/uContentViews.h"
+#include "framework/controls/uEditControlsLogic.h"
+#include "framework/controls/uGUISubClasses.h"
+#include "framework/data/uDB.h"
+#include "framework/data/uFrameworkServices.h"
+#include "platform/core/zqbapplication.h"
+#include "platform/core/zqbstrings.h"
+#include "platform/core/zqbsysutils.h"
+#include "platform/gui/zqbdialogs.h"
+#include "platform/gui/zqbguiapp.h"
+#include "platform/gui/zqbqtconvert.h"
+
+namespace {
+
+TkvTextSearchDialogMaker gSearchDialogMaker;
+TkvConfirmReplaceAsker gConfirmReplaceAsker;
+TkvDockedDataGridMaker gDockedGridMaker;
+TkvSQLParserViewMaker gParserViewMaker;
+
+// The screen the windows of the editors are sized on.
+TRect ScreenArea() {
+  const TMonitor m = Screen()->Monitors(0);
+  return {m.Left, m.Top, m.Width, m.Height};
+}
+
+std::u16string ReplaceEvery(std::u16string S, const std::u16string& From, const std::u16string& To) {
+  for (size_t at = S.find(From); at != std::u16string::npos; at = S.find(From, at + To.size()))
+    S.replace(at, From.size(), To);
+  return S;
+}
+
+bool IsWordCharacter(char16_t C) {
+  return (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z') || (C >= u'0' && C <= u'9') || C == u'_' || C > 0x7F;
+}
+
+// The word the caret stands in or at the edge of.
+std::u16string WordAt(const std::u16string& Text, int32_t Caret) {
+  size_t from = size_t(std::clamp<int32_t>(Caret, 0, int32_t(Text.size())));
+  size_t to = from;
+  while (from > 0 && IsWordCharacter(Text[from - 1])) --from;
+  while (to < Text.size() && IsWordCharacter(Text[to])) ++to;
+  return Text.substr(from, to - from);
+}
+
+bool HasExclamation(const std::u16string& S) { return S.find(u'!') != std::u16string::npos; }
+
+// The pieces of a text cut at every "!" as the framework's list cutter
+// does (blank pieces too; a CR after a mark goes with it).
+std::vector<std::u16string> BangPieces(const std::u16string& aText) {
+  std::vector<std::u16string> pieces;
+  std::unique_ptr<TStringList> list = FrameworkFunctions()->StringToStringList(aText, u'!');
+  for (int32_t i = 0; i < list->Count(); ++i) pieces.push_back(list->Get(i));
+  return pieces;
+}
+
+}  // namespace
+
+const char16_t kSyntaxFixedFunctionNames[] =
+    u",Information,Configuration,Functions,Tables,TableColumns,Views,Procedures,"
+    u"Current_Date,Current_Timestamp,[MinDate],[MaxDate],[CurrentUser],[LU,[STR,[BO,[LUTypes,[LUStatus,"
+    u"INT,BOOL,%d,%s,%f,%0:d,%1:d,%2:d,%0:s,%1:s,%2:s,[LUSTR";
+
+std::vector<std::u16string> CommaListNames(const std::u16string& aList) {
+  std::vector<std::u16string> names;
+  size_t from = 0;
+  while (from <= aList.size()) {
+    size_t comma = aList.find(u',', from);
+    if (comma == std::u16string::npos) comma = aList.size();
+    std::u16string item = aList.substr(from, comma - from);
+    const size_t b = item.find_first_not_of(u" \t\r\n");
+    const size_t e = item.find_last_not_of(u" \t\r\n");
+    if (b != std::u16string::npos) names.push_back(item.substr(b, e - b + 1));
+    from = comma + 1;
+  }
+  return names;
+}
+
+// ---- Installed makers -----------------------------------------------------------------------
+
+IkvTextSearchDialog::~IkvTextSearchDialog() = default;
+IkvDockedDataGrid::~IkvDockedDataGrid() = default;
+IkvSQLParserView::~IkvSQLParserView() = default;
+
+void SetTextSearchDialogMaker(TkvTextSearchDialogMaker Maker) { gSearchDialogMaker = std::move(Maker); }
+std::unique_ptr<IkvTextSearchDialog> MakeTextSearchDialog(TComponent* aOwner, bool aReplace) {
+  return gSearchDialogMaker ? gSearchDialogMaker(aOwner, aReplace) : nullptr;
+}
+void SetConfirmReplaceAsker(TkvConfirmReplaceAsker Asker) { gConfirmReplaceAsker = std::move(Asker); }
+void SetDockedDataGridMaker(TkvDockedDataGridMaker Maker) { gDockedGridMaker = std::move(Maker); }
+std::unique_ptr<IkvDockedDataGrid> MakeDockedDataGrid(TComponent* aOwner) {
+  return gDockedGridMaker ? gDockedGridMaker(aOwner) : nullptr;
+}
+void SetSQLParserViewMaker(TkvSQLParserViewMaker Maker) { gParserViewMaker = std::move(Maker); }
+
+// ---- Completion -----------------------------------------------------------------------------
+
+TkvSynAutoComplete::TkvSynAutoComplete(TComponent* aOwner) : TComponent(aOwner) {}
+
+TkvSynAutoComplete::~TkvSynAutoComplete() {
+  if (FEditor != nullptr) FEditor->RemoveFreeNotification(this);
+}
+
+void TkvSynAutoComplete::SetEditor(TSyntaxEditor* aEditor) {
+  if (FEditor == aEditor) return;
+  if (FEditor != nullptr) FEditor->RemoveFreeNotification(this);
+  FEditor = aEditor;
+  if (FEditor != nullptr) {
+    FEditor->FreeNotification(this);
+    FEditor->CompletionShortCut = QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Space);
+    FEditor->CompletionEndChars = u"(). ";
+  }
+  Changed();
+}
+
+void TkvSynAutoComplete::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FEditor) FEditor = nullptr;
+}
+
+void TkvSynAutoComplete::Changed() {
+  if (FEditor != nullptr) FEditor->CompletionList = FList;
+}
+
+void TkvSynAutoComplete::ClearList() {
+  FList.clear();
+  Changed();
+}
+void TkvSynAutoComplete::FillDmlSQL() {
+  ::FillDmlSQL(FList);
+  Changed();
+}
+void TkvSynAutoComplete::FillDdlSQL() {
+  ::FillDdlSQL(FList);
+  Changed();
+}
+void TkvSynAutoComplete::FillSchemaSQL() {
+  ::FillSchemaSQL(FList);
+  Changed();
+}
+void TkvSynAutoComplete::FillPascal() {
+  ::FillPascal(FList);
+  Changed();
+}
+
+// ---- Templates ------------------------------------------------------------------------------
+
+TkvAddTextTemplatesMenu::TkvAddTextTemplatesMenu(TComponent* aOwner) : TComponent(aOwner) {
+  // Owned by nobody until a menu takes it; the free notification says
+  // when it goes.
+  FTemplateMenuItem = new TMenuItem(nullptr);
+  FTemplateMenuItem->SetCaption(u"Add From Template");
+  FTemplateMenuItem->ImageIndex = 72;
+  FTemplateMenuItem->FreeNotification(this);
+}
+
+TkvAddTextTemplatesMenu::~TkvAddTextTemplatesMenu() {
+  if (FTemplateMenuItem != nullptr) {
+    FTemplateMenuItem->RemoveFreeNotification(this);
+    // Still ours unless a menu took it.
+    if (FTemplateMenuItem->Owner() == nullptr) {
+      TMenuItem* item = FTemplateMenuItem;
+      FTemplateMenuItem = nullptr;
+      delete item;
+    }
+  }
+}
+
+void TkvAddTextTemplatesMenu::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FTemplateMenuItem) FTemplateMenuItem = nullptr;
+}
+
+void TkvAddTextTemplatesMenu::Add(const std::u16string& aString) { List.push_back(aString); }
+void TkvAddTextTemplatesMenu::Clear() { List.clear(); }
+
+void TkvAddTextTemplatesMenu::SetOnTemplateItemClick(TTemplateClick Value) {
+  FOnTemplateItemClick = std::move(Value);
+  RefreshMenu();
+}
+
+void TkvAddTextTemplatesMenu::RefreshMenu() {
+  if (FTemplateMenuItem == nullptr) return;
+  while (FTemplateMenuItem->Count() > 0) delete FTemplateMenuItem->Items(FTemplateMenuItem->Count() - 1);
+  for (size_t i = 0; i < List.size(); ++i) {
+    auto* item = new TMenuItem(FTemplateMenuItem);
+    item->SetCaption(TemplateCaption(List[i]));
+    item->Tag = int64_t(i);
+    const std::u16string text = List[i];
+    item->OnClick = [this, text](TObject*) {
+      if (FOnTemplateItemClick) FOnTemplateItemClick(text);
+    };
+    FTemplateMenuItem->Add(item);
+  }
+}
+
+void TkvAddTextTemplatesMenu::AddDefaultSQLStatements() {
+  for (const std::u16string& t : DefaultSQLTemplates()) Add(t);
+}
+void TkvAddTextTemplatesMenu::AddDefaultHTMLStatements() {
+  for (const std::u16string& t : DefaultHTMLTemplates()) Add(t);
+}
+void TkvAddTextTemplatesMenu::AddDefaultPascalStatements() {
+  for (const std::u16string& t : DefaultPascalTemplates()) Add(t);
+}
+
+// ---- The base editor ------------------------------------------------------------------------
+
+TkvBaseSyntaxEdit::TkvBaseSyntaxEdit(TComponent* aOwner, TkvSyntaxType aSyntaxType, bool aSetUpSyntax)
+    : TSyntaxEditor(aOwner) {
+  if (auto* parent = dynamic_cast<TControl*>(aOwner)) SetParent(parent);
+  TSizeConstraints c = Constraints();
+  c.MinWidth = 100;
+  c.MinHeight = 100;
+  SetConstraints(c);
+  TFont f = Font();
+  f.Name = u"Consolas";
+  f.Style = 0;
+  SetFont(f);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  SetTabWidth(2);
+  SetGutterVisible(true);
+  GutterLeftOffset = 0;
+  GutterRightOffset = 4;
+  SetGutterDigits(4);
+  PopupMenu = new TkvPopupMenu(this);
+  PopupMenu->AddItem(u"Print Contents", [this](TObject* s) { PrintContentsClick(s); }, u"", 26, true);
+  MakeSearchActions();
+  OnReplaceText = [this](const std::u16string& S, const std::u16string& R, int32_t L, int32_t C) {
+    return ReplaceTextQuery(S, R, L, C);
+  };
+  FSyntaxType = aSyntaxType;
+  if (aSetUpSyntax) SetSyntaxType(aSyntaxType);
+}
+
+TkvBaseSyntaxEdit::~TkvBaseSyntaxEdit() {
+  SetHighlighter(nullptr);
+  if (SynSQL) {
+    SynSQL->SetTableNames({});
+    SynSQL->SetFunctionNames({});
+  }
+}
+
+void TkvBaseSyntaxEdit::MakeSearchActions() {
+  actList = new TActionList(this);
+  actList->Images = SharedToolbarImages();
+  auto make = [this](const char16_t* aCaption, int32_t aImage, const char16_t* aShortCut, TNotifyEvent aOnExecute) {
+    TAction* a = actList->Add(aCaption);
+    a->ImageIndex = aImage;
+    a->SetShortCut(aShortCut);
+    a->OnExecute = std::move(aOnExecute);
+    // The short cuts work while the editor has the focus.
+    a->Qt()->setShortcutContext(Qt::WidgetShortcut);
+    addAction(a->Qt());
+    return a;
+  };
+  actSearch = make(u"&Search / Find", 28, u"Ctrl+F", [this](TObject* s) { FindClick(s); });
+  actSearchNext = make(u"Find &Next", 28, u"F3", [this](TObject* s) { SearchNextClick(s); });
+  actSearchPrev = make(u"Find &Previous", 28, u"Shift+F3", [this](TObject* s) { SearchPrevClick(s); });
+  actSearchReplace = make(u"Find and &Replace", 64, u"Ctrl+R", [this](TObject* s) { ReplaceClick(s); });
+  auto repeatable = [this](TObject* Sender) {
+    static_cast<TAction*>(Sender)->SetEnabled(ActiveDlg != nullptr && !ActiveDlg->SearchText().empty());
+  };
+  actSearchNext->OnUpdate = repeatable;
+  actSearchPrev->OnUpdate = repeatable;
+  actSearchNext->SetEnabled(false);
+  actSearchPrev->SetEnabled(false);
+  PopupMenu->AddSpacer();
+  for (TAction* a : {actSearch, actSearchNext, actSearchPrev, actSearchReplace}) PopupMenu->AddActionItem(a);
+  PopupMenu->AddSpacer();
+}
+
+void TkvBaseSyntaxEdit::UseTemplates(void (TkvAddTextTemplatesMenu::*aFill)()) {
+  if (TemplatesList == nullptr) TemplatesList = new TkvAddTextTemplatesMenu(this);
+  TemplatesList->Clear();
+  (TemplatesList->*aFill)();
+  if (TemplatesList->TemplateMenuItem() != nullptr && TemplatesList->TemplateMenuItem()->Parent() == nullptr)
+    PopupMenu->Items()->Add(TemplatesList->TemplateMenuItem());
+  TemplatesList->SetOnTemplateItemClick([this](const std::u16string& t) { InsertTemplate(t); });
+}
+
+void TkvBaseSyntaxEdit::SetSyntaxType(TkvSyntaxType Value) {
+  FSyntaxType = Value;
+  switch (Value) {
+    case stSQL:
+      if (!SynSQL) SynSQL = std::make_unique<TSyntaxHighlighter>(hkSQL);
+      SetHighlighter(SynSQL.get());
+      UseTemplates(&TkvAddTextTemplatesMenu::AddDefaultSQLStatements);
+      if (AutoComplete == nullptr) AutoComplete = new TkvSynAutoComplete(this);
+      AutoComplete->SetEditor(this);
+      AutoComplete->ClearList();
+      AutoComplete->FillDdlSQL();
+      break;
+    case stXML:
+      if (!SynXML) SynXML = std::make_unique<TSyntaxHighlighter>(hkXML);
+      SetHighlighter(SynXML.get());
+      SetWordWrap(true);
+      break;
+    case stHTML:
+      if (!SynHTML) {
+        SynHTML = std::make_unique<TSyntaxHighlighter>(hkHTML);
+        SplitTagsItem = PopupMenu->AddItem(u"Split \"><\" tags", [this](TObject* s) { SplitTagsClick(s); }, u"",
+                                           236, true);
+      }
+      SetHighlighter(SynHTML.get());
+      UseTemplates(&TkvAddTextTemplatesMenu::AddDefaultHTMLStatements);
+      SetWordWrap(true);
+      break;
+    case stPascal:
+      if (!SynPasSyn) SynPasSyn = std::make_unique<TSyntaxHighlighter>(hkPascal);
+      SetHighlighter(SynPasSyn.get());
+      UseTemplates(&TkvAddTextTemplatesMenu::AddDefaultPascalStatements);
+      if (AutoComplete == nullptr) AutoComplete = new TkvSynAutoComplete(this);
+      AutoComplete->SetEditor(this);
+      AutoComplete->ClearList();
+      AutoComplete->FillPascal();
+      break;
+  }
+}
+
+void TkvBaseSyntaxEdit::SetDatabaseName(const std::u16string& Value) {
+  FDatabaseName = Value;
+  if (AutoComplete != nullptr) {
+    AutoComplete->ClearList();
+    AutoComplete->FillDdlSQL();
+    AutoComplete->FillSchemaSQL();
+  }
+}
+
+void TkvBaseSyntaxEdit::SetSessionName(const std::u16string& Value) { FSessionName = Value; }
+
+void TkvBaseSyntaxEdit::AddExecuteAndSave() {
+  PopupMenu->AddItem(u"Show SQL Parser Form", [this](TObject* s) { ShowParserFormClick(s); }, u"", 30, true);
+  PopupMenu->AddSpacer();
+  PopupMenu->AddItem(u"Execute SQL Statement(s)", [this](TObject* s) { ExecSQLStatementsClick(s); }, u"", 30, true);
+  PopupMenu->AddSpacer();
+  PopupMenu->AddItem(u"Load SQL Statement from Disk", [this](TObject* s) { LoadSQLToEdit(s); }, u"", 58, true);
+  PopupMenu->AddItem(u"Save SQL Statement to Disk", [this](TObject* s) { SaveSQLFromEdit(s); }, u"", 60, true);
+  PopupMenu->AddItem(u"Save As", [this](TObject* s) { SaveSQLFromEdit(s); }, u"", 60, false);
+  PopupMenu->AddItem(u"Clear SQL", [this](TObject* s) { ClearSQLClick(s); }, u"", 105, true);
+  PopupMenu->OnPopup = [this](TObject* s) { PopupMenuPopup(s); };
+}
+
+void TkvBaseSyntaxEdit::PopupMenuPopup(TObject* /*Sender*/) {
+  if (SynSQL == nullptr || Highlighter() != SynSQL.get()) return;
+  const std::u16string t = RemoveSQLComments(Text());
+  auto enable = [this](const char16_t* aCaption, bool aValue) {
+    if (TMenuItem* item = PopupMenu->ItemByCaption(aCaption)) item->Enabled = aValue;
+  };
+  const size_t bang = t.find(u'!');
+  enable(u"Show SQL Parser Form", bang != std::u16string::npos && bang >= 1);
+  enable(u"Clear SQL", t.size() > 5);
+  const size_t select = t.find(u"SELECT");
+  const bool startsWithSelect = select != std::u16string::npos && select < 8;
+  const char16_t* queryItems[] = {u"Show raw data in Grid", u"Show SQL Plan / Optimization", u"Test SQL"};
+  if (startsWithSelect) {
+    enable(u"Execute SQL Statement(s)", HasExclamation(t));
+    for (const char16_t* c : queryItems) enable(c, true);
+  } else {
+    enable(u"Execute SQL Statement(s)", t.size() > 10);
+    for (const char16_t* c : queryItems) enable(c, false);
+  }
+}
+
+void TkvBaseSyntaxEdit::contextMenuEvent(QContextMenuEvent* E) {
+  DispatchEvent(this, [&] { PopupMenu->Popup(E->globalPos().x(), E->globalPos().y()); });
+  E->accept();
+}
+
+// ---- running
+
+std::u16string TkvBaseSyntaxEdit::ExecSQL(const std::u16string& aSQL) {
+  if (aSQL.empty() || aSQL == u" " || aSQL == u"\r") return u"No SQL Passed in";
+  return ExecSQLStatement(aSQL);
+}
+
+std::u16string TkvBaseSyntaxEdit::SQLToRun() {
+  const std::u16string selection = SelText();
+  if (selection.size() > kShortSQLPiece)
+    SQLEditorExplanations().Check(u"TkvBaseSyntaxEdit.SQLToRun",
+                                  u"Only part of the text in the SQL Window is highlighted, \rOnly this segment "
+                                  u"will be run, the rest will be untouched.");
+  return ::SQLToRun(Text(), selection);
+}
+
+std::vector<std::u16string> TkvBaseSyntaxEdit::Statements() { return SQLRunStatements(SQLToRun()); }
+
+void TkvBaseSyntaxEdit::ExecSQLStatementsClick(TObject* /*Sender*/) {
+  ExecSQLStatements(Text(), SelText(), [this](const std::u16string& s) { return ExecSQL(s); },
+                    &GoodToContinueExecSQL);
+}
+
+// ---- text in and out
+
+void TkvBaseSyntaxEdit::AddTextToEditor(const std::u16string& aSQLStr) {
+  if (aSQLStr.empty()) return;
+  const std::u16string old = Text();
+  if (!old.empty() && SimpleCheck(u"There already is some code in the Editor, replace it?"))
+    SetText(aSQLStr);
+  else
+    SetText(old + u"\r\r" + aSQLStr);
+  ShowTimedMessage(u"SQL script added to the SQL Editor window, please view it there");
+}
+
+void TkvBaseSyntaxEdit::LoadSQLToEdit(TObject* /*Sender*/) {
+  std::u16string name;
+  if (!OpenFileDialog(u"", u"SQL files (*.sql)|*.sql|All files (*.*)|*.*", name)) name.clear();
+  SaveFileName = name;
+  if (name.empty()) return;
+  std::ifstream in(ZQBToUtf8(name), std::ios::binary);
+  if (!in) return;
+  // Every character kept (UTF-8, a byte-order mark honoured, else one
+  // character per byte).
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  TTextFileEncoding encoding = tfeUtf8;
+  AddTextToEditor(DecodeText(bytes, encoding));
+}
+
+void TkvBaseSyntaxEdit::SaveSQLFromEdit(TObject* Sender) {
+  auto* item = dynamic_cast<TMenuItem*>(Sender);
+  const bool saveAs = item != nullptr && item->Caption() == u"Save As";
+  std::u16string name;
+  try {
+    if (SaveFileName.empty() || saveAs)
+      name = FrameworkFunctions()->SaveTextFile(Text(), u"SQL", SaveFileName, false);
+    else
+      name = FrameworkFunctions()->SaveTextFile(Text(), u"SQL", SaveFileName, true);
+  } catch (const Exception& e) {
+    ShowMessage(e.Message());
+    return;
+  }
+  if (name.empty()) return;  // cancelled: the text stays unsaved
+  SaveFileName = name;
+  SetModified(false);
+  if (TMenuItem* saveAsItem = PopupMenu->ItemByCaption(u"Save As")) saveAsItem->Enabled = !SaveFileName.empty();
+  ShowTimedMessage(u"Done ... file saved");
+}
+
+void TkvBaseSyntaxEdit::ClearSQLClick(TObject* /*Sender*/) {
+  if (Modified() && !Text().empty() && SimpleCheck(u"Save SQL prior to clearing?")) {
+    try {
+      FrameworkFunctions()->SaveTextFile(Text(), u".SQL", SaveFileName, false);
+    } catch (const Exception& e) {
+      ShowMessage(e.Message());
+      return;
+    }
+  }
+  Clear();
+  SetModified(false);
+}
+
+void TkvBaseSyntaxEdit::PrintContentsClick(TObject* /*Sender*/) {
+  QPrinter printer(QPrinter::HighResolution);
+  if (printer.printerName().isEmpty()) {
+    // No printer on this machine: the print goes to a PDF file.
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(ToQString(FrameworkFunctions()->ApplicationPath() + u"SyntaxEditPrint.pdf"));
+  }
+  PrintTo(printer, Format(u"Printing Code for %s", {Application()->Title()}));
+}
+
+void TkvBaseSyntaxEdit::SplitTagsClick(TObject* /*Sender*/) {
+  if (!SimpleCheck(u"Reformat HTML adding a line-feed between \">\" and \"<\" tags that currently run together?"))
+    return;
+  SetText(ReplaceEvery(Text(), u"><", u">\r<"));
+}
+
+void TkvBaseSyntaxEdit::ShowParserFormClick(TObject* /*Sender*/) {
+  if (!SimpleCheck(u"Show form parsing SQL statement into its constituent parts?")) return;
+  if (!ParserForm) {
+    if (!gParserViewMaker) {
+      ShowMessage(u"Failed to create Parser Form");
+      return;
+    }
+    ParserForm = std::make_unique<TForm>(nullptr);
+    const TRect screen = ScreenArea();
+    ParserForm->SetBounds(screen.Left, screen.Top, screen.Width * 2 / 3, screen.Height - 200);
+    ParserView = gParserViewMaker(ParserForm.get());
+    if (!ParserView) {
+      ParserForm.reset();
+      ShowMessage(u"Failed to create Parser Form");
+      return;
+    }
+    ParserView->Control()->SetParent(ParserForm.get());
+    ParserView->Control()->SetAlign(alClient);
+  }
+  ParserView->SetSQLScript(Text());
+  ParserForm->Show();
+}
+
+void TkvBaseSyntaxEdit::InsertTemplate(const std::u16string& aTemplate) {
+  const TkvTemplateInsertion done = ::InsertTemplate(Text(), SelStart(), aTemplate);
+  SetText(done.Text);
+  SetSelStart(done.Caret);
+  SetSelLength(0);
+  SetModified(true);
+}
+
+// ---- search and replace
+
+void TkvBaseSyntaxEdit::FindClick(TObject* /*Sender*/) {
+  if (!FindDlg) FindDlg = MakeTextSearchDialog(this, false);
+  if (!FindDlg) return;
+  ActiveDlg = FindDlg.get();
+  const std::u16string sel = SelText();
+  if (!sel.empty() && sel.find_first_of(u"\r\n") == std::u16string::npos)
+    FindDlg->SetSearchText(sel);
+  else
+    FindDlg->SetSearchText(WordAt(Text(), SelStart()));
+  if (FindDlg->Execute() && !FindDlg->SearchText().empty())
+    DoSearchReplace(FindDlg.get(), false, FindDlg->SearchBackwards());
+}
+
+void TkvBaseSyntaxEdit::ReplaceClick(TObject* /*Sender*/) {
+  if (!ReplaceDlg) ReplaceDlg = MakeTextSearchDialog(this, true);
+  if (!ReplaceDlg) return;
+  ActiveDlg = ReplaceDlg.get();
+  const std::u16string sel = SelText();
+  if (!sel.empty() && sel.find_first_of(u"\r\n") == std::u16string::npos)
+    ReplaceDlg->SetSearchText(sel);
+  else
+    ReplaceDlg->SetSearchText(WordAt(Text(), SelStart()));
+  if (ReplaceDlg->Execute() && !ReplaceDlg->SearchText().empty())
+    DoSearchReplace(ReplaceDlg.get(), true, ReplaceDlg->SearchBackwards());
+}
+
+void TkvBaseSyntaxEdit::SearchNextClick(TObject* /*Sender*/) {
+  if (ActiveDlg != nullptr && !ActiveDlg->SearchText().empty())
+    DoSearchReplace(ActiveDlg, false, false);
+}
+
+void TkvBaseSyntaxEdit::SearchPrevClick(TObject* /*Sender*/) {
+  if (ActiveDlg != nullptr && !ActiveDlg->SearchText().empty())
+    DoSearchReplace(ActiveDlg, false, true);
+}
+
+void TkvBaseSyntaxEdit::DoSearchReplace(IkvTextSearchDialog* aDialog, bool aReplace, bool aBackwards) {
+  TSearchOptions options = 0;
+  if (aReplace) options |= ssoReplace | ssoReplaceAll | ssoPrompt;
+  if (aBackwards) options |= ssoBackwards;
+  if (aDialog->CaseSensitive()) options |= ssoMatchCase;
+  if (SearchReplace(aDialog->SearchText(), aReplace ? aDialog->ReplaceText() : u"", options) == 0) {
+    // The platform search has beeped and collapsed the selection.
+    SetSelLength(0);
+  }
+}
+
+TReplaceAction TkvBaseSyntaxEdit::ReplaceTextQuery(const std::u16string& aSearch, const std::u16string& aReplace,
+                                                   int32_t /*aLine*/, int32_t /*aColumn*/) {
+  if (aSearch == aReplace) return raSkip;
+  TReplaceAction answer = raReplace;
+  if (gConfirmReplaceAsker) {
+    const QPoint topLeft = mapToGlobal(QPoint(0, 0));
+    const TRect caret = CaretRect();
+    const TRect editor{topLeft.x(), topLeft.y(), Width(), Height()};
+    answer = gConfirmReplaceAsker(this, editor, topLeft.x() + caret.Left, topLeft.y() + caret.Top,
+                                  topLeft.y() + caret.Top + LineHeight(), aSearch);
+  }
+  if (answer == raReplace || answer == raReplaceAll) BeforeReplace();
+  return answer;
+}
+
+// ---- keys
+
+void TkvBaseSyntaxEdit::keyPressEvent(QKeyEvent* E) {
+  const Qt::KeyboardModifiers m = E->modifiers();
+  ShouldSave = (m & Qt::ControlModifier) && !(m & Qt::ShiftModifier);
+  if (E->key() == Qt::Key_S && ShouldSave && !(m & Qt::AltModifier)) {
+    DispatchEvent(this, [this] { SaveSQLFromEdit(this); });
+    E->accept();
+    return;
+  }
+  TSyntaxEditor::keyPressEvent(E);
+}
+
+// ---- The database-bound editor -----------------------------------------------------------------
+
+TkvSyntaxEdit::TkvSyntaxEdit(TComponent* aOwner, TkvSyntaxType aSyntaxType)
+    : TkvBaseSyntaxEdit(aOwner, aSyntaxType) {
+  LocalQ = new TkvQuery(this);
+}
+
+TkvSyntaxEdit::~TkvSyntaxEdit() {
+  DockedGrid.reset();
+  if (LocalQ != nullptr) LocalQ->CloseUnprepare();
+}
+
+void TkvSyntaxEdit::AddExecuteAndSave() {
+  TkvBaseSyntaxEdit::AddExecuteAndSave();
+  PopupMenu->AddSpacer();
+  PopupMenu->AddItem(u"Add script created using SQL Modeller", [this](TObject* s) { ShowSQLModeller(s); }, u"", 32,
+                     true);
+  PopupMenu->AddItem(u"Test SQL", [this](TObject* s) { TestSQLClick(s); }, u"", 195, true);
+  PopupMenu->AddItem(u"Show SQL Plan / Optimization", [this](TObject* s) { ShowPlanClick(s); }, u"", 169, true);
+  PopupMenu->AddItem(u"Show raw data in Grid", [this](TObject* s) { ShowDataGridClick(s); }, u"", 36, true);
+}
+
+void TkvSyntaxEdit::SetDatabaseName(const std::u16string& Value) {
+  TkvBaseSyntaxEdit::SetDatabaseName(Value);
+  LocalQ->CloseUnprepare();
+  // An empty name keeps the query on the application database.
+  if (!Value.empty()) LocalQ->SetDatabaseName(Value);
+  if (!DBConnected || Value.empty()) return;
+  auto list = [this](const char16_t* aSQL) {
+    LocalQ->CloseUnprepare();
+    LocalQ->RefreshData(aSQL);
+    std::u16string names;
+    if (LocalQ->Active() && !LocalQ->Eof() && LocalQ->FieldCount() > 0) names = LocalQ->Fields(0)->AsString();
+    LocalQ->CloseUnprepare();
+    return names;
+  };
+  const std::u16string tables = list(u" SELECT LIST(Name) FROM Information.Tables ");
+  const std::u16string views = list(u" SELECT LIST(Name) FROM Information.Views ");
+  const std::u16string functions = list(u" SELECT LIST(Name) FROM Information.Functions ");
+  const std::u16string procedures = list(u" SELECT LIST(Name) FROM Information.Procedures ");
+  if (!SynSQL) SynSQL = std::make_unique<TSyntaxHighlighter>(hkSQL);
+  SynSQL->SetTableNames(CommaListNames(tables + u"," + views));
+  SynSQL->SetFunctionNames(CommaListNames(functions + u"," + procedures + kSyntaxFixedFunctionNames));
+}
+
+void TkvSyntaxEdit::SetSessionName(const std::u16string& Value) {
+  TkvBaseSyntaxEdit::SetSessionName(Value);
+  LocalQ->CloseUnprepare();
+  if (!Value.empty()) LocalQ->SetSessionName(Value);
+}
+
+void TkvSyntaxEdit::ShowDataGridClick(TObject* /*Sender*/) {
+  const std::u16string sql = SQLToRun();
+  CloseQueryAndGrid();
+  LocalQ->CloseUnprepare();
+  LocalQ->RefreshData(sql);
+  if (!LocalQ->Active()) return;  // RefreshData has told the user why
+  TControl* parent = Parent();
+  if (ShowGridInParent && parent != nullptr) {
+    if (!DockedGrid) {
+      DockedGrid = MakeDockedDataGrid(this);
+      if (DockedGrid) {
+        TControl* grid = DockedGrid->Control();
+        grid->SetParent(parent);
+        grid->SetAlign(alBottom);
+        grid->SetHeight(std::max(100, parent->Height() / 3));
+        Splitter = new TkvSplitter(parent, alBottom);
+        Splitter->SetTop(parent->Height() - grid->Height() - 10);
+      }
+    }
+    if (DockedGrid) {
+      DockedGrid->SetDataSet(LocalQ);
+      DockedGrid->Control()->SetVisible(true);
+      FGridShowing = true;
+      return;
+    }
+  }
+  if (TkvGridWindowService* service = GridWindowService()) {
+    FGridShowing = true;
+    service->ShowGridWindow(u"SyntaxRawDataGrid", sql, LocalQ, [this] {
+      FGridShowing = false;
+      LocalQ->CloseUnprepare();
+    });
+    return;
+  }
+  LocalQ->CloseUnprepare();
+  ShowMessage(u"No grid window is available to show the data");
+}
+
+void TkvSyntaxEdit::CloseQueryAndGrid() {
+  if (FGridShowing && DockedGrid) DockedGrid->SetDataSet(nullptr);
+  FGridShowing = false;
+  LocalQ->CloseUnprepare();
+}
+
+void TkvSyntaxEdit::ShowPlanClick(TObject* /*Sender*/) {
+  for (const std::u16string& piece : BangPieces(Text())) LocalQ->ShowPlan(piece);
+  LocalQ->CloseUnprepare();
+}
+
+void TkvSyntaxEdit::TestSQLClick(TObject* /*Sender*/) {
+  for (const std::u16string& piece : BangPieces(Text())) LocalQ->TestSQL(piece, false);
+  LocalQ->CloseUnprepare();
+}
+
+void TkvSyntaxEdit::ShowSQLModeller(TObject* /*Sender*/) {
+  if (!SimpleCheck(u"Create SQL Script Using Modeller?")) return;
+  OldSQL = Text() + u" ";
+  const std::u16string script = DBObject()->GetSQLScript();
+  if (!script.empty()) SetText(OldSQL + u"\r\n" + script);
+}
+
+// ---- The data-aware editor ---------------------------------------------------------------------
+
+class TkvDBSyntaxEditLink : public TDataLink {
+ public:
+  explicit TkvDBSyntaxEditLink(TkvDBSyntaxEdit* aEditor) : FEditor(aEditor) {}
+
+ protected:
+  void ActiveChanged() override { FEditor->LoadFromField(); }
+  void RecordChanged(TField* Field) override {
+    if (Field == nullptr || Field == FEditor->Field()) FEditor->LoadFromField();
+  }
+  void UpdateData() override {
+    TField* f = FEditor->Field();
+    if (f != nullptr && FEditor->Modified()) {
+      FEditor->FLoading = true;
+      f->SetAsString(FEditor->Text());
+      FEditor->FLoading = false;
+    }
+  }
+
+ private:
+  TkvDBSyntaxEdit* FEditor;
+};
+
+TkvDBSyntaxEdit::TkvDBSyntaxEdit(TComponent* aOwner, TkvSyntaxType aSyntaxType)
+    : TkvBaseSyntaxEdit(aOwner, aSyntaxType, false), FDataLink(std::make_unique<TkvDBSyntaxEditLink>(this)) {
+  LocalQ = new TkvQuery(this);
+  TFont f = Font();
+  f.Name = u"Courier New";
+  SetFont(f);
+  if (TMenuItem* print = PopupMenu->ItemByCaption(u"Print Contents")) {
+    print->SetCaption(u"Print Code Contents of Memo");
+    print->OnClick = [this](TObject* s) { PrintCodeClick(s); };
+  }
+  switch (aSyntaxType) {
+    case stSQL:
+      UseSQLHighlighting();
+      break;
+    case stXML:
+      UseXMLHighlighting();
+      break;
+    case stHTML:
+      UseHTMLHighlighting();
+      break;
+    case stPascal:
+      break;
+  }
+}
+
+TkvDBSyntaxEdit::~TkvDBSyntaxEdit() {
+  FDataLink->SetDataSource(nullptr);
+  DataViewer.reset();
+  DataviewerForm.reset();
+  if (LocalQ != nullptr) LocalQ->CloseUnprepare();
+}
+
+TDataSource* TkvDBSyntaxEdit::DataSource() const { return FDataLink->DataSource(); }
+void TkvDBSyntaxEdit::SetDataSource(TDataSource* Value) {
+  FDataLink->SetDataSource(Value);
+  LoadFromField();
+}
+void TkvDBSyntaxEdit::SetDataField(const std::u16string& Value) {
+  FDataField = Value;
+  LoadFromField();
+}
+
+TField* TkvDBSyntaxEdit::Field() const {
+  TDataSet* ds = FDataLink->DataSet();
+  if (ds == nullptr || FDataField.empty() || !ds->Active()) return nullptr;
+  return ds->FindField(FDataField);
+}
+
+void TkvDBSyntaxEdit::LoadFromField() {
+  if (FLoading) return;
+  TField* f = Field();
+  FLoading = true;
+  SetText(f != nullptr ? f->AsString() : u"");
+  SetModified(false);
+  FLoading = false;
+  TDataSet* ds = FDataLink->DataSet();
+  SetReadOnly(f == nullptr || ds == nullptr || !ds->CanModify());
+}
+
+bool TkvDBSyntaxEdit::EditRecord() {
+  TDataSet* ds = FDataLink->DataSet();
+  if (ds == nullptr || Field() == nullptr) return false;
+  if (ds->State() != dsEdit && ds->State() != dsInsert) {
+    // The state change reports the record again: the editor's text stays.
+    FLoading = true;
+    try {
+      ds->Edit();
+    } catch (...) {
+      FLoading = false;
+      throw;
+    }
+    FLoading = false;
+  }
+  return true;
+}
+
+void TkvDBSyntaxEdit::BeforeReplace() { EditRecord(); }
+
+void TkvDBSyntaxEdit::keyPressEvent(QKeyEvent* E) {
+  // A key that changes the text first puts the record into edit mode.
+  const bool changes = !E->text().isEmpty() || E->key() == Qt::Key_Backspace || E->key() == Qt::Key_Delete ||
+                       E->key() == Qt::Key_Return || E->key() == Qt::Key_Enter;
+  const bool navigation = E->modifiers() & Qt::ControlModifier;
+  if (changes && !navigation && !ReadOnly()) EditRecord();
+  TkvBaseSyntaxEdit::keyPressEvent(E);
+  if (changes && !navigation && Field() != nullptr && Modified()) FDataLink->DataSource()->DataSet()->Modified();
+}
+
+void TkvDBSyntaxEdit::insertFromMimeData(const QMimeData* Source) {
+  if (!ReadOnly()) EditRecord();
+  TkvBaseSyntaxEdit::insertFromMimeData(Source);
+}
+
+void TkvDBSyntaxEdit::UseSQLHighlighting() {
+  if (!SynSQL) SynSQL = std::make_unique<TSyntaxHighlighter>(hkSQL);
+  SetHighlighter(SynSQL.get());
+  if (AutoComplete == nullptr) AutoComplete = new TkvSynAutoComplete(this);
+  AutoComplete->SetEditor(this);
+  AutoComplete->ClearList();
+  AutoComplete->FillDmlSQL();
+  UseTemplates(&TkvAddTextTemplatesMenu::AddDefaultSQLStatements);
+  PopupMenu->AddItem(u"Test SQL", [this](TObject* s) { TestSQLClick(s); }, u"", 195, true);
+  PopupMenu->AddItem(u"Show SQL Plan / Optimization", [this](TObject* s) { ShowPlanClick(s); }, u"", 169, true);
+  PopupMenu->AddItem(u"Add script created using SQL Modeller", [this](TObject* s) { ShowSQLModeller(s); }, u"", 32,
+                     true);
+  PopupMenu->AddSpacer();
+  PopupMenu->AddItem(u"Show data in Grid", [this](TObject* s) { ShowDataGridClick(s); }, u"", 36, true);
+  PopupMenu->AddItem(u"Show data in Data-viewer", [this](TObject* s) { ShowDataViewerClick(s); }, u"", 154, true);
+  if (!DBConnected) return;
+  try {
+    auto list = [this](const char16_t* aSQL) {
+      LocalQ->CloseUnprepare();
+      LocalQ->RefreshData(aSQL);
+      std::u16string names;
+      if (LocalQ->Active() && !LocalQ->Eof() && LocalQ->FieldCount() > 0) names = LocalQ->Fields(0)->AsString();
+      LocalQ->CloseUnprepare();
+      return names;
+    };
+    const std::u16string views = list(u" SELECT LIST(Name) FROM Information.Views ");
+    SynSQL->SetTableNames(CommaListNames(DBObject()->TableNames() + u"," + views));
+    const std::u16string functions = list(u" SELECT LIST(Name) FROM Information.Functions ");
+    const std::u16string procedures = list(u" SELECT LIST(Name) FROM Information.Procedures ");
+    SynSQL->SetFunctionNames(CommaListNames(functions + u"," + procedures + kSyntaxFixedFunctionNames));
+  } catch (const Exception&) {
+    // The names only colour the text; the editor works without them.
+  }
+  LocalQ->CloseUnprepare();
+}
+
+void TkvDBSyntaxEdit::UseXMLHighlighting() {
+  if (!SynXML) SynXML = std::make_unique<TSyntaxHighlighter>(hkXML);
+  SetHighlighter(SynXML.get());
+  SetWordWrap(true);
+}
+
+void TkvDBSyntaxEdit::UseHTMLHighlighting() {
+  if (!SynHTML) SynHTML = std::make_unique<TSyntaxHighlighter>(hkHTML);
+  SetHighlighter(SynHTML.get());
+  SetWordWrap(true);
+}
+
+void TkvDBSyntaxEdit::PrintCodeClick(TObject* /*Sender*/) {
+  QPrinter printer(QPrinter::HighResolution);
+  if (printer.printerName().isEmpty()) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(ToQString(FrameworkFunctions()->ApplicationPath() + u"SyntaxEditPrint.pdf"));
+  }
+  PrintTo(printer, Format(u"Printing %s for %s", {FDataField, Application()->Title()}));
+}
+
+void TkvDBSyntaxEdit::ShowDataGridClick(TObject* /*Sender*/) {
+  const std::u16string sql = Text();
+  LocalQ->CloseUnprepare();
+  LocalQ->RefreshData(sql);
+  if (!LocalQ->Active()) return;
+  if (TkvGridWindowService* service = GridWindowService()) {
+    service->ShowGridWindow(u"SyntaxRawDataGrid", sql, LocalQ, [this] { LocalQ->CloseUnprepare(); });
+    return;
+  }
+  LocalQ->CloseUnprepare();
+  ShowMessage(u"No grid window is available to show the data");
+}
+
+void TkvDBSyntaxEdit::ShowDataViewerClick(TObject* /*Sender*/) {
+  if (!DataviewerForm) {
+    auto form = std::make_unique<TForm>(nullptr);
+    form->SetName(u"SyntaxDataViewerForm");
+    const TRect screen = ScreenArea();
+    form->SetBounds(screen.Left, screen.Top, screen.Width * 2 / 3, screen.Height * 2 / 3);
+    std::unique_ptr<IkvDataviewer> viewer = MakeDataviewer(form.get(), u"SyntaxDataViewerForm");
+    if (!viewer) {
+      ShowMessage(u"No data viewer is available to show the data");
+      return;
+    }
+    viewer->Control()->SetName(u"SyntaxDataViewer");
+    viewer->Control()->SetParent(form.get());
+    viewer->Control()->SetAlign(alClient);
+    DataviewerForm = std::move(form);
+    DataViewer = std::move(viewer);
+  }
+  DataViewer->Execute(Text());
+  DataviewerForm->Show();
+}
+
+void TkvDBSyntaxEdit::ShowPlanClick(TObject* /*Sender*/) {
+  for (const std::u16string& piece : BangPieces(Text())) LocalQ->ShowPlan(piece);
+  LocalQ->CloseUnprepare();
+}
+
+void TkvDBSyntaxEdit::TestSQLClick(TObject* /*Sender*/) {
+  for (const std::u16string& piece : BangPieces(Text())) LocalQ->TestSQL(piece, false);
+  LocalQ->CloseUnprepare();
+}
+
+void TkvDBSyntaxEdit::ShowSQLModeller(TObject* /*Sender*/) {
+  if (!SimpleCheck(u"Create SQL Script Using Modeller?")) return;
+  OldSQL = Text() + u" ";
+  const std::u16string script = DBObject()->GetSQLScript();
+  if (script.empty()) return;
+  if (!EditRecord() && Field() == nullptr && DataSource() != nullptr) return;
+  SetText(OldSQL + u"\r\n" + script);
+  SetModified(true);
+}
+
+std::u16string TkvDBSyntaxEdit::TextAsHTML() const { return ::TextAsHTML(Text()); }
