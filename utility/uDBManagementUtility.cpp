@@ -11,21 +11,23 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "framework/controls/uEditControls.h"
 #include "framework/controls/uGUISubClasses.h"
 #include "framework/controls/uToolbars.h"
 #include "framework/data/uDB.h"
 #include "framework/data/uFrameworkServices.h"
 #include "framework/data/uSysRegSettings.h"
 #include "framework/data/uSystemDB.h"
+#include "framework/forms/uFindDialogs.h"
 #include "framework/forms/uForms.h"
 #include "framework/forms/uGlobalDialogs.h"
 #include "framework/forms/uInputForms.h"
 #include "framework/forms/uMessageLog.h"
 #include "framework/layouts/uGrids.h"
+#include "framework/layouts/uSyntaxGrids.h"
 #include "framework/views/uImageResources.h"
 #include "platform/core/zqbinifiles.h"
 #include "platform/core/zqbsysutils.h"
-#include "platform/editor/zqbsyntaxeditor.h"
 #include "platform/gui/zqbdialogs.h"
 #include "platform/gui/zqbguiservices.h"
 #include "platform/gui/zqblistboxes.h"
@@ -127,135 +129,68 @@ namespace sqleditor {
 
 namespace {
 
-// An SQL editor over its page: the text at the top, the rows of its last
-// run in a grid below.
-class TSQLEditorPanel : public TPanel {
-  ZQB_CLASS(TSQLEditorPanel, TPanel)
- public:
-  explicit TSQLEditorPanel(TComponent* aOwner) : TPanel(aOwner) {
-    SetBevelOuter(bvNone);
-    Editor = new TSyntaxEditor(this);
-    Editor->SetParent(this);
-    Editor->SetAlign(alClient);
-  }
-  TSyntaxEditor* Editor = nullptr;
-  TkvDataGrid* Grid = nullptr;
-  TSplitter* Splitter = nullptr;
-  std::u16string SessionName, DatabaseName;
-  TkvPopupMenu* Menu = nullptr;
-};
-
-TSQLEditorPanel* PanelOf(TControl* aEditor) { return dynamic_cast<TSQLEditorPanel*>(aEditor); }
-
-std::u16string TextToRun(TSQLEditorPanel* aPanel) {
-  const std::u16string sel = aPanel->Editor->SelText();
-  return sel.size() >= 11 ? sel : aPanel->Editor->Text();
-}
+TkvSyntaxEdit* EditOf(TControl* aEditor) { return dynamic_cast<TkvSyntaxEdit*>(aEditor); }
 
 }  // namespace
 
-TControl* Make(TComponent* aOwner, TControl* aPage) {
-  auto* panel = new TSQLEditorPanel(aOwner);
-  panel->SetParent(aPage);
-  panel->SetAlign(alClient);
-  panel->Menu = new TkvPopupMenu(panel);
-  panel->Menu->AddItem(u"Execute", [panel](TObject*) { Execute(panel); }, u"Run the SQL in the editor", 195, true);
-  panel->Menu->AddItem(
-      u"Load SQL File",
-      [panel](TObject*) {
-        const std::u16string name = GetGlobalDialogs()->GetFileName(u"SQL");
-        if (!name.empty() && std::filesystem::exists(ZQBToUtf8(name)))
-          AddTextToEditor(panel, GetGlobalDialogs()->LoadTextFile(name));
-      },
-      u"", 58, true);
-  panel->Menu->AddItem(
-      u"Save SQL",
-      [panel](TObject*) {
-        const std::u16string name = GetGlobalDialogs()->GetSaveFileName(u"sql", u"", u"SQL|*.sql");
-        if (!name.empty()) WriteFileReplacing(ZQBToUtf8(name), ZQBToUtf8(panel->Editor->Text()), false);
-      },
-      u"", 59, true);
-  AttachPopup(panel->Editor, panel->Menu, panel);
-  return panel;
+TkvSyntaxEdit* Make(TComponent* aOwner, TControl* aPage) {
+  auto* edit = new TkvSyntaxEdit(aOwner, stSQL);
+  edit->ShowGridInParent = true;
+  edit->SetParent(aPage);
+  edit->SetAlign(alClient);
+  edit->AddExecuteAndSave();
+  return edit;
 }
 
 std::u16string Text(TControl* aEditor) {
-  TSQLEditorPanel* p = PanelOf(aEditor);
-  return p != nullptr ? p->Editor->Text() : u"";
+  TkvSyntaxEdit* e = EditOf(aEditor);
+  return e != nullptr ? e->Text() : u"";
 }
 
 void SetText(TControl* aEditor, const std::u16string& aText) {
-  if (TSQLEditorPanel* p = PanelOf(aEditor)) p->Editor->SetText(aText);
+  if (TkvSyntaxEdit* e = EditOf(aEditor)) e->SetText(aText);
 }
 
 bool Modified(TControl* aEditor) {
-  TSQLEditorPanel* p = PanelOf(aEditor);
-  return p != nullptr && p->Editor->Modified();
+  TkvSyntaxEdit* e = EditOf(aEditor);
+  return e != nullptr && e->Modified();
 }
 
 void AddTextToEditor(TControl* aEditor, const std::u16string& aText) {
-  TSQLEditorPanel* p = PanelOf(aEditor);
-  if (p == nullptr) return;
-  if (!p->Editor->Text().empty() && !SimpleCheck(u"There already is some code in the Editor, replace it?")) return;
-  p->Editor->SetText(aText);
+  if (TkvSyntaxEdit* e = EditOf(aEditor)) e->AddTextToEditor(aText);
 }
 
 void SetEditable(TControl* aEditor, bool aEditable) {
-  TSQLEditorPanel* p = PanelOf(aEditor);
-  if (p == nullptr) return;
-  p->SetEnabled(aEditable);
-  p->Editor->SetReadOnly(!aEditable);
+  TkvSyntaxEdit* e = EditOf(aEditor);
+  if (e == nullptr) return;
+  e->SetEnabled(aEditable);
+  e->SetReadOnly(!aEditable);
 }
 
 TZQBQuery* Query(TControl* aEditor) {
-  TSQLEditorPanel* p = PanelOf(aEditor);
-  return p != nullptr && p->Grid != nullptr ? p->Grid->Q() : nullptr;
+  TkvSyntaxEdit* e = EditOf(aEditor);
+  return e != nullptr ? e->LocalQ : nullptr;
 }
 
 void SetSessionName(TControl* aEditor, const std::u16string& aName) {
-  TSQLEditorPanel* p = PanelOf(aEditor);
-  if (p == nullptr) return;
-  p->SessionName = aName;
-  if (p->Grid != nullptr) p->Grid->Q()->SetSessionName(aName);
+  if (TkvSyntaxEdit* e = EditOf(aEditor)) e->SetSessionName(aName);
 }
 
 void SetDatabaseName(TControl* aEditor, const std::u16string& aName) {
-  TSQLEditorPanel* p = PanelOf(aEditor);
-  if (p == nullptr) return;
-  p->DatabaseName = aName;
-  if (p->Grid != nullptr) p->Grid->Q()->SetDatabaseName(aName);
+  if (TkvSyntaxEdit* e = EditOf(aEditor)) e->SetDatabaseName(aName);
 }
 
-void CloseQueryAndGrid(TControl* aEditor) { CloseUnprepare(Query(aEditor)); }
+void CloseQueryAndGrid(TControl* aEditor) {
+  if (TkvSyntaxEdit* e = EditOf(aEditor)) e->CloseQueryAndGrid();
+}
 
 void Execute(TControl* aEditor) {
-  TSQLEditorPanel* p = PanelOf(aEditor);
-  if (p == nullptr) return;
-  if (p->Grid == nullptr) {
-    p->Grid = new TkvDataGrid(p);
-    p->Grid->SetParent(p);
-    p->Grid->SetAlign(alBottom);
-    p->Grid->SetHeight(std::max(120, p->Height() / 2));
-    p->Splitter = new TSplitter(p);
-    p->Splitter->SetParent(p);
-    p->Splitter->SetAlign(alBottom);
-    p->Splitter->SetHeight(6);
-  }
-  TkvQuery* q = p->Grid->Q();
-  CloseUnprepare(q);
-  q->SetSessionName(p->SessionName);
-  q->SetDatabaseName(p->DatabaseName);
-  const std::u16string sql = TextToRun(p);
-  if (GridRunsSQL(sql)) {
-    p->Grid->SetSQLStr(sql);
-  } else {
-    ShowTimedMessage(DBObject()->ExecuteMultipartSQLStatementOrScript(sql));
-  }
+  if (TkvSyntaxEdit* e = EditOf(aEditor)) e->ShowDataGridClick(e);
 }
 
 TkvDataGrid* ResultGrid(TControl* aEditor) {
-  TSQLEditorPanel* p = PanelOf(aEditor);
-  return p != nullptr ? p->Grid : nullptr;
+  TkvSyntaxEdit* e = EditOf(aEditor);
+  return e != nullptr && e->DockedGrid ? dynamic_cast<TkvDataGrid*>(e->DockedGrid->Control()) : nullptr;
 }
 
 }  // namespace sqleditor
@@ -942,7 +877,7 @@ void TfrmDBManagementUtility::PageControlChanging(int32_t aNewIndex, bool& aAllo
 
 void TfrmDBManagementUtility::NewSQLEditorTab(const std::u16string& aText) {
   auto* page = new TkvTabSheet(this);
-  TControl* editor = nullptr;
+  TkvSyntaxEdit* editor = nullptr;
   try {
     editor = sqleditor::Make(this, page);
     sqleditor::SetText(editor, aText);
@@ -983,11 +918,10 @@ TkvDataGrid* TfrmDBManagementUtility::GridOfPage(TTabSheet* aPage) {
   return nullptr;
 }
 
-TControl* TfrmDBManagementUtility::EditorOfPage(TTabSheet* aPage) {
+TkvSyntaxEdit* TfrmDBManagementUtility::EditorOfPage(TTabSheet* aPage) {
   if (aPage == nullptr) return nullptr;
   for (QObject* child : aPage->children())
-    if (auto* control = dynamic_cast<TControl*>(child))
-      if (sqleditor::ResultGrid(control) != nullptr || control->ClassName() == u"TSQLEditorPanel") return control;
+    if (auto* edit = dynamic_cast<TkvSyntaxEdit*>(child)) return edit;
   return nullptr;
 }
 
@@ -1006,17 +940,19 @@ void PostAndClose(TkvDataGrid* aGrid) {
 
 void TfrmDBManagementUtility::CloseTabClick() {
   TTabSheet* page = PageControl->ActivePage();
-  if (TkvDataGrid* grid = GridOfPage(page)) {
-    PostAndClose(grid);
-    delete grid;
+  // An editor page (its result grid docked on it too) asks before its text
+  // is lost.
+  if (TkvSyntaxEdit* editor = EditorOfPage(page)) {
+    if (EditorCloseAsks(sqleditor::Text(editor), sqleditor::Modified(editor)) &&
+        !SimpleCheck(u"Close this page?\rUNSAVED DATA WILL BE LOST"))
+      return;
     delete page;
     PageControl->SetActivePageIndex(0);
     return;
   }
-  if (TControl* editor = EditorOfPage(page)) {
-    if (EditorCloseAsks(sqleditor::Text(editor), sqleditor::Modified(editor)) &&
-        !SimpleCheck(u"Close this page?\rUNSAVED DATA WILL BE LOST"))
-      return;
+  if (TkvDataGrid* grid = GridOfPage(page)) {
+    PostAndClose(grid);
+    delete grid;
     delete page;
     PageControl->SetActivePageIndex(0);
   }
@@ -1206,6 +1142,9 @@ int RunDBManagementUtility(int& argc, char** argv) {
   Application()->SetTitle(u"UlmDBUtil");
   InstallGlobalDialogService();
   InstallImageResources();
+  InstallDockedDataGrid();
+  InstallEditorSearchDialogs();
+  InstallMessageLogWindow();
   InstallSysRegSettingsEditor();
   int status = 0;
   {
@@ -1221,3 +1160,5 @@ int RunDBManagementUtility(int& argc, char** argv) {
   TraceMessage(u"frmDBManagementUtility Finalization");
   return status;
 }
+
+TControl* TfrmDBManagementUtility::GetSQLEdit() { return SQLEdit; }

@@ -21,9 +21,8 @@
 // session picked stores it as "SelectedSession" of section "UlmDBUtil" in
 // the shared settings.
 //
-// The SQL editors of the pages are made and driven through the few
-// functions of the sqleditor namespace below, the one place that knows the
-// editor control.
+// The SQL editors of the pages are TkvSyntaxEdit, made and driven through
+// the few functions of the sqleditor namespace below.
 //
 // Threading: main thread only.
 #pragma once
@@ -44,6 +43,7 @@ class TDatabaseLayout;
 class TFunctionsLayout;
 class TImageList;
 class TkvDataGrid;
+class TkvSyntaxEdit;
 class TkvPageControl;
 class TkvPopupMenu;
 class TkvQuery;
@@ -68,12 +68,12 @@ class TDBSchemaElement : public TComponent {
   TDBUtilTreeNodeType TreeNodeType = trtRoot;
 };
 
-// The SQL editor control of the editor pages: an SQL editor that runs its
-// text and shows the rows in a grid inside its own page.
+// The SQL editor of the editor pages (TkvSyntaxEdit): its result grid
+// shows inside its own page.
 namespace sqleditor {
 // A new editor owned by aOwner, placed on aPage (aligned client), with its
 // execute and save items.
-TControl* Make(TComponent* aOwner, TControl* aPage);
+TkvSyntaxEdit* Make(TComponent* aOwner, TControl* aPage);
 std::u16string Text(TControl* aEditor);
 void SetText(TControl* aEditor, const std::u16string& aText);
 bool Modified(TControl* aEditor);
@@ -87,8 +87,8 @@ void SetSessionName(TControl* aEditor, const std::u16string& aName);
 void SetDatabaseName(TControl* aEditor, const std::u16string& aName);
 // Closes the query and the result grid.
 void CloseQueryAndGrid(TControl* aEditor);
-// Runs the text (or its selection) as the editor's execute item does; the
-// rows show in its grid.
+// Runs the text (or its selection) as "Show raw data in Grid" does: the
+// rows show in the grid docked under the editor.
 void Execute(TControl* aEditor);
 // The result grid (nullptr before a first run).
 TkvDataGrid* ResultGrid(TControl* aEditor);
@@ -129,7 +129,7 @@ class TfrmDBManagementUtility : public TForm, public IkvUtilityWindow {
   TDBSchemaElement* FirstSchemaElement = nullptr;
   TkvToolbar* Toolbar = nullptr;
   TkvPageControl* PageControl = nullptr;
-  TControl* SQLEdit = nullptr;
+  TkvSyntaxEdit* SQLEdit = nullptr;
 
   // ---- Properties
   const std::u16string& DatabaseName() const { return FDatabaseName; }
@@ -177,7 +177,7 @@ class TfrmDBManagementUtility : public TForm, public IkvUtilityWindow {
   // ---- Pages and object commands
   void AddToSQLEdit(const std::u16string& aSQLStr) override;
   TkvPageControl* GetPageControl() override { return PageControl; }
-  TControl* GetSQLEdit() override { return SQLEdit; }
+  TControl* GetSQLEdit() override;
   void NewSQLEditorTab(const std::u16string& aText);
   void PageControlChanging(int32_t aNewIndex, bool& aAllowChange);
   void PageControlMouseDown(bool aRightButton) { CanShowTabMenu = aRightButton; }
@@ -196,7 +196,7 @@ class TfrmDBManagementUtility : public TForm, public IkvUtilityWindow {
   // The grid of a table, view or result page (nullptr: none).
   static TkvDataGrid* GridOfPage(TTabSheet* aPage);
   // The SQL editor of an editor page (nullptr: none).
-  static TControl* EditorOfPage(TTabSheet* aPage);
+  static TkvSyntaxEdit* EditorOfPage(TTabSheet* aPage);
 
   // The items of the drop menus and the tree's menu, found by caption.
   TMenuItem* ActionItem(const std::u16string& aCaption) const;

@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "framework/controls/uGUISubClasses.h"
+#include "framework/controls/uEditControls.h"
 #include "framework/controls/uToolbars.h"
 #include "framework/data/uDB.h"
 #include "framework/data/uSysRegSettings.h"
 #include "framework/data/uSystemDB.h"
 #include "framework/layouts/uGrids.h"
+#include "framework/layouts/uSyntaxGrids.h"
 #include "framework/views/uImageResources.h"
 #include "platform/core/zqbinifiles.h"
 #include "platform/gui/zqbdialogs.h"
@@ -91,6 +93,7 @@ class UtilityWindow : public TFrameworkFixture {
   void SetUp() override {
     TFrameworkFixture::SetUp();
     InstallImageResources();
+    InstallDockedDataGrid();
     WriteSession(u"Alpha", u"", u"app", kAdmin, 12010);
     WriteSession(u"Beta", u"", u"SystemDB", kAdmin, 12010);
     // Another database, with a table named as one of the application's.
@@ -322,13 +325,13 @@ TEST_F(UtilityWindow, ATableFillsTheDetailGridsAndAViewHidesThree) {
   Select(u"Views");
   EXPECT_TRUE(d->IsView);
   EXPECT_EQ(d->DBObjectName(), u"CustomerNames");
-  EXPECT_FALSE(d->IndexesGrid->Visible());
-  EXPECT_FALSE(d->ConstraintsGrid->Visible());
-  EXPECT_FALSE(d->TriggersGrid->Visible());
+  EXPECT_FALSE(d->GridShown(d->IndexesGrid));
+  EXPECT_FALSE(d->GridShown(d->ConstraintsGrid));
+  EXPECT_FALSE(d->GridShown(d->TriggersGrid));
   EXPECT_EQ(RowCount(d->ColumnsGrid->DataSet()), 1);
   Select(u"Other Tables");
   EXPECT_FALSE(d->IsView);
-  EXPECT_TRUE(d->IndexesGrid->Visible()) << "a table shows them again";
+  EXPECT_TRUE(d->GridShown(d->IndexesGrid)) << "a table shows them again";
 }
 
 TEST_F(UtilityWindow, ClosingStoresTheSessionOnlyWhenConnectedWithOnePicked) {
@@ -465,11 +468,9 @@ TEST_F(UtilityWindow, ThePlusTabOpensEditorsBeforeItAndAQueryShowsItsRows) {
             (std::vector<std::u16string>{u"System Information", u"SQL Editor", u"New SQL Editor: \"app\" Database",
                                          u"New SQL Editor: \"app\" Database", u"[ + ]"}));
   EXPECT_EQ(w->PageControl->ActivePageIndex(), 3) << "the second one active";
-  TControl* editor = TfrmDBManagementUtility::EditorOfPage(w->PageControl->ActivePage());
+  TkvSyntaxEdit* editor = TfrmDBManagementUtility::EditorOfPage(w->PageControl->ActivePage());
   ASSERT_NE(editor, nullptr);
-  QWidget* text = editor->Widget()->findChild<QPlainTextEdit*>();
-  ASSERT_NE(text, nullptr);
-  QTest::keyClicks(text, "SELECT * FROM Customers");
+  QTest::keyClicks(editor, "SELECT * FROM Customers");
   EXPECT_EQ(sqleditor::Text(editor), u"SELECT * FROM Customers");
   sqleditor::Execute(editor);
   ASSERT_NE(sqleditor::ResultGrid(editor), nullptr);
@@ -713,7 +714,7 @@ TEST_F(ScreenshotUtilityWindow, AConnectedWindowWithRowsInAGrid) {
   QTest::qWait(100);
   w->grab().toImage().save(QString(ZQB_SCREENSHOT_DIR) + "/utility-details.png");
   w->NewSQLEditorTab(u"SELECT * FROM Customers");
-  TControl* editor = TfrmDBManagementUtility::EditorOfPage(w->PageControl->ActivePage());
+  TkvSyntaxEdit* editor = TfrmDBManagementUtility::EditorOfPage(w->PageControl->ActivePage());
   ASSERT_NE(editor, nullptr);
   sqleditor::Execute(editor);
   QTest::qWait(100);
