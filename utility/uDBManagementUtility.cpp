@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QTabBar>
 #include <QTreeView>
 
@@ -78,6 +79,15 @@ TImageList* MakeTreeImages(TComponent* aOwner) {
   images->AddPlaceholders(16);
   return images;
 }
+
+// The database tree: no expand buttons (every node stays expanded).
+class TDBTreeView : public TNodeTree {
+ public:
+  explicit TDBTreeView(TComponent* aOwner) : TNodeTree(aOwner) {}
+
+ protected:
+  void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
+};
 
 // Right presses and clicks on the page control's tabs reach the window.
 class TTabMouseFilter : public QObject {
@@ -249,6 +259,16 @@ TfrmDBManagementUtility::TfrmDBManagementUtility(TComponent* aOwner, std::string
 
 TfrmDBManagementUtility::~TfrmDBManagementUtility() {
   if (MainUtilityWindow == this) MainUtilityWindow = nullptr;
+  // The controls go with the base window: none of their events may reach
+  // this part of it again.
+  PageControl->OnChange = nullptr;
+  delete FTabFilter;
+  DBTree->OnChange = nullptr;
+  lbDBItems->OnClick = nullptr;
+  lbDBItems->OnKeyUp = nullptr;
+  cmbSessionsList->OnChange = nullptr;
+  OnShow = nullptr;
+  OnClose = nullptr;
   for (TTreeNode* n : DBTree->AllNodes()) n->Data = nullptr;
   DBObjectDetails.reset();
 }
@@ -293,7 +313,7 @@ void TfrmDBManagementUtility::BuildForm() {
   btnConnect->SetEnabled(false);
   btnConnect->OnClick = [this](TObject*) { btnConnectClick(); };
 
-  DBTree = new TNodeTree(this);
+  DBTree = new TDBTreeView(this);
   DBTree->SetName(u"DBTree");
   DBTree->SetParent(pnlTree);
   DBTree->SetTop(35);
@@ -308,6 +328,13 @@ void TfrmDBManagementUtility::BuildForm() {
   DBTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
   DBTree->setFocusPolicy(Qt::ClickFocus);
   DBTree->SetColor(kTreeColor);
+  {
+    // The cream is the view's base, enabled or not.
+    QPalette p = DBTree->palette();
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+      p.setColor(g, QPalette::Base, QColor(255, 251, 240));
+    DBTree->setPalette(p);
+  }
   TFont tf = DBTree->Font();
   tf.Name = u"Tahoma";
   tf.Size = 10;  // 13 pixels at 96 dpi
@@ -318,15 +345,15 @@ void TfrmDBManagementUtility::BuildForm() {
   DBTree->OnChange = [this](TObject*, TTreeNode*) { DBTreeChange(); };
   Splitter2 = new TSplitter(this);
   Splitter2->SetParent(pnlTree);
-  Splitter2->SetTop(306);
-  Splitter2->SetHeight(6);
   Splitter2->SetAlign(alTop);
+  Splitter2->SetBounds(0, 306, 250, 6);
   Splitter2->setCursor(Qt::SizeVerCursor);
   lbDBItems = new TListBox(this);
   lbDBItems->SetName(u"lbDBItems");
   lbDBItems->SetParent(pnlTree);
   lbDBItems->SetTop(312);
   lbDBItems->SetHeight(300);
+  lbDBItems->SetAlign(alClient);
   lbDBItems->OnClick = [this](TObject*) { lbDBItemsClick(); };
   lbDBItems->OnKeyUp = [this](TObject*, uint16_t&, TShiftState) { lbDBItemsKeyUp(); };
   AddFixedNodes();
@@ -351,7 +378,8 @@ void TfrmDBManagementUtility::FormCreate() {
     bool allow = true;
     PageControlChanging(PageControl->ActivePageIndex(), allow);
   };
-  PageControl->tabBar()->installEventFilter(new TTabMouseFilter(this, PageControl->tabBar()));
+  FTabFilter = new TTabMouseFilter(this, PageControl->tabBar());
+  PageControl->tabBar()->installEventFilter(FTabFilter);
   DBTree->FullExpand();
   BuildMenus();
   PageControl->SetActivePageIndex(0);
@@ -511,6 +539,7 @@ void TfrmDBManagementUtility::FormShow() {
   }
   lbDBItems->SetAlign(alClient);
   pnlTree->SetWidth(255);
+  TAlignLayout::AlignControls(pnlTree);
   ShowSelectedDetails();
 }
 

@@ -37,6 +37,7 @@
 #include "utility/uDBUtilityLogic.h"
 #include "utility/uUtilityWindow.h"
 
+class QObject;
 class TButton;
 class TComboBox;
 class TDatabaseLayout;
@@ -218,6 +219,7 @@ class TfrmDBManagementUtility : public TForm, public IkvUtilityWindow {
   std::vector<TDBSchemaElement*> FFixedElements;
   bool FHosted = false;
   bool FChangingPage = false;
+  QObject* FTabFilter = nullptr;
 };
 
 // The engine log-on window: the engine user and its password (shown as

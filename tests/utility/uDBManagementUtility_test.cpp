@@ -694,6 +694,10 @@ TEST_F(ScreenshotUtilityWindow, TheStartWindow) {
   const QImage image = w->grab().toImage();
   image.save(QString(ZQB_SCREENSHOT_DIR) + "/utility-start.png");
   EXPECT_EQ(w->pnlTree->Width(), 255);
+  // The object list fills the panel under the tree and its splitter.
+  EXPECT_EQ(w->lbDBItems->geometry().top(), w->Splitter2->geometry().bottom() + 1);
+  EXPECT_EQ(w->lbDBItems->geometry().bottom(), w->pnlTree->height() - 1);
+  EXPECT_EQ(w->Splitter2->height(), 6);
   // The tree's cream below its last node, inside the panel.
   const QPoint tree = w->DBTree->mapTo(w, QPoint(w->DBTree->width() - 20, w->DBTree->height() - 8));
   EXPECT_EQ(QColor(image.pixel(tree)), QColor(255, 251, 240));
@@ -712,7 +716,12 @@ TEST_F(ScreenshotUtilityWindow, AConnectedWindowWithRowsInAGrid) {
   Pick(u"Customers");
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
   QTest::qWait(100);
-  w->grab().toImage().save(QString(ZQB_SCREENSHOT_DIR) + "/utility-details.png");
+  const QImage details = w->grab().toImage();
+  details.save(QString(ZQB_SCREENSHOT_DIR) + "/utility-details.png");
+  // The enabled tree is cream too (right of its first caption).
+  EXPECT_EQ(QColor(details.pixel(w->DBTree->viewport()->mapTo(w, QPoint(w->DBTree->viewport()->width() - 6, 8)))),
+            QColor(255, 251, 240));
+  EXPECT_TRUE(w->TableDetailsLayout->isVisible());
   w->NewSQLEditorTab(u"SELECT * FROM Customers");
   TkvSyntaxEdit* editor = TfrmDBManagementUtility::EditorOfPage(w->PageControl->ActivePage());
   ASSERT_NE(editor, nullptr);
@@ -725,9 +734,9 @@ TEST_F(ScreenshotUtilityWindow, AConnectedWindowWithRowsInAGrid) {
   EXPECT_EQ(RowCount(grid->DataSet()), 3);
   EXPECT_TRUE(grid->isVisible());
   EXPECT_GT(grid->height(), 100);
-  // The first row's even colour shows in the grid.
+  // The third row's even colour shows in the grid.
   QTableView* table = grid->GridView()->Table();
-  const QRect cell = table->visualRect(table->model()->index(0, 1));
+  const QRect cell = table->visualRect(table->model()->index(2, 1));
   const QPoint at = table->viewport()->mapTo(w, cell.center() + QPoint(cell.width() / 2 - 3, 0));
   EXPECT_EQ(QColor(image.pixel(at)), QColor(211, 228, 248));
 }
