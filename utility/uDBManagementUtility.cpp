@@ -501,6 +501,11 @@ void TfrmDBManagementUtility::SetMenuItemsActive(bool Value) {
 }
 
 void TfrmDBManagementUtility::ShowRegSettingsClick() {
+  // A session's settings live under its name: without one there is no key.
+  if (cmbSessionsList->Text().empty()) {
+    ShowMessage(u"Type the name of a session in the list first.");
+    return;
+  }
   TkvSysRegSettings settings(nullptr, cmbSessionsList->Text(), FRegistryFile);
   settings.ConfirmSettings();
 }

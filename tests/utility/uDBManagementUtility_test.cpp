@@ -11,7 +11,15 @@
 #include <QTabBar>
 #include <QTest>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -33,8 +41,10 @@
 #include "platform/gui/zqbpagecontrol.h"
 #include "platform/gui/zqbstdctrls.h"
 #include "tests/support/ukvframeworkfixture.h"
+#include "tests/support/zqbchildprocess.h"
 #include "utility/uDBDetailsLayouts.h"
 #include "utility/uDBManagementUtility.h"
+#include "utility/uSysRegSettingsForm.h"
 
 namespace {
 
@@ -220,6 +230,20 @@ TEST_F(UtilityWindow, StartsMaximizedWithThePickerTheFixedTreeAndTheMenus) {
   Dialogs.Questions.push_back({u"Exit application? \rUnsaved work may be lost.", false});
   w->ActionItem(u"Exit")->Click();
   EXPECT_TRUE(w->isVisible());
+}
+
+TEST_F(UtilityWindow, TheSettingsButtonEditsThePickedSession) {
+  InstallSysRegSettingsEditor();
+  TfrmDBManagementUtility* w = Start();
+  w->sbRegistrySettings->Click();
+  ASSERT_FALSE(Dialogs.Messages.empty());
+  EXPECT_EQ(Dialogs.Messages.back(), u"Type the name of a session in the list first.");
+  w->cmbSessionsList->SetText(u"Alpha");
+  TScriptedAnswerer answers;
+  answers.Expect(TModalKind::Form, u"Edit and Confirm System Registry Settings for Alpha", mrCancel);
+  w->sbRegistrySettings->Click();
+  EXPECT_EQ(answers.Pending(), 0u);
+  SetSysRegSettingsEditor({});
 }
 
 TEST_F(UtilityWindow, PickingEnablesConnectAndTheTreeFollowsTheConnectedName) {
@@ -739,6 +763,53 @@ TEST_F(ScreenshotUtilityWindow, AConnectedWindowWithRowsInAGrid) {
   const QRect cell = table->visualRect(table->model()->index(2, 1));
   const QPoint at = table->viewport()->mapTo(w, cell.center() + QPoint(cell.width() / 2 - 3, 0));
   EXPECT_EQ(QColor(image.pixel(at)), QColor(211, 228, 248));
+}
+
+// The program as a process on the X display: its main window appears with
+// its caption (the stand-in registry's sessions beside it), and a stop ends
+// it. The steps inside the window are the tests above.
+TEST_F(ScreenshotUtilityWindow, TheProgramShowsItsWindowAsAProcess) {
+  if (IsOffscreen()) GTEST_SKIP() << "the program is started under Xvfb (label screenshot)";
+  auto windows = [] {
+    std::string out;
+    if (FILE* f = popen("xwininfo -root -tree 2>/dev/null", "r")) {
+      char buffer[4096];
+      size_t n;
+      while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+      pclose(f);
+    }
+    return out;
+  };
+  ASSERT_EQ(windows().find("Ulmex Database Management Utility"), std::string::npos);
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  const pid_t pid = zqbtest::SpawnProgram(ZQB_UTILITY_PROGRAM, {}, fds[1]);
+  close(fds[1]);
+  ASSERT_GT(pid, 0);
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  bool shown = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!shown && std::chrono::steady_clock::now() < deadline) {
+    char drain[4096];
+    while (read(fds[0], drain, sizeof drain) > 0) {
+    }
+    shown = windows().find("\"Ulmex Database Management Utility\"") != std::string::npos;
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(shown) << "no window with the caption within 60 s";
+  kill(-pid, SIGTERM);
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 200 && !ended; ++i) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!ended) {
+    kill(-pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  close(fds[0]);
+  EXPECT_TRUE(ended) << "the program did not stop";
 }
 
 }  // namespace
