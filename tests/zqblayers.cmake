@@ -46,7 +46,8 @@ set(_ranks
     "framework/layouts=18"
     "framework/views=19"
     "framework/modeller=20"
-    "utility=21")
+    "utility=21"
+    "utility/program=22")
 set(_folders)
 foreach(_entry IN LISTS _ranks)
   string(REPLACE "=" ";" _pair "${_entry}")
