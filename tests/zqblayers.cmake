@@ -72,7 +72,7 @@ endfunction()
 
 set(_qt_folders "platform/gui" "platform/html" "platform/editor" "platform/grid" "platform/layout"
     "framework/forms" "framework/controls" "framework/layouts" "framework/views" "framework/modeller"
-    "utility")
+    "utility" "utility/program")
 set(_platform_above_os "platform/core" "platform/data")
 
 file(GLOB_RECURSE _sources RELATIVE "${ROOT}"
