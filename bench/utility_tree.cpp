@@ -2,7 +2,9 @@
 // 2,000 tables and 500 views (FillDatabaseTree: the application database's,
 // SystemDB's and the other databases' catalogue queries, an element per
 // object, the tree's nodes) beside running the same three catalogue queries
-// through a query component alone, each row's two fields read. Offscreen.
+// through a query component alone, each row's two fields read; and the
+// Refresh command's extra, the SQL editor reloading the catalogue's names
+// into its highlighter. Offscreen.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -112,5 +114,11 @@ void BM_Utility_CatalogueQueries(benchmark::State& State) {
 }
 BENCHMARK(BM_Utility_CatalogueQueries)->Unit(benchmark::kMillisecond);
 ZQB_BENCH_PEER("BM_Utility_FillTree", "BM_Utility_CatalogueQueries");
+
+void BM_Utility_EditorNames(benchmark::State& State) {
+  TfrmDBManagementUtility* w = World();
+  for (auto _ : State) w->SetDatabaseName(DBObject()->DatabaseName());
+}
+BENCHMARK(BM_Utility_EditorNames)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -408,7 +408,7 @@ void TfrmDBManagementUtility::FormCreate() {
   }
   pMenuTabs = new TkvPopupMenu(this);
   pMenuTabs->AddItem(u"Close tab", [this](TObject*) { CloseTabClick(); }, u"", 223, true);
-  LocalQ = new TkvQuery(this);
+  LocalQ = new TZQBQuery(this);
   auto* editorPage = PageControl->AddTab(kSQLEditorPage, nullptr, 318, clNone, false);
   SQLEdit = sqleditor::Make(this, editorPage);
   editorPage->SetTabVisible(false);
@@ -566,7 +566,7 @@ std::vector<std::u16string> TfrmDBManagementUtility::ListItems() const {
 
 void TfrmDBManagementUtility::SetSessionName(const std::u16string& Value) {
   FSessionName = Value;
-  for (TZQBQuery* q : {sqleditor::Query(SQLEdit), static_cast<TZQBQuery*>(LocalQ)}) {
+  for (TZQBQuery* q : {sqleditor::Query(SQLEdit), LocalQ}) {
     if (q == nullptr) continue;
     CloseUnprepare(q);
     q->SetSessionName(Value);
@@ -579,7 +579,7 @@ void TfrmDBManagementUtility::SetSessionName(const std::u16string& Value) {
 
 void TfrmDBManagementUtility::SetDatabaseName(const std::u16string& Value) {
   FDatabaseName = Value;
-  for (TZQBQuery* q : {sqleditor::Query(SQLEdit), static_cast<TZQBQuery*>(LocalQ)}) {
+  for (TZQBQuery* q : {sqleditor::Query(SQLEdit), LocalQ}) {
     if (q == nullptr) continue;
     CloseUnprepare(q);
     q->SetDatabaseName(Value);
@@ -723,7 +723,9 @@ TTreeNode* TfrmDBManagementUtility::OtherDatabasesNode() const {
 void TfrmDBManagementUtility::FillDatabaseTree() {
   btnConnect->SetEnabled(false);
   SetSessionName(DBObject()->SessionName());
-  SetDatabaseName(DBObject()->DatabaseName());
+  // The editors reload the catalogue's names when their database changes;
+  // a refill of the same database leaves them (the Refresh command reloads).
+  if (FDatabaseName != DBObject()->DatabaseName()) SetDatabaseName(DBObject()->DatabaseName());
   SetMenuItemsActive(true);
   sqleditor::SetEditable(SQLEdit, true);
   if (TTabSheet* editor = PageControl->PageByCaption(kSQLEditorPage)) editor->SetTabVisible(true);
@@ -787,9 +789,11 @@ void TfrmDBManagementUtility::LoadSchemaElements(const std::u16string& aDatabase
   LocalQ->SetDatabaseName(aDatabaseName);
   LocalQ->SQL()->SetText(aSQLStr);
   LocalQ->Open();
-  for (LocalQ->First(); !LocalQ->Eof(); LocalQ->Next())
-    AddSchemaElement(LocalQ->FieldByName(u"Name")->AsString(), LocalQ->FieldByName(u"SchemaElement")->AsString(),
-                     aDatabaseName);
+  TField* name = LocalQ->FieldByName(u"Name");
+  TField* kind = LocalQ->FieldByName(u"SchemaElement");
+  if (!DBObjectDetails) DBObjectDetails = std::make_unique<TObjectDetails>();
+  DBObjectDetails->reserve(DBObjectDetails->size() + size_t(std::max(0, LocalQ->RecordCount())));
+  for (LocalQ->First(); !LocalQ->Eof(); LocalQ->Next()) AddSchemaElement(name->AsString(), kind->AsString(), aDatabaseName);
   CloseUnprepare(LocalQ);
 }
 
@@ -883,6 +887,7 @@ void TfrmDBManagementUtility::ShowSelectedDetails() {
 void TfrmDBManagementUtility::RefreshTreeClick() {
   if (!SimpleCheck(u"Refill items in tree-view with up-to-date information from database?")) return;
   FillDatabaseTree();
+  SetDatabaseName(FDatabaseName);
   DatabaseLayout->FillStoreLists();
   FunctionsLayout->FillLists();
   ShowTimedMessage(u"Done");

@@ -121,7 +121,7 @@ class TfrmDBManagementUtility : public TForm, public IkvUtilityWindow {
   TFunctionsLayout* FunctionsLayout = nullptr;
   TTableDetailsLayout* TableDetailsLayout = nullptr;
   TDatabaseLayout* DatabaseLayout = nullptr;
-  TkvQuery* LocalQ = nullptr;
+  TZQBQuery* LocalQ = nullptr;
   // The listed objects, each with its element (nullptr before the first fill).
   using TObjectDetails = std::vector<std::pair<std::u16string, std::unique_ptr<TDBSchemaElement>>>;
   std::unique_ptr<TObjectDetails> DBObjectDetails;

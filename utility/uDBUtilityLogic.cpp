@@ -69,12 +69,19 @@ const std::array<TFixedNode, 13> kFixedNodes = {{
 bool IsApplicationNode(int32_t aIndex) { return (aIndex >= 0 && aIndex <= 6) || aIndex == 12; }
 
 TDBUtilTreeNodeType SchemaKindType(const std::u16string& aKind) {
-  if (aKind == u"Tables") return trtTable;
-  if (aKind == u"Views") return trtView;
-  if (aKind == u"BusObj") return trtBusObj;
-  if (aKind == u"FrameworkTables") return trtFrameworkTable;
-  if (aKind == u"OtherTables") return trtOtherTable;
-  return trtRoot;
+  // By length first: the tree's fill asks once per listed object.
+  switch (aKind.size()) {
+    case 5:
+      return aKind == u"Views" ? trtView : trtRoot;
+    case 6:
+      return aKind == u"Tables" ? trtTable : aKind == u"BusObj" ? trtBusObj : trtRoot;
+    case 11:
+      return aKind == u"OtherTables" ? trtOtherTable : trtRoot;
+    case 15:
+      return aKind == u"FrameworkTables" ? trtFrameworkTable : trtRoot;
+    default:
+      return trtRoot;
+  }
 }
 
 std::u16string SessionTitleOf(const std::u16string& aSessionName, const std::u16string& aRemoteAddress,

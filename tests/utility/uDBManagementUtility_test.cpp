@@ -327,6 +327,24 @@ TEST_F(UtilityWindow, ConnectsInTheProcessLogsOnAndFillsTheTreeAndLists) {
   EXPECT_EQ(Items(w->lbDBItems), (std::vector<std::u16string>{u"Customers"}));
 }
 
+TEST_F(UtilityWindow, RefreshRefillsTheTreeAfterItsQuestion) {
+  TfrmDBManagementUtility* w = Start();
+  ConnectAs(u"Alpha");
+  ASSERT_TRUE(DBConnected);
+  Exec(u"CREATE TABLE Later (N INTEGER)");
+  Dialogs.Questions.push_back({u"Refill items in tree-view with up-to-date information from database?", false});
+  w->ActionItem(u"Refresh Database-treeview")->Click();
+  Select(u"Other Tables");
+  std::vector<std::u16string> items = Items(w->lbDBItems);
+  EXPECT_EQ(std::find(items.begin(), items.end(), u"Later"), items.end());
+  Dialogs.Questions.push_back({u"Refill items in tree-view with up-to-date information from database?", true});
+  w->ActionItem(u"Refresh Tree")->Click();
+  Select(u"Other Tables");
+  items = Items(w->lbDBItems);
+  EXPECT_NE(std::find(items.begin(), items.end(), u"Later"), items.end());
+  EXPECT_EQ(Dialogs.TimedMessages.back(), u"Done");
+}
+
 TEST_F(UtilityWindow, ATableFillsTheDetailGridsAndAViewHidesThree) {
   TfrmDBManagementUtility* w = Start();
   ConnectAs(u"Alpha");
