@@ -16,6 +16,18 @@
 // Filtering runs over the store in memory, never against the database;
 // the typed text never reaches any SQL.
 //
+// The combo-box family: drop-down lists whose entries are their own item
+// list (typing searches it, only its entries are taken). TkvBaseComboBox
+// gives the look and keys (Enter opens and closes the list, a double click
+// opens it), the holder panel made on first use and the "View" button on
+// it. TkvComboBox shows the name/ID rows of an SQL text (the shared list
+// store) with "Refresh Data" on its menu. TkvBaseDBCombo keeps the ID of
+// the chosen entry for an integer field through a field data link: the
+// field is shown at every record change and written at close-up only when
+// the ID changed since the list opened (an ID below 1 clears it).
+// TkvStatusCombo and TkvTypesCombo list the cached Status and Types rows of
+// one link table, TkvDOWCombo the days of the week (1 Monday to 7 Sunday).
+//
 // Threading: main thread only.
 #pragma once
 
@@ -26,8 +38,12 @@
 
 #include "framework/controls/uGUISubClasses.h"
 #include "platform/gui/zqblistboxes.h"
+#include "platform/gui/zqbstdctrls.h"
 
+class TDataSource;
+class TFieldDataLink;
 class TkvIDStore;
+class TkvPopupMenu;
 
 // Whether Name is taken by the search text (empty takes all): the text,
 // upper-cased, occurs in the name, upper-cased; only a to z change case.
@@ -129,4 +145,189 @@ class TkvSearchableCheckList : public TCheckListBox, public TkvSearchState {
 
  private:
   bool FMultiSelect;
+};
+
+// ---- The combo-box family ----
+
+class TkvBaseComboBox : public TComboBox {
+  ZQB_CLASS(TkvBaseComboBox, TComboBox)
+ public:
+  // On aOwner, with one entry of three blanks.
+  explicit TkvBaseComboBox(TControl* aOwner);
+  ~TkvBaseComboBox() override;
+  // The look: a sizeable drop-down of 15 rows as wide as the combo, no
+  // edges, typing searches the entries and only they are taken.
+  virtual void CreateGUI();
+  // Enter closes an open list and opens a closed one.
+  virtual void ComboKeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
+  void ComboDblClick();
+  void ListPopup();
+  // Made on first use: 2 pixels wider and higher than the combo, in its
+  // place on its parent, holding it.
+  TkvSaveablePanel* GetHolderPanel();
+  TkvSaveablePanel* HolderPanel() { return GetHolderPanel(); }
+  void SetHolderPanel(TkvSaveablePanel* Value) { FHolderPanel = Value; }
+  // Each call sets the View button's handler (made on first use) and
+  // widens the holder panel by the button.
+  void SetOnViewButtonClick(TNotifyEvent Value);
+  // With a holder panel, the panel moves instead of the combo.
+  void SetParent(TControl* AParent);
+  // Opens and closes the list (as the user does).
+  void DropDown();
+  void CloseUp();
+  // What opening and closing the list run (the data-aware combos).
+  TNotifyEvent OnInitPopup;
+  TNotifyEvent OnCloseUp;
+
+  TButton* ViewButton = nullptr;
+  TkvPopupMenu* PopupMenu = nullptr;
+
+  // The entries with their IDs (an entry without one has no ID).
+  void SetEntries(const TkvIDStore* aStore);
+  int32_t EntryID(int32_t aIndex) const;
+  bool EntryHasID(int32_t aIndex) const;
+
+ protected:
+  void showPopup() override;
+  void hidePopup() override;
+  void contextMenuEvent(QContextMenuEvent* E) override;
+  void ApplyColor() override;
+
+ private:
+  struct TEntryID {
+    int32_t ID;
+    bool HasID;
+  };
+  std::vector<TEntryID> FEntryIDs;
+  TkvSaveablePanel* FHolderPanel = nullptr;
+  bool FClosing = false;
+};
+
+class TkvBaseDBCombo : public TkvBaseComboBox {
+  ZQB_CLASS(TkvBaseDBCombo, TkvBaseComboBox)
+ public:
+  explicit TkvBaseDBCombo(TControl* aOwner);
+  ~TkvBaseDBCombo() override;
+  // The list opens: the ID shown is kept, the record goes into edit.
+  virtual void ComboInitPopup();
+  // The list closes (the entry's ID set first by each kind): a changed ID
+  // goes to the field and the record; a failure is swallowed, the focus
+  // comes back and the change stays pending.
+  virtual void ComboCloseUp();
+  const std::u16string& DataField() const;
+  virtual void SetDataField(const std::u16string& Value);
+  TDataSource* DataSource() const;
+  void SetDataSource(TDataSource* Value);
+  int32_t ID() const { return FID; }
+  virtual void SetID(int32_t Value);
+  // The record moved or the field changed: the field's ID is shown.
+  void DataChange();
+  // The record is written: the ID when above 0, else null.
+  void UpdateData();
+  TFieldDataLink* DataLink() const { return FDataLink.get(); }
+
+  bool DataModified = false;
+  int32_t OldID = -1;
+
+ protected:
+  int32_t FID = -1;
+
+ private:
+  std::unique_ptr<TFieldDataLink> FDataLink;
+};
+
+class TkvComboBox : public TkvBaseComboBox {
+  ZQB_CLASS(TkvComboBox, TkvBaseComboBox)
+ public:
+  // The rows of aSQLStr (when given): a name and an ID each.
+  TkvComboBox(TControl* aOwner, const std::u16string& aSQLStr);
+  // The entries again: from the database for the menu's "Refresh Data"
+  // (a sender) or when NeedsRefresh, else the stored list.
+  virtual void RefreshDataClick(TObject* Sender);
+  const std::u16string& SQLStr() const { return FSQLStr; }
+  virtual void SetSQLStr(const std::u16string& Value);
+  // The chosen entry's ID; -1 with a notice when none is chosen, -1 with a
+  // message for an entry without an ID.
+  int32_t GetID();
+  // The last entry with that ID becomes the chosen one.
+  void SetID(int32_t Value);
+  const std::u16string& TableName() const { return FTableName; }
+  void SetTableName(const std::u16string& Value);
+  virtual void ValueChanged(TObject* Sender);
+  void ViewButtonClick(TObject* Sender);
+
+  bool NeedsRefresh = false;
+
+ private:
+  std::u16string FTableName;
+  int32_t FID = -1;
+  std::u16string FSQLStr;
+};
+
+class TkvStatusCombo : public TkvBaseDBCombo {
+  ZQB_CLASS(TkvStatusCombo, TkvBaseDBCombo)
+ public:
+  TkvStatusCombo(TControl* aOwner, const std::u16string& aLinkTable, const std::u16string& aDataField);
+  ~TkvStatusCombo() override;
+  void CreateGUI() override;
+  void ComboInitPopup() override;
+  void ComboCloseUp() override;
+  // The status of that ID: its full name, the edit in its colour.
+  void SetID(int32_t Value) override;
+  virtual void ValueChanged(TObject* Sender);
+  const std::u16string& LinkTable() const { return FLinkTable; }
+  void SetLinkTable(const std::u16string& Value);
+  TkvIDStore* GetValueList() const { return FValueList.get(); }
+  void SetValueList(const TkvIDStore* Value);
+  void RefreshClick(TObject* Sender);
+  void ViewButtonClick(TObject* Sender);
+
+ private:
+  std::u16string FLinkTable;
+  std::unique_ptr<TkvIDStore> FValueList;
+};
+
+class TkvTypesCombo : public TkvBaseDBCombo {
+  ZQB_CLASS(TkvTypesCombo, TkvBaseDBCombo)
+ public:
+  TkvTypesCombo(TControl* aOwner, const std::u16string& aLinkTable, const std::u16string& aDataField,
+                const std::u16string& aSharedIDField);
+  ~TkvTypesCombo() override;
+  void CreateGUI() override;
+  void ComboInitPopup() override;
+  void ComboCloseUp() override;
+  void SetID(int32_t Value) override;
+  virtual void ValueChanged(TObject* Sender);
+  const std::u16string& LinkTable() const { return FLinkTable; }
+  void SetLinkTable(const std::u16string& Value) { FLinkTable = Value; }
+  const std::u16string& LinkField() const { return FLinkField; }
+  void SetLinkField(const std::u16string& Value);
+  TkvIDStore* GetValueList() const { return FValueList.get(); }
+  void SetValueList(const TkvIDStore* Value);
+  void RefreshClick(TObject* Sender);
+  void ViewButtonClick(TObject* Sender);
+
+ private:
+  std::u16string FLinkTable;
+  std::u16string FLinkField;
+  std::unique_ptr<TkvIDStore> FValueList;
+};
+
+class TkvDOWCombo : public TkvBaseDBCombo {
+  ZQB_CLASS(TkvDOWCombo, TkvBaseDBCombo)
+ public:
+  // " " (one blank), "Monday" ... "Sunday".
+  explicit TkvDOWCombo(TControl* aOwner);
+  void ComboCloseUp() override;
+  // A read-only field makes the combo read-only (bold, greyed brown).
+  void SetDataField(const std::u16string& Value) override;
+  void SetID(int32_t Value) override;
+  bool ReadOnly() const { return FReadOnly; }
+  // "Monday" 1 ... "Sunday" 7 (exact); anything else -1.
+  static int32_t DayNumber(const std::u16string& aDay);
+  // The reverse for 1 to 7; one blank for any other number.
+  static std::u16string DayName(int32_t aNumber);
+
+ private:
+  bool FReadOnly = false;
 };

@@ -349,6 +349,7 @@ class TkvIDStore : public TObject {
   std::u16string Strings(int32_t Index) const { return FEntries.at(size_t(Index)).Name; }
   // -1 for an entry without an ID.
   int32_t GetID(int32_t Index) const { return FEntries.at(size_t(Index)).ID; }
+  bool HasID(int32_t Index) const { return FEntries.at(size_t(Index)).HasID; }
   const std::u16string& SQLStr() const { return FSQLStr; }
   // How often the list was read from the database.
   int32_t ReadCount() const { return FReadCount; }

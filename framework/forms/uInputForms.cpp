@@ -18,7 +18,6 @@ namespace {
 
 const char16_t kNoCurrentPassword[] = u"Unable to validate user or password, unable to open Change-Password Window";
 const char16_t kCurrentDiffers[] = u"The password you have entered does not match the saved one, please retry";
-const char16_t kNoItemSelected[] = u"Cannot access ID, no item selected from the list";
 const char16_t kServerHint[] =
     u"Enter the IP address for the local ZQBSRVR.exe running on this computer.Leave blank if not required.";
 
@@ -165,15 +164,12 @@ void TkvDBLogOnForm::CreateGUI() {
   lblUser = Place<TLabel>(this, 8, 3, 250, 18);
   lblUser->SetAutoSize(false);
   lblUser->SetCaption(u"Log-on: select name");
-  AuthorCombo = Place<TComboBox>(this, 8, 30, 250, 25);
-  AuthorCombo->SetStyle(csDropDownList);
-  AuthorCombo->Items().Add(u"     ");
-  FIDs.push_back(-1);
-  for (const auto& [name, id] : TkvLogOnLogic::Users()) {
-    AuthorCombo->Items().Add(name);
-    FIDs.push_back(id);
-  }
-  AuthorCombo->SetItemIndex(-1);
+  AuthorCombo = new TkvComboBox(this, u"");
+  AuthorCombo->SetParent(this);
+  AuthorCombo->SetBounds(8, 30, 250, 25);
+  // People added or changed since the last log-on are listed.
+  AuthorCombo->NeedsRefresh = true;
+  AuthorCombo->SetSQLStr(kLogOnUserListSQL);
   lblPassword = Place<TLabel>(this, 8, 65, 250, 18);
   lblPassword->SetAutoSize(false);
   lblPassword->SetCaption(u"Enter Password");
@@ -201,14 +197,7 @@ void TkvDBLogOnForm::CreateGUI() {
   OnShow = [this](TObject*) { AuthorCombo->setFocus(); };
 }
 
-int32_t TkvDBLogOnForm::AuthorID() const {
-  const int32_t i = AuthorCombo->ItemIndex();
-  if (i < 0 || size_t(i) >= FIDs.size()) {
-    ShowTimedMessage(kNoItemSelected);
-    return -1;
-  }
-  return FIDs[size_t(i)];
-}
+int32_t TkvDBLogOnForm::AuthorID() const { return AuthorCombo->GetID(); }
 
 bool TkvDBLogOnForm::VerifyUserPassword() { return Logic.VerifyUserPassword(AuthorID(), edtPassword->Text()); }
 

@@ -4,7 +4,8 @@
 // database, the change-password window and the database-settings window.
 //
 // The log-on window lists the people who may log on (kLogOnUserListSQL,
-// after a blank entry with ID -1) and checks the typed password through
+// after a blank entry with ID -1, in the framework's SQL-fed combo, read
+// from the database each time the window is made) and checks the typed password through
 // TkvLogOnLogic: a right password gives PasswordOK with the user's AuthorID
 // and security level; a wrong one shows "Password Incorrect" and asks
 // "Incorrect Password, retry?", and No ends the program (through
@@ -27,6 +28,7 @@
 #include <functional>
 #include <string>
 
+#include "framework/controls/uFrameworkCombos.h"
 #include "framework/data/uFrameworkServices.h"
 #include "framework/forms/uInputFormsLogic.h"
 #include "platform/gui/zqbcontrols.h"
@@ -82,7 +84,7 @@ class TkvDBLogOnForm : public TkvBaseInputForm {
   TLabel* lblPassword;
   TEdit* edtPassword;
   TkvChangePasswordForm* ChangePasswordForm = nullptr;
-  TComboBox* AuthorCombo;
+  TkvComboBox* AuthorCombo;
   TButton* btnChangePassword;
   TButton* btnOK;
   TLabel* lblDetails;
@@ -93,7 +95,6 @@ class TkvDBLogOnForm : public TkvBaseInputForm {
   // Opens the change-password window for the typed password; True when a
   // new password was stored (the box then holds it).
   bool ChangePassword();
-  std::vector<int32_t> FIDs;
   bool FCloseDecided = false;
 };
 

@@ -80,6 +80,67 @@ void TDataLink::DataEvent(TDataEvent Event, intptr_t Info) {
   }
 }
 
+// ---- The field data link --------------------------------------------------------
+
+void TFieldDataLink::SetFieldName(const std::u16string& Value) {
+  if (Value == FFieldName) return;
+  FFieldName = Value;
+  UpdateField();
+}
+
+void TFieldDataLink::UpdateField() {
+  TDataSet* ds = DataSet();
+  FField = Active() && ds != nullptr && !FFieldName.empty() ? ds->FindField(FFieldName) : nullptr;
+  FModified = false;
+  if (OnDataChange) OnDataChange(this);
+}
+
+bool TFieldDataLink::CanModify() const {
+  TDataSet* ds = DataSet();
+  return Active() && ds != nullptr && ds->CanModify() && FField != nullptr &&
+         !FField->ReadOnly();
+}
+
+bool TFieldDataLink::Edit() {
+  TDataSet* ds = DataSet();
+  if (!Editing() && CanModify() && ds->State() == dsBrowse) ds->Edit();
+  return Editing();
+}
+
+void TFieldDataLink::Reset() {
+  FModified = false;
+  if (OnDataChange) OnDataChange(this);
+}
+
+void TFieldDataLink::UpdateRecord() {
+  if (FModified && Active()) UpdateData();
+}
+
+void TFieldDataLink::ActiveChanged() {
+  UpdateField();
+  if (OnActiveChange) OnActiveChange(this);
+}
+
+void TFieldDataLink::LayoutChanged() { UpdateField(); }
+
+void TFieldDataLink::RecordChanged(TField* Field) {
+  if (Field != nullptr && Field != FField) return;
+  FModified = false;
+  if (OnDataChange) OnDataChange(this);
+}
+
+void TFieldDataLink::EditingChanged() {
+  if (OnEditingChange) OnEditingChange(this);
+}
+
+void TFieldDataLink::UpdateData() {
+  if (!FModified) return;
+  // Cleared first: the handler writes the field, and that change comes
+  // back here as a record change.
+  FModified = false;
+  if (OnUpdateData) OnUpdateData(this);
+}
+
 void TMasterDataLink::SetFieldNames(const std::u16string& Value) {
   if (Value == FFieldNames) return;
   FFieldNames = Value;

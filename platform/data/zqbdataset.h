@@ -334,6 +334,8 @@ class TDataLink : public TObject {
   void SetDataSource(TDataSource* Value);
   TDataSet* DataSet() const;
   bool Active() const { return FActive; }
+  // Whether the linked dataset is being edited, inserted or keyed.
+  bool Editing() const { return FEditing; }
   int32_t BufferCount() const { return FBufferCount; }
   void SetBufferCount(int32_t Value);
   // The dataset event as the link's virtual calls.
@@ -391,6 +393,55 @@ class TMasterDataLink : public TDetailDataLink {
   TDataSet* FDataSet;
   std::u16string FFieldNames;
   std::vector<TField*> FFields;
+};
+
+// The link of one data-aware control to one field of the source's dataset.
+// Field is the dataset's field of FieldName (nullptr while the link is
+// inactive or no field has that name). OnDataChange runs when the record
+// moves, the dataset changes or that field changes (the control shows the
+// value again and forgets its own change); OnUpdateData runs when the
+// record is written (Post, UpdateRecord) and the control changed the value
+// since (Modified); OnEditingChange when editing starts or ends;
+// OnActiveChange when the dataset opens or closes.
+class TFieldDataLink : public TDataLink {
+  ZQB_CLASS(TFieldDataLink, TDataLink)
+ public:
+  TFieldDataLink() = default;
+  const std::u16string& FieldName() const { return FFieldName; }
+  void SetFieldName(const std::u16string& Value);
+  TField* Field() const { return FField; }
+  // The control the link serves (not owned).
+  TObject* Control = nullptr;
+  // Whether the field may be changed: an active, modifiable dataset and a
+  // field that is not read-only.
+  bool CanModify() const;
+  // Puts the dataset into edit when it is browsing; whether it is editing.
+  bool Edit();
+  // The control changed the value (written at the next record update).
+  void Modified() { FModified = true; }
+  bool IsModified() const { return FModified; }
+  // Forgets the control's change and shows the field again.
+  void Reset();
+  // Writes the control's change now, when there is one.
+  void UpdateRecord();
+
+  TNotifyEvent OnDataChange;
+  TNotifyEvent OnUpdateData;
+  TNotifyEvent OnEditingChange;
+  TNotifyEvent OnActiveChange;
+
+ protected:
+  void ActiveChanged() override;
+  void RecordChanged(TField* Field) override;
+  void LayoutChanged() override;
+  void EditingChanged() override;
+  void UpdateData() override;
+
+ private:
+  void UpdateField();
+  std::u16string FFieldName;
+  TField* FField = nullptr;
+  bool FModified = false;
 };
 
 class TDataSource : public TComponent {

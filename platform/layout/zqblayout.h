@@ -14,7 +14,8 @@
 // at the last EndUpdate. Outside an update every change rebuilds at once.
 // A held control is shown at the size it had when the item took it (or the
 // size it asks for, when nobody sized it); sizes set on held controls
-// inside an update are taken at its end.
+// inside an update are taken at its end. An update that changed nothing
+// builds again at the sizes from before it.
 //
 // Customisation: SetCustomizing(True) shows a side tree of the groups and
 // items; the user moves the selected entry up or down, into another group,

@@ -360,6 +360,20 @@ TEST_F(ScreenshotTableDetails, FiveTabsWithTheDefinitionToTheRight) {
   // The definition pane's white background, with the text in it.
   EXPECT_EQ(QColor(image.pixel(defRect.center().x(), defRect.bottom() - 40)), QColor(Qt::white));
   EXPECT_NE(l->SQLDefMemo->Text().find(u"Not Published"), std::u16string::npos);
+  // A view: two tabs left, the parts keep their sizes.
+  const int nameHeight = l->DBObjectNameEdit->height();
+  l->IsView = true;
+  l->SetDBObjectName(u"CustomerNames");
+  QTest::qWait(50);
+  // The layout is built again: its tab widget is a new one.
+  int viewTabs = -1;
+  for (QTabWidget* t : Form.findChildren<QTabWidget*>())
+    if (t->tabText(0) == "Columns") viewTabs = t->count();
+  EXPECT_EQ(viewTabs, 2);
+  EXPECT_EQ(l->TitlePanel->height(), 24);
+  EXPECT_EQ(l->DBObjectNameEdit->height(), nameHeight);
+  EXPECT_EQ(l->DBObjectNameEdit->width(), 200);
+  Form.grab().toImage().save(QString(ZQB_SCREENSHOT_DIR) + "/view-details.png");
 }
 
 }  // namespace

@@ -107,3 +107,68 @@ TEST(ZQBMemDataSet, UpdateStatusAndCancelUpdatesAfterALoad) {
 }
 
 }  // namespace
+
+namespace {
+
+// A control's view of one field through a field data link.
+TEST(ZQBFieldDataLink, FollowsTheRecordAndWritesTheControlsChangeAtUpdate) {
+  TMemDataSet d(nullptr);
+  d.FieldDefs()->Add(u"Id", ftInteger);
+  d.FieldDefs()->Add(u"Name", ftWideString, 20);
+  d.CreateDataSet();
+  AddRow(d, 1, u"one");
+  AddRow(d, 2, u"two");
+  TDataSource source(nullptr);
+  TFieldDataLink link;
+  std::vector<std::u16string> shown;
+  std::u16string typed;
+  int32_t editingChanges = 0, activeChanges = 0;
+  link.OnDataChange = [&](TObject*) { shown.push_back(link.Field() ? link.Field()->AsString() : u"(none)"); };
+  link.OnUpdateData = [&](TObject*) { link.Field()->SetAsString(typed); };
+  link.OnEditingChange = [&](TObject*) { ++editingChanges; };
+  link.OnActiveChange = [&](TObject*) { ++activeChanges; };
+  link.SetFieldName(u"Name");
+  EXPECT_EQ(link.Field(), nullptr);
+  link.SetDataSource(&source);
+  source.SetDataSet(&d);
+  ASSERT_NE(link.Field(), nullptr);
+  EXPECT_EQ(activeChanges, 1);
+  d.First();
+  EXPECT_EQ(shown.back(), u"one");
+  d.Next();
+  EXPECT_EQ(shown.back(), u"two");
+  // A change of another field does not disturb the control.
+  EXPECT_TRUE(link.Edit());
+  EXPECT_EQ(editingChanges, 1);
+  const size_t before = shown.size();
+  d.FieldByName(u"Id")->SetAsInteger(20);
+  EXPECT_EQ(shown.size(), before);
+  // The typed text is written at Post, once.
+  typed = u"deux";
+  link.Modified();
+  d.Post();
+  EXPECT_FALSE(link.IsModified());
+  EXPECT_EQ(editingChanges, 2);
+  EXPECT_EQ(d.FieldByName(u"Name")->AsString(), u"deux");
+  // Without a change nothing is written.
+  typed = u"never";
+  link.Edit();
+  d.Post();
+  EXPECT_EQ(d.FieldByName(u"Name")->AsString(), u"deux");
+  // A name the dataset lacks gives no field; a read-only field cannot change.
+  link.SetFieldName(u"Missing");
+  EXPECT_EQ(link.Field(), nullptr);
+  EXPECT_EQ(shown.back(), u"(none)");
+  EXPECT_FALSE(link.CanModify());
+  link.SetFieldName(u"Name");
+  d.FieldByName(u"Name")->SetReadOnly(true);
+  EXPECT_FALSE(link.CanModify());
+  d.FieldByName(u"Name")->SetReadOnly(false);
+  EXPECT_TRUE(link.CanModify());
+  d.Close();
+  EXPECT_EQ(link.Field(), nullptr);
+  EXPECT_EQ(activeChanges, 2);
+  link.SetDataSource(nullptr);
+}
+
+}  // namespace
