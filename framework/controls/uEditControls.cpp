@@ -2,6 +2,7 @@
 #include "framework/controls/uEditControls.h"
 
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPrinter>
@@ -469,7 +470,7 @@ void TkvBaseSyntaxEdit::PrintContentsClick(TObject* /*Sender*/) {
   if (printer.printerName().isEmpty()) {
     // No printer on this machine: the print goes to a PDF file.
     printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(ToQString(FrameworkFunctions()->ApplicationPath() + u"SyntaxEditPrint.pdf"));
+    printer.setOutputFileName(QDir::temp().filePath(QStringLiteral("SyntaxEditPrint.pdf")));
   }
   PrintTo(printer, Format(u"Printing Code for %s", {Application()->Title()}));
 }
@@ -869,7 +870,7 @@ void TkvDBSyntaxEdit::PrintCodeClick(TObject* /*Sender*/) {
   QPrinter printer(QPrinter::HighResolution);
   if (printer.printerName().isEmpty()) {
     printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(ToQString(FrameworkFunctions()->ApplicationPath() + u"SyntaxEditPrint.pdf"));
+    printer.setOutputFileName(QDir::temp().filePath(QStringLiteral("SyntaxEditPrint.pdf")));
   }
   PrintTo(printer, Format(u"Printing %s for %s", {FDataField, Application()->Title()}));
 }

@@ -7,6 +7,7 @@
 
 #include "framework/controls/uToolbars.h"
 #include "framework/data/uDB.h"
+#include "framework/forms/uFrameworkForms.h"
 #include "framework/forms/uMessageLogLogic.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbguiapp.h"
@@ -42,12 +43,33 @@ TkvMessageLogViewer::TkvMessageLogViewer(TForm* aOwner) : THtmlPanel(aOwner) {
   PopupMenu = new TkvPopupMenu(this);
   PopupMenu->AddItem(u"List users connected to the DB now ... ",
                      [this](TObject* Sender) { ListConnectedUsersClick(Sender); }, u"", 1, true);
+  PopupMenu->AddItem(u"Pop Out", [this](TObject* Sender) { PopOutLogClick(Sender); }, u"", 128, true);
   PopupMenu->AddItem(u"Clear messages", [this](TObject* Sender) { ClearMessagesClick(Sender); }, u"", 32, true);
   PopupMenu->AddItem(u"Close message log", [this](TObject* Sender) { CloseViewer(Sender); }, u"", 148, true);
 }
 
 TkvMessageLogViewer::~TkvMessageLogViewer() {
   if (gViewer == this) gViewer = nullptr;
+  // Out of the holder before it goes, so the holder never frees the viewer.
+  if (MessageLogPopOutForm && MessageLogPopOutForm->Control() == this) {
+    MessageLogPopOutForm->SetControl(nullptr);
+    SetParent(nullptr);
+  }
+  MessageLogPopOutForm.reset();
+}
+
+void TkvMessageLogViewer::PopOutLogClick(TObject* /*Sender*/) {
+  if (!MessageLogPopOutForm) {
+    MessageLogPopOutForm = std::make_unique<TkvHolderForm>(nullptr, u"MessageLogPopOutForm");
+    MessageLogPopOutForm->SetCaption(u"Message Log Viewer");
+    MessageLogPopOutForm->Position = poScreenCenter;
+    const TMonitor first = Screen()->Monitors(0);
+    const int32_t width = Screen()->MonitorCount() > 1 ? first.Width / 2 : first.Width * 2 / 3;
+    MessageLogPopOutForm->SetBounds((first.Width - width) / 2, first.Height / 6, width, first.Height * 2 / 3);
+  }
+  SetVisible(true);
+  Splitter->SetVisible(false);
+  MessageLogPopOutForm->PopOut(this);
 }
 
 void TkvMessageLogViewer::ShowLog() {

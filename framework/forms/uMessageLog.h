@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "framework/data/uFrameworkServices.h"
@@ -24,6 +25,7 @@
 
 class TSplitter;
 class TTimer;
+class TkvHolderForm;
 class TkvPopupMenu;
 
 class TkvMessageLogViewer : public THtmlPanel {
@@ -44,6 +46,10 @@ class TkvMessageLogViewer : public THtmlPanel {
   void CloseViewer(TObject* Sender);
   void ClearMessagesClick(TObject* Sender);
   void ListConnectedUsersClick(TObject* Sender);
+  // "Pop Out": the viewer in the holder window "MessageLogPopOutForm"
+  // (made once, centred, two thirds of the screen high, two thirds of it
+  // wide, half with several monitors); closing that window docks it back.
+  void PopOutLogClick(TObject* Sender);
   // Restarts a running auto-close countdown, then hands the link on.
   void URLClick(const std::u16string& aTarget);
   // Restarts a running auto-close countdown.
@@ -56,6 +62,7 @@ class TkvMessageLogViewer : public THtmlPanel {
   TTimer* AutoCloseMessLogTimer = nullptr;
   TkvPopupMenu* PopupMenu = nullptr;
   std::u16string IniName = u"MessageLogViewer";
+  std::unique_ptr<TkvHolderForm> MessageLogPopOutForm;
 
  protected:
   void contextMenuEvent(QContextMenuEvent* E) override;

@@ -255,7 +255,13 @@ void OpenLinkedFile(const std::u16string& aFileName) {
   if (!ShellOpen(name, error)) ShowMessage(error);
 }
 
-void OpenViewerLink(const std::u16string& aTarget, const std::u16string& aTableName, int32_t /*aID*/) {
+namespace {
+TkvResourceRunner gResourceRunner;
+}  // namespace
+
+void SetResourceRunner(TkvResourceRunner Runner) { gResourceRunner = std::move(Runner); }
+
+void OpenViewerLink(const std::u16string& aTarget, const std::u16string& aTableName, int32_t aID) {
   if (aTarget.empty()) return;
   TkvBusinessObjectHooks* hooks = BusinessObjectHooks();
   const auto exists = [hooks](const std::u16string& t) { return hooks != nullptr && !t.empty() && hooks->Exists(t); };
@@ -276,7 +282,13 @@ void OpenViewerLink(const std::u16string& aTarget, const std::u16string& aTableN
       return;
     }
   const int32_t id = LinkRecordID(aTarget);
-  if (Holds(aTarget, u"ResourcesID=") && id > 0) return;  // stored resources run in their own layer
+  if (Holds(aTarget, u"ResourcesID=") && id > 0) {
+    if (gResourceRunner)
+      gResourceRunner(id, aTableName, aID);
+    else
+      ShowMessage(Format(u"Request to run resource %d, but no resource runner is available", {id}));
+    return;
+  }
   if (Holds(aTarget, u"Resource=")) {
     std::u16string name = aTarget.substr(aTarget.find(u"Resource=") + 9);
     ShowMessage(u"Request to show dashboard / resource: " + Quoted(name) +

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -111,6 +112,12 @@ class TkvDataviewer : public TkvBaseHtPanel {
 // What a click on a link of any framework page does, for a viewer of
 // aTableName (empty: none) with record aID; the message log's links too.
 void OpenViewerLink(const std::u16string& aTarget, const std::u16string& aTableName, int32_t aID);
+// Runs the stored resource of that ID for the record aVariableID of
+// aLinkTable; a "ResourcesID=" link calls it with the viewer's table and
+// record. The resources layer installs it; without one the link says so.
+using TkvResourceRunner =
+    std::function<void(int32_t aResourceID, const std::u16string& aLinkTable, int32_t aVariableID)>;
+void SetResourceRunner(TkvResourceRunner Runner);
 // A file link's file opened (the name as the link holds it).
 void OpenLinkedFile(const std::u16string& aFileName);
 

@@ -22,6 +22,7 @@
 #include "framework/business/uFrameworkFunctions.h"
 #include "framework/business/uFrameworkStores.h"
 #include "framework/business/uSQLStatements.h"
+#include "framework/controls/uContentViews.h"
 #include "framework/controls/uEditControls.h"
 #include "framework/controls/uEditControlsLogic.h"
 #include "framework/controls/uGUISubClasses.h"
@@ -205,6 +206,32 @@ TEST_F(SyntaxEdit, ASelectionOfElevenCharactersRunsAloneAfterTheNotice) {
   Dialogs.Questions.push_back({u"Execute SQL Statement?", true});
   Edit->ExecSQLStatementsClick(Edit);
   EXPECT_NE(Log.LogText().find(u"INSERT INTO S1 (ID) VALUES (5)<br>DELETE FROM S1"), std::u16string::npos);
+}
+
+TEST_F(SyntaxEdit, MarksCutOnlyInCodeAndKeepTheNextStatementWhole) {
+  struct TCase {
+    const char16_t* Script;
+    int32_t Pieces;
+    std::vector<std::u16string> Titles;  // Orders' titles afterwards, beyond the two
+  } cases[] = {
+      // The character after a mark stays unless it is a CR.
+      {u"INSERT INTO Orders (Title) VALUES ('x')!INSERT INTO Orders (Title) VALUES ('y')", 2, {u"x", u"y"}},
+      // Marks inside literals, quoted names and comments do not cut.
+      {u"INSERT INTO Orders (\"Title\") VALUES ('a!b') /* not! here */!\r\n-- nor! here\r\n"
+       u"INSERT INTO Orders (Title) VALUES ('c')",
+       2, {u"a!b", u"c"}},
+  };
+  for (const TCase& c : cases) {
+    Exec(u"DELETE FROM Orders WHERE ID > 2");
+    Log.Clear();
+    Edit->SetText(c.Script);
+    Dialogs.Questions.push_back({U16("Execute " + std::to_string(c.Pieces) + " SQL Statements"), true});
+    Edit->ExecSQLStatementsClick(Edit);
+    std::vector<std::u16string> expected = {u"first", u"second"};
+    expected.insert(expected.end(), c.Titles.begin(), c.Titles.end());
+    EXPECT_EQ(Rows(u"SELECT Title FROM Orders ORDER BY ID"), expected) << U8(Log.LogText());
+    EXPECT_EQ(Log.LogText().find(u"raised an error"), std::u16string::npos) << U8(Log.LogText());
+  }
 }
 
 TEST_F(SyntaxEdit, ShortPiecesAreCountedButNotRun) {
@@ -515,6 +542,62 @@ TEST_F(DBSyntaxEdit, ShowsTheFieldAndEditsBeforeAReplacement) {
   Query->Next();
   EXPECT_EQ(db->Text(), u"second");
   EXPECT_EQ(db->TextAsHTML(), TextAsHTML(u"second"));
+}
+
+TEST_F(DBSyntaxEdit, TypingEditsTheRecordAndPostWritesTheText) {
+  auto* db = new TkvDBSyntaxEdit(Form.get(), stSQL);
+  db->SetAlign(alClient);
+  db->SetDataSource(Source.get());
+  db->SetDataField(u"Title");
+  Form->Show();
+  db->setFocus();
+  db->SetSelStart(5);
+  QTest::keyClicks(db, " one");
+  EXPECT_EQ(Query->State(), dsEdit);
+  EXPECT_EQ(db->Text(), u"first one");
+  Query->Post();
+  EXPECT_EQ(Rows(u"SELECT Title FROM Orders WHERE ID = 1"), std::vector<std::u16string>{u"first one"});
+  // The syntax type's templates: the caret mark in a bound editor.
+  db->Clear();
+  db->InsertTemplate(u"GROUP BY ?\r");
+  EXPECT_EQ(db->Text(), u"GROUP BY \r");
+  EXPECT_EQ(db->SelStart(), 9);
+}
+
+TEST_F(DBSyntaxEdit, DataViewerWindowShowsTheWholeText) {
+  struct TViewer : IkvDataviewer {
+    explicit TViewer(TComponent* Owner, std::vector<std::u16string>* Runs) : Panel(new TPanel(Owner)), Ran(Runs) {}
+    TControl* Control() override { return Panel; }
+    void SetContent(const std::u16string&) override {}
+    std::u16string StyleSheet() override { return u""; }
+    void SetStyleSheet(const std::u16string&) override {}
+    void Execute(const std::u16string& aSQLStr) override { Ran->push_back(aSQLStr); }
+    std::u16string TableName() override { return u""; }
+    void SetTableName(const std::u16string&) override {}
+    TPanel* Panel;
+    std::vector<std::u16string>* Ran;
+  };
+  std::vector<std::u16string> runs;
+  int32_t made = 0;
+  SetDataviewerMaker([&](TComponent* Owner, const std::u16string& IniName) -> std::unique_ptr<IkvDataviewer> {
+    ++made;
+    EXPECT_EQ(IniName, u"SyntaxDataViewerForm");
+    return std::make_unique<TViewer>(Owner, &runs);
+  });
+  TkvDBSyntaxEdit db(nullptr, stSQL);
+  db.SetText(u"SELECT ID, Title FROM Orders\rSELECT 1");
+  db.SetSelStart(0);
+  db.SetSelLength(28);
+  db.ShowDataViewerClick(&db);
+  db.SetText(u"SELECT Title FROM Orders");
+  db.ShowDataViewerClick(&db);
+  SetDataviewerMaker(nullptr);
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(runs, (std::vector<std::u16string>{u"SELECT ID, Title FROM Orders\rSELECT 1", u"SELECT Title FROM Orders"}));
+  ASSERT_NE(db.DataviewerForm, nullptr);
+  EXPECT_EQ(db.DataviewerForm->Name(), u"SyntaxDataViewerForm");
+  EXPECT_EQ(db.DataViewer->Control()->Name(), u"SyntaxDataViewer");
+  EXPECT_EQ(db.DataViewer->Control()->Align(), alClient);
 }
 
 TEST_F(DBSyntaxEdit, ScriptTypeHasNoHighlighterCompletionOrTemplates) {

@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/controls/uToolbars.h"
 #include "framework/data/uFrameworkServices.h"
+#include "framework/forms/uFrameworkForms.h"
 #include "framework/data/uSystemDB.h"
 #include "framework/forms/uMessageLogLogic.h"
 #include "platform/core/zqbsysutils.h"
@@ -147,6 +149,40 @@ TEST_F(MessageLogWindow, CountdownCloseAndClear) {
   AddTextToMessageLog(u"late", true, true);
   ApplicationExiting = false;
   EXPECT_EQ(MessageLog()->LogText(), u"");
+}
+
+TEST_F(MessageLogWindow, PopOutHoldsTheLogAndClosingDocksItBack) {
+  MakeMain();
+  Main->Show();
+  AddTextToMessageLog(u"one", true, false);
+  TkvMessageLogViewer* v = GetMessageLogViewer();
+  ASSERT_NE(v->PopupMenu->ItemByCaption(u"Pop Out"), nullptr);
+  EXPECT_EQ(v->PopupMenu->ItemByCaption(u"Pop Out")->ImageIndex, 128);
+  EXPECT_EQ(v->PopupMenu->Items()->Items(1)->Caption(), u"Pop Out");
+  v->PopupMenu->ItemByCaption(u"Pop Out")->Click();
+  ASSERT_NE(v->MessageLogPopOutForm, nullptr);
+  TkvHolderForm* holder = v->MessageLogPopOutForm.get();
+  EXPECT_EQ(holder->Name(), u"MessageLogPopOutForm");
+  EXPECT_EQ(holder->Caption(), u"Message Log Viewer");
+  EXPECT_EQ(v->Parent(), holder);
+  EXPECT_EQ(v->Align(), alClient);
+  EXPECT_TRUE(holder->Visible());
+  const TMonitor first = Screen()->Monitors(0);
+  EXPECT_EQ(holder->Height(), first.Height * 2 / 3);
+  EXPECT_EQ(holder->Width(), Screen()->MonitorCount() > 1 ? first.Width / 2 : first.Width * 2 / 3);
+  // New entries still show in the popped-out viewer.
+  AddTextToMessageLog(u"two", true, false);
+  EXPECT_NE(v->HTML().find(u"two"), std::u16string::npos);
+  holder->Close();
+  EXPECT_EQ(v->Parent(), Main.get());
+  EXPECT_EQ(v->Align(), alRight);
+  EXPECT_EQ(v->Width(), 400);
+  // The second use reuses the window.
+  v->PopOutLogClick(v);
+  EXPECT_EQ(v->MessageLogPopOutForm.get(), holder);
+  EXPECT_EQ(v->Parent(), holder);
+  // Freed while popped out: nothing is freed twice.
+  FreeMessageLogViewer();
 }
 
 TEST_F(MessageLogWindow, SavedPerUserWithTheCutMarkerAndBackInTheNextViewer) {

@@ -152,6 +152,23 @@ TEST_F(DataViewer, LinkForms) {
   EXPECT_TRUE(Opener.Opened.empty());
 }
 
+TEST_F(DataViewer, ResourceLinksRunTheResourceForTheViewersRecord) {
+  TkvDataviewer viewer(Main.get(), u"Resources", alClient, ditImagesDB);
+  viewer.SetTableName(u"Orders");
+  viewer.SetID(42);
+  viewer.URLClick(u"ResourcesID=7");
+  EXPECT_EQ(Dialogs.Messages.back(), u"Request to run resource 7, but no resource runner is available");
+  std::vector<std::u16string> runs;
+  SetResourceRunner([&runs](int32_t aResourceID, const std::u16string& aLinkTable, int32_t aVariableID) {
+    runs.push_back(U16(std::to_string(aResourceID)) + u" " + aLinkTable + u" " + U16(std::to_string(aVariableID)));
+  });
+  viewer.URLClick(u"ResourcesID=7");
+  viewer.URLClick(u"ResourcesID=0");  // no resource: nothing runs
+  SetResourceRunner(nullptr);
+  EXPECT_EQ(runs, std::vector<std::u16string>{u"7 Orders 42"});
+  EXPECT_TRUE(Hooks.Calls.empty());
+}
+
 TEST_F(DataViewer, FileLinksOpenOnlyExistingDocuments) {
   const std::u16string report = Folder("my report.txt");
   const std::u16string script = Folder("run.sh");
