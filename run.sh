@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds the example program and the server
-# in release mode in build/release and runs an SQL script with the example
-# program, on a folder or on a running server: ./run.sh --help for the
-# arguments. Each set-up and build step keeps its output in
+# Installs what the build needs, builds the example program, the server and
+# the utility in release mode in build/release; then starts the utility's
+# window (with a display and no arguments) or runs an SQL script with the
+# example program, on a folder or on a running server: ./run.sh --help for
+# the arguments. Each set-up and build step keeps its output in
 # build/logs/<time>-run/<step>.log and prints a line now and then; what
 # follows is the program's own output.
 set -euo pipefail
@@ -12,10 +13,13 @@ usage() {
 usage: ./run.sh [--dry-run] [--password-file FILE] [FOLDER] [SCRIPT]
        ./run.sh [--dry-run] --address ADDRESS [--port PORT] [--password-file FILE] [SCRIPT]
 
-Builds the example program and the server zqbserver (build/release) and runs
-the SQL statements of SCRIPT, separated by ';', on the database "example" in
-FOLDER, or on the server at ADDRESS:PORT: each statement prints its rows, the
-rows it affected, or its error with the line and column in SCRIPT.
+Without arguments, on a machine with a display ($DISPLAY or $WAYLAND_DISPLAY),
+builds the database utility UlmDBUtil (build/release/utility) and starts its
+window. Otherwise (arguments given, or no display, which it then says) builds
+the example program and the server zqbserver (build/release) and runs the SQL
+statements of SCRIPT, separated by ';', on the database "example" in FOLDER,
+or on the server at ADDRESS:PORT: each statement prints its rows, the rows it
+affected, or its error with the line and column in SCRIPT.
 
   FOLDER     the database folder, made on the first run and kept, so that a
              second run finds the tables and rows of the first; without it, a
@@ -30,7 +34,7 @@ rows it affected, or its error with the line and column in SCRIPT.
   --dry-run  checks the arguments and prints the command it would run, then
              stops before installing or building anything
 
-Exit status: 0 when every statement ran, 1 when one failed, 2 when the
+Exit status of a script run: 0 when every statement ran, 1 when one failed, 2 when the
 arguments, the folder, the server or the script could not be used.
 Logs: build/logs/<time>-run/.
 EOF
@@ -87,6 +91,16 @@ if ! $remote && [ -z "$folder" ]; then
 fi
 [ -n "$script" ] || script=$(relative "$repo/examples/shop.sql")
 
+# The utility's window: with a display and nothing else asked for.
+gui=false
+if [ ${#names[@]} -eq 0 ] && ! $remote && [ ${#options[@]} -eq 0 ]; then
+  if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    gui=true
+  else
+    echo "run.sh: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): running the example script instead of the utility's window"
+  fi
+fi
+
 # What cannot work is said before anything is installed or built.
 if [ ! -f "$script" ] || [ ! -r "$script" ]; then
   fail "cannot read the script $script"
@@ -104,6 +118,7 @@ program="$repo/build/release/examples/zqbrunsql"
 command=("$program" ${options[@]+"${options[@]}"})
 [ -n "$folder" ] && command+=("$folder")
 command+=("$script")
+$gui && command=("$repo/build/release/utility/UlmDBUtil")
 if $dry_run; then
   echo "run.sh: would build in $repo/build/release and run, in $start_dir:"
   printf ' %q' "${command[@]}"
@@ -122,6 +137,12 @@ zqb_quiet install tools/install-deps.sh
 echo "run.sh: configuring build/release (logs in $LOGS) ..."
 zqb_quiet configure cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DZQB_TESTS=OFF -DZQB_BENCH=ON -DZQB_UNITY=ON
+if $gui; then
+  zqb_build build build/release zqbrunsql zqbserver UlmDBUtil
+  echo "run.sh: built in $(zqb_elapsed); starting the utility's window (build/release/utility/UlmDBUtil)"
+  cd "$start_dir"
+  exec "${command[@]}"
+fi
 zqb_build build build/release zqbrunsql zqbserver
 $fresh && rm -rf "$repo/build/run/example"
 if $remote; then

@@ -67,3 +67,13 @@ foreach(_pdfreader platformgrid_tests frameworklayouts_tests)
   endif()
 endforeach()
 zqb_gui_test(utility_tests utility zqbutility zqbremote zqbsession zqbexecution zqbcatalog zqbtestsupport)
+# The utility's remote sessions against the test server's process.
+if(TARGET utility_tests AND TARGET zqbtestserver)
+  add_dependencies(utility_tests zqbtestserver)
+  target_compile_definitions(utility_tests PRIVATE ZQB_TEST_SERVER_PROGRAM="$<TARGET_FILE:zqbtestserver>")
+endif()
+# The utility's program, started as a process by its screenshot suite.
+if(TARGET utility_tests AND TARGET UlmDBUtil)
+  add_dependencies(utility_tests UlmDBUtil)
+  target_compile_definitions(utility_tests PRIVATE ZQB_UTILITY_PROGRAM="$<TARGET_FILE:UlmDBUtil>")
+endif()

@@ -46,7 +46,8 @@ set(_ranks
     "framework/layouts=18"
     "framework/views=19"
     "framework/modeller=20"
-    "utility=21")
+    "utility=21"
+    "utility/program=22")
 set(_folders)
 foreach(_entry IN LISTS _ranks)
   string(REPLACE "=" ";" _pair "${_entry}")
@@ -71,7 +72,7 @@ endfunction()
 
 set(_qt_folders "platform/gui" "platform/html" "platform/editor" "platform/grid" "platform/layout"
     "framework/forms" "framework/controls" "framework/layouts" "framework/views" "framework/modeller"
-    "utility")
+    "utility" "utility/program")
 set(_platform_above_os "platform/core" "platform/data")
 
 file(GLOB_RECURSE _sources RELATIVE "${ROOT}"

@@ -291,6 +291,8 @@ void TkvDBObject::Connect(const std::u16string& aIPAddress, const std::u16string
   } catch (const Exception& e) {
     ShowMessage(Format(u"\"%s\" First stage Database Connection Error: \r%s\r%s",
                        {AppTitle(), std::u16string(u"Session Connection Failed LINE: uDB3044"), e.Message()}));
+    // Without a session the database cannot connect: the refusal is shown once.
+    return;
   }
   DB->SetSessionName(Sess->SessionName());
   try {

@@ -80,6 +80,7 @@ TEST_F(TDBObjectTest, AFailedSessionConnectIsShownAndLeavesItDisconnected) {
   ASSERT_FALSE(Dialogs.Messages.empty());
   EXPECT_NE(Dialogs.Messages.front().find(u"First stage Database Connection Error: \rSession Connection Failed LINE: uDB3044"),
             std::u16string::npos);
+  EXPECT_EQ(Dialogs.Messages.size(), 1u) << "the refusal is shown once";
 }
 
 TEST_F(TDBObjectTest, AccessorsWhileNotConnectedGiveTheirFixedTexts) {

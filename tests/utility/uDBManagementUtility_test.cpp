@@ -1,0 +1,833 @@
+// The utility's main window on the shared framework fixture, offscreen: its
+// start (the stand-in registry's sessions "Alpha" and "Beta"), connecting a
+// session in the process and through a test server on 127.0.0.1, the tree
+// and object lists, the detail layouts, the SQL editor and object pages and
+// their commands; the rules that need no window; and the screenshots of the
+// start window and of a connected window with rows in a grid, under Xvfb.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTest>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "framework/controls/uGUISubClasses.h"
+#include "framework/controls/uEditControls.h"
+#include "framework/controls/uToolbars.h"
+#include "framework/data/uDB.h"
+#include "framework/data/uSysRegSettings.h"
+#include "framework/data/uSystemDB.h"
+#include "framework/layouts/uGrids.h"
+#include "framework/layouts/uSyntaxGrids.h"
+#include "framework/views/uImageResources.h"
+#include "platform/core/zqbinifiles.h"
+#include "platform/gui/zqbdialogs.h"
+#include "platform/gui/zqbguiapp.h"
+#include "platform/gui/zqblistboxes.h"
+#include "platform/gui/zqbmenus.h"
+#include "platform/gui/zqbnodetree.h"
+#include "platform/gui/zqbpagecontrol.h"
+#include "platform/gui/zqbstdctrls.h"
+#include "tests/support/ukvframeworkfixture.h"
+#include "tests/support/zqbchildprocess.h"
+#include "utility/uDBDetailsLayouts.h"
+#include "utility/uDBManagementUtility.h"
+#include "utility/uSysRegSettingsForm.h"
+
+namespace {
+
+using namespace kvtest;
+
+std::vector<std::u16string> Captions(TNodeTree* aTree) {
+  std::vector<std::u16string> out;
+  for (TTreeNode* n : aTree->AllNodes()) out.push_back(n->Caption());
+  return out;
+}
+
+std::vector<std::u16string> Items(TListBox* aList) {
+  std::vector<std::u16string> out;
+  for (int32_t i = 0; i < aList->Count(); ++i) out.push_back(aList->Strings(i));
+  return out;
+}
+
+std::vector<std::u16string> PageCaptions(TkvPageControl* aPages) {
+  std::vector<std::u16string> out;
+  for (int32_t i = 0; i < aPages->PageCount(); ++i) out.push_back(aPages->Pages(i)->Caption());
+  return out;
+}
+
+int32_t RowCount(TDataSet* aData) {
+  int32_t n = 0;
+  if (aData == nullptr || !aData->Active()) return -1;
+  for (aData->First(); !aData->Eof(); aData->Next()) ++n;
+  return n;
+}
+
+TModalAnswer Reply(int32_t aResult) {
+  TModalAnswer a;
+  a.Result = aResult;
+  return a;
+}
+
+class UtilityWindow : public TFrameworkFixture {
+ protected:
+  std::vector<std::u16string> MoreTables() override {
+    const std::u16string id = FirstIDOne();
+    return {
+        u"CREATE TABLE Customers (" + id + u", Name VARCHAR(60), City VARCHAR(40), PRIMARY KEY (ID))",
+        u"CREATE INDEX CustomerCity ON Customers (City)",
+        u"INSERT INTO Customers (Name, City) VALUES ('Ann Lee', 'Leeds')",
+        u"INSERT INTO Customers (Name, City) VALUES ('Ben Cole', 'York')",
+        u"INSERT INTO Customers (Name, City) VALUES ('Cai Wu', 'Hull')",
+        u"CREATE TABLE Orders (" + id +
+            u", CustomerID INTEGER, Amount FLOAT, PRIMARY KEY (ID), CONSTRAINT OrderCustomer FOREIGN KEY "
+            u"(CustomerID) REFERENCES Customers (ID))",
+        u"INSERT INTO Orders (CustomerID, Amount) VALUES (1, 12.5)",
+        u"CREATE TABLE Scratch (N INTEGER, PRIMARY KEY (N))",
+        u"CREATE VIEW CustomerNames AS SELECT Name FROM Customers",
+        u"INSERT INTO BusinessObjects (Name) VALUES ('Customers')",
+    };
+  }
+  void SetUp() override {
+    TFrameworkFixture::SetUp();
+    InstallImageResources();
+    InstallDockedDataGrid();
+    WriteSession(u"Alpha", u"", u"app", kAdmin, 12010);
+    WriteSession(u"Beta", u"", u"SystemDB", kAdmin, 12010);
+    // Another database, with a table named as one of the application's.
+    Exec(u"CREATE DATABASE \"Archive\" PATH 'archive'");
+    TkvQuery q(nullptr);
+    q.SetDatabaseName(u"Archive");
+    for (const char16_t* sql : {u"CREATE TABLE Customers (N INTEGER)", u"CREATE TABLE Letters (N INTEGER)",
+                                u"CREATE VIEW LetterNumbers AS SELECT N FROM Letters"}) {
+      q.SQL()->SetText(sql);
+      q.ExecSQL();
+    }
+    q.CloseUnprepare();
+  }
+  void TearDown() override {
+    SetMainForm(nullptr);
+    Window.reset();
+    TFrameworkFixture::TearDown();
+  }
+  void WriteSession(const std::u16string& aName, const std::u16string& aIP, const std::u16string& aDatabase,
+                    const std::u16string& aPassword, int32_t aPort) {
+    TRegistryStore reg;
+    // The family list, as saving a session writes it.
+    ASSERT_TRUE(reg.OpenKey(u"SOFTWARE\\Ulmex", true));
+    reg.WriteString(u"Databases", u" app, SystemDB,");
+    ASSERT_TRUE(reg.OpenKey(u"SOFTWARE\\Ulmex\\" + aName, true));
+    reg.WriteString(u"DatabasePath", U16(Path("config")));
+    reg.WriteString(u"DatabaseName", aDatabase);
+    reg.WriteString(u"RemoteIP", aIP);
+    reg.WriteInteger(u"Port", aPort);
+    reg.WriteString(u"Signature", u"");
+    reg.WriteString(u"DBP", TkvSysRegSettings::StoredFormOf(aPassword));
+  }
+  // The window as the program makes it: the application's main window,
+  // maximized, shown.
+  TfrmDBManagementUtility* Start(bool aStandAlone = true) {
+    Window = std::make_unique<TfrmDBManagementUtility>(nullptr);
+    if (aStandAlone) SetMainForm(Window.get());
+    Window->SetWindowState(wsMaximized);
+    Window->Show();
+    return Window.get();
+  }
+  // Picks a session and presses "Connect" (the log-on answered as Ada).
+  void ConnectAs(const std::u16string& aSession, bool aLogOn = true) {
+    Window->cmbSessionsList->SetText(aSession);
+    Window->cmbSessionsListChange();
+    if (aLogOn) Dialogs.LogOns.push_back({u"Ada Smith", u"ada pw"});
+    Window->btnConnectClick();
+  }
+  TTreeNode* Node(const std::u16string& aCaption, int32_t aSkip = 0) {
+    for (TTreeNode* n : Window->DBTree->AllNodes())
+      if (n->Caption() == aCaption && aSkip-- == 0) return n;
+    return nullptr;
+  }
+  void Select(const std::u16string& aCaption, int32_t aSkip = 0) {
+    TTreeNode* n = Node(aCaption, aSkip);
+    ASSERT_NE(n, nullptr) << U8(aCaption);
+    Window->DBTree->SetSelected(n);
+    Window->DBTreeChange();
+  }
+  void Pick(const std::u16string& aItem) {
+    const std::vector<std::u16string> items = Items(Window->lbDBItems);
+    for (size_t i = 0; i < items.size(); ++i)
+      if (items[i] == aItem) {
+        Window->lbDBItems->SetItemIndex(int32_t(i));
+        Window->lbDBItemsClick();
+        return;
+      }
+    ADD_FAILURE() << "no list entry " << U8(aItem);
+  }
+  bool ActionEnabled(const std::u16string& aCaption) {
+    TMenuItem* i = Window->ActionItem(aCaption);
+    EXPECT_NE(i, nullptr) << U8(aCaption);
+    return i != nullptr && i->Enabled;
+  }
+  std::u16string Setting() { return SystemIniFile()->ReadString(u"UlmDBUtil", u"SelectedSession", u"(none)", false); }
+
+  std::unique_ptr<TfrmDBManagementUtility> Window;
+};
+
+TEST_F(UtilityWindow, StartsMaximizedWithThePickerTheFixedTreeAndTheMenus) {
+  TfrmDBManagementUtility* w = Start();
+  EXPECT_EQ(w->Caption(), u"Ulmex Database Management Utility");
+  EXPECT_EQ(w->WindowState(), wsMaximized);
+  EXPECT_FALSE(w->Hosted());
+  EXPECT_EQ(w->pnlTree->Width(), 255);
+  EXPECT_TRUE(w->pnlDBPicker->Visible());
+  EXPECT_EQ(w->cmbSessionsList->Text(), u"");
+  EXPECT_EQ(w->cmbSessionsList->Items().Count(), 2);
+  EXPECT_EQ(w->cmbSessionsList->Items().Strings(0), u"Alpha");
+  EXPECT_EQ(w->cmbSessionsList->Items().Strings(1), u"Beta");
+  EXPECT_EQ(w->btnConnect->Caption(), u"Connect");
+  EXPECT_FALSE(w->btnConnect->Enabled());
+  EXPECT_FALSE(w->DBTree->Enabled());
+  EXPECT_EQ(Captions(w->DBTree),
+            (std::vector<std::u16string>{u"Ulmex Database Treeview", u"Data", u"Business Objects", u"Framework Tables",
+                                         u"Other Tables", u"Functions/Procedures", u"Views", u"SystemDB", u"Tables",
+                                         u"Functions/Procedures", u"Views", u"Configuration-Tables",
+                                         u"Other Databases"}));
+  for (TTreeNode* n : w->DBTree->AllNodes())
+    if (n->HasChildren()) EXPECT_TRUE(n->Expanded()) << U8(n->Caption());
+  for (const char16_t* b : {u"Files", u"Actions", u"Help"}) EXPECT_TRUE(w->Toolbar->ButtonByCaptionExists(b)) << U8(b);
+  EXPECT_EQ(w->Toolbar->IndexByCaption(u"Files") < w->Toolbar->IndexByCaption(u"Actions"), true);
+  EXPECT_EQ(w->Toolbar->IndexByCaption(u"Actions") < w->Toolbar->IndexByCaption(u"Help"), true);
+  // Only "System Information" shows; the "SQL Editor" tab is there, hidden.
+  ASSERT_EQ(w->PageControl->PageCount(), 2);
+  EXPECT_EQ(w->PageControl->Pages(0)->Caption(), u"System Information");
+  EXPECT_TRUE(w->PageControl->Pages(0)->TabVisible());
+  EXPECT_EQ(w->PageControl->Pages(1)->Caption(), u"SQL Editor");
+  EXPECT_FALSE(w->PageControl->Pages(1)->TabVisible());
+  EXPECT_FALSE(w->SQLEdit->Enabled());
+  for (const char16_t* c : {u"Refresh Database-treeview", u"Show Monitoring Charts", u"Disconnect All",
+                            u"Backup Database", u"Run System Tests"})
+    EXPECT_FALSE(ActionEnabled(c)) << U8(c);
+  for (const char16_t* c : {u"Load SQL File From Disk", u"Show Registry Settings Utility", u"Exit"})
+    EXPECT_TRUE(ActionEnabled(c)) << U8(c);
+  EXPECT_EQ(MainUtilityWindow, static_cast<IkvUtilityWindow*>(w));
+  EXPECT_TRUE(DependenciesAvailable);
+  // A second show reads nothing again.
+  WriteSession(u"Gamma", u"", u"app", kAdmin, 12010);
+  w->Hide();
+  w->Show();
+  EXPECT_EQ(w->cmbSessionsList->Items().Count(), 2);
+  // "Exit" asks first; No keeps the window.
+  Dialogs.Questions.push_back({u"Exit application? \rUnsaved work may be lost.", false});
+  w->ActionItem(u"Exit")->Click();
+  EXPECT_TRUE(w->isVisible());
+}
+
+TEST_F(UtilityWindow, TheSettingsButtonEditsThePickedSession) {
+  InstallSysRegSettingsEditor();
+  TfrmDBManagementUtility* w = Start();
+  w->sbRegistrySettings->Click();
+  ASSERT_FALSE(Dialogs.Messages.empty());
+  EXPECT_EQ(Dialogs.Messages.back(), u"Type the name of a session in the list first.");
+  w->cmbSessionsList->SetText(u"Alpha");
+  TScriptedAnswerer answers;
+  answers.Expect(TModalKind::Form, u"Edit and Confirm System Registry Settings for Alpha", mrCancel);
+  w->sbRegistrySettings->Click();
+  EXPECT_EQ(answers.Pending(), 0u);
+  SetSysRegSettingsEditor({});
+}
+
+TEST_F(UtilityWindow, PickingEnablesConnectAndTheTreeFollowsTheConnectedName) {
+  TfrmDBManagementUtility* w = Start();
+  w->cmbSessionsList->SetText(u"Alpha");
+  w->cmbSessionsListChange();
+  EXPECT_TRUE(w->btnConnect->Enabled());
+  EXPECT_FALSE(w->DBTree->Enabled());
+  ConnectAs(u"Alpha");
+  EXPECT_TRUE(w->DBTree->Enabled());
+  EXPECT_FALSE(w->btnConnect->Enabled());
+  w->cmbSessionsList->SetText(u"Beta");
+  w->cmbSessionsListChange();
+  EXPECT_FALSE(w->DBTree->Enabled()) << "another name waits for Connect";
+  EXPECT_TRUE(w->btnConnect->Enabled());
+  w->cmbSessionsList->SetText(u"Alpha");
+  w->cmbSessionsListChange();
+  EXPECT_TRUE(w->DBTree->Enabled()) << "the connected name again";
+}
+
+TEST_F(UtilityWindow, ConnectsInTheProcessLogsOnAndFillsTheTreeAndLists) {
+  TfrmDBManagementUtility* w = Start();
+  ConnectAs(u"Alpha");
+  ASSERT_TRUE(DBConnected);
+  EXPECT_TRUE(Dialogs.LogOns.empty()) << "the log-on window was shown";
+  EXPECT_EQ(DBObject()->AuthorID(), 2);
+  EXPECT_EQ(w->Caption(), u"Ulmex Database Management Utility:  \"Alpha\" Local Connection to: " + U16(Path("config")));
+  EXPECT_EQ(w->SessionName(), u"Alpha");
+  EXPECT_EQ(w->DatabaseName(), u"app");
+  EXPECT_TRUE(ActionEnabled(u"Disconnect All"));
+  EXPECT_TRUE(ActionEnabled(u"Refresh Database-treeview"));
+  EXPECT_TRUE(w->PageControl->PageByCaption(u"SQL Editor")->TabVisible());
+  EXPECT_TRUE(w->SQLEdit->Enabled());
+  EXPECT_EQ(PageCaptions(w->PageControl),
+            (std::vector<std::u16string>{u"System Information", u"SQL Editor", u"[ + ]"}));
+  EXPECT_EQ(w->PageControl->ActivePageIndex(), 0);
+  // The application database's kinds.
+  Select(u"Business Objects");
+  EXPECT_EQ(Items(w->lbDBItems), (std::vector<std::u16string>{u"Customers"}));
+  Select(u"Framework Tables");
+  EXPECT_EQ(Items(w->lbDBItems),
+            (std::vector<std::u16string>{u"BusinessObjects", u"Comments", u"EditHistory", u"HelpItems", u"Phones",
+                                         u"Resources", u"Searches", u"Status", u"Types"}));
+  Select(u"Other Tables");
+  EXPECT_EQ(Items(w->lbDBItems),
+            (std::vector<std::u16string>{u"Invoices", u"Items", u"Jobs", u"Orders", u"Organisations", u"People",
+                                         u"Scratch", u"UIDs"}));
+  Select(u"Views");
+  EXPECT_EQ(Items(w->lbDBItems), (std::vector<std::u16string>{u"CustomerNames"}));
+  Select(u"Data");
+  EXPECT_TRUE(Items(w->lbDBItems).empty()) << "a database node lists nothing";
+  EXPECT_TRUE(w->DatabaseLayout->Visible());
+  Select(u"Functions/Procedures");
+  EXPECT_TRUE(w->FunctionsLayout->Visible());
+  EXPECT_EQ(w->FunctionsLayout->Title(), u"Functions/Procedures for \"app\" Database");
+  // SystemDB and the Configuration tables.
+  Select(u"Tables");
+  EXPECT_EQ(Items(w->lbDBItems),
+            (std::vector<std::u16string>{u"ApplicationActivities", u"ConfigurationSettings", u"UIDGenerator"}));
+  Select(u"Configuration-Tables");
+  EXPECT_EQ(Items(w->lbDBItems),
+            (std::vector<std::u16string>{u"Collations", u"Databases", u"DataTypes", u"FileIOStatistics", u"Jobs",
+                                         u"LogEvents", u"LoggedStatements", u"Modules", u"ServerSessions",
+                                         u"ServerSessionLocks", u"ServerSessionStatistics", u"SessionStatistics",
+                                         u"Stores"}));
+  // The other databases, each with its three nodes; a table of the same
+  // name is listed under its own database only.
+  TTreeNode* other = w->OtherDatabasesNode();
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(other->Count(), 1);
+  EXPECT_EQ(other->Item(0)->Caption(), u"Archive");
+  ASSERT_EQ(other->Item(0)->Count(), 3);
+  w->DBTree->SetSelected(other->Item(0)->Item(0));
+  w->DBTreeChange();
+  EXPECT_EQ(Items(w->lbDBItems), (std::vector<std::u16string>{u"Customers", u"Letters"}));
+  EXPECT_EQ(w->DatabaseName(), u"Archive");
+  w->DBTree->SetSelected(other->Item(0)->Item(2));
+  w->DBTreeChange();
+  EXPECT_EQ(Items(w->lbDBItems), (std::vector<std::u16string>{u"LetterNumbers"}));
+  Select(u"Business Objects");
+  EXPECT_EQ(Items(w->lbDBItems), (std::vector<std::u16string>{u"Customers"}));
+}
+
+TEST_F(UtilityWindow, RefreshRefillsTheTreeAfterItsQuestion) {
+  TfrmDBManagementUtility* w = Start();
+  ConnectAs(u"Alpha");
+  ASSERT_TRUE(DBConnected);
+  Exec(u"CREATE TABLE Later (N INTEGER)");
+  Dialogs.Questions.push_back({u"Refill items in tree-view with up-to-date information from database?", false});
+  w->ActionItem(u"Refresh Database-treeview")->Click();
+  Select(u"Other Tables");
+  std::vector<std::u16string> items = Items(w->lbDBItems);
+  EXPECT_EQ(std::find(items.begin(), items.end(), u"Later"), items.end());
+  Dialogs.Questions.push_back({u"Refill items in tree-view with up-to-date information from database?", true});
+  w->ActionItem(u"Refresh Tree")->Click();
+  Select(u"Other Tables");
+  items = Items(w->lbDBItems);
+  EXPECT_NE(std::find(items.begin(), items.end(), u"Later"), items.end());
+  EXPECT_EQ(Dialogs.TimedMessages.back(), u"Done");
+}
+
+TEST_F(UtilityWindow, ATableFillsTheDetailGridsAndAViewHidesThree) {
+  TfrmDBManagementUtility* w = Start();
+  ConnectAs(u"Alpha");
+  ASSERT_TRUE(DBConnected);
+  Select(u"Business Objects");
+  Pick(u"Customers");
+  TTableDetailsLayout* d = w->TableDetailsLayout;
+  ASSERT_TRUE(d->Visible());
+  EXPECT_FALSE(w->DatabaseLayout->Visible());
+  EXPECT_EQ(d->Title(), u"\"app\" Database Business Objects details");
+  EXPECT_EQ(d->DBObjectName(), u"Customers");
+  EXPECT_FALSE(d->IsView);
+  EXPECT_EQ(RowCount(d->ColumnsGrid->DataSet()), 3);
+  EXPECT_GE(RowCount(d->IndexesGrid->DataSet()), 2);
+  EXPECT_GE(RowCount(d->ConstraintsGrid->DataSet()), 1);
+  EXPECT_EQ(RowCount(d->TriggersGrid->DataSet()), 0);
+  const std::u16string def = d->SQLDefinition();
+  ASSERT_GE(def.size(), 13u);
+  EXPECT_EQ(def.substr(def.size() - 13), u"Not Published");
+  Select(u"Views");
+  EXPECT_TRUE(d->IsView);
+  EXPECT_EQ(d->DBObjectName(), u"CustomerNames");
+  EXPECT_FALSE(d->GridShown(d->IndexesGrid));
+  EXPECT_FALSE(d->GridShown(d->ConstraintsGrid));
+  EXPECT_FALSE(d->GridShown(d->TriggersGrid));
+  EXPECT_EQ(RowCount(d->ColumnsGrid->DataSet()), 1);
+  Select(u"Other Tables");
+  EXPECT_FALSE(d->IsView);
+  EXPECT_TRUE(d->GridShown(d->IndexesGrid)) << "a table shows them again";
+}
+
+TEST_F(UtilityWindow, ClosingStoresTheSessionOnlyWhenConnectedWithOnePicked) {
+  TfrmDBManagementUtility* w = Start();
+  w->Close();
+  EXPECT_EQ(Setting(), u"(none)") << "empty picker";
+  Window.reset();
+  w = Start();
+  ConnectAs(u"Alpha");
+  ASSERT_TRUE(DBConnected);
+  w->DisconnectAllClick();
+  EXPECT_FALSE(DBConnected);
+  w->Close();
+  DBObject()->Connect(u"", u"app", u"app", kAdmin, U16(Path("config")), 12010, u"Administrator", u"");
+  EXPECT_EQ(Setting(), u"(none)") << "not connected";
+  Window.reset();
+  w = Start();
+  ConnectAs(u"Alpha");
+  w->Close();
+  EXPECT_EQ(Setting(), u"Alpha");
+}
+
+TEST_F(UtilityWindow, AHostedWindowHasNoPickerNoExitAndKeepsItsCaption) {
+  SystemIniFile()->WriteString(u"UlmDBUtil", u"SelectedSession", u"Beta", false);
+  TfrmDBManagementUtility* w = Start(false);
+  EXPECT_TRUE(w->Hosted());
+  EXPECT_FALSE(w->pnlDBPicker->Visible());
+  EXPECT_FALSE(w->ActionItem(u"Exit")->Visible);
+  EXPECT_EQ(w->cmbSessionsList->Text(), u"Beta");
+  EXPECT_TRUE(w->DBTree->Enabled()) << "filled from the open database";
+  EXPECT_EQ(w->DatabaseName(), u"app");
+  w->SetSessionTitle(u" \"x\" y");
+  EXPECT_EQ(w->Caption(), u"Ulmex Database Management Utility");
+}
+
+TEST_F(UtilityWindow, ADatabaseWithoutTheFrameworkTablesConnectsWithoutLogOnAndSaysSo) {
+  TfrmDBManagementUtility* w = Start();
+  ConnectAs(u"Beta", false);
+  ASSERT_TRUE(DBConnected);
+  EXPECT_EQ(DBObject()->AuthorID(), 0) << "no log-on window";
+  ASSERT_FALSE(Dialogs.Messages.empty());
+  EXPECT_EQ(Dialogs.Messages.back(),
+            u"Framework tables have not yet been set up, so the database tree is empty.\rYou will have to run a "
+            u"creation script and refresh the data-tree to see any contents.\rSystem will show the SQL Editor, open "
+            u"and run a SQL Script to create your App-database");
+  EXPECT_EQ(w->DBTree->AllNodes().size(), 13u);
+  EXPECT_EQ(w->PageControl->ActivePage()->Caption(), u"SQL Editor");
+}
+
+TEST_F(UtilityWindow, AnUnknownSessionRaisesAndARefusedOneAsksForTheEngineLogOn) {
+  TfrmDBManagementUtility* w = Start();
+  w->cmbSessionsList->SetText(u"Gamma");
+  try {
+    w->btnConnectClick();
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"Unable to find registry details at: SOFTWARE\\Ulmex\\Gamma");
+  }
+  EXPECT_FALSE(DBConnected) << "the fixture's connection was closed first";
+  EXPECT_TRUE(w->updatesEnabled()) << "painting unlocked";
+  // A refused password: the engine log-on window, cancelled.
+  WriteSession(u"Alpha", u"", u"app", u"wrong", 12010);
+  TScriptedAnswerer answers;
+  answers.Expect(TModalKind::Form, u"Engine Log-On: \"Alpha\"", mrCancel);
+  const size_t before = Dialogs.Messages.size();
+  ConnectAs(u"Alpha", false);
+  EXPECT_EQ(answers.Pending(), 0u);
+  EXPECT_FALSE(DBConnected);
+  EXPECT_EQ(w->DBTree->AllNodes().size(), 13u);
+  EXPECT_FALSE(w->DBTree->Enabled());
+  EXPECT_EQ(Dialogs.Messages.size(), before + 1) << "the error shown once";
+  // Answered: the engine user and its password connect (nothing stored).
+  answers.Expect(TModalKind::Form, u"Engine Log-On: \"Alpha\"", [](TModalRequest& R) {
+    auto* f = dynamic_cast<TEngineLogOnForm*>(R.Form);
+    EXPECT_NE(f, nullptr);
+    if (f == nullptr) return Reply(mrCancel);
+    EXPECT_EQ(f->edtUser->Text(), u"Administrator");
+    EXPECT_EQ(f->edtPassword->echoMode(), QLineEdit::Password);
+    f->edtPassword->SetText(kAdmin);
+    return Reply(mrOk);
+  });
+  ConnectAs(u"Alpha");
+  EXPECT_TRUE(DBConnected);
+  EXPECT_TRUE(w->DBTree->Enabled());
+  TRegistryStore reg;
+  ASSERT_TRUE(reg.OpenKey(u"SOFTWARE\\Ulmex\\Alpha", false));
+  bool rewrite = false;
+  EXPECT_EQ(TkvSysRegSettings::StoredPassword(reg.ReadString(u"DBP"), u"Alpha", rewrite), u"wrong");
+}
+
+TEST_F(UtilityWindow, DisconnectAllClosesEditorsAndObjectPagesAndKeepsTwoActions) {
+  TfrmDBManagementUtility* w = Start();
+  ConnectAs(u"Alpha");
+  ASSERT_TRUE(DBConnected);
+  w->NewSQLEditorTab(u"SELECT 1");
+  Select(u"Business Objects");
+  w->OpenTableViewClick();
+  w->PageControl->AddTab(u"Stored Procedure: \"Twice\"", nullptr, -1, clNone, true);
+  w->DisconnectAllClick();
+  EXPECT_FALSE(DBConnected);
+  EXPECT_EQ(PageCaptions(w->PageControl), (std::vector<std::u16string>{u"System Information", u"SQL Editor", u"[ + ]",
+                                                                        u"Stored Procedure: \"Twice\""}));
+  EXPECT_TRUE(w->PageControl->PageByCaption(u"SQL Editor")->TabVisible());
+  EXPECT_EQ(w->DBTree->AllNodes().size(), 13u);
+  EXPECT_FALSE(w->DBTree->Enabled());
+  EXPECT_EQ(w->lbDBItems->Count(), 0);
+  EXPECT_TRUE(w->btnConnect->Enabled());
+  EXPECT_TRUE(ActionEnabled(u"Show Monitoring Charts"));
+  EXPECT_TRUE(ActionEnabled(u"Run System Tests"));
+  for (const char16_t* c : {u"Disconnect All", u"Refresh Database-treeview", u"Backup Database", u"Restore Database",
+                            u"Reverse Engineer Database", u"Create Business Object", u"Run Database-Change Script"})
+    EXPECT_FALSE(ActionEnabled(c)) << U8(c);
+  EXPECT_EQ(w->DatabaseName(), u"");
+  EXPECT_NE(w->Caption().find(u"\"Alpha\" Local Connection to: "), std::u16string::npos) << "the last title stays";
+  // "Connect" while connected disconnects first.
+  ConnectAs(u"Alpha");
+  w->NewSQLEditorTab(u"");
+  ConnectAs(u"Alpha");
+  EXPECT_EQ(w->PageControl->PageByCaption(u"New SQL Editor: \"app\" Database"), nullptr);
+  EXPECT_TRUE(DBConnected);
+}
+
+TEST_F(UtilityWindow, ThePlusTabOpensEditorsBeforeItAndAQueryShowsItsRows) {
+  TfrmDBManagementUtility* w = Start();
+  // Not connected: the "[ + ]" page does not exist yet; after a disconnect
+  // it shows empty.
+  ConnectAs(u"Alpha");
+  ASSERT_TRUE(DBConnected);
+  TTabSheet* plus = w->PageControl->PageByCaption(u"[ + ]");
+  ASSERT_NE(plus, nullptr);
+  w->PageControl->SetActivePage(plus);
+  w->PageControl->SetActivePage(w->PageControl->PageByCaption(u"[ + ]"));
+  EXPECT_EQ(PageCaptions(w->PageControl),
+            (std::vector<std::u16string>{u"System Information", u"SQL Editor", u"New SQL Editor: \"app\" Database",
+                                         u"New SQL Editor: \"app\" Database", u"[ + ]"}));
+  EXPECT_EQ(w->PageControl->ActivePageIndex(), 3) << "the second one active";
+  TkvSyntaxEdit* editor = TfrmDBManagementUtility::EditorOfPage(w->PageControl->ActivePage());
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClicks(editor, "SELECT * FROM Customers");
+  EXPECT_EQ(sqleditor::Text(editor), u"SELECT * FROM Customers");
+  sqleditor::Execute(editor);
+  ASSERT_NE(sqleditor::ResultGrid(editor), nullptr);
+  EXPECT_EQ(RowCount(sqleditor::ResultGrid(editor)->DataSet()), 3);
+  // Closing an editor with a changed text asks; No keeps it.
+  Dialogs.Questions.push_back({u"Close this page?\rUNSAVED DATA WILL BE LOST", false});
+  w->CloseTabClick();
+  EXPECT_EQ(w->PageControl->PageCount(), 5);
+  // An editor with nothing in it closes without a question.
+  w->PageControl->SetActivePageIndex(2);
+  w->CloseTabClick();
+  EXPECT_EQ(w->PageControl->PageCount(), 4);
+  w->DisconnectAllClick();
+  w->PageControl->SetActivePage(w->PageControl->PageByCaption(u"[ + ]"));
+  EXPECT_EQ(w->PageControl->ActivePage()->Caption(), u"[ + ]") << "shown empty while not connected";
+  EXPECT_EQ(w->PageControl->PageCount(), 3);
+}
+
+TEST_F(UtilityWindow, TablesOpenOnceViewsReadOnlyAndTheListMenuFollowsTheKind) {
+  TfrmDBManagementUtility* w = Start();
+  ConnectAs(u"Alpha");
+  ASSERT_TRUE(DBConnected);
+  Select(u"Business Objects");
+  w->OpenTableViewClick();
+  w->OpenTableViewClick();
+  EXPECT_EQ(PageCaptions(w->PageControl),
+            (std::vector<std::u16string>{u"System Information", u"SQL Editor", u"[ + ]", u"\"app\" Table: \"Customers\""}));
+  TkvDataGrid* grid = TfrmDBManagementUtility::GridOfPage(w->PageControl->ActivePage());
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->SQLStr(), u" SELECT * FROM \"app\".\"Customers\" ");
+  EXPECT_EQ(RowCount(grid->DataSet()), 3);
+  EXPECT_TRUE(grid->Q()->RequestSensitive());
+  for (const char16_t* b : {u"Insert", u"Delete", u"Edit", u"Post"}) EXPECT_TRUE(grid->Toolbar->ButtonByCaptionExists(b));
+  Select(u"Views");
+  w->OpenTableViewClick();
+  EXPECT_EQ(w->PageControl->ActivePage()->Caption(), u"\"app\" View: \"CustomerNames\"");
+  TkvDataGrid* view = TfrmDBManagementUtility::GridOfPage(w->PageControl->ActivePage());
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(view->Q()->RequestSensitive());
+  for (const char16_t* b : {u"Insert", u"Delete", u"Edit", u"Post"}) EXPECT_FALSE(view->Toolbar->ButtonByCaptionExists(b));
+  EXPECT_EQ(view->GridView()->Table()->editTriggers(), QAbstractItemView::NoEditTriggers);
+  // The tree's "Close open ..." closes both without a question.
+  w->CloseOpenTabsClick();
+  EXPECT_EQ(w->PageControl->PageCount(), 3);
+  // The list's menu.
+  Select(u"Framework Tables");
+  w->pMenuListPopup();
+  TMenuItem* root = w->pMenuList->Items();
+  EXPECT_EQ(root->Items(0)->Caption(), u"Open \"BusinessObjects\" Table / View ");
+  EXPECT_FALSE(root->Items(2)->Enabled) << "no drop of a framework table";
+  EXPECT_TRUE(root->Items(3)->Enabled);
+  EXPECT_TRUE(root->Items(4)->Enabled);
+  Select(u"Views");
+  w->pMenuListPopup();
+  EXPECT_TRUE(root->Items(2)->Enabled);
+  EXPECT_FALSE(root->Items(3)->Enabled) << "no repair of a view";
+}
+
+TEST_F(UtilityWindow, DropRepairAndOptimizeRunAfterTheirQuestions) {
+  TfrmDBManagementUtility* w = Start();
+  ConnectAs(u"Alpha");
+  ASSERT_TRUE(DBConnected);
+  Select(u"Other Tables");
+  Pick(u"Scratch");
+  Dialogs.Questions.push_back({u"Repair Table \"Scratch\". Are You Sure?\r\nProcess may take some time", true});
+  w->RepairTableClick();
+  Dialogs.Questions.push_back({u"OPTIMIZE Table \"Scratch\". Are You Sure?\r\nProcess may take some time", true});
+  w->OptimizeTableClick();
+  Dialogs.Questions.push_back({u"DROP Table/View \"Scratch\". Are You Sure?", false});
+  w->DropTableClick();
+  EXPECT_TRUE(DBObject()->TableExists(u"Scratch", true)) << "No drops nothing";
+  Dialogs.Questions.push_back({u"DROP Table/View \"Scratch\". Are You Sure?", true});
+  w->DropTableClick();
+  EXPECT_FALSE(DBObject()->TableExists(u"Scratch", true));
+  const std::vector<std::u16string> items = Items(w->lbDBItems);
+  EXPECT_EQ(std::find(items.begin(), items.end(), u"Scratch"), items.end());
+  Select(u"Other Tables");
+  EXPECT_EQ(Items(w->lbDBItems), items) << "the details list lost it too";
+  // A table others depend on: the engine's error, the lists unchanged.
+  Select(u"Business Objects");
+  Dialogs.Questions.push_back({u"DROP Table/View \"Customers\". Are You Sure?", true});
+  EXPECT_THROW(w->DropTableClick(), Exception);
+  EXPECT_EQ(Items(w->lbDBItems), (std::vector<std::u16string>{u"Customers"}));
+  EXPECT_TRUE(DBObject()->TableExists(u"Customers", true));
+}
+
+TEST_F(UtilityWindow, AddedSQLOverwritesOrFollowsTheMarker) {
+  TfrmDBManagementUtility* w = Start();
+  ConnectAs(u"Alpha");
+  w->AddToSQLEdit(u"SELECT 1");
+  EXPECT_EQ(sqleditor::Text(w->SQLEdit), u"SELECT 1");
+  EXPECT_EQ(w->PageControl->ActivePage()->Caption(), u"SQL Editor");
+  Dialogs.Questions.push_back({u"Overwrite SQL in the SQL-Edit Window?", false});
+  w->AddToSQLEdit(u"SELECT 2");
+  EXPECT_EQ(sqleditor::Text(w->SQLEdit), u"SELECT 1\r\n--SQL ADDED: ---------\rSELECT 2");
+  Dialogs.Questions.push_back({u"Overwrite SQL in the SQL-Edit Window?", true});
+  w->AddToSQLEdit(u"SELECT 3");
+  EXPECT_EQ(sqleditor::Text(w->SQLEdit), u"SELECT 3");
+}
+
+// ---- Through a server on 127.0.0.1 ----
+
+class UtilityWindowRemote : public UtilityWindow {
+ protected:
+  void TearDown() override {
+    SetMainForm(nullptr);
+    Window.reset();
+    ReleaseDBObject();
+    Server.reset();
+    UtilityWindow::TearDown();
+  }
+  std::unique_ptr<zqbremotetest::TServerProcess> Server;
+  int Port = 0;
+};
+
+TEST_F(UtilityWindowRemote, ARemoteSessionConnectsThroughTheServer) {
+  DBObject()->Disconnect();
+  Port = zqbremotetest::FreePort();
+  Server = std::make_unique<zqbremotetest::TServerProcess>();
+  ASSERT_TRUE(Server->Start(ZQB_TEST_SERVER_PROGRAM, {"--config", Path("config"), "--port", std::to_string(Port)}))
+      << Server->Lines();
+  WriteSession(u"Alpha", u"127.0.0.1", u"app", kAdmin, Port);
+  std::filesystem::create_directories(Path("client"));
+  {
+    TRegistryStore reg;
+    ASSERT_TRUE(reg.OpenKey(u"SOFTWARE\\Ulmex\\Alpha", false));
+    reg.WriteString(u"DatabasePath", U16(Path("client")));
+  }
+  TfrmDBManagementUtility* w = Start();
+  ConnectAs(u"Alpha");
+  ASSERT_TRUE(DBConnected) << (Dialogs.Messages.empty() ? std::string() : U8(Dialogs.Messages.back()));
+  EXPECT_EQ(w->Caption(), u"Ulmex Database Management Utility:  \"Alpha\" IP: 127.0.0.1 Port: " +
+                              U16(std::to_string(Port)));
+  Select(u"Business Objects");
+  EXPECT_EQ(Items(w->lbDBItems), (std::vector<std::u16string>{u"Customers"}));
+  w->DisconnectAllClick();
+  EXPECT_FALSE(DBConnected);
+}
+
+// ---- The rules without a window ----
+
+TEST(UtilityRules, PagesCloseByTheirCaptions) {
+  struct TCase {
+    const char16_t* Caption;
+    bool Disconnect, CloseOpen, TabMenu;
+  };
+  const TCase cases[] = {
+      {u"System Information", false, false, false},
+      {u"SQL Editor", false, false, false},
+      {u"[ + ]", false, false, false},
+      {u"Monitoring", false, false, false},
+      {u"New SQL Editor: \"Data\" Database", true, true, true},
+      {u"\"Data\" Table: \"Customers\"", true, true, true},
+      {u"\"Data\" View: \"Names\"", true, true, true},
+      {u"Stored Procedure: \"Twice\"", false, false, true},
+      {u"Table: \"x\"", false, false, false},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(dbutil::DisconnectClosesPage(c.Caption), c.Disconnect) << U8(c.Caption);
+    EXPECT_EQ(dbutil::CloseOpenTabsClosesPage(c.Caption), c.CloseOpen) << U8(c.Caption);
+    EXPECT_EQ(dbutil::OffersTabMenu(c.Caption), c.TabMenu) << U8(c.Caption);
+  }
+}
+
+TEST(UtilityRules, TitlesKindsAndObjectSQL) {
+  EXPECT_EQ(dbutil::SessionTitleOf(u"Alpha", u"", 12010, u"/srv/db"), u" \"Alpha\" Local Connection to: /srv/db");
+  EXPECT_EQ(dbutil::SessionTitleOf(u"Beta", u"10.0.0.2", 12011, u"/x"), u" \"Beta\" IP: 10.0.0.2 Port: 12011");
+  EXPECT_EQ(dbutil::SchemaKindType(u"Tables"), trtTable);
+  EXPECT_EQ(dbutil::SchemaKindType(u"Views"), trtView);
+  EXPECT_EQ(dbutil::SchemaKindType(u"BusObj"), trtBusObj);
+  EXPECT_EQ(dbutil::SchemaKindType(u"FrameworkTables"), trtFrameworkTable);
+  EXPECT_EQ(dbutil::SchemaKindType(u"OtherTables"), trtOtherTable);
+  EXPECT_EQ(dbutil::SchemaKindType(u"tables"), trtRoot);
+  EXPECT_EQ(dbutil::OpenObjectSQL(u"Data", u"Customers"), u" SELECT * FROM \"Data\".\"Customers\" ");
+  EXPECT_EQ(dbutil::DropObjectSQL(u"Customers", false), u"DROP TABLE \"Customers\" ");
+  EXPECT_EQ(dbutil::DropObjectSQL(u"Names", true), u"DROP VIEW \"Names\" ");
+  EXPECT_EQ(dbutil::RepairTableSQL(u"Customers"), u"REPAIR TABLE \"Customers\" ");
+  EXPECT_EQ(dbutil::OptimizeTableSQL(u"Customers"), u"OPTIMIZE TABLE \"Customers\" ");
+  EXPECT_EQ(dbutil::DropObjectSQL(u"a\"b", false), u"DROP TABLE \"a\"\"b\" ") << "a quote stays in the name";
+  EXPECT_EQ(dbutil::ObjectPageCaption(u"Data", u"Customers", false), u"\"Data\" Table: \"Customers\"");
+  EXPECT_EQ(dbutil::NewSQLEditorCaption(u"Data"), u"New SQL Editor: \"Data\" Database");
+  EXPECT_EQ(dbutil::SelectedTableName({}, -1), u"");
+  EXPECT_EQ(dbutil::SelectedTableName({u"a", u"b"}, -1), u"a");
+  EXPECT_EQ(dbutil::SelectedTableName({u"a", u"b"}, 1), u"b");
+  EXPECT_EQ(dbutil::AddedSQLText(u"old\r\n", u"new", false), u"old\r\n--SQL ADDED: ---------\rnew");
+  EXPECT_FALSE(dbutil::EditorCloseAsks(u"\r\n", true));
+  EXPECT_FALSE(dbutil::EditorCloseAsks(u"SELECT 1", false));
+  EXPECT_TRUE(dbutil::EditorCloseAsks(u"SELECT 1", true));
+  const std::u16string q = dbutil::kApplicationCatalogueSQL;
+  EXPECT_EQ(q.substr(0, 60), u" SELECT Name,  'BusObj' as SchemaElement  FROM Information.T");
+  EXPECT_NE(q.find(u"'Searches', 'Status',    'Types')  UNION ALL SELECT Name,  'OtherTables'"), std::u16string::npos);
+  EXPECT_EQ(q.substr(q.size() - 40), u"ion.Views  ORDER BY SchemaELement, Name ");
+}
+
+TEST(UtilityRules, TheListMenuByKind) {
+  using dbutil::ListMenuState;
+  const auto fw = ListMenuState(u"Types", trtFrameworkTable, true, true);
+  EXPECT_TRUE(fw.Enabled[0]);
+  EXPECT_FALSE(fw.Enabled[2]);
+  EXPECT_TRUE(fw.Enabled[3] && fw.Enabled[4] && fw.Enabled[7]);
+  EXPECT_TRUE(fw.Enabled[6] && fw.Enabled[8]);
+  const auto view = ListMenuState(u"V", trtView, true, true);
+  EXPECT_TRUE(view.Enabled[0] && view.Enabled[2]);
+  EXPECT_FALSE(view.Enabled[3] || view.Enabled[4] || view.Enabled[6] || view.Enabled[7] || view.Enabled[8]);
+  const auto db = ListMenuState(u"", trtDatabase, false, false);
+  EXPECT_FALSE(db.Enabled[0] || db.Enabled[2] || db.Enabled[3]);
+  EXPECT_EQ(fw.Captions[8], u"Open BusinessObjects edit-form for \"Types\"");
+  EXPECT_EQ(fw.Captions[6], u"Reverse Engineer BusinessObject SQL for: \"Types\"");
+}
+
+// ---- Screenshots (under Xvfb) ----
+
+class ScreenshotUtilityWindow : public UtilityWindow {};
+
+TEST_F(ScreenshotUtilityWindow, TheStartWindow) {
+  if (IsOffscreen()) GTEST_SKIP() << "pictures are taken under Xvfb (label screenshot)";
+  QDir().mkpath(ZQB_SCREENSHOT_DIR);
+  TfrmDBManagementUtility* w = Start();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  QTest::qWait(100);
+  const QImage image = w->grab().toImage();
+  image.save(QString(ZQB_SCREENSHOT_DIR) + "/utility-start.png");
+  EXPECT_EQ(w->pnlTree->Width(), 255);
+  // The object list fills the panel under the tree and its splitter.
+  EXPECT_EQ(w->lbDBItems->geometry().top(), w->Splitter2->geometry().bottom() + 1);
+  EXPECT_EQ(w->lbDBItems->geometry().bottom(), w->pnlTree->height() - 1);
+  EXPECT_EQ(w->Splitter2->height(), 6);
+  // The tree's cream below its last node, inside the panel.
+  const QPoint tree = w->DBTree->mapTo(w, QPoint(w->DBTree->width() - 20, w->DBTree->height() - 8));
+  EXPECT_EQ(QColor(image.pixel(tree)), QColor(255, 251, 240));
+  // The splitter starts where the panel ends.
+  EXPECT_EQ(w->Splitter1->geometry().left(), 255);
+  EXPECT_GT(image.width(), 1000);
+}
+
+TEST_F(ScreenshotUtilityWindow, AConnectedWindowWithRowsInAGrid) {
+  if (IsOffscreen()) GTEST_SKIP() << "pictures are taken under Xvfb (label screenshot)";
+  QDir().mkpath(ZQB_SCREENSHOT_DIR);
+  TfrmDBManagementUtility* w = Start();
+  ConnectAs(u"Alpha");
+  ASSERT_TRUE(DBConnected);
+  Select(u"Business Objects");
+  Pick(u"Customers");
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  QTest::qWait(100);
+  const QImage details = w->grab().toImage();
+  details.save(QString(ZQB_SCREENSHOT_DIR) + "/utility-details.png");
+  // The enabled tree is cream too (right of its first caption).
+  EXPECT_EQ(QColor(details.pixel(w->DBTree->viewport()->mapTo(w, QPoint(w->DBTree->viewport()->width() - 6, 8)))),
+            QColor(255, 251, 240));
+  EXPECT_TRUE(w->TableDetailsLayout->isVisible());
+  w->NewSQLEditorTab(u"SELECT * FROM Customers");
+  TkvSyntaxEdit* editor = TfrmDBManagementUtility::EditorOfPage(w->PageControl->ActivePage());
+  ASSERT_NE(editor, nullptr);
+  sqleditor::Execute(editor);
+  QTest::qWait(100);
+  const QImage image = w->grab().toImage();
+  image.save(QString(ZQB_SCREENSHOT_DIR) + "/utility-query.png");
+  TkvDataGrid* grid = sqleditor::ResultGrid(editor);
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(RowCount(grid->DataSet()), 3);
+  EXPECT_TRUE(grid->isVisible());
+  EXPECT_GT(grid->height(), 100);
+  // The third row's even colour shows in the grid.
+  QTableView* table = grid->GridView()->Table();
+  const QRect cell = table->visualRect(table->model()->index(2, 1));
+  const QPoint at = table->viewport()->mapTo(w, cell.center() + QPoint(cell.width() / 2 - 3, 0));
+  EXPECT_EQ(QColor(image.pixel(at)), QColor(211, 228, 248));
+}
+
+// The program as a process on the X display: its main window appears with
+// its caption (the stand-in registry's sessions beside it), and a stop ends
+// it. The steps inside the window are the tests above.
+TEST_F(ScreenshotUtilityWindow, TheProgramShowsItsWindowAsAProcess) {
+  if (IsOffscreen()) GTEST_SKIP() << "the program is started under Xvfb (label screenshot)";
+  auto windows = [] {
+    std::string out;
+    if (FILE* f = popen("xwininfo -root -tree 2>/dev/null", "r")) {
+      char buffer[4096];
+      size_t n;
+      while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+      pclose(f);
+    }
+    return out;
+  };
+  ASSERT_EQ(windows().find("Ulmex Database Management Utility"), std::string::npos);
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  const pid_t pid = zqbtest::SpawnProgram(ZQB_UTILITY_PROGRAM, {}, fds[1]);
+  close(fds[1]);
+  ASSERT_GT(pid, 0);
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  bool shown = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!shown && std::chrono::steady_clock::now() < deadline) {
+    char drain[4096];
+    while (read(fds[0], drain, sizeof drain) > 0) {
+    }
+    shown = windows().find("\"Ulmex Database Management Utility\"") != std::string::npos;
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(shown) << "no window with the caption within 60 s";
+  kill(-pid, SIGTERM);
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 200 && !ended; ++i) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!ended) {
+    kill(-pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  close(fds[0]);
+  EXPECT_TRUE(ended) << "the program did not stop";
+}
+
+}  // namespace

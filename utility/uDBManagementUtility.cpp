@@ -1,0 +1,1203 @@
+// The database management utility's main window (see uDBManagementUtility.h).
+#include "utility/uDBManagementUtility.h"
+
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QTabBar>
+#include <QTreeView>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "framework/controls/uEditControls.h"
+#include "framework/controls/uGUISubClasses.h"
+#include "framework/controls/uToolbars.h"
+#include "framework/data/uDB.h"
+#include "framework/data/uFrameworkServices.h"
+#include "framework/data/uSysRegSettings.h"
+#include "framework/data/uSystemDB.h"
+#include "framework/forms/uFindDialogs.h"
+#include "framework/forms/uForms.h"
+#include "framework/forms/uGlobalDialogs.h"
+#include "framework/forms/uInputForms.h"
+#include "framework/forms/uMessageLog.h"
+#include "framework/layouts/uGrids.h"
+#include "framework/layouts/uSyntaxGrids.h"
+#include "framework/views/uImageResources.h"
+#include "platform/core/zqbinifiles.h"
+#include "platform/core/zqbsysutils.h"
+#include "platform/gui/zqbdialogs.h"
+#include "platform/gui/zqbguiservices.h"
+#include "platform/gui/zqblistboxes.h"
+#include "platform/gui/zqbmenus.h"
+#include "platform/gui/zqbnodetree.h"
+#include "platform/gui/zqbpagecontrol.h"
+#include "platform/gui/zqbstdctrls.h"
+#include "utility/uDBDetailsLayouts.h"
+#include "utility/uSysRegSettingsForm.h"
+
+using namespace dbutil;
+
+namespace {
+
+constexpr TColor kTreeColor = 0xF0FBFF;  // red 255, green 251, blue 240
+constexpr TColor kNewEditorColor = 12639424;  // red 192, green 220, blue 192
+constexpr TColor kTablePageColor = 16777215;
+const char16_t* const kTreeHint =
+    u"Display showing contents of the database in \"tree view\". \rClick on any item to see its details.";
+const char16_t* const kEditorHint =
+    u"Database SQL Code Editor window.\rRight click on this window for actions including \"Execute\" / \"Show "
+    u"Data\" etc.";
+
+// Window painting held off while it lives (also when leaving by an exception).
+class TPaintLock {
+ public:
+  explicit TPaintLock(QWidget* aWidget) : FWidget(aWidget), FWas(aWidget->updatesEnabled()) {
+    FWidget->setUpdatesEnabled(false);
+  }
+  ~TPaintLock() { FWidget->setUpdatesEnabled(FWas); }
+  TPaintLock(const TPaintLock&) = delete;
+  TPaintLock& operator=(const TPaintLock&) = delete;
+
+ private:
+  QWidget* FWidget;
+  bool FWas;
+};
+
+void CloseUnprepare(TZQBQuery* aQuery) {
+  if (aQuery == nullptr) return;
+  if (aQuery->Active()) aQuery->Close();
+  aQuery->UnPrepare();
+}
+
+// Pictures of the tree and the picker's buttons (numbered placeholders).
+TImageList* MakeTreeImages(TComponent* aOwner) {
+  auto* images = new TImageList(aOwner);
+  images->AddPlaceholders(16);
+  return images;
+}
+
+// The database tree: no expand buttons (every node stays expanded).
+class TDBTreeView : public TNodeTree {
+ public:
+  explicit TDBTreeView(TComponent* aOwner) : TNodeTree(aOwner) {}
+
+ protected:
+  void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
+};
+
+// Right presses and clicks on the page control's tabs reach the window.
+class TTabMouseFilter : public QObject {
+ public:
+  TTabMouseFilter(TfrmDBManagementUtility* aWindow, QObject* aParent) : QObject(aParent), FWindow(aWindow) {}
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override {
+    if (aEvent->type() == QEvent::MouseButtonPress) {
+      auto* e = static_cast<QMouseEvent*>(aEvent);
+      FWindow->PageControlMouseDown(e->button() == Qt::RightButton);
+    } else if (aEvent->type() == QEvent::MouseButtonRelease) {
+      DispatchEvent(FWindow, [&] { FWindow->PageControlTabClick(); });
+    } else if (aEvent->type() == QEvent::ContextMenu) {
+      return true;  // the tab menu shows on the release instead
+    }
+    return QObject::eventFilter(aWatched, aEvent);
+  }
+
+ private:
+  TfrmDBManagementUtility* FWindow;
+};
+
+// Shows aMenu at the cursor when aWidget asks for a context menu.
+void AttachPopup(QWidget* aWidget, TPopupMenu* aMenu, TObject* aSender) {
+  aWidget->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(aWidget, &QWidget::customContextMenuRequested, aWidget, [aMenu, aSender](const QPoint&) {
+    DispatchEvent(aSender, [&] {
+      if (aMenu->OnPopup) aMenu->OnPopup(aMenu);
+      const QPoint at = QCursor::pos();
+      aMenu->Popup(at.x(), at.y());
+    });
+  });
+}
+
+// The message log's viewer; nullptr while there is no main window to hold it.
+TkvMessageLogViewer* LogViewer() {
+  if (MainForm() == nullptr) return nullptr;
+  try {
+    return GetMessageLogViewer();
+  } catch (const Exception&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+// ---- The SQL editor of the pages --------------------------------------------------------------
+
+namespace sqleditor {
+
+namespace {
+
+TkvSyntaxEdit* EditOf(TControl* aEditor) { return dynamic_cast<TkvSyntaxEdit*>(aEditor); }
+
+}  // namespace
+
+TkvSyntaxEdit* Make(TComponent* aOwner, TControl* aPage) {
+  auto* edit = new TkvSyntaxEdit(aOwner, stSQL);
+  edit->ShowGridInParent = true;
+  edit->SetParent(aPage);
+  edit->SetAlign(alClient);
+  edit->AddExecuteAndSave();
+  return edit;
+}
+
+std::u16string Text(TControl* aEditor) {
+  TkvSyntaxEdit* e = EditOf(aEditor);
+  return e != nullptr ? e->Text() : u"";
+}
+
+void SetText(TControl* aEditor, const std::u16string& aText) {
+  if (TkvSyntaxEdit* e = EditOf(aEditor)) e->SetText(aText);
+}
+
+bool Modified(TControl* aEditor) {
+  TkvSyntaxEdit* e = EditOf(aEditor);
+  return e != nullptr && e->Modified();
+}
+
+void AddTextToEditor(TControl* aEditor, const std::u16string& aText) {
+  if (TkvSyntaxEdit* e = EditOf(aEditor)) e->AddTextToEditor(aText);
+}
+
+void SetEditable(TControl* aEditor, bool aEditable) {
+  TkvSyntaxEdit* e = EditOf(aEditor);
+  if (e == nullptr) return;
+  e->SetEnabled(aEditable);
+  e->SetReadOnly(!aEditable);
+}
+
+TZQBQuery* Query(TControl* aEditor) {
+  TkvSyntaxEdit* e = EditOf(aEditor);
+  return e != nullptr ? e->LocalQ : nullptr;
+}
+
+void SetSessionName(TControl* aEditor, const std::u16string& aName) {
+  if (TkvSyntaxEdit* e = EditOf(aEditor)) e->SetSessionName(aName);
+}
+
+void SetDatabaseName(TControl* aEditor, const std::u16string& aName) {
+  if (TkvSyntaxEdit* e = EditOf(aEditor)) e->SetDatabaseName(aName);
+}
+
+void CloseQueryAndGrid(TControl* aEditor) {
+  if (TkvSyntaxEdit* e = EditOf(aEditor)) e->CloseQueryAndGrid();
+}
+
+void Execute(TControl* aEditor) {
+  if (TkvSyntaxEdit* e = EditOf(aEditor)) e->ShowDataGridClick(e);
+}
+
+TkvDataGrid* ResultGrid(TControl* aEditor) {
+  TkvSyntaxEdit* e = EditOf(aEditor);
+  return e != nullptr && e->DockedGrid ? dynamic_cast<TkvDataGrid*>(e->DockedGrid->Control()) : nullptr;
+}
+
+}  // namespace sqleditor
+
+// ---- The engine log-on window -----------------------------------------------------------------
+
+TEngineLogOnForm::TEngineLogOnForm(TComponent* aOwner) : TForm(aOwner) {
+  SetCaption(u"Engine Log-On");
+  SetBorderStyle(bsDialog);
+  Position = poScreenCenter;
+  SetClientWidth(320);
+  SetClientHeight(120);
+  auto label = [this](const std::u16string& aCaption, int32_t aTop) {
+    auto* l = new TLabel(this);
+    l->SetParent(this);
+    l->SetCaption(aCaption);
+    l->SetBounds(10, aTop + 3, 90, 18);
+  };
+  label(u"Engine User:", 12);
+  edtUser = new TEdit(this);
+  edtUser->SetParent(this);
+  edtUser->SetBounds(100, 12, 205, 24);
+  label(u"Password:", 44);
+  edtPassword = new TEdit(this);
+  edtPassword->SetParent(this);
+  edtPassword->SetBounds(100, 44, 205, 24);
+  edtPassword->setEchoMode(QLineEdit::Password);
+  btnOK = new TButton(this);
+  btnOK->SetParent(this);
+  btnOK->SetCaption(u"&OK");
+  btnOK->ModalResult = mrOk;
+  btnOK->SetBounds(150, 82, 75, 26);
+  btnCancel = new TButton(this);
+  btnCancel->SetParent(this);
+  btnCancel->SetCaption(u"&Cancel");
+  btnCancel->ModalResult = mrCancel;
+  btnCancel->SetBounds(230, 82, 75, 26);
+}
+
+// ---- The window ------------------------------------------------------------------------------
+
+TfrmDBManagementUtility::TfrmDBManagementUtility(TComponent* aOwner, std::string RegistryFile)
+    : TForm(aOwner), FRegistryFile(std::move(RegistryFile)) {
+  SetName(u"frmDBManagementUtility");
+  SetCaption(kWindowCaption);
+  SetClientWidth(1077);
+  SetClientHeight(649);
+  TFont f = Font();
+  f.Name = u"Tahoma";
+  SetFont(f);
+  BuildForm();
+  OnShow = [this](TObject*) { FormShow(); };
+  OnClose = [this](TObject*, TCloseAction& Action) { FormClose(Action); };
+  FormCreate();
+}
+
+TfrmDBManagementUtility::~TfrmDBManagementUtility() {
+  if (MainUtilityWindow == this) MainUtilityWindow = nullptr;
+  // The controls go with the base window: none of their events may reach
+  // this part of it again.
+  PageControl->OnChange = nullptr;
+  delete FTabFilter;
+  DBTree->OnChange = nullptr;
+  lbDBItems->OnClick = nullptr;
+  lbDBItems->OnKeyUp = nullptr;
+  cmbSessionsList->OnChange = nullptr;
+  OnShow = nullptr;
+  OnClose = nullptr;
+  for (TTreeNode* n : DBTree->AllNodes()) n->Data = nullptr;
+  DBObjectDetails.reset();
+}
+
+void TfrmDBManagementUtility::BuildForm() {
+  TreeImages = MakeTreeImages(this);
+  pnlTree = new TPanel(this);
+  pnlTree->SetName(u"pnlTree");
+  pnlTree->SetParent(this);
+  pnlTree->SetBevelOuter(TPanel::bvNone);
+  pnlTree->SetWidth(250);
+  pnlTree->SetAlign(alLeft);
+  Splitter1 = new TSplitter(this);
+  Splitter1->SetParent(this);
+  Splitter1->SetLeft(250);
+  Splitter1->SetWidth(6);
+  Splitter1->SetAlign(alLeft);
+
+  pnlDBPicker = new TPanel(this);
+  pnlDBPicker->SetParent(pnlTree);
+  pnlDBPicker->SetBevelOuter(TPanel::bvNone);
+  pnlDBPicker->SetHeight(35);
+  pnlDBPicker->SetAlign(alTop);
+  cmbSessionsList = new TComboBox(this);
+  cmbSessionsList->SetParent(pnlDBPicker);
+  cmbSessionsList->SetBounds(8, 6, 121, 24);
+  cmbSessionsList->SetAnchors(akLeft | akTop | akRight);
+  cmbSessionsList->OnChange = [this](TObject*) { cmbSessionsListChange(); };
+  sbRegistrySettings = new TSpeedButton(this);
+  sbRegistrySettings->SetParent(pnlDBPicker);
+  sbRegistrySettings->SetBounds(135, 5, 26, 25);
+  sbRegistrySettings->SetAnchors(akTop | akRight);
+  sbRegistrySettings->SetGlyph(TreeImages->Icons(12).pixmap(16, 16).toImage());
+  sbRegistrySettings->SetHint(u"Show Registry Settings Utility");
+  sbRegistrySettings->OnClick = [this](TObject*) { ShowRegSettingsClick(); };
+  btnConnect = new TButton(this);
+  btnConnect->SetParent(pnlDBPicker);
+  btnConnect->SetCaption(u"Connect");
+  btnConnect->SetBounds(167, 5, 75, 25);
+  btnConnect->setIcon(TreeImages->Icons(13));
+  btnConnect->SetAnchors(akTop | akRight);
+  btnConnect->SetEnabled(false);
+  btnConnect->OnClick = [this](TObject*) { btnConnectClick(); };
+
+  DBTree = new TDBTreeView(this);
+  DBTree->SetName(u"DBTree");
+  DBTree->SetParent(pnlTree);
+  DBTree->SetTop(35);
+  DBTree->SetHeight(271);
+  DBTree->SetAlign(alTop);
+  DBTree->SetImages(TreeImages);
+  DBTree->setHeaderHidden(true);
+  DBTree->setRootIsDecorated(false);
+  DBTree->setItemsExpandable(false);
+  DBTree->setMouseTracking(true);
+  DBTree->setSelectionBehavior(QAbstractItemView::SelectRows);
+  DBTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  DBTree->setFocusPolicy(Qt::ClickFocus);
+  DBTree->SetColor(kTreeColor);
+  {
+    // The cream is the view's base, enabled or not.
+    QPalette p = DBTree->palette();
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+      p.setColor(g, QPalette::Base, QColor(255, 251, 240));
+    DBTree->setPalette(p);
+  }
+  TFont tf = DBTree->Font();
+  tf.Name = u"Tahoma";
+  tf.Size = 10;  // 13 pixels at 96 dpi
+  DBTree->SetFont(tf);
+  DBTree->SetHint(kTreeHint);
+  DBTree->SetShowHint(true);
+  DBTree->SetEnabled(false);
+  DBTree->OnChange = [this](TObject*, TTreeNode*) { DBTreeChange(); };
+  Splitter2 = new TSplitter(this);
+  Splitter2->SetParent(pnlTree);
+  Splitter2->SetAlign(alTop);
+  Splitter2->SetBounds(0, 306, 250, 6);
+  Splitter2->setCursor(Qt::SizeVerCursor);
+  lbDBItems = new TListBox(this);
+  lbDBItems->SetName(u"lbDBItems");
+  lbDBItems->SetParent(pnlTree);
+  lbDBItems->SetTop(312);
+  lbDBItems->SetHeight(300);
+  lbDBItems->SetAlign(alClient);
+  lbDBItems->OnClick = [this](TObject*) { lbDBItemsClick(); };
+  lbDBItems->OnKeyUp = [this](TObject*, uint16_t&, TShiftState) { lbDBItemsKeyUp(); };
+  AddFixedNodes();
+}
+
+void TfrmDBManagementUtility::AddFixedNodes() {
+  std::vector<TTreeNode*> nodes;
+  for (const TFixedNode& n : kFixedNodes) {
+    TTreeNode* parent = n.Parent < 0 ? nullptr : nodes[size_t(n.Parent)];
+    nodes.push_back(DBTree->AddChild(parent, n.Caption, n.ImageIndex));
+  }
+}
+
+void TfrmDBManagementUtility::FormCreate() {
+  TPaintLock lock(this);
+  DependenciesAvailable = true;
+  PageControl = new TkvPageControl(this, alClient, pcsNiceColor);
+  PageControl->SetImages(ImageResources()->ToolbarImages);
+  PageControl->AddTab(kSystemInformationPage, nullptr, 319, clNone, false);
+  PageControl->OnChange = [this](TObject*) {
+    if (FChangingPage) return;
+    bool allow = true;
+    PageControlChanging(PageControl->ActivePageIndex(), allow);
+  };
+  FTabFilter = new TTabMouseFilter(this, PageControl->tabBar());
+  PageControl->tabBar()->installEventFilter(FTabFilter);
+  DBTree->FullExpand();
+  BuildMenus();
+  PageControl->SetActivePageIndex(0);
+  MainUtilityWindow = this;
+  // The elements of the fixed nodes (node 12 shares node 1's).
+  const std::vector<TTreeNode*> nodes = DBTree->AllNodes();
+  for (size_t i = 0; i < kFixedNodes.size(); ++i) {
+    if (i == 12) {
+      nodes[i]->Data = nodes[1]->Data;
+      continue;
+    }
+    auto* e = new TDBSchemaElement(this);
+    e->DatabaseName = IsApplicationNode(int32_t(i)) ? DBObject()->DatabaseName() : kFixedNodes[i].DatabaseName;
+    e->TreeNodeType = kFixedNodes[i].Type;
+    nodes[i]->Data = e;
+    FFixedElements.push_back(e);
+  }
+  FirstSchemaElement = ElementOf(nodes[0]);
+  TTabSheet* first = PageControl->Pages(0);
+  DatabaseLayout = new TDatabaseLayout(first, first);
+  FunctionsLayout = new TFunctionsLayout(first, first);
+  TableDetailsLayout = new TTableDetailsLayout(this, first);
+  for (TControl* l : std::initializer_list<TControl*>{DatabaseLayout, FunctionsLayout, TableDetailsLayout}) {
+    l->SetAlign(alClient);
+    l->SetVisible(false);
+  }
+  pMenuTabs = new TkvPopupMenu(this);
+  pMenuTabs->AddItem(u"Close tab", [this](TObject*) { CloseTabClick(); }, u"", 223, true);
+  LocalQ = new TZQBQuery(this);
+  auto* editorPage = PageControl->AddTab(kSQLEditorPage, nullptr, 318, clNone, false);
+  SQLEdit = sqleditor::Make(this, editorPage);
+  editorPage->SetTabVisible(false);
+  SQLEdit->SetHint(kEditorHint);
+  SQLEdit->SetShowHint(true);
+  sqleditor::SetEditable(SQLEdit, false);
+  Toolbar = new TkvToolbar(pnlTree);
+  Toolbar->AddDropButton(u"Files", 58, pmFiles, u"");
+  Toolbar->AddDropButton(u"Actions", 32, pmActions, u"");
+  Toolbar->AddDropButton(u"Help", 46, pmHelp, u"");
+}
+
+void TfrmDBManagementUtility::BuildMenus() {
+  pMenuTree = new TkvPopupMenu(this);
+  pMenuTree->AddItem(u"Refresh Tree", [this](TObject*) { RefreshTreeClick(); }, u"", 48, true);
+  pMenuTree->AddSpacer();
+  pMenuTree->AddItem(u"Close open Tables, Views and \"New SQL Edits\"", [this](TObject*) { CloseOpenTabsClick(); },
+                     u"", 223, true);
+  pMenuTree->AddItem(u"Show/Hide System Messages", [this](TObject*) { ShowHideMessagesClick(); }, u"", 19, true);
+  AttachPopup(DBTree, pMenuTree, this);
+
+  pMenuList = new TkvPopupMenu(this);
+  using TClick = void (TfrmDBManagementUtility::*)();
+  const std::array<TClick, 9> clicks = {&TfrmDBManagementUtility::OpenTableViewClick,
+                                        nullptr,
+                                        &TfrmDBManagementUtility::DropTableClick,
+                                        &TfrmDBManagementUtility::RepairTableClick,
+                                        &TfrmDBManagementUtility::OptimizeTableClick,
+                                        nullptr,
+                                        &TfrmDBManagementUtility::ReverseEngineerBusinessObjectClick,
+                                        &TfrmDBManagementUtility::GenerateInsertSQLClick,
+                                        &TfrmDBManagementUtility::OpenBusinessObjectsEditFormClick};
+  for (size_t i = 0; i < clicks.size(); ++i) {
+    if (clicks[i] == nullptr) {
+      pMenuList->AddSpacer();
+      continue;
+    }
+    const TClick c = clicks[i];
+    pMenuList->AddItem(kListMenuCaptions[i], [this, c](TObject*) { (this->*c)(); }, u"", kListMenuImages[i], true);
+  }
+  pMenuList->OnPopup = [this](TObject*) { pMenuListPopup(); };
+  AttachPopup(lbDBItems, pMenuList, this);
+
+  pmFiles = new TkvPopupMenu(this);
+  pmFiles->AddItem(u"Load SQL File From Disk", [this](TObject*) { LoadSQLFileClick(); }, u"", 58, true);
+  pmFiles->AddItem(u"Show Registry Settings Utility", [this](TObject*) { ShowRegSettingsClick(); }, u"", 290, true);
+  pmFiles->AddItem(u"Show/Hide System Messages", [this](TObject*) { ShowHideMessagesClick(); }, u"", 19, true);
+  pmFiles->AddItem(u"Show Server Settings", [](TObject*) { ShowTimedMessage(u"Not available yet"); }, u"", 198,
+                   true);
+  pmFiles->AddSpacer();
+  pmFiles->AddItem(u"Exit", [this](TObject*) { ExitClick(); }, u"", 10, true);
+
+  pmActions = new TkvPopupMenu(this);
+  auto later = [](TObject*) { ShowTimedMessage(u"Not available yet"); };
+  pmActions->AddItem(u"Refresh Database-treeview", [this](TObject*) { RefreshTreeClick(); }, u"", 48, false);
+  pmActions->AddItem(u"Show Monitoring Charts", later, u"", 219, false);
+  pmActions->AddItem(u"Disconnect All", [this](TObject*) { DisconnectAllClick(); }, u"", 177, false);
+  pmActions->AddSpacer();
+  pmActions->AddItem(u"Backup Database", [](TObject*) { DBObject()->BackupDatabase(); }, u"", 299, false);
+  pmActions->AddItem(u"Restore Database", later, u"", 301, false);
+  pmActions->AddSpacer();
+  pmActions->AddItem(u"Reverse Engineer Database", later, u"", 319, false);
+  pmActions->AddItem(u"Create Business Object", later, u"", 137, false);
+  pmActions->AddItem(u"Run Database-Change Script", later, u"", 221, false);
+  pmActions->AddItem(u"Create \"AlterSQL\" to reverse engineer changes from one DB into another", later, u"", 352,
+                     false);
+  pmActions->AddSpacer();
+  pmActions->AddItem(u"Run System Tests", later, u"", 195, false);
+
+  pmHelp = new TkvPopupMenu(this);
+  pmHelp->AddItem(u"Show Main Help Index (on-line)", later, u"", -1, true);
+  pmHelp->AddItem(u"Search Help (on-line)", later, u"", -1, true);
+  pmHelp->AddSpacer();
+  pmHelp->AddItem(u"About", later, u"", -1, true);
+}
+
+TMenuItem* TfrmDBManagementUtility::ActionItem(const std::u16string& aCaption) const {
+  for (TkvPopupMenu* m : {pmActions, pmFiles, pmHelp, pMenuTree, pMenuTabs, pMenuList})
+    if (TMenuItem* i = m->ItemByCaption(aCaption)) return i;
+  return nullptr;
+}
+
+void TfrmDBManagementUtility::SetMenuItemsActive(bool Value) {
+  for (const char16_t* c : {u"Disconnect All", u"Refresh Database-treeview", u"Backup Database", u"Restore Database",
+                            u"Reverse Engineer Database", u"Create Business Object", u"Run Database-Change Script",
+                            u"Create \"AlterSQL\" to reverse engineer changes from one DB into another"})
+    if (TMenuItem* i = pmActions->ItemByCaption(c)) i->Enabled = Value;
+  for (const char16_t* c : {u"Show Monitoring Charts", u"Run System Tests"})
+    if (TMenuItem* i = pmActions->ItemByCaption(c)) i->Enabled = true;
+}
+
+void TfrmDBManagementUtility::ShowRegSettingsClick() {
+  // A session's settings live under its name: without one there is no key.
+  if (cmbSessionsList->Text().empty()) {
+    ShowMessage(u"Type the name of a session in the list first.");
+    return;
+  }
+  TkvSysRegSettings settings(nullptr, cmbSessionsList->Text(), FRegistryFile);
+  settings.ConfirmSettings();
+}
+
+void TfrmDBManagementUtility::ExitClick() {
+  if (SimpleCheck(u"Exit application? \rUnsaved work may be lost.")) Close();
+}
+
+void TfrmDBManagementUtility::ShowHideMessagesClick() {
+  TkvMessageLogViewer* log = LogViewer();
+  if (log == nullptr) return;
+  if (log->Visible())
+    log->CloseViewer(nullptr);
+  else
+    log->ShowViewer(nullptr);
+}
+
+void TfrmDBManagementUtility::FormShow() {
+  if (FirstOpenDone) return;
+  FirstOpenDone = true;
+  FHosted = dynamic_cast<TfrmDBManagementUtility*>(MainForm()) == nullptr;
+  if (!FHosted) {
+    TRegistryStore reg(FRegistryFile);
+    if (reg.OpenKey(kUlmexRegistryKey, false)) {
+      TStringList names;
+      reg.GetKeyNames(&names);
+      cmbSessionsList->Items().Assign(&names);
+      reg.CloseKey();
+    }
+  } else {
+    pnlDBPicker->SetVisible(false);
+    if (TMenuItem* exit = pmFiles->ItemByCaption(u"Exit")) exit->Visible = false;
+    FillDatabaseTree();
+    if (DBObject()->Connected())
+      cmbSessionsList->SetText(SystemIniFile()->ReadString(kSettingsSection, kSelectedSessionKey, u"", false));
+  }
+  lbDBItems->SetAlign(alClient);
+  pnlTree->SetWidth(255);
+  TAlignLayout::AlignControls(pnlTree);
+  ShowSelectedDetails();
+}
+
+void TfrmDBManagementUtility::FormClose(TCloseAction&) {
+  if (!cmbSessionsList->Text().empty() && DBObject()->Connected())
+    SystemIniFile()->WriteString(kSettingsSection, kSelectedSessionKey, cmbSessionsList->Text(), false);
+  for (TTreeNode* n : DBTree->AllNodes()) n->Data = nullptr;
+}
+
+std::u16string TfrmDBManagementUtility::SelectedTableName() const {
+  return dbutil::SelectedTableName(ListItems(), lbDBItems->ItemIndex());
+}
+
+std::vector<std::u16string> TfrmDBManagementUtility::ListItems() const {
+  std::vector<std::u16string> items;
+  for (int32_t i = 0; i < lbDBItems->Count(); ++i) items.push_back(lbDBItems->Strings(i));
+  return items;
+}
+
+void TfrmDBManagementUtility::SetSessionName(const std::u16string& Value) {
+  FSessionName = Value;
+  for (TZQBQuery* q : {sqleditor::Query(SQLEdit), LocalQ}) {
+    if (q == nullptr) continue;
+    CloseUnprepare(q);
+    q->SetSessionName(Value);
+  }
+  sqleditor::SetSessionName(SQLEdit, Value);
+  DatabaseLayout->SetSessionName(Value);
+  FunctionsLayout->SetSessionName(Value);
+  TableDetailsLayout->SetSessionName(Value);
+}
+
+void TfrmDBManagementUtility::SetDatabaseName(const std::u16string& Value) {
+  FDatabaseName = Value;
+  for (TZQBQuery* q : {sqleditor::Query(SQLEdit), LocalQ}) {
+    if (q == nullptr) continue;
+    CloseUnprepare(q);
+    q->SetDatabaseName(Value);
+  }
+  sqleditor::SetDatabaseName(SQLEdit, Value);
+}
+
+void TfrmDBManagementUtility::SetSessionTitle(const std::u16string& Value) {
+  FSessionTitle = Value;
+  if (!FHosted) SetCaption(WindowCaptionOf(Value));
+}
+
+TDBSchemaElement* TfrmDBManagementUtility::ElementOf(TTreeNode* aNode) const {
+  return aNode != nullptr ? static_cast<TDBSchemaElement*>(aNode->Data) : nullptr;
+}
+
+// ---- Connecting ------------------------------------------------------------------------------
+
+void TfrmDBManagementUtility::cmbSessionsListChange() {
+  const std::u16string text = cmbSessionsList->Text();
+  if (text.empty()) return;
+  btnConnect->SetEnabled(true);
+  const bool same = text == FSessionName;
+  DBTree->SetEnabled(same);
+  DBTree->setFocusPolicy(same ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void TfrmDBManagementUtility::btnConnectClick() {
+  TPaintLock lock(this);
+  if (DBConnected) DisconnectAllClick();
+  ConnectSession(cmbSessionsList->Text());
+  bool fill = DBConnected;
+  if (DBConnected && DBObject()->TableExists(u"People", false) && DBObject()->TableExists(u"BusinessObjects", false)) {
+    if (!DBObject()->LogOn()) return;
+  }
+  if (fill && DBConnected) FillDatabaseTree();
+  // The session is closed and opened again; a database that was connected
+  // is connected again with it (closing the session closes it).
+  // A session that never connected is left as it is: opening it again
+  // would only repeat the refusal already shown.
+  if (TZQBSession* s = DBObject()->Session(); s != nullptr && s->Connected()) {
+    const bool connected = DBObject()->Connected();
+    s->Close();
+    s->Open();
+    if (connected) DBObject()->SetConnected(true);
+    DBConnected = DBObject()->Connected();
+  }
+}
+
+bool TfrmDBManagementUtility::AskEngineLogOn(const std::u16string& aSessionName, std::u16string& aUser,
+                                             std::u16string& aPassword) {
+  TEngineLogOnForm form(nullptr);
+  form.SetCaption(u"Engine Log-On: \"" + aSessionName + u"\"");
+  form.edtUser->SetText(aUser);
+  if (form.ShowModal() != mrOk) return false;
+  aUser = form.edtUser->Text();
+  aPassword = form.edtPassword->Text();
+  form.edtPassword->SetText(u"");
+  return true;
+}
+
+void TfrmDBManagementUtility::ConnectSession(const std::u16string& aSessionName) {
+  const std::u16string key = std::u16string(kUlmexRegistryKey) + u"\\" + aSessionName;
+  TRegistryStore reg(FRegistryFile);
+  if (aSessionName.empty() || !reg.OpenKey(key, false))
+    throw Exception(u"Unable to find registry details at: SOFTWARE\\Ulmex\\" + aSessionName);
+  const std::u16string remoteIP = reg.ReadString(u"RemoteIP");
+  const std::u16string databaseName = reg.ReadString(u"DatabaseName");
+  const std::u16string databasePath = reg.ReadString(u"DatabasePath");
+  const int32_t port = reg.ValueExists(u"Port") ? reg.ReadInteger(u"Port") : kDefaultSessionPort;
+  const std::u16string signature = reg.ValueExists(u"Signature") ? reg.ReadString(u"Signature") : u"";
+  std::u16string user = reg.ValueExists(u"LoginUser") ? reg.ReadString(u"LoginUser") : u"";
+  if (user.empty()) user = u"Administrator";
+  bool rewrite = false;
+  std::u16string password = TkvSysRegSettings::StoredPassword(reg.ReadString(u"DBP"), aSessionName, rewrite);
+  if (rewrite) {
+    try {
+      reg.WriteString(u"DBP", TkvSysRegSettings::StoredFormOf(password));
+    } catch (const Exception&) {
+    }
+  }
+  reg.CloseKey();
+  bool asked = false;
+  if (password.empty()) {
+    if (!AskEngineLogOn(aSessionName, user, password)) return;
+    asked = true;
+  }
+  DBObject()->Connect(remoteIP, databaseName, aSessionName, password, databasePath, port, user, signature);
+  if (!DBConnected && !asked) {
+    // The stored password may be refused: ask once.
+    if (AskEngineLogOn(aSessionName, user, password))
+      DBObject()->Connect(remoteIP, databaseName, aSessionName, password, databasePath, port, user, signature);
+  }
+  password.assign(password.size(), u'\0');
+  if (TZQBSession* s = DBObject()->Session())
+    SetSessionTitle(SessionTitleOf(aSessionName, s->SessionType() == stRemote ? s->RemoteAddress() : u"",
+                                   s->RemotePort(), s->LocalConfigPath()));
+  if (DBConnected) {
+    const std::vector<TTreeNode*> nodes = DBTree->AllNodes();
+    for (size_t i = 0; i < kFixedNodes.size(); ++i)
+      if (IsApplicationNode(int32_t(i)) && ElementOf(nodes[i]) != nullptr)
+        ElementOf(nodes[i])->DatabaseName = DBObject()->DatabaseName();
+  }
+}
+
+void TfrmDBManagementUtility::DisconnectAllClick() {
+  ShowTimedMessage(u"Disconnecting ...");
+  CloseUnprepare(LocalQ);
+  sqleditor::CloseQueryAndGrid(SQLEdit);
+  FChangingPage = true;
+  for (int32_t i = PageControl->PageCount() - 1; i >= 0; --i) {
+    TTabSheet* page = PageControl->Pages(i);
+    if (DisconnectClosesPage(page->Caption())) delete page;
+  }
+  FChangingPage = false;
+  // The run-time nodes are the children of "Other Databases".
+  if (TTreeNode* other = OtherDatabasesNode()) DBTree->DeleteChildren(other);
+  DBTree->SetEnabled(false);
+  SetMenuItemsActive(false);
+  SetDatabaseName(u"");
+  SetSessionName(u"");
+  if (DBObjectDetails) DBObjectDetails->clear();
+  lbDBItems->Clear();
+  btnConnect->SetEnabled(true);
+  PageControl->SetActivePageIndex(0);
+  if (DBObject()->Connected()) {
+    if (BusinessObjectHooks() != nullptr) BusinessObjectHooks()->CheckPostEverything();
+    DBObject()->Disconnect();
+    if (TkvMessageLogViewer* log = LogViewer()) log->CloseViewer(nullptr);
+  }
+}
+
+// ---- The tree and the object list ---------------------------------------------------------------
+
+TTreeNode* TfrmDBManagementUtility::OtherDatabasesNode() const {
+  for (TTreeNode* n : DBTree->AllNodes())
+    if (n->Caption() == u"Other Databases") return n;
+  return nullptr;
+}
+
+void TfrmDBManagementUtility::FillDatabaseTree() {
+  btnConnect->SetEnabled(false);
+  SetSessionName(DBObject()->SessionName());
+  // The editors reload the catalogue's names when their database changes;
+  // a refill of the same database leaves them (the Refresh command reloads).
+  if (FDatabaseName != DBObject()->DatabaseName()) SetDatabaseName(DBObject()->DatabaseName());
+  SetMenuItemsActive(true);
+  sqleditor::SetEditable(SQLEdit, true);
+  if (TTabSheet* editor = PageControl->PageByCaption(kSQLEditorPage)) editor->SetTabVisible(true);
+  PageControl->SetActivePageIndex(0);
+  if (!DBObject()->TableExists(u"EditHistory", false)) {
+    ShowMessage(
+        u"Framework tables have not yet been set up, so the database tree is empty.\rYou will have to run a creation "
+        u"script and refresh the data-tree to see any contents.\rSystem will show the SQL Editor, open and run a SQL "
+        u"Script to create your App-database");
+    PageControl->SendFocusToPage(kSQLEditorPage);
+    return;
+  }
+  if (!DBObjectDetails) {
+    DBObjectDetails = std::make_unique<TObjectDetails>();
+    FChangingPage = true;
+    PageControl->AddTab(kNewEditorTab, nullptr, 318, clNone, false);
+    PageControl->SetActivePageIndex(0);
+    FChangingPage = false;
+    if (TkvMessageLogViewer* log = LogViewer()) log->AutoClose = false;
+  }
+  if (TTreeNode* other = OtherDatabasesNode()) DBTree->DeleteChildren(other);
+  DBTree->SetEnabled(true);
+  DBTree->setFocusPolicy(Qt::StrongFocus);
+  DBObjectDetails->clear();
+  lbDBItems->Clear();
+  LoadSchemaElements(DBObject()->DatabaseName(), kApplicationCatalogueSQL);
+  LoadSchemaElements(u"SystemDB", kDatabaseCatalogueSQL);
+  for (const char16_t* name : kConfigurationTables) AddSchemaElement(name, u"Tables", u"Configuration");
+  CloseUnprepare(LocalQ);
+  LocalQ->SetDatabaseName(DBObject()->DatabaseName());
+  LocalQ->SQL()->SetText(kOtherDatabasesSQL);
+  LocalQ->Open();
+  std::vector<std::u16string> others;
+  // The application database is listed under "Data" already.
+  for (LocalQ->First(); !LocalQ->Eof(); LocalQ->Next()) {
+    const std::u16string name = LocalQ->FieldByName(u"Name")->AsString();
+    if (name != DBObject()->DatabaseName()) others.push_back(name);
+  }
+  CloseUnprepare(LocalQ);
+  for (const std::u16string& name : others) {
+    auto element = [this, &name](TDBUtilTreeNodeType aType) {
+      auto* e = new TDBSchemaElement(this);
+      e->DatabaseName = name;
+      e->TreeNodeType = aType;
+      return e;
+    };
+    TTreeNode* db = DBTree->AddChild(OtherDatabasesNode(), name, 1, element(trtDatabase));
+    DBTree->AddChild(db, u"Tables", 4, element(trtTable));
+    DBTree->AddChild(db, u"Functions/Procedures", 3, element(trtFuncProc));
+    DBTree->AddChild(db, u"Views", 6, element(trtView));
+    LoadSchemaElements(name, kDatabaseCatalogueSQL);
+  }
+  DBTree->FullExpand();
+  CloseUnprepare(LocalQ);
+  LocalQ->SetDatabaseName(DBObject()->DatabaseName());
+  DBTreeChange();
+}
+
+void TfrmDBManagementUtility::LoadSchemaElements(const std::u16string& aDatabaseName, const std::u16string& aSQLStr) {
+  CloseUnprepare(LocalQ);
+  LocalQ->SetDatabaseName(aDatabaseName);
+  LocalQ->SQL()->SetText(aSQLStr);
+  LocalQ->Open();
+  TField* name = LocalQ->FieldByName(u"Name");
+  TField* kind = LocalQ->FieldByName(u"SchemaElement");
+  if (!DBObjectDetails) DBObjectDetails = std::make_unique<TObjectDetails>();
+  DBObjectDetails->reserve(DBObjectDetails->size() + size_t(std::max(0, LocalQ->RecordCount())));
+  for (LocalQ->First(); !LocalQ->Eof(); LocalQ->Next()) AddSchemaElement(name->AsString(), kind->AsString(), aDatabaseName);
+  CloseUnprepare(LocalQ);
+}
+
+void TfrmDBManagementUtility::AddSchemaElement(const std::u16string& aName, const std::u16string& aKind,
+                                               const std::u16string& aDatabaseName) {
+  auto e = std::make_unique<TDBSchemaElement>(nullptr);
+  e->Name = aName;
+  e->DatabaseName = aDatabaseName;
+  e->TreeNodeType = SchemaKindType(aKind);
+  if (!DBObjectDetails) DBObjectDetails = std::make_unique<TObjectDetails>();
+  DBObjectDetails->emplace_back(aName, std::move(e));
+}
+
+void TfrmDBManagementUtility::DBTreeChange() {
+  TDBSchemaElement* e = ElementOf(DBTree->Selected());
+  SetSelectedDBSchemaElement(e != nullptr ? e : FirstSchemaElement);
+}
+
+void TfrmDBManagementUtility::SetSelectedDBSchemaElement(TDBSchemaElement* Value) {
+  FSelectedDBSchemaElement = Value;
+  lbDBItems->Clear();
+  if (Value == nullptr) return;
+  if (DBObjectDetails) {
+    lbDBItems->BeginUpdate();
+    for (const auto& entry : *DBObjectDetails)
+      if (entry.second->TreeNodeType == Value->TreeNodeType && entry.second->DatabaseName == Value->DatabaseName)
+        lbDBItems->Add(entry.first);
+    lbDBItems->EndUpdate();
+  }
+  if (FDatabaseName != Value->DatabaseName) SetDatabaseName(Value->DatabaseName);
+  PageControl->SetActivePageIndex(0);
+  CurrentlbIndex = -2;
+  if (lbDBItems->Count() > 0) lbDBItems->SetItemIndex(0);
+  ShowSelectedDetails();
+}
+
+void TfrmDBManagementUtility::lbDBItemsClick() {
+  if (lbDBItems->ItemIndex() != CurrentlbIndex) {
+    ShowSelectedDetails();
+    CurrentlbIndex = lbDBItems->ItemIndex();
+  }
+  PageControl->SetActivePageIndex(0);
+}
+
+void TfrmDBManagementUtility::lbDBItemsKeyUp() {
+  if (lbDBItems->ItemIndex() != CurrentlbIndex) {
+    ShowSelectedDetails();
+    CurrentlbIndex = lbDBItems->ItemIndex();
+  }
+}
+
+std::u16string TfrmDBManagementUtility::SelectedNodeDatabase() const {
+  TDBSchemaElement* e = ElementOf(DBTree->Selected());
+  if (e == nullptr) e = FirstSchemaElement;
+  return e != nullptr ? e->DatabaseName : u"";
+}
+
+std::u16string TfrmDBManagementUtility::SelectedNodeCaption() const {
+  return DBTree->Selected() != nullptr ? DBTree->Selected()->Caption() : u"";
+}
+
+void TfrmDBManagementUtility::ShowSelectedDetails() {
+  DatabaseLayout->SetVisible(false);
+  FunctionsLayout->SetVisible(false);
+  TableDetailsLayout->SetVisible(false);
+  if (DBTree->Selected() == nullptr && FSelectedDBSchemaElement == nullptr) return;
+  const std::u16string db = SelectedNodeDatabase();
+  const TDBUtilTreeNodeType type =
+      FSelectedDBSchemaElement != nullptr ? FSelectedDBSchemaElement->TreeNodeType : trtRoot;
+  switch (type) {
+    case trtRoot:
+    case trtDatabase:
+      DatabaseLayout->SetVisible(true);
+      DatabaseLayout->SetDatabaseName(db);
+      break;
+    case trtFuncProc:
+      FunctionsLayout->SetVisible(true);
+      FunctionsLayout->SetTitle(Format(u"%s for \"%s\" Database", {SelectedNodeCaption(), db}));
+      FunctionsLayout->SetDatabaseName(db);
+      break;
+    default:
+      TableDetailsLayout->SetVisible(true);
+      TableDetailsLayout->SetTitle(Format(u"\"%s\" Database %s details", {db, SelectedNodeCaption()}));
+      TableDetailsLayout->SetDatabaseName(db);
+      TableDetailsLayout->IsView = type == trtView;
+      TableDetailsLayout->SetDBObjectName(SelectedTableName());
+      break;
+  }
+}
+
+void TfrmDBManagementUtility::RefreshTreeClick() {
+  if (!SimpleCheck(u"Refill items in tree-view with up-to-date information from database?")) return;
+  FillDatabaseTree();
+  SetDatabaseName(FDatabaseName);
+  DatabaseLayout->FillStoreLists();
+  FunctionsLayout->FillLists();
+  ShowTimedMessage(u"Done");
+}
+
+// ---- Pages and object commands --------------------------------------------------------------------
+
+void TfrmDBManagementUtility::AddToSQLEdit(const std::u16string& aSQLStr) {
+  sqleditor::CloseQueryAndGrid(SQLEdit);
+  const std::u16string old = sqleditor::Text(SQLEdit);
+  const bool overwrite =
+      old.empty() ||
+      SimpleCheck(u"Overwrite SQL in the SQL-Edit Window?\r\r(If you click \"No\" the SQL will be added to the end of "
+                  u"the existing script.)");
+  sqleditor::SetText(SQLEdit, AddedSQLText(old, aSQLStr, overwrite));
+  PageControl->SendFocusToPage(kSQLEditorPage);
+}
+
+void TfrmDBManagementUtility::PageControlChanging(int32_t aNewIndex, bool& aAllowChange) {
+  TTabSheet* page = aNewIndex >= 0 && aNewIndex < PageControl->PageCount() ? PageControl->Pages(aNewIndex) : nullptr;
+  if (page != nullptr && page->Caption() == kNewEditorTab && DBConnected) {
+    aAllowChange = false;
+    NewSQLEditorTab(u"");
+  }
+}
+
+void TfrmDBManagementUtility::NewSQLEditorTab(const std::u16string& aText) {
+  auto* page = new TkvTabSheet(this);
+  TkvSyntaxEdit* editor = nullptr;
+  try {
+    editor = sqleditor::Make(this, page);
+    sqleditor::SetText(editor, aText);
+    sqleditor::SetSessionName(editor, DBObject()->Session() != nullptr ? DBObject()->Session()->SessionName() : u"");
+    sqleditor::SetDatabaseName(editor, FDatabaseName);
+  } catch (const Exception& e) {
+    delete page;
+    ShowMessage(u"Creating SQL Window Generated Error\r\r" + e.Message());
+    return;
+  }
+  FChangingPage = true;
+  page->SetCaption(NewSQLEditorCaption(FDatabaseName));
+  page->Closeable = true;
+  page->SetColor(kNewEditorColor);
+  page->SetPageControl(PageControl);
+  if (TTabSheet* plus = PageControl->PageByCaption(kNewEditorTab)) {
+    plus->SetPageIndex(PageControl->PageCount() - 1);
+    PageControl->SetActivePage(page);
+  } else {
+    PageControl->SetActivePageIndex(PageControl->PageCount() - 1);
+  }
+  FChangingPage = false;
+}
+
+void TfrmDBManagementUtility::PageControlTabClick() {
+  if (!CanShowTabMenu) return;
+  CanShowTabMenu = false;
+  TTabSheet* page = PageControl->ActivePage();
+  if (page == nullptr || !OffersTabMenu(page->Caption())) return;
+  const QPoint at = QCursor::pos();
+  pMenuTabs->Popup(at.x(), at.y());
+}
+
+TkvDataGrid* TfrmDBManagementUtility::GridOfPage(TTabSheet* aPage) {
+  if (aPage == nullptr) return nullptr;
+  for (QObject* child : aPage->children())
+    if (auto* grid = dynamic_cast<TkvDataGrid*>(child)) return grid;
+  return nullptr;
+}
+
+TkvSyntaxEdit* TfrmDBManagementUtility::EditorOfPage(TTabSheet* aPage) {
+  if (aPage == nullptr) return nullptr;
+  for (QObject* child : aPage->children())
+    if (auto* edit = dynamic_cast<TkvSyntaxEdit*>(child)) return edit;
+  return nullptr;
+}
+
+namespace {
+
+// Posts a grid's pending edit, then closes its dataset.
+void PostAndClose(TkvDataGrid* aGrid) {
+  TDataSet* d = aGrid->DataSet();
+  if (d == nullptr) return;
+  if (d->State() == dsEdit || d->State() == dsInsert) d->Post();
+  d->Close();
+  if (auto* q = dynamic_cast<TZQBQuery*>(d)) q->UnPrepare();
+}
+
+}  // namespace
+
+void TfrmDBManagementUtility::CloseTabClick() {
+  TTabSheet* page = PageControl->ActivePage();
+  // An editor page (its result grid docked on it too) asks before its text
+  // is lost.
+  if (TkvSyntaxEdit* editor = EditorOfPage(page)) {
+    if (EditorCloseAsks(sqleditor::Text(editor), sqleditor::Modified(editor)) &&
+        !SimpleCheck(u"Close this page?\rUNSAVED DATA WILL BE LOST"))
+      return;
+    delete page;
+    PageControl->SetActivePageIndex(0);
+    return;
+  }
+  if (TkvDataGrid* grid = GridOfPage(page)) {
+    PostAndClose(grid);
+    delete grid;
+    delete page;
+    PageControl->SetActivePageIndex(0);
+  }
+}
+
+void TfrmDBManagementUtility::CloseOpenTabsClick() {
+  FChangingPage = true;
+  for (int32_t i = PageControl->PageCount() - 1; i >= 0; --i) {
+    TTabSheet* page = PageControl->Pages(i);
+    if (!CloseOpenTabsClosesPage(page->Caption())) continue;
+    // A pending edit of an opened table is posted, as "Close tab" does.
+    if (TkvDataGrid* grid = GridOfPage(page)) PostAndClose(grid);
+    delete page;
+  }
+  PageControl->SetActivePageIndex(0);
+  FChangingPage = false;
+  ShowTimedMessage(u"Done");
+}
+
+void TfrmDBManagementUtility::LoadSQLFileClick() {
+  const std::u16string name = GetGlobalDialogs()->GetFileName(u"SQL");
+  if (name.empty() || !std::filesystem::exists(ZQBToUtf8(name))) return;
+  sqleditor::AddTextToEditor(SQLEdit, GetGlobalDialogs()->LoadTextFile(name));
+}
+
+void TfrmDBManagementUtility::OpenTableViewClick() {
+  const std::u16string name = SelectedTableName();
+  if (name.empty()) return;
+  const bool isView = SelectedNodeCaption().find(u"Views") != std::u16string::npos;
+  const std::u16string caption = ObjectPageCaption(FDatabaseName, name, isView);
+  const std::u16string sql = OpenObjectSQL(SelectedNodeDatabase(), name);
+  if (TTabSheet* page = PageControl->PageByCaption(caption)) {
+    PageControl->SetActivePage(page);
+    if (TkvDataGrid* grid = GridOfPage(page)) grid->SetSQLStr(sql);
+    return;
+  }
+  auto* page = new TkvTabSheet(this);
+  auto* grid = new TkvDataGrid(this);
+  grid->SetParent(page);
+  grid->SetAlign(alClient);
+  TkvQuery* q = grid->Q();
+  q->SetRequestSensitive(!isView);
+  q->SetSessionName(FSessionName);
+  q->SetDatabaseName(FDatabaseName);
+  QTableView* table = grid->GridView()->Table();
+  table->setEditTriggers(isView ? QAbstractItemView::NoEditTriggers
+                                : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                      QAbstractItemView::AnyKeyPressed);
+  if (!isView) {
+    grid->Toolbar->AddButton(u"Insert", 6, [grid](TObject*) { if (grid->DataSet()) grid->DataSet()->Append(); },
+                             u"Insert a row");
+    grid->Toolbar->AddButton(
+        u"Delete", 8,
+        [grid](TObject*) {
+          TDataSet* d = grid->DataSet();
+          if (d != nullptr && !d->IsEmpty() && SimpleCheck(u"Delete record?", true)) d->Delete();
+        },
+        u"Delete the row");
+    grid->Toolbar->AddButton(u"Edit", 9, [grid](TObject*) { if (grid->DataSet()) grid->DataSet()->Edit(); },
+                             u"Edit the row");
+    grid->Toolbar->AddButton(
+        u"Post", 10,
+        [grid](TObject*) {
+          TDataSet* d = grid->DataSet();
+          if (d != nullptr && (d->State() == dsEdit || d->State() == dsInsert)) d->Post();
+        },
+        u"Post the edit");
+  }
+  grid->SetSQLStr(sql);
+  FChangingPage = true;
+  page->SetCaption(caption);
+  page->SetImageIndex(36);
+  page->SetColor(kTablePageColor);
+  page->Closeable = true;
+  page->SetPageControl(PageControl);
+  PageControl->SetActivePage(page);
+  FChangingPage = false;
+}
+
+void TfrmDBManagementUtility::pMenuListPopup() {
+  const TDBUtilTreeNodeType type =
+      FSelectedDBSchemaElement != nullptr ? FSelectedDBSchemaElement->TreeNodeType : trtRoot;
+  const int32_t sel = lbDBItems->ItemIndex();
+  const bool hasSelected = lbDBItems->Count() > 0 && sel >= 0 && !lbDBItems->Strings(sel).empty();
+  const TListMenuState s = ListMenuState(SelectedTableName(), type, hasSelected, BusinessObjectHooks() != nullptr);
+  TMenuItem* root = pMenuList->Items();
+  for (int32_t i = 0; i < root->Count() && i < 9; ++i) {
+    if (i == 1 || i == 5) continue;
+    root->Items(i)->SetCaption(s.Captions[size_t(i)]);
+    root->Items(i)->Enabled = s.Enabled[size_t(i)];
+  }
+}
+
+void TfrmDBManagementUtility::RunOnLocalQ(const std::u16string& aSQL) {
+  CloseUnprepare(LocalQ);
+  LocalQ->SetDatabaseName(SelectedNodeDatabase());
+  LocalQ->SQL()->SetText(aSQL);
+  try {
+    LocalQ->ExecSQL();
+  } catch (...) {
+    LocalQ->UnPrepare();
+    throw;
+  }
+  LocalQ->UnPrepare();
+}
+
+void TfrmDBManagementUtility::DropTableClick() {
+  const std::u16string name = SelectedTableName();
+  if (name.empty()) return;
+  if (!SimpleCheck(Format(u"DROP Table/View \"%s\". Are You Sure?\rOperation cannot be reversed. If the table has any "
+                          u"dependencies the deletion will fail with an error message.",
+                          {name})))
+    return;
+  RunOnLocalQ(DropObjectSQL(name, SelectedNodeCaption() == u"Views"));
+  if (DBObjectDetails) {
+    auto it = std::find_if(DBObjectDetails->begin(), DBObjectDetails->end(),
+                           [&](const auto& entry) { return entry.first == name; });
+    if (it != DBObjectDetails->end()) DBObjectDetails->erase(it);
+  }
+  const int32_t sel = lbDBItems->ItemIndex();
+  if (sel >= 0)
+    lbDBItems->Delete(sel);
+  else if (lbDBItems->Count() > 0)
+    lbDBItems->Delete(0);
+  ShowTimedMessage(u"Done");
+}
+
+void TfrmDBManagementUtility::RepairTableClick() {
+  if (lbDBItems->Count() == 0 || lbDBItems->ItemIndex() < 0) return;
+  const std::u16string name = SelectedTableName();
+  if (!SimpleCheck(Format(u"Repair Table \"%s\". Are You Sure?\r\nProcess may take some time", {name}))) return;
+  RunOnLocalQ(RepairTableSQL(name));
+  ShowTimedMessage(u"Done");
+}
+
+void TfrmDBManagementUtility::OptimizeTableClick() {
+  if (lbDBItems->Count() == 0 || lbDBItems->ItemIndex() < 0) return;
+  const std::u16string name = SelectedTableName();
+  if (!SimpleCheck(Format(u"OPTIMIZE Table \"%s\". Are You Sure?\r\nProcess may take some time", {name}))) return;
+  RunOnLocalQ(OptimizeTableSQL(name));
+  ShowTimedMessage(u"Done");
+}
+
+void TfrmDBManagementUtility::ReverseEngineerBusinessObjectClick() {
+  const std::u16string name = SelectedTableName();
+  if (name.empty()) {
+    ShowMessage(u"Please select a table-name from the list before clicking this item");
+    return;
+  }
+  sqleditor::AddTextToEditor(SQLEdit, DBObject()->ReverseEngineerBusinessObjectToSQL(name));
+}
+
+void TfrmDBManagementUtility::GenerateInsertSQLClick() {
+  const int32_t sel = lbDBItems->ItemIndex();
+  const std::u16string name = sel >= 0 ? lbDBItems->Strings(sel) : SelectedTableName();
+  if (!SimpleCheck(Format(u"Create SQL Script to generate INSERT SQL for row-data of table \"%s\"?\r\rCAUTION IF TABLE "
+                          u"IS LARGE THIS MAY TAKE SOME TIME.",
+                          {name})))
+    return;
+  AddToSQLEdit(DBObject()->GenerateInsertRowSQLFromTableName(name, u"", true));
+}
+
+void TfrmDBManagementUtility::OpenBusinessObjectsEditFormClick() {
+  const std::u16string name = SelectedTableName();
+  TkvBusinessObjectHooks* hooks = BusinessObjectHooks();
+  if (hooks != nullptr && hooks->Exists(name) && hooks->Exists(u"BusinessObjects")) {
+    TkvQuery* q = DBExecQ();
+    q->CloseUnprepare();
+    q->SQL()->SetText(u"SELECT ID FROM BusinessObjects WHERE Name = :N");
+    q->ParamByName(u"N")->SetValue(Variant(name));
+    q->Open();
+    const int32_t id = q->IsEmpty() ? -1 : q->Fields(0)->AsInteger();
+    q->CloseUnprepare();
+    hooks->OpenRecord(u"BusinessObjects", id);
+    return;
+  }
+  ShowMessage(Format(u"Cannot Show Business Objects Edit Form.\rEither Business Object %s has not yet been created or "
+                     u"Business Objects are not set up.\rThis can happen if you are working in development-mode, not "
+                     u"connected to the App",
+                     {name}));
+}
+
+// ---- Start-up --------------------------------------------------------------------------------
+
+int RunDBManagementUtility(int& argc, char** argv) {
+  TGuiApplication app(argc, argv);
+  Application()->SetTitle(u"UlmDBUtil");
+  InstallGlobalDialogService();
+  InstallImageResources();
+  InstallDockedDataGrid();
+  InstallEditorSearchDialogs();
+  InstallMessageLogWindow();
+  InstallSysRegSettingsEditor();
+  int status = 0;
+  {
+    auto window = std::make_unique<TfrmDBManagementUtility>(nullptr);
+    SetMainForm(window.get());
+    window->SetWindowState(wsMaximized);
+    window->Show();
+    status = app.Qt()->exec();
+    SetMainForm(nullptr);
+    window.reset();
+  }
+  ReleaseDBObject();
+  TraceMessage(u"frmDBManagementUtility Finalization");
+  return status;
+}
+
+TControl* TfrmDBManagementUtility::GetSQLEdit() { return SQLEdit; }
