@@ -24,6 +24,7 @@
 #include "framework/forms/uGlobalDialogs.h"
 #include "framework/forms/uInputForms.h"
 #include "framework/forms/uMessageLog.h"
+#include "framework/layouts/uGridForms.h"
 #include "framework/layouts/uGrids.h"
 #include "framework/layouts/uSyntaxGrids.h"
 #include "framework/views/uImageResources.h"
@@ -1182,6 +1183,7 @@ int RunDBManagementUtility(int& argc, char** argv) {
   InstallGlobalDialogService();
   InstallImageResources();
   InstallDockedDataGrid();
+  InstallGridWindows();
   InstallEditorSearchDialogs();
   InstallMessageLogWindow();
   InstallSysRegSettingsEditor();
