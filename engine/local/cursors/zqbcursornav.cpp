@@ -153,6 +153,11 @@ bool TZQBCursorRowsetNavigator::TakeRowAlone(int32_t Number, bool& FoundChanges)
   return true;
 }
 
+void TZQBCursorRowsetNavigator::Rebind(TZQBLocalCursor* OwnerCursor) {
+  Recycle();
+  FCursor = OwnerCursor;
+}
+
 // ---- Index navigator --------------------------------------------------------------------
 
 TZQBCursorIndexNavigator::TZQBCursorIndexNavigator(TZQBLocalCursor* OwnerCursor,

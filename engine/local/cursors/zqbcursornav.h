@@ -45,6 +45,9 @@ class TZQBCursorRowsetNavigator : public TZQBRowsetNavigator {
   // around it are not wanted next (a key search's rows); neither BOF nor
   // EOF. False without the row or when changes were found.
   bool TakeRowAlone(int32_t Number, bool& FoundChanges);
+  // The navigator of a freed cursor serves OwnerCursor, as if just made for
+  // it (no position, no row); see TZQBLocalCursorSpare.
+  void Rebind(TZQBLocalCursor* OwnerCursor);
 
  private:
   // The filter bitmap when it decides which rows are acceptable, else nullptr.

@@ -47,7 +47,7 @@ void TZQBCursorKeyRange::Unprepare() {
 
 TZQBLocalCursor::TZQBLocalCursor(TZQBVirtualTableManager* TableManagerToUse,
                                  const std::u16string& CursorName, bool OpenReadOnly,
-                                 bool OpenExclusive)
+                                 bool OpenExclusive, TZQBLocalCursorSpare* Spare)
     : TZQBCursor(CursorName, TableManagerToUse->Owner()->CharacterSet(), OpenReadOnly,
                  OpenExclusive),
       FTableManager(TableManagerToUse),
@@ -61,8 +61,14 @@ TZQBLocalCursor::TZQBLocalCursor(TZQBVirtualTableManager* TableManagerToUse,
     columns->UpdateLayout();
     SetColumns(std::move(columns));
     if (TZQBIndexes* indexes = FTableManager->Indexes()) FIndexes->Assign(indexes, true);
-    FRowsetNavigator =
-        std::make_unique<TZQBCursorRowsetNavigator>(this, FTableManager->RowsetManager());
+    if (Spare != nullptr && Spare->TableManager == FTableManager && Spare->RowsetNavigator &&
+        Spare->RowsetNavigator->RowsetManager() == FTableManager->RowsetManager()) {
+      FRowsetNavigator = std::move(Spare->RowsetNavigator);
+      FRowsetNavigator->Rebind(this);
+    } else {
+      FRowsetNavigator =
+          std::make_unique<TZQBCursorRowsetNavigator>(this, FTableManager->RowsetManager());
+    }
     TZQBIndexManager* indexManager = FTableManager->IndexManager();
     for (int32_t i = 0; indexManager != nullptr && i < FIndexes->Count(); ++i) {
       // Made at the first use of the index (IndexNavigator).
@@ -176,6 +182,7 @@ void TZQBLocalCursor::OfferSpare() noexcept {
       spare->Indexes.push_back(indexManager->IndexOwner()->GetIndex(int32_t(i)));
     spare->IndexNavigators = std::move(FIndexNavigators);
     FIndexNavigators.clear();
+    spare->RowsetNavigator = std::move(FRowsetNavigator);
     spare->FilterNavigators = std::move(FSpareFilterNavigators);
     FSpareFilterNavigators.clear();
     spare->FilterRowsetNavigators = std::move(FSpareFilterRowsetNavigators);
@@ -537,12 +544,12 @@ std::unique_ptr<TZQBCursor> ZQBCreateLocalCursor(TZQBVirtualTableManager* Manage
   std::unique_ptr<TZQBLocalCursor> cursor;
   if (ActiveIndex >= 0) {
     auto indexed =
-        std::make_unique<TZQBIndexedLocalCursor>(Manager, CursorName, ReadOnly, Exclusive);
+        std::make_unique<TZQBIndexedLocalCursor>(Manager, CursorName, ReadOnly, Exclusive, Spare);
     if (Spare != nullptr) indexed->AdoptSpare(*Spare);
     indexed->SetActiveIndex(ActiveIndex);
     cursor = std::move(indexed);
   } else {
-    cursor = std::make_unique<TZQBLocalCursor>(Manager, CursorName, ReadOnly, Exclusive);
+    cursor = std::make_unique<TZQBLocalCursor>(Manager, CursorName, ReadOnly, Exclusive, Spare);
     if (Spare != nullptr) cursor->AdoptSpare(*Spare);
   }
   if (MapColumns) cursor->MapDefaultTableColumns();

@@ -161,7 +161,8 @@ class TZQBCursorValue;
 class TZQBLocalCursor;
 
 // The parts of a freed result cursor that the next cursor of the same query
-// takes over instead of making its own: the index navigators it made, for
+// takes over instead of making its own: its rowset navigator, for the
+// table manager's rowset manager, and the index navigators it made, for
 // the table manager and index definitions they were made for. A cursor takes
 // them only while those are still the table's (see ZQBCreateLocalCursor);
 // each navigator is rebound to it in the state of a new one.
@@ -173,6 +174,7 @@ struct TZQBLocalCursorSpare {
 
   TZQBVirtualTableManager* TableManager = nullptr;
   TZQBIndexManager* IndexManager = nullptr;
+  std::unique_ptr<TZQBCursorRowsetNavigator> RowsetNavigator;
   std::vector<TZQBIndexDefinition*> Indexes;
   // One slot per index, empty where the cursor had made none.
   std::vector<std::unique_ptr<TZQBCursorIndexNavigator>> IndexNavigators;
@@ -232,9 +234,11 @@ class TZQBLocalCursor : public TZQBCursor {
  public:
   // The caller has opened TableManagerToUse; the cursor takes over that use
   // and closes it in Reset. The creator maps the cursor columns afterwards
-  // (MapDefaultTableColumns for a table).
+  // (MapDefaultTableColumns for a table). The rowset navigator of Spare
+  // serves the cursor when it was made for the table's rowset manager
+  // (AdoptSpare takes the rest of it).
   TZQBLocalCursor(TZQBVirtualTableManager* TableManagerToUse, const std::u16string& CursorName,
-                  bool OpenReadOnly, bool OpenExclusive);
+                  bool OpenReadOnly, bool OpenExclusive, TZQBLocalCursorSpare* Spare = nullptr);
   ~TZQBLocalCursor() override;
 
   TZQBVirtualTableManager* TableManager() const { return FTableManager; }
@@ -369,6 +373,14 @@ class TZQBLocalCursor : public TZQBCursor {
   // than one layer, a view, no active index or is static.
   bool SetKeyRead(const std::vector<TZQBValue*>& KeyValues);
   bool KeyRead() const { return FKeyRead; }
+  // A cursor in physical row order without filters in effect: stands on
+  // the row whose key of unique index Index is KeyValues (one value per
+  // column of the index, of the column's type), found by one search of that
+  // index and read alone (as SetToSearchedRow), True; False when no row has
+  // the key (the cursor's position is then undefined). Another session's
+  // change between the search and the read searches again. Nothing else of
+  // the cursor changes: no filter, bitmap or layer is made.
+  bool SetToKeyRow(int32_t Index, const std::vector<TZQBValue*>& KeyValues);
   // Drops the key read: the cursor reads every row again, from no position.
   void DropKeyRead();
   // The current layer's filter lists.
@@ -725,6 +737,8 @@ class TZQBLocalCursor : public TZQBCursor {
   int32_t FKeyReadRow = 0;
   // The navigator of a key read's count (made at its first use).
   std::unique_ptr<TZQBCursorIndexNavigator> FKeyCountNavigator;
+  // The key SetToKeyRow searches (made for its index at first use).
+  std::unique_ptr<TZQBContainedIndexKeyValues> FKeySearchValues;
   double FUserFilterExecutionTime = 0;
 
   int32_t FUpdateCounter = 0;

@@ -860,15 +860,13 @@ bool FitsColumn(int64_t Value, int32_t ColumnType) {
 // another type would bring. Anything else keeps the filter, so every other
 // condition, a prefix of the key or a value of another type, gives its rows
 // as before.
-bool TZQBQueryManager::ReadLiveKey(TZQBLocalCursor* Cursor) {
-  if (Cursor == nullptr || FWantConstrained || FRangedResult || Cursor->Constrained() ||
-      ZQBIsSubQuery(FTokens))
+bool ZQBUniqueKeyValues(TZQBLocalExprEvaluator& Evaluator, TZQBExprToken* Condition,
+                        TZQBLocalCursor& Cursor, int32_t IndexNumber,
+                        std::vector<TZQBValue*>& Values) {
+  Values.clear();
+  if (Condition == nullptr || IndexNumber < 0 || IndexNumber >= Cursor.Indexes()->Count())
     return false;
-  TZQBExprToken* conditions = ArgumentOrNil(SourceTable(*this, 0), kTableConditionsArg);
-  if (ListCount(conditions) != 1) return false;
-  const int32_t active = Cursor->GetActiveIndex();
-  if (active < 0 || active >= Cursor->Indexes()->Count()) return false;
-  TZQBIndex* index = Cursor->Indexes()->GetIndex(active);
+  TZQBIndex* index = Cursor.Indexes()->GetIndex(IndexNumber);
   if (index == nullptr || index->IndexType() == ZQBIndexText ||
       !(index->UniqueKeys() || index->IndexType() == ZQBIndexPrimaryKey))
     return false;
@@ -877,7 +875,7 @@ bool TZQBQueryManager::ReadLiveKey(TZQBLocalCursor* Cursor) {
   if (count < 1) return false;
   std::vector<TZQBExprToken*> sides(size_t(count), nullptr);
   std::vector<TZQBColumn*> keyColumns(size_t(count), nullptr);
-  std::vector<TZQBExprToken*> pending{conditions->Argument(0)};
+  std::vector<TZQBExprToken*> pending{Condition};
   while (!pending.empty()) {
     TZQBExprToken* token = pending.back();
     pending.pop_back();
@@ -897,7 +895,7 @@ bool TZQBQueryManager::ReadLiveKey(TZQBLocalCursor* Cursor) {
     if (column->TokenType != ttCOLUMNREF || value->TokenType == ttCOLUMNREF ||
         value->ContainsColumnRef() || value->ContainsQuery() || value->ContainsUDFReference())
       return false;
-    TZQBColumn* found = Cursor->Columns()->FindColumn(column->Name, false);
+    TZQBColumn* found = Cursor.Columns()->FindColumn(column->Name, false);
     if (found == nullptr || !IntegerType(found->DataType())) return false;
     int32_t position = -1;
     for (int32_t i = 0; i < count; ++i)
@@ -906,19 +904,32 @@ bool TZQBQueryManager::ReadLiveKey(TZQBLocalCursor* Cursor) {
     sides[size_t(position)] = value;
     keyColumns[size_t(position)] = found;
   }
-  std::vector<TZQBValue*> values;
-  values.reserve(size_t(count));
+  Values.reserve(size_t(count));
   for (int32_t i = 0; i < count; ++i) {
     TZQBExprToken* side = sides[size_t(i)];
-    if (side == nullptr) return false;
-    FEvaluator->Evaluate(side);
+    if (side == nullptr) break;
+    Evaluator.Evaluate(side);
     TZQBValue* value = side->Value.get();
     if (value == nullptr || value->Null() || !IntegerType(value->DataType()) ||
         !FitsColumn(value->AsLargeInt(), keyColumns[size_t(i)]->DataType()))
-      return false;
-    values.push_back(value);
+      break;
+    Values.push_back(value);
   }
-  return Cursor->SetKeyRead(values);
+  if (Values.size() == size_t(count)) return true;
+  Values.clear();
+  return false;
+}
+
+bool TZQBQueryManager::ReadLiveKey(TZQBLocalCursor* Cursor) {
+  if (Cursor == nullptr || FWantConstrained || FRangedResult || Cursor->Constrained() ||
+      ZQBIsSubQuery(FTokens))
+    return false;
+  TZQBExprToken* conditions = ArgumentOrNil(SourceTable(*this, 0), kTableConditionsArg);
+  if (ListCount(conditions) != 1) return false;
+  std::vector<TZQBValue*> values;
+  return ZQBUniqueKeyValues(*FEvaluator, conditions->Argument(0), *Cursor,
+                            Cursor->GetActiveIndex(), values) &&
+         Cursor->SetKeyRead(values);
 }
 
 // ---- Plan header, closing lines, merged plans ------------------------------------------------
