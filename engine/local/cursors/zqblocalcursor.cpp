@@ -54,13 +54,26 @@ TZQBLocalCursor::TZQBLocalCursor(TZQBVirtualTableManager* TableManagerToUse,
       FStoredTableManager(dynamic_cast<TZQBTableManager*>(TableManagerToUse)) {
   try {
     // The layout and indexes are copies of the table manager's: the cursor
-    // shares their definitions, not the objects.
-    auto columns = std::make_unique<TZQBColumns>(nullptr, nullptr);
-    columns->SetCatalogCharacterSet(FCharacterSet);
-    columns->Assign(FTableManager->Columns(), true);
-    columns->UpdateLayout();
-    SetColumns(std::move(columns));
-    if (TZQBIndexes* indexes = FTableManager->Indexes()) FIndexes->Assign(indexes, true);
+    // shares their definitions, not the objects. A freed cursor's copies of
+    // the same definitions serve as they are (a prepared statement holds
+    // its table open: they cannot change while its spare is kept).
+    TZQBIndexes* indexes = FTableManager->Indexes();
+    if (Spare != nullptr && Spare->TableManager == FTableManager && Spare->Columns &&
+        Spare->CursorIndexes && Spare->SourceColumns == FTableManager->Columns() &&
+        Spare->SourceIndexes == indexes &&
+        Spare->Columns->Count() == FTableManager->Columns()->Count() &&
+        Spare->CursorIndexes->Count() == (indexes != nullptr ? indexes->Count() : 0)) {
+      SetColumns(std::move(Spare->Columns));
+      FIndexes = std::move(Spare->CursorIndexes);
+      FIndexes->SetCursor(this);
+    } else {
+      auto columns = std::make_unique<TZQBColumns>(nullptr, nullptr);
+      columns->SetCatalogCharacterSet(FCharacterSet);
+      columns->Assign(FTableManager->Columns(), true);
+      columns->UpdateLayout();
+      SetColumns(std::move(columns));
+      if (indexes != nullptr) FIndexes->Assign(indexes, true);
+    }
     if (Spare != nullptr && Spare->TableManager == FTableManager && Spare->RowsetNavigator &&
         Spare->RowsetNavigator->RowsetManager() == FTableManager->RowsetManager()) {
       FRowsetNavigator = std::move(Spare->RowsetNavigator);
@@ -93,6 +106,7 @@ TZQBLocalCursor::TZQBLocalCursor(TZQBVirtualTableManager* TableManagerToUse,
 }
 
 TZQBLocalCursor::~TZQBLocalCursor() {
+  FFreeing = true;
   try {
     Reset();
   } catch (const std::exception& E) {
@@ -183,6 +197,17 @@ void TZQBLocalCursor::OfferSpare() noexcept {
     spare->IndexNavigators = std::move(FIndexNavigators);
     FIndexNavigators.clear();
     spare->RowsetNavigator = std::move(FRowsetNavigator);
+    if (FFreeing && FColumns && FIndexes) {
+      // Nothing of the cursor refers to them any more when they go.
+      FValidateRow.reset();
+      FValidateColumns->Clear();
+      FBookmarkColumns->SetColumns(nullptr);
+      FCursorColumns->Clear();
+      spare->SourceColumns = FTableManager->Columns();
+      spare->SourceIndexes = FTableManager->Indexes();
+      spare->Columns = std::move(FColumns);
+      spare->CursorIndexes = std::move(FIndexes);
+    }
     spare->FilterNavigators = std::move(FSpareFilterNavigators);
     FSpareFilterNavigators.clear();
     spare->FilterRowsetNavigators = std::move(FSpareFilterRowsetNavigators);

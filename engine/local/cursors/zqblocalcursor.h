@@ -161,8 +161,10 @@ class TZQBCursorValue;
 class TZQBLocalCursor;
 
 // The parts of a freed result cursor that the next cursor of the same query
-// takes over instead of making its own: its rowset navigator, for the
-// table manager's rowset manager, and the index navigators it made, for
+// takes over instead of making its own: its layout and indexes (the copies
+// of the table manager's column and index definitions), for the table
+// manager's definitions they were copied from; its rowset navigator, for
+// the table manager's rowset manager; and the index navigators it made, for
 // the table manager and index definitions they were made for. A cursor takes
 // them only while those are still the table's (see ZQBCreateLocalCursor);
 // each navigator is rebound to it in the state of a new one.
@@ -175,6 +177,11 @@ struct TZQBLocalCursorSpare {
   TZQBVirtualTableManager* TableManager = nullptr;
   TZQBIndexManager* IndexManager = nullptr;
   std::unique_ptr<TZQBCursorRowsetNavigator> RowsetNavigator;
+  // Only of a cursor being freed (its layout goes with it otherwise).
+  std::unique_ptr<TZQBColumns> Columns;
+  std::unique_ptr<TZQBCursorIndexes> CursorIndexes;
+  TZQBColumns* SourceColumns = nullptr;
+  TZQBIndexes* SourceIndexes = nullptr;
   std::vector<TZQBIndexDefinition*> Indexes;
   // One slot per index, empty where the cursor had made none.
   std::vector<std::unique_ptr<TZQBCursorIndexNavigator>> IndexNavigators;
@@ -747,6 +754,8 @@ class TZQBLocalCursor : public TZQBCursor {
   bool FStatic = false;
   bool FReset = false;
   bool FResetting = false;
+  // The destructor's Reset: the layout may go with the spare.
+  bool FFreeing = false;
   bool FSynchronized = false;
   std::unique_ptr<TZQBCursorRow> FSynchronizeRow;
   std::unique_ptr<TZQBCursorRow> FWorkRow;

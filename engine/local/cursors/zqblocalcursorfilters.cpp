@@ -797,9 +797,7 @@ bool TZQBLocalCursor::SetKeyRead(const std::vector<TZQBValue*>& KeyValues) {
     return false;
   TZQBCursorIndexNavigator* navigator = IndexNavigator(index);
   if (navigator == nullptr) return false;
-  TZQBContainedIndexKeyValues key(FCharacterSet, definition);
-  for (size_t i = 0; i < KeyValues.size(); ++i) key.Items(int32_t(i))->Assign(KeyValues[i]);
-  navigator->SetRestrictedKey(index, &key, 0, false);
+  navigator->SetRestrictedKeyValues(index, KeyValues);
   FKeyRead = true;
   FKeyReadCount = -1;
   FKeyReadRow = 0;

@@ -415,6 +415,8 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   bool FFreeingResultCursorReferences = false;
   // What the last freed cursor of a live result left for the next one.
   std::unique_ptr<TZQBLocalCursorSpare> FCursorSpare;
+  // The values of the last key read (ReadLiveKey), kept for the next.
+  std::vector<TZQBValue*> FLiveKeyValues;
   int32_t FResultIndex = 0;
   std::unique_ptr<TZQBRowsetRow> FResultRow;
   std::unique_ptr<TZQBRowsetRowValues> FResultRowValues;

@@ -11,6 +11,7 @@
 // query filter made for it on its table's cursor.
 #include "engine/local/execution/zqbquerymgr.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -872,19 +873,23 @@ bool ZQBUniqueKeyValues(TZQBLocalExprEvaluator& Evaluator, TZQBExprToken* Condit
     return false;
   TZQBIndexColumns* indexColumns = index->IndexColumns();
   const int32_t count = indexColumns != nullptr ? indexColumns->Count() : 0;
-  if (count < 1) return false;
-  std::vector<TZQBExprToken*> sides(size_t(count), nullptr);
-  std::vector<TZQBColumn*> keyColumns(size_t(count), nullptr);
-  std::vector<TZQBExprToken*> pending{Condition};
-  while (!pending.empty()) {
-    TZQBExprToken* token = pending.back();
-    pending.pop_back();
+  // Keys of more columns are filtered: the look-up keeps its lists on the
+  // stack.
+  constexpr int32_t kMaxKeyColumns = 16;
+  if (count < 1 || count > kMaxKeyColumns) return false;
+  std::array<TZQBExprToken*, kMaxKeyColumns> sides{};
+  std::array<TZQBColumn*, kMaxKeyColumns> keyColumns{};
+  std::array<TZQBExprToken*, kMaxKeyColumns + 2> pending{};
+  size_t pendingCount = 0;
+  pending[pendingCount++] = Condition;
+  while (pendingCount > 0) {
+    TZQBExprToken* token = pending[--pendingCount];
     if (token == nullptr || token->TokenType != ttBINARY) return false;
     if (token->TokenOperator == toAND) {
       // A key of many columns is a few equalities: a deeper tree is not one.
-      if (pending.size() > size_t(count)) return false;
-      pending.push_back(token->LeftToken());
-      pending.push_back(token->RightToken());
+      if (pendingCount > size_t(count)) return false;
+      pending[pendingCount++] = token->LeftToken();
+      pending[pendingCount++] = token->RightToken();
       continue;
     }
     if (token->TokenOperator != toEQ) return false;
@@ -904,7 +909,6 @@ bool ZQBUniqueKeyValues(TZQBLocalExprEvaluator& Evaluator, TZQBExprToken* Condit
     sides[size_t(position)] = value;
     keyColumns[size_t(position)] = found;
   }
-  Values.reserve(size_t(count));
   for (int32_t i = 0; i < count; ++i) {
     TZQBExprToken* side = sides[size_t(i)];
     if (side == nullptr) break;
@@ -926,10 +930,9 @@ bool TZQBQueryManager::ReadLiveKey(TZQBLocalCursor* Cursor) {
     return false;
   TZQBExprToken* conditions = ArgumentOrNil(SourceTable(*this, 0), kTableConditionsArg);
   if (ListCount(conditions) != 1) return false;
-  std::vector<TZQBValue*> values;
   return ZQBUniqueKeyValues(*FEvaluator, conditions->Argument(0), *Cursor,
-                            Cursor->GetActiveIndex(), values) &&
-         Cursor->SetKeyRead(values);
+                            Cursor->GetActiveIndex(), FLiveKeyValues) &&
+         Cursor->SetKeyRead(FLiveKeyValues);
 }
 
 // ---- Plan header, closing lines, merged plans ------------------------------------------------
