@@ -69,6 +69,9 @@ class TZQBCursorIndexes : public TZQBIndexes {
   explicit TZQBCursorIndexes(TZQBCursor* Owner);
 
   TZQBCursor* Cursor() const { return FCursor; }
+  // The indexes of a freed cursor serve Owner, which takes its Columns too
+  // (a local cursor's spare definitions).
+  void SetCursor(TZQBCursor* Owner) { FCursor = Owner; }
   // The cursor's Columns.
   TZQBColumns* GetColumns() const override;
 

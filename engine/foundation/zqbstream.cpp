@@ -360,7 +360,15 @@ void TZQBMemoryStream::SetMemory(pZQBByteArray Value, int32_t Size) {
 }
 
 void TZQBMemoryStream::EnsureSize(int64_t NewSize) {
-  if (NewSize > FSize) SetSize(NewSize);
+  if (NewSize <= FSize) return;
+  // An append past the memory grows it by half again (a stream that may
+  // shrink keeps its exact size): a stream written field by field is
+  // resized a few times, not once per field.
+  if (NewSize > FCapacity && NewSize <= INT32_MAX && FOwnsMemory && !FShrinkAllowed) {
+    const int64_t grown = int64_t(FCapacity) + FCapacity / 2;
+    SetCapacity(int32_t(std::min<int64_t>(std::max(NewSize, grown), INT32_MAX - FBlockSize)));
+  }
+  SetSize(NewSize);
 }
 
 uint8_t* TZQBMemoryStream::WritePointer(int32_t n) {

@@ -264,7 +264,8 @@ class TZQBMemoryStream : public TZQBStream {
   void Decrypt(int32_t Count = 0);
 
  protected:
-  // Grows Size to at least NewSize (one growth step).
+  // Grows Size to at least NewSize (one growth step); the memory of an owned,
+  // non-shrinking stream grows by half again when it must grow (appends).
   void EnsureSize(int64_t NewSize);
   // Grows the stream for n bytes at Position; returns where to store them.
   uint8_t* WritePointer(int32_t n);

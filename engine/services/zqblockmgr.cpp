@@ -2,6 +2,10 @@
 #include "engine/services/zqblockmgr.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "engine/foundation/zqbconv.h"
@@ -221,15 +225,74 @@ void TZQBLockManager::Drop() {
   }
 }
 
+namespace {
+
+// The releases of locks of this process's sessions: a session waiting for a
+// lock sleeps until one of them, or for a short interval (another process's
+// release wakes nobody here), instead of trying again at once.
+struct TLockReleases {
+  std::mutex Mutex;
+  std::condition_variable Released;
+  uint64_t Count = 0;
+  int32_t Waiters = 0;
+};
+
+TLockReleases& LockReleases() {
+  static TLockReleases releases;
+  return releases;
+}
+
+uint64_t LockReleaseCount() {
+  TLockReleases& releases = LockReleases();
+  std::lock_guard<std::mutex> guard(releases.Mutex);
+  return releases.Count;
+}
+
+// Every release wakes the waiters of the process: each tries its own lock
+// again.
+void NotifyLockReleased() {
+  TLockReleases& releases = LockReleases();
+  {
+    std::lock_guard<std::mutex> guard(releases.Mutex);
+    ++releases.Count;
+    if (releases.Waiters == 0) return;
+  }
+  releases.Released.notify_all();
+}
+
+// The longest sleep between two tries: what another process's release may
+// wait to be seen.
+constexpr int32_t kLockPollMicroseconds = 1000;
+
+// Sleeps until a release after Seen or Microseconds at most.
+void WaitForLockRelease(uint64_t Seen, int32_t Microseconds) {
+  TLockReleases& releases = LockReleases();
+  std::unique_lock<std::mutex> lock(releases.Mutex);
+  if (releases.Count != Seen) return;
+  ++releases.Waiters;
+  releases.Released.wait_for(lock, std::chrono::microseconds(Microseconds),
+                             [&] { return releases.Count != Seen; });
+  --releases.Waiters;
+}
+
+}  // namespace
+
 bool TZQBLockManager::RetryLockRegion(int64_t Offset, int64_t Length, int32_t WaitTimeout) {
   const uint32_t start = TZQBEnvironment::GetTickCount();
-  for (;;) {
+  for (int32_t attempt = 0;; ++attempt) {
+    const uint64_t seen = LockReleaseCount();
     if (FFileStream->LockRegion(Offset, Length)) return true;
-    if (WaitTimeout <= 0 || TZQBEnvironment::CalcElapsedTime(
-                                start, TZQBEnvironment::GetTickCount()) >= uint32_t(WaitTimeout)) {
-      return false;
+    const uint32_t elapsed =
+        TZQBEnvironment::CalcElapsedTime(start, TZQBEnvironment::GetTickCount());
+    if (WaitTimeout <= 0 || elapsed >= uint32_t(WaitTimeout)) return false;
+    // A lock held for a moment is taken at the next try; a longer wait
+    // sleeps, never spins.
+    if (attempt == 0) {
+      TZQBEnvironment::YieldThread();
+      continue;
     }
-    TZQBEnvironment::YieldThread();
+    const int64_t left = (int64_t(WaitTimeout) - int64_t(elapsed)) * 1000;
+    WaitForLockRelease(seen, int32_t(std::min<int64_t>(left, kLockPollMicroseconds)));
   }
 }
 
@@ -250,8 +313,10 @@ bool TZQBLockManager::ReadUnlockObject(TZQBLockableConfigObject* Object, TZQBLoc
   if (ObjectLocksInactive(Object)) return true;
   if (FFileManager->ExclusiveFileAccess())
     return FFileStream->ExclusiveReadUnlock(Object->GetLockIndex(LockType));
-  return FFileStream->UnlockRegion(
+  const bool released = FFileStream->UnlockRegion(
       int64_t(Object->GetLockSpaceOffset(LockType)) + GetSessionLockSlot() - 1, 1);
+  NotifyLockReleased();
+  return released;
 }
 
 bool TZQBLockManager::WriteLockObject(TZQBLockableConfigObject* Object, TZQBLockType LockType,
@@ -271,8 +336,10 @@ bool TZQBLockManager::WriteUnlockObject(TZQBLockableConfigObject* Object, TZQBLo
   if (ObjectLocksInactive(Object)) return true;
   if (FFileManager->ExclusiveFileAccess())
     return FFileStream->ExclusiveWriteUnlock(Object->GetLockIndex(LockType));
-  return FFileStream->UnlockRegion(Object->GetLockSpaceOffset(LockType),
-                                   Object->GetLockSpaceRange(LockType));
+  const bool released = FFileStream->UnlockRegion(Object->GetLockSpaceOffset(LockType),
+                                                  Object->GetLockSpaceRange(LockType));
+  NotifyLockReleased();
+  return released;
 }
 
 bool TZQBLockManager::ReadLockCovered(const TZQBLockableConfigObject& Object) {

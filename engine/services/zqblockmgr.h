@@ -234,7 +234,9 @@ class TZQBLockManager : public TZQBBaseObject {
   bool ObjectLocksInactive(const TZQBLockableConfigObject* Object) const;
 
  private:
-  // One attempt, then retries with a yield until WaitTimeout ms have passed.
+  // One attempt, a second after a yield, then a try after each release of a
+  // lock of this process's sessions or each millisecond (another process's
+  // release), sleeping between, until WaitTimeout ms have passed.
   bool RetryLockRegion(int64_t Offset, int64_t Length, int32_t WaitTimeout);
 
   // Set at construction.

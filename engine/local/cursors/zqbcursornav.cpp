@@ -153,6 +153,11 @@ bool TZQBCursorRowsetNavigator::TakeRowAlone(int32_t Number, bool& FoundChanges)
   return true;
 }
 
+void TZQBCursorRowsetNavigator::Rebind(TZQBLocalCursor* OwnerCursor) {
+  Recycle();
+  FCursor = OwnerCursor;
+}
+
 // ---- Index navigator --------------------------------------------------------------------
 
 TZQBCursorIndexNavigator::TZQBCursorIndexNavigator(TZQBLocalCursor* OwnerCursor,
@@ -171,6 +176,23 @@ void TZQBCursorIndexNavigator::SetRestrictedKey(int32_t IndexNumber, TZQBValues*
   FRestrictedKeyValues->Assign(SearchValues);
   FRestrictedPartialLength = PartialLength;
   FRestrictedCaseInsensitive = CaseInsensitive;
+}
+
+void TZQBCursorIndexNavigator::SetRestrictedKeyValues(int32_t IndexNumber,
+                                                      const std::vector<TZQBValue*>& Values) {
+  TZQBIndexDefinition* index = FIndexManager->IndexOwner()->GetIndex(IndexNumber);
+  if (!FRestrictedKeyValues || FRestrictedKeyValues->OwnerIndex() != index)
+    FRestrictedKeyValues =
+        std::make_unique<TZQBContainedIndexKeyValues>(FCursor->CharacterSet(), index);
+  // The key's values were made for every column: a shorter key before
+  // only lowered the count.
+  FRestrictedKeyValues->SetCount(int32_t(Values.size()));
+  for (size_t i = 0; i < Values.size(); ++i)
+    FRestrictedKeyValues->Items(int32_t(i))->Assign(Values[i]);
+  FRestrictedKeyValues->SetRowID(0);
+  FRestrictedKey = true;
+  FRestrictedPartialLength = 0;
+  FRestrictedCaseInsensitive = false;
 }
 
 void TZQBCursorIndexNavigator::ClearRestrictedKey() {

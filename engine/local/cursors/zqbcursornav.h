@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/local/files/zqbindexnav.h"
 #include "engine/local/files/zqbrownav.h"
@@ -17,6 +18,7 @@
 class TZQBContainedIndexKeyValues;
 class TZQBLocalCursor;
 class TZQBSparseBitmap;
+class TZQBValue;
 
 class TZQBCursorRowsetNavigator : public TZQBRowsetNavigator {
  public:
@@ -45,6 +47,9 @@ class TZQBCursorRowsetNavigator : public TZQBRowsetNavigator {
   // around it are not wanted next (a key search's rows); neither BOF nor
   // EOF. False without the row or when changes were found.
   bool TakeRowAlone(int32_t Number, bool& FoundChanges);
+  // The navigator of a freed cursor serves OwnerCursor, as if just made for
+  // it (no position, no row); see TZQBLocalCursorSpare.
+  void Rebind(TZQBLocalCursor* OwnerCursor);
 
  private:
   // The filter bitmap when it decides which rows are acceptable, else nullptr.
@@ -73,6 +78,10 @@ class TZQBCursorIndexNavigator : public TZQBIndexNavigator {
   // values are made for the cursor's index IndexNumber on first use.
   void SetRestrictedKey(int32_t IndexNumber, TZQBValues* SearchValues, int32_t PartialLength,
                         bool CaseInsensitive);
+  // The same for the whole key of index IndexNumber: Values holds one value
+  // per column of the index, in its order (no partial length, case as the
+  // index has it).
+  void SetRestrictedKeyValues(int32_t IndexNumber, const std::vector<TZQBValue*>& Values);
   void ClearRestrictedKey();
   // The navigator of a freed cursor serves OwnerCursor, as if just made for
   // it (no position, no restriction); see TZQBLocalCursorSpare.

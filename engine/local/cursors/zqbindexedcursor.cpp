@@ -12,8 +12,8 @@
 
 TZQBIndexedLocalCursor::TZQBIndexedLocalCursor(TZQBVirtualTableManager* TableManagerToUse,
                                                const std::u16string& CursorName, bool OpenReadOnly,
-                                               bool OpenExclusive)
-    : TZQBLocalCursor(TableManagerToUse, CursorName, OpenReadOnly, OpenExclusive) {
+                                               bool OpenExclusive, TZQBLocalCursorSpare* Spare)
+    : TZQBLocalCursor(TableManagerToUse, CursorName, OpenReadOnly, OpenExclusive, Spare) {
   FSynchronized = true;
 }
 

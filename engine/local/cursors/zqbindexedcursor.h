@@ -19,7 +19,8 @@ class TZQBIndexedLocalCursor : public TZQBLocalCursor {
  public:
   // No active index yet; Synchronized True.
   TZQBIndexedLocalCursor(TZQBVirtualTableManager* TableManagerToUse,
-                         const std::u16string& CursorName, bool OpenReadOnly, bool OpenExclusive);
+                         const std::u16string& CursorName, bool OpenReadOnly, bool OpenExclusive,
+                         TZQBLocalCursorSpare* Spare = nullptr);
   ~TZQBIndexedLocalCursor() override;
 
   int32_t GetActiveIndex() override { return FActiveIndex; }

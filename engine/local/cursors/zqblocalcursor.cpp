@@ -47,22 +47,41 @@ void TZQBCursorKeyRange::Unprepare() {
 
 TZQBLocalCursor::TZQBLocalCursor(TZQBVirtualTableManager* TableManagerToUse,
                                  const std::u16string& CursorName, bool OpenReadOnly,
-                                 bool OpenExclusive)
+                                 bool OpenExclusive, TZQBLocalCursorSpare* Spare)
     : TZQBCursor(CursorName, TableManagerToUse->Owner()->CharacterSet(), OpenReadOnly,
                  OpenExclusive),
       FTableManager(TableManagerToUse),
       FStoredTableManager(dynamic_cast<TZQBTableManager*>(TableManagerToUse)) {
   try {
     // The layout and indexes are copies of the table manager's: the cursor
-    // shares their definitions, not the objects.
-    auto columns = std::make_unique<TZQBColumns>(nullptr, nullptr);
-    columns->SetCatalogCharacterSet(FCharacterSet);
-    columns->Assign(FTableManager->Columns(), true);
-    columns->UpdateLayout();
-    SetColumns(std::move(columns));
-    if (TZQBIndexes* indexes = FTableManager->Indexes()) FIndexes->Assign(indexes, true);
-    FRowsetNavigator =
-        std::make_unique<TZQBCursorRowsetNavigator>(this, FTableManager->RowsetManager());
+    // shares their definitions, not the objects. A freed cursor's copies of
+    // the same definitions serve as they are (a prepared statement holds
+    // its table open: they cannot change while its spare is kept).
+    TZQBIndexes* indexes = FTableManager->Indexes();
+    if (Spare != nullptr && Spare->TableManager == FTableManager && Spare->Columns &&
+        Spare->CursorIndexes && Spare->SourceColumns == FTableManager->Columns() &&
+        Spare->SourceIndexes == indexes &&
+        Spare->Columns->Count() == FTableManager->Columns()->Count() &&
+        Spare->CursorIndexes->Count() == (indexes != nullptr ? indexes->Count() : 0)) {
+      SetColumns(std::move(Spare->Columns));
+      FIndexes = std::move(Spare->CursorIndexes);
+      FIndexes->SetCursor(this);
+    } else {
+      auto columns = std::make_unique<TZQBColumns>(nullptr, nullptr);
+      columns->SetCatalogCharacterSet(FCharacterSet);
+      columns->Assign(FTableManager->Columns(), true);
+      columns->UpdateLayout();
+      SetColumns(std::move(columns));
+      if (indexes != nullptr) FIndexes->Assign(indexes, true);
+    }
+    if (Spare != nullptr && Spare->TableManager == FTableManager && Spare->RowsetNavigator &&
+        Spare->RowsetNavigator->RowsetManager() == FTableManager->RowsetManager()) {
+      FRowsetNavigator = std::move(Spare->RowsetNavigator);
+      FRowsetNavigator->Rebind(this);
+    } else {
+      FRowsetNavigator =
+          std::make_unique<TZQBCursorRowsetNavigator>(this, FTableManager->RowsetManager());
+    }
     TZQBIndexManager* indexManager = FTableManager->IndexManager();
     for (int32_t i = 0; indexManager != nullptr && i < FIndexes->Count(); ++i) {
       // Made at the first use of the index (IndexNavigator).
@@ -87,6 +106,7 @@ TZQBLocalCursor::TZQBLocalCursor(TZQBVirtualTableManager* TableManagerToUse,
 }
 
 TZQBLocalCursor::~TZQBLocalCursor() {
+  FFreeing = true;
   try {
     Reset();
   } catch (const std::exception& E) {
@@ -176,6 +196,18 @@ void TZQBLocalCursor::OfferSpare() noexcept {
       spare->Indexes.push_back(indexManager->IndexOwner()->GetIndex(int32_t(i)));
     spare->IndexNavigators = std::move(FIndexNavigators);
     FIndexNavigators.clear();
+    spare->RowsetNavigator = std::move(FRowsetNavigator);
+    if (FFreeing && FColumns && FIndexes) {
+      // Nothing of the cursor refers to them any more when they go.
+      FValidateRow.reset();
+      FValidateColumns->Clear();
+      FBookmarkColumns->SetColumns(nullptr);
+      FCursorColumns->Clear();
+      spare->SourceColumns = FTableManager->Columns();
+      spare->SourceIndexes = FTableManager->Indexes();
+      spare->Columns = std::move(FColumns);
+      spare->CursorIndexes = std::move(FIndexes);
+    }
     spare->FilterNavigators = std::move(FSpareFilterNavigators);
     FSpareFilterNavigators.clear();
     spare->FilterRowsetNavigators = std::move(FSpareFilterRowsetNavigators);
@@ -537,12 +569,12 @@ std::unique_ptr<TZQBCursor> ZQBCreateLocalCursor(TZQBVirtualTableManager* Manage
   std::unique_ptr<TZQBLocalCursor> cursor;
   if (ActiveIndex >= 0) {
     auto indexed =
-        std::make_unique<TZQBIndexedLocalCursor>(Manager, CursorName, ReadOnly, Exclusive);
+        std::make_unique<TZQBIndexedLocalCursor>(Manager, CursorName, ReadOnly, Exclusive, Spare);
     if (Spare != nullptr) indexed->AdoptSpare(*Spare);
     indexed->SetActiveIndex(ActiveIndex);
     cursor = std::move(indexed);
   } else {
-    cursor = std::make_unique<TZQBLocalCursor>(Manager, CursorName, ReadOnly, Exclusive);
+    cursor = std::make_unique<TZQBLocalCursor>(Manager, CursorName, ReadOnly, Exclusive, Spare);
     if (Spare != nullptr) cursor->AdoptSpare(*Spare);
   }
   if (MapColumns) cursor->MapDefaultTableColumns();

@@ -161,7 +161,10 @@ class TZQBCursorValue;
 class TZQBLocalCursor;
 
 // The parts of a freed result cursor that the next cursor of the same query
-// takes over instead of making its own: the index navigators it made, for
+// takes over instead of making its own: its layout and indexes (the copies
+// of the table manager's column and index definitions), for the table
+// manager's definitions they were copied from; its rowset navigator, for
+// the table manager's rowset manager; and the index navigators it made, for
 // the table manager and index definitions they were made for. A cursor takes
 // them only while those are still the table's (see ZQBCreateLocalCursor);
 // each navigator is rebound to it in the state of a new one.
@@ -173,6 +176,12 @@ struct TZQBLocalCursorSpare {
 
   TZQBVirtualTableManager* TableManager = nullptr;
   TZQBIndexManager* IndexManager = nullptr;
+  std::unique_ptr<TZQBCursorRowsetNavigator> RowsetNavigator;
+  // Only of a cursor being freed (its layout goes with it otherwise).
+  std::unique_ptr<TZQBColumns> Columns;
+  std::unique_ptr<TZQBCursorIndexes> CursorIndexes;
+  TZQBColumns* SourceColumns = nullptr;
+  TZQBIndexes* SourceIndexes = nullptr;
   std::vector<TZQBIndexDefinition*> Indexes;
   // One slot per index, empty where the cursor had made none.
   std::vector<std::unique_ptr<TZQBCursorIndexNavigator>> IndexNavigators;
@@ -232,9 +241,11 @@ class TZQBLocalCursor : public TZQBCursor {
  public:
   // The caller has opened TableManagerToUse; the cursor takes over that use
   // and closes it in Reset. The creator maps the cursor columns afterwards
-  // (MapDefaultTableColumns for a table).
+  // (MapDefaultTableColumns for a table). The rowset navigator of Spare
+  // serves the cursor when it was made for the table's rowset manager
+  // (AdoptSpare takes the rest of it).
   TZQBLocalCursor(TZQBVirtualTableManager* TableManagerToUse, const std::u16string& CursorName,
-                  bool OpenReadOnly, bool OpenExclusive);
+                  bool OpenReadOnly, bool OpenExclusive, TZQBLocalCursorSpare* Spare = nullptr);
   ~TZQBLocalCursor() override;
 
   TZQBVirtualTableManager* TableManager() const { return FTableManager; }
@@ -369,6 +380,14 @@ class TZQBLocalCursor : public TZQBCursor {
   // than one layer, a view, no active index or is static.
   bool SetKeyRead(const std::vector<TZQBValue*>& KeyValues);
   bool KeyRead() const { return FKeyRead; }
+  // A cursor in physical row order without filters in effect: stands on
+  // the row whose key of unique index Index is KeyValues (one value per
+  // column of the index, of the column's type), found by one search of that
+  // index and read alone (as SetToSearchedRow), True; False when no row has
+  // the key (the cursor's position is then undefined). Another session's
+  // change between the search and the read searches again. Nothing else of
+  // the cursor changes: no filter, bitmap or layer is made.
+  bool SetToKeyRow(int32_t Index, const std::vector<TZQBValue*>& KeyValues);
   // Drops the key read: the cursor reads every row again, from no position.
   void DropKeyRead();
   // The current layer's filter lists.
@@ -726,6 +745,8 @@ class TZQBLocalCursor : public TZQBCursor {
   int32_t FKeyReadRow = 0;
   // The navigator of a key read's count (made at its first use).
   std::unique_ptr<TZQBCursorIndexNavigator> FKeyCountNavigator;
+  // The key SetToKeyRow searches (made for its index at first use).
+  std::unique_ptr<TZQBContainedIndexKeyValues> FKeySearchValues;
   double FUserFilterExecutionTime = 0;
 
   int32_t FUpdateCounter = 0;
@@ -734,6 +755,8 @@ class TZQBLocalCursor : public TZQBCursor {
   bool FStatic = false;
   bool FReset = false;
   bool FResetting = false;
+  // The destructor's Reset: the layout may go with the spare.
+  bool FFreeing = false;
   bool FSynchronized = false;
   std::unique_ptr<TZQBCursorRow> FSynchronizeRow;
   std::unique_ptr<TZQBCursorRow> FWorkRow;

@@ -797,14 +797,41 @@ bool TZQBLocalCursor::SetKeyRead(const std::vector<TZQBValue*>& KeyValues) {
     return false;
   TZQBCursorIndexNavigator* navigator = IndexNavigator(index);
   if (navigator == nullptr) return false;
-  TZQBContainedIndexKeyValues key(FCharacterSet, definition);
-  for (size_t i = 0; i < KeyValues.size(); ++i) key.Items(int32_t(i))->Assign(KeyValues[i]);
-  navigator->SetRestrictedKey(index, &key, 0, false);
+  navigator->SetRestrictedKeyValues(index, KeyValues);
   FKeyRead = true;
   FKeyReadCount = -1;
   FKeyReadRow = 0;
   FFilterRowCount = 0;
   return true;
+}
+
+bool TZQBLocalCursor::SetToKeyRow(int32_t Index, const std::vector<TZQBValue*>& KeyValues) {
+  TZQBIndexManager* indexManager = FTableManager->IndexManager();
+  TZQBIndexDefinition* definition =
+      indexManager != nullptr ? indexManager->IndexOwner()->GetIndex(Index) : nullptr;
+  if (definition == nullptr || GetActiveIndex() != -1 || GetFiltersInEffect() ||
+      definition->IndexColumnCount() != int32_t(KeyValues.size()))
+    return false;
+  bool found = false;
+  RunFrame(ZQBFuncSetToRowNumber, [&] {
+    CheckTableChanges();
+    SyncUpdateCounter(false);
+    if (!FKeySearchValues || FKeySearchValues->OwnerIndex() != definition)
+      FKeySearchValues = std::make_unique<TZQBContainedIndexKeyValues>(FCharacterSet, definition);
+    for (size_t i = 0; i < KeyValues.size(); ++i)
+      FKeySearchValues->Items(int32_t(i))->Assign(KeyValues[i]);
+    TZQBCursorIndexNavigator* navigator = IndexNavigator(Index);
+    indexManager->SetIndexNumber(Index);
+    RetryStep([&](bool& fc) {
+      found = navigator->Search(FKeySearchValues.get(), 0, false, fc) == 0;
+      if (fc) return;
+      const int32_t number = found ? navigator->GetRowNumber() : 0;
+      navigator->ResetPosition();
+      if (found) found = FRowsetNavigator->TakeRowAlone(number, fc) && !fc;
+    });
+  });
+  FilterCurrentRow(ZQB_FILTER_FIRST);
+  return found;
 }
 
 void TZQBLocalCursor::DropKeyRead() {

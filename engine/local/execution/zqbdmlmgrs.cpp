@@ -297,6 +297,8 @@ bool TZQBDMLManager::ApplyTargetFilters() {
   TZQBExprToken* where = DMLArgument(7);
   TZQBExprToken* tables = DMLArgument(6);
   FFiltersGiveRows = false;
+  FSearchesKey = false;
+  FKeyValues.clear();
   bool hasConditions = ArgCount(where) > 0;
   for (int32_t t = 0; t < ArgCount(tables); ++t)
     if (ArgCount(ZQBArg(tables->Argument(t), 1)) > 0) hasConditions = true;
@@ -307,6 +309,7 @@ bool TZQBDMLManager::ApplyTargetFilters() {
     AddPlanLine({}, false);
   }
   DropQueryFilters(tables);
+  if (!FWantExecutionPlan && FindTargetKey()) return true;
   // One query filter per condition the validater gave a table.
   std::vector<std::pair<TZQBLocalCursor*, TZQBLocalFilter*>> filters;
   for (int32_t t = 0; t < ArgCount(tables); ++t) {
@@ -349,6 +352,49 @@ bool TZQBDMLManager::ApplyTargetFilters() {
     if (!cursor->ActivateQueryFilter(filter->Handle(), true)) return false;
   }
   FFiltersGiveRows = everyFilterActive && ArgCount(where) == 0 && ArgCount(tables) == 1;
+  return true;
+}
+
+bool TZQBDMLManager::FindTargetKey() {
+  TZQBExprToken* tables = DMLArgument(6);
+  if (ArgCount(DMLArgument(7)) != 0 || ArgCount(tables) != 1) return false;
+  TZQBExprToken* conditions = ZQBArg(tables->Argument(0), 1);
+  TZQBLocalCursor* cursor = TargetCursor();
+  if (ArgCount(conditions) != 1 || cursor == nullptr || cursor->GetActiveIndex() != -1 ||
+      cursor->FiltersInEffect())
+    return false;
+  // The first unique index whose every column the condition equals.
+  for (int32_t i = 0; i < cursor->Indexes()->Count(); ++i)
+    if (ZQBUniqueKeyValues(*FEvaluator, conditions->Argument(0), *cursor, i, FKeyValues)) {
+      FKeyIndex = i;
+      FSearchesKey = true;
+      return true;
+    }
+  return false;
+}
+
+bool TZQBDMLManager::ChangeKeyRow(bool Updating) {
+  TZQBCursorValue* target = GetTargetValue();
+  TZQBLocalCursor* cursor = target->Cursor();
+  const bool flush = FlushWhileRunning();
+  int32_t count = 0;
+  cursor->BeginUpdate();
+  try {
+    if (cursor->SetToKeyRow(FKeyIndex, FKeyValues)) {
+      TZQBCursorRow* row = target->ActiveRow();
+      cursor->ReadCurrentRow(row);
+      if (!cursor->IsEOF() && row->Status() == 0 &&
+          (Updating ? UpdateCurrentRow() : DeleteCurrentRow()))
+        ++count;
+    }
+  } catch (...) {
+    try {
+      cursor->AbortUpdate();
+    } catch (...) {
+    }
+    throw;
+  }
+  FinishBatch(*cursor, true, flush, count);
   return true;
 }
 
@@ -418,6 +464,7 @@ bool TZQBDMLManager::WalkQualifyingRows(bool Updating) {
     FAffectedRowCount = 0;
     return false;
   }
+  if (FSearchesKey) return ChangeKeyRow(Updating);
   TZQBCursorValue* target = GetTargetValue();
   TZQBLocalCursor* cursor = target->Cursor();
   const int32_t batchSize = TargetBatchSize();

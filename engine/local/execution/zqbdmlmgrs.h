@@ -28,12 +28,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/local/execution/zqbexecmgr.h"
 
 class TZQBCursorValue;
 class TZQBLocalCursor;
 class TZQBQueryManager;
+class TZQBValue;
 
 class TZQBDMLManager : public TZQBExecutionManager {
  public:
@@ -88,6 +90,15 @@ class TZQBDMLManager : public TZQBExecutionManager {
   // walk over the qualifying rows; UpdateCurrentRow and DeleteCurrentRow
   // answer whether the cursor changed the row.
   bool ApplyTargetFilters();
+  // Without a plan, when the one target table's one condition equals every
+  // column of a unique index (primary key included; integer columns and
+  // values, ZQBUniqueKeyValues) and WHERE keeps nothing for the walk: the
+  // key's values and index, FSearchesKey, no filter made. The statement
+  // then changes the one row one search of that index finds
+  // (TZQBLocalCursor::SetToKeyRow), in the statement's own batch, as the
+  // walk would change it.
+  bool FindTargetKey();
+  bool ChangeKeyRow(bool Updating);
   // Inside the statement's own batch, when the target's filters give exactly
   // the rows the walk changes (one table, every condition an active filter,
   // no triggers for the change): those rows' locks are taken in runs before
@@ -103,6 +114,10 @@ class TZQBDMLManager : public TZQBExecutionManager {
   // Set by ApplyTargetFilters: the target cursor's filter bitmap is the set
   // of rows the walk changes.
   bool FFiltersGiveRows = false;
+  // Set by ApplyTargetFilters (FindTargetKey): the key searched instead.
+  bool FSearchesKey = false;
+  int32_t FKeyIndex = -1;
+  std::vector<TZQBValue*> FKeyValues;
 };
 
 class TZQBInsertManager : public TZQBDMLManager {

@@ -109,6 +109,18 @@ inline constexpr char16_t ZQBScalarQueryMessage[] = u"A scalar query can only re
 // rewritten first: those keep the estimates.
 bool ZQBConditionNeedsRowEstimates(const TZQBExprToken* Condition);
 
+// The values of Condition (an equality, or an AND of equalities, of a
+// table's conditions) when it equals every column of index IndexNumber of
+// Cursor, a unique index (the primary key included), its columns SMALLINT,
+// INTEGER or BIGINT and its values non-NULL integers a column of that type
+// can hold (not a column, a sub-query or a user function): the values, in
+// the index's column order, evaluated by Evaluator, True; False (Values
+// empty) for any other condition, type or value. The key read of a live
+// query and an UPDATE's or DELETE's key search take their keys from it.
+bool ZQBUniqueKeyValues(TZQBLocalExprEvaluator& Evaluator, TZQBExprToken* Condition,
+                        TZQBLocalCursor& Cursor, int32_t IndexNumber,
+                        std::vector<TZQBValue*>& Values);
+
 // Whether Query (a ttQUERY token) is a sub-query inside an expression: a
 // correlated or an uncorrelated one, which its query value runs and reads.
 bool ZQBIsSubQuery(const TZQBExprToken* Query);
@@ -446,6 +458,8 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   bool FFreeingResultCursorReferences = false;
   // What the last freed cursor of a live result left for the next one.
   std::unique_ptr<TZQBLocalCursorSpare> FCursorSpare;
+  // The values of the last key read (ReadLiveKey), kept for the next.
+  std::vector<TZQBValue*> FLiveKeyValues;
   int32_t FResultIndex = 0;
   std::unique_ptr<TZQBRowsetRow> FResultRow;
   std::unique_ptr<TZQBRowsetRowValues> FResultRowValues;

@@ -11,6 +11,7 @@
 // query filter made for it on its table's cursor.
 #include "engine/local/execution/zqbquerymgr.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -860,33 +861,35 @@ bool FitsColumn(int64_t Value, int32_t ColumnType) {
 // another type would bring. Anything else keeps the filter, so every other
 // condition, a prefix of the key or a value of another type, gives its rows
 // as before.
-bool TZQBQueryManager::ReadLiveKey(TZQBLocalCursor* Cursor) {
-  if (Cursor == nullptr || FWantConstrained || FRangedResult || Cursor->Constrained() ||
-      ZQBIsSubQuery(FTokens))
+bool ZQBUniqueKeyValues(TZQBLocalExprEvaluator& Evaluator, TZQBExprToken* Condition,
+                        TZQBLocalCursor& Cursor, int32_t IndexNumber,
+                        std::vector<TZQBValue*>& Values) {
+  Values.clear();
+  if (Condition == nullptr || IndexNumber < 0 || IndexNumber >= Cursor.Indexes()->Count())
     return false;
-  TZQBExprToken* conditions = ArgumentOrNil(SourceTable(*this, 0), kTableConditionsArg);
-  if (ListCount(conditions) != 1) return false;
-  const int32_t active = Cursor->GetActiveIndex();
-  if (active < 0 || active >= Cursor->Indexes()->Count()) return false;
-  TZQBIndex* index = Cursor->Indexes()->GetIndex(active);
+  TZQBIndex* index = Cursor.Indexes()->GetIndex(IndexNumber);
   if (index == nullptr || index->IndexType() == ZQBIndexText ||
       !(index->UniqueKeys() || index->IndexType() == ZQBIndexPrimaryKey))
     return false;
   TZQBIndexColumns* indexColumns = index->IndexColumns();
   const int32_t count = indexColumns != nullptr ? indexColumns->Count() : 0;
-  if (count < 1) return false;
-  std::vector<TZQBExprToken*> sides(size_t(count), nullptr);
-  std::vector<TZQBColumn*> keyColumns(size_t(count), nullptr);
-  std::vector<TZQBExprToken*> pending{conditions->Argument(0)};
-  while (!pending.empty()) {
-    TZQBExprToken* token = pending.back();
-    pending.pop_back();
+  // Keys of more columns are filtered: the look-up keeps its lists on the
+  // stack.
+  constexpr int32_t kMaxKeyColumns = 16;
+  if (count < 1 || count > kMaxKeyColumns) return false;
+  std::array<TZQBExprToken*, kMaxKeyColumns> sides{};
+  std::array<TZQBColumn*, kMaxKeyColumns> keyColumns{};
+  std::array<TZQBExprToken*, kMaxKeyColumns + 2> pending{};
+  size_t pendingCount = 0;
+  pending[pendingCount++] = Condition;
+  while (pendingCount > 0) {
+    TZQBExprToken* token = pending[--pendingCount];
     if (token == nullptr || token->TokenType != ttBINARY) return false;
     if (token->TokenOperator == toAND) {
       // A key of many columns is a few equalities: a deeper tree is not one.
-      if (pending.size() > size_t(count)) return false;
-      pending.push_back(token->LeftToken());
-      pending.push_back(token->RightToken());
+      if (pendingCount > size_t(count)) return false;
+      pending[pendingCount++] = token->LeftToken();
+      pending[pendingCount++] = token->RightToken();
       continue;
     }
     if (token->TokenOperator != toEQ) return false;
@@ -897,7 +900,7 @@ bool TZQBQueryManager::ReadLiveKey(TZQBLocalCursor* Cursor) {
     if (column->TokenType != ttCOLUMNREF || value->TokenType == ttCOLUMNREF ||
         value->ContainsColumnRef() || value->ContainsQuery() || value->ContainsUDFReference())
       return false;
-    TZQBColumn* found = Cursor->Columns()->FindColumn(column->Name, false);
+    TZQBColumn* found = Cursor.Columns()->FindColumn(column->Name, false);
     if (found == nullptr || !IntegerType(found->DataType())) return false;
     int32_t position = -1;
     for (int32_t i = 0; i < count; ++i)
@@ -906,19 +909,30 @@ bool TZQBQueryManager::ReadLiveKey(TZQBLocalCursor* Cursor) {
     sides[size_t(position)] = value;
     keyColumns[size_t(position)] = found;
   }
-  std::vector<TZQBValue*> values;
-  values.reserve(size_t(count));
   for (int32_t i = 0; i < count; ++i) {
     TZQBExprToken* side = sides[size_t(i)];
-    if (side == nullptr) return false;
-    FEvaluator->Evaluate(side);
+    if (side == nullptr) break;
+    Evaluator.Evaluate(side);
     TZQBValue* value = side->Value.get();
     if (value == nullptr || value->Null() || !IntegerType(value->DataType()) ||
         !FitsColumn(value->AsLargeInt(), keyColumns[size_t(i)]->DataType()))
-      return false;
-    values.push_back(value);
+      break;
+    Values.push_back(value);
   }
-  return Cursor->SetKeyRead(values);
+  if (Values.size() == size_t(count)) return true;
+  Values.clear();
+  return false;
+}
+
+bool TZQBQueryManager::ReadLiveKey(TZQBLocalCursor* Cursor) {
+  if (Cursor == nullptr || FWantConstrained || FRangedResult || Cursor->Constrained() ||
+      ZQBIsSubQuery(FTokens))
+    return false;
+  TZQBExprToken* conditions = ArgumentOrNil(SourceTable(*this, 0), kTableConditionsArg);
+  if (ListCount(conditions) != 1) return false;
+  return ZQBUniqueKeyValues(*FEvaluator, conditions->Argument(0), *Cursor,
+                            Cursor->GetActiveIndex(), FLiveKeyValues) &&
+         Cursor->SetKeyRead(FLiveKeyValues);
 }
 
 // ---- Plan header, closing lines, merged plans ------------------------------------------------

@@ -360,7 +360,12 @@ void TZQBLocalStatementManager::PrepareExecutionValues(TZQBExprToken* Root) {
   const TZQBInsertManager* insert = FInsertManager.get();
   if (!FExecutionTokensValid) {
     FExecutionTokens.clear();
-    FExecutionWalksTree = insert == nullptr || insert->QueryManager() != nullptr;
+    // An INSERT of VALUES, an UPDATE and a DELETE leave the shape of their
+    // trees as they are (their conditions become filters on their tokens,
+    // nothing is moved): the tokens concerned are collected once. An INSERT
+    // from a query and anything else walk their trees.
+    FExecutionWalksTree = insert != nullptr ? insert->QueryManager() != nullptr
+                                            : FUpdateManager == nullptr && FDeleteManager == nullptr;
     if (!FExecutionWalksTree) CollectExecutionTokens(Root, FExecutionTokens);
     FExecutionTokensValid = true;
   }

@@ -461,6 +461,36 @@ TEST(TZQBMemoryStream, GrowthInBlockSteps) {
   for (int32_t i = 1; i < 16384; ++i) EXPECT_EQ(big.Memory()[i], 0) << i;
 }
 
+// Appends grow the memory by half again, in whole blocks: 4,000 bytes
+// written four at a time take a few resizes, not one per field; the bytes
+// and the size are those written, the gap past them zeros.
+TEST(TZQBMemoryStream, AppendsGrowTheMemoryGeometrically) {
+  TZQBMemoryStream ms(1);
+  int32_t resizes = 0;
+  int32_t capacity = ms.Capacity();
+  for (int32_t i = 0; i < 1000; ++i) {
+    ms.WriteInteger(i);
+    if (ms.Capacity() != capacity) ++resizes;
+    capacity = ms.Capacity();
+    EXPECT_EQ(capacity % ms.BlockSize(), 0);
+  }
+  EXPECT_EQ(ms.Size(), 4000);
+  EXPECT_LE(resizes, 20);
+  EXPECT_GE(ms.Capacity(), 4000);
+  for (int32_t i = ms.Size(); i < ms.Capacity(); ++i) EXPECT_EQ(ms.Memory()[i], 0) << i;
+  ms.Position(0);
+  for (int32_t i = 0; i < 1000; ++i) {
+    int32_t value = -1;
+    ms.ReadInteger(value);
+    ASSERT_EQ(value, i);
+  }
+  // A stream that may shrink keeps its exact size.
+  TZQBMemoryStream exact(1);
+  exact.SetShrinkAllowed(true);
+  for (int32_t i = 0; i < 100; ++i) exact.WriteInteger(i);
+  EXPECT_EQ(exact.Capacity(), 400);
+}
+
 TEST(TZQBMemoryStream, SetSizeAndShrinking) {
   TZQBMemoryStream ms(1);
   ms.SetSize(100);

@@ -132,6 +132,50 @@ TEST_F(DMLManagers, PreparedDmlTakesNewParameterValues) {
   });
 }
 
+// A prepared UPDATE or DELETE by the whole of a unique key (the primary key,
+// or a UNIQUE constraint) finds its row again at each execution: a key taken
+// by its row, an absent one, a key another statement moved away and the one
+// it moved to, inside and outside a transaction; a parameter value past the
+// column's type is refused.
+TEST_F(DMLManagers, PreparedChangesByAWholeUniqueKeyFindTheirRowAtEachExecution) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateTable(
+        "CREATE TABLE \"u\" (\"id\" INTEGER, \"k\" SMALLINT, \"n\" INTEGER, "
+        "CONSTRAINT \"pk\" PRIMARY KEY (\"id\"), CONSTRAINT \"uk\" UNIQUE (\"k\"))");
+    Run("INSERT INTO \"u\" VALUES (1, 10, 0), (2, 20, 0), (3, 30, 0)");
+    auto update = Prepare("UPDATE \"u\" SET \"n\" = \"n\" + 1 WHERE \"k\" = ?");
+    const std::vector<std::pair<int32_t, int32_t>> keys{{20, 1}, {20, 1}, {99, 0}, {10, 1}};
+    for (const auto& [key, count] : keys) {
+      SetParams(*update, {key});
+      EXPECT_EQ(Run(*update), count) << key;
+    }
+    // The parameter has the column's type: a value past SMALLINT's range is
+    // refused as it is set.
+    EXPECT_EQ(ErrorCodeOf([&] { SetParams(*update, {100000}); }), 1011);
+    EXPECT_EQ(Column(u"u", u"n"), (Strings{"1", "2", "0"}));
+    EXPECT_EQ(Run("UPDATE \"u\" SET \"k\" = 40 WHERE \"k\" = 20"), 1);
+    SetParams(*update, {20});
+    EXPECT_EQ(Run(*update), 0);
+    SetParams(*update, {40});
+    EXPECT_EQ(Run(*update), 1);
+    EXPECT_EQ(Column(u"u", u"n"), (Strings{"1", "3", "0"}));
+
+    auto remove = Prepare("DELETE FROM \"u\" WHERE \"id\" = ?");
+    Db().StartTransaction({}, 1000);
+    SetParams(*remove, {3});
+    EXPECT_EQ(Run(*remove), 1);
+    EXPECT_EQ(Run(*remove), 0);
+    SetParams(*update, {30});
+    EXPECT_EQ(Run(*update), 0);
+    Db().Rollback();
+    EXPECT_EQ(Run(*update), 1);
+    SetParams(*remove, {1});
+    EXPECT_EQ(Run(*remove), 1);
+    EXPECT_EQ(Column(u"u", u"id"), (Strings{"2", "3"}));
+    EXPECT_EQ(Column(u"u", u"n"), (Strings{"3", "1"}));
+  });
+}
+
 // A statement that fails part of the way leaves the table as it was before
 // it: nothing of its batch reaches the table.
 TEST_F(DMLManagers, FailingStatementLeavesTheTableAsBefore) {
