@@ -69,6 +69,18 @@ std::vector<std::u16string> BangPieces(const std::u16string& aText) {
   return pieces;
 }
 
+// "Show SQL Plan / Optimization" and "Test SQL" of both SQL editors: every
+// "!" piece of the text through the editor's own query, which is closed after.
+void ShowPlanOfPieces(TkvQuery* Query, const std::u16string& aText) {
+  for (const std::u16string& piece : BangPieces(aText)) Query->ShowPlan(piece);
+  Query->CloseUnprepare();
+}
+
+void TestSQLOfPieces(TkvQuery* Query, const std::u16string& aText) {
+  for (const std::u16string& piece : BangPieces(aText)) Query->TestSQL(piece, false);
+  Query->CloseUnprepare();
+}
+
 }  // namespace
 
 const char16_t kSyntaxFixedFunctionNames[] =
@@ -684,15 +696,9 @@ void TkvSyntaxEdit::CloseQueryAndGrid() {
   LocalQ->CloseUnprepare();
 }
 
-void TkvSyntaxEdit::ShowPlanClick(TObject* /*Sender*/) {
-  for (const std::u16string& piece : BangPieces(Text())) LocalQ->ShowPlan(piece);
-  LocalQ->CloseUnprepare();
-}
+void TkvSyntaxEdit::ShowPlanClick(TObject* /*Sender*/) { ShowPlanOfPieces(LocalQ, Text()); }
 
-void TkvSyntaxEdit::TestSQLClick(TObject* /*Sender*/) {
-  for (const std::u16string& piece : BangPieces(Text())) LocalQ->TestSQL(piece, false);
-  LocalQ->CloseUnprepare();
-}
+void TkvSyntaxEdit::TestSQLClick(TObject* /*Sender*/) { TestSQLOfPieces(LocalQ, Text()); }
 
 void TkvSyntaxEdit::ShowSQLModeller(TObject* /*Sender*/) {
   if (!SimpleCheck(u"Create SQL Script Using Modeller?")) return;
@@ -909,15 +915,9 @@ void TkvDBSyntaxEdit::ShowDataViewerClick(TObject* /*Sender*/) {
   DataviewerForm->Show();
 }
 
-void TkvDBSyntaxEdit::ShowPlanClick(TObject* /*Sender*/) {
-  for (const std::u16string& piece : BangPieces(Text())) LocalQ->ShowPlan(piece);
-  LocalQ->CloseUnprepare();
-}
+void TkvDBSyntaxEdit::ShowPlanClick(TObject* /*Sender*/) { ShowPlanOfPieces(LocalQ, Text()); }
 
-void TkvDBSyntaxEdit::TestSQLClick(TObject* /*Sender*/) {
-  for (const std::u16string& piece : BangPieces(Text())) LocalQ->TestSQL(piece, false);
-  LocalQ->CloseUnprepare();
-}
+void TkvDBSyntaxEdit::TestSQLClick(TObject* /*Sender*/) { TestSQLOfPieces(LocalQ, Text()); }
 
 void TkvDBSyntaxEdit::ShowSQLModeller(TObject* /*Sender*/) {
   if (!SimpleCheck(u"Create SQL Script Using Modeller?")) return;

@@ -11,6 +11,10 @@ set -euo pipefail
 root=${1:?usage: zqbrunsh_test.sh <source tree>}
 git -C "$root" rev-parse --verify -q HEAD >/dev/null || { echo "not a git checkout: skipped"; exit 77; }
 
+# The script cases run as on a machine without a display; the window's case
+# sets one below.
+unset DISPLAY WAYLAND_DISPLAY
+
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zqbrunsh.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 trap 'exit 1' INT TERM HUP
@@ -41,7 +45,9 @@ run() {
   fi
   cmd=()
   local line
-  line=$(printf '%s\n' "$out" | sed -n '2p')
+  # The command is the line after "run.sh: would build ..." (a notice,
+  # such as the one of a machine without a display, may come before it).
+  line=$(printf '%s\n' "$out" | sed -n '/^run\.sh: would build/{n;p;q}')
   [ -n "$line" ] && eval "cmd=($line)"
   return 0
 }
@@ -81,6 +87,13 @@ if run "$scratch/elsewhere" 0 "$clone/run.sh" --dry-run --address 127.0.0.1 --po
   expect_paths "$scratch/elsewhere" - "$scratch/elsewhere/mine.sql"
   [ "${cmd[*]:1:4}" = "--address 127.0.0.1 --port 12345" ] || fail "server options: $out"
 fi
+# With a display and no arguments: the utility's window; with arguments,
+# still the script.
+if run "$clone" 0 env DISPLAY=:0 ./run.sh --dry-run; then
+  [ "${cmd[0]}" = "$clone/build/release/utility/UlmDBUtil" ] && [ ${#cmd[@]} -eq 1 ] ||
+    fail "the window with a display: $out"
+fi
+run "$clone" 0 env DISPLAY=:0 ./run.sh --dry-run db && expect_paths "$clone" "$clone/db" "$shop"
 # --help, from anywhere.
 run "$scratch" 0 "$clone/run.sh" --help && { [[ $out == usage:* ]] || fail "--help: $out"; }
 # What cannot work ends at once, with status 2 and no build (no build/ made
