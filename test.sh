@@ -42,6 +42,7 @@ jobs=$(nproc)
 
 echo "test.sh: installing the packages the build needs (when missing) ..."
 zqb_quiet install tools/install-deps.sh
+zqb_cpu install
 
 # A tree configured with another compiler (an older gcc build/test) starts
 # afresh: CMake cannot switch the compiler of a configured tree.
@@ -54,7 +55,9 @@ zqb_quiet configure cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
   -DZQB_SANITIZE=ON -DZQB_FUZZ=ON -DZQB_UNITY=ON -DZQB_BENCH=OFF
+zqb_cpu configure
 zqb_build build build/test
+zqb_cpu build
 
 # The tests' and fuzz targets' scratch files go to a temporary folder of
 # this run, removed when it ends, also when it is stopped by a signal; one
@@ -100,12 +103,14 @@ ctest --test-dir build/test --output-on-failure --timeout 900 -j "$test_jobs" "$
   done
 status=${PIPESTATUS[0]}
 set -e
+zqb_cpu tests
 if [ "$status" -ne 0 ]; then
   echo "test.sh: tests failed (all output in $LOGS/tests.log)" >&2
   exit 1
 fi
 
 if [ "$fuzz_seconds" -eq 0 ]; then
+  zqb_cpu_summary
   echo "test.sh: done in $(zqb_elapsed), without fuzzing; logs in $LOGS"
   exit 0
 fi
@@ -119,6 +124,7 @@ fi
 targets=$(sed -n 's/^zqb_fuzz(\([a-z_]*_fuzz\)[ )].*/\1/p' tests/fuzz/CMakeLists.txt)
 count=$(echo "$targets" | wc -w)
 zqb_build fuzz-build build/test fuzz_targets
+zqb_cpu fuzz-build
 # The targets run side by side, each single-threaded, so the whole run takes
 # one period whatever their number. With more targets than cores each runs
 # at a share of a core: the bound per input (20 s on a core of its own)
@@ -161,6 +167,8 @@ for t in $targets; do
   fi
   i=$((i + 1))
 done
+zqb_cpu fuzzing
+zqb_cpu_summary
 if [ $status -eq 0 ]; then
   echo "test.sh: done in $(zqb_elapsed); logs in $LOGS"
 else

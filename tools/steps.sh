@@ -63,3 +63,31 @@ zqb_build() {
     zqb_fail "$step"
   fi
 }
+
+# zqb_cpu <step>: adds the CPU time (user + system) that the run's child
+# processes used since the last call to $LOGS/cpu.txt, as
+# "<step> <user> <system>" in seconds. `times` counts a child once it has
+# been waited for, with all the children it waited for in turn (compilers,
+# test binaries, the servers tests start and reap).
+ZQB_CPU_USER=0
+ZQB_CPU_SYS=0
+zqb_cpu() {
+  # (A builtin with a redirection runs in this shell: its children's times.)
+  times >"$LOGS/.times"
+  local user sys
+  read -r user sys < <(tail -n 1 "$LOGS/.times" |
+    awk '{ for (i = 1; i <= 2; i++) { split($i, p, "m"); sub("s", "", p[2]); t[i] = p[1] * 60 + p[2] }
+           printf "%.1f %.1f\n", t[1], t[2] }')
+  awk -v s="$1" -v u="$user" -v y="$sys" -v pu="$ZQB_CPU_USER" -v py="$ZQB_CPU_SYS" \
+    'BEGIN { printf "%s %.1f %.1f\n", s, u - pu, y - py }' >>"$LOGS/cpu.txt"
+  ZQB_CPU_USER=$user
+  ZQB_CPU_SYS=$sys
+}
+
+# zqb_cpu_summary: one line with each step's CPU-seconds (user + system)
+# and their sum, from $LOGS/cpu.txt.
+zqb_cpu_summary() {
+  [ -f "$LOGS/cpu.txt" ] || return 0
+  awk -v script="$ZQB_SCRIPT" '{ c = $2 + $3; all += c; line = line sep $1 " " sprintf("%.0f", c); sep = ", " }
+       END { printf "%s: CPU-seconds (user + system): %s; in all %.0f\n", script, line, all }' "$LOGS/cpu.txt"
+}

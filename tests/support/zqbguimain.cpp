@@ -1,8 +1,9 @@
 // The main of the GUI test binaries: a fixed environment (the offscreen
 // platform unless one is given, as the screenshot tests give xcb; Fusion,
 // scale 1, 96 dpi fonts, UTC, C.UTF-8), a fresh configuration folder per
-// test (ULMEX_CONFIG_DIR, removed after the test), then the QApplication
-// and GoogleTest.
+// test (ULMEX_CONFIG_DIR, removed after the test), Qt's runtime folder
+// (XDG_RUNTIME_DIR, when not given: one of this process, removed at its
+// end), then the QApplication and GoogleTest.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -43,8 +44,26 @@ int main(int argc, char** argv) {
   ::setenv("TZ", "UTC", 1);
   ::setenv("LC_ALL", "C.UTF-8", 1);
   ::tzset();
+  // Without XDG_RUNTIME_DIR Qt makes TMPDIR/runtime-<user> and leaves it.
+  std::string runtime;
+  const char* given = std::getenv("XDG_RUNTIME_DIR");
+  if (given == nullptr || *given == '\0') {
+    const char* tmp = std::getenv("TMPDIR");
+    runtime = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/zqbguirun-XXXXXX";
+    if (::mkdtemp(runtime.data()) != nullptr) {
+      ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    } else {
+      runtime.clear();
+    }
+  }
   testing::InitGoogleTest(&argc, argv);
   testing::UnitTest::GetInstance()->listeners().Append(new TConfigFolderPerTest);
-  TGuiApplication app(argc, argv);
-  return RUN_ALL_TESTS();
+  int status = 0;
+  {
+    TGuiApplication app(argc, argv);
+    status = RUN_ALL_TESTS();
+  }
+  std::error_code ec;
+  if (!runtime.empty()) std::filesystem::remove_all(runtime, ec);
+  return status;
 }

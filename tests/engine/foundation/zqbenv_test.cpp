@@ -226,8 +226,10 @@ TEST(ZQBEnvTest, TempDirectoryAndFileName) {
     Out << "data";
     EXPECT_TRUE(Out.good());
   }
-  EXPECT_NE(TZQBEnvironment::GetTempFileName(), Name);
+  const std::u16string Second = TZQBEnvironment::GetTempFileName();
+  EXPECT_NE(Second, Name);
   fs::remove(U8(Name));
+  if (!Second.empty()) fs::remove(U8(Second));
 }
 
 TEST(ZQBEnvTest, FoldersAndIdentities) {
