@@ -437,11 +437,6 @@ constexpr int32_t kViewButtonWidth = 40;
 const char16_t* const kDayNames[] = {u"Monday", u"Tuesday", u"Wednesday", u"Thursday",
                                      u"Friday", u"Saturday", u"Sunday"};
 
-std::u16string WithoutAmpersands(std::u16string S) {
-  S.erase(std::remove(S.begin(), S.end(), u'&'), S.end());
-  return S;
-}
-
 // A copy of a store's entries (with and without IDs).
 std::unique_ptr<TkvIDStore> CopyOf(const TkvIDStore* aStore) {
   auto copy = std::make_unique<TkvIDStore>(u"");

@@ -15,14 +15,14 @@
 #include "platform/gui/zqbguiservices.h"
 #include "platform/gui/zqbqtconvert.h"
 
-namespace {
-
 std::u16string WithoutAmpersands(const std::u16string& Text) {
   std::u16string r;
   for (char16_t c : Text)
     if (c != u'&') r += c;
   return r;
 }
+
+namespace {
 
 const std::u16string kCloseHint = u"Click here to close this window (short-cut ALT + \"C\")";
 const std::u16string kExitHint = u"Click here to exit the program (short-cut ALT+\"X\")";

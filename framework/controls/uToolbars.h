@@ -30,6 +30,9 @@ class IkvChart;
 class TImageList;
 class TkvToolbar;
 
+// A caption as it reads, without its "&" short-cut marks.
+std::u16string WithoutAmpersands(const std::u16string& Text);
+
 class TkvPopupMenu : public TPopupMenu {
   ZQB_CLASS(TkvPopupMenu, TPopupMenu)
  public:

@@ -77,7 +77,7 @@ TEST(GridFormsLogic, RecordTableScriptAndNames) {
   EXPECT_EQ(h, 1080);
 }
 
-constexpr char16_t kTSQL[] = u"SELECT ID, Name, Color, Amount FROM T";
+constexpr char16_t kWindowTSQL[] = u"SELECT ID, Name, Color, Amount FROM T";
 constexpr char16_t kPostScript[] = u"begin RunSQL('UPDATE T SET Name = Name'); end";
 
 // The script engine's calls.
@@ -238,8 +238,8 @@ TEST_F(GridForms, TheListWindowListsAnSQLText) {
   EXPECT_FALSE(form.Grid->Toolbar->Visible());
   EXPECT_FALSE(form.Grid->GridView()->GroupBoxVisible());
   EXPECT_FALSE(form.RefreshOnOpen);
-  form.SetSQLStr(kTSQL);
-  EXPECT_EQ(form.SQLStr(), kTSQL);
+  form.SetSQLStr(kWindowTSQL);
+  EXPECT_EQ(form.SQLStr(), kWindowTSQL);
   EXPECT_EQ(GridRows(form.Grid), 4);
   EXPECT_EQ(Cell(form.Grid, 2, 1), u"Charlie");
   // The columns' styles: ID in maroon, Amount on green, Name as the rows.
@@ -249,7 +249,7 @@ TEST_F(GridForms, TheListWindowListsAnSQLText) {
   // The same text again rebuilds the columns.
   TGridView* v = form.Grid->GridView();
   v->SetColumnWidth(0, 120);
-  form.SetSQLStr(kTSQL);
+  form.SetSQLStr(kWindowTSQL);
   EXPECT_EQ(v->ColumnWidth(0), 55);
   EXPECT_TRUE(form.Grid->ColumnsCreated);
   // RefreshOnOpen empties the grid first; a lower-case text shows nothing.
@@ -281,7 +281,7 @@ TEST_F(GridForms, ReportsGoIntoThePrintMenu) {
   TRecordingReports reports;
   SetGridReports(&reports);
   TkvListGridForm form(nullptr, u"Orders");
-  form.SetSQLStr(kTSQL);
+  form.SetSQLStr(kWindowTSQL);
   form.AddReport(6);
   EXPECT_EQ(form.MainToolbar->pmPrintReports, nullptr);
   form.AddReport(5);
@@ -513,7 +513,7 @@ TEST_F(ScreenshotGridForms, TheGridWindowOverT) {
   TkvListGridForm form(nullptr, u"Orders");
   form.SetCaption(u"Orders");
   form.SetBounds(100, 100, 640, 320);
-  form.SetSQLStr(kTSQL);
+  form.SetSQLStr(kWindowTSQL);
   form.Show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   TGridView* v = form.Grid->GridView();
