@@ -165,6 +165,62 @@ class TGroupSizeGrip : public QWidget {
   bool FDragging = false;
 };
 
+// The splitter of a group whose runs include a sized group (a sizable
+// group given a size along the splitter's way). Until the user moves a
+// handle, each resize shares the room out again: the sized runs get their
+// sizes while the runs that fill keep at least a third of the room;
+// narrower, the sized runs shrink alike so the filling ones keep that
+// third. Neither side is cut to nothing, and a wider window gives the
+// sized runs their sizes back.
+class TShareSplitter : public QSplitter {
+ public:
+  TShareSplitter(Qt::Orientation Orientation, QWidget* Parent) : QSplitter(Orientation, Parent) {
+    QObject::connect(this, &QSplitter::splitterMoved, this, [this](int, int) { FShared = false; });
+  }
+  // One entry per run: its size (0: the run fills); none: Qt's sharing.
+  std::vector<int> Wanted;
+
+ protected:
+  void resizeEvent(QResizeEvent* E) override {
+    QSplitter::resizeEvent(E);
+    if (FShared) Share();
+  }
+
+ private:
+  void Share() {
+    if (Wanted.size() != size_t(count())) return;
+    const bool horizontal = orientation() == Qt::Horizontal;
+    int room = horizontal ? width() : height();
+    for (int i = 1; i < count(); ++i) room -= handleWidth();
+    int sized = 0, fills = 0;
+    for (int w : Wanted) {
+      sized += w;
+      fills += w == 0 ? 1 : 0;
+    }
+    if (room <= 0 || fills == 0 || sized <= 0) return;
+    const int keep = room / 3;
+    const double scale = room - sized >= keep ? 1.0 : double(room - keep) / sized;
+    QList<int> sizes;
+    int used = 0;
+    for (int w : Wanted) {
+      const int s = w == 0 ? 0 : int(w * scale);
+      sizes << s;
+      used += s;
+    }
+    const int rest = std::max(0, room - used);
+    int given = 0, seen = 0;
+    for (qsizetype i = 0; i < sizes.size(); ++i)
+      if (Wanted[size_t(i)] == 0) {
+        ++seen;
+        sizes[i] = seen == fills ? rest - given : rest / fills;
+        given += sizes[i];
+      }
+    setSizes(sizes);
+  }
+
+  bool FShared = true;
+};
+
 // The section name of every item in tree order: its name, "#<n>" behind
 // the second and later of one name.
 std::vector<std::pair<TLayoutItemBase*, std::u16string>> SectionIDs(const TLayoutControl& Control) {
@@ -270,6 +326,10 @@ void TLayoutItem::SetControl(TControl* Value) {
   }
   if (Value != nullptr && Container() != nullptr) {
     Value->Widget()->hide();
+    // The layout places the control from now on: a control parent it had
+    // would align it too (a client-aligned one to that parent's client
+    // area, wherever its item lies), so it leaves that parent.
+    if (Value->Parent() != nullptr) Value->SetParent(nullptr);
     Value->Widget()->setParent(Container());
   }
   Changed();
@@ -690,10 +750,19 @@ QWidget* TLayoutControl::BuildGroupContent(TLayoutGroup* Group, QWidget* Parent)
     fill(host, shown);
     return host;
   }
-  auto* splitter = new QSplitter(vertical ? Qt::Vertical : Qt::Horizontal, Parent);
+  auto* splitter = new TShareSplitter(vertical ? Qt::Vertical : Qt::Horizontal, Parent);
   splitter->setChildrenCollapsible(false);
   std::vector<TLayoutItemBase*> run;
   std::vector<TLayoutItemBase*> splitters;
+  // A sizable group given a size along the splitter's way, alone in its
+  // run: that size is the run's share of the splitter (TShareSplitter),
+  // not a minimum that would push the other runs past the edge.
+  auto sizedGroup = [&](const std::vector<TLayoutItemBase*>& Run) -> TLayoutGroup* {
+    if (Run.size() != 1 || Run[0]->Kind() != likGroup) return nullptr;
+    auto* g = static_cast<TLayoutGroup*>(Run[0]);
+    return g->Sizable() && (vertical ? g->Height() : g->Width()) > 0 ? g : nullptr;
+  };
+  bool anySized = false, anyFills = false;
   auto flush = [&] {
     auto* host = new QWidget;
     fill(host, run);
@@ -703,6 +772,26 @@ QWidget* TLayoutControl::BuildGroupContent(TLayoutGroup* Group, QWidget* Parent)
       return vertical ? i->AlignVert() == avClient : i->AlignHorz() == ahClient;
     });
     splitter->setStretchFactor(splitter->count() - 1, fills ? 1 : 0);
+    int wanted = 0;
+    if (TLayoutGroup* g = sizedGroup(run)) {
+      // The group takes its run's room, however the splitter shares it.
+      QWidget* frame = g->Widget();
+      if (vertical)
+        frame->setMinimumHeight(0);
+      else
+        frame->setMinimumWidth(0);
+      auto* box = static_cast<QBoxLayout*>(host->layout());
+      for (int i = box->count() - 1; i >= 0; --i)
+        if (box->itemAt(i)->spacerItem() != nullptr) delete box->takeAt(i);
+      box->setStretchFactor(frame, 1);
+      wanted = vertical ? g->Height() : g->Width();
+      anySized = true;
+    } else if (!fills) {
+      wanted = std::max(1, vertical ? host->sizeHint().height() : host->sizeHint().width());
+    } else {
+      anyFills = true;
+    }
+    splitter->Wanted.push_back(wanted);
     run.clear();
   };
   for (TLayoutItemBase* item : shown) {
@@ -723,6 +812,9 @@ QWidget* TLayoutControl::BuildGroupContent(TLayoutGroup* Group, QWidget* Parent)
     sizes << (s > 0 ? s : 100);
     sized = sized || s > 0;
   }
+  // Shared out at each resize only while no splitter item has a size of
+  // the user's.
+  if (sized || !anySized || !anyFills) splitter->Wanted.clear();
   if (sized) {
     sizes << 100000;
     splitter->setSizes(sizes);

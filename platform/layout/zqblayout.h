@@ -12,7 +12,8 @@
 //
 // BeginUpdate/EndUpdate bracket bulk changes: the widgets are built once,
 // at the last EndUpdate. Outside an update every change rebuilds at once.
-// A held control is shown at the size it had when the item took it (or the
+// A held control is placed by its item alone (it leaves the control parent
+// it had) and shown at the size it had when the item took it (or the
 // size it asks for, when nobody sized it); sizes set on held controls
 // inside an update are taken at its end. An update that changed nothing
 // builds again at the sizes from before it.
@@ -181,7 +182,10 @@ class TLayoutGroup : public TLayoutItemBase {
   bool ShowBorder() const { return FShowBorder; }
   void SetShowBorder(bool Value);
   // A sizable group gets a corner grip: the size the user drags it to is
-  // its size (at least), kept in the arrangement.
+  // its size (at least), kept in the arrangement. Alone in a run beside a
+  // splitter and a filling run, that size is its share of the splitter
+  // instead: kept while the filling run has a third of the room, shrunk
+  // below that.
   bool Sizable() const { return FSizable; }
   void SetSizable(bool Value);
 

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 
 #include <fcntl.h>
@@ -33,6 +35,7 @@
 #include "framework/layouts/uSyntaxGrids.h"
 #include "framework/views/uImageResources.h"
 #include "platform/core/zqbinifiles.h"
+#include "platform/grid/zqbgridview.h"
 #include "platform/gui/zqbdialogs.h"
 #include "platform/gui/zqbguiapp.h"
 #include "platform/gui/zqblistboxes.h"
@@ -40,9 +43,11 @@
 #include "platform/gui/zqbnodetree.h"
 #include "platform/gui/zqbpagecontrol.h"
 #include "platform/gui/zqbstdctrls.h"
+#include "platform/layout/zqblayout.h"
 #include "tests/support/ukvframeworkfixture.h"
 #include "tests/support/zqbchildprocess.h"
 #include "utility/uDBDetailsLayouts.h"
+#include "utility/uDBDetailsLayoutsLogic.h"
 #include "utility/uDBManagementUtility.h"
 #include "utility/uSysRegSettingsForm.h"
 
@@ -764,6 +769,31 @@ TEST_F(ScreenshotUtilityWindow, AConnectedWindowWithRowsInAGrid) {
   EXPECT_EQ(QColor(details.pixel(w->DBTree->viewport()->mapTo(w, QPoint(w->DBTree->viewport()->width() - 6, 8)))),
             QColor(255, 251, 240));
   EXPECT_TRUE(w->TableDetailsLayout->isVisible());
+  // The Columns grid (its toolbar on top) fills its tab page from the left
+  // edge; the definition beside the tabs keeps a usable width, at this
+  // size and at 1920 wide, where the tab group gets its 920.
+  auto rectOf = [w](QWidget* c) { return QRect(c->mapTo(w, QPoint(0, 0)), c->size()); };
+  auto* tabs = w->TableDetailsLayout->FindItem(kTableDetailsTabsGroup)->Widget()->findChild<QTabWidget*>();
+  ASSERT_NE(tabs, nullptr);
+  const QRect page = rectOf(tabs->currentWidget());
+  const QRect columnsRect = rectOf(w->TableDetailsLayout->ColumnsGrid);
+  EXPECT_LE(std::abs(columnsRect.left() - page.left()), 4) << columnsRect.left() << " " << page.left();
+  EXPECT_LE(std::abs(columnsRect.right() - page.right()), 4) << columnsRect.right() << " " << page.right();
+  EXPECT_TRUE(w->TableDetailsLayout->ColumnsGrid->Toolbar->isVisible());
+  const QRect def = rectOf(w->TableDetailsLayout->SQLDefMemo);
+  EXPECT_GE(def.width(), 250);
+  EXPECT_GT(def.left(), rectOf(tabs).right());
+  EXPECT_LE(def.right(), details.width());
+  // Left of the grid's first cell the grid's own colours, not the page's grey.
+  QTableView* columns = w->TableDetailsLayout->ColumnsGrid->GridView()->Table();
+  const QRect first = columns->visualRect(columns->model()->index(0, 0));
+  EXPECT_LE(columns->viewport()->mapTo(w, first.topLeft()).x() - page.left(), 6);
+  w->SetBounds(0, 0, 1920, w->Height());
+  QTest::qWait(100);
+  EXPECT_GE(rectOf(tabs).width(), 900);
+  EXPECT_LE(rectOf(tabs).width(), 940);
+  EXPECT_GE(rectOf(w->TableDetailsLayout->SQLDefMemo).width(), 600);
+  EXPECT_LE(rectOf(w->TableDetailsLayout->SQLDefMemo).right(), w->width());
   w->NewSQLEditorTab(u"SELECT * FROM Customers");
   TkvSyntaxEdit* editor = TfrmDBManagementUtility::EditorOfPage(w->PageControl->ActivePage());
   ASSERT_NE(editor, nullptr);

@@ -276,6 +276,63 @@ TEST(LayoutControl, TheUserSizesGroupsAndSplitters) {
   EXPECT_NEAR(s.Layout->findChild<QSplitter*>()->sizes().at(0), splitterItem->Height(), 4);
 }
 
+// A control that its owner made a client-aligned child of the form is
+// placed by its item alone: resizing the form leaves it where the layout put
+// it. A sizable group given a width beside a splitter shares the band with
+// the filling run: its width while the other keeps a third, less when the
+// band is narrower, and never pushes the other past the edge.
+TEST(LayoutControl, HeldControlsAndSizedSplitterRunsStayInTheirPlaces) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 1400, 500);
+  auto* layout = new TLayoutControl(&form);
+  layout->SetAlign(alClient);
+  layout->SetParent(&form);
+  auto* panel = new TPanel(&form);
+  panel->SetParent(&form);
+  panel->SetAlign(alClient);
+  auto* memo = new TMemo(&form);
+  layout->BeginUpdate();
+  TLayoutGroup* band = layout->Root()->CreateGroup(u"GroupBand");
+  band->SetDirection(ldHorizontal);
+  band->SetAlignHorz(ahClient);
+  band->SetAlignVert(avClient);
+  TLayoutGroup* left = band->CreateGroup(u"GroupLeft");
+  left->SetSizable(true);
+  left->SetSize(920, 0);
+  left->SetAlignVert(avClient);
+  TLayoutItem* held = left->CreateItem(u"ItemPanel", panel);
+  held->SetAlignHorz(ahClient);
+  held->SetAlignVert(avClient);
+  band->CreateSplitter(u"SplitterBand");
+  TLayoutGroup* right = band->CreateGroup(u"GroupRight");
+  right->SetAlignHorz(ahClient);
+  right->SetAlignVert(avClient);
+  TLayoutItem* m = right->CreateItem(u"ItemMemo", memo);
+  m->SetAlignHorz(ahClient);
+  m->SetAlignVert(avClient);
+  layout->EndUpdate();
+  EXPECT_EQ(panel->Parent(), nullptr) << "the item places the control, not the form";
+  form.Show();
+  auto at = [&](QWidget* w) { return QRect(w->mapTo(&form, QPoint(0, 0)), w->size()); };
+  struct TCase {
+    int Width;
+    int LeftMin, LeftMax;
+  } cases[] = {{1400, 915, 925}, {1920, 915, 925}, {800, 400, 560}, {1400, 915, 925}};
+  for (const TCase& c : cases) {
+    form.SetBounds(0, 0, c.Width, 500);
+    QApplication::processEvents();
+    const QRect l = at(left->Widget()), r = at(memo), p = at(panel);
+    EXPECT_GE(l.width(), c.LeftMin) << c.Width;
+    EXPECT_LE(l.width(), c.LeftMax) << c.Width;
+    EXPECT_GE(r.width(), (c.Width - 30) / 3 - 20) << c.Width;
+    EXPECT_LE(r.right(), form.width()) << c.Width;
+    EXPECT_GT(r.left(), l.right()) << c.Width;
+    // The held panel fills its group, from its left edge.
+    EXPECT_LE(std::abs(p.left() - l.left()), 8) << c.Width;
+    EXPECT_LE(std::abs(p.right() - l.right()), 8) << c.Width;
+  }
+}
+
 TEST(LayoutArrangement, RoundTripsExactly) {
   std::u16string text;
   {
