@@ -59,6 +59,19 @@ void TZQBPublishedUpdatesManager::SaveHeader(bool IncUpdateCounter) {
   FHeaderStream->WriteLargeInt(FLastTimeStamp);
 }
 
+// The last time stamp, in two halves.
+void TZQBPublishedUpdatesManager::CopyHeaderFields(std::vector<int32_t>& Fields) {
+  Fields.push_back(int32_t(uint64_t(FLastTimeStamp) & 0xFFFFFFFFu));
+  Fields.push_back(int32_t(uint64_t(FLastTimeStamp) >> 32));
+}
+
+void TZQBPublishedUpdatesManager::RestoreHeaderFields(const std::vector<int32_t>& Fields) {
+  const uint64_t low = Fields.size() > 0 ? uint32_t(Fields[0]) : 0;
+  const uint64_t high = Fields.size() > 1 ? uint32_t(Fields[1]) : 0;
+  FLastTimeStamp = int64_t(low | (high << 32));
+  FTableManager->SetTimeStamp(FLastTimeStamp);
+}
+
 void TZQBPublishedUpdatesManager::Open() {
   if (FFileStream) return;
   TZQBTableFileManager::Open();

@@ -80,6 +80,8 @@ class TZQBPublishedUpdatesManager : public TZQBBlockChainFile<TZQBPublishedUpdat
   // Base fields, LastTimeStamp; then the engine's time stamp is raised to it.
   void LoadHeader() override;
   void SaveHeader(bool IncUpdateCounter) override;
+  void CopyHeaderFields(std::vector<int32_t>& Fields) override;
+  void RestoreHeaderFields(const std::vector<int32_t>& Fields) override;
   // Base Open; then the engine's time stamp is raised to the TimeStamp of
   // the log's last change record (the header does not keep it), so that
   // records logged after a restart never sort before older ones. A damaged

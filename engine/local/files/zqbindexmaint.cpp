@@ -138,7 +138,18 @@ int32_t TZQBIndexNavigator::ProbeInsert(TZQBKeyValues* NewValues, bool& FoundCha
   FProbed = true;
   FInsertPath = FProbeLevels;
   FInsertPathKept = true;
+  // No equal key: the insert follows, on these very levels.
+  if (result != 0) {
+    release.Keep();
+    FProbeHeld = true;
+  }
   return result;
+}
+
+void TZQBIndexNavigator::ReleaseProbe() {
+  if (!FProbeHeld) return;
+  FProbeHeld = false;
+  ReleaseLevels(false);
 }
 
 bool TZQBIndexNavigator::TakeInsertPath(TZQBKeyValues* NewValues, bool& FoundChanges,
@@ -242,6 +253,25 @@ bool TZQBIndexNavigator::TakeProbedLevels(TZQBKeyValues* NewValues) {
 }
 
 void TZQBIndexNavigator::InsertAtProbe(TZQBKeyValues* NewValues, int32_t NewNumber) {
+  if (FProbeHeld) {
+    // The probe's levels are still taken, each key on the entry its search
+    // found: good while no tree of the file changed since.
+    FProbeHeld = false;
+    bool changes = false;
+    TLevelsRelease release(this, changes);
+    ActivateCheckedIndex();
+    if (FProbed && FProbeStamp == FIndexManager->TreeStamp() && !FProbeLevels.empty() &&
+        FProbeLevels.front().Page == FIndexManager->RootNumber() &&
+        FLevel + 1 == int32_t(FProbeLevels.size()) && CurrentLevel()->Page() != nullptr &&
+        CurrentLevel()->Page()->Number() == FProbeLevels.back().Page) {
+      FProbed = false;
+      FIndexManager->MoveTreeStamp();
+      TZQBIndexLevel* leaf = CurrentLevel();
+      leaf->Page()->InsertKeyAfterSearch(NewValues, NewNumber, leaf->Key(), FProbeResult);
+      PropagateUp();
+      return;
+    }
+  }
   ActivateCheckedIndex();
   if (FIndexManager->RootNumber() == 0 || !FProbed) {
     Insert(NewValues, NewNumber);

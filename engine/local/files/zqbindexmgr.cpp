@@ -219,6 +219,28 @@ void TZQBIndexManager::SaveHeader(bool IncUpdateCounter) {
   }
 }
 
+// Each index's header: root, internal pages and keys, external pages and keys.
+void TZQBIndexManager::CopyHeaderFields(std::vector<int32_t>& Fields) {
+  Fields.reserve(5 * FIndexHeaders.size());
+  for (const TZQBIndexHeader& h : FIndexHeaders)
+    Fields.insert(Fields.end(),
+                  {h.RootNumber, h.InternalPages, h.InternalKeys, h.ExternalPages, h.ExternalKeys});
+}
+
+void TZQBIndexManager::RestoreHeaderFields(const std::vector<int32_t>& Fields) {
+  MoveTreeStamp();
+  FCheckedFreeHead = 0;
+  size_t at = 0;
+  auto field = [&] { return at < Fields.size() ? Fields[at++] : 0; };
+  for (TZQBIndexHeader& h : FIndexHeaders) {
+    h.RootNumber = field();
+    h.InternalPages = field();
+    h.InternalKeys = field();
+    h.ExternalPages = field();
+    h.ExternalKeys = field();
+  }
+}
+
 std::u16string TZQBIndexManager::GetBufferName() { return u"index page"; }
 
 std::unique_ptr<TZQBTableFileBuffer> TZQBIndexManager::CreateBuffer() {

@@ -99,6 +99,8 @@ class TZQBIndexManager : public TZQBTableFileManager {
   void InitializeHeader() override;
   void LoadHeader() override;
   void SaveHeader(bool IncUpdateCounter) override;
+  void CopyHeaderFields(std::vector<int32_t>& Fields) override;
+  void RestoreHeaderFields(const std::vector<int32_t>& Fields) override;
   std::u16string GetBufferName() override;  // "index page"
   std::unique_ptr<TZQBTableFileBuffer> CreateBuffer() override;
   // Max(MaxIndexBufferSize div page size, 8).

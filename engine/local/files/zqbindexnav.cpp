@@ -81,6 +81,7 @@ void TZQBIndexNavigator::CreateStructures() {
 }
 
 void TZQBIndexNavigator::Recycle() {
+  ReleaseProbe();
   // The levels' pages were given back by the operations that took them:
   // only the pointers are forgotten, as the destructor does.
   for (auto& level : FLevels)
@@ -109,6 +110,7 @@ void TZQBIndexNavigator::Recycle() {
 }
 
 void TZQBIndexNavigator::SetIndexNumber(int32_t Value) {
+  FProbeHeld = false;
   ReleaseLevels(false);
   FIndexNumber = Value;
   CreateStructures();
@@ -127,9 +129,13 @@ void TZQBIndexNavigator::SetPage(TZQBIndexPage* Value) {
 
 // ---- Level stack ----------------------------------------------------------------------
 
-void TZQBIndexNavigator::ActivateIndex() { FIndexManager->SetIndexNumber(FIndexNumber); }
+void TZQBIndexNavigator::ActivateIndex() {
+  ReleaseProbe();
+  FIndexManager->SetIndexNumber(FIndexNumber);
+}
 
 void TZQBIndexNavigator::ActivateCheckedIndex() {
+  ReleaseProbe();
   FIndexManager->SetIndexNumber(FIndexNumber);
   FIndexManager->CheckActiveHeader();
 }

@@ -187,9 +187,15 @@ class TZQBIndexNavigator : public TZQBNavigator {
   // position it found serves the next InsertAtProbe while no tree of the
   // file changed since (TZQBIndexManager::TreeStamp).
   int32_t ProbeInsert(TZQBKeyValues* NewValues, bool& FoundChanges);
+  // A probe that found no equal key keeps its levels (the pages of its
+  // path stay taken) for the InsertAtProbe that follows: the insert starts
+  // where the probe's descent ended. Any other operation of the navigator
+  // gives them back first; so does ReleaseProbe, which the caller runs when
+  // the insert does not follow (the row failed between the two).
   // Insert of the values ProbeInsert was given, at the position it found;
   // an Insert that descends again when the position is no longer good.
   void InsertAtProbe(TZQBKeyValues* NewValues, int32_t NewNumber);
+  void ReleaseProbe();
 
  protected:
   // How each level of a descent is searched.
@@ -210,7 +216,11 @@ class TZQBIndexNavigator : public TZQBNavigator {
    public:
     TLevelsRelease(TZQBIndexNavigator* Navigator, const bool& FoundChanges)
         : FNavigator(Navigator), FFoundChanges(FoundChanges) {}
-    ~TLevelsRelease() { FNavigator->ReleaseLevels(FFoundChanges); }
+    ~TLevelsRelease() {
+      if (FNavigator) FNavigator->ReleaseLevels(FFoundChanges);
+    }
+    // The levels stay taken (a probe's path kept for its insert).
+    void Keep() { FNavigator = nullptr; }
     TLevelsRelease(const TLevelsRelease&) = delete;
     TLevelsRelease& operator=(const TLevelsRelease&) = delete;
 
@@ -346,6 +356,8 @@ class TZQBIndexNavigator : public TZQBNavigator {
   uint64_t FProbeStamp = 0;
   int32_t FProbeResult = 0;
   bool FProbed = false;
+  // The levels are the last probe's, still taken (ProbeInsert).
+  bool FProbeHeld = false;
   // Takes the levels ProbeInsert found; false (nothing held) when they are
   // no longer the tree's.
   bool TakeProbedLevels(TZQBKeyValues* NewValues);

@@ -339,9 +339,7 @@ void TZQBRowsetManager::LoadHeader() {
 
 void TZQBRowsetManager::SaveHeader(bool IncUpdateCounter) {
   TZQBTableFileManager::SaveHeader(IncUpdateCounter);
-  // A savepoint's copy keeps the stamp of the last write: it is never
-  // stored, and every header write stamps it afresh.
-  if (!SavingHeaderCopy()) FUpdated = CurrentTimeStamp(false);
+  FUpdated = CurrentTimeStamp(false);
   TZQBMemoryStream& s = *FHeaderStream;
   s.Position(ZQBRowsetRowCountOffset);
   s.WriteInteger(FRowCount);
@@ -350,6 +348,29 @@ void TZQBRowsetManager::SaveHeader(bool IncUpdateCounter) {
   s.WriteByte(FStatus);
   s.WriteLargeInt(FUpdated);
   for (int32_t value : FLastValues) s.WriteInteger(value);
+}
+
+// Row count, last row ID, last version, status, the stamp of the last write
+// (two halves) and the last values, in that order.
+void TZQBRowsetManager::CopyHeaderFields(std::vector<int32_t>& Fields) {
+  Fields.reserve(6 + FLastValues.size());
+  Fields.push_back(FRowCount);
+  Fields.push_back(FLastRowID);
+  Fields.push_back(FLastVersion);
+  Fields.push_back(FStatus);
+  Fields.push_back(int32_t(uint64_t(FUpdated) & 0xFFFFFFFFu));
+  Fields.push_back(int32_t(uint64_t(FUpdated) >> 32));
+  Fields.insert(Fields.end(), FLastValues.begin(), FLastValues.end());
+}
+
+void TZQBRowsetManager::RestoreHeaderFields(const std::vector<int32_t>& Fields) {
+  auto field = [&](size_t Index) { return Index < Fields.size() ? Fields[Index] : 0; };
+  FRowCount = field(0);
+  FLastRowID = field(1);
+  FLastVersion = field(2);
+  FStatus = uint8_t(field(3));
+  FUpdated = int64_t(uint64_t(uint32_t(field(4))) | (uint64_t(uint32_t(field(5))) << 32));
+  for (size_t i = 0; i < FLastValues.size(); ++i) FLastValues[i] = field(6 + i);
 }
 
 void TZQBRowsetManager::AssignHeader(TZQBTableFileManager* Source) {

@@ -185,6 +185,8 @@ class TZQBRowsetManager : public TZQBTableFileManager {
   void InitializeHeader() override;
   void LoadHeader() override;
   void SaveHeader(bool IncUpdateCounter) override;
+  void CopyHeaderFields(std::vector<int32_t>& Fields) override;
+  void RestoreHeaderFields(const std::vector<int32_t>& Fields) override;
   void AssignHeader(TZQBTableFileManager* Source) override;
   std::u16string GetBufferName() override;  // "row"
   std::unique_ptr<TZQBTableFileBuffer> CreateBuffer() override;

@@ -282,7 +282,9 @@ void TZQBRowsetNavigator::Insert(int32_t NewVersion, TZQBRowValues* NewValues, i
   FRowsetManager->SetLastVersion(FUpdateRow->Version());
   FRowsetManager->UpdateLastValues(FUpdateRowValues.get());
   FRowsetManager->IncRowCount();
-  FUpdateRowValues->SetRow(nullptr);
+  // The values stay bound to the row (unbinding costs a rebind of every
+  // value): only Insert and Update read them, each after binding them to
+  // its own row.
 }
 
 void TZQBRowsetNavigator::Update(TZQBRowValues* ExistingValues, int32_t ExistingNumber,

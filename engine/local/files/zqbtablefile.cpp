@@ -1585,15 +1585,13 @@ void TZQBTableFileManager::Empty() {
 
 void TZQBTableFileManager::BeginSavepoint(uint64_t Id) {
   if (Id == 0 || InSavepoint(Id)) return;
-  FSavingHeaderCopy = true;
-  try {
-    WriteHeaderStream(false);
-  } catch (...) {
-    FSavingHeaderCopy = false;
-    throw;
-  }
-  FSavingHeaderCopy = false;
-  // A level released before lends its storage (header bytes, image map).
+  // The header fields as SaveHeader would write them (the check sum and
+  // encryption are the table's now), copied as plain values: nothing is
+  // serialised for a level.
+  TZQBTableFileOwner& t = *FTableManager;
+  FCheckSum = t.TableCheckSum();
+  FEncrypted = t.TableEncrypted();
+  // A level released before lends its storage (field copies, image map).
   if (FSpareLevels.empty()) {
     FSavepoints.emplace_back();
   } else {
@@ -1602,16 +1600,32 @@ void TZQBTableFileManager::BeginSavepoint(uint64_t Id) {
   }
   TSavepoint& level = FSavepoints.back();
   try {
-    level.Header.assign(FHeaderStream->Memory(), FHeaderStream->Memory() + FHeaderStream->Size());
+    level.KindFields.clear();
+    CopyHeaderFields(level.KindFields);
   } catch (...) {
     FSavepoints.pop_back();
     throw;
   }
+  level.CheckSum = FCheckSum;
+  level.CharacterSet = FCharacterSet;
+  level.NextFreeNumber = FNextFreeNumber;
+  level.Encrypted = FEncrypted;
+  level.Writing = FWriting;
+  FSignatureDigest->Write(level.SignatureDigest);
+  // An unencrypted header holds zeros for the password.
+  if (FEncrypted)
+    FPasswordDigest->Write(level.PasswordDigest);
+  else
+    std::memset(level.PasswordDigest, 0, sizeof(level.PasswordDigest));
   level.Id = Id;
   level.Modified = FModified;
   level.Emptied = FEmptied;
   level.NextNumber = FNextNumber;
 }
+
+void TZQBTableFileManager::CopyHeaderFields(std::vector<int32_t>& /*Fields*/) {}
+
+void TZQBTableFileManager::RestoreHeaderFields(const std::vector<int32_t>& /*Fields*/) {}
 
 void TZQBTableFileManager::RecordForSavepoint(TZQBTableFileBuffer* Buffer, int32_t FromOffset) {
   TSavepoint& level = FSavepoints.back();
@@ -1744,9 +1758,16 @@ void TZQBTableFileManager::RollbackSavepoint(uint64_t Id) {
   // The header fields as they were; the update counter moves on, so that
   // whoever compares it sees a change.
   const int32_t counter = FUpdateCounter;
-  FHeaderStream->SetSize(int32_t(level.Header.size()));
-  if (!level.Header.empty()) std::memcpy(FHeaderStream->Memory(), level.Header.data(), level.Header.size());
-  LoadHeader();
+  FCheckSum = level.CheckSum;
+  FSignatureDigest->Read(level.SignatureDigest);
+  FCharacterSet = level.CharacterSet;
+  FEncrypted = level.Encrypted;
+  FPasswordDigest->Read(level.PasswordDigest);
+  FNextFreeNumber = level.NextFreeNumber;
+  FNextNumber = level.NextNumber;
+  FWriting = level.Writing;
+  FAppendPointChecked = false;
+  RestoreHeaderFields(level.KindFields);
   FUpdateCounter = counter;
   IncrementCounter(FUpdateCounter, 1);
   FModified = level.Modified;

@@ -484,9 +484,14 @@ class TZQBTableFileManager : public TZQBBaseObject {
   virtual void LoadHeader();
   virtual void ValidateHeader();
   virtual void SaveHeader(bool IncUpdateCounter);
-  // True while SaveHeader writes a statement savepoint's copy of the header
-  // fields, which is never stored: fields a write stamps keep their value.
-  bool SavingHeaderCopy() const { return FSavingHeaderCopy; }
+  // A statement savepoint's copy of the kind's own header fields (those its
+  // SaveHeader writes after the common ones), as plain values, and their
+  // return at the level's rollback: the fields as LoadHeader would read them
+  // from the header SaveHeader wrote when the level began (a field the copy
+  // lacks, the header having grown since, reads 0). A kind that writes
+  // fields of its own overrides both.
+  virtual void CopyHeaderFields(std::vector<int32_t>& Fields);
+  virtual void RestoreHeaderFields(const std::vector<int32_t>& Fields);
   virtual void AssignHeader(TZQBTableFileManager* Source);
   // When Modified or buffers are queued: UpdateCounter + 1 (wrapping).
   virtual void IncUpdateCounter();
@@ -800,7 +805,6 @@ class TZQBTableFileManager : public TZQBBaseObject {
   std::shared_ptr<TZQBJournal> FJournal;
   TZQBJournalFilePlan* FPlan = nullptr;
   bool FSavepointReads = false;
-  bool FSavingHeaderCopy = false;
   // What UndoJournalWrite restores.
   struct TJournalUndo {
     int32_t UpdateCounter = 0;
@@ -815,7 +819,16 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // Statement savepoints, innermost last.
   struct TSavepoint {
     uint64_t Id = 0;
-    std::vector<uint8_t> Header;  // the header fields as SaveHeader writes them
+    // The header fields when the level began (the next number is NextNumber
+    // below; the update counter moves on at a rollback).
+    uint32_t CheckSum = 0;
+    int32_t CharacterSet = 0;
+    int32_t NextFreeNumber = 0;
+    bool Encrypted = false;
+    bool Writing = false;
+    uint8_t SignatureDigest[16] = {};
+    uint8_t PasswordDigest[16] = {};
+    std::vector<int32_t> KindFields;  // CopyHeaderFields
     bool Modified = false;
     bool Emptied = false;
     // Buffers from here on were appended within the level: never recorded.

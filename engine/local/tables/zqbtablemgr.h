@@ -536,6 +536,10 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // InsertProbedIndexKey then inserts where it ended (one descent a key).
   bool FindIndexKeyForInsert(TZQBIndexKeyValues* KeyValues, int32_t IndexNumber);
   void InsertProbedIndexKey(TZQBRowValues* RowValues, int32_t RowNumber, int32_t IndexNumber);
+  // Every navigator gives back the path a probe keeps for its insert (an
+  // insert that failed before its keys, or a key inserted without its
+  // probe); FProbedIndex becomes -1.
+  void ReleaseProbedIndex();
   bool SearchIndexRow(TZQBRowsetRow* Row, TZQBRowValues* RowValues, int32_t IndexNumber,
                       bool LoadRow);
   bool ReadFirstIndexRow(TZQBRowsetRow* Row, int32_t IndexNumber);
@@ -619,6 +623,9 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // --- physical insert, update, delete and empty (zqbtablemgrwrite.cpp) ---
   void InsertTableRow(TZQBRowValues* NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
                       int32_t& NewRowUpdateCounter, bool KeepExistingValues) override;
+  // InsertTableRow's steps under its write: values, constraints, row, keys.
+  void InsertRowAndKeys(TZQBRowValues* NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
+                        int32_t& NewRowUpdateCounter, bool KeepExistingValues);
   void UpdateTableRow(TZQBRowValues* ExistingRowValues, int32_t ExistingRowNumber,
                       int32_t ExistingRowVersion, int32_t& ExistingRowUpdateCounter) override;
   void DeleteTableRow(TZQBRowValues* ExistingRowValues, int32_t ExistingRowNumber,

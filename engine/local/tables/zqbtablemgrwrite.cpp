@@ -194,40 +194,14 @@ void TZQBTableManager::InsertTableRow(TZQBRowValues* NewRowValues, int32_t& NewR
                                       bool KeepExistingValues) {
   RunPhysicalWrite(
       [&] {
-        WriteStep(u"row version");
-        NewRowVersion = FRowsetManager->GetLastVersion();
-        if (!KeepExistingValues) {
-          WriteStep(u"row ID");
-          NewRowValues->Items(0)->SetAsInteger(FRowsetManager->GetLastRowID());
+        try {
+          InsertRowAndKeys(NewRowValues, NewRowNumber, NewRowVersion, NewRowUpdateCounter,
+                           KeepExistingValues);
+        } catch (...) {
+          // A probe's path still taken for an insert that no longer follows.
+          ReleaseProbedIndex();
+          throw;
         }
-        WriteStep(u"identity");
-        AssignIdentityValues(NewRowValues);
-        WriteStep(u"generated");
-        AssignGeneratedValues(NewRowValues, true);
-        WriteStep(u"defaults");
-        AssignDefaultValues(NewRowValues);
-        WriteStep(u"constraints");
-        FProbedIndex = -1;
-        CheckConstraints(NewRowValues, NewRowNumber, toInsertRow, false);
-        if (!KeepExistingValues && Published()) {
-          WriteStep(u"change record");
-          LogPublishedUpdate(0, NewRowValues, 0);
-        }
-        WriteStep(u"row file");
-        FRowsetNavigator->Insert(NewRowVersion, NewRowValues, NewRowNumber, NewRowUpdateCounter);
-        TZQBIndexes* indexes = FTable->Indexes();
-        for (int32_t i = 0; !FDeferIndexKeys && i < indexes->Count(); ++i) {
-          if (i == FDeferredIndex) continue;
-          WriteStep(u"index", i);
-          if (indexes->GetIndex(i)->IndexType() == ZQBTextIndexType)
-            InsertTextIndexKeys(NewRowValues, NewRowNumber, i);
-          else if (i == FProbedIndex)
-            InsertProbedIndexKey(NewRowValues, NewRowNumber, i);
-          else
-            InsertIndexKey(NewRowValues, NewRowNumber, i);
-        }
-        FProbedIndex = -1;
-        NewRowValues->SetModified(false);
       },
       [&] {
         if (InTransaction()) {
@@ -235,6 +209,52 @@ void TZQBTableManager::InsertTableRow(TZQBRowValues* NewRowValues, int32_t& NewR
           HoldTransactionRowLock(NewRowNumber);
         }
       });
+}
+
+void TZQBTableManager::ReleaseProbedIndex() {
+  FProbedIndex = -1;
+  // Every unique key probes: a later probe took over FProbedIndex.
+  for (const auto& navigator : FIndexNavigators)
+    if (navigator) navigator->ReleaseProbe();
+}
+
+void TZQBTableManager::InsertRowAndKeys(TZQBRowValues* NewRowValues, int32_t& NewRowNumber,
+                                        int32_t& NewRowVersion, int32_t& NewRowUpdateCounter,
+                                        bool KeepExistingValues) {
+  WriteStep(u"row version");
+  NewRowVersion = FRowsetManager->GetLastVersion();
+  if (!KeepExistingValues) {
+    WriteStep(u"row ID");
+    NewRowValues->Items(0)->SetAsInteger(FRowsetManager->GetLastRowID());
+  }
+  WriteStep(u"identity");
+  AssignIdentityValues(NewRowValues);
+  WriteStep(u"generated");
+  AssignGeneratedValues(NewRowValues, true);
+  WriteStep(u"defaults");
+  AssignDefaultValues(NewRowValues);
+  WriteStep(u"constraints");
+  FProbedIndex = -1;
+  CheckConstraints(NewRowValues, NewRowNumber, toInsertRow, false);
+  if (!KeepExistingValues && Published()) {
+    WriteStep(u"change record");
+    LogPublishedUpdate(0, NewRowValues, 0);
+  }
+  WriteStep(u"row file");
+  FRowsetNavigator->Insert(NewRowVersion, NewRowValues, NewRowNumber, NewRowUpdateCounter);
+  TZQBIndexes* indexes = FTable->Indexes();
+  for (int32_t i = 0; !FDeferIndexKeys && i < indexes->Count(); ++i) {
+    if (i == FDeferredIndex) continue;
+    WriteStep(u"index", i);
+    if (indexes->GetIndex(i)->IndexType() == ZQBTextIndexType)
+      InsertTextIndexKeys(NewRowValues, NewRowNumber, i);
+    else if (i == FProbedIndex)
+      InsertProbedIndexKey(NewRowValues, NewRowNumber, i);
+    else
+      InsertIndexKey(NewRowValues, NewRowNumber, i);
+  }
+  ReleaseProbedIndex();
+  NewRowValues->SetModified(false);
 }
 
 void TZQBTableManager::UpdateTableRow(TZQBRowValues* ExistingRowValues, int32_t ExistingRowNumber,

@@ -271,10 +271,10 @@ void TZQBVirtualTableManager::CheckReadOnly(const std::u16string& Operation) {
   if (FVirtualTable->ReadOnly() && !FVirtualTable->SystemObject()) RaiseReadOnlyError(Operation);
 }
 
+template <typename TWrite>
 bool TZQBVirtualTableManager::RunRowOperation(TZQBTableOperation Operation,
                                               TZQBRowValues* OldRowValues,
-                                              TZQBRowValues* NewRowValues,
-                                              const std::function<void()>& Write) {
+                                              TZQBRowValues* NewRowValues, TWrite&& Write) {
   bool result = false;
   bool retry = true;
   // A row change whose triggers write is a statement of its own unless the
@@ -491,6 +491,7 @@ void TZQBVirtualTableManager::GetEventTriggers(int32_t ActionTime, TZQBTableOper
 }
 
 bool TZQBVirtualTableManager::HasTriggers(int32_t ActionTime, TZQBTableOperation Operation) {
+  if (FVirtualTable->Triggers()->Count() == 0) return false;
   std::vector<TZQBTrigger*> list;
   GetEventTriggers(ActionTime, Operation, list);
   return !list.empty();

@@ -513,8 +513,10 @@ class TZQBVirtualTableManager : public TZQBSchemaObjectManager {
   void GetEventTriggers(int32_t ActionTime, TZQBTableOperation Operation,
                         std::vector<TZQBTrigger*>& List);
   // The retry loop of Insert, Update and Delete around one physical write.
+  // Write is called in place (no function object is made for a row).
+  template <typename TWrite>
   bool RunRowOperation(TZQBTableOperation Operation, TZQBRowValues* OldRowValues,
-                       TZQBRowValues* NewRowValues, const std::function<void()>& Write);
+                       TZQBRowValues* NewRowValues, TWrite&& Write);
   [[noreturn]] void RaiseTableError(int32_t Code, std::u16string_view Text);
 
   TZQBTableManagerOwner* FOwner;  // not owned

@@ -409,6 +409,61 @@ TEST_F(TableManagerWrite, AFailedWriteLeavesNoByteOnDisk) {
   EXPECT_EQ(Keys(items, 3), "blue red");
 }
 
+// The unique keys' probes keep their paths taken for the inserts that follow
+// them: a failure at any step between a probe and its insert gives every page
+// back, and the next inserts (the leaves split) find the trees whole.
+TEST_F(TableManagerWrite, AFailureBetweenAKeyProbeAndItsInsertLeavesNoPageTaken) {
+  TRecordingTableManager* items = Open(u"Items");
+  TZQBIndexManager* index = items->GetIndexManager();
+  auto takenPages = [&] {
+    int32_t taken = 0;
+    for (int32_t n = 1; n < index->NextNumber(); ++n)
+      if (TZQBTableFileBuffer* b = index->FindCachedBuffer(n); b != nullptr && b->UseCount() > 0)
+        ++taken;
+    return taken;
+  };
+  int32_t id = 0;
+  auto insert = [&] {
+    ++id;
+    auto row = S().NewRow(items);
+    const std::string key = std::to_string(id);
+    const std::string name = "n" + std::to_string(1000 + id);
+    Set(*row, items, {{"ID", key.c_str()}, {"Name", name.c_str()}});
+    items->Insert(row->Values.get(), row->Number, row->Version, row->UpdateCounter, false);
+  };
+  std::string ids;
+  std::string names;
+  auto expect = [&] {
+    ids += (ids.empty() ? "" : " ") + std::to_string(id);
+    names += (names.empty() ? "n" : " n") + std::to_string(1000 + id);
+  };
+  for (const char16_t* step : {u"constraints", u"row file", u"index 0", u"index 1", u"index 2"}) {
+    SCOPED_TRACE(U8(step));
+    insert();
+    expect();
+    items->SetWriteStepHook([step](const std::u16string& Step) {
+      if (Step == step) throw EZQBException(601, u"step failed");
+    });
+    EXPECT_THROW(insert(), EZQBException);
+    items->SetWriteStepHook(nullptr);
+    EXPECT_EQ(takenPages(), 0);
+    --id;
+    for (int32_t i = 0; i < 60; ++i) {
+      insert();
+      expect();
+    }
+    EXPECT_EQ(takenPages(), 0);
+    EXPECT_EQ(Keys(items, 0), ids);
+    EXPECT_EQ(Keys(items, 1), names);
+    EXPECT_EQ(items->GetRowCount(), id);
+  }
+  // The keys took more than one page of each tree.
+  EXPECT_GT(index->NextNumber(), 4);
+  bool errors = false;
+  items->Verify(errors, false, false);
+  EXPECT_FALSE(errors);
+}
+
 TEST_F(TableManagerWrite, AFailedUpdateLeavesItsKeysAsTheyWere) {
   TRecordingTableManager* items = Open(u"Items");
   auto row = S().NewRow(items);
