@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -128,15 +129,47 @@ struct TTestRow {
 
 // The session's lock manager; OnWriteLock hears every request for a lock of
 // a write region (exclusive, write and transaction locks) before it is made.
+// MaxWriteLockWait (ms, -1: none) bounds the wait of those requests, so that a
+// refused lock fails a test at once instead of after the objects' time-out.
 class TTestTableLockManager : public zqblocktest::TTestLockManager {
  public:
   using zqblocktest::TTestLockManager::TTestLockManager;
   bool WriteLockObject(TZQBLockableConfigObject* Object, TZQBLockType LockType,
                        int32_t LockTimeout) override {
     if (OnWriteLock) OnWriteLock(Object, LockType);
+    if (MaxWriteLockWait >= 0) {
+      const int32_t own = LockTimeout < 0 ? Object->GetLockTimeout(LockType) : LockTimeout;
+      LockTimeout = std::min(own, MaxWriteLockWait);
+    }
     return zqblocktest::TTestLockManager::WriteLockObject(Object, LockType, LockTimeout);
   }
   std::function<void(TZQBLockableConfigObject*, TZQBLockType)> OnWriteLock;
+  int32_t MaxWriteLockWait = -1;
+};
+
+// The frame a cursor puts around its moves, for the tests' own walks of a
+// table manager's navigators: a move that reads a page or block past the
+// cache checks the files for changes under the table's read lock and leaves
+// that lock to its caller. The frame gives it back at its end, unless the
+// session held the read lock already when the frame began. Without it the
+// lock stays, and the session's next write waits for its own read byte.
+class TMoveFrame {
+ public:
+  explicit TMoveFrame(TZQBTableManager* Manager)
+      : FManager(Manager), FHeld(Manager->Table()->LockState().Contains(lsReadLocked)) {}
+  ~TMoveFrame() {
+    if (FHeld) return;
+    try {
+      FManager->UnlockObject(ltRead);
+    } catch (...) {
+    }
+  }
+  TMoveFrame(const TMoveFrame&) = delete;
+  TMoveFrame& operator=(const TMoveFrame&) = delete;
+
+ private:
+  TZQBTableManager* FManager;
+  bool FHeld;
 };
 
 // One session of the database: the owner double of its table managers.

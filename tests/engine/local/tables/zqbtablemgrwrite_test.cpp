@@ -141,8 +141,10 @@ class TableManagerWrite : public TTableManagerWorld {
     row->UpdateCounter = row->Row->UpdateCounter();
     return row;
   }
+  // The walks below run in a move frame, as a cursor's moves do.
   // The row number of the live row whose first visible column has Text.
   static int32_t Find(TZQBTableManager* M, const char* Text) {
+    TMoveFrame frame(M);
     TZQBRowsetNavigator* n = M->RowsetNavigator();
     bool changes = false;
     for (bool ok = n->First(changes); ok; ok = n->Next(changes))
@@ -154,6 +156,7 @@ class TableManagerWrite : public TTableManagerWorld {
   // NULL, "*" for a generated column, whose value the evaluator double does
   // not compute), the rows by " / ".
   static std::string Rows(TZQBTableManager* M) {
+    TMoveFrame frame(M);
     std::string result;
     TZQBRowsetNavigator* n = M->RowsetNavigator();
     bool changes = false;
@@ -174,6 +177,7 @@ class TableManagerWrite : public TTableManagerWorld {
   // The entries of index IndexNumber in key order, joined by " " (a key's
   // values by ",", "-" for NULL).
   static std::string Keys(TZQBTableManager* M, int32_t IndexNumber) {
+    TMoveFrame frame(M);
     std::string result;
     TZQBIndexNavigator* n = M->IndexNavigator(IndexNumber);
     bool changes = false;
@@ -462,6 +466,33 @@ TEST_F(TableManagerWrite, AFailureBetweenAKeyProbeAndItsInsertLeavesNoPageTaken)
   bool errors = false;
   items->Verify(errors, false, false);
   EXPECT_FALSE(errors);
+}
+
+// Rows inserted one by one outside a transaction, with walks of the keys
+// between them that read pages past the cache (whose change checks take the
+// table's read lock): every insert still gets the table's write lock at once.
+TEST_F(TableManagerWrite, OneRowInsertsBetweenKeyWalksEachGetTheWriteLock) {
+  S().Locks.MaxWriteLockWait = 200;
+  TRecordingTableManager* items = Open(u"Items");
+  constexpr int32_t kRows = 700;
+  std::string names;
+  for (int32_t id = 1; id <= kRows; ++id) {
+    auto row = S().NewRow(items);
+    const std::string key = std::to_string(id);
+    const std::string name = "n" + std::to_string(1000 + id);
+    Set(*row, items, {{"ID", key.c_str()}, {"Name", name.c_str()}});
+    try {
+      items->Insert(row->Values.get(), row->Number, row->Version, row->UpdateCounter, false);
+    } catch (const EZQBException& e) {
+      FAIL() << "row " << id << ": " << U8(e.Message());
+    }
+    names += (names.empty() ? "" : " ") + name;
+    if (id % 50 == 0) {
+      ASSERT_EQ(Keys(items, 1), names) << "row " << id;
+      EXPECT_FALSE(items->Table()->LockState().Contains(lsReadLocked)) << "row " << id;
+    }
+  }
+  EXPECT_EQ(items->GetRowCount(), kRows);
 }
 
 TEST_F(TableManagerWrite, AFailedUpdateLeavesItsKeysAsTheyWere) {
