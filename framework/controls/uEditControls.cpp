@@ -526,30 +526,22 @@ void TkvBaseSyntaxEdit::InsertTemplate(const std::u16string& aTemplate) {
 
 // ---- search and replace
 
-void TkvBaseSyntaxEdit::FindClick(TObject* /*Sender*/) {
-  if (!FindDlg) FindDlg = MakeTextSearchDialog(this, false);
-  if (!FindDlg) return;
-  ActiveDlg = FindDlg.get();
-  const std::u16string sel = SelText();
-  if (!sel.empty() && sel.find_first_of(u"\r\n") == std::u16string::npos)
-    FindDlg->SetSearchText(sel);
-  else
-    FindDlg->SetSearchText(WordAt(Text(), SelStart()));
-  if (FindDlg->Execute() && !FindDlg->SearchText().empty())
-    DoSearchReplace(FindDlg.get(), false, FindDlg->SearchBackwards());
-}
+void TkvBaseSyntaxEdit::FindClick(TObject* /*Sender*/) { ShowSearchDialog(FindDlg, false); }
 
-void TkvBaseSyntaxEdit::ReplaceClick(TObject* /*Sender*/) {
-  if (!ReplaceDlg) ReplaceDlg = MakeTextSearchDialog(this, true);
-  if (!ReplaceDlg) return;
-  ActiveDlg = ReplaceDlg.get();
+void TkvBaseSyntaxEdit::ReplaceClick(TObject* /*Sender*/) { ShowSearchDialog(ReplaceDlg, true); }
+
+// The find or replace dialog, made at its first use, starting from the
+// selection when it is on one line, else from the word at the caret.
+void TkvBaseSyntaxEdit::ShowSearchDialog(std::unique_ptr<IkvTextSearchDialog>& Dlg, bool aReplace) {
+  if (!Dlg) Dlg = MakeTextSearchDialog(this, aReplace);
+  if (!Dlg) return;
+  ActiveDlg = Dlg.get();
   const std::u16string sel = SelText();
   if (!sel.empty() && sel.find_first_of(u"\r\n") == std::u16string::npos)
-    ReplaceDlg->SetSearchText(sel);
+    Dlg->SetSearchText(sel);
   else
-    ReplaceDlg->SetSearchText(WordAt(Text(), SelStart()));
-  if (ReplaceDlg->Execute() && !ReplaceDlg->SearchText().empty())
-    DoSearchReplace(ReplaceDlg.get(), true, ReplaceDlg->SearchBackwards());
+    Dlg->SetSearchText(WordAt(Text(), SelStart()));
+  if (Dlg->Execute() && !Dlg->SearchText().empty()) DoSearchReplace(Dlg.get(), aReplace, Dlg->SearchBackwards());
 }
 
 void TkvBaseSyntaxEdit::SearchNextClick(TObject* /*Sender*/) {

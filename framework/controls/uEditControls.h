@@ -207,6 +207,7 @@ class TkvBaseSyntaxEdit : public TSyntaxEditor {
   TAction* actSearchReplace = nullptr;
   TkvSynAutoComplete* AutoComplete = nullptr;
   TkvAddTextTemplatesMenu* TemplatesList = nullptr;
+  void ShowSearchDialog(std::unique_ptr<IkvTextSearchDialog>& Dlg, bool aReplace);
   // The dialog used last (one of the two below).
   IkvTextSearchDialog* ActiveDlg = nullptr;
   std::unique_ptr<IkvTextSearchDialog> FindDlg, ReplaceDlg;
