@@ -9,6 +9,14 @@
 # -P zqbheaders.cmake, from every standard header the headers of FOLDERS
 # include. A header that spells a standard name without including its header
 # then still compiles: tools/zqbheaderuses.py checks that part.
+#
+# The Qt folders' files parse Qt's headers instead, most of their time:
+# with QT_PCH, those listed in QT_PCH.files take the Qt headers of QT_PCH.h
+# from that precompiled header, which holds only Qt headers each of them
+# includes anyway (tools/zqbqtpch.py chooses them). It is made first with
+# cmake -D CXX=... -D ROOT=... -D PYTHON=<python3> -D "FOLDERS=<Qt folder;...>"
+# -D "INCLUDES=<Qt's include folders>" -D FLAGS=-fPIC -D QT_PCH_OUT=<file>
+# -P zqbheaders.cmake.
 cmake_policy(SET CMP0057 NEW)
 if(NOT CXX OR NOT ROOT)
   message(FATAL_ERROR "zqbheaders.cmake: CXX and ROOT must be set")
@@ -51,8 +59,25 @@ if(PCH_OUT)
   return()
 endif()
 
+if(QT_PCH_OUT)
+  string(REPLACE "|" ";" FOLDERS "${FOLDERS}")
+  execute_process(COMMAND ${PYTHON} ${ROOT}/tools/zqbqtpch.py ${ROOT} ${QT_PCH_OUT} ${FOLDERS}
+                  RESULT_VARIABLE _status OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
+  if(NOT _status EQUAL 0)
+    message(FATAL_ERROR "the Qt headers to precompile could not be chosen:\n${_out}")
+  endif()
+  execute_process(COMMAND ${CXX} ${_flags} -x c++-header ${QT_PCH_OUT}.h -o ${QT_PCH_OUT}.tmp
+                  RESULT_VARIABLE _status OUTPUT_VARIABLE _cc ERROR_VARIABLE _cc)
+  if(NOT _status EQUAL 0)
+    message(FATAL_ERROR "the Qt headers do not precompile:\n${_cc}")
+  endif()
+  file(RENAME ${QT_PCH_OUT}.tmp ${QT_PCH_OUT})
+  message("${_out}")
+  return()
+endif()
+
 if(NOT FOLDER)
-  message(FATAL_ERROR "zqbheaders.cmake: FOLDER (or PCH_OUT) must be set")
+  message(FATAL_ERROR "zqbheaders.cmake: FOLDER (or PCH_OUT or QT_PCH_OUT) must be set")
 endif()
 list(APPEND _flags -fsyntax-only)
 if(PCH)
@@ -60,6 +85,13 @@ if(PCH)
     message(FATAL_ERROR "no precompiled header ${PCH}: the test headers_pch makes it")
   endif()
   list(APPEND _flags -include-pch ${PCH})
+endif()
+set(_qt_files "")
+if(QT_PCH)
+  if(NOT EXISTS ${QT_PCH})
+    message(FATAL_ERROR "no precompiled header ${QT_PCH}: the test headers_qtpch makes it")
+  endif()
+  file(STRINGS ${QT_PCH}.files _qt_files)
 endif()
 file(GLOB _headers RELATIVE "${ROOT}" "${ROOT}/${FOLDER}/*.h")
 list(SORT _headers)
@@ -104,8 +136,12 @@ foreach(_h IN LISTS _headers)
     continue()
   endif()
   math(EXPR _checked "${_checked} + 1")
+  set(_own "")
+  if(_h IN_LIST _qt_files)
+    set(_own -include-pch ${QT_PCH})
+  endif()
   # -include: the header is not the main file, as in any source using it.
-  execute_process(COMMAND ${CXX} ${_flags} -x c++ -include ${ROOT}/${_h} /dev/null
+  execute_process(COMMAND ${CXX} ${_flags} ${_own} -x c++ -include ${ROOT}/${_h} /dev/null
                   RESULT_VARIABLE _status OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
   if(NOT _status EQUAL 0)
     message("${_h} does not compile alone:\n${_out}")

@@ -3,11 +3,13 @@
 # name only another source of its batch includes: run as
 # cmake -D CXX=<compiler> -D ROOT=<source tree> -D FOLDER=<folder>
 # -D STAMPS=<folder for the stamps> [-D INCLUDES=<dir;dir>] [-D PCH=<file>]
-# [-D "SKIP=<source;...>"] [-D "OPTIONS=<compiler option;...>"] -P zqbsources.cmake.
+# [-D "SKIP=<source;...>"] [-D "OPTIONS=<compiler option;...>"] [-D QT_PCH=<file>]
+# -P zqbsources.cmake.
 #
 # SKIP names the sources (relative to ROOT) the build already compiles alone.
 # With PCH the standard headers come from that precompiled header (see
-# zqbheaders.cmake). A source that compiled is checked again only when it,
+# zqbheaders.cmake); with QT_PCH the sources listed in QT_PCH.files take Qt
+# headers they include anyway from that one (see zqbheaders.cmake). A source that compiled is checked again only when it,
 # a header it included (its dependency file in STAMPS), the standard headers
 # of the precompiled header or this script changed, so that a second run
 # costs little.
@@ -49,6 +51,14 @@ if(PCH)
   endif()
 endif()
 
+set(_qt_files "")
+if(QT_PCH)
+  if(NOT EXISTS ${QT_PCH})
+    message(FATAL_ERROR "no precompiled header ${QT_PCH}: the test headers_qtpch makes it")
+  endif()
+  file(STRINGS ${QT_PCH}.files _qt_files)
+endif()
+
 # True in the variable out when the stamp of a source is missing or older
 # than any file its last check read.
 function(zqb_source_stale stamp depfile out)
@@ -68,7 +78,7 @@ function(zqb_source_stale stamp depfile out)
   foreach(_dep IN LISTS _deps)
     # (The precompiled header's source is written again by every run; its
     # list of headers is checked above.)
-    if(_dep STREQUAL "${PCH}.h")
+    if(_dep STREQUAL "${PCH}.h" OR _dep STREQUAL "${QT_PCH}.h")
       continue()
     endif()
     if(_dep AND (NOT EXISTS ${_dep} OR ${_dep} IS_NEWER_THAN ${stamp}))
@@ -96,7 +106,11 @@ foreach(_src IN LISTS _sources)
     continue()
   endif()
   file(REMOVE ${_stamp})
-  execute_process(COMMAND ${CXX} ${_flags} -MD -MF ${_depfile} ${ROOT}/${_src}
+  set(_own "")
+  if(_src IN_LIST _qt_files)
+    set(_own -include-pch ${QT_PCH})
+  endif()
+  execute_process(COMMAND ${CXX} ${_flags} ${_own} -MD -MF ${_depfile} ${ROOT}/${_src}
                   WORKING_DIRECTORY ${ROOT} RESULT_VARIABLE _status
                   OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
   math(EXPR _checked "${_checked} + 1")
