@@ -77,6 +77,7 @@ class TZQBCursorValue : public TZQBTableReferenceValue, public TZQBViewQueryValu
   // joins whose cursor walks in row order unfiltered; False otherwise
   // (nothing changed). The next Open ends it.
   bool StartUniqueKeyRead(int32_t IndexNumber, const std::vector<TZQBValue*>& KeyValues);
+  bool UniqueKeyRead() const { return FKeyRow; }
   // Per-execution preparation of a table that is a temporary view (a
   // derived table): Initialize zeroes its query's execution count, Reset
   // resets that query's execution. Nothing for any other table.
