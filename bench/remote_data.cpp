@@ -37,7 +37,12 @@
 //                            time (DECLARE ... FETCH R in a transaction), and
 //                            Read100kSingleRow in single-row mode
 //
-// Counters: "requests/op" is the frames our client sent per operation (the
+// Counters: "server-cpu-us/op" is the server's CPU time per operation,
+// user and system, read from /proc: for ours the process's less its client
+// threads' own (the server runs in this process), for PostgreSQL the
+// postmaster's and its processes' (the connections' backends, the
+// writers); the ratio lines hold them side by side.
+// "requests/op" is the frames our client sent per operation (the
 // session's trace), the round trips each statement costs; "syncs/op" the
 // flushes to disk of this process (the server's) per operation;
 // "start-wait-us/op" the time a TpcB transaction spent in StartTransaction
@@ -49,6 +54,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -149,6 +155,20 @@ void OnClients(int Clients, const std::function<void(int)>& Body) {
   std::vector<std::thread> threads;
   for (int c = 0; c < Clients; ++c) threads.emplace_back(Body, c);
   for (auto& t : threads) t.join();
+}
+
+// The CPU time the calling thread has used, in seconds.
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The server's CPU time per operation, in microseconds, as the counter the
+// side-by-side lines compare.
+void SetServerCpu(benchmark::State& State, double Seconds, int64_t Ops) {
+  if (Seconds < 0 || Ops <= 0) return;
+  State.counters[zqbbench::kServerCpuCounter] = Seconds * 1e6 / double(Ops);
 }
 
 // Runs Body, skipping the run with the message of a failure.
@@ -325,8 +345,23 @@ void OurClients(benchmark::State& State, int Clients, const std::vector<const ch
     std::atomic<bool> failed{false};
     std::mutex errorLock;
     std::string error;
+    // The server runs in this process: its CPU is the process's (from
+    // /proc) less what the clients' threads used.
+    std::mutex cpuLock;
+    double clientCpu = 0;
+    const double processBefore = zqbbench::ProcessCpuSeconds(0);
     for (auto _ : State) {
       OnClients(Clients, [&](int c) {
+        const double threadBefore = ThreadCpuSeconds();
+        struct TCount {
+          std::mutex& Lock;
+          double& Total;
+          double Before;
+          ~TCount() {
+            std::lock_guard<std::mutex> guard(Lock);
+            Total += ThreadCpuSeconds() - Before;
+          }
+        } count{cpuLock, clientCpu, threadBefore};
         try {
           for (int i = 0; i < per; ++i)
             if (!Op(*clients[size_t(c)], randoms[size_t(c)])) failed = true;
@@ -338,6 +373,7 @@ void OurClients(benchmark::State& State, int Clients, const std::vector<const ch
       });
       if (failed) break;
     }
+    const double processCpu = zqbbench::ProcessCpuSeconds(0) - processBefore;
     int64_t requests = 0;
     std::chrono::nanoseconds startWait{0};
     for (auto& c : clients) {
@@ -353,6 +389,7 @@ void OurClients(benchmark::State& State, int Clients, const std::vector<const ch
       State.counters["start-wait-us/op"] = double(startWait.count()) / 1000.0 / double(std::max<int64_t>(ops, 1));
     State.counters["syncs/op"] =
         double(zqbpl::TPlFile::ProcessFlushes() - flushesBefore) / double(std::max<int64_t>(ops, 1));
+    if (processBefore >= 0) SetServerCpu(State, std::max(processCpu - clientCpu, 0.0), ops);
   });
 }
 
@@ -576,6 +613,10 @@ void PgClients(benchmark::State& State, int Clients, const std::vector<const cha
     }
     const int per = Clients == 1 ? 1 : kPerClient;
     std::atomic<bool> failed{false};
+    // The server's CPU: the postmaster's and its processes' (the clients'
+    // backends, the writers), from /proc.
+    const int postmaster = Pg().Server.PostmasterPid();
+    const double serverBefore = postmaster > 0 ? zqbbench::ProcessTreeCpuSeconds(postmaster) : -1;
     for (auto _ : State) {
       OnClients(Clients, [&](int c) {
         for (int i = 0; i < per; ++i)
@@ -585,6 +626,9 @@ void PgClients(benchmark::State& State, int Clients, const std::vector<const cha
     }
     if (failed) State.SkipWithError("an operation did not do its work");
     State.SetItemsProcessed(State.iterations() * per * Clients);
+    if (serverBefore >= 0)
+      SetServerCpu(State, zqbbench::ProcessTreeCpuSeconds(postmaster) - serverBefore,
+                   State.iterations() * per * Clients);
   });
 }
 

@@ -10,9 +10,11 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <thread>
@@ -66,8 +68,10 @@ class TRatioReporter : public benchmark::ConsoleReporter {
       // A median outranks the single repetitions of the same run.
       if (median || !figure.Median) {
         auto rate = run.counters.find("bytes_per_second");
+        auto server = run.counters.find(kServerCpuCounter);
         figure = TFigure{run.GetAdjustedRealTime() / unit, run.GetAdjustedCPUTime() / unit, median,
-                         rate != run.counters.end() ? double(rate->second) : 0.0};
+                         rate != run.counters.end() ? double(rate->second) : 0.0,
+                         server != run.counters.end() ? double(server->second) : 0.0};
       }
     }
   }
@@ -83,7 +87,8 @@ class TRatioReporter : public benchmark::ConsoleReporter {
         auto other = FFigures.find(peer + rest);
         if (other == FFigures.end()) continue;
         if (!header) {
-          std::printf("\nratio = peer time / our time (above 1: ours is faster)%s; real, CPU\n",
+          std::printf("\nratio = peer time / our time (above 1: ours is faster)%s; real, CPU"
+                      " (this process), and the servers' CPU per operation where both read it\n",
                       figure.Median ? ", medians" : "");
           header = true;
         }
@@ -96,8 +101,11 @@ class TRatioReporter : public benchmark::ConsoleReporter {
           real = figure.BytesPerSecond / other->second.BytesPerSecond;
           cpu = real * (figure.Seconds / figure.Cpu) / (other->second.Seconds / other->second.Cpu);
         }
-        std::printf("ratio %-48s vs %-40s %8.3f %8.3f%s\n", name.c_str(), (peer + rest).c_str(),
-                    real, cpu, failed ? "  (a run failed)" : "");
+        std::string server;
+        if (figure.ServerCpu > 0 && other->second.ServerCpu > 0)
+          server = " " + std::to_string(other->second.ServerCpu / figure.ServerCpu).substr(0, 5) + " server";
+        std::printf("ratio %-48s vs %-40s %8.3f %8.3f%s%s\n", name.c_str(), (peer + rest).c_str(),
+                    real, cpu, server.c_str(), failed ? "  (a run failed)" : "");
       }
     }
     std::fflush(stdout);
@@ -109,6 +117,7 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     double Cpu = 0;      // CPU time per iteration
     bool Median = false;
     double BytesPerSecond = 0;  // 0 when the run counts no bytes
+    double ServerCpu = 0;       // the server's CPU per operation; 0 when not read
   };
   std::map<std::string, TFigure> FFigures;
   std::map<std::string, bool> FFailed;
@@ -181,6 +190,41 @@ const std::filesystem::path& BenchFolder(const std::string& Name) {
 bool Peer(const char* Ours, const char* PeerName) {
   Pairs().emplace_back(Ours, PeerName);
   return true;
+}
+
+double ProcessCpuSeconds(int Pid, int* ParentPid) {
+  const std::string path = Pid == 0 ? std::string("/proc/self/stat") : "/proc/" + std::to_string(Pid) + "/stat";
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return -1;
+  char text[1024];
+  const size_t size = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  text[size] = 0;
+  // The name in parentheses may hold blanks: the fields start after the last ")".
+  const char* fields = std::strrchr(text, ')');
+  if (fields == nullptr) return -1;
+  // state ppid pgrp session tty_nr tpgid flags minflt cminflt majflt cmajflt utime stime
+  char state = 0;
+  int parent = 0;
+  unsigned long long skip = 0, user = 0, system = 0;
+  if (std::sscanf(fields + 1, " %c %d %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu", &state, &parent,
+                  &skip, &skip, &skip, &skip, &skip, &skip, &skip, &skip, &skip, &user, &system) != 13)
+    return -1;
+  if (ParentPid != nullptr) *ParentPid = parent;
+  return double(user + system) / double(sysconf(_SC_CLK_TCK));
+}
+
+double ProcessTreeCpuSeconds(int Pid) {
+  double total = std::max(ProcessCpuSeconds(Pid), 0.0);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    int parent = 0;
+    const double cpu = ProcessCpuSeconds(std::atoi(name.c_str()), &parent);
+    if (cpu > 0 && parent == Pid) total += cpu;
+  }
+  return total;
 }
 
 }  // namespace zqbbench

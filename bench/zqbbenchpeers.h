@@ -23,6 +23,20 @@ const std::filesystem::path& BenchFolder(const std::string& Name);
 // Returns true, so that a driver can register at namespace scope.
 bool Peer(const char* Ours, const char* PeerName);
 
+// The counter a run sets to its server's CPU time per operation, in
+// microseconds; a pair whose runs both set it gets the peer's over ours
+// printed beside the times.
+inline constexpr const char* kServerCpuCounter = "server-cpu-us/op";
+
+// The CPU time (user + system, seconds) process Pid has used, from
+// /proc/<Pid>/stat (every thread of it, the ended ones too; 0: this
+// process); -1 when it cannot be read. ParentPid, when given, gets its
+// parent's process ID.
+double ProcessCpuSeconds(int Pid, int* ParentPid = nullptr);
+// The CPU time of process Pid and of every process whose parent it is (a
+// server's workers), as far as /proc shows them now.
+double ProcessTreeCpuSeconds(int Pid);
+
 }  // namespace zqbbench
 
 #define ZQB_BENCH_PEER_CAT2(a, b) a##b

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -47,6 +48,17 @@ struct TPostgresServer {
   }
   TPostgresServer(const TPostgresServer&) = delete;
   TPostgresServer& operator=(const TPostgresServer&) = delete;
+
+  // The postmaster's process ID (the first line of its pid file); 0 when
+  // it cannot be read.
+  int PostmasterPid() const {
+    std::FILE* file = std::fopen((Folder + "/postmaster.pid").c_str(), "r");
+    if (file == nullptr) return 0;
+    int pid = 0;
+    if (std::fscanf(file, "%d", &pid) != 1) pid = 0;
+    std::fclose(file);
+    return pid;
+  }
 
   std::string ConnInfo(const std::string& Database = "postgres") const {
     return "host=127.0.0.1 port=" + std::to_string(Port) + " dbname=" + Database + " user=bench";

@@ -108,6 +108,7 @@ TZQBCursorValue::~TZQBCursorValue() {
 // ---- Open -----------------------------------------------------------------------------------
 
 void TZQBCursorValue::Open() {
+  FKeyRow = false;
   if (FCursor != nullptr) {
     if (!RewindSeesChanges(FCursor->TableManager())) FCursor->Refresh();
   } else {
@@ -144,7 +145,18 @@ void TZQBCursorValue::Open() {
 
 // ---- Rows of this table ----------------------------------------------------------------------
 
-bool TZQBCursorValue::AtEnd() { return FSearching ? FSearchEnd : FCursor->IsEOF(); }
+bool TZQBCursorValue::AtEnd() { return FSearching || FKeyRow ? FSearchEnd : FCursor->IsEOF(); }
+
+bool TZQBCursorValue::StartUniqueKeyRead(int32_t IndexNumber, const std::vector<TZQBValue*>& KeyValues) {
+  if (FCursor == nullptr || FSearching || NumJoins() != 0 || FCursor->GetActiveIndex() != -1 ||
+      FCursor->GetFiltersInEffect())
+    return false;
+  FKeyRow = true;
+  FKeyIndex = IndexNumber;
+  FKeyValues = KeyValues;
+  FSearchEnd = true;
+  return true;
+}
 
 bool TZQBCursorValue::StartKeySearch(int32_t FilterHandle) {
   FSearching = false;
@@ -182,6 +194,17 @@ void TZQBCursorValue::MoveNextSearchRow() {
 }
 
 void TZQBCursorValue::MoveFirstValid() {
+  if (FKeyRow) {
+    // One search, in one frame with the row's read (another session's
+    // change in between is searched again).
+    FSearchEnd = !FCursor->SetToKeyRow(FKeyIndex, FKeyValues);
+    if (!FSearchEnd) {
+      FCursor->ReadCurrentRow(FActiveRow.get());
+      FSearchEnd = FActiveRow->Status() != 0;
+    }
+    if (FSearchEnd) FActiveRow->Values()->Clear();
+    return;
+  }
   if (FSearching) {
     FNextSearchRow = 0;
     MoveNextSearchRow();
@@ -196,6 +219,12 @@ void TZQBCursorValue::MoveFirstValid() {
 }
 
 void TZQBCursorValue::MoveNextValid() {
+  // A unique key has no second row.
+  if (FKeyRow) {
+    FSearchEnd = true;
+    FActiveRow->Values()->Clear();
+    return;
+  }
   if (FSearching) {
     MoveNextSearchRow();
     return;
@@ -213,7 +242,7 @@ bool TZQBCursorValue::NoLaterFilteredRow() {
   // The rows of a dependent's join condition are decided when the condition
   // is activated for the current rows of the tables before it; the bitmap
   // then says where the next one is, in row order.
-  if (FSearching || IsFirstTable() || FCursor->ActiveIndex() != -1 || !FCursor->FiltersInEffect() ||
+  if (FSearching || FKeyRow || IsFirstTable() || FCursor->ActiveIndex() != -1 || !FCursor->FiltersInEffect() ||
       FCursor->BuildingFilters())
     return false;
   TZQBSparseBitmap* bitmap = FCursor->FilterBitmap();

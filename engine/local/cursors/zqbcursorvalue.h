@@ -70,6 +70,14 @@ class TZQBCursorValue : public TZQBTableReferenceValue, public TZQBViewQueryValu
   // before they use the result).
   bool FirstRow(bool WantProgress, bool& Continue);
   bool NextRow(bool WantProgress, bool& Continue);
+  // The table's rows become the one row of a whole unique key, index
+  // IndexNumber of the cursor with KeyValues (evaluated, one per key column,
+  // kept by the caller until the walk ends): FirstRow searches the index
+  // once and gives that row or none, NextRow ends. Only for a table without
+  // joins whose cursor walks in row order unfiltered; False otherwise
+  // (nothing changed). The next Open ends it.
+  bool StartUniqueKeyRead(int32_t IndexNumber, const std::vector<TZQBValue*>& KeyValues);
+  bool UniqueKeyRead() const { return FKeyRow; }
   // Per-execution preparation of a table that is a temporary view (a
   // derived table): Initialize zeroes its query's execution count, Reset
   // resets that query's execution. Nothing for any other table.
@@ -156,6 +164,10 @@ class TZQBCursorValue : public TZQBTableReferenceValue, public TZQBViewQueryValu
   size_t FNextSearchRow = 0;
   bool FSearchEnd = false;
   int32_t FSearchUpdateCounter = 0;
+  // The unique key read of StartUniqueKeyRead (its end is FSearchEnd).
+  bool FKeyRow = false;
+  int32_t FKeyIndex = -1;
+  std::vector<TZQBValue*> FKeyValues;
 };
 
 // Binds TZQBCursorValue to table-reference tokens in the evaluator's value

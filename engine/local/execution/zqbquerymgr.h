@@ -342,6 +342,11 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   // unique one, with values of no column: the cursor reads the key
   // (TZQBLocalCursor::SetKeyRead) instead of filtering. True when it does.
   bool ReadLiveKey(TZQBLocalCursor* Cursor);
+  // The rows of an insensitive result over one table whose one condition
+  // is a whole unique key: one index search of the source (its cursor
+  // value's StartUniqueKeyRead) instead of its filter. False (nothing
+  // changed) when the query or the values do not allow it.
+  bool ReadSourceKey();
   bool ApplyLiveFilter(TZQBLocalCursor* Cursor, bool WantProgress);
   void WritePlanHeader();
   // The closing lines after a rebuilt result: the row count and the time,
@@ -460,6 +465,8 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   std::unique_ptr<TZQBLocalCursorSpare> FCursorSpare;
   // The values of the last key read (ReadLiveKey), kept for the next.
   std::vector<TZQBValue*> FLiveKeyValues;
+  // The index of the last key ReadSourceKey read, tried first.
+  int32_t FSourceKeyIndex = -1;
   int32_t FResultIndex = 0;
   std::unique_ptr<TZQBRowsetRow> FResultRow;
   std::unique_ptr<TZQBRowsetRowValues> FResultRowValues;

@@ -586,7 +586,7 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
         // gives a few result rows: their keys go in one by one, which costs
         // less than the pages of a bulk build.
         const bool fewRows = !FContinuingResult && GetSourceCursorValue(1) == nullptr &&
-                             driver->Cursor()->GetRowCount() <= kFewResultRows;
+                             (driver->UniqueKeyRead() || driver->Cursor()->GetRowCount() <= kFewResultRows);
         if (!fewRows) deferOrder(-1);
         std::function<bool()> stop;
         if (!FOrderedResult && FEndRange != -1)

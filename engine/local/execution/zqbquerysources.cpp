@@ -283,6 +283,9 @@ bool TZQBQueryManager::PrepareSourceCursors(bool WantProgress) {
   }
 
   const bool conditions = HasConditions(FTokens);
+  // A whole unique key of the one table: one index search gives its row,
+  // without a filter (the plan, when asked for, describes the filter).
+  if (conditions && !FFunctionResult && ReadSourceKey()) return true;
   if (conditions) {
     if (FGenerateExecutionPlan) {
       AddPlanLine(u"Filtering", true);
@@ -933,6 +936,33 @@ bool TZQBQueryManager::ReadLiveKey(TZQBLocalCursor* Cursor) {
   return ZQBUniqueKeyValues(*FEvaluator, conditions->Argument(0), *Cursor,
                             Cursor->GetActiveIndex(), FLiveKeyValues) &&
          Cursor->SetKeyRead(FLiveKeyValues);
+}
+
+bool TZQBQueryManager::ReadSourceKey() {
+  if (FGenerateExecutionPlan || FRangedResult || ZQBIsSubQuery(FTokens) || HasMultipleTables(FTokens) ||
+      ListCount(ArgumentOrNil(FTokens, kWhereArg)) != 0)
+    return false;
+  TZQBExprToken* table = SourceTable(*this, 0);
+  TZQBExprToken* conditions = ArgumentOrNil(table, kTableConditionsArg);
+  TZQBCursorValue* value = CursorValueOf(table);
+  TZQBLocalCursor* cursor = CursorOf(table);
+  if (value == nullptr || cursor == nullptr || ListCount(conditions) != 1 ||
+      conditions->Argument(0) == nullptr)
+    return false;
+  TZQBExprToken* condition = conditions->Argument(0);
+  // The index of the last key read first: a statement's executions differ
+  // only in their values.
+  const int32_t count = cursor->Indexes()->Count();
+  int32_t index = -1;
+  if (FSourceKeyIndex >= 0 && FSourceKeyIndex < count &&
+      ZQBUniqueKeyValues(*FEvaluator, condition, *cursor, FSourceKeyIndex, FLiveKeyValues))
+    index = FSourceKeyIndex;
+  for (int32_t i = 0; i < count && index < 0; ++i)
+    if (i != FSourceKeyIndex && ZQBUniqueKeyValues(*FEvaluator, condition, *cursor, i, FLiveKeyValues))
+      index = i;
+  if (index < 0 || !value->StartUniqueKeyRead(index, FLiveKeyValues)) return false;
+  FSourceKeyIndex = index;
+  return true;
 }
 
 // ---- Plan header, closing lines, merged plans ------------------------------------------------
