@@ -260,16 +260,18 @@ namespace {
 void InitializeExecutionValue(TZQBExprToken* Token) {
   TZQBValue* value = Token->Value.get();
   if (value == nullptr) return;
+  // A prepared statement meets the same value objects at every execution.
+  thread_local TZQBValueCast<TZQBDynamicParamReferenceValue> parameterCast;
+  thread_local TZQBValueCast<TZQBCursorValue> cursorCast;
   switch (Token->TokenType) {
     case ttDYNPARAMREF:
-      if (auto* reference = dynamic_cast<TZQBDynamicParamReferenceValue*>(value))
-        reference->UpdateTypeInformation();
+      if (auto* reference = parameterCast(value)) reference->UpdateTypeInformation();
       break;
     case ttFUNCREF:
       if (Token->TokenOperator == toRUNSUM) value->Clear();
       break;
     case ttTABLEREF:
-      if (auto* cursor = dynamic_cast<TZQBCursorValue*>(value)) cursor->Initialize();
+      if (auto* cursor = cursorCast(value)) cursor->Initialize();
       break;
     case ttQUERY:
       // A sub-query that runs once per execution runs again.
