@@ -30,6 +30,7 @@
 #include "engine/sql/zqbexpr.h"
 #include "engine/values/zqbdatatype.h"
 #include "engine/values/zqbparams.h"
+#include "engine/values/zqbrow.h"
 
 namespace {
 
@@ -97,6 +98,23 @@ TZQBValue* StoredExpressionValue(TZQBValue* Value) {
 }
 TZQBValue* StoredColumnValue(TZQBValue* Value) {
   return StoredValueOf<TZQBColumnReferenceValue, TZQBDynamicParamReferenceValue>(Value);
+}
+
+// Column := Expression for an UPDATE's SET: a value of the column's own
+// type goes straight into the stored column (one assignment instead of a
+// call through the reference for every null test and slot); a NULL, a
+// converted value and a column that is not a plain stored one go through
+// the reference, which leaves a column that is NULL already unmodified and
+// refuses a read-only column.
+void AssignColumn(TZQBValue* Column, TZQBValue* Expression) {
+  TZQBValue* from = StoredExpressionValue(Expression);
+  TZQBValue* to = StoredColumnValue(Column);
+  if (to == Column || typeid(*to) != typeid(TZQBStaticRowValue) || from->GetNull() ||
+      from->DataType() != Expression->DataType() || to->DataType() != Column->DataType() ||
+      to->CodePage() != Column->CodePage())
+    Column->Assign(Expression);
+  else
+    to->Assign(from);
 }
 
 // Whether To, given From's content by Assign, would stay as it is: both of
@@ -484,7 +502,7 @@ bool TZQBDMLManager::UpdateCurrentRow() {
       if (column == nullptr || expression == nullptr) continue;
       FEvaluator->Evaluate(column);
       FEvaluator->Evaluate(expression);
-      TokenValue(column)->Assign(TokenValue(expression));
+      AssignColumn(TokenValue(column), TokenValue(expression));
     }
     return cursor->Update(row);
   } catch (...) {
