@@ -193,6 +193,11 @@ class TZQBValue : public TZQBBaseObject {
   // Bytes used: the instance and the two scratch strings.
   virtual int32_t GetMemorySize();
 
+  // The value whose raw slots this value's raw slots are (a reference's
+  // referenced value), for readers that read a value in place; nullptr for
+  // a value that holds its own data.
+  virtual TZQBValue* ForwardedValue() { return nullptr; }
+
   // ---- Clearing, assignment, comparison, stream forms ----------------------
   // Sets the data to the type's zero; the null state is untouched.
   virtual void Clear();
@@ -843,6 +848,7 @@ class TZQBReferenceValue : public TZQBValue {
 
   // The value this one stands for.
   virtual TZQBValue* GetReferencedValue() = 0;
+  TZQBValue* ForwardedValue() override { return GetReferencedValue(); }
 
   bool GetNull() override { return GetReferencedValue()->GetNull(); }
   void SetNullFlag(bool Value) override { GetReferencedValue()->SetNullFlag(Value); }

@@ -28,6 +28,7 @@ void TZQBEvaluatorContext::ResetCurrentDatabase() {
 TZQBLocalExprEvaluator::TZQBLocalExprEvaluator(int32_t CharacterSetToUse)
     : TZQBExprEvaluator(CharacterSetToUse),
       FValueStack(std::make_unique<TZQBValues>(CharacterSetToUse)) {
+  FSpareContexts.reserve(kSpareContexts);
   FillHandlerTables();
   FillTableDDLHandlers();
   FillObjectDDLHandlers();
@@ -71,7 +72,15 @@ void TZQBLocalExprEvaluator::FillHandlerTables() {
 
 TZQBEvaluatorContext* TZQBLocalExprEvaluator::PushContext(
     const TZQBEvaluatorContext* ContextToAssign) {
-  auto context = std::make_unique<TZQBEvaluatorContext>();
+  // A spare (emptied when it was popped) saves an allocation per
+  // statement execution.
+  std::unique_ptr<TZQBEvaluatorContext> context;
+  if (!FSpareContexts.empty()) {
+    context = std::move(FSpareContexts.back());
+    FSpareContexts.pop_back();
+  } else {
+    context = std::make_unique<TZQBEvaluatorContext>();
+  }
   if (ContextToAssign != nullptr) context->Assign(*ContextToAssign);
   TZQBEvaluatorContext* previous = FContext;
   FContext = context.release();
@@ -81,6 +90,10 @@ TZQBEvaluatorContext* TZQBLocalExprEvaluator::PushContext(
 void TZQBLocalExprEvaluator::PopContext(TZQBEvaluatorContext* PreviousContext) {
   std::unique_ptr<TZQBEvaluatorContext> pushed(FContext);
   FContext = PreviousContext;
+  if (pushed == nullptr || FSpareContexts.size() >= kSpareContexts) return;
+  // Emptied now, as freeing it would: its handlers and caught exception go.
+  *pushed = TZQBEvaluatorContext();
+  FSpareContexts.push_back(std::move(pushed));
 }
 
 // ---- Value stack --------------------------------------------------------------------------

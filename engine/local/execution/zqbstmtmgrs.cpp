@@ -131,6 +131,7 @@ TZQBLocalStatementManager::TZQBLocalStatementManager(TZQBLocalDatabaseManager* D
   ZQBRegisterRoutineValues();
   FStatement = std::make_unique<TZQBDatabaseStatement>(FDatabaseManager->Catalog(),
                                                        Session().CurrentUser());
+  FStatementTypeName = FStatement->TypeName();
   FContext = ZQBCreateSessionContext(FDatabaseManager);
 }
 
@@ -462,7 +463,7 @@ void TZQBLocalStatementManager::ResetStatement() {
 }
 
 void TZQBLocalStatementManager::ReportStatus(int32_t Phase, bool Timed) {
-  Session().ReportStatementStatus(Phase, FStatement->TypeName(), Timed, GetElapsedTime(), Timed,
+  Session().ReportStatementStatus(Phase, FStatementTypeName, Timed, GetElapsedTime(), Timed,
                                   GetAffectedRowCount());
 }
 
@@ -489,7 +490,7 @@ TZQBCursor* TZQBLocalStatementManager::Execute() {
   ++FExecutionCount;
   std::unique_ptr<TZQBCursor> result;
   try {
-    if (dml) Session().ReportStatementStatus(0, FStatement->TypeName(), false, 0, false, 0);
+    if (dml) Session().ReportStatementStatus(0, FStatementTypeName, false, 0, false, 0);
     {
       TContextScope scope(LocalEvaluator(), FContext.get());
       // A reset statement gets its execution manager again.
