@@ -72,16 +72,20 @@ void TZQBLocalExprEvaluator::FillHandlerTables() {
 
 TZQBEvaluatorContext* TZQBLocalExprEvaluator::PushContext(
     const TZQBEvaluatorContext* ContextToAssign) {
-  // A spare (emptied when it was popped) saves an allocation per
-  // statement execution.
+  // A spare saves an allocation per statement execution; every field is
+  // assigned (from a new context when there is none to copy).
   std::unique_ptr<TZQBEvaluatorContext> context;
-  if (!FSpareContexts.empty()) {
+  const bool fresh = FSpareContexts.empty();
+  if (!fresh) {
     context = std::move(FSpareContexts.back());
     FSpareContexts.pop_back();
   } else {
     context = std::make_unique<TZQBEvaluatorContext>();
   }
-  if (ContextToAssign != nullptr) context->Assign(*ContextToAssign);
+  if (ContextToAssign != nullptr)
+    context->Assign(*ContextToAssign);
+  else if (!fresh)
+    *context = TZQBEvaluatorContext();
   TZQBEvaluatorContext* previous = FContext;
   FContext = context.release();
   return previous;
@@ -91,8 +95,10 @@ void TZQBLocalExprEvaluator::PopContext(TZQBEvaluatorContext* PreviousContext) {
   std::unique_ptr<TZQBEvaluatorContext> pushed(FContext);
   FContext = PreviousContext;
   if (pushed == nullptr || FSpareContexts.size() >= kSpareContexts) return;
-  // Emptied now, as freeing it would: its handlers and caught exception go.
-  *pushed = TZQBEvaluatorContext();
+  // Its caught exception goes now, as freeing it would let it go; its
+  // other fields (copies of the handlers and pointers of the context it
+  // copied, never called from a spare) are all replaced by the next push.
+  pushed->CurException = nullptr;
   FSpareContexts.push_back(std::move(pushed));
 }
 

@@ -690,7 +690,7 @@ class TZQBLocalExprEvaluator : public TZQBExprEvaluator {
  private:
   std::unique_ptr<TZQBValues> FValueStack;
   TZQBEvaluatorContext* FContext = nullptr;  // freed by PopContext
-  // Contexts popped and emptied, for the next pushes (at most
+  // Contexts popped, for the next pushes (at most
   // kSpareContexts; the room is reserved, so that PopContext allocates
   // nothing).
   static constexpr size_t kSpareContexts = 4;
