@@ -576,10 +576,15 @@ bool TZQBStaticRowValue::AssignInPlace(TZQBValue& From) {
   }
   memory[offset] = 1;
   stream->Position(end);
-  // As the general path: the presence, the data and the assignment each
-  // mark the value (LastModified then reads as set, as after the writes).
+  // As the general path, whose writes and assignment mark the value at
+  // least twice: Modified and LastModified read as set afterwards, and so
+  // do the referencing columns' (marked twice too).
   SetModified(true);
-  SetModified(true);
+  TZQBRowColumnList* referencing = FColumn->ReferencingColumns();
+  if (referencing != nullptr && referencing->Count() > 0)
+    SetModified(true);
+  else if (!FSettingModified)
+    FLastModified = true;
   return true;
 }
 

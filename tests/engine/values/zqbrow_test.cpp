@@ -339,6 +339,34 @@ TEST(RowValueTest, AssignInPlaceMatchesTheGeneralAssignment) {
   }
 }
 
+// The direct assignment marks a referencing (computed) column as the
+// general one does.
+TEST(RowValueTest, AssignInPlaceMarksReferencingColumns) {
+  TTestColumns columns(0);
+  BuildSample(columns);
+  TTestRowValues direct(0, columns);
+  TTestRowValues general(0, columns);
+  EvaluateDoubleA(direct);
+  EvaluateDoubleA(general);
+  TZQBContainedValue five(0);
+  five.SetDataType(ZQB_DT_INTEGER);
+  five.SetAsInteger(5);
+  direct.Items(2)->Assign(&five);
+  {
+    TValueReference reference(general.Items(2));
+    reference.Assign(&five);
+    static_cast<TZQBRowValue*>(general.Items(2))->SetModified(true);
+  }
+  for (int32_t i : {2, 3}) {
+    auto* a = static_cast<TZQBRowValue*>(direct.Items(i));
+    auto* b = static_cast<TZQBRowValue*>(general.Items(i));
+    EXPECT_EQ(a->Modified(), b->Modified()) << i;
+    EXPECT_EQ(a->LastModified(), b->LastModified()) << i;
+  }
+  EXPECT_EQ(direct.Items(3)->AsInteger(), 10);
+  EXPECT_EQ(SlotBytes(direct, 0, direct.FBuffer.Size()), SlotBytes(general, 0, general.FBuffer.Size()));
+}
+
 TEST(RowValueTest, NullHandling) {
   TTestColumns columns(0);
   columns.Add(u"Name", ZQB_DT_CHAR, ZQB_ST_VARIABLE, 5);
