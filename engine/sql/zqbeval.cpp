@@ -798,8 +798,8 @@ constexpr int32_t kPlanHandlers = 3;  // this row goes to the handlers
   bool null = false;
   int32_t x = 0;
   // A value the plan cannot read in place (a procedural variable, a
-  // reference) is read by the handlers; making the plan again would not
-  // change that.
+  // reference to one) is read by the handlers; making the plan again would
+  // not change that.
   if (!FastInteger(value, null, x)) return kPlanHandlers;
   if (null) return kPlanHandlers;
   Number = x;
