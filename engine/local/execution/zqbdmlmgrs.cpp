@@ -656,9 +656,9 @@ bool TZQBInsertManager::InsertValues() {
         if (param->DataType() == TokenValue(expression)->DataType() &&
             stored->DataType() == TokenValue(column)->DataType()) {
           if (!HoldsSameData(*param, *stored)) param->Assign(stored);
-        }
-        else
+        } else {
           TokenValue(expression)->Assign(TokenValue(column));
+        }
       }
     }
   } catch (...) {

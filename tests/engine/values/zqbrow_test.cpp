@@ -364,7 +364,8 @@ TEST(RowValueTest, AssignInPlaceMarksReferencingColumns) {
     EXPECT_EQ(a->LastModified(), b->LastModified()) << i;
   }
   EXPECT_EQ(direct.Items(3)->AsInteger(), 10);
-  EXPECT_EQ(SlotBytes(direct, 0, direct.FBuffer.Size()), SlotBytes(general, 0, general.FBuffer.Size()));
+  EXPECT_EQ(SlotBytes(direct, 0, direct.FBuffer.Size()),
+            SlotBytes(general, 0, general.FBuffer.Size()));
 }
 
 TEST(RowValueTest, NullHandling) {

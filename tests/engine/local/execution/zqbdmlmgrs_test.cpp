@@ -228,8 +228,9 @@ TEST_F(DMLManagers, PreparedRowsTakeTheirParametersAsTheColumnsConvertThem) {
     EXPECT_EQ(Column(u"v", u"big"), (Strings{"5", "NULL", "-9000000000", "0"}));
     EXPECT_EQ(Column(u"v", u"n"), (Strings{"7", "NULL", "2147483647", "-1"}));
 
-    auto update = Prepare("UPDATE \"v\" SET \"n\" = \"n\" + ?, \"s\" = ?, \"big\" = \"id\" * ? "
-                          "WHERE \"id\" = ?");
+    auto update = Prepare(
+        "UPDATE \"v\" SET \"n\" = \"n\" + ?, \"s\" = ?, \"big\" = \"id\" * ? "
+        "WHERE \"id\" = ?");
     TZQBParamValues* changes = update->ParamValues();
     auto change = [&](int32_t Add, const char16_t* Text, int32_t Times, int32_t Id) {
       changes->Params(0)->SetAsInteger(Add);
@@ -265,8 +266,7 @@ TEST_F(DMLManagers, PreparedRowsTakeTheirParametersAsTheColumnsConvertThem) {
 // one that holds the stored value already stays as it is.
 TEST_F(DMLManagers, PreparedInsertParametersHoldWhatWasStored) {
   zqbstmttest::SkipWhenNotBuilt([&] {
-    CreateTable(
-        "CREATE TABLE \"w\" (\"id\" INTEGER, \"s\" VARCHAR(5), PRIMARY KEY (\"id\"))");
+    CreateTable("CREATE TABLE \"w\" (\"id\" INTEGER, \"s\" VARCHAR(5), PRIMARY KEY (\"id\"))");
     auto insert = Prepare("INSERT INTO \"w\" (\"id\", \"s\") VALUES (?, ?)");
     TZQBParamValues* params = insert->ParamValues();
     params->Params(0)->SetDataType(ZQB_DT_CHAR);
