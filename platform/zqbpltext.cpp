@@ -57,7 +57,13 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
+  // The leading run of ASCII bytes (the whole of most texts) widens byte by
+  // byte in one pass.
   size_t i = 0;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  out.resize(i);
+  for (size_t k = 0; k < i; ++k)
+    out[k] = static_cast<char16_t>(static_cast<unsigned char>(text[k]));
   while (i < text.size()) {
     const auto b = static_cast<unsigned char>(text[i]);
     uint32_t cp;

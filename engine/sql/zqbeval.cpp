@@ -23,6 +23,7 @@
 #include "engine/foundation/zqbstring.h"
 #include "engine/values/zqbdatatype.h"
 #include "engine/values/zqbdatetime.h"
+#include "engine/values/zqbparams.h"
 #include "platform/zqbplenv.h"
 
 namespace {
@@ -268,8 +269,9 @@ template <typename T>
 // buffer holds the presence byte and the four data bytes) or from a plain
 // contained value. False for every other value, which the general path
 // reads; Null then says nothing.
-[[gnu::always_inline]] inline bool FastInteger(TZQBValue* Value, bool& Null, int32_t& Result) {
-  if (Value->DataType() != ZQB_DT_INTEGER) return false;
+// FastInteger of a value that holds its own data: a parameter reads as the
+// plain contained value it is (it changes none of the raw slots).
+[[gnu::always_inline]] inline bool OwnInteger(TZQBValue* Value, bool& Null, int32_t& Result) {
   if constexpr (std::endian::native == std::endian::little) {
     if (const uint8_t* slot = Value->InPlaceSlot(4)) {
       Null = slot[0] == 0;
@@ -277,12 +279,25 @@ template <typename T>
       return true;
     }
   }
-  if (TZQBContainedValue* plain = Plain(Value)) {
+  const std::type_info* type = &typeid(*Value);
+  if (type == &typeid(TZQBContainedValue) || type == &typeid(TZQBParamValue)) {
+    auto* plain = static_cast<TZQBContainedValue*>(Value);
     Null = plain->TZQBContainedValue::GetNull();
     if (!Null) Result = PlainInteger(plain);
     return true;
   }
   return false;
+}
+
+// An Integer value read in place: one bound to its slot, a plain contained
+// one, or a reference to either of Integer type (its raw slots are that
+// value's, so the reading is the same).
+[[gnu::always_inline]] inline bool FastInteger(TZQBValue* Value, bool& Null, int32_t& Result) {
+  if (Value->DataType() != ZQB_DT_INTEGER) return false;
+  if (OwnInteger(Value, Null, Result)) return true;
+  TZQBValue* target = Value->ForwardedValue();
+  return target != nullptr && target != Value && target->DataType() == ZQB_DT_INTEGER &&
+         OwnInteger(target, Null, Result);
 }
 
 int64_t LargeIntOf(TZQBValue* Value) {
@@ -783,8 +798,8 @@ constexpr int32_t kPlanHandlers = 3;  // this row goes to the handlers
   bool null = false;
   int32_t x = 0;
   // A value the plan cannot read in place (a procedural variable, a
-  // reference) is read by the handlers; making the plan again would not
-  // change that.
+  // reference to one) is read by the handlers; making the plan again would
+  // not change that.
   if (!FastInteger(value, null, x)) return kPlanHandlers;
   if (null) return kPlanHandlers;
   Number = x;
@@ -1757,8 +1772,9 @@ int32_t TZQBExprEvaluator::CompareOther(TZQBExprToken* Token) {
 int32_t TZQBExprEvaluator::CompareArithmetic(TZQBExprToken* Token) {
   const uint64_t x = IntegerOperand(Token->LeftToken());
   EvaluateToken(Token->RightToken());
-  return CompareIntegers(Token, IntegerRead(x, Token->LeftToken()),
-                         IntegerAnswer(V(Token->RightToken())));
+  // The left operand is read first, as the handlers read it.
+  const uint64_t left = IntegerRead(x, Token->LeftToken());
+  return CompareIntegers(Token, left, IntegerAnswer(V(Token->RightToken())));
 }
 
 // The rest of CompareTruth once both operands are evaluated and read by

@@ -5,6 +5,7 @@
 #include "engine/values/zqbrow.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/foundation/zqbconv.h"
@@ -516,7 +517,79 @@ void TZQBStaticRowValue::SetDouble(double Value) {
   SetModified(true);
 }
 
+// The row buffer is little-endian, as the host's numbers are.
+static_assert(std::endian::native == std::endian::little);
+
+bool TZQBStaticRowValue::AssignInPlace(TZQBValue& From) {
+  if (&From == this || From.DataType() != FDataType || From.GetNull()) return false;
+  TZQBMemoryStream* stream = FRowValues->BufferStream();
+  if (stream == nullptr) return false;
+  uint8_t* memory = stream->Memory();
+  const int32_t offset = Offset();
+  const int64_t size = stream->Size();
+  if (memory == nullptr || offset < 0) return false;
+  int32_t end = 0;
+  switch (FDataType) {
+    case ZQB_DT_SMALLINT: {
+      end = offset + kDataOffset + 2;
+      if (end > size) return false;
+      const int16_t value = From.GetSmallInt();
+      std::memcpy(memory + offset + kDataOffset, &value, 2);
+      break;
+    }
+    case ZQB_DT_INTEGER:
+    case ZQB_DT_DATE:
+    case ZQB_DT_TIME: {
+      end = offset + kDataOffset + 4;
+      if (end > size) return false;
+      const int32_t value = From.GetInteger();
+      std::memcpy(memory + offset + kDataOffset, &value, 4);
+      break;
+    }
+    case ZQB_DT_BIGINT:
+    case ZQB_DT_TIMESTAMP: {
+      end = offset + kDataOffset + 8;
+      if (end > size) return false;
+      const int64_t value = From.GetLargeInt();
+      std::memcpy(memory + offset + kDataOffset, &value, 8);
+      break;
+    }
+    case ZQB_DT_CHAR: {
+      // Variable UTF-16 text that fits the column: its units move as they
+      // are; anything to truncate, pad or convert takes the general path.
+      if (!IsVariable() || FCharacterSet != CharacterSetUnicode || stream->CharacterSet() != 1 ||
+          From.CharacterSet() != CharacterSetUnicode)
+        return false;
+      int32_t count = 0;
+      const char16_t* units = From.GetUnicodeStringBuffer(count);
+      if (count < 0 || count > std::max(FColumn->Length(), 0) || (units == nullptr && count > 0))
+        return false;
+      end = offset + kCountedDataOffset + 2 * count;
+      if (end > size) return false;
+      const uint16_t word = static_cast<uint16_t>(count);
+      std::memcpy(memory + offset + kDataOffset, &word, 2);
+      if (count > 0) std::memcpy(memory + offset + kCountedDataOffset, units, size_t(count) * 2);
+      break;
+    }
+    default:
+      return false;
+  }
+  memory[offset] = 1;
+  stream->Position(end);
+  // As the general path, whose writes and assignment mark the value at
+  // least twice: Modified and LastModified read as set afterwards, and so
+  // do the referencing columns' (marked twice too).
+  SetModified(true);
+  TZQBRowColumnList* referencing = FColumn->ReferencingColumns();
+  if (referencing != nullptr && referencing->Count() > 0)
+    SetModified(true);
+  else if (!FSettingModified)
+    FLastModified = true;
+  return true;
+}
+
 void TZQBStaticRowValue::Assign(TZQBValue* FromValue) {
+  if (AssignInPlace(*FromValue)) return;
   TZQBRowValue::Assign(FromValue);
   SetModified(true);
 }

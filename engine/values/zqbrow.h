@@ -205,7 +205,10 @@ class TZQBStaticRowValue : public TZQBRowValue {
   void SetCurrency(int64_t Value) override;
   void SetDouble(double Value) override;
 
-  // The inherited assignment, then SetModified(True).
+  // The inherited assignment, then SetModified(True). A value of the same
+  // type that is not NULL and fits its slot as it is (the integer types,
+  // dates and times, variable UTF-16 text within the column's length) is
+  // copied straight into the row buffer, with the same result.
   void Assign(TZQBValue* FromValue) override;
 
   // Bytes 1-4 and 5-8 of a large object's slot; 0 and no effect otherwise.
@@ -234,6 +237,8 @@ class TZQBStaticRowValue : public TZQBRowValue {
  private:
   friend class TZQBStaticRowValueBlobMemoryStream;
 
+  // Assign's direct copy; false (nothing written) where it does not apply.
+  bool AssignInPlace(TZQBValue& From);
   bool IsLargeObject() const;
   bool IsCharacter() const;
   bool IsBytes() const;

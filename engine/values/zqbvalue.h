@@ -75,6 +75,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <utility>
 
 #include "engine/foundation/zqbcommon.h"
@@ -191,6 +192,11 @@ class TZQBValue : public TZQBBaseObject {
 
   // Bytes used: the instance and the two scratch strings.
   virtual int32_t GetMemorySize();
+
+  // The value whose raw slots this value's raw slots are (a reference's
+  // referenced value), for readers that read a value in place; nullptr for
+  // a value that holds its own data.
+  virtual TZQBValue* ForwardedValue() { return nullptr; }
 
   // ---- Clearing, assignment, comparison, stream forms ----------------------
   // Sets the data to the type's zero; the null state is untouched.
@@ -842,6 +848,7 @@ class TZQBReferenceValue : public TZQBValue {
 
   // The value this one stands for.
   virtual TZQBValue* GetReferencedValue() = 0;
+  TZQBValue* ForwardedValue() override { return GetReferencedValue(); }
 
   bool GetNull() override { return GetReferencedValue()->GetNull(); }
   void SetNullFlag(bool Value) override { GetReferencedValue()->SetNullFlag(Value); }
@@ -888,4 +895,31 @@ class TZQBReferenceValue : public TZQBValue {
   void SetLargeInt(int64_t Value) override { GetReferencedValue()->SetLargeInt(Value); }
   void SetCurrency(int64_t Value) override { GetReferencedValue()->SetCurrency(Value); }
   void SetDouble(double Value) override { GetReferencedValue()->SetDouble(Value); }
+};
+
+// A dynamic_cast of values that keeps its last answer for the class it was
+// asked about: asked again about an object of the same most-derived class,
+// it answers from one compare of the type information's addresses and the
+// kept offset, without the run-time search. For casts made at every
+// execution or row on the same few objects; an object of another class
+// (or one whose type information sits elsewhere) takes the full cast.
+template <class T>
+class TZQBValueCast {
+ public:
+  T* operator()(TZQBValue* Value) {
+    if (Value == nullptr) return nullptr;
+    const std::type_info* type = &typeid(*Value);
+    char* top = static_cast<char*>(dynamic_cast<void*>(Value));
+    if (type == FType) return FFound ? reinterpret_cast<T*>(top + FOffset) : nullptr;
+    T* result = dynamic_cast<T*>(Value);
+    FType = type;
+    FFound = result != nullptr;
+    FOffset = FFound ? reinterpret_cast<char*>(result) - top : 0;
+    return result;
+  }
+
+ private:
+  const std::type_info* FType = nullptr;
+  std::ptrdiff_t FOffset = 0;
+  bool FFound = false;
 };

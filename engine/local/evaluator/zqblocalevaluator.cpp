@@ -28,6 +28,7 @@ void TZQBEvaluatorContext::ResetCurrentDatabase() {
 TZQBLocalExprEvaluator::TZQBLocalExprEvaluator(int32_t CharacterSetToUse)
     : TZQBExprEvaluator(CharacterSetToUse),
       FValueStack(std::make_unique<TZQBValues>(CharacterSetToUse)) {
+  FSpareContexts.reserve(kSpareContexts);
   FillHandlerTables();
   FillTableDDLHandlers();
   FillObjectDDLHandlers();
@@ -71,8 +72,20 @@ void TZQBLocalExprEvaluator::FillHandlerTables() {
 
 TZQBEvaluatorContext* TZQBLocalExprEvaluator::PushContext(
     const TZQBEvaluatorContext* ContextToAssign) {
-  auto context = std::make_unique<TZQBEvaluatorContext>();
-  if (ContextToAssign != nullptr) context->Assign(*ContextToAssign);
+  // A spare saves an allocation per statement execution; every field is
+  // assigned (from a new context when there is none to copy).
+  std::unique_ptr<TZQBEvaluatorContext> context;
+  const bool fresh = FSpareContexts.empty();
+  if (!fresh) {
+    context = std::move(FSpareContexts.back());
+    FSpareContexts.pop_back();
+  } else {
+    context = std::make_unique<TZQBEvaluatorContext>();
+  }
+  if (ContextToAssign != nullptr)
+    context->Assign(*ContextToAssign);
+  else if (!fresh)
+    *context = TZQBEvaluatorContext();
   TZQBEvaluatorContext* previous = FContext;
   FContext = context.release();
   return previous;
@@ -81,6 +94,12 @@ TZQBEvaluatorContext* TZQBLocalExprEvaluator::PushContext(
 void TZQBLocalExprEvaluator::PopContext(TZQBEvaluatorContext* PreviousContext) {
   std::unique_ptr<TZQBEvaluatorContext> pushed(FContext);
   FContext = PreviousContext;
+  if (pushed == nullptr || FSpareContexts.size() >= kSpareContexts) return;
+  // Its caught exception goes now, as freeing it would let it go; its
+  // other fields (copies of the handlers and pointers of the context it
+  // copied, never called from a spare) are all replaced by the next push.
+  pushed->CurException = nullptr;
+  FSpareContexts.push_back(std::move(pushed));
 }
 
 // ---- Value stack --------------------------------------------------------------------------

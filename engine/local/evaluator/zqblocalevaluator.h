@@ -211,7 +211,8 @@ class TZQBLocalExprEvaluator : public TZQBExprEvaluator {
   // context in force; answers the one in force before (possibly nil).
   TZQBEvaluatorContext* PushContext(const TZQBEvaluatorContext* ContextToAssign);
   // Frees the context in force; PreviousContext is in force again first, so
-  // nothing the freeing does can leave the pushed copy in place.
+  // nothing the freeing does can leave the pushed copy in place. (A few
+  // freed contexts are kept emptied for the next pushes.)
   void PopContext(TZQBEvaluatorContext* PreviousContext);
 
   // ---- Value stack ------------------------------------------------------------
@@ -689,6 +690,11 @@ class TZQBLocalExprEvaluator : public TZQBExprEvaluator {
  private:
   std::unique_ptr<TZQBValues> FValueStack;
   TZQBEvaluatorContext* FContext = nullptr;  // freed by PopContext
+  // Contexts popped, for the next pushes (at most
+  // kSpareContexts; the room is reserved, so that PopContext allocates
+  // nothing).
+  static constexpr size_t kSpareContexts = 4;
+  std::vector<std::unique_ptr<TZQBEvaluatorContext>> FSpareContexts;
   // Procedural language: the stop request and the depth of routine bodies.
   std::atomic<bool> FStopRequest{false};
   int32_t FRoutineDepth = 0;

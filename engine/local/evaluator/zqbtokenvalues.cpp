@@ -156,6 +156,9 @@ int32_t TZQBDynamicParamReferenceValue::ParamType() {
 
 void TZQBDynamicParamReferenceValue::UpdateTypeInformation() {
   TZQBValue* param = DeclaredValue();
+  if (param->DataType() == DataType() && param->SubType() == SubType() &&
+      param->Scale() == Scale())
+    return;
   SetDataType(param->DataType());
   SetSubType(param->SubType());
   SetScale(param->Scale());

@@ -1,6 +1,7 @@
 // Insert, update and delete managers (zqbdmlmgrs.h).
 #include "engine/local/execution/zqbdmlmgrs.h"
 
+#include <cstring>
 #include <exception>
 #include <typeinfo>
 #include <vector>
@@ -27,7 +28,9 @@
 #include "engine/services/zqbenginemgr.h"
 #include "engine/sql/zqbbuilder.h"
 #include "engine/sql/zqbexpr.h"
+#include "engine/values/zqbdatatype.h"
 #include "engine/values/zqbparams.h"
+#include "engine/values/zqbrow.h"
 
 namespace {
 
@@ -78,13 +81,73 @@ void RollbackStatement(TZQBLocalDatabaseManager& Database, TZQBStatementSavepoin
 // reference stands for; any other value is its own. A value then moves from
 // the parameter into the row image in one assignment, instead of through a
 // call into each reference for every null test and slot.
-TZQBValue* StoredValue(TZQBValue* Value) {
+// The class most often met is tested first: a test that fails compares the
+// class names.
+template <class TFirst, class TSecond>
+TZQBValue* StoredValueOf(TZQBValue* Value) {
   const std::type_info& type = typeid(*Value);
-  if (type == typeid(TZQBColumnReferenceValue))
-    return static_cast<TZQBColumnReferenceValue*>(Value)->GetReferencedValue();
-  if (type == typeid(TZQBDynamicParamReferenceValue))
-    return static_cast<TZQBDynamicParamReferenceValue*>(Value)->GetReferencedValue();
+  if (type == typeid(TFirst)) return static_cast<TFirst*>(Value)->GetReferencedValue();
+  if (type == typeid(TSecond)) return static_cast<TSecond*>(Value)->GetReferencedValue();
   return Value;
+}
+
+// The stored value behind a VALUES expression (mostly a parameter) and
+// behind a target column.
+TZQBValue* StoredExpressionValue(TZQBValue* Value) {
+  return StoredValueOf<TZQBDynamicParamReferenceValue, TZQBColumnReferenceValue>(Value);
+}
+TZQBValue* StoredColumnValue(TZQBValue* Value) {
+  return StoredValueOf<TZQBColumnReferenceValue, TZQBDynamicParamReferenceValue>(Value);
+}
+
+// Column := Expression for an UPDATE's SET: a value of the column's own
+// type goes straight into the stored column (one assignment instead of a
+// call through the reference for every null test and slot); a NULL, a
+// converted value and a column that is not a plain stored one go through
+// the reference, which leaves a column that is NULL already unmodified and
+// refuses a read-only column.
+void AssignColumn(TZQBValue* Column, TZQBValue* Expression) {
+  TZQBValue* from = StoredExpressionValue(Expression);
+  TZQBValue* to = StoredColumnValue(Column);
+  if (to == Column || typeid(*to) != typeid(TZQBStaticRowValue) || from->GetNull() ||
+      from->DataType() != Expression->DataType() || to->DataType() != Column->DataType() ||
+      to->CodePage() != Column->CodePage())
+    Column->Assign(Expression);
+  else
+    to->Assign(from);
+}
+
+// Whether To, given From's content by Assign, would stay as it is: both of
+// one type, and NULL both or holding the same integer or the same UTF-16
+// text (compared in place). An output parameter that already holds what was
+// stored is then left alone.
+bool HoldsSameData(TZQBValue& To, TZQBValue& From) {
+  if (To.DataType() != From.DataType()) return false;
+  const bool null = From.GetNull();
+  if (null || To.GetNull()) return null && To.GetNull();
+  switch (To.DataType()) {
+    case ZQB_DT_SMALLINT:
+      return To.GetSmallInt() == From.GetSmallInt();
+    case ZQB_DT_INTEGER:
+    case ZQB_DT_DATE:
+    case ZQB_DT_TIME:
+      return To.GetInteger() == From.GetInteger();
+    case ZQB_DT_BIGINT:
+    case ZQB_DT_TIMESTAMP:
+      return To.GetLargeInt() == From.GetLargeInt();
+    case ZQB_DT_CHAR: {
+      if (To.SubType() != From.SubType() || To.CharacterSet() != 1 || From.CharacterSet() != 1)
+        return false;
+      int32_t toCount = 0;
+      int32_t fromCount = 0;
+      const char16_t* to = To.GetUnicodeStringBuffer(toCount);
+      const char16_t* from = From.GetUnicodeStringBuffer(fromCount);
+      if (to == nullptr || from == nullptr || toCount != fromCount) return false;
+      return toCount == 0 || std::memcmp(to, from, size_t(toCount) * 2) == 0;
+    }
+    default:
+      return false;
+  }
 }
 
 // The parameter an output value of an INSERT goes back to (nullptr: none,
@@ -131,7 +194,7 @@ TZQBExprToken* TZQBDMLManager::TargetToken() const { return ZQBArg(DMLArgument(6
 
 TZQBCursorValue* TZQBDMLManager::GetTargetValue() const {
   TZQBExprToken* target = TargetToken();
-  return target != nullptr ? dynamic_cast<TZQBCursorValue*>(target->Value.get()) : nullptr;
+  return target != nullptr ? FTargetCast(target->Value.get()) : nullptr;
 }
 
 TZQBLocalCursor* TZQBDMLManager::TargetCursor() const {
@@ -439,7 +502,7 @@ bool TZQBDMLManager::UpdateCurrentRow() {
       if (column == nullptr || expression == nullptr) continue;
       FEvaluator->Evaluate(column);
       FEvaluator->Evaluate(expression);
-      TokenValue(column)->Assign(TokenValue(expression));
+      AssignColumn(TokenValue(column), TokenValue(expression));
     }
     return cursor->Update(row);
   } catch (...) {
@@ -570,8 +633,8 @@ bool TZQBInsertManager::InsertValues() {
         if (expression == nullptr || column == nullptr) continue;
         FEvaluator->Evaluate(expression);
         FEvaluator->Evaluate(column);
-        TZQBValue* from = StoredValue(TokenValue(expression));
-        TZQBValue* to = StoredValue(TokenValue(column));
+        TZQBValue* from = StoredExpressionValue(TokenValue(expression));
+        TZQBValue* to = StoredColumnValue(TokenValue(column));
         // A NULL goes through the reference, which leaves a column that is
         // NULL already unmodified.
         if (from->GetNull() || from->DataType() != TokenValue(expression)->DataType() ||
@@ -589,12 +652,13 @@ bool TZQBInsertManager::InsertValues() {
         TZQBParamValue* param = OutputParam(expression);
         if (param == nullptr) continue;
         FEvaluator->Evaluate(column);
-        TZQBValue* stored = StoredValue(TokenValue(column));
+        TZQBValue* stored = StoredColumnValue(TokenValue(column));
         if (param->DataType() == TokenValue(expression)->DataType() &&
-            stored->DataType() == TokenValue(column)->DataType())
-          param->Assign(stored);
-        else
+            stored->DataType() == TokenValue(column)->DataType()) {
+          if (!HoldsSameData(*param, *stored)) param->Assign(stored);
+        } else {
           TokenValue(expression)->Assign(TokenValue(column));
+        }
       }
     }
   } catch (...) {

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "engine/local/execution/zqbexecmgr.h"
+#include "engine/values/zqbvalue.h"
 
 class TZQBCursorValue;
 class TZQBLocalCursor;
@@ -118,6 +119,8 @@ class TZQBDMLManager : public TZQBExecutionManager {
   bool FSearchesKey = false;
   int32_t FKeyIndex = -1;
   std::vector<TZQBValue*> FKeyValues;
+  // GetTargetValue's cast, asked several times an execution.
+  mutable TZQBValueCast<TZQBCursorValue> FTargetCast;
 };
 
 class TZQBInsertManager : public TZQBDMLManager {

@@ -131,6 +131,7 @@ TZQBLocalStatementManager::TZQBLocalStatementManager(TZQBLocalDatabaseManager* D
   ZQBRegisterRoutineValues();
   FStatement = std::make_unique<TZQBDatabaseStatement>(FDatabaseManager->Catalog(),
                                                        Session().CurrentUser());
+  FStatementTypeName = FStatement->TypeName();
   FContext = ZQBCreateSessionContext(FDatabaseManager);
 }
 
@@ -260,16 +261,18 @@ namespace {
 void InitializeExecutionValue(TZQBExprToken* Token) {
   TZQBValue* value = Token->Value.get();
   if (value == nullptr) return;
+  // A prepared statement meets the same value objects at every execution.
+  thread_local TZQBValueCast<TZQBDynamicParamReferenceValue> parameterCast;
+  thread_local TZQBValueCast<TZQBCursorValue> cursorCast;
   switch (Token->TokenType) {
     case ttDYNPARAMREF:
-      if (auto* reference = dynamic_cast<TZQBDynamicParamReferenceValue*>(value))
-        reference->UpdateTypeInformation();
+      if (auto* reference = parameterCast(value)) reference->UpdateTypeInformation();
       break;
     case ttFUNCREF:
       if (Token->TokenOperator == toRUNSUM) value->Clear();
       break;
     case ttTABLEREF:
-      if (auto* cursor = dynamic_cast<TZQBCursorValue*>(value)) cursor->Initialize();
+      if (auto* cursor = cursorCast(value)) cursor->Initialize();
       break;
     case ttQUERY:
       // A sub-query that runs once per execution runs again.
@@ -460,7 +463,7 @@ void TZQBLocalStatementManager::ResetStatement() {
 }
 
 void TZQBLocalStatementManager::ReportStatus(int32_t Phase, bool Timed) {
-  Session().ReportStatementStatus(Phase, FStatement->TypeName(), Timed, GetElapsedTime(), Timed,
+  Session().ReportStatementStatus(Phase, FStatementTypeName, Timed, GetElapsedTime(), Timed,
                                   GetAffectedRowCount());
 }
 
@@ -487,7 +490,7 @@ TZQBCursor* TZQBLocalStatementManager::Execute() {
   ++FExecutionCount;
   std::unique_ptr<TZQBCursor> result;
   try {
-    if (dml) Session().ReportStatementStatus(0, FStatement->TypeName(), false, 0, false, 0);
+    if (dml) Session().ReportStatementStatus(0, FStatementTypeName, false, 0, false, 0);
     {
       TContextScope scope(LocalEvaluator(), FContext.get());
       // A reset statement gets its execution manager again.

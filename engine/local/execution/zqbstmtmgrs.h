@@ -179,6 +179,9 @@ class TZQBLocalStatementManager : public TZQBStatementManager {
 
   TZQBLocalDatabaseManager* FDatabaseManager;  // not owned
   std::unique_ptr<TZQBDatabaseStatement> FStatement;
+  // The statement object's type name for the status reports (the object is
+  // made with the manager and lives as long).
+  std::u16string FStatementTypeName;
   int32_t FExecutionCount = 0;
   std::u16string FResultCursorName = u"Query";
   TZQBManagerOwner<TZQBQueryManager> FQueryManager{nullptr, nullptr};

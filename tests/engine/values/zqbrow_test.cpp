@@ -235,6 +235,139 @@ TEST(RowValueTest, VariableTextTruncation) {
   EXPECT_EQ(code->AsString(), u"abc");
 }
 
+// Assign of a stored value copies a value of its own type that fits the
+// slot straight into the buffer: every pair of column and source gives the
+// bytes, the flags and the errors of the general assignment (the same writes
+// made through a reference, then the assignment's own mark), over a NULL
+// slot and over one that holds a value.
+TEST(RowValueTest, AssignInPlaceMatchesTheGeneralAssignment) {
+  for (int32_t cs : {0, 1}) {
+    TTestColumns columns(cs);
+    columns.Add(u"Small", ZQB_DT_SMALLINT);
+    columns.Add(u"Int", ZQB_DT_INTEGER);
+    columns.Add(u"Big", ZQB_DT_BIGINT);
+    columns.Add(u"Date", ZQB_DT_DATE);
+    columns.Add(u"Time", ZQB_DT_TIME);
+    columns.Add(u"Stamp", ZQB_DT_TIMESTAMP);
+    columns.Add(u"Float", ZQB_DT_FLOAT);
+    columns.Add(u"Var", ZQB_DT_CHAR, ZQB_ST_VARIABLE, 5);
+    columns.Add(u"Fixed", ZQB_DT_CHAR, ZQB_ST_FIXED, 4);
+    columns.Layout();
+    // Sources: contained values of every kind the columns take, NULL, text
+    // that fits, that fills the column, that is too long, and the other
+    // character set.
+    std::vector<std::unique_ptr<TZQBValue>> sources;
+    auto add = [&](int32_t DataType, int32_t SubType, int32_t Set,
+                   const std::function<void(TZQBValue&)>& Fill) {
+      auto value = std::make_unique<TZQBContainedValue>(Set);
+      value->SetDataType(DataType);
+      value->SetSubType(SubType);
+      if (DataType == ZQB_DT_CHAR && SubType == ZQB_ST_FIXED) value->SetLength(6);
+      Fill(*value);
+      sources.push_back(std::move(value));
+    };
+    for (int32_t type : {ZQB_DT_SMALLINT, ZQB_DT_INTEGER, ZQB_DT_BIGINT, ZQB_DT_DATE, ZQB_DT_TIME,
+                         ZQB_DT_TIMESTAMP, ZQB_DT_FLOAT}) {
+      add(type, 0, cs, [](TZQBValue& V) { V.SetNull(true); });
+      add(type, 0, cs, [type](TZQBValue& V) {
+        if (type == ZQB_DT_DATE)
+          V.SetAsDate(738945);
+        else if (type == ZQB_DT_TIME)
+          V.SetAsTime(1000);
+        else if (type == ZQB_DT_TIMESTAMP)
+          V.SetAsTimeStamp(63776680200000LL);
+        else
+          V.SetAsSmallInt(-3);
+      });
+    }
+    add(ZQB_DT_BIGINT, 0, cs, [](TZQBValue& V) { V.SetAsLargeInt(0x0102030405060708LL); });
+    for (int32_t set : {0, 1})
+      for (const char16_t* text : {u"", u"ab", u"abcde", u"abcdef", u"ab  "})
+        add(ZQB_DT_CHAR, 0, set, [&](TZQBValue& V) { V.SetAsString(text); });
+    add(ZQB_DT_CHAR, ZQB_ST_FIXED, cs, [](TZQBValue& V) { V.SetAsString(u"xy"); });
+    add(ZQB_DT_CHAR, 0, cs, [](TZQBValue& V) { V.SetNull(true); });
+    for (bool filled : {false, true}) {
+      for (int32_t column = 0; column < columns.Count(); ++column) {
+        for (size_t source = 0; source < sources.size(); ++source) {
+          SCOPED_TRACE(std::to_string(cs) + " " + std::to_string(filled) + " column " +
+                       std::to_string(column) + " source " + std::to_string(source));
+          TTestRowValues direct(cs, columns);
+          TTestRowValues general(cs, columns);
+          if (filled) {
+            for (TTestRowValues* row : {&direct, &general}) {
+              TZQBValue* slot = row->Items(column);
+              if (slot->DataType() == ZQB_DT_CHAR)
+                slot->SetAsString(u"1");
+              else if (slot->DataType() == ZQB_DT_DATE)
+                slot->SetAsDate(1);
+              else if (slot->DataType() == ZQB_DT_TIME)
+                slot->SetAsTime(5);
+              else if (slot->DataType() == ZQB_DT_TIMESTAMP)
+                slot->SetAsTimeStamp(5);
+              else
+                slot->SetAsSmallInt(1);
+              row->Reset();
+            }
+          }
+          TZQBValue* from = sources[source].get();
+          auto* target = static_cast<TZQBRowValue*>(direct.Items(column));
+          auto* expected = static_cast<TZQBRowValue*>(general.Items(column));
+          int32_t directError = 0;
+          int32_t generalError = 0;
+          try {
+            target->Assign(from);
+          } catch (const EZQBException& e) {
+            directError = e.ErrorCode();
+          }
+          try {
+            TValueReference reference(expected);
+            reference.Assign(from);
+            expected->SetModified(true);
+          } catch (const EZQBException& e) {
+            generalError = e.ErrorCode();
+          }
+          EXPECT_EQ(directError, generalError);
+          EXPECT_EQ(SlotBytes(direct, 0, direct.FBuffer.Size()),
+                    SlotBytes(general, 0, general.FBuffer.Size()));
+          EXPECT_EQ(target->Modified(), expected->Modified());
+          EXPECT_EQ(target->LastModified(), expected->LastModified());
+          EXPECT_EQ(direct.Modified(), general.Modified());
+          if (directError == 0) EXPECT_EQ(target->AsString(), expected->AsString());
+        }
+      }
+    }
+  }
+}
+
+// The direct assignment marks a referencing (computed) column as the
+// general one does.
+TEST(RowValueTest, AssignInPlaceMarksReferencingColumns) {
+  TTestColumns columns(0);
+  BuildSample(columns);
+  TTestRowValues direct(0, columns);
+  TTestRowValues general(0, columns);
+  EvaluateDoubleA(direct);
+  EvaluateDoubleA(general);
+  TZQBContainedValue five(0);
+  five.SetDataType(ZQB_DT_INTEGER);
+  five.SetAsInteger(5);
+  direct.Items(2)->Assign(&five);
+  {
+    TValueReference reference(general.Items(2));
+    reference.Assign(&five);
+    static_cast<TZQBRowValue*>(general.Items(2))->SetModified(true);
+  }
+  for (int32_t i : {2, 3}) {
+    auto* a = static_cast<TZQBRowValue*>(direct.Items(i));
+    auto* b = static_cast<TZQBRowValue*>(general.Items(i));
+    EXPECT_EQ(a->Modified(), b->Modified()) << i;
+    EXPECT_EQ(a->LastModified(), b->LastModified()) << i;
+  }
+  EXPECT_EQ(direct.Items(3)->AsInteger(), 10);
+  EXPECT_EQ(SlotBytes(direct, 0, direct.FBuffer.Size()),
+            SlotBytes(general, 0, general.FBuffer.Size()));
+}
+
 TEST(RowValueTest, NullHandling) {
   TTestColumns columns(0);
   columns.Add(u"Name", ZQB_DT_CHAR, ZQB_ST_VARIABLE, 5);

@@ -12,6 +12,8 @@
 #include "engine/foundation/zqberror.h"
 #include "engine/local/execution/zqbdmlmgrs.h"
 #include "engine/local/execution/zqbstmtmgrs.h"
+#include "engine/values/zqbdatatype.h"
+#include "engine/values/zqbparams.h"
 #include "tests/engine/local/execution/zqbstmtworld.h"
 #include "tests/support/zqbforkedchild.h"
 
@@ -173,6 +175,119 @@ TEST_F(DMLManagers, PreparedChangesByAWholeUniqueKeyFindTheirRowAtEachExecution)
     EXPECT_EQ(Run(*remove), 1);
     EXPECT_EQ(Column(u"u", u"id"), (Strings{"2", "3"}));
     EXPECT_EQ(Column(u"u", u"n"), (Strings{"3", "1"}));
+  });
+}
+
+// Prepared INSERT and UPDATE executions take their parameters' values as the
+// columns convert them, whatever way each value reaches its column: values
+// of the column's own type (copied straight into the row), NULLs, text that
+// fills a column or is too long for it, other types, arithmetic on a column
+// and a parameter (read in place), its overflow; the parameters hold what
+// was stored afterwards.
+TEST_F(DMLManagers, PreparedRowsTakeTheirParametersAsTheColumnsConvertThem) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateTable(
+        "CREATE TABLE \"v\" (\"id\" INTEGER, \"s\" VARCHAR(5), \"big\" BIGINT, "
+        "\"n\" INTEGER, PRIMARY KEY (\"id\"))");
+    auto insert = Prepare("INSERT INTO \"v\" (\"id\", \"s\", \"big\", \"n\") VALUES (?, ?, ?, ?)");
+    TZQBParamValues* params = insert->ParamValues();
+    auto set = [&](int32_t Id, const char16_t* Text, const char* Big, const char* N) {
+      params->Params(0)->SetAsInteger(Id);
+      if (Text == nullptr)
+        params->Params(1)->SetNull(true);
+      else
+        params->Params(1)->SetAsString(Text);
+      for (const auto& [index, value] : {std::pair{2, Big}, std::pair{3, N}}) {
+        if (value == nullptr)
+          params->Params(index)->SetNull(true);
+        else
+          params->Params(index)->SetAsString(U16(value));
+      }
+    };
+    set(1, u"abc", "5", "7");
+    EXPECT_EQ(Run(*insert), 1);
+    set(2, u"abcde", nullptr, nullptr);
+    EXPECT_EQ(Run(*insert), 1);
+    EXPECT_TRUE(params->Params(2)->Null() && params->Params(3)->Null());
+    set(3, u"", "-9000000000", "2147483647");
+    EXPECT_EQ(Run(*insert), 1);
+    EXPECT_EQ(U8(params->Params(2)->AsString()), "-9000000000");
+    set(4, nullptr, "0", "-1");
+    EXPECT_EQ(Run(*insert), 1);
+    EXPECT_TRUE(params->Params(1)->Null());
+    // Text too long for the column, set through a parameter of another
+    // type: refused, the table unchanged.
+    params->Params(1)->SetDataType(ZQB_DT_INTEGER);
+    params->Params(1)->SetAsInteger(1234567);
+    params->Params(0)->SetAsInteger(5);
+    std::u16string message;
+    EXPECT_EQ(ErrorCodeOf([&] { Run(*insert); }, &message), 1011);
+    EXPECT_NE(message.find(u"truncation"), std::u16string::npos) << U8(message);
+    EXPECT_EQ(Column(u"v", u"id"), (Strings{"1", "2", "3", "4"}));
+    EXPECT_EQ(Column(u"v", u"s"), (Strings{"abc", "abcde", "", "NULL"}));
+    EXPECT_EQ(Column(u"v", u"big"), (Strings{"5", "NULL", "-9000000000", "0"}));
+    EXPECT_EQ(Column(u"v", u"n"), (Strings{"7", "NULL", "2147483647", "-1"}));
+
+    auto update = Prepare(
+        "UPDATE \"v\" SET \"n\" = \"n\" + ?, \"s\" = ?, \"big\" = \"id\" * ? "
+        "WHERE \"id\" = ?");
+    TZQBParamValues* changes = update->ParamValues();
+    auto change = [&](int32_t Add, const char16_t* Text, int32_t Times, int32_t Id) {
+      changes->Params(0)->SetAsInteger(Add);
+      if (Text == nullptr)
+        changes->Params(1)->SetNull(true);
+      else
+        changes->Params(1)->SetAsString(Text);
+      changes->Params(2)->SetAsInteger(Times);
+      changes->Params(3)->SetAsInteger(Id);
+      return Run(*update);
+    };
+    EXPECT_EQ(change(1, u"xy", 3, 1), 1);
+    EXPECT_EQ(change(1, nullptr, 3, 2), 1);  // NULL + 1 stays NULL
+    EXPECT_EQ(change(-2, u"abcde", 2, 4), 1);
+    EXPECT_EQ(Column(u"v", u"n"), (Strings{"8", "NULL", "2147483647", "-3"}));
+    EXPECT_EQ(Column(u"v", u"s"), (Strings{"xy", "NULL", "", "abcde"}));
+    EXPECT_EQ(Column(u"v", u"big"), (Strings{"3", "6", "-9000000000", "8"}));
+    // The sum past INTEGER's range is refused; the row stays as it was.
+    EXPECT_EQ(ErrorCodeOf([&] { change(1, u"z", 1, 3); }), 1011);
+    changes->Params(0)->SetNull(true);
+    changes->Params(1)->SetAsString(u"q");
+    changes->Params(2)->SetAsInteger(1);
+    changes->Params(3)->SetAsInteger(1);
+    EXPECT_EQ(Run(*update), 1);  // n + NULL is NULL
+    EXPECT_EQ(Column(u"v", u"n"), (Strings{"NULL", "NULL", "2147483647", "-3"}));
+    EXPECT_EQ(Column(u"v", u"s"), (Strings{"q", "NULL", "", "abcde"}));
+    EXPECT_EQ(Column(u"v", u"big"), (Strings{"1", "6", "-9000000000", "8"}));
+  });
+}
+
+// A prepared INSERT's parameters hold what was stored after each execution:
+// a parameter given as text for an integer column holds the number's text,
+// one that holds the stored value already stays as it is.
+TEST_F(DMLManagers, PreparedInsertParametersHoldWhatWasStored) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateTable("CREATE TABLE \"w\" (\"id\" INTEGER, \"s\" VARCHAR(5), PRIMARY KEY (\"id\"))");
+    auto insert = Prepare("INSERT INTO \"w\" (\"id\", \"s\") VALUES (?, ?)");
+    TZQBParamValues* params = insert->ParamValues();
+    params->Params(0)->SetDataType(ZQB_DT_CHAR);
+    params->Params(0)->SetAsString(u"0012");
+    params->Params(1)->SetAsString(u"ab");
+    EXPECT_EQ(Run(*insert), 1);
+    EXPECT_EQ(U8(params->Params(0)->AsString()), "12");
+    EXPECT_EQ(U8(params->Params(1)->AsString()), "ab");
+    params->Params(0)->SetAsString(u"7");
+    params->Params(1)->SetNull(true);
+    EXPECT_EQ(Run(*insert), 1);
+    EXPECT_EQ(U8(params->Params(0)->AsString()), "7");
+    EXPECT_TRUE(params->Params(1)->Null());
+    params->Params(0)->SetDataType(ZQB_DT_INTEGER);
+    params->Params(0)->SetAsInteger(3);
+    params->Params(1)->SetAsString(u"");
+    EXPECT_EQ(Run(*insert), 1);
+    EXPECT_EQ(params->Params(0)->AsInteger(), 3);
+    EXPECT_FALSE(params->Params(1)->Null());
+    EXPECT_EQ(Column(u"w", u"id"), (Strings{"3", "7", "12"}));
+    EXPECT_EQ(Column(u"w", u"s"), (Strings{"", "NULL", "ab"}));
   });
 }
 
