@@ -148,10 +148,13 @@ bool TZQBCursorValue::AtEnd() { return FSearching ? FSearchEnd : FCursor->IsEOF(
 
 bool TZQBCursorValue::StartKeySearch(int32_t FilterHandle) {
   FSearching = false;
-  if (!FCursor->SeekQueryFilterRows(FilterHandle, FSearchRows)) return false;
+  FSearchTaken = 0;
+  int32_t counter = 0;
+  if (!FCursor->SeekQueryFilterFirstRow(FilterHandle, FSearchRows, counter)) return false;
   FSearching = true;
   FSearchHandle = FilterHandle;
-  FSearchUpdateCounter = FCursor->UpdateCounter();
+  FSearchUpdateCounter = counter;
+  if (!FSearchRows.empty()) FSearchTaken = FSearchRows.front();
   FNextSearchRow = 0;
   FSearchEnd = false;
   return true;
@@ -160,10 +163,15 @@ bool TZQBCursorValue::StartKeySearch(int32_t FilterHandle) {
 void TZQBCursorValue::MoveNextSearchRow() {
   while (FNextSearchRow < FSearchRows.size()) {
     const int32_t number = FSearchRows[FNextSearchRow++];
-    FCursor->SetToSearchedRow(number);
+    // The search took its first row already; any other row, or that one
+    // again, is taken now.
+    if (FNextSearchRow != 1 || FSearchTaken != number || FCursor->RowNumber() != number)
+      FCursor->SetToSearchedRow(number);
+    FSearchTaken = 0;
     if (FCursor->UpdateCounter() != FSearchUpdateCounter) {
       // Another session changed the table since the search: search again
       // and go on from this row.
+      FSearchTaken = 0;
       if (!FCursor->SeekQueryFilterRows(FSearchHandle, FSearchRows)) FSearchRows.clear();
       FSearchUpdateCounter = FCursor->UpdateCounter();
       FNextSearchRow = size_t(std::lower_bound(FSearchRows.begin(), FSearchRows.end(), number) -

@@ -156,6 +156,8 @@ class TZQBCursorValue : public TZQBTableReferenceValue, public TZQBViewQueryValu
   size_t FNextSearchRow = 0;
   bool FSearchEnd = false;
   int32_t FSearchUpdateCounter = 0;
+  // The search already placed the cursor on its first row (0: not).
+  int32_t FSearchTaken = 0;
 };
 
 // Binds TZQBCursorValue to table-reference tokens in the evaluator's value
