@@ -249,7 +249,19 @@ TZQBCursorValue* TZQBCursorValue::DependentValue(TZQBExprToken* JoinToken) const
   TZQBExprToken* target = JoinToken->TargetToken;
   if (target == nullptr) return nullptr;
   if (target->Value == nullptr) FEvaluator->CreateTokenValue(target);
-  return dynamic_cast<TZQBCursorValue*>(target->Value.get());
+  TZQBValue* value = target->Value.get();
+  if (value == nullptr) return nullptr;
+  // Asked for every outer row: the cast is made again only for another
+  // join, value object or value type.
+  const std::type_info& type = typeid(*value);
+  if (JoinToken != FDependentJoin || value != FDependentSource || FDependentType == nullptr ||
+      type != *FDependentType) {
+    FDependentJoin = JoinToken;
+    FDependentSource = value;
+    FDependentType = &type;
+    FDependentValue = dynamic_cast<TZQBCursorValue*>(value);
+  }
+  return FDependentValue;
 }
 
 bool TZQBCursorValue::IsFirstTable() const {
