@@ -55,7 +55,9 @@ TZQBSparseBitmap* TZQBCursorRowsetNavigator::SkipBitmap() {
 int32_t TZQBCursorRowsetNavigator::SpanAhead(TZQBSparseBitmap* Bitmap, int32_t Number,
                                              int32_t Limit) {
   // The rows up to the last acceptable one within a read-ahead: one read
-  // brings them all, and none is read beyond it.
+  // brings them all, and none is read beyond it. A row the cache holds is
+  // taken without a read: no span to find.
+  if (RowsetManager()->FindCachedBuffer(Number) != nullptr) return 1;
   const int32_t count = RowsetManager()->MaxReadAheadBufferCount();
   int32_t end = int32_t(std::min<int64_t>(int64_t(Number) + count - 1, Limit)) + 1;
   if (!Bitmap->PriorBitSet(end) || end < Number) return 1;
@@ -63,6 +65,7 @@ int32_t TZQBCursorRowsetNavigator::SpanAhead(TZQBSparseBitmap* Bitmap, int32_t N
 }
 
 int32_t TZQBCursorRowsetNavigator::SpanBehind(TZQBSparseBitmap* Bitmap, int32_t Number) {
+  if (RowsetManager()->FindCachedBuffer(Number) != nullptr) return 1;
   const int32_t count = RowsetManager()->MaxReadAheadBufferCount();
   int32_t start = std::max(1, Number - count + 1) - 1;
   if (!Bitmap->NextBitSet(start) || start > Number) return 1;

@@ -160,10 +160,13 @@ bool TZQBCursorValue::StartUniqueKeyRead(int32_t IndexNumber, const std::vector<
 
 bool TZQBCursorValue::StartKeySearch(int32_t FilterHandle) {
   FSearching = false;
-  if (!FCursor->SeekQueryFilterRows(FilterHandle, FSearchRows)) return false;
+  FSearchTaken = 0;
+  int32_t counter = 0;
+  if (!FCursor->SeekQueryFilterFirstRow(FilterHandle, FSearchRows, counter)) return false;
   FSearching = true;
   FSearchHandle = FilterHandle;
-  FSearchUpdateCounter = FCursor->UpdateCounter();
+  FSearchUpdateCounter = counter;
+  if (!FSearchRows.empty()) FSearchTaken = FSearchRows.front();
   FNextSearchRow = 0;
   FSearchEnd = false;
   return true;
@@ -172,10 +175,15 @@ bool TZQBCursorValue::StartKeySearch(int32_t FilterHandle) {
 void TZQBCursorValue::MoveNextSearchRow() {
   while (FNextSearchRow < FSearchRows.size()) {
     const int32_t number = FSearchRows[FNextSearchRow++];
-    FCursor->SetToSearchedRow(number);
+    // The search took its first row already; any other row, or that one
+    // again, is taken now.
+    if (FNextSearchRow != 1 || FSearchTaken != number || FCursor->RowNumber() != number)
+      FCursor->SetToSearchedRow(number);
+    FSearchTaken = 0;
     if (FCursor->UpdateCounter() != FSearchUpdateCounter) {
       // Another session changed the table since the search: search again
       // and go on from this row.
+      FSearchTaken = 0;
       if (!FCursor->SeekQueryFilterRows(FSearchHandle, FSearchRows)) FSearchRows.clear();
       FSearchUpdateCounter = FCursor->UpdateCounter();
       FNextSearchRow = size_t(std::lower_bound(FSearchRows.begin(), FSearchRows.end(), number) -
@@ -270,7 +278,19 @@ TZQBCursorValue* TZQBCursorValue::DependentValue(TZQBExprToken* JoinToken) const
   TZQBExprToken* target = JoinToken->TargetToken;
   if (target == nullptr) return nullptr;
   if (target->Value == nullptr) FEvaluator->CreateTokenValue(target);
-  return dynamic_cast<TZQBCursorValue*>(target->Value.get());
+  TZQBValue* value = target->Value.get();
+  if (value == nullptr) return nullptr;
+  // Asked for every outer row: the cast is made again only for another
+  // join, value object or value type.
+  const std::type_info& type = typeid(*value);
+  if (JoinToken != FDependentJoin || value != FDependentSource || FDependentType == nullptr ||
+      type != *FDependentType) {
+    FDependentJoin = JoinToken;
+    FDependentSource = value;
+    FDependentType = &type;
+    FDependentValue = dynamic_cast<TZQBCursorValue*>(value);
+  }
+  return FDependentValue;
 }
 
 bool TZQBCursorValue::IsFirstTable() const {

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/local/evaluator/zqbtokenvalues.h"
@@ -168,6 +169,15 @@ class TZQBCursorValue : public TZQBTableReferenceValue, public TZQBViewQueryValu
   bool FKeyRow = false;
   int32_t FKeyIndex = -1;
   std::vector<TZQBValue*> FKeyValues;
+  // The search already placed the cursor on its first row (0: not).
+  int32_t FSearchTaken = 0;
+  // DependentValue's last answer: the join token, its target's value and
+  // that value's type it was cast from (a value of another object or type
+  // is cast again).
+  mutable const TZQBExprToken* FDependentJoin = nullptr;
+  mutable const TZQBValue* FDependentSource = nullptr;
+  mutable const std::type_info* FDependentType = nullptr;
+  mutable TZQBCursorValue* FDependentValue = nullptr;
 };
 
 // Binds TZQBCursorValue to table-reference tokens in the evaluator's value

@@ -632,6 +632,34 @@ void TZQBFilterIndexNavigator::CollectKeyRowValues(bool Forward) {
   }
 }
 
+namespace {
+
+// A walk's bound for the length of one walk (an exact comparison only:
+// partial and case-insensitive comparisons are taken key by key).
+template <typename TBound, typename TQualifies, typename TValues>
+class TWalkBoundScopeOf {
+ public:
+  TWalkBoundScopeOf(TBound& Bound, const TQualifies& Qualifies, TValues* Values, bool Exact)
+      : FBound(Bound), FSaved(Bound) {
+    if (Exact) {
+      FBound.Qualifies = &Qualifies;
+      FBound.Values = Values;
+      FBound.RefusedPage = 0;
+    } else {
+      FBound = TBound{};
+    }
+  }
+  ~TWalkBoundScopeOf() { FBound = FSaved; }
+  TWalkBoundScopeOf(const TWalkBoundScopeOf&) = delete;
+  TWalkBoundScopeOf& operator=(const TWalkBoundScopeOf&) = delete;
+
+ private:
+  TBound& FBound;
+  TBound FSaved;
+};
+
+}  // namespace
+
 bool TZQBFilterIndexNavigator::Walk(TZQBSparseBitmap* Bitmap, bool Forward, TWalkMode Mode,
                                     const std::function<bool()>& Qualifies,
                                     bool& FoundChanges) {
@@ -683,9 +711,37 @@ bool TZQBFilterIndexNavigator::Walk(TZQBSparseBitmap* Bitmap, bool Forward, TWal
     if (!marked) break;
     // An equality on the whole key of a unique index has one key at most.
     if (FSingleKey) break;
+    if (Forward && !byKey && FWalkBound.Qualifies != nullptr && Mode == TWalkMode::NonNull &&
+        !GetRangeInEffect() && !GetRestrictedKey())
+      TakePageRun(Bitmap, Mode);
     if (!(Forward ? Next(FoundChanges) : Prior(FoundChanges))) break;
   }
   return !FoundChanges;
+}
+
+void TZQBFilterIndexNavigator::TakePageRun(TZQBSparseBitmap* Bitmap, TWalkMode Mode) {
+  TZQBIndexKey* key = Key();
+  TZQBIndexPage* page = Page();
+  if (key == nullptr || page == nullptr || page->Number() == FWalkBound.RefusedPage ||
+      key->OnLastEntry())
+    return;
+  if (!FRunEndKey || FRunEndKey->OwnerIndex() != key->OwnerIndex())
+    FRunEndKey = std::make_unique<TZQBIndexKey>(FCharacterSet, key->OwnerIndex());
+  FRunEndKey->SetIndexPage(page);
+  FRunEndKey->Last();
+  if (!(*FWalkBound.Qualifies)(FRunEndKey->Compare(FWalkBound.Values, 0, false))) {
+    FWalkBound.RefusedPage = page->Number();
+    return;
+  }
+  // As Next within the page: no range or restricted key to leave, the
+  // entries counted against a looping chain.
+  FBOF = false;
+  FEOF = false;
+  while (key->Next()) {
+    CountEntryStep(ZQB_DIRECTION_FORWARD);
+    if (Mode == TWalkMode::NonNull && KeyHasNull()) continue;
+    MarkKey(Bitmap);
+  }
 }
 
 int32_t TZQBFilterIndexNavigator::CompareKey(TZQBIndexKeyValues* Values, int32_t PartialLength,
@@ -698,6 +754,8 @@ bool TZQBFilterIndexNavigator::WalkFromFirst(TZQBSparseBitmap* Bitmap, TWalkMode
                                              TZQBIndexKeyValues* Values, int32_t PartialLength,
                                              bool CaseInsensitive, bool& FoundChanges) {
   if (!First(FoundChanges)) return !FoundChanges;
+  TWalkBoundScopeOf<TWalkBound, std::function<bool(int32_t)>, TZQBIndexKeyValues> bound(
+      FWalkBound, Qualifies, Values, PartialLength == 0 && !CaseInsensitive);
   return Walk(
       Bitmap, true, Mode,
       [&] { return Qualifies(CompareKey(Values, PartialLength, CaseInsensitive)); },
@@ -725,6 +783,8 @@ bool TZQBFilterIndexNavigator::WalkFromSearch(TZQBSparseBitmap* Bitmap, TWalkMod
   // The seek lands on the first entry in index order that does not sort
   // before the values, also for a partial prefix on a descending index.
   if (found < 0 || EoF()) return true;
+  TWalkBoundScopeOf<TWalkBound, std::function<bool(int32_t)>, TZQBIndexKeyValues> bound(
+      FWalkBound, Qualifies, Values, PartialLength == 0 && !CaseInsensitive);
   return Walk(
       Bitmap, true, Mode,
       [&] { return Qualifies(CompareKey(Values, PartialLength, CaseInsensitive)); },

@@ -203,6 +203,21 @@ class TZQBFilterIndexNavigator : public TZQBIndexNavigator {
   bool WalkFromSearch(TZQBSparseBitmap* Bitmap, TWalkMode Mode, TZQBIndexKeyValues* SearchValues,
                       const std::function<bool(int32_t)>& Qualifies, TZQBIndexKeyValues* Values,
                       int32_t PartialLength, bool CaseInsensitive, bool& FoundChanges);
+  // A forward walk whose Qualifies is Bound(the key against Values): the
+  // bound, so that the walk may test the private page's last entry once
+  // for the rest of the page (set while WalkFromFirst or WalkFromSearch
+  // walks with an exact comparison).
+  struct TWalkBound {
+    const std::function<bool(int32_t)>* Qualifies = nullptr;
+    TZQBIndexKeyValues* Values = nullptr;
+    // The leaf whose last entry did not qualify (0: none yet).
+    int32_t RefusedPage = 0;
+  };
+  // After the current entry was taken: when every later entry of the
+  // private page qualifies (its last one does, and the entries are in index
+  // order), takes them all as the walk would, one by one without a
+  // navigator move each, and stays on the last.
+  void TakePageRun(TZQBSparseBitmap* Bitmap, TWalkMode Mode);
   // The current key against Values in index order (-1 before, 0, 1 after).
   int32_t CompareKey(TZQBIndexKeyValues* Values, int32_t PartialLength, bool CaseInsensitive);
   // BuildOptimizedBitmap's walk into Bitmap, or with FKeyCounter set (and
@@ -236,6 +251,9 @@ class TZQBFilterIndexNavigator : public TZQBIndexNavigator {
   bool FWalkForward = true;
   // While an equality on the whole key of a unique index walks: one key.
   bool FSingleKey = false;
+  TWalkBound FWalkBound;
+  // The private page's last entry, for TakePageRun.
+  std::unique_ptr<TZQBIndexKey> FRunEndKey;
   std::unique_ptr<TZQBIndexKeyValues> FKeyValues;
   int32_t FKeyValueCount = 1;
   // The other bound of BETWEEN; the LIKE prefix and the null of IS [NOT]

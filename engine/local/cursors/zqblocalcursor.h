@@ -49,6 +49,7 @@ class TZQBIndexDefinition;
 class TZQBIndexManager;
 class TZQBIndexKeyValues;
 class TZQBExprFilter;
+struct TZQBKeySeekRows;
 class TZQBFilterIndexNavigator;
 class TZQBFilterRowsetNavigator;
 class TZQBLocalFilter;
@@ -448,11 +449,21 @@ class TZQBLocalCursor : public TZQBCursor {
   // into Rows; False (Rows empty) when the filter is no such equality, is
   // active, or the cursor walks an index. The filter stays inactive.
   bool SeekQueryFilterRows(int32_t FilterHandle, std::vector<int32_t>& Rows);
+  // SeekQueryFilterRows and, when it found rows, SetToSearchedRow of the
+  // first in the same frame (one change check and read lock for both).
+  // SearchCounter: the cursor's update counter the rows were found at (a
+  // change met while taking the row moves the cursor's past it, and the
+  // caller searches again).
+  bool SeekQueryFilterFirstRow(int32_t FilterHandle, std::vector<int32_t>& Rows,
+                               int32_t& SearchCounter);
   // Positions the cursor on physical row Number found by such a search,
   // reading that row alone (no read-ahead); otherwise as SetRowNumber.
   void SetToSearchedRow(int32_t Number);
   // Whether SeekQueryFilterRows answers for the filter.
   bool QueryFilterSeeks(int32_t FilterHandle);
+  // The rows of key searches kept for the cursor's query filters (see
+  // TZQBExprFilter::CollectKeySeekRows; made at first use).
+  std::shared_ptr<TZQBKeySeekRows>& KeySeekRows() { return FKeySeekRows; }
 
   // Takes the table manager's update counter and rebuilds the filters when
   // it changed (or Force); True then. A static cursor does nothing.
@@ -692,6 +703,9 @@ class TZQBLocalCursor : public TZQBCursor {
   // read lock the frame releases.
   void CheckTableChanges();
   void ReleaseReadLock();
+  // SeekQueryFilterRows, with the first row taken when TakeFirst.
+  bool SeekQueryFilter(int32_t FilterHandle, std::vector<int32_t>& Rows, bool TakeFirst,
+                       int32_t& SearchCounter);
   // The rowset navigator's current row takes these fields and values.
   void SetNavigatorRow(int32_t Number, uint8_t Status, int32_t Version, int32_t UpdateCounter,
                        TZQBRowValues* Values);
@@ -734,6 +748,7 @@ class TZQBLocalCursor : public TZQBCursor {
   // Filter state.
   std::vector<std::unique_ptr<TZQBCursorFilterLayer>> FLayers;
   std::unique_ptr<TZQBSparseBitmap> FFilterBitmap;
+  std::shared_ptr<TZQBKeySeekRows> FKeySeekRows;
   int32_t FFilterRowCount = 0;
   bool FActiveFilters = false;
   bool FBuildingFilters = false;

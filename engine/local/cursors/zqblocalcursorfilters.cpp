@@ -731,23 +731,45 @@ bool TZQBLocalCursor::CollectQueryFilterKeyValues(int32_t FilterHandle, int32_t 
   return found >= 0;
 }
 
+namespace {
+
+// The inactive key-seek query filter of Handle in Filters, else nullptr.
+TZQBExprFilter* SeekingQueryFilter(TZQBLocalFilters& Filters, int32_t Handle) {
+  TZQBLocalFilter* validated = Filters.Validate(Handle);
+  TZQBExprFilter* filter = validated != nullptr ? validated->AsExprFilter() : nullptr;
+  return filter != nullptr && !filter->Active() && filter->KeySeek() ? filter : nullptr;
+}
+
+}  // namespace
+
 bool TZQBLocalCursor::QueryFilterSeeks(int32_t FilterHandle) {
   if (GetActiveIndex() != -1) return false;
-  auto* filter = dynamic_cast<TZQBExprFilter*>(CurrentLayer().QueryFilters->Validate(FilterHandle));
-  return filter != nullptr && !filter->Active() && filter->KeySeek();
+  return SeekingQueryFilter(*CurrentLayer().QueryFilters, FilterHandle) != nullptr;
 }
 
 bool TZQBLocalCursor::SeekQueryFilterRows(int32_t FilterHandle, std::vector<int32_t>& Rows) {
+  int32_t counter = 0;
+  return SeekQueryFilter(FilterHandle, Rows, false, counter);
+}
+
+bool TZQBLocalCursor::SeekQueryFilterFirstRow(int32_t FilterHandle, std::vector<int32_t>& Rows,
+                                              int32_t& SearchCounter) {
+  return SeekQueryFilter(FilterHandle, Rows, true, SearchCounter);
+}
+
+bool TZQBLocalCursor::SeekQueryFilter(int32_t FilterHandle, std::vector<int32_t>& Rows,
+                                      bool TakeFirst, int32_t& SearchCounter) {
   Rows.clear();
   bool result = false;
+  bool taken = false;
   RunFrame(ZQBFuncActivateFilter, [&] {
     // Another session's commit moves the update counter, so that rows kept
     // from an earlier search of the same key are not taken.
     CheckTableChanges();
     SyncUpdateCounter(false);
-    if (!QueryFilterSeeks(FilterHandle)) return;
-    auto* filter =
-        static_cast<TZQBExprFilter*>(CurrentLayer().QueryFilters->Validate(FilterHandle));
+    if (GetActiveIndex() != -1) return;
+    TZQBExprFilter* filter = SeekingQueryFilter(*CurrentLayer().QueryFilters, FilterHandle);
+    if (filter == nullptr) return;
     SyncFilterBitCount();
     if (!filter->CollectKeySeekRows(FFilterBitmap->BitCount(), FTableManager->UpdateCounter(),
                                     Rows))
@@ -757,8 +779,15 @@ bool TZQBLocalCursor::SeekQueryFilterRows(int32_t FilterHandle, std::vector<int3
                               [&](int32_t Number) { return !RowInFilter(Number); }),
                Rows.end());
     result = true;
+    SearchCounter = FUpdateCounter;
+    if (!TakeFirst || Rows.empty()) return;
+    // The first row as SetToSearchedRow takes it, under the same check.
+    const int32_t number = Rows.front();
+    RetryStep([&](bool& fc) { FRowsetNavigator->TakeRowAlone(number, fc); });
+    taken = true;
   });
   if (!result) Rows.clear();
+  if (taken) FilterCurrentRow(ZQB_FILTER_FIRST);
   return result;
 }
 

@@ -330,37 +330,40 @@ class TZQBFilterContextScope {
   TZQBTableManagerOwner* FOwner;
 };
 
-// The rows of the key searches of one state of the table: keyed by the
-// searched value's data type and integer value, for the index, the table's
-// update counter and the row count they were found at. Bounded: past the
-// bounds a key is searched each time.
-struct TZQBExprFilter::TKeySeekRows {
+// The rows of the key searches of one state of a cursor's table: keyed by
+// the index and the searched value's data type and integer value, for the
+// table's update counter and the row count they were found at. The cursor
+// keeps them for every query filter it gets (a prepared join's next
+// execution searches the same keys). Bounded: past the bounds a key is
+// searched each time.
+struct TZQBKeySeekRows {
   static constexpr size_t kMaxKeys = 4096;
   static constexpr size_t kMaxRows = 65536;
   struct TKey {
+    int32_t IndexNumber;
     int32_t DataType;
     int64_t Value;
     bool operator==(const TKey& Other) const {
-      return DataType == Other.DataType && Value == Other.Value;
+      return IndexNumber == Other.IndexNumber && DataType == Other.DataType &&
+             Value == Other.Value;
     }
   };
   struct THash {
     size_t operator()(const TKey& Key) const {
-      return std::hash<int64_t>()(Key.Value) ^ (size_t(Key.DataType) << 1);
+      return std::hash<int64_t>()(Key.Value) ^ (size_t(Key.DataType) << 1) ^
+             (size_t(uint32_t(Key.IndexNumber)) << 8);
     }
   };
-  int32_t IndexNumber = -1;
   int32_t UpdateCounter = 0;
-  int32_t BitCount = 0;
+  int32_t BitCount = -1;
   size_t RowCount = 0;
   std::unordered_map<TKey, std::vector<int32_t>, THash> Rows;
 
   // Forgets every key unless the state is the one given.
-  void Bind(int32_t Index, int32_t Counter, int32_t Bits) {
-    if (Index == IndexNumber && Counter == UpdateCounter && Bits == BitCount) return;
+  void Bind(int32_t Counter, int32_t Bits) {
+    if (Counter == UpdateCounter && Bits == BitCount) return;
     Rows.clear();
     RowCount = 0;
-    IndexNumber = Index;
     UpdateCounter = Counter;
     BitCount = Bits;
   }
@@ -430,7 +433,6 @@ void TZQBExprFilter::Prepare(int32_t) {
 }
 
 void TZQBExprFilter::Unprepare() {
-  FKeySeekRows.reset();
   if (FExpr == nullptr) return;
   TZQBExprToken* root = RootToken();
   if (root != nullptr && FExpr->OwnsTokens()) {
@@ -761,15 +763,35 @@ bool TZQBExprFilter::CollectKeySeekRows(int32_t BitCount, int32_t UpdateCounter,
   TZQBExprToken* token = RootToken();
   TZQBFilterIndexNavigator* navigator = GetIndexNavigatorForNumber(token->OptimizeNumber);
   if (navigator == nullptr) return false;
+  TZQBExprToken* side = token->RightToken();
+  TZQBKeySeekRows::TKey key{};
+  key.IndexNumber = token->OptimizeNumber;
+  std::shared_ptr<TZQBKeySeekRows>& kept = FCursor->KeySeekRows();
+  // A kept key of a column of the current row of another table (a join's
+  // outer row) is read as it stands: such a reference needs no evaluation,
+  // and the filter's context would only take away a current row that the
+  // evaluator's context has not got either.
+  if (kept && token->Value != nullptr && side != nullptr && side->Value != nullptr &&
+      (side->TokenType == ttLINKEDCOLUMNREF ||
+       (side->TokenType == ttCOLUMNREF &&
+        (FEvaluator == nullptr || FEvaluator->Context() == nullptr ||
+         FEvaluator->Context()->CurrentRowValues == nullptr))) &&
+      KeySeekRowsKey(side, key.DataType, key.Value)) {
+    kept->Bind(UpdateCounter, BitCount);
+    auto found = kept->Rows.find(key);
+    if (found != kept->Rows.end()) {
+      Rows = found->second;
+      return true;
+    }
+  }
   TZQBFilterContextScope scope(this, nullptr);
   EvaluateSeekValues(token);
-  TKeySeekRows::TKey key{};
-  const bool keep = KeySeekRowsKey(token->RightToken(), key.DataType, key.Value);
+  const bool keep = KeySeekRowsKey(side, key.DataType, key.Value);
   if (keep) {
-    if (!FKeySeekRows) FKeySeekRows = std::make_unique<TKeySeekRows>();
-    FKeySeekRows->Bind(token->OptimizeNumber, UpdateCounter, BitCount);
-    auto found = FKeySeekRows->Rows.find(key);
-    if (found != FKeySeekRows->Rows.end()) {
+    if (!kept) kept = std::make_shared<TZQBKeySeekRows>();
+    kept->Bind(UpdateCounter, BitCount);
+    auto found = kept->Rows.find(key);
+    if (found != kept->Rows.end()) {
       Rows = found->second;
       return true;
     }
@@ -779,10 +801,10 @@ bool TZQBExprFilter::CollectKeySeekRows(int32_t BitCount, int32_t UpdateCounter,
   // The order a filtered walk in row order gives.
   std::sort(Rows.begin(), Rows.end());
   Rows.erase(std::unique(Rows.begin(), Rows.end()), Rows.end());
-  if (keep && FKeySeekRows->Rows.size() < TKeySeekRows::kMaxKeys &&
-      FKeySeekRows->RowCount + Rows.size() <= TKeySeekRows::kMaxRows) {
-    FKeySeekRows->Rows.emplace(key, Rows);
-    FKeySeekRows->RowCount += Rows.size();
+  if (keep && kept->Rows.size() < TZQBKeySeekRows::kMaxKeys &&
+      kept->RowCount + Rows.size() <= TZQBKeySeekRows::kMaxRows) {
+    kept->Rows.emplace(key, Rows);
+    kept->RowCount += Rows.size();
   }
   return true;
 }

@@ -30,6 +30,7 @@
 
 class TZQBContainedIndexKeyValues;
 class TZQBExprEvaluator;
+class TZQBExprFilter;
 class TZQBFilterExpr;
 class TZQBFilterIndexNavigator;
 class TZQBFilterRowsetNavigator;
@@ -61,6 +62,8 @@ class TZQBLocalFilter : public TZQBFilter {
   ~TZQBLocalFilter() override;
 
   TZQBLocalCursor* Cursor() const { return FCursor; }
+  // The filter as an expression filter, else nullptr (no cast per search).
+  virtual TZQBExprFilter* AsExprFilter() { return nullptr; }
   int32_t Position() const { return FPosition; }
   bool Dependencies() const { return FDependencies; }
   bool Active() const { return FActive; }
@@ -204,6 +207,7 @@ class TZQBExprFilter : public TZQBLocalFilter {
   // Unprepare, then the context and the expression.
   ~TZQBExprFilter() override;
 
+  TZQBExprFilter* AsExprFilter() override { return this; }
   TZQBFilterExpr* Expr() const { return FExpr.get(); }
   // The session's evaluator, when it is the local evaluator (nullptr for a
   // test double): parameter change detection needs it.
@@ -257,9 +261,10 @@ class TZQBExprFilter : public TZQBLocalFilter {
   // For a condition that is an equality the optimiser gave an index (one
   // key search): the rows numbered 1 to BitCount it selects, in Rows in
   // row order without repeats, True; False for any other condition
-  // (nothing done). The rows of an integer key are kept while the table
-  // stays at UpdateCounter and BitCount rows: the same key again takes
-  // them without a search (a join's outer rows repeat their keys).
+  // (nothing done). The rows of an integer key are kept, by the cursor,
+  // while the table stays at UpdateCounter and BitCount rows: the same key
+  // again takes them without a search (a join's outer rows repeat their
+  // keys, and so does the join's next execution).
   bool CollectKeySeekRows(int32_t BitCount, int32_t UpdateCounter, std::vector<int32_t>& Rows);
   // Whether the condition is such an equality.
   bool KeySeek();
@@ -305,9 +310,6 @@ class TZQBExprFilter : public TZQBLocalFilter {
   // Evaluates Token (value sides) with the context pushed, no current row.
   void EvaluateValue(TZQBExprToken* Token);
 
-  // The rows of the key searches CollectKeySeekRows keeps (made at first use).
-  struct TKeySeekRows;
-  std::unique_ptr<TKeySeekRows> FKeySeekRows;
 };
 
 // A WHERE or join condition of a query: its expression refers to the

@@ -16,6 +16,7 @@
 #include "engine/local/files/zqbrowfile.h"
 #include "engine/local/execution/zqbquerymgr.h"
 #include "engine/sql/zqbtreeops.h"
+#include "engine/values/zqbcolumns.h"
 #include "engine/values/zqbdatatype.h"
 #include "engine/values/zqbrow.h"
 #include "engine/values/zqbvalue.h"
@@ -226,7 +227,15 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int3
   // The rows the walk left are read again when a combination names them.
   for (TZQBCursorValue* value : FLiveJoinValues) value->ActiveRow()->SetNumber(0);
   if (!ordered || !fits) return false;
-  if (orderExpr != nullptr && Count > 1) {
+  const bool descendingOrder = FLiveJoinDescending;
+  // A walk that met the keys in order (the first table walked in its key's
+  // order) needs no sort.
+  const bool inOrder =
+      orderExpr == nullptr ||
+      std::is_sorted(keys.begin(), keys.end(), [&](int64_t A, int64_t B) {
+        return descendingOrder ? A > B : A < B;
+      });
+  if (!inOrder && Count > 1) {
     // The index keeps equal keys in the order their rows were stored: the
     // walk's.
     std::vector<int32_t> order(static_cast<size_t>(Count));
@@ -258,12 +267,27 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int3
 
 void TZQBQueryManager::ReadLiveJoinRow(const uint8_t* Image, int32_t ImageSize, int32_t Number,
                                        TZQBCursorRow* Row) {
-  LoadLiveJoinRow(Image, ImageSize);
   Row->SetNumber(Number);
   Row->SetStatus(0);
   Row->SetVersion(0);
   Row->SetUpdateCounter(0);
   Row->SetInternalCounter(0);
+  // A row of slots takes the image's bytes as its Assign from the result
+  // row holding the image would, without loading the result row first.
+  TZQBRowValues* target = Row->Values() != nullptr ? Row->Values()->SlotRows() : nullptr;
+  TZQBMemoryStream* result = FResultRowValues ? FResultRowValues->BufferStream() : nullptr;
+  if (target != nullptr && target != FResultRowValues.get() && result != nullptr &&
+      result->Size() == ImageSize) {
+    target->Reset();
+    TZQBMemoryStream* buffer = target->BufferStream();
+    if (buffer == nullptr || buffer->Memory() == nullptr) return;
+    const int64_t bytes = std::min<int64_t>(buffer->Size(), ImageSize) - ZQB_ROW_HEADER_SIZE;
+    if (bytes > 0)
+      std::memmove(buffer->Memory() + ZQB_ROW_HEADER_SIZE, Image + ZQB_ROW_HEADER_SIZE,
+                   size_t(bytes));
+    return;
+  }
+  LoadLiveJoinRow(Image, ImageSize);
   Row->Values()->Assign(FResultRowValues.get());
 }
 

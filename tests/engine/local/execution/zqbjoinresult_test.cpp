@@ -244,4 +244,62 @@ TEST_F(LiveJoins, ABookmarkOfAKeptRowFindsItAmongEqualKeysOnceStored) {
   });
 }
 
+// The inner table's rows found for a key are kept by its cursor for the
+// statement's next execution only while the table stays as it was: the
+// session's own change, its rollback and another process's commit each make
+// the next execution search again.
+TEST_F(LiveJoins, AnExecutionAfterAChangeOfTheSearchedTableSearchesItsKeysAgain) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateOrders();
+    auto statement = Prepare(kJoin);
+    auto run = [&] {
+      std::unique_ptr<TZQBCursor> result(statement->Execute());
+      EXPECT_TRUE(IsLive(result.get()));
+      return All(*result);
+    };
+    EXPECT_EQ(run(), kRows);
+    EXPECT_EQ(run(), kRows);
+
+    Db().StartTransaction({}, 1000);
+    Run("UPDATE \"c\" SET \"CNo\" = 9 WHERE \"CNo\" = 1");
+    EXPECT_EQ(run(), (std::vector<std::string>{"12 Bob 20", "13 Cy 30", "14 Bob 40", "15 Ann 50"}));
+    Db().Rollback();
+    EXPECT_EQ(run(), kRows);
+
+    const std::string folder = Path("");
+    zqbtest::TForkedChild writer;
+    ASSERT_TRUE(writer.Start([&]() -> int {
+      writer.CloseInheritedFiles();
+      std::unique_ptr<TZQBEngineManager> engine;
+      std::unique_ptr<zqbsessiondbtest::TSessionDb> world = OpenWorld(engine, folder, u"Writer");
+      world->Database->StartTransaction({}, 1000);
+      TZQBLocalStatementManager add(world->Database);
+      add.Prepare(u"INSERT INTO \"c\" VALUES (9, 'Di')");
+      delete add.Execute();
+      if (add.AffectedRowCount() != 1) return 2;
+      TZQBLocalStatementManager remove(world->Database);
+      remove.Prepare(u"DELETE FROM \"c\" WHERE \"CNo\" = 3");
+      delete remove.Execute();
+      if (remove.AffectedRowCount() != 1) return 3;
+      TZQBLocalStatementManager rename(world->Database);
+      rename.Prepare(u"UPDATE \"c\" SET \"Name\" = 'Bea' WHERE \"CNo\" = 2");
+      delete rename.Execute();
+      if (rename.AffectedRowCount() != 1) return 4;
+      writer.Report('i');
+      if (writer.Listen() != 'c') return 5;
+      world->Database->Commit(false, false);
+      writer.Report('d');
+      return 0;
+    }));
+    ASSERT_EQ(writer.Answer(), 'i');
+    // Not committed: the kept rows still hold.
+    EXPECT_EQ(run(), kRows);
+    ASSERT_TRUE(writer.Tell('c'));
+    ASSERT_EQ(writer.Answer(), 'd');
+    ASSERT_EQ(writer.Wait(), 0);
+    EXPECT_EQ(run(), (std::vector<std::string>{"11 Ann 10", "12 Bea 20", "14 Bea 40", "15 Di 50"}));
+    EXPECT_EQ(run(), (std::vector<std::string>{"11 Ann 10", "12 Bea 20", "14 Bea 40", "15 Di 50"}));
+  });
+}
+
 }  // namespace
