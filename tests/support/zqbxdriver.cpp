@@ -101,6 +101,23 @@ std::vector<TXDriver::TWindow> TXDriver::WindowsNamed(const std::string& aText) 
   return out;
 }
 
+std::vector<TXDriver::TWindow> TXDriver::TopLevels() {
+  std::vector<TWindow> out;
+  Display* d = Dpy(FDisplay);
+  const Window root = DefaultRootWindow(d);
+  Window rootOut = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(d, root, &rootOut, &parent, &children, &count) == 0 || children == nullptr) return out;
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, children[i], &a) == 0 || a.map_state != IsViewable) continue;
+    out.push_back({children[i], Caption(children[i]), {a.x, a.y, a.width, a.height}});
+  }
+  XFree(children);
+  return out;
+}
+
 void TXDriver::MoveTo(int X, int Y) {
   XTestFakeMotionEvent(Dpy(FDisplay), -1, X, Y, CurrentTime);
   XSync(Dpy(FDisplay), False);

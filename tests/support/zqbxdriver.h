@@ -38,6 +38,9 @@ class TXDriver {
     TRect Place;
   };
   std::vector<TWindow> WindowsNamed(const std::string& Text);
+  // The shown windows right under the root (top-level windows, popups
+  // too), captioned or not.
+  std::vector<TWindow> TopLevels();
   // The caption of a window ("" when it is gone or has none).
   std::string Caption(unsigned long Window);
 

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -39,7 +40,6 @@ namespace {
 using namespace kvtest;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kScreenWidth = 1920, kScreenHeight = 1080;
 constexpr char kMainCaption[] = "Ulmex Database Management Utility";
 constexpr char kLogOnCaption[] = "Database logon for: UlmDBUtil";
 
@@ -149,14 +149,54 @@ QImage ImageOf(const zqbtest::TXDriver::TScreen& aScreen) {
   return image;
 }
 
-uint32_t Rgb(int aRed, int aGreen, int aBlue) { return 0xFF000000u | uint32_t(aRed) << 16 | uint32_t(aGreen) << 8 | uint32_t(aBlue); }
+using TRect = zqbtest::TXDriver::TRect;
+using TScreen = zqbtest::TXDriver::TScreen;
+
+uint32_t Rgb(int aRed, int aGreen, int aBlue) {
+  return 0xFF000000u | uint32_t(aRed) << 16 | uint32_t(aGreen) << 8 | uint32_t(aBlue);
+}
+int Red(uint32_t aPixel) { return int(aPixel >> 16 & 0xFF); }
+int Green(uint32_t aPixel) { return int(aPixel >> 8 & 0xFF); }
+int Blue(uint32_t aPixel) { return int(aPixel & 0xFF); }
+// Within a few steps of aColor in each channel (styles shade a little).
+bool Near(uint32_t aPixel, uint32_t aColor) {
+  return std::abs(Red(aPixel) - Red(aColor)) <= 4 && std::abs(Green(aPixel) - Green(aColor)) <= 4 &&
+         std::abs(Blue(aPixel) - Blue(aColor)) <= 4;
+}
+bool Dark(uint32_t aPixel) { return Red(aPixel) + Green(aPixel) + Blue(aPixel) < 300; }
+bool Colourful(uint32_t aPixel) {
+  const int hi = std::max({Red(aPixel), Green(aPixel), Blue(aPixel)});
+  const int lo = std::min({Red(aPixel), Green(aPixel), Blue(aPixel)});
+  return hi - lo > 40;
+}
+
+const uint32_t kTreeCream = Rgb(255, 251, 240);
+const uint32_t kSelection = Rgb(48, 140, 198);     // the style's highlight
+const uint32_t kEvenRow = Rgb(211, 228, 248);      // the data grid's even rows
+const uint32_t kNewEditorPage = Rgb(192, 220, 192);
+
+// aArea cut to the screen.
+TRect Clip(const TScreen& aScreen, const TRect& aArea) {
+  const int left = std::max(0, aArea.Left), top = std::max(0, aArea.Top);
+  const int right = std::min(aScreen.Width, aArea.Left + aArea.Width);
+  const int bottom = std::min(aScreen.Height, aArea.Top + aArea.Height);
+  return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
+}
+
+int Count(const TScreen& aScreen, const TRect& aArea, const std::function<bool(uint32_t)>& aTest) {
+  const TRect r = Clip(aScreen, aArea);
+  int n = 0;
+  for (int y = r.Top; y < r.Top + r.Height; ++y)
+    for (int x = r.Left; x < r.Left + r.Width; ++x) n += aTest(aScreen.At(x, y)) ? 1 : 0;
+  return n;
+}
 
 // The bounding box of the pixels of aColor inside aArea (empty: none).
-zqbtest::TXDriver::TRect BoxOf(const zqbtest::TXDriver::TScreen& aScreen, uint32_t aColor,
-                               const zqbtest::TXDriver::TRect& aArea) {
+TRect BoxOf(const TScreen& aScreen, uint32_t aColor, const TRect& aArea) {
+  const TRect r = Clip(aScreen, aArea);
   int left = aScreen.Width, top = aScreen.Height, right = -1, bottom = -1;
-  for (int y = std::max(0, aArea.Top); y < std::min(aScreen.Height, aArea.Top + aArea.Height); ++y)
-    for (int x = std::max(0, aArea.Left); x < std::min(aScreen.Width, aArea.Left + aArea.Width); ++x)
+  for (int y = r.Top; y < r.Top + r.Height; ++y)
+    for (int x = r.Left; x < r.Left + r.Width; ++x)
       if (aScreen.At(x, y) == aColor) {
         left = std::min(left, x);
         right = std::max(right, x);
@@ -165,6 +205,52 @@ zqbtest::TXDriver::TRect BoxOf(const zqbtest::TXDriver::TScreen& aScreen, uint32
       }
   if (right < 0) return {};
   return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// The horizontal bands of aArea whose lines are at least half aColor, top
+// to bottom (Left and Width are aArea's).
+std::vector<TRect> Bands(const TScreen& aScreen, uint32_t aColor, const TRect& aArea) {
+  const TRect r = Clip(aScreen, aArea);
+  std::vector<TRect> bands;
+  for (int y = r.Top; y < r.Top + r.Height; ++y) {
+    int n = 0;
+    for (int x = r.Left; x < r.Left + r.Width; ++x) n += Near(aScreen.At(x, y), aColor) ? 1 : 0;
+    if (r.Width == 0 || n * 2 < r.Width) continue;
+    if (!bands.empty() && bands.back().Top + bands.back().Height == y)
+      ++bands.back().Height;
+    else
+      bands.push_back({r.Left, y, r.Width, 1});
+  }
+  return bands;
+}
+
+// A grid's black header in aArea: the lines with at least 200 black pixels
+// (its white captions between), the first run of them (empty: none).
+TRect HeaderOf(const TScreen& aScreen, const TRect& aArea) {
+  const TRect r = Clip(aScreen, aArea);
+  TRect header;
+  int left = aScreen.Width, right = -1;
+  for (int y = r.Top; y < r.Top + r.Height; ++y) {
+    int n = 0, first = -1, last = -1;
+    for (int x = r.Left; x < r.Left + r.Width; ++x)
+      if (aScreen.At(x, y) == Rgb(0, 0, 0)) {
+        ++n;
+        if (first < 0) first = x;
+        last = x;
+      }
+    if (n >= 200) {
+      if (header.Height == 0) header.Top = y;
+      ++header.Height;
+      left = std::min(left, first);
+      right = std::max(right, last);
+    } else if (header.Height > 0) {
+      break;
+    }
+  }
+  if (header.Height == 0) return {};
+  header.Left = left;
+  header.Width = right - left + 1;
+  return header;
 }
 
 class EndToEndUtilityProgram : public TFrameworkFixture {
@@ -201,10 +287,27 @@ class EndToEndUtilityProgram : public TFrameworkFixture {
     reg.WriteInteger(u"Port", 12010);
     reg.WriteString(u"Signature", u"");
     reg.WriteString(u"DBP", TkvSysRegSettings::StoredFormOf(kAdmin));
-  }
-  void Save(const std::string& aName) {
     QDir().mkpath(ZQB_SCREENSHOT_DIR);
-    ImageOf(X.Screenshot()).save(QString(ZQB_SCREENSHOT_DIR) + "/" + QString::fromStdString(aName) + ".png");
+  }
+  // The last screenshot taken, as build/screenshots/<aName>.png.
+  void Save(const std::string& aName) {
+    ImageOf(Last).save(QString(ZQB_SCREENSHOT_DIR) + "/" + QString::fromStdString(aName) + ".png");
+  }
+  // Takes screenshots until aDone holds for one (kept in Last) or aSeconds
+  // pass; then the last one is saved as "failed-<what>" for a look.
+  bool WaitScreen(const std::function<bool(const TScreen&)>& aDone, int aSeconds, const std::string& aWhat) {
+    const bool done = WaitFor(
+        [&] {
+          Last = X.Screenshot();
+          return (Last.Width > 0 && aDone(Last)) || !Program.Running();
+        },
+        aSeconds);
+    if (done && Program.Running()) return true;
+    ADD_FAILURE() << "not seen within " << aSeconds << " s: " << aWhat << "\n" << Program.Output();
+    std::string name = "utility-program-failed";
+    for (char c : aWhat) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+    ImageOf(Last).save(QString(ZQB_SCREENSHOT_DIR) + "/" + QString::fromStdString(name.substr(0, 60)) + ".png");
+    return false;
   }
   // The one shown window whose caption contains aText.
   bool Shown(const std::string& aText, zqbtest::TXDriver::TWindow& aWindow) {
@@ -214,6 +317,7 @@ class EndToEndUtilityProgram : public TFrameworkFixture {
     return true;
   }
 
+  TScreen Last;
   // Stopped in this order: the program, the driver's connection, Xvfb.
   TChild Xvfb;
   zqbtest::TXDriver X;
@@ -253,68 +357,147 @@ TEST_F(EndToEndUtilityProgram, PickConnectLogOnChooseCustomersAndQueryThemInAnEd
     TEnvironment onDisplay("DISPLAY", display), xcb("QT_QPA_PLATFORM", "xcb");
     ASSERT_TRUE(Program.Start(ZQB_UTILITY_PROGRAM, {}));
   }
+  // The start window: the tree's cream at the left, in the 255-wide panel.
   zqbtest::TXDriver::TWindow main;
   ASSERT_TRUE(WaitFor([&] { return Shown(kMainCaption, main) || !Program.Running(); }, 90))
       << "no window \"" << kMainCaption << "\" within 90 s: " << Program.Output();
   ASSERT_TRUE(Program.Running()) << Program.Output();
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  Save("program-1-start");
+  const TRect leftPanel{main.Place.Left, main.Place.Top, 260, main.Place.Height};
+  TRect tree;
+  ASSERT_TRUE(WaitScreen(
+      [&](const TScreen& s) {
+        tree = BoxOf(s, kTreeCream, leftPanel);
+        return tree.Height > 150;
+      },
+      60, "the start window's tree"));
+  Save("utility-program-start");
+  EXPECT_EQ(X.Caption(main.Id), kMainCaption);
+  EXPECT_LE(tree.Left - main.Place.Left, 4);
+  EXPECT_GE(tree.Width, 240);
+  EXPECT_LE(tree.Width, 255);
+  EXPECT_LT(Count(Last, tree, Colourful), 50) << "the tree is disabled (grey pictures) before connecting";
+
+  // The picker has the focus: the session's name, Tab to "Connect", Space.
   X.MoveTo(main.Place.Left + main.Place.Width / 2, main.Place.Top + main.Place.Height / 2);
   X.Type("Alpha");
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  Save("program-2-typed");
   X.Key("Tab");
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  Save("program-2b-tab");
   X.Key("space");
   zqbtest::TXDriver::TWindow logOn;
-  const bool gotLogOn = WaitFor([&] { return Shown(kLogOnCaption, logOn) || !Program.Running(); }, 20);
-  Save("program-2c-space");
-  ASSERT_TRUE(gotLogOn) << Program.Output();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  Save("program-3-logon");
+  ASSERT_TRUE(WaitFor([&] { return Shown(kLogOnCaption, logOn) || !Program.Running(); }, 60))
+      << "no log-on window within 60 s: " << Program.Output();
+  ASSERT_TRUE(WaitScreen(
+      [&](const TScreen& s) { return Count(s, logOn.Place, [](uint32_t p) { return !Dark(p); }) > logOn.Place.Width * logOn.Place.Height / 2; },
+      30, "the log-on window painted"));
+  Save("utility-program-logon");
+
+  // The log-on: the first letter picks Ada Smith, Tab, her password, Enter.
   X.MoveTo(logOn.Place.Left + logOn.Place.Width / 2, logOn.Place.Top + logOn.Place.Height / 2);
   X.Type("A");
   X.Key("Tab");
   X.Type("ada pw");
   X.Key("Return");
-  const std::string connected =
-      std::string(kMainCaption) + ":  \"Alpha\" Local Connection to: " + Path("config");
-  const bool done = WaitFor([&] { return (X.WindowsNamed(kLogOnCaption).empty() && X.Caption(main.Id) == connected) || !Program.Running(); }, 60);
-  Save("program-4-connected");
-  ASSERT_TRUE(done) << X.Caption(main.Id) << "\n" << Program.Output();
-  // The tree: its cream viewport in the left panel; a click in it, then
-  // the keyboard search's first letter of "Business Objects".
-  const zqbtest::TXDriver::TRect left{main.Place.Left, main.Place.Top, 260, main.Place.Height};
-  const zqbtest::TXDriver::TRect tree = BoxOf(X.Screenshot(), Rgb(255, 251, 240), left);
-  ASSERT_GT(tree.Height, 100);
+  const std::string connected = std::string(kMainCaption) + ":  \"Alpha\" Local Connection to: " + Path("config");
+  ASSERT_TRUE(WaitScreen(
+      [&](const TScreen& s) {
+        return X.WindowsNamed(kLogOnCaption).empty() && X.Caption(main.Id) == connected &&
+               Count(s, tree, Colourful) > 200;
+      },
+      60, "connected: the log-on window gone, the caption's session title, the tree enabled"))
+      << X.Caption(main.Id);
+  EXPECT_EQ(X.Caption(main.Id), connected);
+
+  // A click in the tree, then its keyboard search: "b" is "Business
+  // Objects" (the third node), which lists Customers, selected, with its
+  // details (the Columns grid's black header) at the right.
+  const TRect pages{main.Place.Left + 262, main.Place.Top, main.Place.Width - 262, main.Place.Height};
+  const TRect treeRight{tree.Left + tree.Width - 30, tree.Top, 25, tree.Height};
+  const TRect list{tree.Left, tree.Top + tree.Height + 2, tree.Width, main.Place.Top + main.Place.Height - tree.Top - tree.Height - 4};
   X.Click(tree.Left + tree.Width - 12, tree.Top + tree.Height - 6);
+  X.MoveTo(main.Place.Left + main.Place.Width - 10, main.Place.Top + 8);
   X.Type("b");
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  Save("program-5-tree");
+  std::vector<TRect> treeBands, listBands;
+  ASSERT_TRUE(WaitScreen(
+      [&](const TScreen& s) {
+        treeBands = Bands(s, kSelection, treeRight);
+        listBands = Bands(s, kSelection, list);
+        return treeBands.size() == 1 && listBands.size() == 1 && HeaderOf(s, pages).Height > 0;
+      },
+      30, "Business Objects selected, Customers listed and its details shown"));
+  // Two node captions end above the selected one.
+  int above = 0;
+  bool inText = false;
+  for (int y = tree.Top; y < treeBands[0].Top; ++y) {
+    const bool text = Count(Last, {tree.Left, y, 150, 1}, Dark) > 0;
+    above += inText && !text ? 1 : 0;
+    inText = text;
+  }
+  EXPECT_EQ(above, 2) << "the third node selected";
+  Save("utility-program-details");
+
+  // A click on Customers in the list; Tab to the page tabs, the arrow keys
+  // to "[ + ]": a new editor page (its green colour in the tab row).
+  X.Click(list.Left + 40, listBands[0].Top + listBands[0].Height / 2);
+  X.MoveTo(main.Place.Left + main.Place.Width - 10, main.Place.Top + 8);
   X.Key("Tab");
-  X.Type("C");
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  Save("program-6-list");
-  X.Key("Tab");
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  Save("program-6b-tab");
   X.Key("Right");
-  std::this_thread::sleep_for(std::chrono::seconds(1));
   X.Key("Right");
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  Save("program-7-editor");
+  const TRect tabRow{pages.Left, main.Place.Top, pages.Width, tree.Top - main.Place.Top - 30};
+  ASSERT_TRUE(WaitScreen(
+      [&](const TScreen& s) {
+        return Count(s, tabRow, [](uint32_t p) { return Near(p, kNewEditorPage); }) > 300 &&
+               HeaderOf(s, pages).Height == 0;
+      },
+      30, "a new SQL editor page"));
+
+  // Tab into its editor, the query typed, its menu by the keyboard (the
+  // menu key), its last item "Show raw data in Grid".
   X.Key("Tab");
   X.Type("SELECT * FROM Customers");
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  Save("program-8-typed");
+  std::vector<unsigned long> before;
+  for (const auto& w : X.TopLevels()) before.push_back(w.Id);
   X.Key("Menu");
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  Save("program-8b-menu");
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (const auto& w : X.TopLevels())
+          if (std::find(before.begin(), before.end(), w.Id) == before.end() && w.Place.Height > 100) return true;
+        return false;
+      },
+      30))
+      << "the editor's menu did not open";
   X.Key("Up");
   X.Key("Return");
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  Save("program-9-rows");
+
+  // The rows in the grid under the editor: below its black header the
+  // first row selected, then white and even-coloured rows, each with text.
+  TRect header;
+  std::vector<TRect> even, selected;
+  ASSERT_TRUE(WaitScreen(
+      [&](const TScreen& s) {
+        header = HeaderOf(s, pages);
+        if (header.Height == 0) return false;
+        const TRect rows{header.Left + 2, header.Top + header.Height, header.Width - 4, 200};
+        even = Bands(s, kEvenRow, rows);
+        selected = Bands(s, kSelection, rows);
+        return even.size() == 2 && !selected.empty();
+      },
+      60, "the query's rows in the grid"));
+  Save("utility-program-query");
+  ASSERT_EQ(selected.size(), 1u);
+  EXPECT_LE(selected[0].Top - (header.Top + header.Height), 3) << "the first row right under the header";
+  const int h = (even[1].Top - even[0].Top) / 2;
+  EXPECT_GE(h, 12);
+  EXPECT_NEAR(even[0].Top, selected[0].Top + 2 * h, 3) << "the third row even-coloured";
+  // Rows 1 to 5: selected (white text), white, even, white, even; each holds text.
+  for (int i = 0; i < 5; ++i) {
+    const TRect band{header.Left + 2, selected[0].Top + i * h + 2, header.Width - 4, h - 4};
+    if (i == 0)
+      EXPECT_GT(Count(Last, band, [](uint32_t p) { return Red(p) > 230 && Green(p) > 230 && Blue(p) > 230; }), 20)
+          << "the first row's text";
+    else
+      EXPECT_GT(Count(Last, band, Dark), 20) << "text in row " << i + 1;
+  }
+  EXPECT_EQ(X.Caption(main.Id), connected);
+  EXPECT_TRUE(Program.Running()) << Program.Output();
 #endif
 }
 
