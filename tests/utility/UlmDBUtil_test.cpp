@@ -37,6 +37,8 @@
 
 namespace {
 
+#if defined(ZQB_HAVE_XDRIVER) && defined(ZQB_XVFB_PROGRAM)
+
 using namespace kvtest;
 using Clock = std::chrono::steady_clock;
 
@@ -68,7 +70,10 @@ class TChild {
     while (FOut >= 0 && (n = read(FOut, buffer, sizeof buffer)) > 0) FText.append(buffer, size_t(n));
     return FText;
   }
+  // Whether it still runs (its output drained, so that it never waits on
+  // a full pipe).
   bool Running() {
+    Output();
     if (FPid <= 0) return false;
     int status = 0;
     if (waitpid(FPid, &status, WNOHANG) == FPid) {
@@ -294,10 +299,12 @@ class EndToEndUtilityProgram : public TFrameworkFixture {
     ImageOf(Last).save(QString(ZQB_SCREENSHOT_DIR) + "/" + QString::fromStdString(aName) + ".png");
   }
   // Takes screenshots until aDone holds for one (kept in Last) or aSeconds
-  // pass; then the last one is saved as "failed-<what>" for a look.
+  // pass; then the last one is saved as utility-program-failed<what>.png
+  // for a look.
   bool WaitScreen(const std::function<bool(const TScreen&)>& aDone, int aSeconds, const std::string& aWhat) {
     const bool done = WaitFor(
         [&] {
+          Xvfb.Output();
           Last = X.Screenshot();
           return (Last.Width > 0 && aDone(Last)) || !Program.Running();
         },
@@ -327,9 +334,6 @@ class EndToEndUtilityProgram : public TFrameworkFixture {
 TEST_F(EndToEndUtilityProgram, PickConnectLogOnChooseCustomersAndQueryThemInAnEditorPage) {
   if (std::getenv("ZQB_END_TO_END") == nullptr)
     GTEST_SKIP() << "the program is driven end to end in the CTest test utility_tests.endtoend (label screenshot)";
-#if !defined(ZQB_HAVE_XDRIVER) || !defined(ZQB_XVFB_PROGRAM)
-  GTEST_SKIP() << "built without the X test driver (libxtst-dev) or Xvfb (xvfb): tools/install-deps.sh installs both";
-#else
   if (access(ZQB_XVFB_PROGRAM, X_OK) != 0) GTEST_SKIP() << "Xvfb is not at " << ZQB_XVFB_PROGRAM;
   // A display of the test's own: Xvfb picks a free number and writes it
   // to its standard output (-displayfd 1) once it takes connections.
@@ -498,7 +502,14 @@ TEST_F(EndToEndUtilityProgram, PickConnectLogOnChooseCustomersAndQueryThemInAnEd
   }
   EXPECT_EQ(X.Caption(main.Id), connected);
   EXPECT_TRUE(Program.Running()) << Program.Output();
-#endif
 }
+
+#else
+
+TEST(EndToEndUtilityProgram, PickConnectLogOnChooseCustomersAndQueryThemInAnEditorPage) {
+  GTEST_SKIP() << "built without the X test driver (libxtst-dev) or Xvfb (xvfb): tools/install-deps.sh installs both";
+}
+
+#endif
 
 }  // namespace
