@@ -72,6 +72,29 @@ std::string TXDriver::Caption(unsigned long aWindow) {
   return name;
 }
 
+std::vector<std::string> TXDriver::AtomNames(unsigned long aWindow, const std::string& Property) {
+  std::vector<std::string> out;
+  Display* d = Dpy(FDisplay);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, aWindow, XInternAtom(d, Property.c_str(), False), 0, 1024, False, XA_ATOM, &type,
+                         &format, &count, &after, &data) != Success ||
+      data == nullptr)
+    return out;
+  if (format == 32) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i)
+      if (char* name = XGetAtomName(d, atoms[i])) {
+        out.emplace_back(name);
+        XFree(name);
+      }
+  }
+  XFree(data);
+  return out;
+}
+
 std::vector<TXDriver::TWindow> TXDriver::WindowsNamed(const std::string& aText) {
   std::vector<TWindow> out;
   Display* d = Dpy(FDisplay);

@@ -41,6 +41,9 @@ class TXDriver {
   // The shown windows right under the root (top-level windows, popups
   // too), captioned or not.
   std::vector<TWindow> TopLevels();
+  // The names in a window's atom-list property (e.g. the states a
+  // window asks of a window manager in "_NET_WM_STATE").
+  std::vector<std::string> AtomNames(unsigned long Window, const std::string& Property);
   // The caption of a window ("" when it is gone or has none).
   std::string Caption(unsigned long Window);
 

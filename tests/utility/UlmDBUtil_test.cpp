@@ -376,6 +376,11 @@ TEST_F(EndToEndUtilityProgram, PickConnectLogOnChooseCustomersAndQueryThemInAnEd
       60, "the start window's tree"));
   Save("utility-program-start");
   EXPECT_EQ(X.Caption(main.Id), kMainCaption);
+  // Maximized: asked of the window manager (this display has none, so the
+  // window keeps its designed size).
+  const std::vector<std::string> states = X.AtomNames(main.Id, "_NET_WM_STATE");
+  for (const char* state : {"_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_MAXIMIZED_VERT"})
+    EXPECT_NE(std::find(states.begin(), states.end(), state), states.end()) << state;
   EXPECT_LE(tree.Left - main.Place.Left, 4);
   EXPECT_GE(tree.Width, 240);
   EXPECT_LE(tree.Width, 255);
