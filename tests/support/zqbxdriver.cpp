@@ -19,6 +19,12 @@ Display* Dpy(void* aDisplay) { return static_cast<Display*>(aDisplay); }
 // expected and ignored instead of ending the process, Xlib's default.
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
+// A display that goes away (its server stopped) would end the process in
+// Xlib's default handler: the driver is marked lost instead, and its
+// calls do nothing from then on.
+int NoteLostDisplay(Display*) { return 0; }
+void LostDisplay(Display*, void* aLost) { *static_cast<bool*>(aLost) = true; }
+
 std::string PropertyText(Display* aDisplay, Window aWindow, Atom aProperty) {
   Atom type = 0;
   int format = 0;
@@ -45,7 +51,7 @@ uint32_t Channel(unsigned long aPixel, unsigned long aMask) {
 }  // namespace
 
 TXDriver::~TXDriver() {
-  if (FDisplay != nullptr) XCloseDisplay(Dpy(FDisplay));
+  if (FDisplay != nullptr && !FLost) XCloseDisplay(Dpy(FDisplay));
 }
 
 bool TXDriver::Open(const std::string& aDisplay, std::string& Why) {
@@ -61,11 +67,14 @@ bool TXDriver::Open(const std::string& aDisplay, std::string& Why) {
     Why = "the X display " + aDisplay + " has no XTEST extension";
     return false;
   }
+  XSetIOErrorHandler(NoteLostDisplay);
+  XSetIOErrorExitHandler(d, LostDisplay, &FLost);
   FDisplay = d;
   return true;
 }
 
 std::string TXDriver::Caption(unsigned long aWindow) {
+  if (FLost) return {};
   Display* d = Dpy(FDisplay);
   std::string name = PropertyText(d, aWindow, XInternAtom(d, "_NET_WM_NAME", False));
   if (name.empty()) name = PropertyText(d, aWindow, XA_WM_NAME);
@@ -74,6 +83,7 @@ std::string TXDriver::Caption(unsigned long aWindow) {
 
 std::vector<std::string> TXDriver::AtomNames(unsigned long aWindow, const std::string& Property) {
   std::vector<std::string> out;
+  if (FLost) return out;
   Display* d = Dpy(FDisplay);
   Atom type = 0;
   int format = 0;
@@ -97,6 +107,7 @@ std::vector<std::string> TXDriver::AtomNames(unsigned long aWindow, const std::s
 
 std::vector<TXDriver::TWindow> TXDriver::WindowsNamed(const std::string& aText) {
   std::vector<TWindow> out;
+  if (FLost) return out;
   Display* d = Dpy(FDisplay);
   const Window root = DefaultRootWindow(d);
   std::vector<Window> pending{root};
@@ -126,6 +137,7 @@ std::vector<TXDriver::TWindow> TXDriver::WindowsNamed(const std::string& aText) 
 
 std::vector<TXDriver::TWindow> TXDriver::TopLevels() {
   std::vector<TWindow> out;
+  if (FLost) return out;
   Display* d = Dpy(FDisplay);
   const Window root = DefaultRootWindow(d);
   Window rootOut = 0, parent = 0;
@@ -142,11 +154,13 @@ std::vector<TXDriver::TWindow> TXDriver::TopLevels() {
 }
 
 void TXDriver::MoveTo(int X, int Y) {
+  if (FLost) return;
   XTestFakeMotionEvent(Dpy(FDisplay), -1, X, Y, CurrentTime);
   XSync(Dpy(FDisplay), False);
 }
 
 void TXDriver::Click(int X, int Y) {
+  if (FLost) return;
   MoveTo(X, Y);
   XTestFakeButtonEvent(Dpy(FDisplay), 1, True, CurrentTime);
   XTestFakeButtonEvent(Dpy(FDisplay), 1, False, CurrentTime);
@@ -158,6 +172,7 @@ void TXDriver::SendKey(unsigned aCode, bool Press) {
 }
 
 void TXDriver::Key(const std::string& Name, const std::vector<std::string>& Modifiers) {
+  if (FLost) return;
   Display* d = Dpy(FDisplay);
   std::vector<unsigned> held;
   for (const std::string& m : Modifiers)
@@ -175,6 +190,7 @@ void TXDriver::Key(const std::string& Name, const std::vector<std::string>& Modi
 }
 
 void TXDriver::Type(const std::string& Text) {
+  if (FLost) return;
   Display* d = Dpy(FDisplay);
   const unsigned shift = XKeysymToKeycode(d, XK_Shift_L);
   for (char c : Text) {
@@ -193,6 +209,7 @@ void TXDriver::Type(const std::string& Text) {
 
 TXDriver::TScreen TXDriver::Screenshot() {
   TScreen out;
+  if (FLost) return out;
   Display* d = Dpy(FDisplay);
   const Window root = DefaultRootWindow(d);
   XWindowAttributes a;

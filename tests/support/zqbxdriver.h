@@ -25,6 +25,9 @@ class TXDriver {
   // the display cannot be opened or has no XTEST extension.
   bool Open(const std::string& Display, std::string& Why);
   bool IsOpen() const { return FDisplay != nullptr; }
+  // Whether the connection broke (the server went away); every call does
+  // nothing after that.
+  bool Lost() const { return FLost; }
 
   struct TRect {
     int Left = 0, Top = 0, Width = 0, Height = 0;
@@ -68,6 +71,7 @@ class TXDriver {
  private:
   void SendKey(unsigned Code, bool Press);
   void* FDisplay = nullptr;  // Display*
+  bool FLost = false;
 };
 
 }  // namespace zqbtest

@@ -306,11 +306,13 @@ class EndToEndUtilityProgram : public TFrameworkFixture {
         [&] {
           Xvfb.Output();
           Last = X.Screenshot();
-          return (Last.Width > 0 && aDone(Last)) || !Program.Running();
+          return (Last.Width > 0 && aDone(Last)) || !Program.Running() || X.Lost();
         },
         aSeconds);
-    if (done && Program.Running()) return true;
-    ADD_FAILURE() << "not seen within " << aSeconds << " s: " << aWhat << "\n" << Program.Output();
+    if (done && Program.Running() && !X.Lost()) return true;
+    ADD_FAILURE() << "not seen (waited up to " << aSeconds << " s): " << aWhat << (X.Lost() ? " (the display went away)" : "")
+                  << "\n" << Program.Output() << Xvfb.Output();
+    if (Last.Width == 0) return false;
     std::string name = "utility-program-failed";
     for (char c : aWhat) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
     ImageOf(Last).save(QString(ZQB_SCREENSHOT_DIR) + "/" + QString::fromStdString(name.substr(0, 60)) + ".png");
@@ -363,9 +365,9 @@ TEST_F(EndToEndUtilityProgram, PickConnectLogOnChooseCustomersAndQueryThemInAnEd
   }
   // The start window: the tree's cream at the left, in the 255-wide panel.
   zqbtest::TXDriver::TWindow main;
-  ASSERT_TRUE(WaitFor([&] { return Shown(kMainCaption, main) || !Program.Running(); }, 90))
+  ASSERT_TRUE(WaitFor([&] { return Shown(kMainCaption, main) || !Program.Running() || X.Lost(); }, 90))
       << "no window \"" << kMainCaption << "\" within 90 s: " << Program.Output();
-  ASSERT_TRUE(Program.Running()) << Program.Output();
+  ASSERT_TRUE(Program.Running() && !X.Lost()) << Program.Output();
   const TRect leftPanel{main.Place.Left, main.Place.Top, 260, main.Place.Height};
   TRect tree;
   ASSERT_TRUE(WaitScreen(
@@ -392,8 +394,9 @@ TEST_F(EndToEndUtilityProgram, PickConnectLogOnChooseCustomersAndQueryThemInAnEd
   X.Key("Tab");
   X.Key("space");
   zqbtest::TXDriver::TWindow logOn;
-  ASSERT_TRUE(WaitFor([&] { return Shown(kLogOnCaption, logOn) || !Program.Running(); }, 60))
+  ASSERT_TRUE(WaitFor([&] { return Shown(kLogOnCaption, logOn) || !Program.Running() || X.Lost(); }, 60))
       << "no log-on window within 60 s: " << Program.Output();
+  ASSERT_TRUE(Program.Running() && !X.Lost()) << Program.Output();
   ASSERT_TRUE(WaitScreen(
       [&](const TScreen& s) { return Count(s, logOn.Place, [](uint32_t p) { return !Dark(p); }) > logOn.Place.Width * logOn.Place.Height / 2; },
       30, "the log-on window painted"));
@@ -469,10 +472,11 @@ TEST_F(EndToEndUtilityProgram, PickConnectLogOnChooseCustomersAndQueryThemInAnEd
       [&] {
         for (const auto& w : X.TopLevels())
           if (std::find(before.begin(), before.end(), w.Id) == before.end() && w.Place.Height > 100) return true;
-        return false;
+        return !Program.Running() || X.Lost();
       },
       30))
       << "the editor's menu did not open";
+  ASSERT_TRUE(Program.Running() && !X.Lost()) << Program.Output();
   X.Key("Up");
   X.Key("Return");
 
