@@ -77,3 +77,25 @@ if(TARGET utility_tests AND TARGET UlmDBUtil)
   add_dependencies(utility_tests UlmDBUtil)
   target_compile_definitions(utility_tests PRIVATE ZQB_UTILITY_PROGRAM="$<TARGET_FILE:UlmDBUtil>")
 endif()
+# The utility's program driven end to end as a user would: its own Xvfb
+# (any free display, the size fixed), the program on it, keys and clicks
+# through XTEST (libxtst-dev) and the screen read back (tests/support/
+# zqbxdriver.h). A test of its own, labelled "screenshot"; in the suites'
+# runs the suite skips. Without the XTEST library or Xvfb it skips too.
+if(TARGET utility_tests AND TARGET UlmDBUtil)
+  find_package(X11 QUIET)
+  find_program(ZQB_XVFB Xvfb)
+  if(X11_FOUND AND X11_Xtst_FOUND)
+    add_library(zqbxdriver STATIC support/zqbxdriver.cpp)
+    target_link_libraries(zqbxdriver PUBLIC X11::X11 X11::Xtst)
+    target_compile_options(zqbxdriver PRIVATE $<$<CONFIG:Debug>:-O0>)
+    target_link_libraries(utility_tests PRIVATE zqbxdriver)
+    target_compile_definitions(utility_tests PRIVATE ZQB_HAVE_XDRIVER=1)
+  endif()
+  if(ZQB_XVFB)
+    target_compile_definitions(utility_tests PRIVATE ZQB_XVFB_PROGRAM="${ZQB_XVFB}")
+  endif()
+  add_test(NAME utility_tests.endtoend COMMAND $<TARGET_FILE:utility_tests> --gtest_filter=EndToEnd*)
+  set_tests_properties(utility_tests.endtoend PROPERTIES LABELS screenshot TIMEOUT 300
+    ENVIRONMENT "ZQB_END_TO_END=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-qt.supp")
+endif()

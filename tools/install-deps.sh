@@ -3,13 +3,15 @@
 # so that a second run costs nothing. netbase gives the services database
 # (/etc/services) the socket tests look names up in; python3 groups the
 # test files into unity batches (tools/zqbunitygroups.py). Qt 6, Xvfb and the
-# fonts serve the GUI layer and its screenshot tests; QtPdf reads the grid's
+# fonts serve the GUI layer and its screenshot tests; libxtst-dev lets the
+# end-to-end test drive the utility's program with keys and clicks (XTEST,
+# tests/support/zqbxdriver.h); QtPdf reads the grid's
 # PDF exports back in its tests, libxlsxwriter writes its workbooks and
 # unzip opens them in the tests.
 set -euo pipefail
 packages=(g++ cmake ninja-build zlib1g-dev libicu-dev libssl-dev libcurl4-openssl-dev libgtest-dev libgmock-dev
           libbenchmark-dev libsqlite3-dev pkg-config clang lld libclang-rt-14-dev netbase python3
-          qt6-base-dev qt6-pdf-dev libxlsxwriter-dev unzip xvfb xauth fonts-dejavu-core fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea)
+          qt6-base-dev qt6-pdf-dev libxlsxwriter-dev unzip xvfb xauth libxtst-dev fonts-dejavu-core fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea)
 # The benchmarks compare the server's connect with PostgreSQL's (see
 # bench/remote_server.cpp): "--bench" adds its server and client library,
 # which the build and the tests never need, and Qt's SQLite driver, which

@@ -939,6 +939,10 @@ void TfrmDBManagementUtility::NewSQLEditorTab(const std::u16string& aText) {
   } else {
     PageControl->SetActivePageIndex(PageControl->PageCount() - 1);
   }
+  // Tab from the page tabs goes into the page: the new editor comes next
+  // in the focus chain (a widget made later would come after the window's
+  // toolbar).
+  QWidget::setTabOrder(PageControl->tabBar(), editor);
   FChangingPage = false;
 }
 

@@ -6,6 +6,7 @@
 // start window and of a connected window with rows in a grid, under Xvfb.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QTabBar>
@@ -534,6 +535,39 @@ TEST_F(UtilityWindow, ThePlusTabOpensEditorsBeforeItAndAQueryShowsItsRows) {
   w->PageControl->SetActivePage(w->PageControl->PageByCaption(u"[ + ]"));
   EXPECT_EQ(w->PageControl->ActivePage()->Caption(), u"[ + ]") << "shown empty while not connected";
   EXPECT_EQ(w->PageControl->PageCount(), 3);
+}
+
+// By keyboard: from the object list Tab reaches the page tabs, the arrow
+// keys step onto "[ + ]", which opens an editor page, and Tab goes into its
+// editor (not to the toolbar above the tree).
+TEST_F(UtilityWindow, TheKeyboardOpensAnEditorPageAndTabGoesIntoIt) {
+  TfrmDBManagementUtility* w = Start();
+  ConnectAs(u"Alpha");
+  ASSERT_TRUE(DBConnected);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  Select(u"Business Objects");
+  w->lbDBItems->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), w->PageControl->tabBar());
+  QTest::keyClick(w->PageControl->tabBar(), Qt::Key_Right);
+  QTest::keyClick(w->PageControl->tabBar(), Qt::Key_Right);
+  EXPECT_EQ(w->PageControl->ActivePage()->Caption(), u"New SQL Editor: \"app\" Database");
+  TkvSyntaxEdit* editor = TfrmDBManagementUtility::EditorOfPage(w->PageControl->ActivePage());
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClick(w->PageControl->tabBar(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), editor);
+  // A second editor: Tab from the tabs reaches the active one.
+  QTest::keyClick(w->PageControl->tabBar(), Qt::Key_Right);
+  TkvSyntaxEdit* second = TfrmDBManagementUtility::EditorOfPage(w->PageControl->ActivePage());
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, editor);
+  w->PageControl->tabBar()->setFocus();
+  QTest::keyClick(w->PageControl->tabBar(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), second);
+  w->PageControl->tabBar()->setFocus();
+  QTest::keyClick(w->PageControl->tabBar(), Qt::Key_Left);
+  QTest::keyClick(w->PageControl->tabBar(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), editor);
 }
 
 TEST_F(UtilityWindow, TablesOpenOnceViewsReadOnlyAndTheListMenuFollowsTheKind) {

@@ -52,12 +52,14 @@ inline void Run(TZQBDatabaseManager* Db, const std::u16string& SQL) {
   Db->FreeStatementManager(s);
 }
 
-// The configuration of Folder with the databases, tables and stores above.
-inline void PrepareAppConfiguration(const std::string& Folder) {
+// The configuration of Folder with the databases, tables and stores above,
+// in CharacterSet (0 ANSI, 1 Unicode).
+inline void PrepareAppConfiguration(const std::string& Folder, int32_t CharacterSet = csUnicode) {
   std::filesystem::create_directories(Folder);
   SetUserPasswordHashIterations(1);
   TZQBEngineManager engine;
   engine.Settings().SetConfigPath(U16(Folder));
+  engine.Settings().SetCharacterSet(CharacterSet);
   engine.Open();
   {
     TZQBLocalSessionManager session(&engine, false, true);
@@ -244,7 +246,7 @@ class TDataWorldTest : public TScratchFolderTest {
     ZQBComponentsInitialize();
     SetDialogService(&Dialogs);
     SetMessageLog(&Log);
-    PrepareAppConfiguration(Path("config"));
+    PrepareAppConfiguration(Path("config"), WorldCharacterSet);
   }
   void TearDown() override {
     ReleaseDBObject();
@@ -262,7 +264,7 @@ class TDataWorldTest : public TScratchFolderTest {
   TkvDBObject* ConnectLocal() {
     TkvDBObject* db = DBObject();
     db->ConnectPauseMs = 0;
-    db->SetCharacterSet(csUnicode);
+    db->SetCharacterSet(WorldCharacterSet);
     db->Connect(u"", u"app", u"app", kAdmin, U16(Path("config")), 12010, u"Administrator", u"");
     EXPECT_TRUE(DBConnected) << (Dialogs.Messages.empty() ? std::string() : U8(Dialogs.Messages.back()));
     return db;
@@ -270,6 +272,10 @@ class TDataWorldTest : public TScratchFolderTest {
 
   TScriptedDialogs Dialogs;
   TkvMessageLog Log;
+  // The configuration's character set (a fixture sets it in its
+  // constructor): Unicode, the engine's default; the data layer connects in
+  // ANSI unless told otherwise, as a program on it does.
+  TZQBCharacterSet WorldCharacterSet = csUnicode;
 };
 
 // One HTTP server on 127.0.0.1 that records each request and answers with

@@ -22,10 +22,13 @@
 
 namespace kvtest {
 
-// Runs the statements on the application database "app" of Folder.
-inline void RunOnApp(const std::string& Folder, const std::vector<std::u16string>& Script) {
+// Runs the statements on the application database "app" of Folder (its
+// configuration in CharacterSet).
+inline void RunOnApp(const std::string& Folder, const std::vector<std::u16string>& Script,
+                     int32_t CharacterSet = csUnicode) {
   TZQBEngineManager engine;
   engine.Settings().SetConfigPath(U16(Folder));
+  engine.Settings().SetCharacterSet(CharacterSet);
   engine.Open();
   {
     TZQBLocalSessionManager session(&engine, false, true);
@@ -92,7 +95,7 @@ class TFrameworkWorldTest : public TDataWorldTest {
     TDataWorldTest::SetUp();
     std::vector<std::u16string> script = FrameworkTablesScript();
     for (const std::u16string& s : Extra()) script.push_back(s);
-    RunOnApp(Path("config"), script);
+    RunOnApp(Path("config"), script, WorldCharacterSet);
     SetBusinessObjectHooks(&Hooks);
     ConnectLocal();
     Dialogs.LogOns.push_back({u"Ada Smith", u"ada pw"});
