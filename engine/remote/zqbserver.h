@@ -171,6 +171,17 @@ class TZQBServerUserSessionManager : public TZQBServerSessionManager {
   template <typename TObject>
   int32_t ClientObjectDatabase(int32_t Handle) const;
 
+  // The cursor description last written for an insensitive result of the
+  // client's statement Handle and the serial of the layout it was written
+  // from (TZQBLocalCursor::LayoutSerial): the next result whose cursor took
+  // that layout over has the same bytes (see HandleStatement).
+  struct TResultDescription {
+    uint64_t LayoutSerial = 0;
+    std::vector<uint8_t> Bytes;
+  };
+  TResultDescription& ClientResultDescription(int32_t Handle) { return FClientResultDescriptions[Handle]; }
+  void ForgetClientResultDescription(int32_t Handle) { FClientResultDescriptions.erase(Handle); }
+
   // The result cursor last handed to the client for a script of its own,
   // so that the same cursor is never handed out twice (nil: none).
   TZQBCursor* ClientScriptResult(int32_t Handle) const {
@@ -212,6 +223,7 @@ class TZQBServerUserSessionManager : public TZQBServerSessionManager {
   TClientObjects FClientObjects[kClientKinds];
   int32_t FNextClientHandles[kClientKinds] = {1, 1, 1, 1};
   std::map<int32_t, TZQBCursor*> FClientScriptResults;
+  std::map<int32_t, TResultDescription> FClientResultDescriptions;
   std::atomic<bool> FDebugAtStop{false};
 };
 

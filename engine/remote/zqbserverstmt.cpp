@@ -3,7 +3,9 @@
 // opened and reached by a handle of the client's session; an execution's
 // result cursor joins the database's cursors and is driven by the cursor
 // requests like an opened table.
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/catalog/zqbcursor.h"
 #include "engine/local/cursors/zqblocalcursor.h"
@@ -12,6 +14,36 @@
 #include "engine/services/zqbdbmgr.h"
 #include "engine/services/zqbstmtmgr.h"
 #include "engine/values/zqbparams.h"
+
+namespace {
+
+// An insensitive result's cursor that took over the layout of the
+// statement's last result cursor (the query manager hands a freed cursor's
+// layout to the next one while the result table stays) has the description
+// written for that one: its bytes are copied instead of being written from
+// every column and index again. A live result's is always written.
+void WriteResultDescription(TZQBMemoryStream& W, TZQBServerUserSessionManager& Session,
+                            int32_t StatementHandle, TZQBLocalCursor& Cursor, bool LiveResult) {
+  if (LiveResult || Cursor.LayoutSerial() == 0) {
+    ZQBWriteServerCursorDescription(W, Cursor);
+    return;
+  }
+  TZQBServerUserSessionManager::TResultDescription& last =
+      Session.ClientResultDescription(StatementHandle);
+  if (last.LayoutSerial == Cursor.LayoutSerial() && !last.Bytes.empty()) {
+    W.Write(last.Bytes.data(), int32_t(last.Bytes.size()));
+    return;
+  }
+  last.LayoutSerial = 0;
+  last.Bytes.clear();
+  const int32_t start = W.Position();
+  ZQBWriteServerCursorDescription(W, Cursor);
+  const uint8_t* bytes = W.Memory();
+  last.Bytes.assign(bytes + start, bytes + W.Position());
+  last.LayoutSerial = Cursor.LayoutSerial();
+}
+
+}  // namespace
 
 void TZQBServerThread::HandleStatement(int32_t Code, TZQBCommsRequest& Request,
                                        TZQBServerUserSessionManager& Session) {
@@ -34,6 +66,7 @@ void TZQBServerThread::HandleStatement(int32_t Code, TZQBCommsRequest& Request,
   }
   if (Code == ZQB_REQ_FREE_STATEMENT) {
     Session.FreeClientObject<TZQBStatementManager>(handle);
+    Session.ForgetClientResultDescription(handle);
     Request.StartWriting(0);
     return;
   }
@@ -87,7 +120,7 @@ void TZQBServerThread::HandleStatement(int32_t Code, TZQBCommsRequest& Request,
   W.WriteString(local->Name());
   W.WriteBoolean(local->ReadOnly());
   W.WriteBoolean(local->Exclusive());
-  ZQBWriteServerCursorDescription(W, *local);
+  WriteResultDescription(W, Session, handle, *local, statement->LiveResult());
   ZQBWriteServerCursorStatus(W, *local);
   if (!firstBlockField) return;
   // The rows the client's First would fetch next, for a result nobody but
