@@ -3,10 +3,12 @@
 // opened and reached by a handle of the client's session; an execution's
 // result cursor joins the database's cursors and is driven by the cursor
 // requests like an opened table.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "engine/catalog/zqbcatalogcolumns.h"
 #include "engine/catalog/zqbcursor.h"
 #include "engine/local/cursors/zqblocalcursor.h"
 #include "engine/remote/zqbremoteproto.h"
@@ -28,18 +30,17 @@ void WriteResultDescription(TZQBMemoryStream& W, TZQBServerUserSessionManager& S
     ZQBWriteServerCursorDescription(W, Cursor);
     return;
   }
-  TZQBServerUserSessionManager::TResultDescription& last =
-      Session.ClientResultDescription(StatementHandle);
-  if (last.LayoutSerial == Cursor.LayoutSerial() && !last.Bytes.empty()) {
-    W.Write(last.Bytes.data(), int32_t(last.Bytes.size()));
+  TZQBServerUserSessionManager::TClientResult& last = Session.ClientResult(StatementHandle);
+  if (last.LayoutSerial == Cursor.LayoutSerial() && !last.Description.empty()) {
+    W.Write(last.Description.data(), int32_t(last.Description.size()));
     return;
   }
   last.LayoutSerial = 0;
-  last.Bytes.clear();
+  last.Description.clear();
   const int32_t start = W.Position();
   ZQBWriteServerCursorDescription(W, Cursor);
   const uint8_t* bytes = W.Memory();
-  last.Bytes.assign(bytes + start, bytes + W.Position());
+  last.Description.assign(bytes + start, bytes + W.Position());
   last.LayoutSerial = Cursor.LayoutSerial();
 }
 
@@ -66,7 +67,7 @@ void TZQBServerThread::HandleStatement(int32_t Code, TZQBCommsRequest& Request,
   }
   if (Code == ZQB_REQ_FREE_STATEMENT) {
     Session.FreeClientObject<TZQBStatementManager>(handle);
-    Session.ForgetClientResultDescription(handle);
+    FEngineManager->ResultFreed(Session.ForgetClientResult(handle));
     Request.StartWriting(0);
     return;
   }
@@ -92,6 +93,12 @@ void TZQBServerThread::HandleStatement(int32_t Code, TZQBCommsRequest& Request,
   TProgressSessionScope progressSession(*this, Session);
   InstallCallbacks(Session, statement->WantProgress(), statement->WantStatusMessages(),
                    statement->WantLogMessages());
+  // The statement's last result goes with this execution (its result table
+  // is emptied or made again), also when the execution fails.
+  if (auto last = Session.ClientResultRowBytes(handle); last > 0) {
+    Session.ClientResult(handle).RowBytes = 0;
+    FEngineManager->ResultFreed(last);
+  }
   std::unique_ptr<TZQBCursor> cursor(statement->Execute());
   progressSession.CheckNotCancelled();
   auto* db = static_cast<TZQBDatabaseManager*>(
@@ -102,6 +109,9 @@ void TZQBServerThread::HandleStatement(int32_t Code, TZQBCommsRequest& Request,
     WriteInvalidRequest(Request);
     return;
   }
+  if (local != nullptr && !statement->LiveResult())
+    Session.ClientResult(handle).RowBytes =
+        int64_t(std::max(statement->AffectedRowCount(), 0)) * local->Columns()->RowsetRowSize();
   if (local != nullptr) {
     local->CreateSynchronizeRow();
     db->Cursors().AddObject(local, false);

@@ -3,9 +3,12 @@
 // the statement and copies the description it wrote for it. The client sees
 // every execution's rows, positions, row count and description as a freshly
 // prepared statement's result shows them: after an error, after the table
-// changed, after its columns changed.
+// changed, after its columns changed. A large result is served again and
+// freed while the server gives freed memory back on its timer.
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/catalog/zqbcatalogcolumns.h"
@@ -14,6 +17,7 @@
 #include "engine/catalog/zqbcursorrow.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstream.h"
+#include "engine/remote/zqbserver.h"
 #include "engine/services/zqbstmtmgr.h"
 #include "engine/values/zqbparams.h"
 #include "tests/engine/remote/zqbremoteworld.h"
@@ -64,7 +68,7 @@ class RemoteResultReuse : public TRemoteTest {
  protected:
   void SetUp() override {
     TRemoteTest::SetUp();
-    StartTestServer();
+    StartTestServer(ServerArgs);
     Session = &LoggedIn();
     Db = Session->OpenDatabase(u"db", ltShared);
     Run(u"CREATE TABLE \"w\" (ID INTEGER, NAME VARCHAR(20), V VARCHAR(10), PRIMARY KEY (ID))");
@@ -124,6 +128,7 @@ class RemoteResultReuse : public TRemoteTest {
     EXPECT_EQ(Seen.RowCount, Expected.RowCount);
   }
 
+  std::vector<std::string> ServerArgs;
   TZQBRemoteSessionManager* Session = nullptr;
   TZQBDatabaseManager* Db = nullptr;
   std::vector<TZQBStatementManager*> Statements;
@@ -229,6 +234,45 @@ TEST_F(RemoteResultReuse, AnotherColumnListIsDescribedAsItIs) {
   EXPECT_EQ(first.Rows, std::vector<std::string>{"1,a,6,x,2"});
   EXPECT_NE(first.Description, before.Description);
   ExpectSame(Execute(*star, {1}), first);
+}
+
+// A result of more row bytes than ZQB_TRIM_AFTER_RESULT_BYTES, made again by
+// the next execution and freed with its statement, the server's timer
+// ticking every second: every result is read right before and after the
+// ticks that give the memory back.
+class RemoteLargeResult : public RemoteResultReuse {
+ protected:
+  RemoteLargeResult() { ServerArgs = {"--dead-session-interval", "1"}; }
+};
+
+TEST_F(RemoteLargeResult, IsServedAgainAndFreedWhileTheServerGivesMemoryBack) {
+  Run(u"CREATE TABLE \"big\" (ID INTEGER, F CHAR(500), PRIMARY KEY (ID))");
+  Run(u"INSERT INTO \"big\" (ID, F) VALUES (1, 'row')");
+  for (int32_t n = 1; n < 12000; n *= 2)
+    Run(u"INSERT INTO \"big\" SELECT ID + " + U16(std::to_string(n)) + u", F FROM \"big\" WHERE ID + " +
+        U16(std::to_string(n)) + u" <= 12000");
+  const char16_t sql[] = u"SELECT ID, F, ID * 2 AS P FROM \"big\" WHERE ID <= ?";
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    TZQBStatementManager* all = Prepare(sql);
+    for (int32_t last : {12000, 3, 12000}) {
+      SCOPED_TRACE(last);
+      SetParams(*all, {last});
+      std::unique_ptr<TZQBCursor> result(all->Execute());
+      ASSERT_NE(result, nullptr);
+      EXPECT_EQ(result->GetRowCount(), last);
+      EXPECT_EQ(int64_t(last) * result->Columns()->RowsetRowSize() >= ZQB_TRIM_AFTER_RESULT_BYTES, last > 3);
+      result->Last();
+      std::unique_ptr<TZQBCursorRow> row(result->CreateRow(true));
+      result->GetCurrentRow(row.get(), false);
+      EXPECT_EQ(row->Values()->Items(result->Columns()->FindColumn(u"P", true)->Position())->AsInteger(), 2 * last);
+    }
+    Statements.pop_back();
+    Db->FreeStatementManager(all);
+    // The timer's tick after the free.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  }
+  EXPECT_EQ(Names(*std::unique_ptr<TZQBCursor>(Prepare(kPointSql)->Execute())), "ID,NAME,Q");
 }
 
 }  // namespace
