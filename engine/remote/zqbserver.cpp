@@ -372,11 +372,14 @@ void TZQBServerEngineManager::DoOpen() {
   }
   FDeadSessionTimer->SetOnTimer([this](TZQBBaseObject*) {
     CheckDeadSessions();
-    // The memory that closed connections freed goes back to the system
-    // instead of staying with the allocator's per-thread arenas.
+    // The memory that closed connections and large results freed goes back
+    // to the system instead of staying with the allocator's per-thread
+    // arenas.
+    if (FMemoryToGiveBack.exchange(0) > 0) {
 #if defined(__GLIBC__)
-    if (FClosedConnections.exchange(0) > 0) malloc_trim(0);
+      malloc_trim(0);
 #endif
+    }
   });
   FDeadSessionTimer->SetInterval(uint32_t(std::max(1, DeadSessionInterval)) * 1000);
   FDeadSessionTimer->SetEnabled(true);
@@ -808,4 +811,16 @@ void TZQBServerEngineManager::EndLoginCheck() {
   FLoginTurnsWake.notify_all();
 }
 
-void TZQBServerEngineManager::ConnectionClosed() { FClosedConnections.fetch_add(1); }
+void TZQBServerEngineManager::ConnectionClosed() { FMemoryToGiveBack.fetch_add(1); }
+
+void TZQBServerEngineManager::ResultFreed(int64_t RowBytes) {
+  if (RowBytes >= ZQB_TRIM_AFTER_RESULT_BYTES) FMemoryToGiveBack.fetch_add(1);
+}
+
+int64_t TZQBServerUserSessionManager::ForgetClientResult(int32_t Handle) {
+  auto at = FClientResults.find(Handle);
+  if (at == FClientResults.end()) return 0;
+  const int64_t bytes = at->second.RowBytes;
+  FClientResults.erase(at);
+  return bytes;
+}

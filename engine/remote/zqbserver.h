@@ -171,6 +171,26 @@ class TZQBServerUserSessionManager : public TZQBServerSessionManager {
   template <typename TObject>
   int32_t ClientObjectDatabase(int32_t Handle) const;
 
+  // What the server keeps of the last insensitive result of the client's
+  // statement Handle (see HandleStatement): the cursor description written
+  // for it and the serial of the layout it was written from
+  // (TZQBLocalCursor::LayoutSerial), so that the next result whose cursor
+  // took that layout over gets the same bytes; and the bytes of its rows
+  // (row count times row size), which go when the statement runs again or
+  // is freed.
+  struct TClientResult {
+    uint64_t LayoutSerial = 0;
+    std::vector<uint8_t> Description;
+    int64_t RowBytes = 0;
+  };
+  TClientResult& ClientResult(int32_t Handle) { return FClientResults[Handle]; }
+  int64_t ClientResultRowBytes(int32_t Handle) const {
+    auto at = FClientResults.find(Handle);
+    return at != FClientResults.end() ? at->second.RowBytes : 0;
+  }
+  // The record of Handle, which is gone; its result's RowBytes (0: none).
+  int64_t ForgetClientResult(int32_t Handle);
+
   // The result cursor last handed to the client for a script of its own,
   // so that the same cursor is never handed out twice (nil: none).
   TZQBCursor* ClientScriptResult(int32_t Handle) const {
@@ -212,6 +232,7 @@ class TZQBServerUserSessionManager : public TZQBServerSessionManager {
   TClientObjects FClientObjects[kClientKinds];
   int32_t FNextClientHandles[kClientKinds] = {1, 1, 1, 1};
   std::map<int32_t, TZQBCursor*> FClientScriptResults;
+  std::map<int32_t, TClientResult> FClientResults;
   std::atomic<bool> FDebugAtStop{false};
 };
 
@@ -540,6 +561,9 @@ bool ZQBRequestCountFits(const TZQBMemoryStream& S, int32_t Max, int32_t MinByte
 void ZQBCheckRequestCount(const TZQBMemoryStream& S, int32_t Max, int32_t MinBytes, int32_t Offset = 0);
 // Most items of a list of values, columns or parameters in a request.
 inline constexpr int32_t ZQB_MAX_REQUEST_VALUES = 4096;
+// A freed result of at least these row bytes has its memory given back to
+// the system (TZQBServerEngineManager::ResultFreed).
+inline constexpr int64_t ZQB_TRIM_AFTER_RESULT_BYTES = 4 * 1024 * 1024;
 
 class TZQBServerEngineManager : public TZQBEngineManager {
  public:
@@ -594,8 +618,14 @@ class TZQBServerEngineManager : public TZQBEngineManager {
   bool BeginLoginCheck(std::chrono::steady_clock::time_point Deadline, const std::function<bool()>& Stop);
   void EndLoginCheck();
   // Closed connections give their memory back (called when a connection
-  // thread finished with a connection).
+  // thread finished with a connection), and so do results of at least
+  // ZQB_TRIM_AFTER_RESULT_BYTES once freed (RowBytes: the freed result's):
+  // the allocator returns its free memory to the system at the next tick
+  // of the dead-session timer, at most once per tick.
   void ConnectionClosed();
+  void ResultFreed(int64_t RowBytes);
+  // Memory freed since the last tick waits to go back.
+  bool MemoryToGiveBack() const { return FMemoryToGiveBack.load() > 0; }
 
   // ---- Job scheduler (zqbserverjobs.cpp) --------------------------------------------------------
   // One pass: the due jobs (of JobRunCategory) are started on threads of
@@ -732,7 +762,7 @@ class TZQBServerEngineManager : public TZQBEngineManager {
   std::deque<uint64_t> FLoginQueue;
   uint64_t FLoginNextTicket = 0;
   int32_t FLoginRunning = 0;
-  std::atomic<int32_t> FClosedConnections{0};
+  std::atomic<int32_t> FMemoryToGiveBack{0};
   friend class TZQBServerUserSessionManager;
   std::atomic<int32_t> FSessionCount{0};
   std::atomic<int32_t> FConnectedCount{0};

@@ -3,8 +3,12 @@
 // opened and reached by a handle of the client's session; an execution's
 // result cursor joins the database's cursors and is driven by the cursor
 // requests like an opened table.
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "engine/catalog/zqbcatalogcolumns.h"
 #include "engine/catalog/zqbcursor.h"
 #include "engine/local/cursors/zqblocalcursor.h"
 #include "engine/remote/zqbremoteproto.h"
@@ -12,6 +16,35 @@
 #include "engine/services/zqbdbmgr.h"
 #include "engine/services/zqbstmtmgr.h"
 #include "engine/values/zqbparams.h"
+
+namespace {
+
+// An insensitive result's cursor that took over the layout of the
+// statement's last result cursor (the query manager hands a freed cursor's
+// layout to the next one while the result table stays) has the description
+// written for that one: its bytes are copied instead of being written from
+// every column and index again. A live result's is always written.
+void WriteResultDescription(TZQBMemoryStream& W, TZQBServerUserSessionManager& Session,
+                            int32_t StatementHandle, TZQBLocalCursor& Cursor, bool LiveResult) {
+  if (LiveResult || Cursor.LayoutSerial() == 0) {
+    ZQBWriteServerCursorDescription(W, Cursor);
+    return;
+  }
+  TZQBServerUserSessionManager::TClientResult& last = Session.ClientResult(StatementHandle);
+  if (last.LayoutSerial == Cursor.LayoutSerial() && !last.Description.empty()) {
+    W.Write(last.Description.data(), int32_t(last.Description.size()));
+    return;
+  }
+  last.LayoutSerial = 0;
+  last.Description.clear();
+  const int32_t start = W.Position();
+  ZQBWriteServerCursorDescription(W, Cursor);
+  const uint8_t* bytes = W.Memory();
+  last.Description.assign(bytes + start, bytes + W.Position());
+  last.LayoutSerial = Cursor.LayoutSerial();
+}
+
+}  // namespace
 
 void TZQBServerThread::HandleStatement(int32_t Code, TZQBCommsRequest& Request,
                                        TZQBServerUserSessionManager& Session) {
@@ -34,6 +67,7 @@ void TZQBServerThread::HandleStatement(int32_t Code, TZQBCommsRequest& Request,
   }
   if (Code == ZQB_REQ_FREE_STATEMENT) {
     Session.FreeClientObject<TZQBStatementManager>(handle);
+    FEngineManager->ResultFreed(Session.ForgetClientResult(handle));
     Request.StartWriting(0);
     return;
   }
@@ -59,6 +93,12 @@ void TZQBServerThread::HandleStatement(int32_t Code, TZQBCommsRequest& Request,
   TProgressSessionScope progressSession(*this, Session);
   InstallCallbacks(Session, statement->WantProgress(), statement->WantStatusMessages(),
                    statement->WantLogMessages());
+  // The statement's last result goes with this execution (its result table
+  // is emptied or made again), also when the execution fails.
+  if (auto last = Session.ClientResultRowBytes(handle); last > 0) {
+    Session.ClientResult(handle).RowBytes = 0;
+    FEngineManager->ResultFreed(last);
+  }
   std::unique_ptr<TZQBCursor> cursor(statement->Execute());
   progressSession.CheckNotCancelled();
   auto* db = static_cast<TZQBDatabaseManager*>(
@@ -69,6 +109,9 @@ void TZQBServerThread::HandleStatement(int32_t Code, TZQBCommsRequest& Request,
     WriteInvalidRequest(Request);
     return;
   }
+  if (local != nullptr && !statement->LiveResult())
+    Session.ClientResult(handle).RowBytes =
+        int64_t(std::max(statement->AffectedRowCount(), 0)) * local->Columns()->RowsetRowSize();
   if (local != nullptr) {
     local->CreateSynchronizeRow();
     db->Cursors().AddObject(local, false);
@@ -87,7 +130,7 @@ void TZQBServerThread::HandleStatement(int32_t Code, TZQBCommsRequest& Request,
   W.WriteString(local->Name());
   W.WriteBoolean(local->ReadOnly());
   W.WriteBoolean(local->Exclusive());
-  ZQBWriteServerCursorDescription(W, *local);
+  WriteResultDescription(W, Session, handle, *local, statement->LiveResult());
   ZQBWriteServerCursorStatus(W, *local);
   if (!firstBlockField) return;
   // The rows the client's First would fetch next, for a result nobody but

@@ -3,6 +3,7 @@
 #include "engine/local/cursors/zqblocalcursor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <initializer_list>
 #include <stdexcept>
@@ -66,7 +67,10 @@ TZQBLocalCursor::TZQBLocalCursor(TZQBVirtualTableManager* TableManagerToUse,
       SetColumns(std::move(Spare->Columns));
       FIndexes = std::move(Spare->CursorIndexes);
       FIndexes->SetCursor(this);
+      FLayoutSerial = Spare->LayoutSerial;
     } else {
+      static std::atomic<uint64_t> serials{0};
+      FLayoutSerial = ++serials;
       auto columns = std::make_unique<TZQBColumns>(nullptr, nullptr);
       columns->SetCatalogCharacterSet(FCharacterSet);
       columns->Assign(FTableManager->Columns(), true);
@@ -207,6 +211,7 @@ void TZQBLocalCursor::OfferSpare() noexcept {
       spare->SourceIndexes = FTableManager->Indexes();
       spare->Columns = std::move(FColumns);
       spare->CursorIndexes = std::move(FIndexes);
+      spare->LayoutSerial = FLayoutSerial;
     }
     spare->FilterNavigators = std::move(FSpareFilterNavigators);
     FSpareFilterNavigators.clear();

@@ -183,6 +183,8 @@ struct TZQBLocalCursorSpare {
   std::unique_ptr<TZQBCursorIndexes> CursorIndexes;
   TZQBColumns* SourceColumns = nullptr;
   TZQBIndexes* SourceIndexes = nullptr;
+  // The layout's serial (see TZQBLocalCursor::LayoutSerial).
+  uint64_t LayoutSerial = 0;
   std::vector<TZQBIndexDefinition*> Indexes;
   // One slot per index, empty where the cursor had made none.
   std::vector<std::unique_ptr<TZQBCursorIndexNavigator>> IndexNavigators;
@@ -264,6 +266,13 @@ class TZQBLocalCursor : public TZQBCursor {
   void SetSynchronized(bool Value) { FSynchronized = Value; }
   TZQBCursorRow* SynchronizeRow() const { return FSynchronizeRow.get(); }
   int32_t UpdateCounter() const { return FUpdateCounter; }
+  // Names the cursor's layout and indexes, the copies of its table manager's
+  // definitions: a cursor that took a freed cursor's copies (the spare) has
+  // that cursor's serial, every other one a serial of its own, never given
+  // out before in the process. Nothing changes a layout after the cursor
+  // that made it has been set up, so two cursors of one serial describe the
+  // same columns and indexes.
+  uint64_t LayoutSerial() const { return FLayoutSerial; }
   TZQBSparseBitmap* FilterBitmap() const { return FFilterBitmap.get(); }
   // The filter bitmap is being built: every row counts as in it.
   bool BuildingFilters() const { return FBuildingFilters; }
@@ -765,6 +774,7 @@ class TZQBLocalCursor : public TZQBCursor {
   double FUserFilterExecutionTime = 0;
 
   int32_t FUpdateCounter = 0;
+  uint64_t FLayoutSerial = 0;
   std::vector<TZQBViewManager*> FViewManagers;  // one use of each held
   bool FConstrained = false;
   bool FStatic = false;

@@ -312,8 +312,15 @@ void TZQBQueryManager::RemoveResultCursorReference(TZQBLocalCursor* Cursor) {
 }
 
 void TZQBQueryManager::KeepCursorSpare(std::unique_ptr<TZQBLocalCursorSpare> Spare) noexcept {
-  if (Spare == nullptr || !FLiveResult || FTokens == nullptr || FFreeingResultCursorReferences ||
+  // Live results hand the parts over to the next cursor on the source
+  // table; insensitive ones to the next cursor on the result table, which
+  // keeps its columns and indexes until FreeResultTable (the spare goes
+  // with it).
+  if (Spare == nullptr || FTokens == nullptr || FFreeingResultCursorReferences ||
       FResultTableManager == nullptr || Spare->TableManager != FResultTableManager)
+    return;
+  if (!FLiveResult && (FNamedResultTable != nullptr ||
+                       dynamic_cast<TZQBQueryResultTableManager*>(FResultTableManager) == nullptr))
     return;
   FCursorSpare = std::move(Spare);
 }
@@ -384,8 +391,11 @@ std::unique_ptr<TZQBCursor> TZQBQueryManager::CreateResultCursor(const std::u16s
     }
     return cursor;
   }
+  // The last freed cursor's layout and navigators serve this one (the
+  // result table is the same: FreeResultTable drops the spare).
+  std::unique_ptr<TZQBLocalCursorSpare> spare = std::move(FCursorSpare);
   cursor = ZQBCreateLocalCursor(FResultTableManager, CursorName, true, false,
-                                Indexed || FRangedResult ? FResultIndex : -1);
+                                Indexed || FRangedResult ? FResultIndex : -1, spare.get());
   if (auto* local = dynamic_cast<TZQBLocalCursor*>(cursor.get())) local->SetQueryManager(this);
   return cursor;
 }

@@ -374,8 +374,11 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   // FResultRowValues over FResultRow, bound again only when the row or its
   // buffer's memory changed since the last binding.
   void BindResultRow();
+  // The working rows of a fill; their value lists are those the last fill
+  // let go of (KeepValues), when they were made for the result table's
+  // rowset manager (binding them to the new rows resets them).
   void CreateResultRows();
-  void FreeResultRows();
+  void FreeResultRows(bool KeepValues = false);
   void CreateResultKey();
   void FreeResultKey();
   void UseGroupByIndex();
@@ -485,6 +488,11 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   int64_t FBoundResultSize = -1;
   std::unique_ptr<TZQBRowsetRow> FResultCompareRow;
   std::unique_ptr<TZQBRowsetRowValues> FResultCompareRowValues;
+  // The value lists of the last fill, unbound, for the rowset manager
+  // FSpareValuesRowset (FreeResultRows(true); any other free drops them).
+  std::unique_ptr<TZQBRowsetRowValues> FSpareResultRowValues;
+  std::unique_ptr<TZQBRowsetRowValues> FSpareResultCompareRowValues;
+  TZQBRowsetManager* FSpareValuesRowset = nullptr;
   std::unique_ptr<TZQBIndexKeyValues> FResultKeyValues;
   bool FCreatingResult = false;
   bool FResultCreated = false;

@@ -147,24 +147,46 @@ bool SameCopiedValues(TZQBRowValues* A, TZQBRowValues* B, bool KeyOnly) {
 // ---- Working rows and result indexes ---------------------------------------------------------
 
 void TZQBQueryManager::CreateResultRows() {
-  FreeResultRows();
   TZQBVirtualTableManager* manager = FResultTableManager;
+  TZQBRowsetManager* rowset = manager->RowsetManager();
+  std::unique_ptr<TZQBRowsetRowValues> values;
+  std::unique_ptr<TZQBRowsetRowValues> compareValues;
+  if (FSpareValuesRowset == rowset && rowset != nullptr) {
+    values = std::move(FSpareResultRowValues);
+    compareValues = std::move(FSpareResultCompareRowValues);
+  }
+  FreeResultRows();
   FResultRow = manager->CreateNewRow();
-  FResultRowValues = std::make_unique<TZQBRowsetRowValues>(manager->RowsetManager(), true);
-  FResultRowValues->SetRaiseTruncationErrors(false);
+  if (values == nullptr) {
+    values = std::make_unique<TZQBRowsetRowValues>(rowset, true);
+    values->SetRaiseTruncationErrors(false);
+  }
+  FResultRowValues = std::move(values);
   FResultRowValues->SetRow(FResultRow.get());
   FResultCompareRow = manager->CreateNewRow();
-  FResultCompareRowValues = std::make_unique<TZQBRowsetRowValues>(manager->RowsetManager(), true);
-  FResultCompareRowValues->SetRaiseTruncationErrors(false);
+  if (compareValues == nullptr) {
+    compareValues = std::make_unique<TZQBRowsetRowValues>(rowset, true);
+    compareValues->SetRaiseTruncationErrors(false);
+  }
+  FResultCompareRowValues = std::move(compareValues);
   FResultCompareRowValues->SetRow(FResultCompareRow.get());
 }
 
-void TZQBQueryManager::FreeResultRows() {
+void TZQBQueryManager::FreeResultRows(bool KeepValues) {
   FColumnCopies.clear();
   FBoundResultMemory = nullptr;
   FBoundResultSize = -1;
   if (FResultRowValues != nullptr) FResultRowValues->SetRow(nullptr);
   if (FResultCompareRowValues != nullptr) FResultCompareRowValues->SetRow(nullptr);
+  FSpareResultRowValues.reset();
+  FSpareResultCompareRowValues.reset();
+  FSpareValuesRowset = nullptr;
+  if (KeepValues && FResultRowValues != nullptr && FResultCompareRowValues != nullptr &&
+      FResultTableManager != nullptr) {
+    FSpareResultRowValues = std::move(FResultRowValues);
+    FSpareResultCompareRowValues = std::move(FResultCompareRowValues);
+    FSpareValuesRowset = FResultTableManager->RowsetManager();
+  }
   FResultRowValues.reset();
   FResultRow.reset();
   FResultCompareRowValues.reset();
@@ -669,7 +691,8 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
   }
   FEvaluator->PopContext(previous);
   FContext->ResultRowValues = nullptr;
-  FreeResultRows();
+  // The value lists serve the next fill of this result table.
+  FreeResultRows(true);
   manager->EndBatchUpdate();
   return completed;
 }

@@ -611,4 +611,87 @@ TEST_F(QueryExecution, FreeingTheManagerLetsGoOfTheCursorsStillOnItsResult) {
   cursor.reset();
 }
 
+TEST_F(QueryExecution, AFreedResultCursorLendsItsLayoutToTheNextCursorOfTheSameResult) {
+  CreateTable("CREATE TABLE \"n\" (\"id\" INTEGER, \"v\" VARCHAR(10), PRIMARY KEY (\"id\"))");
+  Insert(u"n", {u"1", u"12"});
+  Insert(u"n", {u"2", u"6"});
+  Insert(u"n", {u"3", u"none"});
+  // A computed column: the rows go into a result table (not live); the row
+  // of "none" makes the execution fail.
+  TCompiledStatement statement(
+      Db(), u"SELECT \"id\", CAST(\"v\" AS INTEGER) * 2 AS \"q\" FROM \"n\" WHERE \"id\" = ?");
+  TZQBQueryManager manager(&Evaluator(), statement.Tokens());
+  manager.Prepare();
+  TZQBExprToken* param = statement.Tokens()->Argument(ZQBQueryParamsArg)->Argument(0);
+  Evaluator().Evaluate(param);
+  auto run = [&](int32_t Id, uint64_t& Serial) {
+    param->Value->SetAsInteger(Id);
+    std::unique_ptr<TZQBCursor> cursor;
+    bool found = false;
+    EXPECT_TRUE(Run(manager, cursor, found));
+    EXPECT_FALSE(manager.LiveResult());
+    auto* local = dynamic_cast<TZQBLocalCursor*>(cursor.get());
+    EXPECT_NE(local, nullptr);
+    Serial = local != nullptr ? local->LayoutSerial() : 0;
+    EXPECT_EQ(ColumnNames(cursor.get()), "id,q");
+    return Rows(cursor.get());
+  };
+  uint64_t first = 0;
+  uint64_t serial = 0;
+  EXPECT_EQ(run(1, first), std::vector<std::string>{"1,24"});
+  EXPECT_NE(first, 0u);
+  // Each freed cursor's layout serves the next one: new rows, an empty
+  // result, and a row added to the source table in between.
+  EXPECT_EQ(run(2, serial), std::vector<std::string>{"2,12"});
+  EXPECT_EQ(serial, first);
+  EXPECT_EQ(run(4, serial), std::vector<std::string>{});
+  EXPECT_EQ(serial, first);
+  Insert(u"n", {u"4", u"5"});
+  EXPECT_EQ(run(4, serial), std::vector<std::string>{"4,10"});
+  EXPECT_EQ(serial, first);
+  // A failing execution hands out no cursor; the next one reads its rows.
+  param->Value->SetAsInteger(3);
+  std::unique_ptr<TZQBCursor> failed;
+  bool found = false;
+  EXPECT_THROW(Run(manager, failed, found), EZQBException);
+  EXPECT_EQ(failed, nullptr);
+  EXPECT_EQ(run(2, serial), std::vector<std::string>{"2,12"});
+  EXPECT_EQ(serial, first);
+  // Two cursors at once: the second makes a layout of its own; once both
+  // are freed the next cursor takes one of them.
+  param->Value->SetAsInteger(1);
+  std::unique_ptr<TZQBCursor> held;
+  ASSERT_TRUE(Run(manager, held, found));
+  EXPECT_EQ(ColumnNames(held.get()), "id,q");
+  std::unique_ptr<TZQBCursor> second;
+  ASSERT_TRUE(Run(manager, second, found));
+  const uint64_t heldSerial = static_cast<TZQBLocalCursor*>(held.get())->LayoutSerial();
+  const uint64_t secondSerial = static_cast<TZQBLocalCursor*>(second.get())->LayoutSerial();
+  EXPECT_NE(heldSerial, secondSerial);
+  EXPECT_EQ(Rows(second.get()), std::vector<std::string>{"1,24"});
+  held.reset();
+  second.reset();
+  EXPECT_EQ(run(2, serial), std::vector<std::string>{"2,12"});
+  EXPECT_TRUE(serial == heldSerial || serial == secondSerial);
+}
+
+TEST_F(QueryExecution, AResultTableMadeAgainGivesItsCursorsANewLayout) {
+  // Each manager has a result table of its own: no layout goes from one to
+  // the other, even for the same query.
+  TCompiledStatement statement(Db(), u"SELECT \"id\", \"id\" * 2 AS \"twice\" FROM \"c\"");
+  uint64_t serials[2] = {0, 0};
+  for (uint64_t& serial : serials) {
+    TZQBQueryManager manager(&Evaluator(), statement.Tokens());
+    manager.Prepare();
+    std::unique_ptr<TZQBCursor> cursor;
+    bool found = false;
+    ASSERT_TRUE(Run(manager, cursor, found));
+    serial = static_cast<TZQBLocalCursor*>(cursor.get())->LayoutSerial();
+    EXPECT_EQ(Rows(cursor.get()), (std::vector<std::string>{"1,2", "2,4", "3,6"}));
+    cursor.reset();
+    manager.ResetExecution();
+  }
+  EXPECT_NE(serials[0], serials[1]);
+}
+
 }  // namespace
