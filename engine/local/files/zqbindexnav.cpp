@@ -39,8 +39,10 @@ TZQBIndexLevel::~TZQBIndexLevel() = default;
 
 void TZQBIndexLevel::SetPage(TZQBIndexPage* Value) {
   FPage = Value;
-  FKey->SetIndexPage(Value);
-  if (Value) FKey->First();
+  if (Value)
+    FKey->SetIndexPageFirst(Value);
+  else
+    FKey->SetIndexPage(nullptr);
 }
 
 // ---- Construction -------------------------------------------------------------------

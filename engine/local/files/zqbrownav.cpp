@@ -2,9 +2,12 @@
 #include "engine/local/files/zqbrownav.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/foundation/zqbstream.h"
 #include "engine/local/files/zqbrowfile.h"
+#include "engine/values/zqbcolumns.h"
+#include "engine/values/zqbrowlist.h"
 #include "engine/values/zqbvaluelist.h"
 
 namespace {
@@ -262,11 +265,31 @@ void TZQBRowsetNavigator::Insert(int32_t NewVersion, TZQBRowValues* NewValues, i
   MakeRowValues(FUpdateRowValues, FRowsetManager);
   FUpdateRow = FRowsetManager->GetNextFreeRow();
   TRowPin pin(FRowsetManager, FUpdateRow);
-  FUpdateRowValues->SetRow(FUpdateRow);
   NewNumber = FUpdateRow->Number();
   FUpdateRow->SetVersion(NewVersion);
   FUpdateRow->IncUpdateCounter();
   NewUpdateCounter = FUpdateRow->UpdateCounter();
+  TZQBMemoryStream* target = FUpdateRow->BufferStream();
+  TZQBMemoryStream* source = NewValues->BufferStream();
+  if (FUpdateRow->Status() != ZQBRowStatusReused && NewValues->SlotRows() == NewValues &&
+      source != nullptr && source->Memory() != nullptr && target->Memory() != nullptr) {
+    // An appended row holds no old values: the new row's bytes are copied
+    // in as the values' Assign would copy them, without binding the values
+    // to the buffer first.
+    NewValues->ClearBlobBlockNumbers();
+    NewValues->SaveBlobStreams(NewVersion);
+    const int32_t bytes = std::min(target->Size(), source->Size()) - ZQB_ROW_HEADER_SIZE;
+    if (bytes > 0)
+      std::memmove(target->Memory() + ZQB_ROW_HEADER_SIZE, source->Memory() + ZQB_ROW_HEADER_SIZE,
+                   size_t(bytes));
+    FUpdateRow->SetModified(true);
+    FRowsetManager->SetLastRowID(std::max(FRowsetManager->LastRowID(), FUpdateRow->RowID()));
+    FRowsetManager->SetLastVersion(FUpdateRow->Version());
+    FRowsetManager->UpdateLastValues(NewValues);
+    FRowsetManager->IncRowCount();
+    return;
+  }
+  FUpdateRowValues->SetRow(FUpdateRow);
   if (FUpdateRow->Status() == ZQBRowStatusReused) {
     // The old row's BLOB chains are rewritten in place.
     NewValues->SetBlobBlockNumbers(FUpdateRowValues.get());

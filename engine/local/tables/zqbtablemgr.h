@@ -816,6 +816,10 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // The index whose navigator holds the position of the insert under way
   // (FindIndexKeyForInsert), -1 none.
   int32_t FProbedIndex = -1;
+  // The row values FProbedIndex's key buffer was built from for its probe
+  // (nil: unknown); the insert that follows takes that key as it is. Any
+  // other build of that key buffer forgets it.
+  TZQBRowValues* FProbedKeyRows = nullptr;
   std::unique_ptr<TZQBRowLocks> FRowLocks;
   std::unique_ptr<TZQBRowLocks> FTransactionRowLocks;
   std::unique_ptr<TZQBRowLocks> FConstraintRowLocks;
@@ -941,7 +945,10 @@ class TZQBStatementSavepoints {
   // With no level left: the held batches end (written when Keep, else
   // dropped); the first failure travels on after all.
   void EndHeld(bool Keep);
+  // Keeps an ended level's emptied member list for the next level (a few).
+  void SpareMembers(std::vector<TZQBTableManager*>&& Members);
   std::vector<TLevel> FLevels;
+  std::vector<std::vector<TZQBTableManager*>> FSpareMembers;
   std::vector<TZQBTableManager*> FHeld;  // not owned
   uint64_t FNextId = 0;
 };

@@ -213,6 +213,7 @@ void TZQBTableManager::InsertTableRow(TZQBRowValues* NewRowValues, int32_t& NewR
 
 void TZQBTableManager::ReleaseProbedIndex() {
   FProbedIndex = -1;
+  FProbedKeyRows = nullptr;
   // Every unique key probes: a later probe took over FProbedIndex.
   for (const auto& navigator : FIndexNavigators)
     if (navigator) navigator->ReleaseProbe();
