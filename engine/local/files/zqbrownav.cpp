@@ -315,9 +315,23 @@ void TZQBRowsetNavigator::Update(TZQBRowValues* ExistingValues, int32_t Existing
   MakeRowValues(FUpdateRowValues, FRowsetManager);
   FUpdateRow = FRowsetManager->GetRow(ExistingNumber, false, 0, 1);
   TRowPin pin(FRowsetManager, FUpdateRow);
-  FUpdateRowValues->SetRow(FUpdateRow);
   FUpdateRow->IncUpdateCounter();
   ExistingUpdateCounter = FUpdateRow->UpdateCounter();
+  TZQBMemoryStream* target = FUpdateRow->BufferStream();
+  TZQBMemoryStream* source = ExistingValues->BufferStream();
+  if (ExistingValues->SlotRows() == ExistingValues && source != nullptr &&
+      source->Memory() != nullptr && target->Memory() != nullptr) {
+    // The values' Assign from a row is a copy of its bytes: copied in
+    // without binding the values to the buffer and back.
+    ExistingValues->SaveBlobStreams(FUpdateRow->Version());
+    const int32_t bytes = std::min(target->Size(), source->Size()) - ZQB_ROW_HEADER_SIZE;
+    if (bytes > 0 && source != target)
+      std::memmove(target->Memory() + ZQB_ROW_HEADER_SIZE, source->Memory() + ZQB_ROW_HEADER_SIZE,
+                   size_t(bytes));
+    FUpdateRow->SetModified(true);
+    return;
+  }
+  FUpdateRowValues->SetRow(FUpdateRow);
   ExistingValues->SaveBlobStreams(FUpdateRow->Version());
   FUpdateRowValues->Assign(ExistingValues);
   FUpdateRow->SetModified(true);

@@ -33,7 +33,9 @@ void ClearDigest(TZQBDigest& Digest) {
 
 // The most released savepoint images a file keeps for later copies.
 constexpr size_t kMaxSpareSavepointImages = 8;
-constexpr size_t kMaxKeptSavepointBuckets = 64;
+constexpr size_t kMaxKeptSavepointImages = 64;
+// A level's images are searched in order up to this many.
+constexpr size_t kLinearSavepointImages = 12;
 
 }  // namespace
 
@@ -1641,7 +1643,7 @@ void TZQBTableFileManager::RecordForSavepoint(TZQBTableFileBuffer* Buffer, int32
     image.From = FromOffset;
   }
   Buffer->FSavepointFrom = image.From;
-  level.Images.emplace(Buffer->Number(), std::move(image));
+  level.Images.try_emplace(Buffer->Number(), std::move(image));
 }
 
 void TZQBTableFileManager::ExtendImage(TSavepointImage& Image, TZQBTableFileBuffer* Source,
@@ -1695,6 +1697,63 @@ void TZQBTableFileManager::DropCachedBuffer(TZQBTableFileBuffer* Buffer) {
   FBuffers.Erase(Buffer->Number());
 }
 
+TZQBTableFileManager::TSavepointImages::iterator TZQBTableFileManager::TSavepointImages::find(
+    int32_t Number) {
+  if (FIndex.empty()) {
+    for (auto at = FEntries.begin(); at != FEntries.end(); ++at)
+      if (at->first == Number) return at;
+    return FEntries.end();
+  }
+  const auto found = FIndex.find(Number);
+  return found == FIndex.end() ? FEntries.end() : FEntries.begin() + ptrdiff_t(found->second);
+}
+
+std::pair<TZQBTableFileManager::TSavepointImages::iterator, bool>
+TZQBTableFileManager::TSavepointImages::try_emplace(int32_t Number, TSavepointImage&& Image) {
+  const auto found = find(Number);
+  if (found != FEntries.end()) return {found, false};
+  FEntries.emplace_back(Number, std::move(Image));
+  try {
+    if (!FIndex.empty()) {
+      FIndex.emplace(Number, FEntries.size() - 1);
+    } else if (FEntries.size() > kLinearSavepointImages) {
+      for (size_t i = 0; i < FEntries.size(); ++i) FIndex.emplace(FEntries[i].first, i);
+    }
+  } catch (...) {
+    // The index only speeds the search up: without it (built again at the
+    // next entry) every entry is still found.
+    FEntries.pop_back();
+    FIndex.clear();
+    throw;
+  }
+  return {FEntries.end() - 1, true};
+}
+
+void TZQBTableFileManager::TSavepointImages::erase(iterator At) {
+  const size_t position = size_t(At - FEntries.begin());
+  const size_t last = FEntries.size() - 1;
+  if (!FIndex.empty()) FIndex.erase(At->first);
+  if (position != last) {
+    *At = std::move(FEntries[last]);
+    if (!FIndex.empty()) FIndex[At->first] = position;
+  }
+  FEntries.pop_back();
+}
+
+void TZQBTableFileManager::TSavepointImages::clear() {
+  // Storage a large statement grew would be kept by every later level: only
+  // a small one stays.
+  if (FEntries.capacity() > kMaxKeptSavepointImages)
+    std::vector<TEntry>().swap(FEntries);
+  else
+    FEntries.clear();
+  if (FIndex.empty()) return;
+  if (FIndex.bucket_count() > kMaxKeptSavepointImages)
+    std::unordered_map<int32_t, size_t>().swap(FIndex);
+  else
+    FIndex.clear();
+}
+
 void TZQBTableFileManager::EndTopSavepoint(bool SpareImages) {
   TSavepoint& level = TopSavepoint();
   --FSavepointDepth;
@@ -1707,12 +1766,7 @@ void TZQBTableFileManager::EndTopSavepoint(bool SpareImages) {
       FSpareImages.push_back(std::move(entry.second.Buffer));
     }
   }
-  // A map that a large statement grew would cost its whole bucket array at
-  // every later clear: only a small one is kept.
-  if (images.bucket_count() > kMaxKeptSavepointBuckets)
-    decltype(TSavepoint::Images)().swap(images);
-  else
-    images.clear();
+  images.clear();
 }
 
 void TZQBTableFileManager::DropSavepoints() {
@@ -1762,10 +1816,7 @@ void TZQBTableFileManager::RollbackSavepoint(uint64_t Id) {
   struct TEmptyLevel {
     TSavepoint& Level;
     ~TEmptyLevel() {
-      if (Level.Images.bucket_count() > kMaxKeptSavepointBuckets)
-        decltype(TSavepoint::Images)().swap(Level.Images);
-      else if (!Level.Images.empty())
-        Level.Images.clear();
+      if (!Level.Images.empty()) Level.Images.clear();
     }
   } emptied{level};
   // The header fields as they were; the update counter moves on, so that

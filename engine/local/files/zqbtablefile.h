@@ -42,6 +42,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/zqbcommon.h"
@@ -697,6 +698,30 @@ class TZQBTableFileManager : public TZQBBaseObject {
     std::unique_ptr<TZQBTableFileBuffer> Buffer;
     int32_t From = 0;
   };
+  // Buffer number -> its state before a level. A level mostly records a
+  // buffer or two (a statement of one row): the entries are a vector
+  // searched in order, with an index beside it once it holds more than a
+  // few. Erasing moves the last entry into the gap; the order of a walk is
+  // none in particular.
+  class TSavepointImages {
+   public:
+    using TEntry = std::pair<int32_t, TSavepointImage>;
+    using iterator = std::vector<TEntry>::iterator;
+    iterator begin() { return FEntries.begin(); }
+    iterator end() { return FEntries.end(); }
+    bool empty() const { return FEntries.empty(); }
+    size_t size() const { return FEntries.size(); }
+    iterator find(int32_t Number);
+    // As the map's: the entry of Number, added from Image when new.
+    std::pair<iterator, bool> try_emplace(int32_t Number, TSavepointImage&& Image);
+    void erase(iterator At);
+    // No entry left; storage a large statement grew is given back.
+    void clear();
+
+   private:
+    std::vector<TEntry> FEntries;
+    std::unordered_map<int32_t, size_t> FIndex;  // number -> entry, once past the few
+  };
   // The bytes of Source from FromOffset up to Image.From join Image, which
   // then holds the bytes from FromOffset on.
   static void ExtendImage(TSavepointImage& Image, TZQBTableFileBuffer* Source, int32_t FromOffset);
@@ -836,7 +861,7 @@ class TZQBTableFileManager : public TZQBBaseObject {
     // Buffers from here on were appended within the level: never recorded.
     int32_t NextNumber = 1;
     // Buffer number -> its state before the level.
-    std::unordered_map<int32_t, TSavepointImage> Images;
+    TSavepointImages Images;
   };
   // The levels stay in place: the first FSavepointDepth are open, those
   // above are ended ones whose storage (field copies, image map) the next

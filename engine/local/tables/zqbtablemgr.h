@@ -773,7 +773,11 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // Physical writes (zqbtablemgrwrite.cpp): the step hook; AbortWrite on each
   // present file (a failed write outside a transaction leaves the files as
   // they are on disk); EMPTY's refusal while other tables refer to the rows.
-  void WriteStep(const char16_t* Step, int32_t IndexNumber = -1);
+  // The hook is asked only when set (a step costs a test of it).
+  void WriteStep(const char16_t* Step, int32_t IndexNumber = -1) {
+    if (FWriteStepHook) CallWriteStepHook(Step, IndexNumber);
+  }
+  void CallWriteStepHook(const char16_t* Step, int32_t IndexNumber);
   void AbortFileWrites();
   // 601 when the stored counts cannot be true: the row count (the row
   // file's own checks, then the rows of the first index kept whole, which

@@ -88,8 +88,7 @@ class TReleases {
 
 // ---- The bracket of a physical write -------------------------------------------------
 
-void TZQBTableManager::WriteStep(const char16_t* Step, int32_t IndexNumber) {
-  if (!FWriteStepHook) return;
+void TZQBTableManager::CallWriteStepHook(const char16_t* Step, int32_t IndexNumber) {
   std::u16string text(Step);
   if (IndexNumber >= 0) text += u" " + IntToString(IndexNumber);
   FWriteStepHook(text);
