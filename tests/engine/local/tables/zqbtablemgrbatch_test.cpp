@@ -257,6 +257,15 @@ TEST_F(TableManagerBatch, ReusedStatementLevelsHoldNothingOfTheirLastStatement) 
   }
 
   StartDatabaseTransaction();
+  // A failed statement that changes more rows than a level keeps in order
+  // (its records looked up through their index), twice over.
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    const uint64_t wide = savepoints.Begin();
+    for (const auto& [id, text] : expected) remove(id);
+    EXPECT_EQ(Docs->RowCount(), 0);
+    savepoints.Rollback(wide);
+    EXPECT_EQ(liveRows(), expected);
+  }
   for (int32_t round = 0; round < 6; ++round) {
     SCOPED_TRACE(round);
     const int32_t base = 1000 + round * 100;
