@@ -45,6 +45,11 @@ void TZQBIndexLevel::SetPage(TZQBIndexPage* Value) {
     FKey->SetIndexPage(nullptr);
 }
 
+void TZQBIndexLevel::SetPageAt(TZQBIndexPage* Value, int32_t KeyIndex) {
+  FPage = Value;
+  FKey->SetIndexPageAt(Value, KeyIndex);
+}
+
 // ---- Construction -------------------------------------------------------------------
 
 TZQBIndexNavigator::TZQBIndexNavigator(TZQBIndexManager* Owner, int32_t Number)

@@ -70,6 +70,13 @@ void TZQBIndexKey::SetIndexPageFirst(TZQBIndexPage* Value) {
   CalculateOffsets();
 }
 
+void TZQBIndexKey::SetIndexPageAt(TZQBIndexPage* Value, int32_t KeyIndex) {
+  FIndexPage = Value;
+  FKeyIndex = Value != nullptr && KeyIndex >= 0 && KeyIndex < Value->KeyCount() ? KeyIndex : 0;
+  FRowIndex = 0;
+  CalculateOffsets();
+}
+
 void TZQBIndexKey::CalculateOffsets() {
   if (FIndexPage == nullptr) {
     FPageOffset = 0;

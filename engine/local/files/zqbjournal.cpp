@@ -238,7 +238,13 @@ std::vector<TJournaledPart> JournaledParts(const TZQBJournalFilePlan& Plan, TZQB
   // of their offsets (an empty write next to one counts too).
   const size_t n = writes.size();
   std::vector<bool> overlapped(n, false);
-  if (!sized && File != nullptr) {
+  // Only a write that may be narrowed asks whether it is overlapped: a plan
+  // of small writes alone (a row file's rows) needs no order.
+  const bool narrowable =
+      std::any_of(writes.begin(), writes.end(), [](const TZQBJournalWrite& W) {
+        return W.Bytes.size() >= size_t(kNarrowImageSize);
+      });
+  if (!sized && File != nullptr && narrowable) {
     std::vector<size_t> order(n);
     for (size_t k = 0; k < n; ++k) order[k] = k;
     std::sort(order.begin(), order.end(),
