@@ -190,6 +190,15 @@ bool SameWord(const uint8_t* A, const uint8_t* B, int32_t At) {
 // they agree there. Eight bytes at a time: most of a page is unchanged.
 int32_t FirstDifference(const uint8_t* A, const uint8_t* B, int32_t From, int32_t Count) {
   int32_t i = From;
+  // Thirty-two bytes a step over the long unchanged stretches, then a word
+  // and a byte at a time to the first difference.
+  while (i + 32 <= Count) {
+    uint64_t a[4], b[4];
+    std::memcpy(a, A + i, 32);
+    std::memcpy(b, B + i, 32);
+    if (((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) != 0) break;
+    i += 32;
+  }
   while (i + 8 <= Count && SameWord(A, B, i)) i += 8;
   while (i < Count && A[i] == B[i]) ++i;
   return i;
