@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "engine/foundation/zqbstream.h"
 #include "engine/local/files/zqbrowfile.h"
@@ -42,10 +43,17 @@ int32_t StoredRowID(const TZQBMemoryStream* Buffer) {
 // The values a caller read still describe the stored row: the same
 // version when they are bound to a row of the file, the same row ID when
 // they carry one. No values: nothing to compare.
-bool IsSameRow(TZQBRowValues* Values, TZQBRowsetRow* Stored) {
+// NotRowValues: the last class of values found not to be row-file values
+// (a class either is or is not one: the cast is asked once per class).
+bool IsSameRow(TZQBRowValues* Values, TZQBRowsetRow* Stored, const std::type_info*& NotRowValues) {
   if (!Values) return true;
-  if (auto* rowValues = dynamic_cast<TZQBRowsetRowValues*>(Values);
-      rowValues && rowValues->Row() && rowValues->Row() != Stored &&
+  const std::type_info& type = typeid(*Values);
+  TZQBRowsetRowValues* rowValues = nullptr;
+  if (NotRowValues == nullptr || type != *NotRowValues) {
+    rowValues = dynamic_cast<TZQBRowsetRowValues*>(Values);
+    if (rowValues == nullptr) NotRowValues = &type;
+  }
+  if (rowValues && rowValues->Row() && rowValues->Row() != Stored &&
       rowValues->Row()->Number() == Stored->Number() &&
       rowValues->Row()->Version() != Stored->Version())
     return false;
@@ -345,7 +353,7 @@ void TZQBRowsetNavigator::Delete(TZQBRowValues* ExistingValues, int32_t Existing
   // A row already deleted, or one that is no longer the row the caller
   // read (another version, another row ID), is not deleted again: it would
   // go onto the free list twice and two inserts would share its place.
-  if (FUpdateRow->Status() != ZQBRowStatusLive || !IsSameRow(ExistingValues, FUpdateRow))
+  if (FUpdateRow->Status() != ZQBRowStatusLive || !IsSameRow(ExistingValues, FUpdateRow, FNotRowValues))
     FRowsetManager->TableManager()->RaiseRowDeletedError();
   FUpdateRow->SetStatus(ZQBRowStatusDeleted);
   FUpdateRow->IncUpdateCounter();
