@@ -1,8 +1,9 @@
 // Engine streams and the memory stream; the byte forms are tabled in
 // zqbstream.h. Integers are stored little-endian whatever the host order.
 // The CRC-32 runs three interleaved lanes of slicing-by-8 and joins them by
-// linearity; the result is exactly the byte-at-a-time value of the
-// reflected 0xEDB88320 table.
+// linearity, or, on a processor with carry-less multiplication, folds long
+// runs 64 bytes at a time; the result is exactly the byte-at-a-time value of
+// the reflected 0xEDB88320 table.
 #include "engine/foundation/zqbstream.h"
 
 #include <algorithm>
@@ -11,6 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#if defined(__x86_64__) && (defined(__clang__) || defined(__GNUC__))
+#include <immintrin.h>
+#endif
 
 #include "engine/foundation/zqbcrypt.h"
 #include "engine/foundation/zqberror.h"
@@ -58,6 +63,71 @@ constexpr TCRCTables MakeCRCTables() {
 }
 
 constexpr TCRCTables kCRC = MakeCRCTables();
+
+#if defined(__x86_64__) && (defined(__clang__) || defined(__GNUC__))
+#define ZQB_CRC_FOLDING 1
+// Carry-less multiplication folds 64 bytes at a time into four 128-bit
+// lanes, then into one, then reduces it to the 32-bit register (Barrett).
+// The constants are x^k mod P for the reflected polynomial (bit-reflected,
+// shifted by one): the folding distances of 512 + 64 and 512 bits, of
+// 128 + 64 and 128 bits, of 64 bits, then P itself and its Barrett
+// quotient. Length is a multiple of 16, at least 64; the result is the
+// table's register value for the same bytes.
+#define ZQB_CRC_TARGET __attribute__((target("pclmul,sse4.1")))
+
+ZQB_CRC_TARGET inline __m128i LoadCRCBlock(const uint8_t* At) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(At));
+}
+
+// A folded over 128 bits (by the constants K) onto B.
+ZQB_CRC_TARGET inline __m128i FoldCRCBlock(__m128i A, __m128i K, __m128i B) {
+  return _mm_xor_si128(
+      _mm_xor_si128(_mm_clmulepi64_si128(A, K, 0x00), _mm_clmulepi64_si128(A, K, 0x11)), B);
+}
+
+ZQB_CRC_TARGET uint32_t FoldCRC32(uint32_t Crc, const uint8_t* p, size_t Length) {
+  const __m128i fold4 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+  const __m128i fold1 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+  const __m128i fold64 = _mm_set_epi64x(0, 0x0163cd6124);
+  const __m128i barrett = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+  __m128i x1 = _mm_xor_si128(LoadCRCBlock(p), _mm_cvtsi32_si128(int(Crc)));
+  __m128i x2 = LoadCRCBlock(p + 16);
+  __m128i x3 = LoadCRCBlock(p + 32);
+  __m128i x4 = LoadCRCBlock(p + 48);
+  p += 64;
+  Length -= 64;
+  while (Length >= 64) {
+    x1 = FoldCRCBlock(x1, fold4, LoadCRCBlock(p));
+    x2 = FoldCRCBlock(x2, fold4, LoadCRCBlock(p + 16));
+    x3 = FoldCRCBlock(x3, fold4, LoadCRCBlock(p + 32));
+    x4 = FoldCRCBlock(x4, fold4, LoadCRCBlock(p + 48));
+    p += 64;
+    Length -= 64;
+  }
+  x1 = FoldCRCBlock(x1, fold1, x2);
+  x1 = FoldCRCBlock(x1, fold1, x3);
+  x1 = FoldCRCBlock(x1, fold1, x4);
+  while (Length >= 16) {
+    x1 = FoldCRCBlock(x1, fold1, LoadCRCBlock(p));
+    p += 16;
+    Length -= 16;
+  }
+  // 128 bits to 64, to 32 (plus 32 high bits), then the Barrett step.
+  const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, fold1, 0x10));
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), fold64, 0x00),
+                     _mm_srli_si128(x1, 4));
+  __m128i q = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), barrett, 0x10);
+  q = _mm_clmulepi64_si128(_mm_and_si128(q, low32), barrett, 0x00);
+  return uint32_t(_mm_extract_epi32(_mm_xor_si128(x1, q), 1));
+}
+
+// Whether the processor multiplies carry-less (asked once).
+bool HasCRCFolding() {
+  static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return has;
+}
+#endif
 
 inline uint32_t Step8(uint32_t Crc, const uint8_t* p) {
   uint64_t a;
@@ -159,6 +229,16 @@ class TPositionGuard {
 
 uint32_t UpdateCRC32(uint32_t Crc, const void* Data, size_t Length) {
   const uint8_t* p = static_cast<const uint8_t*>(Data);
+#ifdef ZQB_CRC_FOLDING
+  // Long runs (a journal's images) fold; the tail of under 16 bytes goes
+  // through the tables.
+  if (Length >= 256 && HasCRCFolding()) {
+    const size_t folded = Length & ~size_t(15);
+    Crc = FoldCRC32(Crc, p, folded);
+    p += folded;
+    Length -= folded;
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     // Three independent lanes of kCRCLane bytes, joined by the shift table.
     while (Length >= 3 * kCRCLane) {

@@ -53,7 +53,8 @@ class TPagePin {
 bool KeptEntryLeadsTo(TZQBIndexPage* Page, TZQBIndexKey* Key, int32_t KeyIndex, int32_t RowIndex,
                       int32_t NextPage) {
   if (KeyIndex < 0 || KeyIndex >= Page->KeyCount()) return false;
-  Key->MoveTo(KeyIndex);
+  // The key may already stand there (SetPageAt).
+  if (Key->KeyIndex() != KeyIndex || Key->RowIndex() != 0) Key->MoveTo(KeyIndex);
   if (RowIndex < 0 || RowIndex >= Key->RowCount()) return false;
   if (RowIndex != 0) Key->MoveToRow(RowIndex);
   return Key->Number() == NextPage;
@@ -180,8 +181,10 @@ bool TZQBIndexNavigator::TakeInsertPath(TZQBKeyValues* NewValues, bool& FoundCha
       break;
     }
     TZQBIndexLevel* level = CurrentLevel();
-    level->SetPage(page);
     const bool leaf = i == depth - 1;
+    // Each key stands where it is looked at first: the path's entry above
+    // the leaf, the last key of the leaf.
+    level->SetPageAt(page, leaf ? page->KeyCount() - 1 : step.KeyIndex);
     good = page->IsRoot() == (i == 0) && page->IsLeaf() == leaf && page->KeyCount() > 0;
     if (!good) break;
     TZQBIndexKey* key = level->Key();
@@ -194,7 +197,7 @@ bool TZQBIndexNavigator::TakeInsertPath(TZQBKeyValues* NewValues, bool& FoundCha
     // Strictly between the leaf's first and last keys, the values belong to
     // this leaf whatever its neighbours hold; past the last key only when no
     // leaf follows in the whole tree.
-    key->Last();
+    if (!page->UniqueKeys()) key->Last();
     const int32_t last = page->UniqueKeys() ? key->Compare(NewValues, 0, false) : 0;
     bool inside = false;
     if (last < 0) {
@@ -401,7 +404,8 @@ bool TZQBIndexNavigator::TakeDeletePath(TZQBKeyValues* ExistingValues, int32_t E
     }
     TZQBIndexPage* page = FIndexManager->GetPage(step.Page);
     TZQBIndexLevel* level = CurrentLevel();
-    level->SetPage(page);
+    // The key stands on the path's entry at once.
+    level->SetPageAt(page, step.KeyIndex);
     const bool leaf = i == depth - 1;
     good = page->IsRoot() == (i == 0) && page->IsLeaf() == leaf && page->KeyCount() > 0;
     if (!good) break;
@@ -416,7 +420,7 @@ bool TZQBIndexNavigator::TakeDeletePath(TZQBKeyValues* ExistingValues, int32_t E
     // the leaf, or one of another row, takes a descent from the root.
     bool found = false;
     if (step.KeyIndex >= 0 && step.KeyIndex < page->KeyCount()) {
-      key->MoveTo(step.KeyIndex);
+      if (key->KeyIndex() != step.KeyIndex || key->RowIndex() != 0) key->MoveTo(step.KeyIndex);
       found = key->Compare(ExistingValues, 0, false) == 0 &&
               key->SearchRow(ExistingValues->RowID()) == 0;
     }

@@ -221,10 +221,18 @@ void TZQBIndexManager::SaveHeader(bool IncUpdateCounter) {
 
 // Each index's header: root, internal pages and keys, external pages and keys.
 void TZQBIndexManager::CopyHeaderFields(std::vector<int32_t>& Fields) {
-  Fields.reserve(5 * FIndexHeaders.size());
-  for (const TZQBIndexHeader& h : FIndexHeaders)
-    Fields.insert(Fields.end(),
-                  {h.RootNumber, h.InternalPages, h.InternalKeys, h.ExternalPages, h.ExternalKeys});
+  // Written in place: a level's copy keeps its capacity from level to level.
+  const size_t from = Fields.size();
+  Fields.resize(from + 5 * FIndexHeaders.size());
+  int32_t* field = Fields.data() + from;
+  for (const TZQBIndexHeader& h : FIndexHeaders) {
+    field[0] = h.RootNumber;
+    field[1] = h.InternalPages;
+    field[2] = h.InternalKeys;
+    field[3] = h.ExternalPages;
+    field[4] = h.ExternalKeys;
+    field += 5;
+  }
 }
 
 void TZQBIndexManager::RestoreHeaderFields(const std::vector<int32_t>& Fields) {

@@ -39,8 +39,15 @@ TZQBIndexLevel::~TZQBIndexLevel() = default;
 
 void TZQBIndexLevel::SetPage(TZQBIndexPage* Value) {
   FPage = Value;
-  FKey->SetIndexPage(Value);
-  if (Value) FKey->First();
+  if (Value)
+    FKey->SetIndexPageFirst(Value);
+  else
+    FKey->SetIndexPage(nullptr);
+}
+
+void TZQBIndexLevel::SetPageAt(TZQBIndexPage* Value, int32_t KeyIndex) {
+  FPage = Value;
+  FKey->SetIndexPageAt(Value, KeyIndex);
 }
 
 // ---- Construction -------------------------------------------------------------------

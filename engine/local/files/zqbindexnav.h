@@ -56,6 +56,9 @@ class TZQBIndexLevel {
   // Stores the page and points the key at it, on its first entry when the
   // page is not nullptr.
   void SetPage(TZQBIndexPage* Value);
+  // SetPage of a page that is not nullptr, the key on the entry KeyIndex
+  // (the first when the page has no such entry).
+  void SetPageAt(TZQBIndexPage* Value, int32_t KeyIndex);
   TZQBIndexKey* Key() const { return FKey.get(); }
 
  private:

@@ -63,6 +63,20 @@ void TZQBIndexKey::SetIndexPage(TZQBIndexPage* Value) {
   CalculateOffsets();
 }
 
+void TZQBIndexKey::SetIndexPageFirst(TZQBIndexPage* Value) {
+  FIndexPage = Value;
+  FKeyIndex = 0;
+  FRowIndex = 0;
+  CalculateOffsets();
+}
+
+void TZQBIndexKey::SetIndexPageAt(TZQBIndexPage* Value, int32_t KeyIndex) {
+  FIndexPage = Value;
+  FKeyIndex = Value != nullptr && KeyIndex >= 0 && KeyIndex < Value->KeyCount() ? KeyIndex : 0;
+  FRowIndex = 0;
+  CalculateOffsets();
+}
+
 void TZQBIndexKey::CalculateOffsets() {
   if (FIndexPage == nullptr) {
     FPageOffset = 0;
@@ -156,8 +170,13 @@ void TZQBIndexKey::Last() {
   }
   FKeyIndex = FIndexPage->KeyCount() - 1;
   FRowIndex = 0;
+  // The key's last row (a unique key has one), the offsets computed once:
+  // the row count is read at the key entry's offset.
+  if (!FIndexPage->UniqueKeys()) {
+    FPageOffset = FIndexPage->GetHeaderSize() + FKeyIndex * FIndexPage->KeyStreamSize();
+    FRowIndex = std::max(RowCount() - 1, 0);
+  }
   CalculateOffsets();
-  LastRow();
 }
 
 bool TZQBIndexKey::Next() {
@@ -1060,7 +1079,8 @@ void TZQBIndexPage::InsertAt(TZQBKeyValues* NewValues, int32_t NewNumber, TZQBIn
     FTotalPageSize += FKeyStreamSize;
     NewKey->MoveTo(k);
     NewKey->Clear();
-    NewKey->Assign(NewValues);
+    // A unique key entry holds no row ID: the values alone.
+    NewKey->TZQBValues::Assign(NewValues);
     NewKey->SetNumber(NewNumber);
   } else if (r != 0) {
     const int32_t k = NewKey->KeyIndex();
@@ -1080,7 +1100,8 @@ void TZQBIndexPage::InsertAt(TZQBKeyValues* NewValues, int32_t NewNumber, TZQBIn
     FTotalPageSize += FKeyStreamSize + FRowStreamSize;
     NewKey->MoveTo(k);
     NewKey->Clear();
-    NewKey->Assign(NewValues);
+    // The row ID is set just below.
+    NewKey->TZQBValues::Assign(NewValues);
     NewKey->SetRowID(NewValues->RowID());
     NewKey->SetNumber(NewNumber);
     NewKey->SetRowCount(1);

@@ -70,6 +70,11 @@ class TZQBIndexKey : public TZQBKeyValues {
   // Points the key at Value (nullptr: no page) and recomputes its offsets;
   // the key keeps its key and row index (callers move it after).
   void SetIndexPage(TZQBIndexPage* Value);
+  // SetIndexPage(Value) and First, the offsets computed once.
+  void SetIndexPageFirst(TZQBIndexPage* Value);
+  // SetIndexPage(Value) and MoveTo(KeyIndex), the offsets computed once;
+  // a key index outside the page's keys stands for the first.
+  void SetIndexPageAt(TZQBIndexPage* Value, int32_t KeyIndex);
   int32_t KeyIndex() const { return FKeyIndex; }
   int32_t RowIndex() const { return FRowIndex; }
   // Byte offset of the current key entry in the page.

@@ -190,6 +190,15 @@ bool SameWord(const uint8_t* A, const uint8_t* B, int32_t At) {
 // they agree there. Eight bytes at a time: most of a page is unchanged.
 int32_t FirstDifference(const uint8_t* A, const uint8_t* B, int32_t From, int32_t Count) {
   int32_t i = From;
+  // Thirty-two bytes a step over the long unchanged stretches, then a word
+  // and a byte at a time to the first difference.
+  while (i + 32 <= Count) {
+    uint64_t a[4], b[4];
+    std::memcpy(a, A + i, 32);
+    std::memcpy(b, B + i, 32);
+    if (((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) != 0) break;
+    i += 32;
+  }
   while (i + 8 <= Count && SameWord(A, B, i)) i += 8;
   while (i < Count && A[i] == B[i]) ++i;
   return i;
@@ -238,7 +247,13 @@ std::vector<TJournaledPart> JournaledParts(const TZQBJournalFilePlan& Plan, TZQB
   // of their offsets (an empty write next to one counts too).
   const size_t n = writes.size();
   std::vector<bool> overlapped(n, false);
-  if (!sized && File != nullptr) {
+  // Only a write that may be narrowed asks whether it is overlapped: a plan
+  // of small writes alone (a row file's rows) needs no order.
+  const bool narrowable =
+      std::any_of(writes.begin(), writes.end(), [](const TZQBJournalWrite& W) {
+        return W.Bytes.size() >= size_t(kNarrowImageSize);
+      });
+  if (!sized && File != nullptr && narrowable) {
     std::vector<size_t> order(n);
     for (size_t k = 0; k < n; ++k) order[k] = k;
     std::sort(order.begin(), order.end(),

@@ -353,14 +353,18 @@ void TZQBRowsetManager::SaveHeader(bool IncUpdateCounter) {
 // Row count, last row ID, last version, status, the stamp of the last write
 // (two halves) and the last values, in that order.
 void TZQBRowsetManager::CopyHeaderFields(std::vector<int32_t>& Fields) {
-  Fields.reserve(6 + FLastValues.size());
-  Fields.push_back(FRowCount);
-  Fields.push_back(FLastRowID);
-  Fields.push_back(FLastVersion);
-  Fields.push_back(FStatus);
-  Fields.push_back(int32_t(uint64_t(FUpdated) & 0xFFFFFFFFu));
-  Fields.push_back(int32_t(uint64_t(FUpdated) >> 32));
-  Fields.insert(Fields.end(), FLastValues.begin(), FLastValues.end());
+  // Written in place: a level's copy keeps its capacity from level to level.
+  const size_t from = Fields.size();
+  Fields.resize(from + 6 + FLastValues.size());
+  int32_t* field = Fields.data() + from;
+  field[0] = FRowCount;
+  field[1] = FLastRowID;
+  field[2] = FLastVersion;
+  field[3] = FStatus;
+  field[4] = int32_t(uint64_t(FUpdated) & 0xFFFFFFFFu);
+  field[5] = int32_t(uint64_t(FUpdated) >> 32);
+  if (!FLastValues.empty())
+    std::memcpy(field + 6, FLastValues.data(), FLastValues.size() * sizeof(int32_t));
 }
 
 void TZQBRowsetManager::RestoreHeaderFields(const std::vector<int32_t>& Fields) {

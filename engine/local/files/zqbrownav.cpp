@@ -2,9 +2,13 @@
 #include "engine/local/files/zqbrownav.h"
 
 #include <algorithm>
+#include <cstring>
+#include <typeinfo>
 
 #include "engine/foundation/zqbstream.h"
 #include "engine/local/files/zqbrowfile.h"
+#include "engine/values/zqbcolumns.h"
+#include "engine/values/zqbrowlist.h"
 #include "engine/values/zqbvaluelist.h"
 
 namespace {
@@ -39,10 +43,17 @@ int32_t StoredRowID(const TZQBMemoryStream* Buffer) {
 // The values a caller read still describe the stored row: the same
 // version when they are bound to a row of the file, the same row ID when
 // they carry one. No values: nothing to compare.
-bool IsSameRow(TZQBRowValues* Values, TZQBRowsetRow* Stored) {
+// NotRowValues: the last class of values found not to be row-file values
+// (a class either is or is not one: the cast is asked once per class).
+bool IsSameRow(TZQBRowValues* Values, TZQBRowsetRow* Stored, const std::type_info*& NotRowValues) {
   if (!Values) return true;
-  if (auto* rowValues = dynamic_cast<TZQBRowsetRowValues*>(Values);
-      rowValues && rowValues->Row() && rowValues->Row() != Stored &&
+  const std::type_info& type = typeid(*Values);
+  TZQBRowsetRowValues* rowValues = nullptr;
+  if (NotRowValues == nullptr || type != *NotRowValues) {
+    rowValues = dynamic_cast<TZQBRowsetRowValues*>(Values);
+    if (rowValues == nullptr) NotRowValues = &type;
+  }
+  if (rowValues && rowValues->Row() && rowValues->Row() != Stored &&
       rowValues->Row()->Number() == Stored->Number() &&
       rowValues->Row()->Version() != Stored->Version())
     return false;
@@ -262,11 +273,31 @@ void TZQBRowsetNavigator::Insert(int32_t NewVersion, TZQBRowValues* NewValues, i
   MakeRowValues(FUpdateRowValues, FRowsetManager);
   FUpdateRow = FRowsetManager->GetNextFreeRow();
   TRowPin pin(FRowsetManager, FUpdateRow);
-  FUpdateRowValues->SetRow(FUpdateRow);
   NewNumber = FUpdateRow->Number();
   FUpdateRow->SetVersion(NewVersion);
   FUpdateRow->IncUpdateCounter();
   NewUpdateCounter = FUpdateRow->UpdateCounter();
+  TZQBMemoryStream* target = FUpdateRow->BufferStream();
+  TZQBMemoryStream* source = NewValues->BufferStream();
+  if (FUpdateRow->Status() != ZQBRowStatusReused && NewValues->SlotRows() == NewValues &&
+      source != nullptr && source->Memory() != nullptr && target->Memory() != nullptr) {
+    // An appended row holds no old values: the new row's bytes are copied
+    // in as the values' Assign would copy them, without binding the values
+    // to the buffer first.
+    NewValues->ClearBlobBlockNumbers();
+    NewValues->SaveBlobStreams(NewVersion);
+    const int32_t bytes = std::min(target->Size(), source->Size()) - ZQB_ROW_HEADER_SIZE;
+    if (bytes > 0)
+      std::memmove(target->Memory() + ZQB_ROW_HEADER_SIZE, source->Memory() + ZQB_ROW_HEADER_SIZE,
+                   size_t(bytes));
+    FUpdateRow->SetModified(true);
+    FRowsetManager->SetLastRowID(std::max(FRowsetManager->LastRowID(), FUpdateRow->RowID()));
+    FRowsetManager->SetLastVersion(FUpdateRow->Version());
+    FRowsetManager->UpdateLastValues(NewValues);
+    FRowsetManager->IncRowCount();
+    return;
+  }
+  FUpdateRowValues->SetRow(FUpdateRow);
   if (FUpdateRow->Status() == ZQBRowStatusReused) {
     // The old row's BLOB chains are rewritten in place.
     NewValues->SetBlobBlockNumbers(FUpdateRowValues.get());
@@ -292,9 +323,23 @@ void TZQBRowsetNavigator::Update(TZQBRowValues* ExistingValues, int32_t Existing
   MakeRowValues(FUpdateRowValues, FRowsetManager);
   FUpdateRow = FRowsetManager->GetRow(ExistingNumber, false, 0, 1);
   TRowPin pin(FRowsetManager, FUpdateRow);
-  FUpdateRowValues->SetRow(FUpdateRow);
   FUpdateRow->IncUpdateCounter();
   ExistingUpdateCounter = FUpdateRow->UpdateCounter();
+  TZQBMemoryStream* target = FUpdateRow->BufferStream();
+  TZQBMemoryStream* source = ExistingValues->BufferStream();
+  if (ExistingValues->SlotRows() == ExistingValues && source != nullptr &&
+      source->Memory() != nullptr && target->Memory() != nullptr) {
+    // The values' Assign from a row is a copy of its bytes: copied in
+    // without binding the values to the buffer and back.
+    ExistingValues->SaveBlobStreams(FUpdateRow->Version());
+    const int32_t bytes = std::min(target->Size(), source->Size()) - ZQB_ROW_HEADER_SIZE;
+    if (bytes > 0 && source != target)
+      std::memmove(target->Memory() + ZQB_ROW_HEADER_SIZE, source->Memory() + ZQB_ROW_HEADER_SIZE,
+                   size_t(bytes));
+    FUpdateRow->SetModified(true);
+    return;
+  }
+  FUpdateRowValues->SetRow(FUpdateRow);
   ExistingValues->SaveBlobStreams(FUpdateRow->Version());
   FUpdateRowValues->Assign(ExistingValues);
   FUpdateRow->SetModified(true);
@@ -308,7 +353,7 @@ void TZQBRowsetNavigator::Delete(TZQBRowValues* ExistingValues, int32_t Existing
   // A row already deleted, or one that is no longer the row the caller
   // read (another version, another row ID), is not deleted again: it would
   // go onto the free list twice and two inserts would share its place.
-  if (FUpdateRow->Status() != ZQBRowStatusLive || !IsSameRow(ExistingValues, FUpdateRow))
+  if (FUpdateRow->Status() != ZQBRowStatusLive || !IsSameRow(ExistingValues, FUpdateRow, FNotRowValues))
     FRowsetManager->TableManager()->RaiseRowDeletedError();
   FUpdateRow->SetStatus(ZQBRowStatusDeleted);
   FUpdateRow->IncUpdateCounter();

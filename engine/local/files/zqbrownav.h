@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
 
 #include "engine/values/zqbnavigator.h"
 
@@ -90,4 +91,6 @@ class TZQBRowsetNavigator : public TZQBNavigator {
   std::unique_ptr<TZQBRowsetRowValues> FSearchRowValues;
   TZQBRowsetRow* FUpdateRow = nullptr;  // cached, within one operation
   std::unique_ptr<TZQBRowsetRowValues> FUpdateRowValues;
+  // The last class of a delete's values that is not row-file values.
+  const std::type_info* FNotRowValues = nullptr;
 };

@@ -33,8 +33,9 @@ void ClearDigest(TZQBDigest& Digest) {
 
 // The most released savepoint images a file keeps for later copies.
 constexpr size_t kMaxSpareSavepointImages = 8;
-constexpr size_t kMaxSpareSavepointLevels = 2;
-constexpr size_t kMaxKeptSavepointBuckets = 64;
+constexpr size_t kMaxKeptSavepointImages = 64;
+// A level's images are searched in order up to this many.
+constexpr size_t kLinearSavepointImages = 12;
 
 }  // namespace
 
@@ -1181,7 +1182,7 @@ TZQBTableFileBuffer* TZQBTableFileManager::RetrieveBuffer(int32_t Number, bool R
     AddToMap(b);
     IncNextNumber();
     ++FHits;
-    if (!FSavepoints.empty() && b->FSavepointMark != FSavepoints.back().Id) RecordForSavepoint(b);
+    if (FSavepointDepth > 0 && b->FSavepointMark != TopSavepoint().Id) RecordForSavepoint(b);
     return b;
   }
   TZQBTableFileBuffer* b = FindCachedBuffer(Number);
@@ -1562,7 +1563,7 @@ void TZQBTableFileManager::Drop() {
 
 void TZQBTableFileManager::Empty() {
   // The queued buffers go with the cache: a savepoint keeps their images.
-  if (!FSavepoints.empty())
+  if (FSavepointDepth > 0)
     for (int32_t i = 0; i < FWriteBufferCount; ++i) RecordForSavepoint(FBuffersToWrite[size_t(i)]);
   const TZQBWriteBehavior behavior = FWriteBehavior;
   ClearCache(false);
@@ -1591,21 +1592,14 @@ void TZQBTableFileManager::BeginSavepoint(uint64_t Id) {
   TZQBTableFileOwner& t = *FTableManager;
   FCheckSum = t.TableCheckSum();
   FEncrypted = t.TableEncrypted();
-  // A level released before lends its storage (field copies, image map).
-  if (FSpareLevels.empty()) {
-    FSavepoints.emplace_back();
-  } else {
-    FSavepoints.push_back(std::move(FSpareLevels.back()));
-    FSpareLevels.pop_back();
-  }
-  TSavepoint& level = FSavepoints.back();
-  try {
-    level.KindFields.clear();
-    CopyHeaderFields(level.KindFields);
-  } catch (...) {
-    FSavepoints.pop_back();
-    throw;
-  }
+  // An ended level above the open ones lends its storage (field copies,
+  // image map): it was emptied when it ended.
+  if (size_t(FSavepointDepth) == FSavepoints.size()) FSavepoints.emplace_back();
+  TSavepoint& level = FSavepoints[size_t(FSavepointDepth)];
+  if (!level.Images.empty()) level.Images.clear();
+  level.KindFields.clear();
+  CopyHeaderFields(level.KindFields);
+  ++FSavepointDepth;
   level.CheckSum = FCheckSum;
   level.CharacterSet = FCharacterSet;
   level.NextFreeNumber = FNextFreeNumber;
@@ -1628,7 +1622,7 @@ void TZQBTableFileManager::CopyHeaderFields(std::vector<int32_t>& /*Fields*/) {}
 void TZQBTableFileManager::RestoreHeaderFields(const std::vector<int32_t>& /*Fields*/) {}
 
 void TZQBTableFileManager::RecordForSavepoint(TZQBTableFileBuffer* Buffer, int32_t FromOffset) {
-  TSavepoint& level = FSavepoints.back();
+  TSavepoint& level = TopSavepoint();
   Buffer->FSavepointMark = level.Id;
   Buffer->FSavepointFrom = 0;
   // An appended buffer goes with the restored NextNumber.
@@ -1649,7 +1643,7 @@ void TZQBTableFileManager::RecordForSavepoint(TZQBTableFileBuffer* Buffer, int32
     image.From = FromOffset;
   }
   Buffer->FSavepointFrom = image.From;
-  level.Images.emplace(Buffer->Number(), std::move(image));
+  level.Images.try_emplace(Buffer->Number(), std::move(image));
 }
 
 void TZQBTableFileManager::ExtendImage(TSavepointImage& Image, TZQBTableFileBuffer* Source,
@@ -1703,31 +1697,91 @@ void TZQBTableFileManager::DropCachedBuffer(TZQBTableFileBuffer* Buffer) {
   FBuffers.Erase(Buffer->Number());
 }
 
-void TZQBTableFileManager::ReleaseSavepoint(uint64_t Id, uint64_t ParentId) {
-  if (!InSavepoint(Id)) return;
-  if (ParentId == 0) {
-    // The images go back to the spares: none is part of the cache.
-    for (auto& entry : FSavepoints.back().Images) {
+TZQBTableFileManager::TSavepointImages::iterator TZQBTableFileManager::TSavepointImages::find(
+    int32_t Number) {
+  if (FIndex.empty()) {
+    for (auto at = FEntries.begin(); at != FEntries.end(); ++at)
+      if (at->first == Number) return at;
+    return FEntries.end();
+  }
+  const auto found = FIndex.find(Number);
+  return found == FIndex.end() ? FEntries.end() : FEntries.begin() + ptrdiff_t(found->second);
+}
+
+std::pair<TZQBTableFileManager::TSavepointImages::iterator, bool>
+TZQBTableFileManager::TSavepointImages::try_emplace(int32_t Number, TSavepointImage&& Image) {
+  const auto found = find(Number);
+  if (found != FEntries.end()) return {found, false};
+  FEntries.emplace_back(Number, std::move(Image));
+  try {
+    if (!FIndex.empty()) {
+      FIndex.emplace(Number, FEntries.size() - 1);
+    } else if (FEntries.size() > kLinearSavepointImages) {
+      for (size_t i = 0; i < FEntries.size(); ++i) FIndex.emplace(FEntries[i].first, i);
+    }
+  } catch (...) {
+    // The index only speeds the search up: without it (built again at the
+    // next entry) every entry is still found.
+    FEntries.pop_back();
+    FIndex.clear();
+    throw;
+  }
+  return {FEntries.end() - 1, true};
+}
+
+void TZQBTableFileManager::TSavepointImages::erase(iterator At) {
+  const size_t position = size_t(At - FEntries.begin());
+  const size_t last = FEntries.size() - 1;
+  if (!FIndex.empty()) FIndex.erase(At->first);
+  if (position != last) {
+    *At = std::move(FEntries[last]);
+    if (!FIndex.empty()) FIndex[At->first] = position;
+  }
+  FEntries.pop_back();
+}
+
+void TZQBTableFileManager::TSavepointImages::clear() {
+  // Storage a large statement grew would be kept by every later level: only
+  // a small one stays.
+  if (FEntries.capacity() > kMaxKeptSavepointImages)
+    std::vector<TEntry>().swap(FEntries);
+  else
+    FEntries.clear();
+  if (FIndex.empty()) return;
+  if (FIndex.bucket_count() > kMaxKeptSavepointImages)
+    std::unordered_map<int32_t, size_t>().swap(FIndex);
+  else
+    FIndex.clear();
+}
+
+void TZQBTableFileManager::EndTopSavepoint(bool SpareImages) {
+  TSavepoint& level = TopSavepoint();
+  --FSavepointDepth;
+  auto& images = level.Images;
+  if (images.empty()) return;
+  // The images go back to the spares: none is part of the cache.
+  if (SpareImages) {
+    for (auto& entry : images) {
       if (!entry.second.Buffer || FSpareImages.size() >= kMaxSpareSavepointImages) continue;
       FSpareImages.push_back(std::move(entry.second.Buffer));
     }
-    if (FSpareLevels.size() < kMaxSpareSavepointLevels) {
-      // A map that a large statement grew would cost its whole bucket array
-      // at every later clear: only a small one is kept.
-      auto& images = FSavepoints.back().Images;
-      if (images.bucket_count() > kMaxKeptSavepointBuckets)
-        decltype(TSavepoint::Images)().swap(images);
-      else
-        images.clear();
-      FSpareLevels.push_back(std::move(FSavepoints.back()));
-    }
-    FSavepoints.pop_back();
+  }
+  images.clear();
+}
+
+void TZQBTableFileManager::DropSavepoints() {
+  while (FSavepointDepth > 0) EndTopSavepoint(false);
+}
+
+void TZQBTableFileManager::ReleaseSavepoint(uint64_t Id, uint64_t ParentId) {
+  if (!InSavepoint(Id)) return;
+  if (ParentId == 0) {
+    EndTopSavepoint(true);
     return;
   }
-  if (FSavepoints.size() >= 2 && FSavepoints[FSavepoints.size() - 2].Id == ParentId) {
-    TSavepoint child = std::move(FSavepoints.back());
-    FSavepoints.pop_back();
-    TSavepoint& parent = FSavepoints.back();
+  if (FSavepointDepth >= 2 && FSavepoints[size_t(FSavepointDepth - 2)].Id == ParentId) {
+    TSavepoint& child = TopSavepoint();
+    TSavepoint& parent = FSavepoints[size_t(FSavepointDepth - 2)];
     // What the parent recorded first is the older state. Where the
     // parent's image holds only the bytes from some offset on, the bytes
     // below it were unchanged until the child began: the child's image
@@ -1739,22 +1793,32 @@ void TZQBTableFileManager::ReleaseSavepoint(uint64_t Id, uint64_t ParentId) {
       if (!older.Buffer || !image.Buffer || image.From >= older.From) continue;
       ExtendImage(older, image.Buffer.get(), image.From);
     }
+    // The images the parent did not take go with the child's map.
+    EndTopSavepoint(false);
     return;
   }
   // The file took no part in the parent before: the level's state is the
   // parent's.
-  FSavepoints.back().Id = ParentId;
+  TopSavepoint().Id = ParentId;
 }
 
 void TZQBTableFileManager::RollbackSavepoint(uint64_t Id) {
   if (!InSavepoint(Id)) return;
   // Images can be put back only while nothing was written since.
   if (FWriteBehavior != wbNever) {
-    FSavepoints.clear();
+    DropSavepoints();
     return;
   }
-  TSavepoint level = std::move(FSavepoints.back());
-  FSavepoints.pop_back();
+  // The level is ended first (nothing below records into it any more); its
+  // storage stays in place and is emptied on every way out.
+  TSavepoint& level = TopSavepoint();
+  --FSavepointDepth;
+  struct TEmptyLevel {
+    TSavepoint& Level;
+    ~TEmptyLevel() {
+      if (!Level.Images.empty()) Level.Images.clear();
+    }
+  } emptied{level};
   // The header fields as they were; the update counter moves on, so that
   // whoever compares it sees a change.
   const int32_t counter = FUpdateCounter;

@@ -42,6 +42,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/zqbcommon.h"
@@ -660,9 +661,11 @@ class TZQBTableFileManager : public TZQBBaseObject {
   void BeginSavepoint(uint64_t Id);
   void ReleaseSavepoint(uint64_t Id, uint64_t ParentId);
   void RollbackSavepoint(uint64_t Id);
-  void DropSavepoints() { FSavepoints.clear(); }
-  bool InSavepoint(uint64_t Id) const { return !FSavepoints.empty() && FSavepoints.back().Id == Id; }
-  int32_t SavepointDepth() const { return int32_t(FSavepoints.size()); }
+  void DropSavepoints();
+  bool InSavepoint(uint64_t Id) const {
+    return FSavepointDepth > 0 && TopSavepoint().Id == Id;
+  }
+  int32_t SavepointDepth() const { return FSavepointDepth; }
   // While set, RetrieveBuffer hands out buffers that are only read: the
   // top savepoint records none of them. A buffer taken so is recorded with
   // EnsureSavepointRecord before its first change.
@@ -675,8 +678,8 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // page's end), not as a copy of the page; a later change further down
   // adds the bytes between.
   void EnsureSavepointRecord(TZQBTableFileBuffer* Buffer, int32_t FromOffset = 0) {
-    if (!FSavepoints.empty() &&
-        (Buffer->FSavepointMark != FSavepoints.back().Id || FromOffset < Buffer->FSavepointFrom))
+    if (FSavepointDepth > 0 &&
+        (Buffer->FSavepointMark != TopSavepoint().Id || FromOffset < Buffer->FSavepointFrom))
       RecordForSavepoint(Buffer, FromOffset);
   }
 
@@ -694,6 +697,30 @@ class TZQBTableFileManager : public TZQBBaseObject {
   struct TSavepointImage {
     std::unique_ptr<TZQBTableFileBuffer> Buffer;
     int32_t From = 0;
+  };
+  // Buffer number -> its state before a level. A level mostly records a
+  // buffer or two (a statement of one row): the entries are a vector
+  // searched in order, with an index beside it once it holds more than a
+  // few. Erasing moves the last entry into the gap; the order of a walk is
+  // none in particular.
+  class TSavepointImages {
+   public:
+    using TEntry = std::pair<int32_t, TSavepointImage>;
+    using iterator = std::vector<TEntry>::iterator;
+    iterator begin() { return FEntries.begin(); }
+    iterator end() { return FEntries.end(); }
+    bool empty() const { return FEntries.empty(); }
+    size_t size() const { return FEntries.size(); }
+    iterator find(int32_t Number);
+    // As the map's: the entry of Number, added from Image when new.
+    std::pair<iterator, bool> try_emplace(int32_t Number, TSavepointImage&& Image);
+    void erase(iterator At);
+    // No entry left; storage a large statement grew is given back.
+    void clear();
+
+   private:
+    std::vector<TEntry> FEntries;
+    std::unordered_map<int32_t, size_t> FIndex;  // number -> entry, once past the few
   };
   // The bytes of Source from FromOffset up to Image.From join Image, which
   // then holds the bytes from FromOffset on.
@@ -834,15 +861,21 @@ class TZQBTableFileManager : public TZQBBaseObject {
     // Buffers from here on were appended within the level: never recorded.
     int32_t NextNumber = 1;
     // Buffer number -> its state before the level.
-    std::unordered_map<int32_t, TSavepointImage> Images;
+    TSavepointImages Images;
   };
+  // The levels stay in place: the first FSavepointDepth are open, those
+  // above are ended ones whose storage (field copies, image map) the next
+  // levels take again, emptied (a level is never moved to begin or end).
   std::vector<TSavepoint> FSavepoints;
+  int32_t FSavepointDepth = 0;
+  TSavepoint& TopSavepoint() { return FSavepoints[size_t(FSavepointDepth - 1)]; }
+  const TSavepoint& TopSavepoint() const { return FSavepoints[size_t(FSavepointDepth - 1)]; }
+  // Ends the top level: its images are dropped (those without a parent to
+  // take them go to the spares) and its map is kept only while small.
+  void EndTopSavepoint(bool SpareImages);
   // Images of released levels, kept for the next levels' copies (a statement
   // of one row records a buffer or two: their copies need no allocation).
   std::vector<std::unique_ptr<TZQBTableFileBuffer>> FSpareImages;
-  // Levels released to no parent, emptied, whose storage the next levels
-  // take (at most two).
-  std::vector<TSavepoint> FSpareLevels;
   // The block TakeBlockSlot hands out: slots of FBlockSlotSize bytes, the
   // next at FBlockNext of FBlockSlots.
   std::shared_ptr<uint8_t[]> FBlock;

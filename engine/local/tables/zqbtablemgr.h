@@ -773,7 +773,11 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // Physical writes (zqbtablemgrwrite.cpp): the step hook; AbortWrite on each
   // present file (a failed write outside a transaction leaves the files as
   // they are on disk); EMPTY's refusal while other tables refer to the rows.
-  void WriteStep(const char16_t* Step, int32_t IndexNumber = -1);
+  // The hook is asked only when set (a step costs a test of it).
+  void WriteStep(const char16_t* Step, int32_t IndexNumber = -1) {
+    if (FWriteStepHook) CallWriteStepHook(Step, IndexNumber);
+  }
+  void CallWriteStepHook(const char16_t* Step, int32_t IndexNumber);
   void AbortFileWrites();
   // 601 when the stored counts cannot be true: the row count (the row
   // file's own checks, then the rows of the first index kept whole, which
@@ -816,6 +820,10 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // The index whose navigator holds the position of the insert under way
   // (FindIndexKeyForInsert), -1 none.
   int32_t FProbedIndex = -1;
+  // The row values FProbedIndex's key buffer was built from for its probe
+  // (nil: unknown); the insert that follows takes that key as it is. Any
+  // other build of that key buffer forgets it.
+  TZQBRowValues* FProbedKeyRows = nullptr;
   std::unique_ptr<TZQBRowLocks> FRowLocks;
   std::unique_ptr<TZQBRowLocks> FTransactionRowLocks;
   std::unique_ptr<TZQBRowLocks> FConstraintRowLocks;
@@ -941,7 +949,10 @@ class TZQBStatementSavepoints {
   // With no level left: the held batches end (written when Keep, else
   // dropped); the first failure travels on after all.
   void EndHeld(bool Keep);
+  // Keeps an ended level's emptied member list for the next level (a few).
+  void SpareMembers(std::vector<TZQBTableManager*>&& Members);
   std::vector<TLevel> FLevels;
+  std::vector<std::vector<TZQBTableManager*>> FSpareMembers;
   std::vector<TZQBTableManager*> FHeld;  // not owned
   uint64_t FNextId = 0;
 };

@@ -666,8 +666,19 @@ uint64_t TZQBStatementSavepoints::Begin(const TZQBVirtualTableManager* Target) {
   TLevel level;
   level.Id = ++FNextId;
   level.Target = Target;
+  // An ended level's member list lends its storage.
+  if (!FSpareMembers.empty()) {
+    level.Members = std::move(FSpareMembers.back());
+    FSpareMembers.pop_back();
+  }
   FLevels.push_back(std::move(level));
   return FLevels.back().Id;
+}
+
+void TZQBStatementSavepoints::SpareMembers(std::vector<TZQBTableManager*>&& Members) {
+  if (FSpareMembers.size() >= 4 || Members.capacity() == 0) return;
+  Members.clear();
+  FSpareMembers.push_back(std::move(Members));
 }
 
 int32_t TZQBStatementSavepoints::Find(uint64_t Id) const {
@@ -687,6 +698,7 @@ void TZQBStatementSavepoints::ReleaseTop() {
     if (std::find(members.begin(), members.end(), manager) == members.end())
       members.push_back(manager);
   }
+  SpareMembers(std::move(level.Members));
 }
 
 void TZQBStatementSavepoints::Release(uint64_t Id) {
@@ -714,6 +726,7 @@ void TZQBStatementSavepoints::Rollback(uint64_t Id) {
       if (!first) first = std::current_exception();
     }
   }
+  SpareMembers(std::move(level.Members));
   if (FLevels.empty()) {
     try {
       EndHeld(false);

@@ -148,6 +148,8 @@ void TZQBTableManager::CheckKeyConstraint(TZQBConstraint* Constraint, TZQBRowVal
                                       : FindIndexKey(key, index, Operation == toVerifyRow ? RowNumber : 0));
     if (found)
       RaiseConstraintViolation(Constraint, FormatMessageText(kDuplicateKeyText, {KeyText(key)}));
+    // The insert of this key follows on the probe's path, with this key.
+    if (Operation == toInsertRow && FProbedIndex == index) FProbedKeyRows = RowValues;
   }
   // Foreign keys that refer to the old key.
   if (Operation != toDeleteRow && !keyChanged) return;

@@ -597,6 +597,7 @@ TZQBIndexKeyValues* TZQBTableManager::GetIndexKeyValues(int32_t IndexNumber) {
 void TZQBTableManager::BuildIndexKey(TZQBRowValues* RowValues, int32_t IndexNumber,
                                      bool IncludeRowID) {
   TZQBIndexKeyValues* key = FKeyValues.at(size_t(IndexNumber)).get();
+  if (IndexNumber == FProbedIndex) FProbedKeyRows = nullptr;
   TZQBIndexDefinition* definition = key->OwnerIndex();
   if (definition->TextIndex()) {
     // A text-index key is one word the buffer owns; the whole value of the
@@ -846,6 +847,7 @@ bool TZQBTableManager::FindIndexKeyForInsert(TZQBIndexKeyValues* KeyValues, int3
       !definition->UniqueKeys() || definition->TextIndex() ||
       KeyCarriesRowID(definition->IndexType()))
     return FindIndexKey(KeyValues, IndexNumber, 0);
+  FProbedKeyRows = nullptr;
   for (int32_t tries = 0; tries < kMaxSearchRetries; ++tries) {
     bool foundChanges = false;
     const int32_t result = navigator->ProbeInsert(KeyValues, foundChanges);
@@ -859,9 +861,13 @@ bool TZQBTableManager::FindIndexKeyForInsert(TZQBIndexKeyValues* KeyValues, int3
 
 void TZQBTableManager::InsertProbedIndexKey(TZQBRowValues* RowValues, int32_t RowNumber,
                                             int32_t IndexNumber) {
+  // The probe's key buffer holds this row's key still: a probed key never
+  // carries the row ID, so the insert's key is the probe's.
+  const bool built = RowValues != nullptr && FProbedKeyRows == RowValues;
   FProbedIndex = -1;
+  FProbedKeyRows = nullptr;
   TZQBIndexNavigator* navigator = FIndexNavigators.at(size_t(IndexNumber)).get();
-  BuildIndexKey(RowValues, navigator->IndexNumber(), true);
+  if (!built) BuildIndexKey(RowValues, navigator->IndexNumber(), true);
   navigator->InsertAtProbe(FKeyValues[size_t(navigator->IndexNumber())].get(), RowNumber);
 }
 

@@ -88,8 +88,7 @@ class TReleases {
 
 // ---- The bracket of a physical write -------------------------------------------------
 
-void TZQBTableManager::WriteStep(const char16_t* Step, int32_t IndexNumber) {
-  if (!FWriteStepHook) return;
+void TZQBTableManager::CallWriteStepHook(const char16_t* Step, int32_t IndexNumber) {
   std::u16string text(Step);
   if (IndexNumber >= 0) text += u" " + IntToString(IndexNumber);
   FWriteStepHook(text);
@@ -213,6 +212,7 @@ void TZQBTableManager::InsertTableRow(TZQBRowValues* NewRowValues, int32_t& NewR
 
 void TZQBTableManager::ReleaseProbedIndex() {
   FProbedIndex = -1;
+  FProbedKeyRows = nullptr;
   // Every unique key probes: a later probe took over FProbedIndex.
   for (const auto& navigator : FIndexNavigators)
     if (navigator) navigator->ReleaseProbe();

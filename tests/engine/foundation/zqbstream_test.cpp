@@ -769,6 +769,27 @@ TEST(StreamCRC32, IsTheBitwiseNotOfTheCommonCRC) {
   }
 }
 
+// Every length around the folding's steps (64-byte blocks, 16-byte ones, a
+// tail of under 16), from every start within 16 bytes, alone and continued
+// from a register value, gives the common CRC.
+TEST(StreamCRC32, EveryLengthAndStartGivesTheCommonCRC) {
+  const TZQBBytes data = Pattern(4200);
+  for (size_t off = 0; off < 16; ++off) {
+    for (size_t len = 0; len <= 1100; len += (len < 400 ? 1 : 7)) {
+      const uint32_t common = uint32_t(crc32(0, data.data() + off, uInt(len)));
+      ASSERT_EQ(UpdateCRC32(0xFFFFFFFFu, data.data() + off, len), ~common) << off << " " << len;
+    }
+  }
+  // Pieces of any length continue the register of those before.
+  const uint32_t whole = ~uint32_t(crc32(0, data.data(), uInt(data.size())));
+  for (size_t piece : {1u, 15u, 16u, 63u, 64u, 255u, 256u, 257u, 1000u, 4095u}) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t at = 0; at < data.size(); at += piece)
+      crc = UpdateCRC32(crc, data.data() + at, std::min(piece, data.size() - at));
+    EXPECT_EQ(crc, whole) << piece;
+  }
+}
+
 TEST(StreamCRC32, BaseStreamReadsInPiecesAndRestoresPosition) {
   TZQBBytes data = Pattern(150000);
   TVectorStream vs(data);

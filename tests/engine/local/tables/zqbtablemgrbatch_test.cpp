@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -206,6 +207,111 @@ TEST_F(TableManagerBatch, AStatementSavepointPutsBackOnlyItsStatement) {
   savepoints.Clear();
   savepoints.Rollback(stale);
   EXPECT_EQ(Docs->RowCount(), 4);
+}
+
+// Statement levels are kept for the next statements: a level reused after a
+// rollback, after a release into its parent and after one at the top holds
+// nothing of its last statement. One row image serves every insert (as a
+// prepared INSERT does), rows deleted before are taken again by inserts (their
+// values bound to the old row) beside appended ones, and every level's
+// rollback gives back exactly its own rows and keys.
+TEST_F(TableManagerBatch, ReusedStatementLevelsHoldNothingOfTheirLastStatement) {
+  OpenDocs();
+  TZQBStatementSavepoints& savepoints = Session.Savepoints;
+  TTestRow row(Docs);
+  auto insert = [&](int32_t ID, const std::u16string& Body) {
+    row[1]->SetAsInteger(ID);
+    row[2]->SetAsString(Body);
+    ASSERT_TRUE(Docs->Insert(row.Values.get(), row.Number, row.Version, row.UpdateCounter, false));
+  };
+  auto remove = [&](int32_t ID) {
+    for (int32_t n = 1; n <= Docs->GetPhysicalRowCount(); ++n) {
+      TTestRow stored(Docs);
+      if (!Docs->ReadRowByNumber(n, stored.Row.get()) || stored.Row->Status() != 0) continue;
+      if (stored[1]->AsInteger() != ID) continue;
+      stored.Values->SetRow(stored.Row.get());
+      int32_t counter = stored.Row->UpdateCounter();
+      Docs->Delete(nullptr, stored.Values.get(), n, stored.Row->Version(), counter);
+      return;
+    }
+    FAIL() << "no row " << ID;
+  };
+  auto liveRows = [&] {
+    std::map<int32_t, std::u16string> rows;
+    for (int32_t n = 1; n <= Docs->GetPhysicalRowCount(); ++n) {
+      TTestRow stored(Docs);
+      if (Docs->ReadRowByNumber(n, stored.Row.get()) && stored.Row->Status() == 0)
+        rows.emplace(stored[1]->AsInteger(), stored[2]->AsString());
+    }
+    return rows;
+  };
+  auto body = [](int32_t ID) { return u"row " + IntToString(ID) + std::u16string(size_t(ID % 7) * 90, u'z'); };
+  std::map<int32_t, std::u16string> expected;
+  for (int32_t id = 1; id <= 30; ++id) {
+    insert(id, body(id));
+    expected[id] = body(id);
+  }
+  for (int32_t id = 2; id <= 30; id += 3) {
+    remove(id);
+    expected.erase(id);
+  }
+
+  StartDatabaseTransaction();
+  // A failed statement that changes more rows than a level keeps in order
+  // (its records looked up through their index), twice over.
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    const uint64_t wide = savepoints.Begin();
+    for (const auto& [id, text] : expected) remove(id);
+    EXPECT_EQ(Docs->RowCount(), 0);
+    savepoints.Rollback(wide);
+    EXPECT_EQ(liveRows(), expected);
+  }
+  for (int32_t round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    const int32_t base = 1000 + round * 100;
+    // A failed statement: reused and appended rows, keys on several pages.
+    const uint64_t failed = savepoints.Begin();
+    for (int32_t i = 0; i < 25; ++i) insert(base + i, body(base + i));
+    savepoints.Rollback(failed);
+    EXPECT_EQ(liveRows(), expected);
+    // Nested levels: the inner one fails, the outer is kept.
+    const uint64_t outer = savepoints.Begin();
+    insert(base + 50, body(base + 50));
+    const uint64_t inner = savepoints.Begin();
+    for (int32_t i = 51; i < 60; ++i) insert(base + i, body(base + i));
+    savepoints.Rollback(inner);
+    savepoints.Release(outer);
+    expected[base + 50] = body(base + 50);
+    EXPECT_EQ(liveRows(), expected);
+    // Three levels released into each other, then the whole rolled back.
+    const uint64_t first = savepoints.Begin();
+    insert(base + 60, body(base + 60));
+    const uint64_t second = savepoints.Begin();
+    insert(base + 61, body(base + 61));
+    const uint64_t third = savepoints.Begin();
+    insert(base + 62, body(base + 62));
+    remove(base + 50);
+    savepoints.Release(third);
+    savepoints.Release(second);
+    EXPECT_EQ(savepoints.Depth(), 1);
+    savepoints.Rollback(first);
+    EXPECT_EQ(liveRows(), expected);
+    // A kept statement that takes a key a rolled-back one had.
+    const uint64_t kept = savepoints.Begin();
+    insert(base + 1, body(base + 1));
+    savepoints.Release(kept);
+    expected[base + 1] = body(base + 1);
+    EXPECT_EQ(savepoints.Depth(), 0);
+  }
+  EXPECT_EQ(liveRows(), expected);
+  EXPECT_EQ(Docs->RowCount(), int32_t(expected.size()));
+  EndDatabaseTransaction(true, false);
+  Session.Close(Docs);
+  OpenDocs();
+  EXPECT_EQ(liveRows(), expected);
+  bool found = false;
+  EXPECT_TRUE(Docs->Verify(found, false, false));
+  EXPECT_FALSE(found);
 }
 
 // Outside a transaction: the own statement's writes reach the disk at once;
