@@ -5,6 +5,7 @@
 // at its next move.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,35 @@ class LiveJoins : public zqbstmttest::TStatementWorld {
   static bool IsLive(TZQBCursor* Cursor) {
     auto* live = dynamic_cast<TZQBLiveJoinCursor*>(Cursor);
     return live != nullptr && live->Live();
+  }
+  // Starts another process that opens the database in Folder, runs each
+  // statement in one transaction (each must change its count of rows),
+  // reports 'i', commits when told 'c' and reports 'd'.
+  struct TChange {
+    const char16_t* Sql;
+    int32_t Rows;
+  };
+  static bool StartWriter(zqbtest::TForkedChild& Writer, const std::string& Folder,
+                          std::vector<TChange> Changes) {
+    return Writer.Start([&Writer, Folder, Changes]() -> int {
+      Writer.CloseInheritedFiles();
+      std::unique_ptr<TZQBEngineManager> engine;
+      std::unique_ptr<zqbsessiondbtest::TSessionDb> world = OpenWorld(engine, Folder, u"Writer");
+      world->Database->StartTransaction({}, 1000);
+      int status = 2;
+      for (const TChange& change : Changes) {
+        TZQBLocalStatementManager statement(world->Database);
+        statement.Prepare(change.Sql);
+        delete statement.Execute();
+        if (statement.AffectedRowCount() != change.Rows) return status;
+        ++status;
+      }
+      Writer.Report('i');
+      if (Writer.Listen() != 'c') return status;
+      world->Database->Commit(false, false);
+      Writer.Report('d');
+      return 0;
+    });
   }
 };
 
@@ -167,25 +197,9 @@ TEST_F(LiveJoins, AnotherProcesssCommitShowsAtTheNextMove) {
 
     const std::string folder = Path("");
     zqbtest::TForkedChild writer;
-    ASSERT_TRUE(writer.Start([&]() -> int {
-      writer.CloseInheritedFiles();
-      std::unique_ptr<TZQBEngineManager> engine;
-      std::unique_ptr<zqbsessiondbtest::TSessionDb> world = OpenWorld(engine, folder, u"Writer");
-      world->Database->StartTransaction({}, 1000);
-      TZQBLocalStatementManager change(world->Database);
-      change.Prepare(u"INSERT INTO \"o\" VALUES (16, 1, 60), (17, 9, 70)");
-      delete change.Execute();
-      if (change.AffectedRowCount() != 2) return 2;
-      TZQBLocalStatementManager remove(world->Database);
-      remove.Prepare(u"DELETE FROM \"o\" WHERE \"ID\" = 12");
-      delete remove.Execute();
-      if (remove.AffectedRowCount() != 1) return 3;
-      writer.Report('i');
-      if (writer.Listen() != 'c') return 4;
-      world->Database->Commit(false, false);
-      writer.Report('d');
-      return 0;
-    }));
+    ASSERT_TRUE(StartWriter(writer, folder,
+                            {{u"INSERT INTO \"o\" VALUES (16, 1, 60), (17, 9, 70)", 2},
+                             {u"DELETE FROM \"o\" WHERE \"ID\" = 12", 1}}));
     ASSERT_EQ(writer.Answer(), 'i');
     // Not committed: nothing changes.
     result->Next();
@@ -268,29 +282,10 @@ TEST_F(LiveJoins, AnExecutionAfterAChangeOfTheSearchedTableSearchesItsKeysAgain)
 
     const std::string folder = Path("");
     zqbtest::TForkedChild writer;
-    ASSERT_TRUE(writer.Start([&]() -> int {
-      writer.CloseInheritedFiles();
-      std::unique_ptr<TZQBEngineManager> engine;
-      std::unique_ptr<zqbsessiondbtest::TSessionDb> world = OpenWorld(engine, folder, u"Writer");
-      world->Database->StartTransaction({}, 1000);
-      TZQBLocalStatementManager add(world->Database);
-      add.Prepare(u"INSERT INTO \"c\" VALUES (9, 'Di')");
-      delete add.Execute();
-      if (add.AffectedRowCount() != 1) return 2;
-      TZQBLocalStatementManager remove(world->Database);
-      remove.Prepare(u"DELETE FROM \"c\" WHERE \"CNo\" = 3");
-      delete remove.Execute();
-      if (remove.AffectedRowCount() != 1) return 3;
-      TZQBLocalStatementManager rename(world->Database);
-      rename.Prepare(u"UPDATE \"c\" SET \"Name\" = 'Bea' WHERE \"CNo\" = 2");
-      delete rename.Execute();
-      if (rename.AffectedRowCount() != 1) return 4;
-      writer.Report('i');
-      if (writer.Listen() != 'c') return 5;
-      world->Database->Commit(false, false);
-      writer.Report('d');
-      return 0;
-    }));
+    ASSERT_TRUE(StartWriter(writer, folder,
+                            {{u"INSERT INTO \"c\" VALUES (9, 'Di')", 1},
+                             {u"DELETE FROM \"c\" WHERE \"CNo\" = 3", 1},
+                             {u"UPDATE \"c\" SET \"Name\" = 'Bea' WHERE \"CNo\" = 2", 1}}));
     ASSERT_EQ(writer.Answer(), 'i');
     // Not committed: the kept rows still hold.
     EXPECT_EQ(run(), kRows);
