@@ -76,33 +76,33 @@ TEST_F(SpareRows, RowsMadeOfTrimmedOnesHoldNothingOfTheirLastRow) {
   // The prepared statement keeps the table open (and its kept rows) until
   // the end of the scope.
   {
-  auto update = Prepare(u"UPDATE \"t\" SET \"b\" = \"b\" + 1 WHERE \"id\" BETWEEN ? AND ?");
-  update->ParamValues()->Params(0)->SetAsInteger(1);
-  update->ParamValues()->Params(1)->SetAsInteger(3000);
-  ASSERT_EQ(Run(*update), 3000);
+    auto update = Prepare(u"UPDATE \"t\" SET \"b\" = \"b\" + 1 WHERE \"id\" BETWEEN ? AND ?");
+    update->ParamValues()->Params(0)->SetAsInteger(1);
+    update->ParamValues()->Params(1)->SetAsInteger(3000);
+    ASSERT_EQ(Run(*update), 3000);
 
-  // A transaction that deletes and changes thousands of rows, rolled back:
-  // its images and the rows read after it are made of kept buffers.
-  for (int32_t round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
+    // A transaction that deletes and changes thousands of rows, rolled back:
+    // its images and the rows read after it are made of kept buffers.
+    for (int32_t round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      Db().StartTransaction({}, 1000);
+      Db().ExecuteSQL(u"DELETE FROM \"t\" WHERE \"id\" BETWEEN 1001 AND 2500");
+      Db().ExecuteSQL(u"UPDATE \"t\" SET \"b\" = NULL, \"c\" = 'changed' WHERE \"id\" > 2500");
+      EXPECT_EQ(One(u"SELECT COUNT(*), COUNT(\"b\") FROM \"t\""), "2500|1000");
+      Db().Rollback();
+      EXPECT_EQ(One(u"SELECT COUNT(*), COUNT(\"b\"), COUNT(\"c\") FROM \"t\""), "4000|4000|4000");
+    }
+
+    // A statement that fails half-way (a duplicate key) leaves nothing of it.
+    Db().ExecuteSQL(u"UPDATE \"t\" SET \"c\" = 'again' WHERE \"id\" BETWEEN 1 AND 3000");
+    EXPECT_ANY_THROW(Db().ExecuteSQL(u"UPDATE \"t\" SET \"id\" = \"id\" + 1 WHERE \"id\" BETWEEN 3500 AND 4000"));
+    Db().ExecuteSQL(u"UPDATE \"t\" SET \"c\" = 'text of row ' || CAST(\"id\" AS VARCHAR(10)) WHERE \"id\" BETWEEN 1 AND 3000");
+
+    // Appended rows with NULL columns, made of kept buffers: they read NULL.
     Db().StartTransaction({}, 1000);
-    Db().ExecuteSQL(u"DELETE FROM \"t\" WHERE \"id\" BETWEEN 1001 AND 2500");
-    Db().ExecuteSQL(u"UPDATE \"t\" SET \"b\" = NULL, \"c\" = 'changed' WHERE \"id\" > 2500");
-    EXPECT_EQ(One(u"SELECT COUNT(*), COUNT(\"b\") FROM \"t\""), "2500|1000");
-    Db().Rollback();
-    EXPECT_EQ(One(u"SELECT COUNT(*), COUNT(\"b\"), COUNT(\"c\") FROM \"t\""), "4000|4000|4000");
-  }
-
-  // A statement that fails half-way (a duplicate key) leaves nothing of it.
-  Db().ExecuteSQL(u"UPDATE \"t\" SET \"c\" = 'again' WHERE \"id\" BETWEEN 1 AND 3000");
-  EXPECT_ANY_THROW(Db().ExecuteSQL(u"UPDATE \"t\" SET \"id\" = \"id\" + 1 WHERE \"id\" BETWEEN 3500 AND 4000"));
-  Db().ExecuteSQL(u"UPDATE \"t\" SET \"c\" = 'text of row ' || CAST(\"id\" AS VARCHAR(10)) WHERE \"id\" BETWEEN 1 AND 3000");
-
-  // Appended rows with NULL columns, made of kept buffers: they read NULL.
-  Db().StartTransaction({}, 1000);
-  InsertBareRows(5001, 5600);
-  Db().Commit(false, false);
-  CheckAll("after the inserts");
+    InsertBareRows(5001, 5600);
+    Db().Commit(false, false);
+    CheckAll("after the inserts");
   }
   Reopen();
   CheckAll("after opening again");
