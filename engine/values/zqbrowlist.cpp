@@ -306,16 +306,26 @@ TZQBRowLocks::TZQBRowLocks(bool KeepEmptyNodes)
   FLocks->SetBitCount(2147483647);
 }
 
-TZQBRowLocks::~TZQBRowLocks() = default;
+TZQBRowLocks::~TZQBRowLocks() {
+  for (int i = 0; i < FFewCount; ++i) delete FFew[i].Lock;
+}
+
+void TZQBRowLocks::StoreRecord(int32_t RowNumber, TZQBRowLock* Lock) const {
+  if (FFewCount < kFewRows) {
+    FFew[FFewCount++] = TFew{RowNumber, Lock};
+    return;
+  }
+  FLocks->SetBit(RowNumber, Lock, true);
+}
 
 int32_t TZQBRowLocks::Count() const {
-  return int32_t(int64_t(FLocks->TotalBitsSet()) + FRunRows);
+  return int32_t(int64_t(FLocks->TotalBitsSet()) + FRunRows + FFewCount);
 }
 
 void TZQBRowLocks::Add(TZQBBaseObject* LockOwner, int32_t RowNumber, bool KeepTrans) {
   if (RowNumber < 1 || Find(RowNumber)) return;
   auto lock = std::make_unique<TZQBRowLock>(LockOwner, KeepTrans);
-  FLocks->SetBit(RowNumber, lock.get(), true);
+  StoreRecord(RowNumber, lock.get());
   lock.release();
 }
 
@@ -328,7 +338,7 @@ void TZQBRowLocks::AddRun(TZQBBaseObject* LockOwner, int32_t First, int32_t Last
     auto last = std::prev(FRuns.end());
     TRun& run = last->second;
     if (run.Last == First - 1 && run.Owner == LockOwner && run.KeepTransaction == KeepTrans &&
-        !FLocks->BitSet(First)) {
+        FewIndex(First) < 0 && !FLocks->BitSet(First)) {
       run.Last = First;
       ++FRunRows;
       return;
@@ -337,6 +347,7 @@ void TZQBRowLocks::AddRun(TZQBBaseObject* LockOwner, int32_t First, int32_t Last
   // Rows already locked keep their records: the range covers only free rows.
   int32_t held = First - 1;
   bool anyHeld = FLocks->NextBitSet(held) && held <= Last;
+  for (int i = 0; i < FFewCount && !anyHeld; ++i) anyHeld = FFew[i].Row >= First && FFew[i].Row <= Last;
   if (!anyHeld && !FRuns.empty()) {
     auto next = FRuns.upper_bound(First);
     anyHeld = RunOf(First) != FRuns.end() || (next != FRuns.end() && next->first <= Last);
@@ -376,8 +387,22 @@ void TZQBRowLocks::AddRun(TZQBBaseObject* LockOwner, int32_t First, int32_t Last
 
 void TZQBRowLocks::AddRowLock(int32_t RowNumber, TZQBRowLock* RowLockToAdd) {
   if (RowNumber < 1) return;
+  const int few = FewIndex(RowNumber);
+  if (few >= 0) {
+    if (FFew[few].Lock != RowLockToAdd) delete FFew[few].Lock;
+    FFew[few].Lock = RowLockToAdd;
+    return;
+  }
   auto run = RunOf(RowNumber);
-  if (run != FRuns.end()) SplitRun(run, RowNumber, false);
+  if (run != FRuns.end()) {
+    SplitRun(run, RowNumber, false);
+    StoreRecord(RowNumber, RowLockToAdd);
+    return;
+  }
+  if (FFewCount < kFewRows && !FLocks->BitSet(RowNumber)) {
+    StoreRecord(RowNumber, RowLockToAdd);
+    return;
+  }
   FLocks->SetBit(RowNumber, RowLockToAdd, true);
 }
 
@@ -405,21 +430,31 @@ void TZQBRowLocks::SplitRun(TRuns::iterator Run, int32_t RowNumber, bool MakeRec
   }
   if (!MakeRecord) return;
   auto lock = std::make_unique<TZQBRowLock>(run.Owner, run.KeepTransaction);
-  FLocks->SetBit(RowNumber, lock.get(), true);
+  StoreRecord(RowNumber, lock.get());
   lock.release();
 }
 
 bool TZQBRowLocks::Find(int32_t RowNumber) const {
-  return FLocks->BitSet(RowNumber) || RunOf(RowNumber) != FRuns.end();
+  return FewIndex(RowNumber) >= 0 || FLocks->BitSet(RowNumber) || RunOf(RowNumber) != FRuns.end();
 }
 
 bool TZQBRowLocks::Find(int32_t RowNumber, TZQBRowLock*& RowLock) const {
+  const int few = FewIndex(RowNumber);
+  if (few >= 0) {
+    RowLock = FFew[few].Lock;
+    return true;
+  }
   TZQBBaseObject* stored = nullptr;
   bool found = FLocks->BitSet(RowNumber, stored);
   if (!found) {
     auto run = RunOf(RowNumber);
     if (run != FRuns.end()) {
       SplitRun(run, RowNumber, true);
+      const int made = FewIndex(RowNumber);
+      if (made >= 0) {
+        RowLock = FFew[made].Lock;
+        return true;
+      }
       found = FLocks->BitSet(RowNumber, stored);
     }
   }
@@ -429,7 +464,15 @@ bool TZQBRowLocks::Find(int32_t RowNumber, TZQBRowLock*& RowLock) const {
 
 bool TZQBRowLocks::FindNext(int32_t& RowNumber) const {
   int32_t fromBits = RowNumber;
-  const bool inBits = FLocks->NextBitSet(fromBits);
+  bool inBits = FLocks->NextBitSet(fromBits);
+  // The small list's first row above RowNumber competes with the bitmap's.
+  for (int i = 0; i < FFewCount; ++i) {
+    const int32_t row = FFew[i].Row;
+    if (row > RowNumber && (!inBits || row < fromBits)) {
+      fromBits = row;
+      inBits = true;
+    }
+  }
   if (FRuns.empty() || RowNumber >= 2147483647) {
     if (inBits) RowNumber = fromBits;
     return inBits;
@@ -464,6 +507,11 @@ bool TZQBRowLocks::FindNext(int32_t& RowNumber, TZQBRowLock*& RowLock) const {
 }
 
 void TZQBRowLocks::Delete(int32_t RowNumber) {
+  const int few = FewIndex(RowNumber);
+  if (few >= 0) {
+    DropFew(few);
+    return;
+  }
   auto run = RunOf(RowNumber);
   if (run != FRuns.end()) {
     SplitRun(run, RowNumber, false);
@@ -473,6 +521,12 @@ void TZQBRowLocks::Delete(int32_t RowNumber) {
 }
 
 void TZQBRowLocks::Remove(int32_t RowNumber) {
+  const int few = FewIndex(RowNumber);
+  if (few >= 0) {
+    delete FFew[few].Lock;
+    DropFew(few);
+    return;
+  }
   auto run = RunOf(RowNumber);
   if (run != FRuns.end()) {
     SplitRun(run, RowNumber, false);
@@ -506,11 +560,19 @@ void TZQBRowLocks::RemoveRange(int32_t First, int32_t Last) {
       break;
     }
   }
+  for (int i = FFewCount - 1; i >= 0; --i) {
+    if (FFew[i].Row < First || FFew[i].Row > Last) continue;
+    delete FFew[i].Lock;
+    DropFew(i);
+  }
   int32_t row = First - 1;
   while (FLocks->NextBitSet(row) && row <= Last) FLocks->ClearBit(row, true);
 }
 
 void TZQBRowLocks::RemoveAll() {
+  for (int i = 0; i < FFewCount; ++i) delete FFew[i].Lock;
+  for (int i = 0; i < FFewCount; ++i) FFew[i] = TFew{};
+  FFewCount = 0;
   FLocks->ClearBits();
   FRuns.clear();
   FRunRows = 0;

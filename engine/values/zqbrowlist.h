@@ -196,6 +196,11 @@ class TZQBRowLock : public TZQBBaseObject {
 // run as for a row added alone; the first one that hands out the row's
 // record (Find or FindNext with a record) takes the row out of its range into
 // a record of its own, which the caller may then take over as before.
+//
+// The first few rows locked alone (a cursor's row while it changes it, the
+// row a transaction deletes by key) are kept in a small list beside the
+// bitmap, so that locking and unlocking one row makes and frees no bitmap
+// node. The list, the bitmap and the ranges never hold the same row.
 class TZQBRowLocks : public TZQBBaseObject {
  public:
   explicit TZQBRowLocks(bool KeepEmptyNodes = false);
@@ -242,6 +247,29 @@ class TZQBRowLocks : public TZQBBaseObject {
   // of its own in FLocks.
   void SplitRun(TRuns::iterator Run, int32_t RowNumber, bool MakeRecord) const;
 
+  // Stores the record of a row that no part of the set holds: in the small
+  // list while it has room, else in the bitmap.
+  void StoreRecord(int32_t RowNumber, TZQBRowLock* Lock) const;
+  // The position of RowNumber in the small list, or -1.
+  int FewIndex(int32_t RowNumber) const {
+    for (int i = 0; i < FFewCount; ++i)
+      if (FFew[i].Row == RowNumber) return i;
+    return -1;
+  }
+  // Takes entry Index out of the small list (its record is not freed).
+  void DropFew(int Index) const {
+    FFew[Index] = FFew[FFewCount - 1];
+    FFew[FFewCount - 1] = TFew{};
+    --FFewCount;
+  }
+
+  struct TFew {
+    int32_t Row = 0;
+    TZQBRowLock* Lock = nullptr;  // owned by the set
+  };
+  static constexpr int kFewRows = 4;
+  mutable TFew FFew[kFewRows];
+  mutable int FFewCount = 0;
   std::unique_ptr<TZQBSparseBitmap> FLocks;
   // Ranges of rows added as runs: first row -> the range; disjoint from each
   // other and from the rows of FLocks. Splitting one out for its record

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <typeinfo>
 #include <utility>
 
 #include "engine/foundation/zqbconv.h"
@@ -397,9 +399,40 @@ void TZQBRowsetManager::AssignHeader(TZQBTableFileManager* Source) {
 std::u16string TZQBRowsetManager::GetBufferName() { return u"row"; }
 
 std::unique_ptr<TZQBTableFileBuffer> TZQBRowsetManager::CreateBuffer() {
+  const int32_t size = BufferStreamSize();
+  while (!FSpareRows.empty()) {
+    std::unique_ptr<TZQBRowsetRow> kept = std::move(FSpareRows.back());
+    FSpareRows.pop_back();
+    // Kept under another row size (a restructure since): freed.
+    if (kept->BufferStream()->Size() != size) continue;
+    TZQBBufferBlockSlot slot = ReleaseBlockSlot(*kept);
+    std::memset(slot.Bytes, 0, size_t(size));
+    TZQBRowsetRow* row = kept.release();
+    row->~TZQBRowsetRow();
+    try {
+      ::new (static_cast<void*>(row)) TZQBRowsetRow(this, std::move(slot));
+    } catch (...) {
+      ::operator delete(static_cast<void*>(row));
+      throw;
+    }
+    return std::unique_ptr<TZQBTableFileBuffer>(row);
+  }
   // A row never changes its size: its bytes come from a block, so that a
   // transaction's new rows do not cost an allocation each.
   return std::make_unique<TZQBRowsetRow>(this, TakeBlockSlot());
+}
+
+void TZQBRowsetManager::DiscardBuffer(std::unique_ptr<TZQBTableFileBuffer> Buffer) {
+  if (!Buffer) return;
+  const int32_t size = BufferStreamSize();
+  if (int64_t(FSpareRows.size() + 1) * size > kSpareRowBytes) return;
+  const TZQBTableFileBuffer& buffer = *Buffer;
+  if (typeid(buffer) != typeid(TZQBRowsetRow) || buffer.BufferStream()->Size() != size) return;
+  if (!Buffer->InBlockSlot()) return;
+  auto* row = static_cast<TZQBRowsetRow*>(Buffer.get());
+  if (FSpareRows.empty()) FSpareRows.reserve(size_t(kSpareRowBytes / std::max(size, 1)) + 1);
+  Buffer.release();
+  FSpareRows.emplace_back(row);
 }
 
 int32_t TZQBRowsetManager::CalculateMaxBufferCount() {

@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "engine/foundation/zqbtype.h"
@@ -189,7 +190,12 @@ class TZQBRowsetManager : public TZQBTableFileManager {
   void RestoreHeaderFields(const std::vector<int32_t>& Fields) override;
   void AssignHeader(TZQBTableFileManager* Source) override;
   std::u16string GetBufferName() override;  // "row"
+  // A row made again of a kept one when there is one (see DiscardBuffer).
   std::unique_ptr<TZQBTableFileBuffer> CreateBuffer() override;
+  // Keeps a trimmed row whose bytes lie in a block of the current row size,
+  // up to kSpareRowBytes of them: a statement that reads and changes
+  // thousands of rows makes the next one's rows of them.
+  void DiscardBuffer(std::unique_ptr<TZQBTableFileBuffer> Buffer) override;
   int32_t CalculateMaxBufferCount() override;
   int32_t CalculateMaxReadAheadBufferCount() override;  // 64
   int32_t GetBufferSize() override;
@@ -261,6 +267,11 @@ class TZQBRowsetManager : public TZQBTableFileManager {
   // whatever their status, to report it.
   bool FAppending = false;
   bool FUncheckedStatus = false;
+  // Trimmed rows kept for CreateBuffer, each destroyed and built again in
+  // its own memory with its bytes zeroed when taken: a kept row brings back
+  // nothing of the row it was.
+  static constexpr int64_t kSpareRowBytes = 2 << 20;
+  std::vector<std::unique_ptr<TZQBRowsetRow>> FSpareRows;
   int32_t FLastRowID = 0;
   int32_t FLastVersion = 0;
   uint8_t FStatus = 0;

@@ -83,6 +83,15 @@ void TZQBTableFileBufferMap::Erase(int32_t Number) {
   delete buffer;
 }
 
+std::unique_ptr<TZQBTableFileBuffer> TZQBTableFileBufferMap::Take(int32_t Number) {
+  if (FCount == 0) return nullptr;
+  const size_t i = Locate(Number);
+  TZQBTableFileBuffer* buffer = FSlots[i].Buffer;
+  if (buffer == nullptr) return nullptr;
+  Unmap(i);
+  return std::unique_ptr<TZQBTableFileBuffer>(buffer);
+}
+
 void TZQBTableFileBufferMap::Clear() {
   for (TSlot& slot : FSlots) {
     delete slot.Buffer;
@@ -1269,11 +1278,21 @@ void TZQBTableFileManager::TrimCache(bool ToWriteMaximum) {
     if (!b->Modified() && b->UseCount() == 0) {
       Unlink(b);
       --FBufferCount;
-      FBuffers.Erase(b->Number());
+      DiscardBuffer(FBuffers.Take(b->Number()));
     }
     b = prev;
   }
   assert(CheckInvariants());
+}
+
+void TZQBTableFileManager::DiscardBuffer(std::unique_ptr<TZQBTableFileBuffer>) {}
+
+TZQBBufferBlockSlot TZQBTableFileManager::ReleaseBlockSlot(TZQBTableFileBuffer& Buffer) {
+  TZQBBufferBlockSlot slot;
+  if (!Buffer.FBlock) return slot;
+  slot.Bytes = Buffer.FBufferStream->Memory();
+  slot.Block = std::move(Buffer.FBlock);
+  return slot;
 }
 
 void TZQBTableFileManager::ClearCache(bool QueuedOnly) {

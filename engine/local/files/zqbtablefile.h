@@ -265,6 +265,8 @@ class TZQBTableFileBuffer : public TZQBBaseObject {
   TZQBTableFileBuffer* NextBuffer() const { return FNextBuffer; }
   TZQBTableFileBuffer* PrevBuffer() const { return FPrevBuffer; }
   int32_t HeaderSize() { return GetHeaderSize(); }
+  // Its bytes lie in a block slot (TZQBTableFileManager::TakeBlockSlot).
+  bool InBlockSlot() const { return FBlock != nullptr; }
 
   // ---- Virtual operations -----------------------------------------------------
   virtual int32_t GetHeaderSize();  // 4
@@ -364,6 +366,8 @@ class TZQBTableFileBufferMap {
   bool Rekey(int32_t OldNumber, int32_t NewNumber);
   // Unmaps and destroys the buffer of Number, if any.
   void Erase(int32_t Number);
+  // Unmaps the buffer of Number and hands it over (nullptr when none).
+  std::unique_ptr<TZQBTableFileBuffer> Take(int32_t Number);
   // Unmaps and destroys every buffer.
   void Clear();
 
@@ -503,6 +507,12 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // The bytes of a new buffer of BufferStreamSize bytes, zeroed, from the
   // current block (a new block when it is used up or of another size).
   TZQBBufferBlockSlot TakeBlockSlot();
+  // A buffer the cache trims away (unmapped, unlinked, not modified, not in
+  // use): destroyed, unless the kind keeps it to make a new buffer of it.
+  virtual void DiscardBuffer(std::unique_ptr<TZQBTableFileBuffer> Buffer);
+  // The block slot of a buffer whose bytes lie in one (Bytes nullptr
+  // otherwise), taken out of it: the buffer no longer keeps the block alive.
+  static TZQBBufferBlockSlot ReleaseBlockSlot(TZQBTableFileBuffer& Buffer);
   // Error 601 "The %s %s is corrupt (%s)".
   [[noreturn]] virtual void RaiseCorruptError(const std::u16string& Detail);
   virtual int32_t CalculateMaxBufferCount() = 0;

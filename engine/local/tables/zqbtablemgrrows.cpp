@@ -371,25 +371,32 @@ bool TZQBTableManager::UnlockTransactionRows() {
     }
   }
   // The rest were taken row by row: each run of consecutive rows is
-  // released with one call.
+  // released with one call. Their records all go at the end in one sweep
+  // (one row at a time, each would cost a bitmap walk); when a release
+  // throws, those of the runs released before it go.
   int32_t rowNumber = 0;
   int32_t first = 0;
   int32_t count = 0;
   auto release = [&] {
     if (count > 0 && !FRowsetManager->UnlockEachRow(first, count)) released = false;
-    if (count > 0) FTransactionRowLocks->RemoveRange(first, first + count - 1);
     count = 0;
   };
-  while (FTransactionRowLocks->FindNext(rowNumber)) {
-    if (count > 0 && rowNumber == first + count) {
-      ++count;
-      continue;
+  try {
+    while (FTransactionRowLocks->FindNext(rowNumber)) {
+      if (count > 0 && rowNumber == first + count) {
+        ++count;
+        continue;
+      }
+      release();
+      first = rowNumber;
+      count = 1;
     }
     release();
-    first = rowNumber;
-    count = 1;
+  } catch (...) {
+    if (first > 1) FTransactionRowLocks->RemoveRange(1, first - 1);
+    throw;
   }
-  release();
+  FTransactionRowLocks->RemoveAll();
   return released;
 }
 

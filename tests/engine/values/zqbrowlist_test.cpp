@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/zqberror.h"
@@ -388,6 +391,106 @@ TEST(RowLocksTest, ARunAllocatesNoRecordPerRow) {
   locks.RemoveRange(1, 20000);
   EXPECT_EQ(locks.Count(), 0);
   EXPECT_LE(zqbtest::Allocations() - before, 2);
+}
+
+// The first rows locked alone live in a small list beside the bitmap, the
+// rest in the bitmap and in runs. Random mixes of every operation over a few
+// dozen rows (the list filling, overflowing and emptying again, rows moving
+// between the three) answer as a plain map of row -> owner and flag: found,
+// walked in order, counted, records handed back by Delete and stored again.
+TEST(RowLocksTest, EveryMixOfOperationsAnswersAsAPlainMap) {
+  TOwner owners[2];
+  std::mt19937 random(69);
+  for (int round = 0; round < 40; ++round) {
+    TZQBRowLocks locks(round % 2 == 0);
+    std::map<int32_t, std::pair<TZQBBaseObject*, bool>> model;
+    std::vector<TZQBRowLock*> handedBack;  // records taken out by Delete
+    for (int step = 0; step < 400; ++step) {
+      const int32_t row = int32_t(random() % 40) + 1;
+      TOwner* owner = &owners[random() % 2];
+      const bool keep = random() % 2 == 0;
+      switch (random() % 9) {
+        case 0:
+        case 1:
+          locks.Add(owner, row, keep);
+          model.emplace(row, std::make_pair(owner, keep));
+          break;
+        case 2: {
+          const int32_t last = row + int32_t(random() % 6);
+          locks.AddRun(owner, row, last, keep);
+          for (int32_t r = row; r <= last; ++r) model.emplace(r, std::make_pair(owner, keep));
+          break;
+        }
+        case 3: {
+          TZQBRowLock* lock = nullptr;
+          if (!locks.Find(row, lock)) break;
+          ASSERT_NE(lock, nullptr);
+          locks.Delete(row);
+          model.erase(row);
+          handedBack.push_back(lock);
+          break;
+        }
+        case 4:
+          if (handedBack.empty() || locks.Find(row)) break;
+          locks.AddRowLock(row, handedBack.back());
+          model[row] = {handedBack.back()->Owner(), handedBack.back()->KeepTransaction()};
+          handedBack.pop_back();
+          break;
+        case 5:
+          locks.Remove(row);
+          model.erase(row);
+          break;
+        case 6: {
+          const int32_t last = row + int32_t(random() % 8);
+          locks.RemoveRange(row, last);
+          model.erase(model.lower_bound(row), model.upper_bound(last));
+          break;
+        }
+        case 7:
+          if (random() % 20 == 0) {
+            locks.RemoveAll();
+            model.clear();
+          }
+          break;
+        default: {
+          // A record stored over a row that already holds one replaces it.
+          TZQBRowLock* lock = nullptr;
+          if (!locks.Find(row, lock)) break;
+          locks.AddRowLock(row, new TZQBRowLock(owner, keep));
+          model[row] = {owner, keep};
+          break;
+        }
+      }
+      ASSERT_EQ(locks.Count(), int32_t(model.size())) << round << " " << step;
+      std::vector<int32_t> walked;
+      for (int32_t r = 0; locks.FindNext(r);) walked.push_back(r);
+      std::vector<int32_t> expected;
+      for (const auto& entry : model) expected.push_back(entry.first);
+      ASSERT_EQ(walked, expected) << round << " " << step;
+      for (int32_t r = 1; r <= 48; ++r) ASSERT_EQ(locks.Find(r), model.count(r) == 1) << r;
+    }
+    for (const auto& [row, holder] : model) {
+      TZQBRowLock* lock = nullptr;
+      ASSERT_TRUE(locks.Find(row, lock));
+      EXPECT_EQ(lock->Owner(), holder.first) << row;
+      EXPECT_EQ(lock->KeepTransaction(), holder.second) << row;
+    }
+    for (TZQBRowLock* lock : handedBack) delete lock;
+  }
+}
+
+// Locking and unlocking one row at a time, as a cursor does while it
+// changes rows, makes and frees nothing but the lock's record.
+TEST(RowLocksTest, OneRowAtATimeAllocatesOnlyItsRecord) {
+  TZQBRowLocks locks;
+  TOwner owner;
+  const int64_t before = zqbtest::Allocations();
+  for (int32_t row = 1; row <= 1000; ++row) {
+    locks.Add(&owner, row * 7919, true);
+    locks.Remove(row * 7919);
+  }
+  EXPECT_LE(zqbtest::Allocations() - before, 1000);
+  EXPECT_EQ(locks.Count(), 0);
 }
 
 }  // namespace
