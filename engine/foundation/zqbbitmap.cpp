@@ -417,6 +417,8 @@ TZQBSparseBitmapNode* TZQBSparseBitmapNode::ChildForUse(int32_t Index) {
   auto& slot = FNodes[static_cast<size_t>(Index)];
   if (!slot)
     slot = std::make_unique<TZQBSparseBitmapNode>(this, FLevel + 1, FMinimal, FOwnsObjects);
+  // A kept child may have served another place (a root whose level changed).
+  slot->FFirst = FFirst + int64_t(Index - 1) * Span();
   return slot.get();
 }
 
@@ -459,11 +461,13 @@ void TZQBSparseBitmapNode::FreeObjectsFrom(int32_t Index) {
   }
 }
 
-bool TZQBSparseBitmapNode::BitSet(int32_t Value, TZQBBaseObject** StoredObject) const {
+bool TZQBSparseBitmapNode::BitSet(int32_t Value, TZQBBaseObject** StoredObject,
+                                  const TZQBSparseBitmapNode** Leaf) const {
   if (IsLeaf()) {
     if (!FBitmap.BitSet(Value)) return false;
     if (StoredObject)
       *StoredObject = Value < FNumObjects ? FObjects[static_cast<size_t>(Value)] : nullptr;
+    if (Leaf) *Leaf = this;
     return true;
   }
   if (Value < 1) return false;
@@ -472,29 +476,31 @@ bool TZQBSparseBitmapNode::BitSet(int32_t Value, TZQBBaseObject** StoredObject) 
   SplitForward(Value, Span(), c, inner);
   if (!FBitmap.BitSet(c)) return false;
   const TZQBSparseBitmapNode* child = Child(c);
-  return child != nullptr && child->BitSet(static_cast<int32_t>(inner), StoredObject);
+  return child != nullptr && child->BitSet(static_cast<int32_t>(inner), StoredObject, Leaf);
 }
 
-void TZQBSparseBitmapNode::SetBit(int32_t Value, bool StoreObject, TZQBBaseObject* StoredObject,
-                                  bool FreeStoredObject) {
-  if (Value < 1) return;
+TZQBSparseBitmapNode* TZQBSparseBitmapNode::SetBit(int32_t Value, bool StoreObject,
+                                                   TZQBBaseObject* StoredObject,
+                                                   bool FreeStoredObject) {
+  if (Value < 1) return nullptr;
   if (IsLeaf()) {
-    if (Value > NodeBits) return;
+    if (Value > NodeBits) return nullptr;
     FBitmap.SetBit(Value);
-    if (!StoreObject) return;
+    if (!StoreObject) return this;
     SetNumObjects(Value + 1);
     TZQBBaseObject*& slot = FObjects[static_cast<size_t>(Value)];
     TZQBBaseObject* old = slot;
     slot = StoredObject;
     if (old != nullptr && old != StoredObject && FOwnsObjects && FreeStoredObject) delete old;
-    return;
+    return this;
   }
   int32_t c;
   int64_t inner;
   SplitForward(Value, Span(), c, inner);
-  if (c > NodeBits) return;
+  if (c > NodeBits) return nullptr;
   FBitmap.SetBit(c);
-  ChildForUse(c)->SetBit(static_cast<int32_t>(inner), StoreObject, StoredObject, FreeStoredObject);
+  return ChildForUse(c)->SetBit(static_cast<int32_t>(inner), StoreObject, StoredObject,
+                                FreeStoredObject);
 }
 
 bool TZQBSparseBitmapNode::ClearBit(int32_t Value, bool FreeStoredObject) {
@@ -533,13 +539,15 @@ int32_t TZQBSparseBitmapNode::TotalBitsSet() const {
   return total;
 }
 
-bool TZQBSparseBitmapNode::NextBitSet(int64_t& Value, TZQBBaseObject** StoredObject) const {
+bool TZQBSparseBitmapNode::NextBitSet(int64_t& Value, TZQBBaseObject** StoredObject,
+                                      const TZQBSparseBitmapNode** Leaf) const {
   if (IsLeaf()) {
     if (Value >= NodeBits) return false;
     int32_t v = Value < 0 ? 0 : static_cast<int32_t>(Value);
     if (!FBitmap.NextBitSet(v)) return false;
     Value = v;
     if (StoredObject) *StoredObject = v < FNumObjects ? FObjects[static_cast<size_t>(v)] : nullptr;
+    if (Leaf) *Leaf = this;
     return true;
   }
   const int64_t span = Span();
@@ -550,7 +558,7 @@ bool TZQBSparseBitmapNode::NextBitSet(int64_t& Value, TZQBBaseObject** StoredObj
   for (;;) {
     if (FBitmap.BitSet(c)) {
       const TZQBSparseBitmapNode* child = Child(c);
-      if (child != nullptr && child->NextBitSet(inner, StoredObject)) {
+      if (child != nullptr && child->NextBitSet(inner, StoredObject, Leaf)) {
         Value = (c - 1) * span + inner;
         return true;
       }
@@ -886,25 +894,54 @@ TZQBSparseBitmap::TZQBSparseBitmap(bool Minimal, bool OwnsObjects, int32_t Initi
 TZQBSparseBitmap::~TZQBSparseBitmap() = default;
 
 bool TZQBSparseBitmap::BitSet(int32_t Value) const {
-  return Value >= 1 && FRootNode->BitSet(Value, nullptr);
+  if (Value < 1) return false;
+  int64_t inner;
+  if (const TZQBSparseBitmapNode* leaf = FingerFor(Value, false, inner))
+    return leaf->BitSet(static_cast<int32_t>(inner), nullptr);
+  const TZQBSparseBitmapNode* found = nullptr;
+  if (!FRootNode->BitSet(Value, nullptr, &found)) return false;
+  Remember(found);
+  return true;
 }
 
 bool TZQBSparseBitmap::BitSet(int32_t Value, TZQBBaseObject*& StoredObject) const {
   TZQBBaseObject* object = nullptr;
-  if (Value < 1 || !FRootNode->BitSet(Value, &object)) return false;
+  if (Value < 1) return false;
+  int64_t inner;
+  if (const TZQBSparseBitmapNode* leaf = FingerFor(Value, false, inner)) {
+    if (!leaf->BitSet(static_cast<int32_t>(inner), &object)) return false;
+  } else {
+    const TZQBSparseBitmapNode* found = nullptr;
+    if (!FRootNode->BitSet(Value, &object, &found)) return false;
+    Remember(found);
+  }
   StoredObject = object;
   return true;
 }
 
 void TZQBSparseBitmap::SetBit(int32_t Value) {
-  if (Value >= 1) FRootNode->SetBit(Value, false, nullptr, false);
+  if (Value < 1) return;
+  int64_t inner;
+  // The finger's leaf holds a set bit, so its inner nodes mark it already.
+  if (const TZQBSparseBitmapNode* leaf = FingerFor(Value, false, inner))
+    const_cast<TZQBSparseBitmapNode*>(leaf)->SetBit(static_cast<int32_t>(inner), false, nullptr,
+                                                    false);
+  else
+    Remember(FRootNode->SetBit(Value, false, nullptr, false));
 }
 
 void TZQBSparseBitmap::SetBit(int32_t Value, TZQBBaseObject* StoredObject, bool FreeStoredObject) {
-  if (Value >= 1) FRootNode->SetBit(Value, true, StoredObject, FreeStoredObject);
+  if (Value < 1) return;
+  int64_t inner;
+  if (const TZQBSparseBitmapNode* leaf = FingerFor(Value, false, inner))
+    const_cast<TZQBSparseBitmapNode*>(leaf)->SetBit(static_cast<int32_t>(inner), true,
+                                                    StoredObject, FreeStoredObject);
+  else
+    Remember(FRootNode->SetBit(Value, true, StoredObject, FreeStoredObject));
 }
 
 void TZQBSparseBitmap::ClearBit(int32_t Value, bool FreeStoredObject) {
+  Forget();
   if (Value >= 1) FRootNode->ClearBit(Value, FreeStoredObject);
 }
 
@@ -923,15 +960,32 @@ bool StoreResult(bool Found, int64_t Result, int32_t& Value) {
 bool TZQBSparseBitmap::NextBitSet(int32_t& Value) const {
   if (Value >= FBitCount) return false;
   int64_t v = std::max(Value, 0);
-  const bool found = FRootNode->NextBitSet(v, nullptr);
-  return StoreResult(found, v, Value);
+  int64_t inner;
+  if (const TZQBSparseBitmapNode* leaf = FingerFor(v, true, inner)) {
+    // Past the leaf's last set bit the search goes on from the root.
+    if (leaf->NextBitSet(inner, nullptr)) return StoreResult(true, leaf->First() + inner, Value);
+  }
+  const TZQBSparseBitmapNode* found = nullptr;
+  if (!FRootNode->NextBitSet(v, nullptr, &found)) return false;
+  Remember(found);
+  return StoreResult(true, v, Value);
 }
 
 bool TZQBSparseBitmap::NextBitSet(int32_t& Value, TZQBBaseObject*& StoredObject) const {
   if (Value >= FBitCount) return false;
   int64_t v = std::max(Value, 0);
   TZQBBaseObject* object = nullptr;
-  const bool found = FRootNode->NextBitSet(v, &object);
+  bool found = false;
+  int64_t inner;
+  if (const TZQBSparseBitmapNode* leaf = FingerFor(v, true, inner)) {
+    found = leaf->NextBitSet(inner, &object);
+    if (found) v = leaf->First() + inner;
+  }
+  if (!found) {
+    const TZQBSparseBitmapNode* at = nullptr;
+    found = FRootNode->NextBitSet(v, &object, &at);
+    if (found) Remember(at);
+  }
   if (!StoreResult(found, v, Value)) return false;
   StoredObject = object;
   return true;
@@ -983,21 +1037,33 @@ int32_t TZQBSparseBitmap::PriorBitsSet(int32_t Value, int32_t MaxBits) const {
 }
 
 void TZQBSparseBitmap::AndBits(const TZQBSparseBitmap& Source) {
+  Forget();
   FRootNode->AndBits(*Source.FRootNode, std::max(FBitCount, 0));
 }
 
 void TZQBSparseBitmap::OrBits(const TZQBSparseBitmap& Source) {
+  Forget();
   FRootNode->OrBits(*Source.FRootNode, std::max(FBitCount, 0));
 }
 
-void TZQBSparseBitmap::NotBits() { FRootNode->NotBits(std::max(FBitCount, 0)); }
+void TZQBSparseBitmap::NotBits() {
+  Forget();
+  FRootNode->NotBits(std::max(FBitCount, 0));
+}
 
-void TZQBSparseBitmap::SetBits() { FRootNode->SetBits(std::max(FBitCount, 0)); }
+void TZQBSparseBitmap::SetBits() {
+  Forget();
+  FRootNode->SetBits(std::max(FBitCount, 0));
+}
 
-void TZQBSparseBitmap::ClearBits() { FRootNode->ClearBits(); }
+void TZQBSparseBitmap::ClearBits() {
+  Forget();
+  FRootNode->ClearBits();
+}
 
 void TZQBSparseBitmap::Assign(const TZQBSparseBitmap& Source) {
   if (&Source == this) return;
+  Forget();
   FBitCount = Source.FBitCount;
   FRootNode->Assign(*Source.FRootNode);
 }

@@ -9,7 +9,11 @@
 // are inner nodes (span per child 2^24, 2^16, 256), level 3 a leaf of 256 bits
 // with an optional object per bit. Invariant: an inner node's bit c is set
 // exactly when child c exists and holds a set bit. BitCount (set by the owner)
-// bounds forward searches and whole-set operations, not SetBit.
+// bounds forward searches and whole-set operations, not SetBit. The bitmap
+// remembers the last leaf a test, set or forward search ended in (its finger):
+// the next one within that leaf's 256 values goes to it straight, so that a
+// walk over consecutive values does not descend from the root every time. A
+// change that may free or empty nodes forgets the finger; SetBit never does.
 //
 // Stream forms (integers little-endian):
 //   Fixed bitmap        offset size
@@ -26,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,14 +127,23 @@ class TZQBSparseBitmapNode : public TZQBBaseObject {
   // The freed nodes the calling thread holds (tests).
   static int32_t PooledNodes();
 
-  bool BitSet(int32_t Value, TZQBBaseObject** StoredObject) const;
-  // Store: with StoreObject false the object already stored stays.
-  void SetBit(int32_t Value, bool StoreObject, TZQBBaseObject* StoredObject, bool FreeStoredObject);
+  // The value before the node's first bit, counted from the tree's start
+  // (kept by the parent whenever it hands the node out for use).
+  int64_t First() const { return FFirst; }
+
+  // With Leaf given, the leaf the test (search) ended in goes there.
+  bool BitSet(int32_t Value, TZQBBaseObject** StoredObject,
+              const TZQBSparseBitmapNode** Leaf = nullptr) const;
+  // Store: with StoreObject false the object already stored stays. Returns
+  // the leaf the bit went into (nullptr when the value is out of range).
+  TZQBSparseBitmapNode* SetBit(int32_t Value, bool StoreObject, TZQBBaseObject* StoredObject,
+                               bool FreeStoredObject);
   // Returns true when the node is empty afterwards.
   bool ClearBit(int32_t Value, bool FreeStoredObject);
   int32_t TotalBitsSet() const;
 
-  bool NextBitSet(int64_t& Value, TZQBBaseObject** StoredObject) const;
+  bool NextBitSet(int64_t& Value, TZQBBaseObject** StoredObject,
+                  const TZQBSparseBitmapNode** Leaf = nullptr) const;
   bool NextBitClear(int64_t& Value) const;
   bool PriorBitSet(int64_t& Value, TZQBBaseObject** StoredObject) const;
   bool PriorBitClear(int64_t& Value) const;
@@ -168,6 +182,7 @@ class TZQBSparseBitmapNode : public TZQBBaseObject {
   void KeepOrReleaseChild(int32_t Index, bool AnySet);
 
   int32_t FLevel;
+  int64_t FFirst = 0;
   TZQBBitmap FBitmap;
   TZQBSparseBitmapNode* FUpperNode;
   bool FMinimal;
@@ -224,6 +239,22 @@ class TZQBSparseBitmap : public TZQBBaseObject {
   std::u16string Dump() const;
 
  private:
+  // The leaf Value lies in when it is the finger's, else nullptr; Inner is
+  // Value within that leaf (1..256, or 0..255 for a search's start).
+  const TZQBSparseBitmapNode* FingerFor(int64_t Value, bool Search, int64_t& Inner) const {
+    const TZQBSparseBitmapNode* leaf = FFinger.load(std::memory_order_relaxed);
+    if (leaf == nullptr) return nullptr;
+    Inner = Value - leaf->First();
+    return (Search ? Inner >= 0 && Inner < 256 : Inner >= 1 && Inner <= 256) ? leaf : nullptr;
+  }
+  void Remember(const TZQBSparseBitmapNode* Leaf) const {
+    if (Leaf != nullptr) FFinger.store(Leaf, std::memory_order_relaxed);
+  }
+  void Forget() { FFinger.store(nullptr, std::memory_order_relaxed); }
+
   int32_t FBitCount = 0;
   std::unique_ptr<TZQBSparseBitmapNode> FRootNode;
+  // Only a leaf holding a set bit whose inner nodes mark it is remembered;
+  // read by concurrent readers too (a relaxed atomic: one word, no order).
+  mutable std::atomic<const TZQBSparseBitmapNode*> FFinger{nullptr};
 };

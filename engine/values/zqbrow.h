@@ -229,6 +229,12 @@ class TZQBStaticRowValue : public TZQBRowValue {
   void SaveBlobStream(int32_t RowVersion) override;
   // Drops a loaded stream that is not modified, unless the column's ID is 0.
   void UnloadBlobStream() override;
+  // The base Reset; a value that never made a large-object stream (every
+  // ordinary column) has nothing to unload.
+  void Reset() override {
+    FModified = false;
+    if (FBlobStream) UnloadBlobStream();
+  }
   // The stream receives Count bytes with its Loading flag set (so nothing is
   // marked modified), is rewound and counts as loaded; used when a row comes
   // with its large objects from a stream.

@@ -47,10 +47,7 @@ void TZQBValues::FreeValues() {
   }
 }
 
-TZQBValue* TZQBValues::Items(int32_t Index) const {
-  if (Index < 0 || Index >= FCount) RaiseIndexError();
-  return FItems[static_cast<size_t>(Index)];
-}
+void TZQBValues::RaiseIndexError() { ::RaiseIndexError(); }
 
 bool TZQBValues::IsCollatedValue(TZQBValue* Value) {
   return Value->DataType() == ZQB_DT_CHAR ||

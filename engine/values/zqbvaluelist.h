@@ -48,7 +48,12 @@ class TZQBValues : public TZQBBaseObject {
   int32_t Count() const { return FCount; }
   int32_t Capacity() const { return FCapacity; }
   // The value at Index (0 <= Index < Count; std::out_of_range otherwise).
-  TZQBValue* Items(int32_t Index) const;
+  // Inline: row copies and resets ask it for every column.
+  TZQBValue* Items(int32_t Index) const {
+    if (Index < 0 || Index >= FCount) [[unlikely]]
+      RaiseIndexError();
+    return FItems[static_cast<size_t>(Index)];
+  }
   // The row values list whose row buffer holds these values in place (a
   // TZQBRowValues answers itself), else nullptr: lets a row comparison see
   // without a cast that the other side is a row of its columns.
@@ -115,10 +120,13 @@ class TZQBValues : public TZQBBaseObject {
   // The body of Load after the count: fits the list to Count values and
   // loads each one.
   void LoadValues(TZQBMemoryStream& Stream, int32_t NewCount);
+  // std::out_of_range for an index outside the list.
+  [[noreturn]] static void RaiseIndexError();
 
   // Set at construction.
   int32_t FCharacterSet;
   bool FOwnsValues;
+
   // Slots (FItems.size() == FCapacity).
   TZQBValuesArray FItems;
   int32_t FCapacity = 0;

@@ -480,6 +480,14 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
     TZQBValue* Referenced = nullptr;        // the source value it names
     TZQBStaticRowValue* From = nullptr;     // nullptr: assigned as a value
     TZQBStaticRowValue* To = nullptr;
+    // The slots' places, taken from the columns when From is set: offsets in
+    // the row buffers, the slot's size, and for a variable character or byte
+    // column the bytes a unit takes (0: the whole slot goes) and the length.
+    int64_t FromOffset = -1;
+    int64_t ToOffset = -1;
+    int64_t Slot = 0;
+    int64_t Unit = 0;
+    int64_t Length = 0;
   };
   std::vector<TColumnCopy> FColumnCopies;
   // The buffer the working row's values were last bound to (BindResultRow):

@@ -885,35 +885,55 @@ TZQBStaticRowValue* SameLayoutSource(TZQBValue* Value, TZQBValue* Referenced,
   return from;
 }
 
-// Copies the stored bytes of From's slot into To's (same layout): the
-// presence byte, and of a variable character or byte value its count and
-// the units it counts. False (nothing done) when a slot lies outside its
-// row buffer.
-bool CopyStoredSlot(TZQBStaticRowValue& From, TZQBStaticRowValue& To) {
+// The places of a slot copy, taken from the columns once: offsets in the row
+// buffers, the slot's size, and for a variable character or byte column the
+// bytes a unit takes (0: the whole slot goes) and the length.
+struct TSlotPlaces {
+  int64_t FromOffset = -1;
+  int64_t ToOffset = -1;
+  int64_t Slot = 0;
+  int64_t Unit = 0;
+  int64_t Length = 0;
+};
+
+TSlotPlaces SlotPlaces(TZQBStaticRowValue& From, TZQBStaticRowValue& To) {
+  TSlotPlaces places;
+  TZQBRowColumn* column = From.Column();
+  places.Slot = column->GetRowsetSize();
+  places.FromOffset = column->RowOffset();
+  places.ToOffset = To.Column()->RowOffset();
+  places.Length = column->Length();
+  if ((column->DataType() == ZQB_DT_CHAR || column->DataType() == ZQB_DT_BYTES) &&
+      column->SubType() == ZQB_ST_VARIABLE)
+    places.Unit =
+        column->DataType() == ZQB_DT_CHAR && From.CharacterSet() == CharacterSetUnicode ? 2 : 1;
+  return places;
+}
+
+// Copies the stored bytes of From's slot into To's (same layout, at Copy's
+// places): the presence byte, and of a variable character or byte value its
+// count and the units it counts. False (nothing done) when a slot lies
+// outside its row buffer.
+bool CopyStoredSlot(TZQBStaticRowValue& From, TZQBStaticRowValue& To, const TSlotPlaces& Copy) {
   TZQBMemoryStream* source = From.RowValues()->BufferStream();
   TZQBMemoryStream* target = To.RowValues()->BufferStream();
   if (source == nullptr || target == nullptr || source->Memory() == nullptr ||
       target->Memory() == nullptr)
     return false;
-  TZQBRowColumn* column = From.Column();
-  const int64_t slot = column->GetRowsetSize();
-  const int64_t from = column->RowOffset();
-  const int64_t to = To.Column()->RowOffset();
-  if (from < 0 || to < 0 || from + slot > source->Size() || to + slot > target->Size())
+  const int64_t slot = Copy.Slot;
+  if (Copy.FromOffset < 0 || Copy.ToOffset < 0 || Copy.FromOffset + slot > source->Size() ||
+      Copy.ToOffset + slot > target->Size())
     return false;
-  const uint8_t* bytes = source->Memory() + from;
+  const uint8_t* bytes = source->Memory() + Copy.FromOffset;
   int64_t count = slot;
   if (bytes[0] == 0) {
     count = 1;
-  } else if ((column->DataType() == ZQB_DT_CHAR || column->DataType() == ZQB_DT_BYTES) &&
-             column->SubType() == ZQB_ST_VARIABLE) {
-    const int64_t unit =
-        column->DataType() == ZQB_DT_CHAR && From.CharacterSet() == CharacterSetUnicode ? 2 : 1;
+  } else if (Copy.Unit > 0) {
     const int64_t units =
-        std::min<int64_t>(int64_t(bytes[1]) | (int64_t(bytes[2]) << 8), column->Length());
-    count = std::min<int64_t>(slot, 3 + std::max<int64_t>(units, 0) * unit);
+        std::min<int64_t>(int64_t(bytes[1]) | (int64_t(bytes[2]) << 8), Copy.Length);
+    count = std::min<int64_t>(slot, 3 + std::max<int64_t>(units, 0) * Copy.Unit);
   }
-  std::memcpy(target->Memory() + to, bytes, size_t(count));
+  std::memcpy(target->Memory() + Copy.ToOffset, bytes, size_t(count));
   To.SetModified(true);
   return true;
 }
@@ -964,8 +984,20 @@ void TZQBQueryManager::FillResultRow() {
           copy.Referenced = referenced;
           copy.To = dynamic_cast<TZQBStaticRowValue*>(item);
           copy.From = SameLayoutSource(value, referenced, copy.To);
+          if (copy.From != nullptr) {
+            const TSlotPlaces places = SlotPlaces(*copy.From, *copy.To);
+            copy.FromOffset = places.FromOffset;
+            copy.ToOffset = places.ToOffset;
+            copy.Slot = places.Slot;
+            copy.Unit = places.Unit;
+            copy.Length = places.Length;
+          }
         }
-        if (copy.From != nullptr && CopyStoredSlot(*copy.From, *copy.To)) continue;
+        if (copy.From != nullptr &&
+            CopyStoredSlot(*copy.From, *copy.To,
+                           TSlotPlaces{copy.FromOffset, copy.ToOffset, copy.Slot, copy.Unit,
+                                       copy.Length}))
+          continue;
       }
     }
     item->Assign(value);

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -726,6 +728,92 @@ TEST(TZQBSparseBitmap, AgreesWithAReferenceSet) {
   TZQBSparseBitmap loaded(true, false, 1);
   loaded.Load(s);
   EXPECT_EQ(SetBits(loaded), SetBits(b));
+}
+
+// Tests, sets and searches near the last one go to the remembered leaf; every
+// change that frees or empties nodes (a clear, the whole-set operations, an
+// assignment from a tree of another level, a load) must leave no stale leaf
+// behind. Mixed steps with locality, on every shape, against a reference set.
+TEST(TZQBSparseBitmap, NearbyStepsAgreeWithAReferenceSetThroughEveryChange) {
+  struct TShape {
+    bool Minimal;
+    int32_t Level;
+    int32_t Limit;
+  };
+  for (const TShape shape : {TShape{true, 0, 20000}, TShape{false, 0, 20000},
+                             TShape{true, 1, 20000}, TShape{false, 2, 20000},
+                             TShape{true, 3, 256}, TShape{false, 3, 256}}) {
+    SCOPED_TRACE(testing::Message() << "minimal " << shape.Minimal << " level " << shape.Level);
+    const int32_t limit = shape.Limit;
+    uint32_t seed = 777;
+    auto next = [&seed](int32_t Range) {
+      seed = seed * 1103515245u + 12345u;
+      return static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(Range));
+    };
+    std::set<int32_t> ref;
+    TZQBSparseBitmap b(shape.Minimal, false, shape.Level);
+    b.SetBitCount(limit);
+    // A leaf emptied by a clear (freed when minimal), or by clearing all,
+    // then set again near the last step: a search from the start finds it.
+    for (int round = 0; round < 2; ++round) {
+      b.SetBit(200);
+      if (round == 0)
+        b.ClearBit(200, false);
+      else
+        b.ClearBits();
+      b.SetBit(201);
+      int32_t first = 0;
+      ASSERT_TRUE(b.NextBitSet(first)) << round;
+      EXPECT_EQ(first, 201) << round;
+      EXPECT_EQ(b.TotalBitsSet(), 1) << round;
+      b.ClearBit(201, false);
+    }
+    int32_t at = 1;
+    for (int step = 0; step < 8000; ++step) {
+      // Mostly near the last value, now and then anywhere.
+      at = next(8) == 0 ? 1 + next(limit) : std::clamp(at + next(40) - 12, 1, limit);
+      const int32_t kind = next(100);
+      if (kind < 40) {
+        b.SetBit(at);
+        ref.insert(at);
+      } else if (kind < 52) {
+        b.ClearBit(at, false);
+        ref.erase(at);
+      } else if (kind < 70) {
+        ASSERT_EQ(b.BitSet(at), ref.count(at) > 0) << "test " << at << " step " << step;
+      } else if (kind < 97) {
+        const auto expect = ref.upper_bound(at);
+        int32_t v = at;
+        const bool found = b.NextBitSet(v);
+        ASSERT_EQ(found, expect != ref.end()) << "next " << at << " step " << step;
+        if (found) {
+          ASSERT_EQ(v, *expect) << "next " << at << " step " << step;
+        }
+      } else if (kind < 98) {
+        // Emptied (or freed) as a whole, then built again.
+        b.ClearBits();
+        ref.clear();
+      } else if (kind < 99) {
+        b.NotBits();
+        std::set<int32_t> inverse;
+        for (int32_t v = 1; v <= limit; ++v)
+          if (ref.count(v) == 0) inverse.insert(inverse.end(), v);
+        ref.swap(inverse);
+      } else {
+        // A copy through a tree of another level and back, then a load.
+        TZQBSparseBitmap copy(!shape.Minimal, false, shape.Level == 3 ? 3 : 0);
+        copy.Assign(b);
+        b.ClearBits();
+        b.SetBit(1 + next(limit));
+        b.Assign(copy);
+        TZQBMemoryStream stream(1);
+        copy.Save(stream);
+        stream.Position(0);
+        b.Load(stream);
+      }
+    }
+    EXPECT_EQ(b.TotalBitsSet(), int32_t(ref.size()));
+  }
 }
 
 }  // namespace
