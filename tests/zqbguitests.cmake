@@ -2,14 +2,16 @@
 # there). Each links the GUI main (tests/support/zqbguimain.cpp), which makes
 # the QApplication on the offscreen platform with a fixed environment. The
 # tests of a suite whose name starts with "Screenshot" run a second time in
-# one CTest test labelled "screenshot": under xvfb-run with the xcb platform,
+# one CTest test labelled "screenshot": on an Xvfb display of its own
+# (tests/zqbxvfb.sh, which lets Xvfb choose a free display number, so that
+# tests started at the same moment never share one) with the xcb platform,
 # writing their PNGs to build/screenshots/ (offscreen they skip). The
 # LeakSanitizer suppressions there cover the one-time allocations of the X,
 # font and D-Bus libraries Qt loads, nothing of ours.
 find_package(Qt6 REQUIRED COMPONENTS Test)
 add_library(zqbguitestmain STATIC support/zqbguimain.cpp)
 target_link_libraries(zqbguitestmain PUBLIC zqbplatformgui Qt6::Test GTest::gtest)
-find_program(ZQB_XVFB_RUN xvfb-run)
+find_program(ZQB_XVFB Xvfb)
 set(ZQB_SCREENSHOT_DIR ${PROJECT_BINARY_DIR}/../screenshots)
 cmake_path(NORMAL_PATH ZQB_SCREENSHOT_DIR)
 
@@ -40,12 +42,19 @@ function(zqb_gui_test name folder)
   set_target_properties(${name} PROPERTIES LINK_LIBRARIES "${_libs}")
   target_compile_definitions(${name} PRIVATE ZQB_SCREENSHOT_DIR="${ZQB_SCREENSHOT_DIR}")
   target_precompile_headers(${name} REUSE_FROM zqbguitestpch)
-  if(ZQB_XVFB_RUN)
+  if(ZQB_XVFB)
     add_test(NAME ${name}.screenshots
-             COMMAND ${ZQB_XVFB_RUN} -a -s "-screen 0 1920x1080x24"
+             COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/zqbxvfb.sh ${ZQB_XVFB}
                      $<TARGET_FILE:${name}> --gtest_filter=Screenshot*)
+    # Under xcb Qt starts its D-Bus thread, whose thread data the leak
+    # check at exit now and then finds half given back when allocations
+    # record their stacks by frame pointers only (Qt has none, so the
+    # record stops inside Qt and matches no suppression): stacks unwound in
+    # full cost these short runs some seconds and give every report its
+    # whole stack.
     set_tests_properties(${name}.screenshots PROPERTIES LABELS screenshot TIMEOUT 300
-      ENVIRONMENT "QT_QPA_PLATFORM=xcb;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-qt.supp")
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-qt.supp"
+      ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
   endif()
 endfunction()
 
@@ -84,7 +93,6 @@ endif()
 # runs the suite skips. Without the XTEST library or Xvfb it skips too.
 if(TARGET utility_tests AND TARGET UlmDBUtil)
   find_package(X11 QUIET)
-  find_program(ZQB_XVFB Xvfb)
   if(X11_FOUND AND X11_Xtst_FOUND)
     add_library(zqbxdriver STATIC support/zqbxdriver.cpp)
     target_link_libraries(zqbxdriver PUBLIC X11::X11 X11::Xtst)
@@ -97,5 +105,6 @@ if(TARGET utility_tests AND TARGET UlmDBUtil)
   endif()
   add_test(NAME utility_tests.endtoend COMMAND $<TARGET_FILE:utility_tests> --gtest_filter=EndToEnd*)
   set_tests_properties(utility_tests.endtoend PROPERTIES LABELS screenshot TIMEOUT 300
-    ENVIRONMENT "ZQB_END_TO_END=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-qt.supp")
+    ENVIRONMENT "ZQB_END_TO_END=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-qt.supp"
+    ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
 endif()

@@ -5,11 +5,13 @@
 // and a login frame bound to its connection.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "engine/catalog/zqbusers.h"
 #include "tests/engine/remote/zqbremoteworld.h"
@@ -237,7 +239,16 @@ TEST_F(ServerLimits, AConnectionMustLogInWithinTheTimeout) {
 
 TEST_F(ServerLimits, ConnectionsBeyondTheMaximumGetTheServersError) {
   StartTestServer({"--max-connections", "3", "--thread-cache", "1"});
-  const int64_t threads = ProcessStatus(Server->Pid(), "Threads:");
+  // The server's own threads (the log flusher, the job monitor) may still
+  // be starting once it listens: the count to come back to is the one that
+  // holds still for a while.
+  int64_t threads = ProcessStatus(Server->Pid(), "Threads:");
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int64_t now = ProcessStatus(Server->Pid(), "Threads:");
+    if (now == threads && i >= 4) break;
+    threads = now;
+  }
   std::vector<std::unique_ptr<TRawClient>> held;
   for (int i = 0; i < 3; ++i) {
     held.push_back(std::make_unique<TRawClient>(Port));
