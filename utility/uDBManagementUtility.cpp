@@ -74,10 +74,10 @@ void CloseUnprepare(TZQBQuery* aQuery) {
   aQuery->UnPrepare();
 }
 
-// Pictures of the tree and the picker's buttons (numbered placeholders).
+// Pictures of the tree and the picker's buttons, from the icon theme.
 TImageList* MakeTreeImages(TComponent* aOwner) {
   auto* images = new TImageList(aOwner);
-  images->AddPlaceholders(16);
+  FillImageList(images, TImageListKind::Tree);
   return images;
 }
 

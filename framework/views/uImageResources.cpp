@@ -6,6 +6,7 @@
 
 #include "framework/business/uFrameworkFunctions.h"
 #include "framework/controls/uContentViews.h"
+#include "framework/layouts/uLayoutControllers.h"
 #include "platform/core/zqbapplication.h"
 #include "platform/core/zqbstreams.h"
 #include "platform/gui/zqbguiservices.h"
@@ -26,6 +27,7 @@ class THolderWatch : public TComponent {
   THolderWatch() : TComponent(nullptr) {}
   void Notification(TComponent* AComponent, TOperation Operation) override {
     if (Operation == opRemove && AComponent == gHolder) {
+      SetLayoutButtonImages(nullptr);
       gHolder = nullptr;
       SetImageResources(nullptr);
     }
@@ -46,17 +48,31 @@ class TImagesOfControls : public IkvImageResources {
 
 }  // namespace
 
-TImageResourcesForm::TImageResourcesForm(TComponent* aOwner)
+void FillImageList(TImageList* aList, TImageListKind aKind, const std::u16string& aIconTheme) {
+  TImageList::UseIconTheme(aIconTheme, kImageIconThemeFolder);
+  for (int32_t i = 0; i < ImageListCount(aKind); ++i) {
+    const TImagePicture* picture = ImagePictureOf(aKind, i);
+    if (picture != nullptr)
+      aList->AddThemeIcon(picture->IconName, picture->Drawn == TPictureForm::Disabled);
+    else
+      aList->AddNeutral();
+  }
+}
+
+TImageResourcesForm::TImageResourcesForm(TComponent* aOwner) : TImageResourcesForm(aOwner, kImageIconTheme) {}
+
+TImageResourcesForm::TImageResourcesForm(TComponent* aOwner, const std::u16string& aIconTheme)
     : TComponent(aOwner),
       ToolbarImages(new TImageList(this)),
       FrameworkImageList(new TImageList(this)),
       ImageCollection(new TImageList(this, 64, 64)) {
+  static_assert(kToolbarImageCount == 367 && kFrameworkImageCount == 187 && kImageCollectionCount == 38);
   ToolbarImages->SetName(u"ToolbarImages");
-  ToolbarImages->AddPlaceholders(kToolbarImageCount);
+  FillImageList(ToolbarImages, TImageListKind::Toolbar, aIconTheme);
   FrameworkImageList->SetName(u"FrameworkImageList");
-  FrameworkImageList->AddPlaceholders(kFrameworkImageCount);
+  FillImageList(FrameworkImageList, TImageListKind::Framework, aIconTheme);
   ImageCollection->SetName(u"ImageCollection");
-  ImageCollection->AddPlaceholders(kImageCollectionCount);
+  FillImageList(ImageCollection, TImageListKind::Collection, aIconTheme);
 }
 
 TImageResourcesForm::~TImageResourcesForm() = default;
@@ -80,7 +96,14 @@ const TJPEGImage* TImageResourcesForm::JPEG(const std::u16string& aPrefix, const
   if (it != FJPEGs.end()) return it->second.get();
   auto jpeg = std::make_unique<TJPEGImage>();
   if (aBitmap != nullptr) {
-    const std::vector<uint8_t> bytes = ImageToJPEGBytes(*aBitmap);
+    // JPEG has no transparency: the clear pixels become white, as on a
+    // page, so that the figure stays visible.
+    QImage flat(aBitmap->size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, *aBitmap);
+    painter.end();
+    const std::vector<uint8_t> bytes = ImageToJPEGBytes(flat);
     TMemoryStream stream;
     stream.Write(bytes.data(), int32_t(bytes.size()));
     stream.Seek(0, soBeginning);
@@ -139,4 +162,5 @@ TImageResourcesForm* ImageResources() {
 void InstallImageResources() {
   static TImagesOfControls* images = new TImagesOfControls;  // lives to the end of the process
   SetImageResources(images);
+  SetLayoutButtonImages(ImageResources()->ToolbarImages);
 }

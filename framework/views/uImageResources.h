@@ -1,9 +1,11 @@
 // The shared image lists: one hidden holder, TImageResourcesForm, reached
 // through ImageResources, with the toolbar and menu pictures (367 of
 // 16 x 16), the framework icons (187 of 16 x 16) and the large dialog
-// pictures (38 of 64 x 64). The pictures are numbered placeholders that
-// show their own number; the numbers the framework quotes are positions in
-// these lists. Single pictures are handed out as bitmaps (QImage) or JPEG
+// pictures (38 of 64 x 64). The pictures are icons of the desktop's icon
+// theme, each position named after what its captions and commands mean
+// (the table of uImageResourcesLogic.h); a position without a fitting icon,
+// and every position when the theme is not installed, is a plain neutral
+// square. The numbers the framework quotes are positions in these lists. Single pictures are handed out as bitmaps (QImage) or JPEG
 // images, made on the first request and kept in a cache for the life of the
 // holder under a key of a prefix and the picture's number in decimal:
 //
@@ -17,7 +19,8 @@
 // trace line for a number at or beyond the collection's count.
 //
 // InstallImageResources registers the holder with the controls
-// (framework/controls/uContentViews.h), so menus and toolbars draw from it.
+// (framework/controls/uContentViews.h), so menus and toolbars draw from it,
+// and gives its toolbar list to the layouts' buttons and menus.
 //
 // Threading: main thread only.
 #pragma once
@@ -29,6 +32,7 @@
 #include <memory>
 #include <string>
 
+#include "framework/views/uImageResourcesLogic.h"
 #include "platform/core/zqbclasses.h"
 #include "platform/core/zqbgraphics.h"
 
@@ -42,6 +46,9 @@ class TImageResourcesForm : public TComponent {
   static constexpr int32_t kImageCollectionCount = 38;
 
   explicit TImageResourcesForm(TComponent* aOwner);
+  // The lists drawn from the icon theme aIconTheme (one that is not
+  // installed gives neutral squares only).
+  TImageResourcesForm(TComponent* aOwner, const std::u16string& aIconTheme);
   ~TImageResourcesForm() override;
 
   TImageList* ToolbarImages;
@@ -64,6 +71,10 @@ class TImageResourcesForm : public TComponent {
   std::map<std::u16string, std::unique_ptr<QImage>> FBitmaps;
   std::map<std::u16string, std::unique_ptr<TJPEGImage>> FJPEGs;
 };
+
+// Fills aList with the pictures of aKind from the icon theme aIconTheme:
+// positions 0 to the kind's count - 1 after what aList already holds.
+void FillImageList(TImageList* aList, TImageListKind aKind, const std::u16string& aIconTheme = kImageIconTheme);
 
 // The process-wide holder, made on first use and owned by the application.
 TImageResourcesForm* ImageResources();

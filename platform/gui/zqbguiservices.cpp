@@ -49,6 +49,54 @@ int32_t TImageList::Add(const QIcon& Icon) {
   return int32_t(FIcons.size()) - 1;
 }
 
+int32_t TImageList::AddThemeIcon(const std::u16string& Name, bool Disabled) {
+  const QIcon themed = QIcon::fromTheme(ToQString(Name));
+  if (themed.isNull()) return AddNeutral();
+  const QIcon::Mode mode = Disabled ? QIcon::Disabled : QIcon::Normal;
+  const QSize size(FWidth, FHeight);
+  QImage picture = themed.pixmap(size, 1.0, mode).toImage();
+  // A theme whose largest size of the icon is smaller than the list's (a
+  // large dialog picture) draws it from its high-density sizes, then scaled
+  // to fit.
+  for (const qreal ratio : {3.0, 2.0}) {
+    if (picture.width() >= FWidth || picture.height() >= FHeight) break;
+    const QSize part((FWidth + int(ratio) - 1) / int(ratio), (FHeight + int(ratio) - 1) / int(ratio));
+    const QImage dense = themed.pixmap(part, ratio, mode).toImage();
+    if (dense.width() > picture.width()) picture = dense;
+  }
+  if (picture.isNull()) return AddNeutral();
+  picture.setDevicePixelRatio(1.0);
+  if (picture.size() != size) picture = picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  QImage image(FWidth, FHeight, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.drawImage((FWidth - picture.width()) / 2, (FHeight - picture.height()) / 2, picture);
+  painter.end();
+  return Add(QIcon(QPixmap::fromImage(image)));
+}
+
+int32_t TImageList::AddNeutral() {
+  QImage image(FWidth, FHeight, QImage::Format_ARGB32);
+  image.fill(QColor::fromRgba(kNeutralFace));
+  QPainter painter(&image);
+  painter.setPen(QColor::fromRgba(kNeutralFrame));
+  painter.drawRect(0, 0, FWidth - 1, FHeight - 1);
+  painter.end();
+  return Add(QIcon(QPixmap::fromImage(image)));
+}
+
+void TImageList::UseIconTheme(const std::u16string& Name, const std::u16string& Folder) {
+  QStringList paths = QIcon::themeSearchPaths();
+  const QString folder = ToQString(Folder);
+  if (!folder.isEmpty() && !paths.contains(folder)) {
+    paths.append(folder);
+    QIcon::setThemeSearchPaths(paths);
+  }
+  QIcon::setThemeName(ToQString(Name));
+}
+
+bool TImageList::HasThemeIcon(const std::u16string& Name) { return QIcon::hasThemeIcon(ToQString(Name)); }
+
 void TImageList::AddPlaceholders(int32_t Count) {
   while (int32_t(FIcons.size()) < Count) {
     const int32_t index = int32_t(FIcons.size());

@@ -1,9 +1,10 @@
 // The desktop services of the GUI: the clipboard (text and pictures), the
 // shell opener that hands files, folders and web addresses to the desktop
 // (QDesktopServices; printing through "lp" with its arguments, never a
-// shell line), the image list with numbered placeholder icons, and the
-// image tools (load, JPEG, resize, rotate, copy a rectangle) on QImage,
-// which worker threads may use too.
+// shell line), the image list (pictures of the desktop's icon theme, plain
+// neutral squares, numbered placeholders for tests), and the image tools
+// (load, JPEG, resize, rotate, copy a rectangle) on QImage, which worker
+// threads may use too.
 //
 // Threading: the clipboard, the opener and image lists on the main thread;
 // the image tools anywhere.
@@ -39,8 +40,23 @@ class TImageList : public TComponent {
   int32_t Height() const { return FHeight; }
   int32_t Count() const { return int32_t(FIcons.size()); }
   int32_t Add(const QIcon& Icon);
-  // Adds icons until Count is reached, each with its index drawn on it.
+  // Adds the icon Name of the icon theme in use, drawn at the list's size
+  // (greyed as a disabled control draws it when Disabled), or a neutral
+  // square when the theme has no icon of that name.
+  int32_t AddThemeIcon(const std::u16string& Name, bool Disabled = false);
+  // Adds a plain neutral square without a number: a light grey face in a
+  // darker frame (kNeutralFace, kNeutralFrame).
+  int32_t AddNeutral();
+  // Adds icons until Count is reached, each with its index drawn on it (a
+  // test aid: pictures that tell their positions apart).
   void AddPlaceholders(int32_t Count);
+  // Makes Name the icon theme that AddThemeIcon draws from, with Folder
+  // among the folders searched for themes.
+  static void UseIconTheme(const std::u16string& Name, const std::u16string& Folder);
+  // Whether the theme in use has an icon of that name.
+  static bool HasThemeIcon(const std::u16string& Name);
+  static constexpr QRgb kNeutralFace = 0xFFD4D4D4;
+  static constexpr QRgb kNeutralFrame = 0xFF9A9A9A;
   // The icon of Index (a null icon outside the list).
   QIcon Icons(int32_t Index) const;
 

@@ -1,8 +1,8 @@
 // A framework window with its toolbar under Xvfb, drawn from the shared
 // image lists: the Close button first, a drop button with its arrow, the
-// title last; the placeholder pictures show their numbers. Probes: the
-// window's colour, the buttons' order and sizes, dark number pixels in an
-// icon. Offscreen the suite skips (label screenshot).
+// title last; the buttons show the icon theme's pictures. Probes: the
+// window's colour, the buttons' order and sizes, the dark figure of the
+// Close button's icon. Offscreen the suite skips (label screenshot).
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -65,7 +65,7 @@ TEST_F(ScreenshotFrameworkWindow, ToolbarWithDropButtonAndTitle) {
   // The drop button carries its arrow beside the caption: wider than a
   // plain button of the same kind of caption.
   EXPECT_GT(d.width(), c.width());
-  // The Close button's placeholder picture shows its number (dark pixels).
+  // The Close button's picture has its dark figure.
   const QPoint at = close->mapTo(&form, QPoint(0, 0));
   EXPECT_TRUE(HasDarkPixel(image, QRect(at.x() + 2, at.y() + 2, 20, c.height() - 4)));
   // The title is bold black text on the bar.
