@@ -204,7 +204,7 @@ constexpr TImagePicture kTable[] = {
     {R, 1, u"server-database", N},          // a database: "Data", "SystemDB", "Other Databases"
     {R, 3, u"code-function", N},            // "Functions/Procedures"
     {R, 4, u"table", N},                    // "Tables", "Framework Tables", "Other Tables"
-    {R, 6, u"view-preview", N},             // "Views"
+    {R, 6, u"visibility", N},               // "Views"
     {R, 11, u"code-class", N},              // "Business Objects"
     {R, 12, u"settings-configure", N},      // the session settings button
     {R, 13, u"network-connect", N},         // "Connect"

@@ -28,7 +28,7 @@ TEST(ImagePictureTable, NamesThePicturesByWhatTheirCommandsMean) {
       {TImageListKind::Tree, 13, u"network-connect", "the \"Connect\" button"},
       {TImageListKind::Tree, 12, u"settings-configure", "the session settings button"},
       {TImageListKind::Tree, 4, u"table", "the \"Tables\" nodes"},
-      {TImageListKind::Tree, 6, u"view-preview", "the \"Views\" nodes"},
+      {TImageListKind::Tree, 6, u"visibility", "the \"Views\" nodes"},
       {TImageListKind::Tree, 1, u"server-database", "a database node"},
       {TImageListKind::Tree, 3, u"code-function", "the \"Functions/Procedures\" nodes"},
       {TImageListKind::Toolbar, 10, u"application-exit", "\"Exit\""},
