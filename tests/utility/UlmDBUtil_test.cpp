@@ -169,11 +169,9 @@ bool Near(uint32_t aPixel, uint32_t aColor) {
          std::abs(Blue(aPixel) - Blue(aColor)) <= 4;
 }
 bool Dark(uint32_t aPixel) { return Red(aPixel) + Green(aPixel) + Blue(aPixel) < 300; }
-bool Colourful(uint32_t aPixel) {
-  const int hi = std::max({Red(aPixel), Green(aPixel), Blue(aPixel)});
-  const int lo = std::min({Red(aPixel), Green(aPixel), Blue(aPixel)});
-  return hi - lo > 40;
-}
+// Black: the icon theme's dark figures as an enabled control draws them (a
+// disabled one draws them light grey).
+bool Black(uint32_t aPixel) { return std::max({Red(aPixel), Green(aPixel), Blue(aPixel)}) < 70; }
 
 const uint32_t kTreeCream = Rgb(255, 251, 240);
 const uint32_t kSelection = Rgb(48, 140, 198);     // the style's highlight
@@ -386,7 +384,11 @@ TEST_F(EndToEndUtilityProgram, PickConnectLogOnChooseCustomersAndQueryThemInAnEd
   EXPECT_LE(tree.Left - main.Place.Left, 4);
   EXPECT_GE(tree.Width, 240);
   EXPECT_LE(tree.Width, 255);
-  EXPECT_LT(Count(Last, tree, Colourful), 50) << "the tree is disabled (grey pictures) before connecting";
+  // The root's picture, alone in the tree's first 22 pixels (no branch
+  // lines, the captions start further right): dark once the tree is
+  // enabled, light grey while it is disabled.
+  const TRect rootPicture{tree.Left, tree.Top, 22, tree.Height};
+  EXPECT_LT(Count(Last, rootPicture, Black), 3) << "the tree is disabled (a grey picture) before connecting";
 
   // The picker has the focus: the session's name, Tab to "Connect", Space.
   X.MoveTo(main.Place.Left + main.Place.Width / 2, main.Place.Top + main.Place.Height / 2);
@@ -412,7 +414,7 @@ TEST_F(EndToEndUtilityProgram, PickConnectLogOnChooseCustomersAndQueryThemInAnEd
   ASSERT_TRUE(WaitScreen(
       [&](const TScreen& s) {
         return X.WindowsNamed(kLogOnCaption).empty() && X.Caption(main.Id) == connected &&
-               Count(s, tree, Colourful) > 200;
+               Count(s, rootPicture, Black) > 8;
       },
       60, "connected: the log-on window gone, the caption's session title, the tree enabled"))
       << X.Caption(main.Id);
@@ -435,11 +437,12 @@ TEST_F(EndToEndUtilityProgram, PickConnectLogOnChooseCustomersAndQueryThemInAnEd
         return treeBands.size() == 1 && listBands.size() == 1 && HeaderOf(s, pages).Height > 0;
       },
       30, "Business Objects selected, Customers listed and its details shown"));
-  // Two node captions end above the selected one.
+  // Two node captions end above the selected one (looked for right of the
+  // pictures, whose figures have gaps between their lines).
   int above = 0;
   bool inText = false;
   for (int y = tree.Top; y < treeBands[0].Top; ++y) {
-    const bool text = Count(Last, {tree.Left, y, 150, 1}, Dark) > 0;
+    const bool text = Count(Last, {tree.Left + 60, y, 90, 1}, Dark) > 0;
     above += inText && !text ? 1 : 0;
     inText = text;
   }
