@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <iterator>
 
-namespace {
+// A named namespace: the one-letter names below stay this file's own in a
+// unity build.
+namespace image_picture_table {
 
 constexpr TImageListKind T = TImageListKind::Toolbar;
 constexpr TImageListKind F = TImageListKind::Framework;
@@ -222,7 +224,10 @@ constexpr bool TableIsSorted() {
 }
 static_assert(TableIsSorted(), "the picture table is sorted by list and position, one row each");
 
-}  // namespace
+}  // namespace image_picture_table
+
+using image_picture_table::Before;
+using image_picture_table::kTable;
 
 int32_t ImageListCount(TImageListKind aList) {
   switch (aList) {
