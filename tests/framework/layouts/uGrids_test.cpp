@@ -335,6 +335,75 @@ TEST_F(DataGrid, TheQuickFilterDoublesTypedQuotes) {
   EXPECT_FALSE(f->ClearBtn->Enabled());
 }
 
+TEST_F(DataGrid, TheSavedViewKeepsTheSortOfAHeaderClick) {
+  const int32_t id = NewResource(u"Sorted grid");
+  ASSERT_GT(id, 0);
+  auto names = [](TkvDataGrid* G) {
+    std::vector<std::u16string> r;
+    for (int row = 0; row < GridRows(G); ++row)
+      r.push_back(FromQString(G->GridView()->GroupModel()->index(row, 1).data().toString()));
+    return r;
+  };
+  {
+    TkvDataGrid* g = NewGrid(id);
+    g->SetSQLStr(kTSQL);
+    g->GridView()->HeaderClicked(1);
+    EXPECT_EQ(names(g), (std::vector<std::u16string>{u"Alpha", u"Bravo", u"O'Neil"}));
+    g->GridView()->HeaderClicked(1);
+    EXPECT_EQ(names(g), (std::vector<std::u16string>{u"O'Neil", u"Bravo", u"Alpha"}));
+    g->SaveSettings();
+    EXPECT_EQ(Dialogs.TimedMessages, std::vector<std::u16string>{u"Done"});
+    delete g;
+  }
+  const std::vector<std::u16string> stored =
+      Rows(u"SELECT ObjectProperties FROM Resources WHERE ID = " + kvtest::U16(std::to_string(id)));
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_NE(stored[0].find(u"Sort=Name\r\nSortDescending=1\r\n"), std::u16string::npos) << U8(stored[0]);
+  TkvDataGrid* again = NewGrid(id);
+  again->SetSQLStr(kTSQL);
+  TGridView* v = again->GridView();
+  EXPECT_EQ(v->SortColumn(), 1);
+  EXPECT_TRUE(v->SortDescending());
+  EXPECT_EQ(v->Table()->horizontalHeader()->sortIndicatorSection(), 1);
+  EXPECT_EQ(v->Table()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+  EXPECT_EQ(names(again), (std::vector<std::u16string>{u"O'Neil", u"Bravo", u"Alpha"}));
+  // The user's move still reaches the record of the row.
+  v->Table()->setCurrentIndex(v->GroupModel()->index(2, 1));
+  EXPECT_EQ(again->GetID(), 1);
+  // Other columns: the rows in the dataset's order again.
+  again->SetSQLStr(u"SELECT ID, Note FROM T");
+  EXPECT_EQ(v->SortColumn(), -1);
+  EXPECT_EQ(v->GroupModel()->index(0, 0).data().toString(), "1");
+}
+
+class DataGridWidths : public DataGrid {
+ protected:
+  std::vector<std::u16string> MoreTables() override {
+    return {u"CREATE TABLE W (ID INTEGER, Edited TIMESTAMP, Remark VARCHAR(400), PRIMARY KEY (ID))",
+            u"INSERT INTO W VALUES (1, TIMESTAMP '2025-04-25 10:11:12', 'short')",
+            u"INSERT INTO W VALUES (2, TIMESTAMP '2025-04-25 23:59:58', '" + std::u16string(300, u'w') + u"')"};
+  }
+};
+
+TEST_F(DataGridWidths, ATimestampOpensWholeAndALongTextAtAThirdOfTheGrid) {
+  Form.SetBounds(0, 0, 900, 400);
+  TkvDataGrid* g = NewGrid();
+  g->SetSQLStr(u"SELECT ID, Edited, Remark FROM W");
+  ASSERT_TRUE(g->Q()->Active());
+  TGridView* v = g->GridView();
+  ASSERT_EQ(v->width(), 900);
+  const QString stamp = v->GroupModel()->index(1, 1).data().toString();
+  EXPECT_TRUE(stamp.startsWith("2025-04-25")) << stamp.toStdString();
+  EXPECT_TRUE(stamp.contains("23:59:58")) << stamp.toStdString();
+  const QFontMetrics cells(v->Table()->font());
+  EXPECT_GE(v->ColumnWidth(1), cells.horizontalAdvance(stamp) + 6) << stamp.toStdString();
+  EXPECT_GE(v->ColumnWidth(1), 135);
+  // The long text stops at a third of the grid's 900 pixels.
+  EXPECT_EQ(v->ColumnWidth(2), 300);
+  // ID keeps its kind's 55.
+  EXPECT_EQ(v->ColumnWidth(0), 55);
+}
+
 TEST_F(DataGrid, ExportsEveryRowWithEveryGroupExpanded) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
