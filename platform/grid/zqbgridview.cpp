@@ -94,6 +94,9 @@ class TGridHeader : public QHeaderView {
       arrow << QPoint(left, middle + 2) << QPoint(right, middle + 2) << QPoint(left + 4, middle - 2);
     const QColor color =
         FGrid->HeaderArrowColor.isValid() ? FGrid->HeaderArrowColor : palette().color(QPalette::ButtonText);
+    // The style leaves its own clip behind (the caption's box): the arrow
+    // is clipped to its section only.
+    Painter->setClipRect(Rect);
     Painter->setRenderHint(QPainter::Antialiasing, false);
     Painter->setPen(color);
     Painter->setBrush(color);

@@ -577,4 +577,61 @@ TEST_F(ScreenshotDataGrid, RowsColourFooterAndSearchBox) {
   EXPECT_GT(grey, 10);
 }
 
+TEST_F(ScreenshotDataGrid, ASortedColumnShowsItsArrowInTheHeader) {
+  if (IsOffscreen()) GTEST_SKIP() << "pictures are taken under Xvfb (label screenshot)";
+  QDir().mkpath(ZQB_SCREENSHOT_DIR);
+  Form.SetCaption(u"Orders sorted");
+  Form.SetBounds(100, 100, 640, 320);
+  TkvDataGrid* g = NewGrid();
+  g->SetSQLStr(kTSQL);
+  Form.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+  TGridView* v = g->GridView();
+  QTableView* table = v->Table();
+  QHeaderView* header = table->horizontalHeader();
+  auto click = [&](int Column) {
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(Column) + 8, header->height() / 2));
+  };
+  auto arrowPixels = [&](const QImage& Image, int Column, bool Top) {
+    // White pixels in the arrow's box at the section's right edge, in its
+    // upper or lower half.
+    const QPoint origin = header->viewport()->mapTo(&Form, QPoint(header->sectionViewportPosition(Column), 0));
+    const int right = origin.x() + header->sectionSize(Column) - 1 - 6;
+    const int middle = origin.y() + QRect(0, 0, 1, header->height()).center().y();
+    int n = 0;
+    for (int y = Top ? middle - 3 : middle + 1; y <= (Top ? middle - 1 : middle + 3); ++y)
+      for (int x = right - 9; x <= right + 1; ++x)
+        if (Image.pixelColor(x, y).lightness() > 200) ++n;
+    return n;
+  };
+  click(1);
+  QTest::qWait(50);
+  const QImage up = Form.grab().toImage();
+  click(1);
+  QTest::qWait(50);
+  table->selectionModel()->clear();
+  table->setCurrentIndex(QModelIndex());
+  QTest::qWait(50);
+  const QImage image = Form.grab().toImage();
+  ASSERT_TRUE(image.save(QString(ZQB_SCREENSHOT_DIR) + "/data-grid-sorted.png"));
+  EXPECT_TRUE(v->SortDescending());
+  // Ascending: the arrow points up (its point in the upper half, its base
+  // in the lower); descending the other way round.
+  EXPECT_GT(arrowPixels(up, 1, false), arrowPixels(up, 1, true));
+  EXPECT_GT(arrowPixels(image, 1, true), arrowPixels(image, 1, false));
+  EXPECT_GE(arrowPixels(image, 1, true), 8);
+  // No arrow on the other columns; the header stays black there.
+  EXPECT_EQ(arrowPixels(image, 0, true) + arrowPixels(image, 0, false), 0);
+  EXPECT_EQ(arrowPixels(image, 3, true) + arrowPixels(image, 3, false), 0);
+  // The caption stays clear of the arrow: the section is wider than its
+  // caption and the arrow's room.
+  QFont bold = header->font();
+  bold.setBold(true);
+  EXPECT_GE(header->sectionSize(1), QFontMetrics(bold).horizontalAdvance("Name") + 20);
+  // The rows in descending order of their names.
+  EXPECT_EQ(v->GroupModel()->index(0, 1).data().toString(), "O'Neil");
+  EXPECT_EQ(v->GroupModel()->index(2, 1).data().toString(), "Alpha");
+}
+
 }  // namespace
