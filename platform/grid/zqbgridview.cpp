@@ -277,6 +277,15 @@ TGridView::TGridView(QWidget* Parent)
   connect(FTable->horizontalScrollBar(), &QScrollBar::valueChanged, this, repaintFooter);
   connect(header, &QHeaderView::sectionClicked, this,
           [this](int Section) { DispatchEvent(nullptr, [&] { HeaderClicked(Section); }); });
+  // Sorted rows keep their places while they are edited (a changed value
+  // moves its row at the next sort, not under the user's hands); rows read
+  // anew are all read and sorted.
+  FFilter->setDynamicSortFilter(false);
+  connect(FData.get(), &QAbstractItemModel::modelReset, this, [this] {
+    if (SortColumn() < 0) return;
+    FData->FetchAll();
+    FFilter->invalidate();
+  });
   connect(FGroups.get(), &QAbstractItemModel::rowsInserted, this, repaintFooter);
   connect(FGroups.get(), &QAbstractItemModel::modelReset, this, repaintFooter);
   connect(FGroups.get(), &QAbstractItemModel::dataChanged, this, repaintFooter);
@@ -293,7 +302,7 @@ TGridView::~TGridView() {
   // The children go after this object's part: they must not call back.
   for (QObject* sender : std::initializer_list<QObject*>{
            FTable, FTable->selectionModel(), FTable->horizontalHeader(), FTable->horizontalScrollBar(),
-           FGroups.get(), FSearch})
+           FGroups.get(), FSearch, FData.get()})
     QObject::disconnect(sender, nullptr, this, nullptr);
   FTable->horizontalHeader()->viewport()->removeEventFilter(this);
   FData->OnCurrentRowChanged = nullptr;

@@ -75,6 +75,14 @@ TEST(GridLogic, PlansEachColumnByItsField) {
     EXPECT_EQ(GridColumnPlan(c.Type, c.Name, c.DataSize, u"#,##0.##", u"#,##0.00"), c.Plan) << U8(c.Name);
 }
 
+TEST(GridLogic, OnlyMemoColumnsHaveAFitMaximum) {
+  struct TCase {
+    TFieldType Type;
+    int32_t Maximum;
+  } cases[] = {{ftMemo, 200}, {ftWideMemo, 200}, {ftWideString, 0}, {ftTimeStamp, 0}, {ftInteger, 0}};
+  for (const TCase& c : cases) EXPECT_EQ(GridColumnFitMaximum(c.Type), c.Maximum) << int(c.Type);
+}
+
 TEST(GridLogic, TheQuickFilterPutsTheTypedTextInPlace) {
   struct TCase {
     const char16_t *Template, *Typed, *Condition;

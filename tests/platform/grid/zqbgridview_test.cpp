@@ -383,6 +383,47 @@ TEST(GridViewWidths, AColumnOpensWithItsCaptionAndValuesWholeUpToAThird) {
   source.SetDataSet(nullptr);
 }
 
+TEST_F(GridView, AnEditedRowKeepsItsPlaceInTheSortedRows) {
+  Grid->DataModel()->SetEditingEnabled(true);
+  Grid->HeaderClicked(1);  // Alpha, Bob's, Carol, Dave
+  Grid->Table()->setCurrentIndex(Grid->GroupModel()->index(0, 1));
+  ASSERT_TRUE(Grid->GroupModel()->setData(Grid->GroupModel()->index(0, 1), QString("Zed")));
+  EXPECT_EQ(Data->State(), dsEdit);
+  // The row stays first and current while it is edited.
+  EXPECT_EQ((std::vector<QString>{Cell(0, 1), Cell(1, 1), Cell(2, 1), Cell(3, 1)}),
+            (std::vector<QString>{"Zed", "Bob's", "Carol", "Dave"}));
+  EXPECT_EQ(Grid->CurrentRow(), 0);
+  // The move to the second row posts it and reaches Bob's.
+  Grid->Table()->setCurrentIndex(Grid->GroupModel()->index(1, 1));
+  EXPECT_EQ(Data->State(), dsBrowse);
+  EXPECT_EQ(CurrentId(), 2);
+  // The next sort puts it in its place.
+  Grid->HeaderClicked(1);
+  EXPECT_EQ(Cell(0, 1), "Zed");
+  Grid->HeaderClicked(1);
+  EXPECT_EQ(Cell(3, 1), "Zed");
+}
+
+TEST_F(GridView, RowsReadAnewAreSortedEveryOne) {
+  // More rows than one read takes: the last of them must sort first.
+  std::vector<TRowValues> rows;
+  std::vector<std::u16string> names;
+  for (int i = 0; i < 600; ++i) names.push_back(u"N" + ZQBFromUtf8(std::to_string(1000 + i)));
+  for (int i = 0; i < 600; ++i) rows.push_back({i + 1, names[size_t(i)].c_str(), 0, double(i)});
+  Fill(rows);
+  Grid->HeaderClicked(1);
+  Grid->HeaderClicked(1);
+  ASSERT_EQ(Grid->GroupModel()->rowCount(), 600);
+  EXPECT_EQ(Cell(0, 1), "N1599");
+  // The rows read again (the grid bound anew to its source).
+  Grid->SetDataSource(nullptr);
+  Grid->SetDataSource(&Source);
+  EXPECT_EQ(Grid->SortColumn(), 1);
+  ASSERT_EQ(Grid->GroupModel()->rowCount(), 600);
+  EXPECT_EQ(Cell(0, 1), "N1599");
+  EXPECT_EQ(Cell(599, 1), "N1000");
+}
+
 QString ReadFile(const QString& Path) {
   QFile f(Path);
   return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
