@@ -444,7 +444,12 @@ void TGridView::FitColumnWidth(int Column, int MinWidth, int MaxWidth) {
   for (int r = 0; r < rows; ++r)
     if (FGroups->RowKind(r) == TGridGroupModel::rkData)
       valueText = std::max(valueText, cells.horizontalAdvance(FGroups->index(r, Column).data().toString()));
-  SetColumnWidth(Column, GridOpenColumnWidth(MinWidth, headerText, valueText, width(), MaxWidth));
+  // The grid's width as far as it is known: a grid not laid out yet takes
+  // the width of the nearest window part that was.
+  int known = 0;
+  for (const QWidget* w = this; w != nullptr && known == 0; w = w->parentWidget())
+    if (w->isVisible() || w->testAttribute(Qt::WA_Resized)) known = w->width();
+  SetColumnWidth(Column, GridOpenColumnWidth(MinWidth, headerText, valueText, known, MaxWidth));
 }
 
 void TGridView::ModelRebuilt() {

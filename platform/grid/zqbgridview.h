@@ -150,6 +150,8 @@ class TGridView : public QWidget {
   // The width a column opens with (zqbgridlogic.h): its caption and the
   // first screen's values whole, within a third of the grid's width, never
   // below MinWidth; MaxWidth above 0 bounds it. Hidden columns are left.
+  // A grid not laid out yet measures against the nearest enclosing widget
+  // that was given a size.
   void FitColumnWidth(int Column, int MinWidth = 0, int MaxWidth = 0);
   void SetQuickFilter(const QString& Text) { FFilter->SetQuickFilter(Text); }
 

@@ -380,6 +380,15 @@ TEST(GridViewWidths, AColumnOpensWithItsCaptionAndValuesWholeUpToAThird) {
     grid.FitColumnWidth(1, 0, 200);
     EXPECT_EQ(grid.ColumnWidth(1), 200);
   }
+  {
+    // A grid not laid out yet: a third of the window it is in.
+    QWidget window;
+    window.resize(600, 400);
+    TGridView grid(&window);
+    grid.SetDataSource(&source);
+    grid.FitColumnWidth(1);
+    EXPECT_EQ(grid.ColumnWidth(1), 200);
+  }
   source.SetDataSet(nullptr);
 }
 
