@@ -137,7 +137,14 @@ void TkvFilterEditPanel::resizeEvent(QResizeEvent* E) {
 }
 
 void TkvFilterEditPanel::SetDataset(TDataSet* aDataset) {
-  ClearSearch();
+  // Only a filter that is there is taken off: a dataset without one keeps
+  // its place (an active dataset's filter switch goes to the first row).
+  if (Dataset != nullptr && (Dataset->Filtered() || !Dataset->Filter().empty()))
+    ClearSearch();
+  else
+    SearchEdit->SetText(u"");
+  SearchEdit->setPlaceholderText(ToQString(kFilterPlaceholder));
+  SetEditTextColor(SearchEdit, Qt::gray);
   FFilterStr.clear();
   if (aDataset == Dataset) return;
   if (Dataset != nullptr) RemoveFreeNotification(Dataset);

@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -410,6 +411,48 @@ TEST_F(DataGridWidths, ATimestampOpensWholeAndALongTextAtAThirdOfTheGrid) {
   EXPECT_EQ(v->ColumnWidth(2), 300);
   // ID keeps its kind's 55.
   EXPECT_EQ(v->ColumnWidth(0), 55);
+}
+
+TEST_F(DataGrid, HandedADataSourceTheQuickFilterFiltersItsRows) {
+  TkvDataGrid* g = NewGrid();
+  auto first = std::make_unique<TkvQuery>(nullptr);
+  first->RefreshData(kTSQL);
+  ASSERT_TRUE(first->Locate(u"ID", Variant(2), 0));
+  TDataSource source(nullptr);
+  source.SetDataSet(first.get());
+  g->SetDS(&source);
+  ASSERT_EQ(GridRows(g), 3);
+  // Bound without a filter, the dataset keeps its place.
+  EXPECT_EQ(first->FieldByName(u"ID")->AsInteger(), 2);
+  TkvFilterEditPanel* f = g->FilterEditPanel;
+  f->EditEnter();
+  f->SearchEdit->SetText(u"Bravo");
+  f->RunSearch();
+  EXPECT_TRUE(first->Filtered());
+  EXPECT_EQ(GridRows(g), 1);
+  EXPECT_FALSE(g->Q()->Filtered());
+  // Another dataset: the first one's filter is taken off, the box empty.
+  auto second = std::make_unique<TkvQuery>(nullptr);
+  second->RefreshData(u"SELECT Note, ID FROM T");
+  TDataSource other(nullptr);
+  other.SetDataSet(second.get());
+  g->SetDS(&other);
+  EXPECT_FALSE(first->Filtered());
+  EXPECT_EQ(first->RecordCount(), 3);
+  EXPECT_EQ(f->SearchEdit->Text(), u"");
+  f->SearchEdit->SetText(u"third");
+  f->RunSearch();
+  EXPECT_EQ(GridRows(g), 1);
+  EXPECT_EQ(g->GridView()->GroupModel()->index(0, 1).data().toString(), "3");
+  // A dataset that goes is forgotten; the box then filters nothing.
+  other.SetDataSet(nullptr);
+  second.reset();
+  EXPECT_EQ(f->Dataset, nullptr);
+  f->SearchEdit->SetText(u"x");
+  f->RunSearch();
+  f->ClearSearch();
+  // The grid goes before the data sources it was handed.
+  delete g;
 }
 
 TEST_F(DataGrid, ExportsEveryRowWithEveryGroupExpanded) {
