@@ -334,6 +334,9 @@ TEST_F(GridView, AHeaderClickWhileACellIsEditedPostsTheTypedTextFirst) {
   editors[0]->setText("Zed");
   Grid->HeaderClicked(1);
   EXPECT_EQ(Data->State(), dsBrowse);
+  // The editor is closed.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(Grid->Table()->viewport()->findChildren<QLineEdit*>().isEmpty());
   ASSERT_TRUE(Data->Locate(u"ID", Variant(1), 0));
   EXPECT_EQ(Data->FieldByName(u"Name")->AsString(), u"Zed");
   EXPECT_EQ((std::vector<QString>{Cell(0, 1), Cell(1, 1), Cell(2, 1), Cell(3, 1)}),
@@ -390,6 +393,25 @@ TEST(GridViewWidths, AColumnOpensWithItsCaptionAndValuesWholeUpToAThird) {
     EXPECT_EQ(grid.ColumnWidth(1), 200);
   }
   source.SetDataSet(nullptr);
+}
+
+TEST_F(GridView, ARefusedPostKeepsTheRowAndLeavesTheRowsUnsorted) {
+  Grid->DataModel()->SetEditingEnabled(true);
+  Data->BeforePost = [](TDataSet*) { throw Exception(u"Name is taken"); };
+  ASSERT_TRUE(Grid->GroupModel()->setData(Grid->GroupModel()->index(0, 1), QString("Zed")));
+  ASSERT_EQ(Data->State(), dsEdit);
+  try {
+    Grid->HeaderClicked(1);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"Name is taken");
+  }
+  EXPECT_EQ(Data->State(), dsEdit);
+  EXPECT_EQ(Data->FieldByName(u"Name")->AsString(), u"Zed");
+  EXPECT_EQ(Grid->SortColumn(), -1);
+  Data->BeforePost = nullptr;
+  Data->Cancel();
+  EXPECT_EQ(Cell(0, 1), "Alpha");
 }
 
 TEST_F(GridView, AnEditedRowKeepsItsPlaceInTheSortedRows) {
