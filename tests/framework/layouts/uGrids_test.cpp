@@ -2,8 +2,11 @@
 // SELECT ID, Name, Color, Amount FROM T: its columns by field type, the
 // row colours, the footer, the toolbar and the quick filter, Selected and
 // IDs, the SQL gate and Execute, the saved view in its Resources row (and
-// a broken one cleared), the exports with every group expanded, and the
-// double click that opens the record. The Screenshot suite runs under Xvfb.
+// a broken one cleared, the sort of a header click kept in it), the widths
+// columns open with, the quick filter on a data source handed in, the
+// exports with every group expanded, and the double click that opens the
+// record. The Screenshot suite (rows, colours, a sorted column's arrow)
+// runs under Xvfb.
 #include <gtest/gtest.h>
 
 #include <QDir>
