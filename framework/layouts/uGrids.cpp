@@ -80,6 +80,7 @@ void SetEditTextColor(QLineEdit* Edit, const QColor& Color) {
 }  // namespace
 
 TkvFilterEditPanel::TkvFilterEditPanel(TComponent* aOwner, TDataSet* aDataset) : TPanel(aOwner), Dataset(aDataset) {
+  if (Dataset != nullptr) FreeNotification(Dataset);
   SetBevelOuter(bvNone);
   SetCaption(u"");
   SetColor(RGBToColor(255, 251, 240));
@@ -133,6 +134,30 @@ void TkvFilterEditPanel::Place() {
 void TkvFilterEditPanel::resizeEvent(QResizeEvent* E) {
   TPanel::resizeEvent(E);
   Place();
+}
+
+void TkvFilterEditPanel::SetDataset(TDataSet* aDataset) {
+  // Only a filter that is there is taken off: a dataset without one keeps
+  // its place (an active dataset's filter switch goes to the first row).
+  if (Dataset != nullptr && (Dataset->Filtered() || !Dataset->Filter().empty()))
+    ClearSearch();
+  else
+    SearchEdit->SetText(u"");
+  SearchEdit->setPlaceholderText(ToQString(kFilterPlaceholder));
+  SetEditTextColor(SearchEdit, Qt::gray);
+  FFilterStr.clear();
+  if (aDataset == Dataset) return;
+  if (Dataset != nullptr) RemoveFreeNotification(Dataset);
+  Dataset = aDataset;
+  if (Dataset != nullptr) FreeNotification(Dataset);
+}
+
+void TkvFilterEditPanel::Notification(TComponent* AComponent, TOperation Operation) {
+  TPanel::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent != nullptr && AComponent == Dataset) {
+    Dataset = nullptr;
+    FFilterStr.clear();
+  }
 }
 
 std::u16string TkvFilterEditPanel::FilterStr() {
@@ -303,6 +328,7 @@ void TkvDataGrid::CreateGridView() {
   if (const TkvGridStyle* even = styles->Style(u"GridEven")) FGrid->EvenColor = ToQColor(even->Background);
   if (const TkvGridStyle* footer = styles->Style(u"Footer")) FGrid->FooterColor = ToQColor(footer->Background);
   if (const TkvGridStyle* group = styles->Style(u"GroupHeader")) FGrid->GroupColor = ToQColor(group->Background);
+  if (const TkvGridStyle* header = styles->Style(u"Header")) FGrid->HeaderArrowColor = ToQColor(header->TextColor);
   if (const TkvGridStyle* header = styles->Style(u"Header"))
     FGrid->Table()->horizontalHeader()->setStyleSheet(
         QString("QHeaderView::section { background-color: %1; color: %2; font-weight: %3; }")
@@ -320,6 +346,8 @@ void TkvDataGrid::SetDS(TDataSource* Value) {
   if (Value == nullptr) return;
   FGrid->SetDataSource(Value);
   FDS = Value;
+  // The quick filter filters the rows shown.
+  if (FilterEditPanel != nullptr) FilterEditPanel->SetDataset(Value->DataSet());
   if (Value->DataSet() != nullptr && Value->DataSet()->Active()) {
     SQLChanged = true;
     QAfterOpen(Value->DataSet());
@@ -353,6 +381,10 @@ void TkvDataGrid::CreateColumns() {
   const std::u16string number = s != nullptr ? s->GUINumberFormat : u"#,##0.##";
   const std::u16string currency = s != nullptr ? s->GUICurrencyFormat : u"#,##0.00";
   FGrid->SetGroupColumns({});
+  // New columns: the rows in the dataset's order, the quick filter over
+  // the new fields.
+  if (FGrid->SortColumn() >= 0) FGrid->SortBy(-1, Qt::AscendingOrder);
+  if (FilterEditPanel != nullptr) FilterEditPanel->SetDataset(d);
   for (int32_t i = 0; i < d->FieldCount(); ++i) {
     TField* f = d->Fields(i);
     ColumnsCreated = true;
@@ -373,6 +405,9 @@ void TkvDataGrid::CreateColumns() {
     }
     FGrid->SetColumnStyle(i, look);
     if (plan.ColorColumn) ColorColumnName = f->FieldName();
+    // As wide as the caption and the first screen's values, the kind's
+    // width at least.
+    FGrid->FitColumnWidth(i, plan.Width, GridColumnFitMaximum(f->DataType()));
   }
   if (OnCustomiseColumns) OnCustomiseColumns(this);
   LoadSettings();

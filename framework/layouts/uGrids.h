@@ -70,6 +70,10 @@ class TkvFilterEditPanel : public TPanel {
   TButton* SearchBtn = nullptr;
   TButton* ClearBtn = nullptr;
   TDataSet* Dataset = nullptr;
+  // The dataset the box filters from now on (the one its grid shows): the
+  // box is cleared, the filter of the dataset it filtered so far taken
+  // off, and the condition template built anew for the new one's fields.
+  void SetDataset(TDataSet* aDataset);
   // The condition template: "" while the dataset is closed, else built
   // once over its text and number fields.
   std::u16string FilterStr();
@@ -83,6 +87,8 @@ class TkvFilterEditPanel : public TPanel {
 
  protected:
   void resizeEvent(QResizeEvent* E) override;
+  // A freed dataset is forgotten.
+  void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
   void Place();

@@ -69,6 +69,10 @@ TGridColumnPlan GridColumnPlan(TFieldType DataType, const std::u16string& FieldN
   return p;
 }
 
+int32_t GridColumnFitMaximum(TFieldType DataType) {
+  return DataType == ftMemo || DataType == ftWideMemo ? 200 : 0;
+}
+
 std::u16string GridSelectedText(const std::vector<std::vector<std::u16string>>& Rows) {
   std::u16string r;
   for (const std::vector<std::u16string>& row : Rows) {

@@ -43,6 +43,10 @@ struct TGridColumnPlan {
 TGridColumnPlan GridColumnPlan(TFieldType DataType, const std::u16string& FieldName, int32_t DataSize,
                                const std::u16string& NumberFormat, const std::u16string& CurrencyFormat);
 
+// The widest a column of this field type opens with (0: a third of the
+// grid): memo columns 200, their best fit's maximum.
+int32_t GridColumnFitMaximum(TFieldType DataType);
+
 // Each row's values, each but the last followed by ", ", the last by
 // CR LF.
 std::u16string GridSelectedText(const std::vector<std::vector<std::u16string>>& Rows);

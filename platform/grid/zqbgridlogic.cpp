@@ -1,5 +1,7 @@
 #include "platform/grid/zqbgridlogic.h"
 
+#include <algorithm>
+
 #include "platform/core/zqbinifiles.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/core/zqbvariant.h"
@@ -145,4 +147,25 @@ TGridViewState ParseGridViewText(const std::u16string& Text) {
     state.Columns.push_back(std::move(c));
   }
   return state;
+}
+
+// ---- Sorting and column widths
+
+TGridSortState GridHeaderClickSort(const TGridSortState& Current, int32_t Column) {
+  if (Column < 0) return {};
+  if (Current.Column == Column) return {Column, !Current.Descending};
+  return {Column, false};
+}
+
+int32_t GridOpenColumnWidth(int32_t PlanWidth, int32_t HeaderText, int32_t ValueText, int32_t GridWidth,
+                            int32_t MaxWidth) {
+  int32_t need = std::max(std::max(HeaderText, 0) + kGridHeaderTextRoom, std::max(ValueText, 0) + kGridCellTextRoom);
+  if (GridWidth > 0) need = std::min(need, GridWidth / 3);
+  if (MaxWidth > 0) need = std::min(need, MaxWidth);
+  return std::max(need, PlanWidth);
+}
+
+int32_t GridFirstScreenRows(int32_t GridHeight, int32_t RowHeight) {
+  const int32_t fit = RowHeight > 0 ? GridHeight / RowHeight + 1 : 0;
+  return std::max(fit, kGridFirstScreenMinRows);
 }

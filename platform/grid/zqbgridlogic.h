@@ -1,5 +1,6 @@
 // The grid's rules that need no window: the quick filter's condition text,
-// summary texts, and the saved view as a text of our own.
+// summary texts, the sort a header click gives, the width a column opens
+// with, and the saved view as a text of our own.
 //
 // The view text is an INI text (TMemIniFile's form): a section [GridView]
 // with Version=1, Footer, GroupBox, Sort, SortDescending and GroupBy1..n,
@@ -51,3 +52,35 @@ std::u16string GridViewText(const TGridViewState& State);
 // section, another version, a bad number or summary kind, a column
 // without a field).
 TGridViewState ParseGridViewText(const std::u16string& Text);
+
+// The sort of the rows: a source column (-1: the dataset's own order) and
+// its direction.
+struct TGridSortState {
+  int32_t Column = -1;
+  bool Descending = false;
+  bool operator==(const TGridSortState&) const = default;
+};
+
+// A click on Column's header: the sorted column flips its direction, any
+// other column sorts ascending.
+TGridSortState GridHeaderClickSort(const TGridSortState& Current, int32_t Column);
+
+// The room a header's caption needs beside its text (the margins and the
+// sort arrow), and a cell's text.
+inline constexpr int32_t kGridHeaderTextRoom = 28;
+inline constexpr int32_t kGridCellTextRoom = 12;
+// At least this many rows are measured for a column's first width, even
+// while the grid is not laid out yet.
+inline constexpr int32_t kGridFirstScreenMinRows = 25;
+
+// The width a column opens with: as wide as its caption (HeaderText, the
+// text's width in pixels) and the widest of the first screen's values
+// (ValueText) need, at most a third of GridWidth (no limit while
+// GridWidth is 0 or less), and never below PlanWidth, the width its kind
+// of field asks for. MaxWidth above 0 keeps a column within it (a memo
+// column's best fit), PlanWidth still first.
+int32_t GridOpenColumnWidth(int32_t PlanWidth, int32_t HeaderText, int32_t ValueText, int32_t GridWidth,
+                            int32_t MaxWidth = 0);
+// How many rows make the grid's first screen: the rows that fit in
+// GridHeight, kGridFirstScreenMinRows at least.
+int32_t GridFirstScreenRows(int32_t GridHeight, int32_t RowHeight);

@@ -69,6 +69,44 @@ class TGridTable : public QTableView {
   QElapsedTimer FTyped;
 };
 
+// The column header: captions on the left, the sorted column's arrow at
+// its right edge (up ascending, down descending).
+class TGridHeader : public QHeaderView {
+ public:
+  explicit TGridHeader(TGridView* Grid) : QHeaderView(Qt::Horizontal, Grid), FGrid(Grid) {
+    setSectionsClickable(true);
+    setSectionsMovable(true);
+    setHighlightSections(false);
+    setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  }
+
+ protected:
+  void paintSection(QPainter* Painter, const QRect& Rect, int Section) const override {
+    QHeaderView::paintSection(Painter, Rect, Section);
+    if (Section != FGrid->SortColumn() || Rect.width() < 16) return;
+    // A filled triangle 9 wide and 5 high, 6 from the right edge.
+    const int right = Rect.right() - 6, left = right - 8, middle = Rect.center().y();
+    const bool down = FGrid->SortDescending();
+    QPolygon arrow;
+    if (down)
+      arrow << QPoint(left, middle - 2) << QPoint(right, middle - 2) << QPoint(left + 4, middle + 2);
+    else
+      arrow << QPoint(left, middle + 2) << QPoint(right, middle + 2) << QPoint(left + 4, middle - 2);
+    const QColor color =
+        FGrid->HeaderArrowColor.isValid() ? FGrid->HeaderArrowColor : palette().color(QPalette::ButtonText);
+    // The style leaves its own clip behind (the caption's box): the arrow
+    // is clipped to its section only.
+    Painter->setClipRect(Rect);
+    Painter->setRenderHint(QPainter::Antialiasing, false);
+    Painter->setPen(color);
+    Painter->setBrush(color);
+    Painter->drawPolygon(arrow);
+  }
+
+ private:
+  TGridView* FGrid;
+};
+
 }  // namespace
 
 // Paints each cell's background (row colours, group rows, the cell hook)
@@ -215,8 +253,7 @@ TGridView::TGridView(QWidget* Parent)
   FTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
   FTable->verticalHeader()->setVisible(false);
   FTable->verticalHeader()->setDefaultSectionSize(FTable->fontMetrics().height() + 6);
-  FTable->horizontalHeader()->setSectionsMovable(true);
-  FTable->horizontalHeader()->setHighlightSections(false);
+  FTable->setHorizontalHeader(new TGridHeader(this));
   FTable->horizontalHeader()->viewport()->installEventFilter(this);
   FTable->setWordWrap(false);
   layout->addWidget(FTable, 1);
@@ -238,6 +275,17 @@ TGridView::TGridView(QWidget* Parent)
   connect(header, &QHeaderView::sectionMoved, this, repaintFooter);
   connect(header, &QHeaderView::geometriesChanged, this, repaintFooter);
   connect(FTable->horizontalScrollBar(), &QScrollBar::valueChanged, this, repaintFooter);
+  connect(header, &QHeaderView::sectionClicked, this,
+          [this](int Section) { DispatchEvent(nullptr, [&] { HeaderClicked(Section); }); });
+  // Sorted rows keep their places while they are edited (a changed value
+  // moves its row at the next sort, not under the user's hands); rows read
+  // anew are all read and sorted.
+  FFilter->setDynamicSortFilter(false);
+  connect(FData.get(), &QAbstractItemModel::modelReset, this, [this] {
+    if (SortColumn() < 0) return;
+    FData->FetchAll();
+    FFilter->invalidate();
+  });
   connect(FGroups.get(), &QAbstractItemModel::rowsInserted, this, repaintFooter);
   connect(FGroups.get(), &QAbstractItemModel::modelReset, this, repaintFooter);
   connect(FGroups.get(), &QAbstractItemModel::dataChanged, this, repaintFooter);
@@ -254,7 +302,7 @@ TGridView::~TGridView() {
   // The children go after this object's part: they must not call back.
   for (QObject* sender : std::initializer_list<QObject*>{
            FTable, FTable->selectionModel(), FTable->horizontalHeader(), FTable->horizontalScrollBar(),
-           FGroups.get(), FSearch})
+           FGroups.get(), FSearch, FData.get()})
     QObject::disconnect(sender, nullptr, this, nullptr);
   FTable->horizontalHeader()->viewport()->removeEventFilter(this);
   FData->OnCurrentRowChanged = nullptr;
@@ -343,9 +391,65 @@ void TGridView::UpdateGroupBox() {
 }
 
 void TGridView::SortBy(int Column, Qt::SortOrder Order) {
+  if (Column >= ColumnCount()) Column = -1;
   FFilter->sort(Column, Order);
-  FTable->horizontalHeader()->setSortIndicatorShown(Column >= 0);
-  if (Column >= 0) FTable->horizontalHeader()->setSortIndicator(Column, Order);
+  // The header paints its own arrow (TGridHeader); the indicator keeps the
+  // state for whoever asks the header.
+  QHeaderView* header = FTable->horizontalHeader();
+  header->setSortIndicatorShown(false);
+  header->setSortIndicator(Column, Order);
+  header->viewport()->update();
+  // The rows were laid out anew: the current record's row is current again.
+  SyncCurrentFromData(FData->CurrentRow());
+}
+
+int TGridView::SortColumn() const { return FFilter->sortColumn(); }
+
+bool TGridView::SortDescending() const { return FFilter->sortColumn() >= 0 && FFilter->sortOrder() == Qt::DescendingOrder; }
+
+void TGridView::HeaderClicked(int Column) {
+  if (Column < 0 || Column >= ColumnCount()) return;
+  FinishRowEditing();
+  const TGridSortState next = GridHeaderClickSort({SortColumn(), SortDescending()}, Column);
+  SortBy(next.Column, next.Descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void TGridView::FinishRowEditing() {
+  // An open cell editor is a shown child of the viewport (the grid places
+  // no other widget there); the view's own slots take its text into the
+  // model and close it.
+  for (QWidget* editor : FTable->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (editor->isHidden()) continue;
+    QMetaObject::invokeMethod(FTable, "commitData", Qt::DirectConnection, Q_ARG(QWidget*, editor));
+    QMetaObject::invokeMethod(FTable, "closeEditor", Qt::DirectConnection, Q_ARG(QWidget*, editor),
+                              Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+  }
+  TDataSet* data = FData->DataSet();
+  if (data != nullptr && (data->State() == dsEdit || data->State() == dsInsert)) data->Post();
+}
+
+void TGridView::FitColumnWidth(int Column, int MinWidth, int MaxWidth) {
+  if (Column < 0 || Column >= ColumnCount() || !ColumnVisible(Column)) return;
+  QFont headerFont = FTable->horizontalHeader()->font();
+  headerFont.setBold(true);
+  const int headerText = QFontMetrics(headerFont).horizontalAdvance(ColumnCaption(Column));
+  QFont cellFont = FTable->font();
+  const TGridColumnStyle style = ColumnStyle(Column);
+  if (!style.FontFamily.isEmpty()) cellFont.setFamily(style.FontFamily);
+  const QFontMetrics cells(cellFont);
+  if (FGroups->rowCount() == 0 && FGroups->canFetchMore()) FGroups->fetchMore();
+  const int rows = std::min(FGroups->rowCount(),
+                            GridFirstScreenRows(height(), FTable->verticalHeader()->defaultSectionSize()));
+  int valueText = 0;
+  for (int r = 0; r < rows; ++r)
+    if (FGroups->RowKind(r) == TGridGroupModel::rkData)
+      valueText = std::max(valueText, cells.horizontalAdvance(FGroups->index(r, Column).data().toString()));
+  // The grid's width as far as it is known: a grid not laid out yet takes
+  // the width of the nearest window part that was.
+  int known = 0;
+  for (const QWidget* w = this; w != nullptr && known == 0; w = w->parentWidget())
+    if (w->isVisible() || w->testAttribute(Qt::WA_Resized)) known = w->width();
+  SetColumnWidth(Column, GridOpenColumnWidth(MinWidth, headerText, valueText, known, MaxWidth));
 }
 
 void TGridView::ModelRebuilt() {

@@ -13,6 +13,9 @@
 // ungroups any column and clears the grouping.
 // Group rows span the columns; a click on one opens or closes its group.
 //
+// Sorting: a click on a column's header sorts by it, a second click
+// descending; the header's arrow shows it.
+//
 // The saved view (ViewText / SetViewText) holds the columns in their order
 // with caption, width, visibility and summary, the grouping, the sort and
 // the footer and group-box switches, never the filter.
@@ -131,7 +134,25 @@ class TGridView : public QWidget {
   void ExpandAll() { FGroups->ExpandAll(); }
   void CollapseAll() { FGroups->CollapseAll(); }
 
+  // Sorting: the rows in Column's order (-1: the dataset's order). The
+  // header shows the sorted column with an arrow (up ascending, down
+  // descending) in HeaderArrowColor; the current record keeps its row.
   void SortBy(int Column, Qt::SortOrder Order);
+  int SortColumn() const;
+  bool SortDescending() const;
+  // What a click on Column's header does: the sorted column flips its
+  // direction, another column sorts ascending. A row being edited gets the
+  // open cell editor's text and is posted first (as a move to another row
+  // would); a refused post raises and leaves the rows unsorted.
+  void HeaderClicked(int Column);
+  QColor HeaderArrowColor;  // invalid: the header's text colour
+
+  // The width a column opens with (zqbgridlogic.h): its caption and the
+  // first screen's values whole, within a third of the grid's width, never
+  // below MinWidth; MaxWidth above 0 bounds it. Hidden columns are left.
+  // A grid not laid out yet measures against the nearest enclosing widget
+  // that was given a size.
+  void FitColumnWidth(int Column, int MinWidth = 0, int MaxWidth = 0);
   void SetQuickFilter(const QString& Text) { FFilter->SetQuickFilter(Text); }
 
   // Incremental search: from the current row on, the first data row whose
@@ -173,6 +194,8 @@ class TGridView : public QWidget {
   void SyncCurrentFromData(int SourceRow);
   void ViewCurrentChanged(const QModelIndex& Current);
   bool CellBackground(const QModelIndex& Index, QColor& Color) const;
+  // The open cell editor's text into its row and the row posted.
+  void FinishRowEditing();
   std::vector<TGridColumnStyle> FColumnStyles;
   int FPressedSection = -1;
   QPoint FPressedAt;

@@ -2,8 +2,11 @@
 // SELECT ID, Name, Color, Amount FROM T: its columns by field type, the
 // row colours, the footer, the toolbar and the quick filter, Selected and
 // IDs, the SQL gate and Execute, the saved view in its Resources row (and
-// a broken one cleared), the exports with every group expanded, and the
-// double click that opens the record. The Screenshot suite runs under Xvfb.
+// a broken one cleared, the sort of a header click kept in it), the widths
+// columns open with, the quick filter on a data source handed in, the
+// exports with every group expanded, and the double click that opens the
+// record. The Screenshot suite (rows, colours, a sorted column's arrow)
+// runs under Xvfb.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -15,6 +18,7 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,6 +77,14 @@ TEST(GridLogic, PlansEachColumnByItsField) {
   };
   for (const TCase& c : cases)
     EXPECT_EQ(GridColumnPlan(c.Type, c.Name, c.DataSize, u"#,##0.##", u"#,##0.00"), c.Plan) << U8(c.Name);
+}
+
+TEST(GridLogic, OnlyMemoColumnsHaveAFitMaximum) {
+  struct TCase {
+    TFieldType Type;
+    int32_t Maximum;
+  } cases[] = {{ftMemo, 200}, {ftWideMemo, 200}, {ftWideString, 0}, {ftTimeStamp, 0}, {ftInteger, 0}};
+  for (const TCase& c : cases) EXPECT_EQ(GridColumnFitMaximum(c.Type), c.Maximum) << int(c.Type);
 }
 
 TEST(GridLogic, TheQuickFilterPutsTheTypedTextInPlace) {
@@ -335,6 +347,117 @@ TEST_F(DataGrid, TheQuickFilterDoublesTypedQuotes) {
   EXPECT_FALSE(f->ClearBtn->Enabled());
 }
 
+TEST_F(DataGrid, TheSavedViewKeepsTheSortOfAHeaderClick) {
+  const int32_t id = NewResource(u"Sorted grid");
+  ASSERT_GT(id, 0);
+  auto names = [](TkvDataGrid* G) {
+    std::vector<std::u16string> r;
+    for (int row = 0; row < GridRows(G); ++row)
+      r.push_back(FromQString(G->GridView()->GroupModel()->index(row, 1).data().toString()));
+    return r;
+  };
+  {
+    TkvDataGrid* g = NewGrid(id);
+    g->SetSQLStr(kTSQL);
+    g->GridView()->HeaderClicked(1);
+    EXPECT_EQ(names(g), (std::vector<std::u16string>{u"Alpha", u"Bravo", u"O'Neil"}));
+    g->GridView()->HeaderClicked(1);
+    EXPECT_EQ(names(g), (std::vector<std::u16string>{u"O'Neil", u"Bravo", u"Alpha"}));
+    g->SaveSettings();
+    EXPECT_EQ(Dialogs.TimedMessages, std::vector<std::u16string>{u"Done"});
+    delete g;
+  }
+  const std::vector<std::u16string> stored =
+      Rows(u"SELECT ObjectProperties FROM Resources WHERE ID = " + kvtest::U16(std::to_string(id)));
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_NE(stored[0].find(u"Sort=Name\r\nSortDescending=1\r\n"), std::u16string::npos) << U8(stored[0]);
+  TkvDataGrid* again = NewGrid(id);
+  again->SetSQLStr(kTSQL);
+  TGridView* v = again->GridView();
+  EXPECT_EQ(v->SortColumn(), 1);
+  EXPECT_TRUE(v->SortDescending());
+  EXPECT_EQ(v->Table()->horizontalHeader()->sortIndicatorSection(), 1);
+  EXPECT_EQ(v->Table()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+  EXPECT_EQ(names(again), (std::vector<std::u16string>{u"O'Neil", u"Bravo", u"Alpha"}));
+  // The user's move still reaches the record of the row.
+  v->Table()->setCurrentIndex(v->GroupModel()->index(2, 1));
+  EXPECT_EQ(again->GetID(), 1);
+  // Other columns: the rows in the dataset's order again.
+  again->SetSQLStr(u"SELECT ID, Note FROM T");
+  EXPECT_EQ(v->SortColumn(), -1);
+  EXPECT_EQ(v->GroupModel()->index(0, 0).data().toString(), "1");
+}
+
+class DataGridWidths : public DataGrid {
+ protected:
+  std::vector<std::u16string> MoreTables() override {
+    return {u"CREATE TABLE W (ID INTEGER, Edited TIMESTAMP, Remark VARCHAR(400), PRIMARY KEY (ID))",
+            u"INSERT INTO W VALUES (1, TIMESTAMP '2025-04-25 10:11:12', 'short')",
+            u"INSERT INTO W VALUES (2, TIMESTAMP '2025-04-25 23:59:58', '" + std::u16string(300, u'w') + u"')"};
+  }
+};
+
+TEST_F(DataGridWidths, ATimestampOpensWholeAndALongTextAtAThirdOfTheGrid) {
+  Form.SetBounds(0, 0, 900, 400);
+  TkvDataGrid* g = NewGrid();
+  g->SetSQLStr(u"SELECT ID, Edited, Remark FROM W");
+  ASSERT_TRUE(g->Q()->Active());
+  TGridView* v = g->GridView();
+  ASSERT_EQ(v->width(), 900);
+  const QString stamp = v->GroupModel()->index(1, 1).data().toString();
+  EXPECT_TRUE(stamp.startsWith("2025-04-25")) << stamp.toStdString();
+  EXPECT_TRUE(stamp.contains("23:59:58")) << stamp.toStdString();
+  const QFontMetrics cells(v->Table()->font());
+  EXPECT_GE(v->ColumnWidth(1), cells.horizontalAdvance(stamp) + 6) << stamp.toStdString();
+  EXPECT_GE(v->ColumnWidth(1), 135);
+  // The long text stops at a third of the grid's 900 pixels.
+  EXPECT_EQ(v->ColumnWidth(2), 300);
+  // ID keeps its kind's 55.
+  EXPECT_EQ(v->ColumnWidth(0), 55);
+}
+
+TEST_F(DataGrid, HandedADataSourceTheQuickFilterFiltersItsRows) {
+  TkvDataGrid* g = NewGrid();
+  auto first = std::make_unique<TkvQuery>(nullptr);
+  first->RefreshData(kTSQL);
+  ASSERT_TRUE(first->Locate(u"ID", Variant(2), 0));
+  TDataSource source(nullptr);
+  source.SetDataSet(first.get());
+  g->SetDS(&source);
+  ASSERT_EQ(GridRows(g), 3);
+  // Bound without a filter, the dataset keeps its place.
+  EXPECT_EQ(first->FieldByName(u"ID")->AsInteger(), 2);
+  TkvFilterEditPanel* f = g->FilterEditPanel;
+  f->EditEnter();
+  f->SearchEdit->SetText(u"Bravo");
+  f->RunSearch();
+  EXPECT_TRUE(first->Filtered());
+  EXPECT_EQ(GridRows(g), 1);
+  EXPECT_FALSE(g->Q()->Filtered());
+  // Another dataset: the first one's filter is taken off, the box empty.
+  auto second = std::make_unique<TkvQuery>(nullptr);
+  second->RefreshData(u"SELECT Note, ID FROM T");
+  TDataSource other(nullptr);
+  other.SetDataSet(second.get());
+  g->SetDS(&other);
+  EXPECT_FALSE(first->Filtered());
+  EXPECT_EQ(first->RecordCount(), 3);
+  EXPECT_EQ(f->SearchEdit->Text(), u"");
+  f->SearchEdit->SetText(u"third");
+  f->RunSearch();
+  EXPECT_EQ(GridRows(g), 1);
+  EXPECT_EQ(g->GridView()->GroupModel()->index(0, 1).data().toString(), "3");
+  // A dataset that goes is forgotten; the box then filters nothing.
+  other.SetDataSet(nullptr);
+  second.reset();
+  EXPECT_EQ(f->Dataset, nullptr);
+  f->SearchEdit->SetText(u"x");
+  f->RunSearch();
+  f->ClearSearch();
+  // The grid goes before the data sources it was handed.
+  delete g;
+}
+
 TEST_F(DataGrid, ExportsEveryRowWithEveryGroupExpanded) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -506,6 +629,63 @@ TEST_F(ScreenshotDataGrid, RowsColourFooterAndSearchBox) {
         ++grey;
     }
   EXPECT_GT(grey, 10);
+}
+
+TEST_F(ScreenshotDataGrid, ASortedColumnShowsItsArrowInTheHeader) {
+  if (IsOffscreen()) GTEST_SKIP() << "pictures are taken under Xvfb (label screenshot)";
+  QDir().mkpath(ZQB_SCREENSHOT_DIR);
+  Form.SetCaption(u"Orders sorted");
+  Form.SetBounds(100, 100, 640, 320);
+  TkvDataGrid* g = NewGrid();
+  g->SetSQLStr(kTSQL);
+  Form.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+  TGridView* v = g->GridView();
+  QTableView* table = v->Table();
+  QHeaderView* header = table->horizontalHeader();
+  auto click = [&](int Column) {
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(Column) + 8, header->height() / 2));
+  };
+  auto arrowPixels = [&](const QImage& Image, int Column, bool Top) {
+    // White pixels in the arrow's box at the section's right edge, in its
+    // upper or lower half.
+    const QPoint origin = header->viewport()->mapTo(&Form, QPoint(header->sectionViewportPosition(Column), 0));
+    const int right = origin.x() + header->sectionSize(Column) - 1 - 6;
+    const int middle = origin.y() + QRect(0, 0, 1, header->height()).center().y();
+    int n = 0;
+    for (int y = Top ? middle - 3 : middle + 1; y <= (Top ? middle - 1 : middle + 3); ++y)
+      for (int x = right - 9; x <= right + 1; ++x)
+        if (Image.pixelColor(x, y).lightness() > 200) ++n;
+    return n;
+  };
+  click(1);
+  QTest::qWait(50);
+  const QImage up = Form.grab().toImage();
+  click(1);
+  QTest::qWait(50);
+  table->selectionModel()->clear();
+  table->setCurrentIndex(QModelIndex());
+  QTest::qWait(50);
+  const QImage image = Form.grab().toImage();
+  ASSERT_TRUE(image.save(QString(ZQB_SCREENSHOT_DIR) + "/data-grid-sorted.png"));
+  EXPECT_TRUE(v->SortDescending());
+  // Ascending: the arrow points up (its point in the upper half, its base
+  // in the lower); descending the other way round.
+  EXPECT_GT(arrowPixels(up, 1, false), arrowPixels(up, 1, true));
+  EXPECT_GT(arrowPixels(image, 1, true), arrowPixels(image, 1, false));
+  EXPECT_GE(arrowPixels(image, 1, true), 8);
+  // No arrow on the other columns; the header stays black there.
+  EXPECT_EQ(arrowPixels(image, 0, true) + arrowPixels(image, 0, false), 0);
+  EXPECT_EQ(arrowPixels(image, 3, true) + arrowPixels(image, 3, false), 0);
+  // The caption stays clear of the arrow: the section is wider than its
+  // caption and the arrow's room.
+  QFont bold = header->font();
+  bold.setBold(true);
+  EXPECT_GE(header->sectionSize(1), QFontMetrics(bold).horizontalAdvance("Name") + 20);
+  // The rows in descending order of their names.
+  EXPECT_EQ(v->GroupModel()->index(0, 1).data().toString(), "O'Neil");
+  EXPECT_EQ(v->GroupModel()->index(2, 1).data().toString(), "Alpha");
 }
 
 }  // namespace

@@ -82,4 +82,44 @@ TEST(GridLogic, TextsThatAreNoViewRaise) {
   for (const std::u16string& text : bad) EXPECT_THROW(ParseGridViewText(text), EConvertError) << ZQBToUtf8(text);
 }
 
+TEST(GridLogic, AHeaderClickSortsAscendingThenFlips) {
+  struct TCase {
+    TGridSortState Current;
+    int32_t Column;
+    TGridSortState Next;
+  } cases[] = {
+      {{-1, false}, 2, {2, false}},  // unsorted: ascending
+      {{2, false}, 2, {2, true}},    // again: descending
+      {{2, true}, 2, {2, false}},    // and again: ascending
+      {{2, true}, 0, {0, false}},    // another column starts ascending
+      {{1, false}, -1, {-1, false}}, // no column: no sort
+  };
+  for (const TCase& c : cases) {
+    const TGridSortState next = GridHeaderClickSort(c.Current, c.Column);
+    EXPECT_EQ(next.Column, c.Next.Column) << c.Current.Column << " " << c.Column;
+    EXPECT_EQ(next.Descending, c.Next.Descending) << c.Current.Column << " " << c.Column;
+  }
+}
+
+TEST(GridLogic, AColumnOpensAsWideAsItsTextsUpToAThird) {
+  struct TCase {
+    int32_t Plan, Header, Value, Grid, Max, Width;
+  } cases[] = {
+      {135, 50, 170, 900, 0, 182},  // a timestamp wider than its kind's width: whole
+      {135, 50, 100, 900, 0, 135},  // narrower: the kind's width
+      {0, 40, 20, 900, 0, 68},      // the caption decides
+      {0, 20, 700, 900, 0, 300},    // a long text: a third of the grid
+      {0, 400, 10, 600, 0, 200},    // a long caption too
+      {150, 20, 700, 300, 0, 150},  // a third below the kind's width: the kind's
+      {200, 30, 500, 900, 200, 200},// a memo keeps its best-fit maximum
+      {0, 30, 500, 0, 0, 512},      // no width yet: no third
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(GridOpenColumnWidth(c.Plan, c.Header, c.Value, c.Grid, c.Max), c.Width)
+        << c.Plan << " " << c.Header << " " << c.Value << " " << c.Grid;
+  EXPECT_EQ(GridFirstScreenRows(400, 20), 25);
+  EXPECT_EQ(GridFirstScreenRows(1000, 20), 51);
+  EXPECT_EQ(GridFirstScreenRows(0, 0), 25);
+}
+
 }  // namespace

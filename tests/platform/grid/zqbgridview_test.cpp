@@ -1,6 +1,7 @@
 // The grid over an in-memory dataset of (ID, Name, Color, Amount): the
 // current row both ways, summaries, the quick filter, grouping with expand
-// and collapse, incremental search, the saved view, and the exports read
+// and collapse, incremental search, sorting by a header click, the widths
+// columns open with, the saved view, and the exports read
 // back (the HTML text, the sheet XML of the workbook, the PDF's pages and
 // text).
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPdfDocument>
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <vector>
 
 #include "platform/core/zqbsysutils.h"
 #include "platform/data/zqbmemdataset.h"
@@ -251,6 +254,205 @@ TEST_F(GridView, TheSavedViewRoundTripsAndABadOneChangesNothing) {
   EXPECT_EQ(other.ColumnCaption(0), "Record ID");
   EXPECT_EQ(other.GroupColumns(), (std::vector<int>{2}));
   EXPECT_EQ(other.FooterText(3), "135.75");
+}
+
+// A click in the middle of Column's header section.
+void ClickHeader(TGridView& Grid, int Column) {
+  QHeaderView* header = Grid.Table()->horizontalHeader();
+  const QPoint at(header->sectionViewportPosition(Column) + header->sectionSize(Column) / 2, header->height() / 2);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+TEST_F(GridView, AHeaderClickSortsByItsColumnAndAgainDescending) {
+  Grid->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Grid.get()));
+  QHeaderView* header = Grid->Table()->horizontalHeader();
+  // Amounts 10.5 (Alpha), 20.25 (Bob's), 5 (Carol), 100 (Dave).
+  ClickHeader(*Grid, 3);
+  EXPECT_EQ(Grid->SortColumn(), 3);
+  EXPECT_FALSE(Grid->SortDescending());
+  EXPECT_EQ((std::vector<QString>{Cell(0, 1), Cell(1, 1), Cell(2, 1), Cell(3, 1)}),
+            (std::vector<QString>{"Carol", "Alpha", "Bob's", "Dave"}));
+  EXPECT_EQ(header->sortIndicatorSection(), 3);
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+  ClickHeader(*Grid, 3);
+  EXPECT_EQ(Grid->SortColumn(), 3);
+  EXPECT_TRUE(Grid->SortDescending());
+  EXPECT_EQ((std::vector<QString>{Cell(0, 1), Cell(1, 1), Cell(2, 1), Cell(3, 1)}),
+            (std::vector<QString>{"Dave", "Bob's", "Alpha", "Carol"}));
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+  // Another column starts ascending; the saved view holds it.
+  ClickHeader(*Grid, 1);
+  EXPECT_EQ(Grid->SortColumn(), 1);
+  EXPECT_FALSE(Grid->SortDescending());
+  EXPECT_EQ(Cell(0, 1), "Alpha");
+  ClickHeader(*Grid, 1);
+  const QString text = Grid->ViewText();
+  EXPECT_TRUE(text.contains("Sort=Name\r\n")) << text.toStdString();
+  EXPECT_TRUE(text.contains("SortDescending=1\r\n")) << text.toStdString();
+  TGridView other;
+  other.SetDataSource(&Source);
+  other.SetViewText(text);
+  EXPECT_EQ(other.SortColumn(), 1);
+  EXPECT_TRUE(other.SortDescending());
+  EXPECT_EQ(other.Table()->horizontalHeader()->sortIndicatorSection(), 1);
+  EXPECT_EQ(other.GroupModel()->index(0, 1).data().toString(), "Dave");
+}
+
+TEST_F(GridView, ASortKeepsTheCurrentRecordAndAMoveGoesToTheRowsRecord) {
+  ASSERT_TRUE(Data->Locate(u"ID", Variant(3), 0));  // Carol, 5
+  int scrolls = 0;
+  Data->AfterScroll = [&](TDataSet*) { ++scrolls; };
+  Grid->HeaderClicked(3);
+  EXPECT_EQ(Grid->CurrentRow(), 0);
+  Grid->HeaderClicked(3);
+  EXPECT_EQ(Grid->CurrentRow(), 3);
+  EXPECT_EQ(CurrentId(), 3);
+  EXPECT_EQ(scrolls, 0);
+  // Descending: Dave, Bob's, Alpha, Carol; each move one scroll to its record.
+  Grid->Table()->setCurrentIndex(Grid->GroupModel()->index(0, 1));
+  EXPECT_EQ(CurrentId(), 4);
+  EXPECT_EQ(scrolls, 1);
+  Grid->Table()->setCurrentIndex(Grid->GroupModel()->index(2, 1));
+  EXPECT_EQ(CurrentId(), 1);
+  EXPECT_EQ(scrolls, 2);
+  // And the dataset's moves find their rows in the sorted order.
+  ASSERT_TRUE(Data->Locate(u"ID", Variant(2), 0));
+  EXPECT_EQ(Grid->CurrentRow(), 1);
+  Data->AfterScroll = nullptr;
+}
+
+TEST_F(GridView, AHeaderClickWhileACellIsEditedPostsTheTypedTextFirst) {
+  Grid->DataModel()->SetEditingEnabled(true);
+  Grid->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Grid.get()));
+  const QModelIndex cell = Grid->GroupModel()->index(0, 1);  // Alpha
+  Grid->Table()->setCurrentIndex(cell);
+  Grid->Table()->edit(cell);
+  QList<QLineEdit*> editors = Grid->Table()->viewport()->findChildren<QLineEdit*>();
+  ASSERT_EQ(editors.size(), 1);
+  editors[0]->setText("Zed");
+  Grid->HeaderClicked(1);
+  EXPECT_EQ(Data->State(), dsBrowse);
+  // The editor is closed.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(Grid->Table()->viewport()->findChildren<QLineEdit*>().isEmpty());
+  ASSERT_TRUE(Data->Locate(u"ID", Variant(1), 0));
+  EXPECT_EQ(Data->FieldByName(u"Name")->AsString(), u"Zed");
+  EXPECT_EQ((std::vector<QString>{Cell(0, 1), Cell(1, 1), Cell(2, 1), Cell(3, 1)}),
+            (std::vector<QString>{"Bob's", "Carol", "Dave", "Zed"}));
+  EXPECT_EQ(Grid->CurrentRow(), 3);
+}
+
+TEST(GridViewWidths, AColumnOpensWithItsCaptionAndValuesWholeUpToAThird) {
+  TMemDataSet data(nullptr);
+  data.FieldDefs()->Add(u"Code", ftWideString, 30);
+  data.FieldDefs()->Add(u"Remark", ftWideString, 400);
+  data.FieldDefs()->Add(u"AVeryLongCaptionForAShortValue", ftWideString, 10);
+  data.CreateDataSet();
+  const std::u16string longText(300, u'w');
+  for (int i = 0; i < 3; ++i) {
+    data.Append();
+    data.Fields(0)->SetAsString(i == 1 ? u"2025-04-25 10:11:12.345" : u"x");
+    data.Fields(1)->SetAsString(i == 2 ? longText : u"short");
+    data.Fields(2)->SetAsString(u"a");
+    data.Post();
+  }
+  data.First();
+  TDataSource source(nullptr);
+  source.SetDataSet(&data);
+  {
+    TGridView grid;
+    grid.resize(900, 400);
+    grid.SetDataSource(&source);
+    for (int c = 0; c < 3; ++c) grid.FitColumnWidth(c);
+    const QFontMetrics cells(grid.Table()->font());
+    // The second row's value whole, with the cell's margins.
+    EXPECT_GE(grid.ColumnWidth(0), cells.horizontalAdvance("2025-04-25 10:11:12.345") + 6);
+    EXPECT_LT(grid.ColumnWidth(0), 300);
+    // The long text stops at a third of 900.
+    EXPECT_EQ(grid.ColumnWidth(1), 300);
+    // A long caption over a short value: the caption whole, also bold.
+    QFont bold = grid.Table()->horizontalHeader()->font();
+    bold.setBold(true);
+    EXPECT_GE(grid.ColumnWidth(2), QFontMetrics(bold).horizontalAdvance("AVeryLongCaptionForAShortValue") + 8);
+    // A kind's own width stays when the texts need less.
+    grid.FitColumnWidth(0, 250);
+    EXPECT_EQ(grid.ColumnWidth(0), 250);
+    // A bound below the third.
+    grid.FitColumnWidth(1, 0, 200);
+    EXPECT_EQ(grid.ColumnWidth(1), 200);
+  }
+  {
+    // A grid not laid out yet: a third of the window it is in.
+    QWidget window;
+    window.resize(600, 400);
+    TGridView grid(&window);
+    grid.SetDataSource(&source);
+    grid.FitColumnWidth(1);
+    EXPECT_EQ(grid.ColumnWidth(1), 200);
+  }
+  source.SetDataSet(nullptr);
+}
+
+TEST_F(GridView, ARefusedPostKeepsTheRowAndLeavesTheRowsUnsorted) {
+  Grid->DataModel()->SetEditingEnabled(true);
+  Data->BeforePost = [](TDataSet*) { throw Exception(u"Name is taken"); };
+  ASSERT_TRUE(Grid->GroupModel()->setData(Grid->GroupModel()->index(0, 1), QString("Zed")));
+  ASSERT_EQ(Data->State(), dsEdit);
+  try {
+    Grid->HeaderClicked(1);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"Name is taken");
+  }
+  EXPECT_EQ(Data->State(), dsEdit);
+  EXPECT_EQ(Data->FieldByName(u"Name")->AsString(), u"Zed");
+  EXPECT_EQ(Grid->SortColumn(), -1);
+  Data->BeforePost = nullptr;
+  Data->Cancel();
+  EXPECT_EQ(Cell(0, 1), "Alpha");
+}
+
+TEST_F(GridView, AnEditedRowKeepsItsPlaceInTheSortedRows) {
+  Grid->DataModel()->SetEditingEnabled(true);
+  Grid->HeaderClicked(1);  // Alpha, Bob's, Carol, Dave
+  Grid->Table()->setCurrentIndex(Grid->GroupModel()->index(0, 1));
+  ASSERT_TRUE(Grid->GroupModel()->setData(Grid->GroupModel()->index(0, 1), QString("Zed")));
+  EXPECT_EQ(Data->State(), dsEdit);
+  // The row stays first and current while it is edited.
+  EXPECT_EQ((std::vector<QString>{Cell(0, 1), Cell(1, 1), Cell(2, 1), Cell(3, 1)}),
+            (std::vector<QString>{"Zed", "Bob's", "Carol", "Dave"}));
+  EXPECT_EQ(Grid->CurrentRow(), 0);
+  // The move to the second row posts it and reaches Bob's.
+  Grid->Table()->setCurrentIndex(Grid->GroupModel()->index(1, 1));
+  EXPECT_EQ(Data->State(), dsBrowse);
+  EXPECT_EQ(CurrentId(), 2);
+  // The next sort puts it in its place.
+  Grid->HeaderClicked(1);
+  EXPECT_EQ(Cell(0, 1), "Zed");
+  Grid->HeaderClicked(1);
+  EXPECT_EQ(Cell(3, 1), "Zed");
+}
+
+TEST_F(GridView, RowsReadAnewAreSortedEveryOne) {
+  // More rows than one read takes: the last of them must sort first.
+  std::vector<TRowValues> rows;
+  std::vector<std::u16string> names;
+  for (int i = 0; i < 600; ++i) names.push_back(u"N" + ZQBFromUtf8(std::to_string(1000 + i)));
+  for (int i = 0; i < 600; ++i) rows.push_back({i + 1, names[size_t(i)].c_str(), 0, double(i)});
+  Fill(rows);
+  Grid->HeaderClicked(1);
+  Grid->HeaderClicked(1);
+  ASSERT_EQ(Grid->GroupModel()->rowCount(), 600);
+  EXPECT_EQ(Cell(0, 1), "N1599");
+  // The rows read again (the grid bound anew to its source).
+  Grid->SetDataSource(nullptr);
+  Grid->SetDataSource(&Source);
+  EXPECT_EQ(Grid->SortColumn(), 1);
+  ASSERT_EQ(Grid->GroupModel()->rowCount(), 600);
+  EXPECT_EQ(Cell(0, 1), "N1599");
+  EXPECT_EQ(Cell(599, 1), "N1000");
 }
 
 QString ReadFile(const QString& Path) {
