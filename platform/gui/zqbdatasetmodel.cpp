@@ -260,6 +260,7 @@ QVariant TDataSetModel::data(const QModelIndex& Index, int Role) const {
       return ToQVariant(Load(cell));
     case BookmarkRole: return RowBookmark(Index.row());
     case NullRole: return cell.Type == varNull || cell.Type == varEmpty;
+    case PendingRole: return RowPending(Index.row());
     case Qt::TextAlignmentRole: {
       const TVarType t = TVarType(cell.Type);
       const bool number = t != varUString && t != varString && t != varBoolean && t != varNull &&
@@ -483,9 +484,11 @@ void TDataSetModel::EditingChanged(bool Editing) {
       beginInsertRows(QModelIndex(), at, at);
       FBookmarks.insert(FBookmarks.begin() + at, QByteArray());
       FValues.insert(FValues.begin() + qsizetype(at) * FColumns, size_t(FColumns), TCell());
-      endInsertRows();
+      // The models above look at the new row as it arrives: it is the
+      // pending one already.
       RebuildHash();
       FEditRow = at;
+      endInsertRows();
       ReadCurrentValues(at);
       FLastRow = at;
     } else {
@@ -612,6 +615,22 @@ void TDataSetModel::DeleteRow(int Row) {
     throw;
   }
   FDeleteRow = -1;
+}
+
+int TDataSetModel::EditRow() const {
+  TDataSet* ds = DataSet();
+  if (ds == nullptr || (ds->State() != dsEdit && ds->State() != dsInsert)) return -1;
+  return FEditRow;
+}
+
+bool TDataSetModel::RowPending(int Row) const {
+  return Row >= 0 && Row == PendingRow();
+}
+
+int TDataSetModel::PendingRow() const {
+  TDataSet* ds = DataSet();
+  if (ds == nullptr || ds->State() != dsInsert || FEditRow < 0 || FEditRow >= rowCount()) return -1;
+  return FBookmarks[size_t(FEditRow)].isEmpty() ? FEditRow : -1;
 }
 
 void TDataSetModel::Follow(QItemSelectionModel* Selection) {

@@ -33,7 +33,8 @@
 class TDataSetModel : public QAbstractTableModel {
  public:
   // Our roles beside Display (the field's display text) and Edit (the value).
-  enum TRole { BookmarkRole = Qt::UserRole + 1, RawValueRole, NullRole };
+  // PendingRole: whether the row is an insert not posted yet.
+  enum TRole { BookmarkRole = Qt::UserRole + 1, RawValueRole, NullRole, PendingRole };
   static constexpr int kChunkSize = 256;
 
   explicit TDataSetModel(QObject* Parent = nullptr);
@@ -73,6 +74,13 @@ class TDataSetModel : public QAbstractTableModel {
   void MoveToRow(int Row);
   // Deletes the record of Row from the dataset and the row from the model.
   void DeleteRow(int Row);
+  // The row of the record being edited or inserted (-1: none).
+  int EditRow() const;
+  // Whether Row is an inserted record that is not posted yet (it has no
+  // bookmark; summaries and groups leave it out, a filter keeps it).
+  bool RowPending(int Row) const;
+  // The row of the insert not posted yet (-1: none).
+  int PendingRow() const;
   // A view's selection model (over this model, no proxy between) whose
   // current row follows the dataset and moves it; nullptr unbinds.
   void Follow(QItemSelectionModel* Selection);
