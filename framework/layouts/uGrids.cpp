@@ -768,7 +768,7 @@ void TkvDataGrid::InsertClick(TObject* /*Sender*/) {
   // A pending row is posted first (a refusal keeps it and stops here).
   FGrid->PostEdits();
   FGrid->DataModel()->FetchAll();
-  d->Append();
+  FGrid->DataModel()->Append();
   FGrid->EditCurrentCell();
 }
 

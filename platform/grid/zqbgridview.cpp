@@ -874,6 +874,8 @@ bool TGridView::EditCurrentCell() {
   return EditingTableOf(FTable)->EditorOpen();
 }
 
+QWidget* TGridView::CellEditor() const { return EditingTableOf(FTable)->OpenEditor(); }
+
 void TGridView::CommitEditor() { EditingTableOf(FTable)->CommitOpenEditor(); }
 
 void TGridView::DiscardEditor() { EditingTableOf(FTable)->DiscardOpenEditor(); }

@@ -160,6 +160,8 @@ class TGridView : public QWidget {
   bool EditCurrentCell();
   // The view's current row put on the record being edited or inserted.
   void ShowEditRow();
+  // The cell editor open (nullptr: none).
+  QWidget* CellEditor() const;
   // The open editor's value written to the record / dropped.
   void CommitEditor();
   void DiscardEditor();

@@ -477,7 +477,7 @@ void TDataSetModel::EditingChanged(bool Editing) {
       // The new record shows at the place the dataset gives it: before the
       // current row, or after the last one for an append.
       int at = FLastRow >= 0 ? FLastRow : 0;
-      if (ds->Eof() || FBookmarks.empty()) {
+      if (FAppending || ds->Eof() || FBookmarks.empty()) {
         at = rowCount();
       }
       at = std::clamp(at, 0, rowCount());
@@ -491,6 +491,8 @@ void TDataSetModel::EditingChanged(bool Editing) {
       endInsertRows();
       ReadCurrentValues(at);
       FLastRow = at;
+      // The view's current row goes to the new one.
+      if (OnCurrentRowChanged) OnCurrentRowChanged(at);
     } else {
       FEditRow = CurrentRow();
     }
@@ -615,6 +617,19 @@ void TDataSetModel::DeleteRow(int Row) {
     throw;
   }
   FDeleteRow = -1;
+}
+
+void TDataSetModel::Append() {
+  TDataSet* ds = DataSet();
+  if (ds == nullptr) return;
+  FAppending = true;
+  try {
+    ds->Append();
+  } catch (...) {
+    FAppending = false;
+    throw;
+  }
+  FAppending = false;
 }
 
 int TDataSetModel::EditRow() const {

@@ -74,6 +74,9 @@ class TDataSetModel : public QAbstractTableModel {
   void MoveToRow(int Row);
   // Deletes the record of Row from the dataset and the row from the model.
   void DeleteRow(int Row);
+  // The dataset's Append, its new row shown after every row read (the
+  // dataset does not say whether an insert appends).
+  void Append();
   // The row of the record being edited or inserted (-1: none).
   int EditRow() const;
   // Whether Row is an inserted record that is not posted yet (it has no
@@ -148,6 +151,7 @@ class TDataSetModel : public QAbstractTableModel {
   int FDeleteRow = -1;  // the row a delete of ours takes out
   int FLastRow = -1;  // the last row reported current
   bool FMoving = false;
+  bool FAppending = false;
   uint32_t FGeneration = 0;
   QPointer<QItemSelectionModel> FSelection;
   QMetaObject::Connection FSelectionConnection;
