@@ -159,7 +159,12 @@ void TGridGroupModel::Rebuild() {
   // Every row is needed to know the groups; the load's own insertions come
   // back here and are ignored.
   FRebuilding = true;
-  if (Grouped()) FSource->DataModel()->FetchAll();
+  try {
+    if (Grouped()) FSource->DataModel()->FetchAll();
+  } catch (...) {
+    FRebuilding = false;
+    throw;
+  }
   FRebuilding = false;
   beginResetModel();
   FOrder.clear();
