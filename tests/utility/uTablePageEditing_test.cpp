@@ -205,6 +205,7 @@ TEST_F(TablePageEditing, ANewRowIsTypedInAndPosted) {
   ASSERT_EQ(Rows(grid), 4);
   EXPECT_EQ(grid->GridView()->CurrentRow(), 3) << "the new row comes last and is current";
   ASSERT_NE(grid->GridView()->CellEditor(), nullptr) << "its first cell's editor open";
+  EXPECT_EQ(grid->GridView()->Table()->currentIndex().column(), name) << "the generated ID is not typed in";
   QTest::keyClick(grid->GridView()->CellEditor(), Qt::Key_Escape);
   TypeInCell(grid, 3, name, "Rivet");
   TypeInCell(grid, 3, qty, "30");
