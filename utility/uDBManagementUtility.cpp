@@ -255,6 +255,8 @@ TfrmDBManagementUtility::TfrmDBManagementUtility(TComponent* aOwner, std::string
   BuildForm();
   OnShow = [this](TObject*) { FormShow(); };
   OnClose = [this](TObject*, TCloseAction& Action) { FormClose(Action); };
+  // A table page's row not posted is asked about before the window goes.
+  OnCloseQuery = [this](TObject*, bool& CanClose) { CanClose = TablePagesMayClose(); };
   FormCreate();
 }
 
@@ -971,16 +973,52 @@ TkvSyntaxEdit* TfrmDBManagementUtility::EditorOfPage(TTabSheet* aPage) {
 
 namespace {
 
-// Posts a grid's pending edit, then closes its dataset.
-void PostAndClose(TkvDataGrid* aGrid) {
-  TDataSet* d = aGrid->DataSet();
-  if (d == nullptr) return;
-  if (d->State() == dsEdit || d->State() == dsInsert) d->Post();
-  d->Close();
-  if (auto* q = dynamic_cast<TZQBQuery*>(d)) q->UnPrepare();
+// The question before a page with a row not posted goes.
+std::u16string PendingRowQuestion(const std::u16string& aCaption) {
+  return u"The page " + aCaption +
+         u" has a row that is not posted.\rPost it now?\r(If you click \"No\" the row's changes are discarded.)";
 }
 
+// A page's grid made ready to go: a pending row posted or dropped as the
+// user answers, then its dataset closed. False when the post was refused
+// (the engine's message shown, the row kept): the page stays.
+bool PostAndClose(TkvDataGrid* aGrid, const std::u16string& aCaption) {
+  if (!aGrid->ResolvePendingRow(PendingRowQuestion(aCaption))) return false;
+  TDataSet* d = aGrid->DataSet();
+  if (d == nullptr) return true;
+  d->Close();
+  if (auto* q = dynamic_cast<TZQBQuery*>(d)) q->UnPrepare();
+  return true;
+}
+
+// Sets a flag for the length of a scope, whatever way it ends.
+class TFlagScope {
+ public:
+  explicit TFlagScope(bool& aFlag) : FFlag(aFlag), FBefore(aFlag) { FFlag = true; }
+  ~TFlagScope() { FFlag = FBefore; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+
+ private:
+  bool& FFlag;
+  bool FBefore;
+};
+
 }  // namespace
+
+bool TfrmDBManagementUtility::TablePagesMayClose() {
+  if (PageControl == nullptr) return true;
+  for (int32_t i = 0; i < PageControl->PageCount(); ++i) {
+    TTabSheet* page = PageControl->Pages(i);
+    TkvDataGrid* grid = GridOfPage(page);
+    if (grid == nullptr || !grid->HasPendingRow()) continue;
+    if (!grid->ResolvePendingRow(PendingRowQuestion(page->Caption()))) {
+      PageControl->SetActivePage(page);
+      return false;
+    }
+  }
+  return true;
+}
 
 void TfrmDBManagementUtility::CloseTabClick() {
   TTabSheet* page = PageControl->ActivePage();
@@ -995,7 +1033,9 @@ void TfrmDBManagementUtility::CloseTabClick() {
     return;
   }
   if (TkvDataGrid* grid = GridOfPage(page)) {
-    PostAndClose(grid);
+    // A row not posted is posted or dropped as the user answers; a refused
+    // post keeps the page and its row.
+    if (!PostAndClose(grid, page->Caption())) return;
     delete grid;
     delete page;
     PageControl->SetActivePageIndex(0);
@@ -1003,16 +1043,28 @@ void TfrmDBManagementUtility::CloseTabClick() {
 }
 
 void TfrmDBManagementUtility::CloseOpenTabsClick() {
-  FChangingPage = true;
-  for (int32_t i = PageControl->PageCount() - 1; i >= 0; --i) {
-    TTabSheet* page = PageControl->Pages(i);
-    if (!CloseOpenTabsClosesPage(page->Caption())) continue;
-    // A pending edit of an opened table is posted, as "Close tab" does.
-    if (TkvDataGrid* grid = GridOfPage(page)) PostAndClose(grid);
-    delete page;
+  TTabSheet* kept = nullptr;
+  {
+    TFlagScope changing(FChangingPage);
+    for (int32_t i = PageControl->PageCount() - 1; i >= 0; --i) {
+      TTabSheet* page = PageControl->Pages(i);
+      if (!CloseOpenTabsClosesPage(page->Caption())) continue;
+      // A row not posted on an opened table: asked as "Close tab" asks; a
+      // refused post keeps that page.
+      if (TkvDataGrid* grid = GridOfPage(page)) {
+        if (!PostAndClose(grid, page->Caption())) {
+          kept = page;
+          continue;
+        }
+      }
+      delete page;
+    }
+    if (kept == nullptr) PageControl->SetActivePageIndex(0);
   }
-  PageControl->SetActivePageIndex(0);
-  FChangingPage = false;
+  if (kept != nullptr) {
+    PageControl->SetActivePage(kept);
+    return;
+  }
   ShowTimedMessage(u"Done");
 }
 
@@ -1041,39 +1093,23 @@ void TfrmDBManagementUtility::OpenTableViewClick() {
   q->SetRequestSensitive(!isView);
   q->SetSessionName(FSessionName);
   q->SetDatabaseName(FDatabaseName);
-  QTableView* table = grid->GridView()->Table();
-  table->setEditTriggers(isView ? QAbstractItemView::NoEditTriggers
-                                : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                                      QAbstractItemView::AnyKeyPressed);
-  if (!isView) {
-    grid->Toolbar->AddButton(u"Insert", 6, [grid](TObject*) { if (grid->DataSet()) grid->DataSet()->Append(); },
-                             u"Insert a row");
-    grid->Toolbar->AddButton(
-        u"Delete", 8,
-        [grid](TObject*) {
-          TDataSet* d = grid->DataSet();
-          if (d != nullptr && !d->IsEmpty() && SimpleCheck(u"Delete record?", true)) d->Delete();
-        },
-        u"Delete the row");
-    grid->Toolbar->AddButton(u"Edit", 9, [grid](TObject*) { if (grid->DataSet()) grid->DataSet()->Edit(); },
-                             u"Edit the row");
-    grid->Toolbar->AddButton(
-        u"Post", 10,
-        [grid](TObject*) {
-          TDataSet* d = grid->DataSet();
-          if (d != nullptr && (d->State() == dsEdit || d->State() == dsInsert)) d->Post();
-        },
-        u"Post the edit");
+  // A table's rows are edited in the grid (Insert, Delete, Edit, Post,
+  // Cancel and the cell editors); a view's are read only.
+  if (!isView) grid->SetEditing(true);
+  try {
+    grid->SetSQLStr(sql);
+  } catch (...) {
+    delete grid;
+    delete page;
+    throw;
   }
-  grid->SetSQLStr(sql);
-  FChangingPage = true;
+  TFlagScope changing(FChangingPage);
   page->SetCaption(caption);
   page->SetImageIndex(36);
   page->SetColor(kTablePageColor);
   page->Closeable = true;
   page->SetPageControl(PageControl);
   PageControl->SetActivePage(page);
-  FChangingPage = false;
 }
 
 void TfrmDBManagementUtility::pMenuListPopup() {

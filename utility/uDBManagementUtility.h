@@ -194,6 +194,10 @@ class TfrmDBManagementUtility : public TForm, public IkvUtilityWindow {
   void ReverseEngineerBusinessObjectClick();
   void GenerateInsertSQLClick();
   void OpenBusinessObjectsEditFormClick();
+  // Before the window closes: every table page's row not posted is posted
+  // or dropped as the user answers; false when a post was refused (that
+  // page comes to the front with its row).
+  bool TablePagesMayClose();
   // The grid of a table, view or result page (nullptr: none).
   static TkvDataGrid* GridOfPage(TTabSheet* aPage);
   // The SQL editor of an editor page (nullptr: none).

@@ -595,6 +595,8 @@ void TkvDataGrid::SaveViewClick(TObject* /*Sender*/) { SaveSettings(); }
 // ---- Opening records --------------------------------------------------------------------------------------
 
 void TkvDataGrid::DoubleClickCell(int32_t aRow, int32_t aColumn) {
+  // Editing, a double click opens the cell's editor and nothing else.
+  if (FEditing) return;
   if (OnDblClick) {
     OnDblClick(this);
     return;
@@ -610,6 +612,8 @@ void TkvDataGrid::DoubleClickCell(int32_t aRow, int32_t aColumn) {
 }
 
 void TkvDataGrid::ViewEnter() {
+  // Editing, Enter belongs to the cell editors.
+  if (FEditing) return;
   if (!GetTableName().empty()) ShowBusObj(this);
 }
 
@@ -772,4 +776,80 @@ void TkvDataGrid::Print(TObject* /*Sender*/) {
   TGridPrinter p(FGrid);
   p.Title = ToQString(FCaption);
   p.Print(printer);
+}
+
+// ---- Editing rows -----------------------------------------------------------------------------------------
+
+void TkvDataGrid::SetEditing(bool Value) {
+  FEditing = Value;
+  FGrid->SetEditing(Value);
+  if (Value && FEditButtons.empty()) {
+    FEditButtons.push_back(Toolbar->AddButton(u"Insert", 6, [this](TObject* s) { InsertClick(s); }, u"Insert a row"));
+    FEditButtons.push_back(Toolbar->AddButton(u"Delete", 8, [this](TObject* s) { DeleteClick(s); }, u"Delete the row"));
+    FEditButtons.push_back(Toolbar->AddButton(u"Edit", 9, [this](TObject* s) { EditClick(s); }, u"Edit the row"));
+    FEditButtons.push_back(Toolbar->AddButton(u"Post", 10, [this](TObject* s) { PostClick(s); }, u"Post the edit"));
+    FEditButtons.push_back(
+        Toolbar->AddButton(u"Cancel", 11, [this](TObject* s) { CancelClick(s); }, u"Cancel the edit"));
+  }
+  for (TToolButton* b : FEditButtons)
+    if (b != nullptr) Toolbar->SetControlVisible(b, Value);
+}
+
+bool TkvDataGrid::HasPendingRow() { return FGrid->HasPendingEdits(); }
+
+void TkvDataGrid::InsertClick(TObject* /*Sender*/) {
+  TDataSet* d = DataSet();
+  if (!FEditing || d == nullptr || !d->Active()) return;
+  // A pending row is posted first (a refusal keeps it and stops here).
+  FGrid->PostEdits();
+  FGrid->DataModel()->FetchAll();
+  FGrid->DataModel()->Append();
+  FGrid->EditCurrentCell();
+}
+
+void TkvDataGrid::DeleteClick(TObject* /*Sender*/) {
+  TDataSet* d = DataSet();
+  if (!FEditing || d == nullptr || !d->Active()) return;
+  if (d->State() == dsInsert) {
+    FGrid->CancelEdits();
+    return;
+  }
+  if (d->IsEmpty() || !SimpleCheck(u"Delete record?", true)) return;
+  FGrid->DiscardEditor();
+  if (d->State() == dsEdit) d->Cancel();
+  const int row = FGrid->DataModel()->CurrentRow();
+  if (row >= 0)
+    FGrid->DataModel()->DeleteRow(row);
+  else
+    d->Delete();
+}
+
+void TkvDataGrid::EditClick(TObject* /*Sender*/) {
+  TDataSet* d = DataSet();
+  if (!FEditing || d == nullptr || !d->Active() || d->IsEmpty()) return;
+  if (d->State() == dsBrowse) d->Edit();
+  FGrid->EditCurrentCell();
+}
+
+void TkvDataGrid::PostClick(TObject* /*Sender*/) {
+  if (FEditing) FGrid->PostEdits();
+}
+
+void TkvDataGrid::CancelClick(TObject* /*Sender*/) { FGrid->CancelEdits(); }
+
+bool TkvDataGrid::ResolvePendingRow(const std::u16string& aQuestion) {
+  FGrid->CommitEditor();
+  if (!HasPendingRow()) return true;
+  if (!SimpleCheck(aQuestion)) {
+    FGrid->CancelEdits();
+    return true;
+  }
+  try {
+    FGrid->PostEdits();
+  } catch (...) {
+    // The engine's message as any refused post shows it; the row stays.
+    Application()->HandleException(this);
+    return false;
+  }
+  return true;
 }

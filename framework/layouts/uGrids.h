@@ -172,6 +172,31 @@ class TkvDataGrid : public TPanel, public ISaveable {
   // the first column.
   void ColumnItemClick(TObject* Sender);
 
+  // ---- Editing rows in the grid (off until SetEditing(true)): the
+  // toolbar's "Insert", "Delete", "Edit", "Post" and "Cancel" and the cell
+  // editors of the platform grid (F2, a double click or typing open them;
+  // Escape drops the pending row). A refused post keeps the row and its
+  // typed values for correction; the dataset's message goes to the
+  // application's error message.
+  void SetEditing(bool Value);
+  bool Editing() const { return FEditing; }
+  // A new row appended (every row read first, so that it comes last) with
+  // the editor of its first editable cell open.
+  void InsertClick(TObject* Sender);
+  // The current record deleted after "Delete record?" (an unposted new
+  // row is dropped without a question).
+  void DeleteClick(TObject* Sender);
+  // The current record put in edit mode, its current cell's editor open.
+  void EditClick(TObject* Sender);
+  void PostClick(TObject* Sender);
+  void CancelClick(TObject* Sender);
+  // The dataset holds an edit or an insert not posted yet.
+  bool HasPendingRow();
+  // Before the grid's rows go: with a pending row, aQuestion is asked; Yes
+  // posts it, No drops it. False when the post was refused (the row stays,
+  // the engine's message shown) - the caller keeps the grid.
+  bool ResolvePendingRow(const std::u16string& aQuestion);
+
   TGridView* GridView() const;
   TkvToolbar* Toolbar = nullptr;
   TkvPopupMenu* pmView = nullptr;
@@ -215,4 +240,6 @@ class TkvDataGrid : public TPanel, public ISaveable {
   int32_t FSaveID = 0;
   int32_t FID = 0;
   TColor FContentColor = clWhite;
+  bool FEditing = false;
+  std::vector<TToolButton*> FEditButtons;
 };

@@ -54,7 +54,8 @@ void TGridFilterModel::sort(int Column, Qt::SortOrder Order) {
 }
 
 bool TGridFilterModel::filterAcceptsRow(int SourceRow, const QModelIndex&) const {
-  if (FQuickFilter.isEmpty()) return true;
+  // A new row being typed stays in sight whatever the filter says.
+  if (FQuickFilter.isEmpty() || FSource->RowPending(SourceRow)) return true;
   for (int c = 0; c < FSource->columnCount(); ++c)
     if (FSource->DisplayText(SourceRow, c).contains(FQuickFilter, Qt::CaseInsensitive)) return true;
   return false;
@@ -106,6 +107,7 @@ TGridGroupModel::TGridGroupModel(TGridFilterModel* Source, QObject* Parent)
   connect(Source, &QAbstractItemModel::dataChanged, this,
           [this](const QModelIndex& From, const QModelIndex& To) {
             if (!Grouped()) emit dataChanged(index(From.row(), From.column()), index(To.row(), To.column()));
+            else if (PendingSourceRow() != FPendingRow) Rebuild();  // a new row posted: it joins its group
             else if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
           });
   connect(Source, &QAbstractItemModel::headerDataChanged, this, &QAbstractItemModel::headerDataChanged);
@@ -157,7 +159,12 @@ void TGridGroupModel::Rebuild() {
   // Every row is needed to know the groups; the load's own insertions come
   // back here and are ignored.
   FRebuilding = true;
-  if (Grouped()) FSource->DataModel()->FetchAll();
+  try {
+    if (Grouped()) FSource->DataModel()->FetchAll();
+  } catch (...) {
+    FRebuilding = false;
+    throw;
+  }
   FRebuilding = false;
   beginResetModel();
   FOrder.clear();
@@ -166,6 +173,7 @@ void TGridGroupModel::Rebuild() {
   FEntries.clear();
   const int columns = FSource->columnCount();
   std::erase_if(FGroupColumns, [&](int c) { return c < 0 || c >= columns; });
+  FPendingRow = PendingSourceRow();
   if (Grouped()) {
     const int rows = FSource->rowCount();
     const size_t levels = FGroupColumns.size();
@@ -173,8 +181,10 @@ void TGridGroupModel::Rebuild() {
     for (int r = 0; r < rows; ++r)
       for (size_t l = 0; l < levels; ++l)
         keys[size_t(r) * levels + l] = FSource->index(r, FGroupColumns[l]).data(TDataSetModel::RawValueRole);
-    FOrder.resize(size_t(rows));
-    for (int r = 0; r < rows; ++r) FOrder[size_t(r)] = r;
+    // A new row not posted yet belongs to no group: it shows after them.
+    FOrder.reserve(size_t(rows));
+    for (int r = 0; r < rows; ++r)
+      if (r != FPendingRow) FOrder.push_back(r);
     std::stable_sort(FOrder.begin(), FOrder.end(), [&](int A, int B) {
       for (size_t l = 0; l < levels; ++l) {
         const int c = Compare(keys[size_t(A) * levels + l], keys[size_t(B) * levels + l]);
@@ -183,8 +193,9 @@ void TGridGroupModel::Rebuild() {
       return false;
     });
     int first = 0;
-    while (first < rows) {
-      const int node = Build(0, first, rows);
+    const int grouped = int(FOrder.size());
+    while (first < grouped) {
+      const int node = Build(0, first, grouped);
       FRoots.push_back(node);
       first = FNodes[size_t(node)].Last;
     }
@@ -219,6 +230,13 @@ int TGridGroupModel::Build(int Level, int First, int Limit) {
 void TGridGroupModel::Flatten() {
   FEntries.clear();
   for (int node : FRoots) FlattenNode(node);
+  if (FPendingRow >= 0) FEntries.push_back({rkData, -1, FPendingRow});
+}
+
+int TGridGroupModel::PendingSourceRow() const {
+  const int row = FSource->DataModel()->PendingRow();
+  if (row < 0) return -1;
+  return FSource->mapFromSource(FSource->DataModel()->index(row, 0)).row();
 }
 
 void TGridGroupModel::FlattenNode(int Node) {
@@ -278,7 +296,7 @@ void TGridGroupModel::SetExpansionState(const std::vector<bool>& State) {
 }
 
 bool TGridGroupModel::IsExpanded(int Row) const {
-  if (!Grouped() || Row < 0 || Row >= rowCount()) return false;
+  if (!Grouped() || Row < 0 || Row >= rowCount() || FEntries[size_t(Row)].Node < 0) return false;
   return FNodes[size_t(FEntries[size_t(Row)].Node)].Expanded;
 }
 
@@ -325,6 +343,8 @@ QString TGridGroupModel::RangeSummary(int First, int Last, int Column) const {
   double sum = 0;
   for (int i = First; i < Last; ++i) {
     const int row = Grouped() ? FOrder[size_t(i)] : i;
+    // A new row counts once it is posted.
+    if (!Grouped() && FSource->index(row, Column).data(TDataSetModel::PendingRole).toBool()) continue;
     const QVariant v = FSource->index(row, Column).data(TDataSetModel::RawValueRole);
     if (v.isNull() || !v.isValid()) continue;
     ++count;

@@ -109,6 +109,8 @@ class TGridGroupModel : public QAbstractTableModel {
   void FlattenNode(int Node);
   int Build(int Level, int First, int Last);
   QString RangeSummary(int First, int Last, int Column) const;
+  // The filter-model row of the new row not posted yet (-1: none).
+  int PendingSourceRow() const;
 
   TGridFilterModel* FSource;
   std::vector<int> FGroupColumns;
@@ -120,4 +122,5 @@ class TGridGroupModel : public QAbstractTableModel {
   std::vector<TNode> FNodes;
   std::vector<int> FRoots;
   std::vector<TEntry> FEntries;
+  int FPendingRow = -1;  // PendingSourceRow() at the last rebuild
 };

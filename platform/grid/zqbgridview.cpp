@@ -1,6 +1,8 @@
 #include "platform/grid/zqbgridview.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDateTimeEdit>
 #include <QDrag>
 #include <QDropEvent>
 #include <QMimeData>
@@ -9,6 +11,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -62,6 +65,36 @@ class TGridTable : public QTableView {
     FBuffer += Search;
     FGrid->IncrementalSearch(FBuffer);
   }
+  bool EditorOpen() const { return state() == EditingState; }
+  // The open cell editor (nullptr: none).
+  QWidget* OpenEditor() const {
+    if (state() != EditingState) return nullptr;
+    return indexWidget(currentIndex());
+  }
+  // Writes the open editor's value to the record and closes the editor.
+  void CommitOpenEditor() {
+    if (QWidget* editor = OpenEditor()) {
+      commitData(editor);
+      closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+  }
+  // Closes the open editor without writing its value.
+  void DiscardOpenEditor() {
+    if (QWidget* editor = OpenEditor()) closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+  }
+
+ protected:
+  // Escape without a cell editor open drops the record's pending edit or
+  // insert (an open editor takes the first Escape itself).
+  void keyPressEvent(QKeyEvent* Event) override {
+    if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier && state() != EditingState &&
+        FGrid->HasPendingEdits()) {
+      DispatchEvent(nullptr, [&] { FGrid->CancelEdits(); });
+      Event->accept();
+      return;
+    }
+    QTableView::keyPressEvent(Event);
+  }
 
  private:
   TGridView* FGrid;
@@ -109,11 +142,180 @@ class TGridHeader : public QHeaderView {
 
 }  // namespace
 
+// The cell editor of a field by its type.
+namespace {
+
+enum TCellEditorKind { cekNone, cekText, cekInteger, cekDecimal, cekDate, cekTime, cekDateTime, cekBoolean };
+
+TCellEditorKind CellEditorKind(const TField* Field) {
+  if (Field == nullptr) return cekNone;
+  switch (Field->DataType()) {
+    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint: case ftLongWord:
+    case ftShortint: case ftByte:
+      return cekInteger;
+    case ftFloat: case ftCurrency: case ftBCD: case ftFMTBcd: case ftExtended: case ftSingle:
+      return cekDecimal;
+    case ftDate: return cekDate;
+    case ftTime: return cekTime;
+    case ftDateTime: case ftTimeStamp: case ftOraTimeStamp: return cekDateTime;
+    case ftBoolean: return cekBoolean;
+    case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftTypedBinary: case ftParadoxOle:
+    case ftDBaseOle: case ftOraBlob: case ftCursor: case ftADT: case ftArray: case ftReference:
+    case ftDataSet: case ftInterface: case ftIDispatch: case ftStream: case ftObject: case ftConnection:
+    case ftParams:
+      return cekNone;
+    default: return cekText;
+  }
+}
+
+// The first value an editor showed and whether it stood for a null, so
+// that a date or check editor left as it came writes nothing.
+constexpr char kEditorStart[] = "zqbEditorStart";
+constexpr char kEditorNull[] = "zqbEditorNull";
+
+}  // namespace
+
 // Paints each cell's background (row colours, group rows, the cell hook)
-// under the default drawing.
+// under the default drawing; makes the cell editors of the columns' types.
 class TGridDelegate : public QStyledItemDelegate {
  public:
   explicit TGridDelegate(TGridView* Grid) : QStyledItemDelegate(Grid), FGrid(Grid) {}
+
+  QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem&, const QModelIndex& Index) const override {
+    if (FGrid->GroupModel()->RowKind(Index.row()) != TGridGroupModel::rkData) return nullptr;
+    TField* f = FGrid->DataModel()->Field(Index.column());
+    QWidget* editor = nullptr;
+    switch (CellEditorKind(f)) {
+      case cekNone: return nullptr;
+      case cekText: {
+        auto* edit = new QLineEdit(Parent);
+        const TFieldType t = f->DataType();
+        if ((t == ftString || t == ftWideString || t == ftFixedChar || t == ftFixedWideChar) && f->Size() > 0)
+          edit->setMaxLength(int(f->Size()));
+        editor = edit;
+        break;
+      }
+      case cekInteger: {
+        auto* edit = new QLineEdit(Parent);
+        const bool unsignedOnly = f->DataType() == ftWord || f->DataType() == ftLongWord || f->DataType() == ftByte;
+        edit->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(unsignedOnly ? "\\+?[0-9]{0,20}" : "[-+]?[0-9]{0,19}"), edit));
+        edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        editor = edit;
+        break;
+      }
+      case cekDecimal: {
+        auto* edit = new QLineEdit(Parent);
+        edit->setValidator(
+            new QRegularExpressionValidator(QRegularExpression("[-+]?[0-9]*([.][0-9]*)?([eE][-+]?[0-9]{0,3})?"), edit));
+        edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        editor = edit;
+        break;
+      }
+      case cekDate: {
+        auto* edit = new QDateEdit(Parent);
+        edit->setDisplayFormat("yyyy-MM-dd");
+        edit->setCalendarPopup(true);
+        editor = edit;
+        break;
+      }
+      case cekTime: {
+        auto* edit = new QTimeEdit(Parent);
+        edit->setDisplayFormat("HH:mm:ss");
+        editor = edit;
+        break;
+      }
+      case cekDateTime: {
+        auto* edit = new QDateTimeEdit(Parent);
+        edit->setDisplayFormat("yyyy-MM-dd HH:mm:ss");
+        edit->setCalendarPopup(true);
+        editor = edit;
+        break;
+      }
+      case cekBoolean: {
+        auto* box = new QCheckBox(Parent);
+        box->setAutoFillBackground(true);
+        editor = box;
+        break;
+      }
+    }
+    editor->setObjectName("GridCellEditor");
+    return editor;
+  }
+
+  void setEditorData(QWidget* Editor, const QModelIndex& Index) const override {
+    const QVariant value = Index.data(Qt::EditRole);
+    const bool null = Index.data(TDataSetModel::NullRole).toBool();
+    Editor->setProperty(kEditorNull, null);
+    if (auto* box = qobject_cast<QCheckBox*>(Editor)) {
+      box->setChecked(!null && value.toBool());
+      Editor->setProperty(kEditorStart, box->isChecked());
+    } else if (auto* time = qobject_cast<QTimeEdit*>(Editor)) {
+      time->setTime(null ? QTime(0, 0) : value.toDateTime().time());
+      Editor->setProperty(kEditorStart, time->time());
+    } else if (auto* date = qobject_cast<QDateEdit*>(Editor)) {
+      date->setDate(null ? QDate::currentDate() : value.toDateTime().date());
+      Editor->setProperty(kEditorStart, date->date());
+    } else if (auto* stamp = qobject_cast<QDateTimeEdit*>(Editor)) {
+      stamp->setDateTime(null ? QDateTime(QDate::currentDate(), QTime(0, 0)) : value.toDateTime());
+      Editor->setProperty(kEditorStart, stamp->dateTime());
+    } else if (auto* edit = qobject_cast<QLineEdit*>(Editor)) {
+      QString text;
+      if (!null) {
+        const TCellEditorKind kind = CellEditorKind(FGrid->DataModel()->Field(Index.column()));
+        // Numbers as they are, without the column's display format.
+        text = kind == cekDecimal ? QString::number(value.toDouble(), 'g', 15) : value.toString();
+      }
+      edit->setText(text);
+      Editor->setProperty(kEditorStart, text);
+    }
+  }
+
+  // An editor left as it came writes nothing (the record stays as it is).
+  void setModelData(QWidget* Editor, QAbstractItemModel* Model, const QModelIndex& Index) const override {
+    const QVariant start = Editor->property(kEditorStart);
+    const QVariant null = QVariant::fromValue(nullptr);
+    QVariant value;
+    if (auto* box = qobject_cast<QCheckBox*>(Editor)) {
+      if (box->isChecked() == start.toBool()) return;
+      value = box->isChecked();
+    } else if (auto* time = qobject_cast<QTimeEdit*>(Editor)) {
+      if (time->time() == start.toTime()) return;
+      // A time of day is a date-time on the calendar's day 0.
+      value = QDateTime(QDate(1899, 12, 30), time->time());
+    } else if (auto* date = qobject_cast<QDateEdit*>(Editor)) {
+      if (date->date() == start.toDate()) return;
+      value = QDateTime(date->date(), QTime(0, 0));
+    } else if (auto* stamp = qobject_cast<QDateTimeEdit*>(Editor)) {
+      if (stamp->dateTime() == start.toDateTime()) return;
+      value = stamp->dateTime();
+    } else if (auto* edit = qobject_cast<QLineEdit*>(Editor)) {
+      const QString typed = edit->text();
+      if (typed == start.toString()) return;
+      const QString text = typed.trimmed();
+      // An emptied cell holds no value.
+      if (typed.isEmpty()) {
+        value = null;
+      } else {
+        bool ok = true;
+        switch (CellEditorKind(FGrid->DataModel()->Field(Index.column()))) {
+          case cekInteger: value = text.isEmpty() ? null : QVariant(text.toLongLong(&ok)); break;
+          case cekDecimal: value = text.isEmpty() ? null : QVariant(text.toDouble(&ok)); break;
+          default: value = typed; break;
+        }
+        // A sign alone or a cut-off exponent: the cell keeps its value.
+        if (!ok) return;
+      }
+    } else {
+      return;
+    }
+    Model->setData(Index, value, Qt::EditRole);
+  }
+
+  void updateEditorGeometry(QWidget* Editor, const QStyleOptionViewItem& Option, const QModelIndex&) const override {
+    Editor->setGeometry(Option.rect);
+  }
+
   void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
     QColor color;
     if (FGrid->CellBackground(Index, color)) Painter->fillRect(Option.rect, color);
@@ -573,7 +775,15 @@ void TGridView::ViewCurrentChanged(const QModelIndex& Current) {
   const int filtered = FGroups->SourceRow(Current.row());
   if (filtered < 0) return;
   const QModelIndex source = FFilter->mapToSource(FFilter->index(filtered, 0));
-  if (source.isValid()) DispatchEvent(nullptr, [&] { FData->MoveToRow(source.row()); });
+  if (source.isValid()) DispatchEvent(nullptr, [&] {
+      try {
+        FData->MoveToRow(source.row());
+      } catch (...) {
+        // The edited row could not be posted: it stays the current one.
+        ShowEditRow();
+        throw;
+      }
+    });
 }
 
 bool TGridView::IncrementalSearch(const QString& Text, int Column, bool FromNext) {
@@ -706,4 +916,88 @@ std::vector<TGridExportLine> TGridView::ExportLines() {
     lines.push_back(std::move(footer));
   }
   return lines;
+}
+
+// ---- Editing
+
+namespace {
+
+TGridTable* EditingTableOf(QTableView* Table) { return static_cast<TGridTable*>(Table); }
+
+}  // namespace
+
+void TGridView::SetEditing(bool Value) {
+  FData->SetEditingEnabled(Value);
+  FTable->setEditTriggers(Value ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                      QAbstractItemView::AnyKeyPressed
+                                : QAbstractItemView::NoEditTriggers);
+  if (!Value) DiscardEditor();
+}
+
+bool TGridView::Editing() const { return FData->EditingEnabled(); }
+
+bool TGridView::HasPendingEdits() const {
+  TDataSet* ds = FData->DataSet();
+  return ds != nullptr && (ds->State() == dsEdit || ds->State() == dsInsert);
+}
+
+void TGridView::ShowEditRow() {
+  const int source = FData->EditRow();
+  if (source < 0) return;
+  const QModelIndex filtered = FFilter->mapFromSource(FData->index(source, 0));
+  if (!filtered.isValid()) return;
+  const int row = FGroups->RowOfSource(filtered.row());
+  if (row < 0) return;
+  FSyncing = true;
+  const int column = std::max(0, FTable->currentIndex().column());
+  FTable->selectionModel()->setCurrentIndex(FGroups->index(row, column),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  FSyncing = false;
+  FTable->scrollTo(FGroups->index(row, column));
+}
+
+bool TGridView::EditCurrentCell() {
+  if (!Editing()) return false;
+  ShowEditRow();
+  QModelIndex current = FTable->currentIndex();
+  if (!current.isValid()) return false;
+  if (!(current.flags() & Qt::ItemIsEditable) || FTable->isColumnHidden(current.column())) {
+    current = QModelIndex();
+    for (int c : ColumnOrder())
+      if (ColumnVisible(c) && (FGroups->index(FTable->currentIndex().row(), c).flags() & Qt::ItemIsEditable)) {
+        current = FGroups->index(FTable->currentIndex().row(), c);
+        break;
+      }
+    if (!current.isValid()) return false;
+    FSyncing = true;
+    FTable->selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    FSyncing = false;
+  }
+  FTable->setFocus();
+  FTable->edit(current);
+  return EditingTableOf(FTable)->EditorOpen();
+}
+
+QWidget* TGridView::CellEditor() const { return EditingTableOf(FTable)->OpenEditor(); }
+
+void TGridView::CommitEditor() { EditingTableOf(FTable)->CommitOpenEditor(); }
+
+void TGridView::DiscardEditor() { EditingTableOf(FTable)->DiscardOpenEditor(); }
+
+void TGridView::PostEdits() {
+  CommitEditor();
+  TDataSet* ds = FData->DataSet();
+  if (ds == nullptr || (ds->State() != dsEdit && ds->State() != dsInsert)) return;
+  try {
+    ds->Post();
+  } catch (...) {
+    ShowEditRow();
+    throw;
+  }
+}
+
+void TGridView::CancelEdits() {
+  DiscardEditor();
+  TDataSet* ds = FData->DataSet();
+  if (ds != nullptr && (ds->State() == dsEdit || ds->State() == dsInsert)) ds->Cancel();
 }

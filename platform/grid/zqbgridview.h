@@ -163,6 +163,35 @@ class TGridView : public QWidget {
   // The dataset's record of a view row / the view row of the current record.
   int CurrentRow() const;
 
+  // Editing the rows in the grid (off by default). On, a cell opens the
+  // editor of its field's type (a line edit for texts, a line edit that
+  // takes only a number for numbers, a date, time or date-time box, a
+  // check box for booleans; binary fields open none) on F2, a double click
+  // or a typed character, which becomes the editor's text; incremental
+  // search then waits for a cell that cannot be edited. Escape closes an
+  // open editor without writing, and without one drops the record's
+  // pending edit or insert. Leaving the row posts it; a post the dataset
+  // refuses keeps the row current with its typed values.
+  void SetEditing(bool Value);
+  bool Editing() const;
+  // The dataset is in edit or insert mode.
+  bool HasPendingEdits() const;
+  // Opens the editor of the current cell (of the first editable column
+  // when the current one cannot be edited); false when none opens.
+  bool EditCurrentCell();
+  // The view's current row put on the record being edited or inserted.
+  void ShowEditRow();
+  // The cell editor open (nullptr: none).
+  QWidget* CellEditor() const;
+  // The open editor's value written to the record / dropped.
+  void CommitEditor();
+  void DiscardEditor();
+  // The open editor committed, then the record posted (the dataset's error
+  // passes on, the row and its values staying for correction).
+  void PostEdits();
+  // The open editor dropped, then the record's edit or insert cancelled.
+  void CancelEdits();
+
   // The saved view; SetViewText raises EConvertError for a text that is not
   // one and leaves the grid as it was.
   QString ViewText() const;

@@ -260,6 +260,7 @@ QVariant TDataSetModel::data(const QModelIndex& Index, int Role) const {
       return ToQVariant(Load(cell));
     case BookmarkRole: return RowBookmark(Index.row());
     case NullRole: return cell.Type == varNull || cell.Type == varEmpty;
+    case PendingRole: return RowPending(Index.row());
     case Qt::TextAlignmentRole: {
       const TVarType t = TVarType(cell.Type);
       const bool number = t != varUString && t != varString && t != varBoolean && t != varNull &&
@@ -476,18 +477,22 @@ void TDataSetModel::EditingChanged(bool Editing) {
       // The new record shows at the place the dataset gives it: before the
       // current row, or after the last one for an append.
       int at = FLastRow >= 0 ? FLastRow : 0;
-      if (ds->Eof() || FBookmarks.empty()) {
+      if (FAppending || ds->Eof() || FBookmarks.empty()) {
         at = rowCount();
       }
       at = std::clamp(at, 0, rowCount());
       beginInsertRows(QModelIndex(), at, at);
       FBookmarks.insert(FBookmarks.begin() + at, QByteArray());
       FValues.insert(FValues.begin() + qsizetype(at) * FColumns, size_t(FColumns), TCell());
-      endInsertRows();
+      // The models above look at the new row as it arrives: it is the
+      // pending one already.
       RebuildHash();
       FEditRow = at;
+      endInsertRows();
       ReadCurrentValues(at);
       FLastRow = at;
+      // The view's current row goes to the new one.
+      if (OnCurrentRowChanged) OnCurrentRowChanged(at);
     } else {
       FEditRow = CurrentRow();
     }
@@ -612,6 +617,35 @@ void TDataSetModel::DeleteRow(int Row) {
     throw;
   }
   FDeleteRow = -1;
+}
+
+void TDataSetModel::Append() {
+  TDataSet* ds = DataSet();
+  if (ds == nullptr) return;
+  FAppending = true;
+  try {
+    ds->Append();
+  } catch (...) {
+    FAppending = false;
+    throw;
+  }
+  FAppending = false;
+}
+
+int TDataSetModel::EditRow() const {
+  TDataSet* ds = DataSet();
+  if (ds == nullptr || (ds->State() != dsEdit && ds->State() != dsInsert)) return -1;
+  return FEditRow;
+}
+
+bool TDataSetModel::RowPending(int Row) const {
+  return Row >= 0 && Row == PendingRow();
+}
+
+int TDataSetModel::PendingRow() const {
+  TDataSet* ds = DataSet();
+  if (ds == nullptr || ds->State() != dsInsert || FEditRow < 0 || FEditRow >= rowCount()) return -1;
+  return FBookmarks[size_t(FEditRow)].isEmpty() ? FEditRow : -1;
 }
 
 void TDataSetModel::Follow(QItemSelectionModel* Selection) {

@@ -33,7 +33,8 @@
 class TDataSetModel : public QAbstractTableModel {
  public:
   // Our roles beside Display (the field's display text) and Edit (the value).
-  enum TRole { BookmarkRole = Qt::UserRole + 1, RawValueRole, NullRole };
+  // PendingRole: whether the row is an insert not posted yet.
+  enum TRole { BookmarkRole = Qt::UserRole + 1, RawValueRole, NullRole, PendingRole };
   static constexpr int kChunkSize = 256;
 
   explicit TDataSetModel(QObject* Parent = nullptr);
@@ -73,6 +74,16 @@ class TDataSetModel : public QAbstractTableModel {
   void MoveToRow(int Row);
   // Deletes the record of Row from the dataset and the row from the model.
   void DeleteRow(int Row);
+  // The dataset's Append, its new row shown after every row read (the
+  // dataset does not say whether an insert appends).
+  void Append();
+  // The row of the record being edited or inserted (-1: none).
+  int EditRow() const;
+  // Whether Row is an inserted record that is not posted yet (it has no
+  // bookmark; summaries and groups leave it out, a filter keeps it).
+  bool RowPending(int Row) const;
+  // The row of the insert not posted yet (-1: none).
+  int PendingRow() const;
   // A view's selection model (over this model, no proxy between) whose
   // current row follows the dataset and moves it; nullptr unbinds.
   void Follow(QItemSelectionModel* Selection);
@@ -140,6 +151,7 @@ class TDataSetModel : public QAbstractTableModel {
   int FDeleteRow = -1;  // the row a delete of ours takes out
   int FLastRow = -1;  // the last row reported current
   bool FMoving = false;
+  bool FAppending = false;
   uint32_t FGeneration = 0;
   QPointer<QItemSelectionModel> FSelection;
   QMetaObject::Connection FSelectionConnection;

@@ -3,11 +3,15 @@
 // and collapse, incremental search, sorting by a header click, the widths
 // columns open with, the saved view, and the exports read
 // back (the HTML text, the sheet XML of the workbook, the PDF's pages and
-// text).
+// text); editing in the grid (the cell editors by field type, typing into
+// a cell, a refused post, Escape, the pending row outside summaries and
+// groups).
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDateTimeEdit>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -557,3 +561,251 @@ TEST_F(GridView, PdfPagesHoldTheRowsAndTheFooter) {
 }
 
 }  // namespace
+
+// ---- Editing in the grid
+
+// A dataset of one field of each kind of cell editor.
+class GridEditing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Data = std::make_unique<TMemDataSet>(nullptr);
+    Data->FieldDefs()->Add(u"Name", ftWideString, 12);
+    Data->FieldDefs()->Add(u"Qty", ftInteger);
+    Data->FieldDefs()->Add(u"Price", ftFloat);
+    Data->FieldDefs()->Add(u"Day", ftDate);
+    Data->FieldDefs()->Add(u"At", ftTime);
+    Data->FieldDefs()->Add(u"Stamp", ftDateTime);
+    Data->FieldDefs()->Add(u"Flag", ftBoolean);
+    Data->FieldDefs()->Add(u"Picture", ftBlob);
+    Data->CreateDataSet();
+    for (const char16_t* name : {u"Alpha", u"Carol"}) {
+      Data->Append();
+      Data->Fields(0)->SetAsString(name);
+      Data->Fields(1)->SetAsInteger(3);
+      Data->Fields(2)->SetAsFloat(1.5);
+      Data->Post();
+    }
+    Data->First();
+    Source.SetDataSet(Data.get());
+    Grid = std::make_unique<TGridView>();
+    Grid->resize(900, 300);
+    Grid->SetDataSource(&Source);
+    Grid->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Grid.get()));
+    Grid->activateWindow();
+    Grid->Table()->setFocus();
+  }
+  void TearDown() override {
+    Grid.reset();
+    Source.SetDataSet(nullptr);
+  }
+  QTableView* Table() { return Grid->Table(); }
+  void Focus(int Row, int Column) { Table()->setCurrentIndex(Grid->GroupModel()->index(Row, Column)); }
+  QString Cell(int Row, int Column) { return Grid->GroupModel()->index(Row, Column).data().toString(); }
+  // Enter in an editor: the editor writes its value as the events go round.
+  void Enter(QWidget* Editor) {
+    ASSERT_NE(Editor, nullptr);
+    QTest::keyClick(Editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+  }
+
+  std::unique_ptr<TMemDataSet> Data;
+  TDataSource Source{nullptr};
+  std::unique_ptr<TGridView> Grid;
+};
+
+TEST_F(GridEditing, EachFieldTypeOpensItsEditorOnF2AndEscapeClosesIt) {
+  Grid->SetEditing(true);
+  const struct {
+    int Column;
+    const char* Editor;  // nullptr: none opens
+  } cases[] = {{0, "QLineEdit"}, {1, "QLineEdit"}, {2, "QLineEdit"},     {3, "QDateEdit"},
+               {4, "QTimeEdit"}, {5, "QDateTimeEdit"}, {6, "QCheckBox"}, {7, nullptr}};
+  for (const auto& c : cases) {
+    Focus(0, c.Column);
+    QTest::keyClick(Table(), Qt::Key_F2);
+    QWidget* editor = Grid->CellEditor();
+    if (c.Editor == nullptr) {
+      EXPECT_EQ(editor, nullptr) << c.Column;
+      continue;
+    }
+    ASSERT_NE(editor, nullptr) << c.Column;
+    EXPECT_STREQ(editor->metaObject()->className(), c.Editor) << c.Column;
+    EXPECT_EQ(editor->geometry(), Table()->visualRect(Grid->GroupModel()->index(0, c.Column))) << c.Column;
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_EQ(Grid->CellEditor(), nullptr) << c.Column;
+    EXPECT_EQ(Data->State(), dsBrowse) << "nothing written, " << c.Column;
+  }
+  // The text box takes no more than the field holds.
+  Focus(0, 0);
+  QTest::keyClick(Table(), Qt::Key_F2);
+  auto* text = qobject_cast<QLineEdit*>(Grid->CellEditor());
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->maxLength(), 12);
+  EXPECT_EQ(text->text(), "Alpha");
+  QTest::keyClick(text, Qt::Key_Escape);
+}
+
+TEST_F(GridEditing, TypingStartsTheEditorWithTheKeyAndEnterWritesTheRecord) {
+  Grid->SetEditing(true);
+  // A number: the typed digit replaces the value; letters are refused.
+  Focus(1, 1);
+  QTest::keyClick(Table(), '4');
+  auto* qty = qobject_cast<QLineEdit*>(Grid->CellEditor());
+  ASSERT_NE(qty, nullptr);
+  EXPECT_EQ(qty->text(), "4");
+  QTest::keyClicks(qty, "x2");
+  EXPECT_EQ(qty->text(), "42");
+  Enter(qty);
+  EXPECT_EQ(Grid->CellEditor(), nullptr);
+  EXPECT_EQ(Data->State(), dsEdit);
+  EXPECT_EQ(Data->FieldByName(u"Name")->AsString(), u"Carol") << "the edited row is the current record";
+  EXPECT_EQ(Data->FieldByName(u"Qty")->AsInteger(), 42);
+  // A decimal, then an emptied text becomes a null.
+  Focus(1, 2);
+  QTest::keyClick(Table(), Qt::Key_F2);
+  auto* price = qobject_cast<QLineEdit*>(Grid->CellEditor());
+  ASSERT_NE(price, nullptr);
+  EXPECT_EQ(price->text(), "1.5") << "the value, not its display text";
+  price->selectAll();
+  QTest::keyClicks(price, "-2.25");
+  QTest::keyClick(price, Qt::Key_Tab);
+  EXPECT_DOUBLE_EQ(Data->FieldByName(u"Price")->AsFloat(), -2.25);
+  // A boolean: Space ticks the box.
+  Focus(1, 6);
+  QTest::keyClick(Table(), Qt::Key_F2);
+  auto* flag = qobject_cast<QCheckBox*>(Grid->CellEditor());
+  ASSERT_NE(flag, nullptr);
+  QTest::keyClick(flag, Qt::Key_Space);
+  Grid->CommitEditor();
+  EXPECT_TRUE(Data->FieldByName(u"Flag")->AsBoolean());
+  // A date typed into the box.
+  Focus(1, 3);
+  QTest::keyClick(Table(), Qt::Key_F2);
+  auto* day = qobject_cast<QDateEdit*>(Grid->CellEditor());
+  ASSERT_NE(day, nullptr);
+  day->setDate(QDate(2024, 2, 29));
+  Grid->CommitEditor();
+  EXPECT_DOUBLE_EQ(Data->FieldByName(u"Day")->AsDateTime(), 45351.0) << "2024-02-29";
+  // Leaving the row posts it.
+  Focus(0, 0);
+  EXPECT_EQ(Data->State(), dsBrowse);
+  Data->Last();
+  EXPECT_EQ(Data->FieldByName(u"Qty")->AsInteger(), 42);
+  EXPECT_EQ(Cell(1, 1), "42");
+  // Emptied, a number holds no value.
+  Focus(1, 1);
+  QTest::keyClick(Table(), Qt::Key_F2);
+  ASSERT_NE(Grid->CellEditor(), nullptr);
+  qobject_cast<QLineEdit*>(Grid->CellEditor())->clear();
+  Enter(Grid->CellEditor());
+  EXPECT_TRUE(Data->FieldByName(u"Qty")->IsNull());
+  // A double click opens the cell's editor too.
+  Grid->CancelEdits();
+  const QRect cell = Table()->visualRect(Grid->GroupModel()->index(0, 0));
+  // (the press before the double click's second press)
+  QTest::mouseClick(Table()->viewport(), Qt::LeftButton, {}, cell.center());
+  QTest::mouseDClick(Table()->viewport(), Qt::LeftButton, {}, cell.center());
+  EXPECT_NE(Grid->CellEditor(), nullptr);
+}
+
+TEST_F(GridEditing, ReadOnlyTypingSearchesAndEditingOffOpensNothing) {
+  // Not editing: a typed letter finds the row, F2 opens nothing.
+  Focus(0, 0);
+  QTest::keyClick(Table(), 'c');
+  EXPECT_EQ(Grid->CellEditor(), nullptr);
+  EXPECT_EQ(Data->FieldByName(u"Name")->AsString(), u"Carol");
+  QTest::keyClick(Table(), Qt::Key_F2);
+  EXPECT_EQ(Grid->CellEditor(), nullptr);
+  // Editing, a read-only field still searches.
+  Grid->SetEditing(true);
+  Data->FieldByName(u"Name")->SetReadOnly(true);
+  QTest::qWait(QApplication::keyboardInputInterval() + 50);
+  Focus(1, 0);
+  QTest::keyClick(Table(), 'a');
+  EXPECT_EQ(Grid->CellEditor(), nullptr);
+  EXPECT_EQ(Data->FieldByName(u"Name")->AsString(), u"Alpha");
+}
+
+TEST_F(GridEditing, ARefusedPostKeepsTheRowAndEscapeDropsIt) {
+  Grid->SetEditing(true);
+  Data->FieldByName(u"Name")->SetRequired(true);
+  Grid->DataModel()->FetchAll();
+  Grid->DataModel()->Append();
+  ASSERT_TRUE(Grid->EditCurrentCell());
+  EXPECT_EQ(Grid->CurrentRow(), 2) << "the new row is current, its first cell open";
+  QTest::keyClick(Grid->CellEditor(), Qt::Key_Escape);
+  Focus(2, 1);
+  QTest::keyClick(Table(), '7');
+  Enter(Grid->CellEditor());
+  // Moving away posts; the dataset refuses (no name): the row and its value stay current.
+  Focus(0, 1);
+  EXPECT_EQ(Data->State(), dsInsert);
+  EXPECT_EQ(Grid->CurrentRow(), 2);
+  EXPECT_EQ(Cell(2, 1), "7");
+  EXPECT_THROW(Grid->PostEdits(), EDatabaseError);
+  EXPECT_EQ(Grid->CurrentRow(), 2);
+  // Escape with no editor open drops the row.
+  QTest::keyClick(Table(), Qt::Key_Escape);
+  EXPECT_EQ(Data->State(), dsBrowse);
+  EXPECT_EQ(Grid->GroupModel()->rowCount(), 2);
+  EXPECT_EQ(Data->RecordCount(), 2);
+  // Corrected, it posts.
+  Grid->DataModel()->Append();
+  Focus(2, 0);
+  QTest::keyClick(Table(), 'Z');
+  Enter(Grid->CellEditor());
+  Grid->PostEdits();
+  EXPECT_EQ(Data->State(), dsBrowse);
+  EXPECT_EQ(Data->RecordCount(), 3);
+  EXPECT_EQ(Cell(2, 0), "Z");
+}
+
+TEST_F(GridView, APendingRowStaysOutOfSummariesAndGroupsAndInSightOfTheFilter) {
+  Summaries();
+  Grid->SetEditing(true);
+  Grid->DataModel()->Append();
+  Data->FieldByName(u"ID")->SetAsInteger(5);
+  Data->FieldByName(u"Name")->SetAsString(u"Eve");
+  Data->FieldByName(u"Color")->SetAsInteger(3);
+  Data->FieldByName(u"Amount")->SetAsFloat(1000);
+  ASSERT_EQ(Grid->GroupModel()->rowCount(), 5);
+  EXPECT_EQ(Cell(4, 1), "Eve");
+  EXPECT_EQ(Grid->FooterText(0), "4");
+  EXPECT_EQ(Grid->FooterText(3), "135.75");
+  // The filter keeps the row being typed.
+  Grid->SetQuickFilter("carol");
+  ASSERT_EQ(Grid->GroupModel()->rowCount(), 2);
+  EXPECT_EQ(Cell(0, 1), "Carol");
+  EXPECT_EQ(Cell(1, 1), "Eve");
+  EXPECT_EQ(Grid->FooterText(0), "1");
+  Grid->SetQuickFilter("");
+  // Grouped, it belongs to no group: it shows after them.
+  Grid->SetGroupColumns({2});
+  TGridGroupModel* g = Grid->GroupModel();
+  ASSERT_EQ(g->rowCount(), 3);
+  EXPECT_EQ(Cell(0, 0), "+ Color: 0 (2)");
+  EXPECT_EQ(Cell(1, 0), "+ Color: 3 (2)");
+  EXPECT_EQ(g->RowKind(2), TGridGroupModel::rkData);
+  EXPECT_EQ(Cell(2, 1), "Eve");
+  EXPECT_FALSE(g->IsExpanded(2));
+  EXPECT_EQ(Grid->FooterText(0), "4");
+  // Posted, it counts and joins its group (opened: it holds the current
+  // record).
+  Data->Post();
+  ASSERT_EQ(g->rowCount(), 6);
+  EXPECT_EQ(Cell(0, 0), "+ Color: 0 (2)");
+  EXPECT_EQ(Cell(1, 0), "- Color: 3 (3)");
+  EXPECT_EQ(Cell(4, 1), "Eve");
+  EXPECT_EQ(Cell(5, 0), "3") << "the group footer";
+  EXPECT_EQ(Grid->FooterText(0), "5");
+  EXPECT_EQ(Grid->FooterText(3), "1,135.75");
+  // A cancelled insert leaves the counts as they were.
+  Data->Append();
+  ASSERT_EQ(g->rowCount(), 3);
+  EXPECT_EQ(g->RowKind(2), TGridGroupModel::rkData);
+  Data->Cancel();
+  EXPECT_EQ(Cell(0, 0).mid(2), "Color: 0 (2)");
+  EXPECT_EQ(Cell(1, 0).mid(2), "Color: 3 (3)");
+  EXPECT_EQ(Grid->FooterText(0), "5");
+}

@@ -364,6 +364,38 @@ TEST_P(DataSetModel, EditsPostOnLeavingTheRowInsertsAndDeletes) {
   EXPECT_FALSE(Model.flags(Model.index(0, 0)) & Qt::ItemIsEditable);
 }
 
+TEST_P(DataSetModel, AnAppendedRowComesLastIsCurrentAndPendingUntilPosted) {
+  Make(5);
+  Model.FetchAll();
+  Model.MoveToRow(1);
+  int reported = -2;
+  Model.OnCurrentRowChanged = [&](int Row) { reported = Row; };
+  Model.Append();
+  ASSERT_EQ(Model.rowCount(), 6);
+  EXPECT_EQ(reported, 5) << "the new row is reported current";
+  EXPECT_EQ(Model.EditRow(), 5);
+  EXPECT_EQ(Model.PendingRow(), 5);
+  EXPECT_TRUE(Model.RowPending(5));
+  EXPECT_FALSE(Model.RowPending(1));
+  EXPECT_TRUE(Model.data(Model.index(5, 0), TDataSetModel::PendingRole).toBool());
+  EXPECT_FALSE(Model.data(Model.index(4, 0), TDataSetModel::PendingRole).toBool());
+  S.DataSet->FieldByName(u"ID")->SetAsInteger(60);
+  S.DataSet->FieldByName(u"Name")->SetAsString(u"appended");
+  S.DataSet->Post();
+  EXPECT_EQ(Model.PendingRow(), -1);
+  EXPECT_FALSE(Model.RowPending(5));
+  EXPECT_EQ(Model.EditRow(), -1);
+  EXPECT_EQ(Model.DisplayText(5, 1), "appended");
+  // An edit of a loaded row is the edited row, never a pending one.
+  Model.SetEditingEnabled(true);
+  ASSERT_TRUE(Model.setData(Model.index(2, 1), "x"));
+  EXPECT_EQ(Model.EditRow(), 2);
+  EXPECT_EQ(Model.PendingRow(), -1);
+  S.DataSet->Cancel();
+  EXPECT_EQ(Model.EditRow(), -1);
+  Model.OnCurrentRowChanged = nullptr;
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, DataSetModel, ::testing::Values("vector", "memory"));
 
 TEST(DataSetModelText, FieldsShowTheirDisplayRules) {
