@@ -784,12 +784,12 @@ void TkvDataGrid::SetEditing(bool Value) {
   FEditing = Value;
   FGrid->SetEditing(Value);
   if (Value && FEditButtons.empty()) {
-    FEditButtons.push_back(Toolbar->AddButton(u"Insert", 6, [this](TObject* s) { InsertClick(s); }, u"Insert a row"));
-    FEditButtons.push_back(Toolbar->AddButton(u"Delete", 8, [this](TObject* s) { DeleteClick(s); }, u"Delete the row"));
-    FEditButtons.push_back(Toolbar->AddButton(u"Edit", 9, [this](TObject* s) { EditClick(s); }, u"Edit the row"));
-    FEditButtons.push_back(Toolbar->AddButton(u"Post", 10, [this](TObject* s) { PostClick(s); }, u"Post the edit"));
+    FEditButtons.push_back(Toolbar->AddButton(u"Insert", 4, [this](TObject* s) { InsertClick(s); }, u"Insert a row"));
+    FEditButtons.push_back(Toolbar->AddButton(u"Delete", 2, [this](TObject* s) { DeleteClick(s); }, u"Delete the row"));
+    FEditButtons.push_back(Toolbar->AddButton(u"Edit", 16, [this](TObject* s) { EditClick(s); }, u"Edit the row"));
+    FEditButtons.push_back(Toolbar->AddButton(u"Post", 6, [this](TObject* s) { PostClick(s); }, u"Post the edit"));
     FEditButtons.push_back(
-        Toolbar->AddButton(u"Cancel", 11, [this](TObject* s) { CancelClick(s); }, u"Cancel the edit"));
+        Toolbar->AddButton(u"Cancel", 8, [this](TObject* s) { CancelClick(s); }, u"Cancel the edit"));
   }
   for (TToolButton* b : FEditButtons)
     if (b != nullptr) Toolbar->SetControlVisible(b, Value);
