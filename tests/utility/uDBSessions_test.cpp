@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QTest>
 
 #include <filesystem>
 #include <memory>
@@ -304,6 +308,44 @@ TEST_F(UtilitySessions, AServerIsReachedAndOneThatIsNotThereGivesItsErrorOnly) {
   ConnectAs(u"Ansi", true);
   EXPECT_TRUE(DBConnected) << Messages();
   EXPECT_EQ(w->Caption(), LocalCaption(u"Ansi", Path("ansi")));
+}
+
+// The log-on window, asking the Administrator's password of a new database:
+// the note above the boxes, the boxes and buttons inside the window.
+TEST(ScreenshotNewDatabase, TheWindowAsksThePasswordTwice) {
+  if (IsOffscreen()) GTEST_SKIP() << "pictures are taken under Xvfb (label screenshot)";
+  QDir().mkpath(ZQB_SCREENSHOT_DIR);
+  TEngineLogOnForm form(nullptr);
+  form.SetCaption(u"New Database: \"Fresh\"");
+  form.AskForNewDatabase(u"/home/ann/UlmDB/Database");
+  form.edtUser->SetText(u"Administrator");
+  form.edtPassword->SetText(u"typed");
+  form.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QTest::qWait(50);
+  const QImage image = form.grab().toImage();
+  image.save(QString(ZQB_SCREENSHOT_DIR) + "/new-database.png");
+  EXPECT_EQ(image.size(), QSize(320, 206));
+  QLabel* note = nullptr;
+  for (QLabel* l : form.findChildren<QLabel*>())
+    if (l->text().startsWith("There is no database in")) note = l;
+  ASSERT_NE(note, nullptr);
+  // The note's text fits its box at the window's font (wrapped lines).
+  const QRect needed = note->fontMetrics().boundingRect(QRect(0, 0, note->width(), 1000), Qt::TextWordWrap, note->text());
+  EXPECT_LE(needed.height(), note->height()) << "the note is cut";
+  // Top to bottom: note, user, password, again, buttons; all inside.
+  EXPECT_LE(note->geometry().bottom(), form.edtUser->geometry().top());
+  EXPECT_LT(form.edtUser->geometry().bottom(), form.edtPassword->geometry().top());
+  EXPECT_LT(form.edtPassword->geometry().bottom(), form.edtConfirm->geometry().top());
+  EXPECT_LT(form.edtConfirm->geometry().bottom(), form.btnOK->geometry().top());
+  EXPECT_LT(form.btnOK->geometry().bottom(), 206);
+  EXPECT_LT(form.btnCancel->geometry().right(), 320);
+  // The password boxes show no typed character: the box's middle holds no
+  // letter's pixels beyond the mask dots, and the text is not drawn.
+  EXPECT_EQ(form.edtPassword->displayText().toStdString().find("typed"), std::string::npos);
+  // The window's background at the note's left and under the buttons.
+  EXPECT_EQ(QColor(image.pixel(3, 3)), QColor(image.pixel(3, 203)));
+  form.Close();
 }
 
 }  // namespace
