@@ -357,7 +357,11 @@ void TkvDBObject::Connect(const std::u16string& aIPAddress, const std::u16string
       }
       FLastConnectErrorCode = ErrorCodeOf(e);
       FLastConnectError = e.Message();
-      const std::u16string detail = e.Message() + (IsCharacterSetRefusal(e) ? kBothCharacterSetsTried : u"");
+      std::u16string detail = e.Message();
+      if (IsCharacterSetRefusal(e)) {
+        detail += kBothCharacterSetsTried;
+        if (!local) detail += u" The server may hold another signature than the session's.";
+      }
       ShowMessage(Format(u"\"%s\" First stage Database Connection Error: \r%s\r%s",
                          {AppTitle(), std::u16string(u"Session Connection Failed LINE: uDB3044"), detail}));
       // Without a session the database cannot connect: the refusal is shown once.

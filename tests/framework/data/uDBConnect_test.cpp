@@ -272,7 +272,9 @@ TEST_F(TDBConnectTest, AUnicodeServerIsReachedWithoutASetting) {
   EXPECT_FALSE(DBConnected);
   ASSERT_EQ(Dialogs.Messages.size(), 1u);
   EXPECT_NE(Dialogs.Messages[0].find(u"The stream signature was not received"), std::u16string::npos) << LastMessage();
-  EXPECT_NE(Dialogs.Messages[0].find(u"tried in both character sets, ANSI and Unicode."), std::u16string::npos)
+  EXPECT_NE(Dialogs.Messages[0].find(u"tried in both character sets, ANSI and Unicode. The server may hold another "
+                                     u"signature than the session's."),
+            std::u16string::npos)
       << LastMessage();
   EXPECT_EQ(db->LastConnectErrorCode(), 1100);
   // The built-in signature again: connected.
