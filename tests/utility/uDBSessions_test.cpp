@@ -340,8 +340,7 @@ TEST(ScreenshotNewDatabase, TheWindowAsksThePasswordTwice) {
   EXPECT_LT(form.edtConfirm->geometry().bottom(), form.btnOK->geometry().top());
   EXPECT_LT(form.btnOK->geometry().bottom(), 206);
   EXPECT_LT(form.btnCancel->geometry().right(), 320);
-  // The password boxes show no typed character: the box's middle holds no
-  // letter's pixels beyond the mask dots, and the text is not drawn.
+  // The password box shows mask characters, never the text typed.
   EXPECT_EQ(form.edtPassword->displayText().toStdString().find("typed"), std::string::npos);
   // The window's background at the note's left and under the buttons.
   EXPECT_EQ(QColor(image.pixel(3, 3)), QColor(image.pixel(3, 203)));
