@@ -81,6 +81,14 @@ if(TARGET utility_tests AND TARGET zqbtestserver)
   add_dependencies(utility_tests zqbtestserver)
   target_compile_definitions(utility_tests PRIVATE ZQB_TEST_SERVER_PROGRAM="$<TARGET_FILE:zqbtestserver>")
 endif()
+# Sessions on what the README's programs make: a folder of the example
+# program (examples/ is added later: its target is named, not tested) and
+# the server program on a folder.
+if(TARGET utility_tests AND TARGET zqbserver)
+  add_dependencies(utility_tests zqbserver zqbrunsql)
+  target_compile_definitions(utility_tests PRIVATE ZQB_SERVER_PROGRAM="$<TARGET_FILE:zqbserver>"
+                                                   ZQB_RUNSQL_PROGRAM="$<TARGET_FILE:zqbrunsql>")
+endif()
 # The utility's program, started as a process by its screenshot suite.
 if(TARGET utility_tests AND TARGET UlmDBUtil)
   add_dependencies(utility_tests UlmDBUtil)

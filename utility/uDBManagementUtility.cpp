@@ -241,6 +241,30 @@ TEngineLogOnForm::TEngineLogOnForm(TComponent* aOwner) : TForm(aOwner) {
   btnCancel->SetBounds(230, 82, 75, 26);
 }
 
+void TEngineLogOnForm::AskForNewDatabase(const std::u16string& aFolder) {
+  constexpr int32_t kNoteHeight = 54;
+  for (QObject* child : children())
+    if (auto* w = qobject_cast<QWidget*>(child)) w->move(w->x(), w->y() + kNoteHeight);
+  auto* note = new TLabel(this);
+  note->SetParent(this);
+  note->SetWordWrap(true);
+  note->SetCaption(u"There is no database in \"" + aFolder +
+                   u"\" yet. A new one is made there: give its Administrator a password.");
+  note->SetBounds(10, 8, 300, kNoteHeight - 8);
+  edtUser->setReadOnly(true);
+  auto* label = new TLabel(this);
+  label->SetParent(this);
+  label->SetCaption(u"Again:");
+  label->SetBounds(10, 76 + kNoteHeight + 3, 90, 18);
+  edtConfirm = new TEdit(this);
+  edtConfirm->SetParent(this);
+  edtConfirm->SetBounds(100, 76 + kNoteHeight, 205, 24);
+  edtConfirm->setEchoMode(QLineEdit::Password);
+  // The confirm box goes between the password and the buttons.
+  for (TButton* b : {btnOK, btnCancel}) b->move(b->x(), b->y() + 32);
+  SetClientHeight(120 + kNoteHeight + 32);
+}
+
 // ---- The window ------------------------------------------------------------------------------
 
 TfrmDBManagementUtility::TfrmDBManagementUtility(TComponent* aOwner, std::string RegistryFile)
@@ -644,6 +668,43 @@ bool TfrmDBManagementUtility::AskEngineLogOn(const std::u16string& aSessionName,
   return true;
 }
 
+namespace {
+
+// The Administrator's password of a new database in aFolder, typed twice
+// in the engine log-on window; False when cancelled. An empty password or
+// two that differ are said so and asked again.
+bool AskNewDatabasePassword(const std::u16string& aSessionName, const std::u16string& aFolder,
+                            std::u16string& aPassword) {
+  for (;;) {
+    TEngineLogOnForm form(nullptr);
+    form.SetCaption(u"New Database: \"" + aSessionName + u"\"");
+    form.AskForNewDatabase(aFolder);
+    form.edtUser->SetText(u"Administrator");
+    if (form.ShowModal() != mrOk) return false;
+    std::u16string first = form.edtPassword->Text();
+    std::u16string again = form.edtConfirm->Text();
+    form.edtPassword->SetText(u"");
+    form.edtConfirm->SetText(u"");
+    const bool same = first == again;
+    again.assign(again.size(), u'\0');
+    if (first.empty()) {
+      ShowMessage(u"The new database needs a password for its Administrator.");
+    } else if (!same) {
+      first.assign(first.size(), u'\0');
+      ShowMessage(u"The two passwords differ, please type them again.");
+    } else {
+      aPassword = first;
+      first.assign(first.size(), u'\0');
+      return true;
+    }
+  }
+}
+
+// The engine's code for a refused user name or password.
+constexpr int32_t kLogOnRefused = 501;
+
+}  // namespace
+
 void TfrmDBManagementUtility::ConnectSession(const std::u16string& aSessionName) {
   const std::u16string key = std::u16string(kUlmexRegistryKey) + u"\\" + aSessionName;
   TRegistryStore reg(FRegistryFile);
@@ -665,27 +726,38 @@ void TfrmDBManagementUtility::ConnectSession(const std::u16string& aSessionName)
     }
   }
   reg.CloseKey();
+  struct TWipe {
+    std::u16string& Text;
+    ~TWipe() { Text.assign(Text.size(), u'\0'); }
+  } wipe{password};
   bool asked = false;
-  if (password.empty()) {
+  if (remoteIP.empty() && !databasePath.empty() && !TkvDBObject::ConfigurationExists(databasePath)) {
+    // A folder without a database (or no folder yet): the database is made
+    // there with the Administrator's password the user gives now.
+    if (!AskNewDatabasePassword(aSessionName, databasePath, password)) return;
+    if (!DBObject()->CreateLocalDatabase(databasePath, databaseName, password, signature)) return;
+    user = u"Administrator";
+    asked = true;
+  } else if (password.empty()) {
     if (!AskEngineLogOn(aSessionName, user, password)) return;
     asked = true;
   }
   DBObject()->Connect(remoteIP, databaseName, aSessionName, password, databasePath, port, user, signature);
-  if (!DBConnected && !asked) {
-    // The stored password may be refused: ask once.
+  // Only a stored password the engine refused is asked for; any other
+  // refusal (no server, no folder) the data layer has shown.
+  if (!DBConnected && !asked && DBObject()->LastConnectErrorCode() == kLogOnRefused) {
     if (AskEngineLogOn(aSessionName, user, password))
       DBObject()->Connect(remoteIP, databaseName, aSessionName, password, databasePath, port, user, signature);
   }
-  password.assign(password.size(), u'\0');
+  // A refused session leaves the caption as it was.
+  if (!DBConnected) return;
   if (TZQBSession* s = DBObject()->Session())
     SetSessionTitle(SessionTitleOf(aSessionName, s->SessionType() == stRemote ? s->RemoteAddress() : u"",
                                    s->RemotePort(), s->LocalConfigPath()));
-  if (DBConnected) {
-    const std::vector<TTreeNode*> nodes = DBTree->AllNodes();
-    for (size_t i = 0; i < kFixedNodes.size(); ++i)
-      if (IsApplicationNode(int32_t(i)) && ElementOf(nodes[i]) != nullptr)
-        ElementOf(nodes[i])->DatabaseName = DBObject()->DatabaseName();
-  }
+  const std::vector<TTreeNode*> nodes = DBTree->AllNodes();
+  for (size_t i = 0; i < kFixedNodes.size(); ++i)
+    if (IsApplicationNode(int32_t(i)) && ElementOf(nodes[i]) != nullptr)
+      ElementOf(nodes[i])->DatabaseName = DBObject()->DatabaseName();
 }
 
 void TfrmDBManagementUtility::DisconnectAllClick() {

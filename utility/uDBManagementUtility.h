@@ -233,8 +233,13 @@ class TEngineLogOnForm : public TForm {
   ZQB_CLASS(TEngineLogOnForm, TForm)
  public:
   explicit TEngineLogOnForm(TComponent* aOwner);
+  // The window for the Administrator's password of a new database in
+  // aFolder: a note above, the user fixed, the password typed twice.
+  void AskForNewDatabase(const std::u16string& aFolder);
   TEdit* edtUser = nullptr;
   TEdit* edtPassword = nullptr;
+  // The password again (nullptr unless a new database is made).
+  TEdit* edtConfirm = nullptr;
   TButton* btnOK = nullptr;
   TButton* btnCancel = nullptr;
 };

@@ -421,6 +421,8 @@ void SetL(TZQBEngineInstance& I, TStringList& Field, const TStrings* Value) {
 
 ZQB_S(UseLocalSessionEngineSettings, bool, FUseLocalSessionEngineSettings, Value)
 ZQB_CASE(Signature, FSignature)
+
+std::u16string TZQBEngine::DefaultSignature() { return TZQBEngineManagerSettings().Signature(); }
 ZQB_CASE(EncryptionPassword, FEncryptionPassword)
 ZQB_CASE(AdministratorPassword, FAdministratorPassword)
 ZQB_S(BufferedFileIO, bool, FBufferedFileIO, Value)

@@ -198,6 +198,9 @@ class TZQBEngine : public TComponent {
   TZQBEngineInstance& Instance() const;
   TZQBEngineManager* Handle() const;
   static std::u16string EngineVersion() { return u"2.36 Build 1"; }
+  // The built-in signature (the engine settings' own default), which a
+  // component that was given another one takes back with SetSignature.
+  static std::u16string DefaultSignature();
 
   bool Active() const;
   // While being read from a form: kept for Loaded, the engine stopped.

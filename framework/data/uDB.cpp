@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -240,30 +241,80 @@ int32_t TkvDBObject::GetSecurityLevel() {
 
 // ---- Connect ----------------------------------------------------------------------------------
 
+namespace {
+
+// A refusal that the other character set may mend: a configuration file
+// whose header (or the password digest in it) was written in the other
+// set, or a server that closed the connection without answering a request
+// signed in the other set. Any other refusal is final.
+bool IsCharacterSetRefusal(const Exception& E) {
+  const auto* z = dynamic_cast<const EZQBError*>(&E);
+  if (z == nullptr) return false;
+  if (z->ErrorCode() == 100) return z->ErrorMsg().find(u"character set") != std::u16string::npos;
+  if (z->ErrorCode() == 1100)
+    return z->ErrorMsg().find(u"The stream signature was not received") != std::u16string::npos;
+  return false;
+}
+
+TZQBCharacterSet OtherCharacterSet(TZQBCharacterSet Value) { return Value == csUnicode ? csAnsi : csUnicode; }
+
+int32_t ErrorCodeOf(const Exception& E) {
+  const auto* z = dynamic_cast<const EZQBError*>(&E);
+  return z != nullptr ? z->ErrorCode() : 9999;
+}
+
+constexpr char16_t kBothCharacterSetsTried[] = u"\rThe connection was tried in both character sets, ANSI and Unicode.";
+
+}  // namespace
+
+bool TkvDBObject::ConfigurationExists(const std::u16string& aConfigPath) {
+  if (aConfigPath.empty()) return false;
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::path(ZQBToUtf8(aConfigPath)) / "ZQBConfig.ZQBCfg";
+  return std::filesystem::is_regular_file(file, ec);
+}
+
 void TkvDBObject::Connect(const std::u16string& aIPAddress, const std::u16string& aDBName,
                           const std::u16string& aSessionName, const std::u16string& aPassword,
                           const std::u16string& aConfigPath, int32_t aPort, const std::u16string& aUserName,
                           const std::u16string& aSignature) {
-  if (DBConnected) Disconnect();
-  if (FEngine == nullptr) {
-    FEngine = new TkvUlmServerEngine(this);
-    if (!aSignature.empty()) FEngine->SetSignature(aSignature);
-    DB = new TZQBDatabase(this);
-    Sess = new TkvSession(this);
-    Sess->OnRemoteTimeout = [this](TObject*, bool& StayConnected) { HandleSessionRemoteTimeout(StayConnected); };
-    Sess->SetSQLStmtCacheSize(250);
-    Sess->SetFuncProcCacheSize(250);
-    FTimeoutErrors = 0;
+  // Whatever an earlier connect left, connected or refused, goes first: the
+  // engine takes its settings only while it is stopped.
+  if (DBConnected || FEngine != nullptr || Sess != nullptr || DB != nullptr) Disconnect();
+  FLastConnectErrorCode = 0;
+  FLastConnectError.clear();
+  FEngine = new TkvUlmServerEngine(this);
+  DB = new TZQBDatabase(this);
+  Sess = new TkvSession(this);
+  Sess->OnRemoteTimeout = [this](TObject*, bool& StayConnected) { HandleSessionRemoteTimeout(StayConnected); };
+  Sess->SetSQLStmtCacheSize(250);
+  Sess->SetFuncProcCacheSize(250);
+  FTimeoutErrors = 0;
+  const bool local = aIPAddress.empty();
+  // Every connect sets the signature: the built-in one unless one is given.
+  const std::u16string signature = aSignature.empty() ? TZQBEngine::DefaultSignature() : aSignature;
+  // A configuration this connect makes is made in Unicode, the engine's own
+  // set, its Administrator with the password connected with.
+  const bool newConfiguration = local && !ConfigurationExists(aConfigPath);
+  try {
+    if (FEngine->Active()) FEngine->Close();
+    FEngine->SetSignature(signature);
+    FEngine->SetAdministratorPassword(newConfiguration && SameText(aUserName, u"Administrator") ? aPassword : u"");
+    FEngine->SetConfigPath(aConfigPath);
+    FEngine->SetName(u"ZQBEngine");
+    FEngine->SetServerSessionTimeout(3000);
+    FEngine->SetServerDeadSessionExpiration(60);
+  } catch (const Exception& e) {
+    FLastConnectErrorCode = ErrorCodeOf(e);
+    FLastConnectError = e.Message();
+    ShowMessage(Format(u"\"%s\" First stage Database Connection Error: \r%s\r%s",
+                       {AppTitle(), std::u16string(u"Session Connection Failed LINE: uDB3044"), e.Message()}));
+    return;
   }
-  FEngine->SetConfigPath(aConfigPath);
-  FEngine->SetName(u"ZQBEngine");
-  FEngine->SetServerSessionTimeout(3000);
-  FEngine->SetServerDeadSessionExpiration(60);
-  FEngine->SetCharacterSet(CharacterSet());
-  Sess->SetCharacterSet(CharacterSet());
+  TZQBCharacterSet characterSet = newConfiguration ? csUnicode : CharacterSet();
   DB->SetDatabaseName(aDBName);
   DB->SetDatabase(aDBName);
-  if (!aIPAddress.empty()) {
+  if (!local) {
     ShowTimedMessage(Format(u"\"%s\":\rConnecting to REMOTE database %s \rIP Address: %s Port: %d",
                             {AppTitle(), aDBName, aIPAddress, aPort}));
     Sess->SetSessionType(stRemote);
@@ -276,24 +327,50 @@ void TkvDBObject::Connect(const std::u16string& aIPAddress, const std::u16string
     ShowTimedMessage(Format(u"\"%s\":\rConnecting to LOCAL database %s \rPath: %s ", {AppTitle(), aDBName, aConfigPath}));
     Sess->SetSessionType(stLocal);
   }
-  try {
-    Sess->SetLocalConfigPath(aConfigPath);
-    Sess->SetLoginUser(aUserName);
-    if (!aSignature.empty()) {
-      Sess->SetRemoteSignature(aSignature);
-      Sess->SetLocalSignature(aSignature);
+  for (int32_t attempt = 0;; ++attempt) {
+    try {
+      FEngine->SetCharacterSet(characterSet);
+      Sess->SetCharacterSet(characterSet);
+      Sess->SetLocalConfigPath(aConfigPath);
+      Sess->SetLoginUser(aUserName);
+      Sess->SetRemoteSignature(signature);
+      Sess->SetLocalSignature(signature);
+      Sess->SetSessionName(aSessionName);
+      Sess->SetLoginPassword(aPassword);
+      Sess->SetConnected(true);
+      ShowTimedMessage(u"Connected");
+      TraceMessage(Format(u"\"%s\" Completed Session Connect", {ClassName()}));
+      break;
+    } catch (const Exception& e) {
+      // Refused for its character set: the configuration or the server
+      // holds the other one, tried once, the engine stopped to take it.
+      if (attempt == 0 && IsCharacterSetRefusal(e)) {
+        TraceMessage(u"Session refused in one character set, trying the other: " + e.Message());
+        try {
+          if (Sess->Connected()) Sess->SetConnected(false);
+          if (FEngine->Active()) FEngine->Close();
+        } catch (const Exception& stop) {
+          TraceMessage(u"Stopping the engine: " + stop.Message());
+        }
+        characterSet = OtherCharacterSet(characterSet);
+        continue;
+      }
+      FLastConnectErrorCode = ErrorCodeOf(e);
+      FLastConnectError = e.Message();
+      std::u16string detail = e.Message();
+      if (IsCharacterSetRefusal(e)) {
+        detail += kBothCharacterSetsTried;
+        if (!local) detail += u" The server may hold another signature than the session's.";
+      }
+      ShowMessage(Format(u"\"%s\" First stage Database Connection Error: \r%s\r%s",
+                         {AppTitle(), std::u16string(u"Session Connection Failed LINE: uDB3044"), detail}));
+      // Without a session the database cannot connect: the refusal is shown once.
+      return;
     }
-    Sess->SetSessionName(aSessionName);
-    Sess->SetLoginPassword(aPassword);
-    Sess->SetConnected(true);
-    ShowTimedMessage(u"Connected");
-    TraceMessage(Format(u"\"%s\" Completed Session Connect", {ClassName()}));
-  } catch (const Exception& e) {
-    ShowMessage(Format(u"\"%s\" First stage Database Connection Error: \r%s\r%s",
-                       {AppTitle(), std::u16string(u"Session Connection Failed LINE: uDB3044"), e.Message()}));
-    // Without a session the database cannot connect: the refusal is shown once.
-    return;
   }
+  // The set the configuration or the server holds is tried first next time,
+  // and the workers' sessions speak it too.
+  FCharacterSetInt = int32_t(characterSet);
   DB->SetSessionName(Sess->SessionName());
   try {
     if (ConnectPauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ConnectPauseMs));
@@ -303,9 +380,70 @@ void TkvDBObject::Connect(const std::u16string& aIPAddress, const std::u16string
     DBConnected = DB->Connected();
     CreateQueryComponents();
   } catch (const Exception& e) {
+    FLastConnectErrorCode = ErrorCodeOf(e);
+    FLastConnectError = e.Message();
     ShowMessage(Format(u"\"%s\" First stage Database Connection Error: \r%s\r%s",
                        {AppTitle(), std::u16string(u"DB-Singleton Connection Failed LINE: uDB3405"), e.Message()}));
   }
+}
+
+bool TkvDBObject::CreateLocalDatabase(const std::u16string& aConfigPath, const std::u16string& aDBName,
+                                      const std::u16string& aAdminPassword, const std::u16string& aSignature) {
+  auto refuse = [&](const std::u16string& Why) {
+    FLastConnectErrorCode = 9999;
+    FLastConnectError = Why;
+    ShowMessage(Format(u"\"%s\" The new database \"%s\" was not made in \"%s\":\r%s",
+                       {AppTitle(), aDBName, aConfigPath, Why}));
+    return false;
+  };
+  if (aConfigPath.empty()) return refuse(u"No folder is given for it.");
+  if (aAdminPassword.empty()) return refuse(u"The Administrator's password may not be empty.");
+  if (aDBName.empty() || aDBName == u"." || aDBName == u".." || aDBName.find_first_of(u"/\\:") != std::u16string::npos)
+    return refuse(Format(u"\"%s\" is no plain folder name.", {aDBName}));
+  if (ConfigurationExists(aConfigPath)) return refuse(u"The folder holds a database configuration already.");
+  if (DBConnected || FEngine != nullptr || Sess != nullptr || DB != nullptr) Disconnect();
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(ZQBToUtf8(aConfigPath)), ec);
+  if (ec) return refuse(u"The folder cannot be made: " + ZQBFromUtf8(ec.message()));
+  // Components of the process's one engine, stopped again at the end; the
+  // Administrator's password goes to this configuration only.
+  TZQBEngine engine(nullptr);
+  auto settle = [&engine] {
+    try {
+      if (engine.Active()) engine.Close();
+      engine.SetAdministratorPassword(u"");
+    } catch (const Exception& e) {
+      TraceMessage(u"Stopping the engine: " + e.Message());
+    }
+  };
+  try {
+    if (engine.Active()) engine.Close();
+    engine.SetConfigPath(aConfigPath);
+    engine.SetCharacterSet(csUnicode);
+    engine.SetSignature(aSignature.empty() ? TZQBEngine::DefaultSignature() : aSignature);
+    engine.SetAdministratorPassword(aAdminPassword);
+    {
+      TZQBSession session(nullptr);
+      session.SetSessionName(u"kvNewDatabase");
+      session.SetSessionType(stLocal);
+      session.SetCharacterSet(csUnicode);
+      session.SetLocalConfigPath(aConfigPath);
+      if (!aSignature.empty()) session.SetLocalSignature(aSignature);
+      session.SetLoginUser(u"Administrator");
+      session.SetLoginPassword(aAdminPassword);
+      session.Open();
+      session.Execute(u"CREATE DATABASE \"" + QuoteIdent(aDBName) + u"\" PATH '" + QuoteLiteral(aDBName) + u"'",
+                      nullptr, nullptr);
+      session.Close();
+    }
+  } catch (const Exception& e) {
+    settle();
+    return refuse(e.Message());
+  }
+  settle();
+  FCharacterSetInt = int32_t(csUnicode);
+  TraceMessage(Format(u"New database \"%s\" made in \"%s\"", {aDBName, aConfigPath}));
+  return true;
 }
 
 void TkvDBObject::CreateQueryComponents() {
@@ -404,6 +542,13 @@ void TkvDBObject::Disconnect() {
   const bool destroying = HasState(csDestroying);
   if (Sess == nullptr || !Sess->Connected()) {
     if (destroying || Sess == nullptr) return;
+    // A refused connect may have started the engine: it stops, so that
+    // the next connect can set it up.
+    try {
+      if (FEngine != nullptr && FEngine->Active()) FEngine->Close();
+    } catch (const Exception& e) {
+      TraceMessage(u"Disconnect: " + e.Message());
+    }
   } else {
     for (TkvQuery* q : {FLocalQ, FExecQ, FEHQ})
       if (q != nullptr) q->CloseUnprepare();

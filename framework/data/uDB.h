@@ -147,8 +147,25 @@ class TkvDBObject : public TComponent {
   std::u16string DatabaseName() const;
   std::u16string SessionName() const;
   std::u16string ConfigFolder() const;
+  // The character set the next connect tries first: the one set, else
+  // the one the last connect found, else ANSI. A connect refused for its
+  // character set is tried once more in the other one.
   TZQBCharacterSet CharacterSet();
   void SetCharacterSet(TZQBCharacterSet Value) { FCharacterSetInt = int32_t(Value); }
+  // The engine's error code and message of the last connect that failed
+  // (0 and "" after one that worked): 501 is a refused user or password.
+  int32_t LastConnectErrorCode() const { return FLastConnectErrorCode; }
+  const std::u16string& LastConnectError() const { return FLastConnectError; }
+  // True when aConfigPath holds the engine's configuration file.
+  static bool ConfigurationExists(const std::u16string& aConfigPath);
+  // Makes the folder aConfigPath when it is missing, a new configuration
+  // in it (Unicode, the engine's own character set) whose Administrator
+  // has aAdminPassword, and the database aDBName (its files in the
+  // sub-folder of that name). Refused, with its message shown, when the
+  // folder holds a configuration already, the password is empty, or the
+  // name is no plain folder name. Leaves nothing connected.
+  bool CreateLocalDatabase(const std::u16string& aConfigPath, const std::u16string& aDBName,
+                           const std::u16string& aAdminPassword, const std::u16string& aSignature);
 
   TkvQuery* GetExecQ();
   TZQBScript* GetScript();
@@ -331,6 +348,8 @@ class TkvDBObject : public TComponent {
   int32_t FSystemCompanyID = 0;
   std::u16string FSystemCompanyName;
   int32_t FCharacterSetInt = -1;
+  int32_t FLastConnectErrorCode = 0;
+  std::u16string FLastConnectError;
   bool TestedForLinks = false;
   int32_t FTimeoutErrors = 0;
   std::u16string FBOsAcceptingLinksList;
