@@ -1,0 +1,15 @@
+-- The framework's own tables that the database utility's tree reads, for a
+-- database made by the example script: the edit history, the business
+-- objects (none yet: every table then shows under "Other Tables") and the
+-- system database beside the application's. Run it once on a folder:
+--   ./run.sh FOLDER examples/framework.sql
+CREATE TABLE EditHistory (
+  ID INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 1, INCREMENT BY 1),
+  LinkID INTEGER, AuthorID INTEGER, StatusID INTEGER,
+  LinkTable VARCHAR(60), ChangeType VARCHAR(60),
+  PRIMARY KEY (ID));
+CREATE TABLE BusinessObjects (
+  ID INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 1, INCREMENT BY 1),
+  Name VARCHAR(60), Settings CLOB, AcceptsLinks BOOLEAN,
+  PRIMARY KEY (ID));
+CREATE DATABASE "SystemDB" PATH 'SystemDB';
