@@ -12,6 +12,7 @@
 #include "framework/data/uDBTester.h"
 #include "framework/data/uDBText.h"
 #include "framework/data/uFrameworkServices.h"
+#include "framework/data/uStatementRun.h"
 #include "framework/data/uSysRegSettings.h"
 #include "framework/data/uSystemDB.h"
 #include "platform/core/zqbapplication.h"
@@ -80,6 +81,8 @@ std::vector<std::u16string> SplitMultipartSQL(const std::u16string& Text) {
 TkvSession::TkvSession(TComponent* AOwner) : TZQBSession(AOwner) {
   SetRemoteTimeout(7200);
   SetKeepTablesOpen(false);
+  // Progress steps often enough for a run's window to stay alive.
+  SetProgressTimeInterval(kRunProgressInterval);
   AfterDisconnect = [](TObject*) {};
 }
 

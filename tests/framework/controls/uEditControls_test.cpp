@@ -312,19 +312,28 @@ TEST_F(SyntaxEdit, DatabaseNameLoadsTheCatalogueNames) {
   EXPECT_EQ(Edit->SynSQL->TableNames(), expected);
   EXPECT_NE(std::find(expected.begin(), expected.end(), u"OpenOrders"), expected.end());
   EXPECT_NE(std::find(expected.begin(), expected.end(), u"Orders"), expected.end());
-  const std::vector<std::u16string>& completion = Edit->CompletionList;
+  // A copy: the list is reloaded below.
+  const std::vector<std::u16string> completion = Edit->CompletionList;
   ASSERT_GT(completion.size(), 133u);
-  EXPECT_EQ(std::vector<std::u16string>(completion.begin(), completion.begin() + 133),
-            [] {
-              std::vector<std::u16string> l;
-              FillDdlSQL(l);
-              return l;
-            }());
-  EXPECT_NE(std::find(completion.begin(), completion.end(), u"Orders "), completion.end());
+  // The 32 data-statement entries, then the 101 definition entries, then
+  // the catalogue's names.
+  const std::pair<size_t, const char16_t*> fixed[] = {{0, u"SELECT "},
+                                                       {1, u"FROM "},
+                                                       {7, u"RANGE  TO  "},
+                                                       {31, u"INTERVAL '1' SECOND "},
+                                                       {32, u"GENERATED ALWAYS AS "},
+                                                       {61, u"CREATE TABLE "},
+                                                       {113, u"SecurityLevelDelete=10 "},
+                                                       {114, u"SecurityLevelDelete=10 "},
+                                                       {132, u"Configuration.Files "}};
+  for (const auto& [at, entry] : fixed) EXPECT_EQ(completion[at], entry) << at;
+  EXPECT_EQ(std::find(completion.begin(), completion.begin() + 133, u"Orders "), completion.begin() + 133);
+  EXPECT_NE(std::find(completion.begin() + 133, completion.end(), u"Orders "), completion.end());
+  EXPECT_NE(std::find(completion.begin() + 133, completion.end(), u"Title, "), completion.end());
   // An empty name reloads the fixed lists and leaves the names.
   Edit->SetDatabaseName(u"");
   EXPECT_EQ(Edit->SynSQL->TableNames(), expected);
-  EXPECT_EQ(Edit->CompletionList.size(), completion.size());
+  EXPECT_EQ(Edit->CompletionList, completion);
 }
 
 TEST_F(SyntaxEdit, DisconnectedDatabaseCompletesFromTheFixedListsOnly) {
