@@ -75,3 +75,12 @@ TEST_F(StatementRun, Explore) {
 }
 
 }  // namespace
+namespace {
+TEST_F(StatementRun, ExploreErrors) {
+  for (const char16_t* sql : {u"SELECT * FROM Nowhere", u"SELECT *\rFROM Nowhere", u"SELECT *\nFROM Nowhere", u"SELECT *\r\nFROM Nowhere",
+       u"SELECT *\r\n\r\n  FROM N WHERE Y = 1", u"SELEC * FROM N", u"SELECT * FROM N WHERE X ==== 1", u"/* c\r\n */ SELECT * FROM N WHERE X ==== 1", u"select * from \"N\""}) {
+    TkvRunOutcome o = RunStatement(sql);
+    printf("[%s] -> %d:%d %s\n", U8(sql).c_str(), o.ErrorLine, o.ErrorColumn, U8(o.Text).c_str());
+  }
+}
+}
