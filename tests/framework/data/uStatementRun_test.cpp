@@ -5,6 +5,8 @@
 // the engine's error position, and the classifier of queries.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,7 +45,6 @@ class StatementRun : public kvtest::TFrameworkWorldTest {
   std::vector<std::u16string> Extra() override {
     // 400 rows: three of them joined make 64 million combinations.
     std::vector<std::u16string> script = {u"CREATE TABLE N (X INTEGER)"};
-    std::u16string values;
     for (int i = 0; i < 400; ++i) script.push_back(u"INSERT INTO N (X) VALUES (" + U16(std::to_string(i)) + u")");
     return script;
   }
@@ -60,27 +61,130 @@ class StatementRun : public kvtest::TFrameworkWorldTest {
 
 constexpr char16_t kCrossJoin[] = u"SELECT COUNT(*) FROM N a, N b, N c WHERE a.X + b.X + c.X = -1";
 
-TEST_F(StatementRun, Explore) {
-  for (const char16_t* sql : {kCrossJoin, u"SELECT a.X + b.X + c.X AS S FROM N a, N b, N c ORDER BY 1",
-                              u"SELECT * FROM N a, N b, N c", u"SELECT * FROM N a, N b, N c WHERE a.X+b.X+c.X=-1"}) {
+TEST_F(StatementRun, ASlowStatementStepsTheWatcherAndStopsAtItsCancel) {
+  struct TCase {
+    const char16_t* SQL;
+    const char16_t* Check;  // a query that shows nothing of the statement was kept
+    const char16_t* Kept;
+  } cases[] = {
+      {kCrossJoin, u"SELECT COUNT(*) FROM N", u"400"},
+      {u"INSERT INTO N (X) SELECT a.X FROM N a, N b, N c WHERE a.X + b.X + c.X = -1 OR b.X = 1",
+       u"SELECT COUNT(*) FROM N", u"400"},
+  };
+  for (const TCase& c : cases) {
     Watch = {};
-    Watch.CancelAt = 1500;
+    Watch.CancelAt = 600;
     const auto start = std::chrono::steady_clock::now();
-    TkvRunOutcome o = RunStatement(sql);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    std::string steps;
-    for (uint32_t s : Watch.Steps) steps += std::to_string(s) + " ";
-    printf("%s: %lld ms, %s, steps %s\n", U8(sql).c_str(), (long long)ms, U8(o.Text).c_str(), steps.c_str());
+    const TkvRunOutcome o = RunStatement(c.SQL, nullptr, u"Counting");
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    const std::string what = U8(c.SQL);
+    EXPECT_EQ(Watch.Started, std::vector<std::u16string>{u"Counting"}) << what;
+    EXPECT_EQ(Watch.Ended, 1) << what;
+    // About every 100 ms, from the start.
+    ASSERT_GE(Watch.Steps.size(), 5u) << what;
+    EXPECT_LT(Watch.Steps.front(), 150u) << what;
+    for (size_t i = 1; i < Watch.Steps.size(); ++i) EXPECT_LT(Watch.Steps[i] - Watch.Steps[i - 1], 400u) << what;
+    // Stopped within a second of the Cancel.
+    EXPECT_GE(ms, 600) << what;
+    EXPECT_LT(ms, 1600) << what;
+    EXPECT_TRUE(o.Cancelled) << what;
+    EXPECT_TRUE(o.Failed) << what;
+    EXPECT_EQ(o.Text.rfind(u"ExecSQL execution raised an error: The statement was cancelled by the user after ", 0), 0u)
+        << U8(o.Text);
+    EXPECT_EQ(o.RowsAffected, 0) << what;
+    EXPECT_FALSE(StatementRunning());
+    EXPECT_EQ(Rows(c.Check), std::vector<std::u16string>{c.Kept}) << what;
   }
+  // The next run goes to its end, the watcher asked only about its steps.
+  Watch = {};
+  const TkvRunOutcome o = RunStatement(u"UPDATE N SET X = X WHERE X < 3");
+  EXPECT_EQ(o.Text, u"SQL Executed OK, 3 rows affected.");
+  EXPECT_FALSE(o.Cancelled);
+  EXPECT_EQ(Watch.Ended, 1);
+}
+
+TEST_F(StatementRun, OutcomesNameTheirKindAndTheEnginesPlace) {
+  const struct {
+    const char16_t* SQL;
+    const char16_t* Text;  // the outcome, or its start for a failure
+    bool Failed;
+    int32_t Line, Column;
+  } cases[] = {
+      {u"", u"No SQL Passed in", false, 0, 0},
+      {u" \r\n\t", u"No SQL Passed in", false, 0, 0},
+      {u"UPDATE N SET X = X WHERE X < 2", u"SQL Executed OK, 2 rows affected.", false, 0, 0},
+      {u"UPDATE N SET X = X WHERE X < 0", u"SQL Executed OK", false, 0, 0},
+      // A query's rows are returned, never "affected".
+      {u"select * from \"N\" where X < 5", u"SQL Executed OK, 5 rows returned.", false, 0, 0},
+      {u"-- the first\r\n/* two */ SELECT X FROM N WHERE X = 0", u"SQL Executed OK, 1 rows returned.", false, 0, 0},
+      {u"SELECT *\r\n\r\n  FROM N WHERE Y = 1", u"ExecSQL execution raised an error: ZorbricDB Error #700 ", true, 3,
+       16},
+      {u"SELEC * FROM N", u"ExecSQL execution raised an error: ZorbricDB Error #700 ", true, 1, 1},
+  };
+  for (const auto& c : cases) {
+    const TkvRunOutcome o = RunStatement(c.SQL);
+    const std::string what = U8(c.SQL);
+    if (c.Failed)
+      EXPECT_EQ(o.Text.rfind(c.Text, 0), 0u) << what << ": " << U8(o.Text);
+    else
+      EXPECT_EQ(o.Text, c.Text) << what;
+    EXPECT_EQ(o.Failed, c.Failed) << what;
+    EXPECT_EQ(o.ErrorLine, c.Line) << what;
+    EXPECT_EQ(o.ErrorColumn, c.Column) << what;
+  }
+  // A query opened in a run.
+  TkvQuery q(nullptr);
+  TkvRunOutcome o = OpenQuery(&q, u"select X from N where X < 3 order by X");
+  EXPECT_EQ(o.Text, u"SQL Executed OK");
+  ASSERT_TRUE(q.Active());
+  EXPECT_EQ(q.RecordCount(), 3);
+  o = OpenQuery(&q, u"select Nope from N");
+  EXPECT_TRUE(o.Failed);
+  EXPECT_EQ(o.ErrorLine, 1);
+  EXPECT_EQ(o.ErrorColumn, 8);
+  EXPECT_FALSE(q.Active());
+  q.CloseUnprepare();
+}
+
+TEST_F(StatementRun, ARunDuringARunIsRefusedAndTheHandlersComeBack) {
+  TkvQuery q(nullptr);
+  int32_t own = 0;
+  q.OnProgress = [&own](TObject*, int32_t, bool&) { ++own; };
+  std::vector<TkvRunOutcome> nested;
+  Watch.OnStep = [&] {
+    if (nested.empty()) {
+      nested.push_back(RunStatement(u"UPDATE N SET X = X"));
+      nested.push_back(OpenQuery(&q, u"SELECT X FROM N"));
+    }
+  };
+  Watch.CancelAt = 300;
+  const TkvRunOutcome outer = RunStatement(kCrossJoin);
+  EXPECT_TRUE(outer.Cancelled);
+  ASSERT_EQ(nested.size(), 2u);
+  for (const TkvRunOutcome& o : nested) {
+    EXPECT_TRUE(o.Failed);
+    EXPECT_EQ(o.Text, std::u16string(u"ExecSQL execution raised an error: ") + kRunBusyText);
+  }
+  EXPECT_FALSE(q.Active());
+  // The query's own handler is back after a run that watched it.
+  Watch = {};
+  {
+    TkvStatementRun run(u"Watching");
+    ASSERT_TRUE(run.Started());
+    EXPECT_TRUE(StatementRunning());
+    run.Watch(&q);
+    bool go = true;
+    q.OnProgress(&q, 0, go);
+    EXPECT_EQ(own, 0);
+  }
+  bool go = true;
+  q.OnProgress(&q, 0, go);
+  EXPECT_EQ(own, 1);
+  EXPECT_FALSE(StatementRunning());
+  // Without a watcher a run only runs.
+  SetRunWatcher(nullptr);
+  EXPECT_EQ(RunStatement(u"UPDATE N SET X = X WHERE X = 1").Text, u"SQL Executed OK, 1 rows affected.");
 }
 
 }  // namespace
-namespace {
-TEST_F(StatementRun, ExploreErrors) {
-  for (const char16_t* sql : {u"SELECT * FROM Nowhere", u"SELECT *\rFROM Nowhere", u"SELECT *\nFROM Nowhere", u"SELECT *\r\nFROM Nowhere",
-       u"SELECT *\r\n\r\n  FROM N WHERE Y = 1", u"SELEC * FROM N", u"SELECT * FROM N WHERE X ==== 1", u"/* c\r\n */ SELECT * FROM N WHERE X ==== 1", u"select * from \"N\""}) {
-    TkvRunOutcome o = RunStatement(sql);
-    printf("[%s] -> %d:%d %s\n", U8(sql).c_str(), o.ErrorLine, o.ErrorColumn, U8(o.Text).c_str());
-  }
-}
-}
