@@ -2,6 +2,7 @@
 #include "framework/forms/uFrameworkDialogs.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QRegularExpressionValidator>
 
 #include <algorithm>
@@ -503,6 +504,16 @@ TkvProgressForm::TkvProgressForm(TComponent* aOwner) : TkvDialogForm(aOwner, u"T
   OnClose = [this](TObject*, TCloseAction&) {
     if (FRunning) FFCancel = true;
   };
+}
+
+void TkvProgressForm::keyPressEvent(QKeyEvent* E) {
+  if (E->key() == Qt::Key_Escape && E->modifiers() == Qt::NoModifier) {
+    FFCancel = true;
+    Close();
+    E->accept();
+    return;
+  }
+  TkvDialogForm::keyPressEvent(E);
 }
 
 void TkvProgressForm::BeginRun(const std::u16string& aCaption) {

@@ -199,6 +199,10 @@ class TkvProgressForm : public TkvDialogForm {
   // The run's elapsed time ("Elapsed: %s secs"), shown during runs only.
   TLabel* lbElapsed;
 
+ protected:
+  // Escape is Cancel.
+  void keyPressEvent(QKeyEvent* E) override;
+
  private:
   bool FFCancel = false;
   bool FRunning = false;

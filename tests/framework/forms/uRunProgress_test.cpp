@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QTest>
 #include <QTimer>
 
@@ -20,8 +22,11 @@
 #include "framework/business/uSQLStatements.h"
 #include "framework/controls/uEditControls.h"
 #include "framework/data/uStatementRun.h"
+#include "framework/forms/uFormsLogic.h"
 #include "framework/forms/uFrameworkDialogs.h"
 #include "framework/forms/uRunProgress.h"
+#include "platform/gui/zqbguiapp.h"
+#include "platform/gui/zqbqtconvert.h"
 #include "tests/support/ukvframeworkfixture.h"
 
 namespace {
@@ -177,6 +182,130 @@ TEST_F(SyntaxEditLongRun, ARunDuringARunIsRefused) {
   EXPECT_EQ(std::count(Dialogs.TimedMessages.begin(), Dialogs.TimedMessages.end(), std::u16string(kRunBusyText)), 2);
   EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM Orders WHERE Title = 'x'"), std::vector<std::u16string>{u"0"});
   EXPECT_TRUE(Grids.Calls.empty());
+}
+
+// The progress window's run mode by itself: hidden until the delay, then
+// modal with the elapsed time and the engine's percentage (a busy bar
+// without one); Cancel, Escape or a close end the run's answer; EndRun
+// hides it and its plain use stays as it was.
+TEST(ProgressFormRun, ShowsAfterTheDelayModalWithTheTimeAndCancels) {
+  TForm main(nullptr);
+  main.SetBounds(100, 100, 800, 600);
+  SetMainForm(&main);
+  main.Show();
+  const struct {
+    const char* How;
+    std::function<void(TkvProgressForm&)> Stop;
+  } stops[] = {
+      {"Cancel", [](TkvProgressForm& f) { QTest::mouseClick(f.btnCancel, Qt::LeftButton); }},
+      {"Escape", [](TkvProgressForm& f) { QTest::keyClick(&f, Qt::Key_Escape); }},
+      {"close", [](TkvProgressForm& f) { f.Close(); }},
+  };
+  for (const auto& stop : stops) {
+    TkvProgressForm f(nullptr);
+    f.BeginRun(u"Running SQL Statement");
+    EXPECT_TRUE(f.Running());
+    EXPECT_TRUE(f.RunStep(0, 100, 500)) << stop.How;
+    EXPECT_FALSE(f.isVisible()) << stop.How;
+    EXPECT_TRUE(f.RunStep(0, 600, 500)) << stop.How;
+    ASSERT_TRUE(f.isVisible()) << stop.How;
+    EXPECT_EQ(f.Caption(), u"Running SQL Statement");
+    EXPECT_EQ(QApplication::activeModalWidget(), &f) << stop.How;
+    EXPECT_EQ(f.lbElapsed->Caption(), u"Elapsed: 0.6 secs");
+    EXPECT_TRUE(f.lbElapsed->isVisible());
+    // No percentage from the engine: a busy bar.
+    EXPECT_EQ(f.ProgressBar->Max(), 0);
+    EXPECT_TRUE(f.RunStep(40, 1250, 500));
+    EXPECT_EQ(f.ProgressBar->Max(), 100);
+    EXPECT_EQ(f.ProgressBar->Position(), 40);
+    EXPECT_EQ(f.lbElapsed->Caption(), u"Elapsed: 1.3 secs");
+    // Over the main window.
+    const QPoint centre = f.frameGeometry().center();
+    EXPECT_TRUE(main.frameGeometry().contains(centre)) << stop.How;
+    // A click on the window itself does not end the run.
+    QTest::mouseClick(&f, Qt::LeftButton, {}, QPoint(5, 40));
+    EXPECT_TRUE(f.isVisible()) << stop.How;
+    stop.Stop(f);
+    EXPECT_FALSE(f.RunStep(40, 1400, 500)) << stop.How;
+    EXPECT_FALSE(f.isVisible()) << stop.How;
+    // Not shown again once cancelled.
+    EXPECT_FALSE(f.RunStep(40, 1500, 500)) << stop.How;
+    EXPECT_FALSE(f.isVisible()) << stop.How;
+    f.EndRun();
+    EXPECT_FALSE(f.Running());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << stop.How;
+    // The plain use after a run: shown by Progress, no time, not modal.
+    f.Progress(30);
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_FALSE(f.Cancelled());
+    EXPECT_FALSE(f.lbElapsed->isVisible());
+    EXPECT_FALSE(f.isModal());
+    f.Close();
+  }
+  SetMainForm(nullptr);
+}
+
+// The progress window over the editor's window during a long statement.
+class ScreenshotRunProgress : public SyntaxEditLongRun {
+ protected:
+  void SetUp() override {
+    if (IsOffscreen()) GTEST_SKIP() << "pictures are taken under Xvfb (label screenshot)";
+    SyntaxEditLongRun::SetUp();
+    QDir().mkpath(ZQB_SCREENSHOT_DIR);
+  }
+};
+
+TEST_F(ScreenshotRunProgress, TheProgressWindowOverTheEditor) {
+  Form->SetBounds(40, 40, 640, 400);
+  SetMainForm(Form.get());
+  Form->Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+  Edit->SetText(kSlowCount);
+  QImage picture, window;
+  TkvProgressForm* shown = nullptr;
+  QRect formOnScreen, progressOnScreen;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    TkvProgressForm* f = RunProgressForm();
+    if (f == nullptr || !f->isVisible() || !picture.isNull()) return;
+    // A few steps after it shows, so that it is painted with its time.
+    if (f->lbElapsed->Caption().empty() || f->lbElapsed->Caption() == u"Elapsed: 0.5 secs") return;
+    shown = f;
+    picture = f->grab().toImage();
+    picture.save(QString(ZQB_SCREENSHOT_DIR) + "/run-progress-window.png");
+    window = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    window.save(QString(ZQB_SCREENSHOT_DIR) + "/run-progress-over-editor.png");
+    formOnScreen = Form->frameGeometry();
+    progressOnScreen = f->frameGeometry();
+    EXPECT_EQ(f->lbElapsed->Left(), 8);
+    EXPECT_LE(f->lbElapsed->Left() + f->lbElapsed->Width(), f->btnCancel->Left());
+    EXPECT_LE(f->lbElapsed->Top() + f->lbElapsed->Height(), f->ClientHeight());
+    // The time's text fits its label.
+    EXPECT_LE(f->lbElapsed->fontMetrics().horizontalAdvance(ToQString(f->lbElapsed->Caption())), f->lbElapsed->Width());
+    f->btnCancel->click();
+  });
+  QTimer::singleShot(20000, [&] {
+    if (TkvProgressForm* f = RunProgressForm()) f->btnCancel->click();
+  });
+  Dialogs.Questions.push_back({u"Execute SQL Statement?", true});
+  poll.start();
+  Edit->ExecSQLStatementsClick(Edit);
+  poll.stop();
+  SetMainForm(nullptr);
+  ASSERT_NE(shown, nullptr);
+  ASSERT_FALSE(picture.isNull());
+  // Over the editor's window.
+  EXPECT_TRUE(formOnScreen.contains(progressOnScreen.center()));
+  // The dialog colour around the controls, the time's text drawn in it,
+  // the button drawn unlike it.
+  const QColor dialog = ToQColor(kDialogFormColor);
+  EXPECT_EQ(picture.pixelColor(2, picture.height() - 3), dialog);
+  bool text = false;
+  for (int x = 10; x < 100 && !text; ++x)
+    for (int y = 38; y < 50 && !text; ++y) text = picture.pixelColor(x, y) != dialog;
+  EXPECT_TRUE(text) << "the elapsed time is drawn";
+  EXPECT_NE(picture.pixelColor(215, 43), dialog);
 }
 
 }  // namespace
