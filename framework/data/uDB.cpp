@@ -549,7 +549,16 @@ void TkvQuery::RefreshData(const std::u16string& aSQLStr) {
   try {
     DBObject()->SaveToStatementLog(u"<b>TkvQuery</b><br>" + Replaced(ReplaceParamsSQLStr, u"\r", u"<br>") +
                                    u"<br>");
+    // A long statement keeps the window alive and can be cancelled (within
+    // another run it runs as part of that one).
+    TkvStatementRun run(u"Running SQL Statement");
+    run.Watch(this);
     Open();
+    if (run.Cancelled()) {
+      // What the stopped statement made so far is no result.
+      Close();
+      AddSQLErrorToMessageLog(ReplaceParamsSQLStr, run.CancelText(), true, true);
+    }
   } catch (const Exception& e) {
     const std::u16string& m = e.Message();
     if (m.find(u"Error #506") != std::u16string::npos) {

@@ -25,6 +25,9 @@ class TkvRunProgressWatcher : public TkvRunWatcher {
       gRunForm = FForm.get();
     }
     if (FForm) return FForm->RunStep(aPercentDone, aElapsedMs, kRunProgressDelay);
+    // A statement's first and last steps come at once for a short one: the
+    // events wait for a statement that lasts.
+    if (aElapsedMs < uint32_t(kRunProgressInterval)) return true;
     // Before the window: painting and timers only, input stays queued.
     TkvProgressForm::ProcessRunEvents(false);
     return true;

@@ -187,4 +187,31 @@ TEST_F(StatementRun, ARunDuringARunIsRefusedAndTheHandlersComeBack) {
   EXPECT_EQ(RunStatement(u"UPDATE N SET X = X WHERE X = 1").Text, u"SQL Executed OK, 1 rows affected.");
 }
 
+TEST_F(StatementRun, TheFrameworkQueryOpensInARun) {
+  TkvQuery q(nullptr);
+  // A slow one: cancelled, closed, the cancel an error of the log.
+  Watch.CancelAt = 400;
+  Log.Clear();
+  q.RefreshData(kCrossJoin);
+  EXPECT_FALSE(q.Active());
+  EXPECT_GE(Watch.Steps.size(), 3u);
+  EXPECT_EQ(Watch.Started, std::vector<std::u16string>{u"Running SQL Statement"});
+  EXPECT_EQ(Watch.Ended, 1);
+  EXPECT_NE(Log.LogText().find(u"<p class=\"Error\">The statement was cancelled by the user after "),
+            std::u16string::npos)
+      << U8(Log.LogText());
+  // Within another run it runs as part of it, and to its end.
+  Watch = {};
+  std::vector<std::u16string> inner;
+  {
+    TkvStatementRun outer(u"Outer");
+    ASSERT_TRUE(outer.Started());
+    q.RefreshData(u"SELECT X FROM N WHERE X < 4");
+    for (q.First(); !q.Eof(); q.Next()) inner.push_back(q.Fields(0)->AsString());
+  }
+  EXPECT_EQ(inner, (std::vector<std::u16string>{u"0", u"1", u"2", u"3"}));
+  EXPECT_EQ(Watch.Started, std::vector<std::u16string>{u"Outer"});
+  q.CloseUnprepare();
+}
+
 }  // namespace
