@@ -562,6 +562,7 @@ void TkvProgressForm::EndRun() {
   lbElapsed->SetVisible(false);
   Hide();
   setWindowModality(Qt::NonModal);
+  Position = poScreenCenter;
   ProgressBar->SetMin(0);
   ProgressBar->SetMax(100);
 }
