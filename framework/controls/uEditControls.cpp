@@ -705,6 +705,13 @@ void TkvSyntaxEdit::ShowDataGridClick(TObject* /*Sender*/) {
   LastOutcome = ShowRows(sql);
   if (!LastOutcome.Failed) return;
   std::u16string error = LastOutcome.ErrorMessage;
+  if (error.find(u"Error #1100") != std::u16string::npos || error.find(u"Error #1101") != std::u16string::npos ||
+      error.find(u"EZQBSocketException") != std::u16string::npos) {
+    // A lost connection, as the framework query reports one.
+    AddSQLErrorToMessageLog(u"CONNECTION EXCEPTION ... ", error, true, true);
+    if (SimpleCheck(u"Connection to database seems to have been lost, Exit Now?", false)) Application()->Terminate();
+    return;
+  }
   if (LastOutcome.ErrorLine > 0) {
     TkvRunPieceLocator locator(sql, false);
     locator.Locate(sql);
