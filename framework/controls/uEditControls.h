@@ -19,7 +19,10 @@
 // (SetTextSearchDialogMaker, SetConfirmReplaceAsker), the SQL parser tree
 // through SetSQLParserViewMaker, the data viewer through uContentViews.h.
 // Every question, notice and message goes through the data layer's dialog
-// service.
+// service. Every statement runs in a run of the data layer
+// (uStatementRun.h): a long one keeps the window alive behind the progress
+// window and can be cancelled; whether a text is a query is the engine's
+// reading (IsQueryStatement).
 //
 // Threading: main thread only.
 #pragma once

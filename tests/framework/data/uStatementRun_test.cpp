@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -212,6 +214,56 @@ TEST_F(StatementRun, TheFrameworkQueryOpensInARun) {
   EXPECT_EQ(inner, (std::vector<std::u16string>{u"0", u"1", u"2", u"3"}));
   EXPECT_EQ(Watch.Started, std::vector<std::u16string>{u"Outer"});
   q.CloseUnprepare();
+}
+
+// Through a real server process on 127.0.0.1: the server's progress steps
+// reach the watcher, a Cancel stops the statement on the server within a
+// second, and the session goes on.
+class StatementRunRemote : public kvtest::TDataWorldTest {
+ protected:
+  void SetUp() override {
+    kvtest::TDataWorldTest::SetUp();
+    std::vector<std::u16string> script = {u"CREATE TABLE N (X INTEGER)"};
+    for (int i = 0; i < 400; ++i) script.push_back(u"INSERT INTO N (X) VALUES (" + U16(std::to_string(i)) + u")");
+    kvtest::RunOnApp(Path("config"), script, WorldCharacterSet);
+    Port = zqbremotetest::FreePort();
+    Server = std::make_unique<zqbremotetest::TServerProcess>();
+    ASSERT_TRUE(Server->Start(ZQB_TEST_SERVER_PROGRAM, {"--config", Path("config"), "--port", std::to_string(Port)}))
+        << Server->Lines();
+    std::filesystem::create_directories(Path("client"));
+    TkvDBObject* db = DBObject();
+    db->ConnectPauseMs = 0;
+    db->SetCharacterSet(csUnicode);
+    db->Connect(u"127.0.0.1", u"app", u"app", kvtest::kAdmin, U16(Path("client")), Port, u"Administrator", u"");
+    ASSERT_TRUE(DBConnected);
+    SetRunWatcher(std::make_unique<TRecordingWatcher>(Watch));
+  }
+  void TearDown() override {
+    SetRunWatcher(nullptr);
+    ReleaseDBObject();
+    Server.reset();
+    kvtest::TDataWorldTest::TearDown();
+  }
+  TRecordingWatcher::TLog Watch;
+  std::unique_ptr<zqbremotetest::TServerProcess> Server;
+  int Port = 0;
+};
+
+TEST_F(StatementRunRemote, TheServersStepsReachTheWatcherAndCancelStopsTheStatement) {
+  Watch.CancelAt = 600;
+  const auto start = std::chrono::steady_clock::now();
+  const TkvRunOutcome o = RunStatement(kCrossJoin);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(o.Cancelled) << U8(o.Text);
+  ASSERT_GE(Watch.Steps.size(), 4u);
+  for (size_t i = 1; i < Watch.Steps.size(); ++i) EXPECT_LT(Watch.Steps[i] - Watch.Steps[i - 1], 400u);
+  EXPECT_GE(ms, 600);
+  EXPECT_LT(ms, 1600);
+  // The session goes on.
+  Watch = {};
+  EXPECT_EQ(RunStatement(u"UPDATE N SET X = X WHERE X < 2").Text, u"SQL Executed OK, 2 rows affected.");
+  EXPECT_EQ(RunStatement(u"select X from N where X = 7").Text, u"SQL Executed OK, 1 rows returned.");
 }
 
 }  // namespace
