@@ -17,6 +17,7 @@
 #include "framework/controls/uToolbars.h"
 #include "framework/data/uDB.h"
 #include "framework/data/uFrameworkServices.h"
+#include "framework/data/uStatementRun.h"
 #include "framework/data/uSysRegSettings.h"
 #include "framework/data/uSystemDB.h"
 #include "framework/forms/uFindDialogs.h"
@@ -1199,9 +1200,15 @@ void TfrmDBManagementUtility::pMenuListPopup() {
 }
 
 void TfrmDBManagementUtility::RunOnLocalQ(const std::u16string& aSQL) {
+  // A long repair or optimisation keeps the window alive behind the
+  // progress window; a refused or cancelled run raises, so that the caller
+  // changes nothing and says why.
+  TkvStatementRun run(u"Running SQL Statement");
+  if (!run.Started()) throw Exception(kRunBusyText);
   CloseUnprepare(LocalQ);
   LocalQ->SetDatabaseName(SelectedNodeDatabase());
   LocalQ->SQL()->SetText(aSQL);
+  run.Watch(LocalQ);
   try {
     LocalQ->ExecSQL();
   } catch (...) {
@@ -1209,6 +1216,10 @@ void TfrmDBManagementUtility::RunOnLocalQ(const std::u16string& aSQL) {
     throw;
   }
   LocalQ->UnPrepare();
+  if (run.Cancelled()) {
+    AddSQLErrorToMessageLog(aSQL, run.CancelText(), true, true);
+    throw Exception(run.CancelText());
+  }
 }
 
 void TfrmDBManagementUtility::DropTableClick() {

@@ -119,9 +119,11 @@ void TZQBQuery::SetParams(const TParams* Value) {
     if (TParam* mine = FParams->FindParam(Value->Items(i)->Name())) mine->Assign(Value->Items(i));
 }
 
-TZQBSQLStatementType TZQBQuery::StatementType() const {
-  return TZQBSQLStatementType(GetSQLStatementType(FSQL->Text()));
+TZQBSQLStatementType SQLStatementTypeOf(const std::u16string& SQL) {
+  return TZQBSQLStatementType(GetSQLStatementType(SQL));
 }
+
+TZQBSQLStatementType TZQBQuery::StatementType() const { return SQLStatementTypeOf(FSQL->Text()); }
 
 void TZQBQuery::SetRequestSensitive(bool Value) {
   if (Value == FRequestSensitive) return;

@@ -19,6 +19,11 @@
 #include "platform/core/zqbstrings.h"
 
 class TZQBStatementManager;
+
+// The kind of a statement as the engine's scanner tells it from its first
+// words: letter case, white space, line breaks and comments do not count.
+TZQBSQLStatementType SQLStatementTypeOf(const std::u16string& SQL);
+
 class TZQBQuery;
 
 class TZQBQueryDataLink : public TDetailDataLink {
@@ -73,6 +78,7 @@ class TZQBQuery : public TZQBDBDataSet {
   bool Sensitive();
   TZQBStatementManager* StatementHandle() const { return FStatementHandle; }
   const std::u16string& Text() const { return FText; }
+  // The kind of the SQL, as SQLStatementTypeOf tells it.
   TZQBSQLStatementType StatementType() const;
   int32_t RowsAffected() const { return FRowsAffected; }
   double ExecutionTime() const { return FExecutionTime; }

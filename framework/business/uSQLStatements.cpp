@@ -224,8 +224,13 @@ std::vector<std::u16string> ExecSQLStatements(const std::u16string& aText,
     }
     AddSQLErrorToMessageLog(sql, u"", true, true);
     outcomes.push_back(exec(sql));
-    AddTextToMessageLog(kvtext::EscapeHTML(outcomes.back()) + u"<br> Running SQL Statement:", true,
-                        true);
+    // A failure is an error entry of the log.
+    if (outcomes.back().find(u"raised an error") != std::u16string::npos)
+      AddToMessageLog(u"Error", kvtext::EscapeHTML(outcomes.back()) + u"<br> Running SQL Statement:", u"", u"", true,
+                      true);
+    else
+      AddTextToMessageLog(kvtext::EscapeHTML(outcomes.back()) + u"<br> Running SQL Statement:", true,
+                          true);
     ShowMessage(u"Completed running SQL Statements");
     return outcomes;
   }
@@ -241,9 +246,14 @@ std::vector<std::u16string> ExecSQLStatements(const std::u16string& aText,
     if (!*aGoodToContinue) break;
     if (piece.size() <= kShortSQLPiece) continue;
     outcomes.push_back(exec(piece));
-    AddSQLErrorToMessageLog(outcomes.back(), u"", true, true);
-    if (outcomes.back().find(u"raised an error") != std::u16string::npos)
+    if (outcomes.back().find(u"raised an error") != std::u16string::npos) {
+      // A failure is an error entry of the log.
+      AddToMessageLog(u"Error", kvtext::Replaced(kvtext::EscapeHTML(outcomes.back()), u"\r", u"<br>"), u"", u"",
+                      true, true);
       *aGoodToContinue = SimpleCheck(u"Routine generated an error, Continue?");
+    } else {
+      AddSQLErrorToMessageLog(outcomes.back(), u"", true, true);
+    }
   }
   AddToMessageLog(u"SectionEnd", u"Completed running SQL Statements from DB Utility", u"", u"",
                   true, true);

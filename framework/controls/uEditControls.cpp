@@ -378,8 +378,9 @@ void TkvBaseSyntaxEdit::PopupMenuPopup(TObject* /*Sender*/) {
   const size_t bang = t.find(u'!');
   enable(u"Show SQL Parser Form", bang != std::u16string::npos && bang >= 1);
   enable(u"Clear SQL", t.size() > 5);
-  const size_t select = t.find(u"SELECT");
-  const bool startsWithSelect = select != std::u16string::npos && select < 8;
+  // A query as the engine reads it: any letter case, after blanks, line
+  // breaks and comments.
+  const bool startsWithSelect = IsQueryStatement(t);
   const char16_t* queryItems[] = {u"Show raw data in Grid", u"Show SQL Plan / Optimization", u"Test SQL"};
   if (startsWithSelect) {
     enable(u"Execute SQL Statement(s)", HasExclamation(t));
@@ -398,8 +399,21 @@ void TkvBaseSyntaxEdit::contextMenuEvent(QContextMenuEvent* E) {
 // ---- running
 
 std::u16string TkvBaseSyntaxEdit::ExecSQL(const std::u16string& aSQL) {
-  if (aSQL.empty() || aSQL == u" " || aSQL == u"\r") return u"No SQL Passed in";
-  return ExecSQLStatement(aSQL);
+  LastOutcome = TkvRunOutcome();
+  if (aSQL.empty() || aSQL == u" " || aSQL == u"\r") return LastOutcome.Text = u"No SQL Passed in";
+  LastOutcome = RunStatement(aSQL);
+  return LastOutcome.Text;
+}
+
+std::u16string TkvBaseSyntaxEdit::PutCaretAt(int32_t aOffset) {
+  const std::u16string text = Text();
+  aOffset = std::clamp<int32_t>(aOffset, 0, int32_t(text.size()));
+  SetSelStart(aOffset);
+  SetSelLength(0);
+  ensureCursorVisible();
+  int32_t line = 0, column = 0;
+  LineColumnOfOffset(text, aOffset, line, column);
+  return Format(u" (line %d, column %d of the editor)", {line, column});
 }
 
 std::u16string TkvBaseSyntaxEdit::SQLToRun() {
@@ -414,8 +428,37 @@ std::u16string TkvBaseSyntaxEdit::SQLToRun() {
 std::vector<std::u16string> TkvBaseSyntaxEdit::Statements() { return SQLRunStatements(SQLToRun()); }
 
 void TkvBaseSyntaxEdit::ExecSQLStatementsClick(TObject* /*Sender*/) {
-  ExecSQLStatements(Text(), SelText(), [this](const std::u16string& s) { return ExecSQL(s); },
-                    &GoodToContinueExecSQL);
+  if (StatementRunning()) {
+    ShowTimedMessage(kRunBusyText);
+    return;
+  }
+  const std::u16string text = Text();
+  const std::u16string selection = SelText();
+  // Where the text run starts in the editor.
+  const int32_t base = selection.size() > kShortSQLPiece ? SelStart() : 0;
+  const std::u16string sql = ::SQLToRun(text, selection);
+  TkvRunPieceLocator locator(sql, HasExclamation(sql));
+  bool placed = false;
+  ExecSQLStatements(
+      text, selection,
+      [&](const std::u16string& s) {
+        std::u16string outcome = ExecSQL(s);
+        locator.Locate(s);
+        if (LastOutcome.Failed && LastOutcome.ErrorLine > 0) {
+          const int32_t at = locator.ErrorOffset(LastOutcome.ErrorLine, LastOutcome.ErrorColumn);
+          // The first error gets the caret; each names its place.
+          if (at >= 0 && !placed) {
+            placed = true;
+            outcome += PutCaretAt(base + at);
+          } else if (at >= 0) {
+            int32_t line = 0, column = 0;
+            LineColumnOfOffset(text, base + at, line, column);
+            outcome += Format(u" (line %d, column %d of the editor)", {line, column});
+          }
+        }
+        return outcome;
+      },
+      &GoodToContinueExecSQL);
 }
 
 // ---- text in and out
@@ -644,12 +687,44 @@ void TkvSyntaxEdit::SetSessionName(const std::u16string& Value) {
   if (!Value.empty()) LocalQ->SetSessionName(Value);
 }
 
+std::u16string TkvSyntaxEdit::ExecSQL(const std::u16string& aSQL) {
+  if (!IsQueryStatement(aSQL)) return TkvBaseSyntaxEdit::ExecSQL(aSQL);
+  LastOutcome = ShowRows(aSQL);
+  if (LastOutcome.Failed) return LastOutcome.Text;
+  return LastOutcome.Text = u"SQL Executed OK, the rows are shown in the grid";
+}
+
 void TkvSyntaxEdit::ShowDataGridClick(TObject* /*Sender*/) {
+  if (StatementRunning()) {
+    ShowTimedMessage(kRunBusyText);
+    return;
+  }
+  const std::u16string selection = SelText();
+  const int32_t base = selection.size() > kShortSQLPiece ? SelStart() : 0;
   const std::u16string sql = SQLToRun();
+  LastOutcome = ShowRows(sql);
+  if (!LastOutcome.Failed) return;
+  std::u16string error = LastOutcome.ErrorMessage;
+  if (error.find(u"Error #1100") != std::u16string::npos || error.find(u"Error #1101") != std::u16string::npos ||
+      error.find(u"EZQBSocketException") != std::u16string::npos) {
+    // A lost connection, as the framework query reports one.
+    AddSQLErrorToMessageLog(u"CONNECTION EXCEPTION ... ", error, true, true);
+    if (SimpleCheck(u"Connection to database seems to have been lost, Exit Now?", false)) Application()->Terminate();
+    return;
+  }
+  if (LastOutcome.ErrorLine > 0) {
+    TkvRunPieceLocator locator(sql, false);
+    locator.Locate(sql);
+    const int32_t at = locator.ErrorOffset(LastOutcome.ErrorLine, LastOutcome.ErrorColumn);
+    if (at >= 0) error += PutCaretAt(base + at);
+  }
+  AddSQLErrorToMessageLog(sql, error, true, true);
+}
+
+TkvRunOutcome TkvSyntaxEdit::ShowRows(const std::u16string& aSQL) {
   CloseQueryAndGrid();
-  LocalQ->CloseUnprepare();
-  LocalQ->RefreshData(sql);
-  if (!LocalQ->Active()) return;  // RefreshData has told the user why
+  TkvRunOutcome outcome = OpenQuery(LocalQ, aSQL);
+  if (outcome.Failed || !LocalQ->Active()) return outcome;
   TControl* parent = Parent();
   if (ShowGridInParent && parent != nullptr) {
     if (!DockedGrid) {
@@ -667,19 +742,20 @@ void TkvSyntaxEdit::ShowDataGridClick(TObject* /*Sender*/) {
       DockedGrid->SetDataSet(LocalQ);
       DockedGrid->Control()->SetVisible(true);
       FGridShowing = true;
-      return;
+      return outcome;
     }
   }
   if (TkvGridWindowService* service = GridWindowService()) {
     FGridShowing = true;
-    service->ShowGridWindow(u"SyntaxRawDataGrid", sql, LocalQ, [this] {
+    service->ShowGridWindow(u"SyntaxRawDataGrid", aSQL, LocalQ, [this] {
       FGridShowing = false;
       LocalQ->CloseUnprepare();
     });
-    return;
+    return outcome;
   }
   LocalQ->CloseUnprepare();
   ShowMessage(u"No grid window is available to show the data");
+  return outcome;
 }
 
 void TkvSyntaxEdit::CloseQueryAndGrid() {

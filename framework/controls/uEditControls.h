@@ -19,7 +19,10 @@
 // (SetTextSearchDialogMaker, SetConfirmReplaceAsker), the SQL parser tree
 // through SetSQLParserViewMaker, the data viewer through uContentViews.h.
 // Every question, notice and message goes through the data layer's dialog
-// service.
+// service. Every statement runs in a run of the data layer
+// (uStatementRun.h): a long one keeps the window alive behind the progress
+// window and can be cancelled; whether a text is a query is the engine's
+// reading (IsQueryStatement).
 //
 // Threading: main thread only.
 #pragma once
@@ -31,6 +34,7 @@
 #include <vector>
 
 #include "framework/controls/uToolbars.h"
+#include "framework/data/uStatementRun.h"
 #include "platform/editor/zqbsyntaxeditor.h"
 #include "platform/gui/zqbcontrols.h"
 
@@ -168,10 +172,15 @@ class TkvBaseSyntaxEdit : public TSyntaxEditor {
   // Turns the editor into an SQL runner: the execute, load, save and clear
   // items and the popup's enabling.
   virtual void AddExecuteAndSave();
-  // Runs one text on the application database (see ExecSQLStatement).
+  // Runs one text on the application database in a run that keeps the
+  // window alive (RunStatement); LastOutcome holds what came of it.
   virtual std::u16string ExecSQL(const std::u16string& aSQL);
   // "Execute SQL Statement(s)": SQLToRun as one statement or as a script.
+  // The first statement that fails with a position puts the caret there,
+  // and its outcome names the position in the editor's lines. Refused
+  // (kRunBusyText) while a run goes on.
   void ExecSQLStatementsClick(TObject* Sender);
+  TkvRunOutcome LastOutcome;
   // The selection when it holds 11 or more characters (after the
   // explain-once notice), else the whole text.
   std::u16string SQLToRun();
@@ -232,6 +241,9 @@ class TkvBaseSyntaxEdit : public TSyntaxEditor {
   // Called before a confirmed replacement (the data-aware editor edits
   // its record first).
   virtual void BeforeReplace() {}
+  // The caret at the offset aOffset of the text; " (line %d, column %d of
+  // the editor)" for it.
+  std::u16string PutCaretAt(int32_t aOffset);
   void MakeSearchActions();
   // The template menu filled by aFill, in the popup menu.
   void UseTemplates(void (TkvAddTextTemplatesMenu::*aFill)());
@@ -259,8 +271,16 @@ class TkvSyntaxEdit : public TkvBaseSyntaxEdit {
   // name, the highlighter's table (tables and views) and function names.
   void SetDatabaseName(const std::u16string& Value) override;
   void SetSessionName(const std::u16string& Value) override;
-  // "Show raw data in Grid": SQLToRun in LocalQ, its rows in the grid.
+  // A query (as the engine reads it) runs into the grid: its rows are
+  // shown, never reported as rows affected. Other texts run as the base's.
+  std::u16string ExecSQL(const std::u16string& aSQL) override;
+  // "Show raw data in Grid": SQLToRun in LocalQ (in a run that keeps the
+  // window alive), its rows in the grid; a failure is an error entry of the
+  // message log with its position in the editor's lines, the caret put
+  // there.
   void ShowDataGridClick(TObject* Sender);
+  // aSQL opened in LocalQ and shown in the grid; the outcome of the open.
+  TkvRunOutcome ShowRows(const std::u16string& aSQL);
   // Closes the raw-data grid when it is shown, else LocalQ.
   void CloseQueryAndGrid();
   // Every "!" piece of the whole text, blank ones too, planned or tested.

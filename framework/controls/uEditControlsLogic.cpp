@@ -296,3 +296,82 @@ std::u16string TextAsHTML(const std::u16string& aText) {
   body = kvtext::Replaced(body, u"\r", u"<br/>");
   return u"<font face=\\\"Consolas\\\" color=\\\"Green\\\">" + body + u"</font>";
 }
+
+// ---- Error positions -------------------------------------------------------------------------
+
+namespace {
+
+// The length of the line break at aText[i] (0 when none).
+size_t LineBreakAt(const std::u16string& aText, size_t i) {
+  if (aText[i] == u'\r') return i + 1 < aText.size() && aText[i + 1] == u'\n' ? 2 : 1;
+  return aText[i] == u'\n' ? 1 : 0;
+}
+
+}  // namespace
+
+int32_t OffsetOfLineColumn(const std::u16string& aText, int32_t aLine, int32_t aColumn) {
+  size_t at = 0;
+  for (int32_t line = 1; line < aLine; ++line) {
+    while (at < aText.size() && LineBreakAt(aText, at) == 0) ++at;
+    if (at >= aText.size()) return int32_t(aText.size());
+    at += LineBreakAt(aText, at);
+  }
+  for (int32_t column = 1; column < aColumn && at < aText.size() && LineBreakAt(aText, at) == 0; ++column) ++at;
+  return int32_t(at);
+}
+
+void LineColumnOfOffset(const std::u16string& aText, int32_t aOffset, int32_t& aLine, int32_t& aColumn) {
+  aLine = 1;
+  aColumn = 1;
+  const size_t end = std::min(size_t(std::max(aOffset, 0)), aText.size());
+  for (size_t i = 0; i < end;) {
+    const size_t brk = LineBreakAt(aText, i);
+    if (brk == 0) {
+      ++aColumn;
+      ++i;
+    } else if (i + brk > end) {
+      // Between the CR and the LF of one break: still on its line.
+      ++aColumn;
+      ++i;
+    } else {
+      ++aLine;
+      aColumn = 1;
+      i += brk;
+    }
+  }
+}
+
+TkvRunPieceLocator::TkvRunPieceLocator(const std::u16string& aSQL, bool aScript) {
+  if (!aScript) {
+    FRun = aSQL;
+    for (size_t i = 0; i < aSQL.size(); ++i) FSource.push_back(int32_t(i));
+    return;
+  }
+  // What the run cutter keeps: code and quoted text, no comment.
+  const std::vector<kvtext::TSQLTextPart> parts = kvtext::SQLTextParts(aSQL);
+  for (size_t i = 0; i < aSQL.size(); ++i)
+    if (parts[i] == kvtext::TSQLTextPart::Code || parts[i] == kvtext::TSQLTextPart::Quoted) {
+      FRun += aSQL[i];
+      FSource.push_back(int32_t(i));
+    }
+}
+
+int32_t TkvRunPieceLocator::Locate(const std::u16string& aPiece) {
+  const size_t at = FRun.find(aPiece, FNext);
+  if (at == std::u16string::npos) {
+    FPieceStart = -1;
+    FPiece.clear();
+    return -1;
+  }
+  FPieceStart = int32_t(at);
+  FPiece = aPiece;
+  FNext = at + aPiece.size();
+  return at < FSource.size() ? FSource[at] : int32_t(FSource.empty() ? 0 : FSource.back() + 1);
+}
+
+int32_t TkvRunPieceLocator::ErrorOffset(int32_t aLine, int32_t aColumn) const {
+  if (FPieceStart < 0) return -1;
+  const size_t at = size_t(FPieceStart) + size_t(OffsetOfLineColumn(FPiece, aLine, aColumn));
+  if (at < FSource.size()) return FSource[at];
+  return FSource.empty() ? 0 : FSource.back() + 1;
+}

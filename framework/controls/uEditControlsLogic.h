@@ -2,7 +2,8 @@
 // fixed SQL words with their trailing blanks, the prompt macros and
 // configuration keys, the catalogue's names), the text templates of the
 // "Add From Template" menu with their captions and the "?" caret mark, and
-// an editor's text as HTML. The editor controls (uEditControls) hold the
+// an editor's text as HTML, and where in an editor's text an error of a
+// statement run from it stands. The editor controls (uEditControls) hold the
 // lists and menus; the rules are here, free of Qt.
 //
 // Threading: main thread only (the catalogue list runs on the data layer's
@@ -62,3 +63,37 @@ TkvTemplateInsertion InsertTemplate(const std::u16string& aText, int32_t aCaret,
 // backslashes written as they stand), its HTML characters escaped and
 // every CR as "<br/>".
 std::u16string TextAsHTML(const std::u16string& aText);
+
+// ---- Error positions -------------------------------------------------------------------------
+
+// The offset (from 0) in aText of the engine's 1-based line and column, the
+// lines broken as the engine breaks them (CR LF, CR or LF each one break);
+// a column past its line's end stays at the line's end, a line past the
+// text's end is the text's end.
+int32_t OffsetOfLineColumn(const std::u16string& aText, int32_t aLine, int32_t aColumn);
+// The 1-based line and column of the offset aOffset of aText.
+void LineColumnOfOffset(const std::u16string& aText, int32_t aOffset, int32_t& aLine, int32_t& aColumn);
+
+// Where the statements an editor runs stand in the text it ran (the
+// selection or the whole text). A text without "!" runs as it is; a "!"
+// script runs as pieces of the text with its comments removed (the run
+// cutter's reading): each piece run is located, in the order they run, so
+// that an error's line and column in a piece give back the offset in the
+// text run.
+class TkvRunPieceLocator {
+ public:
+  TkvRunPieceLocator(const std::u16string& aSQL, bool aScript);
+  // Locates the next piece run (a later piece than the one before); the
+  // offset in the text run of its first character, -1 when not found.
+  int32_t Locate(const std::u16string& aPiece);
+  // The offset in the text run of the engine's line and column within the
+  // piece last located; -1 without one.
+  int32_t ErrorOffset(int32_t aLine, int32_t aColumn) const;
+
+ private:
+  std::u16string FRun;           // the text as the engine gets it
+  std::vector<int32_t> FSource;  // for each of its characters, its offset in the text run
+  size_t FNext = 0;
+  int32_t FPieceStart = -1;
+  std::u16string FPiece;
+};

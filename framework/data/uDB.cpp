@@ -13,6 +13,7 @@
 #include "framework/data/uDBTester.h"
 #include "framework/data/uDBText.h"
 #include "framework/data/uFrameworkServices.h"
+#include "framework/data/uStatementRun.h"
 #include "framework/data/uSysRegSettings.h"
 #include "framework/data/uSystemDB.h"
 #include "platform/core/zqbapplication.h"
@@ -81,6 +82,8 @@ std::vector<std::u16string> SplitMultipartSQL(const std::u16string& Text) {
 TkvSession::TkvSession(TComponent* AOwner) : TZQBSession(AOwner) {
   SetRemoteTimeout(7200);
   SetKeepTablesOpen(false);
+  // Progress steps often enough for a run's window to stay alive.
+  SetProgressTimeInterval(kRunProgressInterval);
   AfterDisconnect = [](TObject*) {};
 }
 
@@ -691,7 +694,16 @@ void TkvQuery::RefreshData(const std::u16string& aSQLStr) {
   try {
     DBObject()->SaveToStatementLog(u"<b>TkvQuery</b><br>" + Replaced(ReplaceParamsSQLStr, u"\r", u"<br>") +
                                    u"<br>");
+    // A long statement keeps the window alive and can be cancelled (within
+    // another run it runs as part of that one).
+    TkvStatementRun run(u"Running SQL Statement");
+    run.Watch(this);
     Open();
+    if (run.Cancelled()) {
+      // What the stopped statement made so far is no result.
+      Close();
+      AddSQLErrorToMessageLog(ReplaceParamsSQLStr, run.CancelText(), true, true);
+    }
   } catch (const Exception& e) {
     const std::u16string& m = e.Message();
     if (m.find(u"Error #506") != std::u16string::npos) {

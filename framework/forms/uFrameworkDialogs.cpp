@@ -1,6 +1,8 @@
 // The progress, warning, splash and input dialogs (see uFrameworkDialogs.h).
 #include "framework/forms/uFrameworkDialogs.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QRegularExpressionValidator>
 
 #include <algorithm>
@@ -490,7 +492,79 @@ TkvProgressForm::TkvProgressForm(TComponent* aOwner) : TkvDialogForm(aOwner, u"T
     FFCancel = true;
     Close();
   };
-  OnClick = [this](TObject*) { Close(); };
+  lbElapsed = new TLabel(this);
+  lbElapsed->SetParent(this);
+  lbElapsed->SetBounds(8, 36, 195, 16);
+  lbElapsed->SetVisible(false);
+  // During a run a click on the window does not close it; any other way
+  // of closing it (Escape, the window manager) is a Cancel.
+  OnClick = [this](TObject*) {
+    if (!FRunning) Close();
+  };
+  OnClose = [this](TObject*, TCloseAction&) {
+    if (FRunning) FFCancel = true;
+  };
+}
+
+void TkvProgressForm::keyPressEvent(QKeyEvent* E) {
+  if (E->key() == Qt::Key_Escape && E->modifiers() == Qt::NoModifier) {
+    FFCancel = true;
+    Close();
+    E->accept();
+    return;
+  }
+  TkvDialogForm::keyPressEvent(E);
+}
+
+void TkvProgressForm::BeginRun(const std::u16string& aCaption) {
+  FRunning = true;
+  FFCancel = false;
+  SetCaption(aCaption);
+  lbElapsed->SetCaption(u"");
+  lbElapsed->SetVisible(true);
+  ProgressBar->SetMin(0);
+  ProgressBar->SetMax(100);
+  ProgressBar->SetPosition(0);
+}
+
+bool TkvProgressForm::RunStep(int32_t aPercentDone, uint32_t aElapsedMs, uint32_t aShowAfterMs) {
+  if (!FRunning) return true;
+  if (!FFCancel && !isVisible() && aElapsedMs >= aShowAfterMs) {
+    Position = poMainFormCenter;
+    setWindowModality(Qt::ApplicationModal);
+    Show();
+    raise();
+  }
+  if (isVisible()) {
+    lbElapsed->SetCaption(Format(u"Elapsed: %s secs", {FormatFloat(u"0.0", aElapsedMs / 1000.0)}));
+    if (aPercentDone > 0 && aPercentDone < 100) {
+      ProgressBar->SetMax(100);
+      ProgressBar->SetPosition(aPercentDone);
+    } else {
+      // No percentage: a busy bar.
+      ProgressBar->SetMin(0);
+      ProgressBar->SetMax(0);
+    }
+  }
+  // Painting and timers go on; input reaches only this window (modal) once
+  // it shows, and waits in the queue before that.
+  ProcessRunEvents(isVisible());
+  return !FFCancel;
+}
+
+void TkvProgressForm::ProcessRunEvents(bool aWithInput) {
+  QApplication::processEvents(aWithInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+}
+
+void TkvProgressForm::EndRun() {
+  if (!FRunning) return;
+  FRunning = false;
+  lbElapsed->SetVisible(false);
+  Hide();
+  setWindowModality(Qt::NonModal);
+  Position = poScreenCenter;
+  ProgressBar->SetMin(0);
+  ProgressBar->SetMax(100);
 }
 
 void TkvProgressForm::Progress(int32_t aProgressPercent) {

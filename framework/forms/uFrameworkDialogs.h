@@ -14,7 +14,9 @@
 //
 // The progress window's Cancel holds until the window is shown again for a
 // new run (Cancelled() tells it; a hidden window that Progress shows starts
-// clear).
+// clear). During a statement's run (BeginRun ... EndRun) it is the window
+// that keeps the application alive: it processes the pending events at
+// every progress step and tells whether the run goes on.
 //
 // Threading: main thread only.
 #pragma once
@@ -175,11 +177,35 @@ class TkvProgressForm : public TkvDialogForm {
   void Progress(int32_t aProgressPercent);
   // Whether Cancel was pressed since the window was last shown.
   bool Cancelled() const { return FFCancel; }
+
+  // A statement's run (the run watcher's window, uRunProgress.h). BeginRun
+  // starts one captioned aCaption, nothing shown yet.
+  void BeginRun(const std::u16string& aCaption);
+  // A progress step of the run: once aShowAfterMs have passed the window
+  // shows over the main window, application-modal, with the elapsed time
+  // and the engine's percentage (a busy bar without one); then the
+  // application's pending events are processed (user input only to this
+  // window once it shows, before that it stays queued). False once Cancel
+  // was pressed or the window was closed during the run.
+  bool RunStep(int32_t aPercentDone, uint32_t aElapsedMs, uint32_t aShowAfterMs);
+  // Ends the run: hidden, not modal any more.
+  void EndRun();
+  bool Running() const { return FRunning; }
+  // The pending events of the application: all of them, or all but user
+  // input (which stays queued).
+  static void ProcessRunEvents(bool aWithInput);
   TButton* btnCancel;
   TProgressBar* ProgressBar;
+  // The run's elapsed time ("Elapsed: %s secs"), shown during runs only.
+  TLabel* lbElapsed;
+
+ protected:
+  // Escape is Cancel.
+  void keyPressEvent(QKeyEvent* E) override;
 
  private:
   bool FFCancel = false;
+  bool FRunning = false;
 };
 
 class TkvSplashForm : public TkvDialogForm {

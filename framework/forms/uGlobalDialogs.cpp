@@ -15,6 +15,7 @@
 #include "framework/data/uDB.h"
 #include "framework/forms/uFindDialogs.h"
 #include "framework/forms/uListForms.h"
+#include "framework/forms/uRunProgress.h"
 #include "platform/core/zqbapplication.h"
 #include "platform/core/zqbhttp.h"
 #include "platform/core/zqbprogram.h"
@@ -384,6 +385,8 @@ void TkvGlobalDialogService::ShowDataViewer(const std::u16string& Caption, const
 void InstallGlobalDialogService() {
   InstallFormsServices();
   InstallEditorSearchDialogs();
+  // Long statements keep the window alive behind the progress window.
+  InstallRunProgress();
   static TkvGlobalDialogService* service = new TkvGlobalDialogService;  // lives to the end of the process
   SetDialogService(service);
   SetIntegerAsker([](const std::u16string& aPrompt, int32_t aDefault, int32_t aMax, int32_t aMin) {

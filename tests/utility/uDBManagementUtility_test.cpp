@@ -8,11 +8,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -30,8 +32,11 @@
 #include "framework/controls/uEditControls.h"
 #include "framework/controls/uToolbars.h"
 #include "framework/data/uDB.h"
+#include "framework/data/uStatementRun.h"
 #include "framework/data/uSysRegSettings.h"
 #include "framework/data/uSystemDB.h"
+#include "framework/forms/uFrameworkDialogs.h"
+#include "framework/forms/uRunProgress.h"
 #include "framework/layouts/uGrids.h"
 #include "framework/layouts/uSyntaxGrids.h"
 #include "framework/views/uImageResources.h"
@@ -608,6 +613,63 @@ TEST_F(UtilityWindow, TablesOpenOnceViewsReadOnlyAndTheListMenuFollowsTheKind) {
   w->pMenuListPopup();
   EXPECT_TRUE(root->Items(2)->Enabled);
   EXPECT_FALSE(root->Items(3)->Enabled) << "no repair of a view";
+}
+
+// A tool's statement that takes long runs behind the progress window: the
+// window shows, its Cancel stops the statement, the tool says why and
+// changes nothing, and the next tool run works.
+TEST_F(UtilityWindow, ALongOptimisationShowsTheProgressWindowAndCancels) {
+  // 32,768 rows, made by doubling, before the window lists the tables.
+  Exec(u"CREATE TABLE Big (X INTEGER, Name VARCHAR(40), PRIMARY KEY (X))");
+  Exec(u"INSERT INTO Big (X, Name) VALUES (0, 'a name of some length')");
+  for (int32_t rows = 1; rows < 32768; rows *= 2)
+    Exec(U16("INSERT INTO Big (X, Name) SELECT X + " + std::to_string(rows) + ", Name FROM Big"));
+  TfrmDBManagementUtility* w = Start();
+  ConnectAs(u"Alpha");
+  ASSERT_TRUE(DBConnected);
+  Select(u"Other Tables");
+  Pick(u"Big");
+  InstallRunProgress();
+  int64_t shownAt = -1;
+  QElapsedTimer clock;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    TkvProgressForm* f = RunProgressForm();
+    if (shownAt < 0 && f != nullptr && f->isVisible()) {
+      shownAt = clock.elapsed();
+      f->btnCancel->click();
+    }
+  });
+  Log.Clear();
+  Dialogs.TimedMessages.clear();
+  Dialogs.Questions.push_back({u"OPTIMIZE Table \"Big\". Are You Sure?\r\nProcess may take some time", true});
+  clock.start();
+  poll.start();
+  bool cancelled = false;
+  try {
+    w->OptimizeTableClick();
+  } catch (const Exception& e) {
+    cancelled = e.Message().rfind(u"The statement was cancelled by the user after ", 0) == 0;
+  }
+  const int64_t endedAt = clock.elapsed();
+  poll.stop();
+  EXPECT_TRUE(cancelled);
+  ASSERT_GE(shownAt, 0) << "the optimisation ended after " << endedAt << " ms, before the window showed";
+  EXPECT_GE(shownAt, 450);
+  EXPECT_LT(endedAt - shownAt, 1000);
+  EXPECT_TRUE(Dialogs.TimedMessages.empty()) << "no \"Done\"";
+  EXPECT_NE(Log.LogText().find(u"<p class=\"Error\">The statement was cancelled by the user after "),
+            std::u16string::npos)
+      << U8(Log.LogText());
+  EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM Big"), std::vector<std::u16string>{u"32768"});
+  // The next tool run works.
+  Select(u"Other Tables");
+  Pick(u"Scratch");
+  Dialogs.Questions.push_back({u"Repair Table \"Scratch\". Are You Sure?\r\nProcess may take some time", true});
+  w->RepairTableClick();
+  EXPECT_EQ(Dialogs.TimedMessages, std::vector<std::u16string>{u"Done"});
+  SetRunWatcher(nullptr);
 }
 
 TEST_F(UtilityWindow, DropRepairAndOptimizeRunAfterTheirQuestions) {

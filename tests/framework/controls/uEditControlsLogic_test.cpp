@@ -1,6 +1,7 @@
 // The editors' completion lists, templates, template captions and insertion,
 // and the text as HTML; the catalogue list on the framework fixture.
 #include "framework/controls/uEditControlsLogic.h"
+#include "framework/data/uStatementRun.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,84 @@ TEST_F(EditControlsCatalogue, SchemaNamesComeFromTheConnectedCatalogue) {
   FillSchemaSQL(none);
   DBConnected = true;
   EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Queries as the engine reads them: any letter case, after blanks, line
+// breaks and both kinds of comment; a SELECT further in is no query.
+TEST(EditControlsLogic, QueriesAreTextsTheEngineReadsAsSelect) {
+  const struct {
+    const char16_t* Text;
+    bool Query;
+  } cases[] = {
+      {u"SELECT * FROM \"Items\"", true},
+      {u"select * from \"Items\"", true},
+      {u"SeLeCt 1", true},
+      {u"   \r\n\t  select 1", true},
+      {u"-- the items\r\nselect * from Items", true},
+      {u"/* a\r\n block */ select * from Items", true},
+      {u"/* one */ -- two\r\n  /* three */\rselect 1", true},
+      {u"insert into Items (N) select N from Old", false},
+      {u"update Items set Name = 'select'", false},
+      {u"delete from Items", false},
+      {u"create table T (A INTEGER)", false},
+      {u"-- select * from Items\r\ndelete from Items", false},
+      {u"/* select */ delete from Items", false},
+      {u"selectx 1", false},
+      {u"", false},
+      {u"   ", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsQueryStatement(c.Text), c.Query) << U8(c.Text);
+}
+
+TEST(EditControlsLogic, LinesAndColumnsBreakAsTheEngineBreaksThem) {
+  // Lines broken by CR LF, CR and LF; "X" stands at line 4, column 3.
+  const std::u16string text = u"ab\r\ncd\ref\n  X";
+  const struct {
+    int32_t Line, Column, Offset;
+  } cases[] = {
+      {1, 1, 0}, {1, 2, 1}, {2, 1, 4}, {2, 2, 5}, {3, 2, 8}, {4, 3, 12},
+      // A column past its line's end stays at the end; a line past the text
+      // is its end.
+      {1, 9, 2}, {9, 1, 13},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OffsetOfLineColumn(text, c.Line, c.Column), c.Offset) << c.Line << ":" << c.Column;
+    if (c.Line == 9 || c.Column == 9) continue;
+    int32_t line = 0, column = 0;
+    LineColumnOfOffset(text, c.Offset, line, column);
+    EXPECT_EQ(line, c.Line) << c.Offset;
+    EXPECT_EQ(column, c.Column) << c.Offset;
+  }
+}
+
+TEST(EditControlsLogic, PiecesOfAScriptAreLocatedInTheTextRunDespiteComments) {
+  // The second piece runs without its comments: its "Nope" (line 3, column
+  // 8 of the piece as run) stands at offset 73 of the text.
+  const std::u16string text =
+      u"INSERT INTO T (A) VALUES ('a!b')!\r"  // 0 .. 33 (the CR goes with the "!")
+      u"-- first\r"                            // 34 .. 42
+      u"/* two\rlines */ \r"                   // 43 .. 59
+      u"SELECT Nope FROM T!";                  // 60 ..
+  TkvRunPieceLocator locator(text, true);
+  EXPECT_EQ(locator.Locate(u"INSERT INTO T (A) VALUES ('a!b')"), 0);
+  EXPECT_EQ(locator.ErrorOffset(1, 15), 14);
+  // As run: "\r" (from the line comment's end), " \r" and the SELECT.
+  const std::u16string second = u"\r \rSELECT Nope FROM T";
+  EXPECT_EQ(locator.Locate(second), 42);
+  EXPECT_EQ(locator.ErrorOffset(3, 8), 67);
+  EXPECT_EQ(text.substr(67, 4), u"Nope");
+  // A text without "!" runs as it is.
+  TkvRunPieceLocator whole(u"-- note\rSELECT Nope", false);
+  EXPECT_EQ(whole.Locate(u"-- note\rSELECT Nope"), 0);
+  EXPECT_EQ(whole.ErrorOffset(2, 8), 15);
+  // Nothing located: no offset.
+  TkvRunPieceLocator none(u"SELECT 1", true);
+  EXPECT_EQ(none.Locate(u"DELETE"), -1);
+  EXPECT_EQ(none.ErrorOffset(1, 1), -1);
 }
 
 }  // namespace

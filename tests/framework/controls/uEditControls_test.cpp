@@ -153,7 +153,7 @@ TEST_F(SyntaxEdit, AnErrorAsksWhetherToContinue) {
     const std::vector<std::u16string> p = Paragraphs();
     ASSERT_GE(p.size(), 3u);
     EXPECT_EQ(p.front(), u"<p class=\"SectionEnd\">Completed running SQL Statements from DB Utility</p>\r");
-    EXPECT_EQ(Count(p, u"<p class=\"SQL\">ExecSQL execution raised an error: "), 1) << U8(Log.LogText());
+    EXPECT_EQ(Count(p, u"<p class=\"Error\">ExecSQL execution raised an error: "), 1) << U8(Log.LogText());
     EXPECT_EQ(Edit->GoodToContinueExecSQL, c.Continue);
     EXPECT_EQ(Dialogs.Messages.back(), u"Completed running SQL Statements");
   }
@@ -263,6 +263,10 @@ TEST_F(SyntaxEdit, ThePopupEnablesByTheText) {
       {u"  UPDATE Orders SET Title = 'x'", true, false, false, true},
       {u"!ab", false, false, false, false},
       {u"/* SELECT */ DELETE FROM Orders", true, false, false, true},
+      // Queries as people type them.
+      {u"select * from \"Orders\"", false, true, false, true},
+      {u"\r\n  -- the orders\r\n/* all */ Select ID FROM Orders", false, true, false, true},
+      {u"update Orders set Title = 'select'", true, false, false, true},
   };
   for (const TCase& c : cases) {
     Edit->SetText(c.Text);
@@ -312,19 +316,28 @@ TEST_F(SyntaxEdit, DatabaseNameLoadsTheCatalogueNames) {
   EXPECT_EQ(Edit->SynSQL->TableNames(), expected);
   EXPECT_NE(std::find(expected.begin(), expected.end(), u"OpenOrders"), expected.end());
   EXPECT_NE(std::find(expected.begin(), expected.end(), u"Orders"), expected.end());
-  const std::vector<std::u16string>& completion = Edit->CompletionList;
+  // A copy: the list is reloaded below.
+  const std::vector<std::u16string> completion = Edit->CompletionList;
   ASSERT_GT(completion.size(), 133u);
-  EXPECT_EQ(std::vector<std::u16string>(completion.begin(), completion.begin() + 133),
-            [] {
-              std::vector<std::u16string> l;
-              FillDdlSQL(l);
-              return l;
-            }());
-  EXPECT_NE(std::find(completion.begin(), completion.end(), u"Orders "), completion.end());
+  // The 32 data-statement entries, then the 101 definition entries, then
+  // the catalogue's names.
+  const std::pair<size_t, const char16_t*> fixed[] = {{0, u"SELECT "},
+                                                       {1, u"FROM "},
+                                                       {7, u"RANGE  TO  "},
+                                                       {31, u"INTERVAL '1' SECOND "},
+                                                       {32, u"GENERATED ALWAYS AS "},
+                                                       {61, u"CREATE TABLE "},
+                                                       {113, u"SecurityLevelDelete=10 "},
+                                                       {114, u"SecurityLevelDelete=10 "},
+                                                       {132, u"Configuration.Files "}};
+  for (const auto& [at, entry] : fixed) EXPECT_EQ(completion[at], entry) << at;
+  EXPECT_EQ(std::find(completion.begin(), completion.begin() + 133, u"Orders "), completion.begin() + 133);
+  EXPECT_NE(std::find(completion.begin() + 133, completion.end(), u"Orders "), completion.end());
+  EXPECT_NE(std::find(completion.begin() + 133, completion.end(), u"Title, "), completion.end());
   // An empty name reloads the fixed lists and leaves the names.
   Edit->SetDatabaseName(u"");
   EXPECT_EQ(Edit->SynSQL->TableNames(), expected);
-  EXPECT_EQ(Edit->CompletionList.size(), completion.size());
+  EXPECT_EQ(Edit->CompletionList, completion);
 }
 
 TEST_F(SyntaxEdit, DisconnectedDatabaseCompletesFromTheFixedListsOnly) {
@@ -376,6 +389,92 @@ TEST_F(SyntaxEdit, RawDataGridThroughTheGridWindowService) {
   grids.Close();
   EXPECT_FALSE(Edit->LocalQ->Active());
   EXPECT_FALSE(Edit->GridShowing());
+}
+
+TEST_F(SyntaxEdit, AnExecutedQueryShowsItsRowsAndNeverRowsAffected) {
+  TRecordingGridService grids;
+  SetGridWindowService(&grids);
+  const char16_t* queries[] = {
+      u"select * from \"Orders\"",
+      u"  \r\n-- both orders\r\nSELECT ID, Title FROM Orders",
+      u"/* all of them */ Select Title From Orders Order By ID",
+  };
+  for (const char16_t* q : queries) {
+    Log.Clear();
+    grids.Calls.clear();
+    Edit->SetText(q);
+    Dialogs.Questions.push_back({u"Execute SQL Statement?", true});
+    Edit->ExecSQLStatementsClick(Edit);
+    ASSERT_EQ(grids.Calls.size(), 1u) << U8(q);
+    EXPECT_EQ(grids.Calls[0].Rows, 2) << U8(q);
+    EXPECT_TRUE(Edit->GridShowing());
+    const std::u16string& t = Log.LogText();
+    EXPECT_NE(t.find(u"SQL Executed OK, the rows are shown in the grid"), std::u16string::npos) << U8(t);
+    EXPECT_EQ(t.find(u"rows affected"), std::u16string::npos) << U8(t);
+  }
+  // In a script the query's rows replace the ones shown before.
+  grids.Calls.clear();
+  Edit->SetText(u"insert into Orders (Title) values ('third')!\rselect ID from Orders!");
+  Dialogs.Questions.push_back({u"Execute 2 SQL Statements", true});
+  Edit->ExecSQLStatementsClick(Edit);
+  ASSERT_EQ(grids.Calls.size(), 1u);
+  EXPECT_EQ(grids.Calls[0].Rows, 3);
+  const std::vector<std::u16string> p = Paragraphs();
+  ASSERT_GE(p.size(), 3u);
+  EXPECT_EQ(p[1], u"<p class=\"SQL\">SQL Executed OK, the rows are shown in the grid</p>\r");
+  EXPECT_EQ(p[2], u"<p class=\"SQL\">SQL Executed OK, 1 rows affected.</p>\r");
+  grids.Close();
+}
+
+TEST_F(SyntaxEdit, AnErrorIsGivenInTheEditorsLinesWithTheCaretThere) {
+  struct TCase {
+    const char16_t* Text;
+    int32_t SelStart, SelLength;  // the part run (0, 0: the whole text)
+    int32_t Line, Column;         // the error's place in the editor, from 1
+    int32_t Questions;            // 1: one statement, else the script's count
+  } cases[] = {
+      // One statement: the engine's place as it is.
+      {u"SELECT Nope FROM Orders", 0, 0, 1, 8, 1},
+      {u"\r\nSELECT ID\r\n  FROM Nowhere", 0, 0, 3, 8, 1},
+      // A script: the failing piece's place, its comments removed before it ran.
+      {u"INSERT INTO Orders (Title) VALUES ('x')!\r-- a note\r/* two\rlines */ UPDATE Orders SET Nope = 1!", 0, 0, 4,
+       28, 2},
+      // A part of the text: its place within the editor.
+      {u"SELECT 1 FROM Orders\rUPDATE Orders SET Nope = 1", 21, 26, 2, 19, 1},
+  };
+  for (const TCase& c : cases) {
+    Log.Clear();
+    Edit->SetText(c.Text);
+    Edit->SetSelStart(c.SelStart);
+    Edit->SetSelLength(c.SelLength);
+    if (c.Questions == 1)
+      Dialogs.Questions.push_back({u"Execute SQL Statement?", true});
+    else
+      Dialogs.Questions.push_back({U16("Execute " + std::to_string(c.Questions) + " SQL Statements"), true});
+    if (c.Questions > 1) Dialogs.Questions.push_back({u"Routine generated an error, Continue?", true});
+    Edit->ExecSQLStatementsClick(Edit);
+    const std::string what = U8(c.Text);
+    EXPECT_EQ(Edit->CaretLine() + 1, c.Line) << what;
+    EXPECT_EQ(Edit->CaretColumn() + 1, c.Column) << what;
+    EXPECT_EQ(Edit->SelLength(), 0) << what;
+    const std::u16string place =
+        U16("(line " + std::to_string(c.Line) + ", column " + std::to_string(c.Column) + " of the editor)");
+    // An error entry of the log, naming the place.
+    bool found = false;
+    for (const std::u16string& p : Paragraphs())
+      found = found || (p.rfind(u"<p class=\"Error\">ExecSQL execution raised an error: ", 0) == 0 &&
+                        p.find(place) != std::u16string::npos);
+    EXPECT_TRUE(found) << what << "\n" << U8(Log.LogText());
+  }
+  // "Show raw data in Grid" puts the caret at its error too.
+  Log.Clear();
+  Edit->SetText(u"select ID,\r  Nope from Orders");
+  Edit->ShowDataGridClick(Edit);
+  EXPECT_EQ(Edit->CaretLine(), 1);
+  EXPECT_EQ(Edit->CaretColumn(), 2);
+  EXPECT_NE(Log.LogText().find(u"(line 2, column 3 of the editor)"), std::u16string::npos) << U8(Log.LogText());
+  EXPECT_NE(Log.LogText().find(u"<p class=\"Error\">"), std::u16string::npos);
+  EXPECT_FALSE(Edit->LocalQ->Active());
 }
 
 TEST_F(SyntaxEdit, DockedGridStaysUnderTheEditorOnce) {
