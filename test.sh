@@ -116,11 +116,7 @@ fi
 # screenshot (the screenshot suites under Xvfb, the end-to-end test) that
 # skipped any of its tests fails the run where Xvfb is installed; without it
 # they skip (CTest lists them as not run) and the run says so.
-skipped=$(awk -v names="$screenshot_tests" '
-  BEGIN { n = split(names, a, "\n"); for (i = 1; i <= n; i++) want[a[i]] = 1 }
-  /^[0-9]+\/[0-9]+ Test: / { test = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", test); next }
-  /^\[  SKIPPED \] [A-Za-z]/ && (test in want) && !(test in seen) { seen[test] = 1; print test }
-' build/test/Testing/Temporary/LastTest.log)
+skipped=$(zqb_skipped_tests "$screenshot_tests" build/test/Testing/Temporary/LastTest.log)
 if [ -n "$skipped" ]; then
   if command -v Xvfb >/dev/null; then
     echo "test.sh: GUI tests skipped although Xvfb is installed (output in" \
