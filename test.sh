@@ -87,6 +87,9 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # extra ones only adding switching and sanitizer memory traffic. The longest
 # suites start first (tests/zqbsuitecosts.cmake).
 test_jobs=$((jobs * 2))
+# (Listed before the run: a listing is a CTest run of its own, which would
+# write LastTest.log afresh.)
+screenshot_tests=$(ctest --test-dir build/test -N -L screenshot | sed -n 's/^ *Test *#[0-9]*: //p')
 echo "test.sh: running the tests ($test_jobs at once) ..."
 last=$SECONDS
 set +e
@@ -107,6 +110,21 @@ zqb_cpu tests
 if [ "$status" -ne 0 ]; then
   echo "test.sh: tests failed (all output in $LOGS/tests.log)" >&2
   exit 1
+fi
+
+# The GUI tests that the packages make possible run: a test labelled
+# screenshot (the screenshot suites under Xvfb, the end-to-end test) that
+# skipped any of its tests fails the run where Xvfb is installed; without it
+# they skip (CTest lists them as not run) and the run says so.
+skipped=$(zqb_skipped_tests "$screenshot_tests" build/test/Testing/Temporary/LastTest.log)
+if [ -n "$skipped" ]; then
+  if command -v Xvfb >/dev/null; then
+    echo "test.sh: GUI tests skipped although Xvfb is installed (output in" \
+         "build/test/Testing/Temporary/LastTest.log):" >&2
+    printf '  %s\n' $skipped >&2
+    exit 1
+  fi
+  echo "test.sh: $(echo "$skipped" | wc -l) GUI tests skipped: Xvfb is not installed (tools/install-deps.sh installs it)"
 fi
 
 if [ "$fuzz_seconds" -eq 0 ]; then

@@ -29,9 +29,13 @@ target_compile_options(zqbguitestpch PRIVATE $<$<CONFIG:Debug>:-O0>)
 target_compile_definitions(zqbguitestpch PRIVATE ZQB_SCREENSHOT_DIR="${ZQB_SCREENSHOT_DIR}")
 target_precompile_headers(zqbguitestpch PRIVATE ${_zqb_gui_pch_headers})
 
-# zqb_gui_test(name folder libs...): one binary per folder.
+# zqb_gui_test(name folder libs...): one binary per folder. Its suites whose
+# names start with "Screenshot" or "EndToEnd" run only in their own CTest
+# tests (below): offscreen they skip. Without Xvfb the screenshot test runs
+# offscreen anyway, so that CTest shows it as skipped.
 function(zqb_gui_test name folder)
   set(ZQB_TEST_PCH OFF)
+  set(ZQB_SUITES_EXCLUDE "^(Screenshot|EndToEnd)")
   zqb_test(${name} ${folder} ${ARGN} zqbguitestmain)
   if(NOT TARGET ${name})
     return()
@@ -55,7 +59,11 @@ function(zqb_gui_test name folder)
     set_tests_properties(${name}.screenshots PROPERTIES LABELS screenshot TIMEOUT 300
       ENVIRONMENT "QT_QPA_PLATFORM=xcb;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-qt.supp"
       ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
+  else()
+    add_test(NAME ${name}.screenshots COMMAND $<TARGET_FILE:${name}> --gtest_filter=Screenshot*)
+    set_tests_properties(${name}.screenshots PROPERTIES LABELS screenshot TIMEOUT 300)
   endif()
+  set_tests_properties(${name}.screenshots PROPERTIES SKIP_REGULAR_EXPRESSION "${ZQB_SKIPPED_PATTERN}")
 endfunction()
 
 zqb_gui_test(platformgui_tests platform/gui zqbplatformgui)
@@ -113,6 +121,7 @@ if(TARGET utility_tests AND TARGET UlmDBUtil)
   endif()
   add_test(NAME utility_tests.endtoend COMMAND $<TARGET_FILE:utility_tests> --gtest_filter=EndToEnd*)
   set_tests_properties(utility_tests.endtoend PROPERTIES LABELS screenshot TIMEOUT 300
+    SKIP_REGULAR_EXPRESSION "${ZQB_SKIPPED_PATTERN}"
     ENVIRONMENT "ZQB_END_TO_END=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-qt.supp"
     ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
 endif()

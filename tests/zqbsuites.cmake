@@ -1,9 +1,13 @@
 # Registers the CTest tests of a test binary, one per GoogleTest suite known
 # to run long and one per run of short suites (below): run after each link
 # with -D EXE=<binary> -D PREFIX=<name> -D OUT=<file>
-# [-D COSTS=<file setting ZQB_SUITE_SECONDS>]. A process per suite or group
-# of suites instead of one per test: starting a sanitizer binary costs more
-# than most of its tests.
+# [-D COSTS=<file setting ZQB_SUITE_SECONDS>] [-D EXCLUDE=<regex>]. A
+# process per suite or group of suites instead of one per test: starting a
+# sanitizer binary costs more than most of its tests. EXCLUDE names the
+# suites that run in CTest tests of their own (the GUI binaries' screenshot
+# and end-to-end suites, which skip elsewhere).
+# Each shows as skipped when all its tests were skipped (tests/zqbskipped.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/zqbskipped.cmake)
 execute_process(COMMAND "${EXE}" --gtest_list_tests
                 OUTPUT_VARIABLE listing RESULT_VARIABLE status TIMEOUT 120)
 if(NOT status EQUAL 0)
@@ -20,9 +24,13 @@ foreach(line IN LISTS lines)
   # tests follow, indented.
   if(line MATCHES "^([A-Za-z0-9_/]+)\\.")
     set(suite "${CMAKE_MATCH_1}")
+    if(EXCLUDE AND suite MATCHES "${EXCLUDE}")
+      set(suite "")
+      continue()
+    endif()
     list(APPEND suites "${suite}")
     set(count_${suite} 0)
-  elseif(line MATCHES "^  [A-Za-z0-9_/]" AND suites)
+  elseif(line MATCHES "^  [A-Za-z0-9_/]" AND suite)
     math(EXPR count_${suite} "${count_${suite}} + 1")
   endif()
 endforeach()
@@ -59,7 +67,8 @@ macro(zqb_flush_group)
     string(REPLACE ";" ":" _filter "${_patterns}")
     string(APPEND content
            "add_test([=[${PREFIX}.${_name}]=] [==[${EXE}]==] [==[--gtest_filter=${_filter}]==])\n"
-           "set_tests_properties([=[${PREFIX}.${_name}]=] PROPERTIES TIMEOUT 900 COST ${group_count})\n")
+           "set_tests_properties([=[${PREFIX}.${_name}]=] PROPERTIES TIMEOUT 900 COST ${group_count}\n"
+           "  SKIP_REGULAR_EXPRESSION [==[${ZQB_SKIPPED_PATTERN}]==])\n")
   endif()
   set(group "")
   set(group_count 0)
@@ -69,7 +78,8 @@ foreach(suite IN LISTS suites)
   if(DEFINED seconds_${key})
     string(APPEND content
            "add_test([=[${PREFIX}.${suite}]=] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
-           "set_tests_properties([=[${PREFIX}.${suite}]=] PROPERTIES TIMEOUT 900 COST ${seconds_${key}})\n")
+           "set_tests_properties([=[${PREFIX}.${suite}]=] PROPERTIES TIMEOUT 900 COST ${seconds_${key}}\n"
+           "  SKIP_REGULAR_EXPRESSION [==[${ZQB_SKIPPED_PATTERN}]==])\n")
     continue()
   endif()
   math(EXPR _next "${group_count} + ${count_${suite}}")

@@ -91,3 +91,14 @@ zqb_cpu_summary() {
   awk -v script="$ZQB_SCRIPT" '{ c = $2 + $3; all += c; line = line sep $1 " " sprintf("%.0f", c); sep = ", " }
        END { printf "%s: CPU-seconds (user + system): %s; in all %.0f\n", script, line, all }' "$LOGS/cpu.txt"
 }
+
+# zqb_skipped_tests <names> <log>: of the CTest tests named in <names> (one
+# a line), those whose output in CTest's log <log> (LastTest.log) shows a
+# skipped GoogleTest test, one a line, each once.
+zqb_skipped_tests() {
+  awk -v names="$1" '
+    BEGIN { n = split(names, a, "\n"); for (i = 1; i <= n; i++) if (a[i] != "") want[a[i]] = 1 }
+    /^[0-9]+\/[0-9]+ Test: / { test = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", test); next }
+    /^\[  SKIPPED \] [A-Za-z]/ && (test in want) && !(test in seen) { seen[test] = 1; print test }
+  ' "$2"
+}
