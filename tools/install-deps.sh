@@ -11,7 +11,8 @@
 # keys and clicks (XTEST, tests/support/zqbxdriver.h) under the openbox
 # window manager; xwininfo (x11-utils) lists the windows of a display;
 # breeze-icon-theme gives the image lists their pictures (through Qt's
-# icon theme lookup); QtPdf reads the grid's PDF exports back in its tests,
+# icon theme lookup; libqt6svg6 is the icon engine that reads its SVG
+# files); QtPdf reads the grid's PDF exports back in its tests,
 # libxlsxwriter writes its workbooks and unzip opens them in the tests.
 #
 # usage: tools/install-deps.sh [--bench] [--list]
@@ -20,7 +21,7 @@ set -euo pipefail
 packages=(g++ cmake ninja-build zlib1g-dev libicu-dev libssl-dev libcurl4-openssl-dev libgtest-dev libgmock-dev
           libbenchmark-dev libsqlite3-dev pkg-config clang lld libclang-rt-14-dev netbase python3
           git qt6-base-dev qt6-pdf-dev libxlsxwriter-dev unzip xvfb xauth x11-utils libxtst-dev openbox
-          breeze-icon-theme fonts-dejavu-core fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea)
+          breeze-icon-theme libqt6svg6 fonts-dejavu-core fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea)
 # The benchmarks compare the server's connect with PostgreSQL's (see
 # bench/remote_server.cpp): "--bench" adds its server and client library,
 # which the build and the tests never need, and Qt's SQLite driver, which
