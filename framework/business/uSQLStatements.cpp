@@ -198,6 +198,16 @@ std::u16string ExecSQLStatement(const std::u16string& aSQL) {
   }
 }
 
+namespace {
+
+// Whether an outcome of ExecSQLStatement (or of the executor in its place)
+// tells of a failure.
+bool OutcomeFailed(const std::u16string& aOutcome) {
+  return aOutcome.find(u"raised an error") != std::u16string::npos;
+}
+
+}  // namespace
+
 TkvExplainOnce& SQLEditorExplanations() {
   static TkvExplainOnce explanations;
   return explanations;
@@ -224,8 +234,9 @@ std::vector<std::u16string> ExecSQLStatements(const std::u16string& aText,
     }
     AddSQLErrorToMessageLog(sql, u"", true, true);
     outcomes.push_back(exec(sql));
-    AddTextToMessageLog(kvtext::EscapeHTML(outcomes.back()) + u"<br> Running SQL Statement:", true,
-                        true);
+    // A failed statement's outcome stands out as an error.
+    AddToMessageLog(OutcomeFailed(outcomes.back()) ? u"Error" : u"",
+                    kvtext::EscapeHTML(outcomes.back()) + u"<br> Running SQL Statement:", u"", u"", true, true);
     ShowMessage(u"Completed running SQL Statements");
     return outcomes;
   }
@@ -242,8 +253,10 @@ std::vector<std::u16string> ExecSQLStatements(const std::u16string& aText,
     if (piece.size() <= kShortSQLPiece) continue;
     outcomes.push_back(exec(piece));
     AddSQLErrorToMessageLog(outcomes.back(), u"", true, true);
-    if (outcomes.back().find(u"raised an error") != std::u16string::npos)
+    if (OutcomeFailed(outcomes.back())) {
+      AddToMessageLog(u"Error", u"SQL Script Error", u"", u"", true, true);
       *aGoodToContinue = SimpleCheck(u"Routine generated an error, Continue?");
+    }
   }
   AddToMessageLog(u"SectionEnd", u"Completed running SQL Statements from DB Utility", u"", u"",
                   true, true);

@@ -13,14 +13,19 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <string>
@@ -32,6 +37,7 @@
 #include "framework/data/uDB.h"
 #include "framework/data/uSysRegSettings.h"
 #include "framework/data/uSystemDB.h"
+#include "framework/forms/uFrameworkForms.h"
 #include "framework/layouts/uGrids.h"
 #include "framework/layouts/uSyntaxGrids.h"
 #include "framework/views/uImageResources.h"
@@ -47,6 +53,9 @@
 #include "platform/layout/zqblayout.h"
 #include "tests/support/ukvframeworkfixture.h"
 #include "tests/support/zqbchildprocess.h"
+#if defined(ZQB_HAVE_XDRIVER)
+#include "tests/support/zqbxdriver.h"
+#endif
 #include "utility/uDBDetailsLayouts.h"
 #include "utility/uDBDetailsLayoutsLogic.h"
 #include "utility/uDBManagementUtility.h"
@@ -66,6 +75,21 @@ std::vector<std::u16string> Items(TListBox* aList) {
   std::vector<std::u16string> out;
   for (int32_t i = 0; i < aList->Count(); ++i) out.push_back(aList->Strings(i));
   return out;
+}
+
+// The files below aFolder whose exclusive share lock another open holds
+// (the open files of a database).
+int32_t LockedFiles(const std::string& aFolder) {
+  int32_t n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(aFolder, ec)) {
+    if (!e.is_regular_file()) continue;
+    const int fd = open(e.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) ++n;
+    close(fd);
+  }
+  return n;
 }
 
 std::vector<std::u16string> PageCaptions(TkvPageControl* aPages) {
@@ -126,6 +150,9 @@ class UtilityWindow : public TFrameworkFixture {
   void TearDown() override {
     SetMainForm(nullptr);
     Window.reset();
+    // A test that ran the program's loop to its end leaves the next a
+    // fresh one.
+    Application()->ResetTerminated();
     TFrameworkFixture::TearDown();
   }
   void WriteSession(const std::u16string& aName, const std::u16string& aIP, const std::u16string& aDatabase,
@@ -762,6 +789,79 @@ TEST(UtilityRules, TheListMenuByKind) {
   EXPECT_EQ(fw.Captions[6], u"Reverse Engineer BusinessObject SQL for: \"Types\"");
 }
 
+// ---- The program's end ----
+
+TEST_F(UtilityWindow, ExitAnsweredYesEndsTheProgramAndFreesTheDatabase) {
+  // The program's run: its window connects a session, then Files, Exit, Yes.
+  bool connected = false, guarded = false;
+  int32_t lockedWhileConnected = -1;
+  QTimer drive, guard;
+  drive.setSingleShot(true);
+  guard.setSingleShot(true);
+  QObject::connect(&drive, &QTimer::timeout, [&] {
+    auto* w = dynamic_cast<TfrmDBManagementUtility*>(MainForm());
+    ASSERT_NE(w, nullptr);
+    w->cmbSessionsList->SetText(u"Alpha");
+    w->cmbSessionsListChange();
+    Dialogs.LogOns.push_back({u"Ada Smith", u"ada pw"});
+    w->btnConnectClick();
+    connected = DBConnected;
+    lockedWhileConnected = LockedFiles(Path("config"));
+    Dialogs.Questions.push_back({u"Exit application? \rUnsaved work may be lost.", true});
+    w->ActionItem(u"Exit")->Click();
+  });
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    guarded = true;
+    QCoreApplication::quit();
+  });
+  drive.start(0);
+  guard.start(30000);
+  EXPECT_EQ(RunMainWindow(), 0);
+  EXPECT_FALSE(guarded) << "the loop did not end at the window's close";
+  EXPECT_TRUE(connected);
+  EXPECT_TRUE(Application()->Terminated());
+  EXPECT_EQ(MainForm(), nullptr);
+  // The database object, its session and engine are gone: the files are
+  // free for another process.
+  EXPECT_FALSE(DBConnected);
+  EXPECT_GT(lockedWhileConnected, 0);
+  EXPECT_EQ(LockedFiles(Path("config")), 0) << "the database's files are still locked";
+}
+
+TEST_F(UtilityWindow, AboutShowsTheAboutBoxAndItemsNotBuiltSaySo) {
+  TfrmDBManagementUtility* w = Start();
+  TScriptedAnswerer answers;
+  std::u16string comments;
+  answers.Expect(TModalKind::Form, u"About", [&](TModalRequest& R) {
+    if (auto* about = dynamic_cast<TkvAboutForm*>(R.Form)) comments = about->Comments->Caption();
+    return Reply(mrOk);
+  });
+  w->ActionItem(u"About")->Click();
+  EXPECT_EQ(answers.Pending(), 0u);
+  EXPECT_EQ(comments, u"Use this program to: Manage, Design and Develop Ulmex Apps.");
+  for (const char16_t* c : {u"Show Main Help Index (on-line)", u"Search Help (on-line)", u"Show Server Settings"}) {
+    Dialogs.TimedMessages.clear();
+    w->ActionItem(c)->Click();
+    EXPECT_EQ(Dialogs.TimedMessages, std::vector<std::u16string>{u"Not available yet"}) << U8(c);
+  }
+}
+
+TEST(UtilityEngineLogOn, EnterLogsOnAndEscapeCancels) {
+  const std::pair<Qt::Key, int32_t> cases[] = {{Qt::Key_Return, mrOk}, {Qt::Key_Escape, mrCancel}};
+  for (const auto& [key, expected] : cases) {
+    TEngineLogOnForm form(nullptr);
+    TScriptedAnswerer answers;
+    answers.Expect(TModalKind::Form, u"Engine Log-On", [&, key = key](TModalRequest&) {
+      QTest::keyClicks(form.edtPassword, "secret");
+      QTest::keyClick(form.edtPassword, key);
+      return Reply(mrNone);
+    });
+    EXPECT_EQ(form.ShowModal(), expected) << key;
+    EXPECT_TRUE(form.btnOK->Default()) << "OK is drawn as the default button";
+    EXPECT_EQ(form.edtPassword->echoMode(), QLineEdit::Password);
+  }
+}
+
 // ---- Screenshots (under Xvfb) ----
 
 class ScreenshotUtilityWindow : public UtilityWindow {};
@@ -893,5 +993,159 @@ TEST_F(ScreenshotUtilityWindow, TheProgramShowsItsWindowAsAProcess) {
   close(fds[0]);
   EXPECT_TRUE(ended) << "the program did not stop";
 }
+
+#if defined(ZQB_HAVE_XDRIVER)
+
+// A child process with its output drained; stopped (SIGTERM, then SIGKILL)
+// and reaped at its end unless it ended before.
+class TProgramChild {
+ public:
+  TProgramChild() = default;
+  ~TProgramChild() { Stop(); }
+  TProgramChild(const TProgramChild&) = delete;
+  TProgramChild& operator=(const TProgramChild&) = delete;
+  bool Start(const std::string& aProgram, const std::vector<std::string>& aArgs) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    FPid = zqbtest::SpawnProgram(aProgram, aArgs, fds[1]);
+    close(fds[1]);
+    FOut = fds[0];
+    fcntl(FOut, F_SETFL, O_NONBLOCK);
+    return FPid > 0;
+  }
+  const std::string& Output() {
+    char buffer[4096];
+    ssize_t n;
+    while (FOut >= 0 && (n = read(FOut, buffer, sizeof buffer)) > 0) FText.append(buffer, size_t(n));
+    return FText;
+  }
+  // Whether it still runs; once it ended, its wait status is in Status.
+  bool Running() {
+    Output();
+    if (FPid <= 0) return false;
+    if (waitpid(FPid, &Status, WNOHANG) == FPid) {
+      FPid = -1;
+      return false;
+    }
+    return true;
+  }
+  void Stop() {
+    if (FPid > 0) {
+      kill(-FPid, SIGTERM);
+      bool ended = false;
+      for (int i = 0; i < 200 && !ended; ++i) {
+        ended = waitpid(FPid, &Status, WNOHANG) == FPid;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (!ended) {
+        kill(-FPid, SIGKILL);
+        waitpid(FPid, &Status, 0);
+      }
+      FPid = -1;
+    }
+    if (FOut >= 0) {
+      Output();
+      close(FOut);
+      FOut = -1;
+    }
+  }
+  int Status = 0;
+
+ private:
+  pid_t FPid = -1;
+  int FOut = -1;
+  std::string FText;
+};
+
+// The program as a process under a window manager (openbox), on this
+// suite's display: its main window closed by the window manager (Alt+F4
+// sends the close a title bar's button sends) ends it with status 0 within
+// 2 s, connected to a database or not, and the database's files are then
+// free (no share lock is left on them).
+TEST_F(ScreenshotUtilityWindow, ClosingTheWindowEndsTheProgramAndFreesItsFiles) {
+  if (IsOffscreen()) GTEST_SKIP() << "the program is started under Xvfb (label screenshot)";
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_NE(display, nullptr);
+  std::string openbox;
+  for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"})
+    if (access((std::string(dir) + "/openbox").c_str(), X_OK) == 0) openbox = std::string(dir) + "/openbox";
+  ASSERT_FALSE(openbox.empty()) << "the window manager openbox is not installed (tools/install-deps.sh)";
+  zqbtest::TXDriver X;
+  std::string why;
+  ASSERT_TRUE(X.Open(display, why)) << why;
+  // A folder of its own that this process never opens, made in ANSI (the
+  // character set the program's data layer connects in), and its session.
+  PrepareAppConfiguration(Path("solo"), csAnsi);
+  {
+    TRegistryStore reg;
+    ASSERT_TRUE(reg.OpenKey(u"SOFTWARE\\Ulmex\\Solo", true));
+    reg.WriteString(u"DatabasePath", U16(Path("solo")));
+    reg.WriteString(u"DatabaseName", u"SystemDB");
+    reg.WriteString(u"RemoteIP", u"");
+    reg.WriteInteger(u"Port", 12010);
+    reg.WriteString(u"Signature", u"");
+    reg.WriteString(u"DBP", TkvSysRegSettings::StoredFormOf(kAdmin));
+  }
+  ASSERT_EQ(LockedFiles(Path("solo")), 0);
+  TProgramChild wm;
+  ASSERT_TRUE(wm.Start(openbox, {}));
+  auto waitFor = [&](const std::function<bool()>& aDone, int aMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(aMs);
+    while (!aDone()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  };
+  const std::string caption = "Ulmex Database Management Utility";
+  for (const bool connect : {false, true}) {
+    SCOPED_TRACE(connect ? "connected" : "not connected");
+    TProgramChild program;
+    ASSERT_TRUE(program.Start(ZQB_UTILITY_PROGRAM, {}));
+    std::vector<zqbtest::TXDriver::TWindow> found;
+    ASSERT_TRUE(waitFor(
+        [&] {
+          found = X.WindowsNamed(caption);
+          // Framed by the window manager: no longer right under the root.
+          bool framed = !found.empty();
+          for (const auto& t : X.TopLevels())
+            if (!found.empty() && t.Id == found.front().Id) framed = false;
+          return framed || !program.Running();
+        },
+        60000))
+        << "no framed window within 60 s: " << program.Output() << wm.Output();
+    ASSERT_TRUE(program.Running()) << program.Output();
+    const unsigned long main = found.front().Id;
+    X.MoveTo(found.front().Place.Left + found.front().Place.Width / 2,
+             found.front().Place.Top + found.front().Place.Height / 2);
+    if (connect) {
+      // The picker has the focus: the session's name, Tab to "Connect", Space.
+      X.Type("Solo");
+      X.Key("Tab");
+      X.Key("space");
+      ASSERT_TRUE(waitFor([&] { return X.Caption(main).find("Local Connection to:") != std::string::npos; }, 30000))
+          << X.Caption(main) << program.Output();
+      // A database without the framework tables says so in a message box.
+      ASSERT_TRUE(waitFor([&] { return !X.WindowsNamed("UlmDBUtil").empty() || !program.Running(); }, 30000))
+          << program.Output();
+      X.Key("Return");
+      ASSERT_TRUE(waitFor([&] { return X.WindowsNamed("UlmDBUtil").empty(); }, 30000)) << program.Output();
+      EXPECT_GT(LockedFiles(Path("solo")), 0) << "the connected program holds its database's files";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    X.Key("F4", {"Alt_L"});
+    const auto closed = std::chrono::steady_clock::now();
+    const bool ended = waitFor([&] { return !program.Running(); }, 2000);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closed);
+    EXPECT_TRUE(ended) << "still running 2 s after its window closed: " << program.Output();
+    if (ended) {
+      EXPECT_TRUE(WIFEXITED(program.Status) && WEXITSTATUS(program.Status) == 0)
+          << "status " << program.Status << " after " << took.count() << " ms: " << program.Output();
+      EXPECT_EQ(LockedFiles(Path("solo")), 0) << "files left locked";
+    }
+  }
+}
+
+#endif
 
 }  // namespace
