@@ -148,6 +148,9 @@ std::u16string ExecSQLStatement(const std::u16string& aSQL);
 // framed by the "SectionStart" and "SectionEnd" paragraphs, and every piece
 // longer than 10 characters runs with its outcome logged; after an error
 // "Routine generated an error, Continue?" decides whether the rest runs.
+// An outcome that tells of an error ("raised an error") is logged in the
+// "Error" class (a piece's with "SQL Script Error" above it), so failures
+// stand out from successes.
 // A No to the first question shows "Cancelled" and runs nothing. The
 // outcomes of the pieces run, in order. aExec runs one text (an editor
 // passes its own; ExecSQLStatement without one); aGoodToContinue, when

@@ -211,7 +211,8 @@ class TkvFormsDialogService : public TkvDialogService {
 void InstallFormsServices();
 
 // Turns the hints of chosen controls into the text of a target control
-// (a help line) while active.
+// (a help line) while active; a hint's line breaks ("\r") are breaks there
+// (LabelLineBreaks).
 class TkvHintManager : public TComponent {
   ZQB_CLASS(TkvHintManager, TComponent)
  public:
