@@ -2,12 +2,17 @@
 // start (the stand-in registry's sessions "Alpha" and "Beta"), connecting a
 // session in the process and through a test server on 127.0.0.1, the tree
 // and object lists, the detail layouts, the SQL editor and object pages and
-// their commands; the rules that need no window; and the screenshots of the
-// start window and of a connected window with rows in a grid, under Xvfb.
+// their commands; the program's end (Files, Exit, Yes ends its loop and
+// frees the database), About and the items not built yet, the engine
+// log-on window's keys; the rules that need no window; and the screenshots
+// of the start window, of a connected window with rows in a grid and of the
+// engine log-on window, under Xvfb, where the program also runs as a
+// process and ends when its window closes.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTabWidget>
@@ -947,6 +952,32 @@ TEST_F(ScreenshotUtilityWindow, AConnectedWindowWithRowsInAGrid) {
   EXPECT_EQ(QColor(image.pixel(at)), QColor(211, 228, 248));
 }
 
+TEST(ScreenshotEngineLogOn, OKIsTheDefaultAndTheTextsFit) {
+  if (IsOffscreen()) GTEST_SKIP() << "pictures are taken under Xvfb (label screenshot)";
+  QDir().mkpath(ZQB_SCREENSHOT_DIR);
+  TEngineLogOnForm form(nullptr);
+  form.SetCaption(u"Engine Log-On: \"Alpha\"");
+  form.edtUser->SetText(u"Administrator");
+  TScriptedAnswerer answers;
+  QImage image;
+  answers.Expect(TModalKind::Form, u"Engine Log-On", [&](TModalRequest&) {
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QTest::keyClicks(form.edtPassword, "secret");
+    QTest::qWait(50);
+    image = form.grab().toImage();
+    return Reply(mrCancel);
+  });
+  form.ShowModal();
+  ASSERT_FALSE(image.isNull());
+  image.save(QString(ZQB_SCREENSHOT_DIR) + "/engine-logon.png");
+  EXPECT_TRUE(form.btnOK->Default());
+  EXPECT_FALSE(form.edtPassword->displayText().contains("secret"));
+  for (QLabel* label : form.findChildren<QLabel*>())
+    EXPECT_LE(label->sizeHint().width(), label->width()) << label->text().toStdString();
+  for (TButton* b : {form.btnOK, form.btnCancel})
+    EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text().remove('&')) + 8, b->width()) << b->text().toStdString();
+}
+
 // The program as a process on the X display: its main window appears with
 // its caption (the stand-in registry's sessions beside it), and a stop ends
 // it. The steps inside the window are the tests above.
@@ -1132,17 +1163,23 @@ TEST_F(ScreenshotUtilityWindow, ClosingTheWindowEndsTheProgramAndFreesItsFiles) 
       ASSERT_TRUE(waitFor([&] { return X.WindowsNamed("UlmDBUtil").empty(); }, 30000)) << program.Output();
       EXPECT_GT(LockedFiles(Path("solo")), 0) << "the connected program holds its database's files";
     }
+    // A click gives the main window the focus (a window manager closes the
+    // focused window), then the window manager's close.
+    X.Click(found.front().Place.Left + found.front().Place.Width - 40,
+            found.front().Place.Top + found.front().Place.Height - 40);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     X.Key("F4", {"Alt_L"});
     const auto closed = std::chrono::steady_clock::now();
-    const bool ended = waitFor([&] { return !program.Running(); }, 2000);
+    // Waited for longer than the 2 s it may take, to tell a slow end from
+    // none.
+    const bool ended = waitFor([&] { return !program.Running(); }, 20000);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closed);
-    EXPECT_TRUE(ended) << "still running 2 s after its window closed: " << program.Output();
-    if (ended) {
-      EXPECT_TRUE(WIFEXITED(program.Status) && WEXITSTATUS(program.Status) == 0)
-          << "status " << program.Status << " after " << took.count() << " ms: " << program.Output();
-      EXPECT_EQ(LockedFiles(Path("solo")), 0) << "files left locked";
-    }
+    std::printf("the program ended %lld ms after its window closed\n", static_cast<long long>(took.count()));
+    ASSERT_TRUE(ended) << "still running 20 s after its window closed: " << program.Output();
+    EXPECT_LE(took.count(), 2000) << "ended only after " << took.count() << " ms";
+    EXPECT_TRUE(WIFEXITED(program.Status) && WEXITSTATUS(program.Status) == 0)
+        << "status " << program.Status << ": " << program.Output();
+    EXPECT_EQ(LockedFiles(Path("solo")), 0) << "files left locked";
   }
 }
 
