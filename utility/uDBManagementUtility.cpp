@@ -22,6 +22,7 @@
 #include "framework/data/uSystemDB.h"
 #include "framework/forms/uFindDialogs.h"
 #include "framework/forms/uForms.h"
+#include "framework/forms/uFrameworkForms.h"
 #include "framework/forms/uGlobalDialogs.h"
 #include "framework/forms/uInputForms.h"
 #include "framework/forms/uMessageLog.h"
@@ -510,7 +511,9 @@ void TfrmDBManagementUtility::BuildMenus() {
   pmHelp->AddItem(u"Show Main Help Index (on-line)", later, u"", -1, true);
   pmHelp->AddItem(u"Search Help (on-line)", later, u"", -1, true);
   pmHelp->AddSpacer();
-  pmHelp->AddItem(u"About", later, u"", -1, true);
+  pmHelp->AddItem(u"About", [](TObject*) {
+    TkvAboutForm::ShowAbout(u"Use this program to: Manage, Design and Develop Ulmex Apps.");
+  }, u"", -1, true);
 }
 
 TMenuItem* TfrmDBManagementUtility::ActionItem(const std::u16string& aCaption) const {
@@ -1310,19 +1313,31 @@ int RunDBManagementUtility(int& argc, char** argv) {
   InstallEditorSearchDialogs();
   InstallMessageLogWindow();
   InstallSysRegSettingsEditor();
-  int status = 0;
+  return RunMainWindow();
+}
+
+int RunMainWindow(std::string RegistryFile) {
   {
-    auto window = std::make_unique<TfrmDBManagementUtility>(nullptr);
+    auto window = std::make_unique<TfrmDBManagementUtility>(nullptr, std::move(RegistryFile));
     SetMainForm(window.get());
     window->SetWindowState(wsMaximized);
+    // The main window's close (Files, Exit, or the window manager's close
+    // button) ends the loop.
+    window->OnClose = [w = window.get(), formClose = window->OnClose](TObject* Sender, TCloseAction& Action) {
+      if (formClose) formClose(Sender, Action);
+      if (Action != caNone && MainForm() == w) Application()->Terminate();
+    };
     window->Show();
-    status = app.Qt()->exec();
+    Application()->Run();
+    // The program ends: nothing makes windows or waits on notices now.
+    ApplicationExiting = true;
     SetMainForm(nullptr);
     window.reset();
   }
+  FreeGlobalDialogs();
   ReleaseDBObject();
   TraceMessage(u"frmDBManagementUtility Finalization");
-  return status;
+  return 0;
 }
 
 TControl* TfrmDBManagementUtility::GetSQLEdit() { return SQLEdit; }

@@ -244,7 +244,15 @@ class TEngineLogOnForm : public TForm {
   TButton* btnCancel = nullptr;
 };
 
-// The program's start-up (the UlmDBUtil program's main block): the main
-// window made, set as the application's main window, maximized and shown;
-// then the message loop until it closes. Returns the exit status.
+// The program's start-up (the UlmDBUtil program's main block): the
+// application and the framework's services, then RunMainWindow. Returns
+// the exit status.
 int RunDBManagementUtility(int& argc, char** argv);
+// The program's run on an application already made: the main window made
+// (on RegistryFile's sessions; empty: the user's registry), set as the
+// application's main window, maximized and shown; the message loop until
+// the window closes (its close ends the loop); then the window and the
+// framework's singletons freed: the data layer's database object closes
+// its queries, database, session and engine, so the database's files are
+// unlocked when this returns. The exit status (0).
+int RunMainWindow(std::string RegistryFile = {});

@@ -2,8 +2,11 @@
 // uSysRegSettingsForm.h).
 #include "utility/uSysRegSettingsForm.h"
 
+#include <algorithm>
+
 #include "framework/controls/uToolbars.h"
 #include "framework/data/uSysRegSettings.h"
+#include "framework/forms/uFormsLogic.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbdialogs.h"
 #include "platform/gui/zqbstdctrls.h"
@@ -134,17 +137,22 @@ void TkvSysRegSettingsForm::CreateGUI() {
   btnSaveSettings->SetCaption(u"Save Settings");
   btnSaveSettings->SetBounds(kClientWidth - 140, 14, 120, 40);
   btnSaveSettings->OnClick = [this](TObject* S) { SaveSettingsClick(S); };
+  btnSaveSettings->SetDefault(true);
   btnClose = new TButton(this);
   btnClose->SetParent(BottomPanel);
   btnClose->SetCaption(u"Close");
   btnClose->SetBounds(kClientWidth - 140, 70, 120, 40);
   btnClose->OnClick = [this](TObject* S) { CloseClick(S); };
+  btnClose->Cancel = true;
   lblHint = new TLabel(this);
   lblHint->SetParent(BottomPanel);
   lblHint->SetAutoSize(false);
   lblHint->SetWordWrap(true);
-  lblHint->SetBounds(10, 10, kClientWidth - 170, 107);
+  // The hint line takes the panel's room left of the buttons, so that the
+  // longest hint (seven lines of the panel's 10-point text) fits.
+  lblHint->SetBounds(10, 4, kClientWidth - 160, 119);
   lblHint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  lblHint->setTextFormat(Qt::PlainText);
 
   HintManager = new TkvHintManager(this, lblHint, kSysRegGeneralHint);
   HintManager->AddHintLink(edtDatabaseName, kDatabaseNameHint);
@@ -155,7 +163,22 @@ void TkvSysRegSettingsForm::CreateGUI() {
   HintManager->AddHintLink(btnResetPassword, kResetHint);
   HintManager->AddHintLink(btnSaveSettings, kSaveHint);
   HintManager->AddHintLink(btnClose, u"Close this window");
-  lblHint->SetCaption(kSysRegGeneralHint);
+  // The panel, and the window with it, grow when the longest hint (the
+  // general one, at the panel's 10-point text) needs more than its 127
+  // pixels: every hint shows whole.
+  int32_t needed = lblHint->Height();
+  for (const std::u16string& hint :
+       {std::u16string(kSysRegGeneralHint), edtDatabaseName->Hint(), edtDatabasePath->Hint(), btnPick->Hint(),
+        edtRemoteIP->Hint(), edtPort->Hint(), btnResetPassword->Hint(), btnSaveSettings->Hint(), btnClose->Hint()}) {
+    lblHint->SetCaption(LabelLineBreaks(hint));
+    needed = std::max<int32_t>(needed, lblHint->heightForWidth(lblHint->Width()));
+  }
+  if (const int32_t extra = needed - lblHint->Height(); extra > 0) {
+    SetClientHeight(ClientHeight() + extra);
+    BottomPanel->SetHeight(BottomPanel->Height() + extra);
+    lblHint->SetHeight(needed);
+  }
+  lblHint->SetCaption(LabelLineBreaks(kSysRegGeneralHint));
 }
 
 void TkvSysRegSettingsForm::DoShow() {
@@ -234,18 +257,18 @@ void TkvSysRegSettingsForm::PickClick(TObject*) {
 
 void TkvSysRegSettingsForm::ResetPasswordClick(TObject*) {
   std::u16string existing;
-  if (!InputQuery(u"Please enter the existing, saved password", u"Password: ", existing)) return;
+  if (!InputQuery(u"Please enter the existing, saved password", u"Password: ", existing, true)) return;
   if (existing != FDatabasePassword) {
     MessageDlg(u"The entry does not match the saved password, no new password has been set", mtWarning, mbOK);
     return;
   }
   std::u16string fresh;
-  if (!InputQuery(u"Enter NEW password", u"Password: ", fresh)) return;
+  if (!InputQuery(u"Enter NEW password", u"Password: ", fresh, true)) return;
   if (fresh.size() < 9) {
     Beep();
     MessageDlg(u"Password should be more than 8 characters long please.", mtWarning, mbOK);
     fresh.clear();
-    if (!InputQuery(u"Enter NEW password", u"Password: ", fresh)) return;
+    if (!InputQuery(u"Enter NEW password", u"Password: ", fresh, true)) return;
   }
   SetRegistryPassword(fresh);
 }

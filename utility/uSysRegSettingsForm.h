@@ -4,8 +4,11 @@
 // application box, a separator line, the database name, the folder with
 // "&Pick", the server's address and port, "System Password:" with the note
 // that a password is saved and "&Reset"; at the bottom a panel 127 high in
-// RGB(186, 226, 220) with the hint line and "Save Settings" and "Close".
-// The password itself is never shown.
+// RGB(186, 226, 220) with the hint line and "Save Settings" and "Close"
+// (the panel, and the window with it, grow when the longest hint needs
+// more room at the panel's 10-point text). The password itself is never
+// shown; the "&Reset" prompts mask what is typed. Enter presses "Save
+// Settings", Escape "Close".
 //
 // "Save Settings" marks the values to be saved when the window closes (a
 // port that is not a whole number from 0 to 65535 is refused there, with a

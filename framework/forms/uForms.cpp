@@ -3,6 +3,7 @@
 
 #include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QWindow>
 
 #include "framework/business/uFrameworkFunctions.h"
 #include "framework/controls/uToolbars.h"
@@ -246,6 +247,14 @@ TkvDialogForm::TkvDialogForm(TComponent* aOwner, const char16_t* aClassName)
 
 TkvDialogForm::~TkvDialogForm() { FrameworkTrace(FTraceName + u" Destructor"); }
 
+void TkvDialogForm::showEvent(QShowEvent* E) {
+  TForm* over = PopupParent != nullptr ? PopupParent : MainForm();
+  if (isWindow() && windowHandle() != nullptr && over != nullptr && over != this && over->isVisible() &&
+      over->windowHandle() != nullptr)
+    windowHandle()->setTransientParent(over->windowHandle());
+  TForm::showEvent(E);
+}
+
 TkvTimedMessage::TkvTimedMessage(TComponent* aOwner) : TkvDialogForm(aOwner, u"TkvTimedMessage") {
   OnClick = [this](TObject* Sender) { MessageClick(Sender); };
   SetBorderStyle(bsNone);
@@ -474,7 +483,7 @@ void TkvHintManager::AddHintLink(std::initializer_list<TControl*> aControls, con
 void TkvHintManager::DoShowHint(std::u16string& HintStr, bool&, THintInfo& HintInfo) {
   if (FHintTargetControl == nullptr) return;
   HintInfo.HintMaxWidth = 0;
-  FHintTargetControl->SetCaption(HintStr.empty() ? GeneralHint : HintStr);
+  FHintTargetControl->SetCaption(LabelLineBreaks(HintStr.empty() ? GeneralHint : HintStr));
 }
 
 std::u16string TkvFileCatcher::GetFile(int32_t Idx) const {

@@ -1,7 +1,8 @@
 // The dialog base and the self-closing notice. TkvDialogForm gives the
 // framework's small modal dialogs one look: the GUI font of the settings, a
 // fixed dialog frame without title-bar buttons, centred on the main window,
-// colour $E7E0D3, border width 4, client area 420 x 335. TkvTimedMessage is
+// colour $E7E0D3, border width 4, client area 420 x 335, kept above the
+// main window (its transient parent). TkvTimedMessage is
 // the program's one notice window: borderless, translucent while it passes,
 // sized and timed by its text (uFormsLogic.h); a click holds it (opaque,
 // shown modally) until a click or a key, Enter or Esc closes it.
@@ -137,6 +138,11 @@ class TkvDialogForm : public TForm {
   explicit TkvDialogForm(TComponent* aOwner, const char16_t* aClassName = u"TkvDialogForm");
   ~TkvDialogForm() override;
 
+ protected:
+  // Shown as a window that stays over its popup parent (the main window
+  // when none is set), so a window manager keeps it above that window.
+  void showEvent(QShowEvent* E) override;
+
  private:
   std::u16string FTraceName;
 };
@@ -205,7 +211,8 @@ class TkvFormsDialogService : public TkvDialogService {
 void InstallFormsServices();
 
 // Turns the hints of chosen controls into the text of a target control
-// (a help line) while active.
+// (a help line) while active; a hint's line breaks ("\r") are breaks there
+// (LabelLineBreaks).
 class TkvHintManager : public TComponent {
   ZQB_CLASS(TkvHintManager, TComponent)
  public:

@@ -13,3 +13,19 @@ TkvNoticeSize NoticeSize(size_t TextLength, int32_t Duration) {
   wait = std::clamp(wait, 0, kNoticeMaxWait);
   return {lines, lines * 11 + 90, wait};
 }
+
+std::u16string LabelLineBreaks(const std::u16string& aText) {
+  std::u16string out;
+  out.reserve(aText.size());
+  for (size_t i = 0; i < aText.size(); ++i) {
+    const char16_t c = aText[i];
+    if (c != u'\r' && c != u'\n') {
+      out += c;
+      continue;
+    }
+    if (c == u'\r' && i + 1 < aText.size() && aText[i + 1] == u'\n') ++i;
+    while (!out.empty() && out.back() == u' ') out.pop_back();
+    out += u'\n';
+  }
+  return out;
+}

@@ -1,6 +1,6 @@
 // The rules of the dialog base and the self-closing notice that need no
-// window: the notice's lines, height and wait for a text, and the fixed
-// settings of the dialog base.
+// window: the notice's lines, height and wait for a text, the fixed
+// settings of the dialog base, and the line breaks of a label's text.
 //
 // Threading: re-entrant.
 #pragma once
@@ -38,6 +38,11 @@ struct TkvNoticeSize {
 // 90; wait Duration, or lines x 500 + 800 when Duration is 0, never above
 // 4,000 ms and never below 0 (a negative duration waits nothing).
 TkvNoticeSize NoticeSize(size_t TextLength, int32_t Duration);
+
+// The text a label shows for a caption written with the class library's
+// line breaks: each CR LF, CR or LF becomes one line feed, and the blanks
+// just before a break go (a hint's " \r" is a break, not a blank).
+std::u16string LabelLineBreaks(const std::u16string& aText);
 
 // The notice's width: the dialog base's width plus 20, or wider when the
 // bottom hint line, measured bold as a held notice shows it, needs more

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QFontMetrics>
 #include <QRegularExpressionValidator>
 
 #include <algorithm>
@@ -68,6 +69,7 @@ TkvStringInputForm::TkvStringInputForm(TComponent* aOwner) : TkvDialogForm(aOwne
   sbGo->SetBounds(600, 10, 80, sbGo->Height());
   sbGo->SetAnchors(akTop | akRight);
   sbGo->OnClick = [this](TObject*) { SetModalResult(mrOk); };
+  sbGo->SetDefault(true);
   SetMultiline(false);
 }
 
@@ -82,6 +84,16 @@ void TkvStringInputForm::SetMultiline(bool Value) {
     }
   };
   SetClientHeight(Value ? 300 : 50);
+  if (Value) return;
+  // One line of the 14-point text, whole: the box and, when it needs
+  // more, the window grow to it (the box keeps its 10-pixel margins).
+  const QFontMetrics metrics(memEnteredText->font());
+  const int32_t line = int32_t(metrics.lineSpacing() + 2 * memEnteredText->document()->documentMargin() +
+                               memEnteredText->frameWidth() * 2) + 2;
+  if (memEnteredText->Height() < line) {
+    SetClientHeight(std::max<int32_t>(50, line + 20));
+    memEnteredText->SetHeight(line);
+  }
 }
 
 std::u16string TkvStringInputForm::Execute(const std::u16string& aCaption, const std::u16string& aSuggestion) {
@@ -114,6 +126,7 @@ TkvSpinEditForm::TkvSpinEditForm(TComponent* aOwner) : TkvDialogForm(aOwner, u"T
   btnGo->SetBounds(114, 6, 60, btnGo->Height());
   btnGo->SetAnchors(akTop | akRight);
   btnGo->OnClick = [this](TObject* s) { GoClick(s); };
+  btnGo->SetDefault(true);
   SpinEdit->OnKeyDown = [this](TObject* s, uint16_t& Key, TShiftState) {
     if (Key == VK_RETURN) {
       Key = 0;
@@ -180,6 +193,7 @@ TkvDatePickerForm::TkvDatePickerForm(TComponent* aOwner) : TkvDialogForm(aOwner,
   sbGo->SetParent(this);
   sbGo->SetBounds(200, 4, 40, sbGo->Height());
   sbGo->OnClick = [this](TObject*) { SetModalResult(mrOk); };
+  sbGo->SetDefault(true);
   SetClientHeight(245);
   SetClientWidth(Calendar->Width() + 18);
   // The two show one date.
@@ -236,6 +250,7 @@ TkvDirectorySelector::TkvDirectorySelector(TComponent* aOwner) : TkvDialogForm(a
     OKClicked = false;
     SetModalResult(mrCancel);
   };
+  btnCancel->Cancel = true;
   btnGo = new TkvButton(this);
   btnGo->SetParent(fPanel);
   btnGo->SetBounds(295, 12, 70, btnGo->Height());
@@ -243,6 +258,7 @@ TkvDirectorySelector::TkvDirectorySelector(TComponent* aOwner) : TkvDialogForm(a
     OKClicked = true;
     SetModalResult(mrOk);
   };
+  btnGo->SetDefault(true);
   fMemo = new TMemo(this);
   fMemo->SetParent(this);
   fMemo->SetHeight(46);
@@ -310,6 +326,7 @@ void TkvRadioGroupForm::Build(const std::vector<std::u16string>& aTexts, int32_t
   btnOK->SetBounds(aWidth + 20, 11, 80, 40);
   btnOK->SetEnabled(false);
   btnOK->OnClick = [this](TObject*) { SetModalResult(mrOk); };
+  btnOK->SetDefault(true);
   RadioGroup->OnClick = [this](TObject*) { btnOK->SetEnabled(RadioGroup->ItemIndex() >= 0); };
   RadioGroup->Items().Clear();
   for (const std::u16string& t : aTexts) RadioGroup->Items().Add(t);
@@ -427,6 +444,7 @@ TkvWarningForm::TkvWarningForm(TComponent* aOwner) : TkvDialogForm(aOwner, u"Tkv
     OKClicked = true;
     SetModalResult(mrOk);
   };
+  btnOK->SetDefault(true);
   btnCancel = new TButton(this);
   btnCancel->SetParent(this);
   btnCancel->SetCaption(u"&Cancel");
@@ -435,6 +453,7 @@ TkvWarningForm::TkvWarningForm(TComponent* aOwner) : TkvDialogForm(aOwner, u"Tkv
     OKClicked = false;
     SetModalResult(mrCancel);
   };
+  btnCancel->Cancel = true;
   MainTimer = new TTimer(this);
   MainTimer->SetInterval(20000);
   MainTimer->OnTimer = [this](TObject*) {

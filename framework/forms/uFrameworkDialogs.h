@@ -6,6 +6,12 @@
 // TkvDialogForm (its frame, font, colour and centring) and builds its
 // controls in its constructor.
 //
+// The one-line text input's box is as high as one line of its 14-point
+// text needs (the window grows with it when 50 pixels are too few).
+//
+// Enter presses each modal dialog's OK (or Go) button and Escape its
+// Cancel, or closes it as cancelled (TForm's dialog keys).
+//
 // The modal ones report OK through their OK button (the modal result
 // mrOk); their Execute calls give a neutral result when the dialog was
 // closed any other way: the text input "", the whole number -1, the date

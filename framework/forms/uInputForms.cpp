@@ -193,6 +193,7 @@ void TkvDBLogOnForm::CreateGUI() {
   edtPassword->OnKeyDown = [this](TObject*, uint16_t&, TShiftState) { btnChangePassword->SetEnabled(true); };
   edtPassword->OnKeyPress = [this](TObject*, char16_t& Key) { PasswordKeyPress(Key); };
   btnOK->OnClick = [this](TObject*) { btnOKClick(); };
+  btnOK->SetDefault(true);
   btnChangePassword->OnClick = [this](TObject*) { btnChangePasswordClick(); };
   OnShow = [this](TObject*) { AuthorCombo->setFocus(); };
 }
@@ -318,6 +319,8 @@ void TkvDBSettingsForm::CreateGUI() {
     SetModalResult(mrCancel);
     Close();
   };
+  CancelButton->Cancel = true;
+  CloseButton->SetDefault(true);
 }
 
 int32_t TkvDBSettingsForm::Port() const {

@@ -58,16 +58,22 @@ std::u16string MessageLogPage(const std::u16string& aStyleSheet, const std::u16s
 
 std::u16string MessageLogDisplayText(const std::u16string& aLogText) {
   static const std::u16string kOpen = u"<div class=\"Hidden\">";
+  // Statements and plans keep their lines: the panel scrolls sideways.
+  static const std::u16string kSQL = u"<p class=\"SQL\">";
+  static const std::u16string kSQLShown = u"<p class=\"SQL\" style=\"white-space: nowrap\">";
+  std::u16string text = aLogText;
+  for (size_t at = text.find(kSQL); at != std::u16string::npos; at = text.find(kSQL, at + kSQLShown.size()))
+    text.replace(at, kSQL.size(), kSQLShown);
   std::u16string out;
-  out.reserve(aLogText.size());
+  out.reserve(text.size());
   size_t pos = 0;
   size_t guard = 0;  // nothing before this offset of out may take a title
-  for (size_t at = aLogText.find(kOpen, pos); at != std::u16string::npos;
-       at = aLogText.find(kOpen, pos)) {
+  for (size_t at = text.find(kOpen, pos); at != std::u16string::npos;
+       at = text.find(kOpen, pos)) {
     // The block ends at its own "</div>": inner blocks are counted.
     size_t depth = 1, k = at + kOpen.size(), closeAt = std::u16string::npos;
     while (depth > 0) {
-      const size_t open = aLogText.find(u"<div", k), close = aLogText.find(u"</div>", k);
+      const size_t open = text.find(u"<div", k), close = text.find(u"</div>", k);
       if (close == std::u16string::npos) break;
       if (open < close) {
         ++depth;
@@ -80,20 +86,20 @@ std::u16string MessageLogDisplayText(const std::u16string& aLogText) {
     }
     if (depth > 0) break;  // an unclosed block stays as it stands
     size_t end = k;
-    if (end < aLogText.size() && aLogText[end] == u'\r') ++end;
-    out += aLogText.substr(pos, at - pos);
+    if (end < text.size() && text[end] == u'\r') ++end;
+    out += text.substr(pos, at - pos);
     const size_t p = out.rfind(u"<p class=\"");
     if (p == std::u16string::npos || p < guard) {
-      out += aLogText.substr(at, end - at);
+      out += text.substr(at, end - at);
     } else {
       const std::u16string content =
-          aLogText.substr(at + kOpen.size(), closeAt - at - kOpen.size());
+          text.substr(at + kOpen.size(), closeAt - at - kOpen.size());
       out.insert(out.find(u'>', p), u" title=\"" + kvtext::EscapeHTML(content) + u"\"");
     }
     guard = out.size();
     pos = end;
   }
-  return out + aLogText.substr(pos);
+  return out + text.substr(pos);
 }
 
 std::u16string SavedMessageLogText(std::u16string& aLogText, int32_t aMaxLength, double Today) {

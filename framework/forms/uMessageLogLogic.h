@@ -34,7 +34,9 @@ inline constexpr char16_t kMessageLogCutMarker[] = u"\r\n<i>*** Earlier Messages
 std::u16string MessageLogPage(const std::u16string& aStyleSheet, const std::u16string& aLogText);
 // The log text with every "<div class=\"Hidden\">...</div>" block removed
 // and its content (escaped) put as the title attribute of the paragraph
-// before it; a block with no paragraph before it is left as it stands.
+// before it; a block with no paragraph before it is left as it stands. An
+// "SQL" paragraph (a statement, a plan) keeps its lines: it is shown with
+// "white-space: nowrap" and the panel scrolls sideways.
 std::u16string MessageLogDisplayText(const std::u16string& aLogText);
 
 // The saved text: the header "<hr><h4><i>... older, messages saved

@@ -63,6 +63,9 @@ class TApplication : public TComponent {
   void SetTitle(const std::u16string& Value) { FTitle = Value; }
   bool Terminated() const { return FTerminated; }
   void Terminate();
+  // Clears the flag for another run of the loop in the same process (test
+  // programs run several windows' loops one after the other).
+  void ResetTerminated() { FTerminated = false; }
 
   // The installed backend (nullptr: headless); the caller keeps ownership.
   void SetBackend(TApplicationBackend* Backend) { FBackend = Backend; }

@@ -1,6 +1,7 @@
 // The visual stand-ins (see zqbcontrol.h and zqbcontrols.h).
 #include "platform/gui/zqbcontrols.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QFont>
 #include <QGuiApplication>
@@ -658,6 +659,8 @@ void TForm::SetModalResult(TModalResult Value) {
 
 int32_t TForm::ShowModal() {
   if (isVisible()) throw Exception(u"Cannot make a visible window modal");
+  // The button Enter presses is drawn as the default one.
+  if (TButton* b = DefaultButton(); b != nullptr && !b->Default()) b->SetDefault(true);
   FModal = true;
   FModalResult = mrNone;
   struct TModalEnd {
@@ -701,6 +704,70 @@ void TForm::PostToSelf(std::function<void()> Call) {
 void TForm::showEvent(QShowEvent* E) {
   QWidget::showEvent(E);
   if (!E->spontaneous() && OnShow) DispatchEvent(this, [this] { OnShow(this); });
+}
+
+// ---- The dialog keys ----
+
+namespace {
+
+// The shown, enabled buttons of aForm's own window (not of a form docked
+// into it).
+std::vector<TButton*> FormButtons(const TForm* aForm) {
+  std::vector<TButton*> out;
+  for (QPushButton* p : aForm->findChildren<QPushButton*>()) {
+    auto* b = dynamic_cast<TButton*>(p);
+    if (b == nullptr || !b->isEnabled() || !b->isVisibleTo(aForm)) continue;
+    QWidget* w = b->parentWidget();
+    while (w != nullptr && dynamic_cast<TForm*>(w) == nullptr) w = w->parentWidget();
+    if (w == aForm) out.push_back(b);
+  }
+  return out;
+}
+
+// The button marked by aMarked, else the one button with aResult.
+template <class F>
+TButton* PickButton(const TForm* aForm, F aMarked, TModalResult aResult) {
+  const std::vector<TButton*> buttons = FormButtons(aForm);
+  for (TButton* b : buttons)
+    if (aMarked(b)) return b;
+  TButton* found = nullptr;
+  for (TButton* b : buttons)
+    if (b->ModalResult == aResult) {
+      if (found != nullptr) return nullptr;
+      found = b;
+    }
+  return found;
+}
+
+}  // namespace
+
+TButton* TForm::DefaultButton() const {
+  return PickButton(this, [](TButton* b) { return b->Default(); }, mrOk);
+}
+
+TButton* TForm::CancelButton() const {
+  return PickButton(this, [](TButton* b) { return b->Cancel; }, mrCancel);
+}
+
+void TForm::keyPressEvent(QKeyEvent* E) {
+  TWidgetControl<QWidget>::keyPressEvent(E);
+  if (E->isAccepted() || !isWindow() || !isVisible()) return;
+  if ((E->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return;
+  if (E->key() == Qt::Key_Return || E->key() == Qt::Key_Enter) {
+    QPushButton* target = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    if (target == nullptr || target->window() != this || !target->isEnabled()) target = DefaultButton();
+    if (target == nullptr) return;
+    E->accept();
+    target->click();
+  } else if (E->key() == Qt::Key_Escape) {
+    if (TButton* cancel = CancelButton()) {
+      E->accept();
+      cancel->click();
+    } else if (FModal) {
+      E->accept();
+      DispatchEvent(this, [this] { SetModalResult(mrCancel); });
+    }
+  }
 }
 
 void TForm::hideEvent(QHideEvent* E) {

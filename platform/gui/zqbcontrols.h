@@ -11,7 +11,11 @@
 // window when it is first shown, AlphaBlend/AlphaBlendValue its opacity,
 // OnShow/OnActivate/OnCloseQuery/OnClose behave as in the class library
 // (caHide hides, caFree frees later), KeyPreview gives the form the key
-// events of its controls first. ShowModal asks the installed modal answerer
+// events of its controls first. The dialog keys: Enter that no control
+// took presses the focused button, else the form's default button (the one
+// marked Default, else its one button with the modal result mrOk); Escape
+// that no control took presses the cancel button (marked Cancel, else the
+// one with mrCancel), else closes a modal form with mrCancel. ShowModal asks the installed modal answerer
 // (zqbdialogs.h) first; without one it raises on the offscreen platform,
 // and otherwise runs an application-modal loop until ModalResult is set.
 //
@@ -271,6 +275,11 @@ class TButton : public TWidgetControl<QPushButton> {
   // A button with a modal result closes its modal form with it.
   TModalResult ModalResult = mrNone;
   void Click() override;
+  // Enter in its form presses the default button (drawn as such), Escape
+  // the cancel button (see TForm's dialog keys).
+  bool Default() const { return isDefault(); }
+  void SetDefault(bool Value) { setDefault(Value); }
+  bool Cancel = false;
 
  protected:
   bool ClicksOnRelease() const override { return false; }
@@ -391,6 +400,7 @@ class TForm : public TWidgetControl<QWidget> {
  protected:
   void showEvent(QShowEvent* E) override;
   void hideEvent(QHideEvent* E) override;
+  void keyPressEvent(QKeyEvent* E) override;
   void closeEvent(QCloseEvent* E) override;
   bool event(QEvent* E) override;
   void ApplyColor() override;
@@ -399,6 +409,9 @@ class TForm : public TWidgetControl<QWidget> {
   bool PreviewKey(uint16_t& Key, TShiftState Shift) override;
   bool PreviewsKeys() const override { return FKeyPreview; }
   void SetVisible(bool Value) override;
+  // The buttons Enter and Escape press (nullptr: none; see the dialog keys).
+  TButton* DefaultButton() const;
+  TButton* CancelButton() const;
 
  private:
   void ApplyWindowFlags();

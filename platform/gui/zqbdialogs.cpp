@@ -1,13 +1,19 @@
 // The platform's dialogs and the modal answerer (see zqbdialogs.h).
 #include "platform/gui/zqbdialogs.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QFontMetrics>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+
+#include <algorithm>
+#include <memory>
 
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbcontrols.h"
@@ -132,23 +138,45 @@ int32_t MessageDlg(const std::u16string& Text, TMsgDlgType Type, TMsgDlgButtons 
   return mrCancel;
 }
 
-bool InputQuery(const std::u16string& Caption, const std::u16string& Prompt, std::u16string& Value) {
+int32_t CaptionFitWidth(const std::u16string& Caption) {
+  // Title bars draw the caption in the window manager's bold font; the
+  // icon, the buttons and the margins take about 150 pixels beside it.
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  bold.setPointSizeF(bold.pointSizeF() + 1);
+  return int32_t(QFontMetrics(bold).horizontalAdvance(ToQString(Caption))) + 150;
+}
+
+QInputDialog* NewInputDialog(const std::u16string& Caption, const std::u16string& Prompt,
+                             const std::u16string& Value, bool Password) {
+  auto* dialog = new QInputDialog(DialogParent());
+  dialog->setInputMode(QInputDialog::TextInput);
+  dialog->setWindowTitle(ToQString(Caption));
+  dialog->setLabelText(ToQString(Prompt));
+  dialog->setTextEchoMode(Password ? QLineEdit::Password : QLineEdit::Normal);
+  dialog->setTextValue(Password ? QString() : ToQString(Value));
+  dialog->adjustSize();
+  dialog->resize(std::max(dialog->width(), int(CaptionFitWidth(Caption))), dialog->height());
+  return dialog;
+}
+
+bool InputQuery(const std::u16string& Caption, const std::u16string& Prompt, std::u16string& Value, bool Password) {
   TModalRequest request;
   request.Kind = TModalKind::Input;
   request.Caption = Caption;
   request.Text = Prompt;
-  request.Value = Value;
+  request.Value = Password ? u"" : Value;
+  request.Password = Password;
   TModalAnswer answer;
   if (Ask(request, answer)) {
     if (answer.Result != mrOk) return false;
     Value = answer.Text;
     return true;
   }
-  bool ok = false;
-  const QString text = QInputDialog::getText(DialogParent(), ToQString(Caption), ToQString(Prompt), QLineEdit::Normal,
-                                             ToQString(Value), &ok);
-  if (ok) Value = FromQString(text);
-  return ok;
+  std::unique_ptr<QInputDialog> dialog(NewInputDialog(Caption, Prompt, Value, Password));
+  if (dialog->exec() != QDialog::Accepted) return false;
+  Value = FromQString(dialog->textValue());
+  return true;
 }
 
 std::u16string QtFilterOf(const std::u16string& Filter) {

@@ -1,6 +1,7 @@
 // The dialogs of the platform and the one door every modal window passes:
 // TModalAnswerer. MessageDlg (QMessageBox, the default button honoured),
-// InputQuery (QInputDialog), the open, save and folder dialogs
+// InputQuery (QInputDialog, as wide as its caption needs; a password query
+// masks the text typed and tells the answerer so), the open, save and folder dialogs
 // (QFileDialog; a save asks before it overwrites), ColorDialog (the colour
 // kept on cancel), FontDialog and PrintDialog each ask the installed
 // answerer first, and so does TForm::ShowModal. Without an answerer they
@@ -28,6 +29,7 @@
 #include "platform/core/zqbgraphics.h"
 #include "platform/gui/zqbcontrol.h"
 
+class QInputDialog;
 class TForm;
 
 enum class TModalKind { Message, Question, Input, OpenFile, SaveFile, Folder, Color, Font, Print, Form };
@@ -44,6 +46,7 @@ struct TModalRequest {
   std::u16string Caption;
   std::u16string Text;  // message, prompt, or the file name proposed
   std::u16string Value;  // input: the text proposed
+  bool Password = false;  // input: what is typed is masked
   std::u16string Filter;
   TMsgDlgButtons Buttons = mbOK;
   int32_t DefaultResult = 0;
@@ -100,8 +103,19 @@ class TScriptedAnswerer : public TModalAnswerer {
 // the first of Yes, OK.
 int32_t MessageDlg(const std::u16string& Text, TMsgDlgType Type, TMsgDlgButtons Buttons, int32_t DefaultResult = 0,
                    const std::u16string& Caption = u"");
-// True with Value set when confirmed; Value unchanged when cancelled.
-bool InputQuery(const std::u16string& Caption, const std::u16string& Prompt, std::u16string& Value);
+// True with Value set when confirmed; Value unchanged when cancelled. A
+// password query masks what is typed (and proposes nothing).
+bool InputQuery(const std::u16string& Caption, const std::u16string& Prompt, std::u16string& Value,
+                bool Password = false);
+// The window InputQuery shows when no answerer is installed (the caller
+// frees it): wide enough for its whole caption in the title bar beside the
+// window manager's buttons, Enter for OK and Escape for Cancel, a password
+// masked.
+QInputDialog* NewInputDialog(const std::u16string& Caption, const std::u16string& Prompt,
+                             const std::u16string& Value, bool Password);
+// The width a window needs for Caption in its title bar: the caption in
+// the bold system font and room for the window manager's icon and buttons.
+int32_t CaptionFitWidth(const std::u16string& Caption);
 // FileName in: the name proposed; out: the one chosen. False on cancel.
 bool OpenFileDialog(const std::u16string& Title, const std::u16string& Filter, std::u16string& FileName);
 bool SaveFileDialog(const std::u16string& Title, const std::u16string& Filter, const std::u16string& DefaultExt,

@@ -6,6 +6,7 @@
 #include <QHelpEvent>
 #include <QProxyStyle>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QToolTip>
 #include <QWidget>
@@ -38,11 +39,22 @@ class TQtBackend : public TApplicationBackend {
     QCoreApplication::processEvents(ExcludeUserInput ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents);
     FInside = false;
   }
-  void Run() override { QApplication::exec(); }
-  void Terminate() override { QCoreApplication::quit(); }
+  void Run() override {
+    if (Application()->Terminated()) return;
+    ++FRunning;
+    QApplication::exec();
+    --FRunning;
+  }
+  // Ends the loop that Run runs. Without one running there is nothing to
+  // end: Qt's quit would only leave every later local loop (a modal
+  // window's, a wait's) returning at once.
+  void Terminate() override {
+    if (FRunning > 0) QCoreApplication::quit();
+  }
 
  private:
   bool FInside = false;
+  int32_t FRunning = 0;
 };
 
 // The hint line and the show-hint handler, before any tooltip shows.
@@ -137,7 +149,21 @@ int32_t BeepCount() { return gBeeps.load(); }
 
 TWaitClock::~TWaitClock() = default;
 void TWaitClock::Sleep(int32_t Milliseconds) {
-  if (Milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
+  if (Milliseconds <= 0) return;
+  if (qApp == nullptr || QThread::currentThread() != qApp->thread()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
+    return;
+  }
+  // The windows keep painting and timers keep running; clicks and keys wait
+  // for the caller's next ProcessMessages.
+  QEventLoop loop;
+  QTimer timer;
+  timer.setSingleShot(true);
+  timer.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+  timer.start(Milliseconds);
+  // Ends early only when the application quits.
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 int64_t TWaitClock::NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())

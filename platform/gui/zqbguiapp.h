@@ -14,7 +14,9 @@
 // exception crosses Qt's event loop.
 //
 // TWaitClock is the one clock every wait of the GUI uses (the timed notice's
-// sleep); tests install one that records and returns at once.
+// wait): on the main thread the windows keep painting and timers keep
+// running while it waits, and clicks and keys wait for the caller; tests
+// install one that records and returns at once.
 //
 // Threading: main thread only, except TApplication::Queue.
 #pragma once
@@ -73,7 +75,9 @@ int32_t BeepCount();
 class TWaitClock {
  public:
   virtual ~TWaitClock();
-  // Blocks the calling (main) thread for Milliseconds (nothing for 0 or less).
+  // Waits Milliseconds (nothing for 0 or less): on the main thread in a
+  // local loop that paints and runs timers but leaves user input queued,
+  // ending early only when the application quits; other threads sleep.
   virtual void Sleep(int32_t Milliseconds);
   // Milliseconds of a steady clock.
   virtual int64_t NowMs();

@@ -457,6 +457,7 @@ void TBitBtn::SetKind(TBitBtnKind Value) {
   SetCaption(BitBtnKindCaption(Value));
   ModalResult = BitBtnKindModalResult(Value);
   setDefault(Value == bkOK || Value == bkYes);
+  Cancel = Value == bkCancel;
   if (!FGlyph.isNull()) return;
   QStyle::StandardPixmap pixmap = QStyle::SP_DialogOkButton;
   switch (Value) {

@@ -2,13 +2,18 @@
 // start (the stand-in registry's sessions "Alpha" and "Beta"), connecting a
 // session in the process and through a test server on 127.0.0.1, the tree
 // and object lists, the detail layouts, the SQL editor and object pages and
-// their commands; the rules that need no window; and the screenshots of the
-// start window and of a connected window with rows in a grid, under Xvfb.
+// their commands; the program's end (Files, Exit, Yes ends its loop and
+// frees the database), About and the items not built yet, the engine
+// log-on window's keys; the rules that need no window; and the screenshots
+// of the start window, of a connected window with rows in a grid and of the
+// engine log-on window, under Xvfb, where the program also runs as a
+// process and ends when its window closes.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTabWidget>
@@ -17,12 +22,16 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <string>
@@ -36,6 +45,7 @@
 #include "framework/data/uSysRegSettings.h"
 #include "framework/data/uSystemDB.h"
 #include "framework/forms/uFrameworkDialogs.h"
+#include "framework/forms/uFrameworkForms.h"
 #include "framework/forms/uRunProgress.h"
 #include "framework/layouts/uGrids.h"
 #include "framework/layouts/uSyntaxGrids.h"
@@ -52,6 +62,9 @@
 #include "platform/layout/zqblayout.h"
 #include "tests/support/ukvframeworkfixture.h"
 #include "tests/support/zqbchildprocess.h"
+#if defined(ZQB_HAVE_XDRIVER)
+#include "tests/support/zqbxdriver.h"
+#endif
 #include "utility/uDBDetailsLayouts.h"
 #include "utility/uDBDetailsLayoutsLogic.h"
 #include "utility/uDBManagementUtility.h"
@@ -71,6 +84,21 @@ std::vector<std::u16string> Items(TListBox* aList) {
   std::vector<std::u16string> out;
   for (int32_t i = 0; i < aList->Count(); ++i) out.push_back(aList->Strings(i));
   return out;
+}
+
+// The files below aFolder whose exclusive share lock another open holds
+// (the open files of a database).
+int32_t LockedFiles(const std::string& aFolder) {
+  int32_t n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(aFolder, ec)) {
+    if (!e.is_regular_file()) continue;
+    const int fd = open(e.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) ++n;
+    close(fd);
+  }
+  return n;
 }
 
 std::vector<std::u16string> PageCaptions(TkvPageControl* aPages) {
@@ -131,6 +159,9 @@ class UtilityWindow : public TFrameworkFixture {
   void TearDown() override {
     SetMainForm(nullptr);
     Window.reset();
+    // A test that ran the program's loop to its end leaves the next a
+    // fresh one.
+    Application()->ResetTerminated();
     TFrameworkFixture::TearDown();
   }
   void WriteSession(const std::u16string& aName, const std::u16string& aIP, const std::u16string& aDatabase,
@@ -824,6 +855,79 @@ TEST(UtilityRules, TheListMenuByKind) {
   EXPECT_EQ(fw.Captions[6], u"Reverse Engineer BusinessObject SQL for: \"Types\"");
 }
 
+// ---- The program's end ----
+
+TEST_F(UtilityWindow, ExitAnsweredYesEndsTheProgramAndFreesTheDatabase) {
+  // The program's run: its window connects a session, then Files, Exit, Yes.
+  bool connected = false, guarded = false;
+  int32_t lockedWhileConnected = -1;
+  QTimer drive, guard;
+  drive.setSingleShot(true);
+  guard.setSingleShot(true);
+  QObject::connect(&drive, &QTimer::timeout, [&] {
+    auto* w = dynamic_cast<TfrmDBManagementUtility*>(MainForm());
+    ASSERT_NE(w, nullptr);
+    w->cmbSessionsList->SetText(u"Alpha");
+    w->cmbSessionsListChange();
+    Dialogs.LogOns.push_back({u"Ada Smith", u"ada pw"});
+    w->btnConnectClick();
+    connected = DBConnected;
+    lockedWhileConnected = LockedFiles(Path("config"));
+    Dialogs.Questions.push_back({u"Exit application? \rUnsaved work may be lost.", true});
+    w->ActionItem(u"Exit")->Click();
+  });
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    guarded = true;
+    QCoreApplication::quit();
+  });
+  drive.start(0);
+  guard.start(30000);
+  EXPECT_EQ(RunMainWindow(), 0);
+  EXPECT_FALSE(guarded) << "the loop did not end at the window's close";
+  EXPECT_TRUE(connected);
+  EXPECT_TRUE(Application()->Terminated());
+  EXPECT_EQ(MainForm(), nullptr);
+  // The database object, its session and engine are gone: the files are
+  // free for another process.
+  EXPECT_FALSE(DBConnected);
+  EXPECT_GT(lockedWhileConnected, 0);
+  EXPECT_EQ(LockedFiles(Path("config")), 0) << "the database's files are still locked";
+}
+
+TEST_F(UtilityWindow, AboutShowsTheAboutBoxAndItemsNotBuiltSaySo) {
+  TfrmDBManagementUtility* w = Start();
+  TScriptedAnswerer answers;
+  std::u16string comments;
+  answers.Expect(TModalKind::Form, u"About", [&](TModalRequest& R) {
+    if (auto* about = dynamic_cast<TkvAboutForm*>(R.Form)) comments = about->Comments->Caption();
+    return Reply(mrOk);
+  });
+  w->ActionItem(u"About")->Click();
+  EXPECT_EQ(answers.Pending(), 0u);
+  EXPECT_EQ(comments, u"Use this program to: Manage, Design and Develop Ulmex Apps.");
+  for (const char16_t* c : {u"Show Main Help Index (on-line)", u"Search Help (on-line)", u"Show Server Settings"}) {
+    Dialogs.TimedMessages.clear();
+    w->ActionItem(c)->Click();
+    EXPECT_EQ(Dialogs.TimedMessages, std::vector<std::u16string>{u"Not available yet"}) << U8(c);
+  }
+}
+
+TEST(UtilityEngineLogOn, EnterLogsOnAndEscapeCancels) {
+  const std::pair<Qt::Key, int32_t> cases[] = {{Qt::Key_Return, mrOk}, {Qt::Key_Escape, mrCancel}};
+  for (const auto& [key, expected] : cases) {
+    TEngineLogOnForm form(nullptr);
+    TScriptedAnswerer answers;
+    answers.Expect(TModalKind::Form, u"Engine Log-On", [&, key = key](TModalRequest&) {
+      QTest::keyClicks(form.edtPassword, "secret");
+      QTest::keyClick(form.edtPassword, key);
+      return Reply(mrNone);
+    });
+    EXPECT_EQ(form.ShowModal(), expected) << key;
+    EXPECT_TRUE(form.btnOK->Default()) << "OK is drawn as the default button";
+    EXPECT_EQ(form.edtPassword->echoMode(), QLineEdit::Password);
+  }
+}
+
 // ---- Screenshots (under Xvfb) ----
 
 class ScreenshotUtilityWindow : public UtilityWindow {};
@@ -909,6 +1013,32 @@ TEST_F(ScreenshotUtilityWindow, AConnectedWindowWithRowsInAGrid) {
   EXPECT_EQ(QColor(image.pixel(at)), QColor(211, 228, 248));
 }
 
+TEST(ScreenshotEngineLogOn, OKIsTheDefaultAndTheTextsFit) {
+  if (IsOffscreen()) GTEST_SKIP() << "pictures are taken under Xvfb (label screenshot)";
+  QDir().mkpath(ZQB_SCREENSHOT_DIR);
+  TEngineLogOnForm form(nullptr);
+  form.SetCaption(u"Engine Log-On: \"Alpha\"");
+  form.edtUser->SetText(u"Administrator");
+  TScriptedAnswerer answers;
+  QImage image;
+  answers.Expect(TModalKind::Form, u"Engine Log-On", [&](TModalRequest&) {
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QTest::keyClicks(form.edtPassword, "secret");
+    QTest::qWait(50);
+    image = form.grab().toImage();
+    return Reply(mrCancel);
+  });
+  form.ShowModal();
+  ASSERT_FALSE(image.isNull());
+  image.save(QString(ZQB_SCREENSHOT_DIR) + "/engine-logon.png");
+  EXPECT_TRUE(form.btnOK->Default());
+  EXPECT_FALSE(form.edtPassword->displayText().contains("secret"));
+  for (QLabel* label : form.findChildren<QLabel*>())
+    EXPECT_LE(label->sizeHint().width(), label->width()) << label->text().toStdString();
+  for (TButton* b : {form.btnOK, form.btnCancel})
+    EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text().remove('&')) + 8, b->width()) << b->text().toStdString();
+}
+
 // The program as a process on the X display: its main window appears with
 // its caption (the stand-in registry's sessions beside it), and a stop ends
 // it. The steps inside the window are the tests above.
@@ -955,5 +1085,176 @@ TEST_F(ScreenshotUtilityWindow, TheProgramShowsItsWindowAsAProcess) {
   close(fds[0]);
   EXPECT_TRUE(ended) << "the program did not stop";
 }
+
+#if defined(ZQB_HAVE_XDRIVER)
+
+// A child process with its output drained; stopped (SIGTERM, then SIGKILL)
+// and reaped at its end unless it ended before.
+class TProgramChild {
+ public:
+  TProgramChild() = default;
+  ~TProgramChild() { Stop(); }
+  TProgramChild(const TProgramChild&) = delete;
+  TProgramChild& operator=(const TProgramChild&) = delete;
+  bool Start(const std::string& aProgram, const std::vector<std::string>& aArgs) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    FPid = zqbtest::SpawnProgram(aProgram, aArgs, fds[1]);
+    close(fds[1]);
+    FOut = fds[0];
+    fcntl(FOut, F_SETFL, O_NONBLOCK);
+    return FPid > 0;
+  }
+  const std::string& Output() {
+    char buffer[4096];
+    ssize_t n;
+    while (FOut >= 0 && (n = read(FOut, buffer, sizeof buffer)) > 0) FText.append(buffer, size_t(n));
+    return FText;
+  }
+  // Whether it still runs; once it ended, its wait status is in Status.
+  bool Running() {
+    Output();
+    if (FPid <= 0) return false;
+    if (waitpid(FPid, &Status, WNOHANG) == FPid) {
+      FPid = -1;
+      return false;
+    }
+    return true;
+  }
+  void Stop() {
+    if (FPid > 0) {
+      kill(-FPid, SIGTERM);
+      bool ended = false;
+      for (int i = 0; i < 200 && !ended; ++i) {
+        ended = waitpid(FPid, &Status, WNOHANG) == FPid;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (!ended) {
+        kill(-FPid, SIGKILL);
+        waitpid(FPid, &Status, 0);
+      }
+      FPid = -1;
+    }
+    if (FOut >= 0) {
+      Output();
+      close(FOut);
+      FOut = -1;
+    }
+  }
+  int Status = 0;
+
+ private:
+  pid_t FPid = -1;
+  int FOut = -1;
+  std::string FText;
+};
+
+// The program as a process under a window manager (openbox), on this
+// suite's display: its main window closed by the window manager (Alt+F4
+// sends the close a title bar's button sends) is gone with the database's
+// files free (no share lock left on them) within 2 s, and the process ends
+// with status 0, connected to a database or not.
+TEST_F(ScreenshotUtilityWindow, ClosingTheWindowEndsTheProgramAndFreesItsFiles) {
+  if (IsOffscreen()) GTEST_SKIP() << "the program is started under Xvfb (label screenshot)";
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_NE(display, nullptr);
+  std::string openbox;
+  for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"})
+    if (access((std::string(dir) + "/openbox").c_str(), X_OK) == 0) openbox = std::string(dir) + "/openbox";
+  ASSERT_FALSE(openbox.empty()) << "the window manager openbox is not installed (tools/install-deps.sh)";
+  zqbtest::TXDriver X;
+  std::string why;
+  ASSERT_TRUE(X.Open(display, why)) << why;
+  // A folder of its own that this process never opens, made in ANSI (the
+  // character set the program's data layer connects in), and its session.
+  PrepareAppConfiguration(Path("solo"), csAnsi);
+  {
+    TRegistryStore reg;
+    ASSERT_TRUE(reg.OpenKey(u"SOFTWARE\\Ulmex\\Solo", true));
+    reg.WriteString(u"DatabasePath", U16(Path("solo")));
+    reg.WriteString(u"DatabaseName", u"SystemDB");
+    reg.WriteString(u"RemoteIP", u"");
+    reg.WriteInteger(u"Port", 12010);
+    reg.WriteString(u"Signature", u"");
+    reg.WriteString(u"DBP", TkvSysRegSettings::StoredFormOf(kAdmin));
+  }
+  ASSERT_EQ(LockedFiles(Path("solo")), 0);
+  TProgramChild wm;
+  ASSERT_TRUE(wm.Start(openbox, {}));
+  auto waitFor = [&](const std::function<bool()>& aDone, int aMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(aMs);
+    while (!aDone()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  };
+  const std::string caption = "Ulmex Database Management Utility";
+  for (const bool connect : {false, true}) {
+    SCOPED_TRACE(connect ? "connected" : "not connected");
+    TProgramChild program;
+    ASSERT_TRUE(program.Start(ZQB_UTILITY_PROGRAM, {}));
+    std::vector<zqbtest::TXDriver::TWindow> found;
+    ASSERT_TRUE(waitFor(
+        [&] {
+          found = X.WindowsNamed(caption);
+          // Framed by the window manager: no longer right under the root.
+          bool framed = !found.empty();
+          for (const auto& t : X.TopLevels())
+            if (!found.empty() && t.Id == found.front().Id) framed = false;
+          return framed || !program.Running();
+        },
+        60000))
+        << "no framed window within 60 s: " << program.Output() << wm.Output();
+    ASSERT_TRUE(program.Running()) << program.Output();
+    const unsigned long main = found.front().Id;
+    X.MoveTo(found.front().Place.Left + found.front().Place.Width / 2,
+             found.front().Place.Top + found.front().Place.Height / 2);
+    if (connect) {
+      // The picker has the focus: the session's name, Tab to "Connect", Space.
+      X.Type("Solo");
+      X.Key("Tab");
+      X.Key("space");
+      ASSERT_TRUE(waitFor([&] { return X.Caption(main).find("Local Connection to:") != std::string::npos; }, 30000))
+          << X.Caption(main) << program.Output();
+      // A database without the framework tables says so in a message box.
+      ASSERT_TRUE(waitFor([&] { return !X.WindowsNamed("UlmDBUtil").empty() || !program.Running(); }, 30000))
+          << program.Output();
+      X.Key("Return");
+      ASSERT_TRUE(waitFor([&] { return X.WindowsNamed("UlmDBUtil").empty(); }, 30000)) << program.Output();
+      EXPECT_GT(LockedFiles(Path("solo")), 0) << "the connected program holds its database's files";
+    }
+    // A click gives the main window the focus (a window manager closes the
+    // focused window), then the window manager's close.
+    X.Click(found.front().Place.Left + found.front().Place.Width - 40,
+            found.front().Place.Top + found.front().Place.Height - 40);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    X.Key("F4", {"Alt_L"});
+    const auto closed = std::chrono::steady_clock::now();
+    auto since = [&] {
+      return static_cast<long long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closed).count());
+    };
+    // Within 2 s the window is gone and the database's files are free
+    // (the program has freed its window and its database object) ...
+    const bool released = waitFor(
+        [&] { return !program.Running() || (X.WindowsNamed(caption).empty() && LockedFiles(Path("solo")) == 0); },
+        2000);
+    const long long releasedAt = since();
+    EXPECT_TRUE(released) << "2 s after the close the window still shows or the files are locked: "
+                          << program.Output();
+    // ... and the process ends with status 0: unloaded within half a
+    // second; the sanitizers' check of the whole heap at the exit of this
+    // test build takes longer on a busy machine, so that part has 15 s.
+    const bool ended = waitFor([&] { return !program.Running(); }, 15000);
+    std::printf("window gone and files free after %lld ms, the process ended after %lld ms\n", releasedAt, since());
+    ASSERT_TRUE(ended) << "still running 15 s after its window closed: " << program.Output();
+    EXPECT_TRUE(WIFEXITED(program.Status) && WEXITSTATUS(program.Status) == 0)
+        << "status " << program.Status << ": " << program.Output();
+    EXPECT_EQ(LockedFiles(Path("solo")), 0) << "files left locked";
+  }
+}
+
+#endif
 
 }  // namespace

@@ -1,12 +1,16 @@
 // The session settings' edit window, offscreen through the test answerer:
 // its look, saving what was changed (a port with letters refused), the
-// password reset that writes at once without showing what was typed, the
-// folder pick; and its screenshot under Xvfb.
+// password reset that writes at once without showing what was typed (its
+// prompts mask the text), the folder pick, Enter and Escape; and its
+// screenshot under Xvfb with its texts fitting their controls.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +18,7 @@
 #include "framework/controls/uToolbars.h"
 #include "framework/data/uSysRegSettings.h"
 #include "framework/forms/uForms.h"
+#include "framework/forms/uFormsLogic.h"
 #include "platform/core/zqbinifiles.h"
 #include "platform/core/zqbprotect.h"
 #include "platform/core/zqbsysutils.h"
@@ -67,7 +72,10 @@ TEST_F(SessionSettingsWindow, ShowsTheSessionAndSavesWhatChangedRefusingLettersI
     if (f == nullptr) return SessionReply(mrCancel);
     looked = true;
     EXPECT_EQ(f->width(), 550);
-    EXPECT_EQ(f->height(), 310);
+    // 310 high, or taller by what the bottom panel grew to show its
+    // longest hint whole; the part above the panel stays 183 high.
+    EXPECT_GE(f->height(), 310);
+    EXPECT_EQ(f->height() - f->BottomPanel->height(), 183);
     EXPECT_EQ(f->Name(), u"SysRegSettingsForm");
     EXPECT_FALSE(f->MainToolbar->isVisible());
     EXPECT_EQ(f->edtAppName->Text(), u"Alpha");
@@ -77,9 +85,14 @@ TEST_F(SessionSettingsWindow, ShowsTheSessionAndSavesWhatChangedRefusingLettersI
     EXPECT_EQ(f->edtRemoteIP->Text(), u"127.0.0.1");
     EXPECT_EQ(f->edtPort->Text(), u"12010");
     EXPECT_EQ(f->lblPasswordPresent->Caption(), u"") << "no password saved";
-    EXPECT_EQ(f->BottomPanel->height(), 127);
+    EXPECT_GE(f->BottomPanel->height(), 127);
     EXPECT_EQ(f->BottomPanel->Color(), RGBToColor(186, 226, 220));
-    EXPECT_EQ(f->lblHint->Caption(), kSysRegGeneralHint);
+    // The general hint with its line breaks as breaks (no blank before them).
+    EXPECT_EQ(f->lblHint->Caption(),
+              u"Use this screen to set the network and local computer locations\nfor the Database system.\nNote "
+              u"that if a password has been stored it will NOT be shown here,\nyou can type a new password into "
+              u"the \"System Password\" field\nif you need to update or change the password.");
+    EXPECT_EQ(f->lblHint->textFormat(), Qt::PlainText);
     // Letters in the port box: refused at once, nothing marked.
     f->edtPort->SetText(u"12a");
     f->btnSaveSettings->Click();
@@ -151,6 +164,74 @@ TEST_F(SessionSettingsWindow, ResetWritesTheNewPasswordAtOnceAndNeverShowsIt) {
       EXPECT_EQ(shown.find(secret), std::u16string::npos) << ZQBToUtf8(shown);
 }
 
+TEST_F(SessionSettingsWindow, TheResetPromptsMaskWhatIsTyped) {
+  {
+    TkvSysRegSettings first(nullptr, u"Alpha");
+    first.DatabasePassword = u"old password";
+    ASSERT_TRUE(first.SaveSettings());
+  }
+  TkvSysRegSettings settings(nullptr, u"Alpha");
+  TScriptedAnswerer answers;
+  answers.Expect(TModalKind::Form, u"Alpha", [&](TModalRequest& R) {
+    TkvSysRegSettingsForm* f = FormOf(R);
+    EXPECT_NE(f, nullptr);
+    if (f == nullptr) return SessionReply(mrCancel);
+    f->btnResetPassword->Click();
+    f->btnClose->Click();
+    return SessionReply(mrOk);
+  });
+  std::vector<bool> masked;
+  std::vector<std::u16string> proposed;
+  auto typed = [&](const std::u16string& aText) {
+    return [&masked, &proposed, aText](TModalRequest& R) {
+      masked.push_back(R.Password);
+      proposed.push_back(R.Value);
+      return SessionReply(mrOk, aText);
+    };
+  };
+  answers.Expect(TModalKind::Input, u"Please enter the existing, saved password", typed(u"old password"));
+  answers.Expect(TModalKind::Input, u"Enter NEW password", typed(u"short"));
+  answers.Expect(TModalKind::Message, u"Password should be more than 8 characters long please.", mrOk);
+  answers.Expect(TModalKind::Input, u"Enter NEW password", typed(u"brand new pw"));
+  ASSERT_TRUE(settings.ConfirmSettings());
+  EXPECT_EQ(answers.Pending(), 0u);
+  EXPECT_EQ(masked, (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(proposed, (std::vector<std::u16string>{u"", u"", u""}));
+}
+
+TEST_F(SessionSettingsWindow, EscapeClosesTheWindowAndEnterSavesTheSettings) {
+  TkvSysRegSettings settings(nullptr, u"Alpha");
+  TScriptedAnswerer answers;
+  bool closedByEscape = false;
+  answers.Expect(TModalKind::Form, u"Alpha", [&](TModalRequest& R) {
+    TkvSysRegSettingsForm* f = FormOf(R);
+    EXPECT_NE(f, nullptr);
+    if (f == nullptr) return SessionReply(mrCancel);
+    f->edtPort->SetText(u"12015");
+    QTest::keyClick(f->edtPort, Qt::Key_Return);  // "Save Settings"
+    EXPECT_TRUE(f->ChangesMade);
+    EXPECT_TRUE(f->isVisible()) << "saving waits for the close";
+    QTest::keyClick(f->edtDatabaseName, Qt::Key_Escape);  // "Close"
+    closedByEscape = !f->isVisible();
+    return SessionReply(mrNone);
+  });
+  ASSERT_TRUE(settings.ConfirmSettings());
+  EXPECT_TRUE(closedByEscape);
+  EXPECT_EQ(answers.Pending(), 0u);
+  EXPECT_EQ(Value(u"Port"), u"12015");
+  EXPECT_EQ(Notices(), (std::vector<std::u16string>{u"Changes will be saved when you close",
+                                                   u"New settings saved to the computer's Registry"}));
+  // Escape with nothing saved: nothing is written.
+  NoticeSettings().Shown.clear();
+  answers.Expect(TModalKind::Form, u"Alpha", [&](TModalRequest& R) {
+    TkvSysRegSettingsForm* f = FormOf(R);
+    if (f != nullptr) QTest::keyClick(f->edtRemoteIP, Qt::Key_Escape);
+    return SessionReply(mrNone);
+  });
+  ASSERT_TRUE(settings.ConfirmSettings());
+  EXPECT_EQ(Notices(), std::vector<std::u16string>{u"No changes made"});
+}
+
 TEST_F(SessionSettingsWindow, PickPutsTheFolderInTheBoxAndACancelEmptiesIt) {
   TkvSysRegSettingsForm form(nullptr);
   form.SetAppName(u"Alpha");
@@ -183,12 +264,42 @@ TEST(ScreenshotSessionSettings, TheEditWindow) {
   QTest::qWait(50);
   const QImage image = form.grab().toImage();
   image.save(QString(ZQB_SCREENSHOT_DIR) + "/session-settings.png");
-  EXPECT_EQ(image.size(), QSize(550, 310));
+  const int h = form.height();
+  EXPECT_EQ(image.size(), QSize(550, h));
+  EXPECT_GE(h, 310);
+  const int panel = form.BottomPanel->height();
+  EXPECT_GE(panel, 127);
   // The bottom panel's colour at its corners, left of the buttons.
-  EXPECT_EQ(QColor(image.pixel(3, 310 - 3)), QColor(186, 226, 220));
-  EXPECT_EQ(QColor(image.pixel(3, 310 - 124)), QColor(186, 226, 220));
-  EXPECT_NE(QColor(image.pixel(3, 310 - 130)), QColor(186, 226, 220)) << "the panel is 127 high";
-  EXPECT_EQ(form.btnClose->geometry().bottom() < 310, true);
+  EXPECT_EQ(QColor(image.pixel(3, h - 3)), QColor(186, 226, 220));
+  EXPECT_EQ(QColor(image.pixel(3, h - panel + 3)), QColor(186, 226, 220));
+  EXPECT_NE(QColor(image.pixel(3, h - panel - 3)), QColor(186, 226, 220)) << "the panel ends where it starts";
+  EXPECT_EQ(form.btnClose->geometry().bottom() < panel, true);
+  // Every caption fits its control at the window's fonts.
+  for (QLabel* label : form.findChildren<QLabel*>()) {
+    if (label == form.lblHint || label->text().isEmpty()) continue;
+    EXPECT_LE(label->sizeHint().width(), label->width()) << label->text().toStdString();
+  }
+  for (QPushButton* button : form.findChildren<QPushButton*>())
+    EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text().remove('&')) + 8, button->width())
+        << button->text().toStdString();
+  // The hint line: real line breaks, and each control's hint fits the
+  // label's height at its width.
+  EXPECT_TRUE(form.lblHint->text().contains('\n'));
+  EXPECT_FALSE(form.lblHint->text().contains('\r'));
+  EXPECT_FALSE(form.lblHint->text().contains("  "));
+  EXPECT_LE(form.lblHint->heightForWidth(form.lblHint->width()), form.lblHint->height()) << "the general hint";
+  for (TControl* c : std::initializer_list<TControl*>{form.edtDatabaseName, form.edtDatabasePath, form.btnPick,
+                                                      form.edtRemoteIP, form.edtPort, form.btnResetPassword,
+                                                      form.btnSaveSettings, form.btnClose}) {
+    form.lblHint->SetCaption(LabelLineBreaks(c->Hint()));
+    EXPECT_LE(form.lblHint->heightForWidth(form.lblHint->width()), form.lblHint->height())
+        << ZQBToUtf8(c->Hint());
+  }
+  EXPECT_LE(form.lblHint->geometry().bottom(), panel);
+  EXPECT_LE(form.lblHint->geometry().right(), form.btnSaveSettings->geometry().left());
+  form.lblHint->SetCaption(LabelLineBreaks(form.edtPort->Hint()));
+  QTest::qWait(30);
+  form.grab().save(QString(ZQB_SCREENSHOT_DIR) + "/session-settings-port-hint.png");
   EXPECT_EQ(form.lblPasswordPresent->Caption(), u"a password is saved for this application");
   EXPECT_FALSE(form.lblPasswordPresent->Caption().find(u"not shown") != std::u16string::npos);
   form.Close();

@@ -7,8 +7,11 @@
 
 #include <QDir>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QMimeData>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -260,6 +263,39 @@ TEST(HintManager, HintsGoToTheTargetLabel) {
   EXPECT_FALSE(Application()->OnShowHint);  // a freed manager leaves no handler
 }
 
+TEST(LabelLineBreaks, TheClassLibrarysBreaksBecomeLineFeeds) {
+  const struct {
+    const char16_t* In;
+    const char16_t* Out;
+  } cases[] = {
+      {u"locations \rfor the system", u"locations\nfor the system"},
+      {u"one\r\ntwo", u"one\ntwo"},
+      {u"one\ntwo", u"one\ntwo"},
+      {u"a  \r\r b", u"a\n\n b"},
+      {u"ends with a break \r", u"ends with a break\n"},
+      {u"no break at all", u"no break at all"},
+      {u"", u""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LabelLineBreaks(c.In), c.Out) << ZQBToUtf8(c.In);
+}
+
+TEST(HintManager, AHintsLineBreaksAreBreaksInTheLabel) {
+  TForm form(nullptr);
+  TLabel* line = new TLabel(&form);
+  line->SetParent(&form);
+  TkvHintManager manager(&form, line, u"General \rhint");
+  manager.SetActive(true);
+  std::u16string hint;
+  bool can = true;
+  THintInfo info;
+  Application()->OnShowHint(hint, can, info);
+  EXPECT_EQ(line->Caption(), u"General\nhint");
+  hint = u"First line.\rSecond line. \rThird";
+  Application()->OnShowHint(hint, can, info);
+  EXPECT_EQ(line->Caption(), u"First line.\nSecond line.\nThird");
+  manager.SetActive(false);
+}
+
 TEST(FileCatcher, ASyntheticDropGivesCountNamesAndPoint) {
   TForm form(nullptr);
   form.SetBounds(0, 0, 300, 200);
@@ -347,6 +383,58 @@ TEST_F(ScreenshotNotice, PassingHeldAndBareDialog) {
   EXPECT_EQ(QColor(bare.pixel(200, 150)), QColor(211, 224, 231));
   EXPECT_EQ(dialog.ClientWidth(), 420);
   EXPECT_EQ(dialog.ClientHeight(), 335);
+}
+
+TEST_F(ScreenshotNotice, ShownOverTheMainWindowForItsWholeWaitWhileTheWindowBehindRepaints) {
+  SetWaitClock(nullptr);  // the real clock: the notice waits its time
+  TForm main(nullptr);
+  main.SetCaption(u"Main");
+  main.SetColor(RGBToColor(250, 240, 200));
+  main.SetBounds(0, 0, 900, 600);
+  SetMainForm(&main);
+  main.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  // A window over it closes just before the notice shows (as the log-on
+  // window does before "Connected").
+  TForm logOn(nullptr);
+  logOn.SetColor(RGBToColor(120, 20, 20));
+  logOn.SetBounds(20, 20, 250, 150);
+  logOn.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&logOn));
+  QTest::qWait(50);
+  logOn.Hide();
+  // A look at the screen halfway through the wait.
+  QImage during;
+  int64_t lookedAt = -1;
+  bool shownDuring = false;
+  QRect noticeArea;
+  const int64_t start = WaitClock()->NowMs();
+  QTimer look;
+  look.setSingleShot(true);
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    lookedAt = WaitClock()->NowMs() - start;
+    TkvTimedMessage* n = TkvTimedMessage::Instance();
+    shownDuring = n != nullptr && n->isVisible();
+    if (n != nullptr) noticeArea = QRect(n->MessageMemo->mapToGlobal(QPoint(0, 0)), n->MessageMemo->size());
+    during = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  });
+  look.start(700);
+  TkvTimedMessage::ShowNotice(u"Connected", 1500);
+  const int64_t waited = WaitClock()->NowMs() - start;
+  EXPECT_GE(waited, 1450);
+  EXPECT_LT(waited, 5000);
+  ASSERT_GE(lookedAt, 0);
+  EXPECT_LT(lookedAt, 1400) << "nothing ran while the notice waited";
+  EXPECT_TRUE(shownDuring);
+  ASSERT_FALSE(during.isNull());
+  during.save(QString(ZQB_SCREENSHOT_DIR) + "/notice-over-window.png");
+  // The notice is painted over the main window, centred on it ...
+  EXPECT_TRUE(QRect(main.mapToGlobal(QPoint(0, 0)), main.size()).contains(noticeArea));
+  EXPECT_EQ(during.pixelColor(noticeArea.topLeft() + QPoint(8, 6)), QColor(166, 202, 240));
+  // ... and the closed window's place shows the main window again.
+  EXPECT_EQ(during.pixelColor(main.mapToGlobal(QPoint(60, 60))), QColor(250, 240, 200));
+  EXPECT_FALSE(TkvTimedMessage::Instance()->isVisible()) << "closed after its time";
+  SetMainForm(nullptr);
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 // dialog's ratio and its conversion error, the neutral results of
 // cancelled dialogs, the warning's countdown, the progress window's run
 // (its Cancel cleared for the next run), the splash's picture name and
-// pulse. The Screenshot suite pictures the whole-number dialog and the
-// progress window under Xvfb and probes colour and button geometry.
+// pulse, Enter and Escape in each dialog. The Screenshot suite pictures the
+// whole-number dialog, the progress window and the text box under Xvfb and
+// probes colour and geometry (a whole line of the text box's text).
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFontMetrics>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -126,6 +129,38 @@ TEST_F(Dialogs, CancelledDialogsGiveTheirNeutralResults) {
   TkvHeightWidthForm size(nullptr);
   Answers.Expect(TModalKind::Form, u"", mrCancel);
   EXPECT_FALSE(size.Execute());
+  EXPECT_EQ(Answers.Pending(), 0u);
+}
+
+TEST_F(Dialogs, EnterConfirmsAndEscapeCancelsEachDialog) {
+  // Text input: Enter in its box is "&Go", Escape leaves it with nothing.
+  TkvStringInputForm text(nullptr);
+  for (const auto& [key, expected] : std::vector<std::pair<Qt::Key, std::u16string>>{{Qt::Key_Return, u"kept"},
+                                                                                        {Qt::Key_Escape, u""}}) {
+    Answers.Expect(TModalKind::Form, u"Name for Backup file", [&, key = key](TModalRequest&) {
+      QTest::keyClick(text.memEnteredText, key);
+      return Answered(mrNone);
+    });
+    EXPECT_EQ(text.Execute(u"Name for Backup file", u"kept"), expected) << key;
+  }
+  // The warning: Escape is its Cancel, Enter its OK.
+  TkvWarningForm warning(nullptr);
+  for (const auto& [key, expected] :
+       std::vector<std::pair<Qt::Key, bool>>{{Qt::Key_Escape, false}, {Qt::Key_Return, true}}) {
+    Answers.Expect(TModalKind::Form, u"", [&, key = key](TModalRequest&) {
+      QTest::keyClick(&warning, key);
+      return Answered(mrNone);
+    });
+    EXPECT_EQ(warning.OK(u"Continue with action?", 20), expected) << key;
+  }
+  // The folder picker: Escape is its Cancel.
+  TkvDirectorySelector folders(nullptr);
+  Answers.Expect(TModalKind::Form, u"", [&](TModalRequest&) {
+    QTest::keyClick(folders.fMemo, Qt::Key_Escape);
+    return Answered(mrNone);
+  });
+  EXPECT_EQ(folders.Execute(u"/tmp"), u"");
+  EXPECT_FALSE(folders.OKClicked);
   EXPECT_EQ(Answers.Pending(), 0u);
 }
 
@@ -360,6 +395,31 @@ TEST_F(ScreenshotDialogs, WholeNumberDialogAndProgressWindow) {
   const QColor empty = bar.pixelColor(progress.ProgressBar->Width() - 8, 12);
   EXPECT_NE(filled, empty);
   progress.Close();
+}
+
+TEST_F(ScreenshotDialogs, TheTextBoxShowsAWholeLineOfItsText) {
+  // The backup-name box: one line of the 14-point text, not clipped.
+  TkvStringInputForm text(nullptr);
+  QImage picture;
+  Answers.Expect(TModalKind::Form, u"Name for Backup file", [&](TModalRequest&) {
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&text));
+    QTest::qWait(30);
+    picture = Grab(&text, "text-input-dialog.png");
+    return Answered(mrCancel);
+  });
+  text.Execute(u"Name for Backup file", u"Backup-2025-04-25 Sales (gypsy)");
+  ASSERT_FALSE(picture.isNull());
+  QPlainTextEdit* box = text.memEnteredText;
+  const QFontMetrics metrics(box->font());
+  EXPECT_EQ(box->font().pointSize(), 14);
+  // The line with its descenders fits in the box's view, below its margin.
+  EXPECT_GE(box->viewport()->height(), metrics.height() + 2 * int(box->document()->documentMargin()));
+  EXPECT_LE(box->document()->size().height(), box->viewport()->height());
+  EXPECT_LE(text.memEnteredText->Top() + text.memEnteredText->Height() + 10, text.ClientHeight());
+  // The button whole inside the window.
+  EXPECT_LE(text.sbGo->Top() + text.sbGo->Height(), text.ClientHeight());
+  EXPECT_LE(text.sbGo->Left() + text.sbGo->Width(), text.ClientWidth());
+  EXPECT_LE(metrics.horizontalAdvance("Backup-2025-04-25 Sales (gypsy)"), box->viewport()->width());
 }
 
 }  // namespace

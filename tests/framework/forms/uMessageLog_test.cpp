@@ -3,12 +3,14 @@
 // "Hidden" block becomes the tooltip of the paragraph before it, a link
 // click handed to the link handler, the countdown, clearing, and the log
 // saved per user with its cut marker coming back in the next viewer.
-// Under Xvfb: the log's background and a Success line.
+// Under Xvfb: the log's background and a Success line, a failed
+// statement's outcome in the error look, and a plan whose lines stay whole.
 #include "framework/forms/uMessageLog.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -16,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/business/uSQLStatements.h"
 #include "framework/controls/uToolbars.h"
+#include "framework/data/uDB.h"
 #include "framework/data/uFrameworkServices.h"
 #include "framework/forms/uFrameworkForms.h"
 #include "framework/data/uSystemDB.h"
@@ -246,4 +250,50 @@ TEST_F(ScreenshotMessageLog, GreyBackgroundAndGreenSuccessLine) {
   EXPECT_GT(green, 10);
 }
 
+TEST_F(ScreenshotMessageLog, AFailedStatementLooksLikeAnErrorAndAPlanKeepsItsLines) {
+  MakeMain();
+  // The editor's run of one statement that fails and one that works.
+  Dialogs.Questions.push_back({u"Execute SQL Statement?", true});
+  ExecSQLStatements(u"SELECT * FROM Nowhere", u"", {}, nullptr);
+  Dialogs.Questions.push_back({u"Execute SQL Statement?", true});
+  ExecSQLStatements(u"UPDATE Items SET Name = 'one' WHERE N = 0", u"", {}, nullptr);
+  const std::u16string& log = MessageLog()->LogText();
+  EXPECT_EQ(log.rfind(u"<p class=\"Standard\">SQL Executed OK, 1 rows affected.", 0), 0u) << U8(log);
+  EXPECT_NE(log.find(u"<p class=\"Error\">ExecSQL execution raised an error: "), std::u16string::npos) << U8(log);
+  Main->Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
+  QTest::qWait(50);
+  TkvMessageLogViewer* v = GetMessageLogViewer();
+  QImage shown = v->viewport()->grab().toImage();
+  shown.save(QString(ZQB_SCREENSHOT_DIR) + "/message-log-error.png");
+  // The error's line stands on the error colour #cebfbe in dark red; the
+  // success's line has neither.
+  auto count = [&](const QString& aText, const QColor& aColor) {
+    const int y = v->cursorRect(v->document()->find(aText)).center().y();
+    int n = 0;
+    for (int x = 0; x < shown.width(); ++x)
+      for (int dy = -3; dy <= 3; ++dy)
+        if (y + dy >= 0 && y + dy < shown.height() && shown.pixelColor(x, y + dy) == aColor) ++n;
+    return n;
+  };
+  EXPECT_GT(count("raised an error", QColor(0xce, 0xbf, 0xbe)), 300);
+  EXPECT_GT(count("raised an error", QColor(134, 6, 6)), 10);
+  EXPECT_EQ(count("SQL Executed OK", QColor(0xce, 0xbf, 0xbe)), 0);
+  EXPECT_EQ(count("SQL Executed OK", QColor(134, 6, 6)), 0);
+
+  // A plan: each of its lines stays one line, the panel scrolls sideways.
+  MessageLog()->Clear();
+  DBExecQ()->ShowPlan(u"SELECT p.FullName, t.Name FROM People p, Types t WHERE p.ID < 10 AND t.ID = p.ID");
+  QTest::qWait(50);
+  shown = v->viewport()->grab().toImage();
+  shown.save(QString(ZQB_SCREENSHOT_DIR) + "/message-log-plan.png");
+  const QTextCursor note = v->document()->find("Note: The SQL");
+  const QTextCursor noteEnd = v->document()->find("may not be exactly the");
+  ASSERT_FALSE(note.isNull());
+  ASSERT_FALSE(noteEnd.isNull());
+  EXPECT_EQ(v->cursorRect(note).top(), v->cursorRect(noteEnd).top()) << "the plan's line wrapped";
+  EXPECT_GT(v->horizontalScrollBar()->maximum(), 0);
+}
+
 }  // namespace
+

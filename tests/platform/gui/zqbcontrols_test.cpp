@@ -1,8 +1,9 @@
 // Controls: the align rule over the visual orders the framework's windows
-// are built in, anchors, the splitter, the two owners, key preview and file
-// drops.
+// are built in, anchors, the splitter, the two owners, key preview, the
+// dialog keys (Enter and Escape) and file drops.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/gui/zqbcontrols.h"
+#include "platform/gui/zqbdialogs.h"
 
 namespace {
 
@@ -196,6 +198,88 @@ TEST(Form, KeyPreviewAndCloseActions) {
   form.Close();
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(closes, 1);
+}
+
+// A dialog as the framework builds them: a box, a memo and buttons.
+struct TDialogCase {
+  const char* Name;
+  bool OkButton, CancelButton;   // buttons with mrOk / mrCancel
+  bool MarkOther;                // a third button marked Default and Cancel
+  const char* Target;            // "edit", "memo", "cancel" (focused) or "other"
+  Qt::Key Key;
+  TModalResult Expected;         // mrNone: the dialog stays open
+  const char* Clicked;           // the button clicked ("" none)
+};
+
+TEST(Form, EnterPressesTheDefaultButtonAndEscapeCancels) {
+  const TDialogCase cases[] = {
+      {"Enter in a box: the OK button", true, true, false, "edit", Qt::Key_Return, mrOk, "ok"},
+      {"the keypad's Enter too", true, true, false, "edit", Qt::Key_Enter, mrOk, "ok"},
+      {"Escape in a box: the Cancel button", true, true, false, "edit", Qt::Key_Escape, mrCancel, "cancel"},
+      {"Enter on the focused Cancel button presses it", true, true, false, "cancel", Qt::Key_Return, mrCancel,
+       "cancel"},
+      {"the marked buttons come first", true, true, true, "edit", Qt::Key_Return, mrNone, "other"},
+      {"the marked cancel button too", true, true, true, "edit", Qt::Key_Escape, mrNone, "other"},
+      {"Escape without a cancel button closes as cancelled", true, false, false, "edit", Qt::Key_Escape, mrCancel,
+       ""},
+      {"Enter without a default button does nothing", false, false, false, "edit", Qt::Key_Return, mrNone, ""},
+      {"Enter in a memo is a new line", true, true, false, "memo", Qt::Key_Return, mrNone, ""},
+  };
+  for (const TDialogCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TForm form(nullptr);
+    form.SetCaption(u"Dialog");
+    TEdit* edit = new TEdit(&form);
+    edit->SetParent(&form);
+    TMemo* memo = new TMemo(&form);
+    memo->SetParent(&form);
+    memo->SetTop(30);
+    std::string clicked;
+    auto button = [&](const char* aName, TModalResult aResult) {
+      TButton* b = new TButton(&form);
+      b->SetParent(&form);
+      b->SetCaption(u"b");
+      b->ModalResult = aResult;
+      b->OnClick = [&clicked, aName](TObject*) { clicked += aName; };
+      return b;
+    };
+    TButton* ok = c.OkButton ? button("ok", mrOk) : nullptr;
+    TButton* cancel = c.CancelButton ? button("cancel", mrCancel) : nullptr;
+    if (c.MarkOther) {
+      TButton* other = button("other", mrNone);
+      other->SetDefault(true);
+      other->Cancel = true;
+    }
+    TScriptedAnswerer answers;
+    bool stillShown = false;
+    answers.Expect(TModalKind::Form, u"Dialog", [&](TModalRequest&) {
+      QWidget* target = edit;
+      if (std::string(c.Target) == "memo") target = memo;
+      if (std::string(c.Target) == "cancel") {
+        QApplication::setActiveWindow(&form);
+        cancel->setFocus();
+        target = cancel;
+      }
+      QTest::keyClick(target, c.Key);
+      stillShown = form.isVisible();
+      return TModalAnswer{mrNone, u"", clBlack, {}};
+    });
+    EXPECT_EQ(form.ShowModal(), c.Expected);
+    EXPECT_EQ(stillShown, c.Expected == mrNone);
+    EXPECT_EQ(clicked, c.Clicked);
+    // The button Enter presses is drawn as the default one.
+    if (ok != nullptr && !c.MarkOther) EXPECT_TRUE(ok->Default());
+  }
+}
+
+TEST(Form, EscapeLeavesAWindowThatIsNotModalOpen) {
+  TForm form(nullptr);
+  TEdit* edit = new TEdit(&form);
+  edit->SetParent(&form);
+  form.Show();
+  QTest::keyClick(edit, Qt::Key_Escape);
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_TRUE(form.isVisible());
 }
 
 TEST(Form, FileDropGivesNamesAndPoint) {

@@ -1,15 +1,22 @@
 // The modal answerer: scripted answers for each kind of modal, a real form
 // filled and clicked through QTest, an unexpected modal reported with its
-// caption and text; and the conversions and the shell opener's rule.
+// caption and text, a password query masked and the input window as wide
+// as its caption; and the conversions and the shell opener's rule.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QTest>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/core/zqbshell.h"
 #include "platform/core/zqbsysutils.h"
@@ -40,6 +47,42 @@ TEST(ModalAnswerer, ScriptedAnswersByKind) {
   EXPECT_FALSE(ColorDialog(color));
   EXPECT_EQ(color, clRed);  // kept on cancel
   EXPECT_EQ(answers.Pending(), 0u);
+}
+
+TEST(ModalAnswerer, APasswordQueryMasksAndProposesNothing) {
+  TScriptedAnswerer answers;
+  std::vector<bool> masked;
+  std::vector<std::u16string> proposed;
+  auto record = [&](TModalRequest& Request) {
+    masked.push_back(Request.Password);
+    proposed.push_back(Request.Value);
+    return TModalAnswer{mrOk, u"typed", clBlack, {}};
+  };
+  answers.Expect(TModalKind::Input, u"Password", record);
+  answers.Expect(TModalKind::Input, u"Name", record);
+  std::u16string secret = u"old secret";
+  EXPECT_TRUE(InputQuery(u"Saved password", u"Password: ", secret, true));
+  EXPECT_EQ(secret, u"typed");
+  std::u16string name = u"Ada";
+  EXPECT_TRUE(InputQuery(u"People", u"Name", name));
+  EXPECT_EQ(masked, (std::vector<bool>{true, false}));
+  EXPECT_EQ(proposed, (std::vector<std::u16string>{u"", u"Ada"}));
+}
+
+TEST(InputDialog, MasksAPasswordAndIsAsWideAsItsCaption) {
+  const std::u16string caption = u"Please enter the existing, saved password";
+  std::unique_ptr<QInputDialog> dialog(NewInputDialog(caption, u"Password: ", u"old", true));
+  EXPECT_EQ(dialog->textEchoMode(), QLineEdit::Password);
+  EXPECT_EQ(dialog->textValue(), QString());
+  EXPECT_EQ(dialog->windowTitle(), QString::fromStdU16String(caption));
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  // The caption in bold, with at least 100 pixels for the title bar's icon
+  // and buttons.
+  EXPECT_GE(dialog->width(), QFontMetrics(bold).horizontalAdvance(QString::fromStdU16String(caption)) + 100);
+  std::unique_ptr<QInputDialog> plain(NewInputDialog(u"Name", u"Name:", u"Ada", false));
+  EXPECT_EQ(plain->textEchoMode(), QLineEdit::Normal);
+  EXPECT_EQ(plain->textValue(), QString("Ada"));
 }
 
 TEST(ModalAnswerer, AFormIsFilledAndClicked) {

@@ -1,11 +1,14 @@
 // The application backend: handlers' exceptions reach the application's
 // handler (EAbort silently), the notify net catches what a Qt event
-// handler lets escape, queued tasks run from Qt's loop, and engine calls
-// keep user input waiting.
+// handler lets escape, queued tasks run from Qt's loop, engine calls keep
+// user input waiting, the clock's wait keeps windows painting and timers
+// running, and Terminate ends the running loop only.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QTimer>
+#include <QWidget>
 #include <QTest>
 
 #include <string>
@@ -84,6 +87,67 @@ TEST(GuiApplication, TimerTicksWaitForTheEngineCallOnTheStack) {
   }
   for (int i = 0; i < 100 && ticks == 0; ++i) QTest::qWait(5);
   EXPECT_GT(ticks, 0);
+}
+
+// A widget that counts its paints.
+class TCountingWidget : public QWidget {
+ public:
+  int Paints = 0;
+
+ protected:
+  void paintEvent(QPaintEvent*) override { ++Paints; }
+};
+
+TEST(GuiApplication, TheClocksWaitPaintsAndRunsTimers) {
+  TCountingWidget widget;
+  widget.resize(50, 50);
+  widget.show();
+  QCoreApplication::processEvents();
+  const int paintsBefore = widget.Paints;
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    ++ticks;
+    widget.update();
+  });
+  timer.start(20);
+  TWaitClock clock;
+  const int64_t start = clock.NowMs();
+  clock.Sleep(300);
+  const int64_t waited = clock.NowMs() - start;
+  timer.stop();
+  EXPECT_GE(waited, 290);
+  EXPECT_LT(waited, 2000);
+  EXPECT_GE(ticks, 5);
+  EXPECT_GT(widget.Paints, paintsBefore);
+}
+
+TEST(GuiApplication, TerminateEndsTheRunningLoopOnly) {
+  // Without a loop running it leaves later local loops alone.
+  Application()->Terminate();
+  EXPECT_TRUE(Application()->Terminated());
+  TWaitClock clock;
+  const int64_t start = clock.NowMs();
+  clock.Sleep(100);
+  EXPECT_GE(clock.NowMs() - start, 90) << "a wait after it still waits";
+  Application()->ResetTerminated();
+  EXPECT_FALSE(Application()->Terminated());
+  // While Run runs, Terminate ends it.
+  bool guarded = false;
+  QTimer end, guard;
+  end.setSingleShot(true);
+  guard.setSingleShot(true);
+  QObject::connect(&end, &QTimer::timeout, [] { Application()->Terminate(); });
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    guarded = true;
+    QCoreApplication::quit();
+  });
+  end.start(10);
+  guard.start(10000);
+  Application()->Run();
+  EXPECT_FALSE(guarded) << "the loop ran until the guard";
+  EXPECT_TRUE(Application()->Terminated());
+  Application()->ResetTerminated();
 }
 
 TEST(GuiApplication, OffscreenModalWithoutAnswererRaises) {

@@ -1,13 +1,22 @@
 // Pictures of the align layout under Xvfb: a window built as the
 // framework's windows are (a top strip, a status strip, a tree on the
-// left, a splitter, the client), probed by colour and geometry.
+// left, a splitter, the client), probed by colour and geometry; and the
+// input prompt of a password, masked and as wide as its caption.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
-#include <cstdlib>
+#include <QFontMetrics>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 
+#include <cstdlib>
+#include <memory>
+
 #include "platform/gui/zqbcontrols.h"
+#include "platform/gui/zqbdialogs.h"
 #include "platform/gui/zqbguiservices.h"
 #include "platform/gui/zqbmenus.h"
 #include "platform/gui/zqbstdctrls.h"
@@ -53,6 +62,34 @@ TEST(ScreenshotAlign, AWindowOfAlignedPanels) {
   // The screen the window is on.
   EXPECT_EQ(Screen()->Width(), 1920);
   EXPECT_EQ(Screen()->Height(), 1080);
+}
+
+TEST(ScreenshotInputDialog, APasswordPromptMasksAndShowsItsWholeCaption) {
+  if (IsOffscreen()) GTEST_SKIP() << "pictures are taken under Xvfb (label screenshot)";
+  QDir().mkpath(ZQB_SCREENSHOT_DIR);
+  const QString caption = "Please enter the existing, saved password";
+  std::unique_ptr<QInputDialog> dialog(NewInputDialog(caption.toStdU16String(), u"Password: ", u"", true));
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+  QLineEdit* box = dialog->findChild<QLineEdit*>();
+  ASSERT_NE(box, nullptr);
+  QTest::keyClicks(box, "secret");
+  QTest::qWait(50);
+  dialog->grab().toImage().save(QString(ZQB_SCREENSHOT_DIR) + "/input-password.png");
+  EXPECT_EQ(dialog->textValue(), QString("secret"));
+  EXPECT_EQ(box->displayText().size(), 6);
+  EXPECT_FALSE(box->displayText().contains("secret")) << "the typed password shows in clear";
+  // The whole caption fits the title bar's room beside its buttons; the
+  // prompt fits its label.
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  EXPECT_GE(dialog->width(), QFontMetrics(bold).horizontalAdvance(caption) + 100);
+  QLabel* prompt = dialog->findChild<QLabel*>();
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_LE(prompt->sizeHint().width(), prompt->width());
+  // Enter is its OK.
+  QTest::keyClick(box, Qt::Key_Return);
+  EXPECT_EQ(dialog->result(), int(QDialog::Accepted));
 }
 
 TEST(Clipboard, TextAndPictures) {
