@@ -10,8 +10,8 @@ set -euo pipefail
 
 usage() {
   cat <<'EOF'
-usage: ./run.sh [--dry-run] [--password-file FILE] [FOLDER] [SCRIPT]
-       ./run.sh [--dry-run] --address ADDRESS [--port PORT] [--password-file FILE] [SCRIPT]
+usage: ./run.sh [--dry-run] [--database NAME] [--password-file FILE] [FOLDER] [SCRIPT]
+       ./run.sh [--dry-run] --address ADDRESS [--port PORT] [--database NAME] [--password-file FILE] [SCRIPT]
 
 Without arguments, on a machine with a display ($DISPLAY or $WAYLAND_DISPLAY),
 builds the database utility UlmDBUtil (build/release/utility) and starts its
@@ -27,6 +27,9 @@ affected, or its error with the line and column in SCRIPT.
   SCRIPT     the SQL script (default examples/shop.sql)
   --address, --port
              a running server instead of a folder (port 12010 by default)
+  --database NAME
+             the database the script runs on instead of "example" (made when
+             missing), e.g. SystemDB for examples/systemdb.sql
   --password-file FILE
              the administrator's password is FILE's first line (else
              $ZQB_ADMIN_PASSWORD; in a folder without either, FOLDER/admin.pw,
@@ -53,9 +56,9 @@ while [ $# -gt 0 ]; do
   case "$1" in
     -h | --help) usage; exit 0 ;;
     --dry-run) dry_run=true ;;
-    --address | --port | --password-file)
+    --address | --port | --password-file | --database)
       [ $# -ge 2 ] || fail "$1 needs a value (./run.sh --help)"
-      [ "$1" != --password-file ] && remote=true
+      [ "$1" = --address ] || [ "$1" = --port ] && remote=true
       options+=("$1" "$2")
       shift ;;
     --) shift; names+=("$@"); break ;;

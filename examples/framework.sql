@@ -1,8 +1,10 @@
 -- The framework's own tables that the database utility's tree reads, for a
--- database made by the example script: the edit history, the business
--- objects (none yet: every table then shows under "Other Tables") and the
--- system database beside the application's. Run it once on a folder:
+-- database made by the example script: the edit history and the business
+-- objects (none yet: every table then shows under "Other Tables"). With
+-- examples/systemdb.sql (run on the database SystemDB) it makes a folder
+-- the utility opens:
 --   ./run.sh FOLDER examples/framework.sql
+--   ./run.sh --database SystemDB FOLDER examples/systemdb.sql
 CREATE TABLE EditHistory (
   ID INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 1, INCREMENT BY 1),
   LinkID INTEGER, AuthorID INTEGER, StatusID INTEGER,
@@ -12,4 +14,3 @@ CREATE TABLE BusinessObjects (
   ID INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 1, INCREMENT BY 1),
   Name VARCHAR(60), Settings CLOB, AcceptsLinks BOOLEAN,
   PRIMARY KEY (ID));
-CREATE DATABASE "SystemDB" PATH 'SystemDB';

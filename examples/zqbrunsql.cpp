@@ -1,13 +1,13 @@
 // The example program: runs an SQL script on a database in a folder, or on
 // a database server.
 //
-//   zqbrunsql [--password-file FILE] FOLDER SCRIPT
-//   zqbrunsql --address ADDRESS [--port PORT] [--password-file FILE] SCRIPT
+//   zqbrunsql [--database NAME] [--password-file FILE] FOLDER SCRIPT
+//   zqbrunsql --address ADDRESS [--port PORT] [--database NAME] [--password-file FILE] SCRIPT
 //
 // It connects a session component as the administrator: in a folder it
 // starts the engine component on FOLDER (made when missing); with an
 // address or a port it is the session's remote mode, reaching the server
-// (zqbserver) there. It opens the database "example" through a database
+// (zqbserver) there. It opens the database "example" (or NAME) through a database
 // component (created on the first run, in FOLDER or in the server's
 // configuration folder), splits SCRIPT into statements at each ';' outside
 // quotes and comments with the engine's own splitter, and runs them one
@@ -44,10 +44,11 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: zqbrunsql [--password-file FILE] FOLDER SCRIPT\n"
-    "       zqbrunsql --address ADDRESS [--port PORT] [--password-file FILE] SCRIPT\n"
-    "Runs the SQL statements of SCRIPT (separated by ';') on the database \"example\" in\n"
-    "FOLDER, made on the first run, or on the server at ADDRESS:PORT (default port\n"
+    "usage: zqbrunsql [--database NAME] [--password-file FILE] FOLDER SCRIPT\n"
+    "       zqbrunsql --address ADDRESS [--port PORT] [--database NAME] [--password-file FILE] SCRIPT\n"
+    "Runs the SQL statements of SCRIPT (separated by ';') on the database \"example\"\n"
+    "(or NAME: letters, digits and '_') in FOLDER, made on the first run, or on the\n"
+    "server at ADDRESS:PORT (default port\n"
     "12010); prints each statement's rows or its error. The administrator's password\n"
     "is the first line of FILE, else $ZQB_ADMIN_PASSWORD, else (in a folder) the first\n"
     "line of FOLDER/admin.pw, made with a random password on the first run.\n";
@@ -61,6 +62,7 @@ struct TTarget {
   std::u16string Address;
   int32_t Port = 12010;
   std::u16string Password;
+  std::u16string Database = u"example";
 };
 
 // A place in the script: 1-based line and column (UTF-16 code units).
@@ -96,7 +98,7 @@ size_t OffsetOf(std::u16string_view Statement, int32_t Line, int32_t Column) {
 
 class TExample {
  public:
-  explicit TExample(const TTarget& Target) {
+  explicit TExample(const TTarget& Target) : FDatabaseName(Target.Database) {
     TZQBEngine* engine = GetGlobalEngine();
     FSession = std::make_unique<TZQBSession>(nullptr);
     if (Target.Folder.empty()) {
@@ -114,11 +116,11 @@ class TExample {
     FSession->SetLoginPassword(Target.Password);
     FSession->Open();
     FDatabase = std::make_unique<TZQBDatabase>(FSession.get());
-    FDatabase->SetDatabaseName(u"example");
-    FDatabase->SetDatabase(u"example");
+    FDatabase->SetDatabaseName(Target.Database);
+    FDatabase->SetDatabase(Target.Database);
     FQuery = std::make_unique<TZQBQuery>(nullptr);
     FQuery->SetSessionName(u"zqbrunsql");
-    FQuery->SetDatabaseName(u"example");
+    FQuery->SetDatabaseName(Target.Database);
   }
   ~TExample() {
     try {
@@ -140,8 +142,11 @@ class TExample {
     FSession->GetDatabases(&names);
     bool create = true;
     for (int32_t i = 0; i < names.Count() && create; ++i)
-      if (names.Strings(i) == u"example") create = false;
-    if (create) FSession->Execute(u"CREATE DATABASE \"example\" PATH 'example'", nullptr, nullptr);
+      if (names.Strings(i) == FDatabaseName) create = false;
+    // The name is letters, digits and '_' only (checked with the arguments).
+    if (create)
+      FSession->Execute(u"CREATE DATABASE \"" + FDatabaseName + u"\" PATH '" + FDatabaseName + u"'", nullptr,
+                        nullptr);
     FDatabase->Open();
     return create;
   }
@@ -259,6 +264,7 @@ class TExample {
   std::unique_ptr<TZQBSession> FSession;
   std::unique_ptr<TZQBDatabase> FDatabase;
   std::unique_ptr<TZQBQuery> FQuery;
+  std::u16string FDatabaseName;
 };
 
 // The first line of File in Password; false when it cannot be read.
@@ -319,7 +325,7 @@ int main(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
-    } else if (arg == "--address" || arg == "--port" || arg == "--password-file") {
+    } else if (arg == "--address" || arg == "--port" || arg == "--password-file" || arg == "--database") {
       if (value == nullptr) return Usage(std::string(arg) + " needs a value");
       ++i;
       if (arg == "--address") {
@@ -332,6 +338,13 @@ int main(int argc, char** argv) {
           return Usage("--port needs a port number, not " + std::string(value));
         target.Port = int32_t(port);
         remote = true;
+      } else if (arg == "--database") {
+        const std::string_view name = value;
+        bool plain = !name.empty() && name.size() <= 60;
+        for (const char c : name)
+          plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
+        if (!plain) return Usage("--database needs a name of letters, digits and '_', not " + std::string(value));
+        target.Database = U16(value);
       } else {
         passwordFile = value;
       }
@@ -373,7 +386,7 @@ int main(int argc, char** argv) {
     const std::string where =
         remote ? "on the server " + U8(target.Address) + ":" + std::to_string(target.Port)
                : "in " + std::filesystem::absolute(target.Folder).string();
-    std::printf("the database \"example\" %s was %s\n", where.c_str(),
+    std::printf("the database \"%s\" %s was %s\n", U8(target.Database).c_str(), where.c_str(),
                 created ? "created now" : "found and opened");
     return example.RunScript(script_name, U16(text.str())) ? 0 : 1;
   } catch (const std::exception& e) {
