@@ -5,7 +5,10 @@
 # CREATE that fails with its line and column (exit 1); a statement with a
 # syntax error further down a script is reported at its place in the
 # script, with that one position; decimals print with their scale; a script
-# that cannot be read gives exit 2, as does a missing password file.
+# that cannot be read gives exit 2, as does a missing password file; the
+# framework's scripts run on the folder, the system database's with
+# --database SystemDB (made then, and read back), and a database name that is
+# not a plain name is refused with exit 2.
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
 
@@ -57,6 +60,30 @@ run_example(other bad.sql 1 _bad)
 # One position, the script's: the statement's own is not repeated.
 expect_text("${_bad}" "bad.sql:5:3: error: ZorbricDB Error #700 An error was found in the statement (The column nosuch")
 expect_text("${_bad}" "a | d | f\n1 | 2024-02-29 | TRUE\n2 | NULL | NULL\n(2 row(s))")
+
+
+# The framework's tables for the utility: the application database's, then
+# the system database's on a database of that name, made by the run.
+get_filename_component(_examples ${SCRIPT} DIRECTORY)
+run_example(db ${_examples}/framework.sql 0 _framework)
+expect_text("${_framework}" "\n2 statement(s) run\n")
+execute_process(COMMAND ${EXE} --database SystemDB db ${_examples}/systemdb.sql WORKING_DIRECTORY ${OUT}
+                RESULT_VARIABLE _status OUTPUT_VARIABLE _sys ERROR_VARIABLE _sys TIMEOUT 120)
+if(NOT _status EQUAL 0)
+  message(FATAL_ERROR "systemdb.sql on SystemDB: exit ${_status}\n${_sys}")
+endif()
+expect_text("${_sys}" "the database \"SystemDB\" in ${OUT}/db was created now")
+expect_text("${_sys}" "\n4 statement(s) run\n")
+file(WRITE ${OUT}/uid.sql "SELECT UID FROM UIDGenerator;\n")
+execute_process(COMMAND ${EXE} --database SystemDB db uid.sql WORKING_DIRECTORY ${OUT}
+                RESULT_VARIABLE _status OUTPUT_VARIABLE _uid ERROR_VARIABLE _uid TIMEOUT 120)
+expect_text("${_uid}" "was found and opened")
+expect_text("${_uid}" "UID\n1000\n(1 row(s))")
+execute_process(COMMAND ${EXE} --database "x'y" db uid.sql WORKING_DIRECTORY ${OUT}
+                RESULT_VARIABLE _status OUTPUT_VARIABLE _named ERROR_VARIABLE _named TIMEOUT 120)
+if(NOT _status EQUAL 2 OR NOT _named MATCHES "--database needs a name of letters")
+  message(FATAL_ERROR "a database name with a quote: exit ${_status}\n${_named}")
+endif()
 
 run_example(db missing.sql 2 _missing)
 expect_text("${_missing}" "cannot read the script missing.sql")
