@@ -112,6 +112,27 @@ std::vector<std::string> TXDriver::AtomNames(unsigned long aWindow, const std::s
 
 std::vector<TXDriver::TWindow> TXDriver::WindowsNamed(const std::string& aText) {
   std::vector<TWindow> out;
+  for (TWindow& w : AllWindows())
+    if (!w.Caption.empty() && w.Caption.find(aText) != std::string::npos) out.push_back(std::move(w));
+  return out;
+}
+
+bool TXDriver::RootHasProperty(const std::string& Property) {
+  if (FLost) return false;
+  Display* d = Dpy(FDisplay);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool has = XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, Property.c_str(), False), 0, 1, False,
+                                      AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+                   type != None;
+  if (data != nullptr) XFree(data);
+  return has;
+}
+
+std::vector<TXDriver::TWindow> TXDriver::AllWindows() {
+  std::vector<TWindow> out;
   if (FLost) return out;
   Display* d = Dpy(FDisplay);
   const Window root = DefaultRootWindow(d);
@@ -131,7 +152,6 @@ std::vector<TXDriver::TWindow> TXDriver::WindowsNamed(const std::string& aText) 
     XWindowAttributes a;
     if (XGetWindowAttributes(d, w, &a) == 0 || a.map_state != IsViewable) continue;
     const std::string caption = Caption(w);
-    if (caption.empty() || caption.find(aText) == std::string::npos) continue;
     int x = 0, y = 0;
     Window child = 0;
     XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child);

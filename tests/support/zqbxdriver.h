@@ -42,6 +42,11 @@ class TXDriver {
     TRect Place;
   };
   std::vector<TWindow> WindowsNamed(const std::string& Text);
+  // Every shown window at any depth, captioned or not.
+  std::vector<TWindow> AllWindows();
+  // Whether the root window holds the property (e.g. a window manager's
+  // "_NET_SUPPORTING_WM_CHECK" once it runs).
+  bool RootHasProperty(const std::string& Property);
   // The shown windows right under the root (top-level windows, popups
   // too), captioned or not.
   std::vector<TWindow> TopLevels();
