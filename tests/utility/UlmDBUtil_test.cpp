@@ -563,14 +563,26 @@ TEST_F(EndToEndUtilityProgram, ConnectRunCancelEditPostQuerySortSwitchSessionAnd
   ASSERT_FALSE(openbox.empty()) << "no window manager: openbox is not installed (tools/install-deps.sh installs it)";
 
   // The folder as ./run.sh makes it: the example program on a new folder
-  // with examples/shop.sql and the administrator's password in a file;
-  // then a table of 500 numbers added the same way, for a long statement.
+  // with examples/shop.sql and the administrator's password in a file.
+  // Then, run the same way, the creation script the utility asks for on a
+  // database without the framework's tables (the edit history and the
+  // business objects its tree reads, and the SystemDB database beside the
+  // application's: without them the tree stays empty),
+  // and a table of 500 numbers for a long statement.
   const std::string password = Path("admin.pw");
   WriteFile(password, std::string(kPassword) + "\n");
   const std::string folder = Path("example");
   std::string out;
   ASSERT_TRUE(RunToEnd(ZQB_RUNSQL_PROGRAM, {"--password-file", password, folder, ZQB_SHOP_SCRIPT}, out, 60)) << out;
-  std::string numbers = "CREATE TABLE \"Numbers\" (\"N\" INTEGER NOT NULL, PRIMARY KEY (\"N\"));\n"
+  const std::string editHistory =
+      "CREATE TABLE EditHistory (ID INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 1, INCREMENT BY 1), "
+      "LinkID INTEGER, AuthorID INTEGER, StatusID INTEGER, LinkTable VARCHAR(60), ChangeType VARCHAR(60), "
+      "PRIMARY KEY (ID));\n"
+      "CREATE TABLE BusinessObjects (ID INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 1, INCREMENT BY 1), "
+      "Name VARCHAR(60), Settings CLOB, AcceptsLinks BOOLEAN, PRIMARY KEY (ID));\n"
+      "CREATE DATABASE \"SystemDB\" PATH 'SystemDB';\n";
+  std::string numbers = editHistory +
+                        "CREATE TABLE \"Numbers\" (\"N\" INTEGER NOT NULL, PRIMARY KEY (\"N\"));\n"
                         "INSERT INTO \"Numbers\" VALUES (1)";
   for (int i = 2; i <= 500; ++i) numbers += ", (" + std::to_string(i) + ")";
   WriteFile(Path("numbers.sql"), numbers + ";\n");
@@ -586,6 +598,7 @@ TEST_F(EndToEndUtilityProgram, ConnectRunCancelEditPostQuerySortSwitchSessionAnd
                                                   "--admin-password-file", password}));
   }
   WriteFile(Path("suppliers.sql"),
+            editHistory +
             "CREATE TABLE \"Suppliers\" (\"ID\" INTEGER NOT NULL, \"Name\" VARCHAR(30), PRIMARY KEY (\"ID\"));\n"
             "INSERT INTO \"Suppliers\" VALUES (1, 'Tea House'), (2, 'Cup Works');\n");
   bool filled = false;
@@ -705,9 +718,10 @@ TEST_F(EndToEndUtilityProgram, ConnectRunCancelEditPostQuerySortSwitchSessionAnd
   ASSERT_TRUE(WaitScreen([&](const TScreen& s) { return Count(s, tabRow, [](uint32_t p) { return Near(p, kNewEditorPage); }) > 300; },
                          20, "a new SQL editor page"));
   const TRect editorTab = BoxOf(Last, kNewEditorPage, tabRow);
+  std::vector<TWindow> before;
   X.Click(pages.Left + 300, pages.Top + 120);
   X.Type("SELECT COUNT(*) FROM \"Numbers\" a, \"Numbers\" b, \"Numbers\" c");
-  std::vector<TWindow> before = X.AllWindows();
+  before = X.AllWindows();
   X.Key("Menu");
   ASSERT_TRUE(WaitUntil([&] { return !NewWindows(before).empty(); }, 20, "the editor's menu"));
   X.Key("Up");
