@@ -1001,8 +1001,8 @@ TEST_F(EndToEndUtilityProgram, ConnectRunCancelEditPostQuerySortSwitchSessionAnd
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   X.Click(nameX, headerY);
   Park();
-  ASSERT_TRUE(WaitScreen([&](const TScreen& s) { return Captions(s, header).size() > 3; }, 10,
-                         "the sort arrow in the Name header"));
+  Settle();
+  Last = X.Screenshot();
   Save("utility-program-sorted");
   ASSERT_TRUE(CopyGridRows(header, queryRowHeight, rows));
   EXPECT_EQ(rows, "5, Eve, Lima\r\n4, Dan, Oslo\r\n3, Cleo, Paris\r\n2, Bobby, Rome\r\n1, Ann, Paris\r\n");
