@@ -503,7 +503,9 @@ class EndToEndUtilityProgram : public ::testing::Test {
         aSeconds);
     if (done && Alive()) return true;
     ADD_FAILURE() << "not seen: " << aWhat << (aSeconds > 0 ? " (waited up to " + std::to_string(bound) + " s)" : "")
-                  << (X.Lost() ? " (the display went away)" : "") << (Program.Running() ? "" : " (the program ended)")
+                  << (X.Lost() ? " (the display went away)" : "")
+                  << (Program.Running() ? ""
+                                        : " (the program ended, wait status " + std::to_string(Program.Status()) + ")")
                   << "\nwindows: " << WindowList();
     if (Last.Width == 0) return false;
     std::string name = "utility-program-failed-";
