@@ -8,6 +8,8 @@
 #include <X11/extensions/XTest.h>
 
 #include <bit>
+#include <chrono>
+#include <thread>
 
 namespace zqbtest {
 
@@ -51,7 +53,10 @@ uint32_t Channel(unsigned long aPixel, unsigned long aMask) {
 }  // namespace
 
 TXDriver::~TXDriver() {
-  if (FDisplay != nullptr && !FLost) XCloseDisplay(Dpy(FDisplay));
+  if (FDisplay != nullptr && !FLost) {
+    if (FRequestor != 0) XDestroyWindow(Dpy(FDisplay), FRequestor);
+    XCloseDisplay(Dpy(FDisplay));
+  }
 }
 
 bool TXDriver::Open(const std::string& aDisplay, std::string& Why) {
@@ -107,6 +112,27 @@ std::vector<std::string> TXDriver::AtomNames(unsigned long aWindow, const std::s
 
 std::vector<TXDriver::TWindow> TXDriver::WindowsNamed(const std::string& aText) {
   std::vector<TWindow> out;
+  for (TWindow& w : AllWindows())
+    if (!w.Caption.empty() && w.Caption.find(aText) != std::string::npos) out.push_back(std::move(w));
+  return out;
+}
+
+bool TXDriver::RootHasProperty(const std::string& Property) {
+  if (FLost) return false;
+  Display* d = Dpy(FDisplay);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool has = XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, Property.c_str(), False), 0, 1, False,
+                                      AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+                   type != None;
+  if (data != nullptr) XFree(data);
+  return has;
+}
+
+std::vector<TXDriver::TWindow> TXDriver::AllWindows() {
+  std::vector<TWindow> out;
   if (FLost) return out;
   Display* d = Dpy(FDisplay);
   const Window root = DefaultRootWindow(d);
@@ -126,7 +152,6 @@ std::vector<TXDriver::TWindow> TXDriver::WindowsNamed(const std::string& aText) 
     XWindowAttributes a;
     if (XGetWindowAttributes(d, w, &a) == 0 || a.map_state != IsViewable) continue;
     const std::string caption = Caption(w);
-    if (caption.empty() || caption.find(aText) == std::string::npos) continue;
     int x = 0, y = 0;
     Window child = 0;
     XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child);
@@ -159,11 +184,21 @@ void TXDriver::MoveTo(int X, int Y) {
   XSync(Dpy(FDisplay), False);
 }
 
-void TXDriver::Click(int X, int Y) {
+void TXDriver::Click(int X, int Y, int Button) {
   if (FLost) return;
   MoveTo(X, Y);
-  XTestFakeButtonEvent(Dpy(FDisplay), 1, True, CurrentTime);
-  XTestFakeButtonEvent(Dpy(FDisplay), 1, False, CurrentTime);
+  XTestFakeButtonEvent(Dpy(FDisplay), unsigned(Button), True, CurrentTime);
+  XTestFakeButtonEvent(Dpy(FDisplay), unsigned(Button), False, CurrentTime);
+  XSync(Dpy(FDisplay), False);
+}
+
+void TXDriver::DoubleClick(int X, int Y) {
+  if (FLost) return;
+  MoveTo(X, Y);
+  for (int i = 0; i < 2; ++i) {
+    XTestFakeButtonEvent(Dpy(FDisplay), 1, True, CurrentTime);
+    XTestFakeButtonEvent(Dpy(FDisplay), 1, False, CurrentTime);
+  }
   XSync(Dpy(FDisplay), False);
 }
 
@@ -205,6 +240,93 @@ void TXDriver::Type(const std::string& Text) {
     if (shifted) SendKey(shift, false);
   }
   XSync(d, False);
+}
+
+bool TXDriver::ClipboardText(std::string& Text, std::string& Why, int Milliseconds) {
+  Text.clear();
+  if (FLost) {
+    Why = "the display went away";
+    return false;
+  }
+  Display* d = Dpy(FDisplay);
+  const Window root = DefaultRootWindow(d);
+  if (FRequestor == 0) {
+    FRequestor = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(d, FRequestor, PropertyChangeMask);
+  }
+  const Window w = FRequestor;
+  const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+  const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  const Atom incr = XInternAtom(d, "INCR", False);
+  const Atom into = XInternAtom(d, "ZQB_CLIPBOARD", False);
+  XDeleteProperty(d, w, into);
+  XEvent event;
+  while (XCheckWindowEvent(d, w, PropertyChangeMask, &event)) {
+  }
+  XConvertSelection(d, clipboard, utf8, into, w, CurrentTime);
+  XFlush(d);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Milliseconds);
+  auto waitFor = [&](auto aTest) {
+    while (!FLost) {
+      if (aTest()) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  // The holder answers with SelectionNotify (sent, so it comes whatever the
+  // window's event mask); no holder: the server answers with no property.
+  if (!waitFor([&] { return XCheckTypedWindowEvent(d, w, SelectionNotify, &event) != 0; })) {
+    Why = FLost ? "the display went away" : "the clipboard's holder did not answer in time";
+    return false;
+  }
+  if (event.xselection.property == None) {
+    Why = "nobody holds the clipboard, or its holder has no text";
+    return false;
+  }
+  // Reads the property whole and deletes it (which asks an incremental
+  // sender for its next part). Its type, or None when it is not there.
+  auto take = [&](std::string& aOut) -> Atom {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, into, 0, 1 << 24, True, AnyPropertyType, &type, &format, &count, &after, &data) !=
+        Success)
+      return None;
+    if (data != nullptr) {
+      if (format == 8 && type != incr) aOut.append(reinterpret_cast<const char*>(data), count);
+      XFree(data);
+    }
+    return type;
+  };
+  std::string first;
+  const Atom type = take(first);
+  if (type != incr) {
+    if (type != utf8) {
+      Why = "the clipboard's holder answered with another type than UTF8_STRING";
+      return false;
+    }
+    Text = first;
+    return true;
+  }
+  // A large text comes in parts, each announced by a new value of the
+  // property; an empty part ends it.
+  for (;;) {
+    if (!waitFor([&] {
+          while (XCheckWindowEvent(d, w, PropertyChangeMask, &event))
+            if (event.xproperty.atom == into && event.xproperty.state == PropertyNewValue) return true;
+          return false;
+        })) {
+      Why = FLost ? "the display went away" : "the clipboard's holder stopped sending its text";
+      Text.clear();
+      return false;
+    }
+    std::string part;
+    take(part);
+    if (part.empty()) return true;
+    Text += part;
+  }
 }
 
 TXDriver::TScreen TXDriver::Screenshot() {

@@ -1,7 +1,8 @@
 // A user's hands and eyes on an X display, for the tests that drive a
 // program as a process: its windows found by their caption (_NET_WM_NAME,
 // else WM_NAME), pointer moves, clicks and keys sent through the XTEST
-// extension as if typed on the keyboard, and the screen read back. The X
+// extension as if typed on the keyboard, the clipboard's text read as a
+// program pasting it would, and the screen read back. The X
 // headers stay inside zqbxdriver.cpp (their macros clash with ours and
 // Qt's), so this header needs none.
 //
@@ -41,6 +42,11 @@ class TXDriver {
     TRect Place;
   };
   std::vector<TWindow> WindowsNamed(const std::string& Text);
+  // Every shown window at any depth, captioned or not.
+  std::vector<TWindow> AllWindows();
+  // Whether the root window holds the property (e.g. a window manager's
+  // "_NET_SUPPORTING_WM_CHECK" once it runs).
+  bool RootHasProperty(const std::string& Property);
   // The shown windows right under the root (top-level windows, popups
   // too), captioned or not.
   std::vector<TWindow> TopLevels();
@@ -52,13 +58,21 @@ class TXDriver {
 
   // Synthetic input, each sent and flushed at once.
   void MoveTo(int X, int Y);
-  void Click(int X, int Y);
+  // Button 1 is the left button, 3 the right one.
+  void Click(int X, int Y, int Button = 1);
+  void DoubleClick(int X, int Y);
   // A key by its X key name ("Tab", "Return", "Right", "Menu", "a"), with
   // the named modifiers held ("Control_L", "Shift_L").
   void Key(const std::string& Name, const std::vector<std::string>& Modifiers = {});
   // Printable ASCII text, each character a key press (Shift where the
   // character needs it).
   void Type(const std::string& Text);
+
+  // The text on the clipboard (the CLIPBOARD selection as UTF-8), asked of
+  // the program that holds it; waits up to Milliseconds for its answer.
+  // False, with the reason in Why, when nobody holds the clipboard, the
+  // holder refuses text or does not answer in time.
+  bool ClipboardText(std::string& Text, std::string& Why, int Milliseconds = 5000);
 
   // The whole screen, one 0xFFRRGGBB value per pixel, row by row.
   struct TScreen {
@@ -71,6 +85,7 @@ class TXDriver {
  private:
   void SendKey(unsigned Code, bool Press);
   void* FDisplay = nullptr;  // Display*
+  unsigned long FRequestor = 0;  // the driver's own unmapped window, for selection answers
   bool FLost = false;
 };
 

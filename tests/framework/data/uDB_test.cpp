@@ -188,8 +188,30 @@ TEST_F(TDBObjectTest, NoRegistrySettingsAsksWhetherToSetThemAndStillConnects) {
   Dialogs.Questions.push_back({u"Unable to find Registry settings for App \"Nothing\", do you want to set these now?", false});
   TkvDBObject* db = DBObject();
   db->ConnectPauseMs = 0;
+  db->SetCharacterSet(csUnicode);
   db->Connect(u"Nothing");
+  EXPECT_EQ(Dialogs.AskedQuestions.size(), 1u);
+  // Declined: the connect is still tried, with nothing to connect to.
   EXPECT_FALSE(DBConnected);
+  EXPECT_FALSE(db->Connected());
+  EXPECT_EQ(RunSQL(u"SELECT 1"), u"Not connected to database, unable to run query");
+  // The refused attempt leaves the object able to connect: the settings
+  // made, the same title connects without asking and its queries run.
+  {
+    TRegistryStore reg;
+    ASSERT_TRUE(reg.OpenKey(u"SOFTWARE\\Ulmex\\Nothing", true));
+    reg.WriteString(u"DatabaseName", u"app");
+    reg.WriteString(u"DatabasePath", U16(Path("config")));
+    reg.WriteString(u"RemoteIP", u"");
+    reg.WriteInteger(u"Port", 12010);
+    reg.WriteString(u"DBP", TkvSysRegSettings::StoredFormOf(kAdmin));
+  }
+  db->Connect(u"Nothing");
+  EXPECT_EQ(Dialogs.AskedQuestions.size(), 1u) << "asked again although the settings are there";
+  ASSERT_TRUE(DBConnected) << (Dialogs.Messages.empty() ? std::string() : U8(Dialogs.Messages.back()));
+  EXPECT_TRUE(db->Connected());
+  EXPECT_EQ(db->DatabaseName(), u"app");
+  EXPECT_EQ(FirstValue(u"SELECT FullName FROM People WHERE FullName = 'Ada Smith'"), u"Ada Smith");
 }
 
 TEST_F(TDBObjectTest, RemoteTimeoutsAskFromTheTenth) {

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTest>
 
 #include <string>
@@ -288,21 +289,29 @@ TEST(PageControl, EitherOwnerFreesFirst) {
     TForm form(nullptr);
     auto* pc = new TPageControl(&form);
     pc->SetParent(&form);
-    AddSheet(pc, u"Owned");
+    QPointer<TTabSheet> owned = AddSheet(pc, u"Owned");
+    ASSERT_EQ(pc->PageCount(), 1);
     delete pc;
+    EXPECT_TRUE(owned.isNull()) << "the sheet outlived the page control that owns it";
+    EXPECT_EQ(form.findChild<TTabSheet*>(), nullptr);
   }
-  // A sheet with another owner outlives the page control, out of it.
+  // A sheet with another owner outlives the page control, out of it; a
+  // sheet with no owner goes with the control that holds it.
   TForm form(nullptr);
   auto* pc = new TPageControl(&form);
   pc->SetParent(&form);
   auto* sheet = new TTabSheet(&form);
   sheet->SetCaption(u"Kept");
   sheet->SetPageControl(pc);
-  auto* unowned = new TTabSheet(nullptr);
+  QPointer<TTabSheet> unowned = new TTabSheet(nullptr);
   unowned->SetPageControl(pc);
+  ASSERT_EQ(pc->PageCount(), 2);
   delete pc;
   EXPECT_EQ(sheet->PageControl(), nullptr);
+  EXPECT_EQ(sheet->PageIndex(), -1);
   EXPECT_EQ(sheet->Caption(), u"Kept");
+  EXPECT_EQ(sheet->parentWidget(), nullptr) << "out of the freed control's widgets";
+  EXPECT_TRUE(unowned.isNull()) << "a sheet nobody owns is freed with its page control";
 }
 
 // Three tabs in the soft colours the framework hands out first.
