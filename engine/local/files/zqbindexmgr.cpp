@@ -337,10 +337,24 @@ TZQBIndexPage* TZQBIndexManager::GetPage(int32_t PageNumber) {
 
 void TZQBIndexManager::PutPage(TZQBIndexPage* Page) { ReleaseBuffer(Page); }
 
+int32_t TZQBIndexManager::FreePageRoom(bool Growing) const {
+  int64_t held = 0;
+  for (const TZQBIndexHeader& h : FIndexHeaders) {
+    held += int64_t(std::max(h.InternalPages, 0)) + std::max(h.ExternalPages, 0);
+    if (h.RootNumber != 0 && h.ExternalPages >= 2) ++held;
+  }
+  if (Growing) --held;
+  return int32_t(std::clamp<int64_t>(int64_t(LastNumber()) - held, 0, std::numeric_limits<int32_t>::max()));
+}
+
 TZQBIndexPage* TZQBIndexManager::GetNextFreePage(int32_t NewPageType) {
   MoveTreeStamp();
   const bool fromFreeList = FNextFreeNumber != 0;
   const int32_t number = GetNextFreeNumber();
+  // A page the trees hold is never handed out, however the list led to it.
+  if (fromFreeList && FreePageRoom(NewPageType == ZQBIndexRootPage) < 1)
+    RaiseCorruptError(
+        FormatMessageText(u"Invalid next free %s pointer (%s)", {GetBufferName(), IntToString(number)}));
   bool foundChanges = false;
   auto* page = static_cast<TZQBIndexPage*>(RetrieveBuffer(number, false, 0, 0, foundChanges));
   if (page == nullptr)
@@ -388,11 +402,13 @@ void TZQBIndexManager::SetNextFreePage(TZQBIndexPage* FreePage) {
 std::vector<int32_t> TZQBIndexManager::TakeFreePages(int32_t Count) {
   std::vector<int32_t> numbers;
   const int32_t last = LastNumber();
+  // The trees' counters do not move while the pages are taken.
+  const int32_t room = FreePageRoom();
   TZQBBitmap taken;
   taken.SetBitCount(last);
   while (int32_t(numbers.size()) < Count && FNextFreeNumber != 0) {
     const int32_t number = FNextFreeNumber;
-    if (number < 1 || number > last || taken.BitSet(number))
+    if (number < 1 || number > last || taken.BitSet(number) || int32_t(numbers.size()) >= room)
       RaiseCorruptError(FormatMessageText(u"Invalid next free %s pointer (%s)",
                                           {GetBufferName(), IntToString(number)}));
     bool foundChanges = false;
@@ -418,7 +434,11 @@ void TZQBIndexManager::CheckFreeListHead() {
   // header again: the head is then taken once more.
   for (int32_t tries = 0;; ++tries) {
     const int32_t head = FNextFreeNumber;
-    if (head == 0 || head == FCheckedFreeHead) return;
+    if (head == 0) return;
+    if (FreePageRoom() < 1)
+      RaiseCorruptError(FormatMessageText(u"Invalid next free %s pointer (%s)",
+                                          {GetBufferName(), IntToString(head)}));
+    if (head == FCheckedFreeHead) return;
     if (head < 1 || head > LastNumber())
       RaiseCorruptError(FormatMessageText(u"Invalid next free %s pointer (%s)",
                                           {GetBufferName(), IntToString(head)}));
@@ -800,9 +820,21 @@ bool TZQBIndexManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
   bool freeListFinding = false;
   const int32_t savedIndexNumber = FIndexNumber;
 
-  // 1. The free list.
+  // 1. The free list, within the pages no tree holds.
+  const int32_t room = std::min(FreePageRoom(), last);
   int32_t number = FNextFreeNumber;
   int32_t walked = 0;
+  if (number != 0 && room < 1) {
+    ReportVerifyError(FormatMessageText(u"Invalid next free %s pointer (%s)", {name, Text(number)}), u"",
+                      u"", RepairErrors);
+    FoundErrors = true;
+    freeListFinding = true;
+    if (RepairErrors) {
+      SetNextFreeNumber(0);
+      rebuild = true;
+    }
+    number = 0;
+  }
   while (number >= 1 && number <= last && result) {
     bool foundChanges = false;
     auto* page = static_cast<TZQBIndexPage*>(RetrieveBuffer(number, false, 0, 0, foundChanges));
@@ -810,7 +842,7 @@ bool TZQBIndexManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
     visited.SetBit(number);
     const int32_t next = page->NextNumber();
     bool finding = true;
-    if (next < 0 || next > last + 1)
+    if (next < 0 || next > last + 1 || (next != 0 && walked + 1 >= room))
       ReportVerifyError(FormatMessageText(u"Invalid next free %s pointer (%s)", {name, Text(next)}),
                         u"", u"", RepairErrors);
     else if (next != 0 && visited.BitSet(next))
