@@ -107,13 +107,14 @@ QString ShownCaption(const std::u16string& Caption) {
 }
 
 // The room a caption may take: the screen's, and within the parent of the
-// layout control when it has one that is already sized. Without a layout
-// control: the screen's room alone.
+// layout control when it has one that is shown (a parent not yet shown has
+// no size of its own yet). Without a layout control: the screen's room.
 QSize CaptionBound(const QWidget* Label, const QWidget* Layout) {
   const QScreen* screen = Label->screen();
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
   QSize bound = screen != nullptr ? screen->availableGeometry().size() : QSize(1920, 1080);
-  if (const QWidget* parent = Layout != nullptr ? Layout->parentWidget() : nullptr) {
+  const QWidget* parent = Layout != nullptr ? Layout->parentWidget() : nullptr;
+  if (parent != nullptr && parent->isVisible()) {
     if (parent->width() > 0) bound.setWidth(std::min(bound.width(), parent->width()));
     if (parent->height() > 0) bound.setHeight(std::min(bound.height(), parent->height()));
   }

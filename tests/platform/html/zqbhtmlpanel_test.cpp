@@ -176,9 +176,11 @@ TEST(HtmlPanel, SourcesNamingFilesAndDevicesAreNeverOpened) {
       asked.insert(Source);
       return false;
     };
-    std::u16string html = u"<p>before</p>";
+    // Style sheets that name the files are asked of nobody and read from nowhere.
+    std::u16string html = u"<html><head><link rel=\"stylesheet\" href=\"bait-private.txt\"><style>@import url(" +
+                          FromQString(QString::fromStdString(fifo)) + u");</style></head><body><p>before</p>";
     for (const std::u16string& source : sources) html += u"<p><img src=\"" + source + u"\"></p>";
-    html += u"<p style=\"background-image: url(bait-private.txt)\">after</p>";
+    html += u"<p style=\"background-image: url(bait-private.txt)\">after</p></body></html>";
     panel.SetHTML(html);
     panel.resize(300, 400);
     panel.show();
