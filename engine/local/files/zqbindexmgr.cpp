@@ -820,29 +820,25 @@ bool TZQBIndexManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
   bool freeListFinding = false;
   const int32_t savedIndexNumber = FIndexNumber;
 
-  // 1. The free list, within the pages no tree holds.
+  // 1. The free list, as far as the pages no tree holds reach by the
+  // stored counters: a page it names past them (`beyond`) is judged once
+  // the trees and their counters have been found sound.
   const int32_t room = std::min(FreePageRoom(), last);
   int32_t number = FNextFreeNumber;
   int32_t walked = 0;
-  if (number != 0 && room < 1) {
-    ReportVerifyError(FormatMessageText(u"Invalid next free %s pointer (%s)", {name, Text(number)}), u"",
-                      u"", RepairErrors);
-    FoundErrors = true;
-    freeListFinding = true;
-    if (RepairErrors) {
-      SetNextFreeNumber(0);
-      rebuild = true;
-    }
-    number = 0;
-  }
+  int32_t beyond = 0, lastWithin = 0;
   while (number >= 1 && number <= last && result) {
+    if (walked >= room) {
+      beyond = number;
+      break;
+    }
     bool foundChanges = false;
     auto* page = static_cast<TZQBIndexPage*>(RetrieveBuffer(number, false, 0, 0, foundChanges));
     if (page == nullptr) break;
     visited.SetBit(number);
     const int32_t next = page->NextNumber();
     bool finding = true;
-    if (next < 0 || next > last + 1 || (next != 0 && walked + 1 >= room))
+    if (next < 0 || next > last + 1)
       ReportVerifyError(FormatMessageText(u"Invalid next free %s pointer (%s)", {name, Text(next)}),
                         u"", u"", RepairErrors);
     else if (next != 0 && visited.BitSet(next))
@@ -860,9 +856,11 @@ bool TZQBIndexManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
     }
     ReleaseBuffer(page);
     if (finding) break;
+    lastWithin = number;
     number = next;
     if (!t.CheckProgressInterval(Percent(++walked, last))) result = false;
   }
+  bool counterFinding = false;
 
   // 2. Every tree.
   for (int32_t i = 0; i < indexCount && result && !freeListFinding; ++i) {
@@ -901,6 +899,7 @@ bool TZQBIndexManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
         const TZQBIndexHeader& counted = counters[size_t(i)];
         auto compare = [&](const char16_t* Template, int32_t& Stored, int32_t Counted) {
           if (Stored == Counted) return;
+          counterFinding = true;
           ReportVerifyError(FormatMessageText(Template, {name, Text(Stored)}), index->TypeName(),
                             index->Name(), RepairErrors);
           FoundErrors = true;
@@ -918,6 +917,27 @@ bool TZQBIndexManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
     t.EndProgress();
   }
   FIndexNumber = savedIndexNumber;
+
+  // The trees whole and counted as stored, the list names a page that one
+  // of them holds (or one of no use to anybody): it is cut before it.
+  if (result && beyond != 0 && !freeListFinding && !rebuild && !counterFinding) {
+    ReportVerifyError(FormatMessageText(u"Invalid next free %s pointer (%s)", {name, Text(beyond)}), u"", u"",
+                      RepairErrors);
+    FoundErrors = true;
+    if (RepairErrors) {
+      if (lastWithin == 0) {
+        SetNextFreeNumber(0);
+      } else {
+        bool foundChanges = false;
+        if (TZQBTableFileBuffer* page = RetrieveBuffer(lastWithin, false, 0, 0, foundChanges)) {
+          page->SetNextNumber(0);
+          page->SetModified(true);
+          ReleaseBuffer(page);
+        }
+      }
+      FModified = true;
+    }
+  }
 
   // 3. Damaged trees are rebuilt from the rows.
   if (result && rebuild) {
