@@ -1,8 +1,7 @@
 // The in-memory INI text, the GUI settings and the help contexts of the
 // system database's unit (see uSystemDB.h and README.md, Settings).
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <string>
 
 #include "framework/data/uDB.h"
 #include "framework/data/uFrameworkServices.h"
@@ -193,9 +192,17 @@ void TkvMemIni::SaveToFile(const std::u16string& aFileName) {
 void TkvMemIni::LoadFromFile(const std::u16string& aFileName) {
   FrameworkSaveType = fstFileSystem;
   FileName = aFileName;
-  std::ifstream in(ZQBToUtf8(aFileName), std::ios::binary);
-  if (!in) throw EConvertError(u"Cannot open file \"" + aFileName + u"\"");
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Past the INI text bound, or not a regular file: refused unread.
+  std::string bytes;
+  std::u16string error;
+  switch (ReadIniFileBytes(ZQBToUtf8(aFileName), bytes, error)) {
+    case TIniFileRead::Missing:
+      throw EConvertError(u"Cannot open file \"" + aFileName + u"\"");
+    case TIniFileRead::Refused:
+      throw EConvertError(error);
+    case TIniFileRead::Read:
+      break;
+  }
   SetAsString(ZQBFromUtf8(bytes));
   Saved = true;
 }

@@ -1,7 +1,15 @@
 // INI texts, INI files and the registry stand-in (see zqbinifiles.h).
 #include "platform/core/zqbinifiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -39,27 +47,97 @@ std::vector<std::u16string> SplitLines(const std::u16string& Text) {
   return lines;
 }
 
-std::string ReadWholeFile(const std::string& FileName, bool& Found) {
-  std::ifstream in(FileName, std::ios::binary);
-  Found = bool(in);
-  if (!in) return {};
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// A section name as SameText compares it.
+std::u16string FoldedName(const std::u16string& Name) {
+  std::u16string folded = Name;
+  for (char16_t& c : folded)
+    if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
+  return folded;
 }
+
+std::u16string Decimal(uint64_t Value) { return ZQBFromUtf8(std::to_string(Value)); }
+
+std::atomic<size_t> gIniTextBound{kDefaultIniTextBound};
 
 }  // namespace
 
+size_t IniTextBound() { return gIniTextBound.load(std::memory_order_relaxed); }
+void SetIniTextBound(size_t Value) { gIniTextBound.store(Value, std::memory_order_relaxed); }
+
+TIniFileRead ReadIniFileBytes(const std::string& FileName, std::string& Bytes, std::u16string& Error) {
+  Bytes.clear();
+  Error.clear();
+  const std::u16string name = ZQBFromUtf8(FileName);
+  // Without blocking: a FIFO put in the file's place must not stall the reader.
+  const int fd = ::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return TIniFileRead::Missing;
+    Error = u"Cannot open file " + name;
+    return TIniFileRead::Refused;
+  }
+  const size_t bound = IniTextBound();
+  struct stat st {};
+  TIniFileRead result = TIniFileRead::Read;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    Error = u"The file " + name + u" is not a regular file";
+    result = TIniFileRead::Refused;
+  } else if (uint64_t(st.st_size) > bound) {
+    Error = u"The file " + name + u" is too large for an INI text (" + Decimal(uint64_t(st.st_size)) +
+            u" bytes; the bound is " + Decimal(bound) + u")";
+    result = TIniFileRead::Refused;
+  } else {
+    // At most one byte past the bound, for a file that grew since.
+    Bytes.resize(size_t(st.st_size) + 1 <= bound ? size_t(st.st_size) + 1 : bound + 1);
+    size_t got = 0;
+    while (got < Bytes.size()) {
+      const ssize_t n = ::read(fd, Bytes.data() + got, Bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        Error = u"Cannot read file " + name;
+        result = TIniFileRead::Refused;
+        break;
+      }
+      if (n == 0) break;
+      got += size_t(n);
+      if (got == Bytes.size() && got <= bound) Bytes.resize(std::min(bound + 1, Bytes.size() * 2));
+    }
+    Bytes.resize(got);
+    if (result == TIniFileRead::Read && got > bound) {
+      Error = u"The file " + name + u" is too large for an INI text (more than " + Decimal(bound) + u" bytes)";
+      result = TIniFileRead::Refused;
+    }
+  }
+  ::close(fd);
+  if (result != TIniFileRead::Read) Bytes.clear();
+  return result;
+}
+
 TMemIniFile::~TMemIniFile() = default;
 
+bool TMemIniFile::TNameOrder::operator()(const std::u16string& A, const std::u16string& B) const {
+  if (A.size() != B.size()) return A.size() < B.size();
+  return std::memcmp(A.data(), B.data(), A.size() * sizeof(char16_t)) < 0;
+}
+
+void TMemIniFile::Clear() {
+  FSections.clear();
+  FIndex.clear();
+}
+
 TMemIniFile::TSection* TMemIniFile::FindSection(const std::u16string& Section) {
-  for (auto& s : FSections)
-    if (SameText(s.Name, Section)) return &s;
-  return nullptr;
+  const auto found = FIndex.find(FoldedName(Section));
+  return found == FIndex.end() ? nullptr : &FSections[found->second];
 }
 
 const TMemIniFile::TSection* TMemIniFile::FindSection(const std::u16string& Section) const {
-  for (const auto& s : FSections)
-    if (SameText(s.Name, Section)) return &s;
-  return nullptr;
+  const auto found = FIndex.find(FoldedName(Section));
+  return found == FIndex.end() ? nullptr : &FSections[found->second];
+}
+
+TMemIniFile::TSection& TMemIniFile::AddSection(const std::u16string& Section) {
+  FIndex.emplace(FoldedName(Section), FSections.size());
+  FSections.push_back({Section, {}});
+  return FSections.back();
 }
 
 std::u16string TMemIniFile::ReadString(const std::u16string& Section, const std::u16string& Ident,
@@ -73,10 +151,7 @@ std::u16string TMemIniFile::ReadString(const std::u16string& Section, const std:
 void TMemIniFile::WriteString(const std::u16string& Section, const std::u16string& Ident,
                               const std::u16string& Value) {
   TSection* s = FindSection(Section);
-  if (s == nullptr) {
-    FSections.push_back({Section, {}});
-    s = &FSections.back();
-  }
+  if (s == nullptr) s = &AddSection(Section);
   for (auto& k : s->Keys)
     if (SameText(k.Name, Ident)) {
       k.Value = Value;
@@ -159,11 +234,13 @@ bool TMemIniFile::ValueExists(const std::u16string& Section, const std::u16strin
 }
 
 void TMemIniFile::EraseSection(const std::u16string& Section) {
-  for (auto it = FSections.begin(); it != FSections.end(); ++it)
-    if (SameText(it->Name, Section)) {
-      FSections.erase(it);
-      return;
-    }
+  const auto found = FIndex.find(FoldedName(Section));
+  if (found == FIndex.end()) return;
+  const size_t at = found->second;
+  FIndex.erase(found);
+  FSections.erase(FSections.begin() + std::ptrdiff_t(at));
+  for (auto& [name, place] : FIndex)
+    if (place > at) --place;
 }
 
 void TMemIniFile::DeleteKey(const std::u16string& Section, const std::u16string& Ident) {
@@ -197,25 +274,42 @@ std::u16string TMemIniFile::Text() const {
 }
 
 void TMemIniFile::SetText(const std::u16string& Value) {
-  FSections.clear();
+  const size_t bound = IniTextBound();
+  if (Value.size() > bound)
+    throw EConvertError(u"The INI text is too long (" + Decimal(Value.size()) + u" characters; the bound is " +
+                        Decimal(bound) + u")");
+  Clear();
   TSection* current = nullptr;
-  for (const auto& raw : SplitLines(Value)) {
-    const std::u16string line = TrimText(raw);
-    if (line.empty() || line[0] == u';') continue;
-    if (line.front() == u'[' && line.back() == u']') {
-      const std::u16string name = TrimText(line.substr(1, line.size() - 2));
+  // One pass over the text: lines end at CR, LF or CR LF; each line is
+  // taken trimmed, in place, and copied once into its section or key.
+  const char16_t* text = Value.data();
+  const size_t size = Value.size();
+  auto trimmed = [text](size_t& B, size_t& E) {
+    while (B < E && IsBlank(text[B])) ++B;
+    while (E > B && IsBlank(text[E - 1])) --E;
+  };
+  for (size_t at = 0; at < size;) {
+    size_t end = at;
+    while (end < size && text[end] != u'\r' && text[end] != u'\n') ++end;
+    size_t b = at, e = end;
+    at = end < size && text[end] == u'\r' && end + 1 < size && text[end + 1] == u'\n' ? end + 2 : end + 1;
+    trimmed(b, e);
+    if (b == e || text[b] == u';') continue;
+    if (e - b >= 2 && text[b] == u'[' && text[e - 1] == u']') {
+      size_t nb = b + 1, ne = e - 1;
+      trimmed(nb, ne);
+      const std::u16string name(text + nb, ne - nb);
       current = FindSection(name);
-      if (current == nullptr) {
-        FSections.push_back({name, {}});
-        current = &FSections.back();
-      }
+      if (current == nullptr) current = &AddSection(name);
       continue;
     }
     if (current == nullptr) continue;
-    const size_t eq = line.find(u'=');
-    std::u16string name = eq == std::u16string::npos ? line : TrimText(line.substr(0, eq));
-    std::u16string value = eq == std::u16string::npos ? u"" : TrimText(line.substr(eq + 1));
-    current->Keys.push_back({std::move(name), std::move(value)});
+    size_t eq = b;
+    while (eq < e && text[eq] != u'=') ++eq;
+    size_t kb = b, ke = eq, vb = eq < e ? eq + 1 : e, ve = e;
+    trimmed(kb, ke);
+    trimmed(vb, ve);
+    current->Keys.push_back({std::u16string(text + kb, ke - kb), std::u16string(text + vb, ve - vb)});
   }
 }
 
@@ -228,13 +322,22 @@ void TMemIniFile::SetStrings(const TStrings* List) { SetText(List->Text()); }
 
 // ---- TIniFile -------------------------------------------------------------------------------
 
-TIniFile::TIniFile(std::string FileName, bool Secret) : FFileName(std::move(FileName)), FSecret(Secret) {
-  bool found = false;
-  const std::string data = ReadWholeFile(FFileName, found);
-  if (found) SetText(ZQBFromUtf8(data));
+TIniFile::TIniFile(std::string FileName, bool Secret, TIniRefusal OnRefusal)
+    : FFileName(std::move(FileName)), FSecret(Secret) {
+  std::string data;
+  // A missing file is an empty one; a refused one leaves FRefusal set.
+  if (ReadIniFileBytes(FFileName, data, FRefusal) == TIniFileRead::Read) {
+    try {
+      SetText(ZQBFromUtf8(data));
+    } catch (const EConvertError& e) {
+      FRefusal = e.Message();
+    }
+  }
+  if (!FRefusal.empty() && OnRefusal == TIniRefusal::Raise) throw EConvertError(FRefusal);
 }
 
 void TIniFile::UpdateFile() {
+  if (!FRefusal.empty()) throw EConvertError(FRefusal);
   if (!WriteFileReplacing(FFileName, ZQBToUtf8(Text()), FSecret))
     throw EConvertError(u"Cannot write file " + ZQBFromUtf8(FFileName));
 }
@@ -304,9 +407,10 @@ std::u16string NormalKey(const std::u16string& Key) {
 }  // namespace
 
 TRegistryStore::TRegistryStore(std::string FileName)
-    : FIni(FileName.empty() ? ConfigDirectory() + "/registry.ini" : std::move(FileName), true) {}
+    : FIni(FileName.empty() ? ConfigDirectory() + "/registry.ini" : std::move(FileName), true, TIniRefusal::Keep) {}
 
 bool TRegistryStore::OpenKey(const std::u16string& Key, bool CanCreate) {
+  if (!FIni.Refusal().empty()) return false;
   const std::u16string k = NormalKey(Key);
   if (!FIni.SectionExists(k)) {
     if (!CanCreate) return false;

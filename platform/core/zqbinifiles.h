@@ -13,6 +13,13 @@
 // configuration folder, a section per key path, string values written
 // "s:<text>" and integers "i:<n>"; it is written at every change.
 //
+// Reading a text takes time in proportion to its length: sections are found
+// through an ordered map of their names (compared as SameText does), their
+// order of creation kept beside it. A text longer than the INI text bound
+// (IniTextBound, 32 MiB by default: characters of a text, bytes of a file)
+// is refused with EConvertError before anything is read or changed, and so
+// is a file that is not a regular one (a FIFO or a device would block).
+//
 // Folders: ConfigDirectory is $ULMEX_CONFIG_DIR, else $XDG_CONFIG_HOME/ulmex,
 // else ~/.config/ulmex; files that carry secrets there are mode 0600.
 // ProfileFileName resolves a bare profile-file name ("DatabaseSettings.ini")
@@ -21,13 +28,26 @@
 // Threading: none; an object belongs to the thread that uses it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/core/zqbclasses.h"
 
 class TStrings;
+
+// The longest INI text read: characters of a text, bytes of a file.
+constexpr size_t kDefaultIniTextBound = size_t(32) << 20;
+size_t IniTextBound();
+void SetIniTextBound(size_t Value);
+
+enum class TIniFileRead { Read, Missing, Refused };
+// Reads FileName whole when it is a regular file of at most IniTextBound
+// bytes. Missing when it does not exist; Refused, with Error, when it is
+// too long, not a regular file or cannot be read.
+TIniFileRead ReadIniFileBytes(const std::string& FileName, std::string& Bytes, std::u16string& Error);
 
 class TMemIniFile : public TObject {
   ZQB_CLASS(TMemIniFile, TObject)
@@ -54,9 +74,10 @@ class TMemIniFile : public TObject {
   void DeleteKey(const std::u16string& Section, const std::u16string& Ident);
   void ReadSections(TStrings* Strings) const;
   void ReadSection(const std::u16string& Section, TStrings* Strings) const;
-  void Clear() { FSections.clear(); }
+  void Clear();
 
-  // The text form (see above), and its reading.
+  // The text form (see above), and its reading. A text longer than
+  // IniTextBound raises EConvertError and changes nothing.
   std::u16string Text() const;
   void SetText(const std::u16string& Value);
   // The text form as lines (without the line ends), and its reading.
@@ -74,24 +95,41 @@ class TMemIniFile : public TObject {
   };
   TSection* FindSection(const std::u16string& Section);
   const TSection* FindSection(const std::u16string& Section) const;
+  TSection& AddSection(const std::u16string& Section);
 
+  // Any strict order of the folded names will do: length, then the bytes.
+  struct TNameOrder {
+    bool operator()(const std::u16string& A, const std::u16string& B) const;
+  };
+  // In order of creation; FIndex maps each name, upper-cased as SameText
+  // compares, to its place there.
   std::vector<TSection> FSections;
+  std::map<std::u16string, size_t, TNameOrder> FIndex;
 };
+
+// What a TIniFile does with a file it refuses to read: raise the error
+// from the constructor, or keep it (Refusal) and start empty.
+enum class TIniRefusal { Raise, Keep };
 
 class TIniFile : public TMemIniFile {
   ZQB_CLASS(TIniFile, TMemIniFile)
  public:
   // Reads FileName (UTF-8) when it exists. Secret: the file is written with
-  // mode 0600.
-  explicit TIniFile(std::string FileName, bool Secret = false);
+  // mode 0600. A file ReadIniFileBytes refuses raises its EConvertError, or
+  // with TIniRefusal::Keep is kept as Refusal.
+  explicit TIniFile(std::string FileName, bool Secret = false, TIniRefusal OnRefusal = TIniRefusal::Raise);
   const std::string& FileName() const { return FFileName; }
+  // Why the file was not read (empty when it was, or when it is missing).
+  const std::u16string& Refusal() const { return FRefusal; }
   // Writes the whole file; EConvertError "Cannot write file <name>" when the
-  // write fails (the old file stays as it was).
+  // write fails (the old file stays as it was). A refused file is never
+  // written over: its refusal is raised.
   void UpdateFile();
 
  private:
   std::string FFileName;
   bool FSecret;
+  std::u16string FRefusal;
 };
 
 // The integer of a text as INI files read it (decimal, "$" or "0x"
@@ -104,8 +142,10 @@ class TRegistryStore : public TObject {
   // The store of FileName, or registry.ini in ConfigDirectory when empty.
   explicit TRegistryStore(std::string FileName = {});
   // Key paths are separated by "\"; a leading one is dropped. False when the
-  // key does not exist and CanCreate is False.
+  // key does not exist and CanCreate is False, and always when the file was
+  // refused (Refusal): such a store is neither read nor written.
   bool OpenKey(const std::u16string& Key, bool CanCreate);
+  const std::u16string& Refusal() const { return FIni.Refusal(); }
   void CloseKey() { FCurrentKey.clear(); FOpen = false; }
   bool KeyExists(const std::u16string& Key) const;
   bool ValueExists(const std::u16string& Name) const;

@@ -1,8 +1,11 @@
 // TShellOpener: opening and printing files, folders and web addresses for
 // the user. What may be opened is decided here, once, for every caller:
 // an existing regular file or folder, or an http/https address. A file that
-// could run (an execute bit, a ".desktop" entry, a script or program
-// suffix) is refused, and nothing ever goes through a shell command line.
+// could run is refused: an execute bit, a runnable suffix (a desktop entry,
+// a script, a program or a package; judged on the name as given and on the
+// file it leads to with links followed, blanks and dots at the end ignored,
+// case ignored) or runnable content (a program, a "#!" first line, a
+// "[Desktop Entry]" group). Nothing ever goes through a shell command line.
 // The GUI installs the opener that hands a target to the desktop; without
 // one every open fails with "No desktop to open ...". Tests install a
 // recorder.

@@ -2,6 +2,7 @@
 #include "platform/html/zqbhtmlpanel.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -21,14 +22,35 @@ const char16_t kDefaultHtmlStyleSheet[] =
 
 namespace {
 
-// The panel's document asks the panel for every resource: a plain
-// QTextDocument would read local files itself when the panel gives none.
+// What an image the callback does not give shows: a framed grey square.
+const QImage& MissingImage() {
+  static const QImage image = [] {
+    QImage missing(16, 16, QImage::Format_RGB32);
+    missing.fill(QColor(0xE0, 0xE0, 0xE0));
+    QPainter p(&missing);
+    p.setPen(QColor(0x80, 0x80, 0x80));
+    p.drawRect(0, 0, 15, 15);
+    p.drawLine(3, 3, 12, 12);
+    p.drawLine(12, 3, 3, 12);
+    return missing;
+  }();
+  return image;
+}
+
+// The panel's document asks the panel for every resource. An image it
+// cannot have is answered with the missing picture, never with nothing:
+// the document's image handler loads a source it gets no picture for from
+// disk itself (a path, a device, a FIFO that would block the window).
 class TPanelDocument : public QTextDocument {
  public:
   explicit TPanelDocument(THtmlPanel* Panel) : QTextDocument(Panel), FPanel(Panel) {}
 
  protected:
-  QVariant loadResource(int Type, const QUrl& Name) override { return FPanel->loadResource(Type, Name); }
+  QVariant loadResource(int Type, const QUrl& Name) override {
+    QVariant found = FPanel->loadResource(Type, Name);
+    if (Type == QTextDocument::ImageResource && !found.isValid()) return MissingImage();
+    return found;
+  }
 
  private:
   THtmlPanel* FPanel;

@@ -16,12 +16,13 @@
 #include <QVBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QStyle>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <map>
 
+#include "platform/core/zqbapplication.h"
 #include "platform/core/zqbinifiles.h"
 #include "platform/core/zqbstrings.h"
 #include "platform/core/zqbsysutils.h"
@@ -94,6 +95,91 @@ void SetTextColor(QWidget* W, TColor Color) {
   QPalette p = W->palette();
   p.setColor(QPalette::WindowText, ToQColor(Color));
   W->setPalette(p);
+}
+
+// Of a caption longer than this only the start is shown: no screen holds
+// more, and measuring or laying out the rest would cost time and memory
+// for nothing.
+constexpr int kCaptionShownChars = 4096;
+
+QString ShownCaption(const std::u16string& Caption) {
+  return ToQString(Caption.size() > size_t(kCaptionShownChars) ? Caption.substr(0, kCaptionShownChars) : Caption);
+}
+
+// The room a caption may take: the screen's, and within the parent of the
+// layout control when it has one that is shown (a parent not yet shown has
+// no size of its own yet). Without a layout control: the screen's room.
+QSize CaptionBound(const QWidget* Label, const QWidget* Layout) {
+  const QScreen* screen = Label->screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  QSize bound = screen != nullptr ? screen->availableGeometry().size() : QSize(1920, 1080);
+  const QWidget* parent = Layout != nullptr ? Layout->parentWidget() : nullptr;
+  if (parent != nullptr && parent->isVisible()) {
+    if (parent->width() > 0) bound.setWidth(std::min(bound.width(), parent->width()));
+    if (parent->height() > 0) bound.setHeight(std::min(bound.height(), parent->height()));
+  }
+  return bound.expandedTo(QSize(1, 1));
+}
+
+// A caption: plain text (never read as markup), its lines drawn elided to
+// the label's width, and a size asked for that follows the text only up to
+// CaptionBound, so that no caption can size a window. It insists on no more
+// than a third of that room: its control needs room beside it.
+class TCaptionLabel : public QLabel {
+ public:
+  TCaptionLabel(const std::u16string& Caption, const QWidget* Layout, QWidget* Parent)
+      : QLabel(Parent), FLayout(Layout) {
+    setTextFormat(Qt::PlainText);
+    setText(ShownCaption(Caption));
+    QString lines = text();
+    lines.remove(QLatin1Char('\r'));
+    FLines = lines.split(QLatin1Char('\n'));
+  }
+
+  QSize sizeHint() const override {
+    const QFontMetrics metrics(font());
+    int width = 0;
+    for (const QString& line : FLines) width = std::max(width, metrics.horizontalAdvance(line));
+    const int64_t height = int64_t(metrics.height()) * FLines.size();
+    const QMargins m = contentsMargins();
+    const QSize bound = CaptionBound(this, FLayout.data());
+    return QSize(std::min<int64_t>(int64_t(width) + m.left() + m.right(), bound.width()),
+                 int(std::min<int64_t>(height + m.top() + m.bottom(), bound.height())));
+  }
+  QSize minimumSizeHint() const override { return sizeHint().boundedTo(MinimumBound(this, FLayout.data())); }
+  static QSize MinimumBound(const QWidget* Label, const QWidget* Layout) {
+    const QSize bound = CaptionBound(Label, Layout);
+    return QSize(std::max(1, bound.width() / 3), std::max(1, bound.height() / 3));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect r = contentsRect();
+    const QFontMetrics metrics(font());
+    const int lineHeight = std::max(1, metrics.height());
+    const int64_t block = int64_t(lineHeight) * FLines.size();
+    int y = block < r.height() ? r.top() + int((r.height() - block) / 2) : r.top();
+    const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
+    for (const QString& line : FLines) {
+      if (y > r.bottom()) break;
+      style()->drawItemText(&painter, QRect(r.left(), y, r.width(), lineHeight), int(horizontal | Qt::AlignVCenter),
+                            palette(), isEnabled(), metrics.elidedText(line, Qt::ElideRight, r.width()),
+                            foregroundRole());
+      y += lineHeight;
+    }
+  }
+
+ private:
+  QPointer<const QWidget> FLayout;
+  QStringList FLines;
+};
+
+// A tab's caption: one line, elided to what CaptionBound allows.
+QString TabCaption(const std::u16string& Caption, const QWidget* Tabs, const QWidget* Layout) {
+  QString text = ShownCaption(Caption);
+  text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+  return QFontMetrics(Tabs->font()).elidedText(text, Qt::ElideRight, CaptionBound(Tabs, Layout).width() / 2);
 }
 
 void SetBackground(QWidget* W, TColor Color) {
@@ -603,6 +689,14 @@ void TLayoutControl::Rebuild() {
   }
 }
 
+QSize TLayoutControl::sizeHint() const {
+  return TWidgetControl<QWidget>::sizeHint().boundedTo(CaptionBound(this, nullptr));
+}
+
+QSize TLayoutControl::minimumSizeHint() const {
+  return TWidgetControl<QWidget>::minimumSizeHint().boundedTo(CaptionBound(this, nullptr));
+}
+
 QWidget* TLayoutControl::BuildItem(TLayoutItemBase* Item, bool AsPage) {
   const TLayoutLookAndFeel& look = Look();
   Item->FCaptionLabel = nullptr;
@@ -613,7 +707,7 @@ QWidget* TLayoutControl::BuildItem(TLayoutItemBase* Item, bool AsPage) {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(look.ItemOffset);
     if (Item->ShowCaption() && !Item->Caption().empty()) {
-      auto* label = new QLabel(ToQString(Item->Caption()), holder);
+      auto* label = new TCaptionLabel(Item->Caption(), this, holder);
       if (!look.CaptionUseDefaultFont) {
         label->setFont(FontOf(look.CaptionFont));
         SetTextColor(label, look.CaptionTextColor != clDefault ? look.CaptionTextColor : look.CaptionFont.Color);
@@ -664,7 +758,7 @@ QWidget* TLayoutControl::BuildItem(TLayoutItemBase* Item, bool AsPage) {
   column->setContentsMargins(pad, pad, pad, pad);
   column->setSpacing(look.ItemOffset);
   if (g->ShowCaption() && !g->Caption().empty() && !AsPage) {
-    auto* label = new QLabel(ToQString(g->Caption()), frame);
+    auto* label = new TCaptionLabel(g->Caption(), this, frame);
     if (!look.GroupUseDefaultFont) label->setFont(FontOf(look.GroupCaptionFont));
     SetTextColor(label, look.GroupTextColor);
     column->addWidget(label);
@@ -714,9 +808,10 @@ QWidget* TLayoutControl::BuildGroupContent(TLayoutGroup* Group, QWidget* Parent)
   }
   if (Group->Tabbed()) {
     auto* tabs = new QTabWidget(Parent);
+    tabs->setElideMode(Qt::ElideRight);
     for (TLayoutItemBase* item : shown) {
       if (item->Kind() == likSplitter) continue;
-      tabs->addTab(BuildItem(item, true), ToQString(item->Caption().empty() ? item->Name() : item->Caption()));
+      tabs->addTab(BuildItem(item, true), TabCaption(item->Caption().empty() ? item->Name() : item->Caption(), tabs, this));
     }
     return tabs;
   }
@@ -741,7 +836,9 @@ QWidget* TLayoutControl::BuildGroupContent(TLayoutGroup* Group, QWidget* Parent)
       for (TLayoutItemBase* item : Run)
         if (item->Kind() == likItem && item->FCaptionLabel) width = std::max(width, item->FCaptionLabel->sizeHint().width());
       for (TLayoutItemBase* item : Run)
-        if (item->Kind() == likItem && item->FCaptionLabel) item->FCaptionLabel->setMinimumWidth(width);
+        if (item->Kind() == likItem && item->FCaptionLabel)
+          item->FCaptionLabel->setMinimumWidth(
+              std::min(width, TCaptionLabel::MinimumBound(item->FCaptionLabel.data(), this).width()));
     }
   };
   const bool split = std::any_of(shown.begin(), shown.end(), [](auto* i) { return i->Kind() == likSplitter; });
@@ -886,7 +983,7 @@ void TLayoutControl::FillTreeBranch(TLayoutGroup* Group, QTreeWidgetItem* Parent
   for (TLayoutItemBase* item : Group->FItems) {
     auto* e = new QTreeWidgetItem(Parent);
     const std::u16string text = item->Caption().empty() ? item->Name() : item->Caption();
-    e->setText(0, ToQString(text));
+    e->setText(0, ShownCaption(text));
     e->setData(0, Qt::UserRole, QVariant::fromValue<qulonglong>(reinterpret_cast<uintptr_t>(item)));
     e->setFlags(e->flags() | Qt::ItemIsUserCheckable);
     e->setCheckState(0, item->Visible() ? Qt::Checked : Qt::Unchecked);
@@ -997,7 +1094,13 @@ std::u16string TLayoutControl::ArrangementText() const {
 
 bool TLayoutControl::RestoreArrangement(const std::u16string& Text) {
   TMemIniFile ini;
-  ini.SetText(Text);
+  try {
+    ini.SetText(Text);
+  } catch (const EConvertError& e) {
+    // Past the INI text bound: the arrangement stays as it is.
+    TraceMessage(Name() + u": the arrangement is not restored: " + e.Message());
+    return false;
+  }
   const std::u16string prefix = Name() + u".";
   const std::u16string header = prefix + u"Layout";
   if (!ini.SectionExists(header) || ini.ReadInteger(header, u"Version", 0) != kArrangementVersion) return false;
@@ -1041,14 +1144,22 @@ bool TLayoutControl::RestoreArrangement(const std::u16string& Text) {
 }
 
 void TLayoutControl::SaveArrangementToFile(const std::string& FileName) const {
-  TIniFile file(FileName);
-  file.SetText(ArrangementText());
-  file.UpdateFile();
+  // The whole file is the arrangement: what it held before is not read.
+  if (!WriteFileReplacing(FileName, ZQBToUtf8(ArrangementText()), false))
+    throw EConvertError(u"Cannot write file " + ZQBFromUtf8(FileName));
 }
 
 bool TLayoutControl::RestoreArrangementFromFile(const std::string& FileName) {
-  std::ifstream in(FileName, std::ios::binary);
-  if (!in) return false;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  std::u16string error;
+  switch (ReadIniFileBytes(FileName, bytes, error)) {
+    case TIniFileRead::Missing:
+      return false;
+    case TIniFileRead::Refused:
+      TraceMessage(Name() + u": the arrangement is not restored: " + error);
+      return false;
+    case TIniFileRead::Read:
+      break;
+  }
   return RestoreArrangement(ZQBFromUtf8(bytes));
 }

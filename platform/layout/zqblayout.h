@@ -247,6 +247,9 @@ class TLayoutControl : public TWidgetControl<QWidget> {
   // With automatic sizing on, an unaligned control takes its content's size.
   bool AutoSizeHorz = false;
   bool AutoSizeVert = false;
+  // The content's size, never past the screen's available room.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
   // Customisation through the side tree.
   bool Customizing() const { return FCustomizing; }

@@ -337,10 +337,24 @@ TZQBIndexPage* TZQBIndexManager::GetPage(int32_t PageNumber) {
 
 void TZQBIndexManager::PutPage(TZQBIndexPage* Page) { ReleaseBuffer(Page); }
 
+int32_t TZQBIndexManager::FreePageRoom(bool Growing) const {
+  int64_t held = 0;
+  for (const TZQBIndexHeader& h : FIndexHeaders) {
+    held += int64_t(std::max(h.InternalPages, 0)) + std::max(h.ExternalPages, 0);
+    if (h.RootNumber != 0 && h.ExternalPages >= 2) ++held;
+  }
+  if (Growing) --held;
+  return int32_t(std::clamp<int64_t>(int64_t(LastNumber()) - held, 0, std::numeric_limits<int32_t>::max()));
+}
+
 TZQBIndexPage* TZQBIndexManager::GetNextFreePage(int32_t NewPageType) {
   MoveTreeStamp();
   const bool fromFreeList = FNextFreeNumber != 0;
   const int32_t number = GetNextFreeNumber();
+  // A page the trees hold is never handed out, however the list led to it.
+  if (fromFreeList && FreePageRoom(NewPageType == ZQBIndexRootPage) < 1)
+    RaiseCorruptError(
+        FormatMessageText(u"Invalid next free %s pointer (%s)", {GetBufferName(), IntToString(number)}));
   bool foundChanges = false;
   auto* page = static_cast<TZQBIndexPage*>(RetrieveBuffer(number, false, 0, 0, foundChanges));
   if (page == nullptr)
@@ -388,11 +402,13 @@ void TZQBIndexManager::SetNextFreePage(TZQBIndexPage* FreePage) {
 std::vector<int32_t> TZQBIndexManager::TakeFreePages(int32_t Count) {
   std::vector<int32_t> numbers;
   const int32_t last = LastNumber();
+  // The trees' counters do not move while the pages are taken.
+  const int32_t room = FreePageRoom();
   TZQBBitmap taken;
   taken.SetBitCount(last);
   while (int32_t(numbers.size()) < Count && FNextFreeNumber != 0) {
     const int32_t number = FNextFreeNumber;
-    if (number < 1 || number > last || taken.BitSet(number))
+    if (number < 1 || number > last || taken.BitSet(number) || int32_t(numbers.size()) >= room)
       RaiseCorruptError(FormatMessageText(u"Invalid next free %s pointer (%s)",
                                           {GetBufferName(), IntToString(number)}));
     bool foundChanges = false;
@@ -418,7 +434,11 @@ void TZQBIndexManager::CheckFreeListHead() {
   // header again: the head is then taken once more.
   for (int32_t tries = 0;; ++tries) {
     const int32_t head = FNextFreeNumber;
-    if (head == 0 || head == FCheckedFreeHead) return;
+    if (head == 0) return;
+    if (FreePageRoom() < 1)
+      RaiseCorruptError(FormatMessageText(u"Invalid next free %s pointer (%s)",
+                                          {GetBufferName(), IntToString(head)}));
+    if (head == FCheckedFreeHead) return;
     if (head < 1 || head > LastNumber())
       RaiseCorruptError(FormatMessageText(u"Invalid next free %s pointer (%s)",
                                           {GetBufferName(), IntToString(head)}));
@@ -800,10 +820,18 @@ bool TZQBIndexManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
   bool freeListFinding = false;
   const int32_t savedIndexNumber = FIndexNumber;
 
-  // 1. The free list.
+  // 1. The free list, as far as the pages no tree holds reach by the
+  // stored counters: a page it names past them (`beyond`) is judged once
+  // the trees and their counters have been found sound.
+  const int32_t room = std::min(FreePageRoom(), last);
   int32_t number = FNextFreeNumber;
   int32_t walked = 0;
+  int32_t beyond = 0, lastWithin = 0;
   while (number >= 1 && number <= last && result) {
+    if (walked >= room) {
+      beyond = number;
+      break;
+    }
     bool foundChanges = false;
     auto* page = static_cast<TZQBIndexPage*>(RetrieveBuffer(number, false, 0, 0, foundChanges));
     if (page == nullptr) break;
@@ -828,9 +856,11 @@ bool TZQBIndexManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
     }
     ReleaseBuffer(page);
     if (finding) break;
+    lastWithin = number;
     number = next;
     if (!t.CheckProgressInterval(Percent(++walked, last))) result = false;
   }
+  bool counterFinding = false;
 
   // 2. Every tree.
   for (int32_t i = 0; i < indexCount && result && !freeListFinding; ++i) {
@@ -869,6 +899,7 @@ bool TZQBIndexManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
         const TZQBIndexHeader& counted = counters[size_t(i)];
         auto compare = [&](const char16_t* Template, int32_t& Stored, int32_t Counted) {
           if (Stored == Counted) return;
+          counterFinding = true;
           ReportVerifyError(FormatMessageText(Template, {name, Text(Stored)}), index->TypeName(),
                             index->Name(), RepairErrors);
           FoundErrors = true;
@@ -886,6 +917,27 @@ bool TZQBIndexManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
     t.EndProgress();
   }
   FIndexNumber = savedIndexNumber;
+
+  // The trees whole and counted as stored, the list names a page that one
+  // of them holds (or one of no use to anybody): it is cut before it.
+  if (result && beyond != 0 && !freeListFinding && !rebuild && !counterFinding) {
+    ReportVerifyError(FormatMessageText(u"Invalid next free %s pointer (%s)", {name, Text(beyond)}), u"", u"",
+                      RepairErrors);
+    FoundErrors = true;
+    if (RepairErrors) {
+      if (lastWithin == 0) {
+        SetNextFreeNumber(0);
+      } else {
+        bool foundChanges = false;
+        if (TZQBTableFileBuffer* page = RetrieveBuffer(lastWithin, false, 0, 0, foundChanges)) {
+          page->SetNextNumber(0);
+          page->SetModified(true);
+          ReleaseBuffer(page);
+        }
+      }
+      FModified = true;
+    }
+  }
 
   // 3. Damaged trees are rebuilt from the rows.
   if (result && rebuild) {

@@ -141,12 +141,23 @@ class TZQBIndexManager : public TZQBTableFileManager {
   std::vector<int32_t> TakeFreePages(int32_t Count);
   // 601 "Invalid next free index page pointer (n)" when the free list's
   // head lies outside the file or its link leaves the file or names the
-  // head itself, so that a write refuses the list before it changes
-  // anything rather than at the page it takes. A head found sound is not
-  // read again until the head moves or the header is loaded again (another
-  // session's change, a rollback): only the engine's own writes change a
-  // free page's link meanwhile, and they link pages of the list.
+  // head itself, or when the list names a page while no page of the file
+  // is free (FreePageRoom 0), so that a write refuses the list before it
+  // changes anything rather than at the page it takes. A head found sound
+  // is not read again until the head moves or the header is loaded again
+  // (another session's change, a rollback): only the engine's own writes
+  // change a free page's link meanwhile, and they link pages of the list.
   void CheckFreeListHead();
+  // The pages of the file that no tree holds: the most pages the free list
+  // can name (its walk bound). A tree holds the pages its header counts
+  // (types 1 to 3) and, when it has two leaves or more, its root of type
+  // 0, which the counters leave out. A page taken from the list while the
+  // room is 0 would be a page of a tree: GetNextFreePage and TakeFreePages
+  // refuse it (601) before it is read or changed, whatever its place in
+  // the list. A new root is taken after the page it grows from counts as
+  // what it becomes, so the count is one page high just then: its take
+  // allows for it (Growing).
+  int32_t FreePageRoom(bool Growing = false) const;
   // The active index's header fields at once (a bulk-built tree).
   void AssignTreeCounters(const TZQBIndexHeader& Value);
 

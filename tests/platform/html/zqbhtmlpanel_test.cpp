@@ -11,7 +11,18 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/html/zqbhtmlpanel.h"
@@ -87,13 +98,124 @@ TEST(HtmlPanel, ImagesComeFromTheCallbackOnly) {
   const QVariant red = panel.document()->resource(QTextDocument::ImageResource, QUrl("ID=7"));
   ASSERT_TRUE(red.isValid());
   EXPECT_EQ(red.value<QImage>().size(), QSize(6, 4));
-  EXPECT_FALSE(panel.document()->resource(QTextDocument::ImageResource, QUrl("/etc/hostname")).isValid());
+  // A source the callback does not answer shows as missing: a picture of
+  // the panel's own, not the file.
+  const QVariant missing = panel.document()->resource(QTextDocument::ImageResource, QUrl("/etc/hostname"));
+  ASSERT_TRUE(missing.isValid());
+  EXPECT_EQ(missing.value<QImage>().size(), QSize(16, 16));
   EXPECT_NE(std::find(asked.begin(), asked.end(), u"ID=8"), asked.end());
   // Without a callback nothing loads and nothing fails.
   THtmlPanel bare(nullptr);
   bare.SetHTML(u"<img src=\"ID=7\">");
   EXPECT_FALSE(bare.loadResource(QTextDocument::ImageResource, QUrl("ID=7")).isValid());
   EXPECT_FALSE(bare.loadResource(QTextDocument::StyleSheetResource, QUrl("/etc/hostname")).isValid());
+}
+
+// Sources that name files and devices: a relative path, an absolute one (a
+// real picture), a FIFO, standard input (here a file of the scratch folder)
+// and a file URL. The panel asks its callback for each and opens none of
+// them. Opens in the folder are seen through inotify; the FIFO is watched
+// by a writer that keeps trying to open it without blocking, which
+// succeeds only while a reader has it open and then lets that reader end,
+// so a panel that opened it would be caught and could never hang the test.
+TEST(HtmlPanel, SourcesNamingFilesAndDevicesAreNeverOpened) {
+  char pattern[] = "/tmp/zqbhtml-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  std::ofstream(dir + "/bait-private.txt") << "secret";
+  {
+    std::ofstream(dir + "/stdin-bait.txt") << "typed";
+    const std::string png = PngBytes(Qt::red);
+    std::ofstream(dir + "/bait-picture.png", std::ios::binary).write(png.data(), std::streamsize(png.size()));
+  }
+  const std::string fifo = dir + "/bait.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, dir.c_str(), IN_OPEN | IN_ACCESS), 0);
+  const int savedStdin = ::dup(0);
+  ASSERT_GE(savedStdin, 0);
+  const int bait = ::open((dir + "/stdin-bait.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(bait, 0);
+  ASSERT_EQ(::dup2(bait, 0), 0);
+  ::close(bait);
+  // The open above came before the watch saw anything of interest: drop it.
+  {
+    char drain[4096];
+    while (::read(watch, drain, sizeof drain) > 0) {
+    }
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<bool> fifoOpened{false};
+  std::thread writer([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!stop && std::chrono::steady_clock::now() < until) {
+      const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (w >= 0) {
+        fifoOpened = true;
+        ::close(w);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+
+  const std::vector<std::u16string> sources = {
+      u"bait-private.txt",
+      FromQString(QString::fromStdString(dir + "/bait-picture.png")),
+      FromQString(QString::fromStdString(fifo)),
+      u"/dev/stdin",
+      FromQString(QString::fromStdString("file://" + dir + "/bait-private.txt")),
+  };
+  std::set<std::u16string> asked;
+  {
+    THtmlPanel panel(nullptr);
+    panel.OnImageRequest = [&](const std::u16string& Source, std::string&) {
+      asked.insert(Source);
+      return false;
+    };
+    // Style sheets that name the files are asked of nobody and read from nowhere.
+    std::u16string html = u"<html><head><link rel=\"stylesheet\" href=\"bait-private.txt\"><style>@import url(" +
+                          FromQString(QString::fromStdString(fifo)) + u");</style></head><body><p>before</p>";
+    for (const std::u16string& source : sources) html += u"<p><img src=\"" + source + u"\"></p>";
+    html += u"<p style=\"background-image: url(bait-private.txt)\">after</p></body></html>";
+    panel.SetHTML(html);
+    panel.resize(300, 400);
+    panel.show();
+    QCoreApplication::processEvents();
+    // Laid out and painted: every image is measured and drawn.
+    const QImage shot = panel.viewport()->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    EXPECT_EQ(panel.Text().substr(0, 6), u"before");
+    const QVariant shown =
+        panel.document()->resource(QTextDocument::ImageResource, QUrl(QString::fromStdString(dir + "/bait-picture.png")));
+    EXPECT_EQ(shown.value<QImage>().size(), QSize(16, 16));
+  }
+
+  std::filesystem::current_path(before);
+  ::dup2(savedStdin, 0);
+  ::close(savedStdin);
+  stop = true;
+  writer.join();
+  std::vector<std::string> opened;
+  char events[8192];
+  for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+      if (e->len > 0) opened.emplace_back(e->name);
+      at += ssize_t(sizeof(inotify_event) + e->len);
+    }
+  }
+  ::close(watch);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+
+  EXPECT_TRUE(opened.empty()) << "opened " << opened.size() << ", first: " << (opened.empty() ? "" : opened.front());
+  EXPECT_FALSE(fifoOpened);
+  for (const std::u16string& source : sources)
+    EXPECT_EQ(asked.count(source), 1u) << QString::fromStdU16String(source).toStdString();
 }
 
 TEST(HtmlPanel, StyleSheetAndScale) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -15,11 +17,13 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/core/zqbinifiles.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbcontrols.h"
 #include "platform/gui/zqbguiservices.h"
@@ -333,6 +337,95 @@ TEST(LayoutControl, HeldControlsAndSizedSplitterRunsStayInTheirPlaces) {
   }
 }
 
+// The room a caption may take at most: the screen's.
+QSize ScreenRoom() { return QGuiApplication::primaryScreen()->availableGeometry().size(); }
+
+// The arrangement text with the Caption of one item's section replaced.
+std::u16string WithCaption(std::u16string Text, const std::u16string& Section, const std::u16string& Caption) {
+  const size_t at = Text.find(u"[" + Section + u"]");
+  EXPECT_NE(at, std::u16string::npos);
+  const size_t key = Text.find(u"Caption=", at);
+  const size_t end = Text.find(u"\r\n", key);
+  return Text.replace(key, end - key, u"Caption=\"" + Caption + u"\"");
+}
+
+// A stored caption of 100,000 characters on a top-level layout control:
+// the control, its group and the caption's label stay within the screen,
+// and the caption is drawn elided.
+TEST(LayoutControl, ALongStoredCaptionNeverSizesATopLevelControl) {
+  TLayoutControl layout(nullptr);
+  layout.SetName(u"DataLayoutWide");
+  layout.BeginUpdate();
+  TLayoutGroup* group = layout.Root()->CreateGroup(u"GroupWide");
+  group->SetCaption(u"Wide");
+  TEdit* edit = new TEdit(&layout);
+  edit->SetBounds(0, 0, 120, 22);
+  group->CreateItem(u"ItemEdit", edit)->SetCaption(u"Edit");
+  TLayoutGroup* tabs = layout.Root()->CreateGroup(u"GroupTabs");
+  tabs->SetTabbed(true);
+  tabs->CreateGroup(u"PageOne")->SetCaption(u"One");
+  layout.EndUpdate();
+  const std::u16string caption(100000, u'W');
+  std::u16string text = WithCaption(layout.ArrangementText(), u"DataLayoutWide.GroupWide", caption);
+  text = WithCaption(text, u"DataLayoutWide.ItemEdit", caption);
+  text = WithCaption(text, u"DataLayoutWide.PageOne", caption);
+  ASSERT_TRUE(layout.RestoreArrangement(text));
+  EXPECT_EQ(group->Caption(), caption);
+  layout.AutoSizeHorz = true;
+  layout.AutoSizeVert = true;
+  layout.Changed();
+  layout.Widget()->show();
+  QApplication::processEvents();
+  const QSize room = ScreenRoom();
+  QLabel* label = group->CaptionLabel();
+  ASSERT_NE(label, nullptr);
+  EXPECT_LE(label->sizeHint().width(), room.width());
+  EXPECT_LE(label->minimumSizeHint().width(), room.width());
+  EXPECT_LE(label->width(), room.width());
+  EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  QLabel* itemLabel = layout.FindItem(u"ItemEdit")->CaptionLabel();
+  ASSERT_NE(itemLabel, nullptr);
+  EXPECT_LE(itemLabel->width(), room.width());
+  QWidget* page = tabs->Widget();
+  ASSERT_NE(page, nullptr);
+  EXPECT_LE(page->sizeHint().width(), room.width());
+  EXPECT_LE(layout.Widget()->width(), room.width());
+  EXPECT_LE(layout.Widget()->sizeHint().width(), room.width());
+  EXPECT_LE(layout.Widget()->minimumSizeHint().width(), room.width());
+  EXPECT_LE(layout.Widget()->minimumSize().width(), room.width());
+  // What is drawn is the label's size: within the screen.
+  const QImage shot = label->grab().toImage();
+  EXPECT_LE(shot.width(), room.width());
+}
+
+// Captions with many lines stay within the screen's height; inside a form
+// a caption stays within the form, which keeps its size.
+TEST(LayoutControl, CaptionsStayWithinTheirParentAndTheScreen) {
+  TSample s;
+  s.Form.Show();
+  QApplication::processEvents();
+  const QSize formSize = s.Form.Widget()->size();
+  std::u16string lines;
+  for (int i = 0; i < 20000; ++i) lines += u"line\r\n";
+  s.Layout->BeginUpdate();
+  s.Layout->FindItem(u"ItemCustomer")->SetCaption(std::u16string(100000, u'M'));
+  s.Details->SetCaption(lines);
+  s.Layout->EndUpdate();
+  QApplication::processEvents();
+  QLabel* customer = s.Layout->FindItem(u"ItemCustomer")->CaptionLabel();
+  ASSERT_NE(customer, nullptr);
+  EXPECT_LE(customer->sizeHint().width(), formSize.width());
+  EXPECT_LE(s.Details->CaptionLabel()->sizeHint().height(), std::min(ScreenRoom().height(), formSize.height()));
+  EXPECT_EQ(s.Form.Widget()->size(), formSize);
+  EXPECT_LE(s.Form.Widget()->minimumSizeHint().width(), ScreenRoom().width());
+  EXPECT_LE(s.Form.Widget()->minimumSizeHint().height(), ScreenRoom().height());
+  // Short captions keep their whole text and width.
+  s.Layout->FindItem(u"ItemCustomer")->SetCaption(u"<b>Customer</b>");
+  customer = s.Layout->FindItem(u"ItemCustomer")->CaptionLabel();
+  EXPECT_EQ(customer->text(), QString("<b>Customer</b>"));
+  EXPECT_EQ(customer->sizeHint().width(), customer->fontMetrics().horizontalAdvance("<b>Customer</b>"));
+}
+
 TEST(LayoutArrangement, RoundTripsExactly) {
   std::u16string text;
   {
@@ -397,6 +490,61 @@ TEST(LayoutArrangement, ForeignOrDamagedTextsChangeWhatTheyCannotName) {
   EXPECT_EQ(customer->AlignHorz(), ahClient);  // clipped to the last kind
   EXPECT_EQ(customer->Width(), 0);
   (void)built;
+}
+
+// Sets the INI text bound for one test.
+class TIniBoundScope {
+ public:
+  explicit TIniBoundScope(size_t Bound) { SetIniTextBound(Bound); }
+  ~TIniBoundScope() { SetIniTextBound(kDefaultIniTextBound); }
+};
+
+// A stored text past the INI text bound is refused: the layout keeps the
+// arrangement it was built with, from a text and from a file.
+TEST(LayoutArrangement, ATextPastTheBoundLeavesTheBuiltInArrangement) {
+  TSample s;
+  const std::u16string built = s.Layout->ArrangementText();
+  TSample other;
+  other.Layout->FindItem(u"ItemTown")->Move(other.Details, 0);
+  other.Layout->FindItem(u"ItemCustomer")->SetCaption(u"Client");
+  const std::u16string moved = other.Layout->ArrangementText();
+  const TIniBoundScope bound(moved.size() - 1);
+  EXPECT_FALSE(s.Layout->RestoreArrangement(moved));
+  EXPECT_EQ(s.Layout->ArrangementText(), built);
+  const char* tmp = std::getenv("TMPDIR");
+  const std::filesystem::path file = std::filesystem::path(tmp != nullptr && *tmp ? tmp : "/tmp") /
+                                     ("zqblayout-bound-" + std::to_string(::getpid()) + ".ini");
+  SetIniTextBound(kDefaultIniTextBound);
+  other.Layout->SaveArrangementToFile(file.string());
+  SetIniTextBound(moved.size() - 1);
+  EXPECT_FALSE(s.Layout->RestoreArrangementFromFile(file.string()));
+  EXPECT_EQ(s.Layout->ArrangementText(), built);
+  SetIniTextBound(kDefaultIniTextBound);
+  EXPECT_TRUE(s.Layout->RestoreArrangementFromFile(file.string()));
+  std::filesystem::remove(file);
+  EXPECT_EQ(s.Layout->ArrangementText(), moved);
+}
+
+// A stored arrangement of 100,000 sections (those of other layouts, as a
+// shared store holds them) is read in linear time: each section is found
+// in a map of their names, not among the ones before it.
+TEST(LayoutArrangement, ManySectionsAreRestoredInLinearTime) {
+  TSample s;
+  std::u16string text = s.Layout->ArrangementText();
+  text.reserve(text.size() + 100000 * 60);
+  for (int i = 0; i < 100000; ++i) {
+    const std::u16string n = ZQBFromUtf8(std::to_string(i));
+    text += u"[DataLayoutOther" + n + u".Item" + n + u"]\r\nKind=Item\r\nParent=Root\r\nIndex=0\r\n\r\n";
+  }
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(s.Layout->RestoreArrangement(text));
+  const int64_t ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  // Well under a second in a release build; the sanitizers' build is many
+  // times slower, yet far from the minutes a search per header took.
+  EXPECT_LT(ms, 20000);
+  EXPECT_EQ(Names(s.Layout->Root()),
+            (std::vector<std::u16string>{u"ItemCustomer", u"ItemTown", u"GroupDetails", u"Splitter1", u"GroupTabs"}));
 }
 
 TEST(LayoutArrangement, DuplicateNamesAndFiles) {

@@ -271,4 +271,79 @@ TEST_F(DamagedCounts, AFreeIndexPageNamingItselfIsCorruptBeforeAnyChange) {
       << Joined(found);
 }
 
+// A live leaf named deep in the free list: 2,048 rows, 1,800 of them
+// deleted, and the last page of the free list linked to a leaf of a tree.
+// The inserts take the free pages; the one that would take the leaf is
+// refused with 601 before it changes anything (no page of the file is free
+// by then), the trees stay whole, VERIFY reports the list and the repair
+// gives a table that takes rows again.
+TEST_F(DamagedCounts, ALiveIndexPageDeepInTheFreeListIsNeverHandedOut) {
+  std::string values;
+  for (int32_t id = 10; id < 2053; ++id)
+    values += std::string(id > 10 ? ", (" : "(") + std::to_string(id) + ", 'name " + std::to_string(id) + "', " +
+              std::to_string(id) + ")";
+  Run("INSERT INTO \"t\" VALUES " + values);
+  ASSERT_EQ(Value("SELECT COUNT(*) AS \"v\" FROM \"t\""), "2048");
+  Run("DELETE FROM \"t\" WHERE \"id\" >= 253");
+  ASSERT_EQ(Value("SELECT COUNT(*) AS \"v\" FROM \"t\""), "248");
+  std::vector<int32_t> free;
+  int32_t leaf = 0;
+  Damage([&] {
+    const int32_t last = ReadInt32(IndexFile(), ZQBTableFileNextNumberOffset) - 1;
+    for (int32_t n = ReadInt32(IndexFile(), ZQBTableFileNextFreeNumberOffset);
+         n != 0 && int32_t(free.size()) <= last; n = ReadInt32(IndexFile(), PageAt(n, 0)))
+      free.push_back(n);
+    ASSERT_GE(free.size(), 2u);
+    // A leaf of a tree (page type 2) that the list does not name.
+    const std::string bytes = ReadAll(IndexFile());
+    for (int32_t n = 1; n <= last && leaf == 0; ++n)
+      if (std::find(free.begin(), free.end(), n) == free.end() && uint8_t(bytes[size_t(PageAt(n, 4))]) == 2) leaf = n;
+    ASSERT_GT(leaf, 0);
+    PatchInt32(IndexFile(), PageAt(free.back(), 0), leaf);
+  });
+  ASSERT_GT(leaf, 0);
+  // Each insert doubles the rows, taking pages off the list until only the
+  // leaf is left on it.
+  int32_t refused = 0;
+  int64_t rows = 248;
+  std::u16string message;
+  for (int32_t round = 1; round <= 6 && refused == 0; ++round) {
+    SCOPED_TRACE(round);
+    // Past the highest id: every new id is new.
+    const int64_t offset = std::stoll(Value("SELECT MAX(\"id\") AS \"v\" FROM \"t\"")) + 1;
+    const std::string rowFile = ReadAll(RowFile()), indexFile = ReadAll(IndexFile());
+    refused = RefusedRun(
+        "INSERT INTO \"t\" SELECT \"id\" + " + std::to_string(offset) + ", \"name\", \"n\" FROM \"t\"", &message);
+    if (refused == 0) {
+      rows *= 2;
+      continue;
+    }
+    EXPECT_TRUE(ReadAll(RowFile()) == rowFile) << "the refused insert changed the row file";
+    EXPECT_TRUE(ReadAll(IndexFile()) == indexFile) << "the refused insert changed the index file";
+  }
+  ASSERT_EQ(refused, 601) << "the leaf was handed out as a free page: " << U8(message);
+  EXPECT_NE(message.find(u"Invalid next free index page pointer (" + U16(std::to_string(leaf)) + u")"),
+            std::u16string::npos)
+      << U8(message);
+  // Both trees still lead to every row, in order.
+  EXPECT_EQ(Value("SELECT COUNT(*) AS \"v\" FROM \"t\""), std::to_string(rows));
+  const std::vector<std::string> ids = Query("SELECT \"id\" FROM \"t\" ORDER BY \"id\"", u"id");
+  EXPECT_EQ(int64_t(ids.size()), rows);
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end(), [](const std::string& A, const std::string& B) {
+    return std::stoll(A) < std::stoll(B);
+  }));
+  EXPECT_EQ(int64_t(Query("SELECT \"name\" FROM \"t\" ORDER BY \"name\"", u"name").size()), rows);
+  EXPECT_EQ(Value("SELECT COUNT(*) AS \"v\" FROM \"t\" WHERE \"name\" = 'name 100'"),
+            std::to_string(rows / 248));
+  const std::vector<std::string> found = Verify();
+  EXPECT_TRUE(Has(found, "(Invalid next free index page pointer (" + std::to_string(leaf) + "))")) << Joined(found);
+  EXPECT_FALSE(Has(found, "recursive")) << Joined(found);
+  Run("REPAIR TABLE \"t\"");
+  bool clean = false;
+  const std::vector<std::string> after = Verify(&clean);
+  EXPECT_FALSE(Has(after, "Verification error")) << Joined(after);
+  Run("INSERT INTO \"t\" SELECT \"id\" + 100000000, \"name\", \"n\" FROM \"t\"");
+  EXPECT_EQ(Value("SELECT COUNT(*) AS \"v\" FROM \"t\""), std::to_string(rows * 2));
+}
+
 }  // namespace

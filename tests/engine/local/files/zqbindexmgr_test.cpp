@@ -210,6 +210,9 @@ TEST_F(IndexManagerTest, FreedPagesAreReusedLastFreedFirst) {
   TZQBIndexPage* root = m.GetPage(4);
   m.SetNextFreePage(root);
   m.PutPage(root);
+  // A freed root is no tree's root any more (as every free walk leaves it):
+  // the pages the trees hold are the counted ones.
+  m.SetRootNumber(0);
   EXPECT_EQ(m.ExternalPages(), 2);
   EXPECT_EQ(m.NextFreeNumber(), 4);
   m.FlushFile(false);
