@@ -93,6 +93,10 @@ struct TFixture {
     Server->MaxBlockRows = 40;
     Server->MaxFrameSize = 1024 * 1024;
     Server->MaxRequestMemory = 4 * 1024 * 1024;
+    // The sessions of closed connections (each with its results) go at the
+    // next sweep, so that the process's memory is what the inputs cost.
+    Server->DeadSessionInterval = 1;
+    Server->MaxDeadSessions = 2;
     Server->OnServerEngineManagerProcedureEvent = [](TZQBServerEngineManagerProcedure& P) {
       if (P.ParamValues().Count() > 0) P.ParamValues().Params(0)->SetParamType(ZQB_PARAM_OUTPUT);
     };
