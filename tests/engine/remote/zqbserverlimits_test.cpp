@@ -16,6 +16,9 @@
 #include <thread>
 
 #include "engine/catalog/zqbusers.h"
+#include "engine/foundation/zqbcrypt.h"
+#include "engine/services/zqbcompress.h"
+#include "engine/services/zqbenginesettings.h"
 #include "tests/engine/remote/zqbremoteworld.h"
 #include "tests/support/zqbthreadwait.h"
 
@@ -523,6 +526,9 @@ TEST_F(ServerLimits, AResultsBlocksKeepWithinTheReplyBoundAndTheRestFollows) {
     EXPECT_GE(nexts, c.MinNexts);
     EXPECT_LE(nexts, c.MaxNexts);
   }
+  // Two whole results asked for at once cost the server no more than
+  // their bounded replies.
+  EXPECT_LT(ProcessStatus(Server->Pid(), "VmHWM:"), 512 * 1024);
   // A client that cannot read a block marked as cut short is refused one,
   // rather than given a short block it would take for the whole result.
   TZQBRemoteSessionManager& older = NewSession(0, false);
@@ -554,13 +560,31 @@ TEST_F(ServerLimits, RequestsInFlightShareTheRequestMemory) {
   for (int i = 0; i < kClients; ++i) {
     int32_t db = 0;
     clients.push_back(AdministratorClient(db));
-    clients.back()->Compression = 9;
   }
   const int64_t baseline = ProcessStatus(Server->Pid(), "VmRSS:");
-  // Zeros that inflate to 255 MiB from a body of a few hundred kilobytes,
-  // four of them at once: within the frame bound each, but the server holds
-  // at most 256 MiB of requests at a time.
-  const std::string zeros(255 * 1024 * 1024, '\0');
+  // A Server Name request whose body of zeros inflates to 255 MiB from a
+  // few hundred kilobytes: within the frame bound, but four of them at once
+  // are more than the 256 MiB of requests the server holds at a time.
+  std::string frame;
+  {
+    TZQBMemoryStream zeros(1), packed(1);
+    zeros.SetSize(255 * 1024 * 1024);
+    zeros.Position(0);
+    TZQBCompressionManager compressor;
+    compressor.SetCompressionLevel(9);
+    compressor.Compress(zeros, packed);
+    TZQBEngineManagerSettings settings;
+    TZQBMemoryStream header(1);
+    settings.SignatureDigest().Save(header);
+    const int32_t unaligned = 32 + packed.Size();
+    header.WriteInteger((unaligned + 7) / 8 * 8);
+    header.WriteInteger(unaligned);
+    header.WriteInteger(9);
+    header.WriteInteger(ZQB_REQ_SERVER_NAME);
+    frame.assign(reinterpret_cast<const char*>(header.Memory()), size_t(header.Size()));
+    frame.append(reinterpret_cast<const char*>(packed.Memory()), size_t(packed.Size()));
+    frame.resize(size_t((unaligned + 7) / 8 * 8), '\0');
+  }
   std::vector<int32_t> codes(kClients, -2);
   std::vector<std::thread> threads;
   std::atomic<int> ready{0};
@@ -568,8 +592,7 @@ TEST_F(ServerLimits, RequestsInFlightShareTheRequestMemory) {
     threads.emplace_back([&, i] {
       ++ready;
       while (ready.load() < kClients) std::this_thread::yield();
-      codes[size_t(i)] = clients[size_t(i)]->Request(
-          ZQB_REQ_SERVER_NAME, [&](TZQBMemoryStream& S) { S.Write(zeros.data(), int32_t(zeros.size())); });
+      codes[size_t(i)] = clients[size_t(i)]->SendFrame(frame);
     });
   for (auto& t : threads) t.join();
   for (int i = 0; i < kClients; ++i)
@@ -581,10 +604,7 @@ TEST_F(ServerLimits, RequestsInFlightShareTheRequestMemory) {
                         TServerProcess::kWait))
       << ProcessStatus(Server->Pid(), "VmRSS:") << " kB, " << baseline << " kB before";
   // Every connection still serves.
-  for (auto& client : clients) {
-    client->Compression = 0;
-    EXPECT_EQ(client->Request(ZQB_REQ_SERVER_NAME), 0);
-  }
+  for (auto& client : clients) EXPECT_EQ(client->Request(ZQB_REQ_SERVER_NAME), 0);
 }
 
 TEST_F(ServerLimits, ConnectionsThatNeverLogInHaveCapsOfTheirOwn) {
