@@ -48,6 +48,8 @@ struct TZQBRemoteCursor::TMoveReply {
   bool AtEOF = true;
   std::unique_ptr<TZQBMemoryStream> Rows;
   int32_t Offset = 0;
+  // The server cut the block short while rows remain.
+  bool Continues = false;
 };
 
 TZQBRemoteCursor::TZQBRemoteCursor(TZQBRemoteDatabaseManager* DatabaseManagerToUse, int32_t ServerHandleToUse,
@@ -198,12 +200,15 @@ void TZQBRemoteCursor::ReadBlockFields(TZQBMemoryStream& S, TMoveReply& Reply) {
   if (Reply.Offset < 0 || (size > 0 && (Reply.Offset % entry != 0 || Reply.Offset >= size)) ||
       (size == 0 && Reply.Offset != 0))
     RaiseDamagedReply(u"row block offset");
+  Reply.Continues =
+      FDatabaseManager->SessionManager()->UsesCapability(ZQB_CAP_BLOCK_CONTINUES) && S.ReadBoolean();
 }
 
 void TZQBRemoteCursor::ApplyBlock(TMoveReply& Reply) {
   FCachedBOF = Reply.AtBOF;
   FCachedEOF = Reply.AtEOF;
   FBlockEndsAtEOF = false;
+  FBlockContinues = Reply.Continues;
   FCachedRowsStream = std::move(Reply.Rows);
   FCachedRowsStream->Position(Reply.Offset);
   ReadCachedRowNumber();
@@ -262,6 +267,7 @@ void TZQBRemoteCursor::EmptyRowCache() {
   FCachedBOF = true;
   FCachedEOF = false;
   FBlockEndsAtEOF = false;
+  FBlockContinues = false;
   ReadCachedRow(FSynchronizeRow.get());
 }
 
@@ -322,11 +328,12 @@ void TZQBRemoteCursor::NextRow() {
 }
 
 void TZQBRemoteCursor::NoteForwardBlock() {
-  // The server fills a forward block until RowsToRead rows or EOF: a shorter
-  // block ends with the last row.
+  // The server fills a forward block until RowsToRead rows or EOF, unless it
+  // marked the block as cut short by its bounds: a shorter block ends with
+  // the last row.
   const int32_t entry = 4 + FColumns->RowsetRowSize();
   const int32_t entries = FCachedRowsStream->Size() / entry;
-  FBlockEndsAtEOF = FStaticRows && !FCachedEOF && entries > 0 && entries < FRequestedRows;
+  FBlockEndsAtEOF = FStaticRows && !FCachedEOF && !FBlockContinues && entries > 0 && entries < FRequestedRows;
 }
 
 void TZQBRemoteCursor::PriorRow() {

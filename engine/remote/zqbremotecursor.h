@@ -248,6 +248,8 @@ class TZQBRemoteCursor : public TZQBCursor {
   bool FStaticRows = false;
   int32_t FRequestedRows = 0;
   bool FBlockEndsAtEOF = false;
+  // The server cut the cached block short while rows remain.
+  bool FBlockContinues = false;
   // LoadFirstBlock's reply and the rows it was asked with.
   std::unique_ptr<TMoveReply> FFirstBlock;
   int32_t FFirstBlockRows = 0;

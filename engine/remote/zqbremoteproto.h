@@ -186,7 +186,12 @@ inline constexpr int32_t ZQB_CAP_RESULT_FIRST_BLOCK = 1;
 // connection carries another connection's value and fails (501).
 inline constexpr int32_t ZQB_CAP_LOGIN_NONCE = 2;
 inline constexpr int32_t ZQB_LOGIN_NONCE_SIZE = 16;
-inline constexpr int32_t ZQB_CAPABILITIES = ZQB_CAP_RESULT_FIRST_BLOCK | ZQB_CAP_LOGIN_NONCE;
+// ZQB_CAP_BLOCK_CONTINUES: every row block ends with a Boolean after its
+// offset, True when the server cut a forward block short of the rows asked
+// for (its reply bound, or its most rows per block) while rows remain: such
+// a block does not end a result, the next Next asks for more.
+inline constexpr int32_t ZQB_CAP_BLOCK_CONTINUES = 4;
+inline constexpr int32_t ZQB_CAPABILITIES = ZQB_CAP_RESULT_FIRST_BLOCK | ZQB_CAP_LOGIN_NONCE | ZQB_CAP_BLOCK_CONTINUES;
 
 // ---- Versions (Currency: ten-thousandths) ---------------------------------------------
 inline constexpr int64_t ZQB_VERSION_1_02 = 10200;
@@ -211,6 +216,7 @@ inline constexpr int32_t ZQB_ERR_LOGIN = 501;
 inline constexpr int32_t ZQB_ERR_MAX_CONNECTIONS = 504;
 inline constexpr int32_t ZQB_ERR_SERVER_START = 505;
 inline constexpr int32_t ZQB_ERR_SESSION_LOCK = 506;
+inline constexpr int32_t ZQB_ERR_SERVER_BUSY = 507;
 inline constexpr int32_t ZQB_ERR_CONNECT = 1100;
 inline constexpr int32_t ZQB_ERR_CONNECTION_LOST = 1101;
 inline constexpr int32_t ZQB_ERR_CLIENT_LOST = 1102;
@@ -241,6 +247,7 @@ inline constexpr char16_t ZQB_TEXT_RECONNECT_CANCELLED[] = u"The reconnection wa
 inline constexpr char16_t ZQB_TEXT_LOGIN_NOT_ALLOWED[] = u"Login not allowed";
 inline constexpr char16_t ZQB_TEXT_LOGIN_INCORRECT[] = u"The user name or password is incorrect";
 inline constexpr char16_t ZQB_TEXT_LOGIN_BUSY[] = u"The server is busy with other logins, try again later";
+inline constexpr char16_t ZQB_TEXT_SERVER_BUSY[] = u"The server is busy with other requests, try again later";
 inline constexpr char16_t ZQB_TEXT_MAX_CONNECTIONS[] =
     u"The maximum number of concurrent connections (%s) has been reached";
 inline constexpr char16_t ZQB_TEXT_NOT_RESENT[] =

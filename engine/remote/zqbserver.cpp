@@ -813,6 +813,91 @@ void TZQBServerEngineManager::EndLoginCheck() {
 
 void TZQBServerEngineManager::ConnectionClosed() { FMemoryToGiveBack.fetch_add(1); }
 
+bool TZQBServerEngineManager::AcquireRequestMemory(int64_t Bytes, bool MayWait,
+                                                   std::chrono::steady_clock::time_point Deadline,
+                                                   const std::function<bool()>& Stop) {
+  if (Bytes <= 0) return true;
+  std::unique_lock<std::mutex> lock(FRequestMemoryLock);
+  const int64_t bound = std::max<int64_t>(MaxRequestMemory, ZQB_SMALL_REQUEST_BYTES);
+  auto fits = [&] { return FRequestMemoryHeld == 0 || FRequestMemoryHeld + Bytes <= bound; };
+  if (Bytes <= ZQB_SMALL_REQUEST_BYTES || (!MayWait && fits()) || (FRequestMemoryQueue.empty() && fits())) {
+    FRequestMemoryHeld += Bytes;
+    return true;
+  }
+  if (!MayWait) return false;
+  const uint64_t ticket = ++FRequestMemoryNextTicket;
+  FRequestMemoryQueue.push_back(ticket);
+  for (;;) {
+    if (FRequestMemoryQueue.front() == ticket && fits()) {
+      FRequestMemoryQueue.pop_front();
+      FRequestMemoryHeld += Bytes;
+      FRequestMemoryWake.notify_all();
+      return true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= Deadline || (Stop && Stop())) break;
+    FRequestMemoryWake.wait_until(lock, std::min(Deadline, now + std::chrono::milliseconds(100)));
+  }
+  FRequestMemoryQueue.erase(std::find(FRequestMemoryQueue.begin(), FRequestMemoryQueue.end(), ticket));
+  FRequestMemoryWake.notify_all();
+  return false;
+}
+
+void TZQBServerEngineManager::ReleaseRequestMemory(int64_t Bytes) {
+  if (Bytes <= 0) return;
+  {
+    std::lock_guard<std::mutex> guard(FRequestMemoryLock);
+    FRequestMemoryHeld = std::max<int64_t>(FRequestMemoryHeld - Bytes, 0);
+  }
+  FRequestMemoryWake.notify_all();
+}
+
+bool TZQBServerEngineManager::AdmitPendingConnection(TZQBServerThread& Thread, const std::u16string& Address) {
+  std::lock_guard<std::mutex> guard(FPendingLock);
+  auto evictOldest = [&](bool SameAddress) {
+    for (auto at = FPending.begin(); at != FPending.end(); ++at) {
+      if (at->InLogin || (SameAddress && at->Address != Address)) continue;
+      TZQBServerThread* victim = at->Thread;
+      FPending.erase(at);
+      // Only its socket is shut here; its own thread ends the connection.
+      ZQBQuietly([&] { victim->CloseConnection(); });
+      return true;
+    }
+    return false;
+  };
+  int32_t fromAddress = 0;
+  for (const auto& pending : FPending) fromAddress += pending.Address == Address;
+  if (fromAddress >= std::max(MaxPendingPerAddress, 1) && !evictOldest(true)) return false;
+  if (int32_t(FPending.size()) >= std::max(MaxPendingConnections, 1) && !evictOldest(false)) return false;
+  FPending.push_back({&Thread, Address, false});
+  return true;
+}
+
+void TZQBServerEngineManager::LeavePending(TZQBServerThread& Thread) {
+  std::lock_guard<std::mutex> guard(FPendingLock);
+  for (auto at = FPending.begin(); at != FPending.end(); ++at)
+    if (at->Thread == &Thread) {
+      FPending.erase(at);
+      return;
+    }
+}
+
+void TZQBServerEngineManager::SetPendingInLogin(TZQBServerThread& Thread, bool InLogin) {
+  std::lock_guard<std::mutex> guard(FPendingLock);
+  for (auto& pending : FPending)
+    if (pending.Thread == &Thread) pending.InLogin = InLogin;
+}
+
+int32_t TZQBServerEngineManager::PendingConnectionCount() {
+  std::lock_guard<std::mutex> guard(FPendingLock);
+  return int32_t(FPending.size());
+}
+
+int64_t TZQBServerEngineManager::RequestMemoryHeld() {
+  std::lock_guard<std::mutex> guard(FRequestMemoryLock);
+  return FRequestMemoryHeld;
+}
+
 void TZQBServerEngineManager::ResultFreed(int64_t RowBytes) {
   if (RowBytes >= ZQB_TRIM_AFTER_RESULT_BYTES) FMemoryToGiveBack.fetch_add(1);
 }

@@ -50,6 +50,18 @@ class TZQBServerUserSessionManager;
 class TZQBServerSystemSessionManager;
 class TZQBThreadTimer;
 
+// What one row block of a reply may hold: at most MaxRows entries, and no
+// more entries than keep the reply within MaxReplyBytes (at least one
+// entry). MarkCut: the client reads the block's trailing Boolean
+// (ZQB_CAP_BLOCK_CONTINUES); a client without it is refused (1103) a
+// forward block cut short while rows remain, since it would take the short
+// block for the end of a result.
+struct TZQBRowBlockBound {
+  int32_t MaxRows = INT32_MAX;
+  int64_t MaxReplyBytes = INT64_MAX;
+  bool MarkCut = false;
+};
+
 enum TZQBServerSessionManagerEventType : int32_t {
   meOpen = 0,
   meConnect = 1,
@@ -318,9 +330,17 @@ class TZQBServerCommsManager : public TZQBCommsManager {
   void DoReceiveProgress(int32_t, int32_t) override {}
   void DoCommsError(const std::u16string& ErrorMessage) override;
   void DoTrace(TZQBCommsTrace& Trace) override;
+  // Frames take their memory from the server's MaxRequestMemory, in turn
+  // (see TZQBServerEngineManager::AcquireRequestMemory); a refusal is 507.
+  bool DoReserveMemory(TZQBCommsRequest& Request, int64_t Bytes) override;
+  void DoReleaseMemory(int64_t Bytes) override;
+  [[noreturn]] void DoMemoryRefused() override;
+  bool BoundsRequestMemory() const override { return FThread != nullptr; }
 
  private:
   TZQBServerThread* FThread = nullptr;
+  // What this connection's requests hold of the server's request memory.
+  int64_t FHeldMemory = 0;
 };
 
 class TZQBServerThread : public TZQBServerClientThread {
@@ -365,6 +385,9 @@ class TZQBServerThread : public TZQBServerClientThread {
   int32_t ClientBuild() const { return FClientBuild; }
   // What both ends of this connection announced (ZQB_CAP_*).
   int32_t Capabilities() const { return FCapabilities; }
+  // The bound of the row blocks of this connection's replies: the server's
+  // MaxBlockRows and its frame bound.
+  TZQBRowBlockBound RowBlockBound() const;
   const std::u16string& ClientType() const { return FClientType; }
   bool ClientEncrypted() const { return FClientEncrypted; }
   const std::u16string& ClientAddress() const { return FClientAddress; }
@@ -549,7 +572,8 @@ void ZQBWriteServerCursorDescriptionCopies(TZQBMemoryStream& S, TZQBCursor& Curs
 void ZQBWriteServerCursorStatus(TZQBMemoryStream& S, TZQBCursor& Cursor);
 // What First Row (210) asking for RowsToRead rows answers: the cursor moved
 // to its first row, its state and the row block.
-void ZQBWriteServerCursorFirstBlock(TZQBMemoryStream& S, TZQBLocalCursor& Cursor, int32_t RowsToRead);
+void ZQBWriteServerCursorFirstBlock(TZQBMemoryStream& S, TZQBLocalCursor& Cursor, int32_t RowsToRead,
+                                   const TZQBRowBlockBound& Bound);
 
 // Every count a request carries is checked before anything is made for it:
 // the Integer Offset bytes after the stream's position must lie in 0..Max
@@ -564,6 +588,8 @@ inline constexpr int32_t ZQB_MAX_REQUEST_VALUES = 4096;
 // A freed result of at least these row bytes has its memory given back to
 // the system (TZQBServerEngineManager::ResultFreed).
 inline constexpr int64_t ZQB_TRIM_AFTER_RESULT_BYTES = 4 * 1024 * 1024;
+// A request of at most these bytes never waits for the request memory.
+inline constexpr int64_t ZQB_SMALL_REQUEST_BYTES = 64 * 1024;
 
 class TZQBServerEngineManager : public TZQBEngineManager {
  public:
@@ -624,6 +650,29 @@ class TZQBServerEngineManager : public TZQBEngineManager {
   // of the dead-session timer, at most once per tick.
   void ConnectionClosed();
   void ResultFreed(int64_t RowBytes);
+  // The memory of requests in flight, across connections: at most
+  // MaxRequestMemory bytes are held at once. A request of at most
+  // ZQB_SMALL_REQUEST_BYTES is granted at once; a larger one waits in order
+  // of arrival until it fits (a request larger than the whole bound until
+  // nothing else is held), until Deadline or until Stop answers true
+  // (false: refused). MayWait false (a connection that already holds
+  // memory, inside a call-back) never waits, so that no two requests wait
+  // for each other.
+  // Connections that have not logged in (see README, Limits): at most
+  // MaxPendingConnections of them, and MaxPendingPerAddress from one
+  // address. A connection past a cap takes the place of the oldest one (of
+  // its address for the per-address cap) that is not in a login; when all
+  // are in a login it is refused (false). A connection leaves the list when
+  // its session logs in and when it ends; one that logs in is never dropped
+  // for these caps.
+  bool AdmitPendingConnection(TZQBServerThread& Thread, const std::u16string& Address);
+  void LeavePending(TZQBServerThread& Thread);
+  void SetPendingInLogin(TZQBServerThread& Thread, bool InLogin);
+  int32_t PendingConnectionCount();
+  bool AcquireRequestMemory(int64_t Bytes, bool MayWait, std::chrono::steady_clock::time_point Deadline,
+                            const std::function<bool()>& Stop);
+  void ReleaseRequestMemory(int64_t Bytes);
+  int64_t RequestMemoryHeld();
   // Memory freed since the last tick waits to go back.
   bool MemoryToGiveBack() const { return FMemoryToGiveBack.load() > 0; }
 
@@ -671,6 +720,18 @@ class TZQBServerEngineManager : public TZQBEngineManager {
   uint32_t LoginFailureDelay = 1000;
   // Connections served at once; the accept thread refuses more with 504.
   int32_t MaxConnections = 1024;
+  // Connections that have not logged in: at most this many at once, this
+  // many from one address, and this many seconds each to log in (at most
+  // Timeout).
+  int32_t MaxPendingConnections = 64;
+  int32_t MaxPendingPerAddress = 16;
+  int32_t LoginTimeout = 10;
+  // Most rows one row block of a reply holds (besides the frame bound).
+  int32_t MaxBlockRows = 65536;
+  // Bytes held by requests in flight across connections (frames and their
+  // inflated bodies); a request past what is left waits in turn, at most
+  // Timeout seconds, then gets 507.
+  int64_t MaxRequestMemory = int64_t(256) * 1024 * 1024;
   // Password checks of logins that run at once, and logins that may wait
   // for their turn (in order of arrival, at most Timeout seconds); more are
   // refused with 501.
@@ -763,6 +824,20 @@ class TZQBServerEngineManager : public TZQBEngineManager {
   uint64_t FLoginNextTicket = 0;
   int32_t FLoginRunning = 0;
   std::atomic<int32_t> FMemoryToGiveBack{0};
+  // The request memory (guarded by FRequestMemoryLock): the bytes held, the
+  // tickets waiting, in order.
+  struct TPendingConnection {
+    TZQBServerThread* Thread;
+    std::u16string Address;
+    bool InLogin;
+  };
+  std::mutex FPendingLock;
+  std::deque<TPendingConnection> FPending;  // guarded by FPendingLock, oldest first
+  std::mutex FRequestMemoryLock;
+  std::condition_variable FRequestMemoryWake;
+  int64_t FRequestMemoryHeld = 0;
+  std::deque<uint64_t> FRequestMemoryQueue;
+  uint64_t FRequestMemoryNextTicket = 0;
   friend class TZQBServerUserSessionManager;
   std::atomic<int32_t> FSessionCount{0};
   std::atomic<int32_t> FConnectedCount{0};

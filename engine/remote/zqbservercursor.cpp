@@ -12,6 +12,7 @@
 #include "engine/catalog/zqbcursor.h"
 #include "engine/catalog/zqbcursorrow.h"
 #include "engine/foundation/zqbconv.h"
+#include "engine/foundation/zqbstring.h"
 #include "engine/local/cursors/zqbcursorcache.h"
 #include "engine/local/cursors/zqblocalcursor.h"
 #include "engine/remote/zqbremoteproto.h"
@@ -33,10 +34,21 @@ void WriteCursorStatus(TZQBMemoryStream& S, TZQBCursor& Cursor) {
 // The row block: from the current row forward, or after a backward move
 // ending with the row the cursor stood on. A cursor with no row (BOF and
 // EOF both set) gives an empty block.
-void WriteRows(TZQBMemoryStream& S, TZQBLocalCursor& Cursor, int32_t RowsToRead, bool Backward, bool LockFirst) {
+// The block holds at most what Bound allows: a forward block cut short while
+// rows remain is marked so (ZQB_CAP_BLOCK_CONTINUES), and the rest follows on
+// the next fetch as any block does.
+void WriteRows(TZQBMemoryStream& S, TZQBLocalCursor& Cursor, int32_t RowsToRead, bool Backward, bool LockFirst,
+               const TZQBRowBlockBound& Bound) {
   const bool bof = Cursor.IsBOF();
   const bool eof = Cursor.IsEOF();
-  int32_t count = bof && eof ? 0 : RowsToRead;
+  const int32_t entrySize = 4 + Cursor.Columns()->RowsetRowSize();
+  // What the reply can take after the fields written so far and the block's
+  // own (BOF, EOF, size, offset, the cut mark).
+  const int64_t room = Bound.MaxReplyBytes - int64_t(S.Position()) - 16;
+  const int64_t fitting = std::max<int64_t>(1, room / entrySize);
+  const int32_t allowed = int32_t(std::max<int64_t>(1, std::min<int64_t>(Bound.MaxRows, fitting)));
+  const bool limited = RowsToRead > allowed;
+  int32_t count = bof && eof ? 0 : std::min(RowsToRead, allowed);
   if (Backward && count > 0) {
     count = 1;
     for (int32_t i = 1; i < RowsToRead; ++i) {
@@ -46,7 +58,6 @@ void WriteRows(TZQBMemoryStream& S, TZQBLocalCursor& Cursor, int32_t RowsToRead,
     }
   }
   TZQBCursorRow* row = Cursor.SynchronizeRow();
-  const int32_t entrySize = 4 + Cursor.Columns()->RowsetRowSize();
   auto writeEntries = [&](TZQBMemoryStream& Rows) {
     for (int32_t i = 0; i < count; ++i) {
       Rows.WriteInteger(Cursor.GetRowNumber());
@@ -100,6 +111,13 @@ void WriteRows(TZQBMemoryStream& S, TZQBLocalCursor& Cursor, int32_t RowsToRead,
   }
   Cursor.SetSynchronized(false);
   S.WriteInteger(Backward && size > 0 ? size - entrySize : 0);
+  const bool cut = limited && !Backward && count > 0 && !Cursor.IsEOF();
+  if (Bound.MarkCut)
+    S.WriteBoolean(cut);
+  else if (cut)
+    throw EZQBException(ZQB_ERR_INVALID_REQUEST,
+                        FormatMessageText(u"The rows asked for (%s) are more than one reply holds (%s)",
+                                          {IntToString(RowsToRead), IntToString(allowed)}));
 }
 
 // A list of the cursor's own written as a copy of it with every member made
@@ -172,10 +190,20 @@ void ZQBWriteServerCursorDescriptionCopies(TZQBMemoryStream& S, TZQBCursor& Curs
 void ZQBWriteServerCursorDescription(TZQBMemoryStream& S, TZQBCursor& Cursor) { WriteCursorDescriptionBody(S, Cursor); }
 void ZQBWriteServerCursorStatus(TZQBMemoryStream& S, TZQBCursor& Cursor) { WriteCursorStatus(S, Cursor); }
 
-void ZQBWriteServerCursorFirstBlock(TZQBMemoryStream& S, TZQBLocalCursor& Cursor, int32_t RowsToRead) {
+void ZQBWriteServerCursorFirstBlock(TZQBMemoryStream& S, TZQBLocalCursor& Cursor, int32_t RowsToRead,
+                                   const TZQBRowBlockBound& Bound) {
   Cursor.First();
   WriteCursorStatus(S, Cursor);
-  WriteRows(S, Cursor, RowsToRead, false, false);
+  WriteRows(S, Cursor, RowsToRead, false, false, Bound);
+}
+
+TZQBRowBlockBound TZQBServerThread::RowBlockBound() const {
+  TZQBRowBlockBound bound;
+  bound.MaxRows = std::max(FEngineManager->MaxBlockRows, 1);
+  // The frame's header and the cipher's padding come on top of the body.
+  bound.MaxReplyBytes = int64_t(FCommsManager->MaxFrameSize()) - ZQB_FRAME_HEADER_SIZE - ZQB_FRAME_ALIGNMENT;
+  bound.MarkCut = (FCapabilities & ZQB_CAP_BLOCK_CONTINUES) != 0;
+  return bound;
 }
 
 void TZQBServerThread::HandleOpenTable(TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session,
@@ -215,6 +243,7 @@ void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQ
     return;
   }
   TZQBCursorRow* row = cursor->SynchronizeRow();
+  const TZQBRowBlockBound bound = RowBlockBound();
   // A list of values (a bookmark, a key, a row's values) holds at most a
   // table's columns.
   auto checkList = [&] { ZQBCheckRequestCount(S, ZQBMaxColumnCount, 1); };
@@ -239,7 +268,7 @@ void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQ
     Request.StartWriting(0);
     TZQBMemoryStream& W = Request.WriteStream();
     WriteCursorStatus(W, *cursor);
-    WriteRows(W, *cursor, RowsToRead, Backward, LockFirst);
+    WriteRows(W, *cursor, RowsToRead, Backward, LockFirst, bound);
   };
   auto empty = [&] { Request.StartWriting(0); };
   // An Integer byte count and that many bytes of the request, into Into
@@ -271,7 +300,7 @@ void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQ
       TZQBMemoryStream& W = Request.WriteStream();
       if (FClientVersion >= ZQB_VERSION_2_01) W.WriteBoolean(changed);
       WriteCursorStatus(W, *cursor);
-      WriteRows(W, *cursor, rows, false, false);
+      WriteRows(W, *cursor, rows, false, false, bound);
       return;
     }
     case ZQB_REQ_FLUSH_CURSOR:
@@ -524,7 +553,7 @@ void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQ
       W.WriteInteger(saved.Size());
       if (saved.Size() > 0) W.Write(saved.Memory(), saved.Size());
       WriteCursorStatus(W, *cursor);
-      WriteRows(W, *cursor, rows, false, false);
+      WriteRows(W, *cursor, rows, false, false, bound);
       return;
     }
     case ZQB_REQ_APPLY_CACHED_UPDATES: {

@@ -140,7 +140,7 @@ void TZQBServerThread::HandleStatement(int32_t Code, TZQBCommsRequest& Request,
   W.WriteBoolean(false);
   if (firstBlockRows <= 0 || statement->LiveResult()) return;
   try {
-    ZQBWriteServerCursorFirstBlock(W, *local, firstBlockRows);
+    ZQBWriteServerCursorFirstBlock(W, *local, firstBlockRows, RowBlockBound());
   } catch (const std::exception&) {
     W.Position(flagAt + 1);
     W.SetSize(flagAt + 1);

@@ -210,6 +210,51 @@ void TZQBServerCommsManager::DoReceiveTimeout(bool& StayConnected) {
   if (FThread != nullptr) StayConnected = false;
 }
 
+bool TZQBServerCommsManager::DoReserveMemory(TZQBCommsRequest& Request, int64_t Bytes) {
+  if (FThread == nullptr) return true;
+  TZQBServerEngineManager& server = FThread->EngineManager();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(server.Timeout, 1));
+  TZQBServerThread* thread = FThread;
+  auto stop = [thread] {
+    return thread->Terminated() || thread->ClientSocketWrapper() == nullptr ||
+           !thread->ClientSocketWrapper()->Connected();
+  };
+  // A frame of a call-back's answer, while this connection's request holds
+  // memory, never waits: that request waits for it.
+  const int64_t own = std::min(Request.ReservedMemory(), FHeldMemory);
+  if (FHeldMemory - own > 0) {
+    if (!server.AcquireRequestMemory(Bytes, false, deadline, stop)) return false;
+    FHeldMemory += Bytes;
+    return true;
+  }
+  // The request's own frame goes back while it waits for the rest, so that
+  // no two waiting requests hold what the other waits for.
+  if (own > 0) {
+    server.ReleaseRequestMemory(own);
+    FHeldMemory -= own;
+    Request.AddReservedMemory(-own);
+  }
+  if (!server.AcquireRequestMemory(own + Bytes, true, deadline, stop)) return false;
+  FHeldMemory += own + Bytes;
+  Request.AddReservedMemory(own);
+  return true;
+}
+
+void TZQBServerCommsManager::DoReleaseMemory(int64_t Bytes) {
+  Bytes = std::min(Bytes, FHeldMemory);
+  FHeldMemory -= Bytes;
+  if (FThread != nullptr) FThread->EngineManager().ReleaseRequestMemory(Bytes);
+}
+
+void TZQBServerCommsManager::DoMemoryRefused() {
+  if (FThread != nullptr)
+    FThread->EngineManager().LogServerEvent(1, 0, ZQB_ERR_SERVER_BUSY,
+                                            FormatMessageText(u"A request from the address %s was refused: %s",
+                                                              {FThread->ClientAddress(),
+                                                               std::u16string(ZQB_TEXT_SERVER_BUSY)}));
+  throw EZQBException(ZQB_ERR_SERVER_BUSY, ZQB_TEXT_SERVER_BUSY);
+}
+
 void TZQBServerCommsManager::DoCommsError(const std::u16string& ErrorMessage) {
   throw EZQBException(ZQB_ERR_CLIENT_LOST, FormatMessageText(ZQB_TEXT_CLIENT_LOST, {ErrorMessage}));
 }
@@ -239,6 +284,7 @@ void TZQBServerThread::ReleaseSessionHandle(int32_t Handle) {
 
 void TZQBServerThread::SessionLoggedIn() {
   FLoggedIn = true;
+  FEngineManager->LeavePending(*this);
   FCommsManager->SetMaxFrameSize(FEngineManager->MaxFrameSize);
   FCommsManager->SetTimeout(FEngineManager->Timeout);
 }
@@ -288,14 +334,20 @@ void TZQBServerThread::Setup() {
   FHeldCount = 0;
   if (FHeldFrames) FHeldFrames->Truncate();
   FReplyDelay = 0;
-  // A connection must log in within the server's time-out: the frames it
-  // sends meanwhile (pings included) do not keep it.
+  // A connection must log in within the login time-out (at most the
+  // server's time-out): the frames it sends meanwhile (pings included) do
+  // not keep it.
   FLoggedIn = false;
-  FLoginDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(FEngineManager->Timeout, 1));
+  FLoginDeadline = std::chrono::steady_clock::now() +
+                   std::chrono::seconds(std::max(std::min(FEngineManager->LoginTimeout, FEngineManager->Timeout), 1));
   FCommsManager->SetTimeout(FEngineManager->Timeout);
   FLoginNonce.clear();
   FLoginUser.clear();
   FClientAddress = ClientSocketWrapper()->RemoteAddress();
+  // Connections that have not logged in have caps of their own; past them
+  // the oldest one gives way.
+  if (!FEngineManager->AdmitPendingConnection(*this, FClientAddress))
+    throw EZQBException(ZQB_ERR_SERVER_BUSY, ZQB_TEXT_SERVER_BUSY);
   FClientVersion = 0;
   FClientBuild = 0;
   FCapabilities = 0;
@@ -309,6 +361,7 @@ void TZQBServerThread::Setup() {
 }
 
 void TZQBServerThread::Reset() {
+  FEngineManager->LeavePending(*this);
   FCommsManager->SetInitializingConnection(false);
   FCloseAfterSend = false;
   const int32_t handle = FSessionHandle.load();
@@ -368,9 +421,12 @@ void TZQBServerThread::ProcessReceive(std::unique_ptr<TZQBCommsRequest>& Request
   try {
     Request->StartReading();
   } catch (const std::exception& E) {
-    // A body that does not decode leaves the byte stream untrustworthy.
+    // A body that does not decode leaves the byte stream untrustworthy; a
+    // body refused for want of memory was read whole, and the connection
+    // goes on.
     WriteErrorReply(*Request, E);
-    FCloseAfterSend = true;
+    const auto* engineError = dynamic_cast<const EZQBException*>(&E);
+    if (engineError == nullptr || engineError->ErrorCode() != ZQB_ERR_SERVER_BUSY) FCloseAfterSend = true;
   }
   if (Request->State() == TZQBCommsManagerState::cmReading) HandleReceive(*Request, false);
   if (Terminated() || !ClientSocketWrapper()->Connected()) return;
@@ -556,9 +612,17 @@ bool TZQBServerThread::Dispatch(TZQBCommsRequest& Request, TZQBServerUserSession
     return store != nullptr && store->Opened() ? store : nullptr;
   };
   switch (code) {
-    case ZQB_REQ_LOGIN:
+    case ZQB_REQ_LOGIN: {
+      // A connection in its login is not dropped to make room for others.
+      struct TInLogin {
+        TZQBServerEngineManager& Server;
+        TZQBServerThread& Thread;
+        ~TInLogin() { Server.SetPendingInLogin(Thread, false); }
+      } inLogin{*FEngineManager, *this};
+      FEngineManager->SetPendingInLogin(*this, true);
       HandleLogin(Request, Session);
       return false;
+    }
     case ZQB_REQ_LOGOUT:
       Session.Logout();
       Session.Disconnect();

@@ -239,8 +239,53 @@ void TZQBCommsRequest::FinishWriting() {
   if (EncryptionApplies(stream)) stream.EncryptBody();
 }
 
+void TZQBCommsRequest::ReleaseMemory() {
+  if (FReservedMemory > 0) FCommsManager->DoReleaseMemory(FReservedMemory);
+  FReservedMemory = 0;
+  FRefused = false;
+  // A large frame's buffers go back now, not at the connection's next frame.
+  for (TZQBCommsMemoryStream* stream : {FWriteStream.get(), FReadStream.get()})
+    if (stream->Capacity() > ZQB_FRAME_RETAINED_CAPACITY) stream->Reset();
+  if (FCompressStream->Capacity() > ZQB_FRAME_RETAINED_CAPACITY) {
+    FCompressStream->Truncate();
+    FCompressStream->SetShrinkAllowed(true);
+    FCompressStream->SetCapacity(ZQB_FRAME_STREAM_BLOCK_SIZE);
+    FCompressStream->SetShrinkAllowed(false);
+  }
+}
+
+namespace {
+
+// Counts the bytes written to it and keeps none: the inflated size of a body
+// is known before any memory is taken for it.
+class TCountingStream : public TZQBStream {
+ public:
+  int64_t GetPosition() const override { return FSize; }
+  void SetPosition(int64_t) override {}
+  int64_t GetSize() const override { return FSize; }
+  void SetSize(int64_t) override {}
+  int64_t Seek(int64_t, TZQBStreamOrigin) override { return FSize; }
+  int32_t Read(TZQBBytes&, int32_t, int32_t) override { return 0; }
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t Write(const TZQBBytes&, int32_t, int32_t Count) override { return Add(Count); }
+  int32_t Write(const void*, int32_t Count) override { return Add(Count); }
+
+ private:
+  int32_t Add(int32_t Count) {
+    FSize += std::max(Count, 0);
+    return Count;
+  }
+  int64_t FSize = 0;
+};
+
+}  // namespace
+
 void TZQBCommsRequest::StartReading() {
   FState = TZQBCommsManagerState::cmReading;
+  if (FRefused) {
+    FRefused = false;
+    FCommsManager->DoMemoryRefused();
+  }
   TZQBCommsMemoryStream& stream = *FReadStream;
   if (EncryptionApplies(stream)) stream.DecryptBody();
   stream.SetSize(stream.UnalignedSize());
@@ -268,14 +313,36 @@ void TZQBCommsRequest::StartReading() {
         Scratch.SetShrinkAllowed(false);
       }
     } release{scratch};
-    const int64_t bound =
-        static_cast<int64_t>(FCommsManager->MaxFrameSize()) - ZQB_FRAME_HEADER_SIZE - stream.BodySize();
-    if (auto* growing = dynamic_cast<TInflateStream*>(&scratch)) growing->SetLimit(std::max<int64_t>(bound, 0));
-    FCommsManager->CompressionManager()->Decompress(stream, scratch, std::max<int64_t>(bound, 0));
-    stream.SetSize(ZQB_FRAME_HEADER_SIZE + static_cast<int64_t>(scratch.Size()));
-    if (scratch.Size() > 0) {
-      std::memcpy(stream.Memory() + ZQB_FRAME_HEADER_SIZE, scratch.Memory(), static_cast<size_t>(scratch.Size()));
+    const int64_t bound = std::max<int64_t>(
+        static_cast<int64_t>(FCommsManager->MaxFrameSize()) - ZQB_FRAME_HEADER_SIZE - stream.BodySize(), 0);
+    if (!FCommsManager->BoundsRequestMemory()) {
+      if (auto* growing = dynamic_cast<TInflateStream*>(&scratch)) growing->SetLimit(bound);
+      FCommsManager->CompressionManager()->Decompress(stream, scratch, bound);
+      stream.SetSize(ZQB_FRAME_HEADER_SIZE + static_cast<int64_t>(scratch.Size()));
+      if (scratch.Size() > 0)
+        std::memcpy(stream.Memory() + ZQB_FRAME_HEADER_SIZE, scratch.Memory(), static_cast<size_t>(scratch.Size()));
+      stream.Position(ZQB_FRAME_HEADER_SIZE);
+      return;
     }
+    // The inflated size is counted first (nothing kept), and the memory for
+    // it granted, before the body is inflated for real.
+    TCountingStream counted;
+    FCommsManager->CompressionManager()->Decompress(stream, counted, bound);
+    const int64_t inflated = counted.GetSize();
+    // The compressed bytes move to the scratch stream, and the body is
+    // inflated straight into the frame's buffer: the inflated bytes are
+    // held once.
+    const int32_t body = stream.BodySize();
+    if (!FCommsManager->DoReserveMemory(*this, inflated + body)) FCommsManager->DoMemoryRefused();
+    FReservedMemory += inflated + body;
+    scratch.SetSize(body);
+    if (body > 0) std::memcpy(scratch.Memory(), stream.Memory() + ZQB_FRAME_HEADER_SIZE, size_t(body));
+    scratch.Position(0);
+    stream.SetSize(ZQB_FRAME_HEADER_SIZE);
+    stream.SetCapacity(int32_t(ZQB_FRAME_HEADER_SIZE + inflated));
+    stream.Position(ZQB_FRAME_HEADER_SIZE);
+    FCommsManager->CompressionManager()->Decompress(scratch, stream, inflated);
+    stream.SetSize(ZQB_FRAME_HEADER_SIZE + inflated);
   }
   stream.Position(ZQB_FRAME_HEADER_SIZE);
 }
@@ -406,7 +473,16 @@ std::unique_ptr<TZQBCommsRequest> TZQBCommsManager::GetNewRequest() {
 }
 
 void TZQBCommsManager::PutRequest(std::unique_ptr<TZQBCommsRequest> Value) {
+  if (Value) Value->ReleaseMemory();
   FRequestStack->Push(std::move(Value));
+}
+
+bool TZQBCommsManager::DoReserveMemory(TZQBCommsRequest&, int64_t) { return true; }
+
+void TZQBCommsManager::DoReleaseMemory(int64_t) {}
+
+void TZQBCommsManager::DoMemoryRefused() {
+  throw EZQBPlainException(u"The memory for the request is not available");
 }
 
 void TZQBCommsManager::UpdateProgress(TZQBCommsProgress& Progress, int32_t Position, int32_t Size) {
@@ -525,8 +601,48 @@ bool TZQBCommsManager::ReceiveFrame(TZQBCommsRequest& Request, bool& StayConnect
     DoCommsError(E.Message());
     return false;
   }
-  // The body: the buffer grows as the bytes arrive.
+  // The body: its memory is granted first (a refused body is read into a
+  // small buffer and dropped), then the buffer grows as the bytes arrive.
   const int32_t size = stream.AlignedSize();
+  if (size > ZQB_FRAME_HEADER_SIZE) {
+    if (DoReserveMemory(Request, size - ZQB_FRAME_HEADER_SIZE)) {
+      Request.AddReservedMemory(size - ZQB_FRAME_HEADER_SIZE);
+    } else {
+      int64_t left = size - ZQB_FRAME_HEADER_SIZE;
+      TZQBMemoryStream sink(stream.CharacterSet());
+      while (left > 0 && FOpened && FSocketWrapper->Connected() && StayConnected) {
+        sink.Truncate();
+        sink.Position(0);
+        const int32_t count = int32_t(std::min<int64_t>(left, ZQB_FRAME_READ_AHEAD_SIZE));
+        sink.SetSize(count);
+        sink.Position(0);
+        int32_t received = 0;
+        try {
+          received = ReceiveBytes(sink, count);
+        } catch (const EZQBBaseException& E) {
+          DoCommsError(E.Message());
+          break;
+        }
+        if (received < 0) {
+          DoReceiveTimeout(StayConnected);
+          continue;
+        }
+        if (received == 0) break;
+        left -= received;
+      }
+      use.Finish();
+      Request.SetElapsedTime(FReceiveProgress->TotalTime());
+      if (left > 0) {
+        if (StayConnected) DoCommsError(kReceiveError);
+        return true;
+      }
+      stream.SetSize(ZQB_FRAME_HEADER_SIZE);
+      stream.SetUnalignedSize(ZQB_FRAME_HEADER_SIZE);
+      stream.SetAlignedSize(ZQB_FRAME_HEADER_SIZE);
+      Request.SetRefused(true);
+      return true;
+    }
+  }
   while (FOpened && FSocketWrapper->Connected() && StayConnected && stream.Position() < size) {
     const int32_t position = stream.Position();
     const int32_t count = std::min(size - position, ZQB_FRAME_CHUNK_SIZE);
@@ -595,7 +711,8 @@ void TZQBCommsManager::Receive(std::unique_ptr<TZQBCommsRequest>& Request, bool&
         StayConnected = false;
         break;
       }
-      if (StayConnected && stream.Position() == stream.AlignedSize() && stream.Size() == stream.AlignedSize()) {
+      if (StayConnected && (Request->Refused() || (stream.Position() == stream.AlignedSize() &&
+                                                   stream.Size() == stream.AlignedSize()))) {
         return;
       }
     }

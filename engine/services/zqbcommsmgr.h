@@ -180,6 +180,16 @@ class TZQBCommsRequest : public TZQBBaseObject {
   TZQBCommsMemoryStream& Stream() { return FState == TZQBCommsManagerState::cmWriting ? *FWriteStream : *FReadStream; }
   uint32_t ElapsedTime() const { return FElapsedTime; }
   void SetElapsedTime(uint32_t Value) { FElapsedTime = Value; }
+  // The bytes the manager's DoReserveMemory granted this request (its frame
+  // buffer, its inflated body); ReleaseMemory gives them back, and the
+  // buffers beyond ZQB_FRAME_RETAINED_CAPACITY go back to the allocator.
+  int64_t ReservedMemory() const { return FReservedMemory; }
+  void AddReservedMemory(int64_t Bytes) { FReservedMemory += Bytes; }
+  void ReleaseMemory();
+  // The frame's body was not received (its memory was refused): it was
+  // read and dropped, and StartReading raises the manager's refusal.
+  bool Refused() const { return FRefused; }
+  void SetRefused(bool Value) { FRefused = Value; }
 
  private:
   // Whether Stream's body is enciphered, on its Code.
@@ -192,6 +202,8 @@ class TZQBCommsRequest : public TZQBBaseObject {
   std::unique_ptr<TZQBCommsMemoryStream> FReadStream;
   std::unique_ptr<TZQBMemoryStream> FCompressStream;
   uint32_t FElapsedTime = 0;
+  int64_t FReservedMemory = 0;
+  bool FRefused = false;
 };
 
 // The request pool: last in, first out; owns the requests it holds.
@@ -346,8 +358,20 @@ class TZQBCommsManager : public TZQBBaseObject {
   // A send or receive failed; implementations raise.
   virtual void DoCommsError(const std::u16string& ErrorMessage) = 0;
   virtual void DoTrace(TZQBCommsTrace& Trace) = 0;
+  // The memory a received frame is to hold beyond the header (its body, and
+  // once its inflated size is known the inflated bytes): true when Request
+  // may hold Bytes more. The default grants everything; a server bounds
+  // what all its connections hold at once. A refused body is read and
+  // dropped, and StartReading calls DoMemoryRefused, which raises.
+  virtual bool DoReserveMemory(TZQBCommsRequest& Request, int64_t Bytes);
+  // True when DoReserveMemory bounds anything: an inflated body is then
+  // counted before it is inflated, and held once.
+  virtual bool BoundsRequestMemory() const { return false; }
+  virtual void DoReleaseMemory(int64_t Bytes);
+  [[noreturn]] virtual void DoMemoryRefused();
 
  private:
+  friend class TZQBCommsRequest;
   // Waits Timeout seconds for data by receiving it ahead: 1 data (or the
   // peer closed), 0 time-out, -1 failure (already reported to DoCommsError).
   // Bytes received ahead count as data at once.

@@ -9,6 +9,14 @@
 // or write lock of the database "db" (its catalogue, a table, the whole
 // database): such a lock would keep every other session's commit waiting
 // for as long as it is held.
+//
+// Two more forms reach the server's bounds: byte 0 of 254 is an Execute
+// Statement (251) of a well-formed head (byte 1: its Want flags, which
+// statement, compression; bytes 2-5: the rows of the first block) over a
+// wide cross join whose blocks the row ceiling and the frame bound cut;
+// byte 0 of 253 sends the code byte 1 picks with a compressed body that
+// inflates by up to 8 MiB of zeros (bytes 2-3), past the request memory the
+// server grants at once. The process's peak memory is printed at the end.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,7 +30,10 @@
 #include <string>
 
 #include "engine/remote/zqbserver.h"
+#include "engine/services/zqbcompress.h"
+#include "engine/services/zqbdbmgr.h"
 #include "engine/services/zqblockmgr.h"
+#include "engine/services/zqbstmtmgr.h"
 #include "tests/engine/remote/zqbremoteworld.h"
 
 namespace {
@@ -50,6 +61,12 @@ bool TakesStatementHandle(int32_t Code) { return Code == 251 || Code == 252; }
 // call-back's answer this client never gives).
 bool TakesScriptHandle(int32_t Code) { return Code >= 361 && Code <= 374; }
 
+// The bytes of R from its position to its end.
+std::string Rest(TZQBMemoryStream& R) {
+  const int64_t at = R.Position();
+  return std::string(reinterpret_cast<const char*>(R.Memory()) + at, size_t(R.Size() - at));
+}
+
 struct TFixture {
   std::string Folder;
   std::unique_ptr<TZQBServerEngineManager> Server;
@@ -60,6 +77,7 @@ struct TFixture {
     char pattern[] = "/tmp/zqbserverfuzzXXXXXX";
     Folder = mkdtemp(pattern);
     zqbremotetest::PrepareConfiguration(Folder);
+    FillTables();
     Port = zqbremotetest::FreePort();
     Server = std::make_unique<TZQBServerEngineManager>();
     Server->Settings().SetConfigPath(zqbremotetest::U16(Folder));
@@ -69,10 +87,50 @@ struct TFixture {
     Server->AuthorizedAddresses.Add(u"*");
     // No input may wait for a failed login's delay.
     Server->LoginFailureDelay = 0;
+    // Bounds the inputs reach: blocks of at most 40 rows (the 60 of "t"),
+    // replies of at most 1 MiB (28 of the wide rows), 4 MiB of requests at
+    // once.
+    Server->MaxBlockRows = 40;
+    Server->MaxFrameSize = 1024 * 1024;
+    Server->MaxRequestMemory = 4 * 1024 * 1024;
+    // The sessions of closed connections (each with its results) go at the
+    // next sweep, so that the process's memory is what the inputs cost.
+    Server->DeadSessionInterval = 1;
+    Server->MaxDeadSessions = 2;
     Server->OnServerEngineManagerProcedureEvent = [](TZQBServerEngineManagerProcedure& P) {
       if (P.ParamValues().Count() > 0) P.ParamValues().Params(0)->SetParamType(ZQB_PARAM_OUTPUT);
     };
     Server->Open();
+  }
+  // 60 rows in "t" and a table "w" of two wide rows, whose six-fold cross
+  // join is 64 rows of about 36 KiB.
+  void FillTables() {
+    TZQBEngineManager engine;
+    engine.Settings().SetConfigPath(zqbremotetest::U16(Folder));
+    engine.Open();
+    {
+      TZQBLocalSessionManager session(&engine, false, true);
+      session.SetManagerFactory(nullptr);
+      session.Open(u"host:1", u"fill", u"fill");
+      session.Login(u"Administrator", zqbremotetest::kAdminPassword);
+      TZQBDatabaseManager* db = session.OpenDatabase(u"db", ltShared);
+      const std::u16string wide(1000, u'w');
+      std::vector<std::u16string> texts = {u"CREATE TABLE \"w\" (ID INTEGER, A VARCHAR(1024), B VARCHAR(1024), "
+                                           u"C VARCHAR(1024))"};
+      for (int id = 0; id < 2; ++id)
+        texts.push_back(u"INSERT INTO \"w\" VALUES (" + std::u16string(1, char16_t(u'0' + id)) + u", '" + wide +
+                        u"', '" + wide + u"', '" + wide + u"')");
+      for (int id = 1; id <= 60; ++id)
+        texts.push_back(u"INSERT INTO \"t\" VALUES (" + zqbremotetest::U16(std::to_string(id)) + u")");
+      for (const auto& text : texts) {
+        TZQBStatementManager* statement = db->PrepareStatement(text);
+        std::unique_ptr<TZQBCursor>(statement->Execute());
+        db->FreeStatementManager(statement);
+      }
+      session.CloseDatabase(db);
+      session.Close();
+    }
+    engine.Close();
   }
   ~TFixture() {
     Client.reset();
@@ -85,6 +143,10 @@ struct TFixture {
   int32_t StoreHandle = 0;
   int32_t CursorHandle = 0;
   int32_t StatementHandle = 0;
+  int32_t WideStatementHandle = 0;
+  // The parameters of each statement as its prepare reply gave them.
+  std::string StatementParams;
+  std::string WideStatementParams;
   int32_t ScriptHandle = 0;
 
   zqbremotetest::TRawClient& Connected() {
@@ -121,7 +183,20 @@ struct TFixture {
           S.WriteInteger(db);
           S.WriteString(u"SELECT ID FROM \"t\" WHERE ID > ?");
         },
-        [&](TZQBMemoryStream& R) { StatementHandle = R.ReadInteger(); });
+        [&](TZQBMemoryStream& R) {
+          StatementHandle = R.ReadInteger();
+          StatementParams = Rest(R);
+        });
+    Client->RequestReading(
+        ZQB_REQ_PREPARE_STATEMENT,
+        [&](TZQBMemoryStream& S) {
+          S.WriteInteger(db);
+          S.WriteString(u"SELECT * FROM \"w\" a, \"w\" b, \"w\" c, \"w\" d, \"w\" e, \"w\" f");
+        },
+        [&](TZQBMemoryStream& R) {
+          WideStatementHandle = R.ReadInteger();
+          WideStatementParams = Rest(R);
+        });
     Client->RequestReading(
         ZQB_REQ_PREPARE_SCRIPT,
         [&](TZQBMemoryStream& S) {
@@ -189,6 +264,51 @@ TFixture& Fixture() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 1) return 0;
   TFixture& f = Fixture();
+  if (Data[0] == 254 && Size >= 6) {
+    // An execution of a well-formed head; the first block's rows from the
+    // input.
+    zqbremotetest::TRawClient& client = f.Connected();
+    const uint8_t flags = Data[1];
+    const bool wide = (flags & 0x40) != 0;
+    int32_t rows = 0;
+    std::memcpy(&rows, Data + 2, 4);
+    client.Compression = (flags & 0x80) != 0 ? 6 : 0;
+    const int32_t reply = client.Request(ZQB_REQ_EXECUTE_STATEMENT, [&](TZQBMemoryStream& S) {
+      S.WriteInteger(wide ? f.WideStatementHandle : f.StatementHandle);
+      for (int bit = 0; bit < 3; ++bit) S.WriteBoolean((flags & (1 << bit)) != 0);
+      S.WriteInteger(0);
+      for (int bit = 3; bit < 6; ++bit) S.WriteBoolean(false);
+      const std::string& params = wide ? f.WideStatementParams : f.StatementParams;
+      S.Write(params.data(), int32_t(params.size()));
+      S.WriteInteger(rows);
+      if (Size > 6) S.Write(Data + 6, int32_t(Size - 6));
+    });
+    if (reply == -1 && client.Connected()) __builtin_trap();
+    if (ReadOrWriteLockHeld(f.Folder)) __builtin_trap();
+    return 0;
+  }
+  if (Data[0] == 253 && Size >= 4) {
+    // A body that inflates far beyond its bytes.
+    const int32_t inflating = kCodes[Data[1] % (sizeof kCodes / sizeof kCodes[0])];
+    if (inflating == ZQB_REQ_LOGOUT || inflating == ZQB_REQ_PING) return 0;
+    zqbremotetest::TRawClient& client = f.Connected();
+    const size_t zeros = ((size_t(Data[2]) << 8) | Data[3]) * 128;
+    client.Compression = 9;
+    const std::string padding(zeros, '\0');
+    const int32_t reply = client.Request(inflating, [&](TZQBMemoryStream& S) {
+      if (Size > 4) S.Write(Data + 4, int32_t(Size - 4));
+      if (!padding.empty()) S.Write(padding.data(), int32_t(padding.size()));
+    });
+    if (reply == -1 && client.Connected()) __builtin_trap();
+    // A body inflating past the frame bound ends the connection after its
+    // error: the next input connects again.
+    if (reply == ZQB_ERROR_UNCOMPRESS) {
+      f.Client.reset();
+      return 0;
+    }
+    if (ReadOrWriteLockHeld(f.Folder)) __builtin_trap();
+    return 0;
+  }
   int32_t code = kCodes[Data[0] % (sizeof kCodes / sizeof kCodes[0])];
   size_t at = 1;
   if (Data[0] == 255 && Size >= 5) {

@@ -8,6 +8,9 @@
 //             [--max-dead-sessions <n>] [--max-connections <n>]
 //             [--max-frame-size <bytes>] [--login-failure-delay <ms>]
 //             [--max-concurrent-logins <n>] [--max-waiting-logins <n>]
+//             [--max-block-rows <n>] [--max-request-memory <bytes>]
+//             [--max-pending-connections <n>] [--max-pending-per-address <n>]
+//             [--login-timeout <s>]
 //
 // Each server event is one line on standard error: its category
 // ("Information", "Warning", "Error"), function code, error code and
@@ -38,7 +41,8 @@ constexpr char kUsage[] =
     "       [--encrypted-only] [--timeout <s>] [--thread-cache <n>] [--dead-session-interval <s>]\n"
     "       [--dead-session-expiration <s>] [--max-dead-sessions <n>] [--max-connections <n>]\n"
     "       [--max-frame-size <bytes>] [--login-failure-delay <ms>] [--max-concurrent-logins <n>]\n"
-    "       [--max-waiting-logins <n>]\n";
+    "       [--max-waiting-logins <n>] [--max-block-rows <n>] [--max-request-memory <bytes>]\n"
+    "       [--max-pending-connections <n>] [--max-pending-per-address <n>] [--login-timeout <s>]\n";
 
 constexpr char kHelp[] =
     "\n"
@@ -54,7 +58,9 @@ constexpr char kHelp[] =
     "  --encrypted-only           refuse connections that are not encrypted\n"
     "  --timeout, --thread-cache, --dead-session-interval, --dead-session-expiration,\n"
     "  --max-dead-sessions, --max-connections, --max-frame-size,\n"
-    "  --login-failure-delay, --max-concurrent-logins, --max-waiting-logins\n"
+    "  --login-failure-delay, --max-concurrent-logins, --max-waiting-logins,\n"
+    "  --max-block-rows, --max-request-memory, --max-pending-connections,\n"
+    "  --max-pending-per-address, --login-timeout\n"
     "                             the server settings of these names\n"
     "\n"
     "Exit status: 0 after a stop signal, 1 when the server could not run, 2 for\n"
@@ -108,6 +114,7 @@ int ZQBServerMain(int argc, char** argv, const std::function<void(TZQBServerEngi
   bool encryptedOnly = false;
   int timeout = -1, threadCache = -1, interval = -1, expiration = -1, maxDead = -1;
   int maxConnections = -1, maxFrameSize = -1, loginDelay = -1, concurrentLogins = -1, waitingLogins = -1;
+  int maxBlockRows = -1, maxRequestMemory = -1, maxPending = -1, maxPendingPerAddress = -1, loginTimeout = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -160,6 +167,18 @@ int ZQBServerMain(int argc, char** argv, const std::function<void(TZQBServerEngi
       if (!number(concurrentLogins) || concurrentLogins < 1) return Usage("--max-concurrent-logins needs a count");
     } else if (arg == "--max-waiting-logins") {
       if (!number(waitingLogins)) return Usage("--max-waiting-logins needs a count");
+    } else if (arg == "--max-block-rows") {
+      if (!number(maxBlockRows) || maxBlockRows < 1) return Usage("--max-block-rows needs a count");
+    } else if (arg == "--max-request-memory") {
+      if (!number(maxRequestMemory) || maxRequestMemory < 65536)
+        return Usage("--max-request-memory needs bytes (65536 or more)");
+    } else if (arg == "--max-pending-connections") {
+      if (!number(maxPending) || maxPending < 1) return Usage("--max-pending-connections needs a count");
+    } else if (arg == "--max-pending-per-address") {
+      if (!number(maxPendingPerAddress) || maxPendingPerAddress < 1)
+        return Usage("--max-pending-per-address needs a count");
+    } else if (arg == "--login-timeout") {
+      if (!number(loginTimeout) || loginTimeout < 1) return Usage("--login-timeout needs seconds");
     } else {
       return Usage(("unknown option " + arg).c_str());
     }
@@ -212,6 +231,11 @@ int ZQBServerMain(int argc, char** argv, const std::function<void(TZQBServerEngi
       if (loginDelay >= 0) Server.LoginFailureDelay = uint32_t(loginDelay);
       if (concurrentLogins >= 1) Server.MaxConcurrentLogins = concurrentLogins;
       if (waitingLogins >= 0) Server.MaxWaitingLogins = waitingLogins;
+      if (maxBlockRows >= 1) Server.MaxBlockRows = maxBlockRows;
+      if (maxRequestMemory >= 0) Server.MaxRequestMemory = maxRequestMemory;
+      if (maxPending >= 1) Server.MaxPendingConnections = maxPending;
+      if (maxPendingPerAddress >= 1) Server.MaxPendingPerAddress = maxPendingPerAddress;
+      if (loginTimeout >= 1) Server.LoginTimeout = loginTimeout;
       Server.OnServerLogEvent = [](int32_t Category, int32_t FunctionCode, int32_t ErrorCode,
                                    const std::u16string& Description) {
         std::fprintf(stderr, "%s %d %d %s: %s\n", CategoryText(Category), int(FunctionCode), int(ErrorCode),

@@ -2,7 +2,9 @@
 // starve, widen or replay it: store rights over the wire, counts checked
 // before they are allocated, login delays and password checks in turn,
 // connections that never log in, the connection cap and the listen backlog,
-// and a login frame bound to its connection.
+// a login frame bound to its connection, the row blocks of a reply, the
+// memory of requests in flight, and the caps of connections that never log
+// in.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +16,9 @@
 #include <thread>
 
 #include "engine/catalog/zqbusers.h"
+#include "engine/foundation/zqbcrypt.h"
+#include "engine/services/zqbcompress.h"
+#include "engine/services/zqbenginesettings.h"
 #include "tests/engine/remote/zqbremoteworld.h"
 #include "tests/support/zqbthreadwait.h"
 
@@ -49,6 +54,18 @@ int64_t ProcessCpuMs(pid_t Pid) {
 
 class ServerLimits : public TRemoteTest {
  protected:
+  // Starts the test server with Options, its freed memory going back at once
+  // (no sanitizer quarantine), so that its peak is what the requests cost.
+  void StartWithoutQuarantine(std::vector<std::string> Options) {
+    const char* inherited = getenv("ASAN_OPTIONS");
+    const std::string saved = inherited != nullptr ? inherited : "";
+    setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "quarantine_size_mb=0").c_str(), 1);
+    StartTestServer(std::move(Options));
+    if (inherited != nullptr)
+      setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    else
+      unsetenv("ASAN_OPTIONS");
+  }
   // A statement run in Db, its result freed.
   static void Run(TZQBDatabaseManager* Db, const std::u16string& Text) {
     TZQBStatementManager* statement = Db->PrepareStatement(Text);
@@ -436,6 +453,197 @@ TEST_F(ServerLimits, EncryptedOnlyStillRefusesPlainClients) {
   session.Login(u"Administrator", kAdminPassword);
   EXPECT_TRUE(session.UsesCapability(ZQB_CAP_LOGIN_NONCE));
   EXPECT_EQ(session.GetRemoteServerName(), u"ZQBSrvr");
+}
+
+TEST_F(ServerLimits, AResultsBlocksKeepWithinTheReplyBoundAndTheRestFollows) {
+  StartTestServer({"--max-frame-size", "524288", "--max-block-rows", "40"});
+  TZQBRemoteSessionManager& session = LoggedIn();
+  TZQBDatabaseManager* db = session.OpenDatabase(u"db", ltShared);
+  std::u16string columns, values;
+  for (int i = 0; i < 8; ++i) {
+    columns += u", C" + U16(std::to_string(i)) + u" VARCHAR(1024)";
+    values += u", '" + std::u16string(1000, char16_t(u'a' + i)) + u"'";
+  }
+  Run(db, u"CREATE TABLE \"wide\" (ID INTEGER" + columns + u")");
+  Run(db, u"INSERT INTO \"wide\" VALUES (0" + values + u")");
+  Run(db, u"INSERT INTO \"wide\" VALUES (1" + values + u")");
+  // An eight-fold cross join of the two rows: 256 rows, N numbering them.
+  std::u16string n, from;
+  for (int i = 0; i < 8; ++i) {
+    const std::u16string alias = u"w" + U16(std::to_string(i));
+    n += (i == 0 ? u"" : u" + ") + alias + u".ID * " + U16(std::to_string(1 << i));
+    from += (i == 0 ? u"" : u", ") + std::u16string(u"\"wide\" ") + alias;
+  }
+  struct TCase {
+    const char* Name;
+    std::u16string Select;
+    int32_t MinNexts;
+    int32_t MaxNexts;
+  };
+  // Wide rows (over 16 KiB each) fill a reply of 512 KiB with fewer than 32;
+  // narrow ones stop at the 40 rows of the ceiling: 6 more blocks after the
+  // execution's.
+  const std::vector<TCase> cases = {
+      {"wide rows: the frame bound", u"SELECT " + n + u" AS N, w0.* FROM " + from, 8, 255},
+      {"narrow rows: the ceiling", u"SELECT " + n + u" AS N FROM " + from, 6, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TZQBStatementManager* query = db->PrepareStatement(c.Select);
+    query->SetResultRowsToRead(2147483646);
+    int32_t largest = 0;
+    int32_t nexts = 0;
+    std::set<int32_t> seen;
+    int32_t rows = 0;
+    session.SetTracing(true);
+    session.SetOnTrace([&](const TZQBCommsTrace& Trace) {
+      // Replies only (a request's trace has no result code).
+      if (Trace.FunctionCode >= 9000 || Trace.ResultCode < 0) return;
+      largest = std::max(largest, Trace.Size);
+      if (Trace.FunctionCode == ZQB_REQ_NEXT_ROW) ++nexts;
+    });
+    {
+      std::unique_ptr<TZQBCursor> result(query->Execute());
+      ASSERT_NE(result, nullptr);
+      std::unique_ptr<TZQBCursorRow> row(result->CreateRow(true));
+      const int32_t at = result->Columns()->FindColumn(u"N", true)->Position();
+      for (result->First(); !result->EoF() && rows < 1000; result->Next()) {
+        result->GetCurrentRow(row.get(), false);
+        seen.insert(row->Values()->Items(at)->AsInteger());
+        ++rows;
+      }
+    }
+    session.SetTracing(false);
+    session.SetOnTrace(nullptr);
+    db->FreeStatementManager(query);
+    EXPECT_EQ(rows, 256);
+    EXPECT_EQ(seen.size(), 256u);
+    if (!seen.empty()) {
+      EXPECT_EQ(*seen.begin(), 0);
+      EXPECT_EQ(*seen.rbegin(), 255);
+    }
+    EXPECT_LE(largest, 524288);
+    EXPECT_GE(nexts, c.MinNexts);
+    EXPECT_LE(nexts, c.MaxNexts);
+  }
+  // Two whole results asked for at once cost the server no more than
+  // their bounded replies.
+  EXPECT_LT(ProcessStatus(Server->Pid(), "VmHWM:"), 512 * 1024);
+  // A client that cannot read a block marked as cut short is refused one,
+  // rather than given a short block it would take for the whole result.
+  TZQBRemoteSessionManager& older = NewSession(0, false);
+  older.SetCapabilities(0);
+  older.Open(u"h:1", u"c", u"d");
+  older.Login(u"Administrator", kAdminPassword);
+  TZQBDatabaseManager* olderDb = older.OpenDatabase(u"db", ltShared);
+  TZQBStatementManager* query = olderDb->PrepareStatement(u"SELECT " + n + u" AS N FROM " + from);
+  std::unique_ptr<TZQBCursor> result(query->Execute());
+  ASSERT_NE(result, nullptr);
+  result->SetRowsToRead(2147483646);
+  std::u16string message;
+  EXPECT_EQ(ErrorOf([&] { result->First(); }, &message), ZQB_ERR_INVALID_REQUEST);
+  EXPECT_EQ(U8(message), "The rows asked for (2147483647) are more than one reply holds (40)");
+  // Asking within the ceiling (one more than RowsToRead, for rows that never
+  // change) reads it all.
+  result->SetRowsToRead(39);
+  int32_t rows = 0;
+  for (result->First(); !result->EoF() && rows < 1000; result->Next()) ++rows;
+  EXPECT_EQ(rows, 256);
+  result.reset();
+  olderDb->FreeStatementManager(query);
+}
+
+TEST_F(ServerLimits, RequestsInFlightShareTheRequestMemory) {
+  StartWithoutQuarantine({});
+  constexpr int kClients = 4;
+  std::vector<std::unique_ptr<TRawClient>> clients;
+  for (int i = 0; i < kClients; ++i) {
+    int32_t db = 0;
+    clients.push_back(AdministratorClient(db));
+  }
+  const int64_t baseline = ProcessStatus(Server->Pid(), "VmRSS:");
+  // A Server Name request whose body of zeros inflates to 255 MiB from a
+  // few hundred kilobytes: within the frame bound, but four of them at once
+  // are more than the 256 MiB of requests the server holds at a time.
+  std::string frame;
+  {
+    TZQBMemoryStream zeros(1), packed(1);
+    zeros.SetSize(255 * 1024 * 1024);
+    zeros.Position(0);
+    TZQBCompressionManager compressor;
+    compressor.SetCompressionLevel(9);
+    compressor.Compress(zeros, packed);
+    TZQBEngineManagerSettings settings;
+    TZQBMemoryStream header(1);
+    settings.SignatureDigest().Save(header);
+    const int32_t unaligned = 32 + packed.Size();
+    header.WriteInteger((unaligned + 7) / 8 * 8);
+    header.WriteInteger(unaligned);
+    header.WriteInteger(9);
+    header.WriteInteger(ZQB_REQ_SERVER_NAME);
+    frame.assign(reinterpret_cast<const char*>(header.Memory()), size_t(header.Size()));
+    frame.append(reinterpret_cast<const char*>(packed.Memory()), size_t(packed.Size()));
+    frame.resize(size_t((unaligned + 7) / 8 * 8), '\0');
+  }
+  std::vector<int32_t> codes(kClients, -2);
+  std::vector<std::thread> threads;
+  std::atomic<int> ready{0};
+  for (int i = 0; i < kClients; ++i)
+    threads.emplace_back([&, i] {
+      ++ready;
+      while (ready.load() < kClients) std::this_thread::yield();
+      codes[size_t(i)] = clients[size_t(i)]->SendFrame(frame);
+    });
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < kClients; ++i)
+    EXPECT_TRUE(codes[size_t(i)] == 0 || codes[size_t(i)] == ZQB_ERR_SERVER_BUSY) << codes[size_t(i)] << Server->Lines();
+  const int64_t peak = ProcessStatus(Server->Pid(), "VmHWM:");
+  EXPECT_LT(peak, 512 * 1024) << peak << " kB at the peak, " << baseline << " kB before";
+  // The memory of the finished requests goes back.
+  EXPECT_TRUE(WaitUntil([&] { return ProcessStatus(Server->Pid(), "VmRSS:") < baseline + 96 * 1024; },
+                        TServerProcess::kWait))
+      << ProcessStatus(Server->Pid(), "VmRSS:") << " kB, " << baseline << " kB before";
+  // Every connection still serves.
+  for (auto& client : clients) EXPECT_EQ(client->Request(ZQB_REQ_SERVER_NAME), 0);
+}
+
+TEST_F(ServerLimits, ConnectionsThatNeverLogInHaveCapsOfTheirOwn) {
+  StartTestServer({"--max-pending-connections", "6", "--max-pending-per-address", "4", "--login-timeout", "2",
+                   "--thread-cache", "1"});
+  int64_t threads = ProcessStatus(Server->Pid(), "Threads:");
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int64_t now = ProcessStatus(Server->Pid(), "Threads:");
+    if (now == threads && i >= 4) break;
+    threads = now;
+  }
+  // A client that logged in is never dropped for the others.
+  TZQBRemoteSessionManager& early = LoggedIn();
+  constexpr int kIdle = 20;
+  std::vector<std::unique_ptr<TRawClient>> idle;
+  for (int i = 0; i < kIdle; ++i) {
+    idle.push_back(std::make_unique<TRawClient>(Port));
+    EXPECT_GT(idle.back()->Connect(), 0);
+  }
+  // Past the cap of the address the oldest give way: four stay.
+  auto open = [&] {
+    int count = 0;
+    for (auto& client : idle) count += client->WaitClosed(1) ? 0 : 1;
+    return count;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return open() <= 4; }, TServerProcess::kWait)) << open();
+  // Another client still logs in at once, and the one before still serves.
+  const auto start = Clock::now();
+  TZQBRemoteSessionManager& late = LoggedIn();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(late.GetRemoteServerName(), u"ZQBSrvr");
+  EXPECT_EQ(early.GetRemoteServerName(), u"ZQBSrvr");
+  // The rest go at their login time-out, and so do their threads.
+  EXPECT_TRUE(WaitUntil([&] { return open() == 0; }, TServerProcess::kWait)) << open();
+  EXPECT_TRUE(WaitUntil([&] { return ProcessStatus(Server->Pid(), "Threads:") <= threads + 3; },
+                        TServerProcess::kWait))
+      << ProcessStatus(Server->Pid(), "Threads:") << " threads, " << threads << " before";
+  EXPECT_EQ(early.GetRemoteServerName(), u"ZQBSrvr");
 }
 
 }  // namespace

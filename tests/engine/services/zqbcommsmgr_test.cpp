@@ -752,3 +752,125 @@ TEST_F(CommsBadInputTest, FramesSentBackToBackComeOutOneByOneInOrder) {
   Comms.PutRequest(std::move(request));
   Comms.Close();
 }
+
+// --- Memory granted to received frames ----------------------------------------
+
+namespace {
+
+constexpr int32_t kRefusedCode = 507;
+
+// A manager that grants its frames at most Budget bytes at a time, as a
+// server bounds its requests in flight.
+class TBudgetCommsManager : public TTestCommsManager {
+ public:
+  using TTestCommsManager::TTestCommsManager;
+  int64_t Budget = 0;
+  int64_t Held = 0;
+  std::vector<int64_t> Asked;
+
+ protected:
+  bool DoReserveMemory(TZQBCommsRequest&, int64_t Bytes) override {
+    Asked.push_back(Bytes);
+    if (Held + Bytes > Budget) return false;
+    Held += Bytes;
+    return true;
+  }
+  void DoReleaseMemory(int64_t Bytes) override { Held -= Bytes; }
+  [[noreturn]] void DoMemoryRefused() override { throw EZQBException(kRefusedCode, u"refused"); }
+  bool BoundsRequestMemory() const override { return true; }
+};
+
+}  // namespace
+
+TEST(CommsMemoryTest, FramesPastTheGrantAreDroppedWholeAndTheNextOnesRead) {
+  TZQBEngineManagerSettings settings;
+  TZQBCompressionManager compressor;
+  TBudgetCommsManager comms(&settings, &compressor);
+  comms.Budget = 100 * 1024;
+  comms.SetTimeout(5);
+  comms.SetMaxFrameSize(1 << 20);
+  TSocketPair pair;
+  comms.Open(&pair.Client);
+  auto plain = [&](const std::vector<uint8_t>& Body) {
+    TZQBMemoryStream s(1);
+    settings.SignatureDigest().Save(s);
+    const int32_t unaligned = 32 + int32_t(Body.size());
+    s.WriteInteger((unaligned + 7) / 8 * 8);
+    s.WriteInteger(unaligned);
+    s.WriteInteger(0);
+    s.WriteInteger(1);
+    std::vector<uint8_t> frame(s.Memory(), s.Memory() + s.Size());
+    frame.insert(frame.end(), Body.begin(), Body.end());
+    frame.resize(size_t((unaligned + 7) / 8 * 8), 0);
+    return frame;
+  };
+  auto packed = [&](const std::vector<uint8_t>& Body) {
+    TZQBMemoryStream in(1), out(1);
+    in.Write(Body.data(), int32_t(Body.size()));
+    in.Position(0);
+    compressor.SetCompressionLevel(9);
+    compressor.Compress(in, out);
+    std::vector<uint8_t> frame = plain(std::vector<uint8_t>(out.Memory(), out.Memory() + out.Size()));
+    frame[24] = 9;  // the compression field
+    return std::make_pair(frame, int64_t(out.Size()));
+  };
+  const std::vector<uint8_t> large = PatternBytes(200 * 1024, 3);
+  const std::vector<uint8_t> small = PatternBytes(8, 4);
+  const std::vector<uint8_t> fitting = PatternBytes(40 * 1024, 5);
+  const std::vector<uint8_t> zeros(300 * 1024, 0);
+  const auto [fittingFrame, fittingPacked] = packed(fitting);
+  const auto [bombFrame, bombPacked] = packed(zeros);
+  const std::vector<uint8_t> largeFrame = plain(large);
+  const std::vector<uint8_t> smallFrame = plain(small);
+  std::vector<uint8_t> all;
+  for (const std::vector<uint8_t>* frame : {&largeFrame, &smallFrame, &fittingFrame, &bombFrame, &smallFrame})
+    all.insert(all.end(), frame->begin(), frame->end());
+  std::thread sender([&] { pair.ServerSend(all); });
+  struct TCase {
+    const char* Name;
+    const std::vector<uint8_t>* Body;  // nullptr: refused
+  };
+  const std::vector<TCase> cases = {
+      {"a body past the grant", nullptr},
+      {"the frame behind it", &small},
+      {"a compressed body within the grant", &fitting},
+      {"a body that inflates past the grant", nullptr},
+      {"the frame behind that", &small},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<TZQBCommsRequest> request;
+    bool stay = true;
+    comms.Receive(request, stay);
+    ASSERT_TRUE(stay);
+    ASSERT_NE(request, nullptr);
+    int32_t code = 0;
+    try {
+      request->StartReading();
+    } catch (const EZQBException& E) {
+      code = E.ErrorCode();
+    }
+    if (c.Body == nullptr) {
+      EXPECT_EQ(code, kRefusedCode);
+    } else {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(ReadBody(*request), *c.Body);
+    }
+    comms.PutRequest(std::move(request));
+    EXPECT_EQ(comms.Held, 0);
+  }
+  sender.join();
+  // What was asked for: each body as it came (the refused one too), and a
+  // compressed body's inflated bytes with its compressed copy once counted.
+  const int64_t fittingBody = int64_t(fittingFrame.size()) - 32;
+  const int64_t bombBody = int64_t(bombFrame.size()) - 32;
+  const std::vector<int64_t> asked = {int64_t((32 + large.size() + 7) / 8 * 8) - 32,
+                                      8,
+                                      fittingBody,
+                                      int64_t(fitting.size()) + fittingPacked,
+                                      bombBody,
+                                      int64_t(zeros.size()) + bombPacked,
+                                      8};
+  EXPECT_EQ(comms.Asked, asked);
+  EXPECT_TRUE(comms.Errors.empty());
+}
