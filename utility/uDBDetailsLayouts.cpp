@@ -163,8 +163,16 @@ void TDBDetailsLayout::LoadSettings() {
   }
   // The text goes to the layout control in memory; a stored text it cannot
   // read leaves the built-in arrangement.
-  GetIni()->SetAsString(text);
-  if (!RestoreArrangement(text)) RestoreArrangement(DefaultArrangement());
+  bool read = true;
+  try {
+    GetIni()->SetAsString(text);
+  } catch (const std::exception& e) {
+    // A text past the INI bound is refused whole.
+    TraceMessageFmt(u"%s LoadSettings: %s", {Name(), ZQBFromUtf8(e.what())});
+    GetIni()->SetAsString(u"");
+    read = false;
+  }
+  if (!read || !RestoreArrangement(text)) RestoreArrangement(DefaultArrangement());
   ControlsLoadSettings();
   EndUpdate();
 }
