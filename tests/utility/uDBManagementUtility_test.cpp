@@ -61,6 +61,7 @@
 #include "platform/gui/zqbstdctrls.h"
 #include "platform/layout/zqblayout.h"
 #include "tests/support/ukvframeworkfixture.h"
+#include "tests/utility/ukvutilitysessions.h"
 #include "tests/support/zqbchildprocess.h"
 #if defined(ZQB_HAVE_XDRIVER)
 #include "tests/support/zqbxdriver.h"
@@ -166,17 +167,7 @@ class UtilityWindow : public TFrameworkFixture {
   }
   void WriteSession(const std::u16string& aName, const std::u16string& aIP, const std::u16string& aDatabase,
                     const std::u16string& aPassword, int32_t aPort) {
-    TRegistryStore reg;
-    // The family list, as saving a session writes it.
-    ASSERT_TRUE(reg.OpenKey(u"SOFTWARE\\Ulmex", true));
-    reg.WriteString(u"Databases", u" app, SystemDB,");
-    ASSERT_TRUE(reg.OpenKey(u"SOFTWARE\\Ulmex\\" + aName, true));
-    reg.WriteString(u"DatabasePath", U16(Path("config")));
-    reg.WriteString(u"DatabaseName", aDatabase);
-    reg.WriteString(u"RemoteIP", aIP);
-    reg.WriteInteger(u"Port", aPort);
-    reg.WriteString(u"Signature", u"");
-    reg.WriteString(u"DBP", TkvSysRegSettings::StoredFormOf(aPassword));
+    WriteRegistrySession(aName, U16(Path("config")), aDatabase, aIP, aPort, aPassword);
   }
   // The window as the program makes it: the application's main window,
   // maximized, shown.

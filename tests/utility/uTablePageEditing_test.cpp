@@ -32,6 +32,7 @@
 #include "platform/gui/zqbnodetree.h"
 #include "platform/gui/zqbpagecontrol.h"
 #include "tests/support/ukvframeworkfixture.h"
+#include "tests/utility/ukvutilitysessions.h"
 #include "utility/uDBManagementUtility.h"
 
 namespace {
@@ -55,16 +56,7 @@ class TablePageEditing : public TFrameworkFixture {
     TFrameworkFixture::SetUp();
     InstallImageResources();
     InstallDockedDataGrid();
-    TRegistryStore reg;
-    ASSERT_TRUE(reg.OpenKey(u"SOFTWARE\\Ulmex", true));
-    reg.WriteString(u"Databases", u" app, SystemDB,");
-    ASSERT_TRUE(reg.OpenKey(u"SOFTWARE\\Ulmex\\Alpha", true));
-    reg.WriteString(u"DatabasePath", U16(Path("config")));
-    reg.WriteString(u"DatabaseName", u"app");
-    reg.WriteString(u"RemoteIP", u"");
-    reg.WriteInteger(u"Port", 12010);
-    reg.WriteString(u"Signature", u"");
-    reg.WriteString(u"DBP", TkvSysRegSettings::StoredFormOf(kAdmin));
+    WriteRegistrySession(u"Alpha", U16(Path("config")), u"app", u"", 12010, kAdmin);
   }
   void TearDown() override {
     SetMainForm(nullptr);
