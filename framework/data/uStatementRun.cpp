@@ -21,6 +21,32 @@ bool gRunning = false;
 
 constexpr char16_t kErrorPrefix[] = u"ExecSQL execution raised an error: ";
 
+void Fail(TkvRunOutcome& aOutcome, const std::u16string& aMessage) {
+  aOutcome.Failed = true;
+  aOutcome.ErrorMessage = aMessage;
+  aOutcome.Text = kErrorPrefix + aMessage;
+}
+
+// Runs aBody inside aRun: an engine error gives its message and position; a
+// run the user stopped gives only the cancel text, whatever it made so far.
+template <typename TBody>
+void RunWatched(TkvStatementRun& aRun, TkvRunOutcome& aOutcome, TBody&& aBody) {
+  try {
+    aBody();
+  } catch (const EZQBError& e) {
+    Fail(aOutcome, e.Message());
+    aOutcome.ErrorLine = e.ErrorLine();
+    aOutcome.ErrorColumn = e.ErrorColumn();
+  } catch (const Exception& e) {
+    Fail(aOutcome, e.Message());
+  }
+  if (aRun.Cancelled()) {
+    aOutcome = TkvRunOutcome();
+    aOutcome.Cancelled = true;
+    Fail(aOutcome, aRun.CancelText());
+  }
+}
+
 }  // namespace
 
 TkvRunWatcher::~TkvRunWatcher() = default;
@@ -80,23 +106,15 @@ void TkvStatementRun::Step(int32_t aPercentDone, bool& aContinue) {
   if (FCancelled) aContinue = false;
 }
 
-void TkvStatementRun::Watch(TZQBQuery* aQuery) {
-  if (!FStarted || aQuery == nullptr) return;
-  FWatched.push_back(std::make_unique<TWatched>(TWatched{&aQuery->OnProgress, aQuery->OnProgress}));
-  aQuery->OnProgress = [this](TObject*, int32_t P, bool& C) { Step(P, C); };
+void TkvStatementRun::WatchSlot(TZQBProgressNotifyEvent* aSlot) {
+  if (!FStarted || aSlot == nullptr) return;
+  FWatched.push_back(std::make_unique<TWatched>(TWatched{aSlot, *aSlot}));
+  *aSlot = [this](TObject*, int32_t P, bool& C) { Step(P, C); };
 }
 
-void TkvStatementRun::Watch(TZQBDatabase* aDatabase) {
-  if (!FStarted || aDatabase == nullptr) return;
-  FWatched.push_back(std::make_unique<TWatched>(TWatched{&aDatabase->OnProgress, aDatabase->OnProgress}));
-  aDatabase->OnProgress = [this](TObject*, int32_t P, bool& C) { Step(P, C); };
-}
-
-void TkvStatementRun::Watch(TZQBScript* aScript) {
-  if (!FStarted || aScript == nullptr) return;
-  FWatched.push_back(std::make_unique<TWatched>(TWatched{&aScript->OnProgress, aScript->OnProgress}));
-  aScript->OnProgress = [this](TObject*, int32_t P, bool& C) { Step(P, C); };
-}
+void TkvStatementRun::Watch(TZQBQuery* aQuery) { WatchSlot(aQuery ? &aQuery->OnProgress : nullptr); }
+void TkvStatementRun::Watch(TZQBDatabase* aDatabase) { WatchSlot(aDatabase ? &aDatabase->OnProgress : nullptr); }
+void TkvStatementRun::Watch(TZQBScript* aScript) { WatchSlot(aScript ? &aScript->OnProgress : nullptr); }
 
 TkvRunOutcome RunStatement(const std::u16string& aSQL, TZQBDatabase* aDatabase, const std::u16string& aCaption) {
   TkvRunOutcome outcome;
@@ -107,39 +125,19 @@ TkvRunOutcome RunStatement(const std::u16string& aSQL, TZQBDatabase* aDatabase, 
     outcome.Text = u"No SQL Passed in";
     return outcome;
   }
-  auto fail = [&outcome](const std::u16string& aMessage) {
-    outcome.Failed = true;
-    outcome.ErrorMessage = aMessage;
-    outcome.Text = kErrorPrefix + aMessage;
-  };
   TZQBDatabase* database = aDatabase;
   if (database == nullptr && DBObject() != nullptr) database = DBObject()->Database();
   if (database == nullptr) {
-    fail(u"not connected to a database");
+    Fail(outcome, u"not connected to a database");
     return outcome;
   }
   TkvStatementRun run(aCaption);
   if (!run.Started()) {
-    fail(kRunBusyText);
+    Fail(outcome, kRunBusyText);
     return outcome;
   }
   run.Watch(database);
-  try {
-    outcome.RowsAffected = database->Execute(aSQL, nullptr, nullptr);
-  } catch (const EZQBError& e) {
-    fail(e.Message());
-    outcome.ErrorLine = e.ErrorLine();
-    outcome.ErrorColumn = e.ErrorColumn();
-  } catch (const Exception& e) {
-    fail(e.Message());
-  }
-  if (run.Cancelled()) {
-    // What a stopped statement made so far is no result.
-    outcome = TkvRunOutcome();
-    outcome.Cancelled = true;
-    fail(run.CancelText());
-    return outcome;
-  }
+  RunWatched(run, outcome, [&] { outcome.RowsAffected = database->Execute(aSQL, nullptr, nullptr); });
   if (outcome.Failed) return outcome;
   if (IsQueryStatement(aSQL))
     // A query changes nothing: its rows are returned, never "affected".
@@ -152,27 +150,22 @@ TkvRunOutcome RunStatement(const std::u16string& aSQL, TZQBDatabase* aDatabase, 
 
 TkvRunOutcome OpenQuery(TkvQuery* aQuery, const std::u16string& aSQL, const std::u16string& aCaption) {
   TkvRunOutcome outcome;
-  auto fail = [&outcome](const std::u16string& aMessage) {
-    outcome.Failed = true;
-    outcome.ErrorMessage = aMessage;
-    outcome.Text = kErrorPrefix + aMessage;
-  };
   aQuery->CloseUnprepare();
   if (ApplicationExiting || aSQL.empty()) {
     outcome.Text = u"No SQL Passed in";
     return outcome;
   }
   if (!DBConnected) {
-    fail(u"not connected to a database");
+    Fail(outcome, u"not connected to a database");
     return outcome;
   }
   TkvStatementRun run(aCaption);
   if (!run.Started()) {
-    fail(kRunBusyText);
+    Fail(outcome, kRunBusyText);
     return outcome;
   }
   run.Watch(aQuery);
-  try {
+  RunWatched(run, outcome, [&] {
     aQuery->ReplaceParamsSQLStr = aQuery->ReplaceParams(aSQL);
     if (aQuery->Filtered()) {
       aQuery->SetFilter(u"");
@@ -182,18 +175,7 @@ TkvRunOutcome OpenQuery(TkvQuery* aQuery, const std::u16string& aSQL, const std:
     DBObject()->SaveToStatementLog(u"<b>TkvQuery</b><br>" + kvtext::Replaced(aQuery->ReplaceParamsSQLStr, u"\r", u"<br>") +
                                    u"<br>");
     aQuery->Open();
-  } catch (const EZQBError& e) {
-    fail(e.Message());
-    outcome.ErrorLine = e.ErrorLine();
-    outcome.ErrorColumn = e.ErrorColumn();
-  } catch (const Exception& e) {
-    fail(e.Message());
-  }
-  if (run.Cancelled()) {
-    outcome = TkvRunOutcome();
-    outcome.Cancelled = true;
-    fail(run.CancelText());
-  }
+  });
   if (outcome.Failed) {
     aQuery->CloseUnprepare();
     return outcome;

@@ -96,6 +96,7 @@ class TkvStatementRun {
 
  private:
   struct TWatched;
+  void WatchSlot(TZQBProgressNotifyEvent* aSlot);
   bool FStarted = false;
   bool FCancelled = false;
   std::chrono::steady_clock::time_point FStart;
