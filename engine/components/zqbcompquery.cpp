@@ -153,6 +153,27 @@ void TZQBQuery::SetPrepared(bool Value) {
 
 void TZQBQuery::Prepare() { SetPrepared(true); }
 
+// The query's progress handler answers the session's progress reports and
+// also the abort checks of work nested in the statement (a filter's
+// evaluation, a sub-query in it), so that a stop reaches every part.
+void TZQBQuery::InstallProgressHandler(TZQBSessionManager* Manager) {
+  if (Manager == nullptr) return;
+  if (!OnProgress) {
+    Manager->SetOnProgress(TZQBProgressEvent());
+    Manager->SetOnAbortCheck(nullptr);
+    return;
+  }
+  Manager->SetOnProgress([this](int32_t P, bool& C) { DoProgress(P, C); });
+  Manager->SetOnAbortCheck(
+      [this, Manager](bool& C) { DoProgress(Manager->Progress().ProgressInfo().PercentDone(), C); });
+}
+
+void TZQBQuery::RemoveProgressHandler(TZQBSessionManager* Manager) {
+  if (Manager == nullptr) return;
+  Manager->SetOnProgress(nullptr);
+  Manager->SetOnAbortCheck(nullptr);
+}
+
 void TZQBQuery::UnPrepare() { SetPrepared(false); }
 
 void TZQBQuery::InternalPrepare(bool Value) {
@@ -175,6 +196,14 @@ void TZQBQuery::InternalPrepare(bool Value) {
 
 void TZQBQuery::PrepareStatementHandle(const std::u16string& SQLText) {
   if (DBHandle() == nullptr) DatabaseError(u"Database is not open", this);
+  // Preparing may run a view's query: its progress reaches this query's
+  // handler as an execution's does, and a stop there fails the prepare.
+  TZQBSessionManager* manager = OnProgress ? Database()->Session()->Handle() : nullptr;
+  InstallProgressHandler(manager);
+  struct TClearProgress {
+    TZQBSessionManager* Manager;
+    ~TClearProgress() { RemoveProgressHandler(Manager); }
+  } clear{manager};
   ZQBHandle(TZQBErrorWay::Convert, [&] { FStatementHandle = DBHandle()->PrepareStatement(SQLText); });
   TZQBParamValues* values = FStatementHandle->ParamValues();
   for (int32_t i = 0; values != nullptr && i < values->Count() && i < FParams->Count(); ++i) {
@@ -226,8 +255,7 @@ TZQBCursor* TZQBQuery::ExecuteStatementHandle() {
   statement->SetResultRowsToRead(RemoteReadSize());
   TZQBSessionManager* manager = Database()->Session()->Handle();
   statement->SetWantProgress(bool(OnProgress));
-  manager->SetOnProgress(OnProgress ? TZQBProgressEvent([this](int32_t P, bool& C) { DoProgress(P, C); })
-                                    : TZQBProgressEvent());
+  InstallProgressHandler(manager);
   statement->SetWantStatusMessages(bool(OnStatusMessage));
   manager->SetOnStatusMessage(OnStatusMessage ? TZQBStatusMessageEvent([this](const std::u16string& M) {
     DoStatusMessage(M);
@@ -253,12 +281,12 @@ TZQBCursor* TZQBQuery::ExecuteStatementHandle() {
       throw;
     }
   } catch (...) {
-    manager->SetOnProgress(nullptr);
+    RemoveProgressHandler(manager);
     manager->SetOnStatusMessage(nullptr);
     manager->SetOnLogMessage(nullptr);
     throw;
   }
-  manager->SetOnProgress(nullptr);
+  RemoveProgressHandler(manager);
   manager->SetOnStatusMessage(nullptr);
   manager->SetOnLogMessage(nullptr);
   return cursor;

@@ -120,6 +120,8 @@ class TZQBQuery : public TZQBDBDataSet {
   void PrepareStatementHandle(const std::u16string& SQLText);
   TZQBCursor* OpenResultCursor();
   TZQBCursor* ExecuteStatementHandle();
+  void InstallProgressHandler(TZQBSessionManager* Manager);
+  static void RemoveProgressHandler(TZQBSessionManager* Manager);
 
   TZQBStatementManager* FStatementHandle = nullptr;
   std::unique_ptr<TStringList> FPlan;

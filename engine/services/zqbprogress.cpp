@@ -21,6 +21,7 @@ void TZQBProgress::Start() {
     return;
   }
   const uint32_t now = TZQBEnvironment::GetTickCount();
+  FStopped = false;
   FStartTicks = now;
   FStartIntervalTicks = now;
   FAbortStartIntervalTicks = now;
@@ -30,11 +31,12 @@ void TZQBProgress::Start() {
 }
 
 bool TZQBProgress::CheckInterval() {
+  if (FStopped) return false;
   if (FUseCount == 1) {
     FEndIntervalTicks = TZQBEnvironment::GetTickCount();
     if (TZQBEnvironment::CalcElapsedTime(FStartIntervalTicks, FEndIntervalTicks) >= FInterval) {
       FStartIntervalTicks = FEndIntervalTicks;
-      return DoProgress();
+      return Answered(DoProgress());
     }
     return true;
   }
@@ -42,12 +44,21 @@ bool TZQBProgress::CheckInterval() {
   if (TZQBEnvironment::CalcElapsedTime(FAbortStartIntervalTicks, FAbortEndIntervalTicks) >=
       FInterval) {
     FAbortStartIntervalTicks = FAbortEndIntervalTicks;
-    return DoAbortCheck();
+    return Answered(DoAbortCheck());
   }
   return true;
 }
 
-bool TZQBProgress::UpdateProgress() { return FUseCount == 1 ? DoProgress() : DoAbortCheck(); }
+bool TZQBProgress::UpdateProgress() {
+  if (FStopped) return false;
+  return Answered(FUseCount == 1 ? DoProgress() : DoAbortCheck());
+}
+
+bool TZQBProgress::Answered(bool Continue) {
+  // Only within a use: outside one, each question stands alone.
+  if (!Continue && FUseCount > 0) FStopped = true;
+  return Continue;
+}
 
 void TZQBProgress::Finish() {
   if (FUseCount < 1) return;

@@ -64,6 +64,12 @@ class TZQBProgress : public TZQBBaseObject {
   uint32_t Interval() const { return FInterval; }
   void SetInterval(uint32_t Value) { FInterval = Value; }
   int32_t UseCount() const { return FUseCount; }
+  // A check answered False during the outermost use: every later check of
+  // that use answers False at once, so that the work nested in it (a view,
+  // a derived table, a sub-query) and the work around it stop together,
+  // never going on with what a stopped part had made so far. The next
+  // outermost Start clears it.
+  bool Stopped() const { return FStopped; }
   // Milliseconds from the outermost Start to its Finish; 0 while running or
   // before any finished use.
   uint32_t TotalTime() const { return GetTotalTime(); }
@@ -79,6 +85,8 @@ class TZQBProgress : public TZQBBaseObject {
   virtual void DoLog(const std::u16string& LogMsg) = 0;
 
  private:
+  bool Answered(bool Continue);
+  bool FStopped = false;
   uint32_t FInterval = 1000;
   int32_t FUseCount = 0;
   uint32_t FStartTicks = 0;

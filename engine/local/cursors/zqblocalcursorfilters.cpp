@@ -640,7 +640,6 @@ TZQBLocalFilter* TZQBLocalCursor::CreateQueryFilter(
 
 void TZQBLocalCursor::DropQueryFilter(int32_t FilterHandle) {
   RunFrame(ZQBFuncDropFilter, [&] {
-    SyncUpdateCounter(false);
     TZQBCursorFilterLayer& layer = CurrentLayer();
     TZQBLocalFilter* filter = layer.QueryFilters->Validate(FilterHandle);
     const bool dependencies = filter->Dependencies();
@@ -652,6 +651,14 @@ void TZQBLocalCursor::DropQueryFilter(int32_t FilterHandle) {
     }
     layer.QueryFilters->Delete(filter);
     RecomputeActiveFilters();
+    // The table changed since the filters were built: what stays is built
+    // again now, without the dropped filter (whose condition, a sub-query
+    // say, may be costly and is of no use any more).
+    if (SyncUpdateCounter(false)) {
+      BuildFilters();
+      ResyncNavigator();
+      return;
+    }
     SyncFilterBitCount();
     if (dependencies)
       layer.QueryFilters->EvaluateFrom(position, FFilterBitmap->BitCount(), layer.ActiveIndex,

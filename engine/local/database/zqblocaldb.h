@@ -148,6 +148,8 @@ class TZQBLocalDatabaseSession {
   virtual void StartProgress() = 0;
   virtual void EndProgress() = 0;
   virtual bool CheckProgressInterval(int32_t PercentDone) = 0;
+  // Whether a check of the running use answered False (see TZQBProgress).
+  virtual bool ProgressStopped() { return false; }
 
   // -- Current user
   virtual void PushCurrentUser() = 0;

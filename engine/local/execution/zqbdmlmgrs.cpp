@@ -543,6 +543,12 @@ bool TZQBDMLManager::WalkQualifyingRows(bool Updating) {
         const int32_t rowCount = cursor->GetRowCount();
         while (completed && more) {
           if (RowQualifies()) {
+            // A sub-query the condition ran may have been stopped: no row
+            // changes on what it had found so far.
+            if (!FContext->DatabaseManager()->CheckProgressInterval(Percentage(count, rowCount))) {
+              completed = false;
+              break;
+            }
             if (Updating ? UpdateCurrentRow() : DeleteCurrentRow()) ++count;
             if (count % batchSize == 0) {
               if (flush) cursor->FlushUpdate();

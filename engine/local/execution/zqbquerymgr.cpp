@@ -796,7 +796,9 @@ bool TZQBQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
           // Not while a cursor of an earlier execution reads the result
           // table: it shows this execution's rows.
           if (GenerateCursor && FNumResultCursorReferences == 0 && LiveJoinEligible())
-            live = CreateLiveJoinCursor(ResultCursorName, IndexedCursor, ShowProgress, completed);
+            // Checked as the result rows below are: a view's or a
+            // sub-query's walk stops with the statement around it.
+            live = CreateLiveJoinCursor(ResultCursorName, IndexedCursor, true, completed);
           if (live != nullptr) {
             ResultCursor = std::move(live);
           } else {

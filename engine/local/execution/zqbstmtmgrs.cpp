@@ -206,25 +206,39 @@ void TZQBLocalStatementManager::Prepare(const std::u16string& StatementToPrepare
         TZQBExprToken* root = StatementToken();
         TZQBLocalExprEvaluator* evaluator = &LocalEvaluator();
         CollectParams(StatementParams());
-        if (root != nullptr && root->TokenType == ttQUERY) {
-          FQueryManager = MakeManager<TZQBQueryManager>(evaluator, root);
-          FQueryManager->Prepare();
-        } else if (IsDMLStatement(root)) {
-          switch (root->TokenOperator) {
-            case toINSERT:
-              FInsertManager = MakeManager<TZQBInsertManager>(evaluator, root);
-              FInsertManager->Prepare();
-              break;
-            case toUPDATE:
-              FUpdateManager = MakeManager<TZQBUpdateManager>(evaluator, root);
-              FUpdateManager->Prepare();
-              break;
-            default:
-              FDeleteManager = MakeManager<TZQBDeleteManager>(evaluator, root);
-              FDeleteManager->Prepare();
-              break;
+        // Preparing opens the statement's sources, and a view among them
+        // runs its query now: that work reports progress like an
+        // execution, and a stop during it leaves the statement unprepared
+        // (a view cut short would give the statement wrong rows later).
+        TZQBLocalDatabaseSession& session = Session();
+        session.StartProgress();
+        try {
+          if (root != nullptr && root->TokenType == ttQUERY) {
+            FQueryManager = MakeManager<TZQBQueryManager>(evaluator, root);
+            FQueryManager->Prepare();
+          } else if (IsDMLStatement(root)) {
+            switch (root->TokenOperator) {
+              case toINSERT:
+                FInsertManager = MakeManager<TZQBInsertManager>(evaluator, root);
+                FInsertManager->Prepare();
+                break;
+              case toUPDATE:
+                FUpdateManager = MakeManager<TZQBUpdateManager>(evaluator, root);
+                FUpdateManager->Prepare();
+                break;
+              default:
+                FDeleteManager = MakeManager<TZQBDeleteManager>(evaluator, root);
+                FDeleteManager->Prepare();
+                break;
+            }
           }
+        } catch (...) {
+          ZQBQuietly([&] { session.EndProgress(); });
+          throw;
         }
+        const bool stopped = session.ProgressStopped();
+        session.EndProgress();
+        if (stopped) RaiseAbortException(u"The statement was stopped while it was prepared");
       }
     } catch (...) {
       try {

@@ -119,6 +119,7 @@ void TZQBLocalSessionServices::EndProgress() { FSession.EndProgress(); }
 bool TZQBLocalSessionServices::CheckProgressInterval(int32_t PercentDone) {
   return FSession.CheckProgressInterval(PercentDone);
 }
+bool TZQBLocalSessionServices::ProgressStopped() { return FSession.Progress().Stopped(); }
 
 void TZQBLocalSessionServices::PushCurrentUser() { FSession.PushCurrentUser(); }
 void TZQBLocalSessionServices::SetCurrentUser(TZQBUser* User) { FSession.SetCurrentUser(User); }

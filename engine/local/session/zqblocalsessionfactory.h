@@ -68,6 +68,7 @@ class TZQBLocalSessionServices : public TZQBLocalDatabaseSession, public TZQBLoc
   void StartProgress() override;
   void EndProgress() override;
   bool CheckProgressInterval(int32_t PercentDone) override;
+  bool ProgressStopped() override;
 
   // -- Current user
   void PushCurrentUser() override;

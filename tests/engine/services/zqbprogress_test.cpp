@@ -1,6 +1,7 @@
 // Progress pacing: 0 % once at the outermost Start, 100 % once at its Finish,
 // at most one report per interval, nested uses only abort-check, status
-// filtering, and TotalTime across a tick-count wrap. Ticks are injected.
+// filtering, a stop holding for the rest of its use, and TotalTime across a
+// tick-count wrap. Ticks are injected.
 #include "engine/services/zqbprogress.h"
 
 #include <gtest/gtest.h>
@@ -72,9 +73,47 @@ TEST_F(ProgressTest, AtMostOneReportPerInterval) {
   EXPECT_FALSE(p.CheckInterval());  // the report's answer
   EXPECT_EQ(p.Reports, (std::vector<int32_t>{0, 40}));
   gTicks += 999;
-  EXPECT_TRUE(p.CheckInterval());
+  EXPECT_FALSE(p.CheckInterval());  // stopped for the rest of the use
   EXPECT_EQ(p.Reports.size(), 2u);
   EXPECT_EQ(p.AbortChecks, 0);
+}
+
+// A stop answered anywhere in a use holds for the whole use, nested parts
+// and the work around them alike, without asking again; the next use starts
+// afresh. Outside a use each question stands alone.
+TEST_F(ProgressTest, AStopHoldsForTheRestOfTheUse) {
+  TestProgress p;
+  p.Start();
+  p.Start();  // a nested part: a view's query, say
+  gTicks += 1000;
+  p.Answer = false;
+  EXPECT_FALSE(p.CheckInterval());
+  EXPECT_EQ(p.AbortChecks, 2);
+  p.Answer = true;
+  EXPECT_FALSE(p.CheckInterval());
+  EXPECT_FALSE(p.UpdateProgress());
+  EXPECT_EQ(p.AbortChecks, 2);
+  EXPECT_TRUE(p.Stopped());
+  p.Finish();
+  gTicks += 1000;
+  EXPECT_FALSE(p.CheckInterval());  // the outer use stops too
+  EXPECT_EQ(p.Reports.size(), 1u);
+  p.Finish();
+  EXPECT_TRUE(p.Stopped());  // still readable after the use
+  p.Start();
+  EXPECT_FALSE(p.Stopped());
+  gTicks += 1000;
+  EXPECT_TRUE(p.CheckInterval());
+  p.Finish();
+
+  TestProgress idle;
+  idle.Answer = false;
+  gTicks += 1000;
+  EXPECT_FALSE(idle.CheckInterval());
+  idle.Answer = true;
+  gTicks += 1000;
+  EXPECT_TRUE(idle.CheckInterval());
+  EXPECT_FALSE(idle.Stopped());
 }
 
 TEST_F(ProgressTest, IntervalZeroReportsEveryCheck) {

@@ -48,6 +48,7 @@ class StatementRun : public kvtest::TFrameworkWorldTest {
     // 400 rows: three of them joined make 64 million combinations.
     std::vector<std::u16string> script = {u"CREATE TABLE N (X INTEGER)"};
     for (int i = 0; i < 400; ++i) script.push_back(u"INSERT INTO N (X) VALUES (" + U16(std::to_string(i)) + u")");
+    script.push_back(u"CREATE VIEW Slow AS SELECT a.X FROM N a, N b, N c WHERE a.X + b.X + c.X = -1");
     return script;
   }
   void SetUp() override {
@@ -72,6 +73,14 @@ TEST_F(StatementRun, ASlowStatementStepsTheWatcherAndStopsAtItsCancel) {
       {kCrossJoin, u"SELECT COUNT(*) FROM N", u"400"},
       {u"INSERT INTO N (X) SELECT a.X FROM N a, N b, N c WHERE a.X + b.X + c.X = -1 OR b.X = 1",
        u"SELECT COUNT(*) FROM N", u"400"},
+      // The slow part inside a view, a derived table and a sub-query.
+      {u"SELECT COUNT(*) FROM Slow", u"SELECT COUNT(*) FROM N", u"400"},
+      {u"SELECT COUNT(*) FROM (SELECT a.X FROM N a, N b, N c WHERE a.X + b.X + c.X = -1) d", u"SELECT COUNT(*) FROM N",
+       u"400"},
+      {u"SELECT COUNT(*) FROM N WHERE X IN (SELECT a.X FROM N a, N b, N c WHERE a.X + b.X + c.X = -1)",
+       u"SELECT COUNT(*) FROM N", u"400"},
+      {u"UPDATE N SET X = 0 WHERE X IN (SELECT a.X FROM N a, N b, N c WHERE a.X + b.X + c.X = -1 OR b.X = 1)",
+       u"SELECT COUNT(*) FROM N WHERE X = 0", u"1"},
   };
   for (const TCase& c : cases) {
     Watch = {};
