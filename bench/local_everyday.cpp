@@ -703,7 +703,10 @@ std::string OpenFolder() {
 
 void BM_Everyday_Open(benchmark::State& State) {
   const std::string folder = OpenFolder();
+  const int64_t derivations = UserPasswordDerivations();
+  int64_t opens = 0;
   Guarded(State, [&] {
+    opens += kOpens;
     bool opened = true;
     for (int32_t i = 0; i < kOpens; ++i) {
       auto engine = std::make_unique<TZQBEngineManager>();
@@ -719,6 +722,8 @@ void BM_Everyday_Open(benchmark::State& State) {
     SetUserPasswordHashIterations(1);
     return opened ? "" : "the database did not open";
   });
+  // Password key derivations per open with its log in (one is the bar).
+  if (opens > 0) State.counters["hashes_per_open"] = double(UserPasswordDerivations() - derivations) / double(opens);
 }
 
 void BM_SqliteEveryday_Open(benchmark::State& State) {

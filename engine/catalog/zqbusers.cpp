@@ -3,10 +3,13 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,8 +67,11 @@ std::string PasswordBytes(const std::u16string& Password) {
   return zqbpl::Utf16ToUtf8(TrimTrailingChar(Password, u' '));
 }
 
+std::atomic<int64_t> Derivations{0};
+
 bool DeriveKey(const std::string& Password, const unsigned char* Salt, int32_t SaltBytes,
                int32_t Iterations, unsigned char* Key) {
+  Derivations.fetch_add(1, std::memory_order_relaxed);
   return PKCS5_PBKDF2_HMAC(Password.data(), int(Password.size()), Salt, SaltBytes, Iterations,
                            EVP_sha256(), PasswordHashBytes, Key) == 1;
 }
@@ -99,6 +105,70 @@ bool EqualsConstantTime(const std::string& A, const std::string& B) {
   return CRYPTO_memcmp(A.data(), B.data(), A.size()) == 0;
 }
 
+// ---- Hashes made by this process --------------------------------------------------------
+// A hash this process has just made needs no second derivation for the
+// log in that follows (a new configuration's Administrator): the stored
+// text is remembered with a keyed digest of the password under a key drawn
+// for this process only, and the first verification of that stored text
+// answers from it and forgets it. Nothing of it leaves the process's memory;
+// every later verification derives the key again.
+class TFreshHashes {
+ public:
+  using TDigest = std::array<unsigned char, 32>;
+  void Remember(const std::u16string& Stored, const std::string& Password) {
+    TDigest digest;
+    std::lock_guard<std::mutex> lock(FMutex);
+    if (!Digest(Password, digest)) return;
+    if (FItems.size() >= kMaxItems) Forget(0);
+    FItems.push_back({Stored, digest});
+  }
+  // True when Stored was remembered with Password; the entry goes either way.
+  bool Take(const std::u16string& Stored, const std::string& Password) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    for (size_t i = 0; i < FItems.size(); ++i) {
+      if (FItems[i].Stored != Stored) continue;
+      TDigest digest;
+      const bool ok = Digest(Password, digest) &&
+                      CRYPTO_memcmp(digest.data(), FItems[i].Digest.data(), digest.size()) == 0;
+      OPENSSL_cleanse(digest.data(), digest.size());
+      Forget(i);
+      return ok;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr size_t kMaxItems = 8;
+  struct TItem {
+    std::u16string Stored;
+    TDigest Digest;
+  };
+  bool Digest(const std::string& Password, TDigest& Out) {
+    if (!FKeyMade) {
+      if (RAND_bytes(FKey.data(), int(FKey.size())) != 1) return false;
+      FKeyMade = true;
+    }
+    unsigned int length = 0;
+    return HMAC(EVP_sha256(), FKey.data(), int(FKey.size()),
+                reinterpret_cast<const unsigned char*>(Password.data()), Password.size(), Out.data(),
+                &length) != nullptr &&
+           length == Out.size();
+  }
+  void Forget(size_t Index) {
+    OPENSSL_cleanse(FItems[Index].Digest.data(), FItems[Index].Digest.size());
+    FItems.erase(FItems.begin() + std::ptrdiff_t(Index));
+  }
+  std::mutex FMutex;
+  std::array<unsigned char, 32> FKey{};
+  bool FKeyMade = false;
+  std::vector<TItem> FItems;
+};
+
+TFreshHashes& FreshHashes() {
+  static TFreshHashes hashes;
+  return hashes;
+}
+
 TZQBConfigObject* ConfigUsersFind(TZQBConfig* Config, const std::u16string& Name) {
   return Config && Config->Users() ? Config->Users()->FindByName(Name, false) : nullptr;
 }
@@ -116,6 +186,7 @@ void AppendDescriptionAndAttributes(std::u16string& SQL, const std::u16string& D
 }  // namespace
 
 int32_t UserPasswordHashIterations() { return HashIterations.load(); }
+int64_t UserPasswordDerivations() { return Derivations.load(std::memory_order_relaxed); }
 
 void SetUserPasswordHashIterations(int32_t Value) {
   HashIterations.store(std::clamp(Value, 1, MaxPasswordHashIterations));
@@ -137,12 +208,15 @@ std::u16string HashUserPassword(const std::u16string& Password) {
   const std::string text = std::string(PasswordHashPrefix) + std::to_string(iterations) + "$" +
                            Base64(salt, PasswordSaltBytes) + "$" + Base64(key, PasswordHashBytes);
   OPENSSL_cleanse(key, sizeof key);
-  return zqbpl::Utf8ToUtf16(text);
+  std::u16string stored = zqbpl::Utf8ToUtf16(text);
+  FreshHashes().Remember(stored, PasswordBytes(Password));
+  return stored;
 }
 
 bool VerifyUserPassword(const std::u16string& Stored, const std::u16string& Password) {
   if (!IsHashedUserPassword(Stored))
     return EqualsConstantTime(PasswordBytes(Stored), PasswordBytes(Password));
+  if (FreshHashes().Take(Stored, PasswordBytes(Password))) return true;
   int32_t iterations = 0;
   std::vector<unsigned char> salt, hash;
   if (!ParseHash(zqbpl::Utf16ToUtf8(Stored), iterations, salt, hash)) return false;

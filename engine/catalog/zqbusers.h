@@ -47,12 +47,19 @@ void SetUserPasswordHashIterations(int32_t Value);
 inline constexpr int32_t ZQBDefaultMaxSessionCount = 4096;
 inline constexpr int32_t ZQBMaxUserCount = 4096;
 
+// The process's count of password key derivations (hashes and
+// verifications alike), for benchmarks and tests.
+int64_t UserPasswordDerivations();
 // The stored form of Password ("$pbkdf2-sha256$..."); Password without its
-// trailing blanks is hashed with a fresh salt.
+// trailing blanks is hashed with a fresh salt. The process remembers the
+// new hash with a keyed digest of the password (memory only, a key of its
+// own), so that the first verification of that hash is answered without a
+// second derivation: a new configuration's log in costs one hash.
 std::u16string HashUserPassword(const std::u16string& Password);
 // Whether Password (trailing blanks ignored) matches Stored: a hash is
-// verified in constant time; a text without the hash prefix is compared as
-// text with case, trailing blanks ignored.
+// verified in constant time (the first verification of a hash this process
+// made answers from its remembered digest and forgets it); a text without
+// the hash prefix is compared as text with case, trailing blanks ignored.
 bool VerifyUserPassword(const std::u16string& Stored, const std::u16string& Password);
 bool IsHashedUserPassword(const std::u16string& Stored);
 // False, after the work of verifying Password against a hash of the current

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "engine/catalog/zqbconfig.h"
 #include "tests/engine/catalog/zqbcatalogsupport.h"
 
@@ -83,6 +86,37 @@ TEST(UserPasswordTest, StoredFieldIsASaltedHashVerifiedWithTrailingBlanksIgnored
   // A password stored in the clear by an older engine is still accepted.
   EXPECT_TRUE(VerifyUserPassword(u"Plain  ", u"Plain"));
   EXPECT_FALSE(VerifyUserPassword(u"Plain", u"plain"));
+}
+
+// The first verification of a hash this process made is answered without a
+// second derivation, once; a wrong password there is refused and the next
+// verification derives again.
+TEST(UserPasswordTest, AFreshHashIsVerifiedOnceWithoutASecondDerivation) {
+  SetUserPasswordHashIterations(TestHashIterations);
+  struct TCase {
+    std::vector<std::u16string> Tries;  // verified in turn against one fresh hash
+    std::vector<bool> Verified;
+    std::vector<int64_t> Derivations;  // for each try
+  } cases[] = {
+      {{u"Secret1", u"Secret1", u"Secret1"}, {true, true, true}, {0, 1, 1}},
+      {{u"Secret1  ", u"Secret1"}, {true, true}, {0, 1}},
+      {{u"secret1", u"Secret1", u"Secret1"}, {false, true, true}, {1, 1, 1}},
+  };
+  for (const TCase& c : cases) {
+    const std::u16string hash = HashUserPassword(u"Secret1");
+    for (size_t i = 0; i < c.Tries.size(); ++i) {
+      const int64_t before = UserPasswordDerivations();
+      EXPECT_EQ(VerifyUserPassword(hash, c.Tries[i]), c.Verified[i]) << U8(c.Tries[i]) << " try " << i;
+      EXPECT_EQ(UserPasswordDerivations() - before, c.Derivations[i]) << U8(c.Tries[i]) << " try " << i;
+    }
+  }
+  // Another hash of the same password is not answered by the first's entry.
+  const std::u16string first = HashUserPassword(u"Other2");
+  const std::u16string second = HashUserPassword(u"Other2");
+  const int64_t before = UserPasswordDerivations();
+  EXPECT_TRUE(VerifyUserPassword(second, u"Other2"));
+  EXPECT_TRUE(VerifyUserPassword(first, u"Other2"));
+  EXPECT_EQ(UserPasswordDerivations() - before, 0);
 }
 
 TEST(UserTest, PasswordLoginAndPasswordChanged) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/catalog/zqbusers.h"
 #include "engine/foundation/zqbenv.h"
 #include "engine/services/zqbfilemgr.h"
 #include "engine/services/zqbmemfilemgr.h"
@@ -38,6 +39,24 @@ TEST_F(LocalSession, AnEmptyFolderGetsTheThreeConfigurationFiles) {
   EXPECT_FALSE(session.LoggedIn());
   // Open writes no log event.
   EXPECT_TRUE(ReadLog(session).empty());
+}
+
+// Making a configuration and logging in to it costs one password hash; a
+// log in of a later engine on that folder verifies the stored hash.
+TEST_F(LocalSession, ANewConfigurationAndItsLogInCostOneHash) {
+  const int64_t start = UserPasswordDerivations();
+  TZQBLocalSessionManager& first = AdminSession();
+  EXPECT_TRUE(first.LoggedIn());
+  EXPECT_EQ(UserPasswordDerivations() - start, 1);
+  Sessions.clear();
+  Engine.reset();
+  Engine = OpenEngine(Folder());
+  const int64_t again = UserPasswordDerivations();
+  TZQBLocalSessionManager& later = AdminSession(u"Later");
+  EXPECT_TRUE(later.LoggedIn());
+  EXPECT_EQ(UserPasswordDerivations() - again, 1);
+  TZQBLocalSessionManager& wrong = OpenSession(u"Wrong");
+  EXPECT_EQ(ErrorCodeOf([&] { wrong.Login(u"Administrator", u"not it"); }), 501);
 }
 
 TEST_F(LocalSession, OpenTwiceAndCloseTwiceDoNothingTheSecondTime) {
