@@ -946,6 +946,24 @@ void ShowAllRows(L* List) {
 
 void SetValuePicker(TkvValuePicker Picker) { ValuePicker() = std::move(Picker); }
 
+namespace {
+
+// The list's entries joined by commas as they are (the "already present"
+// check), and as comma text that keeps blanks (the pick window's).
+std::u16string PlainJoin(const TListBox* L) {
+  std::u16string s;
+  for (int32_t i = 0; i < L->Count(); ++i) s += (i ? u"," : u"") + L->Strings(i);
+  return s;
+}
+
+std::u16string QuotedCommaText(const TListBox* L) {
+  TStringList list;
+  for (int32_t i = 0; i < L->Count(); ++i) list.Add(L->Strings(i));
+  return list.CommaText();
+}
+
+}  // namespace
+
 TkvPopupComboBase::TkvPopupComboBase(TControl* aOwner) : TEdit(aOwner) {
   if (aOwner != nullptr) SetParent(aOwner);
   SetShowHint(SystemSettings()->ApplicationShowHint);
@@ -980,9 +998,14 @@ void TkvPopupComboBase::DropDown() {
   FPopup->SetVisible(true);
   FPopup->Widget()->show();
   if (FPopup->ControlCount() > 0 && FPopup->Controls(0)->ControlCount() > 0) {
-    // The list inside its holder panel takes the keys.
+    // The list inside its holder panel takes the keys (the focus alone
+    // chooses no row).
     for (int32_t i = 0; i < FPopup->Controls(0)->ControlCount(); ++i)
-      if (auto* list = dynamic_cast<TListBox*>(FPopup->Controls(0)->Controls(i))) list->setFocus();
+      if (auto* list = dynamic_cast<TListBox*>(FPopup->Controls(0)->Controls(i))) {
+        const int32_t chosen = list->ItemIndex();
+        list->setFocus();
+        list->SetItemIndex(chosen);
+      }
   }
 }
 
@@ -1048,6 +1071,8 @@ TkvDBSearchableIDCombo::TkvDBSearchableIDCombo(TControl* aOwner, const std::u16s
   SearchableList = new TkvSearchableList(PopupWindow(), aResourceName.empty() ? u"" : ResourceSQL(aResourceName + u"List"));
   if (!aResourceName.empty()) SQLStr = ResourceSQL(aResourceName);
   setReadOnly(true);
+  // Enter or a double click in the list closes the drop-down.
+  SearchableList->OnPressReturn = [this](TObject*) { CloseUp(); };
   PassKeyToList = [this](char16_t& k) { SearchableList->ListBoxKeyPress(SearchableList, k); };
   PopupMenu = new TkvPopupMenu(this);
   PopupMenu->AddItem(u"&Refresh Data", [this](TObject* s) { RefreshDataClick(s); }, u"", 48, true);
@@ -1441,7 +1466,7 @@ std::u16string TkvDBDistinctCombo::PickValueFromList() {
     return u"";
   }
   const std::u16string iniName = FTableName + DataField() + u"BatchChangeForm";
-  if (ValuePicker()) return ValuePicker()(this, iniName, SearchableList->CommaText(), u"Batch Changes Form");
+  if (ValuePicker()) return ValuePicker()(this, iniName, QuotedCommaText(SearchableList), u"Batch Changes Form");
   // Without the list window: the dialog service's choice among the entries.
   std::vector<std::u16string> entries;
   for (int32_t i = 0; i < SearchableList->Count(); ++i) entries.push_back(SearchableList->Strings(i));
@@ -1459,11 +1484,11 @@ void TkvDBDistinctCombo::ChooseValueClick(TObject*) {
 void TkvDBDistinctCombo::AddValueClick(TObject*) {
   std::u16string value;
   if (!::InputQuery(u"Add new list value for " + DataField(), u"New Value", value) || value.empty()) return;
-  if (CommaTextHolds(SearchableList->CommaText(), value)) {
+  if (CommaTextHolds(PlainJoin(SearchableList), value)) {
     ShowMessage(u"Text \"" + value + u"\" already present in DB, no need to add");
     return;
   }
-  SearchableList->AddToCommaText(value);
+  SearchableList->Add(value, -1);
   DataLink()->Edit();
   SetText(value);
   DataModified = true;
