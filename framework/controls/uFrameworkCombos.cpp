@@ -1681,3 +1681,437 @@ void TkvDBDependentLookup::LookupPopup() {
   list->Find(SearchableCombo->ID() > 0 ? SearchableCombo->ID() : -1);
   SearchableCombo->PopupWidth = Width();
 }
+
+// ---- labels, date-time picker and link-table combo ----
+
+#include <QClipboard>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QTime>
+
+namespace {
+
+TkvRecentRecordsSource& RecentRecords() {
+  static TkvRecentRecordsSource source;
+  return source;
+}
+
+constexpr TColor kSilver = TColor(0xC0C0C0);
+constexpr TColor kWhiteColor = TColor(0xFFFFFF);
+
+void Unhook(TFieldDataLink& Link) {
+  Link.Control = nullptr;
+  Link.OnDataChange = nullptr;
+  Link.OnUpdateData = nullptr;
+  Link.SetDataSource(nullptr);
+}
+
+}  // namespace
+
+void SetRecentRecordsSource(TkvRecentRecordsSource Source) { RecentRecords() = std::move(Source); }
+
+// ---- TkvIDLabel ----
+
+TkvIDLabel::TkvIDLabel(TComponent* aOwner, const std::u16string& aTableName)
+    : TLabel(aOwner), TableName(aTableName), FDataLink(std::make_unique<TFieldDataLink>()) {
+  SetAutoSize(false);
+  TFont f = Font();
+  f.Style |= fsBold;
+  SetFont(f);
+  // A single border in $00225173.
+  setFrameShape(QFrame::Box);
+  setLineWidth(1);
+  QPalette p = palette();
+  p.setColor(QPalette::WindowText, QColor(115, 81, 34));
+  setPalette(p);
+  setAlignment(Qt::AlignCenter);
+  SetHint(u"ID for the current data record");
+  SetShowHint(SystemSettings()->ApplicationShowHint);
+  SetColor(kSilver);
+  PopupMenu = new TkvPopupMenu(this);
+  PopupMenu->AddItem(u"Copy \"ID\" to clip-board", [this](TObject* s) { CopyIDClick(s); }, u"", 12, true);
+  FDataLink->Control = this;
+  FDataLink->OnDataChange = [this](TObject*) { DataChange(); };
+}
+
+TkvIDLabel::~TkvIDLabel() { Unhook(*FDataLink); }
+
+const std::u16string& TkvIDLabel::DataField() const { return FDataLink->FieldName(); }
+void TkvIDLabel::SetDataField(const std::u16string& Value) { FDataLink->SetFieldName(Value); }
+TDataSource* TkvIDLabel::DataSource() const { return FDataLink->DataSource(); }
+void TkvIDLabel::SetDataSource(TDataSource* Value) { FDataLink->SetDataSource(Value); }
+
+void TkvIDLabel::DataChange() {
+  TField* f = FDataLink->Field();
+  if (f == nullptr) {
+    SetCaption(u"[no value]");
+    return;
+  }
+  const int64_t value = f->IsNull() ? 0 : int64_t(f->AsFloat());
+  SetCaption(IDLabelText(TableName, f->FieldName(), value));
+}
+
+void TkvIDLabel::CopyIDClick(TObject*) {
+  if (FDataLink->Field() == nullptr) return;
+  QGuiApplication::clipboard()->setText(ToQString(FDataLink->Field()->AsString()));
+}
+
+void TkvIDLabel::contextMenuEvent(QContextMenuEvent* E) {
+  PopupMenu->Popup(E->globalPos().x(), E->globalPos().y());
+  E->accept();
+}
+
+// ---- TkvROLULabel ----
+
+TkvROLULabel::TkvROLULabel(TControl* aOwner, const std::u16string& aResStr)
+    : TEdit(aOwner), FDataLink(std::make_unique<TFieldDataLink>()) {
+  if (aOwner != nullptr) SetParent(aOwner);
+  if (aResStr == u"AuthorLU")
+    SQLStr = AuthorLookupSQL();
+  else if (aResStr.find(u"ELECT") != std::u16string::npos)
+    SQLStr = aResStr;
+  else
+    SQLStr = ResourceSQL(aResStr);
+  setReadOnly(true);
+  SetColor(kSilver);
+  FDataLink->Control = this;
+  FDataLink->OnDataChange = [this](TObject*) { DataChange(); };
+}
+
+TkvROLULabel::~TkvROLULabel() { Unhook(*FDataLink); }
+
+TkvROLULabel* TkvROLULabel::GetAuthorLookup(TControl* AOwner, const std::u16string& aDataField,
+                                            TDataSource* aDatasource) {
+  auto* label = new TkvROLULabel(AOwner, u"AuthorLU");
+  label->SetDataField(aDataField);
+  label->SetDataSource(aDatasource);
+  label->SetColor(TColor(0x808080));
+  return label;
+}
+
+const std::u16string& TkvROLULabel::DataField() const { return FDataLink->FieldName(); }
+void TkvROLULabel::SetDataField(const std::u16string& Value) { FDataLink->SetFieldName(Value); }
+TDataSource* TkvROLULabel::DataSource() const { return FDataLink->DataSource(); }
+void TkvROLULabel::SetDataSource(TDataSource* Value) { FDataLink->SetDataSource(Value); }
+
+void TkvROLULabel::DataChange() {
+  TField* f = FDataLink->Field();
+  if (f != nullptr && !f->IsNull() && f->AsInteger() > 0 && DBConnected)
+    SetID(f->AsInteger());
+  else
+    SetID(-1);
+}
+
+void TkvROLULabel::SetID(int32_t Value) {
+  if (Value == FID || Value == 0 || !DBConnected) return;
+  TkvQuery* q = DBExecQ();
+  q->RefreshData(Format(SQLStr, {Value}));
+  SetText(q->Active() && !q->Eof() ? q->Fields(0)->AsString() : u"");
+  q->CloseUnprepare();
+  FID = Value;
+}
+
+// ---- TkvLinkTableCombo ----
+
+TkvLinkTableCombo::TkvLinkTableCombo(TControl* aOwner, bool aAddViewButton, const std::u16string& aTableFieldName,
+                                     const std::u16string& aIDFieldName)
+    : TEdit(aOwner), FDataLink(std::make_unique<TFieldDataLink>()) {
+  if (aOwner != nullptr) TEdit::SetParent(aOwner);
+  SetBounds(Left(), Top(), 220, 26);
+  setReadOnly(true);
+  if (aAddViewButton) AddViewPickButton();
+  FDataLink->Control = this;
+  FDataLink->OnDataChange = [this](TObject*) { DataChange(); };
+  SetDataField(aIDFieldName);
+  TableFieldName = aTableFieldName;
+  SetColor(TColor(0xADD0DC));
+}
+
+TkvLinkTableCombo::~TkvLinkTableCombo() { Unhook(*FDataLink); }
+
+const std::u16string& TkvLinkTableCombo::DataField() const { return FDataLink->FieldName(); }
+void TkvLinkTableCombo::SetDataField(const std::u16string& Value) { FDataLink->SetFieldName(Value); }
+TDataSource* TkvLinkTableCombo::DataSource() const { return FDataLink->DataSource(); }
+
+void TkvLinkTableCombo::SetDataSource(TDataSource* Value) {
+  FDataLink->SetDataSource(Value);
+  FDataLink->OnDataChange = [this](TObject*) { DataChange(); };
+  DataChange();
+}
+
+TkvSaveablePanel* TkvLinkTableCombo::HolderPanel() {
+  if (FHolderPanel == nullptr) {
+    FHolderPanel = new TkvSaveablePanel(Owner());
+    FHolderPanel->SetBounds(Left(), Top(), Width(), Height() + 2);
+    FHolderPanel->SetParent(Parent());
+    FHolderPanel->SetCaption(u"");
+    FHolderPanel->MainControl = this;
+    TEdit::SetParent(FHolderPanel);
+    SetAlign(alClient);
+  }
+  return FHolderPanel;
+}
+
+void TkvLinkTableCombo::SetParent(TControl* AParent) {
+  if (FHolderPanel != nullptr && AParent != FHolderPanel)
+    FHolderPanel->SetParent(AParent);
+  else
+    TEdit::SetParent(AParent);
+}
+
+void TkvLinkTableCombo::AddViewPickButton() {
+  TkvSaveablePanel* holder = HolderPanel();
+  auto make = [&](const char16_t* aCaption, TAlign aAlign, TNotifyEvent aClick) {
+    auto* b = new TButton(this);
+    b->SetParent(holder);
+    b->SetCaption(aCaption);
+    b->SetBounds(0, 0, 40, Height());
+    b->SetAlign(aAlign);
+    b->setFlat(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->SetShowHint(SystemSettings()->ApplicationShowHint);
+    b->OnClick = std::move(aClick);
+    return b;
+  };
+  ViewButton = make(u"View", alLeft, [this](TObject* s) { ViewButtonClick(s); });
+  PickButton = make(u"Pick", alRight, [this](TObject* s) { PickButtonClick(s); });
+}
+
+int32_t TkvLinkTableCombo::LinkedID() const {
+  TField* f = FDataLink->Field();
+  return f == nullptr || f->IsNull() ? 0 : f->AsInteger();
+}
+
+void TkvLinkTableCombo::DataChange() {
+  std::u16string text;
+  TDataSet* data = FDataLink->DataSet();
+  TField* tableField = data != nullptr ? data->FindField(TableFieldName) : nullptr;
+  const std::u16string table = tableField != nullptr ? tableField->AsString() : u"";
+  if (data != nullptr && !table.empty() && DBConnected) {
+    LinkTableSQLStr = BusinessObjectHooks() != nullptr ? BusinessObjectHooks()->ObjectText(table, u"DisplayScript") : u"";
+    if (!LinkTableSQLStr.empty()) {
+      const int32_t id = LinkedID();
+      if (id >= 2) {
+        TkvQuery* q = DBExecQ();
+        q->RefreshData(Format(LinkTableSQLStr, {id}));
+        if (q->Active() && !q->Eof()) text = table + u": " + q->Fields(0)->AsString();
+        q->CloseUnprepare();
+      }
+    } else {
+      text = LinkTableNoDisplayText(table, FDataLink->Field() != nullptr ? FDataLink->Field()->AsString() : u"");
+    }
+  }
+  SetText(text);
+  if (ViewButton != nullptr) ViewButton->SetEnabled(!text.empty());
+}
+
+void TkvLinkTableCombo::ViewButtonClick(TObject*) {
+  TDataSet* data = FDataLink->DataSet();
+  TField* tableField = data != nullptr ? data->FindField(TableFieldName) : nullptr;
+  const std::u16string table = tableField != nullptr ? tableField->AsString() : u"";
+  const int32_t id = LinkedID();
+  try {
+    if (BusinessObjectHooks() == nullptr || !BusinessObjectHooks()->Exists(table))
+      throw Exception(u"no business object for " + table);
+    BusinessObjectHooks()->OpenRecord(table, id);
+  } catch (const std::exception&) {
+    ShowTimedMessage(LinkTableViewFailedText(table, id));
+  }
+}
+
+void TkvLinkTableCombo::PickButtonClick(TObject*) {
+  if (pmPickRecent == nullptr) {
+    pmPickRecent = new TkvPopupMenu(this);
+    pmPickRecent->OnPopup = [this](TObject*) { PickRecentPopup(); };
+  }
+  PickRecentPopup();
+  const QPoint at = QCursor::pos();
+  pmPickRecent->Popup(at.x(), at.y());
+}
+
+void TkvLinkTableCombo::PickRecentPopup() {
+  if (pmPickRecent == nullptr) {
+    pmPickRecent = new TkvPopupMenu(this);
+    pmPickRecent->OnPopup = [this](TObject*) { PickRecentPopup(); };
+  }
+  while (pmPickRecent->Items()->Count() > 0) delete pmPickRecent->Items()->Items(0);
+  pmPickRecent->AddItem(u"Relink This Record to", nullptr, u"", -1, false);
+  TDataSet* data = FDataLink->DataSet();
+  TField* idField = data != nullptr ? data->FindField(u"ID") : nullptr;
+  const int32_t current = idField != nullptr && !idField->IsNull() ? idField->AsInteger() : 0;
+  const std::vector<TkvRecentRecord> recent = RecentRecords() ? RecentRecords()() : std::vector<TkvRecentRecord>{};
+  for (auto it = recent.rbegin(); it != recent.rend(); ++it) {
+    if (it->ID == current) continue;
+    auto* item = new TLinkTableMenuItem(pmPickRecent);
+    item->SetCaption(it->Caption);
+    item->ID = it->ID;
+    item->LinkTable = it->LinkTable;
+    item->ImageIndex = it->ImageIndex;
+    item->OnClick = [this](TObject* s) { RelinkClick(s); };
+    pmPickRecent->Items()->Add(item);
+  }
+}
+
+void TkvLinkTableCombo::RelinkClick(TObject* Sender) {
+  auto* item = dynamic_cast<TLinkTableMenuItem*>(Sender);
+  auto* live = dynamic_cast<TkvLiveQuery*>(FDataLink->DataSet());
+  if (item == nullptr || live == nullptr) return;
+  live->StartEditing();
+  live->FieldByName(u"LinkTable")->SetAsString(item->LinkTable);
+  live->FieldByName(u"LinkID")->SetAsInteger(item->ID);
+  live->StopEditing();
+}
+
+// ---- TkvTimeEdit ----
+
+TkvTimeEdit::TkvTimeEdit(TComponent* AOwner) : TWidgetControl<QTimeEdit>(AOwner) {
+  resize(70, 23);
+  setDisplayFormat(QStringLiteral("HH:mm"));
+  QObject::connect(this, &QTimeEdit::timeChanged, this, [this](const QTime&) {
+    if (!FSetting && OnChange) OnChange(this);
+  });
+}
+
+double TkvTimeEdit::Time() const { return time().msecsSinceStartOfDay() / 86400000.0; }
+
+void TkvTimeEdit::SetTime(double Value) {
+  FSetting = true;
+  const double fraction = Value - std::floor(Value);
+  setTime(QTime::fromMSecsSinceStartOfDay(int(std::lround(fraction * 86400000.0)) % 86400000));
+  FSetting = false;
+}
+
+// ---- TkvDateTimePicker ----
+
+TkvDateTimePicker::TkvDateTimePicker(TControl* aOwner)
+    : TPanel(aOwner), FDataLink(std::make_unique<TFieldDataLink>()), FIni(std::make_unique<TkvMemIni>()) {
+  if (aOwner != nullptr) TPanel::SetParent(aOwner);
+  SetBounds(Left(), Top(), 172, 23);
+  SetBevelOuter(bvLowered);
+  SetCaption(u"");
+  SetAnchors(akLeft | akTop | akRight | akBottom);
+  SetConstraints({130, 23, 0, 0});
+  TimePick = new TkvTimeEdit(this);
+  TimePick->SetParent(this);
+  TimePick->SetConstraints({66, 23, 0, 0});
+  TimePick->SetBounds(122, 0, 70, 23);
+  TimePick->SetAlign(alRight);
+  DatePick = new TDateEdit(this);
+  DatePick->SetParent(this);
+  DatePick->SetConstraints({86, 23, 0, 0});
+  DatePick->SetBounds(0, 0, 120, 23);
+  DatePick->SetAlign(alClient);
+  PopupMenu = new TkvPopupMenu(this);
+  PopupMenu->AddItem(u"Set Font Bold", [this](TObject* s) { FontBoldClick(s); }, u"", 180, true);
+  PopupMenu->AddSpacer();
+  PopupMenu->AddItem(u"Set Emphasis Colour Pink", [this](TObject*) { EmphasisClick(kEmphasisPink); }, u"", 148, true);
+  PopupMenu->AddItem(u"Set Emphasis Colour Green", [this](TObject*) { EmphasisClick(kEmphasisGreen); }, u"", 148,
+                     true);
+  FDataLink->Control = this;
+  FDataLink->OnDataChange = [this](TObject*) { DataChange(); };
+  DatePick->OnChange = [this](TObject*) { PartChanged(); };
+  TimePick->OnChange = [this](TObject*) { PartChanged(); };
+  SetColor(kWhiteColor);
+}
+
+TkvDateTimePicker::TkvDateTimePicker(TControl* aOwner, TDataSource* aDatasource, const std::u16string& aDataField)
+    : TkvDateTimePicker(aOwner) {
+  SetDataField(aDataField);
+  SetDatasource(aDatasource);
+}
+
+TkvDateTimePicker::~TkvDateTimePicker() { Unhook(*FDataLink); }
+
+TColor TkvDateTimePicker::Color() const { return DatePick->Color(); }
+
+void TkvDateTimePicker::SetColor(TColor Value) {
+  TPanel::SetColor(Value);
+  if (DatePick == nullptr) return;
+  for (TControl* part : {static_cast<TControl*>(DatePick), static_cast<TControl*>(TimePick)}) {
+    part->SetColor(Value);
+    QPalette p = part->Widget()->palette();
+    p.setColor(QPalette::Base, ToQColor(Value));
+    part->Widget()->setPalette(p);
+  }
+}
+
+const std::u16string& TkvDateTimePicker::DataField() const { return FDataLink->FieldName(); }
+void TkvDateTimePicker::SetDataField(const std::u16string& Value) { FDataLink->SetFieldName(Value); }
+TDataSource* TkvDateTimePicker::Datasource() const { return FDataLink->DataSource(); }
+void TkvDateTimePicker::SetDatasource(TDataSource* Value) { FDataLink->SetDataSource(Value); }
+
+void TkvDateTimePicker::DataChange() {
+  TField* f = FDataLink->Field();
+  if (f == nullptr) return;
+  FShowing = true;
+  const double value = f->IsNull() ? 0 : f->AsDateTime();
+  DatePick->SetDate(std::floor(value));
+  TimePick->SetTime(value);
+  FShowing = false;
+}
+
+void TkvDateTimePicker::PartChanged() {
+  TField* f = FDataLink->Field();
+  if (FShowing || f == nullptr || FReadOnly) return;
+  if (!FDataLink->Edit()) return;
+  f->SetAsDateTime(std::floor(DatePick->Date()) + TimePick->Time());
+}
+
+void TkvDateTimePicker::SetReadOnly(bool Value) {
+  FReadOnly = Value;
+  SetWidth(145);
+  DatePick->setReadOnly(Value);
+  TimePick->setReadOnly(Value);
+  SetColor(kSilver);
+  DatePick->SetConstraints({84, 23, 0, 0});
+  DatePick->SetWidth(90);
+  // 55 wide at the right edge (145 - 55 = 90).
+  TimePick->SetConstraints({55, 23, 0, 0});
+  TimePick->SetBounds(90, 0, 55, TimePick->Height());
+}
+
+void TkvDateTimePicker::FontBoldClick(TObject*) {
+  TFont f = Font();
+  f.Style ^= fsBold;
+  SetFont(f);
+  DatePick->SetFont(f);
+  TimePick->SetFont(f);
+  NeedToSave = true;
+}
+
+void TkvDateTimePicker::EmphasisClick(TColor aColor) {
+  SetColor(Color() == aColor ? kWhiteColor : aColor);
+  NeedToSave = true;
+}
+
+void TkvDateTimePicker::SetIni(TkvMemIni* Value) { FIni.reset(Value); }
+
+std::u16string TkvDateTimePicker::SettingsSection() const {
+  auto* live = dynamic_cast<TkvLiveQuery*>(FDataLink->DataSet());
+  return live == nullptr ? u"" : live->TableName() + DataField();
+}
+
+void TkvDateTimePicker::LoadSettings() {
+  const std::u16string section = SettingsSection();
+  if (section.empty()) return;
+  SetColor(TColor(FIni->ReadInteger(section, u"Color", 16777215)));
+  if (FIni->ReadBool(section, u"FontBold", false) != ((Font().Style & fsBold) != 0)) {
+    FontBoldClick(nullptr);
+    NeedToSave = false;
+  }
+}
+
+void TkvDateTimePicker::SaveSettings() {
+  try {
+    const std::u16string section = SettingsSection();
+    if (section.empty()) return;
+    FIni->WriteInteger(section, u"Color", int32_t(Color()));
+    FIni->WriteBool(section, u"FontBold", (Font().Style & fsBold) != 0);
+  } catch (const std::exception&) {
+  }
+}
+
+void TkvDateTimePicker::contextMenuEvent(QContextMenuEvent* E) {
+  PopupMenu->Popup(E->globalPos().x(), E->globalPos().y());
+  E->accept();
+}

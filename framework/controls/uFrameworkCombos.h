@@ -39,6 +39,7 @@
 
 #include "framework/controls/uFrameworkCombosLogic.h"
 #include "framework/controls/uGUISubClasses.h"
+#include "platform/gui/zqbdateedits.h"
 #include "platform/gui/zqblistboxes.h"
 #include "platform/gui/zqbstdctrls.h"
 
@@ -616,4 +617,160 @@ class TkvDBDependentLookup : public TkvDBLookup {
   std::u16string DependentSQLStr;
   int32_t MasterID = -2;
   std::u16string MasterFieldName;
+};
+
+// ---- Labels, date-time picker and link-table combo ----
+//
+// TkvIDLabel shows "<table>: data <field>: <value as #,###>" for the
+// record's ID field and copies the ID to the clipboard from its menu.
+// TkvROLULabel shows the text a look-up statement ("%d" for the ID) finds
+// for the ID its field holds ("AuthorLU": the person's full name); it
+// looks up an ID once and not again while the ID stays. TkvLinkTableCombo
+// shows the record a pair of fields links to (a table name and an ID),
+// with "View" to open it and "Pick" to relink to a recently opened record.
+// TkvDateTimePicker edits a date-and-time field as a date part and a time
+// part, with the per-field emphasis (pink $00CCAAFF, green $0077CC99, bold)
+// kept in the section of the table name followed by the field name.
+
+// The recently opened records the relink menu offers, most recent last
+// (the business objects install them).
+struct TkvRecentRecord {
+  std::u16string LinkTable;
+  std::u16string Caption;
+  int32_t ID = 0;
+  int32_t ImageIndex = -1;
+};
+using TkvRecentRecordsSource = std::function<std::vector<TkvRecentRecord>()>;
+void SetRecentRecordsSource(TkvRecentRecordsSource Source);
+
+constexpr TColor kEmphasisPink = TColor(0x00CCAAFF);
+constexpr TColor kEmphasisGreen = TColor(0x0077CC99);
+
+class TkvIDLabel : public TLabel {
+  ZQB_CLASS(TkvIDLabel, TLabel)
+ public:
+  TkvIDLabel(TComponent* aOwner, const std::u16string& aTableName);
+  ~TkvIDLabel() override;
+  const std::u16string& DataField() const;
+  void SetDataField(const std::u16string& Value);
+  TDataSource* DataSource() const;
+  void SetDataSource(TDataSource* Value);
+  void DataChange();
+  // The field's value as plain text on the clipboard.
+  void CopyIDClick(TObject* Sender);
+  std::u16string TableName;
+  TkvPopupMenu* PopupMenu = nullptr;
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* E) override;
+
+ private:
+  std::unique_ptr<TFieldDataLink> FDataLink;
+};
+
+class TkvROLULabel : public TEdit {
+  ZQB_CLASS(TkvROLULabel, TEdit)
+ public:
+  // aResStr: a look-up statement (holding "ELECT"), "AuthorLU", or the
+  // name of a resource whose SQL is the statement.
+  TkvROLULabel(TControl* aOwner, const std::u16string& aResStr);
+  ~TkvROLULabel() override;
+  static TkvROLULabel* GetAuthorLookup(TControl* AOwner, const std::u16string& aDataField, TDataSource* aDatasource);
+  void SetID(int32_t Value);
+  int32_t ID() const { return FID; }
+  const std::u16string& DataField() const;
+  void SetDataField(const std::u16string& Value);
+  TDataSource* DataSource() const;
+  void SetDataSource(TDataSource* Value);
+  void DataChange();
+  std::u16string SQLStr;
+
+ private:
+  std::unique_ptr<TFieldDataLink> FDataLink;
+  int32_t FID = 0;
+};
+
+class TkvLinkTableCombo : public TEdit {
+  ZQB_CLASS(TkvLinkTableCombo, TEdit)
+ public:
+  TkvLinkTableCombo(TControl* aOwner, bool aAddViewButton, const std::u16string& aTableFieldName,
+                    const std::u16string& aIDFieldName);
+  ~TkvLinkTableCombo() override;
+  void AddViewPickButton();
+  TkvSaveablePanel* HolderPanel();
+  void SetParent(TControl* AParent);
+  const std::u16string& DataField() const;
+  void SetDataField(const std::u16string& Value);
+  TDataSource* DataSource() const;
+  void SetDataSource(TDataSource* Value);
+  void DataChange();
+  void ViewButtonClick(TObject* Sender);
+  void PickButtonClick(TObject* Sender);
+  // Fills the relink menu (its first item the caption).
+  void PickRecentPopup();
+  // Relinks the record to the item's table and ID.
+  void RelinkClick(TObject* Sender);
+  std::u16string LinkTableSQLStr;
+  std::u16string TableFieldName;
+  TButton* ViewButton = nullptr;
+  TButton* PickButton = nullptr;
+  TkvPopupMenu* pmPickRecent = nullptr;
+
+ private:
+  int32_t LinkedID() const;
+  std::unique_ptr<TFieldDataLink> FDataLink;
+  TkvSaveablePanel* FHolderPanel = nullptr;
+};
+
+// The time part of the date-time picker.
+class TkvTimeEdit : public TWidgetControl<QTimeEdit> {
+  ZQB_CLASS(TkvTimeEdit, TControl)
+ public:
+  explicit TkvTimeEdit(TComponent* AOwner);
+  // The time of day as a fraction of a day.
+  double Time() const;
+  void SetTime(double Value);
+  TNotifyEvent OnChange;
+
+ private:
+  bool FSetting = false;
+};
+
+class TkvDateTimePicker : public TPanel, public ISaveable {
+  ZQB_CLASS(TkvDateTimePicker, TPanel)
+ public:
+  explicit TkvDateTimePicker(TControl* aOwner);
+  TkvDateTimePicker(TControl* aOwner, TDataSource* aDatasource, const std::u16string& aDataField);
+  ~TkvDateTimePicker() override;
+  TColor Color() const;
+  void SetColor(TColor Value) override;
+  const std::u16string& DataField() const;
+  void SetDataField(const std::u16string& Value);
+  TDataSource* Datasource() const;
+  void SetDatasource(TDataSource* Value);
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value);
+  TkvMemIni* GetIni() override { return FIni.get(); }
+  void SetIni(TkvMemIni* Value) override;
+  void LoadSettings() override;
+  void SaveSettings() override;
+  void FontBoldClick(TObject* Sender);
+  // Both parts take the colour, or white when the date part has it.
+  void EmphasisClick(TColor aColor);
+  void DataChange();
+  bool NeedToSave = false;
+  TDateEdit* DatePick = nullptr;
+  TkvTimeEdit* TimePick = nullptr;
+  TkvPopupMenu* PopupMenu = nullptr;
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* E) override;
+
+ private:
+  std::u16string SettingsSection() const;
+  void PartChanged();
+  std::unique_ptr<TFieldDataLink> FDataLink;
+  std::unique_ptr<TkvMemIni> FIni;
+  bool FReadOnly = false;
+  bool FShowing = false;
 };
