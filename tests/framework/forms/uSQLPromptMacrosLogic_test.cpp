@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/controls/uEditControlsLogic.h"
 #include "framework/forms/uSQLPromptMacrosLogic.h"
 #include "platform/core/zqbsysutils.h"
 
@@ -271,6 +272,35 @@ TEST(SearchFormPlan, NamesFromStoredSQLAreCheckedAndQuoted) {
   // Quotes in a link-table name stay inside the literal.
   EXPECT_EQ(U8(StatusLookupSQL(u"O'Jobs")),
             " SELECT FullName, ID FROM \"Status\" WHERE UPPER(LinkTable) = UPPER('O''Jobs') ORDER BY FullName");
+}
+
+}  // namespace
+
+namespace {
+
+// The SQL editor's completion list offers the macros in the forms the
+// search form expands: each, its placeholders filled in, asks its prompts.
+TEST(PromptMacros, TheEditorsMacroTemplatesExpand) {
+  int32_t templates = 0;
+  for (const std::u16string& entry : DmlSQLCompletions()) {
+    const std::vector<TkvMacro> macros = ScanMacros(entry);
+    if (macros.empty()) continue;
+    ++templates;
+    std::u16string filled = entry;
+    for (size_t at = filled.find(u'<'); at != std::u16string::npos; at = filled.find(u'<')) {
+      const size_t end = filled.find(u'>', at);
+      ASSERT_NE(end, std::u16string::npos) << U8(entry);
+      filled.replace(at, end - at + 1, u"Jobs");
+    }
+    for (const TkvMacro& m : ScanMacros(filled)) EXPECT_TRUE(m.Closed) << U8(entry);
+    if (ScanMacros(filled)[0].Kind == TkvMacroKind::CurrentUser) continue;
+    const TkvSearchFormPlan plan = PlanSearchForm(filled);
+    EXPECT_TRUE(plan.Needed) << U8(entry);
+    EXPECT_TRUE(plan.Messages.empty()) << U8(entry);
+    // The look-up names carry no quotes into the SQL.
+    for (const TkvPromptPlan& p : plan.Prompts) EXPECT_EQ(p.Name.find(u'\''), std::u16string::npos) << U8(entry);
+  }
+  EXPECT_GE(templates, 10);
 }
 
 }  // namespace
