@@ -111,6 +111,12 @@ void BM_QtCompleter_FilterPerKey(benchmark::State& State) {
   completer.setWidget(edit);
   int64_t keys = 0;
   for (auto _ : State) {
+    // The completer keeps what it matched per prefix: a user's first
+    // search finds no such memory.
+    State.PauseTiming();
+    completer.setModel(nullptr);
+    completer.setModel(&model);
+    State.ResumeTiming();
     QString prefix;
     for (const char16_t* k = kTyped; *k != 0; ++k) {
       prefix += QChar(*k);
