@@ -413,7 +413,14 @@ void TkvFormsDialogService::ShowDatabasePicker(TkvDatabasePick& Pick) { ShowDBSe
 std::u16string TkvFormsDialogService::ExpandWhereMacros(const std::u16string& SQL, std::vector<std::u16string>& Names,
                                                         std::vector<std::u16string>& Values) {
   TkvWHERESQLParsingForm* form = TkvWHERESQLParsingForm::Global();
-  const std::u16string result = form->Execute(SQL, u"");
+  std::u16string result;
+  try {
+    result = form->Execute(SQL, u"");
+  } catch (const Exception& e) {
+    // A stored text whose prompts cannot be built: said, and not run.
+    MessageDlg(e.Message(), mtError, mbOK);
+    return u"";
+  }
   Names.clear();
   Values.clear();
   for (int32_t i = 0; i < form->LatestParamsNames.Count(); ++i) Names.push_back(form->LatestParamsNames.Get(i));

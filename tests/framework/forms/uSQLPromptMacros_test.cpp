@@ -262,6 +262,27 @@ TEST_F(SearchForm, AFrameworkQueryRunsItsStoredSearchWithTheAnswers) {
     EXPECT_EQ(Lines(q.LatestParamsNames), std::vector<std::u16string>{u"Text Search"});
     EXPECT_EQ(U8(Lines(q.LatestParamsValues).at(0)), c.Typed);
   }
+  // A search the user closes runs nothing and reports no failure.
+  const int32_t logged = Log.EntryCount();
+  Answers.Expect(TModalKind::Form, u"Database Search Form: ", mrCancel);
+  TkvQuery q(nullptr);
+  q.RefreshData(u"SELECT FullName FROM People WHERE FullName = [STR Name]");
+  EXPECT_FALSE(q.Active());
+  EXPECT_EQ(Log.EntryCount(), logged);
+  SetDialogService(&Dialogs);
+}
+
+TEST_F(SearchForm, PromptsThatCannotBeBuiltStopTheSearch) {
+  // The form itself raises the platform's name errors.
+  EXPECT_THROW(Form->Execute(u"WHERE Name = [STR 1st]", u""), Exception);
+  EXPECT_THROW(Form->Execute(u"WHERE Name = [STR People] AND ID = [BO People]", u""), Exception);
+  // A query meets them as a message and does not run.
+  TkvFormsDialogService service;
+  SetDialogService(&service);
+  Answers.Expect(TModalKind::Message, u"\"1st\" is not a valid component name", mrOk);
+  TkvQuery q(nullptr);
+  q.RefreshData(u"SELECT FullName FROM People WHERE FullName = [STR 1st]");
+  EXPECT_FALSE(q.Active());
   SetDialogService(&Dialogs);
 }
 
