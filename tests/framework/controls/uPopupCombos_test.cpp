@@ -418,6 +418,32 @@ TEST_F(PopupCombos, ADependentLookupReadsEachMastersListOnce) {
   combo->CloseUp();
 }
 
+TEST_F(PopupCombos, ADependentTextComboReloadsWhenItsMasterChanges) {
+  TkvDBLookup* master = TkvDBLookup::GetDBLookup(Form.get(), u"Drinks", u"Orders", u"DrinkID", u"DrinkID", Source.get());
+  auto* combo = new TkvDBDependentTextCombo(Form.get(), u"DrinksOfKind", master, false);
+  combo->SetDataField(u"Note");
+  combo->SetDataSource(Source.get());
+  master->SetID(1);
+  combo->DropDown();
+  EXPECT_EQ(Entries(combo->SearchableList), (TList{u"     ", u"coffee", u"tea"}));
+  combo->CloseUp();
+  // The same master: the list stays as it was read.
+  Exec(u"INSERT INTO Drinks (Name, KindID) VALUES ('cocoa', 1)");
+  combo->DropDown();
+  EXPECT_EQ(Entries(combo->SearchableList), (TList{u"     ", u"coffee", u"tea"}));
+  combo->CloseUp();
+  // Another master: that master's rows, read from the database.
+  master->SetID(2);
+  combo->DropDown();
+  EXPECT_EQ(Entries(combo->SearchableList), (TList{u"     ", u"juice", u"steam", u"water"}));
+  combo->CloseUp();
+  master->SetID(1);
+  combo->DropDown();
+  EXPECT_EQ(Entries(combo->SearchableList), (TList{u"     ", u"cocoa", u"coffee", u"tea"}));
+  combo->CloseUp();
+  Orders->Cancel();
+}
+
 class ScreenshotPopupCombos : public PopupCombos {
  protected:
   void SetUp() override {
