@@ -910,3 +910,1208 @@ void TkvDOWCombo::SetID(int32_t Value) {
   FID = Value;
   SetText(DayName(Value));
 }
+
+// ---- the searchable popup combos ----
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QStyle>
+
+#include "framework/controls/uContentViews.h"
+#include "framework/data/uDB.h"
+#include "framework/data/uLiveQuery.h"
+#include "platform/gui/zqbdialogs.h"
+
+namespace {
+
+TkvValuePicker& ValuePicker() {
+  static TkvValuePicker picker;
+  return picker;
+}
+
+
+// Refills a list that is already filled so that all rows show, or fills it.
+template <class L>
+void ShowAllRows(L* List) {
+  if (!List->Filled) {
+    List->Refresh(false);
+  } else if (!List->SearchText.empty()) {
+    List->SearchText.clear();
+    List->FillItems();
+  }
+}
+
+}  // namespace
+
+void SetValuePicker(TkvValuePicker Picker) { ValuePicker() = std::move(Picker); }
+
+namespace {
+
+// The list's entries joined by commas as they are (the "already present"
+// check), and as comma text that keeps blanks (the pick window's).
+std::u16string PlainJoin(const TListBox* L) {
+  std::u16string s;
+  for (int32_t i = 0; i < L->Count(); ++i) s += (i ? u"," : u"") + L->Strings(i);
+  return s;
+}
+
+std::u16string QuotedCommaText(const TListBox* L) {
+  TStringList list;
+  for (int32_t i = 0; i < L->Count(); ++i) list.Add(L->Strings(i));
+  return list.CommaText();
+}
+
+}  // namespace
+
+TkvPopupComboBase::TkvPopupComboBase(TControl* aOwner) : TEdit(aOwner) {
+  if (aOwner != nullptr) SetParent(aOwner);
+  SetShowHint(SystemSettings()->ApplicationShowHint);
+  QAction* drop = addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+  QObject::connect(drop, &QAction::triggered, this, [this] {
+    if (DroppedDown())
+      CloseUp();
+    else
+      DropDown();
+  });
+  FPopup = new TPanel(this);
+  FPopup->Widget()->setWindowFlags(Qt::Popup);
+  FPopup->SetBevelOuter(TPanel::bvNone);
+  FPopup->SetBounds(0, 0, 250, 300);
+  FPopup->SetVisible(false);
+  FPopup->Widget()->installEventFilter(this);
+  OnKeyDown = [this](TObject* s, uint16_t& k, TShiftState sh) { ComboKeyDown(s, k, sh); };
+  OnKeyPress = [this](TObject* s, char16_t& k) { ComboKeyPress(s, k); };
+}
+
+TkvPopupComboBase::~TkvPopupComboBase() { FPopup->Widget()->removeEventFilter(this); }
+
+bool TkvPopupComboBase::DroppedDown() const { return FPopup->Widget()->isVisible(); }
+
+void TkvPopupComboBase::DropDown() {
+  if (DroppedDown()) return;
+  ComboInitPopup();
+  ComboPopup();
+  const int32_t width = PopupWidth > 0 ? PopupWidth : std::max(Width(), 250);
+  FPopup->SetBounds(0, 0, width, FPopup->Height());
+  FPopup->Widget()->move(mapToGlobal(QPoint(0, height())));
+  FPopup->SetVisible(true);
+  FPopup->Widget()->show();
+  if (FPopup->ControlCount() > 0 && FPopup->Controls(0)->ControlCount() > 0) {
+    // The list inside its holder panel takes the keys (the focus alone
+    // chooses no row).
+    for (int32_t i = 0; i < FPopup->Controls(0)->ControlCount(); ++i)
+      if (auto* list = dynamic_cast<TListBox*>(FPopup->Controls(0)->Controls(i))) {
+        const int32_t chosen = list->ItemIndex();
+        list->setFocus();
+        list->SetItemIndex(chosen);
+      }
+  }
+}
+
+void TkvPopupComboBase::CloseUp() {
+  if (!DroppedDown()) return;
+  FPopup->SetVisible(false);
+  FPopup->Widget()->hide();
+}
+
+bool TkvPopupComboBase::eventFilter(QObject* Watched, QEvent* E) {
+  if (Watched == FPopup->Widget() && E->type() == QEvent::Hide && !FClosing) {
+    FClosing = true;
+    FPopup->SetVisible(false);
+    ComboCloseUp();
+    FClosing = false;
+  }
+  return TEdit::eventFilter(Watched, E);
+}
+
+void TkvPopupComboBase::ComboKeyDown(TObject*, uint16_t& Key, TShiftState Shift) {
+  FKeyOpens = false;
+  if (Key == VK_RETURN) {
+    if (IsCheckCombo && DroppedDown())
+      CloseUp();
+    else
+      DropDown();
+    Key = 0;
+    return;
+  }
+  FKeyOpens = Key >= 46 && (Shift & (ssShift | ssCtrl | ssAlt)) == 0;
+}
+
+void TkvPopupComboBase::ComboKeyPress(TObject*, char16_t& Key) {
+  if (!FKeyOpens || Key < u' ') return;
+  FKeyOpens = false;
+  DropDown();
+  if (PassKeyToList) PassKeyToList(Key);
+  Key = 0;
+}
+
+void TkvPopupComboBase::contextMenuEvent(QContextMenuEvent* E) {
+  if (PopupMenu == nullptr) {
+    TEdit::contextMenuEvent(E);
+    return;
+  }
+  if (OnMenuPopup) OnMenuPopup();
+  PopupMenu->Popup(E->globalPos().x(), E->globalPos().y());
+  E->accept();
+}
+
+void TkvPopupComboBase::ApplyColor() {
+  TEdit::ApplyColor();
+  if (Color() == clDefault) return;
+  QPalette p = palette();
+  p.setColor(QPalette::Base, ToQColor(Color()));
+  setPalette(p);
+}
+
+// ---- TkvDBSearchableIDCombo ----
+
+TkvDBSearchableIDCombo::TkvDBSearchableIDCombo(TControl* aOwner, const std::u16string& aResourceName)
+    : TkvPopupComboBase(aOwner), FDataLink(std::make_unique<TFieldDataLink>()) {
+  SearchableList = new TkvSearchableList(PopupWindow(), aResourceName.empty() ? u"" : ResourceSQL(aResourceName + u"List"));
+  if (!aResourceName.empty()) SQLStr = ResourceSQL(aResourceName);
+  setReadOnly(true);
+  // Enter or a double click in the list closes the drop-down.
+  SearchableList->OnPressReturn = [this](TObject*) { CloseUp(); };
+  PassKeyToList = [this](char16_t& k) { SearchableList->ListBoxKeyPress(SearchableList, k); };
+  PopupMenu = new TkvPopupMenu(this);
+  PopupMenu->AddItem(u"&Refresh Data", [this](TObject* s) { RefreshDataClick(s); }, u"", 48, true);
+  FDataLink->Control = this;
+  FDataLink->OnDataChange = [this](TObject*) { DataChange(); };
+  FDataLink->OnUpdateData = [this](TObject*) { UpdateData(); };
+  OnChange = [this](TObject* s) { Change(s); };
+  OnExit = [this](TObject* s) { ExitEditing(s); };
+}
+
+TkvDBSearchableIDCombo::~TkvDBSearchableIDCombo() {
+  FDataLink->Control = nullptr;
+  FDataLink->OnDataChange = nullptr;
+  FDataLink->OnUpdateData = nullptr;
+  FDataLink->SetDataSource(nullptr);
+}
+
+const std::u16string& TkvDBSearchableIDCombo::DataField() const { return FDataLink->FieldName(); }
+void TkvDBSearchableIDCombo::SetDataField(const std::u16string& Value) { FDataLink->SetFieldName(Value); }
+TDataSource* TkvDBSearchableIDCombo::DataSource() const { return FDataLink->DataSource(); }
+void TkvDBSearchableIDCombo::SetDataSource(TDataSource* Value) { FDataLink->SetDataSource(Value); }
+
+void TkvDBSearchableIDCombo::RefreshDataClick(TObject*) { SearchableList->Refresh(true); }
+
+void TkvDBSearchableIDCombo::ComboInitPopup() { PopupWidth = Width(); }
+
+void TkvDBSearchableIDCombo::ComboPopup() {
+  if (OnComboPopup) {
+    OnComboPopup();
+    return;
+  }
+  ShowAllRows(SearchableList);
+  SearchableList->SetItemIndex(-1);
+  SearchableList->Find(FID > 0 ? FID : -1);
+}
+
+void TkvDBSearchableIDCombo::ComboCloseUp() {
+  if (DataField().empty() || SearchableList->ItemIndex() < 0) return;
+  const int32_t id = SearchableList->ID();
+  if (id != FID) {
+    FDataLink->Edit();
+    SetID(id);
+    FDataLink->Modified();
+    if (FDependentControl != nullptr) FDependentControl->SetID(-1);
+  }
+  SearchableList->SearchText.clear();
+  SearchableList->FillItems();
+}
+
+void TkvDBSearchableIDCombo::SetID(int32_t Value) {
+  if (Value == FID) return;
+  std::u16string text;
+  if (Value > 0 && !SQLStr.empty()) {
+    TkvQuery* q = DBExecQ();
+    q->CloseUnprepare();
+    q->RefreshData(Format(SQLStr, {Value}));
+    if (q->Active() && !q->Eof()) text = q->Fields(0)->AsString();
+    q->CloseUnprepare();
+  }
+  SetText(text);
+  FID = Value;
+}
+
+void TkvDBSearchableIDCombo::DataChange() {
+  if (DataField().empty()) return;
+  TField* f = FDataLink->Field();
+  SetID(f != nullptr && !f->IsNull() && f->AsInteger() > 0 ? f->AsInteger() : -1);
+  DataModified = true;
+}
+
+void TkvDBSearchableIDCombo::UpdateData() {
+  TField* f = FDataLink->Field();
+  if (f == nullptr) return;
+  if (FID > 0)
+    f->SetAsInteger(FID);
+  else
+    f->Clear();
+}
+
+void TkvDBSearchableIDCombo::Change(TObject*) { FDataLink->Modified(); }
+
+void TkvDBSearchableIDCombo::ExitEditing(TObject*) {
+  try {
+    FDataLink->UpdateRecord();
+    DataModified = false;
+  } catch (const std::exception&) {
+    setFocus();
+  }
+}
+
+// ---- TkvSearchableTextCombo ----
+
+TkvSearchableTextCombo::TkvSearchableTextCombo(TControl* aOwner, const std::u16string& aResource, bool aResourceIsSQL)
+    : TkvPopupComboBase(aOwner) {
+  SQLStr = aResourceIsSQL ? aResource : ResourceSQL(aResource);
+  SearchableList = new TkvSearchableList(PopupWindow(), SQLStr);
+  SearchableList->OnPressReturn = [this](TObject*) { CloseUp(); };
+  PassKeyToList = [this](char16_t& k) { SearchableList->ListBoxKeyPress(SearchableList, k); };
+  PopupMenu = new TkvPopupMenu(this);
+  PopupMenu->AddItem(u"&Refresh Data", [this](TObject*) { SearchableList->Refresh(true); }, u"", 48, true);
+}
+
+void TkvSearchableTextCombo::ComboPopup() {
+  if (OnResetSQL) OnResetSQL(this);
+  ShowAllRows(SearchableList);
+  SearchableList->Find(Text());
+  PopupWidth = Width();
+}
+
+void TkvSearchableTextCombo::ComboCloseUp() {
+  if (SearchableList->ItemIndex() >= 0 && Text() != SearchableList->Selected()) SetText(SearchableList->Selected());
+  SearchableList->SearchText.clear();
+  SearchableList->FillItems();
+}
+
+// ---- TkvDBSearchableTextCombo ----
+
+TkvDBSearchableTextCombo::TkvDBSearchableTextCombo(TControl* aOwner, const std::u16string& aResource,
+                                                   bool aResourceIsSQL)
+    : TkvSearchableTextCombo(aOwner, aResource, aResourceIsSQL), FDataLink(std::make_unique<TFieldDataLink>()) {
+  FDataLink->Control = this;
+  FDataLink->OnDataChange = [this](TObject*) { DataChange(); };
+  FDataLink->OnUpdateData = [this](TObject*) { UpdateData(); };
+  OnChange = [this](TObject* s) { Change(s); };
+  OnExit = [this](TObject* s) { OnDoExit(s); };
+}
+
+TkvDBSearchableTextCombo::~TkvDBSearchableTextCombo() {
+  FDataLink->Control = nullptr;
+  FDataLink->OnDataChange = nullptr;
+  FDataLink->OnUpdateData = nullptr;
+  FDataLink->SetDataSource(nullptr);
+}
+
+const std::u16string& TkvDBSearchableTextCombo::DataField() const { return FDataLink->FieldName(); }
+void TkvDBSearchableTextCombo::SetDataField(const std::u16string& Value) { FDataLink->SetFieldName(Value); }
+TDataSource* TkvDBSearchableTextCombo::DataSource() const { return FDataLink->DataSource(); }
+void TkvDBSearchableTextCombo::SetDataSource(TDataSource* Value) { FDataLink->SetDataSource(Value); }
+
+void TkvDBSearchableTextCombo::ComboPopup() {
+  TkvSearchableTextCombo::ComboPopup();
+  FDataLink->Edit();
+}
+
+void TkvDBSearchableTextCombo::ComboCloseUp() {
+  TkvSearchableTextCombo::ComboCloseUp();
+  TField* f = FDataLink->Field();
+  if (f != nullptr && f->AsString() != Text()) {
+    FDataLink->Edit();
+    f->SetAsString(Text());
+    DataModified = true;
+  }
+}
+
+void TkvDBSearchableTextCombo::Change(TObject*) {
+  ComboEditing();
+  DataModified = true;
+}
+
+void TkvDBSearchableTextCombo::ComboEditing() { FDataLink->Edit(); }
+
+void TkvDBSearchableTextCombo::DataChange() {
+  if (FDataLink->Field() != nullptr) SetText(FDataLink->Field()->AsString());
+}
+
+void TkvDBSearchableTextCombo::UpdateData() { DataModified = true; }
+
+void TkvDBSearchableTextCombo::OnDoExit(TObject*) {
+  if (!DataModified) return;
+  try {
+    TField* f = FDataLink->Field();
+    if (f != nullptr && f->AsString() != Text()) {
+      FDataLink->Edit();
+      f->SetAsString(Text());
+      FDataLink->UpdateRecord();
+    }
+    DataModified = false;
+  } catch (const std::exception&) {
+    setFocus();
+  }
+}
+
+// ---- TkvDBBusObjCombo ----
+
+TkvDBBusObjCombo::TkvDBBusObjCombo(TControl* aOwner, const std::u16string& aDataField)
+    : TkvDBSearchableTextCombo(aOwner, BusinessObjectNamesSQL(), true) {
+  SetDataField(aDataField);
+  if (SystemSettings()->BusinessObjectsColor != 0) SetColor(TColor(SystemSettings()->BusinessObjectsColor));
+  TkvSaveablePanel* holder = GetHolderPanel();
+  ViewButton = new TButton(this);
+  ViewButton->SetParent(holder);
+  ViewButton->SetAlign(alLeft);
+  ViewButton->SetBounds(0, 0, 40, Height());
+  ViewButton->setFocusPolicy(Qt::NoFocus);
+  ViewButton->SetCaption(u"View");
+  ViewButton->SetHint(u"click to view linked Business Object's record");
+  ViewButton->SetShowHint(true);
+  ViewButton->OnClick = [this](TObject* s) { ViewButtonClick(s); };
+  holder->SetWidth(holder->Width() + 42);
+  if (DBObject()->GetSecurityLevel() < 99) {
+    ViewButton->SetEnabled(false);
+    ViewButton->SetHint(u"Only users with Security Level above 99 can open Business Object records");
+  }
+}
+
+TkvSaveablePanel* TkvDBBusObjCombo::GetHolderPanel() {
+  if (FHolderPanel == nullptr) {
+    FHolderPanel = new TkvSaveablePanel(Owner());
+    FHolderPanel->SetBounds(Left(), Top(), Width(), Height() + 2);
+    FHolderPanel->SetParent(Parent());
+    FHolderPanel->SetCaption(u"");
+    FHolderPanel->MainControl = this;
+    TEdit::SetParent(FHolderPanel);
+    SetAlign(alClient);
+  }
+  return FHolderPanel;
+}
+
+int32_t TkvDBBusObjCombo::BusinessObjectID() {
+  TkvQuery* q = DBExecQ();
+  q->CloseUnprepare();
+  q->SQL()->SetText(u"SELECT ID FROM BusinessObjects WHERE Name = :Name");
+  q->ParamByName(u"Name")->SetValue(Variant(Text()));
+  int32_t id = 0;
+  try {
+    q->Open();
+    if (!q->Eof()) id = q->Fields(0)->AsInteger();
+  } catch (const std::exception&) {
+    id = 0;
+  }
+  q->CloseUnprepare();
+  return id;
+}
+
+void TkvDBBusObjCombo::ViewButtonClick(TObject*) {
+  if (BusinessObjectHooks() != nullptr) BusinessObjectHooks()->OpenRecord(u"BusinessObjects", BusinessObjectID());
+}
+
+// ---- TkvDBSearchableTextCheckCombo ----
+
+TkvDBSearchableTextCheckCombo::TkvDBSearchableTextCheckCombo(TControl* aOwner, const std::u16string& aResource,
+                                                             bool aResourceIsSQL, bool aMultiSelect)
+    : TkvPopupComboBase(aOwner), FDataLink(std::make_unique<TFieldDataLink>()) {
+  SQLStr = aResourceIsSQL ? aResource : ResourceSQL(aResource);
+  SearchableList = new TkvSearchableCheckList(PopupWindow(), SQLStr, aMultiSelect);
+  SearchableList->OnPressReturn = [this](TObject*) { CloseUp(); };
+  IsCheckCombo = true;
+  PassKeyToList = [this](char16_t& k) { SearchableList->ListKeyPress(SearchableList, k); };
+  PopupMenu = new TkvPopupMenu(this);
+  PopupMenu->AddItem(u"&Refresh Data", [this](TObject* s) { RefreshDataClick(s); }, u"", 48, true);
+  FDataLink->Control = this;
+  FDataLink->OnDataChange = [this](TObject*) { DataChange(); };
+  FDataLink->OnUpdateData = [this](TObject*) { UpdateData(); };
+  OnChange = [this](TObject* s) { Change(s); };
+  OnExit = [this](TObject* s) { OnDoExit(s); };
+}
+
+TkvDBSearchableTextCheckCombo::~TkvDBSearchableTextCheckCombo() {
+  FDataLink->Control = nullptr;
+  FDataLink->OnDataChange = nullptr;
+  FDataLink->OnUpdateData = nullptr;
+  FDataLink->SetDataSource(nullptr);
+}
+
+const std::u16string& TkvDBSearchableTextCheckCombo::DataField() const { return FDataLink->FieldName(); }
+void TkvDBSearchableTextCheckCombo::SetDataField(const std::u16string& Value) { FDataLink->SetFieldName(Value); }
+TDataSource* TkvDBSearchableTextCheckCombo::DataSource() const { return FDataLink->DataSource(); }
+void TkvDBSearchableTextCheckCombo::SetDataSource(TDataSource* Value) { FDataLink->SetDataSource(Value); }
+
+void TkvDBSearchableTextCheckCombo::RefreshDataClick(TObject*) { SearchableList->Refresh(true); }
+
+void TkvDBSearchableTextCheckCombo::ComboInitPopup() { PopupWidth = Width(); }
+
+void TkvDBSearchableTextCheckCombo::ComboPopup() {
+  if (OnComboPopup) {
+    OnComboPopup();
+    return;
+  }
+  if (OnResetSQL) OnResetSQL(this);
+  ShowAllRows(SearchableList);
+  for (int32_t i = 0; i < SearchableList->Count(); ++i)
+    if (SearchableList->Strings(i) == Text()) {
+      SearchableList->SetItemIndex(i);
+      SearchableList->SetChecked(i, true);
+      break;
+    }
+  PopupWidth = Width();
+  FDataLink->Edit();
+}
+
+void TkvDBSearchableTextCheckCombo::ComboCloseUp() {
+  if (SearchableList->ItemIndex() < 0) return;
+  const std::u16string selected = SearchableList->SelectedItems();
+  if (Text() != selected) {
+    FDataLink->Edit();
+    SetText(selected);
+    if (FDataLink->Field() != nullptr) FDataLink->Field()->SetAsString(selected);
+    DataModified = true;
+  }
+  SearchableList->SearchText.clear();
+  SearchableList->FillItems();
+}
+
+void TkvDBSearchableTextCheckCombo::Change(TObject*) {
+  ComboEditing();
+  DataModified = true;
+}
+
+void TkvDBSearchableTextCheckCombo::ComboEditing() { FDataLink->Edit(); }
+
+void TkvDBSearchableTextCheckCombo::DataChange() {
+  if (FDataLink->Field() != nullptr) SetText(FDataLink->Field()->AsString());
+}
+
+void TkvDBSearchableTextCheckCombo::UpdateData() { DataModified = true; }
+
+void TkvDBSearchableTextCheckCombo::OnDoExit(TObject*) {
+  if (!DataModified) return;
+  try {
+    TField* f = FDataLink->Field();
+    if (f != nullptr && f->AsString() != Text()) {
+      FDataLink->Edit();
+      f->SetAsString(Text());
+      FDataLink->UpdateRecord();
+    }
+    DataModified = false;
+  } catch (const std::exception&) {
+    setFocus();
+  }
+}
+
+// ---- TkvDBDependentTextCombo ----
+
+TkvDBDependentTextCombo::TkvDBDependentTextCombo(TControl* aOwner, const std::u16string& aResSQLName,
+                                                 TkvDBLookup* aMasterLU, bool aMultiSelect)
+    : TkvDBSearchableTextCheckCombo(aOwner, aResSQLName, false, aMultiSelect), MasterLU(aMasterLU) {
+  OnComboPopup = [this] { RefreshDataClick(nullptr); };
+}
+
+void TkvDBDependentTextCombo::RefreshDataClick(TObject*) {
+  const int32_t master = MasterLU != nullptr ? MasterLU->GetID() : -1;
+  SearchableList->SQLStr = Format(SQLStr, {master});
+  if (!SearchableList->Filled || MasterID != master) {
+    MasterID = master;
+    SearchableList->Refresh(true);
+  }
+  SearchableList->SetVisible(true);
+}
+
+// ---- TkvDBDistinctCombo ----
+
+TkvDBDistinctCombo::TkvDBDistinctCombo(TControl* aOwner, TDataSource* aDatasource, const std::u16string& aFieldName,
+                                       const std::u16string& aTableName, TkvDistinctType aDistinctType)
+    : TkvDBDistinctCombo(aOwner, aDatasource, aFieldName, aTableName,
+                         DistinctValuesSQL(aFieldName, aTableName, aDistinctType)) {}
+
+TkvDBDistinctCombo::TkvDBDistinctCombo(TControl* aOwner, TDataSource* aDatasource, const std::u16string& aFieldName,
+                                       const std::u16string& aTableName, const std::u16string& aSQLStr)
+    : TkvDBSearchableTextCheckCombo(aOwner, aSQLStr, true) {
+  FTableName = aTableName;
+  if (aOwner != nullptr && aOwner->Parent() != nullptr) TEdit::SetParent(aOwner->Parent());
+  SetDataField(aFieldName);
+  SetDataSource(aDatasource);
+  SetUpMenu();
+}
+
+void TkvDBDistinctCombo::SetUpMenu() {
+  delete PopupMenu;
+  PopupMenu = new TkvPopupMenu(this);
+  PopupMenu->AddSpacer();
+  PopupMenu->AddItem(u"Choose value from list", [this](TObject* s) { ChooseValueClick(s); }, u"", 107, true);
+  PopupMenu->AddItem(u"Run batch changes on database for " + DataField(), [this](TObject* s) { BatchChangeClick(s); },
+                     u"", 191, true);
+  PopupMenu->AddItem(u"Add new value to the list for " + DataField(), [this](TObject* s) { AddValueClick(s); }, u"",
+                     105, true);
+  OnMenuPopup = [this] { MenuPopup(); };
+  SetHeight(26);
+  SetHint(u"Double click to choose from list / write click to modify list");
+  SetColor(TColor(0xF1FACF));
+  OnDblClick = [this](TObject* s) { ChooseValueClick(s); };
+}
+
+void TkvDBDistinctCombo::MenuPopup() {
+  if (!SearchableList->Filled) SearchableList->Refresh(false);
+}
+
+std::u16string TkvDBDistinctCombo::PickValueFromList() {
+  if (SearchableList->Count() == 0) SearchableList->Refresh(false);
+  if (SearchableList->Count() == 0) {
+    ShowTimedMessage(u"no items have yet been added");
+    return u"";
+  }
+  const std::u16string iniName = FTableName + DataField() + u"BatchChangeForm";
+  if (ValuePicker()) return ValuePicker()(this, iniName, QuotedCommaText(SearchableList), u"Batch Changes Form");
+  // Without the list window: the dialog service's choice among the entries.
+  std::vector<std::u16string> entries;
+  for (int32_t i = 0; i < SearchableList->Count(); ++i) entries.push_back(SearchableList->Strings(i));
+  if (DialogService() == nullptr) return u"";
+  const int32_t chosen = DialogService()->SelectItemFromList(entries, -1, u"Batch Changes Form");
+  return chosen >= 0 && chosen < int32_t(entries.size()) ? entries[size_t(chosen)] : u"";
+}
+
+void TkvDBDistinctCombo::ChooseValueClick(TObject*) {
+  SetText(PickValueFromList());
+  DataModified = true;
+  DataLink()->Modified();
+}
+
+void TkvDBDistinctCombo::AddValueClick(TObject*) {
+  std::u16string value;
+  if (!::InputQuery(u"Add new list value for " + DataField(), u"New Value", value) || value.empty()) return;
+  if (CommaTextHolds(PlainJoin(SearchableList), value)) {
+    ShowMessage(u"Text \"" + value + u"\" already present in DB, no need to add");
+    return;
+  }
+  SearchableList->Add(value, -1);
+  DataLink()->Edit();
+  SetText(value);
+  DataModified = true;
+}
+
+void TkvDBDistinctCombo::BatchChangeClick(TObject*) {
+  if (!SimpleCheck(u"Are you sure you want to continue? \n\r ... this will run script to change data throughout "
+                   u"database"))
+    return;
+  const std::u16string oldValue = PickValueFromList();
+  std::u16string newValue;
+  if (!::InputQuery(u"Enter Data", u"Type the new way you want the data to appear", newValue)) return;
+  if (oldValue.empty() || newValue.empty()) return;
+  if (!SimpleCheck(u" All records for datafield " + DataField() + u" in data table " + FTableName + u" with the value " +
+                   oldValue + u"  will be changed to " + newValue + u" ... are you sure you want to continue?"))
+    return;
+  RunSQL(BatchChangeSQL(FTableName, DataField(), oldValue, newValue));
+  SearchableList->Refresh(true);
+}
+
+// ---- Lookups ----
+
+TkvDBLookup::TkvDBLookup(TControl* aOwner, const std::u16string& aResSQLName)
+    : TPanel(aOwner), FIni(std::make_unique<TkvMemIni>()) {
+  SetName(u"DBlookup" + FrameworkFunctions()->GetUniqueName());
+  TPanel::SetParent(aOwner);
+  if (SystemSettings()->GUIFontSize > 0) {
+    TFont f = Font();
+    f.Size = SystemSettings()->GUIFontSize;
+    SetFont(f);
+  }
+  SearchableCombo = new TkvDBSearchableIDCombo(this, aResSQLName);
+  SearchableCombo->SetAlign(alClient);
+  SetBevelOuter(bvNone);
+  SetCaption(u"");
+  SetHeight(26);
+  SearchableCombo->PopupMenu->AddSpacer();
+  SearchableCombo->PopupMenu->AddItem(u"Set Font Bold", [this](TObject* s) { FontBoldClick(s); }, u"", 180, true);
+}
+
+TkvDBLookup::~TkvDBLookup() = default;
+
+TkvDBLookup* TkvDBLookup::GetDBLookup(TControl* aOwner, const std::u16string& aLUTableName,
+                                      const std::u16string& aChildTableName, const std::u16string&,
+                                      const std::u16string& aDataField, TDataSource* aDatasource) {
+  auto* lookup = new TkvDBLookup(aOwner, u"");
+  lookup->SetName(aLUTableName + aChildTableName + u"LUCombo");
+  lookup->SearchableCombo->SQLStr = TableLookupDisplaySQL(aLUTableName);
+  lookup->SearchableCombo->SearchableList->SQLStr = TableLookupListSQL(aLUTableName);
+  lookup->SearchableCombo->SetDataField(aDataField);
+  lookup->SearchableCombo->SetDataSource(aDatasource);
+  lookup->SetColor(TColor(0x92AADE));
+  lookup->SearchableCombo->SetColor(TColor(0x92AADE));
+  return lookup;
+}
+
+TkvDBLookup* TkvDBLookup::GetDBLookup(TControl* aOwner, const std::u16string& aResStr,
+                                      const std::u16string& aBOTableName, const std::u16string& aDataField,
+                                      TDataSource* aDatasource) {
+  auto* lookup = new TkvDBLookup(aOwner, aResStr);
+  lookup->SetName(aResStr + aDataField + u"LUCombo");
+  lookup->SetTableName(aBOTableName);
+  lookup->SearchableCombo->SetDataField(aDataField);
+  lookup->SearchableCombo->SetDataSource(aDatasource);
+  lookup->SetColor(TColor(0xA7D6EF));
+  lookup->SearchableCombo->SetColor(TColor(0xA7D6EF));
+  return lookup;
+}
+
+void TkvDBLookup::SetTableName(const std::u16string& Value) {
+  if (Value == FTableName) return;
+  FTableName = Value;
+  // The business objects the user may open are those the list holds.
+  if (!Value.empty() && BusinessObjectHooks() != nullptr && BusinessObjectHooks()->Exists(Value))
+    SetOnViewButtonClick([this](TObject* s) { ViewButtonClick(s); });
+}
+
+void TkvDBLookup::SetOnViewButtonClick(TNotifyEvent Value) {
+  if (ViewButton == nullptr) {
+    ViewButton = new TButton(this);
+    ViewButton->SetParent(this);
+    ViewButton->SetShowHint(SystemSettings()->ApplicationShowHint);
+    ViewButton->SetAlign(alLeft);
+    ViewButton->SetBounds(0, 0, 40, Height());
+    ViewButton->setFocusPolicy(Qt::NoFocus);
+    ViewButton->SetCaption(u"View");
+  }
+  ViewButton->OnClick = std::move(Value);
+}
+
+void TkvDBLookup::SetID(int32_t Value) {
+  SearchableCombo->SetID(Value);
+  // Enabled while a record is chosen (as the combos' View buttons).
+  if (ViewButton != nullptr) ViewButton->SetEnabled(Value > 1);
+}
+
+int32_t TkvDBLookup::GetID() const { return SearchableCombo->ID(); }
+
+TkvSaveablePanel* TkvDBLookup::GetHolderPanel() {
+  if (FHolderPanel == nullptr) {
+    FHolderPanel = new TkvSaveablePanel(Owner());
+    FHolderPanel->SetBounds(Left(), Top(), Width(), Height() + 2);
+    FHolderPanel->SetParent(Parent());
+    FHolderPanel->SetCaption(u"");
+    FHolderPanel->MainControl = this;
+    TPanel::SetParent(FHolderPanel);
+    SetAlign(alClient);
+  }
+  return FHolderPanel;
+}
+
+void TkvDBLookup::SetParent(TControl* AParent) {
+  if (FHolderPanel != nullptr && AParent != FHolderPanel)
+    FHolderPanel->SetParent(AParent);
+  else
+    TPanel::SetParent(AParent);
+}
+
+void TkvDBLookup::SetIni(TkvMemIni* Value) { FIni.reset(Value); }
+
+std::u16string TkvDBLookup::SettingsSection() const {
+  auto* live = dynamic_cast<TkvLiveQuery*>(SearchableCombo->DataSource() ? SearchableCombo->DataSource()->DataSet() : nullptr);
+  return live == nullptr ? u"" : live->TableName() + SearchableCombo->DataField();
+}
+
+void TkvDBLookup::LoadSettings() {
+  const std::u16string section = SettingsSection();
+  if (section.empty()) return;
+  if (FIni->ReadBool(section, u"FontBold", false)) {
+    TFont f = SearchableCombo->Font();
+    f.Style |= fsBold;
+    SearchableCombo->SetFont(f);
+  }
+}
+
+void TkvDBLookup::SaveSettings() {
+  if (!NeedToSave) return;
+  try {
+    const std::u16string section = SettingsSection();
+    if (section.empty()) return;
+    FIni->WriteBool(section, u"FontBold", (SearchableCombo->Font().Style & fsBold) != 0);
+  } catch (const std::exception&) {
+  }
+}
+
+void TkvDBLookup::FontBoldClick(TObject*) {
+  TFont f = SearchableCombo->Font();
+  // Plain drops every other style too.
+  f.Style = (f.Style & fsBold) != 0 ? 0 : (f.Style | fsBold);
+  SearchableCombo->SetFont(f);
+  NeedToSave = true;
+}
+
+void TkvDBLookup::ViewButtonClick(TObject*) {
+  const int32_t id = GetID();
+  if (id <= 0) {
+    ::MessageDlg(NoRecordChosenText(SearchableCombo->DataField()), mtInformation, mbOK);
+    return;
+  }
+  if (BusinessObjectHooks() != nullptr && BusinessObjectHooks()->Exists(FTableName))
+    BusinessObjectHooks()->OpenRecord(FTableName, id);
+  else
+    ShowTimedMessage(u"You do not have adequate Security-Level");
+}
+
+TkvDBDependentLookup::TkvDBDependentLookup(TControl* aOwner, const std::u16string& aTableName,
+                                           const std::u16string& aListSQLResourceName,
+                                           const std::u16string& aMasterFieldName)
+    : TkvDBLookup(aOwner, u"") {
+  if (BusinessObjectHooks() != nullptr)
+    SearchableCombo->SQLStr = BusinessObjectHooks()->ObjectText(aTableName, u"DisplayScript");
+  SearchableCombo->SearchableList->SQLStr.clear();
+  DependentSQLStr = ResourceSQL(aListSQLResourceName);
+  MasterFieldName = aMasterFieldName;
+  SearchableCombo->OnComboPopup = [this] { LookupPopup(); };
+}
+
+void TkvDBDependentLookup::LookupPopup() {
+  TDataSet* data = SearchableCombo->DataSource() ? SearchableCombo->DataSource()->DataSet() : nullptr;
+  if (data == nullptr) return;
+  const int32_t master = data->FieldByName(MasterFieldName)->AsInteger();
+  TkvSearchableList* list = SearchableCombo->SearchableList;
+  list->SQLStr = Format(DependentSQLStr, {master});
+  if (!list->Filled || master != MasterID) {
+    list->Refresh(false);
+    MasterID = master;
+  }
+  list->SetVisible(true);
+  list->SetItemIndex(-1);
+  list->Find(SearchableCombo->ID() > 0 ? SearchableCombo->ID() : -1);
+  SearchableCombo->PopupWidth = Width();
+}
+
+// ---- labels, date-time picker and link-table combo ----
+
+#include <QClipboard>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QTime>
+
+namespace {
+
+TkvRecentRecordsSource& RecentRecords() {
+  static TkvRecentRecordsSource source;
+  return source;
+}
+
+constexpr TColor kSilver = TColor(0xC0C0C0);
+constexpr TColor kWhiteColor = TColor(0xFFFFFF);
+
+void Unhook(TFieldDataLink& Link) {
+  Link.Control = nullptr;
+  Link.OnDataChange = nullptr;
+  Link.OnUpdateData = nullptr;
+  Link.SetDataSource(nullptr);
+}
+
+}  // namespace
+
+void SetRecentRecordsSource(TkvRecentRecordsSource Source) { RecentRecords() = std::move(Source); }
+
+// ---- TkvIDLabel ----
+
+TkvIDLabel::TkvIDLabel(TComponent* aOwner, const std::u16string& aTableName)
+    : TLabel(aOwner), TableName(aTableName), FDataLink(std::make_unique<TFieldDataLink>()) {
+  SetAutoSize(false);
+  TFont f = Font();
+  f.Style |= fsBold;
+  SetFont(f);
+  // A single border in $00225173.
+  setFrameShape(QFrame::Box);
+  setLineWidth(1);
+  QPalette p = palette();
+  p.setColor(QPalette::WindowText, QColor(115, 81, 34));
+  setPalette(p);
+  setAlignment(Qt::AlignCenter);
+  SetHint(u"ID for the current data record");
+  SetShowHint(SystemSettings()->ApplicationShowHint);
+  SetColor(kSilver);
+  PopupMenu = new TkvPopupMenu(this);
+  PopupMenu->AddItem(u"Copy \"ID\" to clip-board", [this](TObject* s) { CopyIDClick(s); }, u"", 12, true);
+  FDataLink->Control = this;
+  FDataLink->OnDataChange = [this](TObject*) { DataChange(); };
+}
+
+TkvIDLabel::~TkvIDLabel() { Unhook(*FDataLink); }
+
+const std::u16string& TkvIDLabel::DataField() const { return FDataLink->FieldName(); }
+void TkvIDLabel::SetDataField(const std::u16string& Value) { FDataLink->SetFieldName(Value); }
+TDataSource* TkvIDLabel::DataSource() const { return FDataLink->DataSource(); }
+void TkvIDLabel::SetDataSource(TDataSource* Value) { FDataLink->SetDataSource(Value); }
+
+void TkvIDLabel::DataChange() {
+  TField* f = FDataLink->Field();
+  if (f == nullptr) {
+    SetCaption(u"[no value]");
+    return;
+  }
+  const int64_t value = f->IsNull() ? 0 : int64_t(f->AsFloat());
+  SetCaption(IDLabelText(TableName, f->FieldName(), value));
+}
+
+void TkvIDLabel::CopyIDClick(TObject*) {
+  if (FDataLink->Field() == nullptr) return;
+  QGuiApplication::clipboard()->setText(ToQString(FDataLink->Field()->AsString()));
+}
+
+void TkvIDLabel::contextMenuEvent(QContextMenuEvent* E) {
+  PopupMenu->Popup(E->globalPos().x(), E->globalPos().y());
+  E->accept();
+}
+
+// ---- TkvROLULabel ----
+
+TkvROLULabel::TkvROLULabel(TControl* aOwner, const std::u16string& aResStr)
+    : TEdit(aOwner), FDataLink(std::make_unique<TFieldDataLink>()) {
+  if (aOwner != nullptr) SetParent(aOwner);
+  if (aResStr == u"AuthorLU")
+    SQLStr = AuthorLookupSQL();
+  else if (aResStr.find(u"ELECT") != std::u16string::npos)
+    SQLStr = aResStr;
+  else
+    SQLStr = ResourceSQL(aResStr);
+  setReadOnly(true);
+  SetColor(kSilver);
+  FDataLink->Control = this;
+  FDataLink->OnDataChange = [this](TObject*) { DataChange(); };
+}
+
+TkvROLULabel::~TkvROLULabel() { Unhook(*FDataLink); }
+
+TkvROLULabel* TkvROLULabel::GetAuthorLookup(TControl* AOwner, const std::u16string& aDataField,
+                                            TDataSource* aDatasource) {
+  auto* label = new TkvROLULabel(AOwner, u"AuthorLU");
+  label->SetDataField(aDataField);
+  label->SetDataSource(aDatasource);
+  label->SetColor(TColor(0x808080));
+  return label;
+}
+
+const std::u16string& TkvROLULabel::DataField() const { return FDataLink->FieldName(); }
+void TkvROLULabel::SetDataField(const std::u16string& Value) { FDataLink->SetFieldName(Value); }
+TDataSource* TkvROLULabel::DataSource() const { return FDataLink->DataSource(); }
+void TkvROLULabel::SetDataSource(TDataSource* Value) { FDataLink->SetDataSource(Value); }
+
+void TkvROLULabel::DataChange() {
+  TField* f = FDataLink->Field();
+  if (f != nullptr && !f->IsNull() && f->AsInteger() > 0 && DBConnected)
+    SetID(f->AsInteger());
+  else
+    SetID(-1);
+}
+
+void TkvROLULabel::SetID(int32_t Value) {
+  if (Value == FID || Value == 0 || !DBConnected) return;
+  TkvQuery* q = DBExecQ();
+  q->RefreshData(Format(SQLStr, {Value}));
+  SetText(q->Active() && !q->Eof() ? q->Fields(0)->AsString() : u"");
+  q->CloseUnprepare();
+  FID = Value;
+}
+
+// ---- TkvLinkTableCombo ----
+
+TkvLinkTableCombo::TkvLinkTableCombo(TControl* aOwner, bool aAddViewButton, const std::u16string& aTableFieldName,
+                                     const std::u16string& aIDFieldName)
+    : TEdit(aOwner), FDataLink(std::make_unique<TFieldDataLink>()) {
+  if (aOwner != nullptr) TEdit::SetParent(aOwner);
+  SetBounds(Left(), Top(), 220, 26);
+  setReadOnly(true);
+  if (aAddViewButton) AddViewPickButton();
+  FDataLink->Control = this;
+  FDataLink->OnDataChange = [this](TObject*) { DataChange(); };
+  SetDataField(aIDFieldName);
+  TableFieldName = aTableFieldName;
+  SetColor(TColor(0xADD0DC));
+}
+
+TkvLinkTableCombo::~TkvLinkTableCombo() { Unhook(*FDataLink); }
+
+const std::u16string& TkvLinkTableCombo::DataField() const { return FDataLink->FieldName(); }
+void TkvLinkTableCombo::SetDataField(const std::u16string& Value) { FDataLink->SetFieldName(Value); }
+TDataSource* TkvLinkTableCombo::DataSource() const { return FDataLink->DataSource(); }
+
+void TkvLinkTableCombo::SetDataSource(TDataSource* Value) {
+  FDataLink->SetDataSource(Value);
+  FDataLink->OnDataChange = [this](TObject*) { DataChange(); };
+  DataChange();
+}
+
+TkvSaveablePanel* TkvLinkTableCombo::HolderPanel() {
+  if (FHolderPanel == nullptr) {
+    FHolderPanel = new TkvSaveablePanel(Owner());
+    FHolderPanel->SetBounds(Left(), Top(), Width(), Height() + 2);
+    FHolderPanel->SetParent(Parent());
+    FHolderPanel->SetCaption(u"");
+    FHolderPanel->MainControl = this;
+    TEdit::SetParent(FHolderPanel);
+    SetAlign(alClient);
+  }
+  return FHolderPanel;
+}
+
+void TkvLinkTableCombo::SetParent(TControl* AParent) {
+  if (FHolderPanel != nullptr && AParent != FHolderPanel)
+    FHolderPanel->SetParent(AParent);
+  else
+    TEdit::SetParent(AParent);
+}
+
+void TkvLinkTableCombo::AddViewPickButton() {
+  TkvSaveablePanel* holder = HolderPanel();
+  auto make = [&](const char16_t* aCaption, TAlign aAlign, TNotifyEvent aClick) {
+    auto* b = new TButton(this);
+    b->SetParent(holder);
+    b->SetCaption(aCaption);
+    b->SetBounds(0, 0, 40, Height());
+    b->SetAlign(aAlign);
+    b->setFlat(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->SetShowHint(SystemSettings()->ApplicationShowHint);
+    b->OnClick = std::move(aClick);
+    return b;
+  };
+  ViewButton = make(u"View", alLeft, [this](TObject* s) { ViewButtonClick(s); });
+  PickButton = make(u"Pick", alRight, [this](TObject* s) { PickButtonClick(s); });
+}
+
+int32_t TkvLinkTableCombo::LinkedID() const {
+  TField* f = FDataLink->Field();
+  return f == nullptr || f->IsNull() ? 0 : f->AsInteger();
+}
+
+void TkvLinkTableCombo::DataChange() {
+  std::u16string text;
+  TDataSet* data = FDataLink->DataSet();
+  TField* tableField = data != nullptr ? data->FindField(TableFieldName) : nullptr;
+  const std::u16string table = tableField != nullptr ? tableField->AsString() : u"";
+  if (data != nullptr && !table.empty() && DBConnected) {
+    LinkTableSQLStr = BusinessObjectHooks() != nullptr ? BusinessObjectHooks()->ObjectText(table, u"DisplayScript") : u"";
+    if (!LinkTableSQLStr.empty()) {
+      const int32_t id = LinkedID();
+      if (id >= 2) {
+        TkvQuery* q = DBExecQ();
+        q->RefreshData(Format(LinkTableSQLStr, {id}));
+        if (q->Active() && !q->Eof()) text = table + u": " + q->Fields(0)->AsString();
+        q->CloseUnprepare();
+      }
+    } else {
+      text = LinkTableNoDisplayText(table, FDataLink->Field() != nullptr ? FDataLink->Field()->AsString() : u"");
+    }
+  }
+  SetText(text);
+  if (ViewButton != nullptr) ViewButton->SetEnabled(!text.empty());
+}
+
+void TkvLinkTableCombo::ViewButtonClick(TObject*) {
+  TDataSet* data = FDataLink->DataSet();
+  TField* tableField = data != nullptr ? data->FindField(TableFieldName) : nullptr;
+  const std::u16string table = tableField != nullptr ? tableField->AsString() : u"";
+  const int32_t id = LinkedID();
+  try {
+    if (BusinessObjectHooks() == nullptr || !BusinessObjectHooks()->Exists(table))
+      throw Exception(u"no business object for " + table);
+    BusinessObjectHooks()->OpenRecord(table, id);
+  } catch (const std::exception&) {
+    ShowTimedMessage(LinkTableViewFailedText(table, id));
+  }
+}
+
+void TkvLinkTableCombo::PickButtonClick(TObject*) {
+  if (pmPickRecent == nullptr) {
+    pmPickRecent = new TkvPopupMenu(this);
+    pmPickRecent->OnPopup = [this](TObject*) { PickRecentPopup(); };
+  }
+  PickRecentPopup();
+  const QPoint at = QCursor::pos();
+  pmPickRecent->Popup(at.x(), at.y());
+}
+
+void TkvLinkTableCombo::PickRecentPopup() {
+  if (pmPickRecent == nullptr) {
+    pmPickRecent = new TkvPopupMenu(this);
+    pmPickRecent->OnPopup = [this](TObject*) { PickRecentPopup(); };
+  }
+  while (pmPickRecent->Items()->Count() > 0) delete pmPickRecent->Items()->Items(0);
+  pmPickRecent->AddItem(u"Relink This Record to", nullptr, u"", -1, false);
+  TDataSet* data = FDataLink->DataSet();
+  TField* idField = data != nullptr ? data->FindField(u"ID") : nullptr;
+  const int32_t current = idField != nullptr && !idField->IsNull() ? idField->AsInteger() : 0;
+  const std::vector<TkvRecentRecord> recent = RecentRecords() ? RecentRecords()() : std::vector<TkvRecentRecord>{};
+  for (auto it = recent.rbegin(); it != recent.rend(); ++it) {
+    if (it->ID == current) continue;
+    auto* item = new TLinkTableMenuItem(pmPickRecent);
+    item->SetCaption(it->Caption);
+    item->ID = it->ID;
+    item->LinkTable = it->LinkTable;
+    item->ImageIndex = it->ImageIndex;
+    item->OnClick = [this](TObject* s) { RelinkClick(s); };
+    pmPickRecent->Items()->Add(item);
+  }
+}
+
+void TkvLinkTableCombo::RelinkClick(TObject* Sender) {
+  auto* item = dynamic_cast<TLinkTableMenuItem*>(Sender);
+  auto* live = dynamic_cast<TkvLiveQuery*>(FDataLink->DataSet());
+  if (item == nullptr || live == nullptr) return;
+  live->StartEditing();
+  live->FieldByName(u"LinkTable")->SetAsString(item->LinkTable);
+  live->FieldByName(u"LinkID")->SetAsInteger(item->ID);
+  live->StopEditing();
+}
+
+// ---- TkvTimeEdit ----
+
+TkvTimeEdit::TkvTimeEdit(TComponent* AOwner) : TWidgetControl<QTimeEdit>(AOwner) {
+  resize(70, 23);
+  setDisplayFormat(QStringLiteral("HH:mm"));
+  QObject::connect(this, &QTimeEdit::timeChanged, this, [this](const QTime&) {
+    if (!FSetting && OnChange) OnChange(this);
+  });
+}
+
+double TkvTimeEdit::Time() const { return time().msecsSinceStartOfDay() / 86400000.0; }
+
+void TkvTimeEdit::SetTime(double Value) {
+  FSetting = true;
+  const double fraction = Value - std::floor(Value);
+  setTime(QTime::fromMSecsSinceStartOfDay(int(std::lround(fraction * 86400000.0)) % 86400000));
+  FSetting = false;
+}
+
+// ---- TkvDateTimePicker ----
+
+TkvDateTimePicker::TkvDateTimePicker(TControl* aOwner)
+    : TPanel(aOwner), FDataLink(std::make_unique<TFieldDataLink>()), FIni(std::make_unique<TkvMemIni>()) {
+  if (aOwner != nullptr) TPanel::SetParent(aOwner);
+  SetBounds(Left(), Top(), 172, 23);
+  SetBevelOuter(bvLowered);
+  SetCaption(u"");
+  SetAnchors(akLeft | akTop | akRight | akBottom);
+  SetConstraints({130, 23, 0, 0});
+  TimePick = new TkvTimeEdit(this);
+  TimePick->SetParent(this);
+  TimePick->SetConstraints({66, 23, 0, 0});
+  TimePick->SetBounds(122, 0, 70, 23);
+  TimePick->SetAlign(alRight);
+  DatePick = new TDateEdit(this);
+  DatePick->SetParent(this);
+  DatePick->SetConstraints({86, 23, 0, 0});
+  DatePick->SetBounds(0, 0, 120, 23);
+  DatePick->SetAlign(alClient);
+  PopupMenu = new TkvPopupMenu(this);
+  PopupMenu->AddItem(u"Set Font Bold", [this](TObject* s) { FontBoldClick(s); }, u"", 180, true);
+  PopupMenu->AddSpacer();
+  PopupMenu->AddItem(u"Set Emphasis Colour Pink", [this](TObject*) { EmphasisClick(kEmphasisPink); }, u"", 148, true);
+  PopupMenu->AddItem(u"Set Emphasis Colour Green", [this](TObject*) { EmphasisClick(kEmphasisGreen); }, u"", 148,
+                     true);
+  FDataLink->Control = this;
+  FDataLink->OnDataChange = [this](TObject*) { DataChange(); };
+  DatePick->OnChange = [this](TObject*) { PartChanged(); };
+  TimePick->OnChange = [this](TObject*) { PartChanged(); };
+  SetColor(kWhiteColor);
+}
+
+TkvDateTimePicker::TkvDateTimePicker(TControl* aOwner, TDataSource* aDatasource, const std::u16string& aDataField)
+    : TkvDateTimePicker(aOwner) {
+  SetDataField(aDataField);
+  SetDatasource(aDatasource);
+}
+
+TkvDateTimePicker::~TkvDateTimePicker() { Unhook(*FDataLink); }
+
+TColor TkvDateTimePicker::Color() const { return DatePick->Color(); }
+
+void TkvDateTimePicker::SetColor(TColor Value) {
+  TPanel::SetColor(Value);
+  if (DatePick == nullptr) return;
+  for (TControl* part : {static_cast<TControl*>(DatePick), static_cast<TControl*>(TimePick)}) {
+    part->SetColor(Value);
+    QPalette p = part->Widget()->palette();
+    p.setColor(QPalette::Base, ToQColor(Value));
+    part->Widget()->setPalette(p);
+  }
+}
+
+const std::u16string& TkvDateTimePicker::DataField() const { return FDataLink->FieldName(); }
+void TkvDateTimePicker::SetDataField(const std::u16string& Value) { FDataLink->SetFieldName(Value); }
+TDataSource* TkvDateTimePicker::Datasource() const { return FDataLink->DataSource(); }
+void TkvDateTimePicker::SetDatasource(TDataSource* Value) { FDataLink->SetDataSource(Value); }
+
+void TkvDateTimePicker::DataChange() {
+  TField* f = FDataLink->Field();
+  if (f == nullptr) return;
+  FShowing = true;
+  const double value = f->IsNull() ? 0 : f->AsDateTime();
+  DatePick->SetDate(std::floor(value));
+  TimePick->SetTime(value);
+  FShowing = false;
+}
+
+void TkvDateTimePicker::PartChanged() {
+  TField* f = FDataLink->Field();
+  if (FShowing || f == nullptr || FReadOnly) return;
+  if (!FDataLink->Edit()) return;
+  f->SetAsDateTime(std::floor(DatePick->Date()) + TimePick->Time());
+}
+
+void TkvDateTimePicker::SetReadOnly(bool Value) {
+  FReadOnly = Value;
+  SetWidth(145);
+  DatePick->setReadOnly(Value);
+  TimePick->setReadOnly(Value);
+  SetColor(kSilver);
+  DatePick->SetConstraints({84, 23, 0, 0});
+  DatePick->SetWidth(90);
+  // 55 wide at the right edge (145 - 55 = 90).
+  TimePick->SetConstraints({55, 23, 0, 0});
+  TimePick->SetBounds(90, 0, 55, TimePick->Height());
+}
+
+void TkvDateTimePicker::FontBoldClick(TObject*) {
+  TFont f = Font();
+  f.Style ^= fsBold;
+  SetFont(f);
+  DatePick->SetFont(f);
+  TimePick->SetFont(f);
+  NeedToSave = true;
+}
+
+void TkvDateTimePicker::EmphasisClick(TColor aColor) {
+  SetColor(Color() == aColor ? kWhiteColor : aColor);
+  NeedToSave = true;
+}
+
+void TkvDateTimePicker::SetIni(TkvMemIni* Value) { FIni.reset(Value); }
+
+std::u16string TkvDateTimePicker::SettingsSection() const {
+  auto* live = dynamic_cast<TkvLiveQuery*>(FDataLink->DataSet());
+  return live == nullptr ? u"" : live->TableName() + DataField();
+}
+
+void TkvDateTimePicker::LoadSettings() {
+  const std::u16string section = SettingsSection();
+  if (section.empty()) return;
+  SetColor(TColor(FIni->ReadInteger(section, u"Color", 16777215)));
+  if (FIni->ReadBool(section, u"FontBold", false) != ((Font().Style & fsBold) != 0)) {
+    FontBoldClick(nullptr);
+    NeedToSave = false;
+  }
+}
+
+void TkvDateTimePicker::SaveSettings() {
+  try {
+    const std::u16string section = SettingsSection();
+    if (section.empty()) return;
+    FIni->WriteInteger(section, u"Color", int32_t(Color()));
+    FIni->WriteBool(section, u"FontBold", (Font().Style & fsBold) != 0);
+  } catch (const std::exception&) {
+  }
+}
+
+void TkvDateTimePicker::contextMenuEvent(QContextMenuEvent* E) {
+  PopupMenu->Popup(E->globalPos().x(), E->globalPos().y());
+  E->accept();
+}

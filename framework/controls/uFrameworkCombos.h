@@ -32,11 +32,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "framework/controls/uFrameworkCombosLogic.h"
 #include "framework/controls/uGUISubClasses.h"
+#include "platform/gui/zqbdateedits.h"
 #include "platform/gui/zqblistboxes.h"
 #include "platform/gui/zqbstdctrls.h"
 
@@ -330,4 +333,444 @@ class TkvDOWCombo : public TkvBaseDBCombo {
 
  private:
   bool FReadOnly = false;
+};
+
+// ---- The searchable popup combos ----
+//
+// Drop-down edits whose drop-down holds a type-to-filter list (the list's
+// holder panel in a popup window 250 x 300, as wide as the combo when it
+// opens). Enter opens the drop-down; a character key (code 46 or more,
+// without Shift, Ctrl or Alt) opens it and starts the list's search with
+// that character. In the open list Enter or a double click closes it, which
+// runs the close-up. "&Refresh Data" on the combo's menu reads the list
+// from the database again.
+//
+// TkvDBSearchableIDCombo shows the display text of the record whose ID an
+// integer field holds (the display SQL with "%d" for the ID) and writes the
+// chosen row's ID; TkvSearchableTextCombo is a free-text edit with a pick
+// list, TkvDBSearchableTextCombo writes its text to a field, and
+// TkvDBBusObjCombo lists the business-object tables. The check combos
+// (TkvDBSearchableTextCheckCombo, TkvDBDependentTextCombo whose list SQL
+// takes the ID of a master lookup, TkvDBDistinctCombo over the distinct
+// values of its own field with the batch replacement) hold a check list.
+
+class TkvDBLookup;
+
+// The drop-down edit: an edit with a drop button and a popup window.
+class TkvPopupComboBase : public TEdit {
+  ZQB_CLASS(TkvPopupComboBase, TEdit)
+ public:
+  explicit TkvPopupComboBase(TControl* aOwner);
+  ~TkvPopupComboBase() override;
+  // The popup window (top level, hidden until the drop-down opens).
+  TPanel* PopupWindow() const { return FPopup; }
+  bool DroppedDown() const;
+  // Opens the drop-down as the user does (init-popup, popup, shown).
+  void DropDown();
+  // Closes it; the close-up runs.
+  void CloseUp();
+  virtual void ComboInitPopup() {}
+  virtual void ComboPopup() {}
+  virtual void ComboCloseUp() {}
+  virtual void ComboKeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
+  void ComboKeyPress(TObject* Sender, char16_t& Key);
+  // The popup's width when it opens (the combo's own by default).
+  int32_t PopupWidth = 0;
+  TkvPopupMenu* PopupMenu = nullptr;
+  // The key press that opened the list goes here (the list's search).
+  std::function<void(char16_t& Key)> PassKeyToList;
+  // Whether the drop-down is a check list (Enter closes an open one).
+  bool IsCheckCombo = false;
+  bool ReadOnlyText() const { return isReadOnly(); }
+  // Runs before the combo's menu opens.
+  std::function<void()> OnMenuPopup;
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* E) override;
+  void contextMenuEvent(QContextMenuEvent* E) override;
+  void ApplyColor() override;
+
+ private:
+  TPanel* FPopup = nullptr;
+  bool FClosing = false;
+  bool FKeyOpens = false;
+};
+
+class TkvDBSearchableIDCombo : public TkvPopupComboBase {
+  ZQB_CLASS(TkvDBSearchableIDCombo, TkvPopupComboBase)
+ public:
+  // Lists the rows of the resource aResourceName + "List", shows the
+  // display text of the resource aResourceName ("" gives no SQL).
+  TkvDBSearchableIDCombo(TControl* aOwner, const std::u16string& aResourceName);
+  ~TkvDBSearchableIDCombo() override;
+  void ComboInitPopup() override;
+  void ComboPopup() override;
+  void ComboCloseUp() override;
+  // Shows the display text of that record (nothing when it is shown).
+  virtual void SetID(int32_t Value);
+  int32_t ID() const { return FID; }
+  void RefreshDataClick(TObject* Sender);
+  void DataChange();
+  void UpdateData();
+  void Change(TObject* Sender);
+  void ExitEditing(TObject* Sender);
+  const std::u16string& DataField() const;
+  void SetDataField(const std::u16string& Value);
+  TDataSource* DataSource() const;
+  void SetDataSource(TDataSource* Value);
+  TFieldDataLink* DataLink() const { return FDataLink.get(); }
+  TkvDBLookup* DependentControl() const { return FDependentControl; }
+  void SetDependentControl(TkvDBLookup* Value) { FDependentControl = Value; }
+  // What the drop-down's popup runs (the dependent lookup puts its own).
+  std::function<void()> OnComboPopup;
+
+  bool DataModified = false;
+  TkvSearchableList* SearchableList = nullptr;
+  // The display SQL, "%d" for the ID.
+  std::u16string SQLStr;
+
+ private:
+  std::unique_ptr<TFieldDataLink> FDataLink;
+  int32_t FID = 0;
+  TkvDBLookup* FDependentControl = nullptr;
+};
+
+class TkvSearchableTextCombo : public TkvPopupComboBase {
+  ZQB_CLASS(TkvSearchableTextCombo, TkvPopupComboBase)
+ public:
+  // aResource is the list's SQL (aResourceIsSQL) or names the resource
+  // whose SQL it is.
+  TkvSearchableTextCombo(TControl* aOwner, const std::u16string& aResource, bool aResourceIsSQL);
+  void ComboPopup() override;
+  void ComboCloseUp() override;
+  // Fired before the list shows, so that the owner can change its SQL.
+  TNotifyEvent OnResetSQL;
+  TkvSearchableList* SearchableList = nullptr;
+  std::u16string SQLStr;
+};
+
+class TkvDBSearchableTextCombo : public TkvSearchableTextCombo {
+  ZQB_CLASS(TkvDBSearchableTextCombo, TkvSearchableTextCombo)
+ public:
+  TkvDBSearchableTextCombo(TControl* aOwner, const std::u16string& aResource, bool aResourceIsSQL);
+  ~TkvDBSearchableTextCombo() override;
+  void ComboPopup() override;
+  void ComboCloseUp() override;
+  void Change(TObject* Sender);
+  void OnDoExit(TObject* Sender);
+  void DataChange();
+  void UpdateData();
+  void ComboEditing();
+  const std::u16string& DataField() const;
+  void SetDataField(const std::u16string& Value);
+  TDataSource* DataSource() const;
+  void SetDataSource(TDataSource* Value);
+  TFieldDataLink* DataLink() const { return FDataLink.get(); }
+  bool DataModified = false;
+
+ private:
+  std::unique_ptr<TFieldDataLink> FDataLink;
+};
+
+class TkvDBBusObjCombo : public TkvDBSearchableTextCombo {
+  ZQB_CLASS(TkvDBBusObjCombo, TkvDBSearchableTextCombo)
+ public:
+  TkvDBBusObjCombo(TControl* aOwner, const std::u16string& aDataField);
+  TkvSaveablePanel* GetHolderPanel();
+  // The ID of the BusinessObjects row named as the edit text (0: none).
+  int32_t BusinessObjectID();
+  void ViewButtonClick(TObject* Sender);
+  TButton* ViewButton = nullptr;
+
+ private:
+  TkvSaveablePanel* FHolderPanel = nullptr;
+};
+
+class TkvDBSearchableTextCheckCombo : public TkvPopupComboBase {
+  ZQB_CLASS(TkvDBSearchableTextCheckCombo, TkvPopupComboBase)
+ public:
+  TkvDBSearchableTextCheckCombo(TControl* aOwner, const std::u16string& aResource, bool aResourceIsSQL,
+                                bool aMultiSelect = false);
+  ~TkvDBSearchableTextCheckCombo() override;
+  virtual void RefreshDataClick(TObject* Sender);
+  void ComboInitPopup() override;
+  void ComboPopup() override;
+  void ComboCloseUp() override;
+  void Change(TObject* Sender);
+  void OnDoExit(TObject* Sender);
+  void DataChange();
+  void UpdateData();
+  void ComboEditing();
+  const std::u16string& DataField() const;
+  void SetDataField(const std::u16string& Value);
+  TDataSource* DataSource() const;
+  void SetDataSource(TDataSource* Value);
+  TFieldDataLink* DataLink() const { return FDataLink.get(); }
+  TNotifyEvent OnResetSQL;
+  bool DataModified = false;
+  TkvSearchableCheckList* SearchableList = nullptr;
+  std::u16string SQLStr;
+  // What the drop-down's popup runs (the dependent combo puts its own).
+  std::function<void()> OnComboPopup;
+
+ private:
+  std::unique_ptr<TFieldDataLink> FDataLink;
+};
+
+class TkvDBDependentTextCombo : public TkvDBSearchableTextCheckCombo {
+  ZQB_CLASS(TkvDBDependentTextCombo, TkvDBSearchableTextCheckCombo)
+ public:
+  // The list SQL is the resource aResSQLName's, "%d" for the master's ID.
+  TkvDBDependentTextCombo(TControl* aOwner, const std::u16string& aResSQLName, TkvDBLookup* aMasterLU,
+                          bool aMultiSelect);
+  void RefreshDataClick(TObject* Sender) override;
+  int32_t MasterID = -2;
+  TkvDBLookup* MasterLU = nullptr;
+};
+
+class TkvDBDistinctCombo : public TkvDBSearchableTextCheckCombo {
+  ZQB_CLASS(TkvDBDistinctCombo, TkvDBSearchableTextCheckCombo)
+ public:
+  TkvDBDistinctCombo(TControl* aOwner, TDataSource* aDatasource, const std::u16string& aFieldName,
+                     const std::u16string& aTableName, TkvDistinctType aDistinctType);
+  TkvDBDistinctCombo(TControl* aOwner, TDataSource* aDatasource, const std::u16string& aFieldName,
+                     const std::u16string& aTableName, const std::u16string& aSQLStr);
+  void SetTableName(const std::u16string& Value) { FTableName = Value; }
+  const std::u16string& TableName() const { return FTableName; }
+  void SetUpMenu();
+  void MenuPopup();
+  // The value picked in the list window ("" when none).
+  std::u16string PickValueFromList();
+  void ChooseValueClick(TObject* Sender);
+  void AddValueClick(TObject* Sender);
+  void BatchChangeClick(TObject* Sender);
+
+ private:
+  std::u16string FTableName;
+};
+
+// The list window the distinct combo picks a value in (the forms layer
+// installs its searchable check-list window): the entries as comma text,
+// the window's settings name and caption; the value chosen ("" for none).
+using TkvValuePicker = std::function<std::u16string(TComponent* aOwner, const std::u16string& aIniName,
+                                                    const std::u16string& aCommaText, const std::u16string& aCaption)>;
+void SetValuePicker(TkvValuePicker Picker);
+
+// ---- Lookups ----
+//
+// A panel around a searchable ID combo for a foreign-key field, with a
+// "View" button that opens the related record when the user may open the
+// related table's business object, and a bold setting per field (section
+// the live query's table name followed by the field, key "FontBold").
+// The dependent lookup narrows its list to the rows of the master value
+// held by another field of the record: the list SQL takes that integer,
+// and the list store keeps one list per SQL text, so each master value is
+// read from the database once.
+class TkvDBLookup : public TPanel, public ISaveable {
+  ZQB_CLASS(TkvDBLookup, TPanel)
+ public:
+  // The combo's SQL from the resources aResSQLName + "List" and aResSQLName.
+  TkvDBLookup(TControl* aOwner, const std::u16string& aResSQLName);
+  ~TkvDBLookup() override;
+  // Over any table with the columns Name and ID.
+  static TkvDBLookup* GetDBLookup(TControl* aOwner, const std::u16string& aLUTableName,
+                                  const std::u16string& aChildTableName, const std::u16string& FKFieldName,
+                                  const std::u16string& aDataField, TDataSource* aDatasource);
+  // Over resource SQL; aBOTableName is the related business object.
+  static TkvDBLookup* GetDBLookup(TControl* aOwner, const std::u16string& aResStr, const std::u16string& aBOTableName,
+                                  const std::u16string& aDataField, TDataSource* aDatasource);
+  virtual void SetID(int32_t Value);
+  int32_t GetID() const;
+  int32_t ID() const { return GetID(); }
+  virtual void SetTableName(const std::u16string& Value);
+  const std::u16string& TableName() const { return FTableName; }
+  void SetOnViewButtonClick(TNotifyEvent Value);
+  TkvSaveablePanel* GetHolderPanel();
+  void SetParent(TControl* AParent);
+  TkvMemIni* GetIni() override { return FIni.get(); }
+  void SetIni(TkvMemIni* Value) override;
+  void LoadSettings() override;
+  void SaveSettings() override;
+  void FontBoldClick(TObject* Sender);
+  void ViewButtonClick(TObject* Sender);
+
+  bool NeedToSave = false;
+  TButton* ViewButton = nullptr;
+  TkvDBSearchableIDCombo* SearchableCombo = nullptr;
+
+ private:
+  std::u16string SettingsSection() const;
+  TkvSaveablePanel* FHolderPanel = nullptr;
+  std::u16string FTableName;
+  std::unique_ptr<TkvMemIni> FIni;
+};
+
+class TkvDBDependentLookup : public TkvDBLookup {
+  ZQB_CLASS(TkvDBDependentLookup, TkvDBLookup)
+ public:
+  // The display SQL is aTableName's business object's display script, the
+  // list SQL the resource aListSQLResourceName's with "%d" for the value
+  // of aMasterFieldName.
+  TkvDBDependentLookup(TControl* aOwner, const std::u16string& aTableName, const std::u16string& aListSQLResourceName,
+                       const std::u16string& aMasterFieldName);
+  void LookupPopup();
+  std::u16string DependentSQLStr;
+  int32_t MasterID = -2;
+  std::u16string MasterFieldName;
+};
+
+// ---- Labels, date-time picker and link-table combo ----
+//
+// TkvIDLabel shows "<table>: data <field>: <value as #,###>" for the
+// record's ID field and copies the ID to the clipboard from its menu.
+// TkvROLULabel shows the text a look-up statement ("%d" for the ID) finds
+// for the ID its field holds ("AuthorLU": the person's full name); it
+// looks up an ID once and not again while the ID stays. TkvLinkTableCombo
+// shows the record a pair of fields links to (a table name and an ID),
+// with "View" to open it and "Pick" to relink to a recently opened record.
+// TkvDateTimePicker edits a date-and-time field as a date part and a time
+// part, with the per-field emphasis (pink $00CCAAFF, green $0077CC99, bold)
+// kept in the section of the table name followed by the field name.
+
+// The recently opened records the relink menu offers, most recent last
+// (the business objects install them).
+struct TkvRecentRecord {
+  std::u16string LinkTable;
+  std::u16string Caption;
+  int32_t ID = 0;
+  int32_t ImageIndex = -1;
+};
+using TkvRecentRecordsSource = std::function<std::vector<TkvRecentRecord>()>;
+void SetRecentRecordsSource(TkvRecentRecordsSource Source);
+
+constexpr TColor kEmphasisPink = TColor(0x00CCAAFF);
+constexpr TColor kEmphasisGreen = TColor(0x0077CC99);
+
+class TkvIDLabel : public TLabel {
+  ZQB_CLASS(TkvIDLabel, TLabel)
+ public:
+  TkvIDLabel(TComponent* aOwner, const std::u16string& aTableName);
+  ~TkvIDLabel() override;
+  const std::u16string& DataField() const;
+  void SetDataField(const std::u16string& Value);
+  TDataSource* DataSource() const;
+  void SetDataSource(TDataSource* Value);
+  void DataChange();
+  // The field's value as plain text on the clipboard.
+  void CopyIDClick(TObject* Sender);
+  std::u16string TableName;
+  TkvPopupMenu* PopupMenu = nullptr;
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* E) override;
+
+ private:
+  std::unique_ptr<TFieldDataLink> FDataLink;
+};
+
+class TkvROLULabel : public TEdit {
+  ZQB_CLASS(TkvROLULabel, TEdit)
+ public:
+  // aResStr: a look-up statement (holding "ELECT"), "AuthorLU", or the
+  // name of a resource whose SQL is the statement.
+  TkvROLULabel(TControl* aOwner, const std::u16string& aResStr);
+  ~TkvROLULabel() override;
+  static TkvROLULabel* GetAuthorLookup(TControl* AOwner, const std::u16string& aDataField, TDataSource* aDatasource);
+  void SetID(int32_t Value);
+  int32_t ID() const { return FID; }
+  const std::u16string& DataField() const;
+  void SetDataField(const std::u16string& Value);
+  TDataSource* DataSource() const;
+  void SetDataSource(TDataSource* Value);
+  void DataChange();
+  std::u16string SQLStr;
+
+ private:
+  std::unique_ptr<TFieldDataLink> FDataLink;
+  int32_t FID = 0;
+};
+
+class TkvLinkTableCombo : public TEdit {
+  ZQB_CLASS(TkvLinkTableCombo, TEdit)
+ public:
+  TkvLinkTableCombo(TControl* aOwner, bool aAddViewButton, const std::u16string& aTableFieldName,
+                    const std::u16string& aIDFieldName);
+  ~TkvLinkTableCombo() override;
+  void AddViewPickButton();
+  TkvSaveablePanel* HolderPanel();
+  void SetParent(TControl* AParent);
+  const std::u16string& DataField() const;
+  void SetDataField(const std::u16string& Value);
+  TDataSource* DataSource() const;
+  void SetDataSource(TDataSource* Value);
+  void DataChange();
+  void ViewButtonClick(TObject* Sender);
+  void PickButtonClick(TObject* Sender);
+  // Fills the relink menu (its first item the caption).
+  void PickRecentPopup();
+  // Relinks the record to the item's table and ID.
+  void RelinkClick(TObject* Sender);
+  std::u16string LinkTableSQLStr;
+  std::u16string TableFieldName;
+  TButton* ViewButton = nullptr;
+  TButton* PickButton = nullptr;
+  TkvPopupMenu* pmPickRecent = nullptr;
+
+ private:
+  int32_t LinkedID() const;
+  std::unique_ptr<TFieldDataLink> FDataLink;
+  TkvSaveablePanel* FHolderPanel = nullptr;
+};
+
+// The time part of the date-time picker.
+class TkvTimeEdit : public TWidgetControl<QTimeEdit> {
+  ZQB_CLASS(TkvTimeEdit, TControl)
+ public:
+  explicit TkvTimeEdit(TComponent* AOwner);
+  // The time of day as a fraction of a day.
+  double Time() const;
+  void SetTime(double Value);
+  TNotifyEvent OnChange;
+
+ private:
+  bool FSetting = false;
+};
+
+class TkvDateTimePicker : public TPanel, public ISaveable {
+  ZQB_CLASS(TkvDateTimePicker, TPanel)
+ public:
+  explicit TkvDateTimePicker(TControl* aOwner);
+  TkvDateTimePicker(TControl* aOwner, TDataSource* aDatasource, const std::u16string& aDataField);
+  ~TkvDateTimePicker() override;
+  TColor Color() const;
+  void SetColor(TColor Value) override;
+  const std::u16string& DataField() const;
+  void SetDataField(const std::u16string& Value);
+  TDataSource* Datasource() const;
+  void SetDatasource(TDataSource* Value);
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value);
+  TkvMemIni* GetIni() override { return FIni.get(); }
+  void SetIni(TkvMemIni* Value) override;
+  void LoadSettings() override;
+  void SaveSettings() override;
+  void FontBoldClick(TObject* Sender);
+  // Both parts take the colour, or white when the date part has it.
+  void EmphasisClick(TColor aColor);
+  void DataChange();
+  bool NeedToSave = false;
+  TDateEdit* DatePick = nullptr;
+  TkvTimeEdit* TimePick = nullptr;
+  TkvPopupMenu* PopupMenu = nullptr;
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* E) override;
+
+ private:
+  std::u16string SettingsSection() const;
+  void PartChanged();
+  std::unique_ptr<TFieldDataLink> FDataLink;
+  std::unique_ptr<TkvMemIni> FIni;
+  bool FReadOnly = false;
+  bool FShowing = false;
 };

@@ -686,6 +686,8 @@ void TkvQuery::RefreshData(const std::u16string& aSQLStr) {
   if (aSQLStr.empty() || !DBConnected) return;
   SetFieldsList(u"");
   ReplaceParamsSQLStr = ReplaceParams(aSQLStr);
+  // The search form closed without a search: nothing runs, nothing failed.
+  if (ReplaceParamsSQLStr.empty()) return;
   if (Filtered()) {
     SetFilter(u"");
     SetFiltered(false);

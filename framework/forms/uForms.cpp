@@ -10,6 +10,9 @@
 #include "framework/data/uDB.h"
 #include "framework/data/uSystemDB.h"
 #include "framework/forms/uInputForms.h"
+#include "framework/forms/uListForms.h"
+#include "framework/forms/uSQLPromptMacros.h"
+#include "framework/controls/uFrameworkCombos.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbdialogs.h"
 #include "platform/gui/zqbguiapp.h"
@@ -407,9 +410,22 @@ TkvLogOnResult TkvFormsDialogService::ShowLogOnForm() { return ShowDBLogOnForm()
 
 void TkvFormsDialogService::ShowDatabasePicker(TkvDatabasePick& Pick) { ShowDBSettingsForm(Pick); }
 
-std::u16string TkvFormsDialogService::ExpandWhereMacros(const std::u16string&, std::vector<std::u16string>&,
-                                                        std::vector<std::u16string>&) {
-  return u"";
+std::u16string TkvFormsDialogService::ExpandWhereMacros(const std::u16string& SQL, std::vector<std::u16string>& Names,
+                                                        std::vector<std::u16string>& Values) {
+  TkvWHERESQLParsingForm* form = TkvWHERESQLParsingForm::Global();
+  std::u16string result;
+  try {
+    result = form->Execute(SQL, u"");
+  } catch (const Exception& e) {
+    // A stored text whose prompts cannot be built: said, and not run.
+    MessageDlg(e.Message(), mtError, mbOK);
+    return u"";
+  }
+  Names.clear();
+  Values.clear();
+  for (int32_t i = 0; i < form->LatestParamsNames.Count(); ++i) Names.push_back(form->LatestParamsNames.Get(i));
+  for (int32_t i = 0; i < form->LatestParamsValues.Count(); ++i) Values.push_back(form->LatestParamsValues.Get(i));
+  return result;
 }
 
 bool TkvFormsDialogService::ShowProcedureParams(TZQBStoredProc*, const std::u16string&, const std::u16string&) {
@@ -430,6 +446,15 @@ void InstallFormsServices() {
     return SaveFileDialog(u"Save", Filter, DefaultExt, FileName);
   });
   SetExplainOnceWait([](int32_t Ms) { WaitClock()->Sleep(Ms); });
+  // The distinct combo picks its value in the searchable check-list window.
+  SetValuePicker([](TComponent*, const std::u16string& aIniName, const std::u16string& aCommaText,
+                    const std::u16string& aCaption) {
+    TkvSearchableCheckListForm form(nullptr, aIniName);
+    form.SetCommaText(aCommaText);
+    form.SetCaption(aCaption);
+    form.ShowModal();
+    return form.SelectedItems();
+  });
 }
 
 // ---- hint manager and file catcher ----

@@ -32,8 +32,8 @@ TEST(EditControlsLogic, CompletionListsHoldTheirEntriesWithTrailingBlanks) {
   // Entries as written: inner and trailing blanks, quotes, none missing.
   for (const std::u16string& e :
        {u"RANGE  TO  ", u"BETWEEN  AND  ", u"COALESCE( , '')", u"[LU <resourcename>] ",
-        u"[STR 'Prompt Text'] ", u"[BO '<tablename>'] ", u"[LUTypes '<fieldname>', '<tablename>'] ",
-        u"[LUStatus '<tablename>'] ", u"[INT '<prompt>'] ", u"[BOOL ] ",
+        u"[STR 'Prompt Text'] ", u"[BO <tablename>] ", u"[LUTypes <fieldname>, <tablename>] ",
+        u"[LUStatus <tablename>] ", u"[NUM <prompt>] ", u"[BOOL ] ",
         u"[LUSTR <resourcename>] "})
     EXPECT_EQ(Occurrences(dml, e), 1u) << U8(e);
   for (const std::u16string& e :
@@ -67,8 +67,8 @@ TEST(EditControlsLogic, CompletionMatchesAreCaseSensitivePrefixes) {
       {u"SEL", {u"SELECT "}},
       {u"sel", {}},
       {u"[LU",
-       {u"[LU <resourcename>] ", u"[LUTypes '<fieldname>', '<tablename>'] ",
-        u"[LUStatus '<tablename>'] ", u"[LUSTR <resourcename>] "}},
+       {u"[LU <resourcename>] ", u"[LUTypes <fieldname>, <tablename>] ",
+        u"[LUStatus <tablename>] ", u"[LUSTR <resourcename>] "}},
       {u"DEFAULT ",
        {u"DEFAULT ", u"DEFAULT Current_Date ", u"DEFAULT Current_Timestamp ",
         u"DEFAULT true NOT NULL ", u"DEFAULT false NOT NULL "}},
