@@ -710,6 +710,8 @@ TEST_F(EndToEndUtilityProgram, ConnectRunCancelEditPostQuerySortSwitchSessionAnd
   {
     TEnvironment onDisplay("DISPLAY", display), xcb("QT_QPA_PLATFORM", "xcb"),
         quick("ASAN_OPTIONS", QuickSanitizerOptions());
+    // Its trace on its standard error, shown when the test fails.
+    TEnvironment trace("ZQB_TRACE", "1");
     ASSERT_TRUE(Program.Start(ZQB_UTILITY_PROGRAM, {}));
   }
   // The start window, maximized by the window manager: the tree's cream
