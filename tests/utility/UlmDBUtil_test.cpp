@@ -307,15 +307,21 @@ std::vector<TRect> TextLines(const TScreen& aScreen, const TRect& aArea) {
   return lines;
 }
 
-// The drop-down arrows in a toolbar line aArea, left to right: runs of 5
-// to 12 columns whose dark pixels span at most 5 rows (letters and icons
-// are taller), with an empty column on either side.
+// Shaded: any pixel clearly darker than the light backgrounds (anti-aliased
+// edges too).
+bool Shaded(uint32_t aPixel) { return Red(aPixel) + Green(aPixel) + Blue(aPixel) < 600; }
+
+// The drop-down arrows in a toolbar line aArea, left to right. The style
+// draws each as a small grey triangle pointing down: its shaded pixels a
+// run of 5 to 12 columns spanning 3 to 5 rows (the small letters span 6,
+// capitals and icons more), an empty column on either side, and its top
+// row wider than its bottom row.
 std::vector<TRect> ArrowsIn(const TScreen& aScreen, const TRect& aArea) {
   const TRect r = Clip(aScreen, aArea);
   auto extent = [&](int x, int& top, int& bottom) {
     top = r.Top + r.Height, bottom = -1;
     for (int y = r.Top; y < r.Top + r.Height; ++y)
-      if (Dark(aScreen.At(x, y))) top = std::min(top, y), bottom = std::max(bottom, y);
+      if (Shaded(aScreen.At(x, y))) top = std::min(top, y), bottom = std::max(bottom, y);
     return bottom < 0 ? 0 : bottom - top + 1;
   };
   std::vector<TRect> out;
@@ -325,7 +331,7 @@ std::vector<TRect> ArrowsIn(const TScreen& aScreen, const TRect& aArea) {
     const int h = extent(x, top, bottom);
     const int before = previous;
     previous = h;
-    const bool shortColumn = h > 0 && h <= 5;
+    const bool shortColumn = h > 0 && h <= 6;
     if (shortColumn) {
       if (runLeft >= 0)
         runTop = std::min(runTop, top), runBottom = std::max(runBottom, bottom);
@@ -335,8 +341,11 @@ std::vector<TRect> ArrowsIn(const TScreen& aScreen, const TRect& aArea) {
     }
     if (runLeft >= 0) {
       const int w = x - runLeft;
-      if (h == 0 && w >= 5 && w <= 12 && runBottom - runTop + 1 <= 6)
-        out.push_back({runLeft, runTop, w, runBottom - runTop + 1});
+      const TRect run{runLeft, runTop, w, runBottom - runTop + 1};
+      if (h == 0 && w >= 5 && w <= 12 && run.Height >= 3 && run.Height <= 5 &&
+          Count(aScreen, {run.Left, run.Top, run.Width, 1}, Shaded) >
+              Count(aScreen, {run.Left, run.Top + run.Height - 1, run.Width, 1}, Shaded))
+        out.push_back(run);
       runLeft = -1;
     }
   }
@@ -506,6 +515,17 @@ class EndToEndUtilityProgram : public ::testing::Test {
         out.push_back(w);
     return out;
   }
+  // A new menu window, waited for: as wide and as tall as a few items (a
+  // tool tip that shows meanwhile is one line high).
+  bool WaitMenu(const std::vector<TWindow>& aBefore, int aSeconds, const std::string& aWhat) {
+    return WaitUntil(
+        [&] {
+          for (const TWindow& w : NewWindows(aBefore))
+            if (w.Place.Width >= 60 && w.Place.Height >= 40) return true;
+          return false;
+        },
+        aSeconds, aWhat);
+  }
   // A new captioned window other than the main window (a message or a
   // question), waited for.
   bool WaitDialog(const std::vector<TWindow>& aBefore, TWindow& aDialog, int aSeconds, const std::string& aWhat) {
@@ -558,9 +578,9 @@ class EndToEndUtilityProgram : public ::testing::Test {
     const TRect arrow = arrows[1];
     const std::vector<TWindow> before = X.AllWindows();
     X.Click(arrow.Left + arrow.Width / 2, arrow.Top + arrow.Height / 2);
-    if (!WaitUntil([&] { return !NewWindows(before).empty(); }, 10, "the View menu")) return false;
-    std::string was, why;
-    X.ClipboardText(was, why, 2000);
+    if (!WaitMenu(before, 10, "the View menu")) return false;
+    std::string why;
+    X.ClearClipboard();
     X.Key("Down");
     X.Key("Return");
     Park();
@@ -568,7 +588,7 @@ class EndToEndUtilityProgram : public ::testing::Test {
     const bool read = WaitFor(
         [&] {
           why.clear();
-          return X.ClipboardText(text, why, 2000) && !text.empty() && text != was;
+          return X.ClipboardText(text, why, 2000) && !text.empty();
         },
         10);
     if (!read) {
@@ -791,7 +811,7 @@ TEST_F(EndToEndUtilityProgram, ConnectRunCancelEditPostQuerySortSwitchSessionAnd
   ASSERT_TRUE(typeInEditor("SELECT COUNT(*) FROM \"Numbers\" a, \"Numbers\" b, \"Numbers\" c"));
   before = X.AllWindows();
   X.Key("Menu");
-  ASSERT_TRUE(WaitUntil([&] { return !NewWindows(before).empty(); }, 20, "the editor's menu"));
+  ASSERT_TRUE(WaitMenu(before, 20, "the editor's menu"));
   X.Key("Up");
   before = X.AllWindows();
   X.Key("Return");
@@ -851,7 +871,7 @@ TEST_F(EndToEndUtilityProgram, ConnectRunCancelEditPostQuerySortSwitchSessionAnd
   X.Click(list.Left + 40, listBands[0].Top + listBands[0].Height / 2);
   before = X.AllWindows();
   X.Key("Menu");
-  ASSERT_TRUE(WaitUntil([&] { return !NewWindows(before).empty(); }, 20, "the list's menu"));
+  ASSERT_TRUE(WaitMenu(before, 20, "the list's menu"));
   X.Key("Down");
   X.Key("Return");
   Park();
@@ -957,7 +977,7 @@ TEST_F(EndToEndUtilityProgram, ConnectRunCancelEditPostQuerySortSwitchSessionAnd
   ASSERT_TRUE(typeInEditor("select * from \"Customers\""));
   before = X.AllWindows();
   X.Key("Menu");
-  ASSERT_TRUE(WaitUntil([&] { return !NewWindows(before).empty(); }, 20, "the editor's menu"));
+  ASSERT_TRUE(WaitMenu(before, 20, "the editor's menu"));
   X.Key("Up");
   X.Key("Return");
   Park();
@@ -1016,7 +1036,7 @@ TEST_F(EndToEndUtilityProgram, ConnectRunCancelEditPostQuerySortSwitchSessionAnd
   ASSERT_FALSE(mainArrows.empty()) << "no drop button in the main toolbar";
   before = X.AllWindows();
   X.Click(mainArrows[0].Left + mainArrows[0].Width / 2, mainArrows[0].Top + mainArrows[0].Height / 2);
-  ASSERT_TRUE(WaitUntil([&] { return !NewWindows(before).empty(); }, 20, "the Files menu"));
+  ASSERT_TRUE(WaitMenu(before, 20, "the Files menu"));
   X.Key("Up");
   before = X.AllWindows();
   X.Key("Return");
