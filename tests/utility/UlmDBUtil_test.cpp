@@ -307,48 +307,51 @@ std::vector<TRect> TextLines(const TScreen& aScreen, const TRect& aArea) {
   return lines;
 }
 
-// Shaded: any pixel clearly darker than the light backgrounds (anti-aliased
-// edges too).
-bool Shaded(uint32_t aPixel) { return Red(aPixel) + Green(aPixel) + Blue(aPixel) < 600; }
+// The core of a drop arrow's grey (its anti-aliased edges, lighter, blend
+// with the toolbar's background, white or a page's colour).
+bool ArrowGrey(uint32_t aPixel) { return Red(aPixel) + Green(aPixel) + Blue(aPixel) < 390; }
 
 // The drop-down arrows in a toolbar line aArea, left to right. The style
-// draws each as a small grey triangle pointing down: its shaded pixels a
-// run of 5 to 12 columns spanning 3 to 5 rows (the small letters span 6,
-// capitals and icons more), an empty column on either side, and its top
-// row wider than its bottom row.
+// draws each as a small grey triangle pointing down (also inside the frame
+// of a raised button): a line of 5 to 12 pixels of its grey with none just
+// above it, and under it at least two more lines, each narrower by
+// one to four pixels and within the one above, down to a tip of at most 3.
 std::vector<TRect> ArrowsIn(const TScreen& aScreen, const TRect& aArea) {
   const TRect r = Clip(aScreen, aArea);
-  auto extent = [&](int x, int& top, int& bottom) {
-    top = r.Top + r.Height, bottom = -1;
-    for (int y = r.Top; y < r.Top + r.Height; ++y)
-      if (Shaded(aScreen.At(x, y))) top = std::min(top, y), bottom = std::max(bottom, y);
-    return bottom < 0 ? 0 : bottom - top + 1;
+  auto shaded = [&](int x, int y) { return r.Contains(x, y) && ArrowGrey(aScreen.At(x, y)); };
+  // The run of the arrow's grey in line y starting at x.
+  auto runFrom = [&](int x, int y) {
+    int w = 0;
+    while (shaded(x + w, y)) ++w;
+    return w;
   };
   std::vector<TRect> out;
-  int runLeft = -1, runTop = 0, runBottom = 0, previous = 1;
-  for (int x = r.Left; x < r.Left + r.Width; ++x) {
-    int top = 0, bottom = 0;
-    const int h = extent(x, top, bottom);
-    const int before = previous;
-    previous = h;
-    const bool shortColumn = h > 0 && h <= 6;
-    if (shortColumn) {
-      if (runLeft >= 0)
-        runTop = std::min(runTop, top), runBottom = std::max(runBottom, bottom);
-      else if (before == 0)
-        runLeft = x, runTop = top, runBottom = bottom;
-      continue;
+  for (int y = r.Top + 1; y < r.Top + r.Height - 2; ++y)
+    for (int x = r.Left + 1; x < r.Left + r.Width; ++x) {
+      if (!shaded(x, y) || shaded(x - 1, y)) continue;
+      const int w = runFrom(x, y);
+      bool clearAbove = true;
+      for (int i = x - 1; i <= x + w && clearAbove; ++i) clearAbove = !shaded(i, y - 1);
+      if (w < 5 || w > 12 || !clearAbove) {
+        x += w;
+        continue;
+      }
+      int left = x, width = w, lines = 1;
+      for (int line = y + 1; line < r.Top + r.Height; ++line) {
+        int at = left;
+        while (at < left + width && !shaded(at, line)) ++at;
+        if (at == left + width) break;
+        const int next = runFrom(at, line);
+        if (at + next > left + width || next >= width || next < width - 4) {
+          lines = 0;
+          break;
+        }
+        left = at, width = next, ++lines;
+      }
+      if (lines >= 3 && width <= 3) out.push_back({x, y, w, lines});
+      x += w;
     }
-    if (runLeft >= 0) {
-      const int w = x - runLeft;
-      const TRect run{runLeft, runTop, w, runBottom - runTop + 1};
-      if (h == 0 && w >= 5 && w <= 12 && run.Height >= 3 && run.Height <= 5 &&
-          Count(aScreen, {run.Left, run.Top, run.Width, 1}, Shaded) >
-              Count(aScreen, {run.Left, run.Top + run.Height - 1, run.Width, 1}, Shaded))
-        out.push_back(run);
-      runLeft = -1;
-    }
-  }
+  std::sort(out.begin(), out.end(), [](const TRect& a, const TRect& b) { return a.Left < b.Left; });
   return out;
 }
 
@@ -591,10 +594,7 @@ class EndToEndUtilityProgram : public ::testing::Test {
           return X.ClipboardText(text, why, 2000) && !text.empty();
         },
         10);
-    if (!read) {
-      ADD_FAILURE() << "no rows on the clipboard: " << why;
-      return false;
-    }
+    if (!read) return WaitScreen([](const TScreen&) { return false; }, 0, "rows on the clipboard (" + why + ")");
     Rows = text;
     return true;
   }
@@ -1019,10 +1019,47 @@ TEST_F(EndToEndUtilityProgram, ConnectRunCancelEditPostQuerySortSwitchSessionAnd
                         "the log-on window \"Engine Log-On: \"Server\"\""));
   X.Key("Tab");
   X.Type(kPassword);
+  ASSERT_TRUE(WaitScreen([&](const TScreen& s) { return Count(s, logOn.Place, Black) > 100; }, 10,
+                         "the log-on window painted"));
+  Save("utility-program-server-logon");
+  const TScreen withLogOn = Last;
+  before = X.AllWindows();
   X.Key("Return");
   Park();
   const std::string serverCaption =
       std::string(kMainCaption) + ":  \"Server\" IP: 127.0.0.1 Port: " + std::to_string(port);
+  // Once the log-on window is gone, the place it covered shows the main
+  // window again (around the notices shown over it) while the session
+  // still connects: the caption, read after each picture, does not name
+  // the server yet.
+  ASSERT_TRUE(WaitUntil([&] { return X.Caption(logOn.Id).empty(); }, 10, "the log-on window closed"));
+  // (Stale: three or more of its lines, where no window is over them,
+  // as in the picture with the log-on window.)
+  auto stillLogOn = [&](const TScreen& s) {
+    const std::vector<TWindow> above = NewWindows(before);
+    int staleLines = 0;
+    for (int y = logOn.Place.Top; y < logOn.Place.Top + logOn.Place.Height; ++y) {
+      int same = 0, all = 0;
+      for (int x = logOn.Place.Left; x < logOn.Place.Left + logOn.Place.Width; ++x) {
+        if (std::any_of(above.begin(), above.end(), [&](const TWindow& w) { return w.Place.Contains(x, y); }))
+          continue;
+        ++all;
+        same += s.At(x, y) == withLogOn.At(x, y) ? 1 : 0;
+      }
+      staleLines += all >= 100 && same * 50 >= all * 49 ? 1 : 0;
+    }
+    return staleLines >= 3;
+  };
+  bool beforeConnected = false;
+  ASSERT_TRUE(WaitScreen(
+      [&](const TScreen& s) {
+        if (stillLogOn(s)) return false;
+        beforeConnected = X.Caption(Main.Id) != serverCaption;
+        return true;
+      },
+      20, "the main window painted again where the log-on window was"));
+  Save("utility-program-server-connecting");
+  EXPECT_TRUE(beforeConnected) << "the place of the log-on window was painted again only after the connect";
   ASSERT_TRUE(WaitUntil([&] { return X.Caption(Main.Id) == serverCaption; }, 60,
                         "connected to the server's session: the caption \"" + serverCaption + "\""))
       << X.Caption(Main.Id);
